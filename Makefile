@@ -1,0 +1,36 @@
+# Set-up and everyday commands. `make run` and `make test` work on a fresh Debian 12 machine.
+JOBS ?= $(shell nproc)
+RELEASE_DIR ?= build/release
+TEST_DIR ?= build/asan
+
+.PHONY: deps run test build build-test bench clean
+
+deps:
+	./scripts/install-deps.sh
+
+$(RELEASE_DIR)/build.ninja:
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGSR_BUILD_TESTS=OFF
+
+$(TEST_DIR)/build.ninja:
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGSR_SANITIZE=ON -DGSR_BUILD_BENCH=OFF
+
+build: deps $(RELEASE_DIR)/build.ninja
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+build-test: deps $(TEST_DIR)/build.ninja
+	cmake --build $(TEST_DIR) -j $(JOBS)
+
+# Builds an optimised program and runs the main job on the bundled sample.
+run: build
+	./scripts/run-sample.sh $(RELEASE_DIR)/bin/gsrunner
+
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+test: build-test
+	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: build
+	for b in $(RELEASE_DIR)/bench/bench_*; do $$b; done
+
+clean:
+	rm -rf build
