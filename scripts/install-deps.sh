@@ -9,7 +9,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # foundation library
-  libfmt-dev libsimpleini-dev libfast-float-dev
+  libfmt-dev libsimpleini-dev libfast-float-dev libcpuinfo-dev
   # runner window and tests under a virtual X server
   libsdl2-dev libx11-dev xvfb xauth
   # dump containers and images

@@ -1,0 +1,70 @@
+#include "common/CPUInfo.h"
+
+#include <cpuinfo.h>
+#include <cstring>
+#include <vector>
+
+const CPUInfo& CPUInfo::Get()
+{
+	static const CPUInfo s_info = [] {
+		CPUInfo info;
+		info.Detect();
+		return info;
+	}();
+	return s_info;
+}
+
+void CPUInfo::CountClusterCores(std::span<const Cluster> clusters, uint32_t* big_cores, uint32_t* small_cores)
+{
+	uint64_t big_frequency = 0;
+	uint32_t big = 0;
+	uint32_t small = 0;
+	for (const Cluster& cluster : clusters)
+	{
+		if (cluster.frequency > big_frequency)
+		{
+			// A faster cluster: everything seen so far becomes efficiency cores.
+			small += big;
+			big = cluster.core_count;
+			big_frequency = cluster.frequency;
+		}
+		else if (cluster.frequency == big_frequency)
+		{
+			big += cluster.core_count;
+		}
+		else
+		{
+			small += cluster.core_count;
+		}
+	}
+	*big_cores = big;
+	*small_cores = small;
+}
+
+void CPUInfo::Detect()
+{
+	// Normally done by the CPU thread's start-up already; repeating it is harmless, and the
+	// library's getters must not be reached without it.
+	if (!cpuinfo_initialize())
+		return;
+
+	if (cpuinfo_get_packages_count() > 0)
+	{
+		const cpuinfo_package* package = cpuinfo_get_package(0);
+		if (package)
+			name.assign(package->name, strnlen(package->name, sizeof(package->name)));
+	}
+
+	num_threads = cpuinfo_get_processors_count();
+	num_clusters = cpuinfo_get_clusters_count();
+
+	std::vector<Cluster> clusters;
+	clusters.reserve(num_clusters);
+	for (uint32_t i = 0; i < num_clusters; i++)
+	{
+		const cpuinfo_cluster* cluster = cpuinfo_get_cluster(i);
+		if (cluster)
+			clusters.push_back(Cluster{cluster->frequency, cluster->core_count});
+	}
+	CountClusterCores(clusters, &num_big_cores, &num_small_cores);
+}

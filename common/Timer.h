@@ -1,0 +1,46 @@
+// Timer: a stopwatch on the host tick counter, with conversions between ticks and time units.
+#pragma once
+
+#include <cstdint>
+
+class Timer
+{
+public:
+	using Value = uint64_t;
+
+	// Starts now.
+	Timer();
+
+	// A timer that started at the given tick value.
+	static Timer FromValue(Value value);
+
+	static Value GetCurrentValue();
+
+	static double ConvertValueToSeconds(Value value);
+	static double ConvertValueToMilliseconds(Value value);
+	static double ConvertValueToNanoseconds(Value value);
+
+	// Negative inputs give 0; inputs past the range of Value give its maximum.
+	static Value ConvertSecondsToValue(double s);
+	static Value ConvertMillisecondsToValue(double ms);
+	static Value ConvertNanosecondsToValue(double ns);
+
+	void Reset();
+
+	Value GetStartValue() const { return m_start_value; }
+
+	double GetTimeSeconds() const;
+	double GetTimeMilliseconds() const;
+	double GetTimeNanoseconds() const;
+
+	double GetTimeSecondsAndReset();
+	double GetTimeMillisecondsAndReset();
+
+	// When at least `s` seconds have passed since the start, restarts the timer and returns true.
+	bool ResetIfSecondsPassed(double s);
+
+private:
+	explicit Timer(Value start) : m_start_value(start) {}
+
+	Value m_start_value;
+};
