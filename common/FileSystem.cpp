@@ -13,12 +13,7 @@
 #include <set>
 #include <stdexcept>
 
-#if __has_include("common/ProgressCallback.h")
 #include "common/ProgressCallback.h"
-#define FILESYSTEM_HAS_PROGRESS_CALLBACK 1
-#else
-#define FILESYSTEM_HAS_PROGRESS_CALLBACK 0
-#endif
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,7 +23,6 @@
 
 namespace
 {
-#if FILESYSTEM_HAS_PROGRESS_CALLBACK
 	bool IsCancelled(ProgressCallback* progress)
 	{
 		return (progress && progress->IsCancelled());
@@ -45,16 +39,6 @@ namespace
 		if (progress)
 			progress->SetProgressValue(value);
 	}
-#else
-	// Until the progress interface is available nobody can pass one in.
-	bool IsCancelled(ProgressCallback*)
-	{
-		return false;
-	}
-
-	void SetProgressRange(ProgressCallback*, uint32_t) {}
-	void SetProgressValue(ProgressCallback*, uint32_t) {}
-#endif
 
 	// Hands a path to the host: "\" is accepted as a separator and becomes "/". A path holding a NUL
 	// cannot be passed on without changing which file it names.

@@ -1,6 +1,7 @@
 #include "common/Error.h"
 #include "common/FileSystem.h"
 #include "common/Path.h"
+#include "common/ProgressCallback.h"
 
 #include <gtest/gtest.h>
 
@@ -554,6 +555,77 @@ TEST_F(FileSystemTest, ReadFileWithProgressWithoutCallback)
 	EXPECT_EQ(FileSystem::ReadFileWithProgress(fp.get(), big.data(), big.size(), nullptr, &error, 16), 50u);
 	EXPECT_EQ(error.GetDescription().rfind("fread() failed: ", 0), 0u) << error.GetDescription();
 	EXPECT_EQ(big.substr(0, 50), data.substr(50));
+}
+
+namespace
+{
+	// Records the progress it is given and asks to stop once it has seen a set number of values.
+	class RecordingProgress final : public ProgressCallback
+	{
+	public:
+		explicit RecordingProgress(size_t cancel_after) : m_cancel_after(cancel_after) {}
+
+		void PushState() override {}
+		void PopState() override {}
+		bool IsCancelled() const override { return values.size() >= m_cancel_after; }
+		bool IsCancellable() const override { return true; }
+		void SetCancellable(bool) override {}
+		void SetTitle(const char*) override {}
+		void SetStatusText(const char*) override {}
+		void SetProgressRange(uint32_t r) override { range = r; }
+		void SetProgressValue(uint32_t v) override { values.push_back(v); }
+		void IncrementProgressValue() override {}
+		void SetProgressNotify() override {}
+		void DisplayError(const char*) override {}
+		void DisplayWarning(const char*) override {}
+		void DisplayInformation(const char*) override {}
+		void DisplayDebugMessage(const char*) override {}
+		void ModalError(const char*) override {}
+		bool ModalConfirmation(const char*) override { return true; }
+		void ModalInformation(const char*) override {}
+
+		uint32_t range = 0;
+		std::vector<uint32_t> values;
+
+	private:
+		size_t m_cancel_after;
+	};
+} // namespace
+
+TEST_F(FileSystemTest, ReadFileWithProgressReportsAndStopsWhenCancelled)
+{
+	Write("f", std::string(100, 'a'));
+
+	{
+		FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(P("f"), "rb");
+		ASSERT_TRUE(fp);
+		RecordingProgress progress(SIZE_MAX);
+		std::string buffer(100, 'x');
+		EXPECT_EQ(FileSystem::ReadFileWithProgress(fp.get(), buffer.data(), 100, &progress, nullptr, 25), 100u);
+		EXPECT_EQ(progress.range, 100u);
+		EXPECT_EQ(progress.values, (std::vector<uint32_t>{0, 25, 50, 75}));
+	}
+
+	{
+		// Cancelling after two chunks reads exactly those two.
+		FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(P("f"), "rb");
+		ASSERT_TRUE(fp);
+		RecordingProgress progress(2);
+		std::string buffer(100, 'x');
+		EXPECT_EQ(FileSystem::ReadFileWithProgress(fp.get(), buffer.data(), 100, &progress, nullptr, 25), 50u);
+		EXPECT_EQ(buffer.substr(50), std::string(50, 'x'));
+	}
+}
+
+TEST(ProgressCallback, NullCallbackNeverCancelsAndRefusesConfirmation)
+{
+	std::unique_ptr<ProgressCallback> cb = ProgressCallback::CreateNullProgressCallback();
+	cb->SetProgressRange(10);
+	cb->SetProgressValue(5);
+	EXPECT_FALSE(cb->IsCancelled());
+	EXPECT_FALSE(cb->IsCancellable());
+	EXPECT_FALSE(cb->ModalConfirmation("100% sure? %s %d"));
+	cb->DisplayError("%s%n%d");
 }
 
 TEST_F(FileSystemTest, MapFileReadOnly)
