@@ -1,0 +1,991 @@
+// The emulator's whole configuration as one plain value, and its process-wide instance EmuConfig.
+//
+// Every option group describes its settings keys once, in a LoadSave function that takes a
+// SettingsWrapper visitor: the same code loads the group from a settings store, saves it into one
+// or deletes its keys. Each key is named after its member, and each key's default is the member's
+// current value, so the defaults below (the member initialisers) are the only defaults there are.
+// Enumerations are stored by their exact, case-sensitive names.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class SettingsInterface;
+class SettingsWrapper;
+
+// --- Enumerations -------------------------------------------------------------------------------
+
+// Renderer selector. Metal has a name only.
+enum class GSRendererType : int8_t
+{
+	Auto = -1,
+	DX11 = 3,
+	Null = 11,
+	OGL = 12,
+	SW = 13,
+	VK = 14,
+	DX12 = 15,
+	Metal = 17,
+};
+
+enum class AspectRatioType : uint8_t
+{
+	Stretch,
+	RAuto4_3_3_2,
+	R4_3,
+	R16_9,
+	R10_7,
+	MaxCount
+};
+
+enum class FMVAspectRatioSwitchType : uint8_t
+{
+	Off,
+	RAuto4_3_3_2,
+	R4_3,
+	R16_9,
+	R10_7,
+	MaxCount
+};
+
+// Host audio back end.
+enum class AudioBackend : uint8_t
+{
+	Null,
+	Cubeb,
+	SDL,
+	Count
+};
+
+// Surround expansion of the stereo output.
+enum class AudioExpansionMode : uint8_t
+{
+	Disabled,
+	StereoLFE,
+	Quadraphonic,
+	QuadraphonicLFE,
+	Surround51,
+	Surround71,
+	Count
+};
+
+// Host network adapter of the emulated network interface.
+enum class NetApi : int32_t
+{
+	Unset = 0,
+	PCAP_Bridged = 1,
+	PCAP_Switched = 2,
+	TAP = 3,
+	Sockets = 4,
+};
+
+enum class DnsMode : int32_t
+{
+	Manual = 0,
+	Auto = 1,
+	Internal = 2,
+};
+
+enum class DebugAnalysisCondition : int32_t
+{
+	ALWAYS = 0,
+	IF_DEBUGGER_IS_OPEN = 1,
+	NEVER = 2,
+};
+
+enum class DebugFunctionScanMode : int32_t
+{
+	SCAN_ELF = 0,
+	SCAN_MEMORY = 1,
+	SKIP = 2,
+};
+
+// Kind of card found in a memory-card slot (set by the memory-card code, not a setting).
+enum class MemoryCardType : int32_t
+{
+	Empty = 0,
+	File = 1,
+	Folder = 2,
+};
+
+// Game fixes; the value is the fix's bit number.
+enum GamefixId : uint32_t
+{
+	Fix_FpuMultiply = 0,
+	Fix_GoemonTlbMiss,
+	Fix_SoftwareRendererFMV,
+	Fix_SkipMpeg,
+	Fix_OPHFlag,
+	Fix_EETiming,
+	Fix_InstantDMA,
+	Fix_DMABusy,
+	Fix_GIFFIFO,
+	Fix_VIFFIFO,
+	Fix_VIF1Stall,
+	Fix_VuAddSub,
+	Fix_Ibit,
+	Fix_VUSync,
+	Fix_VUOverflow,
+	Fix_XGKick,
+	Fix_BlitInternalFPS,
+	Fix_FullVU0Sync,
+
+	GamefixId_COUNT
+};
+
+// Rounding mode field (bits 13-14) of a floating-point control word.
+enum class FPRoundMode : uint8_t
+{
+	Nearest = 0,
+	NegativeInfinity = 1,
+	PositiveInfinity = 2,
+	ChopZero = 3,
+	MaxCount
+};
+
+// A 32-bit control word laid out like the host SSE control/status register: bit 6 denormals are
+// zero, bits 7-12 exception masks, bits 13-14 rounding mode, bit 15 flush to zero.
+struct FpuControlWord
+{
+	static constexpr uint32_t DenormalsAreZeroBit = 1u << 6;
+	static constexpr uint32_t RoundingShift = 13;
+	static constexpr uint32_t RoundingMask = 3u << RoundingShift;
+	static constexpr uint32_t FlushToZeroBit = 1u << 15;
+
+	uint32_t bitmask = 0;
+
+	bool GetDenormalsAreZero() const { return (bitmask & DenormalsAreZeroBit) != 0; }
+	bool GetFlushToZero() const { return (bitmask & FlushToZeroBit) != 0; }
+	FPRoundMode GetRoundMode() const { return static_cast<FPRoundMode>((bitmask & RoundingMask) >> RoundingShift); }
+
+	void SetDenormalsAreZero(bool set) { bitmask = set ? (bitmask | DenormalsAreZeroBit) : (bitmask & ~DenormalsAreZeroBit); }
+	void SetFlushToZero(bool set) { bitmask = set ? (bitmask | FlushToZeroBit) : (bitmask & ~FlushToZeroBit); }
+	void SetRoundMode(FPRoundMode mode)
+	{
+		bitmask = (bitmask & ~RoundingMask) | ((static_cast<uint32_t>(mode) << RoundingShift) & RoundingMask);
+	}
+
+	bool operator==(const FpuControlWord&) const = default;
+};
+
+// Output stream parameters of the sound unit (section "SPU2/Output").
+struct AudioStreamParameters
+{
+	AudioExpansionMode ExpansionMode = AudioExpansionMode::Disabled;
+	bool OutputLatencyMinimal = false;
+	uint16_t BufferMS = 50;
+	uint16_t OutputLatencyMS = 20;
+	uint16_t StretchSequenceLengthMS = 30;
+	uint16_t StretchSeekWindowMS = 20;
+	uint16_t StretchOverlapMS = 10;
+	bool StretchUseQuickSeek = false;
+	bool StretchUseAAFilter = false;
+	float ExpandCircularWrap = 90.0f;
+	float ExpandShift = 0.0f;
+	float ExpandDepth = 1.0f;
+	float ExpandFocus = 0.0f;
+	float ExpandCenterImage = 1.0f;
+	float ExpandFrontSeparation = 1.0f;
+	float ExpandRearSeparation = 1.0f;
+	uint16_t ExpandBlockSize = 2048;
+	uint8_t ExpandLowCutoff = 40;
+	uint8_t ExpandHighCutoff = 90;
+
+	void LoadSave(SettingsWrapper& wrap, const char* section);
+
+	bool Equals(const AudioStreamParameters& right) const { return *this == right; }
+	bool operator==(const AudioStreamParameters&) const = default;
+};
+
+// --- The configuration --------------------------------------------------------------------------
+
+struct KorvuConfig
+{
+	struct RecompilerOptions
+	{
+		bool EnableEE : 1 = true;
+		bool EnableIOP : 1 = true;
+		bool EnableVU0 : 1 = true;
+		bool EnableVU1 : 1 = true;
+
+		bool vu0Overflow : 1 = true;
+		bool vu0ExtraOverflow : 1 = false;
+		bool vu0SignOverflow : 1 = false;
+		bool vu0Underflow : 1 = false;
+
+		bool vu1Overflow : 1 = true;
+		bool vu1ExtraOverflow : 1 = false;
+		bool vu1SignOverflow : 1 = false;
+		bool vu1Underflow : 1 = false;
+
+		bool fpuOverflow : 1 = true;
+		bool fpuExtraOverflow : 1 = false;
+		bool fpuFullMode : 1 = false;
+
+		bool EnableEECache : 1 = false;
+		bool EnableFastmem : 1 = true;
+		bool PauseOnTLBMiss : 1 = false;
+
+		// 3 full, 2 extra + preserve sign, 1 overflow, 0 none.
+		uint32_t GetEEClampMode() const;
+		uint32_t GetVUClampMode() const;
+
+		void LoadSave(SettingsWrapper& wrap);
+
+		bool operator==(const RecompilerOptions&) const = default;
+	};
+
+	struct CpuOptions
+	{
+		bool ExtraMemory : 1 = false;
+
+		RecompilerOptions Recompiler;
+
+		FpuControlWord FPUFPCR{0xFFC0};
+		FpuControlWord FPUDivFPCR{0x9FC0};
+		FpuControlWord VU0FPCR{0xFFC0};
+		FpuControlWord VU1FPCR{0xFFC0};
+
+		// The four control words and ExtraMemory (section "DovOvad/CPU").
+		void LoadSave(SettingsWrapper& wrap);
+
+		// Recompiler switches and control words; ExtraMemory is not compared.
+		bool Equals(const CpuOptions& right) const;
+		// True when the choice of interpreter or recompiler changed for any processor.
+		bool CpusChanged(const CpuOptions& right) const;
+	};
+
+	struct GSOptions
+	{
+		static const char* const AspectRatioNames[];
+		static const char* const FMVAspectRatioSwitchNames[];
+
+		bool VsyncEnable : 1 = false;
+		bool DisableMailboxPresentation : 1 = false;
+		bool ExtendedUpscalingMultipliers : 1 = false;
+		bool pcrtc_antiblur : 1 = true;
+		bool disable_interlace_offset : 1 = false;
+		bool pcrtc_offsets : 1 = false;
+		bool pcrtc_overscan : 1 = false;
+
+		bool IntegerScaling : 1 = false;
+		bool UseDebugDevice : 1 = false;
+		bool UseDebugBlend : 1 = false;
+		bool UseBlitSwapChain : 1 = false;
+		bool DisableShaderCache : 1 = false;
+		bool DisableFramebufferFetch : 1 = false;
+		bool DisableVertexShaderExpand : 1 = false;
+		bool SkipDuplicateFrames : 1 = true;
+
+		bool OsdShowSpeed : 1 = false;
+		bool OsdShowFPS : 1 = false;
+		bool OsdShowVPS : 1 = false;
+		bool OsdShowResolution : 1 = false;
+		bool OsdShowGSStats : 1 = false;
+		bool OsdShowCPU : 1 = false;
+		bool OsdShowGPU : 1 = false;
+		bool OsdShowGPUDebug : 1 = false;
+
+		bool OsdShowGPUStats : 1 = false;
+		bool OsdShowIndicators : 1 = true;
+		bool OsdShowFrameTimes : 1 = false;
+		bool OsdShowHardwareInfo : 1 = false;
+		bool OsdShowVersion : 1 = false;
+		bool OsdShowSettings : 1 = false;
+		bool OsdshowPatches : 1 = false;
+		bool OsdShowInputs : 1 = false;
+
+		bool OsdShowVideoCapture : 1 = true;
+		bool OsdShowInputRec : 1 = true;
+		bool OsdShowTextureReplacements : 1 = false;
+		bool OsdBoldText : 1 = false;
+		bool HWSpinGPUForReadbacks : 1 = false;
+		bool HWSpinCPUForReadbacks : 1 = false;
+		bool paltex : 1 = false;
+		bool autoflush_sw : 1 = true;
+
+		bool preload_frame_with_gs_data : 1 = false;
+		bool mipmap : 1 = true;
+		bool hw_mipmap : 1 = true;
+		bool HWAccurateAlphaTest : 1 = false;
+		bool HWAA1 : 1 = false;
+		bool HWROV : 1 = false;
+		bool HWROVLogging : 1 = false;
+		bool HWROVBarriersVK : 1 = false;
+
+		bool UserHacks : 1 = false;
+		bool UserHacks_align_sprite_X : 1 = false;
+		bool UserHacks_CPU_FB_Conversion : 1 = false;
+		bool UserHacks_ReadTCOnClose : 1 = false;
+		bool UserHacks_DisableDepthSupport : 1 = false;
+		bool UserHacks_DisablePartialInvalidation : 1 = false;
+		bool UserHacks_Disable_Safe_Features : 1 = false;
+		bool UserHacks_DisableRenderFixes : 1 = false;
+
+		bool UserHacks_merge_pp_sprite : 1 = false;
+		bool UserHacks_ForceEvenSpritePosition : 1 = false;
+		bool UserHacks_NativePaletteDraw : 1 = false;
+		bool UserHacks_EstimateTextureRegion : 1 = false;
+		bool UserHacks_DrawBuffering : 1 = false;
+		bool fxaa : 1 = false;
+		bool ShadeBoost : 1 = false;
+		bool DumpGSData : 1 = false;
+
+		bool SaveRT : 1 = false;
+		bool SaveFrame : 1 = false;
+		bool SaveTexture : 1 = false;
+		bool SaveDepth : 1 = false;
+		bool SaveAlpha : 1 = false;
+		bool SaveInfo : 1 = false;
+		bool SaveTransferImages : 1 = false;
+		bool SaveDrawStats : 1 = false;
+
+		bool SaveFrameStats : 1 = false;
+		bool SaveHWConfig : 1 = false;
+		bool DumpReplaceableTextures : 1 = false;
+		bool DumpReplaceableMipmaps : 1 = false;
+		bool DumpTexturesWithFMVActive : 1 = false;
+		bool DumpDirectTextures : 1 = true;
+		bool DumpPaletteTextures : 1 = true;
+		bool LoadTextureReplacements : 1 = false;
+
+		bool LoadTextureReplacementsAsync : 1 = true;
+		bool PrecacheTextureReplacements : 1 = false;
+		bool EnableVideoCapture : 1 = true;
+		bool EnableVideoCaptureParameters : 1 = false;
+		bool VideoCaptureAutoResolution : 1 = false;
+		bool EnableAudioCapture : 1 = true;
+		bool EnableAudioCaptureParameters : 1 = false;
+		bool OrganizeScreenshotsByGame : 1 = false;
+		bool OrganizeVideoCaptureByGame : 1 = false;
+
+		int32_t VsyncQueueSize = 2;
+
+		float FramerateNTSC = 59.94f;
+		float FrameratePAL = 50.00f;
+
+		AspectRatioType AspectRatio = AspectRatioType::RAuto4_3_3_2;
+		FMVAspectRatioSwitchType FMVAspectRatioSwitch = FMVAspectRatioSwitchType::Off;
+		uint8_t deinterlace_mode = 0;
+		uint8_t linear_present_mode = 1;
+
+		float StretchY = 100.0f;
+		int32_t CropLeft = 0;
+		int32_t CropTop = 0;
+		int32_t CropRight = 0;
+		int32_t CropBottom = 0;
+
+		float OsdScale = 100.0f;
+		float OsdMargin = 10.0f;
+		std::string OsdFontPath;
+		uint8_t OsdMessagesPos = 1;
+		uint8_t OsdPerformancePos = 3;
+
+		GSRendererType Renderer = GSRendererType::Auto;
+		float upscale_multiplier = 1.0f;
+
+		uint8_t accurate_blending_unit = 1;
+		uint8_t filter = 2;
+		uint8_t texture_preloading = 2;
+		uint8_t GSDumpCompression = 2;
+		uint8_t HWDownloadMode = 0;
+		uint8_t CASMode = 0;
+		uint8_t dithering_ps2 = 2;
+		uint8_t MaxAnisotropy = 0;
+		uint8_t TVShader = 0;
+
+		// Per-game draw-fix handler indices from the game database; -1 is none. Not settings.
+		int16_t GetSkipCount = -1;
+		int16_t BeforeDraw = -1;
+		int16_t MoveHandler = -1;
+
+		int32_t UserHacks_SkipDraw_Start = 0;
+		int32_t UserHacks_SkipDraw_End = 0;
+		uint8_t UserHacks_AutoFlushLevel = 0;
+		uint8_t UserHacks_HalfPixelOffset = 0;
+		int8_t UserHacks_round_sprite_offset = 0;
+		uint8_t UserHacks_native_scaling = 0;
+		int32_t UserHacks_TCOffsetX = 0;
+		int32_t UserHacks_TCOffsetY = 0;
+		uint8_t UserHacks_CPUSpriteRenderBW = 0;
+		uint8_t UserHacks_CPUSpriteRenderLevel = 0;
+		uint8_t UserHacks_CPUCLUTRender = 0;
+		uint8_t UserHacks_GPUTargetCLUTMode = 0;
+		uint8_t UserHacks_TextureInsideRt = 0;
+		uint8_t UserHacks_Limit24BitDepth = 0;
+		uint8_t UserHacks_BilinearHack = 0;
+		int8_t TriFilter = -1;
+		int8_t OverrideTextureBarriers = -1;
+		uint8_t DepthFeedbackMode = 1;
+
+		uint8_t CASSharpness = 50;
+		uint8_t QelUpscaler = 0;
+		uint8_t QelUpscalerSharpness = 50;
+		uint8_t ShadeBoost_Brightness = 50;
+		uint8_t ShadeBoost_Contrast = 50;
+		uint8_t ShadeBoost_Saturation = 50;
+		uint8_t ShadeBoost_Gamma = 50;
+		uint8_t png_compression_level = 1;
+
+		uint16_t extrathreads = 2;
+		uint16_t extrathreads_height = 4;
+
+		int32_t SaveDrawStart = 0;
+		int32_t SaveDrawCount = 5000;
+		int32_t SaveDrawBy = 1;
+		int32_t SaveFrameStart = 0;
+		int32_t SaveFrameCount = -1;
+		int32_t SaveFrameBy = 1;
+
+		int8_t ExclusiveFullscreenControl = -1;
+		uint8_t ScreenshotSize = 0;
+		uint8_t ScreenshotFormat = 0;
+		int32_t ScreenshotQuality = 90;
+
+		std::string CaptureContainer = "mp4";
+		std::string VideoCaptureCodec;
+		std::string VideoCaptureFormat;
+		std::string VideoCaptureParameters;
+		std::string AudioCaptureCodec;
+		std::string AudioCaptureParameters;
+		int32_t VideoCaptureBitrate = 6000;
+		int32_t VideoCaptureWidth = 640;
+		int32_t VideoCaptureHeight = 480;
+		int32_t AudioCaptureBitrate = 192;
+
+		std::string Adapter;
+		std::string HWDumpDirectory;
+		std::string SWDumpDirectory;
+
+		// "DovOvad/GS", followed by the fix-ups that run for every visitor.
+		void LoadSave(SettingsWrapper& wrap);
+
+		// "Auto", "Direct3D 11", ...; empty for a value that is not a renderer.
+		static const char* GetRendererName(GSRendererType type);
+
+		// False for the null and software renderers.
+		bool UseHardwareRenderer() const;
+
+		// Whether draw number `drawnum` of frame `framenum` is dumped.
+		bool ShouldDump(int drawnum, int framenum) const;
+
+		// Neutralise the manual fixes when manual fixes are off.
+		void MaskUserHacks();
+		// Neutralise the fixes that only make sense when upscaling.
+		void MaskUpscalingHacks();
+
+		// Only the options that need the GS device to be reopened.
+		bool RestartOptionsAreEqual(const GSOptions& right) const;
+
+		bool Equals(const GSOptions& right) const { return *this == right; }
+		bool operator==(const GSOptions&) const = default;
+	};
+
+	struct SpeedhackOptions
+	{
+		static constexpr int8_t MIN_EE_CYCLE_RATE = -3;
+		static constexpr int8_t MAX_EE_CYCLE_RATE = 3;
+		static constexpr uint8_t MAX_EE_CYCLE_SKIP = 3;
+
+		bool fastCDVD : 1 = false;
+		bool IntcStat : 1 = true;
+		bool WaitLoop : 1 = true;
+		bool vuFlagHack : 1 = true;
+		bool vuThread : 1 = false;
+		bool vu1Instant : 1 = true;
+
+		int8_t EECycleRate = 0;
+		uint8_t EECycleSkip = 0;
+
+		void LoadSave(SettingsWrapper& wrap);
+
+		bool Equals(const SpeedhackOptions& right) const { return *this == right; }
+		bool operator==(const SpeedhackOptions&) const = default;
+	};
+
+	struct GamefixOptions
+	{
+		bool FpuMulHack : 1 = false;
+		bool GoemonTlbHack : 1 = false;
+		bool SoftwareRendererFMVHack : 1 = false;
+		bool SkipMPEGHack : 1 = false;
+		bool OPHFlagHack : 1 = false;
+		bool EETimingHack : 1 = false;
+		bool InstantDMAHack : 1 = false;
+		bool DMABusyHack : 1 = false;
+		bool GIFFIFOHack : 1 = false;
+		bool VIFFIFOHack : 1 = false;
+		bool VIF1StallHack : 1 = false;
+		bool VuAddSubHack : 1 = false;
+		bool IbitHack : 1 = false;
+		bool VUSyncHack : 1 = false;
+		bool VUOverflowHack : 1 = false;
+		bool XgKickHack : 1 = false;
+		bool BlitInternalFPSHack : 1 = false;
+		bool FullVU0SyncHack : 1 = false;
+
+		void LoadSave(SettingsWrapper& wrap);
+
+		// Sets one fix; ids past the last fix are ignored.
+		void Set(GamefixId id, bool enabled = true);
+		bool Get(GamefixId id) const;
+		// Short name of a fix ("FpuMul", ...); empty for an unknown id.
+		static const char* GetGameFixName(GamefixId id);
+
+		bool Equals(const GamefixOptions& right) const { return *this == right; }
+		bool operator==(const GamefixOptions&) const = default;
+	};
+
+	struct ProfilerOptions
+	{
+		bool Enabled : 1 = false;
+		bool RecBlocks_EE : 1 = true;
+		bool RecBlocks_IOP : 1 = true;
+		bool RecBlocks_VU0 : 1 = true;
+		bool RecBlocks_VU1 : 1 = true;
+
+		void LoadSave(SettingsWrapper& wrap);
+
+		bool Equals(const ProfilerOptions& right) const { return *this == right; }
+		bool operator==(const ProfilerOptions&) const = default;
+	};
+
+	struct DebugSymbolSource
+	{
+		std::string Name;
+		bool ClearDuringAnalysis = false;
+
+		bool operator==(const DebugSymbolSource&) const = default;
+	};
+
+	struct DebugExtraSymbolFile
+	{
+		std::string Path;
+		std::string BaseAddress;
+		std::string Condition;
+
+		bool operator==(const DebugExtraSymbolFile&) const = default;
+	};
+
+	struct DebugAnalysisOptions
+	{
+		static const char* const RunConditionNames[];
+		static const char* const FunctionScanModeNames[];
+
+		DebugAnalysisCondition RunCondition = DebugAnalysisCondition::IF_DEBUGGER_IS_OPEN;
+		bool GenerateSymbolsForIRXExports = true;
+
+		bool AutomaticallySelectSymbolsToClear = true;
+		std::vector<DebugSymbolSource> SymbolSources;
+
+		bool ImportSymbolsFromELF = true;
+		bool DemangleSymbols = true;
+		bool DemangleParameters = true;
+		std::vector<DebugExtraSymbolFile> ExtraSymbolFiles;
+
+		DebugFunctionScanMode FunctionScanMode = DebugFunctionScanMode::SCAN_ELF;
+		bool CustomFunctionScanRange = false;
+		std::string FunctionScanStartAddress;
+		std::string FunctionScanEndAddress;
+
+		bool GenerateFunctionHashes = true;
+
+		void LoadSave(SettingsWrapper& wrap);
+
+		bool operator==(const DebugAnalysisOptions&) const = default;
+	};
+
+	struct EmulationSpeedOptions
+	{
+		bool SyncToHostRefreshRate : 1 = false;
+		bool UseVSyncForTiming : 1 = false;
+
+		float NominalScalar = 1.0f;
+		float TurboScalar = 2.0f;
+		float SlomoScalar = 0.5f;
+
+		bool Equals(const EmulationSpeedOptions& right) const { return *this == right; }
+		bool operator==(const EmulationSpeedOptions&) const = default;
+	};
+
+	struct SPU2Options
+	{
+		enum class SPU2SyncMode : uint8_t
+		{
+			Disabled,
+			TimeStretch,
+			Count
+		};
+
+		static const char* const SyncModeNames[];
+
+		bool Global_Enable : 1 = false;
+		bool Show_Messages : 1 = false;
+		bool Show_Messages_Key_On_Off : 1 = false;
+		bool Show_Messages_Voice_Off : 1 = false;
+		bool Show_Messages_DMA_Transfer : 1 = false;
+		bool Show_Messages_AutoDMA : 1 = false;
+		bool Show_Messages_CacheStats : 1 = false;
+		bool Log_Register_Access : 1 = false;
+		bool Log_DMA_Transfers : 1 = false;
+		bool Log_WAVE_Output : 1 = false;
+		bool Dump_Info : 1 = false;
+		bool Dump_Memory : 1 = false;
+		bool Dump_Regs : 1 = false;
+
+		uint32_t StandardVolume = 100;
+		uint32_t FastForwardVolume = 100;
+		bool OutputMuted = false;
+
+		AudioBackend Backend = AudioBackend::Cubeb;
+		SPU2SyncMode SyncMode = SPU2SyncMode::TimeStretch;
+		AudioStreamParameters StreamParameters;
+
+		std::string DriverName;
+		std::string DeviceName;
+
+		// "SPU2/Debug" then "SPU2/Output" with the stream parameters.
+		void LoadSave(SettingsWrapper& wrap);
+
+		// Stored name ("Disabled", "TimeStretch"); empty for other values.
+		static const char* GetSyncModeName(SPU2SyncMode mode);
+		static const char* GetSyncModeDisplayName(SPU2SyncMode mode);
+		// The mode whose stored name equals the text exactly.
+		static std::optional<SPU2SyncMode> ParseSyncMode(std::string_view name);
+
+		bool operator==(const SPU2Options&) const = default;
+	};
+
+	struct DEV9Options
+	{
+		static const char* const NetApiNames[];
+		static const char* const DnsModeNames[];
+
+		struct HostEntry
+		{
+			std::string Url;
+			std::string Desc;
+			std::array<uint8_t, 4> Address{};
+			bool Enabled = false;
+
+			bool operator==(const HostEntry&) const = default;
+		};
+
+		bool EthEnable = false;
+		NetApi EthApi = NetApi::Unset;
+		std::string EthDevice;
+		bool EthLogDHCP = false;
+		bool EthLogDNS = false;
+
+		bool InterceptDHCP = false;
+		std::array<uint8_t, 4> PS2IP{};
+		std::array<uint8_t, 4> Mask{};
+		std::array<uint8_t, 4> Gateway{};
+		std::array<uint8_t, 4> DNS1{};
+		std::array<uint8_t, 4> DNS2{};
+		bool AutoMask = true;
+		bool AutoGateway = true;
+		DnsMode ModeDNS1 = DnsMode::Auto;
+		DnsMode ModeDNS2 = DnsMode::Auto;
+
+		std::vector<HostEntry> EthHosts;
+
+		bool HddEnable = false;
+		std::string HddFile = "DEV9hdd.raw";
+
+		// "DEV9/Eth", the host entries and "DEV9/Hdd".
+		void LoadSave(SettingsWrapper& wrap);
+
+		// Every member except Mask.
+		bool Equals(const DEV9Options& right) const;
+	};
+
+	struct UsbPortOptions
+	{
+		// Index in the device registry; -1 is no device.
+		int32_t DeviceType = -1;
+		uint32_t DeviceSubtype = 0;
+
+		bool Equals(const UsbPortOptions& right) const { return *this == right; }
+		bool operator==(const UsbPortOptions&) const = default;
+	};
+
+	struct PadOptions
+	{
+		static constexpr uint32_t NUM_CONTROLLER_PORTS = 8;
+
+		// Controller type of each position: 0 not connected, 1 DualShock 2, ...
+		std::array<uint8_t, NUM_CONTROLLER_PORTS> Ports = {1, 0, 0, 0, 0, 0, 0, 0};
+		bool MultitapPort1 : 1 = false;
+		bool MultitapPort2 = false;
+
+		bool operator==(const PadOptions&) const = default;
+	};
+
+	struct TraceFiltersEE
+	{
+		bool bios : 1 = false;
+		bool memory : 1 = false;
+		bool giftag : 1 = false;
+		bool vifcode : 1 = false;
+		bool mskpath3 : 1 = false;
+		bool r5900 : 1 = false;
+		bool cop0 : 1 = false;
+		bool cop1 : 1 = false;
+		bool cop2 : 1 = false;
+		bool cache : 1 = false;
+		bool knownhw : 1 = false;
+		bool unknownhw : 1 = false;
+		bool dmahw : 1 = false;
+		bool ipu : 1 = false;
+		bool dmac : 1 = false;
+		bool counters : 1 = false;
+		bool spr : 1 = false;
+		bool vif : 1 = false;
+		bool gif : 1 = false;
+
+		bool operator==(const TraceFiltersEE&) const = default;
+	};
+
+	struct TraceFiltersIOP
+	{
+		bool bios : 1 = false;
+		bool memcards : 1 = false;
+		bool pad : 1 = false;
+		bool r3000a : 1 = false;
+		bool cop2 : 1 = false;
+		bool memory : 1 = false;
+		bool knownhw : 1 = false;
+		bool unknownhw : 1 = false;
+		bool dmahw : 1 = false;
+		bool dmac : 1 = false;
+		bool counters : 1 = false;
+		bool cdvd : 1 = false;
+		bool mdec : 1 = false;
+
+		bool operator==(const TraceFiltersIOP&) const = default;
+	};
+
+	struct TraceFiltersMISC
+	{
+		bool sif : 1 = false;
+
+		bool operator==(const TraceFiltersMISC&) const = default;
+	};
+
+	struct TraceLogOptions
+	{
+		bool Enabled = false;
+		TraceFiltersEE EE;
+		TraceFiltersIOP IOP;
+		TraceFiltersMISC MISC;
+
+		void LoadSave(SettingsWrapper& wrap);
+
+		bool operator==(const TraceLogOptions&) const = default;
+	};
+
+	struct AchievementsOptions
+	{
+		static constexpr uint32_t MINIMUM_NOTIFICATION_DURATION = 3;
+		static constexpr uint32_t MAXIMUM_NOTIFICATION_DURATION = 30;
+
+		bool Enabled : 1 = false;
+		bool ChallengeMode : 1 = false;
+		bool EncoreMode : 1 = false;
+		bool SpectatorMode : 1 = false;
+		bool UnofficialTestMode : 1 = false;
+		bool Notifications : 1 = true;
+		bool LeaderboardNotifications : 1 = true;
+		bool SoundEffects : 1 = true;
+		bool InfoSound : 1 = true;
+		bool UnlockSound : 1 = true;
+		bool LBSubmitSound : 1 = true;
+		bool Overlays : 1 = true;
+		bool LBOverlays : 1 = true;
+
+		uint32_t NotificationsDuration = 5;
+		uint32_t LeaderboardsDuration = 10;
+		// On-screen positions without "None": 0 top left .. 8 bottom right.
+		uint8_t OverlayPosition = 8;
+		uint8_t NotificationPosition = 1;
+
+		std::string InfoSoundName;
+		std::string UnlockSoundName;
+		std::string LBSubmitSoundName;
+
+		void LoadSave(SettingsWrapper& wrap);
+
+		// Flags, durations and positions; the sound file names do not matter.
+		bool ChangesNeedUpdate(const AchievementsOptions& right) const;
+
+		bool operator==(const AchievementsOptions&) const = default;
+	};
+
+	struct MemoryCardOptions
+	{
+		std::string Filename;
+		bool Enabled = false;
+		// Run-time: what the memory-card code found in the slot.
+		MemoryCardType Type = MemoryCardType::File;
+
+		bool operator==(const MemoryCardOptions&) const = default;
+	};
+
+	static constexpr uint32_t NUM_USB_PORTS = 2;
+	static constexpr uint32_t NUM_MEMORY_CARD_SLOTS = 8;
+
+	// Core switches (section "DovOvad").
+	bool CdvdVerboseReads : 1 = false;
+	bool CdvdDumpBlocks : 1 = false;
+	bool CdvdPrecache : 1 = false;
+	bool EnablePatches : 1 = true;
+	bool EnableCheats : 1 = false;
+	bool EnablePINE : 1 = false;
+	bool EnableWideScreenPatches : 1 = false;
+	bool EnableNoInterlacingPatches : 1 = false;
+
+	bool EnableFastBoot : 1 = true;
+	bool EnableFastBootFastForward : 1 = false;
+	bool EnableThreadPinning : 1 = false;
+	bool EnableRecordingTools : 1 = true;
+	bool EnableGameFixes : 1 = true;
+	bool SaveStateOnShutdown : 1 = false;
+	bool EnableDiscordPresence : 1 = false;
+	bool UseSavestateSelector : 1 = true;
+
+	bool InhibitScreensaver : 1 = true;
+	bool BackupSavestate : 1 = true;
+	bool ManuallySetRealTimeClock : 1 = false;
+	bool UseSystemLocaleFormat : 1 = false;
+	bool HostFs : 1 = false;
+	bool WarnAboutUnsafeSettings : 1 = true;
+
+	CpuOptions Cpu;
+	GSOptions GS;
+	SpeedhackOptions Speedhacks;
+	GamefixOptions Gamefixes;
+	ProfilerOptions Profiler;
+	DebugAnalysisOptions DebuggerAnalysis;
+	EmulationSpeedOptions EmulationSpeed;
+
+	// 0 uncompressed, 1 deflate, 2 Zstandard.
+	uint8_t SavestateCompressionType = 2;
+	// 0 low, 1 medium, 2 high, 3 very high.
+	uint8_t SavestateCompressionRatio = 1;
+
+	SPU2Options SPU2;
+	DEV9Options DEV9;
+	std::array<UsbPortOptions, NUM_USB_PORTS> USB;
+	PadOptions Pad;
+	TraceLogOptions Trace;
+
+	std::string BiosFilename;
+
+	AchievementsOptions Achievements;
+
+	// Slots 0 and 1 are the cards of ports 1 and 2; 2-4 and 5-7 the multitap slots 2-4 of ports 1 and 2.
+	std::array<MemoryCardOptions, NUM_MEMORY_CARD_SLOTS> Mcd = {{
+		{"Mcd001.ps2", true},
+		{"Mcd002.ps2", true},
+		{"Mcd-Multitap1-Slot02.ps2", false},
+		{"Mcd-Multitap1-Slot03.ps2", false},
+		{"Mcd-Multitap1-Slot04.ps2", false},
+		{"Mcd-Multitap2-Slot02.ps2", false},
+		{"Mcd-Multitap2-Slot03.ps2", false},
+		{"Mcd-Multitap2-Slot04.ps2", false},
+	}};
+
+	std::string GzipIsoIndexTemplate = "$(f).pindex.tmp";
+
+	int32_t PINESlot = 28011;
+
+	// Clock value used while ManuallySetRealTimeClock is set.
+	int32_t RtcYear = 0;
+	int32_t RtcMonth = 1;
+	int32_t RtcDay = 1;
+	int32_t RtcHour = 0;
+	int32_t RtcMinute = 0;
+	int32_t RtcSecond = 0;
+
+	std::string BlockDumpSaveDirectory;
+
+	// Run-time members, not read from settings.
+	std::string IrxPath;
+	std::string LaunchArguments;
+	std::string DataRootParent;
+	AspectRatioType ActiveAspectRatio = AspectRatioType::RAuto4_3_3_2;
+	float ActiveCustomAspectRatio = 0.0f;
+	bool ForcePortable = false;
+
+	// Every section: the core sections, then the USB ports and the controller ports.
+	void LoadSave(SettingsWrapper& wrap);
+	// Every section except the USB and controller-port sections, then the post-load fix-up.
+	void LoadSaveCore(SettingsWrapper& wrap);
+	void LoadSaveMemoryCards(SettingsWrapper& wrap);
+
+	// Empty when no BIOS is set; otherwise the BIOS folder joined with the file name.
+	std::string GetBiosPath() const;
+	// The memory-card folder joined with the slot's file name.
+	std::string GetMemoryCardPath(uint32_t slot) const;
+
+	// Takes the members that are not read from settings over from the configuration being replaced.
+	void TakeRuntimeFields(KorvuConfig& old_config);
+
+	// Writes every core key into dest: the source's value, or the default where the source lacks it.
+	static void CopyConfiguration(SettingsInterface* dest_si, SettingsInterface& src_si);
+	// Deletes every core key from the store.
+	static void ClearCoreSettings(SettingsInterface* si);
+	// Deletes the widescreen and no-interlacing patch switches.
+	static void ClearPatchToggles(SettingsInterface* si);
+};
+
+extern KorvuConfig EmuConfig;
+
+namespace Config
+{
+	// Names of the audio back ends and expansion modes, ending with a null entry.
+	extern const char* const AudioBackendNames[];
+	extern const char* const AudioExpansionModeNames[];
+
+	// Stored name of a back end or mode; empty for a value outside the list.
+	const char* GetAudioBackendName(AudioBackend backend);
+	std::optional<AudioBackend> ParseAudioBackendName(std::string_view name);
+	const char* GetAudioExpansionModeName(AudioExpansionMode mode);
+	std::optional<AudioExpansionMode> ParseAudioExpansionMode(std::string_view name);
+
+	// Negative: no value; 0: false; positive: true.
+	std::optional<bool> TriStateToOptionalBool(int value);
+
+	// Sets the host SSE control/status register to its default (0x1F80: all exceptions masked,
+	// round to nearest, no flush or denormal flags) for the lifetime of the object, so that reading
+	// settings does not depend on the emulated FPU's rounding mode; restores the previous value.
+	class ScopedDefaultMXCSR
+	{
+	public:
+		static constexpr uint32_t DEFAULT_MXCSR = 0x1F80;
+
+		ScopedDefaultMXCSR();
+		~ScopedDefaultMXCSR();
+
+		ScopedDefaultMXCSR(const ScopedDefaultMXCSR&) = delete;
+		ScopedDefaultMXCSR& operator=(const ScopedDefaultMXCSR&) = delete;
+
+	private:
+		uint32_t m_saved;
+	};
+
+	namespace Internal
+	{
+		// Upper bound of the entries a list section ("Count" plus one section per entry) may
+		// declare; larger counts are cut with a warning instead of allocating without limit.
+		inline constexpr int32_t MAX_LIST_ENTRIES = 1024;
+
+		// The number of entries to read for a loaded "Count": negative counts read nothing.
+		int32_t LimitListCount(const char* section, int32_t count);
+	} // namespace Internal
+} // namespace Config

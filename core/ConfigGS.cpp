@@ -1,0 +1,350 @@
+// GS options: section "DovOvad/GS", its fix-ups and the helpers that interpret the options.
+#include "core/Config.h"
+
+#include "common/Console.h"
+#include "common/Path.h"
+#include "common/SettingsWrapper.h"
+#include "core/EmuFolders.h"
+
+#include <algorithm>
+
+const char* const KorvuConfig::GSOptions::AspectRatioNames[] = {
+	"Stretch",
+	"Auto 4:3/3:2",
+	"4:3",
+	"16:9",
+	"10:7",
+	nullptr,
+};
+
+const char* const KorvuConfig::GSOptions::FMVAspectRatioSwitchNames[] = {
+	"Off",
+	"Auto 4:3/3:2",
+	"4:3",
+	"16:9",
+	"10:7",
+	nullptr,
+};
+
+void KorvuConfig::GSOptions::LoadSave(SettingsWrapper& wrap)
+{
+	SettingsWrapSection("DovOvad/GS");
+
+	SettingsWrapBitBool(VsyncEnable);
+	SettingsWrapBitBool(DisableMailboxPresentation);
+	SettingsWrapBitBool(ExtendedUpscalingMultipliers);
+	SettingsWrapEntry(VsyncQueueSize);
+
+	SettingsWrapEntry(FramerateNTSC);
+	SettingsWrapEntry(FrameratePAL);
+
+	SettingsWrapIntEnum(AspectRatio, AspectRatioNames);
+	SettingsWrapIntEnum(FMVAspectRatioSwitch, FMVAspectRatioSwitchNames);
+	SettingsWrapBitfield(ScreenshotSize);
+	SettingsWrapBitfield(ScreenshotFormat);
+	SettingsWrapEntry(ScreenshotQuality);
+	SettingsWrapBitBool(OrganizeScreenshotsByGame);
+	SettingsWrapBitBool(OrganizeVideoCaptureByGame);
+	SettingsWrapEntry(StretchY);
+	SettingsWrapEntry(CropLeft);
+	SettingsWrapEntry(CropTop);
+	SettingsWrapEntry(CropRight);
+	SettingsWrapEntry(CropBottom);
+
+	SettingsWrapBitBool(pcrtc_antiblur);
+	SettingsWrapBitBool(disable_interlace_offset);
+	SettingsWrapBitBool(pcrtc_offsets);
+	SettingsWrapBitBool(pcrtc_overscan);
+	SettingsWrapBitBool(IntegerScaling);
+	SettingsWrapBitBool(UseDebugDevice);
+	SettingsWrapBitBool(UseBlitSwapChain);
+	SettingsWrapBitBool(DisableShaderCache);
+	SettingsWrapBitBool(DisableFramebufferFetch);
+	SettingsWrapBitBool(DisableVertexShaderExpand);
+	SettingsWrapBitBool(SkipDuplicateFrames);
+
+	SettingsWrapBitBool(OsdShowSpeed);
+	SettingsWrapBitBool(OsdShowFPS);
+	SettingsWrapBitBool(OsdShowVPS);
+	SettingsWrapBitBool(OsdShowCPU);
+	SettingsWrapBitBool(OsdShowGPU);
+	SettingsWrapBitBool(OsdShowGPUDebug);
+	SettingsWrapBitBool(OsdShowGPUStats);
+	SettingsWrapBitBool(OsdShowResolution);
+	SettingsWrapBitBool(OsdShowGSStats);
+	SettingsWrapBitBool(OsdShowIndicators);
+	SettingsWrapBitBool(OsdShowSettings);
+	SettingsWrapBitBool(OsdshowPatches);
+	SettingsWrapBitBool(OsdShowInputs);
+	SettingsWrapBitBool(OsdShowFrameTimes);
+	SettingsWrapBitBool(OsdShowVersion);
+	SettingsWrapBitBool(OsdShowHardwareInfo);
+	SettingsWrapBitBool(OsdShowVideoCapture);
+	SettingsWrapBitBool(OsdShowInputRec);
+	SettingsWrapBitBool(OsdShowTextureReplacements);
+	SettingsWrapBitBool(OsdBoldText);
+
+	SettingsWrapBitBool(HWSpinGPUForReadbacks);
+	SettingsWrapBitBool(HWSpinCPUForReadbacks);
+	SettingsWrapBitBool(paltex);
+	SettingsWrapBitBool(autoflush_sw);
+	SettingsWrapBitBool(preload_frame_with_gs_data);
+	SettingsWrapBitBool(mipmap);
+	SettingsWrapBitBool(UserHacks);
+	SettingsWrapBitBool(UserHacks_align_sprite_X);
+	SettingsWrapBitfield(UserHacks_AutoFlushLevel);
+	SettingsWrapBitBool(UserHacks_CPU_FB_Conversion);
+	SettingsWrapBitBool(UserHacks_ReadTCOnClose);
+	SettingsWrapBitBool(UserHacks_DisableDepthSupport);
+	SettingsWrapBitBool(UserHacks_DisablePartialInvalidation);
+	SettingsWrapBitBool(UserHacks_Disable_Safe_Features);
+	SettingsWrapBitBool(UserHacks_DisableRenderFixes);
+	SettingsWrapBitBool(UserHacks_merge_pp_sprite);
+	SettingsWrapBitBool(UserHacks_ForceEvenSpritePosition);
+	SettingsWrapBitfield(UserHacks_BilinearHack);
+	SettingsWrapBitBool(UserHacks_NativePaletteDraw);
+	SettingsWrapBitfield(UserHacks_TextureInsideRt);
+	SettingsWrapBitfield(UserHacks_Limit24BitDepth);
+	SettingsWrapBitBool(UserHacks_EstimateTextureRegion);
+	SettingsWrapBitBool(UserHacks_DrawBuffering);
+	SettingsWrapBitBool(fxaa);
+	SettingsWrapBitBool(ShadeBoost);
+	SettingsWrapBitBool(DumpGSData);
+	SettingsWrapBitBool(SaveRT);
+	SettingsWrapBitBool(SaveFrame);
+	SettingsWrapBitBool(SaveTexture);
+	SettingsWrapBitBool(SaveDepth);
+	SettingsWrapBitBool(SaveAlpha);
+	SettingsWrapBitBool(SaveInfo);
+	SettingsWrapBitBool(SaveTransferImages);
+	SettingsWrapBitBool(SaveDrawStats);
+	SettingsWrapBitBool(SaveFrameStats);
+	SettingsWrapBitBool(SaveHWConfig);
+	SettingsWrapBitBool(DumpReplaceableTextures);
+	SettingsWrapBitBool(DumpReplaceableMipmaps);
+	SettingsWrapBitBool(DumpTexturesWithFMVActive);
+	SettingsWrapBitBool(DumpDirectTextures);
+	SettingsWrapBitBool(DumpPaletteTextures);
+	SettingsWrapBitBool(LoadTextureReplacements);
+	SettingsWrapBitBool(LoadTextureReplacementsAsync);
+	SettingsWrapBitBool(PrecacheTextureReplacements);
+	SettingsWrapBitBool(EnableVideoCapture);
+	SettingsWrapBitBool(EnableVideoCaptureParameters);
+	SettingsWrapBitBool(VideoCaptureAutoResolution);
+	SettingsWrapBitBool(EnableAudioCapture);
+	SettingsWrapBitBool(EnableAudioCaptureParameters);
+
+	SettingsWrapBitfield(linear_present_mode);
+	SettingsWrapBitfield(deinterlace_mode);
+	SettingsWrapEntry(OsdScale);
+	SettingsWrapEntry(OsdMargin);
+	SettingsWrapEntry(OsdFontPath);
+	SettingsWrapBitfield(OsdMessagesPos);
+	SettingsWrapBitfield(OsdPerformancePos);
+	SettingsWrapBitfield(Renderer);
+	SettingsWrapEntry(upscale_multiplier);
+
+	SettingsWrapBitBool(hw_mipmap);
+	SettingsWrapBitBool(HWAccurateAlphaTest);
+	SettingsWrapBitBool(HWAA1);
+	SettingsWrapBitBool(UseDebugBlend);
+	SettingsWrapBitBool(HWROV);
+	SettingsWrapBitBool(HWROVLogging);
+	SettingsWrapBitBool(HWROVBarriersVK);
+	SettingsWrapBitfield(accurate_blending_unit);
+	SettingsWrapBitfield(filter);
+	SettingsWrapBitfield(texture_preloading);
+	SettingsWrapBitfield(GSDumpCompression);
+	SettingsWrapBitfield(HWDownloadMode);
+	SettingsWrapBitfield(CASMode);
+	SettingsWrapBitfield(CASSharpness);
+	SettingsWrapBitfield(QelUpscaler);
+	SettingsWrapBitfield(QelUpscalerSharpness);
+	SettingsWrapBitfield(dithering_ps2);
+	SettingsWrapBitfield(MaxAnisotropy);
+	SettingsWrapBitfield(extrathreads);
+	SettingsWrapBitfield(extrathreads_height);
+	SettingsWrapBitfield(TVShader);
+	SettingsWrapBitfield(UserHacks_SkipDraw_Start);
+	SettingsWrapBitfield(UserHacks_SkipDraw_End);
+	SettingsWrapBitfield(UserHacks_HalfPixelOffset);
+	SettingsWrapBitfield(UserHacks_round_sprite_offset);
+	SettingsWrapBitfield(UserHacks_native_scaling);
+	SettingsWrapBitfield(UserHacks_TCOffsetX);
+	SettingsWrapBitfield(UserHacks_TCOffsetY);
+	SettingsWrapBitfield(UserHacks_CPUSpriteRenderBW);
+	SettingsWrapBitfield(UserHacks_CPUSpriteRenderLevel);
+	SettingsWrapBitfield(UserHacks_CPUCLUTRender);
+	SettingsWrapBitfield(UserHacks_GPUTargetCLUTMode);
+	SettingsWrapBitfield(TriFilter);
+	SettingsWrapBitfield(OverrideTextureBarriers);
+	SettingsWrapBitfield(DepthFeedbackMode);
+
+	SettingsWrapBitfield(ShadeBoost_Brightness);
+	SettingsWrapBitfield(ShadeBoost_Contrast);
+	SettingsWrapBitfield(ShadeBoost_Saturation);
+	SettingsWrapBitfield(ShadeBoost_Gamma);
+	SettingsWrapBitfield(ExclusiveFullscreenControl);
+	SettingsWrapBitfield(png_compression_level);
+	SettingsWrapBitfield(SaveDrawStart);
+	SettingsWrapBitfield(SaveDrawCount);
+	SettingsWrapBitfield(SaveDrawBy);
+	SettingsWrapBitfield(SaveFrameStart);
+	SettingsWrapBitfield(SaveFrameCount);
+	SettingsWrapBitfield(SaveFrameBy);
+
+	SettingsWrapEntry(CaptureContainer);
+	SettingsWrapEntry(VideoCaptureCodec);
+	SettingsWrapEntry(VideoCaptureFormat);
+	SettingsWrapEntry(VideoCaptureParameters);
+	SettingsWrapEntry(AudioCaptureCodec);
+	SettingsWrapEntry(AudioCaptureParameters);
+	SettingsWrapBitfield(VideoCaptureBitrate);
+	SettingsWrapBitfield(VideoCaptureWidth);
+	SettingsWrapBitfield(VideoCaptureHeight);
+	SettingsWrapBitfield(AudioCaptureBitrate);
+
+	SettingsWrapEntry(Adapter);
+	SettingsWrapEntry(HWDumpDirectory);
+	SettingsWrapEntry(SWDumpDirectory);
+
+	// Skipping draws ends no earlier than it starts.
+	UserHacks_SkipDraw_End = std::max(UserHacks_SkipDraw_Start, UserHacks_SkipDraw_End);
+
+	// Relative dump folders are taken against the data root.
+	if (!HWDumpDirectory.empty() && !Path::IsAbsolute(HWDumpDirectory))
+		HWDumpDirectory = Path::Combine(EmuFolders::DataRoot, HWDumpDirectory);
+	if (!SWDumpDirectory.empty() && !Path::IsAbsolute(SWDumpDirectory))
+		SWDumpDirectory = Path::Combine(EmuFolders::DataRoot, SWDumpDirectory);
+
+	if (DumpGSData && (HWDumpDirectory.empty() || SWDumpDirectory.empty()))
+	{
+		Console::Error("Draw dumping is enabled but directory is unconfigured, please set one.");
+		DumpGSData = false;
+	}
+}
+
+const char* KorvuConfig::GSOptions::GetRendererName(GSRendererType type)
+{
+	switch (type)
+	{
+		case GSRendererType::Auto:
+			return "Auto";
+		case GSRendererType::DX11:
+			return "Direct3D 11";
+		case GSRendererType::Null:
+			return "Null";
+		case GSRendererType::OGL:
+			return "OpenGL";
+		case GSRendererType::SW:
+			return "Software";
+		case GSRendererType::VK:
+			return "Vulkan";
+		case GSRendererType::DX12:
+			return "Direct3D 12";
+		case GSRendererType::Metal:
+			return "Metal";
+		default:
+			return "";
+	}
+}
+
+bool KorvuConfig::GSOptions::UseHardwareRenderer() const
+{
+	return (Renderer != GSRendererType::Null && Renderer != GSRendererType::SW);
+}
+
+bool KorvuConfig::GSOptions::ShouldDump(int drawnum, int framenum) const
+{
+	if (!DumpGSData)
+		return false;
+
+	// Widened so that no subtraction or remainder can overflow; a step below 1 counts as 1, since
+	// a step of 0 would divide by zero.
+	const int64_t draw_by = std::max<int64_t>(SaveDrawBy, 1);
+	const int64_t frame_by = std::max<int64_t>(SaveFrameBy, 1);
+
+	const int64_t d = static_cast<int64_t>(drawnum) - SaveDrawStart;
+	if (d < 0 || (SaveDrawCount >= 0 && d >= SaveDrawCount))
+		return false;
+
+	const int64_t f = static_cast<int64_t>(framenum) - SaveFrameStart;
+	if ((d % draw_by) != 0 || f < 0)
+		return false;
+
+	if (SaveFrameCount >= 0 && f >= SaveFrameCount)
+		return false;
+
+	return (f % frame_by) == 0;
+}
+
+void KorvuConfig::GSOptions::MaskUserHacks()
+{
+	if (UserHacks)
+		return;
+
+	paltex = false;
+	preload_frame_with_gs_data = false;
+
+	UserHacks_align_sprite_X = false;
+	UserHacks_CPU_FB_Conversion = false;
+	UserHacks_ReadTCOnClose = false;
+	UserHacks_DisableDepthSupport = false;
+	UserHacks_DisablePartialInvalidation = false;
+	UserHacks_Disable_Safe_Features = false;
+	UserHacks_DisableRenderFixes = false;
+	UserHacks_merge_pp_sprite = false;
+	UserHacks_ForceEvenSpritePosition = false;
+	UserHacks_NativePaletteDraw = false;
+	UserHacks_EstimateTextureRegion = false;
+	UserHacks_DrawBuffering = false;
+
+	UserHacks_AutoFlushLevel = 0;
+	UserHacks_HalfPixelOffset = 0;
+	UserHacks_round_sprite_offset = 0;
+	UserHacks_native_scaling = 0;
+	UserHacks_TextureInsideRt = 0;
+	UserHacks_Limit24BitDepth = 0;
+	UserHacks_BilinearHack = 0;
+	UserHacks_SkipDraw_Start = 0;
+	UserHacks_SkipDraw_End = 0;
+	UserHacks_TCOffsetX = 0;
+	UserHacks_TCOffsetY = 0;
+	UserHacks_CPUSpriteRenderBW = 0;
+	UserHacks_CPUSpriteRenderLevel = 0;
+	UserHacks_CPUCLUTRender = 0;
+	UserHacks_GPUTargetCLUTMode = 0;
+}
+
+void KorvuConfig::GSOptions::MaskUpscalingHacks()
+{
+	if (upscale_multiplier > 1.0f)
+		return;
+
+	UserHacks_align_sprite_X = false;
+	UserHacks_merge_pp_sprite = false;
+	UserHacks_ForceEvenSpritePosition = false;
+	UserHacks_NativePaletteDraw = false;
+
+	UserHacks_BilinearHack = 0;
+	UserHacks_HalfPixelOffset = 0;
+	UserHacks_round_sprite_offset = 0;
+	UserHacks_native_scaling = 0;
+	UserHacks_TCOffsetX = 0;
+	UserHacks_TCOffsetY = 0;
+}
+
+bool KorvuConfig::GSOptions::RestartOptionsAreEqual(const GSOptions& right) const
+{
+	return Renderer == right.Renderer &&
+		   Adapter == right.Adapter &&
+		   UseDebugDevice == right.UseDebugDevice &&
+		   UseBlitSwapChain == right.UseBlitSwapChain &&
+		   DisableShaderCache == right.DisableShaderCache &&
+		   DisableFramebufferFetch == right.DisableFramebufferFetch &&
+		   DisableVertexShaderExpand == right.DisableVertexShaderExpand &&
+		   HWAA1 == right.HWAA1 &&
+		   OverrideTextureBarriers == right.OverrideTextureBarriers &&
+		   DepthFeedbackMode == right.DepthFeedbackMode &&
+		   ExclusiveFullscreenControl == right.ExclusiveFullscreenControl;
+}
