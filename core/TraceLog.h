@@ -1,0 +1,57 @@
+// Trace and console log sources: named switches that the code writing trace or console output tests
+// before it writes. The log sink switches them from the settings.
+#pragma once
+
+#include "common/Console.h"
+#include "core/Config.h"
+
+#include <atomic>
+#include <span>
+#include <string_view>
+
+class TraceLogSource
+{
+public:
+	constexpr TraceLogSource(const char* name, Console::LogLevel level)
+		: m_name(name)
+		, m_level(level)
+	{
+	}
+
+	TraceLogSource(const TraceLogSource&) = delete;
+	TraceLogSource& operator=(const TraceLogSource&) = delete;
+
+	const char* GetName() const { return m_name; }
+	Console::LogLevel GetLevel() const { return m_level; }
+
+	// Read by any thread; switched by the thread that applies the settings.
+	bool IsEnabled() const { return m_enabled.load(std::memory_order_relaxed); }
+	void SetEnabled(bool enabled) { m_enabled.store(enabled, std::memory_order_relaxed); }
+
+private:
+	const char* m_name;
+	Console::LogLevel m_level;
+	std::atomic<bool> m_enabled{false};
+};
+
+namespace TraceLog
+{
+	// Console sources: output of the emulated processors and of the input-recording and controller code.
+	extern TraceLogSource EEConsole;
+	extern TraceLogSource IOPConsole;
+	extern TraceLogSource InputRecording;
+	extern TraceLogSource Controller;
+
+	// The trace sources, named after the "DovOvad/TraceLog" keys ("EE.bios" ... "MISC.sif"), in key order.
+	std::span<TraceLogSource> GetTraceSources();
+
+	// A trace or console source by its name; null when there is none.
+	TraceLogSource* FindSource(std::string_view name);
+} // namespace TraceLog
+
+namespace TraceLogOptions
+{
+	// Switches every trace source on or off by the option bit of the same name. "EE.cache" has no
+	// effect: its source stays off.
+	void ApplyToSources(const KorvuConfig::TraceLogOptions& options);
+} // namespace TraceLogOptions
