@@ -1,0 +1,57 @@
+#include "common/linux/HostMemory.h"
+
+#include <cerrno>
+#include <sys/mman.h>
+#include <unistd.h>
+
+int HostMemory::CreateSharedMemory(const char* name, size_t size)
+{
+	const int fd = memfd_create(name ? name : "", MFD_CLOEXEC);
+	if (fd < 0)
+		return -1;
+
+	if (ftruncate(fd, static_cast<off_t>(size)) != 0)
+	{
+		CloseSharedMemory(fd);
+		return -1;
+	}
+
+	return fd;
+}
+
+void HostMemory::CloseSharedMemory(int fd)
+{
+	if (fd < 0)
+		return;
+
+	const int saved = errno;
+	close(fd);
+	errno = saved;
+}
+
+void* HostMemory::ReserveAddressSpace(size_t size)
+{
+	void* const ptr = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+	return (ptr == MAP_FAILED) ? nullptr : ptr;
+}
+
+bool HostMemory::MapSharedMemoryAt(int fd, size_t offset, void* address, size_t size)
+{
+	void* const ptr = mmap(address, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd,
+		static_cast<off_t>(offset));
+	if (ptr == MAP_FAILED)
+		return false;
+	if (ptr != address)
+	{
+		// MAP_FIXED never moves a mapping; treat anything else as a failure and undo it.
+		munmap(ptr, size);
+		errno = EINVAL;
+		return false;
+	}
+	return true;
+}
+
+bool HostMemory::ReleaseAddressSpace(void* address, size_t size)
+{
+	return (munmap(address, size) == 0);
+}

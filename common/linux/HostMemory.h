@@ -1,0 +1,25 @@
+// HostMemory: shared-memory objects and address-space reservations of the host. On failure the
+// functions leave errno as the failing system call set it.
+#pragma once
+
+#include <cstddef>
+
+namespace HostMemory
+{
+	// Creates an anonymous shared-memory object of `size` bytes, zero-filled, readable and writable.
+	// `name` only labels it for debugging. Returns its descriptor, or -1.
+	int CreateSharedMemory(const char* name, size_t size);
+
+	// Closes a descriptor from CreateSharedMemory; negative descriptors are ignored. errno is kept.
+	void CloseSharedMemory(int fd);
+
+	// Reserves `size` bytes of address space with no access and no backing; null on failure.
+	void* ReserveAddressSpace(size_t size);
+
+	// Maps `size` bytes of the shared-memory object, from `offset`, read-write at exactly `address`,
+	// replacing whatever the range held (normally part of a reservation).
+	bool MapSharedMemoryAt(int fd, size_t offset, void* address, size_t size);
+
+	// Releases a range of address space, with any views mapped into it.
+	bool ReleaseAddressSpace(void* address, size_t size);
+} // namespace HostMemory
