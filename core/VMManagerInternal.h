@@ -1,0 +1,211 @@
+// Private to the VM manager's source files (VMManager.cpp, VMManagerSettings.cpp,
+// CoreSettings.cpp, VMManagerCallSites.cpp): the state they share, the pure pieces of the settings
+// code, and the call sites through which the VM manager reaches components it drives.
+#pragma once
+
+#include "core/VMManager.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class SettingsInterface;
+struct KorvuConfig;
+
+namespace VMManager::Internal
+{
+	// --- Shared state ---------------------------------------------------------------------------
+
+	// Set when the recompiler switch of the EE, IOP, VU0 or VU1 changed; the next execute step
+	// selects the CPU providers again.
+	void SetCPUProviderResetPending(bool pending);
+	bool IsCPUProviderResetPending();
+
+	// Whether this program currently holds the host screensaver off.
+	bool IsScreensaverInhibited();
+	// Asks the host to inhibit or allow the screensaver when that differs from the current state.
+	void UpdateScreensaverInhibit(bool inhibit);
+
+	// Whether the rich-presence library is initialised.
+	bool IsDiscordPresenceActive();
+	void SetDiscordPresenceActive(bool active);
+
+	// Whether the busy threads are pinned now.
+	bool IsThreadPinningApplied();
+
+	// The VU1 thread is in use when both the VU1 recompiler and the VU1 thread are switched on.
+	bool IsVU1ThreadInUse();
+
+	// Disc details of the running game (under the VM information mutex).
+	void SetDiscDetails(std::string serial, std::string elf_path, std::string version, std::string title, uint32_t crc);
+	// Sets the ELF override path of the current boot.
+	void SetELFOverride(std::string path);
+
+	// --- Settings pieces ------------------------------------------------------------------------
+
+	// The defaults that depend on the number of physical cores: "vuThread" and "extrathreads".
+	// Zero cores writes neither and logs the error.
+	void WriteCoreCountDefaults(SettingsInterface& si, uint32_t cores);
+
+	// The restrictions of achievements hardcore mode and of dump replay, applied after a load.
+	void ApplyCoreSettingRestrictions(KorvuConfig& config, bool hardcore_active, bool replaying_dump);
+
+	// The two warning texts, one line per warning ("<icon> <message>\n"). graphics_api_warned is
+	// the once-per-process flag of the graphics-API warning; it is set when that warning is added.
+	std::string BuildUnsafeSettingsText(const KorvuConfig& config, bool* graphics_api_warned);
+	std::string BuildPerformanceSettingsText(const KorvuConfig& config);
+	// The log copy of a warning text: every icon glyph U+F000..U+FFFF becomes "[Unsafe Settings]".
+	std::string TagWarningTextForLog(std::string_view text);
+
+	// The card index of port 0-1, slot 0-3: slot 0 of each port is card 0 or 1, the multitap
+	// slots 1-3 are cards 2-4 (port 0) and 5-7 (port 1).
+	uint32_t GetMemoryCardIndex(uint32_t port, uint32_t slot);
+
+	// The frame limiter's reference: the next frame starts now.
+	void ResetFrameLimiterReference();
+} // namespace VMManager::Internal
+
+// The call sites of the components the VM manager drives. Each is one function whose comment
+// names the component that fills it in; until then it does the least that keeps the VM manager
+// sound (nothing, or a neutral answer) and reports its name to the observer below.
+namespace VMManager::CallSites
+{
+	// Receives the name of every stand-in call site as it is reached. Null removes the observer.
+	void SetObserver(std::function<void(std::string_view)> observer);
+
+	// GS thread: MTGS::WaitGS (copy registers back, no weak wait, no VU1-thread wait).
+	void WaitForGSThread(bool copy_registers_back);
+	// GS thread: MTGS::ApplySettings, the GS options of EmuConfig to the GS thread.
+	void ReapplyGSSettings();
+	// GS thread: MTGS::SetVSyncMode.
+	void SendVSyncModeToGS();
+	// GS thread: MTGS::IsOpen.
+	bool IsGSOpen();
+	// GS: the host display's refresh rate, when known.
+	std::optional<float> GetHostRefreshRate();
+	// GS thread task: when the VM is still valid, rescan the replacement textures.
+	void QueueTextureReplacementReload();
+	// GS thread task: end a running video capture when a renderer exists.
+	void QueueEndVideoCapture();
+
+	// VU1 thread: wait until it is idle.
+	void WaitForVU1Thread();
+
+	// EE core: the current EE provider's exit-execution operation.
+	void RequestEEExitExecution();
+	// EE core: the vertical refresh rate of the guest's video mode in Hz.
+	double GetGuestVerticalFrequency();
+	// EE counters: recompute the vsync rate after the frame-rate settings changed.
+	void UpdateGuestVSyncRate();
+	// EE core: reassign the hardware-register handlers that depend on speed hacks.
+	void ReassignSpeedHackHandlers();
+	// EE core: reset the fast-memory mappings and their backpatch records.
+	void ResetFastmem();
+	// Providers: the EE, IOP, VU0 and VU1 providers chosen by the recompiler switches (or the
+	// replayer's while a dump plays).
+	void SelectProviders();
+	// Providers: reset EE, IOP, microVU0 (when it serves the EE recompiler's COP2 code), VU0,
+	// VU1 and the VIF0/VIF1 unpack generators.
+	void ResetProviders(bool reset_microvu0);
+
+	// Patches: Patch::ApplySettingOverrides.
+	void ApplyPatchSettingOverrides();
+	// Patches: Patch::RefreshActivePatches (reload enabled list, not verbose, verbose if changed).
+	void RefreshActivePatches(bool apply_new_patches);
+	// Patches: Patch::RereadPatchAffectingSettings; true when a patch-controlled setting changed.
+	bool RereadPatchAffectingSettings();
+	// Patches: Patch::LoadGamePatches.
+	void LoadGamePatches(const std::string& serial, uint32_t crc, bool reload_files, bool reload_enabled_list,
+		bool verbose, bool verbose_if_changed);
+
+	// Game database: find the serial and apply the entry's emulation fixes (allowed by
+	// "EnableGameFixes") and hardware-renderer fixes to EmuConfig. False when there is no entry.
+	bool ApplyGameDatabaseFixes(const std::string& serial);
+	// Game database: the entry's memory-card filters joined into one text; empty without an entry.
+	std::string GetMemoryCardFilter(const std::string& serial);
+
+	// Sound: compare the sound options with the old ones and apply the difference.
+	void CheckSPU2ForConfigChanges(const KorvuConfig& old_config);
+	// Sound: the target speed changed.
+	void OnTargetSpeedChanged();
+	// Sound: pause or resume the audio output stream.
+	void SetAudioOutputPaused(bool paused);
+
+	// DEV9: re-apply the DEV9 options.
+	void ApplyDEV9Settings(const KorvuConfig& old_config);
+
+	// Memory cards: the auto-eject countdown of one port and slot, or of every card.
+	void StartMemoryCardAutoEject(uint32_t port, uint32_t slot);
+	void StartMemoryCardAutoEjectAll();
+	// Memory cards: reopen the cards with the name filter.
+	void ReopenMemoryCards(const std::string& filter);
+	// Pads: load the pads' configuration; stop all vibration.
+	void LoadPadConfiguration(SettingsInterface& si);
+	void StopPadVibration();
+	// Input manager: reload the input sources; rebuild every binding.
+	void ReloadInputSources(SettingsInterface& si);
+	void RebuildInputBindings(SettingsInterface& si, SettingsInterface& binding_si, SettingsInterface& hotkey_si,
+		bool profile_in_use, bool hotkeys_from_profile);
+	// Pads, USB and hotkeys: the default configuration written into a store.
+	void SetDefaultControllerSettings(SettingsInterface& si);
+	void SetDefaultUSBSettings(SettingsInterface& si);
+	void SetDefaultHotkeySettings(SettingsInterface& si);
+
+	// USB: compare the USB options with the old ones.
+	void CheckUSBForConfigChanges(const KorvuConfig& old_config);
+
+	// Pads: update the macro buttons once per vsync.
+	void UpdatePadMacroButtons();
+	// Patches: Patch::ApplyOnVsync().
+	void ApplyPatchesOnVsync();
+	// Achievements and presence: the per-frame step; the rich-presence library's callbacks.
+	void RunAchievementsFrame();
+	void RunDiscordCallbacks();
+	// Host program: Host::PumpMessagesOnCPUThread(), the CPU thread's queue of callbacks.
+	void PumpCPUThreadMessages();
+	// Input manager and input recording: poll the input sources; with "EnableRecordingTools" run
+	// the active recording's per-frame work and update its pad data.
+	void PollInputSources();
+
+	// Achievements: hardcore mode in force; re-apply the options; external integration.
+	bool IsHardcoreModeActive();
+	void UpdateAchievementsSettings(const KorvuConfig& old_config);
+	void SwitchToRAIntegration();
+	void OnVMPaused(bool paused);
+
+	// Full-screen UI: compare its options with the old ones; the VM resumed.
+	void CheckFullscreenUIForConfigChanges(const KorvuConfig& old_config);
+	void OnVMResumed();
+
+	// Rich presence: initialise (and update, forced) or shut down the library.
+	void InitializeDiscordPresence();
+	void ShutdownDiscordPresence();
+
+	// On-screen messages, keyed: a newer message with the same key replaces the older.
+	void AddKeyedOSDMessage(std::string key, std::string message, float duration, char32_t icon = 0);
+	void RemoveKeyedOSDMessage(std::string key);
+
+	// Dump replayer: whether a GS dump (or live stream) is being replayed.
+	bool IsReplayingDump();
+
+	// Disc code: the CRC of an executable on the host; 0 when unreadable.
+	uint32_t GetElfCRC(const std::string& path);
+
+	// Performance metrics: reset at a resume.
+	void ResetPerformanceMetrics();
+
+	// CPU thread: reserve the VM's host memory and the recompilers' code areas, register the USB
+	// device types; release them again.
+	bool ReserveVMResources();
+	void ReleaseVMResources();
+	// Achievements client, PINE server, input sources and symbol importer on the CPU thread.
+	void StartCPUThreadServices();
+	void StopCPUThreadServices();
+
+	// The host program's settings-change hook (empty in the runner).
+	void HostCheckForSettingsChanges(const KorvuConfig& old_config);
+	// The host program's default UI settings (empty in the runner).
+	void HostSetDefaultUISettings(SettingsInterface& si);
+} // namespace VMManager::CallSites

@@ -1,0 +1,969 @@
+#include "VMManagerTestSupport.h"
+
+#include "common/INISettingsInterface.h"
+#include "common/MemorySettingsInterface.h"
+#include "common/SettingsWrapper.h"
+#include "common/StringUtil.h"
+
+#include <functional>
+#include <set>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace
+{
+	using VMManagerTestSupport::VMManagerTest;
+	using ReactionSet = std::set<std::string>;
+
+	std::string Icon(char32_t cp)
+	{
+		std::string s;
+		StringUtil::EncodeAndAppendUTF8(s, cp);
+		return s;
+	}
+
+	std::string Line(char32_t cp, std::string_view message)
+	{
+		return Icon(cp) + " " + std::string(message) + "\n";
+	}
+
+	// The reactions of a settings change, without the comparisons that every application makes
+	// and without the on-screen messages.
+	ReactionSet Reactions(const std::vector<std::string>& reached)
+	{
+		static const std::set<std::string> always = {"CheckSPU2ForConfigChanges", "CheckUSBForConfigChanges",
+			"CheckFullscreenUIForConfigChanges", "RebuildInputBindings"};
+		ReactionSet result;
+		for (const std::string& name : reached)
+		{
+			if (always.count(name) || name.starts_with("AddKeyedOSDMessage:") || name.starts_with("RemoveKeyedOSDMessage:"))
+				continue;
+			result.insert(name);
+		}
+		return result;
+	}
+
+	// --- Defaults ---------------------------------------------------------------------------------
+
+	class VMSettingsDefaultsTest : public VMManagerTest
+	{
+	};
+
+	TEST_F(VMSettingsDefaultsTest, AllGroupsWriteTheirDefaults)
+	{
+		EmuConfig.Trace.Enabled = true;
+		EmuConfig.Trace.EE.bios = true;
+		EmuConfig.Trace.IOP.cdvd = true;
+
+		MemorySettingsInterface si;
+		VMManager::SetDefaultSettings(si, true, true, true, true, true);
+
+		uint32_t version = 0;
+		EXPECT_TRUE(si.GetUIntValue("UI", "SettingsVersion", &version));
+		EXPECT_EQ(version, 1u);
+
+		// Folders.
+		std::string bios;
+		EXPECT_TRUE(si.GetStringValue("Folders", "Bios", &bios));
+		EXPECT_EQ(bios, "bios");
+
+		// Every configuration key holds its default: loading the store gives the default
+		// configuration back for the groups that do not depend on the host.
+		KorvuConfig loaded;
+		loaded.Cpu.Recompiler.EnableEE = false;
+		loaded.EnablePatches = false;
+		loaded.GS.FramerateNTSC = 1.0f;
+		loaded.Mcd[0].Filename = "x";
+		{
+			SettingsLoadWrapper wrapper(si);
+			loaded.LoadSave(wrapper);
+		}
+		const KorvuConfig defaults;
+		EXPECT_TRUE(loaded.Cpu.Equals(defaults.Cpu));
+		EXPECT_TRUE(loaded.Gamefixes.Equals(defaults.Gamefixes));
+		EXPECT_TRUE(loaded.EmulationSpeed.Equals(defaults.EmulationSpeed));
+		EXPECT_EQ(loaded.GS.FramerateNTSC, defaults.GS.FramerateNTSC);
+		EXPECT_EQ(loaded.Mcd, defaults.Mcd);
+		EXPECT_EQ(loaded.EnablePatches, defaults.EnablePatches);
+		EXPECT_TRUE(si.ContainsValue("DovOvad/GS", "Renderer"));
+
+		bool fast_boot = false;
+		EXPECT_TRUE(si.GetBoolValue("DovOvad", "EnableFastBoot", &fast_boot));
+		EXPECT_TRUE(fast_boot);
+		EXPECT_TRUE(si.ContainsValue("DovOvad/Speedhacks", "vuThread"));
+		EXPECT_TRUE(si.ContainsValue("DovOvad/GS", "extrathreads"));
+
+		const struct
+		{
+			const char* key;
+			bool value;
+		} logging[] = {
+			{"EnableSystemConsole", false},
+			{"EnableFileLogging", true},
+			{"EnableTimestamps", true},
+			{"EnableEESIOInput", false},
+			{"EnableVerbose", false},
+			{"EnableEEConsole", false},
+			{"EnableIOPConsole", false},
+			{"EnableInputRecordingLogs", true},
+			{"EnableControllerLogs", false},
+		};
+		for (const auto& entry : logging)
+		{
+			bool value = !entry.value;
+			EXPECT_TRUE(si.GetBoolValue("Logging", entry.key, &value)) << entry.key;
+			EXPECT_EQ(value, entry.value) << entry.key;
+		}
+
+		EXPECT_FALSE(EmuConfig.Trace.Enabled);
+		EXPECT_FALSE(EmuConfig.Trace.EE.bios);
+		EXPECT_FALSE(EmuConfig.Trace.IOP.cdvd);
+
+		EXPECT_TRUE(WasReached("SetDefaultControllerSettings"));
+		EXPECT_TRUE(WasReached("SetDefaultUSBSettings"));
+		EXPECT_TRUE(WasReached("SetDefaultHotkeySettings"));
+	}
+
+	TEST_F(VMSettingsDefaultsTest, GroupsNotAskedForAreLeftAlone)
+	{
+		MemorySettingsInterface si;
+		VMManager::SetDefaultSettings(si, false, false, false, false, false);
+
+		EXPECT_TRUE(si.ContainsValue("UI", "SettingsVersion"));
+		EXPECT_FALSE(si.ContainsValue("Folders", "Bios"));
+		EXPECT_FALSE(si.ContainsValue("DovOvad", "EnableFastBoot"));
+		EXPECT_FALSE(si.ContainsValue("Logging", "EnableFileLogging"));
+		EXPECT_TRUE(Reached().empty());
+	}
+
+	TEST_F(VMSettingsDefaultsTest, SettingsVersionIsOneAfterwards)
+	{
+		const struct
+		{
+			const char* stored; // null: absent
+			const char* expected;
+		} cases[] = {
+			{nullptr, "1"},
+			{"01", "01"}, // reads as 1: left untouched
+			{"1", "1"},
+			{"2", "1"},
+			{"banana", "1"},
+		};
+		for (const auto& c : cases)
+		{
+			MemorySettingsInterface si;
+			if (c.stored)
+				si.SetStringValue("UI", "SettingsVersion", c.stored);
+			VMManager::SetDefaultSettings(si, false, false, false, false, false);
+			std::string text;
+			EXPECT_TRUE(si.GetStringValue("UI", "SettingsVersion", &text));
+			EXPECT_EQ(text, c.expected) << (c.stored ? c.stored : "(absent)");
+		}
+	}
+
+	TEST_F(VMSettingsDefaultsTest, CoreCountDecidesVUThreadAndExtraThreads)
+	{
+		const struct
+		{
+			uint32_t cores;
+			bool vu_thread;
+			int32_t extra_threads;
+			const char* mtvu_line;
+		} cases[] = {
+			{1, false, 2, "  Disabling MTVU."},
+			{2, false, 2, "  Disabling MTVU."},
+			{3, true, 2, "  Enabling MTVU."},
+			{4, true, 3, "  Enabling MTVU."},
+			{64, true, 3, "  Enabling MTVU."},
+		};
+		for (const auto& c : cases)
+		{
+			ClearLog();
+			MemorySettingsInterface si;
+			VMManager::Internal::WriteCoreCountDefaults(si, c.cores);
+			bool vu_thread = !c.vu_thread;
+			int32_t extra_threads = 0;
+			EXPECT_TRUE(si.GetBoolValue("DovOvad/Speedhacks", "vuThread", &vu_thread));
+			EXPECT_TRUE(si.GetIntValue("DovOvad/GS", "extrathreads", &extra_threads));
+			EXPECT_EQ(vu_thread, c.vu_thread) << c.cores;
+			EXPECT_EQ(extra_threads, c.extra_threads) << c.cores;
+			EXPECT_TRUE(LogHasLine(fmt::format("CPU cores count: {}", c.cores))) << LogText();
+			EXPECT_TRUE(LogHasLine(c.mtvu_line)) << LogText();
+			EXPECT_TRUE(LogHasLine(fmt::format("  Setting Extra Software Rendering Threads to {}.", c.extra_threads)));
+		}
+
+		ClearLog();
+		MemorySettingsInterface si;
+		VMManager::Internal::WriteCoreCountDefaults(si, 0);
+		EXPECT_FALSE(si.ContainsValue("DovOvad/Speedhacks", "vuThread"));
+		EXPECT_FALSE(si.ContainsValue("DovOvad/GS", "extrathreads"));
+		EXPECT_TRUE(LogHasLine("Invalid CPU count returned"));
+	}
+
+	TEST_F(VMSettingsDefaultsTest, StartupSettingsSetFoldersAndLogging)
+	{
+		Base().SetStringValue("Folders", "Textures", "my textures");
+		Base().SetStringValue("Folders", "Cache", File("abs-cache").c_str());
+		Base().SetBoolValue("Achievements", "UseRAIntegration", true);
+
+		VMManager::Internal::LoadStartupSettings();
+
+		EXPECT_EQ(EmuFolders::Textures, Path::Combine(m_dir, "my textures"));
+		EXPECT_EQ(EmuFolders::Cache, File("abs-cache"));
+		EXPECT_TRUE(FileSystem::DirectoryExists(EmuFolders::Textures));
+		EXPECT_TRUE(FileSystem::DirectoryExists(EmuFolders::Cache));
+		EXPECT_TRUE(WasReached("SwitchToRAIntegration"));
+		// The folders are logged.
+		EXPECT_TRUE(LogContains("Textures Directory: "));
+	}
+
+	// --- Reactions to changes ---------------------------------------------------------------------
+
+	class VMSettingsReactionTest : public VMManagerTest
+	{
+	};
+
+	struct ReactionCase
+	{
+		const char* name;
+		std::function<void(SettingsInterface&)> change;
+		std::vector<const char*> log_lines;
+		ReactionSet reactions;
+		bool provider_reset;
+	};
+
+	TEST_F(VMSettingsReactionTest, EachChangeTriggersExactlyItsReaction)
+	{
+		const ReactionCase cases[] = {
+			{"nothing", [](SettingsInterface&) {}, {}, {}, false},
+			{"EE recompiler",
+				[](SettingsInterface& si) { si.SetBoolValue("DovOvad/CPU/Recompiler", "EnableEE", false); },
+				{"Updating CPU configuration..."}, {"ResetProviders", "ReassignSpeedHackHandlers"}, true},
+			{"VU0 recompiler (microVU0 then serves the EE)",
+				[](SettingsInterface& si) { si.SetBoolValue("DovOvad/CPU/Recompiler", "EnableVU0", false); },
+				{"Updating CPU configuration..."}, {"ResetProviders(mVU0)", "ReassignSpeedHackHandlers"}, true},
+			{"fastmem",
+				[](SettingsInterface& si) { si.SetBoolValue("DovOvad/CPU/Recompiler", "EnableFastmem", false); },
+				{"Updating CPU configuration..."}, {"ResetProviders", "ReassignSpeedHackHandlers", "ResetFastmem"}, false},
+			{"speed hack",
+				[](SettingsInterface& si) { si.SetBoolValue("DovOvad/Speedhacks", "WaitLoop", false); },
+				{"Updating CPU configuration..."}, {"ResetProviders", "ReassignSpeedHackHandlers"}, false},
+			{"game fix",
+				[](SettingsInterface& si) { si.SetBoolValue("DovOvad/Gamefixes", "VuAddSubHack", true); },
+				{"Updating CPU configuration..."}, {"ResetProviders", "ReassignSpeedHackHandlers"}, false},
+			{"FPU rounding",
+				[](SettingsInterface& si) { si.SetIntValue("DovOvad/CPU", "FPU.Roundmode", 0); },
+				{"Updating CPU configuration..."}, {"ResetProviders", "ReassignSpeedHackHandlers"}, false},
+			{"extra memory is not a CPU option",
+				[](SettingsInterface& si) { si.SetBoolValue("DovOvad/CPU", "ExtraMemory", true); }, {}, {}, false},
+			{"turbo speed",
+				[](SettingsInterface& si) { si.SetFloatValue("Framerate", "TurboScalar", 3.0f); },
+				{"Updating emulation speed configuration"}, {}, false},
+			{"cheats",
+				[](SettingsInterface& si) { si.SetBoolValue("DovOvad", "EnableCheats", true); }, {},
+				{"RefreshActivePatches", "RereadPatchAffectingSettings"}, false},
+			{"widescreen patches",
+				[](SettingsInterface& si) { si.SetBoolValue("DovOvad", "EnableWideScreenPatches", true); }, {},
+				{"RefreshActivePatches", "RereadPatchAffectingSettings"}, false},
+			{"DEV9",
+				[](SettingsInterface& si) { si.SetBoolValue("DEV9/Eth", "EthEnable", true); }, {}, {"ApplyDEV9Settings"},
+				false},
+			{"memory card file",
+				[](SettingsInterface& si) { si.SetStringValue("MemoryCards", "Slot2_Filename", "Other.ps2"); },
+				{"Updating memory card configuration", "Ejecting memory card 1 (port 1 slot 0) due to source change"},
+				{"StartMemoryCardAutoEject", "ReopenMemoryCards"}, false},
+			{"multitap card",
+				[](SettingsInterface& si) { si.SetBoolValue("MemoryCards", "Multitap2_Slot3_Enable", true); },
+				{"Updating memory card configuration", "Ejecting memory card 6 (port 1 slot 2) due to source change"},
+				{"StartMemoryCardAutoEject", "ReopenMemoryCards"}, false},
+			{"GS option", [](SettingsInterface& si) { si.SetBoolValue("DovOvad/GS", "OsdShowFPS", true); },
+				{"Updating GS configuration..."}, {"ReapplyGSSettings"}, false},
+			{"vsync",
+				[](SettingsInterface& si) { si.SetBoolValue("DovOvad/GS", "VsyncEnable", true); },
+				{"Updating GS configuration..."}, {"SendVSyncModeToGS", "ReapplyGSSettings"}, false},
+			{"frame rate and vsync together: no vsync mode sent",
+				[](SettingsInterface& si) {
+					si.SetFloatValue("DovOvad/GS", "FramerateNTSC", 50.0f);
+					si.SetBoolValue("DovOvad/GS", "VsyncEnable", true);
+				},
+				{"Updating GS configuration..."}, {"UpdateGuestVSyncRate", "ReapplyGSSettings"}, false},
+			{"achievements",
+				[](SettingsInterface& si) { si.SetBoolValue("Achievements", "Enabled", true); }, {},
+				{"UpdateAchievementsSettings"}, false},
+			{"achievement sound name is not compared",
+				[](SettingsInterface& si) { si.SetStringValue("Achievements", "InfoSoundName", "x.wav"); }, {}, {},
+				false},
+			{"rich presence", [](SettingsInterface& si) { si.SetBoolValue("DovOvad", "EnableDiscordPresence", true); },
+				{}, {"InitializeDiscordPresence"}, false},
+		};
+
+		BootVM();
+
+		for (const ReactionCase& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			Base().Clear();
+			Base().SetBoolValue("Logging", "EnableTimestamps", false);
+			VMManager::ApplySettings();
+			VMManager::Internal::SetCPUProviderResetPending(false);
+
+			c.change(Base());
+			ClearLog();
+			ClearReached();
+			VMManager::ApplySettings();
+
+			EXPECT_EQ(Reactions(Reached()), c.reactions);
+			for (const char* line : c.log_lines)
+				EXPECT_TRUE(LogHasLine(line)) << line << "\n" << LogText();
+			for (const char* line : {"Updating CPU configuration...", "Updating emulation speed configuration",
+					 "Updating memory card configuration", "Updating GS configuration..."})
+			{
+				const bool expected = std::any_of(c.log_lines.begin(), c.log_lines.end(),
+					[line](const char* l) { return std::string_view(l) == line; });
+				EXPECT_EQ(LogHasLine(line), expected) << line;
+			}
+			EXPECT_EQ(VMManager::Internal::IsCPUProviderResetPending(), c.provider_reset);
+		}
+
+		// Switching rich presence off again shuts it down.
+		Base().SetBoolValue("DovOvad", "EnableDiscordPresence", true);
+		VMManager::ApplySettings();
+		ClearReached();
+		Base().SetBoolValue("DovOvad", "EnableDiscordPresence", false);
+		VMManager::ApplySettings();
+		EXPECT_EQ(Reactions(Reached()), ReactionSet{"ShutdownDiscordPresence"});
+	}
+
+	TEST_F(VMSettingsReactionTest, WithoutAVMOnlyTheVMIndependentReactionsRun)
+	{
+		VMManager::ApplySettings();
+		Base().SetBoolValue("DovOvad/CPU/Recompiler", "EnableEE", false);
+		Base().SetBoolValue("DovOvad/GS", "OsdShowFPS", true);
+		Base().SetBoolValue("MemoryCards", "Slot1_Enable", false);
+		Base().SetBoolValue("Achievements", "Enabled", true);
+		ClearLog();
+		ClearReached();
+
+		VMManager::ApplySettings();
+
+		EXPECT_EQ(Reactions(Reached()), ReactionSet{"UpdateAchievementsSettings"});
+		EXPECT_TRUE(WasReached("CheckFullscreenUIForConfigChanges"));
+		EXPECT_FALSE(WasReached("CheckSPU2ForConfigChanges"));
+		EXPECT_TRUE(LogHasLine("Applying settings..."));
+		EXPECT_FALSE(LogContains("Updating"));
+		EXPECT_FALSE(VMManager::Internal::IsCPUProviderResetPending());
+		// The new values are in force all the same.
+		EXPECT_FALSE(EmuConfig.Cpu.Recompiler.EnableEE);
+		EXPECT_TRUE(EmuConfig.GS.OsdShowFPS);
+		EXPECT_FALSE(EmuConfig.Mcd[0].Enabled);
+	}
+
+	TEST_F(VMSettingsReactionTest, RunningVMDrainsTheGSThreadBeforeApplying)
+	{
+		BootVM();
+		VMManager::SetState(VMState::Running);
+		Base().SetBoolValue("DovOvad/Speedhacks", "vuThread", true);
+		VMManager::ApplySettings();
+
+		ClearReached();
+		VMManager::ApplySettings();
+		const std::vector<std::string> reached = Reached();
+		ASSERT_GE(reached.size(), 2u);
+		EXPECT_EQ(reached[0], "WaitForVU1Thread");
+		EXPECT_EQ(reached[1], "WaitForGSThread");
+	}
+
+	TEST_F(VMSettingsReactionTest, RuntimeFieldsSurviveApplication)
+	{
+		EmuConfig.IrxPath = "/somewhere/irx";
+		EmuConfig.ActiveAspectRatio = AspectRatioType::R16_9;
+		EmuConfig.Mcd[3].Type = MemoryCardType::Folder;
+		VMManager::ApplySettings();
+		EXPECT_EQ(EmuConfig.IrxPath, "/somewhere/irx");
+		EXPECT_EQ(EmuConfig.Mcd[3].Type, MemoryCardType::Folder);
+	}
+
+	// --- Bad input --------------------------------------------------------------------------------
+
+	class VMSettingsBadInputTest : public VMManagerTest
+	{
+	};
+
+	TEST_F(VMSettingsBadInputTest, BadValuesGiveWarningAndDefaultWhileTheRestApplies)
+	{
+		const struct
+		{
+			const char* section;
+			const char* key;
+			const char* value;
+			const char* log_line; // null: no message expected
+			std::function<bool()> check;
+		} cases[] = {
+			{"DovOvad/GS", "AspectRatio", "Sideways",
+				"(LoadSettings) Warning: Unrecognized value 'Sideways' on key 'AspectRatio'",
+				[] { return EmuConfig.GS.AspectRatio == KorvuConfig().GS.AspectRatio; }},
+			{"DovOvad/GS", "AspectRatio", "4:3 ", "(LoadSettings) Warning: Unrecognized value '4:3 ' on key 'AspectRatio'",
+				[] { return EmuConfig.GS.AspectRatio == KorvuConfig().GS.AspectRatio; }},
+			{"DEV9/Eth", "EthApi", "Carrier Pigeon",
+				"(LoadSettings) Warning: Unrecognized value 'Carrier Pigeon' on key 'EthApi'",
+				[] { return EmuConfig.DEV9.EthApi == NetApi::Unset; }},
+			{"DEV9/Eth", "PS2IP", "300.1.2.3", "Invalid IP address in settings file",
+				[] { return EmuConfig.DEV9.PS2IP == std::array<uint8_t, 4>{}; }},
+			{"DEV9/Eth", "Gateway", "10.0.0", "Invalid IP address in settings file",
+				[] { return EmuConfig.DEV9.Gateway == std::array<uint8_t, 4>{}; }},
+			{"Pad1", "Type", "Banana", "Invalid controller type Banana specified in config, disconnecting.",
+				[] { return EmuConfig.Pad.Ports[0] == 0; }},
+			{"DovOvad/GS", "VsyncQueueSize", "99999999999", nullptr,
+				[] { return EmuConfig.GS.VsyncQueueSize == KorvuConfig().GS.VsyncQueueSize; }},
+			{"DovOvad/GS", "upscale_multiplier", "lots", nullptr,
+				[] { return EmuConfig.GS.upscale_multiplier == KorvuConfig().GS.upscale_multiplier; }},
+			{"DovOvad/Speedhacks", "EECycleRate", "99", nullptr, [] { return EmuConfig.Speedhacks.EECycleRate == 3; }},
+			{"DovOvad/Speedhacks", "EECycleSkip", "9", nullptr, [] { return EmuConfig.Speedhacks.EECycleSkip == 3; }},
+			{"DovOvad/CPU", "FPU.Roundmode", "7", nullptr,
+				[] { return EmuConfig.Cpu.FPUFPCR.GetRoundMode() == FPRoundMode::ChopZero; }},
+			{"Achievements", "NotificationsDuration", "1000", nullptr,
+				[] { return EmuConfig.Achievements.NotificationsDuration == 30; }},
+		};
+
+		BootVM();
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+			Base().Clear();
+			Base().SetBoolValue("Logging", "EnableTimestamps", false);
+			Base().SetStringValue(c.section, c.key, c.value);
+			// A good change next to the bad one is applied in full.
+			Base().SetBoolValue("DovOvad", "EnableCheats", true);
+			ClearLog();
+
+			VMManager::ApplySettings();
+
+			if (c.log_line)
+			{
+				EXPECT_TRUE(LogContains(c.log_line)) << LogText();
+			}
+			EXPECT_TRUE(c.check());
+			EXPECT_TRUE(EmuConfig.EnableCheats);
+		}
+	}
+
+	// --- Per-game settings and input profiles -----------------------------------------------------
+
+	class VMGameSettingsTest : public VMManagerTest
+	{
+	protected:
+		std::string GameFile(std::string_view name) { return Path::Combine(EmuFolders::GameSettings, name); }
+		std::string ProfileFile(std::string_view name) { return Path::Combine(EmuFolders::InputProfiles, name); }
+	};
+
+	TEST_F(VMGameSettingsTest, FileNames)
+	{
+		const struct
+		{
+			const char* serial;
+			uint32_t crc;
+			const char* name;
+		} cases[] = {
+			{"SLUS-20946", 0x1234ABCDu, "SLUS-20946_1234ABCD.ini"},
+			{"", 0xDEADBEEFu, "DEADBEEF.ini"},
+			{"", 0x1u, "00000001.ini"},
+			{"SCES_503.61", 0xAu, "SCES_503.61_0000000A.ini"},
+		};
+		for (const auto& c : cases)
+			EXPECT_EQ(VMManager::GetGameSettingsPath(c.serial, c.crc), GameFile(c.name)) << c.serial;
+
+		// Serials unsafe as file names stay one file inside the game-settings folder.
+		for (const char* serial : {"../../etc/passwd", "A/B\\C", "..", "a:b*c?d"})
+		{
+			const std::string path = VMManager::GetGameSettingsPath(serial, 0x42u);
+			EXPECT_EQ(Path::GetDirectory(path), EmuFolders::GameSettings) << serial;
+			const std::string_view name = Path::GetFileName(path);
+			EXPECT_TRUE(name.ends_with("_00000042.ini")) << name;
+			EXPECT_EQ(name.find('/'), std::string_view::npos);
+			EXPECT_EQ(name.find('\\'), std::string_view::npos);
+		}
+
+		// Profile names are kept inside the profiles folder the same way.
+		EXPECT_EQ(VMManager::GetInputProfilePath("Pad Layout"), ProfileFile("Pad Layout.ini"));
+		EXPECT_EQ(Path::GetDirectory(VMManager::GetInputProfilePath("../../evil")), EmuFolders::InputProfiles);
+	}
+
+	TEST_F(VMGameSettingsTest, NoGameMeansNoLayerAndNothingChangesTwice)
+	{
+		EXPECT_FALSE(VMManager::LoadGameSettings());
+		EXPECT_FALSE(VMManager::LoadGameSettings());
+		EXPECT_FALSE(VMManager::ReloadGameSettings());
+	}
+
+	TEST_F(VMGameSettingsTest, SerialFileThenCRCOnlyFile)
+	{
+		WriteFile(GameFile("SLUS-00001_0000BEEF.ini"), "[DovOvad]\nEnableCheats = true\n");
+		WriteFile(GameFile("0000BEEF.ini"), "[DovOvad/Speedhacks]\nfastCDVD = true\n");
+
+		// The serial's file wins.
+		VMManager::Internal::SetDiscDetails("SLUS-00001", {}, {}, {}, 0xBEEF);
+		EXPECT_TRUE(VMManager::ReloadGameSettings());
+		EXPECT_TRUE(LogHasLine(fmt::format("Loading game settings from '{}'...", GameFile("SLUS-00001_0000BEEF.ini"))));
+		EXPECT_TRUE(EmuConfig.EnableCheats);
+		EXPECT_FALSE(EmuConfig.Speedhacks.fastCDVD);
+
+		// Another serial with the same CRC has no file of its own: the CRC-only file is used.
+		VMManager::Internal::SetDiscDetails("SLUS-00002", {}, {}, {}, 0xBEEF);
+		EXPECT_TRUE(VMManager::ReloadGameSettings());
+		EXPECT_FALSE(EmuConfig.EnableCheats);
+		EXPECT_TRUE(EmuConfig.Speedhacks.fastCDVD);
+
+		// A boot ELF override ignores the serial.
+		VMManager::Internal::SetDiscDetails("SLUS-00001", {}, {}, {}, 0xBEEF);
+		VMManager::Internal::SetELFOverride("/games/x.elf");
+		EXPECT_EQ(VMManager::GetSerialForGameSettings(), "");
+		EXPECT_TRUE(VMManager::ReloadGameSettings());
+		EXPECT_TRUE(EmuConfig.Speedhacks.fastCDVD);
+		EXPECT_FALSE(EmuConfig.EnableCheats);
+
+		// The game going away removes the layer again.
+		VMManager::Internal::SetELFOverride({});
+		VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
+		EXPECT_TRUE(VMManager::ReloadGameSettings());
+		EXPECT_FALSE(EmuConfig.Speedhacks.fastCDVD);
+		EXPECT_FALSE(VMManager::ReloadGameSettings());
+	}
+
+	TEST_F(VMGameSettingsTest, MissingFileIsLoggedAtVerboseLevel)
+	{
+		VMManager::Internal::SetDiscDetails("SLUS-00003", {}, {}, {}, 0x77);
+		EXPECT_FALSE(VMManager::LoadGameSettings());
+		EXPECT_TRUE(LogHasLine(fmt::format("No game settings found (tried '{}')", GameFile("00000077.ini"))));
+	}
+
+	TEST_F(VMGameSettingsTest, UnreadableGameFileIsDroppedWithItsMessage)
+	{
+		// A socket where the file should be: it exists but cannot be read as a file.
+		const std::string path = GameFile("SLUS-00004_00000099.ini");
+		const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+		ASSERT_GE(fd, 0);
+		sockaddr_un addr{};
+		addr.sun_family = AF_UNIX;
+		ASSERT_LT(path.size(), sizeof(addr.sun_path));
+		std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+		ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+
+		Base().SetBoolValue("DovOvad", "EnablePatches", false);
+		VMManager::ApplySettings();
+		VMManager::Internal::SetDiscDetails("SLUS-00004", {}, {}, {}, 0x99);
+		EXPECT_FALSE(VMManager::ReloadGameSettings());
+		close(fd);
+
+		EXPECT_TRUE(LogHasLine(fmt::format("Failed to parse game settings ini '{}'", path))) << LogText();
+		EXPECT_EQ(Host::Internal::GetInputSettingsLayer(), nullptr);
+		// The settings in force are untouched.
+		EXPECT_FALSE(EmuConfig.EnablePatches);
+	}
+
+	TEST_F(VMGameSettingsTest, GameFileWithBadValuesAppliesItsGoodOnes)
+	{
+		WriteFile(GameFile("SLUS-00005_00000005.ini"),
+			"[DovOvad/GS]\nAspectRatio = Diagonal\nVsyncEnable = true\n[DEV9/Eth]\nDNS1 = 1.2.3.4.5\n");
+		VMManager::Internal::SetDiscDetails("SLUS-00005", {}, {}, {}, 5);
+		EXPECT_TRUE(VMManager::ReloadGameSettings());
+		EXPECT_TRUE(EmuConfig.GS.VsyncEnable);
+		EXPECT_EQ(EmuConfig.GS.AspectRatio, KorvuConfig().GS.AspectRatio);
+		EXPECT_EQ(EmuConfig.DEV9.DNS1, (std::array<uint8_t, 4>{}));
+		EXPECT_TRUE(LogContains("Unrecognized value 'Diagonal' on key 'AspectRatio'"));
+		EXPECT_TRUE(LogContains("Invalid IP address in settings file"));
+	}
+
+	TEST_F(VMGameSettingsTest, InputProfileBecomesTheInputLayer)
+	{
+		WriteFile(GameFile("SLUS-00006_00000006.ini"), "[DovOvad]\nInputProfileName = Arcade\n");
+		WriteFile(ProfileFile("Arcade.ini"), "[Pad1]\nCross = Keyboard/X\n");
+
+		VMManager::Internal::SetDiscDetails("SLUS-00006", {}, {}, {}, 6);
+		ClearReached();
+		EXPECT_TRUE(VMManager::ReloadGameSettings());
+		EXPECT_TRUE(LogHasLine(fmt::format("Loading input profile from '{}'...", ProfileFile("Arcade.ini"))));
+		EXPECT_NE(Host::Internal::GetInputSettingsLayer(), nullptr);
+		EXPECT_EQ(Host::GetStringSettingValue("Pad1", "Cross"), "Keyboard/X");
+		// Pad bindings from the profile, hotkeys from the layered settings; the layer is back.
+		EXPECT_TRUE(WasReached("RebuildInputBindings(profile)"));
+		EXPECT_NE(Host::Internal::GetInputSettingsLayer(), nullptr);
+
+		// With the profile's own hotkeys.
+		WriteFile(ProfileFile("Arcade.ini"), "[Pad]\nUseProfileHotkeyBindings = true\n");
+		VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
+		VMManager::LoadGameSettings();
+		VMManager::Internal::SetDiscDetails("SLUS-00006", {}, {}, {}, 6);
+		ClearReached();
+		EXPECT_TRUE(VMManager::ReloadGameSettings());
+		EXPECT_TRUE(WasReached("RebuildInputBindings(profile, profile hotkeys)"));
+
+		// A missing profile: no input layer, bindings from the layered settings.
+		std::filesystem::remove(ProfileFile("Arcade.ini"));
+		VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
+		VMManager::LoadGameSettings();
+		VMManager::Internal::SetDiscDetails("SLUS-00006", {}, {}, {}, 6);
+		ClearReached();
+		ClearLog();
+		EXPECT_TRUE(VMManager::ReloadGameSettings());
+		EXPECT_TRUE(LogHasLine(fmt::format("No game settings found (tried '{}')", ProfileFile("Arcade.ini"))));
+		EXPECT_EQ(Host::Internal::GetInputSettingsLayer(), nullptr);
+		EXPECT_TRUE(WasReached("RebuildInputBindings"));
+	}
+
+	TEST_F(VMGameSettingsTest, ProfileNameCannotLeaveTheProfilesFolder)
+	{
+		// A profile file outside the profiles folder, named by a path in the game file.
+		WriteFile(File("outside.ini"), "[Pad1]\nCross = Keyboard/Q\n");
+		WriteFile(GameFile("SLUS-00007_00000007.ini"), "[DovOvad]\nInputProfileName = ../outside\n");
+		VMManager::Internal::SetDiscDetails("SLUS-00007", {}, {}, {}, 7);
+		EXPECT_TRUE(VMManager::ReloadGameSettings());
+		EXPECT_EQ(Host::Internal::GetInputSettingsLayer(), nullptr);
+		EXPECT_EQ(Host::GetStringSettingValue("Pad1", "Cross"), "");
+	}
+
+	// --- Folder changes ---------------------------------------------------------------------------
+
+	TEST_F(VMGameSettingsTest, FolderChangesReactOnlyWithAVM)
+	{
+		VMManager::Internal::LoadStartupSettings();
+
+		Base().SetStringValue("Folders", "Textures", "tex2");
+		ClearReached();
+		VMManager::Internal::UpdateEmuFolders();
+		EXPECT_EQ(EmuFolders::Textures, Path::Combine(m_dir, "tex2"));
+		EXPECT_TRUE(Reactions(Reached()).empty());
+
+		BootVM();
+		const struct
+		{
+			const char* key;
+			ReactionSet reactions;
+		} cases[] = {
+			{"Textures", {"QueueTextureReplacementReload"}},
+			{"Videos", {"QueueEndVideoCapture"}},
+			{"Cheats", {"LoadGamePatches"}},
+			{"Patches", {"LoadGamePatches"}},
+			{"MemoryCards", {"StartMemoryCardAutoEjectAll", "ReopenMemoryCards"}},
+			{"Covers", {}},
+		};
+		for (const auto& c : cases)
+		{
+			Base().SetStringValue("Folders", c.key, fmt::format("{}-changed", c.key).c_str());
+			ClearReached();
+			VMManager::Internal::UpdateEmuFolders();
+			EXPECT_EQ(Reactions(Reached()), c.reactions) << c.key;
+		}
+	}
+
+	// --- Core settings, hardcore restrictions, game fixes -----------------------------------------
+
+	class VMCoreSettingsTest : public VMManagerTest
+	{
+	};
+
+	TEST_F(VMCoreSettingsTest, HardcoreRestrictions)
+	{
+		KorvuConfig config;
+		config.EmulationSpeed.NominalScalar = 0.25f;
+		config.EmulationSpeed.TurboScalar = 0.0f;
+		config.EmulationSpeed.SlomoScalar = 0.5f;
+		config.EnableCheats = true;
+		config.EnableRecordingTools = true;
+		config.EnablePINE = true;
+		config.GS.FramerateNTSC = 70.0f;
+		config.GS.FrameratePAL = 40.0f;
+		config.Speedhacks.EECycleRate = -2;
+		config.Speedhacks.EECycleSkip = 2;
+
+		KorvuConfig unrestricted = config;
+		VMManager::Internal::ApplyCoreSettingRestrictions(unrestricted, false, false);
+		EXPECT_EQ(unrestricted.EmulationSpeed.SlomoScalar, 0.5f);
+		EXPECT_TRUE(unrestricted.EnableCheats);
+		EXPECT_EQ(unrestricted.Speedhacks.EECycleRate, -2);
+		EXPECT_FALSE(WasReached("AddKeyedOSDMessage:ChallengeDisableCheats"));
+
+		VMManager::Internal::ApplyCoreSettingRestrictions(config, true, false);
+		EXPECT_EQ(config.EmulationSpeed.NominalScalar, 1.0f);
+		EXPECT_EQ(config.EmulationSpeed.TurboScalar, 0.0f);
+		EXPECT_EQ(config.EmulationSpeed.SlomoScalar, 1.0f);
+		EXPECT_FALSE(config.EnableCheats);
+		EXPECT_TRUE(WasReached("AddKeyedOSDMessage:ChallengeDisableCheats"));
+		EXPECT_FALSE(config.EnableRecordingTools);
+		EXPECT_FALSE(config.EnablePINE);
+		EXPECT_EQ(config.GS.FramerateNTSC, 59.94f);
+		EXPECT_EQ(config.GS.FrameratePAL, 50.0f);
+		EXPECT_EQ(config.Speedhacks.EECycleRate, 0);
+		EXPECT_EQ(config.Speedhacks.EECycleSkip, 0);
+
+		KorvuConfig faster;
+		faster.Speedhacks.EECycleRate = 2;
+		VMManager::Internal::ApplyCoreSettingRestrictions(faster, true, false);
+		EXPECT_EQ(faster.Speedhacks.EECycleRate, 2);
+
+		KorvuConfig replay;
+		replay.Speedhacks.vuThread = true;
+		VMManager::Internal::ApplyCoreSettingRestrictions(replay, false, true);
+		EXPECT_FALSE(replay.Speedhacks.vuThread);
+	}
+
+	TEST_F(VMCoreSettingsTest, BIOSWithoutAGameGetsInstantDMAAndNoManualFixes)
+	{
+		Base().SetBoolValue("DovOvad/GS", "UserHacks", true);
+		VMManager::ApplySettings();
+		EXPECT_TRUE(EmuConfig.GS.UserHacks);
+		BootVM();
+		VMManager::ApplySettings();
+		EXPECT_TRUE(EmuConfig.Gamefixes.InstantDMAHack);
+		EXPECT_FALSE(EmuConfig.GS.UserHacks);
+		EXPECT_FALSE(WasReached("ApplyGameDatabaseFixes"));
+	}
+
+	TEST_F(VMCoreSettingsTest, ApplyCoreSettingsReloadsAndReacts)
+	{
+		BootVM();
+		Base().SetBoolValue("DovOvad/Speedhacks", "fastCDVD", true);
+		ClearLog();
+		ClearReached();
+
+		VMManager::ApplyCoreSettings();
+
+		EXPECT_TRUE(LogHasLine("Applying core settings..."));
+		EXPECT_TRUE(EmuConfig.Speedhacks.fastCDVD);
+		EXPECT_TRUE(LogHasLine("[Unsafe Settings] Fast CDVD is enabled, this may break games."));
+		EXPECT_TRUE(LogHasLine("Updating CPU configuration..."));
+		EXPECT_TRUE(WasReached("ResetProviders"));
+	}
+
+	// --- Unsafe-settings warnings -----------------------------------------------------------------
+
+	class VMWarningsTest : public VMManagerTest
+	{
+	};
+
+	struct WarningCase
+	{
+		std::function<void(KorvuConfig&)> change;
+		char32_t icon;
+		const char* message;
+		bool hardware_only;
+	};
+
+	TEST_F(VMWarningsTest, EachUnsafeSettingAddsItsLine)
+	{
+		const WarningCase cases[] = {
+			{[](KorvuConfig& c) { c.Speedhacks.fastCDVD = true; }, 0xF51F, "Fast CDVD is enabled, this may break games.", false},
+			{[](KorvuConfig& c) { c.Speedhacks.EECycleRate = -1; }, 0xF62A,
+				"Cycle rate/skip is not at default, this may crash or make games run too slow.", false},
+			{[](KorvuConfig& c) { c.Speedhacks.EECycleSkip = 1; }, 0xF62A,
+				"Cycle rate/skip is not at default, this may crash or make games run too slow.", false},
+			{[](KorvuConfig& c) { c.GS.upscale_multiplier = 0.5f; }, 0xF26C,
+				"Upscale multiplier is below native, this will break rendering.", true},
+			{[](KorvuConfig& c) { c.GS.TriFilter = 0; }, 0xF815,
+				"Trilinear filtering is not set to automatic. This may break rendering in some games.", true},
+			{[](KorvuConfig& c) { c.GS.accurate_blending_unit = 0; }, 0xF1FC,
+				"Blending Accuracy is below Basic, this may break effects in some games.", true},
+			{[](KorvuConfig& c) { c.GS.HWDownloadMode = 2; }, 0xF019,
+				"Hardware Download Mode is not set to Accurate, this may break rendering in some games.", true},
+			{[](KorvuConfig& c) { c.GS.paltex = true; }, 0xF06A, "GPU Palette Conversion is enabled, this may reduce performance.", true},
+			{[](KorvuConfig& c) { c.GS.texture_preloading = 1; }, 0xF06A, "Texture Preloading is not Full, this may reduce performance.", true},
+			{[](KorvuConfig& c) { c.GS.UserHacks_EstimateTextureRegion = true; }, 0xF06A,
+				"Estimate texture region is enabled, this may reduce performance.", true},
+			{[](KorvuConfig& c) { c.GS.UserHacks_DrawBuffering = true; }, 0xF06A,
+				"Draw Buffering is enabled, this may result in graphical errors.", true},
+			{[](KorvuConfig& c) { c.GS.DumpReplaceableTextures = true; }, 0xF06A,
+				"Texture dumping is enabled, this will continually dump textures to disk.", true},
+			{[](KorvuConfig& c) { c.GS.hw_mipmap = false; }, 0xF302,
+				"Mipmapping is disabled. This may break rendering in some games.", true},
+			{[](KorvuConfig& c) { c.GS.HWAccurateAlphaTest = true; }, 0xF302,
+				"Accurate Alpha Test is enabled, this may reduce performance.", true},
+			{[](KorvuConfig& c) { c.GS.HWAA1 = true; }, 0xF06A, "AA1 is enabled, this may severely degrade performance.", true},
+			{[](KorvuConfig& c) { c.GS.DepthFeedbackMode = 0; }, 0xF302,
+				"Overriding default depth feedback mode, this may break rendering in some games.", true},
+			{[](KorvuConfig& c) { c.GS.UseDebugDevice = true; }, 0xF188,
+				"Debug device is enabled. This will massively reduce performance.", true},
+			{[](KorvuConfig& c) { c.GS.dithering_ps2 = 3; }, 0xF26C,
+				"Dithering is set to Force 32 bit. This will break rendering in some games.", true},
+			{[](KorvuConfig& c) { c.GS.dithering_ps2 = 0; }, 0xF26C,
+				"Dithering is disabled. This will cause color banding in some games.", true},
+			{[](KorvuConfig& c) { c.GS.IntegerScaling = true; }, 0xF26C, "Integer scaling is enabled. This may shrink the image.", true},
+			{[](KorvuConfig& c) { c.GS.filter = 1; }, 0xF0B0,
+				"Texture filtering is not set to Bilinear (PS2). This will break rendering in some games.", false},
+			{[](KorvuConfig& c) { c.Cpu.FPUFPCR.SetRoundMode(FPRoundMode::Nearest); }, 0x235E,
+				"EE FPU Round Mode is not set to default, this may break some games.", false},
+			{[](KorvuConfig& c) { c.Cpu.Recompiler.fpuFullMode = true; }, 0x235E,
+				"EE FPU Clamp Mode is not set to default, this may break some games.", false},
+			{[](KorvuConfig& c) { c.Cpu.Recompiler.fpuOverflow = false; }, 0x235E,
+				"EE FPU Clamp Mode is not set to default, this may break some games.", false},
+			{[](KorvuConfig& c) { c.Cpu.VU0FPCR.SetRoundMode(FPRoundMode::PositiveInfinity); }, 0x235E,
+				"VU0 Round Mode is not set to default, this may break some games.", false},
+			{[](KorvuConfig& c) { c.Cpu.VU1FPCR.SetRoundMode(FPRoundMode::NegativeInfinity); }, 0x235E,
+				"VU1 Round Mode is not set to default, this may break some games.", false},
+			{[](KorvuConfig& c) { c.Cpu.Recompiler.vu1SignOverflow = true; }, 0x235E,
+				"VU Clamp Mode is not set to default, this may break some games.", false},
+			{[](KorvuConfig& c) { c.Cpu.Recompiler.vu0Overflow = false; }, 0x235E,
+				"VU Clamp Mode is not set to default, this may break some games.", false},
+			{[](KorvuConfig& c) { c.Cpu.ExtraMemory = true; }, 0x235E,
+				"Extended RAM is enabled. Compatibility with some games may be affected.", false},
+			{[](KorvuConfig& c) { c.EnableGameFixes = false; }, 0xF11B,
+				"Game Fixes are not enabled. Compatibility with some games may be affected.", false},
+			{[](KorvuConfig& c) { c.EnablePatches = false; }, 0xF11B,
+				"Compatibility Patches are not enabled. Compatibility with some games may be affected.", false},
+			{[](KorvuConfig& c) { c.GS.FramerateNTSC = 60.0f; }, 0xF26C,
+				"Frame rate for NTSC is not default. This may break some games.", false},
+			{[](KorvuConfig& c) { c.GS.FrameratePAL = 50.01f; }, 0xF26C,
+				"Frame rate for PAL is not default. This may break some games.", false},
+		};
+
+		bool warned = true; // keeps the graphics-API line out of this table
+		EXPECT_EQ(VMManager::Internal::BuildUnsafeSettingsText(KorvuConfig(), &warned), "");
+
+		for (const WarningCase& c : cases)
+		{
+			SCOPED_TRACE(c.message);
+			KorvuConfig hw;
+			c.change(hw);
+			EXPECT_EQ(VMManager::Internal::BuildUnsafeSettingsText(hw, &warned), Line(c.icon, c.message));
+
+			KorvuConfig sw;
+			sw.GS.Renderer = GSRendererType::SW;
+			c.change(sw);
+			EXPECT_EQ(VMManager::Internal::BuildUnsafeSettingsText(sw, &warned),
+				c.hardware_only ? std::string() : Line(c.icon, c.message));
+		}
+
+		// Underflow flags are not looked at; the underflow of the clamp words neither.
+		KorvuConfig underflow;
+		underflow.Cpu.Recompiler.vu0Underflow = true;
+		underflow.Cpu.Recompiler.vu1Underflow = true;
+		EXPECT_EQ(VMManager::Internal::BuildUnsafeSettingsText(underflow, &warned), "");
+
+		// Lines come in table order.
+		KorvuConfig several;
+		several.EnablePatches = false;
+		several.Speedhacks.fastCDVD = true;
+		EXPECT_EQ(VMManager::Internal::BuildUnsafeSettingsText(several, &warned),
+			Line(0xF51F, "Fast CDVD is enabled, this may break games.") +
+				Line(0xF11B, "Compatibility Patches are not enabled. Compatibility with some games may be affected."));
+	}
+
+	TEST_F(VMWarningsTest, DrawDumpNamesTheRendererFolder)
+	{
+		bool warned = true;
+		KorvuConfig config;
+		config.GS.DumpGSData = true;
+		config.GS.HWDumpDirectory = "/dumps/hw";
+		config.GS.SWDumpDirectory = "/dumps/sw";
+		EXPECT_EQ(VMManager::Internal::BuildUnsafeSettingsText(config, &warned), Line(0xF5FD, "Dumping draw data to /dumps/hw."));
+		config.GS.Renderer = GSRendererType::SW;
+		EXPECT_EQ(VMManager::Internal::BuildUnsafeSettingsText(config, &warned), Line(0xF5FD, "Dumping draw data to /dumps/sw."));
+	}
+
+	TEST_F(VMWarningsTest, GraphicsAPIWarningOnlyOnce)
+	{
+		const std::string line = Line(0xF06A, "Graphics API is not set to Automatic. This may cause performance problems and graphical issues.");
+		bool warned = false;
+		KorvuConfig config;
+		EXPECT_EQ(VMManager::Internal::BuildUnsafeSettingsText(config, &warned), "");
+		EXPECT_FALSE(warned);
+
+		config.GS.Renderer = GSRendererType::SW;
+		EXPECT_EQ(VMManager::Internal::BuildUnsafeSettingsText(config, &warned), "");
+		EXPECT_FALSE(warned);
+
+		config.GS.Renderer = GSRendererType::VK;
+		EXPECT_EQ(VMManager::Internal::BuildUnsafeSettingsText(config, &warned), line);
+		EXPECT_TRUE(warned);
+		EXPECT_EQ(VMManager::Internal::BuildUnsafeSettingsText(config, &warned), "");
+	}
+
+	TEST_F(VMWarningsTest, EachPerformanceSettingAddsItsLine)
+	{
+		const WarningCase cases[] = {
+			{[](KorvuConfig& c) { c.Cpu.Recompiler.EnableEE = false; }, 0xF06A,
+				"EE Recompiler is not enabled, this will significantly reduce performance.", false},
+			{[](KorvuConfig& c) { c.Cpu.Recompiler.EnableVU0 = false; }, 0xF06A,
+				"VU0 Recompiler is not enabled, this will significantly reduce performance.", false},
+			{[](KorvuConfig& c) { c.Cpu.Recompiler.EnableVU1 = false; }, 0xF06A,
+				"VU1 Recompiler is not enabled, this will significantly reduce performance.", false},
+			{[](KorvuConfig& c) { c.Cpu.Recompiler.EnableIOP = false; }, 0xF06A,
+				"IOP Recompiler is not enabled, this will significantly reduce performance.", false},
+			{[](KorvuConfig& c) { c.Cpu.Recompiler.EnableEECache = true; }, 0xF06A,
+				"EE Cache is enabled, this will significantly reduce performance.", false},
+			{[](KorvuConfig& c) { c.Speedhacks.WaitLoop = false; }, 0xF06A,
+				"EE Wait Loop Detection is not enabled, this may reduce performance.", false},
+			{[](KorvuConfig& c) { c.Speedhacks.IntcStat = false; }, 0xF06A,
+				"INTC Spin Detection is not enabled, this may reduce performance.", false},
+			{[](KorvuConfig& c) { c.Cpu.Recompiler.EnableFastmem = false; }, 0xF06A,
+				"Fastmem is not enabled, this will reduce performance.", false},
+			{[](KorvuConfig& c) { c.Speedhacks.vu1Instant = false; }, 0xF06A,
+				"Instant VU1 is disabled, this may reduce performance.", false},
+			{[](KorvuConfig& c) { c.Speedhacks.vuFlagHack = false; }, 0xF06A,
+				"mVU Flag Hack is not enabled, this may reduce performance.", false},
+		};
+
+		EXPECT_EQ(VMManager::Internal::BuildPerformanceSettingsText(KorvuConfig()), "");
+		for (const WarningCase& c : cases)
+		{
+			KorvuConfig config;
+			c.change(config);
+			EXPECT_EQ(VMManager::Internal::BuildPerformanceSettingsText(config), Line(c.icon, c.message)) << c.message;
+		}
+	}
+
+	TEST_F(VMWarningsTest, LogCopyTagsEveryIcon)
+	{
+		const std::string text = Line(0xF51F, "one") + Line(0x235E, "two") + Line(0xF06A, "three");
+		EXPECT_EQ(VMManager::Internal::TagWarningTextForLog(text),
+			"[Unsafe Settings] one\n" + Icon(0x235E) + " two\n[Unsafe Settings] three\n");
+		EXPECT_EQ(VMManager::Internal::TagWarningTextForLog(""), "");
+		// A lead byte cut off at the end of the text does not read past it.
+		EXPECT_EQ(VMManager::Internal::TagWarningTextForLog("x\xEF"), "x[Unsafe Settings]");
+		EXPECT_EQ(VMManager::Internal::TagWarningTextForLog("x\xEF\x80"), "x[Unsafe Settings]");
+	}
+
+	TEST_F(VMWarningsTest, WarningsAppearOnlyWhileAVMExists)
+	{
+		Base().SetBoolValue("DovOvad/Speedhacks", "fastCDVD", true);
+		Base().SetBoolValue("DovOvad/Speedhacks", "WaitLoop", false);
+		Base().SetBoolValue("DovOvad", "EnablePatches", false);
+
+		VMManager::ApplySettings();
+		EXPECT_FALSE(LogContains("[Unsafe Settings]"));
+		EXPECT_FALSE(WasReached("AddKeyedOSDMessage:unsafe_settings_warning"));
+
+		ClearLog();
+		BootVM();
+		VMManager::ApplySettings();
+		EXPECT_TRUE(LogHasLine("[Unsafe Settings] Fast CDVD is enabled, this may break games."));
+		EXPECT_TRUE(LogHasLine(
+			"[Unsafe Settings] Compatibility Patches are not enabled. Compatibility with some games may be affected."));
+		EXPECT_TRUE(LogHasLine("[Unsafe Settings] EE Wait Loop Detection is not enabled, this may reduce performance."));
+		EXPECT_TRUE(WasReached("AddKeyedOSDMessage:unsafe_settings_warning"));
+		EXPECT_TRUE(WasReached("AddKeyedOSDMessage:performance_settings_warning"));
+	}
+
+	TEST_F(VMWarningsTest, DefaultsRemoveBothMessagesAndLogNothing)
+	{
+		BootVM();
+		ClearLog();
+		ClearReached();
+		VMManager::ApplySettings();
+		EXPECT_FALSE(LogContains("[Unsafe Settings]"));
+		EXPECT_TRUE(WasReached("RemoveKeyedOSDMessage:unsafe_settings_warning"));
+		EXPECT_TRUE(WasReached("RemoveKeyedOSDMessage:performance_settings_warning"));
+	}
+
+	TEST_F(VMWarningsTest, SwitchedOffLeavesMessagesAlone)
+	{
+		Base().SetBoolValue("DovOvad", "WarnAboutUnsafeSettings", false);
+		Base().SetBoolValue("DovOvad/Speedhacks", "fastCDVD", true);
+		BootVM();
+		ClearLog();
+		ClearReached();
+		VMManager::ApplySettings();
+		EXPECT_FALSE(LogContains("[Unsafe Settings]"));
+		for (const std::string& name : Reached())
+			EXPECT_FALSE(name.find("settings_warning") != std::string::npos) << name;
+	}
+} // namespace

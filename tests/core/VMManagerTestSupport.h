@@ -1,0 +1,214 @@
+// The fixture shared by the VM manager's tests: a clean base settings layer, folders in a
+// temporary directory, the log captured in a file, and the call sites the VM manager reached.
+#pragma once
+
+#include "common/Console.h"
+#include "common/Error.h"
+#include "common/FileSystem.h"
+#include "common/LayeredSettingsInterface.h"
+#include "common/MemorySettingsInterface.h"
+#include "common/Path.h"
+#include "core/Config.h"
+#include "core/EmuFolders.h"
+#include "core/Host.h"
+#include "core/LogSink.h"
+#include "core/VMManager.h"
+#include "core/VMManagerInternal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+#include <xmmintrin.h>
+
+namespace VMManagerTestSupport
+{
+	class VMManagerTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			m_saved_mxcsr = _mm_getcsr();
+
+			std::string templ = (std::filesystem::temp_directory_path() / "vmmanager_tests_XXXXXX").string();
+			ASSERT_NE(mkdtemp(templ.data()), nullptr);
+			m_dir = templ;
+
+			{
+				auto lock = Host::GetSettingsLock();
+				m_base = Host::Internal::GetBaseSettingsLayer();
+				if (!m_base)
+				{
+					// Installed for this test only, removed again in TearDown, so that other tests in
+					// the same process can install their own.
+					m_base = &OwnBaseLayer();
+					Host::Internal::SetBaseSettingsLayer(m_base);
+					m_installed_base = true;
+				}
+				m_base->Clear();
+				Host::Internal::SetGameSettingsLayer(nullptr);
+				Host::Internal::SetInputSettingsLayer(nullptr);
+			}
+			m_base->SetBoolValue("Logging", "EnableTimestamps", false);
+
+			EmuFolders::DataRoot = m_dir;
+			EmuFolders::Settings = Path::Combine(m_dir, "inis");
+			EmuFolders::GameSettings = Path::Combine(m_dir, "gamesettings");
+			EmuFolders::InputProfiles = Path::Combine(m_dir, "inputprofiles");
+			EmuFolders::Logs = Path::Combine(m_dir, "logs");
+			for (const std::string* folder : {&EmuFolders::GameSettings, &EmuFolders::InputProfiles, &EmuFolders::Logs})
+				std::filesystem::create_directories(*folder);
+
+			Console::SetTimestampsEnabled(false);
+			LogSink::SetLogFileFromCommandLine(LogPath());
+
+			VMManager::CallSites::SetObserver([this](std::string_view name) {
+				std::unique_lock lock(m_reached_mutex);
+				m_reached.emplace_back(name);
+			});
+
+			EmuConfig = KorvuConfig();
+			VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
+			VMManager::Internal::SetELFOverride({});
+		}
+
+		void TearDown() override
+		{
+			if (VMManager::GetState() != VMState::Shutdown)
+				VMManager::Shutdown(false);
+
+			// Drops the game and input layers that a test loaded.
+			VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
+			VMManager::Internal::SetELFOverride({});
+			VMManager::LoadGameSettings();
+
+			VMManager::CallSites::SetObserver(nullptr);
+			LogSink::SetLogFileFromCommandLine({});
+
+			{
+				auto lock = Host::GetSettingsLock();
+				m_base->Clear();
+				if (m_installed_base)
+				{
+					static_cast<LayeredSettingsInterface*>(Host::GetLayeredSettingsInterface())
+						->SetLayer(LayeredSettingsInterface::LayerBase, nullptr);
+				}
+			}
+
+			EmuConfig = KorvuConfig();
+
+			std::error_code ec;
+			std::filesystem::remove_all(m_dir, ec);
+
+			_mm_setcsr(m_saved_mxcsr);
+		}
+
+		static MemorySettingsInterface& OwnBaseLayer()
+		{
+			static MemorySettingsInterface s_base;
+			return s_base;
+		}
+
+		std::string LogPath() const { return Path::Combine(m_dir, "test.log"); }
+		std::string File(std::string_view name) const { return Path::Combine(m_dir, name); }
+
+		void WriteFile(const std::string& path, std::string_view contents)
+		{
+			std::ofstream out(path, std::ios::binary | std::ios::trunc);
+			out << contents;
+		}
+
+		std::string LogText() const
+		{
+			std::ifstream in(LogPath(), std::ios::binary);
+			std::stringstream ss;
+			ss << in.rdbuf();
+			return ss.str();
+		}
+
+		std::vector<std::string> LogLines() const
+		{
+			std::vector<std::string> lines;
+			std::istringstream in(LogText());
+			for (std::string line; std::getline(in, line);)
+				lines.push_back(line);
+			return lines;
+		}
+
+		bool LogHasLine(std::string_view line) const
+		{
+			const std::vector<std::string> lines = LogLines();
+			return std::find(lines.begin(), lines.end(), line) != lines.end();
+		}
+
+		bool LogContains(std::string_view text) const { return LogText().find(text) != std::string::npos; }
+
+		size_t LogCount(std::string_view text) const
+		{
+			const std::string log = LogText();
+			size_t count = 0;
+			for (size_t pos = log.find(text); pos != std::string::npos; pos = log.find(text, pos + text.size()))
+				count++;
+			return count;
+		}
+
+		// Empties the log file so that only what follows is seen.
+		void ClearLog()
+		{
+			LogSink::SetLogFileFromCommandLine({});
+			LogSink::SetLogFileFromCommandLine(LogPath());
+		}
+
+		std::vector<std::string> Reached()
+		{
+			std::unique_lock lock(m_reached_mutex);
+			return m_reached;
+		}
+
+		bool WasReached(std::string_view name)
+		{
+			const std::vector<std::string> reached = Reached();
+			return std::find(reached.begin(), reached.end(), name) != reached.end();
+		}
+
+		size_t ReachedCount(std::string_view name)
+		{
+			const std::vector<std::string> reached = Reached();
+			return static_cast<size_t>(std::count(reached.begin(), reached.end(), name));
+		}
+
+		void ClearReached()
+		{
+			std::unique_lock lock(m_reached_mutex);
+			m_reached.clear();
+		}
+
+		// Boots the stand-in VM on a small file; the VM ends Paused.
+		void BootVM()
+		{
+			const std::string path = File("boot.gs");
+			WriteFile(path, "dump");
+			VMBootParameters params;
+			params.boot_path = path;
+			Error error;
+			ASSERT_EQ(VMManager::Initialize(params, &error), VMBootResult::Success) << error.GetDescription();
+			ASSERT_EQ(VMManager::GetState(), VMState::Paused);
+		}
+
+		SettingsInterface& Base() { return *m_base; }
+
+		std::string m_dir;
+		SettingsInterface* m_base = nullptr;
+		bool m_installed_base = false;
+		uint32_t m_saved_mxcsr = 0;
+
+		std::mutex m_reached_mutex;
+		std::vector<std::string> m_reached;
+	};
+} // namespace VMManagerTestSupport
