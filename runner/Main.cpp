@@ -1,9 +1,18 @@
-// gsrunner entry point.
-#include <cstdio>
+// gsrunner: plays GS dumps (and the live GS stream) through the emulated GS.
+
+#include "runner/RunnerMain.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The system libraries behind the window keep a few allocations until exit by design.
+extern "C" const char* __lsan_default_suppressions()
+{
+	return "leak:libdbus-1.so\n"
+		   "leak:libX11.so\n"
+		   "leak:libSDL2-2.0.so\n";
+}
+#endif
 
 int main(int argc, char* argv[])
 {
-	std::fprintf(stderr, "KORVU GS Runner Version %s\n", GSR_VERSION);
-	std::fprintf(stderr, "https://gsrunner.invalid/\n\n");
-	return 1;
+	return RunnerMain(argc, argv);
 }

@@ -12,6 +12,8 @@ PACKAGES=(
   libfmt-dev libsimpleini-dev libfast-float-dev libcpuinfo-dev
   # runner window and tests under a virtual X server
   libsdl2-dev libx11-dev xvfb xauth
+  # UI font staged beside the program
+  fonts-roboto-unhinted
   # dump containers and images
   liblzma-dev libzstd-dev libpng-dev xz-utils zstd
 )

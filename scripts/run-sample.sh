@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Runs the main job on the bundled sample. Until the dump reader exists this
-# prints the program's version.
+# Runs the main job on the bundled sample. Until the dump reader exists (and a sample dump is
+# bundled) this prints the program's usage text.
 set -uo pipefail
 runner="$1"
-"$runner" -version
+"$runner" -help
 rc=$?
-# "-version" exits 1 by design.
+# "-help" exits 1 by design.
 [ "$rc" -eq 1 ] && exit 0
 exit "$rc"

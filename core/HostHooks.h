@@ -1,0 +1,34 @@
+// The host program's hooks that the emulator core calls (besides Host::ReportErrorAsync in
+// core/Host.h). The program that links the core defines them; gsrunner does in runner/.
+#pragma once
+
+#include "common/WindowInfo.h"
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace Host
+{
+	// Information for the user; returns at once. Any thread.
+	void ReportInfoAsync(std::string_view title, std::string_view message);
+
+	// The window the GS device presents into. Always has a value (surfaceless without a window).
+	std::optional<WindowInfo> GetRunnerWindowInfo();
+
+	// GS thread: the start of every presented frame.
+	void BeginPresentFrame();
+
+	// After each update of the performance metrics.
+	void OnPerformanceMetricsUpdated();
+
+	// Queues the function for the CPU thread, which runs it at its next message pump. The caller
+	// never waits (block is ignored by gsrunner).
+	void RunOnCPUThread(std::function<void()> function, bool block = false);
+
+	// Asks the VM to stop; the program decides how.
+	void RequestVMShutdown(bool allow_confirm, bool allow_save_state, bool default_save_state);
+
+	// CPU thread: runs what other threads queued, once per emulated (or replayed) vsync.
+	void PumpMessagesOnCPUThread();
+} // namespace Host

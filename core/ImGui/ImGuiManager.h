@@ -1,0 +1,21 @@
+// ImGuiManager: the on-screen UI layer. Only the font hand-over exists so far; the ImGui layer's
+// issue replaces this file.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace ImGuiManager
+{
+	// One font: the bytes of a font file, which must stay valid while the font is in use.
+	struct FontEntry
+	{
+		std::span<const uint8_t> data;
+	};
+	using FontList = std::vector<FontEntry>;
+
+	// Takes the list of fonts the UI draws with.
+	void SetFonts(FontList fonts);
+	const FontList& GetFonts();
+} // namespace ImGuiManager

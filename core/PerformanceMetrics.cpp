@@ -1,0 +1,49 @@
+// Performance readings. Stand-in: nothing is measured yet; the performance metrics' issue
+// replaces it.
+
+#include "core/PerformanceMetrics.h"
+
+float PerformanceMetrics::GetMinimumFrameTime()
+{
+	return 0.0f;
+}
+
+float PerformanceMetrics::GetAverageFrameTime()
+{
+	return 0.0f;
+}
+
+float PerformanceMetrics::GetMaximumFrameTime()
+{
+	return 0.0f;
+}
+
+float PerformanceMetrics::GetCPUThreadUsage()
+{
+	return 0.0f;
+}
+
+float PerformanceMetrics::GetCPUThreadAverageTime()
+{
+	return 0.0f;
+}
+
+float PerformanceMetrics::GetGSThreadUsage()
+{
+	return 0.0f;
+}
+
+float PerformanceMetrics::GetGSThreadAverageTime()
+{
+	return 0.0f;
+}
+
+float PerformanceMetrics::GetGPUUsage()
+{
+	return 0.0f;
+}
+
+float PerformanceMetrics::GetGPUAverageTime()
+{
+	return 0.0f;
+}

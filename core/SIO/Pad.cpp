@@ -1,0 +1,8 @@
+// Controller settings. Stand-in: the controllers' issue replaces it.
+
+#include "core/SIO/Pad.h"
+
+void Pad::ClearPortBindings(SettingsInterface& si, uint32_t port)
+{
+	// No controller types (and so no binding keys) exist yet: there is nothing to delete.
+}

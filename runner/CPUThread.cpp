@@ -1,0 +1,70 @@
+// gsrunner's CPU thread.
+
+#include "runner/CPUThread.h"
+#include "runner/RunnerHost.h"
+#include "runner/RunnerState.h"
+#include "runner/RunnerWindow.h"
+
+#include "common/Console.h"
+#include "common/Error.h"
+#include "common/Threading.h"
+#include "common/linux/HostSignals.h"
+#include "core/GS/Renderers/Common/GSDevice.h"
+#include "core/GSDumpReplayer.h"
+#include "core/VMManager.h"
+
+void CPUThreadMain(VMBootParameters* boot_params, std::atomic<int>* exit_status)
+{
+	Threading::SetNameOfCurrentThread("CPU Thread");
+	// So that a stack overflow on this thread still gets a crash report.
+	HostSignals::EnsureAlternateSignalStack();
+	RunnerState& state = Runner::GetState();
+
+	exit_status->exchange(1);
+
+	if (VMManager::Internal::CPUThreadInitialize())
+	{
+		VMManager::ApplySettings();
+		GSDumpReplayer::SetIsRunner(true);
+
+		Error error;
+		const VMBootResult result = VMManager::Initialize(*boot_params, &error);
+		if (result == VMBootResult::Success)
+		{
+			GSDumpReplayer::SetLoopCount(state.loop_count);
+			VMManager::SetState(VMState::Running);
+
+			// A window closed while the VM was booting still ends the run.
+			if (state.stop_requested.load())
+				VMManager::SetState(VMState::Stopping);
+
+			if (state.performance_stats)
+			{
+				VMManager::SetLimiterMode(LimiterModeType::Unlimited);
+				if (g_gs_device)
+					g_gs_device->SetGPUTimingEnabled(true);
+			}
+
+			while (VMManager::GetState() == VMState::Running)
+				VMManager::Execute();
+
+			VMManager::Shutdown(false);
+			RunnerHost::PrintStatistics(state.performance_stats);
+			exit_status->exchange(0);
+		}
+		else
+		{
+			if (error.IsValid() && !error.GetDescription().empty())
+				Console::Error("Failed to boot '%s': %s", boot_params->boot_path.c_str(), error.GetDescription().c_str());
+			else
+				Console::Error("Failed to boot '%s'.", boot_params->boot_path.c_str());
+		}
+	}
+	else
+	{
+		Console::Error("Failed to initialize the CPU thread.");
+	}
+
+	VMManager::Internal::CPUThreadShutdown();
+	RunnerWindow::PostCPUThreadFinished();
+}

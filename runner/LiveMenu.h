@@ -1,0 +1,28 @@
+// The live options menu: keys from the window and the gamepad drive it on the CPU thread. Only the
+// key hand-over exists so far; the live options menu's issue fills in the menu itself.
+#pragma once
+
+#include <cstdint>
+
+enum class LiveKey : uint8_t
+{
+	Toggle = 0,
+	Up = 1,
+	Down = 2,
+	Left = 3,
+	Right = 4,
+	Accept = 5,
+	Back = 6,
+};
+
+// Main thread: hands the key to the menu on the CPU thread.
+void LiveMenuKey(LiveKey key);
+
+// CPU thread: one menu key.
+void LiveMenuHandleKey(LiveKey key);
+
+// CPU thread, at every message pump in live mode: the gamepad step of the menu.
+void LiveMenuPollGamepad();
+
+// Whether the menu is open; any thread.
+bool IsLiveMenuOpen();

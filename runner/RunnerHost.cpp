@@ -1,0 +1,209 @@
+// The host hooks as gsrunner provides them.
+
+#include "runner/RunnerHost.h"
+#include "runner/LiveMenu.h"
+#include "runner/RunnerState.h"
+#include "runner/RunnerStatistics.h"
+#include "runner/RunnerWindow.h"
+
+#include "common/Console.h"
+#include "common/Path.h"
+#include "common/StringUtil.h"
+#include "core/EmuFolders.h"
+#include "core/GS/GS.h"
+#include "core/GS/GSPerformanceCounters.h"
+#include "core/GS/MTGS.h"
+#include "core/GSDumpReplayer.h"
+#include "core/Host.h"
+#include "core/HostHooks.h"
+#include "core/PerformanceMetrics.h"
+#include "core/VMManager.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace
+{
+	// Work other threads queue for the CPU thread.
+	std::mutex s_cpu_queue_mutex;
+	std::vector<std::function<void()>> s_cpu_queue;
+
+	// GS-side copies of the replayer's position, written by functions run on the GS thread.
+	std::atomic<uint32_t> s_gs_frame_number{0};
+	std::atomic<int32_t> s_gs_loop_count{1};
+
+	// Kept on the GS thread; read by the CPU thread once the GS is closed.
+	RunnerHWStatistics s_hw_statistics;
+
+	// Kept by the thread that updates the performance metrics.
+	RunnerPerformanceSums s_performance_sums;
+
+	// CPU thread, live mode only.
+	RunnerScreenshotSchedule s_screenshot_schedule;
+
+	double GetSystemTimeSeconds()
+	{
+		const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+		return std::chrono::duration<double>(since_epoch).count();
+	}
+
+	const char* GetEnvironmentText(const char* name)
+	{
+		const char* value = std::getenv(name);
+		return (value && value[0] != '\0') ? value : nullptr;
+	}
+
+	void StartScreenshotSchedule()
+	{
+		double time_base = GetSystemTimeSeconds();
+		if (const char* t0 = GetEnvironmentText("OXLE_TEST_T0"))
+		{
+			if (const std::optional<double> ms = StringUtil::FromChars<double>(t0); ms.has_value())
+				time_base = *ms / 1000.0;
+		}
+
+		const char* times = std::getenv("OXLE_SHOT_TIMES");
+		s_screenshot_schedule.Start(time_base, times ? times : "");
+	}
+
+	void PollScreenshotSchedule()
+	{
+		if (!s_screenshot_schedule.IsStarted())
+			StartScreenshotSchedule();
+
+		const std::optional<uint32_t> shot = s_screenshot_schedule.Poll(GetSystemTimeSeconds());
+		if (!shot.has_value())
+			return;
+
+		const char* dir = GetEnvironmentText("OXLE_SHOT_DIR");
+		GSQueueSnapshot(Path::Combine(dir ? std::string_view(dir) : std::string_view(EmuFolders::DataRoot),
+							fmt::format("shot_{}.png", *shot)),
+			0);
+	}
+} // namespace
+
+void Host::ReportInfoAsync(std::string_view title, std::string_view message)
+{
+	if (message.empty())
+		return;
+
+	if (!title.empty())
+		Console::WriteFmt(Console::LogLevel::Info, Console::Color_White, "ReportInfoAsync: {}: {}", title, message);
+	else
+		Console::WriteFmt(Console::LogLevel::Info, Console::Color_White, "ReportInfoAsync: {}", message);
+}
+
+void Host::ReportErrorAsync(std::string_view title, std::string_view message)
+{
+	if (message.empty())
+		return;
+
+	if (!title.empty())
+		Console::WriteFmt(Console::LogLevel::Error, Console::Color_StrongRed, "ReportErrorAsync: {}: {}", title, message);
+	else
+		Console::WriteFmt(Console::LogLevel::Error, Console::Color_StrongRed, "ReportErrorAsync: {}", message);
+}
+
+std::optional<WindowInfo> Host::GetRunnerWindowInfo()
+{
+	return RunnerWindow::GetWindowInfo();
+}
+
+void Host::BeginPresentFrame()
+{
+	const RunnerState& state = Runner::GetState();
+	if (s_gs_loop_count.load(std::memory_order_relaxed) == 0 && !state.frame_dump_prefix.empty())
+	{
+		GSJoinSnapshotThreads();
+		GSQueueSnapshot(fmt::format("{}_frame{:05}.png", state.frame_dump_prefix,
+							s_gs_frame_number.load(std::memory_order_relaxed)),
+			0);
+	}
+
+	// Statistics are kept for hardware renderers only.
+	if (!GSIsHardwareRenderer())
+		return;
+
+	RunnerHWStatistics::Counters counters;
+	for (size_t i = 0; i < counters.size(); i++)
+		counters[i] = GSPerformanceCounters::Get(static_cast<GSPerformanceCounters::Counter>(i));
+	s_hw_statistics.AddFrame(counters);
+}
+
+void Host::OnPerformanceMetricsUpdated()
+{
+	if (!Runner::GetState().performance_stats)
+		return;
+
+	s_performance_sums.Add(RunnerPerformanceSums::Sample{
+		PerformanceMetrics::GetCPUThreadUsage(),
+		PerformanceMetrics::GetCPUThreadAverageTime(),
+		PerformanceMetrics::GetGSThreadUsage(),
+		PerformanceMetrics::GetGSThreadAverageTime(),
+		PerformanceMetrics::GetGPUAverageTime(),
+		PerformanceMetrics::GetGPUUsage(),
+	});
+}
+
+void Host::RunOnCPUThread(std::function<void()> function, bool block)
+{
+	std::unique_lock lock(s_cpu_queue_mutex);
+	s_cpu_queue.push_back(std::move(function));
+}
+
+void Host::RequestVMShutdown(bool allow_confirm, bool allow_save_state, bool default_save_state)
+{
+	VMManager::SetState(VMState::Stopping);
+}
+
+void Host::PumpMessagesOnCPUThread()
+{
+	std::vector<std::function<void()>> queue;
+	{
+		std::unique_lock lock(s_cpu_queue_mutex);
+		queue.swap(s_cpu_queue);
+	}
+	for (std::function<void()>& function : queue)
+		function();
+	queue.clear();
+
+	if (Runner::GetState().live_mode)
+	{
+		LiveMenuPollGamepad();
+		PollScreenshotSchedule();
+	}
+
+	MTGS::RunOnGSThread([frame_number = GSDumpReplayer::GetFrameNumber()]() {
+		s_gs_frame_number.store(frame_number, std::memory_order_relaxed);
+	});
+	MTGS::RunOnGSThread([loop_count = GSDumpReplayer::GetLoopCount()]() {
+		s_gs_loop_count.store(loop_count, std::memory_order_relaxed);
+	});
+}
+
+std::vector<std::string> RunnerHost::GetStatisticsLines(bool performance_stats)
+{
+	std::vector<std::string> lines = s_hw_statistics.FormatLines();
+	if (performance_stats)
+	{
+		for (std::string& line : s_performance_sums.FormatLines(PerformanceMetrics::GetMinimumFrameTime(),
+				 PerformanceMetrics::GetAverageFrameTime(), PerformanceMetrics::GetMaximumFrameTime()))
+		{
+			lines.push_back(std::move(line));
+		}
+	}
+	return lines;
+}
+
+void RunnerHost::PrintStatistics(bool performance_stats)
+{
+	for (const std::string& line : GetStatisticsLines(performance_stats))
+		Console::WriteFmt(Console::LogLevel::Info, Console::Color_Default, "{}", line);
+	Console::WriteLn("============================================");
+}

@@ -1,0 +1,16 @@
+// The runner's side of the host hooks (core/HostHooks.h, Host::ReportErrorAsync): the CPU-thread
+// queue, the per-vsync pump, the per-frame hook of the GS thread and the statistics they gather.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace RunnerHost
+{
+	// The statistics lines printed at the end of a run (hardware counters; with performance
+	// statistics also the frame times and thread usage), without the closing line.
+	std::vector<std::string> GetStatisticsLines(bool performance_stats);
+
+	// Prints the statistics lines and the closing line.
+	void PrintStatistics(bool performance_stats);
+} // namespace RunnerHost

@@ -1,0 +1,146 @@
+// gsrunner's start-up and main thread.
+
+#include "runner/RunnerMain.h"
+#include "runner/CPUThread.h"
+#include "runner/CommandLine.h"
+#include "runner/RunnerSettings.h"
+#include "runner/RunnerState.h"
+#include "runner/RunnerWindow.h"
+
+#include "common/Console.h"
+#include "common/CrashHandler.h"
+#include "common/Error.h"
+#include "common/FileSystem.h"
+#include "common/MemorySettingsInterface.h"
+#include "common/Path.h"
+#include "common/StringUtil.h"
+#include "common/Threading.h"
+#include "core/EmuFolders.h"
+#include "core/Host.h"
+#include "core/ImGui/ImGuiManager.h"
+#include "core/VMManager.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace
+{
+	constexpr const char* FONT_FILE = "fonts/Roboto-Regular.ttf";
+
+	// The UI font stays mapped for the rest of the run.
+	FileSystem::MappedFile s_font_file;
+
+	int FailConfig()
+	{
+		Console::Error("Failed to initialize config.");
+		return 1;
+	}
+
+	// The data root must take files (crash reports, logs, dumps): try one.
+	bool CheckDataRootWritable(Error* error)
+	{
+		const std::string probe =
+			Path::Combine(EmuFolders::DataRoot, fmt::format(".gsrunner-write-test-{}", static_cast<long>(getpid())));
+		FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(probe, "wb", error);
+		if (!fp)
+			return false;
+		fp.reset();
+		FileSystem::DeleteFile(probe);
+		return true;
+	}
+
+	bool LoadFont()
+	{
+		const std::string path = EmuFolders::GetOverridableResourcePath(FONT_FILE);
+		s_font_file = FileSystem::MapFileReadOnly(path);
+		if (!s_font_file.data || s_font_file.size == 0)
+		{
+			Console::ErrorFmt("Failed to load font file '{}'.", path);
+			return false;
+		}
+
+		ImGuiManager::FontList fonts;
+		fonts.push_back(ImGuiManager::FontEntry{std::span<const uint8_t>(s_font_file.data, s_font_file.size)});
+		ImGuiManager::SetFonts(std::move(fonts));
+		return true;
+	}
+} // namespace
+
+int RunnerMain(int argc, char* argv[])
+{
+	RunnerState& state = Runner::GetState();
+	MemorySettingsInterface& base_layer = Runner::GetBaseSettingsLayer();
+
+	CrashHandler::Install();
+
+	if (const char* no_console = std::getenv("KORVU_NOCONSOLE"))
+		state.no_console = StringUtil::ParseBool(no_console).value_or(false);
+	if (!state.no_console)
+		Console::SetConsoleOutputLevel(Console::LogLevel::Debug);
+
+	// The whole command line is checked before anything is created on disk.
+	CommandLineOptions options;
+	if (!ParseCommandLineArgs(argc, argv, &options))
+		return 1;
+
+	EmuFolders::SetAppRoot();
+	if (!EmuFolders::SetResourcesDirectory())
+		return FailConfig();
+
+	Error error;
+	if (!EmuFolders::SetDataDirectory(&error) || !CheckDataRootWritable(&error))
+	{
+		Console::Error("Cannot use the data directory '%s': %s", EmuFolders::DataRoot.c_str(),
+			error.GetDescription().c_str());
+		return FailConfig();
+	}
+
+	CrashHandler::SetWriteDirectory(EmuFolders::DataRoot);
+
+	const char* cpu_error = nullptr;
+	if (!VMManager::CheckRequiredCPUFeatures(&cpu_error))
+	{
+		if (cpu_error)
+			Console::Error("%s", cpu_error);
+		return FailConfig();
+	}
+
+	if (!LoadFont())
+		return FailConfig();
+
+	Host::Internal::SetBaseSettingsLayer(&base_layer);
+	VMManager::SetDefaultSettings(base_layer, true, true, true, true, true);
+	// The console stays as start-up opened it while the start-up settings are applied, so that the
+	// messages up to the CPU thread's own settings load are seen (the forced settings keep this).
+	base_layer.SetBoolValue("Logging", "EnableSystemConsole", !state.no_console);
+	VMManager::Internal::LoadStartupSettings();
+
+	if (!ApplyCommandLineArgs(options))
+		return 1;
+
+	if (state.window_request.value_or(true))
+	{
+		if (!RunnerWindow::Create(state.live_mode, state.start_fullscreen))
+			return 1;
+	}
+
+	ForceRunnerSettings(base_layer, state.no_console, state.live_mode);
+
+	state.exit_status.store(0);
+	Threading::Thread cpu_thread;
+	if (!cpu_thread.Start([&state]() { CPUThreadMain(&state.boot_params, &state.exit_status); }))
+	{
+		Console::Error("Failed to start the CPU thread.");
+		RunnerWindow::Destroy();
+		return 1;
+	}
+
+	RunnerWindow::RunMessageLoop();
+	cpu_thread.Join();
+	RunnerWindow::Destroy();
+
+	// The host keeps the low 8 bits of an exit code.
+	return state.exit_status.load() & 0xFF;
+}

@@ -1,0 +1,43 @@
+// The runner's forced settings.
+
+#include "runner/RunnerSettings.h"
+
+#include "common/SettingsInterface.h"
+#include "core/SIO/Pad.h"
+
+#include <fmt/format.h>
+
+void ForceRunnerSettings(SettingsInterface& si, bool no_console, bool live_mode)
+{
+	constexpr const char* GS_SECTION = "DovOvad/GS";
+
+	si.SetIntValue(GS_SECTION, "VsyncEnable", 0);
+	si.SetIntValue(GS_SECTION, "ScreenshotFormat", 0);
+	si.SetIntValue(GS_SECTION, "ScreenshotQuality", 10);
+	si.SetBoolValue("InputSources", "SDL", false);
+	si.SetBoolValue("InputSources", "XInput", false);
+	Pad::ClearPortBindings(si, 0);
+	si.ClearSection("Hotkeys");
+	si.SetBoolValue("Logging", "EnableSystemConsole", !no_console);
+	si.SetBoolValue("Logging", "EnableTimestamps", true);
+	si.SetBoolValue("Logging", "EnableVerbose", true);
+
+	// In live mode the FPS counter keeps the choice of the options file.
+	bool show_fps = false;
+	si.GetBoolValue(GS_SECTION, "OsdShowFPS", &show_fps);
+	si.SetBoolValue(GS_SECTION, "OsdShowFPS", true);
+	si.SetBoolValue(GS_SECTION, "OsdShowResolution", true);
+	si.SetBoolValue(GS_SECTION, "OsdShowGSStats", !live_mode);
+	if (live_mode)
+	{
+		si.SetBoolValue(GS_SECTION, "OsdShowFPS", show_fps);
+		si.SetBoolValue(GS_SECTION, "OsdShowResolution", false);
+		si.SetBoolValue("Logging", "EnableVerbose", false);
+	}
+
+	for (int slot = 1; slot <= 2; slot++)
+	{
+		si.SetBoolValue("MemoryCards", fmt::format("Slot{}_Enable", slot).c_str(), false);
+		si.SetStringValue("MemoryCards", fmt::format("Slot{}_Filename", slot).c_str(), "");
+	}
+}

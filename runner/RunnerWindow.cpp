@@ -1,0 +1,360 @@
+// The runner window and the main thread's message loop.
+
+#include "runner/RunnerWindow.h"
+#include "runner/KeyboardPad.h"
+#include "runner/LiveMenu.h"
+#include "runner/RunnerState.h"
+
+#include "common/Console.h"
+#include "common/Threading.h"
+#include "core/GS/MTGS.h"
+#include "core/GSDumpReplayer.h"
+#include "core/VMManager.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+
+namespace
+{
+	// Client size of the dump window, and the live window's when "OXLE_HOST_WINDOW" gives none.
+	constexpr int DUMP_WINDOW_WIDTH = 640;
+	constexpr int DUMP_WINDOW_HEIGHT = 480;
+	constexpr int LIVE_WINDOW_WIDTH = 1280;
+	constexpr int LIVE_WINDOW_HEIGHT = 960;
+
+	// How often the message loop looks at the finished flag when no event arrives.
+	constexpr int FINISHED_POLL_MS = 250;
+
+	SDL_Window* s_window = nullptr;
+	bool s_live_mode = false;
+	std::atomic<bool> s_fullscreen{false};
+	Uint32 s_finished_event = static_cast<Uint32>(-1);
+	RunnerKeyboardPad s_keyboard_pad;
+
+	std::atomic<bool> s_cpu_thread_finished{false};
+	Threading::KernelSemaphore s_finished_semaphore;
+
+	std::mutex s_window_info_mutex;
+	WindowInfo s_window_info;
+
+	void UpdateWindowInfoSize(int width, int height)
+	{
+		std::unique_lock lock(s_window_info_mutex);
+		s_window_info.surface_width = static_cast<uint32_t>(std::max(width, 0));
+		s_window_info.surface_height = static_cast<uint32_t>(std::max(height, 0));
+	}
+
+	void SendPadState()
+	{
+		GSDumpReplayer::SetLivePadState(s_keyboard_pad.GetButtons(), s_keyboard_pad.GetStickWord());
+	}
+
+	void PerformKeyAction(const RunnerKeyboardPad::Action& action)
+	{
+		if (action.toggle_fullscreen)
+			SetRunnerWindowFullscreen();
+		if (action.menu_key.has_value())
+			LiveMenuKey(*action.menu_key);
+		if (action.send_pad)
+			SendPadState();
+	}
+
+	void OnCloseRequested()
+	{
+		if (s_live_mode)
+			GSDumpReplayer::RequestLiveQuit();
+		Runner::RequestStop();
+	}
+
+	void HandleWindowEvent(const SDL_WindowEvent& event)
+	{
+		switch (event.event)
+		{
+			case SDL_WINDOWEVENT_CLOSE:
+				OnCloseRequested();
+				break;
+
+			case SDL_WINDOWEVENT_SIZE_CHANGED:
+			{
+				UpdateWindowInfoSize(event.data1, event.data2);
+				const bool minimized = (SDL_GetWindowFlags(s_window) & SDL_WINDOW_MINIMIZED) != 0;
+				if (s_live_mode && VMManager::HasValidVM() && !minimized && MTGS::IsOpen())
+					MTGS::ResizeDisplayWindow(event.data1, event.data2, 1.0f);
+			}
+			break;
+
+			case SDL_WINDOWEVENT_FOCUS_LOST:
+				if (s_live_mode)
+					PerformKeyAction(s_keyboard_pad.OnFocusLost());
+				break;
+
+			default:
+				break;
+		}
+	}
+
+	void HandleKeyEvent(const SDL_KeyboardEvent& event)
+	{
+		// Keys drive nothing outside live mode.
+		if (!s_live_mode)
+			return;
+
+		const uint8_t key = MapScancodeToRunnerKey(event.keysym.scancode);
+		if (event.type == SDL_KEYDOWN)
+		{
+			const bool is_enter = (event.keysym.scancode == SDL_SCANCODE_RETURN || event.keysym.scancode == SDL_SCANCODE_KP_ENTER);
+			const bool fullscreen_combo =
+				(event.keysym.scancode == SDL_SCANCODE_F11) || (is_enter && (event.keysym.mod & KMOD_ALT) != 0);
+			PerformKeyAction(s_keyboard_pad.OnKeyDown(key, fullscreen_combo, event.repeat != 0, IsLiveMenuOpen()));
+		}
+		else
+		{
+			PerformKeyAction(s_keyboard_pad.OnKeyUp(key));
+		}
+	}
+
+	void HandleEvent(const SDL_Event& event)
+	{
+		switch (event.type)
+		{
+			case SDL_QUIT:
+				OnCloseRequested();
+				break;
+
+			case SDL_WINDOWEVENT:
+				HandleWindowEvent(event.window);
+				break;
+
+			case SDL_KEYDOWN:
+			case SDL_KEYUP:
+				HandleKeyEvent(event.key);
+				break;
+
+			default:
+				break;
+		}
+	}
+
+	// Handles the queued events. The CPU thread's finish event is dropped here: its flag remembers it.
+	void DrainEvents()
+	{
+		SDL_Event event;
+		while (SDL_PollEvent(&event))
+		{
+			if (event.type != s_finished_event)
+				HandleEvent(event);
+		}
+	}
+
+	// Reads a decimal integer as scanf's "%d" would (leading white space, optional sign);
+	// false when there are no digits or the value does not fit.
+	bool ScanInt(std::string_view text, size_t* pos, int* value)
+	{
+		size_t i = *pos;
+		while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+			i++;
+
+		bool negative = false;
+		if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+			negative = (text[i++] == '-');
+
+		const size_t digits_start = i;
+		int64_t result = 0;
+		while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+		{
+			result = result * 10 + (text[i++] - '0');
+			if (result > INT32_MAX + int64_t{1})
+				return false;
+		}
+		if (i == digits_start)
+			return false;
+
+		result = negative ? -result : result;
+		if (result > INT32_MAX || result < INT32_MIN)
+			return false;
+
+		*value = static_cast<int>(result);
+		*pos = i;
+		return true;
+	}
+
+	void FailWindowCreation(const char* message)
+	{
+		Console::Error("%s", message);
+		Console::Error("%s", SDL_GetError());
+		Console::Error("Failed to create window.");
+	}
+} // namespace
+
+std::optional<std::pair<int, int>> RunnerWindow::ParseHostWindowSize(std::string_view text)
+{
+	size_t pos = 0;
+	int width, height;
+	if (!ScanInt(text, &pos, &width) || pos >= text.size() || text[pos] != 'x')
+		return std::nullopt;
+	pos++;
+	if (!ScanInt(text, &pos, &height) || width <= 0 || height <= 0)
+		return std::nullopt;
+	return std::make_pair(width, height);
+}
+
+bool RunnerWindow::Create(bool live_mode, bool start_fullscreen)
+{
+	s_live_mode = live_mode;
+	s_cpu_thread_finished.store(false);
+
+	// The GPU back ends present into X11 windows.
+	SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+	if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+	{
+		FailWindowCreation("Window registration failed.");
+		return false;
+	}
+
+	s_finished_event = SDL_RegisterEvents(1);
+	if (s_finished_event == static_cast<Uint32>(-1))
+	{
+		FailWindowCreation("Window registration failed.");
+		SDL_QuitSubSystem(SDL_INIT_VIDEO);
+		return false;
+	}
+
+	int width = DUMP_WINDOW_WIDTH;
+	int height = DUMP_WINDOW_HEIGHT;
+	if (live_mode)
+	{
+		width = LIVE_WINDOW_WIDTH;
+		height = LIVE_WINDOW_HEIGHT;
+		if (const char* size_text = std::getenv("OXLE_HOST_WINDOW"))
+		{
+			if (const std::optional<std::pair<int, int>> size = ParseHostWindowSize(size_text); size.has_value())
+			{
+				width = size->first;
+				height = size->second;
+			}
+		}
+	}
+
+	const char* no_activate = std::getenv("OXLE_HOST_NOACTIVATE");
+	SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, (no_activate && no_activate[0] == '1') ? "1" : "0");
+
+	s_window = SDL_CreateWindow(live_mode ? "QEL Varnet V3" : "KORVU GS Runner", SDL_WINDOWPOS_UNDEFINED,
+		SDL_WINDOWPOS_UNDEFINED, width, height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+	if (!s_window)
+	{
+		FailWindowCreation("SDL_CreateWindow failed.");
+		SDL_QuitSubSystem(SDL_INIT_VIDEO);
+		return false;
+	}
+
+	SDL_SysWMinfo wm_info;
+	SDL_VERSION(&wm_info.version);
+	if (!SDL_GetWindowWMInfo(s_window, &wm_info) || wm_info.subsystem != SDL_SYSWM_X11)
+	{
+		FailWindowCreation("The window is not an X11 window.");
+		SDL_DestroyWindow(s_window);
+		s_window = nullptr;
+		SDL_QuitSubSystem(SDL_INIT_VIDEO);
+		return false;
+	}
+
+	{
+		std::unique_lock lock(s_window_info_mutex);
+		s_window_info = WindowInfo();
+		s_window_info.type = WindowInfo::Type::X11;
+		s_window_info.display_connection = wm_info.info.x11.display;
+		s_window_info.window_handle = reinterpret_cast<void*>(static_cast<uintptr_t>(wm_info.info.x11.window));
+	}
+	UpdateWindowInfoSize(width, height);
+
+	SDL_ShowWindow(s_window);
+	if (start_fullscreen)
+		SetRunnerWindowFullscreen();
+
+	DrainEvents();
+	return true;
+}
+
+void RunnerWindow::Destroy()
+{
+	if (!s_window)
+		return;
+
+	DrainEvents();
+	SDL_DestroyWindow(s_window);
+	s_window = nullptr;
+	s_fullscreen = false;
+	{
+		std::unique_lock lock(s_window_info_mutex);
+		s_window_info = WindowInfo();
+	}
+	SDL_QuitSubSystem(SDL_INIT_VIDEO);
+	SDL_Quit();
+}
+
+bool RunnerWindow::Exists()
+{
+	return (s_window != nullptr);
+}
+
+void RunnerWindow::RunMessageLoop()
+{
+	if (!s_window)
+	{
+		while (!s_cpu_thread_finished.load())
+			s_finished_semaphore.Wait();
+		return;
+	}
+
+	while (!s_cpu_thread_finished.load())
+	{
+		SDL_Event event;
+		if (!SDL_WaitEventTimeout(&event, FINISHED_POLL_MS))
+			continue;
+		if (event.type == s_finished_event)
+			break;
+		HandleEvent(event);
+	}
+}
+
+void RunnerWindow::PostCPUThreadFinished()
+{
+	s_cpu_thread_finished.store(true);
+	if (s_window)
+	{
+		// Wakes the loop at once; the flag ends it even if the event cannot be queued.
+		SDL_Event event = {};
+		event.type = s_finished_event;
+		SDL_PushEvent(&event);
+	}
+	else
+	{
+		s_finished_semaphore.Post();
+	}
+}
+
+std::optional<WindowInfo> RunnerWindow::GetWindowInfo()
+{
+	std::unique_lock lock(s_window_info_mutex);
+	return s_window_info;
+}
+
+void SetRunnerWindowFullscreen()
+{
+	if (!s_window)
+		return;
+
+	const bool fullscreen = !s_fullscreen.load();
+	s_fullscreen.store(fullscreen);
+	SDL_SetWindowFullscreen(s_window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+bool IsRunnerWindowFullscreen()
+{
+	return s_fullscreen.load();
+}

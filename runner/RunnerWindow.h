@@ -1,0 +1,39 @@
+// The runner window (SDL on X11) and the main thread's message loop. In dump mode the window is a
+// passive surface; in live mode it is the game's window: the keyboard drives a virtual pad and the
+// options menu, F11 or Alt+Enter toggle fullscreen, size changes resize the GS display. Closing it
+// stops the run in both modes.
+#pragma once
+
+#include "common/WindowInfo.h"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace RunnerWindow
+{
+	// Main thread: creates and shows the window, then handles the events already queued. Prints
+	// why on failure.
+	bool Create(bool live_mode, bool start_fullscreen);
+	// Main thread: handles what is still queued, then destroys the window.
+	void Destroy();
+	bool Exists();
+
+	// Main thread: handles window events until the CPU thread has finished; without a window it
+	// only waits for that.
+	void RunMessageLoop();
+
+	// CPU thread: the run is over; ends RunMessageLoop.
+	void PostCPUThreadFinished();
+
+	// The render window for the GS device: surfaceless without a window, else the X11 display and
+	// window with the window's size. Any thread.
+	std::optional<WindowInfo> GetWindowInfo();
+
+	// The client size "OXLE_HOST_WINDOW" asks for: "<width>x<height>", both positive.
+	std::optional<std::pair<int, int>> ParseHostWindowSize(std::string_view text);
+} // namespace RunnerWindow
+
+// Toggles borderless fullscreen on the runner window (main thread).
+void SetRunnerWindowFullscreen();
+bool IsRunnerWindowFullscreen();

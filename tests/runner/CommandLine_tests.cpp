@@ -1,0 +1,446 @@
+#include "runner/CommandLine.h"
+#include "runner/RunnerState.h"
+
+#include "common/Error.h"
+#include "common/MemorySettingsInterface.h"
+#include "core/VMManager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+	struct ParseResult
+	{
+		bool ok;
+		CommandLineOptions options;
+		std::string error;
+	};
+
+	ParseResult ParseArgs(std::vector<std::string> args)
+	{
+		args.insert(args.begin(), "gsrunner");
+		std::vector<const char*> argv;
+		for (const std::string& arg : args)
+			argv.push_back(arg.c_str());
+
+		ParseResult result;
+		Error error;
+		result.ok = CommandLine::Parse(static_cast<int>(argv.size()), argv.data(), &result.options, &error);
+		result.error = error.GetDescription();
+		return result;
+	}
+
+	// The settings an option list writes, as stored in a fresh in-memory layer.
+	MemorySettingsInterface SettingsOf(const CommandLineOptions& options)
+	{
+		MemorySettingsInterface si;
+		RunnerState state;
+		VMBootParameters boot;
+		Error error;
+		EXPECT_TRUE(CommandLine::Apply(options, si, state, boot, &error)) << error.GetDescription();
+		return si;
+	}
+
+	class TempDir
+	{
+	public:
+		TempDir()
+		{
+			std::string templ = (std::filesystem::temp_directory_path() / "gsr_cmdline_XXXXXX").string();
+			m_path = mkdtemp(templ.data());
+		}
+		~TempDir() { std::filesystem::remove_all(m_path); }
+		const std::filesystem::path& path() const { return m_path; }
+
+	private:
+		std::filesystem::path m_path;
+	};
+} // namespace
+
+TEST(CommandLine, UsageAndVersionTextsAreExact)
+{
+	const std::string expected_head = "KORVU GS Runner Version " GSR_VERSION "\n"
+									  "https://gsrunner.invalid/\n"
+									  "\n";
+	EXPECT_EQ(CommandLine::GetVersionText(), expected_head);
+
+	const std::string expected_usage =
+		expected_head +
+		"Usage: ./gsr [parameters] [--] [filename]\n"
+		"\n"
+		"  -help: Displays this information and exits.\n"
+		"  -version: Displays version information and exits.\n"
+		"  -dumpdir <dir>: Frame dump directory (will be dumped as filename_frameN.png).\n"
+		"  -dump [rt|tex|z|f|a|i|tr|ds|fs|hw]: Enabling dumping of render target, texture, z buffer, frame, alphas, and "
+		"info (context, vertices, list of transfers), transfers images, draw stats, frame stats, HW config, respectively, "
+		"per draw. Generates lots of data.\n"
+		"  -dumprange N[,L,B]: Start dumping from draw N (base 0), stops after L draws, and only those draws that are "
+		"multiples of B (intersection of -dumprange and -dumprangef used).Defaults to 0,-1,1 (all draws). Only used if "
+		"-dump used.\n"
+		"  -dumprangef NF[,LF,BF]: Start dumping from frame NF (base 0), stops after LF frames, and only those frames "
+		"that are multiples of BF (intersection of -dumprange and -dumprangef used).\n"
+		"Defaults to 0,-1,1 (all frames). Only used if -dump is used.\n"
+		"  -loop <count>: Loops dump playback N times. Defaults to 1. 0 will loop infinitely.\n"
+		"  -renderer <renderer>: Sets the graphics renderer. Defaults to Auto.\n"
+		"  -swthreads <threads>: Sets the number of threads for the software renderer.\n"
+		"  -window: Forces a window to be displayed.\n"
+		"  -surfaceless: Disables showing a window.\n"
+		"  -logfile <filename>: Writes emu log to filename.\n"
+		"  -noshadercache: Disables the shader cache (useful for parallel runs).\n"
+		"  -perf: Enable frame timing performance stats.\n"
+		"  --: Signals that no more arguments will follow and the remaining\n"
+		"    parameters make up the filename. Use when the filename contains\n"
+		"    spaces or starts with a dash.\n"
+		"\n";
+	EXPECT_EQ(CommandLine::GetUsageText("./gsr"), expected_usage);
+}
+
+TEST(CommandLine, HelpAndVersionStopTheScan)
+{
+	ParseResult help = ParseArgs({"-help", "-bogus"});
+	ASSERT_TRUE(help.ok);
+	EXPECT_EQ(help.options.action, CommandLineOptions::Action::Help);
+
+	ParseResult version = ParseArgs({"a.gs", "-version"});
+	ASSERT_TRUE(version.ok);
+	EXPECT_EQ(version.options.action, CommandLineOptions::Action::Version);
+
+	ParseResult bad_first = ParseArgs({"-bogus", "-help"});
+	EXPECT_FALSE(bad_first.ok);
+}
+
+TEST(CommandLine, OptionsWriteTheirSettings)
+{
+	struct Expect
+	{
+		const char* section;
+		const char* key;
+		const char* value; // as the in-memory store keeps it; null: key absent
+	};
+	struct Case
+	{
+		std::vector<std::string> args;
+		std::vector<Expect> expects;
+	};
+
+	const Case cases[] = {
+		{{"-dump", "fs"},
+			{{"DovOvad/GS", "DumpGSData", "1"}, {"DovOvad/GS", "SaveFrame", "1"}, {"DovOvad/GS", "SaveFrameStats", "1"},
+				{"DovOvad/GS", "SaveRT", nullptr}, {"DovOvad/GS", "SaveDrawStats", nullptr}}},
+		{{"-dump", "rt,tex,z,a,i,tr,ds,hw"},
+			{{"DovOvad/GS", "SaveRT", "1"}, {"DovOvad/GS", "SaveTexture", "1"}, {"DovOvad/GS", "SaveDepth", "1"},
+				{"DovOvad/GS", "SaveAlpha", "1"}, {"DovOvad/GS", "SaveInfo", "1"},
+				{"DovOvad/GS", "SaveTransferImages", "1"}, {"DovOvad/GS", "SaveDrawStats", "1"},
+				{"DovOvad/GS", "SaveHWConfig", "1"}, {"DovOvad/GS", "SaveFrame", nullptr}}},
+		{{"-dumprange", "5"},
+			{{"DovOvad/GS", "SaveDrawStart", "5"}, {"DovOvad/GS", "SaveDrawCount", "-1"}, {"DovOvad/GS", "SaveDrawBy", "1"}}},
+		{{"-dumprange", "5,10,0"},
+			{{"DovOvad/GS", "SaveDrawStart", "5"}, {"DovOvad/GS", "SaveDrawCount", "10"}, {"DovOvad/GS", "SaveDrawBy", "1"}}},
+		{{"-dumprange", ",,3"},
+			{{"DovOvad/GS", "SaveDrawStart", "3"}, {"DovOvad/GS", "SaveDrawCount", "-1"}, {"DovOvad/GS", "SaveDrawBy", "1"}}},
+		{{"-dumprangef", "2, 4 ,3"},
+			{{"DovOvad/GS", "SaveFrameStart", "2"}, {"DovOvad/GS", "SaveFrameCount", "4"},
+				{"DovOvad/GS", "SaveFrameBy", "3"}, {"DovOvad/GS", "SaveDrawStart", nullptr}}},
+		{{"-dumpdirhw", " hw dir"}, {{"DovOvad/GS", "HWDumpDirectory", " hw dir"}}},
+		{{"-dumpdirsw", "sw"}, {{"DovOvad/GS", "SWDumpDirectory", "sw"}}},
+		{{"-renderer", "VULKAN"}, {{"DovOvad/GS", "Renderer", "14"}}},
+		{{"-renderer", "Gl"}, {{"DovOvad/GS", "Renderer", "12"}}},
+		{{"-renderer", "sw"}, {{"DovOvad/GS", "Renderer", "13"}}},
+		{{"-renderer", "dx11"}, {{"DovOvad/GS", "Renderer", "3"}}},
+		{{"-renderer", "DX12"}, {{"DovOvad/GS", "Renderer", "15"}}},
+		{{"-renderer", "auto"}, {{"DovOvad/GS", "Renderer", "-1"}}},
+		// The software renderer reads "extrathreads"; nothing else may be written.
+		{{"-swthreads", "4"}, {{"DovOvad/GS", "extrathreads", "4"}, {"DovOvad/GS", "SWExtraThreads", nullptr}}},
+		{{"-swthreads", "0"}, {{"DovOvad/GS", "extrathreads", "0"}}},
+		{{"-renderhacks", "af,tinrt,plf"},
+			{{"DovOvad/GS", "UserHacks", "1"}, {"DovOvad/GS", "UserHacks_AutoFlushLevel", "1"},
+				{"DovOvad/GS", "UserHacks_TextureInsideRt", "1"}, {"DovOvad/GS", "preload_frame_with_gs_data", "1"},
+				{"DovOvad/GS", "UserHacks_CPU_FB_Conversion", nullptr}}},
+		{{"-renderhacks", "cpufb dds dpi dsf"},
+			{{"DovOvad/GS", "UserHacks_CPU_FB_Conversion", "1"}, {"DovOvad/GS", "UserHacks_DisableDepthSupport", "1"},
+				{"DovOvad/GS", "UserHacks_DisablePartialInvalidation", "1"},
+				{"DovOvad/GS", "UserHacks_Disable_Safe_Features", "1"}, {"DovOvad/GS", "UserHacks_AutoFlushLevel", nullptr}}},
+		{{"-upscale", "2x"}, {{"DovOvad/GS", "upscale_multiplier", "2.000000"}}},
+		{{"-upscale", "0.5"}, {{"DovOvad/GS", "upscale_multiplier", "0.500000"}}},
+		{{"-noshadercache"}, {{"DovOvad/GS", "DisableShaderCache", "1"}}},
+		{{"-debugdevice"}, {{"DovOvad/GS", "UseDebugDevice", "1"}}},
+		{{"-logfile", ""}, {{"Logging", "EnableFileLogging", nullptr}}},
+		// A later option wins over an earlier one for the same key.
+		{{"-renderer", "gl", "-renderer", "sw"}, {{"DovOvad/GS", "Renderer", "13"}}},
+	};
+
+	for (const Case& c : cases)
+	{
+		std::vector<std::string> args = c.args;
+		args.push_back("dump.gs");
+		const ParseResult result = ParseArgs(args);
+		ASSERT_TRUE(result.ok) << c.args[0] << ": " << result.error;
+		MemorySettingsInterface si = SettingsOf(result.options);
+		for (const Expect& e : c.expects)
+		{
+			std::string value;
+			const bool present = si.GetStringValue(e.section, e.key, &value);
+			if (e.value)
+			{
+				EXPECT_TRUE(present) << c.args[0] << " " << c.args.back() << ": " << e.key;
+				EXPECT_EQ(value, e.value) << c.args[0] << " " << c.args.back() << ": " << e.key;
+			}
+			else
+			{
+				EXPECT_FALSE(present) << c.args[0] << " " << c.args.back() << ": " << e.key << " = " << value;
+			}
+		}
+	}
+}
+
+TEST(CommandLine, LogFileSwitchesFileLoggingOnWithoutTimestamps)
+{
+	const ParseResult result = ParseArgs({"-logfile", "run.log", "a.gs"});
+	ASSERT_TRUE(result.ok);
+	EXPECT_EQ(result.options.log_file, "run.log");
+	for (const CommandLineSetting& s : result.options.settings)
+		EXPECT_STREQ(s.section, "Logging");
+	ASSERT_EQ(result.options.settings.size(), 2u);
+	EXPECT_EQ(result.options.settings[0].key, "EnableFileLogging");
+	EXPECT_EQ(std::get<bool>(result.options.settings[0].value), true);
+	EXPECT_EQ(result.options.settings[1].key, "EnableTimestamps");
+	EXPECT_EQ(std::get<bool>(result.options.settings[1].value), false);
+}
+
+TEST(CommandLine, RunnerStateOptions)
+{
+	ParseResult r = ParseArgs({"-loop", "3", "-perf", "-live", "-livering", "1234", "a.gs"});
+	ASSERT_TRUE(r.ok) << r.error;
+	EXPECT_EQ(r.options.loop_count, 3);
+	EXPECT_TRUE(r.options.performance_stats);
+	EXPECT_TRUE(r.options.live_mode);
+	EXPECT_EQ(r.options.live_ring_name, "1234");
+	EXPECT_FALSE(r.options.window_request.has_value());
+
+	r = ParseArgs({"-loop", "0", "a.gs"});
+	ASSERT_TRUE(r.ok);
+	EXPECT_EQ(r.options.loop_count, 0);
+
+	r = ParseArgs({"-window", "a.gs"});
+	EXPECT_EQ(r.options.window_request, true);
+	EXPECT_FALSE(r.options.start_fullscreen);
+
+	r = ParseArgs({"-fullscreen", "a.gs"});
+	EXPECT_EQ(r.options.window_request, true);
+	EXPECT_TRUE(r.options.start_fullscreen);
+
+	r = ParseArgs({"-window", "-surfaceless", "a.gs"});
+	EXPECT_EQ(r.options.window_request, false);
+}
+
+TEST(CommandLine, FileNameParts)
+{
+	struct Case
+	{
+		std::vector<std::string> args;
+		const char* file_name;
+	};
+	const Case cases[] = {
+		{{"my", "dump.gs"}, "my dump.gs"},
+		{{"--", "-odd name.gs"}, "-odd name.gs"},
+		{{"a", "--", "-help", "b.gs.zst"}, "a -help b.gs.zst"},
+		{{"DUMP.GS.XZ"}, "DUMP.GS.XZ"},
+	};
+	for (const Case& c : cases)
+	{
+		const ParseResult r = ParseArgs(c.args);
+		ASSERT_TRUE(r.ok) << r.error;
+		EXPECT_EQ(r.options.file_name, c.file_name);
+		EXPECT_EQ(r.options.action, CommandLineOptions::Action::Run);
+	}
+}
+
+TEST(CommandLine, BadArgumentsFailWithTheirMessage)
+{
+	struct Case
+	{
+		std::vector<std::string> args;
+		const char* message;
+	};
+	const Case cases[] = {
+		{{}, "No dump filename provided."},
+		{{"-surfaceless"}, "No dump filename provided."},
+		{{"dump.iso"}, "Provided filename is not a GS dump."},
+		{{"dump.gs.gz"}, "Provided filename is not a GS dump."},
+		// An option without its value is not recognised.
+		{{"a.gs", "-dumpdir"}, "Unknown parameter: '-dumpdir'"},
+		{{"a.gs", "-loop"}, "Unknown parameter: '-loop'"},
+		{{"a.gs", "-ini"}, "Unknown parameter: '-ini'"},
+		{{"-bogus", "a.gs"}, "Unknown parameter: '-bogus'"},
+		{{"-Help"}, "Unknown parameter: '-Help'"},
+		{{"-dumpdir", " \t", "a.gs"}, "Invalid dump directory specified."},
+		{{"-renderer", "metal", "a.gs"}, "Unknown renderer 'metal'"},
+		{{"-swthreads", "-1", "a.gs"}, "Invalid number of software threads"},
+		{{"-swthreads", "two", "a.gs"}, "Invalid number of software threads"},
+		{{"-swthreads", "2x", "a.gs"}, "Invalid number of software threads"},
+		{{"-loop", "-2", "a.gs"}, "Invalid loop count '-2'"},
+		{{"-loop", "many", "a.gs"}, "Invalid loop count 'many'"},
+		{{"-loop", "99999999999", "a.gs"}, "Invalid loop count '99999999999'"},
+		{{"-upscale", "0.4", "a.gs"}, "Invalid upscale multiplier"},
+		{{"-upscale", "big", "a.gs"}, "Invalid upscale multiplier"},
+		{{"-upscale", "-3", "a.gs"}, "Invalid upscale multiplier"},
+		{{"-upscale", "nan", "a.gs"}, "Invalid upscale multiplier"},
+		{{"-upscale", "inf", "a.gs"}, "Invalid upscale multiplier"},
+		{{"-dumprange", "x,1", "a.gs"}, "Invalid dump range 'x,1'"},
+		{{"-dumprangef", "1,2,y", "a.gs"}, "Invalid dump range '1,2,y'"},
+		{{"-ini", "/nonexistent/dir/options.ini", "a.gs"}, "INI file /nonexistent/dir/options.ini does not exit."},
+	};
+	for (const Case& c : cases)
+	{
+		const ParseResult r = ParseArgs(c.args);
+		EXPECT_FALSE(r.ok) << (c.args.empty() ? "(none)" : c.args[0]);
+		EXPECT_EQ(r.error, c.message);
+	}
+}
+
+TEST(CommandLine, IniFileCopiesOnlyItsGSSection)
+{
+	TempDir dir;
+	const std::string ini = (dir.path() / "opts.ini").string();
+	{
+		std::ofstream f(ini);
+		f << "[DovOvad/GS]\nupscale_multiplier = 3\nOsdShowFPS = true\n[Logging]\nEnableVerbose = false\n";
+	}
+
+	const ParseResult r = ParseArgs({"-ini", " " + ini + " ", "a.gs"});
+	ASSERT_TRUE(r.ok) << r.error;
+	EXPECT_EQ(r.options.ini_path, ini);
+
+	MemorySettingsInterface si;
+	RunnerState state;
+	VMBootParameters boot;
+	Error error;
+	ASSERT_TRUE(CommandLine::Apply(r.options, si, state, boot, &error));
+	std::string value;
+	EXPECT_TRUE(si.GetStringValue("DovOvad/GS", "upscale_multiplier", &value));
+	EXPECT_EQ(value, "3");
+	EXPECT_TRUE(si.GetStringValue("DovOvad/GS", "OsdShowFPS", &value));
+	EXPECT_EQ(value, "true");
+	EXPECT_FALSE(si.ContainsValue("Logging", "EnableVerbose"));
+	EXPECT_EQ(state.options_file_path, ini);
+
+	// A folder is not an INI file.
+	const ParseResult folder = ParseArgs({"-ini", dir.path().string(), "a.gs"});
+	EXPECT_FALSE(folder.ok);
+	EXPECT_EQ(folder.error, "INI file " + dir.path().string() + " does not exit.");
+}
+
+TEST(CommandLine, ApplyFillsStateAndBootFile)
+{
+	const ParseResult r = ParseArgs({"-loop", "4", "-perf", "-fullscreen", "my dump.gs"});
+	ASSERT_TRUE(r.ok);
+	MemorySettingsInterface si;
+	RunnerState state;
+	VMBootParameters boot;
+	Error error;
+	ASSERT_TRUE(CommandLine::Apply(r.options, si, state, boot, &error));
+	EXPECT_EQ(state.loop_count, 4);
+	EXPECT_TRUE(state.performance_stats);
+	EXPECT_EQ(state.window_request, true);
+	EXPECT_TRUE(state.start_fullscreen);
+	EXPECT_EQ(state.options_file_path, "qel_varnet.ini");
+	EXPECT_TRUE(state.frame_dump_prefix.empty());
+	EXPECT_EQ(boot.boot_path, "my dump.gs");
+
+	// Without "-loop" the loop count keeps its default.
+	RunnerState state2;
+	ASSERT_TRUE(CommandLine::Apply(ParseArgs({"a.gs"}).options, si, state2, boot, &error));
+	EXPECT_EQ(state2.loop_count, 1);
+}
+
+TEST(CommandLine, DumpDirectoryGivesFramePrefixOrPerDrawFolders)
+{
+	TempDir dir;
+	const std::string out = (dir.path() / "frames").string();
+
+	// Per-frame PNGs: the prefix loses every dump extension.
+	{
+		const ParseResult r = ParseArgs({"-dumpdir", out + " ", "/x/Game Name.gs.zst"});
+		ASSERT_TRUE(r.ok);
+		MemorySettingsInterface si;
+		RunnerState state;
+		VMBootParameters boot;
+		Error error;
+		ASSERT_TRUE(CommandLine::Apply(r.options, si, state, boot, &error)) << error.GetDescription();
+		EXPECT_TRUE(std::filesystem::is_directory(out));
+		EXPECT_EQ(state.frame_dump_prefix, out + "/Game Name");
+		EXPECT_FALSE(si.ContainsValue("DovOvad/GS", "HWDumpDirectory"));
+	}
+
+	for (const char* name : {"b.GS", "c.gs.xz"})
+	{
+		const ParseResult r = ParseArgs({"-dumpdir", out, name});
+		MemorySettingsInterface si;
+		RunnerState state;
+		VMBootParameters boot;
+		ASSERT_TRUE(CommandLine::Apply(r.options, si, state, boot, nullptr));
+		EXPECT_EQ(state.frame_dump_prefix, out + "/" + std::string(name).substr(0, 1));
+	}
+
+	// Per-draw dumps go to the dump directory unless a folder of their own was named.
+	{
+		const ParseResult r = ParseArgs({"-dump", "rt", "-dumpdirhw", "/elsewhere", "-dumpdir", out, "a.gs"});
+		ASSERT_TRUE(r.ok);
+		MemorySettingsInterface si;
+		RunnerState state;
+		VMBootParameters boot;
+		ASSERT_TRUE(CommandLine::Apply(r.options, si, state, boot, nullptr));
+		std::string value;
+		si.GetStringValue("DovOvad/GS", "HWDumpDirectory", &value);
+		EXPECT_EQ(value, "/elsewhere");
+		si.GetStringValue("DovOvad/GS", "SWDumpDirectory", &value);
+		EXPECT_EQ(value, out);
+		EXPECT_TRUE(state.frame_dump_prefix.empty());
+	}
+}
+
+TEST(CommandLine, UncreatableDumpDirectoryFailsAndCreatesNothing)
+{
+	TempDir dir;
+	const std::string out = (dir.path() / "missing" / "frames").string();
+	const ParseResult r = ParseArgs({"-dumpdir", out, "a.gs"});
+	ASSERT_TRUE(r.ok);
+	MemorySettingsInterface si;
+	RunnerState state;
+	VMBootParameters boot;
+	Error error;
+	EXPECT_FALSE(CommandLine::Apply(r.options, si, state, boot, &error));
+	EXPECT_EQ(error.GetDescription().rfind("Failed to create output directory", 0), 0u) << error.GetDescription();
+	EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+	EXPECT_TRUE(boot.boot_path.empty());
+}
+
+TEST(CommandLine, LiveModeWithoutRingFailsAndUndoesTheDumpDirectory)
+{
+	TempDir dir;
+	const std::string out = (dir.path() / "frames").string();
+	const ParseResult r = ParseArgs({"-live", "-dumpdir", out});
+	ASSERT_TRUE(r.ok) << r.error;
+	MemorySettingsInterface si;
+	RunnerState state;
+	VMBootParameters boot;
+	Error error;
+	EXPECT_FALSE(CommandLine::Apply(r.options, si, state, boot, &error));
+	EXPECT_EQ(error.GetDescription().rfind("Live mode: ", 0), 0u) << error.GetDescription();
+	EXPECT_GT(error.GetDescription().size(), std::string("Live mode: ").size());
+	EXPECT_FALSE(std::filesystem::exists(out));
+
+	// With a file, live mode plays that file and needs no ring.
+	const ParseResult with_file = ParseArgs({"-live", "rec.gs"});
+	ASSERT_TRUE(with_file.ok);
+	RunnerState live_state;
+	ASSERT_TRUE(CommandLine::Apply(with_file.options, si, live_state, boot, &error));
+	EXPECT_TRUE(live_state.live_mode);
+	EXPECT_EQ(boot.boot_path, "rec.gs");
+	EXPECT_FALSE(live_state.window_request.has_value());
+}

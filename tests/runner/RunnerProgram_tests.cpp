@@ -1,0 +1,436 @@
+// Runs the built gsrunner program and checks what the user sees: texts, messages, exit codes and
+// what it leaves on disk. The data root of every run is a temporary home folder.
+
+#include "runner/CommandLine.h"
+#include "runner/RunnerState.h"
+#include "runner/RunnerWindow.h"
+
+#include <SDL2/SDL.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The system libraries behind the window keep a few allocations until exit by design.
+extern "C" const char* __lsan_default_suppressions()
+{
+	return "leak:libdbus-1.so\n"
+		   "leak:libX11.so\n"
+		   "leak:libSDL2-2.0.so\n";
+}
+#endif
+
+namespace
+{
+	namespace fs = std::filesystem;
+
+	struct RunResult
+	{
+		int exit_code = -1;
+		std::string out;
+		std::string err;
+	};
+
+	std::string ReadAll(const fs::path& path)
+	{
+		std::ifstream f(path, std::ios::binary);
+		std::stringstream ss;
+		ss << f.rdbuf();
+		return ss.str();
+	}
+
+	// The environment of this process with the given variables replaced (empty optional: removed).
+	std::vector<std::string> MakeEnvironment(const std::map<std::string, std::optional<std::string>>& changes)
+	{
+		std::vector<std::string> env;
+		for (char** e = environ; *e; e++)
+		{
+			const std::string entry = *e;
+			const std::string name = entry.substr(0, entry.find('='));
+			if (!changes.count(name))
+				env.push_back(entry);
+		}
+		for (const auto& [name, value] : changes)
+		{
+			if (value.has_value())
+				env.push_back(name + "=" + *value);
+		}
+		return env;
+	}
+
+	std::vector<char*> MakePointers(std::vector<std::string>& strings)
+	{
+		std::vector<char*> ptrs;
+		for (std::string& s : strings)
+			ptrs.push_back(s.data());
+		ptrs.push_back(nullptr);
+		return ptrs;
+	}
+
+	pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, const fs::path& out, const fs::path& err)
+	{
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+		posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		std::vector<char*> argv_ptrs = MakePointers(argv);
+		std::vector<char*> env_ptrs = MakePointers(env);
+		pid_t pid = -1;
+		const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, argv_ptrs.data(), env_ptrs.data());
+		posix_spawn_file_actions_destroy(&actions);
+		return (rc == 0) ? pid : -1;
+	}
+
+	int WaitExitCode(pid_t pid)
+	{
+		int status = 0;
+		while (waitpid(pid, &status, 0) < 0)
+		{
+			if (errno != EINTR)
+				return -1;
+		}
+		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	}
+
+	class RunnerProgram : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			std::string templ = (fs::temp_directory_path() / "gsr_program_XXXXXX").string();
+			ASSERT_NE(mkdtemp(templ.data()), nullptr);
+			m_dir = templ;
+			m_home = m_dir / "home";
+			fs::create_directory(m_home);
+		}
+
+		void TearDown() override { fs::remove_all(m_dir); }
+
+		fs::path DataRoot() const { return m_home / "Documents" / "KORVU"; }
+
+		std::string MakeDump(const char* name)
+		{
+			const fs::path path = m_dir / name;
+			std::ofstream(path, std::ios::binary) << "dump";
+			return path.string();
+		}
+
+		RunResult Run(const std::vector<std::string>& args,
+			std::map<std::string, std::optional<std::string>> env_changes = {})
+		{
+			std::map<std::string, std::optional<std::string>> changes = {
+				{"HOME", m_home.string()},
+				{"XDG_CONFIG_HOME", (m_home / ".config").string()},
+				{"KORVU_NOCONSOLE", std::nullopt},
+				{"OXLE_HOST_WINDOW", std::nullopt},
+				{"OXLE_HOST_NOACTIVATE", std::nullopt},
+			};
+			for (auto& [name, value] : env_changes)
+				changes[name] = value;
+
+			std::vector<std::string> argv = {GSR_RUNNER_BINARY};
+			argv.insert(argv.end(), args.begin(), args.end());
+
+			RunResult result;
+			const fs::path out = m_dir / "stdout.txt";
+			const fs::path err = m_dir / "stderr.txt";
+			const pid_t pid = Spawn(argv, MakeEnvironment(changes), out, err);
+			EXPECT_GT(pid, 0);
+			if (pid <= 0)
+				return result;
+			result.exit_code = WaitExitCode(pid);
+			result.out = ReadAll(out);
+			result.err = ReadAll(err);
+			fs::remove(out);
+			fs::remove(err);
+			return result;
+		}
+
+		fs::path m_dir;
+		fs::path m_home;
+	};
+
+	// A private X server for the windowed runs.
+	class XServer
+	{
+	public:
+		~XServer()
+		{
+			if (m_pid > 0)
+			{
+				kill(m_pid, SIGTERM);
+				WaitExitCode(m_pid);
+			}
+		}
+
+		static std::optional<std::string> FindXvfb()
+		{
+			const char* path = std::getenv("PATH");
+			std::stringstream dirs(path ? path : "/usr/bin");
+			std::string dir;
+			while (std::getline(dirs, dir, ':'))
+			{
+				const fs::path candidate = fs::path(dir) / "Xvfb";
+				if (access(candidate.c_str(), X_OK) == 0)
+					return candidate.string();
+			}
+			return std::nullopt;
+		}
+
+		// Starts Xvfb on the first free display from :97; the display name, or empty on failure.
+		std::string Start(const std::string& xvfb, const fs::path& log_dir)
+		{
+			for (int display = 97; display < 140; display++)
+			{
+				const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
+				const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+				if (fs::exists(lock) || fs::exists(socket))
+					continue;
+
+				const std::string name = ":" + std::to_string(display);
+				m_pid = Spawn({xvfb, name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+					MakeEnvironment({}), log_dir / "xvfb.out", log_dir / "xvfb.err");
+				if (m_pid <= 0)
+					return {};
+
+				// Ready once its socket exists; a server that exits lost the display to another one.
+				for (int i = 0; i < 500; i++)
+				{
+					int status;
+					if (waitpid(m_pid, &status, WNOHANG) == m_pid)
+					{
+						m_pid = -1;
+						break;
+					}
+					if (fs::exists(socket))
+						return name;
+					std::this_thread::sleep_for(std::chrono::milliseconds(20));
+				}
+				if (m_pid > 0)
+					return {};
+			}
+			return {};
+		}
+
+	private:
+		pid_t m_pid = -1;
+	};
+} // namespace
+
+TEST_F(RunnerProgram, HelpPrintsUsageAndExitsOne)
+{
+	const RunResult r = Run({"-help"});
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_EQ(r.err, CommandLine::GetUsageText(GSR_RUNNER_BINARY));
+	EXPECT_NE(r.err.find("  -perf: Enable frame timing performance stats.\n"), std::string::npos);
+	// Nothing is created for a run that never starts.
+	EXPECT_FALSE(fs::exists(m_home / "Documents"));
+}
+
+TEST_F(RunnerProgram, VersionPrintsTwoLinesAndExitsOne)
+{
+	const RunResult r = Run({"-version", "a.gs"});
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_EQ(r.err, "KORVU GS Runner Version " GSR_VERSION "\nhttps://gsrunner.invalid/\n\n");
+}
+
+TEST_F(RunnerProgram, BadCommandLinesExitOneWithTheirMessage)
+{
+	struct Case
+	{
+		std::vector<std::string> args;
+		const char* message;
+	};
+	const Case cases[] = {
+		{{}, "No dump filename provided."},
+		{{"a.gs", "-loop"}, "Unknown parameter: '-loop'"},
+		{{"-frobnicate", "a.gs"}, "Unknown parameter: '-frobnicate'"},
+		{{"-swthreads", "-3", "a.gs"}, "Invalid number of software threads"},
+		{{"-loop", "lots", "a.gs"}, "Invalid loop count 'lots'"},
+		{{"-upscale", "0.25", "a.gs"}, "Invalid upscale multiplier"},
+		{{"-renderer", "foo", "a.gs"}, "Unknown renderer 'foo'"},
+		{{"-ini", "/nonexistent/qel.ini", "a.gs"}, "INI file /nonexistent/qel.ini does not exit."},
+		{{"game.iso"}, "Provided filename is not a GS dump."},
+	};
+	for (const Case& c : cases)
+	{
+		const RunResult r = Run(c.args);
+		EXPECT_EQ(r.exit_code, 1) << c.message;
+		EXPECT_NE(r.out.find(c.message), std::string::npos) << c.message << "\n" << r.out;
+		EXPECT_FALSE(fs::exists(m_home / "Documents")) << c.message;
+	}
+}
+
+TEST_F(RunnerProgram, SurfacelessRunStartsAndShutsDown)
+{
+	const std::string dump = MakeDump("sample.gs");
+	const RunResult r = Run({"-surfaceless", "-swthreads", "2", dump});
+	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+	EXPECT_NE(r.out.find("Running surfaceless"), std::string::npos);
+	EXPECT_NE(r.out.find("Setting number of software threads to 2"), std::string::npos);
+	EXPECT_NE(r.out.find("======= HW STATISTICS FOR 0 (0) FRAMES ========"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("@HWSTAT@ Barriers (ROV): 0 (avg 0)"), std::string::npos);
+	EXPECT_NE(r.out.find("============================================"), std::string::npos);
+	EXPECT_TRUE(fs::is_directory(DataRoot()));
+}
+
+TEST_F(RunnerProgram, PerformanceStatisticsLines)
+{
+	const std::string dump = MakeDump("perf.gs.zst");
+	const RunResult r = Run({"-surfaceless", "-perf", dump});
+	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+	EXPECT_NE(r.out.find("Enable performance stats"), std::string::npos);
+	EXPECT_NE(r.out.find("@HWSTAT@ Average GPU Time: "), std::string::npos) << r.out;
+}
+
+TEST_F(RunnerProgram, FailedBootPrintsItsReason)
+{
+	const std::string missing = (m_dir / "missing.gs").string();
+	const RunResult r = Run({"-surfaceless", missing});
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_NE(r.out.find("Failed to boot '" + missing + "': "), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("HW STATISTICS"), std::string::npos);
+}
+
+TEST_F(RunnerProgram, DumpDirectoryThatCannotBeCreated)
+{
+	const std::string dump = MakeDump("a.gs");
+	const fs::path dir = m_dir / "no" / "such" / "frames";
+	const RunResult r = Run({"-surfaceless", "-dumpdir", dir.string(), dump});
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_NE(r.out.find("Failed to create output directory"), std::string::npos) << r.out;
+	EXPECT_FALSE(fs::exists(m_dir / "no"));
+}
+
+TEST_F(RunnerProgram, DumpDirectoryIsCreatedForFrameDumps)
+{
+	const std::string dump = MakeDump("Some Game.gs");
+	const fs::path dir = m_dir / "frames";
+	const RunResult r = Run({"-surfaceless", "-dumpdir", dir.string(), dump});
+	EXPECT_EQ(r.exit_code, 0) << r.out;
+	EXPECT_TRUE(fs::is_directory(dir));
+	EXPECT_NE(r.out.find("Saving dumps as " + (dir / "Some Game").string() + "_frameN.png"), std::string::npos) << r.out;
+}
+
+TEST_F(RunnerProgram, DataRootThatCannotBeCreated)
+{
+	// "Documents" is a file, so the data root below it cannot be made.
+	std::ofstream(m_home / "Documents") << "not a folder";
+	const std::string dump = MakeDump("a.gs");
+	const RunResult r = Run({"-surfaceless", dump});
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_NE(r.out.find("Cannot use the data directory"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("Failed to initialize config."), std::string::npos);
+}
+
+TEST_F(RunnerProgram, LiveModeWithoutRingFails)
+{
+	const RunResult r = Run({"-live", "-surfaceless"});
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_NE(r.out.find("Live mode: "), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("No dump filename provided."), std::string::npos);
+}
+
+TEST_F(RunnerProgram, NoConsoleKeepsTheConsoleQuiet)
+{
+	const std::string dump = MakeDump("a.gs");
+	const RunResult r = Run({"-surfaceless", dump}, {{"KORVU_NOCONSOLE", "1"}});
+	EXPECT_EQ(r.exit_code, 0);
+	EXPECT_EQ(r.out.find("Running surfaceless"), std::string::npos) << r.out;
+}
+
+TEST_F(RunnerProgram, WindowedRunOpensAndClosesItsWindow)
+{
+	const std::optional<std::string> xvfb = XServer::FindXvfb();
+	if (!xvfb.has_value())
+		GTEST_SKIP() << "Xvfb is not installed; the windowed run is not tested";
+
+	XServer server;
+	const std::string display = server.Start(*xvfb, m_dir);
+	ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+
+	const std::string dump = MakeDump("w.gs");
+	for (const char* mode : {"-window", "-fullscreen"})
+	{
+		const RunResult r = Run({mode, dump}, {{"DISPLAY", display}});
+		EXPECT_EQ(r.exit_code, 0) << mode << "\n" << r.out << r.err;
+		EXPECT_NE(r.out.find("HW STATISTICS"), std::string::npos) << mode;
+	}
+
+	// Live mode's window size comes from "OXLE_HOST_WINDOW".
+	const RunResult live = Run({"-live", "-window", dump}, {{"DISPLAY", display}, {"OXLE_HOST_WINDOW", "320x200"}});
+	EXPECT_EQ(live.exit_code, 0) << live.out << live.err;
+}
+
+TEST_F(RunnerProgram, WindowWithoutDisplayFails)
+{
+	const std::string dump = MakeDump("w.gs");
+	const RunResult r = Run({dump}, {{"DISPLAY", ":1999"}, {"WAYLAND_DISPLAY", std::nullopt}});
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_NE(r.out.find("Failed to create window."), std::string::npos) << r.out;
+}
+
+TEST_F(RunnerProgram, ClosingTheWindowRequestsTheStop)
+{
+	const std::optional<std::string> xvfb = XServer::FindXvfb();
+	if (!xvfb.has_value())
+		GTEST_SKIP() << "Xvfb is not installed; the window is not tested";
+
+	XServer server;
+	const std::string display = server.Start(*xvfb, m_dir);
+	ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+
+	const char* old_display = std::getenv("DISPLAY");
+	const std::optional<std::string> saved_display = old_display ? std::optional<std::string>(old_display) : std::nullopt;
+	setenv("DISPLAY", display.c_str(), 1);
+
+	RunnerState& state = Runner::GetState();
+	state.stop_requested.store(false);
+	ASSERT_TRUE(RunnerWindow::Create(false, false));
+
+	const std::optional<WindowInfo> info = RunnerWindow::GetWindowInfo();
+	ASSERT_TRUE(info.has_value());
+	EXPECT_EQ(info->type, WindowInfo::Type::X11);
+	EXPECT_NE(info->display_connection, nullptr);
+	EXPECT_NE(info->window_handle, nullptr);
+	EXPECT_EQ(info->surface_width, 640u);
+	EXPECT_EQ(info->surface_height, 480u);
+
+	// The close button, then the CPU thread's end of the run.
+	SDL_Event close = {};
+	close.type = SDL_WINDOWEVENT;
+	close.window.event = SDL_WINDOWEVENT_CLOSE;
+	ASSERT_EQ(SDL_PushEvent(&close), 1);
+	std::thread cpu_thread([]() { RunnerWindow::PostCPUThreadFinished(); });
+	RunnerWindow::RunMessageLoop();
+	cpu_thread.join();
+	RunnerWindow::Destroy();
+
+	EXPECT_TRUE(state.stop_requested.load());
+	EXPECT_FALSE(RunnerWindow::Exists());
+	EXPECT_EQ(RunnerWindow::GetWindowInfo()->type, WindowInfo::Type::Surfaceless);
+
+	if (saved_display.has_value())
+		setenv("DISPLAY", saved_display->c_str(), 1);
+	else
+		unsetenv("DISPLAY");
+}

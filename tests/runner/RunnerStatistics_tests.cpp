@@ -1,0 +1,134 @@
+#include "runner/RunnerStatistics.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+	// Counters in GS-performance-counter order: draws, draw calls, render passes, barriers, copies,
+	// uploads, readbacks, ROV copies, ROV draw calls, ROV barriers.
+	RunnerHWStatistics::Counters Frame(double draws, double draw_calls, double uploads)
+	{
+		RunnerHWStatistics::Counters c{};
+		c[0] = draws;
+		c[1] = draw_calls;
+		c[5] = uploads;
+		return c;
+	}
+} // namespace
+
+TEST(RunnerHWStatistics, RestartedCounterCountsInFull)
+{
+	RunnerHWStatistics stats;
+	stats.AddFrame(Frame(10, 120, 0));
+	stats.AddFrame(Frame(20, 15, 0)); // draw calls restarted: +15
+	stats.AddFrame(Frame(30, 40, 0)); // +25
+	EXPECT_EQ(stats.GetTotal(1), 120u + 15u + 25u);
+	EXPECT_EQ(stats.GetTotal(0), 30u);
+}
+
+TEST(RunnerHWStatistics, FramesThatDrew)
+{
+	RunnerHWStatistics stats;
+	stats.AddFrame(Frame(0, 0, 0)); // the first frame always counts
+	stats.AddFrame(Frame(0, 5, 0)); // device work without GS draws or uploads: no
+	stats.AddFrame(Frame(3, 5, 0)); // draws
+	stats.AddFrame(Frame(3, 5, 2)); // uploads only
+	stats.AddFrame(Frame(3, 9, 2)); // no
+	EXPECT_EQ(stats.GetFramesSeen(), 5u);
+	EXPECT_EQ(stats.GetFramesDrawn(), 3u);
+
+	// Average = ceil(total / frames that drew): 9 / 3 = 3, 2 / 3 -> 1.
+	EXPECT_EQ(stats.GetAverage(1), 3u);
+	EXPECT_EQ(stats.GetAverage(5), 1u);
+}
+
+TEST(RunnerHWStatistics, LinesWithoutFrames)
+{
+	const RunnerHWStatistics stats;
+	const std::vector<std::string> expected = {
+		"======= HW STATISTICS FOR 0 (0) FRAMES ========",
+		"@HWSTAT@ Draw Calls: 0 (avg 0)",
+		"@HWSTAT@ Render Passes: 0 (avg 0)",
+		"@HWSTAT@ Barriers: 0 (avg 0)",
+		"@HWSTAT@ Copies: 0 (avg 0)",
+		"@HWSTAT@ Uploads: 0 (avg 0)",
+		"@HWSTAT@ Readbacks: 0 (avg 0)",
+		"@HWSTAT@ Copies (ROV): 0 (avg 0)",
+		"@HWSTAT@ Draws Calls (ROV): 0 (avg 0)",
+		"@HWSTAT@ Barriers (ROV): 0 (avg 0)",
+	};
+	EXPECT_EQ(stats.FormatLines(), expected);
+}
+
+TEST(RunnerHWStatistics, LinesCarryTotalsAndAverages)
+{
+	RunnerHWStatistics stats;
+	RunnerHWStatistics::Counters c{};
+	for (size_t i = 0; i < c.size(); i++)
+		c[i] = static_cast<double>(i * 10 + 1);
+	stats.AddFrame(c);
+	for (size_t i = 0; i < c.size(); i++)
+		c[i] += static_cast<double>(i);
+	stats.AddFrame(c);
+
+	const std::vector<std::string> lines = stats.FormatLines();
+	ASSERT_EQ(lines.size(), 10u);
+	EXPECT_EQ(lines[0], "======= HW STATISTICS FOR 2 (2) FRAMES ========");
+	EXPECT_EQ(lines[1], "@HWSTAT@ Draw Calls: 12 (avg 6)");
+	EXPECT_EQ(lines[2], "@HWSTAT@ Render Passes: 23 (avg 12)");
+	EXPECT_EQ(lines[9], "@HWSTAT@ Barriers (ROV): 100 (avg 50)");
+}
+
+TEST(RunnerPerformanceSums, AveragesOverUpdates)
+{
+	RunnerPerformanceSums sums;
+	sums.Add({10.0f, 2.0f, 20.0f, 4.0f, 1.0f, 30.0f});
+	sums.Add({30.0f, 4.0f, 40.0f, 6.0f, 3.0f, 50.0f});
+	const std::vector<std::string> lines = sums.FormatLines(10.0f, 16.0f, 20.0f);
+	const std::vector<std::string> expected = {
+		"@HWSTAT@ Minimum Frame Time: 10.000 ms (100.000 FPS)",
+		"@HWSTAT@ Average Frame Time: 16.000 ms (62.500 FPS)",
+		"@HWSTAT@ Maximum Frame Time: 20.000 ms (50.000 FPS)",
+		"@HWSTAT@ CPU Thread Usage: 20.000 %",
+		"@HWSTAT@ GS Thread Usage: 30.000 %",
+		"@HWSTAT@ GPU Usage: 40.000 %",
+		"@HWSTAT@ Average CPU Thread Time: 3.000 ms",
+		"@HWSTAT@ Average GS Thread Time: 5.000 ms",
+		"@HWSTAT@ Average GPU Time: 2.000 ms",
+	};
+	EXPECT_EQ(lines, expected);
+
+	// Without updates the averages are 0, not a division by zero.
+	const RunnerPerformanceSums none;
+	EXPECT_EQ(none.FormatLines(1.0f, 1.0f, 1.0f)[3], "@HWSTAT@ CPU Thread Usage: 0.000 %");
+}
+
+TEST(RunnerScreenshotSchedule, TakesOneDueShotPerPoll)
+{
+	RunnerScreenshotSchedule schedule;
+	EXPECT_FALSE(schedule.IsStarted());
+	schedule.Start(100.0, "5,1");
+	EXPECT_TRUE(schedule.IsStarted());
+
+	EXPECT_EQ(schedule.Poll(100.5), std::nullopt);
+	EXPECT_EQ(schedule.Poll(104.9), std::nullopt);
+	EXPECT_EQ(schedule.Poll(105.0), 1u);
+	// The second entry (1 s) is long due, but only one shot is taken per poll.
+	EXPECT_EQ(schedule.Poll(105.1), 2u);
+	EXPECT_EQ(schedule.Poll(200.0), std::nullopt);
+}
+
+TEST(RunnerScreenshotSchedule, FieldsAndEmptySchedule)
+{
+	RunnerScreenshotSchedule schedule;
+	schedule.Start(0.0, ",x,, 2.5 ,");
+	EXPECT_EQ(schedule.Poll(0.0), 1u); // "x" counts as -1: due at once
+	EXPECT_EQ(schedule.Poll(2.0), std::nullopt);
+	EXPECT_EQ(schedule.Poll(2.5), 2u);
+	EXPECT_EQ(schedule.Poll(10.0), std::nullopt);
+
+	RunnerScreenshotSchedule empty;
+	empty.Start(0.0, "");
+	EXPECT_TRUE(empty.IsStarted());
+	EXPECT_EQ(empty.Poll(1e9), std::nullopt);
+}
