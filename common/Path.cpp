@@ -1,5 +1,6 @@
 #include "common/Path.h"
 #include "common/FileSystem.h"
+#include "common/StringUtil.h"
 
 #include <array>
 #include <climits>
@@ -72,32 +73,6 @@ namespace
 
 		*pos += length;
 		return (cp <= 0x10FFFF) ? cp : 0xFFFD;
-	}
-
-	void EncodeCodePoint(std::string& dest, char32_t cp)
-	{
-		if (cp < 0x80)
-		{
-			dest.push_back(static_cast<char>(cp));
-		}
-		else if (cp < 0x800)
-		{
-			dest.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-			dest.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-		}
-		else if (cp < 0x10000)
-		{
-			dest.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-			dest.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-			dest.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-		}
-		else
-		{
-			dest.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-			dest.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-			dest.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-			dest.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-		}
 	}
 
 	bool IsUnsafeFileNameChar(char32_t cp, bool replace_separators)
@@ -375,7 +350,7 @@ std::string Path::MakeSafeFileName(std::string_view str, bool replace_separators
 	while (pos < str.size())
 	{
 		const char32_t cp = DecodeCodePoint(str, &pos);
-		EncodeCodePoint(ret, IsUnsafeFileNameChar(cp, replace_separators) ? U'_' : cp);
+		StringUtil::EncodeAndAppendUTF8(ret, IsUnsafeFileNameChar(cp, replace_separators) ? U'_' : cp);
 	}
 
 	// A trailing full stop is dropped by some file systems, and "." or ".." would name a directory.

@@ -1,3 +1,4 @@
+#include "tests/TestTempDir.h"
 #include "common/Assertions.h"
 
 #include "common/Console.h"
@@ -19,27 +20,6 @@
 
 namespace
 {
-	class TempDir
-	{
-	public:
-		TempDir()
-		{
-			std::string pattern = (std::filesystem::temp_directory_path() / "assertions-XXXXXX").string();
-			if (mkdtemp(pattern.data()))
-				m_path = pattern;
-		}
-		~TempDir()
-		{
-			std::error_code ec;
-			if (!m_path.empty())
-				std::filesystem::remove_all(m_path, ec);
-		}
-		const std::filesystem::path& Path() const { return m_path; }
-
-	private:
-		std::filesystem::path m_path;
-	};
-
 	std::string ReadFile(const std::filesystem::path& path)
 	{
 		std::ifstream in(path, std::ios::binary);
@@ -72,7 +52,7 @@ namespace
 	// Calls the handler with no terminal on standard input and returns what it wrote to standard error.
 	std::string AssertWithoutTerminal(const char* file, int line, const char* function, const char* message)
 	{
-		TempDir dir;
+		TestTempDir dir("assertions");
 		const std::filesystem::path err_path = dir.Path() / "stderr.txt";
 		const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 		const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -144,7 +124,7 @@ TEST(Assertions, LongMessagesAreCutToTheBufferAndKeepTheirLineFeed)
 
 TEST(Assertions, TheLineReachesTheLogFile)
 {
-	TempDir dir;
+	TestTempDir dir("assertions");
 	const std::filesystem::path log = dir.Path() / "emulog.txt";
 	const bool timestamps = Console::AreTimestampsEnabled();
 	Console::SetTimestampsEnabled(false);
@@ -159,7 +139,7 @@ TEST(Assertions, TheLineReachesTheLogFile)
 
 TEST(Assertions, MacrosReportOnlyFailedConditions)
 {
-	TempDir dir;
+	TestTempDir dir("assertions");
 	const std::filesystem::path err_path = dir.Path() / "stderr.txt";
 	const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 	const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -207,7 +187,7 @@ TEST(AssertionsDeathTest, OnATerminalTheAnswerDecidesBetweenAbortAndContinue)
 			GTEST_SKIP() << "no pseudo-terminals here";
 		ASSERT_TRUE(tty.Type(c.keys));
 
-		TempDir dir;
+		TestTempDir dir("assertions");
 		EXPECT_EXIT(
 			{
 				dup2(tty.Slave(), STDIN_FILENO);

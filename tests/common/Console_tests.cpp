@@ -1,3 +1,4 @@
+#include "tests/TestTempDir.h"
 #include "common/Console.h"
 #include "common/linux/HostConsole.h"
 
@@ -48,30 +49,6 @@ namespace
 
 	// "[" + elapsed seconds in a field of 10 with 4 decimals + "] "
 	const std::string TIMESTAMP = R"(\[ *[0-9]+\.[0-9]{4}\] )";
-
-	class TempDir
-	{
-	public:
-		TempDir()
-		{
-			std::string templ = (std::filesystem::temp_directory_path() / "console_tests_XXXXXX").string();
-			if (mkdtemp(templ.data()))
-				m_path = templ;
-		}
-		~TempDir()
-		{
-			if (!m_path.empty())
-			{
-				std::error_code ec;
-				std::filesystem::remove_all(m_path, ec);
-			}
-		}
-		std::string File(const char* name) const { return m_path + "/" + name; }
-		bool Valid() const { return !m_path.empty(); }
-
-	private:
-		std::string m_path;
-	};
 
 	// Points a standard descriptor at a temporary file (or a pseudo-terminal) for the lifetime of
 	// the object. Restore before making assertions, so that test failures are reported normally.
@@ -206,7 +183,7 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			ASSERT_TRUE(m_dir.Valid());
+			ASSERT_TRUE(m_dir.IsValid());
 			ResetSinks();
 		}
 		void TearDown() override { ResetSinks(); }
@@ -226,7 +203,7 @@ namespace
 			return SplitLines(ReadWholeFile(m_log));
 		}
 
-		TempDir m_dir;
+		TestTempDir m_dir{"console_tests"};
 		std::string m_log = m_dir.File("emulog.txt");
 	};
 } // namespace

@@ -1,3 +1,4 @@
+#include "tests/TestTempDir.h"
 #include "common/CrashHandler.h"
 
 #include <gtest/gtest.h>
@@ -24,27 +25,6 @@ namespace
 {
 	constexpr char FIRST_LINE[] =
 		"No minidump written: minidumps are not available on Linux, this report is the crash record.";
-
-	class TempDir
-	{
-	public:
-		TempDir()
-		{
-			std::string pattern = (std::filesystem::temp_directory_path() / "crashhandler-XXXXXX").string();
-			if (mkdtemp(pattern.data()))
-				m_path = pattern;
-		}
-		~TempDir()
-		{
-			std::error_code ec;
-			if (!m_path.empty())
-				std::filesystem::remove_all(m_path, ec);
-		}
-		const std::filesystem::path& Path() const { return m_path; }
-
-	private:
-		std::filesystem::path m_path;
-	};
 
 	std::vector<std::filesystem::path> ListFiles(const std::filesystem::path& dir)
 	{
@@ -217,7 +197,7 @@ TEST(CrashHandlerDeathTest, FatalSignalsWriteAReportAndEndTheProcess)
 		{
 			continue; // an unbounded stack would eat memory before it overflows
 		}
-		TempDir dir;
+		TestTempDir dir("crashhandler");
 		ASSERT_FALSE(dir.Path().empty());
 
 		const std::string earliest = LocalNameNow(-2);
@@ -277,7 +257,7 @@ TEST(CrashHandlerDeathTest, FatalSignalsWriteAReportAndEndTheProcess)
 
 TEST(CrashHandlerDeathTest, ReportForTheCallerHoldsTheCallStackAndIsWrittenOnlyOnce)
 {
-	TempDir dir;
+	TestTempDir dir("crashhandler");
 	ASSERT_FALSE(dir.Path().empty());
 	std::filesystem::create_directory(dir.Path() / "sub");
 
@@ -304,7 +284,7 @@ TEST(CrashHandlerDeathTest, ReportForTheCallerHoldsTheCallStackAndIsWrittenOnlyO
 
 TEST(CrashHandlerDeathTest, UnwritableDirectoryStillEndsTheProcessWithTheCrashCode)
 {
-	TempDir dir;
+	TestTempDir dir("crashhandler");
 	ASSERT_FALSE(dir.Path().empty());
 
 	const std::string missing = (dir.Path() / "missing").string();

@@ -1,3 +1,4 @@
+#include "tests/TestTempDir.h"
 #include "common/Error.h"
 #include "common/INISettingsInterface.h"
 #include "common/MemorySettingsInterface.h"
@@ -32,43 +33,6 @@ namespace
 {
 	using KeyValueList = SettingsInterface::KeyValueList;
 	using StringList = std::vector<std::string>;
-
-	// A fresh folder under the system temp folder, removed with everything in it.
-	class TempDir
-	{
-	public:
-		TempDir()
-		{
-			std::string templ = (std::filesystem::temp_directory_path() / "settings_tests.XXXXXX").string();
-			if (mkdtemp(templ.data()))
-				m_path = templ;
-		}
-		~TempDir()
-		{
-			if (m_path.empty())
-				return;
-			// Restore write access in case a test made the folder read-only.
-			std::error_code ec;
-			std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ec);
-			std::filesystem::remove_all(m_path, ec);
-		}
-
-		bool IsValid() const { return !m_path.empty(); }
-		const std::string& Path() const { return m_path; }
-		std::string File(const char* name) const { return m_path + "/" + name; }
-
-		std::vector<std::string> List() const
-		{
-			std::vector<std::string> names;
-			for (const auto& entry : std::filesystem::directory_iterator(m_path))
-				names.push_back(entry.path().filename().string());
-			std::sort(names.begin(), names.end());
-			return names;
-		}
-
-	private:
-		std::string m_path;
-	};
 
 	void WriteTextFile(const std::string& path, const std::string& text)
 	{
@@ -569,13 +533,15 @@ namespace
 		// Files other than the ones named: a save must not leave its temporary file behind.
 		std::vector<std::string> Leftovers(std::initializer_list<const char*> expected) const
 		{
-			std::vector<std::string> names = m_dir.List();
+			std::vector<std::string> names;
+			for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
+				names.push_back(entry.path().filename().string());
 			for (const char* name : expected)
 				names.erase(std::remove(names.begin(), names.end(), std::string(name)), names.end());
 			return names;
 		}
 
-		TempDir m_dir;
+		TestTempDir m_dir{"settings_tests"};
 	};
 
 	TEST_F(INISettingsTest, TextWrittenBySetters)

@@ -1,3 +1,4 @@
+#include "tests/TestTempDir.h"
 #include "runner/CommandLine.h"
 #include "runner/RunnerState.h"
 
@@ -46,20 +47,6 @@ namespace
 		return si;
 	}
 
-	class TempDir
-	{
-	public:
-		TempDir()
-		{
-			std::string templ = (std::filesystem::temp_directory_path() / "gsr_cmdline_XXXXXX").string();
-			m_path = mkdtemp(templ.data());
-		}
-		~TempDir() { std::filesystem::remove_all(m_path); }
-		const std::filesystem::path& path() const { return m_path; }
-
-	private:
-		std::filesystem::path m_path;
-	};
 } // namespace
 
 TEST(CommandLine, UsageAndVersionTextsAreExact)
@@ -305,8 +292,8 @@ TEST(CommandLine, BadArgumentsFailWithTheirMessage)
 
 TEST(CommandLine, IniFileCopiesOnlyItsGSSection)
 {
-	TempDir dir;
-	const std::string ini = (dir.path() / "opts.ini").string();
+	TestTempDir dir("gsr_cmdline");
+	const std::string ini = (dir.Path() / "opts.ini").string();
 	{
 		std::ofstream f(ini);
 		f << "[DovOvad/GS]\nupscale_multiplier = 3\nOsdShowFPS = true\n[Logging]\nEnableVerbose = false\n";
@@ -330,9 +317,9 @@ TEST(CommandLine, IniFileCopiesOnlyItsGSSection)
 	EXPECT_EQ(state.options_file_path, ini);
 
 	// A folder is not an INI file.
-	const ParseResult folder = ParseArgs({"-ini", dir.path().string(), "a.gs"});
+	const ParseResult folder = ParseArgs({"-ini", dir.Path().string(), "a.gs"});
 	EXPECT_FALSE(folder.ok);
-	EXPECT_EQ(folder.error, "INI file " + dir.path().string() + " does not exit.");
+	EXPECT_EQ(folder.error, "INI file " + dir.Path().string() + " does not exit.");
 }
 
 TEST(CommandLine, ApplyFillsStateAndBootFile)
@@ -360,8 +347,8 @@ TEST(CommandLine, ApplyFillsStateAndBootFile)
 
 TEST(CommandLine, DumpDirectoryGivesFramePrefixOrPerDrawFolders)
 {
-	TempDir dir;
-	const std::string out = (dir.path() / "frames").string();
+	TestTempDir dir("gsr_cmdline");
+	const std::string out = (dir.Path() / "frames").string();
 
 	// Per-frame PNGs: the prefix loses every dump extension.
 	{
@@ -406,8 +393,8 @@ TEST(CommandLine, DumpDirectoryGivesFramePrefixOrPerDrawFolders)
 
 TEST(CommandLine, UncreatableDumpDirectoryFailsAndCreatesNothing)
 {
-	TempDir dir;
-	const std::string out = (dir.path() / "missing" / "frames").string();
+	TestTempDir dir("gsr_cmdline");
+	const std::string out = (dir.Path() / "missing" / "frames").string();
 	const ParseResult r = ParseArgs({"-dumpdir", out, "a.gs"});
 	ASSERT_TRUE(r.ok);
 	MemorySettingsInterface si;
@@ -416,14 +403,14 @@ TEST(CommandLine, UncreatableDumpDirectoryFailsAndCreatesNothing)
 	Error error;
 	EXPECT_FALSE(CommandLine::Apply(r.options, si, state, boot, &error));
 	EXPECT_EQ(error.GetDescription().rfind("Failed to create output directory", 0), 0u) << error.GetDescription();
-	EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+	EXPECT_FALSE(std::filesystem::exists(dir.Path() / "missing"));
 	EXPECT_TRUE(boot.boot_path.empty());
 }
 
 TEST(CommandLine, LiveModeWithoutRingFailsAndUndoesTheDumpDirectory)
 {
-	TempDir dir;
-	const std::string out = (dir.path() / "frames").string();
+	TestTempDir dir("gsr_cmdline");
+	const std::string out = (dir.Path() / "frames").string();
 	const ParseResult r = ParseArgs({"-live", "-dumpdir", out});
 	ASSERT_TRUE(r.ok) << r.error;
 	MemorySettingsInterface si;
