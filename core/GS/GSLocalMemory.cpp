@@ -25,6 +25,7 @@ const bool GSLocalMemory::s_tablesReady = (GSLocalMemory::SetupTables(), true);
 
 GSLocalMemory::GSLocalMemory()
 	: m_vm8(nullptr)
+	, m_clut(this)
 {
 	m_vm8 = static_cast<uint8_t*>(GSAllocateWrappedMemory(MEMORY_SIZE, MEMORY_COPIES));
 	if (m_vm8)

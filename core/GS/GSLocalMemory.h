@@ -6,6 +6,7 @@
 // to one page row past the end reach the wrapped location without a test.
 #pragma once
 
+#include "core/GS/GSClut.h"
 #include "core/GS/GSOffset.h"
 #include "core/GS/GSRect.h"
 #include "core/GS/GSRegs.h"
@@ -83,9 +84,12 @@ public:
 	uint8_t* GetStorage() { return m_vm8; }
 	const uint8_t* GetStorage() const { return m_vm8; }
 
-	// The 256-entry 32-bit palette through which the palette formats' texels are looked up.
-	uint32_t* GetPalette32() { return m_palette32; }
-	const uint32_t* GetPalette32() const { return m_palette32; }
+	// The CLUT, which owns the 256-entry 32-bit palette through which the palette formats' texels
+	// are looked up.
+	GSClut& GetClut() { return m_clut; }
+	const GSClut& GetClut() const { return m_clut; }
+	uint32_t* GetPalette32() { return m_clut.GetBuffer32(); }
+	const uint32_t* GetPalette32() const { return m_clut.GetBuffer32(); }
 
 	static GSOffset GetOffset(uint32_t bp, uint32_t bw, uint32_t psm)
 	{
@@ -222,11 +226,11 @@ public:
 
 	static uint32_t ReadTexelAt24(const GSLocalMemory& mem, uint32_t addr, const GIFRegTEXA& TEXA) { return Expand24(ReadPixelAt24(mem, addr), TEXA); }
 	static uint32_t ReadTexelAt16(const GSLocalMemory& mem, uint32_t addr, const GIFRegTEXA& TEXA) { return Expand16(ReadPixelAt16(mem, addr), TEXA); }
-	static uint32_t ReadTexelAt8(const GSLocalMemory& mem, uint32_t addr, const GIFRegTEXA&) { return mem.m_palette32[ReadPixelAt8(mem, addr)]; }
-	static uint32_t ReadTexelAt4(const GSLocalMemory& mem, uint32_t addr, const GIFRegTEXA&) { return mem.m_palette32[ReadPixelAt4(mem, addr)]; }
-	static uint32_t ReadTexelAt8H(const GSLocalMemory& mem, uint32_t addr, const GIFRegTEXA&) { return mem.m_palette32[ReadPixelAt8H(mem, addr)]; }
-	static uint32_t ReadTexelAt4HL(const GSLocalMemory& mem, uint32_t addr, const GIFRegTEXA&) { return mem.m_palette32[ReadPixelAt4HL(mem, addr)]; }
-	static uint32_t ReadTexelAt4HH(const GSLocalMemory& mem, uint32_t addr, const GIFRegTEXA&) { return mem.m_palette32[ReadPixelAt4HH(mem, addr)]; }
+	static uint32_t ReadTexelAt8(const GSLocalMemory& mem, uint32_t addr, const GIFRegTEXA&) { return mem.GetPalette32()[ReadPixelAt8(mem, addr)]; }
+	static uint32_t ReadTexelAt4(const GSLocalMemory& mem, uint32_t addr, const GIFRegTEXA&) { return mem.GetPalette32()[ReadPixelAt4(mem, addr)]; }
+	static uint32_t ReadTexelAt8H(const GSLocalMemory& mem, uint32_t addr, const GIFRegTEXA&) { return mem.GetPalette32()[ReadPixelAt8H(mem, addr)]; }
+	static uint32_t ReadTexelAt4HL(const GSLocalMemory& mem, uint32_t addr, const GIFRegTEXA&) { return mem.GetPalette32()[ReadPixelAt4HL(mem, addr)]; }
+	static uint32_t ReadTexelAt4HH(const GSLocalMemory& mem, uint32_t addr, const GIFRegTEXA&) { return mem.GetPalette32()[ReadPixelAt4HH(mem, addr)]; }
 	// The 32-bit formats' address reader: no TEXA.
 	static uint32_t ReadTexelAt32(const GSLocalMemory& mem, uint32_t addr, const GIFRegTEXA&) { return ReadPixelAt32(mem, addr); }
 
@@ -322,7 +326,7 @@ private:
 
 	bool m_wrapped = false; // storage from the mirrored mapping (else a plain fallback block)
 
-	alignas(32) uint32_t m_palette32[256] = {};
+	GSClut m_clut;
 
 	std::unordered_map<uint32_t, std::unique_ptr<GSPixelOffset>, FNV1aHash<uint32_t>> m_pixelOffsetCache;
 	std::unordered_map<uint64_t, std::unique_ptr<std::vector<uint64_t>[]>, FNV1aHash<uint64_t>> m_page2TileCache;
