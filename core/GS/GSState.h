@@ -1,0 +1,430 @@
+// GSState: the GS register state machine. It parses GIF packets into register writes, keeps the live
+// drawing environment, assembles vertices into queued draws (up to three with draw buffering) and
+// hands each flushed draw to the renderer through the virtual Draw(). Renderers derive from it.
+//
+// Everything here runs on the GS thread.
+#pragma once
+
+#include "core/Config.h"
+#include "core/GS/GSClut.h"
+#include "core/GS/GSDrawingContext.h"
+#include "core/GS/GSLocalMemory.h"
+#include "core/GS/GSRect.h"
+#include "core/GS/GSRegs.h"
+#include "core/GS/GSVertexTrace.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Why the queued draws were flushed; one bit per reason.
+enum class GSFlushReason : uint32_t
+{
+	UNKNOWN = 1u << 0,
+	RESET = 1u << 1,
+	CONTEXTCHANGE = 1u << 2,
+	CLUTCHANGE = 1u << 3,
+	GSTRANSFER = 1u << 4,
+	UPLOADDIRTYTEX = 1u << 5,
+	UPLOADDIRTYFRAME = 1u << 6,
+	UPLOADDIRTYZBUF = 1u << 7,
+	LOCALTOLOCALMOVE = 1u << 8,
+	DOWNLOADFIFO = 1u << 9,
+	SAVESTATE = 1u << 10,
+	LOADSTATE = 1u << 11,
+	AUTOFLUSH = 1u << 12,
+	VSYNC = 1u << 13,
+	GSREOPEN = 1u << 14,
+	VERTEXCOUNT = 1u << 15,
+};
+
+// The vertices of one draw slot. Vertices from `head` to `tail` form the primitive being assembled.
+struct GSVertexQueue
+{
+	GSVertex* buffer = nullptr; // capacity: the vertex limit + 3
+	GSVertex* scratch = nullptr; // same capacity, content not preserved
+	uint32_t head = 0; // first vertex of the primitive being assembled
+	uint32_t tail = 0; // number of vertices stored
+	uint32_t next = 0; // first vertex that no written index references
+	uint32_t xy_tail = 0; // position entries written (free-running; low two bits select the entry)
+	alignas(16) int32_t xy[4][4] = {}; // last four positions: X - OFX, Y - OFY, X - OFX, Y - OFY
+	alignas(16) int32_t xy_first[4] = {}; // first vertex of the current triangle fan
+};
+
+// The 16-bit indices of one draw slot (capacity six per vertex of vertex capacity).
+struct GSIndexBuffer
+{
+	uint16_t* buffer = nullptr;
+	uint32_t tail = 0; // number of indices written
+};
+
+// One draw slot: its vertices and indices and the state saved with it.
+struct GSQueuedDraw
+{
+	GSVertexQueue vertex_queue;
+	GSIndexBuffer index_buffer;
+	GSDrawingEnvironment env; // the environment of the slot's draw (with draw buffering)
+	int32_t context_index = -1; // PRIM.CTXT of that environment; -1 while none was taken
+	uint32_t dirty_flags = 0;
+	GSRect draw_rect;
+};
+
+// The parse state of one GIF path: a packet may be cut at any quadword and continued later.
+struct GIFPathState
+{
+	// PACKED fast-path kinds.
+	enum Type : uint32_t
+	{
+		TYPE_GENERIC = 0,
+		TYPE_ADONLY = 1,
+		TYPE_STQRGBAXYZF2 = 2,
+		TYPE_STQRGBAXYZ2 = 3,
+	};
+
+	GIFTag tag; // only the low 64 bits are kept
+	uint32_t nloop = 0; // loops still to come; 0: the next quadword is a tag
+	uint32_t nreg = 0; // descriptors per loop
+	uint32_t reg = 0; // next descriptor within the loop
+	uint32_t type = TYPE_GENERIC;
+	uint8_t regs[16] = {};
+
+	void Reset() { *this = GIFPathState(); }
+};
+
+// The host-to-local or local-to-host transfer in progress.
+struct GSTransferBuffer
+{
+	static constexpr size_t BUFFER_SIZE = 0x400000;
+
+	int32_t tx = 0, ty = 0; // next pixel of the rectangle
+	int32_t w = 0, h = 0; // RRW and RRH at the start
+	int32_t start = 0; // host to local: staged bytes already written
+	int32_t end = 0; // host to local: bytes received; local to host: bytes handed out
+	int32_t total = 0; // byte size of the whole transfer; 0 until computed
+	uint8_t* buff = nullptr; // staging buffer of BUFFER_SIZE bytes
+	GSRect rect;
+	GIFRegBITBLTBUF blit;
+	GIFRegTRXPOS pos;
+	GIFRegTRXREG reg;
+	bool write = false; // host to local
+
+	void Init(int32_t x, int32_t y, const GIFRegBITBLTBUF& BITBLTBUF, const GIFRegTRXPOS& TRXPOS,
+		const GIFRegTRXREG& TRXREG, bool is_write);
+};
+
+// An image transfer that wrote local memory, remembered for the draw dumps and the texture cache.
+struct GSTransferRecord
+{
+	GIFRegBITBLTBUF blit;
+	int64_t draw = 0; // draw number when recorded or last merged
+	GSRect rect;
+	int32_t type = 0; // 0 host to local, 1 local to local, 3 clear
+};
+
+class alignas(32) GSState : public GSVertexTraceOwner
+{
+public:
+	static constexpr uint32_t MAX_QUEUED_DRAWS = 3;
+	static constexpr uint32_t FIRST_VERTEX_CAPACITY = 10000;
+
+	// Handler signatures: PACKED quadwords, A+D / REGLIST 64-bit values, and the ST-RGBAQ-XYZ
+	// register loops (pointer to the first quadword, quadword count).
+	using PackedHandler = void (GSState::*)(const GIFPackedReg* r);
+	using RegHandler = void (GSState::*)(const uint64_t* r);
+	using LoopHandler = void (GSState::*)(const GIFPackedReg* r, uint32_t size);
+
+	// `options` is the GS thread's copy of the GS options; it must outlive the state and is read at
+	// each use.
+	explicit GSState(const KorvuConfig::GSOptions& options);
+	virtual ~GSState();
+
+	GSState(const GSState&) = delete;
+	GSState& operator=(const GSState&) = delete;
+
+	// --- Virtual operations (the renderers override them) ---------------------------------------
+
+	virtual bool IsCoverageAlphaSupported();
+	virtual void Reset(bool hardware_reset);
+	// `old_options` are the options in force before the change; the current ones hold the new values.
+	virtual void UpdateSettings(const KorvuConfig::GSOptions& old_options);
+	virtual void Draw() = 0;
+	virtual void PurgeTextureCache(bool sources, bool targets, bool hash_cache) {}
+	virtual void ReadbackTextureCache() {}
+	// Called before local memory is written.
+	virtual void InvalidateVideoMem(const GIFRegBITBLTBUF& BITBLTBUF, const GSRect& rect) {}
+	// Called before local memory is read.
+	virtual void InvalidateLocalMem(const GIFRegBITBLTBUF& BITBLTBUF, const GSRect& rect, bool clut = false) {}
+	// Local-to-local move of the current transfer registers.
+	virtual void Move();
+
+	// --- GIF packets --------------------------------------------------------------------------------
+
+	// Parses `size` quadwords (16-byte aligned) on GIF path slot `index` (3 for GS packets, 2 for live
+	// packets).
+	template <int index>
+	void Transfer(const uint8_t* mem, uint32_t size);
+
+	// --- Flushing -----------------------------------------------------------------------------------
+
+	void Flush(GSFlushReason reason);
+	void FlushQueuedDraws(bool first_only, bool keep_reason, GSFlushReason reason);
+	void FlushDrawSlot(GSFlushReason reason);
+	void FlushPrim();
+
+	// Draw queue management.
+	bool TryMergeQueuedDraw();
+	void NewQueuedDraw();
+	void CompactQueuedDraws();
+
+	// Grows every slot's buffers by half (at least to FIRST_VERTEX_CAPACITY). On allocation failure
+	// it reports, keeps the old buffers and returns false.
+	bool GrowVertexBuffer();
+
+	// --- Image transfers ----------------------------------------------------------------------------
+
+	void Write(const uint8_t* mem, int len);
+	void FlushWrite();
+	void InitReadFIFO(uint8_t* mem, int len);
+	void Read(uint8_t* mem, int len);
+	void ReadFIFO(uint8_t* mem, int qwc);
+	void CheckWriteOverlap(bool is_write, bool is_read);
+
+	// --- Vertex trace owner -------------------------------------------------------------------------
+
+	const GIFRegPRIM& GetTracePRIM() const override { return *m_prim; }
+	const GSDrawingContext& GetTraceContext() const override { return *m_context; }
+	uint32_t GetTraceFilterOption() const override { return m_options->filter; }
+
+	const KorvuConfig::GSOptions& GetOptions() const { return *m_options; }
+
+	// Process-wide counters (GS thread only).
+	static inline int64_t s_n = 0; // draw number
+	static inline int64_t s_transfer_n = 0; // transfer number
+	static inline int64_t s_last_transfer_draw = 0;
+
+	// --- State --------------------------------------------------------------------------------------
+
+	GSLocalMemory m_mem; // holds the CLUT
+	GSClut& m_clut;
+
+	GSDrawingEnvironment m_env; // live registers: every write lands here
+	GSDrawingEnvironment m_draw_env; // the current draw's environment
+	GSDrawingEnvironment m_saved_env; // m_env while queued draws are flushed
+
+	const GSDrawingEnvironment* m_active_env = nullptr; // m_env, or m_draw_env during a flush
+	GIFRegPRIM* m_prim = nullptr; // PRIM of the environment in effect
+	GSDrawingContext* m_context = nullptr; // context that PRIM selects in the environment in effect
+
+	alignas(16) int32_t m_xy_offset[4] = {}; // OFX, OFY, OFX, OFY of the current context
+	bool m_scissor_empty = false;
+
+	alignas(32) GSVertex m_staged_vertex = {}; // the vertex under construction
+	float m_staged_q = 1.0f; // Q of the last PACKED ST
+
+	GSQueuedDraw m_queued_draws[MAX_QUEUED_DRAWS];
+	GSVertexQueue* m_vertex_queue = nullptr; // the current slot's
+	GSIndexBuffer* m_index_buffer = nullptr;
+	int32_t m_current_slot = 0;
+	uint32_t m_queued_draw_count = 1;
+	bool m_check_queued_overlap = false;
+	uint32_t m_vertex_limit = 0; // vertex capacity less 3
+	uint32_t m_vertex_capacity = 0;
+
+	// A copy of a draw that a renderer may alter; grown with the slots.
+	GSVertexQueue m_spare_vertex_queue;
+	GSIndexBuffer m_spare_index_buffer;
+
+	GSRect m_draw_rect; // pixel rectangle of the current draw, end-exclusive
+	uint32_t m_dirty_flags = 0; // GSDirtyRegs bits pending against m_draw_env
+	int32_t m_draw_context_index = -1; // PRIM.CTXT of the current draw; -1 without a draw
+
+	GSVertexTrace m_vt;
+	GIFPathState m_path[4];
+	GSTransferBuffer m_tr;
+
+	std::vector<GSTransferRecord> m_draw_transfers;
+	std::vector<size_t> m_drawlist;
+	std::vector<GSRect> m_drawlist_bbox;
+
+	GSFlushReason m_flush_reason = GSFlushReason::UNKNOWN;
+
+	bool m_native_scale = true;
+	bool m_mipmap = true;
+	bool m_texflush_seen = false;
+	bool m_packed_uv = false; // last UV came in PACKED form (kept with "UserHacks_ForceEvenSpritePosition")
+	bool m_clut_base_changed = false; // read and cleared by the hardware renderer
+	uint8_t m_scanmask_used = 0; // 2 once SCANMSK had its bit 1 set
+	uint8_t m_renderer_bytes[2] = {}; // kept by the renderers between draws
+
+protected:
+	// Buffer allocation of the draw slots; 32-byte aligned, null on failure.
+	virtual void* AllocateBuffer(size_t size);
+	virtual void FreeBuffer(void* ptr);
+
+	// Fills the handler tables and installs the forms of the current PRIM type.
+	void ResetHandlers();
+	// Puts the position handlers of PRIM type `prim` into the register tables.
+	void InstallVertexHandlers(uint32_t prim);
+
+	// Context, XYOFFSET vector and scissor flag from the environment in effect.
+	void UpdateContext();
+	void UpdateCachedScissor();
+
+	// Queued draws that still need the CLUT's source blocks mark it draw-invalidated.
+	void CheckCLUTValidity();
+
+	// The vertex register handlers' draw-state checks.
+	bool CheckDrawStateChange();
+	bool CheckQueuedDrawOverlap(uint32_t vertex_count);
+
+	// Handler tables.
+	PackedHandler m_packed_handlers[16] = {};
+	PackedHandler m_packed_xyz_handlers[8][4] = {};
+	RegHandler m_reg_handlers[256] = {};
+	RegHandler m_reg_xyz_handlers[8][4] = {};
+	LoopHandler m_current_stqrgbaxyzf2_handler = nullptr;
+	LoopHandler m_current_stqrgbaxyz2_handler = nullptr;
+	LoopHandler m_packed_stqrgbaxyzf2_handlers[8] = {};
+	LoopHandler m_packed_stqrgbaxyz2_handlers[8] = {};
+
+private:
+	const KorvuConfig::GSOptions* m_options;
+
+	bool ResizeVertexBuffers(uint32_t capacity);
+	void ReleaseVertexBuffers();
+	void ClearSlot(GSQueuedDraw& slot);
+	void SelectSlot(int32_t slot);
+	// Moves the unfinished primitive's vertices of `from` to `to` at `at`; returns how many moved.
+	uint32_t MovePendingVertices(GSVertexQueue& from, GSVertexQueue& to, uint32_t at);
+	void SaveCurrentSlotState();
+	bool IsDrawBuffering() const { return m_options->UserHacks_DrawBuffering; }
+	bool AnyQueuedDrawSamplesPalette() const;
+
+	// Calls a handler taken from a table. The handler is loaded before the call: GCC's bounds
+	// sanitizer misreports a call made straight through an indexed table of member pointers.
+	template <typename Handler, typename... Args>
+	void CallHandler(Handler handler, Args... args)
+	{
+		(this->*handler)(args...);
+	}
+
+	// Vertex handler tables (filled by ResetHandlers).
+	void ResetVertexHandlers(bool auto_flush);
+
+	// --- Register handlers ----------------------------------------------------------------------
+
+	void ApplyPRIM(uint32_t prim);
+	void ApplyTEX0(int i, GIFRegTEX0 TEX0);
+	void ApplyFRAME(int i, GIFRegFRAME FRAME);
+	void ApplyZBUF(int i, GIFRegZBUF ZBUF);
+	template <uint32_t bit>
+	void UpdateDirty(uint64_t value, uint64_t draw_value, uint64_t mask);
+	template <uint32_t bit>
+	void UpdateContextDirty(int i, uint64_t value, uint64_t draw_value, uint64_t mask);
+
+	void OnPackedNull(const GIFPackedReg* r) {}
+	void OnRegNull(const uint64_t* r) {}
+	void OnLoopNull(const GIFPackedReg* r, uint32_t size) {}
+
+	void OnPackedPRIM(const GIFPackedReg* r);
+	void OnPackedRGBAQ(const GIFPackedReg* r);
+	void OnPackedST(const GIFPackedReg* r);
+	void OnPackedUV(const GIFPackedReg* r);
+	void OnPackedUVKeepFlag(const GIFPackedReg* r);
+	template <int i>
+	void OnPackedTEX0(const GIFPackedReg* r);
+	template <int i>
+	void OnPackedCLAMP(const GIFPackedReg* r);
+	void OnPackedFOG(const GIFPackedReg* r);
+	void OnPackedAD(const GIFPackedReg* r);
+
+	void OnRegPRIM(const uint64_t* r);
+	void OnRegRGBAQ(const uint64_t* r);
+	void OnRegST(const uint64_t* r);
+	void OnRegUV(const uint64_t* r);
+	void OnRegUVKeepFlag(const uint64_t* r);
+	void OnRegFOG(const uint64_t* r);
+	template <int i>
+	void OnRegTEX0(const uint64_t* r);
+	template <int i>
+	void OnRegCLAMP(const uint64_t* r);
+	template <int i>
+	void OnRegTEX1(const uint64_t* r);
+	template <int i>
+	void OnRegTEX2(const uint64_t* r);
+	template <int i>
+	void OnRegXYOFFSET(const uint64_t* r);
+	void OnRegPRMODECONT(const uint64_t* r);
+	void OnRegPRMODE(const uint64_t* r);
+	void OnRegTEXCLUT(const uint64_t* r);
+	void OnRegSCANMSK(const uint64_t* r);
+	template <int i>
+	void OnRegMIPTBP1(const uint64_t* r);
+	template <int i>
+	void OnRegMIPTBP2(const uint64_t* r);
+	void OnRegTEXA(const uint64_t* r);
+	void OnRegFOGCOL(const uint64_t* r);
+	void OnRegTEXFLUSH(const uint64_t* r);
+	template <int i>
+	void OnRegSCISSOR(const uint64_t* r);
+	template <int i>
+	void OnRegALPHA(const uint64_t* r);
+	void OnRegDIMX(const uint64_t* r);
+	void OnRegDTHE(const uint64_t* r);
+	void OnRegCOLCLAMP(const uint64_t* r);
+	template <int i>
+	void OnRegTEST(const uint64_t* r);
+	void OnRegPABE(const uint64_t* r);
+	template <int i>
+	void OnRegFBA(const uint64_t* r);
+	template <int i>
+	void OnRegFRAME(const uint64_t* r);
+	template <int i>
+	void OnRegZBUF(const uint64_t* r);
+	void OnRegBITBLTBUF(const uint64_t* r);
+	void OnRegTRXPOS(const uint64_t* r);
+	void OnRegTRXREG(const uint64_t* r);
+	void OnRegTRXDIR(const uint64_t* r);
+	void OnRegHWREG(const uint64_t* r);
+
+	// --- Vertex handlers, one instance per PRIM type (and auto-flush choice) -----------------------
+
+	template <bool draw>
+	void CheckDrawState();
+	void EndDrawForStateChange();
+	void SnapshotDrawEnvironment();
+	void ApplyDepthLimit();
+	template <uint32_t prim, bool auto_flush, bool draw>
+	void KickVertex();
+	template <bool draw>
+	void KickPoint();
+	void KickVertexPlaceholder();
+	template <uint32_t prim>
+	void CheckAutoFlush();
+
+	template <uint32_t prim, bool auto_flush>
+	void OnPackedXYZF2(const GIFPackedReg* r);
+	template <uint32_t prim>
+	void OnPackedXYZF2NoKick(const GIFPackedReg* r);
+	template <uint32_t prim, bool auto_flush>
+	void OnPackedXYZ2(const GIFPackedReg* r);
+	template <uint32_t prim>
+	void OnPackedXYZ2NoKick(const GIFPackedReg* r);
+	template <uint32_t prim, bool auto_flush>
+	void OnRegXYZF2(const uint64_t* r);
+	template <uint32_t prim>
+	void OnRegXYZF3(const uint64_t* r);
+	template <uint32_t prim, bool auto_flush>
+	void OnRegXYZ2(const uint64_t* r);
+	template <uint32_t prim>
+	void OnRegXYZ3(const uint64_t* r);
+	template <uint32_t prim, bool auto_flush>
+	void OnPackedSTQRGBAXYZF2(const GIFPackedReg* r, uint32_t size);
+	template <uint32_t prim, bool auto_flush>
+	void OnPackedSTQRGBAXYZ2(const GIFPackedReg* r, uint32_t size);
+	template <uint32_t prim, bool auto_flush>
+	void FillVertexHandlers();
+};
+
+extern template void GSState::Transfer<2>(const uint8_t* mem, uint32_t size);
+extern template void GSState::Transfer<3>(const uint8_t* mem, uint32_t size);
