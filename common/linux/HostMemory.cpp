@@ -1,6 +1,7 @@
 #include "common/linux/HostMemory.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -54,4 +55,17 @@ bool HostMemory::MapSharedMemoryAt(int fd, size_t offset, void* address, size_t 
 bool HostMemory::ReleaseAddressSpace(void* address, size_t size)
 {
 	return (munmap(address, size) == 0);
+}
+
+bool HostMemory::PopulateMemory(void* address, size_t size)
+{
+#ifndef MADV_POPULATE_WRITE
+	constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+	const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+	const uintptr_t start = (reinterpret_cast<uintptr_t>(address) + page - 1) & ~(page - 1);
+	const uintptr_t end = (reinterpret_cast<uintptr_t>(address) + size) & ~(page - 1);
+	if (end <= start)
+		return true;
+	return (madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) == 0);
 }

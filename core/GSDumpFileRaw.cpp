@@ -1,0 +1,32 @@
+// GSDumpRaw: an uncompressed dump, read straight from the file.
+#include "core/GSDumpFile.h"
+
+#include <cstdio>
+
+namespace
+{
+	class GSDumpRaw final : public GSDumpFile
+	{
+	public:
+		bool Open(FileSystem::ManagedCFilePtr fp, Error* error) override
+		{
+			m_fp = std::move(fp);
+			return true;
+		}
+
+		bool IsEof() override { return std::feof(m_fp.get()) != 0; }
+
+		size_t Read(void* ptr, size_t size) override
+		{
+			const size_t ret = std::fread(ptr, 1, size, m_fp.get());
+			if (ret != size && std::ferror(m_fp.get()))
+				std::fprintf(stderr, "GSDumpRaw:: Read error (%zu/%zu)\n", ret, size);
+			return ret;
+		}
+	};
+} // namespace
+
+std::unique_ptr<GSDumpFile> GSDumpFile::CreateRaw()
+{
+	return std::make_unique<GSDumpRaw>();
+}

@@ -1,0 +1,380 @@
+// GSDumpLzma: an xz-compressed dump. The index at the end of the file gives every block's place
+// and size; blocks are then read and decoded one at a time, straight into the caller's memory.
+#include "core/GSDumpFile.h"
+
+#include "common/Assertions.h"
+#include "common/Console.h"
+#include "common/Error.h"
+#include "core/Host.h"
+
+#include <lzma.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+	constexpr const char* TR_CONTEXT = "GSDumpLzma";
+
+	// Compressed blocks are read into a buffer that grows in these steps and never shrinks.
+	constexpr size_t BLOCK_BUFFER_STEP = 0x20000;
+
+	// Pieces in which the index is fed to its decoder.
+	constexpr size_t INDEX_READ_CHUNK = 0x10000;
+
+	struct BlockBufferFree
+	{
+		void operator()(uint8_t* p) const { std::free(p); }
+	};
+
+	struct IndexDeleter
+	{
+		void operator()(lzma_index* i) const { lzma_index_end(i, nullptr); }
+	};
+	using IndexPtr = std::unique_ptr<lzma_index, IndexDeleter>;
+
+	bool ReadAt(std::FILE* fp, uint64_t offset, void* dst, size_t size)
+	{
+		if (offset > static_cast<uint64_t>(INT64_MAX) || FileSystem::FSeek64(fp, static_cast<int64_t>(offset), SEEK_SET) != 0)
+			return false;
+		return std::fread(dst, 1, size, fp) == size;
+	}
+
+	// Decodes the index of size bytes at offset; the index must end exactly there.
+	lzma_ret DecodeIndex(std::FILE* fp, uint64_t offset, uint64_t size, IndexPtr* out)
+	{
+		if (offset > static_cast<uint64_t>(INT64_MAX) || FileSystem::FSeek64(fp, static_cast<int64_t>(offset), SEEK_SET) != 0)
+			return LZMA_DATA_ERROR;
+
+		lzma_stream strm = LZMA_STREAM_INIT;
+		lzma_index* index = nullptr;
+		lzma_ret ret = lzma_index_decoder(&strm, &index, UINT64_MAX);
+		if (ret != LZMA_OK)
+			return ret;
+
+		uint8_t buf[INDEX_READ_CHUNK];
+		uint64_t left = size;
+		do
+		{
+			if (strm.avail_in == 0)
+			{
+				if (left == 0)
+				{
+					ret = LZMA_DATA_ERROR;
+					break;
+				}
+				const size_t chunk = static_cast<size_t>(std::min<uint64_t>(left, sizeof(buf)));
+				if (std::fread(buf, 1, chunk, fp) != chunk)
+				{
+					ret = LZMA_DATA_ERROR;
+					break;
+				}
+				left -= chunk;
+				strm.next_in = buf;
+				strm.avail_in = chunk;
+			}
+			ret = lzma_code(&strm, LZMA_RUN);
+		} while (ret == LZMA_OK);
+
+		if (ret == LZMA_STREAM_END && (left != 0 || strm.avail_in != 0))
+		{
+			// The decoder owns nothing after the end; the index is ours to free.
+			lzma_end(&strm);
+			lzma_index_end(index, nullptr);
+			return LZMA_DATA_ERROR;
+		}
+
+		lzma_end(&strm);
+		if (ret != LZMA_STREAM_END)
+			return ret;
+
+		out->reset(index);
+		return LZMA_OK;
+	}
+
+	// Reads every stream's index from the end of the file backwards and joins them in file order,
+	// checking that each stream's header, blocks, index and footer fit where the footer says.
+	lzma_ret ReadIndexBackward(std::FILE* fp, uint64_t file_size, IndexPtr* out)
+	{
+		if (file_size == 0 || (file_size % 4) != 0)
+			return LZMA_FORMAT_ERROR;
+
+		IndexPtr combined;
+		uint64_t pos = file_size;
+		uint64_t padding = 0;
+		uint8_t buf[LZMA_STREAM_HEADER_SIZE];
+		while (pos > 0)
+		{
+			if (pos < 2 * LZMA_STREAM_HEADER_SIZE)
+				return LZMA_DATA_ERROR;
+
+			if (!ReadAt(fp, pos - LZMA_STREAM_HEADER_SIZE, buf, sizeof(buf)))
+				return LZMA_DATA_ERROR;
+
+			// Stream padding: zero words between streams and after the last one.
+			if (buf[8] == 0 && buf[9] == 0 && buf[10] == 0 && buf[11] == 0)
+			{
+				pos -= 4;
+				padding += 4;
+				continue;
+			}
+
+			lzma_stream_flags footer_flags;
+			lzma_ret ret = lzma_stream_footer_decode(&footer_flags, buf);
+			if (ret != LZMA_OK)
+				return ret;
+
+			const uint64_t index_size = footer_flags.backward_size;
+			if (index_size > pos - 2 * LZMA_STREAM_HEADER_SIZE)
+				return LZMA_DATA_ERROR;
+			const uint64_t index_pos = pos - LZMA_STREAM_HEADER_SIZE - index_size;
+
+			IndexPtr index;
+			ret = DecodeIndex(fp, index_pos, index_size, &index);
+			if (ret != LZMA_OK)
+				return ret;
+			if (lzma_index_size(index.get()) != index_size)
+				return LZMA_DATA_ERROR;
+
+			const uint64_t blocks_size = lzma_index_total_size(index.get());
+			if (blocks_size > index_pos - LZMA_STREAM_HEADER_SIZE)
+				return LZMA_DATA_ERROR;
+			const uint64_t stream_start = index_pos - LZMA_STREAM_HEADER_SIZE - blocks_size;
+
+			lzma_stream_flags header_flags;
+			if (!ReadAt(fp, stream_start, buf, sizeof(buf)))
+				return LZMA_DATA_ERROR;
+			if ((ret = lzma_stream_header_decode(&header_flags, buf)) != LZMA_OK ||
+				(ret = lzma_stream_flags_compare(&header_flags, &footer_flags)) != LZMA_OK ||
+				(ret = lzma_index_stream_flags(index.get(), &footer_flags)) != LZMA_OK ||
+				(ret = lzma_index_stream_padding(index.get(), padding)) != LZMA_OK)
+			{
+				return ret;
+			}
+			padding = 0;
+
+			if (combined)
+			{
+				// Appends the later streams after this one and frees them.
+				if ((ret = lzma_index_cat(index.get(), combined.get(), nullptr)) != LZMA_OK)
+					return ret;
+				(void)combined.release();
+			}
+			combined = std::move(index);
+			pos = stream_start;
+		}
+
+		*out = std::move(combined);
+		return LZMA_OK;
+	}
+
+	class GSDumpLzma final : public GSDumpFile
+	{
+	public:
+		~GSDumpLzma() override
+		{
+			lzma_end(&m_strm);
+		}
+
+		bool Open(FileSystem::ManagedCFilePtr fp, Error* error) override
+		{
+			m_fp = std::move(fp);
+
+			const int64_t file_size = FileSystem::FileSize(m_fp.get());
+			IndexPtr index;
+			const lzma_ret ret = (file_size < 0) ? LZMA_DATA_ERROR : ReadIndexBackward(m_fp.get(), static_cast<uint64_t>(file_size), &index);
+			if (ret != LZMA_OK)
+			{
+				Error::SetStringFmt(error, Host::TranslateToStringView(TR_CONTEXT, "Xzs_ReadBackward() failed: {}."),
+					static_cast<int>(ret));
+				return false;
+			}
+
+			if (lzma_index_block_count(index.get()) == 0)
+			{
+				Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Stream has no blocks."));
+				return false;
+			}
+
+			const uint64_t fsize = static_cast<uint64_t>(file_size);
+			lzma_index_iter iter;
+			lzma_index_iter_init(&iter, index.get());
+			while (!lzma_index_iter_next(&iter, LZMA_INDEX_ITER_BLOCK))
+			{
+				Block block;
+				block.file_offset = iter.block.compressed_file_offset;
+				block.uncompressed_offset = iter.block.uncompressed_file_offset;
+				block.compressed_size = std::min<uint64_t>(fsize - std::min(fsize, block.file_offset),
+					(iter.block.total_size + 3) & ~static_cast<uint64_t>(3));
+				block.uncompressed_size = iter.block.uncompressed_size;
+				block.stream_flags = static_cast<uint16_t>(iter.stream.flags->check);
+				m_blocks.push_back(block);
+			}
+
+			Console::VerboseWriteLnFmt("XZ stream is {} bytes across {} blocks", lzma_index_uncompressed_size(index.get()),
+				m_blocks.size());
+			return true;
+		}
+
+		bool IsEof() override
+		{
+			return !m_failed && !m_block_active && m_block_index == m_blocks.size();
+		}
+
+		size_t Read(void* ptr, size_t size) override
+		{
+			uint8_t* dst = static_cast<uint8_t*>(ptr);
+			size_t done = 0;
+			while (done < size)
+			{
+				if (!m_block_active)
+				{
+					if (m_failed || m_block_index == m_blocks.size())
+						break;
+					if (!StartBlock(m_blocks[m_block_index]))
+					{
+						m_failed = true;
+						break;
+					}
+				}
+
+				m_strm.next_out = dst + done;
+				m_strm.avail_out = size - done;
+				const lzma_ret ret = lzma_code(&m_strm, LZMA_FINISH);
+				done = static_cast<size_t>(m_strm.next_out - dst);
+
+				if (ret == LZMA_STREAM_END)
+				{
+					FinishBlock(m_blocks[m_block_index]);
+					continue;
+				}
+				if (ret != LZMA_OK)
+				{
+					// A block that stops before its end is "needs more input" (3).
+					Console::ErrorFmt("XzUnpacker_Code() failed: {} (status {})", static_cast<int>(ret), (ret == LZMA_BUF_ERROR) ? 3 : 0);
+					m_block_active = false;
+					m_failed = true;
+					break;
+				}
+			}
+			return done;
+		}
+
+	private:
+		struct Block
+		{
+			uint64_t file_offset;
+			uint64_t uncompressed_offset;
+			uint64_t compressed_size;
+			uint64_t uncompressed_size;
+			uint16_t stream_flags; // the stream's check type
+		};
+
+		bool StartBlock(const Block& block)
+		{
+			if (block.compressed_size == 0)
+			{
+				Console::ErrorFmt("Failed to read {} bytes from offset {}", block.compressed_size, block.file_offset);
+				return false;
+			}
+
+			if (m_block_buffer_size < block.compressed_size)
+			{
+				const uint64_t new_size = (block.compressed_size + BLOCK_BUFFER_STEP - 1) & ~static_cast<uint64_t>(BLOCK_BUFFER_STEP - 1);
+				uint8_t* grown = (new_size <= SIZE_MAX) ? static_cast<uint8_t*>(std::realloc(m_block_buffer.get(), static_cast<size_t>(new_size))) : nullptr;
+				GSR_ASSERT_MSG(grown, "Memory allocation failed.");
+				if (!grown)
+					return false;
+				(void)m_block_buffer.release();
+				m_block_buffer.reset(grown);
+				m_block_buffer_size = static_cast<size_t>(new_size);
+			}
+
+			const size_t compressed_size = static_cast<size_t>(block.compressed_size);
+			uint8_t* const buf = m_block_buffer.get();
+			if (!ReadAt(m_fp.get(), block.file_offset, buf, compressed_size))
+			{
+				Console::ErrorFmt("Failed to read {} bytes from offset {}", block.compressed_size, block.file_offset);
+				return false;
+			}
+
+			// The decoder keeps a pointer to the block description until the block ends.
+			lzma_filter filters[LZMA_FILTERS_MAX + 1];
+			lzma_block& header = m_block;
+			header = {};
+			header.version = 1;
+			header.check = static_cast<lzma_check>(block.stream_flags);
+			header.filters = filters;
+			header.header_size = lzma_block_header_size_decode(buf[0]);
+
+			lzma_ret ret = LZMA_DATA_ERROR;
+			if (buf[0] != 0 && header.header_size <= compressed_size)
+			{
+				ret = lzma_block_header_decode(&header, nullptr, buf);
+				if (ret == LZMA_OK)
+				{
+					LimitDictionary(filters, block);
+					ret = lzma_block_decoder(&m_strm, &header);
+					lzma_filters_free(filters, nullptr);
+					header.filters = nullptr;
+				}
+			}
+			if (ret != LZMA_OK)
+			{
+				Console::ErrorFmt("XzUnpacker_Code() failed: {} (status {})", static_cast<int>(ret), 0);
+				return false;
+			}
+
+			m_block_header_size = header.header_size;
+			m_strm.next_in = buf + header.header_size;
+			m_strm.avail_in = compressed_size - header.header_size;
+			m_block_active = true;
+			return true;
+		}
+
+		// Each block starts with an empty dictionary, so no window larger than the block's own
+		// output is ever needed; a header asking for more would only make us allocate for nothing.
+		static void LimitDictionary(lzma_filter* filters, const Block& block)
+		{
+			const uint64_t limit = std::max<uint64_t>(block.uncompressed_size, LZMA_DICT_SIZE_MIN);
+			for (lzma_filter* f = filters; f->id != LZMA_VLI_UNKNOWN; f++)
+			{
+				if ((f->id == LZMA_FILTER_LZMA2 || f->id == LZMA_FILTER_LZMA1) && f->options)
+				{
+					lzma_options_lzma* opts = static_cast<lzma_options_lzma*>(f->options);
+					if (opts->dict_size > limit)
+						opts->dict_size = static_cast<uint32_t>(limit);
+				}
+			}
+		}
+
+		void FinishBlock(const Block& block)
+		{
+			const uint64_t consumed = m_block_header_size + m_strm.total_in;
+			const uint64_t produced = m_strm.total_out;
+			if (consumed != block.compressed_size || produced != block.uncompressed_size)
+			{
+				Console::WarningFmt("Decompress size mismatch: {}/{} vs {}/{}", consumed, produced, block.compressed_size,
+					block.uncompressed_size);
+			}
+			m_block_active = false;
+			m_block_index++;
+		}
+
+		std::vector<Block> m_blocks;
+		std::unique_ptr<uint8_t, BlockBufferFree> m_block_buffer;
+		size_t m_block_buffer_size = 0;
+		size_t m_block_index = 0;
+		uint32_t m_block_header_size = 0;
+		lzma_block m_block = {};
+		lzma_stream m_strm = LZMA_STREAM_INIT;
+		bool m_block_active = false;
+		bool m_failed = false;
+	};
+} // namespace
+
+std::unique_ptr<GSDumpFile> GSDumpFile::CreateLzma()
+{
+	return std::make_unique<GSDumpLzma>();
+}

@@ -1,0 +1,417 @@
+#include "GSDumpTestSupport.h"
+
+#include <filesystem>
+
+namespace
+{
+	using namespace GSDumpTestSupport;
+
+	const Bytes REGS = Noise(8192, 7);
+
+	// A dump with every packet type, transfers on all paths (one of length 0) and enough data for
+	// the xz and zstd tools to make several blocks. It ends with a large transfer, so that cutting
+	// off its tail always lands inside that transfer.
+	DumpBuilder MakeSampleDump()
+	{
+		DumpBuilder b;
+		b.Header("SLUS-20001", 0x1234ABCD, Noise(5000, 1), REGS);
+		for (uint32_t i = 0; i < 40; i++)
+		{
+			b.Transfer(static_cast<uint8_t>(i % 4), Noise(1000 + i * 97, 100 + i));
+			if (i % 7 == 0)
+				b.ReadFIFO2(i + 1);
+			if (i % 5 == 4)
+				b.Registers(Noise(8192, 200 + i)).VSync(static_cast<uint8_t>(i & 1));
+		}
+		b.Transfer(2, Bytes{});
+		b.Transfer(3, Noise(300000, 999));
+		return b;
+	}
+
+	class GSDumpFileTest : public testing::Test
+	{
+	protected:
+		std::string WriteDump(const std::string& name, const Bytes& bytes)
+		{
+			const std::string path = m_dir.File(name);
+			WriteWholeFile(path, bytes);
+			return path;
+		}
+
+		// The tool's output for the raw file, checked to be non-empty.
+		std::string Compress(const std::string& raw_path, const std::string& name, std::vector<std::string> args)
+		{
+			const std::string out = m_dir.File(name);
+			args.push_back(raw_path);
+			EXPECT_EQ(RunTool(args, out), 0) << "running " << args[0];
+			EXPECT_GT(std::filesystem::file_size(out), 0u);
+			return out;
+		}
+
+		TestTempDir m_dir{"gsdumpfile"};
+	};
+
+	TEST_F(GSDumpFileTest, ContainersReadTheSamePacketsAsTheRawFile)
+	{
+		const DumpBuilder sample = MakeSampleDump();
+		const std::string raw = WriteDump("sample.gs", sample.bytes());
+
+		// Two xz streams with stream padding between them, and two zstd frames.
+		const size_t half = sample.bytes().size() / 2;
+		const std::string part1 = WriteDump("part1.bin", Bytes(sample.bytes().begin(), sample.bytes().begin() + half));
+		const std::string part2 = WriteDump("part2.bin", Bytes(sample.bytes().begin() + half, sample.bytes().end()));
+		auto concat = [&](const std::string& name, const std::string& a, const std::string& b, size_t padding) {
+			Bytes joined = ReadWholeFile(a);
+			joined.resize(joined.size() + padding, 0);
+			const Bytes second = ReadWholeFile(b);
+			joined.insert(joined.end(), second.begin(), second.end());
+			return WriteDump(name, joined);
+		};
+
+		struct Case
+		{
+			std::string path;
+			size_t min_blocks;
+		};
+		const std::vector<Case> cases = {
+			{Compress(raw, "single.gs.xz", {"xz", "-c", "-T1"}), 1},
+			{Compress(raw, "blocks.gs.xz", {"xz", "-c", "-T1", "--block-size=16384", "--check=sha256"}), 10},
+			{Compress(raw, "UPPER.GS.XZ", {"xz", "-c", "-T1", "-0", "--check=crc32"}), 1},
+			{concat("streams.gs.xz", Compress(part1, "p1.xz", {"xz", "-c", "-T1", "--block-size=50000"}),
+				 Compress(part2, "p2.xz", {"xz", "-c", "-T1", "--check=none"}), 8),
+				3},
+			{Compress(raw, "sample.gs.zst", {"zstd", "-q", "-c"}), 0},
+			{Compress(raw, "nocheck.gs.ZST", {"zstd", "-q", "-c", "--no-check", "-19"}), 0},
+			{concat("frames.gs.zst", Compress(part1, "p1.zst", {"zstd", "-q", "-c"}),
+				 Compress(part2, "p2.zst", {"zstd", "-q", "-c"}), 0),
+				0},
+		};
+
+		std::string message;
+		const std::unique_ptr<GSDumpFile> reference = LoadDump(raw, &message);
+		ASSERT_TRUE(reference) << message;
+		EXPECT_EQ(reference->GetSerial(), "SLUS-20001");
+		EXPECT_EQ(reference->GetCRC(), 0x1234ABCDu);
+		EXPECT_EQ(reference->GetStateData(), Noise(5000, 1));
+		EXPECT_EQ(reference->GetRegsData(), REGS);
+		ExpectPackets(*reference, sample.expected());
+
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.path);
+			LogCapture log(m_dir);
+			const std::unique_ptr<GSDumpFile> dump = LoadDump(c.path, &message);
+			ASSERT_TRUE(dump) << message;
+			EXPECT_EQ(dump->GetSerial(), reference->GetSerial());
+			EXPECT_EQ(dump->GetCRC(), reference->GetCRC());
+			EXPECT_EQ(dump->GetStateData(), reference->GetStateData());
+			EXPECT_EQ(dump->GetRegsData(), reference->GetRegsData());
+			ExpectPackets(*dump, sample.expected());
+
+			const std::string text = log.Text();
+			EXPECT_EQ(text.find("mismatch"), std::string::npos) << text;
+			if (c.min_blocks > 0)
+			{
+				// "XZ stream is {} bytes across {} blocks"
+				const size_t at = text.find(" blocks");
+				ASSERT_NE(at, std::string::npos) << text;
+				const size_t across = text.rfind("across ", at);
+				ASSERT_NE(across, std::string::npos) << text;
+				EXPECT_GE(std::stoul(text.substr(across + 7, at - across - 7)), c.min_blocks) << text;
+				EXPECT_NE(text.find("XZ stream is " + std::to_string(sample.bytes().size()) + " bytes"), std::string::npos) << text;
+			}
+		}
+	}
+
+	TEST_F(GSDumpFileTest, ZeroPacketAndOldLayoutDumps)
+	{
+		// The live boot dump has nothing after the registers.
+		DumpBuilder empty;
+		empty.Header("", 0, Noise(64, 2), REGS);
+		std::string message;
+		std::unique_ptr<GSDumpFile> dump = LoadDump(WriteDump("empty.gs", empty.bytes()), &message);
+		ASSERT_TRUE(dump) << message;
+		EXPECT_TRUE(dump->GetPackets().empty());
+		EXPECT_TRUE(dump->GetSerial().empty());
+		EXPECT_EQ(dump->GetRegsData(), REGS);
+
+		// Older layout: the first word is the CRC, the second the state size.
+		DumpBuilder old;
+		old.U32(0xCAFEF00D).U32(300).Raw(Noise(300, 3)).Raw(REGS);
+		old.VSync(1);
+		dump = LoadDump(WriteDump("old.gs", old.bytes()), &message);
+		ASSERT_TRUE(dump) << message;
+		EXPECT_EQ(dump->GetCRC(), 0xCAFEF00Du);
+		EXPECT_TRUE(dump->GetSerial().empty());
+		EXPECT_EQ(dump->GetStateData(), Noise(300, 3));
+		ExpectPackets(*dump, old.expected());
+
+		// An empty compressed dump reads the same.
+		const std::string raw = WriteDump("empty2.gs", empty.bytes());
+		for (const auto& args : std::vector<std::vector<std::string>>{{"xz", "-c"}, {"zstd", "-q", "-c"}})
+		{
+			const std::string path = Compress(raw, (args[0] == "xz") ? "empty2.gs.xz" : "empty2.gs.zst", args);
+			dump = LoadDump(path, &message);
+			ASSERT_TRUE(dump) << path << ": " << message;
+			EXPECT_TRUE(dump->GetPackets().empty());
+		}
+	}
+
+	// Header fields at the edges and beyond, each with the message the reader must give.
+	TEST_F(GSDumpFileTest, HeaderChecks)
+	{
+		auto header = [](uint32_t block_size, uint32_t state_size, uint32_t serial_start, uint32_t serial_length) {
+			DumpBuilder b;
+			b.U32(0xFFFFFFFFu).U32(block_size);
+			b.U32(9).U32(state_size).U32(serial_start).U32(serial_length).U32(0x55).U32(0).U32(0).U32(0).U32(0);
+			if (block_size > 36 && block_size < 4096)
+				b.Raw(Bytes(block_size - 36, 'A'));
+			return b;
+		};
+		auto complete = [](DumpBuilder b, size_t state_size) {
+			b.Raw(Bytes(state_size, 0x11)).Raw(REGS).VSync(0);
+			return b.bytes();
+		};
+		auto cut = [](const Bytes& b, size_t keep) { return Bytes(b.begin(), b.begin() + keep); };
+
+		struct Case
+		{
+			const char* name;
+			Bytes bytes;
+			const char* message; // empty: must load
+		};
+		const std::vector<Case> cases = {
+			{"empty file", {}, "Failed to read header."},
+			{"six bytes", {0xFF, 0xFF, 0xFF, 0xFF, 36, 0}, "Failed to read header."},
+			{"header block cut", cut(header(100, 0, 36, 0).bytes(), 60),
+				"Failed to read state data."},
+			{"old layout, state of 4 GiB", DumpBuilder().U32(1).U32(0xFFFFFFF0u).Raw(Bytes(100, 0)).bytes(), "Failed to read state data."},
+			{"header block of 35 bytes", DumpBuilder().U32(0xFFFFFFFFu).U32(35).Raw(Bytes(35, 0)).Raw(REGS).bytes(),
+				"GSDump header is corrupted."},
+			{"header block of 36 bytes", complete(header(36, 16, 36, 0), 16), ""},
+			{"serial up to the block end", complete(header(46, 0, 36, 10), 0), ""},
+			{"serial one byte past the block", complete(header(46, 0, 36, 11), 0), "GSDump header is corrupted."},
+			{"serial start past the block", complete(header(46, 0, 47, 0x10), 0), "GSDump header is corrupted."},
+			// 0xFFFFFFF8 + 0x10 wraps to 8 in 32 bits.
+			{"serial range wrapping 32 bits", complete(header(46, 0, 0xFFFFFFF8u, 0x10), 0), "GSDump header is corrupted."},
+			{"state of 4 GiB", complete(header(36, 0xFFFFFFFFu, 36, 0), 100), "Failed to read real state data"},
+			{"registers cut", cut(complete(header(36, 0, 36, 0), 0), 44 + 8000),
+				"Failed to read regs data."},
+		};
+
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			std::string message;
+			const std::unique_ptr<GSDumpFile> dump = LoadDump(WriteDump("header.gs", c.bytes), &message);
+			EXPECT_EQ(message, c.message);
+			EXPECT_EQ(dump != nullptr, c.message[0] == 0);
+			if (dump && std::string_view(c.name) == "serial up to the block end")
+			{
+				EXPECT_EQ(dump->GetSerial(), "AAAAAAAAAA");
+			}
+			if (dump)
+			{
+				EXPECT_EQ(dump->GetCRC(), 0x55u);
+			}
+		}
+	}
+
+	TEST_F(GSDumpFileTest, PacketStreamChecks)
+	{
+		DumpBuilder head;
+		head.Header("", 1, {}, REGS);
+		auto with = [&](const Bytes& tail) {
+			Bytes b = head.bytes();
+			b.insert(b.end(), tail.begin(), tail.end());
+			return b;
+		};
+		const uint32_t max = GSDumpFile::MAX_READ_FIFO2_QUADWORDS;
+		auto u32 = [](uint32_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+		auto cat = [](Bytes a, const Bytes& b) {
+			a.insert(a.end(), b.begin(), b.end());
+			return a;
+		};
+
+		struct Case
+		{
+			const char* name;
+			Bytes bytes;
+			const char* message;
+			size_t packets;
+		};
+		const std::vector<Case> cases = {
+			{"unknown packet type", with({1, 0, 7, 1, 2, 3}), "Unknown packet type 7", 0},
+			{"unknown packet type 255", with({255}), "Unknown packet type 255", 0},
+			{"transfer without path", with({1, 0, 0}), "Failed to read byte.", 0},
+			{"transfer without length", with({0, 2, 1, 0, 0}), "Failed to read word.", 0},
+			{"FIFO read above the largest transfer", with(cat({2}, u32(max + 1))), "FIFO read of 4194305 quadwords is larger than any GS transfer.", 0},
+			{"FIFO read of 4 GiB quadwords", with(cat({2}, u32(0xFFFFFFFFu))), "FIFO read of 4294967295 quadwords is larger than any GS transfer.", 0},
+			{"FIFO read at the limit", with(cat({2}, u32(max))), "", 1},
+			{"transfer of length 0", with({0, 3, 0, 0, 0, 0, 1, 0}), "", 2},
+		};
+
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			std::string message;
+			const std::unique_ptr<GSDumpFile> dump = LoadDump(WriteDump("packets.gs", c.bytes), &message);
+			EXPECT_EQ(message, c.message);
+			if (dump)
+			{
+				EXPECT_EQ(dump->GetPackets().size(), c.packets);
+			}
+		}
+
+		const std::unique_ptr<GSDumpFile> zero = LoadDump(WriteDump("zero.gs", with({0, 3, 0, 0, 0, 0})));
+		ASSERT_TRUE(zero);
+		ASSERT_EQ(zero->GetPackets().size(), 1u);
+		EXPECT_EQ(zero->GetPackets()[0].data, nullptr);
+		EXPECT_EQ(zero->GetPackets()[0].length, 0u);
+		EXPECT_EQ(zero->GetPackets()[0].path, 3);
+	}
+
+	TEST_F(GSDumpFileTest, TruncatedLastPacketIsDropped)
+	{
+		struct Case
+		{
+			Bytes tail;
+			const char* line;
+		};
+		const std::vector<Case> cases = {
+			{{0, 2, 0x10, 0, 0, 0, 1, 2, 3}, "(GSDump) Dropping last packet of 16 bytes (we only have 3 bytes)"},
+			{{1}, "(GSDump) Dropping last packet of 1 bytes (we only have 0 bytes)"},
+			{{2, 1, 0}, "(GSDump) Dropping last packet of 4 bytes (we only have 2 bytes)"},
+			{{3, 0, 0, 0, 0, 0}, "(GSDump) Dropping last packet of 8192 bytes (we only have 5 bytes)"},
+			{{0, 2, 0xFF, 0xFF, 0xFF, 0xFF, 9}, "(GSDump) Dropping last packet of 4294967295 bytes (we only have 1 bytes)"},
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.line);
+			DumpBuilder b;
+			b.Header("", 1, {}, REGS).VSync(0);
+			b.Raw(c.tail);
+
+			LogCapture log(m_dir, Console::LogLevel::Info);
+			std::string message;
+			const std::unique_ptr<GSDumpFile> dump = LoadDump(WriteDump("cut.gs", b.bytes()), &message);
+			ASSERT_TRUE(dump) << message;
+			ExpectPackets(*dump, b.expected());
+			EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+		}
+	}
+
+	TEST_F(GSDumpFileTest, CompressedDumpsCutShort)
+	{
+		const DumpBuilder sample = MakeSampleDump();
+		const std::string raw = WriteDump("sample.gs", sample.bytes());
+		std::vector<ExpectedPacket> all_but_last = sample.expected();
+		all_but_last.pop_back();
+
+		// A Zstandard file that ends inside its frame loads up to the last byte it can decode;
+		// the large last transfer is dropped.
+		{
+			Bytes zst = ReadWholeFile(Compress(raw, "full.gs.zst", {"zstd", "-q", "-c"}));
+			zst.resize(zst.size() - 2000);
+			LogCapture log(m_dir, Console::LogLevel::Info);
+			std::string message;
+			const std::unique_ptr<GSDumpFile> dump = LoadDump(WriteDump("cut.gs.zst", zst), &message);
+			ASSERT_TRUE(dump) << message;
+			ExpectPackets(*dump, all_but_last);
+			EXPECT_TRUE(log.Contains("(GSDump) Dropping last packet of 300000 bytes")) << log.Text();
+		}
+
+		// An xz file cut short has no index where its end should be.
+		{
+			Bytes xz = ReadWholeFile(Compress(raw, "full.gs.xz", {"xz", "-c", "--block-size=16384"}));
+			for (const size_t keep : {xz.size() - 4, xz.size() / 2, size_t(12), size_t(0)})
+			{
+				SCOPED_TRACE(keep);
+				std::string message;
+				EXPECT_FALSE(LoadDump(WriteDump("cut.gs.xz", Bytes(xz.begin(), xz.begin() + keep)), &message));
+				EXPECT_EQ(message.rfind("Xzs_ReadBackward() failed: ", 0), 0u) << message;
+			}
+		}
+	}
+
+	// A Zstandard file whose size is an exact multiple of the 512 KiB input buffer: a skippable
+	// frame pads the data frame up to it. Reading must end cleanly at the end of the file.
+	TEST_F(GSDumpFileTest, ZstdFileOfExactlyTheInputBufferSize)
+	{
+		const DumpBuilder sample = MakeSampleDump();
+		Bytes zst = ReadWholeFile(Compress(WriteDump("sample.gs", sample.bytes()), "sample.zst", {"zstd", "-q", "-c"}));
+		ASSERT_LT(zst.size() + 8, 0x80000u);
+		const uint32_t skip = static_cast<uint32_t>(0x80000 - zst.size() - 8);
+		DumpBuilder pad;
+		pad.U32(0x184D2A50).U32(skip).Raw(Bytes(skip, 0));
+		zst.insert(zst.end(), pad.bytes().begin(), pad.bytes().end());
+		ASSERT_EQ(zst.size(), 0x80000u);
+
+		std::string message;
+		const std::unique_ptr<GSDumpFile> dump = LoadDump(WriteDump("exact.gs.zst", zst), &message);
+		ASSERT_TRUE(dump) << message;
+		ExpectPackets(*dump, sample.expected());
+	}
+
+	TEST_F(GSDumpFileTest, CorruptCompressedData)
+	{
+		const DumpBuilder sample = MakeSampleDump();
+		const std::string raw = WriteDump("sample.gs", sample.bytes());
+		const Bytes xz = ReadWholeFile(Compress(raw, "ok.gs.xz", {"xz", "-c", "--block-size=65536"}));
+		const Bytes zst = ReadWholeFile(Compress(raw, "ok.gs.zst", {"zstd", "-q", "-c"}));
+
+		auto flipped = [](Bytes b, size_t at) {
+			b.at(at) ^= 0x5A;
+			return b;
+		};
+
+		struct Case
+		{
+			const char* name;
+			std::string file;
+			Bytes bytes;
+			const char* message_prefix;
+			const char* log_line;
+		};
+		const std::vector<Case> cases = {
+			{"xz block data", "a.gs.xz", flipped(xz, xz.size() / 3), "Failed to read", "XzUnpacker_Code() failed: "},
+			{"xz first block", "b.gs.xz", flipped(xz, 40), "Failed to read", "XzUnpacker_Code() failed: "},
+			{"xz index", "c.gs.xz", flipped(xz, xz.size() - 16), "Xzs_ReadBackward() failed: ", ""},
+			{"xz stream header", "d.gs.xz", flipped(xz, 7), "Xzs_ReadBackward() failed: ", ""},
+			{"not xz at all", "e.gs.xz", Bytes(4096, 0x42), "Xzs_ReadBackward() failed: ", ""},
+			{"zstd frame data", "f.gs.zst", flipped(zst, zst.size() / 2), "Failed to read", "Decoder error: (error code "},
+			{"zstd frame header", "g.gs.zst", flipped(zst, 1), "Failed to read header.", "Decoder error: (error code "},
+			{"zstd checksum", "h.gs.zst", flipped(zst, zst.size() - 1), "Failed to read", "Decoder error: (error code "},
+			{"not zstd at all", "i.gs.zst", Bytes(4096, 0x42), "Failed to read header.", "Decoder error: (error code "},
+		};
+
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			LogCapture log(m_dir, Console::LogLevel::Info);
+			std::string message;
+			EXPECT_FALSE(LoadDump(WriteDump(c.file, c.bytes), &message));
+			EXPECT_EQ(message.rfind(c.message_prefix, 0), 0u) << message;
+			EXPECT_TRUE(log.Contains(c.log_line)) << log.Text();
+		}
+	}
+
+	TEST_F(GSDumpFileTest, MissingFileAndContainerChoice)
+	{
+		Error error;
+		EXPECT_FALSE(GSDumpFile::OpenGSDump(m_dir.File("missing.gs"), &error));
+		EXPECT_TRUE(error.IsValid());
+
+		// Names without a compressed ending are raw, whatever else they end in.
+		DumpBuilder b;
+		b.Header("S", 2, {}, REGS).VSync(1);
+		for (const char* name : {"plain", "dump.gs", "dump.xz.gs", "dump.zstd", "dump.Gs"})
+		{
+			SCOPED_TRACE(name);
+			std::string message;
+			const std::unique_ptr<GSDumpFile> dump = LoadDump(WriteDump(name, b.bytes()), &message);
+			ASSERT_TRUE(dump) << message;
+			ExpectPackets(*dump, b.expected());
+		}
+	}
+} // namespace

@@ -1,0 +1,93 @@
+// gsdumpgen: writes a synthetic GS dump.
+//
+//   gsdumpgen [-frames N] [-size BYTES[K|M|G]] [-strip N] [-serial TEXT] OUTPUT
+//
+// The ending of OUTPUT (".gs", ".gs.xz" or ".gs.zst") picks the container. With -size, whole
+// frames are recorded until the uncompressed dump holds at least that many bytes.
+#include "tools/gsdumpgen/SyntheticDump.h"
+
+#include "common/Error.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+
+namespace
+{
+	void PrintUsage()
+	{
+		std::fprintf(stderr,
+			"Usage: gsdumpgen [-frames N] [-size BYTES[K|M|G]] [-strip N] [-serial TEXT] OUTPUT\n"
+			"  OUTPUT ends in .gs, .gs.xz or .gs.zst, which picks the container.\n"
+			"  -frames N   vertical syncs to record (default 60)\n"
+			"  -size S     record frames until the uncompressed dump holds at least S bytes\n"
+			"  -strip N    vertices of the triangle strip drawn every frame (default 48)\n"
+			"  -serial S   the serial stored in the header\n");
+	}
+
+	bool ParseNumber(std::string_view text, uint64_t* value, bool allow_suffix)
+	{
+		uint64_t scale = 1;
+		if (allow_suffix && !text.empty())
+		{
+			switch (text.back())
+			{
+				case 'K': case 'k': scale = 1ull << 10; break;
+				case 'M': case 'm': scale = 1ull << 20; break;
+				case 'G': case 'g': scale = 1ull << 30; break;
+				default: break;
+			}
+			if (scale != 1)
+				text.remove_suffix(1);
+		}
+		uint64_t v = 0;
+		const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+		if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v > UINT64_MAX / scale)
+			return false;
+		*value = v * scale;
+		return true;
+	}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+	SyntheticDump::Options options;
+	for (int i = 1; i < argc; i++)
+	{
+		const std::string_view arg = argv[i];
+		const bool has_value = (i + 1 < argc);
+		uint64_t value = 0;
+		if (arg == "-frames" && has_value && ParseNumber(argv[i + 1], &value, false) && value <= UINT32_MAX)
+			options.frames = static_cast<uint32_t>(value), i++;
+		else if (arg == "-size" && has_value && ParseNumber(argv[i + 1], &value, true))
+			options.min_size = value, i++;
+		else if (arg == "-strip" && has_value && ParseNumber(argv[i + 1], &value, false) && value <= 0x7FFF)
+			options.strip_vertices = static_cast<uint32_t>(value), i++;
+		else if (arg == "-serial" && has_value)
+			options.serial = argv[++i];
+		else if (!arg.empty() && arg[0] != '-' && options.path.empty())
+			options.path = arg;
+		else
+		{
+			PrintUsage();
+			return 1;
+		}
+	}
+
+	if (options.path.empty())
+	{
+		PrintUsage();
+		return 1;
+	}
+
+	Error error;
+	uint64_t size = 0;
+	if (!SyntheticDump::Write(options, &error, &size))
+	{
+		std::fprintf(stderr, "gsdumpgen: %s\n", error.GetDescription().c_str());
+		return 1;
+	}
+
+	std::printf("gsdumpgen: wrote %s (%llu bytes uncompressed)\n", options.path.c_str(), static_cast<unsigned long long>(size));
+	return 0;
+}

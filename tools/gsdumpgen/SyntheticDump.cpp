@@ -1,0 +1,339 @@
+// The synthetic dump: a GS state block of the current version, the privileged registers of an
+// interlaced 640x448 display, and per frame two PATH3 transfers of hand-encoded GIF tags.
+#include "tools/gsdumpgen/SyntheticDump.h"
+
+#include "common/Error.h"
+#include "core/GS/GSRegs.h"
+#include "core/GSDumpFile.h"
+#include "core/GSDumpWriter.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace
+{
+	constexpr uint32_t WIDTH = 640;
+	constexpr uint32_t HEIGHT = 448;
+
+	// Vertex coordinates are 12.4 fixed point with the window origin at (2048, 2048).
+	constexpr uint32_t ORIGIN = 2048;
+
+	// The GS save-state block, version 9.
+	constexpr uint32_t STATE_VERSION = 9;
+	constexpr uint32_t STATE_SIZE = 0x4001FD;
+	constexpr uint32_t STATE_PRIM = 0x004;
+	constexpr uint32_t STATE_PRMODECONT = 0x00C;
+	constexpr uint32_t STATE_COLCLAMP = 0x044;
+	constexpr uint32_t STATE_TRXDIR = 0x05C;
+	constexpr uint32_t STATE_CONTEXT1 = 0x07C;
+	constexpr uint32_t STATE_CONTEXT2 = 0x0DC;
+	constexpr uint32_t STATE_VERTEX_RGBAQ = 0x13C;
+	constexpr uint32_t STATE_PENDING_Q = 0x4001F9;
+
+	// Register order within a drawing context of the state block.
+	enum ContextReg : uint32_t
+	{
+		CTX_XYOFFSET = 0,
+		CTX_TEX0,
+		CTX_TEX1,
+		CTX_CLAMP,
+		CTX_MIPTBP1,
+		CTX_MIPTBP2,
+		CTX_SCISSOR,
+		CTX_ALPHA,
+		CTX_TEST,
+		CTX_FBA,
+		CTX_FRAME,
+		CTX_ZBUF,
+	};
+
+	// Privileged registers: 64-bit words 16 bytes apart from the start of the 8 KiB block.
+	constexpr uint32_t PRIV_PMODE = 0x0000;
+	constexpr uint32_t PRIV_SMODE1 = 0x0010;
+	constexpr uint32_t PRIV_SMODE2 = 0x0020;
+	constexpr uint32_t PRIV_DISPFB1 = 0x0070;
+	constexpr uint32_t PRIV_DISPLAY1 = 0x0080;
+	constexpr uint32_t PRIV_BGCOLOR = 0x00E0;
+	constexpr uint32_t PRIV_CSR = 0x1000;
+	constexpr uint64_t CSR_FIELD = 1ull << 13;
+
+	// Transfer index of PATH3 data in a dump.
+	constexpr int PATH3 = 3;
+
+	template <typename T>
+	void Put(std::vector<uint8_t>& block, uint32_t offset, T value)
+	{
+		std::memcpy(block.data() + offset, &value, sizeof(value));
+	}
+
+	void PutContext(std::vector<uint8_t>& state, uint32_t base)
+	{
+		GIFRegXYOFFSET xyoffset;
+		xyoffset.OFX = ORIGIN << 4;
+		xyoffset.OFY = ORIGIN << 4;
+
+		GIFRegSCISSOR scissor;
+		scissor.SCAX0 = 0;
+		scissor.SCAX1 = WIDTH - 1;
+		scissor.SCAY0 = 0;
+		scissor.SCAY1 = HEIGHT - 1;
+
+		// Depth test always passes and the depth buffer is never written.
+		GIFRegTEST test;
+		test.ZTE = 1;
+		test.ZTST = ZTST_ALWAYS;
+
+		GIFRegFRAME frame;
+		frame.FBP = 0;
+		frame.FBW = WIDTH / 64;
+		frame.PSM = PSMCT32;
+
+		GIFRegZBUF zbuf;
+		zbuf.ZBP = (WIDTH * HEIGHT * 4) / 8192;
+		zbuf.PSM = PSMZ32;
+		zbuf.ZMSK = 1;
+
+		Put(state, base + CTX_XYOFFSET * 8, xyoffset.U64);
+		Put(state, base + CTX_SCISSOR * 8, scissor.U64);
+		Put(state, base + CTX_TEST * 8, test.U64);
+		Put(state, base + CTX_FRAME * 8, frame.U64);
+		Put(state, base + CTX_ZBUF * 8, zbuf.U64);
+	}
+
+	std::vector<uint8_t> MakeState()
+	{
+		std::vector<uint8_t> state(STATE_SIZE, 0);
+		Put(state, 0, STATE_VERSION);
+
+		GIFRegPRIM prim;
+		prim.PRIM = GS_SPRITE;
+		GIFRegPRMODECONT prmodecont;
+		prmodecont.AC = 1;
+		GIFRegCOLCLAMP colclamp;
+		colclamp.CLAMP = 1;
+		Put(state, STATE_PRIM, prim.U64);
+		Put(state, STATE_PRMODECONT, prmodecont.U64);
+		Put(state, STATE_COLCLAMP, colclamp.U64);
+		// No image transfer in progress.
+		Put(state, STATE_TRXDIR, uint64_t{3});
+
+		PutContext(state, STATE_CONTEXT1);
+		PutContext(state, STATE_CONTEXT2);
+
+		// Current vertex colour and Q; the local memory stays zero.
+		Put(state, STATE_VERTEX_RGBAQ, uint32_t{0x80808080});
+		Put(state, STATE_VERTEX_RGBAQ + 4, 1.0f);
+		Put(state, STATE_PENDING_Q, 1.0f);
+		return state;
+	}
+
+	std::vector<uint8_t> MakePrivilegedRegisters()
+	{
+		std::vector<uint8_t> regs(GSDumpBase::REGISTER_BLOCK_SIZE, 0);
+
+		// Read circuit 1 only, output alpha from ALP (0xFF).
+		const uint64_t pmode = 1ull | (1ull << 2) | (1ull << 5) | (0xFFull << 8);
+		// NTSC timing: RC 4, LC 32, T1248 1, CMOD 2, SINT 1, SPML 4, CLKSEL 1, NVCK 1, SLCK2 1, VCKSEL 1.
+		const uint64_t smode1 = 4ull | (32ull << 3) | (1ull << 10) | (2ull << 13) | (1ull << 17) | (4ull << 21) |
+								(1ull << 30) | (1ull << 32) | (1ull << 33) | (1ull << 34);
+		// Interlaced, field mode.
+		const uint64_t smode2 = 1ull;
+		// Frame buffer at 0, 640 pixels wide, 32-bit.
+		const uint64_t dispfb1 = 0ull | (uint64_t{WIDTH / 64} << 9) | (uint64_t{PSMCT32} << 15);
+		// DX 636, DY 50, MAGH 3 (four clocks per pixel), DW 2559, DH 447.
+		const uint64_t display1 = 636ull | (50ull << 12) | (3ull << 23) | (uint64_t{WIDTH * 4 - 1} << 32) |
+								  (uint64_t{HEIGHT - 1} << 44);
+
+		Put(regs, PRIV_PMODE, pmode);
+		Put(regs, PRIV_SMODE1, smode1);
+		Put(regs, PRIV_SMODE2, smode2);
+		Put(regs, PRIV_DISPFB1, dispfb1);
+		Put(regs, PRIV_DISPLAY1, display1);
+		Put(regs, PRIV_BGCOLOR, uint64_t{0});
+		return regs;
+	}
+
+	// GIF data in PACKED mode, built one tag and quadword at a time.
+	class GIFPacketBuilder
+	{
+	public:
+		void Tag(uint32_t nloop, bool eop, uint32_t prim, std::initializer_list<uint32_t> regs)
+		{
+			GIFTag tag = {};
+			tag.NLOOP = nloop;
+			tag.EOP = eop ? 1 : 0;
+			tag.PRE = 1;
+			tag.PRIM = prim;
+			tag.FLG = GIF_FLG_PACKED;
+			tag.NREG = static_cast<uint32_t>(regs.size()) & 0xF;
+			uint64_t descriptors = 0;
+			uint32_t n = 0;
+			for (const uint32_t reg : regs)
+				descriptors |= static_cast<uint64_t>(reg) << (4 * n++);
+			tag.REGS = descriptors;
+			Append(&tag, sizeof(tag));
+		}
+
+		void RGBAQ(uint32_t rgba)
+		{
+			GIFPackedReg reg = {};
+			reg.RGBA.R = rgba & 0xFF;
+			reg.RGBA.G = (rgba >> 8) & 0xFF;
+			reg.RGBA.B = (rgba >> 16) & 0xFF;
+			reg.RGBA.A = rgba >> 24;
+			Append(&reg, sizeof(reg));
+		}
+
+		// A vertex at pixel (x, y) of the frame buffer.
+		void XYZ2(int32_t x, int32_t y)
+		{
+			GIFPackedReg reg = {};
+			reg.XYZ2.X = static_cast<uint32_t>(static_cast<int32_t>(ORIGIN) + x) << 4;
+			reg.XYZ2.Y = static_cast<uint32_t>(static_cast<int32_t>(ORIGIN) + y) << 4;
+			reg.XYZ2.Z = 0;
+			Append(&reg, sizeof(reg));
+		}
+
+		const std::vector<uint8_t>& Data() const { return m_data; }
+		void Clear() { m_data.clear(); }
+
+	private:
+		void Append(const void* p, size_t size)
+		{
+			const uint8_t* bytes = static_cast<const uint8_t*>(p);
+			m_data.insert(m_data.end(), bytes, bytes + size);
+		}
+
+		std::vector<uint8_t> m_data;
+	};
+
+	constexpr uint32_t PrimBits(uint32_t prim, bool gouraud)
+	{
+		return prim | (gouraud ? (1u << 3) : 0u);
+	}
+
+	// Frame clear: one sprite over the whole frame buffer, its colour drifting from frame to frame.
+	void BuildClear(GIFPacketBuilder& gif, uint32_t frame)
+	{
+		const uint32_t shade = (frame * 2) & 0x3F;
+		gif.Tag(1, true, PrimBits(GS_SPRITE, false), {GIF_REG_RGBA, GIF_REG_XYZ2, GIF_REG_XYZ2});
+		gif.RGBAQ(0x80000000u | ((0x20 + shade) << 16) | (0x10 << 8) | 0x08);
+		gif.XYZ2(0, 0);
+		gif.XYZ2(WIDTH, HEIGHT);
+	}
+
+	// A flat triangle moving left to right, a Gouraud triangle moving down, and a Gouraud strip
+	// whose vertices and colours change every frame.
+	void BuildDraws(GIFPacketBuilder& gif, uint32_t frame, uint32_t strip_vertices)
+	{
+		const int32_t dx = static_cast<int32_t>((frame * 5) % 400);
+		gif.Tag(1, false, PrimBits(GS_TRIANGLELIST, false), {GIF_REG_RGBA, GIF_REG_XYZ2, GIF_REG_XYZ2, GIF_REG_XYZ2});
+		gif.RGBAQ(0x8000C0F0u);
+		gif.XYZ2(40 + dx, 60);
+		gif.XYZ2(200 + dx, 60);
+		gif.XYZ2(120 + dx, 200);
+
+		const int32_t dy = static_cast<int32_t>((frame * 3) % 160);
+		const bool strip = strip_vertices >= 3;
+		gif.Tag(3, !strip, PrimBits(GS_TRIANGLELIST, true), {GIF_REG_RGBA, GIF_REG_XYZ2});
+		gif.RGBAQ(0x800000FFu);
+		gif.XYZ2(360, 40 + dy);
+		gif.RGBAQ(0x8000FF00u);
+		gif.XYZ2(600, 80 + dy);
+		gif.RGBAQ(0x80FF0000u);
+		gif.XYZ2(420, 240 + dy);
+
+		if (!strip)
+			return;
+
+		gif.Tag(strip_vertices, true, PrimBits(GS_TRIANGLESTRIP, true), {GIF_REG_RGBA, GIF_REG_XYZ2});
+		uint32_t seed = frame * 2654435761u + 12345u;
+		for (uint32_t i = 0; i < strip_vertices; i++)
+		{
+			seed = seed * 1664525u + 1013904223u;
+			const int32_t x = static_cast<int32_t>(16 + (i * (WIDTH - 32)) / strip_vertices);
+			const int32_t y = static_cast<int32_t>(330 + ((i & 1) ? 60 : 0) + ((frame * 3 + i * 7) % 40));
+			gif.RGBAQ(0x80000000u | (seed >> 8));
+			gif.XYZ2(x, y);
+		}
+	}
+
+	bool EndsWith(std::string_view s, std::string_view suffix)
+	{
+		return s.size() > suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+	}
+} // namespace
+
+uint32_t SyntheticDump::GetStateSize()
+{
+	return STATE_SIZE;
+}
+
+bool SyntheticDump::Write(const Options& options, Error* error, uint64_t* written_size)
+{
+	using CreateFn = std::unique_ptr<GSDumpBase> (*)(const std::string&, const std::string&, uint32_t, uint32_t,
+		uint32_t, const uint32_t*, std::span<const uint8_t>, const void*);
+
+	CreateFn create;
+	std::string base;
+	const std::string_view path = options.path;
+	if (EndsWith(path, ".gs.xz"))
+	{
+		create = &GSDumpBase::CreateXzDump;
+		base = path.substr(0, path.size() - 6);
+	}
+	else if (EndsWith(path, ".gs.zst"))
+	{
+		create = &GSDumpBase::CreateZstDump;
+		base = path.substr(0, path.size() - 7);
+	}
+	else if (EndsWith(path, ".gs"))
+	{
+		create = &GSDumpBase::CreateUncompressedDump;
+		base = path.substr(0, path.size() - 3);
+	}
+	else
+	{
+		Error::SetStringFmt(error, "The output name '{}' does not end in .gs, .gs.xz or .gs.zst.", options.path);
+		return false;
+	}
+
+	const std::vector<uint8_t> state = MakeState();
+	std::vector<uint8_t> regs = MakePrivilegedRegisters();
+	std::unique_ptr<GSDumpBase> dump = create(base, options.serial, options.crc, 0, 0, nullptr, state, regs.data());
+
+	uint64_t size = 8 + sizeof(GSDumpHeader) + options.serial.size() + state.size() + regs.size();
+	GIFPacketBuilder gif;
+	for (uint32_t frame = 0; options.min_size ? (size < options.min_size) : (frame < options.frames); frame++)
+	{
+		if (dump->HasFailed())
+			break;
+
+		gif.Clear();
+		BuildClear(gif, frame);
+		dump->Transfer(PATH3, gif.Data().data(), static_cast<uint32_t>(gif.Data().size()));
+		size += 6 + gif.Data().size();
+
+		gif.Clear();
+		BuildDraws(gif, frame, options.strip_vertices);
+		dump->Transfer(PATH3, gif.Data().data(), static_cast<uint32_t>(gif.Data().size()));
+		size += 6 + gif.Data().size();
+
+		// The field alternates with every vertical sync of the interlaced display.
+		const int field = static_cast<int>(frame & 1);
+		uint64_t csr = field ? CSR_FIELD : 0;
+		std::memcpy(regs.data() + PRIV_CSR, &csr, sizeof(csr));
+		dump->VSync(field, false, regs.data());
+		size += 1 + regs.size() + 2;
+	}
+
+	if (!dump->Finish(error))
+		return false;
+
+	if (written_size)
+		*written_size = size;
+	return true;
+}

@@ -1,0 +1,34 @@
+// Synthetic GS dumps for tests, benchmarks and the bundled sample: a 640x448 frame buffer that
+// every frame clears with a sprite and draws flat and Gouraud-shaded triangles into, recorded
+// through the dump writer's containers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class Error;
+
+namespace SyntheticDump
+{
+	struct Options
+	{
+		// ".gs", ".gs.xz" or ".gs.zst": the ending picks the container.
+		std::string path;
+		std::string serial = "SYNTH-00001";
+		uint32_t crc = 0x5EED0001u;
+		// Frames (vertical syncs) to record.
+		uint32_t frames = 60;
+		// When not 0: record whole frames until the uncompressed dump holds at least this many bytes
+		// (frames is then ignored).
+		uint64_t min_size = 0;
+		// Vertices of the extra triangle strip in every frame.
+		uint32_t strip_vertices = 48;
+	};
+
+	// Writes the dump; false with the error set when the options are invalid or writing failed
+	// (no file is left behind then). *written_size, when given, gets the uncompressed byte count.
+	bool Write(const Options& options, Error* error, uint64_t* written_size = nullptr);
+
+	// Size of the GS state block written into the dump.
+	uint32_t GetStateSize();
+} // namespace SyntheticDump
