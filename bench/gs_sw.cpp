@@ -1,0 +1,219 @@
+// Speed of the software rasterizer: pixels per second for a large flat sprite (the solid fill), a
+// Gouraud-shaded depth-tested triangle and a textured triangle, drawn into a 640 x 448 frame of GS
+// local memory, on the calling thread and with 4 worker threads. The 4-worker runs also time the
+// single-threaded draw of the same scene in the same iterations and report the scaling ratio
+// (single-threaded time over 4-worker time).
+#include "core/GS/GSLocalMemory.h"
+#include "core/GS/Renderers/SW/GSRasterizerList.h"
+#include "core/GS/Renderers/SW/GSRingHeap.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+// The host program's hooks: the libraries under the rasterizer reach them, nothing here runs a VM.
+#include "tests/core/GS/GSTestHost.cpp"
+
+namespace
+{
+	using isa_native::GSRasterizerData;
+	using isa_native::GSRasterizerList;
+	using isa_native::IRasterizer;
+
+	constexpr int WIDTH = 640;
+	constexpr int HEIGHT = 448;
+	constexpr int DRAWS_PER_ITERATION = 8;
+
+	enum Workload
+	{
+		FlatSprite,
+		GouraudTriangle,
+		TexturedTriangle,
+	};
+
+	GSVertexSW MakeVertex(float x, float y, double z, float r, float g, float b, float a, float s, float t)
+	{
+		GSVertexSW v = {};
+		v.p.f[0] = x;
+		v.p.f[1] = y;
+		v.p.d[1] = z;
+		v.t.f[0] = s;
+		v.t.f[1] = t;
+		v.t.f[2] = 1.0f;
+		v.c.f[0] = r * 128;
+		v.c.f[1] = g * 128;
+		v.c.f[2] = b * 128;
+		v.c.f[3] = a * 128;
+		return v;
+	}
+
+	class Scene
+	{
+	public:
+		explicit Scene(Workload workload) : m_workload(workload)
+		{
+			m_texels.resize(256 * 256);
+			for (size_t i = 0; i < m_texels.size(); i++)
+				m_texels[i] = static_cast<uint32_t>(i * 2654435761u) | 0x80000000u;
+
+			switch (workload)
+			{
+				case FlatSprite:
+				{
+					GSVertexSW a = MakeVertex(0, 0, 0, 10, 20, 30, 128, 0, 0);
+					GSVertexSW b = MakeVertex(WIDTH, HEIGHT, 0, 10, 20, 30, 128, 0, 0);
+					a.t.u[3] = b.t.u[3] = 0x1234;
+					m_vertices = {a, b};
+					break;
+				}
+				case GouraudTriangle:
+					m_vertices = {MakeVertex(0, 0, 0x10000, 255, 0, 0, 128, 0, 0), MakeVertex(WIDTH, 0, 0x20000, 0, 255, 0, 128, 0, 0),
+						MakeVertex(0, HEIGHT, 0x30000, 0, 0, 255, 128, 0, 0)};
+					break;
+				case TexturedTriangle:
+					m_vertices = {MakeVertex(0, 0, 0, 128, 128, 128, 128, 0, 0), MakeVertex(WIDTH, 0, 0, 128, 128, 128, 128, 512 * 65536.0f, 0),
+						MakeVertex(0, HEIGHT, 0, 128, 128, 128, 128, 0, 384 * 65536.0f)};
+					break;
+			}
+		}
+
+		// Queues the scene's draws and waits for them; returns the pixels drawn.
+		int Draw(IRasterizer& rasterizer)
+		{
+			for (int i = 0; i < DRAWS_PER_ITERATION; i++)
+			{
+				GSRingHeap::SharedPtr<GSRasterizerData> data = m_heap.MakeShared<GSRasterizerData>();
+				if (!data)
+					return 0;
+				Fill(*data);
+				rasterizer.Queue(data);
+			}
+			rasterizer.Sync();
+			return rasterizer.GetPixels(true);
+		}
+
+	private:
+		void Fill(GSRasterizerData& d)
+		{
+			GIFRegFRAME FRAME;
+			FRAME.FBW = WIDTH / 64;
+			FRAME.PSM = PSMCT32;
+			GIFRegZBUF ZBUF;
+			ZBUF.ZBP = 256;
+			ZBUF.PSM = PSMZ32;
+			GSScanlineGlobalData& g = d.global;
+			g.vm = m_mem.GetStorage();
+			g.fbo = GSLocalMemory::GetOffset(0, FRAME.FBW, PSMCT32);
+			g.zbo = GSLocalMemory::GetOffset(256 * 32, FRAME.FBW, PSMZ32);
+			GSPixelOffset* off = m_mem.GetPixelOffset(FRAME, ZBUF);
+			g.fzbr = reinterpret_cast<const GSScanlineGlobalData::OffsetPair*>(off->row);
+			g.fzbc = reinterpret_cast<const GSScanlineGlobalData::OffsetPair*>(off->col);
+
+			GSScanlineSelector sel;
+			sel.lo = GSScanlineSelector::INITIAL_LOW;
+			sel.fpsm = 0;
+			sel.fwrite = 1;
+			sel.colclamp = 1;
+			for (uint32_t& m : g.fm)
+				m = 0;
+			for (uint32_t& m : g.zm)
+				m = 0xFFFFFFFFu;
+
+			switch (m_workload)
+			{
+				case FlatSprite:
+					sel.prim = 3;
+					d.prim_class = 3;
+					break;
+				case GouraudTriangle:
+					sel.prim = 2;
+					sel.iip = 1;
+					sel.zpsm = 0;
+					sel.zwrite = 1;
+					sel.ztest = 1;
+					sel.ztst = 2;
+					for (uint32_t& m : g.zm)
+						m = 0;
+					d.prim_class = 2;
+					break;
+				case TexturedTriangle:
+					sel.prim = 2;
+					sel.tfx = 0;
+					sel.tcc = 1;
+					sel.fst = 1;
+					sel.tw = 5; // 256 texels per row
+					g.tex[0] = m_texels.data();
+					for (int i = 0; i < 8; i++)
+					{
+						g.t.min[i] = 255;
+						g.t.max[i] = 0;
+						g.t.mask[i] = 0xFFFF;
+					}
+					d.prim_class = 2;
+					break;
+			}
+			g.sel = sel;
+
+			d.vertices = m_vertices.data();
+			d.vertex_count = static_cast<int>(m_vertices.size());
+			d.scissor = {0, 0, WIDTH, HEIGHT};
+			d.bounds = {0, 0, WIDTH, HEIGHT};
+		}
+
+		Workload m_workload;
+		GSLocalMemory m_mem;
+		GSRingHeap m_heap;
+		std::vector<uint32_t> m_texels;
+		std::vector<GSVertexSW> m_vertices;
+	};
+
+	void BM_Draw(benchmark::State& state)
+	{
+		const Workload workload = static_cast<Workload>(state.range(0));
+		const int threads = static_cast<int>(state.range(1));
+		Scene scene(workload);
+		std::unique_ptr<IRasterizer> rasterizer = GSRasterizerList::Create(threads);
+		std::unique_ptr<IRasterizer> single = threads > 0 ? GSRasterizerList::Create(0) : nullptr;
+		if (!rasterizer)
+		{
+			state.SkipWithError("could not start the worker threads");
+			return;
+		}
+
+		using Clock = std::chrono::steady_clock;
+		double seconds = 0, single_seconds = 0;
+		int64_t pixels = 0;
+		for (auto _ : state)
+		{
+			if (single)
+			{
+				const auto s0 = Clock::now();
+				scene.Draw(*single);
+				single_seconds += std::chrono::duration<double>(Clock::now() - s0).count();
+			}
+			const auto t0 = Clock::now();
+			pixels += scene.Draw(*rasterizer);
+			const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+			seconds += t;
+			state.SetIterationTime(t);
+		}
+
+		state.SetItemsProcessed(pixels);
+		state.counters["Mpixels_per_s"] = static_cast<double>(pixels) / seconds / 1e6;
+		if (single)
+		{
+			state.counters["single_Mpixels_per_s"] = static_cast<double>(pixels) / single_seconds / 1e6;
+			state.counters["scaling"] = single_seconds / seconds;
+		}
+		static const char* const names[] = {"flat sprite", "gouraud triangle", "textured triangle"};
+		state.SetLabel(std::string(names[workload]) + (threads ? ", 4 workers" : ", single thread"));
+	}
+} // namespace
+
+BENCHMARK(BM_Draw)
+	->Name("SoftwareDraw")
+	->ArgsProduct({{FlatSprite, GouraudTriangle, TexturedTriangle}, {0, 4}})
+	->UseManualTime()
+	->Unit(benchmark::kMillisecond);

@@ -1,0 +1,81 @@
+// isa_native::GSDrawScanline: hands each queued draw its set-up, scanline and edge functions from
+// two function maps keyed by the scanline selector, prepares a rasterizer thread's local data for a
+// draw, and holds the plain functions: the set-up and scanline functions written without generated
+// code (every key resolves to them until code generators are installed) and the solid rectangle
+// fill. One GSDrawScanline serves all rasterizers of a single- or multi-threaded rasterizer.
+#pragma once
+
+#include "core/GS/GSRect.h"
+#include "core/GS/Renderers/SW/GSFunctionMap.h"
+#include "core/GS/Renderers/SW/GSScanlineData.h"
+#include "core/GS/Renderers/SW/GSVertexSW.h"
+
+#include <cstdint>
+#include <string>
+
+namespace isa_native
+{
+	class GSRasterizerData;
+
+	// Code sources of the two maps: the plain functions, for every key.
+	struct GSPlainSetupPrimSource
+	{
+		static GSSetupPrimFunction CreateFunction(uint64_t key);
+	};
+
+	struct GSPlainDrawScanlineSource
+	{
+		static GSDrawScanlineFunction CreateFunction(uint64_t key);
+	};
+
+	class alignas(32) GSDrawScanline
+	{
+	public:
+		using SetupPrimMap = GSCodeGeneratorFunctionMap<GSPlainSetupPrimSource, uint64_t, GSSetupPrimFunction>;
+		using DrawScanlineMap = GSCodeGeneratorFunctionMap<GSPlainDrawScanlineSource, uint64_t, GSDrawScanlineFunction>;
+
+		GSDrawScanline();
+		virtual ~GSDrawScanline();
+
+		GSDrawScanline(const GSDrawScanline&) = delete;
+		GSDrawScanline& operator=(const GSDrawScanline&) = delete;
+
+		// Fills the draw's set-up, scanline and (for anti-aliased draws) edge functions, in that
+		// order of lookup. False when one could not be made: the caller resets the code and retries.
+		bool SelectFunctions(GSRasterizerData& data);
+
+		// Called by every rasterizer at the start of a draw with its own local data.
+		static void PrepareLocalData(const GSRasterizerData& data, GSScanlineLocalData& local);
+
+		// Discards all code made so far; no function obtained before is handed out again.
+		void ResetGeneratedCode();
+
+		// The usage table of the scanline map on standard output.
+		void PrintStatistics() const;
+
+		// Whether the debugging switch asks for the plain scanline function for this key.
+		static bool ShouldUseCDrawScanline(uint64_t key);
+
+		// One line naming every field of the selector.
+		static std::string SelectorToString(GSScanlineSelector sel);
+
+		// Fills the rectangle r (right and bottom exclusive, already clipped) of a solid sprite
+		// with the colour and depth of v.
+		static void FillSolidRect(const GSRect& r, const GSVertexSW& v, GSScanlineLocalData& local);
+
+		// The plain set-up function: fills local.d, d4, c and p from the gradient and the vertices.
+		static void __attribute__((ms_abi)) PlainSetupPrim(
+			const GSVertexSW* vertices, const uint16_t* index, const GSVertexSW& dscan, GSScanlineLocalData& local);
+
+		// The plain scanline function: draws one run of pixels for any selector.
+		static void __attribute__((ms_abi)) PlainDrawScanline(
+			int pixels, int left, int top, const GSVertexSW& scan, GSScanlineLocalData& local);
+
+		const SetupPrimMap& GetSetupPrimMap() const { return m_setup_prim_map; }
+		const DrawScanlineMap& GetDrawScanlineMap() const { return m_draw_scanline_map; }
+
+	private:
+		SetupPrimMap m_setup_prim_map{"GSSetupPrim"};
+		DrawScanlineMap m_draw_scanline_map{"GSDrawScanline"};
+	};
+} // namespace isa_native

@@ -1,0 +1,173 @@
+#include "core/GS/Renderers/SW/GSRasterizerList.h"
+
+#include "common/Console.h"
+#include "common/Error.h"
+#include "common/StringUtil.h"
+#include "common/Threading.h"
+#include "core/Config.h"
+#include "core/VMManager.h"
+
+#include <algorithm>
+#include <bit>
+#include <new>
+
+isa_native::IRasterizer::~IRasterizer() = default;
+
+// --- Single rasterizer -------------------------------------------------------------------------
+
+isa_native::GSSingleRasterizer::GSSingleRasterizer() : m_r(&m_ds, 0, 1)
+{
+}
+
+isa_native::GSSingleRasterizer::~GSSingleRasterizer() = default;
+
+void isa_native::GSSingleRasterizer::Draw(GSRasterizerData& data)
+{
+	if (!m_ds.SelectFunctions(data))
+	{
+		m_ds.ResetGeneratedCode();
+		m_ds.SelectFunctions(data);
+	}
+	m_r.Draw(data);
+}
+
+void isa_native::GSSingleRasterizer::Queue(const GSRingHeap::SharedPtr<GSRasterizerData>& item)
+{
+	Draw(*item);
+}
+
+void isa_native::GSSingleRasterizer::Sync()
+{
+}
+
+bool isa_native::GSSingleRasterizer::IsSynced() const
+{
+	return true;
+}
+
+int isa_native::GSSingleRasterizer::GetPixels(bool reset)
+{
+	return m_r.GetPixels(reset);
+}
+
+void isa_native::GSSingleRasterizer::PrintStats()
+{
+	m_ds.PrintStatistics();
+}
+
+// --- Worker list -------------------------------------------------------------------------------
+
+isa_native::GSRasterizerList::GSRasterizerList(int threads)
+	: m_thread_height(GSRasterizer::GetConfiguredThreadHeight())
+{
+	m_scanline_size = (2048 >> m_thread_height) + 16;
+	m_scanline = static_cast<uint8_t*>(::operator new(static_cast<size_t>(m_scanline_size), std::align_val_t(64)));
+	for (int b = 0; b < m_scanline_size; b++)
+		m_scanline[b] = static_cast<uint8_t>(b % threads);
+}
+
+isa_native::GSRasterizerList::~GSRasterizerList()
+{
+	::operator delete(m_scanline, std::align_val_t(64));
+	for (std::unique_ptr<GSRasterizerWorker>& worker : m_workers)
+		worker.reset();
+	m_workers.clear();
+	m_r.clear();
+}
+
+std::unique_ptr<isa_native::IRasterizer> isa_native::GSRasterizerList::Create(int threads, Error* error)
+{
+	if (threads <= 0)
+		return std::make_unique<GSSingleRasterizer>();
+
+	// Worker numbers are kept in bytes of the band table.
+	threads = std::min(threads, 255);
+
+	std::unique_ptr<GSRasterizerList> list(new GSRasterizerList(threads));
+
+	const std::vector<uint32_t>& processors = VMManager::Internal::GetSortedProcessorList();
+	bool pin = EmuConfig.EnableThreadPinning;
+	if (pin && processors.size() < static_cast<size_t>(threads))
+	{
+		pin = false;
+		Console::WriteFmt(Console::LogLevel::Warning, Console::Color_StrongOrange,
+			"Not pinning SW threads, we need {} processors, but only have {}", threads, processors.size());
+	}
+
+	for (int i = 0; i < threads; i++)
+	{
+		const uint64_t affinity = (pin && processors[i] < 64) ? (1ull << processors[i]) : 0;
+		list->m_r.push_back(std::make_unique<GSRasterizer>(&list->m_ds, i, threads));
+		GSRasterizer* const r = list->m_r.back().get();
+
+		std::unique_ptr<GSRasterizerWorker> worker = GSRasterizerWorker::Create(
+			[i, affinity]() { ThreadStart(i, affinity); },
+			[r](GSRasterizerWorker::Item& item) { r->Draw(*item); },
+			{}, error);
+		if (!worker)
+			return nullptr;
+		list->m_workers.push_back(std::move(worker));
+	}
+
+	return list;
+}
+
+void isa_native::GSRasterizerList::ThreadStart(int index, uint64_t affinity)
+{
+	Threading::SetNameOfCurrentThread(StringUtil::PrintfToString("GS-SW-%d", index).c_str());
+	Threading::ThreadHandle handle = Threading::ThreadHandle::GetForCallingThread();
+	if (affinity != 0)
+	{
+		Console::WriteFmt(Console::LogLevel::Info, static_cast<Console::Colors>(10),
+			"Pinning GS thread {} to CPU {} (0x{:x})", index, std::countr_zero(affinity), affinity);
+		handle.SetAffinity(affinity);
+	}
+	// The per-thread processor-time measurement of the performance metrics takes the handle here
+	// once the metrics support rasterizer threads.
+}
+
+void isa_native::GSRasterizerList::Queue(const GSRingHeap::SharedPtr<GSRasterizerData>& item)
+{
+	GSRasterizerData& data = *item;
+	const GSRect& s = data.scissor;
+	const GSRect& b = data.bounds;
+	const GSRect r = {std::clamp(b.left, s.left, s.right), std::clamp(b.top, s.top, s.bottom),
+		std::clamp(b.right, s.left, s.right), std::clamp(b.bottom, s.top, s.bottom)};
+
+	if (!m_ds.SelectFunctions(data))
+	{
+		// No worker may still run the code that is about to go.
+		Sync();
+		m_ds.ResetGeneratedCode();
+		m_ds.SelectFunctions(data);
+	}
+
+	ForEachWorkerOfRect(r, [this, &item](int worker) { m_workers[static_cast<size_t>(worker)]->Push(item); });
+}
+
+void isa_native::GSRasterizerList::Sync()
+{
+	if (IsSynced())
+		return;
+
+	for (const std::unique_ptr<GSRasterizerWorker>& worker : m_workers)
+		worker->Wait();
+	m_sync_points++;
+}
+
+bool isa_native::GSRasterizerList::IsSynced() const
+{
+	return std::all_of(m_workers.begin(), m_workers.end(), [](const auto& w) { return w->IsEmpty(); });
+}
+
+int isa_native::GSRasterizerList::GetPixels(bool reset)
+{
+	int pixels = 0;
+	for (const std::unique_ptr<GSRasterizer>& r : m_r)
+		pixels += r->GetPixels(reset);
+	return pixels;
+}
+
+void isa_native::GSRasterizerList::PrintStats()
+{
+}

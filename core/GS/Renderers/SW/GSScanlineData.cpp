@@ -1,0 +1,44 @@
+#include "core/GS/Renderers/SW/GSScanlineData.h"
+
+namespace
+{
+	constexpr uint32_t ALL = 0xFFFFFFFFu;
+} // namespace
+
+const GSScanlineConstants g_scanline_constants = {
+	{
+		{0, 0, 0, 0},
+		{ALL, 0, 0, 0},
+		{ALL, ALL, 0, 0},
+		{ALL, ALL, ALL, 0},
+		{0, ALL, ALL, ALL},
+		{0, 0, ALL, ALL},
+		{0, 0, 0, ALL},
+		{0, 0, 0, 0},
+	},
+	{
+		{4.0f, 4.0f, 4.0f, 4.0f},
+		{0.0f, 1.0f, 2.0f, 3.0f},
+		{-1.0f, 0.0f, 1.0f, 2.0f},
+		{-2.0f, -1.0f, 0.0f, 1.0f},
+		{-3.0f, -2.0f, -1.0f, 0.0f},
+	},
+	{
+		{0.204446f, 0.204446f, 0.204446f, 0.204446f},
+		{-1.04913056f, -1.04913056f, -1.04913056f, -1.04913056f},
+		{2.28330278f, 2.28330278f, 2.28330278f, 2.28330278f},
+		{1.0f, 1.0f, 1.0f, 1.0f},
+	},
+};
+
+__attribute__((noinline)) void GSCallSetupPrim(GSSetupPrimFunction f, const GSVertexSW* vertices, const uint16_t* index,
+	const GSVertexSW& dscan, GSScanlineLocalData& local)
+{
+	f(vertices, index, dscan, local);
+}
+
+__attribute__((noinline)) void GSCallDrawScanline(
+	GSDrawScanlineFunction f, int pixels, int left, int top, const GSVertexSW& scan, GSScanlineLocalData& local)
+{
+	f(pixels, left, top, scan, local);
+}

@@ -1,0 +1,203 @@
+#include "core/GS/Renderers/SW/GSRasterizerList.h"
+
+#include "core/Config.h"
+#include "core/VMManager.h"
+#include "tests/core/GS/Renderers/SW/SWTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <string>
+
+using isa_native::GSRasterizerData;
+using isa_native::GSRasterizerList;
+using isa_native::GSSingleRasterizer;
+using isa_native::IRasterizer;
+
+namespace
+{
+	class ScopedThreadHeight
+	{
+	public:
+		explicit ScopedThreadHeight(int height) : m_old(EmuConfig.GS.extrathreads_height)
+		{
+			EmuConfig.GS.extrathreads_height = static_cast<uint16_t>(height);
+		}
+		~ScopedThreadHeight() { EmuConfig.GS.extrathreads_height = m_old; }
+
+	private:
+		uint16_t m_old;
+	};
+
+	std::set<int> Workers(const GSRasterizerList& list, const GSRect& r)
+	{
+		std::set<int> out;
+		std::multiset<int> all;
+		list.ForEachWorkerOfRect(r, [&](int w) {
+			out.insert(w);
+			all.insert(w);
+		});
+		EXPECT_EQ(out.size(), all.size()) << "a worker received the draw twice";
+		return out;
+	}
+
+	std::set<std::string> ThreadNames()
+	{
+		std::set<std::string> names;
+		DIR* dir = opendir("/proc/self/task");
+		if (!dir)
+			return names;
+		while (dirent* e = readdir(dir))
+		{
+			if (e->d_name[0] == '.')
+				continue;
+			std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/comm");
+			std::string name;
+			std::getline(in, name);
+			names.insert(name);
+		}
+		closedir(dir);
+		return names;
+	}
+
+	struct CountedDraw : GSRasterizerData
+	{
+		static inline std::atomic<int> destroyed{0};
+		~CountedDraw() override { destroyed++; }
+	};
+
+	// A flat sprite over the whole 64 x 128 frame at page 0 of mem.
+	void SetUpSprite(GSRasterizerData& d, GSLocalMemory& mem, std::vector<GSVertexSW>& v, uint32_t color)
+	{
+		SWTest::InitGlobal(d.global, mem, SWTest::Target{}, 0, true);
+		d.global.sel.prim = GSScanlinePrimSprite;
+		d.global.sel.fwrite = 1;
+		d.global.sel.atst = 1;
+		d.global.sel.tfx = 4;
+		d.global.sel.abe = 1; // drawn run by run
+		v = {SWTest::SpriteVertex(0, 0, 0, static_cast<float>(color & 0xFF)), SWTest::SpriteVertex(64, 128, 0, static_cast<float>(color & 0xFF))};
+		d.prim_class = GSScanlinePrimSprite;
+		d.vertices = v.data();
+		d.vertex_count = 2;
+		d.scissor = {0, 0, 64, 128};
+		d.bounds = {0, 0, 64, 128};
+	}
+} // namespace
+
+TEST(GSRasterizerList, NoWorkersGivesTheSingleRasterizer)
+{
+	for (int threads : {0, -1})
+	{
+		std::unique_ptr<IRasterizer> r = GSRasterizerList::Create(threads);
+		ASSERT_TRUE(r);
+		EXPECT_NE(dynamic_cast<GSSingleRasterizer*>(r.get()), nullptr);
+		EXPECT_TRUE(r->IsSynced());
+
+		// It draws at once.
+		GSLocalMemory mem;
+		GSRingHeap heap;
+		std::vector<GSVertexSW> v;
+		auto d = heap.MakeShared<GSRasterizerData>();
+		SetUpSprite(*d, mem, v, 9);
+		r->Queue(d);
+		EXPECT_TRUE(r->IsSynced());
+		EXPECT_EQ(GSLocalMemory::ReadPixel32(mem, 63, 127, 0, 1), 9u);
+		EXPECT_EQ(r->GetPixels(true), 64 * 128);
+		EXPECT_NE(d->draw_scanline, nullptr);
+	}
+}
+
+TEST(GSRasterizerList, DrawsGoOnlyToTheWorkersOfTheirBands)
+{
+	ScopedThreadHeight height(4);
+	std::unique_ptr<IRasterizer> r = GSRasterizerList::Create(4);
+	auto* list = dynamic_cast<GSRasterizerList*>(r.get());
+	ASSERT_NE(list, nullptr);
+	EXPECT_EQ(list->GetWorkerCount(), 4);
+
+	EXPECT_EQ(Workers(*list, {0, 34, 10, 46}), (std::set<int>{2}));
+	EXPECT_EQ(Workers(*list, {0, 0, 10, 200}), (std::set<int>{0, 1, 2, 3}));
+	EXPECT_EQ(Workers(*list, {0, 15, 10, 17}), (std::set<int>{0, 1}));
+	EXPECT_EQ(Workers(*list, {0, 112, 10, 113}), (std::set<int>{3}));
+	EXPECT_TRUE(Workers(*list, {0, 40, 10, 40}).empty());
+	EXPECT_TRUE(Workers(*list, {10, 40, 10, 80}).empty());
+}
+
+TEST(GSRasterizerList, QueueSyncAndPixelCounts)
+{
+	ScopedThreadHeight height(3);
+	std::unique_ptr<IRasterizer> r = GSRasterizerList::Create(3);
+	auto* list = dynamic_cast<GSRasterizerList*>(r.get());
+	ASSERT_NE(list, nullptr);
+
+	r->Sync();
+	EXPECT_EQ(list->GetSyncPointCount(), 0u);
+
+	GSLocalMemory mem;
+	GSRingHeap heap;
+	std::vector<GSVertexSW> v;
+	{
+		auto d = heap.MakeShared<GSRasterizerData>();
+		SetUpSprite(*d, mem, v, 7);
+		r->Queue(d);
+	}
+	// A draw outside the scissor goes nowhere.
+	std::vector<GSVertexSW> v2;
+	auto outside = heap.MakeShared<GSRasterizerData>();
+	SetUpSprite(*outside, mem, v2, 8);
+	outside->bounds = {0, 200, 64, 300};
+	r->Queue(outside);
+	EXPECT_EQ(outside.use_count(), 1u);
+
+	r->Sync();
+	EXPECT_TRUE(r->IsSynced());
+	EXPECT_EQ(list->GetSyncPointCount(), 1u);
+	EXPECT_EQ(r->GetPixels(true), 64 * 128);
+	for (int y = 0; y < 128; y += 9)
+		EXPECT_EQ(GSLocalMemory::ReadPixel32(mem, y % 64, y, 0, 1), 7u) << y;
+
+	// The workers named themselves when they started.
+	const std::set<std::string> names = ThreadNames();
+	for (const char* name : {"GS-SW-0", "GS-SW-1", "GS-SW-2"})
+		EXPECT_TRUE(names.count(name)) << name;
+}
+
+TEST(GSRasterizerList, DestroyingTheListReleasesQueuedDraws)
+{
+	CountedDraw::destroyed = 0;
+	GSLocalMemory mem;
+	GSRingHeap heap;
+	std::vector<GSVertexSW> v;
+	constexpr int draws = 300;
+	{
+		std::unique_ptr<IRasterizer> r = GSRasterizerList::Create(1);
+		for (int i = 0; i < draws; i++)
+		{
+			auto d = heap.MakeShared<CountedDraw>();
+			ASSERT_TRUE(d);
+			SetUpSprite(*d, mem, v, static_cast<uint32_t>(i));
+			r->Queue(d);
+		}
+	}
+	EXPECT_EQ(CountedDraw::destroyed, draws);
+}
+
+TEST(GSRasterizerList, PinningNeedsEnoughProcessors)
+{
+	const bool old = EmuConfig.EnableThreadPinning;
+	EmuConfig.EnableThreadPinning = true;
+	const size_t processors = VMManager::Internal::GetSortedProcessorList().size();
+	{
+		SWTest::LogCapture log;
+		const int threads = static_cast<int>(processors) + 2;
+		std::unique_ptr<IRasterizer> r = GSRasterizerList::Create(threads);
+		ASSERT_TRUE(r);
+		EXPECT_NE(log.Text().find("Not pinning SW threads, we need " + std::to_string(threads) + " processors, but only have " +
+								  std::to_string(processors)),
+			std::string::npos);
+	}
+	EmuConfig.EnableThreadPinning = old;
+}

@@ -1,0 +1,237 @@
+#include "core/GS/Renderers/SW/GSRingHeap.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace
+{
+	// The ring a block lives in, as stored in front of it.
+	const void* RingOf(const void* prefix)
+	{
+		const void* ring;
+		std::memcpy(&ring, static_cast<const uint8_t*>(prefix) - 8, sizeof(ring));
+		return ring;
+	}
+
+	size_t OffsetInRing(const void* prefix)
+	{
+		return static_cast<size_t>(static_cast<const uint8_t*>(prefix) - static_cast<const uint8_t*>(RingOf(prefix)));
+	}
+
+	struct Counted
+	{
+		static inline std::atomic<int> s_destroyed{0};
+		explicit Counted(int v) : value(v) {}
+		virtual ~Counted() { s_destroyed++; }
+		int value;
+	};
+
+	struct CountedChild : Counted
+	{
+		explicit CountedChild(int v) : Counted(v) {}
+		~CountedChild() override { s_child_destroyed++; }
+		static inline std::atomic<int> s_child_destroyed{0};
+		char payload[200] = {};
+	};
+} // namespace
+
+TEST(GSRingHeap, FirstRingBlocksAreAlignedAndPlacedInOrder)
+{
+	const size_t live = GSRingHeap::GetLiveRingCount();
+	{
+		GSRingHeap heap;
+		EXPECT_EQ(heap.GetCurrentRingSize(), 65536u);
+		EXPECT_EQ(GSRingHeap::GetLiveRingCount(), live + 1);
+
+		void* a = heap.AllocatePlain(100, 63);
+		void* b = heap.AllocatePlain(10, 31);
+		ASSERT_TRUE(a && b);
+		EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 64, 0u);
+		EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 32, 0u);
+		EXPECT_LT(a, b);
+		EXPECT_EQ(RingOf(static_cast<uint8_t*>(a) - 8), RingOf(static_cast<uint8_t*>(b) - 8));
+		// Behind the 64-byte ring header.
+		EXPECT_GE(OffsetInRing(static_cast<uint8_t*>(a) - 8), 64u + 8u);
+		std::memset(a, 0xAB, 100);
+		std::memset(b, 0xCD, 10);
+		GSRingHeap::FreePlain(a);
+		GSRingHeap::FreePlain(b);
+		GSRingHeap::FreePlain(nullptr);
+	}
+	EXPECT_EQ(GSRingHeap::GetLiveRingCount(), live);
+}
+
+TEST(GSRingHeap, LargeRequestStartsABiggerRingAndTheOldOneGoesWhenEmpty)
+{
+	const size_t live = GSRingHeap::GetLiveRingCount();
+	GSRingHeap heap;
+	void* small = heap.AllocatePlain(64, 31);
+	ASSERT_TRUE(small);
+
+	// 40000 bytes is more than half of 64 KiB.
+	void* big = heap.AllocatePlain(40000 - 16, 31);
+	ASSERT_TRUE(big);
+	EXPECT_EQ(heap.GetCurrentRingSize(), 131072u);
+	EXPECT_NE(RingOf(static_cast<uint8_t*>(small) - 8), RingOf(static_cast<uint8_t*>(big) - 8));
+	EXPECT_EQ(GSRingHeap::GetLiveRingCount(), live + 2);
+
+	// The retired ring goes with its last block; the current one stays while the heap lives.
+	GSRingHeap::FreePlain(small);
+	EXPECT_EQ(GSRingHeap::GetLiveRingCount(), live + 1);
+	GSRingHeap::FreePlain(big);
+	EXPECT_EQ(GSRingHeap::GetLiveRingCount(), live + 1);
+}
+
+TEST(GSRingHeap, BlockEndingAtTheRingEndFitsAndOneByteMoreWraps)
+{
+	GSRingHeap heap;
+	// Fill up to a known position: blocks of 8192 bytes of data with an 8-byte prefix.
+	std::vector<void*> blocks;
+	for (int i = 0; i < 6; i++)
+	{
+		void* p = heap.Allocate(8192 - 16, 15, 8);
+		ASSERT_TRUE(p);
+		blocks.push_back(p);
+	}
+	// Free the first two so that quarter 0 becomes free.
+	const size_t end_of_last = OffsetInRing(blocks.back()) + 8 + 8192 - 16;
+	GSRingHeap::Free(blocks[0], 8192 - 16 + 8);
+	GSRingHeap::Free(blocks[1], 8192 - 16 + 8);
+
+	// Exactly to the end of the ring: data ends at byte 65536.
+	const size_t remaining = 65536 - end_of_last;
+	ASSERT_GT(remaining, 16u);
+	void* last = heap.Allocate(remaining - 16, 0, 8);
+	ASSERT_TRUE(last);
+	EXPECT_EQ(OffsetInRing(last) + 8 + remaining - 16, 65536u);
+	EXPECT_EQ(heap.GetCurrentRingSize(), 65536u);
+
+	// The next one wraps to just behind the header of the same ring.
+	void* wrapped = heap.Allocate(100, 0, 8);
+	ASSERT_TRUE(wrapped);
+	EXPECT_EQ(RingOf(wrapped), RingOf(last));
+	EXPECT_EQ(OffsetInRing(wrapped), 64u + 8u);
+
+	GSRingHeap::Free(wrapped, 108);
+	GSRingHeap::Free(last, remaining - 16 + 8);
+	for (size_t i = 2; i < blocks.size(); i++)
+		GSRingHeap::Free(blocks[i], 8192 - 16 + 8);
+}
+
+TEST(GSRingHeap, QuarterStillInUseMakesANewRing)
+{
+	GSRingHeap heap;
+	void* keep = heap.Allocate(1000, 0, 8); // holds quarter 0
+	ASSERT_TRUE(keep);
+	const void* first_ring = RingOf(keep);
+	std::vector<std::pair<void*, size_t>> blocks;
+	// Walk around the ring until the allocation would wrap into quarter 0.
+	for (int i = 0; i < 9; i++)
+	{
+		void* p = heap.Allocate(7000, 0, 8);
+		ASSERT_TRUE(p);
+		blocks.emplace_back(p, 7008);
+	}
+	for (auto& [p, size] : blocks)
+		GSRingHeap::Free(p, size);
+	// Quarters 1-3 are free now, quarter 0 is not: wrapping there is refused.
+	void* p = heap.Allocate(7000, 0, 8);
+	ASSERT_TRUE(p);
+	EXPECT_NE(RingOf(p), first_ring);
+	EXPECT_EQ(heap.GetCurrentRingSize(), 131072u);
+	GSRingHeap::Free(p, 7008);
+	GSRingHeap::Free(keep, 1008);
+}
+
+TEST(GSRingHeap, RefusesToGrowPast64MiB)
+{
+	GSRingHeap heap;
+	constexpr size_t block = 20u << 20;
+	void* a = heap.Allocate(block, 31, 8);
+	ASSERT_TRUE(a);
+	EXPECT_EQ(heap.GetCurrentRingSize(), 64u << 20);
+	void* b = heap.Allocate(block, 31, 8);
+	void* c = heap.Allocate(block, 31, 8);
+	ASSERT_TRUE(b && c);
+	EXPECT_EQ(RingOf(b), RingOf(a));
+	EXPECT_EQ(RingOf(c), RingOf(a));
+
+	testing::internal::CaptureStderr();
+	void* d = heap.Allocate(block, 31, 8);
+	const std::string err = testing::internal::GetCapturedStderr();
+	ASSERT_TRUE(d);
+	EXPECT_NE(RingOf(d), RingOf(a));
+	EXPECT_EQ(heap.GetCurrentRingSize(), 64u << 20);
+	EXPECT_EQ(err, "GSRingHeap: Refusing to grow to 128mb\n");
+
+	for (void* p : {a, b, c, d})
+		GSRingHeap::Free(p, block + 8);
+}
+
+TEST(GSRingHeap, ImpossibleRequestFailsAndTheHeapStaysUsable)
+{
+	GSRingHeap heap;
+	void* before = heap.AllocatePlain(256, 31);
+	ASSERT_TRUE(before);
+
+	EXPECT_EQ(heap.Allocate(size_t(1) << 40, 31, 8), nullptr);
+	EXPECT_EQ(heap.AllocatePlain(~size_t(0) - 4, 31), nullptr);
+
+	void* after = heap.AllocatePlain(256, 31);
+	ASSERT_TRUE(after);
+	EXPECT_EQ(RingOf(static_cast<uint8_t*>(after) - 8), RingOf(static_cast<uint8_t*>(before) - 8));
+	GSRingHeap::FreePlain(before);
+	GSRingHeap::FreePlain(after);
+}
+
+TEST(GSRingHeap, SharedObjectIsDestroyedByTheLastRelease)
+{
+	Counted::s_destroyed = 0;
+	CountedChild::s_child_destroyed = 0;
+	GSRingHeap heap;
+
+	GSRingHeap::SharedPtr<Counted> base;
+	{
+		GSRingHeap::SharedPtr<CountedChild> child = heap.MakeShared<CountedChild>(7);
+		ASSERT_TRUE(child);
+		EXPECT_EQ(reinterpret_cast<uintptr_t>(child.get()) % 32, 0u);
+		EXPECT_EQ(child.use_count(), 1u);
+		base = child;
+		EXPECT_EQ(child.use_count(), 2u);
+	}
+	EXPECT_EQ(Counted::s_destroyed, 0);
+	EXPECT_EQ(base->value, 7);
+
+	// Released first by this thread, then by another: the other one destroys it.
+	GSRingHeap::SharedPtr<Counted> copy = base;
+	base.reset();
+	EXPECT_EQ(Counted::s_destroyed, 0);
+	std::thread worker([c = std::move(copy)]() mutable { c.reset(); });
+	worker.join();
+	EXPECT_EQ(Counted::s_destroyed, 1);
+	EXPECT_EQ(CountedChild::s_child_destroyed, 1);
+}
+
+TEST(GSRingHeap, BlocksFreedOnOtherThreadsAreReused)
+{
+	GSRingHeap heap;
+	const size_t live = GSRingHeap::GetLiveRingCount();
+	std::vector<GSRingHeap::SharedPtr<Counted>> batch;
+	for (int round = 0; round < 50; round++)
+	{
+		for (int i = 0; i < 40; i++)
+		{
+			batch.push_back(heap.MakeShared<Counted>(i));
+			ASSERT_TRUE(batch.back());
+		}
+		std::thread([b = std::move(batch)]() mutable { b.clear(); }).join();
+		batch.clear();
+	}
+	// Steady use within one ring.
+	EXPECT_EQ(heap.GetCurrentRingSize(), 65536u);
+	EXPECT_EQ(GSRingHeap::GetLiveRingCount(), live);
+}
