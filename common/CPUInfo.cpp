@@ -47,6 +47,7 @@ void CPUInfo::Detect()
 	// library's getters must not be reached without it.
 	if (!cpuinfo_initialize())
 		return;
+	initialized = true;
 
 	if (cpuinfo_get_packages_count() > 0)
 	{
@@ -57,6 +58,17 @@ void CPUInfo::Detect()
 
 	num_threads = cpuinfo_get_processors_count();
 	num_clusters = cpuinfo_get_clusters_count();
+	num_cores = cpuinfo_get_cores_count();
+
+	processors.reserve(num_threads);
+	for (uint32_t i = 0; i < num_threads; i++)
+	{
+		const cpuinfo_processor* processor = cpuinfo_get_processor(i);
+		if (!processor)
+			continue;
+		processors.push_back(Processor{static_cast<uint32_t>(processor->linux_id), processor->smt_id,
+			processor->core ? processor->core->frequency : 0, processor->cluster ? static_cast<uint32_t>(processor->cluster - cpuinfo_get_clusters()) : 0});
+	}
 
 	std::vector<Cluster> clusters;
 	clusters.reserve(num_clusters);

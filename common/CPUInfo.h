@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 struct CPUInfo
 {
@@ -15,11 +16,24 @@ struct CPUInfo
 		uint32_t core_count;
 	};
 
+	// One logical processor.
+	struct Processor
+	{
+		uint32_t os_index; // the operating system's processor number
+		uint32_t smt_id; // 0 for the first logical processor of its core
+		uint64_t frequency; // its core's frequency in Hz (0 when unknown)
+		uint32_t cluster; // its cluster's index
+	};
+
+	// False when the topology library could not be initialised (everything else is then empty).
+	bool initialized = false;
 	std::string name;
+	uint32_t num_cores = 0; // physical cores
 	uint32_t num_big_cores = 0;
 	uint32_t num_small_cores = 0;
 	uint32_t num_threads = 0;
 	uint32_t num_clusters = 0;
+	std::vector<Processor> processors; // in the library's order
 
 	// The process-wide summary, detected on first use.
 	static const CPUInfo& Get();

@@ -1,19 +1,296 @@
-// Runner-facing controls of the dump replayer. Stand-in: the dump replayer's and live ring's
-// issues replace it.
+// The dump replayer: the EE execution provider that plays a GS dump packet by packet.
 
 #include "core/GSDumpReplayer.h"
 
+#include "common/Console.h"
 #include "common/Error.h"
+#include "common/HostSys.h"
+#include "common/Path.h"
+#include "common/Threading.h"
+#include "common/Timer.h"
+#include "core/Config.h"
+#include "core/GS/GS.h"
+#include "core/GS/MTGS.h"
+#include "core/GSDumpFile.h"
+#include "core/GifUnit.h"
+#include "core/Host.h"
+#include "core/HostHooks.h"
+#include "core/IOP/R3000A.h"
+#include "core/R5900.h"
+#include "core/VMManager.h"
+#include "core/VU/VUmicro.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+#include <xmmintrin.h>
+
+#include <fmt/format.h>
 
 namespace
 {
+	constexpr const char* TR_CONTEXT = "GSDumpReplayer";
+
+	// Old-style PATH1 transfers belong to a 16 KiB window.
+	constexpr uint64_t PATH1_OLD_BUFFER_SIZE = 16384;
+
+	// A transfer is handed to its GIF path in pieces of at most this many bytes (a multiple of 16,
+	// well below the path buffer's size), so that a large one cannot overrun the buffer.
+	constexpr uint64_t MAX_TRANSFER_CHUNK = 0x400000;
+
+	std::unique_ptr<GSDumpFile> s_dump;
+
+	// The replayer's own VU interpreters, installed while a dump plays.
+	InterpVU0 s_vu0_interpreter;
+	InterpVU1 s_vu1_interpreter;
+
 	std::atomic<bool> s_is_runner{false};
 	std::atomic<int32_t> s_loop_count{0};
+
+	// Read by the GS thread for the overlay: plain words without a lock.
+	std::atomic<uint64_t> s_packet_index{0};
+	std::atomic<uint64_t> s_packet_count{0};
 	std::atomic<uint32_t> s_frame_number{0};
+
+	bool s_state_load_pending = false;
+	std::atomic<bool> s_running{false};
+
+	uint64_t s_next_frame_time = 0;
+
 	std::string s_live_ring_name;
+
+	void NothingToDo()
+	{
+	}
+
+	void ClearNothing(uint32_t address, uint32_t size)
+	{
+	}
+
+	R5900Cpu s_cpu_provider = {
+		NothingToDo,
+		NothingToDo,
+		GSDumpReplayer::ReplayerReset,
+		GSDumpReplayer::ReplayerStep,
+		GSDumpReplayer::ReplayerExecute,
+		GSDumpReplayer::ReplayerExitExecution,
+		NothingToDo,
+		ClearNothing,
+	};
+
+	void CopyToPrivilegedRegisters(const uint8_t* data, uint64_t size)
+	{
+		if (data)
+			std::memcpy(gsPrivRegs.bytes, data, std::min<uint64_t>(size, GSPrivRegSet::SIZE));
+	}
+
+	// Gives the GS the dump's starting state: its registers and, when it has one, its GS state.
+	void LoadDumpState()
+	{
+		const GSDumpFile::ByteArray& regs = s_dump->GetRegsData();
+		CopyToPrivilegedRegisters(regs.data(), regs.size());
+
+		const GSDumpFile::ByteArray& state = s_dump->GetStateData();
+		if (state.empty())
+			return;
+
+		int32_t result = -1;
+		if (state.size() <= static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+		{
+			// A load only reads the block.
+			GSFreezeData freeze_data = {static_cast<int32_t>(state.size()), const_cast<uint8_t*>(state.data())};
+			MTGS::FreezeData record = {&freeze_data, 0};
+			MTGS::Freeze(FreezeAction::Load, record);
+			result = record.retval;
+		}
+		if (result != 0)
+			Host::ReportFormattedErrorAsync("GSDumpReplayer", "Failed to load GS state.");
+	}
+
+	void PaceVSync()
+	{
+		const uint64_t frequency = HostSys::GetTickFrequency();
+		const uint64_t period = GSDumpReplayer::GetVSyncPeriod(VMManager::GetTargetSpeed(), frequency);
+		if (period == 0)
+			return;
+
+		const GSDumpReplayer::VSyncWait wait =
+			GSDumpReplayer::PlanVSyncWait(s_next_frame_time, HostSys::GetTickCount(), frequency);
+		if (wait.sleep_ms > 0)
+			HostSys::Sleep(wait.sleep_ms);
+		while (HostSys::GetTickCount() < wait.spin_until)
+			Threading::SpinWait();
+
+		s_next_frame_time = GSDumpReplayer::GetNextFrameTime(s_next_frame_time, period, HostSys::GetTickCount());
+	}
+
+	// What every replayed vertical sync ends with: the frame goes to the GS, the VM's per-vsync
+	// work runs, and the CPU thread's queue is pumped.
+	void VSyncTail()
+	{
+		MTGS::PostVsyncStart(false);
+		VMManager::Internal::VSyncOnCPUThread();
+		if (VMManager::Internal::IsExecutionInterrupted())
+			s_running.store(false, std::memory_order_release);
+		Host::PumpMessagesOnCPUThread();
+	}
+
+	void ReadFIFO(const GSDumpPacket& packet)
+	{
+		if (!packet.data || packet.length < sizeof(uint32_t))
+			return;
+
+		uint32_t qwc;
+		std::memcpy(&qwc, packet.data, sizeof(qwc));
+		if (qwc > GSDumpFile::MAX_READ_FIFO2_QUADWORDS)
+		{
+			Console::Error("(GSDumpReplayer) FIFO read of %u quadwords is larger than any GS transfer, skipping.", qwc);
+			return;
+		}
+
+		std::vector<uint8_t> buffer(static_cast<size_t>(qwc) * 16 + 16);
+		MTGS::InitAndReadFIFO(buffer.data(), qwc);
+	}
+
+	void ReplayTransfer(const GSDumpPacket& packet)
+	{
+		switch (static_cast<GSDumpTransferPath>(packet.path))
+		{
+			case GSDumpTransferPath::Path1New:
+			case GSDumpTransferPath::Path2:
+			case GSDumpTransferPath::Path3:
+				GSDumpReplayer::TransferGIFPath(packet.path - 1, packet.data, packet.length);
+				break;
+
+			case GSDumpTransferPath::Path1Old:
+			{
+				if (packet.length > PATH1_OLD_BUFFER_SIZE)
+				{
+					Console::Error("GSDumpReplayer: Path1Old transfer exceeds 16KB buffer. Skipping transfer");
+					break;
+				}
+				std::vector<uint8_t> buffer(PATH1_OLD_BUFFER_SIZE);
+				if (packet.data)
+					std::memcpy(buffer.data(), packet.data, packet.length);
+				GSDumpReplayer::TransferGIFPath(0, buffer.data(), packet.length);
+				break;
+			}
+
+			default:
+				// Other path bytes carry nothing to replay.
+				break;
+		}
+	}
+
+	void ReplayOnePacket(const GSDumpPacket& packet)
+	{
+		switch (static_cast<GSDumpPacketType>(packet.type))
+		{
+			case GSDumpPacketType::Transfer:
+				ReplayTransfer(packet);
+				break;
+
+			case GSDumpPacketType::VSync:
+				s_frame_number.fetch_add(1, std::memory_order_relaxed);
+				PaceVSync();
+				VSyncTail();
+				break;
+
+			case GSDumpPacketType::ReadFIFO2:
+				ReadFIFO(packet);
+				break;
+
+			case GSDumpPacketType::Registers:
+				CopyToPrivilegedRegisters(packet.data, packet.length);
+				break;
+
+			default:
+				Console::Error("(GSDumpReplayer) Unknown packet type %u, skipping.", static_cast<unsigned>(packet.type));
+				break;
+		}
+	}
 } // namespace
+
+// --- Dump ---------------------------------------------------------------------------------------
+
+bool GSDumpReplayer::Initialize(const char* filename, Error* error)
+{
+	const Timer timer;
+	Console::WriteLn("(GSDumpReplayer) Reading file '%s'...", filename);
+
+	Error local_error;
+	s_dump = GSDumpFile::OpenGSDump(filename, &local_error);
+	if (!s_dump || !s_dump->ReadFile(&local_error))
+	{
+		Error::SetStringFmt(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to open or read '{}': {}"),
+			Path::GetFileName(filename), local_error.GetDescription());
+		s_dump.reset();
+		s_packet_count.store(0, std::memory_order_relaxed);
+		return false;
+	}
+
+	Console::WriteLn("(GSDumpReplayer) Read file in %.2f ms.", timer.GetTimeMilliseconds());
+
+	eeActiveCpu = &s_cpu_provider;
+	iopActiveCpu = &iopInterpreter;
+	vu0Provider = &s_vu0_interpreter;
+	vu1Provider = GetLiveVU1Provider();
+
+	s_packet_count.store(s_dump->GetPackets().size(), std::memory_order_relaxed);
+	s_packet_index.store(0, std::memory_order_relaxed);
+	s_frame_number.store(0, std::memory_order_relaxed);
+	s_state_load_pending = true;
+	s_loop_count.store(-1, std::memory_order_relaxed);
+	return true;
+}
+
+void GSDumpReplayer::Shutdown()
+{
+	Console::WriteLn("(GSDumpReplayer) Shutting down.");
+
+	eeActiveCpu = nullptr;
+	iopActiveCpu = nullptr;
+	vu0Provider = nullptr;
+	vu1Provider = nullptr;
+
+	s_running.store(false, std::memory_order_release);
+	s_dump.reset();
+	s_packet_count.store(0, std::memory_order_relaxed);
+	s_packet_index.store(0, std::memory_order_relaxed);
+}
+
+bool GSDumpReplayer::IsReplayingDump()
+{
+	return static_cast<bool>(s_dump);
+}
+
+uint32_t GSDumpReplayer::GetDumpCRC()
+{
+	return s_dump ? s_dump->GetCRC() : 0;
+}
+
+std::string GSDumpReplayer::GetDumpSerial()
+{
+	// A dump without a serial but with a CRC takes the serial of the game list's entry with that
+	// CRC once the game list exists; until then it has none.
+	return s_dump ? s_dump->GetSerial() : std::string();
+}
+
+BaseVUmicroCPU* GSDumpReplayer::GetLiveVU1Provider()
+{
+	// Live mode, which may run VU1 on its recompiler, comes with the live ring.
+	return &s_vu1_interpreter;
+}
+
+R5900Cpu* GSDumpReplayer::GetCpuProvider()
+{
+	return &s_cpu_provider;
+}
+
+// --- Runner controls ----------------------------------------------------------------------------
 
 bool GSDumpReplayer::IsRunner()
 {
@@ -39,6 +316,156 @@ uint32_t GSDumpReplayer::GetFrameNumber()
 {
 	return s_frame_number.load(std::memory_order_relaxed);
 }
+
+uint32_t GSDumpReplayer::GetPacketIndex()
+{
+	return static_cast<uint32_t>(s_packet_index.load(std::memory_order_relaxed));
+}
+
+uint32_t GSDumpReplayer::GetPacketCount()
+{
+	return static_cast<uint32_t>(s_packet_count.load(std::memory_order_relaxed));
+}
+
+void GSDumpReplayer::RenderUI()
+{
+	// ImGui layer: the dump overlay, two shadowed lines at the OSD font size, "Dump Frame: {}"
+	// (GetFrameNumber) and "Packet Number: {}/{}" (GetPacketIndex, GetPacketCount), placed by
+	// "OsdMessagesPos". Drawn here once the ImGui layer exists.
+}
+
+// --- Provider operations ------------------------------------------------------------------------
+
+void GSDumpReplayer::ReplayerReset()
+{
+	s_state_load_pending = true;
+	s_packet_index.store(0, std::memory_order_relaxed);
+	s_frame_number.store(0, std::memory_order_relaxed);
+}
+
+void GSDumpReplayer::ReplayerStep()
+{
+	if (!s_dump)
+	{
+		s_running.store(false, std::memory_order_release);
+		return;
+	}
+
+	if (s_state_load_pending)
+	{
+		LoadDumpState();
+		s_state_load_pending = false;
+	}
+
+	const std::vector<GSDumpPacket>& packets = s_dump->GetPackets();
+	if (packets.empty())
+	{
+		// Nothing to replay, however many passes were asked for.
+		Console::WriteLn("(GSDumpReplayer) The dump has no packets to replay.");
+		Host::RequestVMShutdown(false, false, false);
+		s_running.store(false, std::memory_order_release);
+		return;
+	}
+
+	uint64_t index = s_packet_index.load(std::memory_order_relaxed);
+	if (index >= packets.size())
+		index = 0;
+
+	const uint64_t next_index = (index + 1) % packets.size();
+	s_packet_index.store(next_index, std::memory_order_relaxed);
+	if (next_index == 0)
+	{
+		// The last packet of a pass: the frame count restarts, and the last pass ends the run.
+		s_frame_number.store(0, std::memory_order_relaxed);
+		const int32_t loops = s_loop_count.load(std::memory_order_relaxed);
+		if (loops > 0)
+		{
+			s_loop_count.store(loops - 1, std::memory_order_relaxed);
+		}
+		else if (loops == 0)
+		{
+			Host::RequestVMShutdown(false, false, false);
+			s_running.store(false, std::memory_order_release);
+		}
+	}
+
+	ReplayOnePacket(packets[index]);
+}
+
+void GSDumpReplayer::ReplayerExecute()
+{
+	s_running.store(true, std::memory_order_release);
+	// A stop requested just before the flag was set must not be lost.
+	if (VMManager::Internal::IsExecutionInterrupted())
+		s_running.store(false, std::memory_order_release);
+
+	s_next_frame_time = HostSys::GetTickCount();
+	_mm_setcsr(EmuConfig.Cpu.FPUFPCR.bitmask);
+
+	while (s_running.load(std::memory_order_acquire))
+		ReplayerStep();
+}
+
+void GSDumpReplayer::ReplayerExitExecution()
+{
+	s_running.store(false, std::memory_order_release);
+}
+
+void GSDumpReplayer::TransferGIFPath(uint32_t path_index, const uint8_t* data, uint64_t size)
+{
+	if (path_index > 2 || !data)
+		return;
+
+	GifPath& path = gifUnit.gifPath[path_index];
+	while (size > 0)
+	{
+		const uint32_t chunk = static_cast<uint32_t>(std::min(size, MAX_TRANSFER_CHUNK));
+		if (!path.CopyPacketData(data, chunk))
+			return;
+
+		GSPacket packet;
+		packet.offset = path.curOffset;
+		packet.size = chunk;
+		path.curOffset += chunk;
+		MTGS::SendCompletedGSPacket(packet, path_index);
+
+		data += chunk;
+		size -= chunk;
+	}
+}
+
+// --- Pacing -------------------------------------------------------------------------------------
+
+uint64_t GSDumpReplayer::GetVSyncPeriod(float target_speed, uint64_t tick_frequency)
+{
+	const double fps_value = static_cast<double>(target_speed) * 60.0;
+	// Also catches NaN and negative speeds.
+	if (!(fps_value >= 1.0))
+		return 0;
+
+	const uint32_t fps = (fps_value >= 4294967295.0) ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(fps_value);
+	return (tick_frequency + fps / 2) / fps;
+}
+
+GSDumpReplayer::VSyncWait GSDumpReplayer::PlanVSyncWait(uint64_t next_frame_time, uint64_t now, uint64_t tick_frequency)
+{
+	VSyncWait wait = {0, next_frame_time};
+	const int64_t one_ms = static_cast<int64_t>(tick_frequency / 1000);
+	if (one_ms <= 0)
+		return wait;
+
+	const int64_t remaining = static_cast<int64_t>(next_frame_time - now) - one_ms;
+	if (remaining > one_ms)
+		wait.sleep_ms = static_cast<uint32_t>(std::min<int64_t>(remaining / one_ms, std::numeric_limits<uint32_t>::max()));
+	return wait;
+}
+
+uint64_t GSDumpReplayer::GetNextFrameTime(uint64_t next_frame_time, uint64_t period, uint64_t now)
+{
+	return std::max(next_frame_time + period, now);
+}
+
+// --- Live stream --------------------------------------------------------------------------------
 
 void GSDumpReplayer::SetLiveRingName(std::string_view name)
 {
@@ -70,4 +497,9 @@ void GSDumpReplayer::SetLivePadState(uint32_t buttons, uint32_t sticks)
 void GSDumpReplayer::RequestLiveQuit()
 {
 	// No live source can be open yet.
+}
+
+void GSDumpReplayer::Internal::ReplayPacket(const GSDumpPacket& packet)
+{
+	ReplayOnePacket(packet);
 }

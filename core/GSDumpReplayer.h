@@ -1,16 +1,45 @@
-// GSDumpReplayer: plays a GS dump (or the live GS stream) as the Emotion Engine's execution
-// provider. Only the runner-facing controls exist so far; the dump replayer's issue replaces this
-// file with the replayer itself.
+// GSDumpReplayer: plays a GS dump (or, later, the live GS stream) in place of the emulated Emotion
+// Engine. While a dump is open the VM manager installs the replayer's execution-provider table as
+// the EE's provider; every step of it replays one packet and hands it to the GS thread through the
+// GS ring. Vertical syncs are paced to the target speed, frames are counted and the dump is looped
+// as often as asked.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+class BaseVUmicroCPU;
 class Error;
+struct GSDumpPacket;
+struct R5900Cpu;
 
 namespace GSDumpReplayer
 {
+	// --- Dump ----------------------------------------------------------------------------------
+
+	// Opens and reads the dump and installs the replayer's providers (EE: the replayer's table,
+	// IOP: the interpreter's, VU0 and VU1: the replayer's own interpreters). On failure nothing is
+	// installed and *error says "Failed to open or read '<file>': <reason>".
+	bool Initialize(const char* filename, Error* error);
+	// Removes the providers and closes the dump.
+	void Shutdown();
+	// True while a dump is open.
+	bool IsReplayingDump();
+
+	uint32_t GetDumpCRC();
+	// The dump's serial, or empty when it has none.
+	std::string GetDumpSerial();
+
+	// The VU1 core for the replay: outside live mode the replayer's own VU1 interpreter.
+	BaseVUmicroCPU* GetLiveVU1Provider();
+
+	// The replayer's EE provider table: reset, step, execute and exit execution replay the dump;
+	// the other four do nothing.
+	R5900Cpu* GetCpuProvider();
+
+	// --- Runner controls -----------------------------------------------------------------------
+
 	// True while the replayer runs inside the gsrunner program.
 	bool IsRunner();
 	void SetIsRunner(bool is_runner);
@@ -20,8 +49,50 @@ namespace GSDumpReplayer
 	// Passes left after the current one (negative: forever).
 	int32_t GetLoopCount();
 
-	// Frame number of the dump being replayed.
+	// Vertical syncs replayed since the last reset or the last wrap of the dump.
 	uint32_t GetFrameNumber();
+	// The next packet to replay, and the dump's packet count (0 without a dump).
+	uint32_t GetPacketIndex();
+	uint32_t GetPacketCount();
+
+	// Draws the dump overlay (frame and packet number); called by the GS while it presents.
+	void RenderUI();
+
+	// --- Provider operations (CPU thread) ------------------------------------------------------
+
+	// Restarts at the first packet; the next step loads the dump's GS state and registers again.
+	void ReplayerReset();
+	// Replays one packet.
+	void ReplayerStep();
+	// Replays packets until ReplayerExitExecution, the end of the last pass or an interrupted
+	// execution seen at a vertical sync.
+	void ReplayerExecute();
+	// Asks ReplayerExecute to return. Any thread.
+	void ReplayerExitExecution();
+
+	// Hands GS packet data of one GIF path (0 PATH1, 1 PATH2, 2 PATH3) to the GS thread.
+	void TransferGIFPath(uint32_t path_index, const uint8_t* data, uint64_t size);
+
+	// --- Vertical-sync pacing (pure computations) ----------------------------------------------
+
+	// Host ticks per replayed frame at the target speed (60 frames per second at speed 1); 0 means
+	// no pacing (unlimited speed).
+	uint64_t GetVSyncPeriod(float target_speed, uint64_t tick_frequency);
+
+	// How one vertical sync waits for its frame time: sleep whole milliseconds while more than
+	// 2 ms remain (keeping the last millisecond for the spin), then spin until the frame time.
+	struct VSyncWait
+	{
+		uint32_t sleep_ms;
+		uint64_t spin_until;
+	};
+	VSyncWait PlanVSyncWait(uint64_t next_frame_time, uint64_t now, uint64_t tick_frequency);
+
+	// The frame time after a vertical sync: one period on, but never before now, so a late frame
+	// restarts the schedule instead of being caught up.
+	uint64_t GetNextFrameTime(uint64_t next_frame_time, uint64_t period, uint64_t now);
+
+	// --- Live stream (not available yet) -------------------------------------------------------
 
 	// Suffix of the live ring's shared-memory name.
 	void SetLiveRingName(std::string_view name);
@@ -36,4 +107,11 @@ namespace GSDumpReplayer
 	// Header writes into the live ring; nothing while no live source is open.
 	void SetLivePadState(uint32_t buttons, uint32_t sticks);
 	void RequestLiveQuit();
+
+	namespace Internal
+	{
+		// Replays one packet as the step does, without taking it from the dump (the packet's data
+		// must hold its length in bytes). Tests feed packets that no dump reader accepts this way.
+		void ReplayPacket(const GSDumpPacket& packet);
+	} // namespace Internal
 } // namespace GSDumpReplayer

@@ -1,24 +1,28 @@
 // The VM manager's life cycle: the state word, boot, execute steps, shut-down, the CPU thread's
 // set-up and host checks, frame pacing and the settings load shared by every settings path.
 //
-// The boot, execute step and shut-down below are stand-ins that the VM life cycle replaces once
-// the emulated machine exists: the boot only checks that the boot file can be opened and ends in
-// Paused, and the execute step has nothing to run yet, so it stops the VM.
+// Until the emulated machine exists, the components the life cycle drives are reached through the
+// call sites of VMManagerCallSites.cpp; a GS dump boots and plays through the dump replayer.
 #include "core/VMManager.h"
 #include "core/VMManagerInternal.h"
 
+#include "common/Assertions.h"
 #include "common/CPUInfo.h"
 #include "common/Console.h"
 #include "common/Error.h"
 #include "common/FileSystem.h"
 #include "common/HostSys.h"
+#include "common/Path.h"
 #include "common/SettingsInterface.h"
 #include "common/StringUtil.h"
 #include "common/Threading.h"
 #include "common/Timer.h"
 #include "core/Config.h"
+#include "core/GSDumpReplayer.h"
 #include "core/Host.h"
 #include "core/LogSink.h"
+#include "core/R5900.h"
+#include "core/SysMemory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +32,7 @@
 #include <xmmintrin.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #ifndef GSR_VERSION
 #define GSR_VERSION "0.0.0"
@@ -36,6 +41,11 @@
 // Where the product's builds can be downloaded; ends the message of a host without SSE4.1.
 #ifndef GSR_DOWNLOAD_URL
 #define GSR_DOWNLOAD_URL "https://www.example.org/korvu/downloads"
+#endif
+
+// The BIOS setup guide named by the message of a boot without a BIOS.
+#ifndef GSR_BIOS_GUIDE_URL
+#define GSR_BIOS_GUIDE_URL "https://www.example.org/korvu/setup/bios"
 #endif
 
 namespace
@@ -52,6 +62,8 @@ namespace
 	std::atomic<VMState> s_state{VMState::Shutdown};
 	std::atomic<bool> s_cpu_provider_reset_pending{false};
 	Threading::ThreadHandle s_cpu_thread_handle;
+	// Whether the GS was open when the boot started; then shut-down resets it instead of closing it.
+	bool s_gs_open_before_boot = false;
 
 	// Frames still to run before pausing; 0 = none.
 	uint32_t s_frame_advance_count = 0;
@@ -342,7 +354,78 @@ uint64_t VMManager::GetSessionPlayedTime()
 	return static_cast<uint64_t>(std::round(Timer::ConvertValueToSeconds(s_session_accumulated_playtime)));
 }
 
-// --- Boot, execute, shut-down (stand-ins until the VM life cycle exists) -------------------------
+// --- Boot, execute, shut-down --------------------------------------------------------------------
+
+namespace
+{
+	// Disc source types: 0 image file, 1 physical disc, 2 no disc.
+	constexpr CdvdSourceType CDVD_SOURCE_ISO = static_cast<CdvdSourceType>(0);
+	constexpr CdvdSourceType CDVD_SOURCE_NO_DISC = static_cast<CdvdSourceType>(2);
+
+	// Where the boot undoes its steps from after a failure; each level also runs the ones below.
+	enum class BootUndo
+	{
+		None, // only the game state is cleared
+		DiscSystem, // stored source paths, disc system lock
+		DiscSource, // memory cards, disc source
+		GS, // the GS, unless it was open before the boot
+		Audio, // the audio output stream
+		Pads, // the pads
+		DEV9, // DEV9
+	};
+
+	std::string TranslateFormat(std::string_view message, std::string_view arg)
+	{
+		return fmt::format(fmt::runtime(Host::TranslateToStringView(TR_CONTEXT, message)), arg);
+	}
+
+	// What every failed boot ends with: the game state cleared and the VM shut down.
+	void FinishFailedBoot()
+	{
+		if (GSDumpReplayer::IsReplayingDump())
+			GSDumpReplayer::Shutdown();
+		ClearCurrentELF();
+		VMManager::Internal::ClearDiscDetails();
+		VMManager::CallSites::ReportNoGameRunning();
+		VMManager::ReloadGameSettings();
+		s_state.store(VMState::Shutdown, std::memory_order_release);
+		VMManager::ApplySettings();
+	}
+
+	VMBootResult UndoBoot(BootUndo from, VMBootResult result = VMBootResult::Failure)
+	{
+		using namespace VMManager::CallSites;
+		switch (from)
+		{
+			case BootUndo::DEV9:
+				CloseDEV9();
+				ShutdownDEV9();
+				[[fallthrough]];
+			case BootUndo::Pads:
+				ShutdownPads();
+				[[fallthrough]];
+			case BootUndo::Audio:
+				DestroyAudioStream();
+				[[fallthrough]];
+			case BootUndo::GS:
+				if (!s_gs_open_before_boot)
+					CloseGS();
+				[[fallthrough]];
+			case BootUndo::DiscSource:
+				CloseMemoryCards();
+				CloseDiscSource();
+				[[fallthrough]];
+			case BootUndo::DiscSystem:
+				ClearDiscSourcePaths();
+				UnlockDiscSystem();
+				[[fallthrough]];
+			case BootUndo::None:
+				break;
+		}
+		FinishFailedBoot();
+		return result;
+	}
+} // namespace
 
 VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* error)
 {
@@ -356,40 +439,155 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 
 	s_state.store(VMState::Initializing, std::memory_order_release);
 	s_cpu_thread_handle = Threading::ThreadHandle::GetForCallingThread();
+	CallSites::ClearHotkeyLimiterMode();
+
+	std::string state_to_load = boot_params.save_state_path;
 	s_elf_override = boot_params.elf_override_path;
 
-	// Undoes what the boot set up so far; the VM ends shut down.
-	const auto fail = [](Error* out_error, std::string message) {
-		Error::SetStringMove(out_error, std::move(message));
-		ClearCurrentELF();
-		s_state.store(VMState::Shutdown, std::memory_order_release);
-		return VMBootResult::Failure;
-	};
-
-	if (boot_params.save_state_slot.has_value() && boot_params.boot_path.empty())
+	if (boot_params.save_state_slot.has_value())
 	{
-		return fail(error,
-			Host::TranslateToString(TR_CONTEXT, "Cannot load an indexed save state without a boot filename."));
-	}
-
-	// Stand-in for the disc and replayer set-up of the VM life cycle: the boot file must exist and
-	// open for reading.
-	if (boot_params.boot_path.empty())
-		return fail(error, Host::TranslateToString(TR_CONTEXT, "No file to boot was given."));
-	if (!FileSystem::FileExists(boot_params.boot_path))
-	{
-		return fail(error, fmt::format(fmt::runtime(Host::TranslateToStringView(TR_CONTEXT, "Requested filename '{}' does not exist.")),
-							   boot_params.boot_path));
-	}
-	{
-		Error open_error;
-		FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(boot_params.boot_path, "rb", &open_error);
-		if (!fp)
+		if (boot_params.boot_path.empty())
 		{
-			return fail(error, fmt::format(fmt::runtime(Host::TranslateToStringView(TR_CONTEXT, "Failed to open '{}': {}")),
-								   boot_params.boot_path, open_error.GetDescription()));
+			Error::SetString(
+				error, Host::TranslateToStringView(TR_CONTEXT, "Cannot load an indexed save state without a boot filename."));
+			return UndoBoot(BootUndo::None);
+		}
+
+		state_to_load = GetSaveStateFileName(boot_params.boot_path.c_str(), boot_params.save_state_slot.value(), false);
+		if (state_to_load.empty())
+		{
+			Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Could not resolve path for indexed save state load."));
+			return UndoBoot(BootUndo::None);
 		}
 	}
+
+	if (!CallSites::LockDiscSystem(error))
+		return UndoBoot(BootUndo::None);
+
+	// The disc source, or the dump replayer for a GS dump.
+	const std::string& boot_path = boot_params.boot_path;
+	if (boot_params.disc_source.has_value())
+	{
+		if (boot_params.disc_source.value() == CDVD_SOURCE_ISO && !FileSystem::FileExists(boot_path))
+		{
+			Error::SetStringMove(error, TranslateFormat("Requested filename '{}' does not exist.", boot_path));
+			CallSites::UnlockDiscSystem();
+			return UndoBoot(BootUndo::None);
+		}
+		CallSites::SetDiscSourcePath(boot_params.disc_source.value(), boot_path);
+		CallSites::SwitchDiscSource(boot_params.disc_source.value());
+	}
+	else if (!boot_path.empty())
+	{
+		if (!FileSystem::FileExists(boot_path))
+		{
+			Error::SetStringMove(error, TranslateFormat("Requested filename '{}' does not exist.", boot_path));
+			CallSites::UnlockDiscSystem();
+			return UndoBoot(BootUndo::None);
+		}
+
+		if (IsGSDumpFileName(boot_path))
+		{
+			CallSites::SwitchDiscSource(CDVD_SOURCE_NO_DISC);
+			if (!GSDumpReplayer::Initialize(boot_path.c_str(), error))
+			{
+				CallSites::UnlockDiscSystem();
+				return UndoBoot(BootUndo::None);
+			}
+		}
+		else if (IsElfFileName(boot_path))
+		{
+			std::string disc = Internal::GetDiscOverrideFromGameSettings(boot_path);
+			if (!disc.empty())
+			{
+				CallSites::SetDiscSourcePath(CDVD_SOURCE_ISO, std::move(disc));
+				CallSites::SwitchDiscSource(CDVD_SOURCE_ISO);
+			}
+			else
+			{
+				CallSites::SwitchDiscSource(CDVD_SOURCE_NO_DISC);
+			}
+			s_elf_override = boot_path;
+		}
+		else
+		{
+			CallSites::SetDiscSourcePath(CDVD_SOURCE_ISO, boot_path);
+			CallSites::SwitchDiscSource(CDVD_SOURCE_ISO);
+		}
+	}
+	else
+	{
+		CallSites::SwitchDiscSource(CDVD_SOURCE_NO_DISC);
+	}
+
+	const bool replaying_dump = GSDumpReplayer::IsReplayingDump();
+	if (!replaying_dump)
+	{
+		Console::WriteLn("Loading BIOS...");
+		if (!CallSites::LoadBIOS())
+		{
+			Error::SetStringMove(error,
+				TranslateFormat("KORVU requires a PlayStation 2 BIOS in order to run.\n\nFor legal reasons, you will need to "
+								"obtain this BIOS from a PlayStation 2 unit which you own.\n\nFor step-by-step help with "
+								"this process, please consult the setup guide at {}.\n\nKORVU will be able to run once "
+								"you've placed your BIOS image inside the folder named \"bios\" within the data directory "
+								"(Tools Menu -> Open Data Directory).",
+					GSR_BIOS_GUIDE_URL));
+			return UndoBoot(BootUndo::DiscSystem);
+		}
+		CallSites::ReadNVRAM();
+	}
+
+	Console::WriteLn("Opening CDVD...");
+	{
+		Error cdvd_error;
+		if (!CallSites::OpenDiscSource(&cdvd_error))
+		{
+			const std::string source_path = CallSites::GetDiscSourcePath(CallSites::GetDiscSourceType());
+			Error::SetStringMove(error, fmt::format(fmt::runtime(Host::TranslateToStringView(TR_CONTEXT, "Failed to open CDVD '{}': {}.")),
+											Path::GetFileName(source_path), cdvd_error.GetDescription()));
+			return UndoBoot(BootUndo::DiscSystem);
+		}
+	}
+
+	CallSites::UpdateDiscDetailsForBoot();
+
+	// Fast boot, and the folder the IOP's "host:" device maps to.
+	bool host_root_set = false;
+	const bool fast_boot = boot_params.fast_boot.value_or(static_cast<bool>(EmuConfig.EnableFastBoot));
+	if ((fast_boot || !s_elf_override.empty()) &&
+		(CallSites::GetDiscSourceType() != CDVD_SOURCE_NO_DISC || !s_elf_override.empty()))
+	{
+		s_fast_boot_requested = !replaying_dump;
+		if (!s_elf_override.empty())
+		{
+			if (!FileSystem::FileExists(s_elf_override))
+			{
+				Error::SetStringMove(error, TranslateFormat("Requested boot ELF '{}' does not exist.", s_elf_override));
+				return UndoBoot(BootUndo::DiscSource);
+			}
+			CallSites::SetIOPHostRoot(s_elf_override);
+			host_root_set = true;
+		}
+	}
+	else
+	{
+		s_fast_boot_requested = false;
+	}
+	if (!host_root_set)
+	{
+		if (CallSites::GetDiscSourceType() == CDVD_SOURCE_ISO)
+			CallSites::SetIOPHostRoot(CallSites::GetDiscSourcePath(CDVD_SOURCE_ISO));
+		else
+			CallSites::ClearIOPHostRoot();
+	}
+
+	if (boot_params.disable_hardcore_mode || replaying_dump)
+		CallSites::DisableHardcoreMode();
+	else
+		CallSites::ReevaluateHardcoreModeForBoot();
+	if (CallSites::IsHardcoreModeActive() && (!state_to_load.empty() || CallSites::IsDebuggerPauseOnEntryRequested()))
+		return UndoBoot(BootUndo::DiscSource, VMBootResult::PromptDisableHardcore);
 
 	LimiterModeType mode = LimiterModeType::Nominal;
 	if (boot_params.unlimited_speed.value_or(false))
@@ -401,13 +599,134 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	s_use_vsync_for_timing.store(false, std::memory_order_relaxed);
 	Internal::SetCPUProviderResetPending(false);
 
+	Internal::SelectCPUProviders();
+	CallSites::ResetCodePageProtection();
+	SysMemory::SetRAMExtended(EmuConfig.Cpu.ExtraMemory);
+	Internal::ResetCPUs();
+	_mm_setcsr(EmuConfig.Cpu.FPUFPCR.bitmask);
+	CallSites::ReassignSpeedHackHandlers();
+	SysMemory::Reset();
+	cpuReset();
+
+	Console::WriteLn("Opening GS...");
+	s_gs_open_before_boot = CallSites::IsGSOpen();
+	if (!s_gs_open_before_boot && !CallSites::OpenGS())
+	{
+		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize GS."));
+		return UndoBoot(BootUndo::DiscSource);
+	}
+
+	Console::WriteLn("Opening SPU2...");
+	if (!CallSites::OpenSPU2())
+	{
+		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize SPU2."));
+		return UndoBoot(BootUndo::GS);
+	}
+
+	Console::WriteLn("Initializing Pad...");
+	CallSites::CheckFirstControllerBindings();
+
+	Console::WriteLn("Initializing SIO2...");
+	if (!CallSites::ResetSIO2())
+	{
+		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize SIO2."));
+		return UndoBoot(BootUndo::Pads);
+	}
+
+	Console::WriteLn("Initializing SIO0...");
+	if (!CallSites::ResetSIO0())
+	{
+		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize SIO0."));
+		return UndoBoot(BootUndo::Pads);
+	}
+
+	Console::WriteLn("Opening DEV9...");
+	int dev9_result = CallSites::InitializeDEV9();
+	if (dev9_result == 0)
+		dev9_result = CallSites::OpenDEV9();
+	if (dev9_result != 0)
+	{
+		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize DEV9."));
+		return UndoBoot(BootUndo::Pads);
+	}
+
+	Console::WriteLn("Opening USB...");
+	if (!CallSites::OpenUSB())
+	{
+		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize USB."));
+		return UndoBoot(BootUndo::DEV9);
+	}
+
+	Console::WriteLn("Opening FW...");
+	if (CallSites::OpenFireWire() != 0)
+	{
+		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize FW."));
+		CallSites::CloseUSB();
+		return UndoBoot(BootUndo::DEV9);
+	}
+
+	if (EmuConfig.CdvdPrecache)
+	{
+		Error precache_error;
+		bool cancelled = false;
+		if (!CallSites::PrecacheDisc(&precache_error, &cancelled))
+		{
+			if (cancelled)
+			{
+				CallSites::AddKeyedOSDMessage("PrecacheCDVDFile",
+					Host::TranslateToString(TR_CONTEXT, "CDVD precaching was cancelled."), 10.0f, 0xF51F);
+			}
+			else
+			{
+				CallSites::AddKeyedOSDMessage("PrecacheCDVDFile",
+					TranslateFormat("CDVD precaching failed: {}", precache_error.GetDescription()), 15.0f, 0xF071);
+			}
+		}
+	}
+
+	CallSites::ResetHardwareRegisters();
+
 	Console::WriteLn("VM subsystems initialized in %.2f ms", init_timer.GetTimeMilliseconds());
 
 	s_state.store(VMState::Paused, std::memory_order_release);
+	CallSites::OnVMStarted();
 	Internal::UpdateScreensaverInhibit(EmuConfig.InhibitScreensaver);
 	SetCPUThreadAffinity();
 
+	if (!replaying_dump && !state_to_load.empty())
+	{
+		if (!CallSites::LoadStateFromFile(state_to_load, error))
+		{
+			Shutdown(false);
+			return VMBootResult::Failure;
+		}
+	}
+
+	CallSites::ClearPerformanceMetrics();
 	return VMBootResult::Success;
+}
+
+void VMManager::InitializeAsync(const VMBootParameters& boot_params,
+	std::function<void(std::string reason, std::function<void()> resume)> prompt_callback,
+	std::function<void(VMBootResult result, const Error& error)> done_callback)
+{
+	Error error;
+	const VMBootResult result = Initialize(boot_params, &error);
+	if (result != VMBootResult::PromptDisableHardcore)
+	{
+		done_callback(result, error);
+		return;
+	}
+
+	std::string reason = Host::TranslateToString(
+		TR_CONTEXT, CallSites::IsDebuggerPauseOnEntryRequested() ? "Boot and Debug" : "Resuming state");
+	prompt_callback(std::move(reason), [params = boot_params, done_callback]() {
+		VMBootParameters retry = params;
+		retry.disable_hardcore_mode = true;
+		Error retry_error;
+		const VMBootResult retry_result = Initialize(retry, &retry_error);
+		done_callback(retry_result, retry_error);
+	});
 }
 
 void VMManager::Execute()
@@ -419,28 +738,170 @@ void VMManager::Execute()
 		CallSites::ResetFastmem();
 	}
 
-	// Stand-in: there is no execution provider to run yet, so the step ends the run.
-	SetState(VMState::Stopping);
+	// Returns when the execution is interrupted (or, for the replayer, at the end of the dump).
+	if (R5900Cpu* cpu = eeActiveCpu)
+		cpu->Execute();
+	else
+		SetState(VMState::Stopping);
 }
 
 void VMManager::Shutdown(bool save_resume_state)
 {
-	// Stand-in for the VM life cycle's shut-down: nothing was opened by the stand-in boot, so only
-	// the game state is cleared and the settings are loaded again without a game.
+	// Stored directly: a running execute step has returned already.
 	s_state.store(VMState::Stopping, std::memory_order_release);
 
+	if (Internal::IsVU1ThreadInUse())
+		CallSites::WaitForVU1Thread();
+	CallSites::WaitForGSThread(true);
+
+	const bool replaying_dump = GSDumpReplayer::IsReplayingDump();
+	if (save_resume_state && !replaying_dump)
+	{
+		std::string serial;
+		uint32_t crc;
+		{
+			std::unique_lock lock(s_info_mutex);
+			serial = s_disc_serial;
+			crc = s_disc_crc;
+		}
+		CallSites::SaveResumeState(serial, crc);
+	}
+
+	CallSites::StopInputRecording();
+
+	if (!replaying_dump)
+	{
+		const std::string serial = GetDiscSerial();
+		if (!serial.empty())
+		{
+			CallSites::AddPlayTime(serial, GetSessionPlayedTime());
+			s_session_accumulated_playtime = 0;
+		}
+	}
+
 	ClearCurrentELF();
+	CallSites::ClearDiscSourcePaths();
+
 	Internal::ClearDiscDetails();
+	CallSites::ReportNoGameRunning();
 	s_fast_boot_requested = false;
 
 	ReloadGameSettings();
 	_mm_setcsr(DEFAULT_MXCSR);
 
+	CallSites::UnloadAllPatches();
+	CallSites::CloseIOPHostFiles();
+	CallSites::RemoveFastmemMappings();
+
+	CallSites::CloseUSB();
+	CallSites::DestroyAudioStream();
+	CallSites::ShutdownPads();
+	CallSites::ClearMemoryCardBusy();
+	CallSites::CloseDEV9();
+	CallSites::CloseDiscSource();
+	CallSites::CloseFireWire();
+	CallSites::CloseMemoryCards();
+
+	if (s_gs_open_before_boot)
+	{
+		CallSites::WaitForGSThread(false);
+		CallSites::ResetGS(true);
+		CallSites::NotifyGSGameChanged();
+	}
+	else
+	{
+		CallSites::CloseGS();
+	}
+
+	CallSites::ShutdownDEV9();
+
+	if (replaying_dump)
+		GSDumpReplayer::Shutdown();
+	else
+		CallSites::WriteNVRAM();
+
+	CallSites::UnlockDiscSystem();
 	s_state.store(VMState::Shutdown, std::memory_order_release);
 
-	Internal::UpdateScreensaverInhibit(false);
+	CallSites::OnVMDestroyed();
+	if (Internal::IsScreensaverInhibited())
+		Internal::UpdateScreensaverInhibit(false);
+
 	SetCPUThreadAffinity();
 	LoadSettings();
+}
+
+bool VMManager::RequestReset()
+{
+	if (CallSites::IsMemoryCardBusy())
+	{
+		CallSites::AddKeyedOSDMessage("RequestReset",
+			Host::TranslateToString(TR_CONTEXT,
+				"The memory card is busy, so the reset operation has been cancelled to prevent data loss."),
+			10.0f, 0xF071);
+		return false;
+	}
+
+	Reset();
+	return true;
+}
+
+void VMManager::Reset()
+{
+	// A running VM is reset by the owner of the execution loop once it sees the state.
+	if (GetState() == VMState::Running)
+	{
+		SetState(VMState::Resetting);
+		return;
+	}
+
+	if (!CallSites::ConfirmAchievementsReset())
+		return;
+
+	if (!GSDumpReplayer::IsReplayingDump() && CallSites::ReevaluateHardcoreMode())
+		ApplySettings();
+
+	CallSites::WaitForVU1Thread();
+	CallSites::ResetVU1Thread();
+	CallSites::WaitForGSThread(true);
+
+	const uint32_t old_crc = s_current_crc;
+	s_current_crc = 0;
+	s_elf_executed = false;
+	s_current_elf_path.clear();
+	s_elf_entry_point = 0xFFFFFFFFu;
+	if (old_crc != 0)
+		CallSites::HandleELFChange();
+
+	CallSites::ResetAchievementsClient();
+	CallSites::ResetCodePageProtection();
+	SysMemory::SetRAMExtended(EmuConfig.Cpu.ExtraMemory);
+	Internal::ResetCPUs();
+	CallSites::ReassignSpeedHackHandlers();
+	SysMemory::Reset();
+	cpuReset();
+	CallSites::ResetHardwareRegisters();
+
+	CallSites::OnInputRecordingReset();
+
+	Internal::ResetFrameLimiterReference();
+
+	if (GetState() == VMState::Resetting)
+		s_state.store(VMState::Running, std::memory_order_release);
+}
+
+std::string VMManager::GetSaveStateFileName(const char* filename, int32_t slot, bool backup)
+{
+	GSR_ASSERT_MSG(!HasValidVM(), "Should not have a VM when calling the non-gamelist GetSaveStateFileName()");
+
+	// The serial and CRC of a boot file come from the game list, which does not exist yet: no
+	// entry is found, so there is no file name.
+	return std::string();
+}
+
+std::string VMManager::GetDiscPath()
+{
+	return CallSites::GetDiscSourcePath(CallSites::GetDiscSourceType());
 }
 
 bool VMManager::Internal::IsExecutionInterrupted()
@@ -667,8 +1128,7 @@ void VMManager::UpdateTargetSpeed()
 	s_use_vsync_for_timing.store(use_vsync, std::memory_order_relaxed);
 
 	const float target_frame_rate = speed * guest_rate;
-	s_ticks_per_frame = static_cast<uint64_t>(
-		static_cast<double>(HostSys::GetTickFrequency()) / std::max(static_cast<double>(target_frame_rate), 1.0));
+	s_ticks_per_frame = Internal::GetTicksPerFrame(target_frame_rate, HostSys::GetTickFrequency());
 	Console::VerboseWriteLnFmt("Frame rate: {}, target speed: {}, target frame rate: {}, ticks per frame: {}", guest_rate,
 		speed, target_frame_rate, s_ticks_per_frame);
 
@@ -692,6 +1152,30 @@ void VMManager::Internal::UpdateVSyncRate()
 	UpdateTargetSpeed();
 }
 
+uint64_t VMManager::Internal::GetTicksPerFrame(float target_frame_rate, uint64_t tick_frequency)
+{
+	// Below one frame per second the frames are paced as one per second.
+	return static_cast<uint64_t>(static_cast<double>(tick_frequency) / std::max(static_cast<double>(target_frame_rate), 1.0));
+}
+
+VMManager::Internal::ThrottlePlan VMManager::Internal::PlanThrottle(
+	uint64_t next_frame_time, uint64_t ticks_per_frame, uint64_t now, uint64_t tick_frequency)
+{
+	const uint64_t expected_end = next_frame_time + ticks_per_frame;
+	const int64_t late = static_cast<int64_t>(now - expected_end);
+	const int64_t frame = static_cast<int64_t>(ticks_per_frame);
+
+	if (late >= frame)
+	{
+		// Whole frames behind: drop them from the schedule instead of racing to catch up.
+		return ThrottlePlan{0, now, next_frame_time + static_cast<uint64_t>(late - (late % frame))};
+	}
+
+	// Sleep one millisecond less than the time left, and spin the rest.
+	const int32_t sleep_ms = static_cast<int32_t>((-late * 1000) / static_cast<int64_t>(tick_frequency));
+	return ThrottlePlan{(sleep_ms >= 2) ? static_cast<uint32_t>(sleep_ms - 1) : 0u, expected_end, expected_end};
+}
+
 void VMManager::Internal::Throttle()
 {
 	if (s_target_speed.load(std::memory_order_relaxed) == 0.0f || s_use_vsync_for_timing.load(std::memory_order_relaxed) ||
@@ -700,27 +1184,13 @@ void VMManager::Internal::Throttle()
 		return;
 	}
 
-	const uint64_t expected_end = s_next_frame_time + s_ticks_per_frame;
-	const uint64_t now = HostSys::GetTickCount();
-	const int64_t late = static_cast<int64_t>(now - expected_end);
-	const int64_t ticks_per_frame = static_cast<int64_t>(s_ticks_per_frame);
-
-	if (late >= ticks_per_frame)
-	{
-		// Whole frames behind: drop them from the schedule instead of racing to catch up.
-		s_next_frame_time += static_cast<uint64_t>(late - (late % ticks_per_frame));
-		return;
-	}
-
-	const int32_t sleep_ms =
-		static_cast<int32_t>((-late * 1000) / static_cast<int64_t>(HostSys::GetTickFrequency()));
-	if (sleep_ms >= 2)
-		HostSys::Sleep(static_cast<uint32_t>(sleep_ms - 1));
-
-	while (HostSys::GetTickCount() < expected_end)
+	const ThrottlePlan plan =
+		PlanThrottle(s_next_frame_time, s_ticks_per_frame, HostSys::GetTickCount(), HostSys::GetTickFrequency());
+	if (plan.sleep_ms > 0)
+		HostSys::Sleep(plan.sleep_ms);
+	while (HostSys::GetTickCount() < plan.spin_until)
 		;
-
-	s_next_frame_time = expected_end;
+	s_next_frame_time = plan.next_frame_time;
 }
 
 void VMManager::Internal::FrameLimitWait()
@@ -794,6 +1264,11 @@ bool VMManager::Internal::CPUThreadInitialize()
 
 	_mm_setcsr(DEFAULT_MXCSR);
 
+	if (!CPUInfo::Get().initialized)
+		Console::Error("cpuinfo_initialize() failed.");
+
+	// The x86 emitter's VEX switch (AVX and up) follows once the emitter exists. Windows' COM
+	// set-up and power-scheme line have no counterpart here.
 	LogHostMachine();
 
 	if (!CallSites::ReserveVMResources())
@@ -847,6 +1322,91 @@ void VMManager::WaitForSaveStateFlush()
 	// No save-state writer threads exist until save states can be written.
 }
 
+std::vector<uint32_t> VMManager::Internal::OrderProcessors(std::span<const CPUInfo::Processor> processors)
+{
+	std::vector<CPUInfo::Processor> first_of_core;
+	for (const CPUInfo::Processor& processor : processors)
+	{
+		if (processor.smt_id == 0)
+			first_of_core.push_back(processor);
+	}
+	std::stable_sort(first_of_core.begin(), first_of_core.end(),
+		[](const CPUInfo::Processor& a, const CPUInfo::Processor& b) { return a.frequency > b.frequency; });
+
+	std::vector<uint32_t> ordered;
+	ordered.reserve(first_of_core.size());
+	for (const CPUInfo::Processor& processor : first_of_core)
+		ordered.push_back(processor.os_index);
+	return ordered;
+}
+
+VMManager::Internal::ThreadPinningPlan VMManager::Internal::PlanThreadPinning(
+	std::span<const uint32_t> ordered, std::span<const CPUInfo::Processor> processors, bool vu_thread)
+{
+	ThreadPinningPlan plan;
+	const size_t needed = vu_thread ? 3 : 2;
+	if (ordered.size() < needed)
+		return plan;
+
+	plan.sufficient = true;
+	plan.ee = ordered[0];
+	plan.vu = ordered[1];
+	plan.gs = vu_thread ? ordered[2] : ordered[1];
+
+	const auto cluster_of = [processors](uint32_t os_index) -> uint32_t {
+		for (const CPUInfo::Processor& processor : processors)
+		{
+			if (processor.os_index == os_index)
+				return processor.cluster;
+		}
+		return 0;
+	};
+
+	plan.gs_cluster = cluster_of(plan.gs);
+	plan.sw_processors.reserve(ordered.size() - needed);
+	for (size_t i = needed; i < ordered.size(); i++)
+	{
+		const uint32_t cluster = cluster_of(ordered[i]);
+		if (cluster != plan.gs_cluster)
+		{
+			plan.sw_stop_processor = ordered[i];
+			plan.sw_stop_cluster = cluster;
+			break;
+		}
+		plan.sw_processors.push_back(ordered[i]);
+	}
+	return plan;
+}
+
+namespace
+{
+	// Built once per process.
+	const std::vector<uint32_t>& GetOrderedProcessorList()
+	{
+		static const std::vector<uint32_t> s_ordered = [] {
+			const CPUInfo& info = CPUInfo::Get();
+			if (!info.initialized)
+			{
+				Console::WriteFmt(Console::LogLevel::Error, Console::Color_StrongRed, "cpuinfo_initialize() failed");
+				return std::vector<uint32_t>();
+			}
+
+			Console::WriteLnFmt(Console::Color_White, "Processor count: {} cores, {} processors, {} clusters", info.num_cores,
+				info.num_threads, info.num_clusters);
+			std::vector<uint32_t> ordered = VMManager::Internal::OrderProcessors(info.processors);
+			Console::WriteLnFmt("Ordered processor list: {}", fmt::join(ordered, ", "));
+			return ordered;
+		}();
+		return s_ordered;
+	}
+
+	uint64_t ProcessorMask(uint32_t processor)
+	{
+		// A processor number beyond the mask's width leaves the thread on every processor.
+		return (processor < 64) ? (uint64_t{1} << processor) : 0;
+	}
+} // namespace
+
 void VMManager::SetCPUThreadAffinity()
 {
 	const bool wanted = (GetState() != VMState::Shutdown) && EmuConfig.EnableThreadPinning;
@@ -854,12 +1414,63 @@ void VMManager::SetCPUThreadAffinity()
 		return;
 	s_thread_pinning_applied = wanted;
 
-	// The processor ordering is not built yet: with an empty list no thread is touched.
+	const std::vector<uint32_t>& ordered = GetOrderedProcessorList();
+	if (ordered.empty())
+		return;
+
+	if (wanted)
+	{
+		const bool vu_thread = EmuConfig.Speedhacks.vuThread;
+		Internal::ThreadPinningPlan plan = Internal::PlanThreadPinning(ordered, CPUInfo::Get().processors, vu_thread);
+		if (!plan.sufficient)
+		{
+			Console::WriteFmt(Console::LogLevel::Error, Console::Color_StrongRed, "Insufficient processors for thread pinning.");
+		}
+		else
+		{
+			const bool normal = Console::IsLevelEnabled(Console::LogLevel::Info);
+			if (normal)
+			{
+				Console::WriteLnFmt(Console::Color_White, "Processor order assignment: EE={}, VU={}, GS={}", plan.ee, plan.vu, plan.gs);
+				Console::WriteLnFmt(Console::Color_White, "  EE thread is on processor {} (0x{:x})", plan.ee, ProcessorMask(plan.ee));
+			}
+			s_cpu_thread_handle.SetAffinity(ProcessorMask(plan.ee));
+
+			if (vu_thread)
+			{
+				if (normal)
+					Console::WriteLnFmt(Console::Color_White, "  VU thread is on processor {} (0x{:x})", plan.vu, ProcessorMask(plan.vu));
+				CallSites::SetVU1ThreadAffinity(ProcessorMask(plan.vu));
+			}
+			else
+			{
+				CallSites::SetVU1ThreadAffinity(0);
+			}
+
+			if (normal)
+				Console::WriteLnFmt(Console::Color_White, "  GS thread is on processor {} (0x{:x})", plan.gs, ProcessorMask(plan.gs));
+			CallSites::SetGSThreadAffinity(ProcessorMask(plan.gs));
+
+			if (plan.sw_stop_processor.has_value())
+			{
+				Console::WriteFmt(Console::LogLevel::Warning, Console::Color_StrongOrange,
+					"  Only using {} SW threads, processor {} is in cluster {}, but the GS thread is in cluster {}",
+					plan.sw_processors.size(), plan.sw_stop_processor.value(), plan.sw_stop_cluster, plan.gs_cluster);
+			}
+			s_sw_renderer_processors = std::move(plan.sw_processors);
+			return;
+		}
+	}
+
+	CallSites::SetGSThreadAffinity(0);
+	CallSites::SetVU1ThreadAffinity(0);
+	s_cpu_thread_handle.SetAffinity(0);
 	s_sw_renderer_processors.clear();
 }
 
 const std::vector<uint32_t>& VMManager::Internal::GetSortedProcessorList()
 {
+	GetOrderedProcessorList();
 	return s_sw_renderer_processors;
 }
 

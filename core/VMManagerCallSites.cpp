@@ -4,8 +4,24 @@
 // its name to the observer (which the tests use to see which reactions a change triggered).
 #include "core/VMManagerInternal.h"
 
+#include "common/Console.h"
+#include "common/Error.h"
 #include "core/Config.h"
+#include "core/GS/GS.h"
+#include "core/GS/MTGS.h"
+#include "core/GSDumpReplayer.h"
+#include "core/GifUnit.h"
+#include "core/Host.h"
+#include "core/HostHooks.h"
+#include "core/IOP/R3000A.h"
+#include "core/R5900.h"
+#include "core/SysMemory.h"
+#include "core/VU/VUmicro.h"
+#include "core/x86/iR3000A.h"
+#include "core/x86/iR5900.h"
+#include "core/x86/microVU.h"
 
+#include <array>
 #include <mutex>
 #include <utility>
 
@@ -13,12 +29,33 @@ namespace
 {
 	std::mutex s_observer_mutex;
 	std::function<void(std::string_view)> s_observer;
+	std::function<std::optional<bool>(std::string_view)> s_outcome_override;
+
+	// The disc system's stand-in state: the stored path of each source type and the one in use.
+	constexpr size_t CDVD_SOURCE_COUNT = 3;
+	constexpr CdvdSourceType CDVD_SOURCE_NO_DISC = static_cast<CdvdSourceType>(2);
+	std::array<std::string, CDVD_SOURCE_COUNT> s_disc_source_paths;
+	CdvdSourceType s_disc_source = CDVD_SOURCE_NO_DISC;
 
 	void Reached(std::string_view name)
 	{
 		std::unique_lock lock(s_observer_mutex);
 		if (s_observer)
 			s_observer(name);
+	}
+
+	// A stand-in call site that can fail: reports its name, then gives its outcome (the stand-in's
+	// own unless a test decides it).
+	bool ReachedWithOutcome(std::string_view name, bool stand_in_outcome = true)
+	{
+		Reached(name);
+		std::unique_lock lock(s_observer_mutex);
+		if (s_outcome_override)
+		{
+			if (const std::optional<bool> outcome = s_outcome_override(name); outcome.has_value())
+				return outcome.value();
+		}
+		return stand_in_outcome;
 	}
 } // namespace
 
@@ -32,26 +69,27 @@ void VMManager::CallSites::SetObserver(std::function<void(std::string_view)> obs
 
 void VMManager::CallSites::WaitForGSThread(bool copy_registers_back)
 {
-	// GS core: MTGS::WaitGS(copy_registers_back, false, false).
 	Reached(copy_registers_back ? "WaitForGSThread(copy)" : "WaitForGSThread");
+	MTGS::WaitGS(copy_registers_back, false, false);
 }
 
 void VMManager::CallSites::ReapplyGSSettings()
 {
-	// GS core: MTGS::ApplySettings().
 	Reached("ReapplyGSSettings");
+	if (MTGS::IsOpen())
+		MTGS::ApplySettings();
 }
 
 void VMManager::CallSites::SendVSyncModeToGS()
 {
-	// GS core: MTGS::SetVSyncMode().
 	Reached("SendVSyncModeToGS");
+	if (MTGS::IsOpen())
+		MTGS::SetVSyncMode();
 }
 
 bool VMManager::CallSites::IsGSOpen()
 {
-	// GS core: MTGS::IsOpen(). No GS thread exists yet.
-	return false;
+	return MTGS::IsOpen();
 }
 
 std::optional<float> VMManager::CallSites::GetHostRefreshRate()
@@ -83,12 +121,25 @@ void VMManager::CallSites::WaitForVU1Thread()
 	Reached("WaitForVU1Thread");
 }
 
+void VMManager::CallSites::SetVU1ThreadAffinity(uint64_t processor_mask)
+{
+	// Vector units: the VU1 thread's SetAffinity(processor_mask).
+	Reached("SetVU1ThreadAffinity");
+}
+
+void VMManager::CallSites::SetGSThreadAffinity(uint64_t processor_mask)
+{
+	// GS core: the GS thread's SetAffinity(processor_mask). The stand-in GS has no thread of its own.
+	Reached("SetGSThreadAffinity");
+}
+
 // --- EE core and CPU providers -------------------------------------------------------------------
 
 void VMManager::CallSites::RequestEEExitExecution()
 {
-	// EE core: the current EE provider's exit-execution operation.
 	Reached("RequestEEExitExecution");
+	if (R5900Cpu* cpu = eeActiveCpu)
+		cpu->ExitExecution();
 }
 
 double VMManager::CallSites::GetGuestVerticalFrequency()
@@ -118,17 +169,40 @@ void VMManager::CallSites::ResetFastmem()
 
 void VMManager::CallSites::SelectProviders()
 {
-	// EE core, IOP, vector units and the dump replayer: the replayer's providers while a dump
-	// plays, otherwise recompiler or interpreter for the EE, IOP, VU0 and VU1 as
-	// "DovOvad/CPU/Recompiler" says.
 	Reached("SelectProviders");
+
+	if (GSDumpReplayer::IsReplayingDump())
+	{
+		eeActiveCpu = GSDumpReplayer::GetCpuProvider();
+		iopActiveCpu = &iopInterpreter;
+		vu0Provider = &vu0Interp;
+		// Live mode (with the live ring) takes the replayer's choice for VU1.
+		vu1Provider = &vu1Interp;
+		return;
+	}
+
+	const KorvuConfig::RecompilerOptions& recompiler = EmuConfig.Cpu.Recompiler;
+	eeActiveCpu = recompiler.EnableEE ? &eeRecompilerCpu : &eeInterpreterCpu;
+	iopActiveCpu = recompiler.EnableIOP ? &iopRecompiler : &iopInterpreter;
+	vu0Provider = recompiler.EnableVU0 ? static_cast<BaseVUmicroCPU*>(&microVU0Provider) : &vu0Interp;
+	vu1Provider = recompiler.EnableVU1 ? static_cast<BaseVUmicroCPU*>(&microVU1Provider) : &vu1Interp;
 }
 
 void VMManager::CallSites::ResetProviders(bool reset_microvu0)
 {
-	// EE core, IOP, microVU, vector units and VIF: reset the EE provider, the IOP provider,
-	// microVU0 when asked, the VU0 and VU1 providers, then the VIF0 and VIF1 unpack generators.
 	Reached(reset_microvu0 ? "ResetProviders(mVU0)" : "ResetProviders");
+
+	if (eeActiveCpu)
+		eeActiveCpu->Reset();
+	if (iopActiveCpu)
+		iopActiveCpu->Reset();
+	if (reset_microvu0)
+		microVU0Provider.Reset();
+	if (vu0Provider)
+		vu0Provider->Reset();
+	if (vu1Provider)
+		vu1Provider->Reset();
+	// VIF: the unpack generators of VIF0 and VIF1 (vifDynarecReset) once the VIF exists.
 }
 
 // --- Patches and game database -----------------------------------------------------------------
@@ -289,8 +363,7 @@ void VMManager::CallSites::RunDiscordCallbacks()
 
 void VMManager::CallSites::PumpCPUThreadMessages()
 {
-	// Host program: Host::PumpMessagesOnCPUThread(). While a dump plays the replayer pumps the
-	// queue itself at every replayed vsync.
+	Host::PumpMessagesOnCPUThread();
 }
 
 void VMManager::CallSites::PollInputSources()
@@ -365,8 +438,7 @@ void VMManager::CallSites::RemoveKeyedOSDMessage(std::string key)
 
 bool VMManager::CallSites::IsReplayingDump()
 {
-	// Dump replayer: GSDumpReplayer::IsReplayingDump().
-	return false;
+	return GSDumpReplayer::IsReplayingDump();
 }
 
 uint32_t VMManager::CallSites::GetElfCRC(const std::string& path)
@@ -384,19 +456,33 @@ void VMManager::CallSites::ResetPerformanceMetrics()
 
 bool VMManager::CallSites::ReserveVMResources()
 {
-	// EE core, recompilers, microVU, VIF and USB: reserve the VM's host memory, reserve the EE and
-	// IOP recompilers, create microVU0 and microVU1, generate the VIF interpreters' unpack
-	// functions, register the USB device types. Report "Failed to allocate VM memory." through the
-	// host on failure.
+	if (!ReachedWithOutcome("ReserveVMMemory") || !SysMemory::Allocate())
+	{
+		Host::ReportErrorAsync("Error", Host::TranslateToStringView("VMManager", "Failed to allocate VM memory."));
+		return false;
+	}
+
+	eeRecompilerCpu.Reserve();
+	iopRecompiler.Reserve();
+	// microVU: create microVU0 and microVU1 (mVUInitVU0, mVUInitVU1) once microVU exists.
+	// VIF: generate the interpreters' unpack functions (vifUnpackSSE_Init) once the VIF exists.
+	// USB: register all device types once USB exists.
 	return true;
 }
 
 void VMManager::CallSites::ReleaseVMResources()
 {
-	// USB, GS core, VIF, microVU, recompilers and EE core, in this order: unregister the USB device
-	// types, stop the GS thread and wait for screenshot writers, free the VIF1 and VIF0 unpack
-	// recompilers, shut microVU1 and microVU0 down, shut the IOP and EE recompilers down, release
-	// the VM's host memory.
+	Reached("ReleaseVMResources");
+
+	// USB: unregister all device types once USB exists.
+	MTGS::ShutdownThread();
+	GSJoinSnapshotThreads();
+	// VIF: free the unpack recompilers of VIF1, then VIF0, once the VIF exists.
+	microVU1Provider.Shutdown();
+	microVU0Provider.Shutdown();
+	iopRecompiler.Shutdown();
+	eeRecompilerCpu.Shutdown();
+	SysMemory::Release();
 }
 
 void VMManager::CallSites::StartCPUThreadServices()
@@ -419,4 +505,394 @@ void VMManager::CallSites::HostCheckForSettingsChanges(const KorvuConfig& old_co
 void VMManager::CallSites::HostSetDefaultUISettings(SettingsInterface& si)
 {
 	// Host program: Host::SetDefaultUISettings(si); empty in the runner.
+}
+
+// --- VM life cycle ------------------------------------------------------------------------------
+
+void VMManager::CallSites::SetOutcomeOverride(std::function<std::optional<bool>(std::string_view)> outcome)
+{
+	std::unique_lock lock(s_observer_mutex);
+	s_outcome_override = std::move(outcome);
+}
+
+void VMManager::CallSites::ClearHotkeyLimiterMode()
+{
+	// Hotkeys: forget the limiter mode that the turbo and slow-motion toggles remembered.
+	Reached("ClearHotkeyLimiterMode");
+}
+
+bool VMManager::CallSites::LockDiscSystem(Error* error)
+{
+	// Disc system: cdvdLockSystem(error).
+	if (ReachedWithOutcome("LockDiscSystem"))
+		return true;
+	Error::SetString(error, "The CDVD system is currently in use.");
+	return false;
+}
+
+void VMManager::CallSites::UnlockDiscSystem()
+{
+	// Disc system: cdvdUnlockSystem().
+	Reached("UnlockDiscSystem");
+}
+
+void VMManager::CallSites::SetDiscSourcePath(CdvdSourceType type, std::string path)
+{
+	// Disc system: cdvdSetSourcePath. The paths are kept here until the disc system exists.
+	const size_t index = static_cast<size_t>(type);
+	if (index < CDVD_SOURCE_COUNT)
+		s_disc_source_paths[index] = std::move(path);
+}
+
+std::string VMManager::CallSites::GetDiscSourcePath(CdvdSourceType type)
+{
+	const size_t index = static_cast<size_t>(type);
+	return (index < CDVD_SOURCE_COUNT) ? s_disc_source_paths[index] : std::string();
+}
+
+void VMManager::CallSites::SwitchDiscSource(CdvdSourceType type)
+{
+	// Disc system: cdvdChangeSource.
+	s_disc_source = type;
+}
+
+CdvdSourceType VMManager::CallSites::GetDiscSourceType()
+{
+	return s_disc_source;
+}
+
+void VMManager::CallSites::ClearDiscSourcePaths()
+{
+	// Disc system: cdvdClearSourcePaths.
+	Reached("ClearDiscSourcePaths");
+	for (std::string& path : s_disc_source_paths)
+		path.clear();
+}
+
+bool VMManager::CallSites::OpenDiscSource(Error* error)
+{
+	// Disc system: cdvdOpenSource(error). Without the disc system only "no disc" exists, which
+	// always opens.
+	return ReachedWithOutcome("OpenDiscSource");
+}
+
+void VMManager::CallSites::CloseDiscSource()
+{
+	// Disc system: cdvdCloseSource().
+	Reached("CloseDiscSource");
+}
+
+bool VMManager::CallSites::PrecacheDisc(Error* error, bool* cancelled)
+{
+	// Disc system: cdvdPrecache with the host's progress callback; cancelled when it reports so.
+	*cancelled = false;
+	return ReachedWithOutcome("PrecacheDisc");
+}
+
+void VMManager::CallSites::ReadNVRAM()
+{
+	// Disc system: cdvdReadNvramFile().
+	Reached("ReadNVRAM");
+}
+
+void VMManager::CallSites::WriteNVRAM()
+{
+	// Disc system: cdvdWriteNvramFile().
+	Reached("WriteNVRAM");
+}
+
+void VMManager::CallSites::UpdateDiscDetailsForBoot()
+{
+	// Game tracking: VMManager::UpdateDiscDetails(true), which reads the disc's serial, ELF,
+	// version and title.
+	Reached("UpdateDiscDetailsForBoot");
+}
+
+void VMManager::CallSites::HandleELFChange()
+{
+	// Game tracking: VMManager::Internal::HandleELFChange(false).
+	Reached("HandleELFChange");
+}
+
+bool VMManager::CallSites::LoadBIOS()
+{
+	// EE core: LoadBIOSImage(). No BIOS can be loaded until the EE core exists.
+	return ReachedWithOutcome("LoadBIOS", false);
+}
+
+void VMManager::CallSites::ResetCodePageProtection()
+{
+	// EE core: vtlb_ResetCodePageProtection().
+	Reached("ResetCodePageProtection");
+}
+
+void VMManager::CallSites::ResetHardwareRegisters()
+{
+	// EE core: hwResetRegisters(), which among the EE's hardware resets the GIF unit and the GS.
+	Reached("ResetHardwareRegisters");
+	gifUnit.Reset();
+	gsReset();
+}
+
+void VMManager::CallSites::RemoveFastmemMappings()
+{
+	// EE core: remove the fast-memory mappings and their backpatch records.
+	Reached("RemoveFastmemMappings");
+}
+
+void VMManager::CallSites::SetIOPHostRoot(const std::string& path)
+{
+	// IOP: R3000A::ioman::SetHostRoot(path).
+	Reached("SetIOPHostRoot");
+}
+
+void VMManager::CallSites::ClearIOPHostRoot()
+{
+	// IOP: R3000A::ioman::ClearHostRoot().
+	Reached("ClearIOPHostRoot");
+}
+
+void VMManager::CallSites::CloseIOPHostFiles()
+{
+	// IOP: R3000A::ioman::ResetHandles().
+	Reached("CloseIOPHostFiles");
+}
+
+int VMManager::CallSites::OpenFireWire()
+{
+	// IOP: FireWire::Open().
+	return ReachedWithOutcome("OpenFireWire") ? 0 : -1;
+}
+
+void VMManager::CallSites::CloseFireWire()
+{
+	// IOP: FireWire::Close().
+	Reached("CloseFireWire");
+}
+
+bool VMManager::CallSites::OpenGS()
+{
+	if (!ReachedWithOutcome("OpenGS"))
+		return false;
+	return MTGS::StartThread();
+}
+
+void VMManager::CallSites::CloseGS()
+{
+	Reached("CloseGS");
+	MTGS::CloseGS();
+}
+
+void VMManager::CallSites::ResetGS(bool clear_queue)
+{
+	Reached("ResetGS");
+	MTGS::ResetGS(clear_queue);
+}
+
+void VMManager::CallSites::NotifyGSGameChanged()
+{
+	Reached("NotifyGSGameChanged");
+	if (MTGS::IsOpen())
+		MTGS::GameChanged();
+}
+
+void VMManager::CallSites::ResetVU1Thread()
+{
+	// Vector units: VU_Thread::Reset().
+	Reached("ResetVU1Thread");
+}
+
+bool VMManager::CallSites::OpenSPU2()
+{
+	// Sound: SPU2::Open().
+	return ReachedWithOutcome("OpenSPU2");
+}
+
+void VMManager::CallSites::DestroyAudioStream()
+{
+	// Sound: destroy the audio output stream.
+	Reached("DestroyAudioStream");
+}
+
+void VMManager::CallSites::CheckFirstControllerBindings()
+{
+	// Pads: with the first pad's controller type unset, not connected, without bindings or without
+	// any bound binding in its section, the on-screen message "ControllerNotConfigured" (U+F11B,
+	// 10 s): "Controller 1 has no input bindings configured.".
+	Reached("CheckFirstControllerBindings");
+}
+
+bool VMManager::CallSites::ResetSIO2()
+{
+	// SIO: reset SIO2.
+	return ReachedWithOutcome("ResetSIO2");
+}
+
+bool VMManager::CallSites::ResetSIO0()
+{
+	// SIO: reset SIO0.
+	return ReachedWithOutcome("ResetSIO0");
+}
+
+void VMManager::CallSites::ShutdownPads()
+{
+	// Pads: Pad::Shutdown().
+	Reached("ShutdownPads");
+}
+
+void VMManager::CallSites::CloseMemoryCards()
+{
+	// Memory cards: FileMcd_EmuClose().
+	Reached("CloseMemoryCards");
+}
+
+void VMManager::CallSites::ClearMemoryCardBusy()
+{
+	// Memory cards: MemcardBusy::ClearBusy().
+	Reached("ClearMemoryCardBusy");
+}
+
+bool VMManager::CallSites::IsMemoryCardBusy()
+{
+	// Memory cards: MemcardBusy::IsBusy().
+	return false;
+}
+
+void VMManager::CallSites::StopInputRecording()
+{
+	// Input recording: stop the active recording, if any.
+	Reached("StopInputRecording");
+}
+
+void VMManager::CallSites::OnInputRecordingReset()
+{
+	// Input recording: when a recording is active, tell it about the reset and present the
+	// current frame again (MTGS::PresentCurrentFrame).
+	Reached("OnInputRecordingReset");
+}
+
+int VMManager::CallSites::InitializeDEV9()
+{
+	// DEV9: DEV9init().
+	return ReachedWithOutcome("InitializeDEV9") ? 0 : -1;
+}
+
+int VMManager::CallSites::OpenDEV9()
+{
+	// DEV9: DEV9open().
+	return ReachedWithOutcome("OpenDEV9") ? 0 : -1;
+}
+
+void VMManager::CallSites::CloseDEV9()
+{
+	// DEV9: DEV9close().
+	Reached("CloseDEV9");
+}
+
+void VMManager::CallSites::ShutdownDEV9()
+{
+	// DEV9: DEV9shutdown().
+	Reached("ShutdownDEV9");
+}
+
+bool VMManager::CallSites::OpenUSB()
+{
+	// USB: USB::Open().
+	return ReachedWithOutcome("OpenUSB");
+}
+
+void VMManager::CallSites::CloseUSB()
+{
+	// USB: USB::Close().
+	Reached("CloseUSB");
+}
+
+void VMManager::CallSites::DisableHardcoreMode()
+{
+	// Achievements: Achievements::DisableHardcoreMode().
+	Reached("DisableHardcoreMode");
+}
+
+void VMManager::CallSites::ReevaluateHardcoreModeForBoot()
+{
+	// Achievements: Achievements::ResetHardcoreMode(true).
+	Reached("ReevaluateHardcoreModeForBoot");
+}
+
+bool VMManager::CallSites::ReevaluateHardcoreMode()
+{
+	// Achievements: Achievements::ResetHardcoreMode(false); true when the mode changed.
+	Reached("ReevaluateHardcoreMode");
+	return false;
+}
+
+bool VMManager::CallSites::ConfirmAchievementsReset()
+{
+	// Achievements: Achievements::ConfirmSystemReset().
+	return ReachedWithOutcome("ConfirmAchievementsReset");
+}
+
+void VMManager::CallSites::ResetAchievementsClient()
+{
+	// Achievements: Achievements::ResetClient().
+	Reached("ResetAchievementsClient");
+}
+
+bool VMManager::CallSites::IsDebuggerPauseOnEntryRequested()
+{
+	// Debugger: the pause-on-entry request of "Boot and Debug".
+	return false;
+}
+
+void VMManager::CallSites::ReportNoGameRunning()
+{
+	// Achievements: Achievements::GameChanged(0, 0). Full-screen UI: FullscreenUI::GameChanged
+	// with empty title, path and serial and both CRCs 0. Rich presence: update the presence.
+	Reached("ReportNoGameRunning");
+}
+
+void VMManager::CallSites::OnVMStarted()
+{
+	// Full-screen UI: FullscreenUI::OnVMStarted().
+	Reached("OnVMStarted");
+}
+
+void VMManager::CallSites::OnVMDestroyed()
+{
+	// Full-screen UI: FullscreenUI::OnVMDestroyed() and clear the save-state selector.
+	Reached("OnVMDestroyed");
+}
+
+bool VMManager::CallSites::LoadStateFromFile(const std::string& path, Error* error)
+{
+	// Save states: VMManager::Internal::LoadStateFromFile(path, error).
+	Error::SetString(error, "Save states cannot be loaded yet.");
+	return false;
+}
+
+void VMManager::CallSites::SaveResumeState(const std::string& serial, uint32_t crc)
+{
+	// Save states: under the VM information mutex, the resume-state file of the serial and CRC;
+	// when it is not empty, VMManager::Internal::SaveStateToFile with slot -1 on a worker thread,
+	// reporting a failure as the on-screen message "SaveResumeState" (U+F071, 2.5 s):
+	// "Failed to save resume state: {}".
+	Reached("SaveResumeState");
+}
+
+void VMManager::CallSites::AddPlayTime(const std::string& serial, uint64_t seconds)
+{
+	// Game list: GameList::AddPlayedTimeForSerial(serial, now, seconds).
+	Reached("AddPlayTime");
+}
+
+void VMManager::CallSites::UnloadAllPatches()
+{
+	// Patches: Patch::UnloadAllPatches().
+	Reached("UnloadAllPatches");
+}
+
+void VMManager::CallSites::ClearPerformanceMetrics()
+{
+	// Performance metrics: PerformanceMetrics::Clear().
+	Reached("ClearPerformanceMetrics");
 }

@@ -3,14 +3,18 @@
 // code, and the call sites through which the VM manager reaches components it drives.
 #pragma once
 
+#include "common/CPUInfo.h"
 #include "core/VMManager.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+class Error;
 class SettingsInterface;
 struct KorvuConfig;
 
@@ -65,6 +69,46 @@ namespace VMManager::Internal
 
 	// The frame limiter's reference: the next frame starts now.
 	void ResetFrameLimiterReference();
+
+	// Host ticks per emulated frame at a target frame rate (below 1 frame per second: 1).
+	uint64_t GetTicksPerFrame(float target_frame_rate, uint64_t tick_frequency);
+
+	// One frame of the limiter: sleep (whole milliseconds), then spin until spin_until; the frame
+	// after this one starts at next_frame_time. More than a whole frame late, the missed frames
+	// are dropped from the schedule and nothing waits.
+	struct ThrottlePlan
+	{
+		uint32_t sleep_ms;
+		uint64_t spin_until;
+		uint64_t next_frame_time;
+	};
+	ThrottlePlan PlanThrottle(uint64_t next_frame_time, uint64_t ticks_per_frame, uint64_t now, uint64_t tick_frequency);
+
+	// --- Thread pinning -------------------------------------------------------------------------
+
+	// One logical processor per physical core (the first of each), fastest cores first (equal
+	// frequencies keep the library's order): their operating-system numbers.
+	std::vector<uint32_t> OrderProcessors(std::span<const CPUInfo::Processor> processors);
+
+	// Where the busy threads go: EE (CPU thread), VU1 thread and GS thread on the first ordered
+	// processors (VU and GS share one without the VU1 thread), and the rest of the GS processor's
+	// cluster to the software renderer's workers.
+	struct ThreadPinningPlan
+	{
+		// False when there are fewer ordered processors than pinned threads.
+		bool sufficient = false;
+		uint32_t ee = 0;
+		uint32_t vu = 0;
+		uint32_t gs = 0;
+		std::vector<uint32_t> sw_processors;
+		// The first processor left out of sw_processors for being in another cluster than the GS
+		// processor, with its cluster and the GS processor's.
+		std::optional<uint32_t> sw_stop_processor;
+		uint32_t sw_stop_cluster = 0;
+		uint32_t gs_cluster = 0;
+	};
+	ThreadPinningPlan PlanThreadPinning(
+		std::span<const uint32_t> ordered, std::span<const CPUInfo::Processor> processors, bool vu_thread);
 } // namespace VMManager::Internal
 
 // The call sites of the components the VM manager drives. Each is one function whose comment
@@ -92,6 +136,9 @@ namespace VMManager::CallSites
 
 	// VU1 thread: wait until it is idle.
 	void WaitForVU1Thread();
+	// VU1 and GS threads: restrict to the processors of the mask (0: every processor).
+	void SetVU1ThreadAffinity(uint64_t processor_mask);
+	void SetGSThreadAffinity(uint64_t processor_mask);
 
 	// EE core: the current EE provider's exit-execution operation.
 	void RequestEEExitExecution();
@@ -208,4 +255,117 @@ namespace VMManager::CallSites
 	void HostCheckForSettingsChanges(const KorvuConfig& old_config);
 	// The host program's default UI settings (empty in the runner).
 	void HostSetDefaultUISettings(SettingsInterface& si);
+
+	// --- VM life cycle ----------------------------------------------------------------------------
+
+	// Decides the outcome of the stand-in call sites that can fail (named as the observer sees
+	// them): true succeeds, false fails, no value keeps the stand-in's own outcome. Lets tests
+	// follow the boot's undo path, or boot with a BIOS. Null removes it.
+	void SetOutcomeOverride(std::function<std::optional<bool>(std::string_view)> outcome);
+
+	// Hotkeys: forget the limiter mode remembered by the limiter toggles.
+	void ClearHotkeyLimiterMode();
+
+	// Disc system: lock it for a boot (false with *error on failure); unlock it.
+	bool LockDiscSystem(Error* error);
+	void UnlockDiscSystem();
+	// Disc system: the stored path of a source type; the source in use; clear every stored path.
+	void SetDiscSourcePath(CdvdSourceType type, std::string path);
+	std::string GetDiscSourcePath(CdvdSourceType type);
+	void SwitchDiscSource(CdvdSourceType type);
+	CdvdSourceType GetDiscSourceType();
+	void ClearDiscSourcePaths();
+	// Disc system: open and close the source in use; precache it (false with *error, and
+	// *cancelled when the progress callback was cancelled).
+	bool OpenDiscSource(Error* error);
+	void CloseDiscSource();
+	bool PrecacheDisc(Error* error, bool* cancelled);
+	// Disc system: the NVRAM file.
+	void ReadNVRAM();
+	void WriteNVRAM();
+	// Game tracking: the disc details of a boot.
+	void UpdateDiscDetailsForBoot();
+	// Game tracking: handle a change of the running ELF, quietly.
+	void HandleELFChange();
+
+	// EE core: load the configured BIOS; false when none could be loaded.
+	bool LoadBIOS();
+	// EE core: forget which pages hold compiled code; clear the hardware registers (which resets
+	// the GS and the GIF); remove the fast-memory mappings and their backpatch records.
+	void ResetCodePageProtection();
+	void ResetHardwareRegisters();
+	void RemoveFastmemMappings();
+
+	// IOP: the folder the IOP's "host:" device maps to; close every open host file.
+	void SetIOPHostRoot(const std::string& path);
+	void ClearIOPHostRoot();
+	void CloseIOPHostFiles();
+	// FireWire: open (0 on success) and close.
+	int OpenFireWire();
+	void CloseFireWire();
+
+	// GS thread: start it and open the GS; close the GS; reset the GS (dropping what is queued
+	// with clear_queue); the game changed.
+	bool OpenGS();
+	void CloseGS();
+	void ResetGS(bool clear_queue);
+	void NotifyGSGameChanged();
+
+	// VU1 thread: clear its ring positions and state.
+	void ResetVU1Thread();
+
+	// Sound: open the sound unit; destroy the audio output stream.
+	bool OpenSPU2();
+	void DestroyAudioStream();
+
+	// Pads and SIO: check the first controller's bindings (on-screen message when it has none);
+	// reset SIO2 and SIO0; shut the pads down.
+	void CheckFirstControllerBindings();
+	bool ResetSIO2();
+	bool ResetSIO0();
+	void ShutdownPads();
+	// Memory cards: close them; clear the busy state; whether one is being written.
+	void CloseMemoryCards();
+	void ClearMemoryCardBusy();
+	bool IsMemoryCardBusy();
+	// Input recording: stop an active recording; tell it about a reset.
+	void StopInputRecording();
+	void OnInputRecordingReset();
+
+	// DEV9: initialise and open (0 on success), close, shut down.
+	int InitializeDEV9();
+	int OpenDEV9();
+	void CloseDEV9();
+	void ShutdownDEV9();
+
+	// USB: open and close.
+	bool OpenUSB();
+	void CloseUSB();
+
+	// Achievements: switch hardcore mode off; re-evaluate it for a boot; re-evaluate it outside a
+	// boot (true when it changed); confirm a reset; reset the client; the game changed to none.
+	void DisableHardcoreMode();
+	void ReevaluateHardcoreModeForBoot();
+	bool ReevaluateHardcoreMode();
+	bool ConfirmAchievementsReset();
+	void ResetAchievementsClient();
+	// Debugger: whether a boot is asked to pause on the ELF's entry point.
+	bool IsDebuggerPauseOnEntryRequested();
+
+	// Achievements, full-screen UI and rich presence: no game runs any more.
+	void ReportNoGameRunning();
+	// Full-screen UI: the VM started; the VM was destroyed (clears the save-state selector too).
+	void OnVMStarted();
+	void OnVMDestroyed();
+
+	// Save states: load a state file after a boot; save the resume state of a game at shut-down.
+	bool LoadStateFromFile(const std::string& path, Error* error);
+	void SaveResumeState(const std::string& serial, uint32_t crc);
+	// Game list: add to a serial's play time.
+	void AddPlayTime(const std::string& serial, uint64_t seconds);
+	// Patches: unload all patches.
+	void UnloadAllPatches();
+
+	// Performance metrics: clear them after a boot.
+	void ClearPerformanceMetrics();
 } // namespace VMManager::CallSites

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Runs the main job on the bundled sample. Until the dump reader exists (and a sample dump is
-# bundled) this prints the program's usage text.
-set -uo pipefail
+# Runs the main job on the bundled sample: plays the synthetic dump written at build time
+# (<build>/samples/sample.gs, beside the program's bin/ folder) without a window. The run prints
+# the end-of-run statistics lines.
+# Usage: run-sample.sh <gsrunner> [dump]
+set -euo pipefail
 runner="$1"
-"$runner" -help
-rc=$?
-# "-help" exits 1 by design.
-[ "$rc" -eq 1 ] && exit 0
-exit "$rc"
+sample="${2:-$(dirname "$runner")/../samples/sample.gs}"
+if [ ! -f "$sample" ]; then
+  echo "run-sample: no sample dump at $sample (build the project first)" >&2
+  exit 1
+fi
+exec "$runner" -surfaceless "$sample"

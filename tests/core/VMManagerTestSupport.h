@@ -21,7 +21,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,6 +74,10 @@ namespace VMManagerTestSupport
 				std::unique_lock lock(m_reached_mutex);
 				m_reached.emplace_back(name);
 			});
+			VMManager::CallSites::SetOutcomeOverride([this](std::string_view name) -> std::optional<bool> {
+				const auto it = m_outcomes.find(std::string(name));
+				return (it != m_outcomes.end()) ? std::optional<bool>(it->second) : std::nullopt;
+			});
 
 			EmuConfig = KorvuConfig();
 			VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
@@ -89,6 +95,7 @@ namespace VMManagerTestSupport
 			VMManager::LoadGameSettings();
 
 			VMManager::CallSites::SetObserver(nullptr);
+			VMManager::CallSites::SetOutcomeOverride(nullptr);
 			LogSink::SetLogFileFromCommandLine({});
 
 			{
@@ -189,13 +196,25 @@ namespace VMManagerTestSupport
 			m_reached.clear();
 		}
 
-		// Boots the stand-in VM on a small file; the VM ends Paused.
+		// A GS dump without packets: the header block (no serial, no GS state) and zero registers.
+		void WriteEmptyDump(const std::string& path)
+		{
+			std::string bytes;
+			const auto u32 = [&bytes](uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), sizeof(v)); };
+			u32(0xFFFFFFFFu);
+			u32(36);
+			for (uint32_t v : {9u, 0u, 36u, 0u, 0u, 0u, 0u, 36u, 0u})
+				u32(v);
+			bytes.append(8192, '\0');
+			WriteFile(path, bytes);
+		}
+
+		// Boots the VM without a disc on a BIOS that the stand-in BIOS loader is told to find; the
+		// VM ends Paused.
 		void BootVM()
 		{
-			const std::string path = File("boot.gs");
-			WriteFile(path, "dump");
+			m_outcomes["LoadBIOS"] = true;
 			VMBootParameters params;
-			params.boot_path = path;
 			Error error;
 			ASSERT_EQ(VMManager::Initialize(params, &error), VMBootResult::Success) << error.GetDescription();
 			ASSERT_EQ(VMManager::GetState(), VMState::Paused);
@@ -210,5 +229,8 @@ namespace VMManagerTestSupport
 
 		std::mutex m_reached_mutex;
 		std::vector<std::string> m_reached;
+
+		// Outcomes of the stand-in call sites that can fail, by name (the stand-ins' own otherwise).
+		std::map<std::string, bool> m_outcomes;
 	};
 } // namespace VMManagerTestSupport

@@ -1,6 +1,16 @@
+#include "CoreTestHost.h"
+#include "GSDumpTestSupport.h"
 #include "VMManagerTestSupport.h"
 
 #include "common/Error.h"
+#include "core/GS/MTGS.h"
+#include "core/GSDumpReplayer.h"
+#include "core/IOP/R3000A.h"
+#include "core/R5900.h"
+#include "core/VU/VUmicro.h"
+#include "core/x86/iR3000A.h"
+#include "core/x86/iR5900.h"
+#include "core/x86/microVU.h"
 
 namespace
 {
@@ -139,30 +149,52 @@ namespace
 	TEST_F(VMLifecycleTest, BootFailuresLeaveTheVMShutDown)
 	{
 		std::filesystem::create_directories(File("a folder.gs"));
+		WriteFile(File("not a dump.gs"), "dump");
+		WriteFile(File("disc.iso"), "disc");
+		const auto with = [this](const char* path, auto&& change) {
+			VMBootParameters p = ParamsFor(path[0] ? File(path) : std::string());
+			change(p);
+			return p;
+		};
 		const struct
 		{
 			const char* name;
 			VMBootParameters params;
 			std::string message;
+			// The message only begins with the text above.
+			bool prefix = false;
 		} cases[] = {
 			{"missing file", ParamsFor(File("missing.gs")),
 				fmt::format("Requested filename '{}' does not exist.", File("missing.gs"))},
 			{"folder", ParamsFor(File("a folder.gs")),
 				fmt::format("Requested filename '{}' does not exist.", File("a folder.gs"))},
-			{"no file", ParamsFor(""), "No file to boot was given."},
-			{"slot without a boot file",
-				[] {
-					VMBootParameters p;
-					p.save_state_slot = 1;
-					return p;
-				}(),
+			{"unreadable dump", ParamsFor(File("not a dump.gs")),
+				"Failed to open or read 'not a dump.gs': Failed to read header."},
+			// Without a dump the machine needs a BIOS, which cannot be loaded yet.
+			{"no file", ParamsFor(""), "KORVU requires a PlayStation 2 BIOS in order to run.\n\n", true},
+			{"disc image", ParamsFor(File("disc.iso")), "KORVU requires a PlayStation 2 BIOS in order to run.", true},
+			{"forced image source, missing file",
+				with("missing.iso", [](VMBootParameters& p) { p.disc_source = static_cast<CdvdSourceType>(0); }),
+				fmt::format("Requested filename '{}' does not exist.", File("missing.iso"))},
+			{"slot without a boot file", with("", [](VMBootParameters& p) { p.save_state_slot = 1; }),
 				"Cannot load an indexed save state without a boot filename."},
+			// The slot's file name comes from the game list, which has no entries yet.
+			{"slot of an unknown boot file", with("disc.iso", [](VMBootParameters& p) { p.save_state_slot = 1; }),
+				"Could not resolve path for indexed save state load."},
 		};
 		for (const auto& c : cases)
 		{
 			Error error;
 			EXPECT_EQ(VMManager::Initialize(c.params, &error), VMBootResult::Failure) << c.name;
-			EXPECT_EQ(error.GetDescription(), c.message) << c.name;
+			if (c.prefix)
+			{
+				EXPECT_TRUE(error.GetDescription().starts_with(c.message)) << c.name << ": " << error.GetDescription();
+			}
+			else
+			{
+				EXPECT_EQ(error.GetDescription(), c.message) << c.name;
+			}
+			EXPECT_FALSE(GSDumpReplayer::IsReplayingDump()) << c.name;
 			EXPECT_EQ(VMManager::GetState(), VMState::Shutdown) << c.name;
 
 			// A null error object is allowed.
@@ -200,7 +232,7 @@ namespace
 	TEST_F(VMLifecycleTest, BootChoosesTheLimiterMode)
 	{
 		const std::string path = File("boot.gs");
-		WriteFile(path, "dump");
+		WriteEmptyDump(path);
 
 		const struct
 		{
@@ -343,5 +375,382 @@ namespace
 		VMManager::Internal::CPUThreadShutdown();
 		// The log file is closed.
 		EXPECT_FALSE(Console::IsFileOutputEnabled());
+	}
+} // namespace
+
+// --- Life cycle with the dump replayer and the stand-in components --------------------------------
+
+namespace
+{
+	class VMDumpLifecycleTest : public VMManagerTestSupport::VMManagerTest
+	{
+	protected:
+		void SetUp() override
+		{
+			VMManagerTest::SetUp();
+			CoreTestHost::Reset();
+		}
+
+		void TearDown() override
+		{
+			VMManagerTest::TearDown();
+			MTGS::CloseGS();
+			CoreTestHost::Reset();
+		}
+
+		// A dump of two frames, each a GIF transfer and a vertical sync.
+		std::string WriteDump(const char* name)
+		{
+			GSDumpTestSupport::DumpBuilder dump;
+			dump.Header("SLES-00001", 0x1234u, {}, GSDumpTestSupport::Noise(8192, 1));
+			for (uint32_t i = 0; i < 2; i++)
+				dump.Transfer(3, GSDumpTestSupport::Noise(32, i)).VSync(0);
+			const std::string path = File(name);
+			GSDumpTestSupport::WriteWholeFile(path, dump.bytes());
+			return path;
+		}
+
+		VMBootResult BootDump(const std::string& path, Error* error = nullptr)
+		{
+			VMBootParameters params;
+			params.boot_path = path;
+			params.unlimited_speed = true;
+			return VMManager::Initialize(params, error);
+		}
+
+		// The names reached after the first `after`, keeping only those in `names`.
+		std::vector<std::string> ReachedAfter(std::string_view after, std::initializer_list<std::string_view> names)
+		{
+			const std::vector<std::string> reached = Reached();
+			std::vector<std::string> out;
+			auto it = std::find(reached.begin(), reached.end(), after);
+			if (it == reached.end())
+				return out;
+			for (++it; it != reached.end(); ++it)
+			{
+				if (std::find(names.begin(), names.end(), *it) != names.end())
+					out.push_back(*it);
+			}
+			return out;
+		}
+	};
+
+	TEST_F(VMDumpLifecycleTest, DumpBootsPlaysAndShutsDown)
+	{
+		// The suffix test ignores case.
+		const std::string path = WriteDump("CAPS.GS");
+		Error error;
+		ASSERT_EQ(BootDump(path, &error), VMBootResult::Success) << error.GetDescription();
+
+		EXPECT_EQ(VMManager::GetState(), VMState::Paused);
+		EXPECT_TRUE(GSDumpReplayer::IsReplayingDump());
+		EXPECT_TRUE(MTGS::IsOpen());
+		EXPECT_EQ(eeActiveCpu, GSDumpReplayer::GetCpuProvider());
+		EXPECT_EQ(iopActiveCpu, &iopInterpreter);
+		EXPECT_EQ(vu0Provider, &vu0Interp);
+		EXPECT_EQ(vu1Provider, &vu1Interp);
+		// A dump needs neither a BIOS nor a disc, and never runs in hardcore mode.
+		EXPECT_FALSE(WasReached("LoadBIOS"));
+		EXPECT_TRUE(VMManager::GetDiscPath().empty());
+		EXPECT_TRUE(WasReached("DisableHardcoreMode"));
+		EXPECT_TRUE(WasReached("ClearIOPHostRoot"));
+		for (const char* line : {"Opening CDVD...", "Opening GS...", "Opening SPU2...", "Initializing Pad...",
+				 "Initializing SIO2...", "Initializing SIO0...", "Opening DEV9...", "Opening USB...", "Opening FW..."})
+		{
+			EXPECT_TRUE(LogHasLine(line)) << line;
+		}
+		EXPECT_FALSE(LogContains("Loading BIOS..."));
+		EXPECT_TRUE(LogContains("VM subsystems initialized in "));
+
+		GSDumpReplayer::SetLoopCount(1);
+		VMManager::SetState(VMState::Running);
+		VMManager::Execute();
+		EXPECT_EQ(VMManager::GetState(), VMState::Stopping);
+		EXPECT_EQ(CoreTestHost::GetPresentedFrames(), 2);
+
+		ClearReached();
+		VMManager::Shutdown(true);
+		EXPECT_EQ(VMManager::GetState(), VMState::Shutdown);
+		EXPECT_FALSE(GSDumpReplayer::IsReplayingDump());
+		EXPECT_FALSE(MTGS::IsOpen());
+		EXPECT_EQ(eeActiveCpu, nullptr);
+		EXPECT_TRUE(LogHasLine("(GSDumpReplayer) Shutting down."));
+		// No resume state, play time or NVRAM for a dump.
+		EXPECT_FALSE(WasReached("SaveResumeState"));
+		EXPECT_FALSE(WasReached("WriteNVRAM"));
+
+		const std::vector<std::string> order = ReachedAfter("WaitForGSThread(copy)",
+			{"StopInputRecording", "ClearDiscSourcePaths", "ReportNoGameRunning", "UnloadAllPatches", "CloseIOPHostFiles",
+				"RemoveFastmemMappings", "CloseUSB", "DestroyAudioStream", "ShutdownPads", "ClearMemoryCardBusy",
+				"CloseDEV9", "CloseDiscSource", "CloseFireWire", "CloseMemoryCards", "CloseGS", "ShutdownDEV9",
+				"UnlockDiscSystem", "OnVMDestroyed"});
+		const std::vector<std::string> expected = {"StopInputRecording", "ClearDiscSourcePaths", "ReportNoGameRunning",
+			"UnloadAllPatches", "CloseIOPHostFiles", "RemoveFastmemMappings", "CloseUSB", "DestroyAudioStream",
+			"ShutdownPads", "ClearMemoryCardBusy", "CloseDEV9", "CloseDiscSource", "CloseFireWire", "CloseMemoryCards",
+			"CloseGS", "ShutdownDEV9", "UnlockDiscSystem", "OnVMDestroyed"};
+		EXPECT_EQ(order, expected);
+
+		// A second VM boots after the first.
+		ASSERT_EQ(BootDump(path), VMBootResult::Success);
+	}
+
+	TEST_F(VMDumpLifecycleTest, BootFailureUndoesTheStepsInReverse)
+	{
+		const std::string dump = WriteDump("undo.gs");
+		const std::vector<std::string> from_dev9 = {"CloseDEV9", "ShutdownDEV9", "ShutdownPads", "DestroyAudioStream",
+			"CloseGS", "CloseMemoryCards", "CloseDiscSource", "ClearDiscSourcePaths", "UnlockDiscSystem",
+			"ReportNoGameRunning"};
+		const auto tail = [&from_dev9](size_t skip) { return std::vector<std::string>(from_dev9.begin() + skip, from_dev9.end()); };
+
+		const struct
+		{
+			const char* failing;
+			bool dump;
+			const char* message; // null: not checked
+			std::vector<std::string> undo;
+		} cases[] = {
+			{"LockDiscSystem", true, "The CDVD system is currently in use.", {"ReportNoGameRunning"}},
+			{"LoadBIOS", false, nullptr, tail(7)},
+			{"OpenDiscSource", true, nullptr, tail(7)},
+			{"OpenGS", true, "Failed to initialize GS.", tail(5)},
+			{"OpenSPU2", true, "Failed to initialize SPU2.", tail(4)},
+			{"ResetSIO2", true, "Failed to initialize SIO2.", tail(2)},
+			{"ResetSIO0", true, "Failed to initialize SIO0.", tail(2)},
+			{"InitializeDEV9", true, "Failed to initialize DEV9.", tail(2)},
+			{"OpenDEV9", true, "Failed to initialize DEV9.", tail(2)},
+			{"OpenUSB", true, "Failed to initialize USB.", tail(0)},
+			{"OpenFireWire", true, "Failed to initialize FW.", [&] {
+				 std::vector<std::string> undo = {"CloseUSB"};
+				 undo.insert(undo.end(), from_dev9.begin(), from_dev9.end());
+				 return undo;
+			 }()},
+		};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.failing);
+			ClearReached();
+			m_outcomes.clear();
+			m_outcomes[c.failing] = false;
+
+			Error error;
+			VMBootParameters params;
+			if (c.dump)
+				params.boot_path = dump;
+			ASSERT_EQ(VMManager::Initialize(params, &error), VMBootResult::Failure);
+			if (c.message)
+			{
+				EXPECT_EQ(error.GetDescription(), c.message);
+			}
+			else
+			{
+				EXPECT_FALSE(error.GetDescription().empty());
+			}
+
+			EXPECT_EQ(VMManager::GetState(), VMState::Shutdown);
+			EXPECT_FALSE(GSDumpReplayer::IsReplayingDump());
+			EXPECT_FALSE(MTGS::IsOpen());
+			EXPECT_EQ(ReachedAfter(c.failing,
+						  {"CloseUSB", "CloseDEV9", "ShutdownDEV9", "ShutdownPads", "DestroyAudioStream", "CloseGS",
+							  "CloseMemoryCards", "CloseDiscSource", "ClearDiscSourcePaths", "UnlockDiscSystem",
+							  "ReportNoGameRunning"}),
+				c.undo);
+		}
+
+		// After all that, a boot still works.
+		m_outcomes.clear();
+		ASSERT_EQ(BootDump(dump), VMBootResult::Success);
+	}
+
+	TEST_F(VMDumpLifecycleTest, GSOpenBeforeTheBootIsResetNotClosed)
+	{
+		ASSERT_TRUE(MTGS::StartThread());
+		ASSERT_EQ(BootDump(WriteDump("open.gs")), VMBootResult::Success);
+		EXPECT_FALSE(WasReached("OpenGS"));
+		ClearReached();
+		VMManager::Shutdown(false);
+		EXPECT_TRUE(MTGS::IsOpen());
+		EXPECT_FALSE(WasReached("CloseGS"));
+		EXPECT_EQ(ReachedAfter("CloseMemoryCards", {"WaitForGSThread", "ResetGS", "NotifyGSGameChanged", "ShutdownDEV9"}),
+			(std::vector<std::string>{"WaitForGSThread", "ResetGS", "NotifyGSGameChanged", "ShutdownDEV9"}));
+	}
+
+	TEST_F(VMDumpLifecycleTest, ResetWhileRunningIsDeferredAndRestartsTheDump)
+	{
+		ASSERT_EQ(BootDump(WriteDump("reset.gs")), VMBootResult::Success);
+		VMManager::SetState(VMState::Running);
+		GSDumpReplayer::ReplayerStep();
+		GSDumpReplayer::ReplayerStep();
+		EXPECT_EQ(GSDumpReplayer::GetPacketIndex(), 2u);
+		EXPECT_EQ(GSDumpReplayer::GetFrameNumber(), 1u);
+
+		ClearReached();
+		VMManager::Reset();
+		EXPECT_EQ(VMManager::GetState(), VMState::Resetting);
+		EXPECT_TRUE(VMManager::Internal::IsExecutionInterrupted());
+		EXPECT_FALSE(WasReached("ResetProviders"));
+
+		EXPECT_TRUE(VMManager::RequestReset());
+		EXPECT_EQ(VMManager::GetState(), VMState::Running);
+		EXPECT_EQ(GSDumpReplayer::GetPacketIndex(), 0u);
+		EXPECT_EQ(GSDumpReplayer::GetFrameNumber(), 0u);
+		EXPECT_EQ(ReachedAfter("ConfirmAchievementsReset",
+					  {"WaitForVU1Thread", "ResetVU1Thread", "WaitForGSThread(copy)", "ResetAchievementsClient",
+						  "ResetCodePageProtection", "ResetProviders", "ResetHardwareRegisters"}),
+			(std::vector<std::string>{"WaitForVU1Thread", "ResetVU1Thread", "WaitForGSThread(copy)", "ResetAchievementsClient",
+				"ResetCodePageProtection", "ResetProviders", "ResetHardwareRegisters"}));
+
+		// A refused confirmation leaves a paused VM alone.
+		VMManager::SetState(VMState::Paused);
+		m_outcomes["ConfirmAchievementsReset"] = false;
+		ClearReached();
+		VMManager::Reset();
+		EXPECT_FALSE(WasReached("ResetProviders"));
+		EXPECT_EQ(VMManager::GetState(), VMState::Paused);
+	}
+
+	TEST_F(VMDumpLifecycleTest, ProvidersFollowTheRecompilerSwitches)
+	{
+		const struct
+		{
+			bool ee, iop, vu0, vu1;
+		} cases[] = {{true, true, true, true}, {false, false, false, false}, {true, false, false, true}};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(testing::Message() << c.ee << c.iop << c.vu0 << c.vu1);
+			Base().SetBoolValue("DovOvad/CPU/Recompiler", "EnableEE", c.ee);
+			Base().SetBoolValue("DovOvad/CPU/Recompiler", "EnableIOP", c.iop);
+			Base().SetBoolValue("DovOvad/CPU/Recompiler", "EnableVU0", c.vu0);
+			Base().SetBoolValue("DovOvad/CPU/Recompiler", "EnableVU1", c.vu1);
+			VMManager::ApplySettings();
+			BootVM();
+			EXPECT_EQ(eeActiveCpu, c.ee ? &eeRecompilerCpu : &eeInterpreterCpu);
+			EXPECT_EQ(iopActiveCpu, c.iop ? &iopRecompiler : &iopInterpreter);
+			EXPECT_EQ(vu0Provider, c.vu0 ? static_cast<BaseVUmicroCPU*>(&microVU0Provider) : &vu0Interp);
+			EXPECT_EQ(vu1Provider, c.vu1 ? static_cast<BaseVUmicroCPU*>(&microVU1Provider) : &vu1Interp);
+			// microVU0 is reset for the EE recompiler's COP2 code when VU0 is interpreted.
+			EXPECT_EQ(WasReached("ResetProviders(mVU0)"), c.ee && !c.vu0);
+			EXPECT_TRUE(WasReached("ReadNVRAM"));
+			VMManager::Shutdown(true);
+			EXPECT_TRUE(WasReached("SaveResumeState"));
+			EXPECT_TRUE(WasReached("WriteNVRAM"));
+			ClearReached();
+		}
+	}
+
+	TEST_F(VMDumpLifecycleTest, AsynchronousBootReportsItsResult)
+	{
+		std::optional<VMBootResult> result;
+		std::string message;
+		VMBootParameters params;
+		params.boot_path = File("missing.gs");
+		VMManager::InitializeAsync(
+			params, [](std::string, std::function<void()>) { FAIL() << "no prompt expected"; },
+			[&](VMBootResult r, const Error& e) {
+				result = r;
+				message = e.GetDescription();
+			});
+		EXPECT_EQ(result, VMBootResult::Failure);
+		EXPECT_EQ(message, fmt::format("Requested filename '{}' does not exist.", File("missing.gs")));
+
+		params.boot_path = WriteDump("async.gs");
+		VMManager::InitializeAsync(params, [](std::string, std::function<void()>) { FAIL(); },
+			[&](VMBootResult r, const Error&) { result = r; });
+		EXPECT_EQ(result, VMBootResult::Success);
+	}
+
+	// --- Thread pinning ----------------------------------------------------------------------------
+
+	TEST(VMThreadPinningTest, ProcessorsOrderedFastestFirstOnePerCore)
+	{
+		using P = CPUInfo::Processor;
+		// os index, SMT id, frequency, cluster: two slow cores and two fast ones, two threads each.
+		const P processors[] = {{0, 0, 2000, 1}, {1, 1, 2000, 1}, {2, 0, 3000, 0}, {3, 1, 3000, 0}, {4, 0, 2000, 1},
+			{5, 1, 2000, 1}, {6, 0, 3000, 0}, {7, 1, 3000, 0}};
+		EXPECT_EQ(VMManager::Internal::OrderProcessors(processors), (std::vector<uint32_t>{2, 6, 0, 4}));
+		EXPECT_TRUE(VMManager::Internal::OrderProcessors({}).empty());
+	}
+
+	TEST(VMThreadPinningTest, PlacesTheBusyThreads)
+	{
+		using P = CPUInfo::Processor;
+		const P two_cores[] = {{0, 0, 3000, 0}, {1, 0, 3000, 0}};
+		const std::vector<uint32_t> two = {0, 1};
+
+		VMManager::Internal::ThreadPinningPlan plan = VMManager::Internal::PlanThreadPinning(two, two_cores, false);
+		ASSERT_TRUE(plan.sufficient);
+		EXPECT_EQ(plan.ee, 0u);
+		EXPECT_EQ(plan.vu, 1u);
+		EXPECT_EQ(plan.gs, 1u);
+		EXPECT_TRUE(plan.sw_processors.empty());
+
+		// With the VU1 thread, two cores are too few.
+		EXPECT_FALSE(VMManager::Internal::PlanThreadPinning(two, two_cores, true).sufficient);
+
+		// Six cores in two clusters: the software renderer gets the rest of the GS core's cluster.
+		const P six_cores[] = {{0, 0, 3000, 0}, {1, 0, 3000, 0}, {2, 0, 3000, 0}, {3, 0, 3000, 0}, {4, 0, 2000, 1},
+			{5, 0, 2000, 1}};
+		const std::vector<uint32_t> six = VMManager::Internal::OrderProcessors(six_cores);
+		plan = VMManager::Internal::PlanThreadPinning(six, six_cores, true);
+		ASSERT_TRUE(plan.sufficient);
+		EXPECT_EQ(plan.gs, 2u);
+		EXPECT_EQ(plan.sw_processors, (std::vector<uint32_t>{3}));
+		ASSERT_TRUE(plan.sw_stop_processor.has_value());
+		EXPECT_EQ(plan.sw_stop_processor.value(), 4u);
+		EXPECT_EQ(plan.sw_stop_cluster, 1u);
+		EXPECT_EQ(plan.gs_cluster, 0u);
+	}
+} // namespace
+
+namespace
+{
+	// --- Frame limiter ------------------------------------------------------------------------------
+
+	TEST(VMFrameLimiterTest, FrameLengthFollowsTheTargetFrameRate)
+	{
+		constexpr uint64_t FREQ = 1000000000;
+		const struct
+		{
+			float rate;
+			uint64_t ticks;
+		} cases[] = {
+			{59.94f, static_cast<uint64_t>(1e9 / static_cast<double>(59.94f))},
+			{29.97f, static_cast<uint64_t>(1e9 / static_cast<double>(29.97f))},
+			{120.0f, 8333333},
+			{0.5f, FREQ}, // below one frame per second: one per second
+			{0.0f, FREQ},
+		};
+		for (const auto& c : cases)
+			EXPECT_EQ(VMManager::Internal::GetTicksPerFrame(c.rate, FREQ), c.ticks) << c.rate;
+	}
+
+	TEST(VMFrameLimiterTest, SleepsThenSpinsAndDropsMissedFrames)
+	{
+		constexpr uint64_t MS = 1000000;
+		constexpr uint64_t FREQ = 1000 * MS;
+		constexpr uint64_t FRAME = 16 * MS;
+		const uint64_t start = 100 * MS;
+		const uint64_t end = start + FRAME;
+		const struct
+		{
+			const char* name;
+			uint64_t now;
+			uint32_t sleep_ms;
+			uint64_t spin_until;
+			uint64_t next;
+		} cases[] = {
+			{"frame just started", start, 15, end, end},
+			{"1.5 ms early: spin only", end - 3 * MS / 2, 0, end, end},
+			{"2.5 ms early", end - 5 * MS / 2, 1, end, end},
+			{"a little late: no wait", end + MS, 0, end, end},
+			{"exactly one frame late: skip one", end + FRAME, 0, end + FRAME, start + FRAME},
+			{"three and a half frames late", end + 7 * FRAME / 2, 0, end + 7 * FRAME / 2, start + 3 * FRAME},
+		};
+		for (const auto& c : cases)
+		{
+			const VMManager::Internal::ThrottlePlan plan = VMManager::Internal::PlanThrottle(start, FRAME, c.now, FREQ);
+			EXPECT_EQ(plan.sleep_ms, c.sleep_ms) << c.name;
+			EXPECT_EQ(plan.spin_until, c.spin_until) << c.name;
+			EXPECT_EQ(plan.next_frame_time, c.next) << c.name;
+		}
 	}
 } // namespace

@@ -127,10 +127,22 @@ namespace
 
 		fs::path DataRoot() const { return m_home / "Documents" / "KORVU"; }
 
+		// The tools built beside the program, and the sample dump the build bundles.
+		static fs::path BinaryDir() { return fs::path(GSR_RUNNER_BINARY).parent_path(); }
+		static fs::path BundledSample() { return BinaryDir().parent_path() / "samples" / "sample.gs"; }
+
+		// A dump without frames (header, GS state and registers only), written by our dump tool in
+		// the container its name asks for.
 		std::string MakeDump(const char* name)
 		{
 			const fs::path path = m_dir / name;
-			std::ofstream(path, std::ios::binary) << "dump";
+			const pid_t pid = Spawn({(BinaryDir() / "gsdumpgen").string(), "-frames", "0", path.string()},
+				MakeEnvironment({}), m_dir / "gsdumpgen.out", m_dir / "gsdumpgen.err");
+			EXPECT_GT(pid, 0);
+			if (pid > 0)
+			{
+				EXPECT_EQ(WaitExitCode(pid), 0) << ReadAll(m_dir / "gsdumpgen.err");
+			}
 			return path.string();
 		}
 
@@ -433,4 +445,32 @@ TEST_F(RunnerProgram, ClosingTheWindowRequestsTheStop)
 		setenv("DISPLAY", saved_display->c_str(), 1);
 	else
 		unsetenv("DISPLAY");
+}
+
+TEST_F(RunnerProgram, BundledSamplePlaysThroughToTheEnd)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+
+	const RunResult once = Run({"-surfaceless", BundledSample().string()});
+	EXPECT_EQ(once.exit_code, 0) << once.out << once.err;
+	EXPECT_NE(once.out.find("(GSDumpReplayer) Read file in "), std::string::npos) << once.out;
+	EXPECT_NE(once.out.find("======= HW STATISTICS FOR 60 ("), std::string::npos) << once.out;
+	EXPECT_NE(once.out.find("(GSDumpReplayer) Shutting down."), std::string::npos);
+
+	// Three passes present three times the frames.
+	const RunResult three = Run({"-surfaceless", "-loop", "3", BundledSample().string()});
+	EXPECT_EQ(three.exit_code, 0) << three.out << three.err;
+	EXPECT_NE(three.out.find("======= HW STATISTICS FOR 180 ("), std::string::npos) << three.out;
+}
+
+TEST_F(RunnerProgram, UnreadableDumpFailsTheBoot)
+{
+	const fs::path dump = m_dir / "damaged.gs";
+	std::ofstream(dump, std::ios::binary) << "dump";
+	const RunResult r = Run({"-surfaceless", dump.string()});
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_NE(r.out.find("Failed to boot '" + dump.string() + "': Failed to open or read 'damaged.gs': Failed to read header."),
+		std::string::npos)
+		<< r.out;
+	EXPECT_EQ(r.out.find("HW STATISTICS"), std::string::npos);
 }

@@ -1,0 +1,28 @@
+// IOP recompiler provider. Stand-in until the IOP recompiler exists: nothing is reserved or
+// translated. Its issue replaces this file.
+
+#include "core/x86/iR3000A.h"
+
+namespace
+{
+	void iopRecNothing()
+	{
+	}
+
+	int32_t iopRecRunNothing(int32_t ee_cycles)
+	{
+		return 0;
+	}
+
+	void iopRecClearNothing(uint32_t address, uint32_t size)
+	{
+	}
+} // namespace
+
+R3000Cpu iopRecompiler = {
+	iopRecNothing,
+	iopRecNothing,
+	iopRecRunNothing,
+	iopRecClearNothing,
+	iopRecNothing,
+};

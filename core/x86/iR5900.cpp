@@ -1,0 +1,35 @@
+// EE recompiler provider. Stand-in until the EE recompiler exists; its issue replaces this file.
+
+#include "core/x86/iR5900.h"
+
+#include "common/Console.h"
+#include "core/VMManager.h"
+
+namespace
+{
+	void recNothing()
+	{
+	}
+
+	void recClear(uint32_t address, uint32_t size)
+	{
+	}
+
+	void recExecute()
+	{
+		// Nothing can be translated without the recompiler: stop instead of spinning.
+		Console::Error("(R5900) No EE recompiler is available; stopping the virtual machine.");
+		VMManager::SetState(VMState::Stopping);
+	}
+} // namespace
+
+R5900Cpu eeRecompilerCpu = {
+	recNothing,
+	recNothing,
+	recNothing,
+	recNothing,
+	recExecute,
+	recNothing,
+	recNothing,
+	recClear,
+};

@@ -1,0 +1,7 @@
+// The EE recompiler's execution provider. Stand-in: the EE recompiler's issue replaces it.
+#pragma once
+
+#include "core/R5900.h"
+
+// The recompiler's table. Stand-in: nothing is translated yet, so its Execute stops the VM.
+extern R5900Cpu eeRecompilerCpu;

@@ -1,0 +1,28 @@
+// The microVU recompiler's vector-unit cores. Stand-in: the microVU issue replaces it.
+#pragma once
+
+#include "core/VU/VUmicro.h"
+
+class recMicroVU0 final : public BaseVUmicroCPU
+{
+public:
+	recMicroVU0();
+	const char* GetShortName() const override { return "mVU0"; }
+	const char* GetLongName() const override { return "microVU0 Recompiler"; }
+	void Shutdown() override {}
+	void Reset() override {}
+};
+
+class recMicroVU1 final : public BaseVUmicroCPU
+{
+public:
+	recMicroVU1();
+	const char* GetShortName() const override { return "mVU1"; }
+	const char* GetLongName() const override { return "microVU1 Recompiler"; }
+	void Shutdown() override {}
+	void Reset() override {}
+};
+
+// The process-wide microVU cores.
+extern recMicroVU0 microVU0Provider;
+extern recMicroVU1 microVU1Provider;

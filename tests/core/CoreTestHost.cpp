@@ -1,0 +1,110 @@
+#include "CoreTestHost.h"
+
+#include "core/Host.h"
+#include "core/HostHooks.h"
+#include "core/VMManager.h"
+
+#include <mutex>
+#include <utility>
+
+namespace
+{
+	std::mutex s_mutex;
+	int s_shutdown_requests = 0;
+	int s_pumps = 0;
+	int s_presented_frames = 0;
+	std::vector<std::string> s_error_reports;
+	std::function<void()> s_pump_hook;
+} // namespace
+
+void CoreTestHost::Reset()
+{
+	std::unique_lock lock(s_mutex);
+	s_shutdown_requests = 0;
+	s_pumps = 0;
+	s_presented_frames = 0;
+	s_error_reports.clear();
+	s_pump_hook = nullptr;
+}
+
+int CoreTestHost::GetShutdownRequests()
+{
+	std::unique_lock lock(s_mutex);
+	return s_shutdown_requests;
+}
+
+int CoreTestHost::GetPumpCount()
+{
+	std::unique_lock lock(s_mutex);
+	return s_pumps;
+}
+
+int CoreTestHost::GetPresentedFrames()
+{
+	std::unique_lock lock(s_mutex);
+	return s_presented_frames;
+}
+
+std::vector<std::string> CoreTestHost::GetErrorReports()
+{
+	std::unique_lock lock(s_mutex);
+	return s_error_reports;
+}
+
+void CoreTestHost::SetPumpHook(std::function<void()> hook)
+{
+	std::unique_lock lock(s_mutex);
+	s_pump_hook = std::move(hook);
+}
+
+void Host::ReportErrorAsync(std::string_view title, std::string_view message)
+{
+	std::unique_lock lock(s_mutex);
+	s_error_reports.push_back(std::string(title) + ": " + std::string(message));
+}
+
+void Host::ReportInfoAsync(std::string_view title, std::string_view message)
+{
+}
+
+std::optional<WindowInfo> Host::GetRunnerWindowInfo()
+{
+	return WindowInfo();
+}
+
+void Host::BeginPresentFrame()
+{
+	std::unique_lock lock(s_mutex);
+	s_presented_frames++;
+}
+
+void Host::OnPerformanceMetricsUpdated()
+{
+}
+
+void Host::RunOnCPUThread(std::function<void()> function, bool block)
+{
+	function();
+}
+
+void Host::RequestVMShutdown(bool allow_confirm, bool allow_save_state, bool default_save_state)
+{
+	{
+		std::unique_lock lock(s_mutex);
+		s_shutdown_requests++;
+	}
+	if (VMManager::HasValidVM())
+		VMManager::SetState(VMState::Stopping);
+}
+
+void Host::PumpMessagesOnCPUThread()
+{
+	std::function<void()> hook;
+	{
+		std::unique_lock lock(s_mutex);
+		s_pumps++;
+		hook = s_pump_hook;
+	}
+	if (hook)
+		hook();
+}
