@@ -6,15 +6,18 @@
 #pragma once
 
 #include "core/Config.h"
+#include "core/GS/GS.h"
 #include "core/GS/GSClut.h"
 #include "core/GS/GSDrawingContext.h"
 #include "core/GS/GSLocalMemory.h"
 #include "core/GS/GSRect.h"
 #include "core/GS/GSRegs.h"
 #include "core/GS/GSVertexTrace.h"
+#include "core/GSDumpWriter.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Why the queued draws were flushed; one bit per reason.
@@ -121,6 +124,14 @@ struct GSTransferRecord
 	int32_t type = 0; // 0 host to local, 1 local to local, 3 clear
 };
 
+// Result of the primitive overlap tests.
+enum GSPrimOverlap : int32_t
+{
+	PRIM_OVERLAP_UNKNOWN = 0, // the class is not handled
+	PRIM_OVERLAP_YES = 1,
+	PRIM_OVERLAP_NO = 2,
+};
+
 class alignas(32) GSState : public GSVertexTraceOwner
 {
 public:
@@ -188,6 +199,60 @@ public:
 	void Read(uint8_t* mem, int len);
 	void ReadFIFO(uint8_t* mem, int qwc);
 	void CheckWriteOverlap(bool is_write, bool is_read);
+	// Reads the rectangle of the given registers into `mem` (at most qwc quadwords) without touching
+	// the transfer in progress; safe to call from another thread while the GS thread runs.
+	void ReadLocalMemoryUnsync(uint8_t* mem, int qwc, GIFRegBITBLTBUF BITBLTBUF, GIFRegTRXPOS TRXPOS, GIFRegTRXREG TRXREG);
+
+	// --- Save-state block ---------------------------------------------------------------------------
+
+	static constexpr uint32_t FREEZE_VERSION = 9;
+	static constexpr int32_t FREEZE_SIZE = 0x4001FD;
+
+	// Writes the block into fd (or, with size_only, reports its size); 0 on success, -1 on failure.
+	int32_t Freeze(GSFreezeData* fd, bool size_only);
+	// Loads a block of version 0 to 9; 0 on success, -1 (state untouched) on refusal.
+	int32_t Defrost(const GSFreezeData* fd);
+
+	// --- Primitive shape analysis (valid between the trace update and the end of Draw) --------------
+
+	bool TrianglesAreQuads(bool shuffle = false);
+	GSPrimOverlap PrimitiveOverlap(bool save_drawlist, bool save_bbox, float bbox_scale, uint32_t* limit = nullptr);
+	GSPrimOverlap PrimitiveOverlapQuick(bool save_drawlist);
+	void CalculatePrimitiveCoversWithoutGaps();
+	bool SpritesCoverWithoutGaps();
+	bool GetQuadCorners(const GSVertex* vertices, const uint16_t* indices, GSVertex& corner0, GSVertex& corner1);
+	void CalculateQuadRects(const GSVertex& corner0, const GSVertex& corner1, GSRectF& pos_rect, GSRectF& tex_rect,
+		bool keep_orientation);
+	static void SnapQuadRects(GSRectF& pos_rect, GSRectF& tex_rect, bool restore_orientation);
+
+	// --- Texture and alpha analysis -----------------------------------------------------------------
+
+	struct TextureMinMaxResult
+	{
+		enum : uint8_t
+		{
+			USES_BOUNDARY_LEFT = 1,
+			USES_BOUNDARY_TOP = 2,
+			USES_BOUNDARY_RIGHT = 4,
+			USES_BOUNDARY_BOTTOM = 8,
+			USES_BOUNDARY_U = USES_BOUNDARY_LEFT | USES_BOUNDARY_RIGHT,
+			USES_BOUNDARY_V = USES_BOUNDARY_TOP | USES_BOUNDARY_BOTTOM,
+		};
+		GSRect coverage; // texels, right and bottom exclusive
+		uint8_t uses_boundary = 0;
+	};
+
+	TextureMinMaxResult GetTextureMinMax(GIFRegTEX0 TEX0, GIFRegCLAMP CLAMP, bool linear, bool clamp_to_tsize);
+	void CalcAlphaMinMax(int tex_alpha_min, int tex_alpha_max);
+	void NarrowAlphaRange(uint32_t atst, int aref);
+	bool TryAlphaTest(uint32_t& fm, uint32_t& zm);
+	bool IsUnsupportedCoverageAlpha();
+	bool IsCoverageAlpha() const;
+	bool IsFlatColorDraw() const;
+	bool IsOpaque();
+	bool IsMipMapDraw() const;
+	bool IsMipMapActive() const;
+	GIFRegTEX0 GetTex0Layer(uint32_t level) const;
 
 	// --- Vertex trace owner -------------------------------------------------------------------------
 
@@ -246,6 +311,20 @@ public:
 	std::vector<size_t> m_drawlist;
 	std::vector<GSRect> m_drawlist_bbox;
 
+	// Set while a GS dump is being recorded.
+	std::unique_ptr<GSDumpBase> m_dump;
+
+	// Primitive analysis state: the draw rectangles the hardware renderer stores before asking, the
+	// quad caches (cleared by FlushPrim), the gap verdict (1 gaps, 2 none, 3 none and starting at
+	// (0, 0)) and the column layout found by SpritesCoverWithoutGaps.
+	GSRect m_draw_rect_original;
+	bool m_are_quads_valid = false;
+	bool m_are_quads = false;
+	bool m_are_shuffle_quads_valid = false;
+	bool m_are_shuffle_quads = false;
+	int32_t m_primitive_covers_without_gaps = 0;
+	int32_t m_column_layout = 0;
+
 	GSFlushReason m_flush_reason = GSFlushReason::UNKNOWN;
 
 	bool m_native_scale = true;
@@ -291,6 +370,21 @@ private:
 	const KorvuConfig::GSOptions* m_options;
 
 	bool ResizeVertexBuffers(uint32_t capacity);
+
+	// Appends a transfer record, or widens the last one when it has the same type and DBP.
+	void RecordTransfer(const GIFRegBITBLTBUF& blit, const GSRect& rect, int32_t type);
+
+	// The strip that the last ChainTriangleStrips call stopped on.
+	struct CachedStrip
+	{
+		bool valid = false;
+		uint32_t start = 0;
+		uint32_t count = 0;
+		int32_t r[4] = {};
+		int32_t d[4] = {};
+	};
+	CachedStrip m_cached_strip;
+	friend struct GSStateShape;
 	void ReleaseVertexBuffers();
 	void ClearSlot(GSQueuedDraw& slot);
 	void SelectSlot(int32_t slot);
@@ -396,11 +490,42 @@ private:
 	void ApplyDepthLimit();
 	template <uint32_t prim, bool auto_flush, bool draw>
 	void KickVertex();
+	// The steps before a vertex is appended: queued-draw overlap, auto-flush test, depth limit.
+	template <uint32_t prim, bool auto_flush, bool draw>
+	void BeginKick();
+	// Appends the staged vertex and its position entry; false when there is no room for it.
+	template <uint32_t prim>
+	bool AppendStagedVertex(GSVertexQueue& q);
 	template <bool draw>
 	void KickPoint();
-	void KickVertexPlaceholder();
+	template <bool auto_flush, bool draw>
+	void KickLine();
+	template <bool auto_flush, bool draw>
+	void KickLineStrip();
+	template <bool auto_flush, bool draw>
+	void KickTriangle();
+	template <bool auto_flush, bool draw>
+	void KickTriangleStrip();
+	template <bool auto_flush, bool draw>
+	void KickTriangleFan();
+	template <bool auto_flush, bool draw>
+	void KickSprite();
+	// Strips and fans whose primitives keep being skipped: moves the vertices still needed down over
+	// the ones no index refers to, or grows the buffers.
+	template <uint32_t prim>
+	void BoundSkippedStrip(GSVertexQueue& q);
+
+	// The auto-flush test of the primitive the staged vertex completes: its cheap gates, then the
+	// test itself, which may end the draw.
+	template <uint32_t prim>
+	bool AutoFlushGatesPass() const;
 	template <uint32_t prim>
 	void CheckAutoFlush();
+	// Sprite draws that read their own frame in ways that need no flush.
+	bool IsAutoFlushExemptSpriteDraw();
+	bool IsAutoFlushExemptSprite();
+	// The invalid mip level of the auto-flush test has been reported for the current draw.
+	bool m_autoflush_lod_reported = false;
 
 	template <uint32_t prim, bool auto_flush>
 	void OnPackedXYZF2(const GIFPackedReg* r);

@@ -1,12 +1,9 @@
-// The vertex kick family of GSState: the position register handlers (one instance per PRIM type,
-// register form and auto-flush choice), the draw-state checks that run before a vertex is stored,
-// and the kick that appends the vertex and assembles primitives.
-//
-// Points are assembled here. The kicks of lines, line strips, triangles, triangle strips, triangle
-// fans and sprites are not written yet: their handlers decode the position and go to
-// KickVertexPlaceholder(), which queues nothing.
+// The vertex kick family of GSState: the draw-state checks that run before a vertex is stored, the
+// environment snapshot and depth limit shared by every kick, the point kick and the installation of
+// the handler instances. The other primitive types are assembled in GSVertexKickLine.cpp,
+// GSVertexKickTriangle.cpp and GSVertexKickSprite.cpp; the auto-flush test is in GSAutoFlush.cpp.
 
-#include "core/GS/GSState.h"
+#include "core/GS/GSVertexKickCommon.h"
 
 #include "core/GS/GS.h"
 
@@ -15,16 +12,9 @@
 
 namespace
 {
-	constexpr uint32_t POINT_VERTEX_LIMIT = 16379;
-
 	inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi)
 	{
 		return std::min(std::max(v, lo), hi);
-	}
-
-	inline uint32_t QBitsForLoop(uint32_t bits)
-	{
-		return bits ? bits : 0x00800000u;
 	}
 } // namespace
 
@@ -80,32 +70,6 @@ bool GSState::CheckDrawStateChange()
 
 	m_dirty_flags = 0;
 	return false;
-}
-
-template <bool draw>
-void GSState::CheckDrawState()
-{
-	const uint32_t f = m_dirty_flags;
-	if (!f)
-		return;
-
-	if constexpr (!draw)
-	{
-		// A vertex that draws nothing ends the draw only for a class change or a new offset; other
-		// changes wait for the next drawing vertex.
-		if (GSGetPrimClass(static_cast<uint32_t>(m_draw_env.PRIM.PRIM)) ==
-				GSGetPrimClass(static_cast<uint32_t>(m_env.PRIM.PRIM)) &&
-			!(f & GSDirtyRegs::DIRTY_XYOFFSET))
-			return;
-	}
-
-	if (m_index_buffer->tail == 0)
-		return;
-
-	if (!CheckDrawStateChange())
-		return;
-
-	EndDrawForStateChange();
 }
 
 void GSState::EndDrawForStateChange()
@@ -210,6 +174,7 @@ void GSState::SnapshotDrawEnvironment()
 	m_draw_env.CTXT[c] = m_env.CTXT[c];
 	m_dirty_flags = 0;
 	m_draw_context_index = static_cast<int32_t>(c);
+	m_autoflush_lod_reported = false;
 	if (IsDrawBuffering())
 	{
 		GSQueuedDraw& slot = m_queued_draws[m_current_slot];
@@ -235,37 +200,12 @@ void GSState::ApplyDepthLimit()
 template <bool draw>
 void GSState::KickPoint()
 {
-	if (m_check_queued_overlap && IsDrawBuffering() && CheckQueuedDrawOverlap(1))
-	{
-		SaveCurrentSlotState();
-		FlushWrite();
-		FlushQueuedDraws(false, true, GSFlushReason::CONTEXTCHANGE);
-		CompactQueuedDraws();
-	}
-
-	// Points always carry the auto-flush test.
-	if constexpr (draw)
-	{
-		if (m_index_buffer->tail != 0 && m_prim->TME && m_options->UserHacks_AutoFlushLevel != 1)
-			CheckAutoFlush<GS_POINTLIST>();
-	}
-
-	ApplyDepthLimit();
+	// Points have one instance per form, which always carries the auto-flush test.
+	BeginKick<GS_POINTLIST, true, draw>();
 
 	GSVertexQueue& q = *m_vertex_queue;
-	if (q.tail >= m_vertex_capacity) [[unlikely]]
-		return; // no storage: the buffers could not be allocated
-
-	q.buffer[q.tail] = m_staged_vertex;
-	const int32_t x = static_cast<int32_t>(m_staged_vertex.X) - m_xy_offset[0];
-	const int32_t y = static_cast<int32_t>(m_staged_vertex.Y) - m_xy_offset[1];
-	int32_t* xy = q.xy[q.xy_tail & 3];
-	xy[0] = x;
-	xy[1] = y;
-	xy[2] = x;
-	xy[3] = y;
-	q.tail++;
-	q.xy_tail++;
+	if (!AppendStagedVertex<GS_POINTLIST>(q))
+		return;
 
 	if (!draw || m_scissor_empty)
 	{
@@ -273,8 +213,9 @@ void GSState::KickPoint()
 		return;
 	}
 
-	const int32_t* in = m_context->scissor.in;
-	if (Clamp(x + 1, in[0], in[2]) <= Clamp(x, in[0], in[2]) || Clamp(y + 1, in[1], in[3]) <= Clamp(y, in[1], in[3]))
+	// The entry (x, y, x, y) is the box; the cull box is (x, y, x + 1, y + 1).
+	const __m128i xy = GSKick::Load(q.xy[(q.xy_tail - 1) & 3]);
+	if (!GSKick::InsideCullRect(xy, m_context->scissor.in))
 	{
 		q.tail = q.head;
 		return;
@@ -293,247 +234,16 @@ void GSState::KickPoint()
 	q.head++;
 	q.next = q.head;
 
-	const int32_t px = x >> 4;
-	const int32_t py = y >> 4;
-	GSRect box{px, py, px + 1, py + 1};
-	if (continues)
-	{
-		box.left = std::min(box.left, m_draw_rect.left);
-		box.top = std::min(box.top, m_draw_rect.top);
-		box.right = std::max(box.right, m_draw_rect.right);
-		box.bottom = std::max(box.bottom, m_draw_rect.bottom);
-	}
-	const int32_t* ex = m_context->scissor.ex;
-	m_draw_rect.left = Clamp(box.left, ex[0], ex[2]);
-	m_draw_rect.top = Clamp(box.top, ex[1], ex[3]);
-	m_draw_rect.right = Clamp(box.right, ex[0], ex[2]);
-	m_draw_rect.bottom = Clamp(box.bottom, ex[1], ex[3]);
+	GSKick::GrowDrawRect(m_draw_rect, GSKick::PixelBox(xy), continues, m_context->scissor.ex);
 
-	if (q.tail >= POINT_VERTEX_LIMIT || storage_full)
+	if (q.tail >= GSKick::VertexCountLimit(GS_POINTLIST) || storage_full)
 		Flush(GSFlushReason::VERTEXCOUNT);
-}
-
-void GSState::KickVertexPlaceholder()
-{
-	// Lines, strips, triangles, fans and sprites: nothing is assembled yet, nothing is queued.
-	m_vertex_queue->tail = m_vertex_queue->head;
-}
-
-template <uint32_t prim>
-void GSState::CheckAutoFlush()
-{
-	// The test whether the next primitive reads what the draw has written comes with the kicks of
-	// the other primitive types; until then no draw is ended here.
-}
-
-template <uint32_t prim, bool auto_flush, bool draw>
-void GSState::KickVertex()
-{
-	if constexpr (prim == GS_INVALID)
-		m_vertex_queue->tail = m_vertex_queue->head;
-	else if constexpr (prim == GS_POINTLIST)
-		KickPoint<draw>();
-	else
-		KickVertexPlaceholder();
-}
-
-// --- Position handlers ----------------------------------------------------------------------------
-
-template <uint32_t prim, bool auto_flush>
-void GSState::OnPackedXYZF2(const GIFPackedReg* r)
-{
-	const bool adc = r->XYZF2.ADC;
-	if (adc)
-		CheckDrawState<false>();
-	else
-		CheckDrawState<true>();
-
-	m_staged_vertex.X = static_cast<uint16_t>(r->XYZF2.X);
-	m_staged_vertex.Y = static_cast<uint16_t>(r->XYZF2.Y);
-	m_staged_vertex.Z = static_cast<uint32_t>(r->XYZF2.Z);
-	m_staged_vertex.FOG = static_cast<uint32_t>(r->XYZF2.F);
-
-	if (adc)
-		KickVertex<prim, auto_flush, false>();
-	else
-		KickVertex<prim, auto_flush, true>();
-}
-
-template <uint32_t prim>
-void GSState::OnPackedXYZF2NoKick(const GIFPackedReg* r)
-{
-	CheckDrawState<false>();
-
-	m_staged_vertex.X = static_cast<uint16_t>(r->XYZF2.X);
-	m_staged_vertex.Y = static_cast<uint16_t>(r->XYZF2.Y);
-	m_staged_vertex.Z = static_cast<uint32_t>(r->XYZF2.Z);
-	m_staged_vertex.FOG = static_cast<uint32_t>(r->XYZF2.F);
-
-	KickVertex<prim, false, false>();
-}
-
-template <uint32_t prim, bool auto_flush>
-void GSState::OnPackedXYZ2(const GIFPackedReg* r)
-{
-	const bool adc = r->XYZ2.ADC;
-	if (adc)
-		CheckDrawState<false>();
-	else
-		CheckDrawState<true>();
-
-	m_staged_vertex.X = static_cast<uint16_t>(r->XYZ2.X);
-	m_staged_vertex.Y = static_cast<uint16_t>(r->XYZ2.Y);
-	m_staged_vertex.Z = static_cast<uint32_t>(r->XYZ2.Z);
-
-	if (adc)
-		KickVertex<prim, auto_flush, false>();
-	else
-		KickVertex<prim, auto_flush, true>();
-}
-
-template <uint32_t prim>
-void GSState::OnPackedXYZ2NoKick(const GIFPackedReg* r)
-{
-	CheckDrawState<false>();
-
-	m_staged_vertex.X = static_cast<uint16_t>(r->XYZ2.X);
-	m_staged_vertex.Y = static_cast<uint16_t>(r->XYZ2.Y);
-	m_staged_vertex.Z = static_cast<uint32_t>(r->XYZ2.Z);
-
-	KickVertex<prim, false, false>();
-}
-
-template <uint32_t prim, bool auto_flush>
-void GSState::OnRegXYZF2(const uint64_t* r)
-{
-	CheckDrawState<true>();
-
-	const GIFRegXYZF xyzf(*r);
-	m_staged_vertex.X = static_cast<uint16_t>(xyzf.X);
-	m_staged_vertex.Y = static_cast<uint16_t>(xyzf.Y);
-	m_staged_vertex.Z = static_cast<uint32_t>(xyzf.Z);
-	m_staged_vertex.FOG = static_cast<uint32_t>(xyzf.F);
-
-	KickVertex<prim, auto_flush, true>();
-}
-
-template <uint32_t prim>
-void GSState::OnRegXYZF3(const uint64_t* r)
-{
-	CheckDrawState<false>();
-
-	const GIFRegXYZF xyzf(*r);
-	m_staged_vertex.X = static_cast<uint16_t>(xyzf.X);
-	m_staged_vertex.Y = static_cast<uint16_t>(xyzf.Y);
-	m_staged_vertex.Z = static_cast<uint32_t>(xyzf.Z);
-	m_staged_vertex.FOG = static_cast<uint32_t>(xyzf.F);
-
-	KickVertex<prim, false, false>();
-}
-
-template <uint32_t prim, bool auto_flush>
-void GSState::OnRegXYZ2(const uint64_t* r)
-{
-	CheckDrawState<true>();
-
-	const GIFRegXYZ xyz(*r);
-	m_staged_vertex.X = static_cast<uint16_t>(xyz.X);
-	m_staged_vertex.Y = static_cast<uint16_t>(xyz.Y);
-	m_staged_vertex.Z = static_cast<uint32_t>(xyz.Z);
-
-	KickVertex<prim, auto_flush, true>();
-}
-
-template <uint32_t prim>
-void GSState::OnRegXYZ3(const uint64_t* r)
-{
-	CheckDrawState<false>();
-
-	const GIFRegXYZ xyz(*r);
-	m_staged_vertex.X = static_cast<uint16_t>(xyz.X);
-	m_staged_vertex.Y = static_cast<uint16_t>(xyz.Y);
-	m_staged_vertex.Z = static_cast<uint32_t>(xyz.Z);
-
-	KickVertex<prim, false, false>();
-}
-
-template <uint32_t prim, bool auto_flush>
-void GSState::OnPackedSTQRGBAXYZF2(const GIFPackedReg* r, uint32_t size)
-{
-	CheckDrawState<true>();
-
-	const GIFPackedReg* end = r + size;
-	uint32_t q_bits = 0;
-	for (; r < end; r += 3)
-	{
-		q_bits = r[0].STQ.Q;
-		m_staged_vertex.ST_RGBA_Q[0] = r[0].STQ.S;
-		m_staged_vertex.ST_RGBA_Q[1] = r[0].STQ.T;
-		m_staged_vertex.ST_RGBA_Q[3] = QBitsForLoop(q_bits);
-		m_staged_vertex.R = static_cast<uint8_t>(r[1].RGBA.R);
-		m_staged_vertex.G = static_cast<uint8_t>(r[1].RGBA.G);
-		m_staged_vertex.B = static_cast<uint8_t>(r[1].RGBA.B);
-		m_staged_vertex.A = static_cast<uint8_t>(r[1].RGBA.A);
-		m_staged_vertex.X = static_cast<uint16_t>(r[2].XYZF2.X);
-		m_staged_vertex.Y = static_cast<uint16_t>(r[2].XYZF2.Y);
-		m_staged_vertex.Z = static_cast<uint32_t>(r[2].XYZF2.Z);
-		m_staged_vertex.FOG = static_cast<uint32_t>(r[2].XYZF2.F);
-
-		if (r[2].XYZF2.ADC)
-			KickVertex<prim, auto_flush, false>();
-		else
-			KickVertex<prim, auto_flush, true>();
-	}
-
-	std::memcpy(&m_staged_q, &q_bits, sizeof(m_staged_q));
-}
-
-template <uint32_t prim, bool auto_flush>
-void GSState::OnPackedSTQRGBAXYZ2(const GIFPackedReg* r, uint32_t size)
-{
-	CheckDrawState<true>();
-
-	const GIFPackedReg* end = r + size;
-	uint32_t q_bits = 0;
-	for (; r < end; r += 3)
-	{
-		q_bits = r[0].STQ.Q;
-		m_staged_vertex.ST_RGBA_Q[0] = r[0].STQ.S;
-		m_staged_vertex.ST_RGBA_Q[1] = r[0].STQ.T;
-		m_staged_vertex.ST_RGBA_Q[3] = QBitsForLoop(q_bits);
-		m_staged_vertex.R = static_cast<uint8_t>(r[1].RGBA.R);
-		m_staged_vertex.G = static_cast<uint8_t>(r[1].RGBA.G);
-		m_staged_vertex.B = static_cast<uint8_t>(r[1].RGBA.B);
-		m_staged_vertex.A = static_cast<uint8_t>(r[1].RGBA.A);
-		m_staged_vertex.X = static_cast<uint16_t>(r[2].XYZ2.X);
-		m_staged_vertex.Y = static_cast<uint16_t>(r[2].XYZ2.Y);
-		m_staged_vertex.Z = static_cast<uint32_t>(r[2].XYZ2.Z);
-
-		if (r[2].XYZ2.ADC)
-			KickVertex<prim, auto_flush, false>();
-		else
-			KickVertex<prim, auto_flush, true>();
-	}
-
-	std::memcpy(&m_staged_q, &q_bits, sizeof(m_staged_q));
 }
 
 // --- Tables ---------------------------------------------------------------------------------------
 
-template <uint32_t prim, bool auto_flush>
-void GSState::FillVertexHandlers()
-{
-	m_packed_xyz_handlers[prim][0] = &GSState::OnPackedXYZF2<prim, auto_flush>;
-	m_packed_xyz_handlers[prim][1] = &GSState::OnPackedXYZF2NoKick<prim>;
-	m_packed_xyz_handlers[prim][2] = &GSState::OnPackedXYZ2<prim, auto_flush>;
-	m_packed_xyz_handlers[prim][3] = &GSState::OnPackedXYZ2NoKick<prim>;
-	m_reg_xyz_handlers[prim][0] = &GSState::OnRegXYZF2<prim, auto_flush>;
-	m_reg_xyz_handlers[prim][1] = &GSState::OnRegXYZF3<prim>;
-	m_reg_xyz_handlers[prim][2] = &GSState::OnRegXYZ2<prim, auto_flush>;
-	m_reg_xyz_handlers[prim][3] = &GSState::OnRegXYZ3<prim>;
-	m_packed_stqrgbaxyzf2_handlers[prim] = &GSState::OnPackedSTQRGBAXYZF2<prim, auto_flush>;
-	m_packed_stqrgbaxyz2_handlers[prim] = &GSState::OnPackedSTQRGBAXYZ2<prim, auto_flush>;
-}
+template void GSState::FillVertexHandlers<GS_POINTLIST, true>();
+template void GSState::FillVertexHandlers<GS_INVALID, false>();
 
 void GSState::ResetVertexHandlers(bool auto_flush)
 {

@@ -53,7 +53,7 @@ public:
 		draws.push_back(std::move(d));
 	}
 
-	bool IsCoverageAlphaSupported() override { return false; }
+	bool IsCoverageAlphaSupported() override { return coverage_alpha; }
 
 	void InvalidateLocalMem(const GIFRegBITBLTBUF& BITBLTBUF, const GSRect& rect, bool clut) override
 	{
@@ -75,6 +75,7 @@ public:
 	std::vector<RecordedDraw> draws;
 	std::vector<LocalMemRead> local_mem_reads;
 	bool fail_allocations = false;
+	bool coverage_alpha = false; // what IsCoverageAlphaSupported() answers
 };
 
 // Builds a run of quadwords: GIF tags and their data.
