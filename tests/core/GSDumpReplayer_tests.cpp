@@ -43,10 +43,12 @@ namespace
 			VMManagerTest::SetUp();
 			CoreTestHost::Reset();
 			MTGS::SetCommandObserver([this](const MTGS::RingCommand& command, std::span<const uint8_t> payload) {
-				if (command.type == MTGS::RingCommandType::Freeze && m_refuse_state)
+				// The dumps here carry noise as their GS state: the GS's verdict is replaced by the
+				// test's, since the replayer is what is tested.
+				if (command.type == MTGS::RingCommandType::Freeze)
 				{
 					const uint64_t address = command.data1 | (static_cast<uint64_t>(command.data2) << 32);
-					reinterpret_cast<MTGS::FreezeData*>(static_cast<uintptr_t>(address))->retval = -1;
+					reinterpret_cast<MTGS::FreezeData*>(static_cast<uintptr_t>(address))->retval = m_refuse_state ? -1 : 0;
 				}
 				m_commands.push_back(
 					{command.type, command.data0, command.data1, command.data2, Bytes(payload.begin(), payload.end())});
@@ -377,7 +379,14 @@ namespace
 	TEST_F(GSDumpReplayerTest, TransferLargerThanThePathBufferArrivesWhole)
 	{
 		// Larger than a GIF path's 9 MiB buffer: handed on in pieces, nothing lost or overrun.
-		const Bytes big = Noise(GifPath::BUFFER_SIZE + 0x100010, 1);
+		// Every quadword is a GIF tag with NLOOP 0, so the GS skips it quickly; the numbered REGS
+		// half tells whether anything was lost or reordered on the way.
+		Bytes big(GifPath::BUFFER_SIZE + 0x100010, 0);
+		for (size_t offset = 0; offset + 16 <= big.size(); offset += 16)
+		{
+			const uint64_t number = offset / 16 + 1;
+			std::memcpy(&big[offset + 8], &number, sizeof(number));
+		}
 		ASSERT_TRUE(MTGS::StartThread());
 		for (int repeat = 0; repeat < 2; repeat++)
 			GSDumpReplayer::Internal::ReplayPacket(Packet(GSDumpPacketType::Transfer, big, 2));
