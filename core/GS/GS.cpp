@@ -1,66 +1,455 @@
-// GS entry points. Stand-in until the GS core exists: the GS that opens here has no device and
-// draws nothing; each vertical sync presents an empty frame, so the host still sees every frame
-// (with zero draws in the performance counters). The GS core's issue replaces this file.
+// GS entry points: the device and renderer life cycle on the GS thread, and the queries the rest
+// of the system asks of the GS.
 
 #include "core/GS/GS.h"
-#include "core/GS/MTGS.h"
 
-#include "core/Config.h"
-#include "core/GSDumpReplayer.h"
-#include "core/HostHooks.h"
+#include "common/Assertions.h"
+#include "common/Console.h"
+#include "core/GS/GSPerformanceCounters.h"
+#include "core/GS/GSState.h"
+#include "core/GS/GSUtil.h"
+#include "core/GS/MTGS.h"
+#include "core/GS/Renderers/Common/GSDevice.h"
+#include "core/GS/Renderers/Common/GSDeviceHeadless.h"
+#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/Null/GSRendererNull.h"
+#include "core/Host.h"
+#include "core/VMManager.h"
+#include "core/VMManagerInternal.h"
+
+#include "fmt/format.h"
 
 #include <atomic>
 #include <cstring>
-
-GSPrivRegSet gsPrivRegs;
+#include <memory>
+#include <vector>
 
 namespace
 {
-	std::atomic<bool> s_gs_open{false};
-	std::atomic<GSRendererType> s_renderer{GSRendererType::Auto};
+	std::unique_ptr<GSDevice> s_device;
+	std::unique_ptr<GSRenderer> s_renderer;
+	// Read by the CPU thread (GSIsHardwareRenderer); written by the GS thread.
+	std::atomic<GSRendererType> s_renderer_type{GSRendererType::Auto};
+	std::atomic<bool> s_renderer_open{false};
+	// The GS thread's options; the renderer keeps a reference, so they outlive every renderer.
+	KorvuConfig::GSOptions s_options;
+	GSPrivRegSet* s_basemem = nullptr;
+
+	const char* VSyncModeName(GSVSyncMode mode)
+	{
+		switch (mode)
+		{
+			case GSVSyncMode::Disabled: return "Disabled";
+			case GSVSyncMode::FIFO: return "FIFO";
+			case GSVSyncMode::Mailbox: return "Mailbox";
+			default: return "Unknown";
+		}
+	}
+
+	void DestroyDevice()
+	{
+		if (!s_device)
+			return;
+		s_device->Destroy();
+		g_render_device = nullptr;
+		s_device.reset();
+	}
+
+	// Opens the device of the renderer type. Every type opens the headless device until the GPU
+	// back ends exist; the software and null renderers present through it as well.
+	bool OpenGSDevice(GSRendererType renderer, GSVSyncMode vsync_mode, bool allow_present_throttle)
+	{
+		s_device = std::make_unique<GSDeviceHeadless>();
+		g_render_device = s_device.get();
+
+		if (!s_device->Create(vsync_mode, allow_present_throttle))
+		{
+			Console::Error("Failed to create GS device");
+			DestroyDevice();
+			return false;
+		}
+
+		if (!s_device->SetGPUTimingEnabled(true))
+			s_options.OsdShowGPU = false;
+		if (s_options.OsdShowGPUStats && !s_device->SetPipelineStatsEnabled(true))
+			s_options.OsdShowGPUStats = false;
+
+		Console::WriteLn("%s Graphics Driver Info:", GetRenderAPIName(s_device->GetRenderAPI()));
+		Console::WriteLn("%s", s_device->GetDriverInfo().c_str());
+		return true;
+	}
+
+	void CreateRenderer(GSRendererType renderer, GSPrivRegSet* basemem)
+	{
+		s_renderer_type.store(renderer, std::memory_order_release);
+
+		// The hardware and software renderers are not built yet: their types run the state
+		// machine on the null renderer.
+		if (renderer != GSRendererType::Null && renderer != GSRendererType::SW)
+			GSClampUpscaleMultiplier();
+
+		s_renderer.reset();
+		s_renderer = std::make_unique<GSRendererNull>(s_options);
+		s_renderer->m_regs = basemem;
+		s_renderer->UpdateDisplays();
+		s_renderer->UpdateRenderFixes();
+		g_perfmon.Reset();
+	}
+
+	void DestroyRenderer()
+	{
+		if (!s_renderer)
+			return;
+		s_renderer->Destroy();
+		s_renderer.reset();
+	}
 } // namespace
 
-void gsReset()
+bool GSopen(const KorvuConfig::GSOptions& config, GSRendererType renderer, GSPrivRegSet* basemem,
+	GSVSyncMode vsync_mode, bool allow_present_throttle)
 {
-	MTGS::ResetGS(true);
-	std::memset(gsPrivRegs.bytes, 0, sizeof(gsPrivRegs.bytes));
+	s_options = config;
+	if (renderer == GSRendererType::Auto)
+		renderer = GSUtil::GetPreferredRenderer();
+
+	if (!OpenGSDevice(renderer, vsync_mode, allow_present_throttle))
+	{
+		Host::ReportErrorAsync("Error",
+			fmt::format("Failed to create render device. This may be due to your GPU not supporting the chosen "
+						"renderer ({}), or because your graphics drivers need to be updated.",
+				KorvuConfig::GSOptions::GetRendererName(s_options.Renderer)));
+		return false;
+	}
+
+	s_basemem = basemem;
+	CreateRenderer(renderer, basemem);
+	s_renderer_open.store(true, std::memory_order_release);
+	return true;
 }
 
 bool GSopen(GSRendererType renderer)
 {
-	s_renderer.store(renderer, std::memory_order_relaxed);
-	s_gs_open.store(true, std::memory_order_release);
+	s_renderer_type.store(renderer, std::memory_order_release);
+	s_renderer_open.store(true, std::memory_order_release);
 	return true;
 }
 
 void GSclose()
 {
-	s_gs_open.store(false, std::memory_order_release);
-}
-
-void GSvsync(bool registers_written)
-{
-	// Every vertical sync presents a frame, with the dump overlay while a dump plays.
-	Host::BeginPresentFrame();
-	if (GSDumpReplayer::IsReplayingDump())
-		GSDumpReplayer::RenderUI();
+	DestroyRenderer();
+	DestroyDevice();
+	s_basemem = nullptr;
+	s_renderer_open.store(false, std::memory_order_release);
 }
 
 void GSreset(bool hardware_reset)
 {
+	if (s_renderer)
+		s_renderer->Reset(hardware_reset);
+}
+
+void GSgifSoftReset(uint32_t mask)
+{
+	if (!s_renderer)
+		return;
+	if (mask & 1)
+	{
+		s_renderer->m_path[0].Reset();
+		s_renderer->m_path[3].Reset();
+	}
+	if (mask & 2)
+		s_renderer->m_path[1].Reset();
+	if (mask & 4)
+		s_renderer->m_path[2].Reset();
+	// Any image transfer in progress is over.
+	s_renderer->m_tr.start = s_renderer->m_tr.end = s_renderer->m_tr.total = 0;
+	s_renderer->m_staged_q = 1.0f;
+}
+
+void GSgifTransfer(const uint8_t* mem, uint32_t qwc)
+{
+	if (s_renderer)
+		s_renderer->Transfer<3>(mem, qwc);
+}
+
+void GSgifTransferLive(const uint8_t* mem, uint32_t qwc)
+{
+	if (s_renderer)
+		s_renderer->Transfer<2>(mem, qwc);
+}
+
+void GSInitAndReadFIFO(uint8_t* mem, uint32_t qwc)
+{
+	if (!s_renderer)
+	{
+		std::memset(mem, 0, static_cast<size_t>(qwc) * 16);
+		return;
+	}
+	s_renderer->InitReadFIFO(mem, static_cast<int>(qwc));
+	s_renderer->ReadFIFO(mem, static_cast<int>(qwc));
+}
+
+void GSvsync(uint32_t field, bool registers_written)
+{
+	if (!s_renderer)
+		return;
+	s_renderer->UpdateVSyncDisplays();
+	s_renderer->Flush(GSFlushReason::VSYNC);
+	s_renderer->VSync(field, registers_written, s_renderer->IsIdleFrame());
 }
 
 int32_t GSfreeze(uint32_t mode, GSFreezeData* data)
 {
-	// No state is kept: sizing reports an empty block, saving writes nothing, any state loads.
-	if (mode == static_cast<uint32_t>(FreezeAction::Size) && data)
-		data->size = 0;
-	return 0;
+	if (!s_renderer || !data)
+		return -1;
+
+	switch (static_cast<FreezeAction>(mode))
+	{
+		case FreezeAction::Save:
+			return s_renderer->Freeze(data, false);
+		case FreezeAction::Size:
+			return s_renderer->Freeze(data, true);
+		case FreezeAction::Load:
+			if (g_render_device)
+				g_render_device->ReleaseDisplayTextures();
+			return s_renderer->Defrost(data);
+		default:
+			return -1;
+	}
+}
+
+bool GSreopen(bool recreate_device, bool recreate_renderer, GSRendererType new_renderer,
+	const KorvuConfig::GSOptions* old_config)
+{
+	Console::WriteLn("Reopening GS with %s device", recreate_device ? "new" : "existing");
+
+	if (s_renderer)
+		s_renderer->Flush(GSFlushReason::GSREOPEN);
+
+	if (recreate_device && !recreate_renderer)
+	{
+		if (s_renderer)
+			s_renderer->PurgeTextureCache(true, true, true);
+		if (g_render_device)
+		{
+			g_render_device->ReleaseDisplayTextures();
+			g_render_device->PurgePool();
+		}
+	}
+	else if (s_options.UserHacks_ReadTCOnClose && s_renderer)
+	{
+		s_renderer->ReadbackTextureCache();
+	}
+
+	std::vector<uint8_t> frozen;
+	GSFreezeData fd = {};
+	if (recreate_renderer && s_renderer)
+	{
+		if (s_renderer->Freeze(&fd, true) != 0 || fd.size < 0)
+		{
+			Console::Error("(GSreopen) Failed to get GS freeze size");
+			return false;
+		}
+		frozen.assign(static_cast<size_t>(fd.size), 0);
+		fd.data = frozen.data();
+		if (s_renderer->Freeze(&fd, false) != 0)
+		{
+			Console::Error("(GSreopen) Failed to freeze GS");
+			return false;
+		}
+		DestroyRenderer();
+	}
+
+	if (recreate_device)
+	{
+		const GSVSyncMode vsync_mode = g_render_device ? g_render_device->GetVSyncMode() : GSVSyncMode::Disabled;
+		const bool allow_throttle = g_render_device ? g_render_device->IsPresentThrottleAllowed() : false;
+		DestroyDevice();
+		if (!OpenGSDevice(new_renderer, vsync_mode, allow_throttle))
+		{
+			VMManager::CallSites::AddKeyedOSDMessage("GSReopenFailed", "Failed to reopen, restoring old configuration.", 20.0f);
+			DestroyDevice();
+			if (old_config)
+				s_options = *old_config;
+			if (!OpenGSDevice(s_options.Renderer, vsync_mode, allow_throttle))
+			{
+				GSR_FAIL("Failed to reopen GS on old config");
+				return false;
+			}
+		}
+	}
+
+	if (recreate_renderer)
+	{
+		CreateRenderer(new_renderer, s_basemem);
+		if (!frozen.empty() && s_renderer->Defrost(&fd) != 0)
+		{
+			Console::Error("(GSreopen) Failed to defrost");
+			return false;
+		}
+	}
+	return true;
+}
+
+void GSUpdateConfig(const KorvuConfig::GSOptions& new_config)
+{
+	const KorvuConfig::GSOptions old_config = std::exchange(s_options, new_config);
+	if (!s_renderer)
+		return;
+
+	if (!s_options.RestartOptionsAreEqual(old_config))
+	{
+		if (!GSreopen(true, true, s_options.Renderer, &old_config))
+			GSR_FAIL("Failed to do full GS reopen");
+		return;
+	}
+
+	GSClampUpscaleMultiplier();
+	if (s_options.extrathreads != old_config.extrathreads ||
+		s_options.extrathreads_height != old_config.extrathreads_height)
+	{
+		if (!GSreopen(false, true, GSGetRendererType(), &old_config))
+			GSR_FAIL("Failed to do quick GS reopen");
+		return;
+	}
+
+	if (s_options.UserHacks_DisableRenderFixes != old_config.UserHacks_DisableRenderFixes ||
+		s_options.upscale_multiplier != old_config.upscale_multiplier)
+	{
+		s_renderer->UpdateRenderFixes();
+	}
+	s_renderer->UpdateSettings(old_config);
+
+	if (s_options.MaxAnisotropy != old_config.MaxAnisotropy && g_render_device)
+		g_render_device->ClearSamplerCache();
+
+	if (g_render_device)
+	{
+		if (s_options.OsdShowGPU && !old_config.OsdShowGPU && !g_render_device->SetGPUTimingEnabled(true))
+			s_options.OsdShowGPU = false;
+		if (s_options.OsdShowGPUStats != old_config.OsdShowGPUStats &&
+			!g_render_device->SetPipelineStatsEnabled(s_options.OsdShowGPUStats))
+		{
+			s_options.OsdShowGPUStats = false;
+		}
+	}
+}
+
+void GSSetVSyncMode(GSVSyncMode mode, bool allow_present_throttle)
+{
+	Console::WriteLn("Setting vsync mode: %s%s", VSyncModeName(mode), allow_present_throttle ? " (throttle allowed)" : "");
+	if (g_render_device)
+		g_render_device->SetVSyncMode(mode, allow_present_throttle);
+}
+
+void GSResizeDisplayWindow(int width, int height, float scale)
+{
+	if (g_render_device)
+		g_render_device->ResizeWindow(width, height, scale);
+}
+
+void GSUpdateDisplayWindow()
+{
+	if (!g_render_device)
+		return;
+	if (!g_render_device->UpdateWindow())
+	{
+		Host::ReportErrorAsync(
+			"Error", "Failed to change window after update. The log may contain more information.");
+	}
+}
+
+void GSSetSoftwareRendering(bool software, uint8_t deinterlace_mode)
+{
+	if (!s_renderer)
+		return;
+
+	s_options.deinterlace_mode = deinterlace_mode;
+	const bool is_software = (GSGetRendererType() == GSRendererType::SW);
+	if (software == is_software)
+		return;
+
+	GSRendererType type = GSRendererType::SW;
+	if (!software)
+		type = (s_options.Renderer == GSRendererType::SW) ? GSRendererType::Auto : s_options.Renderer;
+	if (type == GSRendererType::Auto)
+		type = GSUtil::GetPreferredRenderer();
+	if (!GSreopen(false, true, type, nullptr))
+		GSR_FAIL("Failed to reopen GS for renderer switch.");
+}
+
+void GSGameChanged()
+{
+}
+
+void GSPresentCurrentFrame()
+{
+	if (s_renderer)
+		s_renderer->PresentCurrentFrame();
+}
+
+void GSThrottlePresentation()
+{
+	if (g_render_device && g_render_device->GetVSyncMode() != GSVSyncMode::FIFO)
+		g_render_device->ThrottlePresentation();
+}
+
+bool GSHasDisplayWindow()
+{
+	return g_render_device && g_render_device->GetWindowInfo().type != WindowInfo::Type::Surfaceless;
+}
+
+GSRendererType GSGetRendererType()
+{
+	return s_renderer_type.load(std::memory_order_acquire);
 }
 
 bool GSIsHardwareRenderer()
 {
-	return s_gs_open.load(std::memory_order_acquire) && s_renderer.load(std::memory_order_relaxed) != GSRendererType::SW;
+	return s_renderer_open.load(std::memory_order_acquire) &&
+		   s_renderer_type.load(std::memory_order_acquire) != GSRendererType::SW;
+}
+
+const KorvuConfig::GSOptions& GSGetOptions()
+{
+	return s_options;
+}
+
+GSRenderer* GSGetRenderer()
+{
+	return s_renderer.get();
+}
+
+uint32_t GSGetMaxUpscaleMultiplier(uint32_t max_texture_size)
+{
+	return (max_texture_size < 1280) ? 1 : (max_texture_size / 1280);
+}
+
+void GSClampUpscaleMultiplier()
+{
+	const uint32_t max_multiplier = GSGetMaxUpscaleMultiplier(g_render_device ? g_render_device->GetMaxTextureSize() : 0);
+	if (s_options.upscale_multiplier > static_cast<float>(max_multiplier))
+	{
+		VMManager::CallSites::AddKeyedOSDMessage("GSUpscaleMultiplierInvalid",
+			fmt::format("Configured upscale multiplier {}x is above your GPU's supported multiplier of {}x.",
+				s_options.upscale_multiplier, max_multiplier),
+			10.0f, U'\xF071');
+		s_options.upscale_multiplier = static_cast<float>(max_multiplier);
+	}
+	else if (s_options.upscale_multiplier < 0.0f)
+	{
+		s_options.upscale_multiplier = 0.0f;
+	}
+}
+
+const char* GSGetDefaultAdapterName()
+{
+	return "(Default)";
+}
+
+GSTextureCacheMemory GSGetTextureCacheMemory()
+{
+	return {};
 }
 
 void GSQueueSnapshot(const std::string& path, uint32_t gsdump_frames)

@@ -1,30 +1,18 @@
-// GS entry points: opening and closing the GS on the GS thread, its vertical sync, the EE-side
-// block of privileged registers, the state-freeze record, the renderer queries and screenshot
-// requests. Stand-in for what the runner, the VM manager and the dump replayer call; the GS core's
-// issue replaces this file.
+// GS entry points: opening and closing the GS (device and renderer) on the GS thread, resets,
+// packet transfers, FIFO reads, vsync, state freeze, settings changes, and the small queries the
+// rest of the system asks of the GS.
 #pragma once
+
+#include "core/GS/GSPrivRegs.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-enum class GSRendererType : int8_t;
+#include "core/Config.h"
 
-// The EE-side block of GS privileged registers (PMODE .. BGCOLOR at 0x000-0x0EF, CSR at 0x1000,
-// IMR at 0x1010, BUSDIR at 0x1040, SIGLBLID at 0x1080; one 64-bit register per 16-byte line).
-struct alignas(16) GSPrivRegSet
-{
-	static constexpr size_t SIZE = 8192;
-	static constexpr size_t CSR_OFFSET = 0x1000;
-	static constexpr size_t IMR_OFFSET = 0x1010;
-	static constexpr size_t SIGLBLID_OFFSET = 0x1080;
-
-	uint8_t bytes[SIZE];
-};
-static_assert(sizeof(GSPrivRegSet) == GSPrivRegSet::SIZE);
-
-// Written by the CPU thread only.
-extern GSPrivRegSet gsPrivRegs;
+enum class GSVSyncMode : uint8_t;
+class GSRenderer;
 
 // A GS save-state block: its size and data.
 struct GSFreezeData
@@ -41,22 +29,67 @@ enum class FreezeAction : uint32_t
 	Size = 2,
 };
 
-// EE-side GS reset: empties the GS ring, posts a hardware GS reset and clears the privileged
-// registers.
-void gsReset();
-
-// GS thread: opens the GS with the renderer (false when no renderer could be created); closes it.
+// GS thread: copies the options, resolves the automatic renderer type, opens the device and
+// creates the renderer. False (reported to the user) when the device cannot be opened.
+bool GSopen(const KorvuConfig::GSOptions& config, GSRendererType renderer, GSPrivRegSet* basemem,
+	GSVSyncMode vsync_mode, bool allow_present_throttle);
+// Marks the current renderer type without opening a device or creating a renderer, for code
+// that drives a GS state of its own.
 bool GSopen(GSRendererType renderer);
+// GS thread: ends a capture, destroys the renderer and the device.
 void GSclose();
-// GS thread: a vertical sync, which presents a frame.
-void GSvsync(bool registers_written);
 // GS thread: a GS reset (hardware or soft).
 void GSreset(bool hardware_reset);
+// GS thread: clears the GIF paths of the mask (bit 0 PATH1, bit 1 PATH2, bit 2 PATH3).
+void GSgifSoftReset(uint32_t mask);
+void GSgifTransfer(const uint8_t* mem, uint32_t qwc);
+void GSgifTransferLive(const uint8_t* mem, uint32_t qwc);
+void GSInitAndReadFIFO(uint8_t* mem, uint32_t qwc);
+// GS thread: the frame end of field `field`.
+void GSvsync(uint32_t field, bool registers_written);
 // GS thread: loads, saves or sizes the GS state; 0 on success.
 int32_t GSfreeze(uint32_t mode, GSFreezeData* data);
+// GS thread: rebuilds device and/or renderer, keeping the GS state; false on failure.
+bool GSreopen(bool recreate_device, bool recreate_renderer, GSRendererType new_renderer,
+	const KorvuConfig::GSOptions* old_config);
+// GS thread: takes new options, reopening what they require.
+void GSUpdateConfig(const KorvuConfig::GSOptions& new_config);
+void GSSetVSyncMode(GSVSyncMode mode, bool allow_present_throttle);
+void GSResizeDisplayWindow(int width, int height, float scale);
+// The device takes the host's window again; a failure is reported to the user.
+void GSUpdateDisplayWindow();
+// Stores the deinterlace mode; rebuilds the renderer when the kind (software or not) changes.
+void GSSetSoftwareRendering(bool software, uint8_t deinterlace_mode);
+void GSGameChanged();
+void GSPresentCurrentFrame();
+void GSThrottlePresentation();
+bool GSHasDisplayWindow();
 
-// True when the current renderer is a hardware one (not the software renderer).
+// The current renderer type (any thread; one byte).
+GSRendererType GSGetRendererType();
+// True when the current renderer type is not the software renderer.
 bool GSIsHardwareRenderer();
+// The GS thread's options (GS thread).
+const KorvuConfig::GSOptions& GSGetOptions();
+// The current renderer, or null (GS thread).
+GSRenderer* GSGetRenderer();
+
+// 1 below 1280, else the maximum texture size / 1280.
+uint32_t GSGetMaxUpscaleMultiplier(uint32_t max_texture_size);
+// Lowers the configured upscale multiplier to what the device supports.
+void GSClampUpscaleMultiplier();
+const char* GSGetDefaultAdapterName();
+
+// The texture cache's memory figures for the memory statistics line; not present without a
+// hardware renderer's texture cache.
+struct GSTextureCacheMemory
+{
+	bool present = false;
+	uint64_t target_bytes = 0;
+	uint64_t source_bytes = 0;
+	uint64_t hash_cache_bytes = 0;
+};
+GSTextureCacheMemory GSGetTextureCacheMemory();
 
 // Asks the current renderer for a screenshot (PNG) written later by a saving thread; nothing when
 // no renderer exists.

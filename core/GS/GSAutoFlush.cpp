@@ -166,7 +166,7 @@ void GSState::CheckAutoFlush()
 		if (!LevelTEX0(ctx, static_cast<uint32_t>(l), layer) && !m_autoflush_lod_reported)
 		{
 			// Once per draw: the test runs for every vertex.
-			Console::Error("GS: Invalid guest lod setting. Please report: ");
+			Console::Error("GS: Invalid guest lod setting. Please report: %s", GSR_ISSUES_URL);
 			m_autoflush_lod_reported = true;
 		}
 		if (layer.TBP0 == frame_bp)

@@ -168,6 +168,8 @@ void GSLocalMemory::SetupTables()
 	setGeometry(t[PSMZ16S], GSSwizzle::layoutZ16S, 16, 16, 0, 2, 0x80F8F8F8);
 	setPixels(t[PSMZ16S], &ReadPixelZ16S, &ReadPixelAt16, &WritePixelZ16S, &WritePixelAt16, &ReadTexelZ16S,
 		&ReadTexelAt16, &WriteColorAt16, &WriteImageZ16S);
+
+	SetupReadTextureTables();
 }
 
 // --- Block ranges -------------------------------------------------------------------------------

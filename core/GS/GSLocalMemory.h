@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -56,7 +57,7 @@ public:
 		WritePixelAtFn writeColorAt;
 		WriteImageFn writeImage;
 		ReadImageFn readImage;
-		// Texture read-out into plain images; filled by the read-out family, null until then.
+		// Texture read-out into plain images (block-aligned rectangles and single blocks).
 		ReadTextureFn readTexture;
 		ReadTextureFn readTextureIndices;
 		ReadBlockFn readBlock;
@@ -278,6 +279,20 @@ public:
 	static void ReadImage(const GSLocalMemory& mem, int& tx, int& ty, uint8_t* dst, int len,
 		const GIFRegBITBLTBUF& BITBLTBUF, const GIFRegTRXPOS& TRXPOS, const GIFRegTRXREG& TRXREG);
 
+	// --- Texture read-out --------------------------------------------------------------------------
+
+	// Texels r (right and bottom exclusive) of the offset's buffer as 32-bit RGBA at dst, texel (x, y)
+	// at dst + (y - r.top) * dstpitch + (x - r.left) * 4. The block-aligned interior goes through the
+	// format's readTexture (which needs a 16-byte aligned destination), the edges texel by texel.
+	static void ReadTexture(const GSLocalMemory& mem, const GSOffset& off, const GSRect& r, uint8_t* dst,
+		int dstpitch, const GIFRegTEXA& TEXA);
+
+	// Writes the raw pixels of the width x height rectangle at (x, y) of buffer (bp, bw, psm) as a PNG
+	// file (the path's last four characters are replaced by the writer's suffixes): colour from the
+	// value's bytes 0-2 and, with save_alpha, a separate alpha file from byte 3.
+	void SaveRectToPng(const std::string& path, uint32_t bp, uint32_t bw, uint32_t psm, int width, int height, int x,
+		int y, int compression, bool save_alpha) const;
+
 	// --- Block ranges (rect: pixels, right and bottom exclusive; bw in units of 64 pixels) --------
 
 	static uint32_t GetStartBlockAddress(uint32_t bp, uint32_t bw, uint32_t psm, const GSRect& rect);
@@ -315,6 +330,8 @@ private:
 	};
 
 	static void SetupTables();
+	// Fills the texture read-out slots of every row.
+	static void SetupReadTextureTables();
 	static const bool s_tablesReady;
 
 	union

@@ -413,6 +413,9 @@ void GSState::FlushPrim()
 		m_renderer_bytes[1] = 0;
 		m_drawlist.clear();
 		m_drawlist_bbox.clear();
+		m_are_quads_valid = false;
+		m_are_shuffle_quads_valid = false;
+		m_cached_strip.valid = false;
 
 		const GIFRegTEST& TEST = m_context->TEST;
 		if (!(TEST.ZTE && TEST.ZTST == ZTST_NEVER))

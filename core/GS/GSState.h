@@ -10,6 +10,7 @@
 #include "core/GS/GSClut.h"
 #include "core/GS/GSDrawingContext.h"
 #include "core/GS/GSLocalMemory.h"
+#include "core/GS/GSPCRTC.h"
 #include "core/GS/GSRect.h"
 #include "core/GS/GSRegs.h"
 #include "core/GS/GSVertexTrace.h"
@@ -261,6 +262,27 @@ public:
 	uint32_t GetTraceFilterOption() const override { return m_options->filter; }
 
 	const KorvuConfig::GSOptions& GetOptions() const { return *m_options; }
+
+	// --- Video mode and displays (GSVideoMode.cpp) --------------------------------------------------
+
+	// The GS thread's copy of the privileged registers; set by whoever owns the state, read at use.
+	const GSPrivRegSet* m_regs = nullptr;
+	GSPCRTCDisplays m_pcrtc;
+
+	// The mode number of GSVideoMode (0 Unknown .. 6 HDTV 1080I) of the privileged registers.
+	int32_t GetVideoMode() const;
+	float GetTvRefreshRate() const;
+	// Fills m_pcrtc from the privileged registers.
+	void UpdateDisplays();
+	// The vsync refresh: UpdateDisplays, then the same-source check and the display and
+	// frame-buffer offsets (with the scan mask in use or not).
+	void UpdateVSyncDisplays();
+	void SetDisplayFlags(uint64_t PMODE, uint64_t SMODE2, bool field_offset);
+	// SYNCV bit 0 with a set SMODE1.CMOD: the fields alternate.
+	bool IsFieldFrameMode() const;
+	void SetDisplayCircuit(int i, uint64_t DISPLAY, uint64_t DISPFB);
+	// A privileged register of the copy (0 without one).
+	uint64_t ReadPrivReg(size_t offset) const;
 
 	// Process-wide counters (GS thread only).
 	static inline int64_t s_n = 0; // draw number

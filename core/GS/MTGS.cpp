@@ -1,24 +1,101 @@
-// The GS ring. Stand-in until the GS thread exists: every command is executed at once on the
-// posting thread by the stand-in GS (GS.cpp), and GS packets are consumed as soon as they are
-// posted. The GS ring's issue replaces this file with the thread and its ring.
+// The GS thread and its command ring.
 
 #include "core/GS/MTGS.h"
 
+#include "common/Assertions.h"
 #include "common/Console.h"
+#include "common/CrashHandler.h"
 #include "core/Config.h"
 #include "core/GifUnit.h"
+#include "core/VMManager.h"
+#include "core/VMManagerInternal.h"
+
+#include <xmmintrin.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <utility>
 
 namespace
 {
+	// A counting semaphore: a signed counter in front of a kernel semaphore, which is only used
+	// when a waiter has to block. No wake-up is lost whichever side comes first.
+	class CountingSemaphore
+	{
+	public:
+		void Post()
+		{
+			if (m_counter.fetch_add(1, std::memory_order_release) < 0)
+				m_sema.Post();
+		}
+
+		void Wait()
+		{
+			if (m_counter.fetch_sub(1, std::memory_order_acquire) <= 0)
+				m_sema.Wait();
+		}
+
+	private:
+		std::atomic<int32_t> m_counter{0};
+		Threading::KernelSemaphore m_sema;
+	};
+
+	using AsyncCallHolder = std::function<void()>;
+
+	constexpr uint32_t NO_DISCARD = 0xFFFFFFFFu;
+	constexpr uint32_t NO_DATA = 0xFFFFFFFFu;
+
+	alignas(64) MTGS::RingCommand s_ring[MTGS::RING_SIZE];
+	std::atomic<uint32_t> s_write_pos{0};
+	std::atomic<uint32_t> s_read_pos{0};
+	// Set by a hardware reset: the GS thread discards every command before this position.
+	std::atomic<uint32_t> s_discard_to{NO_DISCARD};
+
+	// The thread and what it sleeps on are never destroyed: a program may end with the GS thread
+	// still waiting for work (only the CPU thread's end shuts it down).
+	struct ThreadObjects
+	{
+		Threading::Thread thread;
+		Threading::WorkSemaphore sem_event;
+		CountingSemaphore sem_open_close;
+		CountingSemaphore sem_ring_space;
+		CountingSemaphore sem_vsync;
+	};
+	ThreadObjects& s_objects = *new ThreadObjects();
+	Threading::Thread& s_thread = s_objects.thread;
+	Threading::WorkSemaphore& s_sem_event = s_objects.sem_event;
+	CountingSemaphore& s_sem_open_close = s_objects.sem_open_close;
+	CountingSemaphore& s_sem_ring_space = s_objects.sem_ring_space;
+	CountingSemaphore& s_sem_vsync = s_objects.sem_vsync;
+
 	std::atomic<bool> s_open{false};
+	std::atomic<bool> s_shutdown{false};
+	std::atomic<bool> s_run_idle{false};
+
+	int32_t s_wake_tally = 0; // CPU thread only
+	std::atomic<int32_t> s_queued_vsyncs{0};
+	std::atomic<bool> s_vsync_listener{false};
+	std::atomic<bool> s_ring_space_wait{false};
+	std::atomic<int32_t> s_ring_space_count{0};
+
+	std::mutex s_ring_busy;
+
+	// The privileged registers as the GS thread sees them.
+	GSPrivRegSet s_gs_regs;
 
 	std::mutex s_observer_mutex;
 	MTGS::CommandObserver s_observer;
+	std::atomic<bool> s_observer_sync{false};
+
+	// The packet trace of "OXLE_HOST_TRACE_GS" (GS thread).
+	std::FILE* s_trace_file = nullptr;
+	bool s_trace_checked = false;
+	uint32_t s_trace_lines = 0;
+	constexpr uint32_t TRACE_LINE_LIMIT = 20000;
 
 	void Observe(const MTGS::RingCommand& command, std::span<const uint8_t> payload = {})
 	{
@@ -27,29 +104,340 @@ namespace
 			s_observer(command, payload);
 	}
 
-	MTGS::RingCommand MakeCommand(MTGS::RingCommandType type, uint32_t data0, uint32_t data1 = 0, uint32_t data2 = 0)
+	uint32_t FreeSpace()
 	{
-		return MTGS::RingCommand{type, data0, data1, data2};
+		const uint32_t read = s_read_pos.load(std::memory_order_acquire);
+		const uint32_t write = s_write_pos.load(std::memory_order_relaxed);
+		return (read > write) ? (read - write) : (read - write + MTGS::RING_SIZE);
 	}
 
-	MTGS::RingCommand MakePointerCommand(MTGS::RingCommandType type, uint32_t data0, const void* pointer)
+	void WakeGS()
+	{
+		s_sem_event.NotifyOfWork();
+		s_wake_tally = 0;
+	}
+
+	// Waits until n entries (and one that stays free) fit into the ring.
+	void ReserveSpace(uint32_t n)
+	{
+		uint32_t free = FreeSpace();
+		if (free >= n + 1)
+			return;
+
+		// Released once a quarter of the entries in use now have executed, or the ring empties.
+		s_ring_space_count.store(static_cast<int32_t>((MTGS::RING_SIZE - free) >> 2), std::memory_order_relaxed);
+		do
+		{
+			s_ring_space_wait.store(true, std::memory_order_seq_cst);
+			WakeGS();
+			s_sem_ring_space.Wait();
+			free = FreeSpace();
+		} while (free < n + 1);
+	}
+
+	void WriteEntry(uint32_t pos, const MTGS::RingCommand& command) { s_ring[pos & MTGS::RING_MASK] = command; }
+
+	void PublishEntries(uint32_t count)
+	{
+		const uint32_t write = s_write_pos.load(std::memory_order_relaxed);
+		s_write_pos.store((write + count) & MTGS::RING_MASK, std::memory_order_release);
+	}
+
+	void WriteSimple(MTGS::RingCommandType type, uint32_t data0, uint32_t data1, uint32_t data2)
+	{
+		ReserveSpace(1);
+		WriteEntry(s_write_pos.load(std::memory_order_relaxed), MTGS::RingCommand{type, data0, data1, data2});
+		PublishEntries(1);
+	}
+
+	void WritePointer(MTGS::RingCommandType type, uint32_t data0, const void* pointer)
 	{
 		const uint64_t address = reinterpret_cast<uintptr_t>(pointer);
-		return MTGS::RingCommand{type, data0, static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32)};
+		WriteSimple(type, data0, static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32));
 	}
 
-	// Executes a GS_PACKET: the GS reads the bytes out of the path buffer and consumes them.
-	void ExecuteGSPacket(uint32_t offset, uint32_t size, uint32_t path)
+	template <typename T>
+	T* PointerOf(const MTGS::RingCommand& command)
 	{
-		GifPath& gif_path = gifUnit.gifPath[path];
-		if (s_open.load(std::memory_order_acquire))
+		return reinterpret_cast<T*>(static_cast<uintptr_t>(command.data1 | (static_cast<uint64_t>(command.data2) << 32)));
+	}
+
+	// With a synchronous observer, a post returns once the GS thread has executed it.
+	void SyncWithObserver()
+	{
+		if (s_observer_sync.load(std::memory_order_acquire))
+			MTGS::WaitGS(false, false, false);
+	}
+
+	// Waits until the GS thread has gone idle with the ring empty; false when it was killed.
+	void WaitForEmpty()
+	{
+		if (!s_sem_event.WaitForEmpty())
+			GSR_FAIL("MTGS Thread Died");
+	}
+
+	void TracePacket(const uint8_t* data, uint32_t size, uint32_t path)
+	{
+		if (!s_trace_checked)
 		{
-			std::span<const uint8_t> bytes;
-			if (offset != 0xFFFFFFFFu && static_cast<uint64_t>(offset) + size <= GifPath::BUFFER_SIZE)
-				bytes = std::span<const uint8_t>(gif_path.GetBuffer() + offset, size);
-			Observe(MakeCommand(MTGS::RingCommandType::GSPacket, offset, size, path), bytes);
+			s_trace_checked = true;
+			const char* name = std::getenv("OXLE_HOST_TRACE_GS");
+			if (name && name[0] != '\0')
+				s_trace_file = std::fopen(name, "w");
 		}
-		gif_path.readAmount.fetch_sub(static_cast<int32_t>(size), std::memory_order_acq_rel);
+		if (!s_trace_file)
+			return;
+
+		if (s_trace_lines++ >= TRACE_LINE_LIMIT)
+			return;
+
+		uint64_t hash = 0x14650FB0739D0383ull;
+		for (uint32_t i = 0; i < size; i++)
+			hash = (hash ^ data[i]) * 0x100000001B3ull;
+		std::fprintf(s_trace_file, "%u %u %016llx\n", path + 1, size, static_cast<unsigned long long>(hash));
+		if ((s_trace_lines % 64) == 0)
+			std::fflush(s_trace_file);
+	}
+
+	// Entries a command uses, its own included.
+	uint32_t CommandLength(const MTGS::RingCommand& command)
+	{
+		return (command.type == MTGS::RingCommandType::Vsync) ? (command.data0 + 1) : 1;
+	}
+
+	void ReleaseGSPacket(uint32_t path, uint32_t size)
+	{
+		if (path < 3)
+			gifUnit.gifPath[path].readAmount.fetch_sub(static_cast<int32_t>(size), std::memory_order_acq_rel);
+	}
+
+	// Drops the commands from the read position up to `end` without executing them, releasing
+	// what they hold: packet bytes are given back to their paths, functions are destroyed.
+	void DiscardCommands(uint32_t end)
+	{
+		uint32_t read = s_read_pos.load(std::memory_order_relaxed);
+		while (read != end)
+		{
+			const MTGS::RingCommand& command = s_ring[read];
+			switch (command.type)
+			{
+				case MTGS::RingCommandType::Vsync:
+					s_queued_vsyncs.fetch_sub(1, std::memory_order_acq_rel);
+					break;
+				case MTGS::RingCommandType::GSPacket:
+					ReleaseGSPacket(command.data2, command.data1);
+					break;
+				case MTGS::RingCommandType::AsyncCall:
+					delete PointerOf<AsyncCallHolder>(command);
+					break;
+				default:
+					break;
+			}
+			read = (read + CommandLength(command)) & MTGS::RING_MASK;
+		}
+		s_read_pos.store(read, std::memory_order_seq_cst);
+	}
+
+	void ExecuteVsync(uint32_t pos, const MTGS::RingCommand& command)
+	{
+		uint8_t payload[MTGS::VSYNC_PAYLOAD_SIZE];
+		for (uint32_t i = 0; i < 17; i++)
+			std::memcpy(payload + i * 16, &s_ring[(pos + 1 + i) & MTGS::RING_MASK], 16);
+
+		std::memcpy(s_gs_regs.bytes, payload, 240);
+		uint64_t csr = 0, imr = 0, siglblid = 0;
+		std::memcpy(&csr, payload + 240, 4);
+		std::memcpy(&imr, payload + 244, 4);
+		std::memcpy(&siglblid, payload + 248, 8);
+		s_gs_regs.Set64(GSPrivRegSet::CSR_OFFSET, csr);
+		s_gs_regs.Set64(GSPrivRegSet::IMR_OFFSET, imr);
+		s_gs_regs.Set64(GSPrivRegSet::SIGLBLID_OFFSET, siglblid);
+		uint32_t written = 0;
+		std::memcpy(&written, payload + 256, 4);
+
+		GSvsync((csr & (1u << 13)) ? 0 : 1, written != 0);
+		Observe(command, payload);
+
+		s_queued_vsyncs.fetch_sub(1, std::memory_order_acq_rel);
+		if (s_vsync_listener.exchange(false, std::memory_order_seq_cst))
+			s_sem_vsync.Post();
+	}
+
+	void ExecuteGSPacket(const MTGS::RingCommand& command)
+	{
+		const uint32_t offset = command.data0;
+		const uint32_t size = command.data1;
+		const uint32_t path = command.data2;
+		if (path < 3)
+		{
+			GSCrashNotes::SetCommand(static_cast<uint32_t>(MTGS::RingCommandType::GSPacket), offset, size, path,
+				gifUnit.gifPath[path].GetBuffer(), GifPath::BUFFER_SIZE);
+		}
+		std::span<const uint8_t> bytes;
+		if (offset != NO_DATA && path < 3 && static_cast<uint64_t>(offset) + size <= GifPath::BUFFER_SIZE)
+		{
+			bytes = std::span<const uint8_t>(gifUnit.gifPath[path].GetBuffer() + offset, size);
+			TracePacket(bytes.data(), size, path);
+			GSgifTransfer(bytes.data(), size / 16);
+		}
+		Observe(command, bytes);
+		ReleaseGSPacket(path, size);
+	}
+
+	void ExecuteCommand(uint32_t pos, const MTGS::RingCommand& command)
+	{
+		switch (command.type)
+		{
+			case MTGS::RingCommandType::Vsync:
+				ExecuteVsync(pos, command);
+				break;
+
+			case MTGS::RingCommandType::Freeze:
+			{
+				MTGS::FreezeData* record = PointerOf<MTGS::FreezeData>(command);
+				record->retval = GSfreeze(command.data0, record->fdata);
+				Observe(command);
+				break;
+			}
+
+			case MTGS::RingCommandType::Reset:
+				GSreset(command.data0 != 0);
+				Observe(command);
+				break;
+
+			case MTGS::RingCommandType::SoftReset:
+				GSgifSoftReset(command.data0);
+				Observe(command);
+				break;
+
+			case MTGS::RingCommandType::GSPacket:
+				ExecuteGSPacket(command);
+				break;
+
+			case MTGS::RingCommandType::InitAndReadFIFO:
+				GSInitAndReadFIFO(PointerOf<uint8_t>(command), command.data0);
+				Observe(command);
+				break;
+
+			case MTGS::RingCommandType::AsyncCall:
+			{
+				std::unique_ptr<AsyncCallHolder> holder(PointerOf<AsyncCallHolder>(command));
+				Observe(command);
+				(*holder)();
+				break;
+			}
+
+			default:
+				// Nothing posts other types (the VU1 thread and the live stream do not exist here).
+				Observe(command);
+				break;
+		}
+	}
+
+	// Executes everything queued; returns when the ring is empty or a close was requested.
+	void ExecuteRing()
+	{
+		for (;;)
+		{
+			const uint32_t write = s_write_pos.load(std::memory_order_acquire);
+			uint32_t read = s_read_pos.load(std::memory_order_relaxed);
+			if (read == write)
+				break;
+
+			const uint32_t discard_to = s_discard_to.exchange(NO_DISCARD, std::memory_order_acq_rel);
+			if (discard_to != NO_DISCARD)
+			{
+				DiscardCommands(discard_to);
+				continue;
+			}
+
+			const MTGS::RingCommand command = s_ring[read];
+			ExecuteCommand(read, command);
+
+			const uint32_t length = CommandLength(command);
+			s_read_pos.store((read + length) & MTGS::RING_MASK, std::memory_order_seq_cst);
+
+			if (s_ring_space_wait.load(std::memory_order_seq_cst))
+			{
+				if (s_ring_space_count.fetch_sub(static_cast<int32_t>(length), std::memory_order_acq_rel) <= 0 &&
+					s_ring_space_wait.exchange(false, std::memory_order_seq_cst))
+				{
+					s_sem_ring_space.Post();
+				}
+			}
+		}
+
+		if (s_ring_space_wait.exchange(false, std::memory_order_seq_cst))
+		{
+			s_ring_space_count.store(0, std::memory_order_relaxed);
+			s_sem_ring_space.Post();
+		}
+		if (s_vsync_listener.exchange(false, std::memory_order_seq_cst))
+			s_sem_vsync.Post();
+	}
+
+	void ThreadEntryPoint()
+	{
+		Threading::SetNameOfCurrentThread("GS");
+		_mm_setcsr(0x1F80);
+
+		for (;;)
+		{
+			// Closed: wait for an open request or the end.
+			while (!s_open.load(std::memory_order_acquire))
+			{
+				if (s_shutdown.load(std::memory_order_acquire))
+				{
+					s_sem_event.Kill();
+					return;
+				}
+				s_sem_event.WaitForWork();
+			}
+
+			std::memcpy(s_gs_regs.bytes, gsPrivRegs.bytes, sizeof(s_gs_regs.bytes));
+			const bool opened = GSopen(EmuConfig.GS, EmuConfig.GS.Renderer, &s_gs_regs,
+				VMManager::GetEffectiveVSyncMode(), VMManager::ShouldAllowPresentThrottle());
+			s_open.store(opened, std::memory_order_release);
+			s_sem_open_close.Post();
+			if (!opened)
+				continue;
+
+			std::unique_lock lock(s_ring_busy);
+			for (;;)
+			{
+				if (s_run_idle.load(std::memory_order_acquire) && VMManager::GetState() != VMState::Running &&
+					GSHasDisplayWindow())
+				{
+					if (!s_sem_event.CheckForWork())
+					{
+						GSPresentCurrentFrame();
+						GSThrottlePresentation();
+					}
+				}
+				else
+				{
+					lock.unlock();
+					s_sem_event.WaitForWork();
+					lock.lock();
+				}
+
+				if (!s_open.load(std::memory_order_acquire))
+					break;
+
+				ExecuteRing();
+			}
+
+			// Close: drop what is still queued, releasing what it holds.
+			s_discard_to.store(NO_DISCARD, std::memory_order_relaxed);
+			DiscardCommands(s_write_pos.load(std::memory_order_acquire));
+			s_sem_event.Kill();
+			lock.unlock();
+			if (s_open.load(std::memory_order_acquire))
+				GSR_FAIL("Open flag is clear on close");
+			GSclose();
+			s_sem_open_close.Post();
+			s_sem_event.Reset();
+		}
 	}
 } // namespace
 
@@ -58,26 +446,47 @@ bool MTGS::StartThread()
 	if (s_open.load(std::memory_order_acquire))
 		return true;
 
-	if (!GSopen(EmuConfig.GS.Renderer))
+	if (!s_thread)
+	{
+		s_sem_event.Reset();
+		s_shutdown.store(false, std::memory_order_release);
+		if (!s_thread.Start(ThreadEntryPoint))
+		{
+			Console::Error("GS failed to open.");
+			return false;
+		}
+	}
+
+	s_open.store(true, std::memory_order_release);
+	s_sem_event.NotifyOfWork();
+	s_sem_open_close.Wait();
+
+	if (!s_open.load(std::memory_order_acquire))
 	{
 		Console::Error("GS failed to open.");
 		return false;
 	}
-
-	s_open.store(true, std::memory_order_release);
 	return true;
 }
 
 void MTGS::ShutdownThread()
 {
+	if (!s_thread)
+		return;
+
+	s_shutdown.store(true, std::memory_order_release);
 	CloseGS();
+	s_sem_event.NotifyOfWork();
+	s_thread.Join();
 }
 
 void MTGS::CloseGS()
 {
 	if (!s_open.exchange(false, std::memory_order_acq_rel))
 		return;
-	GSclose();
+	s_sem_event.NotifyOfWork();
+	s_sem_open_close.Wait();
+	s_wake_tally = 0;
 }
 
 bool MTGS::IsOpen()
@@ -85,19 +494,38 @@ bool MTGS::IsOpen()
 	return s_open.load(std::memory_order_acquire);
 }
 
+const Threading::ThreadHandle& MTGS::GetThreadHandle()
+{
+	return s_thread;
+}
+
 void MTGS::ResetGS(bool hardware_reset)
 {
-	// A closed GS drops what is queued; the reset reaches only an open one.
+	// A closed GS has nothing queued and is reset when it opens.
 	if (!IsOpen())
 		return;
-	Observe(MakeCommand(RingCommandType::Reset, hardware_reset ? 1 : 0));
-	GSreset(hardware_reset);
+
+	// The GS thread discards what was queued before this reset; the CPU thread never moves the
+	// read position itself.
+	if (hardware_reset)
+		s_discard_to.store(s_write_pos.load(std::memory_order_relaxed), std::memory_order_release);
+
+	WriteSimple(RingCommandType::Reset, hardware_reset ? 1 : 0, 0, 0);
+	if (hardware_reset)
+		WakeGS();
+	else
+		s_wake_tally++;
+	SyncWithObserver();
 }
 
 void MTGS::PostVsyncStart(bool registers_written)
 {
 	if (!IsOpen())
 		return;
+
+	ReserveSpace(18);
+	const uint32_t pos = s_write_pos.load(std::memory_order_relaxed);
+	WriteEntry(pos, RingCommand{RingCommandType::Vsync, 17, 0, 0});
 
 	uint8_t payload[VSYNC_PAYLOAD_SIZE] = {};
 	std::memcpy(payload, gsPrivRegs.bytes, 240);
@@ -106,17 +534,45 @@ void MTGS::PostVsyncStart(bool registers_written)
 	std::memcpy(payload + 248, gsPrivRegs.bytes + GSPrivRegSet::SIGLBLID_OFFSET, 8);
 	const uint32_t written = registers_written ? 1 : 0;
 	std::memcpy(payload + 256, &written, sizeof(written));
+	for (uint32_t i = 0; i < 17; i++)
+		std::memcpy(&s_ring[(pos + 1 + i) & RING_MASK], payload + i * 16, 16);
 
-	Observe(MakeCommand(RingCommandType::Vsync, 17), payload);
-	GSvsync(registers_written);
+	PublishEntries(18);
+	WakeGS();
+
+	const int32_t queued = s_queued_vsyncs.fetch_add(1, std::memory_order_acq_rel);
+	if (queued >= EmuConfig.GS.VsyncQueueSize)
+	{
+		// Released when the GS thread finishes a further VSYNC or empties the ring; waking it
+		// after setting the flag means it cannot have gone to sleep without seeing it.
+		s_vsync_listener.store(true, std::memory_order_seq_cst);
+		s_sem_event.NotifyOfWork();
+		s_sem_vsync.Wait();
+	}
+	SyncWithObserver();
 }
 
-void MTGS::InitAndReadFIFO(uint8_t* mem, uint32_t qwc)
+bool MTGS::InitAndReadFIFO(uint8_t* mem, uint32_t qwc)
 {
-	// The stand-in GS has no local memory to download: the transfer reads as zeros.
-	std::memset(mem, 0, static_cast<size_t>(qwc) * 16);
-	if (IsOpen())
-		Observe(MakePointerCommand(RingCommandType::InitAndReadFIFO, qwc, mem));
+	const size_t bytes = static_cast<size_t>(qwc) * 16;
+	if (!IsOpen())
+	{
+		// Nothing may point at the caller's buffer once this returns.
+		std::memset(mem, 0, bytes);
+		return false;
+	}
+
+	if (EmuConfig.GS.HWDownloadMode == 4 && GSIsHardwareRenderer())
+	{
+		std::memset(mem, 0, bytes);
+		return true;
+	}
+
+	WritePointer(RingCommandType::InitAndReadFIFO, qwc, mem);
+	s_wake_tally++;
+	WakeGS();
+	WaitForEmpty();
+	return true;
 }
 
 void MTGS::Freeze(FreezeAction mode, FreezeData& data)
@@ -128,13 +584,34 @@ void MTGS::Freeze(FreezeAction mode, FreezeData& data)
 		return;
 	}
 
-	data.retval = GSfreeze(static_cast<uint32_t>(mode), data.fdata);
-	Observe(MakePointerCommand(RingCommandType::Freeze, static_cast<uint32_t>(mode), &data));
+	if (mode == FreezeAction::Load)
+	{
+		WaitGS(false, false, false);
+		std::memcpy(s_gs_regs.bytes, gsPrivRegs.bytes, sizeof(s_gs_regs.bytes));
+	}
+
+	WritePointer(RingCommandType::Freeze, static_cast<uint32_t>(mode), &data);
+	s_wake_tally++;
+	WakeGS();
+	WaitForEmpty();
 }
 
 void MTGS::WaitGS(bool sync_registers, bool weak_wait, bool is_mtvu)
 {
-	// Every command has been executed when it was posted.
+	if (!IsOpen())
+		return;
+
+	s_sem_event.NotifyOfWork();
+	if (!is_mtvu)
+		s_wake_tally = 0;
+
+	// The VU1 thread keeps no packet queue here, so its weak wait has nothing to wait for.
+	if (weak_wait && is_mtvu)
+		return;
+
+	WaitForEmpty();
+	if (sync_registers)
+		std::memcpy(s_gs_regs.bytes, gsPrivRegs.bytes, sizeof(s_gs_regs.bytes));
 }
 
 void MTGS::WaitGSWeak(bool is_mtvu)
@@ -142,41 +619,150 @@ void MTGS::WaitGSWeak(bool is_mtvu)
 	WaitGS(false, true, is_mtvu);
 }
 
+void MTGS::SendSimplePacket(RingCommandType type, uint32_t data0, uint32_t data1, uint32_t data2)
+{
+	WriteSimple(type, data0, data1, data2);
+	s_wake_tally += static_cast<int32_t>(data1 >> 4) + 1;
+	if (s_wake_tally > WAKE_TALLY_LIMIT)
+		WakeGS();
+	SyncWithObserver();
+}
+
 void MTGS::SendCompletedGSPacket(const GSPacket& packet, uint32_t path)
 {
+	// A closed GS takes no packets: the path's bytes are not held for it.
+	if (!IsOpen() || path >= 3)
+		return;
 	gifUnit.gifPath[path].readAmount.fetch_add(static_cast<int32_t>(packet.size), std::memory_order_acq_rel);
-	ExecuteGSPacket(packet.offset, packet.size, path);
+	SendSimplePacket(RingCommandType::GSPacket, packet.offset, packet.size, path);
 }
 
 void MTGS::SendBlankGSPacket(uint32_t size, uint32_t path)
 {
+	if (!IsOpen() || path >= 3)
+		return;
 	gifUnit.gifPath[path].readAmount.fetch_add(static_cast<int32_t>(size), std::memory_order_acq_rel);
-	ExecuteGSPacket(0xFFFFFFFFu, size, path);
+	SendSimplePacket(RingCommandType::GSPacket, NO_DATA, size, path);
 }
 
 void MTGS::RunOnGSThread(std::function<void()> func)
 {
-	func();
+	// While closed the GS thread touches nothing of the GS, so the function runs here at once.
+	if (!IsOpen())
+	{
+		if (func)
+			func();
+		return;
+	}
+
+	AsyncCallHolder* holder = new AsyncCallHolder(std::move(func));
+	WritePointer(RingCommandType::AsyncCall, 0, holder);
+	WakeGS();
+	SyncWithObserver();
+}
+
+int32_t MTGS::GetPendingVsyncCount()
+{
+	return s_queued_vsyncs.load(std::memory_order_acquire);
+}
+
+int32_t MTGS::GetWakeTally()
+{
+	return s_wake_tally;
+}
+
+uint32_t MTGS::GetWritePosition()
+{
+	return s_write_pos.load(std::memory_order_relaxed);
+}
+
+bool MTGS::IsWaitingForRingSpace()
+{
+	return s_ring_space_wait.load(std::memory_order_acquire);
+}
+
+bool MTGS::IsWaitingForVsync()
+{
+	return s_vsync_listener.load(std::memory_order_acquire);
+}
+
+void MTGS::SetRunIdle(bool enabled)
+{
+	s_run_idle.store(enabled, std::memory_order_release);
+}
+
+void MTGS::PresentCurrentFrame()
+{
+	if (s_run_idle.load(std::memory_order_acquire))
+		return;
+	RunOnGSThread([]() { GSPresentCurrentFrame(); });
 }
 
 void MTGS::ResizeDisplayWindow(int width, int height, float scale)
 {
+	GSR_ASSERT_MSG(IsOpen(), "MTGS is running");
+	RunOnGSThread([width, height, scale]() {
+		GSResizeDisplayWindow(width, height, scale);
+		if (VMManager::GetState() == VMState::Paused)
+			GSPresentCurrentFrame();
+	});
+}
+
+void MTGS::UpdateDisplayWindow()
+{
+	RunOnGSThread([]() {
+		GSUpdateDisplayWindow();
+		if (VMManager::GetState() == VMState::Paused)
+		{
+			GSPresentCurrentFrame();
+			GSPresentCurrentFrame();
+		}
+	});
+}
+
+void MTGS::SetSoftwareRendering(bool software, uint8_t deinterlace_mode, bool show_message)
+{
+	GSR_ASSERT_MSG(IsOpen(), "MTGS is running");
+	if (show_message)
+	{
+		VMManager::CallSites::AddKeyedOSDMessage("SwitchRenderer",
+			software ? "Switching to Software Renderer..." : "Switching to Hardware Renderer...", 2.5f, U'\xF108');
+	}
+	RunOnGSThread([software, deinterlace_mode]() { GSSetSoftwareRendering(software, deinterlace_mode); });
+	if (EmuConfig.GS.HWDownloadMode == 3 && IsOpen())
+		WaitGS(false, false, false);
+}
+
+void MTGS::ToggleSoftwareRendering()
+{
+	SetSoftwareRendering(GSGetRendererType() != GSRendererType::SW, EmuConfig.GS.deinterlace_mode, true);
 }
 
 void MTGS::ApplySettings()
 {
+	GSR_ASSERT_MSG(IsOpen(), "MTGS is running");
+	RunOnGSThread([options = EmuConfig.GS]() { GSUpdateConfig(options); });
+	if (EmuConfig.GS.HWDownloadMode == 3 && IsOpen())
+		WaitGS(false, false, false);
 }
 
 void MTGS::SetVSyncMode()
 {
+	GSR_ASSERT_MSG(IsOpen(), "MTGS is running");
+	RunOnGSThread([mode = VMManager::GetEffectiveVSyncMode(), allow = VMManager::ShouldAllowPresentThrottle()]() {
+		GSSetVSyncMode(mode, allow);
+	});
 }
 
 void MTGS::GameChanged()
 {
+	GSR_ASSERT_MSG(IsOpen(), "MTGS is running");
+	RunOnGSThread([]() { GSGameChanged(); });
 }
 
-void MTGS::SetCommandObserver(CommandObserver observer)
+void MTGS::SetCommandObserver(CommandObserver observer, bool synchronous)
 {
 	std::unique_lock lock(s_observer_mutex);
 	s_observer = std::move(observer);
+	s_observer_sync.store(s_observer && synchronous, std::memory_order_release);
 }

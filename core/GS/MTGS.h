@@ -1,12 +1,11 @@
-// MTGS: the GS thread and its command ring. The CPU thread posts commands (GS packets, vertical
-// syncs, FIFO reads, state loads, resets, functions) and the GS thread executes them in order.
-//
-// Stand-in until the GS core exists: there is no thread yet, so every command is executed at once
-// on the posting thread by a GS that draws nothing. The GS ring's issue replaces the bodies; the
-// interface is the ring's.
+// MTGS: the GS thread "GS" and its command ring. The CPU thread posts commands (GS packets,
+// vertical syncs, FIFO reads, state loads, resets, functions) into a single-producer,
+// single-consumer ring of 16-byte entries, and the GS thread executes them in order.
 #pragma once
 
 #include "core/GS/GS.h"
+
+#include "common/Threading.h"
 
 #include <cstdint>
 #include <functional>
@@ -40,6 +39,13 @@ namespace MTGS
 	};
 	static_assert(sizeof(RingCommand) == 16);
 
+	// Entries in the ring, and the mask of an entry index.
+	static constexpr uint32_t RING_SIZE = 0x80000;
+	static constexpr uint32_t RING_MASK = RING_SIZE - 1;
+	// The GS thread is woken when more than this many entries (quadwords for packets) were queued
+	// since it was last woken.
+	static constexpr int32_t WAKE_TALLY_LIMIT = 8192;
+
 	// Bytes of a VSYNC command's payload: the first 240 bytes of the privileged registers, then
 	// CSR, IMR (low 32 bits each) and SIGLBLID, then the registers-written flag in 16 bytes.
 	static constexpr uint32_t VSYNC_PAYLOAD_SIZE = 17 * 16;
@@ -55,42 +61,67 @@ namespace MTGS
 	bool StartThread();
 	// Closes the GS if open and ends the GS thread.
 	void ShutdownThread();
-	// When open, closes the GS and waits until it is closed.
+	// When open, closes the GS and waits until it is closed. Queued commands are dropped.
 	void CloseGS();
 	// True while the GS is open.
 	bool IsOpen();
+	// The GS thread (no handle before the first StartThread()).
+	const Threading::ThreadHandle& GetThreadHandle();
 
-	// With hardware_reset, drops every queued command first; then posts a GS reset.
+	// Posts a GS reset. A hardware reset first has the GS thread discard every queued command.
 	void ResetGS(bool hardware_reset);
 
 	// Posts a vertical sync with the privileged registers (first 240 bytes, CSR, IMR, SIGLBLID).
+	// Blocks while "VsyncQueueSize" vertical syncs are already waiting for the GS thread.
 	void PostVsyncStart(bool registers_written);
 
 	// Fills mem with qwc 16-byte quadwords read back from the GS download FIFO (mem must hold
-	// qwc * 16 bytes) and returns once they are there.
-	void InitAndReadFIFO(uint8_t* mem, uint32_t qwc);
+	// qwc * 16 bytes) and returns once they are there. False, with nothing posted, while the GS is
+	// closed.
+	bool InitAndReadFIFO(uint8_t* mem, uint32_t qwc);
 
-	// Loads (mode Load), saves (Save) or sizes (Size) the GS state through data; waits for the
-	// result in data.retval. The GS must be open.
+	// Loads (mode Load), saves (Save) or sizes (Size) the GS state through data and waits for the
+	// result in data.retval. While the GS is closed nothing is posted and retval is -1.
 	void Freeze(FreezeAction mode, FreezeData& data);
 
 	// Waits until the GS thread has executed everything queued; with sync_registers the
-	// privileged registers are copied to the GS thread's copy.
+	// privileged registers are copied to the GS thread's copy. Returns at once while closed.
 	void WaitGS(bool sync_registers = true, bool weak_wait = false, bool is_mtvu = false);
 	void WaitGSWeak(bool is_mtvu);
 
+	// Writes one command entry; wakes the GS thread by the tally rule.
+	void SendSimplePacket(RingCommandType type, uint32_t data0, uint32_t data1, uint32_t data2);
 	// Hands a finished GS packet of a GIF path's buffer to the GS thread (adds its size to the
 	// path's read amount first).
 	void SendCompletedGSPacket(const GSPacket& packet, uint32_t path);
 	// Advances a GIF path's read amount without data.
 	void SendBlankGSPacket(uint32_t size, uint32_t path);
 
-	// Runs the callable on the GS thread, in queue order. With no GS thread yet it runs at once.
+	// Runs the callable on the GS thread, in queue order; does not wait.
 	void RunOnGSThread(std::function<void()> func);
+
+	// Vertical syncs posted and not yet executed.
+	int32_t GetPendingVsyncCount();
+	// Entries (quadwords for packets) queued since the GS thread was last woken. CPU thread.
+	int32_t GetWakeTally();
+	// Index of the next entry the CPU thread writes.
+	uint32_t GetWritePosition();
+	// True while a producer sleeps until the ring has room.
+	bool IsWaitingForRingSpace();
+	// True while a producer sleeps until a vertical sync has been executed.
+	bool IsWaitingForVsync();
+
+	void SetRunIdle(bool enabled);
+	// Presents the current frame again on the GS thread; nothing while run-idle is set.
+	void PresentCurrentFrame();
 
 	// Resizes the GS display window; only while the GS is open.
 	void ResizeDisplayWindow(int width, int height, float scale);
-
+	// Has the device take the host's window again; re-presents twice while paused.
+	void UpdateDisplayWindow();
+	// Switches between the software and the hardware renderer on the GS thread.
+	void SetSoftwareRendering(bool software, uint8_t deinterlace_mode, bool show_message);
+	void ToggleSoftwareRendering();
 	// Re-applies the GS options of the current configuration on the GS thread.
 	void ApplySettings();
 	// Sends the VM manager's vsync mode and present-throttle permission to the GS thread.
@@ -98,9 +129,11 @@ namespace MTGS
 	// Runs the GS's game-changed handling on the GS thread.
 	void GameChanged();
 
-	// Observes every command posted to the ring as the GS executes it, with its payload: the VSYNC
-	// payload, or the bytes of a GS packet. Meant for tests and tracing; null removes the observer.
-	// A FREEZE observer may set the record's result (data1/data2 point at the FreezeData).
+	// Observes every command as the GS thread executes it, with its payload: the VSYNC payload, or
+	// the bytes of a GS packet. Called on the GS thread. A FREEZE observer may set the record's
+	// result (data1/data2 point at the FreezeData). With `synchronous`, every post waits until the
+	// GS thread has executed it, so that the poster sees the observer's effects when the post
+	// returns. Null removes the observer.
 	using CommandObserver = std::function<void(const RingCommand& command, std::span<const uint8_t> payload)>;
-	void SetCommandObserver(CommandObserver observer);
+	void SetCommandObserver(CommandObserver observer, bool synchronous = true);
 } // namespace MTGS

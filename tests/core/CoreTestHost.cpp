@@ -1,5 +1,6 @@
 #include "CoreTestHost.h"
 
+#include "core/GS/MTGS.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
 #include "core/VMManager.h"
@@ -41,6 +42,8 @@ int CoreTestHost::GetPumpCount()
 
 int CoreTestHost::GetPresentedFrames()
 {
+	// Frames are presented on the GS thread: count what it has executed so far.
+	MTGS::WaitGS(false);
 	std::unique_lock lock(s_mutex);
 	return s_presented_frames;
 }

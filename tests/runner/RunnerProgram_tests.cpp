@@ -474,3 +474,20 @@ TEST_F(RunnerProgram, UnreadableDumpFailsTheBoot)
 		<< r.out;
 	EXPECT_EQ(r.out.find("HW STATISTICS"), std::string::npos);
 }
+
+TEST_F(RunnerProgram, NullRendererChosenThroughTheSettingsPlaysTheSample)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+
+	// The command line has no null choice: the renderer comes from the settings file.
+	const fs::path ini = m_dir / "null.ini";
+	std::ofstream(ini) << "[DovOvad/GS]\nRenderer = 11\n";
+
+	const RunResult r = Run({"-surfaceless", "-ini", ini.string(), BundledSample().string()});
+	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+	EXPECT_NE(r.out.find("None Graphics Driver Info:"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("======= HW STATISTICS FOR 60 ("), std::string::npos) << r.out;
+	// The null renderer draws nothing on the device.
+	EXPECT_NE(r.out.find("@HWSTAT@ Draw Calls: 0 (avg 0)"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("============================================"), std::string::npos) << r.out;
+}

@@ -1,11 +1,37 @@
 // The host program's hooks for gs_tests: the GS entry points reach them through the core library.
-// Nothing here runs a VM, so each hook does nothing.
+// Nothing here runs a VM, so each hook does nothing but keep what the tests look at.
+
+#include "GSTestHost.h"
 
 #include "core/Host.h"
 #include "core/HostHooks.h"
 
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+namespace
+{
+	std::atomic<bool> s_window_available{true};
+	std::mutex s_mutex;
+	std::vector<std::string> s_error_reports;
+} // namespace
+
+void GSTestHost::SetWindowAvailable(bool available)
+{
+	s_window_available.store(available);
+}
+
+std::vector<std::string> GSTestHost::TakeErrorReports()
+{
+	std::unique_lock lock(s_mutex);
+	return std::exchange(s_error_reports, {});
+}
+
 void Host::ReportErrorAsync(std::string_view title, std::string_view message)
 {
+	std::unique_lock lock(s_mutex);
+	s_error_reports.emplace_back(message);
 }
 
 void Host::ReportInfoAsync(std::string_view title, std::string_view message)
@@ -14,6 +40,8 @@ void Host::ReportInfoAsync(std::string_view title, std::string_view message)
 
 std::optional<WindowInfo> Host::GetRunnerWindowInfo()
 {
+	if (!s_window_available.load())
+		return std::nullopt;
 	return WindowInfo();
 }
 

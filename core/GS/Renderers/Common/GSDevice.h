@@ -395,6 +395,28 @@ public:
 	// Forgets the current display image and destroys the display textures.
 	void ReleaseDisplayTextures();
 
+	// --- Display steps of the frame end (GSDeviceDisplay.cpp) -------------------------------------
+
+	// Merges the two read circuits and the feedback circuit (each may be null) over the background
+	// colour (alpha in the top byte) into a target of `fs` and makes it the current display texture.
+	void Merge(const std::array<GSTexture*, 3>& sTex, const std::array<GSRectF, 3>& sRect,
+		const std::array<GSRectF, 3>& dRect, const GSSize& fs, uint64_t PMODE, uint64_t EXTBUF, uint32_t color,
+		bool linear);
+	// Deinterlaces the current display texture: shader 0 weave, 1 bob, 2 blend, 3 adaptive.
+	void Interlace(const GSSize& ds, int field, int mode, float yoffset);
+	void ShadeBoost(const std::array<float, 4>& params);
+	void FXAA();
+	// Resizes the current display texture to the window size.
+	void ResizeDisplayTarget(int width, int height, bool linear);
+	// Contrast-adaptive sharpening of `tex` (replaced by the result); false when it could not run.
+	bool CAS(GSTexture*& tex, const GSRect& src_rect, const GSRectF& src_uv, const GSRectF& draw_rect,
+		bool sharpen_only);
+	// The upscaler step of the present; may replace `tex`.
+	void ApplyQelUpscaler(GSTexture*& tex, const GSRect& src_rect, const GSRectF& src_uv, const GSRectF& draw_rect,
+		int mode, float sharpness, GSTexture* depth);
+	// The history texture of the adaptive deinterlacer, or null.
+	GSTexture* GetDeinterlaceHistory() const { return m_deinterlace_mad_texture.get(); }
+
 	const std::string& GetName() const { return m_adapter_name; }
 	const FeatureSupport& Features() const { return m_features; }
 	uint32_t GetMaxTextureSize() const { return m_features.max_texture_size; }
@@ -428,6 +450,8 @@ protected:
 	std::unique_ptr<GSTexture> m_deinterlace_blend_texture;
 	std::unique_ptr<GSTexture> m_deinterlace_mad_texture;
 	std::unique_ptr<GSTexture> m_post_texture;
+	std::unique_ptr<GSTexture> m_fxaa_texture; // FXAA after shade boost
+	std::unique_ptr<GSTexture> m_resize_texture; // the display texture at window size
 	GSTexture* m_current_texture = nullptr; // one of the display textures, not owned
 	std::unique_ptr<GSTexture> m_cas_texture;
 	std::unique_ptr<GSTexture> m_upscale_texture;

@@ -159,6 +159,24 @@ public:
 		bool linear;
 	};
 
+	struct MergeCall
+	{
+		std::array<GSTexture*, 3> src;
+		std::array<GSRectF, 3> src_rect;
+		GSTexture* dst;
+		std::array<GSRectF, 3> dst_rect;
+		uint64_t PMODE;
+		uint64_t EXTBUF;
+		uint32_t color;
+	};
+
+	struct InterlaceCall
+	{
+		GSRectF dst_rect;
+		int shader;
+		std::array<float, 4> constants; // field, offset, height, 0
+	};
+
 	GSTestDevice() { m_features.max_texture_size = 8192; }
 
 	~GSTestDevice() override
@@ -186,6 +204,8 @@ public:
 
 	std::vector<std::string> calls; // every device operation, in order
 	std::vector<StretchCall> stretches;
+	std::vector<MergeCall> merges;
+	std::vector<InterlaceCall> interlaces;
 	std::vector<GSHWDrawConfig> draws;
 	int created_surfaces = 0;
 	int fail_creates = 0; // the next n CreateSurface calls return null
@@ -211,11 +231,13 @@ public:
 		const std::array<GSRectF, 3>& dRect, uint64_t PMODE, uint64_t EXTBUF, uint32_t bg_color, bool linear) override
 	{
 		calls.push_back("DoMerge");
+		merges.push_back(MergeCall{sTex, sRect, dTex, dRect, PMODE, EXTBUF, bg_color});
 	}
 	void DoInterlace(GSTexture* sTex, const GSRectF& sRect, GSTexture* dTex, const GSRectF& dRect, int shader,
 		bool linear, const std::array<float, 4>& constants) override
 	{
 		calls.push_back("DoInterlace");
+		interlaces.push_back(InterlaceCall{dRect, shader, constants});
 	}
 	void DoFXAA(GSTexture* sTex, GSTexture* dTex) override { calls.push_back("DoFXAA"); }
 	void DoShadeBoost(GSTexture* sTex, GSTexture* dTex, const std::array<float, 4>& params) override

@@ -1,0 +1,137 @@
+// The display steps of the frame end: merge, deinterlace and post-processing of the display
+// texture, sharpening and upscaling at present time. The back ends do the drawing (Do* operations);
+// this file keeps the display textures and decides which one is current.
+
+#include "core/GS/Renderers/Common/GSDevice.h"
+
+#include "common/Console.h"
+
+#include <cmath>
+
+namespace
+{
+	// Makes `tex` a render target of the given size, keeping it when it already is one.
+	bool ResizeTexture(GSDevice& device, std::unique_ptr<GSTexture>& tex, GSTexture::Type type, int width, int height)
+	{
+		if (tex && tex->GetWidth() == width && tex->GetHeight() == height)
+			return true;
+		tex.reset();
+		if (width <= 0 || height <= 0)
+			return false;
+		tex.reset(device.CreateSurface(type, width, height, 1, GSTexture::Format::Color));
+		if (!tex)
+		{
+			Console::Error("%dx%d texture allocation failed in ResizeTexture()", width, height);
+			return false;
+		}
+		return true;
+	}
+} // namespace
+
+void GSDevice::Merge(const std::array<GSTexture*, 3>& sTex, const std::array<GSRectF, 3>& sRect,
+	const std::array<GSRectF, 3>& dRect, const GSSize& fs, uint64_t PMODE, uint64_t EXTBUF, uint32_t color, bool linear)
+{
+	if (ResizeTexture(*this, m_merge_texture, GSTexture::Type::RenderTarget, fs.width, fs.height))
+		DoMerge(sTex, sRect, m_merge_texture.get(), dRect, PMODE, EXTBUF, color, linear);
+	m_current_texture = m_merge_texture.get();
+}
+
+void GSDevice::Interlace(const GSSize& ds, int field, int mode, float yoffset)
+{
+	GSTexture* const src = m_current_texture;
+	if (!src || mode < 0 || mode > 3)
+		return;
+
+	const GSRectF full{0.0f, 0.0f, 1.0f, 1.0f};
+	const GSRectF dRect{0.0f, yoffset, static_cast<float>(ds.width), static_cast<float>(ds.height) + yoffset};
+	const std::array<float, 4> constants{static_cast<float>(field), yoffset, static_cast<float>(ds.height), 0.0f};
+
+	std::unique_ptr<GSTexture>& target = (mode == 2) ? m_deinterlace_blend_texture : m_deinterlace_texture;
+	if (mode == 3)
+	{
+		// The adaptive deinterlacer keeps the previous fields in its history texture.
+		if (!ResizeTexture(*this, m_deinterlace_mad_texture, GSTexture::Type::RenderTarget, ds.width, ds.height * 2))
+			return;
+	}
+	if (!ResizeTexture(*this, target, GSTexture::Type::RenderTarget, ds.width, ds.height))
+		return;
+
+	DoInterlace(src, full, target.get(), dRect, mode, false, constants);
+	m_current_texture = target.get();
+}
+
+void GSDevice::ShadeBoost(const std::array<float, 4>& params)
+{
+	GSTexture* const src = m_current_texture;
+	if (!src || !ResizeTexture(*this, m_post_texture, GSTexture::Type::RenderTarget, src->GetWidth(), src->GetHeight()))
+		return;
+	DoShadeBoost(src, m_post_texture.get(), params);
+	m_current_texture = m_post_texture.get();
+}
+
+void GSDevice::FXAA()
+{
+	GSTexture* const src = m_current_texture;
+	if (!src)
+		return;
+	// After shade boost the source is the post-processing texture.
+	std::unique_ptr<GSTexture>& dst = (src == m_post_texture.get()) ? m_fxaa_texture : m_post_texture;
+	if (!ResizeTexture(*this, dst, GSTexture::Type::RenderTarget, src->GetWidth(), src->GetHeight()))
+		return;
+	DoFXAA(src, dst.get());
+	m_current_texture = dst.get();
+}
+
+void GSDevice::ResizeDisplayTarget(int width, int height, bool linear)
+{
+	GSTexture* const src = m_current_texture;
+	if (!src || !ResizeTexture(*this, m_resize_texture, GSTexture::Type::RenderTarget, width, height))
+		return;
+	StretchRect(src, GSRectF{0.0f, 0.0f, 1.0f, 1.0f}, m_resize_texture.get(),
+		GSRectF{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)},
+		GSConvert::Make(ShaderConvert::COPY), linear);
+	m_current_texture = m_resize_texture.get();
+}
+
+bool GSDevice::CAS(GSTexture*& tex, const GSRect& src_rect, const GSRectF& src_uv, const GSRectF& draw_rect,
+	bool sharpen_only)
+{
+	const int width = sharpen_only ? src_rect.Width() : static_cast<int>(std::ceil(draw_rect.Width()));
+	const int height = sharpen_only ? src_rect.Height() : static_cast<int>(std::ceil(draw_rect.Height()));
+	if (!m_cas_texture || m_cas_texture->GetWidth() != width || m_cas_texture->GetHeight() != height)
+	{
+		m_cas_texture.reset();
+		if (width > 0 && height > 0)
+		{
+			m_cas_texture.reset(CreateSurface(GSTexture::Type::RWTexture, width, height, 1, GSTexture::Format::Color));
+		}
+		if (!m_cas_texture)
+		{
+			Console::Error("Failed to allocate CAS RW texture.");
+			return false;
+		}
+	}
+
+	CASConstants constants{};
+	if (!DoCAS(tex, m_cas_texture.get(), sharpen_only, constants))
+	{
+		Console::Error("Applying CAS failed.");
+		return false;
+	}
+	tex = m_cas_texture.get();
+	return true;
+}
+
+void GSDevice::ApplyQelUpscaler(GSTexture*& tex, const GSRect& src_rect, const GSRectF& src_uv,
+	const GSRectF& draw_rect, int mode, float sharpness, GSTexture* depth)
+{
+	if (mode == 0 || !tex)
+		return;
+	const int width = static_cast<int>(std::ceil(draw_rect.Width()));
+	const int height = static_cast<int>(std::ceil(draw_rect.Height()));
+	if (!ResizeTexture(*this, m_upscale_texture, GSTexture::Type::RenderTarget, width, height))
+		return;
+	m_upscale_depth = depth;
+	if (DoQelUpscale(tex, src_rect, m_upscale_texture.get(), mode, sharpness) != 0)
+		tex = m_upscale_texture.get();
+}

@@ -1,0 +1,57 @@
+// GSDeviceHeadless: the device that every renderer type opens until a GPU back end exists. It
+// takes the host's window, hands out textures that hold no pixels (so that the texture pool and
+// the renderer base work unchanged), reports no render API and presents nothing.
+#pragma once
+
+#include "core/GS/Renderers/Common/GSDevice.h"
+
+class GSDeviceHeadless final : public GSDevice
+{
+public:
+	GSDeviceHeadless();
+	~GSDeviceHeadless() override;
+
+	GSTexture* CreateSurface(GSTexture::Type type, int width, int height, int levels, GSTexture::Format format) override;
+	void DoMerge(const std::array<GSTexture*, 3>& sTex, const std::array<GSRectF, 3>& sRect, GSTexture* dTex,
+		const std::array<GSRectF, 3>& dRect, uint64_t PMODE, uint64_t EXTBUF, uint32_t bg_color, bool linear) override;
+	void DoInterlace(GSTexture* sTex, const GSRectF& sRect, GSTexture* dTex, const GSRectF& dRect, int shader,
+		bool linear, const std::array<float, 4>& constants) override;
+	void DoFXAA(GSTexture* sTex, GSTexture* dTex) override;
+	void DoShadeBoost(GSTexture* sTex, GSTexture* dTex, const std::array<float, 4>& params) override;
+	bool DoCAS(GSTexture* sTex, GSTexture* dTex, bool sharpen_only, const CASConstants& constants) override;
+	void StretchRect(GSTexture* sTex, const GSRectF& sRect, GSTexture* dTex, const GSRectF& dRect, uint32_t convert,
+		bool linear) override;
+
+	// Takes the host's window; false when the host has none to give.
+	bool Create(GSVSyncMode vsync_mode, bool allow_present_throttle) override;
+	RenderAPI GetRenderAPI() const override;
+	bool HasSurface() const override;
+	void DestroySurface() override;
+	bool UpdateWindow() override;
+	void ResizeWindow(int new_window_width, int new_window_height, float new_window_scale) override;
+	bool SupportsExclusiveFullscreen() const override;
+	PresentResult BeginPresent(bool frame_skip) override;
+	void EndPresent() override;
+	void SetVSyncMode(GSVSyncMode mode, bool allow_present_throttle) override;
+	std::string GetDriverInfo() const override;
+	bool SetGPUTimingEnabled(bool enabled) override;
+	float GetAndResetAccumulatedGPUTime() override;
+	bool SetPipelineStatsEnabled(bool enabled) override;
+	PipelineStats GetAndResetPipelineStats() override;
+	void PushDebugGroup(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+	void PopDebugGroup() override;
+	void InsertDebugMessage(int category, const char* format, ...) override __attribute__((format(printf, 3, 4)));
+	std::unique_ptr<GSDownloadTexture> CreateDownloadTexture(uint32_t width, uint32_t height,
+		GSTexture::Format format) override;
+	void CopyRect(GSTexture* sTex, GSTexture* dTex, const GSRect& r, uint32_t destX, uint32_t destY) override;
+	void PresentRect(GSTexture* sTex, const GSRectF& sRect, GSTexture* dTex, const GSRectF& dRect,
+		DisplayShader shader, float shader_time, bool linear) override;
+	void UpdateCLUTTexture(GSTexture* sTex, float sScale, uint32_t offsetX, uint32_t offsetY, GSTexture* dTex,
+		uint32_t dOffset, uint32_t dSize) override;
+	void ConvertToIndexedTexture(GSTexture* sTex, float sScale, uint32_t offsetX, uint32_t offsetY, uint32_t SBW,
+		uint32_t SPSM, GSTexture* dTex, uint32_t DBW, uint32_t DPSM) override;
+	void FilteredDownsampleTexture(GSTexture* sTex, GSTexture* dTex, uint32_t downsample_factor,
+		const std::array<int32_t, 2>& clamp_min, const GSRectF& dRect) override;
+	void RenderHW(GSHWDrawConfig& config) override;
+	void ClearSamplerCache() override;
+};

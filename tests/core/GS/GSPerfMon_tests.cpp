@@ -1,0 +1,79 @@
+// The GS performance monitor, its dump and the statistics lines.
+
+#include "core/GS/GS.h"
+#include "core/GS/GSPerformanceCounters.h"
+
+#include "../../TestTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+	TEST(GSPerfMonTest, UpdateAveragesOverFramesThatWereNotIdle)
+	{
+		GSPerfMon pm;
+		pm.Put(GSPerfMon::Draw, 300);
+		for (int i = 0; i < 32; i++)
+			pm.EndFrame(i < 2);
+		pm.Update();
+		EXPECT_EQ(pm.GetStat(GSPerfMon::Draw), 10.0);
+		EXPECT_EQ(pm.GetCounter(GSPerfMon::Draw), 0.0);
+		EXPECT_EQ(pm.GetTotal(GSPerfMon::Draw), 300.0);
+
+		// Idle frames only: the stats stay, the counters restart.
+		pm.Put(GSPerfMon::Draw, 50);
+		for (int i = 0; i < 32; i++)
+			pm.EndFrame(true);
+		pm.Update();
+		EXPECT_EQ(pm.GetStat(GSPerfMon::Draw), 10.0);
+		EXPECT_EQ(pm.GetCounter(GSPerfMon::Draw), 0.0);
+		EXPECT_EQ(pm.GetFrame(), 64u);
+
+		GSPerfMon a, b;
+		a.Put(GSPerfMon::Prim, 7);
+		b.Put(GSPerfMon::Prim, 2);
+		EXPECT_EQ(a.Difference(b).GetCounter(GSPerfMon::Prim), 5.0);
+	}
+
+	TEST(GSPerfMonTest, DumpHasOneLinePerCounterOfTheRenderer)
+	{
+		TestTempDir dir;
+		GSPerfMon pm;
+		pm.Put(GSPerfMon::Draw, 2.9);
+		for (const bool hardware : {true, false})
+		{
+			const std::string path = dir.File(hardware ? "hw.txt" : "sw.txt");
+			pm.Dump(path, hardware);
+			std::ifstream f(path);
+			std::vector<std::string> lines;
+			for (std::string line; std::getline(f, line);)
+				lines.push_back(line);
+			ASSERT_EQ(lines.size(), hardware ? 13u : 8u);
+			EXPECT_EQ(lines[1], "Draw: 2");
+			EXPECT_EQ(lines.back(), hardware ? ": 0" : "SyncPoint: 0");
+		}
+	}
+
+	TEST(GSPerfMonTest, RunnerTotalsSurviveTheAveraging)
+	{
+		g_perfmon.Reset();
+		GSPerformanceCounters::Set(GSPerformanceCounters::Draw, 3);
+		g_perfmon.Put(GSPerfMon::DrawCalls, 4);
+		for (int i = 0; i < 32; i++)
+			g_perfmon.EndFrame(false);
+		g_perfmon.Update();
+		EXPECT_EQ(GSPerformanceCounters::Get(GSPerformanceCounters::Draw), 3.0);
+		EXPECT_EQ(GSPerformanceCounters::Get(GSPerformanceCounters::DrawCalls), 4.0);
+		g_perfmon.Reset();
+	}
+
+	TEST(GSEntryPointsTest, MaxUpscaleMultiplier)
+	{
+		const std::pair<uint32_t, uint32_t> cases[] = {{0, 1}, {1279, 1}, {1280, 1}, {2560, 2}, {16384, 12}};
+		for (const auto& [size, expected] : cases)
+			EXPECT_EQ(GSGetMaxUpscaleMultiplier(size), expected) << size;
+	}
+} // namespace

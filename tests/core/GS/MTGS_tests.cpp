@@ -1,0 +1,421 @@
+// The GS ring under real concurrency: the CPU side posts from test threads while the GS thread
+// executes; the GS thread is held inside a posted function wherever a test needs the ring full.
+
+#include "GSStateTestRenderer.h"
+#include "GSTestHost.h"
+
+#include "core/Config.h"
+#include "core/GS/GSPerformanceCounters.h"
+#include "core/GS/MTGS.h"
+#include "core/GS/Renderers/Common/GSDevice.h"
+#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GifUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+	struct Seen
+	{
+		MTGS::RingCommandType type;
+		uint32_t data0;
+		uint32_t data1;
+		uint32_t data2;
+		std::vector<uint8_t> payload;
+	};
+
+	// Holds the GS thread inside a posted function until Release().
+	class GSThreadGate
+	{
+	public:
+		void Close()
+		{
+			MTGS::RunOnGSThread([this]() {
+				m_entered.set_value();
+				m_release.get_future().wait();
+			});
+			m_entered.get_future().wait();
+		}
+		void Release() { m_release.set_value(); }
+
+	private:
+		std::promise<void> m_entered;
+		std::promise<void> m_release;
+	};
+
+	void WaitUntil(const std::function<bool()>& condition)
+	{
+		while (!condition())
+			std::this_thread::yield();
+	}
+
+	class MTGSTest : public testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			m_saved_options = EmuConfig.GS;
+			EmuConfig.GS.Renderer = GSRendererType::Null;
+			EmuConfig.GS.VsyncQueueSize = 2;
+			ASSERT_TRUE(MTGS::StartThread());
+			MTGS::SetCommandObserver(
+				[this](const MTGS::RingCommand& command, std::span<const uint8_t> payload) {
+					std::unique_lock lock(m_mutex);
+					m_seen.push_back({command.type, command.data0, command.data1, command.data2,
+						std::vector<uint8_t>(payload.begin(), payload.end())});
+				},
+				false);
+		}
+
+		void TearDown() override
+		{
+			MTGS::WaitGS(false);
+			MTGS::SetCommandObserver(nullptr);
+			MTGS::ShutdownThread();
+			EXPECT_FALSE(MTGS::IsOpen());
+			for (GifPath& path : gifUnit.gifPath)
+				EXPECT_EQ(path.readAmount.load(), 0);
+			EmuConfig.GS = m_saved_options;
+			GSTestHost::SetWindowAvailable(true);
+			GSTestHost::TakeErrorReports();
+		}
+
+		std::vector<Seen> TakeSeen()
+		{
+			MTGS::WaitGS(false);
+			std::unique_lock lock(m_mutex);
+			return std::exchange(m_seen, {});
+		}
+
+		// Posts blank packets until the next entry written is `position`.
+		static void AdvanceTo(uint32_t position)
+		{
+			while (MTGS::GetWritePosition() != position)
+				MTGS::SendBlankGSPacket(0, 0);
+		}
+
+		KorvuConfig::GSOptions m_saved_options;
+		std::mutex m_mutex;
+		std::vector<Seen> m_seen;
+	};
+
+	TEST_F(MTGSTest, VsyncAtTheRingEndWrapsItsPayloadAndKeepsOrder)
+	{
+		for (uint32_t start : {MTGS::RING_SIZE - 2, MTGS::RING_SIZE - 1, MTGS::RING_SIZE - 9})
+		{
+			SCOPED_TRACE(start);
+			AdvanceTo(start);
+			TakeSeen();
+
+			for (size_t i = 0; i < 240; i++)
+				gsPrivRegs.bytes[i] = static_cast<uint8_t>(i * 7 + start);
+			gsPrivRegs.Set64(GSPrivRegSet::CSR_OFFSET, 0x551B4000 | (1u << 13));
+			gsPrivRegs.Set64(GSPrivRegSet::IMR_OFFSET, 0x7F00);
+			gsPrivRegs.Set64(GSPrivRegSet::SIGLBLID_OFFSET, 0x1122334455667788ull);
+			MTGS::PostVsyncStart(true);
+			EXPECT_EQ(MTGS::GetWritePosition(), (start + 18) & MTGS::RING_MASK);
+			MTGS::SendBlankGSPacket(32, 1);
+
+			const std::vector<Seen> seen = TakeSeen();
+			ASSERT_EQ(seen.size(), 2u);
+			ASSERT_EQ(seen[0].type, MTGS::RingCommandType::Vsync);
+			EXPECT_EQ(seen[0].data0, 17u);
+			ASSERT_EQ(seen[0].payload.size(), MTGS::VSYNC_PAYLOAD_SIZE);
+			EXPECT_EQ(0, std::memcmp(seen[0].payload.data(), gsPrivRegs.bytes, 240));
+			uint32_t csr, imr, written;
+			uint64_t siglblid;
+			std::memcpy(&csr, seen[0].payload.data() + 240, 4);
+			std::memcpy(&imr, seen[0].payload.data() + 244, 4);
+			std::memcpy(&siglblid, seen[0].payload.data() + 248, 8);
+			std::memcpy(&written, seen[0].payload.data() + 256, 4);
+			EXPECT_EQ(csr, 0x551B4000u | (1u << 13));
+			EXPECT_EQ(imr, 0x7F00u);
+			EXPECT_EQ(siglblid, 0x1122334455667788ull);
+			EXPECT_EQ(written, 1u);
+			EXPECT_EQ(seen[1].type, MTGS::RingCommandType::GSPacket);
+			EXPECT_EQ(seen[1].data1, 32u);
+			EXPECT_EQ(seen[1].data2, 1u);
+			EXPECT_EQ(MTGS::GetPendingVsyncCount(), 0);
+		}
+	}
+
+	TEST_F(MTGSTest, FullRingStallsTheWriterAndLosesNothing)
+	{
+		GSThreadGate gate;
+		gate.Close();
+
+		// One entry is held by the running function; one always stays free.
+		constexpr uint32_t fits = MTGS::RING_SIZE - 2;
+		constexpr uint32_t total = fits + 1000;
+		std::atomic<uint32_t> posted{0};
+		std::thread producer([&]() {
+			for (uint32_t i = 0; i < total; i++)
+			{
+				MTGS::SendBlankGSPacket((i & 0xFFF) << 4, 2);
+				posted.store(i + 1);
+			}
+		});
+
+		WaitUntil([]() { return MTGS::IsWaitingForRingSpace(); });
+		EXPECT_EQ(posted.load(), fits);
+		gate.Release();
+		producer.join();
+
+		const std::vector<Seen> seen = TakeSeen();
+		ASSERT_EQ(seen.size(), total + 1);
+		EXPECT_EQ(seen[0].type, MTGS::RingCommandType::AsyncCall);
+		for (uint32_t i = 0; i < total; i++)
+		{
+			const Seen& s = seen[i + 1];
+			if (s.type != MTGS::RingCommandType::GSPacket || s.data0 != 0xFFFFFFFFu || s.data1 != ((i & 0xFFF) << 4) ||
+				s.data2 != 2)
+			{
+				FAIL() << "command " << i << " lost or out of order";
+			}
+		}
+		EXPECT_FALSE(MTGS::IsWaitingForRingSpace());
+	}
+
+	TEST_F(MTGSTest, VsyncBeyondTheQueueLimitWaitsForTheGSThread)
+	{
+		GSThreadGate gate;
+		gate.Close();
+
+		std::atomic<int> posted{0};
+		std::thread producer([&]() {
+			for (int i = 0; i < 3; i++)
+			{
+				MTGS::PostVsyncStart(false);
+				posted.store(i + 1);
+			}
+		});
+
+		WaitUntil([]() { return MTGS::IsWaitingForVsync(); });
+		EXPECT_EQ(posted.load(), 2);
+		EXPECT_EQ(MTGS::GetPendingVsyncCount(), 3);
+		gate.Release();
+		producer.join();
+
+		const std::vector<Seen> seen = TakeSeen();
+		ASSERT_EQ(seen.size(), 4u);
+		for (size_t i = 1; i < seen.size(); i++)
+			EXPECT_EQ(seen[i].type, MTGS::RingCommandType::Vsync);
+		EXPECT_EQ(MTGS::GetPendingVsyncCount(), 0);
+	}
+
+	TEST_F(MTGSTest, WakeTallyFollowsTheThresholds)
+	{
+		struct Step
+		{
+			const char* what;
+			std::function<void()> post;
+			int32_t tally; // after the step
+		};
+		const Step steps[] = {
+			{"8191 quadwords stay queued", []() { MTGS::SendBlankGSPacket(8191 * 16, 0); }, 8192},
+			{"a wait wakes", []() { MTGS::WaitGS(false); }, 0},
+			{"two of 4095 stay queued", []() { MTGS::SendBlankGSPacket(4095 * 16, 0); MTGS::SendBlankGSPacket(4095 * 16, 0); }, 8192},
+			{"one more entry wakes", []() { MTGS::SendBlankGSPacket(0, 0); }, 0},
+			{"8192 quadwords wake", []() { MTGS::SendBlankGSPacket(8192 * 16, 0); }, 0},
+			{"a soft reset counts one", []() { MTGS::ResetGS(false); }, 1},
+			{"a vsync wakes", []() { MTGS::PostVsyncStart(false); }, 0},
+			{"small packet", []() { MTGS::SendBlankGSPacket(16, 0); }, 2},
+			{"a function wakes", []() { MTGS::RunOnGSThread([]() {}); }, 0},
+			{"small packet again", []() { MTGS::SendBlankGSPacket(16, 0); }, 2},
+			{"a hardware reset wakes", []() { MTGS::ResetGS(true); }, 0},
+		};
+		MTGS::WaitGS(false);
+		for (const Step& step : steps)
+		{
+			step.post();
+			EXPECT_EQ(MTGS::GetWakeTally(), step.tally) << step.what;
+		}
+	}
+
+	TEST_F(MTGSTest, HardwareResetDiscardsQueuedCommandsOnTheGSThread)
+	{
+		GSThreadGate gate;
+		gate.Close();
+
+		std::atomic<int> calls{0};
+		MTGS::SendBlankGSPacket(64, 0);
+		MTGS::PostVsyncStart(false);
+		MTGS::RunOnGSThread([&calls]() { calls++; });
+		MTGS::SendBlankGSPacket(48, 2);
+		MTGS::ResetGS(true);
+		MTGS::RunOnGSThread([&calls]() { calls += 10; });
+		gate.Release();
+
+		const std::vector<Seen> seen = TakeSeen();
+		ASSERT_EQ(seen.size(), 3u);
+		EXPECT_EQ(seen[0].type, MTGS::RingCommandType::AsyncCall);
+		EXPECT_EQ(seen[1].type, MTGS::RingCommandType::Reset);
+		EXPECT_EQ(seen[1].data0, 1u);
+		EXPECT_EQ(seen[2].type, MTGS::RingCommandType::AsyncCall);
+		EXPECT_EQ(calls.load(), 10);
+		EXPECT_EQ(MTGS::GetPendingVsyncCount(), 0);
+		EXPECT_EQ(gifUnit.gifPath[0].readAmount.load(), 0);
+		EXPECT_EQ(gifUnit.gifPath[2].readAmount.load(), 0);
+	}
+
+	TEST_F(MTGSTest, ClosedGSPostsNothingForFreezeAndFIFOReads)
+	{
+		MTGS::CloseGS();
+		ASSERT_FALSE(MTGS::IsOpen());
+
+		GSFreezeData fd = {0, nullptr};
+		MTGS::FreezeData record = {&fd, 0};
+		MTGS::Freeze(FreezeAction::Size, record);
+		EXPECT_EQ(record.retval, -1);
+
+		std::vector<uint8_t> fifo(64, 0xAA);
+		EXPECT_FALSE(MTGS::InitAndReadFIFO(fifo.data(), 4));
+		EXPECT_EQ(fifo, std::vector<uint8_t>(64, 0));
+
+		// WaitGS returns at once while closed; reopening finds nothing queued.
+		MTGS::WaitGS(true);
+		ASSERT_TRUE(MTGS::StartThread());
+		EXPECT_TRUE(TakeSeen().empty());
+	}
+
+	TEST_F(MTGSTest, FreezeRoundTripsTheGSState)
+	{
+		GSFreezeData fd = {0, nullptr};
+		MTGS::FreezeData record = {&fd, -1};
+		MTGS::Freeze(FreezeAction::Size, record);
+		ASSERT_EQ(record.retval, 0);
+		ASSERT_GT(fd.size, 0);
+
+		std::vector<uint8_t> state(static_cast<size_t>(fd.size));
+		fd.data = state.data();
+		record.retval = -1;
+		MTGS::Freeze(FreezeAction::Save, record);
+		EXPECT_EQ(record.retval, 0);
+		record.retval = -1;
+		MTGS::Freeze(FreezeAction::Load, record);
+		EXPECT_EQ(record.retval, 0);
+
+		std::vector<uint8_t> fifo(32, 0xAA);
+		EXPECT_TRUE(MTGS::InitAndReadFIFO(fifo.data(), 2));
+	}
+
+	TEST_F(MTGSTest, DeviceThatCannotOpenLeavesTheThreadClosedAndReportsWhy)
+	{
+		MTGS::CloseGS();
+		GSTestHost::TakeErrorReports();
+		GSTestHost::SetWindowAvailable(false);
+		EXPECT_FALSE(MTGS::StartThread());
+		EXPECT_FALSE(MTGS::IsOpen());
+		const std::vector<std::string> reports = GSTestHost::TakeErrorReports();
+		ASSERT_FALSE(reports.empty());
+		EXPECT_EQ(reports.back(),
+			"Failed to create render device. This may be due to your GPU not supporting the chosen renderer (Null), "
+			"or because your graphics drivers need to be updated.");
+
+		// The thread stays alive and opens once the device can.
+		GSTestHost::SetWindowAvailable(true);
+		EXPECT_TRUE(MTGS::StartThread());
+		EXPECT_EQ(GSGetRendererType(), GSRendererType::Null);
+		EXPECT_TRUE(GSIsHardwareRenderer());
+	}
+
+	TEST_F(MTGSTest, NullRendererReportsItsStatisticsLine)
+	{
+		std::string stats;
+		MTGS::RunOnGSThread([&stats]() { GSgetStats(stats); });
+		MTGS::WaitGS(false);
+		EXPECT_EQ(stats, "None Null");
+	}
+
+	TEST_F(MTGSTest, SettingsChangesReopenOnlyWhatTheyMust)
+	{
+		struct Case
+		{
+			const char* what;
+			void (*change)(KorvuConfig::GSOptions& options);
+			bool new_device;
+			bool new_renderer;
+		};
+		const Case cases[] = {
+			{"OsdScale", [](KorvuConfig::GSOptions& o) { o.OsdScale += 10.0f; }, false, false},
+			{"MaxAnisotropy", [](KorvuConfig::GSOptions& o) { o.MaxAnisotropy = 8; }, false, false},
+			{"extrathreads", [](KorvuConfig::GSOptions& o) { o.extrathreads += 1; }, false, true},
+			{"Adapter", [](KorvuConfig::GSOptions& o) { o.Adapter = "Other"; }, true, true},
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.what);
+			// A PRIM written before the change must survive a renderer rebuilt underneath it.
+			MTGS::RunOnGSThread([]() {
+				GIFPacketBuilder b;
+				b.ADList({{GIF_A_D_REG_PRIM, 0x1D}});
+				GSGetRenderer()->Transfer<3>(reinterpret_cast<const uint8_t*>(b.Data().data()),
+					static_cast<uint32_t>(b.Size()));
+			});
+			const void* device = nullptr;
+			const void* renderer = nullptr;
+			uint64_t old_prim = 0;
+			MTGS::RunOnGSThread([&]() {
+				device = g_render_device;
+				renderer = GSGetRenderer();
+				old_prim = GSGetRenderer()->m_env.PRIM.U64;
+			});
+			MTGS::WaitGS(false);
+
+			c.change(EmuConfig.GS);
+			MTGS::ApplySettings();
+			uint64_t prim = 0;
+			const void* new_device = nullptr;
+			const void* new_renderer = nullptr;
+			MTGS::RunOnGSThread([&]() {
+				new_device = g_render_device;
+				new_renderer = GSGetRenderer();
+				prim = GSGetRenderer()->m_env.PRIM.U64;
+			});
+			MTGS::WaitGS(false);
+			// A rebuilt object may land at the same address; a kept one must.
+			if (!c.new_device)
+			{
+				EXPECT_EQ(new_device, device);
+			}
+			if (!c.new_renderer)
+			{
+				EXPECT_EQ(new_renderer, renderer);
+			}
+			EXPECT_NE(new_device, nullptr);
+			EXPECT_NE(new_renderer, nullptr);
+			EXPECT_NE(old_prim, 0u);
+			EXPECT_EQ(prim, old_prim);
+		}
+	}
+
+	TEST_F(MTGSTest, RendererSwitchKeepsTheDeinterlaceModeAndTheKind)
+	{
+		EXPECT_EQ(GSGetRendererType(), GSRendererType::Null);
+		MTGS::SetSoftwareRendering(true, 4, false);
+		MTGS::WaitGS(false);
+		EXPECT_EQ(GSGetRendererType(), GSRendererType::SW);
+		EXPECT_FALSE(GSIsHardwareRenderer());
+
+		// Asking again only stores the deinterlace mode.
+		MTGS::SetSoftwareRendering(true, 6, false);
+		uint8_t mode = 0;
+		MTGS::RunOnGSThread([&mode]() { mode = GSGetOptions().deinterlace_mode; });
+		MTGS::WaitGS(false);
+		EXPECT_EQ(mode, 6);
+		EXPECT_EQ(GSGetRendererType(), GSRendererType::SW);
+
+		// Back to the configured renderer.
+		MTGS::ToggleSoftwareRendering();
+		MTGS::WaitGS(false);
+		EXPECT_EQ(GSGetRendererType(), GSRendererType::Null);
+	}
+} // namespace
