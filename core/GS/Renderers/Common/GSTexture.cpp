@@ -4,7 +4,7 @@
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
-#include "core/GS/Renderers/Common/GSTexturePngWriter.h"
+#include "core/GS/GSPng.h"
 
 #include <bit>
 #include <iterator>
@@ -123,11 +123,11 @@ bool GSTexture::Save(const std::string& path)
 		return result;
 	}
 
-	GSTexturePngWriter::Format png_format;
+	GSPng::Format png_format;
 	if (m_format == Format::Color)
-		png_format = EmuConfig.GS.SaveAlpha ? GSTexturePngWriter::Format::RGBAndAlpha : GSTexturePngWriter::Format::RGB;
+		png_format = EmuConfig.GS.SaveAlpha ? GSPng::Format::RGBAndAlpha : GSPng::Format::RGB;
 	else if (m_format == Format::UNorm8)
-		png_format = GSTexturePngWriter::Format::Index8;
+		png_format = GSPng::Format::Index8;
 	else
 	{
 		Console::Error("Format %d not saved to image", static_cast<int>(m_format));
@@ -149,8 +149,8 @@ bool GSTexture::Save(const std::string& path)
 		return false;
 	}
 
-	const bool result = GSTexturePngWriter::Save(png_format, path, dl->GetMapPointer(), GetWidth(), GetHeight(),
-		dl->GetMapPitch(), EmuConfig.GS.png_compression_level);
+	const bool result = GSPng::Save(png_format, path, dl->GetMapPointer(), static_cast<int>(GetWidth()),
+		static_cast<int>(GetHeight()), static_cast<int>(dl->GetMapPitch()), EmuConfig.GS.png_compression_level);
 	dl->Unmap();
 	return result;
 }
