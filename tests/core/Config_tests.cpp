@@ -1,3 +1,4 @@
+#include "tests/TestLogCapture.h"
 #include "common/Console.h"
 #include "common/MemorySettingsInterface.h"
 #include "common/SettingsWrapper.h"
@@ -686,38 +687,7 @@ Pad                                | MultitapPort2                        | bool
 		ExpectSameKeys(SavedKeys(ca), SavedKeys(cb));
 	}
 
-	// Routes log lines into a temporary file for the lifetime of the object.
-	class LogCapture
-	{
-	public:
-		LogCapture()
-		{
-			static int s_counter = 0;
-			m_path = (std::filesystem::temp_directory_path() /
-					  ("config_test_" + std::to_string(getpid()) + "_" + std::to_string(s_counter++) + ".log"))
-						 .string();
-			Console::SetTimestampsEnabled(false);
-			Console::SetFileOutputLevel(Console::LogLevel::Info, m_path);
-		}
-
-		~LogCapture()
-		{
-			Console::SetFileOutputLevel(Console::LogLevel::None, {});
-			std::error_code ec;
-			std::filesystem::remove(m_path, ec);
-		}
-
-		std::string Text() const
-		{
-			std::ifstream in(m_path, std::ios::binary);
-			std::stringstream ss;
-			ss << in.rdbuf();
-			return ss.str();
-		}
-
-	private:
-		std::string m_path;
-	};
+	using LogCapture = TestLogCapture;
 
 	// Sets the host floating-point control word for the lifetime of the object.
 	class ScopedMXCSR

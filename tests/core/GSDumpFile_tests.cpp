@@ -99,7 +99,7 @@ namespace
 		for (const Case& c : cases)
 		{
 			SCOPED_TRACE(c.path);
-			LogCapture log(m_dir);
+			LogCapture log(m_dir, Console::LogLevel::Verbose);
 			const std::unique_ptr<GSDumpFile> dump = LoadDump(c.path, &message);
 			ASSERT_TRUE(dump) << message;
 			EXPECT_EQ(dump->GetSerial(), reference->GetSerial());

@@ -2,6 +2,7 @@
 // read back as, the xz and zstd command-line tools, and a capture of the log.
 #pragma once
 
+#include "tests/TestLogCapture.h"
 #include "common/Console.h"
 #include "common/Error.h"
 #include "core/GSDumpFile.h"
@@ -150,29 +151,7 @@ namespace GSDumpTestSupport
 		return WEXITSTATUS(status);
 	}
 
-	// Sends the log to a file for the lifetime of the object.
-	class LogCapture
-	{
-	public:
-		explicit LogCapture(const TestTempDir& dir, Console::LogLevel level = Console::LogLevel::Verbose)
-			: m_path(dir.File("capture.log"))
-		{
-			Console::SetFileOutputLevel(level, m_path);
-		}
-		~LogCapture() { Console::SetFileOutputLevel(Console::LogLevel::None, ""); }
-
-		std::string Text() const
-		{
-			std::ifstream in(m_path);
-			std::stringstream ss;
-			ss << in.rdbuf();
-			return ss.str();
-		}
-		bool Contains(const std::string& s) const { return Text().find(s) != std::string::npos; }
-
-	private:
-		std::string m_path;
-	};
+	using LogCapture = TestLogCapture;
 
 	// Opens and reads a dump; null with the error's text in *message when either step fails.
 	inline std::unique_ptr<GSDumpFile> LoadDump(const std::string& path, std::string* message = nullptr)

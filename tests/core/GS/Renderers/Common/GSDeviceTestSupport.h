@@ -2,6 +2,7 @@
 // and the host hooks' recorded state.
 #pragma once
 
+#include "tests/TestLogCapture.h"
 #include "common/Console.h"
 #include "common/WindowInfo.h"
 
@@ -23,43 +24,7 @@ namespace GSDeviceTestSupport
 	extern std::optional<WindowInfo> g_window;
 	extern std::vector<std::pair<std::string, std::string>> g_reported_errors;
 
-	// Routes log lines into a temporary file for the lifetime of the object.
-	class LogCapture
-	{
-	public:
-		LogCapture()
-		{
-			static int s_counter = 0;
-			m_path = (std::filesystem::temp_directory_path() /
-					  ("gs_device_test_" + std::to_string(getpid()) + "_" + std::to_string(s_counter++) + ".log"))
-						 .string();
-			Console::SetTimestampsEnabled(false);
-			Console::SetFileOutputLevel(Console::LogLevel::Info, m_path);
-		}
-
-		~LogCapture()
-		{
-			Console::SetFileOutputLevel(Console::LogLevel::None, {});
-			std::error_code ec;
-			std::filesystem::remove(m_path, ec);
-		}
-
-		LogCapture(const LogCapture&) = delete;
-		LogCapture& operator=(const LogCapture&) = delete;
-
-		std::string Text() const
-		{
-			std::ifstream in(m_path, std::ios::binary);
-			std::stringstream ss;
-			ss << in.rdbuf();
-			return ss.str();
-		}
-
-		bool Contains(const std::string& text) const { return Text().find(text) != std::string::npos; }
-
-	private:
-		std::string m_path;
-	};
+	using LogCapture = TestLogCapture;
 
 	// Failed assertions ask on a terminal whether to abort; with standard input away from the
 	// terminal they are reported and execution continues, as in the program without a console.

@@ -2,6 +2,7 @@
 // global data over a local memory, and a recorder that stands in for the scanline functions.
 #pragma once
 
+#include "tests/TestLogCapture.h"
 #include "core/GS/GSLocalMemory.h"
 #include "core/GS/Renderers/SW/GSRasterizerData.h"
 #include "core/GS/Renderers/SW/GSScanlineData.h"
@@ -18,36 +19,7 @@
 
 namespace SWTest
 {
-	// Collects what the log file sink receives while it lives.
-	class LogCapture
-	{
-	public:
-		LogCapture() : m_dir("sw_log"), m_path((m_dir.Path() / "log.txt").string())
-		{
-			m_timestamps = Console::AreTimestampsEnabled();
-			Console::SetTimestampsEnabled(false);
-			Console::SetFileOutputLevel(Console::LogLevel::Info, m_path);
-		}
-
-		~LogCapture()
-		{
-			Console::SetFileOutputLevel(Console::LogLevel::None, "");
-			Console::SetTimestampsEnabled(m_timestamps);
-		}
-
-		std::string Text() const
-		{
-			std::ifstream in(m_path);
-			std::stringstream ss;
-			ss << in.rdbuf();
-			return ss.str();
-		}
-
-	private:
-		TestTempDir m_dir;
-		std::string m_path;
-		bool m_timestamps = false;
-	};
+	using LogCapture = TestLogCapture;
 
 	// A vertex of a point, line or triangle: depth as f64, fog in t.w; colour given as 8-bit values.
 	inline GSVertexSW Vertex(float x, float y, double z = 0.0, float r = 0, float g = 0, float b = 0, float a = 0,
