@@ -40,12 +40,12 @@
 
 // Where the product's builds can be downloaded; ends the message of a host without SSE4.1.
 #ifndef GSR_DOWNLOAD_URL
-#define GSR_DOWNLOAD_URL "https://www.example.org/korvu/downloads"
+#define GSR_DOWNLOAD_URL "https://gsrunner.invalid/downloads"
 #endif
 
 // The BIOS setup guide named by the message of a boot without a BIOS.
 #ifndef GSR_BIOS_GUIDE_URL
-#define GSR_BIOS_GUIDE_URL "https://www.example.org/korvu/setup/bios"
+#define GSR_BIOS_GUIDE_URL "https://gsrunner.invalid/setup/bios"
 #endif
 
 namespace
