@@ -16,6 +16,8 @@ PACKAGES=(
   fonts-roboto-unhinted
   # dump containers and images
   liblzma-dev libzstd-dev libpng-dev xz-utils zstd
+  # Vulkan back end: headers (the library is loaded at run time) and the software driver for tests
+  libvulkan-dev mesa-vulkan-drivers
 )
 
 missing=()
