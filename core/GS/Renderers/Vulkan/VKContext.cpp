@@ -777,12 +777,57 @@ void VKContext::CalibrateSpinTimestamp()
 	m_calibration_offset = cpu_time - gpu_time;
 }
 
+bool VKContext::CreateAllocator(bool debug_device)
+{
+	VKMemoryAllocator::CreateInfo ci;
+	ci.instance = m_instance;
+	ci.physical_device = m_physical_device;
+	ci.device = m_device;
+	ci.use_memory_budget = m_optional_extensions.vk_ext_memory_budget;
+
+	if (debug_device)
+	{
+		// Small upload heaps (device-local and host-visible) are left alone under a debug device.
+		VkPhysicalDeviceMemoryProperties mp = {};
+		vkGetPhysicalDeviceMemoryProperties(m_physical_device, &mp);
+		std::vector<VkDeviceSize> limits(mp.memoryHeapCount, VK_WHOLE_SIZE);
+		bool any_limited = false;
+		for (uint32_t i = 0; i < mp.memoryTypeCount; i++)
+		{
+			const VkMemoryType& type = mp.memoryTypes[i];
+			constexpr VkMemoryPropertyFlags upload =
+				VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+			if ((type.propertyFlags & upload) != upload || type.heapIndex >= mp.memoryHeapCount)
+				continue;
+			const VkDeviceSize heap_size = mp.memoryHeaps[type.heapIndex].size;
+			if (heap_size <= 0x1FFFFFFF && limits[type.heapIndex] == VK_WHOLE_SIZE)
+			{
+				Console::Warning("VK: Disabling allocation from upload heap #%u (%.2f MB) due to debug device.",
+					type.heapIndex, static_cast<double>(heap_size) / 1048576.0);
+				limits[type.heapIndex] = 0;
+				any_limited = true;
+			}
+		}
+		if (any_limited)
+			ci.heap_size_limits = std::move(limits);
+	}
+
+	const VkResult res = m_allocator.Create(ci);
+	if (res != VK_SUCCESS)
+	{
+		Vulkan::ReportResult("CreateAllocator", res, "vmaCreateAllocator failed: ");
+		return false;
+	}
+	return true;
+}
+
 void VKContext::Destroy()
 {
 	if (m_device != VK_NULL_HANDLE)
 	{
 		if (vkDeviceWaitIdle)
 			vkDeviceWaitIdle(m_device);
+		m_allocator.Destroy();
 		if (vkDestroyDevice)
 			vkDestroyDevice(m_device, nullptr);
 		m_device = VK_NULL_HANDLE;

@@ -5,6 +5,7 @@
 #include "common/WindowInfo.h"
 #include "core/GS/Renderers/Vulkan/GSAdapterInfo.h"
 #include "core/GS/Renderers/Vulkan/VKLoader.h"
+#include "core/GS/Renderers/Vulkan/VKMemoryAllocator.h"
 
 #include <cstdint>
 #include <mutex>
@@ -76,9 +77,12 @@ public:
 	bool ConfirmOptionalFeatures();
 	void CalibrateSpinTimestamp();
 
-	// TODO(allocator): the memory allocator step (with the upload-heap limits of the debug device) and
-	// the command frames come with the allocator library and the command-buffer work; the device
-	// is complete without them for now.
+	// The device's memory allocator (after CreateDevice). With `debug_device`, memory types that are
+	// device-local and host-visible on a heap under 512 MiB are not used.
+	bool CreateAllocator(bool debug_device);
+	VKMemoryAllocator& GetAllocator() { return m_allocator; }
+
+	// TODO(command frames): the command frames come with the command-buffer work.
 
 	// Destroys the device and the instance (the library stays loaded).
 	void Destroy();
@@ -129,4 +133,6 @@ private:
 	VkPhysicalDeviceProperties m_device_properties = {};
 	VkPhysicalDeviceDriverProperties m_device_driver_properties = {};
 	OptionalExtensions m_optional_extensions = {};
+
+	VKMemoryAllocator m_allocator;
 };
