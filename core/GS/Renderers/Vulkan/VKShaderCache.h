@@ -1,0 +1,140 @@
+// VKShaderCache: SPIR-V of every compiled shader kept on disk (an index and a blob file, keyed by a
+// digest of the exact source) and the driver's pipeline cache saved to a third file. One instance
+// per process, made with the device and destroyed with it.
+#pragma once
+
+#include "common/FileSystem.h"
+#include "core/GS/Renderers/Vulkan/VKLoader.h"
+#include "core/GS/Renderers/Vulkan/VKShaderCompiler.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+class VKShaderCache
+{
+public:
+	using ShaderType = VKShaderCompiler::ShaderType;
+	using SPIRVCodeVector = VKShaderCompiler::SPIRVCodeVector;
+
+	static constexpr uint32_t SHADER_CACHE_VERSION = 109;
+	static constexpr uint32_t PIPELINE_CACHE_HEADER_SIZE = 32;
+
+	// What the cache needs from the device and the settings.
+	struct Config
+	{
+		VkDevice device = VK_NULL_HANDLE;
+		uint32_t vendor_id = 0;
+		uint32_t device_id = 0;
+		std::array<uint8_t, VK_UUID_SIZE> pipeline_cache_uuid = {};
+
+		// Folder of the cache files; the debug device uses files of their own.
+		std::string cache_folder;
+		bool debug_device = false;
+		bool disable_shader_cache = false;
+		bool non_semantic_debug_info = false;
+
+		// Device features the shader preamble depends on.
+		bool texture_barrier = false;
+		bool feedback_loop_layout = false;
+		bool rov = false;
+	};
+
+	// 24 bytes, the first part of an index entry.
+	struct ShaderKey
+	{
+		uint64_t source_hash_low;
+		uint64_t source_hash_high;
+		uint32_t source_length;
+		uint32_t shader_type;
+
+		bool operator==(const ShaderKey& key) const = default;
+	};
+	static_assert(sizeof(ShaderKey) == 24);
+
+	struct ShaderKeyHash
+	{
+		size_t operator()(const ShaderKey& key) const;
+	};
+
+	explicit VKShaderCache(const Config& config);
+	~VKShaderCache();
+
+	VKShaderCache(const VKShaderCache&) = delete;
+	VKShaderCache& operator=(const VKShaderCache&) = delete;
+
+	// Makes the process's instance (destroying an earlier one) and opens its files.
+	static void Create(const Config& config);
+	static void Destroy();
+
+	static ShaderKey GetShaderKey(ShaderType type, std::string_view source);
+
+	static std::string GetIndexPath(const Config& config);
+	static std::string GetBlobPath(const Config& config);
+	static std::string GetPipelineCachePath(const Config& config);
+
+	// Checks a standard pipeline-cache header (32 bytes) against this cache's GPU, logging the reason
+	// of a mismatch.
+	bool CheckPipelineCacheHeader(const uint8_t* header) const;
+
+	VkShaderModule GetShaderModule(ShaderType type, std::string_view source);
+	VkShaderModule GetVertexShaderModule(std::string_view source) { return GetShaderModule(ShaderType::Vertex, source); }
+	VkShaderModule GetFragmentShaderModule(std::string_view source) { return GetShaderModule(ShaderType::Fragment, source); }
+	VkShaderModule GetComputeShaderModule(std::string_view source) { return GetShaderModule(ShaderType::Compute, source); }
+
+	// The SPIR-V of a source, from the disk cache when present, else compiled (and stored).
+	std::optional<SPIRVCodeVector> GetShaderSPV(ShaderType type, std::string_view source);
+
+	// Assemble a stage's source (preamble, stage define, entry point as main) and get its module.
+	VkShaderModule BuildVertexShaderModule(std::string_view source, const char* entry_point = nullptr);
+	VkShaderModule BuildFragmentShaderModule(std::string_view source, const char* entry_point = nullptr);
+	std::string BuildStageSource(ShaderType type, std::string_view source, const char* entry_point) const;
+	void WriteShaderPreamble(std::string* out) const;
+
+	// The pipeline cache handle (null when none); ORs `mark_dirty` into the dirty flag.
+	VkPipelineCache GetPipelineCache(bool mark_dirty = true);
+	bool FlushPipelineCache();
+
+	std::optional<SPIRVCodeVector> CompileShaderToSPV(ShaderType type, std::string_view source) const;
+
+	bool HasFiles() const { return m_index_file && m_blob_file; }
+	size_t GetIndexEntryCount() const { return m_index.size(); }
+
+private:
+	struct CacheIndexData
+	{
+		uint32_t file_offset;
+		uint32_t blob_size; // in 32-bit words
+	};
+
+	// The 32-byte index entry.
+	struct CacheIndexEntry
+	{
+		ShaderKey key;
+		uint32_t file_offset;
+		uint32_t blob_size;
+	};
+	static_assert(sizeof(CacheIndexEntry) == 32);
+
+	void OpenFiles();
+	bool LoadIndex(const std::string& index_path, const std::string& blob_path);
+	bool ResetFiles(const std::string& index_path, const std::string& blob_path);
+	void CloseFiles();
+	bool ReadExistingPipelineCache();
+	bool CreateNewPipelineCache();
+	void FillPipelineCacheHeader(uint8_t* header) const;
+
+	Config m_config;
+	FileSystem::ManagedCFilePtr m_index_file;
+	FileSystem::ManagedCFilePtr m_blob_file;
+	std::string m_pipeline_cache_path;
+	std::unordered_map<ShaderKey, CacheIndexData, ShaderKeyHash> m_index;
+	VkPipelineCache m_pipeline_cache = VK_NULL_HANDLE;
+	bool m_pipeline_cache_dirty = false;
+};
+
+extern std::unique_ptr<VKShaderCache> g_vulkan_shader_cache;

@@ -1,0 +1,47 @@
+// VKShaderCompiler: GLSL to SPIR-V through the shader compiler library (linked in), one compiler per
+// process, plus the process-wide shader-compile statistics that every hardware back end feeds.
+#pragma once
+
+#include "common/Timer.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace VKShaderCompiler
+{
+	// Stage numbers as the compiler library's shader kinds.
+	enum class ShaderType : uint32_t
+	{
+		Vertex = 0,
+		Fragment = 1,
+		Compute = 2,
+	};
+
+	using SPIRVCodeVector = std::vector<uint32_t>;
+
+	// Creates the process's compiler on first use; false (and a logged error) when it cannot be made.
+	// A later call tries again.
+	bool EnsureCompiler();
+
+	// Compiles one GLSL source ("main" entry point, Vulkan target). Debug: debug information and no
+	// optimisation; non_semantic_debug_info adds the non-semantic form of the debug information.
+	// A failed compile is logged and written as a numbered bad-shader report in the logs folder.
+	std::optional<SPIRVCodeVector> CompileToSPV(ShaderType type, std::string_view source, bool debug,
+		bool non_semantic_debug_info);
+
+	// The name of a compilation status code ("unknown_error" for codes outside the list).
+	const char* StatusName(int status);
+
+	// Path of bad-shader report `number` in the logs folder.
+	std::string GetBadShaderReportPath(uint32_t number);
+
+	// Statistics of the current burst of compiles: a gap of 1.5 seconds or more between the end of
+	// one compile and the start of the next starts a new burst.
+	void RecordShaderCompileTime(const Timer& stopwatch);
+	uint32_t GetShaderCompileCount();
+	uint64_t GetShaderCompileTimeNs();
+	void ResetShaderCompileStatistics();
+} // namespace VKShaderCompiler
