@@ -1,0 +1,182 @@
+// A surfaceless device on the software Vulkan driver, with its memory allocator and command frames,
+// for tests that submit real GPU work. The loader is restricted to the software driver and runs
+// with a private runtime folder; the environment is restored afterwards.
+#pragma once
+
+#include "common/Error.h"
+#include "core/GS/Renderers/Vulkan/VKCommandBuffers.h"
+#include "core/GS/Renderers/Vulkan/VKContext.h"
+#include "core/GS/Renderers/Vulkan/VKMemoryAllocator.h"
+#include "tests/TestTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace VKTest
+{
+	inline constexpr const char* LAVAPIPE_ICD = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+
+	class ScopedLavapipeEnvironment
+	{
+	public:
+		ScopedLavapipeEnvironment()
+			: m_runtime_dir("gsr_vk_runtime")
+		{
+			Save("XDG_RUNTIME_DIR", &m_old_runtime_dir);
+			Save("VK_ICD_FILENAMES", &m_old_icd);
+			setenv("XDG_RUNTIME_DIR", m_runtime_dir.Path().c_str(), 1);
+			setenv("VK_ICD_FILENAMES", LAVAPIPE_ICD, 1);
+		}
+
+		~ScopedLavapipeEnvironment()
+		{
+			Restore("XDG_RUNTIME_DIR", m_old_runtime_dir);
+			Restore("VK_ICD_FILENAMES", m_old_icd);
+		}
+
+		ScopedLavapipeEnvironment(const ScopedLavapipeEnvironment&) = delete;
+		ScopedLavapipeEnvironment& operator=(const ScopedLavapipeEnvironment&) = delete;
+
+	private:
+		static void Save(const char* name, std::optional<std::string>* out)
+		{
+			if (const char* v = std::getenv(name))
+				*out = v;
+		}
+		static void Restore(const char* name, const std::optional<std::string>& value)
+		{
+			if (value)
+				setenv(name, value->c_str(), 1);
+			else
+				unsetenv(name);
+		}
+
+		TestTempDir m_runtime_dir;
+		std::optional<std::string> m_old_runtime_dir;
+		std::optional<std::string> m_old_icd;
+	};
+
+	// The loader and the driver keep a few bytes per instance past its destruction; keeping both
+	// mapped lets the leak checker name them.
+	inline void PinDriverLibraries()
+	{
+		static const bool pinned = [] {
+			dlopen("libvulkan.so.1", RTLD_NOW | RTLD_NODELETE);
+			dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+			return true;
+		}();
+		(void)pinned;
+	}
+
+	// Replaces one Vulkan function pointer for the lifetime of the object.
+	template <typename PFN>
+	class ScopedVulkanHook
+	{
+	public:
+		ScopedVulkanHook(PFN& slot, PFN replacement)
+			: m_slot(slot)
+			, m_saved(slot)
+		{
+			slot = replacement;
+		}
+		~ScopedVulkanHook() { m_slot = m_saved; }
+
+		ScopedVulkanHook(const ScopedVulkanHook&) = delete;
+		ScopedVulkanHook& operator=(const ScopedVulkanHook&) = delete;
+
+	private:
+		PFN& m_slot;
+		PFN m_saved;
+	};
+
+	// Fixture: device, allocator and command frames (frame 0 active) on the software driver;
+	// skipped when the driver is not installed.
+	class LavapipeDeviceTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			if (!std::filesystem::exists(LAVAPIPE_ICD))
+				GTEST_SKIP() << "The software Vulkan driver is not installed (" << LAVAPIPE_ICD << " missing)";
+			m_env.emplace();
+			PinDriverLibraries();
+			Error error;
+			if (!Vulkan::LoadVulkanLibrary(&error))
+				GTEST_SKIP() << "The Vulkan loader library cannot be opened: " << error.GetDescription();
+
+			VKContext::OptionalExtensions oe = {};
+			const VkInstance instance = VKContext::CreateVulkanInstance(WindowInfo(), &oe, false, false);
+			ASSERT_NE(instance, VK_NULL_HANDLE);
+			m_context.emplace();
+			std::unique_lock lock(VKContext::GetInstanceMutex());
+			m_context->SetInstance(instance, oe);
+			ASSERT_TRUE(Vulkan::LoadInstanceFunctions(instance));
+			const VKContext::GPUList gpus = VKContext::EnumerateGPUs(instance);
+			if (gpus.empty())
+				GTEST_SKIP() << "The software Vulkan driver lists no usable GPU";
+			m_context->SetPhysicalDevice(gpus[0].first);
+			ASSERT_TRUE(m_context->CreateDevice(VK_NULL_HANDLE, false));
+
+			VKMemoryAllocator::CreateInfo ci;
+			ci.instance = m_context->GetInstance();
+			ci.physical_device = m_context->GetPhysicalDevice();
+			ci.device = m_context->GetDevice();
+			ASSERT_EQ(m_allocator.Create(ci), VK_SUCCESS);
+		}
+
+		// Separate from SetUp so that a test can bring up the frames with hooks in place.
+		bool CreateCommandFrames()
+		{
+			m_frames.emplace(*m_context, m_allocator);
+			return m_frames->CreateGlobalDescriptorPool() && m_frames->CreateCommandBuffers();
+		}
+
+		void TearDown() override
+		{
+			if (m_context && m_context->GetDevice() != VK_NULL_HANDLE)
+			{
+				vkDeviceWaitIdle(m_context->GetDevice());
+				if (m_frames)
+					m_frames->Destroy();
+				m_frames.reset();
+				m_allocator.Destroy();
+				std::unique_lock lock(VKContext::GetInstanceMutex());
+				m_context->Destroy();
+			}
+			m_frames.reset();
+			m_context.reset();
+			if (m_env)
+				Vulkan::UnloadVulkanLibrary();
+			m_env.reset();
+		}
+
+		VkDevice Device() const { return m_context->GetDevice(); }
+
+		// A host-visible buffer for reading results back (or writing sources) with the given usage.
+		VkBuffer CreateHostBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VKAllocation** allocation)
+		{
+			VkBufferCreateInfo bci = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+			bci.size = size;
+			bci.usage = usage;
+			bci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+			VKAllocationCreateInfo aci;
+			aci.usage = VKMemoryUsage::GPUToCPU;
+			aci.mapped = true;
+			VkBuffer buffer = VK_NULL_HANDLE;
+			EXPECT_EQ(m_allocator.CreateBuffer(bci, aci, &buffer, allocation), VK_SUCCESS);
+			return buffer;
+		}
+
+		std::optional<ScopedLavapipeEnvironment> m_env;
+		std::optional<VKContext> m_context;
+		VKMemoryAllocator m_allocator;
+		std::optional<VKCommandBuffers> m_frames;
+	};
+} // namespace VKTest
