@@ -75,6 +75,24 @@ namespace VKTest
 		(void)pinned;
 	}
 
+	// Creates the instance and a device on the first GPU the software driver lists (surfaceless).
+	// Fails or skips the running test when that is not possible.
+	inline void BringUpContext(std::optional<VKContext>* context)
+	{
+		VKContext::OptionalExtensions oe = {};
+		const VkInstance instance = VKContext::CreateVulkanInstance(WindowInfo(), &oe, false, false);
+		ASSERT_NE(instance, VK_NULL_HANDLE);
+		context->emplace();
+		std::unique_lock lock(VKContext::GetInstanceMutex());
+		(*context)->SetInstance(instance, oe);
+		ASSERT_TRUE(Vulkan::LoadInstanceFunctions(instance));
+		const VKContext::GPUList gpus = VKContext::EnumerateGPUs(instance);
+		if (gpus.empty())
+			GTEST_SKIP() << "The software Vulkan driver lists no usable GPU";
+		(*context)->SetPhysicalDevice(gpus[0].first);
+		ASSERT_TRUE((*context)->CreateDevice(VK_NULL_HANDLE, false));
+	}
+
 	// Replaces one Vulkan function pointer for the lifetime of the object.
 	template <typename PFN>
 	class ScopedVulkanHook
@@ -111,18 +129,9 @@ namespace VKTest
 			if (!Vulkan::LoadVulkanLibrary(&error))
 				GTEST_SKIP() << "The Vulkan loader library cannot be opened: " << error.GetDescription();
 
-			VKContext::OptionalExtensions oe = {};
-			const VkInstance instance = VKContext::CreateVulkanInstance(WindowInfo(), &oe, false, false);
-			ASSERT_NE(instance, VK_NULL_HANDLE);
-			m_context.emplace();
-			std::unique_lock lock(VKContext::GetInstanceMutex());
-			m_context->SetInstance(instance, oe);
-			ASSERT_TRUE(Vulkan::LoadInstanceFunctions(instance));
-			const VKContext::GPUList gpus = VKContext::EnumerateGPUs(instance);
-			if (gpus.empty())
-				GTEST_SKIP() << "The software Vulkan driver lists no usable GPU";
-			m_context->SetPhysicalDevice(gpus[0].first);
-			ASSERT_TRUE(m_context->CreateDevice(VK_NULL_HANDLE, false));
+			BringUpContext(&m_context);
+			if (IsSkipped() || HasFatalFailure())
+				return;
 
 			VKMemoryAllocator::CreateInfo ci;
 			ci.instance = m_context->GetInstance();
