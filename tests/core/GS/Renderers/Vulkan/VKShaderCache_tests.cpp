@@ -6,6 +6,7 @@
 #include "core/GS/Renderers/Vulkan/VKContext.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
+#include "tests/core/GS/Renderers/Vulkan/VKTestDevice.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -49,83 +50,15 @@ namespace
 			(*data)[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 	}
 
-	// --- The software driver (the loader restricted to it, a private runtime folder) -------------
-
-	constexpr const char* LAVAPIPE_ICD = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
-
-	class ScopedLavapipeEnvironment
-	{
-	public:
-		ScopedLavapipeEnvironment()
-			: m_runtime_dir("gsr_vk_runtime")
-		{
-			Save("XDG_RUNTIME_DIR", &m_old_runtime_dir);
-			Save("VK_ICD_FILENAMES", &m_old_icd);
-			setenv("XDG_RUNTIME_DIR", m_runtime_dir.Path().c_str(), 1);
-			setenv("VK_ICD_FILENAMES", LAVAPIPE_ICD, 1);
-		}
-
-		~ScopedLavapipeEnvironment()
-		{
-			Restore("XDG_RUNTIME_DIR", m_old_runtime_dir);
-			Restore("VK_ICD_FILENAMES", m_old_icd);
-		}
-
-	private:
-		static void Save(const char* name, std::optional<std::string>* out)
-		{
-			if (const char* v = std::getenv(name))
-				*out = v;
-		}
-		static void Restore(const char* name, const std::optional<std::string>& value)
-		{
-			if (value)
-				setenv(name, value->c_str(), 1);
-			else
-				unsetenv(name);
-		}
-
-		TestTempDir m_runtime_dir;
-		std::optional<std::string> m_old_runtime_dir;
-		std::optional<std::string> m_old_icd;
-	};
-
-	void PinDriverLibraries()
-	{
-		static const bool pinned = [] {
-			dlopen("libvulkan.so.1", RTLD_NOW | RTLD_NODELETE);
-			dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
-			return true;
-		}();
-		(void)pinned;
-	}
-
 	// A surfaceless lavapipe device and a cache folder of the test's own.
-	class VKShaderCacheTest : public ::testing::Test
+	class VKShaderCacheTest : public VKTestDevice
 	{
 	protected:
 		void SetUp() override
 		{
-			if (!std::filesystem::exists(LAVAPIPE_ICD))
-				GTEST_SKIP() << "The software Vulkan driver is not installed (" << LAVAPIPE_ICD << " missing)";
-			m_env.emplace();
-			PinDriverLibraries();
-			Error error;
-			if (!Vulkan::LoadVulkanLibrary(&error))
-				GTEST_SKIP() << "The Vulkan loader library cannot be opened: " << error.GetDescription();
-
-			VKContext::OptionalExtensions oe = {};
-			const VkInstance instance = VKContext::CreateVulkanInstance(WindowInfo(), &oe, false, false);
-			ASSERT_NE(instance, VK_NULL_HANDLE);
-			m_context.emplace();
-			std::unique_lock lock(VKContext::GetInstanceMutex());
-			m_context->SetInstance(instance, oe);
-			ASSERT_TRUE(Vulkan::LoadInstanceFunctions(instance));
-			const VKContext::GPUList gpus = VKContext::EnumerateGPUs(instance);
-			if (gpus.empty())
-				GTEST_SKIP() << "The software Vulkan driver lists no usable GPU";
-			m_context->SetPhysicalDevice(gpus[0].first);
-			ASSERT_TRUE(m_context->CreateDevice(VK_NULL_HANDLE, false));
+			VKTestDevice::SetUp();
+			if (IsSkipped() || HasFatalFailure())
+				return;
 
 			m_logs_old = EmuFolders::Logs;
 			EmuFolders::Logs = m_logs.Path().string();
@@ -135,14 +68,7 @@ namespace
 		{
 			VKShaderCache::Destroy();
 			EmuFolders::Logs = m_logs_old;
-			if (m_context)
-			{
-				std::unique_lock lock(VKContext::GetInstanceMutex());
-				m_context->Destroy();
-			}
-			m_context.reset();
-			Vulkan::UnloadVulkanLibrary();
-			m_env.reset();
+			VKTestDevice::TearDown();
 		}
 
 		VKShaderCache::Config MakeConfig() const
@@ -197,8 +123,6 @@ namespace
 			return n;
 		}
 
-		std::optional<ScopedLavapipeEnvironment> m_env;
-		std::optional<VKContext> m_context;
 		TestTempDir m_cache{"gsr_vk_cache"};
 		TestTempDir m_logs{"gsr_vk_logs"};
 		std::string m_logs_old;
