@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "core/GS/GS.h"
+#include "tests/core/GS/Renderers/Vulkan/VKLavapipeDevice.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
 
@@ -90,58 +91,9 @@ namespace
 
 	// --- The software driver --------------------------------------------------------------------
 
-	constexpr const char* LAVAPIPE_ICD = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
-
-	// Points the loader at the software driver alone, with a private runtime folder; restores the
-	// environment afterwards.
-	class ScopedLavapipeEnvironment
-	{
-	public:
-		ScopedLavapipeEnvironment()
-			: m_runtime_dir("gsr_vk_runtime")
-		{
-			Save("XDG_RUNTIME_DIR", &m_old_runtime_dir);
-			Save("VK_ICD_FILENAMES", &m_old_icd);
-			setenv("XDG_RUNTIME_DIR", m_runtime_dir.Path().c_str(), 1);
-			setenv("VK_ICD_FILENAMES", LAVAPIPE_ICD, 1);
-		}
-
-		~ScopedLavapipeEnvironment()
-		{
-			Restore("XDG_RUNTIME_DIR", m_old_runtime_dir);
-			Restore("VK_ICD_FILENAMES", m_old_icd);
-		}
-
-	private:
-		static void Save(const char* name, std::optional<std::string>* out)
-		{
-			if (const char* v = std::getenv(name))
-				*out = v;
-		}
-		static void Restore(const char* name, const std::optional<std::string>& value)
-		{
-			if (value)
-				setenv(name, value->c_str(), 1);
-			else
-				unsetenv(name);
-		}
-
-		TestTempDir m_runtime_dir;
-		std::optional<std::string> m_old_runtime_dir;
-		std::optional<std::string> m_old_icd;
-	};
-
-	// The loader and the driver keep a few bytes per instance past its destruction. Keeping both
-	// mapped lets the leak checker name them, so that the suppressions below apply.
-	void PinDriverLibraries()
-	{
-		static const bool pinned = [] {
-			dlopen("libvulkan.so.1", RTLD_NOW | RTLD_NODELETE);
-			dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
-			return true;
-		}();
-		(void)pinned;
-	}
+	using VKTest::LAVAPIPE_ICD;
+	using VKTest::PinDriverLibraries;
+	using VKTest::ScopedLavapipeEnvironment;
 
 	class VKContextLavapipeTest : public ::testing::Test
 	{
