@@ -17,7 +17,7 @@ PACKAGES=(
   # dump containers and images
   liblzma-dev libzstd-dev libpng-dev xz-utils zstd
   # Vulkan back end: headers (the library is loaded at run time) and the software driver for tests
-  libvulkan-dev mesa-vulkan-drivers
+  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers
   # shader compiler, linked statically (compiler, front end and optimiser archives)
   libshaderc-dev glslang-dev spirv-tools
 )

@@ -5,6 +5,7 @@
 #include "common/HostSys.h"
 #include "common/StringUtil.h"
 #include "core/GS/GS.h"
+#include "core/GS/Renderers/Vulkan/VKDebug.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -116,7 +117,9 @@ bool VKContext::SelectInstanceExtensions(std::vector<const char*>* extension_lis
 			oe->vk_swapchain_maintenance1_is_khr = true;
 	}
 
-	AddExtension(extension_list, available, VK_KHR_GET_SURFACE_CAPABILITIES_2_EXTENSION_NAME, false);
+	// It extends VK_KHR_surface, so it is only valid (and only of use) with a window.
+	if (have_window)
+		AddExtension(extension_list, available, VK_KHR_GET_SURFACE_CAPABILITIES_2_EXTENSION_NAME, false);
 
 	// No vendor upscaler SDK is linked, so it asks for no further instance extensions.
 	return true;
@@ -146,6 +149,12 @@ VkInstance VKContext::CreateVulkanInstance(const WindowInfo& wi, OptionalExtensi
 	instance_create_info.ppEnabledExtensionNames = enabled_extensions.data();
 	instance_create_info.enabledLayerCount = enable_validation_layer ? 1u : 0u;
 	instance_create_info.ppEnabledLayerNames = enable_validation_layer ? validation_layer_names : nullptr;
+
+	// With debug utils on, the messages of the instance's own creation and destruction (before and
+	// after the messenger's lifetime) go to the same callback.
+	VkDebugUtilsMessengerCreateInfoEXT messenger_info = VKDebug::GetMessengerCreateInfo();
+	if (enable_debug_utils && IsInList(enabled_extensions, VK_EXT_DEBUG_UTILS_EXTENSION_NAME))
+		instance_create_info.pNext = &messenger_info;
 
 	VkInstance instance = VK_NULL_HANDLE;
 	const VkResult res = vkCreateInstance(&instance_create_info, nullptr, &instance);
@@ -821,6 +830,13 @@ bool VKContext::CreateAllocator(bool debug_device)
 	return true;
 }
 
+bool VKContext::EnableDebugUtils()
+{
+	if (m_debug_messenger == VK_NULL_HANDLE)
+		m_debug_messenger = VKDebug::CreateDebugMessenger(m_instance);
+	return m_debug_messenger != VK_NULL_HANDLE;
+}
+
 void VKContext::Destroy()
 {
 	if (m_device != VK_NULL_HANDLE)
@@ -836,6 +852,12 @@ void VKContext::Destroy()
 	m_present_queue = VK_NULL_HANDLE;
 	m_spin_queue = VK_NULL_HANDLE;
 	m_physical_device = VK_NULL_HANDLE;
+
+	if (m_debug_messenger != VK_NULL_HANDLE)
+	{
+		VKDebug::DestroyDebugMessenger(m_instance, m_debug_messenger);
+		m_debug_messenger = VK_NULL_HANDLE;
+	}
 
 	if (m_instance != VK_NULL_HANDLE)
 	{

@@ -72,6 +72,11 @@ public:
 	void SetInstance(VkInstance instance, const OptionalExtensions& oe);
 	void SetPhysicalDevice(VkPhysicalDevice physical_device);
 
+	// Debug device: installs the debug messenger on the instance (once; needs the debug-utils
+	// functions loaded). False when no messenger could be created, which is not fatal.
+	bool EnableDebugUtils();
+	bool HasDebugMessenger() const { return m_debug_messenger != VK_NULL_HANDLE; }
+
 	bool SelectDeviceExtensions(std::vector<const char*>* extension_list, bool have_surface);
 	bool CreateDevice(VkSurfaceKHR surface, bool enable_validation_layer);
 	bool ConfirmOptionalFeatures();
@@ -111,6 +116,7 @@ private:
 	VkInstance m_instance = VK_NULL_HANDLE;
 	VkPhysicalDevice m_physical_device = VK_NULL_HANDLE;
 	VkDevice m_device = VK_NULL_HANDLE;
+	VkDebugUtilsMessengerEXT m_debug_messenger = VK_NULL_HANDLE;
 
 	VkQueue m_graphics_queue = VK_NULL_HANDLE;
 	VkQueue m_present_queue = VK_NULL_HANDLE;

@@ -1,0 +1,86 @@
+#include "core/GS/Renderers/Vulkan/VKDebug.h"
+
+#include "common/Console.h"
+
+#include <atomic>
+
+namespace
+{
+	std::atomic<uint32_t> s_error_count{0};
+} // namespace
+
+VKAPI_ATTR VkBool32 VKAPI_CALL VKDebug::DebugMessengerCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+	VkDebugUtilsMessageTypeFlagsEXT types, const VkDebugUtilsMessengerCallbackDataEXT* data, void* user_data)
+{
+	(void)types;
+	(void)user_data;
+	const char* id_name = (data && data->pMessageIdName) ? data->pMessageIdName : "";
+	const char* message = (data && data->pMessage) ? data->pMessage : "";
+
+	if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT)
+	{
+		s_error_count.fetch_add(1, std::memory_order_relaxed);
+		Console::Error("VK: debug report: (%s) %s", id_name, message);
+	}
+	else if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT)
+	{
+		Console::Warning("VK: debug report: (%s) %s", id_name, message);
+	}
+	else if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_INFO_BIT_EXT)
+	{
+		Console::WriteLn("VK: debug report: (%s) %s", id_name, message);
+	}
+	else
+	{
+		Console::VerboseWriteLn("VK: debug report: (%s) %s", id_name, message);
+	}
+
+	return VK_FALSE;
+}
+
+VkDebugUtilsMessengerEXT VKDebug::CreateDebugMessenger(VkInstance instance)
+{
+	if (instance == VK_NULL_HANDLE || !vkCreateDebugUtilsMessengerEXT || !vkDestroyDebugUtilsMessengerEXT ||
+		!vkSubmitDebugUtilsMessageEXT)
+	{
+		return VK_NULL_HANDLE;
+	}
+
+	const VkDebugUtilsMessengerCreateInfoEXT info = GetMessengerCreateInfo();
+	VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
+	const VkResult res = vkCreateDebugUtilsMessengerEXT(instance, &info, nullptr, &messenger);
+	if (res != VK_SUCCESS)
+	{
+		Vulkan::ReportResult("EnableDebugUtils", res, "vkCreateDebugUtilsMessengerEXT failed: ");
+		return VK_NULL_HANDLE;
+	}
+	return messenger;
+}
+
+VkDebugUtilsMessengerCreateInfoEXT VKDebug::GetMessengerCreateInfo()
+{
+	VkDebugUtilsMessengerCreateInfoEXT info = {};
+	info.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
+	info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_INFO_BIT_EXT |
+		VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+	info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
+		VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+	info.pfnUserCallback = &DebugMessengerCallback;
+	return info;
+}
+
+void VKDebug::DestroyDebugMessenger(VkInstance instance, VkDebugUtilsMessengerEXT messenger)
+{
+	if (instance != VK_NULL_HANDLE && messenger != VK_NULL_HANDLE && vkDestroyDebugUtilsMessengerEXT)
+		vkDestroyDebugUtilsMessengerEXT(instance, messenger, nullptr);
+}
+
+uint32_t VKDebug::GetErrorCount()
+{
+	return s_error_count.load(std::memory_order_relaxed);
+}
+
+void VKDebug::ResetErrorCount()
+{
+	s_error_count.store(0, std::memory_order_relaxed);
+}

@@ -1,0 +1,27 @@
+// VKDebug: the debug-utils messenger of a debug device, which sends the validation layer's
+// messages to the log at the level of their severity.
+#pragma once
+
+#include "core/GS/Renderers/Vulkan/VKLoader.h"
+
+#include <cstdint>
+
+namespace VKDebug
+{
+	// The messenger's callback: logs "VK: debug report: (<message id name>) <message>" as an error,
+	// a warning, an ordinary line or a verbose line by severity. Never aborts the call.
+	VKAPI_ATTR VkBool32 VKAPI_CALL DebugMessengerCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+		VkDebugUtilsMessageTypeFlagsEXT types, const VkDebugUtilsMessengerCallbackDataEXT* data, void* user_data);
+
+	// Creates the messenger on `instance` (information, warning and error messages of the general,
+	// validation and performance kinds). VK_NULL_HANDLE when the debug-utils functions are not
+	// loaded or the creation fails (reported, not fatal).
+	VkDebugUtilsMessengerEXT CreateDebugMessenger(VkInstance instance);
+	// The create info of that messenger (also chained into the instance's creation).
+	VkDebugUtilsMessengerCreateInfoEXT GetMessengerCreateInfo();
+	void DestroyDebugMessenger(VkInstance instance, VkDebugUtilsMessengerEXT messenger);
+
+	// Number of error-severity messages the callback has received since the last reset.
+	uint32_t GetErrorCount();
+	void ResetErrorCount();
+} // namespace VKDebug
