@@ -16,6 +16,8 @@
 #include "core/GS/GSVertexTrace.h"
 #include "core/GSDumpWriter.h"
 
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -518,6 +520,14 @@ private:
 	// Appends the staged vertex and its position entry; false when there is no room for it.
 	template <uint32_t prim>
 	bool AppendStagedVertex(GSVertexQueue& q);
+	// Before a primitive's indices are written: snapshots the draw environment for the first
+	// primitive of a draw (continues tells which) and grows the vertex storage when it is full; true
+	// when it could not grow, so the draw must end after this primitive.
+	bool OpenPrimitive(const GSVertexQueue& q, bool* continues);
+	// After a primitive's indices are written: grows the draw rectangle by its box and ends the draw
+	// at the type's vertex-count limit or when the storage is full.
+	template <uint32_t prim>
+	void ClosePrimitive(const GSVertexQueue& q, __m128i box, bool continues, bool storage_full);
 	template <bool draw>
 	void KickPoint();
 	template <bool auto_flush, bool draw>

@@ -196,6 +196,23 @@ inline void GSState::BeginKick()
 		ApplyDepthLimit();
 }
 
+inline bool GSState::OpenPrimitive(const GSVertexQueue& q, bool* continues)
+{
+	*continues = (m_index_buffer->tail != 0);
+	if (!*continues)
+		SnapshotDrawEnvironment();
+	return (q.tail >= m_vertex_limit && !GrowVertexBuffer());
+}
+
+template <uint32_t prim>
+inline void GSState::ClosePrimitive(const GSVertexQueue& q, __m128i box, bool continues, bool storage_full)
+{
+	GSKick::GrowDrawRect(m_draw_rect, GSKick::PixelBox(box), continues, m_context->scissor.ex);
+
+	if (q.tail >= GSKick::VertexCountLimit(prim) || storage_full)
+		Flush(GSFlushReason::VERTEXCOUNT);
+}
+
 template <uint32_t prim>
 inline bool GSState::AppendStagedVertex(GSVertexQueue& q)
 {

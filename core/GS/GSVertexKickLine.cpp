@@ -37,10 +37,8 @@ void GSState::KickLine()
 		return;
 	}
 
-	const bool continues = (m_index_buffer->tail != 0);
-	if (!continues)
-		SnapshotDrawEnvironment();
-	const bool storage_full = (q.tail >= m_vertex_limit && !GrowVertexBuffer());
+	bool continues;
+	const bool storage_full = OpenPrimitive(q, &continues);
 
 	GSIndexBuffer& ib = *m_index_buffer;
 	uint16_t* idx = ib.buffer + ib.tail;
@@ -50,10 +48,7 @@ void GSState::KickLine()
 	q.head += 2;
 	q.next = q.head;
 
-	GSKick::GrowDrawRect(m_draw_rect, GSKick::PixelBox(box), continues, m_context->scissor.ex);
-
-	if (q.tail >= GSKick::VertexCountLimit(GS_LINELIST) || storage_full)
-		Flush(GSFlushReason::VERTEXCOUNT);
+	ClosePrimitive<GS_LINELIST>(q, box, continues, storage_full);
 }
 
 template <bool auto_flush, bool draw>
@@ -76,10 +71,8 @@ void GSState::KickLineStrip()
 		return;
 	}
 
-	const bool continues = (m_index_buffer->tail != 0);
-	if (!continues)
-		SnapshotDrawEnvironment();
-	const bool storage_full = (q.tail >= m_vertex_limit && !GrowVertexBuffer());
+	bool continues;
+	const bool storage_full = OpenPrimitive(q, &continues);
 
 	// Dead vertices below the segment: move it down over them.
 	if (q.next < q.head)
@@ -98,10 +91,7 @@ void GSState::KickLineStrip()
 	q.next = q.head + 2;
 	q.head++;
 
-	GSKick::GrowDrawRect(m_draw_rect, GSKick::PixelBox(box), continues, m_context->scissor.ex);
-
-	if (q.tail >= GSKick::VertexCountLimit(GS_LINESTRIP) || storage_full)
-		Flush(GSFlushReason::VERTEXCOUNT);
+	ClosePrimitive<GS_LINESTRIP>(q, box, continues, storage_full);
 }
 
 template void GSState::FillVertexHandlers<GS_LINELIST, false>();

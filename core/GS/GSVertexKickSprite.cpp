@@ -35,10 +35,8 @@ void GSState::KickSprite()
 		return;
 	}
 
-	const bool continues = (m_index_buffer->tail != 0);
-	if (!continues)
-		SnapshotDrawEnvironment();
-	const bool storage_full = (q.tail >= m_vertex_limit && !GrowVertexBuffer());
+	bool continues;
+	const bool storage_full = OpenPrimitive(q, &continues);
 
 	GSIndexBuffer& ib = *m_index_buffer;
 	uint16_t* idx = ib.buffer + ib.tail;
@@ -51,10 +49,7 @@ void GSState::KickSprite()
 	q.head += 2;
 	q.next = q.head;
 
-	GSKick::GrowDrawRect(m_draw_rect, GSKick::PixelBox(box), continues, m_context->scissor.ex);
-
-	if (q.tail >= GSKick::VertexCountLimit(GS_SPRITE) || storage_full)
-		Flush(GSFlushReason::VERTEXCOUNT);
+	ClosePrimitive<GS_SPRITE>(q, box, continues, storage_full);
 }
 
 namespace

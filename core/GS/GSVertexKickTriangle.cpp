@@ -56,10 +56,8 @@ void GSState::KickTriangle()
 		return;
 	}
 
-	const bool continues = (m_index_buffer->tail != 0);
-	if (!continues)
-		SnapshotDrawEnvironment();
-	const bool storage_full = (q.tail >= m_vertex_limit && !GrowVertexBuffer());
+	bool continues;
+	const bool storage_full = OpenPrimitive(q, &continues);
 
 	GSIndexBuffer& ib = *m_index_buffer;
 	uint16_t* idx = ib.buffer + ib.tail;
@@ -70,10 +68,7 @@ void GSState::KickTriangle()
 	q.head += 3;
 	q.next = q.head;
 
-	GSKick::GrowDrawRect(m_draw_rect, GSKick::PixelBox(box), continues, m_context->scissor.ex);
-
-	if (q.tail >= GSKick::VertexCountLimit(GS_TRIANGLELIST) || storage_full)
-		Flush(GSFlushReason::VERTEXCOUNT);
+	ClosePrimitive<GS_TRIANGLELIST>(q, box, continues, storage_full);
 }
 
 template <bool auto_flush, bool draw>
@@ -98,10 +93,8 @@ void GSState::KickTriangleStrip()
 		return;
 	}
 
-	const bool continues = (m_index_buffer->tail != 0);
-	if (!continues)
-		SnapshotDrawEnvironment();
-	const bool storage_full = (q.tail >= m_vertex_limit && !GrowVertexBuffer());
+	bool continues;
+	const bool storage_full = OpenPrimitive(q, &continues);
 
 	// Dead vertices below the triangle: move it down over them, in order (the ranges may overlap).
 	if (q.next < q.head)
@@ -122,10 +115,7 @@ void GSState::KickTriangleStrip()
 	q.next = q.head + 3;
 	q.head++;
 
-	GSKick::GrowDrawRect(m_draw_rect, GSKick::PixelBox(box), continues, m_context->scissor.ex);
-
-	if (q.tail >= GSKick::VertexCountLimit(GS_TRIANGLESTRIP) || storage_full)
-		Flush(GSFlushReason::VERTEXCOUNT);
+	ClosePrimitive<GS_TRIANGLESTRIP>(q, box, continues, storage_full);
 }
 
 template <bool auto_flush, bool draw>
@@ -149,10 +139,8 @@ void GSState::KickTriangleFan()
 		return;
 	}
 
-	const bool continues = (m_index_buffer->tail != 0);
-	if (!continues)
-		SnapshotDrawEnvironment();
-	const bool storage_full = (q.tail >= m_vertex_limit && !GrowVertexBuffer());
+	bool continues;
+	const bool storage_full = OpenPrimitive(q, &continues);
 
 	GSIndexBuffer& ib = *m_index_buffer;
 	uint16_t* idx = ib.buffer + ib.tail;
@@ -162,10 +150,7 @@ void GSState::KickTriangleFan()
 	ib.tail += 3;
 	q.next = q.tail;
 
-	GSKick::GrowDrawRect(m_draw_rect, GSKick::PixelBox(box), continues, m_context->scissor.ex);
-
-	if (q.tail >= GSKick::VertexCountLimit(GS_TRIANGLEFAN) || storage_full)
-		Flush(GSFlushReason::VERTEXCOUNT);
+	ClosePrimitive<GS_TRIANGLEFAN>(q, box, continues, storage_full);
 }
 
 template void GSState::FillVertexHandlers<GS_TRIANGLELIST, false>();
