@@ -56,6 +56,24 @@ void CPUInfo::Detect()
 			name.assign(package->name, strnlen(package->name, sizeof(package->name)));
 	}
 
+	has_avx = cpuinfo_has_x86_avx();
+	has_avx2 = cpuinfo_has_x86_avx2();
+	has_avx512f = cpuinfo_has_x86_avx512f();
+	has_fma3 = cpuinfo_has_x86_fma3();
+	has_bmi1 = cpuinfo_has_x86_bmi();
+	has_bmi2 = cpuinfo_has_x86_bmi2();
+	if (cpuinfo_get_cores_count() > 0)
+	{
+		const cpuinfo_core* core = cpuinfo_get_core(0);
+		first_core_intel = core && core->vendor == cpuinfo_vendor_intel;
+	}
+	if (cpuinfo_get_uarchs_count() > 0)
+	{
+		const cpuinfo_uarch_info* uarch = cpuinfo_get_uarch(0);
+		first_uarch_known = uarch != nullptr;
+		first_uarch_haswell = uarch && uarch->uarch == cpuinfo_uarch_haswell;
+	}
+
 	num_threads = cpuinfo_get_processors_count();
 	num_clusters = cpuinfo_get_clusters_count();
 	num_cores = cpuinfo_get_cores_count();

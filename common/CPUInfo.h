@@ -35,6 +35,17 @@ struct CPUInfo
 	uint32_t num_clusters = 0;
 	std::vector<Processor> processors; // in the library's order
 
+	// Instruction-set flags and the facts the gather-speed choice needs.
+	bool has_avx = false;
+	bool has_avx2 = false;
+	bool has_avx512f = false;
+	bool has_fma3 = false;
+	bool has_bmi1 = false;
+	bool has_bmi2 = false;
+	bool first_core_intel = false; // the first core's vendor
+	bool first_uarch_known = false; // at least one micro-architecture is reported
+	bool first_uarch_haswell = false; // and the first one is Haswell
+
 	// The process-wide summary, detected on first use.
 	static const CPUInfo& Get();
 
