@@ -1,5 +1,6 @@
 // The synthetic dump: a GS state block of the current version, the privileged registers of an
-// interlaced 640x448 display, and per frame two PATH3 transfers of hand-encoded GIF tags.
+// interlaced 640x448 display, and per frame three PATH3 transfers of hand-encoded GIF tags: the
+// clear, the shaded triangles, and a texture upload with a textured and a blended sprite.
 #include "tools/gsdumpgen/SyntheticDump.h"
 
 #include "common/Error.h"
@@ -59,6 +60,10 @@ namespace
 	constexpr uint32_t PRIV_BGCOLOR = 0x00E0;
 	constexpr uint32_t PRIV_CSR = 0x1000;
 	constexpr uint64_t CSR_FIELD = 1ull << 13;
+
+	// The texture: 64x64 32-bit texels in the page after the depth buffer.
+	constexpr uint32_t TEXTURE_SIZE = 64;
+	constexpr uint32_t TEXTURE_BLOCK = 2 * ((WIDTH * HEIGHT * 4) / 8192) * 32;
 
 	// Transfer index of PATH3 data in a dump.
 	constexpr int PATH3 = 3;
@@ -197,6 +202,37 @@ namespace
 			Append(&reg, sizeof(reg));
 		}
 
+		// Texture coordinates in texels (FST set).
+		void UV(uint32_t u, uint32_t v)
+		{
+			GIFPackedReg reg = {};
+			reg.UV.U = u << 4;
+			reg.UV.V = v << 4;
+			Append(&reg, sizeof(reg));
+		}
+
+		// One register written through the address+data form.
+		void AD(uint32_t addr, uint64_t data)
+		{
+			GIFPackedReg reg = {};
+			reg.A_D.DATA = data;
+			reg.A_D.ADDR = addr;
+			Append(&reg, sizeof(reg));
+		}
+
+		// An IMAGE-mode tag followed by the data, padded to whole quadwords.
+		void Image(const void* data, size_t size)
+		{
+			const size_t qwords = (size + 15) / 16;
+			GIFTag tag = {};
+			tag.NLOOP = static_cast<uint32_t>(qwords);
+			tag.EOP = 0;
+			tag.FLG = GIF_FLG_IMAGE;
+			Append(&tag, sizeof(tag));
+			Append(data, size);
+			m_data.resize(m_data.size() + (qwords * 16 - size), 0);
+		}
+
 		const std::vector<uint8_t>& Data() const { return m_data; }
 		void Clear() { m_data.clear(); }
 
@@ -261,6 +297,73 @@ namespace
 		}
 	}
 
+	// Texture upload by an image transfer, then a sprite drawn with the texture at twice its size
+	// and a half-transparent sprite blended over the scene.
+	void BuildTextured(GIFPacketBuilder& gif, uint32_t frame)
+	{
+		// A checkerboard of 8x8 squares with a gradient, changing a little every frame.
+		std::vector<uint32_t> texels(TEXTURE_SIZE * TEXTURE_SIZE);
+		for (uint32_t y = 0; y < TEXTURE_SIZE; y++)
+		{
+			for (uint32_t x = 0; x < TEXTURE_SIZE; x++)
+			{
+				const bool dark = ((x >> 3) ^ (y >> 3) ^ (frame >> 4)) & 1;
+				const uint32_t r = dark ? 0x20 : (0x80 + x * 2) & 0xFF;
+				const uint32_t g = dark ? 0x20 : (0x80 + y * 2) & 0xFF;
+				const uint32_t b = dark ? 0x60 : 0xE0;
+				texels[y * TEXTURE_SIZE + x] = 0x80000000u | (b << 16) | (g << 8) | r;
+			}
+		}
+
+		GIFRegBITBLTBUF bitbltbuf;
+		bitbltbuf.DBP = TEXTURE_BLOCK;
+		bitbltbuf.DBW = TEXTURE_SIZE / 64;
+		bitbltbuf.DPSM = PSMCT32;
+		GIFRegTRXREG trxreg;
+		trxreg.RRW = TEXTURE_SIZE;
+		trxreg.RRH = TEXTURE_SIZE;
+		gif.Tag(4, false, 0, {GIF_REG_A_D});
+		gif.AD(GIF_A_D_REG_BITBLTBUF, bitbltbuf.U64);
+		gif.AD(GIF_A_D_REG_TRXPOS, 0);
+		gif.AD(GIF_A_D_REG_TRXREG, trxreg.U64);
+		gif.AD(GIF_A_D_REG_TRXDIR, 0); // host to local memory
+		gif.Image(texels.data(), texels.size() * sizeof(uint32_t));
+
+		GIFRegTEX0 tex0;
+		tex0.TBP0 = TEXTURE_BLOCK;
+		tex0.TBW = TEXTURE_SIZE / 64;
+		tex0.PSM = PSMCT32;
+		tex0.TW = 6;
+		tex0.TH = 6;
+		tex0.TCC = 1;
+		tex0.TFX = TFX_DECAL;
+		// Cs blended over Cd by As: (Cs - Cd) * As + Cd.
+		GIFRegALPHA alpha;
+		alpha.A = 0;
+		alpha.B = 1;
+		alpha.C = 0;
+		alpha.D = 1;
+		gif.Tag(3, false, 0, {GIF_REG_A_D});
+		gif.AD(GIF_A_D_REG_TEXFLUSH, 0);
+		gif.AD(GIF_A_D_REG_TEX0_1, tex0.U64);
+		gif.AD(GIF_A_D_REG_ALPHA_1, alpha.U64);
+
+		// PRIM: sprite, textured (TME, bit 4) with texel coordinates (FST, bit 8).
+		const int32_t x = 440 + static_cast<int32_t>((frame * 2) % 64);
+		gif.Tag(1, false, GS_SPRITE | (1u << 4) | (1u << 8), {GIF_REG_RGBA, GIF_REG_UV, GIF_REG_XYZ2, GIF_REG_UV, GIF_REG_XYZ2});
+		gif.RGBAQ(0x80808080u);
+		gif.UV(0, 0);
+		gif.XYZ2(x, 250);
+		gif.UV(TEXTURE_SIZE, TEXTURE_SIZE);
+		gif.XYZ2(x + 2 * TEXTURE_SIZE, 250 + 2 * TEXTURE_SIZE);
+
+		// PRIM: sprite, blended (ABE, bit 6), alpha 0x40 (one half).
+		gif.Tag(1, true, GS_SPRITE | (1u << 6), {GIF_REG_RGBA, GIF_REG_XYZ2, GIF_REG_XYZ2});
+		gif.RGBAQ(0x400040F0u);
+		gif.XYZ2(100, 120);
+		gif.XYZ2(300, 300);
+	}
+
 	bool EndsWith(std::string_view s, std::string_view suffix)
 	{
 		return s.size() > suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -321,6 +424,14 @@ bool SyntheticDump::Write(const Options& options, Error* error, uint64_t* writte
 		BuildDraws(gif, frame, options.strip_vertices);
 		dump->Transfer(PATH3, gif.Data().data(), static_cast<uint32_t>(gif.Data().size()));
 		size += 6 + gif.Data().size();
+
+		if (options.textured)
+		{
+			gif.Clear();
+			BuildTextured(gif, frame);
+			dump->Transfer(PATH3, gif.Data().data(), static_cast<uint32_t>(gif.Data().size()));
+			size += 6 + gif.Data().size();
+		}
 
 		// The field alternates with every vertical sync of the interlaced display.
 		const int field = static_cast<int>(frame & 1);

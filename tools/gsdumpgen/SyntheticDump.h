@@ -1,6 +1,7 @@
 // Synthetic GS dumps for tests, benchmarks and the bundled sample: a 640x448 frame buffer that
-// every frame clears with a sprite and draws flat and Gouraud-shaded triangles into, recorded
-// through the dump writer's containers.
+// every frame clears with a sprite and draws flat and Gouraud-shaded triangles into, then a
+// texture uploaded by an image transfer drawn on a sprite and a half-transparent sprite blended
+// over the scene, recorded through the dump writer's containers.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,8 @@ namespace SyntheticDump
 		uint64_t min_size = 0;
 		// Vertices of the extra triangle strip in every frame.
 		uint32_t strip_vertices = 48;
+		// The texture upload, the textured sprite and the blended sprite of every frame.
+		bool textured = true;
 	};
 
 	// Writes the dump; false with the error set when the options are invalid or writing failed
