@@ -10,6 +10,7 @@
 #include "core/GS/GSRegs.h"
 
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 class GSDrawingContext
@@ -49,6 +50,9 @@ public:
 	// Derives scissor.ex, scissor.in and xyof from SCISSOR and XYOFFSET.
 	void UpdateScissor();
 
+	// Appends the context's registers as text to the file (nothing when it cannot be opened).
+	void Dump(const std::string& filename) const;
+
 	// True unless the scissor's left edge lies right of its right edge or its top below its bottom.
 	bool HasValidScissor() const { return SCISSOR.SCAX0 <= SCISSOR.SCAX1 && SCISSOR.SCAY0 <= SCISSOR.SCAY1; }
 
@@ -78,6 +82,9 @@ public:
 
 	// Zeroes every register and derived value.
 	void Reset() { *this = GSDrawingEnvironment(); }
+
+	// Writes the environment's registers as text, replacing the file (nothing when it cannot be opened).
+	void Dump(const std::string& filename) const;
 };
 
 static_assert(std::is_trivially_copyable_v<GSDrawingContext> && std::is_trivially_copyable_v<GSDrawingEnvironment>);

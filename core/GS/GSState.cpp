@@ -418,10 +418,27 @@ void GSState::FlushPrim()
 		m_cached_strip.valid = false;
 
 		const GIFRegTEST& TEST = m_context->TEST;
-		if (!(TEST.ZTE && TEST.ZTST == ZTST_NEVER))
+		const bool skipped = TEST.ZTE && TEST.ZTST == ZTST_NEVER;
+		const bool dump = m_options->ShouldDump(static_cast<int>(s_n), static_cast<int>(g_perfmon.GetFrame()));
+		if (dump)
+		{
+			if (m_options->SaveInfo)
+				DumpDrawInfo(!skipped, !skipped, true);
+			if (m_options->SaveTransferImages)
+				DumpTransferImages();
+		}
+
+		if (!skipped)
 			Draw();
 
 		GSPerformanceCounters::Set(GSPerformanceCounters::Draw, GSPerformanceCounters::Get(GSPerformanceCounters::Draw) + 1);
+
+		if (dump && m_options->SaveDrawStats)
+		{
+			m_perfmon_draw = g_perfmon.Difference(m_perfmon_draw);
+			m_perfmon_draw.Dump(GetDrawDumpPath("%05lld_draw_stats.txt", static_cast<long long>(s_n)), GSIsHardwareRenderer());
+			m_perfmon_draw = g_perfmon;
+		}
 	}
 
 	ib.tail = 0;

@@ -14,6 +14,7 @@
 #include "core/GS/GSRect.h"
 #include "core/GS/GSRegs.h"
 #include "core/GS/GSVertexTrace.h"
+#include "core/GS/GSPerformanceCounters.h"
 #include "core/GSDumpWriter.h"
 
 #include <emmintrin.h>
@@ -205,6 +206,22 @@ public:
 	// Reads the rectangle of the given registers into `mem` (at most qwc quadwords) without touching
 	// the transfer in progress; safe to call from another thread while the GS thread runs.
 	void ReadLocalMemoryUnsync(uint8_t* mem, int qwc, GIFRegBITBLTBUF BITBLTBUF, GIFRegTRXPOS TRXPOS, GIFRegTRXREG TRXREG);
+
+	// --- Debugging dumps (GSStateDump.cpp) -------------------------------------------------------------
+
+	// A printf-style file name joined onto the draw-dump folder ("HWDumpDirectory" for the hardware
+	// renderers, "SWDumpDirectory" otherwise).
+	std::string GetDrawDumpPath(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+	// The context file, the vertex file and the transfer list of the current draw, each when asked.
+	void DumpDrawInfo(bool context, bool vertices, bool transfers);
+	void DumpVertices(const std::string& filename);
+	void DumpTransferList(const std::string& filename);
+	// Images of the transfers recorded since the previous draw.
+	void DumpTransferImages();
+
+	// The performance monitor as it was at the last frame-statistics and draw-statistics dump.
+	GSPerfMon m_perfmon_frame;
+	GSPerfMon m_perfmon_draw;
 
 	// --- Save-state block ---------------------------------------------------------------------------
 

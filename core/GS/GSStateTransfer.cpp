@@ -4,6 +4,8 @@
 
 #include "core/GS/GSState.h"
 
+#include "core/GS/GSUtil.h"
+
 #include "core/GS/GSPerformanceCounters.h"
 
 #include <algorithm>
@@ -205,6 +207,16 @@ void GSState::InitReadFIFO(uint8_t* mem, int len)
 		InvalidateLocalMem(BITBLTBUF, r, false);
 
 	GSLocalMemory::s_readImage(m_mem, m_tr.tx, m_tr.ty, m_tr.buff, m_tr.total, BITBLTBUF, TRXPOS, TRXREG);
+
+	if (m_options->SaveTransferImages && m_options->ShouldDump(static_cast<int>(s_n), static_cast<int>(g_perfmon.GetFrame())))
+	{
+		// Everything from the buffer's origin to the far corner of the read rectangle.
+		const std::string path = GetDrawDumpPath("%05lld_read_%05x_%d_%s_%d_%d_%d_%d.bmp", static_cast<long long>(s_n),
+			static_cast<uint32_t>(BITBLTBUF.SBP), static_cast<int>(BITBLTBUF.SBW), GSUtil::GetPSMName(BITBLTBUF.SPSM),
+			r.left, r.top, r.right, r.bottom);
+		m_mem.SaveRectToPng(path, BITBLTBUF.SBP, BITBLTBUF.SBW, BITBLTBUF.SPSM, r.right, r.bottom, 0, 0,
+			m_options->png_compression_level, m_options->SaveAlpha);
+	}
 }
 
 void GSState::Read(uint8_t* mem, int len)
