@@ -230,6 +230,15 @@ void VKCommandBuffers::ActivateCommandBuffer(uint32_t index)
 	m_allocator.SetCurrentFrameIndex(static_cast<uint32_t>(m_next_fence_counter));
 }
 
+void VKCommandBuffers::EndPipelineStatsQuery()
+{
+	CommandFrame& frame = m_frames[m_current_frame];
+	if (frame.stats_query_state != PipelineStatsQueryState::Running)
+		return;
+	frame.stats_query_state = PipelineStatsQueryState::Ended;
+	vkCmdEndQuery(frame.draw_command_buffer, m_statistics_query_pool, m_current_frame);
+}
+
 void VKCommandBuffers::SubmitCommandBuffer()
 {
 	// After a loss nothing more is submitted; the frame may not even have been begun.
@@ -254,11 +263,7 @@ void VKCommandBuffers::SubmitCommandBuffer()
 			m_current_frame * 2 + 1);
 	}
 
-	if (frame.stats_query_state == PipelineStatsQueryState::Running)
-	{
-		frame.stats_query_state = PipelineStatsQueryState::Ended;
-		vkCmdEndQuery(frame.draw_command_buffer, m_statistics_query_pool, m_current_frame);
-	}
+	EndPipelineStatsQuery();
 
 	VkResult res = vkEndCommandBuffer(frame.draw_command_buffer);
 	if (res != VK_SUCCESS)

@@ -78,6 +78,10 @@ public:
 	// Ends and submits the current frame. The caller activates (current + 1) mod 3 next.
 	void SubmitCommandBuffer();
 
+	// Ends the current frame's pipeline-statistics query when it runs (a present must not fall
+	// inside it); the submission would end it otherwise.
+	void EndPipelineStatsQuery();
+
 	// Submits the current frame, activates the next and waits as asked. Nothing happens once the
 	// device is lost. The variant with a reason logs it first.
 	void ExecuteCommandBuffer(CompletionWait wait);

@@ -1,16 +1,26 @@
-// The host program's hooks for gs_vk_tests. The Vulkan tests open no window and run no VM, so
-// every hook does nothing.
+// The host program's hooks for gs_vk_tests. The window and error report hooks serve the device's
+// window hand-over (surfaceless unless a test sets a window) and record what they were asked;
+// nothing here runs a VM, so the others do nothing.
+
+#include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
 
 #include "core/Host.h"
 #include "core/HostHooks.h"
 
+namespace VKTestSupport
+{
+	std::optional<WindowInfo> g_window = WindowInfo();
+	std::vector<std::pair<std::string, std::string>> g_reported_errors;
+} // namespace VKTestSupport
+
 std::optional<WindowInfo> Host::GetRunnerWindowInfo()
 {
-	return std::nullopt;
+	return VKTestSupport::g_window;
 }
 
-void Host::ReportErrorAsync(std::string_view, std::string_view)
+void Host::ReportErrorAsync(std::string_view title, std::string_view message)
 {
+	VKTestSupport::g_reported_errors.emplace_back(std::string(title), std::string(message));
 }
 
 void Host::ReportInfoAsync(std::string_view, std::string_view)
