@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Runs the main job on the bundled sample: plays the synthetic dump written at build time
-# (<build>/samples/sample.gs, beside the program's bin/ folder) without a window. The run prints
-# the end-of-run statistics lines.
-# Usage: run-sample.sh <gsrunner> [dump]
+# (<build>/samples/sample.gs, beside the program's bin/ folder) on the software renderer without a
+# window, and writes its frames as PNG files into <build>/frames/ (sample_frameNNNNN.png). The run
+# prints the end-of-run statistics lines.
+# Usage: run-sample.sh <gsrunner> [dump] [frame folder]
 set -euo pipefail
 runner="$1"
-sample="${2:-$(dirname "$runner")/../samples/sample.gs}"
+build="$(dirname "$runner")/.."
+sample="${2:-$build/samples/sample.gs}"
+frames="${3:-$build/frames}"
 if [ ! -f "$sample" ]; then
   echo "run-sample: no sample dump at $sample (build the project first)" >&2
   exit 1
 fi
-exec "$runner" -surfaceless "$sample"
+mkdir -p "$frames"
+"$runner" -renderer sw -surfaceless -dumpdir "$frames" "$sample"
+count=$(find "$frames" -maxdepth 1 -name '*_frame*.png' | wc -l)
+echo "run-sample: $count frames in $(cd "$frames" && pwd)"

@@ -13,6 +13,7 @@
 #include "core/GS/Renderers/Common/GSDeviceHeadless.h"
 #include "core/GS/Renderers/Common/GSRenderer.h"
 #include "core/GS/Renderers/Null/GSRendererNull.h"
+#include "core/GS/Renderers/SW/GSRendererSW.h"
 #include "core/Host.h"
 #include "core/VMManager.h"
 #include "core/VMManagerInternal.h"
@@ -83,13 +84,16 @@ namespace
 	{
 		s_renderer_type.store(renderer, std::memory_order_release);
 
-		// The hardware and software renderers are not built yet: their types run the state
-		// machine on the null renderer.
+		// The hardware renderers are not built yet: their types run the state machine on the null
+		// renderer.
 		if (renderer != GSRendererType::Null && renderer != GSRendererType::SW)
 			GSClampUpscaleMultiplier();
 
 		s_renderer.reset();
-		s_renderer = std::make_unique<GSRendererNull>(s_options);
+		if (renderer == GSRendererType::SW)
+			s_renderer = isa_native::MakeGSRendererSW(s_options, s_options.extrathreads);
+		else
+			s_renderer = std::make_unique<GSRendererNull>(s_options);
 		s_renderer->m_regs = basemem;
 		s_renderer->UpdateDisplays();
 		s_renderer->UpdateRenderFixes();
@@ -122,6 +126,7 @@ bool GSopen(const KorvuConfig::GSOptions& config, GSRendererType renderer, GSPri
 	}
 
 	s_basemem = basemem;
+	isa_native::GSRendererSW::InitConvertVertexTable();
 	CreateRenderer(renderer, basemem);
 	s_renderer_open.store(true, std::memory_order_release);
 	return true;
@@ -454,8 +459,9 @@ GSTextureCacheMemory GSGetTextureCacheMemory()
 
 void GSQueueSnapshot(const std::string& path, uint32_t gsdump_frames)
 {
+	// The count travels as the renderer's signed count: all ones asks for an open-ended dump.
+	if (s_renderer)
+		s_renderer->QueueSnapshot(path, static_cast<int32_t>(gsdump_frames));
 }
 
-void GSJoinSnapshotThreads()
-{
-}
+// GSJoinSnapshotThreads lives with the screenshot threads (GSRendererSnapshot.cpp).

@@ -1,6 +1,10 @@
-// GSDeviceHeadless: the device that every renderer type opens until a GPU back end exists. It
-// takes the host's window, hands out textures that hold no pixels (so that the texture pool and
-// the renderer base work unchanged), reports no render API and presents nothing.
+// GSDeviceHeadless: the device every renderer type opens until a GPU back end exists. It is a CPU
+// device: its textures keep their pixels in host memory, and copies, stretches (nearest and
+// bilinear, with the conversion shaders the display and screenshot paths use), the display merge,
+// deinterlacing and shade boost are done with plain loops on the GS thread, so frames can be read
+// back and written to files. It takes the host's window but presents nothing to it, reports no
+// render API, and leaves the hardware-renderer passes (draws, CLUT and index conversion,
+// downsampling), FXAA and sharpening undone.
 #pragma once
 
 #include "core/GS/Renderers/Common/GSDevice.h"
@@ -54,4 +58,8 @@ public:
 		const std::array<int32_t, 2>& clamp_min, const GSRectF& dRect) override;
 	void RenderHW(GSHWDrawConfig& config) override;
 	void ClearSamplerCache() override;
+
+private:
+	// Conversion shaders this device cannot run, each reported once.
+	std::array<bool, 256> m_unsupported_convert_reported = {};
 };

@@ -345,8 +345,27 @@ void GSRenderer::EndPresentFrame(GSDevice& device)
 
 void GSRenderer::VSync(uint32_t field, bool registers_written, bool idle_frame)
 {
-	const KorvuConfig::GSOptions& options = GetOptions();
+	RunOXLESchedule();
 	m_current_frame = nullptr;
+
+	if (GetOptions().ShouldDump(static_cast<int>(s_n), static_cast<int>(g_perfmon.GetFrame())))
+		DumpFrameDebugInfo();
+
+	PresentFrame(field, registers_written, idle_frame);
+
+	ProcessSnapshotRequest(field);
+
+	// Transfers made during this vsync are written too.
+	if (GetOptions().SaveTransferImages &&
+		GetOptions().ShouldDump(static_cast<int>(s_n), static_cast<int>(g_perfmon.GetFrame())))
+	{
+		DumpTransferImages();
+	}
+}
+
+void GSRenderer::PresentFrame(uint32_t field, bool registers_written, bool idle_frame)
+{
+	const KorvuConfig::GSOptions& options = GetOptions();
 
 	const int32_t fb_draws = std::exchange(s_displayed_fb_draws, 0);
 

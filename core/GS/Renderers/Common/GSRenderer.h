@@ -1,6 +1,8 @@
 // GSRenderer: the abstract renderer. It is the GS register state machine (GSState) plus the end of
 // every emulated frame: merging the PCRTC read circuits on the device, presenting the frame,
-// skipping duplicate frames and recovering from a lost device. GS thread only.
+// skipping duplicate frames, recovering from a lost device, and the frame outputs (screenshots, GS
+// dump recording, per-frame debugging dumps and the OXLE schedule). GS thread only, except the
+// screenshot-saving threads.
 #pragma once
 
 #include "core/GS/GSState.h"
@@ -8,7 +10,10 @@
 #include "core/GS/Renderers/Common/GSTexture.h"
 
 #include <cstdint>
+#include <ctime>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class GSDevice;
 
@@ -78,6 +83,27 @@ public:
 	// The source rectangle of the display texture `tex` after cropping, in texels.
 	GSRect GetDisplaySourceRect(const GSTexture* tex) const;
 
+	// --- Screenshots, GS dumps and snapshots (GSRendererSnapshot.cpp) ----------------------------
+
+	// Asks for a screenshot at the next VSync, and with `gsdump_frames` not 0 a GS dump of that many
+	// frames (negative: until StopGSDump). A path of five or more characters ending in ".png" (any
+	// case) gives the base name; any other path is replaced by a generated one. Ignored entirely
+	// while a request is pending.
+	void QueueSnapshot(const std::string& path, int32_t gsdump_frames);
+	// Drops a pending request and ends an open-ended dump after its next frame.
+	void StopGSDump();
+	// Renders the current display texture into `pixels` (RGBA, rows packed): fitted into the
+	// window size when both are given, else at the texture size (aspect-corrected with
+	// `apply_aspect`); without `crop_borders` the image is at least the window size with the
+	// picture centred on transparent black. False (and 0 x 0) without a display texture or when
+	// rendering or reading back fails.
+	bool SaveMemorySnapshot(uint32_t window_width, uint32_t window_height, bool apply_aspect, bool crop_borders,
+		uint32_t* width, uint32_t* height, std::vector<uint32_t>* pixels);
+
+	// The pending request's base path (empty when none) and the GS dump frames still to record.
+	const std::string& GetPendingSnapshot() const { return m_snapshot; }
+	int32_t GetDumpFramesLeft() const { return m_dump_frames; }
+
 	// Draws into displayed frame buffers since the last vsync; counted by the draw flush.
 	static inline int32_t s_displayed_fb_draws = 0;
 
@@ -103,7 +129,67 @@ protected:
 private:
 	GSDrawRectParams GetDrawRectParams(const GSDevice& device) const;
 	void EndPresentFrame(GSDevice& device);
+	// Steps 4 to 9 of VSync: duplicate skipping, merge and presentation.
+	void PresentFrame(uint32_t field, bool registers_written, bool idle_frame);
+
+	// The frame-output steps of VSync (GSRendererSnapshot.cpp).
+	void RunOXLESchedule();
+	void DumpFrameDebugInfo();
+	void ProcessSnapshotRequest(uint32_t field);
+	void StartGSDump();
+	void TakeScreenshot();
 };
+
+// The OXLE schedule: environment variables that start and stop a video capture, take screenshots
+// at given vsyncs and end the run. Read once; each Advance is one vsync, the first being 0.
+class GSOXLESchedule
+{
+public:
+	struct Actions
+	{
+		uint64_t vsync = 0;
+		bool start_capture = false;
+		bool stop_capture = false;
+		uint32_t screenshots = 0; // entries of the screenshot list equal to this vsync
+		bool exit = false;
+	};
+
+	// Reads "OXLE_CAPTURE", "OXLE_CAPTURE_FROM", "OXLE_CAPTURE_FRAMES", "OXLE_EXIT_FRAME" and
+	// "OXLE_SHOT_FRAMES".
+	static GSOXLESchedule FromEnvironment();
+	// Comma-separated vsync numbers: empty items are dropped, an item must start with a digit and
+	// its leading digits must fit 64 bits; anything after them is ignored.
+	static std::vector<uint64_t> ParseShotFrames(std::string_view list);
+	// "%dx%d" with both numbers above 0, else 1920 x 1080.
+	static GSSize ParseCaptureSize(const char* value);
+
+	Actions Advance();
+
+	std::string capture_path; // capture off when empty
+	uint64_t capture_from = 0;
+	uint64_t capture_frames = 600;
+	uint64_t exit_frame = 0; // 0: none
+	std::vector<uint64_t> shot_frames;
+	uint64_t vsync_counter = 0;
+};
+
+// The privileged registers as the per-frame "SaveInfo" dump writes them.
+std::string GSFormatPrivRegDump(const GSPrivRegSet& regs);
+
+// A path without extension for a new screenshot or video capture, in the snapshots or videos
+// folder (or its per-game folder when the options ask for one).
+std::string GetScreenshotBasePath();
+std::string GetVideoCaptureBasePath();
+// The file-name part of both: the safe title cut to 219 bytes, "_" and the safe serial when there
+// is one, "_" and the local time, and a counter for names made within one second.
+std::string GenerateCaptureFileName();
+// The same from given parts (GenerateCaptureFileName takes the running game's and the clock's).
+std::string GSFormatCaptureFileName(std::string_view title, std::string_view serial, std::time_t now);
+
+// Writes RGBA pixels (rows packed) as an image file whose format follows the extension; quality
+// as the "ScreenshotQuality" setting. Written to a temporary name and renamed into place.
+bool GSSaveScreenshotImage(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels,
+	int32_t quality);
 
 // The window rectangle the frame is drawn into, for the given placement values.
 GSRectF GSCalculateDrawRect(const GSDrawRectParams& params, const GSRect& src_rect, int32_t texture_width,

@@ -1,0 +1,874 @@
+// The frame outputs of GSRenderer::VSync besides presentation: screenshots (rendered here, encoded
+// and written by one short-lived thread each), the start and recording of GS dumps, the in-memory
+// snapshot, the per-frame debugging dumps, the OXLE schedule, and the names of screenshot and
+// video files.
+
+#include "core/GS/Renderers/Common/GSRenderer.h"
+
+#include "common/Console.h"
+#include "common/Error.h"
+#include "common/FileSystem.h"
+#include "common/Path.h"
+#include "common/StringUtil.h"
+#include "core/Config.h"
+#include "core/EmuFolders.h"
+#include "core/GS/GS.h"
+#include "core/GS/GSPerformanceCounters.h"
+#include "core/GS/GSVideoMode.h"
+#include "core/GS/Renderers/Common/GSDevice.h"
+#include "core/GSDumpReplayer.h"
+#include "core/GSDumpWriter.h"
+#include "core/Host.h"
+#include "core/HostHooks.h"
+#include "core/VMManager.h"
+#include "core/VMManagerInternal.h"
+
+#include <fmt/format.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace
+{
+	constexpr char32_t ICON_CAMERA = U'\xF030';
+	constexpr char32_t ICON_WARNING = U'\xF071';
+
+	// Size of the thumbnail stored in a GS dump.
+	constexpr uint32_t DUMP_THUMBNAIL_WIDTH = 640;
+	constexpr uint32_t DUMP_THUMBNAIL_HEIGHT = 480;
+
+	// Longest title (in bytes) kept in a generated name, so that the whole name fits a file name.
+	constexpr size_t MAX_TITLE_BYTES = 219;
+
+	// An on-screen message under `key`; the console gets it too, since the runner has no screen
+	// layer to show it on.
+	void ShowMessage(std::string key, std::string message, float duration, char32_t icon, bool error)
+	{
+		if (error)
+			Console::Error("%s", message.c_str());
+		else
+			Console::WriteLn("%s", message.c_str());
+		VMManager::CallSites::AddKeyedOSDMessage(std::move(key), std::move(message), duration, icon);
+	}
+
+	std::string Translate(const char* text)
+	{
+		return Host::TranslateToString("GS", text);
+	}
+
+	// --- Screenshot-saving threads -------------------------------------------------------------------
+
+	struct ScreenshotSaveJob
+	{
+		std::string key;
+		std::string file;
+		uint32_t width = 0;
+		uint32_t height = 0;
+		std::vector<uint32_t> pixels;
+		int32_t quality = 0;
+	};
+
+	void ScreenshotSaveThread(std::unique_ptr<ScreenshotSaveJob> job);
+
+	// The running screenshot-saving threads. Each removes itself when done; whatever is left when
+	// the process ends is joined then.
+	class ScreenshotThreadList
+	{
+	public:
+		ScreenshotThreadList() = default;
+		~ScreenshotThreadList() { JoinAll(); }
+
+		ScreenshotThreadList(const ScreenshotThreadList&) = delete;
+		ScreenshotThreadList& operator=(const ScreenshotThreadList&) = delete;
+
+		// False when no thread could be started.
+		bool Start(std::unique_ptr<ScreenshotSaveJob> job)
+		{
+			std::unique_lock lock(m_mutex);
+			try
+			{
+				m_threads.emplace_back(ScreenshotSaveThread, std::move(job));
+			}
+			catch (const std::system_error& e)
+			{
+				Console::Error("Failed to start screenshot thread: %s", e.what());
+				return false;
+			}
+			return true;
+		}
+
+		void RemoveSelf()
+		{
+			std::unique_lock lock(m_mutex);
+			const std::thread::id self = std::this_thread::get_id();
+			const auto it = std::find_if(m_threads.begin(), m_threads.end(),
+				[self](const std::thread& t) { return t.get_id() == self; });
+			if (it == m_threads.end())
+				return; // already taken by a join
+			it->detach();
+			m_threads.erase(it);
+		}
+
+		void JoinAll()
+		{
+			for (;;)
+			{
+				std::thread thread;
+				{
+					std::unique_lock lock(m_mutex);
+					if (m_threads.empty())
+						return;
+					thread = std::move(m_threads.front());
+					m_threads.pop_front();
+				}
+				if (thread.joinable())
+					thread.join();
+			}
+		}
+
+	private:
+		std::mutex m_mutex;
+		std::deque<std::thread> m_threads;
+	};
+
+	ScreenshotThreadList s_screenshot_threads;
+
+	void ScreenshotSaveThread(std::unique_ptr<ScreenshotSaveJob> job)
+	{
+		const std::string name(Path::GetFileName(job->file));
+		if (GSSaveScreenshotImage(job->file, job->width, job->height, job->pixels, job->quality))
+		{
+			if (!GSDumpReplayer::IsRunner())
+			{
+				ShowMessage(job->key, fmt::format(fmt::runtime(Translate("Saved screenshot to '{}'.")), name), 5.0f,
+					ICON_CAMERA, false);
+			}
+		}
+		else
+		{
+			ShowMessage(job->key, fmt::format(fmt::runtime(Translate("Failed to save screenshot to '{}'.")), name),
+				15.0f, ICON_CAMERA, true);
+		}
+		s_screenshot_threads.RemoveSelf();
+	}
+
+	// --- PNG encoding ------------------------------------------------------------------------------
+
+	void OnPngWrite(png_structp png, png_bytep data, png_size_t length)
+	{
+		auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+		try
+		{
+			out->insert(out->end(), data, data + length);
+		}
+		catch (const std::bad_alloc&)
+		{
+			png_error(png, "out of memory");
+		}
+	}
+
+	void OnPngFlush(png_structp png)
+	{
+	}
+
+	// RGBA pixels to PNG data; only plain data lives across libpng's error jump.
+	bool EncodePng(std::vector<uint8_t>* out, uint32_t width, uint32_t height, const uint32_t* pixels, int level)
+	{
+		png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+		if (!png)
+			return false;
+		png_infop info = png_create_info_struct(png);
+		if (!info)
+		{
+			png_destroy_write_struct(&png, nullptr);
+			return false;
+		}
+		if (setjmp(png_jmpbuf(png)))
+		{
+			png_destroy_write_struct(&png, &info);
+			return false;
+		}
+
+		png_set_write_fn(png, out, OnPngWrite, OnPngFlush);
+		png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+			PNG_FILTER_TYPE_DEFAULT);
+		png_set_compression_level(png, level);
+		png_write_info(png, info);
+		for (uint32_t y = 0; y < height; y++)
+			png_write_row(png, reinterpret_cast<png_const_bytep>(pixels + static_cast<size_t>(y) * width));
+		png_write_end(png, nullptr);
+		png_destroy_write_struct(&png, &info);
+		return true;
+	}
+
+	// --- Generated names ---------------------------------------------------------------------------
+
+	std::mutex s_capture_name_mutex;
+	std::time_t s_last_screenshot_time = 0;
+	int32_t s_screenshot_name_counter = 2;
+
+	// Cuts `s` to at most `max_bytes` without splitting a UTF-8 sequence.
+	void TruncateUTF8(std::string& s, size_t max_bytes)
+	{
+		if (s.size() <= max_bytes)
+			return;
+		size_t cut = max_bytes;
+		while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80)
+			cut--;
+		s.resize(cut);
+	}
+
+	bool PreferEnglishTitle()
+	{
+		return Host::Internal::GetBaseSettingsLayer() && Host::GetBaseBoolSettingValue("UI", "PreferEnglishGameList", false);
+	}
+
+	std::string GetCaptureBasePath(const std::string& root, bool organize_by_game)
+	{
+		std::string folder = root;
+		if (organize_by_game)
+		{
+			std::string title = VMManager::GetTitle(PreferEnglishTitle());
+			if (!title.empty())
+			{
+				Path::MakeSafeFileNameInPlace(title);
+				std::string game_folder = Path::Combine(root, title);
+				if (FileSystem::DirectoryExists(game_folder) || FileSystem::CreateDirectoryPath(game_folder, false))
+					folder = std::move(game_folder);
+			}
+		}
+		return Path::Combine(folder, GenerateCaptureFileName());
+	}
+
+	// --- OXLE schedule -----------------------------------------------------------------------------
+
+	// Read on the first vsync; the vsync count goes on across renderers.
+	std::optional<GSOXLESchedule> s_oxle_schedule;
+
+	uint64_t ReadEnvironmentNumber(const char* name, uint64_t default_value)
+	{
+		const char* value = std::getenv(name);
+		return value ? std::strtoull(value, nullptr, 10) : default_value;
+	}
+
+	// A video capture of the OXLE schedule; this build has no video capture, so it never starts.
+	bool BeginOXLECapture(const std::string& path, const GSSize& size)
+	{
+		return false;
+	}
+
+	const char* GetScreenshotExtension(uint8_t format)
+	{
+		switch (format)
+		{
+			case 1: return "jpg";
+			case 2: return "webp";
+			default: return "png";
+		}
+	}
+} // namespace
+
+// --- Requests ---------------------------------------------------------------------------------------
+
+void GSRenderer::QueueSnapshot(const std::string& path, int32_t gsdump_frames)
+{
+	if (!m_snapshot.empty())
+		return;
+
+	constexpr std::string_view png = ".png";
+	if (path.size() >= png.size() + 1 && StringUtil::EqualNoCase(std::string_view(path).substr(path.size() - png.size()), png))
+		m_snapshot = path.substr(0, path.size() - png.size());
+	else
+		m_snapshot = GetScreenshotBasePath();
+	m_dump_frames = gsdump_frames;
+}
+
+void GSRenderer::StopGSDump()
+{
+	m_snapshot.clear();
+	m_dump_frames = 0;
+}
+
+// --- In-memory snapshot -----------------------------------------------------------------------------
+
+bool GSRenderer::SaveMemorySnapshot(uint32_t window_width, uint32_t window_height, bool apply_aspect,
+	bool crop_borders, uint32_t* width, uint32_t* height, std::vector<uint32_t>* pixels)
+{
+	auto fail = [&]() {
+		*width = 0;
+		*height = 0;
+		pixels->clear();
+		return false;
+	};
+
+	GSDevice* const device = g_gs_device;
+	GSTexture* current = device ? device->GetCurrent() : nullptr;
+	if (!current)
+		return fail();
+
+	const KorvuConfig::GSOptions& options = GetOptions();
+	const GSRect src_rect = GetDisplaySourceRect(current);
+	const GSRectF src_uv{static_cast<float>(src_rect.left) / static_cast<float>(current->GetWidth()),
+		static_cast<float>(src_rect.top) / static_cast<float>(current->GetHeight()),
+		static_cast<float>(src_rect.right) / static_cast<float>(current->GetWidth()),
+		static_cast<float>(src_rect.bottom) / static_cast<float>(current->GetHeight())};
+	const bool is_480p = GetVideoMode() == static_cast<int32_t>(GSVideoMode::SDTV_480P);
+
+	GSRectF draw_rect;
+	if (window_width != 0 && window_height != 0)
+	{
+		GSDrawRectParams p = GetDrawRectParams(*device);
+		p.window_width = static_cast<int32_t>(std::min<uint32_t>(window_width, INT32_MAX));
+		p.window_height = static_cast<int32_t>(std::min<uint32_t>(window_height, INT32_MAX));
+		p.alignment = 1;
+		p.flip_y = false;
+		p.is_480p = is_480p;
+		draw_rect = GSCalculateDrawRect(p, src_rect, current->GetWidth(), current->GetHeight());
+	}
+	else
+	{
+		const float tw = static_cast<float>(current->GetWidth());
+		const float th = static_cast<float>(current->GetHeight());
+		draw_rect = GSRectF{0.0f, 0.0f, tw, th};
+		if (apply_aspect)
+		{
+			float ar;
+			switch (options.AspectRatio)
+			{
+				case AspectRatioType::R4_3: ar = 4.0f / 3.0f; break;
+				case AspectRatioType::R16_9: ar = 16.0f / 9.0f; break;
+				case AspectRatioType::R10_7: ar = 10.0f / 7.0f; break;
+				default:
+					ar = (EmuConfig.ActiveCustomAspectRatio > 0.0f) ? EmuConfig.ActiveCustomAspectRatio :
+																	  (is_480p ? 1.5f : 4.0f / 3.0f);
+					break;
+			}
+			// The picture is only ever stretched, never squeezed.
+			if (ar <= tw / th)
+				draw_rect = GSRectF{0.0f, 0.0f, tw, tw / ar};
+			else
+				draw_rect = GSRectF{0.0f, 0.0f, ar * th, th};
+		}
+	}
+
+	// A picture that no texture can hold (or a nonsensical one) cannot be taken.
+	const double max_size = (device->GetMaxTextureSize() > 0) ? device->GetMaxTextureSize() : 16384.0;
+	if (!(draw_rect.Width() >= 1.0f && draw_rect.Height() >= 1.0f && draw_rect.Width() < max_size + 1.0 &&
+			draw_rect.Height() < max_size + 1.0))
+	{
+		return fail();
+	}
+	const int64_t draw_w = static_cast<int64_t>(draw_rect.Width());
+	const int64_t draw_h = static_cast<int64_t>(draw_rect.Height());
+	const uint32_t out_w = crop_borders ? static_cast<uint32_t>(draw_w) : std::max(static_cast<uint32_t>(draw_w), window_width);
+	const uint32_t out_h = crop_borders ? static_cast<uint32_t>(draw_h) : std::max(static_cast<uint32_t>(draw_h), window_height);
+	if (out_w > max_size || out_h > max_size)
+		return fail();
+
+	GSTexture* const target =
+		device->CreateRenderTarget(static_cast<int>(draw_w), static_cast<int>(draw_h), GSTexture::Format::Color, false);
+	std::unique_ptr<GSDownloadTexture> readback = target ?
+		device->CreateDownloadTexture(static_cast<uint32_t>(draw_w), static_cast<uint32_t>(draw_h), GSTexture::Format::Color) :
+		nullptr;
+	if (!target || !readback)
+	{
+		device->Recycle(target);
+		return fail();
+	}
+
+	const GSRectF target_rect{0.0f, 0.0f, static_cast<float>(draw_w), static_cast<float>(draw_h)};
+	// Screenshots show the upscaled picture.
+	if (options.QelUpscaler != 0)
+	{
+		device->ApplyQelUpscaler(current, src_rect, src_uv, target_rect, options.QelUpscaler,
+			static_cast<float>(options.QelUpscalerSharpness), GetUpscalerDepth());
+	}
+	device->StretchRect(current, src_uv, target, target_rect, GSConvert::Make(ShaderConvert::TRANSPARENCY_FILTER), true);
+
+	const GSRect whole = target->GetRect();
+	readback->CopyFromTexture(whole, target, whole, 0, true);
+	readback->Flush();
+	if (!readback->Map(whole))
+	{
+		device->Recycle(target);
+		return fail();
+	}
+
+	// The picture centred in the output; the borders stay transparent black.
+	pixels->assign(static_cast<size_t>(out_w) * out_h, 0u);
+	const size_t off_x = (out_w - static_cast<uint32_t>(draw_w)) / 2;
+	const size_t off_y = (out_h - static_cast<uint32_t>(draw_h)) / 2;
+	const size_t row_bytes = static_cast<size_t>(draw_w) * sizeof(uint32_t);
+	const uint8_t* map = readback->GetMapPointer();
+	const size_t map_pitch = readback->GetMapPitch();
+	if (map_pitch == row_bytes && out_w == static_cast<uint32_t>(draw_w) && out_h == static_cast<uint32_t>(draw_h))
+	{
+		std::memcpy(pixels->data(), map, row_bytes * static_cast<size_t>(draw_h));
+	}
+	else
+	{
+		for (int64_t y = 0; y < draw_h; y++)
+		{
+			std::memcpy(pixels->data() + (off_y + static_cast<size_t>(y)) * out_w + off_x,
+				map + static_cast<size_t>(y) * map_pitch, row_bytes);
+		}
+	}
+	readback->Unmap();
+
+	*width = out_w;
+	*height = out_h;
+	device->Recycle(target);
+	return true;
+}
+
+// --- Snapshot and GS-dump step ------------------------------------------------------------------------
+
+void GSRenderer::ProcessSnapshotRequest(uint32_t field)
+{
+	GSDevice* const device = g_gs_device;
+	if (!m_snapshot.empty())
+	{
+		const KorvuConfig::GSOptions& options = GetOptions();
+		GSTexture* const current = device ? device->GetCurrent() : nullptr;
+		if (current && options.linear_present_mode == 2 && m_real_width > 0 && m_real_height > 0 &&
+			(current->GetWidth() > m_real_width || current->GetHeight() > m_real_height))
+		{
+			// Back to the internal size before the picture is taken.
+			device->ResizeDisplayTarget(m_real_width, m_real_height, false);
+		}
+
+		if (!m_dump && m_dump_frames != 0)
+			StartGSDump();
+
+		TakeScreenshot();
+		m_snapshot.clear();
+		return;
+	}
+
+	if (!m_dump)
+		return;
+
+	static const GSPrivRegSet s_no_registers = {};
+	const GSPrivRegSet& regs = m_regs ? *m_regs : s_no_registers;
+	if (m_dump->VSync(static_cast<int>(field), m_dump_frames == 0, regs.bytes))
+	{
+		Error error;
+		const std::string name(Path::GetFileName(m_dump->GetFileName()));
+		if (m_dump->Finish(&error))
+			ShowMessage("GSDump", fmt::format(fmt::runtime(Translate("Saved GS dump to '{}'.")), name), 5.0f, 0, false);
+		else
+			ShowMessage("GSDump", fmt::format("Failed to save GS dump to '{}': {}", name, error.GetDescription()), 15.0f,
+				ICON_WARNING, true);
+		m_dump.reset();
+	}
+	else if (m_dump_frames > 0)
+	{
+		// A negative count records until StopGSDump sets it to 0.
+		m_dump_frames--;
+	}
+}
+
+void GSRenderer::StartGSDump()
+{
+	const KorvuConfig::GSOptions& options = GetOptions();
+	if (options.UserHacks_ReadTCOnClose)
+		ReadbackTextureCache();
+
+	GSFreezeData fd{0, nullptr};
+	std::vector<uint8_t> state;
+	if (Freeze(&fd, true) == 0 && fd.size > 0)
+	{
+		state.resize(static_cast<size_t>(fd.size));
+		fd.data = state.data();
+		if (Freeze(&fd, false) != 0)
+			state.clear();
+	}
+	if (state.empty())
+	{
+		ShowMessage("GSDump", "Failed to save the GS state for a GS dump.", 15.0f, ICON_WARNING, true);
+		return;
+	}
+
+	uint32_t thumb_w = 0;
+	uint32_t thumb_h = 0;
+	std::vector<uint32_t> thumb;
+	const bool has_thumb =
+		SaveMemorySnapshot(DUMP_THUMBNAIL_WIDTH, DUMP_THUMBNAIL_HEIGHT, true, false, &thumb_w, &thumb_h, &thumb);
+
+	static const GSPrivRegSet s_no_registers = {};
+	const GSPrivRegSet& regs = m_regs ? *m_regs : s_no_registers;
+	const std::string serial = VMManager::GetDiscSerial();
+	const uint32_t crc = VMManager::GetDiscCRC();
+	const uint32_t* thumb_pixels = has_thumb ? thumb.data() : nullptr;
+	const char* compression;
+	switch (options.GSDumpCompression)
+	{
+		case 0:
+			m_dump = GSDumpBase::CreateUncompressedDump(m_snapshot, serial, crc, thumb_w, thumb_h, thumb_pixels, state,
+				regs.bytes);
+			compression = "with no compression";
+			break;
+		case 1:
+			m_dump = GSDumpBase::CreateXzDump(m_snapshot, serial, crc, thumb_w, thumb_h, thumb_pixels, state, regs.bytes);
+			compression = "with LZMA compression";
+			break;
+		default:
+			m_dump = GSDumpBase::CreateZstDump(m_snapshot, serial, crc, thumb_w, thumb_h, thumb_pixels, state, regs.bytes);
+			compression = "with Zstandard compression";
+			break;
+	}
+	if (!m_dump)
+		return;
+
+	ShowMessage("GSDump",
+		fmt::format(fmt::runtime(Translate("Saving {0} GS dump {1} to '{2}'")),
+			Translate((m_dump_frames == 1) ? "single frame" : "multi-frame"), Translate(compression),
+			Path::GetFileName(m_dump->GetFileName())),
+		5.0f, 0, false);
+}
+
+void GSRenderer::TakeScreenshot()
+{
+	const KorvuConfig::GSOptions& options = GetOptions();
+	GSDevice* const device = g_gs_device;
+
+	uint32_t width = 0;
+	uint32_t height = 0;
+	std::vector<uint32_t> pixels;
+	bool ok = false;
+	if (device && device->GetCurrent())
+	{
+		const bool window_size = options.ScreenshotSize == 0;
+		ok = SaveMemorySnapshot(window_size ? static_cast<uint32_t>(device->GetWindowWidth()) : 0,
+			window_size ? static_cast<uint32_t>(device->GetWindowHeight()) : 0, options.ScreenshotSize != 2, true,
+			&width, &height, &pixels);
+	}
+	if (!ok)
+	{
+		ShowMessage("GSScreenshot", Translate("Failed to render/download screenshot."), 15.0f, ICON_CAMERA, true);
+		return;
+	}
+
+	auto job = std::make_unique<ScreenshotSaveJob>();
+	job->file = fmt::format("{}.{}", m_snapshot, GetScreenshotExtension(options.ScreenshotFormat));
+	job->key = fmt::format("GSScreenshot_{}", job->file);
+	job->width = width;
+	job->height = height;
+	job->pixels = std::move(pixels);
+	job->quality = options.ScreenshotQuality;
+	if (!GSDumpReplayer::IsRunner())
+	{
+		ShowMessage(job->key,
+			fmt::format(fmt::runtime(Translate("Saving screenshot to '{}'.")), Path::GetFileName(job->file)), 60.0f,
+			ICON_CAMERA, false);
+	}
+
+	const std::string key = job->key;
+	const std::string name(Path::GetFileName(job->file));
+	if (!s_screenshot_threads.Start(std::move(job)))
+	{
+		ShowMessage(key, fmt::format(fmt::runtime(Translate("Failed to save screenshot to '{}'.")), name), 15.0f,
+			ICON_CAMERA, true);
+	}
+}
+
+void GSJoinSnapshotThreads()
+{
+	s_screenshot_threads.JoinAll();
+}
+
+bool GSSaveScreenshotImage(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels,
+	int32_t quality)
+{
+	if (width == 0 || height == 0 || pixels.size() < static_cast<size_t>(width) * height)
+		return false;
+
+	const std::string_view extension = Path::GetExtension(path);
+	if (!extension.empty() && !StringUtil::EqualNoCase(extension, "png"))
+	{
+		if (StringUtil::EqualNoCase(extension, "jpg") || StringUtil::EqualNoCase(extension, "jpeg") ||
+			StringUtil::EqualNoCase(extension, "webp"))
+		{
+			Console::Error("No encoder for '%.*s' images in this build; choose PNG screenshots.",
+				static_cast<int>(extension.size()), extension.data());
+		}
+		else
+		{
+			Console::Error("Unknown extension '%.*s'", static_cast<int>(extension.size()), extension.data());
+		}
+		return false;
+	}
+
+	std::vector<uint8_t> data;
+	data.reserve(static_cast<size_t>(width) * height * 2);
+	const int level = std::min((quality & 0xFF) / 10, 9);
+	if (!EncodePng(&data, width, height, pixels.data(), level))
+		return false;
+	return FileSystem::WriteBinaryFile(path, data.data(), data.size());
+}
+
+// --- Generated file names -----------------------------------------------------------------------------
+
+std::string GSFormatCaptureFileName(std::string_view title, std::string_view serial, std::time_t now)
+{
+	std::string name;
+	if (!title.empty())
+	{
+		name = Path::MakeSafeFileName(title);
+		TruncateUTF8(name, MAX_TITLE_BYTES);
+	}
+	if (!serial.empty())
+	{
+		name += '_';
+		name += Path::MakeSafeFileName(serial);
+	}
+
+	struct tm local = {};
+	char time_text[16];
+	if (!localtime_r(&now, &local) || std::strftime(time_text, sizeof(time_text), "%Y%m%d%H%M%S", &local) == 0)
+		return name;
+
+	std::unique_lock lock(s_capture_name_mutex);
+	name += '_';
+	if (now == s_last_screenshot_time)
+	{
+		name += fmt::format("{0}_({1})", time_text, s_screenshot_name_counter);
+		s_screenshot_name_counter++;
+	}
+	else
+	{
+		name += time_text;
+		s_screenshot_name_counter = 2;
+	}
+	s_last_screenshot_time = now;
+	return name;
+}
+
+std::string GenerateCaptureFileName()
+{
+	return GSFormatCaptureFileName(VMManager::GetTitle(PreferEnglishTitle()), VMManager::GetDiscSerial(),
+		std::time(nullptr));
+}
+
+std::string GetScreenshotBasePath()
+{
+	return GetCaptureBasePath(EmuFolders::Snapshots, EmuConfig.GS.OrganizeScreenshotsByGame);
+}
+
+std::string GetVideoCaptureBasePath()
+{
+	return GetCaptureBasePath(EmuFolders::Videos, EmuConfig.GS.OrganizeVideoCaptureByGame);
+}
+
+// --- OXLE schedule ----------------------------------------------------------------------------------
+
+GSOXLESchedule GSOXLESchedule::FromEnvironment()
+{
+	GSOXLESchedule schedule;
+	if (const char* capture = std::getenv("OXLE_CAPTURE"))
+		schedule.capture_path = capture;
+	schedule.capture_from = ReadEnvironmentNumber("OXLE_CAPTURE_FROM", 0);
+	schedule.capture_frames = ReadEnvironmentNumber("OXLE_CAPTURE_FRAMES", 600);
+	schedule.exit_frame = ReadEnvironmentNumber("OXLE_EXIT_FRAME", 0);
+	if (const char* shots = std::getenv("OXLE_SHOT_FRAMES"))
+		schedule.shot_frames = ParseShotFrames(shots);
+	return schedule;
+}
+
+std::vector<uint64_t> GSOXLESchedule::ParseShotFrames(std::string_view list)
+{
+	std::vector<uint64_t> frames;
+	while (!list.empty())
+	{
+		const size_t comma = list.find(',');
+		const std::string_view item = list.substr(0, comma);
+		list = (comma == std::string_view::npos) ? std::string_view() : list.substr(comma + 1);
+
+		if (item.empty() || !std::isdigit(static_cast<unsigned char>(item.front())))
+			continue;
+		uint64_t value = 0;
+		bool fits = true;
+		for (size_t i = 0; i < item.size() && std::isdigit(static_cast<unsigned char>(item[i])); i++)
+		{
+			const uint64_t digit = static_cast<uint64_t>(item[i] - '0');
+			if (value > (UINT64_MAX - digit) / 10)
+			{
+				fits = false;
+				break;
+			}
+			value = value * 10 + digit;
+		}
+		if (fits)
+			frames.push_back(value);
+	}
+	return frames;
+}
+
+GSSize GSOXLESchedule::ParseCaptureSize(const char* value)
+{
+	int width = 0;
+	int height = 0;
+	if (!value || std::sscanf(value, "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
+		return GSSize{1920, 1080};
+	return GSSize{width, height};
+}
+
+GSOXLESchedule::Actions GSOXLESchedule::Advance()
+{
+	Actions actions;
+	actions.vsync = vsync_counter++;
+	if (!capture_path.empty())
+	{
+		if (actions.vsync == capture_from)
+			actions.start_capture = true;
+		else if (actions.vsync == capture_from + capture_frames)
+			actions.stop_capture = true;
+	}
+	actions.screenshots = static_cast<uint32_t>(std::count(shot_frames.begin(), shot_frames.end(), actions.vsync));
+	actions.exit = exit_frame != 0 && exit_frame == actions.vsync;
+	return actions;
+}
+
+void GSRenderer::RunOXLESchedule()
+{
+	if (!s_oxle_schedule.has_value())
+		s_oxle_schedule = GSOXLESchedule::FromEnvironment();
+
+	GSOXLESchedule& schedule = *s_oxle_schedule;
+	const GSOXLESchedule::Actions actions = schedule.Advance();
+	const unsigned long long n = actions.vsync;
+	if (actions.start_capture)
+	{
+		const GSSize size = GSOXLESchedule::ParseCaptureSize(std::getenv("OXLE_CAPTURE_SIZE"));
+		const bool started = BeginOXLECapture(schedule.capture_path, size);
+		Console::WriteLn("(Tessaloom) capture to '%s' at vsync %llu: %s", schedule.capture_path.c_str(), n,
+			started ? "started" : "FAILED");
+	}
+	else if (actions.stop_capture)
+	{
+		Console::WriteLn("(Tessaloom) capture finished at vsync %llu.", n);
+	}
+
+	for (uint32_t i = 0; i < actions.screenshots; i++)
+	{
+		const char* dir = std::getenv("OXLE_SHOT_DIR");
+		const std::string folder = (dir && dir[0] != '\0') ? std::string(dir) : EmuFolders::Snapshots;
+		QueueSnapshot(Path::Combine(folder, fmt::format("frame_{}.png", n)), 0);
+	}
+
+	if (actions.exit)
+		Host::RequestVMShutdown(false, false, false);
+}
+
+// --- Per-frame debugging dumps ------------------------------------------------------------------------
+
+std::string GSFormatPrivRegDump(const GSPrivRegSet& regs)
+{
+	using namespace GSDisplayRegs;
+	const auto bits = [](uint64_t v, uint32_t first, uint32_t count) { return Bits(v, first, count); };
+	const auto low = [](uint64_t v) { return static_cast<uint32_t>(v); };
+	const auto high = [](uint64_t v) { return static_cast<uint32_t>(v >> 32); };
+
+	const uint64_t pmode = regs.Get64(PMODE);
+	std::string text;
+	for (int i = 0; i < 2; i++)
+	{
+		if (!(i == 0 ? EN1(pmode) : EN2(pmode)))
+			continue;
+		const uint64_t dispfb = regs.Get64(i == 0 ? DISPFB1 : DISPFB2);
+		const uint64_t display = regs.Get64(i == 0 ? DISPLAY1 : DISPLAY2);
+		text += fmt::format("DISPFB{}: {{ BP: 0x{:05x}, BW: {}, PSM: {}, DBX: {}, DBY: {} }}\n", i, FBP(dispfb) * 32,
+			FBW(dispfb), PSM(dispfb), DBX(dispfb), DBY(dispfb));
+		text += fmt::format("DISPLAY{}: {{ DX: {}, DY: {}, DW: {}, DH: {}, MAGH: {}, MAGV: {} }}\n", i, DX(display),
+			DY(display), DW(display), DH(display), MAGH(display), MAGV(display));
+	}
+
+	text += fmt::format("PMODE: {{ EN1: {}, EN2: {}, CRTMD: {}, MMOD: {}, AMOD: {}, SLBG: {}, ALP: {} }}\n", EN1(pmode),
+		EN2(pmode), bits(pmode, 2, 3), MMOD(pmode), AMOD(pmode), SLBG(pmode), ALP(pmode));
+
+	const uint64_t smode1 = regs.Get64(SMODE1);
+	text += fmt::format("SMODE1: {{ CLKSEL: {}, CMOD: {}, EX: {}, GCONT: {}, LC: {}, NVCK: {}, PCK2: {}, PEHS: {}, "
+						"PEVS: {}, PHS: {}, PRST: {}, PVS: {}, RC: {}, SINT: {}, SLCK: {}, SLCK2: {}, SPML: {}, "
+						"T1248: {}, VCKSEL: {}, VHP: {}, XPCK: {} }}\n",
+		bits(smode1, 30, 2), bits(smode1, 13, 2), bits(smode1, 15, 1), bits(smode1, 25, 1), bits(smode1, 3, 7),
+		bits(smode1, 32, 1), bits(smode1, 19, 2), bits(smode1, 28, 1), bits(smode1, 29, 1), bits(smode1, 26, 1),
+		bits(smode1, 16, 1), bits(smode1, 27, 1), bits(smode1, 0, 3), bits(smode1, 17, 1), bits(smode1, 12, 1),
+		bits(smode1, 33, 1), bits(smode1, 21, 4), bits(smode1, 10, 2), bits(smode1, 34, 2), bits(smode1, 36, 1),
+		bits(smode1, 18, 1));
+
+	const uint64_t smode2 = regs.Get64(SMODE2);
+	text += fmt::format("SMODE2: {{ INT: {}, FFMD: {}, DPMS: {} }}\n", INT(smode2), FFMD(smode2), bits(smode2, 2, 2));
+
+	constexpr size_t SRFSH = 0x030;
+	constexpr size_t SYNCH1 = 0x040;
+	constexpr size_t SYNCH2 = 0x050;
+	const uint64_t srfsh = regs.Get64(SRFSH);
+	const uint64_t synch1 = regs.Get64(SYNCH1);
+	const uint64_t synch2 = regs.Get64(SYNCH2);
+	text += fmt::format("SRFSH: {{ U32_0: 0x{:08x}, U32_1: 0x{:08x} }}\n", low(srfsh), high(srfsh));
+	text += fmt::format("SYNCH1: {{ U32_0: 0x{:08x}, U32_1: 0x{:08x} }}\n", low(synch1), high(synch1));
+	text += fmt::format("SYNCH2: {{ U32_0: 0x{:08x}, U32_1: 0x{:08x} }}\n", low(synch2), high(synch2));
+
+	const uint64_t syncv = regs.Get64(SYNCV);
+	text += fmt::format("SYNCV: {{ VBP: {}, VBPE: {}, VDP: {}, VFP: {}, VFPE: {}, VS: {} }}\n", bits(syncv, 20, 12),
+		bits(syncv, 32, 10), bits(syncv, 42, 11), bits(syncv, 0, 10), bits(syncv, 10, 10), bits(syncv, 53, 11));
+
+	const uint64_t csr = regs.Get64(GSPrivRegSet::CSR_OFFSET);
+	text += fmt::format("CSR: {{ U32_0: 0x{:08x}, U32_1: 0x{:08x} }}\n", low(csr), high(csr));
+
+	const uint64_t bgcolor = regs.Get64(BGCOLOR);
+	text += fmt::format("BGCOLOR: {{ B: {}, G: {}, R: {} }}\n", bits(bgcolor, 16, 8), bits(bgcolor, 8, 8),
+		bits(bgcolor, 0, 8));
+
+	const uint64_t extbuf = regs.Get64(EXTBUF);
+	text += fmt::format("EXTBUF: {{ BP: 0x{:05x}, BW: {}, FBIN: {}, WFFMD: {}, EMODA: {}, EMODC: {}, WDX: {}, WDY: {} }}\n",
+		bits(extbuf, 0, 14), bits(extbuf, 14, 6), FBIN(extbuf), WFFMD(extbuf), bits(extbuf, 23, 2), bits(extbuf, 25, 2),
+		WDX(extbuf), WDY(extbuf));
+
+	const uint64_t extdata = regs.Get64(EXTDATA);
+	text += fmt::format("EXTDATA: {{ SX: {}, SY: {}, SMPH: {}, SMPV: {}, WW: {}, WH: {} }}\n", bits(extdata, 0, 12),
+		bits(extdata, 12, 11), SMPH(extdata), SMPV(extdata), WW(extdata), WH(extdata));
+
+	text += fmt::format("EXTWRITE: {{ EN: {} }}\n", WRITE(regs.Get64(EXTWRITE)));
+	return text;
+}
+
+void GSRenderer::DumpFrameDebugInfo()
+{
+	const KorvuConfig::GSOptions& options = GetOptions();
+	const long long s = s_n;
+	const long long f = g_perfmon.GetFrame();
+
+	if (options.SaveInfo)
+	{
+		if (m_regs)
+		{
+			const std::string text = GSFormatPrivRegDump(*m_regs);
+			const std::string path = GetDrawDumpPath("%05lld_f%05lld_vsync_gs_reg.txt", s, f);
+			if (!FileSystem::WriteBinaryFile(path, text.data(), text.size()))
+				Console::Error("Failed to write %s", path.c_str());
+		}
+		DumpDrawInfo(false, false, true);
+	}
+
+	if (options.SaveTransferImages)
+		DumpTransferImages();
+
+	if (options.SaveFrameStats)
+	{
+		m_perfmon_frame = g_perfmon.Difference(m_perfmon_frame);
+		m_perfmon_frame.Dump(GetDrawDumpPath("%05lld_f%05lld_frame_stats.txt", s, f), GSIsHardwareRenderer());
+		m_perfmon_frame = g_perfmon;
+	}
+}

@@ -1,0 +1,142 @@
+// End to end: the built gsrunner plays the bundled sample on the software renderer without a
+// window and writes its frames as PNG files that show the picture.
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+	namespace fs = std::filesystem;
+
+	fs::path BundledSample()
+	{
+		return fs::path(GSR_RUNNER_BINARY).parent_path().parent_path() / "samples" / "sample.gs";
+	}
+
+	std::string ReadAll(const fs::path& path)
+	{
+		std::ifstream f(path, std::ios::binary);
+		std::stringstream ss;
+		ss << f.rdbuf();
+		return ss.str();
+	}
+
+	// Runs gsrunner with HOME in `home`; its exit code, or -1 when it could not run.
+	int RunRunner(const std::vector<std::string>& args, const fs::path& home, const fs::path& log)
+	{
+		std::vector<std::string> env;
+		for (char** e = environ; *e; e++)
+		{
+			const std::string entry = *e;
+			const std::string name = entry.substr(0, entry.find('='));
+			if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "KORVU_NOCONSOLE" && name.rfind("OXLE_", 0) != 0)
+				env.push_back(entry);
+		}
+		env.push_back("HOME=" + home.string());
+		env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+
+		std::vector<std::string> argv = {GSR_RUNNER_BINARY};
+		argv.insert(argv.end(), args.begin(), args.end());
+		std::vector<char*> argv_ptrs;
+		for (std::string& s : argv)
+			argv_ptrs.push_back(s.data());
+		argv_ptrs.push_back(nullptr);
+		std::vector<char*> env_ptrs;
+		for (std::string& s : env)
+			env_ptrs.push_back(s.data());
+		env_ptrs.push_back(nullptr);
+
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+		posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		posix_spawn_file_actions_adddup2(&actions, 1, 2);
+		pid_t pid = -1;
+		const int rc = posix_spawn(&pid, argv_ptrs[0], &actions, nullptr, argv_ptrs.data(), env_ptrs.data());
+		posix_spawn_file_actions_destroy(&actions);
+		if (rc != 0)
+			return -1;
+
+		int status = 0;
+		while (waitpid(pid, &status, 0) < 0)
+		{
+			if (errno != EINTR)
+				return -1;
+		}
+		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	}
+
+	class RunnerFrameDump : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			std::string templ = (fs::temp_directory_path() / "gsr_framedump_XXXXXX").string();
+			ASSERT_NE(mkdtemp(templ.data()), nullptr);
+			m_dir = templ;
+			fs::create_directory(m_dir / "home");
+		}
+
+		void TearDown() override { fs::remove_all(m_dir); }
+
+		fs::path m_dir;
+	};
+} // namespace
+
+TEST_F(RunnerFrameDump, SoftwareRendererWritesFramesThatShowThePicture)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+
+	const fs::path out = m_dir / "frames";
+	const fs::path log = m_dir / "log.txt";
+	const int rc = RunRunner({"-renderer", "sw", "-surfaceless", "-dumpdir", out.string(), BundledSample().string()},
+		m_dir / "home", log);
+	ASSERT_EQ(rc, 0) << ReadAll(log);
+
+	// Every file is <prefix>_frameNNNNN.png, nothing half-written is left behind.
+	std::set<std::string> names;
+	for (const fs::directory_entry& e : fs::directory_iterator(out))
+		names.insert(e.path().filename().string());
+	ASSERT_FALSE(names.empty()) << ReadAll(log);
+	for (const std::string& name : names)
+		EXPECT_TRUE(std::regex_match(name, std::regex(R"(sample_frame\d{5}\.png)"))) << name;
+
+	// The first frame, decoded by libpng, is a picture: its pixels are not all one colour.
+	const fs::path first = out / *names.begin();
+	png_image image = {};
+	image.version = PNG_IMAGE_VERSION;
+	ASSERT_NE(png_image_begin_read_from_file(&image, first.c_str()), 0) << first;
+	image.format = PNG_FORMAT_RGBA;
+	std::vector<uint32_t> pixels(static_cast<size_t>(image.width) * image.height);
+	ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0) << first;
+	ASSERT_GT(image.width, 16u);
+	ASSERT_GT(image.height, 16u);
+
+	std::set<uint32_t> colours;
+	for (uint32_t y = 1; y < 8; y++)
+	{
+		for (uint32_t x = 1; x < 8; x++)
+			colours.insert(pixels[static_cast<size_t>(image.height * y / 8) * image.width + image.width * x / 8]);
+	}
+	EXPECT_GE(colours.size(), 3u) << "a 7 x 7 grid of samples across the frame";
+	// The picture is opaque where it was drawn.
+	EXPECT_EQ(pixels[static_cast<size_t>(image.height / 2) * image.width + image.width / 2] >> 24, 255u);
+}
