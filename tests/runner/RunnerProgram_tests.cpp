@@ -4,6 +4,7 @@
 #include "runner/CommandLine.h"
 #include "runner/RunnerState.h"
 #include "runner/RunnerWindow.h"
+#include "tests/TestXServer.h"
 
 #include <SDL2/SDL.h>
 
@@ -180,72 +181,6 @@ namespace
 		fs::path m_dir;
 		fs::path m_home;
 	};
-
-	// A private X server for the windowed runs.
-	class XServer
-	{
-	public:
-		~XServer()
-		{
-			if (m_pid > 0)
-			{
-				kill(m_pid, SIGTERM);
-				WaitExitCode(m_pid);
-			}
-		}
-
-		static std::optional<std::string> FindXvfb()
-		{
-			const char* path = std::getenv("PATH");
-			std::stringstream dirs(path ? path : "/usr/bin");
-			std::string dir;
-			while (std::getline(dirs, dir, ':'))
-			{
-				const fs::path candidate = fs::path(dir) / "Xvfb";
-				if (access(candidate.c_str(), X_OK) == 0)
-					return candidate.string();
-			}
-			return std::nullopt;
-		}
-
-		// Starts Xvfb on the first free display from :97; the display name, or empty on failure.
-		std::string Start(const std::string& xvfb, const fs::path& log_dir)
-		{
-			for (int display = 97; display < 140; display++)
-			{
-				const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
-				const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-				if (fs::exists(lock) || fs::exists(socket))
-					continue;
-
-				const std::string name = ":" + std::to_string(display);
-				m_pid = Spawn({xvfb, name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-					MakeEnvironment({}), log_dir / "xvfb.out", log_dir / "xvfb.err");
-				if (m_pid <= 0)
-					return {};
-
-				// Ready once its socket exists; a server that exits lost the display to another one.
-				for (int i = 0; i < 500; i++)
-				{
-					int status;
-					if (waitpid(m_pid, &status, WNOHANG) == m_pid)
-					{
-						m_pid = -1;
-						break;
-					}
-					if (fs::exists(socket))
-						return name;
-					std::this_thread::sleep_for(std::chrono::milliseconds(20));
-				}
-				if (m_pid > 0)
-					return {};
-			}
-			return {};
-		}
-
-	private:
-		pid_t m_pid = -1;
-	};
 } // namespace
 
 TEST_F(RunnerProgram, HelpPrintsUsageAndExitsOne)
@@ -372,12 +307,12 @@ TEST_F(RunnerProgram, NoConsoleKeepsTheConsoleQuiet)
 
 TEST_F(RunnerProgram, WindowedRunOpensAndClosesItsWindow)
 {
-	const std::optional<std::string> xvfb = XServer::FindXvfb();
+	const std::optional<std::string> xvfb = TestXServer::FindXvfb();
 	if (!xvfb.has_value())
 		GTEST_SKIP() << "Xvfb is not installed; the windowed run is not tested";
 
-	XServer server;
-	const std::string display = server.Start(*xvfb, m_dir);
+	TestXServer server;
+	const std::string display = server.Start(*xvfb);
 	ASSERT_FALSE(display.empty()) << "Xvfb did not start";
 
 	const std::string dump = MakeDump("w.gs");
@@ -403,12 +338,12 @@ TEST_F(RunnerProgram, WindowWithoutDisplayFails)
 
 TEST_F(RunnerProgram, ClosingTheWindowRequestsTheStop)
 {
-	const std::optional<std::string> xvfb = XServer::FindXvfb();
+	const std::optional<std::string> xvfb = TestXServer::FindXvfb();
 	if (!xvfb.has_value())
 		GTEST_SKIP() << "Xvfb is not installed; the window is not tested";
 
-	XServer server;
-	const std::string display = server.Start(*xvfb, m_dir);
+	TestXServer server;
+	const std::string display = server.Start(*xvfb);
 	ASSERT_FALSE(display.empty()) << "Xvfb did not start";
 
 	const char* old_display = std::getenv("DISPLAY");
