@@ -404,6 +404,9 @@ public:
 		bool linear);
 	// Deinterlaces the current display texture: shader 0 weave, 1 bob, 2 blend, 3 adaptive.
 	void Interlace(const GSSize& ds, int field, int mode, float yoffset);
+	// Makes `tex` a colour render target of the given size; an existing texture of another size is
+	// stretched onto the new one at its old size, a new one starts cleared. False when it cannot be made.
+	bool ResizeRenderTargetPreserving(std::unique_ptr<GSTexture>& tex, int width, int height);
 	void ShadeBoost(const std::array<float, 4>& params);
 	void FXAA();
 	// Resizes the current display texture to the window size.

@@ -5,6 +5,7 @@
 #include "core/GS/Renderers/Common/GSDevice.h"
 
 #include "common/Console.h"
+#include "core/GS/GS.h"
 
 #include <cmath>
 
@@ -39,25 +40,95 @@ void GSDevice::Merge(const std::array<GSTexture*, 3>& sTex, const std::array<GSR
 void GSDevice::Interlace(const GSSize& ds, int field, int mode, float yoffset)
 {
 	GSTexture* const src = m_current_texture;
-	if (!src || mode < 0 || mode > 3)
+	if (!src || mode < 0 || mode > 3 || ds.width <= 0 || ds.height <= 0)
 		return;
 
+	// The motion-adaptive deinterlacer's position in its field history, shared by every call.
+	static uint32_t s_mad_index = 0;
+
+	const float width = static_cast<float>(ds.width);
+	const float height = static_cast<float>(ds.height);
 	const GSRectF full{0.0f, 0.0f, 1.0f, 1.0f};
-	const GSRectF dRect{0.0f, yoffset, static_cast<float>(ds.width), static_cast<float>(ds.height) + yoffset};
-	const std::array<float, 4> constants{static_cast<float>(field), yoffset, static_cast<float>(ds.height), 0.0f};
+	const float y = GSGetOptions().disable_interlace_offset ? 0.0f : yoffset * static_cast<float>(field);
+	auto constants = [](float index, float target_height) {
+		return std::array<float, 4>{index, 1.0f / target_height, target_height, 0.08f};
+	};
 
-	std::unique_ptr<GSTexture>& target = (mode == 2) ? m_deinterlace_blend_texture : m_deinterlace_texture;
-	if (mode == 3)
-	{
-		// The adaptive deinterlacer keeps the previous fields in its history texture.
-		if (!ResizeTexture(*this, m_deinterlace_mad_texture, GSTexture::Type::RenderTarget, ds.width, ds.height * 2))
-			return;
-	}
-	if (!ResizeTexture(*this, target, GSTexture::Type::RenderTarget, ds.width, ds.height))
+	// Weave, bob and blend draw into the deinterlace texture, which keeps its contents across frames
+	// (the other field's lines stay).
+	if (!ResizeRenderTargetPreserving(m_deinterlace_texture, ds.width, ds.height))
 		return;
 
-	DoInterlace(src, full, target.get(), dRect, mode, false, constants);
-	m_current_texture = target.get();
+	switch (mode)
+	{
+		case 0: // weave
+			DoInterlace(src, full, m_deinterlace_texture.get(), GSRectF{0.0f, y, width, height + y}, 0, false,
+				constants(static_cast<float>(field), height));
+			m_current_texture = m_deinterlace_texture.get();
+			break;
+
+		case 1: // bob: shifted by the offset of the other field whatever the setting
+		{
+			const float yb = yoffset * static_cast<float>(1 - field);
+			DoInterlace(src, full, m_deinterlace_texture.get(), GSRectF{0.0f, yb, width, height + yb}, 1, true,
+				constants(0.0f, height));
+			m_current_texture = m_deinterlace_texture.get();
+			break;
+		}
+
+		case 2: // blend: weave, then blend the lines
+			DoInterlace(src, full, m_deinterlace_texture.get(), GSRectF{0.0f, y, width, height + y}, 0, false,
+				constants(static_cast<float>(field), height));
+			if (!ResizeRenderTargetPreserving(m_deinterlace_blend_texture, ds.width, ds.height))
+				return;
+			DoInterlace(m_deinterlace_texture.get(), full, m_deinterlace_blend_texture.get(),
+				GSRectF{0.0f, 0.0f, width, height}, 2, true, constants(0.0f, height));
+			m_current_texture = m_deinterlace_blend_texture.get();
+			break;
+
+		case 3: // motion-adaptive: write the field history, then rebuild the frame from it
+		{
+			s_mad_index = (static_cast<uint32_t>(field) & 3) | ((s_mad_index + 1) & 2);
+			const float history_height = height * 2.0f;
+			if (!ResizeRenderTargetPreserving(m_deinterlace_mad_texture, ds.width, ds.height * 2))
+				return;
+			const GSRectF half = (s_mad_index >= 2) ? GSRectF{0.0f, y + history_height / 2.0f, width, history_height + y} :
+													  GSRectF{0.0f, y, width, y + history_height / 2.0f};
+			DoInterlace(src, full, m_deinterlace_mad_texture.get(), half, 3, false,
+				constants(static_cast<float>(s_mad_index), history_height));
+			DoInterlace(m_deinterlace_mad_texture.get(), full, m_deinterlace_texture.get(),
+				GSRectF{0.0f, 0.0f, width, height}, 4, false, constants(static_cast<float>(s_mad_index), height));
+			m_current_texture = m_deinterlace_texture.get();
+			break;
+		}
+	}
+}
+
+bool GSDevice::ResizeRenderTargetPreserving(std::unique_ptr<GSTexture>& tex, int width, int height)
+{
+	if (tex && tex->GetWidth() == width && tex->GetHeight() == height)
+		return true;
+	if (width <= 0 || height <= 0)
+		return false;
+
+	std::unique_ptr<GSTexture> resized(CreateSurface(GSTexture::Type::RenderTarget, width, height, 1, GSTexture::Format::Color));
+	if (!resized)
+	{
+		Console::Error("%dx%d texture allocation failed in ResizeTexture()", width, height);
+		return false;
+	}
+	if (tex)
+	{
+		StretchRect(tex.get(), GSRectF{0.0f, 0.0f, 1.0f, 1.0f}, resized.get(),
+			GSRectF{0.0f, 0.0f, static_cast<float>(tex->GetWidth()), static_cast<float>(tex->GetHeight())},
+			GSConvert::Make(ShaderConvert::COPY), true);
+	}
+	else
+	{
+		ClearRenderTarget(resized.get(), 0);
+	}
+	tex = std::move(resized);
+	return true;
 }
 
 void GSDevice::ShadeBoost(const std::array<float, 4>& params)

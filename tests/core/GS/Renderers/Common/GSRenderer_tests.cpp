@@ -297,22 +297,22 @@ TEST_F(GSRendererTest, Deinterlacing)
 		uint8_t mode;
 		uint32_t field;
 		uint64_t smode2;
-		int shader; // -1: no deinterlace pass
+		std::vector<int> shaders; // the deinterlace passes, none when empty
 		int parity;
-		float offset;
-		float shift; // of the destination rectangles
+		float top; // of the first pass's destination
+		float shift; // of the merge's destination rectangles
 	};
 	const Case cases[] = {
-		{1, 0, 2, -1, 0, 0.0f, 0.0f}, // None
-		{2, 1, 2, 0, 1, 0.0f, 2.0f}, // Weave tff: field 1 shifted by a line at scale 2
-		{3, 1, 2, 0, 0, 0.0f, 0.0f}, // Weave bff on field 1: parity 0
-		{4, 1, 2, 1, 1, 2.0f, 0.0f}, // Bob: offset of circuit 2's scale, no shift
-		{5, 1, 2, 1, 0, 2.0f, 0.0f},
-		{6, 0, 2, 2, 0, 0.0f, 0.0f}, // Blend
-		{7, 0, 2, 2, 1, 0.0f, 2.0f},
-		{8, 1, 2, 3, 1, 0.0f, 2.0f}, // Adaptive
-		{0, 1, 0, -1, 1, 0.0f, 0.0f}, // Automatic, frame buffers still, FFMD 0: nothing
-		{0, 1, 2, 3, 1, 0.0f, 2.0f}, // Automatic with FFMD 1: adaptive
+		{1, 0, 2, {}, 0, 0.0f, 0.0f}, // None
+		{2, 1, 2, {0}, 1, 0.0f, 2.0f}, // Weave tff: field 1 shifted by a line at scale 2
+		{3, 1, 2, {0}, 0, 0.0f, 0.0f}, // Weave bff on field 1: parity 0
+		{4, 1, 2, {1}, 1, 0.0f, 0.0f}, // Bob: shifted by the other field's offset (circuit 2's scale)
+		{5, 1, 2, {1}, 0, 2.0f, 0.0f},
+		{6, 0, 2, {0, 2}, 0, 0.0f, 0.0f}, // Blend: weave, then blend
+		{7, 0, 2, {0, 2}, 1, 0.0f, 2.0f},
+		{8, 1, 2, {3, 4}, 1, 0.0f, 2.0f}, // Adaptive: history write, then rebuild
+		{0, 1, 0, {}, 1, 0.0f, 0.0f}, // Automatic, frame buffers still, FFMD 0: nothing
+		{0, 1, 2, {3, 4}, 1, 0.0f, 2.0f}, // Automatic with FFMD 1: adaptive
 	};
 	for (const Case& c : cases)
 	{
@@ -325,15 +325,27 @@ TEST_F(GSRendererTest, Deinterlacing)
 		ASSERT_TRUE(renderer->Merge(static_cast<int>(c.field))) << int(c.mode);
 		ASSERT_EQ(device.merges.size(), 1u);
 		EXPECT_EQ(device.merges[0].dst_rect[1].top, c.shift) << int(c.mode);
-		if (c.shader < 0)
-		{
-			EXPECT_TRUE(device.interlaces.empty()) << int(c.mode);
+		std::vector<int> shaders;
+		for (const auto& call : device.interlaces)
+			shaders.push_back(call.shader);
+		ASSERT_EQ(shaders, c.shaders) << int(c.mode);
+		if (c.shaders.empty())
 			continue;
-		}
-		ASSERT_EQ(device.interlaces.size(), 1u) << int(c.mode);
-		EXPECT_EQ(device.interlaces[0].shader, c.shader) << int(c.mode);
-		EXPECT_EQ(device.interlaces[0].constants[0], static_cast<float>(c.parity)) << int(c.mode);
-		EXPECT_EQ(device.interlaces[0].constants[1], c.offset) << int(c.mode);
+
+		const auto& first = device.interlaces[0];
+		// Weave and blend pass the field, bob 0, the adaptive deinterlacer its history index (bit 0
+		// the field).
+		if (c.shaders[0] == 3)
+			EXPECT_EQ(static_cast<int>(first.constants[0]) & 1, c.parity) << int(c.mode);
+		else
+			EXPECT_EQ(first.constants[0], c.shaders[0] == 1 ? 0.0f : static_cast<float>(c.parity)) << int(c.mode);
+		const float target_height = first.constants[2];
+		EXPECT_FLOAT_EQ(first.constants[1], 1.0f / target_height) << int(c.mode);
+		EXPECT_EQ(first.constants[3], 0.08f) << int(c.mode);
+		// The adaptive deinterlacer writes the upper half of its history for indices 0 and 1, the
+		// lower for 2 and 3.
+		const float top = (c.shaders[0] == 3 && first.constants[0] >= 2.0f) ? target_height / 2.0f + c.top : c.top;
+		EXPECT_EQ(first.dst_rect.top, top) << int(c.mode);
 	}
 
 	// Without field-frame mode nothing is deinterlaced; "disable_interlace_offset" drops the shift.

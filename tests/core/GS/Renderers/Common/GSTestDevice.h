@@ -174,7 +174,7 @@ public:
 	{
 		GSRectF dst_rect;
 		int shader;
-		std::array<float, 4> constants; // field, offset, height, 0
+		std::array<float, 4> constants; // field or history index, 1 / height, height, 0.08
 	};
 
 	GSTestDevice() { m_features.max_texture_size = 8192; }
