@@ -410,7 +410,7 @@ public:
 	void ShadeBoost(const std::array<float, 4>& params);
 	void FXAA();
 	// Resizes the current display texture to the window size.
-	void ResizeDisplayTarget(int width, int height, bool linear);
+	void ResizeDisplayTarget(int width, int height);
 	// Contrast-adaptive sharpening of `tex` (replaced by the result); false when it could not run.
 	bool CAS(GSTexture*& tex, const GSRect& src_rect, const GSRectF& src_uv, const GSRectF& draw_rect,
 		bool sharpen_only);
@@ -454,7 +454,7 @@ protected:
 	std::unique_ptr<GSTexture> m_deinterlace_mad_texture;
 	std::unique_ptr<GSTexture> m_post_texture;
 	std::unique_ptr<GSTexture> m_fxaa_texture; // FXAA after shade boost
-	std::unique_ptr<GSTexture> m_resize_texture; // the display texture at window size
+	std::unique_ptr<GSTexture> m_resize_texture; // the display texture grown for the window
 	GSTexture* m_current_texture = nullptr; // one of the display textures, not owned
 	std::unique_ptr<GSTexture> m_cas_texture;
 	std::unique_ptr<GSTexture> m_upscale_texture;

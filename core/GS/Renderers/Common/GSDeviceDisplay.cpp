@@ -7,6 +7,7 @@
 #include "common/Console.h"
 #include "core/GS/GS.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -153,14 +154,30 @@ void GSDevice::FXAA()
 	m_current_texture = dst.get();
 }
 
-void GSDevice::ResizeDisplayTarget(int width, int height, bool linear)
+void GSDevice::ResizeDisplayTarget(int width, int height)
 {
 	GSTexture* const src = m_current_texture;
-	if (!src || !ResizeTexture(*this, m_resize_texture, GSTexture::Type::RenderTarget, width, height))
+	if (!src || width <= 0 || height <= 0)
+		return;
+
+	// A smaller picture grows by a whole factor until it covers the size; a larger one is fitted.
+	const int w = src->GetWidth();
+	const int h = src->GetHeight();
+	int new_width = width;
+	int new_height = height;
+	if (w < width || h < height)
+	{
+		const int k = std::max((width + w - 1) / w, (height + h - 1) / h);
+		new_width = k * w;
+		new_height = k * h;
+	}
+
+	// A target of its own, so that the post-processing textures keep their sizes from frame to frame.
+	if (!ResizeTexture(*this, m_resize_texture, GSTexture::Type::RenderTarget, new_width, new_height))
 		return;
 	StretchRect(src, GSRectF{0.0f, 0.0f, 1.0f, 1.0f}, m_resize_texture.get(),
-		GSRectF{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)},
-		GSConvert::Make(ShaderConvert::COPY), linear);
+		GSRectF{0.0f, 0.0f, static_cast<float>(new_width), static_cast<float>(new_height)},
+		GSConvert::Make(ShaderConvert::COPY), false);
 	m_current_texture = m_resize_texture.get();
 }
 

@@ -219,7 +219,7 @@ bool GSRenderer::Merge(int field)
 	if (options.linear_present_mode == 2 &&
 		(device->GetWindowWidth() > m_real_width || device->GetWindowHeight() > m_real_height))
 	{
-		device->ResizeDisplayTarget(device->GetWindowWidth(), device->GetWindowHeight(), true);
+		device->ResizeDisplayTarget(device->GetWindowWidth(), device->GetWindowHeight());
 	}
 
 	if (m_scanmask_used != 0)

@@ -445,7 +445,7 @@ void GSRenderer::ProcessSnapshotRequest(uint32_t field)
 			(current->GetWidth() > m_real_width || current->GetHeight() > m_real_height))
 		{
 			// Back to the internal size before the picture is taken.
-			device->ResizeDisplayTarget(m_real_width, m_real_height, false);
+			device->ResizeDisplayTarget(m_real_width, m_real_height);
 		}
 
 		if (!m_dump && m_dump_frames != 0)

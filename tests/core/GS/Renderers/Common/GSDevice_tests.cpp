@@ -714,3 +714,31 @@ TEST_F(GSDeviceTest, UITexturesThatCannotBeCreatedAreRetriedNextFrame)
 	EXPECT_EQ(rec.texture, nullptr);
 	EXPECT_EQ(m_device.GetPoolMemoryUsage(), 16u);
 }
+
+TEST_F(GSDeviceTest, DisplayTargetGrowsByWholeFactorsAndShrinksToTheSize)
+{
+	struct Case
+	{
+		int src_w, src_h, width, height;
+		float expected_w, expected_h;
+	};
+	const Case cases[] = {
+		{640, 448, 1920, 1080, 1920.0f, 1344.0f}, // k = 3 covers both
+		{2560, 1440, 1920, 1080, 1920.0f, 1080.0f}, // larger: exactly the size
+		{640, 448, 640, 448, 640.0f, 448.0f},
+	};
+	for (const Case& c : cases)
+	{
+		std::unique_ptr<GSTexture> src(Tex(Format::Color, Type::RenderTarget, c.src_w, c.src_h));
+		m_device.m_current_texture = src.get();
+		m_device.stretches.clear();
+		m_device.ResizeDisplayTarget(c.width, c.height);
+		ASSERT_EQ(m_device.stretches.size(), 1u) << c.src_w;
+		const auto& s = m_device.stretches[0];
+		EXPECT_EQ(s.dst_rect, (GSRectF{0.0f, 0.0f, c.expected_w, c.expected_h})) << c.src_w;
+		EXPECT_FALSE(s.linear) << c.src_w; // the present filters, not this step
+		EXPECT_EQ(m_device.GetCurrent(), s.dst);
+		EXPECT_NE(s.dst, src.get());
+		m_device.m_current_texture = nullptr;
+	}
+}

@@ -572,16 +572,17 @@ TEST_F(GSRendererTest, PostProcessingAfterTheMerge)
 			steps.push_back(call);
 	}
 	EXPECT_EQ(steps, expected);
-	// The window (1280 x 960) is larger than the output: the display texture is resized to it.
+	// The window (1280 x 960) is larger than the output: the display texture grows by the smallest
+	// whole factor that covers it.
 	ASSERT_NE(device.GetCurrent(), nullptr);
-	EXPECT_EQ(device.GetCurrent()->GetSize(), (GSSize{1280, 960}));
+	EXPECT_EQ(device.GetCurrent()->GetSize(), (GSSize{1920, 1344}));
 	EXPECT_NE(device.GetCurrent(), device.merges[0].dst);
 
 	// Again on the next frame, with the textures reused.
 	device.calls.clear();
 	ASSERT_TRUE(renderer->Merge(0));
 	EXPECT_EQ(Count("CreateSurface"), 0);
-	EXPECT_EQ(device.GetCurrent()->GetSize(), (GSSize{1280, 960}));
+	EXPECT_EQ(device.GetCurrent()->GetSize(), (GSSize{1920, 1344}));
 }
 
 TEST_F(GSRendererTest, CropScalesWithTheDisplayTexture)
