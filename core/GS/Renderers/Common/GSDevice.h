@@ -220,6 +220,11 @@ public:
 	static constexpr uint32_t NUM_CAS_CONSTANTS = 12;
 	using CASConstants = std::array<uint32_t, NUM_CAS_CONSTANTS>;
 
+	// The sharpening constants for a source rectangle scaled to the output size: scale and bias,
+	// the peak weight (as float and half float), the source offset.
+	static CASConstants MakeCASConstants(const GSRect& src_rect, int out_width, int out_height, int sharpness);
+	static uint16_t FloatToHalf(float value);
+
 	GSDevice();
 	virtual ~GSDevice();
 

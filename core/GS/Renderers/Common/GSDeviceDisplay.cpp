@@ -8,6 +8,7 @@
 #include "core/GS/GS.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace
@@ -181,6 +182,62 @@ void GSDevice::ResizeDisplayTarget(int width, int height)
 	m_current_texture = m_resize_texture.get();
 }
 
+GSDevice::CASConstants GSDevice::MakeCASConstants(const GSRect& src_rect, int out_width, int out_height, int sharpness)
+{
+	const float in_x = static_cast<float>(src_rect.Width());
+	const float in_y = static_cast<float>(src_rect.Height());
+	const float out_x = static_cast<float>(out_width);
+	const float out_y = static_cast<float>(out_height);
+
+	// The sharpening weight: -1 / lerp(8, 5, amount), amount 0 to 1.
+	const float amount = std::min(1.0f, static_cast<float>(sharpness) * 0.01f);
+	const float peak = -1.0f / (8.0f + (5.0f - 8.0f) * amount);
+
+	CASConstants c{};
+	c[0] = std::bit_cast<uint32_t>(in_x / out_x);
+	c[1] = std::bit_cast<uint32_t>(in_y / out_y);
+	c[2] = std::bit_cast<uint32_t>(0.5f * in_x / out_x - 0.5f);
+	c[3] = std::bit_cast<uint32_t>(0.5f * in_y / out_y - 0.5f);
+	c[4] = std::bit_cast<uint32_t>(peak);
+	c[5] = FloatToHalf(peak);
+	c[6] = std::bit_cast<uint32_t>(8.0f * in_x / out_x);
+	c[7] = 0;
+	c[8] = static_cast<uint32_t>(src_rect.left);
+	c[9] = static_cast<uint32_t>(src_rect.top);
+	return c;
+}
+
+uint16_t GSDevice::FloatToHalf(float value)
+{
+	const uint32_t bits = std::bit_cast<uint32_t>(value);
+	const uint32_t sign = (bits >> 16) & 0x8000u;
+	const int32_t exponent = static_cast<int32_t>((bits >> 23) & 0xFF) - 127 + 15;
+	uint32_t mantissa = bits & 0x7FFFFFu;
+	if (((bits >> 23) & 0xFF) == 0xFF) // infinity or not a number
+		return static_cast<uint16_t>(sign | 0x7C00u | (mantissa ? 0x200u : 0u));
+	if (exponent >= 31)
+		return static_cast<uint16_t>(sign | 0x7C00u);
+	if (exponent <= 0)
+	{
+		if (exponent < -10)
+			return static_cast<uint16_t>(sign);
+		mantissa |= 0x800000u;
+		const uint32_t shift = static_cast<uint32_t>(14 - exponent);
+		uint32_t half = mantissa >> shift;
+		// Round to nearest, ties to even.
+		const uint32_t rest = mantissa & ((1u << shift) - 1);
+		const uint32_t halfway = 1u << (shift - 1);
+		if (rest > halfway || (rest == halfway && (half & 1)))
+			half++;
+		return static_cast<uint16_t>(sign | half);
+	}
+	uint32_t half = (static_cast<uint32_t>(exponent) << 10) | (mantissa >> 13);
+	const uint32_t rest = mantissa & 0x1FFFu;
+	if (rest > 0x1000u || (rest == 0x1000u && (half & 1)))
+		half++; // may carry into the exponent, which is the correct rounding
+	return static_cast<uint16_t>(sign | half);
+}
+
 bool GSDevice::CAS(GSTexture*& tex, const GSRect& src_rect, const GSRectF& src_uv, const GSRectF& draw_rect,
 	bool sharpen_only)
 {
@@ -200,7 +257,7 @@ bool GSDevice::CAS(GSTexture*& tex, const GSRect& src_rect, const GSRectF& src_u
 		}
 	}
 
-	CASConstants constants{};
+	const CASConstants constants = MakeCASConstants(src_rect, width, height, GSGetOptions().CASSharpness);
 	if (!DoCAS(tex, m_cas_texture.get(), sharpen_only, constants))
 	{
 		Console::Error("Applying CAS failed.");

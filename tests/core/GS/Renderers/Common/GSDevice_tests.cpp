@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -741,4 +743,42 @@ TEST_F(GSDeviceTest, DisplayTargetGrowsByWholeFactorsAndShrinksToTheSize)
 		EXPECT_NE(s.dst, src.get());
 		m_device.m_current_texture = nullptr;
 	}
+}
+
+TEST(GSDeviceCASTest, ConstantsForScaleSharpnessAndOffset)
+{
+	// 640x448 from (8, 4) sharpened up to 1280x896 at sharpness 50: scale 0.5, bias -0.25,
+	// peak -1 / lerp(8, 5, 0.5) = -1 / 6.5.
+	const GSDevice::CASConstants c = GSDevice::MakeCASConstants(GSRect{8, 4, 648, 452}, 1280, 896, 50);
+	EXPECT_EQ(std::bit_cast<float>(c[0]), 0.5f);
+	EXPECT_EQ(std::bit_cast<float>(c[1]), 0.5f);
+	EXPECT_EQ(std::bit_cast<float>(c[2]), -0.25f);
+	EXPECT_EQ(std::bit_cast<float>(c[3]), -0.25f);
+	EXPECT_FLOAT_EQ(std::bit_cast<float>(c[4]), -1.0f / 6.5f);
+	EXPECT_EQ(c[5], GSDevice::FloatToHalf(-1.0f / 6.5f));
+	EXPECT_EQ(std::bit_cast<float>(c[6]), 4.0f);
+	EXPECT_EQ(c[7], 0u);
+	EXPECT_EQ(c[8], 8u);
+	EXPECT_EQ(c[9], 4u);
+	EXPECT_EQ(c[10], 0u);
+	EXPECT_EQ(c[11], 0u);
+	// Sharpness above 100 counts as 100: -1/5.
+	EXPECT_FLOAT_EQ(std::bit_cast<float>(GSDevice::MakeCASConstants(GSRect{0, 0, 4, 4}, 4, 4, 200)[4]), -0.2f);
+}
+
+TEST(GSDeviceCASTest, HalfFloatConversion)
+{
+	struct Case
+	{
+		float value;
+		uint16_t half;
+	};
+	const Case cases[] = {
+		{0.0f, 0x0000}, {1.0f, 0x3C00}, {-2.0f, 0xC000}, {0.5f, 0x3800}, {65504.0f, 0x7BFF}, {1e6f, 0x7C00},
+		{-0.2f, 0xB266}, // rounded to nearest
+		{5.9604645e-8f, 0x0001}, // smallest subnormal
+		{1e-10f, 0x0000},
+	};
+	for (const Case& c : cases)
+		EXPECT_EQ(GSDevice::FloatToHalf(c.value), c.half) << c.value;
 }
