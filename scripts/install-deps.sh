@@ -20,6 +20,8 @@ PACKAGES=(
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers
   # shader compiler, linked statically (compiler, front end and optimiser archives)
   libshaderc-dev glslang-dev spirv-tools
+  # shader validation in CI (scripts/validate-shaders.sh)
+  glslang-tools
 )
 
 missing=()

@@ -1,0 +1,700 @@
+// The Vulkan device on the software driver: creation surfaceless and on an X11 window, failures part
+// way through creation and what teardown leaves behind (checked by the validation layer where it is
+// installed), the render-pass cache, render passes kept open across binds, and lazy clears riding the
+// next render pass (checked by reading the pixels back).
+
+#include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
+
+#include "core/Config.h"
+#include "core/EmuFolders.h"
+#include "core/GS/Renderers/Vulkan/GSTextureVK.h"
+#include "core/GS/Renderers/Vulkan/VKDebug.h"
+#include "core/GS/Renderers/Vulkan/VKMemoryAllocator.h"
+#include "core/GS/Renderers/Vulkan/VKShaderCache.h"
+#include "core/GS/Renderers/Vulkan/VKSwapChain.h"
+#include "tests/TestLogCapture.h"
+#include "tests/TestTempDir.h"
+#include "tests/TestXServer.h"
+#include "tests/core/GS/Renderers/Vulkan/VKLavapipeDevice.h"
+#include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <bit>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+	constexpr const char* VALIDATION_LAYER_MANIFEST = "/usr/share/vulkan/explicit_layer.d/VkLayer_khronos_validation.json";
+
+	using Reports = std::vector<std::pair<std::string, std::string>>;
+
+	std::string RepositoryRoot()
+	{
+		return std::filesystem::weakly_canonical(std::filesystem::path(GSR_TEST_SOURCE_DIR) / "../../../../..").string();
+	}
+
+	bool HasValidationLayer()
+	{
+		return std::filesystem::exists(VALIDATION_LAYER_MANIFEST);
+	}
+
+	// Device creation on the software driver with the settings and folders of a test; everything the
+	// test changes is restored afterwards.
+	class GSDeviceVKTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			if (!std::filesystem::exists(VKTest::LAVAPIPE_ICD))
+				GTEST_SKIP() << "The software Vulkan driver is not installed (" << VKTest::LAVAPIPE_ICD << " missing)";
+			m_env.emplace();
+			VKTest::PinDriverLibraries();
+			if (HasValidationLayer())
+				dlopen("libVkLayer_khronos_validation.so", RTLD_NOW | RTLD_NODELETE);
+
+			m_old_gs = EmuConfig.GS;
+			m_old_resources = EmuFolders::Resources;
+			m_old_cache = EmuFolders::Cache;
+			m_cache_dir.emplace("gsr_vkdev_cache");
+			EmuFolders::Cache = m_cache_dir->Path();
+			EmuFolders::Resources = RepositoryRoot();
+			// The validation layer checks every step where it is installed.
+			EmuConfig.GS.UseDebugDevice = HasValidationLayer();
+
+			VKTestSupport::g_window = WindowInfo();
+			VKTestSupport::g_reported_errors.clear();
+			VKDebug::ResetErrorCount();
+		}
+
+		void TearDown() override
+		{
+			DestroyDevice();
+			if (m_env)
+			{
+				EmuConfig.GS = m_old_gs;
+				EmuFolders::Resources = m_old_resources;
+				EmuFolders::Cache = m_old_cache;
+				VKTestSupport::g_window = WindowInfo();
+				VKTestSupport::g_reported_errors.clear();
+			}
+			m_cache_dir.reset();
+			m_env.reset();
+		}
+
+		// A new device made current and created; false when Create failed (the device stays for
+		// the test to inspect and destroy).
+		bool CreateDevice()
+		{
+			m_device = std::make_unique<GSDeviceVK>();
+			g_render_device = m_device.get();
+			return m_device->Create(GSVSyncMode::Disabled, false);
+		}
+
+		// A created device, or a failed test listing what Create reported.
+		void RequireDevice()
+		{
+			if (!CreateDevice())
+			{
+				std::string reports;
+				for (const auto& [title, message] : VKTestSupport::g_reported_errors)
+					reports += title + ": " + message + "\n";
+				FAIL() << "Create failed:\n" << reports;
+			}
+		}
+
+		void DestroyDevice()
+		{
+			if (!m_device)
+				return;
+			m_device->Destroy();
+			m_device.reset();
+			g_render_device = nullptr;
+		}
+
+		// The RGBA8 pixel at (x, y) of a colour texture, after the recorded work has run.
+		uint32_t ReadPixel(GSTextureVK* tex, int x, int y)
+		{
+			GSDeviceVK& dev = *m_device;
+			dev.EndRenderPass();
+
+			VkBufferCreateInfo bci = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+			bci.size = 4;
+			bci.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+			VKAllocationCreateInfo aci;
+			aci.usage = VKMemoryUsage::GPUToCPU;
+			aci.mapped = true;
+			VkBuffer buffer = VK_NULL_HANDLE;
+			VKAllocation* allocation = nullptr;
+			EXPECT_EQ(dev.GetAllocator().CreateBuffer(bci, aci, &buffer, &allocation), VK_SUCCESS);
+			if (buffer == VK_NULL_HANDLE)
+				return 0;
+
+			tex->TransitionToLayout(GSTextureVK::Layout::CopySource);
+			VkBufferImageCopy region = {};
+			region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+			region.imageOffset = {x, y, 0};
+			region.imageExtent = {1, 1, 1};
+			vkCmdCopyImageToBuffer(dev.GetCurrentCommandBuffer(), tex->GetImage(), tex->GetVkLayout(), buffer, 1, &region);
+			dev.ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
+
+			dev.GetAllocator().Invalidate(allocation, 0, 4);
+			uint32_t value = 0;
+			std::memcpy(&value, allocation->mapped, sizeof(value));
+			dev.GetAllocator().DestroyBuffer(buffer, allocation);
+			return value;
+		}
+
+		// A 16 x 16 render target of the device.
+		std::unique_ptr<GSTextureVK> MakeTarget(GSTexture::Format format = GSTexture::Format::Color)
+		{
+			std::unique_ptr<GSTextureVK> tex =
+				GSTextureVK::Create(GSTexture::Type::RenderTarget | GSTexture::Type::Feedback, format, 16, 16, 1);
+			EXPECT_TRUE(tex);
+			return tex;
+		}
+
+		std::optional<VKTest::ScopedLavapipeEnvironment> m_env;
+		std::optional<TestTempDir> m_cache_dir;
+		KorvuConfig::GSOptions m_old_gs;
+		std::string m_old_resources;
+		std::string m_old_cache;
+		std::unique_ptr<GSDeviceVK> m_device;
+	};
+
+	constexpr GSRect FULL = {0, 0, 16, 16};
+} // namespace
+
+// A failure part way through Create reports what failed, once, and leaves nothing behind:
+// the validation layer (where installed) finds no object left at teardown, the library is unloaded,
+// the shader cache gone, and the next device fails in the same way from a clean start.
+TEST_F(GSDeviceVKTest, FailureDuringCreateTearsDownCleanly)
+{
+	struct Case
+	{
+		const char* name;
+		std::vector<const char*> files; // written below shaders/vulkan/ of the resources folder
+		Reports reports;
+	};
+	const Case cases[] = {
+		{"no shader files", {}, {{"GS", "Failed to read shaders/vulkan/tfx.glsl."}}},
+		// Layouts, render passes and stream buffers exist when the utility shaders are found missing.
+		{"only tfx.glsl", {"tfx.glsl"},
+			{{"GS", "Failed to read shaders/vulkan/convert.glsl."}, {"GS", "Failed to compile utility pipelines"}}},
+	};
+
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		TestTempDir resources("gsr_vkdev_resources");
+		std::filesystem::create_directories(std::filesystem::path(resources.Path()) / "shaders" / "vulkan");
+		for (const char* file : c.files)
+			std::ofstream(std::filesystem::path(resources.Path()) / "shaders" / "vulkan" / file) << "// empty\n";
+		EmuFolders::Resources = resources.Path();
+
+		for (int attempt = 0; attempt < 2; attempt++)
+		{
+			SCOPED_TRACE(attempt);
+			VKTestSupport::g_reported_errors.clear();
+			VKDebug::ResetErrorCount();
+
+			EXPECT_FALSE(CreateDevice());
+			EXPECT_EQ(VKTestSupport::g_reported_errors, c.reports);
+			// The device got far enough to have its Vulkan device.
+			EXPECT_NE(m_device->GetDevice(), VK_NULL_HANDLE);
+
+			m_device->Destroy();
+			EXPECT_EQ(m_device->GetDevice(), VK_NULL_HANDLE);
+			EXPECT_EQ(m_device->GetVulkanInstance(), VK_NULL_HANDLE);
+			EXPECT_EQ(m_device->GetRenderPassCacheSize(), 0u);
+			EXPECT_EQ(m_device->GetNullTexture(), nullptr);
+			EXPECT_FALSE(m_device->HasCommandBuffers());
+			EXPECT_FALSE(g_vulkan_shader_cache);
+			EXPECT_FALSE(Vulkan::IsVulkanLibraryLoaded());
+			EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors (objects left behind?)";
+			m_device.reset();
+			g_render_device = nullptr;
+		}
+	}
+}
+
+// The full device surfaceless, in three configurations: feature flags as the software driver and the
+// settings give them, every TFX render pass of the table made for stencil modes 0 and 1 (none for
+// mode 2) out of the one cache, the fixed passes from the same cache, the default state, and a
+// validated teardown.
+TEST_F(GSDeviceVKTest, CreatesSurfacelessDevice)
+{
+	struct Case
+	{
+		const char* name;
+		int8_t texture_barriers; // "OverrideTextureBarriers"
+		bool hwaa1;
+		// Expected: the software driver has rasterization-order attachment access (framebuffer fetch,
+		// which replaces the stencil buffer) but no fragment-shader interlock.
+		bool texture_barrier, framebuffer_fetch, stencil_buffer, line_aa;
+	};
+	const Case cases[] = {
+		{"default", -1, false, true, true, false, false},
+		{"line AA", -1, true, true, true, false, true},
+		{"no texture barriers", 0, false, false, false, true, false},
+	};
+
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		EmuConfig.GS.OverrideTextureBarriers = c.texture_barriers;
+		EmuConfig.GS.HWAA1 = c.hwaa1;
+		VKTestSupport::g_reported_errors.clear();
+		VKDebug::ResetErrorCount();
+		TestLogCapture log(Console::LogLevel::Info);
+
+		RequireDevice();
+		if (HasFatalFailure())
+			return;
+		GSDeviceVK& dev = *m_device;
+
+		EXPECT_TRUE(VKTestSupport::g_reported_errors.empty());
+		EXPECT_FALSE(dev.HasSurface());
+		EXPECT_EQ(dev.GetSwapChain(), nullptr);
+		EXPECT_NE(dev.GetName(), "Unknown");
+
+		const GSDevice::FeatureSupport& f = dev.Features();
+		EXPECT_EQ(f.texture_barrier, c.texture_barrier);
+		EXPECT_EQ(f.depth_feedback, c.texture_barrier);
+		EXPECT_EQ(f.framebuffer_fetch, c.framebuffer_fetch);
+		EXPECT_EQ(f.stencil_buffer, c.stencil_buffer);
+		EXPECT_EQ(f.line_aa, c.line_aa);
+		EXPECT_FALSE(f.rov);
+		EXPECT_TRUE(f.vs_expand);
+		EXPECT_TRUE(f.prefer_new_textures);
+		EXPECT_TRUE(f.test_and_sample_depth);
+		EXPECT_EQ(f.max_texture_size, dev.GetDeviceLimits().maxImageDimension2D);
+		EXPECT_EQ(log.Contains("VK: Texture buffers are disabled. This may break some graphical effects."),
+			!c.texture_barrier);
+		const VkFormat depth_format = c.stencil_buffer ? VK_FORMAT_D32_SFLOAT_S8_UINT : VK_FORMAT_D32_SFLOAT;
+		EXPECT_EQ(dev.GetDepthFormat(), depth_format);
+		EXPECT_EQ(dev.LookupNativeFormat(GSTexture::Format::DepthStencil), depth_format);
+		EXPECT_EQ(dev.GetExpandStorageBuffer().GetCurrentSize(), c.line_aa ? 16u * 1024 * 1024 : 4u);
+		EXPECT_GE(dev.GetDeviceLimits().minUniformBufferOffsetAlignment, 32u);
+		EXPECT_GE(dev.GetDeviceLimits().optimalBufferCopyRowPitchAlignment, 32u);
+		EXPECT_TRUE(std::has_single_bit(dev.GetDeviceLimits().optimalBufferCopyRowPitchAlignment));
+
+		const VkAttachmentLoadOp ops[] = {
+			VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_LOAD_OP_DONT_CARE};
+		size_t missing = 0, wrong = 0, extra = 0;
+		for (int rt = 0; rt < 2; rt++)
+			for (int ds = 0; ds < 2; ds++)
+				for (int hdr = 0; hdr < 2; hdr++)
+					for (uint32_t stencil = 0; stencil < 3; stencil++)
+						for (int fb = 0; fb < 2; fb++)
+							for (int dsamp = 0; dsamp < 2; dsamp++)
+								for (VkAttachmentLoadOp rt_op : ops)
+									for (VkAttachmentLoadOp ds_op : ops)
+									{
+										const VkRenderPass rp =
+											dev.GetTFXRenderPass(rt, ds, hdr, stencil, fb, dsamp, rt_op, ds_op);
+										if (stencil == 2)
+										{
+											extra += (rp != VK_NULL_HANDLE);
+											continue;
+										}
+										// The table holds the cache's pass of the entry's key.
+										const VkAttachmentLoadOp stencil_op = (stencil == 1 && c.stencil_buffer) ?
+																				  VK_ATTACHMENT_LOAD_OP_LOAD :
+																				  VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+										const VkRenderPass expected = dev.LookupRenderPass(
+											rt ? (hdr ? VK_FORMAT_R16G16B16A16_UNORM : VK_FORMAT_R8G8B8A8_UNORM) :
+												 VK_FORMAT_UNDEFINED,
+											ds ? depth_format : VK_FORMAT_UNDEFINED,
+											rt ? rt_op : VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+											rt ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE,
+											ds ? ds_op : VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+											ds ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE,
+											stencil_op, VK_ATTACHMENT_STORE_OP_DONT_CARE, fb, dsamp);
+										missing += (rp == VK_NULL_HANDLE);
+										wrong += (rp != expected);
+									}
+		EXPECT_EQ(missing, 0u);
+		EXPECT_EQ(wrong, 0u);
+		EXPECT_EQ(extra, 0u);
+
+		// Stencil modes 0 and 1 differ only with a stencil buffer.
+		const auto with_depth = [&dev](uint32_t stencil) {
+			return dev.GetTFXRenderPass(true, true, false, stencil, false, false, VK_ATTACHMENT_LOAD_OP_LOAD,
+				VK_ATTACHMENT_LOAD_OP_LOAD);
+		};
+		EXPECT_EQ(with_depth(0) != with_depth(1), c.stencil_buffer);
+
+		// The fixed passes come from the same cache.
+		EXPECT_EQ(dev.GetUtilityColorRenderPass(VK_ATTACHMENT_LOAD_OP_CLEAR),
+			dev.LookupRenderPass(VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_UNDEFINED, VK_ATTACHMENT_LOAD_OP_CLEAR,
+				VK_ATTACHMENT_STORE_OP_STORE, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE,
+				VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE));
+		EXPECT_EQ(dev.GetUtilityDepthRenderPass(VK_ATTACHMENT_LOAD_OP_LOAD),
+			dev.GetTFXRenderPass(false, true, false, 0, false, false, VK_ATTACHMENT_LOAD_OP_LOAD,
+				VK_ATTACHMENT_LOAD_OP_LOAD));
+		EXPECT_EQ(dev.GetDATESetupRenderPass(),
+			dev.LookupRenderPass(VK_FORMAT_UNDEFINED, depth_format, VK_ATTACHMENT_LOAD_OP_LOAD,
+				VK_ATTACHMENT_STORE_OP_STORE, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_STORE,
+				c.stencil_buffer ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+				c.stencil_buffer ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE));
+		EXPECT_NE(dev.GetSwapChainRenderPass(), VK_NULL_HANDLE);
+		EXPECT_NE(dev.GetFramebufferWithoutAttachments(), VK_NULL_HANDLE);
+		ASSERT_NE(dev.GetNullTexture(), nullptr);
+		EXPECT_EQ(dev.GetNullTexture()->GetLayout(), GSTextureVK::Layout::General);
+
+		// The default state: everything but the uniform set rebind is dirty, the index stream buffer
+		// bound, the point sampler on the utility slot.
+		EXPECT_EQ(dev.GetDirtyFlags(), static_cast<uint32_t>(GSDeviceVK::ALL_DIRTY_STATE));
+		EXPECT_EQ(dev.GetBoundIndexBuffer(), dev.GetIndexStreamBuffer().GetBuffer());
+		EXPECT_NE(dev.GetPointSampler(), VK_NULL_HANDLE);
+		EXPECT_EQ(dev.GetUtilitySampler(), dev.GetPointSampler());
+		EXPECT_EQ(dev.GetUtilityTexture(), dev.GetNullTexture());
+
+		DestroyDevice();
+		EXPECT_EQ(VKDebug::GetErrorCount(), 0u);
+	}
+}
+
+// A debug device on a system without the validation layer: one error line, then an ordinary device.
+TEST_F(GSDeviceVKTest, DebugDeviceWithoutValidationLayerFallsBack)
+{
+	TestTempDir no_layers("gsr_vkdev_layers");
+	const char* old = std::getenv("VK_LAYER_PATH");
+	const std::optional<std::string> old_layer_path = old ? std::optional<std::string>(old) : std::nullopt;
+	setenv("VK_LAYER_PATH", no_layers.Path().c_str(), 1);
+	EmuConfig.GS.UseDebugDevice = true;
+
+	{
+		TestLogCapture log;
+		RequireDevice();
+		if (!HasFatalFailure())
+		{
+			EXPECT_TRUE(log.Contains(
+				"VK: validation/debug layers requested but are unavailable. Creating non-debug device.\n"))
+				<< log.Text();
+			EXPECT_FALSE(m_device->GetContext().HasDebugMessenger());
+			EXPECT_TRUE(VKTestSupport::g_reported_errors.empty());
+		}
+		DestroyDevice();
+	}
+
+	if (old_layer_path)
+		setenv("VK_LAYER_PATH", old_layer_path->c_str(), 1);
+	else
+		unsetenv("VK_LAYER_PATH");
+}
+
+// Equal keys give the same pass; a pass without attachments exists; a failed creation caches nothing,
+// so the next lookup tries again; the loading variant of a clearing pass keeps everything but the clears.
+TEST_F(GSDeviceVKTest, RenderPassCacheByKey)
+{
+	RequireDevice();
+	if (HasFatalFailure())
+		return;
+	GSDeviceVK& dev = *m_device;
+
+	const auto lookup = [&dev](VkFormat color, VkFormat depth, VkAttachmentLoadOp color_op, VkAttachmentLoadOp depth_op,
+							VkAttachmentLoadOp stencil_op, bool feedback, bool sampling) {
+		return dev.LookupRenderPass(color, depth, color_op, VK_ATTACHMENT_STORE_OP_STORE, depth_op,
+			VK_ATTACHMENT_STORE_OP_STORE, stencil_op, VK_ATTACHMENT_STORE_OP_DONT_CARE, feedback, sampling);
+	};
+	constexpr VkAttachmentLoadOp LOAD = VK_ATTACHMENT_LOAD_OP_LOAD;
+	constexpr VkAttachmentLoadOp CLEAR = VK_ATTACHMENT_LOAD_OP_CLEAR;
+	constexpr VkAttachmentLoadOp DISCARD = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+
+	// A key not made at creation: created once, then found.
+	const size_t before = dev.GetRenderPassCacheSize();
+	const VkRenderPass uint_clear = lookup(VK_FORMAT_R32_UINT, VK_FORMAT_D32_SFLOAT, CLEAR, CLEAR, CLEAR, true, true);
+	ASSERT_NE(uint_clear, VK_NULL_HANDLE);
+	EXPECT_EQ(dev.GetRenderPassCacheSize(), before + 1);
+	EXPECT_EQ(lookup(VK_FORMAT_R32_UINT, VK_FORMAT_D32_SFLOAT, CLEAR, CLEAR, CLEAR, true, true), uint_clear);
+	EXPECT_EQ(dev.GetRenderPassCacheSize(), before + 1);
+	EXPECT_NE(lookup(VK_FORMAT_R32_UINT, VK_FORMAT_D32_SFLOAT, CLEAR, CLEAR, CLEAR, true, false), uint_clear);
+
+	// The key packing.
+	EXPECT_EQ(GSDeviceVK::MakeRenderPassKey(VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_D32_SFLOAT_S8_UINT, CLEAR,
+				  VK_ATTACHMENT_STORE_OP_DONT_CARE, DISCARD, VK_ATTACHMENT_STORE_OP_STORE, LOAD,
+				  VK_ATTACHMENT_STORE_OP_DONT_CARE, true, false),
+		37u | (130u << 8) | (1u << 16) | (1u << 18) | (2u << 19) | (0u << 21) | (0u << 22) | (1u << 24) | (1u << 25));
+
+	// No attachments at all.
+	EXPECT_NE(dev.LookupRenderPass(VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, DISCARD, VK_ATTACHMENT_STORE_OP_DONT_CARE,
+				  DISCARD, VK_ATTACHMENT_STORE_OP_DONT_CARE, DISCARD, VK_ATTACHMENT_STORE_OP_DONT_CARE),
+		VK_NULL_HANDLE);
+
+	// Loading variants: every clear becomes a load; a pass without clears is its own loading pass.
+	EXPECT_EQ(dev.GetLoadingRenderPass(uint_clear),
+		lookup(VK_FORMAT_R32_UINT, VK_FORMAT_D32_SFLOAT, LOAD, LOAD, LOAD, true, true));
+	const VkRenderPass mixed = lookup(VK_FORMAT_R32_UINT, VK_FORMAT_UNDEFINED, LOAD, DISCARD, DISCARD, false, false);
+	EXPECT_EQ(dev.GetLoadingRenderPass(mixed), mixed);
+	EXPECT_EQ(dev.GetLoadingRenderPass(VK_NULL_HANDLE), VK_NULL_HANDLE);
+
+	// A failing driver: reported, nothing cached, and the next lookup creates it.
+	{
+		VKTest::ScopedVulkanHook<PFN_vkCreateRenderPass> hook(vkCreateRenderPass,
+			[](VkDevice, const VkRenderPassCreateInfo*, const VkAllocationCallbacks*, VkRenderPass*) {
+				return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+			});
+		TestLogCapture log;
+		const size_t count = dev.GetRenderPassCacheSize();
+		EXPECT_EQ(lookup(VK_FORMAT_R16_UINT, VK_FORMAT_UNDEFINED, LOAD, DISCARD, DISCARD, false, false), VK_NULL_HANDLE);
+		EXPECT_EQ(dev.GetRenderPassCacheSize(), count);
+		EXPECT_TRUE(log.Contains("(CreateCachedRenderPass) vkCreateRenderPass failed: ")) << log.Text();
+	}
+	EXPECT_NE(lookup(VK_FORMAT_R16_UINT, VK_FORMAT_UNDEFINED, LOAD, DISCARD, DISCARD, false, false), VK_NULL_HANDLE);
+
+	DestroyDevice();
+	EXPECT_EQ(VKDebug::GetErrorCount(), 0u);
+}
+
+// Binding the same targets keeps the open pass; other targets, other feedback flags or destroying a
+// bound target end it. A pending clear rides the next pass as its load operation, or is applied inside
+// the pass that is already open; submitting in the middle of a pass resumes it with loads, keeping
+// what was cleared.
+TEST_F(GSDeviceVKTest, RenderPassesStayOpenAndCarryLazyClears)
+{
+	RequireDevice();
+	if (HasFatalFailure())
+		return;
+	GSDeviceVK& dev = *m_device;
+
+	std::unique_ptr<GSTextureVK> a = MakeTarget();
+	std::unique_ptr<GSTextureVK> b = MakeTarget();
+	ASSERT_TRUE(a && b);
+	const VkRenderPass clear_pass = dev.GetUtilityColorRenderPass(VK_ATTACHMENT_LOAD_OP_CLEAR);
+	const VkRenderPass load_pass = dev.GetUtilityColorRenderPass(VK_ATTACHMENT_LOAD_OP_LOAD);
+
+	// A cleared target: the clear becomes the pass's load operation.
+	dev.ClearRenderTarget(a.get(), 0x80402010u);
+	dev.OMSetRenderTargets(a.get(), nullptr, FULL);
+	EXPECT_EQ(a->GetLayout(), GSTextureVK::Layout::ColorAttachment);
+	dev.BeginUtilityRenderPass(a.get(), FULL, GSRect{0, 0, 8, 8}, true);
+	EXPECT_EQ(dev.GetCurrentRenderPass(), clear_pass);
+	EXPECT_EQ(a->GetState(), GSTexture::State::Dirty);
+
+	// The same targets again: the pass stays open.
+	dev.OMSetRenderTargets(a.get(), nullptr, GSRect{0, 0, 4, 4});
+	EXPECT_EQ(dev.GetCurrentRenderPass(), clear_pass);
+	EXPECT_EQ(dev.GetScissor(), (GSRect{0, 0, 4, 4}));
+
+	// A clear of the bound target while its pass is open is applied inside that pass.
+	dev.ClearRenderTarget(a.get(), 0xFF00FF00u);
+	dev.OMSetRenderTargets(a.get(), nullptr, FULL);
+	EXPECT_EQ(dev.GetCurrentRenderPass(), clear_pass);
+	EXPECT_EQ(a->GetState(), GSTexture::State::Dirty);
+
+	// An invalidated target just becomes dirty.
+	dev.InvalidateRenderTarget(a.get());
+	dev.OMSetRenderTargets(a.get(), nullptr, FULL);
+	EXPECT_EQ(dev.GetCurrentRenderPass(), clear_pass);
+	EXPECT_EQ(a->GetState(), GSTexture::State::Dirty);
+
+	// Submitting mid-pass reopens it on the same area with loads.
+	dev.SubmitAndResumeRenderPass(false, "test");
+	EXPECT_EQ(dev.GetCurrentRenderPass(), load_pass);
+	EXPECT_EQ(dev.GetCurrentRenderPassArea(), FULL);
+	EXPECT_EQ(dev.GetCurrentRenderTarget(), a.get());
+	EXPECT_EQ(ReadPixel(a.get(), 15, 15), 0xFF00FF00u);
+
+	// Other targets end the pass; a whole-area draw that may discard does not load a cleared target.
+	dev.OMSetRenderTargets(a.get(), nullptr, FULL);
+	dev.BeginUtilityRenderPass(a.get(), FULL, FULL, false);
+	EXPECT_EQ(dev.GetCurrentRenderPass(), load_pass);
+	dev.ClearRenderTarget(b.get(), 0x11223344u);
+	dev.OMSetRenderTargets(b.get(), nullptr, FULL);
+	EXPECT_FALSE(dev.IsRenderPassOpen());
+	dev.BeginUtilityRenderPass(b.get(), FULL, FULL, true);
+	EXPECT_EQ(dev.GetCurrentRenderPass(), dev.GetUtilityColorRenderPass(VK_ATTACHMENT_LOAD_OP_DONT_CARE));
+
+	// Other feedback flags on the same target end the pass too.
+	dev.OMSetRenderTargets(b.get(), nullptr, FULL, GSDeviceVK::FeedbackLoopFlag_ReadAndWriteRT);
+	EXPECT_FALSE(dev.IsRenderPassOpen());
+	EXPECT_EQ(b->GetLayout(), GSTextureVK::Layout::FeedbackLoop);
+
+	// A target used elsewhere (here: destroyed) ends the pass and is forgotten.
+	dev.OMSetRenderTargets(b.get(), nullptr, FULL);
+	dev.BeginUtilityRenderPass(b.get(), FULL, FULL, false);
+	ASSERT_TRUE(dev.IsRenderPassOpen());
+	b.reset();
+	EXPECT_FALSE(dev.IsRenderPassOpen());
+	EXPECT_EQ(dev.GetCurrentRenderTarget(), nullptr);
+
+	// A cleared target read without any draw keeps its clear pending; drawing into a fresh pass
+	// applies it through the load operation.
+	dev.ClearRenderTarget(a.get(), 0x0A0B0C0Du);
+	dev.OMSetRenderTargets(a.get(), nullptr, FULL);
+	dev.BeginUtilityRenderPass(a.get(), FULL, GSRect{0, 0, 1, 1}, true);
+	EXPECT_EQ(dev.GetCurrentRenderPass(), clear_pass);
+	EXPECT_EQ(ReadPixel(a.get(), 7, 9), 0x0A0B0C0Du);
+
+	// A pass over part of the target: a clear pending while it is open reaches the whole target (an
+	// attachment clear could only touch the pass's area), so the pass ends for it.
+	dev.OMSetRenderTargets(a.get(), nullptr, FULL);
+	dev.BeginUtilityRenderPass(a.get(), GSRect{0, 0, 8, 8}, GSRect{0, 0, 8, 8}, false);
+	ASSERT_TRUE(dev.IsRenderPassOpen());
+	dev.ClearRenderTarget(a.get(), 0x55667788u);
+	dev.OMSetRenderTargets(a.get(), nullptr, FULL);
+	EXPECT_FALSE(dev.IsRenderPassOpen());
+	EXPECT_EQ(a->GetState(), GSTexture::State::Dirty);
+	EXPECT_EQ(a->GetLayout(), GSTextureVK::Layout::ColorAttachment);
+	EXPECT_EQ(ReadPixel(a.get(), 15, 15), 0x55667788u);
+
+	a.reset();
+	DestroyDevice();
+	EXPECT_EQ(VKDebug::GetErrorCount(), 0u);
+}
+
+// Lazy state: setters mark only changes, each Apply records the dirty part of its layout and keeps
+// the other layout's bits, and a new command buffer makes everything dirty again.
+TEST_F(GSDeviceVKTest, DrawStateIsAppliedLazily)
+{
+	RequireDevice();
+	if (HasFatalFailure())
+		return;
+	GSDeviceVK& dev = *m_device;
+	using D = GSDeviceVK::DirtyFlags;
+
+	std::unique_ptr<GSTextureVK> target = MakeTarget();
+	ASSERT_TRUE(target);
+	dev.OMSetRenderTargets(target.get(), nullptr, FULL);
+	dev.BeginUtilityRenderPass(target.get(), FULL, FULL, true);
+
+	ASSERT_TRUE(dev.ApplyTFXDrawState());
+	EXPECT_EQ(dev.GetDirtyFlags(), static_cast<uint32_t>(D::DIRTY_FLAG_UTILITY_TEXTURE));
+	EXPECT_EQ(dev.GetCurrentPipelineLayout(), GSDeviceVK::PipelineLayoutKind::TFX);
+	ASSERT_TRUE(dev.ApplyUtilityDrawState());
+	EXPECT_EQ(dev.GetDirtyFlags(), 0u);
+	EXPECT_EQ(dev.GetCurrentPipelineLayout(), GSDeviceVK::PipelineLayoutKind::Utility);
+
+	// Setting what is already there marks nothing.
+	dev.SetBlendConstants(0);
+	dev.SetLineWidth(1.0f);
+	dev.SetScissor(FULL);
+	dev.SetUtilityTexture(nullptr, dev.GetPointSampler());
+	EXPECT_EQ(dev.GetDirtyFlags(), 0u);
+
+	// Changes mark their bit; the uniform blocks go up with the next hardware-draw state.
+	struct Case
+	{
+		const char* name;
+		std::function<void()> change;
+		uint32_t bits;
+	};
+	GSHWDrawConfig::VSConstantBuffer vs = {};
+	vs.point_size = {2.0f, 2.0f};
+	GSHWDrawConfig::PSConstantBuffer ps = {};
+	ps.FogColor_AREF = {1.0f, 0.0f, 0.0f, 0.5f};
+	const Case cases[] = {
+		{"blend", [&] { dev.SetBlendConstants(0x80); }, D::DIRTY_FLAG_BLEND_CONSTANTS},
+		{"line", [&] { dev.SetLineWidth(2.0f); }, D::DIRTY_FLAG_LINE_WIDTH},
+		{"scissor", [&] { dev.SetScissor(GSRect{1, 1, 2, 2}); }, D::DIRTY_FLAG_SCISSOR},
+		{"utility texture", [&] { dev.SetUtilityTexture(nullptr, dev.GetLinearSampler()); },
+			D::DIRTY_FLAG_UTILITY_TEXTURE},
+		{"palette", [&] { dev.SetTFXTexture(GSDeviceVK::TFX_TEXTURE_PALETTE, nullptr); }, 0},
+		{"vs uniform", [&] { dev.SetVSConstantBuffer(vs); }, D::DIRTY_FLAG_VS_CONSTANT_BUFFER},
+		{"ps uniform", [&] { dev.SetPSConstantBuffer(ps); }, D::DIRTY_FLAG_PS_CONSTANT_BUFFER},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const uint32_t before = dev.GetDirtyFlags();
+		c.change();
+		EXPECT_EQ(dev.GetDirtyFlags(), before | c.bits);
+	}
+
+	// The vertex block goes up at the next aligned offset.
+	const uint32_t vs_offset = dev.GetVertexUniformStreamBuffer().GetCurrentOffset();
+	ASSERT_TRUE(dev.ApplyTFXDrawState());
+	EXPECT_EQ(dev.GetDirtyFlags(), static_cast<uint32_t>(D::DIRTY_FLAG_UTILITY_TEXTURE));
+	const uint32_t vs_start = dev.GetVertexUniformStreamBuffer().GetCurrentOffset() - GSDeviceVK::VS_UNIFORM_SIZE;
+	EXPECT_GE(vs_start, vs_offset);
+	EXPECT_EQ(vs_start % dev.GetUniformBufferAlignment(), 0u);
+
+	// A new command buffer: no pass, nothing bound, everything dirty, the slots on the null texture.
+	dev.ExecuteCommandBuffer(false);
+	EXPECT_FALSE(dev.IsRenderPassOpen());
+	EXPECT_EQ(dev.GetCurrentRenderTarget(), nullptr);
+	EXPECT_EQ(dev.GetDirtyFlags(), static_cast<uint32_t>(D::ALL_DIRTY_STATE));
+	EXPECT_EQ(dev.GetCurrentPipelineLayout(), GSDeviceVK::PipelineLayoutKind::None);
+	EXPECT_EQ(dev.GetTFXTexture(GSDeviceVK::TFX_TEXTURE_PALETTE), dev.GetNullTexture());
+
+	target.reset();
+	DestroyDevice();
+	EXPECT_EQ(VKDebug::GetErrorCount(), 0u);
+}
+
+// Only here: Xlib's macros collide with ordinary names used above.
+#include <X11/Xlib.h>
+
+// The device on an X11 window of a private X server: a surface, a swap chain and a blank frame, a few
+// presented frames, and a clean teardown.
+TEST_F(GSDeviceVKTest, CreatesDeviceOnX11Window)
+{
+	const std::optional<std::string> xvfb = TestXServer::FindXvfb();
+	if (!xvfb)
+		GTEST_SKIP() << "Xvfb is not installed";
+	TestXServer server;
+	const std::string display_name = server.Start(*xvfb);
+	ASSERT_FALSE(display_name.empty());
+
+	Display* display = XOpenDisplay(display_name.c_str());
+	ASSERT_NE(display, nullptr);
+	const ::Window window =
+		XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 320, 240, 0, 0, BlackPixel(display, 0));
+	XMapWindow(display, window);
+	XSync(display, False);
+
+	WindowInfo wi;
+	wi.type = WindowInfo::Type::X11;
+	wi.display_connection = display;
+	wi.window_handle = reinterpret_cast<void*>(window);
+	wi.surface_width = 320;
+	wi.surface_height = 240;
+	VKTestSupport::g_window = wi;
+
+	[&] {
+		RequireDevice();
+		if (HasFatalFailure())
+			return;
+		GSDeviceVK& dev = *m_device;
+		EXPECT_TRUE(dev.HasSurface());
+		ASSERT_NE(dev.GetSwapChain(), nullptr);
+		EXPECT_EQ(dev.GetWindowWidth(), 320);
+		EXPECT_EQ(dev.GetWindowHeight(), 240);
+		EXPECT_EQ(dev.GetWindowInfo().type, WindowInfo::Type::X11);
+		EXPECT_NE(dev.GetSwapChainRenderPass(), VK_NULL_HANDLE);
+		EXPECT_NE(dev.GetSwapChain()->GetImageFormat(), VK_FORMAT_UNDEFINED);
+		EXPECT_FALSE(dev.IsDeviceLost());
+
+		// Frames go out through the presenting submission, each one ordered after its image's
+		// acquisition and before its present; the validation layer watches the semaphores.
+		for (int frame = 0; frame < 5; frame++)
+		{
+			SCOPED_TRACE(frame);
+			ASSERT_EQ(dev.BeginPresent(false), GSDevice::PresentResult::OK);
+			EXPECT_TRUE(dev.IsPresenting());
+			dev.EndPresent();
+			EXPECT_FALSE(dev.IsPresenting());
+		}
+		EXPECT_FALSE(dev.IsDeviceLost());
+		DestroyDevice();
+		EXPECT_EQ(VKDebug::GetErrorCount(), 0u);
+	}();
+
+	DestroyDevice();
+	XDestroyWindow(display, window);
+	XCloseDisplay(display);
+}

@@ -1,0 +1,771 @@
+// Textures and read-back buffers on the software driver, checked by the validation layer where it is
+// installed: exact upload and read-back round trips, lazy clears, mip levels, framebuffer links,
+// refused updates, maps and copies, and the range a read-back makes visible to the host.
+
+#include "core/GS/Renderers/Vulkan/GSTextureVK.h"
+
+#include "core/Config.h"
+#include "core/EmuFolders.h"
+#include "core/GS/GSPerformanceCounters.h"
+#include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
+#include "core/GS/Renderers/Vulkan/VKDebug.h"
+#include "core/GS/Renderers/Vulkan/VKStreamBuffer.h"
+#include "tests/TestLogCapture.h"
+#include "tests/TestTempDir.h"
+#include "tests/core/GS/Renderers/Vulkan/VKLavapipeDevice.h"
+#include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using Format = GSTexture::Format;
+using Type = GSTexture::Type;
+using Layout = GSTextureVK::Layout;
+
+namespace
+{
+	// --- Hooks that count (and record) what the texture code records, then pass the call on. ---
+
+	PFN_vkCmdCopyBufferToImage s_real_copy_buffer_to_image = nullptr;
+	int s_copies_to_image = 0;
+	VKAPI_ATTR void VKAPI_CALL CountCopyBufferToImage(VkCommandBuffer cmd, VkBuffer buffer, VkImage image,
+		VkImageLayout layout, uint32_t count, const VkBufferImageCopy* regions)
+	{
+		s_copies_to_image++;
+		s_real_copy_buffer_to_image(cmd, buffer, image, layout, count, regions);
+	}
+
+	PFN_vkCmdClearColorImage s_real_clear_color_image = nullptr;
+	int s_color_image_clears = 0;
+	VKAPI_ATTR void VKAPI_CALL CountClearColorImage(VkCommandBuffer cmd, VkImage image, VkImageLayout layout,
+		const VkClearColorValue* color, uint32_t count, const VkImageSubresourceRange* ranges)
+	{
+		s_color_image_clears++;
+		s_real_clear_color_image(cmd, image, layout, color, count, ranges);
+	}
+
+	PFN_vkCmdPipelineBarrier s_real_pipeline_barrier = nullptr;
+	std::vector<VkBufferMemoryBarrier> s_buffer_barriers;
+	VKAPI_ATTR void VKAPI_CALL RecordPipelineBarrier(VkCommandBuffer cmd, VkPipelineStageFlags src,
+		VkPipelineStageFlags dst, VkDependencyFlags flags, uint32_t num_memory, const VkMemoryBarrier* memory,
+		uint32_t num_buffer, const VkBufferMemoryBarrier* buffer, uint32_t num_image, const VkImageMemoryBarrier* image)
+	{
+		s_buffer_barriers.insert(s_buffer_barriers.end(), buffer, buffer + num_buffer);
+		s_real_pipeline_barrier(cmd, src, dst, flags, num_memory, memory, num_buffer, buffer, num_image, image);
+	}
+
+	PFN_vkCmdBeginRenderPass s_real_begin_render_pass = nullptr;
+	std::vector<std::vector<VkClearValue>> s_render_pass_clears;
+	VKAPI_ATTR void VKAPI_CALL RecordBeginRenderPass(
+		VkCommandBuffer cmd, const VkRenderPassBeginInfo* info, VkSubpassContents contents)
+	{
+		s_render_pass_clears.emplace_back(info->pClearValues, info->pClearValues + info->clearValueCount);
+		s_real_begin_render_pass(cmd, info, contents);
+	}
+
+	// Bytes that vary with position and seed, so that any misplaced row or column shows.
+	std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
+	{
+		std::vector<uint8_t> data(size);
+		uint32_t x = seed * 2654435761u + 12345u;
+		for (uint8_t& b : data)
+		{
+			x = x * 1103515245u + 12345u;
+			b = static_cast<uint8_t>(x >> 16);
+		}
+		return data;
+	}
+
+	// A CPU model of one level: rows of blocks (pixels, or 4x4 blocks for compressed formats).
+	struct Image
+	{
+		Format format;
+		uint32_t bytes; // per pixel or block
+		uint32_t block; // 1 or 4
+		uint32_t cols;
+		uint32_t rows;
+		std::vector<uint8_t> data;
+
+		Image(Format f, int width, int height)
+			: format(f)
+			, bytes(GSTexture::GetCompressedBytesPerBlock(f))
+			, block(GSTexture::GetCompressedBlockSize(f))
+			, cols((static_cast<uint32_t>(width) + block - 1) / block)
+			, rows((static_cast<uint32_t>(height) + block - 1) / block)
+			, data(static_cast<size_t>(cols) * rows * bytes, 0)
+		{
+		}
+
+		uint32_t RowBytes() const { return cols * bytes; }
+
+		// Writes `src` (rows `pitch` apart) into the rectangle (in pixels, block-aligned).
+		void Write(const GSRect& r, const uint8_t* src, size_t pitch)
+		{
+			const uint32_t c0 = static_cast<uint32_t>(r.left) / block;
+			const uint32_t r0 = static_cast<uint32_t>(r.top) / block;
+			const uint32_t nc = (static_cast<uint32_t>(r.Width()) + block - 1) / block;
+			const uint32_t nr = (static_cast<uint32_t>(r.Height()) + block - 1) / block;
+			for (uint32_t y = 0; y < nr; y++)
+				std::memcpy(&data[(static_cast<size_t>(r0 + y) * cols + c0) * bytes], src + y * pitch, nc * bytes);
+		}
+
+		void Fill(uint32_t rgba)
+		{
+			for (size_t i = 0; i + 4 <= data.size(); i += 4)
+				std::memcpy(&data[i], &rgba, 4);
+		}
+	};
+
+	std::string FormatName(Format f)
+	{
+		static const char* const names[] = {"Invalid", "Color", "ColorHQ", "ColorHDR", "ColorClip", "DepthStencil",
+			"DepthColor", "UNorm8", "UInt16", "UInt32", "PrimID", "BC1", "BC2", "BC3", "BC7"};
+		return names[static_cast<size_t>(f)];
+	}
+
+	constexpr const char* VALIDATION_LAYER_MANIFEST = "/usr/share/vulkan/explicit_layer.d/VkLayer_khronos_validation.json";
+
+	// A surfaceless device on the software driver, checked by the validation layer where it is
+	// installed; the settings and folders the test changes are restored afterwards.
+	class GSTextureVKTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			if (!std::filesystem::exists(VKTest::LAVAPIPE_ICD))
+				GTEST_SKIP() << "The software Vulkan driver is not installed (" << VKTest::LAVAPIPE_ICD << " missing)";
+			m_env.emplace();
+			VKTest::PinDriverLibraries();
+			const bool validation = std::filesystem::exists(VALIDATION_LAYER_MANIFEST);
+			if (validation)
+				dlopen("libVkLayer_khronos_validation.so", RTLD_NOW | RTLD_NODELETE);
+
+			m_old_gs = EmuConfig.GS;
+			m_old_resources = EmuFolders::Resources;
+			m_old_cache = EmuFolders::Cache;
+			m_cache_dir.emplace("gsr_vktex_cache");
+			EmuFolders::Cache = m_cache_dir->Path();
+			EmuFolders::Resources = std::filesystem::weakly_canonical(
+				std::filesystem::path(GSR_TEST_SOURCE_DIR) / "../../../../..").string();
+			EmuConfig.GS.UseDebugDevice = validation;
+			VKTestSupport::g_window = WindowInfo();
+			VKTestSupport::g_reported_errors.clear();
+			VKDebug::ResetErrorCount();
+
+			m_device = std::make_unique<GSDeviceVK>();
+			g_render_device = m_device.get();
+			if (!m_device->Create(GSVSyncMode::Disabled, false))
+			{
+				std::string reports;
+				for (const auto& [title, message] : VKTestSupport::g_reported_errors)
+					reports += title + ": " + message + "\n";
+				FAIL() << "surfaceless device creation failed:\n" << reports;
+			}
+		}
+
+		void TearDown() override
+		{
+			if (m_device)
+			{
+				m_device->Destroy();
+				g_render_device = nullptr;
+				m_device.reset();
+				EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors";
+			}
+			if (m_env)
+			{
+				EmuConfig.GS = m_old_gs;
+				EmuFolders::Resources = m_old_resources;
+				EmuFolders::Cache = m_old_cache;
+				VKTestSupport::g_reported_errors.clear();
+			}
+			m_cache_dir.reset();
+			m_env.reset();
+		}
+
+		GSDeviceVK& Dev() { return *m_device; }
+
+		bool Supports(Format format, VkFormatFeatureFlags features)
+		{
+			VkFormatProperties props = {};
+			vkGetPhysicalDeviceFormatProperties(Dev().GetPhysicalDevice(), Dev().LookupNativeFormat(format), &props);
+			return (props.optimalTilingFeatures & features) == features;
+		}
+
+		// Reads the level back through a read-back buffer of the level's size and compares it with
+		// the model, row by row.
+		void ExpectLevelEquals(GSTextureVK* tex, int level, const Image& expected)
+		{
+			const int w = std::max(tex->GetWidth() >> level, 1);
+			const int h = std::max(tex->GetHeight() >> level, 1);
+			std::unique_ptr<GSDownloadTexture> dl = Dev().CreateDownloadTexture(w, h, tex->GetFormat());
+			ASSERT_TRUE(dl);
+			const GSRect rc{0, 0, w, h};
+			dl->CopyFromTexture(rc, tex, rc, static_cast<uint32_t>(level), true);
+			dl->Flush();
+			ASSERT_TRUE(dl->Map(rc));
+			for (uint32_t y = 0; y < expected.rows; y++)
+			{
+				const uint8_t* row = dl->GetMapPointer() + static_cast<size_t>(y) * dl->GetMapPitch();
+				ASSERT_EQ(0, std::memcmp(row, &expected.data[static_cast<size_t>(y) * expected.RowBytes()],
+								 expected.RowBytes()))
+					<< FormatName(expected.format) << " level " << level << " row " << y;
+			}
+			dl->Unmap();
+		}
+
+		std::unique_ptr<GSTextureVK> MakeTexture(Type type, Format format, int w, int h, int levels = 1)
+		{
+			std::unique_ptr<GSTextureVK> tex = GSTextureVK::Create(type, format, w, h, levels);
+			EXPECT_TRUE(tex) << FormatName(format);
+			return tex;
+		}
+
+		std::optional<VKTest::ScopedLavapipeEnvironment> m_env;
+		std::optional<TestTempDir> m_cache_dir;
+		decltype(EmuConfig.GS) m_old_gs;
+		std::string m_old_resources;
+		std::string m_old_cache;
+		std::unique_ptr<GSDeviceVK> m_device;
+	};
+} // namespace
+
+// Every colour format survives upload and read-back bit for bit, whichever way the pixels go up
+// (tight rows, padded rows copied row by row, a mapped write) and however they come back (the
+// whole level at the transfer pitch, a rectangle at the buffer's own pitch).
+TEST_F(GSTextureVKTest, UploadReadBackRoundTripsEveryColorFormat)
+{
+	const Format formats[] = {Format::Color, Format::ColorHQ, Format::ColorHDR, Format::ColorClip,
+		Format::DepthColor, Format::UNorm8, Format::UInt16, Format::UInt32, Format::PrimID, Format::BC1, Format::BC2,
+		Format::BC3, Format::BC7};
+
+	int tested = 0;
+	for (const Format format : formats)
+	{
+		SCOPED_TRACE(FormatName(format));
+		if (!Supports(format, VK_FORMAT_FEATURE_TRANSFER_SRC_BIT | VK_FORMAT_FEATURE_TRANSFER_DST_BIT |
+								  VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT))
+		{
+			continue;
+		}
+		tested++;
+
+		const bool compressed = GSTexture::IsCompressedFormat(format);
+		// Odd sizes for plain formats; whole blocks, with a partial last block, for compressed ones.
+		const int w = compressed ? 20 : 13;
+		const int h = compressed ? 14 : 7;
+		std::unique_ptr<GSTextureVK> tex = MakeTexture(Type::Texture, format, w, h);
+		ASSERT_TRUE(tex);
+		Image image(format, w, h);
+
+		// 1. The whole level at the tight pitch.
+		const uint32_t tight = image.RowBytes();
+		const std::vector<uint8_t> all = Pattern(static_cast<size_t>(tight) * image.rows, 1);
+		ASSERT_TRUE(tex->Update(tex->GetRect(), all.data(), static_cast<int>(tight)));
+		image.Write(tex->GetRect(), all.data(), tight);
+		EXPECT_EQ(tex->GetLayout(), Layout::ShaderRead);
+
+		// 2. A rectangle from rows with an odd amount of padding (row-by-row copy).
+		const GSRect sub = compressed ? GSRect{4, 4, 12, 12} : GSRect{3, 2, 10, 6};
+		const uint32_t sub_row = (static_cast<uint32_t>(sub.Width()) + image.block - 1) / image.block * image.bytes;
+		const uint32_t padded = sub_row + 13;
+		const uint32_t sub_rows = (static_cast<uint32_t>(sub.Height()) + image.block - 1) / image.block;
+		const std::vector<uint8_t> part = Pattern(static_cast<size_t>(padded) * sub_rows, 2);
+		ASSERT_TRUE(tex->Update(sub, part.data(), static_cast<int>(padded)));
+		image.Write(sub, part.data(), padded);
+
+		// 3. A mapped write (compressed textures cannot be mapped).
+		if (!compressed)
+		{
+			const GSRect mrc{1, 4, 6, 7};
+			void* ptr = nullptr;
+			int map_pitch = 0;
+			ASSERT_TRUE(tex->Map(&ptr, &map_pitch, &mrc));
+			ASSERT_GE(static_cast<uint32_t>(map_pitch), static_cast<uint32_t>(mrc.Width()) * image.bytes);
+			const std::vector<uint8_t> mapped = Pattern(static_cast<size_t>(map_pitch) * mrc.Height(), 3);
+			std::memcpy(ptr, mapped.data(), mapped.size());
+			tex->Unmap();
+			image.Write(mrc, mapped.data(), static_cast<size_t>(map_pitch));
+		}
+
+		ExpectLevelEquals(tex.get(), 0, image);
+
+		// A rectangle read into the same place of a buffer as wide as the texture.
+		std::unique_ptr<GSDownloadTexture> dl = Dev().CreateDownloadTexture(w, h, format);
+		ASSERT_TRUE(dl);
+		dl->CopyFromTexture(sub, tex.get(), sub, 0, false);
+		dl->Flush();
+		ASSERT_TRUE(dl->Map(sub));
+		const GSDownloadTexture::TransferSize ts = dl->GetTransferSize(sub);
+		for (uint32_t y = 0; y < ts.rows; y++)
+		{
+			const size_t model = (static_cast<size_t>(sub.top) / image.block + y) * image.RowBytes() +
+								 static_cast<size_t>(sub.left) / image.block * image.bytes;
+			EXPECT_EQ(0, std::memcmp(dl->GetMapPointer() + ts.offset + y * dl->GetMapPitch(), &image.data[model],
+							 ts.row_length))
+				<< "row " << y;
+		}
+	}
+	// The plain formats are core Vulkan; only the compressed ones may be missing.
+	EXPECT_GE(tested, 9);
+}
+
+// Render targets and textures already used in this frame upload on the draw command buffer; the
+// result must be the same.
+TEST_F(GSTextureVKTest, RenderTargetUploadRoundTrips)
+{
+	std::unique_ptr<GSTextureVK> rt = MakeTexture(Type::RenderTarget, Format::Color, 16, 9);
+	ASSERT_TRUE(rt);
+	Image image(Format::Color, 16, 9);
+	const std::vector<uint8_t> data = Pattern(image.data.size(), 7);
+	ASSERT_TRUE(rt->Update(rt->GetRect(), data.data(), 64));
+	image.Write(rt->GetRect(), data.data(), 64);
+	ExpectLevelEquals(rt.get(), 0, image);
+
+	std::unique_ptr<GSTextureVK> tex = MakeTexture(Type::Texture, Format::Color, 16, 9);
+	tex->SetUseFenceCounter(Dev().GetCurrentFenceCounter());
+	ASSERT_TRUE(tex->Update(tex->GetRect(), data.data(), 64));
+	ExpectLevelEquals(tex.get(), 0, image);
+}
+
+// Uploads larger than half the upload stream buffer go through a private staging buffer; exactly
+// half still goes through the stream buffer, which a mapped write of that size refuses.
+TEST_F(GSTextureVKTest, LargeUploadsAndTheHalfBufferLimit)
+{
+	VKStreamBuffer& sbuffer = Dev().GetTextureUploadBuffer();
+	const uint32_t half = sbuffer.GetCurrentSize() / 2;
+	const int w = 4096;
+	const int half_rows = static_cast<int>(half / (w * 4));
+
+	std::unique_ptr<GSTextureVK> tex = MakeTexture(Type::Texture, Format::Color, w, half_rows + 4);
+	ASSERT_TRUE(tex);
+	Image image(Format::Color, w, half_rows + 4);
+
+	// Exactly half: Map refuses, Update takes the stream buffer.
+	const GSRect half_rc{0, 0, w, half_rows};
+	void* ptr = nullptr;
+	int pitch = 0;
+	EXPECT_FALSE(tex->Map(&ptr, &pitch, &half_rc));
+	const std::vector<uint8_t> first = Pattern(static_cast<size_t>(half), 11);
+	const uint32_t before = sbuffer.GetCurrentOffset();
+	ASSERT_TRUE(tex->Update(half_rc, first.data(), w * 4));
+	EXPECT_NE(sbuffer.GetCurrentOffset(), before);
+	image.Write(half_rc, first.data(), static_cast<size_t>(w) * 4);
+
+	// The whole texture is more than half: staging buffer, stream buffer untouched.
+	const std::vector<uint8_t> all = Pattern(image.data.size(), 12);
+	const uint32_t stream_offset = sbuffer.GetCurrentOffset();
+	ASSERT_TRUE(tex->Update(tex->GetRect(), all.data(), w * 4));
+	EXPECT_EQ(sbuffer.GetCurrentOffset(), stream_offset);
+	image.Write(tex->GetRect(), all.data(), static_cast<size_t>(w) * 4);
+
+	ExpectLevelEquals(tex.get(), 0, image);
+}
+
+// Updating a level the texture does not have, a rectangle outside the level, or mapping a
+// compressed texture fails without recording or reserving anything and leaves the pixels alone.
+TEST_F(GSTextureVKTest, InvalidUpdatesAndMapsFailCleanly)
+{
+	std::unique_ptr<GSTextureVK> tex = MakeTexture(Type::Texture, Format::Color, 8, 8, 2);
+	ASSERT_TRUE(tex);
+	Image image(Format::Color, 8, 8);
+	const std::vector<uint8_t> data = Pattern(image.data.size(), 21);
+	ASSERT_TRUE(tex->Update(tex->GetRect(), data.data(), 32));
+	image.Write(tex->GetRect(), data.data(), 32);
+
+	s_real_copy_buffer_to_image = vkCmdCopyBufferToImage;
+	s_copies_to_image = 0;
+	{
+		VKTest::ScopedVulkanHook<PFN_vkCmdCopyBufferToImage> hook(vkCmdCopyBufferToImage, CountCopyBufferToImage);
+		VKStreamBuffer& sbuffer = Dev().GetTextureUploadBuffer();
+		const uint32_t offset = sbuffer.GetCurrentOffset();
+		const double uploads = g_perfmon.GetTotal(GSPerfMon::TextureUploads);
+		const std::vector<uint8_t> junk(1024, 0xEE);
+
+		const struct
+		{
+			GSRect rect;
+			int level;
+		} updates[] = {
+			{{0, 0, 8, 8}, 2}, // one past the last level
+			{{0, 0, 1, 1}, 7},
+			{{0, 0, 8, 8}, -1},
+			{{0, 0, 8, 8}, 1}, // level 1 is 4x4
+			{{4, 4, 9, 8}, 0}, // past the right edge
+			{{2, 2, 2, 6}, 0}, // empty
+		};
+		for (const auto& u : updates)
+		{
+			EXPECT_FALSE(tex->Update(u.rect, junk.data(), 64, u.level)) << "level " << u.level;
+		}
+
+		void* ptr = nullptr;
+		int pitch = 0;
+		EXPECT_FALSE(tex->Map(&ptr, &pitch, nullptr, 2));
+		EXPECT_FALSE(tex->Map(&ptr, &pitch, nullptr, -1));
+		EXPECT_EQ(tex->GetMapLevel(), std::numeric_limits<int>::max());
+
+		const Format compressed[] = {Format::BC1, Format::BC2, Format::BC3, Format::BC7};
+		for (const Format f : compressed)
+		{
+			if (!Supports(f, VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT))
+				continue;
+			std::unique_ptr<GSTextureVK> bc = MakeTexture(Type::Texture, f, 16, 16);
+			ASSERT_TRUE(bc);
+			EXPECT_FALSE(bc->Map(&ptr, &pitch)) << FormatName(f);
+		}
+
+		EXPECT_EQ(s_copies_to_image, 0);
+		EXPECT_EQ(sbuffer.GetCurrentOffset(), offset);
+		EXPECT_EQ(g_perfmon.GetTotal(GSPerfMon::TextureUploads), uploads);
+	}
+	ExpectLevelEquals(tex.get(), 0, image);
+}
+
+// The read-back barrier and the invalidation before a read cover every row the copy wrote, not
+// just the length of one row.
+TEST_F(GSTextureVKTest, ReadBackBarrierAndInvalidationCoverEveryRow)
+{
+	std::unique_ptr<GSTextureVK> tex = MakeTexture(Type::Texture, Format::Color, 32, 32);
+	ASSERT_TRUE(tex);
+	Image image(Format::Color, 32, 32);
+	const std::vector<uint8_t> data = Pattern(image.data.size(), 31);
+	ASSERT_TRUE(tex->Update(tex->GetRect(), data.data(), 128));
+
+	std::unique_ptr<GSDownloadTexture> base = Dev().CreateDownloadTexture(32, 32, Format::Color);
+	GSDownloadTextureVK* dl = static_cast<GSDownloadTextureVK*>(base.get());
+	ASSERT_TRUE(dl);
+
+	const GSRect rc{2, 3, 10, 29};
+	s_real_pipeline_barrier = vkCmdPipelineBarrier;
+	s_buffer_barriers.clear();
+	{
+		VKTest::ScopedVulkanHook<PFN_vkCmdPipelineBarrier> hook(vkCmdPipelineBarrier, RecordPipelineBarrier);
+		dl->CopyFromTexture(rc, tex.get(), rc, 0, false);
+	}
+	const GSDownloadTexture::TransferSize ts = dl->GetTransferSize(rc);
+	const uint64_t first = ts.offset;
+	const uint64_t last = first + static_cast<uint64_t>(ts.rows - 1) * dl->GetMapPitch() + ts.row_length;
+
+	ASSERT_EQ(s_buffer_barriers.size(), 1u);
+	const VkBufferMemoryBarrier& b = s_buffer_barriers[0];
+	EXPECT_EQ(b.buffer, dl->GetBuffer());
+	EXPECT_EQ(b.srcAccessMask, static_cast<VkAccessFlags>(VK_ACCESS_TRANSFER_WRITE_BIT));
+	EXPECT_EQ(b.dstAccessMask, static_cast<VkAccessFlags>(VK_ACCESS_HOST_READ_BIT));
+	EXPECT_LE(b.offset, first);
+	EXPECT_GE(b.offset + b.size, last);
+	EXPECT_LE(b.offset + b.size, dl->GetBufferSize());
+
+	const auto [inv_begin, inv_end] = dl->GetPendingInvalidateRange();
+	EXPECT_TRUE(dl->NeedsInvalidate());
+	EXPECT_LE(inv_begin, first);
+	EXPECT_GE(inv_end, last);
+
+	dl->Flush();
+	ASSERT_TRUE(dl->Map(rc));
+	EXPECT_FALSE(dl->NeedsInvalidate());
+	for (uint32_t y = 0; y < ts.rows; y++)
+	{
+		const size_t model = (static_cast<size_t>(rc.top) + y) * 128 + static_cast<size_t>(rc.left) * 4;
+		EXPECT_EQ(0, std::memcmp(dl->GetMapPointer() + ts.offset + y * dl->GetMapPitch(), &data[model], ts.row_length));
+	}
+}
+
+// A copy that would read outside the texture or write outside the buffer is refused, and so is
+// a read-back buffer of no size.
+TEST_F(GSTextureVKTest, ReadBackOutsideTheBufferIsRefused)
+{
+	std::unique_ptr<GSTextureVK> tex = MakeTexture(Type::Texture, Format::Color, 32, 32);
+	ASSERT_TRUE(tex);
+	std::unique_ptr<GSDownloadTexture> dl = Dev().CreateDownloadTexture(16, 16, Format::Color);
+	ASSERT_TRUE(dl);
+
+	TestLogCapture log;
+	dl->CopyFromTexture(GSRect{0, 0, 32, 32}, tex.get(), GSRect{0, 0, 32, 32}, 0, true); // bigger than the buffer
+	EXPECT_FALSE(dl->NeedsFlush());
+	dl->CopyFromTexture(GSRect{0, 0, 8, 8}, tex.get(), GSRect{28, 28, 36, 36}, 0, true); // outside the texture
+	EXPECT_FALSE(dl->NeedsFlush());
+	dl->CopyFromTexture(GSRect{0, 0, 8, 8}, tex.get(), GSRect{0, 0, 8, 8}, 1, true); // no level 1
+	EXPECT_FALSE(dl->NeedsFlush());
+	EXPECT_TRUE(log.Contains("does not fit"));
+
+	// No buffer for an empty texture.
+	EXPECT_FALSE(Dev().CreateDownloadTexture(0, 16, Format::Color));
+}
+
+// A pending clear becomes the load operation of the next render pass on the target, with no
+// separate clear command; a read-back of a cleared texture applies the clear first.
+TEST_F(GSTextureVKTest, LazyClearRidesTheNextRenderPass)
+{
+	std::unique_ptr<GSTextureVK> rt = MakeTexture(Type::RenderTarget, Format::Color, 16, 16);
+	ASSERT_TRUE(rt);
+	const uint32_t color = 0x80FF4020u;
+	Dev().ClearRenderTarget(rt.get(), color);
+	EXPECT_EQ(rt->GetState(), GSTexture::State::Cleared);
+
+	s_real_clear_color_image = vkCmdClearColorImage;
+	s_real_begin_render_pass = vkCmdBeginRenderPass;
+	s_color_image_clears = 0;
+	s_render_pass_clears.clear();
+	{
+		VKTest::ScopedVulkanHook<PFN_vkCmdClearColorImage> clear_hook(vkCmdClearColorImage, CountClearColorImage);
+		VKTest::ScopedVulkanHook<PFN_vkCmdBeginRenderPass> rp_hook(vkCmdBeginRenderPass, RecordBeginRenderPass);
+		const GSRect area = rt->GetRect();
+		Dev().OMSetRenderTargets(rt.get(), nullptr, area);
+		Dev().BeginUtilityRenderPass(rt.get(), area, area, false);
+		Dev().EndRenderPass();
+	}
+	EXPECT_EQ(s_color_image_clears, 0);
+	ASSERT_EQ(s_render_pass_clears.size(), 1u);
+	ASSERT_EQ(s_render_pass_clears[0].size(), 1u);
+	EXPECT_FLOAT_EQ(s_render_pass_clears[0][0].color.float32[0], 0x20 / 255.0f);
+	EXPECT_FLOAT_EQ(s_render_pass_clears[0][0].color.float32[3], 0x80 / 255.0f);
+	EXPECT_EQ(rt->GetState(), GSTexture::State::Dirty);
+
+	Image image(Format::Color, 16, 16);
+	image.Fill(color);
+	ExpectLevelEquals(rt.get(), 0, image);
+
+	// Read back straight after a clear: the clear is committed on the way.
+	std::unique_ptr<GSTextureVK> rt2 = MakeTexture(Type::RenderTarget, Format::Color, 16, 16);
+	ASSERT_TRUE(rt2);
+	Dev().ClearRenderTarget(rt2.get(), 0x11223344u);
+	image.Fill(0x11223344u);
+	ExpectLevelEquals(rt2.get(), 0, image);
+	EXPECT_EQ(rt2->GetState(), GSTexture::State::Dirty);
+}
+
+// Uploads into a render target: a whole-texture upload drops a pending clear, a partial one
+// applies it first, and a partial upload into a target without a pending clear keeps its pixels.
+TEST_F(GSTextureVKTest, RenderTargetUploadsAndPendingClears)
+{
+	const GSRect part{4, 4, 12, 10};
+	const std::vector<uint8_t> whole = Pattern(16 * 16 * 4, 41);
+	const std::vector<uint8_t> patch = Pattern(8 * 6 * 4, 42);
+
+	// Whole: no clear command, the pixels are the upload.
+	{
+		std::unique_ptr<GSTextureVK> rt = MakeTexture(Type::RenderTarget, Format::Color, 16, 16);
+		ASSERT_TRUE(rt);
+		Dev().ClearRenderTarget(rt.get(), 0xFF0000FFu);
+		s_real_clear_color_image = vkCmdClearColorImage;
+		s_color_image_clears = 0;
+		{
+			VKTest::ScopedVulkanHook<PFN_vkCmdClearColorImage> hook(vkCmdClearColorImage, CountClearColorImage);
+			ASSERT_TRUE(rt->Update(rt->GetRect(), whole.data(), 64));
+		}
+		EXPECT_EQ(s_color_image_clears, 0);
+		EXPECT_EQ(rt->GetState(), GSTexture::State::Dirty);
+		Image image(Format::Color, 16, 16);
+		image.Write(rt->GetRect(), whole.data(), 64);
+		ExpectLevelEquals(rt.get(), 0, image);
+	}
+
+	// Partial into a cleared target: clear colour around the rectangle.
+	{
+		std::unique_ptr<GSTextureVK> rt = MakeTexture(Type::RenderTarget, Format::Color, 16, 16);
+		ASSERT_TRUE(rt);
+		Dev().ClearRenderTarget(rt.get(), 0xFF00FF00u);
+		ASSERT_TRUE(rt->Update(part, patch.data(), 32));
+		EXPECT_EQ(rt->GetState(), GSTexture::State::Dirty);
+		Image image(Format::Color, 16, 16);
+		image.Fill(0xFF00FF00u);
+		image.Write(part, patch.data(), 32);
+		ExpectLevelEquals(rt.get(), 0, image);
+	}
+
+	// Partial into a target holding pixels: they stay (the stale clear value is not applied).
+	{
+		std::unique_ptr<GSTextureVK> rt = MakeTexture(Type::RenderTarget, Format::Color, 16, 16);
+		ASSERT_TRUE(rt);
+		rt->SetClearColor(0xFFFFFFFFu);
+		ASSERT_TRUE(rt->Update(rt->GetRect(), whole.data(), 64));
+		ASSERT_TRUE(rt->Update(part, patch.data(), 32));
+		Image image(Format::Color, 16, 16);
+		image.Write(rt->GetRect(), whole.data(), 64);
+		image.Write(part, patch.data(), 32);
+		ExpectLevelEquals(rt.get(), 0, image);
+	}
+}
+
+// Levels: an upload to one level moves every level out of the undefined layout, other levels
+// can be written and read on their own, and the mip chain is built from level 0.
+TEST_F(GSTextureVKTest, MipLevelsUploadAndGenerate)
+{
+	std::unique_ptr<GSTextureVK> tex = MakeTexture(Type::Texture, Format::Color, 8, 8, 4);
+	ASSERT_TRUE(tex);
+	EXPECT_EQ(tex->GetLayout(), Layout::Undefined);
+
+	// Level 1 alone first.
+	Image l1(Format::Color, 4, 4);
+	const std::vector<uint8_t> d1 = Pattern(l1.data.size(), 51);
+	tex->SetNeedsMipmapsGenerated(false);
+	ASSERT_TRUE(tex->Update(GSRect{0, 0, 4, 4}, d1.data(), 16, 1));
+	EXPECT_EQ(tex->GetLayout(), Layout::ShaderRead);
+	EXPECT_FALSE(tex->GetNeedsMipmapsGenerated());
+	l1.Write(GSRect{0, 0, 4, 4}, d1.data(), 16);
+	ExpectLevelEquals(tex.get(), 1, l1);
+
+	// A uniform level 0 blits down to the same colour on every level.
+	Image l0(Format::Color, 8, 8);
+	l0.Fill(0xFF336699u);
+	ASSERT_TRUE(tex->Update(tex->GetRect(), l0.data.data(), 32));
+	EXPECT_TRUE(tex->GetNeedsMipmapsGenerated());
+	tex->GenerateMipmapsIfNeeded();
+	EXPECT_FALSE(tex->GetNeedsMipmapsGenerated());
+	EXPECT_EQ(tex->GetLayout(), Layout::ShaderRead);
+	for (int level = 0; level < 4; level++)
+	{
+		Image expected(Format::Color, std::max(8 >> level, 1), std::max(8 >> level, 1));
+		expected.Fill(0xFF336699u);
+		ExpectLevelEquals(tex.get(), level, expected);
+	}
+}
+
+// Framebuffers are cached per (other texture, flags) and shared by both textures; destroying one
+// texture removes the shared entry from the other.
+TEST_F(GSTextureVKTest, LinkedFramebuffersAreSharedAndUnlinked)
+{
+	std::unique_ptr<GSTextureVK> rt = MakeTexture(Type::RenderTarget, Format::Color, 32, 32);
+	std::unique_ptr<GSTextureVK> ds = MakeTexture(Type::DepthStencil, Format::DepthStencil, 32, 32);
+	ASSERT_TRUE(rt && ds);
+
+	const VkFramebuffer shared = rt->GetLinkedFramebuffer(ds.get(), false, false);
+	ASSERT_NE(shared, VK_NULL_HANDLE);
+	EXPECT_EQ(rt->GetLinkedFramebuffer(ds.get(), false, false), shared);
+	const VkFramebuffer own = rt->GetOwnFramebuffer(false);
+	ASSERT_NE(own, VK_NULL_HANDLE);
+	EXPECT_NE(own, shared);
+	ASSERT_EQ(rt->GetFramebuffers().size(), 2u);
+	ASSERT_EQ(ds->GetFramebuffers().size(), 1u);
+	EXPECT_EQ(ds->GetFramebuffers()[0].framebuffer, shared);
+	EXPECT_EQ(ds->GetFramebuffers()[0].other, rt.get());
+
+	rt.reset();
+	EXPECT_TRUE(ds->GetFramebuffers().empty());
+}
+
+// Flush of a copy still in the frame being recorded submits that frame; a copy in a submitted
+// frame is waited for without another submission.
+TEST_F(GSTextureVKTest, FlushSubmitsOrWaitsForTheCopy)
+{
+	std::unique_ptr<GSTextureVK> tex = MakeTexture(Type::Texture, Format::Color, 8, 8);
+	ASSERT_TRUE(tex);
+	const std::vector<uint8_t> data = Pattern(8 * 8 * 4, 61);
+	ASSERT_TRUE(tex->Update(tex->GetRect(), data.data(), 32));
+	std::unique_ptr<GSDownloadTexture> base = Dev().CreateDownloadTexture(8, 8, Format::Color);
+	GSDownloadTextureVK* dl = static_cast<GSDownloadTextureVK*>(base.get());
+	ASSERT_TRUE(dl);
+	const GSRect rc{0, 0, 8, 8};
+
+	const uint64_t frame = Dev().GetCurrentFenceCounter();
+	dl->CopyFromTexture(rc, tex.get(), rc, 0, true);
+	EXPECT_TRUE(dl->NeedsFlush());
+	EXPECT_EQ(dl->GetCopyFenceCounter(), frame);
+	dl->Flush();
+	EXPECT_FALSE(dl->NeedsFlush());
+	EXPECT_GT(Dev().GetCurrentFenceCounter(), frame);
+	EXPECT_GE(Dev().GetCompletedFenceCounter(), frame);
+
+	const uint64_t frame2 = Dev().GetCurrentFenceCounter();
+	dl->CopyFromTexture(rc, tex.get(), rc, 0, true);
+	Dev().ExecuteCommandBuffer(false);
+	const uint64_t after_submit = Dev().GetCurrentFenceCounter();
+	dl->Flush();
+	EXPECT_EQ(Dev().GetCurrentFenceCounter(), after_submit);
+	EXPECT_GE(Dev().GetCompletedFenceCounter(), frame2);
+	ASSERT_TRUE(dl->Map(rc));
+	EXPECT_EQ(0, std::memcmp(dl->GetMapPointer(), data.data(), 32));
+}
+
+// Pending clears of depth targets and of float colour targets are applied with the right values
+// when the texture is read back (depth through the depth aspect).
+TEST_F(GSTextureVKTest, DepthAndFloatClearsReadBack)
+{
+	std::unique_ptr<GSTextureVK> ds = MakeTexture(Type::DepthStencil, Format::DepthStencil, 8, 4);
+	std::unique_ptr<GSTextureVK> dc = MakeTexture(Type::RenderTarget, Format::DepthColor, 8, 4);
+	ASSERT_TRUE(ds && dc);
+	Dev().ClearDepth(ds.get(), 0.25f);
+	Dev().ClearRenderTarget(dc.get(), 0);
+	dc->SetClearDepth(0.75f);
+
+	const struct
+	{
+		GSTextureVK* tex;
+		float value;
+	} cases[] = {{ds.get(), 0.25f}, {dc.get(), 0.75f}};
+	for (const auto& c : cases)
+	{
+		Image image(c.tex->GetFormat(), 8, 4);
+		for (size_t i = 0; i < image.data.size(); i += 4)
+			std::memcpy(&image.data[i], &c.value, 4);
+		ExpectLevelEquals(c.tex, 0, image);
+		EXPECT_EQ(c.tex->GetState(), GSTexture::State::Dirty);
+	}
+}
+
+// When the upload stream buffer is full, the frame is submitted once (the reason is logged) and
+// the upload goes on; nothing is lost.
+TEST_F(GSTextureVKTest, FullUploadBufferSubmitsAndRetries)
+{
+	VKStreamBuffer& sbuffer = Dev().GetTextureUploadBuffer();
+	const int w = 4096;
+	const int h = static_cast<int>(sbuffer.GetCurrentSize() / 2 / (w * 4)) - 64; // just under half
+	const uint32_t bytes = static_cast<uint32_t>(w) * 4 * static_cast<uint32_t>(h);
+
+	std::vector<std::unique_ptr<GSTextureVK>> textures;
+	std::vector<std::vector<uint8_t>> contents;
+	TestLogCapture log;
+	const uint64_t frame = Dev().GetCurrentFenceCounter();
+	for (uint32_t i = 0; i < 3; i++)
+	{
+		textures.push_back(MakeTexture(Type::Texture, Format::Color, w, h));
+		ASSERT_TRUE(textures.back());
+		contents.push_back(Pattern(bytes, 70 + i));
+		ASSERT_TRUE(textures.back()->Update(textures.back()->GetRect(), contents.back().data(), w * 4));
+	}
+
+	// Two fit in one frame; the third needed the first frame submitted.
+	EXPECT_EQ(Dev().GetCurrentFenceCounter(), frame + 1);
+	EXPECT_TRUE(log.Contains(
+		"VK: Executing command buffer due to 'While waiting for " + std::to_string(bytes) + " bytes in texture upload buffer'"))
+		<< log.Text();
+
+	for (uint32_t i = 0; i < 3; i++)
+	{
+		Image image(Format::Color, w, h);
+		image.Write(textures[i]->GetRect(), contents[i].data(), static_cast<size_t>(w) * 4);
+		ExpectLevelEquals(textures[i].get(), 0, image);
+	}
+}
+
+// A single-channel texture is sampled with its one value in every channel.
+TEST_F(GSTextureVKTest, SingleChannelTextureSamplesRedEverywhere)
+{
+	std::unique_ptr<GSTextureVK> src = MakeTexture(Type::Texture, Format::UNorm8, 4, 4);
+	GSTexture* dst = Dev().CreateRenderTarget(4, 4, Format::Color, false);
+	ASSERT_TRUE(src && dst);
+	std::vector<uint8_t> data(16);
+	for (size_t i = 0; i < data.size(); i++)
+		data[i] = static_cast<uint8_t>(0x10 * i + 3);
+	ASSERT_TRUE(src->Update(src->GetRect(), data.data(), 4));
+
+	Dev().StretchRectFullSource(src.get(), dst, GSRectF{0.0f, 0.0f, 4.0f, 4.0f},
+		GSConvert::Make(ShaderConvert::COPY, 0xF, false), false);
+
+	Image image(Format::Color, 4, 4);
+	for (size_t i = 0; i < data.size(); i++)
+		std::memset(&image.data[i * 4], data[i], 4);
+	ExpectLevelEquals(static_cast<GSTextureVK*>(dst), 0, image);
+	Dev().Recycle(dst);
+}
