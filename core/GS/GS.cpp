@@ -14,6 +14,7 @@
 #include "core/GS/Renderers/Common/GSRenderer.h"
 #include "core/GS/Renderers/Null/GSRendererNull.h"
 #include "core/GS/Renderers/SW/GSRendererSW.h"
+#include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 #include "core/Host.h"
 #include "core/VMManager.h"
 #include "core/VMManagerInternal.h"
@@ -56,11 +57,22 @@ namespace
 		s_device.reset();
 	}
 
-	// Opens the device of the renderer type. Every type opens the headless device until the GPU
-	// back ends exist; the software and null renderers present through it as well.
+	// The device of a renderer type: Vulkan for the Vulkan type; the software and null renderers (and
+	// the automatic choice) take the device of the preferred type. The types whose back end is not
+	// built here open the headless device, which keeps its pictures in memory.
+	std::unique_ptr<GSDevice> MakeDevice(GSRendererType renderer)
+	{
+		if (renderer == GSRendererType::Auto || renderer == GSRendererType::SW || renderer == GSRendererType::Null)
+			renderer = GSUtil::GetPreferredRenderer();
+		if (renderer == GSRendererType::VK)
+			return std::make_unique<GSDeviceVK>();
+		return std::make_unique<GSDeviceHeadless>();
+	}
+
+	// Opens the device of the renderer type.
 	bool OpenGSDevice(GSRendererType renderer, GSVSyncMode vsync_mode, bool allow_present_throttle)
 	{
-		s_device = std::make_unique<GSDeviceHeadless>();
+		s_device = MakeDevice(renderer);
 		g_render_device = s_device.get();
 
 		if (!s_device->Create(vsync_mode, allow_present_throttle))

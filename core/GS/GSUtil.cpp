@@ -1,5 +1,7 @@
 #include "core/GS/GSUtil.h"
 
+#include "core/GS/Renderers/Vulkan/VKContext.h"
+
 #include "core/GS/GSRegs.h"
 
 #include <array>
@@ -78,11 +80,10 @@ namespace
 
 	constexpr uint64_t KNOWN_PSM_MASK = 0x4071010081C0407ull;
 
-	// Whether the host has a Vulkan device the Vulkan back end can use. The Vulkan back end fills in
-	// this probe; until then no device is reported and the automatic choice is OpenGL.
+	// Whether the host has a Vulkan device the Vulkan back end can use (a software driver counts).
 	bool HasVulkanDevice()
 	{
-		return false;
+		return !VKContext::EnumerateAdapters().empty();
 	}
 
 	// 255: not chosen yet.

@@ -420,7 +420,9 @@ TEST_F(RunnerProgram, NullRendererChosenThroughTheSettingsPlaysTheSample)
 
 	const RunResult r = Run({"-surfaceless", "-ini", ini.string(), BundledSample().string()});
 	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-	EXPECT_NE(r.out.find("None Graphics Driver Info:"), std::string::npos) << r.out;
+	// It still opens the device of the preferred kind (Vulkan with the software driver here, the
+	// headless device without Vulkan).
+	EXPECT_NE(r.out.find(" Graphics Driver Info:"), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("======= HW STATISTICS FOR 60 ("), std::string::npos) << r.out;
 	// The null renderer draws nothing on the device.
 	EXPECT_NE(r.out.find("@HWSTAT@ Draw Calls: 0 (avg 0)"), std::string::npos) << r.out;
