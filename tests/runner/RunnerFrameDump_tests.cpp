@@ -2,7 +2,11 @@
 // window and writes its frames as PNG files that show the picture.
 
 #include <gtest/gtest.h>
+#include "tests/TestPngReader.h"
+
 #include <png.h>
+
+#include <map>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -139,4 +143,58 @@ TEST_F(RunnerFrameDump, SoftwareRendererWritesFramesThatShowThePicture)
 	EXPECT_GE(colours.size(), 3u) << "a 7 x 7 grid of samples across the frame";
 	// The picture is opaque where it was drawn.
 	EXPECT_EQ(pixels[static_cast<size_t>(image.height / 2) * image.width + image.width / 2] >> 24, 255u);
+
+	// A reader of our own (zlib and the row filters, no libpng) sees the same pixels.
+	TestPngImage own;
+	std::string error;
+	ASSERT_TRUE(TestReadPng(first.string(), &own, &error)) << error;
+	ASSERT_EQ(own.width, image.width);
+	ASSERT_EQ(own.height, image.height);
+	EXPECT_TRUE(own.pixels == pixels);
+
+	// The first frame written is the sample's frame 1, shown at 640 x 480. Inside flat areas the
+	// colours are exact: the clear, a dark square of the texture drawn at twice its size, the
+	// half-transparent sprite over the clear ((Cs - Cd) * As + Cd with As = 0x40 / 0x80), and a
+	// light texel.
+	ASSERT_EQ(first.filename().string(), "sample_frame00001.png");
+	ASSERT_EQ(own.width, 640u);
+	ASSERT_EQ(own.height, 480u);
+	struct Probe
+	{
+		uint32_t x, y, rgba;
+	};
+	const Probe probes[] = {
+		{5, 5, 0xFF221008u},
+		{465, 276, 0xFF602020u},
+		{150, 279, 0xFF11287Cu},
+		{444, 272, 0xFFE08482u},
+	};
+	for (const Probe& p : probes)
+		EXPECT_EQ(own.pixels[static_cast<size_t>(p.y) * own.width + p.x], p.rgba) << p.x << ", " << p.y;
+}
+
+TEST_F(RunnerFrameDump, FramesAreTheSameWithAndWithoutWorkerThreads)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+
+	// Software-renderer worker threads change who draws, never what is drawn.
+	std::map<std::string, std::string> frames[2];
+	const char* const threads[2] = {"0", "4"};
+	for (int i = 0; i < 2; i++)
+	{
+		const fs::path out = m_dir / (std::string("frames") + threads[i]);
+		const fs::path log = m_dir / (std::string("log") + threads[i] + ".txt");
+		const int rc = RunRunner({"-renderer", "sw", "-swthreads", threads[i], "-surfaceless", "-dumpdir", out.string(),
+			BundledSample().string()}, m_dir / "home", log);
+		ASSERT_EQ(rc, 0) << ReadAll(log);
+		for (const fs::directory_entry& e : fs::directory_iterator(out))
+			frames[i][e.path().filename().string()] = ReadAll(e.path());
+	}
+	ASSERT_FALSE(frames[0].empty());
+	ASSERT_EQ(frames[0].size(), frames[1].size());
+	for (const auto& [name, bytes] : frames[0])
+	{
+		ASSERT_TRUE(frames[1].count(name)) << name;
+		EXPECT_TRUE(frames[1][name] == bytes) << name;
+	}
 }
