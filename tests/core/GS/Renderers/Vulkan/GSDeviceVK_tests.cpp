@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -228,6 +229,41 @@ TEST_F(GSDeviceVKTest, FailureDuringCreateTearsDownCleanly)
 			g_render_device = nullptr;
 		}
 	}
+}
+
+// A shader file that does not compile fails creation like a missing one, and the compiler's report
+// of the bad source lands in the logs folder.
+TEST_F(GSDeviceVKTest, BrokenShaderFileFailsCreateWithABadShaderReport)
+{
+	namespace fs = std::filesystem;
+	TestTempDir resources("gsr_vkdev_resources");
+	TestTempDir logs("gsr_vkdev_logs");
+	fs::copy(fs::path(RepositoryRoot()) / "shaders", fs::path(resources.Path()) / "shaders", fs::copy_options::recursive);
+	std::ofstream(fs::path(resources.Path()) / "shaders" / "vulkan" / "convert.glsl", std::ios::trunc)
+		<< "void vs_main() { this is not glsl }\n";
+	EmuFolders::Resources = resources.Path();
+	const std::string old_logs = EmuFolders::Logs;
+	EmuFolders::Logs = logs.Path();
+
+	EXPECT_FALSE(CreateDevice());
+	EXPECT_EQ(VKTestSupport::g_reported_errors, (Reports{{"GS", "Failed to compile utility pipelines"}}));
+	m_device->Destroy();
+	EXPECT_EQ(m_device->GetDevice(), VK_NULL_HANDLE);
+	EXPECT_EQ(VKDebug::GetErrorCount(), 0u);
+	m_device.reset();
+	g_render_device = nullptr;
+	EmuFolders::Logs = old_logs;
+
+	bool found = false;
+	for (const fs::directory_entry& e : fs::directory_iterator(logs.Path()))
+	{
+		if (e.path().filename().string().rfind("korvu_bad_shader_", 0) != 0)
+			continue;
+		std::ifstream in(e.path());
+		const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		found = text.find("this is not glsl") != std::string::npos && text.find("**** ERRORS ****") != std::string::npos;
+	}
+	EXPECT_TRUE(found) << "no bad shader report in " << logs.Path();
 }
 
 // The full device surfaceless, in three configurations: feature flags as the software driver and the
