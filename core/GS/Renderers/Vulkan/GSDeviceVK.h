@@ -599,6 +599,8 @@ private:
 	// Settles pending clears of the bound targets inside the open render pass.
 	void SettleClearsInRenderPass(GSTextureVK* rt, GSTextureVK* ds);
 	bool UploadUniformBlocks(bool already_submitted);
+	// Index buffer, pipeline, viewport, scissor, blend constants and line width, for the dirty bits given.
+	void ApplyFixedFunctionState(VkCommandBuffer cmd, uint32_t flags);
 	void DestroyRenderPasses();
 
 	VKContext m_context;

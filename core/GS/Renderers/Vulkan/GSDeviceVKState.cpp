@@ -489,6 +489,12 @@ bool GSDeviceVK::ApplyUtilityDrawState()
 		}
 	}
 
+	ApplyFixedFunctionState(cmd, flags);
+	return true;
+}
+
+void GSDeviceVK::ApplyFixedFunctionState(VkCommandBuffer cmd, uint32_t flags)
+{
 	if (flags & DIRTY_FLAG_INDEX_BUFFER)
 		vkCmdBindIndexBuffer(cmd, m_index_buffer, 0, VK_INDEX_TYPE_UINT16);
 	if ((flags & DIRTY_FLAG_PIPELINE) && m_current_pipeline != VK_NULL_HANDLE)
@@ -509,7 +515,6 @@ bool GSDeviceVK::ApplyUtilityDrawState()
 	}
 	if (flags & DIRTY_FLAG_LINE_WIDTH)
 		vkCmdSetLineWidth(cmd, m_current_line_width);
-	return true;
 }
 
 bool GSDeviceVK::UploadUniformBlocks(bool already_submitted)
@@ -646,26 +651,7 @@ bool GSDeviceVK::ApplyTFXDrawState(bool already_submitted)
 			dsub.PushUpdate(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, m_tfx_pipeline_layout, 1);
 	}
 
-	if (flags & DIRTY_FLAG_INDEX_BUFFER)
-		vkCmdBindIndexBuffer(cmd, m_index_buffer, 0, VK_INDEX_TYPE_UINT16);
-	if ((flags & DIRTY_FLAG_PIPELINE) && m_current_pipeline != VK_NULL_HANDLE)
-		vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, m_current_pipeline);
-	if (flags & DIRTY_FLAG_VIEWPORT)
-		vkCmdSetViewport(cmd, 0, 1, &m_viewport);
-	if (flags & DIRTY_FLAG_SCISSOR)
-	{
-		const VkRect2D rc = {{m_scissor.left, m_scissor.top},
-			{static_cast<uint32_t>(m_scissor.Width()), static_cast<uint32_t>(m_scissor.Height())}};
-		vkCmdSetScissor(cmd, 0, 1, &rc);
-	}
-	if (flags & DIRTY_FLAG_BLEND_CONSTANTS)
-	{
-		const float c = static_cast<float>(m_blend_constant_color) / 128.0f;
-		const float constants[4] = {c, c, c, c};
-		vkCmdSetBlendConstants(cmd, constants);
-	}
-	if (flags & DIRTY_FLAG_LINE_WIDTH)
-		vkCmdSetLineWidth(cmd, m_current_line_width);
+	ApplyFixedFunctionState(cmd, flags);
 	return true;
 }
 

@@ -60,23 +60,34 @@ void DestroyVulkanSurface(VkInstance instance, const WindowInfo& wi, VkSurfaceKH
 		vkDestroySurfaceKHR(instance, surface, nullptr);
 }
 
-std::optional<VkSurfaceFormatKHR> SelectSurfaceFormat(VkPhysicalDevice physical_device, VkSurfaceKHR surface)
+namespace
 {
-	// Without the surface extension (an instance made for no window) the query does not exist.
-	uint32_t count = 0;
-	VkResult res = vkGetPhysicalDeviceSurfaceFormatsKHR ?
-					   vkGetPhysicalDeviceSurfaceFormatsKHR(physical_device, surface, &count, nullptr) :
-					   VK_ERROR_EXTENSION_NOT_PRESENT;
-	std::vector<VkSurfaceFormatKHR> formats;
-	if (res == VK_SUCCESS && count > 0)
+	// One of the surface's lists (formats, present modes). Without the surface extension (an
+	// instance made for no window) the query does not exist. A list that shrank between the two
+	// calls still holds valid entries.
+	template <typename T>
+	VkResult QuerySurfaceList(VkResult (*query)(VkPhysicalDevice, VkSurfaceKHR, uint32_t*, T*),
+		VkPhysicalDevice physical_device, VkSurfaceKHR surface, std::vector<T>* list)
 	{
-		formats.resize(count);
-		res = vkGetPhysicalDeviceSurfaceFormatsKHR(physical_device, surface, &count, formats.data());
-		// A list that shrank between the calls still holds valid entries.
+		if (!query)
+			return VK_ERROR_EXTENSION_NOT_PRESENT;
+		uint32_t count = 0;
+		VkResult res = query(physical_device, surface, &count, nullptr);
+		if (res != VK_SUCCESS || count == 0)
+			return res;
+		list->resize(count);
+		res = query(physical_device, surface, &count, list->data());
 		if (res == VK_INCOMPLETE)
 			res = VK_SUCCESS;
-		formats.resize(std::min<size_t>(count, formats.size()));
+		list->resize(std::min<size_t>(count, list->size()));
+		return res;
 	}
+} // namespace
+
+std::optional<VkSurfaceFormatKHR> SelectSurfaceFormat(VkPhysicalDevice physical_device, VkSurfaceKHR surface)
+{
+	std::vector<VkSurfaceFormatKHR> formats;
+	const VkResult res = QuerySurfaceList(vkGetPhysicalDeviceSurfaceFormatsKHR, physical_device, surface, &formats);
 	if (res != VK_SUCCESS || formats.empty())
 	{
 		Vulkan::ReportResult("SelectSurfaceFormat", res, "vkGetPhysicalDeviceSurfaceFormatsKHR failed: ");
@@ -115,19 +126,8 @@ std::optional<VkSurfaceFormatKHR> SelectSurfaceFormat(VkPhysicalDevice physical_
 bool SelectPresentMode(VkPhysicalDevice physical_device, VkSurfaceKHR surface, GSVSyncMode* vsync_mode,
 	VkPresentModeKHR* present_mode)
 {
-	uint32_t count = 0;
-	VkResult res = vkGetPhysicalDeviceSurfacePresentModesKHR ?
-					   vkGetPhysicalDeviceSurfacePresentModesKHR(physical_device, surface, &count, nullptr) :
-					   VK_ERROR_EXTENSION_NOT_PRESENT;
 	std::vector<VkPresentModeKHR> modes;
-	if (res == VK_SUCCESS && count > 0)
-	{
-		modes.resize(count);
-		res = vkGetPhysicalDeviceSurfacePresentModesKHR(physical_device, surface, &count, modes.data());
-		if (res == VK_INCOMPLETE)
-			res = VK_SUCCESS;
-		modes.resize(std::min<size_t>(count, modes.size()));
-	}
+	const VkResult res = QuerySurfaceList(vkGetPhysicalDeviceSurfacePresentModesKHR, physical_device, surface, &modes);
 	if (res != VK_SUCCESS || modes.empty())
 	{
 		Vulkan::ReportResult("SelectPresentMode", res, "vkGetPhysicalDeviceSurfacePresentModesKHR failed: ");
