@@ -7,18 +7,13 @@
 #include "core/GS/Renderers/Vulkan/VKShaderCache.h"
 
 #include "core/Config.h"
-#include "core/EmuFolders.h"
-#include "tests/TestTempDir.h"
-#include "tests/core/GS/Renderers/Vulkan/VKLavapipeDevice.h"
-#include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
+#include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,62 +137,25 @@ namespace
 	class GSDeviceVKUtilityTest : public ::testing::Test
 	{
 	protected:
+		// The suite's device runs without the validation layer and with the shader cache off.
 		static void SetUpTestSuite()
 		{
-			s_skip_reason.clear();
 			s_create_failed = false;
-			if (!std::filesystem::exists(VKTest::LAVAPIPE_ICD))
-			{
-				s_skip_reason = "The software Vulkan driver is not installed";
+			s_skip_reason = s_setup.Start({.cache_folder = "gsr_vkutil_cache", .validation = false});
+			if (!s_skip_reason.empty())
 				return;
-			}
-			s_env = std::make_unique<VKTest::ScopedLavapipeEnvironment>();
-			VKTest::PinDriverLibraries();
-			s_cache_dir = std::make_unique<TestTempDir>("gsr_vkutil_cache");
-			s_old_resources = EmuFolders::Resources;
-			s_old_cache = EmuFolders::Cache;
-			s_old_gs = EmuConfig.GS;
-			EmuFolders::Resources =
-				std::filesystem::weakly_canonical(std::filesystem::path(GSR_TEST_SOURCE_DIR) / "../../../../..").string();
-			EmuFolders::Cache = s_cache_dir->Path().string();
 			EmuConfig.GS.DisableShaderCache = true;
-
-			// Surfaceless.
-			s_old_window = VKTestSupport::g_window;
-			VKTestSupport::g_window = WindowInfo();
-			VKTestSupport::g_reported_errors.clear();
-
-			s_device = new GSDeviceVK();
-			g_render_device = s_device;
-			if (!s_device->Create(GSVSyncMode::Disabled, false))
+			if (!VKTest::CreateGSDevice(&s_device))
 			{
 				s_create_failed = true;
-				DestroyDevice();
+				VKTest::DestroyGSDevice(&s_device);
 			}
 		}
 
 		static void TearDownTestSuite()
 		{
-			DestroyDevice();
-			if (s_env)
-			{
-				EmuFolders::Resources = s_old_resources;
-				EmuFolders::Cache = s_old_cache;
-				EmuConfig.GS = s_old_gs;
-				VKTestSupport::g_window = s_old_window;
-			}
-			s_cache_dir.reset();
-			s_env.reset();
-		}
-
-		static void DestroyDevice()
-		{
-			if (!s_device)
-				return;
-			s_device->Destroy();
-			delete s_device;
-			s_device = nullptr;
-			g_render_device = nullptr;
+			VKTest::DestroyGSDevice(&s_device);
+			s_setup.Stop();
 		}
 
 		void SetUp() override
@@ -205,12 +163,7 @@ namespace
 			if (!s_skip_reason.empty())
 				GTEST_SKIP() << s_skip_reason;
 			if (s_create_failed)
-			{
-				std::string reports;
-				for (const auto& [title, message] : VKTestSupport::g_reported_errors)
-					reports += "\n" + title + ": " + message;
-				FAIL() << "GSDeviceVK::Create failed on the software driver" << reports;
-			}
+				FAIL() << "GSDeviceVK::Create failed on the software driver:\n" << VKTest::ReportedErrors();
 			ASSERT_NE(s_device, nullptr);
 		}
 
@@ -222,7 +175,7 @@ namespace
 				s_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
 		}
 
-		GSDeviceVK* Dev() { return s_device; }
+		GSDeviceVK* Dev() { return s_device.get(); }
 
 		GSTexture* MakeTexture(Type type, Format format, int w, int h)
 		{
@@ -268,15 +221,10 @@ namespace
 			return out;
 		}
 
-		static inline GSDeviceVK* s_device = nullptr;
+		static inline VKTest::GSDeviceVKSetup s_setup;
+		static inline std::unique_ptr<GSDeviceVK> s_device;
 		static inline bool s_create_failed = false;
 		static inline std::string s_skip_reason;
-		static inline std::unique_ptr<VKTest::ScopedLavapipeEnvironment> s_env;
-		static inline std::unique_ptr<TestTempDir> s_cache_dir;
-		static inline std::string s_old_resources;
-		static inline std::string s_old_cache;
-		static inline KorvuConfig::GSOptions s_old_gs;
-		static inline std::optional<WindowInfo> s_old_window;
 
 		std::vector<std::unique_ptr<GSTexture>> m_textures;
 	};

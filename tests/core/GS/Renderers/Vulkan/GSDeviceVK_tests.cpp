@@ -15,12 +15,10 @@
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
 #include "tests/TestXServer.h"
-#include "tests/core/GS/Renderers/Vulkan/VKLavapipeDevice.h"
+#include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,91 +36,17 @@
 
 namespace
 {
-	constexpr const char* VALIDATION_LAYER_MANIFEST = "/usr/share/vulkan/explicit_layer.d/VkLayer_khronos_validation.json";
-
 	using Reports = std::vector<std::pair<std::string, std::string>>;
+	using VKTest::RepositoryRoot;
 
-	std::string RepositoryRoot()
-	{
-		return std::filesystem::weakly_canonical(std::filesystem::path(GSR_TEST_SOURCE_DIR) / "../../../../..").string();
-	}
-
-	bool HasValidationLayer()
-	{
-		return std::filesystem::exists(VALIDATION_LAYER_MANIFEST);
-	}
-
-	// Device creation on the software driver with the settings and folders of a test; everything the
-	// test changes is restored afterwards.
-	class GSDeviceVKTest : public ::testing::Test
+	// Device creation on the software driver, checked by the validation layer where it is installed,
+	// with the settings and folders of a test; the tests create and destroy their devices themselves.
+	class GSDeviceVKTest : public VKTest::GSDeviceVKFixture
 	{
 	protected:
-		void SetUp() override
+		GSDeviceVKTest()
+			: GSDeviceVKFixture({.setup = {.cache_folder = "gsr_vkdev_cache"}})
 		{
-			if (!std::filesystem::exists(VKTest::LAVAPIPE_ICD))
-				GTEST_SKIP() << "The software Vulkan driver is not installed (" << VKTest::LAVAPIPE_ICD << " missing)";
-			m_env.emplace();
-			VKTest::PinDriverLibraries();
-			if (HasValidationLayer())
-				dlopen("libVkLayer_khronos_validation.so", RTLD_NOW | RTLD_NODELETE);
-
-			m_old_gs = EmuConfig.GS;
-			m_old_resources = EmuFolders::Resources;
-			m_old_cache = EmuFolders::Cache;
-			m_cache_dir.emplace("gsr_vkdev_cache");
-			EmuFolders::Cache = m_cache_dir->Path();
-			EmuFolders::Resources = RepositoryRoot();
-			// The validation layer checks every step where it is installed.
-			EmuConfig.GS.UseDebugDevice = HasValidationLayer();
-
-			VKTestSupport::g_window = WindowInfo();
-			VKTestSupport::g_reported_errors.clear();
-			VKDebug::ResetErrorCount();
-		}
-
-		void TearDown() override
-		{
-			DestroyDevice();
-			if (m_env)
-			{
-				EmuConfig.GS = m_old_gs;
-				EmuFolders::Resources = m_old_resources;
-				EmuFolders::Cache = m_old_cache;
-				VKTestSupport::g_window = WindowInfo();
-				VKTestSupport::g_reported_errors.clear();
-			}
-			m_cache_dir.reset();
-			m_env.reset();
-		}
-
-		// A new device made current and created; false when Create failed (the device stays for
-		// the test to inspect and destroy).
-		bool CreateDevice()
-		{
-			m_device = std::make_unique<GSDeviceVK>();
-			g_render_device = m_device.get();
-			return m_device->Create(GSVSyncMode::Disabled, false);
-		}
-
-		// A created device, or a failed test listing what Create reported.
-		void RequireDevice()
-		{
-			if (!CreateDevice())
-			{
-				std::string reports;
-				for (const auto& [title, message] : VKTestSupport::g_reported_errors)
-					reports += title + ": " + message + "\n";
-				FAIL() << "Create failed:\n" << reports;
-			}
-		}
-
-		void DestroyDevice()
-		{
-			if (!m_device)
-				return;
-			m_device->Destroy();
-			m_device.reset();
-			g_render_device = nullptr;
 		}
 
 		// The RGBA8 pixel at (x, y) of a colour texture, after the recorded work has run.
@@ -166,13 +90,6 @@ namespace
 			EXPECT_TRUE(tex);
 			return tex;
 		}
-
-		std::optional<VKTest::ScopedLavapipeEnvironment> m_env;
-		std::optional<TestTempDir> m_cache_dir;
-		KorvuConfig::GSOptions m_old_gs;
-		std::string m_old_resources;
-		std::string m_old_cache;
-		std::unique_ptr<GSDeviceVK> m_device;
 	};
 
 	constexpr GSRect FULL = {0, 0, 16, 16};

@@ -4,27 +4,20 @@
 
 #include "core/GS/Renderers/Vulkan/GSTextureVK.h"
 
-#include "core/Config.h"
-#include "core/EmuFolders.h"
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 #include "core/GS/Renderers/Vulkan/VKDebug.h"
 #include "core/GS/Renderers/Vulkan/VKStreamBuffer.h"
 #include "tests/TestLogCapture.h"
-#include "tests/TestTempDir.h"
-#include "tests/core/GS/Renderers/Vulkan/VKLavapipeDevice.h"
+#include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -133,64 +126,17 @@ namespace
 		return names[static_cast<size_t>(f)];
 	}
 
-	constexpr const char* VALIDATION_LAYER_MANIFEST = "/usr/share/vulkan/explicit_layer.d/VkLayer_khronos_validation.json";
-
-	// A surfaceless device on the software driver, checked by the validation layer where it is
-	// installed; the settings and folders the test changes are restored afterwards.
-	class GSTextureVKTest : public ::testing::Test
+	// A surfaceless device per test on the software driver, checked by the validation layer where it
+	// is installed, which must have found nothing by the end of the test; the settings and folders the
+	// test changes are restored afterwards.
+	class GSTextureVKTest : public VKTest::GSDeviceVKFixture
 	{
 	protected:
-		void SetUp() override
+		GSTextureVKTest()
+			: GSDeviceVKFixture({.setup = {.cache_folder = "gsr_vktex_cache"},
+				.create_in_setup = true,
+				.expect_no_validation_errors = true})
 		{
-			if (!std::filesystem::exists(VKTest::LAVAPIPE_ICD))
-				GTEST_SKIP() << "The software Vulkan driver is not installed (" << VKTest::LAVAPIPE_ICD << " missing)";
-			m_env.emplace();
-			VKTest::PinDriverLibraries();
-			const bool validation = std::filesystem::exists(VALIDATION_LAYER_MANIFEST);
-			if (validation)
-				dlopen("libVkLayer_khronos_validation.so", RTLD_NOW | RTLD_NODELETE);
-
-			m_old_gs = EmuConfig.GS;
-			m_old_resources = EmuFolders::Resources;
-			m_old_cache = EmuFolders::Cache;
-			m_cache_dir.emplace("gsr_vktex_cache");
-			EmuFolders::Cache = m_cache_dir->Path();
-			EmuFolders::Resources = std::filesystem::weakly_canonical(
-				std::filesystem::path(GSR_TEST_SOURCE_DIR) / "../../../../..").string();
-			EmuConfig.GS.UseDebugDevice = validation;
-			VKTestSupport::g_window = WindowInfo();
-			VKTestSupport::g_reported_errors.clear();
-			VKDebug::ResetErrorCount();
-
-			m_device = std::make_unique<GSDeviceVK>();
-			g_render_device = m_device.get();
-			if (!m_device->Create(GSVSyncMode::Disabled, false))
-			{
-				std::string reports;
-				for (const auto& [title, message] : VKTestSupport::g_reported_errors)
-					reports += title + ": " + message + "\n";
-				FAIL() << "surfaceless device creation failed:\n" << reports;
-			}
-		}
-
-		void TearDown() override
-		{
-			if (m_device)
-			{
-				m_device->Destroy();
-				g_render_device = nullptr;
-				m_device.reset();
-				EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors";
-			}
-			if (m_env)
-			{
-				EmuConfig.GS = m_old_gs;
-				EmuFolders::Resources = m_old_resources;
-				EmuFolders::Cache = m_old_cache;
-				VKTestSupport::g_reported_errors.clear();
-			}
-			m_cache_dir.reset();
-			m_env.reset();
 		}
 
 		GSDeviceVK& Dev() { return *m_device; }
@@ -230,13 +176,6 @@ namespace
 			EXPECT_TRUE(tex) << FormatName(format);
 			return tex;
 		}
-
-		std::optional<VKTest::ScopedLavapipeEnvironment> m_env;
-		std::optional<TestTempDir> m_cache_dir;
-		decltype(EmuConfig.GS) m_old_gs;
-		std::string m_old_resources;
-		std::string m_old_cache;
-		std::unique_ptr<GSDeviceVK> m_device;
 	};
 } // namespace
 

@@ -13,6 +13,7 @@
 #include "core/GS/Renderers/Vulkan/VKShaderCache.h"
 #include "core/GS/Renderers/Vulkan/VKShaderCompiler.h"
 #include "tests/TestTempDir.h"
+#include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 #include "tests/core/GS/Renderers/Vulkan/VKLavapipeDevice.h"
 
 #include <gtest/gtest.h>
@@ -430,8 +431,7 @@ namespace
 			, m_old_resources(EmuFolders::Resources)
 			, m_old_logs(EmuFolders::Logs)
 		{
-			EmuFolders::Resources =
-				std::filesystem::weakly_canonical(std::filesystem::path(GSR_TEST_SOURCE_DIR) / "../../../../..").string();
+			EmuFolders::Resources = VKTest::RepositoryRoot();
 			EmuFolders::Logs = m_logs.Path().string();
 		}
 		~ScopedShaderFolders()

@@ -13,12 +13,10 @@
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
 #include "tests/TestXServer.h"
-#include "tests/core/GS/Renderers/Vulkan/VKLavapipeDevice.h"
+#include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <array>
 #include <chrono>
@@ -120,9 +118,6 @@ namespace
 		s_real_destroy_image_view(device, view, alloc);
 	}
 
-	// Where the validation layer is installed it checks every call of the window tests.
-	constexpr const char* VALIDATION_LAYER_MANIFEST = "/usr/share/vulkan/explicit_layer.d/VkLayer_khronos_validation.json";
-
 	// Reports the surface lost once, then passes through.
 	PFN_vkAcquireNextImageKHR s_real_acquire = nullptr;
 	int s_lost_acquisitions = 0;
@@ -155,8 +150,9 @@ namespace
 
 		void SetUp() override
 		{
-			if (!std::filesystem::exists(VKTest::LAVAPIPE_ICD))
-				GTEST_SKIP() << "The software Vulkan driver is not installed (" << VKTest::LAVAPIPE_ICD << " missing)";
+			const std::string missing_driver = VKTest::SoftwareDriverMissingReason();
+			if (!missing_driver.empty())
+				GTEST_SKIP() << missing_driver;
 			const std::optional<std::string> xvfb = TestXServer::FindXvfb();
 			if (!xvfb.has_value())
 				GTEST_SKIP() << "Xvfb is not installed; presentation is not tested";
@@ -181,11 +177,9 @@ namespace
 			m_wi.surface_width = WIDTH;
 			m_wi.surface_height = HEIGHT;
 
-			m_env.emplace();
-			VKTest::PinDriverLibraries();
-			m_validation = std::filesystem::exists(VALIDATION_LAYER_MANIFEST);
-			if (m_validation)
-				dlopen("libVkLayer_khronos_validation.so", RTLD_NOW | RTLD_NODELETE);
+			// Where the validation layer is installed it checks every call of the window tests.
+			m_driver.emplace(true);
+			m_validation = m_driver->Validation();
 			VKDebug::ResetErrorCount();
 		}
 
@@ -196,7 +190,7 @@ namespace
 			{
 				EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
 			}
-			m_env.reset();
+			m_driver.reset();
 			if (m_display)
 			{
 				XDestroyWindow(m_display, m_window);
@@ -234,7 +228,7 @@ namespace
 		Display* m_display = nullptr;
 		Window m_window = 0;
 		WindowInfo m_wi;
-		std::optional<VKTest::ScopedLavapipeEnvironment> m_env;
+		std::optional<VKTest::ScopedSoftwareDriver> m_driver;
 		bool m_validation = false;
 	};
 
@@ -424,51 +418,22 @@ namespace
 			s_cache_dir = nullptr;
 		}
 
+		// The device takes the window as the host hands it over, with vsync on.
 		void SetUp() override
 		{
 			X11WindowTest::SetUp();
 			if (IsSkipped() || HasFatalFailure())
 				return;
 
-			m_old_gs = EmuConfig.GS;
-			m_old_resources = EmuFolders::Resources;
-			m_old_cache = EmuFolders::Cache;
-			m_restore = true;
-			EmuFolders::Cache = s_cache_dir->Path();
-			// The repository root holds shaders/ as the resources folder does.
-			EmuFolders::Resources =
-				std::filesystem::weakly_canonical(std::filesystem::path(GSR_TEST_SOURCE_DIR) / "../../../../..").string();
-			EmuConfig.GS.UseDebugDevice = m_validation;
-			VKTestSupport::g_window = m_wi;
-			VKTestSupport::g_reported_errors.clear();
-
-			m_device = std::make_unique<GSDeviceVK>();
-			g_render_device = m_device.get();
-			if (!m_device->Create(GSVSyncMode::FIFO, false))
-			{
-				std::string reports;
-				for (const auto& [title, message] : VKTestSupport::g_reported_errors)
-					reports += title + ": " + message + "\n";
-				FAIL() << "Create failed:\n" << reports;
-			}
+			m_settings.emplace(s_cache_dir->Path().string(), m_validation, m_wi);
+			if (!VKTest::CreateGSDevice(&m_device, GSVSyncMode::FIFO))
+				FAIL() << "Create failed:\n" << VKTest::ReportedErrors();
 		}
 
 		void TearDown() override
 		{
-			if (m_device)
-			{
-				m_device->Destroy();
-				m_device.reset();
-				g_render_device = nullptr;
-			}
-			if (m_restore)
-			{
-				EmuConfig.GS = m_old_gs;
-				EmuFolders::Resources = m_old_resources;
-				EmuFolders::Cache = m_old_cache;
-				VKTestSupport::g_window = WindowInfo();
-				VKTestSupport::g_reported_errors.clear();
-			}
+			VKTest::DestroyGSDevice(&m_device);
+			m_settings.reset();
 			X11WindowTest::TearDown();
 		}
 
@@ -495,11 +460,8 @@ namespace
 		}
 
 		static inline TestTempDir* s_cache_dir = nullptr;
+		std::optional<VKTest::ScopedGSDeviceSettings> m_settings;
 		std::unique_ptr<GSDeviceVK> m_device;
-		KorvuConfig::GSOptions m_old_gs;
-		std::string m_old_resources;
-		std::string m_old_cache;
-		bool m_restore = false;
 	};
 } // namespace
 
