@@ -17,6 +17,7 @@ namespace
 	constexpr size_t VERTEX_SIZE = 32; // RGBAQ, ST, UV, FOG, XYZ
 	constexpr size_t VERTEX_PAD = 8; // not written, skipped on load
 	constexpr size_t TRANSFER_TAIL = 4 + 4 + 3 * 8 + 16 + 3 * 4 + 1; // w, h, blit, pos, reg, rect, counts, write
+	constexpr int32_t MAX_TRANSFER_SIDE = 4095; // the largest RRW and RRH
 
 	// Where the parts of a block lie, derived field by field from the version's layout:
 	//   versions 0-6 have an extra word after PRIM and one in each context between TEX1 and CLAMP,
@@ -335,8 +336,10 @@ int32_t GSState::Defrost(const GSFreezeData* fd)
 	m_tr.ty = r.Get<int32_t>();
 	if (l.transfer)
 	{
-		m_tr.w = r.Get<int32_t>();
-		m_tr.h = r.Get<int32_t>();
+		// The size comes from TRXREG's 12-bit RRW and RRH: kept within their range whatever the
+		// block says, so that the byte count of the transfer cannot overflow.
+		m_tr.w = std::clamp<int32_t>(r.Get<int32_t>(), 0, MAX_TRANSFER_SIDE);
+		m_tr.h = std::clamp<int32_t>(r.Get<int32_t>(), 0, MAX_TRANSFER_SIDE);
 		m_tr.blit.U64 = r.Get<uint64_t>();
 		m_tr.pos.U64 = r.Get<uint64_t>();
 		m_tr.reg.U64 = r.Get<uint64_t>();

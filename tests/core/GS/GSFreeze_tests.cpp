@@ -401,6 +401,45 @@ TEST_F(GSFreezeTest, CurrentVersionFieldsAreTakenAsStored)
 	EXPECT_EQ(gs->m_env.TRXDIR.XDIR, TRXDIR_DEACTIVATED);
 }
 
+// A transfer size beyond what TRXREG can hold is brought into its 12-bit range when the block loads,
+// so the next image data computes the transfer's byte count without overflowing.
+TEST_F(GSFreezeTest, TransferSizeIsBoundedOnLoad)
+{
+	struct Case
+	{
+		int32_t w, h; // as stored
+		int32_t loaded_w, loaded_h;
+	};
+	const Case cases[] = {
+		{0x7FFFFFFF, 0x7FFFFFFF, 4095, 4095},
+		{INT32_MIN, INT32_MIN, 0, 0},
+		{-1, 100, 0, 100},
+		{10, 0x7FFFFFFF, 10, 4095},
+		{4096, 4095, 4095, 4095},
+		{20, 30, 20, 30},
+	};
+	const std::vector<uint8_t> saved = Freeze(*gs);
+	const std::vector<uint8_t> data = Pattern(64, 4);
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+		std::vector<uint8_t> block = saved;
+		Put<int32_t>(block, 0x16C, c.w);
+		Put<int32_t>(block, 0x170, c.h);
+		Put<uint64_t>(block, 0x174, Blit(0, 0, 0, 0x300, 1, PSMCT32));
+		ASSERT_EQ(Defrost(*gs, block, block.size()), 0);
+		EXPECT_EQ(gs->m_tr.w, c.loaded_w);
+		EXPECT_EQ(gs->m_tr.h, c.loaded_h);
+
+		// 32-bit pixels: four bytes each, at most the staging buffer.
+		gs->m_env.TRXDIR.XDIR = TRXDIR_HOST_TO_LOCAL;
+		gs->Write(data.data(), static_cast<int>(data.size()));
+		const int64_t total = std::min<int64_t>(int64_t{c.loaded_w} * c.loaded_h * 4, GSTransferBuffer::BUFFER_SIZE);
+		EXPECT_EQ(gs->m_tr.total, total);
+		EXPECT_EQ(gs->m_tr.end, std::min<int64_t>(total, 64));
+	}
+}
+
 // A dump written by the dump writer, carrying a GS state and texture uploads, replays into the memory
 // the recording state had.
 TEST_F(GSFreezeTest, ReplayOfAWrittenDumpReproducesMemory)
