@@ -56,6 +56,10 @@ namespace
 	std::atomic<uint32_t> s_frame_number{0};
 
 	bool s_state_load_pending = false;
+
+	// A transfer that is not a whole number of quadwords has been cut short once in this dump.
+	bool s_partial_quadword_reported = false;
+
 	std::atomic<bool> s_running{false};
 
 	uint64_t s_next_frame_time = 0;
@@ -233,6 +237,7 @@ bool GSDumpReplayer::Initialize(const char* filename, Error* error)
 	}
 
 	Console::WriteLn("(GSDumpReplayer) Read file in %.2f ms.", timer.GetTimeMilliseconds());
+	s_partial_quadword_reported = false;
 
 	eeActiveCpu = &s_cpu_provider;
 	iopActiveCpu = &iopInterpreter;
@@ -415,6 +420,21 @@ void GSDumpReplayer::TransferGIFPath(uint32_t path_index, const uint8_t* data, u
 {
 	if (path_index > 2 || !data)
 		return;
+
+	// The GS takes whole quadwords, and every packet on a path must start on one: a tail that is
+	// not a whole quadword cannot be used and would put the path's later data out of line.
+	const uint64_t tail = size % 16;
+	if (tail != 0)
+	{
+		if (!s_partial_quadword_reported)
+		{
+			s_partial_quadword_reported = true;
+			Console::Warning("(GSDumpReplayer) Dropping the last %u bytes of a PATH%u transfer of %llu bytes: the GS takes "
+							 "whole 16-byte quadwords. Later partial quadwords in this dump are dropped without a message.",
+				static_cast<unsigned>(tail), path_index + 1, static_cast<unsigned long long>(size));
+		}
+		size -= tail;
+	}
 
 	GifPath& path = gifUnit.gifPath[path_index];
 	while (size > 0)

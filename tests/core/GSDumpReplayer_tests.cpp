@@ -406,6 +406,85 @@ namespace
 		EXPECT_EQ(gifUnit.gifPath[1].readAmount.load(), 0);
 	}
 
+	// The GS takes whole quadwords. A transfer's tail that is not one is dropped, with one warning
+	// per dump, and every path's later packets still start on a quadword.
+	TEST_F(GSDumpReplayerTest, PartialQuadwordsAreDroppedAndPathsStayAligned)
+	{
+		// A PACKED tag with one A+D write of FOGCOL: parsed register by register.
+		auto fogcol = [](uint64_t value) {
+			Bytes b(32, 0);
+			const uint64_t tag = 1 | (1ull << 15) | (1ull << 60); // NLOOP 1, EOP, NREG 1
+			const uint64_t regs = 0xE; // A+D
+			std::memcpy(b.data(), &tag, 8);
+			std::memcpy(b.data() + 8, &regs, 8);
+			std::memcpy(b.data() + 16, &value, 8);
+			b[24] = 0x3D;
+			return b;
+		};
+		Bytes cut = fogcol(1);
+		cut.push_back(0x77);
+
+		DumpBuilder dump;
+		dump.Header("", 0, {}, Regs(1))
+			.Transfer(3, cut)
+			.Transfer(3, fogcol(2))
+			.Transfer(2, Noise(5, 1))
+			.Transfer(2, fogcol(3))
+			.Transfer(0, cut) // old-style PATH1
+			.Transfer(1, fogcol(4))
+			.VSync(0);
+		const struct
+		{
+			uint32_t path;
+			uint32_t offset;
+			Bytes payload;
+		} expected[] = {
+			{2, 0, fogcol(1)},
+			{2, 32, fogcol(2)},
+			{1, 0, fogcol(3)},
+			{0, 0, fogcol(1)},
+			{0, 32, fogcol(4)},
+		};
+		const std::string warning = "(GSDumpReplayer) Dropping the last 1 bytes of a PATH3 transfer of 33 bytes: the GS "
+									"takes whole 16-byte quadwords. Later partial quadwords in this dump are dropped "
+									"without a message.";
+
+		ClearLog();
+		for (int opened = 1; opened <= 2; opened++)
+		{
+			SCOPED_TRACE(testing::Message() << "opened " << opened << " times");
+			gifUnit.Reset();
+			m_commands.clear();
+			OpenDump(dump.bytes());
+			Steps(7);
+			MTGS::WaitGS(false);
+
+			std::vector<SeenCommand> packets;
+			for (const SeenCommand& command : m_commands)
+			{
+				if (command.type == MTGS::RingCommandType::GSPacket)
+					packets.push_back(command);
+			}
+			ASSERT_EQ(packets.size(), std::size(expected));
+			for (size_t i = 0; i < packets.size(); i++)
+			{
+				SCOPED_TRACE(testing::Message() << "packet " << i);
+				EXPECT_EQ(packets[i].data2, expected[i].path);
+				EXPECT_EQ(packets[i].data0, expected[i].offset);
+				EXPECT_EQ(packets[i].payload, expected[i].payload);
+			}
+			for (const GifPath& path : gifUnit.gifPath)
+			{
+				EXPECT_EQ(path.curSize % 16, 0u);
+				EXPECT_EQ(path.readAmount.load(), 0);
+			}
+			// One warning for the three transfers, and one more for the dump opened again.
+			EXPECT_EQ(LogCount("(GSDumpReplayer) Dropping the last "), static_cast<size_t>(opened));
+			EXPECT_TRUE(LogContains(warning)) << LogText();
+			GSDumpReplayer::Shutdown();
+		}
+	}
+
 	TEST_F(GSDumpReplayerTest, RefusedStateIsReportedAndReplayGoesOn)
 	{
 		DumpBuilder dump;
