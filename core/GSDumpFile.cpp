@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 
 static_assert(std::endian::native == std::endian::little, "dump integers are read in place as little-endian");
@@ -27,6 +28,8 @@ namespace
 
 	// Largest step by which a header-declared block grows while it is read.
 	constexpr size_t BOUNDED_READ_CHUNK = 0x800000;
+
+	std::atomic<size_t> s_packet_list_limit{SIZE_MAX};
 
 	// Backs a freshly grown part of the packet buffer with memory on a second thread while the
 	// container decodes into it from the front, so that the decoder does not stop at a page fault
@@ -89,6 +92,11 @@ void GSDumpFile::FreeDeleter::operator()(uint8_t* p) const
 }
 
 GSDumpFile::GSDumpFile() = default;
+
+void GSDumpFile::SetPacketListLimit(size_t bytes)
+{
+	s_packet_list_limit.store(bytes, std::memory_order_relaxed);
+}
 
 GSDumpFile::~GSDumpFile() = default;
 
@@ -249,6 +257,41 @@ bool GSDumpFile::SplitPackets(Error* error)
 {
 	m_dump_packets.clear();
 
+	// The packets are counted first, so that the list is allocated once at its exact size: a small
+	// compressed dump can hold hundreds of millions of them.
+	const int64_t count = WalkPackets(nullptr, error);
+	if (count < 0)
+		return false;
+
+	const uint64_t bytes = static_cast<uint64_t>(count) * sizeof(GSDumpPacket);
+	bool allocated = bytes <= s_packet_list_limit.load(std::memory_order_relaxed) &&
+					 static_cast<uint64_t>(count) <= m_dump_packets.max_size();
+	if (allocated)
+	{
+		try
+		{
+			m_dump_packets.reserve(static_cast<size_t>(count));
+		}
+		catch (const std::bad_alloc&)
+		{
+			allocated = false;
+		}
+	}
+	if (!allocated)
+	{
+		Error::SetStringFmt(error,
+			Host::TranslateToStringView(TR_CONTEXT, "Failed to allocate {} bytes for the list of {} packets."), bytes,
+			count);
+		return false;
+	}
+
+	WalkPackets(&m_dump_packets, nullptr);
+	return true;
+}
+
+int64_t GSDumpFile::WalkPackets(std::vector<GSDumpPacket>* out, Error* error) const
+{
+	int64_t count = 0;
 	const uint8_t* ptr = m_packet_data.get();
 	const uint8_t* const end = ptr + m_packet_data_size;
 	while (ptr < end)
@@ -263,13 +306,13 @@ bool GSDumpFile::SplitPackets(Error* error)
 				if (ptr == end)
 				{
 					SetTranslatedError(error, "Failed to read byte.");
-					return false;
+					return -1;
 				}
 				packet.path = *ptr++;
 				if (end - ptr < 4)
 				{
 					SetTranslatedError(error, "Failed to read word.");
-					return false;
+					return -1;
 				}
 				packet.length = ReadU32(ptr);
 				ptr += 4;
@@ -290,15 +333,18 @@ bool GSDumpFile::SplitPackets(Error* error)
 			default:
 				Error::SetStringFmt(error, Host::TranslateToStringView(TR_CONTEXT, "Unknown packet type {}"),
 					static_cast<unsigned>(packet.type));
-				return false;
+				return -1;
 		}
 
 		const uint64_t remaining = static_cast<uint64_t>(end - ptr);
 		if (remaining < packet.length)
 		{
 			// Both counts fit 32 bits here: remaining is below a length that came from a u32.
-			Console::Error("(GSDump) Dropping last packet of %u bytes (we only have %u bytes)",
-				static_cast<unsigned>(packet.length), static_cast<unsigned>(remaining));
+			if (out)
+			{
+				Console::Error("(GSDump) Dropping last packet of %u bytes (we only have %u bytes)",
+					static_cast<unsigned>(packet.length), static_cast<unsigned>(remaining));
+			}
 			break;
 		}
 
@@ -311,14 +357,16 @@ bool GSDumpFile::SplitPackets(Error* error)
 				Error::SetStringFmt(error,
 					Host::TranslateToStringView(TR_CONTEXT, "FIFO read of {} quadwords is larger than any GS transfer."),
 					qwc);
-				return false;
+				return -1;
 			}
 		}
 
 		packet.data = (packet.length > 0) ? ptr : nullptr;
 		ptr += packet.length;
-		m_dump_packets.push_back(packet);
+		if (out)
+			out->push_back(packet);
+		count++;
 	}
 
-	return true;
+	return count;
 }

@@ -47,14 +47,16 @@ struct GSDumpHeader
 };
 static_assert(sizeof(GSDumpHeader) == 36);
 
-// One parsed packet, a view into the dump's packet data.
-struct GSDumpPacket
+// One parsed packet, a view into the dump's packet data. A dump can hold hundreds of millions of
+// small packets, so the entry is packed: no padding around the pointer.
+struct __attribute__((packed)) GSDumpPacket
 {
 	uint8_t type; // GSDumpPacketType
 	const uint8_t* data; // first payload byte; null for a Transfer of length 0
-	uint64_t length; // payload bytes: transfer size, 1 for VSync, 4 for ReadFIFO2, 8192 for Registers
+	uint32_t length; // payload bytes: transfer size, 1 for VSync, 4 for ReadFIFO2, 8192 for Registers
 	uint8_t path; // GSDumpTransferPath; 4 for every type but Transfer
 };
+static_assert(sizeof(GSDumpPacket) == 14);
 
 class GSDumpFile
 {
@@ -89,6 +91,10 @@ public:
 	virtual bool IsEof() = 0;
 	virtual size_t Read(void* ptr, size_t size) = 0;
 
+	// The most bytes the packet list may take; a dump that needs more fails to read as if the
+	// allocation had failed. Unlimited by default (lowered by tests).
+	static void SetPacketListLimit(size_t bytes);
+
 protected:
 	GSDumpFile();
 
@@ -113,6 +119,10 @@ private:
 	bool ReadBounded(ByteArray* buffer, uint64_t size);
 	bool ReadPacketData(Error* error);
 	bool SplitPackets(Error* error);
+
+	// Walks the packet data, checking every packet; with `out`, appends them to it and logs a
+	// dropped last packet. Returns the packet count, or -1 after setting the error.
+	int64_t WalkPackets(std::vector<GSDumpPacket>* out, Error* error) const;
 
 	std::string m_serial;
 	uint32_t m_crc = 0;

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 namespace
 {
 	using namespace GSDumpTestSupport;
@@ -351,6 +353,47 @@ namespace
 		const std::unique_ptr<GSDumpFile> dump = LoadDump(WriteDump("exact.gs.zst", zst), &message);
 		ASSERT_TRUE(dump) << message;
 		ExpectPackets(*dump, sample.expected());
+	}
+
+	// The packet list is allocated once, at its exact size and with small entries; a list that
+	// cannot be allocated fails the read with a message like the packet data's.
+	TEST_F(GSDumpFileTest, PacketListSizeAndAllocationFailure)
+	{
+		EXPECT_LE(sizeof(GSDumpPacket), 16u);
+
+		DumpBuilder b;
+		b.Header("", 1, {}, REGS);
+		for (int i = 0; i < 3000; i++)
+			b.VSync(static_cast<uint8_t>(i & 1));
+		b.Transfer(3, Noise(100, 5));
+		const std::string path = WriteDump("many.gs", b.bytes());
+		const size_t count = b.expected().size();
+		const size_t bytes = count * sizeof(GSDumpPacket);
+
+		std::string message;
+		std::unique_ptr<GSDumpFile> dump = LoadDump(path, &message);
+		ASSERT_TRUE(dump) << message;
+		ExpectPackets(*dump, b.expected());
+		EXPECT_EQ(dump->GetPackets().capacity(), count);
+
+		struct LimitGuard
+		{
+			~LimitGuard() { GSDumpFile::SetPacketListLimit(SIZE_MAX); }
+		} guard;
+		const struct
+		{
+			size_t limit;
+			bool loads;
+		} cases[] = {{bytes, true}, {bytes - 1, false}, {0, false}};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.limit);
+			GSDumpFile::SetPacketListLimit(c.limit);
+			dump = LoadDump(path, &message);
+			EXPECT_EQ(dump != nullptr, c.loads);
+			EXPECT_EQ(message, c.loads ? std::string()
+									   : fmt::format("Failed to allocate {} bytes for the list of {} packets.", bytes, count));
+		}
 	}
 
 	TEST_F(GSDumpFileTest, CorruptCompressedData)

@@ -114,7 +114,8 @@ namespace
 
 		static GSDumpPacket Packet(GSDumpPacketType type, const Bytes& payload, uint8_t path = 4)
 		{
-			return GSDumpPacket{static_cast<uint8_t>(type), payload.empty() ? nullptr : payload.data(), payload.size(), path};
+			return GSDumpPacket{static_cast<uint8_t>(type), payload.empty() ? nullptr : payload.data(),
+				static_cast<uint32_t>(payload.size()), path};
 		}
 
 		static Bytes Word(uint32_t value)
