@@ -98,6 +98,14 @@ void GSDumpFile::SetPacketListLimit(size_t bytes)
 	s_packet_list_limit.store(bytes, std::memory_order_relaxed);
 }
 
+void GSDumpFile::SetReadError(Error* error, std::string_view msg) const
+{
+	if (m_read_failure.empty())
+		SetTranslatedError(error, msg);
+	else
+		Error::SetStringFmt(error, "{} ({})", Host::TranslateToStringView(TR_CONTEXT, msg), m_read_failure);
+}
+
 GSDumpFile::~GSDumpFile() = default;
 
 std::unique_ptr<GSDumpFile> GSDumpFile::OpenGSDump(std::string_view path, Error* error)
@@ -144,13 +152,13 @@ bool GSDumpFile::ReadFile(Error* error)
 	uint32_t block_size = 0;
 	if (Read(&m_crc, sizeof(m_crc)) != sizeof(m_crc) || Read(&block_size, sizeof(block_size)) != sizeof(block_size))
 	{
-		SetTranslatedError(error, "Failed to read header.");
+		SetReadError(error, "Failed to read header.");
 		return false;
 	}
 
 	if (!ReadBounded(&m_state_data, block_size))
 	{
-		SetTranslatedError(error, "Failed to read state data.");
+		SetReadError(error, "Failed to read state data.");
 		return false;
 	}
 
@@ -181,14 +189,14 @@ bool GSDumpFile::ReadFile(Error* error)
 
 		if (!ReadBounded(&m_state_data, header.gs_state_size))
 		{
-			SetTranslatedError(error, "Failed to read real state data");
+			SetReadError(error, "Failed to read real state data");
 			return false;
 		}
 	}
 
 	if (!ReadBounded(&m_regs_data, REGISTER_BLOCK_SIZE))
 	{
-		SetTranslatedError(error, "Failed to read regs data.");
+		SetReadError(error, "Failed to read regs data.");
 		return false;
 	}
 
@@ -233,7 +241,7 @@ bool GSDumpFile::ReadPacketData(Error* error)
 
 	if (!IsEof())
 	{
-		SetTranslatedError(error, "Failed to read packet.");
+		SetReadError(error, "Failed to read packet.");
 		return false;
 	}
 

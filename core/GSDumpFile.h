@@ -100,6 +100,10 @@ protected:
 
 	std::FILE* GetFile() const { return m_fp.get(); }
 
+	// Called by a container whose data stopped early for a reason the user should see (the
+	// decoder's or the system's); the message of the read that came up short carries it.
+	void SetReadFailure(std::string reason) { m_read_failure = std::move(reason); }
+
 	FileSystem::ManagedCFilePtr m_fp;
 
 private:
@@ -124,6 +128,9 @@ private:
 	// dropped last packet. Returns the packet count, or -1 after setting the error.
 	int64_t WalkPackets(std::vector<GSDumpPacket>* out, Error* error) const;
 
+	// Sets a read failure's message, followed by the container's reason when it gave one.
+	void SetReadError(Error* error, std::string_view msg) const;
+
 	std::string m_serial;
 	uint32_t m_crc = 0;
 	ByteArray m_regs_data;
@@ -131,4 +138,5 @@ private:
 	PacketData m_packet_data;
 	size_t m_packet_data_size = 0;
 	std::vector<GSDumpPacket> m_dump_packets;
+	std::string m_read_failure;
 };

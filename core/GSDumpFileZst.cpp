@@ -5,6 +5,7 @@
 #include "common/Error.h"
 #include "core/Host.h"
 
+#include <fmt/format.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -42,6 +43,13 @@ namespace
 				Error::SetString(error, Host::TranslateToStringView("GSDumpFile", "Failed to create the decompression stream."));
 				return false;
 			}
+
+			// Frames may use any window the format allows (a dump compressed with a long window
+			// does); the decoder's default limit is far smaller. The window is allocated when a frame
+			// asks for it, so a machine without the memory gets the decoder's allocation error.
+			const ZSTD_bounds window = ZSTD_dParam_getBounds(ZSTD_d_windowLogMax);
+			if (!ZSTD_isError(window.error))
+				ZSTD_DCtx_setParameter(m_strm.get(), ZSTD_d_windowLogMax, window.upperBound);
 			m_in = {m_inbuf.get(), 0, 0};
 			m_output_pending = 0;
 			m_output_pos = 0;
@@ -104,7 +112,9 @@ namespace
 					m_in.pos = 0;
 					if (std::ferror(m_fp.get()))
 					{
-						Console::Error("Zst read error: %s", std::strerror(errno));
+						const int err = errno;
+						Console::Error("Zst read error: %s", std::strerror(err));
+						SetReadFailure(fmt::format("read error: {}", std::strerror(err)));
 						m_failed = true;
 						return 0;
 					}
@@ -115,6 +125,7 @@ namespace
 				if (ZSTD_isError(ret))
 				{
 					Console::Error("Decoder error: (error code %s)", ZSTD_getErrorName(ret));
+					SetReadFailure(fmt::format("Zstandard decoder: {}", ZSTD_getErrorName(ret)));
 					m_failed = true;
 					return 0;
 				}

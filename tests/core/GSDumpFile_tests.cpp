@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include <fmt/format.h>
+#include <zstd.h>
+#include <zstd_errors.h>
 
 namespace
 {
@@ -353,6 +355,33 @@ namespace
 		const std::unique_ptr<GSDumpFile> dump = LoadDump(WriteDump("exact.gs.zst", zst), &message);
 		ASSERT_TRUE(dump) << message;
 		ExpectPackets(*dump, sample.expected());
+	}
+
+	// Compressed from a stream, a frame keeps the long window it was made with (with a known size
+	// the tool would shrink it), so the reader must accept the largest window the format allows.
+	// A window beyond the format is refused with the decoder's reason in the message.
+	TEST_F(GSDumpFileTest, ZstdWithTheLongestWindow)
+	{
+		const DumpBuilder sample = MakeSampleDump();
+		const std::string raw = WriteDump("sample.gs", sample.bytes());
+		const std::string path = m_dir.File("long.gs.zst");
+		ASSERT_EQ(RunTool({"zstd", "-q", "-c", "--long=31"}, path, raw), 0);
+		Bytes zst = ReadWholeFile(path);
+		// After the magic number: the frame header descriptor (not single-segment, so a window
+		// descriptor follows) and the window descriptor, whose exponent gives the window log - 10.
+		ASSERT_GE(zst.size(), 6u);
+		ASSERT_EQ(zst[4] & 0x20, 0);
+		ASSERT_EQ(10 + (zst[5] >> 3), 31) << "the tool did not write a 2 GiB window";
+
+		std::string message;
+		const std::unique_ptr<GSDumpFile> dump = LoadDump(path, &message);
+		ASSERT_TRUE(dump) << message;
+		ExpectPackets(*dump, sample.expected());
+
+		zst[5] = static_cast<uint8_t>((32 - 10) << 3);
+		EXPECT_FALSE(LoadDump(WriteDump("too_long.gs.zst", zst), &message));
+		EXPECT_EQ(message, std::string("Failed to read header. (Zstandard decoder: ") +
+							   ZSTD_getErrorString(ZSTD_error_frameParameter_windowTooLarge) + ")");
 	}
 
 	// The packet list is allocated once, at its exact size and with small entries; a list that

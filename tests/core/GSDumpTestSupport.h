@@ -128,8 +128,10 @@ namespace GSDumpTestSupport
 		return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 	}
 
-	// Runs a program found on PATH with standard output sent to out_path; returns its exit status.
-	inline int RunTool(const std::vector<std::string>& args, const std::string& out_path)
+	// Runs a program found on PATH with standard output sent to out_path (and standard input read
+	// from in_path); returns its exit status.
+	inline int RunTool(const std::vector<std::string>& args, const std::string& out_path,
+		const std::string& in_path = "/dev/null")
 	{
 		std::vector<char*> argv;
 		for (const std::string& a : args)
@@ -138,7 +140,7 @@ namespace GSDumpTestSupport
 
 		posix_spawn_file_actions_t actions;
 		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+		posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
 		posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		pid_t pid;
 		const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
