@@ -121,8 +121,9 @@ GSDevice::GSDevice() = default;
 GSDevice::~GSDevice()
 {
 	// Destroy has normally emptied everything; whatever a failed start-up left behind goes here.
-	delete m_colclip_texture;
-	delete m_float_copy_target;
+	// (not through their deleter: this device may be g_render_device and its pool is going away)
+	delete m_colclip_texture.release();
+	delete m_float_copy_target.release();
 	for (FastList<GSTexture*>& pool : m_pool)
 	{
 		for (GSTexture* tex : pool)
@@ -141,8 +142,8 @@ void GSDevice::Destroy()
 {
 	ReleaseDisplayTextures();
 
-	Recycle(std::exchange(m_colclip_texture, nullptr));
-	Recycle(std::exchange(m_float_copy_target, nullptr));
+	Recycle(m_colclip_texture.release());
+	Recycle(m_float_copy_target.release());
 	PurgePool();
 }
 
@@ -190,13 +191,19 @@ void GSDevice::CopyToFloatTarget(GSTexture* sTex, const GSRect& rect)
 	const GSRectF dRect{static_cast<float>(rect.left), static_cast<float>(rect.top), static_cast<float>(rect.right),
 		static_cast<float>(rect.bottom)};
 	const GSRectF sRect{dRect.left / width, dRect.top / height, dRect.right / width, dRect.bottom / height};
-	StretchRect(sTex, sRect, m_float_copy_target, dRect, GetSimpleConvert(sTex->GetFormat(), m_float_copy_target->GetFormat()),
+	StretchRect(sTex, sRect, m_float_copy_target.get(), dRect, GetSimpleConvert(sTex->GetFormat(), m_float_copy_target->GetFormat()),
 		false);
 }
 
 void GSDevice::RecycleFloatCopyTarget()
 {
-	Recycle(std::exchange(m_float_copy_target, nullptr));
+	Recycle(m_float_copy_target.release());
+}
+
+void GSDevice::SetColorClipTexture(GSTexturePtr tex)
+{
+	// Into this device's pool whichever device the deleter would pick.
+	Recycle(std::exchange(m_colclip_texture, std::move(tex)).release());
 }
 
 void GSDevice::DrawMultiStretchRects(const MultiStretchRect* rects, uint32_t num_rects, GSTexture* dTex, uint32_t convert)
@@ -535,7 +542,7 @@ std::optional<std::string> GSDevice::ReadShaderSource(std::string_view name)
 
 void GSDevice::DestroyImGuiTexture(GSImGuiTexture& record)
 {
-	Recycle(std::exchange(record.texture, nullptr));
+	Recycle(record.texture.release());
 	record.tex_id = nullptr;
 	record.status = GSImGuiTexture::Status::Destroyed;
 }
@@ -556,7 +563,7 @@ void GSDevice::UploadImGuiTexture(GSImGuiTexture& record, int x, int y, int w, i
 		return record.pixels + ((static_cast<size_t>(y0 + row) * static_cast<size_t>(record.width)) + x0) * bpp;
 	};
 
-	GSTexture* const tex = record.texture;
+	GSTexture* const tex = record.texture.get();
 	const GSRect rect{x0, y0, x1, y1};
 	void* map = nullptr;
 	int pitch = 0;
@@ -597,7 +604,7 @@ void GSDevice::UpdateImGuiTextures(std::span<GSImGuiTexture* const> textures)
 
 			case GSImGuiTexture::Status::WantCreate:
 			{
-				GSTexture* const tex = FetchSurface(GSTexture::Type::Texture, record->width, record->height, 1,
+				GSTexturePtr tex = FetchSurface(GSTexture::Type::Texture, record->width, record->height, 1,
 					GSTexture::Format::Color, false, !m_features.prefer_new_textures);
 				if (!tex)
 				{
@@ -605,8 +612,8 @@ void GSDevice::UpdateImGuiTextures(std::span<GSImGuiTexture* const> textures)
 					break;
 				}
 				// A texture the record still held (created again without a destroy) is not lost.
-				Recycle(std::exchange(record->texture, tex));
-				record->tex_id = tex->GetNativeHandle();
+				Recycle(std::exchange(record->texture, std::move(tex)).release());
+				record->tex_id = record->texture->GetNativeHandle();
 				UploadImGuiTexture(*record, 0, 0, record->width, record->height);
 				record->status = GSImGuiTexture::Status::OK;
 				break;

@@ -822,14 +822,14 @@ GSDeviceHeadless::GSDeviceHeadless()
 
 GSDeviceHeadless::~GSDeviceHeadless() = default;
 
-GSTexture* GSDeviceHeadless::CreateSurface(GSTexture::Type type, int width, int height, int levels,
+std::unique_ptr<GSTexture> GSDeviceHeadless::CreateSurface(GSTexture::Type type, int width, int height, int levels,
 	GSTexture::Format format)
 {
 	if (width <= 0 || height <= 0)
 		return nullptr;
 	try
 	{
-		return new GSTextureHeadless(type, width, height, levels, format);
+		return std::make_unique<GSTextureHeadless>(type, width, height, levels, format);
 	}
 	catch (const std::bad_alloc&)
 	{

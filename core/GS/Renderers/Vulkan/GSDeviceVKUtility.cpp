@@ -169,7 +169,8 @@ void GSDeviceVK::DrawUtilityQuad(const GSRectF& sRect, const GSRectF& dRect, con
 
 // --- Textures ---------------------------------------------------------------------------------------
 
-GSTexture* GSDeviceVK::CreateSurface(GSTexture::Type type, int width, int height, int levels, GSTexture::Format format)
+std::unique_ptr<GSTexture> GSDeviceVK::CreateSurface(GSTexture::Type type, int width, int height, int levels,
+	GSTexture::Format format)
 {
 	std::unique_ptr<GSTextureVK> tex = GSTextureVK::Create(type, format, width, height, levels);
 	if (!tex)
@@ -179,7 +180,7 @@ GSTexture* GSDeviceVK::CreateSurface(GSTexture::Type type, int width, int height
 		SubmitAndResumeRenderPass(true, "Couldn't allocate texture.");
 		tex = GSTextureVK::Create(type, format, width, height, levels);
 	}
-	return tex.release();
+	return tex;
 }
 
 std::unique_ptr<GSDownloadTexture> GSDeviceVK::CreateDownloadTexture(uint32_t width, uint32_t height,

@@ -43,18 +43,11 @@ namespace
 	class GSDeviceHeadlessTest : public ::testing::Test
 	{
 	protected:
-		void TearDown() override
-		{
-			for (GSTexture* t : m_textures)
-				delete t;
-		}
-
 		GSTexture* Make(int w, int h, GSTexture::Format format = GSTexture::Format::Color,
 			GSTexture::Type type = GSTexture::Type::RenderTarget)
 		{
-			GSTexture* t = m_device.CreateSurface(type, w, h, 1, format);
-			m_textures.push_back(t);
-			return t;
+			m_textures.push_back(m_device.CreateSurface(type, w, h, 1, format));
+			return m_textures.back().get();
 		}
 
 		GSTexture* MakeFilled(int w, int h, const std::vector<uint32_t>& px)
@@ -96,7 +89,7 @@ namespace
 		uint32_t At(GSTexture* t, int x, int y) { return ReadBack(t)[static_cast<size_t>(y) * t->GetWidth() + x]; }
 
 		GSDeviceHeadless m_device;
-		std::vector<GSTexture*> m_textures;
+		std::vector<std::unique_ptr<GSTexture>> m_textures;
 	};
 } // namespace
 

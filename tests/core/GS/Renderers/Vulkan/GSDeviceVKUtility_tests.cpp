@@ -179,10 +179,9 @@ namespace
 
 		GSTexture* MakeTexture(Type type, Format format, int w, int h)
 		{
-			GSTexture* tex = Dev()->CreateSurface(type, w, h, 1, format);
-			EXPECT_NE(tex, nullptr);
-			m_textures.emplace_back(tex);
-			return tex;
+			m_textures.push_back(Dev()->CreateSurface(type, w, h, 1, format));
+			EXPECT_NE(m_textures.back(), nullptr);
+			return m_textures.back().get();
 		}
 
 		GSTexture* MakeTarget(int w, int h, Format format = Format::Color)
@@ -402,7 +401,7 @@ namespace
 		// The feedback write (EXTBUF.FBIN 0) places the merged image by the feedback buffer's size.
 		cases.push_back({"merge: feedback write into a wider buffer", {4, 4}, {8, 4}, SourcePixel,
 			[=](GSDeviceVK* dev, GSTexture* s, GSTexture* d) {
-				std::unique_ptr<GSTexture> merged(dev->CreateSurface(Type::RenderTarget, 4, 4, 1, Format::Color));
+				const std::unique_ptr<GSTexture> merged = dev->CreateSurface(Type::RenderTarget, 4, 4, 1, Format::Color);
 				ASSERT_NE(merged, nullptr);
 				dev->DoMerge({s, nullptr, d}, {Full(), Full(), Full()}, merged.get(),
 					{GSRectF{0, 0, 4, 4}, GSRectF{0, 0, 4, 4}, GSRectF{4, 0, 8, 4}}, PMODE_EN1_CONSTANT_ALPHA | 0xFF00,
