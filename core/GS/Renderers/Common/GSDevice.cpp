@@ -533,9 +533,60 @@ int GSDevice::GetMipmapLevelsForSize(int width, int height)
 	return std::min(static_cast<int>(std::bit_width(largest)), 7);
 }
 
+namespace
+{
+	// Files may include each other this deep; anything deeper is left as it is.
+	constexpr int MAX_SHADER_INCLUDE_DEPTH = 8;
+
+	std::optional<std::string> ReadShaderFile(std::string_view name, int depth)
+	{
+		std::optional<std::string> text = FileSystem::ReadFileToString(Path::Combine(EmuFolders::Resources, name));
+		if (!text || depth >= MAX_SHADER_INCLUDE_DEPTH)
+			return text;
+
+		// Each line `#include "file"` naming a file of the same folder becomes that file's text.
+		const std::string_view folder = Path::GetDirectory(name);
+		std::string out;
+		out.reserve(text->size());
+		size_t pos = 0;
+		while (pos < text->size())
+		{
+			size_t end = text->find('\n', pos);
+			end = (end == std::string::npos) ? text->size() : end + 1;
+			const std::string_view line(text->data() + pos, end - pos);
+			pos = end;
+
+			std::string_view rest = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+			std::optional<std::string> included;
+			if (rest.starts_with("#include"))
+			{
+				rest.remove_prefix(8);
+				const size_t open = rest.find('"');
+				const size_t close = (open == std::string_view::npos) ? open : rest.find('"', open + 1);
+				if (close != std::string_view::npos && rest.find_first_not_of(" \t") == open)
+				{
+					const std::string_view file = rest.substr(open + 1, close - open - 1);
+					included = ReadShaderFile(folder.empty() ? std::string(file) : Path::Combine(folder, file), depth + 1);
+				}
+			}
+			if (included)
+			{
+				out += *included;
+				if (!out.empty() && out.back() != '\n')
+					out += '\n';
+			}
+			else
+			{
+				out += line;
+			}
+		}
+		return out;
+	}
+} // namespace
+
 std::optional<std::string> GSDevice::ReadShaderSource(std::string_view name)
 {
-	return FileSystem::ReadFileToString(Path::Combine(EmuFolders::Resources, name));
+	return ReadShaderFile(name, 0);
 }
 
 // --- On-screen UI textures ------------------------------------------------------------------------

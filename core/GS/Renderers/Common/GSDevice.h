@@ -394,6 +394,8 @@ public:
 	static GSRect GetRTCopyArea(const GSRect& texture_rect, const GSRect& draw_area);
 	static int GetMipmapLevelsForSize(int width, int height);
 	// A file below the resources folder, e.g. "shaders/vulkan/tfx.glsl"; nothing when unreadable.
+	// A line `#include "file"` naming a file of the same folder is replaced by that file's text
+	// (includes of other folders stay for the caller to complete).
 	static std::optional<std::string> ReadShaderSource(std::string_view name);
 
 	// Creates, uploads and destroys the UI layer's textures as their records ask.

@@ -571,6 +571,49 @@ TEST(GSDeviceShaderSourceTest, ReadsFromTheResourcesFolder)
 	EmuFolders::Resources = saved;
 }
 
+TEST(GSDeviceShaderSourceTest, IncludesOfTheSameFolderAreInlined)
+{
+	TestTempDir dir("gs_device_includes");
+	const std::string saved = EmuFolders::Resources;
+	EmuFolders::Resources = dir.Path().string();
+	const std::filesystem::path vulkan = dir.Path() / "shaders" / "vulkan";
+	std::filesystem::create_directories(vulkan);
+	std::filesystem::create_directories(dir.Path() / "shaders" / "common");
+	const auto write = [](const std::filesystem::path& path, const char* text) {
+		std::ofstream out(path, std::ios::binary);
+		out << text;
+	};
+	write(vulkan / "stage.h", "// stage\n#include \"inner.h\"\nvoid main() {}"); // no newline at the end
+	write(vulkan / "inner.h", "int inner;\n");
+	write(vulkan / "self.h", "#include \"self.h\"\n");
+	write(dir.Path() / "shaders" / "common" / "other.h", "int other;\n");
+	write(vulkan / "main.glsl",
+		"#version 450\n"
+		"  #include \"stage.h\"\n"
+		"#include \"other.h\"\n" // another folder's file: left for the caller
+		"#include \"missing.h\"\n"
+		"#include <stage.h>\n"
+		"x #include \"stage.h\"\n"
+		"end\n");
+
+	const std::optional<std::string> text = GSDevice::ReadShaderSource("shaders/vulkan/main.glsl");
+	ASSERT_TRUE(text.has_value());
+	EXPECT_EQ(*text, "#version 450\n"
+					 "// stage\nint inner;\nvoid main() {}\n"
+					 "#include \"other.h\"\n"
+					 "#include \"missing.h\"\n"
+					 "#include <stage.h>\n"
+					 "x #include \"stage.h\"\n"
+					 "end\n");
+
+	// A file including itself ends after a few rounds instead of recursing without end.
+	const std::optional<std::string> self = GSDevice::ReadShaderSource("shaders/vulkan/self.h");
+	ASSERT_TRUE(self.has_value());
+	EXPECT_EQ(*self, "#include \"self.h\"\n");
+
+	EmuFolders::Resources = saved;
+}
+
 TEST_F(GSDeviceTest, AcquireWindowTakesTheHostsWindowOrReportsTheFailure)
 {
 	GSDeviceTestSupport::g_reported_errors.clear();
