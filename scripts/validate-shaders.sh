@@ -23,7 +23,7 @@ if ! command -v "$VALIDATOR" >/dev/null 2>&1; then
 	exit 2
 fi
 for f in vulkan/convert.glsl vulkan/present.glsl vulkan/interlace.glsl vulkan/merge.glsl vulkan/shadeboost.glsl \
-	vulkan/imgui.glsl vulkan/tfx.glsl vulkan/cas.glsl common/fxaa.fx common/ffx_a.h common/ffx_cas.h; do
+	vulkan/utility_vertex.h vulkan/imgui.glsl vulkan/tfx.glsl vulkan/cas.glsl common/fxaa.fx common/ffx_a.h common/ffx_cas.h; do
 	if [ ! -f "${SHADERS}/${f}" ]; then
 		echo "validate-shaders: missing ${SHADERS}/${f}" >&2
 		exit 1
@@ -46,6 +46,22 @@ PREAMBLES=(
 	"${PREAMBLE_BASE}"$'#define HAS_FEEDBACK_LOOP_LAYOUT 1\n'"${PREAMBLE_ROV}"
 )
 
+# The file as the program reads it: each line #include "name" naming a file of the same folder is
+# replaced by that file (the CAS headers of shaders/common are inlined separately below).
+expand_file()
+{
+	local path="$1" depth="${2:-0}" dir line
+	dir="$(dirname "$path")"
+	while IFS= read -r line || [ -n "$line" ]; do
+		if [ "$depth" -lt 8 ] && [[ "$line" =~ ^[[:space:]]*#include[[:space:]]*\"([^\"]+)\" ]] &&
+			[ -f "${dir}/${BASH_REMATCH[1]}" ]; then
+			expand_file "${dir}/${BASH_REMATCH[1]}" $((depth + 1))
+		else
+			printf '%s\n' "$line"
+		fi
+	done <"$path"
+}
+
 count=0
 # add_job <stage vert|frag> <file below shaders/> <entry point or -> <text put before the file> <label>
 add_job()
@@ -53,7 +69,8 @@ add_job()
 	local stage="$1" file="$2" entry="$3" prefix="$4" label="$5"
 	local stage_define
 	if [ "$stage" = vert ]; then stage_define=$'#define VERTEX_SHADER 1\n'; else stage_define=$'#define FRAGMENT_SHADER 1\n'; fi
-	local i
+	local i source
+	source="$(expand_file "${SHADERS}/${file}")"
 	for i in "${!PREAMBLES[@]}"; do
 		count=$((count + 1))
 		local out="${WORK}/$(printf '%05d' "$count").${stage}"
@@ -61,7 +78,7 @@ add_job()
 			printf '%s' "${PREAMBLES[$i]}" "$stage_define"
 			if [ "$entry" != "-" ]; then printf '#define %s main\n' "$entry"; fi
 			printf '%s' "$prefix"
-			cat "${SHADERS}/${file}"
+			printf '%s\n' "$source"
 		} >"$out"
 		printf '%s\t%s\t%s\n' "$out" "$stage" "${label} [${PREAMBLE_NAMES[$i]}]" >>"${WORK}/jobs"
 	done

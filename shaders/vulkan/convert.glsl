@@ -3,7 +3,7 @@
 //
 // The program compiles this file once per fragment entry point and defines that entry's name as
 // `main`, so every entry point below sits inside "#ifdef <its own name>" and only the requested one
-// is compiled. The vertex stage is the file's own `main`; the FXAA pass uses it too.
+// is compiled. The vertex stage is the shared one of utility_vertex.h; the FXAA pass uses it too.
 //
 // Defines set by the pipelines (each 0 or 1, all 0 when not given):
 //   HAS_BILN            colour-to-depth conversions filter the depth values bilinearly themselves
@@ -38,22 +38,7 @@
 #define HAS_FLOAT32_OUTPUT 0
 #endif
 
-#ifdef VERTEX_SHADER
-
-layout(location = 0) in vec4 a_pos;
-layout(location = 1) in vec2 a_tex;
-
-layout(location = 0) out vec2 v_tex;
-
-void main()
-{
-	// The quads carry y = +1 at the top edge of the destination while the viewport is not
-	// flipped: turn y round so that the top of the rectangle lands on the top of the image.
-	gl_Position = vec4(a_pos.x, -a_pos.y, a_pos.z, a_pos.w);
-	v_tex = a_tex;
-}
-
-#endif
+#include "utility_vertex.h"
 
 #ifdef FRAGMENT_SHADER
 

@@ -1,5 +1,5 @@
 // Deinterlacing of the merged display image. Fragment entry points ps_main0 to ps_main4 (the
-// program defines the chosen one as `main`); the vertex stage is the file's own `main`.
+// program defines the chosen one as `main`); the vertex stage is the shared one of utility_vertex.h.
 //
 // Constants (16 bytes): x field (weave) or history index (motion-adaptive: bit 0 the field, bit 1
 // the history bank), y 1 / target height, z target height, w the motion threshold.
@@ -11,21 +11,7 @@
 //   ps_main4  motion-adaptive, second pass: the frame rebuilt from the history, weaving where
 //             nothing moved and interpolating where it did
 
-#ifdef VERTEX_SHADER
-
-layout(location = 0) in vec4 a_pos;
-layout(location = 1) in vec2 a_tex;
-
-layout(location = 0) out vec2 v_tex;
-
-void main()
-{
-	// y = +1 is the top edge of the destination rectangle; the viewport is not flipped.
-	gl_Position = vec4(a_pos.x, -a_pos.y, a_pos.z, a_pos.w);
-	v_tex = a_tex;
-}
-
-#endif
+#include "utility_vertex.h"
 
 #ifdef FRAGMENT_SHADER
 

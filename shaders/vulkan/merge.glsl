@@ -1,26 +1,12 @@
 // Merge of the first display circuit over the second (or the background colour). The pipelines
 // blend source alpha over the destination; these shaders give that alpha.
 // Fragment entry points ps_main0 and ps_main1 (the program defines the chosen one as `main`); the
-// vertex stage is the file's own `main`.
+// vertex stage is the shared one of utility_vertex.h.
 //   ps_main0  blend factor from the circuit's own alpha (GS 0x80 = fully opaque)
 //   ps_main1  blend factor from the constant alpha (PMODE.ALP / 255, pushed as the background
 //             colour's alpha)
 
-#ifdef VERTEX_SHADER
-
-layout(location = 0) in vec4 a_pos;
-layout(location = 1) in vec2 a_tex;
-
-layout(location = 0) out vec2 v_tex;
-
-void main()
-{
-	// y = +1 is the top edge of the destination rectangle; the viewport is not flipped.
-	gl_Position = vec4(a_pos.x, -a_pos.y, a_pos.z, a_pos.w);
-	v_tex = a_tex;
-}
-
-#endif
+#include "utility_vertex.h"
 
 #ifdef FRAGMENT_SHADER
 

@@ -1,22 +1,8 @@
 // Display (TV) shaders: the final draw of the display image into the swap chain or a target.
 // One fragment entry point per display shader; the program defines the chosen one as `main`.
-// The vertex stage is the file's own `main`.
+// The vertex stage is the shared one of utility_vertex.h.
 
-#ifdef VERTEX_SHADER
-
-layout(location = 0) in vec4 a_pos;
-layout(location = 1) in vec2 a_tex;
-
-layout(location = 0) out vec2 v_tex;
-
-void main()
-{
-	// y = +1 is the top edge of the destination rectangle; the viewport is not flipped.
-	gl_Position = vec4(a_pos.x, -a_pos.y, a_pos.z, a_pos.w);
-	v_tex = a_tex;
-}
-
-#endif
+#include "utility_vertex.h"
 
 #ifdef FRAGMENT_SHADER
 

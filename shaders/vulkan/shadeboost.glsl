@@ -1,24 +1,10 @@
-// Shade boost: brightness, contrast, saturation and gamma of the display image. Both stages are
-// this file's `main`.
+// Shade boost: brightness, contrast, saturation and gamma of the display image. The fragment
+// stage is this file's `main`, the vertex stage the shared one of utility_vertex.h.
 //
 // Constants (16 bytes): brightness, contrast, saturation, gamma, each the setting (0-255) times
 // 0.02, so the default setting 50 gives 1.0 and leaves the image unchanged.
 
-#ifdef VERTEX_SHADER
-
-layout(location = 0) in vec4 a_pos;
-layout(location = 1) in vec2 a_tex;
-
-layout(location = 0) out vec2 v_tex;
-
-void main()
-{
-	// y = +1 is the top edge of the destination rectangle; the viewport is not flipped.
-	gl_Position = vec4(a_pos.x, -a_pos.y, a_pos.z, a_pos.w);
-	v_tex = a_tex;
-}
-
-#endif
+#include "utility_vertex.h"
 
 #ifdef FRAGMENT_SHADER
 

@@ -121,8 +121,9 @@ GSDevice::GSDevice() = default;
 GSDevice::~GSDevice()
 {
 	// Destroy has normally emptied everything; whatever a failed start-up left behind goes here.
-	delete m_colclip_texture;
-	delete m_float_copy_target;
+	// (not through their deleter: this device may be g_render_device and its pool is going away)
+	delete m_colclip_texture.release();
+	delete m_float_copy_target.release();
 	for (FastList<GSTexture*>& pool : m_pool)
 	{
 		for (GSTexture* tex : pool)
@@ -141,8 +142,8 @@ void GSDevice::Destroy()
 {
 	ReleaseDisplayTextures();
 
-	Recycle(std::exchange(m_colclip_texture, nullptr));
-	Recycle(std::exchange(m_float_copy_target, nullptr));
+	Recycle(m_colclip_texture.release());
+	Recycle(m_float_copy_target.release());
 	PurgePool();
 }
 
@@ -190,13 +191,19 @@ void GSDevice::CopyToFloatTarget(GSTexture* sTex, const GSRect& rect)
 	const GSRectF dRect{static_cast<float>(rect.left), static_cast<float>(rect.top), static_cast<float>(rect.right),
 		static_cast<float>(rect.bottom)};
 	const GSRectF sRect{dRect.left / width, dRect.top / height, dRect.right / width, dRect.bottom / height};
-	StretchRect(sTex, sRect, m_float_copy_target, dRect, GetSimpleConvert(sTex->GetFormat(), m_float_copy_target->GetFormat()),
+	StretchRect(sTex, sRect, m_float_copy_target.get(), dRect, GetSimpleConvert(sTex->GetFormat(), m_float_copy_target->GetFormat()),
 		false);
 }
 
 void GSDevice::RecycleFloatCopyTarget()
 {
-	Recycle(std::exchange(m_float_copy_target, nullptr));
+	Recycle(m_float_copy_target.release());
+}
+
+void GSDevice::SetColorClipTexture(GSTexturePtr tex)
+{
+	// Into this device's pool whichever device the deleter would pick.
+	Recycle(std::exchange(m_colclip_texture, std::move(tex)).release());
 }
 
 void GSDevice::DrawMultiStretchRects(const MultiStretchRect* rects, uint32_t num_rects, GSTexture* dTex, uint32_t convert)
@@ -526,16 +533,67 @@ int GSDevice::GetMipmapLevelsForSize(int width, int height)
 	return std::min(static_cast<int>(std::bit_width(largest)), 7);
 }
 
+namespace
+{
+	// Files may include each other this deep; anything deeper is left as it is.
+	constexpr int MAX_SHADER_INCLUDE_DEPTH = 8;
+
+	std::optional<std::string> ReadShaderFile(std::string_view name, int depth)
+	{
+		std::optional<std::string> text = FileSystem::ReadFileToString(Path::Combine(EmuFolders::Resources, name));
+		if (!text || depth >= MAX_SHADER_INCLUDE_DEPTH)
+			return text;
+
+		// Each line `#include "file"` naming a file of the same folder becomes that file's text.
+		const std::string_view folder = Path::GetDirectory(name);
+		std::string out;
+		out.reserve(text->size());
+		size_t pos = 0;
+		while (pos < text->size())
+		{
+			size_t end = text->find('\n', pos);
+			end = (end == std::string::npos) ? text->size() : end + 1;
+			const std::string_view line(text->data() + pos, end - pos);
+			pos = end;
+
+			std::string_view rest = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+			std::optional<std::string> included;
+			if (rest.starts_with("#include"))
+			{
+				rest.remove_prefix(8);
+				const size_t open = rest.find('"');
+				const size_t close = (open == std::string_view::npos) ? open : rest.find('"', open + 1);
+				if (close != std::string_view::npos && rest.find_first_not_of(" \t") == open)
+				{
+					const std::string_view file = rest.substr(open + 1, close - open - 1);
+					included = ReadShaderFile(folder.empty() ? std::string(file) : Path::Combine(folder, file), depth + 1);
+				}
+			}
+			if (included)
+			{
+				out += *included;
+				if (!out.empty() && out.back() != '\n')
+					out += '\n';
+			}
+			else
+			{
+				out += line;
+			}
+		}
+		return out;
+	}
+} // namespace
+
 std::optional<std::string> GSDevice::ReadShaderSource(std::string_view name)
 {
-	return FileSystem::ReadFileToString(Path::Combine(EmuFolders::Resources, name));
+	return ReadShaderFile(name, 0);
 }
 
 // --- On-screen UI textures ------------------------------------------------------------------------
 
 void GSDevice::DestroyImGuiTexture(GSImGuiTexture& record)
 {
-	Recycle(std::exchange(record.texture, nullptr));
+	Recycle(record.texture.release());
 	record.tex_id = nullptr;
 	record.status = GSImGuiTexture::Status::Destroyed;
 }
@@ -556,7 +614,7 @@ void GSDevice::UploadImGuiTexture(GSImGuiTexture& record, int x, int y, int w, i
 		return record.pixels + ((static_cast<size_t>(y0 + row) * static_cast<size_t>(record.width)) + x0) * bpp;
 	};
 
-	GSTexture* const tex = record.texture;
+	GSTexture* const tex = record.texture.get();
 	const GSRect rect{x0, y0, x1, y1};
 	void* map = nullptr;
 	int pitch = 0;
@@ -597,7 +655,7 @@ void GSDevice::UpdateImGuiTextures(std::span<GSImGuiTexture* const> textures)
 
 			case GSImGuiTexture::Status::WantCreate:
 			{
-				GSTexture* const tex = FetchSurface(GSTexture::Type::Texture, record->width, record->height, 1,
+				GSTexturePtr tex = FetchSurface(GSTexture::Type::Texture, record->width, record->height, 1,
 					GSTexture::Format::Color, false, !m_features.prefer_new_textures);
 				if (!tex)
 				{
@@ -605,8 +663,8 @@ void GSDevice::UpdateImGuiTextures(std::span<GSImGuiTexture* const> textures)
 					break;
 				}
 				// A texture the record still held (created again without a destroy) is not lost.
-				Recycle(std::exchange(record->texture, tex));
-				record->tex_id = tex->GetNativeHandle();
+				Recycle(std::exchange(record->texture, std::move(tex)).release());
+				record->tex_id = record->texture->GetNativeHandle();
 				UploadImGuiTexture(*record, 0, 0, record->width, record->height);
 				record->status = GSImGuiTexture::Status::OK;
 				break;

@@ -122,6 +122,7 @@ struct RecycleTextureToDevice
 {
 	void operator()(GSTexture* tex) const;
 };
+// A texture from the pool, owned by the holder: it goes back to the pool when the pointer lets go.
 using GSTexturePtr = std::unique_ptr<GSTexture, RecycleTextureToDevice>;
 
 // One dynamic texture of the on-screen UI layer as it hands it to the device each frame.
@@ -138,7 +139,7 @@ struct GSImGuiTexture
 
 	Status status = Status::Destroyed;
 	void* tex_id = nullptr; // the device texture's native handle while it exists
-	GSTexture* texture = nullptr;
+	GSTexturePtr texture; // owned by the record while it exists
 	int width = 0;
 	int height = 0;
 	int bytes_per_pixel = 4;
@@ -233,7 +234,9 @@ public:
 
 	// --- Operations every back end supplies (in this order) -------------------------------------
 
-	virtual GSTexture* CreateSurface(GSTexture::Type type, int width, int height, int levels, GSTexture::Format format) = 0;
+	// A new texture straight from the back end (not from the pool); null on failure.
+	virtual std::unique_ptr<GSTexture> CreateSurface(GSTexture::Type type, int width, int height, int levels,
+		GSTexture::Format format) = 0;
 	virtual void DoMerge(const std::array<GSTexture*, 3>& sTex, const std::array<GSRectF, 3>& sRect, GSTexture* dTex,
 		const std::array<GSRectF, 3>& dRect, uint64_t PMODE, uint64_t EXTBUF, uint32_t bg_color, bool linear) = 0;
 	virtual void DoInterlace(GSTexture* sTex, const GSRectF& sRect, GSTexture* dTex, const GSRectF& dRect, int shader,
@@ -291,35 +294,36 @@ public:
 
 	// --- Texture pool ---------------------------------------------------------------------------
 
-	GSTexture* FetchSurface(GSTexture::Type type, int width, int height, int levels, GSTexture::Format format,
+	// The textures handed out below belong to the caller and return to the pool when dropped.
+	GSTexturePtr FetchSurface(GSTexture::Type type, int width, int height, int levels, GSTexture::Format format,
 		bool clear, bool prefer_reuse);
-	GSTexture* FetchSurfaceOfSize(GSTexture::Type type, const GSSize& size, int levels, GSTexture::Format format,
+	GSTexturePtr FetchSurfaceOfSize(GSTexture::Type type, const GSSize& size, int levels, GSTexture::Format format,
 		bool clear, bool prefer_reuse)
 	{
 		return FetchSurface(type, size.width, size.height, levels, format, clear, prefer_reuse);
 	}
 	// levels below 0: the full chain (at most 7).
-	GSTexture* CreateTexture(int width, int height, int levels, GSTexture::Format format, bool prefer_reuse = false);
-	GSTexture* CreateRenderTarget(int width, int height, GSTexture::Format format, bool clear = true,
+	GSTexturePtr CreateTexture(int width, int height, int levels, GSTexture::Format format, bool prefer_reuse = false);
+	GSTexturePtr CreateRenderTarget(int width, int height, GSTexture::Format format, bool clear = true,
 		bool prefer_reuse = true);
-	GSTexture* CreateFeedbackRenderTarget(int width, int height, GSTexture::Format format, bool clear = true,
+	GSTexturePtr CreateFeedbackRenderTarget(int width, int height, GSTexture::Format format, bool clear = true,
 		bool prefer_reuse = true);
-	GSTexture* CreateDepthStencil(int width, int height, bool clear = true, bool prefer_reuse = true);
-	GSTexture* CreateDepthStencil(const GSSize& size, bool clear = true, bool prefer_reuse = true)
+	GSTexturePtr CreateDepthStencil(int width, int height, bool clear = true, bool prefer_reuse = true);
+	GSTexturePtr CreateDepthStencil(const GSSize& size, bool clear = true, bool prefer_reuse = true)
 	{
 		return CreateDepthStencil(size.width, size.height, clear, prefer_reuse);
 	}
 	GSTexture::Type GetDepthStencilTextureType() const;
-	GSTexture* CreateTextureLike(const GSTexture* tex, bool clear = true, bool prefer_reuse = true);
-	GSTexture* CreateTextureLikeWithSize(const GSTexture* tex, int width, int height, bool clear = true,
+	GSTexturePtr CreateTextureLike(const GSTexture* tex, bool clear = true, bool prefer_reuse = true);
+	GSTexturePtr CreateTextureLikeWithSize(const GSTexture* tex, int width, int height, bool clear = true,
 		bool prefer_reuse = true);
-	GSTexture* CreateTextureLikeWithSize(const GSTexture* tex, const GSSize& size, bool clear = true,
+	GSTexturePtr CreateTextureLikeWithSize(const GSTexture* tex, const GSSize& size, bool clear = true,
 		bool prefer_reuse = true)
 	{
 		return CreateTextureLikeWithSize(tex, size.width, size.height, clear, prefer_reuse);
 	}
 
-	// Gives a texture back to the pool; null is ignored.
+	// Gives a texture back to the pool (the deleter of GSTexturePtr ends here); null is ignored.
 	void Recycle(GSTexture* tex);
 	// End of a presented frame: advances the frame number and destroys textures unused for too long.
 	void AgePool();
@@ -357,7 +361,7 @@ public:
 	static uint32_t GetConvertStretchRectConvert(GSTexture::Format src, GSTexture::Format dst, int src_bit_depth,
 		int conversion_bit_depth, bool masked, uint32_t color_mask);
 
-	GSTexture* GetFloatCopyTarget() const { return m_float_copy_target; }
+	GSTexture* GetFloatCopyTarget() const { return m_float_copy_target.get(); }
 	void RecycleFloatCopyTarget();
 
 	// --- Window and presentation ----------------------------------------------------------------
@@ -390,6 +394,8 @@ public:
 	static GSRect GetRTCopyArea(const GSRect& texture_rect, const GSRect& draw_area);
 	static int GetMipmapLevelsForSize(int width, int height);
 	// A file below the resources folder, e.g. "shaders/vulkan/tfx.glsl"; nothing when unreadable.
+	// A line `#include "file"` naming a file of the same folder is replaced by that file's text
+	// (includes of other folders stay for the caller to complete).
 	static std::optional<std::string> ReadShaderSource(std::string_view name);
 
 	// Creates, uploads and destroys the UI layer's textures as their records ask.
@@ -430,8 +436,9 @@ public:
 	uint32_t GetMaxTextureSize() const { return m_features.max_texture_size; }
 	uint32_t GetFrameNumber() const { return m_frame; }
 	GSTexture* GetCurrent() const { return m_current_texture; }
-	GSTexture* GetColorClipTexture() const { return m_colclip_texture; }
-	void SetColorClipTexture(GSTexture* tex) { m_colclip_texture = tex; }
+	GSTexture* GetColorClipTexture() const { return m_colclip_texture.get(); }
+	// Takes over the colour-clip texture; the one held before goes back to the pool.
+	void SetColorClipTexture(GSTexturePtr tex);
 
 protected:
 	// The period of one refresh in ticks.
@@ -464,8 +471,8 @@ protected:
 	std::unique_ptr<GSTexture> m_cas_texture;
 	std::unique_ptr<GSTexture> m_upscale_texture;
 	GSTexture* m_upscale_depth = nullptr; // not owned
-	GSTexture* m_colclip_texture = nullptr; // owned; lives between hardware draws
-	GSTexture* m_float_copy_target = nullptr; // from the pool
+	GSTexturePtr m_colclip_texture; // lives between hardware draws
+	GSTexturePtr m_float_copy_target;
 };
 
 static_assert(sizeof(GSDevice::FeatureSupport) == 8, "three bytes of flags, then the maximum texture size");

@@ -21,7 +21,7 @@ namespace
 		tex.reset();
 		if (width <= 0 || height <= 0)
 			return false;
-		tex.reset(device.CreateSurface(type, width, height, 1, GSTexture::Format::Color));
+		tex = device.CreateSurface(type, width, height, 1, GSTexture::Format::Color);
 		if (!tex)
 		{
 			Console::Error("%dx%d texture allocation failed in ResizeTexture()", width, height);
@@ -113,7 +113,7 @@ bool GSDevice::ResizeRenderTargetPreserving(std::unique_ptr<GSTexture>& tex, int
 	if (width <= 0 || height <= 0)
 		return false;
 
-	std::unique_ptr<GSTexture> resized(CreateSurface(GSTexture::Type::RenderTarget, width, height, 1, GSTexture::Format::Color));
+	std::unique_ptr<GSTexture> resized = CreateSurface(GSTexture::Type::RenderTarget, width, height, 1, GSTexture::Format::Color);
 	if (!resized)
 	{
 		Console::Error("%dx%d texture allocation failed in ResizeTexture()", width, height);
@@ -248,7 +248,7 @@ bool GSDevice::CAS(GSTexture*& tex, const GSRect& src_rect, const GSRectF& src_u
 		m_cas_texture.reset();
 		if (width > 0 && height > 0)
 		{
-			m_cas_texture.reset(CreateSurface(GSTexture::Type::RWTexture, width, height, 1, GSTexture::Format::Color));
+			m_cas_texture = CreateSurface(GSTexture::Type::RWTexture, width, height, 1, GSTexture::Format::Color);
 		}
 		if (!m_cas_texture)
 		{

@@ -8,6 +8,7 @@
 #include "core/GS/Renderers/Common/GSDeviceHeadless.h"
 
 #include "common/Console.h"
+#include "core/GS/Renderers/Common/GSDisplayMerge.h"
 
 #include <algorithm>
 #include <bit>
@@ -822,14 +823,14 @@ GSDeviceHeadless::GSDeviceHeadless()
 
 GSDeviceHeadless::~GSDeviceHeadless() = default;
 
-GSTexture* GSDeviceHeadless::CreateSurface(GSTexture::Type type, int width, int height, int levels,
+std::unique_ptr<GSTexture> GSDeviceHeadless::CreateSurface(GSTexture::Type type, int width, int height, int levels,
 	GSTexture::Format format)
 {
 	if (width <= 0 || height <= 0)
 		return nullptr;
 	try
 	{
-		return new GSTextureHeadless(type, width, height, levels, format);
+		return std::make_unique<GSTextureHeadless>(type, width, height, levels, format);
 	}
 	catch (const std::bad_alloc&)
 	{
@@ -845,13 +846,7 @@ void GSDeviceHeadless::DoMerge(const std::array<GSTexture*, 3>& sTex, const std:
 	if (!dst)
 		return;
 
-	const bool en2 = (PMODE & 2) != 0;
-	const bool mmod = ((PMODE >> 5) & 1) != 0;
-	const bool slbg = ((PMODE >> 7) & 1) != 0;
-	const uint32_t fbin = static_cast<uint32_t>((EXTBUF >> 20) & 3);
-	const bool feedback_write_2 = en2 && sTex[2] && fbin == 1;
-	const bool feedback_blend_bg = slbg && feedback_write_2;
-	const bool circuit2_takes_part = !slbg || feedback_blend_bg;
+	const GSDisplayMerge merge = GSDisplayMerge::Decode(sTex, PMODE, EXTBUF);
 
 	// The background colour; its alpha byte is PMODE.ALP.
 	const Texel bg = FromRGBA8(bg_color);
@@ -861,28 +856,31 @@ void GSDeviceHeadless::DoMerge(const std::array<GSTexture*, 3>& sTex, const std:
 	dst->SetState(GSTexture::State::Dirty);
 	dst->Fill(dst->GetRect(), bg);
 	bool drawn2 = false;
-	GSTextureHeadless* const src2 = AsHeadless(sTex[1]);
-	if (src2 && circuit2_takes_part && src2->GetState() != GSTexture::State::Invalidated)
+	GSTextureHeadless* const src2 = merge.circuit2 ? AsHeadless(sTex[1]) : nullptr;
+	if (src2 && src2->GetState() != GSTexture::State::Invalidated)
 	{
-		const GSRectF& rect2 = slbg ? dRect[2] : dRect[1];
+		const GSRectF& rect2 = dRect[merge.circuit2_rect];
 		if (!CopyAlignedColor(*src2, sRect[1], *dst, rect2, 0xF, false))
 			DrawSampled(*src2, sRect[1], *dst, rect2, 0xF, linear, [](const Texel& c, Texel& out) { out = c; });
 		drawn2 = true;
 	}
 	// This device does not write the feedback (write-back) image of EXTBUF.
-	if (feedback_blend_bg || !drawn2)
+	if (merge.background_after_feedback || !drawn2)
 		dst->Fill(dst->GetRect(), bg);
 
-	// Circuit 1 is blended over with its own alpha (doubled, 0x80 is opaque) or with PMODE.ALP.
-	GSTextureHeadless* const src1 = AsHeadless(sTex[0]);
+	// Circuit 1 is blended over with its own alpha (0x80 is opaque) or with PMODE.ALP.
+	GSTextureHeadless* const src1 = merge.circuit1 ? AsHeadless(sTex[0]) : nullptr;
 	if (src1 && src1->GetState() != GSTexture::State::Invalidated)
 	{
 		// At ALP 255 circuit 1 simply covers what lies below.
-		if (mmod && (bg_color >> 24) == 0xFF && CopyAlignedColor(*src1, sRect[0], *dst, dRect[0], 0xF, true))
+		if (merge.constant_alpha && (bg_color >> 24) == 0xFF &&
+			CopyAlignedColor(*src1, sRect[0], *dst, dRect[0], 0xF, true))
+		{
 			return;
+		}
 
 		DrawSampled(*src1, sRect[0], *dst, dRect[0], 0xF, linear, [&](const Texel& c, Texel& out) {
-			const double a = mmod ? bg.a : std::min(c.a * 2.0, 1.0);
+			const double a = merge.constant_alpha ? bg.a : std::min(c.a * (255.0 / 128.0), 1.0);
 			out = Texel{c.r * a + out.r * (1.0 - a), c.g * a + out.g * (1.0 - a), c.b * a + out.b * (1.0 - a), a};
 		});
 	}

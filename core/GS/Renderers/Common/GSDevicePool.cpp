@@ -56,7 +56,7 @@ GSTexture* GSDevice::FetchFromPool(FastList<GSTexture*>& pool, GSTexture::Type t
 	return tex;
 }
 
-GSTexture* GSDevice::FetchSurface(GSTexture::Type type, int width, int height, int levels, GSTexture::Format format,
+GSTexturePtr GSDevice::FetchSurface(GSTexture::Type type, int width, int height, int levels, GSTexture::Format format,
 	bool clear, bool prefer_reuse)
 {
 	width = std::max(width, 1);
@@ -69,16 +69,16 @@ GSTexture* GSDevice::FetchSurface(GSTexture::Type type, int width, int height, i
 	}
 
 	FastList<GSTexture*>& pool = m_pool[type != GSTexture::Type::Texture];
-	GSTexture* tex = pool.empty() ? nullptr : FetchFromPool(pool, type, width, height, levels, format, prefer_reuse);
+	GSTexturePtr tex(pool.empty() ? nullptr : FetchFromPool(pool, type, width, height, levels, format, prefer_reuse));
 	if (!tex)
 	{
-		tex = CreateSurface(type, width, height, levels, format);
+		tex.reset(CreateSurface(type, width, height, levels, format).release());
 		if (!tex)
 		{
 			Console::WriteFmt(Console::LogLevel::Error, Console::Color_StrongRed,
 				"GS: Memory allocation failure for {}x{} texture. Purging pool and retrying.", width, height);
 			PurgePool();
-			tex = CreateSurface(type, width, height, levels, format);
+			tex.reset(CreateSurface(type, width, height, levels, format).release());
 			if (!tex)
 			{
 				Console::WriteFmt(Console::LogLevel::Error, Console::Color_StrongRed,
@@ -103,7 +103,7 @@ GSTexture* GSDevice::FetchSurface(GSTexture::Type type, int width, int height, i
 	return tex;
 }
 
-GSTexture* GSDevice::CreateTexture(int width, int height, int levels, GSTexture::Format format, bool prefer_reuse)
+GSTexturePtr GSDevice::CreateTexture(int width, int height, int levels, GSTexture::Format format, bool prefer_reuse)
 {
 	if (levels < 0)
 		levels = GetMipmapLevelsForSize(width, height);
@@ -111,12 +111,12 @@ GSTexture* GSDevice::CreateTexture(int width, int height, int levels, GSTexture:
 		prefer_reuse || !m_features.prefer_new_textures);
 }
 
-GSTexture* GSDevice::CreateRenderTarget(int width, int height, GSTexture::Format format, bool clear, bool prefer_reuse)
+GSTexturePtr GSDevice::CreateRenderTarget(int width, int height, GSTexture::Format format, bool clear, bool prefer_reuse)
 {
 	return FetchSurface(GSTexture::Type::RenderTarget, width, height, 1, format, clear, prefer_reuse);
 }
 
-GSTexture* GSDevice::CreateFeedbackRenderTarget(int width, int height, GSTexture::Format format, bool clear,
+GSTexturePtr GSDevice::CreateFeedbackRenderTarget(int width, int height, GSTexture::Format format, bool clear,
 	bool prefer_reuse)
 {
 	return FetchSurface(GSTexture::Type::RenderTarget | GSTexture::Type::Feedback, width, height, 1, format, clear,
@@ -129,18 +129,18 @@ GSTexture::Type GSDevice::GetDepthStencilTextureType() const
 									   GSTexture::Type::DepthStencil;
 }
 
-GSTexture* GSDevice::CreateDepthStencil(int width, int height, bool clear, bool prefer_reuse)
+GSTexturePtr GSDevice::CreateDepthStencil(int width, int height, bool clear, bool prefer_reuse)
 {
 	return FetchSurface(GetDepthStencilTextureType(), width, height, 1, GSTexture::Format::DepthStencil, clear,
 		prefer_reuse);
 }
 
-GSTexture* GSDevice::CreateTextureLike(const GSTexture* tex, bool clear, bool prefer_reuse)
+GSTexturePtr GSDevice::CreateTextureLike(const GSTexture* tex, bool clear, bool prefer_reuse)
 {
 	return FetchSurface(tex->GetType(), tex->GetWidth(), tex->GetHeight(), 1, tex->GetFormat(), clear, prefer_reuse);
 }
 
-GSTexture* GSDevice::CreateTextureLikeWithSize(const GSTexture* tex, int width, int height, bool clear,
+GSTexturePtr GSDevice::CreateTextureLikeWithSize(const GSTexture* tex, int width, int height, bool clear,
 	bool prefer_reuse)
 {
 	return FetchSurface(tex->GetType(), width, height, 1, tex->GetFormat(), clear, prefer_reuse);

@@ -376,16 +376,13 @@ bool GSRenderer::SaveMemorySnapshot(uint32_t window_width, uint32_t window_heigh
 	if (out_w > max_size || out_h > max_size)
 		return fail();
 
-	GSTexture* const target =
+	const GSTexturePtr target =
 		device->CreateRenderTarget(static_cast<int>(draw_w), static_cast<int>(draw_h), GSTexture::Format::Color, false);
 	std::unique_ptr<GSDownloadTexture> readback = target ?
 		device->CreateDownloadTexture(static_cast<uint32_t>(draw_w), static_cast<uint32_t>(draw_h), GSTexture::Format::Color) :
 		nullptr;
 	if (!target || !readback)
-	{
-		device->Recycle(target);
 		return fail();
-	}
 
 	const GSRectF target_rect{0.0f, 0.0f, static_cast<float>(draw_w), static_cast<float>(draw_h)};
 	// Screenshots show the upscaled picture.
@@ -394,16 +391,13 @@ bool GSRenderer::SaveMemorySnapshot(uint32_t window_width, uint32_t window_heigh
 		device->ApplyQelUpscaler(current, src_rect, src_uv, target_rect, options.QelUpscaler,
 			static_cast<float>(options.QelUpscalerSharpness), GetUpscalerDepth());
 	}
-	device->StretchRect(current, src_uv, target, target_rect, GSConvert::Make(ShaderConvert::TRANSPARENCY_FILTER), true);
+	device->StretchRect(current, src_uv, target.get(), target_rect, GSConvert::Make(ShaderConvert::TRANSPARENCY_FILTER), true);
 
 	const GSRect whole = target->GetRect();
-	readback->CopyFromTexture(whole, target, whole, 0, true);
+	readback->CopyFromTexture(whole, target.get(), whole, 0, true);
 	readback->Flush();
 	if (!readback->Map(whole))
-	{
-		device->Recycle(target);
 		return fail();
-	}
 
 	// The picture centred in the output; the borders stay transparent black.
 	pixels->assign(static_cast<size_t>(out_w) * out_h, 0u);
@@ -428,7 +422,6 @@ bool GSRenderer::SaveMemorySnapshot(uint32_t window_width, uint32_t window_heigh
 
 	*width = out_w;
 	*height = out_h;
-	device->Recycle(target);
 	return true;
 }
 

@@ -109,7 +109,7 @@ bool GSTexture::Save(const std::string& path)
 {
 	if (IsDepthFormat())
 	{
-		GSTexture* const rt =
+		const GSTexturePtr rt =
 			g_render_device ? g_render_device->CreateRenderTarget(GetWidth(), GetHeight(), Format::Color, false, true) : nullptr;
 		if (!rt)
 		{
@@ -117,10 +117,8 @@ bool GSTexture::Save(const std::string& path)
 			return false;
 		}
 
-		g_render_device->ConvertStretchRectFull(this, rt, false, 32, 32);
-		const bool result = rt->Save(path);
-		g_render_device->Recycle(rt);
-		return result;
+		g_render_device->ConvertStretchRectFull(this, rt.get(), false, 32, 32);
+		return rt->Save(path);
 	}
 
 	GSPng::Format png_format;

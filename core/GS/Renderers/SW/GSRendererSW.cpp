@@ -130,12 +130,8 @@ namespace isa_native
 	{
 		rasterizer.reset();
 		texture_cache.reset();
-		for (GSTexture*& tex : output_textures)
-		{
-			if (tex)
-				RecycleTextureToDevice{}(tex);
-			tex = nullptr;
-		}
+		for (GSTexturePtr& tex : output_textures)
+			tex.reset();
 		std::free(output_buffer);
 		output_buffer = nullptr;
 	}

@@ -17,6 +17,7 @@
 #include "core/GS/Renderers/SW/GSRasterizerData.h"
 #include "core/GS/Renderers/SW/GSRasterizerList.h"
 #include "core/GS/Renderers/SW/GSRingHeap.h"
+#include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/GS/Renderers/SW/GSTextureCacheSW.h"
 #include "core/GS/Renderers/SW/GSVertexSW.h"
 
@@ -24,8 +25,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-
-class GSTexture;
 
 namespace isa_native
 {
@@ -193,7 +192,7 @@ namespace isa_native
 		GSRingHeap vertex_heap;
 
 	private:
-		GSTexture* output_textures[3] = {};
+		GSTexturePtr output_textures[3];
 		uint8_t* output_buffer = nullptr; // OUTPUT_BUFFER_SIZE bytes, 32-byte aligned
 
 		// Page tracking of the current frame/depth pair and the queued draws.

@@ -23,18 +23,16 @@ namespace isa_native
 
 	bool GSRendererSW::ResizeOutputTexture(int i, int w, int h)
 	{
-		GSTexture*& slot = output_textures[i];
+		GSTexturePtr& slot = output_textures[i];
 		if (slot && slot->GetWidth() == w && slot->GetHeight() == h)
 			return true;
 		if (!g_render_device || w <= 0 || h <= 0)
 			return false;
 
-		GSTexture* tex = g_render_device->CreateRenderTarget(w, h, GSTexture::Format::Color, false);
+		GSTexturePtr tex = g_render_device->CreateRenderTarget(w, h, GSTexture::Format::Color, false);
 		if (!tex)
 			return false;
-		if (slot)
-			g_render_device->Recycle(slot);
-		slot = tex;
+		slot = std::move(tex);
 		return true;
 	}
 
@@ -113,7 +111,7 @@ namespace isa_native
 			if (right >= 2048 && bottom >= 2048)
 				read_piece(GSRect{0, 0, right & 2047, bottom & 2047}, main_width, main_height);
 
-			GSTexture* tex = output_textures[i];
+			GSTexture* const tex = output_textures[i].get();
 			tex->Update(GSRect{0, 0, w, h}, output_buffer, OUTPUT_BUFFER_PITCH, 0);
 
 			const KorvuConfig::GSOptions& options = GetOptions();
@@ -126,7 +124,7 @@ namespace isa_native
 
 		scale = 1.0f;
 		y_offset = 0;
-		return output_textures[i];
+		return output_textures[i].get();
 	}
 
 	GSTexture* GSRendererSW::GetFeedbackOutput(float& scale)

@@ -200,11 +200,7 @@ GSTextureCacheSW::GSTextureCacheSW(GSLocalMemory& mem)
 {
 }
 
-GSTextureCacheSW::~GSTextureCacheSW()
-{
-	for (Texture* t : m_entries)
-		delete t;
-}
+GSTextureCacheSW::~GSTextureCacheSW() = default;
 
 GSTextureCacheSW::Texture* GSTextureCacheSW::FindOrCreate(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA, uint32_t tw0)
 {
@@ -230,8 +226,7 @@ GSTextureCacheSW::Texture* GSTextureCacheSW::FindOrCreate(const GIFRegTEX0& TEX0
 		return t;
 	}
 
-	Texture* t = new Texture(m_mem, tw0, TEX0, TEXA);
-	m_entries.insert(t);
+	Texture* const t = m_entries.insert(std::make_unique<Texture>(m_mem, tw0, TEX0, TEXA)).first->get();
 	t->pages.LoopPages([this, t](uint32_t p) { t->list_index[p] = m_page_lists[p].InsertFront(t); });
 	return t;
 }
@@ -275,12 +270,11 @@ void GSTextureCacheSW::AgeTextures()
 {
 	for (auto it = m_entries.begin(); it != m_entries.end();)
 	{
-		Texture* t = *it;
+		Texture* const t = it->get();
 		if (++t->age > MAX_AGE)
 		{
-			it = m_entries.erase(it);
 			RemoveFromPageLists(t);
-			delete t;
+			it = m_entries.erase(it);
 		}
 		else
 		{
@@ -291,8 +285,6 @@ void GSTextureCacheSW::AgeTextures()
 
 void GSTextureCacheSW::DropAll()
 {
-	for (Texture* t : m_entries)
-		delete t;
 	m_entries.clear();
 	for (FastList<Texture*>& list : m_page_lists)
 		list.Reset();

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -113,6 +114,6 @@ private:
 	void RemoveFromPageLists(Texture* t);
 
 	GSLocalMemory& m_mem;
-	std::unordered_set<Texture*> m_entries;
-	FastList<Texture*> m_page_lists[512];
+	std::unordered_set<std::unique_ptr<Texture>> m_entries; // owns the entries
+	FastList<Texture*> m_page_lists[512]; // entries by page, not owned
 };

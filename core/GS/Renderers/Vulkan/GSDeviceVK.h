@@ -186,7 +186,8 @@ public:
 	void PopDebugGroup() override;
 	__attribute__((format(printf, 3, 4))) void InsertDebugMessage(int category, const char* format, ...) override;
 
-	GSTexture* CreateSurface(GSTexture::Type type, int width, int height, int levels, GSTexture::Format format) override;
+	std::unique_ptr<GSTexture> CreateSurface(GSTexture::Type type, int width, int height, int levels,
+		GSTexture::Format format) override;
 	void DoMerge(const std::array<GSTexture*, 3>& sTex, const std::array<GSRectF, 3>& sRect, GSTexture* dTex,
 		const std::array<GSRectF, 3>& dRect, uint64_t PMODE, uint64_t EXTBUF, uint32_t bg_color, bool linear) override;
 	void DoInterlace(GSTexture* sTex, const GSRectF& sRect, GSTexture* dTex, const GSRectF& dRect, int shader,

@@ -9,7 +9,7 @@
 
 #include "common/Assertions.h"
 #include "core/Config.h"
-#include "core/GS/GSVideoMode.h"
+#include "core/GS/Renderers/Common/GSDisplayMerge.h"
 
 #include <algorithm>
 #include <cstring>
@@ -169,7 +169,8 @@ void GSDeviceVK::DrawUtilityQuad(const GSRectF& sRect, const GSRectF& dRect, con
 
 // --- Textures ---------------------------------------------------------------------------------------
 
-GSTexture* GSDeviceVK::CreateSurface(GSTexture::Type type, int width, int height, int levels, GSTexture::Format format)
+std::unique_ptr<GSTexture> GSDeviceVK::CreateSurface(GSTexture::Type type, int width, int height, int levels,
+	GSTexture::Format format)
 {
 	std::unique_ptr<GSTextureVK> tex = GSTextureVK::Create(type, format, width, height, levels);
 	if (!tex)
@@ -179,7 +180,7 @@ GSTexture* GSDeviceVK::CreateSurface(GSTexture::Type type, int width, int height
 		SubmitAndResumeRenderPass(true, "Couldn't allocate texture.");
 		tex = GSTextureVK::Create(type, format, width, height, levels);
 	}
-	return tex.release();
+	return tex;
 }
 
 std::unique_ptr<GSDownloadTexture> GSDeviceVK::CreateDownloadTexture(uint32_t width, uint32_t height,
@@ -557,40 +558,35 @@ void GSDeviceVK::DoMerge(const std::array<GSTexture*, 3>& sTex, const std::array
 	const float bg[4] = {static_cast<float>(bg_color & 0xFFu) / 255.0f,
 		static_cast<float>((bg_color >> 8) & 0xFFu) / 255.0f, static_cast<float>((bg_color >> 16) & 0xFFu) / 255.0f,
 		static_cast<float>((bg_color >> 24) & 0xFFu) / 255.0f};
-	const uint32_t yuv_constants[4] = {GSDisplayRegs::Bits(EXTBUF, 23, 2), GSDisplayRegs::Bits(EXTBUF, 25, 2), 0u, 0u};
-
-	const bool slbg = GSDisplayRegs::SLBG(PMODE) != 0;
-	const bool feedback_write_2 = GSDisplayRegs::EN2(PMODE) && sTex[2] && GSDisplayRegs::FBIN(EXTBUF) == 1;
-	const bool feedback_write_1 = GSDisplayRegs::EN1(PMODE) && sTex[2] && GSDisplayRegs::FBIN(EXTBUF) == 0;
-	const bool feedback_blend_bg = slbg && feedback_write_2;
-	const bool circuit2_used = !slbg || feedback_blend_bg;
+	const GSDisplayMerge merge = GSDisplayMerge::Decode(sTex, PMODE, EXTBUF);
+	const uint32_t yuv_constants[4] = {merge.emoda, merge.emodc, 0u, 0u};
 	const VkSampler sampler = linear ? m_linear_sampler : m_point_sampler;
 	const GSSize dsize = dTex->GetSize();
 	const VkPipeline copy_pipeline = m_convert[GetConvertPipelineIndex(GSConvert::Make(ShaderConvert::COPY))];
 	const VkPipeline yuv_pipeline = m_convert[GetConvertPipelineIndex(GSConvert::Make(ShaderConvert::YUV))];
 
 	EndRenderPass();
-	if (sTex[0])
+	if (merge.circuit1)
 		PrepareForSampling(this, static_cast<GSTextureVK*>(sTex[0]));
-	if (sTex[1] && circuit2_used)
+	if (merge.circuit2)
 		PrepareForSampling(this, static_cast<GSTextureVK*>(sTex[1]));
 	dTexVK->TransitionToLayout(GSTextureVK::Layout::ColorAttachment);
 
 	// Circuit 2 over the background.
 	bool circuit2_drawn = false;
-	if (sTex[1] && circuit2_used && sTex[1]->GetState() == GSTexture::State::Dirty)
+	if (merge.circuit2 && sTex[1]->GetState() == GSTexture::State::Dirty)
 	{
 		OMSetRenderTargets(dTex, nullptr, dTex->GetRect());
 		BeginClearRenderPass(GetUtilityColorRenderPass(VK_ATTACHMENT_LOAD_OP_CLEAR), dTex->GetRect(), bg_color);
 		dTex->SetState(GSTexture::State::Dirty);
 		SetUtilityTexture(sTex[1], sampler);
 		SetPipeline(copy_pipeline);
-		DrawUtilityQuad(sRect[1], slbg ? dRect[2] : dRect[1], dsize);
+		DrawUtilityQuad(sRect[1], dRect[merge.circuit2_rect], dsize);
 		circuit2_drawn = true;
 	}
 
 	// The feedback buffer takes circuit 2's output.
-	if (feedback_write_2 && circuit2_drawn)
+	if (merge.feedback_write_2 && circuit2_drawn)
 	{
 		GSTextureVK* const fb = static_cast<GSTextureVK*>(sTex[2]);
 		EndRenderPass();
@@ -607,7 +603,7 @@ void GSDeviceVK::DoMerge(const std::array<GSTexture*, 3>& sTex, const std::array
 			fb->TransitionToLayout(GSTextureVK::Layout::ShaderRead);
 	}
 
-	if (feedback_blend_bg || !circuit2_drawn)
+	if (merge.background_after_feedback || !circuit2_drawn)
 	{
 		OMSetRenderTargets(dTex, nullptr, dTex->GetRect());
 		BeginClearRenderPass(GetUtilityColorRenderPass(VK_ATTACHMENT_LOAD_OP_CLEAR), dTex->GetRect(), bg_color);
@@ -620,16 +616,16 @@ void GSDeviceVK::DoMerge(const std::array<GSTexture*, 3>& sTex, const std::array
 	}
 
 	// Circuit 1 blended over it.
-	if (sTex[0] && sTex[0]->GetState() == GSTexture::State::Dirty)
+	if (merge.circuit1 && sTex[0]->GetState() == GSTexture::State::Dirty)
 	{
 		SetUtilityTexture(sTex[0], sampler);
 		SetQuadPushConstants(bg, sizeof(bg));
-		SetPipeline(m_merge[GSDisplayRegs::MMOD(PMODE)]);
+		SetPipeline(m_merge[merge.constant_alpha ? 1 : 0]);
 		DrawUtilityQuad(sRect[0], dRect[0], dsize);
 	}
 
 	// The feedback buffer takes the merged output. dRect[2] is in the feedback buffer's pixels.
-	if (feedback_write_1)
+	if (merge.feedback_write_1)
 	{
 		GSTextureVK* const fb = static_cast<GSTextureVK*>(sTex[2]);
 		EndRenderPass();

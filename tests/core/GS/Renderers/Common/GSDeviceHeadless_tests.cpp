@@ -1,6 +1,8 @@
 // The headless CPU device: pixels survive uploads, maps, copies and read-backs; stretches sample as
 // a GPU does; the display merge, deinterlacing and shade boost compute what they should.
 
+#include "tests/core/GS/Renderers/Common/GSMergePixelCases.h"
+
 #include "core/GS/Renderers/Common/GSDeviceHeadless.h"
 
 #include <gtest/gtest.h>
@@ -35,26 +37,14 @@ namespace
 		return px;
 	}
 
-	constexpr uint64_t PMODE(uint32_t en, uint32_t mmod, uint32_t amod, uint32_t slbg, uint32_t alp)
-	{
-		return en | (mmod << 5) | (amod << 6) | (slbg << 7) | (static_cast<uint64_t>(alp) << 8);
-	}
-
 	class GSDeviceHeadlessTest : public ::testing::Test
 	{
 	protected:
-		void TearDown() override
-		{
-			for (GSTexture* t : m_textures)
-				delete t;
-		}
-
 		GSTexture* Make(int w, int h, GSTexture::Format format = GSTexture::Format::Color,
 			GSTexture::Type type = GSTexture::Type::RenderTarget)
 		{
-			GSTexture* t = m_device.CreateSurface(type, w, h, 1, format);
-			m_textures.push_back(t);
-			return t;
+			m_textures.push_back(m_device.CreateSurface(type, w, h, 1, format));
+			return m_textures.back().get();
 		}
 
 		GSTexture* MakeFilled(int w, int h, const std::vector<uint32_t>& px)
@@ -96,7 +86,7 @@ namespace
 		uint32_t At(GSTexture* t, int x, int y) { return ReadBack(t)[static_cast<size_t>(y) * t->GetWidth() + x]; }
 
 		GSDeviceHeadless m_device;
-		std::vector<GSTexture*> m_textures;
+		std::vector<std::unique_ptr<GSTexture>> m_textures;
 	};
 } // namespace
 
@@ -341,43 +331,21 @@ TEST_F(GSDeviceHeadlessTest, ConversionShadersAndChannelMasks)
 
 TEST_F(GSDeviceHeadlessTest, MergeBlendsTheCircuitsOverTheBackground)
 {
-	const uint32_t bg = RGBA(0, 0, 255, 0);
-	const uint32_t c2 = RGBA(100, 100, 100, 0x80);
-	struct Case
+	// The same cases the GPU devices draw.
+	using namespace GSMergePixelCases;
+	for (const Case& c : CASES)
 	{
-		const char* name;
-		uint64_t pmode;
-		uint32_t c1; // colour of circuit 1 (0 = no circuit 1)
-		bool has_c2;
-		uint32_t inside; // expected where circuit 1 lies (pixel 0, 0)
-		uint32_t outside; // expected where only circuit 2 or the background lies (pixel 3, 1)
-	};
-	const Case cases[] = {
-		{"background only", PMODE(0, 0, 0, 0, 0x40), 0, false, RGBA(0, 0, 255, 0x40), RGBA(0, 0, 255, 0x40)},
-		{"circuit 2 alone", PMODE(2, 0, 0, 0, 0), 0, true, c2, c2},
-		{"ALP blend", PMODE(3, 1, 0, 0, 128), RGBA(200, 200, 200, 0), true, RGBA(150, 150, 150, 128), c2},
-		{"ALP 255 hides circuit 2", PMODE(3, 1, 0, 0, 255), RGBA(200, 0, 0, 0), true, RGBA(200, 0, 0, 255), c2},
-		{"pixel alpha 0x80 is opaque", PMODE(3, 0, 0, 0, 0), RGBA(200, 10, 20, 0x80), true, RGBA(200, 10, 20, 255), c2},
-		{"pixel alpha 0x40 is half", PMODE(3, 0, 0, 0, 0), RGBA(200, 200, 200, 0x40), true, RGBA(150, 150, 150, 128), c2},
-		{"pixel alpha 0 shows circuit 2", PMODE(3, 0, 0, 0, 0), RGBA(200, 200, 200, 0), true, RGBA(100, 100, 100, 0), c2},
-		{"SLBG puts the background under circuit 1", PMODE(3, 1, 0, 1, 128), RGBA(200, 0, 0, 0), true,
-			RGBA(100, 0, 127, 128), RGBA(0, 0, 255, 128)},
-	};
-	for (const Case& c : cases)
-	{
-		GSTexture* circuit1 = c.c1 ? MakeSolid(2, 2, c.c1) : nullptr;
-		GSTexture* circuit2 = c.has_c2 ? MakeSolid(4, 2, c2) : nullptr;
-		const std::array<GSTexture*, 3> src = {circuit1, circuit2, nullptr};
-		const std::array<GSRectF, 3> src_rect = {GSRectF{0, 0, 1, 1}, GSRectF{0, 0, 1, 1}, GSRectF{}};
-		// Circuit 1 covers the left half only.
-		const std::array<GSRectF, 3> dst_rect = {GSRectF{0, 0, 2, 2}, GSRectF{0, 0, 4, 2}, GSRectF{}};
-		m_device.Merge(src, src_rect, dst_rect, GSSize{4, 2}, c.pmode, 0, bg | (static_cast<uint32_t>((c.pmode >> 8) & 0xFF) << 24), false);
+		GSTexture* circuit1 = c.circuit1 ? MakeSolid(2, 2, c.circuit1) : nullptr;
+		GSTexture* circuit2 = c.circuit2 ? MakeSolid(WIDTH, HEIGHT, c.circuit2) : nullptr;
+		GSTexture* feedback = c.feedback ? MakeSolid(WIDTH, HEIGHT, 0) : nullptr;
+		m_device.Merge({circuit1, circuit2, feedback}, SOURCE_RECTS, DEST_RECTS, GSSize{WIDTH, HEIGHT}, c.pmode,
+			c.extbuf, Background(c), false);
 		GSTexture* out = m_device.GetCurrent();
 		ASSERT_NE(out, nullptr) << c.name;
-		ASSERT_EQ(out->GetSize(), (GSSize{4, 2})) << c.name;
+		ASSERT_EQ(out->GetSize(), (GSSize{WIDTH, HEIGHT})) << c.name;
 		const std::vector<uint32_t> px = ReadBack(out);
 		EXPECT_EQ(px[0], c.inside) << c.name;
-		EXPECT_EQ(px[1 * 4 + 3], c.outside) << c.name;
+		EXPECT_EQ(px[1 * WIDTH + 3], c.outside) << c.name;
 	}
 	m_device.ReleaseDisplayTextures();
 }

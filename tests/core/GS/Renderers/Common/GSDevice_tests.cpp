@@ -27,13 +27,17 @@ namespace
 	class GSDeviceTest : public ::testing::Test
 	{
 	protected:
+		// A texture from the pool, held by the test until it ends.
 		GSTestTexture* Tex(Format format, Type type = Type::RenderTarget, int width = 16, int height = 16)
 		{
-			return static_cast<GSTestTexture*>(m_device.FetchSurface(type, width, height, 1, format, false, false));
+			m_held.push_back(m_device.FetchSurface(type, width, height, 1, format, false, false));
+			return static_cast<GSTestTexture*>(m_held.back().get());
 		}
 
 		GSTestDevice m_device;
 		GSTestDeviceScope m_scope{m_device};
+		std::vector<GSTexturePtr> m_held; // given back before the scope ends
+
 	};
 
 	// Installs an in-memory base settings layer for the test when none is installed.
@@ -209,8 +213,6 @@ TEST_F(GSDeviceTest, ConvertStretchRectChoosesTheShaderFromFormatsAndDepths)
 		EXPECT_EQ(m_device.stretches[0].convert, GSConvert::Make(c.shader, c.mask, c.depth_target));
 		EXPECT_EQ(m_device.stretches[0].linear, c.linear);
 		EXPECT_EQ(m_device.stretches[0].src_rect, (GSRectF{0, 0, 0.5f, 0.5f}));
-		m_device.Recycle(src);
-		m_device.Recycle(dst);
 	}
 }
 
@@ -240,8 +242,6 @@ TEST_F(GSDeviceTest, MaskedConversionUsesTheCallersChannelsAndNeverFilters)
 		EXPECT_EQ(GSConvert::Shader(m_device.stretches[0].convert), c.shader);
 		EXPECT_EQ(GSConvert::Mask(m_device.stretches[0].convert), c.mask);
 		EXPECT_FALSE(m_device.stretches[0].linear);
-		m_device.Recycle(src);
-		m_device.Recycle(dst);
 	}
 }
 
@@ -266,8 +266,6 @@ TEST_F(GSDeviceTest, StretchConveniencesFillInTheirRectangles)
 	EXPECT_EQ(m_device.stretches[2].dst_rect, (GSRectF{0, 0, 128, 96}));
 	EXPECT_EQ(m_device.stretches[2].convert, GSConvert::Make(ShaderConvert::COPY));
 	EXPECT_TRUE(m_device.stretches[3].linear);
-	m_device.Recycle(src);
-	m_device.Recycle(dst);
 }
 
 TEST_F(GSDeviceTest, MultiStretchRectsChooseMaskAndFilterPerEntry)
@@ -318,8 +316,6 @@ TEST_F(GSDeviceTest, MultiStretchRectsChooseMaskAndFilterPerEntry)
 	m_device.stretches.clear();
 	m_device.DrawMultiStretchRects(rects, 0, dst, 0);
 	EXPECT_TRUE(m_device.stretches.empty());
-	for (GSTexture* t : {a, b, dst})
-		m_device.Recycle(t);
 }
 
 TEST_F(GSDeviceTest, CopyToFloatTargetStretchesTheRectangleIntoAPooledTarget)
@@ -344,7 +340,6 @@ TEST_F(GSDeviceTest, CopyToFloatTargetStretchesTheRectangleIntoAPooledTarget)
 	EXPECT_EQ(m_device.GetFloatCopyTarget(), target); // the same texture, back from the pool
 	m_device.RecycleFloatCopyTarget();
 	EXPECT_EQ(m_device.GetFloatCopyTarget(), nullptr);
-	m_device.Recycle(src);
 	EXPECT_EQ(m_device.LiveTextures(), 2);
 
 	// No target to be had: the field stays empty and nothing is drawn.
@@ -355,7 +350,6 @@ TEST_F(GSDeviceTest, CopyToFloatTargetStretchesTheRectangleIntoAPooledTarget)
 	m_device.CopyToFloatTarget(other, GSRect{0, 0, 4, 4});
 	EXPECT_EQ(m_device.GetFloatCopyTarget(), nullptr);
 	EXPECT_TRUE(m_device.stretches.empty());
-	m_device.Recycle(other);
 }
 
 TEST_F(GSDeviceTest, LazyClearsAndCopiesOfClearedTextures)
@@ -397,9 +391,6 @@ TEST_F(GSDeviceTest, LazyClearsAndCopiesOfClearedTextures)
 	m_device.ClearRenderTarget(dst, std::bit_cast<uint32_t>(-0.0f));
 	m_device.ClearRenderTarget(src, 0);
 	EXPECT_FALSE(GSDevice::ProcessClearsForCopy(src, dst, false));
-
-	for (GSTexture* t : {src, dst, ds_src, ds_dst})
-		m_device.Recycle(t);
 }
 
 TEST(GSDeviceFullscreenTest, ParsesModeStrings)
@@ -580,6 +571,49 @@ TEST(GSDeviceShaderSourceTest, ReadsFromTheResourcesFolder)
 	EmuFolders::Resources = saved;
 }
 
+TEST(GSDeviceShaderSourceTest, IncludesOfTheSameFolderAreInlined)
+{
+	TestTempDir dir("gs_device_includes");
+	const std::string saved = EmuFolders::Resources;
+	EmuFolders::Resources = dir.Path().string();
+	const std::filesystem::path vulkan = dir.Path() / "shaders" / "vulkan";
+	std::filesystem::create_directories(vulkan);
+	std::filesystem::create_directories(dir.Path() / "shaders" / "common");
+	const auto write = [](const std::filesystem::path& path, const char* text) {
+		std::ofstream out(path, std::ios::binary);
+		out << text;
+	};
+	write(vulkan / "stage.h", "// stage\n#include \"inner.h\"\nvoid main() {}"); // no newline at the end
+	write(vulkan / "inner.h", "int inner;\n");
+	write(vulkan / "self.h", "#include \"self.h\"\n");
+	write(dir.Path() / "shaders" / "common" / "other.h", "int other;\n");
+	write(vulkan / "main.glsl",
+		"#version 450\n"
+		"  #include \"stage.h\"\n"
+		"#include \"other.h\"\n" // another folder's file: left for the caller
+		"#include \"missing.h\"\n"
+		"#include <stage.h>\n"
+		"x #include \"stage.h\"\n"
+		"end\n");
+
+	const std::optional<std::string> text = GSDevice::ReadShaderSource("shaders/vulkan/main.glsl");
+	ASSERT_TRUE(text.has_value());
+	EXPECT_EQ(*text, "#version 450\n"
+					 "// stage\nint inner;\nvoid main() {}\n"
+					 "#include \"other.h\"\n"
+					 "#include \"missing.h\"\n"
+					 "#include <stage.h>\n"
+					 "x #include \"stage.h\"\n"
+					 "end\n");
+
+	// A file including itself ends after a few rounds instead of recursing without end.
+	const std::optional<std::string> self = GSDevice::ReadShaderSource("shaders/vulkan/self.h");
+	ASSERT_TRUE(self.has_value());
+	EXPECT_EQ(*self, "#include \"self.h\"\n");
+
+	EmuFolders::Resources = saved;
+}
+
 TEST_F(GSDeviceTest, AcquireWindowTakesTheHostsWindowOrReportsTheFailure)
 {
 	GSDeviceTestSupport::g_reported_errors.clear();
@@ -643,7 +677,7 @@ TEST_F(GSDeviceTest, UITexturesAreCreatedUploadedAndDestroyedAsAsked)
 
 	m_device.UpdateImGuiTextures(records);
 	ASSERT_EQ(font.status, GSImGuiTexture::Status::OK);
-	auto* tex = static_cast<GSTestTexture*>(font.texture);
+	auto* tex = static_cast<GSTestTexture*>(font.texture.get());
 	ASSERT_NE(tex, nullptr);
 	EXPECT_EQ(font.tex_id, tex->GetNativeHandle());
 	EXPECT_EQ(tex->GetSize(), (GSSize{4, 3}));
@@ -731,8 +765,8 @@ TEST_F(GSDeviceTest, DisplayTargetGrowsByWholeFactorsAndShrinksToTheSize)
 	};
 	for (const Case& c : cases)
 	{
-		std::unique_ptr<GSTexture> src(Tex(Format::Color, Type::RenderTarget, c.src_w, c.src_h));
-		m_device.m_current_texture = src.get();
+		GSTexture* const src = Tex(Format::Color, Type::RenderTarget, c.src_w, c.src_h);
+		m_device.m_current_texture = src;
 		m_device.stretches.clear();
 		m_device.ResizeDisplayTarget(c.width, c.height);
 		ASSERT_EQ(m_device.stretches.size(), 1u) << c.src_w;
@@ -740,7 +774,7 @@ TEST_F(GSDeviceTest, DisplayTargetGrowsByWholeFactorsAndShrinksToTheSize)
 		EXPECT_EQ(s.dst_rect, (GSRectF{0.0f, 0.0f, c.expected_w, c.expected_h})) << c.src_w;
 		EXPECT_FALSE(s.linear) << c.src_w; // the present filters, not this step
 		EXPECT_EQ(m_device.GetCurrent(), s.dst);
-		EXPECT_NE(s.dst, src.get());
+		EXPECT_NE(s.dst, src);
 		m_device.m_current_texture = nullptr;
 	}
 }

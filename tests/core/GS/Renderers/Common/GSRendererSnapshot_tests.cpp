@@ -118,15 +118,15 @@ protected:
 	// Makes a width x height display texture of one colour current on the device.
 	void ShowFrame(int width, int height, uint32_t color)
 	{
-		GSTexture* frame = m_device.CreateSurface(GSTexture::Type::Texture, width, height, 1, GSTexture::Format::Color);
+		const std::unique_ptr<GSTexture> frame =
+			m_device.CreateSurface(GSTexture::Type::Texture, width, height, 1, GSTexture::Format::Color);
 		const std::vector<uint32_t> px(static_cast<size_t>(width) * height, color);
 		ASSERT_TRUE(frame->Update(frame->GetRect(), px.data(), width * 4, 0));
-		const std::array<GSTexture*, 3> src = {nullptr, frame, nullptr};
+		const std::array<GSTexture*, 3> src = {nullptr, frame.get(), nullptr};
 		const std::array<GSRectF, 3> src_rect = {GSRectF{}, GSRectF{0, 0, 1, 1}, GSRectF{}};
 		const std::array<GSRectF, 3> dst_rect = {
 			GSRectF{}, GSRectF{0, 0, static_cast<float>(width), static_cast<float>(height)}, GSRectF{}};
 		m_device.Merge(src, src_rect, dst_rect, GSSize{width, height}, 2, 0, 0, false);
-		delete frame;
 	}
 
 	KorvuConfig::GSOptions m_options;

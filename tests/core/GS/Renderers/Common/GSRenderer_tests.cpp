@@ -80,8 +80,10 @@ protected:
 		std::memset(regs.bytes, 0, sizeof(regs.bytes));
 		device.m_window_info.surface_width = 1280;
 		device.m_window_info.surface_height = 960;
-		tex0 = device.CreateSurface(GSTexture::Type::RenderTarget, 640, 448, 1, GSTexture::Format::Color);
-		tex1 = device.CreateSurface(GSTexture::Type::RenderTarget, 640, 448, 1, GSTexture::Format::Color);
+		owned_tex0 = device.CreateSurface(GSTexture::Type::RenderTarget, 640, 448, 1, GSTexture::Format::Color);
+		owned_tex1 = device.CreateSurface(GSTexture::Type::RenderTarget, 640, 448, 1, GSTexture::Format::Color);
+		tex0 = owned_tex0.get();
+		tex1 = owned_tex1.get();
 		MakeRenderer();
 	}
 
@@ -134,6 +136,8 @@ protected:
 	GSTestDeviceScope scope{device};
 	KorvuConfig::GSOptions options;
 	GSPrivRegSet regs;
+	std::unique_ptr<GSTexture> owned_tex0;
+	std::unique_ptr<GSTexture> owned_tex1;
 	GSTexture* tex0 = nullptr;
 	GSTexture* tex1 = nullptr;
 	std::unique_ptr<GSTestRenderer> renderer;
@@ -205,7 +209,9 @@ TEST_F(GSRendererTest, MergeRectanglesAndOutputSize)
 TEST_F(GSRendererTest, FeedbackCircuit)
 {
 	const GSRect full{0, 0, 640, 448};
-	GSTexture* feedback = device.CreateSurface(GSTexture::Type::RenderTarget, 640, 448, 1, GSTexture::Format::Color);
+	const std::unique_ptr<GSTexture> owned_feedback =
+		device.CreateSurface(GSTexture::Type::RenderTarget, 640, 448, 1, GSTexture::Format::Color);
+	GSTexture* const feedback = owned_feedback.get();
 	struct Case
 	{
 		const char* name;
@@ -590,12 +596,13 @@ TEST_F(GSRendererTest, CropScalesWithTheDisplayTexture)
 	options.upscale_multiplier = 1.0f;
 	TwoCircuits(PMODE(1, 0, 0, 0, 0), GSRect{0, 0, 640, 448}, GSRect{0, 0, 640, 448});
 	ASSERT_TRUE(renderer->Merge(0)); // output 640 x 448
-	GSTexture* doubled = device.CreateSurface(GSTexture::Type::RenderTarget, 1280, 896, 1, GSTexture::Format::Color);
+	const std::unique_ptr<GSTexture> doubled =
+		device.CreateSurface(GSTexture::Type::RenderTarget, 1280, 896, 1, GSTexture::Format::Color);
 	options.CropLeft = 10;
 	options.CropTop = 4;
 	options.CropRight = 6;
 	options.CropBottom = 2;
-	EXPECT_EQ(renderer->GetDisplaySourceRect(doubled), (GSRect{20, 8, 1268, 892}));
+	EXPECT_EQ(renderer->GetDisplaySourceRect(doubled.get()), (GSRect{20, 8, 1268, 892}));
 	EXPECT_EQ(renderer->GetDisplaySourceRect(tex0), (GSRect{10, 4, 634, 446}));
 }
 

@@ -215,7 +215,8 @@ public:
 
 	// --- GSDevice ---
 
-	GSTexture* CreateSurface(GSTexture::Type type, int width, int height, int levels, GSTexture::Format format) override
+	std::unique_ptr<GSTexture> CreateSurface(GSTexture::Type type, int width, int height, int levels,
+		GSTexture::Format format) override
 	{
 		calls.push_back("CreateSurface");
 		if (fail_creates > 0)
@@ -224,7 +225,7 @@ public:
 			return nullptr;
 		}
 		created_surfaces++;
-		return new GSTestTexture(type, width, height, levels, format, &m_textures);
+		return std::make_unique<GSTestTexture>(type, width, height, levels, format, &m_textures);
 	}
 
 	void DoMerge(const std::array<GSTexture*, 3>& sTex, const std::array<GSRectF, 3>& sRect, GSTexture* dTex,

@@ -24,7 +24,7 @@ namespace
 		{
 			for (int i = 0; i < count; i++)
 			{
-				m_device.Recycle(m_device.FetchSurface(type, 8, 8, 1, Format::Color, false, false));
+				m_device.FetchSurface(type, 8, 8, 1, Format::Color, false, false).reset();
 				m_device.m_frame++;
 			}
 		}
@@ -93,29 +93,29 @@ TEST_F(GSTexturePoolTest, ARecycledTargetIsHandedOutAgainWithItsClearState)
 	for (const bool clear : {false, true})
 	{
 		SCOPED_TRACE(clear);
-		GSTexture* rt = m_device.CreateRenderTarget(256, 256, Format::Color, false);
+		GSTexturePtr rt = m_device.CreateRenderTarget(256, 256, Format::Color, false);
 		ASSERT_NE(rt, nullptr);
-		m_device.ClearRenderTarget(rt, 0x11223344);
-		m_device.Recycle(rt);
+		m_device.ClearRenderTarget(rt.get(), 0x11223344);
+		GSTexture* const recycled = rt.get();
+		rt.reset();
 		m_device.m_frame++;
 
 		const int created = m_device.created_surfaces;
-		GSTexture* again = m_device.FetchSurface(Type::RenderTarget, 256, 256, 1, Format::Color, clear, false);
-		EXPECT_EQ(again, rt);
+		GSTexturePtr again = m_device.FetchSurface(Type::RenderTarget, 256, 256, 1, Format::Color, clear, false);
+		EXPECT_EQ(again.get(), recycled);
 		EXPECT_EQ(m_device.created_surfaces, created);
 		EXPECT_EQ(again->GetState(), clear ? State::Cleared : State::Invalidated);
 		if (clear)
 		{
 			EXPECT_EQ(again->GetClearValue(), 0u);
 		}
-		m_device.Recycle(again);
 	}
 }
 
 TEST_F(GSTexturePoolTest, OnlyExactMatchesAreReused)
 {
-	GSTexture* tex = m_device.CreateTexture(64, 32, 1, Format::Color, true);
-	m_device.Recycle(tex);
+	GSTexture* const tex = m_device.CreateTexture(64, 32, 1, Format::Color, true).get();
+	ASSERT_NE(tex, nullptr); // (back in the pool already)
 
 	struct Request
 	{
@@ -133,43 +133,36 @@ TEST_F(GSTexturePoolTest, OnlyExactMatchesAreReused)
 	for (const Request& r : misses)
 	{
 		SCOPED_TRACE(r.what);
-		GSTexture* other = m_device.FetchSurface(r.type, r.width, r.height, r.levels, r.format, false, true);
-		EXPECT_NE(other, tex);
-		m_device.Recycle(other);
+		GSTexturePtr other = m_device.FetchSurface(r.type, r.width, r.height, r.levels, r.format, false, true);
+		EXPECT_NE(other.get(), tex);
 	}
-	EXPECT_EQ(m_device.FetchSurface(Type::Texture, 64, 32, 1, Format::Color, false, true), tex);
-	m_device.Recycle(tex);
+	EXPECT_EQ(m_device.FetchSurface(Type::Texture, 64, 32, 1, Format::Color, false, true).get(), tex);
 
 	// A plain texture keeps its state: only targets get a lazy-clear state from the pool.
 	tex->SetState(State::Dirty);
-	EXPECT_EQ(m_device.FetchSurface(Type::Texture, 64, 32, 1, Format::Color, true, true), tex);
+	EXPECT_EQ(m_device.FetchSurface(Type::Texture, 64, 32, 1, Format::Color, true, true).get(), tex);
 	EXPECT_EQ(tex->GetState(), State::Dirty);
-	m_device.Recycle(tex);
 }
 
 TEST_F(GSTexturePoolTest, WithoutPreferReuseATextureOfThisFrameIsReusedOnlyFromALargePool)
 {
-	GSTexture* rt = m_device.CreateRenderTarget(256, 256, Format::Color);
-	m_device.Recycle(rt);
+	GSTexture* const rt = m_device.CreateRenderTarget(256, 256, Format::Color).get();
 
 	// Same frame, small pool: a new texture.
-	GSTexture* fresh = m_device.FetchSurface(Type::RenderTarget, 256, 256, 1, Format::Color, false, false);
+	GSTexture* const fresh = m_device.FetchSurface(Type::RenderTarget, 256, 256, 1, Format::Color, false, false).get();
 	EXPECT_NE(fresh, rt);
-	m_device.Recycle(fresh);
 
 	// With prefer_reuse the most recently returned match comes back at once.
-	GSTexture* reused = m_device.FetchSurface(Type::RenderTarget, 256, 256, 1, Format::Color, false, true);
-	EXPECT_EQ(reused, fresh);
-	m_device.Recycle(reused);
+	EXPECT_EQ(m_device.FetchSurface(Type::RenderTarget, 256, 256, 1, Format::Color, false, true).get(), fresh);
 
 	// Grow the target list to 300 in this same frame: now the recycled match is handed out.
 	while (m_device.created_surfaces < 300)
-		m_device.Recycle(m_device.FetchSurface(Type::RenderTarget, 16, 16, 1, Format::Color, false, false));
+		m_device.FetchSurface(Type::RenderTarget, 16, 16, 1, Format::Color, false, false).reset();
 	const int created = m_device.created_surfaces;
-	GSTexture* from_large_pool = m_device.FetchSurface(Type::RenderTarget, 256, 256, 1, Format::Color, false, false);
+	GSTexture* const from_large_pool =
+		m_device.FetchSurface(Type::RenderTarget, 256, 256, 1, Format::Color, false, false).get();
 	EXPECT_EQ(m_device.created_surfaces, created);
 	EXPECT_TRUE(from_large_pool == rt || from_large_pool == fresh);
-	m_device.Recycle(from_large_pool);
 
 	// In a later frame the older match is taken without creating anything.
 	m_device.m_frame++;
@@ -197,18 +190,17 @@ TEST_F(GSTexturePoolTest, RecycleTrimsALargePoolByAge)
 		m_device.m_frame = 1000;
 
 		// The oldest texture, then 299 more recycled `age` frames later.
-		GSTexture* oldest = m_device.FetchSurface(c.type, 4, 4, 1, Format::Color, false, true);
-		m_device.Recycle(oldest);
+		m_device.FetchSurface(c.type, 4, 4, 1, Format::Color, false, true).reset();
 		m_device.m_frame += c.age;
-		std::vector<GSTexture*> others;
+		std::vector<GSTexturePtr> others;
 		for (int i = 0; i < 300; i++)
 			others.push_back(m_device.FetchSurface(c.type, 8, 8, 1, Format::Color, false, false));
 		for (int i = 0; i < 299; i++)
-			m_device.Recycle(others[i]);
+			others[i].reset();
 		ASSERT_EQ(m_device.LiveTextures(), 301);
 
 		// The 301st entry makes the list examine its oldest texture.
-		m_device.Recycle(others[299]);
+		others[299].reset();
 		EXPECT_EQ(m_device.LiveTextures(), c.destroyed ? 300 : 301);
 		EXPECT_EQ(m_device.GetPoolMemoryUsage(), (c.destroyed ? 0u : 64u) + 300u * 256u);
 	}
@@ -216,8 +208,8 @@ TEST_F(GSTexturePoolTest, RecycleTrimsALargePoolByAge)
 
 TEST_F(GSTexturePoolTest, AgePoolDestroysTexturesAfterTenFramesAndTargetsAfterTwenty)
 {
-	m_device.Recycle(m_device.CreateTexture(8, 8, 1, Format::Color));
-	m_device.Recycle(m_device.CreateRenderTarget(8, 8, Format::Color));
+	m_device.CreateTexture(8, 8, 1, Format::Color).reset();
+	m_device.CreateRenderTarget(8, 8, Format::Color).reset();
 	ASSERT_EQ(m_device.LiveTextures(), 2);
 
 	std::vector<int> live_after;
@@ -239,12 +231,12 @@ TEST_F(GSTexturePoolTest, AgePoolStopsAtTheFirstYoungTexture)
 {
 	// Oldest at the back: recycled at frame 0, then a young one at frame 5 fetched back and forth
 	// so that it sits behind an old one.
-	GSTexture* a = m_device.CreateTexture(8, 8, 1, Format::Color);
-	GSTexture* b = m_device.CreateTexture(16, 16, 1, Format::Color);
+	GSTexturePtr a = m_device.CreateTexture(8, 8, 1, Format::Color);
+	GSTexturePtr b = m_device.CreateTexture(16, 16, 1, Format::Color);
 	m_device.m_frame = 5;
-	m_device.Recycle(b); // back: b (frame 5)
+	b.reset(); // back: b (frame 5)
 	m_device.m_frame = 0;
-	m_device.Recycle(a); // front: a (frame 0)
+	a.reset(); // front: a (frame 0)
 	m_device.m_frame = 9;
 	m_device.AgePool(); // frame 10: a is 10 frames old but b, at the back, is not
 	EXPECT_EQ(m_device.LiveTextures(), 2);
@@ -255,10 +247,10 @@ TEST_F(GSTexturePoolTest, AgePoolStopsAtTheFirstYoungTexture)
 
 TEST_F(GSTexturePoolTest, SizesAreClampedAndCountedInMemoryUsage)
 {
-	GSTexture* tiny = m_device.CreateTexture(0, -5, 1, Format::Color);
+	GSTexturePtr tiny = m_device.CreateTexture(0, -5, 1, Format::Color);
 	EXPECT_EQ(tiny->GetSize(), (GSSize{1, 1}));
 	m_device.m_features.max_texture_size = 512;
-	GSTexture* huge = m_device.CreateRenderTarget(100000, 300, Format::Color);
+	GSTexturePtr huge = m_device.CreateRenderTarget(100000, 300, Format::Color);
 	EXPECT_EQ(huge->GetSize(), (GSSize{512, 300}));
 
 	struct Case
@@ -267,22 +259,21 @@ TEST_F(GSTexturePoolTest, SizesAreClampedAndCountedInMemoryUsage)
 		uint64_t bytes;
 	} cases[] = {{Format::UNorm8, 10000}, {Format::ColorHDR, 40000}, {Format::BC7, 40000}, {Format::Color, 40000}};
 	uint64_t total = 0;
-	std::vector<GSTexture*> textures;
 	for (const Case& c : cases)
 	{
-		GSTexture* t = m_device.CreateTexture(100, 100, 3, c.format);
-		EXPECT_EQ(GSDevice::GetPoolTextureMemory(t), c.bytes);
-		m_device.Recycle(t);
+		GSTexturePtr t = m_device.CreateTexture(100, 100, 3, c.format);
+		EXPECT_EQ(GSDevice::GetPoolTextureMemory(t.get()), c.bytes);
+		t.reset();
 		total += c.bytes;
 		EXPECT_EQ(m_device.GetPoolMemoryUsage(), total);
 	}
 
 	// Taking one out subtracts it again.
-	GSTexture* taken = m_device.CreateTexture(100, 100, 3, Format::UNorm8, true);
+	GSTexturePtr taken = m_device.CreateTexture(100, 100, 3, Format::UNorm8, true);
 	EXPECT_EQ(m_device.GetPoolMemoryUsage(), total - 10000);
-	m_device.Recycle(taken);
-	m_device.Recycle(tiny);
-	m_device.Recycle(huge);
+	taken.reset();
+	tiny.reset();
+	huge.reset();
 	m_device.PurgePool();
 	EXPECT_EQ(m_device.GetPoolMemoryUsage(), 0u);
 	EXPECT_EQ(m_device.LiveTextures(), 0);
@@ -290,21 +281,20 @@ TEST_F(GSTexturePoolTest, SizesAreClampedAndCountedInMemoryUsage)
 
 TEST_F(GSTexturePoolTest, AllocationFailurePurgesThePoolAndRetriesOnce)
 {
-	m_device.Recycle(m_device.CreateRenderTarget(32, 32, Format::Color));
-	m_device.Recycle(m_device.CreateTexture(32, 32, 1, Format::Color));
+	m_device.CreateRenderTarget(32, 32, Format::Color).reset();
+	m_device.CreateTexture(32, 32, 1, Format::Color).reset();
 	ASSERT_EQ(m_device.LiveTextures(), 2);
 
 	{
 		LogCapture log;
 		m_device.fail_creates = 1;
-		GSTexture* tex = m_device.CreateRenderTarget(640, 448, Format::Color);
+		GSTexturePtr tex = m_device.CreateRenderTarget(640, 448, Format::Color);
 		ASSERT_NE(tex, nullptr);
 		EXPECT_EQ(m_device.LiveTextures(), 1); // the pool was emptied for the retry
 		EXPECT_EQ(m_device.GetPoolMemoryUsage(), 0u);
 		EXPECT_TRUE(log.Contains("GS: Memory allocation failure for 640x448 texture. Purging pool and retrying."))
 			<< log.Text();
 		EXPECT_FALSE(log.Contains("after purging pool"));
-		m_device.Recycle(tex);
 	}
 	{
 		LogCapture log;
@@ -322,7 +312,7 @@ TEST_F(GSTexturePoolTest, AllocationFailurePurgesThePoolAndRetriesOnce)
 
 TEST_F(GSTexturePoolTest, CreateOperationsAskForTheirTypeLevelsAndReuse)
 {
-	GSTexture* chain = m_device.CreateTexture(1024, 512, -1, Format::Color);
+	GSTexturePtr chain = m_device.CreateTexture(1024, 512, -1, Format::Color);
 	EXPECT_EQ(chain->GetMipmapLevels(), 7);
 	EXPECT_EQ(chain->GetType(), Type::Texture);
 	EXPECT_EQ(m_device.CreateTexture(16, 4, -1, Format::Color)->GetMipmapLevels(), 5);
@@ -330,56 +320,54 @@ TEST_F(GSTexturePoolTest, CreateOperationsAskForTheirTypeLevelsAndReuse)
 	EXPECT_EQ(m_device.CreateFeedbackRenderTarget(8, 8, Format::Color)->GetType(), Type::RenderTarget | Type::Feedback);
 	EXPECT_EQ(m_device.CreateDepthStencil(GSSize{8, 8})->GetType(), Type::DepthStencil);
 	m_device.m_features.depth_feedback = true;
-	GSTexture* ds = m_device.CreateDepthStencil(8, 8, false);
+	GSTexturePtr ds = m_device.CreateDepthStencil(8, 8, false);
 	EXPECT_EQ(ds->GetType(), Type::DepthStencil | Type::Feedback);
 	EXPECT_EQ(ds->GetFormat(), Format::DepthStencil);
 	EXPECT_EQ(ds->GetState(), State::Invalidated);
 
-	GSTexture* like = m_device.CreateTextureLikeWithSize(ds, GSSize{3, 5});
+	GSTexturePtr like = m_device.CreateTextureLikeWithSize(ds.get(), GSSize{3, 5});
 	EXPECT_EQ(like->GetType(), ds->GetType());
 	EXPECT_EQ(like->GetFormat(), Format::DepthStencil);
 	EXPECT_EQ(like->GetSize(), (GSSize{3, 5}));
 	EXPECT_EQ(like->GetState(), State::Cleared);
-	EXPECT_EQ(m_device.CreateTextureLike(like)->GetSize(), (GSSize{3, 5}));
+	EXPECT_EQ(m_device.CreateTextureLike(like.get())->GetSize(), (GSSize{3, 5}));
 
 	// Plain textures prefer reuse unless the back end prefers new textures.
-	m_device.Recycle(chain);
-	EXPECT_EQ(m_device.CreateTexture(1024, 512, 7, Format::Color, false), chain);
-	m_device.Recycle(chain);
+	GSTexture* const pooled = chain.get();
+	chain.reset();
+	EXPECT_EQ(m_device.CreateTexture(1024, 512, 7, Format::Color, false).get(), pooled);
 	m_device.m_features.prefer_new_textures = true;
-	EXPECT_NE(m_device.CreateTexture(1024, 512, 7, Format::Color, false), chain);
-	EXPECT_EQ(m_device.CreateTexture(1024, 512, 7, Format::Color, true), chain);
+	const GSTexturePtr fresh = m_device.CreateTexture(1024, 512, 7, Format::Color, false);
+	EXPECT_NE(fresh.get(), pooled);
+	EXPECT_EQ(m_device.CreateTexture(1024, 512, 7, Format::Color, true).get(), pooled);
 }
 
 TEST_F(GSTexturePoolTest, OwningPointersGiveTheirTextureBackToTheDevice)
 {
 	GSTexture* raw = nullptr;
 	{
-		GSTexturePtr ptr(m_device.CreateRenderTarget(8, 8, Format::Color));
+		GSTexturePtr ptr = m_device.CreateRenderTarget(8, 8, Format::Color);
 		raw = ptr.get();
 	}
 	EXPECT_EQ(m_device.GetPoolMemoryUsage(), 256u);
-	EXPECT_EQ(m_device.CreateRenderTarget(8, 8, Format::Color), raw);
+	GSTexturePtr again = m_device.CreateRenderTarget(8, 8, Format::Color);
+	EXPECT_EQ(again.get(), raw);
 	m_device.Recycle(nullptr); // ignored
 
 	// Without a device the texture is destroyed.
 	g_render_device = nullptr;
-	{
-		GSTexturePtr ptr(raw);
-	}
+	again.reset();
 	g_render_device = &m_device;
 	EXPECT_EQ(m_device.LiveTextures(), 0);
 }
 
 TEST_F(GSTexturePoolTest, DestroyReleasesEverythingTheDeviceHolds)
 {
-	m_device.m_merge_texture.reset(m_device.CreateSurface(Type::RenderTarget, 8, 8, 1, Format::Color));
-	m_device.m_post_texture.reset(m_device.CreateSurface(Type::RenderTarget, 8, 8, 1, Format::Color));
+	m_device.m_merge_texture = m_device.CreateSurface(Type::RenderTarget, 8, 8, 1, Format::Color);
+	m_device.m_post_texture = m_device.CreateSurface(Type::RenderTarget, 8, 8, 1, Format::Color);
 	m_device.m_current_texture = m_device.m_post_texture.get();
 	m_device.SetColorClipTexture(m_device.CreateRenderTarget(8, 8, Format::ColorClip));
-	GSTexture* src = m_device.CreateTexture(8, 8, 1, Format::Color);
-	m_device.CopyToFloatTarget(src, GSRect{0, 0, 8, 8});
-	m_device.Recycle(src);
+	m_device.CopyToFloatTarget(m_device.CreateTexture(8, 8, 1, Format::Color).get(), GSRect{0, 0, 8, 8});
 	FillPool(Type::Texture, 5);
 	ASSERT_GT(m_device.LiveTextures(), 5);
 
@@ -391,6 +379,6 @@ TEST_F(GSTexturePoolTest, DestroyReleasesEverythingTheDeviceHolds)
 	EXPECT_EQ(m_device.GetPoolMemoryUsage(), 0u);
 
 	// The device keeps working after a purge.
-	m_device.Recycle(m_device.CreateTexture(8, 8, 1, Format::Color));
+	m_device.CreateTexture(8, 8, 1, Format::Color).reset();
 	EXPECT_EQ(m_device.LiveTextures(), 1);
 }

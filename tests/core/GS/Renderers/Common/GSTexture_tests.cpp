@@ -321,7 +321,8 @@ TEST_F(GSTextureSaveTest, SingleChannelTexturesAreWrittenAsGrey)
 
 TEST_F(GSTextureSaveTest, DepthTexturesAreConvertedThroughAPooledTarget)
 {
-	GSTexture* depth = m_device.CreateDepthStencil(4, 2, false);
+	const GSTexturePtr owned_depth = m_device.CreateDepthStencil(4, 2, false);
+	GSTexture* const depth = owned_depth.get();
 	ASSERT_NE(depth, nullptr);
 	m_device.calls.clear();
 
@@ -340,7 +341,6 @@ TEST_F(GSTextureSaveTest, DepthTexturesAreConvertedThroughAPooledTarget)
 	// The conversion target went back to the pool.
 	EXPECT_EQ(m_device.GetPoolMemoryUsage(), 4u * 2 * 4);
 	EXPECT_EQ(m_device.LiveTextures(), 2);
-	m_device.Recycle(depth);
 }
 
 TEST_F(GSTextureSaveTest, FailuresAreReportedAndLeaveNothingBehind)

@@ -735,6 +735,36 @@ namespace
 		EXPECT_EQ(r->GetFeedbackOutput(scale), nullptr);
 	}
 
+	// The output textures belong to the renderer while shown and go back to the device's pool when
+	// replaced or when the renderer ends.
+	TEST_F(GSRendererSWOutput, OutputTexturesReturnToThePool)
+	{
+		float scale = 0.0f;
+		int y_offset = 0;
+		Circuit(0, 1, PSMCT32, GSRect{0, 0, 64, 32});
+		GSTexture* const small = r->GetOutput(0, scale, y_offset);
+		ASSERT_NE(small, nullptr);
+		const uint64_t small_bytes = GSDevice::GetPoolTextureMemory(small);
+		EXPECT_EQ(m_device.GetPoolMemoryUsage(), 0u);
+
+		// A larger frame takes a new texture; the old one is pooled.
+		Circuit(0, 2, PSMCT32, GSRect{0, 0, 128, 32});
+		GSTexture* const large = r->GetOutput(0, scale, y_offset);
+		ASSERT_NE(large, nullptr);
+		ASSERT_EQ(large->GetWidth(), 2 * small->GetWidth());
+		const uint64_t large_bytes = GSDevice::GetPoolTextureMemory(large);
+		EXPECT_EQ(m_device.GetPoolMemoryUsage(), small_bytes);
+
+		// Back to the small size: the pooled texture is handed out again.
+		m_device.AgePool();
+		Circuit(0, 1, PSMCT32, GSRect{0, 0, 64, 32});
+		EXPECT_EQ(r->GetOutput(0, scale, y_offset), small);
+		EXPECT_EQ(m_device.GetPoolMemoryUsage(), large_bytes);
+
+		Close();
+		EXPECT_EQ(m_device.GetPoolMemoryUsage(), small_bytes + large_bytes);
+	}
+
 	// --- Creation through the GS entry points ---------------------------------------------------------
 
 	TEST(GSRendererSWOpen, SoftwareTypeMakesTheSoftwareRenderer)

@@ -7,6 +7,7 @@
 #include "core/GS/Renderers/Vulkan/VKShaderCache.h"
 
 #include "core/Config.h"
+#include "tests/core/GS/Renderers/Common/GSMergePixelCases.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -179,10 +180,9 @@ namespace
 
 		GSTexture* MakeTexture(Type type, Format format, int w, int h)
 		{
-			GSTexture* tex = Dev()->CreateSurface(type, w, h, 1, format);
-			EXPECT_NE(tex, nullptr);
-			m_textures.emplace_back(tex);
-			return tex;
+			m_textures.push_back(Dev()->CreateSurface(type, w, h, 1, format));
+			EXPECT_NE(m_textures.back(), nullptr);
+			return m_textures.back().get();
 		}
 
 		GSTexture* MakeTarget(int w, int h, Format format = Format::Color)
@@ -402,7 +402,7 @@ namespace
 		// The feedback write (EXTBUF.FBIN 0) places the merged image by the feedback buffer's size.
 		cases.push_back({"merge: feedback write into a wider buffer", {4, 4}, {8, 4}, SourcePixel,
 			[=](GSDeviceVK* dev, GSTexture* s, GSTexture* d) {
-				std::unique_ptr<GSTexture> merged(dev->CreateSurface(Type::RenderTarget, 4, 4, 1, Format::Color));
+				const std::unique_ptr<GSTexture> merged = dev->CreateSurface(Type::RenderTarget, 4, 4, 1, Format::Color);
 				ASSERT_NE(merged, nullptr);
 				dev->DoMerge({s, nullptr, d}, {Full(), Full(), Full()}, merged.get(),
 					{GSRectF{0, 0, 4, 4}, GSRectF{0, 0, 4, 4}, GSRectF{4, 0, 8, 4}}, PMODE_EN1_CONSTANT_ALPHA | 0xFF00,
@@ -459,6 +459,44 @@ namespace
 					}
 				}
 			}
+		}
+	}
+
+	// The display merge draws what the CPU device draws for the same registers (one step of rounding
+	// per channel allowed).
+	TEST_F(GSDeviceVKUtilityTest, MergeMatchesTheSharedMergeCases)
+	{
+		using namespace GSMergePixelCases;
+		const auto near = [](uint32_t got, uint32_t want) {
+			for (int i = 0; i < 32; i += 8)
+			{
+				const int g = static_cast<int>((got >> i) & 0xFF);
+				const int w = static_cast<int>((want >> i) & 0xFF);
+				if (g - w > 1 || w - g > 1)
+					return false;
+			}
+			return true;
+		};
+		const auto solid = [this](int w, int h, uint32_t color) {
+			GSTexture* tex = MakeTarget(w, h);
+			if (tex)
+				Fill(tex, [color](int, int) { return color; });
+			return tex;
+		};
+		for (const Case& c : CASES)
+		{
+			SCOPED_TRACE(c.name);
+			GSTexture* circuit1 = c.circuit1 ? solid(2, 2, c.circuit1) : nullptr;
+			GSTexture* circuit2 = c.circuit2 ? solid(WIDTH, HEIGHT, c.circuit2) : nullptr;
+			GSTexture* feedback = c.feedback ? solid(WIDTH, HEIGHT, 0) : nullptr;
+			GSTexture* merged = solid(WIDTH, HEIGHT, 0x12345678u);
+			ASSERT_NE(merged, nullptr);
+			Dev()->DoMerge({circuit1, circuit2, feedback}, SOURCE_RECTS, merged, DEST_RECTS, c.pmode, c.extbuf,
+				Background(c), false);
+			const std::vector<uint32_t> px = ReadBack(merged);
+			ASSERT_EQ(px.size(), static_cast<size_t>(WIDTH * HEIGHT));
+			EXPECT_PRED2(near, px[0], c.inside);
+			EXPECT_PRED2(near, px[1 * WIDTH + 3], c.outside);
 		}
 	}
 

@@ -692,19 +692,18 @@ TEST_F(GSTextureVKTest, FullUploadBufferSubmitsAndRetries)
 TEST_F(GSTextureVKTest, SingleChannelTextureSamplesRedEverywhere)
 {
 	std::unique_ptr<GSTextureVK> src = MakeTexture(Type::Texture, Format::UNorm8, 4, 4);
-	GSTexture* dst = Dev().CreateRenderTarget(4, 4, Format::Color, false);
+	const GSTexturePtr dst = Dev().CreateRenderTarget(4, 4, Format::Color, false);
 	ASSERT_TRUE(src && dst);
 	std::vector<uint8_t> data(16);
 	for (size_t i = 0; i < data.size(); i++)
 		data[i] = static_cast<uint8_t>(0x10 * i + 3);
 	ASSERT_TRUE(src->Update(src->GetRect(), data.data(), 4));
 
-	Dev().StretchRectFullSource(src.get(), dst, GSRectF{0.0f, 0.0f, 4.0f, 4.0f},
+	Dev().StretchRectFullSource(src.get(), dst.get(), GSRectF{0.0f, 0.0f, 4.0f, 4.0f},
 		GSConvert::Make(ShaderConvert::COPY, 0xF, false), false);
 
 	Image image(Format::Color, 4, 4);
 	for (size_t i = 0; i < data.size(); i++)
 		std::memset(&image.data[i * 4], data[i], 4);
-	ExpectLevelEquals(static_cast<GSTextureVK*>(dst), 0, image);
-	Dev().Recycle(dst);
+	ExpectLevelEquals(static_cast<GSTextureVK*>(dst.get()), 0, image);
 }
