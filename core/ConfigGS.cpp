@@ -208,6 +208,15 @@ void KorvuConfig::GSOptions::LoadSave(SettingsWrapper& wrap)
 	SettingsWrapEntry(HWDumpDirectory);
 	SettingsWrapEntry(SWDumpDirectory);
 
+	// The Direct3D back ends are not built on this platform: a settings file written elsewhere that
+	// names one plays with the automatic choice, so the GS never sees a Direct3D type.
+	if (wrap.IsLoading() && (Renderer == GSRendererType::DX11 || Renderer == GSRendererType::DX12))
+	{
+		Console::WarningFmt("{} is not available on this platform, using the automatic renderer instead.",
+			GetRendererName(Renderer));
+		Renderer = GSRendererType::Auto;
+	}
+
 	// Skipping draws ends no earlier than it starts.
 	UserHacks_SkipDraw_End = std::max(UserHacks_SkipDraw_Start, UserHacks_SkipDraw_End);
 

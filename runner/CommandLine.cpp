@@ -74,15 +74,16 @@ namespace
 	{
 		const char* name;
 		GSRendererType type;
+		bool available; // false: the name is known, but its back end is not built on this platform
 	};
 
 	constexpr RendererName RENDERER_NAMES[] = {
-		{"Auto", GSRendererType::Auto},
-		{"dx11", GSRendererType::DX11},
-		{"dx12", GSRendererType::DX12},
-		{"gl", GSRendererType::OGL},
-		{"vulkan", GSRendererType::VK},
-		{"sw", GSRendererType::SW},
+		{"Auto", GSRendererType::Auto, true},
+		{"dx11", GSRendererType::DX11, false},
+		{"dx12", GSRendererType::DX12, false},
+		{"gl", GSRendererType::OGL, true},
+		{"vulkan", GSRendererType::VK, true},
+		{"sw", GSRendererType::SW, true},
 	};
 
 	void AddSetting(CommandLineOptions* options, const char* section, std::string key,
@@ -357,6 +358,12 @@ bool CommandLine::Parse(int argc, const char* const* argv, CommandLineOptions* o
 			if (!found)
 			{
 				Error::SetStringFmt(error, "Unknown renderer '{}'", name);
+				return false;
+			}
+			if (!found->available)
+			{
+				Error::SetStringFmt(error, "{} is not available on this platform.",
+					KorvuConfig::GSOptions::GetRendererName(found->type));
 				return false;
 			}
 			Console::WriteLn("Using %s renderer.", KorvuConfig::GSOptions::GetRendererName(found->type));

@@ -274,7 +274,9 @@ bool GSUtil::IsKnownPSM(uint32_t psm)
 
 GSRendererType GSUtil::GetPreferredRenderer()
 {
-	// The one place where the automatic renderer choice is made.
+	// The one place where the automatic renderer choice is made. There is no Direct3D adapter to
+	// probe on this platform: the Vulkan adapter list stands in for it, so the choice is Vulkan when
+	// a Vulkan adapter exists (a software driver counts) and OpenGL otherwise.
 	if (s_preferredRenderer == 255)
 	{
 		const GSRendererType type = HasVulkanDevice() ? GSRendererType::VK : GSRendererType::OGL;

@@ -1210,6 +1210,50 @@ TEST(Config, DumpDirectoriesAreMadeAbsoluteAndDumpingNeedsBoth)
 	}
 }
 
+TEST(Config, Direct3DRendererFromTheSettingsFallsBackToTheAutomaticChoice)
+{
+	struct Case
+	{
+		const char* value;
+		GSRendererType expected;
+		const char* warning; // empty: nothing logged
+	};
+	const Case cases[] = {
+		{"3", GSRendererType::Auto, "Direct3D 11 is not available on this platform, using the automatic renderer instead.\n"},
+		{"15", GSRendererType::Auto, "Direct3D 12 is not available on this platform, using the automatic renderer instead.\n"},
+		{"-1", GSRendererType::Auto, ""},
+		{"11", GSRendererType::Null, ""},
+		{"12", GSRendererType::OGL, ""},
+		{"13", GSRendererType::SW, ""},
+		{"14", GSRendererType::VK, ""},
+	};
+
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.value);
+		MemorySettingsInterface si;
+		si.SetStringValue("DovOvad/GS", "Renderer", c.value);
+
+		LogCapture capture;
+		const KorvuConfig loaded = Load(si);
+		EXPECT_EQ(loaded.GS.Renderer, c.expected);
+		EXPECT_EQ(capture.Text(), c.warning);
+	}
+
+	// Saving writes what the options hold and changes nothing.
+	KorvuConfig config;
+	config.GS.Renderer = GSRendererType::DX11;
+	LogCapture capture;
+	MemorySettingsInterface saved;
+	SettingsSaveWrapper wrap(saved);
+	config.LoadSave(wrap);
+	EXPECT_EQ(config.GS.Renderer, GSRendererType::DX11);
+	int32_t value = 0;
+	EXPECT_TRUE(saved.GetIntValue("DovOvad/GS", "Renderer", &value));
+	EXPECT_EQ(value, 3);
+	EXPECT_EQ(capture.Text(), "");
+}
+
 TEST(Config, SoundDebugSwitchesOnlyCountWithTheMasterSwitch)
 {
 	MemorySettingsInterface si;

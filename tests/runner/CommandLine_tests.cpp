@@ -138,8 +138,6 @@ TEST(CommandLine, OptionsWriteTheirSettings)
 		{{"-renderer", "VULKAN"}, {{"DovOvad/GS", "Renderer", "14"}}},
 		{{"-renderer", "Gl"}, {{"DovOvad/GS", "Renderer", "12"}}},
 		{{"-renderer", "sw"}, {{"DovOvad/GS", "Renderer", "13"}}},
-		{{"-renderer", "dx11"}, {{"DovOvad/GS", "Renderer", "3"}}},
-		{{"-renderer", "DX12"}, {{"DovOvad/GS", "Renderer", "15"}}},
 		{{"-renderer", "auto"}, {{"DovOvad/GS", "Renderer", "-1"}}},
 		// The software renderer reads "extrathreads"; nothing else may be written.
 		{{"-swthreads", "4"}, {{"DovOvad/GS", "extrathreads", "4"}, {"DovOvad/GS", "SWExtraThreads", nullptr}}},
@@ -267,6 +265,11 @@ TEST(CommandLine, BadArgumentsFailWithTheirMessage)
 		{{"-Help"}, "Unknown parameter: '-Help'"},
 		{{"-dumpdir", " \t", "a.gs"}, "Invalid dump directory specified."},
 		{{"-renderer", "metal", "a.gs"}, "Unknown renderer 'metal'"},
+		// Known names whose back ends are not built here.
+		{{"-renderer", "dx11", "a.gs"}, "Direct3D 11 is not available on this platform."},
+		{{"-renderer", "DX11", "a.gs"}, "Direct3D 11 is not available on this platform."},
+		{{"-renderer", "Dx12", "a.gs"}, "Direct3D 12 is not available on this platform."},
+		{{"-renderer", "vulkan", "-renderer", "dx12", "a.gs"}, "Direct3D 12 is not available on this platform."},
 		{{"-swthreads", "-1", "a.gs"}, "Invalid number of software threads"},
 		{{"-swthreads", "two", "a.gs"}, "Invalid number of software threads"},
 		{{"-swthreads", "2x", "a.gs"}, "Invalid number of software threads"},

@@ -428,3 +428,70 @@ TEST_F(RunnerProgram, NullRendererChosenThroughTheSettingsPlaysTheSample)
 	EXPECT_NE(r.out.find("@HWSTAT@ Draw Calls: 0 (avg 0)"), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("============================================"), std::string::npos) << r.out;
 }
+
+TEST_F(RunnerProgram, Direct3DRenderersFailBeforeAnythingIsCreated)
+{
+	const std::string dump = MakeDump("a.gs");
+	struct Case
+	{
+		const char* name;
+		const char* message;
+	};
+	const Case cases[] = {
+		{"dx11", "Direct3D 11 is not available on this platform."},
+		{"DX11", "Direct3D 11 is not available on this platform."},
+		{"dx12", "Direct3D 12 is not available on this platform."},
+	};
+	for (const Case& c : cases)
+	{
+		// The dump folder comes first on the command line, so a late check would find it made.
+		const fs::path frames = m_dir / "frames";
+		const RunResult r = Run({"-surfaceless", "-dumpdir", frames.string(), "-renderer", c.name, dump});
+		EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.out << r.err;
+		EXPECT_NE(r.out.find(c.message), std::string::npos) << c.name << "\n" << r.out;
+		EXPECT_EQ(r.out.find("HW STATISTICS"), std::string::npos) << c.name;
+		EXPECT_FALSE(fs::exists(frames)) << c.name;
+		EXPECT_FALSE(fs::exists(m_home / "Documents")) << c.name;
+	}
+}
+
+TEST_F(RunnerProgram, Direct3DRendererInTheSettingsPlaysWithTheAutomaticChoice)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+
+	// The graphics API the device was opened with: the word before " Graphics Driver Info:" (the
+	// line starts with a timestamp).
+	const auto driver_line = [](const std::string& out) -> std::string {
+		const size_t end = out.find(" Graphics Driver Info:");
+		if (end == std::string::npos || end == 0)
+			return {};
+		const size_t space = out.rfind(' ', end - 1);
+		const size_t start = (space == std::string::npos) ? 0 : space + 1;
+		return out.substr(start, end - start);
+	};
+	const RunResult automatic = Run({"-surfaceless", "-renderer", "auto", MakeDump("auto.gs")});
+	ASSERT_EQ(automatic.exit_code, 0) << automatic.out << automatic.err;
+	const std::string automatic_api = driver_line(automatic.out);
+	ASSERT_FALSE(automatic_api.empty()) << automatic.out;
+
+	struct Case
+	{
+		const char* value;
+		const char* warning;
+	};
+	const Case cases[] = {
+		{"3", "Direct3D 11 is not available on this platform, using the automatic renderer instead."},
+		{"15", "Direct3D 12 is not available on this platform, using the automatic renderer instead."},
+	};
+	for (const Case& c : cases)
+	{
+		const fs::path ini = m_dir / "d3d.ini";
+		std::ofstream(ini) << "[DovOvad/GS]\nRenderer = " << c.value << "\n";
+
+		const RunResult r = Run({"-surfaceless", "-ini", ini.string(), BundledSample().string()});
+		EXPECT_EQ(r.exit_code, 0) << c.value << "\n" << r.out << r.err;
+		EXPECT_NE(r.out.find(c.warning), std::string::npos) << c.value << "\n" << r.out;
+		EXPECT_EQ(driver_line(r.out), automatic_api) << c.value << "\n" << r.out;
+		EXPECT_NE(r.out.find("======= HW STATISTICS FOR 60 ("), std::string::npos) << c.value << "\n" << r.out;
+	}
+}
