@@ -431,6 +431,8 @@ struct KorvuConfig
 		uint8_t ShadeBoost_Gamma = 50;
 		uint8_t png_compression_level = 1;
 
+		// The software renderer numbers its workers in bytes.
+		static constexpr uint16_t MAX_EXTRA_THREADS = 255;
 		uint16_t extrathreads = 2;
 		uint16_t extrathreads_height = 4;
 

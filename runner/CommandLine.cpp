@@ -365,7 +365,7 @@ bool CommandLine::Parse(int argc, const char* const* argv, CommandLineOptions* o
 		else if (is_value_option("-swthreads"))
 		{
 			const std::optional<int32_t> count = ParseWholeInt(argv[++i]);
-			if (!count.has_value() || *count < 0)
+			if (!count.has_value() || *count < 0 || *count > KorvuConfig::GSOptions::MAX_EXTRA_THREADS)
 			{
 				Error::SetString(error, "Invalid number of software threads");
 				return false;

@@ -144,6 +144,7 @@ TEST(CommandLine, OptionsWriteTheirSettings)
 		// The software renderer reads "extrathreads"; nothing else may be written.
 		{{"-swthreads", "4"}, {{"DovOvad/GS", "extrathreads", "4"}, {"DovOvad/GS", "SWExtraThreads", nullptr}}},
 		{{"-swthreads", "0"}, {{"DovOvad/GS", "extrathreads", "0"}}},
+		{{"-swthreads", "255"}, {{"DovOvad/GS", "extrathreads", "255"}}},
 		{{"-renderhacks", "af,tinrt,plf"},
 			{{"DovOvad/GS", "UserHacks", "1"}, {"DovOvad/GS", "UserHacks_AutoFlushLevel", "1"},
 				{"DovOvad/GS", "UserHacks_TextureInsideRt", "1"}, {"DovOvad/GS", "preload_frame_with_gs_data", "1"},
@@ -270,6 +271,10 @@ TEST(CommandLine, BadArgumentsFailWithTheirMessage)
 		{{"-swthreads", "-1", "a.gs"}, "Invalid number of software threads"},
 		{{"-swthreads", "two", "a.gs"}, "Invalid number of software threads"},
 		{{"-swthreads", "2x", "a.gs"}, "Invalid number of software threads"},
+		// More workers than the software renderer can number, or than the setting can hold.
+		{{"-swthreads", "256", "a.gs"}, "Invalid number of software threads"},
+		{{"-swthreads", "65536", "a.gs"}, "Invalid number of software threads"},
+		{{"-swthreads", "99999999999", "a.gs"}, "Invalid number of software threads"},
 		{{"-loop", "-2", "a.gs"}, "Invalid loop count '-2'"},
 		{{"-loop", "many", "a.gs"}, "Invalid loop count 'many'"},
 		{{"-loop", "99999999999", "a.gs"}, "Invalid loop count '99999999999'"},

@@ -212,6 +212,7 @@ TEST_F(RunnerProgram, BadCommandLinesExitOneWithTheirMessage)
 		{{"a.gs", "-loop"}, "Unknown parameter: '-loop'"},
 		{{"-frobnicate", "a.gs"}, "Unknown parameter: '-frobnicate'"},
 		{{"-swthreads", "-3", "a.gs"}, "Invalid number of software threads"},
+		{{"-swthreads", "65536", "a.gs"}, "Invalid number of software threads"},
 		{{"-loop", "lots", "a.gs"}, "Invalid loop count 'lots'"},
 		{{"-upscale", "0.25", "a.gs"}, "Invalid upscale multiplier"},
 		{{"-renderer", "foo", "a.gs"}, "Unknown renderer 'foo'"},
