@@ -145,9 +145,10 @@ namespace
 		}
 
 		INISettingsInterface ini(path);
-		if (!ini.Load())
+		Error load_error;
+		if (!ini.Load(&load_error))
 		{
-			Error::SetStringFmt(error, "Unable to load INI settings from {}.", path);
+			Error::SetStringFmt(error, "Unable to load INI settings from {}: {}", path, load_error.GetDescription());
 			return false;
 		}
 

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 	struct ParseResult
@@ -325,6 +328,39 @@ TEST(CommandLine, IniFileCopiesOnlyItsGSSection)
 	const ParseResult folder = ParseArgs({"-ini", dir.Path().string(), "a.gs"});
 	EXPECT_FALSE(folder.ok);
 	EXPECT_EQ(folder.error, "INI file " + dir.Path().string() + " does not exit.");
+}
+
+TEST(CommandLine, IniFileThatCannotBeLoadedNamesTheReason)
+{
+	TestTempDir dir("gsr_cmdline");
+	struct Case
+	{
+		std::string path;
+		const char* reason;
+	};
+	std::vector<Case> cases;
+
+	// A FIFO would wait for a writer forever; it is refused at once.
+	const std::string fifo = dir.File("fifo.ini");
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+	cases.push_back({fifo, "Not a regular file."});
+
+	// Root reads a file without read permission, so that case needs another user.
+	if (geteuid() != 0)
+	{
+		const std::string locked = dir.File("locked.ini");
+		std::ofstream(locked) << "[DovOvad/GS]\nRenderer = 13\n";
+		std::filesystem::permissions(locked, std::filesystem::perms::none);
+		cases.push_back({locked, "errno 13: Permission denied"});
+	}
+
+	for (const Case& c : cases)
+	{
+		const ParseResult r = ParseArgs({"-ini", c.path, "a.gs"});
+		EXPECT_FALSE(r.ok) << c.path;
+		EXPECT_EQ(r.error, "Unable to load INI settings from " + c.path + ": " + c.reason);
+		EXPECT_TRUE(r.options.settings.empty()) << c.path;
+	}
 }
 
 TEST(CommandLine, ApplyFillsStateAndBootFile)
