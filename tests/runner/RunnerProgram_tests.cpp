@@ -294,6 +294,22 @@ TEST_F(RunnerProgram, PerformanceStatisticsLines)
 	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 	EXPECT_NE(r.out.find("Enable performance stats"), std::string::npos);
 	EXPECT_NE(r.out.find("@HWSTAT@ Average GPU Time: "), std::string::npos) << r.out;
+	// Each figure is a measured number or "n/a", never an infinite or undefined rate.
+	std::istringstream lines(r.out);
+	int perf_lines = 0;
+	for (std::string line; std::getline(lines, line);)
+	{
+		if (line.find("@HWSTAT@ ") == std::string::npos ||
+			(line.find("Frame Time: ") == std::string::npos && line.find(" Usage: ") == std::string::npos &&
+				line.find(" Thread Time: ") == std::string::npos && line.find(" GPU Time: ") == std::string::npos))
+			continue;
+		perf_lines++;
+		EXPECT_EQ(line.find("inf"), std::string::npos) << line;
+		EXPECT_EQ(line.find("nan"), std::string::npos) << line;
+		EXPECT_TRUE(line.ends_with(" n/a") || line.ends_with(" FPS)") || line.ends_with(" %") || line.ends_with(" ms"))
+			<< line;
+	}
+	EXPECT_EQ(perf_lines, 9) << r.out;
 }
 
 TEST_F(RunnerProgram, FailedBootPrintsItsReason)
