@@ -545,11 +545,16 @@ bool CommandLine::Apply(const CommandLineOptions& options, SettingsInterface& ba
 	bool dump_gs_data = false;
 	if (!options.dump_dir.empty() && base_layer.GetBoolValue(GS_SECTION, "DumpGSData", &dump_gs_data) && dump_gs_data)
 	{
+		// The settings take a relative folder against the data root; this one was made against the
+		// working directory.
+		const std::string draw_dump_dir = Path::IsAbsolute(options.dump_dir) ?
+			options.dump_dir :
+			Path::Combine(FileSystem::GetWorkingDirectory(), options.dump_dir);
 		for (const char* key : {"HWDumpDirectory", "SWDumpDirectory"})
 		{
 			std::string dir;
 			if (!base_layer.GetStringValue(GS_SECTION, key, &dir) || dir.empty())
-				base_layer.SetStringValue(GS_SECTION, key, options.dump_dir.c_str());
+				base_layer.SetStringValue(GS_SECTION, key, draw_dump_dir.c_str());
 		}
 		frame_dump_prefix.clear();
 	}

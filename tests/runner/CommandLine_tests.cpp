@@ -432,6 +432,34 @@ TEST(CommandLine, DumpDirectoryGivesFramePrefixOrPerDrawFolders)
 	}
 }
 
+TEST(CommandLine, RelativeDumpDirectoryIsTakenFromTheWorkingDirectory)
+{
+	// The per-draw folders are read later, when a relative folder would be taken against the data
+	// folder; the frame dumps and the folder made here use the working directory.
+	TestTempDir dir("gsr_cmdline");
+	const std::filesystem::path saved = std::filesystem::current_path();
+	std::filesystem::current_path(dir.Path());
+	const std::filesystem::path base = std::filesystem::current_path();
+
+	const ParseResult r = ParseArgs({"-dump", "i", "-dumpdirsw", "own", "-dumpdir", "out/draws", "a.gs"});
+	std::filesystem::create_directory("out");
+	MemorySettingsInterface si;
+	RunnerState state;
+	VMBootParameters boot;
+	Error error;
+	const bool applied = r.ok && CommandLine::Apply(r.options, si, state, boot, &error);
+	std::filesystem::current_path(saved);
+	ASSERT_TRUE(applied) << r.error << error.GetDescription();
+
+	EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "out" / "draws"));
+	std::string value;
+	EXPECT_TRUE(si.GetStringValue("DovOvad/GS", "HWDumpDirectory", &value));
+	EXPECT_EQ(value, (base / "out" / "draws").string());
+	// A folder named for the per-draw dumps themselves is kept as given.
+	EXPECT_TRUE(si.GetStringValue("DovOvad/GS", "SWDumpDirectory", &value));
+	EXPECT_EQ(value, "own");
+}
+
 TEST(CommandLine, UncreatableDumpDirectoryFailsAndCreatesNothing)
 {
 	TestTempDir dir("gsr_cmdline");
