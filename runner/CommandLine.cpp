@@ -212,6 +212,18 @@ namespace
 		return true;
 	}
 
+	// The dump folder must take files: try one, as start-up does for the data root.
+	bool CheckDirectoryWritable(const std::string& dir, Error* error)
+	{
+		const std::string probe = Path::Combine(dir, fmt::format(".gsrunner-write-test-{}", static_cast<long>(getpid())));
+		FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(probe, "wb", error);
+		if (!fp)
+			return false;
+		fp.reset();
+		FileSystem::DeleteFile(probe);
+		return true;
+	}
+
 	// The file name without its dump extensions (".gs", ".gs.xz", ".gs.zst").
 	std::string GetDumpTitle(std::string_view file_name)
 	{
@@ -502,6 +514,18 @@ bool CommandLine::Apply(const CommandLineOptions& options, SettingsInterface& ba
 			return false;
 		}
 		created_dump_dir = true;
+	}
+	if (!options.dump_dir.empty())
+	{
+		Error probe_error;
+		if (!CheckDirectoryWritable(options.dump_dir, &probe_error))
+		{
+			Error::SetStringFmt(error, "Cannot use the dump directory '{}': {}", options.dump_dir,
+				probe_error.GetDescription());
+			if (created_dump_dir)
+				FileSystem::DeleteDirectory(options.dump_dir);
+			return false;
+		}
 	}
 
 	if (options.live_ring_name.has_value())

@@ -476,6 +476,42 @@ TEST(CommandLine, UncreatableDumpDirectoryFailsAndCreatesNothing)
 	EXPECT_TRUE(boot.boot_path.empty());
 }
 
+TEST(CommandLine, DumpDirectoryThatTakesNoFilesFails)
+{
+	TestTempDir dir("gsr_cmdline");
+	// The process-information folder exists but takes no new files, even from root; a folder
+	// without write permission does the same for other users.
+	std::vector<std::string> folders = {"/proc"};
+	if (geteuid() != 0)
+	{
+		const std::string locked = dir.File("locked");
+		std::filesystem::create_directory(locked);
+		std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+		folders.push_back(locked);
+	}
+
+	for (const std::string& folder : folders)
+	{
+		for (const char* dump : {"", "rt"})
+		{
+			std::vector<std::string> args = {"-dumpdir", folder, "a.gs"};
+			if (dump[0])
+				args.insert(args.begin(), {"-dump", dump});
+			const ParseResult r = ParseArgs(args);
+			ASSERT_TRUE(r.ok) << r.error;
+			MemorySettingsInterface si;
+			RunnerState state;
+			VMBootParameters boot;
+			Error error;
+			EXPECT_FALSE(CommandLine::Apply(r.options, si, state, boot, &error)) << folder;
+			EXPECT_EQ(error.GetDescription().rfind("Cannot use the dump directory '" + folder + "': errno ", 0), 0u)
+				<< error.GetDescription();
+			EXPECT_TRUE(state.frame_dump_prefix.empty());
+			EXPECT_TRUE(boot.boot_path.empty());
+		}
+	}
+}
+
 TEST(CommandLine, LiveModeWithoutRingFailsAndUndoesTheDumpDirectory)
 {
 	TestTempDir dir("gsr_cmdline");

@@ -341,6 +341,18 @@ TEST_F(RunnerProgram, DumpDirectoryIsCreatedForFrameDumps)
 	EXPECT_NE(r.out.find("Saving dumps as " + (dir / "Some Game").string() + "_frameN.png"), std::string::npos) << r.out;
 }
 
+TEST_F(RunnerProgram, DumpDirectoryThatTakesNoFilesFailsAtStart)
+{
+	// An existing folder that takes no new files, even from root: the run stops before playing
+	// instead of failing every frame and ending with success.
+	const std::string dump = MakeDump("a.gs");
+	const RunResult r = Run({"-surfaceless", "-dumpdir", "/proc", dump});
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_NE(r.out.find("Cannot use the dump directory '/proc': errno "), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("Failed to save screenshot"), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("HW STATISTICS"), std::string::npos) << r.out;
+}
+
 TEST_F(RunnerProgram, DataRootThatCannotBeCreated)
 {
 	// "Documents" is a file, so the data root below it cannot be made.
