@@ -374,6 +374,8 @@ struct KorvuConfig
 		uint8_t linear_present_mode = 1;
 
 		float StretchY = 100.0f;
+		// Crops are brought into 0 to this many pixels when they are read.
+		static constexpr int32_t MAX_CROP = 2048;
 		int32_t CropLeft = 0;
 		int32_t CropTop = 0;
 		int32_t CropRight = 0;
