@@ -18,6 +18,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,24 +48,59 @@ INISettingsInterface::~INISettingsInterface()
 		Save(nullptr);
 }
 
-bool INISettingsInterface::Load()
+bool INISettingsInterface::Load(Error* error)
 {
 	if (m_path.empty())
+	{
+		Error::SetString(error, "Filename is not set.");
 		return false;
+	}
 
 	std::unique_lock lock(s_ini_load_save_mutex);
 
-	FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(m_path, "rb");
-	if (!fp)
+	// Opened without blocking, so that a FIFO or device is refused below instead of waiting for
+	// a writer. The whole file is read at once, sized by seeking to its end: only regular files
+	// have a meaningful size.
+	errno = 0;
+	const int fd = FileSystem::OpenFileDescriptor(m_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+	if (fd < 0)
+	{
+		Error::SetErrno(error, (errno != 0) ? errno : EINVAL);
 		return false;
+	}
 
-	// The whole file is read at once, sized by seeking to its end: only regular files have a
-	// meaningful size (a directory or device can report anything).
 	struct stat st;
-	if (fstat(fileno(fp.get()), &st) != 0 || !S_ISREG(st.st_mode))
+	if (fstat(fd, &st) != 0)
+	{
+		Error::SetErrno(error, errno);
+		close(fd);
 		return false;
+	}
+	if (!S_ISREG(st.st_mode))
+	{
+		Error::SetString(error, "Not a regular file.");
+		close(fd);
+		return false;
+	}
 
-	return m_doc->ini.LoadFile(fp.get()) >= SI_OK;
+	FileSystem::ManagedCFilePtr fp(fdopen(fd, "rb"));
+	if (!fp)
+	{
+		Error::SetErrno(error, errno);
+		close(fd);
+		return false;
+	}
+
+	const SI_Error rc = m_doc->ini.LoadFile(fp.get());
+	if (rc < SI_OK)
+	{
+		if (rc == SI_NOMEM)
+			Error::SetString(error, "Out of memory.");
+		else
+			Error::SetString(error, "Failed to read the file.");
+		return false;
+	}
+	return true;
 }
 
 bool INISettingsInterface::Save(Error* error)

@@ -24,8 +24,9 @@ public:
 	const std::string& GetFileName() const { return m_path; }
 	bool IsModified() const { return m_modified; }
 
-	// Parses the file into the document, adding to what it already holds.
-	bool Load();
+	// Parses the file into the document, adding to what it already holds. Only a regular file is
+	// read; anything else fails without waiting on it.
+	bool Load(Error* error = nullptr);
 
 	bool Save(Error* error = nullptr) override;
 	// Empties the document; does not mark the store modified.

@@ -374,6 +374,8 @@ struct KorvuConfig
 		uint8_t linear_present_mode = 1;
 
 		float StretchY = 100.0f;
+		// Crops are brought into 0 to this many pixels when they are read.
+		static constexpr int32_t MAX_CROP = 2048;
 		int32_t CropLeft = 0;
 		int32_t CropTop = 0;
 		int32_t CropRight = 0;
@@ -431,6 +433,8 @@ struct KorvuConfig
 		uint8_t ShadeBoost_Gamma = 50;
 		uint8_t png_compression_level = 1;
 
+		// The software renderer numbers its workers in bytes.
+		static constexpr uint16_t MAX_EXTRA_THREADS = 255;
 		uint16_t extrathreads = 2;
 		uint16_t extrathreads_height = 4;
 

@@ -217,6 +217,12 @@ void KorvuConfig::GSOptions::LoadSave(SettingsWrapper& wrap)
 		Renderer = GSRendererType::Auto;
 	}
 
+	// A crop is 0 to 2048 pixels, the widest frame buffer the GS reads: a larger one has nothing
+	// more to remove, and the display rectangle, which scales the crop, stays far from the integer
+	// limits.
+	for (int32_t* crop : {&CropLeft, &CropTop, &CropRight, &CropBottom})
+		*crop = std::clamp(*crop, 0, MAX_CROP);
+
 	// Skipping draws ends no earlier than it starts.
 	UserHacks_SkipDraw_End = std::max(UserHacks_SkipDraw_Start, UserHacks_SkipDraw_End);
 

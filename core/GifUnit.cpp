@@ -1,5 +1,5 @@
-// GIF path buffers. Stand-in until the GIF unit exists: only the buffer handling the dump replayer
-// relies on. The GIF issue replaces this file with the whole unit.
+// GIF path buffers. Stand-in: only the buffer handling the dump replayer relies on; no tag parsing,
+// path arbitration or GIF registers.
 
 #include "core/GifUnit.h"
 

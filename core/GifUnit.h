@@ -2,8 +2,8 @@
 // buffer of packet data; a finished GS packet is handed to the GS thread by reference (path,
 // offset in the path's buffer, size), and the GS thread reads the bytes straight out of the buffer.
 //
-// Only the path buffers exist so far (what the dump replayer uses: append data, hand on packets,
-// realign); the GIF issue adds tag parsing, path arbitration and the registers.
+// Stand-in: only the path buffers exist (what the dump replayer uses: append data, hand on packets,
+// realign); GIF tags are not parsed, the paths are not arbitrated and there are no GIF registers.
 #pragma once
 
 #include <atomic>

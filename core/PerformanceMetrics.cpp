@@ -1,5 +1,5 @@
-// Performance readings. Stand-in: nothing is measured yet; the performance metrics' issue
-// replaces it.
+// Performance readings. Stand-in: every reading is 0, which callers take as not measured; frame
+// timing, thread usage and GPU time are missing.
 
 #include "core/PerformanceMetrics.h"
 

@@ -1,5 +1,6 @@
-// PerformanceMetrics: frame times and thread usage measured while the VM runs. Only the readings
-// the runner prints exist so far; the performance metrics' issue replaces this file.
+// PerformanceMetrics: frame times and thread usage measured while the VM runs. Stand-in: only the
+// readings the runner prints are declared, and nothing measures them (no frame timing, thread
+// usage or GPU time).
 #pragma once
 
 namespace PerformanceMetrics

@@ -1,5 +1,5 @@
-// EE execution providers. Stand-in until the EE core exists: the EE core's issue replaces the
-// interpreter's table and cpuReset with the real ones.
+// EE execution providers. Stand-in: the interpreter's table does nothing but stop the VM when asked
+// to execute, and cpuReset resets nothing; there is no EE interpreter.
 
 #include "core/R5900.h"
 

@@ -2,8 +2,8 @@
 // recompiler or the GS dump replayer) is reached through one table of eight operations, and one
 // process-wide pointer names the table in use.
 //
-// Only the provider table and its selection exist so far; the EE core's issue adds the register
-// file, cpuReset's register reset and the interpreter itself.
+// Stand-in: only the provider table and its selection exist; there is no register file, cpuReset
+// resets nothing and there is no interpreter.
 #pragma once
 
 #include <cstdint>

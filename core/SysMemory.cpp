@@ -1,5 +1,5 @@
-// The VM's host memory. Stand-in until the EE core exists: no emulated memory is used yet, so
-// nothing is reserved; only the state the VM manager reads is kept. The EE core's issue replaces it.
+// The VM's host memory. Stand-in: nothing is reserved, as no emulated memory is used; only the state
+// the VM manager reads (allocated, extended RAM) is kept.
 
 #include "core/SysMemory.h"
 

@@ -1,8 +1,8 @@
 // SysMemory: the VM's one host memory reservation, which holds the emulated memories and the code
 // areas of the code generators.
 //
-// Only the life cycle the VM manager drives exists so far (reserve, release, reset, RAM layout);
-// the EE core's issue adds the reservation and its layout.
+// Stand-in: only the life cycle the VM manager drives exists (reserve, release, reset, RAM layout);
+// no host memory is reserved, so the emulated memories have no storage.
 #pragma once
 
 namespace SysMemory

@@ -379,6 +379,15 @@ namespace
 		return fmt::format(fmt::runtime(Host::TranslateToStringView(TR_CONTEXT, message)), arg);
 	}
 
+	// The boot file is not there, or is a folder.
+	void SetMissingBootFileError(const std::string& path, Error* error)
+	{
+		if (FileSystem::DirectoryExists(path))
+			Error::SetStringMove(error, TranslateFormat("Requested filename '{}' is not a file.", path));
+		else
+			Error::SetStringMove(error, TranslateFormat("Requested filename '{}' does not exist.", path));
+	}
+
 	// What every failed boot ends with: the game state cleared and the VM shut down.
 	void FinishFailedBoot()
 	{
@@ -470,7 +479,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	{
 		if (boot_params.disc_source.value() == CDVD_SOURCE_ISO && !FileSystem::FileExists(boot_path))
 		{
-			Error::SetStringMove(error, TranslateFormat("Requested filename '{}' does not exist.", boot_path));
+			SetMissingBootFileError(boot_path, error);
 			CallSites::UnlockDiscSystem();
 			return UndoBoot(BootUndo::None);
 		}
@@ -481,7 +490,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	{
 		if (!FileSystem::FileExists(boot_path))
 		{
-			Error::SetStringMove(error, TranslateFormat("Requested filename '{}' does not exist.", boot_path));
+			SetMissingBootFileError(boot_path, error);
 			CallSites::UnlockDiscSystem();
 			return UndoBoot(BootUndo::None);
 		}

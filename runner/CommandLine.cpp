@@ -146,9 +146,10 @@ namespace
 		}
 
 		INISettingsInterface ini(path);
-		if (!ini.Load())
+		Error load_error;
+		if (!ini.Load(&load_error))
 		{
-			Error::SetStringFmt(error, "Unable to load INI settings from {}.", path);
+			Error::SetStringFmt(error, "Unable to load INI settings from {}: {}", path, load_error.GetDescription());
 			return false;
 		}
 
@@ -209,6 +210,18 @@ namespace
 		}
 
 		*file_name = std::move(path);
+		return true;
+	}
+
+	// The dump folder must take files: try one, as start-up does for the data root.
+	bool CheckDirectoryWritable(const std::string& dir, Error* error)
+	{
+		const std::string probe = Path::Combine(dir, fmt::format(".gsrunner-write-test-{}", static_cast<long>(getpid())));
+		FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(probe, "wb", error);
+		if (!fp)
+			return false;
+		fp.reset();
+		FileSystem::DeleteFile(probe);
 		return true;
 	}
 
@@ -372,7 +385,7 @@ bool CommandLine::Parse(int argc, const char* const* argv, CommandLineOptions* o
 		else if (is_value_option("-swthreads"))
 		{
 			const std::optional<int32_t> count = ParseWholeInt(argv[++i]);
-			if (!count.has_value() || *count < 0)
+			if (!count.has_value() || *count < 0 || *count > KorvuConfig::GSOptions::MAX_EXTRA_THREADS)
 			{
 				Error::SetString(error, "Invalid number of software threads");
 				return false;
@@ -509,6 +522,18 @@ bool CommandLine::Apply(const CommandLineOptions& options, SettingsInterface& ba
 		}
 		created_dump_dir = true;
 	}
+	if (!options.dump_dir.empty())
+	{
+		Error probe_error;
+		if (!CheckDirectoryWritable(options.dump_dir, &probe_error))
+		{
+			Error::SetStringFmt(error, "Cannot use the dump directory '{}': {}", options.dump_dir,
+				probe_error.GetDescription());
+			if (created_dump_dir)
+				FileSystem::DeleteDirectory(options.dump_dir);
+			return false;
+		}
+	}
 
 	if (options.live_ring_name.has_value())
 		GSDumpReplayer::SetLiveRingName(*options.live_ring_name);
@@ -551,11 +576,16 @@ bool CommandLine::Apply(const CommandLineOptions& options, SettingsInterface& ba
 	bool dump_gs_data = false;
 	if (!options.dump_dir.empty() && base_layer.GetBoolValue(GS_SECTION, "DumpGSData", &dump_gs_data) && dump_gs_data)
 	{
+		// The settings take a relative folder against the data root; this one was made against the
+		// working directory.
+		const std::string draw_dump_dir = Path::IsAbsolute(options.dump_dir) ?
+			options.dump_dir :
+			Path::Combine(FileSystem::GetWorkingDirectory(), options.dump_dir);
 		for (const char* key : {"HWDumpDirectory", "SWDumpDirectory"})
 		{
 			std::string dir;
 			if (!base_layer.GetStringValue(GS_SECTION, key, &dir) || dir.empty())
-				base_layer.SetStringValue(GS_SECTION, key, options.dump_dir.c_str());
+				base_layer.SetStringValue(GS_SECTION, key, draw_dump_dir.c_str());
 		}
 		frame_dump_prefix.clear();
 	}

@@ -1,5 +1,5 @@
-// Key hand-over of the live options menu. The menu itself (items, drawing, gamepad, options file)
-// comes with the live options menu's issue: until then it never opens.
+// Key hand-over of the live options menu. Stand-in: keys reach the CPU thread and are dropped there;
+// the menu itself (items, drawing, gamepad, options file) is missing, so it never opens.
 
 #include "runner/LiveMenu.h"
 

@@ -1,5 +1,6 @@
-// The live options menu: keys from the window and the gamepad drive it on the CPU thread. Only the
-// key hand-over exists so far; the live options menu's issue fills in the menu itself.
+// The live options menu: keys from the window and the gamepad drive it on the CPU thread.
+// Stand-in: only the key hand-over exists; the menu has no items, drawing, gamepad step or options
+// file, and never opens.
 #pragma once
 
 #include <cstdint>

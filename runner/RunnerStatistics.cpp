@@ -86,19 +86,30 @@ void RunnerPerformanceSums::Add(const Sample& sample)
 std::vector<std::string> RunnerPerformanceSums::FormatLines(float min_frame_time, float avg_frame_time,
 	float max_frame_time) const
 {
+	// A frame time that is not above 0 was not measured, and would give an infinite rate.
+	auto frame_time = [](const char* label, float ms) {
+		if (!(ms > 0.0f) || !std::isfinite(ms))
+			return fmt::format("@HWSTAT@ {} Frame Time: n/a", label);
+		return fmt::format("@HWSTAT@ {} Frame Time: {:.3f} ms ({:.3f} FPS)", label, ms, 1000.0f / ms);
+	};
+	// The averages of the sums exist only once the metrics were updated.
 	const float count = static_cast<float>(m_updates);
-	auto average = [count](float sum) { return (count > 0.0f) ? (sum / count) : 0.0f; };
+	auto average = [this, count](const char* label, float sum, const char* unit) {
+		if (m_updates == 0)
+			return fmt::format("@HWSTAT@ {}: n/a", label);
+		return fmt::format("@HWSTAT@ {}: {:.3f} {}", label, sum / count, unit);
+	};
 
 	std::vector<std::string> lines;
-	lines.push_back(fmt::format("@HWSTAT@ Minimum Frame Time: {:.3f} ms ({:.3f} FPS)", min_frame_time, 1000.0f / min_frame_time));
-	lines.push_back(fmt::format("@HWSTAT@ Average Frame Time: {:.3f} ms ({:.3f} FPS)", avg_frame_time, 1000.0f / avg_frame_time));
-	lines.push_back(fmt::format("@HWSTAT@ Maximum Frame Time: {:.3f} ms ({:.3f} FPS)", max_frame_time, 1000.0f / max_frame_time));
-	lines.push_back(fmt::format("@HWSTAT@ CPU Thread Usage: {:.3f} %", average(m_sums.cpu_thread_usage)));
-	lines.push_back(fmt::format("@HWSTAT@ GS Thread Usage: {:.3f} %", average(m_sums.gs_thread_usage)));
-	lines.push_back(fmt::format("@HWSTAT@ GPU Usage: {:.3f} %", average(m_sums.gpu_usage)));
-	lines.push_back(fmt::format("@HWSTAT@ Average CPU Thread Time: {:.3f} ms", average(m_sums.cpu_thread_time)));
-	lines.push_back(fmt::format("@HWSTAT@ Average GS Thread Time: {:.3f} ms", average(m_sums.gs_thread_time)));
-	lines.push_back(fmt::format("@HWSTAT@ Average GPU Time: {:.3f} ms", average(m_sums.gpu_time)));
+	lines.push_back(frame_time("Minimum", min_frame_time));
+	lines.push_back(frame_time("Average", avg_frame_time));
+	lines.push_back(frame_time("Maximum", max_frame_time));
+	lines.push_back(average("CPU Thread Usage", m_sums.cpu_thread_usage, "%"));
+	lines.push_back(average("GS Thread Usage", m_sums.gs_thread_usage, "%"));
+	lines.push_back(average("GPU Usage", m_sums.gpu_usage, "%"));
+	lines.push_back(average("Average CPU Thread Time", m_sums.cpu_thread_time, "ms"));
+	lines.push_back(average("Average GS Thread Time", m_sums.gs_thread_time, "ms"));
+	lines.push_back(average("Average GPU Time", m_sums.gpu_time, "ms"));
 	return lines;
 }
 

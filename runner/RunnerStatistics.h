@@ -55,7 +55,8 @@ public:
 	void Add(const Sample& sample);
 	uint32_t GetUpdateCount() const { return m_updates; }
 
-	// Frame times (ms) with their rates, then the averages of the sums (0 without updates).
+	// Frame times (ms) with their rates, then the averages of the sums. "n/a" stands for what was
+	// not measured: a frame time that is not above 0, and every average before the first update.
 	std::vector<std::string> FormatLines(float min_frame_time, float avg_frame_time, float max_frame_time) const;
 
 private:

@@ -1,4 +1,4 @@
-// IOP execution providers. Stand-in until the IOP exists: the IOP's issue replaces this file.
+// IOP execution providers. Stand-in: the interpreter's table does nothing and runs no cycles.
 
 #include "core/IOP/R3000A.h"
 

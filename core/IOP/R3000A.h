@@ -1,7 +1,7 @@
 // The I/O processor's execution providers: a table of five operations, filled by the IOP
 // interpreter and the IOP recompiler, and one process-wide pointer to the table in use.
 //
-// Only the table and its selection exist so far; the IOP's issue adds the interpreter itself.
+// Stand-in: only the table and its selection exist; there is no IOP interpreter.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Font hand-over of the UI layer. Stand-in: the ImGui layer's issue replaces it.
+// Font hand-over of the UI layer. Stand-in: keeps the font list and draws nothing with it.
 
 #include "core/ImGui/ImGuiManager.h"
 

@@ -1,5 +1,5 @@
-// ImGuiManager: the on-screen UI layer. Only the font hand-over exists so far; the ImGui layer's
-// issue replaces this file.
+// ImGuiManager: the on-screen UI layer. Stand-in: only the font hand-over exists; nothing is drawn
+// (no windows, overlays or on-screen messages).
 #pragma once
 
 #include <cstdint>

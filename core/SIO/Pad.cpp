@@ -1,4 +1,4 @@
-// Controller settings. Stand-in: the controllers' issue replaces it.
+// Controller settings. Stand-in: without controller types there are no binding keys to delete.
 
 #include "core/SIO/Pad.h"
 

@@ -1,5 +1,5 @@
-// Pad: the emulated controllers and their settings. Only what the runner needs exists so far; the
-// controllers' issue replaces this file.
+// Pad: the emulated controllers and their settings. Stand-in: only the binding clean-up the runner
+// calls exists; there are no controller types, bindings or emulated pads.
 #pragma once
 
 #include <cstdint>

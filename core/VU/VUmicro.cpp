@@ -1,5 +1,5 @@
-// Vector-unit cores. Stand-in until the vector units exist: the interpreters keep no state yet, so
-// a reset has nothing to clear. The vector units' issue replaces this file.
+// Vector-unit cores. Stand-in: the interpreters keep no state, so a reset has nothing to clear;
+// they have no registers, micro memory or instructions to run.
 
 #include "core/VU/VUmicro.h"
 

@@ -2,8 +2,8 @@
 // BaseVUmicroCPU: the interpreters (InterpVU0, InterpVU1) or the microVU recompilers. The VM picks
 // one core per unit.
 //
-// Only what the VM manager needs to pick and reset the cores exists so far; the vector units'
-// issue adds the run, step, start-address and clear operations and the interpreters themselves.
+// Stand-in: only what the VM manager needs to pick and reset the cores exists; the cores have no
+// run, step, start-address or clear operations, and the interpreters execute nothing.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// IOP recompiler provider. Stand-in until the IOP recompiler exists: nothing is reserved or
-// translated. Its issue replaces this file.
+// IOP recompiler provider. Stand-in: nothing is reserved or translated and a run executes no
+// cycles; there is no IOP recompiler.
 
 #include "core/x86/iR3000A.h"
 

@@ -1,4 +1,4 @@
-// The IOP recompiler's execution provider. Stand-in: the IOP recompiler's issue replaces it.
+// The IOP recompiler's execution provider. Stand-in: its table does nothing and runs no cycles.
 #pragma once
 
 #include "core/IOP/R3000A.h"

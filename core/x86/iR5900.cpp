@@ -1,4 +1,4 @@
-// EE recompiler provider. Stand-in until the EE recompiler exists; its issue replaces this file.
+// EE recompiler provider. Stand-in: translates nothing; asked to execute, it stops the VM.
 
 #include "core/x86/iR5900.h"
 

@@ -1,4 +1,4 @@
-// The EE recompiler's execution provider. Stand-in: the EE recompiler's issue replaces it.
+// The EE recompiler's execution provider. Stand-in: there is no EE recompiler behind it.
 #pragma once
 
 #include "core/R5900.h"

@@ -1,5 +1,5 @@
-// microVU cores. Stand-in until the microVU recompiler exists: nothing is translated, so reset and
-// shut-down have nothing to drop. The microVU issue replaces this file.
+// microVU cores. Stand-in: nothing is translated, so reset and shut-down have nothing to drop; there
+// is no micro-program recompiler.
 
 #include "core/x86/microVU.h"
 

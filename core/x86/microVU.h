@@ -1,4 +1,5 @@
-// The microVU recompiler's vector-unit cores. Stand-in: the microVU issue replaces it.
+// The microVU recompiler's vector-unit cores. Stand-in: they can be picked and reset, but translate
+// and run nothing.
 #pragma once
 
 #include "core/VU/VUmicro.h"

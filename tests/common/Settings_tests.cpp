@@ -859,6 +859,29 @@ namespace
 		INISettingsInterface folder(m_dir.File("folder.ini"));
 		EXPECT_FALSE(folder.Load());
 
+		// Each failure says why; a FIFO is refused at once instead of waiting for a writer.
+		ASSERT_EQ(mkfifo(m_dir.File("fifo.ini").c_str(), 0644), 0);
+		std::filesystem::create_symlink(m_dir.File("gone.ini"), m_dir.File("dangling.ini"));
+		const struct
+		{
+			std::string path;
+			const char* reason;
+		} cases[] = {
+			{"", "Filename is not set."},
+			{m_dir.File("missing.ini"), "errno 2: No such file or directory"},
+			{m_dir.File("dangling.ini"), "errno 2: No such file or directory"},
+			{m_dir.File("folder.ini"), "Not a regular file."},
+			{m_dir.File("fifo.ini"), "Not a regular file."},
+			{"/dev/null", "Not a regular file."},
+		};
+		for (const auto& c : cases)
+		{
+			INISettingsInterface si(c.path);
+			Error error;
+			EXPECT_FALSE(si.Load(&error)) << c.path;
+			EXPECT_EQ(error.GetDescription(), c.reason) << c.path;
+		}
+
 		// An empty file is a valid, empty document.
 		WriteTextFile(m_dir.File("empty.ini"), "");
 		INISettingsInterface empty(m_dir.File("empty.ini"));

@@ -1175,6 +1175,42 @@ TEST(Config, ActiveAspectRatioFollowsTheSettingAfterALoad)
 	}
 }
 
+TEST(Config, CropsAreBroughtIntoRange)
+{
+	// The display rectangle multiplies a crop by the texture's scale: values near the integer
+	// limits would overflow it.
+	const struct
+	{
+		const char* text;
+		int32_t expected;
+	} cases[] = {
+		{"0", 0},
+		{"16", 16},
+		{"720", 720},
+		{"2048", 2048},
+		{"2049", 2048},
+		{"100000000", 2048},
+		{"2147483647", 2048},
+		{"-1", 0},
+		{"-2147483648", 0},
+	};
+	const char* const keys[] = {"CropLeft", "CropTop", "CropRight", "CropBottom"};
+
+	for (const auto& c : cases)
+	{
+		for (size_t k = 0; k < std::size(keys); k++)
+		{
+			SCOPED_TRACE(fmt::format("{} = {}", keys[k], c.text));
+			MemorySettingsInterface si;
+			si.SetStringValue("DovOvad/GS", keys[k], c.text);
+			const KorvuConfig loaded = Load(si);
+			const int32_t crops[] = {loaded.GS.CropLeft, loaded.GS.CropTop, loaded.GS.CropRight, loaded.GS.CropBottom};
+			for (size_t other = 0; other < std::size(keys); other++)
+				EXPECT_EQ(crops[other], (other == k) ? c.expected : 0) << keys[other];
+		}
+	}
+}
+
 TEST(Config, DumpDirectoriesAreMadeAbsoluteAndDumpingNeedsBoth)
 {
 	ScopedFolders folders;

@@ -167,7 +167,7 @@ namespace
 			{"missing file", ParamsFor(File("missing.gs")),
 				fmt::format("Requested filename '{}' does not exist.", File("missing.gs"))},
 			{"folder", ParamsFor(File("a folder.gs")),
-				fmt::format("Requested filename '{}' does not exist.", File("a folder.gs"))},
+				fmt::format("Requested filename '{}' is not a file.", File("a folder.gs"))},
 			{"unreadable dump", ParamsFor(File("not a dump.gs")),
 				"Failed to open or read 'not a dump.gs': Failed to read header."},
 			// Without a dump the machine needs a BIOS, which cannot be loaded yet.
@@ -176,6 +176,9 @@ namespace
 			{"forced image source, missing file",
 				with("missing.iso", [](VMBootParameters& p) { p.disc_source = static_cast<CdvdSourceType>(0); }),
 				fmt::format("Requested filename '{}' does not exist.", File("missing.iso"))},
+			{"forced image source, folder",
+				with("a folder.gs", [](VMBootParameters& p) { p.disc_source = static_cast<CdvdSourceType>(0); }),
+				fmt::format("Requested filename '{}' is not a file.", File("a folder.gs"))},
 			{"slot without a boot file", with("", [](VMBootParameters& p) { p.save_state_slot = 1; }),
 				"Cannot load an indexed save state without a boot filename."},
 			// The slot's file name comes from the game list, which has no entries yet.

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 	struct ParseResult
@@ -142,6 +145,7 @@ TEST(CommandLine, OptionsWriteTheirSettings)
 		// The software renderer reads "extrathreads"; nothing else may be written.
 		{{"-swthreads", "4"}, {{"DovOvad/GS", "extrathreads", "4"}, {"DovOvad/GS", "SWExtraThreads", nullptr}}},
 		{{"-swthreads", "0"}, {{"DovOvad/GS", "extrathreads", "0"}}},
+		{{"-swthreads", "255"}, {{"DovOvad/GS", "extrathreads", "255"}}},
 		{{"-renderhacks", "af,tinrt,plf"},
 			{{"DovOvad/GS", "UserHacks", "1"}, {"DovOvad/GS", "UserHacks_AutoFlushLevel", "1"},
 				{"DovOvad/GS", "UserHacks_TextureInsideRt", "1"}, {"DovOvad/GS", "preload_frame_with_gs_data", "1"},
@@ -273,6 +277,10 @@ TEST(CommandLine, BadArgumentsFailWithTheirMessage)
 		{{"-swthreads", "-1", "a.gs"}, "Invalid number of software threads"},
 		{{"-swthreads", "two", "a.gs"}, "Invalid number of software threads"},
 		{{"-swthreads", "2x", "a.gs"}, "Invalid number of software threads"},
+		// More workers than the software renderer can number, or than the setting can hold.
+		{{"-swthreads", "256", "a.gs"}, "Invalid number of software threads"},
+		{{"-swthreads", "65536", "a.gs"}, "Invalid number of software threads"},
+		{{"-swthreads", "99999999999", "a.gs"}, "Invalid number of software threads"},
 		{{"-loop", "-2", "a.gs"}, "Invalid loop count '-2'"},
 		{{"-loop", "many", "a.gs"}, "Invalid loop count 'many'"},
 		{{"-loop", "99999999999", "a.gs"}, "Invalid loop count '99999999999'"},
@@ -323,6 +331,39 @@ TEST(CommandLine, IniFileCopiesOnlyItsGSSection)
 	const ParseResult folder = ParseArgs({"-ini", dir.Path().string(), "a.gs"});
 	EXPECT_FALSE(folder.ok);
 	EXPECT_EQ(folder.error, "INI file " + dir.Path().string() + " does not exit.");
+}
+
+TEST(CommandLine, IniFileThatCannotBeLoadedNamesTheReason)
+{
+	TestTempDir dir("gsr_cmdline");
+	struct Case
+	{
+		std::string path;
+		const char* reason;
+	};
+	std::vector<Case> cases;
+
+	// A FIFO would wait for a writer forever; it is refused at once.
+	const std::string fifo = dir.File("fifo.ini");
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+	cases.push_back({fifo, "Not a regular file."});
+
+	// Root reads a file without read permission, so that case needs another user.
+	if (geteuid() != 0)
+	{
+		const std::string locked = dir.File("locked.ini");
+		std::ofstream(locked) << "[DovOvad/GS]\nRenderer = 13\n";
+		std::filesystem::permissions(locked, std::filesystem::perms::none);
+		cases.push_back({locked, "errno 13: Permission denied"});
+	}
+
+	for (const Case& c : cases)
+	{
+		const ParseResult r = ParseArgs({"-ini", c.path, "a.gs"});
+		EXPECT_FALSE(r.ok) << c.path;
+		EXPECT_EQ(r.error, "Unable to load INI settings from " + c.path + ": " + c.reason);
+		EXPECT_TRUE(r.options.settings.empty()) << c.path;
+	}
 }
 
 TEST(CommandLine, ApplyFillsStateAndBootFile)
@@ -394,6 +435,34 @@ TEST(CommandLine, DumpDirectoryGivesFramePrefixOrPerDrawFolders)
 	}
 }
 
+TEST(CommandLine, RelativeDumpDirectoryIsTakenFromTheWorkingDirectory)
+{
+	// The per-draw folders are read later, when a relative folder would be taken against the data
+	// folder; the frame dumps and the folder made here use the working directory.
+	TestTempDir dir("gsr_cmdline");
+	const std::filesystem::path saved = std::filesystem::current_path();
+	std::filesystem::current_path(dir.Path());
+	const std::filesystem::path base = std::filesystem::current_path();
+
+	const ParseResult r = ParseArgs({"-dump", "i", "-dumpdirsw", "own", "-dumpdir", "out/draws", "a.gs"});
+	std::filesystem::create_directory("out");
+	MemorySettingsInterface si;
+	RunnerState state;
+	VMBootParameters boot;
+	Error error;
+	const bool applied = r.ok && CommandLine::Apply(r.options, si, state, boot, &error);
+	std::filesystem::current_path(saved);
+	ASSERT_TRUE(applied) << r.error << error.GetDescription();
+
+	EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "out" / "draws"));
+	std::string value;
+	EXPECT_TRUE(si.GetStringValue("DovOvad/GS", "HWDumpDirectory", &value));
+	EXPECT_EQ(value, (base / "out" / "draws").string());
+	// A folder named for the per-draw dumps themselves is kept as given.
+	EXPECT_TRUE(si.GetStringValue("DovOvad/GS", "SWDumpDirectory", &value));
+	EXPECT_EQ(value, "own");
+}
+
 TEST(CommandLine, UncreatableDumpDirectoryFailsAndCreatesNothing)
 {
 	TestTempDir dir("gsr_cmdline");
@@ -408,6 +477,42 @@ TEST(CommandLine, UncreatableDumpDirectoryFailsAndCreatesNothing)
 	EXPECT_EQ(error.GetDescription().rfind("Failed to create output directory", 0), 0u) << error.GetDescription();
 	EXPECT_FALSE(std::filesystem::exists(dir.Path() / "missing"));
 	EXPECT_TRUE(boot.boot_path.empty());
+}
+
+TEST(CommandLine, DumpDirectoryThatTakesNoFilesFails)
+{
+	TestTempDir dir("gsr_cmdline");
+	// The process-information folder exists but takes no new files, even from root; a folder
+	// without write permission does the same for other users.
+	std::vector<std::string> folders = {"/proc"};
+	if (geteuid() != 0)
+	{
+		const std::string locked = dir.File("locked");
+		std::filesystem::create_directory(locked);
+		std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+		folders.push_back(locked);
+	}
+
+	for (const std::string& folder : folders)
+	{
+		for (const char* dump : {"", "rt"})
+		{
+			std::vector<std::string> args = {"-dumpdir", folder, "a.gs"};
+			if (dump[0])
+				args.insert(args.begin(), {"-dump", dump});
+			const ParseResult r = ParseArgs(args);
+			ASSERT_TRUE(r.ok) << r.error;
+			MemorySettingsInterface si;
+			RunnerState state;
+			VMBootParameters boot;
+			Error error;
+			EXPECT_FALSE(CommandLine::Apply(r.options, si, state, boot, &error)) << folder;
+			EXPECT_EQ(error.GetDescription().rfind("Cannot use the dump directory '" + folder + "': errno ", 0), 0u)
+				<< error.GetDescription();
+			EXPECT_TRUE(state.frame_dump_prefix.empty());
+			EXPECT_TRUE(boot.boot_path.empty());
+		}
+	}
 }
 
 TEST(CommandLine, LiveModeWithoutRingFailsAndUndoesTheDumpDirectory)

@@ -22,6 +22,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -112,6 +113,28 @@ namespace
 		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 	}
 
+	// As above, but a program still running after the limit is killed and -2 is returned.
+	int WaitExitCode(pid_t pid, std::chrono::seconds limit)
+	{
+		const auto deadline = std::chrono::steady_clock::now() + limit;
+		for (;;)
+		{
+			int status = 0;
+			const pid_t done = waitpid(pid, &status, WNOHANG);
+			if (done == pid)
+				return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+			if (done < 0 && errno != EINTR)
+				return -1;
+			if (std::chrono::steady_clock::now() >= deadline)
+			{
+				kill(pid, SIGKILL);
+				WaitExitCode(pid);
+				return -2;
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		}
+	}
+
 	class RunnerProgram : public ::testing::Test
 	{
 	protected:
@@ -147,8 +170,10 @@ namespace
 			return path.string();
 		}
 
+		// limit: a program still running after it is killed (exit code -2); zero waits for ever.
 		RunResult Run(const std::vector<std::string>& args,
-			std::map<std::string, std::optional<std::string>> env_changes = {})
+			std::map<std::string, std::optional<std::string>> env_changes = {},
+			std::chrono::seconds limit = std::chrono::seconds(0))
 		{
 			std::map<std::string, std::optional<std::string>> changes = {
 				{"HOME", m_home.string()},
@@ -170,7 +195,7 @@ namespace
 			EXPECT_GT(pid, 0);
 			if (pid <= 0)
 				return result;
-			result.exit_code = WaitExitCode(pid);
+			result.exit_code = (limit.count() > 0) ? WaitExitCode(pid, limit) : WaitExitCode(pid);
 			result.out = ReadAll(out);
 			result.err = ReadAll(err);
 			fs::remove(out);
@@ -212,6 +237,7 @@ TEST_F(RunnerProgram, BadCommandLinesExitOneWithTheirMessage)
 		{{"a.gs", "-loop"}, "Unknown parameter: '-loop'"},
 		{{"-frobnicate", "a.gs"}, "Unknown parameter: '-frobnicate'"},
 		{{"-swthreads", "-3", "a.gs"}, "Invalid number of software threads"},
+		{{"-swthreads", "65536", "a.gs"}, "Invalid number of software threads"},
 		{{"-loop", "lots", "a.gs"}, "Invalid loop count 'lots'"},
 		{{"-upscale", "0.25", "a.gs"}, "Invalid upscale multiplier"},
 		{{"-renderer", "foo", "a.gs"}, "Unknown renderer 'foo'"},
@@ -225,6 +251,27 @@ TEST_F(RunnerProgram, BadCommandLinesExitOneWithTheirMessage)
 		EXPECT_NE(r.out.find(c.message), std::string::npos) << c.message << "\n" << r.out;
 		EXPECT_FALSE(fs::exists(m_home / "Documents")) << c.message;
 	}
+}
+
+TEST_F(RunnerProgram, SettingsAndDumpMustBeFiles)
+{
+	// A FIFO as the settings file: refused at once, with the reason, instead of waiting for a writer.
+	const fs::path fifo = m_dir / "options.ini";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+	const RunResult ini = Run({"-surfaceless", "-ini", fifo.string(), "a.gs"}, {}, std::chrono::seconds(120));
+	EXPECT_EQ(ini.exit_code, 1) << "-2: still waiting on the FIFO";
+	EXPECT_NE(ini.out.find("Unable to load INI settings from " + fifo.string() + ": Not a regular file."),
+		std::string::npos) << ini.out;
+
+	// A folder as the dump is there, but is not a file.
+	const fs::path folder = m_dir / "folder.gs";
+	fs::create_directory(folder);
+	const RunResult dump = Run({"-surfaceless", folder.string()});
+	EXPECT_EQ(dump.exit_code, 1);
+	EXPECT_NE(dump.out.find("Failed to boot '" + folder.string() + "': Requested filename '" + folder.string() +
+						   "' is not a file."),
+		std::string::npos) << dump.out;
+	EXPECT_EQ(dump.out.find("does not exist"), std::string::npos) << dump.out;
 }
 
 TEST_F(RunnerProgram, SurfacelessRunStartsAndShutsDown)
@@ -247,6 +294,22 @@ TEST_F(RunnerProgram, PerformanceStatisticsLines)
 	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 	EXPECT_NE(r.out.find("Enable performance stats"), std::string::npos);
 	EXPECT_NE(r.out.find("@HWSTAT@ Average GPU Time: "), std::string::npos) << r.out;
+	// Each figure is a measured number or "n/a", never an infinite or undefined rate.
+	std::istringstream lines(r.out);
+	int perf_lines = 0;
+	for (std::string line; std::getline(lines, line);)
+	{
+		if (line.find("@HWSTAT@ ") == std::string::npos ||
+			(line.find("Frame Time: ") == std::string::npos && line.find(" Usage: ") == std::string::npos &&
+				line.find(" Thread Time: ") == std::string::npos && line.find(" GPU Time: ") == std::string::npos))
+			continue;
+		perf_lines++;
+		EXPECT_EQ(line.find("inf"), std::string::npos) << line;
+		EXPECT_EQ(line.find("nan"), std::string::npos) << line;
+		EXPECT_TRUE(line.ends_with(" n/a") || line.ends_with(" FPS)") || line.ends_with(" %") || line.ends_with(" ms"))
+			<< line;
+	}
+	EXPECT_EQ(perf_lines, 9) << r.out;
 }
 
 TEST_F(RunnerProgram, FailedBootPrintsItsReason)
@@ -276,6 +339,18 @@ TEST_F(RunnerProgram, DumpDirectoryIsCreatedForFrameDumps)
 	EXPECT_EQ(r.exit_code, 0) << r.out;
 	EXPECT_TRUE(fs::is_directory(dir));
 	EXPECT_NE(r.out.find("Saving dumps as " + (dir / "Some Game").string() + "_frameN.png"), std::string::npos) << r.out;
+}
+
+TEST_F(RunnerProgram, DumpDirectoryThatTakesNoFilesFailsAtStart)
+{
+	// An existing folder that takes no new files, even from root: the run stops before playing
+	// instead of failing every frame and ending with success.
+	const std::string dump = MakeDump("a.gs");
+	const RunResult r = Run({"-surfaceless", "-dumpdir", "/proc", dump});
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_NE(r.out.find("Cannot use the dump directory '/proc': errno "), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("Failed to save screenshot"), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("HW STATISTICS"), std::string::npos) << r.out;
 }
 
 TEST_F(RunnerProgram, DataRootThatCannotBeCreated)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 	// Counters in GS-performance-counter order: draws, draw calls, render passes, barriers, copies,
@@ -98,9 +100,40 @@ TEST(RunnerPerformanceSums, AveragesOverUpdates)
 	};
 	EXPECT_EQ(lines, expected);
 
-	// Without updates the averages are 0, not a division by zero.
+}
+
+TEST(RunnerPerformanceSums, WhatWasNotMeasuredIsNotAvailable)
+{
+	// Without updates there are no averages; a frame time that is not above 0 was not measured
+	// (it would give an infinite rate).
 	const RunnerPerformanceSums none;
-	EXPECT_EQ(none.FormatLines(1.0f, 1.0f, 1.0f)[3], "@HWSTAT@ CPU Thread Usage: 0.000 %");
+	const std::vector<std::string> nothing = {
+		"@HWSTAT@ Minimum Frame Time: n/a",
+		"@HWSTAT@ Average Frame Time: n/a",
+		"@HWSTAT@ Maximum Frame Time: n/a",
+		"@HWSTAT@ CPU Thread Usage: n/a",
+		"@HWSTAT@ GS Thread Usage: n/a",
+		"@HWSTAT@ GPU Usage: n/a",
+		"@HWSTAT@ Average CPU Thread Time: n/a",
+		"@HWSTAT@ Average GS Thread Time: n/a",
+		"@HWSTAT@ Average GPU Time: n/a",
+	};
+	EXPECT_EQ(none.FormatLines(0.0f, 0.0f, 0.0f), nothing);
+
+	const float inf = std::numeric_limits<float>::infinity();
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const std::vector<std::string> lines = none.FormatLines(-1.0f, inf, nan);
+	EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+		std::vector<std::string>(nothing.begin(), nothing.begin() + 3));
+
+	// Frame times measured without metric updates, and the other way round.
+	EXPECT_EQ(none.FormatLines(4.0f, 0.0f, 0.0f)[0], "@HWSTAT@ Minimum Frame Time: 4.000 ms (250.000 FPS)");
+	RunnerPerformanceSums one;
+	one.Add({0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+	const std::vector<std::string> zeros = one.FormatLines(0.0f, 0.0f, 0.0f);
+	EXPECT_EQ(zeros[0], "@HWSTAT@ Minimum Frame Time: n/a");
+	EXPECT_EQ(zeros[3], "@HWSTAT@ CPU Thread Usage: 0.000 %");
+	EXPECT_EQ(zeros[8], "@HWSTAT@ Average GPU Time: 0.000 ms");
 }
 
 TEST(RunnerScreenshotSchedule, TakesOneDueShotPerPoll)

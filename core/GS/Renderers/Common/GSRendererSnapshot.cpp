@@ -146,18 +146,19 @@ namespace
 
 	void ScreenshotSaveThread(std::unique_ptr<ScreenshotSaveJob> job)
 	{
-		const std::string name(Path::GetFileName(job->file));
 		if (GSSaveScreenshotImage(job->file, job->width, job->height, job->pixels, job->quality))
 		{
 			if (!GSDumpReplayer::IsRunner())
 			{
-				ShowMessage(job->key, fmt::format(fmt::runtime(Translate("Saved screenshot to '{}'.")), name), 5.0f,
-					ICON_CAMERA, false);
+				ShowMessage(job->key,
+					fmt::format(fmt::runtime(Translate("Saved screenshot to '{}'.")), Path::GetFileName(job->file)),
+					5.0f, ICON_CAMERA, false);
 			}
 		}
 		else
 		{
-			ShowMessage(job->key, fmt::format(fmt::runtime(Translate("Failed to save screenshot to '{}'.")), name),
+			// The whole path, so that the folder that refused the file can be found.
+			ShowMessage(job->key, fmt::format(fmt::runtime(Translate("Failed to save screenshot to '{}'.")), job->file),
 				15.0f, ICON_CAMERA, true);
 		}
 		s_screenshot_threads.RemoveSelf();
@@ -568,10 +569,10 @@ void GSRenderer::TakeScreenshot()
 	}
 
 	const std::string key = job->key;
-	const std::string name(Path::GetFileName(job->file));
+	const std::string file = job->file;
 	if (!s_screenshot_threads.Start(std::move(job)))
 	{
-		ShowMessage(key, fmt::format(fmt::runtime(Translate("Failed to save screenshot to '{}'.")), name), 15.0f,
+		ShowMessage(key, fmt::format(fmt::runtime(Translate("Failed to save screenshot to '{}'.")), file), 15.0f,
 			ICON_CAMERA, true);
 	}
 }

@@ -81,7 +81,7 @@ std::unique_ptr<isa_native::IRasterizer> isa_native::GSRasterizerList::Create(in
 		return std::make_unique<GSSingleRasterizer>();
 
 	// Worker numbers are kept in bytes of the band table.
-	threads = std::min(threads, 255);
+	threads = std::min<int>(threads, KorvuConfig::GSOptions::MAX_EXTRA_THREADS);
 
 	std::unique_ptr<GSRasterizerList> list(new GSRasterizerList(threads));
 

@@ -9,6 +9,7 @@
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/GSVideoMode.h"
 #include "core/GS/Renderers/Common/GSDeviceHeadless.h"
+#include "tests/TestLogCapture.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -276,6 +277,20 @@ TEST_F(GSRendererSnapshotTest, VSyncWritesTheScreenshotFile)
 	GSJoinSnapshotThreads();
 	EXPECT_TRUE(m_renderer->GetPendingSnapshot().empty());
 	EXPECT_FALSE(fs::exists(m_dir / "none.png"));
+}
+
+TEST_F(GSRendererSnapshotTest, ScreenshotThatCannotBeWrittenNamesItsFullPath)
+{
+	ShowFrame(64, 32, RGBA(1, 2, 3, 4));
+
+	// The folder is missing: the message names the whole path, so that the folder can be found.
+	const fs::path shot = m_dir / "missing" / "shot.png";
+	TestLogCapture capture;
+	m_renderer->QueueSnapshot(shot.string(), 0);
+	m_renderer->VSync(0, false, false);
+	GSJoinSnapshotThreads();
+	EXPECT_FALSE(fs::exists(shot));
+	EXPECT_TRUE(capture.Contains("Failed to save screenshot to '" + shot.string() + "'.\n")) << capture.Text();
 }
 
 TEST_F(GSRendererSnapshotTest, GSDumpRecordsTheRequestedFrames)
