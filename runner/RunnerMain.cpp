@@ -18,7 +18,7 @@
 #include "core/EmuFolders.h"
 #include "core/Host.h"
 #include "core/ImGui/ImGuiManager.h"
-#include "core/VMManager.h"
+#include "core/VM/VMManager.h"
 
 #include <fmt/format.h>
 

@@ -12,8 +12,8 @@
 #include "core/EmuFolders.h"
 #include "core/Host.h"
 #include "core/LogSink.h"
-#include "core/VMManager.h"
-#include "core/VMManagerInternal.h"
+#include "core/VM/VMManager.h"
+#include "core/VM/VMManagerInternal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Performance readings. Stand-in: nothing is measured yet; the performance metrics' issue
 // replaces it.
 
-#include "core/PerformanceMetrics.h"
+#include "core/VM/PerformanceMetrics.h"
 
 float PerformanceMetrics::GetMinimumFrameTime()
 {
