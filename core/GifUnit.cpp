@@ -4,7 +4,6 @@
 #include "core/GifUnit.h"
 
 #include "common/Console.h"
-#include "core/GS/MTGS.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +12,20 @@
 namespace
 {
 	constexpr std::align_val_t BUFFER_ALIGNMENT{16};
+
+	GifGSThreadHooks s_gs_thread;
+
+	void WaitGSWeak()
+	{
+		if (s_gs_thread.wait_gs_weak)
+			s_gs_thread.wait_gs_weak();
+	}
 } // namespace
+
+void GifSetGSThreadHooks(const GifGSThreadHooks& hooks)
+{
+	s_gs_thread = hooks;
+}
 
 GifUnit gifUnit;
 
@@ -53,7 +65,7 @@ bool GifPath::CopyPacketData(const uint8_t* data, uint32_t size)
 								   gsPack.readAmount;
 		if (free_bytes >= 0 || free_bytes + BUFFER_LIMIT > static_cast<int64_t>(curSize) + size)
 			break;
-		MTGS::WaitGSWeak(false);
+		WaitGSWeak();
 	}
 
 	std::memcpy(m_buffer.get() + curSize, data, size);
@@ -70,13 +82,13 @@ void GifPath::RealignPacket()
 	while (static_cast<int64_t>(start) - (readAmount.load(std::memory_order_acquire) + gsPack.readAmount) <
 		   static_cast<int64_t>(std::min(left, start)))
 	{
-		MTGS::WaitGSWeak(false);
+		WaitGSWeak();
 	}
 
 	// The GS thread's read accounting runs up to the limit: the gap between the old start and the
 	// limit is handed over as a packet without data.
-	if (start < BUFFER_LIMIT)
-		MTGS::SendBlankGSPacket(BUFFER_LIMIT - start, index);
+	if (start < BUFFER_LIMIT && s_gs_thread.send_blank_packet)
+		s_gs_thread.send_blank_packet(BUFFER_LIMIT - start, index);
 
 	std::memmove(m_buffer.get(), m_buffer.get() + start, left);
 	curSize -= start;

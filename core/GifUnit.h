@@ -74,3 +74,15 @@ public:
 };
 
 extern GifUnit gifUnit;
+
+// How the path buffers reach the GS thread (core/GS/MTGS), which builds on them: the VM manager
+// installs these at start-up, test programs of the GS thread install them themselves. Without them
+// no GS thread runs: nothing is waited for and no blank packet is handed on.
+struct GifGSThreadHooks
+{
+	// Wakes the GS thread and waits weakly for it (MTGS::WaitGSWeak from the CPU thread).
+	void (*wait_gs_weak)() = nullptr;
+	// Hands the GS thread `size` bytes of the path's buffer without data (MTGS::SendBlankGSPacket).
+	void (*send_blank_packet)(uint32_t size, uint32_t path_index) = nullptr;
+};
+void GifSetGSThreadHooks(const GifGSThreadHooks& hooks);

@@ -4,7 +4,7 @@
 #include "core/R5900.h"
 
 #include "common/Console.h"
-#include "core/VMManager.h"
+#include "core/VMHooks.h"
 
 R5900Cpu* eeActiveCpu = nullptr;
 
@@ -22,7 +22,7 @@ namespace
 	{
 		// Nothing can run without the EE core: stop instead of spinning in the execute loop.
 		Console::Error("(R5900) No EE interpreter is available; stopping the virtual machine.");
-		VMManager::SetState(VMState::Stopping);
+		VMHooks::SetState(VMState::Stopping);
 	}
 } // namespace
 

@@ -10,8 +10,8 @@
 #include "common/Threading.h"
 #include "common/linux/HostSignals.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
-#include "core/GSDumpReplayer.h"
-#include "core/VMManager.h"
+#include "core/VM/GSDumpReplayer.h"
+#include "core/VM/VMManager.h"
 
 void CPUThreadMain(VMBootParameters* boot_params, std::atomic<int>* exit_status)
 {

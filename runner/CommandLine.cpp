@@ -12,9 +12,9 @@
 #include "common/StringUtil.h"
 #include "core/Config.h"
 #include "core/EmuFolders.h"
-#include "core/GSDumpReplayer.h"
+#include "core/VM/GSDumpReplayer.h"
 #include "core/LogSink.h"
-#include "core/VMManager.h"
+#include "core/VM/VMManager.h"
 
 #include <fmt/format.h>
 

@@ -13,11 +13,11 @@
 #include "core/GS/GS.h"
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/MTGS.h"
-#include "core/GSDumpReplayer.h"
+#include "core/VM/GSDumpReplayer.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
-#include "core/PerformanceMetrics.h"
-#include "core/VMManager.h"
+#include "core/VM/PerformanceMetrics.h"
+#include "core/VM/VMManager.h"
 
 #include <fmt/format.h>
 

@@ -16,9 +16,10 @@
 #include "common/StringUtil.h"
 #include "common/Threading.h"
 #include "core/EmuFolders.h"
+#include "core/GS/GSCpuFeatures.h"
 #include "core/Host.h"
 #include "core/ImGui/ImGuiManager.h"
-#include "core/VMManager.h"
+#include "core/VM/VMManager.h"
 
 #include <fmt/format.h>
 
@@ -70,6 +71,9 @@ namespace
 
 int RunnerMain(int argc, char* argv[])
 {
+	// The code generators' instruction-set choice, with its override lines ahead of every log line.
+	CpuFeatures::InitializeForProcess();
+
 	RunnerState& state = Runner::GetState();
 	MemorySettingsInterface& base_layer = Runner::GetBaseSettingsLayer();
 

@@ -2,7 +2,7 @@
 // line, the CPU thread, the host hooks and the window.
 #pragma once
 
-#include "core/VMManager.h"
+#include "core/VM/VMManager.h"
 
 #include <atomic>
 #include <cstdint>

@@ -8,8 +8,8 @@
 #include "common/Console.h"
 #include "common/Threading.h"
 #include "core/GS/MTGS.h"
-#include "core/GSDumpReplayer.h"
-#include "core/VMManager.h"
+#include "core/VM/GSDumpReplayer.h"
+#include "core/VM/VMManager.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>

@@ -8,16 +8,10 @@
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/GSState.h"
 #include "core/GS/GSUtil.h"
+#include "core/GS/GSBackEnd.h"
 #include "core/GS/MTGS.h"
-#include "core/GS/Renderers/Common/GSDevice.h"
-#include "core/GS/Renderers/Common/GSDeviceHeadless.h"
-#include "core/GS/Renderers/Common/GSRenderer.h"
-#include "core/GS/Renderers/Null/GSRendererNull.h"
-#include "core/GS/Renderers/SW/GSRendererSW.h"
-#include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 #include "core/Host.h"
-#include "core/VMManager.h"
-#include "core/VMManagerInternal.h"
+#include "core/VMHooks.h"
 
 #include "fmt/format.h"
 
@@ -28,8 +22,9 @@
 
 namespace
 {
-	std::unique_ptr<GSDevice> s_device;
-	std::unique_ptr<GSRenderer> s_renderer;
+	// The device and the renderer live in the back end; this is the renderer's GS state, or null.
+	GSBackEnd* s_back_end = nullptr;
+	GSState* s_renderer = nullptr;
 	// Read by the CPU thread (GSIsHardwareRenderer); written by the GS thread.
 	std::atomic<GSRendererType> s_renderer_type{GSRendererType::Auto};
 	std::atomic<bool> s_renderer_open{false};
@@ -48,47 +43,34 @@ namespace
 		}
 	}
 
+	bool HasDevice()
+	{
+		return s_back_end && s_back_end->HasDevice();
+	}
+
 	void DestroyDevice()
 	{
-		if (!s_device)
-			return;
-		s_device->Destroy();
-		g_render_device = nullptr;
-		s_device.reset();
+		if (s_back_end)
+			s_back_end->DestroyDevice();
 	}
 
-	// The device of a renderer type: Vulkan for the Vulkan type; the software and null renderers (and
-	// the automatic choice) take the device of the preferred type. The types whose back end is not
-	// built here open the headless device, which keeps its pictures in memory.
-	std::unique_ptr<GSDevice> MakeDevice(GSRendererType renderer)
-	{
-		if (renderer == GSRendererType::Auto || renderer == GSRendererType::SW || renderer == GSRendererType::Null)
-			renderer = GSUtil::GetPreferredRenderer();
-		if (renderer == GSRendererType::VK)
-			return std::make_unique<GSDeviceVK>();
-		return std::make_unique<GSDeviceHeadless>();
-	}
-
-	// Opens the device of the renderer type.
+	// Opens the device of the renderer type (the back end picks the device that serves it).
 	bool OpenGSDevice(GSRendererType renderer, GSVSyncMode vsync_mode, bool allow_present_throttle)
 	{
-		s_device = MakeDevice(renderer);
-		g_render_device = s_device.get();
-
-		if (!s_device->Create(vsync_mode, allow_present_throttle))
+		if (!s_back_end || !s_back_end->CreateDevice(renderer, vsync_mode, allow_present_throttle))
 		{
 			Console::Error("Failed to create GS device");
 			DestroyDevice();
 			return false;
 		}
 
-		if (!s_device->SetGPUTimingEnabled(true))
+		if (!s_back_end->SetGPUTimingEnabled(true))
 			s_options.OsdShowGPU = false;
-		if (s_options.OsdShowGPUStats && !s_device->SetPipelineStatsEnabled(true))
+		if (s_options.OsdShowGPUStats && !s_back_end->SetPipelineStatsEnabled(true))
 			s_options.OsdShowGPUStats = false;
 
-		Console::WriteLn("%s Graphics Driver Info:", GetRenderAPIName(s_device->GetRenderAPI()));
-		Console::WriteLn("%s", s_device->GetDriverInfo().c_str());
+		Console::WriteLn("%s Graphics Driver Info:", s_back_end->GetRenderAPIName());
+		Console::WriteLn("%s", s_back_end->GetDriverInfo().c_str());
 		return true;
 	}
 
@@ -101,14 +83,10 @@ namespace
 		if (renderer != GSRendererType::Null && renderer != GSRendererType::SW)
 			GSClampUpscaleMultiplier();
 
-		s_renderer.reset();
-		if (renderer == GSRendererType::SW)
-			s_renderer = isa_native::MakeGSRendererSW(s_options, s_options.extrathreads);
-		else
-			s_renderer = std::make_unique<GSRendererNull>(s_options);
+		s_renderer = s_back_end->CreateRenderer(renderer, s_options);
 		s_renderer->m_regs = basemem;
 		s_renderer->UpdateDisplays();
-		s_renderer->UpdateRenderFixes();
+		s_back_end->UpdateRenderFixes();
 		g_perfmon.Reset();
 	}
 
@@ -116,8 +94,8 @@ namespace
 	{
 		if (!s_renderer)
 			return;
-		s_renderer->Destroy();
-		s_renderer.reset();
+		s_back_end->DestroyRenderer();
+		s_renderer = nullptr;
 	}
 } // namespace
 
@@ -138,7 +116,7 @@ bool GSopen(const KorvuConfig::GSOptions& config, GSRendererType renderer, GSPri
 	}
 
 	s_basemem = basemem;
-	isa_native::GSRendererSW::InitConvertVertexTable();
+	s_back_end->PrepareRenderers();
 	CreateRenderer(renderer, basemem);
 	s_renderer_open.store(true, std::memory_order_release);
 	return true;
@@ -212,7 +190,7 @@ void GSvsync(uint32_t field, bool registers_written)
 		return;
 	s_renderer->UpdateVSyncDisplays();
 	s_renderer->Flush(GSFlushReason::VSYNC);
-	s_renderer->VSync(field, registers_written, s_renderer->IsIdleFrame());
+	s_back_end->VSync(field, registers_written);
 }
 
 int32_t GSfreeze(uint32_t mode, GSFreezeData* data)
@@ -227,8 +205,8 @@ int32_t GSfreeze(uint32_t mode, GSFreezeData* data)
 		case FreezeAction::Size:
 			return s_renderer->Freeze(data, true);
 		case FreezeAction::Load:
-			if (g_render_device)
-				g_render_device->ReleaseDisplayTextures();
+			if (HasDevice())
+				s_back_end->ReleaseDisplayTextures();
 			return s_renderer->Defrost(data);
 		default:
 			return -1;
@@ -247,10 +225,10 @@ bool GSreopen(bool recreate_device, bool recreate_renderer, GSRendererType new_r
 	{
 		if (s_renderer)
 			s_renderer->PurgeTextureCache(true, true, true);
-		if (g_render_device)
+		if (HasDevice())
 		{
-			g_render_device->ReleaseDisplayTextures();
-			g_render_device->PurgePool();
+			s_back_end->ReleaseDisplayTextures();
+			s_back_end->PurgePool();
 		}
 	}
 	else if (s_options.UserHacks_ReadTCOnClose && s_renderer)
@@ -279,12 +257,12 @@ bool GSreopen(bool recreate_device, bool recreate_renderer, GSRendererType new_r
 
 	if (recreate_device)
 	{
-		const GSVSyncMode vsync_mode = g_render_device ? g_render_device->GetVSyncMode() : GSVSyncMode::Disabled;
-		const bool allow_throttle = g_render_device ? g_render_device->IsPresentThrottleAllowed() : false;
+		const GSVSyncMode vsync_mode = HasDevice() ? s_back_end->GetVSyncMode() : GSVSyncMode::Disabled;
+		const bool allow_throttle = HasDevice() ? s_back_end->IsPresentThrottleAllowed() : false;
 		DestroyDevice();
 		if (!OpenGSDevice(new_renderer, vsync_mode, allow_throttle))
 		{
-			VMManager::CallSites::AddKeyedOSDMessage("GSReopenFailed", "Failed to reopen, restoring old configuration.", 20.0f);
+			VMHooks::AddKeyedOSDMessage("GSReopenFailed", "Failed to reopen, restoring old configuration.", 20.0f);
 			DestroyDevice();
 			if (old_config)
 				s_options = *old_config;
@@ -333,19 +311,19 @@ void GSUpdateConfig(const KorvuConfig::GSOptions& new_config)
 	if (s_options.UserHacks_DisableRenderFixes != old_config.UserHacks_DisableRenderFixes ||
 		s_options.upscale_multiplier != old_config.upscale_multiplier)
 	{
-		s_renderer->UpdateRenderFixes();
+		s_back_end->UpdateRenderFixes();
 	}
 	s_renderer->UpdateSettings(old_config);
 
-	if (s_options.MaxAnisotropy != old_config.MaxAnisotropy && g_render_device)
-		g_render_device->ClearSamplerCache();
+	if (s_options.MaxAnisotropy != old_config.MaxAnisotropy && HasDevice())
+		s_back_end->ClearSamplerCache();
 
-	if (g_render_device)
+	if (HasDevice())
 	{
-		if (s_options.OsdShowGPU && !old_config.OsdShowGPU && !g_render_device->SetGPUTimingEnabled(true))
+		if (s_options.OsdShowGPU && !old_config.OsdShowGPU && !s_back_end->SetGPUTimingEnabled(true))
 			s_options.OsdShowGPU = false;
 		if (s_options.OsdShowGPUStats != old_config.OsdShowGPUStats &&
-			!g_render_device->SetPipelineStatsEnabled(s_options.OsdShowGPUStats))
+			!s_back_end->SetPipelineStatsEnabled(s_options.OsdShowGPUStats))
 		{
 			s_options.OsdShowGPUStats = false;
 		}
@@ -355,21 +333,21 @@ void GSUpdateConfig(const KorvuConfig::GSOptions& new_config)
 void GSSetVSyncMode(GSVSyncMode mode, bool allow_present_throttle)
 {
 	Console::WriteLn("Setting vsync mode: %s%s", VSyncModeName(mode), allow_present_throttle ? " (throttle allowed)" : "");
-	if (g_render_device)
-		g_render_device->SetVSyncMode(mode, allow_present_throttle);
+	if (HasDevice())
+		s_back_end->SetVSyncMode(mode, allow_present_throttle);
 }
 
 void GSResizeDisplayWindow(int width, int height, float scale)
 {
-	if (g_render_device)
-		g_render_device->ResizeWindow(width, height, scale);
+	if (HasDevice())
+		s_back_end->ResizeWindow(width, height, scale);
 }
 
 void GSUpdateDisplayWindow()
 {
-	if (!g_render_device)
+	if (!HasDevice())
 		return;
-	if (!g_render_device->UpdateWindow())
+	if (!s_back_end->UpdateWindow())
 	{
 		Host::ReportErrorAsync(
 			"Error", "Failed to change window after update. The log may contain more information.");
@@ -402,18 +380,18 @@ void GSGameChanged()
 void GSPresentCurrentFrame()
 {
 	if (s_renderer)
-		s_renderer->PresentCurrentFrame();
+		s_back_end->PresentCurrentFrame();
 }
 
 void GSThrottlePresentation()
 {
-	if (g_render_device && g_render_device->GetVSyncMode() != GSVSyncMode::FIFO)
-		g_render_device->ThrottlePresentation();
+	if (HasDevice() && s_back_end->GetVSyncMode() != GSVSyncMode::FIFO)
+		s_back_end->ThrottlePresentation();
 }
 
 bool GSHasDisplayWindow()
 {
-	return g_render_device && g_render_device->GetWindowInfo().type != WindowInfo::Type::Surfaceless;
+	return HasDevice() && s_back_end->HasDisplayWindow();
 }
 
 GSRendererType GSGetRendererType()
@@ -434,7 +412,17 @@ const KorvuConfig::GSOptions& GSGetOptions()
 
 GSRenderer* GSGetRenderer()
 {
-	return s_renderer.get();
+	return s_renderer ? s_back_end->GetRenderer() : nullptr;
+}
+
+void GSSetBackEnd(GSBackEnd* back_end)
+{
+	s_back_end = back_end;
+}
+
+GSBackEnd* GSGetBackEnd()
+{
+	return s_back_end;
 }
 
 uint32_t GSGetMaxUpscaleMultiplier(uint32_t max_texture_size)
@@ -444,10 +432,10 @@ uint32_t GSGetMaxUpscaleMultiplier(uint32_t max_texture_size)
 
 void GSClampUpscaleMultiplier()
 {
-	const uint32_t max_multiplier = GSGetMaxUpscaleMultiplier(g_render_device ? g_render_device->GetMaxTextureSize() : 0);
+	const uint32_t max_multiplier = GSGetMaxUpscaleMultiplier(HasDevice() ? s_back_end->GetMaxTextureSize() : 0);
 	if (s_options.upscale_multiplier > static_cast<float>(max_multiplier))
 	{
-		VMManager::CallSites::AddKeyedOSDMessage("GSUpscaleMultiplierInvalid",
+		VMHooks::AddKeyedOSDMessage("GSUpscaleMultiplierInvalid",
 			fmt::format("Configured upscale multiplier {}x is above your GPU's supported multiplier of {}x.",
 				s_options.upscale_multiplier, max_multiplier),
 			10.0f, U'\xF071');
@@ -473,7 +461,7 @@ void GSQueueSnapshot(const std::string& path, uint32_t gsdump_frames)
 {
 	// The count travels as the renderer's signed count: all ones asks for an open-ended dump.
 	if (s_renderer)
-		s_renderer->QueueSnapshot(path, static_cast<int32_t>(gsdump_frames));
+		s_back_end->QueueSnapshot(path, static_cast<int32_t>(gsdump_frames));
 }
 
 // GSJoinSnapshotThreads lives with the screenshot threads (GSRendererSnapshot.cpp).

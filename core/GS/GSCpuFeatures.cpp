@@ -3,6 +3,7 @@
 #include "common/CPUInfo.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <strings.h>
 #include <unistd.h>
 
@@ -31,10 +32,16 @@ namespace
 		return features;
 	}
 
-	const CpuFeatures s_cpu_features = DetectFromProcess();
+	CpuFeatures s_cpu_features;
+	std::once_flag s_cpu_features_once;
 } // namespace
 
 const CpuFeatures& g_cpu_features = s_cpu_features;
+
+void CpuFeatures::InitializeForProcess()
+{
+	std::call_once(s_cpu_features_once, []() { s_cpu_features = DetectFromProcess(); });
+}
 
 CpuFeatures CpuFeatures::Select(const CPUInfo& cpu, EnvReader env, std::string* messages)
 {

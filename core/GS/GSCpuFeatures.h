@@ -1,5 +1,6 @@
 // GSCpuFeatures: the one decision about which vector instructions the code generators emit, taken
-// before main from the processor's flags and the override variables, and read by every generator.
+// once at program start-up from the processor's flags and the override variables, and read by
+// every generator.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,14 @@ struct CpuFeatures
 	// The record for a processor and an environment. `messages` receives the override texts
 	// (one line each) exactly as they are written to standard error.
 	static CpuFeatures Select(const CPUInfo& cpu, EnvReader env, std::string* messages);
+
+	// Fills the process-wide record from this processor and environment and writes the override
+	// texts to standard error. The program calls it first thing at start-up, before any log line
+	// (a static initialiser would be dropped by the linker: nothing else refers to this file).
+	// Only the first call does anything.
+	static void InitializeForProcess();
 };
 static_assert(sizeof(CpuFeatures) == 8);
 
-// The process-wide record, filled by a static initialiser (overrides announced on standard error).
+// The process-wide record, filled by CpuFeatures::InitializeForProcess (all zero before it).
 extern const CpuFeatures& g_cpu_features;

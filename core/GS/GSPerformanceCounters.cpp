@@ -4,9 +4,9 @@
 
 #include "core/Config.h"
 #include "core/GS/GS.h"
+#include "core/GS/GSBackEnd.h"
 #include "core/GS/GSUtil.h"
-#include "core/GS/Renderers/Common/GSDevice.h"
-#include "core/VMManager.h"
+#include "core/VMHooks.h"
 
 #include "fmt/format.h"
 
@@ -69,7 +69,8 @@ namespace
 {
 	const char* CurrentAPIName()
 	{
-		return GetRenderAPIName(g_render_device ? g_render_device->GetRenderAPI() : RenderAPI::None);
+		const GSBackEnd* back_end = GSGetBackEnd();
+		return back_end ? back_end->GetRenderAPIName() : "None";
 	}
 
 	uint64_t Ceil(double value) { return static_cast<uint64_t>(std::ceil(value)); }
@@ -101,7 +102,7 @@ void GSgetStats(std::string& info)
 	}
 	else if (type == GSRendererType::SW)
 	{
-		double fillrate = pm.GetStat(GSPerfMon::Fillrate) * static_cast<double>(VMManager::GetFrameRate());
+		double fillrate = pm.GetStat(GSPerfMon::Fillrate) * static_cast<double>(VMHooks::GetFrameRate());
 		const char* prefix = "";
 		if (fillrate >= 170000000.0)
 		{
@@ -156,7 +157,8 @@ void GSgetMemoryStats(std::string& info)
 	const double tgt = Megabytes(memory.target_bytes);
 	const double src = Megabytes(memory.source_bytes);
 	const double hc = Megabytes(memory.hash_cache_bytes);
-	const double pl = Megabytes(g_render_device ? g_render_device->GetPoolMemoryUsage() : 0);
+	const GSBackEnd* back_end = GSGetBackEnd();
+	const double pl = Megabytes(back_end ? back_end->GetPoolMemoryUsage() : 0);
 	if (GSGetOptions().texture_preloading == 2)
 	{
 		info = fmt::format("VRAM: {} MB | TGT: {} MB | SRC: {} MB | HC: {} MB | PL: {} MB",

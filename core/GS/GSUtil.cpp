@@ -1,7 +1,6 @@
 #include "core/GS/GSUtil.h"
 
-#include "core/GS/Renderers/Vulkan/VKContext.h"
-
+#include "core/GS/GSBackEnd.h"
 #include "core/GS/GSRegs.h"
 
 #include <array>
@@ -80,10 +79,12 @@ namespace
 
 	constexpr uint64_t KNOWN_PSM_MASK = 0x4071010081C0407ull;
 
-	// Whether the host has a Vulkan device the Vulkan back end can use (a software driver counts).
+	// Whether the host has a Vulkan device the Vulkan back end can use (a software driver counts);
+	// the back ends answer it (none installed: no device).
 	bool HasVulkanDevice()
 	{
-		return !VKContext::EnumerateAdapters().empty();
+		GSBackEnd* back_end = GSGetBackEnd();
+		return back_end && back_end->HasVulkanDevice();
 	}
 
 	// 255: not chosen yet.

@@ -7,8 +7,7 @@
 #include "common/CrashHandler.h"
 #include "core/Config.h"
 #include "core/GifUnit.h"
-#include "core/VMManager.h"
-#include "core/VMManagerInternal.h"
+#include "core/VMHooks.h"
 
 #include <xmmintrin.h>
 
@@ -396,7 +395,7 @@ namespace
 
 			std::memcpy(s_gs_regs.bytes, gsPrivRegs.bytes, sizeof(s_gs_regs.bytes));
 			const bool opened = GSopen(EmuConfig.GS, EmuConfig.GS.Renderer, &s_gs_regs,
-				VMManager::GetEffectiveVSyncMode(), VMManager::ShouldAllowPresentThrottle());
+				VMHooks::GetEffectiveVSyncMode(), VMHooks::ShouldAllowPresentThrottle());
 			s_open.store(opened, std::memory_order_release);
 			s_sem_open_close.Post();
 			if (!opened)
@@ -405,7 +404,7 @@ namespace
 			std::unique_lock lock(s_ring_busy);
 			for (;;)
 			{
-				if (s_run_idle.load(std::memory_order_acquire) && VMManager::GetState() != VMState::Running &&
+				if (s_run_idle.load(std::memory_order_acquire) && VMHooks::GetState() != VMState::Running &&
 					GSHasDisplayWindow())
 				{
 					if (!s_sem_event.CheckForWork())
@@ -703,7 +702,7 @@ void MTGS::ResizeDisplayWindow(int width, int height, float scale)
 	GSR_ASSERT_MSG(IsOpen(), "MTGS is running");
 	RunOnGSThread([width, height, scale]() {
 		GSResizeDisplayWindow(width, height, scale);
-		if (VMManager::GetState() == VMState::Paused)
+		if (VMHooks::GetState() == VMState::Paused)
 			GSPresentCurrentFrame();
 	});
 }
@@ -712,7 +711,7 @@ void MTGS::UpdateDisplayWindow()
 {
 	RunOnGSThread([]() {
 		GSUpdateDisplayWindow();
-		if (VMManager::GetState() == VMState::Paused)
+		if (VMHooks::GetState() == VMState::Paused)
 		{
 			GSPresentCurrentFrame();
 			GSPresentCurrentFrame();
@@ -725,7 +724,7 @@ void MTGS::SetSoftwareRendering(bool software, uint8_t deinterlace_mode, bool sh
 	GSR_ASSERT_MSG(IsOpen(), "MTGS is running");
 	if (show_message)
 	{
-		VMManager::CallSites::AddKeyedOSDMessage("SwitchRenderer",
+		VMHooks::AddKeyedOSDMessage("SwitchRenderer",
 			software ? "Switching to Software Renderer..." : "Switching to Hardware Renderer...", 2.5f, U'\xF108');
 	}
 	RunOnGSThread([software, deinterlace_mode]() { GSSetSoftwareRendering(software, deinterlace_mode); });
@@ -749,7 +748,7 @@ void MTGS::ApplySettings()
 void MTGS::SetVSyncMode()
 {
 	GSR_ASSERT_MSG(IsOpen(), "MTGS is running");
-	RunOnGSThread([mode = VMManager::GetEffectiveVSyncMode(), allow = VMManager::ShouldAllowPresentThrottle()]() {
+	RunOnGSThread([mode = VMHooks::GetEffectiveVSyncMode(), allow = VMHooks::ShouldAllowPresentThrottle()]() {
 		GSSetVSyncMode(mode, allow);
 	});
 }

@@ -3,7 +3,7 @@
 #include "core/x86/iR5900.h"
 
 #include "common/Console.h"
-#include "core/VMManager.h"
+#include "core/VMHooks.h"
 
 namespace
 {
@@ -19,7 +19,7 @@ namespace
 	{
 		// Nothing can be translated without the recompiler: stop instead of spinning.
 		Console::Error("(R5900) No EE recompiler is available; stopping the virtual machine.");
-		VMManager::SetState(VMState::Stopping);
+		VMHooks::SetState(VMState::Stopping);
 	}
 } // namespace
 

@@ -4,7 +4,7 @@
 
 #include "common/Error.h"
 #include "common/MemorySettingsInterface.h"
-#include "core/VMManager.h"
+#include "core/VM/VMManager.h"
 
 #include <gtest/gtest.h>
 

@@ -93,7 +93,11 @@ namespace
 		posix_spawn_file_actions_init(&actions);
 		posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
 		posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		// One file for both streams keeps the order in which the program wrote its lines.
+		if (err == out)
+			posix_spawn_file_actions_adddup2(&actions, 1, 2);
+		else
+			posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		std::vector<char*> argv_ptrs = MakePointers(argv);
 		std::vector<char*> env_ptrs = MakePointers(env);
 		pid_t pid = -1;
@@ -171,9 +175,10 @@ namespace
 		}
 
 		// limit: a program still running after it is killed (exit code -2); zero waits for ever.
+		// With merge_streams, standard error goes into `out` as well, in the order written.
 		RunResult Run(const std::vector<std::string>& args,
 			std::map<std::string, std::optional<std::string>> env_changes = {},
-			std::chrono::seconds limit = std::chrono::seconds(0))
+			std::chrono::seconds limit = std::chrono::seconds(0), bool merge_streams = false)
 		{
 			std::map<std::string, std::optional<std::string>> changes = {
 				{"HOME", m_home.string()},
@@ -190,7 +195,7 @@ namespace
 
 			RunResult result;
 			const fs::path out = m_dir / "stdout.txt";
-			const fs::path err = m_dir / "stderr.txt";
+			const fs::path err = merge_streams ? out : m_dir / "stderr.txt";
 			const pid_t pid = Spawn(argv, MakeEnvironment(changes), out, err);
 			EXPECT_GT(pid, 0);
 			if (pid <= 0)
@@ -285,6 +290,41 @@ TEST_F(RunnerProgram, SurfacelessRunStartsAndShutsDown)
 	EXPECT_NE(r.out.find("@HWSTAT@ Barriers (ROV): 0 (avg 0)"), std::string::npos);
 	EXPECT_NE(r.out.find("============================================"), std::string::npos);
 	EXPECT_TRUE(fs::is_directory(DataRoot()));
+}
+
+TEST_F(RunnerProgram, VectorISAOverridesComeBeforeAnyLogLine)
+{
+	const std::string dump = MakeDump("isa.gs");
+	const std::map<std::string, std::optional<std::string>> overrides = {
+		{"OVERRIDE_VECTOR_ISA", "AVX2"},
+		{"OVERRIDE_FMA", "y"},
+		{"OVERRIDE_BMI2", "0"},
+		{"OVERRIDE_SLOW_GATHER", "1"},
+	};
+	const RunResult r = Run({"-surfaceless", dump}, overrides, std::chrono::seconds(0), true);
+	EXPECT_EQ(r.exit_code, 0) << r.out;
+	const std::string expected = "Vector ISA Override: AVX2\n"
+								 "Processor FMA override: Supported\n"
+								 "Processor BMI2 override: Unsupported\n"
+								 "Processor gather override: Slow\n";
+	EXPECT_EQ(r.out.substr(0, expected.size()), expected) << r.out;
+	EXPECT_NE(r.out.find("Running surfaceless", expected.size()), std::string::npos) << r.out;
+
+	// Only the vector level overridden: its line alone opens the output; without overrides no such
+	// line is written at all.
+	const RunResult isa_only = Run({"-surfaceless", dump},
+		{{"OVERRIDE_VECTOR_ISA", "avx2"}, {"OVERRIDE_FMA", std::nullopt}, {"OVERRIDE_BMI2", std::nullopt},
+			{"OVERRIDE_SLOW_GATHER", std::nullopt}},
+		true);
+	EXPECT_EQ(isa_only.out.rfind("Vector ISA Override: AVX2\n", 0), 0u) << isa_only.out;
+	EXPECT_EQ(isa_only.out.find("override:"), std::string::npos) << isa_only.out;
+	const RunResult plain = Run({"-surfaceless", dump},
+		{{"OVERRIDE_VECTOR_ISA", std::nullopt}, {"OVERRIDE_FMA", std::nullopt}, {"OVERRIDE_BMI2", std::nullopt},
+			{"OVERRIDE_SLOW_GATHER", std::nullopt}},
+		true);
+	EXPECT_EQ(plain.exit_code, 0) << plain.out;
+	EXPECT_EQ(plain.out.find("Override"), std::string::npos) << plain.out;
+	EXPECT_EQ(plain.out.find("override"), std::string::npos) << plain.out;
 }
 
 TEST_F(RunnerProgram, PerformanceStatisticsLines)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -149,9 +150,23 @@ TEST(GSCpuFeaturesTest, GatherSpeedByLevelVendorAndMicroArchitecture)
 	}
 }
 
-TEST(GSCpuFeaturesTest, ProcessRecordIsFilledBeforeMain)
+TEST(GSCpuFeaturesTest, ProcessRecordIsFilledAtStartUp)
 {
+	CpuFeatures::InitializeForProcess();
 	// This machine runs the program, so it has SSE4.1 at least; the record must be a valid level.
 	EXPECT_GE(g_cpu_features.vector_isa, 0);
 	EXPECT_LE(g_cpu_features.vector_isa, 3);
+	// It is the selection for this processor and environment, and stays so on a second call.
+	std::string messages;
+	const CpuFeatures expected = CpuFeatures::Select(CPUInfo::Get(), [](const char* name) -> const char* {
+		return std::getenv(name);
+	}, &messages);
+	for (int call = 0; call < 2; call++)
+	{
+		EXPECT_EQ(g_cpu_features.vector_isa, expected.vector_isa);
+		EXPECT_EQ(g_cpu_features.has_fma, expected.has_fma);
+		EXPECT_EQ(g_cpu_features.has_bmi2, expected.has_bmi2);
+		EXPECT_EQ(g_cpu_features.slow_gather, expected.slow_gather);
+		CpuFeatures::InitializeForProcess();
+	}
 }

@@ -9,6 +9,7 @@
 #include "core/GS/MTGS.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/GSBackEndFactory.h"
 #include "core/GifUnit.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,13 @@ namespace
 			m_saved_options = EmuConfig.GS;
 			EmuConfig.GS.Renderer = GSRendererType::Null;
 			EmuConfig.GS.VsyncQueueSize = 2;
+			// What the VM manager installs at start-up in the program: the back ends the GS opens
+			// and the GIF paths' link to the GS thread.
+			GSBackEndFactory::Install();
+			GifGSThreadHooks gif;
+			gif.wait_gs_weak = []() { MTGS::WaitGSWeak(false); };
+			gif.send_blank_packet = &MTGS::SendBlankGSPacket;
+			GifSetGSThreadHooks(gif);
 			ASSERT_TRUE(MTGS::StartThread());
 			MTGS::SetCommandObserver(
 				[this](const MTGS::RingCommand& command, std::span<const uint8_t> payload) {

@@ -5,6 +5,7 @@
 
 #include "common/WindowInfo.h"
 #include "core/GS/GSRect.h"
+#include "core/GS/GSVSyncMode.h"
 #include "core/GS/Renderers/Common/GSFastList.h"
 #include "core/GS/Renderers/Common/GSTexture.h"
 
@@ -17,14 +18,6 @@
 #include <string_view>
 
 struct GSHWDrawConfig;
-
-// How presentation waits for the display.
-enum class GSVSyncMode : uint8_t
-{
-	Disabled = 0,
-	FIFO = 1, // wait for vertical blank
-	Mailbox = 2, // non-blocking
-};
 
 enum class RenderAPI : uint8_t
 {

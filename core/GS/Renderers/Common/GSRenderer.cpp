@@ -8,7 +8,7 @@
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/GSVideoMode.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
-#include "core/GSDumpReplayer.h"
+#include "core/VMHooks.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
 
@@ -338,8 +338,8 @@ bool GSRenderer::BeginPresentFrame(bool frame_skip)
 
 void GSRenderer::EndPresentFrame(GSDevice& device)
 {
-	if (GSDumpReplayer::IsReplayingDump())
-		GSDumpReplayer::RenderUI();
+	if (VMHooks::IsReplayingDump())
+		VMHooks::RenderReplayerUI();
 	device.EndPresent();
 }
 

@@ -16,12 +16,10 @@
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/GSVideoMode.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
-#include "core/GSDumpReplayer.h"
+#include "core/VMHooks.h"
 #include "core/GSDumpWriter.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
-#include "core/VMManager.h"
-#include "core/VMManagerInternal.h"
 
 #include <fmt/format.h>
 #include <png.h>
@@ -59,7 +57,7 @@ namespace
 			Console::Error("%s", message.c_str());
 		else
 			Console::WriteLn("%s", message.c_str());
-		VMManager::CallSites::AddKeyedOSDMessage(std::move(key), std::move(message), duration, icon);
+		VMHooks::AddKeyedOSDMessage(std::move(key), std::move(message), duration, icon);
 	}
 
 	std::string Translate(const char* text)
@@ -148,7 +146,7 @@ namespace
 	{
 		if (GSSaveScreenshotImage(job->file, job->width, job->height, job->pixels, job->quality))
 		{
-			if (!GSDumpReplayer::IsRunner())
+			if (!VMHooks::IsRunner())
 			{
 				ShowMessage(job->key,
 					fmt::format(fmt::runtime(Translate("Saved screenshot to '{}'.")), Path::GetFileName(job->file)),
@@ -240,7 +238,7 @@ namespace
 		std::string folder = root;
 		if (organize_by_game)
 		{
-			std::string title = VMManager::GetTitle(PreferEnglishTitle());
+			std::string title = VMHooks::GetTitle(PreferEnglishTitle());
 			if (!title.empty())
 			{
 				Path::MakeSafeFileNameInPlace(title);
@@ -502,8 +500,8 @@ void GSRenderer::StartGSDump()
 
 	static const GSPrivRegSet s_no_registers = {};
 	const GSPrivRegSet& regs = m_regs ? *m_regs : s_no_registers;
-	const std::string serial = VMManager::GetDiscSerial();
-	const uint32_t crc = VMManager::GetDiscCRC();
+	const std::string serial = VMHooks::GetDiscSerial();
+	const uint32_t crc = VMHooks::GetDiscCRC();
 	const uint32_t* thumb_pixels = has_thumb ? thumb.data() : nullptr;
 	const char* compression;
 	switch (options.GSDumpCompression)
@@ -561,7 +559,7 @@ void GSRenderer::TakeScreenshot()
 	job->height = height;
 	job->pixels = std::move(pixels);
 	job->quality = options.ScreenshotQuality;
-	if (!GSDumpReplayer::IsRunner())
+	if (!VMHooks::IsRunner())
 	{
 		ShowMessage(job->key,
 			fmt::format(fmt::runtime(Translate("Saving screenshot to '{}'.")), Path::GetFileName(job->file)), 60.0f,
@@ -651,7 +649,7 @@ std::string GSFormatCaptureFileName(std::string_view title, std::string_view ser
 
 std::string GenerateCaptureFileName()
 {
-	return GSFormatCaptureFileName(VMManager::GetTitle(PreferEnglishTitle()), VMManager::GetDiscSerial(),
+	return GSFormatCaptureFileName(VMHooks::GetTitle(PreferEnglishTitle()), VMHooks::GetDiscSerial(),
 		std::time(nullptr));
 }
 

@@ -5,7 +5,7 @@
 #include "common/StringUtil.h"
 #include "common/Threading.h"
 #include "core/Config.h"
-#include "core/VMManager.h"
+#include "core/VMHooks.h"
 
 #include <algorithm>
 #include <bit>
@@ -85,7 +85,7 @@ std::unique_ptr<isa_native::IRasterizer> isa_native::GSRasterizerList::Create(in
 
 	std::unique_ptr<GSRasterizerList> list(new GSRasterizerList(threads));
 
-	const std::vector<uint32_t>& processors = VMManager::Internal::GetSortedProcessorList();
+	const std::vector<uint32_t>& processors = VMHooks::GetSortedProcessorList();
 	bool pin = EmuConfig.EnableThreadPinning;
 	if (pin && processors.size() < static_cast<size_t>(threads))
 	{

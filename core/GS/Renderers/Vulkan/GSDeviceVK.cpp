@@ -13,7 +13,7 @@
 #include "core/GS/Renderers/Vulkan/VKShaderCache.h"
 #include "core/GS/Renderers/Vulkan/VKSwapChain.h"
 #include "core/Host.h"
-#include "core/VMManagerInternal.h"
+#include "core/VMHooks.h"
 
 #include <algorithm>
 #include <bit>
@@ -349,7 +349,7 @@ bool GSDeviceVK::CheckFeatures()
 
 	if (!m_features.stencil_buffer && !m_features.texture_barrier)
 	{
-		VMManager::CallSites::AddKeyedOSDMessage("GSDeviceVK_NoTextureBarrierOrStencilBuffer",
+		VMHooks::AddKeyedOSDMessage("GSDeviceVK_NoTextureBarrierOrStencilBuffer",
 			Host::TranslateToString("GS",
 				"Stencil buffers and texture barriers are both unavailable, this will break some graphical effects."),
 			10.0f);

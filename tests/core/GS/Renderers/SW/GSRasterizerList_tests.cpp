@@ -1,7 +1,7 @@
 #include "core/GS/Renderers/SW/GSRasterizerList.h"
 
 #include "core/Config.h"
-#include "core/VMManager.h"
+#include "core/VMHooks.h"
 #include "tests/core/GS/Renderers/SW/SWTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -192,7 +192,7 @@ TEST(GSRasterizerList, PinningNeedsEnoughProcessors)
 {
 	const bool old = EmuConfig.EnableThreadPinning;
 	EmuConfig.EnableThreadPinning = true;
-	const size_t processors = VMManager::Internal::GetSortedProcessorList().size();
+	const size_t processors = VMHooks::GetSortedProcessorList().size();
 	{
 		SWTest::LogCapture log;
 		const int threads = static_cast<int>(processors) + 2;

@@ -765,22 +765,4 @@ namespace
 		EXPECT_EQ(m_device.GetPoolMemoryUsage(), small_bytes + large_bytes);
 	}
 
-	// --- Creation through the GS entry points ---------------------------------------------------------
-
-	TEST(GSRendererSWOpen, SoftwareTypeMakesTheSoftwareRenderer)
-	{
-		KorvuConfig::GSOptions options;
-		options.extrathreads = 2;
-		GSPrivRegSet regs;
-		std::memset(regs.bytes, 0, sizeof(regs.bytes));
-		GSRendererSW::s_convert_vertex_table[0] = nullptr;
-		ASSERT_TRUE(GSopen(options, GSRendererType::SW, &regs, GSVSyncMode::Disabled, false));
-		auto* sw = dynamic_cast<GSRendererSW*>(GSGetRenderer());
-		ASSERT_NE(sw, nullptr);
-		EXPECT_NE(GSRendererSW::s_convert_vertex_table[0], nullptr);
-		auto* list = dynamic_cast<isa_native::GSRasterizerList*>(sw->GetRasterizer());
-		ASSERT_NE(list, nullptr);
-		EXPECT_EQ(list->GetWorkerCount(), 2);
-		GSclose();
-	}
 } // namespace

@@ -1,8 +1,8 @@
 // The core part of the configuration: loading it from the settings with the restrictions of
 // achievements hardcore mode, the game database's fixes for the running game, and the warnings
 // about settings that are known to break games or to cost speed.
-#include "core/VMManager.h"
-#include "core/VMManagerInternal.h"
+#include "core/VM/VMManager.h"
+#include "core/VM/VMManagerInternal.h"
 
 #include "common/Assertions.h"
 #include "common/Console.h"

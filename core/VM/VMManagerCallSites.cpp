@@ -2,20 +2,22 @@
 // the one call site of its reaction; the comment names the component whose code goes here. Until
 // that component exists the function does the least that keeps the VM manager sound and reports
 // its name to the observer (which the tests use to see which reactions a change triggered).
-#include "core/VMManagerInternal.h"
+#include "core/VM/VMManagerInternal.h"
 
 #include "common/Console.h"
 #include "common/Error.h"
 #include "core/Config.h"
 #include "core/GS/GS.h"
 #include "core/GS/MTGS.h"
-#include "core/GSDumpReplayer.h"
+#include "core/GS/Renderers/GSBackEndFactory.h"
+#include "core/VM/GSDumpReplayer.h"
 #include "core/GifUnit.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
 #include "core/IOP/R3000A.h"
 #include "core/R5900.h"
 #include "core/SysMemory.h"
+#include "core/VMHooks.h"
 #include "core/VU/VUmicro.h"
 #include "core/x86/iR3000A.h"
 #include "core/x86/iR5900.h"
@@ -895,4 +897,34 @@ void VMManager::CallSites::ClearPerformanceMetrics()
 {
 	// Performance metrics: PerformanceMetrics::Clear().
 	Reached("ClearPerformanceMetrics");
+}
+
+// --- Layer hooks ----------------------------------------------------------------------------------
+
+void VMManager::Internal::InstallLayerHooks()
+{
+	VMHooks::Table vm;
+	vm.get_state = &VMManager::GetState;
+	vm.set_state = &VMManager::SetState;
+	vm.get_effective_vsync_mode = &VMManager::GetEffectiveVSyncMode;
+	vm.should_allow_present_throttle = &VMManager::ShouldAllowPresentThrottle;
+	vm.get_frame_rate = &VMManager::GetFrameRate;
+	vm.get_title = &VMManager::GetTitle;
+	vm.get_disc_serial = &VMManager::GetDiscSerial;
+	vm.get_disc_crc = &VMManager::GetDiscCRC;
+	vm.get_sorted_processor_list = &VMManager::Internal::GetSortedProcessorList;
+	vm.add_keyed_osd_message = [](std::string key, std::string message, float duration, char32_t icon) {
+		CallSites::AddKeyedOSDMessage(std::move(key), std::move(message), duration, icon);
+	};
+	vm.is_replaying_dump = &GSDumpReplayer::IsReplayingDump;
+	vm.is_runner = &GSDumpReplayer::IsRunner;
+	vm.render_replayer_ui = &GSDumpReplayer::RenderUI;
+	VMHooks::Install(vm);
+
+	GifGSThreadHooks gif;
+	gif.wait_gs_weak = []() { MTGS::WaitGSWeak(false); };
+	gif.send_blank_packet = &MTGS::SendBlankGSPacket;
+	GifSetGSThreadHooks(gif);
+
+	GSBackEndFactory::Install();
 }

@@ -1,7 +1,7 @@
 // Performance readings. Stand-in: every reading is 0, which callers take as not measured; frame
 // timing, thread usage and GPU time are missing.
 
-#include "core/PerformanceMetrics.h"
+#include "core/VM/PerformanceMetrics.h"
 
 float PerformanceMetrics::GetMinimumFrameTime()
 {

@@ -12,8 +12,8 @@
 #include "core/EmuFolders.h"
 #include "core/Host.h"
 #include "core/LogSink.h"
-#include "core/VMManager.h"
-#include "core/VMManagerInternal.h"
+#include "core/VM/VMManager.h"
+#include "core/VM/VMManagerInternal.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +37,9 @@ namespace VMManagerTestSupport
 		void SetUp() override
 		{
 			m_saved_mxcsr = _mm_getcsr();
+			// As at the CPU thread's start-up: tests that start the GS thread without it still open
+			// the GS on the back ends and answer the layers below from the VM manager.
+			VMManager::Internal::InstallLayerHooks();
 
 			std::string templ = (std::filesystem::temp_directory_path() / "vmmanager_tests_XXXXXX").string();
 			ASSERT_NE(mkdtemp(templ.data()), nullptr);

@@ -1,8 +1,8 @@
 // Settings application: defaults for a fresh store, the start-up settings, rebuilding EmuConfig
 // from the layered settings with a reaction to every change, per-game settings files and input
 // profiles as settings layers, input bindings and folder changes.
-#include "core/VMManager.h"
-#include "core/VMManagerInternal.h"
+#include "core/VM/VMManager.h"
+#include "core/VM/VMManagerInternal.h"
 
 #include "common/CPUInfo.h"
 #include "common/Console.h"

@@ -3,8 +3,8 @@
 //
 // Until the emulated machine exists, the components the life cycle drives are reached through the
 // call sites of VMManagerCallSites.cpp; a GS dump boots and plays through the dump replayer.
-#include "core/VMManager.h"
-#include "core/VMManagerInternal.h"
+#include "core/VM/VMManager.h"
+#include "core/VM/VMManagerInternal.h"
 
 #include "common/Assertions.h"
 #include "common/CPUInfo.h"
@@ -18,7 +18,7 @@
 #include "common/Threading.h"
 #include "common/Timer.h"
 #include "core/Config.h"
-#include "core/GSDumpReplayer.h"
+#include "core/VM/GSDumpReplayer.h"
 #include "core/Host.h"
 #include "core/LogSink.h"
 #include "core/R5900.h"
@@ -1268,6 +1268,8 @@ bool VMManager::CheckRequiredCPUFeatures(const char** error)
 
 bool VMManager::Internal::CPUThreadInitialize()
 {
+	InstallLayerHooks();
+
 	Threading::SetNameOfCurrentThread("CPU Thread");
 	s_cpu_thread_handle = Threading::ThreadHandle::GetForCallingThread();
 

@@ -1,6 +1,6 @@
 // The dump replayer: the EE execution provider that plays a GS dump packet by packet.
 
-#include "core/GSDumpReplayer.h"
+#include "core/VM/GSDumpReplayer.h"
 
 #include "common/Console.h"
 #include "common/Error.h"
@@ -17,7 +17,7 @@
 #include "core/HostHooks.h"
 #include "core/IOP/R3000A.h"
 #include "core/R5900.h"
-#include "core/VMManager.h"
+#include "core/VM/VMManager.h"
 #include "core/VU/VUmicro.h"
 
 #include <algorithm>

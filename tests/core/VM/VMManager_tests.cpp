@@ -1,10 +1,10 @@
 #include "CoreTestHost.h"
-#include "GSDumpTestSupport.h"
+#include "tests/core/GSDumpTestSupport.h"
 #include "VMManagerTestSupport.h"
 
 #include "common/Error.h"
 #include "core/GS/MTGS.h"
-#include "core/GSDumpReplayer.h"
+#include "core/VM/GSDumpReplayer.h"
 #include "core/IOP/R3000A.h"
 #include "core/R5900.h"
 #include "core/VU/VUmicro.h"

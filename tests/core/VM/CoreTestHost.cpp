@@ -3,7 +3,7 @@
 #include "core/GS/MTGS.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
-#include "core/VMManager.h"
+#include "core/VM/VMManager.h"
 
 #include <mutex>
 #include <utility>

@@ -3,6 +3,8 @@
 // application of settings to the process-wide configuration EmuConfig.
 #pragma once
 
+#include "core/VMHooks.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,16 +25,6 @@ enum class CdvdSourceType : uint8_t;
 // named by the GS code.
 enum class GSVSyncMode : uint8_t;
 
-// Life-cycle state of the virtual machine. One process-wide value.
-enum class VMState : uint32_t
-{
-	Shutdown = 0,
-	Initializing = 1,
-	Running = 2,
-	Paused = 3,
-	Resetting = 4,
-	Stopping = 5,
-};
 
 // Frame limiter modes.
 enum class LimiterModeType : uint8_t
@@ -185,6 +177,12 @@ namespace VMManager
 
 		// Folders from the base layer (creating missing ones) and its logging section.
 		void LoadStartupSettings();
+
+		// Installs what the layers below ask of the VM and of each other through hooks rather than
+		// calls: the VM's answers (core/VMHooks.h), the GIF paths' link to the GS thread
+		// (core/GifUnit.h) and the back ends that the GS entry points open (GSBackEndFactory). The
+		// CPU thread's start-up calls it; calling it again changes nothing.
+		void InstallLayerHooks();
 
 		// --- CPU thread -------------------------------------------------------------------------
 

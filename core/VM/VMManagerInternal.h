@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/CPUInfo.h"
-#include "core/VMManager.h"
+#include "core/VM/VMManager.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,0 +1,73 @@
+// GSBackEnd: the GPU device and the renderer as the GS entry points (GS.cpp) and the statistics
+// lines use them. The device layer and the renderers build on the GS core, so the GS reaches them
+// only through this interface. The one place that knows every back end
+// (core/GS/Renderers/GSBackEndFactory) implements it and installs it at start-up; without it no
+// Vulkan device is seen and the GS cannot open.
+#pragma once
+
+#include "core/Config.h"
+#include "core/GS/GSVSyncMode.h"
+
+#include <cstdint>
+#include <string>
+
+class GSRenderer;
+class GSState;
+
+class GSBackEnd
+{
+public:
+	virtual ~GSBackEnd() = default;
+
+	// Whether the host has a Vulkan device the Vulkan back end can use (a software driver counts).
+	virtual bool HasVulkanDevice() = 0;
+
+	// --- Device (GS thread) ---------------------------------------------------------------------
+
+	// Creates the device of the renderer type, makes it the current device and calls its Create;
+	// on failure nothing is left and the result is false.
+	virtual bool CreateDevice(GSRendererType renderer, GSVSyncMode vsync_mode, bool allow_present_throttle) = 0;
+	// Destroys the current device, if any.
+	virtual void DestroyDevice() = 0;
+	virtual bool HasDevice() const = 0;
+	// The render API's name ("None" without a device) and the driver's description.
+	virtual const char* GetRenderAPIName() const = 0;
+	virtual std::string GetDriverInfo() const = 0;
+	// False when the device was asked for it and cannot.
+	virtual bool SetGPUTimingEnabled(bool enabled) = 0;
+	virtual bool SetPipelineStatsEnabled(bool enabled) = 0;
+	virtual void ReleaseDisplayTextures() = 0;
+	virtual void PurgePool() = 0;
+	virtual void ClearSamplerCache() = 0;
+	virtual GSVSyncMode GetVSyncMode() const = 0;
+	virtual bool IsPresentThrottleAllowed() const = 0;
+	virtual void SetVSyncMode(GSVSyncMode mode, bool allow_present_throttle) = 0;
+	virtual void ResizeWindow(int width, int height, float scale) = 0;
+	virtual bool UpdateWindow() = 0;
+	virtual void ThrottlePresentation() = 0;
+	// The device presents into a window (not surfaceless).
+	virtual bool HasDisplayWindow() const = 0;
+	virtual uint32_t GetMaxTextureSize() const = 0;
+	virtual uint64_t GetPoolMemoryUsage() const = 0;
+
+	// --- Renderer (GS thread) -------------------------------------------------------------------
+
+	// Rebuilds the renderers' tables; before a renderer is created.
+	virtual void PrepareRenderers() = 0;
+	// Replaces the current renderer by a new one of the resolved type, which keeps a reference to
+	// the options; returns its GS state.
+	virtual GSState* CreateRenderer(GSRendererType renderer, const KorvuConfig::GSOptions& options) = 0;
+	// Destroys the current renderer, if any.
+	virtual void DestroyRenderer() = 0;
+	virtual GSRenderer* GetRenderer() const = 0;
+	// The renderer's frame end, told whether nothing was drawn or transferred since the last one.
+	virtual void VSync(uint32_t field, bool registers_written) = 0;
+	virtual void PresentCurrentFrame() = 0;
+	virtual void QueueSnapshot(const std::string& path, int32_t gsdump_frames) = 0;
+	virtual void UpdateRenderFixes() = 0;
+};
+
+// Installs the back end (null removes it); it must outlive every use.
+void GSSetBackEnd(GSBackEnd* back_end);
+// The installed back end, or null.
+GSBackEnd* GSGetBackEnd();

@@ -1,0 +1,125 @@
+#include "core/GS/Renderers/GSBackEndFactory.h"
+
+#include "core/GS/GSBackEnd.h"
+#include "core/GS/GSUtil.h"
+#include "core/GS/Renderers/Common/GSDevice.h"
+#include "core/GS/Renderers/Common/GSDeviceHeadless.h"
+#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/Null/GSRendererNull.h"
+#include "core/GS/Renderers/SW/GSRendererSW.h"
+#include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
+#include "core/GS/Renderers/Vulkan/VKContext.h"
+
+namespace
+{
+	// The current device (also g_render_device) and renderer, owned here on the GS thread.
+	class GSFactoryBackEnd final : public GSBackEnd
+	{
+	public:
+		bool HasVulkanDevice() override { return !VKContext::EnumerateAdapters().empty(); }
+
+		bool CreateDevice(GSRendererType renderer, GSVSyncMode vsync_mode, bool allow_present_throttle) override
+		{
+			m_device = GSBackEndFactory::CreateDevice(renderer);
+			g_render_device = m_device.get();
+			if (!m_device->Create(vsync_mode, allow_present_throttle))
+			{
+				DestroyDevice();
+				return false;
+			}
+			return true;
+		}
+
+		void DestroyDevice() override
+		{
+			if (!m_device)
+				return;
+			m_device->Destroy();
+			g_render_device = nullptr;
+			m_device.reset();
+		}
+
+		bool HasDevice() const override { return static_cast<bool>(m_device); }
+		const char* GetRenderAPIName() const override
+		{
+			return ::GetRenderAPIName(m_device ? m_device->GetRenderAPI() : RenderAPI::None);
+		}
+		std::string GetDriverInfo() const override { return m_device->GetDriverInfo(); }
+		bool SetGPUTimingEnabled(bool enabled) override { return m_device->SetGPUTimingEnabled(enabled); }
+		bool SetPipelineStatsEnabled(bool enabled) override { return m_device->SetPipelineStatsEnabled(enabled); }
+		void ReleaseDisplayTextures() override { m_device->ReleaseDisplayTextures(); }
+		void PurgePool() override { m_device->PurgePool(); }
+		void ClearSamplerCache() override { m_device->ClearSamplerCache(); }
+		GSVSyncMode GetVSyncMode() const override { return m_device->GetVSyncMode(); }
+		bool IsPresentThrottleAllowed() const override { return m_device->IsPresentThrottleAllowed(); }
+		void SetVSyncMode(GSVSyncMode mode, bool allow_present_throttle) override
+		{
+			m_device->SetVSyncMode(mode, allow_present_throttle);
+		}
+		void ResizeWindow(int width, int height, float scale) override { m_device->ResizeWindow(width, height, scale); }
+		bool UpdateWindow() override { return m_device->UpdateWindow(); }
+		void ThrottlePresentation() override { m_device->ThrottlePresentation(); }
+		bool HasDisplayWindow() const override
+		{
+			return m_device->GetWindowInfo().type != WindowInfo::Type::Surfaceless;
+		}
+		uint32_t GetMaxTextureSize() const override { return m_device->GetMaxTextureSize(); }
+		uint64_t GetPoolMemoryUsage() const override { return m_device ? m_device->GetPoolMemoryUsage() : 0; }
+
+		void PrepareRenderers() override { isa_native::GSRendererSW::InitConvertVertexTable(); }
+
+		GSState* CreateRenderer(GSRendererType renderer, const KorvuConfig::GSOptions& options) override
+		{
+			m_renderer.reset();
+			m_renderer = GSBackEndFactory::CreateRenderer(renderer, options);
+			return m_renderer.get();
+		}
+
+		void DestroyRenderer() override
+		{
+			if (!m_renderer)
+				return;
+			m_renderer->Destroy();
+			m_renderer.reset();
+		}
+
+		GSRenderer* GetRenderer() const override { return m_renderer.get(); }
+		void VSync(uint32_t field, bool registers_written) override
+		{
+			m_renderer->VSync(field, registers_written, m_renderer->IsIdleFrame());
+		}
+		void PresentCurrentFrame() override { m_renderer->PresentCurrentFrame(); }
+		void QueueSnapshot(const std::string& path, int32_t gsdump_frames) override
+		{
+			m_renderer->QueueSnapshot(path, gsdump_frames);
+		}
+		void UpdateRenderFixes() override { m_renderer->UpdateRenderFixes(); }
+
+	private:
+		std::unique_ptr<GSDevice> m_device;
+		std::unique_ptr<GSRenderer> m_renderer;
+	};
+
+	GSFactoryBackEnd s_back_end;
+} // namespace
+
+void GSBackEndFactory::Install()
+{
+	GSSetBackEnd(&s_back_end);
+}
+
+std::unique_ptr<GSDevice> GSBackEndFactory::CreateDevice(GSRendererType renderer)
+{
+	if (renderer == GSRendererType::Auto || renderer == GSRendererType::SW || renderer == GSRendererType::Null)
+		renderer = GSUtil::GetPreferredRenderer();
+	if (renderer == GSRendererType::VK)
+		return std::make_unique<GSDeviceVK>();
+	return std::make_unique<GSDeviceHeadless>();
+}
+
+std::unique_ptr<GSRenderer> GSBackEndFactory::CreateRenderer(GSRendererType renderer, const KorvuConfig::GSOptions& options)
+{
+	if (renderer == GSRendererType::SW)
+		return isa_native::MakeGSRendererSW(options, options.extrathreads);
+	return std::make_unique<GSRendererNull>(options);
+}

@@ -1,0 +1,28 @@
+// GSBackEndFactory: the one place that knows every GS back end. It creates the GPU device and the
+// renderer of a renderer type and holds them for the GS entry points, which sit below the back
+// ends and reach them through the GSBackEnd interface (core/GS/GSBackEnd.h) installed here.
+#pragma once
+
+#include <memory>
+
+#include "core/Config.h"
+
+class GSDevice;
+class GSRenderer;
+
+namespace GSBackEndFactory
+{
+	// Installs the factory's back end into the GS entry points. Called at start-up by the VM
+	// manager (and by test programs that open the GS); installing it again changes nothing.
+	void Install();
+
+	// The device of a renderer type: Vulkan for the Vulkan type; the software and null renderers
+	// (and the automatic choice) take the device of the preferred type. The types whose back end is
+	// not built here open the headless device, which keeps its pictures in memory.
+	std::unique_ptr<GSDevice> CreateDevice(GSRendererType renderer);
+
+	// The renderer of a resolved type: the software renderer (with the "extrathreads" workers) for
+	// the software type; every other type runs the state machine on the null renderer until the
+	// hardware renderers are built.
+	std::unique_ptr<GSRenderer> CreateRenderer(GSRendererType renderer, const KorvuConfig::GSOptions& options);
+} // namespace GSBackEndFactory

@@ -1,0 +1,76 @@
+// VMHooks: what the layers below the VM manager (the GS core and thread, the device layer, the
+// renderers, the execution-provider stand-ins) ask of the virtual machine. Those layers never
+// include or call the VM manager; it installs this table at start-up
+// (VMManager::Internal::InstallLayerHooks). Until then, and for any entry left empty, each
+// accessor answers as if no VM existed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Presentation mode of the GS thread and device: 0 disabled, 1 FIFO, 2 mailbox. Its values are
+// named by the GS code.
+enum class GSVSyncMode : uint8_t;
+
+// Life-cycle state of the virtual machine. One process-wide value.
+enum class VMState : uint32_t
+{
+	Shutdown = 0,
+	Initializing = 1,
+	Running = 2,
+	Paused = 3,
+	Resetting = 4,
+	Stopping = 5,
+};
+
+namespace VMHooks
+{
+	struct Table
+	{
+		VMState (*get_state)() = nullptr;
+		void (*set_state)(VMState state) = nullptr;
+		GSVSyncMode (*get_effective_vsync_mode)() = nullptr;
+		bool (*should_allow_present_throttle)() = nullptr;
+		float (*get_frame_rate)() = nullptr;
+		std::string (*get_title)(bool prefer_en) = nullptr;
+		std::string (*get_disc_serial)() = nullptr;
+		uint32_t (*get_disc_crc)() = nullptr;
+		const std::vector<uint32_t>& (*get_sorted_processor_list)() = nullptr;
+		void (*add_keyed_osd_message)(std::string key, std::string message, float duration, char32_t icon) = nullptr;
+		bool (*is_replaying_dump)() = nullptr;
+		bool (*is_runner)() = nullptr;
+		void (*render_replayer_ui)() = nullptr;
+	};
+
+	// Replaces the whole table (any thread, before the threads that ask are started).
+	void Install(const Table& table);
+	// Empties the table again: every accessor answers as without a VM.
+	void Clear();
+
+	// Shutdown without a VM manager.
+	VMState GetState();
+	// Nothing without a VM manager.
+	void SetState(VMState state);
+	// Disabled (0) without a VM manager.
+	GSVSyncMode GetEffectiveVSyncMode();
+	// True without a VM manager, as for a VM that is shut down.
+	bool ShouldAllowPresentThrottle();
+	// 0 without a VM manager.
+	float GetFrameRate();
+	// Empty, empty and 0 without a VM manager.
+	std::string GetTitle(bool prefer_en);
+	std::string GetDiscSerial();
+	uint32_t GetDiscCRC();
+	// The processors for pinned threads, fastest first; empty without a VM manager.
+	const std::vector<uint32_t>& GetSortedProcessorList();
+	// On-screen message, keyed: a newer message with the same key replaces the older. Dropped
+	// without a VM manager.
+	void AddKeyedOSDMessage(std::string key, std::string message, float duration, char32_t icon = 0);
+	// Whether a GS dump (or live stream) is being replayed; false without a VM manager.
+	bool IsReplayingDump();
+	// Whether the program is the dump runner; false without a VM manager.
+	bool IsRunner();
+	// Draws the replayer's overlay; nothing without a VM manager.
+	void RenderReplayerUI();
+} // namespace VMHooks

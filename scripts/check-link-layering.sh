@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Checks the link lines of a configured build tree (its build.ninja):
+#  - no link line names the same library twice (the libraries are layered without cycles, so
+#    nothing needs a second pass of the linker);
+#  - the device-layer and back-end test programs link neither the VM manager's library nor the
+#    runner's objects.
+# Usage: check-link-layering.sh <build directory>
+set -euo pipefail
+
+build_dir=${1:?usage: check-link-layering.sh <build directory>}
+ninja_file="$build_dir/build.ninja"
+if [[ ! -f "$ninja_file" ]]; then
+	echo "check-link-layering: no build.ninja in $build_dir" >&2
+	exit 2
+fi
+
+awk '
+function basename(path) { sub(/.*\//, "", path); return path }
+# A link statement: "build <output>: <...>LINKER__<target>_<config> <inputs> | <implicit> || <order-only>".
+/^build [^:]+: [A-Z_]*LINKER__/ {
+	output = $2
+	sub(/:$/, "", output)
+	target = output
+	statement = $0
+	links++
+	next
+}
+/^  LINK_LIBRARIES = / && target != "" {
+	line = $0
+	sub(/^  LINK_LIBRARIES = /, "", line)
+	n = split(line, items, /[ \t]+/)
+	delete seen
+	for (i = 1; i <= n; i++) {
+		item = items[i]
+		if (item !~ /(\.a$|\.so(\.[0-9]+)*$|^-l)/)
+			continue
+		if (item in seen) {
+			printf "%s links %s twice\n", target, item
+			bad++
+		}
+		seen[item] = 1
+	}
+	name = basename(target)
+	if (name == "gs_device_tests" || name == "gs_vk_tests" || name == "gs_sw_tests") {
+		checked[name] = 1
+		if (line ~ /(^|[ \/])libvm\.a/) {
+			printf "%s links the VM manager library (libvm.a)\n", target
+			bad++
+		}
+		if (line ~ /librunner_lib\.a/ || statement ~ /runner_lib\.dir\//) {
+			printf "%s links the runner library (runner_lib)\n", target
+			bad++
+		}
+	}
+	target = ""
+	next
+}
+END {
+	if (links == 0) {
+		print "check-link-layering: no link statement found" > "/dev/stderr"
+		exit 2
+	}
+	split("gs_device_tests gs_vk_tests gs_sw_tests", wanted, " ")
+	for (i in wanted) {
+		if (!(wanted[i] in checked)) {
+			printf "check-link-layering: no link statement for %s\n", wanted[i] > "/dev/stderr"
+			bad++
+		}
+	}
+	if (bad) {
+		printf "check-link-layering: %d fault(s) in %d link statements\n", bad, links > "/dev/stderr"
+		exit 1
+	}
+	printf "check-link-layering: %d link statements, no library twice, test programs layered\n", links
+}
+' "$ninja_file"
