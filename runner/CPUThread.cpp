@@ -32,6 +32,9 @@ void CPUThreadMain(VMBootParameters* boot_params, std::atomic<int>* exit_status)
 		if (result == VMBootResult::Success)
 		{
 			GSDumpReplayer::SetLoopCount(state.loop_count);
+			// Before the first frame: otherwise the frames up to the first pump see the initial
+			// loop count, and a last pass that starts at boot (one pass) loses its first frame.
+			RunnerHost::SendReplayPositionToGS();
 			VMManager::SetState(VMState::Running);
 
 			// A window closed while the VM was booting still ends the run.

@@ -179,6 +179,11 @@ void Host::PumpMessagesOnCPUThread()
 		PollScreenshotSchedule();
 	}
 
+	RunnerHost::SendReplayPositionToGS();
+}
+
+void RunnerHost::SendReplayPositionToGS()
+{
 	MTGS::RunOnGSThread([frame_number = GSDumpReplayer::GetFrameNumber()]() {
 		s_gs_frame_number.store(frame_number, std::memory_order_relaxed);
 	});

@@ -7,6 +7,11 @@
 
 namespace RunnerHost
 {
+	// CPU thread: hands the replayer's frame number and remaining loop count to the GS thread,
+	// where the per-frame hook reads them. Done at every pump, and once when the dump has booted so
+	// that the first frames presented already see the real loop count.
+	void SendReplayPositionToGS();
+
 	// The statistics lines printed at the end of a run (hardware counters; with performance
 	// statistics also the frame times and thread usage), without the closing line.
 	std::vector<std::string> GetStatisticsLines(bool performance_stats);

@@ -15,6 +15,7 @@
 #include "common/Path.h"
 #include "common/StringUtil.h"
 #include "common/Threading.h"
+#include "common/linux/HostSignals.h"
 #include "core/EmuFolders.h"
 #include "core/GS/GSCpuFeatures.h"
 #include "core/Host.h"
@@ -23,12 +24,18 @@
 
 #include <fmt/format.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <unistd.h>
 
 namespace
 {
 	constexpr const char* FONT_FILE = "fonts/Roboto-Regular.ttf";
+
+	// A run that SIGTERM stopped has still shut down cleanly, but it was cut short by someone
+	// else: it ends with the code a shell gives a program that SIGTERM ended (128 + 15), so that
+	// scripts can tell it from a finished run. SIGINT is the user's own stop and ends with 0.
+	constexpr int TERMINATED_EXIT_CODE = 128 + SIGTERM;
 
 	// The UI font stays mapped for the rest of the run.
 	FileSystem::MappedFile s_font_file;
@@ -78,6 +85,8 @@ int RunnerMain(int argc, char* argv[])
 	MemorySettingsInterface& base_layer = Runner::GetBaseSettingsLayer();
 
 	CrashHandler::Install();
+	// From here on the first SIGINT or SIGTERM stops the run as closing the window does.
+	HostSignals::InstallStopSignalHandlers(&RunnerWindow::WakeForStopSignal);
 
 	if (const char* no_console = std::getenv("KORVU_NOCONSOLE"))
 		state.no_console = StringUtil::ParseBool(no_console).value_or(false);
@@ -146,5 +155,8 @@ int RunnerMain(int argc, char* argv[])
 	RunnerWindow::Destroy();
 
 	// The host keeps the low 8 bits of an exit code.
-	return state.exit_status.load() & 0xFF;
+	const int exit_code = state.exit_status.load() & 0xFF;
+	if (exit_code == 0 && state.stop_signal.load() == SIGTERM)
+		return TERMINATED_EXIT_CODE;
+	return exit_code;
 }

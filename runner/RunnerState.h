@@ -34,6 +34,9 @@ struct RunnerState
 	// Set once the user asked the run to end (window closed), so that a request made while the VM
 	// is still booting is not lost.
 	std::atomic<bool> stop_requested{false};
+	// The signal (SIGINT or SIGTERM) that asked the run to stop; 0 when none did. Set by the main
+	// thread's loop when it acts on the signal.
+	std::atomic<int> stop_signal{0};
 };
 
 namespace Runner

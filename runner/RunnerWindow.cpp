@@ -7,6 +7,7 @@
 
 #include "common/Console.h"
 #include "common/Threading.h"
+#include "common/linux/HostSignals.h"
 #include "core/GS/MTGS.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/VMManager.h"
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 
@@ -69,6 +71,24 @@ namespace
 		if (s_live_mode)
 			GSDumpReplayer::RequestLiveQuit();
 		Runner::RequestStop();
+	}
+
+	// A stop signal is acted on once, like a click on the close button; a second signal never gets
+	// here (it ends the process in the handler).
+	bool s_stop_signal_handled = false;
+
+	void PollStopSignal()
+	{
+		if (s_stop_signal_handled)
+			return;
+		const int sig = HostSignals::GetStopSignal();
+		if (sig == 0)
+			return;
+
+		s_stop_signal_handled = true;
+		Runner::GetState().stop_signal.store(sig);
+		Console::WriteLn("Stopping on %s; send it again to end at once.", (sig == SIGTERM) ? "SIGTERM" : "SIGINT");
+		OnCloseRequested();
 	}
 
 	void HandleWindowEvent(const SDL_WindowEvent& event)
@@ -210,6 +230,8 @@ bool RunnerWindow::Create(bool live_mode, bool start_fullscreen)
 
 	// The GPU back ends present into X11 windows.
 	SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+	// SIGINT and SIGTERM are the program's own (a stop request, see RunMessageLoop).
+	SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 	if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
 	{
 		FailWindowCreation("Window registration failed.");
@@ -306,13 +328,20 @@ void RunnerWindow::RunMessageLoop()
 {
 	if (!s_window)
 	{
+		// Woken by the CPU thread's end and by a stop signal.
 		while (!s_cpu_thread_finished.load())
+		{
+			PollStopSignal();
+			if (s_cpu_thread_finished.load())
+				break;
 			s_finished_semaphore.Wait();
+		}
 		return;
 	}
 
 	while (!s_cpu_thread_finished.load())
 	{
+		PollStopSignal();
 		SDL_Event event;
 		if (!SDL_WaitEventTimeout(&event, FINISHED_POLL_MS))
 			continue;
@@ -336,6 +365,11 @@ void RunnerWindow::PostCPUThreadFinished()
 	{
 		s_finished_semaphore.Post();
 	}
+}
+
+void RunnerWindow::WakeForStopSignal()
+{
+	s_finished_semaphore.Post();
 }
 
 std::optional<WindowInfo> RunnerWindow::GetWindowInfo()

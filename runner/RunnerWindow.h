@@ -1,7 +1,7 @@
 // The runner window (SDL on X11) and the main thread's message loop. In dump mode the window is a
 // passive surface; in live mode it is the game's window: the keyboard drives a virtual pad and the
 // options menu, F11 or Alt+Enter toggle fullscreen, size changes resize the GS display. Closing it
-// stops the run in both modes.
+// stops the run in both modes, and so does the first SIGINT or SIGTERM, with or without a window.
 #pragma once
 
 #include "common/WindowInfo.h"
@@ -25,6 +25,10 @@ namespace RunnerWindow
 
 	// CPU thread: the run is over; ends RunMessageLoop.
 	void PostCPUThreadFinished();
+
+	// Signal handler: a stop signal arrived; wakes RunMessageLoop, which acts on it. Only posts a
+	// semaphore (async-signal-safe); a window's loop looks at the signal between its events.
+	void WakeForStopSignal();
 
 	// The render window for the GS device: surfaceless without a window, else the X11 display and
 	// window with the window's size. Any thread.

@@ -85,6 +85,34 @@ namespace
 		errno = saved_errno;
 	}
 
+	std::atomic<HostSignals::StopCallback> s_stop_callback{nullptr};
+	std::atomic<int> s_stop_signal{0};
+	static_assert(std::atomic<int>::is_always_lock_free && std::atomic<HostSignals::StopCallback>::is_always_lock_free);
+
+	void StopSignalHandler(int sig)
+	{
+		const int saved_errno = errno;
+
+		int expected = 0;
+		if (s_stop_signal.compare_exchange_strong(expected, sig))
+		{
+			if (const HostSignals::StopCallback callback = s_stop_callback.load())
+				callback();
+		}
+		else
+		{
+			// Asked again: no more waiting. The signal is blocked while this handler runs, so it
+			// is delivered with its default action as soon as the handler returns.
+			struct sigaction dfl = {};
+			dfl.sa_handler = SIG_DFL;
+			sigemptyset(&dfl.sa_mask);
+			sigaction(sig, &dfl, nullptr);
+			raise(sig);
+		}
+
+		errno = saved_errno;
+	}
+
 	void OpenProbePipe()
 	{
 		if (s_probe_read_fd.load() >= 0)
@@ -146,6 +174,30 @@ bool HostSignals::InstallCrashSignalHandlers(CrashCallback callback)
 	for (const int sig : s_crash_signals)
 		result &= (sigaction(sig, &sa, nullptr) == 0);
 	return result;
+}
+
+bool HostSignals::InstallStopSignalHandlers(StopCallback callback)
+{
+	s_stop_callback.store(callback);
+
+	struct sigaction sa = {};
+	sa.sa_handler = StopSignalHandler;
+	// Interrupted system calls of the other threads carry on.
+	sa.sa_flags = SA_RESTART;
+	sigemptyset(&sa.sa_mask);
+	// Either signal waits while the handler deals with the other.
+	sigaddset(&sa.sa_mask, SIGINT);
+	sigaddset(&sa.sa_mask, SIGTERM);
+
+	bool result = true;
+	for (const int sig : {SIGINT, SIGTERM})
+		result &= (sigaction(sig, &sa, nullptr) == 0);
+	return result;
+}
+
+int HostSignals::GetStopSignal()
+{
+	return s_stop_signal.load();
 }
 
 bool HostSignals::EnsureAlternateSignalStack()

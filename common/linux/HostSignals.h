@@ -46,6 +46,20 @@ namespace HostSignals
 	};
 	bool QueryExecutableImage(ExecutableImage* image);
 
+	// --- Stop requests --------------------------------------------------------------------------
+
+	// Called from the signal handler when the first stop request arrives; it must only use
+	// async-signal-safe services (set a flag, post a semaphore, write to a pipe).
+	using StopCallback = void (*)();
+
+	// Takes SIGINT and SIGTERM as a user's request to stop. The first one is recorded (see
+	// GetStopSignal) and the callback is called; the program is expected to shut down on its own.
+	// A second one, of either kind, ends the process at once by that signal's default action.
+	bool InstallStopSignalHandlers(StopCallback callback);
+
+	// The signal of the first stop request, or 0 while none has arrived. Any thread.
+	int GetStopSignal();
+
 	// --- Async-signal-safe services ------------------------------------------------------------
 
 	// Kernel thread id of the calling thread (never 0).

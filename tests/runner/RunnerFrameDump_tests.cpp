@@ -43,8 +43,9 @@ namespace
 		return ss.str();
 	}
 
-	// Runs gsrunner with HOME in `home`; its exit code, or -1 when it could not run.
-	int RunRunner(const std::vector<std::string>& args, const fs::path& home, const fs::path& log)
+	// Runs a program (argument 0 is its path) with HOME in `home`, its output in `log`; its exit
+	// code, or -1 when it could not run.
+	int RunProgram(const std::vector<std::string>& argv_in, const fs::path& home, const fs::path& log)
 	{
 		std::vector<std::string> env;
 		for (char** e = environ; *e; e++)
@@ -57,8 +58,7 @@ namespace
 		env.push_back("HOME=" + home.string());
 		env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
 
-		std::vector<std::string> argv = {GSR_RUNNER_BINARY};
-		argv.insert(argv.end(), args.begin(), args.end());
+		std::vector<std::string> argv = argv_in;
 		std::vector<char*> argv_ptrs;
 		for (std::string& s : argv)
 			argv_ptrs.push_back(s.data());
@@ -86,6 +86,14 @@ namespace
 				return -1;
 		}
 		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	}
+
+	// Runs gsrunner with HOME in `home`; its exit code, or -1 when it could not run.
+	int RunRunner(const std::vector<std::string>& args, const fs::path& home, const fs::path& log)
+	{
+		std::vector<std::string> argv = {GSR_RUNNER_BINARY};
+		argv.insert(argv.end(), args.begin(), args.end());
+		return RunProgram(argv, home, log);
 	}
 
 	class RunnerFrameDump : public ::testing::Test
@@ -123,8 +131,13 @@ TEST_F(RunnerFrameDump, SoftwareRendererWritesFramesThatShowThePicture)
 	for (const std::string& name : names)
 		EXPECT_TRUE(std::regex_match(name, std::regex(R"(sample_frame\d{5}\.png)"))) << name;
 
-	// The first frame, decoded by libpng, is a picture: its pixels are not all one colour.
-	const fs::path first = out / *names.begin();
+	// Every frame of the sample is written, numbered from 0.
+	ASSERT_EQ(names.size(), 60u) << ReadAll(log);
+	EXPECT_EQ(*names.begin(), "sample_frame00000.png");
+	EXPECT_EQ(*names.rbegin(), "sample_frame00059.png");
+
+	// Frame 1, decoded by libpng, is a picture: its pixels are not all one colour.
+	const fs::path first = out / "sample_frame00001.png";
 	png_image image = {};
 	image.version = PNG_IMAGE_VERSION;
 	ASSERT_NE(png_image_begin_read_from_file(&image, first.c_str()), 0) << first;
@@ -152,11 +165,9 @@ TEST_F(RunnerFrameDump, SoftwareRendererWritesFramesThatShowThePicture)
 	ASSERT_EQ(own.height, image.height);
 	EXPECT_TRUE(own.pixels == pixels);
 
-	// The first frame written is the sample's frame 1, shown at 640 x 480. Inside flat areas the
-	// colours are exact: the clear, a dark square of the texture drawn at twice its size, the
-	// half-transparent sprite over the clear ((Cs - Cd) * As + Cd with As = 0x40 / 0x80), and a
-	// light texel.
-	ASSERT_EQ(first.filename().string(), "sample_frame00001.png");
+	// The sample's frame 1, shown at 640 x 480. Inside flat areas the colours are exact: the clear,
+	// a dark square of the texture drawn at twice its size, the half-transparent sprite over the
+	// clear ((Cs - Cd) * As + Cd with As = 0x40 / 0x80), and a light texel.
 	ASSERT_EQ(own.width, 640u);
 	ASSERT_EQ(own.height, 480u);
 	struct Probe
@@ -171,6 +182,47 @@ TEST_F(RunnerFrameDump, SoftwareRendererWritesFramesThatShowThePicture)
 	};
 	for (const Probe& p : probes)
 		EXPECT_EQ(own.pixels[static_cast<size_t>(p.y) * own.width + p.x], p.rgba) << p.x << ", " << p.y;
+}
+
+TEST_F(RunnerFrameDump, EveryFrameOfTheLastPassIsWritten)
+{
+	// Dumps of our own writer: a single frame, as GS dumps often are, and three frames.
+	const fs::path tool = fs::path(GSR_RUNNER_BINARY).parent_path() / "gsdumpgen";
+	for (const char* frames : {"1", "3"})
+	{
+		const fs::path dump = m_dir / (std::string("f") + frames + ".gs");
+		const fs::path log = m_dir / "gsdumpgen.txt";
+		ASSERT_EQ(RunProgram({tool.string(), "-frames", frames, dump.string()}, m_dir / "home", log), 0) << ReadAll(log);
+	}
+
+	struct Case
+	{
+		const char* dump;
+		std::vector<std::string> options;
+		std::set<std::string> files;
+	};
+	const Case cases[] = {
+		{"f1.gs", {}, {"f1_frame00000.png"}},
+		{"f3.gs", {}, {"f3_frame00000.png", "f3_frame00001.png", "f3_frame00002.png"}},
+		// Only the last pass is written; after a wrap the replayer counts from the dump's closing
+		// vertical sync.
+		{"f3.gs", {"-loop", "2"}, {"f3_frame00001.png", "f3_frame00002.png", "f3_frame00003.png"}},
+	};
+	int n = 0;
+	for (const Case& c : cases)
+	{
+		const fs::path out = m_dir / ("out" + std::to_string(n++));
+		const fs::path log = m_dir / "log.txt";
+		std::vector<std::string> args = {"-renderer", "sw", "-surfaceless", "-dumpdir", out.string()};
+		args.insert(args.end(), c.options.begin(), c.options.end());
+		args.push_back((m_dir / c.dump).string());
+		ASSERT_EQ(RunRunner(args, m_dir / "home", log), 0) << ReadAll(log);
+
+		std::set<std::string> names;
+		for (const fs::directory_entry& e : fs::directory_iterator(out))
+			names.insert(e.path().filename().string());
+		EXPECT_EQ(names, c.files) << c.dump << " " << c.options.size() << "\n" << ReadAll(log);
+	}
 }
 
 TEST_F(RunnerFrameDump, FramesAreTheSameWithAndWithoutWorkerThreads)

@@ -25,8 +25,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <set>
 #include <unistd.h>
 #include <vector>
+
+// Last: Xlib's macros collide with ordinary names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -139,6 +144,51 @@ namespace
 		}
 	}
 
+	// X errors (a window that goes while it is read) fail the read, not the test program.
+	int IgnoreXError(Display*, XErrorEvent*)
+	{
+		return 0;
+	}
+
+	// The first viewable top-level window of the given size, or 0.
+	Window FindViewableWindow(Display* display, int width, int height)
+	{
+		Window root_return, parent_return;
+		Window* children = nullptr;
+		unsigned int count = 0;
+		if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children, &count))
+			return 0;
+		Window found = 0;
+		for (unsigned int i = 0; i < count && found == 0; i++)
+		{
+			XWindowAttributes attributes;
+			if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+				attributes.width == width && attributes.height == height)
+			{
+				found = children[i];
+			}
+		}
+		if (children)
+			XFree(children);
+		return found;
+	}
+
+	// The colours of a 7 x 7 grid of samples across the window, read back from the X server.
+	std::set<unsigned long> SampleWindowColours(Display* display, Window window, int width, int height)
+	{
+		std::set<unsigned long> colours;
+		XImage* image = XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap);
+		if (!image)
+			return colours;
+		for (int y = 1; y < 8; y++)
+		{
+			for (int x = 1; x < 8; x++)
+				colours.insert(XGetPixel(image, width * x / 8, height * y / 8) & 0xFFFFFFul);
+		}
+		XDestroyImage(image);
+		return colours;
+	}
+
 	class RunnerProgram : public ::testing::Test
 	{
 	protected:
@@ -174,11 +224,28 @@ namespace
 			return path.string();
 		}
 
-		// limit: a program still running after it is killed (exit code -2); zero waits for ever.
-		// With merge_streams, standard error goes into `out` as well, in the order written.
-		RunResult Run(const std::vector<std::string>& args,
-			std::map<std::string, std::optional<std::string>> env_changes = {},
-			std::chrono::seconds limit = std::chrono::seconds(0), bool merge_streams = false)
+		// A dump of our own writer with the given number of frames.
+		std::string MakeDumpOfFrames(const char* name, uint32_t frames)
+		{
+			const fs::path path = m_dir / name;
+			const pid_t pid = Spawn({(BinaryDir() / "gsdumpgen").string(), "-frames", std::to_string(frames),
+										path.string()},
+				MakeEnvironment({}), m_dir / "gsdumpgen.out", m_dir / "gsdumpgen.err");
+			EXPECT_GT(pid, 0);
+			if (pid > 0)
+			{
+				EXPECT_EQ(WaitExitCode(pid), 0) << ReadAll(m_dir / "gsdumpgen.err");
+			}
+			return path.string();
+		}
+
+		fs::path StdoutPath() const { return m_dir / "stdout.txt"; }
+		fs::path StderrPath() const { return m_dir / "stderr.txt"; }
+
+		// Starts gsrunner without waiting for it; its output goes to StdoutPath() and StderrPath().
+		// With merge_streams, standard error goes into StdoutPath() as well, in the order written.
+		pid_t Start(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env_changes = {},
+			bool merge_streams = false)
 		{
 			std::map<std::string, std::optional<std::string>> changes = {
 				{"HOME", m_home.string()},
@@ -192,19 +259,66 @@ namespace
 
 			std::vector<std::string> argv = {GSR_RUNNER_BINARY};
 			argv.insert(argv.end(), args.begin(), args.end());
-
-			RunResult result;
-			const fs::path out = m_dir / "stdout.txt";
-			const fs::path err = merge_streams ? out : m_dir / "stderr.txt";
-			const pid_t pid = Spawn(argv, MakeEnvironment(changes), out, err);
+			const pid_t pid = Spawn(argv, MakeEnvironment(changes), StdoutPath(), merge_streams ? StdoutPath() : StderrPath());
 			EXPECT_GT(pid, 0);
+			return pid;
+		}
+
+		// Waits until the running program's standard output holds `text`; false when the program
+		// ended first or a generous bound passed.
+		bool WaitForOutput(pid_t pid, const std::string& text)
+		{
+			for (int i = 0; i < 1200; i++)
+			{
+				if (ReadAll(StdoutPath()).find(text) != std::string::npos)
+					return true;
+				int status;
+				if (waitpid(pid, &status, WNOHANG) != 0)
+					return false;
+				std::this_thread::sleep_for(std::chrono::milliseconds(50));
+			}
+			return false;
+		}
+
+		// The exit code of a started program, once it has ended (killed when it has not after a
+		// generous bound, which fails the test).
+		RunResult Finish(pid_t pid)
+		{
+			RunResult result;
+			int status = 0;
+			pid_t done = 0;
+			for (int i = 0; i < 1200 && done == 0; i++)
+			{
+				done = waitpid(pid, &status, WNOHANG);
+				if (done == 0)
+					std::this_thread::sleep_for(std::chrono::milliseconds(50));
+			}
+			if (done == 0)
+			{
+				ADD_FAILURE() << "the program did not end";
+				kill(pid, SIGKILL);
+				waitpid(pid, &status, 0);
+			}
+			result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+			result.out = ReadAll(StdoutPath());
+			result.err = ReadAll(StderrPath());
+			fs::remove(StdoutPath());
+			fs::remove(StderrPath());
+			return result;
+		}
+
+		RunResult Run(const std::vector<std::string>& args,
+			std::map<std::string, std::optional<std::string>> env_changes = {})
+		{
+			const pid_t pid = Start(args, std::move(env_changes));
 			if (pid <= 0)
-				return result;
+				return RunResult{};
+			RunResult result;
 			result.exit_code = (limit.count() > 0) ? WaitExitCode(pid, limit) : WaitExitCode(pid);
-			result.out = ReadAll(out);
-			result.err = ReadAll(err);
-			fs::remove(out);
-			fs::remove(err);
+			result.out = ReadAll(StdoutPath());
+			result.err = ReadAll(merge_streams ? StdoutPath() : StderrPath());
+			fs::remove(StdoutPath());
+			fs::remove(StderrPath());
 			return result;
 		}
 
@@ -608,5 +722,84 @@ TEST_F(RunnerProgram, Direct3DRendererInTheSettingsPlaysWithTheAutomaticChoice)
 		EXPECT_NE(r.out.find(c.warning), std::string::npos) << c.value << "\n" << r.out;
 		EXPECT_EQ(driver_line(r.out), automatic_api) << c.value << "\n" << r.out;
 		EXPECT_NE(r.out.find("======= HW STATISTICS FOR 60 ("), std::string::npos) << c.value << "\n" << r.out;
+	}
+}
+
+TEST_F(RunnerProgram, WindowShowsThePlayedFrames)
+{
+	const std::optional<std::string> xvfb = TestXServer::FindXvfb();
+	if (!xvfb.has_value())
+		GTEST_SKIP() << "Xvfb is not installed; the window is not tested";
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+
+	TestXServer server;
+	const std::string display_name = server.Start(*xvfb);
+	ASSERT_FALSE(display_name.empty()) << "Xvfb did not start";
+	Display* display = XOpenDisplay(display_name.c_str());
+	ASSERT_NE(display, nullptr);
+	XErrorHandler old_handler = XSetErrorHandler(&IgnoreXError);
+
+	// The sample, played until stopped, in the program's 640 x 480 window.
+	const pid_t pid = Start({"-renderer", "sw", "-window", "-loop", "0", BundledSample().string()}, {{"DISPLAY", display_name}});
+	ASSERT_GT(pid, 0);
+
+	// What the window shows, read back from the server: a picture, not one colour.
+	size_t most_colours = 0;
+	for (int i = 0; i < 600 && most_colours < 3; i++)
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		int status;
+		if (waitpid(pid, &status, WNOHANG) != 0)
+		{
+			ADD_FAILURE() << "the program ended while playing forever";
+			break;
+		}
+		if (const Window window = FindViewableWindow(display, 640, 480))
+			most_colours = std::max(most_colours, SampleWindowColours(display, window, 640, 480).size());
+	}
+
+	kill(pid, SIGINT);
+	const RunResult r = Finish(pid);
+	XSetErrorHandler(old_handler);
+	XCloseDisplay(display);
+	EXPECT_GE(most_colours, 3u) << "the window never showed the picture\n" << r.out << r.err;
+	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
+TEST_F(RunnerProgram, StopSignalEndsTheRunAsClosingTheWindowDoes)
+{
+	// A long dump, played until stopped.
+	const std::string dump = MakeDumpOfFrames("long.gs", 600);
+
+	struct Case
+	{
+		const char* name;
+		int signal;
+		int exit_code;
+	};
+	const Case cases[] = {
+		{"SIGINT", SIGINT, 0}, // the user's own stop
+		{"SIGTERM", SIGTERM, 128 + SIGTERM}, // stopped by someone else: not a finished run
+	};
+	for (const Case& c : cases)
+	{
+		const fs::path log = m_dir / (std::string(c.name) + ".log");
+		const pid_t pid = Start({"-surfaceless", "-loop", "0", "-logfile", log.string(), dump});
+		ASSERT_GT(pid, 0);
+		ASSERT_TRUE(WaitForOutput(pid, "(GSDumpReplayer) Read file in ")) << c.name << "\n" << ReadAll(StdoutPath());
+		std::this_thread::sleep_for(std::chrono::milliseconds(500));
+		ASSERT_EQ(kill(pid, c.signal), 0);
+		const RunResult r = Finish(pid);
+
+		EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.out << r.err;
+		EXPECT_NE(r.out.find(std::string("Stopping on ") + c.name + "; send it again to end at once."), std::string::npos)
+			<< r.out;
+		// The VM shut down and the statistics were printed, on the console and in the log file.
+		EXPECT_NE(r.out.find("(GSDumpReplayer) Shutting down."), std::string::npos) << r.out;
+		EXPECT_NE(r.out.find("======= HW STATISTICS FOR "), std::string::npos) << r.out;
+		EXPECT_NE(r.out.find("============================================"), std::string::npos) << r.out;
+		const std::string logged = ReadAll(log);
+		EXPECT_NE(logged.find("======= HW STATISTICS FOR "), std::string::npos) << logged;
+		EXPECT_NE(logged.find("============================================"), std::string::npos) << logged;
 	}
 }

@@ -1,6 +1,7 @@
 // The null renderer: the state machine runs, nothing is drawn, and transfer records last one frame.
 
 #include "GSTransferTestState.h"
+#include "Renderers/Common/GSDeviceTestSupport.h"
 
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/Renderers/Common/GSDeviceHeadless.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -83,6 +85,47 @@ namespace
 
 			m_renderer->VSync(0, false, false);
 			EXPECT_TRUE(m_renderer->m_draw_transfers.empty()) << "frame " << frame;
+		}
+	}
+
+	TEST_F(GSRendererNullTest, AntiAliasedPrimitivesDrawWithoutCoverageAlpha)
+	{
+		// AA1 makes the GS ask the renderer about coverage alpha at every kick and flush. The null
+		// renderer draws none and must say so quietly: an assertion would stop a run on a terminal.
+		GSDeviceTestSupport::LogCapture log;
+		GSDeviceTestSupport::NoTerminalInput no_tty;
+		EXPECT_FALSE(m_renderer->IsCoverageAlphaSupported());
+
+		constexpr uint32_t AA1 = 0x80;
+		struct Case
+		{
+			const char* name;
+			uint32_t prim;
+			std::vector<std::pair<uint32_t, uint32_t>> vertices; // sixteenths of a pixel
+		};
+		const Case cases[] = {
+			{"triangle", GS_TRIANGLELIST | AA1, {{0, 0}, {1600, 0}, {0, 1600}}},
+			{"strip", GS_TRIANGLESTRIP | AA1, {{0, 0}, {1600, 0}, {0, 1600}, {1600, 1600}}},
+			{"sprite", GS_SPRITE | AA1, {{160, 160}, {3200, 3200}}},
+			{"line", GS_LINELIST | AA1, {{0, 0}, {3200, 1600}}},
+		};
+		for (const Case& c : cases)
+		{
+			const double draws = g_perfmon.GetTotal(GSPerfMon::Draw);
+			const size_t logged = log.Text().size();
+			GIFPacketBuilder b;
+			b.ADList({{GIF_A_D_REG_PRMODECONT, 1}, {GIF_A_D_REG_SCISSOR_1, ScissorValue(0, 639, 0, 447)},
+				{GIF_A_D_REG_FRAME_1, 10ull << 16}, {GIF_A_D_REG_PRIM, c.prim}});
+			for (const auto& [x, y] : c.vertices)
+				b.ADList({{GIF_A_D_REG_XYZ2, XYZ2Value(x, y, 0)}});
+			Send(b);
+			m_renderer->Flush(GSFlushReason::VSYNC);
+			m_renderer->VSync(0, true, false);
+
+			// The draw still went through the state machine.
+			EXPECT_EQ(g_perfmon.GetTotal(GSPerfMon::Draw), draws + 1) << c.name;
+			const std::string text = log.Text().substr(logged);
+			EXPECT_EQ(text.find("Not implemented"), std::string::npos) << c.name << "\n" << text;
 		}
 	}
 

@@ -9,6 +9,11 @@ GSRendererNull::GSRendererNull(const KorvuConfig::GSOptions& options)
 
 GSRendererNull::~GSRendererNull() = default;
 
+bool GSRendererNull::IsCoverageAlphaSupported()
+{
+	return false;
+}
+
 void GSRendererNull::Draw()
 {
 }

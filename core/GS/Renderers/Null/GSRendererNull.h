@@ -10,6 +10,9 @@ public:
 	explicit GSRendererNull(const KorvuConfig::GSOptions& options);
 	~GSRendererNull() override;
 
+	// Draws nothing, so no coverage alpha either: anti-aliased primitives are handled as by any
+	// renderer without it.
+	bool IsCoverageAlphaSupported() override;
 	void Draw() override;
 	void PurgeTextureCache(bool sources, bool targets, bool hash_cache) override;
 	void ReadbackTextureCache() override;

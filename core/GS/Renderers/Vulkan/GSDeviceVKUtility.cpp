@@ -316,8 +316,9 @@ void GSDeviceVK::StretchRect(GSTexture* sTex, const GSRectF& sRect, GSTexture* d
 void GSDeviceVK::StretchRectWithPipeline(GSTexture* sTex, const GSRectF& sRect, GSTexture* dTex,
 	const GSRectF& dRect, VkPipeline pipeline, bool linear, bool allow_discard)
 {
-	// Drawing to the swap chain needs the pass BeginPresent opened.
-	if (!dTex && !IsRenderPassOpen())
+	// Drawing to the swap chain needs the pass BeginPresent opened. That pass is not one of the
+	// tracked render passes (nothing may end it before EndPresent): the presenting flag tells.
+	if (!dTex && !IsPresenting())
 	{
 		m_quad_push_constants_size = 0;
 		return;
@@ -341,6 +342,12 @@ void GSDeviceVK::StretchRectWithPipeline(GSTexture* sTex, const GSRectF& sRect, 
 		if (!IsRenderPassOpen())
 			BeginUtilityRenderPass(dTexVK, dTex->GetRect(), clamped, allow_discard);
 		dTexVK->SetUseFenceCounter(GetCurrentFenceCounter());
+	}
+	else
+	{
+		// The swap-chain pass set the viewport and scissor to the whole image; the tracked ones
+		// belong to earlier targets.
+		m_dirty_flags &= ~(DIRTY_FLAG_VIEWPORT | DIRTY_FLAG_SCISSOR);
 	}
 
 	DrawUtilityQuad(sRect, dRect, size);

@@ -810,6 +810,52 @@ TEST_F(GSDeviceVKPresentTest, PresentedFramesReachTheWindow)
 	EXPECT_NE(info.find(dev.GetDeviceProperties().deviceName), std::string::npos) << info;
 }
 
+TEST_F(GSDeviceVKPresentTest, DisplayTextureIsDrawnIntoTheWindow)
+{
+	GSDeviceVK& dev = *m_device;
+
+	// A frame as the renderer hands it over: red above, blue below, ready to be sampled.
+	std::unique_ptr<GSTexture> frame(dev.CreateSurface(GSTexture::Type::RenderTarget, 64, 64, 1, GSTexture::Format::Color));
+	ASSERT_NE(frame, nullptr);
+	std::vector<uint32_t> pixels(64 * 64);
+	for (size_t i = 0; i < pixels.size(); i++)
+		pixels[i] = (i < pixels.size() / 2) ? 0xFF0000FFu : 0xFFFF0000u; // A B G R
+	ASSERT_TRUE(frame->Update(frame->GetRect(), pixels.data(), 64 * 4));
+
+	// Both ways a frame reaches the swap chain, each over a green frame presented first.
+	struct Case
+	{
+		const char* name;
+		void (*present)(GSDeviceVK& dev, GSTexture* frame, const GSRectF& rect);
+	};
+	const Case cases[] = {
+		{"PresentRect",
+			[](GSDeviceVK& dev, GSTexture* frame, const GSRectF& rect) {
+				dev.PresentRect(frame, GSRectF{0, 0, 1, 1}, nullptr, rect, DisplayShader::COPY, 0.0f, false);
+			}},
+		{"DoStretchRect",
+			[](GSDeviceVK& dev, GSTexture* frame, const GSRectF& rect) {
+				dev.DoStretchRect(frame, GSRectF{0, 0, 1, 1}, rect, DisplayShader::COPY, false);
+			}},
+	};
+	for (const Case& c : cases)
+	{
+		ASSERT_EQ(PresentColor(GREEN), GSDevice::PresentResult::OK) << c.name;
+		EXPECT_EQ(WaitForPixel(WIDTH / 2, HEIGHT / 2, GREEN_PIXEL), GREEN_PIXEL) << c.name;
+
+		static_cast<GSTextureVK*>(frame.get())->TransitionToLayout(GSTextureVK::Layout::ShaderRead);
+		ASSERT_EQ(dev.BeginPresent(false), GSDevice::PresentResult::OK) << c.name;
+		c.present(dev, frame.get(), GSRectF{0, 0, static_cast<float>(WIDTH), static_cast<float>(HEIGHT)});
+		dev.EndPresent();
+
+		EXPECT_EQ(WaitForPixel(WIDTH / 2, HEIGHT / 4, RED_PIXEL), RED_PIXEL) << c.name;
+		EXPECT_EQ(WaitForPixel(WIDTH / 2, HEIGHT * 3 / 4, BLUE_PIXEL), BLUE_PIXEL) << c.name;
+		EXPECT_EQ(WaitForPixel(0, 0, RED_PIXEL), RED_PIXEL) << c.name;
+		EXPECT_EQ(WaitForPixel(WIDTH - 1, HEIGHT - 1, BLUE_PIXEL), BLUE_PIXEL) << c.name;
+	}
+	dev.WaitDeviceIdle();
+}
+
 TEST_F(GSDeviceVKPresentTest, ResizesFollowTheHostAndTheSurface)
 {
 	GSDeviceVK& dev = *m_device;
