@@ -35,6 +35,8 @@ namespace
 	std::atomic<bool> s_renderer_open{false};
 	// The GS thread's options; the renderer keeps a reference, so they outlive every renderer.
 	KorvuConfig::GSOptions s_options;
+	AspectRatioType s_active_aspect_ratio = AspectRatioType::RAuto4_3_3_2;
+	float s_active_custom_aspect_ratio = 0.0f;
 	GSPrivRegSet* s_basemem = nullptr;
 
 	const char* VSyncModeName(GSVSyncMode mode)
@@ -73,6 +75,7 @@ namespace
 	bool OpenGSDevice(GSRendererType renderer, GSVSyncMode vsync_mode, bool allow_present_throttle)
 	{
 		s_device = MakeDevice(renderer);
+		s_device->SetOptions(s_options);
 		g_render_device = s_device.get();
 
 		if (!s_device->Create(vsync_mode, allow_present_throttle))
@@ -430,6 +433,22 @@ bool GSIsHardwareRenderer()
 const KorvuConfig::GSOptions& GSGetOptions()
 {
 	return s_options;
+}
+
+void GSSetActiveAspectRatio(AspectRatioType ratio, float custom_ratio)
+{
+	s_active_aspect_ratio = ratio;
+	s_active_custom_aspect_ratio = custom_ratio;
+}
+
+AspectRatioType GSGetActiveAspectRatio()
+{
+	return s_active_aspect_ratio;
+}
+
+float GSGetActiveCustomAspectRatio()
+{
+	return s_active_custom_aspect_ratio;
 }
 
 GSRenderer* GSGetRenderer()
