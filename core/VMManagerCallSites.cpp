@@ -129,8 +129,9 @@ void VMManager::CallSites::SetVU1ThreadAffinity(uint64_t processor_mask)
 
 void VMManager::CallSites::SetGSThreadAffinity(uint64_t processor_mask)
 {
-	// GS core: the GS thread's SetAffinity(processor_mask). The stand-in GS has no thread of its own.
 	Reached("SetGSThreadAffinity");
+	// Nothing to pin before the GS thread first starts.
+	MTGS::GetThreadHandle().SetAffinity(processor_mask);
 }
 
 // --- EE core and CPU providers -------------------------------------------------------------------
