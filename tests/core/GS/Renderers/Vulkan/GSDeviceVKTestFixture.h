@@ -177,7 +177,7 @@ namespace VKTest
 		bool Validation() const { return m_driver && m_driver->Validation(); }
 
 		// The options handed to the devices (after a successful Start).
-		KorvuConfig::GSOptions& Options() { return m_settings->Options(); }
+		KorvuConfig::GSOptions& DeviceOptions() { return m_settings->Options(); }
 
 	private:
 		std::optional<ScopedSoftwareDriver> m_driver;
@@ -228,7 +228,7 @@ namespace VKTest
 		bool CreateDevice() { return CreateGSDevice(&m_device, DeviceOptions()); }
 
 		// The options the next device is created with.
-		KorvuConfig::GSOptions& DeviceOptions() { return m_setup.Options(); }
+		KorvuConfig::GSOptions& DeviceOptions() { return m_setup.DeviceOptions(); }
 
 		// A created device, or a failed test listing what Create reported.
 		void RequireDevice()

@@ -144,8 +144,8 @@ namespace
 			s_skip_reason = s_setup.Start({.cache_folder = "gsr_vkutil_cache", .validation = false});
 			if (!s_skip_reason.empty())
 				return;
-			s_setup.Options().DisableShaderCache = true;
-			if (!VKTest::CreateGSDevice(&s_device, s_setup.Options()))
+			s_setup.DeviceOptions().DisableShaderCache = true;
+			if (!VKTest::CreateGSDevice(&s_device, s_setup.DeviceOptions()))
 			{
 				s_create_failed = true;
 				VKTest::DestroyGSDevice(&s_device);
