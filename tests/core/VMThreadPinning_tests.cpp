@@ -80,7 +80,7 @@ namespace
 		}
 	}
 
-	class VMThreadPinningTest : public VMManagerTestSupport::VMManagerTest
+	class VMPinnedThreadsTest : public VMManagerTestSupport::VMManagerTest
 	{
 	protected:
 		void SetUp() override
@@ -146,7 +146,7 @@ namespace
 	};
 
 	// The VM manager's hand-over to the GS thread, on a processor this process may use.
-	TEST_F(VMThreadPinningTest, GSThreadTakesTheMaskItIsGiven)
+	TEST_F(VMPinnedThreadsTest, GSThreadTakesTheMaskItIsGiven)
 	{
 		BootSoftwareRenderer(0, false);
 		if (HasFatalFailure())
@@ -169,7 +169,7 @@ namespace
 		EXPECT_GT(std::popcount(MaskOfThread("GS")), 1);
 	}
 
-	TEST_F(VMThreadPinningTest, GSThreadAndWorkersRunWhereTheLogSaysUntilPinningGoesOff)
+	TEST_F(VMPinnedThreadsTest, GSThreadAndWorkersRunWhereTheLogSaysUntilPinningGoesOff)
 	{
 		constexpr int WORKERS = 2;
 		BootSoftwareRenderer(0, true);
@@ -214,7 +214,7 @@ namespace
 		EXPECT_EQ(LogText().find("Not pinning SW threads"), std::string::npos);
 	}
 
-	TEST_F(VMThreadPinningTest, MoreWorkersThanReservedProcessorsAreNotPinned)
+	TEST_F(VMPinnedThreadsTest, MoreWorkersThanReservedProcessorsAreNotPinned)
 	{
 		BootSoftwareRenderer(0, true);
 		if (HasFatalFailure())
