@@ -2,8 +2,9 @@
 JOBS ?= $(shell nproc)
 RELEASE_DIR ?= build/release
 TEST_DIR ?= build/asan
+TSAN_DIR ?= build/tsan
 
-.PHONY: deps run test build build-test bench clean
+.PHONY: deps run test test-threads build build-test build-tsan bench clean
 
 deps:
 	./scripts/install-deps.sh
@@ -20,14 +21,32 @@ build: deps $(RELEASE_DIR)/build.ninja
 build-test: deps $(TEST_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
+# The ThreadSanitizer tree builds only the tests labelled "threads" (the GS ring, the software
+# rasteriser's workers, thread pinning, the program end to end) and what they need, at -O1.
+$(TSAN_DIR)/build.ninja:
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
+		-DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DGSR_TSAN=ON -DGSR_BUILD_BENCH=OFF
+
+build-tsan: deps $(TSAN_DIR)/build.ninja
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+
 # Builds an optimised program and runs the main job on the bundled sample.
 run: build
 	./scripts/run-sample.sh $(RELEASE_DIR)/bin/gsrunner
 
-# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
-test: build-test
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test; then runs the
+# threaded tests under ThreadSanitizer.
+TSAN_CTEST = cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	ctest -L threads --output-on-failure -j $(JOBS) --timeout 600
+
+test: build-test build-tsan
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
+	$(TSAN_CTEST)
+
+# Only the threaded tests, under ThreadSanitizer.
+test-threads: build-tsan
+	$(TSAN_CTEST)
 
 bench: build
 	for b in $(RELEASE_DIR)/bench/bench_*; do $$b; done

@@ -33,6 +33,9 @@ namespace Threading
 		// Restricts the thread to the processors whose bits are set; 0 allows every processor.
 		// True when the system accepted the mask.
 		bool SetAffinity(uint64_t processor_mask) const;
+		// The processors (the first 64) the thread may run on, as read back from the system; 0 for an
+		// empty handle or when the system does not answer.
+		uint64_t GetAffinity() const;
 
 	protected:
 		void Close();

@@ -81,11 +81,13 @@ uint32_t VMHooks::GetDiscCRC()
 	return (t && t->get_disc_crc) ? t->get_disc_crc() : 0;
 }
 
-const std::vector<uint32_t>& VMHooks::GetSortedProcessorList()
+bool VMHooks::GetSoftwareRendererPinning(std::vector<uint32_t>* processors)
 {
-	static const std::vector<uint32_t> s_none;
 	const Table* t = Installed();
-	return (t && t->get_sorted_processor_list) ? t->get_sorted_processor_list() : s_none;
+	if (t && t->get_software_renderer_pinning)
+		return t->get_software_renderer_pinning(processors);
+	processors->clear();
+	return false;
 }
 
 void VMHooks::AddKeyedOSDMessage(std::string key, std::string message, float duration, char32_t icon)

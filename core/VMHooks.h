@@ -36,7 +36,7 @@ namespace VMHooks
 		std::string (*get_title)(bool prefer_en) = nullptr;
 		std::string (*get_disc_serial)() = nullptr;
 		uint32_t (*get_disc_crc)() = nullptr;
-		const std::vector<uint32_t>& (*get_sorted_processor_list)() = nullptr;
+		bool (*get_software_renderer_pinning)(std::vector<uint32_t>* processors) = nullptr;
 		void (*add_keyed_osd_message)(std::string key, std::string message, float duration, char32_t icon) = nullptr;
 		bool (*is_replaying_dump)() = nullptr;
 		bool (*is_runner)() = nullptr;
@@ -62,8 +62,9 @@ namespace VMHooks
 	std::string GetTitle(bool prefer_en);
 	std::string GetDiscSerial();
 	uint32_t GetDiscCRC();
-	// The processors for pinned threads, fastest first; empty without a VM manager.
-	const std::vector<uint32_t>& GetSortedProcessorList();
+	// Whether the software renderer's workers are pinned now, with a copy of the processors kept
+	// for them (empty while pinning is off); false and empty without a VM manager.
+	bool GetSoftwareRendererPinning(std::vector<uint32_t>* processors);
 	// On-screen message, keyed: a newer message with the same key replaces the older. Dropped
 	// without a VM manager.
 	void AddKeyedOSDMessage(std::string key, std::string message, float duration, char32_t icon = 0);

@@ -30,6 +30,8 @@ namespace
 	std::atomic<bool> s_renderer_open{false};
 	// The GS thread's options; the renderer keeps a reference, so they outlive every renderer.
 	KorvuConfig::GSOptions s_options;
+	AspectRatioType s_active_aspect_ratio = AspectRatioType::RAuto4_3_3_2;
+	float s_active_custom_aspect_ratio = 0.0f;
 	GSPrivRegSet* s_basemem = nullptr;
 
 	const char* VSyncModeName(GSVSyncMode mode)
@@ -408,6 +410,22 @@ bool GSIsHardwareRenderer()
 const KorvuConfig::GSOptions& GSGetOptions()
 {
 	return s_options;
+}
+
+void GSSetActiveAspectRatio(AspectRatioType ratio, float custom_ratio)
+{
+	s_active_aspect_ratio = ratio;
+	s_active_custom_aspect_ratio = custom_ratio;
+}
+
+AspectRatioType GSGetActiveAspectRatio()
+{
+	return s_active_aspect_ratio;
+}
+
+float GSGetActiveCustomAspectRatio()
+{
+	return s_active_custom_aspect_ratio;
 }
 
 GSRenderer* GSGetRenderer()

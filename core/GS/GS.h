@@ -71,6 +71,11 @@ GSRendererType GSGetRendererType();
 bool GSIsHardwareRenderer();
 // The GS thread's options (GS thread).
 const KorvuConfig::GSOptions& GSGetOptions();
+// The aspect ratio in force and the custom ratio, the CPU thread's run-time choice handed over
+// with the options: the GS thread's copy, which the presenter reads (GS thread).
+void GSSetActiveAspectRatio(AspectRatioType ratio, float custom_ratio);
+AspectRatioType GSGetActiveAspectRatio();
+float GSGetActiveCustomAspectRatio();
 // The current renderer, or null (GS thread).
 GSRenderer* GSGetRenderer();
 

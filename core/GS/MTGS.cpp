@@ -73,6 +73,18 @@ namespace
 
 	std::atomic<bool> s_open{false};
 	std::atomic<bool> s_shutdown{false};
+
+	// What the GS thread opens with, taken on the CPU thread before it sets the open flag (whose
+	// release publishes it): the GS thread never reads the configuration the CPU thread edits.
+	struct OpenRequest
+	{
+		KorvuConfig::GSOptions options;
+		AspectRatioType aspect_ratio = AspectRatioType::RAuto4_3_3_2;
+		float custom_aspect_ratio = 0.0f;
+		GSVSyncMode vsync_mode{}; // disabled
+		bool allow_present_throttle = false;
+	};
+	OpenRequest s_open_request;
 	std::atomic<bool> s_run_idle{false};
 
 	int32_t s_wake_tally = 0; // CPU thread only
@@ -394,8 +406,9 @@ namespace
 			}
 
 			std::memcpy(s_gs_regs.bytes, gsPrivRegs.bytes, sizeof(s_gs_regs.bytes));
-			const bool opened = GSopen(EmuConfig.GS, EmuConfig.GS.Renderer, &s_gs_regs,
-				VMHooks::GetEffectiveVSyncMode(), VMHooks::ShouldAllowPresentThrottle());
+			GSSetActiveAspectRatio(s_open_request.aspect_ratio, s_open_request.custom_aspect_ratio);
+			const bool opened = GSopen(s_open_request.options, s_open_request.options.Renderer, &s_gs_regs,
+				s_open_request.vsync_mode, s_open_request.allow_present_throttle);
 			s_open.store(opened, std::memory_order_release);
 			s_sem_open_close.Post();
 			if (!opened)
@@ -456,6 +469,11 @@ bool MTGS::StartThread()
 		}
 	}
 
+	s_open_request.options = EmuConfig.GS;
+	s_open_request.aspect_ratio = EmuConfig.ActiveAspectRatio;
+	s_open_request.custom_aspect_ratio = EmuConfig.ActiveCustomAspectRatio;
+	s_open_request.vsync_mode = VMHooks::GetEffectiveVSyncMode();
+	s_open_request.allow_present_throttle = VMHooks::ShouldAllowPresentThrottle();
 	s_open.store(true, std::memory_order_release);
 	s_sem_event.NotifyOfWork();
 	s_sem_open_close.Wait();
@@ -740,7 +758,11 @@ void MTGS::ToggleSoftwareRendering()
 void MTGS::ApplySettings()
 {
 	GSR_ASSERT_MSG(IsOpen(), "MTGS is running");
-	RunOnGSThread([options = EmuConfig.GS]() { GSUpdateConfig(options); });
+	RunOnGSThread([options = EmuConfig.GS, aspect_ratio = EmuConfig.ActiveAspectRatio,
+					  custom_aspect_ratio = EmuConfig.ActiveCustomAspectRatio]() {
+		GSSetActiveAspectRatio(aspect_ratio, custom_aspect_ratio);
+		GSUpdateConfig(options);
+	});
 	if (EmuConfig.GS.HWDownloadMode == 3 && IsOpen())
 		WaitGS(false, false, false);
 }

@@ -74,6 +74,10 @@ namespace
 	bool s_screensaver_inhibited = false;
 	bool s_discord_presence_active = false;
 	bool s_thread_pinning_applied = false;
+	// Whether pinning is on and the processors of the software renderer's workers: written by the
+	// CPU thread, read by the GS thread when it creates the workers.
+	std::mutex s_sw_pinning_mutex;
+	bool s_sw_pinning = false;
 	std::vector<uint32_t> s_sw_renderer_processors;
 
 	// --- VM information ---
@@ -1424,6 +1428,10 @@ void VMManager::SetCPUThreadAffinity()
 	if (wanted == s_thread_pinning_applied)
 		return;
 	s_thread_pinning_applied = wanted;
+	{
+		std::unique_lock lock(s_sw_pinning_mutex);
+		s_sw_pinning = wanted;
+	}
 
 	const std::vector<uint32_t>& ordered = GetOrderedProcessorList();
 	if (ordered.empty())
@@ -1468,6 +1476,7 @@ void VMManager::SetCPUThreadAffinity()
 					"  Only using {} SW threads, processor {} is in cluster {}, but the GS thread is in cluster {}",
 					plan.sw_processors.size(), plan.sw_stop_processor.value(), plan.sw_stop_cluster, plan.gs_cluster);
 			}
+			std::unique_lock lock(s_sw_pinning_mutex);
 			s_sw_renderer_processors = std::move(plan.sw_processors);
 			return;
 		}
@@ -1476,13 +1485,23 @@ void VMManager::SetCPUThreadAffinity()
 	CallSites::SetGSThreadAffinity(0);
 	CallSites::SetVU1ThreadAffinity(0);
 	s_cpu_thread_handle.SetAffinity(0);
+	std::unique_lock lock(s_sw_pinning_mutex);
 	s_sw_renderer_processors.clear();
 }
 
-const std::vector<uint32_t>& VMManager::Internal::GetSortedProcessorList()
+std::vector<uint32_t> VMManager::Internal::GetSortedProcessorList()
+{
+	std::vector<uint32_t> processors;
+	GetSoftwareRendererPinning(&processors);
+	return processors;
+}
+
+bool VMManager::Internal::GetSoftwareRendererPinning(std::vector<uint32_t>* processors)
 {
 	GetOrderedProcessorList();
-	return s_sw_renderer_processors;
+	std::unique_lock lock(s_sw_pinning_mutex);
+	*processors = s_sw_renderer_processors;
+	return s_sw_pinning;
 }
 
 // --- Settings load -------------------------------------------------------------------------------

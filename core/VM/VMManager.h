@@ -188,7 +188,11 @@ namespace VMManager
 
 		bool CPUThreadInitialize();
 		void CPUThreadShutdown();
-		const std::vector<uint32_t>& GetSortedProcessorList();
+		// The processors reserved for the software renderer's workers (empty while pinning is off);
+		// any thread.
+		std::vector<uint32_t> GetSortedProcessorList();
+		// Whether thread pinning is on, with those processors, read together; any thread.
+		bool GetSoftwareRendererPinning(std::vector<uint32_t>* processors);
 
 		// --- Execution --------------------------------------------------------------------------
 

@@ -131,8 +131,9 @@ void VMManager::CallSites::SetVU1ThreadAffinity(uint64_t processor_mask)
 
 void VMManager::CallSites::SetGSThreadAffinity(uint64_t processor_mask)
 {
-	// GS core: the GS thread's SetAffinity(processor_mask). The stand-in GS has no thread of its own.
 	Reached("SetGSThreadAffinity");
+	// Nothing to pin before the GS thread first starts.
+	MTGS::GetThreadHandle().SetAffinity(processor_mask);
 }
 
 // --- EE core and CPU providers -------------------------------------------------------------------
@@ -912,7 +913,7 @@ void VMManager::Internal::InstallLayerHooks()
 	vm.get_title = &VMManager::GetTitle;
 	vm.get_disc_serial = &VMManager::GetDiscSerial;
 	vm.get_disc_crc = &VMManager::GetDiscCRC;
-	vm.get_sorted_processor_list = &VMManager::Internal::GetSortedProcessorList;
+	vm.get_software_renderer_pinning = &VMManager::Internal::GetSoftwareRendererPinning;
 	vm.add_keyed_osd_message = [](std::string key, std::string message, float duration, char32_t icon) {
 		CallSites::AddKeyedOSDMessage(std::move(key), std::move(message), duration, icon);
 	};

@@ -231,6 +231,7 @@ TEST(ThreadHandle, EmptyAndMovedFromHandlesDoNothing)
 	EXPECT_FALSE(empty);
 	EXPECT_EQ(empty.GetCPUTime(), 0u);
 	EXPECT_FALSE(empty.SetAffinity(0));
+	EXPECT_EQ(empty.GetAffinity(), 0u);
 
 	Threading::ThreadHandle self = Threading::ThreadHandle::GetForCallingThread();
 	ASSERT_TRUE(self);
@@ -293,6 +294,7 @@ TEST(ThreadHandle, AffinityMaskRestrictsAndZeroAllowsEveryProcessor)
 
 	// Work on a thread of our own so that the test runner's thread keeps its mask.
 	std::atomic<bool> pinned{false}, pinned_one{false}, unpinned{false}, all_back{false};
+	std::atomic<uint64_t> read_pinned{0}, read_unpinned{0};
 	Threading::Thread thread;
 	ASSERT_TRUE(thread.Start([&]() {
 		const Threading::ThreadHandle self = Threading::ThreadHandle::GetForCallingThread();
@@ -300,6 +302,7 @@ TEST(ThreadHandle, AffinityMaskRestrictsAndZeroAllowsEveryProcessor)
 
 		pinned = self.SetAffinity(uint64_t(1) << first_cpu);
 		pinned_one = sched_getaffinity(0, sizeof(now), &now) == 0 && CPU_COUNT(&now) == 1 && CPU_ISSET(first_cpu, &now);
+		read_pinned = self.GetAffinity();
 
 		// Every processor the process may use is allowed again (a process started under a
 		// narrower mask gets wider, since 0 means every processor).
@@ -308,6 +311,7 @@ TEST(ThreadHandle, AffinityMaskRestrictsAndZeroAllowsEveryProcessor)
 		all_back = sched_getaffinity(0, sizeof(now), &now) == 0;
 		CPU_AND(&both, &now, &original);
 		all_back = all_back && CPU_EQUAL(&both, &original);
+		read_unpinned = self.GetAffinity();
 	}));
 	thread.Join();
 
@@ -315,6 +319,15 @@ TEST(ThreadHandle, AffinityMaskRestrictsAndZeroAllowsEveryProcessor)
 	EXPECT_TRUE(pinned_one.load());
 	EXPECT_TRUE(unpinned.load());
 	EXPECT_TRUE(all_back.load());
+	// Read back through the handle: the one processor, then at least every one allowed at the start.
+	EXPECT_EQ(read_pinned.load(), uint64_t(1) << first_cpu);
+	uint64_t original_mask = 0;
+	for (int i = 0; i < 64; i++)
+	{
+		if (CPU_ISSET(i, &original))
+			original_mask |= uint64_t(1) << i;
+	}
+	EXPECT_EQ(read_unpinned.load() & original_mask, original_mask);
 }
 
 TEST(Thread, NamesAreCutToFifteenBytesOnCharacterBoundaries)

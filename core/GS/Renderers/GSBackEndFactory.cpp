@@ -1,5 +1,6 @@
 #include "core/GS/Renderers/GSBackEndFactory.h"
 
+#include "core/GS/GS.h"
 #include "core/GS/GSBackEnd.h"
 #include "core/GS/GSUtil.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
@@ -21,6 +22,7 @@ namespace
 		bool CreateDevice(GSRendererType renderer, GSVSyncMode vsync_mode, bool allow_present_throttle) override
 		{
 			m_device = GSBackEndFactory::CreateDevice(renderer);
+			m_device->SetOptions(GSGetOptions());
 			g_render_device = m_device.get();
 			if (!m_device->Create(vsync_mode, allow_present_throttle))
 			{

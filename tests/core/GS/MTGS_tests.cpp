@@ -405,6 +405,63 @@ namespace
 		}
 	}
 
+	// The device and the presenter read the GS thread's copy of the options, which changes only
+	// when the settings are applied, never the configuration the CPU thread edits.
+	TEST_F(MTGSTest, DeviceFollowsTheGSThreadOptionsOnly)
+	{
+		struct Seen
+		{
+			bool device_has_gs_options = false;
+			int cas_sharpness = 0;
+			std::string adapter;
+			AspectRatioType aspect = AspectRatioType::Stretch;
+		};
+		auto look = [] {
+			Seen seen;
+			MTGS::RunOnGSThread([&seen]() {
+				seen.device_has_gs_options = g_render_device && &g_render_device->GetOptions() == &GSGetOptions();
+				if (g_render_device)
+				{
+					seen.cas_sharpness = g_render_device->GetOptions().CASSharpness;
+					seen.adapter = g_render_device->GetOptions().Adapter;
+				}
+				seen.aspect = GSGetActiveAspectRatio();
+			});
+			MTGS::WaitGS(false);
+			return seen;
+		};
+		const int opened_sharpness = EmuConfig.GS.CASSharpness;
+		const AspectRatioType opened_aspect = EmuConfig.ActiveAspectRatio;
+		const AspectRatioType other_aspect =
+			(opened_aspect == AspectRatioType::R16_9) ? AspectRatioType::R4_3 : AspectRatioType::R16_9;
+
+		Seen seen = look();
+		EXPECT_TRUE(seen.device_has_gs_options);
+		EXPECT_EQ(seen.cas_sharpness, opened_sharpness);
+
+		// Edited on the CPU thread, not applied: the GS thread does not see it.
+		EmuConfig.GS.CASSharpness = opened_sharpness + 7;
+		EmuConfig.ActiveAspectRatio = other_aspect;
+		seen = look();
+		EXPECT_EQ(seen.cas_sharpness, opened_sharpness);
+		EXPECT_EQ(seen.aspect, opened_aspect);
+
+		// Applied: the same device sees the new values.
+		MTGS::ApplySettings();
+		seen = look();
+		EXPECT_TRUE(seen.device_has_gs_options);
+		EXPECT_EQ(seen.cas_sharpness, opened_sharpness + 7);
+		EXPECT_EQ(seen.aspect, other_aspect);
+
+		// A device made by a full reopen is handed them too.
+		EmuConfig.GS.Adapter = "Other";
+		MTGS::ApplySettings();
+		seen = look();
+		EXPECT_TRUE(seen.device_has_gs_options);
+		EXPECT_EQ(seen.adapter, "Other");
+		EmuConfig.ActiveAspectRatio = opened_aspect;
+	}
+
 	TEST_F(MTGSTest, RendererSwitchKeepsTheDeinterlaceModeAndTheKind)
 	{
 		EXPECT_EQ(GSGetRendererType(), GSRendererType::Null);

@@ -118,6 +118,12 @@ void RecycleTextureToDevice::operator()(GSTexture* tex) const
 
 GSDevice::GSDevice() = default;
 
+const KorvuConfig::GSOptions& GSDevice::GetDefaultOptions()
+{
+	static const KorvuConfig::GSOptions s_defaults;
+	return s_defaults;
+}
+
 GSDevice::~GSDevice()
 {
 	// Destroy has normally emptied everything; whatever a failed start-up left behind goes here.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/WindowInfo.h"
+#include "core/Config.h"
 #include "core/GS/GSRect.h"
 #include "core/GS/GSVSyncMode.h"
 #include "core/GS/Renderers/Common/GSFastList.h"
@@ -379,6 +380,17 @@ public:
 	GSVSyncMode GetVSyncMode() const { return m_vsync_mode; }
 	bool IsPresentThrottleAllowed() const { return m_allow_present_throttle; }
 
+	// --- Options --------------------------------------------------------------------------------
+
+	// The GS options the device follows: the GS thread's own copy, never the configuration the CPU
+	// thread edits. The device keeps a reference, so the owner keeps them alive (and edits them only
+	// on the GS thread) while the device exists; handed over before Create and again whenever the
+	// owner's copy is replaced. Until then the device follows the defaults.
+	void SetOptions(const KorvuConfig::GSOptions& options) { m_options = &options; }
+	const KorvuConfig::GSOptions& GetOptions() const { return *m_options; }
+	// The options of a device that was handed none.
+	static const KorvuConfig::GSOptions& GetDefaultOptions();
+
 	// --- Shared utilities -----------------------------------------------------------------------
 
 	// Writes EXPAND_BUFFER_INDICES 16-bit indices that draw every quad as two triangles.
@@ -466,6 +478,8 @@ protected:
 	GSTexture* m_upscale_depth = nullptr; // not owned
 	GSTexturePtr m_colclip_texture; // lives between hardware draws
 	GSTexturePtr m_float_copy_target;
+
+	const KorvuConfig::GSOptions* m_options = &GetDefaultOptions(); // not owned
 };
 
 static_assert(sizeof(GSDevice::FeatureSupport) == 8, "three bytes of flags, then the maximum texture size");

@@ -5,7 +5,6 @@
 #include "core/GS/Renderers/Common/GSDevice.h"
 
 #include "common/Console.h"
-#include "core/GS/GS.h"
 
 #include <algorithm>
 #include <bit>
@@ -51,7 +50,7 @@ void GSDevice::Interlace(const GSSize& ds, int field, int mode, float yoffset)
 	const float width = static_cast<float>(ds.width);
 	const float height = static_cast<float>(ds.height);
 	const GSRectF full{0.0f, 0.0f, 1.0f, 1.0f};
-	const float y = GSGetOptions().disable_interlace_offset ? 0.0f : yoffset * static_cast<float>(field);
+	const float y = m_options->disable_interlace_offset ? 0.0f : yoffset * static_cast<float>(field);
 	auto constants = [](float index, float target_height) {
 		return std::array<float, 4>{index, 1.0f / target_height, target_height, 0.08f};
 	};
@@ -257,7 +256,7 @@ bool GSDevice::CAS(GSTexture*& tex, const GSRect& src_rect, const GSRectF& src_u
 		}
 	}
 
-	const CASConstants constants = MakeCASConstants(src_rect, width, height, GSGetOptions().CASSharpness);
+	const CASConstants constants = MakeCASConstants(src_rect, width, height, m_options->CASSharpness);
 	if (!DoCAS(tex, m_cas_texture.get(), sharpen_only, constants))
 	{
 		Console::Error("Applying CAS failed.");

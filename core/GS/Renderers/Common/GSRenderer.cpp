@@ -241,8 +241,8 @@ GSRectF CalculateDrawRect(int32_t window_width, int32_t window_height, const GSR
 	p.alignment = alignment;
 	p.flip_y = flip_y;
 	p.is_480p = is_480p;
-	p.aspect_ratio = EmuConfig.ActiveAspectRatio;
-	p.custom_aspect_ratio = EmuConfig.ActiveCustomAspectRatio;
+	p.aspect_ratio = GSGetActiveAspectRatio();
+	p.custom_aspect_ratio = GSGetActiveCustomAspectRatio();
 	p.stretch_y = options.StretchY;
 	p.integer_scaling = options.IntegerScaling;
 	p.linear_present_mode = options.linear_present_mode;
@@ -265,8 +265,8 @@ GSDrawRectParams GSRenderer::GetDrawRectParams(const GSDevice& device) const
 	p.alignment = s_display_alignment;
 	p.flip_y = device.IsOpenGLAPI();
 	p.is_480p = GetVideoMode() == static_cast<int32_t>(GSVideoMode::SDTV_480P);
-	p.aspect_ratio = EmuConfig.ActiveAspectRatio;
-	p.custom_aspect_ratio = EmuConfig.ActiveCustomAspectRatio;
+	p.aspect_ratio = GSGetActiveAspectRatio();
+	p.custom_aspect_ratio = GSGetActiveCustomAspectRatio();
 	p.stretch_y = options.StretchY;
 	p.integer_scaling = options.IntegerScaling;
 	p.linear_present_mode = options.linear_present_mode;

@@ -349,7 +349,7 @@ bool GSRenderer::SaveMemorySnapshot(uint32_t window_width, uint32_t window_heigh
 				case AspectRatioType::R16_9: ar = 16.0f / 9.0f; break;
 				case AspectRatioType::R10_7: ar = 10.0f / 7.0f; break;
 				default:
-					ar = (EmuConfig.ActiveCustomAspectRatio > 0.0f) ? EmuConfig.ActiveCustomAspectRatio :
+					ar = (GSGetActiveCustomAspectRatio() > 0.0f) ? GSGetActiveCustomAspectRatio() :
 																	  (is_480p ? 1.5f : 4.0f / 3.0f);
 					break;
 			}
@@ -655,12 +655,12 @@ std::string GenerateCaptureFileName()
 
 std::string GetScreenshotBasePath()
 {
-	return GetCaptureBasePath(EmuFolders::Snapshots, EmuConfig.GS.OrganizeScreenshotsByGame);
+	return GetCaptureBasePath(EmuFolders::Snapshots, GSGetOptions().OrganizeScreenshotsByGame);
 }
 
 std::string GetVideoCaptureBasePath()
 {
-	return GetCaptureBasePath(EmuFolders::Videos, EmuConfig.GS.OrganizeVideoCaptureByGame);
+	return GetCaptureBasePath(EmuFolders::Videos, GSGetOptions().OrganizeVideoCaptureByGame);
 }
 
 // --- OXLE schedule ----------------------------------------------------------------------------------

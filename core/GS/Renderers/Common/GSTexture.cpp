@@ -121,9 +121,10 @@ bool GSTexture::Save(const std::string& path)
 		return rt->Save(path);
 	}
 
+	const KorvuConfig::GSOptions& options = g_render_device ? g_render_device->GetOptions() : GSDevice::GetDefaultOptions();
 	GSPng::Format png_format;
 	if (m_format == Format::Color)
-		png_format = EmuConfig.GS.SaveAlpha ? GSPng::Format::RGBAndAlpha : GSPng::Format::RGB;
+		png_format = options.SaveAlpha ? GSPng::Format::RGBAndAlpha : GSPng::Format::RGB;
 	else if (m_format == Format::UNorm8)
 		png_format = GSPng::Format::Index8;
 	else
@@ -148,7 +149,7 @@ bool GSTexture::Save(const std::string& path)
 	}
 
 	const bool result = GSPng::Save(png_format, path, dl->GetMapPointer(), static_cast<int>(GetWidth()),
-		static_cast<int>(GetHeight()), static_cast<int>(dl->GetMapPitch()), EmuConfig.GS.png_compression_level);
+		static_cast<int>(GetHeight()), static_cast<int>(dl->GetMapPitch()), options.png_compression_level);
 	dl->Unmap();
 	return result;
 }

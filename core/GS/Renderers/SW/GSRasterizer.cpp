@@ -5,6 +5,7 @@
 
 #include "common/Assertions.h"
 #include "core/Config.h"
+#include "core/GS/GS.h"
 
 #include <algorithm>
 #include <atomic>
@@ -76,7 +77,7 @@ isa_native::GSRasterizer::~GSRasterizer()
 
 int isa_native::GSRasterizer::GetConfiguredThreadHeight()
 {
-	const int height = EmuConfig.GS.extrathreads_height;
+	const int height = GSGetOptions().extrathreads_height;
 	return (height >= 1 && height <= 8) ? height : DEFAULT_THREAD_HEIGHT;
 }
 

@@ -4,7 +4,6 @@
 #include "common/Error.h"
 #include "common/StringUtil.h"
 #include "common/Threading.h"
-#include "core/Config.h"
 #include "core/VMHooks.h"
 
 #include <algorithm>
@@ -85,14 +84,18 @@ std::unique_ptr<isa_native::IRasterizer> isa_native::GSRasterizerList::Create(in
 
 	std::unique_ptr<GSRasterizerList> list(new GSRasterizerList(threads));
 
-	const std::vector<uint32_t>& processors = VMHooks::GetSortedProcessorList();
-	bool pin = EmuConfig.EnableThreadPinning;
+	std::vector<uint32_t> processors;
+	const bool pinning = VMHooks::GetSoftwareRendererPinning(&processors);
+	bool pin = pinning;
 	if (pin && processors.size() < static_cast<size_t>(threads))
 	{
 		pin = false;
 		Console::WriteFmt(Console::LogLevel::Warning, Console::Color_StrongOrange,
 			"Not pinning SW threads, we need {} processors, but only have {}", threads, processors.size());
 	}
+	// A new thread starts with its creator's processors: with pinning on, that is the GS thread's
+	// one processor, which unpinned workers must not share.
+	const bool unpin = pinning && !pin;
 
 	for (int i = 0; i < threads; i++)
 	{
@@ -101,7 +104,7 @@ std::unique_ptr<isa_native::IRasterizer> isa_native::GSRasterizerList::Create(in
 		GSRasterizer* const r = list->m_r.back().get();
 
 		std::unique_ptr<GSRasterizerWorker> worker = GSRasterizerWorker::Create(
-			[i, affinity]() { ThreadStart(i, affinity); },
+			[i, affinity, unpin]() { ThreadStart(i, affinity, unpin); },
 			[r](GSRasterizerWorker::Item& item) { r->Draw(*item); },
 			{}, error);
 		if (!worker)
@@ -112,9 +115,8 @@ std::unique_ptr<isa_native::IRasterizer> isa_native::GSRasterizerList::Create(in
 	return list;
 }
 
-void isa_native::GSRasterizerList::ThreadStart(int index, uint64_t affinity)
+void isa_native::GSRasterizerList::ThreadStart(int index, uint64_t affinity, bool unpin)
 {
-	Threading::SetNameOfCurrentThread(StringUtil::PrintfToString("GS-SW-%d", index).c_str());
 	Threading::ThreadHandle handle = Threading::ThreadHandle::GetForCallingThread();
 	if (affinity != 0)
 	{
@@ -122,6 +124,12 @@ void isa_native::GSRasterizerList::ThreadStart(int index, uint64_t affinity)
 			"Pinning GS thread {} to CPU {} (0x{:x})", index, std::countr_zero(affinity), affinity);
 		handle.SetAffinity(affinity);
 	}
+	else if (unpin)
+	{
+		handle.SetAffinity(0);
+	}
+	// Named once placed, so that whoever finds the thread by its name finds it where it runs.
+	Threading::SetNameOfCurrentThread(StringUtil::PrintfToString("GS-SW-%d", index).c_str());
 	// The per-thread processor-time measurement of the performance metrics takes the handle here
 	// once the metrics support rasterizer threads.
 }

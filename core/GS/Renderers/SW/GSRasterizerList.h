@@ -100,7 +100,9 @@ namespace isa_native
 	private:
 		explicit GSRasterizerList(int threads);
 
-		static void ThreadStart(int index, uint64_t affinity);
+		// Names the worker and places it: on the processors of `affinity` when not 0, else on every
+		// processor when `unpin` is set, else where it started.
+		static void ThreadStart(int index, uint64_t affinity, bool unpin);
 
 		GSDrawScanline m_ds;
 		std::vector<std::unique_ptr<GSRasterizer>> m_r;

@@ -72,7 +72,7 @@ bool GSDeviceVK::Create(GSVSyncMode vsync_mode, bool allow_present_throttle)
 		std::memcpy(config.pipeline_cache_uuid.data(), m_device_properties.pipelineCacheUUID, VK_UUID_SIZE);
 		config.cache_folder = EmuFolders::Cache;
 		config.debug_device = m_debug_device;
-		config.disable_shader_cache = EmuConfig.GS.DisableShaderCache;
+		config.disable_shader_cache = m_options->DisableShaderCache;
 		config.non_semantic_debug_info = GetOptionalExtensions().vk_khr_shader_non_semantic_info;
 		config.texture_barrier = m_features.texture_barrier;
 		config.feedback_loop_layout = UseFeedbackLoopLayout();
@@ -152,7 +152,7 @@ bool GSDeviceVK::CreateDeviceAndSwapChain()
 {
 	std::unique_lock lock(VKContext::GetInstanceMutex());
 
-	bool debug = EmuConfig.GS.UseDebugDevice;
+	bool debug = m_options->UseDebugDevice;
 
 	{
 		Error error;
@@ -203,7 +203,7 @@ bool GSDeviceVK::CreateDeviceAndSwapChain()
 		return false;
 	}
 
-	const size_t gpu_index = VKContext::SelectGPU(gpus, EmuConfig.GS.Adapter);
+	const size_t gpu_index = VKContext::SelectGPU(gpus, m_options->Adapter);
 	m_context.SetPhysicalDevice(gpus[gpu_index].first);
 
 	vkGetPhysicalDeviceProperties(gpus[gpu_index].first, &m_device_properties);
@@ -261,7 +261,7 @@ bool GSDeviceVK::CreateDeviceAndSwapChain()
 
 	// The swap chain takes the surface, and releases it itself when it cannot be made.
 	std::unique_ptr<VKSwapChain> swap_chain = VKSwapChain::Create(m_context, m_window_info, surface, present_mode,
-		Config::TriStateToOptionalBool(EmuConfig.GS.ExclusiveFullscreenControl));
+		Config::TriStateToOptionalBool(m_options->ExclusiveFullscreenControl));
 	surface = VK_NULL_HANDLE;
 	if (!swap_chain)
 	{
@@ -295,27 +295,27 @@ bool GSDeviceVK::CheckFeatures()
 
 	m_features.point_sampler_quirk = false;
 	m_features.framebuffer_copy = false;
-	m_features.vs_expand = !EmuConfig.GS.DisableVertexShaderExpand;
+	m_features.vs_expand = !m_options->DisableVertexShaderExpand;
 	m_features.primitive_id = features.geometryShader != VK_FALSE;
-	m_features.texture_barrier = EmuConfig.GS.OverrideTextureBarriers != 0;
+	m_features.texture_barrier = m_options->OverrideTextureBarriers != 0;
 	if (!m_features.texture_barrier)
 		Console::Warning("VK: Texture buffers are disabled. This may break some graphical effects.");
 	m_features.provoking_vertex_last = oe.vk_ext_provoking_vertex;
 	m_features.prefer_new_textures = true;
 	m_features.test_and_sample_depth = true;
-	m_features.framebuffer_fetch = !EmuConfig.GS.DisableFramebufferFetch &&
+	m_features.framebuffer_fetch = !m_options->DisableFramebufferFetch &&
 								   oe.vk_ext_rasterization_order_attachment_access && m_features.texture_barrier;
 	m_features.stencil_buffer = !m_features.framebuffer_fetch &&
 								(optimal_features(VK_FORMAT_D32_SFLOAT_S8_UINT) &
 									VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0;
 
-	const float multiplier = EmuConfig.GS.upscale_multiplier;
+	const float multiplier = m_options->upscale_multiplier;
 	m_features.point_expand = features.largePoints != VK_FALSE && limits.pointSizeRange[0] <= multiplier &&
 							  multiplier <= limits.pointSizeRange[1];
 	m_features.line_expand = features.wideLines != VK_FALSE && limits.lineWidthRange[0] <= multiplier &&
 							 multiplier <= limits.lineWidthRange[1];
 	m_features.depth_feedback = m_features.texture_barrier;
-	m_features.line_aa = m_features.vs_expand && m_features.texture_barrier && EmuConfig.GS.HWAA1;
+	m_features.line_aa = m_features.vs_expand && m_features.texture_barrier && m_options->HWAA1;
 
 	Console::VerboseWriteLn("Optional features:%s%s%s%s%s", m_features.primitive_id ? " primitive_id" : "",
 		m_features.texture_barrier ? " texture_barrier" : "", m_features.framebuffer_fetch ? " framebuffer_fetch" : "",
@@ -901,7 +901,7 @@ void GSDeviceVK::ExecuteCommandBuffer(bool wait_for_completion)
 {
 	EndRenderPass();
 	ExecuteCommandBuffer(!wait_for_completion ? CompletionWait::None :
-						 (EmuConfig.GS.HWSpinCPUForReadbacks ? CompletionWait::Spin : CompletionWait::Sleep));
+						 (m_options->HWSpinCPUForReadbacks ? CompletionWait::Spin : CompletionWait::Sleep));
 }
 
 void GSDeviceVK::ExecuteCommandBuffer(bool wait_for_completion, const char* reason, ...)
@@ -927,7 +927,7 @@ void GSDeviceVK::ExecuteCommandBufferDuringPresent(bool wait_for_completion, con
 	vkCmdEndRenderPass(GetCurrentCommandBuffer());
 	EndRenderPass();
 	ExecuteCommandBuffer(!wait_for_completion ? CompletionWait::None :
-						 (EmuConfig.GS.HWSpinCPUForReadbacks ? CompletionWait::Spin : CompletionWait::Sleep));
+						 (m_options->HWSpinCPUForReadbacks ? CompletionWait::Spin : CompletionWait::Sleep));
 
 	GSTextureVK* image = m_swap_chain ? m_swap_chain->GetCurrentTexture() : nullptr;
 	if (!image || IsDeviceLost())
@@ -950,7 +950,7 @@ void GSDeviceVK::ExecuteCommandBufferDuringPresent(bool wait_for_completion, con
 void GSDeviceVK::ExecuteCommandBufferForReadback()
 {
 	EndRenderPass();
-	ExecuteCommandBuffer(EmuConfig.GS.HWSpinCPUForReadbacks ? CompletionWait::Spin : CompletionWait::Sleep);
+	ExecuteCommandBuffer(m_options->HWSpinCPUForReadbacks ? CompletionWait::Spin : CompletionWait::Sleep);
 }
 
 void GSDeviceVK::WaitDeviceIdle()

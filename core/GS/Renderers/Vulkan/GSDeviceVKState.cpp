@@ -660,7 +660,7 @@ void GSDeviceVK::SubmitAndResumeRenderPass(bool wait_for_completion, const char*
 	Console::Warning("VK: Executing command buffer due to '%s'", reason);
 
 	const CompletionWait wait = !wait_for_completion ? CompletionWait::None :
-								(EmuConfig.GS.HWSpinCPUForReadbacks ? CompletionWait::Spin : CompletionWait::Sleep);
+								(m_options->HWSpinCPUForReadbacks ? CompletionWait::Spin : CompletionWait::Sleep);
 	if (!IsRenderPassOpen())
 	{
 		ExecuteCommandBuffer(wait);

@@ -547,7 +547,7 @@ void GSDeviceVK::FilteredDownsampleTexture(GSTexture* sTex, GSTexture* dTex, uin
 	const std::array<int32_t, 2>& clamp_min, const GSRectF& dRect)
 {
 	const float weight = static_cast<float>(downsample_factor) * static_cast<float>(downsample_factor);
-	const float step_multiplier = (EmuConfig.GS.UserHacks_native_scaling >= 3) ? 2.0f : 1.0f;
+	const float step_multiplier = (m_options->UserHacks_native_scaling >= 3) ? 2.0f : 1.0f;
 	const DownsampleConstants cb = {
 		{clamp_min[0], clamp_min[1]}, downsample_factor, 0u, weight, step_multiplier, {0u, 0u}};
 	SetQuadPushConstants(&cb, sizeof(cb));

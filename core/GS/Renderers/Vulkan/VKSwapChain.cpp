@@ -645,7 +645,7 @@ bool GSDeviceVK::UpdateWindow()
 
 	// The swap chain owns the surface from here on, also when it fails.
 	m_swap_chain = VKSwapChain::Create(m_context, m_window_info, surface, present_mode,
-		Config::TriStateToOptionalBool(EmuConfig.GS.ExclusiveFullscreenControl));
+		Config::TriStateToOptionalBool(m_options->ExclusiveFullscreenControl));
 	if (!m_swap_chain)
 	{
 		Console::Error("VK: Failed to create swap chain");

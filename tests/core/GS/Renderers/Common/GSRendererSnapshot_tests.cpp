@@ -93,10 +93,10 @@ protected:
 		m_dir = templ;
 		m_saved_snapshots = EmuFolders::Snapshots;
 		EmuFolders::Snapshots = m_dir.string();
-		m_saved_aspect = EmuConfig.ActiveAspectRatio;
-		m_saved_custom = EmuConfig.ActiveCustomAspectRatio;
-		EmuConfig.ActiveAspectRatio = AspectRatioType::RAuto4_3_3_2;
-		EmuConfig.ActiveCustomAspectRatio = 0.0f;
+		m_saved_config_aspect = EmuConfig.ActiveAspectRatio;
+		m_saved_aspect = GSGetActiveAspectRatio();
+		m_saved_custom = GSGetActiveCustomAspectRatio();
+		GSSetActiveAspectRatio(AspectRatioType::RAuto4_3_3_2, 0.0f);
 
 		std::memset(m_regs.bytes, 0, sizeof(m_regs.bytes));
 		g_render_device = &m_device;
@@ -111,8 +111,8 @@ protected:
 		m_device.Destroy();
 		g_render_device = nullptr;
 		EmuFolders::Snapshots = m_saved_snapshots;
-		EmuConfig.ActiveAspectRatio = m_saved_aspect;
-		EmuConfig.ActiveCustomAspectRatio = m_saved_custom;
+		GSSetActiveAspectRatio(m_saved_aspect, m_saved_custom);
+		EmuConfig.ActiveAspectRatio = m_saved_config_aspect;
 		fs::remove_all(m_dir);
 	}
 
@@ -137,6 +137,7 @@ protected:
 	fs::path m_dir;
 	std::string m_saved_snapshots;
 	AspectRatioType m_saved_aspect = AspectRatioType::RAuto4_3_3_2;
+	AspectRatioType m_saved_config_aspect = AspectRatioType::RAuto4_3_3_2;
 	float m_saved_custom = 0.0f;
 };
 
@@ -196,8 +197,10 @@ TEST_F(GSRendererSnapshotTest, MemorySnapshotFitsThePictureAndCentresIt)
 	const uint32_t opaque = RGBA(200, 100, 50, 255);
 	ShowFrame(512, 448, color);
 
-	// 16:9 in a 640 x 480 image: 640 x 360 in the middle, transparent black above and below.
-	EmuConfig.ActiveAspectRatio = AspectRatioType::R16_9;
+	// 16:9 in a 640 x 480 image: 640 x 360 in the middle, transparent black above and below. The
+	// presenter follows the GS thread's copy of the ratio, not the CPU thread's configuration.
+	GSSetActiveAspectRatio(AspectRatioType::R16_9, 0.0f);
+	EmuConfig.ActiveAspectRatio = AspectRatioType::R4_3;
 	ASSERT_TRUE(m_renderer->SaveMemorySnapshot(640, 480, true, false, &w, &h, &px));
 	ASSERT_EQ(w, 640u);
 	ASSERT_EQ(h, 480u);
@@ -217,7 +220,7 @@ TEST_F(GSRendererSnapshotTest, MemorySnapshotFitsThePictureAndCentresIt)
 	EXPECT_EQ(h, 360u);
 
 	// 4:3 fills 640 x 480 exactly.
-	EmuConfig.ActiveAspectRatio = AspectRatioType::R4_3;
+	GSSetActiveAspectRatio(AspectRatioType::R4_3, 0.0f);
 	ASSERT_TRUE(m_renderer->SaveMemorySnapshot(640, 480, true, false, &w, &h, &px));
 	EXPECT_EQ(w, 640u);
 	EXPECT_EQ(h, 480u);

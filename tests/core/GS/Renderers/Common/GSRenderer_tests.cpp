@@ -78,6 +78,8 @@ protected:
 	void SetUp() override
 	{
 		std::memset(regs.bytes, 0, sizeof(regs.bytes));
+		// The renderer and the device share the GS thread's options, as the GS opens them.
+		device.SetOptions(options);
 		device.m_window_info.surface_width = 1280;
 		device.m_window_info.surface_height = 960;
 		owned_tex0 = device.CreateSurface(GSTexture::Type::RenderTarget, 640, 448, 1, GSTexture::Format::Color);

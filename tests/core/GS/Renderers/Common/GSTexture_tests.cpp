@@ -90,6 +90,7 @@ namespace
 		{
 			ASSERT_TRUE(m_dir.IsValid());
 			m_saved_options = EmuConfig.GS;
+			m_device.SetOptions(m_options);
 		}
 		void TearDown() override { EmuConfig.GS = m_saved_options; }
 
@@ -115,6 +116,7 @@ namespace
 		GSTestDevice m_device;
 		GSTestDeviceScope m_scope{m_device};
 		KorvuConfig::GSOptions m_saved_options;
+		KorvuConfig::GSOptions m_options; // the device's: the GS thread's copy
 	};
 } // namespace
 
@@ -264,6 +266,8 @@ TEST(GSDownloadTextureTest, TransferSizeOfARectangle)
 
 TEST_F(GSTextureSaveTest, ColourTexturesAreWrittenAsRGB)
 {
+	// The device follows its own options, not the configuration the CPU thread edits.
+	EmuConfig.GS.SaveAlpha = true;
 	auto tex = MakeColorImage();
 	const std::string path = m_dir.File("rt.png");
 	ASSERT_TRUE(tex->Save(path));
@@ -289,8 +293,8 @@ TEST_F(GSTextureSaveTest, ColourTexturesAreWrittenAsRGB)
 
 TEST_F(GSTextureSaveTest, SaveAlphaAddsAnAlphaImage)
 {
-	EmuConfig.GS.SaveAlpha = true;
-	EmuConfig.GS.png_compression_level = 12; // out of range: written with level 1
+	m_options.SaveAlpha = true;
+	m_options.png_compression_level = 12; // out of range: written with level 1
 	auto tex = MakeColorImage();
 	ASSERT_TRUE(tex->Save(m_dir.File("rt.png")));
 

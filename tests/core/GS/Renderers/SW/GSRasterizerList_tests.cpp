@@ -19,19 +19,6 @@ using isa_native::IRasterizer;
 
 namespace
 {
-	class ScopedThreadHeight
-	{
-	public:
-		explicit ScopedThreadHeight(int height) : m_old(EmuConfig.GS.extrathreads_height)
-		{
-			EmuConfig.GS.extrathreads_height = static_cast<uint16_t>(height);
-		}
-		~ScopedThreadHeight() { EmuConfig.GS.extrathreads_height = m_old; }
-
-	private:
-		uint16_t m_old;
-	};
-
 	std::set<int> Workers(const GSRasterizerList& list, const GSRect& r)
 	{
 		std::set<int> out;
@@ -112,7 +99,7 @@ TEST(GSRasterizerList, NoWorkersGivesTheSingleRasterizer)
 
 TEST(GSRasterizerList, DrawsGoOnlyToTheWorkersOfTheirBands)
 {
-	ScopedThreadHeight height(4);
+	SWTest::ScopedThreadHeight height(4);
 	std::unique_ptr<IRasterizer> r = GSRasterizerList::Create(4);
 	auto* list = dynamic_cast<GSRasterizerList*>(r.get());
 	ASSERT_NE(list, nullptr);
@@ -128,7 +115,7 @@ TEST(GSRasterizerList, DrawsGoOnlyToTheWorkersOfTheirBands)
 
 TEST(GSRasterizerList, QueueSyncAndPixelCounts)
 {
-	ScopedThreadHeight height(3);
+	SWTest::ScopedThreadHeight height(3);
 	std::unique_ptr<IRasterizer> r = GSRasterizerList::Create(3);
 	auto* list = dynamic_cast<GSRasterizerList*>(r.get());
 	ASSERT_NE(list, nullptr);
@@ -173,34 +160,36 @@ TEST(GSRasterizerList, DestroyingTheListReleasesQueuedDraws)
 	CountedDraw::destroyed = 0;
 	GSLocalMemory mem;
 	GSRingHeap heap;
-	std::vector<GSVertexSW> v;
 	constexpr int draws = 300;
+	// Each draw keeps its own vertices: the worker may still read one while the next is set up.
+	std::vector<std::vector<GSVertexSW>> v(draws);
 	{
 		std::unique_ptr<IRasterizer> r = GSRasterizerList::Create(1);
 		for (int i = 0; i < draws; i++)
 		{
 			auto d = heap.MakeShared<CountedDraw>();
 			ASSERT_TRUE(d);
-			SetUpSprite(*d, mem, v, static_cast<uint32_t>(i));
+			SetUpSprite(*d, mem, v[i], static_cast<uint32_t>(i));
 			r->Queue(d);
 		}
 	}
 	EXPECT_EQ(CountedDraw::destroyed, draws);
 }
 
-TEST(GSRasterizerList, PinningNeedsEnoughProcessors)
+// Pinning follows what the VM manager applied (nothing here: no VM runs), never the configuration
+// the CPU thread edits; the VM manager's tests pin booted workers.
+TEST(GSRasterizerList, WorkersAreNotPinnedWhileThePinningIsNotApplied)
 {
 	const bool old = EmuConfig.EnableThreadPinning;
 	EmuConfig.EnableThreadPinning = true;
-	const size_t processors = VMHooks::GetSortedProcessorList().size();
 	{
 		SWTest::LogCapture log;
-		const int threads = static_cast<int>(processors) + 2;
-		std::unique_ptr<IRasterizer> r = GSRasterizerList::Create(threads);
+		std::unique_ptr<IRasterizer> r = GSRasterizerList::Create(2);
 		ASSERT_TRUE(r);
-		EXPECT_NE(log.Text().find("Not pinning SW threads, we need " + std::to_string(threads) + " processors, but only have " +
-								  std::to_string(processors)),
-			std::string::npos);
+		r->Sync();
+		const std::string text = log.Text();
+		EXPECT_EQ(text.find("Not pinning SW threads"), std::string::npos) << text;
+		EXPECT_EQ(text.find("Pinning GS thread"), std::string::npos) << text;
 	}
 	EmuConfig.EnableThreadPinning = old;
 }

@@ -21,20 +21,6 @@ using SWTest::Vertex;
 
 namespace
 {
-	// Band height exponent for the rasterizers made by one test.
-	class ScopedThreadHeight
-	{
-	public:
-		explicit ScopedThreadHeight(int height) : m_old(EmuConfig.GS.extrathreads_height)
-		{
-			EmuConfig.GS.extrathreads_height = static_cast<uint16_t>(height);
-		}
-		~ScopedThreadHeight() { EmuConfig.GS.extrathreads_height = m_old; }
-
-	private:
-		uint16_t m_old;
-	};
-
 	// A draw whose functions record their calls.
 	struct RecordedDraw
 	{
@@ -419,7 +405,7 @@ TEST(GSRasterizer, LargeAntiAliasedTriangleOverflowsNoBuffer)
 
 TEST(GSRasterizer, BandsAreDealtInTurn)
 {
-	ScopedThreadHeight height(4);
+	SWTest::ScopedThreadHeight height(4);
 	GSDrawScanline ds;
 	std::vector<std::pair<int, int>> all;
 	for (int id = 0; id < 3; id++)
@@ -452,16 +438,16 @@ TEST(GSRasterizer, ConfiguredBandHeightOutsideItsRangeFallsBack)
 {
 	for (int h : {0, 9, 100})
 	{
-		ScopedThreadHeight height(h);
+		SWTest::ScopedThreadHeight height(h);
 		EXPECT_EQ(GSRasterizer::GetConfiguredThreadHeight(), 4);
 	}
-	ScopedThreadHeight height(1);
+	SWTest::ScopedThreadHeight height(1);
 	EXPECT_EQ(GSRasterizer::GetConfiguredThreadHeight(), 1);
 }
 
 TEST(GSRasterizer, SolidSpriteIsFilledBandByBand)
 {
-	ScopedThreadHeight height(4);
+	SWTest::ScopedThreadHeight height(4);
 	GSLocalMemory mem;
 	GSDrawScanline ds;
 	GSRasterizer r(&ds, 1, 3);

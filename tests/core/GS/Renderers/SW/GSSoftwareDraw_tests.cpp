@@ -1159,18 +1159,6 @@ namespace
 		return cases;
 	}
 
-	class ScopedThreadHeight
-	{
-	public:
-		explicit ScopedThreadHeight(int height) : m_old(EmuConfig.GS.extrathreads_height)
-		{
-			EmuConfig.GS.extrathreads_height = static_cast<uint16_t>(height);
-		}
-		~ScopedThreadHeight() { EmuConfig.GS.extrathreads_height = m_old; }
-
-	private:
-		uint16_t m_old;
-	};
 } // namespace
 
 TEST(GSSoftwareDraw, DrawingTableMatchesTheReference)
@@ -1205,7 +1193,7 @@ TEST(GSSoftwareDraw, WorkerThreadsGiveByteIdenticalMemory)
 	std::vector<Config> configs;
 	for (int height : {1, 4})
 	{
-		ScopedThreadHeight scoped(height);
+		SWTest::ScopedThreadHeight scoped(height);
 		for (int threads : {1, 3, 7})
 		{
 			configs.push_back({height, threads, GSRasterizerList::Create(threads)});

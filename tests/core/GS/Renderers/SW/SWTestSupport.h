@@ -3,6 +3,8 @@
 #pragma once
 
 #include "tests/TestLogCapture.h"
+#include "core/Config.h"
+#include "core/GS/GS.h"
 #include "core/GS/GSLocalMemory.h"
 #include "core/GS/Renderers/SW/GSRasterizerData.h"
 #include "core/GS/Renderers/SW/GSScanlineData.h"
@@ -19,6 +21,26 @@
 
 namespace SWTest
 {
+	// The rasteriser's band height ("extrathreads_height") set in the GS thread's options for the
+	// object's lifetime; the tests stand in for the GS thread, which owns those options.
+	class ScopedThreadHeight
+	{
+	public:
+		explicit ScopedThreadHeight(int height) : m_old(GSGetOptions())
+		{
+			KorvuConfig::GSOptions options = m_old;
+			options.extrathreads_height = static_cast<uint16_t>(height);
+			GSUpdateConfig(options);
+		}
+		~ScopedThreadHeight() { GSUpdateConfig(m_old); }
+
+		ScopedThreadHeight(const ScopedThreadHeight&) = delete;
+		ScopedThreadHeight& operator=(const ScopedThreadHeight&) = delete;
+
+	private:
+		KorvuConfig::GSOptions m_old;
+	};
+
 	using LogCapture = TestLogCapture;
 
 	// A vertex of a point, line or triangle: depth as f64, fog in t.w; colour given as 8-bit values.

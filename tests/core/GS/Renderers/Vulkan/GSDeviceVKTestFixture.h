@@ -81,21 +81,21 @@ namespace VKTest
 	};
 
 	// What a device reads, set for the object's lifetime: the repository root as the resources folder,
-	// the given cache folder, a debug device when the validation layer checks it, the window the host
-	// hands over (surfaceless unless given), no reported errors and a fresh validation error count.
-	// The settings, folders and window are put back afterwards.
+	// the given cache folder, the window the host hands over (surfaceless unless given), no reported
+	// errors and a fresh validation error count; and the GS options handed to the devices made
+	// meanwhile (the defaults, with a debug device when the validation layer checks it), which a test
+	// may change before it creates a device. The folders and window are put back afterwards.
 	class ScopedGSDeviceSettings
 	{
 	public:
 		ScopedGSDeviceSettings(const std::string& cache_folder, bool debug_device, const WindowInfo& window = WindowInfo())
-			: m_old_gs(EmuConfig.GS)
-			, m_old_resources(EmuFolders::Resources)
+			: m_old_resources(EmuFolders::Resources)
 			, m_old_cache(EmuFolders::Cache)
 			, m_old_window(VKTestSupport::g_window)
 		{
 			EmuFolders::Resources = RepositoryRoot();
 			EmuFolders::Cache = cache_folder;
-			EmuConfig.GS.UseDebugDevice = debug_device;
+			m_options.UseDebugDevice = debug_device;
 			VKTestSupport::g_window = window;
 			VKTestSupport::g_reported_errors.clear();
 			VKDebug::ResetErrorCount();
@@ -103,7 +103,6 @@ namespace VKTest
 
 		~ScopedGSDeviceSettings()
 		{
-			EmuConfig.GS = m_old_gs;
 			EmuFolders::Resources = m_old_resources;
 			EmuFolders::Cache = m_old_cache;
 			VKTestSupport::g_window = m_old_window;
@@ -113,18 +112,23 @@ namespace VKTest
 		ScopedGSDeviceSettings(const ScopedGSDeviceSettings&) = delete;
 		ScopedGSDeviceSettings& operator=(const ScopedGSDeviceSettings&) = delete;
 
+		// The options a device is handed; they outlive the devices made while this object lives.
+		KorvuConfig::GSOptions& Options() { return m_options; }
+
 	private:
-		KorvuConfig::GSOptions m_old_gs;
+		KorvuConfig::GSOptions m_options;
 		std::string m_old_resources;
 		std::string m_old_cache;
 		std::optional<WindowInfo> m_old_window;
 	};
 
-	// A new device made current and created; false when Create failed (the device stays for the
-	// caller to inspect and destroy).
-	inline bool CreateGSDevice(std::unique_ptr<GSDeviceVK>* device, GSVSyncMode vsync = GSVSyncMode::Disabled)
+	// A new device on the given options (which must outlive it), made current and created; false
+	// when Create failed (the device stays for the caller to inspect and destroy).
+	inline bool CreateGSDevice(std::unique_ptr<GSDeviceVK>* device, const KorvuConfig::GSOptions& options,
+		GSVSyncMode vsync = GSVSyncMode::Disabled)
 	{
 		*device = std::make_unique<GSDeviceVK>();
+		(*device)->SetOptions(options);
 		g_render_device = device->get();
 		return (*device)->Create(vsync, false);
 	}
@@ -172,6 +176,9 @@ namespace VKTest
 
 		bool Validation() const { return m_driver && m_driver->Validation(); }
 
+		// The options handed to the devices (after a successful Start).
+		KorvuConfig::GSOptions& DeviceOptions() { return m_settings->Options(); }
+
 	private:
 		std::optional<ScopedSoftwareDriver> m_driver;
 		std::optional<TestTempDir> m_cache_dir;
@@ -218,7 +225,10 @@ namespace VKTest
 
 		// A new device made current and created; false when Create failed (the device stays for
 		// the test to inspect and destroy).
-		bool CreateDevice() { return CreateGSDevice(&m_device); }
+		bool CreateDevice() { return CreateGSDevice(&m_device, DeviceOptions()); }
+
+		// The options the next device is created with.
+		KorvuConfig::GSOptions& DeviceOptions() { return m_setup.DeviceOptions(); }
 
 		// A created device, or a failed test listing what Create reported.
 		void RequireDevice()

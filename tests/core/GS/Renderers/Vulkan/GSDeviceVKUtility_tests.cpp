@@ -145,8 +145,8 @@ namespace
 			s_skip_reason = s_setup.Start({.cache_folder = "gsr_vkutil_cache", .validation = false});
 			if (!s_skip_reason.empty())
 				return;
-			EmuConfig.GS.DisableShaderCache = true;
-			if (!VKTest::CreateGSDevice(&s_device))
+			s_setup.DeviceOptions().DisableShaderCache = true;
+			if (!VKTest::CreateGSDevice(&s_device, s_setup.DeviceOptions()))
 			{
 				s_create_failed = true;
 				VKTest::DestroyGSDevice(&s_device);

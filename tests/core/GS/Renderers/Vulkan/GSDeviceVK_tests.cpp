@@ -207,8 +207,8 @@ TEST_F(GSDeviceVKTest, CreatesSurfacelessDevice)
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
-		EmuConfig.GS.OverrideTextureBarriers = c.texture_barriers;
-		EmuConfig.GS.HWAA1 = c.hwaa1;
+		DeviceOptions().OverrideTextureBarriers = c.texture_barriers;
+		DeviceOptions().HWAA1 = c.hwaa1;
 		VKTestSupport::g_reported_errors.clear();
 		VKDebug::ResetErrorCount();
 		TestLogCapture log(Console::LogLevel::Info);
@@ -328,7 +328,7 @@ TEST_F(GSDeviceVKTest, DebugDeviceWithoutValidationLayerFallsBack)
 	const char* old = std::getenv("VK_LAYER_PATH");
 	const std::optional<std::string> old_layer_path = old ? std::optional<std::string>(old) : std::nullopt;
 	setenv("VK_LAYER_PATH", no_layers.Path().c_str(), 1);
-	EmuConfig.GS.UseDebugDevice = true;
+	DeviceOptions().UseDebugDevice = true;
 
 	{
 		TestLogCapture log;

@@ -426,7 +426,7 @@ namespace
 				return;
 
 			m_settings.emplace(s_cache_dir->Path().string(), m_validation, m_wi);
-			if (!VKTest::CreateGSDevice(&m_device, GSVSyncMode::FIFO))
+			if (!VKTest::CreateGSDevice(&m_device, m_settings->Options(), GSVSyncMode::FIFO))
 				FAIL() << "Create failed:\n" << VKTest::ReportedErrors();
 		}
 
