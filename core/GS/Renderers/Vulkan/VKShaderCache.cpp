@@ -16,6 +16,12 @@ std::unique_ptr<VKShaderCache> g_vulkan_shader_cache;
 
 namespace
 {
+	VKShaderCache::SourceObserver s_source_observer = nullptr;
+	void* s_source_observer_user = nullptr;
+} // namespace
+
+namespace
+{
 	// MD5 of a byte string (the digest's 16 bytes in order).
 	class MD5Digest
 	{
@@ -435,8 +441,17 @@ std::optional<VKShaderCache::SPIRVCodeVector> VKShaderCache::CompileShaderToSPV(
 	return VKShaderCompiler::CompileToSPV(type, source, m_config.debug_device, m_config.non_semantic_debug_info);
 }
 
+void VKShaderCache::SetSourceObserver(SourceObserver observer, void* user)
+{
+	s_source_observer = observer;
+	s_source_observer_user = user;
+}
+
 std::optional<VKShaderCache::SPIRVCodeVector> VKShaderCache::GetShaderSPV(ShaderType type, std::string_view source)
 {
+	if (s_source_observer)
+		s_source_observer(type, source, s_source_observer_user);
+
 	const ShaderKey key = GetShaderKey(type, source);
 
 	const auto it = m_index.find(key);

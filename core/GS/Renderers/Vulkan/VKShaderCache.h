@@ -101,6 +101,11 @@ public:
 
 	std::optional<SPIRVCodeVector> CompileShaderToSPV(ShaderType type, std::string_view source) const;
 
+	// Called with every source any cache is asked for (before the disk cache is looked at), for the
+	// tools that list what the program compiles; none by default.
+	using SourceObserver = void (*)(ShaderType type, std::string_view source, void* user);
+	static void SetSourceObserver(SourceObserver observer, void* user);
+
 	bool HasFiles() const { return m_index_file && m_blob_file; }
 	size_t GetIndexEntryCount() const { return m_index.size(); }
 

@@ -17,6 +17,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -152,6 +154,10 @@ namespace VKTest
 		{
 			const char* cache_folder = "gsr_vk_cache"; // prefix of the temporary cache folder
 			bool validation = true; // a debug device checked by the validation layer, where installed
+			// The cache folder the test runs share (GSR_TEST_VK_CACHE, set by the test build) instead
+			// of a temporary one, for tests that do not look at the cache: its shaders are then
+			// compiled once for all of them.
+			bool shared_cache = false;
 		};
 
 		// Brings everything up; the reason to skip when the software driver is not installed.
@@ -161,9 +167,25 @@ namespace VKTest
 			if (!missing.empty())
 				return missing;
 			m_driver.emplace(options.validation);
-			m_cache_dir.emplace(options.cache_folder);
-			m_settings.emplace(m_cache_dir->Path().string(), m_driver->Validation());
+			std::string cache_folder = options.shared_cache ? SharedCacheFolder() : std::string();
+			if (cache_folder.empty())
+			{
+				m_cache_dir.emplace(options.cache_folder);
+				cache_folder = m_cache_dir->Path().string();
+			}
+			m_settings.emplace(cache_folder, m_driver->Validation());
 			return {};
+		}
+
+		// The shared cache folder, created when missing; empty when none is set or it cannot be made.
+		static std::string SharedCacheFolder()
+		{
+			const char* folder = std::getenv("GSR_TEST_VK_CACHE");
+			if (!folder || !*folder)
+				return {};
+			std::error_code ec;
+			std::filesystem::create_directories(folder, ec);
+			return ec ? std::string() : std::string(folder);
 		}
 
 		// Puts everything back (after the devices are gone); nothing when Start skipped.

@@ -138,14 +138,13 @@ namespace
 	class GSDeviceVKUtilityTest : public ::testing::Test
 	{
 	protected:
-		// The suite's device runs without the validation layer and with the shader cache off.
+		// The suite's device runs without the validation layer, on the shader cache the test runs share.
 		static void SetUpTestSuite()
 		{
 			s_create_failed = false;
-			s_skip_reason = s_setup.Start({.cache_folder = "gsr_vkutil_cache", .validation = false});
+			s_skip_reason = s_setup.Start({.cache_folder = "gsr_vkutil_cache", .validation = false, .shared_cache = true});
 			if (!s_skip_reason.empty())
 				return;
-			s_setup.DeviceOptions().DisableShaderCache = true;
 			if (!VKTest::CreateGSDevice(&s_device, s_setup.DeviceOptions()))
 			{
 				s_create_failed = true;

@@ -133,7 +133,7 @@ namespace
 	{
 	protected:
 		GSTextureVKTest()
-			: GSDeviceVKFixture({.setup = {.cache_folder = "gsr_vktex_cache"},
+			: GSDeviceVKFixture({.setup = {.cache_folder = "gsr_vktex_cache", .shared_cache = true},
 				.create_in_setup = true,
 				.expect_no_validation_errors = true})
 		{
