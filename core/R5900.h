@@ -29,6 +29,8 @@ struct R5900Cpu
 };
 
 // The provider in use; null while none is installed.
+// Written by the CPU thread when it picks providers; other threads read it only through
+// std::atomic_ref (a stop request asks the active provider to leave its loop).
 extern R5900Cpu* eeActiveCpu;
 
 // The interpreter's table. Stand-in: no EE code can run yet, so its Execute stops the VM.

@@ -239,7 +239,7 @@ bool GSDumpReplayer::Initialize(const char* filename, Error* error)
 	Console::WriteLn("(GSDumpReplayer) Read file in %.2f ms.", timer.GetTimeMilliseconds());
 	s_partial_quadword_reported = false;
 
-	eeActiveCpu = &s_cpu_provider;
+	std::atomic_ref(eeActiveCpu).store(&s_cpu_provider, std::memory_order_release);
 	iopActiveCpu = &iopInterpreter;
 	vu0Provider = &s_vu0_interpreter;
 	vu1Provider = GetLiveVU1Provider();
@@ -256,7 +256,7 @@ void GSDumpReplayer::Shutdown()
 {
 	Console::WriteLn("(GSDumpReplayer) Shutting down.");
 
-	eeActiveCpu = nullptr;
+	std::atomic_ref(eeActiveCpu).store(nullptr, std::memory_order_release);
 	iopActiveCpu = nullptr;
 	vu0Provider = nullptr;
 	vu1Provider = nullptr;

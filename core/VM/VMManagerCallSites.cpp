@@ -23,6 +23,7 @@
 #include "core/x86/iR5900.h"
 #include "core/x86/microVU.h"
 
+#include <atomic>
 #include <array>
 #include <mutex>
 #include <utility>
@@ -141,7 +142,8 @@ void VMManager::CallSites::SetGSThreadAffinity(uint64_t processor_mask)
 void VMManager::CallSites::RequestEEExitExecution()
 {
 	Reached("RequestEEExitExecution");
-	if (R5900Cpu* cpu = eeActiveCpu)
+	// Any thread may ask (a window closed, a stop signal) while the CPU thread changes providers.
+	if (R5900Cpu* cpu = std::atomic_ref(eeActiveCpu).load(std::memory_order_acquire))
 		cpu->ExitExecution();
 }
 
@@ -176,7 +178,7 @@ void VMManager::CallSites::SelectProviders()
 
 	if (GSDumpReplayer::IsReplayingDump())
 	{
-		eeActiveCpu = GSDumpReplayer::GetCpuProvider();
+		std::atomic_ref(eeActiveCpu).store(GSDumpReplayer::GetCpuProvider(), std::memory_order_release);
 		iopActiveCpu = &iopInterpreter;
 		vu0Provider = &vu0Interp;
 		// Live mode (with the live ring) takes the replayer's choice for VU1.
@@ -185,7 +187,7 @@ void VMManager::CallSites::SelectProviders()
 	}
 
 	const KorvuConfig::RecompilerOptions& recompiler = EmuConfig.Cpu.Recompiler;
-	eeActiveCpu = recompiler.EnableEE ? &eeRecompilerCpu : &eeInterpreterCpu;
+	std::atomic_ref(eeActiveCpu).store(recompiler.EnableEE ? &eeRecompilerCpu : &eeInterpreterCpu, std::memory_order_release);
 	iopActiveCpu = recompiler.EnableIOP ? &iopRecompiler : &iopInterpreter;
 	vu0Provider = recompiler.EnableVU0 ? static_cast<BaseVUmicroCPU*>(&microVU0Provider) : &vu0Interp;
 	vu1Provider = recompiler.EnableVU1 ? static_cast<BaseVUmicroCPU*>(&microVU1Provider) : &vu1Interp;

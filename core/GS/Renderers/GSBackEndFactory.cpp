@@ -1,5 +1,7 @@
 #include "core/GS/Renderers/GSBackEndFactory.h"
 
+#include "common/Console.h"
+
 #include "core/GS/GS.h"
 #include "core/GS/GSBackEnd.h"
 #include "core/GS/GSUtil.h"
@@ -112,6 +114,10 @@ void GSBackEndFactory::Install()
 
 std::unique_ptr<GSDevice> GSBackEndFactory::CreateDevice(GSRendererType renderer)
 {
+	// Only the Vulkan device is built: any other kind keeps its pictures in memory, which a user who
+	// asked for OpenGL is told.
+	if (renderer == GSRendererType::OGL)
+		Console::Warning("GS: The OpenGL device is not part of this build; nothing is shown on screen.");
 	if (renderer == GSRendererType::Auto || renderer == GSRendererType::SW || renderer == GSRendererType::Null)
 		renderer = GSUtil::GetPreferredRenderer();
 	if (renderer == GSRendererType::VK)
@@ -123,5 +129,13 @@ std::unique_ptr<GSRenderer> GSBackEndFactory::CreateRenderer(GSRendererType rend
 {
 	if (renderer == GSRendererType::SW)
 		return isa_native::MakeGSRendererSW(options, options.extrathreads);
+	// The hardware renderer is not part of this build: its types run the GS state machine without
+	// drawing, and the user is told so.
+	if (renderer != GSRendererType::Null)
+	{
+		Console::WarningFmt("GS: The hardware renderer is not part of this build: the {} renderer runs the GS "
+							"without drawing. Use \"-renderer sw\" for pictures.",
+			KorvuConfig::GSOptions::GetRendererName(renderer));
+	}
 	return std::make_unique<GSRendererNull>(options);
 }

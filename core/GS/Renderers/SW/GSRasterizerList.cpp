@@ -4,6 +4,7 @@
 #include "common/Error.h"
 #include "common/StringUtil.h"
 #include "common/Threading.h"
+#include "core/Config.h"
 #include "core/VMHooks.h"
 
 #include <algorithm>

@@ -7,6 +7,8 @@
 #include "core/GS/Renderers/SW/GSRasterizerList.h"
 #include "core/GS/Renderers/SW/GSRendererSW.h"
 
+#include "tests/TestLogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -43,5 +45,39 @@ namespace
 		EXPECT_NE(dynamic_cast<GSRendererNull*>(GSGetRenderer()), nullptr);
 		GSclose();
 		EXPECT_EQ(GSGetRenderer(), nullptr);
+	}
+
+	// Renderer types this build cannot draw with still play, on the null renderer, and say so; the
+	// software and null renderers say nothing. (No Vulkan driver is visible here: the automatic
+	// choice is OpenGL.)
+	TEST(GSBackEndFactory, TypesWithoutTheirRendererWarn)
+	{
+		GSBackEndFactory::Install();
+		const struct
+		{
+			GSRendererType type;
+			bool warns;
+		} cases[] = {
+			{GSRendererType::Auto, true},
+			{GSRendererType::OGL, true},
+			{GSRendererType::SW, false},
+			{GSRendererType::Null, false},
+		};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(KorvuConfig::GSOptions::GetRendererName(c.type));
+			KorvuConfig::GSOptions options;
+			GSPrivRegSet regs;
+			std::memset(regs.bytes, 0, sizeof(regs.bytes));
+			TestLogCapture log;
+			ASSERT_TRUE(GSopen(options, c.type, &regs, GSVSyncMode::Disabled, false));
+			ASSERT_NE(GSGetRenderer(), nullptr);
+			if (c.type != GSRendererType::SW)
+				EXPECT_NE(dynamic_cast<GSRendererNull*>(GSGetRenderer()), nullptr);
+			GSclose();
+			EXPECT_EQ(log.Contains("The hardware renderer is not part of this build"), c.warns) << log.Text();
+			const bool opengl = c.type == GSRendererType::OGL || c.type == GSRendererType::Auto;
+			EXPECT_EQ(log.Contains("The OpenGL device is not part of this build"), opengl) << log.Text();
+		}
 	}
 } // namespace
