@@ -822,6 +822,17 @@ bool FileSystem::EnsureDirectoryExists(std::string_view path, bool recursive, Er
 	return CreateDirectoryPath(path, recursive, error);
 }
 
+bool FileSystem::CanCreateFilesIn(std::string_view dir, Error* error)
+{
+	const std::string probe = Path::Combine(dir, fmt::format(".gsrunner-write-test-{}", static_cast<long>(getpid())));
+	ManagedCFilePtr fp = OpenOwnedFile(probe, "wb", error);
+	if (!fp)
+		return false;
+	fp.reset();
+	DeleteFile(probe);
+	return true;
+}
+
 bool FileSystem::DeleteFile(std::string_view path, Error* error)
 {
 	std::string host_path;

@@ -138,6 +138,10 @@ namespace FileSystem
 	bool CreateDirectoryPath(std::string_view path, bool recursive, Error* error = nullptr);
 	bool EnsureDirectoryExists(std::string_view path, bool recursive, Error* error = nullptr);
 	bool DeleteFile(std::string_view path, Error* error = nullptr);
+
+	// Whether new files can be made in the folder: writes and deletes a small probe file. False
+	// with the reason in error when it cannot.
+	bool CanCreateFilesIn(std::string_view dir, Error* error = nullptr);
 	bool DeleteSymbolicLink(std::string_view path, Error* error = nullptr);
 	bool DeleteDirectory(std::string_view path);
 	bool RecursiveDeleteDirectory(std::string_view path);

@@ -213,18 +213,6 @@ namespace
 		return true;
 	}
 
-	// The dump folder must take files: try one, as start-up does for the data root.
-	bool CheckDirectoryWritable(const std::string& dir, Error* error)
-	{
-		const std::string probe = Path::Combine(dir, fmt::format(".gsrunner-write-test-{}", static_cast<long>(getpid())));
-		FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(probe, "wb", error);
-		if (!fp)
-			return false;
-		fp.reset();
-		FileSystem::DeleteFile(probe);
-		return true;
-	}
-
 	// The file name without its dump extensions (".gs", ".gs.xz", ".gs.zst").
 	std::string GetDumpTitle(std::string_view file_name)
 	{
@@ -525,7 +513,7 @@ bool CommandLine::Apply(const CommandLineOptions& options, SettingsInterface& ba
 	if (!options.dump_dir.empty())
 	{
 		Error probe_error;
-		if (!CheckDirectoryWritable(options.dump_dir, &probe_error))
+		if (!FileSystem::CanCreateFilesIn(options.dump_dir, &probe_error))
 		{
 			Error::SetStringFmt(error, "Cannot use the dump directory '{}': {}", options.dump_dir,
 				probe_error.GetDescription());

@@ -46,19 +46,6 @@ namespace
 		return 1;
 	}
 
-	// The data root must take files (crash reports, logs, dumps): try one.
-	bool CheckDataRootWritable(Error* error)
-	{
-		const std::string probe =
-			Path::Combine(EmuFolders::DataRoot, fmt::format(".gsrunner-write-test-{}", static_cast<long>(getpid())));
-		FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(probe, "wb", error);
-		if (!fp)
-			return false;
-		fp.reset();
-		FileSystem::DeleteFile(probe);
-		return true;
-	}
-
 	bool LoadFont()
 	{
 		const std::string path = EmuFolders::GetOverridableResourcePath(FONT_FILE);
@@ -103,7 +90,7 @@ int RunnerMain(int argc, char* argv[])
 		return FailConfig();
 
 	Error error;
-	if (!EmuFolders::SetDataDirectory(&error) || !CheckDataRootWritable(&error))
+	if (!EmuFolders::SetDataDirectory(&error) || !FileSystem::CanCreateFilesIn(EmuFolders::DataRoot, &error))
 	{
 		Console::Error("Cannot use the data directory '%s': %s", EmuFolders::DataRoot.c_str(),
 			error.GetDescription().c_str());
