@@ -226,7 +226,10 @@ bool GSreopen(bool recreate_device, bool recreate_renderer, GSRendererType new_r
 	if (recreate_device && !recreate_renderer)
 	{
 		if (s_renderer)
+		{
 			s_renderer->PurgeTextureCache(true, true, true);
+			s_renderer->ReleaseDeviceTextures();
+		}
 		if (HasDevice())
 		{
 			s_back_end->ReleaseDisplayTextures();

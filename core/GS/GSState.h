@@ -164,6 +164,9 @@ public:
 	virtual void UpdateSettings(const KorvuConfig::GSOptions& old_options);
 	virtual void Draw() = 0;
 	virtual void PurgeTextureCache(bool sources, bool targets, bool hash_cache) {}
+	// The device is about to be replaced while the renderer stays: drops every texture the renderer
+	// holds from it, so that nothing outlives the device it came from.
+	virtual void ReleaseDeviceTextures() {}
 	virtual void ReadbackTextureCache() {}
 	// Called before local memory is written.
 	virtual void InvalidateVideoMem(const GIFRegBITBLTBUF& BITBLTBUF, const GSRect& rect) {}

@@ -22,6 +22,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -733,6 +734,10 @@ TEST_F(RunnerProgram, WindowShowsThePlayedFrames)
 	const std::optional<std::string> xvfb = TestXServer::FindXvfb();
 	if (!xvfb.has_value())
 		GTEST_SKIP() << "Xvfb is not installed; the window is not tested";
+	// Tests that hide the Vulkan driver (the ThreadSanitizer tree) present nothing to a window.
+	const char* drivers = std::getenv("VK_ICD_FILENAMES");
+	if (drivers && std::string_view(drivers).find("no-vulkan-driver") != std::string_view::npos)
+		GTEST_SKIP() << "no Vulkan driver is visible: nothing is presented to the window";
 	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
 
 	TestXServer server;

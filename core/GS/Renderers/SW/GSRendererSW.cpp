@@ -126,12 +126,18 @@ namespace isa_native
 		Destroy();
 	}
 
+	void GSRendererSW::ReleaseDeviceTextures()
+	{
+		// The next output is made again on the new device.
+		for (GSTexturePtr& tex : output_textures)
+			tex.reset();
+	}
+
 	void GSRendererSW::Destroy()
 	{
 		rasterizer.reset();
 		texture_cache.reset();
-		for (GSTexturePtr& tex : output_textures)
-			tex.reset();
+		ReleaseDeviceTextures();
 		std::free(output_buffer);
 		output_buffer = nullptr;
 	}

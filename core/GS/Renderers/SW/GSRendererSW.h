@@ -96,6 +96,7 @@ namespace isa_native
 		void Reset(bool hardware_reset) override;
 		void Draw() override;
 		void PurgeTextureCache(bool sources, bool targets, bool hash_cache) override {}
+		void ReleaseDeviceTextures() override;
 		void ReadbackTextureCache() override {}
 		void InvalidateVideoMem(const GIFRegBITBLTBUF& BITBLTBUF, const GSRect& rect) override;
 		void InvalidateLocalMem(const GIFRegBITBLTBUF& BITBLTBUF, const GSRect& rect, bool clut = false) override;

@@ -765,4 +765,26 @@ namespace
 		EXPECT_EQ(m_device.GetPoolMemoryUsage(), small_bytes + large_bytes);
 	}
 
+	// A device replaced under a running renderer (a lost GPU) takes back every output texture
+	// first; the next frame makes its texture again instead of using one of the old device.
+	TEST_F(GSRendererSWOutput, DeviceTexturesAreReleasedBeforeTheDeviceIsReplaced)
+	{
+		float scale = 0.0f;
+		int y_offset = 0;
+		Circuit(0, 1, PSMCT32, GSRect{0, 0, 64, 32});
+		GSTexture* const before = r->GetOutput(0, scale, y_offset);
+		ASSERT_NE(before, nullptr);
+		const uint64_t bytes = GSDevice::GetPoolTextureMemory(before);
+		EXPECT_EQ(m_device.GetPoolMemoryUsage(), 0u);
+
+		r->ReleaseDeviceTextures();
+		EXPECT_EQ(m_device.GetPoolMemoryUsage(), bytes);
+		m_device.PurgePool();
+		EXPECT_EQ(m_device.GetPoolMemoryUsage(), 0u);
+
+		GSTexture* const after = r->GetOutput(0, scale, y_offset);
+		ASSERT_NE(after, nullptr);
+		EXPECT_EQ(m_device.GetPoolMemoryUsage(), 0u);
+	}
+
 } // namespace
