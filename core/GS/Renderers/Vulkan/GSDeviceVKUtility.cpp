@@ -232,6 +232,10 @@ void GSDeviceVK::CopyRect(GSTexture* sTex, GSTexture* dTex, const GSRect& r, uin
 			if (ProcessClearsForCopy(sTex, dTex, full_copy))
 				return;
 
+			// The rest of the destination keeps its own pending clear: the pass below only covers the
+			// copied area.
+			dTexVK->CommitClear();
+
 			const bool depth = dTexVK->IsDepthStencil();
 			OMSetRenderTargets(depth ? nullptr : dTex, depth ? dTex : nullptr, dTex->GetRect());
 			const GSRect& area = dst_rc;

@@ -572,6 +572,29 @@ namespace
 			ASSERT_EQ(p, 0xCAFEF00Du);
 	}
 
+	// A partial copy of a cleared source into a destination with a different clear still pending:
+	// the copied area takes the source's clear, everything else the destination's own.
+	TEST_F(GSDeviceVKUtilityTest, PartialCopyOfAClearedSourceKeepsTheDestinationsClearAround)
+	{
+		GSTexture* src = MakeTarget(8, 8);
+		GSTexture* dst = MakeTarget(8, 8);
+		ASSERT_TRUE(src && dst);
+		Dev()->ClearRenderTarget(src, 0xCAFEF00Du);
+		Dev()->ClearRenderTarget(dst, 0x11223344u);
+		Dev()->CopyRect(src, dst, GSRect{0, 0, 4, 4}, 2, 2);
+
+		const std::vector<uint32_t> pixels = ReadBack(dst);
+		ASSERT_EQ(pixels.size(), 64u);
+		for (int y = 0; y < 8; y++)
+		{
+			for (int x = 0; x < 8; x++)
+			{
+				const bool copied = x >= 2 && x < 6 && y >= 2 && y < 6;
+				ASSERT_EQ(pixels[y * 8 + x], copied ? 0xCAFEF00Du : 0x11223344u) << x << "," << y;
+			}
+		}
+	}
+
 	// --- Depth and colour ----------------------------------------------------------------------------
 
 	// A depth value that is an exact 24-bit Z (depth = Z / 2^32).
