@@ -2,7 +2,13 @@
 // device, keeping render targets and sources in the texture cache.
 #pragma once
 
+#include "core/GS/Renderers/Common/GSDevice.h"
+#include "core/GS/Renderers/Common/GSHWDrawConfig.h"
 #include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/HW/GSTextureCache.h"
+
+#include <array>
+#include <cstdint>
 
 class GSRendererHW : public GSRenderer
 {
@@ -12,13 +18,81 @@ public:
 
 	// --- Construction, settings and frame lifecycle -------------------------------------------
 
+	// The working copies of the current draw's registers: Draw takes them at entry and the draw's
+	// steps may rewrite them for this draw only.
+	struct WorkingRegs
+	{
+		GIFRegTEX0 TEX0;
+		GIFRegTEXA TEXA;
+		GIFRegCLAMP CLAMP;
+		GIFRegTEST TEST;
+		GIFRegFRAME FRAME;
+		GIFRegZBUF ZBUF;
+	};
+
+	// Renderer-chosen handlers. Software primitives: (invalidate, transfer) -> drawn on the CPU.
+	// Per-game skip: (skip counter) -> the counter decides. Before-draw: (colour target, depth
+	// target, source) -> the draw goes on. Move: () -> the transfer is complete.
+	using SoftwarePrimitiveHook = bool (*)(GSRendererHW& renderer, bool invalidate, bool transfer);
+	using SkipDrawHook = bool (*)(GSRendererHW& renderer, int32_t& skip_count);
+	using BeforeDrawHook = bool (*)(GSRendererHW& renderer, GSTexture* rt, GSTexture* ds,
+		GSTextureCache::Source* tex);
+	using MoveHook = bool (*)(GSRendererHW& renderer);
+
 	bool IsCoverageAlphaSupported() override;
+	// A soft reset reads every target back to local memory first; both empty the texture cache
+	// and forget the upscaler depth.
+	void Reset(bool hardware_reset) override;
+	void UpdateSettings(const KorvuConfig::GSOptions& old_options) override;
 	void Draw() override;
 	void PurgeTextureCache(bool sources, bool targets, bool hash_cache) override;
+	void ReleaseDeviceTextures() override;
 	void ReadbackTextureCache() override;
 	void InvalidateVideoMem(const GIFRegBITBLTBUF& BITBLTBUF, const GSRect& rect) override;
 	void InvalidateLocalMem(const GIFRegBITBLTBUF& BITBLTBUF, const GSRect& rect, bool clut) override;
+	void Move() override;
 	GSTexture* GetOutput(int i, float& scale, int& y_offset) override;
+	void Destroy() override;
+	// Ages the texture cache, takes replacement textures loaded in the background and stops using
+	// the hash cache once it holds more than 1 GiB.
+	void VSync(uint32_t field, bool registers_written, bool idle_frame) override;
+	bool CanUpscale() override;
+	float GetUpscaleMultiplier() override;
+	float GetTextureScaleFactor() override;
+	GSTexture* LookupTargetTexture(uint32_t address, GSSize* size, float* scale) override;
+
+	GSHWDrawConfig& GetDrawConfig() { return m_draw_config; }
+	WorkingRegs& GetWorkingRegs() { return m_working_regs; }
+
+	// --- Draw predicates -----------------------------------------------------------------------
+
+	// Whether the current draw can change the colour buffer at all.
+	bool DrawChangesFrame();
+	// Whether the depth test can reject nothing.
+	bool DepthTestAlwaysPasses();
+	bool BlendReadsSourceColour();
+	bool BlendReadsSourceAlpha();
+	// Whether the draw writes frame channels that the texture's PSM holds.
+	bool DrawWritesTextureChannels();
+	// Whether `tbp` is the draw's frame or depth buffer, written through a channel-compatible
+	// format (`skip_depth`: the depth buffer does not count).
+	bool IsTBPFrameOrZ(uint32_t tbp, bool skip_depth);
+
+	// --- Renderer-generated draws and draw offsets ---------------------------------------------
+
+	// Sets up m_draw_config for a rectangle (target pixels) drawn on `rt` (or `ds` alone), sampling
+	// `tex` when given; the caller may adjust the configuration before EndHLEHardwareDraw.
+	GSHWDrawConfig& BeginHLEHardwareDraw(GSTexture* rt, GSTexture* ds, float rt_scale, GSTexture* tex,
+		float tex_scale, const GSRect& rect);
+	// Draws the configuration set up by BeginHLEHardwareDraw. A draw sampling its own target reads
+	// it in place where the device allows, else through a copy (always with `force_copy`).
+	void EndHLEHardwareDraw(bool force_copy);
+	// Moves the current draw by whole pages of frame and depth base and whole pixels.
+	void OffsetDraw(int32_t fbp_offset, int32_t zbp_offset, int32_t xoffset, int32_t yoffset);
+
+	// The software-primitive path: the hook installed by the constructor.
+	void InstallSoftwarePrimitiveHook();
+	static bool DrawPrimitivesInSoftware(GSRendererHW& renderer, bool invalidate, bool transfer);
 
 
 
@@ -38,6 +112,51 @@ public:
 
 protected:
 	// --- Construction, settings and frame lifecycle (state) -----------------------------------
+
+	// Derives the values that follow from the options in force.
+	void ApplySettings();
+	// Forgets the upscaler depth: the saved depth copy and the depth/colour pairs.
+	void ResetDepthTracking();
+	// Drops old entries of the GS state's list of host-to-local transfers.
+	void PruneTransferList();
+
+	// Which colour buffer each recently used depth buffer served: {depth base, colour base}.
+	std::array<std::array<int32_t, 2>, 4> m_depth_rt_pairs = {{{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}}};
+	int32_t m_depth_rt_next = 0;
+	int32_t m_display_tbp = -2;
+	int32_t m_prev_display_tbp = -2;
+	GSTexturePtr m_saved_depth; // copy of a depth buffer taken for the upscaler
+	int32_t m_saved_depth_rt_tbp = -1;
+	int32_t m_last_depth_tbp = -1;
+	int32_t m_last_depth_psm = 0;
+
+	SoftwarePrimitiveHook m_software_primitive_hook = nullptr;
+	SkipDrawHook m_gsc_hook = nullptr;
+	BeforeDrawHook m_oi_hook = nullptr;
+	MoveHook m_mv_hook = nullptr;
+	int32_t m_skip_count = 0;
+	int32_t m_skip_start = 0;
+
+	// Per-draw flags of Draw: the draw samples its texture in a way that can change the result;
+	// and the second flag, which the texture-level phase sets.
+	bool m_draw_textured = false;
+	bool m_draw_second_flag = false;
+
+	// Texture-shuffle record of the current draw.
+	int32_t m_shuffle_kind = 0;
+	uint32_t m_shuffle_channels = 0;
+	uint8_t m_shuffle_flag = 0;
+
+	// Texture-coordinate offsets of "UserHacks_TCOffsetX/Y" (negative thousandths of a texel).
+	bool m_tc_offset_enabled = false;
+	std::array<float, 2> m_tc_offset = {0.0f, 0.0f};
+
+	GSHWDrawConfig m_draw_config;
+	WorkingRegs m_working_regs;
+
+	// The rectangle of renderer-generated draws: four vertices and two triangles.
+	static inline GSVertex s_hle_vertices[4] = {};
+	static constexpr uint16_t s_hle_indices[6] = {0, 1, 2, 2, 1, 3};
 
 
 
