@@ -164,11 +164,30 @@ protected:
 
 	// --- Vertex and index rewriting, texture shuffles, target size, clear detection (state) ---
 
+	// A texture shuffle drawn as a series of pieces: pages and page rows covered so far, the first
+	// piece's frame base (pages) and texture base (blocks), and the series width in pages. All 0
+	// while no series runs.
+	uint32_t m_split_shuffle_pages = 0;
+	uint32_t m_split_shuffle_rows = 0;
+	uint32_t m_split_shuffle_fbp = 0;
+	uint32_t m_split_shuffle_tbp = 0;
+	uint32_t m_split_shuffle_width = 0;
+
+	// A clear drawn as a series of bands: the first band's working FRAME and ZBUF, the pages cleared
+	// so far (not 0: a split clear is pending) and the colour written.
+	GIFRegFRAME m_split_clear_frame;
+	GIFRegZBUF m_split_clear_zbuf;
+	uint32_t m_split_clear_pages = 0;
+	uint32_t m_split_clear_colour = 0;
+
 
 
 
 
 	// --- Draw entry, skip test and channel-shuffle chain (state) ------------------------------
+
+	// A channel-shuffle run is in progress.
+	bool m_cs_running = false;
 
 
 
