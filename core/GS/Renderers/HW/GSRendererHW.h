@@ -100,6 +100,13 @@ public:
 
 	// --- Vertex and index rewriting, texture shuffles, target size, clear detection -----------
 
+	// Declared ahead of their owner's definitions.
+	bool TestChannelShuffle();
+	bool NextDrawSameButBases();
+	bool NextDrawIsNextPage();
+	void DetectTextureShuffle();
+	void RestoreContextOffsets(bool drop_temporary_source);
+
 
 
 
