@@ -105,7 +105,7 @@ GSRect GSRendererHW::GetDeferredChannelShuffleRect(const GSTextureCache::Target&
 							absorbed - 1;
 	if (skipped != 0)
 	{
-		rect.top = (skipped / static_cast<int32_t>(m_cs_pages)) * 32;
+		rect.top = (skipped / static_cast<int32_t>(std::max<uint32_t>(m_cs_pages, 1))) * 32;
 		rect.bottom = rect.top + height;
 	}
 	return rect;
