@@ -102,11 +102,13 @@ protected:
 	}
 
 	// One page step of a channel shuffle: two 8 x 2 sprites reading the PSMT8 texture at `tbp0` and
-	// writing the 32-bit frame page `fbp` with the given mask.
-	void ShuffleDraw(uint32_t fbp, uint32_t tbp0, uint32_t fbmsk = 0xFF00FFFF)
+	// writing the 32-bit frame page `fbp` with the given mask. With 16-bit formats the same draw is
+	// a texture shuffle instead.
+	void ShuffleDraw(uint32_t fbp, uint32_t tbp0, uint32_t fbmsk = 0xFF00FFFF, bool texture_shuffle = false)
 	{
-		WriteRegs({{GIF_A_D_REG_FRAME_1, FrameValue(fbp, 4, PSMCT32, fbmsk)},
-			{GIF_A_D_REG_TEX0_1, Tex0Value(tbp0, 8, PSMT8)}, {GIF_A_D_REG_PRIM, GS_SPRITE | PRIM_TME | PRIM_FST}});
+		WriteRegs({{GIF_A_D_REG_FRAME_1, FrameValue(fbp, 4, texture_shuffle ? PSMCT16 : PSMCT32, fbmsk)},
+			{GIF_A_D_REG_TEX0_1, Tex0Value(tbp0, 8, texture_shuffle ? PSMCT16 : PSMT8)},
+			{GIF_A_D_REG_PRIM, GS_SPRITE | PRIM_TME | PRIM_FST}});
 		TexturedSprite(0, 0, 8, 2);
 		TexturedSprite(8, 0, 16, 2);
 	}
@@ -278,6 +280,12 @@ TEST_F(GSRendererHWDrawTest, LeftoverBlackPointAtTheOriginIsDroppedBeforeTheChai
 
 TEST_F(GSRendererHWDrawTest, ChannelShuffleRunContinuesOnlyWhileTheNextDrawFollowsIt)
 {
+	enum DrawKind
+	{
+		CHANNEL_SHUFFLE,
+		TEXTURE_SHUFFLE, // 16-bit formats: not a channel shuffle
+		UNRELATED,
+	};
 	enum Kind
 	{
 		COLOUR,
@@ -291,26 +299,27 @@ TEST_F(GSRendererHWDrawTest, ChannelShuffleRunContinuesOnlyWhileTheNextDrawFollo
 		bool partial;
 		uint32_t limit_block;
 		uint32_t fbp, tbp0, fbmsk;
-		bool shuffle; // the draw is a channel shuffle at all
+		DrawKind draw;
 		bool continues;
 		uint32_t frame_block, tex_block; // the run's position afterwards
 	};
 	// The run was last at frame block 0 reading block 0x1000, four pages per row.
 	const Case cases[] = {
-		{"colour, one page on", COLOUR, false, 0x3FFF, 1, 0x1020, 0xFF00FFFF, true, true, 0x20, 0x1020},
-		{"colour, four pages on", COLOUR, false, 0x3FFF, 4, 0x1080, 0xFF00FFFF, true, true, 0x80, 0x1080},
-		{"colour, texture five pages on", COLOUR, false, 0x3FFF, 1, 0x10A0, 0xFF00FFFF, true, false, 0xFFFF, 0xFFFF},
-		{"colour, frame five pages on", COLOUR, false, 0x3FFF, 5, 0x1020, 0xFF00FFFF, true, false, 0xFFFF, 0xFFFF},
-		{"colour, texture behind", COLOUR, false, 0x3FFF, 1, 0x0FE0, 0xFF00FFFF, true, false, 0xFFFF, 0xFFFF},
-		{"colour, other frame mask", COLOUR, false, 0x3FFF, 1, 0x1020, 0xFFFF00FF, true, false, 0xFFFF, 0xFFFF},
-		{"colour, frame at the limit", COLOUR, false, 0x20, 1, 0x1020, 0xFF00FFFF, true, false, 0xFFFF, 0xFFFF},
-		{"colour, not a channel shuffle", COLOUR, false, 0x3FFF, 1, 0x1020, 0xFF00FFFF, false, false, 0xFFFF, 0xFFFF},
+		{"colour, one page on", COLOUR, false, 0x3FFF, 1, 0x1020, 0xFF00FFFF, CHANNEL_SHUFFLE, true, 0x20, 0x1020},
+		{"colour, four pages on", COLOUR, false, 0x3FFF, 4, 0x1080, 0xFF00FFFF, CHANNEL_SHUFFLE, true, 0x80, 0x1080},
+		{"colour, texture five pages on", COLOUR, false, 0x3FFF, 1, 0x10A0, 0xFF00FFFF, CHANNEL_SHUFFLE, false, 0xFFFF, 0xFFFF},
+		{"colour, frame five pages on", COLOUR, false, 0x3FFF, 5, 0x1020, 0xFF00FFFF, CHANNEL_SHUFFLE, false, 0xFFFF, 0xFFFF},
+		{"colour, texture behind", COLOUR, false, 0x3FFF, 1, 0x0FE0, 0xFF00FFFF, CHANNEL_SHUFFLE, false, 0xFFFF, 0xFFFF},
+		{"colour, other frame mask", COLOUR, false, 0x3FFF, 1, 0x1020, 0xFFFF00FF, CHANNEL_SHUFFLE, false, 0xFFFF, 0xFFFF},
+		{"colour, frame at the limit", COLOUR, false, 0x20, 1, 0x1020, 0xFF00FFFF, CHANNEL_SHUFFLE, false, 0xFFFF, 0xFFFF},
+		{"colour, not a channel shuffle", COLOUR, false, 0x3FFF, 1, 0x1020, 0xFF00FFFF, UNRELATED, false, 0xFFFF, 0xFFFF},
+		{"colour, texture shuffle", COLOUR, false, 0x3FFF, 1, 0x1020, 0xFF00FFFF, TEXTURE_SHUFFLE, false, 0xFFFF, 0xFFFF},
 		// A run limited to its first draw's pages ends at once; its position stays where it was.
-		{"colour, partial run", COLOUR, true, 0x3FFF, 1, 0x1020, 0xFF00FFFF, true, false, 0, 0x1000},
+		{"colour, partial run", COLOUR, true, 0x3FFF, 1, 0x1020, 0xFF00FFFF, CHANNEL_SHUFFLE, false, 0, 0x1000},
 		// Depth-channel shuffles only need to keep moving forward, and do not move the position.
-		{"depth, texture five pages on", DEPTH_A, false, 0x3FFF, 1, 0x10A0, 0xFF00FFFF, true, true, 0, 0x1000},
-		{"depth, other kind, far on", DEPTH_B, false, 0x3FFF, 9, 0x1200, 0xFF00FFFF, true, true, 0, 0x1000},
-		{"depth, texture behind", DEPTH_B, false, 0x3FFF, 1, 0x0FE0, 0xFF00FFFF, true, false, 0xFFFF, 0xFFFF},
+		{"depth, texture five pages on", DEPTH_A, false, 0x3FFF, 1, 0x10A0, 0xFF00FFFF, CHANNEL_SHUFFLE, true, 0, 0x1000},
+		{"depth, other kind, far on", DEPTH_B, false, 0x3FFF, 9, 0x1200, 0xFF00FFFF, CHANNEL_SHUFFLE, true, 0, 0x1000},
+		{"depth, texture behind", DEPTH_B, false, 0x3FFF, 1, 0x0FE0, 0xFF00FFFF, CHANNEL_SHUFFLE, false, 0xFFFF, 0xFFFF},
 	};
 	for (const Case& c : cases)
 	{
@@ -324,10 +333,10 @@ TEST_F(GSRendererHWDrawTest, ChannelShuffleRunContinuesOnlyWhileTheNextDrawFollo
 		r.m_draw_config.ps.urban_chaos_hle = c.kind == DEPTH_A;
 		r.m_draw_config.ps.tales_of_abyss_hle = c.kind == DEPTH_B;
 
-		if (c.shuffle)
-			ShuffleDraw(c.fbp, c.tbp0, c.fbmsk);
-		else
+		if (c.draw == UNRELATED)
 			UnrelatedDraw();
+		else
+			ShuffleDraw(c.fbp, c.tbp0, c.fbmsk, c.draw == TEXTURE_SHUFFLE);
 		FlushAll();
 
 		EXPECT_EQ(r.m_cs_running, c.continues);
