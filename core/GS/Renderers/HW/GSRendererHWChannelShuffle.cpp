@@ -43,15 +43,16 @@ bool GSRendererHW::UpdateChannelShuffleChain()
 	const bool tight = follows && frame_block <= m_cs_frame_block + 32 * pages && m_cs_tex_block <= tex_block &&
 					   tex_block <= m_cs_tex_block + 32 * pages;
 
-	// A depth-channel shuffle reads depth pages in its own order, so only the direction is checked
-	// and the run's position is not moved on.
+	// After a depth-channel shuffle the run need only keep moving forward, and its position stays
+	// where the first draw put it.
 	const bool depth_shuffle = m_draw_config.ps.urban_chaos_hle || m_draw_config.ps.tales_of_abyss_hle;
 
 	m_cs_running = !m_cs_partial && (depth_shuffle ? loose : tight);
 
 	if (m_cs_running)
 	{
-		// The deferred draw keeps its whole scissor unless every draw of the run moves one page on.
+		// When the next draw repeats these registers instead of moving one page on, the deferred draw
+		// keeps its whole scissor.
 		if (!NextDrawIsNextPage() && NextDrawSameButBases())
 			m_cs_repeated = true;
 
