@@ -81,10 +81,6 @@ void GSRendererHW::UpdateSettings(const KorvuConfig::GSOptions& old_options)
 	ApplySettings();
 }
 
-void GSRendererHW::Draw()
-{
-}
-
 void GSRendererHW::PurgeTextureCache(bool sources, bool targets, bool hash_cache)
 {
 	g_hw_texture_cache->RemoveAll(sources, targets, hash_cache);

@@ -154,6 +154,16 @@ public:
 
 	// --- Draw entry, skip test and channel-shuffle chain --------------------------------------
 
+	// Whether the per-game skip counter drops the current draw. A skip-draw handler that answers
+	// false keeps the draw; otherwise a textured draw that reads a depth format or its own frame
+	// starts the "UserHacks_SkipDraw_Start"/"UserHacks_SkipDraw_End" range, of which the first
+	// start - 1 draws are still drawn.
+	bool ShouldSkipDraw();
+
+	// Asked by the texture cache while it makes a PSMT8 source from `src_target`: whether a
+	// channel shuffle is running, starting one when the current draw looks like one.
+	bool UpdateChannelShuffleState(GSTextureCache::Target* src_target);
+
 
 
 
@@ -249,6 +259,31 @@ protected:
 
 	// A channel-shuffle run is in progress.
 	bool m_cs_running = false;
+
+	// Points at the origin in transparent black, queued while PRIM has moved on to another type.
+	bool IsNullPointDraw() const;
+	// Follows the channel-shuffle run at the start of a draw: false when the draw is absorbed into
+	// the run's deferred draw; otherwise sends that draw if the run ended with one pending, and the
+	// current draw goes on.
+	bool UpdateChannelShuffleChain();
+	// Forgets the run's deferred draw.
+	void ResetChannelShuffleDeferral();
+	// The area of the deferred draw's target that the run covered, in target pixels before scaling.
+	GSRect GetDeferredChannelShuffleRect(const GSTextureCache::Target& rt) const;
+	void DrawDeferredChannelShuffle();
+
+	// The rest of the channel-shuffle run. Block fields are 0xFFFF while no run is in progress.
+	uint32_t m_cs_fbmsk = 0; // FBMSK of the draw that started the run
+	uint32_t m_cs_frame_block = 0xFFFF; // frame base block of the last draw of the run
+	uint32_t m_cs_tex_block = 0xFFFF; // texture base block of the last draw of the run
+	uint32_t m_cs_limit_block = 0xFFFF; // first block past what the run may touch
+	uint32_t m_cs_pages = 0; // pages per row of the deferred draw; 0: nothing deferred
+	bool m_cs_partial = false; // the run's draw covered only the pages of its first draw
+	GSRect m_cs_source_valid; // valid area of the target the run reads
+	bool m_cs_repeated = false; // the deferred draw keeps its whole scissor
+	GSTextureCache::Target* m_cs_deferred_rt = nullptr; // colour target of the deferred draw
+	// Draws absorbed into the running deferred draw (one hardware renderer exists at a time).
+	static inline uint32_t s_cs_absorbed = 0;
 
 
 
