@@ -232,4 +232,39 @@ TEST_F(GSRendererHWTargetSizeTest, HalfPixelTextureOffsetOfUVDraws)
 		EXPECT_FLOAT_EQ(offset[1], c.want);
 	}
 }
+TEST_F(GSRendererHWTargetSizeTest, ColourClipContinuesOnlyIntoAnUnclampedBlendOfTheSameFrame)
+{
+	struct Case
+	{
+		const char* name;
+		GSFlushReason reason;
+		uint64_t next_prim;
+		uint64_t colclamp;
+		uint64_t next_frame;
+		bool want;
+	};
+	const uint64_t frame = FRAMEValue(0, 10, PSMCT32);
+	const Case cases[] = {
+		{"blend into the same frame", GSFlushReason::CONTEXTCHANGE, PRIMValue(GS_SPRITE, false, false, true), 0, frame, true},
+		{"flushed for another reason", GSFlushReason::GSTRANSFER, PRIMValue(GS_SPRITE, false, false, true), 0, frame, false},
+		{"no blend", GSFlushReason::CONTEXTCHANGE, PRIMValue(GS_SPRITE, false, false, false), 0, frame, false},
+		{"clamped", GSFlushReason::CONTEXTCHANGE, PRIMValue(GS_SPRITE, false, false, true), 1, frame, false},
+		{"another frame", GSFlushReason::CONTEXTCHANGE, PRIMValue(GS_SPRITE, false, false, true), 0,
+			FRAMEValue(0, 10, PSMCT32, 0xFF000000), false},
+		// The next draw reads the frame as its texture.
+		{"reads the frame", GSFlushReason::CONTEXTCHANGE, PRIMValue(GS_SPRITE, true, false, true), 0, frame, false},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Reopen();
+		WriteRegs({{GIF_A_D_REG_COLCLAMP, 0}});
+		QueueSprite(10, PSMCT32, 64, 64, false, TEX0Value(0, 10, PSMCT32, 10, 9));
+		WriteRegs({{GIF_A_D_REG_PRIM, c.next_prim}, {GIF_A_D_REG_COLCLAMP, c.colclamp}, {GIF_A_D_REG_FRAME_1, c.next_frame}});
+		bool continues = !c.want;
+		FlushWith([&] { continues = gs->NextDrawContinuesColourClip(); }, c.reason);
+		EXPECT_EQ(continues, c.want);
+	}
+}
+
 } // namespace
