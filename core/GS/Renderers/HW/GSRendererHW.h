@@ -100,12 +100,53 @@ public:
 
 	// --- Vertex and index rewriting, texture shuffles, target size, clear detection -----------
 
-	// Declared ahead of their owner's definitions.
-	bool TestChannelShuffle();
-	bool NextDrawSameButBases();
-	bool NextDrawIsNextPage();
-	void DetectTextureShuffle();
+	// A texture shuffle as the classifier names it: kind 0 none, 1 to 9 the recognised forms, 10 one
+	// found only once source and target are known; channels are the 16-bit halves the draw moves.
+	struct TextureShuffleInfo
+	{
+		int32_t kind = 0;
+		uint32_t channels = 0;
+		uint8_t flag = 0;
+	};
+
+	// Geometry rewrites, in place in the GS state's vertex and index buffers.
+	void ConvertSpritesToTriangles();
+	void ExpandLineIndices();
+	void MergeSprites(const GSTextureCache::Source* src);
+	void MergeHalfPageSprites();
+	void ReplaceWithSprite(const GSRect& r, const GSRect& t, int32_t tw, int32_t th, const GSRect& scissor);
+	void ReplaceWithRectSprite(const GSRect& r, int32_t tw, int32_t th);
+	// The end-of-draw clean-up: scissor and frame/depth offset records back to the context's own.
 	void RestoreContextOffsets(bool drop_temporary_source);
+
+	// Texture-shuffle classification: before the target lookup, and the confirmation after it.
+	void DetectTextureShuffle();
+	TextureShuffleInfo ClassifyTextureShuffle(bool sprites);
+	void ConfirmTextureShuffle(const GSTextureCache::Target* rt, const GSTextureCache::Source* src);
+
+	// Split texture shuffles.
+	bool AccumulateSplitShuffle(const GIFRegTEX0& TEX0, const GSRect& valid);
+	void FinishSplitShuffle();
+	void SetWorkingFrame(uint32_t bp, uint32_t bw, uint32_t psm);
+	void SetWorkingZBuffer(uint32_t bp, uint32_t psm);
+
+	// Target size, next-draw tests and texture offset.
+	GSSize GetValidSize(const GSTextureCache::Source* src, bool force_halving);
+	GSSize GetTargetHeightFor(const GSTextureCache::Source* src, bool update, bool force_halving);
+	bool NextDrawSameButBases() const;
+	bool NextDrawIsNextPage() const;
+	bool NextDrawContinuesColourClip() const;
+	bool TestChannelShuffle() const;
+	bool GuessFrameWidth(GIFRegFRAME& frame, bool no_lookup);
+	GSHWDrawConfig::Vec2 GetHalfPixelTextureOffset(const GSTextureCache::Source* src);
+
+	// Clear detection and split clears.
+	int ClassifyClearDraw();
+	uint32_t GetClearColour() const;
+	bool SplitClearPages(const GSRect& r, uint32_t* pages) const;
+	bool StartSplitClear();
+	bool ContinueSplitClear();
+	void FinishSplitClear();
 
 
 
@@ -180,6 +221,19 @@ protected:
 
 
 	// --- Vertex and index rewriting, texture shuffles, target size, clear detection (state) ---
+
+	// The live register set of the context the next draw will use.
+	const GSDrawingContext& NextDrawContext() const;
+	// The context recorded for the current draw in the live registers, or null when none is.
+	const GSDrawingContext* RecordedDrawContext() const;
+	// Page width and height in pixels of a PSM.
+	static int32_t PageWidth(uint32_t psm);
+	static int32_t PageHeight(uint32_t psm);
+	// The cached targets at the working frame are dropped before a clear band that overwrites them.
+	void InvalidateForSplitClear();
+	// True when the clear shape holds apart from the height (equal colours, constant Z or no Z
+	// write, gap-free coverage).
+	bool IsSplitClearShape() const;
 
 	// A texture shuffle drawn as a series of pieces: pages and page rows covered so far, the first
 	// piece's frame base (pages) and texture base (blocks), and the series width in pages. All 0
