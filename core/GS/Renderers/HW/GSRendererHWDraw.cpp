@@ -35,9 +35,10 @@ void GSRendererHW::Draw()
 		return;
 
 	// The draw stops here for now: its targets and texture are not looked up, nothing of it is
-	// emulated or sent to the device, and the texture cache does not learn what it writes. Only the
-	// channel-shuffle run it may belong to is followed, and a run's deferred draw is sent when the
-	// run ends.
+	// emulated or sent to the device, and the texture cache does not learn what it writes. All it
+	// does so far is take its working registers, honour the skip range, classify its texture
+	// shuffle and follow the channel-shuffle run it may belong to, sending a run's deferred draw
+	// when the run ends.
 }
 
 bool GSRendererHW::IsNullPointDraw() const
