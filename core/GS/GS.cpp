@@ -80,8 +80,7 @@ namespace
 	{
 		s_renderer_type.store(renderer, std::memory_order_release);
 
-		// The hardware renderers are not built yet: their types run the state machine on the null
-		// renderer.
+		// The hardware renderer's types hold the upscale multiplier to what the device allows.
 		if (renderer != GSRendererType::Null && renderer != GSRendererType::SW)
 			GSClampUpscaleMultiplier();
 

@@ -367,6 +367,8 @@ public:
 	bool m_are_shuffle_quads_valid = false;
 	bool m_are_shuffle_quads = false;
 	int32_t m_primitive_covers_without_gaps = 0;
+	// The primitive-overlap result of the current draw, as the renderer last analysed or rewrote it.
+	GSPrimOverlap m_prim_overlap = PRIM_OVERLAP_UNKNOWN;
 	int32_t m_column_layout = 0;
 
 	GSFlushReason m_flush_reason = GSFlushReason::UNKNOWN;

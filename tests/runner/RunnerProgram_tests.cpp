@@ -631,6 +631,25 @@ TEST_F(RunnerProgram, BundledSamplePlaysThroughToTheEnd)
 	EXPECT_NE(three.out.find("======= HW STATISTICS FOR 180 ("), std::string::npos) << three.out;
 }
 
+// The Vulkan type, and the automatic choice where the software Vulkan driver is visible, play on the
+// hardware renderer: the Vulkan device is opened and no renderer type is said to be missing.
+TEST_F(RunnerProgram, HardwareRendererPlaysTheSampleToTheEnd)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+
+	for (const char* renderer : {"vulkan", "auto"})
+	{
+		SCOPED_TRACE(renderer);
+		const RunResult r =
+			Run({"-renderer", renderer, "-surfaceless", BundledSample().string()}, {{"LP_NUM_THREADS", "2"}});
+		EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+		EXPECT_NE(r.out.find("Vulkan Graphics Driver Info:"), std::string::npos) << r.out;
+		EXPECT_EQ(r.out.find("is not part of this build"), std::string::npos) << r.out;
+		EXPECT_NE(r.out.find("======= HW STATISTICS FOR 60 ("), std::string::npos) << r.out;
+		EXPECT_NE(r.out.find("(GSDumpReplayer) Shutting down."), std::string::npos) << r.out;
+	}
+}
+
 TEST_F(RunnerProgram, UnreadableDumpFailsTheBoot)
 {
 	const fs::path dump = m_dir / "damaged.gs";

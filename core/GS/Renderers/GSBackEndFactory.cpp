@@ -8,6 +8,7 @@
 #include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/GS/Renderers/Common/GSDeviceHeadless.h"
 #include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/HW/GSRendererHW.h"
 #include "core/GS/Renderers/Null/GSRendererNull.h"
 #include "core/GS/Renderers/SW/GSRendererSW.h"
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
@@ -129,13 +130,18 @@ std::unique_ptr<GSRenderer> GSBackEndFactory::CreateRenderer(GSRendererType rend
 {
 	if (renderer == GSRendererType::SW)
 		return isa_native::MakeGSRendererSW(options, options.extrathreads);
-	// The hardware renderer is not part of this build: its types run the GS state machine without
-	// drawing, and the user is told so.
-	if (renderer != GSRendererType::Null)
-	{
-		Console::WarningFmt("GS: The hardware renderer is not part of this build: the {} renderer runs the GS "
-							"without drawing. Use \"-renderer sw\" for pictures.",
-			KorvuConfig::GSOptions::GetRendererName(renderer));
-	}
+	if (renderer == GSRendererType::Null)
+		return std::make_unique<GSRendererNull>(options);
+
+	// The hardware renderer draws on the Vulkan device.
+	const bool vulkan_device = g_render_device && g_render_device->GetRenderAPI() == RenderAPI::Vulkan;
+	if ((renderer == GSRendererType::VK || renderer == GSRendererType::Auto) && vulkan_device)
+		return std::make_unique<GSRendererHW>(options);
+
+	// Without its device (OpenGL) the type runs the GS state machine without drawing, and the user
+	// is told so.
+	Console::WarningFmt("GS: The hardware renderer is not part of this build: the {} renderer runs the GS "
+						"without drawing. Use \"-renderer sw\" for pictures.",
+		KorvuConfig::GSOptions::GetRendererName(renderer));
 	return std::make_unique<GSRendererNull>(options);
 }

@@ -21,8 +21,9 @@ namespace GSBackEndFactory
 	// not built here open the headless device, which keeps its pictures in memory.
 	std::unique_ptr<GSDevice> CreateDevice(GSRendererType renderer);
 
-	// The renderer of a resolved type: the software renderer (with the "extrathreads" workers) for
-	// the software type; every other type runs the state machine on the null renderer until the
-	// hardware renderers are built.
+	// The renderer of a type: the software renderer (with the "extrathreads" workers) for the
+	// software type, the null renderer for the null type, the hardware renderer for the Vulkan and
+	// automatic types when g_render_device is the Vulkan device. Any other case (OpenGL, whose
+	// device is not built) runs the state machine on the null renderer and warns.
 	std::unique_ptr<GSRenderer> CreateRenderer(GSRendererType renderer, const KorvuConfig::GSOptions& options);
 } // namespace GSBackEndFactory

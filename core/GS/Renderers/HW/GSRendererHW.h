@@ -2,7 +2,13 @@
 // device, keeping render targets and sources in the texture cache.
 #pragma once
 
+#include "core/GS/Renderers/Common/GSDevice.h"
+#include "core/GS/Renderers/Common/GSHWDrawConfig.h"
 #include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/HW/GSTextureCache.h"
+
+#include <array>
+#include <cstdint>
 
 class GSRendererHW : public GSRenderer
 {
@@ -12,13 +18,81 @@ public:
 
 	// --- Construction, settings and frame lifecycle -------------------------------------------
 
+	// The working copies of the current draw's registers: Draw takes them at entry and the draw's
+	// steps may rewrite them for this draw only.
+	struct WorkingRegs
+	{
+		GIFRegTEX0 TEX0;
+		GIFRegTEXA TEXA;
+		GIFRegCLAMP CLAMP;
+		GIFRegTEST TEST;
+		GIFRegFRAME FRAME;
+		GIFRegZBUF ZBUF;
+	};
+
+	// Renderer-chosen handlers. Software primitives: (invalidate, transfer) -> drawn on the CPU.
+	// Per-game skip: (skip counter) -> the counter decides. Before-draw: (colour target, depth
+	// target, source) -> the draw goes on. Move: () -> the transfer is complete.
+	using SoftwarePrimitiveHook = bool (*)(GSRendererHW& renderer, bool invalidate, bool transfer);
+	using SkipDrawHook = bool (*)(GSRendererHW& renderer, int32_t& skip_count);
+	using BeforeDrawHook = bool (*)(GSRendererHW& renderer, GSTexture* rt, GSTexture* ds,
+		GSTextureCache::Source* tex);
+	using MoveHook = bool (*)(GSRendererHW& renderer);
+
 	bool IsCoverageAlphaSupported() override;
+	// A soft reset reads every target back to local memory first; both empty the texture cache
+	// and forget the upscaler depth.
+	void Reset(bool hardware_reset) override;
+	void UpdateSettings(const KorvuConfig::GSOptions& old_options) override;
 	void Draw() override;
 	void PurgeTextureCache(bool sources, bool targets, bool hash_cache) override;
+	void ReleaseDeviceTextures() override;
 	void ReadbackTextureCache() override;
 	void InvalidateVideoMem(const GIFRegBITBLTBUF& BITBLTBUF, const GSRect& rect) override;
 	void InvalidateLocalMem(const GIFRegBITBLTBUF& BITBLTBUF, const GSRect& rect, bool clut) override;
+	void Move() override;
 	GSTexture* GetOutput(int i, float& scale, int& y_offset) override;
+	void Destroy() override;
+	// Ages the texture cache, takes replacement textures loaded in the background and stops using
+	// the hash cache once it holds more than 1 GiB.
+	void VSync(uint32_t field, bool registers_written, bool idle_frame) override;
+	bool CanUpscale() override;
+	float GetUpscaleMultiplier() override;
+	float GetTextureScaleFactor() override;
+	GSTexture* LookupTargetTexture(uint32_t address, GSSize* size, float* scale) override;
+
+	GSHWDrawConfig& GetDrawConfig() { return m_draw_config; }
+	WorkingRegs& GetWorkingRegs() { return m_working_regs; }
+
+	// --- Draw predicates -----------------------------------------------------------------------
+
+	// Whether the current draw can change the colour buffer at all.
+	bool DrawChangesFrame();
+	// Whether the depth test can reject nothing.
+	bool DepthTestAlwaysPasses();
+	bool BlendReadsSourceColour();
+	bool BlendReadsSourceAlpha();
+	// Whether the draw writes frame channels that the texture's PSM holds.
+	bool DrawWritesTextureChannels();
+	// Whether `tbp` is the draw's frame or depth buffer, written through a channel-compatible
+	// format (`skip_depth`: the depth buffer does not count).
+	bool IsTBPFrameOrZ(uint32_t tbp, bool skip_depth);
+
+	// --- Renderer-generated draws and draw offsets ---------------------------------------------
+
+	// Sets up m_draw_config for a rectangle (target pixels) drawn on `rt` (or `ds` alone), sampling
+	// `tex` when given; the caller may adjust the configuration before EndHLEHardwareDraw.
+	GSHWDrawConfig& BeginHLEHardwareDraw(GSTexture* rt, GSTexture* ds, float rt_scale, GSTexture* tex,
+		float tex_scale, const GSRect& rect);
+	// Draws the configuration set up by BeginHLEHardwareDraw. A draw sampling its own target reads
+	// it in place where the device allows, else through a copy (always with `force_copy`).
+	void EndHLEHardwareDraw(bool force_copy);
+	// Moves the current draw by whole pages of frame and depth base and whole pixels.
+	void OffsetDraw(int32_t fbp_offset, int32_t zbp_offset, int32_t xoffset, int32_t yoffset);
+
+	// The software-primitive path: the hook installed by the constructor.
+	void InstallSoftwarePrimitiveHook();
+	static bool DrawPrimitivesInSoftware(GSRendererHW& renderer, bool invalidate, bool transfer);
 
 
 
@@ -26,11 +100,69 @@ public:
 
 	// --- Vertex and index rewriting, texture shuffles, target size, clear detection -----------
 
+	// A texture shuffle as the classifier names it: kind 0 none, 1 to 9 the recognised forms, 10 one
+	// found only once source and target are known; channels are the 16-bit halves the draw moves.
+	struct TextureShuffleInfo
+	{
+		int32_t kind = 0;
+		uint32_t channels = 0;
+		uint8_t flag = 0;
+	};
+
+	// Geometry rewrites, in place in the GS state's vertex and index buffers.
+	void ConvertSpritesToTriangles();
+	void ExpandLineIndices();
+	void MergeSprites(const GSTextureCache::Source* src);
+	void MergeHalfPageSprites();
+	void ReplaceWithSprite(const GSRect& r, const GSRect& t, int32_t tw, int32_t th, const GSRect& scissor);
+	void ReplaceWithRectSprite(const GSRect& r, int32_t tw, int32_t th);
+	// The end-of-draw clean-up: scissor and frame/depth offset records back to the context's own.
+	void RestoreContextOffsets(bool drop_temporary_source);
+
+	// Texture-shuffle classification: before the target lookup, and the confirmation after it.
+	void DetectTextureShuffle();
+	TextureShuffleInfo ClassifyTextureShuffle(bool sprites);
+	void ConfirmTextureShuffle(const GSTextureCache::Target* rt, const GSTextureCache::Source* src);
+
+	// Split texture shuffles.
+	bool AccumulateSplitShuffle(const GIFRegTEX0& TEX0, const GSRect& valid);
+	void FinishSplitShuffle();
+	void SetWorkingFrame(uint32_t bp, uint32_t bw, uint32_t psm);
+	void SetWorkingZBuffer(uint32_t bp, uint32_t psm);
+
+	// Target size, next-draw tests and texture offset.
+	GSSize GetValidSize(const GSTextureCache::Source* src, bool force_halving);
+	GSSize GetTargetHeightFor(const GSTextureCache::Source* src, bool update, bool force_halving);
+	bool NextDrawSameButBases() const;
+	bool NextDrawIsNextPage() const;
+	bool NextDrawContinuesColourClip() const;
+	bool TestChannelShuffle() const;
+	bool GuessFrameWidth(GIFRegFRAME& frame, bool no_lookup);
+	GSHWDrawConfig::Vec2 GetHalfPixelTextureOffset(const GSTextureCache::Source* src);
+
+	// Clear detection and split clears.
+	int ClassifyClearDraw();
+	uint32_t GetClearColour() const;
+	bool SplitClearPages(const GSRect& r, uint32_t* pages) const;
+	bool StartSplitClear();
+	bool ContinueSplitClear();
+	void FinishSplitClear();
+
 
 
 
 
 	// --- Draw entry, skip test and channel-shuffle chain --------------------------------------
+
+	// Whether the per-game skip counter drops the current draw. A skip-draw handler that answers
+	// false keeps the draw; otherwise a textured draw that reads a depth format or its own frame
+	// starts the "UserHacks_SkipDraw_Start"/"UserHacks_SkipDraw_End" range, of which the first
+	// start - 1 draws are still drawn.
+	bool ShouldSkipDraw();
+
+	// Asked by the texture cache while it makes a PSMT8 source from `src_target`: whether a
+	// channel shuffle is running, starting one when the current draw looks like one.
+	bool UpdateChannelShuffleState(GSTextureCache::Target* src_target);
 
 
 
@@ -39,17 +171,119 @@ public:
 protected:
 	// --- Construction, settings and frame lifecycle (state) -----------------------------------
 
+	// Derives the values that follow from the options in force.
+	void ApplySettings();
+	// Forgets the upscaler depth: the saved depth copy and the depth/colour pairs.
+	void ResetDepthTracking();
+	// Drops old entries of the GS state's list of host-to-local transfers.
+	void PruneTransferList();
+
+	// Which colour buffer each recently used depth buffer served: {depth base, colour base}.
+	std::array<std::array<int32_t, 2>, 4> m_depth_rt_pairs = {{{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}}};
+	int32_t m_depth_rt_next = 0;
+	int32_t m_display_tbp = -2;
+	int32_t m_prev_display_tbp = -2;
+	GSTexturePtr m_saved_depth; // copy of a depth buffer taken for the upscaler
+	int32_t m_saved_depth_rt_tbp = -1;
+	int32_t m_last_depth_tbp = -1;
+	int32_t m_last_depth_psm = 0;
+
+	SoftwarePrimitiveHook m_software_primitive_hook = nullptr;
+	SkipDrawHook m_gsc_hook = nullptr;
+	BeforeDrawHook m_oi_hook = nullptr;
+	MoveHook m_mv_hook = nullptr;
+	int32_t m_skip_count = 0;
+	int32_t m_skip_start = 0;
+
+	// Per-draw flags of Draw: the draw samples its texture in a way that can change the result;
+	// and the second flag, which the texture-level phase sets.
+	bool m_draw_textured = false;
+	bool m_draw_second_flag = false;
+
+	// Texture-shuffle record of the current draw.
+	int32_t m_shuffle_kind = 0;
+	uint32_t m_shuffle_channels = 0;
+	uint8_t m_shuffle_flag = 0;
+
+	// Texture-coordinate offsets of "UserHacks_TCOffsetX/Y" (negative thousandths of a texel).
+	bool m_tc_offset_enabled = false;
+	std::array<float, 2> m_tc_offset = {0.0f, 0.0f};
+
+	GSHWDrawConfig m_draw_config;
+	WorkingRegs m_working_regs;
+
+	// The rectangle of renderer-generated draws: four vertices and two triangles.
+	static inline GSVertex s_hle_vertices[4] = {};
+	static constexpr uint16_t s_hle_indices[6] = {0, 1, 2, 2, 1, 3};
+
 
 
 
 
 	// --- Vertex and index rewriting, texture shuffles, target size, clear detection (state) ---
 
+	// The live register set of the context the next draw will use.
+	const GSDrawingContext& NextDrawContext() const;
+	// The context recorded for the current draw in the live registers, or null when none is.
+	const GSDrawingContext* RecordedDrawContext() const;
+	// Page width and height in pixels of a PSM.
+	static int32_t PageWidth(uint32_t psm);
+	static int32_t PageHeight(uint32_t psm);
+	// The cached targets at the working frame are dropped before a clear band that overwrites them.
+	void InvalidateForSplitClear();
+	// True when the clear shape holds apart from the height (equal colours, constant Z or no Z
+	// write, gap-free coverage).
+	bool IsSplitClearShape() const;
+
+	// A texture shuffle drawn as a series of pieces: pages and page rows covered so far, the first
+	// piece's frame base (pages) and texture base (blocks), and the series width in pages. All 0
+	// while no series runs.
+	uint32_t m_split_shuffle_pages = 0;
+	uint32_t m_split_shuffle_rows = 0;
+	uint32_t m_split_shuffle_fbp = 0;
+	uint32_t m_split_shuffle_tbp = 0;
+	uint32_t m_split_shuffle_width = 0;
+
+	// A clear drawn as a series of bands: the first band's working FRAME and ZBUF, the pages cleared
+	// so far (not 0: a split clear is pending) and the colour written.
+	GIFRegFRAME m_split_clear_frame;
+	GIFRegZBUF m_split_clear_zbuf;
+	uint32_t m_split_clear_pages = 0;
+	uint32_t m_split_clear_colour = 0;
+
 
 
 
 
 	// --- Draw entry, skip test and channel-shuffle chain (state) ------------------------------
+
+	// A channel-shuffle run is in progress.
+	bool m_cs_running = false;
+
+	// Points at the origin in transparent black, queued while PRIM has moved on to another type.
+	bool IsNullPointDraw() const;
+	// Follows the channel-shuffle run at the start of a draw: false when the draw is absorbed into
+	// the run's deferred draw; otherwise sends that draw if the run ended with one pending, and the
+	// current draw goes on.
+	bool UpdateChannelShuffleChain();
+	// Forgets the run's deferred draw.
+	void ResetChannelShuffleDeferral();
+	// The area of the deferred draw's target that the run covered, in target pixels before scaling.
+	GSRect GetDeferredChannelShuffleRect(const GSTextureCache::Target& rt) const;
+	void DrawDeferredChannelShuffle();
+
+	// The rest of the channel-shuffle run. Block fields are 0xFFFF while no run is in progress.
+	uint32_t m_cs_fbmsk = 0; // FBMSK of the draw that started the run
+	uint32_t m_cs_frame_block = 0xFFFF; // frame base block of the last draw of the run
+	uint32_t m_cs_tex_block = 0xFFFF; // texture base block of the last draw of the run
+	uint32_t m_cs_limit_block = 0xFFFF; // first block past what the run may touch
+	uint32_t m_cs_pages = 0; // pages per row of the deferred draw; 0: nothing deferred
+	bool m_cs_partial = false; // the run's draw covered only the pages of its first draw
+	GSRect m_cs_source_valid; // valid area of the target the run reads
+	bool m_cs_repeated = false; // the deferred draw keeps its whole scissor
+	GSTextureCache::Target* m_cs_deferred_rt = nullptr; // colour target of the deferred draw
+	// Draws absorbed into the running deferred draw (one hardware renderer exists at a time).
+	static inline uint32_t s_cs_absorbed = 0;
 
 
 

@@ -3,15 +3,20 @@
 #include "core/GS/GS.h"
 #include "core/GS/GSVSyncMode.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
+#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/HW/GSRendererHW.h"
+#include "core/GS/Renderers/HW/GSTextureCache.h"
 #include "core/GS/Renderers/Null/GSRendererNull.h"
 #include "core/GS/Renderers/SW/GSRasterizerList.h"
 #include "core/GS/Renderers/SW/GSRendererSW.h"
 
 #include "tests/TestLogCapture.h"
+#include "tests/core/GS/Renderers/Common/GSTestDevice.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -78,6 +83,45 @@ namespace
 			EXPECT_EQ(log.Contains("The hardware renderer is not part of this build"), c.warns) << log.Text();
 			const bool opengl = c.type == GSRendererType::OGL || c.type == GSRendererType::Auto;
 			EXPECT_EQ(log.Contains("The OpenGL device is not part of this build"), opengl) << log.Text();
+		}
+	}
+} // namespace
+
+namespace
+{
+	// The Vulkan type and the automatic choice make the hardware renderer when the device is the
+	// Vulkan one; without it (OpenGL here) the type still plays on the null renderer and warns.
+	TEST(GSBackEndFactory, HardwareRendererIsMadeOnTheVulkanDevice)
+	{
+		const struct
+		{
+			GSRendererType type;
+			RenderAPI api;
+			bool hardware;
+		} cases[] = {
+			{GSRendererType::VK, RenderAPI::Vulkan, true},
+			{GSRendererType::Auto, RenderAPI::Vulkan, true},
+			{GSRendererType::Auto, RenderAPI::None, false},
+			{GSRendererType::OGL, RenderAPI::None, false},
+		};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(KorvuConfig::GSOptions::GetRendererName(c.type));
+			GSTestDevice device;
+			device.render_api = c.api;
+			GSTestDeviceScope scope(device);
+			KorvuConfig::GSOptions options;
+			TestLogCapture log;
+			{
+				std::unique_ptr<GSRenderer> renderer = GSBackEndFactory::CreateRenderer(c.type, options);
+				ASSERT_NE(renderer, nullptr);
+				EXPECT_EQ(dynamic_cast<GSRendererHW*>(renderer.get()) != nullptr, c.hardware);
+				EXPECT_EQ(dynamic_cast<GSRendererNull*>(renderer.get()) != nullptr, !c.hardware);
+				EXPECT_EQ(g_hw_texture_cache != nullptr, c.hardware);
+				renderer->Destroy();
+			}
+			EXPECT_EQ(g_hw_texture_cache, nullptr);
+			EXPECT_EQ(log.Contains("The hardware renderer is not part of this build"), !c.hardware) << log.Text();
 		}
 	}
 } // namespace

@@ -1,11 +1,236 @@
-// The hardware renderer.
+// The hardware renderer: construction, settings, resets, the frame end and the GS state's memory
+// operations.
 
+#include "core/GS/Renderers/Common/GSDeviceHeadless.h"
 #include "core/GS/Renderers/HW/GSRendererHW.h"
 #include "core/GS/Renderers/HW/GSTextureCache.h"
+#include "tests/core/GS/GSTransferTestState.h"
+#include "tests/core/GS/Renderers/HW/GSRendererHWTest.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
 
 TEST(GSRendererHWTest, HasNoTextureCacheBeforeOneIsMade)
 {
 	EXPECT_EQ(g_hw_texture_cache, nullptr);
 }
+
+namespace
+{
+	using namespace GSHWTest;
+
+	class GSRendererHWLifecycle : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			std::memset(m_regs.bytes, 0, sizeof(m_regs.bytes));
+			m_device.SetOptions(m_options);
+			ASSERT_TRUE(m_device.Create(GSVSyncMode::Disabled, false));
+			g_render_device = &m_device;
+			Open();
+		}
+
+		void TearDown() override
+		{
+			Close();
+			m_device.Destroy();
+			g_render_device = nullptr;
+		}
+
+		void Open()
+		{
+			Close();
+			r = std::make_unique<TestRendererHW>(m_options);
+			r->m_regs = &m_regs;
+		}
+
+		void Close()
+		{
+			if (!r)
+				return;
+			r->Destroy();
+			r.reset();
+		}
+
+		KorvuConfig::GSOptions m_options;
+		GSPrivRegSet m_regs;
+		GSDeviceHeadless m_device;
+		std::unique_ptr<TestRendererHW> r;
+	};
+
+	TEST_F(GSRendererHWLifecycle, OwnsTheOneTextureCache)
+	{
+		GSTextureCache* first = g_hw_texture_cache;
+		ASSERT_NE(first, nullptr);
+		Close();
+		EXPECT_EQ(g_hw_texture_cache, nullptr);
+		Open();
+		EXPECT_NE(g_hw_texture_cache, nullptr);
+	}
+
+	TEST_F(GSRendererHWLifecycle, DerivesTextureOffsetsAndScaleFromTheSettings)
+	{
+		const struct
+		{
+			int32_t x, y;
+			float upscale;
+			bool enabled;
+			float ox, oy;
+			bool can_upscale;
+		} cases[] = {
+			{0, 0, 1.0f, false, 0.0f, 0.0f, false},
+			{-5, 0, 2.0f, false, 0.0f, 0.0f, true}, // negative offsets count as 0
+			{500, 0, 1.5f, true, -0.5f, 0.0f, true},
+			{0, 250, 1.0f, true, 0.0f, -0.25f, false},
+		};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << ", " << c.upscale);
+			m_options.UserHacks_TCOffsetX = c.x;
+			m_options.UserHacks_TCOffsetY = c.y;
+			m_options.upscale_multiplier = c.upscale;
+			m_options.hw_mipmap = !m_options.hw_mipmap;
+			Open();
+			EXPECT_EQ(r->m_tc_offset_enabled, c.enabled);
+			EXPECT_FLOAT_EQ(r->m_tc_offset[0], c.ox);
+			EXPECT_FLOAT_EQ(r->m_tc_offset[1], c.oy);
+			EXPECT_EQ(r->m_mipmap, m_options.hw_mipmap);
+			EXPECT_EQ(r->CanUpscale(), c.can_upscale);
+			EXPECT_FLOAT_EQ(r->GetUpscaleMultiplier(), c.upscale);
+			EXPECT_FLOAT_EQ(r->GetTextureScaleFactor(), c.upscale);
+		}
+
+		// A settings change derives them again.
+		const KorvuConfig::GSOptions old_options = m_options;
+		m_options.UserHacks_TCOffsetX = 0;
+		m_options.UserHacks_TCOffsetY = 0;
+		r->UpdateSettings(old_options);
+		EXPECT_FALSE(r->m_tc_offset_enabled);
+		EXPECT_FLOAT_EQ(r->m_tc_offset[1], 0.0f);
+	}
+
+	// Both resets empty the cache and forget the upscaler depth.
+	TEST_F(GSRendererHWLifecycle, SoftAndHardwareResetsForgetCachedState)
+	{
+		for (const bool hardware : {false, true})
+		{
+			SCOPED_TRACE(hardware ? "hardware" : "soft");
+			GSTextureCacheTestAccess::SetHashCacheMemoryUsage(*g_hw_texture_cache, 4096);
+			r->m_saved_depth = m_device.CreateTexture(8, 8, 1, GSTexture::Format::Color);
+			ASSERT_TRUE(r->m_saved_depth);
+			r->m_saved_depth_rt_tbp = 0x100;
+			r->m_last_depth_tbp = 0x200;
+			r->m_depth_rt_pairs[2] = {0x200, 0x100};
+
+			r->Reset(hardware);
+
+			EXPECT_EQ(g_hw_texture_cache->GetHashCacheMemoryUsage(), 0u);
+			EXPECT_FALSE(r->m_saved_depth);
+			EXPECT_EQ(r->m_saved_depth_rt_tbp, -1);
+			EXPECT_EQ(r->m_last_depth_tbp, -1);
+			for (const auto& pair : r->m_depth_rt_pairs)
+				EXPECT_EQ(pair, (std::array<int32_t, 2>{-1, -1}));
+		}
+	}
+
+	// The hash cache may hold 1 GiB; one byte more and the renderer stops using it: it says so on
+	// screen, empties sources and hash cache and falls back to partial preloading.
+	TEST_F(GSRendererHWLifecycle, HashCacheOverflowsAboveOneGiB)
+	{
+		ScopedOSDMessages osd;
+		m_options.texture_preloading = 2;
+
+		GSTextureCacheTestAccess::SetHashCacheMemoryUsage(*g_hw_texture_cache, 0x40000000);
+		r->VSync(0, false, false);
+		EXPECT_TRUE(osd.Messages().empty());
+		EXPECT_EQ(m_options.texture_preloading, 2);
+		EXPECT_EQ(g_hw_texture_cache->GetHashCacheMemoryUsage(), 0x40000000u);
+
+		GSTextureCacheTestAccess::SetHashCacheMemoryUsage(*g_hw_texture_cache, 0x40000001);
+		r->VSync(0, false, true); // idle or not
+		ASSERT_EQ(osd.Messages().size(), 1u);
+		EXPECT_EQ(osd.Messages()[0].key, "HashCacheOverflow");
+		EXPECT_EQ(osd.Messages()[0].text, "Hash cache has used 1024.00 MB of VRAM, disabling.");
+		EXPECT_FLOAT_EQ(osd.Messages()[0].duration, 15.0f);
+		EXPECT_EQ(m_options.texture_preloading, 1);
+		EXPECT_EQ(g_hw_texture_cache->GetHashCacheMemoryUsage(), 0u);
+	}
+
+	TEST_F(GSRendererHWLifecycle, VSyncResetsTheSkipCounter)
+	{
+		r->m_skip_count = 3;
+		r->VSync(0, false, true);
+		EXPECT_EQ(r->m_skip_count, 0);
+	}
+
+	// A non-idle frame drops host-to-local transfer records once no transfer came for more than
+	// four draws, and otherwise those older than the newest one at least 51 draws old.
+	TEST_F(GSRendererHWLifecycle, FrameEndPrunesTheTransferList)
+	{
+		const struct
+		{
+			const char* name;
+			int64_t draw_number;
+			int64_t last_transfer_draw;
+			std::vector<int64_t> records;
+			bool idle;
+			std::vector<int64_t> kept;
+		} cases[] = {
+			{"no transfer for five draws", 100, 95, {90, 95}, false, {}},
+			{"transfer four draws ago", 100, 96, {90, 96}, false, {90, 96}},
+			{"older than the first old one", 100, 97, {10, 40, 49, 60, 97}, false, {49, 60, 97}},
+			{"the first old one is the oldest", 100, 97, {49, 60, 97}, false, {49, 60, 97}},
+			{"none old enough", 100, 97, {50, 97}, false, {50, 97}},
+			{"idle frame", 100, 10, {10}, true, {10}},
+		};
+		const int64_t saved_n = GSState::s_n;
+		const int64_t saved_last = GSState::s_last_transfer_draw;
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			GSState::s_n = c.draw_number;
+			GSState::s_last_transfer_draw = c.last_transfer_draw;
+			r->m_draw_transfers.clear();
+			for (int64_t draw : c.records)
+				r->m_draw_transfers.push_back(GSTransferRecord{GIFRegBITBLTBUF{}, draw, GSRect{0, 0, 8, 8}, 0});
+
+			r->VSync(0, false, c.idle);
+
+			std::vector<int64_t> kept;
+			for (const GSTransferRecord& t : r->m_draw_transfers)
+				kept.push_back(t.draw);
+			EXPECT_EQ(kept, c.kept);
+		}
+		GSState::s_n = saved_n;
+		GSState::s_last_transfer_draw = saved_last;
+	}
+
+	// With no target to move on, a local-to-local transfer moves local memory; a move handler that
+	// reports the transfer done leaves memory alone.
+	TEST_F(GSRendererHWLifecycle, LocalMoveFallsBackToLocalMemory)
+	{
+		using namespace GSTransferTest;
+		for (const bool handled : {false, true})
+		{
+			SCOPED_TRACE(handled ? "handled by the move hook" : "plain");
+			Open();
+			if (handled)
+				r->m_mv_hook = [](GSRendererHW&) { return true; };
+			r->WriteRegs({{GIF_A_D_REG_BITBLTBUF, Blit(0, 0, 0, 0, 1, PSMCT32)}, {GIF_A_D_REG_TRXPOS, TrxPos(0, 0, 0, 0)},
+				{GIF_A_D_REG_TRXREG, TrxReg(4, 1)}, {GIF_A_D_REG_TRXDIR, TRXDIR_HOST_TO_LOCAL}});
+			GIFPacketBuilder image;
+			image.Tag(1, GIF_FLG_IMAGE, {}).Raw(0x11111111ull | 0x22222222ull << 32, 0x33333333ull | 0x44444444ull << 32);
+			r->Send(image);
+
+			r->WriteRegs({{GIF_A_D_REG_BITBLTBUF, Blit(0, 1, PSMCT32, 0, 1, PSMCT32)},
+				{GIF_A_D_REG_TRXPOS, TrxPos(0, 0, 8, 8)}, {GIF_A_D_REG_TRXREG, TrxReg(4, 1)},
+				{GIF_A_D_REG_TRXDIR, TRXDIR_LOCAL_TO_LOCAL}});
+
+			const uint32_t moved = GSLocalMemory::s_psmInfo[PSMCT32].readPixel(r->m_mem, 9, 8, 0, 1);
+			EXPECT_EQ(moved, handled ? 0u : 0x22222222u);
+		}
+	}
+} // namespace

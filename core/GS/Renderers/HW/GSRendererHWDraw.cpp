@@ -1,0 +1,93 @@
+// The hardware renderer: the draw entry and the per-game skip test.
+
+#include "core/GS/Renderers/HW/GSRendererHW.h"
+#include "core/GS/Renderers/HW/GSTextureCache.h"
+
+#include "core/GS/GSLocalMemory.h"
+#include "core/GS/GSUtil.h"
+
+#include <algorithm>
+#include <cmath>
+
+void GSRendererHW::Draw()
+{
+	// The working copies of the draw's registers; everything below reads and may rewrite these.
+	m_working_regs.TEX0 = m_context->TEX0;
+	m_working_regs.CLAMP = m_context->CLAMP;
+	m_working_regs.TEST = m_context->TEST;
+	m_working_regs.FRAME = m_context->FRAME;
+	m_working_regs.ZBUF = m_context->ZBUF;
+	m_working_regs.TEXA = m_draw_env.TEXA;
+
+	if (ShouldSkipDraw())
+		return;
+
+	if (IsNullPointDraw())
+		return;
+
+	if (!UpdateChannelShuffleChain())
+		return;
+
+	DetectTextureShuffle();
+
+	// A destination-alpha test on a frame without alpha passes no pixel.
+	if ((m_working_regs.FRAME.PSM & 0xF) == PSMCT24 && m_context->TEST.DATE)
+		return;
+
+	// The draw stops here for now: its targets and texture are not looked up, nothing of it is
+	// emulated or sent to the device, and the texture cache does not learn what it writes. All it
+	// does so far is take its working registers, honour the skip range, classify its texture
+	// shuffle and follow the channel-shuffle run it may belong to, sending a run's deferred draw
+	// when the run ends.
+}
+
+bool GSRendererHW::IsNullPointDraw() const
+{
+	// Points queued at the origin in transparent black while PRIM has already moved on to another
+	// primitive type: what is left of a primitive that was never finished.
+	const GSVertexTrace& vt = m_vt;
+	for (int i = 0; i < 2; i++)
+	{
+		if (static_cast<int32_t>(vt.m_min.p[i]) != 0 || static_cast<int32_t>(vt.m_max.p[i]) != 0)
+			return false;
+	}
+	if ((vt.m_eq & GSVertexTrace::EQ_RGBA) != GSVertexTrace::EQ_RGBA)
+		return false;
+	for (int i = 0; i < 4; i++)
+	{
+		if (std::clamp(vt.m_max.c[i], 0, 255) != 0)
+			return false;
+	}
+	return m_prim->PRIM == GS_POINTLIST && m_env.PRIM.PRIM != GS_POINTLIST;
+}
+
+bool GSRendererHW::ShouldSkipDraw()
+{
+	if (m_gsc_hook && !m_gsc_hook(*this, m_skip_count))
+		return false;
+
+	const KorvuConfig::GSOptions& options = GetOptions();
+	if (m_skip_count == 0 && options.UserHacks_SkipDraw_End > 0)
+	{
+		if (!m_prim->TME)
+			return false;
+
+		const GIFRegTEX0& TEX0 = m_context->TEX0;
+		const GIFRegFRAME& FRAME = m_context->FRAME;
+		if (GSLocalMemory::s_psmInfo[TEX0.PSM].isDepth ||
+			GSUtil::HasSharedBits(FRAME.FBP * 32, FRAME.PSM, TEX0.TBP0, TEX0.PSM))
+		{
+			m_skip_count = options.UserHacks_SkipDraw_End;
+			m_skip_start = options.UserHacks_SkipDraw_Start;
+		}
+	}
+
+	if (m_skip_count <= 0)
+		return false;
+
+	m_skip_count--;
+	if (m_skip_start < 2)
+		return true;
+	m_skip_start--;
+	return false;
+}
