@@ -528,6 +528,47 @@ namespace
 		EXPECT_EQ(second.colclip_update_area, (GSRect{0, 0, 28, 28}));
 	}
 
+	TEST_F(GSDeviceVKRenderHWTest, ConvertAndResolveRunsBothConversionsAroundTheDraw)
+	{
+		GSTexture* rt = Target(32, 32);
+		GSTexture* ds = Depth(32, 32);
+		Fill(rt, 0xFF000000u);
+		C config = Config(rt, ds, {{4, 4, 12, 12}});
+		config.drawarea = GSRect{4, 4, 12, 12};
+		config.ps.colclip_hw = 1;
+		config.colclip_mode = C::ColClipMode::ConvertAndResolve;
+
+		const double copies = Total(GSPerfMon::TextureCopies);
+		const double draws = Total(GSPerfMon::DrawCalls);
+		Dev()->RenderHW(config);
+		EXPECT_EQ(Dev()->GetColorClipTexture(), nullptr);
+		EXPECT_EQ(Total(GSPerfMon::TextureCopies), copies + 2);
+		EXPECT_EQ(Total(GSPerfMon::DrawCalls), draws + 1);
+		EXPECT_EQ(Dev()->GetCurrentRenderTarget(), static_cast<GSTextureVK*>(rt));
+	}
+
+	TEST_F(GSDeviceVKRenderHWTest, PrimitiveIDTrackingDrawsTheImageBeforeTheDraw)
+	{
+		GSTexture* rt = Target(24, 24);
+		GSTexture* ds = Depth(24, 24);
+		C config = Config(rt, ds, {{0, 0, 24, 24}});
+		config.destination_alpha = C::DestinationAlphaMode::PrimIDTracking;
+		config.datm = C::DATM::DATM1;
+		config.ps.date = C::PS_DATE_PRIMID_INIT_DATM1;
+		config.alpha_second_pass.ps.date = C::PS_DATE_PRIMID_INIT_DATM1;
+
+		const double copies = Total(GSPerfMon::TextureCopies);
+		const double draws = Total(GSPerfMon::DrawCalls);
+		Dev()->RenderHW(config);
+		EXPECT_EQ(config.ps.date, C::PS_DATE_PRIMID_MAIN);
+		EXPECT_EQ(config.alpha_second_pass.ps.date, C::PS_DATE_PRIMID_MAIN);
+		GSTextureVK* const image = Dev()->GetTFXTexture(GSDeviceVK::TFX_TEXTURE_PRIMID);
+		ASSERT_NE(image, nullptr);
+		EXPECT_EQ(image->GetFormat(), Format::PrimID);
+		EXPECT_EQ(Total(GSPerfMon::TextureCopies), copies + 1);
+		EXPECT_EQ(Total(GSPerfMon::DrawCalls), draws + 2) << "the image's draw, then the draw itself";
+	}
+
 	TEST_F(GSDeviceVKRenderHWTest, PoolFailuresDropTheDraw)
 	{
 		const double draws = Total(GSPerfMon::DrawCalls);
