@@ -5,6 +5,7 @@
 
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 #include "core/GS/Renderers/Vulkan/GSTextureVK.h"
+#include "core/GS/Renderers/Vulkan/VKShaderCache.h"
 
 #include "core/Config.h"
 #include "core/GS/GSPerformanceCounters.h"
@@ -451,6 +452,30 @@ namespace
 		config.topology = C::Topology::Point;
 		Dev()->BuildPipelineSelector(config, sel);
 		EXPECT_EQ(sel.vs.point_size, 1u);
+	}
+
+	TEST_F(GSDeviceVKRenderHWTest, ABlendThatWritesNothingUsesTheVariantWithoutSecondOutput)
+	{
+		GSTexture* rt = Target(16, 16);
+		C config = Config(rt, nullptr, {{0, 0, 16, 16}});
+		config.ps.fog = 1; // a fragment variant no other test uses
+		config.colormask.wrgba = 0x8;
+		// Alpha is written as it comes: nothing the mask lets through is blended.
+		config.blend = {.enable = true, .op = C::OP_ADD, .src_factor = C::SRC1_ALPHA, .dst_factor = C::INV_SRC1_ALPHA,
+			.src_factor_alpha = C::CONST_ONE, .dst_factor_alpha = C::CONST_ZERO};
+		Dev()->RenderHW(config);
+		EXPECT_NE(Dev()->GetCurrentPipeline(), VK_NULL_HANDLE);
+
+		static int s_sources = 0;
+		s_sources = 0;
+		VKShaderCache::SetSourceObserver([](VKShaderCache::ShaderType, std::string_view, void*) { s_sources++; }, nullptr);
+		C::PSSelector without_second_output = config.ps;
+		without_second_output.no_color1 = 1;
+		EXPECT_NE(Dev()->GetTFXFragmentShader(without_second_output), VK_NULL_HANDLE);
+		EXPECT_EQ(s_sources, 0) << "the draw compiled the variant without second output";
+		EXPECT_NE(Dev()->GetTFXFragmentShader(config.ps), VK_NULL_HANDLE);
+		EXPECT_EQ(s_sources, 1) << "the variant with second output was not compiled for the draw";
+		VKShaderCache::SetSourceObserver(nullptr, nullptr);
 	}
 
 	TEST_F(GSDeviceVKRenderHWTest, AFailedPipelineIsNeverBuiltAgain)
