@@ -353,6 +353,9 @@ namespace
 
 		static double Total(GSPerfMon::counter_t counter) { return g_perfmon.GetTotal(counter); }
 
+		// Whether the hardware-draw shader is the real one rather than the stand-in that draws nothing.
+		bool HasDrawingShader() { return Dev()->GetTFXSource().find("Placeholder:") == std::string::npos; }
+
 		static inline VKTest::GSDeviceVKSetup s_setup;
 		static inline std::unique_ptr<GSDeviceVK> s_device;
 		static inline bool s_create_failed = false;
@@ -402,6 +405,47 @@ namespace
 		EXPECT_NE(first, VK_NULL_HANDLE);
 		EXPECT_EQ(Dev()->GetCurrentPipeline(), first);
 		EXPECT_EQ(Dev()->GetTFXPipelineCount(), count);
+	}
+
+	TEST_F(GSDeviceVKRenderHWTest, AFlatTriangleCoversItsPixels)
+	{
+		if (!HasDrawingShader())
+			GTEST_SKIP() << "the hardware-draw shader is the stand-in";
+		GSTexture* rt = Target(16, 16);
+		Fill(rt, 0xFF000000u);
+		C config = Config(rt, nullptr, {{0, 0, 16, 16}}, 0x80C08040u);
+		config.index_count = 3; // (0, 0), (16, 0), (0, 16)
+		Dev()->RenderHW(config);
+
+		const std::vector<uint32_t> px = ReadBack(rt);
+		ASSERT_EQ(px.size(), 16u * 16u);
+		for (const auto& [x, y] : {std::pair{0, 0}, {2, 2}, {8, 6}, {14, 0}, {0, 14}})
+			EXPECT_EQ(px[y * 16 + x], 0x80C08040u) << x << "," << y;
+		for (const auto& [x, y] : {std::pair{15, 15}, {12, 12}, {8, 8}})
+			EXPECT_EQ(px[y * 16 + x], 0xFF000000u) << x << "," << y;
+	}
+
+	TEST_F(GSDeviceVKRenderHWTest, ATexturedSpriteCopiesItsTexels)
+	{
+		if (!HasDrawingShader())
+			GTEST_SKIP() << "the hardware-draw shader is the stand-in";
+		GSTexture* rt = Target(16, 16);
+		GSTexture* tex = Texture(16, 16);
+		std::vector<uint32_t> texels(16 * 16);
+		for (int y = 0; y < 16; y++)
+			for (int x = 0; x < 16; x++)
+				texels[y * 16 + x] = 0x80550000u | static_cast<uint32_t>(y * 16) << 8 | static_cast<uint32_t>(x * 16);
+		ASSERT_TRUE(tex->Update(tex->GetRect(), texels.data(), 16 * 4));
+
+		C config = Config(rt, nullptr, {{0, 0, 16, 16}});
+		config.tex = tex;
+		config.vs.tme = 1;
+		config.ps.tfx = 1; // decal
+		config.ps.tcc = 1;
+		config.cb_ps.STScale = {1.0f, 1.0f};
+		Dev()->RenderHW(config);
+
+		EXPECT_EQ(ReadBack(rt), texels);
 	}
 
 	TEST_F(GSDeviceVKRenderHWTest, OrderedAccessTargetsLeaveTheAttachmentsAndTheirStateOut)
@@ -551,6 +595,16 @@ namespace
 		Dev()->RenderHW(second);
 		EXPECT_EQ(Dev()->GetColorClipTexture(), nullptr);
 		EXPECT_EQ(second.colclip_update_area, (GSRect{0, 0, 28, 28}));
+
+		// Both draws reach the target: the resolve covered the first draw's area too.
+		if (!HasDrawingShader())
+			return;
+		const std::vector<uint32_t> px = ReadBack(rt);
+		ASSERT_EQ(px.size(), 32u * 32u);
+		EXPECT_EQ(px[4 * 32 + 4], 0xFF0000FFu);
+		EXPECT_EQ(px[24 * 32 + 24], 0xFF00FF00u);
+		EXPECT_EQ(px[30 * 32 + 30], 0xFF000000u);
+		EXPECT_EQ(px[4 * 32 + 24], 0xFF000000u);
 	}
 
 	TEST_F(GSDeviceVKRenderHWTest, ConvertAndResolveRunsBothConversionsAroundTheDraw)
