@@ -824,6 +824,35 @@ namespace
 		EXPECT_EQ(Total(GSPerfMon::DrawCalls), draws + 2);
 	}
 
+	TEST_F(GSDeviceVKRenderHWNoBarrierTest, StencilDestinationAlphaDrawsWhereTheAlphaBitAllows)
+	{
+		if (!HasDrawingShader())
+			GTEST_SKIP() << "the hardware-draw shader is the stand-in";
+		GSTexture* rt = Target(16, 16);
+		GSTexture* ds = Depth(16, 16);
+		std::vector<uint32_t> before(16 * 16);
+		for (int y = 0; y < 16; y++)
+			for (int x = 0; x < 16; x++)
+				before[y * 16 + x] = (x < 8) ? 0x00112233u : 0x80112233u;
+		ASSERT_TRUE(rt->Update(rt->GetRect(), before.data(), 16 * 4));
+
+		for (const C::DATM datm : {C::DATM::DATM0, C::DATM::DATM1})
+		{
+			C config = Config(rt, ds, {{0, 0, 16, 16}}, 0x80C08040u);
+			config.destination_alpha = C::DestinationAlphaMode::Stencil;
+			config.datm = datm;
+			config.depth.date = 1;
+			config.colormask.wrgba = 0x7; // the alpha bit stays for the next pass
+			Dev()->RenderHW(config);
+			const std::vector<uint32_t> px = ReadBack(rt);
+			ASSERT_EQ(px.size(), 16u * 16u);
+			const bool left_passes = (datm == C::DATM::DATM0);
+			EXPECT_EQ(px[5 * 16 + 2], left_passes ? 0x00C08040u : 0x00112233u) << "DATM " << static_cast<int>(datm);
+			EXPECT_EQ(px[5 * 16 + 12], left_passes ? 0x80112233u : 0x80C08040u) << "DATM " << static_cast<int>(datm);
+			ASSERT_TRUE(rt->Update(rt->GetRect(), before.data(), 16 * 4));
+		}
+	}
+
 	TEST_F(GSDeviceVKRenderHWNoBarrierTest, StencilOneWithoutBarriersBecomesAStencilSetUpPass)
 	{
 		GSTexture* rt = Target(16, 16);
