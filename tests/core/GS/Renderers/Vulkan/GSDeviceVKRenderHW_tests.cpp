@@ -5,6 +5,7 @@
 
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 #include "core/GS/Renderers/Vulkan/GSTextureVK.h"
+#include "core/GS/Renderers/Vulkan/VKShaderCache.h"
 
 #include "core/Config.h"
 #include "core/GS/GSPerformanceCounters.h"
@@ -352,6 +353,9 @@ namespace
 
 		static double Total(GSPerfMon::counter_t counter) { return g_perfmon.GetTotal(counter); }
 
+		// Whether the hardware-draw shader is the real one rather than the stand-in that draws nothing.
+		bool HasDrawingShader() { return Dev()->GetTFXSource().find("Placeholder:") == std::string::npos; }
+
 		static inline VKTest::GSDeviceVKSetup s_setup;
 		static inline std::unique_ptr<GSDeviceVK> s_device;
 		static inline bool s_create_failed = false;
@@ -403,6 +407,47 @@ namespace
 		EXPECT_EQ(Dev()->GetTFXPipelineCount(), count);
 	}
 
+	TEST_F(GSDeviceVKRenderHWTest, AFlatTriangleCoversItsPixels)
+	{
+		if (!HasDrawingShader())
+			GTEST_SKIP() << "the hardware-draw shader is the stand-in";
+		GSTexture* rt = Target(16, 16);
+		Fill(rt, 0xFF000000u);
+		C config = Config(rt, nullptr, {{0, 0, 16, 16}}, 0x80C08040u);
+		config.index_count = 3; // (0, 0), (16, 0), (0, 16)
+		Dev()->RenderHW(config);
+
+		const std::vector<uint32_t> px = ReadBack(rt);
+		ASSERT_EQ(px.size(), 16u * 16u);
+		for (const auto& [x, y] : {std::pair{0, 0}, {2, 2}, {8, 6}, {14, 0}, {0, 14}})
+			EXPECT_EQ(px[y * 16 + x], 0x80C08040u) << x << "," << y;
+		for (const auto& [x, y] : {std::pair{15, 15}, {12, 12}, {8, 8}})
+			EXPECT_EQ(px[y * 16 + x], 0xFF000000u) << x << "," << y;
+	}
+
+	TEST_F(GSDeviceVKRenderHWTest, ATexturedSpriteCopiesItsTexels)
+	{
+		if (!HasDrawingShader())
+			GTEST_SKIP() << "the hardware-draw shader is the stand-in";
+		GSTexture* rt = Target(16, 16);
+		GSTexture* tex = Texture(16, 16);
+		std::vector<uint32_t> texels(16 * 16);
+		for (int y = 0; y < 16; y++)
+			for (int x = 0; x < 16; x++)
+				texels[y * 16 + x] = 0x80550000u | static_cast<uint32_t>(y * 16) << 8 | static_cast<uint32_t>(x * 16);
+		ASSERT_TRUE(tex->Update(tex->GetRect(), texels.data(), 16 * 4));
+
+		C config = Config(rt, nullptr, {{0, 0, 16, 16}});
+		config.tex = tex;
+		config.vs.tme = 1;
+		config.ps.tfx = 1; // decal
+		config.ps.tcc = 1;
+		config.cb_ps.STScale = {1.0f, 1.0f};
+		Dev()->RenderHW(config);
+
+		EXPECT_EQ(ReadBack(rt), texels);
+	}
+
 	TEST_F(GSDeviceVKRenderHWTest, OrderedAccessTargetsLeaveTheAttachmentsAndTheirStateOut)
 	{
 		GSTexture* rt = Target(16, 16);
@@ -451,6 +496,30 @@ namespace
 		config.topology = C::Topology::Point;
 		Dev()->BuildPipelineSelector(config, sel);
 		EXPECT_EQ(sel.vs.point_size, 1u);
+	}
+
+	TEST_F(GSDeviceVKRenderHWTest, ABlendThatWritesNothingUsesTheVariantWithoutSecondOutput)
+	{
+		GSTexture* rt = Target(16, 16);
+		C config = Config(rt, nullptr, {{0, 0, 16, 16}});
+		config.ps.fog = 1; // a fragment variant no other test uses
+		config.colormask.wrgba = 0x8;
+		// Alpha is written as it comes: nothing the mask lets through is blended.
+		config.blend = {.enable = true, .op = C::OP_ADD, .src_factor = C::SRC1_ALPHA, .dst_factor = C::INV_SRC1_ALPHA,
+			.src_factor_alpha = C::CONST_ONE, .dst_factor_alpha = C::CONST_ZERO};
+		Dev()->RenderHW(config);
+		EXPECT_NE(Dev()->GetCurrentPipeline(), VK_NULL_HANDLE);
+
+		static int s_sources = 0;
+		s_sources = 0;
+		VKShaderCache::SetSourceObserver([](VKShaderCache::ShaderType, std::string_view, void*) { s_sources++; }, nullptr);
+		C::PSSelector without_second_output = config.ps;
+		without_second_output.no_color1 = 1;
+		EXPECT_NE(Dev()->GetTFXFragmentShader(without_second_output), VK_NULL_HANDLE);
+		EXPECT_EQ(s_sources, 0) << "the draw compiled the variant without second output";
+		EXPECT_NE(Dev()->GetTFXFragmentShader(config.ps), VK_NULL_HANDLE);
+		EXPECT_EQ(s_sources, 1) << "the variant with second output was not compiled for the draw";
+		VKShaderCache::SetSourceObserver(nullptr, nullptr);
 	}
 
 	TEST_F(GSDeviceVKRenderHWTest, AFailedPipelineIsNeverBuiltAgain)
@@ -526,6 +595,57 @@ namespace
 		Dev()->RenderHW(second);
 		EXPECT_EQ(Dev()->GetColorClipTexture(), nullptr);
 		EXPECT_EQ(second.colclip_update_area, (GSRect{0, 0, 28, 28}));
+
+		// Both draws reach the target: the resolve covered the first draw's area too.
+		if (!HasDrawingShader())
+			return;
+		const std::vector<uint32_t> px = ReadBack(rt);
+		ASSERT_EQ(px.size(), 32u * 32u);
+		EXPECT_EQ(px[4 * 32 + 4], 0xFF0000FFu);
+		EXPECT_EQ(px[24 * 32 + 24], 0xFF00FF00u);
+		EXPECT_EQ(px[30 * 32 + 30], 0xFF000000u);
+		EXPECT_EQ(px[4 * 32 + 24], 0xFF000000u);
+	}
+
+	TEST_F(GSDeviceVKRenderHWTest, ConvertAndResolveRunsBothConversionsAroundTheDraw)
+	{
+		GSTexture* rt = Target(32, 32);
+		GSTexture* ds = Depth(32, 32);
+		Fill(rt, 0xFF000000u);
+		C config = Config(rt, ds, {{4, 4, 12, 12}});
+		config.drawarea = GSRect{4, 4, 12, 12};
+		config.ps.colclip_hw = 1;
+		config.colclip_mode = C::ColClipMode::ConvertAndResolve;
+
+		const double copies = Total(GSPerfMon::TextureCopies);
+		const double draws = Total(GSPerfMon::DrawCalls);
+		Dev()->RenderHW(config);
+		EXPECT_EQ(Dev()->GetColorClipTexture(), nullptr);
+		EXPECT_EQ(Total(GSPerfMon::TextureCopies), copies + 2);
+		EXPECT_EQ(Total(GSPerfMon::DrawCalls), draws + 1);
+		EXPECT_EQ(Dev()->GetCurrentRenderTarget(), static_cast<GSTextureVK*>(rt));
+	}
+
+	TEST_F(GSDeviceVKRenderHWTest, PrimitiveIDTrackingDrawsTheImageBeforeTheDraw)
+	{
+		GSTexture* rt = Target(24, 24);
+		GSTexture* ds = Depth(24, 24);
+		C config = Config(rt, ds, {{0, 0, 24, 24}});
+		config.destination_alpha = C::DestinationAlphaMode::PrimIDTracking;
+		config.datm = C::DATM::DATM1;
+		config.ps.date = C::PS_DATE_PRIMID_INIT_DATM1;
+		config.alpha_second_pass.ps.date = C::PS_DATE_PRIMID_INIT_DATM1;
+
+		const double copies = Total(GSPerfMon::TextureCopies);
+		const double draws = Total(GSPerfMon::DrawCalls);
+		Dev()->RenderHW(config);
+		EXPECT_EQ(config.ps.date, C::PS_DATE_PRIMID_MAIN);
+		EXPECT_EQ(config.alpha_second_pass.ps.date, C::PS_DATE_PRIMID_MAIN);
+		GSTextureVK* const image = Dev()->GetTFXTexture(GSDeviceVK::TFX_TEXTURE_PRIMID);
+		ASSERT_NE(image, nullptr);
+		EXPECT_EQ(image->GetFormat(), Format::PrimID);
+		EXPECT_EQ(Total(GSPerfMon::TextureCopies), copies + 1);
+		EXPECT_EQ(Total(GSPerfMon::DrawCalls), draws + 2) << "the image's draw, then the draw itself";
 	}
 
 	TEST_F(GSDeviceVKRenderHWTest, PoolFailuresDropTheDraw)
@@ -702,6 +822,35 @@ namespace
 		EXPECT_TRUE(Log().Contains("VK: Failed to allocate temp texture for RT copy.")) << Log().Text();
 		EXPECT_EQ(Dev()->GetTFXTexture(GSDeviceVK::TFX_TEXTURE_RT), Dev()->GetNullTexture());
 		EXPECT_EQ(Total(GSPerfMon::DrawCalls), draws + 2);
+	}
+
+	TEST_F(GSDeviceVKRenderHWNoBarrierTest, StencilDestinationAlphaDrawsWhereTheAlphaBitAllows)
+	{
+		if (!HasDrawingShader())
+			GTEST_SKIP() << "the hardware-draw shader is the stand-in";
+		GSTexture* rt = Target(16, 16);
+		GSTexture* ds = Depth(16, 16);
+		std::vector<uint32_t> before(16 * 16);
+		for (int y = 0; y < 16; y++)
+			for (int x = 0; x < 16; x++)
+				before[y * 16 + x] = (x < 8) ? 0x00112233u : 0x80112233u;
+		ASSERT_TRUE(rt->Update(rt->GetRect(), before.data(), 16 * 4));
+
+		for (const C::DATM datm : {C::DATM::DATM0, C::DATM::DATM1})
+		{
+			C config = Config(rt, ds, {{0, 0, 16, 16}}, 0x80C08040u);
+			config.destination_alpha = C::DestinationAlphaMode::Stencil;
+			config.datm = datm;
+			config.depth.date = 1;
+			config.colormask.wrgba = 0x7; // the alpha bit stays for the next pass
+			Dev()->RenderHW(config);
+			const std::vector<uint32_t> px = ReadBack(rt);
+			ASSERT_EQ(px.size(), 16u * 16u);
+			const bool left_passes = (datm == C::DATM::DATM0);
+			EXPECT_EQ(px[5 * 16 + 2], left_passes ? 0x00C08040u : 0x00112233u) << "DATM " << static_cast<int>(datm);
+			EXPECT_EQ(px[5 * 16 + 12], left_passes ? 0x80112233u : 0x80C08040u) << "DATM " << static_cast<int>(datm);
+			ASSERT_TRUE(rt->Update(rt->GetRect(), before.data(), 16 * 4));
+		}
 	}
 
 	TEST_F(GSDeviceVKRenderHWNoBarrierTest, StencilOneWithoutBarriersBecomesAStencilSetUpPass)
