@@ -329,6 +329,5 @@ void GSDeviceVK::DestroyTFXPipelines()
 			vkDestroyShaderModule(dev, mod, nullptr);
 	}
 	m_tfx_fragment_shaders.clear();
-	if (m_current_pipeline_layout == PipelineLayoutKind::TFX)
-		m_current_pipeline = VK_NULL_HANDLE;
+	m_current_pipeline = VK_NULL_HANDLE;
 }
