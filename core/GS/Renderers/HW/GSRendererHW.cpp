@@ -185,20 +185,16 @@ void GSRendererHW::VSync(uint32_t field, bool registers_written, bool idle_frame
 	GSRenderer::VSync(field, registers_written, idle_frame);
 }
 
-void GSRendererHW::InvalidateVideoMem(const GIFRegBITBLTBUF& BITBLTBUF, const GSRect& rect)
+int GSRendererHW::SplitAtCoordinateWrap(const GSRect& rect, GSRect pieces[2])
 {
-	const GSOffset off = GSLocalMemory::GetOffset(BITBLTBUF.DBP, BITBLTBUF.DBW, BITBLTBUF.DPSM);
-
 	// GS coordinates wrap at 2048: the part beyond is invalidated at the wrapped place.
 	if (rect.right <= 2048 && rect.bottom <= 2048)
 	{
-		g_hw_texture_cache->InvalidateVideoMem(off, rect, true);
-		return;
+		pieces[0] = rect;
+		return 1;
 	}
 
-	const GSRect first{rect.left, rect.top, std::min(rect.right, 2048), std::min(rect.bottom, 2048)};
-	g_hw_texture_cache->InvalidateVideoMem(off, first, true);
-
+	pieces[0] = GSRect{rect.left, rect.top, std::min(rect.right, 2048), std::min(rect.bottom, 2048)};
 	GSRect wrapped = rect;
 	if (rect.right > 2048)
 	{
@@ -210,7 +206,17 @@ void GSRendererHW::InvalidateVideoMem(const GIFRegBITBLTBUF& BITBLTBUF, const GS
 		wrapped.top = 0;
 		wrapped.bottom = rect.bottom - 2048;
 	}
-	g_hw_texture_cache->InvalidateVideoMem(off, wrapped, true);
+	pieces[1] = wrapped;
+	return 2;
+}
+
+void GSRendererHW::InvalidateVideoMem(const GIFRegBITBLTBUF& BITBLTBUF, const GSRect& rect)
+{
+	const GSOffset off = GSLocalMemory::GetOffset(BITBLTBUF.DBP, BITBLTBUF.DBW, BITBLTBUF.DPSM);
+	GSRect pieces[2];
+	const int count = SplitAtCoordinateWrap(rect, pieces);
+	for (int i = 0; i < count; i++)
+		g_hw_texture_cache->InvalidateVideoMem(off, pieces[i], true);
 }
 
 void GSRendererHW::InvalidateLocalMem(const GIFRegBITBLTBUF& BITBLTBUF, const GSRect& rect, bool clut)

@@ -49,6 +49,9 @@ public:
 	void ReleaseDeviceTextures() override;
 	void ReadbackTextureCache() override;
 	void InvalidateVideoMem(const GIFRegBITBLTBUF& BITBLTBUF, const GSRect& rect) override;
+	// The pieces of a write rectangle once coordinates past 2048 wrap: one piece when nothing reaches
+	// past, else the part up to 2048 and the wrapped rest. Returns the number of pieces.
+	static int SplitAtCoordinateWrap(const GSRect& rect, GSRect pieces[2]);
 	void InvalidateLocalMem(const GIFRegBITBLTBUF& BITBLTBUF, const GSRect& rect, bool clut) override;
 	void Move() override;
 	GSTexture* GetOutput(int i, float& scale, int& y_offset) override;

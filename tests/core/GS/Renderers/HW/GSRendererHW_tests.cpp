@@ -17,6 +17,31 @@ TEST(GSRendererHWTest, HasNoTextureCacheBeforeOneIsMade)
 	EXPECT_EQ(g_hw_texture_cache, nullptr);
 }
 
+// Write rectangles are split where GS coordinates wrap at 2048.
+TEST(GSRendererHWTest, SplitsWriteRectanglesAtTheCoordinateWrap)
+{
+	struct Case
+	{
+		GSRect rect;
+		int count;
+		GSRect first, second;
+	};
+	const Case cases[] = {
+		{{2000, 100, 2100, 200}, 2, {2000, 100, 2048, 200}, {0, 100, 52, 200}},
+		{{0, 0, 2048, 2048}, 1, {0, 0, 2048, 2048}, {}},
+		{{10, 2000, 20, 2050}, 2, {10, 2000, 20, 2048}, {10, 0, 20, 2}},
+		{{2040, 2040, 2050, 2060}, 2, {2040, 2040, 2048, 2048}, {0, 0, 2, 12}},
+	};
+	for (const Case& c : cases)
+	{
+		GSRect pieces[2];
+		ASSERT_EQ(GSRendererHW::SplitAtCoordinateWrap(c.rect, pieces), c.count);
+		EXPECT_EQ(pieces[0], c.first);
+		if (c.count == 2)
+			EXPECT_EQ(pieces[1], c.second);
+	}
+}
+
 namespace
 {
 	using namespace GSHWTest;
