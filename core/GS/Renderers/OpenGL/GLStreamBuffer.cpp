@@ -39,10 +39,11 @@ namespace
 	public:
 		~SyncingStreamBuffer() override
 		{
-			for (uint32_t i = m_available_block_index; i <= m_used_block_index && i < NUM_SYNC_POINTS; i++)
+			// Every fence still held (waited ones are cleared).
+			for (GLsync sync : m_sync_objects)
 			{
-				if (m_sync_objects[i])
-					glDeleteSync(m_sync_objects[i]);
+				if (sync)
+					glDeleteSync(sync);
 			}
 		}
 

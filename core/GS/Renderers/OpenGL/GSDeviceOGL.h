@@ -146,7 +146,13 @@ public:
 	size_t GetTfxProgramCount() const { return m_programs.size(); }
 
 	// GLSL assembly (the header follows the context and the device's features).
-	std::string BuildGlslHeader(std::string_view entry, GLenum type, std::string_view macro) const;
+	std::string BuildGlslHeader(std::string_view entry, GLenum type, std::string_view macro) const
+	{
+		return BuildGlslHeader(m_features, entry, type, macro);
+	}
+	// The header for a device of these features on the current context.
+	static std::string BuildGlslHeader(const FeatureSupport& features, std::string_view entry, GLenum type,
+		std::string_view macro);
 	std::string GetShaderSource(std::string_view entry, GLenum type, std::string_view source, std::string_view macro) const;
 	std::string BuildVertexShaderSource(const GSHWDrawConfig::VSSelector& sel) const;
 	std::string BuildFragmentShaderSource(const GSHWDrawConfig::PSSelector& sel) const;

@@ -32,11 +32,12 @@ namespace
 
 // --- GLSL assembly ------------------------------------------------------------------------------------
 
-std::string GSDeviceOGL::BuildGlslHeader(std::string_view entry, GLenum type, std::string_view macro) const
+std::string GSDeviceOGL::BuildGlslHeader(const FeatureSupport& features, std::string_view entry, GLenum type,
+	std::string_view macro)
 {
 	const GLLoader::Extensions& ext = GLLoader::GetExtensions();
 	std::string header;
-	if (m_features.vs_expand && GLLoader::IsAtLeast(4, 3))
+	if (features.vs_expand && GLLoader::IsAtLeast(4, 3))
 	{
 		header = "#version 430 core\n";
 	}
@@ -46,22 +47,22 @@ std::string GSDeviceOGL::BuildGlslHeader(std::string_view entry, GLenum type, st
 		header += "#extension GL_ARB_shading_language_420pack : require\n";
 		if (ext.ARB_gpu_shader5)
 			header += "#extension GL_ARB_gpu_shader5 : require\n";
-		if (m_features.vs_expand)
+		if (features.vs_expand)
 			header += "#extension GL_ARB_shader_storage_buffer_object: require\n";
 	}
 
-	if (m_features.framebuffer_fetch && ext.EXT_shader_framebuffer_fetch)
+	if (features.framebuffer_fetch && ext.EXT_shader_framebuffer_fetch)
 		header += "#extension GL_EXT_shader_framebuffer_fetch : require\n";
-	header += m_features.framebuffer_fetch ? "#define HAS_FRAMEBUFFER_FETCH 1\n" : "#define HAS_FRAMEBUFFER_FETCH 0\n";
+	header += features.framebuffer_fetch ? "#define HAS_FRAMEBUFFER_FETCH 1\n" : "#define HAS_FRAMEBUFFER_FETCH 0\n";
 
 	if (ext.ARB_conservative_depth)
 		header += "#extension GL_ARB_conservative_depth : enable\n#define PS_HAS_CONSERVATIVE_DEPTH 1\n";
 	else
 		header += "#define PS_HAS_CONSERVATIVE_DEPTH 0\n";
 
-	if (!m_features.texture_barrier && !m_features.framebuffer_copy)
+	if (!features.texture_barrier && !features.framebuffer_copy)
 		header += "#define DEPTH_FEEDBACK_SUPPORT 0\n";
-	else if (m_features.depth_feedback)
+	else if (features.depth_feedback)
 		header += "#define DEPTH_FEEDBACK_SUPPORT 1\n";
 	else
 		header += "#define DEPTH_FEEDBACK_SUPPORT 2\n";
