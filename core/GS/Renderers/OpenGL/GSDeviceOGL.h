@@ -125,6 +125,7 @@ public:
 	bool IsDownloadPBODisabled() const { return m_disable_download_pbo; }
 	bool IsPipelineStatsSupported() const { return m_pipeline_stats_supported; }
 	GLProgramCache& GetProgramCache() { return m_shader_cache; }
+	const GLProgramCache& GetProgramCache() const { return m_shader_cache; }
 	GLStreamBuffer* GetVertexStreamBuffer() const { return m_vertex_stream_buffer.get(); }
 	GLStreamBuffer* GetIndexStreamBuffer() const { return m_index_stream_buffer.get(); }
 	GLStreamBuffer* GetDrawOffsetStreamBuffer() const { return m_draw_offset_stream_buffer.get(); }

@@ -263,3 +263,21 @@ TEST_F(GLProgramCacheTest, FailedCompileLeavesTheBadShaderReportInTheLogsFolder)
 	EXPECT_GT(text.size(), source.size() + separator.size()); // the driver's log follows
 	EXPECT_EQ(GLProgram::GetNextBadShaderNumber(), number + 1);
 }
+
+TEST_F(GLProgramCacheTest, DriverWithoutProgramBinariesCompilesEveryRequestWithoutFiles)
+{
+	GLLoader::Extensions& ext = GLLoader::GetMutableExtensions();
+	const GLLoader::Extensions saved = ext;
+	ext.ARB_get_program_binary = false;
+	TestLogCapture log;
+	GLProgramCache cache;
+	EXPECT_TRUE(cache.Open(Folder(), false));
+	ext = saved;
+	EXPECT_TRUE(log.Contains("Your GL driver does not support program binaries. Hopefully it has a built-in cache."));
+	EXPECT_FALSE(cache.IsBinarySupported());
+	GLProgram a, b;
+	ASSERT_TRUE(cache.GetProgram(&a, VS, FS_RED));
+	ASSERT_TRUE(cache.GetProgram(&b, VS, FS_RED));
+	EXPECT_EQ(cache.GetCompileCount(), 2u);
+	EXPECT_TRUE(std::filesystem::is_empty(m_dir.Path()));
+}
