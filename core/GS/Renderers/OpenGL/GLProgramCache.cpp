@@ -12,6 +12,9 @@
 
 namespace
 {
+	GLProgramCache::SourceObserver s_source_observer = nullptr;
+	void* s_source_observer_user = nullptr;
+
 	// One index entry: the key, then blob offset, blob size and binary format (52 bytes, packed).
 	constexpr size_t INDEX_ENTRY_SIZE = sizeof(GLProgramCache::CacheIndexKey) + 3 * sizeof(uint32_t);
 	static_assert(INDEX_ENTRY_SIZE == 52);
@@ -299,9 +302,23 @@ bool GLProgramCache::GetComputeProgram(GLProgram* out_program, std::string_view 
 	return GetProgramOf(out_program, compute_shader, {}, callback, true);
 }
 
+void GLProgramCache::SetSourceObserver(SourceObserver observer, void* user)
+{
+	s_source_observer = observer;
+	s_source_observer_user = user;
+}
+
 bool GLProgramCache::GetProgramOf(GLProgram* out_program, std::string_view vertex_shader,
 	std::string_view fragment_shader, const PreLinkCallback& callback, bool compute)
 {
+	if (s_source_observer)
+	{
+		if (!vertex_shader.empty())
+			s_source_observer(compute ? GL_COMPUTE_SHADER : GL_VERTEX_SHADER, vertex_shader, s_source_observer_user);
+		if (!fragment_shader.empty())
+			s_source_observer(GL_FRAGMENT_SHADER, fragment_shader, s_source_observer_user);
+	}
+
 	GLProgram prog;
 	bool ok;
 	if (!m_program_binary_supported || !m_blob_file)

@@ -55,6 +55,11 @@ public:
 		const PreLinkCallback& callback = {});
 	bool GetComputeProgram(GLProgram* out_program, std::string_view compute_shader, const PreLinkCallback& callback = {});
 
+	// Called with every stage source any cache is asked for (GL_VERTEX_SHADER, GL_FRAGMENT_SHADER or
+	// GL_COMPUTE_SHADER), for the tools that list what the program compiles; none by default.
+	using SourceObserver = void (*)(GLenum stage, std::string_view source, void* user);
+	static void SetSourceObserver(SourceObserver observer, void* user);
+
 	bool HasFiles() const { return m_index_file && m_blob_file; }
 	bool IsBinarySupported() const { return m_program_binary_supported; }
 	size_t GetIndexEntryCount() const { return m_index.size(); }
