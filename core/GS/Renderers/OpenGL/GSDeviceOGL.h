@@ -166,6 +166,10 @@ public:
 	static GLDepthStencilState MakeTFXDepthStencilState(uint32_t index);
 
 	void SetDrawOffsets(uint32_t vertex_start, uint32_t index_start, bool force);
+	// The draw of the hardware draws that expand primitives in the vertex shader: the vertex start
+	// reaches the shader through the draw-offset block only.
+	void DrawIndexedPrimitive(uint32_t offset, uint32_t count, bool array_draw, uint32_t expand_factor);
+	void SetDrawTopology(GLenum topology) { m_draw_topology = topology; }
 	uint32_t GetDrawOffsetUploads() const { return m_draw_offset_uploads; }
 
 private:
@@ -210,6 +214,7 @@ private:
 	std::array<uint8_t, PS_CB_SIZE> m_ps_cb_cache = {};
 	std::array<uint32_t, 4> m_draw_offsets = {};
 	uint32_t m_draw_offset_uploads = 0;
+	GLenum m_draw_topology = GL_TRIANGLES;
 
 	std::array<GLuint, NUM_SAMPLERS> m_samplers = {};
 	GLuint m_palette_ss = 0;

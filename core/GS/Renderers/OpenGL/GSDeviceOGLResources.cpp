@@ -601,6 +601,22 @@ void GSDeviceOGL::SetDrawOffsets(uint32_t vertex_start, uint32_t index_start, bo
 	m_draw_offset_uploads++;
 }
 
+void GSDeviceOGL::DrawIndexedPrimitive(uint32_t offset, uint32_t count, bool array_draw, uint32_t expand_factor)
+{
+	g_perfmon.Put(GSPerfMon::DrawCalls, 1);
+	if (array_draw)
+	{
+		SetDrawOffsets(m_vertex.start, m_index.start + offset, false);
+		glDrawArrays(m_draw_topology, 0, static_cast<GLsizei>(count * expand_factor));
+	}
+	else
+	{
+		SetDrawOffsets(m_vertex.start, 0, false);
+		glDrawElementsBaseVertex(m_draw_topology, static_cast<GLsizei>(count), GL_UNSIGNED_SHORT,
+			reinterpret_cast<const void*>(static_cast<uintptr_t>(m_index.start + offset) * sizeof(uint16_t)), 0);
+	}
+}
+
 // --- Destruction --------------------------------------------------------------------------------------
 
 void GSDeviceOGL::Destroy()

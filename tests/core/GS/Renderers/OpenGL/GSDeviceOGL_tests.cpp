@@ -33,7 +33,14 @@ namespace
 		static void TearDownTestSuite()
 		{
 			if (s_device)
+			{
+				// The debug output stays on until the context goes: tearing down raises no GL error.
+				const size_t before = s_log->Text().size();
 				s_device->Destroy();
+				const std::string teardown = s_log->Text().substr(before);
+				if (teardown.find("T:Error") != std::string::npos)
+					ADD_FAILURE() << "GL errors while tearing the device down:\n" << teardown;
+			}
 			s_device.reset();
 			s_log.reset();
 			s_folders.reset();
@@ -366,4 +373,16 @@ TEST_F(GSDeviceOGLTest, AdapterInfoComesFromTheRunningDevice)
 	EXPECT_EQ(info[0].max_texture_size, s_device->GetMaxTextureSize());
 	EXPECT_GT(info[0].max_upscale_multiplier, 0u);
 	EXPECT_TRUE(info[0].fullscreen_modes.empty());
+}
+
+TEST_F(GSDeviceOGLTest, DebugOutputReportsGLErrorsWithTheDrawNumber)
+{
+	const size_t before = s_log->Text().size();
+	glBindBuffer(0x1234, 0); // not a buffer target
+	while (glGetError() != GL_NO_ERROR)
+	{
+	}
+	const std::string text = s_log->Text().substr(before);
+	EXPECT_NE(text.find("T:Error\tID:"), std::string::npos) << text;
+	EXPECT_NE(text.find("\tS:High\t=> "), std::string::npos) << text;
 }
