@@ -251,16 +251,16 @@ bool GSDeviceOGL::CheckFeatures()
 	if (vendor.find("Advanced Micro Devices") != std::string_view::npos ||
 		vendor.find("ATI Technologies Inc.") != std::string_view::npos || vendor.find("ATI") != std::string_view::npos)
 	{
-		Console::WriteLn("GL: AMD GPU detected.");
+		Console::WriteLnColor(Console::Color_StrongRed, "GL: AMD GPU detected.");
 	}
 	else if (vendor.find("NVIDIA Corporation") != std::string_view::npos)
 	{
-		Console::WriteLn("GL: NVIDIA GPU detected.");
+		Console::WriteLnColor(Console::Color_StrongGreen, "GL: NVIDIA GPU detected.");
 		m_caps_private |= CAP_VENDOR_NVIDIA;
 	}
 	else if (vendor.find("Intel") != std::string_view::npos)
 	{
-		Console::WriteLn("GL: Intel GPU detected.");
+		Console::WriteLnColor(Console::Color_StrongBlue, "GL: Intel GPU detected.");
 	}
 
 	const int major = GLLoader::GetMajorVersion();
