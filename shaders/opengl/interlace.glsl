@@ -1,5 +1,5 @@
-// interlace on OpenGL: the interface of ../common/interlace_body.glsl.
-// Deinterlacing; fragment entry points ps_main0 to ps_main4, the vertex stage vs_main of utility_vertex.h.
+// Deinterlacing on OpenGL: the interface of ../common/interlace_body.glsl.
+// Fragment entry points ps_main0 to ps_main4, the vertex stage vs_main of utility_vertex.h.
 
 #include "utility_vertex.h"
 

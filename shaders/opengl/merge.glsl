@@ -1,5 +1,5 @@
-// merge on OpenGL: the interface of ../common/merge_body.glsl.
-// Display merge; fragment entry points ps_main0 and ps_main1, the vertex stage vs_main of utility_vertex.h.
+// Display merge on OpenGL: the interface of ../common/merge_body.glsl.
+// Fragment entry points ps_main0 and ps_main1, the vertex stage vs_main of utility_vertex.h.
 
 #include "utility_vertex.h"
 

@@ -1,5 +1,5 @@
-// present on OpenGL: the interface of ../common/present_body.glsl.
-// Display (TV) shaders; fragment entry points as GetDisplayShaderName names them, the vertex stage vs_main of utility_vertex.h.
+// Display (TV) shaders on OpenGL: the interface of ../common/present_body.glsl.
+// Fragment entry points as GetDisplayShaderName names them, the vertex stage vs_main of utility_vertex.h.
 
 #include "utility_vertex.h"
 

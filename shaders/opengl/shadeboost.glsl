@@ -1,5 +1,5 @@
-// shadeboost on OpenGL: the interface of ../common/shadeboost_body.glsl.
-// Shade boost; fragment entry point ps_main, the vertex stage vs_main of utility_vertex.h.
+// Shade boost on OpenGL: the interface of ../common/shadeboost_body.glsl.
+// Fragment entry point ps_main, the vertex stage vs_main of utility_vertex.h.
 
 #include "utility_vertex.h"
 
