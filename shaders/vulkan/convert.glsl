@@ -3,7 +3,8 @@
 //
 // The program compiles this file once per fragment entry point and defines that entry's name as
 // `main`, so every entry point (in ../common/convert_body.glsl, shared with the OpenGL back end)
-// sits inside "#ifdef <its own name>" and only the requested one is compiled. The vertex stage is the shared one of utility_vertex.h; the FXAA pass uses it too.
+// sits inside "#ifdef <its own name>" and only the requested one is compiled. The vertex stage is
+// the shared one of utility_vertex.h; the FXAA pass uses it too.
 //
 // Defines set by the pipelines (each 0 or 1, all 0 when not given):
 //   HAS_BILN            colour-to-depth conversions filter the depth values bilinearly themselves
