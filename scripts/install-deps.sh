@@ -18,6 +18,8 @@ PACKAGES=(
   liblzma-dev libzstd-dev libpng-dev xz-utils zstd
   # Vulkan back end: headers (the library is loaded at run time) and the software driver for tests
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers
+  # OpenGL back end: EGL and GL headers, the EGL library, and the software GL driver for tests
+  libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   # shader compiler, linked statically (compiler, front end and optimiser archives)
   libshaderc-dev glslang-dev spirv-tools
   # shader validation in CI (scripts/validate-shaders.sh)

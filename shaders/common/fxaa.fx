@@ -3,7 +3,8 @@
 //
 // Shared by the back ends; each defines its target before this file. Vulkan: FXAA_GLSL_VK, with
 // the fragment entry point ps_main (the program defines it as `main`) and the vertex stage of
-// convert.glsl (texture coordinate at location 0). The source is sampled with filtering.
+// convert.glsl (texture coordinate at location 0). OpenGL: FXAA_GLSL_130, entry point `main`, the
+// vertex stage of the convert program. The source is sampled with filtering.
 
 #if defined(FXAA_GLSL_VK)
 
@@ -15,8 +16,21 @@ layout(set = 0, binding = 0) uniform sampler2D samp0;
 #define FXAA_SAMPLE(uv) texture(samp0, uv)
 #define FXAA_TEXEL_SIZE() (1.0 / vec2(textureSize(samp0, 0)))
 
+#elif defined(FXAA_GLSL_130)
+
+// OpenGL: the fragment stage of a program whose vertex stage is the convert program's; the program
+// compiles this file with the entry point `main`.
+in vec2 v_tex;
+layout(location = 0) out vec4 o_col0;
+
+layout(binding = 0) uniform sampler2D samp0;
+
+#define FXAA_SAMPLE(uv) texture(samp0, uv)
+#define FXAA_TEXEL_SIZE() (1.0 / vec2(textureSize(samp0, 0)))
+#define ps_main main
+
 #else
-#error "fxaa.fx: no target defined (FXAA_GLSL_VK)"
+#error "fxaa.fx: no target defined (FXAA_GLSL_VK or FXAA_GLSL_130)"
 #endif
 
 // Edges whose local contrast is below both thresholds are left alone: an absolute floor for dark

@@ -29,20 +29,9 @@ layout(push_constant) uniform cb_cas
 #define FX_GLSL 1
 #include "ffx_a.h"
 
-// Source texels outside the texture repeat its edge.
-vec3 cas_load(ivec2 p)
-{
-	const ivec2 size = textureSize(img_src, 0);
-	return texelFetch(img_src, clamp(p + src_offset, ivec2(0), size - 1), 0).rgb;
-}
+// Defined by the shared body, called by ffx_cas.h.
+vec3 cas_load(ivec2 p);
 
 #include "ffx_cas.h"
 
-void main()
-{
-	const ivec2 pixel = ivec2(gl_GlobalInvocationID.xy);
-	if (any(greaterThanEqual(pixel, imageSize(img_dst))))
-		return;
-	const vec3 colour = cas_filter(pixel, const0, const1, SHARPEN_ONLY != 0u);
-	imageStore(img_dst, pixel, vec4(colour, 1.0));
-}
+#include "../common/cas_body.glsl"

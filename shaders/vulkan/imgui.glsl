@@ -20,12 +20,7 @@ layout(push_constant) uniform cb_imgui
 	vec2 u_translate;
 };
 
-void vs_main()
-{
-	v_tex = a_tex;
-	v_col = a_col;
-	gl_Position = vec4(a_pos * u_scale + u_translate, 0.0, 1.0);
-}
+#define IMGUI_TRANSFORM(pos) vec4((pos) * u_scale + u_translate, 0.0, 1.0)
 
 #endif
 
@@ -37,9 +32,6 @@ layout(location = 0) out vec4 o_col0;
 
 layout(set = 0, binding = 0) uniform sampler2D samp0;
 
-void ps_main()
-{
-	o_col0 = v_col * texture(samp0, v_tex);
-}
-
 #endif
+
+#include "../common/imgui_body.glsl"

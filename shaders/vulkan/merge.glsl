@@ -20,20 +20,6 @@ layout(push_constant) uniform cb_merge
 	vec4 BGColor;
 };
 
-#ifdef ps_main0
-void ps_main0()
-{
-	const vec4 c = texture(samp0, v_tex);
-	o_col0 = vec4(c.rgb, min(c.a * (255.0 / 128.0), 1.0));
-}
-#endif
-
-#ifdef ps_main1
-void ps_main1()
-{
-	const vec4 c = texture(samp0, v_tex);
-	o_col0 = vec4(c.rgb, BGColor.a);
-}
-#endif
+#include "../common/merge_body.glsl"
 
 #endif // FRAGMENT_SHADER

@@ -595,6 +595,32 @@ std::optional<std::string> GSDevice::ReadShaderSource(std::string_view name)
 	return ReadShaderFile(name, 0);
 }
 
+namespace
+{
+	// Replaces the line that includes `header` with the header's text.
+	void InlineInclude(std::string* text, std::string_view header, const std::string& contents)
+	{
+		const std::string directive = fmt::format("#include \"{}\"", header);
+		const size_t pos = text->find(directive);
+		if (pos == std::string::npos)
+			return;
+		size_t end = text->find('\n', pos);
+		end = (end == std::string::npos) ? text->size() : end;
+		text->replace(pos, end - pos, contents);
+	}
+} // namespace
+
+bool GSDevice::GetCASShaderSource(std::string* text)
+{
+	const std::optional<std::string> ffx_a = ReadShaderSource("shaders/common/ffx_a.h");
+	const std::optional<std::string> ffx_cas = ReadShaderSource("shaders/common/ffx_cas.h");
+	if (!ffx_a || !ffx_cas)
+		return false;
+	InlineInclude(text, "ffx_a.h", *ffx_a);
+	InlineInclude(text, "ffx_cas.h", *ffx_cas);
+	return true;
+}
+
 // --- On-screen UI textures ------------------------------------------------------------------------
 
 void GSDevice::DestroyImGuiTexture(GSImGuiTexture& record)

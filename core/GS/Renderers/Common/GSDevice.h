@@ -402,6 +402,9 @@ public:
 	// A line `#include "file"` naming a file of the same folder is replaced by that file's text
 	// (includes of other folders stay for the caller to complete).
 	static std::optional<std::string> ReadShaderSource(std::string_view name);
+	// The sharpening compute source with shaders/common/ffx_a.h and ffx_cas.h inlined at their
+	// include lines; false (text left alone) when either header cannot be read.
+	static bool GetCASShaderSource(std::string* text);
 
 	// Creates, uploads and destroys the UI layer's textures as their records ask.
 	void UpdateImGuiTextures(std::span<GSImGuiTexture* const> textures);

@@ -54,31 +54,6 @@ namespace
 		return source;
 	}
 
-	// Replaces the line that includes `header` with the header's text.
-	bool InlineInclude(std::string* text, std::string_view header, const std::string& contents)
-	{
-		const std::string directive = fmt::format("#include \"{}\"", header);
-		const size_t pos = text->find(directive);
-		if (pos == std::string::npos)
-			return false;
-		size_t end = text->find('\n', pos);
-		end = (end == std::string::npos) ? text->size() : end;
-		text->replace(pos, end - pos, contents);
-		return true;
-	}
-
-	// The CAS compute source with its two headers inlined at their include lines; false (text left
-	// alone) when a header cannot be read.
-	bool GetCASShaderSource(std::string* text)
-	{
-		const std::optional<std::string> ffx_a = GSDevice::ReadShaderSource("shaders/common/ffx_a.h");
-		const std::optional<std::string> ffx_cas = GSDevice::ReadShaderSource("shaders/common/ffx_cas.h");
-		if (!ffx_a || !ffx_cas)
-			return false;
-		InlineInclude(text, "ffx_a.h", *ffx_a);
-		InlineInclude(text, "ffx_cas.h", *ffx_cas);
-		return true;
-	}
 } // namespace
 
 // --- Conversion table -------------------------------------------------------------------------------
@@ -575,7 +550,7 @@ bool GSDeviceVK::CompileCASPipelines()
 		return false;
 
 	std::optional<std::string> source = ReadShaderSource("shaders/vulkan/cas.glsl");
-	if (!source || !GetCASShaderSource(&*source))
+	if (!source || !GSDevice::GetCASShaderSource(&*source))
 		return false;
 
 	// The file carries its own version line and entry point; it is compiled as it stands.

@@ -1,0 +1,276 @@
+// GSDeviceOGL: the OpenGL back end of the device layer. This part brings the device up and down:
+// the GL context (EGL), the capability check and its feature flags, the program binary cache, the
+// stream buffers, samplers, vertex arrays and built-in programs, and the GLSL assembly of the
+// hardware-draw programs. Textures, presentation and the draws are not built yet: those slots
+// answer failure (no texture, frame skipped, nothing drawn).
+#pragma once
+
+#include "core/GS/Renderers/Common/GSDevice.h"
+#include "core/GS/Renderers/Common/GSHWDrawConfig.h"
+#include "core/GS/Renderers/OpenGL/GLContext.h"
+#include "core/GS/Renderers/OpenGL/GLProgramCache.h"
+#include "core/GS/Renderers/OpenGL/GLState.h"
+#include "core/GS/Renderers/OpenGL/GLStreamBuffer.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// The key of the hardware-draw program table: both selectors, the rest zero.
+struct GLProgramSelector
+{
+	GSHWDrawConfig::PSSelector ps;
+	GSHWDrawConfig::VSSelector vs;
+	uint8_t pad[15];
+
+	GLProgramSelector();
+	bool operator==(const GLProgramSelector& other) const;
+};
+static_assert(sizeof(GLProgramSelector) == 32);
+
+struct GLProgramSelectorHash
+{
+	size_t operator()(const GLProgramSelector& selector) const;
+};
+
+class GSDeviceOGL final : public GSDevice
+{
+public:
+	static constexpr uint32_t VERTEX_BUFFER_SIZE = 32 * 1024 * 1024;
+	static constexpr uint32_t INDEX_BUFFER_SIZE = 16 * 1024 * 1024;
+	static constexpr uint32_t VERTEX_UNIFORM_BUFFER_SIZE = 8 * 1024 * 1024;
+	static constexpr uint32_t FRAGMENT_UNIFORM_BUFFER_SIZE = 8 * 1024 * 1024;
+	static constexpr uint32_t DRAW_OFFSET_BUFFER_SIZE = 1024 * 1024;
+	static constexpr uint32_t TEXTURE_UPLOAD_BUFFER_SIZE = 128 * 1024 * 1024;
+	static constexpr uint32_t NUM_CONVERT_PROGRAMS = 72;
+	static constexpr uint32_t NUM_SAMPLERS = 256;
+	static constexpr uint32_t NUM_TFX_DEPTH_STENCIL_STATES = 32;
+	static constexpr uint32_t VS_CB_SIZE = 48;
+	static constexpr uint32_t PS_CB_SIZE = 272;
+
+	// Private capability bits.
+	static constexpr uint8_t CAP_NO_UPLOAD_PBO = 1u << 0;
+	static constexpr uint8_t CAP_VENDOR_NVIDIA = 1u << 1;
+
+	GSDeviceOGL();
+	~GSDeviceOGL() override;
+
+	// The convert program list: one convert word per program, in build order.
+	static const std::array<uint32_t, NUM_CONVERT_PROGRAMS>& GetConvertProgramWords();
+	// The macro block of convert program `index`.
+	static std::string GetConvertProgramMacros(uint32_t index);
+
+	// --- GSDevice ---------------------------------------------------------------------------------
+	std::unique_ptr<GSTexture> CreateSurface(GSTexture::Type type, int width, int height, int levels,
+		GSTexture::Format format) override;
+	void DoMerge(const std::array<GSTexture*, 3>& sTex, const std::array<GSRectF, 3>& sRect, GSTexture* dTex,
+		const std::array<GSRectF, 3>& dRect, uint64_t PMODE, uint64_t EXTBUF, uint32_t bg_color, bool linear) override;
+	void DoInterlace(GSTexture* sTex, const GSRectF& sRect, GSTexture* dTex, const GSRectF& dRect, int shader,
+		bool linear, const std::array<float, 4>& constants) override;
+	void DoFXAA(GSTexture* sTex, GSTexture* dTex) override;
+	void DoShadeBoost(GSTexture* sTex, GSTexture* dTex, const std::array<float, 4>& params) override;
+	bool DoCAS(GSTexture* sTex, GSTexture* dTex, bool sharpen_only, const CASConstants& constants) override;
+	void StretchRect(GSTexture* sTex, const GSRectF& sRect, GSTexture* dTex, const GSRectF& dRect, uint32_t convert,
+		bool linear) override;
+	bool Create(GSVSyncMode vsync_mode, bool allow_present_throttle) override;
+	void Destroy() override;
+	RenderAPI GetRenderAPI() const override;
+	bool HasSurface() const override;
+	void DestroySurface() override;
+	bool UpdateWindow() override;
+	void ResizeWindow(int new_window_width, int new_window_height, float new_window_scale) override;
+	bool SupportsExclusiveFullscreen() const override;
+	PresentResult BeginPresent(bool frame_skip) override;
+	void EndPresent() override;
+	void SetVSyncMode(GSVSyncMode mode, bool allow_present_throttle) override;
+	std::string GetDriverInfo() const override;
+	bool SetGPUTimingEnabled(bool enabled) override;
+	float GetAndResetAccumulatedGPUTime() override;
+	bool SetPipelineStatsEnabled(bool enabled) override;
+	PipelineStats GetAndResetPipelineStats() override;
+	void PushDebugGroup(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+	void PopDebugGroup() override;
+	void InsertDebugMessage(int category, const char* format, ...) override __attribute__((format(printf, 3, 4)));
+	std::unique_ptr<GSDownloadTexture> CreateDownloadTexture(uint32_t width, uint32_t height,
+		GSTexture::Format format) override;
+	void CopyRect(GSTexture* sTex, GSTexture* dTex, const GSRect& r, uint32_t destX, uint32_t destY) override;
+	void PresentRect(GSTexture* sTex, const GSRectF& sRect, GSTexture* dTex, const GSRectF& dRect,
+		DisplayShader shader, float shader_time, bool linear) override;
+	void UpdateCLUTTexture(GSTexture* sTex, float sScale, uint32_t offsetX, uint32_t offsetY, GSTexture* dTex,
+		uint32_t dOffset, uint32_t dSize) override;
+	void ConvertToIndexedTexture(GSTexture* sTex, float sScale, uint32_t offsetX, uint32_t offsetY, uint32_t SBW,
+		uint32_t SPSM, GSTexture* dTex, uint32_t DBW, uint32_t DPSM) override;
+	void FilteredDownsampleTexture(GSTexture* sTex, GSTexture* dTex, uint32_t downsample_factor,
+		const std::array<int32_t, 2>& clamp_min, const GSRectF& dRect) override;
+	void RenderHW(GSHWDrawConfig& config) override;
+	void ClearSamplerCache() override;
+
+	// --- OpenGL ---------------------------------------------------------------------------------
+	// The adapter entry for the settings, from the device when one is up, else from a throw-away
+	// surfaceless context (remembered for the process).
+	struct AdapterInfo
+	{
+		std::string name;
+		std::vector<std::string> fullscreen_modes;
+		uint32_t max_texture_size = 0;
+		uint32_t max_upscale_multiplier = 0;
+	};
+	static std::vector<AdapterInfo> GetAdapterInfo();
+
+	GLContext* GetGLContext() const { return m_gl_context.get(); }
+	uint8_t GetPrivateCaps() const { return m_caps_private; }
+	bool IsDownloadPBODisabled() const { return m_disable_download_pbo; }
+	bool IsPipelineStatsSupported() const { return m_pipeline_stats_supported; }
+	GLProgramCache& GetProgramCache() { return m_shader_cache; }
+	const GLProgramCache& GetProgramCache() const { return m_shader_cache; }
+	GLStreamBuffer* GetVertexStreamBuffer() const { return m_vertex_stream_buffer.get(); }
+	GLStreamBuffer* GetIndexStreamBuffer() const { return m_index_stream_buffer.get(); }
+	GLStreamBuffer* GetDrawOffsetStreamBuffer() const { return m_draw_offset_stream_buffer.get(); }
+	GLStreamBuffer* GetTextureUploadBuffer() const { return m_texture_stream_buffer.get(); }
+	GLuint GetSampler(uint32_t selector) const { return m_samplers[selector & 0xFFu]; }
+	GLuint GetExpandVAO() const { return m_expand_vao; }
+	GLuint GetAA1VAO() const { return m_aa1_vao; }
+	const GLProgram& GetConvertProgram(uint32_t index) const { return m_convert.ps[index]; }
+	const GLProgram& GetPresentProgram(uint32_t index) const { return m_present[index]; }
+	const GLProgram& GetMergeProgram(uint32_t index) const { return m_merge_obj.ps[index]; }
+	const GLProgram& GetInterlaceProgram(uint32_t index) const { return m_interlace.ps[index]; }
+	const GLProgram& GetShadeBoostProgram() const { return m_shadeboost.ps; }
+	const GLProgram& GetFXAAProgram() const { return m_fxaa.ps; }
+	const GLProgram& GetCASProgram(bool sharpen_only) const { return sharpen_only ? m_cas.sharpen_ps : m_cas.upscale_ps; }
+	const GLProgram& GetImGuiProgram() const { return m_imgui.ps; }
+	const GLProgram& GetPrimIDInitProgram(uint32_t index) const { return m_date.primid_ps[index]; }
+	const GLDepthStencilState& GetTFXDepthStencilState(uint32_t index) const { return m_om_dss[index]; }
+	const GLDepthStencilState& GetDATEDepthStencilState() const { return m_date.dss; }
+	size_t GetTfxProgramCount() const { return m_programs.size(); }
+
+	// GLSL assembly (the header follows the context and the device's features).
+	std::string BuildGlslHeader(std::string_view entry, GLenum type, std::string_view macro) const
+	{
+		return BuildGlslHeader(m_features, entry, type, macro);
+	}
+	// The header for a device of these features on the current context.
+	static std::string BuildGlslHeader(const FeatureSupport& features, std::string_view entry, GLenum type,
+		std::string_view macro);
+	std::string GetShaderSource(std::string_view entry, GLenum type, std::string_view source, std::string_view macro) const;
+	std::string BuildVertexShaderSource(const GSHWDrawConfig::VSSelector& sel) const;
+	std::string BuildFragmentShaderSource(const GSHWDrawConfig::PSSelector& sel) const;
+	static std::string GetPSMacros(const GSHWDrawConfig::PSSelector& sel);
+	void BindTfxProgram(const GLProgramSelector& sel);
+
+	static GLuint CreateSampler(uint32_t selector);
+	// The depth-stencil state of TFX selector `index` (bits 0-1 depth test, 2 depth write, 3 DATE,
+	// 4 DATE clearing the stencil).
+	static GLDepthStencilState MakeTFXDepthStencilState(uint32_t index);
+
+	void SetDrawOffsets(uint32_t vertex_start, uint32_t index_start, bool force);
+	// The draw of the hardware draws that expand primitives in the vertex shader: the vertex start
+	// reaches the shader through the draw-offset block only.
+	void DrawIndexedPrimitive(uint32_t offset, uint32_t count, bool array_draw, uint32_t expand_factor);
+	void SetDrawTopology(GLenum topology) { m_draw_topology = topology; }
+	uint32_t GetDrawOffsetUploads() const { return m_draw_offset_uploads; }
+
+private:
+	bool CheckFeatures();
+	void SetSwapInterval();
+	void PresentBlackFrame();
+	void DestroyResources();
+	bool CreateResources();
+	bool CreateBuiltinPrograms();
+	bool CreateShadeBoostProgram();
+	bool CreateFXAAProgram();
+	bool CreateCASPrograms();
+	bool CreateTextureFX();
+	bool CreateImGuiProgram();
+
+	static void DebugMessageCallback(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
+		const GLchar* message, const void* userParam);
+
+	std::unique_ptr<GLContext> m_gl_context;
+	uint8_t m_caps_private = 0;
+	bool m_disable_download_pbo = false;
+	bool m_pipeline_stats_supported = false;
+	GLProgramCache m_shader_cache;
+
+	GLuint m_fbo = 0;
+	GLuint m_fbo_read = 0;
+	GLuint m_fbo_write = 0;
+	GLuint m_vao = 0;
+	GLuint m_expand_vao = 0;
+	GLuint m_aa1_vao = 0;
+	GLuint m_expand_ibo = 0;
+
+	std::unique_ptr<GLStreamBuffer> m_vertex_stream_buffer;
+	std::unique_ptr<GLStreamBuffer> m_index_stream_buffer;
+	std::unique_ptr<GLStreamBuffer> m_aa1_index_buffer;
+	std::unique_ptr<GLStreamBuffer> m_vertex_uniform_stream_buffer;
+	std::unique_ptr<GLStreamBuffer> m_fragment_uniform_stream_buffer;
+	std::unique_ptr<GLStreamBuffer> m_draw_offset_stream_buffer;
+	std::unique_ptr<GLStreamBuffer> m_texture_stream_buffer;
+	GLint m_uniform_buffer_alignment = 0;
+	std::array<uint8_t, VS_CB_SIZE> m_vs_cb_cache = {};
+	std::array<uint8_t, PS_CB_SIZE> m_ps_cb_cache = {};
+	std::array<uint32_t, 4> m_draw_offsets = {};
+	uint32_t m_draw_offset_uploads = 0;
+	GLenum m_draw_topology = GL_TRIANGLES;
+
+	std::array<GLuint, NUM_SAMPLERS> m_samplers = {};
+	GLuint m_palette_ss = 0;
+
+	struct
+	{
+		std::string vs;
+		std::array<GLProgram, NUM_CONVERT_PROGRAMS> ps;
+		GLuint ln = 0;
+		GLuint pt = 0;
+		GLDepthStencilState dss;
+		GLDepthStencilState dss_write;
+	} m_convert;
+
+	std::array<GLProgram, static_cast<size_t>(DisplayShader::Count)> m_present;
+
+	struct
+	{
+		std::array<GLProgram, 2> ps;
+	} m_merge_obj;
+
+	struct
+	{
+		std::array<GLProgram, 5> ps;
+	} m_interlace;
+
+	struct
+	{
+		GLDepthStencilState dss;
+		std::array<GLProgram, 4> primid_ps;
+	} m_date;
+
+	struct
+	{
+		GLProgram ps;
+	} m_shadeboost;
+
+	struct
+	{
+		GLProgram ps;
+	} m_fxaa;
+
+	struct
+	{
+		GLProgram upscale_ps;
+		GLProgram sharpen_ps;
+	} m_cas;
+
+	struct
+	{
+		GLProgram ps;
+		GLuint vao = 0;
+	} m_imgui;
+
+	std::string m_shader_tfx_vgs;
+	std::string m_shader_tfx_fs;
+	std::array<GLDepthStencilState, NUM_TFX_DEPTH_STENCIL_STATES> m_om_dss = {};
+	std::unordered_map<GLProgramSelector, GLProgram, GLProgramSelectorHash> m_programs;
+};

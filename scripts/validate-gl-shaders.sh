@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Compiles every GLSL source the OpenGL device builds, exactly as the program assembles it, with
+# glslangValidator in OpenGL mode, under every header the device can write (GLSL 430 with vertex
+# expansion; 330 with the 420pack extension without it; each with and without framebuffer fetch),
+# and fails on any error. The list comes from the program itself: gl_shader_list (built with the
+# tests) creates the device on the software GL driver once per header.
+#
+# The validator does not know GL_EXT_shader_framebuffer_fetch on desktop GL: its #extension line is
+# dropped before validation (the HAS_FRAMEBUFFER_FETCH define stays, so the code it selects is
+# still checked; the driver compiled it with the extension).
+#
+# Usage: scripts/validate-gl-shaders.sh <gl_shader_list program> [resources folder holding shaders/]
+set -euo pipefail
+
+SCRIPT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+if [ $# -lt 1 ]; then
+	echo "Usage: $0 <gl_shader_list program> [resources folder]" >&2
+	exit 2
+fi
+LISTER="$1"
+RESOURCES="${2:-${SCRIPT_DIR}/..}"
+VALIDATOR="${GLSLANG_VALIDATOR:-glslangValidator}"
+JOBS="${VALIDATE_SHADERS_JOBS:-$(nproc 2>/dev/null || echo 4)}"
+
+if ! command -v "$VALIDATOR" >/dev/null 2>&1; then
+	echo "validate-gl-shaders: $VALIDATOR not found (package glslang-tools, scripts/install-deps.sh)" >&2
+	exit 2
+fi
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/validate-gl-shaders.XXXXXX")"
+trap 'rm -rf "$WORK"' EXIT
+
+if ! LIBGL_ALWAYS_SOFTWARE=1 "$LISTER" "$RESOURCES" "${WORK}/sources"; then
+	echo "validate-gl-shaders: the program could not list (or compile) its shaders" >&2
+	exit 1
+fi
+JOB_LIST="${WORK}/sources/list.tsv"
+
+run_one()
+{
+	local file="$1" stage="$2" label="$3"
+	local log
+	sed -i '/^#extension GL_EXT_shader_framebuffer_fetch /d' "$file"
+	if ! log="$("$VALIDATOR" -S "$stage" "$file" 2>&1)"; then
+		printf 'FAILED: %s (%s)\n%s\n\n' "$file" "$label" "$log" >"${file}.failed"
+	fi
+}
+export -f run_one
+export VALIDATOR
+
+total="$(wc -l <"$JOB_LIST")"
+if [ "$total" -eq 0 ]; then
+	echo "validate-gl-shaders: the program listed no shaders" >&2
+	exit 1
+fi
+tr '\t' '\n' <"$JOB_LIST" | tr '\n' '\0' | xargs -0 -n 3 -P "$JOBS" bash -c 'run_one "$0" "$1" "$2"'
+
+failed=0
+for f in "${WORK}"/sources/*.failed; do
+	[ -e "$f" ] || continue
+	cat "$f" >&2
+	failed=$((failed + 1))
+done
+
+if [ "$failed" -ne 0 ]; then
+	echo "validate-gl-shaders: ${failed} of ${total} compiles failed" >&2
+	exit 1
+fi
+echo "validate-gl-shaders: ${total} compiles passed"

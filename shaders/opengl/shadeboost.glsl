@@ -1,0 +1,17 @@
+// Shade boost on OpenGL: the interface of ../common/shadeboost_body.glsl.
+// Fragment entry point ps_main, the vertex stage vs_main of utility_vertex.h.
+
+#include "utility_vertex.h"
+
+#ifdef FRAGMENT_SHADER
+
+in vec2 v_tex;
+layout(location = 0) out vec4 o_col0;
+
+layout(binding = 0) uniform sampler2D samp0;
+
+uniform vec4 params; // brightness, contrast, saturation, gamma
+
+#include "../common/shadeboost_body.glsl"
+
+#endif // FRAGMENT_SHADER

@@ -1,0 +1,283 @@
+#include "common/FileSystem.h"
+#include "core/GS/Renderers/OpenGL/GLProgramCache.h"
+#include "tests/TestLogCapture.h"
+#include "tests/TestTempDir.h"
+#include "tests/core/GS/Renderers/OpenGL/GLTestContext.h"
+#include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace
+{
+	constexpr const char* VS = "#version 330 core\nlayout(location = 0) in vec2 a_pos;\n"
+							   "void main() { gl_Position = vec4(a_pos, 0.0, 1.0); }\n";
+	constexpr const char* FS_RED = "#version 330 core\nlayout(location = 0) out vec4 o_col0;\n"
+								   "void main() { o_col0 = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+	constexpr const char* FS_GREEN = "#version 330 core\nlayout(location = 0) out vec4 o_col0;\n"
+									 "void main() { o_col0 = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+	constexpr size_t ENTRY_SIZE = 52;
+
+	class GLProgramCacheTest : public GLTestSupport::GLContextTest
+	{
+	protected:
+		std::string IndexPath() const { return m_dir.File(GLProgramCache::INDEX_FILE_NAME); }
+		std::string BlobPath() const { return m_dir.File(GLProgramCache::BLOB_FILE_NAME); }
+		std::string Folder() const { return m_dir.Path().string(); }
+
+		// A cache of two programs in the folder, closed again.
+		void FillCache()
+		{
+			GLProgramCache cache;
+			ASSERT_TRUE(cache.Open(Folder(), false));
+			ASSERT_TRUE(cache.HasFiles());
+			GLProgram red, green;
+			ASSERT_TRUE(cache.GetProgram(&red, VS, FS_RED));
+			ASSERT_TRUE(cache.GetProgram(&green, VS, FS_GREEN));
+			EXPECT_EQ(cache.GetCompileCount(), 2u);
+			EXPECT_EQ(cache.GetIndexEntryCount(), 2u);
+		}
+
+		std::vector<uint8_t> ReadFile(const std::string& path) const
+		{
+			std::ifstream in(path, std::ios::binary);
+			return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+		}
+
+		void WriteFile(const std::string& path, const std::vector<uint8_t>& data) const
+		{
+			std::ofstream out(path, std::ios::binary | std::ios::trunc);
+			out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+		}
+
+		static void PutU32(std::vector<uint8_t>& data, size_t pos, uint32_t value)
+		{
+			for (int i = 0; i < 4; i++)
+				data[pos + i] = static_cast<uint8_t>(value >> (8 * i));
+		}
+
+		TestTempDir m_dir{"gsr_gl_program_cache"};
+	};
+} // namespace
+
+TEST_F(GLProgramCacheTest, SecondRunReadsWhatTheFirstWroteAndCompilesNothing)
+{
+	FillCache();
+	EXPECT_EQ(ReadFile(IndexPath()).size(), 4 + 2 * ENTRY_SIZE);
+
+	TestLogCapture log;
+	GLProgramCache cache;
+	ASSERT_TRUE(cache.Open(Folder(), false));
+	EXPECT_TRUE(log.Contains(fmt::format("Read 2 entries from '{}'", IndexPath()))) << log.Text();
+	GLProgram red, green;
+	ASSERT_TRUE(cache.GetProgram(&red, VS, FS_RED));
+	ASSERT_TRUE(cache.GetProgram(&green, VS, FS_GREEN));
+	EXPECT_TRUE(red.IsValid());
+	EXPECT_TRUE(green.IsValid());
+	EXPECT_NE(red.GetProgramID(), green.GetProgramID());
+	EXPECT_EQ(cache.GetCompileCount(), 0u);
+
+	// One byte more in a source is another program.
+	GLProgram other;
+	ASSERT_TRUE(cache.GetProgram(&other, VS, std::string(FS_RED) + " "));
+	EXPECT_EQ(cache.GetCompileCount(), 1u);
+	EXPECT_EQ(ReadFile(IndexPath()).size(), 4 + 3 * ENTRY_SIZE);
+}
+
+TEST_F(GLProgramCacheTest, ForeignOrDamagedIndexIsReportedAndBothFilesReplaced)
+{
+	const struct
+	{
+		const char* name;
+		const char* report;
+		void (*damage)(std::vector<uint8_t>& index, size_t blob_size);
+	} cases[] = {
+		{"another version", "Bad file/data version in",
+			[](std::vector<uint8_t>& index, size_t) { PutU32(index, 0, 108); }},
+		{"entry one byte past the blob", "Failed to read entry from",
+			[](std::vector<uint8_t>& index, size_t blob_size) {
+				// The second entry's offset moves so that it ends one byte beyond the blob file.
+				const size_t entry = 4 + ENTRY_SIZE;
+				const uint32_t size = static_cast<uint32_t>(index[entry + 44] | (index[entry + 45] << 8) |
+					(index[entry + 46] << 16) | (index[entry + 47] << 24));
+				PutU32(index, entry + 40, static_cast<uint32_t>(blob_size) - size + 1);
+			}},
+		{"entry wrapping round 32 bits", "Failed to read entry from",
+			[](std::vector<uint8_t>& index, size_t) {
+				// Offset + size overflows 32 bits to 0x10, which would pass a 32-bit check.
+				PutU32(index, 4 + 40, 0xFFFFFFF0u);
+				PutU32(index, 4 + 44, 0x20u);
+			}},
+		{"partial entry", "Failed to read entry from",
+			[](std::vector<uint8_t>& index, size_t) { index.resize(index.size() - 1); }},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		FillCache();
+		std::vector<uint8_t> index = ReadFile(IndexPath());
+		c.damage(index, ReadFile(BlobPath()).size());
+		WriteFile(IndexPath(), index);
+
+		TestLogCapture log;
+		GLProgramCache cache;
+		ASSERT_TRUE(cache.Open(Folder(), false));
+		EXPECT_TRUE(log.Contains(c.report)) << log.Text();
+		EXPECT_TRUE(log.Contains(fmt::format("Removing existing index file '{}'", IndexPath()))) << log.Text();
+		EXPECT_TRUE(log.Contains(fmt::format("Removing existing blob file '{}'", BlobPath()))) << log.Text();
+		EXPECT_TRUE(cache.HasFiles());
+		EXPECT_EQ(cache.GetIndexEntryCount(), 0u);
+		EXPECT_EQ(ReadFile(IndexPath()).size(), 4u);
+		EXPECT_EQ(ReadFile(BlobPath()).size(), 0u);
+
+		GLProgram red;
+		ASSERT_TRUE(cache.GetProgram(&red, VS, FS_RED));
+		EXPECT_EQ(cache.GetCompileCount(), 1u);
+		cache.Close();
+		std::filesystem::remove(IndexPath());
+		std::filesystem::remove(BlobPath());
+	}
+}
+
+TEST_F(GLProgramCacheTest, EntryEndingAtTheBlobsEndLoads)
+{
+	FillCache();
+	// The last entry ends exactly at the end of the blob file.
+	TestLogCapture log;
+	GLProgramCache cache;
+	ASSERT_TRUE(cache.Open(Folder(), false));
+	EXPECT_EQ(cache.GetIndexEntryCount(), 2u);
+	EXPECT_FALSE(log.Contains("corrupt")) << log.Text();
+}
+
+TEST_F(GLProgramCacheTest, BlobThatCannotBeUsedFallsBackToCompilingIntoNewFiles)
+{
+	const struct
+	{
+		const char* name;
+		bool truncate; // else overwritten with zeros: the driver refuses it
+		const char* report;
+	} cases[] = {
+		{"blob file cut short", true, "Read blob from file failed"},
+		{"binary refused by the driver", false, "Failed to create GL program from binary"},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		FillCache();
+		TestLogCapture log;
+		GLProgramCache cache;
+		ASSERT_TRUE(cache.Open(Folder(), false));
+		ASSERT_EQ(cache.GetIndexEntryCount(), 2u);
+		const size_t blob_size = ReadFile(BlobPath()).size();
+		if (c.truncate)
+			std::filesystem::resize_file(BlobPath(), 0);
+		else
+			WriteFile(BlobPath(), std::vector<uint8_t>(blob_size, 0));
+
+		GLProgram red;
+		ASSERT_TRUE(cache.GetProgram(&red, VS, FS_RED));
+		EXPECT_TRUE(red.IsValid());
+		EXPECT_TRUE(log.Contains(c.report)) << log.Text();
+		EXPECT_TRUE(log.Contains("Failed to create program from binary, this may be due to a driver or GPU Change. "
+								 "Recreating cache."));
+		// The new files hold the program just compiled, and serve the next request.
+		EXPECT_EQ(cache.GetCompileCount(), 1u);
+		EXPECT_EQ(ReadFile(IndexPath()).size(), 4 + ENTRY_SIZE);
+		GLProgram again;
+		ASSERT_TRUE(cache.GetProgram(&again, VS, FS_RED));
+		EXPECT_EQ(cache.GetCompileCount(), 1u);
+		cache.Close();
+		std::filesystem::remove(IndexPath());
+		std::filesystem::remove(BlobPath());
+	}
+}
+
+TEST_F(GLProgramCacheTest, DisabledCacheTouchesNoFileAndCompilesEveryRequest)
+{
+	GLProgramCache cache;
+	ASSERT_TRUE(cache.Open(Folder(), true));
+	EXPECT_FALSE(cache.HasFiles());
+	bool called = false;
+	GLProgram a, b;
+	ASSERT_TRUE(cache.GetProgram(&a, VS, FS_RED, [&](GLProgram&) { called = true; }));
+	ASSERT_TRUE(cache.GetProgram(&b, VS, FS_RED));
+	EXPECT_TRUE(called);
+	EXPECT_EQ(cache.GetCompileCount(), 2u);
+	EXPECT_TRUE(std::filesystem::is_empty(m_dir.Path()));
+}
+
+TEST_F(GLProgramCacheTest, SecondInstanceFindsTheIndexLockedAndRunsWithoutFiles)
+{
+	GLProgramCache first;
+	ASSERT_TRUE(first.Open(Folder(), false));
+	ASSERT_TRUE(first.HasFiles());
+
+	TestLogCapture log;
+	GLProgramCache second;
+	ASSERT_TRUE(second.Open(Folder(), false));
+	EXPECT_FALSE(second.HasFiles());
+	EXPECT_TRUE(log.Contains("Failed to open shader cache index with EACCES, are you running two instances?"))
+		<< log.Text();
+	GLProgram prog;
+	ASSERT_TRUE(second.GetProgram(&prog, VS, FS_RED));
+	EXPECT_EQ(ReadFile(IndexPath()).size(), 4u);
+	EXPECT_EQ(ReadFile(BlobPath()).size(), 0u);
+}
+
+TEST_F(GLProgramCacheTest, KeysDifferByEverySourceByteAndComputeKeysHaveNoFragmentPart)
+{
+	const GLProgramCache::CacheIndexKey a = GLProgramCache::GetCacheKey(VS, FS_RED);
+	const GLProgramCache::CacheIndexKey b = GLProgramCache::GetCacheKey(VS, FS_GREEN);
+	EXPECT_FALSE(a == b);
+	EXPECT_TRUE(a == GLProgramCache::GetCacheKey(VS, FS_RED));
+	const GLProgramCache::CacheIndexKey compute = GLProgramCache::GetCacheKey(VS, {});
+	EXPECT_EQ(compute.fragment_source_length, 0u);
+	const uint8_t zero[16] = {};
+	EXPECT_EQ(std::memcmp(compute.fragment_source_hash, zero, 16), 0);
+	EXPECT_EQ(compute.vertex_source_length, std::strlen(VS));
+}
+
+TEST_F(GLProgramCacheTest, FailedCompileLeavesTheBadShaderReportInTheLogsFolder)
+{
+	GLTestSupport::ScopedFolders folders;
+	const int number = GLProgram::GetNextBadShaderNumber();
+	const std::string source = "#version 330 core\nvoid main() { this is not glsl; }\n";
+	GLProgramCache cache;
+	ASSERT_TRUE(cache.Open(Folder(), true));
+	GLProgram prog;
+	TestLogCapture log;
+	EXPECT_FALSE(cache.GetProgram(&prog, source, FS_RED));
+	EXPECT_FALSE(prog.IsValid());
+	EXPECT_TRUE(log.Contains("Shader failed to compile:\n")) << log.Text();
+
+	const std::string path = GLProgram::GetBadShaderReportPath(number);
+	EXPECT_EQ(path, folders.Logs().File(fmt::format("korvu_bad_shader_{}.txt", number)));
+	const std::vector<uint8_t> data = ReadFile(path);
+	const std::string text(data.begin(), data.end());
+	const std::string separator = "\n\nCompile failed, info log:\n";
+	ASSERT_TRUE(text.starts_with(source + separator)) << text;
+	EXPECT_GT(text.size(), source.size() + separator.size()); // the driver's log follows
+	EXPECT_EQ(GLProgram::GetNextBadShaderNumber(), number + 1);
+}
+
+TEST_F(GLProgramCacheTest, DriverWithoutProgramBinariesCompilesEveryRequestWithoutFiles)
+{
+	GLLoader::Extensions& ext = GLLoader::GetMutableExtensions();
+	const GLLoader::Extensions saved = ext;
+	ext.ARB_get_program_binary = false;
+	TestLogCapture log;
+	GLProgramCache cache;
+	EXPECT_TRUE(cache.Open(Folder(), false));
+	ext = saved;
+	EXPECT_TRUE(log.Contains("Your GL driver does not support program binaries. Hopefully it has a built-in cache."));
+	EXPECT_FALSE(cache.IsBinarySupported());
+	GLProgram a, b;
+	ASSERT_TRUE(cache.GetProgram(&a, VS, FS_RED));
+	ASSERT_TRUE(cache.GetProgram(&b, VS, FS_RED));
+	EXPECT_EQ(cache.GetCompileCount(), 2u);
+	EXPECT_TRUE(std::filesystem::is_empty(m_dir.Path()));
+}

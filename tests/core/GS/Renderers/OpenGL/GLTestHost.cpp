@@ -1,0 +1,65 @@
+// The host program's hooks for gs_gl_tests. The window and error report hooks serve the device's
+// window hand-over (surfaceless unless a test sets a window) and record what they were asked;
+// nothing here runs a VM, so the others do nothing.
+
+#include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
+
+#include "core/Host.h"
+#include "core/HostHooks.h"
+#include "core/VMHooks.h"
+
+namespace GLTestSupport
+{
+	std::optional<WindowInfo> g_window = WindowInfo();
+	std::vector<std::pair<std::string, std::string>> g_reported_errors;
+	std::vector<std::string> g_osd_messages;
+
+	void InstallOSDCapture()
+	{
+		VMHooks::Table table;
+		table.add_keyed_osd_message = [](std::string, std::string message, float, char32_t) {
+			g_osd_messages.push_back(std::move(message));
+		};
+		VMHooks::Install(table);
+	}
+
+	void ClearRecords()
+	{
+		g_reported_errors.clear();
+		g_osd_messages.clear();
+	}
+} // namespace GLTestSupport
+
+std::optional<WindowInfo> Host::GetRunnerWindowInfo()
+{
+	return GLTestSupport::g_window;
+}
+
+void Host::ReportErrorAsync(std::string_view title, std::string_view message)
+{
+	GLTestSupport::g_reported_errors.emplace_back(std::string(title), std::string(message));
+}
+
+void Host::ReportInfoAsync(std::string_view, std::string_view)
+{
+}
+
+void Host::BeginPresentFrame()
+{
+}
+
+void Host::OnPerformanceMetricsUpdated()
+{
+}
+
+void Host::RunOnCPUThread(std::function<void()>, bool)
+{
+}
+
+void Host::RequestVMShutdown(bool, bool, bool)
+{
+}
+
+void Host::PumpMessagesOnCPUThread()
+{
+}

@@ -1,0 +1,87 @@
+// What gs_gl_tests' host hooks answer and record (the window handed to a device, surfaceless by
+// default; the error reports and on-screen messages a device made), and the folders and options
+// the device tests run with.
+#pragma once
+
+#include "common/WindowInfo.h"
+#include "core/Config.h"
+#include "core/EmuFolders.h"
+#include "tests/TestTempDir.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace GLTestSupport
+{
+	extern std::optional<WindowInfo> g_window;
+	extern std::vector<std::pair<std::string, std::string>> g_reported_errors;
+	extern std::vector<std::string> g_osd_messages;
+
+	// Routes on-screen messages into g_osd_messages (through the layer hooks).
+	void InstallOSDCapture();
+	void ClearRecords();
+
+	inline std::string RepositoryRoot()
+	{
+		return (std::filesystem::path(GSR_TEST_SOURCE_DIR) / ".." / ".." / ".." / ".." / "..").lexically_normal().string();
+	}
+
+	inline bool Reported(const std::string& message)
+	{
+		for (const auto& [title, text] : g_reported_errors)
+		{
+			if (text.find(message) != std::string::npos)
+				return true;
+		}
+		return false;
+	}
+
+	inline bool ShownOnScreen(const std::string& message)
+	{
+		for (const std::string& text : g_osd_messages)
+		{
+			if (text == message)
+				return true;
+		}
+		return false;
+	}
+
+	// Resources at the repository (or the given folder), cache and logs in fresh folders, for the
+	// object's lifetime.
+	class ScopedFolders
+	{
+	public:
+		explicit ScopedFolders(std::string resources = RepositoryRoot())
+			: m_cache("gsr_gl_cache")
+			, m_logs("gsr_gl_logs")
+			, m_old_resources(EmuFolders::Resources)
+			, m_old_cache(EmuFolders::Cache)
+			, m_old_logs(EmuFolders::Logs)
+		{
+			EmuFolders::Resources = std::move(resources);
+			EmuFolders::Cache = m_cache.Path().string();
+			EmuFolders::Logs = m_logs.Path().string();
+		}
+		~ScopedFolders()
+		{
+			EmuFolders::Resources = m_old_resources;
+			EmuFolders::Cache = m_old_cache;
+			EmuFolders::Logs = m_old_logs;
+		}
+		ScopedFolders(const ScopedFolders&) = delete;
+		ScopedFolders& operator=(const ScopedFolders&) = delete;
+
+		const TestTempDir& Cache() const { return m_cache; }
+		const TestTempDir& Logs() const { return m_logs; }
+
+	private:
+		TestTempDir m_cache;
+		TestTempDir m_logs;
+		std::string m_old_resources;
+		std::string m_old_cache;
+		std::string m_old_logs;
+	};
+} // namespace GLTestSupport
