@@ -726,6 +726,7 @@ void GSDeviceVK::ReleaseDeviceObjects()
 		m_tfx_ubo_descriptor_set = VK_NULL_HANDLE;
 	}
 
+	DestroyTFXPipelines();
 	DestroyUtilityPipelines();
 	DestroySamplers();
 	m_point_sampler = VK_NULL_HANDLE;
@@ -1014,13 +1015,9 @@ void GSDeviceVK::InsertDebugMessage(int category, const char* format, ...)
 }
 
 // --- Pieces not built yet ------------------------------------------------------------------------------
-// Hardware draws, the read-back spin and the upscaler pipelines of this back end are not available
-// yet: hardware draws record nothing, the spin stays off and the upscaler reports itself unavailable,
-// so the device still comes up and runs the rest.
-
-void GSDeviceVK::RenderHW(GSHWDrawConfig& config)
-{
-}
+// The read-back spin and the upscaler pipelines of this back end are not available yet: the spin
+// stays off and the upscaler reports itself unavailable, so the device still comes up and runs the
+// rest.
 
 bool GSDeviceVK::InitSpinResources()
 {

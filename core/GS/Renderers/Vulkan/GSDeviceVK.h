@@ -9,6 +9,8 @@
 //   GSDeviceVK.cpp            creation, teardown, command-buffer forwarding, timing and debug slots
 //   GSDeviceVKState.cpp       render-pass cache, target binding, state application, vertex/index uploads
 //   GSDeviceVKPipelines.cpp   utility pipelines (the utility block below)
+//   GSDeviceVKTFX.cpp         hardware-draw pipeline selectors, shader variants and pipelines
+//   GSDeviceVKRenderHW.cpp    hardware draws (RenderHW and the steps it takes)
 //   GSDeviceVKUtility.cpp     utility draws, copies, samplers and the display-chain passes (the
 //                             utility block below, DoMerge to DoCAS and the stretch and copy slots)
 //   VKSwapChain.cpp           presentation and window slots, PresentBlankFrame, RenderImGui
@@ -22,6 +24,7 @@
 #include "core/GS/Renderers/Vulkan/VKStreamBuffer.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -524,6 +527,87 @@ public:
 		VkDebugUtilsMessageTypeFlagsEXT message_type, const VkDebugUtilsMessengerCallbackDataEXT* callback_data,
 		void* user_data);
 
+	// --- Hardware-draw pipelines (GSDeviceVKTFX.cpp) ------------------------------------------------
+
+	// Everything a hardware-draw pipeline depends on, as 32 plain bytes: equal bytes, same pipeline.
+	struct PipelineSelector
+	{
+		GSHWDrawConfig::PSSelector ps = {};
+		union
+		{
+			struct
+			{
+				uint32_t topology : 2; // GSHWDrawConfig::Topology
+				uint32_t rt : 1; // a colour target is bound
+				uint32_t ds : 1; // a depth target is bound
+				uint32_t line_width : 1; // lines are widened by the hardware line width
+				uint32_t feedback_loop_flags : 3; // FeedbackLoopFlags
+				uint32_t _free : 24;
+			};
+			uint32_t key = 0;
+		};
+		GSHWDrawConfig::BlendState bs = {}; // its constant stays 0: the constant is dynamic state
+		GSHWDrawConfig::VSSelector vs = {};
+		GSHWDrawConfig::DepthStencilSelector dss = {};
+		GSHWDrawConfig::ColorMaskSelector cms = {};
+		uint8_t _pad[5] = {};
+
+		bool operator==(const PipelineSelector& other) const;
+	};
+	struct PipelineSelectorHash
+	{
+		size_t operator()(const PipelineSelector& sel) const;
+	};
+	struct PSSelectorHash
+	{
+		size_t operator()(const GSHWDrawConfig::PSSelector& sel) const;
+	};
+
+	// Fills `sel` from a draw configuration for this device.
+	void BuildPipelineSelector(const GSHWDrawConfig& config, PipelineSelector& sel) const;
+	// The shader variants of a selector, compiled on first use; null results are remembered.
+	VkShaderModule GetTFXVertexShader(GSHWDrawConfig::VSSelector sel);
+	VkShaderModule GetTFXFragmentShader(const GSHWDrawConfig::PSSelector& sel);
+	// A new pipeline for the selector, or null.
+	VkPipeline CreateTFXPipeline(const PipelineSelector& p);
+	// The pipeline of the selector from the map, made on a miss; a failed creation stays null.
+	VkPipeline LookupTFXPipeline(const PipelineSelector& p);
+	// Destroys every pipeline and shader variant made above (teardown).
+	void DestroyTFXPipelines();
+	size_t GetTFXPipelineCount() const { return m_tfx_pipelines.size(); }
+	const PipelineSelector& GetPipelineSelector() const { return m_pipeline_selector; }
+
+	// --- Hardware draws (GSDeviceVKRenderHW.cpp) -----------------------------------------------------
+
+	void PrepareStencilDATE(GSTexture* rt, GSTexture* ds, GSHWDrawConfig::DATM datm, const GSRect& area);
+	GSTexturePtr PreparePrimIDDATE(GSHWDrawConfig& config);
+	void BindROVImages(GSTexture* color, GSTexture* depth, bool color_written, bool depth_written);
+	// Uploads the draw's vertices and indices; false (logged) when the draw must be dropped.
+	bool UploadHWDrawData(const GSHWDrawConfig& config);
+	void DrawHWPrimitives(const GSHWDrawConfig& config, GSTextureVK* draw_rt, GSTextureVK* draw_ds, bool one_barrier,
+		bool full_barrier);
+	// Draws the current index range with the draw's expansion mode.
+	void DrawIndexedPrimitive(const GSHWDrawConfig& config);
+	// Draws `count` indices from `offset` into the current index range.
+	void DrawIndexedPrimitive(const GSHWDrawConfig& config, uint32_t offset, uint32_t count);
+
+private:
+	// Draws one utility quad covering `rect` of a target of `size` with the current utility state.
+	void DrawUtilityRect(const GSRect& rect, const GSSize& size);
+	// Binds `tex` for sampling in a utility draw (pending clear applied, ShaderRead, stamped).
+	void PrepareTextureForSampling(GSTextureVK* tex);
+	// Resolves the colour-clip texture into `rt` over `area` and returns it to the pool.
+	void ResolveColorClip(GSTextureVK* rt, GSTextureVK* ds, const GSRect& scissor, const GSRect& area,
+		uint8_t feedback_loop, const GSSize& size);
+	// The clear value of a render target (colour-clip targets take it scaled to their range).
+	static VkClearValue GetColorClearValue(const GSTextureVK* tex, bool colclip);
+
+	std::unordered_map<uint8_t, VkShaderModule> m_tfx_vertex_shaders;
+	std::unordered_map<GSHWDrawConfig::PSSelector, VkShaderModule, PSSelectorHash> m_tfx_fragment_shaders;
+	std::unordered_map<PipelineSelector, VkPipeline, PipelineSelectorHash> m_tfx_pipelines;
+	PipelineSelector m_pipeline_selector;
+
+public:
 	// --- utility pipelines and draws (begin) ---
 public:
 	// Pipeline steps of Create.
@@ -683,3 +767,14 @@ private:
 	std::array<uint32_t, 4> m_vs_push_constants = {};
 	uint32_t m_dirty_flags = ALL_DIRTY_STATE;
 };
+
+static_assert(sizeof(GSDeviceVK::PipelineSelector) == 32);
+static_assert(offsetof(GSDeviceVK::PipelineSelector, key) == 16 && offsetof(GSDeviceVK::PipelineSelector, bs) == 20 &&
+			  offsetof(GSDeviceVK::PipelineSelector, vs) == 24 && offsetof(GSDeviceVK::PipelineSelector, dss) == 25 &&
+			  offsetof(GSDeviceVK::PipelineSelector, cms) == 26);
+
+// The hash of a pipeline selector, over its bytes in a fixed order of fields.
+uint64_t HashPipelineSelector(const GSDeviceVK::PipelineSelector& sel);
+// Whether a pass with this pixel selector (and texture hazard) reads the colour target it draws to.
+bool ShaderReadsFramebuffer(const GSHWDrawConfig::PSSelector& ps, GSHWDrawConfig::TexHazard tex_hazard);
+
