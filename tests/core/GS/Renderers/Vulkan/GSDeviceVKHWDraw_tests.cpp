@@ -232,7 +232,6 @@ namespace
 				SetShaderBlend(cfg, a, b, c, d);
 				cfg.ps.colclip = !clamp;
 				cfg.cb_ps.TA_MaxDepth_Af[3] = static_cast<float>(afix) / 128.0f;
-				cfg.ps.abe = 1;
 				ReadsTarget(cfg, ctx.Feat());
 				ctx.Draw(cfg, Rect(ctx.Feat(), SX0, SY0, SX1, SY1, cs));
 				return std::string();
@@ -532,7 +531,6 @@ namespace
 					HWConfig cfg = ctx.NewConfig();
 					SetShaderBlend(cfg, CS, CD, AS, CD);
 					cfg.ps.pabe = 1;
-					cfg.ps.abe = 1;
 					ReadsTarget(cfg, ctx.Feat());
 					ctx.Draw(cfg, Sprites(ctx.Feat(), {{Vertex(SX0, SY0, lo), Vertex(8, SY1, lo)},
 													  {Vertex(8, SY0, hi), Vertex(SX1, SY1, hi)}}));
@@ -555,7 +553,6 @@ namespace
 					cfg.blend.constant_enable = true;
 					cfg.blend.constant = 0x50;
 					cfg.cb_ps.TA_MaxDepth_Af[3] = 0x50 / 128.0f;
-					cfg.ps.abe = 1;
 					ctx.Draw(cfg, Rect(ctx.Feat(), SX0, SY0, SX1, SY1, cs));
 					return std::string();
 				},
@@ -572,7 +569,6 @@ namespace
 					cfg.ps.blend_mix = 1;
 					cfg.ps.no_color1 = 0;
 					cfg.blend = HWBlend(HWConfig::OP_ADD, HWConfig::CONST_ONE, HWConfig::INV_SRC1_COLOR);
-					cfg.ps.abe = 1;
 					ctx.Draw(cfg, Rect(ctx.Feat(), SX0, SY0, SX1, SY1, cs));
 					return std::string();
 				},
@@ -588,7 +584,6 @@ namespace
 					SetShaderBlend(cfg, CS, ZERO, AF, ZERO);
 					cfg.blend = HWBlend(HWConfig::OP_ADD, HWConfig::CONST_ONE, HWConfig::CONST_ONE);
 					cfg.cb_ps.TA_MaxDepth_Af[3] = 0x70 / 128.0f;
-					cfg.ps.abe = 1;
 					ctx.Draw(cfg, Rect(ctx.Feat(), SX0, SY0, SX1, SY1, cs));
 					return std::string();
 				},
@@ -605,7 +600,6 @@ namespace
 					cfg.blend = HWBlend(HWConfig::OP_REV_SUBTRACT, HWConfig::CONST_ONE, HWConfig::CONST_ONE);
 					cfg.ps.round_inv = 1;
 					cfg.cb_ps.TA_MaxDepth_Af[3] = 0x30 / 128.0f;
-					cfg.ps.abe = 1;
 					ctx.Draw(cfg, Rect(ctx.Feat(), SX0, SY0, SX1, SY1, cs));
 					return std::string();
 				},
@@ -621,7 +615,6 @@ namespace
 					cfg.ps.blend_hw = HWConfig::PS_BLEND_HW_SRC_ONE_DST_FACTOR;
 					cfg.ps.no_color1 = 0;
 					cfg.blend = HWBlend(HWConfig::OP_ADD, HWConfig::DST_COLOR, HWConfig::SRC1_COLOR);
-					cfg.ps.abe = 1;
 					ctx.Draw(cfg, Rect(ctx.Feat(), SX0, SY0, SX1, SY1, cs));
 					return std::string();
 				},
@@ -637,7 +630,6 @@ namespace
 					cfg.ps.blend_hw = HWConfig::PS_BLEND_HW_SRC_ALPHA_DST_FACTOR;
 					cfg.ps.no_color1 = 0;
 					cfg.blend = HWBlend(HWConfig::OP_ADD, HWConfig::DST_COLOR, HWConfig::SRC1_COLOR);
-					cfg.ps.abe = 1;
 					ctx.Draw(cfg, Rect(ctx.Feat(), SX0, SY0, SX1, SY1, cs));
 					return std::string();
 				},
@@ -653,7 +645,6 @@ namespace
 					HWConfig cfg = ctx.NewConfig();
 					cfg.ps.rta_correction = 1;
 					cfg.blend = HWBlend(HWConfig::OP_ADD, HWConfig::DST_ALPHA, HWConfig::INV_DST_ALPHA);
-					cfg.ps.abe = 1;
 					ctx.Draw(cfg, Rect(ctx.Feat(), SX0, SY0, SX1, SY1, cs));
 					return std::string();
 				},
@@ -679,7 +670,6 @@ namespace
 					cfg.blend_multi_pass.blend = HWBlend(HWConfig::OP_ADD, HWConfig::DST_COLOR, HWConfig::CONST_ONE);
 					cfg.blend_multi_pass.blend_hw = HWConfig::PS_BLEND_HW_SRC_ONE_DST_FACTOR;
 					cfg.blend_multi_pass.no_color1 = 1;
-					cfg.ps.abe = 1;
 					ctx.Draw(cfg, Rect(ctx.Feat(), SX0, SY0, SX1, SY1, cs));
 					return std::string();
 				},
@@ -698,7 +688,6 @@ namespace
 					cfg.cb_ps.TA_MaxDepth_Af[3] = 0x70 / 128.0f;
 					cfg.ps.colclip_hw = 1;
 					cfg.colclip_mode = HWConfig::ColClipMode::ConvertAndResolve;
-					cfg.ps.abe = 1;
 					ctx.Draw(cfg, Rect(ctx.Feat(), SX0, SY0, SX1, SY1, cs));
 					return std::string();
 				},
@@ -823,6 +812,8 @@ namespace
 		// RGB_ONLY and ZB_ONLY in one pass, the shader keeping what a failing pixel may not write.
 		cases.push_back({"alpha test RGB_ONLY in one pass", Dst,
 			[](DrawContext& ctx) {
+				if (!ctx.Feat().texture_barrier && !ctx.Feat().framebuffer_fetch)
+					return std::string(NEEDS_BARRIERS);
 				HWConfig cfg = ctx.NewConfig();
 				cfg.alpha_test_path = 2;
 				SetAlphaTest(cfg, HWConfig::PS_ATST_GEQUAL, AlphaRef(AT_REF));
@@ -837,6 +828,8 @@ namespace
 
 		cases.push_back({"alpha test ZB_ONLY in one pass", Dst,
 			[](DrawContext& ctx) {
+				if (!ctx.Feat().texture_barrier && !ctx.Feat().framebuffer_fetch)
+					return std::string(NEEDS_BARRIERS);
 				ctx.Depth(0);
 				HWConfig cfg = ctx.NewConfig();
 				cfg.alpha_test_path = 2;
@@ -983,7 +976,6 @@ namespace
 					static const std::vector<GSRect> boxes = {GSRect(2, 2, 10, 10), GSRect(6, 6, 14, 14)};
 					HWConfig cfg = ctx.NewConfig();
 					SetShaderBlend(cfg, CS, CD, AS, CD);
-					cfg.ps.abe = 1;
 					cfg.require_full_barrier = !ctx.Feat().framebuffer_fetch;
 					cfg.batch_prim_counts = cfg.require_full_barrier ? &counts : nullptr;
 					cfg.batch_bboxes = cfg.require_full_barrier ? &boxes : nullptr;
