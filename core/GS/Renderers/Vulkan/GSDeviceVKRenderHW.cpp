@@ -753,6 +753,15 @@ void GSDeviceVK::RenderHW(GSHWDrawConfig& config)
 		SetTFXTexture(TFX_TEXTURE_DEPTH, nullptr);
 	}
 
+	// A conversion into the colour-clip texture samples the colour target inside the draw's pass, so
+	// the target is made readable before the pass begins.
+	const bool convert_colclip = m_colclip_texture &&
+								 (config.colclip_mode == C::ColClipMode::ConvertOnly ||
+									 config.colclip_mode == C::ColClipMode::ConvertAndResolve) &&
+								 config_rt && config_rt->GetState() == GSTexture::State::Dirty;
+	if (convert_colclip)
+		PrepareTextureForSampling(config_rt);
+
 	// Ordered-access images and the targets.
 	BindROVImages(rov_color, rov_depth, !config.ps.no_color, config.ps.rov_depth == C::PS_ROV_READ_WRITE);
 	BindRenderTargets(draw_rt, draw_ds, config.scissor, pipe.feedback_loop_flags, rtsize);
@@ -808,15 +817,12 @@ void GSDeviceVK::RenderHW(GSHWDrawConfig& config)
 	}
 
 	// Convert the colour target into the new colour-clip texture.
-	if (m_colclip_texture &&
-		(config.colclip_mode == C::ColClipMode::ConvertOnly ||
-			config.colclip_mode == C::ColClipMode::ConvertAndResolve) &&
-		config_rt && config_rt->GetState() == GSTexture::State::Dirty)
+	if (convert_colclip && IsRenderPassOpen())
 	{
 		g_perfmon.Put(GSPerfMon::TextureCopies, 1);
 		const bool color_feedback = (pipe.feedback_loop_flags & FeedbackLoopFlag_ReadAndWriteRT) != 0;
 		BindRenderTargets(draw_rt, draw_ds, full_rect, pipe.feedback_loop_flags, rtsize);
-		PrepareTextureForSampling(config_rt);
+		config_rt->SetUseFenceCounter(GetCurrentFenceCounter());
 		SetUtilityTexture(config_rt, m_point_sampler);
 		SetPipeline(GetColorClipPipeline(0, (draw_ds ? 2u : 0u) + (color_feedback ? 1u : 0u)));
 		DrawUtilityRect((config.colclip_mode == C::ColClipMode::ConvertOnly) ? full_rect : config.drawarea, rtsize);
