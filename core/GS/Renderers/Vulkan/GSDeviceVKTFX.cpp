@@ -155,8 +155,7 @@ VkShaderModule GSDeviceVK::GetTFXVertexShader(GSHWDrawConfig::VSSelector sel)
 	if (it != m_tfx_vertex_shaders.end())
 		return it->second;
 
-	std::string source;
-	GSDeviceVKTFXMacros::AppendVertexShaderMacros(&source, sel, m_features.provoking_vertex_last);
+	std::string source = GetTFXVertexShaderMacros(sel, m_features.provoking_vertex_last);
 	source.append(m_tfx_source);
 	const VkShaderModule mod = g_vulkan_shader_cache ? g_vulkan_shader_cache->BuildVertexShaderModule(source) :
 													   VK_NULL_HANDLE;
@@ -170,8 +169,7 @@ VkShaderModule GSDeviceVK::GetTFXFragmentShader(const GSHWDrawConfig::PSSelector
 	if (it != m_tfx_fragment_shaders.end())
 		return it->second;
 
-	std::string source;
-	GSDeviceVKTFXMacros::AppendFragmentShaderMacros(&source, sel);
+	std::string source = GetTFXFragmentShaderMacros(sel);
 	source.append(m_tfx_source);
 	const VkShaderModule mod = g_vulkan_shader_cache ? g_vulkan_shader_cache->BuildFragmentShaderModule(source) :
 													   VK_NULL_HANDLE;
@@ -331,6 +329,5 @@ void GSDeviceVK::DestroyTFXPipelines()
 			vkDestroyShaderModule(dev, mod, nullptr);
 	}
 	m_tfx_fragment_shaders.clear();
-	if (m_current_pipeline_layout == PipelineLayoutKind::TFX)
-		m_current_pipeline = VK_NULL_HANDLE;
+	m_current_pipeline = VK_NULL_HANDLE;
 }

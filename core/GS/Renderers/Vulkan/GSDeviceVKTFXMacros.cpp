@@ -2,29 +2,32 @@
 
 namespace
 {
-	void AddMacro(std::string* out, const char* name, unsigned value)
+	void AddMacro(std::string& out, const char* name, unsigned value)
 	{
-		out->append("#define ");
-		out->append(name);
-		out->push_back(' ');
-		out->append(std::to_string(value));
-		out->push_back('\n');
+		out += "#define ";
+		out += name;
+		out += ' ';
+		out += std::to_string(value);
+		out += '\n';
 	}
 } // namespace
 
-void GSDeviceVKTFXMacros::AppendVertexShaderMacros(std::string* out, GSHWDrawConfig::VSSelector sel,
-	bool provoking_vertex_last)
+std::string GetTFXVertexShaderMacros(const GSHWDrawConfig::VSSelector& sel, bool provoking_vertex_last)
 {
+	std::string out;
 	AddMacro(out, "VS_TME", sel.tme);
 	AddMacro(out, "VS_FST", sel.fst);
 	AddMacro(out, "VS_IIP", sel.iip);
 	AddMacro(out, "VS_POINT_SIZE", sel.point_size);
 	AddMacro(out, "VS_EXPAND", sel.expand);
 	AddMacro(out, "VS_PROVOKING_VERTEX_LAST", provoking_vertex_last ? 1u : 0u);
+	return out;
 }
 
-void GSDeviceVKTFXMacros::AppendFragmentShaderMacros(std::string* out, const GSHWDrawConfig::PSSelector& sel)
+std::string GetTFXFragmentShaderMacros(const GSHWDrawConfig::PSSelector& sel)
 {
+	std::string out;
+	out.reserve(2048);
 	AddMacro(out, "PS_FST", sel.fst);
 	AddMacro(out, "PS_WMS", sel.wms);
 	AddMacro(out, "PS_WMT", sel.wmt);
@@ -87,4 +90,5 @@ void GSDeviceVKTFXMacros::AppendFragmentShaderMacros(std::string* out, const GSH
 	AddMacro(out, "PS_ANISOTROPIC_FILTERING", sel.sw_aniso);
 	AddMacro(out, "PS_ROV_COLOR", sel.rov_color);
 	AddMacro(out, "PS_ROV_DEPTH", sel.rov_depth);
+	return out;
 }

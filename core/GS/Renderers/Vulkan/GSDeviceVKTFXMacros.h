@@ -1,15 +1,15 @@
-// The define lines that select a variant of the hardware-draw (TFX) shader: one
-// "#define NAME value" line per selector field, in the order the shader cache keys depend on.
+// The macro lines that choose a hardware-draw (TFX) shader variant: one "#define NAME value" line
+// per selector field, in the order the device writes them between the stage define and the TFX
+// source. Shared by the device's shader variants and the shader validation tool.
 #pragma once
 
 #include "core/GS/Renderers/Common/GSHWDrawConfig.h"
 
 #include <string>
 
-namespace GSDeviceVKTFXMacros
-{
-	// Appends the vertex-stage defines of `sel` (VS_TME ... VS_PROVOKING_VERTEX_LAST).
-	void AppendVertexShaderMacros(std::string* out, GSHWDrawConfig::VSSelector sel, bool provoking_vertex_last);
-	// Appends the fragment-stage defines of `sel` (PS_FST ... PS_ROV_DEPTH); point_sampler has none.
-	void AppendFragmentShaderMacros(std::string* out, const GSHWDrawConfig::PSSelector& sel);
-} // namespace GSDeviceVKTFXMacros
+// VS_TME, VS_FST, VS_IIP, VS_POINT_SIZE, VS_EXPAND and VS_PROVOKING_VERTEX_LAST (1 when the device
+// has the last-vertex provoking mode).
+std::string GetTFXVertexShaderMacros(const GSHWDrawConfig::VSSelector& sel, bool provoking_vertex_last);
+
+// The PS_* lines of every pixel-selector field that has a macro (all but `point_sampler`).
+std::string GetTFXFragmentShaderMacros(const GSHWDrawConfig::PSSelector& sel);

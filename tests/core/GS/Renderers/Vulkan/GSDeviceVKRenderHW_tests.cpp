@@ -437,15 +437,27 @@ namespace
 				texels[y * 16 + x] = 0x80550000u | static_cast<uint32_t>(y * 16) << 8 | static_cast<uint32_t>(x * 16);
 		ASSERT_TRUE(tex->Update(tex->GetRect(), texels.data(), 16 * 4));
 
-		C config = Config(rt, nullptr, {{0, 0, 16, 16}});
-		config.tex = tex;
-		config.vs.tme = 1;
-		config.ps.tfx = 1; // decal
-		config.ps.tcc = 1;
-		config.cb_ps.STScale = {1.0f, 1.0f};
-		Dev()->RenderHW(config);
-
-		EXPECT_EQ(ReadBack(rt), texels);
+		// As two triangles, then as one sprite of two corners the vertex shader expands.
+		for (const bool expand : {false, true})
+		{
+			Fill(rt, 0xFF000000u);
+			C config = Config(rt, nullptr, {{0, 0, 16, 16}});
+			config.tex = tex;
+			config.vs.tme = 1;
+			config.ps.tfx = 1; // decal
+			config.ps.tcc = 1;
+			config.cb_ps.STScale = {1.0f, 1.0f};
+			if (expand)
+			{
+				m_vertices[1] = m_vertices[3]; // top left, bottom right
+				config.vertex_count = 2;
+				config.index_count = 6;
+				config.indices_per_prim = 6;
+				config.vs.expand = static_cast<uint8_t>(C::VSExpand::Sprite);
+			}
+			Dev()->RenderHW(config);
+			EXPECT_EQ(ReadBack(rt), texels) << (expand ? "expanded sprite" : "triangles");
+		}
 	}
 
 	TEST_F(GSDeviceVKRenderHWTest, OrderedAccessTargetsLeaveTheAttachmentsAndTheirStateOut)
