@@ -68,7 +68,8 @@ namespace
 		// The colour target, filled with `pixel`.
 		void MakeTarget(const std::function<uint32_t(int, int)>& pixel)
 		{
-			m_owned.push_back(m_dev->CreateRenderTarget(W, H, GSTexture::Format::Color, false));
+			// As the texture cache makes colour targets: ones that may be read while bound.
+			m_owned.push_back(m_dev->CreateFeedbackRenderTarget(W, H, GSTexture::Format::Color, false));
 			m_rt = m_owned.back().get();
 			ASSERT_NE(m_rt, nullptr);
 			Fill(m_rt, pixel);
@@ -673,7 +674,8 @@ namespace
 					ctx.Draw(cfg, Rect(ctx.Feat(), SX0, SY0, SX1, SY1, cs));
 					return std::string();
 				},
-				OverSprite(Dst, [=](int x, int y) { return GSBlend(cs, Dst(x, y), CD, ZERO, AS, CD, 0); }), 1});
+				OverSprite(Dst, [=](int x, int y) { return GSBlend(cs, Dst(x, y), CD, ZERO, AS, CD, 0); }),
+				2}); // the second pass doubles the rounding of the first
 		}
 
 		// --- Colour clip through the colour-clip texture ------------------------------------------
@@ -1079,6 +1081,31 @@ namespace
 				OverSprite(Dst, [=](int x, int y) {
 					const bool pass = greater ? z(x) > 0x50000000u : z(x) >= 0x50000000u;
 					return pass ? c : Dst(x, y);
+				})});
+		}
+
+		// The depth test done in the shader (depth read while bound) with a shader blend.
+		{
+			const uint32_t c = RGBA(250, 10, 100, 0x40);
+			const auto z = [](int x) { return x < 7 ? 0x40000000u : x < 9 ? 0x50000000u : 0x60000000u; };
+			cases.push_back({"depth test GEQUAL in the shader with a shader blend", Dst,
+				[=](DrawContext& ctx) {
+					if (!ctx.Feat().texture_barrier)
+						return std::string(NEEDS_BARRIERS);
+					ctx.Depth(0x50000000u);
+					HWConfig cfg = ctx.NewConfig();
+					cfg.ps.ztst = HWConfig::PS_ZTST_GEQUAL;
+					cfg.depth.ztst = HWConfig::PS_ZTST_ALWAYS;
+					cfg.depth.zwe = 1;
+					SetShaderBlend(cfg, CS, CD, AS, CD);
+					cfg.require_one_barrier = true; // kept with framebuffer fetch: the shader reads depth
+					ctx.Draw(cfg, Sprites(ctx.Feat(), {{Vertex(SX0, SY0, c, z(4)), Vertex(7, SY1, c, z(4))},
+													  {Vertex(7, SY0, c, z(7)), Vertex(9, SY1, c, z(7))},
+													  {Vertex(9, SY0, c, z(9)), Vertex(SX1, SY1, c, z(9))}}));
+					return std::string();
+				},
+				OverSprite(Dst, [=](int x, int y) {
+					return z(x) >= 0x50000000u ? GSBlend(c, Dst(x, y), CS, CD, AS, CD, 0) : Dst(x, y);
 				})});
 		}
 
