@@ -311,7 +311,7 @@ void main()
 #if VS_EXPAND == 0
 
 	GSVertexData v = load_input();
-	emit(v, vec2(0.0), vec2(1.0, 1.0));
+	emit(v, vec2(0.0), vec2(0.0, 1.0));
 #if VS_POINT_SIZE != 0
 	gl_PointSize = VS.point_size.x;
 #endif
@@ -321,7 +321,7 @@ void main()
 	const uint vid = uint(gl_VertexIndex);
 	GSVertexData v = load_vertex(vid >> 2);
 	const vec2 corner = vec2(float(vid & 1u), float((vid >> 1) & 1u));
-	emit(v, corner, vec2(1.0, 1.0));
+	emit(v, corner, vec2(0.0, 1.0));
 
 #elif VS_EXPAND == 2 || VS_EXPAND == 4 // lines, plain or AA1
 
@@ -357,7 +357,7 @@ void main()
 	v.p = uvec2(right ? v1.p.x : v0.p.x, bottom ? v1.p.y : v0.p.y);
 	v.uv = uvec2(right ? v1.uv.x : v0.uv.x, bottom ? v1.uv.y : v0.uv.y);
 	v.st = vec2(right ? v1.st.x : v0.st.x, bottom ? v1.st.y : v0.st.y);
-	emit(v, vec2(0.0), vec2(1.0, 1.0));
+	emit(v, vec2(0.0), vec2(0.0, 1.0));
 
 #elif VS_EXPAND == 5 // triangles with a coverage fringe
 
@@ -393,7 +393,7 @@ void main()
 
 	uint src;
 	vec2 offset = vec2(0.0);
-	float cov = 1.0;
+	float outside = 0.0;
 #if VS_IIP == 0
 	const uvec4 flat_colour = t[2].c;
 #endif
@@ -417,7 +417,7 @@ void main()
 		if (outer)
 		{
 			offset = n[e];
-			cov = 0.0;
+			outside = 1.0;
 		}
 	}
 	else
@@ -433,12 +433,12 @@ void main()
 		if (k == 1u)
 		{
 			offset = second ? mid : n_before;
-			cov = 0.0;
+			outside = 1.0;
 		}
 		else if (k == 2u)
 		{
 			offset = second ? n_after : mid;
-			cov = 0.0;
+			outside = 1.0;
 		}
 	}
 
@@ -446,7 +446,7 @@ void main()
 #if VS_IIP == 0
 	v.c = flat_colour;
 #endif
-	emit(v, offset, vec2(cov, 1.0));
+	emit(v, offset, vec2(outside, 1.0));
 
 #endif
 }
@@ -987,8 +987,9 @@ vec3 shader_blend(vec3 cs, float as, vec4 rt, out float c_factor)
 	vec3 r = floor(prod) + d;
 #endif
 #if PS_BLEND_MIX == 2
-	// The hardware subtracts this from the destination term.
-	r = -r;
+	// The hardware subtracts this term from the destination term: it is the magnitude of the
+	// source part, whichever of A and B the equation names Cs.
+	r = abs(r);
 #endif
 	return r;
 }
@@ -1030,7 +1031,7 @@ bool ps_main(out PixelOut o)
 #if PS_AA1 == 1
 	const float cov = clamp((1.0 - abs(vAA.x)) * vAA.y * PS.LineCovScale, 0.0, 1.0);
 #elif PS_AA1 == 2 || PS_AA1 == 3
-	const float cov = clamp(vAA.x, 0.0, 1.0);
+	const float cov = clamp(1.0 - vAA.x, 0.0, 1.0);
 #else
 	const float cov = 1.0;
 #endif

@@ -9,6 +9,7 @@
 #include "core/EmuFolders.h"
 #include "core/GS/GSSwizzle.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
+#include "core/GS/Renderers/Vulkan/GSDeviceVKTFXMacros.h"
 #include "core/GS/Renderers/Vulkan/VKBuilders.h"
 #include "core/GS/Renderers/Vulkan/VKShaderCache.h"
 #include "core/GS/Renderers/Vulkan/VKShaderCompiler.h"
@@ -106,7 +107,8 @@ namespace
 		bool writes_frag_depth = false;
 		bool depth_replacing = false;
 		bool has_kill = false;
-		// (set, binding) -> image kind: 's' combined image sampler, 't' sampled image, 'w' storage image
+		// (set, binding) -> image kind: 's' combined image sampler, 't' sampled image, 'w' storage image,
+		// 'i' input attachment
 		std::map<std::pair<uint32_t, uint32_t>, char> bindings;
 		std::optional<uint32_t> push_constant_size;
 		std::vector<uint32_t> spec_ids;
@@ -276,8 +278,9 @@ namespace
 			if (it->second.op == spv::OpTypeSampledImage)
 				return 's';
 			// OpTypeImage operands: sampled type, dim, depth, arrayed, ms, sampled (1 or 2), format.
+			constexpr uint32_t DIM_SUBPASS_DATA = 6;
 			if (it->second.op == spv::OpTypeImage && it->second.operands.size() >= 6)
-				return it->second.operands[5] == 2 ? 'w' : 't';
+				return it->second.operands[1] == DIM_SUBPASS_DATA ? 'i' : it->second.operands[5] == 2 ? 'w' : 't';
 			return '?';
 		}
 
@@ -702,13 +705,134 @@ TEST_F(VKShaderFilesTest, CasComputeShaderCompilesWithItsHeadersInlined)
 	EXPECT_EQ(r.local_size[2], 1u);
 }
 
-TEST_F(VKShaderFilesTest, TfxPlaceholderCompilesForBothStages)
+TEST_F(VKShaderFilesTest, TfxBareSourceCompilesForBothStages)
 {
 	const VKShaderCache cache(DeviceConfig(true, false, false));
 	const std::string source = Read("shaders/vulkan/tfx.glsl");
 	Reflection vs, fs;
 	EXPECT_TRUE(Compile(cache, ShaderType::Vertex, source, nullptr, &vs, "tfx.glsl vertex"));
 	EXPECT_TRUE(Compile(cache, ShaderType::Fragment, source, nullptr, &fs, "tfx.glsl fragment"));
+}
+
+TEST_F(VKShaderFilesTest, TfxVertexVariantsReadTheVertexLayoutOfTheirExpansion)
+{
+	const VKShaderCache cache(DeviceConfig(true, false, false));
+	const std::string source = Read("shaders/vulkan/tfx.glsl");
+	const IOType F1{'f', 1}, F2{'f', 2}, F4{'f', 4}, U1{'u', 1}, U2{'u', 2}, U4{'u', 4};
+	for (unsigned variant = 0; variant <= 6; variant++)
+	{
+		// Variants 0 and 1: no expansion, with STQ and with fixed-point coordinates.
+		const unsigned expand = variant == 0 ? 0 : variant - 1;
+		GSHWDrawConfig::VSSelector sel{};
+		sel.tme = 1;
+		sel.fst = variant == 1;
+		sel.iip = expand != 5;
+		sel.point_size = expand == 0;
+		sel.expand = expand;
+		const std::string label = fmt::format("tfx.glsl vertex, expand {} fst {}", expand, +sel.fst);
+		Reflection r;
+		ASSERT_TRUE(Compile(cache, ShaderType::Vertex, GetTFXVertexShaderMacros(sel, true) + source, nullptr, &r, label));
+		if (expand == 0)
+		{
+			// The 32-byte vertex: ST, RGBA, Q, XY, Z, UV, FOG; the texture coordinates it does not
+			// use are left out by the compiler.
+			std::map<uint32_t, IOType> expected = {{1, U4}, {3, U2}, {4, U1}, {6, F4}};
+			if (sel.fst)
+				expected.insert({{5, U2}});
+			else
+				expected.insert({{0, F2}, {2, F1}});
+			EXPECT_EQ(r.inputs, expected) << label;
+			EXPECT_FALSE(r.push_constant_size.has_value()) << label;
+		}
+		else
+		{
+			// Expanded primitives pull their vertices from the storage buffer, based by the push constants.
+			EXPECT_TRUE(r.inputs.empty()) << label;
+			EXPECT_EQ(r.push_constant_size.value_or(0), 16u) << label;
+		}
+		const std::map<uint32_t, IOType> outputs = {{0, F4}, {1, F4}, {2, F1}, {3, F2}};
+		EXPECT_EQ(r.outputs, outputs) << label;
+	}
+}
+
+TEST_F(VKShaderFilesTest, TfxFragmentVariantsDeclareWhatTheyReadAndWrite)
+{
+	using PS = GSHWDrawConfig::PSSelector;
+	enum Preamble
+	{
+		NoBarrier,
+		Barrier,
+		FeedbackLoop,
+		Interlock,
+	};
+	const auto base = [] {
+		PS s{};
+		s.tfx = 0;
+		s.tcc = 1;
+		s.iip = 1;
+		s.no_color1 = 1;
+		return s;
+	};
+	struct Case
+	{
+		const char* name;
+		void (*fill)(PS&);
+		Preamble preamble;
+		std::map<std::pair<uint32_t, uint32_t>, char> bindings;
+		bool colour_output;
+		bool depth_output;
+	};
+	// Bindings the variant uses (the compiler drops the others).
+	const std::map<std::pair<uint32_t, uint32_t>, char> tex = {{{1, 0}, 's'}};
+	const auto with = [&tex](std::initializer_list<std::pair<const std::pair<uint32_t, uint32_t>, char>> extra) {
+		std::map<std::pair<uint32_t, uint32_t>, char> m = tex;
+		m.insert(extra);
+		return m;
+	};
+	const Case cases[] = {
+		{"plain textured draw", [](PS&) {}, Barrier, tex, true, false},
+		{"blend reading Cd, input attachment", [](PS& s) { s.blend_b = 1; s.blend_d = 1; }, Barrier, with({{{1, 2}, 'i'}}), true, false},
+		{"blend reading Cd, without barriers", [](PS& s) { s.blend_b = 1; s.blend_d = 1; }, NoBarrier, with({{{1, 2}, 't'}}), true, false},
+		{"blend reading Cd, feedback loop", [](PS& s) { s.blend_b = 1; s.blend_d = 1; }, FeedbackLoop, with({{{1, 2}, 't'}}), true, false},
+		{"hardware blend with Cd mixed in reads nothing", [](PS& s) { s.blend_mix = 1; s.blend_hw = 1; }, Barrier, tex, true, false},
+		{"frame-buffer mask", [](PS& s) { s.fbmask = 1; }, Barrier, with({{{1, 2}, 'i'}}), true, false},
+		{"destination alpha by barrier", [](PS& s) { s.date = 5; }, Barrier, with({{{1, 2}, 'i'}}), true, false},
+		{"destination alpha by primitive ID", [](PS& s) { s.date = 3; }, Barrier, with({{{1, 3}, 't'}}), true, false},
+		{"depth test in the shader", [](PS& s) { s.ztst = 2; }, Barrier, with({{{1, 4}, 'i'}}), true, false},
+		{"alpha fail keeping depth", [](PS& s) { s.atst = 2; s.afail = 1; }, NoBarrier, with({{{1, 4}, 't'}}), true, true},
+		{"alpha fail keeping alpha and depth", [](PS& s) { s.atst = 2; s.afail = 5; }, Barrier,
+			with({{{1, 2}, 'i'}, {{1, 4}, 'i'}}), true, true},
+		{"depth clamp", [](PS& s) { s.zclamp = 1; }, Barrier, tex, true, true},
+		{"AA1 triangle writing depth", [](PS& s) { s.aa1 = 3; }, Barrier, with({{{1, 4}, 'i'}}), true, true},
+		{"palette", [](PS& s) { s.pal_fmt = 3; }, Barrier, with({{{1, 1}, 't'}}), true, false},
+		{"depth only", [](PS& s) { s.no_color = 1; s.zfloor = 1; }, Barrier, {}, false, true},
+		{"raster-ordered colour and depth", [](PS& s) { s.rov_color = 1; s.rov_depth = 1; s.ztst = 2; s.blend_b = 1; s.blend_d = 1; },
+			Interlock, with({{{1, 5}, 'w'}, {{1, 6}, 'w'}}), false, false},
+	};
+	const std::string source = Read("shaders/vulkan/tfx.glsl");
+	for (const Case& c : cases)
+	{
+		const VKShaderCache cache(DeviceConfig(c.preamble != NoBarrier, c.preamble == FeedbackLoop, c.preamble == Interlock));
+		PS sel = base();
+		c.fill(sel);
+		Reflection r;
+		ASSERT_TRUE(Compile(cache, ShaderType::Fragment, GetTFXFragmentShaderMacros(sel) + source, nullptr, &r, c.name));
+		// The target slots exactly; the texture and palette slots where the case names them (the
+		// compiler may keep an unused one).
+		std::map<std::pair<uint32_t, uint32_t>, char> seen;
+		for (const auto& [key, kind] : r.bindings)
+		{
+			if (key.second >= 2 || c.bindings.count(key))
+				seen[key] = kind;
+		}
+		EXPECT_EQ(seen, c.bindings) << c.name;
+		EXPECT_EQ(r.outputs.count(0) != 0, c.colour_output) << c.name;
+		EXPECT_EQ(r.writes_frag_depth, c.depth_output) << c.name;
+		// Every selector must match what the device decides it reads: the target slots are bound
+		// only then.
+		EXPECT_EQ(r.bindings.count({1, 2}) != 0, sel.ReadsColorTarget() && !sel.rov_color) << c.name;
+		EXPECT_EQ(r.bindings.count({1, 4}) != 0, sel.ReadsDepthTarget() && !sel.rov_depth) << c.name;
+	}
 }
 
 TEST_F(VKShaderFilesTest, EveryPreambleTheDeviceWritesIsAccepted)
