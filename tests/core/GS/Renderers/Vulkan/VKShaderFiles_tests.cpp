@@ -2239,6 +2239,11 @@ namespace
 			uint32_t texel = 0; // the 1 x 1 texture
 			uint32_t target = 0; // the target before the draw
 			std::array<uint32_t, 4> palette = {};
+			// One sprite expanded in the vertex stage from two vertices (colours `colour0` and
+			// `colour`, texture coordinates over the two texels of `texels`), instead of the quad.
+			bool sprite = false;
+			uint32_t colour0 = 0;
+			std::array<uint32_t, 2> texels = {};
 		};
 
 		void SetUp() override
@@ -2253,6 +2258,7 @@ namespace
 			VKDescriptorSetLayoutBuilder ubo;
 			ubo.AddBinding(0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_VERTEX_BIT);
 			ubo.AddBinding(1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_FRAGMENT_BIT);
+			ubo.AddBinding(2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT);
 			m_ubo_layout = ubo.Create(Device());
 			VKDescriptorSetLayoutBuilder tex;
 			tex.AddBinding(0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT);
@@ -2264,12 +2270,14 @@ namespace
 			VKPipelineLayoutBuilder plb;
 			plb.AddDescriptorSet(m_ubo_layout);
 			plb.AddDescriptorSet(m_tex_layout);
+			plb.AddPushConstants(VK_SHADER_STAGE_VERTEX_BIT, 0, 16);
 			m_tfx_layout = plb.Create(Device());
 			ASSERT_NE(m_tfx_layout, VK_NULL_HANDLE);
 
 			const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 64},
-				{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 32}, {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 128}};
-			const VkDescriptorPoolCreateInfo dpci = {VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO, nullptr, 0, 64, 3, sizes};
+				{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 32}, {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 128},
+				{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 32}};
+			const VkDescriptorPoolCreateInfo dpci = {VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO, nullptr, 0, 64, 4, sizes};
 			ASSERT_EQ(vkCreateDescriptorPool(Device(), &dpci, nullptr, &m_tfx_pool), VK_SUCCESS);
 		}
 
@@ -2302,10 +2310,22 @@ namespace
 		// The target after the draw (every pixel the same), or nothing when the draw failed.
 		std::optional<uint32_t> Run(const Draw& d, const std::string& label)
 		{
+			const std::optional<std::vector<uint32_t>> out = RunAll(d, label);
+			if (!out.has_value())
+				return std::nullopt;
+			for (uint32_t t : *out)
+				EXPECT_EQ(t, out->front()) << label << ": the quad is not uniform";
+			return out->front();
+		}
+
+		// Every pixel of the target after the draw, rows from the top.
+		std::optional<std::vector<uint32_t>> RunAll(const Draw& d, const std::string& label)
+		{
 			const std::vector<uint32_t> initial(SIZE * SIZE, d.target);
 			const Image& target = CreateImage(RGBA8, SIZE, SIZE, initial);
 			const Image& target_copy = CreateImage(RGBA8, SIZE, SIZE, initial);
-			const Image& texture = CreateImage(RGBA8, 1, 1, std::vector<uint32_t>{d.texel});
+			const Image& texture = d.sprite ? CreateImage(RGBA8, 2, 1, std::vector<uint32_t>(d.texels.begin(), d.texels.end())) :
+											  CreateImage(RGBA8, 1, 1, std::vector<uint32_t>{d.texel});
 			const Image& palette = CreateImage(RGBA8, 4, 1, std::vector<uint32_t>(d.palette.begin(), d.palette.end()));
 
 			const VkAttachmentDescription attachment = {0, RGBA8, VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_LOAD,
@@ -2330,20 +2350,24 @@ namespace
 			vs.tme = 1;
 			vs.fst = 1;
 			vs.iip = d.ps.iip;
+			vs.expand = d.sprite ? static_cast<uint8_t>(GSHWDrawConfig::VSExpand::Sprite) : 0;
 			const VkShaderModule vertex = Module(ShaderType::Vertex, GetTFXVertexShaderMacros(vs, false), label + " vertex");
 			const VkShaderModule fragment = Module(ShaderType::Fragment, GetTFXFragmentShaderMacros(d.ps), label + " fragment");
 
 			VKGraphicsPipelineBuilder gpb;
 			gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vertex);
 			gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, fragment);
-			gpb.AddVertexBuffer(0, sizeof(GSVertex));
-			gpb.AddVertexAttribute(0, 0, VK_FORMAT_R32G32_SFLOAT, 0);
-			gpb.AddVertexAttribute(1, 0, VK_FORMAT_R8G8B8A8_UINT, 8);
-			gpb.AddVertexAttribute(2, 0, VK_FORMAT_R32_SFLOAT, 12);
-			gpb.AddVertexAttribute(3, 0, VK_FORMAT_R16G16_UINT, 16);
-			gpb.AddVertexAttribute(4, 0, VK_FORMAT_R32_UINT, 20);
-			gpb.AddVertexAttribute(5, 0, VK_FORMAT_R16G16_UINT, 24);
-			gpb.AddVertexAttribute(6, 0, VK_FORMAT_R8G8B8A8_UNORM, 28);
+			if (!d.sprite)
+			{
+				gpb.AddVertexBuffer(0, sizeof(GSVertex));
+				gpb.AddVertexAttribute(0, 0, VK_FORMAT_R32G32_SFLOAT, 0);
+				gpb.AddVertexAttribute(1, 0, VK_FORMAT_R8G8B8A8_UINT, 8);
+				gpb.AddVertexAttribute(2, 0, VK_FORMAT_R32_SFLOAT, 12);
+				gpb.AddVertexAttribute(3, 0, VK_FORMAT_R16G16_UINT, 16);
+				gpb.AddVertexAttribute(4, 0, VK_FORMAT_R32_UINT, 20);
+				gpb.AddVertexAttribute(5, 0, VK_FORMAT_R16G16_UINT, 24);
+				gpb.AddVertexAttribute(6, 0, VK_FORMAT_R8G8B8A8_UNORM, 28);
+			}
 			gpb.SetPrimitiveTopology(VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
 			gpb.SetNoCullRasterizationState();
 			gpb.SetNoDepthTestState();
@@ -2370,10 +2394,20 @@ namespace
 				std::memcpy(&v.R, &d.colour, 4);
 				v.FOG = d.fog;
 			}
+			if (d.sprite)
+			{
+				// Opposite corners, the texture's two texels from left to right. The first vertex
+				// is vertex 1, so that the base vertex is exercised.
+				vertices[1].X = vertices[1].Y = 0;
+				vertices[1].U = 0;
+				std::memcpy(&vertices[1].R, &d.colour0, 4);
+				vertices[2].X = vertices[2].Y = static_cast<uint16_t>(SIZE * 16);
+				vertices[2].U = 32;
+			}
 			GSHWDrawConfig::VSConstantBuffer cb_vs;
 			cb_vs.vertex_scale = {2.0f / (16.0f * SIZE), 2.0f / (16.0f * SIZE)};
 			cb_vs.vertex_offset = {1.0f, 1.0f};
-			cb_vs.texture_scale = {1.0f / 16.0f, 1.0f / 16.0f};
+			cb_vs.texture_scale = {1.0f / (16.0f * (d.sprite ? 2.0f : 1.0f)), 1.0f / 16.0f};
 			cb_vs.max_depth = 0xFFFFFFFFu;
 			GSHWDrawConfig::PSConstantBuffer cb_ps = d.cb_ps;
 			cb_ps.WH = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -2387,8 +2421,14 @@ namespace
 			std::memcpy(static_cast<uint8_t*>(ub_allocation->mapped) + PS_OFFSET, &cb_ps, sizeof(cb_ps));
 			m_allocator.Flush(ub_allocation, 0, PS_OFFSET + sizeof(cb_ps));
 			VKAllocation* vb_allocation = nullptr;
-			const VkBuffer vb = CreateHostBuffer(sizeof(vertices), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, &vb_allocation);
+			const VkBuffer vb = CreateHostBuffer(sizeof(vertices),
+				VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, &vb_allocation);
 			std::memcpy(vb_allocation->mapped, vertices.data(), sizeof(vertices));
+			const uint16_t indices[6] = {0, 1, 2, 1, 2, 3}; // the expansion pattern of one quad
+			VKAllocation* ib_allocation = nullptr;
+			const VkBuffer ib = CreateHostBuffer(sizeof(indices), VK_BUFFER_USAGE_INDEX_BUFFER_BIT, &ib_allocation);
+			std::memcpy(ib_allocation->mapped, indices, sizeof(indices));
+			m_allocator.Flush(ib_allocation, 0, sizeof(indices));
 			m_allocator.Flush(vb_allocation, 0, sizeof(vertices));
 
 			VkDescriptorSet sets[2] = {};
@@ -2398,6 +2438,7 @@ namespace
 			VKDescriptorWriteBuilder dwb;
 			dwb.AddBufferWrite(sets[0], 0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, ub, 0, sizeof(cb_vs));
 			dwb.AddBufferWrite(sets[0], 1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, ub, PS_OFFSET, sizeof(cb_ps));
+			dwb.AddBufferWrite(sets[0], 2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, vb, 0, sizeof(vertices));
 			dwb.AddCombinedImageSamplerWrite(sets[1], 0, texture.view, m_sampler, VK_IMAGE_LAYOUT_GENERAL);
 			dwb.AddImageWrite(sets[1], 1, palette.view, VK_IMAGE_LAYOUT_GENERAL);
 			dwb.AddImageWrite(sets[1], 2, target_copy.view, VK_IMAGE_LAYOUT_GENERAL);
@@ -2405,7 +2446,7 @@ namespace
 			dwb.AddImageWrite(sets[1], 4, target_copy.view, VK_IMAGE_LAYOUT_GENERAL);
 			dwb.Update(Device());
 
-			std::optional<uint32_t> result;
+			std::optional<std::vector<uint32_t>> result;
 			if (pipeline != VK_NULL_HANDLE && framebuffer != VK_NULL_HANDLE)
 			{
 				const VkCommandBuffer cmd = Cmd();
@@ -2421,15 +2462,22 @@ namespace
 				const uint32_t dynamic_offsets[2] = {0, 0};
 				vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, m_tfx_layout, 0, 2, sets, 2, dynamic_offsets);
 				const VkDeviceSize offset = 0;
-				vkCmdBindVertexBuffers(cmd, 0, 1, &vb, &offset);
-				vkCmdDraw(cmd, 6, 1, 0, 0);
+				if (d.sprite)
+				{
+					const uint32_t push[4] = {1, 0, 0, 0}; // base vertex 1
+					vkCmdPushConstants(cmd, m_tfx_layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(push), push);
+					vkCmdBindIndexBuffer(cmd, ib, 0, VK_INDEX_TYPE_UINT16);
+					vkCmdDrawIndexed(cmd, 6, 1, 0, 0, 0);
+				}
+				else
+				{
+					vkCmdBindVertexBuffers(cmd, 0, 1, &vb, &offset);
+					vkCmdDraw(cmd, 6, 1, 0, 0);
+				}
 				vkCmdEndRenderPass(cmd);
 				FullBarrier(cmd);
 				m_frames->ExecuteCommandBuffer(VKCommandBuffers::CompletionWait::Sleep);
-				const std::vector<uint32_t> out = Download<uint32_t>(target);
-				result = out[0];
-				for (uint32_t t : out)
-					EXPECT_EQ(t, out[0]) << label << ": the quad is not uniform";
+				result = Download<uint32_t>(target);
 			}
 			else
 			{
@@ -2437,6 +2485,7 @@ namespace
 			}
 
 			m_allocator.DestroyBuffer(vb, vb_allocation);
+			m_allocator.DestroyBuffer(ib, ib_allocation);
 			m_allocator.DestroyBuffer(ub, ub_allocation);
 			vkDestroyPipeline(Device(), pipeline, nullptr);
 			vkDestroyShaderModule(Device(), vertex, nullptr);
@@ -2617,5 +2666,27 @@ TEST_F(VKTfxDrawTest, PixelsFollowTheGSArithmetic)
 		const std::optional<uint32_t> got = Run(d, c.name);
 		ASSERT_TRUE(got.has_value()) << c.name;
 		EXPECT_EQ(fmt::format("{:08x}", *got), fmt::format("{:08x}", c.expected)) << c.name;
+	}
+}
+
+TEST_F(VKTfxDrawTest, SpritesExpandFromTheirTwoVerticesInTheVertexStage)
+{
+	Draw d;
+	d.ps = TfxBase();
+	d.ps.tfx = 1; // DECAL
+	d.ps.tcc = 0;
+	d.sprite = true;
+	d.colour0 = Bytes(1, 1, 1, 11);
+	d.colour = Bytes(2, 2, 2, 22); // a sprite takes the colour of its second vertex
+	d.texels = {Bytes(200, 0, 0, 0), Bytes(0, 200, 0, 0)};
+	const std::optional<std::vector<uint32_t>> out = RunAll(d, "sprite");
+	ASSERT_TRUE(out.has_value());
+	for (uint32_t y = 0; y < SIZE; y++)
+	{
+		for (uint32_t x = 0; x < SIZE; x++)
+		{
+			const uint32_t expected = (x < SIZE / 2) ? Bytes(200, 0, 0, 22) : Bytes(0, 200, 0, 22);
+			EXPECT_EQ(fmt::format("{:08x}", (*out)[y * SIZE + x]), fmt::format("{:08x}", expected)) << x << "," << y;
+		}
 	}
 }
