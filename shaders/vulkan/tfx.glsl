@@ -45,6 +45,19 @@
 //   (shifted left by .w); the two depth paths read byte 1 (urban chaos) or byte 0 (tales) of Z.
 // - Region rectangles (`region_rect`): texture coordinates are relative to the region, whose
 //   texels (`STRange`, in texels of the bound texture) bound the sampling.
+// - Dither: mode 1 indexes the matrix by the target pixel, modes 2 and 3 by the unscaled GS pixel
+//   (`ScaleFactor`.y); `dither_adjust` scales the dither value by the blend factor C.
+// - Output shaping for the hardware blend (`blend_hw` without `blend_mix`): 1 writes colour 1.0;
+//   2 writes max(C - 1, 0) with C (at most 1) as second output; 3 doubles the colour; 4 writes 0.5
+//   with C / 2; 5 writes Cs * C / 2 with (C - 1) / 2; 6 writes Cs * (C - 1) / 2 with C / 2. With
+//   `blend_mix` the shader blends with Cd taken as 0 (C clamped to 1 unless `blend_hw` is 1, which
+//   gives C - 1 as second output); `blend_mix` 2 writes the magnitude of the source term, which
+//   the hardware subtracts. The second output is otherwise C (at most 1), zeroed for pixels below
+//   alpha 128 under `pabe`, and its alpha gates the alpha write for `afail` RGB_ONLY_DSB.
+// - Primitive-ID destination alpha: the first pass writes gl_PrimitiveID (as a float) where the
+//   written alpha makes later primitives fail and discards elsewhere; the main pass (`date` 3)
+//   discards when gl_PrimitiveID is above the value in binding 3.
+// - The provoking vertex needs no code here: flat inputs take the vertex the pipeline names.
 
 #ifndef VS_TME
 #define VS_TME 0
