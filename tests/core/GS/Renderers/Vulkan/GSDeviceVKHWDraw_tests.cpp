@@ -607,6 +607,40 @@ namespace
 				OverSprite(Dst, [=](int x, int y) { return GSBlend(cs, Dst(x, y), ZERO, CS, AF, CD, 0x30); }), 1});
 		}
 
+		// (Cd - Cs) * As + 0 as accumulation by reverse subtract: Cd * As less the shader's Cs * As.
+		{
+			const uint32_t cs = RGBA(20, 100, 30, 0x50);
+			cases.push_back({"hardware blend (Cd - Cs) * As by reverse-subtract accumulation", Dst,
+				[=](DrawContext& ctx) {
+					HWConfig cfg = ctx.NewConfig();
+					SetShaderBlend(cfg, CS, ZERO, AS, ZERO);
+					cfg.ps.blend_mix = 2;
+					cfg.ps.round_inv = 1;
+					cfg.ps.no_color1 = 0;
+					cfg.blend = HWBlend(HWConfig::OP_REV_SUBTRACT, HWConfig::CONST_ONE, HWConfig::SRC1_COLOR);
+					ctx.Draw(cfg, Rect(ctx.Feat(), SX0, SY0, SX1, SY1, cs));
+					return std::string();
+				},
+				OverSprite(Dst, [=](int x, int y) { return GSBlend(cs, Dst(x, y), CD, CS, AS, ZERO, 0); }), 1});
+		}
+
+		// (Cs - 0) * Ad + Cd on a target whose alpha is not stored doubled: the shader doubles Cs. A
+		// doubled Cs above 255 cannot leave the shader, so this form is exact only for Cs below 128.
+		{
+			const uint32_t cs = RGBA(120, 100, 30, 0x50);
+			const auto dst = [](int x, int y) { return WithAlpha(Dst(x, y), 0x40); };
+			cases.push_back({"hardware blend (Cs - 0) * Ad + Cd with doubled source", dst,
+				[=](DrawContext& ctx) {
+					HWConfig cfg = ctx.NewConfig();
+					cfg.ps.blend_c = AD;
+					cfg.ps.blend_hw = HWConfig::PS_BLEND_HW_SRC_DOUBLE;
+					cfg.blend = HWBlend(HWConfig::OP_ADD, HWConfig::DST_ALPHA, HWConfig::CONST_ONE);
+					ctx.Draw(cfg, Rect(ctx.Feat(), SX0, SY0, SX1, SY1, cs));
+					return std::string();
+				},
+				OverSprite(dst, [=](int x, int y) { return GSBlend(cs, dst(x, y), CS, ZERO, AD, CD, 0); }), 1});
+		}
+
 		// (Cd - 0) * As + Cd: source factor Cd on a shader output of one, destination factor As.
 		{
 			const uint32_t cs = RGBA(200, 100, 30, 0x60);
