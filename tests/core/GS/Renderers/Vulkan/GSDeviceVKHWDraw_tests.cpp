@@ -398,6 +398,27 @@ namespace
 			}
 		}
 
+		// Perspective coordinates: S and T over Q (Q = 2 at both vertices, so texels as for UV).
+		cases.push_back({"DECAL with STQ coordinates", Dst,
+			[](DrawContext& ctx) {
+				GSTexture* tex = ctx.Texture(8, 8, GSTexture::Format::Color, Texel);
+				HWConfig cfg = ctx.NewConfig();
+				const auto v = [](int x, int y, float u, float t) {
+					GSVertex vtx = Vertex(x, y, RGBA(128, 128, 128, 128));
+					vtx.Q = 2.0f;
+					vtx.S = u / 8.0f * 2.0f;
+					vtx.T = t / 8.0f * 2.0f;
+					return vtx;
+				};
+				const Geometry g = Sprites(ctx.Feat(), {{v(SX0, SY0, 0.5f, 0.5f), v(SX1, SY1, 8.5f, 8.5f)}});
+				cfg.topology = g.topology;
+				SetTexture(cfg, tex, 3, 3, 1, true, false);
+				cfg.ps.fst = 0;
+				ctx.Draw(cfg, g);
+				return std::string();
+			},
+			OverSprite(Dst, [](int x, int y) { return Texel(x - SX0, y - SY0); })});
+
 		// Alpha expansion of textures made from 24- and 16-bit targets (TA0 0x40, TA1 0x70).
 		struct AemCase
 		{
@@ -1049,6 +1070,17 @@ namespace
 						Channel(cs, 2), Channel(d, 3));
 				})});
 		}
+
+		// FBA: bit 7 of every written alpha set.
+		cases.push_back({"FBA sets bit 7 of the written alpha", Dst,
+			[](DrawContext& ctx) {
+				HWConfig cfg = ctx.NewConfig();
+				cfg.ps.fba = 1;
+				ctx.Draw(cfg, Sprites(ctx.Feat(), {{Vertex(SX0, SY0, RGBA(1, 2, 3, 0x10)), Vertex(8, SY1, RGBA(1, 2, 3, 0x10))},
+												  {Vertex(8, SY0, RGBA(4, 5, 6, 0x90)), Vertex(SX1, SY1, RGBA(4, 5, 6, 0x90))}}));
+				return std::string();
+			},
+			OverSprite(Dst, [](int x, int) { return x < 8 ? RGBA(1, 2, 3, 0x90) : RGBA(4, 5, 6, 0x90); })});
 
 		// A 16-bit frame with the dither matrix: each channel plus its matrix entry, clamped, to 5 bits.
 		{
