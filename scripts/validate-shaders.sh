@@ -6,7 +6,8 @@
 # device on the software driver, which compiles every utility shader with the program's own
 # compiler, and writes each source it compiled - once per shader preamble the program can write
 # (without texture barriers, with them, with the feedback-loop layout; each with and without
-# fragment-shader interlock) - plus the bare hardware-draw shader for both stages. The SPIR-V
+# fragment-shader interlock) - plus the hardware-draw shader for both stages under its selector
+# variants (each macro alone at each value, and full selectors of typical draws). The SPIR-V
 # produced is checked with spirv-val when that is installed.
 #
 # Usage: scripts/validate-shaders.sh <vk_shader_list program> [resources folder holding shaders/]

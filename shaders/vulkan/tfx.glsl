@@ -45,6 +45,19 @@
 //   (shifted left by .w); the two depth paths read byte 1 (urban chaos) or byte 0 (tales) of Z.
 // - Region rectangles (`region_rect`): texture coordinates are relative to the region, whose
 //   texels (`STRange`, in texels of the bound texture) bound the sampling.
+// - Dither: mode 1 indexes the matrix by the target pixel, modes 2 and 3 by the unscaled GS pixel
+//   (`ScaleFactor`.y); `dither_adjust` scales the dither value by the blend factor C.
+// - Output shaping for the hardware blend (`blend_hw` without `blend_mix`): 1 writes colour 1.0;
+//   2 writes max(C - 1, 0) with C (at most 1) as second output; 3 doubles the colour; 4 writes 0.5
+//   with C / 2; 5 writes Cs * C / 2 with (C - 1) / 2; 6 writes Cs * (C - 1) / 2 with C / 2. With
+//   `blend_mix` the shader blends with Cd taken as 0 (C clamped to 1 unless `blend_hw` is 1, which
+//   gives C - 1 as second output); `blend_mix` 2 writes the magnitude of the source term, which
+//   the hardware subtracts. The second output is otherwise C (at most 1), zeroed for pixels below
+//   alpha 128 under `pabe`, and its alpha gates the alpha write for `afail` RGB_ONLY_DSB.
+// - Primitive-ID destination alpha: the first pass writes gl_PrimitiveID (as a float) where the
+//   written alpha makes later primitives fail and discards elsewhere; the main pass (`date` 3)
+//   discards when gl_PrimitiveID is above the value in binding 3.
+// - The provoking vertex needs no code here: flat inputs take the vertex the pipeline names.
 
 #ifndef VS_TME
 #define VS_TME 0
@@ -311,7 +324,7 @@ void main()
 #if VS_EXPAND == 0
 
 	GSVertexData v = load_input();
-	emit(v, vec2(0.0), vec2(1.0, 1.0));
+	emit(v, vec2(0.0), vec2(0.0, 1.0));
 #if VS_POINT_SIZE != 0
 	gl_PointSize = VS.point_size.x;
 #endif
@@ -321,7 +334,7 @@ void main()
 	const uint vid = uint(gl_VertexIndex);
 	GSVertexData v = load_vertex(vid >> 2);
 	const vec2 corner = vec2(float(vid & 1u), float((vid >> 1) & 1u));
-	emit(v, corner, vec2(1.0, 1.0));
+	emit(v, corner, vec2(0.0, 1.0));
 
 #elif VS_EXPAND == 2 || VS_EXPAND == 4 // lines, plain or AA1
 
@@ -357,7 +370,7 @@ void main()
 	v.p = uvec2(right ? v1.p.x : v0.p.x, bottom ? v1.p.y : v0.p.y);
 	v.uv = uvec2(right ? v1.uv.x : v0.uv.x, bottom ? v1.uv.y : v0.uv.y);
 	v.st = vec2(right ? v1.st.x : v0.st.x, bottom ? v1.st.y : v0.st.y);
-	emit(v, vec2(0.0), vec2(1.0, 1.0));
+	emit(v, vec2(0.0), vec2(0.0, 1.0));
 
 #elif VS_EXPAND == 5 // triangles with a coverage fringe
 
@@ -393,7 +406,7 @@ void main()
 
 	uint src;
 	vec2 offset = vec2(0.0);
-	float cov = 1.0;
+	float outside = 0.0;
 #if VS_IIP == 0
 	const uvec4 flat_colour = t[2].c;
 #endif
@@ -417,7 +430,7 @@ void main()
 		if (outer)
 		{
 			offset = n[e];
-			cov = 0.0;
+			outside = 1.0;
 		}
 	}
 	else
@@ -433,12 +446,12 @@ void main()
 		if (k == 1u)
 		{
 			offset = second ? mid : n_before;
-			cov = 0.0;
+			outside = 1.0;
 		}
 		else if (k == 2u)
 		{
 			offset = second ? n_after : mid;
-			cov = 0.0;
+			outside = 1.0;
 		}
 	}
 
@@ -446,7 +459,7 @@ void main()
 #if VS_IIP == 0
 	v.c = flat_colour;
 #endif
-	emit(v, offset, vec2(cov, 1.0));
+	emit(v, offset, vec2(outside, 1.0));
 
 #endif
 }
@@ -987,8 +1000,9 @@ vec3 shader_blend(vec3 cs, float as, vec4 rt, out float c_factor)
 	vec3 r = floor(prod) + d;
 #endif
 #if PS_BLEND_MIX == 2
-	// The hardware subtracts this from the destination term.
-	r = -r;
+	// The hardware subtracts this term from the destination term: it is the magnitude of the
+	// source part, whichever of A and B the equation names Cs.
+	r = abs(r);
 #endif
 	return r;
 }
@@ -1030,7 +1044,7 @@ bool ps_main(out PixelOut o)
 #if PS_AA1 == 1
 	const float cov = clamp((1.0 - abs(vAA.x)) * vAA.y * PS.LineCovScale, 0.0, 1.0);
 #elif PS_AA1 == 2 || PS_AA1 == 3
-	const float cov = clamp(vAA.x, 0.0, 1.0);
+	const float cov = clamp(1.0 - vAA.x, 0.0, 1.0);
 #else
 	const float cov = 1.0;
 #endif

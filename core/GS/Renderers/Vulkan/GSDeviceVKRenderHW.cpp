@@ -225,6 +225,11 @@ void GSDeviceVK::DrawHWPrimitives(const GSHWDrawConfig& config, GSTextureVK* dra
 		return;
 	}
 
+	// With framebuffer fetch the colour target is read in rasterization order: it takes no barrier,
+	// and its render pass has no self-dependency for one. Depth read in the shader still does.
+	if (m_features.framebuffer_fetch)
+		draw_rt = nullptr;
+
 	const bool sampling = UseFeedbackLoopLayout();
 	const VkImageLayout layout = sampling ? VK_IMAGE_LAYOUT_ATTACHMENT_FEEDBACK_LOOP_OPTIMAL_EXT : VK_IMAGE_LAYOUT_GENERAL;
 	const VkAccessFlags dst_access = sampling ? VK_ACCESS_SHADER_READ_BIT : VK_ACCESS_INPUT_ATTACHMENT_READ_BIT;

@@ -110,14 +110,13 @@ VkRenderPass GSDeviceVK::CreateCachedRenderPass(uint32_t key)
 		{
 			if (!shader_samples)
 				input_references[num_input_references++] = {num_attachments, layout};
-			if (!m_features.framebuffer_fetch)
-			{
-				dependencies[num_dependencies++] = {0, 0,
-					VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
-					VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-					VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
-					feedback_read_access, feedback_dependency_flags};
-			}
+			// Framebuffer fetch orders colour reads only: depth read in the shader still takes the
+			// barriers the draw records, which need this self-dependency.
+			dependencies[num_dependencies++] = {0, 0,
+				VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
+				VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+				VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+				feedback_read_access, feedback_dependency_flags};
 		}
 		num_attachments++;
 	}

@@ -128,6 +128,10 @@ void GSDeviceVK::BuildPipelineSelector(const GSHWDrawConfig& config, PipelineSel
 	sel.line_width = config.line_expand ? 1 : 0;
 
 	uint32_t feedback = FeedbackLoopFlag_None;
+	// The renderer clears both barrier flags for a device with framebuffer fetch, whose reads of the
+	// colour target need no barrier; its shader still reads the target through the feedback loop.
+	if (m_features.framebuffer_fetch && sel.rt && ShaderReadsFramebuffer(config.ps, config.tex_hazard))
+		feedback |= FeedbackLoopFlag_ReadAndWriteRT;
 	if (m_features.texture_barrier && (config.require_one_barrier || config.require_full_barrier))
 	{
 		if (ShaderReadsFramebuffer(config.ps, config.tex_hazard))

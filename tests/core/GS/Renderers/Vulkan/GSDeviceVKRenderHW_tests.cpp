@@ -490,9 +490,13 @@ namespace
 		config.ps.fbmask = 1;
 		config.ps.ztst = C::PS_ZTST_GEQUAL;
 
+		// With framebuffer fetch the renderer asks for no barrier, yet the shader reads the colour target.
+		const uint32_t fetch_rt =
+			Dev()->Features().framebuffer_fetch ? static_cast<uint32_t>(GSDeviceVK::FeedbackLoopFlag_ReadAndWriteRT) : 0u;
+
 		Selector sel;
 		Dev()->BuildPipelineSelector(config, sel);
-		EXPECT_EQ(sel.feedback_loop_flags, 0u) << "no barrier asked for";
+		EXPECT_EQ(sel.feedback_loop_flags, fetch_rt) << "no barrier asked for";
 
 		config.require_full_barrier = true;
 		Dev()->BuildPipelineSelector(config, sel);
@@ -503,7 +507,7 @@ namespace
 		config.require_full_barrier = false;
 		config.tex = ds;
 		Dev()->BuildPipelineSelector(config, sel);
-		EXPECT_EQ(sel.feedback_loop_flags, static_cast<uint32_t>(GSDeviceVK::FeedbackLoopFlag_ReadDS));
+		EXPECT_EQ(sel.feedback_loop_flags, fetch_rt | static_cast<uint32_t>(GSDeviceVK::FeedbackLoopFlag_ReadDS));
 
 		config.topology = C::Topology::Point;
 		Dev()->BuildPipelineSelector(config, sel);

@@ -9,6 +9,7 @@
 #include "core/EmuFolders.h"
 #include "core/GS/GSSwizzle.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
+#include "core/GS/Renderers/Vulkan/GSDeviceVKTFXMacros.h"
 #include "core/GS/Renderers/Vulkan/VKBuilders.h"
 #include "core/GS/Renderers/Vulkan/VKShaderCache.h"
 #include "core/GS/Renderers/Vulkan/VKShaderCompiler.h"
@@ -106,7 +107,8 @@ namespace
 		bool writes_frag_depth = false;
 		bool depth_replacing = false;
 		bool has_kill = false;
-		// (set, binding) -> image kind: 's' combined image sampler, 't' sampled image, 'w' storage image
+		// (set, binding) -> image kind: 's' combined image sampler, 't' sampled image, 'w' storage image,
+		// 'i' input attachment
 		std::map<std::pair<uint32_t, uint32_t>, char> bindings;
 		std::optional<uint32_t> push_constant_size;
 		std::vector<uint32_t> spec_ids;
@@ -276,8 +278,9 @@ namespace
 			if (it->second.op == spv::OpTypeSampledImage)
 				return 's';
 			// OpTypeImage operands: sampled type, dim, depth, arrayed, ms, sampled (1 or 2), format.
+			constexpr uint32_t DIM_SUBPASS_DATA = 6;
 			if (it->second.op == spv::OpTypeImage && it->second.operands.size() >= 6)
-				return it->second.operands[5] == 2 ? 'w' : 't';
+				return it->second.operands[1] == DIM_SUBPASS_DATA ? 'i' : it->second.operands[5] == 2 ? 'w' : 't';
 			return '?';
 		}
 
@@ -702,13 +705,134 @@ TEST_F(VKShaderFilesTest, CasComputeShaderCompilesWithItsHeadersInlined)
 	EXPECT_EQ(r.local_size[2], 1u);
 }
 
-TEST_F(VKShaderFilesTest, TfxPlaceholderCompilesForBothStages)
+TEST_F(VKShaderFilesTest, TfxBareSourceCompilesForBothStages)
 {
 	const VKShaderCache cache(DeviceConfig(true, false, false));
 	const std::string source = Read("shaders/vulkan/tfx.glsl");
 	Reflection vs, fs;
 	EXPECT_TRUE(Compile(cache, ShaderType::Vertex, source, nullptr, &vs, "tfx.glsl vertex"));
 	EXPECT_TRUE(Compile(cache, ShaderType::Fragment, source, nullptr, &fs, "tfx.glsl fragment"));
+}
+
+TEST_F(VKShaderFilesTest, TfxVertexVariantsReadTheVertexLayoutOfTheirExpansion)
+{
+	const VKShaderCache cache(DeviceConfig(true, false, false));
+	const std::string source = Read("shaders/vulkan/tfx.glsl");
+	const IOType F1{'f', 1}, F2{'f', 2}, F4{'f', 4}, U1{'u', 1}, U2{'u', 2}, U4{'u', 4};
+	for (unsigned variant = 0; variant <= 6; variant++)
+	{
+		// Variants 0 and 1: no expansion, with STQ and with fixed-point coordinates.
+		const unsigned expand = variant == 0 ? 0 : variant - 1;
+		GSHWDrawConfig::VSSelector sel{};
+		sel.tme = 1;
+		sel.fst = variant == 1;
+		sel.iip = expand != 5;
+		sel.point_size = expand == 0;
+		sel.expand = expand;
+		const std::string label = fmt::format("tfx.glsl vertex, expand {} fst {}", expand, +sel.fst);
+		Reflection r;
+		ASSERT_TRUE(Compile(cache, ShaderType::Vertex, GetTFXVertexShaderMacros(sel, true) + source, nullptr, &r, label));
+		if (expand == 0)
+		{
+			// The 32-byte vertex: ST, RGBA, Q, XY, Z, UV, FOG; the texture coordinates it does not
+			// use are left out by the compiler.
+			std::map<uint32_t, IOType> expected = {{1, U4}, {3, U2}, {4, U1}, {6, F4}};
+			if (sel.fst)
+				expected.insert({{5, U2}});
+			else
+				expected.insert({{0, F2}, {2, F1}});
+			EXPECT_EQ(r.inputs, expected) << label;
+			EXPECT_FALSE(r.push_constant_size.has_value()) << label;
+		}
+		else
+		{
+			// Expanded primitives pull their vertices from the storage buffer, based by the push constants.
+			EXPECT_TRUE(r.inputs.empty()) << label;
+			EXPECT_EQ(r.push_constant_size.value_or(0), 16u) << label;
+		}
+		const std::map<uint32_t, IOType> outputs = {{0, F4}, {1, F4}, {2, F1}, {3, F2}};
+		EXPECT_EQ(r.outputs, outputs) << label;
+	}
+}
+
+TEST_F(VKShaderFilesTest, TfxFragmentVariantsDeclareWhatTheyReadAndWrite)
+{
+	using PS = GSHWDrawConfig::PSSelector;
+	enum Preamble
+	{
+		NoBarrier,
+		Barrier,
+		FeedbackLoop,
+		Interlock,
+	};
+	const auto base = [] {
+		PS s{};
+		s.tfx = 0;
+		s.tcc = 1;
+		s.iip = 1;
+		s.no_color1 = 1;
+		return s;
+	};
+	struct Case
+	{
+		const char* name;
+		void (*fill)(PS&);
+		Preamble preamble;
+		std::map<std::pair<uint32_t, uint32_t>, char> bindings;
+		bool colour_output;
+		bool depth_output;
+	};
+	// Bindings the variant uses (the compiler drops the others).
+	const std::map<std::pair<uint32_t, uint32_t>, char> tex = {{{1, 0}, 's'}};
+	const auto with = [&tex](std::initializer_list<std::pair<const std::pair<uint32_t, uint32_t>, char>> extra) {
+		std::map<std::pair<uint32_t, uint32_t>, char> m = tex;
+		m.insert(extra);
+		return m;
+	};
+	const Case cases[] = {
+		{"plain textured draw", [](PS&) {}, Barrier, tex, true, false},
+		{"blend reading Cd, input attachment", [](PS& s) { s.blend_b = 1; s.blend_d = 1; }, Barrier, with({{{1, 2}, 'i'}}), true, false},
+		{"blend reading Cd, without barriers", [](PS& s) { s.blend_b = 1; s.blend_d = 1; }, NoBarrier, with({{{1, 2}, 't'}}), true, false},
+		{"blend reading Cd, feedback loop", [](PS& s) { s.blend_b = 1; s.blend_d = 1; }, FeedbackLoop, with({{{1, 2}, 't'}}), true, false},
+		{"hardware blend with Cd mixed in reads nothing", [](PS& s) { s.blend_mix = 1; s.blend_hw = 1; }, Barrier, tex, true, false},
+		{"frame-buffer mask", [](PS& s) { s.fbmask = 1; }, Barrier, with({{{1, 2}, 'i'}}), true, false},
+		{"destination alpha by barrier", [](PS& s) { s.date = 5; }, Barrier, with({{{1, 2}, 'i'}}), true, false},
+		{"destination alpha by primitive ID", [](PS& s) { s.date = 3; }, Barrier, with({{{1, 3}, 't'}}), true, false},
+		{"depth test in the shader", [](PS& s) { s.ztst = 2; }, Barrier, with({{{1, 4}, 'i'}}), true, false},
+		{"alpha fail keeping depth", [](PS& s) { s.atst = 2; s.afail = 1; }, NoBarrier, with({{{1, 4}, 't'}}), true, true},
+		{"alpha fail keeping alpha and depth", [](PS& s) { s.atst = 2; s.afail = 5; }, Barrier,
+			with({{{1, 2}, 'i'}, {{1, 4}, 'i'}}), true, true},
+		{"depth clamp", [](PS& s) { s.zclamp = 1; }, Barrier, tex, true, true},
+		{"AA1 triangle writing depth", [](PS& s) { s.aa1 = 3; }, Barrier, with({{{1, 4}, 'i'}}), true, true},
+		{"palette", [](PS& s) { s.pal_fmt = 3; }, Barrier, with({{{1, 1}, 't'}}), true, false},
+		{"depth only", [](PS& s) { s.no_color = 1; s.zfloor = 1; }, Barrier, {}, false, true},
+		{"raster-ordered colour and depth", [](PS& s) { s.rov_color = 1; s.rov_depth = 1; s.ztst = 2; s.blend_b = 1; s.blend_d = 1; },
+			Interlock, with({{{1, 5}, 'w'}, {{1, 6}, 'w'}}), false, false},
+	};
+	const std::string source = Read("shaders/vulkan/tfx.glsl");
+	for (const Case& c : cases)
+	{
+		const VKShaderCache cache(DeviceConfig(c.preamble != NoBarrier, c.preamble == FeedbackLoop, c.preamble == Interlock));
+		PS sel = base();
+		c.fill(sel);
+		Reflection r;
+		ASSERT_TRUE(Compile(cache, ShaderType::Fragment, GetTFXFragmentShaderMacros(sel) + source, nullptr, &r, c.name));
+		// The target slots exactly; the texture and palette slots where the case names them (the
+		// compiler may keep an unused one).
+		std::map<std::pair<uint32_t, uint32_t>, char> seen;
+		for (const auto& [key, kind] : r.bindings)
+		{
+			if (key.second >= 2 || c.bindings.count(key))
+				seen[key] = kind;
+		}
+		EXPECT_EQ(seen, c.bindings) << c.name;
+		EXPECT_EQ(r.outputs.count(0) != 0, c.colour_output) << c.name;
+		EXPECT_EQ(r.writes_frag_depth, c.depth_output) << c.name;
+		// Every selector must match what the device decides it reads: the target slots are bound
+		// only then.
+		EXPECT_EQ(r.bindings.count({1, 2}) != 0, sel.ReadsColorTarget() && !sel.rov_color) << c.name;
+		EXPECT_EQ(r.bindings.count({1, 4}) != 0, sel.ReadsDepthTarget() && !sel.rov_depth) << c.name;
+	}
 }
 
 TEST_F(VKShaderFilesTest, EveryPreambleTheDeviceWritesIsAccepted)
@@ -2093,4 +2217,476 @@ TEST_F(VKShaderCasTest, SharpeningRaisesContrastAtEdgesWithinRange)
 	// Flat areas away from the edge stay as they were.
 	EXPECT_NEAR(Channel(s[row + 0], 0), 40, 1);
 	EXPECT_NEAR(Channel(s[row + 7], 0), 200, 1);
+}
+
+// --- The hardware-draw shader drawing ----------------------------------------------------------------
+
+namespace
+{
+	// Draws a 4 x 4 target with the hardware-draw shader as the device binds it (without texture
+	// barriers: the target is read through a sampled copy), one flat quad of two triangles.
+	class VKTfxDrawTest : public VKShaderConversionTest
+	{
+	protected:
+		static constexpr uint32_t SIZE = 4;
+
+		struct Draw
+		{
+			GSHWDrawConfig::PSSelector ps = {};
+			GSHWDrawConfig::PSConstantBuffer cb_ps = {};
+			uint32_t colour = 0; // vertex RGBA
+			uint8_t fog = 255;
+			uint32_t texel = 0; // the 1 x 1 texture
+			uint32_t target = 0; // the target before the draw
+			std::array<uint32_t, 4> palette = {};
+			// One sprite expanded in the vertex stage from two vertices (colours `colour0` and
+			// `colour`, texture coordinates over the two texels of `texels`), instead of the quad.
+			bool sprite = false;
+			uint32_t colour0 = 0;
+			std::array<uint32_t, 2> texels = {};
+		};
+
+		void SetUp() override
+		{
+			VKShaderConversionTest::SetUp();
+			if (IsSkipped() || HasFatalFailure())
+				return;
+			m_tfx_cache.emplace(DeviceConfig(false, false, false));
+			m_tfx = ReadShader("shaders/vulkan/tfx.glsl");
+			ASSERT_FALSE(m_tfx.empty());
+
+			VKDescriptorSetLayoutBuilder ubo;
+			ubo.AddBinding(0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_VERTEX_BIT);
+			ubo.AddBinding(1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_FRAGMENT_BIT);
+			ubo.AddBinding(2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT);
+			m_ubo_layout = ubo.Create(Device());
+			VKDescriptorSetLayoutBuilder tex;
+			tex.AddBinding(0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT);
+			for (uint32_t b = 1; b <= 4; b++)
+				tex.AddBinding(b, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT);
+			m_tex_layout = tex.Create(Device());
+			ASSERT_NE(m_ubo_layout, VK_NULL_HANDLE);
+			ASSERT_NE(m_tex_layout, VK_NULL_HANDLE);
+			VKPipelineLayoutBuilder plb;
+			plb.AddDescriptorSet(m_ubo_layout);
+			plb.AddDescriptorSet(m_tex_layout);
+			plb.AddPushConstants(VK_SHADER_STAGE_VERTEX_BIT, 0, 16);
+			m_tfx_layout = plb.Create(Device());
+			ASSERT_NE(m_tfx_layout, VK_NULL_HANDLE);
+
+			const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 64},
+				{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 32}, {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 128},
+				{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 32}};
+			const VkDescriptorPoolCreateInfo dpci = {VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO, nullptr, 0, 64, 4, sizes};
+			ASSERT_EQ(vkCreateDescriptorPool(Device(), &dpci, nullptr, &m_tfx_pool), VK_SUCCESS);
+		}
+
+		void TearDown() override
+		{
+			if (m_context && Device() != VK_NULL_HANDLE)
+			{
+				vkDeviceWaitIdle(Device());
+				vkDestroyDescriptorPool(Device(), m_tfx_pool, nullptr);
+				vkDestroyPipelineLayout(Device(), m_tfx_layout, nullptr);
+				vkDestroyDescriptorSetLayout(Device(), m_tex_layout, nullptr);
+				vkDestroyDescriptorSetLayout(Device(), m_ubo_layout, nullptr);
+			}
+			m_tfx_cache.reset();
+			VKShaderConversionTest::TearDown();
+		}
+
+		VkShaderModule Module(ShaderType type, const std::string& macros, const std::string& label)
+		{
+			const std::optional<std::vector<uint32_t>> spv = CompileStage(*m_tfx_cache, type, macros + m_tfx, nullptr, label);
+			if (!spv.has_value())
+				return VK_NULL_HANDLE;
+			const VkShaderModuleCreateInfo ci = {VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO, nullptr, 0,
+				spv->size() * sizeof(uint32_t), spv->data()};
+			VkShaderModule module = VK_NULL_HANDLE;
+			EXPECT_EQ(vkCreateShaderModule(Device(), &ci, nullptr, &module), VK_SUCCESS) << label;
+			return module;
+		}
+
+		// The target after the draw (every pixel the same), or nothing when the draw failed.
+		std::optional<uint32_t> Run(const Draw& d, const std::string& label)
+		{
+			const std::optional<std::vector<uint32_t>> out = RunAll(d, label);
+			if (!out.has_value())
+				return std::nullopt;
+			for (uint32_t t : *out)
+				EXPECT_EQ(t, out->front()) << label << ": the quad is not uniform";
+			return out->front();
+		}
+
+		// Every pixel of the target after the draw, rows from the top.
+		std::optional<std::vector<uint32_t>> RunAll(const Draw& d, const std::string& label)
+		{
+			const std::vector<uint32_t> initial(SIZE * SIZE, d.target);
+			const Image& target = CreateImage(RGBA8, SIZE, SIZE, initial);
+			const Image& target_copy = CreateImage(RGBA8, SIZE, SIZE, initial);
+			const Image& texture = d.sprite ? CreateImage(RGBA8, 2, 1, std::vector<uint32_t>(d.texels.begin(), d.texels.end())) :
+											  CreateImage(RGBA8, 1, 1, std::vector<uint32_t>{d.texel});
+			const Image& palette = CreateImage(RGBA8, 4, 1, std::vector<uint32_t>(d.palette.begin(), d.palette.end()));
+
+			const VkAttachmentDescription attachment = {0, RGBA8, VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_LOAD,
+				VK_ATTACHMENT_STORE_OP_STORE, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE,
+				VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL};
+			const VkAttachmentReference reference = {0, VK_IMAGE_LAYOUT_GENERAL};
+			VkSubpassDescription subpass = {};
+			subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+			subpass.colorAttachmentCount = 1;
+			subpass.pColorAttachments = &reference;
+			const VkRenderPassCreateInfo rpci = {VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO, nullptr, 0, 1, &attachment, 1,
+				&subpass, 0, nullptr};
+			VkRenderPass render_pass = VK_NULL_HANDLE;
+			EXPECT_EQ(vkCreateRenderPass(Device(), &rpci, nullptr, &render_pass), VK_SUCCESS);
+			VKFramebufferBuilder fbb;
+			fbb.AddAttachment(target.view);
+			fbb.SetSize(SIZE, SIZE, 1);
+			fbb.SetRenderPass(render_pass);
+			const VkFramebuffer framebuffer = fbb.Create(Device());
+
+			GSHWDrawConfig::VSSelector vs{};
+			vs.tme = 1;
+			vs.fst = 1;
+			vs.iip = d.ps.iip;
+			vs.expand = d.sprite ? static_cast<uint8_t>(GSHWDrawConfig::VSExpand::Sprite) : 0;
+			const VkShaderModule vertex = Module(ShaderType::Vertex, GetTFXVertexShaderMacros(vs, false), label + " vertex");
+			const VkShaderModule fragment = Module(ShaderType::Fragment, GetTFXFragmentShaderMacros(d.ps), label + " fragment");
+
+			VKGraphicsPipelineBuilder gpb;
+			gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vertex);
+			gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, fragment);
+			if (!d.sprite)
+			{
+				gpb.AddVertexBuffer(0, sizeof(GSVertex));
+				gpb.AddVertexAttribute(0, 0, VK_FORMAT_R32G32_SFLOAT, 0);
+				gpb.AddVertexAttribute(1, 0, VK_FORMAT_R8G8B8A8_UINT, 8);
+				gpb.AddVertexAttribute(2, 0, VK_FORMAT_R32_SFLOAT, 12);
+				gpb.AddVertexAttribute(3, 0, VK_FORMAT_R16G16_UINT, 16);
+				gpb.AddVertexAttribute(4, 0, VK_FORMAT_R32_UINT, 20);
+				gpb.AddVertexAttribute(5, 0, VK_FORMAT_R16G16_UINT, 24);
+				gpb.AddVertexAttribute(6, 0, VK_FORMAT_R8G8B8A8_UNORM, 28);
+			}
+			gpb.SetPrimitiveTopology(VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
+			gpb.SetNoCullRasterizationState();
+			gpb.SetNoDepthTestState();
+			gpb.SetNoStencilState();
+			gpb.SetBlendAttachment(0, false, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO, VK_BLEND_OP_ADD,
+				VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO, VK_BLEND_OP_ADD);
+			gpb.SetDynamicViewportAndScissorState();
+			gpb.SetPipelineLayout(m_tfx_layout);
+			gpb.SetRenderPass(render_pass, 0);
+			const VkPipeline pipeline =
+				(vertex != VK_NULL_HANDLE && fragment != VK_NULL_HANDLE) ? gpb.Create(Device()) : VK_NULL_HANDLE;
+
+			// A quad over the whole target, two triangles; texture coordinates at the texel centre.
+			std::array<GSVertex, 6> vertices = {};
+			const uint16_t corners[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {0, 1}, {1, 1}};
+			for (size_t i = 0; i < vertices.size(); i++)
+			{
+				GSVertex& v = vertices[i];
+				v.X = static_cast<uint16_t>(corners[i][0] * SIZE * 16);
+				v.Y = static_cast<uint16_t>(corners[i][1] * SIZE * 16);
+				v.U = 8;
+				v.V = 8;
+				v.Q = 1.0f;
+				std::memcpy(&v.R, &d.colour, 4);
+				v.FOG = d.fog;
+			}
+			if (d.sprite)
+			{
+				// Opposite corners, the texture's two texels from left to right. The first vertex
+				// is vertex 1, so that the base vertex is exercised.
+				vertices[1].X = vertices[1].Y = 0;
+				vertices[1].U = 0;
+				std::memcpy(&vertices[1].R, &d.colour0, 4);
+				vertices[2].X = vertices[2].Y = static_cast<uint16_t>(SIZE * 16);
+				vertices[2].U = 32;
+			}
+			GSHWDrawConfig::VSConstantBuffer cb_vs;
+			cb_vs.vertex_scale = {2.0f / (16.0f * SIZE), 2.0f / (16.0f * SIZE)};
+			cb_vs.vertex_offset = {1.0f, 1.0f};
+			cb_vs.texture_scale = {1.0f / (16.0f * (d.sprite ? 2.0f : 1.0f)), 1.0f / 16.0f};
+			cb_vs.max_depth = 0xFFFFFFFFu;
+			GSHWDrawConfig::PSConstantBuffer cb_ps = d.cb_ps;
+			cb_ps.WH = {1.0f, 1.0f, 1.0f, 1.0f};
+			cb_ps.STScale = {1.0f, 1.0f};
+			cb_ps.ScaleFactor = {1.0f / 16.0f, 1.0f, 1.0f, 0.0f};
+
+			constexpr VkDeviceSize PS_OFFSET = 256;
+			VKAllocation* ub_allocation = nullptr;
+			const VkBuffer ub = CreateHostBuffer(PS_OFFSET + sizeof(cb_ps), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, &ub_allocation);
+			std::memcpy(ub_allocation->mapped, &cb_vs, sizeof(cb_vs));
+			std::memcpy(static_cast<uint8_t*>(ub_allocation->mapped) + PS_OFFSET, &cb_ps, sizeof(cb_ps));
+			m_allocator.Flush(ub_allocation, 0, PS_OFFSET + sizeof(cb_ps));
+			VKAllocation* vb_allocation = nullptr;
+			const VkBuffer vb = CreateHostBuffer(sizeof(vertices),
+				VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, &vb_allocation);
+			std::memcpy(vb_allocation->mapped, vertices.data(), sizeof(vertices));
+			const uint16_t indices[6] = {0, 1, 2, 1, 2, 3}; // the expansion pattern of one quad
+			VKAllocation* ib_allocation = nullptr;
+			const VkBuffer ib = CreateHostBuffer(sizeof(indices), VK_BUFFER_USAGE_INDEX_BUFFER_BIT, &ib_allocation);
+			std::memcpy(ib_allocation->mapped, indices, sizeof(indices));
+			m_allocator.Flush(ib_allocation, 0, sizeof(indices));
+			m_allocator.Flush(vb_allocation, 0, sizeof(vertices));
+
+			VkDescriptorSet sets[2] = {};
+			const VkDescriptorSetLayout layouts[2] = {m_ubo_layout, m_tex_layout};
+			const VkDescriptorSetAllocateInfo dsai = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO, nullptr, m_tfx_pool, 2, layouts};
+			EXPECT_EQ(vkAllocateDescriptorSets(Device(), &dsai, sets), VK_SUCCESS);
+			VKDescriptorWriteBuilder dwb;
+			dwb.AddBufferWrite(sets[0], 0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, ub, 0, sizeof(cb_vs));
+			dwb.AddBufferWrite(sets[0], 1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, ub, PS_OFFSET, sizeof(cb_ps));
+			dwb.AddBufferWrite(sets[0], 2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, vb, 0, sizeof(vertices));
+			dwb.AddCombinedImageSamplerWrite(sets[1], 0, texture.view, m_sampler, VK_IMAGE_LAYOUT_GENERAL);
+			dwb.AddImageWrite(sets[1], 1, palette.view, VK_IMAGE_LAYOUT_GENERAL);
+			dwb.AddImageWrite(sets[1], 2, target_copy.view, VK_IMAGE_LAYOUT_GENERAL);
+			dwb.AddImageWrite(sets[1], 3, target_copy.view, VK_IMAGE_LAYOUT_GENERAL);
+			dwb.AddImageWrite(sets[1], 4, target_copy.view, VK_IMAGE_LAYOUT_GENERAL);
+			dwb.Update(Device());
+
+			std::optional<std::vector<uint32_t>> result;
+			if (pipeline != VK_NULL_HANDLE && framebuffer != VK_NULL_HANDLE)
+			{
+				const VkCommandBuffer cmd = Cmd();
+				FullBarrier(cmd);
+				const VkRenderPassBeginInfo rpbi = {VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO, nullptr, render_pass,
+					framebuffer, {{0, 0}, {SIZE, SIZE}}, 0, nullptr};
+				vkCmdBeginRenderPass(cmd, &rpbi, VK_SUBPASS_CONTENTS_INLINE);
+				vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+				const VkViewport viewport = {0.0f, 0.0f, float(SIZE), float(SIZE), 0.0f, 1.0f};
+				const VkRect2D scissor = {{0, 0}, {SIZE, SIZE}};
+				vkCmdSetViewport(cmd, 0, 1, &viewport);
+				vkCmdSetScissor(cmd, 0, 1, &scissor);
+				const uint32_t dynamic_offsets[2] = {0, 0};
+				vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, m_tfx_layout, 0, 2, sets, 2, dynamic_offsets);
+				const VkDeviceSize offset = 0;
+				if (d.sprite)
+				{
+					const uint32_t push[4] = {1, 0, 0, 0}; // base vertex 1
+					vkCmdPushConstants(cmd, m_tfx_layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(push), push);
+					vkCmdBindIndexBuffer(cmd, ib, 0, VK_INDEX_TYPE_UINT16);
+					vkCmdDrawIndexed(cmd, 6, 1, 0, 0, 0);
+				}
+				else
+				{
+					vkCmdBindVertexBuffers(cmd, 0, 1, &vb, &offset);
+					vkCmdDraw(cmd, 6, 1, 0, 0);
+				}
+				vkCmdEndRenderPass(cmd);
+				FullBarrier(cmd);
+				m_frames->ExecuteCommandBuffer(VKCommandBuffers::CompletionWait::Sleep);
+				result = Download<uint32_t>(target);
+			}
+			else
+			{
+				ADD_FAILURE() << label << ": no pipeline";
+			}
+
+			m_allocator.DestroyBuffer(vb, vb_allocation);
+			m_allocator.DestroyBuffer(ib, ib_allocation);
+			m_allocator.DestroyBuffer(ub, ub_allocation);
+			vkDestroyPipeline(Device(), pipeline, nullptr);
+			vkDestroyShaderModule(Device(), vertex, nullptr);
+			vkDestroyShaderModule(Device(), fragment, nullptr);
+			vkDestroyFramebuffer(Device(), framebuffer, nullptr);
+			vkDestroyRenderPass(Device(), render_pass, nullptr);
+			return result;
+		}
+
+		std::optional<VKShaderCache> m_tfx_cache;
+		std::string m_tfx;
+		VkDescriptorSetLayout m_ubo_layout = VK_NULL_HANDLE;
+		VkDescriptorSetLayout m_tex_layout = VK_NULL_HANDLE;
+		VkPipelineLayout m_tfx_layout = VK_NULL_HANDLE;
+		VkDescriptorPool m_tfx_pool = VK_NULL_HANDLE;
+	};
+
+	// A draw as the renderer starts it: Gouraud colour, fixed-point coordinates, untextured.
+	GSHWDrawConfig::PSSelector TfxBase()
+	{
+		GSHWDrawConfig::PSSelector s{};
+		s.tfx = 4;
+		s.tcc = 1;
+		s.iip = 1;
+		s.fst = 1;
+		s.no_color1 = 1;
+		return s;
+	}
+} // namespace
+
+TEST_F(VKTfxDrawTest, PixelsFollowTheGSArithmetic)
+{
+	struct Case
+	{
+		const char* name;
+		void (*fill)(Draw&);
+		uint32_t expected;
+	};
+	const Case cases[] = {
+		{"untextured", [](Draw& d) { d.colour = Bytes(1, 2, 3, 4); }, Bytes(1, 2, 3, 4)},
+		{"modulate", [](Draw& d) {
+			 d.ps.tfx = 0;
+			 d.texel = Bytes(200, 100, 50, 128);
+			 d.colour = Bytes(128, 64, 255, 64);
+		 },
+			Bytes(200, 50, 99, 64)},
+		{"highlight saturates", [](Draw& d) {
+			 d.ps.tfx = 2;
+			 d.texel = Bytes(200, 100, 50, 100);
+			 d.colour = Bytes(128, 128, 128, 100);
+		 },
+			Bytes(255, 200, 150, 200)},
+		{"decal with the vertex alpha", [](Draw& d) {
+			 d.ps.tfx = 1;
+			 d.ps.tcc = 0;
+			 d.texel = Bytes(9, 8, 7, 6);
+			 d.colour = Bytes(1, 2, 3, 77);
+		 },
+			Bytes(9, 8, 7, 77)},
+		{"palette", [](Draw& d) {
+			 d.ps.tfx = 1;
+			 d.ps.pal_fmt = 3;
+			 d.texel = Bytes(2, 2, 2, 2);
+			 d.palette = {Bytes(1, 1, 1, 1), Bytes(2, 2, 2, 2), Bytes(10, 20, 30, 40), Bytes(3, 3, 3, 3)};
+		 },
+			Bytes(10, 20, 30, 40)},
+		{"fog", [](Draw& d) {
+			 d.ps.fog = 1;
+			 d.colour = Bytes(200, 100, 0, 128);
+			 d.fog = 128;
+			 d.cb_ps.FogColor_AREF = {0.0f, 255.0f, 100.0f, 0.0f};
+		 },
+			Bytes(100, 177, 50, 128)},
+		{"blend (Cs - Cd) * As + Cd", [](Draw& d) {
+			 d.ps.blend_a = 0;
+			 d.ps.blend_b = 1;
+			 d.ps.blend_c = 0;
+			 d.ps.blend_d = 1;
+			 d.colour = Bytes(200, 100, 0, 64);
+			 d.target = Bytes(100, 100, 100, 50);
+		 },
+			Bytes(150, 100, 50, 64)},
+		{"blend Cs * Af + Cd clamps", [](Draw& d) {
+			 d.ps.blend_a = 0;
+			 d.ps.blend_b = 2;
+			 d.ps.blend_c = 2;
+			 d.ps.blend_d = 1;
+			 d.cb_ps.TA_MaxDepth_Af[3] = 1.0f;
+			 d.colour = Bytes(200, 10, 0, 5);
+			 d.target = Bytes(100, 20, 0, 0);
+		 },
+			Bytes(255, 30, 0, 5)},
+		{"blend Cs * Af + Cd wraps with colour clip", [](Draw& d) {
+			 d.ps.blend_a = 0;
+			 d.ps.blend_b = 2;
+			 d.ps.blend_c = 2;
+			 d.ps.blend_d = 1;
+			 d.ps.colclip = 1;
+			 d.cb_ps.TA_MaxDepth_Af[3] = 1.0f;
+			 d.colour = Bytes(200, 10, 0, 5);
+			 d.target = Bytes(100, 20, 0, 0);
+		 },
+			Bytes(44, 30, 0, 5)},
+		{"blend with Ad", [](Draw& d) {
+			 d.ps.blend_a = 1;
+			 d.ps.blend_b = 2;
+			 d.ps.blend_c = 1;
+			 d.ps.blend_d = 0;
+			 d.colour = Bytes(10, 10, 10, 1);
+			 d.target = Bytes(100, 50, 0, 64);
+		 },
+			Bytes(60, 35, 10, 1)},
+		{"alpha test fails and keeps the target", [](Draw& d) {
+			 d.ps.atst = 2;
+			 d.cb_ps.FogColor_AREF[3] = 100.0f - 1.0f / 32768.0f;
+			 d.colour = Bytes(1, 2, 3, 99);
+			 d.target = Bytes(7, 7, 7, 7);
+		 },
+			Bytes(7, 7, 7, 7)},
+		{"alpha test passes", [](Draw& d) {
+			 d.ps.atst = 2;
+			 d.cb_ps.FogColor_AREF[3] = 100.0f - 1.0f / 32768.0f;
+			 d.colour = Bytes(1, 2, 3, 100);
+			 d.target = Bytes(7, 7, 7, 7);
+		 },
+			Bytes(1, 2, 3, 100)},
+		{"alpha fail keeps the target alpha", [](Draw& d) {
+			 d.ps.atst = 3;
+			 d.ps.afail = 3;
+			 d.cb_ps.FogColor_AREF[3] = 50.0f;
+			 d.colour = Bytes(1, 2, 3, 99);
+			 d.target = Bytes(7, 7, 7, 7);
+		 },
+			Bytes(1, 2, 3, 7)},
+		{"FBA", [](Draw& d) {
+			 d.ps.fba = 1;
+			 d.colour = Bytes(1, 2, 3, 10);
+		 },
+			Bytes(1, 2, 3, 138)},
+		{"destination alpha DATM0 fails where bit 7 is set", [](Draw& d) {
+			 d.ps.date = 5;
+			 d.colour = Bytes(1, 2, 3, 4);
+			 d.target = Bytes(9, 9, 9, 200);
+		 },
+			Bytes(9, 9, 9, 200)},
+		{"destination alpha DATM1 passes where bit 7 is set", [](Draw& d) {
+			 d.ps.date = 6;
+			 d.colour = Bytes(1, 2, 3, 4);
+			 d.target = Bytes(9, 9, 9, 200);
+		 },
+			Bytes(1, 2, 3, 4)},
+		{"frame mask", [](Draw& d) {
+			 d.ps.fbmask = 1;
+			 d.cb_ps.FbMask = {0x0F, 0xF0, 0, 0xFF};
+			 d.colour = Bytes(0xAA, 0xAA, 0xAA, 0x40);
+			 d.target = Bytes(0x55, 0x55, 0x55, 0x33);
+		 },
+			Bytes(0xA5, 0x5A, 0xAA, 0x33)},
+		{"16-bit frame with dither", [](Draw& d) {
+			 d.ps.dst_fmt = 2;
+			 d.ps.dither = 1;
+			 for (auto* row : {&d.cb_ps.DitherMatrix_0, &d.cb_ps.DitherMatrix_1, &d.cb_ps.DitherMatrix_2, &d.cb_ps.DitherMatrix_3})
+				 *row = {3.0f, 3.0f, 3.0f, 3.0f};
+			 d.colour = Bytes(101, 5, 250, 200);
+		 },
+			Bytes(104, 8, 248, 128)},
+		{"corrected target alpha", [](Draw& d) {
+			 d.ps.rta_correction = 1;
+			 d.colour = Bytes(1, 2, 3, 128);
+		 },
+			Bytes(1, 2, 3, 255)},
+	};
+	for (const Case& c : cases)
+	{
+		Draw d;
+		d.ps = TfxBase();
+		c.fill(d);
+		const std::optional<uint32_t> got = Run(d, c.name);
+		ASSERT_TRUE(got.has_value()) << c.name;
+		EXPECT_EQ(fmt::format("{:08x}", *got), fmt::format("{:08x}", c.expected)) << c.name;
+	}
+}
+
+TEST_F(VKTfxDrawTest, SpritesExpandFromTheirTwoVerticesInTheVertexStage)
+{
+	Draw d;
+	d.ps = TfxBase();
+	d.ps.tfx = 1; // DECAL
+	d.ps.tcc = 0;
+	d.sprite = true;
+	d.colour0 = Bytes(1, 1, 1, 11);
+	d.colour = Bytes(2, 2, 2, 22); // a sprite takes the colour of its second vertex
+	d.texels = {Bytes(200, 0, 0, 0), Bytes(0, 200, 0, 0)};
+	const std::optional<std::vector<uint32_t>> out = RunAll(d, "sprite");
+	ASSERT_TRUE(out.has_value());
+	for (uint32_t y = 0; y < SIZE; y++)
+	{
+		for (uint32_t x = 0; x < SIZE; x++)
+		{
+			const uint32_t expected = (x < SIZE / 2) ? Bytes(200, 0, 0, 22) : Bytes(0, 200, 0, 22);
+			EXPECT_EQ(fmt::format("{:08x}", (*out)[y * SIZE + x]), fmt::format("{:08x}", expected)) << x << "," << y;
+		}
+	}
 }
