@@ -111,8 +111,11 @@ namespace x86Emitter::SIMD
 	// Moves: {aligned load, aligned store, unaligned load, unaligned store}.
 	constexpr SIMDMoveOp MoveRecord(uint32_t al_pp, uint32_t al_op, uint32_t un_pp, uint32_t un_op)
 	{
-		return SIMDMoveOp{Op(al_pp, MAP_0F, al_op, ONE).opcode, Op(al_pp, MAP_0F, al_op + 1, ONE).opcode,
-			Op(un_pp, MAP_0F, un_op, ONE).opcode, Op(un_pp, MAP_0F, un_op + 1, ONE).opcode};
+		// The store opcodes: 28 -> 29, 10 -> 11, 6F -> 7F.
+		const uint32_t al_store = (al_op == 0x6F) ? 0x7F : al_op + 1;
+		const uint32_t un_store = (un_op == 0x6F) ? 0x7F : un_op + 1;
+		return SIMDMoveOp{Op(al_pp, MAP_0F, al_op, ONE).opcode, Op(al_pp, MAP_0F, al_store, ONE).opcode,
+			Op(un_pp, MAP_0F, un_op, ONE).opcode, Op(un_pp, MAP_0F, un_store, ONE).opcode};
 	}
 	constexpr SIMDMoveOp MOVAPS = MoveRecord(PP_NONE, 0x28, PP_NONE, 0x28);
 	constexpr SIMDMoveOp MOVUPS = MoveRecord(PP_NONE, 0x28, PP_NONE, 0x10);

@@ -377,7 +377,8 @@ namespace x86Emitter
 			a.displacement += p - base;
 			return a;
 		}
-		EmitLEAImpl(scratch.WithSize(8), IndirectOperand::FromPointer(ptr), false);
+		// Out of every reach: a plain LEA could only take a truncated 32-bit absolute address.
+		EmitLoadAddress(scratch.WithSize(8), ptr);
 		return a.AddRegister(scratch.WithSize(8));
 	}
 
