@@ -39,7 +39,7 @@ JumpBuffer_Set:
 	.p2align 4
 JumpBuffer_Jump:
 	.cfi_startproc
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(GSR_SANITIZE_ADDRESS)
 	// The frames being abandoned keep their redzones poisoned; the sanitizer clears them as it
 	// does for the standard long jump.
 	pushq %rcx

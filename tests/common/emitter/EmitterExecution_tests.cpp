@@ -215,8 +215,9 @@ namespace
 
 	__attribute__((ms_abi, noinline)) void NestedHost(JumpBuffer* buffer)
 	{
-		volatile char frame_filler[256];
-		frame_filler[0] = 1;
+		// A host frame of some size between the generated frames.
+		char frame_filler[256];
+		asm volatile("" : : "r"(frame_filler) : "memory");
 		s_deep(buffer);
 		s_nested_returned++;
 	}
@@ -324,11 +325,12 @@ namespace
 {
 	__attribute__((noinline)) void JumpFromDeep(JumpBuffer* buffer, int depth, int value)
 	{
-		volatile int frame_filler[32];
-		frame_filler[0] = depth;
+		char frame_filler[128];
+		asm volatile("" : : "r"(frame_filler) : "memory");
 		if (depth > 0)
 			JumpFromDeep(buffer, depth - 1, value);
-		JumpBuffer::Jump(buffer, value + frame_filler[0]);
+		else if (value >= 0)
+			JumpBuffer::Jump(buffer, value);
 	}
 
 	// Returns the values Set returned, in order.
