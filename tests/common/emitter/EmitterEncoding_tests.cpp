@@ -434,6 +434,13 @@ TEST(EmitterEncoding, VEX)
 	CheckTable("avx", AVXCases());
 }
 
+// The move records carry the packed descriptors that other code relies on.
+static_assert(SIMD::MOVAPS.aligned_load == 0x200428 && SIMD::MOVAPS.aligned_store == 0x200429);
+static_assert(SIMD::MOVUPS.unaligned_load == 0x200410 && SIMD::MOVUPS.unaligned_store == 0x200411);
+static_assert(SIMD::MOVDQU.unaligned_load == 0x20066F && SIMD::MOVDQA.aligned_store == 0x20057F);
+static_assert(SIMD::PADDD.opcode == (0x1005FE | (1u << 15)) && SIMD::PSUBD.opcode == (0x5FA | (1u << 15)));
+static_assert(SIMD::PSRL.D.imm == (0x572 | (1u << 15) | (2u << 17)));
+
 TEST(EmitterEncoding, LegacyNonCommutativeOverwritingSecondSourceIsReported)
 {
 	ScopedEncodingMode mode(false);
