@@ -55,7 +55,7 @@ struct PageProtectionMode
 namespace HostSys
 {
 	// Host page size of the memory functions below.
-	constexpr size_t PAGE_SIZE = 4096;
+	constexpr size_t HOST_PAGE_SIZE = 4096;
 
 	// A shared-memory object: a descriptor, INVALID_SHARED_MEMORY when there is none.
 	using SharedMemoryHandle = int;

@@ -25,14 +25,14 @@ namespace
 SharedMemoryMappingArea::SharedMemoryMappingArea(uint8_t* base, size_t size)
 	: m_base(base)
 	, m_size(size)
-	, m_num_pages(size / HostSys::PAGE_SIZE)
+	, m_num_pages(size / HostSys::HOST_PAGE_SIZE)
 {
 	m_placeholders.emplace(0, size);
 }
 
 std::unique_ptr<SharedMemoryMappingArea> SharedMemoryMappingArea::Create(size_t size)
 {
-	GSR_ASSERT_MSG((size % HostSys::PAGE_SIZE) == 0 && size > 0, "Size is page aligned");
+	GSR_ASSERT_MSG((size % HostSys::HOST_PAGE_SIZE) == 0 && size > 0, "Size is page aligned");
 	void* const base = HostMemory::ReserveAddressSpace(size);
 	if (!base)
 		return nullptr;

@@ -20,7 +20,7 @@
 
 namespace
 {
-	constexpr size_t PAGE = HostSys::PAGE_SIZE;
+	constexpr size_t PAGE = HostSys::HOST_PAGE_SIZE;
 
 	struct Fault
 	{

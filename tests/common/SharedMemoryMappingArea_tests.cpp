@@ -12,7 +12,7 @@
 
 namespace
 {
-	constexpr size_t PAGE = HostSys::PAGE_SIZE;
+	constexpr size_t PAGE = HostSys::HOST_PAGE_SIZE;
 	using Ranges = SharedMemoryMappingArea::PlaceholderMap;
 
 	// The range is still part of the process's address space (mapped or reserved).
