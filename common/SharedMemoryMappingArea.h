@@ -41,7 +41,7 @@ public:
 	// The free range that holds the offset, or none.
 	std::optional<std::pair<size_t, size_t>> FindPlaceholder(size_t offset) const;
 
-	// Maps `size` bytes at `address` (inside one free range, page-aligned): a view of the object from
+	// Maps `size` bytes at `address` (inside one free range, whole pages): a view of the object from
 	// `file_offset` with a handle, fresh zeroed anonymous memory without one. Returns the address, or
 	// null when the range is not free or the host refuses; then nothing has changed.
 	uint8_t* Map(HostSys::SharedMemoryHandle handle, uint64_t file_offset, void* address, size_t size,
@@ -52,6 +52,7 @@ public:
 
 private:
 	SharedMemoryMappingArea(uint8_t* base, size_t size);
+	bool IsPageRange(const uint8_t* ptr, size_t size) const;
 
 	uint8_t* m_base;
 	size_t m_size;

@@ -46,6 +46,13 @@ SharedMemoryMappingArea::~SharedMemoryMappingArea()
 	GSR_ASSERT_MSG(released, "Failed to release shared memory area");
 }
 
+bool SharedMemoryMappingArea::IsPageRange(const uint8_t* ptr, size_t size) const
+{
+	// A size off the page would be rounded up by the host and reach into the next view.
+	return Contains(ptr) && size > 0 && size <= m_size && static_cast<size_t>(ptr - m_base) <= m_size - size &&
+		   (static_cast<size_t>(ptr - m_base) % HostSys::HOST_PAGE_SIZE) == 0 && (size % HostSys::HOST_PAGE_SIZE) == 0;
+}
+
 std::optional<std::pair<size_t, size_t>> SharedMemoryMappingArea::FindPlaceholder(size_t offset) const
 {
 	if (m_placeholders.empty())
@@ -63,9 +70,9 @@ uint8_t* SharedMemoryMappingArea::Map(HostSys::SharedMemoryHandle handle, uint64
 	size_t size, const PageProtectionMode& mode)
 {
 	uint8_t* const ptr = static_cast<uint8_t*>(address);
-	if (!Contains(ptr) || size == 0 || size > m_size || static_cast<size_t>(ptr - m_base) > m_size - size)
+	if (!IsPageRange(ptr, size))
 	{
-		Console::Error("(SharedMemoryMappingArea) Map of %p (%zu bytes) outside the area", address, size);
+		Console::Error("(SharedMemoryMappingArea) Map of %p (%zu bytes) outside the area or off the pages", address, size);
 		return nullptr;
 	}
 	const size_t offset = static_cast<size_t>(ptr - m_base);
@@ -110,9 +117,9 @@ uint8_t* SharedMemoryMappingArea::Map(HostSys::SharedMemoryHandle handle, uint64
 bool SharedMemoryMappingArea::Unmap(void* address, size_t size, bool file_view)
 {
 	uint8_t* const ptr = static_cast<uint8_t*>(address);
-	if (!Contains(ptr) || size == 0 || static_cast<size_t>(ptr - m_base) > m_size - size)
+	if (!IsPageRange(ptr, size))
 	{
-		Console::Error("(SharedMemoryMappingArea) Unmap of %p (%zu bytes) outside the area", address, size);
+		Console::Error("(SharedMemoryMappingArea) Unmap of %p (%zu bytes) outside the area or off the pages", address, size);
 		return false;
 	}
 

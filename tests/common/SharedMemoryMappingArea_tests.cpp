@@ -142,6 +142,8 @@ TEST(SharedMemoryMappingArea, RefusedMapLeavesTheFreeRangesAndTheReservation)
 	EXPECT_EQ(area->Map(shm, 123, base + 2 * PAGE, PAGE, PageProtectionMode::ReadWrite()), nullptr);
 	EXPECT_EQ(area->Map(shm, 0, base + 3 * PAGE, 2 * PAGE, PageProtectionMode::ReadWrite()), nullptr);
 	EXPECT_EQ(area->Map(shm, 0, base + 7 * PAGE, 2 * PAGE, PageProtectionMode::ReadWrite()), nullptr);
+	EXPECT_EQ(area->Map(shm, 0, base + 3 * PAGE, 100, PageProtectionMode::ReadWrite()), nullptr);
+	EXPECT_FALSE(area->Unmap(base + 4 * PAGE, 100, true));
 	EXPECT_EQ(area->GetPlaceholders(), before);
 	EXPECT_EQ(area->GetNumMappings(), 1u);
 	EXPECT_TRUE(IsReserved(base, 8 * PAGE));
