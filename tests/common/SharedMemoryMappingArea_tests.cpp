@@ -137,8 +137,8 @@ TEST(SharedMemoryMappingArea, RefusedMapLeavesTheFreeRangesAndTheReservation)
 	ASSERT_EQ(area->Map(shm, 0, base + 4 * PAGE, PAGE, PageProtectionMode::ReadWrite()), base + 4 * PAGE);
 	const Ranges before = area->GetPlaceholders();
 
-	// A file offset off the page, a range over a mapped view, a range past the
-	// end.
+	// A file offset off the page, a range over a mapped view, a range past the end, a size off the
+	// page (the host would round it up into the mapped view).
 	EXPECT_EQ(area->Map(shm, 123, base + 2 * PAGE, PAGE, PageProtectionMode::ReadWrite()), nullptr);
 	EXPECT_EQ(area->Map(shm, 0, base + 3 * PAGE, 2 * PAGE, PageProtectionMode::ReadWrite()), nullptr);
 	EXPECT_EQ(area->Map(shm, 0, base + 7 * PAGE, 2 * PAGE, PageProtectionMode::ReadWrite()), nullptr);
