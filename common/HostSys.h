@@ -1,7 +1,8 @@
-// HostSys: the host's tick counter, plain sleeps and small host queries (memory, operating system,
-// processor clock, screensaver, sounds).
+// HostSys: the host's tick counter, plain sleeps, small host queries (memory, operating system,
+// processor clock, screensaver, sounds), page protection and shared-memory objects.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -34,4 +35,40 @@ namespace HostSys
 	// Starts playing a sound file without waiting for it. False when the file does not exist or
 	// no player could be started.
 	bool PlaySoundAsync(const char* path);
+} // namespace HostSys
+
+// Page protection: read, write, execute. Without read nothing is accessible (write or execute alone
+// give no access).
+struct PageProtectionMode
+{
+	bool read = false;
+	bool write = false;
+	bool execute = false;
+
+	static constexpr PageProtectionMode NoAccess() { return {}; }
+	static constexpr PageProtectionMode ReadOnly() { return {true, false, false}; }
+	static constexpr PageProtectionMode ReadWrite() { return {true, true, false}; }
+	static constexpr PageProtectionMode ReadExecute() { return {true, false, true}; }
+	static constexpr PageProtectionMode ReadWriteExecute() { return {true, true, true}; }
+};
+
+namespace HostSys
+{
+	// Host page size of the memory functions below.
+	constexpr size_t HOST_PAGE_SIZE = 4096;
+
+	// A shared-memory object: a descriptor, INVALID_SHARED_MEMORY when there is none.
+	using SharedMemoryHandle = int;
+	constexpr SharedMemoryHandle INVALID_SHARED_MEMORY = -1;
+
+	// Changes the protection of the pages of the range. False when the host refuses.
+	bool MemProtect(void* address, size_t size, const PageProtectionMode& mode);
+
+	// "<prefix>_<process id>": every process names its own object.
+	std::string GetFileMappingName(const char* prefix);
+
+	// Creates a named, zero-filled, read-write shared-memory object of `size` bytes; the name labels
+	// the object (it shows in the process's descriptor list). INVALID_SHARED_MEMORY on failure.
+	SharedMemoryHandle CreateSharedMemory(const char* name, uint64_t size);
+	void DestroySharedMemory(SharedMemoryHandle handle);
 } // namespace HostSys

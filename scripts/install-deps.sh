@@ -6,8 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   g++ cmake ninja-build ccache pkg-config make git
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks (binutils: the emitter's tests compare with the system assembler)
+  libgtest-dev libgmock-dev libbenchmark-dev binutils
   # foundation library
   libfmt-dev libsimpleini-dev libfast-float-dev libcpuinfo-dev
   # runner window and tests under a virtual X server

@@ -69,3 +69,38 @@ bool HostMemory::PopulateMemory(void* address, size_t size)
 		return true;
 	return (madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) == 0);
 }
+
+// ---------------------------------------------------------------------------------------------
+// HostSys memory services
+
+#include "common/HostSys.h"
+
+#include <fmt/format.h>
+
+int HostMemory::ProtectionFlags(const PageProtectionMode& mode)
+{
+	if (!mode.read)
+		return PROT_NONE;
+	return PROT_READ | (mode.write ? PROT_WRITE : 0) | (mode.execute ? PROT_EXEC : 0);
+}
+
+bool HostSys::MemProtect(void* address, size_t size, const PageProtectionMode& mode)
+{
+	return (mprotect(address, size, HostMemory::ProtectionFlags(mode)) == 0);
+}
+
+std::string HostSys::GetFileMappingName(const char* prefix)
+{
+	return fmt::format("{}_{}", prefix, static_cast<long>(getpid()));
+}
+
+HostSys::SharedMemoryHandle HostSys::CreateSharedMemory(const char* name, uint64_t size)
+{
+	const int fd = HostMemory::CreateSharedMemory(name, static_cast<size_t>(size));
+	return (fd < 0) ? INVALID_SHARED_MEMORY : fd;
+}
+
+void HostSys::DestroySharedMemory(SharedMemoryHandle handle)
+{
+	HostMemory::CloseSharedMemory(handle);
+}

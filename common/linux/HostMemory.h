@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+struct PageProtectionMode;
+
 namespace HostMemory
 {
 	// Creates an anonymous shared-memory object of `size` bytes, zero-filled, readable and writable.
@@ -27,4 +29,7 @@ namespace HostMemory
 	// writing it later takes no page faults. Pages already present keep their contents. False when
 	// the host cannot; the pages are then backed on first use as usual.
 	bool PopulateMemory(void* address, size_t size);
+
+	// mmap/mprotect protection bits of a protection mode.
+	int ProtectionFlags(const PageProtectionMode& mode);
 } // namespace HostMemory

@@ -1,0 +1,62 @@
+// SharedMemoryMappingArea: an address range reserved with no access, into which views of a
+// shared-memory object (or fresh anonymous memory) are mapped page-exactly and unmapped again.
+// Every byte is either in one free range or in one mapped view; the range stays reserved
+// throughout, so no other allocation of the process can take its addresses. Not thread-safe.
+#pragma once
+
+#include "common/HostSys.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class SharedMemoryMappingArea
+{
+public:
+	// Free ranges: start offset -> end offset (exclusive), relative to the base.
+	using PlaceholderMap = std::map<size_t, size_t>;
+
+	// Reserves `size` bytes (a multiple of the page size); null when the range cannot be reserved.
+	static std::unique_ptr<SharedMemoryMappingArea> Create(size_t size);
+
+	// All views must be unmapped first.
+	~SharedMemoryMappingArea();
+
+	SharedMemoryMappingArea(const SharedMemoryMappingArea&) = delete;
+	SharedMemoryMappingArea& operator=(const SharedMemoryMappingArea&) = delete;
+
+	uint8_t* BasePointer() const { return m_base; }
+	size_t GetSize() const { return m_size; }
+	size_t GetNumPages() const { return m_num_pages; }
+	uint32_t GetNumMappings() const { return m_num_mappings; }
+	const PlaceholderMap& GetPlaceholders() const { return m_placeholders; }
+	bool Contains(const void* address) const
+	{
+		return static_cast<const uint8_t*>(address) >= m_base && static_cast<const uint8_t*>(address) < m_base + m_size;
+	}
+
+	// The free range that holds the offset, or none.
+	std::optional<std::pair<size_t, size_t>> FindPlaceholder(size_t offset) const;
+
+	// Maps `size` bytes at `address` (inside one free range, whole pages): a view of the object from
+	// `file_offset` with a handle, fresh zeroed anonymous memory without one. Returns the address, or
+	// null when the range is not free or the host refuses; then nothing has changed.
+	uint8_t* Map(HostSys::SharedMemoryHandle handle, uint64_t file_offset, void* address, size_t size,
+		const PageProtectionMode& mode);
+
+	// Unmaps a whole view made by Map. False when the host refuses; then nothing has changed.
+	bool Unmap(void* address, size_t size, bool file_view);
+
+private:
+	SharedMemoryMappingArea(uint8_t* base, size_t size);
+	bool IsPageRange(const uint8_t* ptr, size_t size) const;
+
+	uint8_t* m_base;
+	size_t m_size;
+	size_t m_num_pages;
+	uint32_t m_num_mappings = 0;
+	PlaceholderMap m_placeholders;
+};

@@ -1,0 +1,157 @@
+#include "common/HostSys.h"
+#include "common/SharedMemoryMappingArea.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace
+{
+	constexpr size_t PAGE = HostSys::HOST_PAGE_SIZE;
+	using Ranges = SharedMemoryMappingArea::PlaceholderMap;
+
+	// The range is still part of the process's address space (mapped or reserved).
+	bool IsReserved(void* address, size_t size)
+	{
+		return msync(address, size, MS_ASYNC) == 0;
+	}
+} // namespace
+
+TEST(HostSys, FileMappingNameCarriesTheProcessId)
+{
+	EXPECT_EQ(HostSys::GetFileMappingName("gsr_mem"), "gsr_mem_" + std::to_string(getpid()));
+}
+
+TEST(SharedMemoryMappingArea, FreeRangesSplitAndMergeAtPageGranularity)
+{
+	struct Step
+	{
+		bool map;
+		size_t page, pages;
+		Ranges expected;
+	};
+	const struct
+	{
+		const char* name;
+		std::vector<Step> steps;
+	} cases[] = {
+		{"whole area", {{true, 0, 8, {}}, {false, 0, 8, {{0, 8 * PAGE}}}}},
+		{"middle page", {{true, 3, 1, {{0, 3 * PAGE}, {4 * PAGE, 8 * PAGE}}}, {false, 3, 1, {{0, 8 * PAGE}}}}},
+		{"first page", {{true, 0, 1, {{PAGE, 8 * PAGE}}}, {false, 0, 1, {{0, 8 * PAGE}}}}},
+		{"last page", {{true, 7, 1, {{0, 7 * PAGE}}}, {false, 7, 1, {{0, 8 * PAGE}}}}},
+		{"adjacent, left first",
+			{{true, 2, 1, {{0, 2 * PAGE}, {3 * PAGE, 8 * PAGE}}}, {true, 3, 1, {{0, 2 * PAGE}, {4 * PAGE, 8 * PAGE}}},
+				{false, 2, 1, {{0, 3 * PAGE}, {4 * PAGE, 8 * PAGE}}}, {false, 3, 1, {{0, 8 * PAGE}}}}},
+		{"adjacent, right first",
+			{{true, 2, 1, {{0, 2 * PAGE}, {3 * PAGE, 8 * PAGE}}}, {true, 3, 1, {{0, 2 * PAGE}, {4 * PAGE, 8 * PAGE}}},
+				{false, 3, 1, {{0, 2 * PAGE}, {3 * PAGE, 8 * PAGE}}}, {false, 2, 1, {{0, 8 * PAGE}}}}},
+		{"two views with a gap",
+			{{true, 1, 2, {{0, PAGE}, {3 * PAGE, 8 * PAGE}}},
+				{true, 5, 1, {{0, PAGE}, {3 * PAGE, 5 * PAGE}, {6 * PAGE, 8 * PAGE}}},
+				{false, 1, 2, {{0, 5 * PAGE}, {6 * PAGE, 8 * PAGE}}}, {false, 5, 1, {{0, 8 * PAGE}}}}},
+	};
+
+	const HostSys::SharedMemoryHandle shm =
+		HostSys::CreateSharedMemory(HostSys::GetFileMappingName("gsr_area").c_str(), 8 * PAGE);
+	ASSERT_NE(shm, HostSys::INVALID_SHARED_MEMORY);
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		std::unique_ptr<SharedMemoryMappingArea> area = SharedMemoryMappingArea::Create(8 * PAGE);
+		ASSERT_NE(area, nullptr);
+		EXPECT_EQ(area->GetNumPages(), 8u);
+		uint32_t mappings = 0;
+		for (size_t i = 0; i < c.steps.size(); i++)
+		{
+			const Step& s = c.steps[i];
+			SCOPED_TRACE(i);
+			uint8_t* const at = area->BasePointer() + s.page * PAGE;
+			if (s.map)
+			{
+				// File views on even steps, anonymous memory otherwise.
+				const bool file = (s.page % 2) == 0;
+				ASSERT_EQ(area->Map(file ? shm : HostSys::INVALID_SHARED_MEMORY, s.page * PAGE, at, s.pages * PAGE,
+							  PageProtectionMode::ReadWrite()),
+					at);
+				at[0] = 0x5A;
+				at[s.pages * PAGE - 1] = 0xA5;
+				mappings++;
+			}
+			else
+			{
+				ASSERT_TRUE(area->Unmap(at, s.pages * PAGE, (s.page % 2) == 0));
+				EXPECT_TRUE(IsReserved(at, s.pages * PAGE));
+				mappings--;
+			}
+			EXPECT_EQ(area->GetPlaceholders(), s.expected);
+			EXPECT_EQ(area->GetNumMappings(), mappings);
+		}
+	}
+	HostSys::DestroySharedMemory(shm);
+}
+
+TEST(SharedMemoryMappingArea, ViewsShowTheSameObjectAndAnonymousMemoryIsPrivate)
+{
+	const HostSys::SharedMemoryHandle shm = HostSys::CreateSharedMemory("gsr_views", 2 * PAGE);
+	ASSERT_NE(shm, HostSys::INVALID_SHARED_MEMORY);
+	std::unique_ptr<SharedMemoryMappingArea> area = SharedMemoryMappingArea::Create(16 * PAGE);
+	ASSERT_NE(area, nullptr);
+	uint8_t* const base = area->BasePointer();
+
+	uint8_t* const a = area->Map(shm, 0, base + PAGE, 2 * PAGE, PageProtectionMode::ReadWrite());
+	uint8_t* const b = area->Map(shm, PAGE, base + 8 * PAGE, PAGE, PageProtectionMode::ReadOnly());
+	uint8_t* const c =
+		area->Map(HostSys::INVALID_SHARED_MEMORY, 0, base + 12 * PAGE, PAGE, PageProtectionMode::ReadWrite());
+	ASSERT_TRUE(a && b && c);
+	EXPECT_EQ(area->FindPlaceholder(0), std::make_pair(size_t{0}, PAGE));
+	EXPECT_EQ(area->FindPlaceholder(PAGE), std::nullopt);
+	EXPECT_EQ(area->FindPlaceholder(10 * PAGE + 5), std::make_pair(9 * PAGE, 12 * PAGE));
+
+	std::memcpy(a + PAGE + 16, "shared", 7);
+	EXPECT_STREQ(reinterpret_cast<const char*>(b + 16), "shared");
+	EXPECT_EQ(c[0], 0);
+	c[0] = 1;
+
+	ASSERT_TRUE(area->Unmap(c, PAGE, false));
+	ASSERT_EQ(area->Map(HostSys::INVALID_SHARED_MEMORY, 0, c, PAGE, PageProtectionMode::ReadWrite()), c);
+	EXPECT_EQ(c[0], 0); // fresh memory, not the old page
+
+	for (auto [p, size, file] : {std::tuple{a, 2 * PAGE, true}, std::tuple{b, PAGE, true}, std::tuple{c, PAGE, false}})
+		EXPECT_TRUE(area->Unmap(p, size, file));
+	EXPECT_EQ(area->GetPlaceholders(), (Ranges{{0, 16 * PAGE}}));
+	HostSys::DestroySharedMemory(shm);
+}
+
+TEST(SharedMemoryMappingArea, RefusedMapLeavesTheFreeRangesAndTheReservation)
+{
+	const HostSys::SharedMemoryHandle shm = HostSys::CreateSharedMemory("gsr_refused", 4 * PAGE);
+	ASSERT_NE(shm, HostSys::INVALID_SHARED_MEMORY);
+	std::unique_ptr<SharedMemoryMappingArea> area = SharedMemoryMappingArea::Create(8 * PAGE);
+	ASSERT_NE(area, nullptr);
+	uint8_t* const base = area->BasePointer();
+	ASSERT_EQ(area->Map(shm, 0, base + 4 * PAGE, PAGE, PageProtectionMode::ReadWrite()), base + 4 * PAGE);
+	const Ranges before = area->GetPlaceholders();
+
+	// A file offset off the page, a range over a mapped view, a range past the end, a size off the
+	// page (the host would round it up into the mapped view).
+	EXPECT_EQ(area->Map(shm, 123, base + 2 * PAGE, PAGE, PageProtectionMode::ReadWrite()), nullptr);
+	EXPECT_EQ(area->Map(shm, 0, base + 3 * PAGE, 2 * PAGE, PageProtectionMode::ReadWrite()), nullptr);
+	EXPECT_EQ(area->Map(shm, 0, base + 7 * PAGE, 2 * PAGE, PageProtectionMode::ReadWrite()), nullptr);
+	EXPECT_EQ(area->Map(shm, 0, base + 3 * PAGE, 100, PageProtectionMode::ReadWrite()), nullptr);
+	EXPECT_FALSE(area->Unmap(base + 4 * PAGE, 100, true));
+	EXPECT_EQ(area->GetPlaceholders(), before);
+	EXPECT_EQ(area->GetNumMappings(), 1u);
+	EXPECT_TRUE(IsReserved(base, 8 * PAGE));
+
+	// The same range maps once it is asked for properly.
+	EXPECT_EQ(area->Map(shm, PAGE, base + 2 * PAGE, PAGE, PageProtectionMode::ReadWrite()), base + 2 * PAGE);
+	EXPECT_TRUE(area->Unmap(base + 2 * PAGE, PAGE, true));
+	EXPECT_TRUE(area->Unmap(base + 4 * PAGE, PAGE, true));
+	EXPECT_EQ(area->GetPlaceholders(), (Ranges{{0, 8 * PAGE}}));
+	HostSys::DestroySharedMemory(shm);
+}
