@@ -286,12 +286,6 @@ namespace
 		}
 	};
 
-	// The hardware-draw shader (shaders/vulkan/tfx.glsl) is still a placeholder that draws nothing,
-	// so the pixel checks below cannot hold yet: the draws run (through the device's RenderHW) and
-	// the test stops before the pixels. Drop this skip once that shader is written.
-#define GSR_SKIP_UNTIL_HW_SHADER_DRAWS() \
-	GTEST_SKIP() << "the hardware-draw shader is a placeholder: pixels are not checked yet"
-
 	// The draw reads its own colour target in the shader: modulating by half halves every pixel.
 	TEST_F(GSRendererHWHLEDrawVK, OwnColourTargetIsReadInPlace)
 	{
@@ -313,7 +307,6 @@ namespace
 		rt.reset();
 		r.Destroy();
 
-		GSR_SKIP_UNTIL_HW_SHADER_DRAWS();
 		ASSERT_EQ(pixels.size(), 256u);
 		for (int i : {0, 17, 255})
 			EXPECT_EQ(pixels[i], 0x40302010u) << "pixel " << i;
@@ -347,7 +340,6 @@ namespace
 		picture.reset();
 		r.Destroy();
 
-		GSR_SKIP_UNTIL_HW_SHADER_DRAWS();
 		ASSERT_EQ(pixels.size(), 256u);
 		EXPECT_EQ(pixels[0], 0xFF00FF00u); // the corner outside the draw
 		for (int i : {8 * 16 + 8, 12 * 16 + 12, 15 * 16 + 15})
