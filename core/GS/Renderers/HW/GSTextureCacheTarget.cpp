@@ -261,7 +261,7 @@ void GSTextureCache::Target::Update(bool keep_alpha_unscaled)
 
 	GSTextureCache* tc = g_hw_texture_cache;
 	GSLocalMemory* mem = tc ? tc->GetLocalMemory() : nullptr;
-	if (!mem || !g_render_device || !m_texture)
+	if (!mem || !g_render_device || !m_texture || !s_unswizzle_buffer)
 		return;
 
 	const auto& options = g_render_device->GetOptions();

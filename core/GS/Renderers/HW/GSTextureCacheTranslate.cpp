@@ -504,8 +504,8 @@ void GSTextureCache::MarkTargetDirtyFromWrite(uint32_t bp, uint32_t bw, uint32_t
 			tunit = TI.blockSize;
 		}
 		R = AlignOut(R, unit[0], unit[1]);
-		const int div_x = column ? wcol[0] : W.blockSize[0];
-		const int div_y = column ? wcol[1] : W.blockSize[1];
+		const int div_x = W.blockSize[0];
+		const int div_y = W.blockSize[1];
 		R = GSRect{ConvertCoord(R.left, W.pageSize[0], div_x, TI.pageSize[0], tunit[0], false),
 			ConvertCoord(R.top, W.pageSize[1], div_y, TI.pageSize[1], tunit[1], false),
 			ConvertCoord(R.right, W.pageSize[0], div_x, TI.pageSize[0], tunit[0], true),

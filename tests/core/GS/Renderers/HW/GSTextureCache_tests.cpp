@@ -338,6 +338,36 @@ namespace
 		EXPECT_TRUE(log.Contains("(ResizeTexture) Failed to allocate 128x64 texture from 64x32 texture")) << log.Text();
 	}
 
+	TEST_F(TextureCacheTest, ColourFromADepthTargetClearedToOneIsAllOnes)
+	{
+		Target* d = MakeTarget(PSMZ32, 0, 1, 64, 64);
+		m_device.ClearDepth(d->m_texture, 1.0f);
+		Target* c = MakeTarget(PSMCT32, 0, 1, 64, 32);
+		c->m_valid_rgb = false;
+		c->AddDirtyRect(GSRect{0, 0, 64, 32}, PSMCT32, 1, 15, false); // colour and alpha
+		c->AddDirtyRect(GSRect{0, 0, 8, 8}, PSMCT24, 1, 7, false); // colour only
+		const uint64_t before = m_cache->GetTargetMemoryUsage();
+
+		ASSERT_TRUE(m_cache->CopyRGBFromDepth(c, d));
+		EXPECT_EQ(c->m_unscaled_size, (GSSize{64, 64})); // grown to the depth target's valid area
+		EXPECT_EQ(c->m_texture->GetSize(), (GSSize{64, 64}));
+		EXPECT_EQ(m_cache->GetTargetMemoryUsage(), before + 64u * 32 * 4);
+		EXPECT_EQ(c->m_texture->GetState(), GSTexture::State::Cleared);
+		EXPECT_EQ(c->m_texture->GetClearColor(), 0xFFFFFFFFu);
+		EXPECT_TRUE(c->m_valid_rgb);
+		// The depth target supplies the colour: only the alpha of the first write is still to load.
+		ASSERT_EQ(c->m_dirty.size(), 1u);
+		EXPECT_EQ(c->m_dirty[0].rgba, 8u);
+
+		// Without a texture to grow into, nothing changes.
+		Target* c2 = MakeTarget(PSMCT32, 0x1000, 1, 64, 32);
+		GSTexture* old = c2->m_texture;
+		m_device.fail_creates = 2;
+		EXPECT_FALSE(m_cache->CopyRGBFromDepth(c2, d));
+		EXPECT_EQ(c2->m_texture, old);
+		EXPECT_EQ(c2->m_unscaled_size, (GSSize{64, 32}));
+	}
+
 	// --- Upload -----------------------------------------------------------------------------------------
 
 	TEST_F(TextureCacheTest, UpdateDrawsAllDirtyRectanglesInOneDraw)
@@ -551,6 +581,19 @@ namespace
 		EXPECT_EQ(walked.rect, (GSRect{8, 0, 16, 8}));
 		EXPECT_EQ(block_memo.size(), 1u);
 		EXPECT_EQ(page_memo.size(), 1u);
+
+		// The block-walk memo empties itself at the limit as well.
+		for (uint32_t i = 1; i < GSTextureCache::TRANSLATION_MEMO_LIMIT; i++)
+		{
+			GSTextureCache::TranslationKey filler;
+			filler.bp = 0x10000 + i;
+			block_memo[filler] = GSTextureCache::TranslationResult{};
+		}
+		ASSERT_EQ(block_memo.size(), 65535u);
+		GSTextureCache::TranslationKey other = key;
+		other.rect = GSRect{8, 0, 16, 8};
+		EXPECT_TRUE(m_cache->TranslateRectToTarget(other).valid);
+		EXPECT_EQ(block_memo.size(), 1u);
 		EXPECT_EQ(m_cache->TranslateRectByPage(0, 0x3FFF, 1, PSMCT32, GSRect{0, 0, 64, 32}, 1, PSMCT32, 1,
 					  GSRect{0, 0, 8, 8}, false),
 			(GSRect{8, 0, 16, 8}));
