@@ -76,7 +76,8 @@ namespace
 		return true;
 	}
 
-	void CreateRenderer(GSRendererType renderer, GSPrivRegSet* basemem)
+	// False, with the reason reported, when the renderer could not be made.
+	bool CreateRenderer(GSRendererType renderer, GSPrivRegSet* basemem)
 	{
 		s_renderer_type.store(renderer, std::memory_order_release);
 
@@ -85,10 +86,17 @@ namespace
 			GSClampUpscaleMultiplier();
 
 		s_renderer = s_back_end->CreateRenderer(renderer, s_options);
+		if (!s_renderer)
+		{
+			Host::ReportErrorAsync("Error",
+				fmt::format("Failed to create the {} renderer.", KorvuConfig::GSOptions::GetRendererName(renderer)));
+			return false;
+		}
 		s_renderer->m_regs = basemem;
 		s_renderer->UpdateDisplays();
 		s_back_end->UpdateRenderFixes();
 		g_perfmon.Reset();
+		return true;
 	}
 
 	void DestroyRenderer()
@@ -118,7 +126,11 @@ bool GSopen(const KorvuConfig::GSOptions& config, GSRendererType renderer, GSPri
 
 	s_basemem = basemem;
 	s_back_end->PrepareRenderers();
-	CreateRenderer(renderer, basemem);
+	if (!CreateRenderer(renderer, basemem))
+	{
+		DestroyDevice();
+		return false;
+	}
 	s_renderer_open.store(true, std::memory_order_release);
 	return true;
 }
@@ -280,7 +292,8 @@ bool GSreopen(bool recreate_device, bool recreate_renderer, GSRendererType new_r
 
 	if (recreate_renderer)
 	{
-		CreateRenderer(new_renderer, s_basemem);
+		if (!CreateRenderer(new_renderer, s_basemem))
+			return false;
 		if (!frozen.empty() && s_renderer->Defrost(&fd) != 0)
 		{
 			Console::Error("(GSreopen) Failed to defrost");

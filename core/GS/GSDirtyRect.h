@@ -17,6 +17,7 @@ struct GSDirtyRect
 	uint32_t bw = 0; // buffer width (units of 64 pixels) it was written with
 	uint32_t rgba = 0; // written channels: bit 0 red, 1 green, 2 blue, 3 alpha
 	uint32_t flag = 0; // kept for the creator
+	bool req_linear = false; // the upload may be drawn with bilinear filtering
 
 	// The rectangle in pixels of TEX0.PSM; with align, widened to whole blocks of its own format.
 	GSRect GetDirtyRect(const GIFRegTEX0& TEX0, bool align) const;

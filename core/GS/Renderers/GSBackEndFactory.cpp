@@ -9,6 +9,7 @@
 #include "core/GS/Renderers/Common/GSDeviceHeadless.h"
 #include "core/GS/Renderers/Common/GSRenderer.h"
 #include "core/GS/Renderers/HW/GSRendererHW.h"
+#include "core/GS/Renderers/HW/GSTextureCache.h"
 #include "core/GS/Renderers/Null/GSRendererNull.h"
 #include "core/GS/Renderers/SW/GSRendererSW.h"
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
@@ -136,7 +137,16 @@ std::unique_ptr<GSRenderer> GSBackEndFactory::CreateRenderer(GSRendererType rend
 	// The hardware renderer draws on the Vulkan device.
 	const bool vulkan_device = g_render_device && g_render_device->GetRenderAPI() == RenderAPI::Vulkan;
 	if ((renderer == GSRendererType::VK || renderer == GSRendererType::Auto) && vulkan_device)
-		return std::make_unique<GSRendererHW>(options);
+	{
+		auto hw = std::make_unique<GSRendererHW>(options);
+		// Without its scratch buffer the texture cache cannot load anything from local memory.
+		if (!GSTextureCache::HasUnswizzleBuffer())
+		{
+			Console::Error("GS: The hardware renderer cannot run without its texture cache's scratch buffer.");
+			return nullptr;
+		}
+		return hw;
+	}
 
 	// Without its device (OpenGL) the type runs the GS state machine without drawing, and the user
 	// is told so.

@@ -1,4 +1,5 @@
-// FastList: a doubly linked list kept in one array with 16-bit links, for the texture pool. Node 0
+// FastList: a doubly linked list kept in one array with 16-bit links, for the texture pool and the
+// texture cache. Node 0
 // is the sentinel; a list of capacity c holds at most c - 1 entries and grows by doubling (up to
 // 65535 nodes). Unused node indices wait on a stack stored behind the nodes in the same allocation.
 #pragma once
@@ -106,6 +107,23 @@ public:
 		m_free[m_free_count++] = index;
 		m_count--;
 	}
+
+	// Moves a node to the front (most recently used).
+	void MoveFront(uint16_t index)
+	{
+		if (m_nodes[0].next == index)
+			return;
+		Node& node = m_nodes[index];
+		m_nodes[node.prev].next = node.next;
+		m_nodes[node.next].prev = node.prev;
+		node.prev = 0;
+		node.next = m_nodes[0].next;
+		m_nodes[node.next].prev = index;
+		m_nodes[0].next = index;
+	}
+
+	// The payload of a node, for lists whose entries are changed in place.
+	T& At(uint16_t index) { return m_nodes[index].payload; }
 
 	// Starts again with a fresh allocation of the initial capacity.
 	void Reset()

@@ -18,7 +18,7 @@ GSRendererHW::GSRendererHW(const KorvuConfig::GSOptions& options)
 	ApplySettings();
 
 	delete g_hw_texture_cache;
-	g_hw_texture_cache = new GSTextureCache();
+	g_hw_texture_cache = new GSTextureCache(&m_mem);
 
 	// Replacement textures are not part of this build: there is nothing to initialise.
 

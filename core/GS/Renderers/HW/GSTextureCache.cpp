@@ -2,9 +2,56 @@
 
 #include "core/GS/Renderers/HW/GSTextureCache.h"
 
+#include "common/Console.h"
+#include "core/GS/GSLocalMemory.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 
+#include <cstdlib>
+#include <cstring>
+
 GSTextureCache* g_hw_texture_cache = nullptr;
+uint8_t* GSTextureCache::s_unswizzle_buffer = nullptr;
+
+namespace
+{
+	// Caches alive; the scratch buffer lives while there is one.
+	int s_cache_count = 0;
+
+	// Gives a texture back to the device's pool (or destroys it without a device).
+	void RecycleTexture(GSTexture* texture)
+	{
+		if (!texture)
+			return;
+		if (g_render_device)
+			g_render_device->Recycle(texture);
+		else
+			delete texture;
+	}
+
+	uint64_t Fnv1a64(uint64_t value, size_t bytes)
+	{
+		uint64_t h = 0xcbf29ce484222325ull;
+		for (size_t i = 0; i < bytes; i++)
+		{
+			h ^= (value >> (i * 8)) & 0xFF;
+			h *= 0x100000001b3ull;
+		}
+		return h;
+	}
+
+	void HashCombine(size_t& seed, uint64_t h)
+	{
+		seed ^= static_cast<size_t>(h + 0x9e3779b9u + (seed << 6) + (seed >> 2));
+	}
+} // namespace
+
+uint64_t GSTextureCache::TextureBytes(const GSTexture* texture)
+{
+	if (!texture)
+		return 0;
+	const uint64_t pixels = static_cast<uint64_t>(texture->GetWidth()) * static_cast<uint64_t>(texture->GetHeight());
+	return texture->GetFormat() == GSTexture::Format::UNorm8 ? pixels : pixels * 4;
+}
 
 // --- SourceRegion ---------------------------------------------------------------------------------
 
@@ -37,43 +84,41 @@ GSTextureCache::SourceRegion GSTextureCache::SourceRegion::Create(const GIFRegTE
 
 // --- Surfaces --------------------------------------------------------------------------------------
 
-bool GSTextureCache::Surface::Overlaps(uint32_t bp, uint32_t bw, uint32_t psm, const GSRect& rect) const
+GSTextureCache::Source::~Source()
 {
-	return false;
+	std::free(m_write_rects);
+	if (!m_shared_texture && !m_from_hash_cache && m_texture)
+	{
+		const int64_t bytes = static_cast<int64_t>(TextureBytes(m_texture));
+		if (g_hw_texture_cache)
+		{
+			if (m_from_target)
+				g_hw_texture_cache->AddTargetMemory(-bytes);
+			else
+				g_hw_texture_cache->AddSourceMemory(-bytes);
+		}
+		RecycleTexture(m_texture);
+	}
+	m_texture = nullptr;
+	std::free(m_valid_blocks);
 }
-
-GSTextureCache::Source::~Source() = default;
 
 void GSTextureCache::Source::UpdateLayer(const GIFRegTEX0& TEX0, const GSRect& rect, int layer)
 {
 }
 
-GSTextureCache::Target::~Target() = default;
-
-void GSTextureCache::Target::AddDirtyRect(const GSRect& rect, uint32_t psm, uint32_t bw, uint32_t rgba,
-	bool req_linear)
+GSTextureCache::Target::~Target()
 {
-}
-
-void GSTextureCache::Target::UpdateValidity(const GSRect& rect, bool can_resize)
-{
+	if (m_texture)
+	{
+		if (g_hw_texture_cache)
+			g_hw_texture_cache->AddTargetMemory(-static_cast<int64_t>(TextureBytes(m_texture)));
+		RecycleTexture(m_texture);
+		m_texture = nullptr;
+	}
 }
 
 void GSTextureCache::Target::UpdateDrawn(const GSRect& rect, bool can_grow)
-{
-}
-
-void GSTextureCache::Target::UpdateValidChannels(uint32_t psm, uint32_t fbmsk)
-{
-}
-
-bool GSTextureCache::Target::ResizeTexture(int32_t new_unscaled_width, int32_t new_unscaled_height,
-	bool recycle_old, bool require_new_rect, const GSRect& new_rect, bool keep_old)
-{
-	return false;
-}
-
-void GSTextureCache::Target::Update(bool keep_alpha_unscaled)
 {
 }
 
@@ -90,21 +135,6 @@ GSRect GSTextureCache::Target::LimitDrawnToRect(const GSRect& rect)
 	return m_drawn_since_read;
 }
 
-bool GSTextureCache::Target::ValidOverlaps(uint32_t bp, uint32_t bw, uint32_t psm, const GSRect& rect) const
-{
-	return false;
-}
-
-bool GSTextureCache::Target::Inside(uint32_t bp, uint32_t bw, uint32_t psm, const GSRect& rect) const
-{
-	return false;
-}
-
-bool GSTextureCache::Target::HasValidBitsForFormat(uint32_t psm, bool req_color, bool req_alpha)
-{
-	return false;
-}
-
 void GSTextureCache::Target::ScaleRTAlpha()
 {
 }
@@ -119,6 +149,121 @@ GSTextureCache::Palette::Palette(const uint32_t* colours, uint16_t pal, bool nee
 
 GSTextureCache::Palette::~Palette() = default;
 
+size_t GSTextureCache::HashCacheKeyHash::operator()(const HashCacheKey& key) const
+{
+	size_t seed = 0;
+	HashCombine(seed, Fnv1a64(key.TEX0Hash, 8));
+	HashCombine(seed, Fnv1a64(key.CLUTHash, 8));
+	HashCombine(seed, Fnv1a64(key.TEX0.U64, 8));
+	HashCombine(seed, Fnv1a64(key.TEXA.U64, 8));
+	HashCombine(seed, Fnv1a64((key.region_width & 0xFFFFu) | ((key.region_height & 0xFFFFu) << 16), 4));
+	return seed;
+}
+
+size_t GSTextureCache::TranslationKeyHash::operator()(const TranslationKey& key) const
+{
+	static_assert(sizeof(TranslationKey) == 14 * 4, "the key is hashed as plain bytes");
+	const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&key);
+	uint64_t h = 0xcbf29ce484222325ull;
+	for (size_t i = 0; i < sizeof(key); i++)
+	{
+		h ^= bytes[i];
+		h *= 0x100000001b3ull;
+	}
+	return static_cast<size_t>(h);
+}
+
+GSTextureCache::PaletteMap::PaletteMap()
+{
+	for (auto& map : m_maps)
+		map.reserve(RESERVED);
+}
+
+void GSTextureCache::PaletteMap::Clear()
+{
+	for (auto& map : m_maps)
+	{
+		map.clear();
+		map.reserve(RESERVED);
+	}
+}
+
+// --- Source map --------------------------------------------------------------------------------------
+
+namespace
+{
+	// Visits the pages of a source's page range in the order they were entered, each once.
+	template <typename Fn>
+	void ForEachSourcePage(const GSOffset::PageLooper& pages, Fn&& fn)
+	{
+		pages.LoopPages([&](uint32_t page) { return fn(page % GSTextureCache::SourceMap::PAGES); });
+	}
+} // namespace
+
+bool GSTextureCache::SourceMap::Add(Source* s)
+{
+	std::vector<uint32_t> entered;
+	bool ok = true;
+	ForEachSourcePage(s->m_pages, [&](uint32_t page) {
+		if (!ok)
+			return;
+		const uint16_t index = m_map[page].InsertFront(s);
+		if (index == 0)
+		{
+			ok = false;
+			return;
+		}
+		s->m_erase_it[page] = index;
+		entered.push_back(page);
+	});
+	if (!ok)
+	{
+		for (uint32_t page : entered)
+			m_map[page].Erase(s->m_erase_it[page]);
+		return false;
+	}
+	m_surfaces.insert(s);
+	return true;
+}
+
+void GSTextureCache::SourceMap::RemoveAt(Source* s)
+{
+	m_surfaces.erase(s);
+	ForEachSourcePage(s->m_pages, [&](uint32_t page) { m_map[page].Erase(s->m_erase_it[page]); });
+	if (HashCacheEntry* entry = s->m_from_hash_cache)
+	{
+		if (entry->refcount > 0 && --entry->refcount == 0)
+			entry->age = 0;
+	}
+	delete s;
+}
+
+void GSTextureCache::SourceMap::RemoveAll()
+{
+	for (Source* s : m_surfaces)
+	{
+		if (HashCacheEntry* entry = s->m_from_hash_cache)
+		{
+			if (entry->refcount > 0 && --entry->refcount == 0)
+				entry->age = 0;
+		}
+		delete s;
+	}
+	m_surfaces.clear();
+	for (auto& list : m_map)
+		list.Reset();
+}
+
+void GSTextureCache::InvalidateSourcesFromTarget(Target* t)
+{
+	for (auto it = m_src.m_surfaces.begin(); it != m_src.m_surfaces.end();)
+	{
+		Source* s = *it++;
+		if (s->m_from_target == t)
+			m_src.RemoveAt(s);
+	}
+}
+
 bool GSTextureCache::HashCacheKey::operator==(const HashCacheKey& other) const
 {
 	return TEX0Hash == other.TEX0Hash && CLUTHash == other.CLUTHash && TEX0.U64 == other.TEX0.U64 &&
@@ -127,12 +272,37 @@ bool GSTextureCache::HashCacheKey::operator==(const HashCacheKey& other) const
 
 // --- The cache ---------------------------------------------------------------------------------------
 
-GSTextureCache::GSTextureCache() = default;
+GSTextureCache::GSTextureCache(GSLocalMemory* mem)
+	: m_mem(mem)
+{
+	m_page_translation_cache.reserve(TRANSLATION_MEMO_LIMIT);
+	m_translation_cache.reserve(TRANSLATION_MEMO_LIMIT);
+	if (s_cache_count++ == 0 || !s_unswizzle_buffer)
+	{
+		if (!s_unswizzle_buffer)
+			s_unswizzle_buffer = static_cast<uint8_t*>(std::aligned_alloc(32, UNSWIZZLE_BUFFER_SIZE));
+		if (!s_unswizzle_buffer)
+			Console::Error("GS: Failed to allocate unswizzle buffer");
+	}
+}
 
 GSTextureCache::~GSTextureCache()
 {
+	// Sources and targets give their textures back through the cache they are counted in.
+	GSTextureCache* const previous = g_hw_texture_cache;
+	g_hw_texture_cache = this;
 	RemoveAll(true, true, true);
 	InvalidateTemporarySource();
+	g_hw_texture_cache = previous == this ? nullptr : previous;
+
+	if (--s_cache_count == 0)
+	{
+		std::free(s_unswizzle_buffer);
+		s_unswizzle_buffer = nullptr;
+	}
+	m_uint32_download_texture.reset();
+	m_uint16_download_texture.reset();
+	m_color_download_texture.reset();
 }
 
 void GSTextureCache::IncAge()
@@ -142,12 +312,35 @@ void GSTextureCache::IncAge()
 void GSTextureCache::RemoveAll(bool sources, bool targets, bool hash_cache)
 {
 	InvalidateTemporaryZ();
+
 	if (sources || targets)
+	{
+		m_src.RemoveAll();
+		m_palette_map.Clear();
 		m_source_memory_usage = 0;
+	}
+
 	if (targets)
+	{
+		for (auto& list : m_dst)
+		{
+			for (Target* t : list)
+				delete t;
+			list.Reset();
+		}
+		m_target_heights.Reset();
+		if (!m_translation_cache.empty())
+			m_translation_cache.clear();
+		if (!m_page_translation_cache.empty())
+			m_page_translation_cache.clear();
 		m_target_memory_usage = 0;
+	}
+
 	if (hash_cache)
 	{
+		for (auto& [key, entry] : m_hash_cache)
+			RecycleTexture(entry.texture);
+		m_hash_cache.clear();
 		m_hash_cache_memory_usage = 0;
 		m_hash_cache_replacement_memory_usage = 0;
 	}
@@ -243,6 +436,25 @@ bool GSTextureCache::Has32BitTarget(uint32_t bp)
 GSSize GSTextureCache::GetTargetHeight(uint32_t fbp, uint32_t fbw, uint32_t psm, int32_t min_width,
 	int32_t min_height, bool can_grow)
 {
+	const uint32_t key = (fbp & 0x3FFF) | ((fbw & 0x3F) << 14) | ((psm & 0x3F) << 20);
+	for (auto it = m_target_heights.begin(); it != m_target_heights.end(); ++it)
+	{
+		if ((*it).bits != key)
+			continue;
+		const uint16_t index = it.Index();
+		TargetHeightElem& elem = m_target_heights.At(index);
+		if (can_grow)
+		{
+			elem.width = std::max(elem.width, min_width);
+			elem.height = std::max(elem.height, min_height);
+		}
+		elem.age = 0;
+		m_target_heights.MoveFront(index);
+		return GSSize{elem.width, elem.height};
+	}
+
+	// A full list keeps working without remembering the size.
+	m_target_heights.InsertFront(TargetHeightElem{key, min_width, min_height, 0});
 	return GSSize{min_width, min_height};
 }
 
@@ -280,38 +492,9 @@ bool GSTextureCache::Move(uint32_t sbp, uint32_t sbw, uint32_t spsm, int sx, int
 	return false;
 }
 
-void GSTextureCache::Read(Target* target, const GSRect& r)
-{
-}
-
-void GSTextureCache::ReadSource(Source* source, const GSRect& r)
-{
-}
-
-void GSTextureCache::ReadbackAll()
-{
-}
-
-GSRect GSTextureCache::TranslateRectByPage(uint32_t tbp, uint32_t tebp, uint32_t tbw, uint32_t tpsm,
-	const GSRect& t_valid, uint32_t sbp, uint32_t spsm, uint32_t sbw, const GSRect& rect, bool allow_uneven)
-{
-	return GSRect{};
-}
-
-GSRect GSTextureCache::TranslateRectByPageForTarget(Target* target, uint32_t sbp, uint32_t spsm, uint32_t sbw,
-	const GSRect& rect, bool allow_uneven)
-{
-	return GSRect{};
-}
-
 void GSTextureCache::InvalidateTemporaryZ()
 {
-	if (!m_temporary_z)
-		return;
-	if (g_render_device)
-		g_render_device->Recycle(m_temporary_z);
-	else
-		delete m_temporary_z;
+	RecycleTexture(m_temporary_z);
 	m_temporary_z = nullptr;
 }
 

@@ -1,20 +1,29 @@
 // GSTextureCache: the hardware renderer's render targets, depth buffers and sources, kept in step
 // with GS local memory.
 //
-// This is the cache's interface with what it keeps so far: it holds no surfaces yet, so every
-// lookup finds nothing, every invalidation has nothing to drop and Move answers false (the GS
-// state then moves local memory itself). The hash-cache memory counter is real.
+// The cache keeps its sources (indexed by the local-memory pages they cover), its colour and depth
+// targets, the remembered frame-buffer sizes and the hash cache, with four running counters of the
+// GPU memory they use. Targets are kept in step with local memory through dirty rectangles, are
+// written back to local memory on demand, and rectangles are translated between buffer formats.
+// Lookups that build sources and targets are still to come: they find nothing yet.
 #pragma once
 
 #include "core/GS/GSDirtyRect.h"
 #include "core/GS/GSOffset.h"
 #include "core/GS/GSRect.h"
 #include "core/GS/GSRegs.h"
+#include "core/GS/Renderers/Common/GSFastList.h"
 #include "core/GS/Renderers/Common/GSTexture.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class GSDownloadTexture;
+class GSLocalMemory;
 
 class GSTextureCache
 {
@@ -73,10 +82,14 @@ public:
 
 	class Target;
 
+	class Palette;
+	struct HashCacheEntry;
+
 	class Source : public Surface
 	{
 	public:
 		Source() = default;
+		// Gives back the texture (unless shared or from the hash cache) and uncounts it.
 		virtual ~Source();
 
 		// Uploads mipmap level `layer` (1 to 6) when its TEX0 changed since the last upload; nothing
@@ -97,12 +110,26 @@ public:
 		// The source samples the current texture of the target it was made from, which may change.
 		bool m_follow_target_texture = false;
 		bool m_from_32_bit_target = false; // the target it was made from held 32-bit data
+
+		GSRect* m_write_rects = nullptr; // block rectangles waiting to be uploaded (room for 3)
+		uint32_t m_write_count = 0;
+		HashCacheEntry* m_from_hash_cache = nullptr;
+		std::shared_ptr<Palette> m_palette_obj;
+		uint32_t* m_valid_blocks = nullptr; // one bit per uploaded block, 512 words; on first upload
+		uint8_t m_layer_hashed = 0;
+		uint8_t m_complete_layers = 0;
+		const std::vector<uint64_t>* m_p2t = nullptr;
+		std::array<uint64_t, 7> m_layer_TEX0 = {};
+		std::array<uint64_t, 7> m_layer_hash = {};
+		std::array<uint16_t, 512> m_erase_it = {}; // node of this source in each page's list
+		GSOffset::PageLooper m_pages{};
 	};
 
 	class Target : public Surface
 	{
 	public:
 		Target() = default;
+		// Gives back the texture and uncounts it.
 		~Target();
 
 		// Records an area of local memory that is to be loaded into the target.
@@ -116,7 +143,8 @@ public:
 		// Gives the target a texture of the new unscaled size, copying the old contents.
 		bool ResizeTexture(int32_t new_unscaled_width, int32_t new_unscaled_height, bool recycle_old,
 			bool require_new_rect, const GSRect& new_rect, bool keep_old);
-		// Uploads the dirty rectangles from local memory.
+		// Uploads the dirty rectangles from local memory, all in one draw, and empties the list (it
+		// stays when the upload texture cannot be made).
 		void Update(bool keep_alpha_unscaled);
 		// Uploads the dirty rectangles that touch `rect`.
 		void UpdateIfDirtyIn(const GSRect& rect);
@@ -153,6 +181,34 @@ public:
 		GSRect m_valid;
 		GSRect m_drawn_since_read;
 		uint32_t m_readbacks_since_draw = 0;
+	};
+
+	// A remembered frame-buffer size: bits 0-13 base block, 14-19 width in pages, 20-25 PSM.
+	struct TargetHeightElem
+	{
+		uint32_t bits = 0;
+		int32_t width = 0;
+		int32_t height = 0;
+		uint32_t age = 0;
+	};
+
+	// Every live source, and one list per page of local memory of the sources covering it.
+	class SourceMap
+	{
+	public:
+		static constexpr uint32_t PAGES = 512;
+
+		// Enters the source in the set and in the list of each page of its m_pages; false (the source
+		// entered nowhere) when a page list cannot take another entry.
+		bool Add(Source* s);
+		// Unlinks the source from the set and from its pages, releases its hash-cache entry and
+		// deletes it.
+		void RemoveAt(Source* s);
+		// Deletes every source and starts all lists afresh.
+		void RemoveAll();
+
+		std::unordered_set<Source*> m_surfaces;
+		std::array<FastList<Source*>, PAGES> m_map;
 	};
 
 	// A shared copy of a CLUT, optionally as a one-row texture.
@@ -192,6 +248,55 @@ public:
 		bool operator==(const HashCacheKey& other) const;
 	};
 
+	struct HashCacheKeyHash
+	{
+		size_t operator()(const HashCacheKey& key) const;
+	};
+
+	// The palettes shared by sources: index 0 those of 16 entries, index 1 the others.
+	struct PaletteMap
+	{
+		static constexpr size_t RESERVED = 4096;
+
+		PaletteMap();
+		void Clear();
+
+		std::array<std::unordered_map<uint64_t, std::shared_ptr<Palette>>, 2> m_maps;
+	};
+
+	// Key and value of the memos of rectangle translations between formats.
+	struct TranslationKey
+	{
+		uint32_t psm = 0;
+		uint32_t bp = 0; // unwrapped
+		uint32_t bw = 0;
+		GSRect rect;
+		uint32_t t_psm = 0;
+		uint32_t t_bp = 0;
+		uint32_t t_bw = 0;
+		GSRect t_valid;
+
+		bool operator==(const TranslationKey& other) const = default;
+	};
+
+	struct TranslationKeyHash
+	{
+		size_t operator()(const TranslationKey& key) const;
+	};
+
+	struct TranslationResult
+	{
+		bool valid = false;
+		GSRect rect;
+	};
+
+	using TranslationMap = std::unordered_map<TranslationKey, TranslationResult, TranslationKeyHash>;
+
+	// Entries at which a translation memo is emptied before the next insertion.
+	static constexpr size_t TRANSLATION_MEMO_LIMIT = 65535;
+	// Size of the scratch buffer that uploads and hashing decode local memory into.
+	static constexpr size_t UNSWIZZLE_BUFFER_SIZE = 0x900000;
+
 	// What a temporary depth texture of the hardware draw stands for.
 	struct TempZInfo
 	{
@@ -201,8 +306,19 @@ public:
 		GSRect rect; // pending area
 	};
 
-	GSTextureCache();
+	// The scratch buffer is allocated with the first cache and kept while a cache exists; null
+	// when that failed (the renderer then refuses to start).
+	static uint8_t* s_unswizzle_buffer;
+	static bool HasUnswizzleBuffer() { return s_unswizzle_buffer != nullptr; }
+
+	// Bytes of a texture's base level as the counters count them.
+	static uint64_t TextureBytes(const GSTexture* texture);
+
+	// `mem` is the local memory that targets are loaded from and written back to.
+	explicit GSTextureCache(GSLocalMemory* mem = nullptr);
 	~GSTextureCache();
+
+	GSLocalMemory* GetLocalMemory() const { return m_mem; }
 	GSTextureCache(const GSTextureCache&) = delete;
 	GSTextureCache& operator=(const GSTextureCache&) = delete;
 
@@ -258,6 +374,13 @@ public:
 	Target* FindOverlappingTargetForRect(uint32_t bp, uint32_t bw, uint32_t psm, const GSRect& rect);
 	// True when a target at exactly bp holds 32-bit data; it moves to the front of its list.
 	bool Has32BitTarget(uint32_t bp);
+	// Grows a fully valid target so that it covers `rect`, marking the new area dirty.
+	void ExpandTargetToRect(Target* t, const GSRect& rect, uint32_t bp, uint32_t psm, uint32_t bw);
+	// Fills the colour channels of colour target `c` from the depth target `d` at its address; false
+	// when the larger texture could not be made (c unchanged).
+	bool CopyRGBFromDepth(Target* c, Target* d);
+	// Removes every source made from `t`.
+	void InvalidateSourcesFromTarget(Target* t);
 	// The remembered size of a frame buffer, created with the given size when missing.
 	GSSize GetTargetHeight(uint32_t fbp, uint32_t fbw, uint32_t psm, int32_t min_width, int32_t min_height,
 		bool can_grow);
@@ -293,6 +416,22 @@ public:
 
 	// --- Rectangle translation -------------------------------------------------------------------
 
+	// Block number (14 bits) of pixel (x, y) of the buffer (bp, bw) laid out as `layout`.
+	static uint32_t BlockNumberAt(const GSSwizzleLayout& layout, int x, int y, uint32_t bp, uint32_t bw);
+	// Whether the block range start..end (end unwrapped) overlaps the blocks of `rect` of (bp, bw, psm).
+	static bool BlockRangeOverlapsRect(uint32_t start, uint32_t end, uint32_t bp, uint32_t bw, uint32_t psm,
+		const GSRect& rect);
+	// Whether `rect` of (bp, bw, psm) inside the target at (t_bp, t_psm, t_bw) translates page-wise.
+	static bool CanTranslateByPage(uint32_t bp, uint32_t bw, uint32_t psm, const GSRect& rect, uint32_t t_bp,
+		uint32_t t_psm, uint32_t t_bw);
+	// Adds to `t` the dirty rectangles that a write of `rect` of (bp, bw, psm) causes.
+	void MarkTargetDirtyFromWrite(uint32_t bp, uint32_t bw, uint32_t psm, Target* t, const GSRect& rect);
+	// The key's rectangle in the target's pixels by walking blocks (memoised).
+	TranslationResult TranslateRectToTarget(const TranslationKey& key);
+	// The same for `t` (may be null: invalid), invalid too where a dirty rectangle of t touches it.
+	TranslationResult TranslateRectToTargetIfClean(uint32_t bp, uint32_t bw, uint32_t psm, const GSRect& rect,
+		Target* t);
+
 	// `rect` of the source buffer in the pixels of the target at (tbp, tbw, tpsm); empty on failure.
 	GSRect TranslateRectByPage(uint32_t tbp, uint32_t tebp, uint32_t tbw, uint32_t tpsm, const GSRect& t_valid,
 		uint32_t sbp, uint32_t spsm, uint32_t sbw, const GSRect& rect, bool allow_uneven);
@@ -317,8 +456,35 @@ public:
 	uint64_t GetHashCacheReplacementMemoryUsage() const { return m_hash_cache_replacement_memory_usage; }
 	uint64_t GetTargetMemoryUsage() const { return m_target_memory_usage; }
 
+	// The colour (0) and depth (1) targets, most recently used first.
+	FastList<Target*>& GetTargets(int type) { return m_dst[type]; }
+	const SourceMap& GetSources() const { return m_src; }
+
+	// Texture accounting, for surfaces that give back or take a texture.
+	void AddTargetMemory(int64_t bytes) { m_target_memory_usage += static_cast<uint64_t>(bytes); }
+	void AddSourceMemory(int64_t bytes) { m_source_memory_usage += static_cast<uint64_t>(bytes); }
+
 private:
 	friend class GSTextureCacheTestAccess;
+
+	// Inserts into a translation memo, emptying it first when full.
+	static void StoreTranslation(TranslationMap& memo, const TranslationKey& key, const TranslationResult& result);
+	// The download texture for `format`, at least width x height; null when it cannot be made.
+	GSDownloadTexture* GetDownloadTexture(GSTexture::Format format, uint32_t width, uint32_t height);
+
+	GSLocalMemory* m_mem = nullptr;
+	PaletteMap m_palette_map;
+	SourceMap m_src;
+	std::unordered_map<HashCacheKey, HashCacheEntry, HashCacheKeyHash> m_hash_cache;
+	std::array<FastList<Target*>, 2> m_dst;
+	FastList<TargetHeightElem> m_target_heights;
+	// The page translation keeps offsets, the block walk whole rectangles: two memos, so that one
+	// never reads what the other stored under the same key.
+	TranslationMap m_page_translation_cache;
+	TranslationMap m_translation_cache;
+	std::unique_ptr<GSDownloadTexture> m_color_download_texture;
+	std::unique_ptr<GSDownloadTexture> m_uint16_download_texture;
+	std::unique_ptr<GSDownloadTexture> m_uint32_download_texture;
 
 	uint64_t m_source_memory_usage = 0;
 	uint64_t m_hash_cache_memory_usage = 0;

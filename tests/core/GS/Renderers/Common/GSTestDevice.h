@@ -159,6 +159,13 @@ public:
 		bool linear;
 	};
 
+	struct MultiStretchCall
+	{
+		std::vector<MultiStretchRect> rects;
+		GSTexture* dst;
+		uint32_t convert;
+	};
+
 	struct MergeCall
 	{
 		std::array<GSTexture*, 3> src;
@@ -204,6 +211,7 @@ public:
 
 	std::vector<std::string> calls; // every device operation, in order
 	std::vector<StretchCall> stretches;
+	std::vector<MultiStretchCall> multi_stretches;
 	std::vector<MergeCall> merges;
 	std::vector<InterlaceCall> interlaces;
 	std::vector<GSHWDrawConfig> draws;
@@ -266,6 +274,14 @@ public:
 		{
 			dst->Pixels() = src->Pixels();
 		}
+	}
+
+	void DrawMultiStretchRects(const MultiStretchRect* rects, uint32_t num_rects, GSTexture* dTex,
+		uint32_t convert) override
+	{
+		calls.push_back("DrawMultiStretchRects");
+		multi_stretches.push_back(MultiStretchCall{std::vector<MultiStretchRect>(rects, rects + num_rects), dTex, convert});
+		GSDevice::DrawMultiStretchRects(rects, num_rects, dTex, convert);
 	}
 
 	RenderAPI GetRenderAPI() const override { return render_api; }

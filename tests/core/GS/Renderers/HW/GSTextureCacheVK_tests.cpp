@@ -1,0 +1,276 @@
+// The texture cache's upload of dirty rectangles and its read-back on the Vulkan device (software
+// driver): what local memory held comes back byte for byte.
+
+#include "core/GS/GSLocalMemory.h"
+#include "core/GS/GSUtil.h"
+#include "core/GS/Renderers/HW/GSTextureCache.h"
+#include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
+
+#include "tests/TestLogCapture.h"
+#include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+	constexpr int SIZE = 64; // one page of the 16-bit formats, two of the 32-bit ones
+	constexpr uint32_t BP = 0x100;
+	constexpr uint32_t BW = 1;
+
+	class TextureCacheVKTest : public ::testing::Test
+	{
+	protected:
+		static void SetUpTestSuite()
+		{
+			s_create_failed = false;
+			s_skip_reason = s_setup.Start({.cache_folder = "gsr_tc_cache", .validation = true, .shared_cache = true});
+			if (!s_skip_reason.empty())
+				return;
+			if (!VKTest::CreateGSDevice(&s_device, s_setup.DeviceOptions()))
+			{
+				s_create_failed = true;
+				VKTest::DestroyGSDevice(&s_device);
+			}
+		}
+
+		static void TearDownTestSuite()
+		{
+			VKTest::DestroyGSDevice(&s_device);
+			s_setup.Stop();
+		}
+
+		void SetUp() override
+		{
+			if (!s_skip_reason.empty())
+				GTEST_SKIP() << s_skip_reason;
+			if (s_create_failed)
+				FAIL() << "GSDeviceVK::Create failed on the software driver:\n" << VKTest::ReportedErrors();
+			VKDebug::ResetErrorCount();
+			m_log.emplace(Console::LogLevel::Info);
+			m_mem = std::make_unique<GSLocalMemory>();
+			m_cache = std::make_unique<GSTextureCache>(m_mem.get());
+			g_hw_texture_cache = m_cache.get();
+		}
+
+		void TearDown() override
+		{
+			if (!s_device)
+				return;
+			m_cache.reset();
+			g_hw_texture_cache = nullptr;
+			s_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
+			EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors:\n" << m_log->Text();
+			m_log.reset();
+		}
+
+		// A target of the format over (0, 0, SIZE, SIZE) at BP, its channels valid as a full write
+		// of the format leaves them, entered in the cache.
+		GSTextureCache::Target* MakeTarget(uint32_t psm, float scale)
+		{
+			const int type = GSLocalMemory::s_psmInfo[psm].isDepth ? 1 : 0;
+			auto* t = new GSTextureCache::Target();
+			t->m_TEX0.TBP0 = BP;
+			t->m_TEX0.TBW = BW;
+			t->m_TEX0.PSM = psm;
+			t->m_type = type;
+			t->m_scale = scale;
+			t->m_unscaled_size = GSSize{SIZE, SIZE};
+			t->m_32_bits_fmt = GSLocalMemory::s_psmInfo[psm].bpp != 16;
+			const int w = static_cast<int>(std::ceil(SIZE * scale));
+			t->m_texture = (type == 1 ? s_device->CreateDepthStencil(w, w, true, false) :
+										s_device->CreateRenderTarget(w, w, GSTexture::Format::Color, true, false))
+							   .release();
+			t->UpdateValidity(GSRect{0, 0, SIZE, SIZE}, true);
+			t->UpdateValidChannels(psm, 0);
+			m_cache->GetTargets(type).InsertFront(t);
+			m_cache->AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(t->m_texture)));
+			return t;
+		}
+
+		// Writes (0, 0, SIZE, SIZE) of the buffer with an image transfer of `data`.
+		void Transfer(uint32_t psm, const std::vector<uint8_t>& data)
+		{
+			GIFRegBITBLTBUF BITBLTBUF{};
+			BITBLTBUF.DBP = BP;
+			BITBLTBUF.DBW = BW;
+			BITBLTBUF.DPSM = psm;
+			GIFRegTRXPOS TRXPOS{};
+			GIFRegTRXREG TRXREG{};
+			TRXREG.RRW = SIZE;
+			TRXREG.RRH = SIZE;
+			int tx = 0, ty = 0;
+			GSLocalMemory::s_psmInfo[psm].writeImage(*m_mem, tx, ty, data.data(), static_cast<int>(data.size()),
+				BITBLTBUF, TRXPOS, TRXREG);
+		}
+
+		// Transfer data for the format: random, with depth values the GPU's depth holds exactly.
+		static std::vector<uint8_t> TransferData(uint32_t psm, uint32_t seed)
+		{
+			const auto& info = GSLocalMemory::s_psmInfo[psm];
+			const int bytes_per_pixel = info.transferBpp / 8;
+			std::vector<uint8_t> data(static_cast<size_t>(SIZE) * SIZE * bytes_per_pixel);
+			std::mt19937 rng(seed);
+			for (auto& b : data)
+				b = static_cast<uint8_t>(rng());
+			if (psm == PSMZ32)
+			{
+				// 24 significant bits at most: exact in a 32-bit float depth.
+				for (size_t i = 0; i < data.size(); i += 4)
+					data[i] = 0;
+			}
+			return data;
+		}
+
+		std::vector<uint8_t> Memory() const
+		{
+			return std::vector<uint8_t>(m_mem->GetStorage(), m_mem->GetStorage() + GSLocalMemory::MEMORY_SIZE);
+		}
+
+		void ClearMemory() { std::memset(m_mem->GetStorage(), 0, GSLocalMemory::MEMORY_SIZE); }
+
+		static size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+		{
+			for (size_t i = 0; i < a.size(); i++)
+			{
+				if (a[i] != b[i])
+					return i;
+			}
+			return a.size();
+		}
+
+		uint32_t& Word(int x, int y)
+		{
+			const GSOffset off = GSLocalMemory::GetOffset(BP, BW, PSMCT32);
+			return reinterpret_cast<uint32_t*>(m_mem->GetStorage())[off.PixelAddress(x, y)];
+		}
+
+		static inline VKTest::GSDeviceVKSetup s_setup;
+		static inline std::unique_ptr<GSDeviceVK> s_device;
+		static inline bool s_create_failed = false;
+		static inline std::string s_skip_reason;
+
+		std::optional<TestLogCapture> m_log;
+		std::unique_ptr<GSLocalMemory> m_mem;
+		std::unique_ptr<GSTextureCache> m_cache;
+	};
+
+	struct RoundTripCase
+	{
+		uint32_t psm;
+		float scale;
+	};
+
+	TEST_F(TextureCacheVKTest, UploadedMemoryReadsBackUnchanged)
+	{
+		const RoundTripCase cases[] = {
+			{PSMCT32, 1.0f}, {PSMCT32, 2.0f}, {PSMCT24, 1.0f}, {PSMCT24, 2.0f}, {PSMCT16, 1.0f}, {PSMCT16, 2.0f},
+			{PSMCT16S, 1.0f}, {PSMCT16S, 2.0f}, {PSMZ32, 1.0f}, {PSMZ32, 2.0f}, {PSMZ24, 1.0f}, {PSMZ24, 2.0f},
+			{PSMZ16, 1.0f}, {PSMZ16, 2.0f}, {PSMZ16S, 1.0f}, {PSMZ16S, 2.0f},
+		};
+		uint32_t seed = 1;
+		for (const RoundTripCase& c : cases)
+		{
+			SCOPED_TRACE(testing::Message() << "psm 0x" << std::hex << c.psm << std::dec << " scale " << c.scale);
+			ClearMemory();
+			Transfer(c.psm, TransferData(c.psm, seed++));
+			const std::vector<uint8_t> expected = Memory();
+
+			GSTextureCache::Target* t = MakeTarget(c.psm, c.scale);
+			t->AddDirtyRect(GSRect{0, 0, SIZE, SIZE}, c.psm, BW, GSUtil::GetChannelMask(c.psm), false);
+			t->Update(false);
+			EXPECT_TRUE(t->m_dirty.empty());
+
+			ClearMemory();
+			m_cache->Read(t, GSRect{0, 0, SIZE, SIZE});
+			const std::vector<uint8_t> got = Memory();
+			const size_t diff = FirstDifference(got, expected);
+			EXPECT_EQ(diff, got.size()) << "first difference at byte 0x" << std::hex << diff;
+			m_cache->RemoveAll(true, true, false);
+		}
+	}
+
+	TEST_F(TextureCacheVKTest, TwentyFourBitTargetKeepsTheAlphaMemoryHad)
+	{
+		Transfer(PSMCT24, TransferData(PSMCT24, 7));
+		GSTextureCache::Target* t = MakeTarget(PSMCT24, 1.0f);
+		t->AddDirtyRect(GSRect{0, 0, SIZE, SIZE}, PSMCT24, BW, 7, false);
+		t->Update(false);
+
+		// The alpha bytes change behind the target; read-back must not touch them.
+		for (int y = 0; y < SIZE; y++)
+			for (int x = 0; x < SIZE; x++)
+				Word(x, y) = (Word(x, y) & 0x00FFFFFFu) | (static_cast<uint32_t>(x * 3 + y) << 24);
+		const std::vector<uint8_t> expected = Memory();
+		for (int y = 0; y < SIZE; y++)
+			for (int x = 0; x < SIZE; x++)
+				Word(x, y) &= 0xFF000000u;
+
+		m_cache->Read(t, GSRect{0, 0, SIZE, SIZE});
+		EXPECT_EQ(FirstDifference(Memory(), expected), expected.size());
+	}
+
+	TEST_F(TextureCacheVKTest, TargetWithOnlyAlphaValidWritesOnlyAlpha)
+	{
+		Transfer(PSMCT32, TransferData(PSMCT32, 11));
+		GSTextureCache::Target* t = MakeTarget(PSMCT32, 1.0f);
+		t->AddDirtyRect(GSRect{0, 0, SIZE, SIZE}, PSMCT32, BW, 15, false);
+		t->Update(false);
+		t->m_valid_rgb = false;
+
+		std::vector<uint32_t> uploaded;
+		for (int y = 0; y < SIZE; y++)
+			for (int x = 0; x < SIZE; x++)
+				uploaded.push_back(Word(x, y));
+		for (int y = 0; y < SIZE; y++)
+			for (int x = 0; x < SIZE; x++)
+				Word(x, y) = 0x00123456u;
+
+		m_cache->Read(t, GSRect{0, 0, SIZE, SIZE});
+		for (int y = 0, i = 0; y < SIZE; y++)
+		{
+			for (int x = 0; x < SIZE; x++, i++)
+			{
+				ASSERT_EQ(Word(x, y), (uploaded[i] & 0xFF000000u) | 0x00123456u) << x << "," << y;
+			}
+		}
+
+		// With no valid channel at all nothing is written.
+		t->m_valid_alpha_low = t->m_valid_alpha_high = false;
+		const std::vector<uint8_t> before = Memory();
+		m_cache->Read(t, GSRect{0, 0, SIZE, SIZE});
+		EXPECT_EQ(FirstDifference(Memory(), before), before.size());
+	}
+
+	TEST_F(TextureCacheVKTest, TargetSwitchedToScaledAlphaReadsBackItsBytes)
+	{
+		std::vector<uint8_t> data = TransferData(PSMCT32, 13);
+		for (size_t i = 3; i < data.size(); i += 4)
+			data[i] &= 0x7F; // alpha at most 127: stored doubled on the GPU
+		Transfer(PSMCT32, data);
+		const std::vector<uint8_t> expected = Memory();
+
+		for (float scale : {1.0f, 2.0f})
+		{
+			SCOPED_TRACE(scale);
+			GSTextureCache::Target* t = MakeTarget(PSMCT32, scale);
+			t->AddDirtyRect(GSRect{0, 0, SIZE, SIZE}, PSMCT32, BW, 15, false);
+			t->Update(false);
+			EXPECT_TRUE(t->m_rt_alpha_scale);
+			EXPECT_LE(t->m_alpha_max, 127);
+
+			ClearMemory();
+			m_cache->Read(t, GSRect{0, 0, SIZE, SIZE});
+			EXPECT_EQ(FirstDifference(Memory(), expected), expected.size());
+			std::memcpy(m_mem->GetStorage(), expected.data(), expected.size());
+			m_cache->RemoveAll(true, true, false);
+		}
+	}
+} // namespace
