@@ -632,7 +632,8 @@ TEST_F(RunnerProgram, BundledSamplePlaysThroughToTheEnd)
 }
 
 // The Vulkan type, and the automatic choice where the software Vulkan driver is visible, play on the
-// hardware renderer: the Vulkan device is opened and no renderer type is said to be missing.
+// hardware renderer: the Vulkan device is opened, no renderer type is said to be missing, and the user
+// is told that no frames come out yet.
 TEST_F(RunnerProgram, HardwareRendererPlaysTheSampleToTheEnd)
 {
 	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
@@ -645,6 +646,8 @@ TEST_F(RunnerProgram, HardwareRendererPlaysTheSampleToTheEnd)
 		EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 		EXPECT_NE(r.out.find("Vulkan Graphics Driver Info:"), std::string::npos) << r.out;
 		EXPECT_EQ(r.out.find("is not part of this build"), std::string::npos) << r.out;
+		EXPECT_NE(r.out.find("The hardware renderer draws nothing yet and shows no frames."), std::string::npos)
+			<< r.out;
 		EXPECT_NE(r.out.find("======= HW STATISTICS FOR 60 ("), std::string::npos) << r.out;
 		EXPECT_NE(r.out.find("(GSDumpReplayer) Shutting down."), std::string::npos) << r.out;
 	}

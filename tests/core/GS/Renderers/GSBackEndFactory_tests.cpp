@@ -122,6 +122,8 @@ namespace
 			}
 			EXPECT_EQ(g_hw_texture_cache, nullptr);
 			EXPECT_EQ(log.Contains("The hardware renderer is not part of this build"), !c.hardware) << log.Text();
+			EXPECT_EQ(log.Contains("The hardware renderer draws nothing yet and shows no frames."), c.hardware)
+				<< log.Text();
 		}
 	}
 } // namespace
