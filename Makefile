@@ -12,8 +12,14 @@ deps:
 $(RELEASE_DIR)/build.ninja:
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGSR_BUILD_TESTS=OFF
 
+# The test trees carry line tables only (-g1): the sanitizer reports still name file and line in
+# every frame, and the build is cheaper than with full debug information. `make test DEBUG_INFO=-g`
+# (in a fresh build folder) gives a tree to step through in a debugger.
+DEBUG_INFO ?= -g1
+
 $(TEST_DIR)/build.ninja:
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGSR_SANITIZE=ON -DGSR_BUILD_BENCH=OFF
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="$(DEBUG_INFO)" \
+		-DCMAKE_CXX_FLAGS_DEBUG="$(DEBUG_INFO)" -DGSR_SANITIZE=ON -DGSR_BUILD_BENCH=OFF
 
 build: deps $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
@@ -22,10 +28,12 @@ build-test: deps $(TEST_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 # The ThreadSanitizer tree builds only the tests labelled "threads" (the GS ring, the software
-# rasteriser's workers, thread pinning, the program end to end) and what they need, at -O1.
+# rasteriser's workers, thread pinning, the program end to end) and what they need, at -O1. Its
+# tests run with no Vulkan driver visible, so it leaves the Vulkan back end out (GSR_VULKAN=OFF):
+# the program opens the headless device there, as on a machine without a driver.
 $(TSAN_DIR)/build.ninja:
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
-		-DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DGSR_TSAN=ON -DGSR_BUILD_BENCH=OFF
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="$(DEBUG_INFO) -O1" \
+		-DCMAKE_CXX_FLAGS_DEBUG="$(DEBUG_INFO) -O1" -DGSR_TSAN=ON -DGSR_VULKAN=OFF -DGSR_BUILD_BENCH=OFF
 
 build-tsan: deps $(TSAN_DIR)/build.ninja
 	cmake --build $(TSAN_DIR) -j $(JOBS)

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 PACKAGES=(
-  # toolchain
-  g++ cmake ninja-build ccache pkg-config make git
+  # toolchain (lld: the faster linker the build picks when present)
+  g++ cmake ninja-build ccache pkg-config make git lld
   # tests and benchmarks (binutils: the emitter's tests compare with the system assembler)
   libgtest-dev libgmock-dev libbenchmark-dev binutils
   # foundation library

@@ -329,9 +329,17 @@ namespace
 		fs::path m_dir;
 		fs::path m_home;
 	};
+
+	// The program's runs fall into suites of their own, which the test build runs side by side: the
+	// command line, starting and failing to start, the renderer choice, and the window.
+	using RunnerProgramCommandLine = RunnerProgram;
+	using RunnerProgramStartup = RunnerProgram;
+	using RunnerProgramRenderers = RunnerProgram;
+	using RunnerProgramWindow = RunnerProgram;
+	using RunnerProgramWindowFrames = RunnerProgram;
 } // namespace
 
-TEST_F(RunnerProgram, HelpPrintsUsageAndExitsOne)
+TEST_F(RunnerProgramCommandLine, HelpPrintsUsageAndExitsOne)
 {
 	const RunResult r = Run({"-help"});
 	EXPECT_EQ(r.exit_code, 1);
@@ -341,14 +349,14 @@ TEST_F(RunnerProgram, HelpPrintsUsageAndExitsOne)
 	EXPECT_FALSE(fs::exists(m_home / "Documents"));
 }
 
-TEST_F(RunnerProgram, VersionPrintsTwoLinesAndExitsOne)
+TEST_F(RunnerProgramCommandLine, VersionPrintsTwoLinesAndExitsOne)
 {
 	const RunResult r = Run({"-version", "a.gs"});
 	EXPECT_EQ(r.exit_code, 1);
 	EXPECT_EQ(r.err, "KORVU GS Runner Version " GSR_VERSION "\nhttps://gsrunner.invalid/\n\n");
 }
 
-TEST_F(RunnerProgram, BadCommandLinesExitOneWithTheirMessage)
+TEST_F(RunnerProgramCommandLine, BadCommandLinesExitOneWithTheirMessage)
 {
 	struct Case
 	{
@@ -376,7 +384,7 @@ TEST_F(RunnerProgram, BadCommandLinesExitOneWithTheirMessage)
 	}
 }
 
-TEST_F(RunnerProgram, SettingsAndDumpMustBeFiles)
+TEST_F(RunnerProgramCommandLine, SettingsAndDumpMustBeFiles)
 {
 	// A FIFO as the settings file: refused at once, with the reason, instead of waiting for a writer.
 	const fs::path fifo = m_dir / "options.ini";
@@ -397,7 +405,7 @@ TEST_F(RunnerProgram, SettingsAndDumpMustBeFiles)
 	EXPECT_EQ(dump.out.find("does not exist"), std::string::npos) << dump.out;
 }
 
-TEST_F(RunnerProgram, SurfacelessRunStartsAndShutsDown)
+TEST_F(RunnerProgramStartup, SurfacelessRunStartsAndShutsDown)
 {
 	const std::string dump = MakeDump("sample.gs");
 	const RunResult r = Run({"-surfaceless", "-swthreads", "2", dump});
@@ -410,7 +418,7 @@ TEST_F(RunnerProgram, SurfacelessRunStartsAndShutsDown)
 	EXPECT_TRUE(fs::is_directory(DataRoot()));
 }
 
-TEST_F(RunnerProgram, VectorISAOverridesComeBeforeAnyLogLine)
+TEST_F(RunnerProgramCommandLine, VectorISAOverridesComeBeforeAnyLogLine)
 {
 	const std::string dump = MakeDump("isa.gs");
 	const std::map<std::string, std::optional<std::string>> overrides = {
@@ -445,7 +453,7 @@ TEST_F(RunnerProgram, VectorISAOverridesComeBeforeAnyLogLine)
 	EXPECT_EQ(plain.out.find("override"), std::string::npos) << plain.out;
 }
 
-TEST_F(RunnerProgram, PerformanceStatisticsLines)
+TEST_F(RunnerProgramStartup, PerformanceStatisticsLines)
 {
 	const std::string dump = MakeDump("perf.gs.zst");
 	const RunResult r = Run({"-surfaceless", "-perf", dump});
@@ -470,7 +478,7 @@ TEST_F(RunnerProgram, PerformanceStatisticsLines)
 	EXPECT_EQ(perf_lines, 9) << r.out;
 }
 
-TEST_F(RunnerProgram, FailedBootPrintsItsReason)
+TEST_F(RunnerProgramStartup, FailedBootPrintsItsReason)
 {
 	const std::string missing = (m_dir / "missing.gs").string();
 	const RunResult r = Run({"-surfaceless", missing});
@@ -479,7 +487,7 @@ TEST_F(RunnerProgram, FailedBootPrintsItsReason)
 	EXPECT_EQ(r.out.find("HW STATISTICS"), std::string::npos);
 }
 
-TEST_F(RunnerProgram, DumpDirectoryThatCannotBeCreated)
+TEST_F(RunnerProgramStartup, DumpDirectoryThatCannotBeCreated)
 {
 	const std::string dump = MakeDump("a.gs");
 	const fs::path dir = m_dir / "no" / "such" / "frames";
@@ -489,7 +497,7 @@ TEST_F(RunnerProgram, DumpDirectoryThatCannotBeCreated)
 	EXPECT_FALSE(fs::exists(m_dir / "no"));
 }
 
-TEST_F(RunnerProgram, DumpDirectoryIsCreatedForFrameDumps)
+TEST_F(RunnerProgramStartup, DumpDirectoryIsCreatedForFrameDumps)
 {
 	const std::string dump = MakeDump("Some Game.gs");
 	const fs::path dir = m_dir / "frames";
@@ -499,7 +507,7 @@ TEST_F(RunnerProgram, DumpDirectoryIsCreatedForFrameDumps)
 	EXPECT_NE(r.out.find("Saving dumps as " + (dir / "Some Game").string() + "_frameN.png"), std::string::npos) << r.out;
 }
 
-TEST_F(RunnerProgram, DumpDirectoryThatTakesNoFilesFailsAtStart)
+TEST_F(RunnerProgramStartup, DumpDirectoryThatTakesNoFilesFailsAtStart)
 {
 	// An existing folder that takes no new files, even from root: the run stops before playing
 	// instead of failing every frame and ending with success.
@@ -511,7 +519,7 @@ TEST_F(RunnerProgram, DumpDirectoryThatTakesNoFilesFailsAtStart)
 	EXPECT_EQ(r.out.find("HW STATISTICS"), std::string::npos) << r.out;
 }
 
-TEST_F(RunnerProgram, DataRootThatCannotBeCreated)
+TEST_F(RunnerProgramStartup, DataRootThatCannotBeCreated)
 {
 	// "Documents" is a file, so the data root below it cannot be made.
 	std::ofstream(m_home / "Documents") << "not a folder";
@@ -522,7 +530,7 @@ TEST_F(RunnerProgram, DataRootThatCannotBeCreated)
 	EXPECT_NE(r.out.find("Failed to initialize config."), std::string::npos);
 }
 
-TEST_F(RunnerProgram, LiveModeWithoutRingFails)
+TEST_F(RunnerProgramCommandLine, LiveModeWithoutRingFails)
 {
 	const RunResult r = Run({"-live", "-surfaceless"});
 	EXPECT_EQ(r.exit_code, 1);
@@ -530,7 +538,7 @@ TEST_F(RunnerProgram, LiveModeWithoutRingFails)
 	EXPECT_EQ(r.out.find("No dump filename provided."), std::string::npos);
 }
 
-TEST_F(RunnerProgram, NoConsoleKeepsTheConsoleQuiet)
+TEST_F(RunnerProgramCommandLine, NoConsoleKeepsTheConsoleQuiet)
 {
 	const std::string dump = MakeDump("a.gs");
 	const RunResult r = Run({"-surfaceless", dump}, {{"KORVU_NOCONSOLE", "1"}});
@@ -538,7 +546,7 @@ TEST_F(RunnerProgram, NoConsoleKeepsTheConsoleQuiet)
 	EXPECT_EQ(r.out.find("Running surfaceless"), std::string::npos) << r.out;
 }
 
-TEST_F(RunnerProgram, WindowedRunOpensAndClosesItsWindow)
+TEST_F(RunnerProgramWindow, WindowedRunOpensAndClosesItsWindow)
 {
 	const std::optional<std::string> xvfb = TestXServer::FindXvfb();
 	if (!xvfb.has_value())
@@ -561,7 +569,7 @@ TEST_F(RunnerProgram, WindowedRunOpensAndClosesItsWindow)
 	EXPECT_EQ(live.exit_code, 0) << live.out << live.err;
 }
 
-TEST_F(RunnerProgram, WindowWithoutDisplayFails)
+TEST_F(RunnerProgramWindow, WindowWithoutDisplayFails)
 {
 	const std::string dump = MakeDump("w.gs");
 	const RunResult r = Run({dump}, {{"DISPLAY", ":1999"}, {"WAYLAND_DISPLAY", std::nullopt}});
@@ -569,7 +577,7 @@ TEST_F(RunnerProgram, WindowWithoutDisplayFails)
 	EXPECT_NE(r.out.find("Failed to create window."), std::string::npos) << r.out;
 }
 
-TEST_F(RunnerProgram, ClosingTheWindowRequestsTheStop)
+TEST_F(RunnerProgramWindow, ClosingTheWindowRequestsTheStop)
 {
 	const std::optional<std::string> xvfb = TestXServer::FindXvfb();
 	if (!xvfb.has_value())
@@ -615,7 +623,7 @@ TEST_F(RunnerProgram, ClosingTheWindowRequestsTheStop)
 		unsetenv("DISPLAY");
 }
 
-TEST_F(RunnerProgram, BundledSamplePlaysThroughToTheEnd)
+TEST_F(RunnerProgramRenderers, BundledSamplePlaysThroughToTheEnd)
 {
 	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
 
@@ -634,7 +642,7 @@ TEST_F(RunnerProgram, BundledSamplePlaysThroughToTheEnd)
 // The Vulkan type, and the automatic choice where the software Vulkan driver is visible, play on the
 // hardware renderer: the Vulkan device is opened, no renderer type is said to be missing, and the user
 // is told that no frames come out yet.
-TEST_F(RunnerProgram, HardwareRendererPlaysTheSampleToTheEnd)
+TEST_F(RunnerProgramRenderers, HardwareRendererPlaysTheSampleToTheEnd)
 {
 	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
 
@@ -653,7 +661,7 @@ TEST_F(RunnerProgram, HardwareRendererPlaysTheSampleToTheEnd)
 	}
 }
 
-TEST_F(RunnerProgram, UnreadableDumpFailsTheBoot)
+TEST_F(RunnerProgramStartup, UnreadableDumpFailsTheBoot)
 {
 	const fs::path dump = m_dir / "damaged.gs";
 	std::ofstream(dump, std::ios::binary) << "dump";
@@ -665,7 +673,7 @@ TEST_F(RunnerProgram, UnreadableDumpFailsTheBoot)
 	EXPECT_EQ(r.out.find("HW STATISTICS"), std::string::npos);
 }
 
-TEST_F(RunnerProgram, NullRendererChosenThroughTheSettingsPlaysTheSample)
+TEST_F(RunnerProgramRenderers, NullRendererChosenThroughTheSettingsPlaysTheSample)
 {
 	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
 
@@ -684,7 +692,7 @@ TEST_F(RunnerProgram, NullRendererChosenThroughTheSettingsPlaysTheSample)
 	EXPECT_NE(r.out.find("============================================"), std::string::npos) << r.out;
 }
 
-TEST_F(RunnerProgram, Direct3DRenderersFailBeforeAnythingIsCreated)
+TEST_F(RunnerProgramRenderers, Direct3DRenderersFailBeforeAnythingIsCreated)
 {
 	const std::string dump = MakeDump("a.gs");
 	struct Case
@@ -710,7 +718,7 @@ TEST_F(RunnerProgram, Direct3DRenderersFailBeforeAnythingIsCreated)
 	}
 }
 
-TEST_F(RunnerProgram, Direct3DRendererInTheSettingsPlaysWithTheAutomaticChoice)
+TEST_F(RunnerProgramRenderers, Direct3DRendererInTheSettingsPlaysWithTheAutomaticChoice)
 {
 	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
 
@@ -751,7 +759,7 @@ TEST_F(RunnerProgram, Direct3DRendererInTheSettingsPlaysWithTheAutomaticChoice)
 	}
 }
 
-TEST_F(RunnerProgram, WindowShowsThePlayedFrames)
+TEST_F(RunnerProgramWindowFrames, WindowShowsThePlayedFrames)
 {
 	const std::optional<std::string> xvfb = TestXServer::FindXvfb();
 	if (!xvfb.has_value())
@@ -799,7 +807,7 @@ TEST_F(RunnerProgram, WindowShowsThePlayedFrames)
 	EXPECT_GE(most_colours, 3u) << "the window never showed the picture\n" << r.out << r.err;
 }
 
-TEST_F(RunnerProgram, StopSignalEndsTheRunAsClosingTheWindowDoes)
+TEST_F(RunnerProgramWindowFrames, StopSignalEndsTheRunAsClosingTheWindowDoes)
 {
 	// A long dump, played until stopped.
 	const std::string dump = MakeDumpOfFrames("long.gs", 600);

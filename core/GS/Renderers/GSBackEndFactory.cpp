@@ -12,8 +12,10 @@
 #include "core/GS/Renderers/HW/GSTextureCache.h"
 #include "core/GS/Renderers/Null/GSRendererNull.h"
 #include "core/GS/Renderers/SW/GSRendererSW.h"
+#ifdef GSR_HAVE_VULKAN
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 #include "core/GS/Renderers/Vulkan/VKContext.h"
+#endif
 
 namespace
 {
@@ -21,7 +23,15 @@ namespace
 	class GSFactoryBackEnd final : public GSBackEnd
 	{
 	public:
-		bool HasVulkanDevice() override { return !VKContext::EnumerateAdapters().empty(); }
+		bool HasVulkanDevice() override
+		{
+#ifdef GSR_HAVE_VULKAN
+			return !VKContext::EnumerateAdapters().empty();
+#else
+			// A build without the Vulkan back end sees no adapter, as a machine without a driver.
+			return false;
+#endif
+		}
 
 		bool CreateDevice(GSRendererType renderer, GSVSyncMode vsync_mode, bool allow_present_throttle) override
 		{
@@ -122,8 +132,13 @@ std::unique_ptr<GSDevice> GSBackEndFactory::CreateDevice(GSRendererType renderer
 		Console::Warning("GS: The OpenGL device is not part of this build; nothing is shown on screen.");
 	if (renderer == GSRendererType::Auto || renderer == GSRendererType::SW || renderer == GSRendererType::Null)
 		renderer = GSUtil::GetPreferredRenderer();
+#ifdef GSR_HAVE_VULKAN
 	if (renderer == GSRendererType::VK)
 		return std::make_unique<GSDeviceVK>();
+#else
+	if (renderer == GSRendererType::VK)
+		Console::Warning("GS: The Vulkan device is not part of this build; nothing is shown on screen.");
+#endif
 	return std::make_unique<GSDeviceHeadless>();
 }
 

@@ -18,7 +18,8 @@ namespace GSBackEndFactory
 
 	// The device of a renderer type: Vulkan for the Vulkan type; the software and null renderers
 	// (and the automatic choice) take the device of the preferred type. The types whose back end is
-	// not built here open the headless device, which keeps its pictures in memory.
+	// not built here (Vulkan too in a build without it) open the headless device, which keeps its
+	// pictures in memory.
 	std::unique_ptr<GSDevice> CreateDevice(GSRendererType renderer);
 
 	// The renderer of a type: the software renderer (with the "extrathreads" workers) for the

@@ -126,20 +126,11 @@ namespace
 		return names[static_cast<size_t>(f)];
 	}
 
-	// A surfaceless device per test on the software driver, checked by the validation layer where it
-	// is installed, which must have found nothing by the end of the test; the settings and folders the
-	// test changes are restored afterwards.
-	class GSTextureVKTest : public VKTest::GSDeviceVKFixture
+	// The checks of both fixtures below, on the device the fixture holds.
+	class GSTextureVKTestBase : public ::testing::Test
 	{
 	protected:
-		GSTextureVKTest()
-			: GSDeviceVKFixture({.setup = {.cache_folder = "gsr_vktex_cache", .shared_cache = true},
-				.create_in_setup = true,
-				.expect_no_validation_errors = true})
-		{
-		}
-
-		GSDeviceVK& Dev() { return *m_device; }
+		virtual GSDeviceVK& Dev() = 0;
 
 		bool Supports(Format format, VkFormatFeatureFlags features)
 		{
@@ -176,6 +167,103 @@ namespace
 			EXPECT_TRUE(tex) << FormatName(format);
 			return tex;
 		}
+	};
+
+	// One surfaceless device for the suite on the software driver (bringing a device up under the
+	// validation layer costs more than most tests here), checked by the validation layer where it is
+	// installed: it must have found nothing by the end of each test, nor when the device is destroyed
+	// after the last one. Between tests the device finishes the work submitted and forgets its bound
+	// state; the settings and folders are restored after the suite.
+	class GSTextureVKTest : public GSTextureVKTestBase
+	{
+	protected:
+		static void SetUpTestSuite()
+		{
+			s_create_failed = false;
+			s_skip_reason = s_setup.Start({.cache_folder = "gsr_vktex_cache", .shared_cache = true});
+			if (!s_skip_reason.empty())
+				return;
+			if (!VKTest::CreateGSDevice(&s_device, s_setup.DeviceOptions()))
+			{
+				s_create_errors = VKTest::ReportedErrors();
+				s_create_failed = true;
+				VKTest::DestroyGSDevice(&s_device);
+			}
+		}
+
+		static void TearDownTestSuite()
+		{
+			const bool had_device = static_cast<bool>(s_device);
+			VKTest::DestroyGSDevice(&s_device);
+			if (had_device && s_setup.Validation())
+			{
+				EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors when the device was destroyed";
+			}
+			s_setup.Stop();
+		}
+
+		void SetUp() override
+		{
+			if (!s_skip_reason.empty())
+				GTEST_SKIP() << s_skip_reason;
+			if (s_create_failed)
+				FAIL() << "Create failed:\n" << s_create_errors;
+			ASSERT_NE(s_device, nullptr);
+			VKDebug::ResetErrorCount();
+		}
+
+		void TearDown() override
+		{
+			if (!s_device)
+				return;
+			s_device->EndRenderPass();
+			s_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
+			s_device->InvalidateCachedState();
+			s_device->PurgePool();
+			if (s_setup.Validation())
+			{
+				EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors";
+			}
+		}
+
+		GSDeviceVK& Dev() override { return *s_device; }
+
+		static inline VKTest::GSDeviceVKSetup s_setup;
+		static inline std::unique_ptr<GSDeviceVK> s_device;
+		static inline bool s_create_failed = false;
+		static inline std::string s_create_errors;
+		static inline std::string s_skip_reason;
+	};
+
+	// A device of its own per test, for the tests that count on the upload stream buffer being empty
+	// at the start (as it is on a new device), checked by the validation layer as above.
+	class GSTextureVKFreshDeviceTest : public GSTextureVKTestBase
+	{
+	protected:
+		void SetUp() override
+		{
+			const std::string missing = m_setup.Start({.cache_folder = "gsr_vktex_cache", .shared_cache = true});
+			if (!missing.empty())
+				GTEST_SKIP() << missing;
+			if (!VKTest::CreateGSDevice(&m_device, m_setup.DeviceOptions()))
+				FAIL() << "Create failed:\n" << VKTest::ReportedErrors();
+		}
+
+		void TearDown() override
+		{
+			const bool had_device = static_cast<bool>(m_device);
+			VKTest::DestroyGSDevice(&m_device);
+			if (had_device && m_setup.Validation())
+			{
+				EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors";
+			}
+			m_setup.Stop();
+		}
+
+		GSDeviceVK& Dev() override { return *m_device; }
+
+		VKTest::GSDeviceVKSetup m_setup;
+		std::unique_ptr<GSDeviceVK> m_device;
 	};
 } // namespace
 
@@ -279,7 +367,7 @@ TEST_F(GSTextureVKTest, RenderTargetUploadRoundTrips)
 
 // Uploads larger than half the upload stream buffer go through a private staging buffer; exactly
 // half still goes through the stream buffer, which a mapped write of that size refuses.
-TEST_F(GSTextureVKTest, LargeUploadsAndTheHalfBufferLimit)
+TEST_F(GSTextureVKFreshDeviceTest, LargeUploadsAndTheHalfBufferLimit)
 {
 	VKStreamBuffer& sbuffer = Dev().GetTextureUploadBuffer();
 	const uint32_t half = sbuffer.GetCurrentSize() / 2;
@@ -655,7 +743,7 @@ TEST_F(GSTextureVKTest, DepthAndFloatClearsReadBack)
 
 // When the upload stream buffer is full, the frame is submitted once (the reason is logged) and
 // the upload goes on; nothing is lost.
-TEST_F(GSTextureVKTest, FullUploadBufferSubmitsAndRetries)
+TEST_F(GSTextureVKFreshDeviceTest, FullUploadBufferSubmitsAndRetries)
 {
 	VKStreamBuffer& sbuffer = Dev().GetTextureUploadBuffer();
 	const int w = 4096;
