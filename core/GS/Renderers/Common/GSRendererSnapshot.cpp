@@ -16,6 +16,7 @@
 #include "core/GS/GS.h"
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/GSVideoMode.h"
+#include "core/GS/Renderers/Common/GSCapture.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/VMHooks.h"
 #include "core/GSDumpWriter.h"
@@ -210,12 +211,6 @@ namespace
 	{
 		const char* value = std::getenv(name);
 		return value ? std::strtoull(value, nullptr, 10) : default_value;
-	}
-
-	// A video capture of the OXLE schedule; this build has no video capture, so it never starts.
-	bool BeginOXLECapture(const std::string& path, const GSSize& size)
-	{
-		return false;
 	}
 
 	const char* GetScreenshotExtension(uint8_t format)
@@ -686,12 +681,14 @@ void GSRenderer::RunOXLESchedule()
 	if (actions.start_capture)
 	{
 		const GSSize size = GSOXLESchedule::ParseCaptureSize(std::getenv("OXLE_CAPTURE_SIZE"));
-		const bool started = BeginOXLECapture(schedule.capture_path, size);
+		const bool started = GSCapture::BeginCapture(GSCapture::NTSC_FRAME_RATE, size,
+			static_cast<float>(size.width) / static_cast<float>(size.height), schedule.capture_path);
 		Console::WriteLn("(Tessaloom) capture to '%s' at vsync %llu: %s", schedule.capture_path.c_str(), n,
 			started ? "started" : "FAILED");
 	}
 	else if (actions.stop_capture)
 	{
+		GSCapture::EndCapture();
 		Console::WriteLn("(Tessaloom) capture finished at vsync %llu.", n);
 	}
 
