@@ -169,7 +169,7 @@ namespace
 	std::mutex s_lock;
 	std::condition_variable s_frame_ready_cv;
 	std::condition_variable s_frame_encoded_cv;
-	bool s_capturing = false;
+	std::atomic_bool s_capturing{false}; // read without the mutex by the encoder and the sound side
 	std::atomic_bool s_encoding_error{false};
 	GSSize s_size;
 	std::string s_filename;
@@ -963,7 +963,7 @@ namespace
 	// Ends the capture with the mutex held; see GSCapture::EndCapture.
 	bool InternalEndCapture(std::unique_lock<std::mutex>& lock)
 	{
-		const bool was_capturing = s_capturing;
+		const bool was_capturing = s_capturing.load();
 		const std::string type = GSCapture::GetCaptureTypeForMessage(s_video_stream != nullptr, s_audio_stream != nullptr);
 		const std::string filename = s_filename;
 
@@ -976,6 +976,8 @@ namespace
 				s_frame_encoded_cv.wait(lock, [] { return s_frames_pending_encode == 0 || s_encoding_error.load(); });
 			}
 			s_capturing = false;
+			// A sound side waiting for room in the audio ring gives up its packet.
+			s_frame_encoded_cv.notify_all();
 		}
 
 		if (s_encoder_thread)
@@ -1238,7 +1240,8 @@ bool GSCapture::DeliverVideoFrame(GSTexture* stex)
 
 void GSCapture::DeliverAudioPacket(const float* frames)
 {
-	if (!s_audio_buffer)
+	// Sound that arrives while no audio is captured is not kept.
+	if (!s_capturing || !s_audio_buffer || !s_audio_stream)
 		return;
 
 	if (s_audio_buffer_size.load(std::memory_order_acquire) > (AUDIO_BUFFER_FRAMES - NUM_FRAMES_IN_PACKET))
