@@ -903,10 +903,14 @@ TEST_F(RunnerProgram, OXLECaptureRecordsTheSample)
 		std::ofstream(ini) << "[DovOvad/GS]\nEnableVideoCapture = true\nEnableAudioCapture = "
 						   << (audio ? "true" : "false") << "\n";
 
+		// The FFmpeg libraries are unloaded after the capture with process-lifetime state of their
+		// own still allocated, which the leak checker of a sanitizer build would report as ours.
+		const char* asan = std::getenv("ASAN_OPTIONS");
+		const std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
 		const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-ini", ini.string(), "-dumpdir", frames.string(),
 									BundledSample().string()},
 			{{"OXLE_CAPTURE", video.string()}, {"OXLE_CAPTURE_FROM", "0"}, {"OXLE_CAPTURE_FRAMES", "30"},
-				{"OXLE_CAPTURE_SIZE", "320x240"}});
+				{"OXLE_CAPTURE_SIZE", "320x240"}, {"ASAN_OPTIONS", asan_options}});
 		EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 		EXPECT_NE(r.out.find("capture to '" + video.string() + "' at vsync 0: started"), std::string::npos) << r.out;
 		EXPECT_NE(r.out.find("capture finished at vsync 30."), std::string::npos) << r.out;
