@@ -58,6 +58,19 @@ namespace
 	}
 } // namespace
 
+const char* MapKeyToGSHotkey(int scancode, bool shift, bool ctrl)
+{
+	if (scancode != SDL_SCANCODE_F8)
+		return nullptr;
+	if (ctrl && shift)
+		return "GSDumpMultiFrame";
+	if (shift)
+		return "GSDumpSingleFrame";
+	if (ctrl)
+		return nullptr;
+	return "Screenshot";
+}
+
 uint8_t MapScancodeToRunnerKey(int scancode)
 {
 	switch (scancode)

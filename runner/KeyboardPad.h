@@ -41,6 +41,10 @@ namespace RunnerKey
 // The runner key of an SDL scancode; 0 for keys that have none.
 uint8_t MapScancodeToRunnerKey(int scancode);
 
+// The GS hotkey (by name) that a key with these modifiers triggers in the runner's window, or null:
+// F8 saves a screenshot, Shift+F8 a single-frame GS dump, Ctrl+Shift+F8 records a GS dump while held.
+const char* MapKeyToGSHotkey(int scancode, bool shift, bool ctrl);
+
 class RunnerKeyboardPad
 {
 public:

@@ -2,6 +2,8 @@
 
 #include "runner/RunnerWindow.h"
 #include "runner/KeyboardPad.h"
+#include "core/VM/GSHotkeys.h"
+#include "core/HostHooks.h"
 #include "runner/LiveMenu.h"
 #include "runner/RunnerState.h"
 
@@ -12,6 +14,7 @@
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/VMManager.h"
 
+#include <utility>
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 
@@ -120,7 +123,24 @@ namespace
 
 	void HandleKeyEvent(const SDL_KeyboardEvent& event)
 	{
-		// Keys drive nothing outside live mode.
+		// The GS hotkeys the runner binds; their handlers run on the CPU thread.
+		if (const char* name = MapKeyToGSHotkey(event.keysym.scancode, (event.keysym.mod & KMOD_SHIFT) != 0,
+				(event.keysym.mod & KMOD_CTRL) != 0))
+		{
+			// The release goes to the hotkey the press chose, whatever modifiers are held by then.
+			static const HotkeyInfo* s_held_hotkey = nullptr;
+			if (event.repeat != 0)
+				return;
+			const bool down = (event.type == SDL_KEYDOWN);
+			const HotkeyInfo* hotkey = down ? GSHotkeys::Find(name) : std::exchange(s_held_hotkey, nullptr);
+			if (down)
+				s_held_hotkey = hotkey;
+			if (hotkey)
+				Host::RunOnCPUThread([hotkey, down]() { hotkey->handler(down ? 1 : 0); });
+			return;
+		}
+
+		// Other keys drive nothing outside live mode.
 		if (!s_live_mode)
 			return;
 

@@ -16,6 +16,10 @@ PACKAGES=(
   fonts-roboto-unhinted
   # dump containers and images
   liblzma-dev libzstd-dev libpng-dev xz-utils zstd
+  # screenshot and image formats besides PNG
+  libjpeg62-turbo-dev libwebp-dev
+  # video capture: FFmpeg headers (the libraries are loaded at run time) and ffmpeg/ffprobe for tests
+  ffmpeg libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   # Vulkan back end: headers (the library is loaded at run time) and the software driver for tests
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers
   # OpenGL back end: EGL and GL headers, the EGL library, and the software GL driver for tests

@@ -11,6 +11,7 @@
 #include "core/Config.h"
 #include "core/GS/GS.h"
 #include "core/GS/MTGS.h"
+#include "core/GS/Renderers/Common/GSCapture.h"
 #include "core/GSDumpFile.h"
 #include "core/GifUnit.h"
 #include "core/Host.h"
@@ -21,6 +22,7 @@
 #include "core/VU/VUmicro.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -131,10 +133,30 @@ namespace
 		s_next_frame_time = GSDumpReplayer::GetNextFrameTime(s_next_frame_time, period, HostSys::GetTickCount());
 	}
 
+	// A dump holds no sound: while a capture records audio, the sound side's output is silence,
+	// one field's worth (at the NTSC rate) per replayed vsync, in the sound side's packets.
+	void DeliverSilenceForCapture()
+	{
+		static double s_due_frames = 0.0;
+		if (!GSCapture::IsCapturing() || !GSCapture::IsCapturingAudio())
+		{
+			s_due_frames = 0.0;
+			return;
+		}
+		static const std::array<float, GSCapture::NUM_FRAMES_IN_PACKET * 2> silence = {};
+		s_due_frames += GSCapture::AUDIO_SAMPLE_RATE / static_cast<double>(GSCapture::NTSC_FRAME_RATE);
+		while (s_due_frames >= GSCapture::NUM_FRAMES_IN_PACKET)
+		{
+			GSCapture::DeliverAudioPacket(silence.data());
+			s_due_frames -= GSCapture::NUM_FRAMES_IN_PACKET;
+		}
+	}
+
 	// What every replayed vertical sync ends with: the frame goes to the GS, the VM's per-vsync
 	// work runs, and the CPU thread's queue is pumped.
 	void VSyncTail()
 	{
+		DeliverSilenceForCapture();
 		MTGS::PostVsyncStart(false);
 		VMManager::Internal::VSyncOnCPUThread();
 		if (VMManager::Internal::IsExecutionInterrupted())

@@ -1,10 +1,11 @@
-#include "common/linux/DynamicLibrary.h"
+#include "common/DynamicLibrary.h"
 
 #include "common/Error.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <dlfcn.h>
 #include <utility>
 
 TEST(DynamicLibrary, VersionedFilenamesFollowTheSharedObjectScheme)
@@ -47,4 +48,22 @@ TEST(DynamicLibrary, MissingFileFailsWithItsNameAndReason)
 	const std::string& text = error.GetDescription();
 	EXPECT_EQ(text.rfind("Loading /nonexistent/gsr/libnothing.so failed: ", 0), 0u) << text;
 	EXPECT_GT(text.size(), std::string("Loading /nonexistent/gsr/libnothing.so failed: ").size());
+}
+
+TEST(DynamicLibrary, AdoptTakesOwnershipOfALoadedModule)
+{
+	// A module loaded by someone else is handed over and then unloaded by its new owner.
+	void* handle = dlopen("libm.so.6", RTLD_NOW | RTLD_LOCAL);
+	ASSERT_NE(handle, nullptr);
+	DynamicLibrary adopted;
+	ASSERT_TRUE(adopted.Open("libc.so.6", nullptr));
+	adopted.Adopt(handle); // the library held before is released
+	EXPECT_TRUE(adopted.IsOpen());
+	EXPECT_NE(adopted.GetSymbolAddress("cos"), nullptr);
+	adopted.Close();
+	EXPECT_FALSE(adopted.IsOpen());
+
+	DynamicLibrary empty;
+	empty.Close(); // nothing held: nothing happens
+	EXPECT_FALSE(empty.IsOpen());
 }

@@ -211,3 +211,13 @@ TEST(RunnerWindow, HostWindowSize)
 	for (const Case& c : cases)
 		EXPECT_EQ(RunnerWindow::ParseHostWindowSize(c.text), c.size) << c.text;
 }
+
+TEST(KeyboardPad, F8DrivesTheScreenshotAndGSDumpHotkeys)
+{
+	EXPECT_STREQ(MapKeyToGSHotkey(SDL_SCANCODE_F8, false, false), "Screenshot");
+	EXPECT_STREQ(MapKeyToGSHotkey(SDL_SCANCODE_F8, true, false), "GSDumpSingleFrame");
+	EXPECT_STREQ(MapKeyToGSHotkey(SDL_SCANCODE_F8, true, true), "GSDumpMultiFrame");
+	EXPECT_EQ(MapKeyToGSHotkey(SDL_SCANCODE_F8, false, true), nullptr);
+	EXPECT_EQ(MapKeyToGSHotkey(SDL_SCANCODE_F7, false, false), nullptr);
+	EXPECT_EQ(MapKeyToGSHotkey(SDL_SCANCODE_Z, true, true), nullptr);
+}

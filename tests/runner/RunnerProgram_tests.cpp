@@ -1,6 +1,7 @@
 // Runs the built gsrunner program and checks what the user sees: texts, messages, exit codes and
 // what it leaves on disk. The data root of every run is a temporary home folder.
 
+#include "common/RGBA8Image.h"
 #include "runner/CommandLine.h"
 #include "runner/RunnerState.h"
 #include "runner/RunnerWindow.h"
@@ -10,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -842,5 +846,114 @@ TEST_F(RunnerProgramWindowFrames, StopSignalEndsTheRunAsClosingTheWindowDoes)
 		const std::string logged = ReadAll(log);
 		EXPECT_NE(logged.find("======= HW STATISTICS FOR "), std::string::npos) << logged;
 		EXPECT_NE(logged.find("============================================"), std::string::npos) << logged;
+	}
+}
+
+namespace
+{
+	std::string RunShell(const std::string& command)
+	{
+		std::string output;
+		if (std::FILE* pipe = popen(command.c_str(), "r"))
+		{
+			char buffer[4096];
+			size_t n;
+			while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+				output.append(buffer, n);
+			pclose(pipe);
+		}
+		return output;
+	}
+
+	// One value of ffprobe for the first stream of a kind ("v:0", "a:0"); empty when there is none.
+	std::string Probe(const fs::path& file, const char* stream, const char* entry)
+	{
+		std::string out = RunShell(std::string("ffprobe -v error -count_frames -select_streams ") + stream +
+								   " -show_entries stream=" + entry + " -of default=nw=1:nk=1 '" + file.string() +
+								   "' 2>/dev/null");
+		while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+			out.pop_back();
+		return out;
+	}
+
+	// Mean absolute difference of the RGB channels between a decoded RGBA frame of w x h and an
+	// image sampled to that size.
+	double MeanDifference(const std::string& frame, int w, int h, const RGBA8Image& image)
+	{
+		double total = 0.0;
+		for (int y = 0; y < h; y++)
+		{
+			for (int x = 0; x < w; x++)
+			{
+				const uint32_t sx = static_cast<uint32_t>((x + 0.5) * image.GetWidth() / w);
+				const uint32_t sy = static_cast<uint32_t>((y + 0.5) * image.GetHeight() / h);
+				const uint32_t p = image.GetPixel(sx, sy);
+				const uint8_t* f = reinterpret_cast<const uint8_t*>(frame.data()) + (static_cast<size_t>(y) * w + x) * 4;
+				for (int c = 0; c < 3; c++)
+					total += std::abs(static_cast<int>(f[c]) - static_cast<int>((p >> (8 * c)) & 0xFF));
+			}
+		}
+		return total / (static_cast<double>(w) * h * 3);
+	}
+} // namespace
+
+// The OXLE schedule records the sample into a video file with audio off and on: the file has the
+// frames asked for at the capture size, and a decoded frame matches a presented one.
+TEST_F(RunnerProgram, OXLECaptureRecordsTheSample)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+	if (RunShell("command -v ffprobe").empty())
+		GTEST_SKIP() << "ffprobe is not installed";
+
+	for (const bool audio : {false, true})
+	{
+		SCOPED_TRACE(audio ? "audio on" : "audio off");
+		const fs::path video = m_dir / (audio ? "with_audio.mkv" : "video.mp4");
+		const fs::path frames = m_dir / (audio ? "frames_a" : "frames_v");
+		const fs::path ini = m_dir / "capture.ini";
+		std::ofstream(ini) << "[DovOvad/GS]\nEnableVideoCapture = true\nEnableAudioCapture = "
+						   << (audio ? "true" : "false") << "\n";
+
+		// The FFmpeg libraries are unloaded after the capture with process-lifetime state of their
+		// own still allocated, which the leak checker of a sanitizer build would report as ours.
+		const char* asan = std::getenv("ASAN_OPTIONS");
+		const std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+		const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-ini", ini.string(), "-dumpdir", frames.string(),
+									BundledSample().string()},
+			{{"OXLE_CAPTURE", video.string()}, {"OXLE_CAPTURE_FROM", "0"}, {"OXLE_CAPTURE_FRAMES", "30"},
+				{"OXLE_CAPTURE_SIZE", "320x240"}, {"ASAN_OPTIONS", asan_options}});
+		EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+		EXPECT_NE(r.out.find("capture to '" + video.string() + "' at vsync 0: started"), std::string::npos) << r.out;
+		EXPECT_NE(r.out.find("capture finished at vsync 30."), std::string::npos) << r.out;
+		EXPECT_NE(r.out.find(std::string("Stopped ") + (audio ? "capturing audio and video" : "capturing video")),
+			std::string::npos)
+			<< r.out;
+
+		EXPECT_EQ(Probe(video, "v:0", "codec_name"), "h264");
+		EXPECT_EQ(Probe(video, "v:0", "width"), "320");
+		EXPECT_EQ(Probe(video, "v:0", "height"), "240");
+		EXPECT_EQ(Probe(video, "v:0", "nb_read_frames"), "30");
+		if (audio)
+		{
+			EXPECT_EQ(Probe(video, "a:0", "sample_rate"), "48000");
+			EXPECT_NE(Probe(video, "a:0", "nb_read_frames"), "0");
+		}
+		else
+		{
+			EXPECT_EQ(Probe(video, "a:0", "codec_name"), "");
+		}
+
+		// A decoded frame is close to the presented frame the program dumped around it.
+		const std::string decoded = RunShell("ffmpeg -v error -i '" + video.string() +
+											 "' -vf 'select=eq(n\\,20)' -frames:v 1 -f rawvideo -pix_fmt rgba - 2>/dev/null");
+		ASSERT_EQ(decoded.size(), 320u * 240u * 4u);
+		double best = 1e9;
+		for (const auto& entry : fs::directory_iterator(frames))
+		{
+			RGBA8Image image;
+			if (entry.path().extension() == ".png" && image.LoadFromFile(entry.path().string()))
+				best = std::min(best, MeanDifference(decoded, 320, 240, image));
+		}
+		EXPECT_LT(best, 8.0);
 	}
 }

@@ -1,4 +1,5 @@
 #include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/Common/GSCapture.h"
 
 #include "common/Assertions.h"
 #include "common/Console.h"
@@ -84,6 +85,7 @@ GSTexture* GSRenderer::GetUpscalerDepth()
 
 void GSRenderer::Destroy()
 {
+	GSCapture::EndCapture();
 }
 
 void GSRenderer::UpdateRenderFixes()
@@ -355,12 +357,72 @@ void GSRenderer::VSync(uint32_t field, bool registers_written, bool idle_frame)
 
 	ProcessSnapshotRequest(field);
 
+	if (GSCapture::IsCapturingVideo())
+		CaptureFrame();
+
 	// Transfers made during this vsync are written too.
 	if (GetOptions().SaveTransferImages &&
 		GetOptions().ShouldDump(static_cast<int>(s_n), static_cast<int>(g_perfmon.GetFrame())))
 	{
 		DumpTransferImages();
 	}
+}
+
+bool GSRenderer::BeginCapture(std::string filename, const GSSize& size)
+{
+	const KorvuConfig::GSOptions& options = GetOptions();
+	GSSize capture_size = size;
+	if (capture_size.width == 0 || capture_size.height == 0)
+	{
+		capture_size = options.VideoCaptureAutoResolution ? GSSize{m_real_width, m_real_height} :
+															 GSSize{options.VideoCaptureWidth, options.VideoCaptureHeight};
+	}
+
+	float aspect;
+	switch (options.AspectRatio)
+	{
+		case AspectRatioType::R4_3: aspect = 4.0f / 3.0f; break;
+		case AspectRatioType::R16_9: aspect = 16.0f / 9.0f; break;
+		case AspectRatioType::R10_7: aspect = 10.0f / 7.0f; break;
+		default:
+		{
+			const float custom = GSGetActiveCustomAspectRatio();
+			if (custom > 0.0f)
+				aspect = custom;
+			else
+				aspect = (GetVideoMode() == static_cast<int32_t>(GSVideoMode::SDTV_480P)) ? 1.5f : 4.0f / 3.0f;
+			break;
+		}
+	}
+
+	return GSCapture::BeginCapture(GetTvRefreshRate(), capture_size, aspect, std::move(filename));
+}
+
+void GSRenderer::CaptureFrame()
+{
+	GSDevice* device = g_gs_device;
+	if (!device)
+		return;
+
+	const GSSize size = GSCapture::GetSize();
+	GSTexture* frame = m_current_frame ? m_current_frame : device->GetCurrent();
+	if (frame && frame->GetSize() == size)
+	{
+		GSCapture::DeliverVideoFrame(frame);
+		return;
+	}
+
+	// Another size is stretched into a target of the capture size; no frame at all gives black.
+	GSTexturePtr target = device->CreateRenderTarget(size.width, size.height, GSTexture::Format::Color, frame == nullptr);
+	if (!target)
+		return;
+	if (frame)
+	{
+		device->StretchRectFullSource(frame, target.get(),
+			GSRectF(0.0f, 0.0f, static_cast<float>(size.width), static_cast<float>(size.height)),
+			GSConvert::Make(ShaderConvert::COPY), true);
+	}
+	GSCapture::DeliverVideoFrame(target.get());
 }
 
 void GSRenderer::PresentFrame(uint32_t field, bool registers_written, bool idle_frame)
@@ -372,7 +434,7 @@ void GSRenderer::PresentFrame(uint32_t field, bool registers_written, bool idle_
 	// At most three frames in a row are skipped as duplicates; the fourth is presented.
 	const bool looks_unchanged =
 		(s_internal_fps_method == 1 && !registers_written) || (s_internal_fps_method == 2 && fb_draws == 0);
-	const bool skip = options.SkipDuplicateFrames && !s_capturing_video && looks_unchanged &&
+	const bool skip = options.SkipDuplicateFrames && !s_capturing_video && !GSCapture::IsCapturingVideo() && looks_unchanged &&
 					  m_skipped_duplicate_frames <= 2;
 	m_skipped_duplicate_frames = skip ? (m_skipped_duplicate_frames + 1) : 0;
 

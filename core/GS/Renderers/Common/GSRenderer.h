@@ -83,6 +83,13 @@ public:
 	// The source rectangle of the display texture `tex` after cropping, in texels.
 	GSRect GetDisplaySourceRect(const GSTexture* tex) const;
 
+	// --- Video capture -----------------------------------------------------------------------------
+
+	// Starts a video capture into `filename`. The size is `size` when both are non-zero, else the
+	// real display size with "VideoCaptureAutoResolution", else the configured capture size; the
+	// rate is the video mode's. False when the capture could not start.
+	bool BeginCapture(std::string filename, const GSSize& size = GSSize());
+
 	// --- Screenshots, GS dumps and snapshots (GSRendererSnapshot.cpp) ----------------------------
 
 	// Asks for a screenshot at the next VSync, and with `gsdump_frames` not 0 a GS dump of that many
@@ -131,6 +138,8 @@ private:
 	void EndPresentFrame(GSDevice& device);
 	// Steps 4 to 9 of VSync: duplicate skipping, merge and presentation.
 	void PresentFrame(uint32_t field, bool registers_written, bool idle_frame);
+	// Hands this vsync's frame to a running video capture.
+	void CaptureFrame();
 
 	// The frame-output steps of VSync (GSRendererSnapshot.cpp).
 	void RunOXLESchedule();

@@ -8,6 +8,7 @@
 #include "common/Console.h"
 #include "common/Error.h"
 #include "common/FileSystem.h"
+#include "common/RGBA8Image.h"
 #include "common/Path.h"
 #include "common/StringUtil.h"
 #include "core/Config.h"
@@ -15,6 +16,7 @@
 #include "core/GS/GS.h"
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/GSVideoMode.h"
+#include "core/GS/Renderers/Common/GSCapture.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/VMHooks.h"
 #include "core/GSDumpWriter.h"
@@ -22,7 +24,6 @@
 #include "core/HostHooks.h"
 
 #include <fmt/format.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cctype>
@@ -162,55 +163,6 @@ namespace
 		s_screenshot_threads.RemoveSelf();
 	}
 
-	// --- PNG encoding ------------------------------------------------------------------------------
-
-	void OnPngWrite(png_structp png, png_bytep data, png_size_t length)
-	{
-		auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-		try
-		{
-			out->insert(out->end(), data, data + length);
-		}
-		catch (const std::bad_alloc&)
-		{
-			png_error(png, "out of memory");
-		}
-	}
-
-	void OnPngFlush(png_structp png)
-	{
-	}
-
-	// RGBA pixels to PNG data; only plain data lives across libpng's error jump.
-	bool EncodePng(std::vector<uint8_t>* out, uint32_t width, uint32_t height, const uint32_t* pixels, int level)
-	{
-		png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-		if (!png)
-			return false;
-		png_infop info = png_create_info_struct(png);
-		if (!info)
-		{
-			png_destroy_write_struct(&png, nullptr);
-			return false;
-		}
-		if (setjmp(png_jmpbuf(png)))
-		{
-			png_destroy_write_struct(&png, &info);
-			return false;
-		}
-
-		png_set_write_fn(png, out, OnPngWrite, OnPngFlush);
-		png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-			PNG_FILTER_TYPE_DEFAULT);
-		png_set_compression_level(png, level);
-		png_write_info(png, info);
-		for (uint32_t y = 0; y < height; y++)
-			png_write_row(png, reinterpret_cast<png_const_bytep>(pixels + static_cast<size_t>(y) * width));
-		png_write_end(png, nullptr);
-		png_destroy_write_struct(&png, &info);
-		return true;
-	}
-
 	// --- Generated names ---------------------------------------------------------------------------
 
 	std::mutex s_capture_name_mutex;
@@ -259,12 +211,6 @@ namespace
 	{
 		const char* value = std::getenv(name);
 		return value ? std::strtoull(value, nullptr, 10) : default_value;
-	}
-
-	// A video capture of the OXLE schedule; this build has no video capture, so it never starts.
-	bool BeginOXLECapture(const std::string& path, const GSSize& size)
-	{
-		return false;
 	}
 
 	const char* GetScreenshotExtension(uint8_t format)
@@ -586,28 +532,20 @@ bool GSSaveScreenshotImage(const std::string& path, uint32_t width, uint32_t hei
 	if (width == 0 || height == 0 || pixels.size() < static_cast<size_t>(width) * height)
 		return false;
 
-	const std::string_view extension = Path::GetExtension(path);
-	if (!extension.empty() && !StringUtil::EqualNoCase(extension, "png"))
-	{
-		if (StringUtil::EqualNoCase(extension, "jpg") || StringUtil::EqualNoCase(extension, "jpeg") ||
-			StringUtil::EqualNoCase(extension, "webp"))
-		{
-			Console::Error("No encoder for '%.*s' images in this build; choose PNG screenshots.",
-				static_cast<int>(extension.size()), extension.data());
-		}
-		else
-		{
-			Console::Error("Unknown extension '%.*s'", static_cast<int>(extension.size()), extension.data());
-		}
-		return false;
-	}
+	const RGBA8Image image(width, height,
+		std::vector<uint32_t>(pixels.begin(), pixels.begin() + static_cast<ptrdiff_t>(width) * height));
 
-	std::vector<uint8_t> data;
-	data.reserve(static_cast<size_t>(width) * height * 2);
-	const int level = std::min((quality & 0xFF) / 10, 9);
-	if (!EncodePng(&data, width, height, pixels.data(), level))
+	// The format follows the final name; the bytes go to a temporary file renamed into place.
+	const std::string temp_path = path + ".tmp";
+	FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(temp_path, "wb");
+	if (!fp)
 		return false;
-	return FileSystem::WriteBinaryFile(path, data.data(), data.size());
+	bool ok = image.SaveToStream(path, fp.get(), quality);
+	ok = (std::fclose(fp.release()) == 0) && ok;
+	ok = ok && FileSystem::RenamePath(temp_path, path);
+	if (!ok)
+		FileSystem::DeleteFile(temp_path);
+	return ok;
 }
 
 // --- Generated file names -----------------------------------------------------------------------------
@@ -743,12 +681,14 @@ void GSRenderer::RunOXLESchedule()
 	if (actions.start_capture)
 	{
 		const GSSize size = GSOXLESchedule::ParseCaptureSize(std::getenv("OXLE_CAPTURE_SIZE"));
-		const bool started = BeginOXLECapture(schedule.capture_path, size);
+		const bool started = GSCapture::BeginCapture(GSCapture::NTSC_FRAME_RATE, size,
+			static_cast<float>(size.width) / static_cast<float>(size.height), schedule.capture_path);
 		Console::WriteLn("(Tessaloom) capture to '%s' at vsync %llu: %s", schedule.capture_path.c_str(), n,
 			started ? "started" : "FAILED");
 	}
 	else if (actions.stop_capture)
 	{
+		GSCapture::EndCapture();
 		Console::WriteLn("(Tessaloom) capture finished at vsync %llu.", n);
 	}
 

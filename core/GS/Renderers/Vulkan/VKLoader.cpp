@@ -3,7 +3,7 @@
 #include "common/Assertions.h"
 #include "common/Console.h"
 #include "common/Error.h"
-#include "common/linux/DynamicLibrary.h"
+#include "common/DynamicLibrary.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -9,6 +9,7 @@
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/GSVideoMode.h"
 #include "core/GS/Renderers/Common/GSDeviceHeadless.h"
+#include "common/RGBA8Image.h"
 #include "tests/TestLogCapture.h"
 
 #include <fmt/format.h>
@@ -264,13 +265,27 @@ TEST_F(GSRendererSnapshotTest, VSyncWritesTheScreenshotFile)
 	EXPECT_EQ(internal.width, 512u);
 	EXPECT_EQ(internal.height, 448u);
 
-	// A format this build cannot write leaves no file; the request is still consumed.
-	m_options.ScreenshotFormat = 1;
-	m_renderer->QueueSnapshot((m_dir / "other.png").string(), 0);
-	m_renderer->VSync(0, false, false);
-	GSJoinSnapshotThreads();
-	EXPECT_TRUE(m_renderer->GetPendingSnapshot().empty());
-	EXPECT_FALSE(fs::exists(m_dir / "other.jpg"));
+	// Every format the settings allow is written; the lossy ones come back close to the frame.
+	m_options.ScreenshotSize = 0;
+	m_options.AspectRatio = AspectRatioType::RAuto4_3_3_2;
+	for (const auto& [format, extension] : {std::pair<uint8_t, const char*>{1, "jpg"}, {2, "webp"}})
+	{
+		SCOPED_TRACE(extension);
+		m_options.ScreenshotFormat = format;
+		m_renderer->QueueSnapshot((m_dir / "other.png").string(), 0);
+		m_renderer->VSync(0, false, false);
+		GSJoinSnapshotThreads();
+		EXPECT_TRUE(m_renderer->GetPendingSnapshot().empty());
+		RGBA8Image image;
+		ASSERT_TRUE(image.LoadFromFile((m_dir / (std::string("other.") + extension)).string()));
+		ASSERT_EQ(image.GetWidth(), 597u);
+		ASSERT_EQ(image.GetHeight(), 448u);
+		const uint32_t centre = image.GetPixel(300, 224);
+		EXPECT_NEAR(static_cast<int>(centre & 0xFF), 10, 6);
+		EXPECT_NEAR(static_cast<int>((centre >> 8) & 0xFF), 200, 6);
+		EXPECT_NEAR(static_cast<int>((centre >> 16) & 0xFF), 30, 6);
+		EXPECT_EQ(centre >> 24, 255u);
+	}
 
 	// Nothing to show: no file, the request is dropped.
 	m_options.ScreenshotFormat = 0;

@@ -1,4 +1,6 @@
-// DynamicLibrary: a shared library opened at run time (dlopen) and its symbols.
+// DynamicLibrary: a shared library loaded at run time and the symbols looked up in it. The
+// module is unloaded when the object is closed or destroyed. The loader calls live in the host
+// layer (common/linux/DynamicLibrary.cpp).
 #pragma once
 
 #include <string>
@@ -26,6 +28,9 @@ public:
 	bool Open(const char* filename, Error* error);
 	void Close();
 	bool IsOpen() const { return m_handle != nullptr; }
+
+	// Takes ownership of a module loaded elsewhere (a non-null handle), unloading the one held before.
+	void Adopt(void* handle);
 
 	// The address of an exported symbol, or null when the library has none of that name.
 	void* GetSymbolAddress(const char* name) const;
