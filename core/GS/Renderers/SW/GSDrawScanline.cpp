@@ -1,16 +1,43 @@
 #include "core/GS/Renderers/SW/GSDrawScanline.h"
 
+#include "core/GS/Renderers/SW/GSCodeArea.h"
 #include "core/GS/Renderers/SW/GSPlainScanlineSwitch.h"
+#include "core/GS/Renderers/SW/GSSetupPrimCodeGenerator.h"
 #include "core/GS/Renderers/SW/GSRasterizerData.h"
 
 #include "common/Console.h"
 
+#include <atomic>
+#include <cinttypes>
 #include <cstdio>
 #include <smmintrin.h>
 
-GSSetupPrimFunction isa_native::GSPlainSetupPrimSource::CreateFunction(uint64_t key)
+namespace
 {
-	return &GSDrawScanline::PlainSetupPrim;
+	// GSDrawScanline objects alive; the first one made resets the code area.
+	std::atomic<int> s_live_count{0};
+} // namespace
+
+GSSetupPrimFunction isa_native::GSGeneratedSetupPrimSource::CreateFunction(uint64_t key)
+{
+	using SetupMap = GSDrawScanline::SetupPrimMap;
+	uint8_t* const code = GSCodeArea::Reserve(SetupMap::MAX_FUNCTION_SIZE);
+	if (!code)
+		return nullptr;
+
+	GSNewCodeGenerator::ClearError();
+	GSSetupPrimCodeGenerator cg(key, code, SetupMap::MAX_FUNCTION_SIZE);
+	cg.Emit();
+	if (GSNewCodeGenerator::HasError() || cg.GetSize() > SetupMap::MAX_FUNCTION_SIZE)
+	{
+		// Whatever was written is left uncommitted and is overwritten by the next function.
+		Console::Error("GSSetupPrim: code for key %016" PRIx64 " failed (%s); using the plain function.", key,
+			GSNewCodeGenerator::ErrorString());
+		GSNewCodeGenerator::ClearError();
+		return &GSDrawScanline::PlainSetupPrim;
+	}
+	GSCodeArea::Commit(cg.GetSize());
+	return reinterpret_cast<GSSetupPrimFunction>(const_cast<uint8_t*>(cg.GetCode()));
 }
 
 GSDrawScanlineFunction isa_native::GSPlainDrawScanlineSource::CreateFunction(uint64_t key)
@@ -20,13 +47,27 @@ GSDrawScanlineFunction isa_native::GSPlainDrawScanlineSource::CreateFunction(uin
 	return &GSDrawScanline::PlainDrawScanline;
 }
 
-isa_native::GSDrawScanline::GSDrawScanline() = default;
+isa_native::GSDrawScanline::GSDrawScanline()
+{
+	// Another live object may still hand out functions in the area: only the first one resets it.
+	if (s_live_count.fetch_add(1) == 0)
+		GSCodeArea::Reset();
+	m_setup_prim_map.SetGeneration(GSCodeArea::GetGeneration());
+	m_draw_scanline_map.SetGeneration(GSCodeArea::GetGeneration());
+}
 
-isa_native::GSDrawScanline::~GSDrawScanline() = default;
+isa_native::GSDrawScanline::~GSDrawScanline()
+{
+	s_live_count.fetch_sub(1);
+}
 
 bool isa_native::GSDrawScanline::SelectFunctions(GSRasterizerData& data)
 {
 	const GSScanlineSelector sel = data.global.sel;
+
+	// Code made before another object reset the area is gone.
+	m_setup_prim_map.DropIfStale(GSCodeArea::GetGeneration());
+	m_draw_scanline_map.DropIfStale(GSCodeArea::GetGeneration());
 
 	data.draw_scanline = m_draw_scanline_map[sel.key];
 	if (!data.draw_scanline)
@@ -70,6 +111,9 @@ void isa_native::GSDrawScanline::ResetGeneratedCode()
 	Console::Warning("GS Software JIT cache overflow, resetting.");
 	m_setup_prim_map.ResetGeneratedCode();
 	m_draw_scanline_map.ResetGeneratedCode();
+	GSCodeArea::Reset();
+	m_setup_prim_map.SetGeneration(GSCodeArea::GetGeneration());
+	m_draw_scanline_map.SetGeneration(GSCodeArea::GetGeneration());
 }
 
 void isa_native::GSDrawScanline::PrintStatistics() const

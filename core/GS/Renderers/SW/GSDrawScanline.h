@@ -17,8 +17,9 @@ namespace isa_native
 {
 	class GSRasterizerData;
 
-	// Code sources of the two maps: the plain functions, for every key.
-	struct GSPlainSetupPrimSource
+	// Code sources of the two maps. Set-up functions are generated into the code area (the plain
+	// one stands in for a key whose emission failed); scanline functions are the plain one.
+	struct GSGeneratedSetupPrimSource
 	{
 		static GSSetupPrimFunction CreateFunction(uint64_t key);
 	};
@@ -31,7 +32,7 @@ namespace isa_native
 	class alignas(32) GSDrawScanline
 	{
 	public:
-		using SetupPrimMap = GSCodeGeneratorFunctionMap<GSPlainSetupPrimSource, uint64_t, GSSetupPrimFunction>;
+		using SetupPrimMap = GSCodeGeneratorFunctionMap<GSGeneratedSetupPrimSource, uint64_t, GSSetupPrimFunction>;
 		using DrawScanlineMap = GSCodeGeneratorFunctionMap<GSPlainDrawScanlineSource, uint64_t, GSDrawScanlineFunction>;
 
 		GSDrawScanline();
@@ -47,7 +48,8 @@ namespace isa_native
 		// Called by every rasterizer at the start of a draw with its own local data.
 		static void PrepareLocalData(const GSRasterizerData& data, GSScanlineLocalData& local);
 
-		// Discards all code made so far; no function obtained before is handed out again.
+		// Discards all code made so far and resets the code area; no function obtained before is
+		// handed out again, by this object or by any other live one.
 		void ResetGeneratedCode();
 
 		// The usage table of the scanline map on standard output.
