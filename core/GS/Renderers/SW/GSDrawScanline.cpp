@@ -25,19 +25,28 @@ GSSetupPrimFunction isa_native::GSGeneratedSetupPrimSource::CreateFunction(uint6
 	if (!code)
 		return nullptr;
 
+	size_t size = 0;
+	const GSSetupPrimFunction f = Generate(key, code, SetupMap::MAX_FUNCTION_SIZE, &size);
+	GSCodeArea::Commit(size);
+	return f;
+}
+
+GSSetupPrimFunction isa_native::GSGeneratedSetupPrimSource::Generate(uint64_t key, uint8_t* code, size_t max_size, size_t* size)
+{
+	*size = 0;
 	GSNewCodeGenerator::ClearError();
-	GSSetupPrimCodeGenerator cg(key, code, SetupMap::MAX_FUNCTION_SIZE);
+	GSSetupPrimCodeGenerator cg(key, code, max_size);
 	cg.Emit();
-	if (GSNewCodeGenerator::HasError() || cg.GetSize() > SetupMap::MAX_FUNCTION_SIZE)
+	if (GSNewCodeGenerator::HasError() || cg.GetSize() > max_size)
 	{
-		// Whatever was written is left uncommitted and is overwritten by the next function.
+		// Whatever was written stays uncommitted and is overwritten by the next function.
 		Console::Error("GSSetupPrim: code for key %016" PRIx64 " failed (%s); using the plain function.", key,
 			GSNewCodeGenerator::ErrorString());
 		GSNewCodeGenerator::ClearError();
 		return &GSDrawScanline::PlainSetupPrim;
 	}
-	GSCodeArea::Commit(cg.GetSize());
-	return reinterpret_cast<GSSetupPrimFunction>(const_cast<uint8_t*>(cg.GetCode()));
+	*size = cg.GetSize();
+	return reinterpret_cast<GSSetupPrimFunction>(code);
 }
 
 GSDrawScanlineFunction isa_native::GSPlainDrawScanlineSource::CreateFunction(uint64_t key)

@@ -22,6 +22,10 @@ namespace isa_native
 	struct GSGeneratedSetupPrimSource
 	{
 		static GSSetupPrimFunction CreateFunction(uint64_t key);
+		// Emits the function of `key` at `code` (at most `max_size` bytes) and returns it with its
+		// size; when the assembler failed or ran out of room, logs the key and returns the plain
+		// function with size 0.
+		static GSSetupPrimFunction Generate(uint64_t key, uint8_t* code, size_t max_size, size_t* size);
 	};
 
 	struct GSPlainDrawScanlineSource

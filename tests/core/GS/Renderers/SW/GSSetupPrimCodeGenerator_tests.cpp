@@ -342,3 +342,66 @@ TEST(GSNewCodeGenerator, SseLevelEmitsLegacyForms)
 	EXPECT_EQ(legacy, 5u); // 66 0F 71 /2 ib
 	EXPECT_EQ(buffer[0], 0x66);
 }
+
+TEST_F(GSSetupPrimCodeGeneratorTest, FunctionThatDoesNotFitIsNeverHandedOut)
+{
+	GSScanlineSelector sel = SWTest::BaseSelector(GSScanlinePrimTriangle);
+	sel.fwrite = 1;
+	sel.zwrite = 1;
+	sel.iip = 1;
+	sel.fge = 1;
+	uint8_t* const code = GSCodeArea::Reserve(8192);
+	ASSERT_NE(code, nullptr);
+
+	size_t size = 1;
+	SWTest::LogCapture log;
+	const GSSetupPrimFunction f = GSGeneratedSetupPrimSource::Generate(sel.SetupKey(), code, 64, &size);
+	EXPECT_EQ(f, &GSDrawScanline::PlainSetupPrim);
+	EXPECT_EQ(size, 0u);
+	char key[32];
+	std::snprintf(key, sizeof(key), "%016llx", static_cast<unsigned long long>(sel.SetupKey()));
+	EXPECT_NE(log.Text().find(key), std::string::npos) << log.Text();
+	EXPECT_FALSE(GSNewCodeGenerator::HasError()); // cleared for the next function
+
+	// With room, the same key is generated.
+	EXPECT_NE(GSGeneratedSetupPrimSource::Generate(sel.SetupKey(), code, 8192, &size), &GSDrawScanline::PlainSetupPrim);
+	EXPECT_GT(size, 64u);
+}
+
+TEST(GSNewCodeGenerator, SplitBytesGivesTheSameHalvesWhateverRegisterHoldsTheSource)
+{
+	using namespace Xbyak::util;
+	alignas(16) static const uint8_t SOURCE[16] = {0x01, 0x82, 0x7F, 0xFF, 0x10, 0x20, 0x00, 0x80,
+		0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89};
+	alignas(16) uint8_t low[3][16], high[3][16];
+
+	// Source in a third register, in l, and in h: store l and h each time.
+	uint8_t* const code = GSCodeArea::Reserve(4096);
+	ASSERT_NE(code, nullptr);
+	GSNewCodeGenerator::ClearError();
+	GSNewCodeGenerator g(code, 4096);
+	for (int variant = 0; variant < 3; variant++)
+	{
+		const Xbyak::Xmm src = variant == 0 ? xmm3 : variant == 1 ? xmm1 : xmm2;
+		g.actual.mov(rax, reinterpret_cast<uint64_t>(SOURCE));
+		g.movdqa(src, g.actual.ptr[rax]);
+		g.SplitBytes(xmm1, xmm2, src);
+		g.actual.mov(rax, reinterpret_cast<uint64_t>(low[variant]));
+		g.movdqa(g.actual.ptr[rax], xmm1);
+		g.actual.mov(rax, reinterpret_cast<uint64_t>(high[variant]));
+		g.movdqa(g.actual.ptr[rax], xmm2);
+	}
+	g.actual.ret();
+	ASSERT_FALSE(GSNewCodeGenerator::HasError());
+	GSCodeArea::Commit(g.GetSize());
+	reinterpret_cast<void(__attribute__((ms_abi)) *)()>(code)();
+
+	for (int variant = 0; variant < 3; variant++)
+		for (int w = 0; w < 8; w++)
+		{
+			EXPECT_EQ(low[variant][2 * w], SOURCE[2 * w]) << variant;
+			EXPECT_EQ(low[variant][2 * w + 1], 0) << variant;
+			EXPECT_EQ(high[variant][2 * w], SOURCE[2 * w + 1]) << variant;
+			EXPECT_EQ(high[variant][2 * w + 1], 0) << variant;
+		}
+}
