@@ -2,13 +2,16 @@
 
 #include "core/SysMemory.h"
 
+#include <atomic>
+
 namespace
 {
 	uint8_t* s_start = nullptr;
 	uint8_t* s_end = nullptr;
 	uint8_t* s_pos = nullptr;
 	size_t s_limit = 0;
-	uint64_t s_generation = 0;
+	std::atomic<uint64_t> s_generation{0};
+	std::mutex s_lock;
 } // namespace
 
 void GSCodeArea::Reset()
@@ -41,6 +44,11 @@ void GSCodeArea::Commit(size_t size)
 uint64_t GSCodeArea::GetGeneration()
 {
 	return s_generation;
+}
+
+std::mutex& GSCodeArea::GetLock()
+{
+	return s_lock;
 }
 
 void GSCodeArea::SetLimitForTesting(size_t size)

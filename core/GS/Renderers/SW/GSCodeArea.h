@@ -1,10 +1,12 @@
 // GSCodeArea: the stretch of the code reservation that holds every generated set-up and scanline
 // function. Space is handed out from a write position that only grows until the whole area is
-// reset. Used only by the thread that sets up draws.
+// reset. Normally used by the one thread that sets up draws; GetLock serialises
+// any others.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace GSCodeArea
 {
@@ -18,6 +20,10 @@ namespace GSCodeArea
 	void Commit(size_t size);
 	// Resets counted since process start; a function handed out before a later reset is gone.
 	uint64_t GetGeneration();
+
+	// Held around a reserve-emit-commit sequence and around a reset, so that two renderers made on
+	// different threads never hand out the same space.
+	std::mutex& GetLock();
 
 	// Tests only: narrows the area to its first `size` bytes (0 restores the full size) and resets.
 	void SetLimitForTesting(size_t size);

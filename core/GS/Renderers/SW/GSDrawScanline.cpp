@@ -21,6 +21,7 @@ namespace
 GSSetupPrimFunction isa_native::GSGeneratedSetupPrimSource::CreateFunction(uint64_t key)
 {
 	using SetupMap = GSDrawScanline::SetupPrimMap;
+	std::lock_guard<std::mutex> lock(GSCodeArea::GetLock());
 	uint8_t* const code = GSCodeArea::Reserve(SetupMap::MAX_FUNCTION_SIZE);
 	if (!code)
 		return nullptr;
@@ -59,6 +60,7 @@ GSDrawScanlineFunction isa_native::GSPlainDrawScanlineSource::CreateFunction(uin
 isa_native::GSDrawScanline::GSDrawScanline()
 {
 	// Another live object may still hand out functions in the area: only the first one resets it.
+	std::lock_guard<std::mutex> lock(GSCodeArea::GetLock());
 	if (s_live_count.fetch_add(1) == 0)
 		GSCodeArea::Reset();
 	m_setup_prim_map.SetGeneration(GSCodeArea::GetGeneration());
@@ -120,6 +122,7 @@ void isa_native::GSDrawScanline::ResetGeneratedCode()
 	Console::Warning("GS Software JIT cache overflow, resetting.");
 	m_setup_prim_map.ResetGeneratedCode();
 	m_draw_scanline_map.ResetGeneratedCode();
+	std::lock_guard<std::mutex> lock(GSCodeArea::GetLock());
 	GSCodeArea::Reset();
 	m_setup_prim_map.SetGeneration(GSCodeArea::GetGeneration());
 	m_draw_scanline_map.SetGeneration(GSCodeArea::GetGeneration());
