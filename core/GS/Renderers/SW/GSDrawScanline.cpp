@@ -1,16 +1,53 @@
 #include "core/GS/Renderers/SW/GSDrawScanline.h"
 
+#include "core/GS/Renderers/SW/GSCodeArea.h"
 #include "core/GS/Renderers/SW/GSPlainScanlineSwitch.h"
+#include "core/GS/Renderers/SW/GSSetupPrimCodeGenerator.h"
 #include "core/GS/Renderers/SW/GSRasterizerData.h"
 
 #include "common/Console.h"
 
+#include <atomic>
+#include <cinttypes>
 #include <cstdio>
 #include <smmintrin.h>
 
-GSSetupPrimFunction isa_native::GSPlainSetupPrimSource::CreateFunction(uint64_t key)
+namespace
 {
-	return &GSDrawScanline::PlainSetupPrim;
+	// GSDrawScanline objects alive; the first one made resets the code area.
+	std::atomic<int> s_live_count{0};
+} // namespace
+
+GSSetupPrimFunction isa_native::GSGeneratedSetupPrimSource::CreateFunction(uint64_t key)
+{
+	using SetupMap = GSDrawScanline::SetupPrimMap;
+	std::lock_guard<std::mutex> lock(GSCodeArea::GetLock());
+	uint8_t* const code = GSCodeArea::Reserve(SetupMap::MAX_FUNCTION_SIZE);
+	if (!code)
+		return nullptr;
+
+	size_t size = 0;
+	const GSSetupPrimFunction f = Generate(key, code, SetupMap::MAX_FUNCTION_SIZE, &size);
+	GSCodeArea::Commit(size);
+	return f;
+}
+
+GSSetupPrimFunction isa_native::GSGeneratedSetupPrimSource::Generate(uint64_t key, uint8_t* code, size_t max_size, size_t* size)
+{
+	*size = 0;
+	GSNewCodeGenerator::ClearError();
+	GSSetupPrimCodeGenerator cg(key, code, max_size);
+	cg.Emit();
+	if (GSNewCodeGenerator::HasError() || cg.GetSize() > max_size)
+	{
+		// Whatever was written stays uncommitted and is overwritten by the next function.
+		Console::Error("GSSetupPrim: code for key %016" PRIx64 " failed (%s); using the plain function.", key,
+			GSNewCodeGenerator::ErrorString());
+		GSNewCodeGenerator::ClearError();
+		return &GSDrawScanline::PlainSetupPrim;
+	}
+	*size = cg.GetSize();
+	return reinterpret_cast<GSSetupPrimFunction>(code);
 }
 
 GSDrawScanlineFunction isa_native::GSPlainDrawScanlineSource::CreateFunction(uint64_t key)
@@ -20,13 +57,28 @@ GSDrawScanlineFunction isa_native::GSPlainDrawScanlineSource::CreateFunction(uin
 	return &GSDrawScanline::PlainDrawScanline;
 }
 
-isa_native::GSDrawScanline::GSDrawScanline() = default;
+isa_native::GSDrawScanline::GSDrawScanline()
+{
+	// Another live object may still hand out functions in the area: only the first one resets it.
+	std::lock_guard<std::mutex> lock(GSCodeArea::GetLock());
+	if (s_live_count.fetch_add(1) == 0)
+		GSCodeArea::Reset();
+	m_setup_prim_map.SetGeneration(GSCodeArea::GetGeneration());
+	m_draw_scanline_map.SetGeneration(GSCodeArea::GetGeneration());
+}
 
-isa_native::GSDrawScanline::~GSDrawScanline() = default;
+isa_native::GSDrawScanline::~GSDrawScanline()
+{
+	s_live_count.fetch_sub(1);
+}
 
 bool isa_native::GSDrawScanline::SelectFunctions(GSRasterizerData& data)
 {
 	const GSScanlineSelector sel = data.global.sel;
+
+	// Code made before another object reset the area is gone.
+	m_setup_prim_map.DropIfStale(GSCodeArea::GetGeneration());
+	m_draw_scanline_map.DropIfStale(GSCodeArea::GetGeneration());
 
 	data.draw_scanline = m_draw_scanline_map[sel.key];
 	if (!data.draw_scanline)
@@ -70,6 +122,10 @@ void isa_native::GSDrawScanline::ResetGeneratedCode()
 	Console::Warning("GS Software JIT cache overflow, resetting.");
 	m_setup_prim_map.ResetGeneratedCode();
 	m_draw_scanline_map.ResetGeneratedCode();
+	std::lock_guard<std::mutex> lock(GSCodeArea::GetLock());
+	GSCodeArea::Reset();
+	m_setup_prim_map.SetGeneration(GSCodeArea::GetGeneration());
+	m_draw_scanline_map.SetGeneration(GSCodeArea::GetGeneration());
 }
 
 void isa_native::GSDrawScanline::PrintStatistics() const

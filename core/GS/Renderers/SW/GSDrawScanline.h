@@ -17,10 +17,15 @@ namespace isa_native
 {
 	class GSRasterizerData;
 
-	// Code sources of the two maps: the plain functions, for every key.
-	struct GSPlainSetupPrimSource
+	// Code sources of the two maps. Set-up functions are generated into the code area (the plain
+	// one stands in for a key whose emission failed); scanline functions are the plain one.
+	struct GSGeneratedSetupPrimSource
 	{
 		static GSSetupPrimFunction CreateFunction(uint64_t key);
+		// Emits the function of `key` at `code` (at most `max_size` bytes) and returns it with its
+		// size; when the assembler failed or ran out of room, logs the key and returns the plain
+		// function with size 0.
+		static GSSetupPrimFunction Generate(uint64_t key, uint8_t* code, size_t max_size, size_t* size);
 	};
 
 	struct GSPlainDrawScanlineSource
@@ -31,7 +36,7 @@ namespace isa_native
 	class alignas(32) GSDrawScanline
 	{
 	public:
-		using SetupPrimMap = GSCodeGeneratorFunctionMap<GSPlainSetupPrimSource, uint64_t, GSSetupPrimFunction>;
+		using SetupPrimMap = GSCodeGeneratorFunctionMap<GSGeneratedSetupPrimSource, uint64_t, GSSetupPrimFunction>;
 		using DrawScanlineMap = GSCodeGeneratorFunctionMap<GSPlainDrawScanlineSource, uint64_t, GSDrawScanlineFunction>;
 
 		GSDrawScanline();
@@ -47,7 +52,8 @@ namespace isa_native
 		// Called by every rasterizer at the start of a draw with its own local data.
 		static void PrepareLocalData(const GSRasterizerData& data, GSScanlineLocalData& local);
 
-		// Discards all code made so far; no function obtained before is handed out again.
+		// Discards all code made so far and resets the code area; no function obtained before is
+		// handed out again, by this object or by any other live one.
 		void ResetGeneratedCode();
 
 		// The usage table of the scanline map on standard output.

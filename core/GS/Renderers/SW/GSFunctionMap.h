@@ -130,7 +130,19 @@ public:
 	const std::string& GetName() const { return m_name; }
 	size_t GetGeneratedCount() const { return m_generated.size(); }
 
+	// The code-area generation the generated functions belong to. When the area was reset since
+	// (by another owner of it), every function is forgotten.
+	void SetGeneration(uint64_t generation) { m_generation = generation; }
+	void DropIfStale(uint64_t generation)
+	{
+		if (generation == m_generation)
+			return;
+		ResetGeneratedCode();
+		m_generation = generation;
+	}
+
 private:
 	std::string m_name;
+	uint64_t m_generation = 0;
 	std::unordered_map<KEY, VALUE> m_generated;
 };

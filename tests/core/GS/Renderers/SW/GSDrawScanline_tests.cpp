@@ -212,7 +212,9 @@ TEST(GSDrawScanline, SelectFunctionsFillsTheDrawsFunctions)
 
 	ASSERT_TRUE(ds.SelectFunctions(*data));
 	EXPECT_EQ(data->draw_scanline, &GSDrawScanline::PlainDrawScanline);
-	EXPECT_EQ(data->setup_prim, &GSDrawScanline::PlainSetupPrim);
+	// The set-up function is generated code.
+	EXPECT_NE(data->setup_prim, nullptr);
+	EXPECT_NE(data->setup_prim, &GSDrawScanline::PlainSetupPrim);
 	EXPECT_EQ(data->draw_edge, nullptr);
 	EXPECT_EQ(ds.GetDrawScanlineMap().GetEntryCount(), 1u);
 	EXPECT_EQ(ds.GetSetupPrimMap().GetEntryCount(), 1u);

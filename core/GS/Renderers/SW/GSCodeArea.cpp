@@ -1,0 +1,58 @@
+#include "core/GS/Renderers/SW/GSCodeArea.h"
+
+#include "core/SysMemory.h"
+
+#include <atomic>
+
+namespace
+{
+	uint8_t* s_start = nullptr;
+	uint8_t* s_end = nullptr;
+	uint8_t* s_pos = nullptr;
+	size_t s_limit = 0;
+	std::atomic<uint64_t> s_generation{0};
+	std::mutex s_lock;
+} // namespace
+
+void GSCodeArea::Reset()
+{
+	s_start = SysMemory::GetCodePtr(SysMemory::SW_CODE_OFFSET);
+	s_end = s_start ? SysMemory::GetCodePtr(SysMemory::CODE_RESERVATION_SIZE) : nullptr;
+	if (s_start && s_limit != 0 && s_limit < static_cast<size_t>(s_end - s_start))
+		s_end = s_start + s_limit;
+	s_pos = s_start;
+	s_generation++;
+}
+
+size_t GSCodeArea::UsedBytes()
+{
+	return static_cast<size_t>(s_pos - s_start);
+}
+
+uint8_t* GSCodeArea::Reserve(size_t size)
+{
+	if (!s_pos || static_cast<size_t>(s_end - s_pos) < size)
+		return nullptr;
+	return s_pos;
+}
+
+void GSCodeArea::Commit(size_t size)
+{
+	s_pos += size;
+}
+
+uint64_t GSCodeArea::GetGeneration()
+{
+	return s_generation;
+}
+
+std::mutex& GSCodeArea::GetLock()
+{
+	return s_lock;
+}
+
+void GSCodeArea::SetLimitForTesting(size_t size)
+{
+	s_limit = size;
+	Reset();
+}
