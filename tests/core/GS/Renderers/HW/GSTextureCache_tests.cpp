@@ -647,4 +647,191 @@ namespace
 		EXPECT_EQ(rgb->m_dirty[0].rgba, 8u);
 		EXPECT_FALSE(rgb->HasValidBitsForFormat(PSMT4HH, false, false));
 	}
+
+	// --- Target queries ------------------------------------------------------------------------------
+
+	class TextureCacheQueryTest : public TextureCacheTest
+	{
+	protected:
+		void SetInsideRt(int value)
+		{
+			m_options.UserHacks_TextureInsideRt = static_cast<uint8_t>(value);
+			m_device.SetOptions(m_options);
+		}
+
+		Target* Front(int type) { return *m_cache->GetTargets(type).begin(); }
+
+		// A source made from `t` over one page; its texture counts as target memory.
+		Source* MakeTargetSource(Target* t, int page)
+		{
+			Source* s = MakeSource(page, 1);
+			s->m_from_target = t;
+			const int64_t bytes = static_cast<int64_t>(GSTextureCache::TextureBytes(s->m_texture));
+			m_cache->AddSourceMemory(-bytes);
+			m_cache->AddTargetMemory(bytes);
+			return s;
+		}
+
+		// The counters equal the textures the live targets and sources hold, and no source names a
+		// target that is gone.
+		void ExpectCountersMatchLiveSurfaces()
+		{
+			uint64_t targets = 0;
+			std::vector<Target*> live;
+			for (int type = 0; type < 2; type++)
+			{
+				for (Target* t : m_cache->GetTargets(type))
+				{
+					targets += GSTextureCache::TextureBytes(t->m_texture);
+					live.push_back(t);
+				}
+			}
+			uint64_t sources = 0;
+			for (Source* s : m_cache->GetSources().m_surfaces)
+			{
+				if (!s->m_shared_texture)
+					(s->m_from_target ? targets : sources) += GSTextureCache::TextureBytes(s->m_texture);
+				if (s->m_from_target)
+					EXPECT_NE(std::find(live.begin(), live.end(), s->m_from_target), live.end());
+			}
+			EXPECT_EQ(m_cache->GetTargetMemoryUsage(), targets);
+			EXPECT_EQ(m_cache->GetSourceMemoryUsage(), sources);
+		}
+	};
+
+	TEST_F(TextureCacheQueryTest, ExactTargetMatchesItsAddressOrAPageRowInsideIt)
+	{
+		// 128 x 128 of PSMCT32 at width 2: two pages a row, four rows, blocks 0x100 to 0x1FF.
+		struct Case
+		{
+			int inside_rt;
+			uint32_t bp, bw, end_min;
+			bool found;
+		};
+		const Case cases[] = {
+			{0, 0x100, 2, 0x1FF, true},
+			{0, 0x100, 2, 0x200, false}, // does not reach the wanted end
+			{0, 0x100, 1, 0x100, false}, // other width
+			{0, 0x180, 2, 0x180, false}, // inside, but inside matches are off
+			{1, 0x180, 2, 0x180, true}, // two page rows in
+			{1, 0x1C0, 2, 0x1FF, true}, // last page row
+			{1, 0x120, 2, 0x120, false}, // one page into a row
+			{1, 0x181, 2, 0x181, false}, // not a page start
+			{2, 0x140, 2, 0x200, false}, // row start, but the end is not reached
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(testing::Message() << "inside " << c.inside_rt << " bp " << std::hex << c.bp);
+			SetInsideRt(c.inside_rt);
+			Target* t = MakeTarget(PSMCT32, 0x100, 2, 128, 128);
+			Target* other = MakeTarget(PSMCT32, 0x2000, 2, 128, 128);
+			ASSERT_EQ(t->m_end_block, 0x1FFu);
+			ASSERT_EQ(Front(0), other);
+			EXPECT_EQ(m_cache->GetExactTarget(c.bp, c.bw, 0, c.end_min), c.found ? t : nullptr);
+			EXPECT_EQ(Front(0), c.found ? t : other); // a match becomes the most recent
+			EXPECT_EQ(m_cache->GetExactTarget(c.bp, c.bw, 1, c.end_min), nullptr); // not in the depth list
+			m_cache->RemoveAll(true, true, false);
+		}
+	}
+
+	TEST_F(TextureCacheQueryTest, SharedBitsCountAlphaOfA24BitTargetAndInsideAddresses)
+	{
+		Target* rgb = MakeTarget(PSMCT24, 0x800, 1, 64, 64); // blocks 0x800 to 0x83F
+		Target* z = MakeTarget(PSMZ32, 0x800, 1, 64, 64);
+		EXPECT_EQ(m_cache->GetTargetWithSharedBits(0x800, PSMCT32), rgb);
+		EXPECT_EQ(m_cache->GetTargetWithSharedBits(0x800, PSMZ24), z);
+		// An alpha-only write misses RGB-only data, but not once its alpha is valid too.
+		EXPECT_EQ(m_cache->GetTargetWithSharedBits(0x800, PSMT8H), nullptr);
+		rgb->m_valid_alpha_low = true;
+		EXPECT_EQ(m_cache->GetTargetWithSharedBits(0x800, PSMT8H), rgb);
+
+		EXPECT_EQ(m_cache->GetTargetWithSharedBits(0x820, PSMCT32), nullptr);
+		SetInsideRt(1);
+		EXPECT_EQ(m_cache->GetTargetWithSharedBits(0x820, PSMCT32), rgb);
+		EXPECT_EQ(m_cache->GetTargetWithSharedBits(0x83F, PSMCT32), nullptr); // the end block itself
+	}
+
+	TEST_F(TextureCacheQueryTest, InsideAndOverlappingTargets)
+	{
+		Target* outer = MakeTarget(PSMCT32, 0x100, 1, 64, 128); // 0x100 to 0x17F
+		Target* inner = MakeTarget(PSMCT32, 0x140, 1, 64, 32); // 0x140 to 0x15F
+		MakeTarget(PSMCT32, 0x160, 2, 128, 32); // other width, 0x160 to 0x19F
+		Target* z = MakeTarget(PSMZ32, 0x1000, 1, 64, 32);
+		EXPECT_EQ(m_cache->FindTargetInside(outer, 0, PSMCT32), inner);
+		EXPECT_EQ(m_cache->FindTargetInside(outer, 0, PSMT8), nullptr); // incompatible bits
+		EXPECT_EQ(m_cache->FindTargetInside(inner, 0, PSMCT32), nullptr);
+		EXPECT_EQ(m_cache->FindTargetInside(outer, 1, PSMCT32), nullptr);
+
+		EXPECT_EQ(m_cache->FindOverlappingTarget(0x1A0, 0x1FF), nullptr);
+		EXPECT_EQ(m_cache->FindOverlappingTarget(0x1000, 0x1000), z); // render targets first, then depth
+		EXPECT_EQ(m_cache->FindOverlappingTarget(0x0, 0x100), outer);
+		EXPECT_EQ(m_cache->FindOverlappingTargetForRect(0x150, 1, PSMCT32, GSRect{0, 0, 8, 8}), inner);
+		EXPECT_EQ(m_cache->FindOverlappingTargetForRect(0x2000, 1, PSMCT32, GSRect{0, 0, 64, 32}), nullptr);
+
+		// A target whose raw end lies past the end of memory is met by a low range, raised a wrap.
+		Target* wrapped = MakeTarget(PSMCT32, 0x3FE0, 1, 64, 64);
+		wrapped->m_end_block = 0x401F;
+		EXPECT_EQ(m_cache->FindOverlappingTarget(0x0, 0x10), wrapped);
+	}
+
+	TEST_F(TextureCacheQueryTest, ThirtyTwoBitTargetAtAnAddressMovesToTheFront)
+	{
+		MakeTarget(PSMCT16, 0x200, 1, 64, 64);
+		Target* z = MakeTarget(PSMZ32, 0x400, 1, 64, 32);
+		MakeTarget(PSMZ32, 0x600, 1, 64, 32);
+		z->m_32_bits_fmt = true;
+		EXPECT_FALSE(m_cache->Has32BitTarget(0x200)); // 16-bit
+		EXPECT_FALSE(m_cache->Has32BitTarget(0x420));
+		EXPECT_TRUE(m_cache->Has32BitTarget(0x400));
+		EXPECT_EQ(Front(1), z);
+	}
+
+	TEST_F(TextureCacheQueryTest, TargetsStrictlyInsideAreDeletedWithTheirSources)
+	{
+		Target* outer = MakeTarget(PSMCT32, 0x100, 1, 64, 128); // 0x100 to 0x17F
+		Target* inner = MakeTarget(PSMCT32, 0x140, 1, 64, 32);
+		Target* same_start = MakeTarget(PSMCT32, 0x100, 1, 64, 32);
+		Target* wider = MakeTarget(PSMCT32, 0x140, 2, 128, 32);
+		Target* depth = MakeTarget(PSMZ32, 0x140, 1, 64, 32);
+		Source* s = MakeTargetSource(inner, 10);
+		Source* kept = MakeTargetSource(outer, 8);
+		ASSERT_TRUE(Access::Sources(*m_cache).Add(s));
+		ASSERT_TRUE(Access::Sources(*m_cache).Add(kept));
+
+		m_cache->DeleteTargetsInside(nullptr);
+		m_cache->DeleteTargetsInside(outer);
+		std::vector<Target*> left;
+		for (Target* t : m_cache->GetTargets(0))
+			left.push_back(t);
+		EXPECT_EQ(left, (std::vector<Target*>{wider, same_start, outer}));
+		EXPECT_EQ(Front(1), depth);
+		EXPECT_EQ(Access::Sources(*m_cache).m_surfaces.count(kept), 1u);
+		EXPECT_EQ(Access::Sources(*m_cache).m_surfaces.size(), 1u);
+		ExpectCountersMatchLiveSurfaces();
+	}
+
+	TEST_F(TextureCacheQueryTest, DrawnAndValidAreasGrowAndClamp)
+	{
+		Target* t = MakeTarget(PSMCT32, 0, 2, 128, 64);
+		// An empty drawn area starts as the draw inside the valid area.
+		t->UpdateDrawn(GSRect{-8, 10, 200, 20}, false);
+		EXPECT_EQ(t->m_drawn_since_read, (GSRect{0, 10, 128, 20}));
+		t->UpdateDrawn(GSRect{0, 30, 8, 40}, false); // may not grow
+		EXPECT_EQ(t->m_drawn_since_read, (GSRect{0, 10, 128, 20}));
+		t->UpdateDrawn(GSRect{0, 30, 8, 40}, true);
+		EXPECT_EQ(t->m_drawn_since_read, (GSRect{0, 10, 128, 40}));
+
+		EXPECT_EQ(t->LimitDrawnToRect(GSRect{0, 0, 64, 32}), (GSRect{0, 10, 64, 32}));
+		t->LimitToRect(GSRect{0, 0, 64, 32});
+		EXPECT_EQ(t->m_valid, (GSRect{0, 0, 64, 32}));
+		EXPECT_EQ(t->m_drawn_since_read, (GSRect{0, 10, 64, 32}));
+		EXPECT_EQ(t->m_end_block, 0x1Fu); // the first page only
+
+		// A target without a valid area keeps everything.
+		t->m_valid = GSRect{};
+		t->m_end_block = 0x3FFF;
+		t->LimitToRect(GSRect{0, 0, 8, 8});
+		EXPECT_EQ(t->m_drawn_since_read, (GSRect{0, 10, 64, 32}));
+		EXPECT_EQ(t->m_end_block, 0x3FFFu);
+	}
 } // namespace
