@@ -132,6 +132,10 @@ public:
 		// Gives back the texture and uncounts it.
 		~Target();
 
+		// A new target with a pool texture of width x height at `scale`, counted in and entered at the
+		// front of the running cache's list of its type; null when no texture (or no cache) is there.
+		static Target* Create(const GIFRegTEX0& TEX0, int32_t width, int32_t height, float scale, int type, bool clear);
+
 		// Records an area of local memory that is to be loaded into the target.
 		void AddDirtyRect(const GSRect& rect, uint32_t psm, uint32_t bw, uint32_t rgba, bool req_linear);
 		// Grows the valid rectangle by `rect`.
@@ -359,6 +363,8 @@ public:
 	Target* CreateTarget(const GIFRegTEX0& TEX0, const GSSize& size, const GSSize& valid_size, float scale, int type,
 		bool used, uint32_t fbmask, bool is_frame, bool preload, bool preserve_target, const GSRect& draw_rect,
 		Source* src);
+	// A pending clear value of a `src_bpp`-bit buffer as the depth of a `dst_bpp`-bit depth buffer.
+	static float ConvertDepthClearValue(uint32_t value, uint32_t src_bpp, uint32_t dst_bpp);
 	// The target a display circuit (or the feedback write) reads, or null.
 	Target* LookupDisplayTarget(const GIFRegTEX0& TEX0, const GSSize& size, float scale, bool is_feedback);
 	// The texture of a used colour target holding `rect` of the buffer (bp, psm, bw; bw 0 matches any

@@ -834,4 +834,84 @@ namespace
 		EXPECT_EQ(t->m_drawn_since_read, (GSRect{0, 10, 64, 32}));
 		EXPECT_EQ(t->m_end_block, 0x3FFFu);
 	}
+
+	// --- Target creation -------------------------------------------------------------------------------
+
+	TEST_F(TextureCacheQueryTest, CreatedTargetsStartAtTheFrontWithTheirFormatDefaults)
+	{
+		m_options.upscale_multiplier = 2.0f;
+		m_device.SetOptions(m_options);
+		struct Case
+		{
+			uint32_t psm;
+			int type;
+			float scale;
+			int tex_w, tex_h;
+			int alpha;
+			bool bits32, downscaled;
+		};
+		const Case cases[] = {
+			{PSMCT32, 0, 1.0f, 64, 32, 0, true, true},
+			{PSMCT24, 0, 1.5f, 96, 48, 128, true, false},
+			{PSMCT16, 0, 2.0f, 128, 64, 0, false, false},
+			{PSMZ24, 1, 1.5f, 96, 48, 128, true, false},
+			{PSMZ16S, 1, 1.0f, 64, 32, 0, false, true},
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(testing::Message() << "psm " << std::hex << c.psm);
+			GIFRegTEX0 TEX0{};
+			TEX0.TBP0 = 0x300;
+			TEX0.TBW = 1;
+			TEX0.PSM = c.psm;
+			Target* t = Target::Create(TEX0, 64, 32, c.scale, c.type, true);
+			ASSERT_NE(t, nullptr);
+			EXPECT_EQ(Front(c.type), t);
+			EXPECT_EQ(t->m_texture->GetWidth(), c.tex_w);
+			EXPECT_EQ(t->m_texture->GetHeight(), c.tex_h);
+			EXPECT_EQ(t->m_texture->IsDepthStencil(), c.type == 1);
+			EXPECT_EQ(t->m_unscaled_size, (GSSize{64, 32}));
+			EXPECT_EQ(t->m_end_block, 0x300u);
+			EXPECT_EQ(t->m_alpha_max, c.alpha);
+			EXPECT_EQ(t->m_alpha_min, c.alpha);
+			EXPECT_EQ(t->m_32_bits_fmt, c.bits32);
+			EXPECT_EQ(t->m_downscaled, c.downscaled);
+			EXPECT_EQ(t->m_used, c.type == 0);
+			EXPECT_FALSE(t->m_valid_rgb || t->m_valid_alpha_low || t->m_valid_alpha_high);
+			ExpectCountersMatchLiveSurfaces();
+		}
+
+		// A texture that cannot be made leaves nothing behind.
+		const uint64_t before = m_cache->GetTargetMemoryUsage();
+		m_device.fail_creates = 2;
+		GIFRegTEX0 TEX0{};
+		EXPECT_EQ(Target::Create(TEX0, 64, 32, 1.0f, 0, true), nullptr);
+		EXPECT_EQ(m_cache->GetTargets(0).size(), 3);
+		EXPECT_EQ(m_cache->GetTargetMemoryUsage(), before);
+	}
+
+	TEST(TextureCacheClearValueTest, ClearValuesConvertBetweenDepths)
+	{
+		struct Case
+		{
+			uint32_t value, src, dst;
+			double expected; // in units of 2^-32
+		};
+		const Case cases[] = {
+			{0xFFFFFFFF, 32, 32, 4294967295.0},
+			{0xFFFFFFFF, 32, 24, 0xFFFFFF},
+			{0x12345678, 32, 16, 0x5678},
+			{0x000000F8, 16, 16, 0x1F}, // red
+			{0x0000F800, 16, 16, 0x3E0}, // green
+			{0x00F80000, 16, 16, 0x7C00}, // blue
+			{0x80000000, 16, 16, 0x8000}, // alpha
+			{0x80F8F8F8, 16, 16, 0xFFFF},
+		};
+		for (const Case& c : cases)
+		{
+			EXPECT_EQ(GSTextureCache::ConvertDepthClearValue(c.value, c.src, c.dst),
+				static_cast<float>(c.expected / 4294967296.0))
+				<< std::hex << c.value << " " << std::dec << c.src << " to " << c.dst;
+		}
+	}
 } // namespace
