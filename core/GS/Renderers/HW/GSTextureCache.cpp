@@ -122,14 +122,6 @@ void GSTextureCache::Target::UpdateIfDirtyIn(const GSRect& rect)
 {
 }
 
-void GSTextureCache::Target::ScaleRTAlpha()
-{
-}
-
-void GSTextureCache::Target::UnscaleRTAlpha()
-{
-}
-
 GSTextureCache::Palette::Palette(const uint32_t* colours, uint16_t pal, bool need_gs_texture)
 {
 }

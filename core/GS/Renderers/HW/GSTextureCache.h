@@ -380,6 +380,9 @@ public:
 	Target* FindOverlappingTargetForRect(uint32_t bp, uint32_t bw, uint32_t psm, const GSRect& rect);
 	// True when a target at exactly bp holds 32-bit data; it moves to the front of its list.
 	bool Has32BitTarget(uint32_t bp);
+	// Grows the target to the display area that starts at bp (w x h, at most 1280 rows in all),
+	// marking the new area dirty; without effect when no larger texture can be made.
+	void ExtendTargetToDisplay(Target* t, const GIFRegTEX0& TEX0, int32_t w, int32_t h);
 	// Grows a fully valid target so that it covers `rect`, marking the new area dirty.
 	void ExpandTargetToRect(Target* t, const GSRect& rect, uint32_t bp, uint32_t psm, uint32_t bw);
 	// Fills the colour channels of colour target `c` from the depth target `d` at its address; false

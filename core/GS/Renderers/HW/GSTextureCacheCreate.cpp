@@ -3,8 +3,10 @@
 #include "core/GS/Renderers/HW/GSTextureCache.h"
 
 #include "core/GS/GSLocalMemory.h"
+#include "core/GS/GSUtil.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 
+#include <algorithm>
 #include <cmath>
 
 GSTextureCache::Target* GSTextureCache::Target::Create(const GIFRegTEX0& TEX0, int32_t width, int32_t height,
@@ -67,4 +69,101 @@ float GSTextureCache::ConvertDepthClearValue(uint32_t value, uint32_t src_bpp, u
 	else
 		v = value & 0xFFFF;
 	return static_cast<float>(static_cast<double>(v) * inv);
+}
+
+namespace
+{
+	// Redraws a render target's valid area through `shader` into a new texture like its own.
+	void RedrawAlpha(GSTextureCache::Target* t, ShaderConvert shader)
+	{
+		GSTexture* old = t->m_texture;
+		const GSRect whole = old->GetRect();
+		const GSRect scaled{static_cast<int>(t->m_valid.left * t->m_scale), static_cast<int>(t->m_valid.top * t->m_scale),
+			static_cast<int>(t->m_valid.right * t->m_scale), static_cast<int>(t->m_valid.bottom * t->m_scale)};
+		const GSRect area{std::max(scaled.left, whole.left), std::max(scaled.top, whole.top),
+			std::min(scaled.right, whole.right), std::min(scaled.bottom, whole.bottom)};
+		GSTexture* fresh = g_render_device->CreateTextureLike(old, scaled != whole, true).release();
+		if (!fresh)
+			return;
+		if (!area.IsEmpty())
+		{
+			const float w = static_cast<float>(whole.Width());
+			const float h = static_cast<float>(whole.Height());
+			g_render_device->StretchRectRegion(old, GSRectF{area.left / w, area.top / h, area.right / w, area.bottom / h},
+				fresh,
+				GSRectF{static_cast<float>(area.left), static_cast<float>(area.top), static_cast<float>(area.right),
+					static_cast<float>(area.bottom)},
+				GSConvert::Make(shader), false);
+		}
+		// Same size and format: the memory counters do not change.
+		g_render_device->Recycle(old);
+		t->m_texture = fresh;
+	}
+} // namespace
+
+void GSTextureCache::Target::ScaleRTAlpha()
+{
+	if (m_type != 0 || m_rt_alpha_scale)
+		return;
+	if (m_alpha_max > 0 && m_texture && g_render_device)
+		RedrawAlpha(this, ShaderConvert::RTA_CORRECTION);
+	m_rt_alpha_scale = true;
+}
+
+void GSTextureCache::Target::UnscaleRTAlpha()
+{
+	if (m_type != 0 || !m_rt_alpha_scale)
+		return;
+	if (m_alpha_max > 0 && m_texture && g_render_device)
+		RedrawAlpha(this, ShaderConvert::RTA_DECORRECTION);
+	m_rt_alpha_scale = false;
+}
+
+void GSTextureCache::ExtendTargetToDisplay(Target* t, const GIFRegTEX0& TEX0, int32_t w, int32_t h)
+{
+	if (!t || !t->m_texture || !g_render_device)
+		return;
+	const uint32_t tbp = t->m_TEX0.TBP0;
+	const uint32_t tbw = t->m_TEX0.TBW;
+	const GSLocalMemory::PSMInfo& info = GSLocalMemory::s_psmInfo[t->m_TEX0.PSM & 63];
+	const int32_t y_off =
+		(TEX0.TBP0 > tbp && tbw != 0) ? static_cast<int32_t>((TEX0.TBP0 - tbp) / 32 / tbw) * info.pageSize[1] : 0;
+	const int32_t need_h = std::min(y_off + h, 1280);
+	const int32_t need_w = std::min(static_cast<int32_t>(TEX0.TBW) * 64, w);
+	const int32_t old_w = t->m_unscaled_size.width;
+	const int32_t old_h = t->m_unscaled_size.height;
+	if (old_w >= need_w && old_h >= need_h)
+		return;
+
+	const int32_t new_w = std::max(need_w, old_w);
+	const int32_t new_h = std::max(need_h, old_h);
+	GSTexture* fresh = g_render_device
+						   ->CreateTextureLikeWithSize(t->m_texture,
+							   static_cast<int>(std::ceil(static_cast<float>(new_w) * t->m_scale)),
+							   static_cast<int>(std::ceil(static_cast<float>(new_h) * t->m_scale)), true, true)
+						   .release();
+	if (!fresh)
+		return;
+	GSTexture* old = t->m_texture;
+	g_render_device->ConvertStretchRectFullSource(old, fresh,
+		GSRectF{0.0f, 0.0f, static_cast<float>(old->GetWidth()), static_cast<float>(old->GetHeight())}, false, 32, 32);
+	AddTargetMemory(static_cast<int64_t>(TextureBytes(fresh)) - static_cast<int64_t>(TextureBytes(old)));
+	g_render_device->Recycle(old);
+	t->m_texture = fresh;
+	t->m_unscaled_size = GSSize{new_w, new_h};
+
+	const int32_t full_w = static_cast<int32_t>(tbw) * 64;
+	const uint32_t rgba = GSUtil::GetChannelMask(t->m_TEX0.PSM);
+	auto add = [&](const GSRect& r) {
+		t->UpdateValidity(r, true);
+		t->AddDirtyRect(r, t->m_TEX0.PSM, tbw, rgba, false);
+	};
+	const bool grew_w = old_w < full_w && new_w > old_w;
+	const bool grew_h = new_h > old_h;
+	if (grew_w)
+		add(GSRect{old_w, 0, full_w, need_h});
+	if (grew_h)
+		add(GSRect{0, old_h, grew_w ? old_w : full_w, need_h});
+	t->m_end_block = GSLocalMemory::GetEndBlockAddress(tbp, tbw, t->m_TEX0.PSM, t->m_valid);
+	GetTargetHeight(tbp, tbw, t->m_TEX0.PSM, new_w, new_h, true);
 }

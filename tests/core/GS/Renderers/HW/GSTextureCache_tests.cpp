@@ -914,4 +914,108 @@ namespace
 				<< std::hex << c.value << " " << std::dec << c.src << " to " << c.dst;
 		}
 	}
+
+	// --- Display growth and alpha scaling --------------------------------------------------------------
+
+	TEST_F(TextureCacheQueryTest, DisplayGrowthAddsTheNewStripsUpTo1280Rows)
+	{
+		struct Case
+		{
+			int w, h; // target size
+			uint32_t display_bp;
+			int display_w, display_h;
+			GSSize size;
+			std::vector<GSRect> dirty;
+		};
+		const Case cases[] = {
+			{640, 448, 0, 640, 512, {640, 512}, {GSRect{0, 448, 640, 512}}},
+			{512, 448, 0, 640, 512, {640, 512}, {GSRect{512, 0, 640, 512}, GSRect{0, 448, 512, 512}}},
+			{512, 512, 0, 640, 448, {640, 512}, {GSRect{512, 0, 640, 448}}},
+			{640, 448, 0, 640, 448, {640, 448}, {}}, // already large enough
+			// The display starts 1120 rows down: the target stops at 1280 rows.
+			{640, 448, 10 * 32 * 35, 640, 448, {640, 1280}, {GSRect{0, 448, 640, 1280}}},
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " to " << c.display_w << "x" << c.display_h);
+			Target* t = MakeTarget(PSMCT32, 0, 10, c.w, c.h, 2.0f);
+			GIFRegTEX0 TEX0{};
+			TEX0.TBP0 = c.display_bp;
+			TEX0.TBW = 10;
+			m_cache->ExtendTargetToDisplay(t, TEX0, c.display_w, c.display_h);
+			EXPECT_EQ(t->m_unscaled_size, c.size);
+			EXPECT_EQ(t->m_texture->GetWidth(), c.size.width * 2);
+			EXPECT_EQ(t->m_texture->GetHeight(), c.size.height * 2);
+			ASSERT_EQ(t->m_dirty.size(), c.dirty.size());
+			for (size_t i = 0; i < c.dirty.size(); i++)
+				EXPECT_EQ(t->m_dirty[i].r, c.dirty[i]);
+			EXPECT_EQ(t->m_valid, (GSRect{0, 0, c.size.width, c.size.height}));
+			EXPECT_EQ(t->m_end_block,
+				GSLocalMemory::GetEndBlockAddress(0, 10, PSMCT32, GSRect{0, 0, c.size.width, c.size.height}));
+			if (!c.dirty.empty())
+				EXPECT_EQ(m_cache->GetTargetHeight(0, 10, PSMCT32, 0, 0, false), c.size);
+			ExpectCountersMatchLiveSurfaces();
+			m_cache->RemoveAll(true, true, false);
+		}
+
+		// Without a larger texture nothing changes.
+		Target* t = MakeTarget(PSMCT32, 0, 10, 640, 448);
+		GSTexture* old = t->m_texture;
+		GIFRegTEX0 TEX0{};
+		TEX0.TBW = 10;
+		m_device.fail_creates = 2;
+		m_cache->ExtendTargetToDisplay(t, TEX0, 640, 512);
+		EXPECT_EQ(t->m_texture, old);
+		EXPECT_EQ(t->m_unscaled_size, (GSSize{640, 448}));
+		EXPECT_TRUE(t->m_dirty.empty());
+		ExpectCountersMatchLiveSurfaces();
+	}
+
+	TEST_F(TextureCacheQueryTest, AlphaScalingRedrawsOnlyColourTargetsWithAlpha)
+	{
+		Target* z = MakeTarget(PSMZ32, 0x1000, 1, 64, 32);
+		z->m_alpha_max = 255;
+		z->ScaleRTAlpha();
+		EXPECT_FALSE(z->m_rt_alpha_scale);
+
+		Target* black = MakeTarget(PSMCT32, 0, 1, 64, 32);
+		GSTexture* old = black->m_texture;
+		black->ScaleRTAlpha();
+		EXPECT_TRUE(black->m_rt_alpha_scale); // nothing to redraw, but marked
+		EXPECT_EQ(black->m_texture, old);
+
+		Target* t = MakeTarget(PSMCT32, 0x200, 2, 128, 64, 2.0f);
+		t->m_valid = GSRect{0, 0, 64, 64};
+		t->m_alpha_max = 128;
+		for (const bool scale : {true, false})
+		{
+			SCOPED_TRACE(scale ? "scale" : "unscale");
+			m_device.stretches.clear();
+			GSTexture* before = t->m_texture;
+			if (scale)
+				t->ScaleRTAlpha();
+			else
+				t->UnscaleRTAlpha();
+			EXPECT_EQ(t->m_rt_alpha_scale, scale);
+			EXPECT_NE(t->m_texture, before);
+			ASSERT_EQ(m_device.stretches.size(), 1u);
+			const auto& call = m_device.stretches[0];
+			EXPECT_EQ(call.src, before);
+			EXPECT_EQ(call.dst, t->m_texture);
+			EXPECT_EQ(call.dst_rect, (GSRectF{0, 0, 128, 128})); // the valid area, scaled
+			EXPECT_EQ(call.src_rect, (GSRectF{0, 0, 0.5f, 1.0f}));
+			EXPECT_EQ(call.convert,
+				GSConvert::Make(scale ? ShaderConvert::RTA_CORRECTION : ShaderConvert::RTA_DECORRECTION));
+		}
+
+		// A failed allocation still changes the mark (a size the pool does not hold).
+		Target* u = MakeTarget(PSMCT32, 0x800, 2, 96, 40);
+		u->m_alpha_max = 128;
+		m_device.fail_creates = 2;
+		GSTexture* kept = u->m_texture;
+		u->ScaleRTAlpha();
+		EXPECT_TRUE(u->m_rt_alpha_scale);
+		EXPECT_EQ(u->m_texture, kept);
+		ExpectCountersMatchLiveSurfaces();
+	}
 } // namespace
