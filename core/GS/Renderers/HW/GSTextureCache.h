@@ -363,6 +363,9 @@ public:
 	Target* CreateTarget(const GIFRegTEX0& TEX0, const GSSize& size, const GSSize& valid_size, float scale, int type,
 		bool used, uint32_t fbmask, bool is_frame, bool preload, bool preserve_target, const GSRect& draw_rect,
 		Source* src);
+	// With "UserHacks_TextureInsideRt" on, copies the drawn areas of the other targets of t's type
+	// that t covers into t and deletes them; `src` keeps the texture of one it was made from.
+	void CopyCoveredTargets(Target* t, Source* src);
 	// A pending clear value of a `src_bpp`-bit buffer as the depth of a `dst_bpp`-bit depth buffer.
 	static float ConvertDepthClearValue(uint32_t value, uint32_t src_bpp, uint32_t dst_bpp);
 	// The target a display circuit (or the feedback write) reads, or null.

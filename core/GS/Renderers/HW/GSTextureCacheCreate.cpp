@@ -167,3 +167,92 @@ void GSTextureCache::ExtendTargetToDisplay(Target* t, const GIFRegTEX0& TEX0, in
 	t->m_end_block = GSLocalMemory::GetEndBlockAddress(tbp, tbw, t->m_TEX0.PSM, t->m_valid);
 	GetTargetHeight(tbp, tbw, t->m_TEX0.PSM, new_w, new_h, true);
 }
+
+void GSTextureCache::CopyCoveredTargets(Target* t, Source* src)
+{
+	if (!t || !g_render_device || g_render_device->GetOptions().UserHacks_TextureInsideRt == 0)
+		return;
+
+	auto unwrapped_end = [](const Target* x) {
+		return x->m_end_block < x->m_TEX0.TBP0 ? x->m_end_block + 0x4000 : x->m_end_block;
+	};
+	const GSLocalMemory::PSMInfo& tinfo = GSLocalMemory::s_psmInfo[t->m_TEX0.PSM & 63];
+	const uint32_t tbp = t->m_TEX0.TBP0;
+	const uint32_t tbw = std::max<uint32_t>(t->m_TEX0.TBW, 1);
+	const int32_t page_w = tinfo.pageSize[0];
+	const int32_t page_h = tinfo.pageSize[1];
+
+	FastList<Target*>& list = m_dst[t->m_type];
+	for (auto it = list.begin(); it != list.end();)
+	{
+		Target* m = *it;
+		const uint16_t index = it.Index();
+		++it;
+		if (m == t)
+			continue;
+		const uint32_t mbp = m->m_TEX0.TBP0;
+		if (mbp < tbp || unwrapped_end(m) > unwrapped_end(t))
+			continue;
+		if (m->m_TEX0.TBW != 1 && m->m_TEX0.TBW != t->m_TEX0.TBW)
+			continue;
+		if (GSLocalMemory::s_psmInfo[m->m_TEX0.PSM & 63].bpp != tinfo.bpp)
+			continue;
+		const uint32_t pages = (mbp - tbp) / 32;
+		const int32_t x_off = static_cast<int32_t>(pages % tbw);
+		const int32_t y_off = static_cast<int32_t>(pages / tbw);
+		const int32_t m_pages_w = (m->m_valid.right + page_w - 1) / page_w;
+		if (static_cast<int32_t>(t->m_TEX0.TBW) < x_off + m_pages_w)
+			continue;
+
+		const GSRect clamped{std::max(m->m_valid.left, t->m_valid.left), std::max(m->m_valid.top, t->m_valid.top),
+			std::min(m->m_valid.right, t->m_valid.right), std::min(m->m_valid.bottom, t->m_valid.bottom)};
+		if ((m->m_last_draw > t->m_last_draw || clamped.IsEmpty()) && !m->m_drawn_since_read.IsEmpty() &&
+			m->m_texture && t->m_texture)
+		{
+			m->Update(false);
+			const GSRect drawn = m->m_drawn_since_read;
+			const float mw = static_cast<float>(m->m_unscaled_size.width);
+			const float mh = static_cast<float>(m->m_unscaled_size.height);
+			const GSRectF src_rect{drawn.left / mw, drawn.top / mh, drawn.right / mw, drawn.bottom / mh};
+			const GSRect moved{drawn.left + x_off * page_w, drawn.top + y_off * page_h, drawn.right + x_off * page_w,
+				drawn.bottom + y_off * page_h};
+			const GSRectF dst_rect{moved.left * t->m_scale, moved.top * t->m_scale, moved.right * t->m_scale,
+				moved.bottom * t->m_scale};
+			if (t->m_type == 1)
+			{
+				g_render_device->ConvertStretchRect(m->m_texture, src_rect, t->m_texture, dst_rect, false, 32, 32);
+			}
+			else
+			{
+				const bool alpha = (m->m_valid_alpha_high || m->m_valid_alpha_low) &&
+								   (GSUtil::GetChannelMask(m->m_TEX0.PSM) & 8) != 0;
+				g_render_device->ConvertStretchRectMasked(m->m_texture, src_rect, t->m_texture, dst_rect,
+					m->m_valid_rgb, m->m_valid_rgb, m->m_valid_rgb, alpha, 32, 32);
+			}
+			t->m_valid_rgb |= m->m_valid_rgb;
+			t->m_valid_alpha_low |= m->m_valid_alpha_low;
+			t->m_valid_alpha_high |= m->m_valid_alpha_high;
+			t->UpdateValidity(moved, true);
+			t->m_end_block = GSLocalMemory::GetEndBlockAddress(tbp, t->m_TEX0.TBW, t->m_TEX0.PSM, t->m_valid);
+			t->UpdateDrawn(moved, true);
+		}
+
+		if (src && src->m_from_target == m)
+		{
+			// The source keeps sampling what it was made from; a texture of its own would be lost.
+			if (src->m_texture && src->m_texture != m->m_texture && !src->m_shared_texture)
+			{
+				AddTargetMemory(-static_cast<int64_t>(TextureBytes(src->m_texture)));
+				g_render_device->Recycle(src->m_texture);
+			}
+			src->m_texture = m->m_texture;
+			src->m_from_target = t;
+			src->m_shared_texture = false;
+			src->m_target_direct = false;
+			m->m_texture = nullptr;
+		}
+		InvalidateSourcesFromTarget(m);
+		list.Erase(index);
+		delete m;
+	}
+}

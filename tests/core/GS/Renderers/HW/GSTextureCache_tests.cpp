@@ -1018,4 +1018,53 @@ namespace
 		EXPECT_EQ(u->m_texture, kept);
 		ExpectCountersMatchLiveSurfaces();
 	}
+
+	TEST_F(TextureCacheQueryTest, CoveredTargetsAreCopiedInAndDeleted)
+	{
+		for (const int inside_rt : {0, 1})
+		{
+			SCOPED_TRACE(inside_rt);
+			SetInsideRt(inside_rt);
+			Target* t = MakeTarget(PSMCT32, 0, 2, 128, 128, 2.0f); // blocks 0 to 0xFF
+			Target* m = MakeTarget(PSMCT32, 0x80, 2, 128, 32, 2.0f); // two page rows down
+			m->m_last_draw = 5;
+			m->m_drawn_since_read = GSRect{0, 0, 128, 16};
+			Target* wider = MakeTarget(PSMCT32, 0x40, 4, 256, 32);
+			Target* shallow = MakeTarget(PSMCT16, 0x40, 2, 128, 64);
+			Target* depth = MakeTarget(PSMZ32, 0x80, 2, 128, 32);
+			Source* src = MakeTargetSource(m, 4);
+			src->m_shared_texture = false;
+			GSTexture* m_texture = m->m_texture;
+			ASSERT_TRUE(Access::Sources(*m_cache).Add(src));
+			t->m_valid_rgb = false;
+			m_device.stretches.clear();
+
+			m_cache->CopyCoveredTargets(t, src);
+			std::vector<Target*> left;
+			for (Target* x : m_cache->GetTargets(0))
+				left.push_back(x);
+			if (inside_rt == 0)
+			{
+				EXPECT_EQ(left.size(), 4u);
+				EXPECT_EQ(src->m_from_target, m);
+			}
+			else
+			{
+				EXPECT_EQ(left, (std::vector<Target*>{shallow, wider, t}));
+				EXPECT_EQ(Front(1), depth);
+				ASSERT_EQ(m_device.stretches.size(), 1u);
+				EXPECT_EQ(m_device.stretches[0].dst, t->m_texture);
+				EXPECT_EQ(m_device.stretches[0].src_rect, (GSRectF{0, 0, 1, 0.5f}));
+				EXPECT_EQ(m_device.stretches[0].dst_rect, (GSRectF{0, 128, 256, 160}));
+				EXPECT_TRUE(t->m_valid_rgb);
+				EXPECT_EQ(t->m_drawn_since_read, (GSRect{0, 64, 128, 80}));
+				// The source made from the covered target now belongs to the cover, with the old texture.
+				EXPECT_EQ(src->m_from_target, t);
+				EXPECT_EQ(src->m_texture, m_texture);
+				EXPECT_EQ(Access::Sources(*m_cache).m_surfaces.count(src), 1u);
+			}
+			ExpectCountersMatchLiveSurfaces();
+			m_cache->RemoveAll(true, true, false);
+		}
+	}
 } // namespace
