@@ -5,7 +5,8 @@
 // targets, the remembered frame-buffer sizes and the hash cache, with four running counters of the
 // GPU memory they use. Targets are kept in step with local memory through dirty rectangles, are
 // written back to local memory on demand, and rectangles are translated between buffer formats.
-// Lookups that build sources and targets are still to come: they find nothing yet.
+// New targets are made, grown to the display and merged with the targets they cover; the lookups
+// that find sources and targets are still to come and find nothing yet.
 #pragma once
 
 #include "core/GS/GSDirtyRect.h"
