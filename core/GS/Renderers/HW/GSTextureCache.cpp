@@ -118,28 +118,7 @@ GSTextureCache::Target::~Target()
 	}
 }
 
-void GSTextureCache::Target::UpdateDrawn(const GSRect& rect, bool can_grow)
-{
-}
-
 void GSTextureCache::Target::UpdateIfDirtyIn(const GSRect& rect)
-{
-}
-
-void GSTextureCache::Target::LimitToRect(const GSRect& rect)
-{
-}
-
-GSRect GSTextureCache::Target::LimitDrawnToRect(const GSRect& rect)
-{
-	return m_drawn_since_read;
-}
-
-void GSTextureCache::Target::ScaleRTAlpha()
-{
-}
-
-void GSTextureCache::Target::UnscaleRTAlpha()
 {
 }
 
@@ -402,37 +381,6 @@ GSTexture* GSTextureCache::LookupTargetTexture(uint32_t bp, uint32_t psm, uint32
 	return nullptr;
 }
 
-GSTextureCache::Target* GSTextureCache::GetExactTarget(uint32_t bp, uint32_t bw, int type, uint32_t end_min)
-{
-	return nullptr;
-}
-
-GSTextureCache::Target* GSTextureCache::GetTargetWithSharedBits(uint32_t bp, uint32_t psm)
-{
-	return nullptr;
-}
-
-GSTextureCache::Target* GSTextureCache::FindTargetInside(Target* outer, int type, uint32_t psm)
-{
-	return nullptr;
-}
-
-GSTextureCache::Target* GSTextureCache::FindOverlappingTarget(uint32_t start_block, uint32_t end_block)
-{
-	return nullptr;
-}
-
-GSTextureCache::Target* GSTextureCache::FindOverlappingTargetForRect(uint32_t bp, uint32_t bw, uint32_t psm,
-	const GSRect& rect)
-{
-	return nullptr;
-}
-
-bool GSTextureCache::Has32BitTarget(uint32_t bp)
-{
-	return false;
-}
-
 GSSize GSTextureCache::GetTargetHeight(uint32_t fbp, uint32_t fbw, uint32_t psm, int32_t min_width,
 	int32_t min_height, bool can_grow)
 {
@@ -456,10 +404,6 @@ GSSize GSTextureCache::GetTargetHeight(uint32_t fbp, uint32_t fbw, uint32_t psm,
 	// A full list keeps working without remembering the size.
 	m_target_heights.InsertFront(TargetHeightElem{key, min_width, min_height, 0});
 	return GSSize{min_width, min_height};
-}
-
-void GSTextureCache::DeleteTargetsInside(Target* target)
-{
 }
 
 std::shared_ptr<GSTextureCache::Palette> GSTextureCache::LookupPaletteObject(const uint32_t* colours, uint16_t pal,

@@ -5,7 +5,8 @@
 // targets, the remembered frame-buffer sizes and the hash cache, with four running counters of the
 // GPU memory they use. Targets are kept in step with local memory through dirty rectangles, are
 // written back to local memory on demand, and rectangles are translated between buffer formats.
-// Lookups that build sources and targets are still to come: they find nothing yet.
+// New targets are made, grown to the display and merged with the targets they cover; the lookups
+// that find sources and targets are still to come and find nothing yet.
 #pragma once
 
 #include "core/GS/GSDirtyRect.h"
@@ -131,6 +132,10 @@ public:
 		Target() = default;
 		// Gives back the texture and uncounts it.
 		~Target();
+
+		// A new target with a pool texture of width x height at `scale`, counted in and entered at the
+		// front of the running cache's list of its type; null when no texture (or no cache) is there.
+		static Target* Create(const GIFRegTEX0& TEX0, int32_t width, int32_t height, float scale, int type, bool clear);
 
 		// Records an area of local memory that is to be loaded into the target.
 		void AddDirtyRect(const GSRect& rect, uint32_t psm, uint32_t bw, uint32_t rgba, bool req_linear);
@@ -359,6 +364,11 @@ public:
 	Target* CreateTarget(const GIFRegTEX0& TEX0, const GSSize& size, const GSSize& valid_size, float scale, int type,
 		bool used, uint32_t fbmask, bool is_frame, bool preload, bool preserve_target, const GSRect& draw_rect,
 		Source* src);
+	// With "UserHacks_TextureInsideRt" on, copies the drawn areas of the other targets of t's type
+	// that t covers into t and deletes them; `src` keeps the texture of one it was made from.
+	void CopyCoveredTargets(Target* t, Source* src);
+	// A pending clear value of a `src_bpp`-bit buffer as the depth of a `dst_bpp`-bit depth buffer.
+	static float ConvertDepthClearValue(uint32_t value, uint32_t src_bpp, uint32_t dst_bpp);
 	// The target a display circuit (or the feedback write) reads, or null.
 	Target* LookupDisplayTarget(const GIFRegTEX0& TEX0, const GSSize& size, float scale, bool is_feedback);
 	// The texture of a used colour target holding `rect` of the buffer (bp, psm, bw; bw 0 matches any
@@ -374,6 +384,9 @@ public:
 	Target* FindOverlappingTargetForRect(uint32_t bp, uint32_t bw, uint32_t psm, const GSRect& rect);
 	// True when a target at exactly bp holds 32-bit data; it moves to the front of its list.
 	bool Has32BitTarget(uint32_t bp);
+	// Grows the target to the display area that starts at bp (w x h, at most 1280 rows in all),
+	// marking the new area dirty; without effect when no larger texture can be made.
+	void ExtendTargetToDisplay(Target* t, const GIFRegTEX0& TEX0, int32_t w, int32_t h);
 	// Grows a fully valid target so that it covers `rect`, marking the new area dirty.
 	void ExpandTargetToRect(Target* t, const GSRect& rect, uint32_t bp, uint32_t psm, uint32_t bw);
 	// Fills the colour channels of colour target `c` from the depth target `d` at its address; false

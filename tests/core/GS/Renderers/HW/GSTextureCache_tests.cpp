@@ -647,4 +647,424 @@ namespace
 		EXPECT_EQ(rgb->m_dirty[0].rgba, 8u);
 		EXPECT_FALSE(rgb->HasValidBitsForFormat(PSMT4HH, false, false));
 	}
+
+	// --- Target queries ------------------------------------------------------------------------------
+
+	class TextureCacheQueryTest : public TextureCacheTest
+	{
+	protected:
+		void SetInsideRt(int value)
+		{
+			m_options.UserHacks_TextureInsideRt = static_cast<uint8_t>(value);
+			m_device.SetOptions(m_options);
+		}
+
+		Target* Front(int type) { return *m_cache->GetTargets(type).begin(); }
+
+		// A source made from `t` over one page; its texture counts as target memory.
+		Source* MakeTargetSource(Target* t, int page)
+		{
+			Source* s = MakeSource(page, 1);
+			s->m_from_target = t;
+			const int64_t bytes = static_cast<int64_t>(GSTextureCache::TextureBytes(s->m_texture));
+			m_cache->AddSourceMemory(-bytes);
+			m_cache->AddTargetMemory(bytes);
+			return s;
+		}
+
+		// The counters equal the textures the live targets and sources hold, and no source names a
+		// target that is gone.
+		void ExpectCountersMatchLiveSurfaces()
+		{
+			uint64_t targets = 0;
+			std::vector<Target*> live;
+			for (int type = 0; type < 2; type++)
+			{
+				for (Target* t : m_cache->GetTargets(type))
+				{
+					targets += GSTextureCache::TextureBytes(t->m_texture);
+					live.push_back(t);
+				}
+			}
+			uint64_t sources = 0;
+			for (Source* s : m_cache->GetSources().m_surfaces)
+			{
+				if (!s->m_shared_texture)
+					(s->m_from_target ? targets : sources) += GSTextureCache::TextureBytes(s->m_texture);
+				if (s->m_from_target)
+					EXPECT_NE(std::find(live.begin(), live.end(), s->m_from_target), live.end());
+			}
+			EXPECT_EQ(m_cache->GetTargetMemoryUsage(), targets);
+			EXPECT_EQ(m_cache->GetSourceMemoryUsage(), sources);
+		}
+	};
+
+	TEST_F(TextureCacheQueryTest, ExactTargetMatchesItsAddressOrAPageRowInsideIt)
+	{
+		// 128 x 128 of PSMCT32 at width 2: two pages a row, four rows, blocks 0x100 to 0x1FF.
+		struct Case
+		{
+			int inside_rt;
+			uint32_t bp, bw, end_min;
+			bool found;
+		};
+		const Case cases[] = {
+			{0, 0x100, 2, 0x1FF, true},
+			{0, 0x100, 2, 0x200, false}, // does not reach the wanted end
+			{0, 0x100, 1, 0x100, false}, // other width
+			{0, 0x180, 2, 0x180, false}, // inside, but inside matches are off
+			{1, 0x180, 2, 0x180, true}, // two page rows in
+			{1, 0x1C0, 2, 0x1FF, true}, // last page row
+			{1, 0x120, 2, 0x120, false}, // one page into a row
+			{1, 0x181, 2, 0x181, false}, // not a page start
+			{2, 0x140, 2, 0x200, false}, // row start, but the end is not reached
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(testing::Message() << "inside " << c.inside_rt << " bp " << std::hex << c.bp);
+			SetInsideRt(c.inside_rt);
+			Target* t = MakeTarget(PSMCT32, 0x100, 2, 128, 128);
+			Target* other = MakeTarget(PSMCT32, 0x2000, 2, 128, 128);
+			ASSERT_EQ(t->m_end_block, 0x1FFu);
+			ASSERT_EQ(Front(0), other);
+			EXPECT_EQ(m_cache->GetExactTarget(c.bp, c.bw, 0, c.end_min), c.found ? t : nullptr);
+			EXPECT_EQ(Front(0), c.found ? t : other); // a match becomes the most recent
+			EXPECT_EQ(m_cache->GetExactTarget(c.bp, c.bw, 1, c.end_min), nullptr); // not in the depth list
+			m_cache->RemoveAll(true, true, false);
+		}
+	}
+
+	TEST_F(TextureCacheQueryTest, SharedBitsCountAlphaOfA24BitTargetAndInsideAddresses)
+	{
+		Target* rgb = MakeTarget(PSMCT24, 0x800, 1, 64, 64); // blocks 0x800 to 0x83F
+		Target* z = MakeTarget(PSMZ32, 0x800, 1, 64, 64);
+		EXPECT_EQ(m_cache->GetTargetWithSharedBits(0x800, PSMCT32), rgb);
+		EXPECT_EQ(m_cache->GetTargetWithSharedBits(0x800, PSMZ24), z);
+		// An alpha-only write misses RGB-only data, but not once its alpha is valid too.
+		EXPECT_EQ(m_cache->GetTargetWithSharedBits(0x800, PSMT8H), nullptr);
+		rgb->m_valid_alpha_low = true;
+		EXPECT_EQ(m_cache->GetTargetWithSharedBits(0x800, PSMT8H), rgb);
+
+		EXPECT_EQ(m_cache->GetTargetWithSharedBits(0x820, PSMCT32), nullptr);
+		SetInsideRt(1);
+		EXPECT_EQ(m_cache->GetTargetWithSharedBits(0x820, PSMCT32), rgb);
+		EXPECT_EQ(m_cache->GetTargetWithSharedBits(0x83F, PSMCT32), nullptr); // the end block itself
+	}
+
+	TEST_F(TextureCacheQueryTest, InsideAndOverlappingTargets)
+	{
+		Target* outer = MakeTarget(PSMCT32, 0x100, 1, 64, 128); // 0x100 to 0x17F
+		Target* inner = MakeTarget(PSMCT32, 0x140, 1, 64, 32); // 0x140 to 0x15F
+		MakeTarget(PSMCT32, 0x160, 2, 128, 32); // other width, 0x160 to 0x19F
+		Target* z = MakeTarget(PSMZ32, 0x1000, 1, 64, 32);
+		EXPECT_EQ(m_cache->FindTargetInside(outer, 0, PSMCT32), inner);
+		EXPECT_EQ(m_cache->FindTargetInside(outer, 0, PSMT8), nullptr); // incompatible bits
+		EXPECT_EQ(m_cache->FindTargetInside(inner, 0, PSMCT32), nullptr);
+		EXPECT_EQ(m_cache->FindTargetInside(outer, 1, PSMCT32), nullptr);
+
+		EXPECT_EQ(m_cache->FindOverlappingTarget(0x1A0, 0x1FF), nullptr);
+		EXPECT_EQ(m_cache->FindOverlappingTarget(0x1000, 0x1000), z); // render targets first, then depth
+		EXPECT_EQ(m_cache->FindOverlappingTarget(0x0, 0x100), outer);
+		EXPECT_EQ(m_cache->FindOverlappingTargetForRect(0x150, 1, PSMCT32, GSRect{0, 0, 8, 8}), inner);
+		EXPECT_EQ(m_cache->FindOverlappingTargetForRect(0x2000, 1, PSMCT32, GSRect{0, 0, 64, 32}), nullptr);
+
+		// A target whose raw end lies past the end of memory is met by a low range, raised a wrap.
+		Target* wrapped = MakeTarget(PSMCT32, 0x3FE0, 1, 64, 64);
+		wrapped->m_end_block = 0x401F;
+		EXPECT_EQ(m_cache->FindOverlappingTarget(0x0, 0x10), wrapped);
+	}
+
+	TEST_F(TextureCacheQueryTest, ThirtyTwoBitTargetAtAnAddressMovesToTheFront)
+	{
+		MakeTarget(PSMCT16, 0x200, 1, 64, 64);
+		Target* z = MakeTarget(PSMZ32, 0x400, 1, 64, 32);
+		MakeTarget(PSMZ32, 0x600, 1, 64, 32);
+		z->m_32_bits_fmt = true;
+		EXPECT_FALSE(m_cache->Has32BitTarget(0x200)); // 16-bit
+		EXPECT_FALSE(m_cache->Has32BitTarget(0x420));
+		EXPECT_TRUE(m_cache->Has32BitTarget(0x400));
+		EXPECT_EQ(Front(1), z);
+	}
+
+	TEST_F(TextureCacheQueryTest, TargetsStrictlyInsideAreDeletedWithTheirSources)
+	{
+		Target* outer = MakeTarget(PSMCT32, 0x100, 1, 64, 128); // 0x100 to 0x17F
+		Target* inner = MakeTarget(PSMCT32, 0x140, 1, 64, 32);
+		Target* same_start = MakeTarget(PSMCT32, 0x100, 1, 64, 32);
+		Target* wider = MakeTarget(PSMCT32, 0x140, 2, 128, 32);
+		Target* depth = MakeTarget(PSMZ32, 0x140, 1, 64, 32);
+		Source* s = MakeTargetSource(inner, 10);
+		Source* kept = MakeTargetSource(outer, 8);
+		ASSERT_TRUE(Access::Sources(*m_cache).Add(s));
+		ASSERT_TRUE(Access::Sources(*m_cache).Add(kept));
+
+		m_cache->DeleteTargetsInside(nullptr);
+		m_cache->DeleteTargetsInside(outer);
+		std::vector<Target*> left;
+		for (Target* t : m_cache->GetTargets(0))
+			left.push_back(t);
+		EXPECT_EQ(left, (std::vector<Target*>{wider, same_start, outer}));
+		EXPECT_EQ(Front(1), depth);
+		EXPECT_EQ(Access::Sources(*m_cache).m_surfaces.count(kept), 1u);
+		EXPECT_EQ(Access::Sources(*m_cache).m_surfaces.size(), 1u);
+		ExpectCountersMatchLiveSurfaces();
+	}
+
+	TEST_F(TextureCacheQueryTest, DrawnAndValidAreasGrowAndClamp)
+	{
+		Target* t = MakeTarget(PSMCT32, 0, 2, 128, 64);
+		// An empty drawn area starts as the draw inside the valid area.
+		t->UpdateDrawn(GSRect{-8, 10, 200, 20}, false);
+		EXPECT_EQ(t->m_drawn_since_read, (GSRect{0, 10, 128, 20}));
+		t->UpdateDrawn(GSRect{0, 30, 8, 40}, false); // may not grow
+		EXPECT_EQ(t->m_drawn_since_read, (GSRect{0, 10, 128, 20}));
+		t->UpdateDrawn(GSRect{0, 30, 8, 40}, true);
+		EXPECT_EQ(t->m_drawn_since_read, (GSRect{0, 10, 128, 40}));
+
+		EXPECT_EQ(t->LimitDrawnToRect(GSRect{0, 0, 64, 32}), (GSRect{0, 10, 64, 32}));
+		t->LimitToRect(GSRect{0, 0, 64, 32});
+		EXPECT_EQ(t->m_valid, (GSRect{0, 0, 64, 32}));
+		EXPECT_EQ(t->m_drawn_since_read, (GSRect{0, 10, 64, 32}));
+		EXPECT_EQ(t->m_end_block, 0x1Fu); // the first page only
+
+		// A target without a valid area keeps everything.
+		t->m_valid = GSRect{};
+		t->m_end_block = 0x3FFF;
+		t->LimitToRect(GSRect{0, 0, 8, 8});
+		EXPECT_EQ(t->m_drawn_since_read, (GSRect{0, 10, 64, 32}));
+		EXPECT_EQ(t->m_end_block, 0x3FFFu);
+	}
+
+	// --- Target creation -------------------------------------------------------------------------------
+
+	TEST_F(TextureCacheQueryTest, CreatedTargetsStartAtTheFrontWithTheirFormatDefaults)
+	{
+		m_options.upscale_multiplier = 2.0f;
+		m_device.SetOptions(m_options);
+		struct Case
+		{
+			uint32_t psm;
+			int type;
+			float scale;
+			int tex_w, tex_h;
+			int alpha;
+			bool bits32, downscaled;
+		};
+		const Case cases[] = {
+			{PSMCT32, 0, 1.0f, 64, 32, 0, true, true},
+			{PSMCT24, 0, 1.5f, 96, 48, 128, true, false},
+			{PSMCT16, 0, 2.0f, 128, 64, 0, false, false},
+			{PSMZ24, 1, 1.5f, 96, 48, 128, true, false},
+			{PSMZ16S, 1, 1.0f, 64, 32, 0, false, true},
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(testing::Message() << "psm " << std::hex << c.psm);
+			GIFRegTEX0 TEX0{};
+			TEX0.TBP0 = 0x300;
+			TEX0.TBW = 1;
+			TEX0.PSM = c.psm;
+			Target* t = Target::Create(TEX0, 64, 32, c.scale, c.type, true);
+			ASSERT_NE(t, nullptr);
+			EXPECT_EQ(Front(c.type), t);
+			EXPECT_EQ(t->m_texture->GetWidth(), c.tex_w);
+			EXPECT_EQ(t->m_texture->GetHeight(), c.tex_h);
+			EXPECT_EQ(t->m_texture->IsDepthStencil(), c.type == 1);
+			EXPECT_EQ(t->m_unscaled_size, (GSSize{64, 32}));
+			EXPECT_EQ(t->m_end_block, 0x300u);
+			EXPECT_EQ(t->m_alpha_max, c.alpha);
+			EXPECT_EQ(t->m_alpha_min, c.alpha);
+			EXPECT_EQ(t->m_32_bits_fmt, c.bits32);
+			EXPECT_EQ(t->m_downscaled, c.downscaled);
+			EXPECT_EQ(t->m_used, c.type == 0);
+			EXPECT_FALSE(t->m_valid_rgb || t->m_valid_alpha_low || t->m_valid_alpha_high);
+			ExpectCountersMatchLiveSurfaces();
+		}
+
+		// A texture that cannot be made leaves nothing behind.
+		const uint64_t before = m_cache->GetTargetMemoryUsage();
+		m_device.fail_creates = 2;
+		GIFRegTEX0 TEX0{};
+		EXPECT_EQ(Target::Create(TEX0, 64, 32, 1.0f, 0, true), nullptr);
+		EXPECT_EQ(m_cache->GetTargets(0).size(), 3);
+		EXPECT_EQ(m_cache->GetTargetMemoryUsage(), before);
+	}
+
+	TEST(TextureCacheClearValueTest, ClearValuesConvertBetweenDepths)
+	{
+		struct Case
+		{
+			uint32_t value, src, dst;
+			double expected; // in units of 2^-32
+		};
+		const Case cases[] = {
+			{0xFFFFFFFF, 32, 32, 4294967295.0},
+			{0xFFFFFFFF, 32, 24, 0xFFFFFF},
+			{0x12345678, 32, 16, 0x5678},
+			{0x000000F8, 16, 16, 0x1F}, // red
+			{0x0000F800, 16, 16, 0x3E0}, // green
+			{0x00F80000, 16, 16, 0x7C00}, // blue
+			{0x80000000, 16, 16, 0x8000}, // alpha
+			{0x80F8F8F8, 16, 16, 0xFFFF},
+		};
+		for (const Case& c : cases)
+		{
+			EXPECT_EQ(GSTextureCache::ConvertDepthClearValue(c.value, c.src, c.dst),
+				static_cast<float>(c.expected / 4294967296.0))
+				<< std::hex << c.value << " " << std::dec << c.src << " to " << c.dst;
+		}
+	}
+
+	// --- Display growth and alpha scaling --------------------------------------------------------------
+
+	TEST_F(TextureCacheQueryTest, DisplayGrowthAddsTheNewStripsUpTo1280Rows)
+	{
+		struct Case
+		{
+			int w, h; // target size
+			uint32_t display_bp;
+			int display_w, display_h;
+			GSSize size;
+			std::vector<GSRect> dirty;
+		};
+		const Case cases[] = {
+			{640, 448, 0, 640, 512, {640, 512}, {GSRect{0, 448, 640, 512}}},
+			{512, 448, 0, 640, 512, {640, 512}, {GSRect{512, 0, 640, 512}, GSRect{0, 448, 512, 512}}},
+			{512, 512, 0, 640, 448, {640, 512}, {GSRect{512, 0, 640, 448}}},
+			{640, 448, 0, 640, 448, {640, 448}, {}}, // already large enough
+			// The display starts 1120 rows down: the target stops at 1280 rows.
+			{640, 448, 10 * 32 * 35, 640, 448, {640, 1280}, {GSRect{0, 448, 640, 1280}}},
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " to " << c.display_w << "x" << c.display_h);
+			Target* t = MakeTarget(PSMCT32, 0, 10, c.w, c.h, 2.0f);
+			GIFRegTEX0 TEX0{};
+			TEX0.TBP0 = c.display_bp;
+			TEX0.TBW = 10;
+			m_cache->ExtendTargetToDisplay(t, TEX0, c.display_w, c.display_h);
+			EXPECT_EQ(t->m_unscaled_size, c.size);
+			EXPECT_EQ(t->m_texture->GetWidth(), c.size.width * 2);
+			EXPECT_EQ(t->m_texture->GetHeight(), c.size.height * 2);
+			ASSERT_EQ(t->m_dirty.size(), c.dirty.size());
+			for (size_t i = 0; i < c.dirty.size(); i++)
+				EXPECT_EQ(t->m_dirty[i].r, c.dirty[i]);
+			EXPECT_EQ(t->m_valid, (GSRect{0, 0, c.size.width, c.size.height}));
+			EXPECT_EQ(t->m_end_block,
+				GSLocalMemory::GetEndBlockAddress(0, 10, PSMCT32, GSRect{0, 0, c.size.width, c.size.height}));
+			if (!c.dirty.empty())
+				EXPECT_EQ(m_cache->GetTargetHeight(0, 10, PSMCT32, 0, 0, false), c.size);
+			ExpectCountersMatchLiveSurfaces();
+			m_cache->RemoveAll(true, true, false);
+		}
+
+		// Without a larger texture nothing changes.
+		Target* t = MakeTarget(PSMCT32, 0, 10, 640, 448);
+		GSTexture* old = t->m_texture;
+		GIFRegTEX0 TEX0{};
+		TEX0.TBW = 10;
+		m_device.fail_creates = 2;
+		m_cache->ExtendTargetToDisplay(t, TEX0, 640, 512);
+		EXPECT_EQ(t->m_texture, old);
+		EXPECT_EQ(t->m_unscaled_size, (GSSize{640, 448}));
+		EXPECT_TRUE(t->m_dirty.empty());
+		ExpectCountersMatchLiveSurfaces();
+	}
+
+	TEST_F(TextureCacheQueryTest, AlphaScalingRedrawsOnlyColourTargetsWithAlpha)
+	{
+		Target* z = MakeTarget(PSMZ32, 0x1000, 1, 64, 32);
+		z->m_alpha_max = 255;
+		z->ScaleRTAlpha();
+		EXPECT_FALSE(z->m_rt_alpha_scale);
+
+		Target* black = MakeTarget(PSMCT32, 0, 1, 64, 32);
+		GSTexture* old = black->m_texture;
+		black->ScaleRTAlpha();
+		EXPECT_TRUE(black->m_rt_alpha_scale); // nothing to redraw, but marked
+		EXPECT_EQ(black->m_texture, old);
+
+		Target* t = MakeTarget(PSMCT32, 0x200, 2, 128, 64, 2.0f);
+		t->m_valid = GSRect{0, 0, 64, 64};
+		t->m_alpha_max = 128;
+		for (const bool scale : {true, false})
+		{
+			SCOPED_TRACE(scale ? "scale" : "unscale");
+			m_device.stretches.clear();
+			GSTexture* before = t->m_texture;
+			if (scale)
+				t->ScaleRTAlpha();
+			else
+				t->UnscaleRTAlpha();
+			EXPECT_EQ(t->m_rt_alpha_scale, scale);
+			EXPECT_NE(t->m_texture, before);
+			ASSERT_EQ(m_device.stretches.size(), 1u);
+			const auto& call = m_device.stretches[0];
+			EXPECT_EQ(call.src, before);
+			EXPECT_EQ(call.dst, t->m_texture);
+			EXPECT_EQ(call.dst_rect, (GSRectF{0, 0, 128, 128})); // the valid area, scaled
+			EXPECT_EQ(call.src_rect, (GSRectF{0, 0, 0.5f, 1.0f}));
+			EXPECT_EQ(call.convert,
+				GSConvert::Make(scale ? ShaderConvert::RTA_CORRECTION : ShaderConvert::RTA_DECORRECTION));
+		}
+
+		// A failed allocation still changes the mark (a size the pool does not hold).
+		Target* u = MakeTarget(PSMCT32, 0x800, 2, 96, 40);
+		u->m_alpha_max = 128;
+		m_device.fail_creates = 2;
+		GSTexture* kept = u->m_texture;
+		u->ScaleRTAlpha();
+		EXPECT_TRUE(u->m_rt_alpha_scale);
+		EXPECT_EQ(u->m_texture, kept);
+		ExpectCountersMatchLiveSurfaces();
+	}
+
+	TEST_F(TextureCacheQueryTest, CoveredTargetsAreCopiedInAndDeleted)
+	{
+		for (const int inside_rt : {0, 1})
+		{
+			SCOPED_TRACE(inside_rt);
+			SetInsideRt(inside_rt);
+			Target* t = MakeTarget(PSMCT32, 0, 2, 128, 128, 2.0f); // blocks 0 to 0xFF
+			Target* m = MakeTarget(PSMCT32, 0x80, 2, 128, 32, 2.0f); // two page rows down
+			m->m_last_draw = 5;
+			m->m_drawn_since_read = GSRect{0, 0, 128, 16};
+			Target* wider = MakeTarget(PSMCT32, 0x40, 4, 256, 32);
+			Target* shallow = MakeTarget(PSMCT16, 0x40, 2, 128, 64);
+			Target* depth = MakeTarget(PSMZ32, 0x80, 2, 128, 32);
+			Source* src = MakeTargetSource(m, 4);
+			src->m_shared_texture = false;
+			GSTexture* m_texture = m->m_texture;
+			ASSERT_TRUE(Access::Sources(*m_cache).Add(src));
+			t->m_valid_rgb = false;
+			m_device.stretches.clear();
+
+			m_cache->CopyCoveredTargets(t, src);
+			std::vector<Target*> left;
+			for (Target* x : m_cache->GetTargets(0))
+				left.push_back(x);
+			if (inside_rt == 0)
+			{
+				EXPECT_EQ(left.size(), 4u);
+				EXPECT_EQ(src->m_from_target, m);
+			}
+			else
+			{
+				EXPECT_EQ(left, (std::vector<Target*>{shallow, wider, t}));
+				EXPECT_EQ(Front(1), depth);
+				ASSERT_EQ(m_device.stretches.size(), 1u);
+				EXPECT_EQ(m_device.stretches[0].dst, t->m_texture);
+				EXPECT_EQ(m_device.stretches[0].src_rect, (GSRectF{0, 0, 1, 0.5f}));
+				EXPECT_EQ(m_device.stretches[0].dst_rect, (GSRectF{0, 128, 256, 160}));
+				EXPECT_TRUE(t->m_valid_rgb);
+				EXPECT_EQ(t->m_drawn_since_read, (GSRect{0, 64, 128, 80}));
+				// The source made from the covered target now belongs to the cover, with the old texture.
+				EXPECT_EQ(src->m_from_target, t);
+				EXPECT_EQ(src->m_texture, m_texture);
+				EXPECT_EQ(Access::Sources(*m_cache).m_surfaces.count(src), 1u);
+			}
+			ExpectCountersMatchLiveSurfaces();
+			m_cache->RemoveAll(true, true, false);
+		}
+	}
 } // namespace
