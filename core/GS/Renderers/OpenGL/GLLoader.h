@@ -97,7 +97,22 @@
 	X(glTextureBarrier, PFNGLTEXTUREBARRIERPROC) \
 	X(glTextureBarrierNV, PFNGLTEXTUREBARRIERPROC) \
 	X(glMemoryBarrier, PFNGLMEMORYBARRIERPROC) \
-	X(glBindTextureUnit, PFNGLBINDTEXTUREUNITPROC)
+	X(glBindTextureUnit, PFNGLBINDTEXTUREUNITPROC) \
+	X(glCreateTextures, PFNGLCREATETEXTURESPROC) \
+	X(glDeleteTextures, PFNGLDELETETEXTURESPROC) \
+	X(glTextureStorage2D, PFNGLTEXTURESTORAGE2DPROC) \
+	X(glTextureSubImage2D, PFNGLTEXTURESUBIMAGE2DPROC) \
+	X(glCompressedTextureSubImage2D, PFNGLCOMPRESSEDTEXTURESUBIMAGE2DPROC) \
+	X(glTextureParameteri, PFNGLTEXTUREPARAMETERIPROC) \
+	X(glGenerateTextureMipmap, PFNGLGENERATETEXTUREMIPMAPPROC) \
+	X(glFramebufferTexture2D, PFNGLFRAMEBUFFERTEXTURE2DPROC) \
+	X(glClearBufferfv, PFNGLCLEARBUFFERFVPROC) \
+	X(glClearBufferuiv, PFNGLCLEARBUFFERUIVPROC) \
+	X(glClearBufferiv, PFNGLCLEARBUFFERIVPROC) \
+	X(glColorMaski, PFNGLCOLORMASKIPROC) \
+	X(glDepthMask, PFNGLDEPTHMASKPROC) \
+	X(glPixelStorei, PFNGLPIXELSTOREIPROC) \
+	X(glInvalidateFramebuffer, PFNGLINVALIDATEFRAMEBUFFERPROC)
 
 // The extensions the back end asks about: X(member, "GL name").
 #define GSR_GL_EXTENSIONS(X) \
@@ -128,6 +143,21 @@ GSR_GL_FUNCTIONS(GSR_GL_DECLARE_FUNCTION)
 
 // Calls read like plain GL: glClear(...) goes through the loaded pointer.
 #define glGetError gsr_glGetError
+#define glCreateTextures gsr_glCreateTextures
+#define glDeleteTextures gsr_glDeleteTextures
+#define glTextureStorage2D gsr_glTextureStorage2D
+#define glTextureSubImage2D gsr_glTextureSubImage2D
+#define glCompressedTextureSubImage2D gsr_glCompressedTextureSubImage2D
+#define glTextureParameteri gsr_glTextureParameteri
+#define glGenerateTextureMipmap gsr_glGenerateTextureMipmap
+#define glFramebufferTexture2D gsr_glFramebufferTexture2D
+#define glClearBufferfv gsr_glClearBufferfv
+#define glClearBufferuiv gsr_glClearBufferuiv
+#define glClearBufferiv gsr_glClearBufferiv
+#define glColorMaski gsr_glColorMaski
+#define glDepthMask gsr_glDepthMask
+#define glPixelStorei gsr_glPixelStorei
+#define glInvalidateFramebuffer gsr_glInvalidateFramebuffer
 #define glGetString gsr_glGetString
 #define glGetStringi gsr_glGetStringi
 #define glGetIntegerv gsr_glGetIntegerv

@@ -172,6 +172,19 @@ public:
 	void SetDrawTopology(GLenum topology) { m_draw_topology = topology; }
 	uint32_t GetDrawOffsetUploads() const { return m_draw_offset_uploads; }
 
+	// Performs the texture's pending lazy clear (or invalidation). With the write framebuffer the
+	// texture is attached to a framebuffer of its own and the draw framebuffer is left as it was;
+	// without it the texture goes to the draw framebuffer through the state cache.
+	void CommitClear(GSTexture* t, bool use_write_fbo);
+	// Removes a texture being destroyed from the draw framebuffer's attachments.
+	void DetachTexture(GSTexture* t);
+	GLuint GetReadFramebuffer() const { return m_fbo_read; }
+	// The depth attachment point of this device's depth format.
+	GLenum GetDepthAttachment() const
+	{
+		return m_features.framebuffer_fetch ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT;
+	}
+
 private:
 	bool CheckFeatures();
 	void SetSwapInterval();

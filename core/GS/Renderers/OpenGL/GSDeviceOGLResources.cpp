@@ -3,6 +3,7 @@
 // later parts fill.
 
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
+#include "core/GS/Renderers/OpenGL/GSTextureOGL.h"
 
 #include "common/Console.h"
 #include "common/Error.h"
@@ -799,9 +800,10 @@ void GSDeviceOGL::ResizeWindow(int, int, float new_window_scale)
 // Textures, presentation, queries and draws come with the rest of the back end; until then these
 // slots make nothing and draw nothing.
 
-std::unique_ptr<GSTexture> GSDeviceOGL::CreateSurface(GSTexture::Type, int, int, int, GSTexture::Format)
+std::unique_ptr<GSTexture> GSDeviceOGL::CreateSurface(GSTexture::Type type, int width, int height, int levels,
+	GSTexture::Format format)
 {
-	return nullptr;
+	return std::make_unique<GSTextureOGL>(type, width, height, levels, format);
 }
 
 void GSDeviceOGL::DoMerge(const std::array<GSTexture*, 3>&, const std::array<GSRectF, 3>&, GSTexture*,
@@ -885,9 +887,12 @@ void GSDeviceOGL::InsertDebugMessage(int, const char*, ...)
 {
 }
 
-std::unique_ptr<GSDownloadTexture> GSDeviceOGL::CreateDownloadTexture(uint32_t, uint32_t, GSTexture::Format)
+std::unique_ptr<GSDownloadTexture> GSDeviceOGL::CreateDownloadTexture(uint32_t width, uint32_t height,
+	GSTexture::Format format)
 {
-	return nullptr;
+	const bool use_buffer = (GLLoader::IsAtLeast(4, 4) || GLLoader::GetExtensions().ARB_buffer_storage) &&
+		!m_disable_download_pbo;
+	return GSDownloadTextureOGL::Create(width, height, format, use_buffer);
 }
 
 void GSDeviceOGL::CopyRect(GSTexture*, GSTexture*, const GSRect&, uint32_t, uint32_t)
