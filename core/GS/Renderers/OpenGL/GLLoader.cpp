@@ -20,7 +20,9 @@ namespace
 		"glDebugMessageControl", "glClipControl", "glScissorIndexed", "glViewportIndexedf", "glTextureBarrier",
 		"glTextureBarrierNV", "glMemoryBarrier", "glBindTextureUnit", "glProgramBinary", "glGetProgramBinary",
 		"glProgramParameteri", "glCreateTextures", "glTextureStorage2D", "glTextureSubImage2D",
-		"glCompressedTextureSubImage2D", "glTextureParameteri", "glGenerateTextureMipmap", "glInvalidateFramebuffer"};
+		"glCompressedTextureSubImage2D", "glTextureParameteri", "glGenerateTextureMipmap", "glInvalidateFramebuffer", "glCopyImageSubData", "glCopyImageSubDataNV",
+		"glCopyTextureSubImage2D", "glDispatchCompute", "glBindImageTexture", "glPushDebugGroup", "glPopDebugGroup",
+		"glDebugMessageInsert"};
 
 	bool IsOptional(const char* name)
 	{

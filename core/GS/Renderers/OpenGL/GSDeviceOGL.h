@@ -179,6 +179,27 @@ public:
 	// Removes a texture being destroyed from the draw framebuffer's attachments.
 	void DetachTexture(GSTexture* t);
 	GLuint GetReadFramebuffer() const { return m_fbo_read; }
+
+	// --- State shared by the utility and hardware draws (through the GL state cache) -----------
+	void BindRenderTargets(GSTexture* rt, GSTexture* rt2, GSTexture* ds, const GSRect* scissor);
+	void ApplyDepthStencilState(const GLDepthStencilState& dss);
+	void SetColorMask(uint8_t mask);
+	void SetBlendEnabled(bool enabled);
+	void SetBlend(uint16_t eq, uint16_t src_rgb, uint16_t dst_rgb, uint16_t src_a, uint16_t dst_a);
+	void BindTextureUnit(uint32_t unit, GLuint texture);
+	void BindSampler0(GLuint sampler);
+	void BindVAO(GLuint vao);
+	void SetScissor(const GSRect& rect);
+	// One quad over `dst` (pixels of a target of `size`) sampling `tex` (normalised).
+	void DrawTexturedQuad(const GSRectF& tex, const GSRectF& dst, const GSSize& size);
+	void StretchWithProgram(GSTexture* sTex, const GSRectF& sRect, GSTexture* dTex, const GSRectF& dRect,
+		const GLProgram& program, bool alpha_blend, uint8_t mask, bool linear);
+	void DrawMultiStretchRects(const MultiStretchRect* rects, uint32_t num_rects, GSTexture* dTex,
+		uint32_t convert) override;
+	// The convert program that serves a convert word (the colour mask is GL state here).
+	static uint32_t GetConvertProgramIndex(uint32_t word);
+	// How many runs DrawMultiStretchRects drew last (for tests of the batching).
+	uint32_t GetLastMultiStretchRuns() const { return m_last_multi_stretch_runs; }
 	// The depth attachment point of this device's depth format.
 	GLenum GetDepthAttachment() const
 	{
@@ -187,6 +208,7 @@ public:
 
 private:
 	bool CheckFeatures();
+	void DoMultiStretchRects(const MultiStretchRect* rects, uint32_t num_rects, const GSSize& size);
 	void SetSwapInterval();
 	void PresentBlackFrame();
 	void DestroyResources();
@@ -227,6 +249,7 @@ private:
 	std::array<uint8_t, PS_CB_SIZE> m_ps_cb_cache = {};
 	std::array<uint32_t, 4> m_draw_offsets = {};
 	uint32_t m_draw_offset_uploads = 0;
+	uint32_t m_last_multi_stretch_runs = 0;
 	GLenum m_draw_topology = GL_TRIANGLES;
 
 	std::array<GLuint, NUM_SAMPLERS> m_samplers = {};

@@ -797,39 +797,13 @@ void GSDeviceOGL::ResizeWindow(int, int, float new_window_scale)
 	m_window_info.surface_height = m_gl_context->GetWindowInfo().surface_height;
 }
 
-// Textures, presentation, queries and draws come with the rest of the back end; until then these
-// slots make nothing and draw nothing.
+// Presentation, queries and the hardware draw come with the rest of the back end; until then these
+// slots present nothing and draw nothing.
 
 std::unique_ptr<GSTexture> GSDeviceOGL::CreateSurface(GSTexture::Type type, int width, int height, int levels,
 	GSTexture::Format format)
 {
 	return std::make_unique<GSTextureOGL>(type, width, height, levels, format);
-}
-
-void GSDeviceOGL::DoMerge(const std::array<GSTexture*, 3>&, const std::array<GSRectF, 3>&, GSTexture*,
-	const std::array<GSRectF, 3>&, uint64_t, uint64_t, uint32_t, bool)
-{
-}
-
-void GSDeviceOGL::DoInterlace(GSTexture*, const GSRectF&, GSTexture*, const GSRectF&, int, bool, const std::array<float, 4>&)
-{
-}
-
-void GSDeviceOGL::DoFXAA(GSTexture*, GSTexture*)
-{
-}
-
-void GSDeviceOGL::DoShadeBoost(GSTexture*, GSTexture*, const std::array<float, 4>&)
-{
-}
-
-bool GSDeviceOGL::DoCAS(GSTexture*, GSTexture*, bool, const CASConstants&)
-{
-	return false;
-}
-
-void GSDeviceOGL::StretchRect(GSTexture*, const GSRectF&, GSTexture*, const GSRectF&, uint32_t, bool)
-{
 }
 
 void GSDeviceOGL::DestroySurface()
@@ -895,31 +869,7 @@ std::unique_ptr<GSDownloadTexture> GSDeviceOGL::CreateDownloadTexture(uint32_t w
 	return GSDownloadTextureOGL::Create(width, height, format, use_buffer);
 }
 
-void GSDeviceOGL::CopyRect(GSTexture*, GSTexture*, const GSRect&, uint32_t, uint32_t)
-{
-}
-
-void GSDeviceOGL::PresentRect(GSTexture*, const GSRectF&, GSTexture*, const GSRectF&, DisplayShader, float, bool)
-{
-}
-
-void GSDeviceOGL::UpdateCLUTTexture(GSTexture*, float, uint32_t, uint32_t, GSTexture*, uint32_t, uint32_t)
-{
-}
-
-void GSDeviceOGL::ConvertToIndexedTexture(GSTexture*, float, uint32_t, uint32_t, uint32_t, uint32_t, GSTexture*,
-	uint32_t, uint32_t)
-{
-}
-
-void GSDeviceOGL::FilteredDownsampleTexture(GSTexture*, GSTexture*, uint32_t, const std::array<int32_t, 2>&, const GSRectF&)
-{
-}
-
 void GSDeviceOGL::RenderHW(GSHWDrawConfig&)
 {
 }
 
-void GSDeviceOGL::ClearSamplerCache()
-{
-}

@@ -268,3 +268,116 @@ TEST_F(GSTextureOGLTest, DownloadWaitsForItsFenceOnce)
 	std::memcpy(&v, dl->GetMapPointer(), 4);
 	EXPECT_EQ(v, 0xFF00FF00u);
 }
+
+// --- Utility draws on the same device -------------------------------------------------------------
+
+namespace
+{
+	uint32_t PixelAt(const std::vector<uint8_t>& px, int width, int x, int y)
+	{
+		uint32_t v;
+		std::memcpy(&v, &px[(static_cast<size_t>(y) * width + x) * 4], 4);
+		return v;
+	}
+} // namespace
+
+TEST_F(GSTextureOGLTest, StretchKeepsTheFirstRowAtRowZeroAndHonoursTheColourMask)
+{
+	constexpr int W = 4, H = 4;
+	std::vector<uint32_t> src_px(W * H, 0xFFFF0000u); // blue
+	for (int x = 0; x < W; x++)
+		src_px[x] = 0xFF0000FFu; // row 0 red
+	auto src = Make(GSTexture::Type::Texture, W, H, GSTexture::Format::Color);
+	ASSERT_TRUE(src->Update(GSRect{0, 0, W, H}, src_px.data(), W * 4));
+
+	auto dst = Make(GSTexture::Type::RenderTarget, W, H, GSTexture::Format::Color);
+	s_device->ClearRenderTarget(dst.get(), 0);
+	s_device->StretchRect(src.get(), GSRectF{0, 0, 1, 1}, dst.get(), GSRectF{0, 0, W, H},
+		GSConvert::Make(ShaderConvert::COPY), false);
+	std::vector<uint8_t> px = ReadBack(dst.get(), 4);
+	EXPECT_EQ(PixelAt(px, W, 1, 0), 0xFF0000FFu);
+	EXPECT_EQ(PixelAt(px, W, 2, 3), 0xFFFF0000u);
+
+	// Only red written: the rest keeps the cleared bytes.
+	s_device->ClearRenderTarget(dst.get(), 0x11223344u);
+	s_device->StretchRect(src.get(), GSRectF{0, 0, 1, 1}, dst.get(), GSRectF{0, 0, W, H},
+		GSConvert::Make(ShaderConvert::COPY, 0x1), false);
+	px = ReadBack(dst.get(), 4);
+	EXPECT_EQ(PixelAt(px, W, 0, 0), 0x112233FFu);
+	EXPECT_EQ(PixelAt(px, W, 3, 3), 0x11223300u);
+}
+
+TEST_F(GSTextureOGLTest, CopiesTakeOverWholeClearsAndCommitTheDestinationsClearForAPart)
+{
+	auto src = Make(GSTexture::Type::RenderTarget, 4, 4, GSTexture::Format::Color);
+	auto dst = Make(GSTexture::Type::RenderTarget, 4, 4, GSTexture::Format::Color);
+	s_device->ClearRenderTarget(src.get(), 0x80112233u);
+	s_device->CopyRect(src.get(), dst.get(), GSRect{0, 0, 4, 4}, 0, 0);
+	// The destination inherits the clear instead of a copy.
+	EXPECT_EQ(dst->GetState(), GSTexture::State::Cleared);
+	EXPECT_EQ(dst->GetClearColor(), 0x80112233u);
+
+	std::vector<uint32_t> data(16, 0xFF00FF00u);
+	ASSERT_TRUE(src->Update(GSRect{0, 0, 4, 4}, data.data(), 16));
+	s_device->ClearRenderTarget(dst.get(), 0xFFABCDEFu);
+	s_device->CopyRect(src.get(), dst.get(), GSRect{0, 0, 2, 2}, 1, 1);
+	EXPECT_EQ(dst->GetState(), GSTexture::State::Dirty);
+	const std::vector<uint8_t> px = ReadBack(dst.get(), 4);
+	EXPECT_EQ(PixelAt(px, 4, 0, 0), 0xFFABCDEFu);
+	EXPECT_EQ(PixelAt(px, 4, 1, 1), 0xFF00FF00u);
+	EXPECT_EQ(PixelAt(px, 4, 2, 2), 0xFF00FF00u);
+	EXPECT_EQ(PixelAt(px, 4, 3, 3), 0xFFABCDEFu);
+
+	// Empty and inverted rectangles are ignored.
+	s_device->CopyRect(src.get(), dst.get(), GSRect{2, 2, 2, 3}, 0, 0);
+	s_device->CopyRect(src.get(), dst.get(), GSRect{3, 3, 1, 1}, 0, 0);
+	EXPECT_EQ(ReadBack(dst.get(), 4), px);
+}
+
+TEST_F(GSTextureOGLTest, MultiStretchDrawsRunsOfEqualSourcesAndSamplesClearedSourcesAfterTheirClear)
+{
+	auto a = Make(GSTexture::Type::RenderTarget, 2, 2, GSTexture::Format::Color);
+	auto b = Make(GSTexture::Type::Texture, 2, 2, GSTexture::Format::Color);
+	s_device->ClearRenderTarget(a.get(), 0xFF0000FFu); // pending, never drawn
+	std::vector<uint32_t> green(4, 0xFF00FF00u);
+	ASSERT_TRUE(b->Update(GSRect{0, 0, 2, 2}, green.data(), 8));
+
+	auto dst = Make(GSTexture::Type::RenderTarget, 8, 2, GSTexture::Format::Color);
+	s_device->ClearRenderTarget(dst.get(), 0);
+	GSDevice::MultiStretchRect rects[4];
+	GSTexture* const sources[4] = {a.get(), a.get(), b.get(), a.get()};
+	for (int i = 0; i < 4; i++)
+	{
+		rects[i].src = sources[i];
+		rects[i].src_rect = GSRectF{0, 0, 1, 1};
+		rects[i].dst_rect = GSRectF{static_cast<float>(i * 2), 0, static_cast<float>(i * 2 + 2), 2};
+	}
+	s_device->DrawMultiStretchRects(rects, 4, dst.get(), GSConvert::Make(ShaderConvert::COPY));
+	EXPECT_EQ(s_device->GetLastMultiStretchRuns(), 3u);
+	EXPECT_EQ(a->GetState(), GSTexture::State::Dirty);
+
+	const std::vector<uint8_t> px = ReadBack(dst.get(), 4);
+	for (int x = 0; x < 8; x++)
+		EXPECT_EQ(PixelAt(px, 8, x, 1), (x / 2 == 2) ? 0xFF00FF00u : 0xFF0000FFu) << x;
+}
+
+TEST_F(GSTextureOGLTest, ColourAndDepthConversionsRoundTrip)
+{
+	// Colour -> depth (32-bit) -> colour gives back the colour bytes.
+	constexpr int W = 4, H = 2;
+	std::vector<uint32_t> colours(W * H);
+	for (int i = 0; i < W * H; i++)
+		colours[i] = 0x00000000u | static_cast<uint32_t>(i * 0x010203 + 0x102030);
+	auto src = Make(GSTexture::Type::Texture, W, H, GSTexture::Format::Color);
+	ASSERT_TRUE(src->Update(GSRect{0, 0, W, H}, colours.data(), W * 4));
+	auto ds = Make(GSTexture::Type::DepthStencil, W, H, GSTexture::Format::DepthStencil);
+	s_device->ClearDepth(ds.get(), 0.0f);
+	s_device->StretchRect(src.get(), GSRectF{0, 0, 1, 1}, ds.get(), GSRectF{0, 0, W, H},
+		GSConvert::Make(ShaderConvert::RGBA8_TO_DEPTH32, 0xF, true), false);
+	auto back = Make(GSTexture::Type::RenderTarget, W, H, GSTexture::Format::Color);
+	s_device->StretchRect(ds.get(), GSRectF{0, 0, 1, 1}, back.get(), GSRectF{0, 0, W, H},
+		GSConvert::Make(ShaderConvert::DEPTH32_TO_RGBA8), false);
+	const std::vector<uint8_t> px = ReadBack(back.get(), 4);
+	for (int i = 0; i < W * H; i++)
+		EXPECT_EQ(PixelAt(px, W, i % W, i / W) & 0x00FFFFFFu, colours[i] & 0x00FFFFFFu) << i;
+}
