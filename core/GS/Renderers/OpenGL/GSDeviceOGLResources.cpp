@@ -626,6 +626,8 @@ void GSDeviceOGL::Destroy()
 	if (!m_gl_context)
 		return;
 
+	DestroyTimestampQueries();
+	DestroyPipelineStatsQueries();
 	DestroyResources();
 	m_gl_context->ReleaseCurrent();
 	m_gl_context.reset();
@@ -770,8 +772,10 @@ bool GSDeviceOGL::HasSurface() const
 
 void GSDeviceOGL::SetVSyncMode(GSVSyncMode mode, bool allow_present_throttle)
 {
-	m_vsync_mode = mode;
 	m_allow_present_throttle = allow_present_throttle;
+	if (m_vsync_mode == mode)
+		return;
+	m_vsync_mode = mode;
 	if (m_gl_context)
 		SetSwapInterval();
 }
@@ -784,17 +788,8 @@ std::string GSDeviceOGL::GetDriverInfo() const
 		const char* s = reinterpret_cast<const char*>(glGetString(name));
 		return s ? s : "";
 	};
-	return fmt::format("{} Context:\n{}\n{} {}", "OpenGL", gl_string(GL_VERSION), gl_string(GL_VENDOR), gl_string(GL_RENDERER));
-}
-
-void GSDeviceOGL::ResizeWindow(int, int, float new_window_scale)
-{
-	m_window_info.surface_scale = new_window_scale;
-	if (!m_gl_context || !HasSurface())
-		return;
-	m_gl_context->ResizeSurface();
-	m_window_info.surface_width = m_gl_context->GetWindowInfo().surface_width;
-	m_window_info.surface_height = m_gl_context->GetWindowInfo().surface_height;
+	return fmt::format("OpenGL Context:\n{}\n{} {}\nGLSL: {}", gl_string(GL_VERSION), gl_string(GL_VENDOR),
+		gl_string(GL_RENDERER), gl_string(GL_SHADING_LANGUAGE_VERSION));
 }
 
 // Presentation, queries and the hardware draw come with the rest of the back end; until then these
@@ -806,47 +801,9 @@ std::unique_ptr<GSTexture> GSDeviceOGL::CreateSurface(GSTexture::Type type, int 
 	return std::make_unique<GSTextureOGL>(type, width, height, levels, format);
 }
 
-void GSDeviceOGL::DestroySurface()
-{
-}
-
-bool GSDeviceOGL::UpdateWindow()
-{
-	return false;
-}
-
 bool GSDeviceOGL::SupportsExclusiveFullscreen() const
 {
 	return false;
-}
-
-GSDevice::PresentResult GSDeviceOGL::BeginPresent(bool)
-{
-	return PresentResult::FrameSkipped;
-}
-
-void GSDeviceOGL::EndPresent()
-{
-}
-
-bool GSDeviceOGL::SetGPUTimingEnabled(bool enabled)
-{
-	return !enabled;
-}
-
-float GSDeviceOGL::GetAndResetAccumulatedGPUTime()
-{
-	return 0.0f;
-}
-
-bool GSDeviceOGL::SetPipelineStatsEnabled(bool enabled)
-{
-	return !enabled;
-}
-
-GSDevice::PipelineStats GSDeviceOGL::GetAndResetPipelineStats()
-{
-	return {};
 }
 
 void GSDeviceOGL::PushDebugGroup(const char*, ...)
