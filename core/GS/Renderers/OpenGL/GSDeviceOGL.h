@@ -215,7 +215,7 @@ private:
 	void CollectPipelineStats();
 	void DestroyTimestampQueries();
 	void DestroyPipelineStatsQueries();
-	void DoMultiStretchRects(const MultiStretchRect* rects, uint32_t num_rects, const GSSize& size);
+	void DoMultiStretchRects(const MultiStretchRect* rects, uint32_t num_rects, const GSSize& size, uint8_t mask);
 	void SetSwapInterval();
 	void PresentBlackFrame();
 	void DestroyResources();

@@ -391,22 +391,24 @@ void GSDeviceOGL::DrawMultiStretchRects(const MultiStretchRect* rects, uint32_t 
 		BindRenderTargets(dTex, nullptr, nullptr, nullptr);
 	m_convert.ps[GetConvertProgramIndex(convert & ~0xFF00u)].Use();
 
+	// Only the plain copies take each entry's write mask; the conversions write what they always write.
+	const bool entry_mask = shader == ShaderConvert::COPY || shader == ShaderConvert::RTA_CORRECTION;
+	const uint8_t fixed_mask = (shader == ShaderConvert::DEPTH32_TO_RGB8) ? 0x7 : 0xF;
 	const GSSize size = dTex->GetSize();
 	uint32_t first = 0;
 	for (uint32_t i = 1; i <= num_rects; i++)
 	{
 		if (i < num_rects && rects[i].src == rects[first].src && rects[i].linear == rects[first].linear &&
-			(rects[i].wmask & 0xF) == (rects[first].wmask & 0xF))
+			(!entry_mask || (rects[i].wmask & 0xF) == (rects[first].wmask & 0xF)))
 			continue;
-		// Only the plain copies write a partial mask; the conversions write what they write.
-		(void)shader;
-		DoMultiStretchRects(&rects[first], i - first, size);
+		DoMultiStretchRects(&rects[first], i - first, size, entry_mask ? (rects[first].wmask & 0xF) : fixed_mask);
 		m_last_multi_stretch_runs++;
 		first = i;
 	}
 }
 
-void GSDeviceOGL::DoMultiStretchRects(const MultiStretchRect* rects, uint32_t num_rects, const GSSize& size)
+void GSDeviceOGL::DoMultiStretchRects(const MultiStretchRect* rects, uint32_t num_rects, const GSSize& size,
+	uint8_t mask)
 {
 	g_perfmon.Put(GSPerfMon::TextureCopies, 1);
 	const uint32_t vertex_bytes = num_rects * 4 * sizeof(UtilityVertex);
@@ -445,7 +447,7 @@ void GSDeviceOGL::DoMultiStretchRects(const MultiStretchRect* rects, uint32_t nu
 
 	BindTextureUnit(0, TextureID(rects[0].src));
 	BindSampler0(rects[0].linear ? m_convert.ln : m_convert.pt);
-	SetColorMask(rects[0].wmask & 0xF);
+	SetColorMask(mask);
 	g_perfmon.Put(GSPerfMon::DrawCalls, 1);
 	glDrawElementsBaseVertex(GL_TRIANGLE_STRIP, static_cast<GLsizei>(index_count), GL_UNSIGNED_SHORT,
 		reinterpret_cast<const void*>(static_cast<uintptr_t>(imap.index_aligned) * sizeof(uint16_t)),

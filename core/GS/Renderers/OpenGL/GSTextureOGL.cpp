@@ -18,9 +18,23 @@ namespace
 		return (value + align - 1) & ~(align - 1);
 	}
 
+	// The process's device, when it is the OpenGL one.
 	GSDeviceOGL* Device()
 	{
-		return static_cast<GSDeviceOGL*>(g_gs_device);
+		GSDevice* dev = g_gs_device;
+		return (dev && dev->GetRenderAPI() == RenderAPI::OpenGL) ? static_cast<GSDeviceOGL*>(dev) : nullptr;
+	}
+
+	void CommitClearOf(GSTexture* tex)
+	{
+		if (GSDeviceOGL* dev = Device())
+			dev->CommitClear(tex, true);
+	}
+
+	GLStreamBuffer* UploadBuffer()
+	{
+		GSDeviceOGL* dev = Device();
+		return dev ? dev->GetTextureUploadBuffer() : nullptr;
 	}
 } // namespace
 
@@ -107,8 +121,7 @@ bool GSTextureOGL::Update(const GSRect& r, const void* data, int pitch, int laye
 	if (layer < 0 || layer >= m_mipmap_levels)
 		return false;
 
-	GSDeviceOGL* dev = Device();
-	dev->CommitClear(this, true);
+	CommitClearOf(this);
 	g_perfmon.Put(GSPerfMon::TextureUploads, 1);
 
 	const uint32_t width = static_cast<uint32_t>(r.Width());
@@ -124,7 +137,7 @@ bool GSTextureOGL::Update(const GSRect& r, const void* data, int pitch, int laye
 		return true;
 	}
 
-	GLStreamBuffer* sb = dev->GetTextureUploadBuffer();
+	GLStreamBuffer* sb = UploadBuffer();
 	const uint32_t row_bytes = width << m_int_shift;
 	const uint32_t upload_pitch = AlignUp(row_bytes, UPLOAD_PITCH_ALIGN);
 	const uint32_t upload_size = upload_pitch * height;
@@ -169,8 +182,7 @@ bool GSTextureOGL::Map(void** data, int* pitch, const GSRect* r, int layer)
 	if (layer < 0 || layer >= m_mipmap_levels || IsCompressedFormat())
 		return false;
 
-	GSDeviceOGL* dev = Device();
-	dev->CommitClear(this, true);
+	CommitClearOf(this);
 
 	const GSRect rect = r ? *r : GSRect{0, 0, m_size.width, m_size.height};
 	const uint32_t upload_pitch = AlignUp(static_cast<uint32_t>(rect.Width()) << m_int_shift, UPLOAD_PITCH_ALIGN);
@@ -179,7 +191,7 @@ bool GSTextureOGL::Map(void** data, int* pitch, const GSRect* r, int layer)
 	if (m_type != Type::Texture && !HasType(Type::RenderTarget))
 		return false;
 
-	GLStreamBuffer* sb = dev->GetTextureUploadBuffer();
+	GLStreamBuffer* sb = UploadBuffer();
 	const size_t size = CalcUploadSize(static_cast<uint32_t>(rect.Height()), upload_pitch);
 	if (!sb || size > sb->GetChunkSize())
 		return false;
@@ -204,9 +216,10 @@ void GSTextureOGL::Unmap()
 	if (m_type != Type::Texture && !HasType(Type::RenderTarget))
 		return;
 
-	GSDeviceOGL* dev = Device();
-	dev->CommitClear(this, true);
-	GLStreamBuffer* sb = dev->GetTextureUploadBuffer();
+	CommitClearOf(this);
+	GLStreamBuffer* sb = UploadBuffer();
+	if (!sb)
+		return;
 	const uint32_t upload_pitch = AlignUp(m_r_w << m_int_shift, UPLOAD_PITCH_ALIGN);
 	sb->Unmap(m_r_h * upload_pitch);
 	sb->Bind();
@@ -220,7 +233,7 @@ void GSTextureOGL::Unmap()
 
 void GSTextureOGL::GenerateMipmap()
 {
-	Device()->CommitClear(this, true);
+	CommitClearOf(this);
 	glGenerateTextureMipmap(m_texture_id);
 }
 
@@ -293,6 +306,8 @@ void GSDownloadTextureOGL::CopyFromTexture(const GSRect& drc, GSTexture* stex, c
 	(void)src_level;
 	GSTextureOGL* const tex = static_cast<GSTextureOGL*>(stex);
 	GSDeviceOGL* dev = Device();
+	if (!dev)
+		return;
 	dev->CommitClear(tex, true);
 
 	m_current_pitch = GetTransferPitch(use_transfer_pitch ? static_cast<uint32_t>(drc.Width()) : m_width,
