@@ -381,3 +381,19 @@ TEST_F(GSTextureOGLTest, ColourAndDepthConversionsRoundTrip)
 	for (int i = 0; i < W * H; i++)
 		EXPECT_EQ(PixelAt(px, W, i % W, i / W) & 0x00FFFFFFu, colours[i] & 0x00FFFFFFu) << i;
 }
+
+TEST_F(GSTextureOGLTest, PaletteUpdateReadsTwoRowsOfEightFromTheOffset)
+{
+	constexpr int W = 10, H = 2;
+	std::vector<uint32_t> src_px(W * H);
+	for (int i = 0; i < W * H; i++)
+		src_px[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x0B0703);
+	auto src = Make(GSTexture::Type::Texture, W, H, GSTexture::Format::Color);
+	ASSERT_TRUE(src->Update(GSRect{0, 0, W, H}, src_px.data(), W * 4));
+	auto clut = Make(GSTexture::Type::RenderTarget, 16, 1, GSTexture::Format::Color);
+	s_device->ClearRenderTarget(clut.get(), 0);
+	s_device->UpdateCLUTTexture(src.get(), 1.0f, 2, 0, clut.get(), 0, 16);
+	const std::vector<uint8_t> px = ReadBack(clut.get(), 4);
+	for (int i = 0; i < 16; i++)
+		EXPECT_EQ(PixelAt(px, 16, i, 0), src_px[(i >> 3) * W + 2 + (i & 7)]) << i;
+}
