@@ -19,7 +19,10 @@ namespace
 	constexpr const char* OPTIONAL_FUNCTIONS[] = {"glBufferStorage", "glCreateSamplers", "glDebugMessageCallback",
 		"glDebugMessageControl", "glClipControl", "glScissorIndexed", "glViewportIndexedf", "glTextureBarrier",
 		"glTextureBarrierNV", "glMemoryBarrier", "glBindTextureUnit", "glProgramBinary", "glGetProgramBinary",
-		"glProgramParameteri"};
+		"glProgramParameteri", "glCreateTextures", "glTextureStorage2D", "glTextureSubImage2D",
+		"glCompressedTextureSubImage2D", "glTextureParameteri", "glGenerateTextureMipmap", "glInvalidateFramebuffer", "glCopyImageSubData", "glCopyImageSubDataNV",
+		"glCopyTextureSubImage2D", "glDispatchCompute", "glBindImageTexture", "glPushDebugGroup", "glPopDebugGroup",
+		"glDebugMessageInsert"};
 
 	bool IsOptional(const char* name)
 	{

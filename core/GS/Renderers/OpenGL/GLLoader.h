@@ -97,7 +97,44 @@
 	X(glTextureBarrier, PFNGLTEXTUREBARRIERPROC) \
 	X(glTextureBarrierNV, PFNGLTEXTUREBARRIERPROC) \
 	X(glMemoryBarrier, PFNGLMEMORYBARRIERPROC) \
-	X(glBindTextureUnit, PFNGLBINDTEXTUREUNITPROC)
+	X(glBindTextureUnit, PFNGLBINDTEXTUREUNITPROC) \
+	X(glCreateTextures, PFNGLCREATETEXTURESPROC) \
+	X(glDeleteTextures, PFNGLDELETETEXTURESPROC) \
+	X(glTextureStorage2D, PFNGLTEXTURESTORAGE2DPROC) \
+	X(glTextureSubImage2D, PFNGLTEXTURESUBIMAGE2DPROC) \
+	X(glCompressedTextureSubImage2D, PFNGLCOMPRESSEDTEXTURESUBIMAGE2DPROC) \
+	X(glTextureParameteri, PFNGLTEXTUREPARAMETERIPROC) \
+	X(glGenerateTextureMipmap, PFNGLGENERATETEXTUREMIPMAPPROC) \
+	X(glFramebufferTexture2D, PFNGLFRAMEBUFFERTEXTURE2DPROC) \
+	X(glClearBufferfv, PFNGLCLEARBUFFERFVPROC) \
+	X(glClearBufferuiv, PFNGLCLEARBUFFERUIVPROC) \
+	X(glClearBufferiv, PFNGLCLEARBUFFERIVPROC) \
+	X(glColorMaski, PFNGLCOLORMASKIPROC) \
+	X(glDepthMask, PFNGLDEPTHMASKPROC) \
+	X(glPixelStorei, PFNGLPIXELSTOREIPROC) \
+	X(glInvalidateFramebuffer, PFNGLINVALIDATEFRAMEBUFFERPROC) \
+	X(glDrawBuffers, PFNGLDRAWBUFFERSPROC) \
+	X(glBlendEquationSeparate, PFNGLBLENDEQUATIONSEPARATEPROC) \
+	X(glBlendFuncSeparate, PFNGLBLENDFUNCSEPARATEPROC) \
+	X(glBlendColor, PFNGLBLENDCOLORPROC) \
+	X(glDepthFunc, PFNGLDEPTHFUNCPROC) \
+	X(glStencilOp, PFNGLSTENCILOPPROC) \
+	X(glCopyImageSubData, PFNGLCOPYIMAGESUBDATAPROC) \
+	X(glCopyImageSubDataNV, PFNGLCOPYIMAGESUBDATAPROC) \
+	X(glCopyTextureSubImage2D, PFNGLCOPYTEXTURESUBIMAGE2DPROC) \
+	X(glDispatchCompute, PFNGLDISPATCHCOMPUTEPROC) \
+	X(glBindImageTexture, PFNGLBINDIMAGETEXTUREPROC) \
+	X(glDrawElements, PFNGLDRAWELEMENTSPROC) \
+	X(glGenQueries, PFNGLGENQUERIESPROC) \
+	X(glDeleteQueries, PFNGLDELETEQUERIESPROC) \
+	X(glBeginQuery, PFNGLBEGINQUERYPROC) \
+	X(glEndQuery, PFNGLENDQUERYPROC) \
+	X(glGetQueryObjectiv, PFNGLGETQUERYOBJECTIVPROC) \
+	X(glGetQueryObjectui64v, PFNGLGETQUERYOBJECTUI64VPROC) \
+	X(glPushDebugGroup, PFNGLPUSHDEBUGGROUPPROC) \
+	X(glPopDebugGroup, PFNGLPOPDEBUGGROUPPROC) \
+	X(glDebugMessageInsert, PFNGLDEBUGMESSAGEINSERTPROC) \
+	X(glBlitFramebuffer, PFNGLBLITFRAMEBUFFERPROC)
 
 // The extensions the back end asks about: X(member, "GL name").
 #define GSR_GL_EXTENSIONS(X) \
@@ -128,6 +165,43 @@ GSR_GL_FUNCTIONS(GSR_GL_DECLARE_FUNCTION)
 
 // Calls read like plain GL: glClear(...) goes through the loaded pointer.
 #define glGetError gsr_glGetError
+#define glDrawBuffers gsr_glDrawBuffers
+#define glBlendEquationSeparate gsr_glBlendEquationSeparate
+#define glBlendFuncSeparate gsr_glBlendFuncSeparate
+#define glBlendColor gsr_glBlendColor
+#define glDepthFunc gsr_glDepthFunc
+#define glStencilOp gsr_glStencilOp
+#define glCopyImageSubData gsr_glCopyImageSubData
+#define glCopyImageSubDataNV gsr_glCopyImageSubDataNV
+#define glCopyTextureSubImage2D gsr_glCopyTextureSubImage2D
+#define glDispatchCompute gsr_glDispatchCompute
+#define glBindImageTexture gsr_glBindImageTexture
+#define glDrawElements gsr_glDrawElements
+#define glGenQueries gsr_glGenQueries
+#define glDeleteQueries gsr_glDeleteQueries
+#define glBeginQuery gsr_glBeginQuery
+#define glEndQuery gsr_glEndQuery
+#define glGetQueryObjectiv gsr_glGetQueryObjectiv
+#define glGetQueryObjectui64v gsr_glGetQueryObjectui64v
+#define glPushDebugGroup gsr_glPushDebugGroup
+#define glPopDebugGroup gsr_glPopDebugGroup
+#define glDebugMessageInsert gsr_glDebugMessageInsert
+#define glBlitFramebuffer gsr_glBlitFramebuffer
+#define glCreateTextures gsr_glCreateTextures
+#define glDeleteTextures gsr_glDeleteTextures
+#define glTextureStorage2D gsr_glTextureStorage2D
+#define glTextureSubImage2D gsr_glTextureSubImage2D
+#define glCompressedTextureSubImage2D gsr_glCompressedTextureSubImage2D
+#define glTextureParameteri gsr_glTextureParameteri
+#define glGenerateTextureMipmap gsr_glGenerateTextureMipmap
+#define glFramebufferTexture2D gsr_glFramebufferTexture2D
+#define glClearBufferfv gsr_glClearBufferfv
+#define glClearBufferuiv gsr_glClearBufferuiv
+#define glClearBufferiv gsr_glClearBufferiv
+#define glColorMaski gsr_glColorMaski
+#define glDepthMask gsr_glDepthMask
+#define glPixelStorei gsr_glPixelStorei
+#define glInvalidateFramebuffer gsr_glInvalidateFramebuffer
 #define glGetString gsr_glGetString
 #define glGetStringi gsr_glGetStringi
 #define glGetIntegerv gsr_glGetIntegerv

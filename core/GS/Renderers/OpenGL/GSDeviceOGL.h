@@ -1,8 +1,9 @@
 // GSDeviceOGL: the OpenGL back end of the device layer. This part brings the device up and down:
 // the GL context (EGL), the capability check and its feature flags, the program binary cache, the
 // stream buffers, samplers, vertex arrays and built-in programs, and the GLSL assembly of the
-// hardware-draw programs. Textures, presentation and the draws are not built yet: those slots
-// answer failure (no texture, frame skipped, nothing drawn).
+// hardware-draw programs; textures (GSTextureOGL), the utility draws, presentation on the
+// surface's default framebuffer and the GPU query rings. The hardware draw is not built yet: it
+// draws nothing.
 #pragma once
 
 #include "core/GS/Renderers/Common/GSDevice.h"
@@ -145,6 +146,8 @@ public:
 	const GLDepthStencilState& GetTFXDepthStencilState(uint32_t index) const { return m_om_dss[index]; }
 	const GLDepthStencilState& GetDATEDepthStencilState() const { return m_date.dss; }
 	size_t GetTfxProgramCount() const { return m_programs.size(); }
+	uint8_t GetPendingTimerQueries() const { return m_waiting_timestamp_queries; }
+	bool IsTimerQueryOpen() const { return m_timestamp_query_started; }
 
 	// GLSL assembly (the header follows the context and the device's features).
 	std::string BuildGlslHeader(std::string_view entry, GLenum type, std::string_view macro) const
@@ -172,8 +175,47 @@ public:
 	void SetDrawTopology(GLenum topology) { m_draw_topology = topology; }
 	uint32_t GetDrawOffsetUploads() const { return m_draw_offset_uploads; }
 
+	// Performs the texture's pending lazy clear (or invalidation). With the write framebuffer the
+	// texture is attached to a framebuffer of its own and the draw framebuffer is left as it was;
+	// without it the texture goes to the draw framebuffer through the state cache.
+	void CommitClear(GSTexture* t, bool use_write_fbo);
+	// Removes a texture being destroyed from the draw framebuffer's attachments.
+	void DetachTexture(GSTexture* t);
+	GLuint GetReadFramebuffer() const { return m_fbo_read; }
+
+	// --- State shared by the utility and hardware draws (through the GL state cache) -----------
+	void BindRenderTargets(GSTexture* rt, GSTexture* rt2, GSTexture* ds, const GSRect* scissor);
+	void ApplyDepthStencilState(const GLDepthStencilState& dss);
+	void SetColorMask(uint8_t mask);
+	void SetBlendEnabled(bool enabled);
+	void SetBlend(uint16_t eq, uint16_t src_rgb, uint16_t dst_rgb, uint16_t src_a, uint16_t dst_a);
+	void BindTextureUnit(uint32_t unit, GLuint texture);
+	void BindSampler0(GLuint sampler);
+	void BindVAO(GLuint vao);
+	void SetScissor(const GSRect& rect);
+	// One quad over `dst` (pixels of a target of `size`) sampling `tex` (normalised).
+	void DrawTexturedQuad(const GSRectF& tex, const GSRectF& dst, const GSSize& size);
+	void StretchWithProgram(GSTexture* sTex, const GSRectF& sRect, GSTexture* dTex, const GSRectF& dRect,
+		const GLProgram& program, bool alpha_blend, uint8_t mask, bool linear);
+	void DrawMultiStretchRects(const MultiStretchRect* rects, uint32_t num_rects, GSTexture* dTex,
+		uint32_t convert) override;
+	// The convert program that serves a convert word (the colour mask is GL state here).
+	static uint32_t GetConvertProgramIndex(uint32_t word);
+	// How many runs DrawMultiStretchRects drew last (for tests of the batching).
+	uint32_t GetLastMultiStretchRuns() const { return m_last_multi_stretch_runs; }
+	// The depth attachment point of this device's depth format.
+	GLenum GetDepthAttachment() const
+	{
+		return m_features.framebuffer_fetch ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT;
+	}
+
 private:
 	bool CheckFeatures();
+	void RenderImGui();
+	void CollectPipelineStats();
+	void DestroyTimestampQueries();
+	void DestroyPipelineStatsQueries();
+	void DoMultiStretchRects(const MultiStretchRect* rects, uint32_t num_rects, const GSSize& size, uint8_t mask);
 	void SetSwapInterval();
 	void PresentBlackFrame();
 	void DestroyResources();
@@ -214,6 +256,26 @@ private:
 	std::array<uint8_t, PS_CB_SIZE> m_ps_cb_cache = {};
 	std::array<uint32_t, 4> m_draw_offsets = {};
 	uint32_t m_draw_offset_uploads = 0;
+	uint32_t m_last_multi_stretch_runs = 0;
+
+	// GPU time: a ring of timer queries, each spanning one swap to the next.
+	static constexpr uint8_t NUM_TIMESTAMP_QUERIES = 5;
+	std::array<GLuint, NUM_TIMESTAMP_QUERIES> m_timestamp_queries = {};
+	float m_accumulated_gpu_time = 0.0f;
+	uint8_t m_read_timestamp_query = 0;
+	uint8_t m_write_timestamp_query = 0;
+	uint8_t m_waiting_timestamp_queries = 0;
+	bool m_timestamp_query_started = false;
+	bool m_gpu_timing_enabled = false;
+
+	// Pipeline statistics: vertex and fragment invocations, a ring of query pairs.
+	std::array<std::array<GLuint, 2>, NUM_TIMESTAMP_QUERIES> m_stats_queries = {};
+	std::array<uint64_t, 2> m_accumulated_stats = {};
+	uint8_t m_read_stats_query = 0;
+	uint8_t m_write_stats_query = 0;
+	uint8_t m_waiting_stats_queries = 0;
+	bool m_stats_query_started = false;
+	bool m_pipeline_stats_enabled = false;
 	GLenum m_draw_topology = GL_TRIANGLES;
 
 	std::array<GLuint, NUM_SAMPLERS> m_samplers = {};

@@ -3,6 +3,7 @@
 // later parts fill.
 
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
+#include "core/GS/Renderers/OpenGL/GSTextureOGL.h"
 
 #include "common/Console.h"
 #include "common/Error.h"
@@ -625,6 +626,8 @@ void GSDeviceOGL::Destroy()
 	if (!m_gl_context)
 		return;
 
+	DestroyTimestampQueries();
+	DestroyPipelineStatsQueries();
 	DestroyResources();
 	m_gl_context->ReleaseCurrent();
 	m_gl_context.reset();
@@ -769,8 +772,10 @@ bool GSDeviceOGL::HasSurface() const
 
 void GSDeviceOGL::SetVSyncMode(GSVSyncMode mode, bool allow_present_throttle)
 {
-	m_vsync_mode = mode;
 	m_allow_present_throttle = allow_present_throttle;
+	if (m_vsync_mode == mode)
+		return;
+	m_vsync_mode = mode;
 	if (m_gl_context)
 		SetSwapInterval();
 }
@@ -783,94 +788,22 @@ std::string GSDeviceOGL::GetDriverInfo() const
 		const char* s = reinterpret_cast<const char*>(glGetString(name));
 		return s ? s : "";
 	};
-	return fmt::format("{} Context:\n{}\n{} {}", "OpenGL", gl_string(GL_VERSION), gl_string(GL_VENDOR), gl_string(GL_RENDERER));
+	return fmt::format("OpenGL Context:\n{}\n{} {}\nGLSL: {}", gl_string(GL_VERSION), gl_string(GL_VENDOR),
+		gl_string(GL_RENDERER), gl_string(GL_SHADING_LANGUAGE_VERSION));
 }
 
-void GSDeviceOGL::ResizeWindow(int, int, float new_window_scale)
-{
-	m_window_info.surface_scale = new_window_scale;
-	if (!m_gl_context || !HasSurface())
-		return;
-	m_gl_context->ResizeSurface();
-	m_window_info.surface_width = m_gl_context->GetWindowInfo().surface_width;
-	m_window_info.surface_height = m_gl_context->GetWindowInfo().surface_height;
-}
+// Presentation, queries and the hardware draw come with the rest of the back end; until then these
+// slots present nothing and draw nothing.
 
-// Textures, presentation, queries and draws come with the rest of the back end; until then these
-// slots make nothing and draw nothing.
-
-std::unique_ptr<GSTexture> GSDeviceOGL::CreateSurface(GSTexture::Type, int, int, int, GSTexture::Format)
+std::unique_ptr<GSTexture> GSDeviceOGL::CreateSurface(GSTexture::Type type, int width, int height, int levels,
+	GSTexture::Format format)
 {
-	return nullptr;
-}
-
-void GSDeviceOGL::DoMerge(const std::array<GSTexture*, 3>&, const std::array<GSRectF, 3>&, GSTexture*,
-	const std::array<GSRectF, 3>&, uint64_t, uint64_t, uint32_t, bool)
-{
-}
-
-void GSDeviceOGL::DoInterlace(GSTexture*, const GSRectF&, GSTexture*, const GSRectF&, int, bool, const std::array<float, 4>&)
-{
-}
-
-void GSDeviceOGL::DoFXAA(GSTexture*, GSTexture*)
-{
-}
-
-void GSDeviceOGL::DoShadeBoost(GSTexture*, GSTexture*, const std::array<float, 4>&)
-{
-}
-
-bool GSDeviceOGL::DoCAS(GSTexture*, GSTexture*, bool, const CASConstants&)
-{
-	return false;
-}
-
-void GSDeviceOGL::StretchRect(GSTexture*, const GSRectF&, GSTexture*, const GSRectF&, uint32_t, bool)
-{
-}
-
-void GSDeviceOGL::DestroySurface()
-{
-}
-
-bool GSDeviceOGL::UpdateWindow()
-{
-	return false;
+	return std::make_unique<GSTextureOGL>(type, width, height, levels, format);
 }
 
 bool GSDeviceOGL::SupportsExclusiveFullscreen() const
 {
 	return false;
-}
-
-GSDevice::PresentResult GSDeviceOGL::BeginPresent(bool)
-{
-	return PresentResult::FrameSkipped;
-}
-
-void GSDeviceOGL::EndPresent()
-{
-}
-
-bool GSDeviceOGL::SetGPUTimingEnabled(bool enabled)
-{
-	return !enabled;
-}
-
-float GSDeviceOGL::GetAndResetAccumulatedGPUTime()
-{
-	return 0.0f;
-}
-
-bool GSDeviceOGL::SetPipelineStatsEnabled(bool enabled)
-{
-	return !enabled;
-}
-
-GSDevice::PipelineStats GSDeviceOGL::GetAndResetPipelineStats()
-{
-	return {};
 }
 
 void GSDeviceOGL::PushDebugGroup(const char*, ...)
@@ -885,36 +818,15 @@ void GSDeviceOGL::InsertDebugMessage(int, const char*, ...)
 {
 }
 
-std::unique_ptr<GSDownloadTexture> GSDeviceOGL::CreateDownloadTexture(uint32_t, uint32_t, GSTexture::Format)
+std::unique_ptr<GSDownloadTexture> GSDeviceOGL::CreateDownloadTexture(uint32_t width, uint32_t height,
+	GSTexture::Format format)
 {
-	return nullptr;
-}
-
-void GSDeviceOGL::CopyRect(GSTexture*, GSTexture*, const GSRect&, uint32_t, uint32_t)
-{
-}
-
-void GSDeviceOGL::PresentRect(GSTexture*, const GSRectF&, GSTexture*, const GSRectF&, DisplayShader, float, bool)
-{
-}
-
-void GSDeviceOGL::UpdateCLUTTexture(GSTexture*, float, uint32_t, uint32_t, GSTexture*, uint32_t, uint32_t)
-{
-}
-
-void GSDeviceOGL::ConvertToIndexedTexture(GSTexture*, float, uint32_t, uint32_t, uint32_t, uint32_t, GSTexture*,
-	uint32_t, uint32_t)
-{
-}
-
-void GSDeviceOGL::FilteredDownsampleTexture(GSTexture*, GSTexture*, uint32_t, const std::array<int32_t, 2>&, const GSRectF&)
-{
+	const bool use_buffer = (GLLoader::IsAtLeast(4, 4) || GLLoader::GetExtensions().ARB_buffer_storage) &&
+		!m_disable_download_pbo;
+	return GSDownloadTextureOGL::Create(width, height, format, use_buffer);
 }
 
 void GSDeviceOGL::RenderHW(GSHWDrawConfig&)
 {
 }
 
-void GSDeviceOGL::ClearSamplerCache()
-{
-}

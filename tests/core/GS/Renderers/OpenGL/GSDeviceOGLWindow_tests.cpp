@@ -107,3 +107,133 @@ TEST(GSDeviceOGLWindowTest, WindowDeviceComesUpInEachVSyncModeAndPresentsABlackF
 	XDestroyWindow(display, window);
 	XCloseDisplay(display);
 }
+
+namespace
+{
+	// The window's pixel at (x, y) once it shows `want` (or the last one seen).
+	unsigned long WaitForPixel(Display* display, Window window, int x, int y, unsigned long want)
+	{
+		unsigned long pixel = ~0ul;
+		for (int i = 0; i < 200 && pixel != want; i++)
+		{
+			if (i > 0)
+				std::this_thread::sleep_for(std::chrono::milliseconds(10));
+			XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+			if (image)
+			{
+				pixel = XGetPixel(image, 0, 0) & 0xFFFFFFul;
+				XDestroyImage(image);
+			}
+		}
+		return pixel;
+	}
+} // namespace
+
+TEST(GSDeviceOGLWindowTest, FramesShowUprightSurviveAResizeAndAccumulateGPUTime)
+{
+	const std::optional<std::string> xvfb = TestXServer::FindXvfb();
+	if (!xvfb.has_value())
+		GTEST_SKIP() << "Xvfb is not installed; window devices are not tested";
+	TestXServer server;
+	const std::string display_name = server.Start(*xvfb);
+	ASSERT_FALSE(display_name.empty()) << "Xvfb did not start";
+	Display* display = XOpenDisplay(display_name.c_str());
+	ASSERT_NE(display, nullptr);
+	const int screen = DefaultScreen(display);
+	const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 64, 64, 0,
+		WhitePixel(display, screen), WhitePixel(display, screen));
+	XMapWindow(display, window);
+	XSync(display, 0);
+
+	WindowInfo wi;
+	wi.type = WindowInfo::Type::X11;
+	wi.display_connection = display;
+	wi.window_handle = reinterpret_cast<void*>(static_cast<uintptr_t>(window));
+	wi.surface_width = 64;
+	wi.surface_height = 64;
+
+	ScopedFolders folders;
+	TestLogCapture log;
+	g_window = wi;
+	KorvuConfig::GSOptions options;
+	{
+		GSDeviceOGL device;
+		device.SetOptions(options);
+		ASSERT_TRUE(device.Create(GSVSyncMode::Disabled, false)) << log.Text();
+		g_render_device = &device;
+
+		// Top half red, bottom half blue.
+		std::vector<uint32_t> px(4 * 4, 0xFFFF0000u);
+		for (int i = 0; i < 8; i++)
+			px[i] = 0xFF0000FFu;
+		std::unique_ptr<GSTexture> tex = device.CreateSurface(GSTexture::Type::Texture, 4, 4, 1, GSTexture::Format::Color);
+		ASSERT_TRUE(tex->Update(GSRect{0, 0, 4, 4}, px.data(), 16));
+
+		EXPECT_TRUE(device.SetGPUTimingEnabled(true));
+		const auto present = [&](int w, int h) {
+			ASSERT_EQ(device.BeginPresent(false), GSDevice::PresentResult::OK);
+			device.PresentRect(tex.get(), GSRectF{0, 0, 1, 1}, nullptr,
+				GSRectF{0, 0, static_cast<float>(w), static_cast<float>(h)}, DisplayShader::COPY, 0.0f, false);
+			device.EndPresent();
+		};
+		present(64, 64);
+		EXPECT_EQ(WaitForPixel(display, window, 32, 4, 0xFF0000ul), 0xFF0000ul);
+		EXPECT_EQ(WaitForPixel(display, window, 32, 60, 0x0000FFul), 0x0000FFul);
+
+		// A larger window: the frame fills it, still upright.
+		XResizeWindow(display, window, 96, 80);
+		XSync(display, 0);
+		device.ResizeWindow(96, 80, 1.0f);
+		EXPECT_EQ(device.GetWindowWidth(), 96);
+		EXPECT_EQ(device.GetWindowHeight(), 80);
+		present(96, 80);
+		EXPECT_EQ(WaitForPixel(display, window, 90, 4, 0xFF0000ul), 0xFF0000ul);
+		EXPECT_EQ(WaitForPixel(display, window, 90, 76, 0x0000FFul), 0x0000FFul);
+
+		// Timer results arrive within a few frames; at most five are ever pending.
+		float gpu_time = 0.0f;
+		for (int frame = 0; frame < 200 && gpu_time <= 0.0f; frame++)
+		{
+			present(96, 80);
+			EXPECT_LE(device.GetPendingTimerQueries(), 5u);
+			gpu_time += device.GetAndResetAccumulatedGPUTime();
+		}
+		EXPECT_GT(gpu_time, 0.0f);
+		EXPECT_TRUE(device.SetGPUTimingEnabled(false));
+		EXPECT_FALSE(device.IsTimerQueryOpen());
+
+		// Pipeline statistics, where the driver has them, count the draws between two frames.
+		if (device.SetPipelineStatsEnabled(true))
+		{
+			std::unique_ptr<GSTexture> rt =
+				device.CreateSurface(GSTexture::Type::RenderTarget, 8, 8, 1, GSTexture::Format::Color);
+			GSDevice::PipelineStats stats;
+			for (int frame = 0; frame < 200 && stats.fragment_invocations == 0; frame++)
+			{
+				device.StretchRect(tex.get(), GSRectF{0, 0, 1, 1}, rt.get(), GSRectF{0, 0, 8, 8},
+					GSConvert::Make(ShaderConvert::COPY), false);
+				present(96, 80);
+				const GSDevice::PipelineStats s = device.GetAndResetPipelineStats();
+				stats.vertex_invocations += s.vertex_invocations;
+				stats.fragment_invocations += s.fragment_invocations;
+			}
+			EXPECT_GT(stats.vertex_invocations, 0u);
+			EXPECT_GT(stats.fragment_invocations, 0u);
+			device.SetPipelineStatsEnabled(false);
+		}
+
+		// Without a surface every frame is skipped.
+		device.DestroySurface();
+		EXPECT_FALSE(device.HasSurface());
+		EXPECT_EQ(device.BeginPresent(false), GSDevice::PresentResult::FrameSkipped);
+		EXPECT_EQ(device.BeginPresent(true), GSDevice::PresentResult::FrameSkipped);
+
+		tex.reset();
+		g_render_device = nullptr;
+		device.Destroy();
+	}
+	g_window = WindowInfo();
+	EXPECT_FALSE(log.Contains("T:Error")) << log.Text();
+	XDestroyWindow(display, window);
+	XCloseDisplay(display);
+}
