@@ -1,32 +1,194 @@
-// The VM's host memory. Stand-in: nothing is reserved, as no emulated memory is used; only the state
-// the VM manager reads (allocated, extended RAM) is kept.
+// The VM's host memory: one reservation holding a view of the shared-memory object (the data area)
+// and private executable memory (the code area).
 
 #include "core/SysMemory.h"
 
+#include "common/Console.h"
+#include "common/SharedMemoryMappingArea.h"
+#include "core/Host.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+extern "C" {
+uint8_t* EEmem = nullptr;
+uint8_t* IOPmem = nullptr;
+uint8_t* VUmem = nullptr;
+}
+
 namespace
 {
-	bool s_allocated = false;
+	std::unique_ptr<SharedMemoryMappingArea> s_area;
+	HostSys::SharedMemoryHandle s_data_handle = HostSys::INVALID_SHARED_MEMORY;
+	uint8_t* s_data_ptr = nullptr;
+	uint8_t* s_code_ptr = nullptr;
+	EEMemoryBlock* s_ee_block = nullptr;
+
 	bool s_ram_extended = false;
+	uint32_t s_ee_ram_size = Ps2MemSize::MainRam;
+	uint32_t s_iop_ram_size = Ps2MemSize::IopRam;
+
+	struct Region
+	{
+		const char* name;
+		bool code;
+		uint32_t offset;
+		uint32_t size;
+	};
+
+	// In the order the allocation log prints them.
+	constexpr Region REGIONS[] = {
+		{"EE Main Memory", false, HostMemoryMap::EEmemOffset, HostMemoryMap::EEmemSize},
+		{"IOP Main Memory", false, HostMemoryMap::IOPmemOffset, HostMemoryMap::IOPmemSize},
+		{"VU0/1 On-Chip Memory", false, HostMemoryMap::VUmemOffset, HostMemoryMap::VUmemSize},
+		{"VTLB Virtual Map", false, HostMemoryMap::VTLBVirtMapOffset, HostMemoryMap::VTLBVirtMapSize},
+		{"VTLB Address Map", false, HostMemoryMap::VTLBAddrMapOffset, HostMemoryMap::VTLBAddrMapSize},
+		{"R5900 Recompiler Cache", true, HostMemoryMap::EErecOffset, HostMemoryMap::EErecSize},
+		{"R3000A Recompiler Cache", true, HostMemoryMap::IOPrecOffset, HostMemoryMap::IOPrecSize},
+		{"Micro VU0 Recompiler Cache", true, HostMemoryMap::mVU0recOffset, HostMemoryMap::mVU0recSize},
+		{"Micro VU1 Recompiler Cache", true, HostMemoryMap::mVU1recOffset, HostMemoryMap::mVU1recSize},
+		{"VIF0 Unpack Recompiler Cache", true, HostMemoryMap::VIF0recOffset, HostMemoryMap::VIF0recSize},
+		{"VIF1 Unpack Recompiler Cache", true, HostMemoryMap::VIF1recOffset, HostMemoryMap::VIF1recSize},
+		{"VIF Unpack Recompiler Cache", true, HostMemoryMap::VIFUnpackRecOffset, HostMemoryMap::VIFUnpackRecSize},
+		{"GS Software Renderer", true, HostMemoryMap::SWrecOffset, HostMemoryMap::SWrecSize},
+	};
+
+	bool Fail(const char* message)
+	{
+		Host::ReportErrorAsync("Error", message);
+		SysMemory::ReleaseReservation();
+		return false;
+	}
+
+	void DumpRegions()
+	{
+		for (const Region& region : REGIONS)
+		{
+			const uint8_t* start = region.code ? s_code_ptr + region.offset : s_data_ptr + region.offset;
+			const std::string size = fmt::format("[{}mb]", region.size / (1024 * 1024));
+			Console::VerboseWriteLnColor(Console::Color_White, "  %-32s @ 0x%016llX -> 0x%016llX %s", region.name,
+				static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(start)),
+				static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(start + region.size)), size.c_str());
+		}
+	}
 } // namespace
 
 bool SysMemory::Allocate()
 {
-	s_allocated = true;
+	if (s_area)
+		return true;
+
+	Console::VerboseWriteLnColor(Console::Color_StrongBlue, "Allocating host memory for virtual systems...");
+
+	const std::string name = HostSys::GetFileMappingName("korvu");
+	s_data_handle = HostSys::CreateSharedMemory(name.c_str(), HostMemoryMap::MainSize);
+	if (s_data_handle == HostSys::INVALID_SHARED_MEMORY)
+		return Fail("Failed to create shared memory file.");
+
+	s_area = SharedMemoryMappingArea::Create(HostMemoryMap::ReservationSize);
+	if (!s_area)
+		return Fail("Failed to map main memory.");
+
+	s_data_ptr = s_area->Map(s_data_handle, 0, s_area->BasePointer(), HostMemoryMap::MainSize, PageProtectionMode::ReadWrite());
+	if (!s_data_ptr)
+		return Fail("Failed to map data memory.");
+
+	s_code_ptr = s_area->Map(HostSys::INVALID_SHARED_MEMORY, 0, s_area->BasePointer() + HostMemoryMap::MainSize,
+		HostMemoryMap::CodeSize, PageProtectionMode::ReadWriteExecute());
+	if (!s_code_ptr)
+		return Fail("Failed to allocate code memory.");
+
+	EEmem = s_data_ptr + HostMemoryMap::EEmemOffset;
+	IOPmem = s_data_ptr + HostMemoryMap::IOPmemOffset;
+	VUmem = s_data_ptr + HostMemoryMap::VUmemOffset;
+
+	DumpRegions();
+
+	s_ee_block = reinterpret_cast<EEMemoryBlock*>(s_data_ptr);
+
+	// IOP memory lookup tables, the VU memory blocks, the fast-memory area and its page-fault hook
+	// join here as their units are built.
 	return true;
 }
 
 void SysMemory::Release()
 {
-	s_allocated = false;
+	if (!s_area && s_data_handle == HostSys::INVALID_SHARED_MEMORY)
+		return;
+
+	Console::WriteLnColor(Console::Color_Blue, "Releasing host memory for virtual systems...");
+	s_ee_block = nullptr;
+	ReleaseReservation();
+}
+
+void SysMemory::ReleaseReservation()
+{
+	if (s_code_ptr)
+	{
+		s_area->Unmap(s_code_ptr, HostMemoryMap::CodeSize, false);
+		s_code_ptr = nullptr;
+	}
+	if (s_data_ptr)
+	{
+		s_area->Unmap(s_data_ptr, HostMemoryMap::MainSize, true);
+		s_data_ptr = nullptr;
+	}
+	s_area.reset();
+	if (s_data_handle != HostSys::INVALID_SHARED_MEMORY)
+	{
+		HostSys::DestroySharedMemory(s_data_handle);
+		s_data_handle = HostSys::INVALID_SHARED_MEMORY;
+	}
 }
 
 void SysMemory::Reset()
 {
+	Console::VerboseWriteLnColor(Console::Color_StrongBlue, "Resetting host memory for virtual systems...");
+	if (!s_ee_block)
+		return;
+
+	// The virtual TLB tables, the memory map and the DVE registers are rebuilt here once they exist.
+
+	// Punching a hole gives the pages back to the host and makes them read as zero, without touching
+	// (and so committing) every page of the block as writing zeros would.
+	if (!HostSys::DiscardSharedMemory(s_data_handle, HostMemoryMap::EEmemOffset, sizeof(EEMemoryBlock)))
+	{
+		Console::Warning("Could not release the EE memory pages, clearing them instead.");
+		std::memset(s_ee_block, 0, sizeof(EEMemoryBlock));
+	}
+
+	// The BIOS images are copied into the ROM members, the IOP lookup tables rebuilt and the VU
+	// register files cleared here once those units exist.
+}
+
+uint8_t* SysMemory::GetDataPtr(size_t offset)
+{
+	return s_data_ptr + offset;
+}
+
+uint8_t* SysMemory::GetCodePtr(size_t offset)
+{
+	return s_code_ptr + offset;
+}
+
+HostSys::SharedMemoryHandle SysMemory::GetDataFileHandle()
+{
+	return s_data_handle;
+}
+
+EEMemoryBlock* SysMemory::GetEEMemoryBlock()
+{
+	return s_ee_block;
 }
 
 void SysMemory::SetRAMExtended(bool extended)
 {
 	s_ram_extended = extended;
+	s_ee_ram_size = extended ? Ps2MemSize::ExtraRam : Ps2MemSize::MainRam;
+	s_iop_ram_size = extended ? Ps2MemSize::ExtraIopRam : Ps2MemSize::IopRam;
 }
 
 bool SysMemory::IsRAMExtended()
@@ -34,7 +196,17 @@ bool SysMemory::IsRAMExtended()
 	return s_ram_extended;
 }
 
+uint32_t SysMemory::GetEERAMSize()
+{
+	return s_ee_ram_size;
+}
+
+uint32_t SysMemory::GetIOPRAMSize()
+{
+	return s_iop_ram_size;
+}
+
 bool SysMemory::IsAllocated()
 {
-	return s_allocated;
+	return s_ee_block != nullptr;
 }
