@@ -5,7 +5,9 @@
 
 #include "common/Console.h"
 #include "common/SharedMemoryMappingArea.h"
+#include "common/Error.h"
 #include "core/Host.h"
+#include "core/SaveStateBase.h"
 
 #include <fmt/format.h>
 
@@ -209,4 +211,22 @@ uint32_t SysMemory::GetIOPRAMSize()
 bool SysMemory::IsAllocated()
 {
 	return s_ee_block != nullptr;
+}
+
+bool SysMemory::Freeze(SaveStateBase& state, Error* error)
+{
+	// The DVE register file and its parameter table precede the flag once the memory map exists.
+	uint8_t extended = s_ram_extended ? 1 : 0;
+	state.Freeze(extended);
+	if (state.IsSaving() || state.HasError())
+		return state.IsOkay();
+
+	const bool state_extended = (extended != 0);
+	if (state_extended != s_ram_extended)
+	{
+		Error::SetStringFmt(error, "Memory size mismatch, save state requires {}, but VM currently has {}.",
+			state_extended ? "128MB" : "32MB", s_ram_extended ? "128MB" : "32MB");
+		return false;
+	}
+	return true;
 }

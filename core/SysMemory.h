@@ -11,6 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
+class Error;
+class SaveStateBase;
+
 namespace Ps2MemSize
 {
 	static constexpr uint32_t MainRam = 0x2000000; // 32 MB
@@ -127,4 +130,8 @@ namespace SysMemory
 	uint32_t GetEERAMSize();
 	uint32_t GetIOPRAMSize();
 	bool IsAllocated();
+
+	// The memory-configuration entry of a save state: the RAM layout. A state made with the other
+	// layout is refused (the VM's layout never changes here).
+	bool Freeze(SaveStateBase& state, Error* error = nullptr);
 } // namespace SysMemory
