@@ -71,4 +71,9 @@ namespace HostSys
 	// the object (it shows in the process's descriptor list). INVALID_SHARED_MEMORY on failure.
 	SharedMemoryHandle CreateSharedMemory(const char* name, uint64_t size);
 	void DestroySharedMemory(SharedMemoryHandle handle);
+
+	// Gives the pages of [offset, offset + size) of the object back to the host: they read as zero
+	// afterwards, through every view, and take no memory until written again. False when the host
+	// refuses; the contents are then unchanged.
+	bool DiscardSharedMemory(SharedMemoryHandle handle, uint64_t offset, uint64_t size);
 } // namespace HostSys

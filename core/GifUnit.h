@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+class SaveStateBase;
+
 // One finished GS packet in a GIF path's buffer.
 struct GSPacket
 {
@@ -55,6 +57,7 @@ struct GifPath
 	const uint32_t index; // 0 PATH1, 1 PATH2, 2 PATH3
 
 private:
+	friend class GifUnit;
 	struct AlignedDeleter
 	{
 		void operator()(uint8_t* p) const;
@@ -69,6 +72,11 @@ public:
 
 	// Hard reset: every path forgets its contents.
 	void Reset();
+
+	// The "Gif Unit" section of a save state. On loading, the section is checked whole before
+	// anything is applied: a path whose sizes or positions do not fit its buffer refuses the state
+	// and leaves the unit as it was.
+	bool Freeze(SaveStateBase& state);
 
 	GifPath gifPath[3];
 };

@@ -1,39 +1,217 @@
-// The VM's host memory. Stand-in: nothing is reserved, as no emulated memory is used; only the state
-// the VM manager reads (allocated, extended RAM) is kept.
+// The VM's host memory: one reservation holding a view of the shared-memory object (the data area)
+// and private executable memory (the code area).
 
 #include "core/SysMemory.h"
 
 #include "common/Console.h"
-#include "common/HostSys.h"
-#include "common/linux/HostMemory.h"
+#include "common/SharedMemoryMappingArea.h"
+#include "common/Error.h"
+#include "core/Host.h"
+#include "core/SaveStateBase.h"
 
-#include <cerrno>
+#include <fmt/format.h>
+
 #include <cstring>
+#include <memory>
+#include <string>
+
+extern "C" {
+uint8_t* EEmem = nullptr;
+uint8_t* IOPmem = nullptr;
+uint8_t* VUmem = nullptr;
+}
 
 namespace
 {
-	bool s_allocated = false;
+	std::unique_ptr<SharedMemoryMappingArea> s_area;
+	HostSys::SharedMemoryHandle s_data_handle = HostSys::INVALID_SHARED_MEMORY;
+	uint8_t* s_data_ptr = nullptr;
+	uint8_t* s_code_ptr = nullptr;
+	EEMemoryBlock* s_ee_block = nullptr;
+
 	bool s_ram_extended = false;
+	uint32_t s_ee_ram_size = Ps2MemSize::MainRam;
+	uint32_t s_iop_ram_size = Ps2MemSize::IopRam;
+
+	struct Region
+	{
+		const char* name;
+		bool code;
+		uint32_t offset;
+		uint32_t size;
+	};
+
+	// In the order the allocation log prints them.
+	constexpr Region REGIONS[] = {
+		{"EE Main Memory", false, HostMemoryMap::EEmemOffset, HostMemoryMap::EEmemSize},
+		{"IOP Main Memory", false, HostMemoryMap::IOPmemOffset, HostMemoryMap::IOPmemSize},
+		{"VU0/1 On-Chip Memory", false, HostMemoryMap::VUmemOffset, HostMemoryMap::VUmemSize},
+		{"VTLB Virtual Map", false, HostMemoryMap::VTLBVirtMapOffset, HostMemoryMap::VTLBVirtMapSize},
+		{"VTLB Address Map", false, HostMemoryMap::VTLBAddrMapOffset, HostMemoryMap::VTLBAddrMapSize},
+		{"R5900 Recompiler Cache", true, HostMemoryMap::EErecOffset, HostMemoryMap::EErecSize},
+		{"R3000A Recompiler Cache", true, HostMemoryMap::IOPrecOffset, HostMemoryMap::IOPrecSize},
+		{"Micro VU0 Recompiler Cache", true, HostMemoryMap::mVU0recOffset, HostMemoryMap::mVU0recSize},
+		{"Micro VU1 Recompiler Cache", true, HostMemoryMap::mVU1recOffset, HostMemoryMap::mVU1recSize},
+		{"VIF0 Unpack Recompiler Cache", true, HostMemoryMap::VIF0recOffset, HostMemoryMap::VIF0recSize},
+		{"VIF1 Unpack Recompiler Cache", true, HostMemoryMap::VIF1recOffset, HostMemoryMap::VIF1recSize},
+		{"VIF Unpack Recompiler Cache", true, HostMemoryMap::VIFUnpackRecOffset, HostMemoryMap::VIFUnpackRecSize},
+		{"GS Software Renderer", true, HostMemoryMap::SWrecOffset, HostMemoryMap::SWrecSize},
+	};
+
+	// The reservation with its code area: made once, kept for the life of the process.
+	bool EnsureReservation(const char** failure)
+	{
+		if (s_code_ptr)
+			return true;
+		if (!s_area)
+			s_area = SharedMemoryMappingArea::Create(HostMemoryMap::ReservationSize);
+		if (!s_area)
+		{
+			*failure = "Failed to map main memory.";
+			return false;
+		}
+		s_code_ptr = s_area->Map(HostSys::INVALID_SHARED_MEMORY, 0, s_area->BasePointer() + HostMemoryMap::MainSize,
+			HostMemoryMap::CodeSize, PageProtectionMode::ReadWriteExecute());
+		if (!s_code_ptr)
+		{
+			*failure = "Failed to allocate code memory.";
+			return false;
+		}
+		return true;
+	}
+
+	bool Fail(const char* message)
+	{
+		Host::ReportErrorAsync("Error", message);
+		SysMemory::ReleaseReservation();
+		return false;
+	}
+
+	void DumpRegions()
+	{
+		for (const Region& region : REGIONS)
+		{
+			const uint8_t* start = region.code ? s_code_ptr + region.offset : s_data_ptr + region.offset;
+			const std::string size = fmt::format("[{}mb]", region.size / (1024 * 1024));
+			Console::VerboseWriteLnColor(Console::Color_White, "  %-32s @ 0x%016llX -> 0x%016llX %s", region.name,
+				static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(start)),
+				static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(start + region.size)), size.c_str());
+		}
+	}
 } // namespace
 
 bool SysMemory::Allocate()
 {
-	s_allocated = true;
+	if (s_data_ptr)
+		return true;
+
+	Console::VerboseWriteLnColor(Console::Color_StrongBlue, "Allocating host memory for virtual systems...");
+
+	const std::string name = HostSys::GetFileMappingName("korvu");
+	s_data_handle = HostSys::CreateSharedMemory(name.c_str(), HostMemoryMap::MainSize);
+	if (s_data_handle == HostSys::INVALID_SHARED_MEMORY)
+		return Fail("Failed to create shared memory file.");
+
+	const char* failure = nullptr;
+	if (!EnsureReservation(&failure))
+		return Fail(failure);
+
+	s_data_ptr = s_area->Map(s_data_handle, 0, s_area->BasePointer(), HostMemoryMap::MainSize, PageProtectionMode::ReadWrite());
+	if (!s_data_ptr)
+		return Fail("Failed to map data memory.");
+
+	EEmem = s_data_ptr + HostMemoryMap::EEmemOffset;
+	IOPmem = s_data_ptr + HostMemoryMap::IOPmemOffset;
+	VUmem = s_data_ptr + HostMemoryMap::VUmemOffset;
+
+	DumpRegions();
+
+	s_ee_block = reinterpret_cast<EEMemoryBlock*>(s_data_ptr);
+
+	// IOP memory lookup tables, the VU memory blocks, the fast-memory area and its page-fault hook
+	// join here as their units are built.
 	return true;
 }
 
 void SysMemory::Release()
 {
-	s_allocated = false;
+	if (!s_data_ptr && s_data_handle == HostSys::INVALID_SHARED_MEMORY)
+		return;
+
+	Console::WriteLnColor(Console::Color_Blue, "Releasing host memory for virtual systems...");
+	s_ee_block = nullptr;
+	ReleaseReservation();
+}
+
+void SysMemory::ReleaseReservation()
+{
+	EEmem = IOPmem = VUmem = nullptr;
+	if (s_data_ptr)
+	{
+		s_area->Unmap(s_data_ptr, HostMemoryMap::MainSize, true);
+		s_data_ptr = nullptr;
+	}
+	if (s_data_handle != HostSys::INVALID_SHARED_MEMORY)
+	{
+		HostSys::DestroySharedMemory(s_data_handle);
+		s_data_handle = HostSys::INVALID_SHARED_MEMORY;
+	}
 }
 
 void SysMemory::Reset()
 {
+	Console::VerboseWriteLnColor(Console::Color_StrongBlue, "Resetting host memory for virtual systems...");
+	if (!s_ee_block)
+		return;
+
+	// The virtual TLB tables, the memory map and the DVE registers are rebuilt here once they exist.
+
+	// Punching a hole gives the pages back to the host and makes them read as zero, without touching
+	// (and so committing) every page of the block as writing zeros would.
+	if (!HostSys::DiscardSharedMemory(s_data_handle, HostMemoryMap::EEmemOffset, sizeof(EEMemoryBlock)))
+	{
+		Console::Warning("Could not release the EE memory pages, clearing them instead.");
+		std::memset(s_ee_block, 0, sizeof(EEMemoryBlock));
+	}
+
+	// The BIOS images are copied into the ROM members, the IOP lookup tables rebuilt and the VU
+	// register files cleared here once those units exist.
+}
+
+uint8_t* SysMemory::GetDataPtr(size_t offset)
+{
+	return s_data_ptr + offset;
+}
+
+uint8_t* SysMemory::GetCodePtr(size_t offset)
+{
+	if (!s_code_ptr)
+	{
+		const char* failure = nullptr;
+		if (!EnsureReservation(&failure))
+		{
+			Console::Error(failure);
+			return nullptr;
+		}
+	}
+	return s_code_ptr + offset;
+}
+
+HostSys::SharedMemoryHandle SysMemory::GetDataFileHandle()
+{
+	return s_data_handle;
+}
+
+EEMemoryBlock* SysMemory::GetEEMemoryBlock()
+{
+	return s_ee_block;
 }
 
 void SysMemory::SetRAMExtended(bool extended)
 {
 	s_ram_extended = extended;
+	s_ee_ram_size = extended ? Ps2MemSize::ExtraRam : Ps2MemSize::MainRam;
+	s_iop_ram_size = extended ? Ps2MemSize::ExtraIopRam : Ps2MemSize::IopRam;
 }
 
 bool SysMemory::IsRAMExtended()
@@ -41,30 +219,35 @@ bool SysMemory::IsRAMExtended()
 	return s_ram_extended;
 }
 
-bool SysMemory::IsAllocated()
+uint32_t SysMemory::GetEERAMSize()
 {
-	return s_allocated;
+	return s_ee_ram_size;
 }
 
-uint8_t* SysMemory::GetCodePtr(size_t offset)
+uint32_t SysMemory::GetIOPRAMSize()
 {
-	// Reserved once per process; pages are backed on first write.
-	static uint8_t* const s_code = []() -> uint8_t* {
-		void* const base = HostMemory::ReserveAddressSpace(CODE_RESERVATION_SIZE);
-		if (!base)
-		{
-			Console::ErrorFmt("SysMemory: cannot reserve the code area: {}", std::strerror(errno));
-			return nullptr;
-		}
-		uint8_t* const code = static_cast<uint8_t*>(base);
-		if (!HostSys::MemProtect(code + SW_CODE_OFFSET, CODE_RESERVATION_SIZE - SW_CODE_OFFSET,
-				PageProtectionMode::ReadWriteExecute()))
-		{
-			Console::ErrorFmt("SysMemory: cannot make the code area executable: {}", std::strerror(errno));
-			HostMemory::ReleaseAddressSpace(base, CODE_RESERVATION_SIZE);
-			return nullptr;
-		}
-		return code;
-	}();
-	return s_code ? s_code + offset : nullptr;
+	return s_iop_ram_size;
+}
+
+bool SysMemory::IsAllocated()
+{
+	return s_ee_block != nullptr;
+}
+
+bool SysMemory::Freeze(SaveStateBase& state, Error* error)
+{
+	// The DVE register file and its parameter table precede the flag once the memory map exists.
+	uint8_t extended = s_ram_extended ? 1 : 0;
+	state.Freeze(extended);
+	if (state.IsSaving() || state.HasError())
+		return state.IsOkay();
+
+	const bool state_extended = (extended != 0);
+	if (state_extended != s_ram_extended)
+	{
+		Error::SetStringFmt(error, "Memory size mismatch, save state requires {}, but VM currently has {}.",
+			state_extended ? "128MB" : "32MB", s_ram_extended ? "128MB" : "32MB");
+		return false;
+	}
+	return true;
 }

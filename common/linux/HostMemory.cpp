@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -103,4 +104,14 @@ HostSys::SharedMemoryHandle HostSys::CreateSharedMemory(const char* name, uint64
 void HostSys::DestroySharedMemory(SharedMemoryHandle handle)
 {
 	HostMemory::CloseSharedMemory(handle);
+}
+
+bool HostSys::DiscardSharedMemory(SharedMemoryHandle handle, uint64_t offset, uint64_t size)
+{
+	if (handle < 0)
+		return false;
+	if (size == 0)
+		return true;
+	return (fallocate(handle, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+				static_cast<off_t>(size)) == 0);
 }

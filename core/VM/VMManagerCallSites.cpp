@@ -12,6 +12,7 @@
 #include "core/GS/Renderers/GSBackEndFactory.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/GifUnit.h"
+#include "core/HwRegisters.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
 #include "core/IOP/R3000A.h"
@@ -633,8 +634,9 @@ void VMManager::CallSites::ResetCodePageProtection()
 
 void VMManager::CallSites::ResetHardwareRegisters()
 {
-	// EE core: hwResetRegisters(), which among the EE's hardware resets the GIF unit and the GS.
+	// The GIF unit and the GS join hwResetRegisters' own unit resets once the GIF unit is built.
 	Reached("ResetHardwareRegisters");
+	hwResetRegisters();
 	gifUnit.Reset();
 	gsReset();
 }

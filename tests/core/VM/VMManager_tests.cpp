@@ -1,4 +1,7 @@
 #include "CoreTestHost.h"
+
+#include <fstream>
+#include <unistd.h>
 #include "tests/core/GSDumpTestSupport.h"
 #include "VMManagerTestSupport.h"
 
@@ -6,7 +9,9 @@
 #include "core/GS/MTGS.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/IOP/R3000A.h"
+#include "core/HwRegisters.h"
 #include "core/R5900.h"
+#include "core/SysMemory.h"
 #include "core/VU/VUmicro.h"
 #include "core/x86/iR3000A.h"
 #include "core/x86/iR5900.h"
@@ -495,6 +500,32 @@ namespace
 
 		// A second VM boots after the first.
 		ASSERT_EQ(BootDump(path), VMBootResult::Success);
+	}
+
+	TEST_F(VMDumpLifecycleTest, ADumpVMRunsOnTheSharedMemoryAndTheResetMachineState)
+	{
+		// The CPU thread's start-up reserves the memory; this fixture stands for that thread.
+		ASSERT_TRUE(SysMemory::Allocate());
+		EEmem[0x100] = 0x77; // left over from an earlier VM: the boot's reset clears it
+		const std::string path = WriteDump("memory.gs");
+		ASSERT_EQ(BootDump(path), VMBootResult::Success);
+
+		std::ifstream maps("/proc/self/maps");
+		const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+		EXPECT_NE(text.find("korvu_" + std::to_string(getpid())), std::string::npos);
+		ASSERT_NE(EEmem, nullptr);
+		EXPECT_EQ(EEmem[0x100], 0);
+		EXPECT_EQ(SysMemory::GetEEMemoryBlock()->ROM[0], 0);
+		EXPECT_EQ(cpuRegs.pc, 0xBFC00000u);
+		EXPECT_EQ(cpuRegs.CP0.Status, 0x70400004u);
+		EXPECT_EQ(psHu32(HwReg::D_ENABLER), 0x1201u);
+
+		GSDumpReplayer::SetLoopCount(1);
+		VMManager::SetState(VMState::Running);
+		VMManager::Execute();
+		EXPECT_EQ(CoreTestHost::GetPresentedFrames(), 2);
+		VMManager::Shutdown(true);
+		SysMemory::Release();
 	}
 
 	TEST_F(VMDumpLifecycleTest, BootFailureUndoesTheStepsInReverse)

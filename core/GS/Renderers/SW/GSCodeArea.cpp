@@ -16,8 +16,8 @@ namespace
 
 void GSCodeArea::Reset()
 {
-	s_start = SysMemory::GetCodePtr(SysMemory::SW_CODE_OFFSET);
-	s_end = s_start ? SysMemory::GetCodePtr(SysMemory::CODE_RESERVATION_SIZE) : nullptr;
+	s_start = SysMemory::GetCodePtr(HostMemoryMap::SWrecOffset);
+	s_end = s_start ? SysMemory::GetCodePtr(HostMemoryMap::CodeSize) : nullptr;
 	if (s_start && s_limit != 0 && s_limit < static_cast<size_t>(s_end - s_start))
 		s_end = s_start + s_limit;
 	s_pos = s_start;

@@ -376,6 +376,7 @@ TEST(GSNewCodeGenerator, SplitBytesGivesTheSameHalvesWhateverRegisterHoldsTheSou
 	alignas(16) uint8_t low[3][16], high[3][16];
 
 	// Source in a third register, in l, and in h: store l and h each time.
+	GSCodeArea::Reset(); // this suite may run on its own, before any renderer has set the area up
 	uint8_t* const code = GSCodeArea::Reserve(4096);
 	ASSERT_NE(code, nullptr);
 	GSNewCodeGenerator::ClearError();
