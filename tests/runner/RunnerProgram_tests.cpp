@@ -648,6 +648,9 @@ TEST_F(RunnerProgramRenderers, BundledSamplePlaysThroughToTheEnd)
 // is told that no frames come out yet.
 TEST_F(RunnerProgramRenderers, HardwareRendererPlaysTheSampleToTheEnd)
 {
+#if !GSR_HAVE_VULKAN
+	GTEST_SKIP() << "this build has no Vulkan back end";
+#endif
 	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
 
 	for (const char* renderer : {"vulkan", "auto"})

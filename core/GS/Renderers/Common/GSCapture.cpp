@@ -188,6 +188,10 @@ namespace
 
 	AVCodecContext* s_audio_codec_context = nullptr;
 	AVStream* s_audio_stream = nullptr;
+	// Whether the running capture has each stream, for readers on other threads than the one that
+	// starts and ends captures.
+	std::atomic_bool s_has_video{false};
+	std::atomic_bool s_has_audio{false};
 	AVFrame* s_converted_audio_frame = nullptr;
 	AVPacket* s_audio_packet = nullptr;
 	SwrContext* s_swr_context = nullptr;
@@ -915,6 +919,7 @@ namespace
 		if (s_video_codec_context)
 			wrap_avcodec_free_context(&s_video_codec_context);
 		s_video_stream = nullptr;
+		s_has_video = false;
 
 		if (s_swr_context)
 			wrap_swr_free(&s_swr_context);
@@ -925,6 +930,7 @@ namespace
 		if (s_audio_codec_context)
 			wrap_avcodec_free_context(&s_audio_codec_context);
 		s_audio_stream = nullptr;
+		s_has_audio = false;
 
 		if (s_format_context)
 		{
@@ -1174,13 +1180,16 @@ bool GSCapture::BeginCapture(float fps, GSSize recommended_resolution, float asp
 			GetCaptureTypeForMessage(s_video_stream != nullptr, s_audio_stream != nullptr), Path::GetFileName(s_filename)),
 		5.0f, ICON_VIDEO_CAMERA, false);
 
+	s_has_video = (s_video_stream != nullptr);
+	s_has_audio = (s_audio_stream != nullptr);
 	s_capturing = true;
 	Console::WriteLn("GSCapture: Starting encoder thread.");
 	if (!s_encoder_thread.Start(EncoderThreadEntryPoint))
 	{
 		Console::Error("GSCapture: failed to start the encoder thread.");
 		s_capturing = false;
-		if (s_audio_stream)
+		s_has_video = false;
+		s_has_audio = false;
 		return fail();
 	}
 	return true;
@@ -1240,18 +1249,21 @@ bool GSCapture::DeliverVideoFrame(GSTexture* stex)
 
 void GSCapture::DeliverAudioPacket(const float* frames)
 {
+	// The lock keeps the capture from ending (and its buffers from being freed) while the packet is
+	// copied in: sound arrives on another thread than the one that ends a capture.
+	std::unique_lock lock(s_lock);
+
 	// Sound that arrives while no audio is captured is not kept.
 	if (!s_capturing || !s_audio_buffer || !s_audio_stream)
 		return;
 
 	if (s_audio_buffer_size.load(std::memory_order_acquire) > (AUDIO_BUFFER_FRAMES - NUM_FRAMES_IN_PACKET))
 	{
-		std::unique_lock lock(s_lock);
 		s_frame_encoded_cv.wait(lock, [] {
 			return !s_capturing ||
 				   s_audio_buffer_size.load(std::memory_order_acquire) <= (AUDIO_BUFFER_FRAMES - NUM_FRAMES_IN_PACKET);
 		});
-		if (!s_capturing)
+		if (!s_capturing || !s_audio_buffer || !s_audio_stream)
 			return;
 	}
 
@@ -1265,9 +1277,6 @@ void GSCapture::DeliverAudioPacket(const float* frames)
 	// Audio only: a slot tells the encoder that a whole audio frame is waiting.
 	if (buffered >= s_audio_frame_size)
 	{
-		std::unique_lock lock(s_lock);
-		if (!s_capturing)
-			return;
 		PendingFrame& pf = s_pending_frames[s_pending_frames_pos];
 		if (pf.state != FrameState::Unused)
 			return; // the encoder has tokens enough to drain the ring
@@ -1306,12 +1315,12 @@ bool GSCapture::IsCapturing()
 
 bool GSCapture::IsCapturingVideo()
 {
-	return s_video_stream != nullptr;
+	return s_has_video.load();
 }
 
 bool GSCapture::IsCapturingAudio()
 {
-	return s_audio_stream != nullptr;
+	return s_has_audio.load();
 }
 
 GSSize GSCapture::GetSize()
