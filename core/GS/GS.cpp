@@ -18,6 +18,8 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace
@@ -150,10 +152,42 @@ void GSclose()
 	s_renderer_open.store(false, std::memory_order_release);
 }
 
+namespace
+{
+	// A capture that goes on across a reset or a reopen continues in the next part file.
+	struct CaptureRestart
+	{
+		std::string filename;
+		int width = 0;
+		int height = 0;
+	};
+
+	std::optional<CaptureRestart> EndCaptureForRestart()
+	{
+		if (!s_back_end || !s_back_end->IsCapturing())
+			return std::nullopt;
+		CaptureRestart restart;
+		restart.filename = s_back_end->GetNextCaptureFileName();
+		s_back_end->GetCaptureSize(&restart.width, &restart.height);
+		Console::WriteLnFmt("Restarting video capture to {}.", restart.filename);
+		s_back_end->EndCapture();
+		return restart;
+	}
+
+	void RestartCapture(const std::optional<CaptureRestart>& restart)
+	{
+		if (restart && s_back_end)
+			s_back_end->BeginCapture(restart->filename, restart->width, restart->height);
+	}
+} // namespace
+
 void GSreset(bool hardware_reset)
 {
 	if (s_renderer)
 		s_renderer->Reset(hardware_reset);
+	// A hardware reset starts a new file of a running capture; a soft one leaves it alone.
+	if (hardware_reset && s_renderer)
+		RestartCapture(EndCaptureForRestart());
 }
 
 void GSgifSoftReset(uint32_t mask)
@@ -220,6 +254,8 @@ int32_t GSfreeze(uint32_t mode, GSFreezeData* data)
 		case FreezeAction::Load:
 			if (HasDevice())
 				s_back_end->ReleaseDisplayTextures();
+			if (s_back_end->IsCapturing())
+				s_back_end->ClearCaptureAudio();
 			return s_renderer->Defrost(data);
 		default:
 			return -1;
@@ -251,6 +287,9 @@ bool GSreopen(bool recreate_device, bool recreate_renderer, GSRendererType new_r
 	{
 		s_renderer->ReadbackTextureCache();
 	}
+
+	// A running capture ends here and starts again, in its next part file, on the reopened GS.
+	const std::optional<CaptureRestart> capture = EndCaptureForRestart();
 
 	std::vector<uint8_t> frozen;
 	GSFreezeData fd = {};
@@ -300,6 +339,7 @@ bool GSreopen(bool recreate_device, bool recreate_renderer, GSRendererType new_r
 			return false;
 		}
 	}
+	RestartCapture(capture);
 	return true;
 }
 
@@ -392,6 +432,17 @@ void GSSetSoftwareRendering(bool software, uint8_t deinterlace_mode)
 
 void GSGameChanged()
 {
+	// Texture replacements are not part of this build. A capture does not outlive its VM.
+	const VMState state = VMHooks::GetState();
+	const bool valid_vm = state >= VMState::Running && state <= VMState::Resetting;
+	if (!valid_vm && s_back_end && s_back_end->IsCapturing())
+		s_back_end->EndCapture();
+}
+
+void GSEndCapture()
+{
+	if (s_renderer && s_back_end)
+		s_back_end->EndCapture();
 }
 
 void GSPresentCurrentFrame()

@@ -61,6 +61,8 @@ void GSUpdateDisplayWindow();
 // Stores the deinterlace mode; rebuilds the renderer when the kind (software or not) changes.
 void GSSetSoftwareRendering(bool software, uint8_t deinterlace_mode);
 void GSGameChanged();
+// Ends a running video capture (GS thread).
+void GSEndCapture();
 void GSPresentCurrentFrame();
 void GSThrottlePresentation();
 bool GSHasDisplayWindow();

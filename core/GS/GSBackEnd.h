@@ -65,6 +65,23 @@ public:
 	virtual void PresentCurrentFrame() = 0;
 	virtual void QueueSnapshot(const std::string& path, int32_t gsdump_frames) = 0;
 	virtual void UpdateRenderFixes() = 0;
+
+	// --- Video capture (a back end without one answers that none runs) ---------------------------
+
+	virtual bool IsCapturing() const { return false; }
+	// The next part file's name and the size of the running capture.
+	virtual std::string GetNextCaptureFileName() { return {}; }
+	virtual void GetCaptureSize(int* width, int* height)
+	{
+		*width = 0;
+		*height = 0;
+	}
+	// Ends the running capture, if any.
+	virtual void EndCapture() {}
+	// Starts a capture into `filename` on the current renderer (0 x 0: the default size).
+	virtual bool BeginCapture(const std::string& filename, int width, int height) { return false; }
+	// Drains the capture's pending frames and drops its buffered audio.
+	virtual void ClearCaptureAudio() {}
 };
 
 // Installs the back end (null removes it); it must outlive every use.

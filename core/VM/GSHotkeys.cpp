@@ -65,7 +65,7 @@ namespace
 			return;
 		if (GSCapture::IsCapturing())
 		{
-			MTGS::RunOnGSThread([]() { GSCapture::EndCapture(); });
+			MTGS::RunOnGSThread([]() { GSEndCapture(); });
 		}
 		else
 		{

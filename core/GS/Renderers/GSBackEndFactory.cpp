@@ -5,6 +5,7 @@
 #include "core/GS/GS.h"
 #include "core/GS/GSBackEnd.h"
 #include "core/GS/GSUtil.h"
+#include "core/GS/Renderers/Common/GSCapture.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/GS/Renderers/Common/GSDeviceHeadless.h"
 #include "core/GS/Renderers/Common/GSRenderer.h"
@@ -110,6 +111,21 @@ namespace
 			m_renderer->QueueSnapshot(path, gsdump_frames);
 		}
 		void UpdateRenderFixes() override { m_renderer->UpdateRenderFixes(); }
+
+		bool IsCapturing() const override { return GSCapture::IsCapturing(); }
+		std::string GetNextCaptureFileName() override { return GSCapture::GetNextCaptureFileName(); }
+		void GetCaptureSize(int* width, int* height) override
+		{
+			const GSSize size = GSCapture::GetSize();
+			*width = size.width;
+			*height = size.height;
+		}
+		void EndCapture() override { GSCapture::EndCapture(); }
+		bool BeginCapture(const std::string& filename, int width, int height) override
+		{
+			return m_renderer && m_renderer->BeginCapture(filename, GSSize{width, height});
+		}
+		void ClearCaptureAudio() override { GSCapture::ClearAudioBuffer(); }
 
 	private:
 		std::unique_ptr<GSDevice> m_device;

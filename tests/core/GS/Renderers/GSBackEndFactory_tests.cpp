@@ -10,13 +10,20 @@
 #include "core/GS/Renderers/SW/GSRasterizerList.h"
 #include "core/GS/Renderers/SW/GSRendererSW.h"
 
+#include "common/DynamicLibrary.h"
+#include "core/GS/Renderers/Common/GSCapture.h"
 #include "tests/TestLogCapture.h"
+#include "tests/TestTempDir.h"
 #include "tests/core/GS/Renderers/Common/GSTestDevice.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -125,5 +132,56 @@ namespace
 			EXPECT_EQ(log.Contains("The hardware renderer draws nothing yet and shows no frames."), c.hardware)
 				<< log.Text();
 		}
+	}
+} // namespace
+
+// A running capture through the GS entry points: a hardware reset continues it in the next part
+// file, a soft one leaves it alone, a reopen continues it on the new renderer, and a game change
+// with no VM ends it.
+namespace
+{
+	TEST(GSEntryPointCapture, ResetsReopensAndGameChangesKeepOrEndTheCapture)
+	{
+		// The capture unloads the libraries after each capture; one extra reference for the whole
+		// program keeps their process-lifetime state resident for the leak checker.
+		for (const GSCapture::LibraryName& lib : GSCapture::GetLibraryNames())
+			dlopen(DynamicLibrary::GetVersionedFilename(lib.name, lib.major).c_str(), RTLD_NOW | RTLD_LOCAL);
+
+		TestTempDir dir{"gsr_gs_capture"};
+		ASSERT_TRUE(dir.IsValid());
+		GSBackEndFactory::Install();
+		KorvuConfig::GSOptions options;
+		options.EnableVideoCapture = true;
+		options.EnableAudioCapture = false;
+		GSPrivRegSet regs;
+		std::memset(regs.bytes, 0, sizeof(regs.bytes));
+		ASSERT_TRUE(GSopen(options, GSRendererType::Null, &regs, GSVSyncMode::Disabled, false));
+
+		auto* renderer = dynamic_cast<GSRenderer*>(GSGetRenderer());
+		ASSERT_NE(renderer, nullptr);
+		const std::string first = dir.File("run.mkv");
+		ASSERT_TRUE(renderer->BeginCapture(first, GSSize{64, 48}));
+
+		GSreset(false);
+		EXPECT_TRUE(GSCapture::IsCapturing());
+		EXPECT_EQ(GSCapture::GetNextCaptureFileName(), dir.File("run_part002.mkv"));
+
+		TestLogCapture log;
+		GSreset(true);
+		EXPECT_TRUE(GSCapture::IsCapturing());
+		EXPECT_TRUE(log.Contains("Restarting video capture to " + dir.File("run_part002.mkv") + ".")) << log.Text();
+		EXPECT_EQ(GSCapture::GetSize(), (GSSize{64, 48}));
+		EXPECT_TRUE(std::filesystem::exists(first));
+
+		ASSERT_TRUE(GSreopen(false, true, GSRendererType::Null, nullptr));
+		EXPECT_TRUE(GSCapture::IsCapturing());
+		EXPECT_EQ(GSCapture::GetNextCaptureFileName(), dir.File("run_part004.mkv"));
+
+		// No VM runs in this program: a game change ends the capture.
+		GSGameChanged();
+		EXPECT_FALSE(GSCapture::IsCapturing());
+		for (const char* name : {"run.mkv", "run_part002.mkv", "run_part003.mkv"})
+			EXPECT_TRUE(std::filesystem::exists(dir.File(name))) << name;
+		GSclose();
 	}
 } // namespace
