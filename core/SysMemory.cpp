@@ -30,8 +30,8 @@ namespace
 	EEMemoryBlock* s_ee_block = nullptr;
 
 	bool s_ram_extended = false;
-	uint32_t s_ee_ram_size = Ps2MemSize::MainRam;
-	uint32_t s_iop_ram_size = Ps2MemSize::IopRam;
+	uint32_t s_ee_ram_size = ConsoleMemorySize::MainRam;
+	uint32_t s_iop_ram_size = ConsoleMemorySize::IopRam;
 
 	struct Region
 	{
@@ -210,8 +210,8 @@ EEMemoryBlock* SysMemory::GetEEMemoryBlock()
 void SysMemory::SetRAMExtended(bool extended)
 {
 	s_ram_extended = extended;
-	s_ee_ram_size = extended ? Ps2MemSize::ExtraRam : Ps2MemSize::MainRam;
-	s_iop_ram_size = extended ? Ps2MemSize::ExtraIopRam : Ps2MemSize::IopRam;
+	s_ee_ram_size = extended ? ConsoleMemorySize::ExtraRam : ConsoleMemorySize::MainRam;
+	s_iop_ram_size = extended ? ConsoleMemorySize::ExtraIopRam : ConsoleMemorySize::IopRam;
 }
 
 bool SysMemory::IsRAMExtended()

@@ -14,7 +14,7 @@
 class Error;
 class SaveStateBase;
 
-namespace Ps2MemSize
+namespace ConsoleMemorySize
 {
 	static constexpr uint32_t MainRam = 0x2000000; // 32 MB
 	static constexpr uint32_t ExtraRam = 0x8000000; // 128 MB
@@ -26,18 +26,18 @@ namespace Ps2MemSize
 	static constexpr uint32_t Rom2 = 0x400000;
 	static constexpr uint32_t ZeroReadFiller = 0x100000;
 	static constexpr uint32_t WriteFiller = 0x100000;
-} // namespace Ps2MemSize
+} // namespace ConsoleMemorySize
 
 // The EE memory block at the start of the data area.
 struct EEMemoryBlock
 {
-	uint8_t Main[Ps2MemSize::ExtraRam];
-	uint8_t Scratch[Ps2MemSize::Scratch];
-	uint8_t ROM[Ps2MemSize::Rom];
-	uint8_t ROM1[Ps2MemSize::Rom1];
-	uint8_t ROM2[Ps2MemSize::Rom2];
-	uint8_t ZeroRead[Ps2MemSize::ZeroReadFiller]; // DMA reads from addresses without memory
-	uint8_t ZeroWrite[Ps2MemSize::WriteFiller]; // DMA writes to addresses without memory
+	uint8_t Main[ConsoleMemorySize::ExtraRam];
+	uint8_t Scratch[ConsoleMemorySize::Scratch];
+	uint8_t ROM[ConsoleMemorySize::Rom];
+	uint8_t ROM1[ConsoleMemorySize::Rom1];
+	uint8_t ROM2[ConsoleMemorySize::Rom2];
+	uint8_t ZeroRead[ConsoleMemorySize::ZeroReadFiller]; // DMA reads from addresses without memory
+	uint8_t ZeroWrite[ConsoleMemorySize::WriteFiller]; // DMA writes to addresses without memory
 };
 static_assert(offsetof(EEMemoryBlock, Scratch) == 0x8000000);
 static_assert(offsetof(EEMemoryBlock, ROM) == 0x8004000);
