@@ -29,6 +29,22 @@ namespace
 	uint8_t* s_code_ptr = nullptr;
 	EEMemoryBlock* s_ee_block = nullptr;
 
+	// The reservation lives until the process ends; its views go first, as the area asks.
+	struct ReservationTeardown
+	{
+		~ReservationTeardown()
+		{
+			if (!s_area)
+				return;
+			if (s_data_ptr)
+				s_area->Unmap(s_data_ptr, HostMemoryMap::MainSize, true);
+			if (s_code_ptr)
+				s_area->Unmap(s_code_ptr, HostMemoryMap::CodeSize, false);
+			s_data_ptr = s_code_ptr = nullptr;
+			s_area.reset();
+		}
+	} s_reservation_teardown;
+
 	bool s_ram_extended = false;
 	uint32_t s_ee_ram_size = ConsoleMemorySize::MainRam;
 	uint32_t s_iop_ram_size = ConsoleMemorySize::IopRam;

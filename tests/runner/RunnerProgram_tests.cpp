@@ -636,6 +636,8 @@ TEST_F(RunnerProgramRenderers, BundledSamplePlaysThroughToTheEnd)
 	EXPECT_NE(once.out.find("(GSDumpReplayer) Read file in "), std::string::npos) << once.out;
 	EXPECT_NE(once.out.find("======= HW STATISTICS FOR 60 ("), std::string::npos) << once.out;
 	EXPECT_NE(once.out.find("(GSDumpReplayer) Shutting down."), std::string::npos);
+	// Nothing fails on the way out, when the host memory goes.
+	EXPECT_EQ((once.out + once.err).find("assertion failed"), std::string::npos) << once.out << once.err;
 
 	// Three passes present three times the frames.
 	const RunResult three = Run({"-surfaceless", "-loop", "3", BundledSample().string()});
