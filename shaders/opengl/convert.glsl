@@ -7,24 +7,7 @@
 // HAS_FLOAT32_OUTPUT (each 0 or 1; see shaders/vulkan/convert.glsl), and defines the entry point's
 // name as `main`. The vertex stage is vs_main of utility_vertex.h.
 
-#ifndef HAS_BILN
-#define HAS_BILN 0
-#endif
-#ifndef HAS_STENCIL_OUTPUT
-#define HAS_STENCIL_OUTPUT 0
-#endif
-#ifndef HAS_INTEGER_OUTPUT
-#define HAS_INTEGER_OUTPUT 0
-#endif
-#ifndef HAS_DEPTH_OUTPUT
-#define HAS_DEPTH_OUTPUT 0
-#endif
-#ifndef HAS_FLOAT32_INPUT
-#define HAS_FLOAT32_INPUT 0
-#endif
-#ifndef HAS_FLOAT32_OUTPUT
-#define HAS_FLOAT32_OUTPUT 0
-#endif
+#include "../common/convert_options.h"
 
 #include "utility_vertex.h"
 

@@ -20,24 +20,7 @@
 // depth -> RGB8 -> depth and RGBA8 -> depth24 -> RGB8 bit for bit, and every depth written by a
 // 32-bit conversion survives depth -> RGBA8 -> depth.
 
-#ifndef HAS_BILN
-#define HAS_BILN 0
-#endif
-#ifndef HAS_STENCIL_OUTPUT
-#define HAS_STENCIL_OUTPUT 0
-#endif
-#ifndef HAS_INTEGER_OUTPUT
-#define HAS_INTEGER_OUTPUT 0
-#endif
-#ifndef HAS_DEPTH_OUTPUT
-#define HAS_DEPTH_OUTPUT 0
-#endif
-#ifndef HAS_FLOAT32_INPUT
-#define HAS_FLOAT32_INPUT 0
-#endif
-#ifndef HAS_FLOAT32_OUTPUT
-#define HAS_FLOAT32_OUTPUT 0
-#endif
+#include "../common/convert_options.h"
 
 #include "utility_vertex.h"
 
