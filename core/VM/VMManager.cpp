@@ -23,6 +23,7 @@
 #include "core/LogSink.h"
 #include "core/R5900.h"
 #include "core/SysMemory.h"
+#include "core/VU/VU.h"
 
 #include <algorithm>
 #include <atomic>
@@ -619,6 +620,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	_mm_setcsr(EmuConfig.Cpu.FPUFPCR.bitmask);
 	CallSites::ReassignSpeedHackHandlers();
 	SysMemory::Reset();
+	vuMemoryReset();
 	cpuReset();
 
 	Console::WriteLn("Opening GS...");
@@ -892,6 +894,7 @@ void VMManager::Reset()
 	Internal::ResetCPUs();
 	CallSites::ReassignSpeedHackHandlers();
 	SysMemory::Reset();
+	vuMemoryReset();
 	cpuReset();
 	CallSites::ResetHardwareRegisters();
 

@@ -19,6 +19,7 @@
 #include "core/R5900.h"
 #include "core/SysMemory.h"
 #include "core/VMHooks.h"
+#include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
 #include "core/x86/iR3000A.h"
 #include "core/x86/iR5900.h"
@@ -467,6 +468,7 @@ bool VMManager::CallSites::ReserveVMResources()
 		Host::ReportErrorAsync("Error", Host::TranslateToStringView("VMManager", "Failed to allocate VM memory."));
 		return false;
 	}
+	vuMemoryReserve();
 
 	eeRecompilerCpu.Reserve();
 	iopRecompiler.Reserve();
@@ -488,6 +490,7 @@ void VMManager::CallSites::ReleaseVMResources()
 	microVU0Provider.Shutdown();
 	iopRecompiler.Shutdown();
 	eeRecompilerCpu.Shutdown();
+	vuMemoryRelease();
 	SysMemory::Release();
 }
 

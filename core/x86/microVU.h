@@ -12,6 +12,11 @@ public:
 	const char* GetLongName() const override { return "microVU0 Recompiler"; }
 	void Shutdown() override {}
 	void Reset() override {}
+	void SetStartPC(uint32_t address) override {}
+	void Execute(uint32_t cycles) override {}
+	void Step() override {}
+	void Clear(uint32_t address, uint32_t size) override {}
+	void ResumeXGKick() override {}
 };
 
 class recMicroVU1 final : public BaseVUmicroCPU
@@ -22,6 +27,11 @@ public:
 	const char* GetLongName() const override { return "microVU1 Recompiler"; }
 	void Shutdown() override {}
 	void Reset() override {}
+	void SetStartPC(uint32_t address) override {}
+	void Execute(uint32_t cycles) override {}
+	void Step() override {}
+	void Clear(uint32_t address, uint32_t size) override {}
+	void ResumeXGKick() override {}
 };
 
 // The process-wide microVU cores.

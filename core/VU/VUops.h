@@ -1,0 +1,27 @@
+// The micro instruction bodies and their dispatch tables, one complete set per unit. Every body
+// takes no arguments and decodes its operands from its own unit's `code`; every slot without an
+// instruction holds the one shared vuNoOp.
+//
+// Built so far: the upper main group (function codes 0x00-0x2F). The FD groups and the lower
+// instructions are reached through their group dispatchers but their bodies are still empty.
+#pragma once
+
+#include <cstdint>
+
+using VUInstruction = void (*)();
+
+// The shared body of every empty slot.
+void vuNoOp();
+
+// Dispatch tables of unit 0 and unit 1.
+struct VUDispatchTables
+{
+	VUInstruction upper[64]; // upper word bits 0-5
+	VUInstruction upperFD[4][32]; // bits 6-10, reached from upper slots 0x3C-0x3F
+	VUInstruction lower[128]; // lower word bits 25-31
+	VUInstruction lowerOP[64]; // bits 0-5, reached from lower slot 0x40
+	VUInstruction lowerT3[4][32]; // bits 6-10, reached from LowerOP slots 0x3C-0x3F
+};
+
+extern const VUDispatchTables vu0Tables;
+extern const VUDispatchTables vu1Tables;
