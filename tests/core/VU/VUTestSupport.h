@@ -1,0 +1,192 @@
+// Shared pieces of the vector-unit tests: a small micro-instruction encoder, a fixture that gives
+// both units their memories and clean records, and helpers to load and run programs.
+#pragma once
+
+#include "core/Config.h"
+#include "core/HwRegisters.h"
+#include "core/R5900.h"
+#include "core/SysMemory.h"
+#include "core/VU/VU.h"
+#include "core/VU/VUmicro.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+#include <xmmintrin.h>
+
+namespace VUTest
+{
+	// dest masks as the instruction word holds them (x 8, y 4, z 2, w 1).
+	constexpr uint32_t X = 8, Y = 4, Z = 2, W = 1, XYZW = 15;
+
+	// Upper-word flag bits.
+	constexpr uint32_t IBIT = 1u << 31, EBIT = 1u << 30, MBIT = 1u << 29, DBIT = 1u << 28, TBIT = 1u << 27;
+
+	// An upper main-group word: function, dest, ft, fs, fd.
+	constexpr uint32_t Upper(uint32_t function, uint32_t dest, uint32_t ft, uint32_t fs, uint32_t fd)
+	{
+		return (dest << 21) | (ft << 16) | (fs << 11) | (fd << 6) | function;
+	}
+
+	// Function codes of the main group.
+	namespace Fn
+	{
+		constexpr uint32_t ADDbc = 0x00, SUBbc = 0x04, MADDbc = 0x08, MSUBbc = 0x0C, MAXbc = 0x10, MINIbc = 0x14,
+						   MULbc = 0x18, MULq = 0x1C, MAXi = 0x1D, MULi = 0x1E, MINIi = 0x1F, ADDq = 0x20, MADDq = 0x21,
+						   ADDi = 0x22, MADDi = 0x23, SUBq = 0x24, MSUBq = 0x25, SUBi = 0x26, MSUBi = 0x27, ADD = 0x28,
+						   MADD = 0x29, MUL = 0x2A, MAX = 0x2B, SUB = 0x2C, MSUB = 0x2D, OPMSUB = 0x2E, MINI = 0x2F;
+	}
+
+	// An upper FD-group word: group slot (bits 6-10) and group (bits 0-1).
+	constexpr uint32_t UpperFD(uint32_t slot, uint32_t group, uint32_t dest, uint32_t ft, uint32_t fs)
+	{
+		return (dest << 21) | (ft << 16) | (fs << 11) | (slot << 6) | 0x3C | group;
+	}
+	constexpr uint32_t UPPER_NOP = UpperFD(0x0B, 3, 0, 0, 0);
+
+	// Lower words.
+	constexpr uint32_t LowerOp(uint32_t op, uint32_t dest, uint32_t ft, uint32_t fs, uint32_t rest)
+	{
+		return (op << 25) | (dest << 21) | (ft << 16) | (fs << 11) | rest;
+	}
+	// A T3-group word: slot (bits 6-10), group (bits 0-1).
+	constexpr uint32_t LowerT3(uint32_t slot, uint32_t group, uint32_t dest, uint32_t ft, uint32_t fs)
+	{
+		return (0x40u << 25) | (dest << 21) | (ft << 16) | (fs << 11) | (slot << 6) | 0x3C | group;
+	}
+	// MOVE VF0, VF0: occupies no unit.
+	constexpr uint32_t LOWER_NOP = LowerT3(0x0C, 0, 0, 0, 0);
+	// DIV Q, fs.fsf, ft.ftf.
+	constexpr uint32_t LowerDIV(uint32_t fs, uint32_t fsf, uint32_t ft, uint32_t ftf)
+	{
+		return LowerT3(0x0E, 0, (ftf << 2) | fsf, ft, fs);
+	}
+	constexpr uint32_t LOWER_WAITQ = LowerT3(0x0E, 3, 0, 0, 0);
+	constexpr uint32_t LOWER_WAITP = LowerT3(0x1E, 3, 0, 0, 0);
+	// ESIN P, fs.fsf (latency 29).
+	constexpr uint32_t LowerESIN(uint32_t fs, uint32_t fsf) { return LowerT3(0x1F, 0, fsf, 0, fs); }
+	// ILW.dest it, imm(is).
+	constexpr uint32_t LowerILW(uint32_t dest, uint32_t it, uint32_t is, uint32_t imm)
+	{
+		return LowerOp(0x04, dest, it, is, imm & 0x7FF);
+	}
+	// IBEQ it, is, offset.
+	constexpr uint32_t LowerIBEQ(uint32_t it, uint32_t is, uint32_t offset)
+	{
+		return LowerOp(0x28, 0, it, is, offset & 0x7FF);
+	}
+
+	struct Pair
+	{
+		uint32_t lower;
+		uint32_t upper;
+	};
+
+	inline uint32_t F(float value)
+	{
+		return std::bit_cast<uint32_t>(value);
+	}
+
+	inline float AsFloat(uint32_t bits)
+	{
+		return std::bit_cast<float>(bits);
+	}
+
+	inline void SetVF(VURegisters& vu, uint32_t reg, float x, float y, float z, float w)
+	{
+		vu.VF[reg].F[0] = x;
+		vu.VF[reg].F[1] = y;
+		vu.VF[reg].F[2] = z;
+		vu.VF[reg].F[3] = w;
+	}
+
+	inline void SetVFBits(VURegisters& vu, uint32_t reg, uint32_t x, uint32_t y, uint32_t z, uint32_t w)
+	{
+		vu.VF[reg].UL[0] = x;
+		vu.VF[reg].UL[1] = y;
+		vu.VF[reg].UL[2] = z;
+		vu.VF[reg].UL[3] = w;
+	}
+
+	inline uint32_t& VpuStat()
+	{
+		return VU0.VI[REG_VPU_STAT].UL;
+	}
+
+	inline uint32_t& Fbrst()
+	{
+		return VU0.VI[REG_FBRST].UL;
+	}
+
+	// Runs fn with the host control word set to `word`, restoring the old one.
+	template <typename Fn>
+	void WithControlWord(uint32_t word, Fn&& fn)
+	{
+		const uint32_t saved = _mm_getcsr();
+		_mm_setcsr(word);
+		fn();
+		_mm_setcsr(saved);
+	}
+
+	// Both units with their memories, clean records, a clean hardware block and default settings.
+	class VUFixture : public ::testing::Test
+	{
+	protected:
+		static void SetUpTestSuite()
+		{
+			ASSERT_TRUE(SysMemory::Allocate());
+			vuMemoryReserve();
+		}
+
+		static void TearDownTestSuite()
+		{
+			vuMemoryRelease();
+			SysMemory::Release();
+		}
+
+		void SetUp() override
+		{
+			EmuConfig = KorvuConfig{};
+			for (VURegisters& vu : vuRegs)
+			{
+				uint8_t* data = vu.dataMem;
+				uint8_t* micro = vu.microMem;
+				std::memset(&vu, 0, sizeof(vu));
+				vu.dataMem = data;
+				vu.microMem = micro;
+			}
+			vuMemoryReset();
+			std::memset(VU0.microMem, 0, VUMemorySize::VU0Micro);
+			std::memset(VU1.microMem, 0, VUMemorySize::VU1Micro);
+			hwResetRegisters();
+			cpuRegs.cycle = 0;
+		}
+
+		static VURegisters& Unit(int n) { return vuRegs[n]; }
+		static BaseVUmicroCPU& Core(int n) { return n ? static_cast<BaseVUmicroCPU&>(vu1Interp) : vu0Interp; }
+
+		// Writes pairs into the unit's micro memory from instruction index `at`.
+		static void Load(int n, const std::vector<Pair>& program, uint32_t at = 0)
+		{
+			uint8_t* mem = Unit(n).microMem + at * 8;
+			for (const Pair& p : program)
+			{
+				std::memcpy(mem, &p.lower, 4);
+				std::memcpy(mem + 4, &p.upper, 4);
+				mem += 8;
+			}
+		}
+
+		// Marks the unit running at instruction index `index` from the unit's current cycle.
+		static void Start(int n, uint32_t index = 0)
+		{
+			VpuStat() |= n ? 0x100u : 0x1u;
+			Unit(n).VI[REG_TPC].UL = index;
+		}
+
+		static bool Running(int n) { return (VpuStat() & (n ? 0x100u : 0x1u)) != 0; }
+	};
+} // namespace VUTest
