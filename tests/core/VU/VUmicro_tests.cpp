@@ -229,3 +229,241 @@ TEST_F(VUInterpreterTest, VU0StopsAfterAnMBitPair)
 	EXPECT_EQ(VU1.VI[REG_TPC].UL, 5u);
 	EXPECT_EQ(VU1.flags, 0u);
 }
+
+TEST_F(VUInterpreterTest, BranchCountdownsMoveTPC)
+{
+	for (int n = 0; n < 2; n++)
+	{
+		// A branch taken in the previous pair: this pair is its delay slot, then pair 4 runs.
+		SetUp();
+		Load(n, {NOPS, END, NOPS});
+		Load(n, {END, NOPS}, 4);
+		Unit(n).branch = 1;
+		Unit(n).branchPC = 4 * 8;
+		Start(n, 0);
+		Core(n).Execute(RUN);
+		EXPECT_EQ(Unit(n).VI[REG_TPC].UL, 6u) << "VU" << n;
+		EXPECT_EQ(Unit(n).cycle, 3u) << "VU" << n;
+
+		// A second branch in the delay slot: the first target's pair runs once, then the second target.
+		SetUp();
+		Load(n, {NOPS, END, NOPS});
+		Load(n, {NOPS, END, NOPS}, 4);
+		Load(n, {END, NOPS}, 8);
+		Unit(n).branch = 1;
+		Unit(n).branchPC = 4 * 8;
+		Unit(n).takeDelayBranch = true;
+		Unit(n).delayBranchPC = 8 * 8;
+		Start(n, 0);
+		Core(n).Execute(RUN);
+		EXPECT_EQ(Unit(n).VI[REG_TPC].UL, 10u) << "VU" << n;
+		EXPECT_EQ(Unit(n).cycle, 4u) << "VU" << n;
+		EXPECT_FALSE(Unit(n).takeDelayBranch);
+
+		// A branch pending when the unit has stopped (it stood in the E bit's delay slot) still
+		// moves TPC at the next run.
+		SetUp();
+		Unit(n).branch = 1;
+		Unit(n).branchPC = 0x40;
+		Unit(n).VI[REG_TPC].UL = 3;
+		Core(n).Execute(RUN);
+		EXPECT_EQ(Unit(n).VI[REG_TPC].UL, 8u) << "VU" << n;
+		EXPECT_EQ(Unit(n).branch, 0u) << "VU" << n;
+		EXPECT_EQ(Unit(n).cycle, 0u) << "VU" << n;
+	}
+}
+
+TEST_F(VUInterpreterTest, ZeroBudgetRunsNothing)
+{
+	for (int n = 0; n < 2; n++)
+	{
+		SetUp();
+		Load(n, {END, NOPS});
+		Start(n, 0);
+		Unit(n).branch = 1;
+		Unit(n).branchPC = 0x40;
+		Unit(n).ebit = 1;
+		Unit(n).cycle = 50;
+		cpuRegs.cycle = 20;
+		Core(n).Execute(0);
+		EXPECT_EQ(Unit(n).VI[REG_TPC].UL, 0u);
+		EXPECT_EQ(Unit(n).branch, 1u);
+		EXPECT_EQ(Unit(n).ebit, 1u);
+		EXPECT_EQ(Unit(n).cycle, 50u);
+		EXPECT_TRUE(Running(n));
+		EXPECT_EQ(Unit(n).nextBlockCycles, 31);
+	}
+}
+
+TEST_F(VUInterpreterTest, BudgetIsCheckedAfterEachPair)
+{
+	for (int n = 0; n < 2; n++)
+	{
+		// The second pair stalls for three cycles: a budget of 2 ends after it, at cycle 5.
+		SetUp();
+		SetSources(Unit(n));
+		Run(n, {{LOWER_NOP, Upper(Fn::ADD, XYZW, 2, 1, 3)}, {LOWER_NOP, Upper(Fn::MUL, XYZW, 3, 3, 4)}, END, NOPS}, 2);
+		EXPECT_TRUE(Running(n));
+		EXPECT_EQ(Unit(n).cycle, 5u);
+		EXPECT_EQ(Unit(n).VI[REG_TPC].UL, 2u);
+	}
+}
+
+TEST_F(VUInterpreterTest, InstructionFetchWrapsAtTheEndOfMicroMemory)
+{
+	for (int n = 0; n < 2; n++)
+	{
+		SetUp();
+		const uint32_t last = n ? 2047 : 511;
+		Load(n, {NOPS}, last);
+		Load(n, {END, NOPS});
+		Start(n, last);
+		Core(n).Execute(RUN);
+		EXPECT_EQ(Unit(n).VI[REG_TPC].UL, 2u) << "VU" << n;
+		EXPECT_EQ(Unit(n).cycle, 3u) << "VU" << n;
+	}
+}
+
+// VU0's cycles follow the EE cycle-rate setting; VU1's never do.
+TEST_F(VUInterpreterTest, VU0CyclesFollowTheEECycleRate)
+{
+	struct Case
+	{
+		int unit;
+		int rate;
+		bool sync_hack;
+		uint64_t advanced;
+	};
+	const Case cases[] = {
+		{0, 0, false, 300},
+		{0, 3, false, 100},
+		{0, 2, false, 166},
+		{0, 1, false, 230},
+		{0, -3, false, 600},
+		{0, 3, true, 300},
+		{0, -3, true, 600},
+		{1, 3, false, 300},
+		{1, -3, false, 300},
+	};
+	for (const Case& c : cases)
+	{
+		SetUp();
+		EmuConfig.Speedhacks.EECycleRate = static_cast<int8_t>(c.rate);
+		EmuConfig.Gamefixes.VUSyncHack = c.sync_hack;
+		// Zeroed micro memory: pairs of one cycle each that write nothing.
+		Unit(c.unit).cycle = 1000;
+		cpuRegs.cycle = 990;
+		Start(c.unit, 0);
+		Core(c.unit).Execute(300);
+		EXPECT_EQ(Unit(c.unit).cycle, 1000 + c.advanced) << "VU" << c.unit << " rate " << c.rate << " hack " << c.sync_hack;
+		EXPECT_EQ(Unit(c.unit).VI[REG_TPC].UL, 300u);
+		EXPECT_EQ(Unit(c.unit).nextBlockCycles, static_cast<int64_t>(10 + c.advanced + 1));
+	}
+}
+
+// Each run installs its unit's control word and gives the caller's back.
+TEST_F(VUInterpreterTest, RunsUseTheUnitsControlWordAndRestoreTheHosts)
+{
+	constexpr uint32_t ZERO = 0xFFC0, NEAREST = 0x9FC0;
+	struct Case
+	{
+		int unit;
+		uint32_t vu0_word, vu1_word, host_word;
+		uint32_t result_x;
+	};
+	const Case cases[] = {
+		{0, ZERO, NEAREST, 0x1F80, 0},
+		{0, NEAREST, ZERO, 0x1F80, 0x7F7FFFFF},
+		{1, ZERO, NEAREST, 0x9FC0, 0x7F7FFFFF},
+		{1, NEAREST, ZERO, 0x3F80, 0},
+	};
+	for (const Case& c : cases)
+	{
+		SetUp();
+		EmuConfig.Cpu.VU0FPCR.bitmask = c.vu0_word;
+		EmuConfig.Cpu.VU1FPCR.bitmask = c.vu1_word;
+		VURegisters& vu = Unit(c.unit);
+		// MADDx: 0x7F7FFFFF * 2 rounds to the largest finite value toward zero, to infinity to nearest.
+		vu.VF[1].UL[0] = 0x7F7FFFFF;
+		vu.VF[2].F[0] = 2.0f;
+		vu.ACC.UL[0] = 0xFF7FFFFF;
+		const uint32_t saved = _mm_getcsr();
+		_mm_setcsr(c.host_word);
+		Run(c.unit, {{LOWER_NOP, Upper(Fn::MADDbc, X, 2, 1, 3) | EBIT}, NOPS});
+		const uint32_t after = _mm_getcsr();
+		_mm_setcsr(saved);
+		EXPECT_EQ(after, c.host_word) << "VU" << c.unit;
+		EXPECT_EQ(vu.VF[3].UL[0], c.result_x) << "VU" << c.unit << " word " << std::hex << c.vu0_word;
+	}
+}
+
+// A program saved mid-run with entries in flight and loaded into reset units ends as an
+// uninterrupted run does.
+TEST_F(VUInterpreterTest, ProgramSavedMidRunFinishesAfterALoad)
+{
+	const std::vector<Pair> program = {
+		{LowerDIV(1, 1, 2, 1), Upper(Fn::ADD, XYZW, 2, 1, 3)},
+		{LowerESIN(1, 0), Upper(Fn::MUL, XYZW, 3, 3, 4)},
+		{LowerILW(X, 1, 2, 0), Upper(Fn::MADDbc, Y | W, 4, 3, 5)},
+		{LowerIBEQ(1, 2, 0), Upper(Fn::SUBq, XYZW, 0, 4, 6)},
+		{LOWER_WAITP, Upper(Fn::OPMSUB, XYZW, 4, 3, 7)},
+		{LOWER_NOP, Upper(Fn::ADD, XYZW, 7, 7, 8) | EBIT},
+		NOPS,
+	};
+	for (int n = 0; n < 2; n++)
+	{
+		auto prepare = [&] {
+			SetUp();
+			SetSources(Unit(n));
+			Unit(n).ACC.F[1] = 5;
+			Unit(n).qResult.UL = F(0.25f);
+			Unit(n).pResult.UL = F(-3.0f);
+			Unit(n).VI[REG_Q].F = 1.5f;
+			Load(n, program);
+			Start(n, 0);
+		};
+
+		prepare();
+		Core(n).Execute(RUN);
+		const VURegisters reference = Unit(n);
+		ASSERT_FALSE(Running(n));
+
+		for (uint32_t budget = 1; budget < 40; budget += 3)
+		{
+			prepare();
+			Core(n).Execute(budget);
+			if (!Running(n))
+				break;
+			std::vector<uint8_t> buffer;
+			{
+				SaveStateBase state = SaveStateBase::ForSaving(buffer);
+				ASSERT_TRUE(vuMicroFreeze(state));
+			}
+			const uint64_t in_flight = Unit(n).fmacCount + Unit(n).ialuCount + Unit(n).fdiv.enable + Unit(n).efu.enable;
+
+			// Reset units: cleared register files and rings, then the load.
+			SetUp();
+			Load(n, program);
+			Core(0).Reset();
+			Core(1).Reset();
+			// The EFU bodies are not built yet: pResult stands for what ESIN computes when it
+			// runs after the load (VU0's section does not carry it).
+			Unit(n).pResult.UL = F(-3.0f);
+			{
+				SaveStateBase state = SaveStateBase::ForLoading(buffer);
+				ASSERT_TRUE(vuMicroFreeze(state));
+			}
+			Core(n).Execute(RUN);
+
+			const VURegisters& vu = Unit(n);
+			const std::string name = "VU" + std::to_string(n) + " budget " + std::to_string(budget) + " in flight " + std::to_string(in_flight);
+			EXPECT_FALSE(Running(n)) << name;
+			EXPECT_EQ(vu.cycle, reference.cycle) << name;
+			EXPECT_EQ(vu.VI[REG_TPC].UL, reference.VI[REG_TPC].UL) << name;
+			EXPECT_EQ(std::memcmp(vu.VF, reference.VF, sizeof(vu.VF)), 0) << name;
+			EXPECT_EQ(std::memcmp(&vu.ACC, &reference.ACC, sizeof(vu.ACC)), 0) << name;
+			for (uint32_t r : {16u, 17u, 18u, 21u, 22u, 23u})
+				EXPECT_EQ(vu.VI[r].UL, reference.VI[r].UL) << name << " VI" << r;
+		}
+	}
+}
