@@ -144,8 +144,9 @@ bool SysMemory::Allocate()
 
 	s_ee_block = reinterpret_cast<EEMemoryBlock*>(s_data_ptr);
 
-	// IOP memory lookup tables, the VU memory blocks, the fast-memory area and its page-fault hook
-	// join here as their units are built.
+	// IOP memory lookup tables, the fast-memory area and its page-fault hook join here as their
+	// units are built. The vector units (a library above this one) take their memories from the
+	// VU block when the VM calls vuMemoryReserve after this.
 	return true;
 }
 
@@ -190,8 +191,8 @@ void SysMemory::Reset()
 		std::memset(s_ee_block, 0, sizeof(EEMemoryBlock));
 	}
 
-	// The BIOS images are copied into the ROM members, the IOP lookup tables rebuilt and the VU
-	// register files cleared here once those units exist.
+	// The BIOS images are copied into the ROM members and the IOP lookup tables rebuilt here once
+	// those units exist; the VM clears the VU register files after this (vuMemoryReset).
 }
 
 uint8_t* SysMemory::GetDataPtr(size_t offset)

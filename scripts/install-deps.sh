@@ -8,6 +8,8 @@ PACKAGES=(
   g++ cmake ninja-build ccache pkg-config make git lld
   # tests and benchmarks (binutils: the emitter's tests compare with the system assembler)
   libgtest-dev libgmock-dev libbenchmark-dev binutils
+  # the vector-unit tests check their micro-instruction encoder against the assembler's COP2 forms
+  binutils-mipsel-linux-gnu
   # software renderer code generators: the x86-64 assembler (header only)
   libxbyak-dev
   # foundation library
