@@ -467,3 +467,63 @@ TEST_F(VUInterpreterTest, ProgramSavedMidRunFinishesAfterALoad)
 		}
 	}
 }
+
+// The VI backup window shrinks by the cycles of each pair, stalls included, and closes at the end.
+TEST_F(VUInterpreterTest, ViBackupWindowAgesWithEachPair)
+{
+	for (int n = 0; n < 2; n++)
+	{
+		SetUp();
+		SetSources(Unit(n));
+		Load(n, {{LOWER_NOP, Upper(Fn::ADD, XYZW, 2, 1, 3)}, {LOWER_NOP, Upper(Fn::MUL, XYZW, 3, 3, 4)}, END, NOPS});
+		Start(n, 0);
+		Unit(n).viBackupCycles = 6;
+		Core(n).Execute(1);
+		EXPECT_EQ(Unit(n).viBackupCycles, 5u) << "VU" << n;
+		// Four cycles: its own and three stall cycles.
+		Core(n).Execute(1);
+		EXPECT_EQ(Unit(n).viBackupCycles, 1u) << "VU" << n;
+		Unit(n).viBackupCycles = 200;
+		Core(n).Execute(1);
+		EXPECT_EQ(Unit(n).viBackupCycles, 199u) << "VU" << n;
+		Core(n).Execute(RUN);
+		EXPECT_EQ(Unit(n).viBackupCycles, 0u) << "VU" << n;
+
+		// An I-bit pair ages it too, and never below zero.
+		SetUp();
+		SetSources(Unit(n));
+		Load(n, {{LOWER_NOP, Upper(Fn::ADD, XYZW, 2, 1, 3)}, {0, Upper(Fn::MUL, XYZW, 3, 3, 4) | IBIT}, END, NOPS});
+		Start(n, 0);
+		Core(n).Execute(1);
+		Unit(n).viBackupCycles = 2;
+		Core(n).Execute(1);
+		EXPECT_EQ(Unit(n).viBackupCycles, 0u) << "VU" << n;
+		EXPECT_EQ(Unit(n).cycle, 5u) << "VU" << n;
+	}
+}
+
+TEST_F(VUInterpreterTest, ResetEmptiesTheRingsOnly)
+{
+	for (int n = 0; n < 2; n++)
+	{
+		SetUp();
+		VURegisters& vu = Unit(n);
+		vu.fmacReadPos = 1, vu.fmacWritePos = 3, vu.fmacCount = 2;
+		vu.ialuReadPos = 2, vu.ialuWritePos = 3, vu.ialuCount = 1;
+		vu.fdiv.enable = 1;
+		vu.efu.enable = 1;
+		vu.cycle = 77;
+		vu.branch = 2;
+		vu.VF[5].F[2] = 4;
+		Core(n).Reset();
+		EXPECT_EQ(vu.fmacReadPos + vu.fmacWritePos + vu.fmacCount + vu.ialuReadPos + vu.ialuWritePos + vu.ialuCount, 0u);
+		EXPECT_EQ(vu.fdiv.enable, 1u);
+		EXPECT_EQ(vu.efu.enable, 1u);
+		EXPECT_EQ(vu.cycle, 77u);
+		EXPECT_EQ(vu.branch, 2u);
+		EXPECT_EQ(vu.VF[5].F[2], 4.0f);
+		Core(n).SetStartPC(0x120);
+		EXPECT_EQ(vu.startPC, 0x120u);
+		EXPECT_EQ(vu.VI[REG_TPC].UL, 0u);
+	}
+}
