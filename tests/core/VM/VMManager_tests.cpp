@@ -12,6 +12,7 @@
 #include "core/HwRegisters.h"
 #include "core/R5900.h"
 #include "core/SysMemory.h"
+#include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
 #include "core/x86/iR3000A.h"
 #include "core/x86/iR5900.h"
@@ -379,8 +380,14 @@ namespace
 		EXPECT_TRUE(LogContains("Settings: Advanced Settings are enabled"));
 		// The settings were loaded.
 		EXPECT_FALSE(EmuConfig.EnablePatches);
+		// The vector units took their memories from the VU block of the reservation.
+		ASSERT_NE(VUmem, nullptr);
+		EXPECT_EQ(VU0.microMem, VUmem);
+		EXPECT_EQ(VU1.dataMem, VUmem + 0x6000);
 
 		VMManager::Internal::CPUThreadShutdown();
+		EXPECT_EQ(VU0.microMem, nullptr);
+		EXPECT_EQ(VU1.dataMem, nullptr);
 		// The log file is closed.
 		EXPECT_FALSE(Console::IsFileOutputEnabled());
 	}
@@ -507,6 +514,8 @@ namespace
 		// The CPU thread's start-up reserves the memory; this fixture stands for that thread.
 		ASSERT_TRUE(SysMemory::Allocate());
 		EEmem[0x100] = 0x77; // left over from an earlier VM: the boot's reset clears it
+		VU1.VF[3].F[0] = 5.0f; // so are the vector units' register files
+		VU0.VF[0].UL[3] = 0;
 		const std::string path = WriteDump("memory.gs");
 		ASSERT_EQ(BootDump(path), VMBootResult::Success);
 
@@ -519,6 +528,8 @@ namespace
 		EXPECT_EQ(cpuRegs.pc, 0xBFC00000u);
 		EXPECT_EQ(cpuRegs.CP0.Status, 0x70400004u);
 		EXPECT_EQ(psHu32(HwReg::D_ENABLER), 0x1201u);
+		EXPECT_EQ(VU1.VF[3].UL[0], 0u);
+		EXPECT_EQ(VU0.VF[0].UL[3], 0x3F800000u);
 
 		GSDumpReplayer::SetLoopCount(1);
 		VMManager::SetState(VMState::Running);
