@@ -251,10 +251,7 @@ TEST_F(VUUpperTest, NumberRules)
 
 		RunUpper(row.unit, Upper(row.function, row.dest, 3, 2, 1), row.control);
 
-		if (row.dest & X)
-			EXPECT_EQ(vu.VF[1].UL[0], row.result_x) << row.name;
-		else
-			EXPECT_EQ(vu.VF[1].UL[0], 0u) << row.name;
+		EXPECT_EQ(vu.VF[1].UL[0], (row.dest & X) ? row.result_x : 0u) << row.name;
 		// y, z and w are not selected: their MAC bits are cleared.
 		EXPECT_EQ(vu.macFlag, row.mac) << row.name;
 		const uint32_t status = ((row.mac & 0xF) ? 1 : 0) | ((row.mac & 0xF0) ? 2 : 0) | ((row.mac & 0xF00) ? 4 : 0) | ((row.mac & 0xF000) ? 8 : 0);
@@ -341,6 +338,8 @@ TEST(VUTables, EmptySlotsShareOneNoOpAndUnitsHaveTheirOwnBodies)
 	for (uint32_t i = 0; i < 64; i++)
 	{
 		if (i < 0x30 || i >= 0x3C)
+		{
 			EXPECT_NE(vu0Tables.upper[i], vu1Tables.upper[i]) << i << " shares a body between the units";
+		}
 	}
 }

@@ -162,14 +162,22 @@ TEST(VURegUsage, RecordsFollowTheRowsOfEveryInstructionClass)
 		EXPECT_EQ(u.vfSrcB, row.srcB) << row.name << ": " << got;
 		// A mask counts only beside a register.
 		if (row.dest)
+		{
 			EXPECT_EQ(u.vfDestMask, row.destMask) << row.name << ": " << got;
+		}
 		if (row.srcA)
+		{
 			EXPECT_EQ(u.vfSrcAMask, row.srcAMask) << row.name << ": " << got;
+		}
 		if (row.srcB)
+		{
 			EXPECT_EQ(u.vfSrcBMask, row.srcBMask) << row.name << ": " << got;
+		}
 		EXPECT_EQ(u.viWriteMask, row.write) << row.name << ": " << got;
 		EXPECT_EQ(u.viReadMask, row.read) << row.name << ": " << got;
 		if (!row.upper)
+		{
 			EXPECT_EQ(u.latency, row.latency) << row.name << ": " << got;
+		}
 	}
 }
