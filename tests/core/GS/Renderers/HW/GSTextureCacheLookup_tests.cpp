@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ namespace
 		GSRect draw{0, 0, 64, 32};
 		bool is_shuffle = false;
 		bool maybe_shuffle = false;
+		bool keep_scale = false;
 		Source* src = nullptr;
 		Target* ds = nullptr;
 		int ds_offset = -1;
@@ -73,7 +75,7 @@ namespace
 		Target* Lookup(const Request& r)
 		{
 			return m_cache->LookupTarget(Tex0(r.bp, r.bw, r.psm), r.size, r.scale, r.type, r.used, r.fbmask, r.preload,
-				r.preserve_rgb, r.preserve_alpha, r.draw, r.is_shuffle, r.maybe_shuffle, false, r.src, r.ds,
+				r.preserve_rgb, r.preserve_alpha, r.draw, r.is_shuffle, r.maybe_shuffle, r.keep_scale, r.src, r.ds,
 				r.ds_offset);
 		}
 
@@ -281,7 +283,228 @@ namespace
 		EXPECT_TRUE(z->m_valid_rgb);
 	}
 
+	TEST_F(TextureCacheLookupTest, ContainingTargetWithOldDirtyDataIsDeleted)
+	{
+		SetInsideRt(1);
+		struct Case
+		{
+			const char* name;
+			int64_t last_draw;
+			bool preserve;
+			bool found, deleted;
+		};
+		const Case cases[] = {
+			{"drawn just before", DRAW - 1, false, true, false},
+			{"drawn long ago", DRAW - 10, false, false, true},
+			{"drawn long ago, contents kept", DRAW - 10, true, true, false},
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			Target* t = MakeTarget(PSMCT32, 0, 2, 128, 256);
+			t->m_last_draw = static_cast<uint64_t>(c.last_draw);
+			t->AddDirtyRect(GSRect{0, 0, 64, 16}, PSMCT32, 2, 15, false);
+			Request r;
+			r.bp = 0x80;
+			r.bw = 2;
+			r.size = GSSize{128, 32};
+			r.draw = GSRect{0, 0, 128, 32};
+			r.preserve_rgb = c.preserve;
+			r.used = false;
+			EXPECT_EQ(Lookup(r), c.found ? t : nullptr);
+			EXPECT_EQ(Alive(t), !c.deleted);
+			m_cache->RemoveAll(true, true, false);
+		}
+	}
+
+	TEST_F(TextureCacheLookupTest, BufferInTheLowerHalfOfATallTargetBecomesATargetOfItsOwn)
+	{
+		SetInsideRt(1);
+		Target* depth = MakeTarget(PSMZ32, 0x3000, 10, 640, 32);
+		Target* tall = MakeTarget(PSMCT32, 0, 10, 640, 1024); // blocks 0 to 0x27FF, midpoint 0x1400
+		tall->m_last_draw = DRAW - 10;
+		Request r;
+		r.bp = 0x1400; // 512 rows down
+		r.bw = 10;
+		r.size = GSSize{640, 448};
+		r.draw = GSRect{0, 0, 640, 448};
+		r.ds = depth;
+		r.ds_offset = 0;
+		Target* got = Lookup(r);
+		ASSERT_NE(got, nullptr);
+		ASSERT_NE(got, tall);
+		EXPECT_EQ(got->m_TEX0.TBP0, 0x1400u);
+		EXPECT_EQ(got->m_unscaled_size, (GSSize{640, 512}));
+		EXPECT_EQ(List(0).front(), got);
+		// The tall target keeps its upper half.
+		EXPECT_EQ(tall->m_valid, (GSRect{0, 0, 640, 512}));
+		EXPECT_EQ(tall->m_end_block, 0x13FFu);
+	}
+
+	TEST_F(TextureCacheLookupTest, ContainingTargetOfOtherBitsIsCutAboveTheSourceMadeFromIt)
+	{
+		SetInsideRt(1);
+		for (const bool with_source : {true, false})
+		{
+			SCOPED_TRACE(with_source);
+			Target* t = MakeTarget(PSMCT32, 0, 2, 128, 128); // blocks 0 to 0xFF
+			Source* src = nullptr;
+			if (with_source)
+			{
+				src = DirectSource(t, 10);
+				src->m_valid_rect = GSRect{0, 0, 128, 128};
+			}
+			Request r;
+			r.bp = 0x80; // 64 rows down, read as 16-bit: another layout
+			r.bw = 2;
+			r.psm = PSMCT16;
+			r.size = GSSize{128, 32};
+			r.draw = GSRect{0, 0, 128, 32};
+			r.used = false;
+			r.src = src;
+			EXPECT_EQ(Lookup(r), nullptr);
+			EXPECT_EQ(Alive(t), with_source);
+			if (with_source)
+			{
+				EXPECT_EQ(t->m_valid, (GSRect{0, 0, 128, 64}));
+				EXPECT_EQ(t->m_end_block, 0x7Fu);
+				EXPECT_EQ(src->m_valid_rect, (GSRect{0, 0, 128, 64}));
+			}
+			m_cache->RemoveAll(true, true, false);
+		}
+	}
+
 	// --- Adapting a found target ---------------------------------------------------------------------
+
+	TEST_F(TextureCacheLookupTest, FoundTargetIsRescaledUnlessItsScaleIsKept)
+	{
+		struct Case
+		{
+			const char* name;
+			uint32_t psm;
+			float from, to;
+			bool keep;
+			float scale_after;
+			const char* copy; // the device call that carries the contents over, or null
+		};
+		const Case cases[] = {
+			{"colour up", PSMCT32, 1.0f, 2.0f, false, 2.0f, "stretch"},
+			{"colour down to 1", PSMCT32, 2.0f, 1.0f, false, 1.0f, "FilteredDownsampleTexture"},
+			{"depth up", PSMZ32, 1.0f, 2.0f, false, 2.0f, "stretch"},
+			{"depth, scale kept", PSMZ32, 1.0f, 2.0f, true, 1.0f, nullptr},
+			{"colour, kept but not downscaled", PSMCT32, 1.0f, 2.0f, true, 2.0f, "stretch"},
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			const int type = GSLocalMemory::s_psmInfo[c.psm].isDepth ? 1 : 0;
+			Target* t = MakeTarget(c.psm, 0x400, 1, 64, 32, c.from);
+			t->m_texture->SetState(GSTexture::State::Dirty);
+			Source* shared = DirectSource(t, 12);
+			GSTexture* old = t->m_texture;
+			m_device.stretches.clear();
+			m_device.calls.clear();
+			Request r;
+			r.bp = 0x400;
+			r.psm = c.psm;
+			r.type = type;
+			r.scale = c.to;
+			r.keep_scale = c.keep;
+			r.preserve_rgb = true;
+			ASSERT_EQ(Lookup(r), t);
+			EXPECT_EQ(t->m_scale, c.scale_after);
+			EXPECT_EQ(t->m_texture->GetWidth(), static_cast<int>(64 * c.scale_after));
+			EXPECT_EQ(shared->m_texture, t->m_texture); // a source sharing the texture follows it
+			if (!c.copy)
+			{
+				EXPECT_EQ(t->m_texture, old);
+			}
+			else if (std::string(c.copy) == "stretch")
+			{
+				ASSERT_EQ(m_device.stretches.size(), 1u);
+				EXPECT_EQ(m_device.stretches[0].dst_rect, (GSRectF{0, 0, 64 * c.to, 32 * c.to}));
+				EXPECT_EQ(m_device.stretches[0].linear, type == 0 && !c.keep);
+			}
+			else
+			{
+				EXPECT_NE(std::find(m_device.calls.begin(), m_device.calls.end(), c.copy), m_device.calls.end());
+			}
+			ExpectCountersMatchLiveSurfaces();
+			m_cache->RemoveAll(true, true, false);
+		}
+	}
+
+	TEST_F(TextureCacheLookupTest, ThirtyTwoBitDepthReadAs24BitLosesItsTopByte)
+	{
+		for (const int alpha_max : {255, 0})
+		{
+			SCOPED_TRACE(alpha_max);
+			Target* z = MakeTarget(PSMZ32, 0x400, 1, 64, 32);
+			z->m_alpha_max = alpha_max;
+			GSTexture* old = z->m_texture;
+			m_device.stretches.clear();
+			Request r;
+			r.bp = 0x400;
+			r.psm = PSMZ24;
+			r.type = 1;
+			r.preserve_rgb = true;
+			ASSERT_EQ(Lookup(r), z);
+			if (alpha_max)
+			{
+				EXPECT_NE(z->m_texture, old);
+				ASSERT_EQ(m_device.stretches.size(), 1u);
+				EXPECT_EQ(m_device.stretches[0].convert,
+					GSDevice::GetConvertStretchRectConvert(GSTexture::Format::DepthStencil,
+						GSTexture::Format::DepthStencil, 32, 24, false, 0xF));
+				EXPECT_EQ(z->m_alpha_max, 0);
+			}
+			else
+			{
+				EXPECT_EQ(z->m_texture, old);
+				EXPECT_TRUE(m_device.stretches.empty());
+			}
+			m_cache->RemoveAll(true, true, false);
+		}
+	}
+
+	TEST_F(TextureCacheLookupTest, ColourTargetWithoutValidColourTakesItFromDepthOrFromMemory)
+	{
+		for (const bool with_depth : {true, false})
+		{
+			SCOPED_TRACE(with_depth);
+			Target* rt = MakeTarget(PSMCT32, 0x400, 1, 64, 32);
+			rt->m_valid_rgb = false; // only its alpha was drawn
+			Target* z = nullptr;
+			if (with_depth)
+			{
+				z = MakeTarget(PSMZ32, 0x400, 1, 64, 32);
+				z->m_texture->SetState(GSTexture::State::Dirty);
+			}
+			GSTexture* old = rt->m_texture;
+			m_device.stretches.clear();
+			Request r;
+			r.bp = 0x400;
+			r.preserve_rgb = true;
+			ASSERT_EQ(Lookup(r), rt);
+			EXPECT_TRUE(rt->m_valid_rgb);
+			ASSERT_FALSE(m_device.stretches.empty());
+			if (with_depth)
+			{
+				EXPECT_TRUE(rt->m_was_dst_matched);
+				EXPECT_FALSE(z->m_valid_rgb); // the draw writes colour: the depth no longer holds it
+				EXPECT_EQ(m_device.stretches[0].src, z->m_texture);
+			}
+			else
+			{
+				// A fresh texture, the alpha copied over from the old one.
+				EXPECT_NE(rt->m_texture, old);
+				EXPECT_EQ(m_device.stretches.back().src, old);
+				EXPECT_EQ(m_device.stretches.back().dst, rt->m_texture);
+			}
+			ExpectCountersMatchLiveSurfaces();
+			m_cache->RemoveAll(true, true, false);
+		}
+	}
 
 	TEST_F(TextureCacheLookupTest, SixteenAndThirtyTwoBitTargetsAreReadInTheOtherFormat)
 	{
@@ -950,6 +1173,74 @@ namespace
 				m_cache->RemoveAll(true, true, false);
 				m_device.PurgePool();
 			}
+		}
+	}
+
+	TEST_F(TextureCachePreloadTest, OlderTargetOfAnotherWidthKeepsTheRowsAboveOrGoesWhenAged)
+	{
+		struct Case
+		{
+			const char* name;
+			uint32_t old_bp;
+			int age;
+			bool preserve;
+			bool kept;
+			GSRect valid_after;
+		};
+		const Case cases[] = {
+			{"starting above", 0x0, 1, false, true, GSRect{0, 0, 64, 64}},
+			{"at the address, aged", 0x40, 1, false, false, GSRect{}},
+			{"at the address, aged, preserved", 0x40, 1, true, true, GSRect{0, 0, 64, 128}},
+			{"at the address, new", 0x40, 0, false, true, GSRect{0, 0, 64, 128}},
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			Target* o = MakeTarget(PSMCT32, c.old_bp, 1, 64, 128); // one page a row
+			o->m_age = c.age;
+			Target* t = NewTarget(0x40, 2, PSMCT32, 128, 32);
+			Preload(t, false, false, c.preserve, GSRect{0, 0, 128, 32});
+			ASSERT_EQ(Alive(o), c.kept);
+			if (c.kept)
+			{
+				EXPECT_EQ(o->m_valid, c.valid_after);
+			}
+			m_cache->RemoveAll(true, true, false);
+		}
+	}
+
+	TEST_F(TextureCachePreloadTest, DepthTargetInsideAnOlderOneTakesItsPlaceWhenInsideTargetsAreOn)
+	{
+		for (const int inside : {0, 1})
+		{
+			SCOPED_TRACE(inside);
+			SetInsideRt(inside);
+			Target* o = MakeTarget(PSMZ32, 0, 1, 64, 128); // blocks 0 to 0x7F
+			Target* t = NewTarget(0x40, 1, PSMZ32, 64, 64); // its lower half
+			m_device.stretches.clear();
+			Preload(t, false, false, false, GSRect{0, 0, 64, 64});
+			ASSERT_TRUE(Alive(o));
+			if (inside)
+			{
+				EXPECT_EQ(t->m_TEX0.TBP0, 0u);
+				EXPECT_EQ(t->m_valid, (GSRect{0, 0, 64, 128}));
+				EXPECT_EQ(t->m_unscaled_size, (GSSize{64, 128}));
+				EXPECT_TRUE(t->m_valid_rgb);
+				EXPECT_FALSE(o->m_valid_rgb);
+				EXPECT_TRUE(o->m_was_dst_matched);
+				ASSERT_FALSE(m_device.stretches.empty());
+				EXPECT_EQ(m_device.stretches.back().src, o->m_texture);
+				EXPECT_EQ(m_device.stretches.back().dst, t->m_texture);
+				EXPECT_EQ(o->m_valid, (GSRect{0, 0, 64, 128}));
+			}
+			else
+			{
+				// The older one keeps the rows above.
+				EXPECT_EQ(t->m_TEX0.TBP0, 0x40u);
+				EXPECT_EQ(o->m_valid, (GSRect{0, 0, 64, 64}));
+				EXPECT_EQ(o->m_end_block, 0x3Fu);
+			}
+			m_cache->RemoveAll(true, true, false);
 		}
 	}
 } // namespace
