@@ -164,6 +164,9 @@ public:
 		// Whether the first and last blocks of `rect` lie in the target's block range.
 		bool Inside(uint32_t bp, uint32_t bw, uint32_t psm, const GSRect& rect) const;
 		bool HasValidBitsForFormat(uint32_t psm, bool req_color, bool req_alpha);
+		// The draw stamp of a new target: drawn by the next draw when it waits for an upload (or holds
+		// depth); otherwise, with alpha, its alpha counts as scaled and it as drawn by this draw.
+		void StampAsNew();
 		// Stores alpha doubled (0x80 as 1.0) in a new texture, and back.
 		void ScaleRTAlpha();
 		void UnscaleRTAlpha();

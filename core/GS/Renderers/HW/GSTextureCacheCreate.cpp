@@ -355,23 +355,27 @@ GSTextureCache::Target* GSTextureCache::CreateTarget(const GIFRegTEX0& TEX0, con
 			dst->m_dirty.clear();
 	}
 
-	dst->m_readbacks_since_draw = 0;
-	if (!dst->m_dirty.empty() || info.isDepth)
+	dst->StampAsNew();
+	CopyCoveredTargets(dst, src);
+	return dst;
+}
+
+void GSTextureCache::Target::StampAsNew()
+{
+	m_readbacks_since_draw = 0;
+	if (!m_dirty.empty() || Info(m_TEX0.PSM).isDepth)
 	{
-		dst->m_last_draw = static_cast<uint64_t>(GSState::s_n + 1);
+		m_last_draw = static_cast<uint64_t>(GSState::s_n + 1);
 	}
-	else if (GSUtil::GetChannelMask(psm) & 8)
+	else if (GSUtil::GetChannelMask(m_TEX0.PSM) & 8)
 	{
-		dst->m_rt_alpha_scale = true;
-		dst->m_last_draw = static_cast<uint64_t>(GSState::s_n);
+		m_rt_alpha_scale = true;
+		m_last_draw = static_cast<uint64_t>(GSState::s_n);
 	}
 	else
 	{
-		dst->m_last_draw = static_cast<uint64_t>(GSState::s_n + 1);
+		m_last_draw = static_cast<uint64_t>(GSState::s_n + 1);
 	}
-
-	CopyCoveredTargets(dst, src);
-	return dst;
 }
 
 GSTextureCache::Target* GSTextureCache::ProcessFoundTarget(Target* dst, const GIFRegTEX0& TEX0, const GSSize& size,

@@ -50,26 +50,6 @@ namespace
 	}
 
 	int ScaledCeil(int v, float scale) { return static_cast<int>(std::ceil(static_cast<float>(v) * scale)); }
-
-	// A new target's draw stamp: drawn by the next draw when it waits for an upload (or holds
-	// depth); otherwise its alpha is taken as already scaled and it counts as drawn now.
-	void StampNewTarget(GSTextureCache::Target* t)
-	{
-		t->m_readbacks_since_draw = 0;
-		if (!t->m_dirty.empty() || Info(t->m_TEX0.PSM).isDepth)
-		{
-			t->m_last_draw = static_cast<uint64_t>(GSState::s_n + 1);
-		}
-		else if (GSUtil::GetChannelMask(t->m_TEX0.PSM) & 8)
-		{
-			t->m_rt_alpha_scale = true;
-			t->m_last_draw = static_cast<uint64_t>(GSState::s_n);
-		}
-		else
-		{
-			t->m_last_draw = static_cast<uint64_t>(GSState::s_n + 1);
-		}
-	}
 } // namespace
 
 GSTextureCache::Target* GSTextureCache::LookupTarget(const GIFRegTEX0& TEX0, const GSSize& size, float scale,
@@ -626,7 +606,7 @@ GSTextureCache::Target* GSTextureCache::LookupDisplayTarget(const GIFRegTEX0& TE
 			nullptr);
 		t->m_is_frame = true;
 		t->m_used = true;
-		StampNewTarget(t);
+		t->StampAsNew();
 		CopyCoveredTargets(t, nullptr);
 		return t;
 	};
