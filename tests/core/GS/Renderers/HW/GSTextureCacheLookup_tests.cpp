@@ -267,6 +267,32 @@ namespace
 		}
 	}
 
+	TEST_F(TextureCacheLookupTest, SourceSamplingADeletedTargetKeepsItsTexture)
+	{
+		// A depth target of another width at the colour draw's address cannot serve it and goes; the
+		// draw's source, which samples that target's texture, keeps the texture as its own.
+		Target* z = MakeTarget(PSMZ32, 0x400, 4, 256, 64);
+		Source* src = DirectSource(z, 14);
+		Source* other = MakeTargetSource(z, 15);
+		ASSERT_TRUE(Access::Sources(*m_cache).Add(other));
+		GSTexture* texture = z->m_texture;
+		Request r;
+		r.bp = 0x400;
+		r.bw = 2;
+		r.size = GSSize{128, 64};
+		r.draw = GSRect{0, 0, 128, 64};
+		r.src = src;
+		EXPECT_EQ(Lookup(r), nullptr);
+		EXPECT_FALSE(Alive(z));
+		ASSERT_EQ(Access::Sources(*m_cache).m_surfaces.count(src), 1u);
+		EXPECT_EQ(Access::Sources(*m_cache).m_surfaces.count(other), 0u);
+		EXPECT_EQ(src->m_from_target, nullptr);
+		EXPECT_EQ(src->m_texture, texture);
+		EXPECT_FALSE(src->m_shared_texture);
+		EXPECT_FALSE(src->m_target_direct);
+		ExpectCountersMatchLiveSurfaces();
+	}
+
 	TEST_F(TextureCacheLookupTest, AlphaOnlyDrawOnAnotherWidthLetsTheDepthTargetSupplyColour)
 	{
 		Target* rt = MakeTarget(PSMCT32, 0x800, 4, 256, 32);
