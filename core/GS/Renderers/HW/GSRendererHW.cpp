@@ -19,6 +19,7 @@ GSRendererHW::GSRendererHW(const KorvuConfig::GSOptions& options)
 
 	delete g_hw_texture_cache;
 	g_hw_texture_cache = new GSTextureCache(&m_mem);
+	g_hw_texture_cache->SetTransferList(&m_draw_transfers);
 
 	// Replacement textures are not part of this build: there is nothing to initialise.
 

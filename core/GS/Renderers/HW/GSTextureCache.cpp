@@ -243,6 +243,49 @@ void GSTextureCache::InvalidateSourcesFromTarget(Target* t)
 	}
 }
 
+void GSTextureCache::DetachSource(Source* src, Target* from)
+{
+	if (!src || !from || src->m_from_target != from)
+		return;
+	if (src->m_texture && src->m_texture == from->m_texture)
+	{
+		// The source sampled the target's own texture: it keeps it, counted as a source's.
+		from->m_texture = nullptr;
+		src->m_shared_texture = false;
+		src->m_target_direct = false;
+		const int64_t bytes = static_cast<int64_t>(TextureBytes(src->m_texture));
+		AddTargetMemory(-bytes);
+		AddSourceMemory(bytes);
+	}
+	else if (src->m_texture && !src->m_shared_texture && !src->m_from_hash_cache)
+	{
+		const int64_t bytes = static_cast<int64_t>(TextureBytes(src->m_texture));
+		AddTargetMemory(-bytes);
+		AddSourceMemory(bytes);
+	}
+	src->m_from_target = nullptr;
+	src->m_target_direct = false;
+}
+
+void GSTextureCache::DeleteTarget(Target* t, Source* src)
+{
+	if (!t)
+		return;
+	if (src && src->m_from_target == t)
+		DetachSource(src, t);
+	InvalidateSourcesFromTarget(t);
+	FastList<Target*>& list = m_dst[t->m_type & 1];
+	for (auto it = list.begin(); it != list.end(); ++it)
+	{
+		if (*it == t)
+		{
+			list.Erase(it.Index());
+			break;
+		}
+	}
+	delete t;
+}
+
 bool GSTextureCache::HashCacheKey::operator==(const HashCacheKey& other) const
 {
 	return TEX0Hash == other.TEX0Hash && CLUTHash == other.CLUTHash && TEX0.U64 == other.TEX0.U64 &&
@@ -352,27 +395,6 @@ void GSTextureCache::InvalidateTemporarySource()
 {
 	delete m_temporary_source;
 	m_temporary_source = nullptr;
-}
-
-GSTextureCache::Target* GSTextureCache::LookupTarget(const GIFRegTEX0& TEX0, const GSSize& size, float scale,
-	int type, bool used, uint32_t fbmask, bool preload, bool preserve_rgb, bool preserve_alpha,
-	const GSRect& draw_rect, bool is_shuffle, bool maybe_shuffle, bool keep_target_scale, Source* src, Target* ds,
-	int ds_offset)
-{
-	return nullptr;
-}
-
-GSTextureCache::Target* GSTextureCache::CreateTarget(const GIFRegTEX0& TEX0, const GSSize& size,
-	const GSSize& valid_size, float scale, int type, bool used, uint32_t fbmask, bool is_frame, bool preload,
-	bool preserve_target, const GSRect& draw_rect, Source* src)
-{
-	return nullptr;
-}
-
-GSTextureCache::Target* GSTextureCache::LookupDisplayTarget(const GIFRegTEX0& TEX0, const GSSize& size, float scale,
-	bool is_feedback)
-{
-	return nullptr;
 }
 
 GSTexture* GSTextureCache::LookupTargetTexture(uint32_t bp, uint32_t psm, uint32_t bw, const GSRect& rect,

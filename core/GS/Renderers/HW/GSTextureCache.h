@@ -5,8 +5,9 @@
 // targets, the remembered frame-buffer sizes and the hash cache, with four running counters of the
 // GPU memory they use. Targets are kept in step with local memory through dirty rectangles, are
 // written back to local memory on demand, and rectangles are translated between buffer formats.
-// New targets are made, grown to the display and merged with the targets they cover; the lookups
-// that find sources and targets are still to come and find nothing yet.
+// Targets are found by address (also inside larger ones), adapted to a draw's size, scale and format,
+// converted between colour and depth, made and filled from recent transfers and older targets, grown
+// to the display and merged with the targets they cover. The source lookups find nothing yet.
 #pragma once
 
 #include "core/GS/GSDirtyRect.h"
@@ -25,6 +26,7 @@
 
 class GSDownloadTexture;
 class GSLocalMemory;
+struct GSTransferRecord;
 
 class GSTextureCache
 {
@@ -162,6 +164,9 @@ public:
 		// Whether the first and last blocks of `rect` lie in the target's block range.
 		bool Inside(uint32_t bp, uint32_t bw, uint32_t psm, const GSRect& rect) const;
 		bool HasValidBitsForFormat(uint32_t psm, bool req_color, bool req_alpha);
+		// The draw stamp of a new target: drawn by the next draw when it waits for an upload (or holds
+		// depth); otherwise, with alpha, its alpha counts as scaled and it as drawn by this draw.
+		void StampAsNew();
 		// Stores alpha doubled (0x80 as 1.0) in a new texture, and back.
 		void ScaleRTAlpha();
 		void UnscaleRTAlpha();
@@ -324,6 +329,9 @@ public:
 	~GSTextureCache();
 
 	GSLocalMemory* GetLocalMemory() const { return m_mem; }
+	// The GS state's list of recent local-memory writes, newest last, that new targets are filled
+	// from (and that consumes its records); null: no records.
+	void SetTransferList(std::vector<GSTransferRecord>* transfers) { m_transfers = transfers; }
 	GSTextureCache(const GSTextureCache&) = delete;
 	GSTextureCache& operator=(const GSTextureCache&) = delete;
 
@@ -364,6 +372,16 @@ public:
 	Target* CreateTarget(const GIFRegTEX0& TEX0, const GSSize& size, const GSSize& valid_size, float scale, int type,
 		bool used, uint32_t fbmask, bool is_frame, bool preload, bool preserve_target, const GSRect& draw_rect,
 		Source* src);
+	// Adapts a found target to a draw: its scale, its 16/32-bit reading, colour taken over from the
+	// other type, and contents the draw overwrites discarded; null when a texture could not be made.
+	Target* ProcessFoundTarget(Target* dst, const GIFRegTEX0& TEX0, const GSSize& size, float scale, int type,
+		bool used, uint32_t fbmask, bool is_frame, bool preload, bool preserve_rgb, bool preserve_alpha,
+		const GSRect& draw_rect, bool is_shuffle, bool keep_target_scale, Source* src);
+	// Marks in `dst` what recorded transfers changed and settles the older targets under it; true
+	// when only renderer clears touched it (or, for a frame or preload, one at its own address was
+	// consumed).
+	bool PreloadTarget(const GIFRegTEX0& TEX0, const GSSize& size, const GSSize& valid_size, bool is_frame,
+		bool preload, bool preserve_target, const GSRect& draw_rect, Target* dst, Source* src);
 	// With "UserHacks_TextureInsideRt" on, copies the drawn areas of the other targets of t's type
 	// that t covers into t and deletes them; `src` keeps the texture of one it was made from.
 	void CopyCoveredTargets(Target* t, Source* src);
@@ -480,12 +498,18 @@ public:
 private:
 	friend class GSTextureCacheTestAccess;
 
+	// Deletes a target with the sources made from it. When `src` (the draw's source) was made from
+	// it, `src` is detached instead and keeps what it samples.
+	void DeleteTarget(Target* t, Source* src);
+	// Unlinks `src` from `from`; when it samples from's texture it takes it over.
+	void DetachSource(Source* src, Target* from);
 	// Inserts into a translation memo, emptying it first when full.
 	static void StoreTranslation(TranslationMap& memo, const TranslationKey& key, const TranslationResult& result);
 	// The download texture for `format`, at least width x height; null when it cannot be made.
 	GSDownloadTexture* GetDownloadTexture(GSTexture::Format format, uint32_t width, uint32_t height);
 
 	GSLocalMemory* m_mem = nullptr;
+	std::vector<GSTransferRecord>* m_transfers = nullptr;
 	PaletteMap m_palette_map;
 	SourceMap m_src;
 	std::unordered_map<HashCacheKey, HashCacheEntry, HashCacheKeyHash> m_hash_cache;

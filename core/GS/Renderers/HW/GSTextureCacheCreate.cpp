@@ -1,13 +1,17 @@
-// Making new colour and depth targets, and carrying a pending clear value between pixel depths.
+// Making new colour and depth targets, adapting found ones to a draw, and carrying a pending clear
+// value between pixel depths.
 
 #include "core/GS/Renderers/HW/GSTextureCache.h"
 
 #include "core/GS/GSLocalMemory.h"
+#include "core/GS/GSState.h"
 #include "core/GS/GSUtil.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 
 GSTextureCache::Target* GSTextureCache::Target::Create(const GIFRegTEX0& TEX0, int32_t width, int32_t height,
 	float scale, int type, bool clear)
@@ -255,4 +259,416 @@ void GSTextureCache::CopyCoveredTargets(Target* t, Source* src)
 		list.Erase(index);
 		delete m;
 	}
+}
+
+namespace
+{
+	const GSLocalMemory::PSMInfo& Info(uint32_t psm) { return GSLocalMemory::s_psmInfo[psm & 63]; }
+
+	bool Contains(const GSRect& outer, const GSRect& inner)
+	{
+		return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+			   inner.bottom <= outer.bottom;
+	}
+
+	uint32_t UnwrappedEnd(const GSTextureCache::Target* t)
+	{
+		return t->m_end_block < t->m_TEX0.TBP0 ? t->m_end_block + 0x4000 : t->m_end_block;
+	}
+
+	int ScaledCeil(int v, float scale) { return static_cast<int>(std::ceil(static_cast<float>(v) * scale)); }
+} // namespace
+
+GSTextureCache::Target* GSTextureCache::CreateTarget(const GIFRegTEX0& TEX0, const GSSize& size,
+	const GSSize& valid_size, float scale, int type, bool used, uint32_t fbmask, bool is_frame, bool preload,
+	bool preserve_target, const GSRect& draw_rect, Source* src)
+{
+	if (size.width <= 0 || size.height <= 0)
+		return nullptr;
+	Target* dst = Target::Create(TEX0, size.width, size.height, scale, type, true);
+	if (!dst)
+		return nullptr;
+
+	const bool r = PreloadTarget(TEX0, size, valid_size, is_frame, preload, preserve_target, draw_rect, dst, src);
+
+	dst->m_is_frame = is_frame;
+	dst->m_used |= used;
+
+	const uint32_t psm = TEX0.PSM;
+	const GSLocalMemory::PSMInfo& info = Info(psm);
+	if (!is_frame)
+	{
+		const uint32_t w = info.colorMask & ~fbmask;
+		const uint32_t dirty_channels = dst->m_dirty.GetDirtyChannels();
+		dst->m_valid_rgb |= info.isDepth || (w & 0xFFFFFF) != 0 || (dirty_channels & 7) != 0;
+
+		for (Target* o : m_dst[1 - (type & 1)])
+		{
+			if (o->m_TEX0.TBP0 == TEX0.TBP0 && Info(o->m_TEX0.PSM).bpp == info.bpp)
+			{
+				if (!o->m_valid_rgb && dst->m_valid_rgb)
+					o->m_was_dst_matched = true;
+				break;
+			}
+		}
+
+		if ((w & 0xFF000000u) != 0 && info.transferBpp != 24)
+		{
+			const bool high = (w & 0xF0000000u) != 0;
+			dst->m_valid_alpha_high |= high;
+			if (info.transferBpp == 16)
+				dst->m_valid_alpha_low = high;
+			else
+				dst->m_valid_alpha_low |= (w & 0x0F000000u) != 0;
+		}
+		else if ((dirty_channels & 8) != 0 && info.transferBpp != 24)
+		{
+			if (r || !preload)
+			{
+				dst->m_valid_alpha_high = true;
+				dst->m_valid_alpha_low = true;
+			}
+			else if (m_transfers)
+			{
+				// Only the most recent writes say whether memory holds alpha for this buffer.
+				const uint32_t dst_end = UnwrappedEnd(dst);
+				for (size_t i = m_transfers->size(); i-- > 0;)
+				{
+					const GSTransferRecord& rec = (*m_transfers)[i];
+					if (static_cast<uint64_t>(GSState::s_transfer_n - rec.draw) >= 101)
+						break;
+					if (rec.blit.DBP != TEX0.TBP0 || !GSUtil::HasCompatibleBits(rec.blit.DPSM, psm))
+						continue;
+					const uint32_t rec_end =
+						GSLocalMemory::GetUnwrappedEndBlockAddress(rec.blit.DBP, rec.blit.DBW, rec.blit.DPSM, rec.rect);
+					if (rec.blit.DBW == TEX0.TBW ||
+						(rec_end >= dst_end && rec.rect.right == static_cast<int>(rec.blit.DBW) * 64))
+					{
+						dst->m_valid_alpha_high |= rec.blit.DPSM != PSMT4HL;
+						dst->m_valid_alpha_low |= rec.blit.DPSM != PSMT4HH;
+						break;
+					}
+				}
+			}
+		}
+		if (r)
+			dst->m_dirty.clear();
+	}
+
+	dst->StampAsNew();
+	CopyCoveredTargets(dst, src);
+	return dst;
+}
+
+void GSTextureCache::Target::StampAsNew()
+{
+	m_readbacks_since_draw = 0;
+	if (!m_dirty.empty() || Info(m_TEX0.PSM).isDepth)
+	{
+		m_last_draw = static_cast<uint64_t>(GSState::s_n + 1);
+	}
+	else if (GSUtil::GetChannelMask(m_TEX0.PSM) & 8)
+	{
+		m_rt_alpha_scale = true;
+		m_last_draw = static_cast<uint64_t>(GSState::s_n);
+	}
+	else
+	{
+		m_last_draw = static_cast<uint64_t>(GSState::s_n + 1);
+	}
+}
+
+GSTextureCache::Target* GSTextureCache::ProcessFoundTarget(Target* dst, const GIFRegTEX0& TEX0, const GSSize& size,
+	float scale, int type, bool used, uint32_t fbmask, bool is_frame, bool preload, bool preserve_rgb,
+	bool preserve_alpha, const GSRect& draw_rect, bool is_shuffle, bool keep_target_scale, Source* src)
+{
+	if (!dst || !g_render_device)
+		return nullptr;
+	const auto& options = g_render_device->GetOptions();
+	const uint32_t psm = TEX0.PSM;
+	const GSLocalMemory::PSMInfo& info = Info(psm);
+
+	// --- Scale ---
+	if (dst->m_scale != scale && dst->m_texture)
+	{
+		if (keep_target_scale &&
+			(type == 1 || (!is_shuffle && dst->m_downscaled && dst->m_TEX0.TBW == TEX0.TBW)))
+		{
+			scale = dst->m_scale;
+		}
+		else
+		{
+			const GSSize old_size = dst->m_unscaled_size;
+			const GSSize new_size{std::max(old_size.width, size.width), std::max(old_size.height, size.height)};
+			const bool grew = size.width > old_size.width || size.height > old_size.height;
+			GSTexture* old = dst->m_texture;
+			GSTexture* fresh = g_render_device
+								   ->CreateTextureLikeWithSize(old, ScaledCeil(new_size.width, scale),
+									   ScaledCeil(new_size.height, scale), grew, true)
+								   .release();
+			if (!fresh)
+				return nullptr;
+			const float old_scale = dst->m_scale;
+			if (dst->m_type == 1 || scale != 1.0f)
+			{
+				g_render_device->ConvertStretchRect(old, GSRectF{0.0f, 0.0f, 1.0f, 1.0f}, fresh,
+					GSRectF{0.0f, 0.0f, static_cast<float>(ScaledCeil(old_size.width, scale)),
+						static_cast<float>(ScaledCeil(old_size.height, scale))},
+					dst->m_type == 0 && !keep_target_scale, 32, 32);
+			}
+			else
+			{
+				const int32_t factor = static_cast<int32_t>(old_scale);
+				const std::array<int32_t, 2> offset = options.UserHacks_HalfPixelOffset == 4 ?
+														  std::array<int32_t, 2>{factor, factor} :
+														  std::array<int32_t, 2>{0, 0};
+				g_render_device->FilteredDownsampleTexture(old, fresh, static_cast<uint32_t>(std::max(factor, 1)), offset,
+					GSRectF{0.0f, 0.0f, static_cast<float>(old_size.width), static_cast<float>(old_size.height)});
+			}
+			AddTargetMemory(static_cast<int64_t>(TextureBytes(fresh)) - static_cast<int64_t>(TextureBytes(old)));
+			// Sources that share the target's texture follow it.
+			for (Source* s : m_src.m_surfaces)
+			{
+				if (s->m_target && s->m_from_target == dst && s->m_shared_texture && s->m_texture == old)
+				{
+					s->m_texture = fresh;
+					s->m_scale = scale;
+				}
+			}
+			const bool destroy = (!options.UserHacks_NativePaletteDraw && !dst->m_downscaled && scale != 1.0f) ||
+								 (old_scale != 1.0f && scale != 1.0f);
+			if (destroy)
+				delete old;
+			else
+				g_render_device->Recycle(old);
+			dst->m_texture = fresh;
+			dst->m_scale = scale;
+			dst->m_unscaled_size = new_size;
+			dst->m_downscaled = scale == 1.0f && options.upscale_multiplier > 1.0f;
+		}
+	}
+
+	// --- 16/32-bit reinterpretation ---
+	const GSLocalMemory::PSMInfo& dinfo = Info(dst->m_TEX0.PSM);
+	if ((type == 1 || used) && dst->m_texture)
+	{
+		if (type == 1 && dinfo.transferBpp == 32 && info.transferBpp == 24 && dst->m_alpha_max > 0)
+		{
+			// The top byte is not part of a 24-bit depth: it goes.
+			GSTexture* old = dst->m_texture;
+			GSTexture* fresh = g_render_device->CreateTextureLike(old, false, true).release();
+			if (!fresh)
+				return nullptr;
+			g_render_device->ConvertStretchRect(old, GSRectF{0.0f, 0.0f, 1.0f, 1.0f}, fresh,
+				GSRectF{0.0f, 0.0f, static_cast<float>(fresh->GetWidth()), static_cast<float>(fresh->GetHeight())}, false,
+				32, 24);
+			g_render_device->Recycle(old);
+			dst->m_texture = fresh;
+			dst->m_alpha_max = 0;
+			dst->m_alpha_min = 0;
+		}
+		else
+		{
+			const int dbpp = dinfo.bpp;
+			const int rbpp = info.bpp;
+			// A shuffle reads a 32-bit target as it is.
+			if (std::abs(dbpp - rbpp) == 16 && !(is_shuffle && dbpp == 32))
+			{
+				const bool to_32 = dbpp == 16;
+				const bool dst_32 = dbpp == 32;
+				dst->Update(dst->m_alpha_max <= 128);
+				const GSSize us = dst->m_unscaled_size;
+				const GSRect v = dst->m_valid;
+				const GSRectF src_rect{static_cast<float>(v.left) / us.width, static_cast<float>(v.top) / us.height,
+					static_cast<float>(v.right) / us.width, static_cast<float>(v.bottom) / us.height};
+				GSRectF dst_rect{std::ceil(v.left * dst->m_scale), std::ceil(v.top * dst->m_scale),
+					std::ceil(v.right * dst->m_scale), std::ceil(v.bottom * dst->m_scale)};
+				GSSize new_size = us;
+				bool height_grew = false;
+				if (to_32)
+				{
+					dst->m_valid.top /= 2;
+					dst->m_valid.bottom /= 2;
+					dst_rect.top /= 2.0f;
+					dst_rect.bottom /= 2.0f;
+				}
+				else if (!is_shuffle)
+				{
+					dst->m_valid.top *= 2;
+					dst->m_valid.bottom *= 2;
+					dst_rect.top *= 2.0f;
+					dst_rect.bottom *= 2.0f;
+					if (dst->m_valid.bottom > new_size.height)
+					{
+						new_size.height = dst->m_valid.bottom;
+						height_grew = true;
+					}
+				}
+
+				if (!is_shuffle)
+				{
+					// A source sampling the target keeps the old texels as its own.
+					Source* keeper = nullptr;
+					for (Source* s : m_src.m_surfaces)
+					{
+						if (s->m_target && s->m_from_target == dst && s->m_texture == dst->m_texture)
+						{
+							keeper = s;
+							break;
+						}
+					}
+					if (keeper)
+					{
+						keeper->m_target_direct = false;
+						keeper->m_shared_texture = false;
+					}
+					if (!to_32 && height_grew && v.bottom == us.height)
+					{
+						const GSRect nr{static_cast<int>(dst_rect.left), static_cast<int>(dst_rect.top),
+							static_cast<int>(dst_rect.right), static_cast<int>(dst_rect.bottom)};
+						if (!dst->ResizeTexture(new_size.width, new_size.height, true, true, nr, keeper != nullptr))
+							return nullptr;
+					}
+					else
+					{
+						GSTexture* old = dst->m_texture;
+						GSTexture* fresh = g_render_device
+											   ->CreateTextureLikeWithSize(old, ScaledCeil(new_size.width, dst->m_scale),
+												   ScaledCeil(new_size.height, dst->m_scale), true, true)
+											   .release();
+						if (!fresh)
+						{
+							if (keeper)
+							{
+								keeper->m_target_direct = true;
+								keeper->m_shared_texture = true;
+							}
+							return nullptr;
+						}
+						g_render_device->ConvertStretchRect(old, src_rect, fresh, dst_rect, false, 32, 32);
+						AddTargetMemory(static_cast<int64_t>(TextureBytes(fresh)));
+						if (!keeper)
+						{
+							AddTargetMemory(-static_cast<int64_t>(TextureBytes(old)));
+							g_render_device->Recycle(old);
+						}
+						dst->m_texture = fresh;
+						dst->m_unscaled_size = new_size;
+					}
+				}
+
+				if (!(is_shuffle && dst_32))
+				{
+					if (dinfo.isDepth != info.isDepth || dst->m_TEX0.TBW != TEX0.TBW)
+						dst->m_32_bits_fmt = rbpp != 16;
+					dst->m_TEX0.TBW = TEX0.TBW;
+					dst->m_TEX0.PSM = psm;
+				}
+			}
+			if (dst->m_TEX0.PSM == PSMT8H && is_shuffle && Info(dst->m_TEX0.PSM).bpp == 32)
+			{
+				dst->m_TEX0.PSM = PSMCT32;
+				dst->m_valid_rgb = false;
+			}
+		}
+	}
+
+	// --- Colour taken over from the other type ---
+	const uint32_t writes_rgb = info.colorMask & ~fbmask & 0xFFFFFF;
+	const bool covers = Contains(draw_rect, dst->m_valid);
+	bool dirty_covers = false;
+	if (dst->m_dirty.size() == 1 && (dst->m_dirty[0].rgba & 7) == 7)
+	{
+		const GSRect d = dst->m_dirty[0].GetDirtyRect(dst->m_TEX0, false);
+		dirty_covers = Contains(d, dst->m_valid) || (dst->m_was_dst_matched && Contains(d, dst->m_drawn_since_read));
+	}
+	if ((!covers || preserve_rgb || preserve_alpha) && !dst->m_valid_rgb && !dirty_covers &&
+		((~fbmask & 0xFFFFFF) != 0 || info.transferBpp < 24) && dst->m_texture)
+	{
+		if (!is_frame)
+		{
+			Target* o = nullptr;
+			for (Target* x : m_dst[1 - (type & 1)])
+			{
+				if (x->m_TEX0.TBP0 == dst->m_TEX0.TBP0 && x->m_valid_rgb)
+				{
+					o = x;
+					break;
+				}
+			}
+			if (o && o->m_texture)
+			{
+				dst->m_TEX0.TBW = o->m_TEX0.TBW;
+				dst->m_valid = o->m_valid;
+				dst->m_end_block =
+					GSLocalMemory::GetEndBlockAddress(dst->m_TEX0.TBP0, dst->m_TEX0.TBW, dst->m_TEX0.PSM, dst->m_valid);
+				if (type == 1)
+				{
+					dst->Update(false);
+					if (!dst->ResizeTexture(o->m_unscaled_size.width, o->m_unscaled_size.height, true, false, GSRect{},
+							false))
+						return nullptr;
+					g_render_device->ConvertStretchRect(o->m_texture, GSRectF{0.0f, 0.0f, 1.0f, 1.0f}, dst->m_texture,
+						GSRectF{0.0f, 0.0f, o->m_unscaled_size.width * dst->m_scale,
+							o->m_unscaled_size.height * dst->m_scale},
+						false, 32, Info(dst->m_TEX0.PSM).transferBpp);
+					o->m_valid_rgb = !used;
+					o->m_was_dst_matched = true;
+					dst->m_valid_rgb = true;
+					dst->m_32_bits_fmt = o->m_32_bits_fmt;
+				}
+				else
+				{
+					o->m_valid_rgb = writes_rgb == 0;
+					dst->m_was_dst_matched = true;
+					if (!CopyRGBFromDepth(dst, o))
+						return nullptr;
+				}
+			}
+		}
+		if (!dst->m_valid_rgb && writes_rgb != 0)
+		{
+			// Nothing supplies the colour: it comes from local memory, the alpha stays.
+			GSTexture* old = dst->m_texture;
+			GSTexture* fresh = g_render_device->CreateTextureLike(old, true, true).release();
+			if (!fresh)
+				return nullptr;
+			dst->m_texture = fresh;
+			PreloadTarget(TEX0, size, GSSize{dst->m_valid.right, dst->m_valid.bottom}, is_frame, preload,
+				preserve_rgb || preserve_alpha, draw_rect, dst, src);
+			g_render_device->ConvertStretchRectMasked(old, GSRectF{0.0f, 0.0f, 1.0f, 1.0f}, dst->m_texture,
+				GSRectF{0.0f, 0.0f, static_cast<float>(dst->m_texture->GetWidth()),
+					static_cast<float>(dst->m_texture->GetHeight())},
+				false, false, false, true, 32, 32);
+			AddTargetMemory(static_cast<int64_t>(TextureBytes(dst->m_texture)) - static_cast<int64_t>(TextureBytes(old)));
+			g_render_device->Recycle(old);
+			dst->m_valid_rgb = true;
+		}
+	}
+
+	// --- What the draw overwrites ---
+	if (!preserve_rgb && !preserve_alpha && Contains(draw_rect, dst->m_valid) && dst->m_texture)
+	{
+		const bool alpha_valid = dst->m_valid_alpha_low || dst->m_valid_alpha_high;
+		if (!alpha_valid || (fbmask < 0x1000000u && info.formatClass != 1))
+		{
+			if (dst->m_TEX0.TBP0 == TEX0.TBP0)
+				dst->m_dirty.clear();
+			if (scale <= 1.0f || options.UserHacks_HalfPixelOffset > 3)
+				g_render_device->InvalidateRenderTarget(dst->m_texture);
+			else if (dst->m_type == 1)
+				g_render_device->ClearDepth(dst->m_texture, 0.0f);
+			else
+				g_render_device->ClearRenderTarget(dst->m_texture, 0);
+		}
+		else
+		{
+			for (size_t i = dst->m_dirty.size(); i-- > 0;)
+			{
+				if (!(dst->m_dirty[i].rgba & 8))
+					dst->m_dirty.erase(dst->m_dirty.begin() + static_cast<std::ptrdiff_t>(i));
+			}
+		}
+	}
+	return dst;
 }

@@ -159,6 +159,14 @@ public:
 		bool linear;
 	};
 
+	struct CopyRectCall
+	{
+		GSTexture* src;
+		GSTexture* dst;
+		GSRect rect;
+		uint32_t x, y;
+	};
+
 	struct MultiStretchCall
 	{
 		std::vector<MultiStretchRect> rects;
@@ -211,6 +219,7 @@ public:
 
 	std::vector<std::string> calls; // every device operation, in order
 	std::vector<StretchCall> stretches;
+	std::vector<CopyRectCall> copy_rects;
 	std::vector<MultiStretchCall> multi_stretches;
 	std::vector<MergeCall> merges;
 	std::vector<InterlaceCall> interlaces;
@@ -333,6 +342,7 @@ public:
 	void CopyRect(GSTexture* sTex, GSTexture* dTex, const GSRect& r, uint32_t destX, uint32_t destY) override
 	{
 		calls.push_back("CopyRect");
+		copy_rects.push_back(CopyRectCall{sTex, dTex, r, destX, destY});
 	}
 	void PresentRect(GSTexture* sTex, const GSRectF& sRect, GSTexture* dTex, const GSRectF& dRect,
 		DisplayShader shader, float shader_time, bool linear) override

@@ -1,12 +1,16 @@
 // The texture cache's upload of dirty rectangles and its read-back on the Vulkan device (software
-// driver): what local memory held comes back byte for byte.
+// driver): what local memory held comes back byte for byte, through a conversion between colour and
+// depth too, and a display target made from image transfers shows what the software renderer shows.
 
 #include "core/GS/GSLocalMemory.h"
+#include "core/GS/GSState.h"
 #include "core/GS/GSUtil.h"
 #include "core/GS/Renderers/HW/GSTextureCache.h"
+#include "core/GS/Renderers/SW/GSRendererSW.h"
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 
 #include "tests/TestLogCapture.h"
+#include "tests/core/GS/GSTransferTestState.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +150,17 @@ namespace
 			return a.size();
 		}
 
+		// The target counter equals the textures of the live targets (these tests make no sources).
+		void ExpectTargetMemoryMatchesLiveTargets()
+		{
+			uint64_t bytes = 0;
+			for (int type = 0; type < 2; type++)
+				for (GSTextureCache::Target* t : m_cache->GetTargets(type))
+					bytes += GSTextureCache::TextureBytes(t->m_texture);
+			EXPECT_EQ(m_cache->GetTargetMemoryUsage(), bytes);
+			EXPECT_TRUE(m_cache->GetSources().m_surfaces.empty());
+		}
+
 		uint32_t& Word(int x, int y)
 		{
 			const GSOffset off = GSLocalMemory::GetOffset(BP, BW, PSMCT32);
@@ -271,6 +286,208 @@ namespace
 			EXPECT_EQ(FirstDifference(Memory(), expected), expected.size());
 			std::memcpy(m_mem->GetStorage(), expected.data(), expected.size());
 			m_cache->RemoveAll(true, true, false);
+		}
+	}
+
+	// --- Conversion between colour and depth ------------------------------------------------------------
+
+	// Drops a target from the cache's list without touching its texture's contents elsewhere.
+	void ForgetTarget(GSTextureCache& cache, GSTextureCache::Target* t)
+	{
+		FastList<GSTextureCache::Target*>& list = cache.GetTargets(t->m_type);
+		for (auto it = list.begin(); it != list.end(); ++it)
+		{
+			if (*it == t)
+			{
+				list.Erase(it.Index());
+				break;
+			}
+		}
+		cache.InvalidateSourcesFromTarget(t);
+		delete t;
+	}
+
+	TEST_F(TextureCacheVKTest, ColourAskedForAsDepthAndBackKeepsItsValues)
+	{
+		struct Case
+		{
+			uint32_t colour_psm, depth_psm;
+			uint32_t mask; // the bits the depth format holds
+		};
+		const Case cases[] = {
+			{PSMCT32, PSMZ32, 0x00FFFFFF}, // 24 significant bits: exact in a float depth
+			{PSMCT32, PSMZ24, 0x00FFFFFF},
+			{PSMCT16, PSMZ16, 0xFFFF},
+			{PSMCT16S, PSMZ16S, 0xFFFF},
+		};
+		auto request = [&](uint32_t psm, int type) {
+			GIFRegTEX0 TEX0{};
+			TEX0.TBP0 = BP;
+			TEX0.TBW = BW;
+			TEX0.PSM = psm;
+			return m_cache->LookupTarget(TEX0, GSSize{SIZE, SIZE}, 1.0f, type, true, 0, false, true, false,
+				GSRect{0, 0, SIZE, SIZE}, false, false, false, nullptr, nullptr, -1);
+		};
+		auto values = [&](uint32_t psm) {
+			std::vector<uint32_t> v;
+			for (int y = 0; y < SIZE; y++)
+				for (int x = 0; x < SIZE; x++)
+					v.push_back(GSLocalMemory::s_psmInfo[psm].readPixel(*m_mem, x, y, BP, BW));
+			return v;
+		};
+		uint32_t seed = 21;
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(testing::Message() << "psm 0x" << std::hex << c.colour_psm << " and 0x" << c.depth_psm);
+			ClearMemory();
+			std::vector<uint8_t> data = TransferData(c.colour_psm, seed++);
+			if (GSLocalMemory::s_psmInfo[c.colour_psm].transferBpp == 32)
+			{
+				for (size_t i = 3; i < data.size(); i += 4)
+					data[i] = 0;
+			}
+			Transfer(c.colour_psm, data);
+			std::vector<uint32_t> expected = values(c.colour_psm);
+			for (uint32_t& v : expected)
+				v &= c.mask;
+
+			GSTextureCache::Target* colour = MakeTarget(c.colour_psm, 1.0f);
+			colour->AddDirtyRect(GSRect{0, 0, SIZE, SIZE}, c.colour_psm, BW, GSUtil::GetChannelMask(c.colour_psm), false);
+			colour->Update(false);
+
+			GSTextureCache::Target* depth = request(c.depth_psm, 1);
+			ASSERT_NE(depth, nullptr);
+			ASSERT_NE(depth, colour);
+			EXPECT_EQ(depth->m_type, 1);
+			ClearMemory();
+			m_cache->Read(depth, GSRect{0, 0, SIZE, SIZE});
+			std::vector<uint32_t> got = values(c.depth_psm);
+			for (uint32_t& v : got)
+				v &= c.mask;
+			EXPECT_EQ(got, expected) << "colour to depth";
+
+			// And back: the depth target is all there is at the address now.
+			ForgetTarget(*m_cache, colour);
+			GSTextureCache::Target* back = request(c.colour_psm, 0);
+			ASSERT_NE(back, nullptr);
+			EXPECT_EQ(back->m_type, 0);
+			ClearMemory();
+			m_cache->Read(back, GSRect{0, 0, SIZE, SIZE});
+			got = values(c.colour_psm);
+			for (uint32_t& v : got)
+				v &= c.mask;
+			EXPECT_EQ(got, expected) << "depth to colour";
+			ExpectTargetMemoryMatchesLiveTargets();
+			m_cache->RemoveAll(true, true, false);
+		}
+	}
+
+	// --- A display target against the software renderer's read-back ---------------------------------------
+
+	TEST_F(TextureCacheVKTest, DisplayTargetFromImageTransfersShowsWhatTheSoftwareRendererShows)
+	{
+		constexpr int W = 128;
+		constexpr int H = 64;
+		constexpr uint32_t FBP = 8; // pages
+		constexpr uint32_t FBW = 2;
+		for (const uint32_t psm : {PSMCT32, PSMCT24, PSMCT16})
+		{
+			SCOPED_TRACE(testing::Message() << "psm 0x" << std::hex << psm);
+			// One local memory at a time: the software renderer's stands in for the fixture's.
+			m_cache.reset();
+			g_hw_texture_cache = nullptr;
+			m_mem.reset();
+			KorvuConfig::GSOptions options;
+			GSPrivRegSet regs;
+			std::memset(regs.bytes, 0, sizeof(regs.bytes));
+			auto sw = std::make_unique<isa_native::GSRendererSW>(options, 0);
+			sw->m_regs = &regs;
+
+			// The frame buffer is written by an image transfer through the GIF.
+			const int bytes = W * H * GSLocalMemory::s_psmInfo[psm].transferBpp / 8;
+			std::vector<uint8_t> data(static_cast<size_t>(bytes));
+			std::mt19937 rng(psm + 5);
+			for (auto& b : data)
+				b = static_cast<uint8_t>(rng());
+			GIFPacketBuilder regs_packet;
+			regs_packet.ADList({{GIF_A_D_REG_BITBLTBUF, GSTransferTest::Blit(0, 0, 0, FBP * 32, FBW, psm)},
+				{GIF_A_D_REG_TRXPOS, GSTransferTest::TrxPos(0, 0, 0, 0)},
+				{GIF_A_D_REG_TRXREG, GSTransferTest::TrxReg(W, H)}, {GIF_A_D_REG_TRXDIR, 0}});
+			sw->Transfer<3>(reinterpret_cast<const uint8_t*>(regs_packet.Data().data()),
+				static_cast<uint32_t>(regs_packet.Size()));
+			GIFPacketBuilder image;
+			image.Tag(static_cast<uint32_t>(data.size() / 16), GIF_FLG_IMAGE, {});
+			for (size_t i = 0; i < data.size(); i += 16)
+			{
+				uint64_t lo, hi;
+				std::memcpy(&lo, &data[i], 8);
+				std::memcpy(&hi, &data[i + 8], 8);
+				image.Raw(lo, hi);
+			}
+			sw->Transfer<3>(reinterpret_cast<const uint8_t*>(image.Data().data()), static_cast<uint32_t>(image.Size()));
+			ASSERT_EQ(sw->m_draw_transfers.size(), 1u);
+
+			// The hardware cache over the same memory and transfer records, with no target yet.
+			m_cache = std::make_unique<GSTextureCache>(&sw->m_mem);
+			g_hw_texture_cache = m_cache.get();
+			m_cache->SetTransferList(&sw->m_draw_transfers);
+			GIFRegTEX0 TEX0{};
+			TEX0.TBP0 = FBP * 32;
+			TEX0.TBW = FBW;
+			TEX0.PSM = psm;
+			GSTextureCache::Target* t = m_cache->LookupDisplayTarget(TEX0, GSSize{W, H}, 1.0f, false);
+			ASSERT_NE(t, nullptr);
+			EXPECT_TRUE(sw->m_draw_transfers.empty()); // the record is the target's now
+			EXPECT_TRUE(t->m_valid_rgb);
+			t->Update(false);
+			ASSERT_TRUE(t->m_dirty.empty());
+
+			std::unique_ptr<GSDownloadTexture> dl = s_device->CreateDownloadTexture(W, H, GSTexture::Format::Color);
+			ASSERT_NE(dl, nullptr);
+			dl->CopyFromTexture(GSRect{0, 0, W, H}, t->m_texture, GSRect{0, 0, W, H}, 0, true);
+			dl->Flush();
+			ASSERT_TRUE(dl->Map(GSRect{0, 0, W, H}));
+
+			auto& c = sw->m_pcrtc.circuits[0];
+			c.enabled = true;
+			c.fbp = static_cast<int32_t>(FBP);
+			c.fbw = static_cast<int32_t>(FBW);
+			c.psm = static_cast<int32_t>(psm);
+			c.fb_rect = GSRect{0, 0, W, H};
+			c.magnification = GSPCRTCPoint{1, 1};
+			float scale = 0.0f;
+			int y_offset = 0;
+			ASSERT_NE(sw->GetOutput(0, scale, y_offset), nullptr);
+
+			int mismatches = 0;
+			for (int y = 0; y < H && mismatches < 8; y++)
+			{
+				for (int x = 0; x < W && mismatches < 8; x++)
+				{
+					uint32_t hw, ref;
+					std::memcpy(&hw, dl->GetMapPointer() + static_cast<size_t>(y) * dl->GetMapPitch() + x * 4, 4);
+					std::memcpy(&ref,
+						sw->GetOutputBuffer() + static_cast<size_t>(y) * isa_native::GSRendererSW::OUTPUT_BUFFER_PITCH +
+							x * 4,
+						4);
+					if ((hw & 0x00FFFFFF) != (ref & 0x00FFFFFF))
+					{
+						ADD_FAILURE() << "pixel " << x << "," << y << ": 0x" << std::hex << hw << " against 0x" << ref;
+						mismatches++;
+					}
+				}
+			}
+			dl->Unmap();
+			dl.reset();
+			ExpectTargetMemoryMatchesLiveTargets();
+
+			m_cache.reset();
+			g_hw_texture_cache = nullptr;
+			sw->Destroy();
+			sw.reset();
+			m_mem = std::make_unique<GSLocalMemory>();
+			m_cache = std::make_unique<GSTextureCache>(m_mem.get());
+			g_hw_texture_cache = m_cache.get();
 		}
 	}
 } // namespace
