@@ -70,33 +70,27 @@ TEST_F(VUInterpreterTest, ProgramsRunToTheirEndWithThePipelineTiming)
 		// Flags of an instruction in the E bit's own pair reach VI16/VI17 through the flush.
 		{"flush publishes the last flags",
 			{{LOWER_NOP, ADD_3_1_2 | EBIT}, NOPS}, nullptr, 5, 2, 0xC3, 0x18, nullptr},
-		// WAITQ waits for DIV's 7 cycles; Q and the divider's D bits reach VI16.
+		// WAITQ waits for DIV's 7 cycles; Q and the divider's D bit (1 / 0) reach VI16.
 		{"WAITQ waits for the divider",
-			{{LowerDIV(1, 0, 2, 0), UPPER_NOP}, {LOWER_WAITQ, UPPER_NOP}, END, NOPS},
-			[](VURegisters& vu) {
-				vu.qResult.UL = F(3.0f);
-				vu.statusFlag = 0x820;
-			},
-			10, 4, 0x820, 0x0,
-			[](const VURegisters& vu, const std::string& name) { EXPECT_EQ(vu.VI[REG_Q].F, 3.0f) << name; }},
+			{{LowerDIV(1, 0, 2, 2), UPPER_NOP}, {LOWER_WAITQ, UPPER_NOP}, END, NOPS},
+			[](VURegisters& vu) { vu.statusFlag = 0x800; }, 10, 4, 0x820, 0x0,
+			[](const VURegisters& vu, const std::string& name) { EXPECT_EQ(vu.VI[REG_Q].UL, 0x7F7FFFFFu) << name; }},
 		// The end of a program with a DIV in flight moves the cycle to its completion.
 		{"end waits for the divider",
-			{{LowerDIV(1, 0, 2, 0), UPPER_NOP | EBIT}, NOPS},
-			[](VURegisters& vu) { vu.qResult.UL = F(-2.0f); }, 8, 2, 0x0, 0x0,
+			{{LowerDIV(1, 1, 2, 0), UPPER_NOP | EBIT}, NOPS}, nullptr, 8, 2, 0x0, 0x0,
 			[](const VURegisters& vu, const std::string& name) { EXPECT_EQ(vu.VI[REG_Q].F, -2.0f) << name; }},
 		// WAITP meets ESIN in flight: it ends one cycle before the full latency (1 + 28).
 		{"WAITP ends a cycle early",
-			{{LowerESIN(1, 0), UPPER_NOP}, {LOWER_WAITP, UPPER_NOP}, END, NOPS},
-			[](VURegisters& vu) { vu.pResult.UL = F(0.5f); }, 31, 4, 0x0, 0x0,
-			[](const VURegisters& vu, const std::string& name) { EXPECT_EQ(vu.VI[REG_P].F, 0.5f) << name; }},
-		// A branch testing VI1 waits for the ILW that loads it (issue 1 + 4).
+			{{LowerESIN(1, 0), UPPER_NOP}, {LOWER_WAITP, UPPER_NOP}, END, NOPS}, nullptr, 31, 4, 0x0, 0x0,
+			[](const VURegisters& vu, const std::string& name) { EXPECT_NEAR(vu.VI[REG_P].F, 0.841471f, 1e-5f) << name; }},
+		// A branch testing VI1 waits for the ILW that loads it (issue 1 + 4); it is not taken.
 		{"branch waits for ILW",
 			{{LowerILW(X, 1, 2, 0), UPPER_NOP}, {LowerIBEQ(1, 2, 0), UPPER_NOP}, END, NOPS},
-			nullptr, 7, 4, 0x0, 0x0, nullptr},
+			[](VURegisters& vu) { vu.VI[2].UL = 5; }, 7, 4, 0x0, 0x0, nullptr},
 		// One on other registers does not; the flush still waits for the load.
 		{"branch on other registers does not wait",
 			{{LowerILW(X, 1, 2, 0), UPPER_NOP}, {LowerIBEQ(3, 4, 0), UPPER_NOP}, END, NOPS},
-			nullptr, 5, 4, 0x0, 0x0, nullptr},
+			[](VURegisters& vu) { vu.VI[4].UL = 5; }, 5, 4, 0x0, 0x0, nullptr},
 		// The I bit: ADDi runs with the old I, the lower word becomes I afterwards and is not run.
 		{"I bit loads I after the upper instruction",
 			{{F(10.0f), Upper(Fn::ADDi, X, 0, 1, 3) | IBIT}, {LOWER_NOP, Upper(Fn::ADDi, Y, 0, 1, 3)}, END, NOPS},
@@ -149,8 +143,7 @@ TEST_F(VUInterpreterTest, ResultsAppearWhenTheirEntriesRetire)
 		SetUp();
 		VURegisters& vu = Unit(n);
 		SetSources(vu);
-		vu.qResult.UL = F(7.0f);
-		// ADD (x = 0: Z) issued at cycle 1, DIV at cycle 2, then NOPs.
+		// ADD (x = 0: Z) issued at cycle 1, DIV (1 / -1) at cycle 2, then NOPs.
 		std::vector<Pair> program = {{LOWER_NOP, Upper(Fn::ADD, X, 2, 1, 3)}, {LowerDIV(1, 0, 2, 0), UPPER_NOP}};
 		for (int i = 0; i < 10; i++)
 			program.push_back(NOPS);
@@ -164,7 +157,7 @@ TEST_F(VUInterpreterTest, ResultsAppearWhenTheirEntriesRetire)
 			ASSERT_EQ(vu.cycle, cycle);
 			EXPECT_EQ(vu.VI[REG_MAC_FLAG].UL, cycle >= 5 ? 0x8u : 0u) << "VU" << n << " cycle " << cycle;
 			EXPECT_EQ(vu.VI[REG_STATUS_FLAG].UL, cycle >= 5 ? 0x41u : 0u) << "VU" << n << " cycle " << cycle;
-			EXPECT_EQ(vu.VI[REG_Q].F, cycle >= 9 ? 7.0f : 0.0f) << "VU" << n << " cycle " << cycle;
+			EXPECT_EQ(vu.VI[REG_Q].F, cycle >= 9 ? -1.0f : 0.0f) << "VU" << n << " cycle " << cycle;
 			EXPECT_EQ(vu.VI[REG_TPC].UL, cycle) << "VU" << n;
 		}
 		Core(n).Execute(RUN);
@@ -446,9 +439,6 @@ TEST_F(VUInterpreterTest, ProgramSavedMidRunFinishesAfterALoad)
 			Load(n, program);
 			Core(0).Reset();
 			Core(1).Reset();
-			// The EFU bodies are not built yet: pResult stands for what ESIN computes when it
-			// runs after the load (VU0's section does not carry it).
-			Unit(n).pResult.UL = F(-3.0f);
 			{
 				SaveStateBase state = SaveStateBase::ForLoading(buffer);
 				ASSERT_TRUE(vuMicroFreeze(state));

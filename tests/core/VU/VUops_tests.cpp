@@ -4,6 +4,7 @@
 #include "core/VU/VUflags.h"
 #include "core/VU/VUops.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -332,8 +333,35 @@ TEST(VUTables, EmptySlotsShareOneNoOpAndUnitsHaveTheirOwnBodies)
 			EXPECT_EQ(t->upper[i], &vuNoOp) << i;
 		for (uint32_t i = 0; i < 0x30; i++)
 			EXPECT_NE(t->upper[i], &vuNoOp) << i;
+		// The slot maps of the FD groups, the lower table, LowerOP and the T3 groups: which slots
+		// hold an instruction.
+		const uint32_t fd_used = 0xFFF; // slots 0x00-0x0B
+		for (uint32_t g = 0; g < 4; g++)
+			for (uint32_t i = 0; i < 32; i++)
+			{
+				const bool used = ((fd_used >> i) & 1) && !(g == 3 && (i == 0x0A || i == 0x0B));
+				EXPECT_EQ(t->upperFD[g][i] != &vuNoOp, used) << "FD group " << g << " slot " << i;
+			}
+		const std::vector<uint32_t> lower_used = {0x00, 0x01, 0x04, 0x05, 0x08, 0x09, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15,
+			0x16, 0x17, 0x18, 0x1A, 0x1B, 0x1C, 0x20, 0x21, 0x24, 0x25, 0x28, 0x29, 0x2C, 0x2D, 0x2E, 0x2F, 0x40};
 		for (uint32_t i = 0; i < 128; i++)
-			EXPECT_EQ(t->lower[i] == &vuNoOp, i != 0x40) << i;
+			EXPECT_EQ(t->lower[i] != &vuNoOp, std::find(lower_used.begin(), lower_used.end(), i) != lower_used.end()) << i;
+		for (uint32_t i = 0; i < 64; i++)
+			EXPECT_EQ(t->lowerOP[i] != &vuNoOp, i == 0x30 || i == 0x31 || i == 0x32 || i == 0x34 || i == 0x35 || i >= 0x3C) << i;
+		const std::vector<uint32_t> t3_used[4] = {
+			{0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x19, 0x1C, 0x1D, 0x1E, 0x1F},
+			{0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x1A, 0x1C, 0x1D, 0x1E, 0x1F},
+			{0x0D, 0x0E, 0x0F, 0x10, 0x1C, 0x1D, 0x1E, 0x1F},
+			{0x0D, 0x0F, 0x10, 0x1C}, // WAITQ (0x0E) and WAITP (0x1E) do their waiting in the stall test
+		};
+		for (uint32_t g = 0; g < 4; g++)
+			for (uint32_t i = 0; i < 32; i++)
+			{
+				bool used = std::find(t3_used[g].begin(), t3_used[g].end(), i) != t3_used[g].end();
+				if (t == &vu1Tables && g == 0 && i == 0x1A)
+					used = true; // XTOP reads VIF1's TOP: VU1 only
+				EXPECT_EQ(t->lowerT3[g][i] != &vuNoOp, used) << "T3 group " << g << " slot " << i << (t == &vu0Tables ? " VU0" : " VU1");
+			}
 	}
 	for (uint32_t i = 0; i < 64; i++)
 	{
