@@ -1,6 +1,7 @@
 #include "tests/core/VU/VUTestSupport.h"
 #include "tests/TestTempDir.h"
 
+#include "core/Vif.h"
 #include "core/VU/VUflags.h"
 #include "core/VU/VUops.h"
 
@@ -370,4 +371,559 @@ TEST(VUTables, EmptySlotsShareOneNoOpAndUnitsHaveTheirOwnBodies)
 			EXPECT_NE(vu0Tables.upper[i], vu1Tables.upper[i]) << i << " shares a body between the units";
 		}
 	}
+}
+
+namespace
+{
+	// Runs single upper or lower words through the unit's tables.
+	class VUOpsTest : public VUUpperTest
+	{
+	protected:
+		static void RunLower(int n, uint32_t word, uint32_t control = DEFAULT_WORD)
+		{
+			VURegisters& vu = Unit(n);
+			const VUDispatchTables& tables = n ? vu1Tables : vu0Tables;
+			vu.code = word;
+			WithControlWord(control, [&] { tables.lower[word >> 25](); });
+		}
+	};
+
+	// The FD-group slot of an accumulator form: broadcast rows (group = bc), and the Q, I and
+	// full-vector forms in their groups.
+	constexpr uint32_t AccBc(uint32_t slot, uint32_t bc)
+	{
+		return UpperFD(slot, bc, XYZW, 3, 2);
+	}
+} // namespace
+
+// Every accumulator form on exact values, on both units: fs = VF2 = (1, 2, 3, 4), ft = VF3 =
+// (5, 6, 7, 8), ACC = (10, 20, 30, 40), I = 0.5, Q = 2. No VF register changes.
+TEST_F(VUOpsTest, AccumulatorFormsWriteOnlyAcc)
+{
+	constexpr uint32_t KEPT_MAC = 0x1234, KEPT_STATUS = 0x5;
+	struct Row
+	{
+		const char* name;
+		uint32_t word;
+		Vec acc;
+		uint32_t mac;
+		uint32_t status;
+	};
+	const Row rows[] = {
+		{"ADDAx", AccBc(0x00, 0), Floats(6, 7, 8, 9), 0, 0},
+		{"SUBAy", AccBc(0x01, 1), Floats(-5, -4, -3, -2), 0xF0, 2},
+		{"MADDAz", AccBc(0x02, 2), Floats(17, 34, 51, 68), 0, 0},
+		{"MSUBAw", AccBc(0x03, 3), Floats(2, 4, 6, 8), 0, 0},
+		{"MULAx", AccBc(0x06, 0), Floats(5, 10, 15, 20), 0, 0},
+		{"MULAy", AccBc(0x06, 1), Floats(6, 12, 18, 24), 0, 0},
+		{"MULAz", AccBc(0x06, 2), Floats(7, 14, 21, 28), 0, 0},
+		{"MULAw", AccBc(0x06, 3), Floats(8, 16, 24, 32), 0, 0},
+		{"ADDAw", AccBc(0x00, 3), Floats(9, 10, 11, 12), 0, 0},
+		{"SUBAx", AccBc(0x01, 0), Floats(-4, -3, -2, -1), 0xF0, 2},
+		{"MADDAy", AccBc(0x02, 1), Floats(16, 32, 48, 64), 0, 0},
+		{"MSUBAz", AccBc(0x03, 2), Floats(3, 6, 9, 12), 0, 0},
+		{"MULAq", UpperFD(0x07, 0, XYZW, 0, 2), Floats(2, 4, 6, 8), 0, 0},
+		{"ADDAq", UpperFD(0x08, 0, XYZW, 0, 2), Floats(3, 4, 5, 6), 0, 0},
+		{"SUBAq", UpperFD(0x09, 0, XYZW, 0, 2), Floats(-1, 0, 1, 2), 0x84, 3},
+		{"MADDAq", UpperFD(0x08, 1, XYZW, 0, 2), Floats(12, 24, 36, 48), 0, 0},
+		{"MSUBAq", UpperFD(0x09, 1, XYZW, 0, 2), Floats(8, 16, 24, 32), 0, 0},
+		{"MULAi", UpperFD(0x07, 2, XYZW, 0, 2), Floats(0.5f, 1, 1.5f, 2), 0, 0},
+		{"ADDAi", UpperFD(0x08, 2, XYZW, 0, 2), Floats(1.5f, 2.5f, 3.5f, 4.5f), 0, 0},
+		{"SUBAi", UpperFD(0x09, 2, XYZW, 0, 2), Floats(0.5f, 1.5f, 2.5f, 3.5f), 0, 0},
+		{"MADDAi", UpperFD(0x08, 3, XYZW, 0, 2), Floats(10.5f, 21, 31.5f, 42), 0, 0},
+		{"MSUBAi", UpperFD(0x09, 3, XYZW, 0, 2), Floats(9.5f, 19, 28.5f, 38), 0, 0},
+		{"ADDA", UpperFD(0x0A, 0, XYZW, 3, 2), Floats(6, 8, 10, 12), 0, 0},
+		{"SUBA", UpperFD(0x0B, 0, XYZW, 3, 2), Floats(-4, -4, -4, -4), 0xF0, 2},
+		{"MADDA", UpperFD(0x0A, 1, XYZW, 3, 2), Floats(15, 32, 51, 72), 0, 0},
+		{"MSUBA", UpperFD(0x0B, 1, XYZW, 3, 2), Floats(5, 8, 9, 8), 0, 0},
+		{"MULA", UpperFD(0x0A, 2, XYZW, 3, 2), Floats(5, 12, 21, 32), 0, 0},
+		// x = 2 * 7, y = 3 * 5, z = 1 * 6 whatever dest says; w and its MAC bits (0x1010) kept.
+		{"OPMULA", UpperFD(0x0B, 2, X, 3, 2), Floats(14, 15, 6, 40), 0x1010, 0xA},
+		// Only y selected: x, z and w keep ACC and their MAC bits clear.
+		{"SUBAy.y", UpperFD(0x01, 1, Y, 3, 2), Floats(10, -4, 30, 40), 0x40, 2},
+		{"ADDA with no field", UpperFD(0x0A, 0, 0, 3, 2), Floats(10, 20, 30, 40), 0, 0},
+		{"NOP", UPPER_NOP, Floats(10, 20, 30, 40), KEPT_MAC, KEPT_STATUS},
+		{"empty slot 0x2BF", UpperFD(0x0A, 3, XYZW, 3, 2), Floats(10, 20, 30, 40), KEPT_MAC, KEPT_STATUS},
+		{"empty slot 0x0C of group 0", UpperFD(0x0C, 0, XYZW, 3, 2), Floats(10, 20, 30, 40), KEPT_MAC, KEPT_STATUS},
+	};
+	for (int n = 0; n < 2; n++)
+	{
+		for (const Row& row : rows)
+		{
+			SetUp();
+			VURegisters& vu = Unit(n);
+			SetVF(vu, 2, 1, 2, 3, 4);
+			SetVF(vu, 3, 5, 6, 7, 8);
+			vu.ACC.F[0] = 10, vu.ACC.F[1] = 20, vu.ACC.F[2] = 30, vu.ACC.F[3] = 40;
+			vu.VI[REG_I].F = 0.5f;
+			vu.VI[REG_Q].F = 2.0f;
+			vu.macFlag = KEPT_MAC;
+			vu.statusFlag = KEPT_STATUS;
+			vu.clipFlag = 0x55;
+			VECTOR vf_before[32];
+			std::memcpy(vf_before, vu.VF, sizeof(vf_before));
+
+			RunUpper(n, row.word);
+
+			const std::string name = "VU" + std::to_string(n) + " " + row.name;
+			EXPECT_EQ(VecOf(vu.ACC), row.acc) << name;
+			EXPECT_EQ(vu.macFlag, row.mac) << name;
+			EXPECT_EQ(vu.statusFlag, row.status) << name;
+			EXPECT_EQ(vu.clipFlag, 0x55u) << name;
+			EXPECT_EQ(std::memcmp(vf_before, vu.VF, sizeof(vf_before)), 0) << name << " changed a VF register";
+		}
+	}
+}
+
+// The accumulator as an operand goes through the operand rule like the others.
+TEST_F(VUOpsTest, AccumulatorOperandFollowsTheOverflowOption)
+{
+	for (const bool overflow : {true, false})
+	{
+		SetUp();
+		EmuConfig.Cpu.Recompiler.vu0Overflow = overflow;
+		EmuConfig.Cpu.Recompiler.vu1Overflow = false;
+		VU1.ACC.UL[0] = 0x7F800000;
+		VU1.VF[2].F[0] = -1.0f;
+		VU1.VF[3].F[0] = 0.5f;
+		// MADDAx: ACC.x = -0.5 + ACC.x; a clamped ACC gives the largest finite value minus 0.5
+		// (rounded toward zero: the value below it), an unclamped one infinity with O set.
+		RunUpper(1, UpperFD(0x02, 0, X, 3, 2));
+		EXPECT_EQ(VU1.ACC.UL[0], overflow ? 0x7F7FFFFEu : 0x7F800000u) << overflow;
+		EXPECT_EQ(VU1.macFlag, overflow ? 0u : 0x8000u) << overflow;
+	}
+}
+
+TEST_F(VUOpsTest, ConversionsAndAbs)
+{
+	struct Row
+	{
+		const char* name;
+		uint32_t slot, group;
+		uint32_t in;
+		uint32_t control;
+		uint32_t out;
+	};
+	constexpr uint32_t ITOF = 0x04, FTOI = 0x05, ABS = 0x07;
+	const Row rows[] = {
+		{"ITOF0 1", ITOF, 0, 1, DEFAULT_WORD, F(1)},
+		{"ITOF4 16", ITOF, 1, 16, DEFAULT_WORD, F(1)},
+		{"ITOF12 4096", ITOF, 2, 4096, DEFAULT_WORD, F(1)},
+		{"ITOF15 32768", ITOF, 3, 32768, DEFAULT_WORD, F(1)},
+		{"ITOF15 -1", ITOF, 3, 0xFFFFFFFF, DEFAULT_WORD, F(-1.0f / 32768)},
+		{"ITOF0 of the largest integer rounds toward zero", ITOF, 0, 0x7FFFFFFF, DEFAULT_WORD, 0x4EFFFFFF},
+		{"ITOF0 of the largest integer to nearest", ITOF, 0, 0x7FFFFFFF, NEAREST_WORD, 0x4F000000},
+		{"FTOI0 of the largest single below 2^31", FTOI, 0, 0x4EFFFFFF, DEFAULT_WORD, 0x7FFFFF80},
+		{"FTOI0 2^31 saturates", FTOI, 0, 0x4F000000, DEFAULT_WORD, 0x7FFFFFFF},
+		{"FTOI0 -2^31", FTOI, 0, 0xCF000000, DEFAULT_WORD, 0x80000000},
+		{"FTOI0 -0.9", FTOI, 0, F(-0.9f), DEFAULT_WORD, 0},
+		{"FTOI0 1.9", FTOI, 0, F(1.9f), DEFAULT_WORD, 1},
+		{"FTOI0 +infinity", FTOI, 0, 0x7F800000, DEFAULT_WORD, 0x7FFFFFFF},
+		{"FTOI0 NaN", FTOI, 0, 0x7FC00000, DEFAULT_WORD, 0x7FFFFFFF},
+		{"FTOI0 -infinity", FTOI, 0, 0xFF800000, DEFAULT_WORD, 0x80000000},
+		{"FTOI0 negative NaN", FTOI, 0, 0xFFC00000, DEFAULT_WORD, 0x80000000},
+		{"FTOI0 denormal", FTOI, 0, 0x00000001, NO_DAZ_WORD, 0},
+		{"FTOI4 1.5", FTOI, 1, F(1.5f), DEFAULT_WORD, 24},
+		{"FTOI4 2^27 reaches 2^31", FTOI, 1, 0x4D000000, DEFAULT_WORD, 0x7FFFFFFF},
+		{"FTOI12 -0.5", FTOI, 2, F(-0.5f), DEFAULT_WORD, 0xFFFFF800},
+		{"FTOI15 1.0", FTOI, 3, F(1.0f), DEFAULT_WORD, 32768},
+		{"ABS -0", ABS, 1, 0x80000000, DEFAULT_WORD, 0},
+		{"ABS negative NaN", ABS, 1, 0xFFC00001, DEFAULT_WORD, 0x7FC00001},
+		{"ABS denormal", ABS, 1, 0x80000001, DEFAULT_WORD, 0x00000001},
+	};
+	for (const Row& row : rows)
+	{
+		for (int n = 0; n < 2; n++)
+		{
+			SetUp();
+			VURegisters& vu = Unit(n);
+			// x and z selected: z converts the same input, y and w keep their patterns.
+			SetVFBits(vu, 2, row.in, 0x11111111, row.in, 0x22222222);
+			SetVFBits(vu, 1, 0xAAAAAAAA, 0xBBBBBBBB, 0xCCCCCCCC, 0xDDDDDDDD);
+			vu.macFlag = 0x1234;
+			vu.statusFlag = 0x5;
+			RunUpper(n, UpperFD(row.slot, row.group, X | Z, 1, 2), row.control);
+			EXPECT_EQ(VecOf(vu.VF[1]), (Vec{row.out, 0xBBBBBBBB, row.out, 0xDDDDDDDD})) << row.name << " VU" << n;
+			EXPECT_EQ(vu.macFlag, 0x1234u) << row.name;
+			EXPECT_EQ(vu.statusFlag, 0x5u) << row.name;
+
+			// In place (fs = ft), and ft = 0 writes nothing.
+			RunUpper(n, UpperFD(row.slot, row.group, X, 2, 2), row.control);
+			EXPECT_EQ(vu.VF[2].UL[0], row.out) << row.name << " in place";
+			RunUpper(n, UpperFD(row.slot, row.group, XYZW, 0, 1), row.control);
+			EXPECT_EQ(VecOf(vu.VF[0]), Floats(0, 0, 0, 1)) << row.name << " into VF0";
+		}
+	}
+}
+
+TEST_F(VUOpsTest, ClipJudgesAgainstTheMagnitudeOfW)
+{
+	constexpr uint32_t DENORMAL = 0x00000001;
+	struct Row
+	{
+		const char* name;
+		uint32_t w;
+		uint32_t x, y, z;
+		uint32_t judgement;
+	};
+	const Row rows[] = {
+		{"+x and -y", F(2), F(3), F(-3), F(1), 0x09},
+		{"negative w acts by its magnitude", F(-2), F(3), F(-3), F(1), 0x09},
+		{"equal to |w| passes neither way", F(2), F(2), F(-2), F(-1), 0x00},
+		{"-z only", F(0.5f), F(0.25f), F(0.5f), F(-0.75f), 0x20},
+		{"zero w: normal values by sign", 0, F(1), F(-1), F(1e-30f), 0x19},
+		{"zero w: zeros and denormals pass neither way", 0, 0, 0x80000000, DENORMAL, 0x00},
+		{"denormal w acts as the largest denormal", 0x80000005, 0x807FFFFF, 0x00800000, 0x80800000, 0x24},
+		{"infinite w: only a NaN pattern passes", 0x7F800000, 0xFF800000, F(1e38f), 0x7FC00000, 0x10},
+	};
+	for (const Row& row : rows)
+	{
+		SetUp();
+		VU0.VF[3].UL[3] = row.w;
+		// fs.w and ft.x, y, z take no part.
+		SetVFBits(VU0, 3, F(100), F(-100), F(100), row.w);
+		SetVFBits(VU0, 2, row.x, row.y, row.z, F(-1000));
+		VU0.clipFlag = 0xABCDEF;
+		VU0.macFlag = 0x1234;
+		VU0.statusFlag = 0x5;
+		RunUpper(0, UpperFD(0x07, 3, X | Y | Z, 3, 2));
+		EXPECT_EQ(VU0.clipFlag, ((0xABCDEFu << 6) | row.judgement) & 0xFFFFFF) << row.name;
+		EXPECT_EQ(VU0.macFlag, 0x1234u);
+		EXPECT_EQ(VU0.statusFlag, 0x5u);
+	}
+
+	// Five in a row: the word holds the last four judgements, the newest lowest.
+	SetUp();
+	SetVFBits(VU1, 3, 0, 0, 0, F(1));
+	VU1.clipFlag = 0;
+	const uint32_t judgements[] = {0x01, 0x02, 0x04, 0x08, 0x10};
+	const float xs[][3] = {{2, 0, 0}, {-2, 0, 0}, {0, 2, 0}, {0, -2, 0}, {0, 0, 2}};
+	for (int i = 0; i < 5; i++)
+	{
+		SetVF(VU1, 2, xs[i][0], xs[i][1], xs[i][2], 0);
+		RunUpper(1, UpperFD(0x07, 3, 0, 3, 2));
+		ASSERT_EQ(VU1.clipFlag & 0x3F, judgements[i]) << i;
+	}
+	EXPECT_EQ(VU1.clipFlag, (0x02u << 18) | (0x04u << 12) | (0x08u << 6) | 0x10u);
+}
+
+// Integer arithmetic and MTIR: 16-bit wrap, register fields taken modulo 16, VI0 never written,
+// the upper half of a VI slot untouched, and the VI backup of the destination.
+TEST_F(VUOpsTest, IntegerInstructionsWrapAndRecordTheBackup)
+{
+	constexpr uint32_t HIGH = 0xABCD0000;
+	struct Row
+	{
+		const char* name;
+		uint32_t word;
+		uint32_t dest; // register expected to change (0: none)
+		uint32_t value;
+	};
+	// VI1 = 1, VI2 = 0xFFFF, VI3 = 0x8000, VI4 = 0x00F0, VI6 = 0x1234; VF1.y = 0x3F80ABCD.
+	const Row rows[] = {
+		{"IADD wraps", LowerIntOp(0x30, 2, 1, 6), 6, 0x0000},
+		{"ISUB", LowerIntOp(0x31, 3, 1, 6), 6, 0x8001},
+		{"IADDI -1", LowerIADDI(6, 4, -1), 6, 0x00EF},
+		{"IADDI +15", LowerIADDI(6, 4, 15), 6, 0x00FF},
+		{"IAND", LowerIntOp(0x34, 4, 2, 6), 6, 0x00F0},
+		{"IOR", LowerIntOp(0x35, 1, 3, 6), 6, 0x8001},
+		{"IADDIU 0x7FFF", LowerIADDIU(6, 1, 0x7FFF), 6, 0x8000},
+		{"ISUBIU 1 from 0", LowerImm15(Lo::ISUBIU, 6, 0, 1), 6, 0xFFFF},
+		{"ISUBIU with the high immediate bits", LowerImm15(Lo::ISUBIU, 6, 3, 0x7000), 6, 0x1000},
+		{"fields 16-31 name VI0-VI15", LowerIntOp(0x30, 18, 17, 22), 6, 0x0000},
+		{"MTIR takes the pattern's low half", LowerT3(0x0F, 0, 1, 6, 1), 6, 0xABCD}, // fsf = y
+		{"IADD to VI0", LowerIntOp(0x30, 1, 1, 0), 0, 0},
+		{"IADD to field 16", LowerIntOp(0x30, 1, 1, 16), 0, 0},
+		{"IADDIU to VI0", LowerIADDIU(0, 1, 5), 0, 0},
+		{"MTIR to VI0", LowerT3(0x0F, 0, 0, 0, 1), 0, 0},
+	};
+	for (int n = 0; n < 2; n++)
+	{
+		for (const Row& row : rows)
+		{
+			SetUp();
+			VURegisters& vu = Unit(n);
+			const uint32_t initial[16] = {0, 1, 0xFFFF, 0x8000, 0x00F0, 0, 0x1234};
+			for (uint32_t r = 1; r < 16; r++)
+				vu.VI[r].UL = HIGH | initial[r];
+			vu.VF[1].UL[1] = 0x3F80ABCD;
+			// A stale backup of another register: replaced by a new record, kept by none.
+			vu.viBackupCycles = 0;
+			vu.viRegNumber = 9;
+			vu.viOldValue = 0x9999;
+
+			RunLower(n, row.word);
+
+			const std::string name = "VU" + std::to_string(n) + " " + row.name;
+			for (uint32_t r = 0; r < 16; r++)
+			{
+				const uint32_t expected = (r == 0) ? 0 : HIGH | ((r == row.dest) ? row.value : initial[r]);
+				EXPECT_EQ(vu.VI[r].UL, expected) << name << " VI" << r;
+			}
+			if (row.dest != 0)
+			{
+				EXPECT_EQ(vu.viBackupCycles, 2u) << name;
+				EXPECT_EQ(vu.viRegNumber, row.dest) << name;
+				EXPECT_EQ(vu.viOldValue, 0x1234u) << name;
+			}
+			else
+			{
+				EXPECT_EQ(vu.viBackupCycles, 0u) << name;
+				EXPECT_EQ(vu.viRegNumber, 9u) << name;
+			}
+		}
+	}
+
+	// A live backup of the same register keeps the value from before the first write.
+	SetUp();
+	VU1.VI[1].UL = 5;
+	RunLower(1, LowerIADDIU(1, 1, 1));
+	RunLower(1, LowerIADDIU(1, 1, 1));
+	EXPECT_EQ(VU1.VI[1].UL, 7u);
+	EXPECT_EQ(VU1.viOldValue, 5u);
+	// Run out, the next write records afresh.
+	VU1.viBackupCycles = 0;
+	RunLower(1, LowerIADDIU(1, 1, 1));
+	EXPECT_EQ(VU1.viOldValue, 7u);
+	// A live backup of another register is replaced.
+	VU1.VI[2].UL = 40;
+	RunLower(1, LowerIADDIU(2, 2, 1));
+	EXPECT_EQ(VU1.viRegNumber, 2u);
+	EXPECT_EQ(VU1.viOldValue, 40u);
+}
+
+TEST_F(VUOpsTest, MovesCopyRawBits)
+{
+	struct Row
+	{
+		const char* name;
+		uint32_t word;
+		Vec vf3;
+	};
+	// VF1 = (a, b, c, d) patterns, VF3 = (e, f, g, h), VI3 = 0x8000.
+	constexpr uint32_t A = 0x7FC00001, B = 0x00000001, C = 0xFF800000, D = 0x80000000;
+	constexpr uint32_t E = 0xE, Fv = 0xF, G = 0x6, H = 0x8;
+	const Row rows[] = {
+		{"MOVE.xz", LowerT3(0x0C, 0, X | Z, 3, 1), {A, Fv, C, H}},
+		{"MR32.xyzw", LowerT3(0x0C, 1, XYZW, 3, 1), {B, C, D, A}},
+		{"MR32.y", LowerT3(0x0C, 1, Y, 3, 1), {E, C, G, H}},
+		{"MR32 in place rotates", LowerT3(0x0C, 1, XYZW, 3, 3), {Fv, G, H, E}},
+		{"MFIR.xw sign-extends", LowerT3(0x0F, 1, X | W, 3, 3), {0xFFFF8000, Fv, G, 0xFFFF8000}},
+		{"MOVE with no field", LowerT3(0x0C, 0, 0, 3, 1), {E, Fv, G, H}},
+	};
+	for (int n = 0; n < 2; n++)
+	{
+		for (const Row& row : rows)
+		{
+			SetUp();
+			VURegisters& vu = Unit(n);
+			SetVFBits(vu, 1, A, B, C, D);
+			SetVFBits(vu, 3, E, Fv, G, H);
+			vu.VI[3].UL = 0x8000;
+			vu.macFlag = 0x1234;
+			RunLower(n, row.word);
+			EXPECT_EQ(VecOf(vu.VF[3]), row.vf3) << "VU" << n << " " << row.name;
+			EXPECT_EQ(vu.macFlag, 0x1234u);
+			EXPECT_EQ(vu.viBackupCycles, 0u) << row.name;
+		}
+	}
+	// None of them writes VF0.
+	for (const uint32_t word : {LowerT3(0x0C, 0, XYZW, 0, 1), LowerT3(0x0C, 1, XYZW, 0, 1), LowerT3(0x0F, 1, XYZW, 0, 3)})
+	{
+		SetUp();
+		SetVFBits(VU0, 1, A, B, C, D);
+		RunLower(0, word);
+		EXPECT_EQ(VecOf(VU0.VF[0]), Floats(0, 0, 0, 1)) << std::hex << word;
+	}
+}
+
+// Loads and stores: address arithmetic, wrap, VU0's window onto VU1's registers, the increment
+// and decrement forms with their skips, and the integer forms.
+TEST_F(VUOpsTest, MemoryAccessAddressesAndWraps)
+{
+	// Data quadword q holds words (q << 8 | c); VU1's register slot k holds 0xF000k0c (VF) or
+	// 0xE00000k (VI, first word).
+	auto fill = [] {
+		for (int n = 0; n < 2; n++)
+		{
+			const uint32_t quads = n ? 1024 : 256;
+			for (uint32_t q = 0; q < quads; q++)
+				for (uint32_t c = 0; c < 4; c++)
+				{
+					const uint32_t v = (q << 8) | c;
+					std::memcpy(Unit(n).dataMem + q * 16 + c * 4, &v, 4);
+				}
+		}
+		for (uint32_t k = 0; k < 32; k++)
+		{
+			for (uint32_t c = 0; c < 4; c++)
+				VU1.VF[k].UL[c] = 0xF0000000 | (k << 8) | c;
+			VU1.VI[k].UL = 0xE0000000 | k;
+		}
+	};
+	auto quad = [](uint32_t q) { return Vec{q << 8, (q << 8) | 1, (q << 8) | 2, (q << 8) | 3}; };
+	auto data_word = [](int n, uint32_t q, uint32_t c) {
+		uint32_t v;
+		std::memcpy(&v, Unit(n).dataMem + q * 16 + c * 4, 4);
+		return v;
+	};
+	constexpr Vec OLD_VF1 = {0xAAAA0000, 0xAAAA0001, 0xAAAA0002, 0xAAAA0003};
+
+	struct LoadRow
+	{
+		const char* name;
+		int unit;
+		uint32_t word;
+		uint32_t vi2;
+		Vec vf1;
+		uint32_t vi2_after;
+	};
+	const LoadRow loads[] = {
+		{"VU1 LQ 1(VI2)", 1, LowerImm11(Lo::LQ, XYZW, 1, 2, 1), 5, quad(6), 5},
+		{"VU1 LQ wraps at 1024", 1, LowerImm11(Lo::LQ, XYZW, 1, 2, 0), 0x400, quad(0), 0x400},
+		{"VU1 LQ.y -1(VI0)", 1, LowerImm11(Lo::LQ, Y, 1, 0, -1), 0, {0xAAAA0000, (1023u << 8) | 1, 0xAAAA0002, 0xAAAA0003}, 0},
+		{"VU0 LQ 0x100 wraps at 256", 0, LowerImm11(Lo::LQ, XYZW, 1, 2, 0), 0x100, quad(0), 0x100},
+		{"VU0 LQ -1(VI0) reads VU1's VI31", 0, LowerImm11(Lo::LQ, XYZW, 1, 0, -1), 0, {0xE000001F, 0, 0, 0}, 0},
+		{"VU0 LQ 0x420 reads VU1's VI0 slot", 0, LowerImm11(Lo::LQ, XYZW, 1, 2, 0x20), 0x400, {0xE0000000, 0, 0, 0}, 0x400},
+		{"VU0 LQ 0x405 reads VU1's VF5", 0, LowerImm11(Lo::LQ, XYZW, 1, 2, 5), 0x400, {0xF0000500, 0xF0000501, 0xF0000502, 0xF0000503}, 0x400},
+		{"VU0 LQ ignores bits 8-9 and 11-15", 0, LowerImm11(Lo::LQ, XYZW, 1, 2, 0), 0xFB07, quad(7), 0xFB07},
+		{"LQI loads, then increments", 1, LowerT3(0x0D, 0, XYZW, 1, 2), 3, quad(3), 4},
+		{"LQI with ft = 0 still increments", 1, LowerT3(0x0D, 0, XYZW, 0, 2), 3, OLD_VF1, 4},
+		{"LQI with is = 0 loads from 0", 1, LowerT3(0x0D, 0, X, 1, 0), 3, {0, 0xAAAA0001, 0xAAAA0002, 0xAAAA0003}, 3},
+		{"LQI increment wraps", 1, LowerT3(0x0D, 0, XYZW, 1, 2), 0xFFFF, quad(1023), 0},
+		{"LQD decrements, then loads", 1, LowerT3(0x0D, 2, XYZW, 1, 2), 3, quad(2), 2},
+		{"VU0 LQD from 0 reads VU1's VI31", 0, LowerT3(0x0D, 2, X, 1, 2), 0, {0xE000001F, 0xAAAA0001, 0xAAAA0002, 0xAAAA0003}, 0xFFFF},
+	};
+	for (const LoadRow& row : loads)
+	{
+		SetUp();
+		fill();
+		VURegisters& vu = Unit(row.unit);
+		SetVFBits(vu, 1, OLD_VF1.x, OLD_VF1.y, OLD_VF1.z, OLD_VF1.w);
+		vu.VI[2].UL = row.vi2;
+		const Vec vf0 = VecOf(vu.VF[0]);
+		RunLower(row.unit, row.word);
+		EXPECT_EQ(VecOf(vu.VF[1]), row.vf1) << row.name;
+		EXPECT_EQ(vu.VI[2].UL, row.vi2_after) << row.name;
+		EXPECT_EQ(VecOf(vu.VF[0]), vf0) << row.name;
+	}
+
+	// Stores of VF1 = (a, b, c, d).
+	struct StoreRow
+	{
+		const char* name;
+		int unit;
+		uint32_t word;
+		uint32_t vi2;
+		uint32_t quad; // data quadword expected to change
+		Vec stored;
+		uint32_t vi2_after;
+	};
+	constexpr uint32_t SA = 0x11111111, SB = 0x22222222, SC = 0x33333333, SD = 0x44444444;
+	const StoreRow stores[] = {
+		{"SQ.xz 2(VI2)", 1, LowerImm11(Lo::SQ, X | Z, 2, 1, 2), 1, 3, {SA, (3u << 8) | 1, SC, (3u << 8) | 3}, 1},
+		{"VU1 SQ wraps", 1, LowerImm11(Lo::SQ, XYZW, 2, 1, -2), 1, 1023, {SA, SB, SC, SD}, 1},
+		{"SQI stores, then increments", 0, LowerT3(0x0D, 1, XYZW, 2, 1), 6, 6, {SA, SB, SC, SD}, 7},
+		{"SQD decrements, then stores", 0, LowerT3(0x0D, 3, W, 2, 1), 6, 5, {5u << 8, (5u << 8) | 1, (5u << 8) | 2, SD}, 5},
+		{"SQD with it = 0 stores at 0", 1, LowerT3(0x0D, 3, XYZW, 0, 1), 6, 0, {SA, SB, SC, SD}, 6},
+		{"ISW.y writes VI3 zero-extended", 1, LowerImm11(Lo::ISW, Y, 3, 2, 0), 2, 2, {2u << 8, 0x8000, (2u << 8) | 2, (2u << 8) | 3}, 2},
+		{"ISWR.xw", 0, LowerT3(0x0F, 3, X | W, 3, 2), 4, 4, {0x8000, (4u << 8) | 1, (4u << 8) | 2, 0x8000}, 4},
+	};
+	for (const StoreRow& row : stores)
+	{
+		SetUp();
+		fill();
+		VURegisters& vu = Unit(row.unit);
+		SetVFBits(vu, 1, SA, SB, SC, SD);
+		vu.VI[2].UL = row.vi2;
+		vu.VI[3].UL = 0xFFFF8000; // only the low half is stored
+		RunLower(row.unit, row.word);
+		const uint32_t quads = row.unit ? 1024 : 256;
+		for (uint32_t q = 0; q < quads; q++)
+		{
+			const Vec expected = (q == row.quad) ? row.stored : quad(q);
+			const Vec actual = {data_word(row.unit, q, 0), data_word(row.unit, q, 1), data_word(row.unit, q, 2), data_word(row.unit, q, 3)};
+			if (actual != expected)
+			{
+				ADD_FAILURE() << row.name << " quadword " << q << " is " << actual << ", expected " << expected;
+				break;
+			}
+		}
+		EXPECT_EQ(vu.VI[2].UL, row.vi2_after) << row.name;
+	}
+
+	// VU0's window is a plain view: SQ to 0x400 writes VU1's VF0, ISW to 0x421 VU1's VI1.
+	SetUp();
+	fill();
+	SetVFBits(VU0, 1, SA, SB, SC, SD);
+	VU0.VI[2].UL = 0x400;
+	VU0.VI[3].UL = 0x1234;
+	RunLower(0, LowerImm11(Lo::SQ, XYZW, 2, 1, 0));
+	EXPECT_EQ(VecOf(VU1.VF[0]), (Vec{SA, SB, SC, SD}));
+	RunLower(0, LowerImm11(Lo::ISW, X, 3, 2, 0x21));
+	EXPECT_EQ(VU1.VI[1].UL, 0x1234u);
+	EXPECT_EQ(data_word(0, 0, 0), 0u) << "VU0's own memory stays";
+
+	// ILW and ILWR: the low half of each selected word, the last one winning; no field leaves it.
+	struct IntLoadRow
+	{
+		const char* name;
+		uint32_t word;
+		uint32_t vi3;
+	};
+	const IntLoadRow int_loads[] = {
+		{"ILW.xyzw takes w", LowerImm11(Lo::ILW, XYZW, 3, 2, 1), (5u << 8) | 3},
+		{"ILW.y", LowerImm11(Lo::ILW, Y, 3, 2, 0), (4u << 8) | 1},
+		{"ILW with no field", LowerImm11(Lo::ILW, 0, 3, 2, 0), 0xABCD},
+		{"ILWR.z", LowerT3(0x0F, 2, Z, 3, 2), (4u << 8) | 2},
+		{"ILW to VI0", LowerImm11(Lo::ILW, X, 0, 2, 0), 0xABCD},
+	};
+	for (const IntLoadRow& row : int_loads)
+	{
+		SetUp();
+		fill();
+		VU1.VI[2].UL = 4;
+		VU1.VI[3].UL = 0xABCD;
+		RunLower(1, row.word);
+		EXPECT_EQ(VU1.VI[3].UL, row.vi3) << row.name;
+		EXPECT_EQ(VU1.VI[0].UL, 0xE0000000u) << row.name << ": VI0 (as the fill left it) is never written";
+		EXPECT_EQ(VU1.viBackupCycles, 0u) << row.name << " records no backup";
+	}
+
+	// The increment and decrement forms record their register, even when it is VI0.
+	SetUp();
+	VU0.VI[2].UL = 9;
+	RunLower(0, LowerT3(0x0D, 2, XYZW, 1, 2));
+	EXPECT_EQ(VU0.viBackupCycles, 2u);
+	EXPECT_EQ(VU0.viRegNumber, 2u);
+	EXPECT_EQ(VU0.viOldValue, 9u);
+	VU0.viBackupCycles = 0;
+	RunLower(0, LowerT3(0x0D, 1, XYZW, 0, 1));
+	EXPECT_EQ(VU0.viBackupCycles, 2u);
+	EXPECT_EQ(VU0.viRegNumber, 0u);
+}
+
+TEST_F(VUOpsTest, XtopAndXitopReadTheVifRegisters)
+{
+	vifTop(1) = 0x12345;
+	vifItop(1) = 0xABCDE;
+	vifTop(0) = 0x54321;
+	vifItop(0) = 0x00777;
+	const uint32_t XTOP = LowerT3(0x1A, 0, 0, 5, 0), XITOP = LowerT3(0x1A, 1, 0, 5, 0);
+	struct Row
+	{
+		int unit;
+		uint32_t word;
+		uint32_t vi5;
+	};
+	const Row rows[] = {{1, XTOP, 0x2345}, {1, XITOP, 0xBCDE}, {0, XITOP, 0x0777}, {0, XTOP, 0x5555}};
+	for (const Row& row : rows)
+	{
+		Unit(row.unit).VI[5].UL = 0x5555;
+		RunLower(row.unit, row.word);
+		EXPECT_EQ(Unit(row.unit).VI[5].UL, row.vi5) << row.unit << " " << std::hex << row.word;
+		EXPECT_EQ(Unit(row.unit).viBackupCycles, 0u);
+	}
+	RunLower(1, LowerT3(0x1A, 0, 0, 0, 0));
+	EXPECT_EQ(VU1.VI[0].UL, 0u);
 }
