@@ -925,7 +925,7 @@ namespace
 	// lies in [-1, 1] for v >= 0, so that the result is atan(v) = pi/4 + atan(u).
 	uint32_t ArctanSeries(float u)
 	{
-		static constexpr std::array<uint32_t, 7> coefficients = {0xBEAAA61C, 0x3E4C40A6, 0xBE05FE6D, 0x3DC577DF,
+		static constexpr std::array<uint32_t, 7> coefficients = {0xBEAAA61C, 0x3E4C40A6, 0xBE0E6C63, 0x3DC577DF,
 			0xBD6501C4, 0x3CB31652, 0xBB84D7E7};
 		const double d = u;
 		const double first = static_cast<double>(u * vuAsFloat(0x3F7FFFF5));

@@ -6,6 +6,8 @@
 #include "core/VU/VUops.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -926,4 +928,334 @@ TEST_F(VUOpsTest, XtopAndXitopReadTheVifRegisters)
 	}
 	RunLower(1, LowerT3(0x1A, 0, 0, 0, 0));
 	EXPECT_EQ(VU1.VI[0].UL, 0u);
+}
+
+// The flag tests read the published VI16-VI18; FSSET and FCSET write the working words.
+TEST_F(VUOpsTest, FlagTestsReadThePublishedFlags)
+{
+	struct Row
+	{
+		const char* name;
+		uint32_t word;
+		uint32_t reg; // VI register expected to change
+		uint32_t value;
+	};
+	// VI16 = 0x8C3, VI17 = 0xF00F, VI18 = 0x123456; VI6 = 0xF00F, VI7 = 0x0FF0; VI5 = 0x5555.
+	const Row rows[] = {
+		{"FCEQ equal", LowerImm24(Lo::FCEQ, 0x123456), 1, 1},
+		{"FCEQ differs", LowerImm24(Lo::FCEQ, 0x123457), 1, 0},
+		{"FCAND 0", LowerImm24(Lo::FCAND, 0), 1, 0},
+		{"FCAND one common bit", LowerImm24(Lo::FCAND, 0x000002), 1, 1},
+		{"FCOR all", LowerImm24(Lo::FCOR, 0xFFFFFF), 1, 1},
+		{"FCOR the complement", LowerImm24(Lo::FCOR, ~0x123456u & 0xFFFFFF), 1, 1},
+		{"FCOR 0", LowerImm24(Lo::FCOR, 0), 1, 0},
+		{"FCGET", LowerOp(Lo::FCGET, 0, 5, 0, 0), 5, 0x456},
+		{"FCGET to VI0", LowerOp(Lo::FCGET, 0, 0, 0, 0), 0, 0},
+		{"FSEQ equal with bit 11", LowerImm12(Lo::FSEQ, 5, 0, 0x8C3), 5, 1},
+		{"FSEQ differs", LowerImm12(Lo::FSEQ, 5, 0, 0x0C3), 5, 0},
+		{"FSAND bit 11", LowerImm12(Lo::FSAND, 5, 0, 0x840), 5, 0x840},
+		{"FSOR", LowerImm12(Lo::FSOR, 5, 0, 0x100), 5, 0x9C3},
+		{"FSOR to VI0", LowerImm12(Lo::FSOR, 0, 0, 0x100), 0, 0},
+		{"FMEQ equal", LowerOp(Lo::FMEQ, 0, 5, 6, 0), 5, 1},
+		{"FMEQ differs", LowerOp(Lo::FMEQ, 0, 5, 7, 0), 5, 0},
+		{"FMAND", LowerOp(Lo::FMAND, 0, 5, 7, 0), 5, 0x0000},
+		{"FMOR", LowerOp(Lo::FMOR, 0, 5, 7, 0), 5, 0xFFFF},
+		{"FMOR in place", LowerOp(Lo::FMOR, 0, 7, 7, 0), 7, 0xFFFF},
+	};
+	for (int n = 0; n < 2; n++)
+	{
+		for (const Row& row : rows)
+		{
+			SetUp();
+			VURegisters& vu = Unit(n);
+			vu.VI[REG_STATUS_FLAG].UL = 0x8C3;
+			vu.VI[REG_MAC_FLAG].UL = 0xF00F;
+			vu.VI[REG_CLIP_FLAG].UL = 0x123456;
+			vu.VI[1].UL = 0x5555;
+			vu.VI[5].UL = 0x5555;
+			vu.VI[6].UL = 0xF00F;
+			vu.VI[7].UL = 0x0FF0;
+			// The working words differ from the published ones: the tests must not read them.
+			vu.statusFlag = 0;
+			vu.macFlag = 0;
+			vu.clipFlag = 0;
+			VURegisters before = vu;
+			RunLower(n, row.word);
+			const std::string name = "VU" + std::to_string(n) + " " + row.name;
+			for (uint32_t r = 0; r < 32; r++)
+			{
+				const uint32_t expected = (r == row.reg && r != 0) ? row.value : before.VI[r].UL;
+				EXPECT_EQ(vu.VI[r].UL, expected) << name << " VI" << r;
+			}
+			EXPECT_EQ(vu.statusFlag + vu.macFlag + vu.clipFlag, 0u) << name;
+			EXPECT_EQ(vu.viBackupCycles, 0u) << name;
+		}
+	}
+
+	// FSSET: sticky bits from imm12 bits 6-11 (instruction bits 6-10 and 21), current bits kept.
+	for (const auto& [imm, expected] : {std::pair{0x7FFu, 0x7FFu}, std::pair{0xFC0u, 0xFFFu}, std::pair{0x000u, 0x03Fu}})
+	{
+		SetUp();
+		VU1.statusFlag = 0xFFF;
+		VU1.VI[REG_STATUS_FLAG].UL = 0x123;
+		RunLower(1, LowerImm12(Lo::FSSET, 0, 0, imm));
+		EXPECT_EQ(VU1.statusFlag, expected) << std::hex << imm;
+		EXPECT_EQ(VU1.VI[REG_STATUS_FLAG].UL, 0x123u);
+	}
+	SetUp();
+	VU0.statusFlag = 0x005;
+	RunLower(0, LowerImm12(Lo::FSSET, 0, 0, 0x7C0));
+	EXPECT_EQ(VU0.statusFlag, 0x7C5u);
+
+	// FCSET replaces the whole working clip word.
+	VU0.clipFlag = 0xFFFFFF;
+	RunLower(0, LowerImm24(Lo::FCSET, 0xABCDEF));
+	EXPECT_EQ(VU0.clipFlag, 0xABCDEFu);
+	EXPECT_EQ(VU0.VI[REG_CLIP_FLAG].UL, 0u);
+}
+
+// DIV, SQRT and RSQRT: Q's value and the I and D bits, per the divider's failure cases. Operands
+// come from VF1.z (fs) and VF2.y (ft); the other lanes hold zeros that must not be read.
+TEST_F(VUOpsTest, DividerResultsAndStatusBits)
+{
+	constexpr uint32_t MAX = 0x7F7FFFFF, NEG_MAX = 0xFF7FFFFF, PLUS_INF = 0x7F800000, NEG_ZERO = 0x80000000;
+	constexpr uint32_t I = 0x10, D = 0x20;
+	enum Kind
+	{
+		Div,
+		Sqrt,
+		RSqrt
+	};
+	struct Row
+	{
+		const char* name;
+		Kind kind;
+		uint32_t s, t;
+		bool overflow;
+		uint32_t control;
+		uint32_t q;
+		uint32_t bits;
+	};
+	const Row rows[] = {
+		{"6 / 3", Div, F(6), F(3), true, DEFAULT_WORD, F(2), 0},
+		{"3 / -0", Div, F(3), NEG_ZERO, true, DEFAULT_WORD, NEG_MAX, D},
+		{"+0 / -0", Div, 0, NEG_ZERO, true, DEFAULT_WORD, NEG_MAX, I},
+		{"-0 / -0", Div, NEG_ZERO, NEG_ZERO, true, DEFAULT_WORD, MAX, I},
+		{"NaN / 0 counts as nonzero", Div, 0x7FC00000, 0, false, DEFAULT_WORD, MAX, D},
+		{"denormal divisor is zero", Div, F(1), 0x80000001, true, DEFAULT_WORD, NEG_MAX, D},
+		{"denormal quotient becomes a signed zero", Div, 0x80800000, F(4), true, NO_DAZ_WORD, NEG_ZERO, 0},
+		{"infinity / 2 unclamped", Div, PLUS_INF, F(2), false, DEFAULT_WORD, PLUS_INF, 0},
+		{"infinity / 2 clamped first", Div, PLUS_INF, F(2), true, DEFAULT_WORD, 0x7EFFFFFF, 0},
+		{"infinite quotient clamped", Div, MAX, F(0.5f), true, NEAREST_WORD, MAX, 0},
+		{"sqrt 9", Sqrt, 0, F(9), true, DEFAULT_WORD, F(3), 0},
+		{"sqrt -4", Sqrt, 0, F(-4), true, DEFAULT_WORD, F(2), I},
+		{"sqrt -0", Sqrt, 0, NEG_ZERO, true, DEFAULT_WORD, 0, 0},
+		{"1 / sqrt 4", RSqrt, F(1), F(4), true, DEFAULT_WORD, F(0.5f), 0},
+		{"6 / sqrt -4", RSqrt, F(6), F(-4), true, DEFAULT_WORD, F(3), I},
+		{"1 / sqrt 0", RSqrt, F(1), 0, true, DEFAULT_WORD, MAX, D},
+		{"-1 / sqrt 0", RSqrt, F(-1), 0, true, DEFAULT_WORD, NEG_MAX, D},
+		{"-0 / sqrt +0", RSqrt, NEG_ZERO, 0, true, DEFAULT_WORD, NEG_ZERO, I | D},
+		{"+0 / sqrt -0", RSqrt, 0, NEG_ZERO, true, DEFAULT_WORD, NEG_ZERO, I | D},
+	};
+	for (const Row& row : rows)
+	{
+		for (int n = 0; n < 2; n++)
+		{
+			SetUp();
+			EmuConfig.Cpu.Recompiler.vu0Overflow = row.overflow;
+			VURegisters& vu = Unit(n);
+			SetVFBits(vu, 1, 0, 0, row.s, 0);
+			SetVFBits(vu, 2, 0, row.t, 0, 0);
+			vu.statusFlag = 0xFFF;
+			vu.VI[REG_Q].UL = 0x12345678;
+			uint32_t word = 0;
+			switch (row.kind)
+			{
+				case Div: word = LowerDIV(1, 2, 2, 1); break;
+				case Sqrt: word = LowerT3(0x0E, 1, 1 << 2, 2, 0); break;
+				case RSqrt: word = LowerT3(0x0E, 2, (1 << 2) | 2, 2, 1); break;
+			}
+			RunLower(n, word, row.control);
+			const std::string name = "VU" + std::to_string(n) + " " + row.name;
+			EXPECT_EQ(vu.qResult.UL, row.q) << name << ": " << AsFloat(vu.qResult.UL);
+			EXPECT_EQ(vu.statusFlag, 0xFCFu | row.bits) << name;
+			EXPECT_EQ(vu.VI[REG_Q].UL, 0x12345678u) << name << ": Q waits for the pipeline";
+		}
+	}
+}
+
+// The EFU: sums, lengths and reciprocals exactly, the series within a small distance of the
+// functions they approximate, the results in pResult only.
+TEST_F(VUOpsTest, ElementaryFunctions)
+{
+	enum Slot : uint32_t
+	{
+		ESADD = 0x1C,
+		ERSADD = 0x1C + 0x100,
+		ELENG = 0x1C + 0x200,
+		ERLENG = 0x1C + 0x300,
+		ESUM = 0x1D + 0x200,
+		ERCPR = 0x1E + 0x200,
+		ESQRT = 0x1E,
+		ERSQRT = 0x1E + 0x100,
+		ESIN = 0x1F,
+		EATAN = 0x1F + 0x100,
+		EEXP = 0x1F + 0x200,
+		EATANxy = 0x1D,
+		EATANxz = 0x1D + 0x100,
+	};
+	// Group in bits 8-9 of the enum, slot below.
+	auto word = [](uint32_t op, uint32_t fsf_or_dest) { return LowerT3(op & 0xFF, op >> 8, fsf_or_dest, 0, 1); };
+	struct Exact
+	{
+		const char* name;
+		uint32_t op;
+		uint32_t field; // dest for the vector forms, fsf for the scalar ones
+		Vec fs;
+		uint32_t p;
+	};
+	const Exact exact[] = {
+		{"ESADD ignores w", ESADD, XYZW, Floats(1, 2, 3, 4), F(14)},
+		{"ERSADD", ERSADD, XYZW, Floats(2, 0, 0, 4), F(0.25f)},
+		{"ERSADD of zero", ERSADD, XYZW, Floats(0, -0.0f, 0, 5), 0},
+		{"ELENG", ELENG, XYZW, Floats(3, 4, 0, 9), F(5)},
+		{"ERLENG", ERLENG, XYZW, Floats(0, 0, -4, 9), F(0.25f)},
+		{"ERLENG of zero", ERLENG, XYZW, Floats(0, 0, 0, 1), 0},
+		{"ESUM", ESUM, XYZW, Floats(1, 2, 3, 4), F(10)},
+		{"ERCPR of y", ERCPR, 1, Floats(0, 4, 0, 0), F(0.25f)},
+		{"ERCPR of -0", ERCPR, 0, Floats(-0.0f, 4, 4, 4), 0x80000000},
+		{"ESQRT of w", ESQRT, 3, Floats(0, 0, 0, 9), F(3)},
+		{"ESQRT of -4 passes it through", ESQRT, 0, Floats(-4, 0, 0, 0), F(-4)},
+		{"ERSQRT", ERSQRT, 2, Floats(0, 0, 4, 0), F(0.5f)},
+		{"ERSQRT of -4", ERSQRT, 0, Floats(-4, 0, 0, 0), F(-4)},
+		{"ERSQRT of 0", ERSQRT, 0, Floats(0, 1, 1, 1), 0},
+		{"ESIN of 0", ESIN, 0, Floats(0, 1, 1, 1), 0},
+		{"EEXP of 0", EEXP, 0, Floats(0, 1, 1, 1), F(1)},
+		{"EATAN of 1 is the constant", EATAN, 0, Floats(1, 0, 0, 0), 0x3F490FDB},
+		{"EATANxy with x = -0 ignores y", EATANxy, 0, {0x80000000, 0x7F800000, 0, 0}, 0},
+		{"EATANxz with a denormal x", EATANxz, 0, {0x00000001, 0, F(5), 0}, 0},
+		{"EATANxy of y = x is the constant", EATANxy, 0, Floats(2, 2, 0, 0), 0x3F490FDB},
+	};
+	for (const Exact& row : exact)
+	{
+		for (int n = 0; n < 2; n++)
+		{
+			SetUp();
+			VURegisters& vu = Unit(n);
+			SetVFBits(vu, 1, row.fs.x, row.fs.y, row.fs.z, row.fs.w);
+			vu.statusFlag = 0xABC;
+			vu.macFlag = 0x1234;
+			vu.VI[REG_P].UL = 0x55555555;
+			RunLower(n, word(row.op, row.field));
+			const std::string name = "VU" + std::to_string(n) + " " + row.name;
+			EXPECT_EQ(vu.pResult.UL, row.p) << name << ": " << AsFloat(vu.pResult.UL);
+			EXPECT_EQ(vu.statusFlag, 0xABCu) << name;
+			EXPECT_EQ(vu.macFlag, 0x1234u) << name;
+			EXPECT_EQ(vu.VI[REG_P].UL, 0x55555555u) << name << ": P waits for the pipeline";
+		}
+	}
+
+	struct Approx
+	{
+		const char* name;
+		uint32_t op;
+		Vec fs;
+		double expected;
+	};
+	const Approx approx[] = {
+		{"ESIN 0.5", ESIN, Floats(0.5f, 0, 0, 0), std::sin(0.5)},
+		{"ESIN 1", ESIN, Floats(1, 0, 0, 0), std::sin(1.0)},
+		{"ESIN -1.2", ESIN, Floats(-1.2f, 0, 0, 0), std::sin(-1.2)},
+		{"EEXP 1", EEXP, Floats(1, 0, 0, 0), std::exp(-1.0)},
+		{"EEXP 0.25", EEXP, Floats(0.25f, 0, 0, 0), std::exp(-0.25)},
+		{"EATAN 0", EATAN, Floats(0, 0, 0, 0), 0},
+		{"EATAN 0.25", EATAN, Floats(0.25f, 0, 0, 0), std::atan(0.25)},
+		{"EATAN 0.5", EATAN, Floats(0.5f, 0, 0, 0), std::atan(0.5)},
+		{"EATAN 3", EATAN, Floats(3, 0, 0, 0), std::atan(3.0)},
+		{"EATAN 100", EATAN, Floats(100, 0, 0, 0), std::atan(100.0)},
+		{"EATANxy (1, 0)", EATANxy, Floats(1, 0, 0, 0), 0},
+		{"EATANxy (2, 1)", EATANxy, Floats(2, 1, 0, 0), std::atan(0.5)},
+		{"EATANxy (1, 5)", EATANxy, Floats(1, 5, -7, 0), std::atan(5.0)},
+		{"EATANxz (4, 1)", EATANxz, Floats(4, -7, 1, 0), std::atan(0.25)},
+		{"EATANxz (0.5, 3)", EATANxz, Floats(0.5f, -7, 3, 0), std::atan(6.0)},
+	};
+	for (const Approx& row : approx)
+	{
+		SetUp();
+		SetVFBits(VU1, 1, row.fs.x, row.fs.y, row.fs.z, row.fs.w);
+		RunLower(1, word(row.op, 0));
+		EXPECT_NEAR(VU1.pResult.F, row.expected, 2e-5) << row.name;
+		// VU0's tables hold the same functions.
+		SetVFBits(VU0, 1, row.fs.x, row.fs.y, row.fs.z, row.fs.w);
+		RunLower(0, word(row.op, 0));
+		EXPECT_EQ(VU0.pResult.UL, VU1.pResult.UL) << row.name;
+	}
+}
+
+TEST_F(VUOpsTest, RandomNumbersAndCopiesOfPAndR)
+{
+	const uint32_t RINIT = LowerT3(0x10, 2, 3, 0, 1); // fsf = w
+	const uint32_t RXOR = LowerT3(0x10, 3, 3, 0, 1);
+	auto rnext = [](uint32_t dest, uint32_t ft) { return LowerT3(0x10, 0, dest, ft, 0); };
+	auto rget = [](uint32_t dest, uint32_t ft) { return LowerT3(0x10, 1, dest, ft, 0); };
+
+	SetVFBits(VU1, 1, 0, 0, 0, 0xFFFFFFFF);
+	RunLower(1, RINIT);
+	EXPECT_EQ(VU1.VI[REG_R].UL, 0x3FFFFFFFu);
+	RunLower(1, RXOR);
+	EXPECT_EQ(VU1.VI[REG_R].UL, 0x3F800000u);
+	VU1.VF[1].UL[3] = 0x12345678;
+	RunLower(1, RXOR);
+	EXPECT_EQ(VU1.VI[REG_R].UL, 0x3FB45678u);
+
+	// The sequence: the 23-bit state shifts left, bit 4 XOR bit 22 enters at bit 0.
+	struct Run
+	{
+		uint32_t start;
+		std::vector<uint32_t> sequence;
+	};
+	const Run runs[] = {
+		{0x3F800010, {0x3F800021, 0x3F800042, 0x3F800084, 0x3F800108, 0x3F800210, 0x3F800421}},
+		{0x3FC00000, {0x3F800001, 0x3F800002}},
+		{0x3FC00010, {0x3F800020, 0x3F800040}}, // bit 4 and bit 22 cancel
+		{0x00000000, {0x3F800000}}, // a cleared R gains its exponent
+	};
+	for (const Run& run : runs)
+	{
+		VU0.VI[REG_R].UL = run.start;
+		for (const uint32_t expected : run.sequence)
+		{
+			RunLower(0, rnext(XYZW, 2));
+			ASSERT_EQ(VU0.VI[REG_R].UL, expected) << std::hex << run.start;
+			EXPECT_EQ(VecOf(VU0.VF[2]), (Vec{expected, expected, expected, expected}));
+		}
+	}
+
+	// RNEXT with ft = 0 does not advance; RGET copies without advancing; both only into the
+	// selected fields.
+	VU0.VI[REG_R].UL = 0x3F800010;
+	RunLower(0, rnext(XYZW, 0));
+	EXPECT_EQ(VU0.VI[REG_R].UL, 0x3F800010u);
+	EXPECT_EQ(VecOf(VU0.VF[0]), Floats(0, 0, 0, 1));
+	SetVFBits(VU0, 3, 1, 2, 3, 4);
+	RunLower(0, rget(Y | W, 3));
+	EXPECT_EQ(VecOf(VU0.VF[3]), (Vec{1, 0x3F800010, 3, 0x3F800010}));
+	EXPECT_EQ(VU0.VI[REG_R].UL, 0x3F800010u);
+	RunLower(0, rnext(X, 3));
+	EXPECT_EQ(VecOf(VU0.VF[3]), (Vec{0x3F800021, 0x3F800010, 3, 0x3F800010}));
+
+	// MFP copies the published P into the selected fields.
+	VU1.VI[REG_P].UL = 0xDEADBEEF;
+	VU1.pResult.UL = 0x11111111;
+	SetVFBits(VU1, 4, 1, 2, 3, 4);
+	RunLower(1, LowerT3(0x19, 0, X | Z, 4, 0));
+	EXPECT_EQ(VecOf(VU1.VF[4]), (Vec{0xDEADBEEF, 2, 0xDEADBEEF, 4}));
+	RunLower(1, LowerT3(0x19, 0, XYZW, 0, 0));
+	EXPECT_EQ(VecOf(VU1.VF[0]), Floats(0, 0, 0, 1));
+
+	// WAITQ and WAITP are no operations.
+	const VURegisters before = VU1;
+	RunLower(1, LOWER_WAITQ);
+	RunLower(1, LOWER_WAITP);
+	EXPECT_EQ(std::memcmp(&before, &VU1, offsetof(VURegisters, code)), 0);
 }
