@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 using namespace VUTest;
 
@@ -128,6 +129,90 @@ TEST(VUEncoding, UpperWordsMatchTheAssembler)
 		std::memcpy(&word, bytes.data() + i * 4, 4);
 		EXPECT_EQ(word >> 25, 0x25u) << rows[i].text; // COP2, CO
 		EXPECT_EQ(word & 0x01FFFFFF, rows[i].word) << rows[i].text;
+	}
+}
+
+namespace
+{
+	// Assembles COP2 macro-mode lines and returns their words (empty when the assembler fails).
+	std::vector<uint32_t> AssembleMacro(const std::vector<std::string>& lines)
+	{
+		TestTempDir dir("vu_as_lower");
+		if (!dir.IsValid())
+			return {};
+		{
+			std::ofstream source(dir.File("lower.s"));
+			source << ".set noreorder\n";
+			for (const std::string& line : lines)
+				source << line << "\n";
+		}
+		const std::string command = "mipsel-linux-gnu-as -march=r5900 -o '" + dir.File("lower.o") + "' '" + dir.File("lower.s") +
+									"' && mipsel-linux-gnu-objcopy -O binary -j .text '" + dir.File("lower.o") + "' '" +
+									dir.File("lower.bin") + "'";
+		if (std::system(command.c_str()) != 0)
+			return {};
+		std::ifstream in(dir.File("lower.bin"), std::ios::binary);
+		const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		std::vector<uint32_t> words(bytes.size() / 4);
+		std::memcpy(words.data(), bytes.data(), words.size() * 4);
+		return words;
+	}
+} // namespace
+
+// The macro forms of the FD groups and of the LowerOP instructions carry the micro word's bits
+// 0-24; the encoder of these tests against them.
+TEST(VUEncoding, FDGroupAndLowerOpWordsMatchTheAssembler)
+{
+	struct Row
+	{
+		const char* text;
+		uint32_t word;
+	};
+	const Row rows[] = {
+		{"vitof4.xyzw $vf1, $vf2", UpperFD(0x04, 1, XYZW, 1, 2)},
+		{"vftoi15.xy $vf1, $vf2", UpperFD(0x05, 3, X | Y, 1, 2)},
+		{"vabs.w $vf1, $vf2", UpperFD(0x07, 1, W, 1, 2)},
+		{"vmulaq.xyzw $ACC, $vf2, $Q", UpperFD(0x07, 0, XYZW, 0, 2)},
+		{"vmaddai.xyzw $ACC, $vf2, $I", UpperFD(0x08, 3, XYZW, 0, 2)},
+		{"vopmula.xyz $ACC, $vf2, $vf3", UpperFD(0x0B, 2, X | Y | Z, 3, 2)},
+		{"vmove.xz $vf1, $vf2", LowerT3(0x0C, 0, X | Z, 1, 2)},
+		{"vmr32.xyzw $vf1, $vf2", LowerT3(0x0C, 1, XYZW, 1, 2)},
+		{"vlqi.xyzw $vf1, ($vi2++)", LowerT3(0x0D, 0, XYZW, 1, 2)},
+		{"vsqi.xyzw $vf1, ($vi2++)", LowerT3(0x0D, 1, XYZW, 2, 1)},
+		{"vlqd.y $vf1, (--$vi2)", LowerT3(0x0D, 2, Y, 1, 2)},
+		{"vsqd.z $vf1, (--$vi2)", LowerT3(0x0D, 3, Z, 2, 1)},
+		{"vdiv $Q, $vf1x, $vf2y", LowerDIV(1, 0, 2, 1)},
+		{"vsqrt $Q, $vf2z", LowerT3(0x0E, 1, (2 << 2) | 1, 2, 0)}, // fsf filled in; SQRT does not read it
+		{"vrsqrt $Q, $vf1w, $vf2x", LowerT3(0x0E, 2, 3, 2, 1)},
+		{"vwaitq", LOWER_WAITQ},
+		{"vmtir $vi3, $vf1y", LowerT3(0x0F, 0, 1, 3, 1)},
+		{"vmfir.xyzw $vf1, $vi3", LowerT3(0x0F, 1, XYZW, 1, 3)},
+		{"vilwr.x $vi3, ($vi4)", LowerT3(0x0F, 2, X, 3, 4)},
+		{"viswr.y $vi3, ($vi4)", LowerT3(0x0F, 3, Y, 3, 4)},
+		{"vrnext.xyzw $vf1, $R", LowerT3(0x10, 0, XYZW, 1, 0)},
+		{"vrget.xyzw $vf1, $R", LowerT3(0x10, 1, XYZW, 1, 0)},
+		{"vrinit $R, $vf1z", LowerT3(0x10, 2, 2, 0, 1)},
+		{"vrxor $R, $vf1w", LowerT3(0x10, 3, 3, 0, 1)},
+		{"viadd $vi1, $vi2, $vi3", LowerIntOp(0x30, 3, 2, 1)},
+		{"visub $vi1, $vi2, $vi3", LowerIntOp(0x31, 3, 2, 1)},
+		{"viaddi $vi1, $vi2, -3", LowerIADDI(1, 2, -3)},
+		{"viand $vi1, $vi2, $vi3", LowerIntOp(0x34, 3, 2, 1)},
+		{"vior $vi1, $vi2, $vi3", LowerIntOp(0x35, 3, 2, 1)},
+	};
+	std::vector<std::string> lines;
+	for (const Row& row : rows)
+		lines.push_back(row.text);
+	const std::vector<uint32_t> words = AssembleMacro(lines);
+	// The section is padded to 16 bytes.
+	ASSERT_GE(words.size(), std::size(rows)) << "the assembler (binutils-mipsel-linux-gnu) is needed";
+	for (size_t i = 0; i < std::size(rows); i++)
+	{
+		EXPECT_EQ(words[i] >> 25, 0x25u) << rows[i].text; // COP2, CO
+		EXPECT_EQ(words[i] & 0x01FFFFFF, rows[i].word & 0x01FFFFFF) << rows[i].text;
+		if (i >= 6)
+		{
+			EXPECT_EQ(rows[i].word >> 25, 0x40u) << rows[i].text << ": LowerOP words sit in lower slot 0x40";
+		}
 	}
 }
 
