@@ -749,3 +749,32 @@ TEST_F(VUInterpreterTest, LowerInstructionsSeeRegistersFromBeforeTheirPair)
 		EXPECT_EQ(Unit(n).VI[REG_CLIP_FLAG].UL, 0xABCDEFu) << unit;
 	}
 }
+
+// Flag tests read what the pipeline has published; FSSET and FCSET publish through it.
+TEST_F(VUInterpreterTest, FlagTestsSeeOnlyRetiredResults)
+{
+	// SUB VF3 = VF2 - VF1 = (-2, -1.5, -3, -12): S for all four fields, MAC 0x00F0.
+	const uint32_t SUB = Upper(Fn::SUB, XYZW, 1, 2, 3);
+	const uint32_t FSAND_5 = LowerImm12(Lo::FSAND, 5, 0, 0x0C2);
+	const uint32_t FMEQ_6 = LowerOp(Lo::FMEQ, 0, 6, 7, 0);
+	for (int n = 0; n < 2; n++)
+	{
+		SetUp();
+		SetSources(Unit(n));
+		Unit(n).VI[7].UL = 0x00F0;
+		// The tests in the next pair see nothing; four cycles after the SUB they see S and its
+		// sticky copy.
+		Run(n, {{LOWER_NOP, SUB}, Lower(FSAND_5), Lower(FMEQ_6), NOPS, Lower(LowerImm12(Lo::FSAND, 8, 0, 0x0C2)),
+				   Lower(LowerOp(Lo::FMEQ, 0, 9, 7, 0)), END, NOPS});
+		EXPECT_EQ(Unit(n).VI[5].UL, 0u) << "VU" << n;
+		EXPECT_EQ(Unit(n).VI[6].UL, 0u) << "VU" << n;
+		EXPECT_EQ(Unit(n).VI[8].UL, 0x82u) << "VU" << n;
+		EXPECT_EQ(Unit(n).VI[9].UL, 1u) << "VU" << n;
+
+		// FSSET's sticky bits and FCSET's clip word reach VI16 and VI18 when their entries retire.
+		SetUp();
+		Run(n, {Lower(LowerImm12(Lo::FSSET, 0, 0, 0xFC0)), Lower(LowerImm24(Lo::FCSET, 0x123456)), END, NOPS});
+		EXPECT_EQ(Unit(n).VI[REG_STATUS_FLAG].UL, 0xFC0u) << "VU" << n;
+		EXPECT_EQ(Unit(n).VI[REG_CLIP_FLAG].UL, 0x123456u) << "VU" << n;
+	}
+}
