@@ -330,7 +330,7 @@ namespace
 		if constexpr (N == 1)
 			return VU1.dataMem + (address & 0x3FF) * 16;
 		else if (address & 0x400)
-			return reinterpret_cast<uint8_t*>(&VU1.VF[0]) + (address & 0x3F) * 16;
+			return reinterpret_cast<uint8_t*>(&VU1) + (address & 0x3F) * 16;
 		else
 			return VU0.dataMem + (address & 0xFF) * 16;
 	}
