@@ -778,3 +778,26 @@ TEST_F(VUInterpreterTest, FlagTestsSeeOnlyRetiredResults)
 		EXPECT_EQ(Unit(n).VI[REG_CLIP_FLAG].UL, 0x123456u) << "VU" << n;
 	}
 }
+
+// Two writes to one register in consecutive pairs keep the value from before the first, unless
+// the second pair stalled long enough for the backup to run out.
+TEST_F(VUInterpreterTest, BackToBackWritesKeepTheFirstOldValue)
+{
+	const uint32_t ADD_3 = Upper(Fn::ADD, XYZW, 2, 1, 3), MUL_DEPENDENT = Upper(Fn::MUL, XYZW, 3, 3, 4);
+	for (int n = 0; n < 2; n++)
+	{
+		for (const bool stall : {false, true})
+		{
+			SetUp();
+			SetSources(Unit(n));
+			Unit(n).VI[1].UL = 5;
+			Load(n, {{INC_VI1, ADD_3}, {INC_VI1, stall ? MUL_DEPENDENT : UPPER_NOP}, NOPS, END, NOPS});
+			Start(n, 0);
+			Core(n).Execute(2);
+			EXPECT_EQ(Unit(n).VI[1].UL, 7u);
+			EXPECT_EQ(Unit(n).viRegNumber, 1u);
+			EXPECT_EQ(Unit(n).viOldValue, stall ? 6u : 5u) << "VU" << n << " stall " << stall;
+			EXPECT_EQ(Unit(n).viBackupCycles, 2u);
+		}
+	}
+}
