@@ -33,6 +33,10 @@ public:
 	virtual void Clear(uint32_t address, uint32_t size) = 0;
 	virtual void ResumeXGKick() = 0;
 
+	// Runs the unit, if it is running, for the EE cycles it is behind (at least 16), or for 16
+	// cycles at the start of a program. Level with or ahead of the EE, it runs nothing.
+	void RunBlock(bool start_up);
+
 	// 0 for VU0, 1 for VU1.
 	const uint32_t m_vuIndex;
 };

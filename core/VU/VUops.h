@@ -2,8 +2,7 @@
 // takes no arguments and decodes its operands from its own unit's `code`; every slot without an
 // instruction holds the one shared vuNoOp.
 //
-// Built so far: the upper main group (function codes 0x00-0x2F). The FD groups and the lower
-// instructions are reached through their group dispatchers but their bodies are still empty.
+// XGKICK (VU1's T3 group 0, slot 0x1B) is not built yet: its slot is empty.
 #pragma once
 
 #include <cstdint>

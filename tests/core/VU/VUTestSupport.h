@@ -79,6 +79,50 @@ namespace VUTest
 		return LowerOp(0x28, 0, it, is, offset & 0x7FF);
 	}
 
+	// Lower-table slots (bits 25-31).
+	namespace Lo
+	{
+		constexpr uint32_t LQ = 0x00, SQ = 0x01, ILW = 0x04, ISW = 0x05, IADDIU = 0x08, ISUBIU = 0x09, FCEQ = 0x10,
+						   FCSET = 0x11, FCAND = 0x12, FCOR = 0x13, FSEQ = 0x14, FSSET = 0x15, FSAND = 0x16, FSOR = 0x17,
+						   FMEQ = 0x18, FMAND = 0x1A, FMOR = 0x1B, FCGET = 0x1C, B = 0x20, BAL = 0x21, JR = 0x24, JALR = 0x25,
+						   IBEQ = 0x28, IBNE = 0x29, IBLTZ = 0x2C, IBGTZ = 0x2D, IBLEZ = 0x2E, IBGEZ = 0x2F;
+	}
+	// A word with an 11-bit immediate: LQ, SQ, ILW, ISW, the branches (fields it, is).
+	constexpr uint32_t LowerImm11(uint32_t op, uint32_t dest, uint32_t it, uint32_t is, int32_t imm)
+	{
+		return LowerOp(op, dest, it, is, static_cast<uint32_t>(imm) & 0x7FF);
+	}
+	// IADDIU, ISUBIU: imm15 split into bits 0-10 and 21-24.
+	constexpr uint32_t LowerImm15(uint32_t op, uint32_t it, uint32_t is, uint32_t imm)
+	{
+		return LowerOp(op, (imm >> 11) & 0xF, it, is, imm & 0x7FF);
+	}
+	// The status-flag tests: imm12 split into bits 0-10 and 21.
+	constexpr uint32_t LowerImm12(uint32_t op, uint32_t it, uint32_t is, uint32_t imm)
+	{
+		return LowerOp(op, (imm >> 11) & 1, it, is, imm & 0x7FF);
+	}
+	// The clip-flag tests: imm24 in bits 0-23.
+	constexpr uint32_t LowerImm24(uint32_t op, uint32_t imm)
+	{
+		return (op << 25) | (imm & 0xFFFFFF);
+	}
+	// LowerOP integer instructions: IADD 0x30, ISUB 0x31, IAND 0x34, IOR 0x35 (id, is, it); IADDI
+	// 0x32 (it, is, imm5).
+	constexpr uint32_t LowerIntOp(uint32_t function, uint32_t it, uint32_t is, uint32_t id)
+	{
+		return LowerOp(0x40, 0, it, is, (id << 6) | function);
+	}
+	constexpr uint32_t LowerIADDI(uint32_t it, uint32_t is, int32_t imm)
+	{
+		return LowerOp(0x40, 0, it, is, ((static_cast<uint32_t>(imm) & 0x1F) << 6) | 0x32);
+	}
+	// IADDIU it, is, imm: VI[it] = VI[is] + imm.
+	constexpr uint32_t LowerIADDIU(uint32_t it, uint32_t is, uint32_t imm)
+	{
+		return LowerImm15(0x08, it, is, imm);
+	}
+
 	struct Pair
 	{
 		uint32_t lower;
