@@ -1,6 +1,7 @@
 // The EE side of the GS privileged registers: reads, writes by width and their side effects.
 
 #include "core/GS/GSPrivRegs.h"
+#include "core/GifUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,8 @@ namespace
 		void SetUp() override
 		{
 			std::memset(gsPrivRegs.bytes, 0, sizeof(gsPrivRegs.bytes));
-			gsSignalState = {};
+			gifUnit.queuedSignal = {};
+			gifUnit.finish = {};
 			gsRegistersWritten = false;
 			s_irqs = s_vsync_updates = s_gif_resumes = 0;
 			gsPrivRegHooks.raise_irq = []() { s_irqs++; };
@@ -77,7 +79,7 @@ namespace
 				EXPECT_EQ(Reg(GSPrivRegSet::SIGLBLID_OFFSET), 0u) << c.what;
 				EXPECT_EQ(Reg(GSPrivRegSet::CSR_OFFSET), GSPrivRegSet::CSR_RESET_VALUE) << c.what;
 				EXPECT_EQ(Reg(GSPrivRegSet::IMR_OFFSET), GSPrivRegSet::IMR_RESET_VALUE) << c.what;
-				EXPECT_TRUE(gsSignalState.finish_fired) << c.what;
+				EXPECT_TRUE(gifUnit.finish.fired) << c.what;
 			}
 			else
 			{
@@ -95,14 +97,14 @@ namespace
 			gsPrivRegs.Set64(GSPrivRegSet::IMR_OFFSET, imr);
 			gsPrivRegs.Set64(GSPrivRegSet::CSR_OFFSET, 1); // SIGNAL set
 			gsPrivRegs.Set64(GSPrivRegSet::SIGLBLID_OFFSET, 0x77777777F0F0F0F0ull);
-			gsSignalState.signal_pending = true;
-			gsSignalState.signal_data = 0x12345678;
-			gsSignalState.signal_mask = 0x0000FFFF;
+			gifUnit.queuedSignal.queued = true;
+			gifUnit.queuedSignal.data[0] = 0x12345678;
+			gifUnit.queuedSignal.data[1] = 0x0000FFFF;
 
 			gsWrite32(0x12001000, 1);
 			EXPECT_EQ(Reg(GSPrivRegSet::SIGLBLID_OFFSET), 0x77777777F0F05678ull);
 			EXPECT_EQ(Reg(GSPrivRegSet::CSR_OFFSET) & 1, 1u);
-			EXPECT_FALSE(gsSignalState.signal_pending);
+			EXPECT_FALSE(gifUnit.queuedSignal.queued);
 			EXPECT_EQ(s_irqs, imr == 0x6000 ? 1 : 0) << std::hex << imr;
 			EXPECT_EQ(s_gif_resumes, 1);
 
@@ -116,10 +118,10 @@ namespace
 	{
 		gsPrivRegs.Set64(GSPrivRegSet::CSR_OFFSET, 0x1F);
 		gsPrivRegs.Set64(GSPrivRegSet::IMR_OFFSET, 0x7F00);
-		gsSignalState.finish_pending = true;
+		gifUnit.finish.pending = true;
 		gsWrite32(0x12001000, 0x1E); // FINISH, HSINT, VSINT, EDWINT
 		EXPECT_EQ(Reg(GSPrivRegSet::CSR_OFFSET), 0x01u);
-		EXPECT_FALSE(gsSignalState.finish_pending);
+		EXPECT_FALSE(gifUnit.finish.pending);
 
 		// Clearing VSMSK while VSINT is set interrupts at once; the fixed bits always read 1.
 		gsPrivRegs.Set64(GSPrivRegSet::CSR_OFFSET, 0x08);
