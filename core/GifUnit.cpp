@@ -294,6 +294,9 @@ GSPacket GifPath::ExecuteGSPacket(bool* done)
 	}
 
 	const bool mtvu = IsMTVU();
+	// The VU1 thread parses PATH1 itself; here only its counted packets are handed on.
+	if (mtvu)
+		return GSPacket{};
 	auto eop = [this]() { return (Load64(tag) >> 15) & 1; };
 
 	// Steps of the parse: skip a tag's data, read the next tag, walk A+D quadwords.
@@ -792,9 +795,10 @@ uint32_t GifUnit::Execute(bool is_path3)
 	}
 
 	// A path that has parsed all its data hands on what it holds of its packet so far.
+	// (PATH1's positions belong to the VU1 thread while it is in use.)
 	GifPath& current = gifPath[cur];
 	const uint32_t apath = GetActivePath();
-	if (current.curOffset == current.curSize && apath != 0)
+	if (apath != 0 && !current.IsMTVU() && !gifPath[apath - 1].IsMTVU() && current.curOffset == current.curSize)
 	{
 		GifPath& active = gifPath[apath - 1];
 		if (active.gsPack.size != 0 && !active.isValid)
