@@ -744,8 +744,9 @@ uint32_t GifUnit::Execute(bool is_path3)
 					break;
 				}
 			}
-			else if (path.state == GIF_PATH_IDLE || path.state == GIF_PATH_WAIT)
+			else if (packet.size == path.mtvuPacket.size || path.state == GIF_PATH_IDLE || path.state == GIF_PATH_WAIT)
 			{
+				// (A queued PATH1 packet's path state is the VU1 thread's.)
 				SendPacket(packet, apath - 1);
 			}
 		}

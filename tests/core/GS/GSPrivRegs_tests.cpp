@@ -2,10 +2,13 @@
 
 #include "core/GS/GSPrivRegs.h"
 #include "core/GifUnit.h"
+#include "core/HwRegisters.h"
+#include "core/R5900.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -156,5 +159,52 @@ namespace
 
 		gsPostVsyncStart(); // closed GS: only the flag is handed over and cleared
 		EXPECT_FALSE(gsRegistersWritten);
+	}
+
+	// The GS's side of a queued SIGNAL with the real hooks: the acknowledgement takes the queued
+	// value, interrupts through INTC bit 0 and resumes the GIF unit, whose packet then goes on.
+	TEST_F(GSPrivRegsTest, AcknowledgedSignalResumesTheGifUnit)
+	{
+		gsPrivRegHooks = {};
+		cpuReset();
+		hwResetRegisters();
+		static std::vector<std::vector<uint8_t>> sent;
+		sent.clear();
+		GifGSThreadHooks gif;
+		gif.send_packet = [](const GSPacket& packet, uint32_t path) {
+			const uint8_t* p = gifUnit.gifPath[path].GetBuffer() + packet.offset;
+			sent.emplace_back(p, p + packet.size);
+		};
+		gif.priv_regs = gsPrivRegs.bytes;
+		GifSetGSThreadHooks(gif);
+		gifUnit.Reset();
+		gsPrivRegs.Set64(GSPrivRegSet::IMR_OFFSET, 0x7E00); // SIGNAL unmasked
+		gsPrivRegs.Set64(GSPrivRegSet::CSR_OFFSET, 1); // the last SIGNAL is not acknowledged yet
+
+		// PACKED, two A+D quadwords, EOP: SIGNAL 0x42 (all bits), LABEL 0x99 (all bits).
+		uint8_t packet[48] = {};
+		const uint64_t tag_lo = 2 | (1u << 15) | (1ull << 60);
+		std::memcpy(packet, &tag_lo, 8);
+		packet[8] = 0xE;
+		const uint64_t signal = 0xFFFFFFFF'00000042ull, label = 0xFFFFFFFF'00000099ull;
+		std::memcpy(packet + 16, &signal, 8);
+		packet[24] = 0x60;
+		std::memcpy(packet + 32, &label, 8);
+		packet[40] = 0x62;
+		EXPECT_EQ(gifUnit.TransferGSPacket(GIF_TRANS_DIRECT, packet, sizeof(packet)), sizeof(packet));
+		EXPECT_TRUE(gifUnit.queuedSignal.queued);
+		EXPECT_TRUE(sent.empty());
+		EXPECT_EQ(psHu32(HwReg::INTC_STAT) & 1, 0u);
+
+		gsWrite32(0x12001000, 1);
+		EXPECT_FALSE(gifUnit.queuedSignal.queued);
+		EXPECT_EQ(Reg(GSPrivRegSet::CSR_OFFSET) & 1, 1u);
+		EXPECT_EQ(Reg(GSPrivRegSet::SIGLBLID_OFFSET), 0x00000099'00000042ull);
+		EXPECT_EQ(psHu32(HwReg::INTC_STAT) & 1, 1u);
+		ASSERT_EQ(sent.size(), 1u);
+		EXPECT_EQ(sent[0], std::vector<uint8_t>(packet, packet + sizeof(packet)));
+
+		gifUnit.Reset();
+		GifSetGSThreadHooks({});
 	}
 } // namespace
