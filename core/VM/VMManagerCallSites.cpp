@@ -635,9 +635,10 @@ void VMManager::CallSites::ResetCodePageProtection()
 void VMManager::CallSites::ResetHardwareRegisters()
 {
 	Reached("ResetHardwareRegisters");
+	// The GS before the GIF unit: the unit's reset marks the GS FIFO empty in the cleared CSR.
 	hwResetRegisters();
-	gifUnit.Reset();
 	gsReset();
+	gifUnit.Reset();
 }
 
 void VMManager::CallSites::RemoveFastmemMappings()
