@@ -648,6 +648,11 @@ bool GifUnit::CanDoPath3() const
 
 void GifUnit::Reset(bool soft)
 {
+	// The GS thread reads the paths' unread counts and PATH1's queue: it finishes what it was sent
+	// (or told to discard) before those restart.
+	if (!soft && s_gs_thread.wait_gs)
+		s_gs_thread.wait_gs();
+
 	psHu32(GifReg::STAT) = 0;
 	psHu32(GifReg::CTRL) = 0;
 	psHu32(GifReg::MODE) = 0;

@@ -270,7 +270,8 @@ struct GifGSThreadHooks
 {
 	// Wakes the GS thread and waits weakly for it (MTGS::WaitGSWeak); the flag names the MTVU path.
 	void (*wait_gs_weak)(bool is_mtvu) = nullptr;
-	// Waits until the GS thread has drained its ring, the privileged registers copied back.
+	// Waits until the GS thread has drained its ring, the privileged registers copied to it (save
+	// states and hard resets).
 	void (*wait_gs)() = nullptr;
 	// Hands the GS thread `size` bytes of the path's buffer without data (MTGS::SendBlankGSPacket).
 	void (*send_blank_packet)(uint32_t size, uint32_t path_index) = nullptr;
