@@ -110,6 +110,21 @@ namespace
 		return pixels;
 	}
 
+	// The whole GS state (registers and all of local memory), as a save state holds it.
+	Bytes SaveGS()
+	{
+		GSFreezeData fd = {0, nullptr};
+		MTGS::FreezeData record = {&fd, -1};
+		MTGS::Freeze(FreezeAction::Size, record);
+		EXPECT_EQ(record.retval, 0);
+		Bytes state(static_cast<size_t>(fd.size));
+		fd.data = state.data();
+		record.retval = -1;
+		MTGS::Freeze(FreezeAction::Save, record);
+		EXPECT_EQ(record.retval, 0);
+		return state;
+	}
+
 	class GifPathsTest : public testing::Test
 	{
 	protected:
@@ -176,6 +191,7 @@ namespace
 		Replay(2, upload);
 		Replay(1, draw);
 		const Bytes replayed = ReadArea();
+		const Bytes replayed_state = SaveGS();
 
 		// The same bytes through the GIF unit: GIF DMA in two pieces that split the image, then DIRECT.
 		// (The replayer's copies above leave the paths' packet starts behind: the unit starts afresh.)
@@ -190,8 +206,10 @@ namespace
 		EXPECT_EQ(gifUnit.TransferGSPacket(GIF_TRANS_DIRECT, draw.data(), static_cast<uint32_t>(draw.size())), draw.size());
 		EXPECT_EQ(gifUnit.GetActivePath(), 0u);
 		const Bytes through_paths = ReadArea();
+		const Bytes through_paths_state = SaveGS();
 
 		EXPECT_EQ(through_paths, replayed);
+		EXPECT_TRUE(through_paths_state == replayed_state);
 		// And the picture is there: the image on the left, the sprite's colour on the right.
 		uint32_t left, right;
 		std::memcpy(&left, &replayed[(5 * WIDTH + 3) * 4], 4);
