@@ -375,7 +375,7 @@ namespace
 			}
 
 			default:
-				// Nothing posts other types (the VU1 thread and the live stream do not exist here).
+				// Nothing posts other types (the live stream does not exist here).
 				Observe(command);
 				break;
 		}

@@ -12,11 +12,13 @@
 #include "core/GifUnit.h"
 #include "core/HwRegisters.h"
 #include "core/R5900.h"
+#include "tests/TestLogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -274,5 +276,69 @@ namespace
 		EXPECT_EQ(gifUnit.gifPath[0].gsPackQueue.GetReadPosition(), PACKETS);
 		EXPECT_EQ(gifUnit.gifPath[0].readAmount.load(), 0);
 		EXPECT_EQ(gifUnit.GetActivePath(), 0u);
+	}
+
+	// A hardware reset drops the PATH1 packets still queued with the commands that would have taken
+	// them, so that the queue and the ring stay in step; a command without a packet is reported.
+	TEST_F(GifPathsTest, HardwareResetDropsQueuedPath1PacketsWithTheirCommands)
+	{
+		EmuConfig.Cpu.Recompiler.EnableVU1 = true;
+		EmuConfig.Speedhacks.vuThread = true;
+		std::mutex mutex;
+		std::vector<Bytes> seen;
+		MTGS::SetCommandObserver(
+			[&](const MTGS::RingCommand& command, std::span<const uint8_t> payload) {
+				if (command.type != MTGS::RingCommandType::MTVUGSPacket)
+					return;
+				std::lock_guard lock(mutex);
+				seen.emplace_back(payload.begin(), payload.end());
+			},
+			false);
+		const Bytes packet = Cat({Tag(1, true, 0, 1, 0xF), Bytes(16, 0x5A)});
+		auto send = [&packet]() {
+			gifUnit.TransferGSPacket(GIF_TRANS_XGKICK, packet.data(), static_cast<uint32_t>(packet.size()));
+			gifUnit.gifPath[0].PushMTVUPacket();
+			gifUnit.TransferGSPacket(GIF_TRANS_MTVU, nullptr, 0);
+		};
+
+		// The GS thread is held while five packets are queued and the reset is posted.
+		std::promise<void> entered, release;
+		std::shared_future<void> released = release.get_future().share();
+		MTGS::RunOnGSThread([&entered, released]() {
+			entered.set_value();
+			released.wait();
+		});
+		entered.get_future().wait();
+		for (int i = 0; i < 5; i++)
+			send();
+		MTGS::ResetGS(true);
+		release.set_value();
+		MTGS::WaitGS(false);
+
+		const GifPath& p1 = gifUnit.gifPath[0];
+		EXPECT_EQ(p1.gsPackQueue.GetReadPosition(), 5u);
+		EXPECT_EQ(p1.readAmount.load(), 0);
+		{
+			std::lock_guard lock(mutex);
+			EXPECT_TRUE(seen.empty());
+		}
+
+		// The next packet is the one its command takes.
+		send();
+		MTGS::WaitGS(false);
+		{
+			std::lock_guard lock(mutex);
+			ASSERT_EQ(seen.size(), 1u);
+			EXPECT_EQ(seen[0], packet);
+		}
+
+		// A command with nothing queued transfers nothing and says so.
+		TestLogCapture log;
+		MTGS::SendMTVUGSPacket(0);
+		MTGS::WaitGS(false);
+		EXPECT_TRUE(log.Contains("MTVU: Expected gsPackQueue to have elements!")) << log.Text();
+		std::lock_guard lock(mutex);
+		ASSERT_EQ(seen.size(), 2u);
+		EXPECT_TRUE(seen[1].empty());
 	}
 } // namespace
