@@ -948,9 +948,11 @@ namespace
 	bool PathBlockFits(const GifPathStateBlock& b)
 	{
 		const uint64_t pack_end = static_cast<uint64_t>(b.gsPack.offset) + b.gsPack.size;
+		// A tag in progress without A+D has all its data in the buffer: the parser skips it whole.
+		const bool data_present = !b.isValid || b.hasAD || static_cast<uint64_t>(b.curOffset) + b.len <= b.curSize;
 		return b.curSize <= GifPath::BUFFER_SIZE && b.curOffset <= b.curSize && b.nRegs <= 16 &&
 			   b.nRegIdx < 16 && (b.nRegs == 0 || b.nRegIdx < b.nRegs) && b.gsPack.size <= b.curOffset &&
-			   pack_end <= b.curSize && b.state <= GIF_PATH_WAIT;
+			   pack_end <= b.curSize && b.state <= GIF_PATH_WAIT && data_present;
 	}
 } // namespace
 

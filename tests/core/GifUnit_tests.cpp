@@ -568,13 +568,35 @@ namespace
 		EXPECT_EQ(s_sent[0].bytes, Cat({head, rest}));
 		EXPECT_EQ(gifUnit.gsTransfer.TRXREG, 0x33u);
 
-		// A parse state that does not fit the path (a register index beyond NREG) is refused.
-		std::vector<uint8_t> bad = buffer;
+		// Parse states that do not fit the path are refused: a register index beyond NREG, a tag
+		// without A+D whose data would run past the buffer's end, an unknown path state.
+		struct Bad
+		{
+			const char* what;
+			size_t field;
+			uint32_t value;
+			size_t width;
+		};
+		const Bad bads[] = {
+			{"register index beyond NREG", 60, 3, 4},
+			{"tag data beyond the buffer", 88, 0, 1}, // hasAD cleared: the 32 data bytes are not there
+			{"unknown path state", 112, 5, 4},
+		};
 		const size_t path2_block = SaveStateBase::TAG_SIZE + 1 + 4 + 12 + 2 + 4 + (4 + 120 + 0) + 4;
-		const uint32_t index = 3; // NREG is 1
-		std::memcpy(&bad[path2_block + 60], &index, 4);
-		SaveStateBase bad_load = SaveStateBase::ForLoading(bad);
-		EXPECT_FALSE(gifUnit.Freeze(bad_load));
+		for (const Bad& b : bads)
+		{
+			SCOPED_TRACE(b.what);
+			std::vector<uint8_t> bad = buffer;
+			std::memcpy(&bad[path2_block + b.field], &b.value, b.width);
+			if (b.field == 88)
+			{
+				const uint32_t len = 32;
+				std::memcpy(&bad[path2_block + 64], &len, 4);
+			}
+			SaveStateBase bad_load = SaveStateBase::ForLoading(bad);
+			EXPECT_FALSE(gifUnit.Freeze(bad_load));
+			EXPECT_EQ(gifUnit.gifPath[1].curSize, 64u); // nothing loaded
+		}
 	}
 
 	TEST_F(GifUnitTest, VU1ThreadPath1PacketsAreSizedThereAndCountedHere)
