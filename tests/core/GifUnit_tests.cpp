@@ -645,4 +645,51 @@ namespace
 		EXPECT_EQ(popped.size, packet.size());
 		EXPECT_FALSE(p1.gsPackQueue.Pop(&popped));
 	}
+
+	// A packet whose parse passes the buffer's realign limit moves to the buffer's start and still
+	// goes out whole; the GS thread is handed the gap up to the limit as a packet without data.
+	TEST_F(GifUnitTest, PacketsStayWholeWhenTheParseRealignsTheBuffer)
+	{
+		static std::vector<std::pair<uint32_t, uint32_t>> blanks;
+		blanks.clear();
+		GifGSThreadHooks hooks;
+		hooks.send_packet = [](const GSPacket& packet, uint32_t path) {
+			const uint8_t* p = gifUnit.gifPath[path].GetBuffer() + packet.offset;
+			s_sent.push_back({path, Bytes(p, p + packet.size), false});
+		};
+		hooks.send_blank_packet = [](uint32_t size, uint32_t path) { blanks.emplace_back(size, path); };
+		hooks.priv_regs = s_priv;
+		GifSetGSThreadHooks(hooks);
+
+		// Six IMAGE tags of 32767 quadwords each, the last with EOP: 3 MiB per packet.
+		auto transfer = [](uint8_t seed) {
+			Bytes out;
+			for (int t = 0; t < 6; t++)
+			{
+				const Bytes tag = Tag(0x7FFF, t == 5, IMAGE, 0);
+				out.insert(out.end(), tag.begin(), tag.end());
+				const size_t at = out.size();
+				out.resize(at + 0x7FFF * 16);
+				for (size_t i = at; i < out.size(); i += 4096)
+					out[i] = static_cast<uint8_t>(seed + i / 4096);
+			}
+			return out;
+		};
+		std::vector<Bytes> sent;
+		for (uint8_t n = 0; n < 4; n++)
+		{
+			sent.push_back(transfer(static_cast<uint8_t>(n * 31)));
+			ASSERT_EQ(sent.back().size(), 0x300000u);
+			ASSERT_EQ(Transfer(GIF_TRANS_DIRECT, sent.back()), 0x300000u);
+		}
+
+		ASSERT_EQ(s_sent.size(), 4u);
+		for (size_t i = 0; i < 4; i++)
+			EXPECT_TRUE(s_sent[i].bytes == sent[i]) << "packet " << i;
+		// The third packet began at 6 MiB: the GS thread's accounting runs on to the limit.
+		ASSERT_EQ(blanks.size(), 1u);
+		EXPECT_EQ(blanks[0].first, GifPath::BUFFER_LIMIT - 0x600000u);
+		EXPECT_EQ(blanks[0].second, 1u);
+		EXPECT_EQ(gifUnit.gifPath[1].curOffset, 0x600000u);
+	}
 } // namespace
