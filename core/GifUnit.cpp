@@ -1,16 +1,22 @@
-// GIF path buffers. Stand-in: only the buffer handling the dump replayer relies on; no tag parsing,
-// path arbitration or GIF registers.
+// The GIF unit: tag parsing per path, the arbitration of the GS bus, admission of transfers, the
+// EE-side A+D registers, PATH1's packet queue and the unit's save-state section.
 
 #include "core/GifUnit.h"
 
 #include "common/Console.h"
+#include "core/Config.h"
+#include "core/GifDma.h"
+#include "core/HwRegisters.h"
+#include "core/R5900.h"
+#include "core/R5900Events.h"
 #include "core/SaveStateBase.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <vector>
 #include <new>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -18,10 +24,67 @@ namespace
 
 	GifGSThreadHooks s_gs_thread;
 
-	void WaitGSWeak()
+	// GS privileged registers the unit reads and writes (offsets in the block).
+	constexpr size_t CSR_OFFSET = 0x1000;
+	constexpr size_t IMR_OFFSET = 0x1010;
+	constexpr size_t SIGLBLID_OFFSET = 0x1080;
+	constexpr uint64_t CSR_SIGNAL = 1u << 0;
+	constexpr uint64_t CSR_FINISH = 1u << 1;
+	constexpr uint64_t CSR_FIFO_MASK = 3u << 14;
+	constexpr uint64_t CSR_FIFO_EMPTY = 1u << 14;
+	constexpr uint64_t IMR_SIGMSK = 1u << 8;
+	constexpr uint64_t IMR_FINISHMSK = 1u << 9;
+
+	// VIF1_STAT.VGW: VIF1 waits for the GIF.
+	constexpr uint32_t VIF1_STAT = 0x10003C00;
+	constexpr uint32_t VIF1_STAT_VGW = 1u << 3;
+
+	constexpr uint32_t TAG_SIZE = 16;
+	constexpr uint8_t REG_AD = 0xE;
+
+	uint64_t GetPriv(size_t offset)
+	{
+		uint64_t value = 0;
+		if (s_gs_thread.priv_regs)
+			std::memcpy(&value, s_gs_thread.priv_regs + offset, sizeof(value));
+		return value;
+	}
+
+	void SetPriv(size_t offset, uint64_t value)
+	{
+		if (s_gs_thread.priv_regs)
+			std::memcpy(s_gs_thread.priv_regs + offset, &value, sizeof(value));
+	}
+
+	uint32_t& GifStat()
+	{
+		return psHu32(GifReg::STAT);
+	}
+
+	void WaitGSWeak(bool is_mtvu)
 	{
 		if (s_gs_thread.wait_gs_weak)
-			s_gs_thread.wait_gs_weak();
+			s_gs_thread.wait_gs_weak(is_mtvu);
+	}
+
+	uint64_t Load64(const uint8_t* p)
+	{
+		uint64_t value;
+		std::memcpy(&value, p, sizeof(value));
+		return value;
+	}
+
+	// The GS interrupt: INTC bit 0.
+	void RaiseGSIrq()
+	{
+		hwRaiseIntc(0);
+	}
+
+	// Lets a VIF1 that waits for the GIF run again soon.
+	void WakeVif1IfWaiting()
+	{
+		if ((psHu32(VIF1_STAT) & VIF1_STAT_VGW) && !(cpuRegs.pendingEvents & (1u << DMAC_VIF1)))
+			cpuScheduleInterrupt(DMAC_VIF1, 1);
 	}
 } // namespace
 
@@ -30,7 +93,57 @@ void GifSetGSThreadHooks(const GifGSThreadHooks& hooks)
 	s_gs_thread = hooks;
 }
 
+bool GifIsVU1ThreadInUse()
+{
+	return EmuConfig.Cpu.Recompiler.EnableVU1 && EmuConfig.Speedhacks.vuThread;
+}
+
 GifUnit gifUnit;
+MTVUGSEvents mtvuGSEvents;
+
+// --- PATH1 packet queue -------------------------------------------------------------------------
+
+GifPacketQueue::GifPacketQueue()
+	: m_entries(std::make_unique<GSPacket[]>(CAPACITY))
+{
+}
+
+GifPacketQueue::~GifPacketQueue()
+{
+	Drain();
+}
+
+void GifPacketQueue::Push(const GSPacket& packet)
+{
+	const uint64_t write = m_write.load(std::memory_order_relaxed);
+	while (write - m_read.load(std::memory_order_acquire) >= CAPACITY)
+		std::this_thread::yield();
+	m_entries[write % CAPACITY] = packet;
+	m_write.store(write + 1, std::memory_order_release);
+}
+
+bool GifPacketQueue::Pop(GSPacket* packet)
+{
+	const uint64_t read = m_read.load(std::memory_order_relaxed);
+	if (read == m_write.load(std::memory_order_acquire))
+		return false;
+	*packet = m_entries[read % CAPACITY];
+	m_read.store(read + 1, std::memory_order_release);
+	return true;
+}
+
+void GifPacketQueue::Drain()
+{
+	m_read.store(m_write.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+void GifPacketQueue::Reset()
+{
+	m_write.store(0, std::memory_order_release);
+	m_read.store(0, std::memory_order_release);
+}
+
+// --- GifPath ------------------------------------------------------------------------------------
 
 void GifPath::AlignedDeleter::operator()(uint8_t* p) const
 {
@@ -44,6 +157,18 @@ GifPath::GifPath(uint32_t path_index)
 }
 
 GifPath::~GifPath() = default;
+
+bool GifPath::IsMTVU() const
+{
+	return index == 0 && GifIsVU1ThreadInUse();
+}
+
+bool GifPath::IsBusy() const
+{
+	if (IsMTVU())
+		return mtvuPackets != 0;
+	return curSize > curOffset || (state != GIF_PATH_IDLE && state != GIF_PATH_WAIT);
+}
 
 bool GifPath::CopyPacketData(const uint8_t* data, uint32_t size)
 {
@@ -62,13 +187,14 @@ bool GifPath::CopyPacketData(const uint8_t* data, uint32_t size)
 	}
 
 	// While the GS thread still has to read bytes that the new data would overwrite, wait for it.
+	const bool mtvu = IsMTVU();
 	for (;;)
 	{
 		const int64_t free_bytes = static_cast<int64_t>(curOffset) - gsPack.size - readAmount.load(std::memory_order_acquire) -
 								   gsPack.readAmount;
 		if (free_bytes >= 0 || free_bytes + BUFFER_LIMIT > static_cast<int64_t>(curSize) + size)
 			break;
-		WaitGSWeak();
+		WaitGSWeak(mtvu);
 	}
 
 	std::memcpy(m_buffer.get() + curSize, data, size);
@@ -80,18 +206,24 @@ void GifPath::RealignPacket()
 {
 	const uint32_t start = curOffset - gsPack.size;
 	const uint32_t left = curSize - start;
+	const bool mtvu = IsMTVU();
 
 	// The GS thread must have read the part of the buffer start that the move overwrites.
 	while (static_cast<int64_t>(start) - (readAmount.load(std::memory_order_acquire) + gsPack.readAmount) <
 		   static_cast<int64_t>(std::min(left, start)))
 	{
-		WaitGSWeak();
+		WaitGSWeak(mtvu);
 	}
 
 	// The GS thread's read accounting runs up to the limit: the gap between the old start and the
-	// limit is handed over as a packet without data.
-	if (start < BUFFER_LIMIT && s_gs_thread.send_blank_packet)
-		s_gs_thread.send_blank_packet(BUFFER_LIMIT - start, index);
+	// limit is handed over with the next packet (MTVU) or as a packet without data.
+	if (start < BUFFER_LIMIT)
+	{
+		if (mtvu)
+			gsPack.readAmount += static_cast<int32_t>(BUFFER_LIMIT - start);
+		else if (s_gs_thread.send_blank_packet)
+			s_gs_thread.send_blank_packet(BUFFER_LIMIT - start, index);
+	}
 
 	std::memmove(m_buffer.get(), m_buffer.get() + start, left);
 	curSize -= start;
@@ -99,28 +231,683 @@ void GifPath::RealignPacket()
 	gsPack.offset = 0;
 }
 
-void GifPath::Reset()
+void GifPath::ClearParseState()
 {
-	readAmount.store(0, std::memory_order_release);
+	std::memset(tag, 0, sizeof(tag));
+	nLoop = nRegs = nRegIdx = len = cycles = 0;
+	std::memset(regs, 0, sizeof(regs));
+	hasAD = false;
+	isValid = false;
+}
+
+void GifPath::ReadTag()
+{
+	std::memcpy(tag, m_buffer.get() + curOffset, TAG_SIZE);
+	const uint64_t lo = Load64(tag);
+	const uint64_t hi = Load64(tag + 8);
+	const uint32_t nloop = static_cast<uint32_t>(lo & 0x7FFF);
+	const uint32_t flg = static_cast<uint32_t>((lo >> 58) & 3);
+	const uint32_t nreg = static_cast<uint32_t>((lo >> 60) & 0xF);
+
+	nLoop = nloop;
+	hasAD = false;
+	isValid = true;
+	nRegIdx = 0;
+	std::memset(regs, 0, sizeof(regs));
+
+	if (flg >= 2)
+	{
+		// IMAGE (FLG 3 behaves the same): the copy shows FLG 2.
+		nRegs = 0;
+		len = nloop * 16;
+		const uint64_t image = (lo & ~(3ull << 58)) | (2ull << 58);
+		std::memcpy(tag, &image, sizeof(image));
+		state = GIF_PATH_IMAGE;
+		return;
+	}
+
+	nRegs = nreg ? nreg : 16;
+	if (flg == 1)
+	{
+		len = (nloop * nRegs * 8 + 8) & ~15u;
+		state = GIF_PATH_REGLIST;
+		return;
+	}
+
+	len = nloop * nRegs * 16;
+	for (uint32_t i = 0; i < nRegs; i++)
+	{
+		regs[i] = static_cast<uint8_t>((hi >> (i * 4)) & 0xF);
+		hasAD |= (regs[i] == REG_AD);
+	}
+	state = GIF_PATH_PACKED;
+}
+
+GSPacket GifPath::ExecuteGSPacket(bool* done)
+{
+	*done = false;
+	if (mtvuPackets != 0)
+	{
+		mtvuPackets--;
+		*done = true;
+		return mtvuPacket;
+	}
+
+	const bool mtvu = IsMTVU();
+	// The VU1 thread parses PATH1 itself; here only its counted packets are handed on.
+	if (mtvu)
+		return GSPacket{};
+	auto eop = [this]() { return (Load64(tag) >> 15) & 1; };
+
+	// Steps of the parse: skip a tag's data, read the next tag, walk A+D quadwords.
+	enum class Step
+	{
+		InProgress,
+		NextTag,
+		ADLoop,
+		PacketEnd,
+	};
+	Step step = Step::InProgress;
+
+	for (;;)
+	{
+		switch (step)
+		{
+			case Step::InProgress:
+				if (!isValid)
+				{
+					step = Step::NextTag;
+					break;
+				}
+				if (hasAD)
+				{
+					step = Step::ADLoop;
+					break;
+				}
+				gsPack.size += len;
+				curOffset += len;
+				isValid = false;
+				step = eop() ? Step::PacketEnd : Step::NextTag;
+				break;
+
+			case Step::NextTag:
+				if (static_cast<uint64_t>(curSize) < static_cast<uint64_t>(curOffset) + TAG_SIZE)
+					return gsPack;
+				if (curOffset > BUFFER_LIMIT)
+					RealignPacket();
+				ReadTag();
+				if (!hasAD)
+				{
+					// The tag and all its data must be present before any of it is taken.
+					if (static_cast<uint64_t>(curSize) < static_cast<uint64_t>(curOffset) + len + TAG_SIZE)
+					{
+						isValid = false;
+						return gsPack;
+					}
+				}
+				curOffset += TAG_SIZE;
+				gsPack.size += TAG_SIZE;
+				step = hasAD ? Step::ADLoop : Step::InProgress;
+				break;
+
+			case Step::ADLoop:
+			{
+				bool stopped = false;
+				while (nLoop > 0)
+				{
+					if (static_cast<uint64_t>(curSize) < static_cast<uint64_t>(curOffset) + 16)
+						return gsPack;
+					bool stop = false;
+					if (regs[nRegIdx] == REG_AD && !mtvu)
+						stop = gifHandlerAD(m_buffer.get() + curOffset);
+					gsPack.size += 16;
+					curOffset += 16;
+					if (++nRegIdx >= nRegs)
+					{
+						nRegIdx = 0;
+						nLoop--;
+					}
+					if (stop)
+					{
+						stopped = true;
+						break;
+					}
+				}
+				if (stopped)
+				{
+					if (nLoop == 0 && eop())
+					{
+						isValid = false;
+						step = Step::PacketEnd;
+						break;
+					}
+					return gsPack;
+				}
+				isValid = false;
+				step = eop() ? Step::PacketEnd : Step::NextTag;
+				break;
+			}
+
+			case Step::PacketEnd:
+			{
+				*done = true;
+				const GSPacket finished = gsPack;
+				dmaRewind = 0;
+				gsPack = GSPacket{curOffset, 0, 0, 0};
+				if (((GifStat() & GifReg::STAT_APATH_MASK) >> GifReg::STAT_APATH_SHIFT) != 3)
+				{
+					state = GIF_PATH_IDLE;
+				}
+				else
+				{
+					state = GIF_PATH_WAIT;
+					if (curSize > curOffset && (GifStat() & (GifReg::STAT_M3R | GifReg::STAT_M3P)))
+					{
+						dmaRewind = curSize - curOffset;
+						curSize = curOffset;
+					}
+				}
+				return finished;
+			}
+		}
+	}
+}
+
+void GifPath::ParseTagQuick()
+{
+	if (curOffset > BUFFER_LIMIT)
+		RealignPacket();
+
+	while (static_cast<uint64_t>(curSize) >= static_cast<uint64_t>(curOffset) + TAG_SIZE)
+	{
+		ReadTag();
+		isValid = false;
+		if (static_cast<uint64_t>(curSize) < static_cast<uint64_t>(curOffset) + TAG_SIZE + len)
+			break;
+
+		const bool end = (Load64(tag) >> 15) & 1;
+		uint32_t pos = curOffset + TAG_SIZE;
+		if (hasAD)
+		{
+			for (uint32_t loop = 0; loop < nLoop; loop++)
+			{
+				for (uint32_t r = 0; r < nRegs; r++, pos += 16)
+				{
+					if (regs[r] == REG_AD)
+						gifHandlerADMTVU(m_buffer.get() + pos);
+				}
+			}
+		}
+		gsPack.size += TAG_SIZE + len;
+		curOffset += TAG_SIZE + len;
+		if (end)
+			break;
+	}
+	state = GIF_PATH_IDLE;
+}
+
+void GifPath::PushMTVUPacket()
+{
+	readAmount.fetch_add(static_cast<int32_t>(gsPack.size) + gsPack.readAmount, std::memory_order_acq_rel);
+	gsPackQueue.Push(gsPack);
+	gsPack = GSPacket{curOffset, 0, 0, 0};
+}
+
+void GifPath::Reset(bool soft)
+{
+	if (soft)
+	{
+		if (IsMTVU())
+			return;
+		ClearParseState();
+		gsPack = GSPacket{};
+		curSize = curOffset;
+		gsPack.offset = curOffset;
+		if (index != 0)
+			state = GIF_PATH_IDLE;
+		return;
+	}
+
+	mtvuPackets = 0;
+	gsPackQueue.Reset();
 	curSize = 0;
 	curOffset = 0;
+	dmaRewind = 0;
+	readAmount.store(0, std::memory_order_release);
+	ClearParseState();
 	gsPack = GSPacket();
+	state = GIF_PATH_IDLE;
 }
+
+// --- A+D registers ------------------------------------------------------------------------------
+
+bool gifHandlerAD(const uint8_t* quadword)
+{
+	const uint64_t data = Load64(quadword);
+	const uint8_t reg = quadword[8];
+	const uint32_t value = static_cast<uint32_t>(data);
+	const uint32_t mask = static_cast<uint32_t>(data >> 32);
+
+	switch (reg)
+	{
+		case 0x50: // BITBLTBUF
+			gifUnit.gsTransfer.BITBLTBUF = data;
+			break;
+		case 0x51: // TRXPOS
+			gifUnit.gsTransfer.TRXPOS = data;
+			break;
+		case 0x52: // TRXREG
+			gifUnit.gsTransfer.TRXREG = data;
+			break;
+		case 0x53: // TRXDIR
+		{
+			if ((data & 3) != 1)
+				break;
+			const uint32_t spsm = static_cast<uint32_t>(gifUnit.gsTransfer.BITBLTBUF >> 24) & 0x3F;
+			uint32_t bpp = 32;
+			switch (spsm & 7)
+			{
+				case 0: bpp = 32; break;
+				case 1: bpp = 24; break;
+				case 2: bpp = 16; break;
+				case 3: bpp = 8; break;
+				default:
+					Console::Error("Illegal format for GS upload: SPSM=0%02o", spsm);
+					break;
+			}
+			const uint32_t rrw = static_cast<uint32_t>(gifUnit.gsTransfer.TRXREG) & 0xFFF;
+			const uint32_t rrh = static_cast<uint32_t>(gifUnit.gsTransfer.TRXREG >> 32) & 0xFFF;
+			gifUnit.gsTransfer.downloadSize = (rrw * rrh * bpp) >> 7;
+			break;
+		}
+		case 0x60: // SIGNAL
+		{
+			if (!s_gs_thread.priv_regs)
+				break;
+			const uint64_t csr = GetPriv(CSR_OFFSET);
+			if (!(csr & CSR_SIGNAL))
+			{
+				uint64_t siglblid = GetPriv(SIGLBLID_OFFSET);
+				const uint32_t id = (static_cast<uint32_t>(siglblid) & ~mask) | (value & mask);
+				siglblid = (siglblid & 0xFFFFFFFF00000000ull) | id;
+				SetPriv(SIGLBLID_OFFSET, siglblid);
+				if (!(GetPriv(IMR_OFFSET) & IMR_SIGMSK))
+					RaiseGSIrq();
+				SetPriv(CSR_OFFSET, csr | CSR_SIGNAL);
+			}
+			else if (!gifUnit.queuedSignal.queued)
+			{
+				gifUnit.queuedSignal.data[0] = value;
+				gifUnit.queuedSignal.data[1] = mask;
+				gifUnit.queuedSignal.queued = true;
+				return true;
+			}
+			break;
+		}
+		case 0x61: // FINISH
+			gifUnit.finish.fired = false;
+			gifUnit.finish.pending = true;
+			break;
+		case 0x62: // LABEL
+		{
+			if (!s_gs_thread.priv_regs)
+				break;
+			uint64_t siglblid = GetPriv(SIGLBLID_OFFSET);
+			const uint32_t label = (static_cast<uint32_t>(siglblid >> 32) & ~mask) | (value & mask);
+			siglblid = (siglblid & 0xFFFFFFFFull) | (static_cast<uint64_t>(label) << 32);
+			SetPriv(SIGLBLID_OFFSET, siglblid);
+			break;
+		}
+		default:
+			break;
+	}
+	return false;
+}
+
+void gifHandlerADMTVU(const uint8_t* quadword)
+{
+	const uint64_t data = Load64(quadword);
+	const uint32_t reg = quadword[8] & 0x7F;
+
+	switch (reg)
+	{
+		case 0x60:
+		{
+			if (mtvuGSEvents.flags.load(std::memory_order_acquire) & MTVUGSEvents::SIGNAL)
+				Console::Error("GIF Handler MTVU - Double SIGNAL Not Handled");
+			mtvuGSEvents.signal.store(data, std::memory_order_release);
+			mtvuGSEvents.flags.fetch_or(MTVUGSEvents::SIGNAL, std::memory_order_acq_rel);
+			break;
+		}
+		case 0x61:
+			if (mtvuGSEvents.flags.fetch_or(MTVUGSEvents::FINISH, std::memory_order_acq_rel) & MTVUGSEvents::FINISH)
+				Console::Error("GIF Handler MTVU - Double FINISH Not Handled");
+			break;
+		case 0x62:
+		{
+			const uint32_t value = static_cast<uint32_t>(data);
+			const uint32_t mask = static_cast<uint32_t>(data >> 32);
+			uint64_t old = mtvuGSEvents.label.load(std::memory_order_acquire);
+			uint64_t merged;
+			do
+			{
+				if (old == 0)
+					merged = data;
+				else
+				{
+					const uint32_t low = (static_cast<uint32_t>(old) & ~mask) | (value & mask);
+					const uint32_t high = static_cast<uint32_t>(old >> 32) | mask;
+					merged = (static_cast<uint64_t>(high) << 32) | low;
+				}
+			} while (!mtvuGSEvents.label.compare_exchange_weak(old, merged, std::memory_order_acq_rel));
+			mtvuGSEvents.flags.fetch_or(MTVUGSEvents::LABEL, std::memory_order_acq_rel);
+			break;
+		}
+		default:
+			if (reg > 0x62 && reg != 0x7F)
+				Console::Error("GIF Handler Debug - Write to unknown register! [reg=%x]", reg);
+			break;
+	}
+}
+
+// --- GifUnit ------------------------------------------------------------------------------------
 
 GifUnit::GifUnit()
 	: gifPath{GifPath(0), GifPath(1), GifPath(2)}
 {
 }
 
-void GifUnit::Reset()
+GifUnit::~GifUnit() = default;
+
+uint32_t GifUnit::GetActivePath() const
 {
-	for (GifPath& path : gifPath)
-		path.Reset();
+	return (GifStat() & GifReg::STAT_APATH_MASK) >> GifReg::STAT_APATH_SHIFT;
 }
+
+void GifUnit::SetActivePath(uint32_t apath)
+{
+	GifStat() = (GifStat() & ~GifReg::STAT_APATH_MASK) | ((apath & 3) << GifReg::STAT_APATH_SHIFT);
+}
+
+bool GifUnit::IsPaused() const
+{
+	return (GifStat() & (GifReg::STAT_PSE | GifReg::STAT_DIR)) != 0;
+}
+
+bool GifUnit::IsPath3Masked() const
+{
+	const GifPathState s = gifPath[2].state;
+	return (GifStat() & (GifReg::STAT_M3R | GifReg::STAT_M3P)) && (s == GIF_PATH_IDLE || s == GIF_PATH_WAIT);
+}
+
+bool GifUnit::CanDoPath3() const
+{
+	const uint32_t apath = GetActivePath();
+	return (apath == 3 || (apath == 0 && !IsPath3Masked())) && !IsPaused() && !queuedSignal.queued;
+}
+
+void GifUnit::Reset(bool soft)
+{
+	// The GS thread reads the paths' unread counts and PATH1's queue: it finishes what it was sent
+	// (or told to discard) before those restart.
+	if (!soft && s_gs_thread.wait_gs)
+		s_gs_thread.wait_gs();
+
+	psHu32(GifReg::STAT) = 0;
+	psHu32(GifReg::CTRL) = 0;
+	psHu32(GifReg::MODE) = 0;
+	SetPriv(CSR_OFFSET, (GetPriv(CSR_OFFSET) & ~CSR_FIFO_MASK) | CSR_FIFO_EMPTY);
+	gifPath[0].state = GIF_PATH_IDLE;
+	queuedSignal = QueuedSignal();
+	finish = FinishState();
+
+	for (GifPath& path : gifPath)
+		path.Reset(soft);
+	if (!soft)
+	{
+		lastTransferType = static_cast<GifTransferType>(0);
+		gsTransfer = GSTransferMirror();
+		return;
+	}
+	WakeVif1IfWaiting();
+}
+
+void GifUnit::SendPacket(const GSPacket& packet, uint32_t path_index)
+{
+	if (packet.size == 0xFFFFFFFFu)
+	{
+		if (s_gs_thread.send_mtvu_packet)
+			s_gs_thread.send_mtvu_packet(path_index);
+	}
+	else if (s_gs_thread.send_packet)
+	{
+		s_gs_thread.send_packet(packet, path_index);
+	}
+}
+
+void GifUnit::RaisePendingFinish()
+{
+	if (finish.pending)
+	{
+		SetPriv(CSR_OFFSET, GetPriv(CSR_OFFSET) | CSR_FINISH);
+		finish.pending = false;
+	}
+	if ((GetPriv(CSR_OFFSET) & CSR_FINISH) && !(GetPriv(IMR_OFFSET) & IMR_FINISHMSK) && !finish.fired)
+	{
+		RaiseGSIrq();
+		finish.fired = true;
+	}
+}
+
+uint32_t GifUnit::Execute(bool is_path3)
+{
+	if (IsPaused() || queuedSignal.queued)
+	{
+		Console::VerboseError("Gif Unit - Signal or PSE Set or Dir = GS to EE");
+		return 0;
+	}
+
+	uint32_t& stat = GifStat();
+	uint32_t cur = GetActivePath() ? GetActivePath() - 1 : 0;
+	gifPath[2].dmaRewind = 0;
+	stat |= GifReg::STAT_OPH;
+	bool sliced = false;
+	bool path3_involved = is_path3;
+
+	bool arbitrate = true;
+	for (;;)
+	{
+		const uint32_t apath = GetActivePath();
+		if (apath != 0)
+		{
+			GifPath& path = gifPath[apath - 1];
+			bool done = false;
+			GSPacket packet = path.ExecuteGSPacket(&done);
+			if (!done)
+			{
+				const bool other_busy = gifPath[0].IsBusy() || gifPath[1].IsBusy();
+				if (apath == 3 && (stat & GifReg::STAT_IMT) && path.state == GIF_PATH_IMAGE && !sliced &&
+					!queuedSignal.queued && other_busy)
+				{
+					// Intermittent mode: PATH3 gives the bus up between its image quadwords.
+					SetActivePath(0);
+					stat |= GifReg::STAT_IP3;
+					if (packet.size > 16)
+					{
+						const uint32_t back = path.isValid ? 16 : 0;
+						packet.size -= back;
+						SendPacket(packet, 2);
+						path.curOffset -= back;
+						path.gsPack = GSPacket{path.curOffset, 0, 0, 0};
+						path.isValid = false;
+					}
+					sliced = true;
+				}
+				else
+				{
+					arbitrate = false;
+					break;
+				}
+			}
+			else if (packet.size == path.mtvuPacket.size || path.state == GIF_PATH_IDLE || path.state == GIF_PATH_WAIT)
+			{
+				// (A queued PATH1 packet's path state is the VU1 thread's.)
+				SendPacket(packet, apath - 1);
+			}
+		}
+
+		// Arbitration: the first match wins.
+		if (queuedSignal.queued)
+			break;
+		if (gifPath[0].IsBusy())
+		{
+			SetActivePath(1);
+			stat &= ~GifReg::STAT_P1Q;
+			cur = 0;
+		}
+		else if (gifPath[1].IsBusy())
+		{
+			SetActivePath(2);
+			stat &= ~GifReg::STAT_P2Q;
+			cur = 1;
+		}
+		else if (gifPath[2].IsBusy())
+		{
+			if (IsPath3Masked())
+				break;
+			SetActivePath(3);
+			stat &= ~(GifReg::STAT_P3Q | GifReg::STAT_IP3);
+			cur = 2;
+			path3_involved = true;
+		}
+		else
+		{
+			break;
+		}
+	}
+
+	if (arbitrate)
+	{
+		if (GetActivePath() == 3 || path3_involved)
+		{
+			gifCheckPathStatus(true);
+		}
+		else
+		{
+			WakeVif1IfWaiting();
+			SetActivePath(0);
+			stat &= ~GifReg::STAT_OPH;
+		}
+	}
+
+	// A path that has parsed all its data hands on what it holds of its packet so far.
+	// (PATH1's positions belong to the VU1 thread while it is in use.)
+	GifPath& current = gifPath[cur];
+	const uint32_t apath = GetActivePath();
+	if (apath != 0 && !current.IsMTVU() && !gifPath[apath - 1].IsMTVU() && current.curOffset == current.curSize)
+	{
+		GifPath& active = gifPath[apath - 1];
+		if (active.gsPack.size != 0 && !active.isValid)
+		{
+			SendPacket(active.gsPack, apath - 1);
+			active.gsPack = GSPacket{active.curOffset, 0, 0, 0};
+		}
+	}
+
+	// FINISH waits until no other path is busy or queued.
+	bool others_quiet = true;
+	static constexpr uint32_t QUEUE_BITS[3] = {GifReg::STAT_P1Q, GifReg::STAT_P2Q, GifReg::STAT_P3Q};
+	for (uint32_t i = 0; i < 3; i++)
+	{
+		if (apath == i + 1)
+			continue;
+		if (gifPath[i].IsBusy() || (stat & QUEUE_BITS[i]))
+			others_quiet = false;
+	}
+	if (others_quiet)
+		RaisePendingFinish();
+
+	return is_path3 ? gifPath[2].dmaRewind : 0;
+}
+
+uint32_t GifUnit::TransferGSPacket(GifTransferType type, const uint8_t* data, uint32_t size, bool /*flag*/)
+{
+	if (GifIsVU1ThreadInUse())
+	{
+		if (type == GIF_TRANS_MTVU)
+		{
+			gifPath[0].mtvuPackets++;
+			if (!IsPaused() && !queuedSignal.queued)
+				Execute(false);
+			return 0;
+		}
+		if (type == GIF_TRANS_XGKICK)
+		{
+			// VU1 thread: the path is its own until the packet is queued.
+			if (!gifPath[0].CopyPacketData(data, size))
+				return 0;
+			gifPath[0].ParseTagQuick();
+			return size;
+		}
+	}
+
+	if (size == 0)
+		return 0;
+	lastTransferType = type;
+
+	uint32_t& stat = GifStat();
+	const uint32_t apath = GetActivePath();
+	const bool path3_image = (stat & GifReg::STAT_IMT) && gifPath[2].state == GIF_PATH_IMAGE;
+	const bool blocked = IsPaused() || queuedSignal.queued;
+
+	switch (type)
+	{
+		case GIF_TRANS_XGKICK:
+			// PATH1 capture comes in here once VU1 program capture exists.
+			if (apath == 2 || (apath == 3 && !path3_image) || blocked)
+				stat |= GifReg::STAT_P1Q;
+			break;
+		case GIF_TRANS_DIRECT:
+			if (apath == 1 || (apath == 3 && !path3_image) || blocked)
+			{
+				stat |= GifReg::STAT_P2Q;
+				return 0;
+			}
+			break;
+		case GIF_TRANS_DIRECTHL:
+			if (apath == 1 || apath == 3 || blocked)
+			{
+				stat |= GifReg::STAT_P2Q;
+				return 0;
+			}
+			break;
+		case GIF_TRANS_DMA:
+			if (!CanDoPath3())
+			{
+				if (!IsPath3Masked())
+					stat |= GifReg::STAT_P3Q;
+				return 0;
+			}
+			break;
+		case GIF_TRANS_FIFO:
+			if (!CanDoPath3())
+				Console::VerboseWarning("Gif Unit - Path 3 FIFO transfer while !CanDoPath3()");
+			break;
+		default:
+			return 0;
+	}
+
+	if (!gifPath[type & 3].CopyPacketData(data, size))
+		return 0;
+	const bool is_path3 = (type == GIF_TRANS_DMA);
+	return size - Execute(is_path3);
+}
+
+// --- Save state ---------------------------------------------------------------------------------
 
 namespace
 {
-	// A path's block in the save state; fields the parser owns are kept as zero until it exists.
+	// A path's block in the save state.
 	struct GifPathStateBlock
 	{
 		int32_t readAmount;
@@ -147,54 +934,56 @@ namespace
 		uint32_t pad2;
 	};
 	static_assert(sizeof(GifPathStateBlock) == 120);
+	static_assert(offsetof(GifPathStateBlock, curSize) == 24);
+	static_assert(offsetof(GifPathStateBlock, dmaRewind) == 32);
 	static_assert(offsetof(GifPathStateBlock, tag) == 36);
+	static_assert(offsetof(GifPathStateBlock, nLoop) == 52);
 	static_assert(offsetof(GifPathStateBlock, regs) == 72);
+	static_assert(offsetof(GifPathStateBlock, hasAD) == 88);
 	static_assert(offsetof(GifPathStateBlock, gsPack) == 92);
+	static_assert(offsetof(GifPathStateBlock, index) == 108);
 	static_assert(offsetof(GifPathStateBlock, state) == 112);
 
-	struct GifUnitStateHeader
-	{
-		uint8_t mtvu;
-		uint32_t gifStat;
-		uint32_t signalData[2];
-		uint8_t signalQueued;
-		uint8_t finishFired;
-		uint8_t finishPending;
-		uint32_t lastTransferType;
-	};
-
-	// Whether a loaded path block describes a state that fits the path buffer.
+	// Whether a loaded path block describes a state that fits the path buffer and the parser.
 	bool PathBlockFits(const GifPathStateBlock& b)
 	{
 		const uint64_t pack_end = static_cast<uint64_t>(b.gsPack.offset) + b.gsPack.size;
+		// A tag in progress without A+D has all its data in the buffer: the parser skips it whole.
+		const bool data_present = !b.isValid || b.hasAD || static_cast<uint64_t>(b.curOffset) + b.len <= b.curSize;
 		return b.curSize <= GifPath::BUFFER_SIZE && b.curOffset <= b.curSize && b.nRegs <= 16 &&
-			   b.nRegIdx < 16 && b.gsPack.size <= b.curOffset && pack_end <= b.curSize;
+			   b.nRegIdx < 16 && (b.nRegs == 0 || b.nRegIdx < b.nRegs) && b.gsPack.size <= b.curOffset &&
+			   pack_end <= b.curSize && b.state <= GIF_PATH_WAIT && data_present;
 	}
 } // namespace
 
 bool GifUnit::Freeze(SaveStateBase& state)
 {
+	if (s_gs_thread.wait_gs)
+		s_gs_thread.wait_gs();
+
 	if (!state.FreezeTag("Gif Unit"))
 		return false;
 
-	// GIF_STAT, the queued signal and FINISH join the section with the GIF registers.
-	GifUnitStateHeader header = {};
-	state.Freeze(header.mtvu);
-	state.Freeze(header.gifStat);
-	state.FreezeMem(header.signalData, sizeof(header.signalData));
-	uint8_t signal_pad[4] = {header.signalQueued};
-	state.FreezeMem(signal_pad, sizeof(signal_pad));
-	state.Freeze(header.finishFired);
-	state.Freeze(header.finishPending);
-	state.Freeze(header.lastTransferType);
+	const bool mtvu_now = GifIsVU1ThreadInUse();
+	uint8_t mtvu = mtvu_now ? 1 : 0;
+	uint32_t gif_stat = GifStat();
+	uint32_t signal_data[2] = {queuedSignal.data[0], queuedSignal.data[1]};
+	uint8_t signal_queued[4] = {static_cast<uint8_t>(queuedSignal.queued ? 1 : 0)};
+	uint8_t finish_flags[2] = {static_cast<uint8_t>(finish.fired ? 1 : 0), static_cast<uint8_t>(finish.pending ? 1 : 0)};
+	uint32_t last_type = lastTransferType;
+	state.Freeze(mtvu);
+	state.Freeze(gif_stat);
+	state.FreezeMem(signal_data, sizeof(signal_data));
+	state.FreezeMem(signal_queued, sizeof(signal_queued));
+	state.FreezeMem(finish_flags, sizeof(finish_flags));
+	state.Freeze(last_type);
 
 	if (state.IsSaving())
 	{
 		for (GifPath& path : gifPath)
 		{
-			if (path.index != 0)
+			if (!path.IsMTVU())
 				path.RealignPacket();
-			uint32_t mtvu_packets = 0;
 			GifPathStateBlock block = {};
 			block.readAmount = path.readAmount.load(std::memory_order_acquire);
 			block.bufferAddress = reinterpret_cast<uintptr_t>(path.GetBuffer());
@@ -202,8 +991,20 @@ bool GifUnit::Freeze(SaveStateBase& state)
 			block.bufferLimit = GifPath::BUFFER_LIMIT;
 			block.curSize = path.curSize;
 			block.curOffset = path.curOffset;
+			block.dmaRewind = path.dmaRewind;
+			std::memcpy(block.tag, path.tag, sizeof(block.tag));
+			block.nLoop = path.nLoop;
+			block.nRegs = path.nRegs;
+			block.nRegIdx = path.nRegIdx;
+			block.len = path.len;
+			block.cycles = path.cycles;
+			std::memcpy(block.regs, path.regs, sizeof(block.regs));
+			block.hasAD = path.hasAD;
+			block.isValid = path.isValid;
 			block.gsPack = path.gsPack;
 			block.index = path.index;
+			block.state = path.state;
+			int32_t mtvu_packets = path.mtvuPackets;
 			state.Freeze(mtvu_packets);
 			state.FreezeMem(&block, sizeof(block));
 			state.FreezeMem(const_cast<uint8_t*>(path.GetBuffer()), path.curSize);
@@ -211,16 +1012,19 @@ bool GifUnit::Freeze(SaveStateBase& state)
 		return state.IsOkay();
 	}
 
+	if (!state.IsOkay())
+		return false;
+
 	// Loading: read and check everything before anything is applied.
 	GifPathStateBlock blocks[3];
+	int32_t mtvu_packets[3];
 	std::vector<uint8_t> contents[3];
 	for (int i = 0; i < 3; i++)
 	{
-		uint32_t mtvu_packets = 0;
-		state.Freeze(mtvu_packets);
+		state.Freeze(mtvu_packets[i]);
 		if (!state.FreezeMem(&blocks[i], sizeof(blocks[i])))
 			return false;
-		if (!PathBlockFits(blocks[i]))
+		if (!PathBlockFits(blocks[i]) || mtvu_packets[i] < 0)
 		{
 			Console::Error("Gif Unit: the saved state of PATH%d does not fit its buffer (size %u, offset %u).", i + 1,
 				blocks[i].curSize, blocks[i].curOffset);
@@ -232,15 +1036,39 @@ bool GifUnit::Freeze(SaveStateBase& state)
 			return false;
 	}
 
+	if ((mtvu != 0) != mtvu_now)
+		Console::Warning("gifUnit: MTVU Mode has switched between save/load state");
+
+	GifStat() = gif_stat;
+	queuedSignal.data[0] = signal_data[0];
+	queuedSignal.data[1] = signal_data[1];
+	queuedSignal.queued = signal_queued[0] != 0;
+	finish.fired = finish_flags[0] != 0;
+	finish.pending = finish_flags[1] != 0;
+	lastTransferType = static_cast<GifTransferType>(last_type);
+
 	for (int i = 0; i < 3; i++)
 	{
 		GifPath& path = gifPath[i];
+		const GifPathStateBlock& b = blocks[i];
 		if (!contents[i].empty())
 			std::memcpy(path.m_buffer.get(), contents[i].data(), contents[i].size());
-		path.curSize = blocks[i].curSize;
-		path.curOffset = blocks[i].curOffset;
-		path.gsPack = blocks[i].gsPack;
+		path.curSize = b.curSize;
+		path.curOffset = b.curOffset;
+		path.dmaRewind = b.dmaRewind;
+		std::memcpy(path.tag, b.tag, sizeof(path.tag));
+		path.nLoop = b.nLoop;
+		path.nRegs = b.nRegs;
+		path.nRegIdx = b.nRegIdx;
+		path.len = b.len;
+		path.cycles = b.cycles;
+		std::memcpy(path.regs, b.regs, sizeof(path.regs));
+		path.hasAD = b.hasAD != 0;
+		path.isValid = b.isValid != 0;
+		path.gsPack = b.gsPack;
 		path.gsPack.readAmount = 0;
+		path.state = static_cast<GifPathState>(b.state);
+		path.mtvuPackets = mtvu_packets[i];
 		path.readAmount.store(0, std::memory_order_release);
 	}
 	return true;

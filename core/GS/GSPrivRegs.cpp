@@ -3,12 +3,23 @@
 #include "core/GS/GSPrivRegs.h"
 
 #include "core/GS/MTGS.h"
+#include "core/GifUnit.h"
+#include "core/HwRegisters.h"
 
 GSPrivRegSet gsPrivRegs;
-GSPrivSignalState gsSignalState;
 bool gsRegistersWritten = false;
 uint32_t gsVideoMode = 0;
 GSPrivRegHooks gsPrivRegHooks;
+
+void GSPrivRegHooks::DefaultRaiseIrq()
+{
+	hwRaiseIntc(0);
+}
+
+void GSPrivRegHooks::DefaultResumeGif()
+{
+	gifUnit.Execute(false);
+}
 
 namespace
 {
@@ -59,9 +70,9 @@ namespace
 
 	void CSRReset()
 	{
-		gsSignalState.signal_pending = false;
-		gsSignalState.finish_fired = true;
-		gsSignalState.finish_pending = false;
+		gifUnit.queuedSignal.queued = false;
+		gifUnit.finish.fired = true;
+		gifUnit.finish.pending = false;
 		std::memset(gsPrivRegs.bytes, 0, sizeof(gsPrivRegs.bytes));
 		gsPrivRegs.Set64(GSPrivRegSet::IMR_OFFSET, GSPrivRegSet::IMR_RESET_VALUE);
 		SetCSR(GSPrivRegSet::CSR_RESET_VALUE);
@@ -76,11 +87,12 @@ namespace
 		if (value & CSR_SIGNAL)
 		{
 			const uint64_t old_csr = CSR();
-			if (gsSignalState.signal_pending)
+			GifUnit::QueuedSignal& queued = gifUnit.queuedSignal;
+			if (queued.queued)
 			{
+				// The SIGNAL that waited for this acknowledgement takes effect now.
 				uint64_t siglblid = gsPrivRegs.Get64(GSPrivRegSet::SIGLBLID_OFFSET);
-				const uint32_t id = (gsSignalState.signal_data & gsSignalState.signal_mask) |
-									(static_cast<uint32_t>(siglblid) & ~gsSignalState.signal_mask);
+				const uint32_t id = (queued.data[0] & queued.data[1]) | (static_cast<uint32_t>(siglblid) & ~queued.data[1]);
 				siglblid = (siglblid & 0xFFFFFFFF00000000ull) | id;
 				gsPrivRegs.Set64(GSPrivRegSet::SIGLBLID_OFFSET, siglblid);
 				if (!(IMR() & IMR_SIGMSK))
@@ -91,7 +103,7 @@ namespace
 			{
 				SetCSR(CSR() & ~CSR_SIGNAL);
 			}
-			gsSignalState.signal_pending = false;
+			queued.queued = false;
 			if ((old_csr & CSR_SIGNAL) && gsPrivRegHooks.resume_gif)
 				gsPrivRegHooks.resume_gif();
 		}
@@ -99,8 +111,8 @@ namespace
 		if (value & CSR_FINISH)
 		{
 			SetCSR(CSR() & ~CSR_FINISH);
-			gsSignalState.finish_fired = false;
-			gsSignalState.finish_pending = false;
+			gifUnit.finish.fired = false;
+			gifUnit.finish.pending = false;
 		}
 		if (value & CSR_HSINT)
 			SetCSR(CSR() & ~CSR_HSINT);

@@ -41,32 +41,24 @@ static_assert(sizeof(GSPrivRegSet) == GSPrivRegSet::SIZE);
 // The EE-side block; written by the CPU thread only.
 extern GSPrivRegSet gsPrivRegs;
 
-// State beside the block that the GIF unit keeps: a SIGNAL that arrived while CSR.SIGNAL was set,
-// and the FINISH event flags.
-struct GSPrivSignalState
-{
-	bool signal_pending = false;
-	uint32_t signal_data = 0;
-	uint32_t signal_mask = 0;
-	bool finish_fired = false;
-	bool finish_pending = false;
-};
-extern GSPrivSignalState gsSignalState;
-
 // Set by 64-bit writes to PMODE, DISPFB1 or DISPFB2 since the last vsync.
 extern bool gsRegistersWritten;
 // The display mode that the firmware selected (0 uninitialised).
 extern uint32_t gsVideoMode;
 
-// What the register side effects reach outside the GS: the GS interrupt, the vsync rate, a GIF
-// unit resumed after a SIGNAL and the BUSDIR hand-over of the active path's packet. Unset hooks
-// do nothing; the EE core installs them.
+// What the register side effects reach outside the GS: the GS interrupt (INTC bit 0), the vsync
+// rate, the GIF unit resumed after a SIGNAL and the BUSDIR hand-over of the active path's packet.
+// The interrupt and the resume default to the EE's INTC and the GIF unit; unset hooks do nothing.
+// The queued SIGNAL and the FINISH flags are the GIF unit's (gifUnit.queuedSignal, gifUnit.finish).
 struct GSPrivRegHooks
 {
-	void (*raise_irq)() = nullptr;
+	void (*raise_irq)() = &DefaultRaiseIrq;
 	void (*update_vsync_rate)(bool reset) = nullptr;
-	void (*resume_gif)() = nullptr;
+	void (*resume_gif)() = &DefaultResumeGif;
 	void (*bus_direction)(uint64_t value) = nullptr;
+
+	static void DefaultRaiseIrq();
+	static void DefaultResumeGif();
 };
 extern GSPrivRegHooks gsPrivRegHooks;
 

@@ -238,6 +238,14 @@ namespace
 				case MTGS::RingCommandType::GSPacket:
 					ReleaseGSPacket(command.data2, command.data1);
 					break;
+				case MTGS::RingCommandType::MTVUGSPacket:
+				{
+					// The queued packet goes with its command, or the queue would fall out of step.
+					GSPacket packet;
+					if (gifUnit.gifPath[0].gsPackQueue.Pop(&packet))
+						ReleaseGSPacket(0, packet.size + static_cast<uint32_t>(packet.readAmount));
+					break;
+				}
 				case MTGS::RingCommandType::AsyncCall:
 					delete PointerOf<AsyncCallHolder>(command);
 					break;
@@ -295,6 +303,30 @@ namespace
 		ReleaseGSPacket(path, size);
 	}
 
+	// Ring command 8: the next packet the VU1 thread queued on PATH1.
+	void ExecuteMTVUGSPacket(const MTGS::RingCommand& command)
+	{
+		GifPath& path = gifUnit.gifPath[0];
+		GSPacket packet;
+		if (!path.gsPackQueue.Pop(&packet))
+		{
+			Console::Error("MTVU: Expected gsPackQueue to have elements!");
+			Observe(command);
+			return;
+		}
+		std::span<const uint8_t> bytes;
+		if (packet.size != 0 && static_cast<uint64_t>(packet.offset) + packet.size <= GifPath::BUFFER_SIZE)
+		{
+			GSCrashNotes::SetCommand(static_cast<uint32_t>(MTGS::RingCommandType::MTVUGSPacket), packet.offset,
+				packet.size, 0, path.GetBuffer(), GifPath::BUFFER_SIZE);
+			bytes = std::span<const uint8_t>(path.GetBuffer() + packet.offset, packet.size);
+			TracePacket(bytes.data(), packet.size, 0);
+			GSgifTransfer(bytes.data(), packet.size / 16);
+		}
+		Observe(command, bytes);
+		path.readAmount.fetch_sub(static_cast<int32_t>(packet.size) + packet.readAmount, std::memory_order_acq_rel);
+	}
+
 	void ExecuteCommand(uint32_t pos, const MTGS::RingCommand& command)
 	{
 		switch (command.type)
@@ -325,6 +357,10 @@ namespace
 				ExecuteGSPacket(command);
 				break;
 
+			case MTGS::RingCommandType::MTVUGSPacket:
+				ExecuteMTVUGSPacket(command);
+				break;
+
 			case MTGS::RingCommandType::InitAndReadFIFO:
 				GSInitAndReadFIFO(PointerOf<uint8_t>(command), command.data0);
 				Observe(command);
@@ -339,7 +375,7 @@ namespace
 			}
 
 			default:
-				// Nothing posts other types (the VU1 thread and the live stream do not exist here).
+				// Nothing posts other types (the live stream does not exist here).
 				Observe(command);
 				break;
 		}
@@ -652,6 +688,22 @@ void MTGS::SendCompletedGSPacket(const GSPacket& packet, uint32_t path)
 		return;
 	gifUnit.gifPath[path].readAmount.fetch_add(static_cast<int32_t>(packet.size), std::memory_order_acq_rel);
 	SendSimplePacket(RingCommandType::GSPacket, packet.offset, packet.size, path);
+}
+
+void MTGS::SendMTVUGSPacket(uint32_t path)
+{
+	if (path != 0)
+		return;
+	// The VU1 thread accounted the packet in PATH1's read amount when it queued it. A closed GS
+	// takes no packets: the packet is dropped here and its bytes given back to the path.
+	if (!IsOpen())
+	{
+		GSPacket packet;
+		if (gifUnit.gifPath[0].gsPackQueue.Pop(&packet))
+			ReleaseGSPacket(0, packet.size + static_cast<uint32_t>(packet.readAmount));
+		return;
+	}
+	SendSimplePacket(RingCommandType::MTVUGSPacket, 0, 0, path);
 }
 
 void MTGS::SendBlankGSPacket(uint32_t size, uint32_t path)

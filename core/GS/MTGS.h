@@ -94,6 +94,9 @@ namespace MTGS
 	// Hands a finished GS packet of a GIF path's buffer to the GS thread (adds its size to the
 	// path's read amount first).
 	void SendCompletedGSPacket(const GSPacket& packet, uint32_t path);
+	// Has the GS thread pop and transfer the next packet the VU1 thread queued on PATH1 (the
+	// queue's packets carry their own read amount).
+	void SendMTVUGSPacket(uint32_t path);
 	// Advances a GIF path's read amount without data.
 	void SendBlankGSPacket(uint32_t size, uint32_t path);
 

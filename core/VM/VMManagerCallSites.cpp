@@ -637,11 +637,11 @@ void VMManager::CallSites::ResetCodePageProtection()
 
 void VMManager::CallSites::ResetHardwareRegisters()
 {
-	// The GIF unit and the GS join hwResetRegisters' own unit resets once the GIF unit is built.
 	Reached("ResetHardwareRegisters");
+	// The GS before the GIF unit: the unit's reset marks the GS FIFO empty in the cleared CSR.
 	hwResetRegisters();
-	gifUnit.Reset();
 	gsReset();
+	gifUnit.Reset();
 }
 
 void VMManager::CallSites::RemoveFastmemMappings()
@@ -930,8 +930,12 @@ void VMManager::Internal::InstallLayerHooks()
 	VMHooks::Install(vm);
 
 	GifGSThreadHooks gif;
-	gif.wait_gs_weak = []() { MTGS::WaitGSWeak(false); };
+	gif.wait_gs_weak = &MTGS::WaitGSWeak;
+	gif.wait_gs = []() { MTGS::WaitGS(true); };
 	gif.send_blank_packet = &MTGS::SendBlankGSPacket;
+	gif.send_packet = &MTGS::SendCompletedGSPacket;
+	gif.send_mtvu_packet = &MTGS::SendMTVUGSPacket;
+	gif.priv_regs = gsPrivRegs.bytes;
 	GifSetGSThreadHooks(gif);
 
 	GSBackEndFactory::Install();

@@ -962,3 +962,54 @@ TEST_F(RunnerProgram, OXLECaptureRecordsTheSample)
 		EXPECT_LT(best, 8.0);
 	}
 }
+
+namespace
+{
+	// A field of /proc/<pid>/status in kB, or -1.
+	long ProcStatusKB(pid_t pid, const std::string& field)
+	{
+		std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+		std::string line;
+		while (std::getline(in, line))
+		{
+			if (line.rfind(field + ":", 0) == 0)
+				return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+		}
+		return -1;
+	}
+} // namespace
+
+// While a dump plays, the VM's memory is the named shared-memory object, and the EE memory block
+// the boot's reset cleared is not resident: the clearing gave its pages back instead of writing
+// them.
+TEST_F(RunnerProgramStartup, DumpRunKeepsTheClearedEEMemoryOutOfItsResidentSize)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+	const fs::path ini = m_dir / "null.ini";
+	std::ofstream(ini) << "[DovOvad/GS]\nRenderer = 11\n";
+
+	const pid_t pid = Start({"-surfaceless", "-loop", "0", "-ini", ini.string(), BundledSample().string()});
+	ASSERT_GT(pid, 0);
+	ASSERT_TRUE(WaitForOutput(pid, "(GSDumpReplayer) Read file in ")) << ReadAll(StdoutPath());
+
+	const std::string name = "korvu_" + std::to_string(pid);
+	bool mapped = false;
+	long shmem_kb = -1;
+	for (int i = 0; i < 10; i++)
+	{
+		std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+		const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+		mapped |= (text.find(name) != std::string::npos);
+		shmem_kb = std::max(shmem_kb, ProcStatusKB(pid, "RssShmem"));
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	ASSERT_EQ(kill(pid, SIGINT), 0);
+	const RunResult r = Finish(pid);
+	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+
+	EXPECT_TRUE(mapped) << name;
+	// The EE block is about 142 MB (RAM, scratchpad, the ROMs and the DMA fillers); of the shared
+	// object only pages that were written are resident, which is far less.
+	ASSERT_GE(shmem_kb, 0);
+	EXPECT_LT(shmem_kb, 32 * 1024) << "resident shared memory: " << shmem_kb << " kB";
+}

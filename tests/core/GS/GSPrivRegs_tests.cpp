@@ -1,10 +1,14 @@
 // The EE side of the GS privileged registers: reads, writes by width and their side effects.
 
 #include "core/GS/GSPrivRegs.h"
+#include "core/GifUnit.h"
+#include "core/HwRegisters.h"
+#include "core/R5900.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -18,7 +22,8 @@ namespace
 		void SetUp() override
 		{
 			std::memset(gsPrivRegs.bytes, 0, sizeof(gsPrivRegs.bytes));
-			gsSignalState = {};
+			gifUnit.queuedSignal = {};
+			gifUnit.finish = {};
 			gsRegistersWritten = false;
 			s_irqs = s_vsync_updates = s_gif_resumes = 0;
 			gsPrivRegHooks.raise_irq = []() { s_irqs++; };
@@ -77,7 +82,7 @@ namespace
 				EXPECT_EQ(Reg(GSPrivRegSet::SIGLBLID_OFFSET), 0u) << c.what;
 				EXPECT_EQ(Reg(GSPrivRegSet::CSR_OFFSET), GSPrivRegSet::CSR_RESET_VALUE) << c.what;
 				EXPECT_EQ(Reg(GSPrivRegSet::IMR_OFFSET), GSPrivRegSet::IMR_RESET_VALUE) << c.what;
-				EXPECT_TRUE(gsSignalState.finish_fired) << c.what;
+				EXPECT_TRUE(gifUnit.finish.fired) << c.what;
 			}
 			else
 			{
@@ -95,14 +100,14 @@ namespace
 			gsPrivRegs.Set64(GSPrivRegSet::IMR_OFFSET, imr);
 			gsPrivRegs.Set64(GSPrivRegSet::CSR_OFFSET, 1); // SIGNAL set
 			gsPrivRegs.Set64(GSPrivRegSet::SIGLBLID_OFFSET, 0x77777777F0F0F0F0ull);
-			gsSignalState.signal_pending = true;
-			gsSignalState.signal_data = 0x12345678;
-			gsSignalState.signal_mask = 0x0000FFFF;
+			gifUnit.queuedSignal.queued = true;
+			gifUnit.queuedSignal.data[0] = 0x12345678;
+			gifUnit.queuedSignal.data[1] = 0x0000FFFF;
 
 			gsWrite32(0x12001000, 1);
 			EXPECT_EQ(Reg(GSPrivRegSet::SIGLBLID_OFFSET), 0x77777777F0F05678ull);
 			EXPECT_EQ(Reg(GSPrivRegSet::CSR_OFFSET) & 1, 1u);
-			EXPECT_FALSE(gsSignalState.signal_pending);
+			EXPECT_FALSE(gifUnit.queuedSignal.queued);
 			EXPECT_EQ(s_irqs, imr == 0x6000 ? 1 : 0) << std::hex << imr;
 			EXPECT_EQ(s_gif_resumes, 1);
 
@@ -116,10 +121,10 @@ namespace
 	{
 		gsPrivRegs.Set64(GSPrivRegSet::CSR_OFFSET, 0x1F);
 		gsPrivRegs.Set64(GSPrivRegSet::IMR_OFFSET, 0x7F00);
-		gsSignalState.finish_pending = true;
+		gifUnit.finish.pending = true;
 		gsWrite32(0x12001000, 0x1E); // FINISH, HSINT, VSINT, EDWINT
 		EXPECT_EQ(Reg(GSPrivRegSet::CSR_OFFSET), 0x01u);
-		EXPECT_FALSE(gsSignalState.finish_pending);
+		EXPECT_FALSE(gifUnit.finish.pending);
 
 		// Clearing VSMSK while VSINT is set interrupts at once; the fixed bits always read 1.
 		gsPrivRegs.Set64(GSPrivRegSet::CSR_OFFSET, 0x08);
@@ -154,5 +159,52 @@ namespace
 
 		gsPostVsyncStart(); // closed GS: only the flag is handed over and cleared
 		EXPECT_FALSE(gsRegistersWritten);
+	}
+
+	// The GS's side of a queued SIGNAL with the real hooks: the acknowledgement takes the queued
+	// value, interrupts through INTC bit 0 and resumes the GIF unit, whose packet then goes on.
+	TEST_F(GSPrivRegsTest, AcknowledgedSignalResumesTheGifUnit)
+	{
+		gsPrivRegHooks = {};
+		cpuReset();
+		hwResetRegisters();
+		static std::vector<std::vector<uint8_t>> sent;
+		sent.clear();
+		GifGSThreadHooks gif;
+		gif.send_packet = [](const GSPacket& packet, uint32_t path) {
+			const uint8_t* p = gifUnit.gifPath[path].GetBuffer() + packet.offset;
+			sent.emplace_back(p, p + packet.size);
+		};
+		gif.priv_regs = gsPrivRegs.bytes;
+		GifSetGSThreadHooks(gif);
+		gifUnit.Reset();
+		gsPrivRegs.Set64(GSPrivRegSet::IMR_OFFSET, 0x7E00); // SIGNAL unmasked
+		gsPrivRegs.Set64(GSPrivRegSet::CSR_OFFSET, 1); // the last SIGNAL is not acknowledged yet
+
+		// PACKED, two A+D quadwords, EOP: SIGNAL 0x42 (all bits), LABEL 0x99 (all bits).
+		uint8_t packet[48] = {};
+		const uint64_t tag_lo = 2 | (1u << 15) | (1ull << 60);
+		std::memcpy(packet, &tag_lo, 8);
+		packet[8] = 0xE;
+		const uint64_t signal = 0xFFFFFFFF'00000042ull, label = 0xFFFFFFFF'00000099ull;
+		std::memcpy(packet + 16, &signal, 8);
+		packet[24] = 0x60;
+		std::memcpy(packet + 32, &label, 8);
+		packet[40] = 0x62;
+		EXPECT_EQ(gifUnit.TransferGSPacket(GIF_TRANS_DIRECT, packet, sizeof(packet)), sizeof(packet));
+		EXPECT_TRUE(gifUnit.queuedSignal.queued);
+		EXPECT_TRUE(sent.empty());
+		EXPECT_EQ(psHu32(HwReg::INTC_STAT) & 1, 0u);
+
+		gsWrite32(0x12001000, 1);
+		EXPECT_FALSE(gifUnit.queuedSignal.queued);
+		EXPECT_EQ(Reg(GSPrivRegSet::CSR_OFFSET) & 1, 1u);
+		EXPECT_EQ(Reg(GSPrivRegSet::SIGLBLID_OFFSET), 0x00000099'00000042ull);
+		EXPECT_EQ(psHu32(HwReg::INTC_STAT) & 1, 1u);
+		ASSERT_EQ(sent.size(), 1u);
+		EXPECT_EQ(sent[0], std::vector<uint8_t>(packet, packet + sizeof(packet)));
+
+		gifUnit.Reset();
+		GifSetGSThreadHooks({});
 	}
 } // namespace

@@ -70,7 +70,7 @@ namespace
 			// and the GIF paths' link to the GS thread.
 			GSBackEndFactory::Install();
 			GifGSThreadHooks gif;
-			gif.wait_gs_weak = []() { MTGS::WaitGSWeak(false); };
+			gif.wait_gs_weak = &MTGS::WaitGSWeak;
 			gif.send_blank_packet = &MTGS::SendBlankGSPacket;
 			GifSetGSThreadHooks(gif);
 			ASSERT_TRUE(MTGS::StartThread());
