@@ -1,7 +1,7 @@
 // isa_native::GSDrawScanline: hands each queued draw its set-up, scanline and edge functions from
 // two function maps keyed by the scanline selector, prepares a rasterizer thread's local data for a
 // draw, and holds the plain functions: the set-up and scanline functions written without generated
-// code (every key resolves to them until code generators are installed) and the solid rectangle
+// code (the stand-ins for keys without generated code, and the reference it must match) and the solid rectangle
 // fill. One GSDrawScanline serves all rasterizers of a single- or multi-threaded rasterizer.
 #pragma once
 
@@ -17,8 +17,8 @@ namespace isa_native
 {
 	class GSRasterizerData;
 
-	// Code sources of the two maps. Set-up functions are generated into the code area (the plain
-	// one stands in for a key whose emission failed); scanline functions are the plain one.
+	// Code sources of the two maps: both generate into the code area; the plain functions stand in
+	// for a key whose emission failed.
 	struct GSGeneratedSetupPrimSource
 	{
 		static GSSetupPrimFunction CreateFunction(uint64_t key);
@@ -28,16 +28,20 @@ namespace isa_native
 		static GSSetupPrimFunction Generate(uint64_t key, uint8_t* code, size_t max_size, size_t* size);
 	};
 
-	struct GSPlainDrawScanlineSource
+	struct GSGeneratedDrawScanlineSource
 	{
 		static GSDrawScanlineFunction CreateFunction(uint64_t key);
+		// Emits the function of `key` at `code` (at most `max_size` bytes) and returns it with its
+		// size; keys the generator does not serve, and emissions that failed or ran out of room
+		// (logged with the key), get the plain function with size 0.
+		static GSDrawScanlineFunction Generate(uint64_t key, uint8_t* code, size_t max_size, size_t* size);
 	};
 
 	class alignas(32) GSDrawScanline
 	{
 	public:
 		using SetupPrimMap = GSCodeGeneratorFunctionMap<GSGeneratedSetupPrimSource, uint64_t, GSSetupPrimFunction>;
-		using DrawScanlineMap = GSCodeGeneratorFunctionMap<GSPlainDrawScanlineSource, uint64_t, GSDrawScanlineFunction>;
+		using DrawScanlineMap = GSCodeGeneratorFunctionMap<GSGeneratedDrawScanlineSource, uint64_t, GSDrawScanlineFunction>;
 
 		GSDrawScanline();
 		virtual ~GSDrawScanline();
