@@ -73,7 +73,7 @@ GSDrawScanlineFunction isa_native::GSGeneratedDrawScanlineSource::Generate(
 	{
 		// The switch keeps its list of every key the process drew, as it does for generated code.
 		GSDrawScanline::ShouldUseCDrawScanline(key);
-		return &GSDrawScanline::PlainDrawScanline;
+		return GSDrawScanline::PlainFunctionFor(key);
 	}
 
 	GSNewCodeGenerator::ClearError();
@@ -85,7 +85,7 @@ GSDrawScanlineFunction isa_native::GSGeneratedDrawScanlineSource::Generate(
 		Console::Error("GSDrawScanline: code for key %016" PRIx64 " failed (%s); using the plain function.", key,
 			GSNewCodeGenerator::ErrorString());
 		GSNewCodeGenerator::ClearError();
-		return &GSDrawScanline::PlainDrawScanline;
+		return GSDrawScanline::PlainFunctionFor(key);
 	}
 	*size = cg.GetSize();
 	return reinterpret_cast<GSDrawScanlineFunction>(code);

@@ -77,9 +77,22 @@ namespace isa_native
 		static void __attribute__((ms_abi)) PlainSetupPrim(
 			const GSVertexSW* vertices, const uint16_t* index, const GSVertexSW& dscan, GSScanlineLocalData& local);
 
-		// The plain scanline function: draws one run of pixels for any selector.
+		// The plain scanline function: draws one run of pixels for any selector (the draw's).
 		static void __attribute__((ms_abi)) PlainDrawScanline(
 			int pixels, int left, int top, const GSVertexSW& scan, GSScanlineLocalData& local);
+
+		// The plain edge function of an anti-aliased draw: the run as the edge key of the draw's
+		// selector draws it (coverage from the vertex, one group, no depth write). The draw's global
+		// data holds the selector without the edge bit, so PlainDrawScanline cannot stand in here.
+		static void __attribute__((ms_abi)) PlainDrawEdge(
+			int pixels, int left, int top, const GSVertexSW& scan, GSScanlineLocalData& local);
+
+		// The plain function that draws what the generated function of `key` draws.
+		static GSDrawScanlineFunction PlainFunctionFor(uint64_t key);
+
+		// The body of both plain functions, for a given selector.
+		static void PlainDrawRun(
+			GSScanlineSelector sel, int pixels, int left, int top, const GSVertexSW& scan, GSScanlineLocalData& local);
 
 		const SetupPrimMap& GetSetupPrimMap() const { return m_setup_prim_map; }
 		const DrawScanlineMap& GetDrawScanlineMap() const { return m_draw_scanline_map; }

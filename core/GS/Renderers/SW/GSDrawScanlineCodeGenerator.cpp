@@ -180,7 +180,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitFunction()
 	if (GSDrawScanline::ShouldUseCDrawScanline(m_sel.key))
 	{
 		// The plain function takes the same arguments in the same places.
-		const auto plain = reinterpret_cast<const uint8_t*>(&GSDrawScanline::PlainDrawScanline);
+		const auto plain = reinterpret_cast<const uint8_t*>(GSDrawScanline::PlainFunctionFor(m_sel.key));
 		const int64_t distance = plain - (GetCode() + 5);
 		if (distance >= INT32_MIN && distance <= INT32_MAX)
 		{

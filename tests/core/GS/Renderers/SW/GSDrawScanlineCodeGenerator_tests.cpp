@@ -353,11 +353,11 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, GeneratedFunctionsDrawWhatThePlainOneDra
 		ASSERT_NE(f, nullptr);
 		if (GSDrawScanlineCodeGenerator::NeedsPlainFunction(sel))
 		{
-			EXPECT_EQ(f, &GSDrawScanline::PlainDrawScanline);
+			EXPECT_EQ(f, GSDrawScanline::PlainFunctionFor(sel.key));
 			plain_keys++;
 			continue;
 		}
-		ASSERT_NE(f, &GSDrawScanline::PlainDrawScanline) << GSDrawScanline::SelectorToString(sel);
+		ASSERT_NE(f, GSDrawScanline::PlainFunctionFor(sel.key)) << GSDrawScanline::SelectorToString(sel);
 		ASSERT_GT(size, 0u);
 		keys++;
 		for (int bit = 0; bit < 58; bit++)
@@ -370,6 +370,17 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, GeneratedFunctionsDrawWhatThePlainOneDra
 		fused_keys += may_differ;
 
 		RandomGlobal(s.data.global, sel, rng);
+		if (sel.edge)
+		{
+			// An edge function draws for an anti-aliased draw whose selector has no edge bit and
+			// may write depth; its plain stand-in derives the edge key from it.
+			GSScanlineSelector draw = sel;
+			draw.edge = 0;
+			draw.zwrite = rng() & 1;
+			ASSERT_EQ(draw.EdgeKey(), sel.key);
+			s.data.global.sel = draw;
+		}
+		const GSDrawScanlineFunction reference = GSDrawScanline::PlainFunctionFor(sel.key);
 		GSVertexSW scan;
 		plain_local->gd = &s.data.global;
 		RandomPrimitive(rng, sel, scan, *plain_local);
@@ -388,7 +399,7 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, GeneratedFunctionsDrawWhatThePlainOneDra
 				const int left = 8 + skip;
 				const int top = static_cast<int>(rng() % ROWS);
 				std::memcpy(s.vm, plain_vm.data(), VM_BYTES);
-				GSCallDrawScanline(&GSDrawScanline::PlainDrawScanline, pixels, left, top, scan, *plain_local);
+				GSCallDrawScanline(reference, pixels, left, top, scan, *plain_local);
 				std::memcpy(plain_vm.data(), s.vm, VM_BYTES);
 
 				std::memcpy(s.vm, gen_vm.data(), VM_BYTES);
@@ -457,6 +468,17 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, KeysThatWouldReadUnfilledStateGetThePlai
 		// Without a texture the same fields do not matter.
 		sel.tfx = GS_SCANLINE_TFX_NONE;
 		EXPECT_NE(Emit(sel.key, &size), &GSDrawScanline::PlainDrawScanline);
+
+		// The edge function of such a key gets the plain edge function, which draws as the edge
+		// key does although the draw's selector has no edge bit.
+		sel.tfx = 0;
+		sel.aa1 = 1;
+		sel.zwrite = 1;
+		const GSDrawScanlineFunction edge = Emit(sel.EdgeKey(), &size);
+		if (c.plain)
+			EXPECT_EQ(edge, &GSDrawScanline::PlainDrawEdge);
+		else
+			EXPECT_NE(edge, &GSDrawScanline::PlainDrawEdge);
 	}
 }
 
