@@ -553,3 +553,61 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, GeneratedFunctionsKeepCalleeSavedRegiste
 		EXPECT_EQ(std::memcmp(&in, &out, sizeof(in)), 0) << GSDrawScanline::SelectorToString(sel);
 	}
 }
+
+TEST_F(GSDrawScanlineCodeGeneratorTest, FullAreaResetsAndRedrawsWithNewCode)
+{
+	// Room for about one draw's functions: selecting draws of many keys runs the area full; the
+	// caller resets and selects again, and the new code draws what the plain function draws.
+	struct LimitGuard
+	{
+		~LimitGuard() { GSCodeArea::SetLimitForTesting(0); }
+	} guard;
+	GSCodeArea::SetLimitForTesting(2 * 8192);
+	GSDrawScanline ds;
+
+	std::mt19937 rng(11);
+	Scene& s = *m_scene;
+	InitScene(s, rng);
+	auto plain_local = std::make_unique<GSScanlineLocalData>();
+	auto gen_local = std::make_unique<GSScanlineLocalData>();
+	std::vector<uint8_t> plain_vm(VM_BYTES);
+
+	int resets = 0;
+	for (int draws = 0; draws < 24;)
+	{
+		GSScanlineSelector sel = RandomKey(rng);
+		sel.edge = 0;
+		sel.aa1 = 0;
+		if (GSDrawScanlineCodeGenerator::NeedsPlainFunction(sel))
+			continue;
+		draws++;
+		RandomGlobal(s.data.global, sel, rng);
+		if (!ds.SelectFunctions(s.data))
+		{
+			resets++;
+			SWTest::LogCapture log;
+			ds.ResetGeneratedCode();
+			EXPECT_NE(log.Text().find("GS Software JIT cache overflow, resetting."), std::string::npos);
+			ASSERT_TRUE(ds.SelectFunctions(s.data)) << GSDrawScanline::SelectorToString(sel);
+		}
+		ASSERT_NE(s.data.draw_scanline, &GSDrawScanline::PlainDrawScanline);
+
+		GSVertexSW scan;
+		plain_local->gd = &s.data.global;
+		RandomPrimitive(rng, sel, scan, *plain_local);
+		GSDrawScanline::PrepareLocalData(s.data, *plain_local);
+		std::memcpy(static_cast<void*>(gen_local.get()), plain_local.get(), sizeof(GSScanlineLocalData));
+		for (auto& b : s.vm)
+			b = static_cast<uint8_t>(rng());
+		std::memcpy(plain_vm.data(), s.vm, VM_BYTES);
+
+		const int pixels = 1 + static_cast<int>(rng() % 9);
+		const int left = 8 + (sel.notest ? 0 : static_cast<int>(rng() % 4)); // no-test runs start on a group
+		GSCallDrawScanline(s.data.draw_scanline, pixels, left, 2, scan, *gen_local);
+		std::vector<uint8_t> gen_vm(s.vm, s.vm + VM_BYTES);
+		std::memcpy(s.vm, plain_vm.data(), VM_BYTES);
+		GSCallDrawScanline(&GSDrawScanline::PlainDrawScanline, pixels, left, 2, scan, *plain_local);
+		ASSERT_EQ(std::memcmp(gen_vm.data(), s.vm, VM_BYTES), 0) << GSDrawScanline::SelectorToString(sel);
+	}
+	EXPECT_GE(resets, 2);
+}
