@@ -213,6 +213,10 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitFunction()
 	if (need_clut)
 		actual.mov(r_clut, ptr[r_global + GLOBAL(clut)]);
 
+	// An empty run draws nothing (the test mask of its group would let pixels through).
+	actual.test(ecx, ecx);
+	actual.jle("exit", CodeGenerator::T_NEAR);
+
 	EmitRunStart();
 
 	if (!m_sel.edge)

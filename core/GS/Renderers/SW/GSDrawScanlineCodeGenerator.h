@@ -87,7 +87,6 @@ namespace isa_native
 		void addpd(const Xmm& d, const Operand& s);
 		void minps(const Xmm& d, const Operand& s);
 		void maxps(const Xmm& d, const Operand& s);
-		void pcmpgtd_(const Xmm& d, const Operand& s) { pcmpgtd(d, s); }
 
 		GSScanlineSelector m_sel;
 		bool m_use_lod;

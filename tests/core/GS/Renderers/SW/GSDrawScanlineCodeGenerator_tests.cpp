@@ -1,5 +1,5 @@
 // The generated scanline functions against the plain one: for a table of selectors reaching every
-// variant of every stage, both draw runs of 1 to 9 pixels at every start position into copies of the
+// variant of every stage, both draw runs of 0 to 9 pixels at every start position into copies of the
 // same local memory, which must stay byte for byte the same.
 #include "core/GS/GSCpuFeatures.h"
 #include "core/GS/Renderers/SW/GSCodeArea.h"
@@ -392,7 +392,7 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, GeneratedFunctionsDrawWhatThePlainOneDra
 		gen_vm = plain_vm;
 
 		const int max_skip = sel.notest ? 0 : 3;
-		for (int pixels = 1; pixels <= 9; pixels++)
+		for (int pixels = 0; pixels <= 9; pixels++)
 		{
 			for (int skip = 0; skip <= max_skip; skip++)
 			{
