@@ -1,8 +1,9 @@
 // isa_native::GSDrawScanline: hands each queued draw its set-up, scanline and edge functions from
 // two function maps keyed by the scanline selector, prepares a rasterizer thread's local data for a
 // draw, and holds the plain functions: the set-up and scanline functions written without generated
-// code (the stand-ins for keys without generated code, and the reference it must match) and the solid rectangle
-// fill. One GSDrawScanline serves all rasterizers of a single- or multi-threaded rasterizer.
+// code (the reference the generated code matches, and its stand-in where there is none) and the
+// solid rectangle fill. One GSDrawScanline serves all rasterizers of a single- or multi-threaded
+// rasterizer.
 #pragma once
 
 #include "core/GS/GSRect.h"
