@@ -208,6 +208,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitFunction()
 		movdqa(ptr[rsp + 8 + 16 * i], Xmm(6 + i));
 	actual.mov(r_local, ptr[rsp + STACK + 48 + 8 + 32]);
 
+	// The code area lies far from the program's data: the table's address is an immediate.
 	actual.mov(r_const, reinterpret_cast<uint64_t>(&g_scanline_constants));
 	actual.mov(r_global, ptr[r_local + LOCAL(gd)]);
 	if (need_clut)
@@ -348,9 +349,16 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitRunStart()
 	{
 		if (m_sel.edge)
 		{
-			movd(xmm3, ptr[r9 + offsetof(GSVertexSW, p)]);
-			punpcklwd(xmm3, xmm3);
-			pshufd(xmm3, xmm3, 0);
+			if (hasAVX2)
+			{
+				vpbroadcastw(xmm3, word[r9 + offsetof(GSVertexSW, p)]);
+			}
+			else
+			{
+				movd(xmm3, ptr[r9 + offsetof(GSVertexSW, p)]);
+				punpcklwd(xmm3, xmm3);
+				pshufd(xmm3, xmm3, 0);
+			}
 			psrlw(xmm3, 9);
 			movdqa(ptr[r_local + LOCAL(temp.coverage)], xmm3);
 		}
