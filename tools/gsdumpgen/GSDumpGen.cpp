@@ -1,7 +1,8 @@
 // gsdumpgen: writes a synthetic GS dump.
 //
-//   gsdumpgen [-frames N] [-size BYTES[K|M|G]] [-strip N] [-serial TEXT] OUTPUT
+//   gsdumpgen [-frames N] [-size BYTES[K|M|G]] [-strip N] [-serial TEXT] [-scene NAME] OUTPUT
 //
+// -scene draws one feature scene instead of the default frames (-scenes lists their names).
 // The ending of OUTPUT (".gs", ".gs.xz" or ".gs.zst") picks the container. With -size, whole
 // frames are recorded until the uncompressed dump holds at least that many bytes.
 #include "tools/gsdumpgen/SyntheticDump.h"
@@ -17,12 +18,16 @@ namespace
 	void PrintUsage()
 	{
 		std::fprintf(stderr,
-			"Usage: gsdumpgen [-frames N] [-size BYTES[K|M|G]] [-strip N] [-serial TEXT] OUTPUT\n"
+			"Usage: gsdumpgen [-frames N] [-size BYTES[K|M|G]] [-strip N] [-serial TEXT] [-scene NAME] OUTPUT\n"
+			"       gsdumpgen -scenes\n"
 			"  OUTPUT ends in .gs, .gs.xz or .gs.zst, which picks the container.\n"
 			"  -frames N   vertical syncs to record (default 60)\n"
 			"  -size S     record frames until the uncompressed dump holds at least S bytes\n"
 			"  -strip N    vertices of the triangle strip drawn every frame (default 48)\n"
-			"  -serial S   the serial stored in the header\n");
+			"  -serial S   the serial stored in the header\n"
+			"  -scene NAME draw the named feature scene instead of the default frames\n"
+			"              (\"all\": every scene in turn, one per frame)\n"
+			"  -scenes     list the scene names\n");
 	}
 
 	bool ParseNumber(std::string_view text, uint64_t* value, bool allow_suffix)
@@ -65,6 +70,14 @@ int main(int argc, char* argv[])
 			options.strip_vertices = static_cast<uint32_t>(value), i++;
 		else if (arg == "-serial" && has_value)
 			options.serial = argv[++i];
+		else if (arg == "-scene" && has_value)
+			options.scene = argv[++i];
+		else if (arg == "-scenes" && argc == 2)
+		{
+			for (const std::string& name : SyntheticDump::SceneNames())
+				std::printf("%s\n", name.c_str());
+			return 0;
+		}
 		else if (!arg.empty() && arg[0] != '-' && options.path.empty())
 			options.path = arg;
 		else

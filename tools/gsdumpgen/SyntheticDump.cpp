@@ -8,10 +8,13 @@
 #include "core/GSDumpFile.h"
 #include "core/GSDumpWriter.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <initializer_list>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace
@@ -135,7 +138,7 @@ namespace
 		return state;
 	}
 
-	std::vector<uint8_t> MakePrivilegedRegisters()
+	std::vector<uint8_t> MakePrivilegedRegisters(uint32_t psm)
 	{
 		std::vector<uint8_t> regs(GSDumpBase::REGISTER_BLOCK_SIZE, 0);
 
@@ -146,8 +149,8 @@ namespace
 								(1ull << 30) | (1ull << 32) | (1ull << 33) | (1ull << 34);
 		// Interlaced, field mode.
 		const uint64_t smode2 = 1ull;
-		// Frame buffer at 0, 640 pixels wide, 32-bit.
-		const uint64_t dispfb1 = 0ull | (uint64_t{WIDTH / 64} << 9) | (uint64_t{PSMCT32} << 15);
+		// Frame buffer at 0, 640 pixels wide, in the given format.
+		const uint64_t dispfb1 = 0ull | (uint64_t{WIDTH / 64} << 9) | (uint64_t{psm} << 15);
 		// DX 636, DY 50, MAGH 3 (four clocks per pixel), DW 2559, DH 447.
 		const uint64_t display1 = 636ull | (50ull << 12) | (3ull << 23) | (uint64_t{WIDTH * 4 - 1} << 32) |
 								  (uint64_t{HEIGHT - 1} << 44);
@@ -364,11 +367,578 @@ namespace
 		gif.XYZ2(300, 300);
 	}
 
+
+	// ---------------------------------------------------------------------------------------------
+	// Feature scenes. Every register is written through A+D, vertices included, so a scene is a
+	// list of register writes per frame.
+
+	constexpr uint32_t DEPTH_PAGE = (WIDTH * HEIGHT * 4) / 8192;
+	// Textures: level k of the mipmapped texture at TEXTURE_BLOCK + 64 k, the 8-bit texture and
+	// its palette further on.
+	constexpr uint32_t T8_BLOCK = TEXTURE_BLOCK + 512;
+	constexpr uint32_t CLUT_BLOCK = TEXTURE_BLOCK + 1024;
+
+	class RegisterWriter
+	{
+	public:
+		void Write(uint32_t addr, uint64_t data) { m_writes.push_back({addr, data}); }
+
+		void Prim(uint32_t prim, uint32_t flags) { Write(GIF_A_D_REG_PRIM, prim | flags); }
+		void Color(uint32_t rgba, float q = 1.0f)
+		{
+			GIFRegRGBAQ r;
+			r.RGBABits = rgba;
+			r.Q = q;
+			Write(GIF_A_D_REG_RGBAQ, r.U64);
+		}
+		void ST(float s, float t)
+		{
+			GIFRegST r;
+			r.S = s;
+			r.T = t;
+			Write(GIF_A_D_REG_ST, r.U64);
+		}
+		// Texel coordinates in sixteenths of a texel.
+		void UV16(uint32_t u, uint32_t v)
+		{
+			GIFRegUV r;
+			r.U = u;
+			r.V = v;
+			Write(GIF_A_D_REG_UV, r.U64);
+		}
+		void XYZ(int32_t x, int32_t y, uint32_t z)
+		{
+			GIFRegXYZ r;
+			r.X = static_cast<uint32_t>(static_cast<int32_t>(ORIGIN) + x) << 4;
+			r.Y = static_cast<uint32_t>(static_cast<int32_t>(ORIGIN) + y) << 4;
+			r.Z = z;
+			Write(GIF_A_D_REG_XYZ2, r.U64);
+		}
+		void XYZF(int32_t x, int32_t y, uint32_t z, uint32_t fog)
+		{
+			GIFRegXYZF r;
+			r.X = static_cast<uint32_t>(static_cast<int32_t>(ORIGIN) + x) << 4;
+			r.Y = static_cast<uint32_t>(static_cast<int32_t>(ORIGIN) + y) << 4;
+			r.Z = z & 0xFFFFFF;
+			r.F = fog;
+			Write(GIF_A_D_REG_XYZF2, r.U64);
+		}
+
+		// Everything written so far as one A+D tag.
+		void Flush(GIFPacketBuilder& gif)
+		{
+			if (m_writes.empty())
+				return;
+			gif.Tag(static_cast<uint32_t>(m_writes.size()), false, 0, {GIF_REG_A_D});
+			for (const auto& [addr, data] : m_writes)
+				gif.AD(addr, data);
+			m_writes.clear();
+		}
+
+	private:
+		std::vector<std::pair<uint32_t, uint64_t>> m_writes;
+	};
+
+	constexpr uint32_t IIP = 1u << 3, TME = 1u << 4, FGE = 1u << 5, ABE = 1u << 6, AA1 = 1u << 7, FST = 1u << 8;
+
+	// A deterministic sequence for vertex positions and colours.
+	class Sequence
+	{
+	public:
+		explicit Sequence(uint32_t seed) : m_state(seed * 2654435761u + 1) {}
+		uint32_t Next()
+		{
+			m_state = m_state * 1664525u + 1013904223u;
+			return m_state >> 8;
+		}
+		int32_t Range(int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(Next() % static_cast<uint32_t>(hi - lo + 1)); }
+
+	private:
+		uint32_t m_state;
+	};
+
+	struct SceneState
+	{
+		uint32_t fpsm = PSMCT32;
+		uint32_t zpsm = PSMZ32;
+	};
+
+	void WriteTarget(RegisterWriter& w, const SceneState& st, uint32_t fbmsk = 0, bool zmsk = false)
+	{
+		GIFRegFRAME frame;
+		frame.FBW = WIDTH / 64;
+		frame.PSM = st.fpsm;
+		frame.FBMSK = fbmsk;
+		GIFRegZBUF zbuf;
+		zbuf.ZBP = DEPTH_PAGE;
+		zbuf.PSM = st.zpsm;
+		zbuf.ZMSK = zmsk ? 1 : 0;
+		w.Write(GIF_A_D_REG_FRAME_1, frame.U64);
+		w.Write(GIF_A_D_REG_ZBUF_1, zbuf.U64);
+	}
+
+	void WriteTest(RegisterWriter& w, uint32_t ztst, uint32_t atst = ATST_ALWAYS, uint32_t aref = 0, uint32_t afail = 0,
+		bool date = false, bool datm = false)
+	{
+		GIFRegTEST test;
+		test.ATE = atst != ATST_ALWAYS ? 1 : 0;
+		test.ATST = atst;
+		test.AREF = aref;
+		test.AFAIL = afail;
+		test.DATE = date ? 1 : 0;
+		test.DATM = datm ? 1 : 0;
+		test.ZTE = 1;
+		test.ZTST = ztst;
+		w.Write(GIF_A_D_REG_TEST_1, test.U64);
+	}
+
+	// Clears frame and depth with a sprite.
+	void SceneClear(RegisterWriter& w, const SceneState& st, uint32_t frame)
+	{
+		WriteTarget(w, st);
+		WriteTest(w, ZTST_ALWAYS);
+		w.Write(GIF_A_D_REG_DTHE, 0);
+		w.Prim(GS_SPRITE, 0);
+		w.Color(0x80000000u | ((0x18 + frame) << 16) | 0x1008u);
+		w.XYZ(0, 0, 0);
+		w.XYZ(WIDTH, HEIGHT, 0);
+	}
+
+	// Uploads width x height texels of `psm` (4 bytes each, or 1 for PSMT8) at `block`.
+	void Upload(GIFPacketBuilder& gif, uint32_t block, uint32_t psm, uint32_t width, uint32_t height, const void* data)
+	{
+		GIFRegBITBLTBUF bitbltbuf;
+		bitbltbuf.DBP = block;
+		bitbltbuf.DBW = std::max<uint32_t>(1, width / 64);
+		bitbltbuf.DPSM = psm;
+		GIFRegTRXREG trxreg;
+		trxreg.RRW = width;
+		trxreg.RRH = height;
+		gif.Tag(4, false, 0, {GIF_REG_A_D});
+		gif.AD(GIF_A_D_REG_BITBLTBUF, bitbltbuf.U64);
+		gif.AD(GIF_A_D_REG_TRXPOS, 0);
+		gif.AD(GIF_A_D_REG_TRXREG, trxreg.U64);
+		gif.AD(GIF_A_D_REG_TRXDIR, 0);
+		gif.Image(data, width * height * (psm == PSMT8 ? 1 : 4));
+	}
+
+	// A 32-bit texture of size x size: a checkerboard whose colours depend on the level, with
+	// alpha varying over the texture.
+	std::vector<uint32_t> Checker(uint32_t size, uint32_t level)
+	{
+		std::vector<uint32_t> texels(size * size);
+		for (uint32_t y = 0; y < size; y++)
+			for (uint32_t x = 0; x < size; x++)
+			{
+				const bool dark = ((x >> 2) ^ (y >> 2)) & 1;
+				const uint32_t r = dark ? 0x10 + level * 0x30 : 0xF0 - level * 0x20;
+				const uint32_t g = (x * 255 / size) & 0xFF;
+				const uint32_t b = dark ? 0xC0 : (y * 255 / size) & 0xFF;
+				const uint32_t a = ((x + y) * 0x100 / (2 * size)) & 0xFF;
+				texels[y * size + x] = (a << 24) | (b << 16) | (g << 8) | r;
+			}
+		return texels;
+	}
+
+	void UploadMipmaps(GIFPacketBuilder& gif, uint32_t levels)
+	{
+		for (uint32_t level = 0; level < levels; level++)
+		{
+			const uint32_t size = TEXTURE_SIZE >> level;
+			const std::vector<uint32_t> texels = Checker(size, level);
+			Upload(gif, TEXTURE_BLOCK + 64 * level, PSMCT32, size, size, texels.data());
+		}
+	}
+
+	GIFRegTEX0 Texture32(uint32_t tfx, bool tcc)
+	{
+		GIFRegTEX0 tex0;
+		tex0.TBP0 = TEXTURE_BLOCK;
+		tex0.TBW = 1;
+		tex0.PSM = PSMCT32;
+		tex0.TW = 6;
+		tex0.TH = 6;
+		tex0.TCC = tcc ? 1 : 0;
+		tex0.TFX = tfx;
+		return tex0;
+	}
+
+	void WriteTexture(RegisterWriter& w, const GIFRegTEX0& tex0, const GIFRegTEX1& tex1, const GIFRegCLAMP& clamp)
+	{
+		w.Write(GIF_A_D_REG_TEXFLUSH, 0);
+		w.Write(GIF_A_D_REG_TEX0_1, tex0.U64);
+		w.Write(GIF_A_D_REG_TEX1_1, tex1.U64);
+		w.Write(GIF_A_D_REG_CLAMP_1, clamp.U64);
+	}
+
+	GIFRegTEX1 Filter(uint32_t mmag, uint32_t mmin, uint32_t mxl = 0, bool lcm = false, int32_t k = 0, uint32_t l = 0)
+	{
+		GIFRegTEX1 tex1;
+		tex1.LCM = lcm ? 1 : 0;
+		tex1.MXL = mxl;
+		tex1.MMAG = mmag;
+		tex1.MMIN = mmin;
+		tex1.L = l;
+		tex1.K = k;
+		return tex1;
+	}
+
+	// `count` Gouraud triangles over the frame with the given flags; depth from zlo to zhi, texture
+	// coordinates as ST with Q from qlo to qhi, or as UV, fog varying.
+	void Triangles(RegisterWriter& w, Sequence& seq, uint32_t count, uint32_t flags, uint64_t zlo, uint64_t zhi,
+		float qlo = 1.0f, float qhi = 1.0f, uint32_t alpha_max = 0x80)
+	{
+		w.Prim(GS_TRIANGLELIST, flags | IIP);
+		for (uint32_t t = 0; t < count; t++)
+		{
+			const int32_t cx = seq.Range(40, WIDTH - 40), cy = seq.Range(40, HEIGHT - 40);
+			for (int v = 0; v < 3; v++)
+			{
+				const uint32_t rgb = seq.Next() & 0xFFFFFF;
+				const uint32_t a = static_cast<uint32_t>(seq.Range(0, static_cast<int32_t>(alpha_max)));
+				const float q = qlo + (qhi - qlo) * static_cast<float>(seq.Next() % 1000) / 1000.0f;
+				w.Color((a << 24) | rgb, q);
+				if (flags & TME)
+				{
+					const float s = static_cast<float>(seq.Range(-40, 1200)) / 1000.0f;
+					const float tt = static_cast<float>(seq.Range(-40, 1200)) / 1000.0f;
+					if (flags & FST)
+						w.UV16(static_cast<uint32_t>(s * 64.0f * 16.0f) & 0x3FFF, static_cast<uint32_t>(tt * 64.0f * 16.0f) & 0x3FFF);
+					else
+						w.ST(s * q, tt * q);
+				}
+				const int32_t x = cx + seq.Range(-120, 120), y = cy + seq.Range(-100, 100);
+				const uint64_t z = zlo + (static_cast<uint64_t>(seq.Next()) * (zhi - zlo)) / 0xFFFFFFu;
+				if (flags & FGE)
+					w.XYZF(x, y, static_cast<uint32_t>(z), seq.Next() & 0xFF);
+				else
+					w.XYZ(x, y, static_cast<uint32_t>(z));
+			}
+		}
+	}
+
+	// A sprite from (x, y) with the size given, texel coordinates over the whole texture (times
+	// `repeat`) when textured.
+	void Sprite(RegisterWriter& w, uint32_t flags, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rgba,
+		uint32_t z, float repeat = 1.0f, int32_t uv_offset = 0)
+	{
+		w.Prim(GS_SPRITE, flags);
+		w.Color(rgba);
+		const auto uv = [&](float f) { return static_cast<uint32_t>(uv_offset * 16 + static_cast<int32_t>(f * repeat * 64.0f * 16.0f)) & 0x3FFF; };
+		if (flags & TME)
+		{
+			if (flags & FST)
+				w.UV16(uv(0), uv(0));
+			else
+				w.ST(0.0f, 0.0f);
+		}
+		w.XYZ(x, y, z);
+		if (flags & TME)
+		{
+			if (flags & FST)
+				w.UV16(uv(1), uv(1));
+			else
+				w.ST(repeat, repeat);
+		}
+		w.XYZ(x + width, y + height, z);
+	}
+
+	using SceneBuilder = void (*)(GIFPacketBuilder& gif, SceneState& st, uint32_t frame);
+
+	void DepthScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame, uint32_t zpsm, uint64_t zmax)
+	{
+		st.zpsm = zpsm;
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		Sequence seq(frame + zpsm);
+		for (int pass = 0; pass < 6; pass++)
+		{
+			WriteTest(w, (pass & 1) ? ZTST_GREATER : ZTST_GEQUAL);
+			Triangles(w, seq, 4, 0, zmax / 8, zmax);
+		}
+		// Flat depth: a sprite through the middle and equal-depth triangles.
+		WriteTest(w, ZTST_GEQUAL);
+		Sprite(w, 0, 100, 180, 440, 60, 0x80FFFFFFu, static_cast<uint32_t>(std::min<uint64_t>(zmax / 2, 0xFFFFFFFFu)));
+		Triangles(w, seq, 3, 0, zmax / 3, zmax / 3);
+		w.Flush(gif);
+	}
+
+	void PerspectiveScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		w.Flush(gif);
+		UploadMipmaps(gif, 1);
+		GIFRegCLAMP clamp;
+		Sequence seq(frame);
+		WriteTexture(w, Texture32(TFX_MODULATE, true), Filter(1, 1), clamp);
+		Triangles(w, seq, 6, TME, 0, 0, 0.5f, 2.0f);
+		WriteTexture(w, Texture32(TFX_HIGHLIGHT, true), Filter(1, 1), clamp);
+		Triangles(w, seq, 3, TME, 0, 0, 0.25f, 4.0f);
+		WriteTexture(w, Texture32(TFX_DECAL, false), Filter(0, 0), clamp);
+		Triangles(w, seq, 3, TME, 0, 0, 1.0f, 3.0f);
+		// A perspective sprite with bilinear filtering.
+		WriteTexture(w, Texture32(TFX_MODULATE, true), Filter(1, 1), clamp);
+		Sprite(w, TME, 400, 300, 160, 100, 0x80808080u, 0, 1.5f);
+		w.Flush(gif);
+	}
+
+	void MipmapScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame, bool constant_level)
+	{
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		w.Flush(gif);
+		UploadMipmaps(gif, 4);
+		GIFRegMIPTBP1 mip;
+		mip.TBP1 = TEXTURE_BLOCK + 64;
+		mip.TBW1 = 1;
+		mip.TBP2 = TEXTURE_BLOCK + 128;
+		mip.TBW2 = 1;
+		mip.TBP3 = TEXTURE_BLOCK + 192;
+		mip.TBW3 = 1;
+		w.Write(GIF_A_D_REG_MIPTBP1_1, mip.U64);
+		GIFRegCLAMP clamp;
+		Sequence seq(frame);
+		// Nearest level with bilinear texels, then the blend of two levels, then point sampling.
+		static const uint32_t MMIN[3] = {4, 5, 3};
+		for (uint32_t i = 0; i < 3; i++)
+		{
+			const GIFRegTEX1 tex1 = constant_level ? Filter(1, MMIN[i], 3, true, 8 + 12 * static_cast<int32_t>(i)) :
+													  Filter(1, MMIN[i], 3, false, static_cast<int32_t>(i) * 4, i & 1);
+			WriteTexture(w, Texture32(TFX_MODULATE, true), tex1, clamp);
+			Triangles(w, seq, 4, TME, 0, 0, 0.1f, 6.0f);
+		}
+		w.Flush(gif);
+	}
+
+	void PaletteScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		w.Flush(gif);
+
+		std::vector<uint8_t> indices(TEXTURE_SIZE * TEXTURE_SIZE);
+		for (uint32_t y = 0; y < TEXTURE_SIZE; y++)
+			for (uint32_t x = 0; x < TEXTURE_SIZE; x++)
+				indices[y * TEXTURE_SIZE + x] = static_cast<uint8_t>((x * 4) ^ (y * 3) ^ frame);
+		Upload(gif, T8_BLOCK, PSMT8, TEXTURE_SIZE, TEXTURE_SIZE, indices.data());
+		std::vector<uint32_t> clut(256);
+		for (uint32_t i = 0; i < 256; i++)
+			clut[i] = ((i / 2) << 24) | ((255 - i) << 16) | (((i * 7) & 0xFF) << 8) | i;
+		Upload(gif, CLUT_BLOCK, PSMCT32, 16, 16, clut.data());
+
+		GIFRegTEX0 tex0;
+		tex0.TBP0 = T8_BLOCK;
+		tex0.TBW = 1;
+		tex0.PSM = PSMT8;
+		tex0.TW = 6;
+		tex0.TH = 6;
+		tex0.TCC = 1;
+		tex0.TFX = TFX_MODULATE;
+		tex0.CBP = CLUT_BLOCK;
+		tex0.CPSM = PSMCT32;
+		tex0.CLD = 1;
+		GIFRegCLAMP clamp;
+		Sequence seq(frame);
+		WriteTexture(w, tex0, Filter(0, 0), clamp);
+		Sprite(w, TME | FST, 20, 20, 256, 256, 0x80808080u, 0, 2.0f);
+		WriteTexture(w, tex0, Filter(1, 1), clamp);
+		Triangles(w, seq, 4, TME | FST, 0, 0);
+		Triangles(w, seq, 4, TME, 0, 0, 0.5f, 2.0f);
+		w.Flush(gif);
+	}
+
+	void WrapScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		w.Flush(gif);
+		UploadMipmaps(gif, 1);
+		struct Mode
+		{
+			uint32_t wms, wmt, minu, maxu, minv, maxv;
+		};
+		// Repeat, clamp, region clamp, region repeat (mask and fix), and mixed modes.
+		static const Mode MODES[] = {
+			{0, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}, {2, 2, 8, 40, 4, 50}, {3, 3, 15, 16, 7, 32}, {0, 1, 0, 0, 0, 0},
+			{2, 3, 10, 30, 31, 0},
+		};
+		int32_t x = 8;
+		for (const Mode& m : MODES)
+		{
+			GIFRegCLAMP clamp;
+			clamp.WMS = m.wms;
+			clamp.WMT = m.wmt;
+			clamp.MINU = m.minu;
+			clamp.MAXU = m.maxu;
+			clamp.MINV = m.minv;
+			clamp.MAXV = m.maxv;
+			for (uint32_t filter = 0; filter < 2; filter++)
+			{
+				WriteTexture(w, Texture32(TFX_DECAL, false), Filter(filter, filter), clamp);
+				Sprite(w, TME | FST, x, 20 + 210 * static_cast<int32_t>(filter), 100, 200, 0x80808080u, 0, 1.5f,
+					8 + static_cast<int32_t>(frame));
+			}
+			x += 104;
+		}
+		w.Flush(gif);
+	}
+
+	void FogScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		w.Flush(gif);
+		UploadMipmaps(gif, 1);
+		GIFRegFOGCOL fogcol;
+		fogcol.FCR = 0x40;
+		fogcol.FCG = 0x90 + frame;
+		fogcol.FCB = 0xE0;
+		w.Write(GIF_A_D_REG_FOGCOL, fogcol.U64);
+		Sequence seq(frame);
+		Triangles(w, seq, 6, FGE, 0, 0);
+		GIFRegCLAMP clamp;
+		WriteTexture(w, Texture32(TFX_MODULATE, true), Filter(1, 1), clamp);
+		Triangles(w, seq, 4, FGE | TME, 0, 0, 0.5f, 2.0f);
+		// Fogged sprites take the fog of their last vertex.
+		w.Prim(GS_SPRITE, FGE);
+		w.Color(0x80FFFFFFu);
+		w.XYZF(20, 380, 0, 0);
+		w.XYZF(620, 440, 0, 0x40 + frame);
+		w.Flush(gif);
+	}
+
+	void AlphaFailScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		Sequence seq(frame);
+		static const uint32_t ATST[4] = {ATST_LESS, ATST_GEQUAL, ATST_EQUAL, ATST_NOTEQUAL};
+		for (uint32_t afail = 0; afail < 4; afail++)
+		{
+			WriteTest(w, ZTST_GEQUAL, ATST[afail], 0x40, afail);
+			Triangles(w, seq, 3, 0, 0x100000, 0x800000);
+			WriteTest(w, ZTST_GEQUAL, ATST_NEVER, 0, afail);
+			Triangles(w, seq, 1, 0, 0x100000, 0x800000);
+		}
+		// A second layer shows where depth was written.
+		WriteTest(w, ZTST_GEQUAL);
+		Sprite(w, 0, 0, 0, WIDTH, HEIGHT, 0x80404040u, 0x400000);
+		w.Flush(gif);
+	}
+
+	void DestAlphaScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		// Stripes of stored alpha 0x80 and 0x00.
+		for (int32_t i = 0; i < 8; i++)
+			Sprite(w, 0, i * 80, 0, 40, HEIGHT, ((i & 1) ? 0x80u : 0u) << 24 | 0x202020u, 0);
+		Sequence seq(frame);
+		WriteTest(w, ZTST_ALWAYS, ATST_ALWAYS, 0, 0, true, false);
+		Triangles(w, seq, 4, 0, 0, 0);
+		WriteTest(w, ZTST_ALWAYS, ATST_ALWAYS, 0, 0, true, true);
+		Triangles(w, seq, 4, 0, 0, 0);
+		// With blending, which reads the frame anyway.
+		GIFRegALPHA alpha;
+		alpha.A = 0;
+		alpha.B = 1;
+		alpha.C = 1;
+		alpha.D = 1;
+		w.Write(GIF_A_D_REG_ALPHA_1, alpha.U64);
+		Triangles(w, seq, 3, ABE, 0, 0);
+		w.Flush(gif);
+	}
+
+	void Dither16Scene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		st.fpsm = PSMCT16;
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		// The usual ordered-dither matrix.
+		static const int8_t MATRIX[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+		uint64_t dimx = 0;
+		for (int y = 0; y < 4; y++)
+			for (int x = 0; x < 4; x++)
+				dimx |= static_cast<uint64_t>(MATRIX[y][x] & 7) << (16 * y + 4 * x);
+		w.Write(GIF_A_D_REG_DIMX, dimx);
+		w.Write(GIF_A_D_REG_DTHE, 1);
+		Sequence seq(frame);
+		Triangles(w, seq, 8, 0, 0, 0);
+		GIFRegALPHA alpha;
+		alpha.A = 0;
+		alpha.B = 1;
+		alpha.C = 0;
+		alpha.D = 1;
+		w.Write(GIF_A_D_REG_ALPHA_1, alpha.U64);
+		Triangles(w, seq, 4, ABE, 0, 0);
+		w.Write(GIF_A_D_REG_DTHE, 0);
+		w.Flush(gif);
+	}
+
+	void AntiAliasScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		Sequence seq(frame);
+		WriteTest(w, ZTST_GEQUAL);
+		Triangles(w, seq, 5, AA1, 0x1000, 0x80000);
+		GIFRegALPHA alpha;
+		alpha.A = 0;
+		alpha.B = 1;
+		alpha.C = 0;
+		alpha.D = 1;
+		w.Write(GIF_A_D_REG_ALPHA_1, alpha.U64);
+		Triangles(w, seq, 5, AA1 | ABE, 0x1000, 0x80000);
+		w.Flush(gif);
+	}
+
+	struct SceneEntry
+	{
+		const char* name;
+		SceneBuilder build;
+	};
+
+	const SceneEntry SCENES[] = {
+		{"depth32", [](GIFPacketBuilder& g, SceneState& s, uint32_t f) { DepthScene(g, s, f, PSMZ32, 0xFFFFFF00u); }},
+		{"depth24", [](GIFPacketBuilder& g, SceneState& s, uint32_t f) { DepthScene(g, s, f, PSMZ24, 0x01400000u); }},
+		{"depth16", [](GIFPacketBuilder& g, SceneState& s, uint32_t f) { DepthScene(g, s, f, PSMZ16, 0x00014000u); }},
+		{"perspective", PerspectiveScene},
+		{"mipmap", [](GIFPacketBuilder& g, SceneState& s, uint32_t f) { MipmapScene(g, s, f, false); }},
+		{"mipmap-constant", [](GIFPacketBuilder& g, SceneState& s, uint32_t f) { MipmapScene(g, s, f, true); }},
+		{"palette", PaletteScene},
+		{"wrap", WrapScene},
+		{"fog", FogScene},
+		{"alphafail", AlphaFailScene},
+		{"destalpha", DestAlphaScene},
+		{"dither16", Dither16Scene},
+		{"antialias", AntiAliasScene},
+	};
+
+	const SceneEntry* FindScene(std::string_view name)
+	{
+		for (const SceneEntry& e : SCENES)
+			if (name == e.name)
+				return &e;
+		return nullptr;
+	}
+
 	bool EndsWith(std::string_view s, std::string_view suffix)
 	{
 		return s.size() > suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 	}
 } // namespace
+
+const std::vector<std::string>& SyntheticDump::SceneNames()
+{
+	static const std::vector<std::string> names = [] {
+		std::vector<std::string> v;
+		for (const SceneEntry& e : SCENES)
+			v.emplace_back(e.name);
+		return v;
+	}();
+	return names;
+}
 
 uint32_t SyntheticDump::GetStateSize()
 {
@@ -404,8 +974,34 @@ bool SyntheticDump::Write(const Options& options, Error* error, uint64_t* writte
 		return false;
 	}
 
+	// A scene, or all of them in turn, one per frame.
+	const SceneEntry* scene = nullptr;
+	const bool all_scenes = options.scene == "all";
+	if (!options.scene.empty() && !all_scenes)
+	{
+		scene = FindScene(options.scene);
+		if (!scene)
+		{
+			Error::SetStringFmt(error, "There is no scene named '{}'.", options.scene);
+			return false;
+		}
+	}
+	constexpr uint32_t SCENE_COUNT = static_cast<uint32_t>(std::size(SCENES));
+	auto scene_of = [&](uint32_t frame) { return all_scenes ? &SCENES[frame % SCENE_COUNT] : scene; };
+	auto scene_frame = [&](uint32_t frame) { return all_scenes ? frame / SCENE_COUNT : frame; };
+	// The frame format a scene draws in, which the display reads.
+	auto scene_format = [&](uint32_t frame) {
+		SceneState st;
+		if (const SceneEntry* e = scene_of(frame))
+		{
+			GIFPacketBuilder probe;
+			e->build(probe, st, scene_frame(frame));
+		}
+		return st.fpsm;
+	};
+
 	const std::vector<uint8_t> state = MakeState();
-	std::vector<uint8_t> regs = MakePrivilegedRegisters();
+	std::vector<uint8_t> regs = MakePrivilegedRegisters(scene_format(0));
 	std::unique_ptr<GSDumpBase> dump = create(base, options.serial, options.crc, 0, 0, nullptr, state, regs.data());
 
 	uint64_t size = 8 + sizeof(GSDumpHeader) + options.serial.size() + state.size() + regs.size();
@@ -415,25 +1011,43 @@ bool SyntheticDump::Write(const Options& options, Error* error, uint64_t* writte
 		if (dump->HasFailed())
 			break;
 
-		gif.Clear();
-		BuildClear(gif, frame);
-		dump->Transfer(PATH3, gif.Data().data(), static_cast<uint32_t>(gif.Data().size()));
-		size += 6 + gif.Data().size();
-
-		gif.Clear();
-		BuildDraws(gif, frame, options.strip_vertices);
-		dump->Transfer(PATH3, gif.Data().data(), static_cast<uint32_t>(gif.Data().size()));
-		size += 6 + gif.Data().size();
-
-		if (options.textured)
+		if (const SceneEntry* e = scene_of(frame))
 		{
+			SceneState scene_state;
 			gif.Clear();
-			BuildTextured(gif, frame);
+			e->build(gif, scene_state, scene_frame(frame));
+			gif.Tag(0, true, 0, {GIF_REG_A_D}); // ends the packet
 			dump->Transfer(PATH3, gif.Data().data(), static_cast<uint32_t>(gif.Data().size()));
 			size += 6 + gif.Data().size();
 		}
+		else
+		{
+			gif.Clear();
+			BuildClear(gif, frame);
+			dump->Transfer(PATH3, gif.Data().data(), static_cast<uint32_t>(gif.Data().size()));
+			size += 6 + gif.Data().size();
+
+			gif.Clear();
+			BuildDraws(gif, frame, options.strip_vertices);
+			dump->Transfer(PATH3, gif.Data().data(), static_cast<uint32_t>(gif.Data().size()));
+			size += 6 + gif.Data().size();
+
+			if (options.textured)
+			{
+				gif.Clear();
+				BuildTextured(gif, frame);
+				dump->Transfer(PATH3, gif.Data().data(), static_cast<uint32_t>(gif.Data().size()));
+				size += 6 + gif.Data().size();
+			}
+		}
 
 		// The field alternates with every vertical sync of the interlaced display.
+		if (all_scenes)
+		{
+			// Shown in the format this frame drew in.
+			const std::vector<uint8_t> next = MakePrivilegedRegisters(scene_format(frame));
+			std::memcpy(regs.data() + PRIV_DISPFB1, next.data() + PRIV_DISPFB1, sizeof(uint64_t));
+		}
 		const int field = static_cast<int>(frame & 1);
 		uint64_t csr = field ? CSR_FIELD : 0;
 		std::memcpy(regs.data() + PRIV_CSR, &csr, sizeof(csr));

@@ -1,11 +1,15 @@
 // Synthetic GS dumps for tests, benchmarks and the bundled sample: a 640x448 frame buffer that
 // every frame clears with a sprite and draws flat and Gouraud-shaded triangles into, then a
 // texture uploaded by an image transfer drawn on a sprite and a half-transparent sprite blended
-// over the scene, recorded through the dump writer's containers.
+// over the scene, recorded through the dump writer's containers. Named scenes instead draw one
+// drawing feature each (depth formats and tests, perspective and mipmapped texturing, palettes,
+// wrap modes, fog, alpha tests, destination alpha, dithering, anti-aliasing), for comparing
+// renderers and code paths frame by frame.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Error;
 
@@ -26,7 +30,13 @@ namespace SyntheticDump
 		uint32_t strip_vertices = 48;
 		// The texture upload, the textured sprite and the blended sprite of every frame.
 		bool textured = true;
+		// When not empty: the named scene (one of SceneNames()) instead of the default frames, or
+		// "all": every scene in turn, one per frame.
+		std::string scene;
 	};
+
+	// The names of the feature scenes.
+	const std::vector<std::string>& SceneNames();
 
 	// Writes the dump; false with the error set when the options are invalid or writing failed
 	// (no file is left behind then). *written_size, when given, gets the uncompressed byte count.

@@ -1,6 +1,7 @@
 #include "core/GS/Renderers/SW/GSDrawScanline.h"
 
 #include "core/GS/Renderers/SW/GSCodeArea.h"
+#include "core/GS/Renderers/SW/GSDrawScanlineCodeGenerator.h"
 #include "core/GS/Renderers/SW/GSPlainScanlineSwitch.h"
 #include "core/GS/Renderers/SW/GSSetupPrimCodeGenerator.h"
 #include "core/GS/Renderers/SW/GSRasterizerData.h"
@@ -50,11 +51,44 @@ GSSetupPrimFunction isa_native::GSGeneratedSetupPrimSource::Generate(uint64_t ke
 	return reinterpret_cast<GSSetupPrimFunction>(code);
 }
 
-GSDrawScanlineFunction isa_native::GSPlainDrawScanlineSource::CreateFunction(uint64_t key)
+GSDrawScanlineFunction isa_native::GSGeneratedDrawScanlineSource::CreateFunction(uint64_t key)
 {
-	// The switch keeps its list of every key the process drew, as it does for generated code.
-	GSDrawScanline::ShouldUseCDrawScanline(key);
-	return &GSDrawScanline::PlainDrawScanline;
+	using ScanlineMap = GSDrawScanline::DrawScanlineMap;
+	std::lock_guard<std::mutex> lock(GSCodeArea::GetLock());
+	uint8_t* const code = GSCodeArea::Reserve(ScanlineMap::MAX_FUNCTION_SIZE);
+	if (!code)
+		return nullptr;
+
+	size_t size = 0;
+	const GSDrawScanlineFunction f = Generate(key, code, ScanlineMap::MAX_FUNCTION_SIZE, &size);
+	GSCodeArea::Commit(size);
+	return f;
+}
+
+GSDrawScanlineFunction isa_native::GSGeneratedDrawScanlineSource::Generate(
+	uint64_t key, uint8_t* code, size_t max_size, size_t* size)
+{
+	*size = 0;
+	if (GSDrawScanlineCodeGenerator::NeedsPlainFunction(GSScanlineSelector(key)))
+	{
+		// The switch keeps its list of every key the process drew, as it does for generated code.
+		GSDrawScanline::ShouldUseCDrawScanline(key);
+		return GSDrawScanline::PlainFunctionFor(key);
+	}
+
+	GSNewCodeGenerator::ClearError();
+	GSDrawScanlineCodeGenerator cg(key, code, max_size);
+	cg.EmitFunction();
+	if (GSNewCodeGenerator::HasError() || cg.GetSize() > max_size)
+	{
+		// Whatever was written stays uncommitted and is overwritten by the next function.
+		Console::Error("GSDrawScanline: code for key %016" PRIx64 " failed (%s); using the plain function.", key,
+			GSNewCodeGenerator::ErrorString());
+		GSNewCodeGenerator::ClearError();
+		return GSDrawScanline::PlainFunctionFor(key);
+	}
+	*size = cg.GetSize();
+	return reinterpret_cast<GSDrawScanlineFunction>(code);
 }
 
 isa_native::GSDrawScanline::GSDrawScanline()

@@ -1,8 +1,9 @@
 // isa_native::GSDrawScanline: hands each queued draw its set-up, scanline and edge functions from
 // two function maps keyed by the scanline selector, prepares a rasterizer thread's local data for a
 // draw, and holds the plain functions: the set-up and scanline functions written without generated
-// code (every key resolves to them until code generators are installed) and the solid rectangle
-// fill. One GSDrawScanline serves all rasterizers of a single- or multi-threaded rasterizer.
+// code (the reference the generated code matches, and its stand-in where there is none) and the
+// solid rectangle fill. One GSDrawScanline serves all rasterizers of a single- or multi-threaded
+// rasterizer.
 #pragma once
 
 #include "core/GS/GSRect.h"
@@ -17,8 +18,8 @@ namespace isa_native
 {
 	class GSRasterizerData;
 
-	// Code sources of the two maps. Set-up functions are generated into the code area (the plain
-	// one stands in for a key whose emission failed); scanline functions are the plain one.
+	// Code sources of the two maps: both generate into the code area; the plain functions stand in
+	// for a key whose emission failed.
 	struct GSGeneratedSetupPrimSource
 	{
 		static GSSetupPrimFunction CreateFunction(uint64_t key);
@@ -28,16 +29,20 @@ namespace isa_native
 		static GSSetupPrimFunction Generate(uint64_t key, uint8_t* code, size_t max_size, size_t* size);
 	};
 
-	struct GSPlainDrawScanlineSource
+	struct GSGeneratedDrawScanlineSource
 	{
 		static GSDrawScanlineFunction CreateFunction(uint64_t key);
+		// Emits the function of `key` at `code` (at most `max_size` bytes) and returns it with its
+		// size; keys the generator does not serve, and emissions that failed or ran out of room
+		// (logged with the key), get the plain function with size 0.
+		static GSDrawScanlineFunction Generate(uint64_t key, uint8_t* code, size_t max_size, size_t* size);
 	};
 
 	class alignas(32) GSDrawScanline
 	{
 	public:
 		using SetupPrimMap = GSCodeGeneratorFunctionMap<GSGeneratedSetupPrimSource, uint64_t, GSSetupPrimFunction>;
-		using DrawScanlineMap = GSCodeGeneratorFunctionMap<GSPlainDrawScanlineSource, uint64_t, GSDrawScanlineFunction>;
+		using DrawScanlineMap = GSCodeGeneratorFunctionMap<GSGeneratedDrawScanlineSource, uint64_t, GSDrawScanlineFunction>;
 
 		GSDrawScanline();
 		virtual ~GSDrawScanline();
@@ -73,9 +78,22 @@ namespace isa_native
 		static void __attribute__((ms_abi)) PlainSetupPrim(
 			const GSVertexSW* vertices, const uint16_t* index, const GSVertexSW& dscan, GSScanlineLocalData& local);
 
-		// The plain scanline function: draws one run of pixels for any selector.
+		// The plain scanline function: draws one run of pixels for any selector (the draw's).
 		static void __attribute__((ms_abi)) PlainDrawScanline(
 			int pixels, int left, int top, const GSVertexSW& scan, GSScanlineLocalData& local);
+
+		// The plain edge function of an anti-aliased draw: the run as the edge key of the draw's
+		// selector draws it (coverage from the vertex, one group, no depth write). The draw's global
+		// data holds the selector without the edge bit, so PlainDrawScanline cannot stand in here.
+		static void __attribute__((ms_abi)) PlainDrawEdge(
+			int pixels, int left, int top, const GSVertexSW& scan, GSScanlineLocalData& local);
+
+		// The plain function that draws what the generated function of `key` draws.
+		static GSDrawScanlineFunction PlainFunctionFor(uint64_t key);
+
+		// The body of both plain functions, for a given selector.
+		static void PlainDrawRun(
+			GSScanlineSelector sel, int pixels, int left, int top, const GSVertexSW& scan, GSScanlineLocalData& local);
 
 		const SetupPrimMap& GetSetupPrimMap() const { return m_setup_prim_map; }
 		const DrawScanlineMap& GetDrawScanlineMap() const { return m_draw_scanline_map; }

@@ -467,8 +467,24 @@ void __attribute__((ms_abi)) isa_native::GSDrawScanline::PlainSetupPrim(
 void __attribute__((ms_abi)) isa_native::GSDrawScanline::PlainDrawScanline(
 	int pixels, int left, int top, const GSVertexSW& scan, GSScanlineLocalData& local)
 {
+	PlainDrawRun(local.gd->sel, pixels, left, top, scan, local);
+}
+
+void __attribute__((ms_abi)) isa_native::GSDrawScanline::PlainDrawEdge(
+	int pixels, int left, int top, const GSVertexSW& scan, GSScanlineLocalData& local)
+{
+	PlainDrawRun(GSScanlineSelector(local.gd->sel.EdgeKey()), pixels, left, top, scan, local);
+}
+
+GSDrawScanlineFunction isa_native::GSDrawScanline::PlainFunctionFor(uint64_t key)
+{
+	return GSScanlineSelector(key).edge ? &PlainDrawEdge : &PlainDrawScanline;
+}
+
+void isa_native::GSDrawScanline::PlainDrawRun(
+	GSScanlineSelector sel, int pixels, int left, int top, const GSVertexSW& scan, GSScanlineLocalData& local)
+{
 	const GSScanlineGlobalData& global = *local.gd;
-	const GSScanlineSelector sel = global.sel;
 	uint8_t* const vm = static_cast<uint8_t*>(global.vm);
 
 	const bool sprite = sel.prim == GSScanlinePrimSprite;

@@ -211,8 +211,9 @@ TEST(GSDrawScanline, SelectFunctionsFillsTheDrawsFunctions)
 	data->global.sel = sel;
 
 	ASSERT_TRUE(ds.SelectFunctions(*data));
-	EXPECT_EQ(data->draw_scanline, &GSDrawScanline::PlainDrawScanline);
-	// The set-up function is generated code.
+	// The scanline and set-up functions are generated code.
+	EXPECT_NE(data->draw_scanline, nullptr);
+	EXPECT_NE(data->draw_scanline, &GSDrawScanline::PlainDrawScanline);
 	EXPECT_NE(data->setup_prim, nullptr);
 	EXPECT_NE(data->setup_prim, &GSDrawScanline::PlainSetupPrim);
 	EXPECT_EQ(data->draw_edge, nullptr);
@@ -223,7 +224,9 @@ TEST(GSDrawScanline, SelectFunctionsFillsTheDrawsFunctions)
 	sel.aa1 = 1;
 	data->global.sel = sel;
 	ASSERT_TRUE(ds.SelectFunctions(*data));
-	EXPECT_EQ(data->draw_edge, &GSDrawScanline::PlainDrawScanline);
+	EXPECT_NE(data->draw_edge, nullptr);
+	EXPECT_NE(data->draw_edge, &GSDrawScanline::PlainDrawScanline);
+	EXPECT_NE(data->draw_edge, data->draw_scanline);
 	EXPECT_EQ(ds.GetDrawScanlineMap().GetEntryCount(), 3u);
 	EXPECT_EQ(ds.GetSetupPrimMap().GetEntryCount(), 1u);
 

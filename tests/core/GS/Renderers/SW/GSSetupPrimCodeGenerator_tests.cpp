@@ -268,9 +268,10 @@ TEST_F(GSSetupPrimCodeGeneratorTest, CodeAreaCountsCommittedBytesAndRefusesWhenF
 
 TEST_F(GSSetupPrimCodeGeneratorTest, FullAreaResetsAndDrawsAgainWithNewCode)
 {
-	// Room for about one function only: selecting many keys runs the area full, which makes the
-	// lookup fail; after the reset the same key is generated again and works.
-	GSCodeArea::SetLimitForTesting(8192 + 128);
+	// Room for about one draw's functions only (a scanline and a set-up function): selecting many
+	// keys runs the area full, which makes the lookup fail; after the reset the same key is
+	// generated again and works.
+	GSCodeArea::SetLimitForTesting(8192 + 2048);
 	GSDrawScanline ds; // a second live object: must not reset the area under m_draw
 	auto data = std::make_unique<GSRasterizerData>();
 	int failures = 0;

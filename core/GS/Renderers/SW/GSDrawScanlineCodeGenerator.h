@@ -1,0 +1,99 @@
+// GSDrawScanlineCodeGenerator: emits the scanline function of one selector key. The function draws
+// a run of pixels four at a time exactly as GSDrawScanline::PlainDrawScanline does for that key, with
+// every decision on the key taken while emitting: a stage the key does not need emits nothing.
+//
+// Register plan of the emitted code (Windows x64 entry: pixels ecx, left edx, top r8, scan r9, local
+// on the stack):
+//   ecx   pixels of the run beyond the current group (negative in the last one)
+//   edx   skip during the set-up; per-pixel write bits (dl frame, dh depth) in the frame stages
+//   ebx   group-aligned left during the set-up, frame address from the frame read on; a level's
+//         texel base while sampling with mipmapping
+//   r8    top during the set-up, depth address in the depth stages
+//   r9    scan during the set-up, local memory afterwards
+//   rsi   row-table entry, rdi column-table entry of the group
+//   r10   local data, r11 palette, r12 global data, r13 texel base (or the level table), r14 constants
+//   xmm15 test mask; xmm8 depth of pixels 2-3 (temp.depth01 holds pixels 0-1); xmm9 fog;
+//   xmm10-12 s, t, q; xmm13-14 vertex colour; xmm5-6 working colour; xmm2 destination pixels;
+//   xmm3-4 frame and depth write masks; xmm0, xmm1, xmm7 scratch.
+#pragma once
+
+#include "core/GS/Renderers/SW/GSNewCodeGenerator.h"
+#include "core/GS/Renderers/SW/GSScanlineData.h"
+
+namespace isa_native
+{
+	class GSDrawScanlineCodeGenerator : public GSNewCodeGenerator
+	{
+	public:
+		GSDrawScanlineCodeGenerator(uint64_t key, void* code, size_t max_size);
+
+		// Emits the whole function at the code position.
+		void EmitFunction();
+
+		// Keys whose generated code would read a register or slot that nothing fills: fixed-point
+		// coordinates with a computed mip level (no q), and a sprite with perspective bilinear
+		// sampling without mipmapping (no per-run vertical weight). They are drawn by the plain
+		// function.
+		static bool NeedsPlainFunction(GSScanlineSelector sel);
+
+	private:
+		void EmitRunStart();
+		void EmitGroupStep();
+		void EmitDepthTest(const Xmm& a, const Xmm& b);
+		void EmitTextureSample();
+		void EmitMipmapSample();
+		void EmitMipmapLevel(int slot);
+		void EmitTextureAlpha();
+		void EmitMaskLoad();
+		void EmitAlphaTest();
+		void EmitTextureColour();
+		void EmitFog();
+		void EmitFrameRead();
+		void EmitDestAlphaTest();
+		void EmitWriteBits();
+		void EmitDepthWrite();
+		void EmitBlend();
+		void EmitFrameWrite();
+
+		void EmitLoadPixels(const Xmm& dst, const Xbyak::Reg64& address);
+		void EmitStorePixels(const Xmm& src, const Xbyak::Reg64& address, const Xbyak::Reg8& mask, bool pairs, int format);
+		void EmitStoreOnePixel(const Xmm& src, const Xbyak::Reg64& address, int lane, int format);
+
+		void EmitWrapCoords(const Xmm& u, bool level);
+		void EmitWrapCoordPair(const Xmm& u0, const Xmm& u1, bool level);
+		void EmitFetchFilter(int slot);
+		void EmitFetchTexels(const Xmm* dst, const Xmm* index, int n, int slot);
+		void EmitLoadLevelBase(int lane, int slot);
+		void EmitFetchOneTexel(const Xmm& dst, const Xmm& index, int lane, const Xbyak::Reg64& base, bool insert);
+		// w = 4-bit bilinear weights from the fractions of 16.16 coordinates in c.
+		void EmitWeights(const Xmm& w, const Xmm& c);
+		// d = c + ((d - c) x w) >> 4 per 16-bit lane.
+		void EmitLerp(const Xmm& d, const Xmm& c, const Xmm& w);
+
+		// Small helpers over the emitter base.
+		void Move(const Xmm& d, const Xmm& s);
+		void Broadcast32(const Xmm& d, uint32_t value);
+		void ShiftRightWords(const Xmm& d, const Xmm& s, int count); // d = s >> count, 16-bit lanes
+		void ShiftRightDwords(const Xmm& d, const Xmm& s, int count); // d = s >> count, 32-bit lanes
+		void Clamp8(const Xmm& d);
+		void BlendAlpha(const Xmm& ga, const Xmm& y);
+		void DuplicateWords(const Xmm& d, const Xmm& s, uint8_t shuffle);
+		void pblendw(const Xmm& d, const Operand& s, uint8_t imm);
+		void pinsrd(const Xmm& d, const Operand& s, uint8_t lane);
+		void movd(const Xmm& d, const Operand& s);
+		void movq(const Xmm& d, const Address& s);
+		void movhps(const Xmm& d, const Address& s);
+		void divps(const Xmm& d, const Operand& s);
+		void addpd(const Xmm& d, const Operand& s);
+		void minps(const Xmm& d, const Operand& s);
+		void maxps(const Xmm& d, const Operand& s);
+
+		GSScanlineSelector m_sel;
+		bool m_use_lod;
+		bool m_fb;
+		bool m_zb;
+		bool m_textured;
+		bool m_colored;
+		bool m_sprite;
+	};
+} // namespace isa_native

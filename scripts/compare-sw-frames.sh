@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Plays the bundled sample and the feature scenes on the software renderer twice, once with the
+# generated scanline functions and once with every key switched to the plain function through the
+# switch file ("USE_C_DRAW_SCANLINE"), at 0 and 4 extra threads, and requires byte-identical frames.
+# The vector level comes from the environment (OVERRIDE_VECTOR_ISA, OVERRIDE_FMA).
+#
+#   compare-sw-frames.sh BUILD_DIR WORK_DIR
+#
+# BUILD_DIR holds bin/gsrunner, bin/gsdumpgen and samples/sample.gs.
+set -u
+
+build=${1:?build directory}
+work=${2:?work directory}
+runner="$build/bin/gsrunner"
+dumpgen="$build/bin/gsdumpgen"
+sample="$build/samples/sample.gs"
+
+rm -rf "$work"
+mkdir -p "$work/dumps"
+
+# Every scene twice, one per frame.
+scenes=$("$dumpgen" -scenes | wc -l)
+"$dumpgen" -frames $((2 * scenes)) -scene all "$work/dumps/scenes.gs" >/dev/null || { echo "cannot write the scenes"; exit 1; }
+dumps=("$sample" "$work/dumps/scenes.gs")
+
+failures=0
+play() # dump threads keys out
+{
+	mkdir -p "$4"
+	if ! USE_C_DRAW_SCANLINE="$3" "$runner" -renderer sw -surfaceless -swthreads "$2" -dumpdir "$4" "$1" >"$4.log" 2>&1; then
+		echo "FAIL: $(basename "$1") at $2 threads did not play (log $4.log)"
+		failures=$((failures + 1))
+		return 1
+	fi
+}
+
+for dump in "${dumps[@]}"; do
+	name=$(basename "$dump" .gs)
+	for threads in 0 4; do
+		dir="$work/$name-$threads"
+		keys="$dir/keys.txt"
+		mkdir -p "$dir"
+		play "$dump" "$threads" "$keys" "$dir/generated" || continue
+
+		# Every key drawn is listed once, as "N", in the switch file's line form.
+		if ! [ -s "$keys" ] || grep -qvE '^[0-9A-F]{16} [NY] fpsm:[0-9]+ zpsm:' "$keys"; then
+			echo "FAIL: $name at $threads threads: the switch file does not list the keys drawn"
+			failures=$((failures + 1))
+			continue
+		fi
+		listed=$(wc -l <"$keys")
+
+		sed -i -E 's/^([0-9A-F]{16}) N /\1 Y /' "$keys"
+		play "$dump" "$threads" "$keys" "$dir/plain" || continue
+		if grep -qE '^[0-9A-F]{16} N ' "$keys"; then
+			echo "FAIL: $name at $threads threads: the plain run drew keys the generated run did not list"
+			failures=$((failures + 1))
+		fi
+
+		frames=0
+		for frame in "$dir"/generated/*.png; do
+			[ -e "$frame" ] || break
+			frames=$((frames + 1))
+			if ! cmp -s "$frame" "$dir/plain/$(basename "$frame")"; then
+				echo "FAIL: $name at $threads threads: $(basename "$frame") differs"
+				failures=$((failures + 1))
+			fi
+		done
+		plain_frames=$(find "$dir/plain" -name '*.png' | wc -l)
+		if [ "$frames" -eq 0 ] || [ "$frames" -ne "$plain_frames" ]; then
+			echo "FAIL: $name at $threads threads: $frames generated frames, $plain_frames plain ones"
+			failures=$((failures + 1))
+		fi
+		echo "$name at $threads threads: $frames frames, $listed keys"
+	done
+done
+
+if [ "$failures" -ne 0 ]; then
+	echo "$failures failures"
+	exit 1
+fi
+echo "all frames identical"
