@@ -1,0 +1,3 @@
+#include "VifTestSupport.h"
+
+using namespace VifTest;
