@@ -85,6 +85,8 @@ namespace VifTest
 			vif0Cycles = 0;
 			vif1Cycles = 0;
 			vifGifLinkReset();
+			vu0Provider = &vu0Interp;
+			vu1Provider = &vu1Interp;
 		}
 
 		void TearDown() override { vifGifLinkReset(); }
