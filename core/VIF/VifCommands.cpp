@@ -8,6 +8,7 @@
 #include "core/Config.h"
 #include "core/HwRegisters.h"
 #include "core/R5900Events.h"
+#include "core/Vu1Capture.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
 #include "core/VU/VUprogram.h"
@@ -284,6 +285,8 @@ namespace
 		}
 		else
 		{
+			if (idx == 1)
+				CaptureVu1ProgramStart(address, VU1.microMem);
 			uint32_t itops = vifReg(idx, VifReg::ITOPS);
 			const uint32_t limit = idx ? 1024 : 256;
 			if (itops >= limit)

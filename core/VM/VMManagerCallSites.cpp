@@ -10,6 +10,7 @@
 #include "core/GS/GS.h"
 #include "core/GS/MTGS.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
+#include "core/VIF/VifState.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/GifUnit.h"
 #include "core/HwRegisters.h"
@@ -640,6 +641,8 @@ void VMManager::CallSites::ResetHardwareRegisters()
 	// The GIF unit and the GS join hwResetRegisters' own unit resets once the GIF unit is built.
 	Reached("ResetHardwareRegisters");
 	hwResetRegisters();
+	vif0Reset();
+	vif1Reset();
 	gifUnit.Reset();
 	gsReset();
 }

@@ -174,6 +174,7 @@ TEST_F(VifCommandTest, MscalWaitsForABusyVuAndResumes)
 	EXPECT_NE(vifStat(1) & VifReg::STAT_VEW, 0u);
 	EXPECT_EQ(vif1.stalled.reason, 1u);
 	EXPECT_EQ(vif1.packetSize, 2u);
+	EXPECT_NE(cpuRegs.stalledEvents & (1u << DMAC_VIF1), 0u);
 
 	// The same without a running DMA: the call returns with the command kept, instead of spinning.
 	vif1.stalled.enabled = 0;
