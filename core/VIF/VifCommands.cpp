@@ -524,6 +524,7 @@ namespace
 				}
 				vifReg(idx, VifReg::CODE) = data[0];
 				vif.cmd = data[0] >> 24;
+				vif.pass = 0;
 			}
 			const uint32_t ret = vifCmdHandler[idx][vif.cmd & 0x7F](vif.pass, data);
 			data += ret;

@@ -196,6 +196,8 @@ namespace
 		}
 		vif.tag.cmd = vif.cmd;
 		vif.pass = 1;
+		// Input left by an UNPACK that was dropped unfinished belongs to no one now.
+		vifUnpackContext[idx].partialBytes = 0;
 		vif.cl = 0;
 		vif.startOffset = static_cast<uint8_t>(4 - ((vif.packetSize - 1) % 4));
 	}

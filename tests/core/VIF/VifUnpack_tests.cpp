@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 
 using namespace VifTest;
@@ -375,4 +376,65 @@ TEST_F(VifUnpackTest, InvalidFormatsConsumeAndWriteNothing)
 			// The word after the UNPACK was a VIFcode, not data.
 			EXPECT_EQ(vifReg(1, VifReg::MARK), 0x1234u) << format;
 		}
+}
+
+TEST_F(VifUnpackTest, ReadsPastTheInputStayInsideTheTransfer)
+{
+	// The last V3 vector's w and a filling write read the element after the input; with nothing
+	// after it in the caller's buffer they see zeros (the sanitizer checks that no read leaves it).
+	struct Case
+	{
+		uint32_t format, cycle, num;
+		std::vector<uint32_t> data;
+		uint32_t want_last[4];
+	};
+	const Case cases[] = {
+		{8, 0x0101, 1, {1, 2, 3}, {1, 2, 3, 0}}, // V3-32
+		{10, 0x0101, 1, {0x00030201}, {1, 2, 3, 0}}, // V3-8: the fourth byte is in the same word
+		// Filling with CL 0 takes no input: it fills from the word that follows in the stream.
+		{0, 0x0200, 2, {}, {0x07000001, 0x07000001, 0x07000001, 0x07000001}},
+		{12, 0x0201, 2, {1, 2, 3, 4}, {0, 0, 0, 0}}, // V4-32 filling the second vector
+	};
+	for (const Case& c : cases)
+	{
+		SetUp();
+		ASSERT_TRUE(Transfer(1, {Code(Cmd::STCYCL, 0, c.cycle)}));
+		std::vector<uint32_t> stream = {Unpack(c.format, false, true, c.num, 0)};
+		stream.insert(stream.end(), c.data.begin(), c.data.end());
+		if (c.data.empty())
+		{
+			// An UNPACK without input completes with the next call's first word.
+			ASSERT_TRUE(Transfer(1, stream));
+			ASSERT_NE(vif1.cmd, 0u);
+			const std::vector<uint32_t> mark = {Code(Cmd::MARK, 0, 1)};
+			const std::unique_ptr<uint32_t[]> exact(new uint32_t[1]{mark[0]});
+			ASSERT_TRUE(vif1Transfer(exact.get(), 1, true));
+			EXPECT_EQ(vifReg(1, VifReg::MARK), 1u);
+		}
+		else
+		{
+			const std::unique_ptr<uint32_t[]> exact(new uint32_t[stream.size()]);
+			std::copy(stream.begin(), stream.end(), exact.get());
+			ASSERT_TRUE(vif1Transfer(exact.get(), static_cast<uint32_t>(stream.size()), true));
+		}
+		uint32_t got[4];
+		std::memcpy(got, VU1.dataMem + (c.num - 1) * 16, 16);
+		for (int f = 0; f < 4; f++)
+			EXPECT_EQ(got[f], c.want_last[f]) << c.format << " field " << f;
+	}
+}
+
+TEST_F(VifUnpackTest, ADroppedUnpackLeavesNoInputBehind)
+{
+	// Half an UNPACK, dropped by clearing the command; the next UNPACK starts from its own data.
+	ASSERT_TRUE(Transfer(1, {Code(Cmd::STCYCL, 0, 0x0101), Unpack(12, false, false, 2, 0), 0xDEAD, 0xBEEF}));
+	ASSERT_EQ(vifUnpackContext[1].partialBytes, 8u);
+	vif1.cmd = 0;
+	ASSERT_TRUE(Transfer(1, {Unpack(12, false, false, 1, 4), 1, 2}));
+	ASSERT_TRUE(Transfer(1, {3, 4}));
+	uint32_t got[4];
+	std::memcpy(got, VU1.dataMem + 64, 16);
+	for (uint32_t f = 0; f < 4; f++)
+		EXPECT_EQ(got[f], f + 1);
+	EXPECT_EQ(vif1.cmd, 0u);
 }
