@@ -120,7 +120,10 @@ namespace
 		state.Freeze(partial_bytes);
 		if (!state.IsOkay())
 			return false;
-		if (partial_bytes > VifUnpackContext::PARTIAL_SIZE || loaded.irqOffset.value > 3 || !RemainingSizeFits(loaded))
+		// The unpack code indexes its tables with the USN bit and the write-cycle position.
+		const bool unpack_fields_fit = loaded.usn <= 1 && loaded.cl >= 0 && loaded.cl <= 255;
+		if (partial_bytes > VifUnpackContext::PARTIAL_SIZE || loaded.irqOffset.value > 3 || !unpack_fields_fit ||
+			!RemainingSizeFits(loaded))
 		{
 			Console::Error("VIF%u: refusing a saved state with a damaged command state", index);
 			state.SetError();

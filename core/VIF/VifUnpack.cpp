@@ -297,7 +297,7 @@ void vifInterpretUnpack(uint32_t index, const uint8_t* data, uint32_t mode, bool
 	const bool masked = (vif.tag.cmd >> 4) & 1;
 	const uint32_t s = vifUnpackElementSize[format];
 	const CycleShape cyc = Cycle(index);
-	const VifFieldUnpack fn = vifFieldUnpackTable[index * 256 + (mode & 3) * 64 + vif.usn * 32 + masked * 16 + format];
+	const VifFieldUnpack fn = vifFieldUnpackTable[index * 256 + (mode & 3) * 64 + (vif.usn & 1) * 32 + masked * 16 + format];
 	const uint32_t addr_mask = index ? 0x3FF0 : 0xFF0;
 	uint8_t* mem = vuRegs[index].dataMem;
 	const int32_t skip = (static_cast<int32_t>(cyc.cl) - static_cast<int32_t>(cyc.wl)) * 16;

@@ -191,6 +191,8 @@ TEST_F(VifStateTest, LoadingRefusesDamagedSections)
 		{"STROW index", [](VifState& v, uint32_t&) { v.cmd = 0x30, v.pass = 1, v.tag.addr = 9, v.tag.size = 1; }},
 		{"UNPACK size", [](VifState& v, uint32_t&) { v.cmd = 0x6C, v.pass = 1, v.tag.size = 5000; }},
 		{"MPG size", [](VifState& v, uint32_t&) { v.cmd = 0x4A, v.pass = 1, v.tag.size = 513; }},
+		{"USN", [](VifState& v, uint32_t&) { v.usn = 2; }},
+		{"write cycle", [](VifState& v, uint32_t&) { v.cl = -1; }},
 	};
 	for (const Case& c : cases)
 	{
