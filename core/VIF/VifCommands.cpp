@@ -70,7 +70,7 @@ namespace
 		if (VuMustBeWaitedFor(index))
 		{
 			vif.waitForVU = true;
-			vifStall(index, VifState_::STALL_TIMING);
+			vifStall(index, VifFlags::STALL_TIMING);
 			vifStat(index) |= VifReg::STAT_VEW;
 		}
 		else if (vif.waitForVU)
@@ -106,7 +106,7 @@ namespace
 		EndCommand(vif);
 		vifExecQueuedMicro(idx);
 		if (vif.packetSize >= 2 && ((data[1] >> 24) & 0x7F) == 0x06 && (data[1] & 1))
-			vifStall(idx, VifState_::STALL_TIMING);
+			vifStall(idx, VifFlags::STALL_TIMING);
 		return 1;
 	}
 
@@ -222,7 +222,7 @@ namespace
 		if (wait)
 		{
 			stat |= VifReg::STAT_VGW;
-			vifStall(1, VifState_::STALL_TIMING);
+			vifStall(1, VifFlags::STALL_TIMING);
 		}
 		if (vif.waitForVU || (stat & VifReg::STAT_VGW))
 		{
@@ -269,7 +269,7 @@ namespace
 			if (PathBusy(0) || PathBusy(1))
 			{
 				vifStat(1) |= VifReg::STAT_VGW;
-				vifStall(idx, VifState_::STALL_TIMING);
+				vifStall(idx, VifFlags::STALL_TIMING);
 			}
 			if (vif.waitForVU || (vifStat(1) & VifReg::STAT_VGW))
 			{
@@ -392,14 +392,14 @@ namespace
 			Console::VerboseWarning("Vif %s: No Data Transfer?", name);
 		if (taken != len)
 		{
-			vifStall(1, VifState_::STALL_TIMING);
+			vifStall(1, VifFlags::STALL_TIMING);
 			vifStat(1) |= VifReg::STAT_VGW;
 			return 0;
 		}
 		if (vif.tag.size == 0)
 		{
 			EndCommand(vif);
-			vifStall(1, VifState_::STALL_TIMING);
+			vifStall(1, VifFlags::STALL_TIMING);
 		}
 		return taken / 4;
 	}
@@ -430,7 +430,7 @@ namespace
 			{
 				Console::WriteLn("Vif%u: Unknown VifCmd! [%x]", idx, vif.cmd);
 				vifStat(idx) |= VifReg::STAT_ER1;
-				vifStall(idx, VifState_::STALL_STOP);
+				vifStall(idx, VifFlags::STALL_STOP);
 			}
 			const bool ibit = (vif.cmd & 0x80) != 0;
 			EndCommand(vif);
@@ -555,7 +555,7 @@ namespace
 		cycles += static_cast<int32_t>(std::max(1u, transferred / 2));
 		vif.irqOffset.value = transferred % 4;
 		if (vif.irq && vif.cmd == 0)
-			vifStall(idx, VifState_::STALL_STOP);
+			vifStall(idx, VifFlags::STALL_STOP);
 		if (tte)
 		{
 			vif.irqOffset.enabled = vif.irqOffset.value != 0;
@@ -568,7 +568,7 @@ namespace
 			vifDmaReg(idx, VifDma::MADR) += q * 16;
 			vif.irqOffset.enabled = false;
 			if (qwc == 0)
-				vif.inProgress &= ~VifState_::IN_PROGRESS_BLOCK;
+				vif.inProgress &= ~VifFlags::IN_PROGRESS_BLOCK;
 			else
 				vif.irqOffset.enabled = vif.irqOffset.value != 0;
 		}

@@ -35,13 +35,12 @@ namespace
 		return static_cast<int>((offset - VifReg::R0) >> 4);
 	}
 
-	uint32_t ReadRowCol(const VifState& vif, uint32_t index, uint32_t address)
+	uint32_t ReadRowCol(const VifState& vif, uint32_t address)
 	{
 		const uint32_t offset = BlockOffset(address);
 		const int rc = RowColIndex(offset);
 		if (rc < 0)
 			return psHu32(address);
-		(void)index;
 		return rc < 4 ? vif.MaskRow[rc] : vif.MaskCol[rc - 4];
 	}
 
@@ -142,12 +141,12 @@ namespace
 
 uint32_t vif0Read32(uint32_t address)
 {
-	return ReadRowCol(vif0, 0, address);
+	return ReadRowCol(vif0, address);
 }
 
 uint32_t vif1Read32(uint32_t address)
 {
-	return ReadRowCol(vif1, 1, address);
+	return ReadRowCol(vif1, address);
 }
 
 bool vif0Write32(uint32_t address, uint32_t value)
@@ -168,7 +167,7 @@ bool vif0Write32(uint32_t address, uint32_t value)
 			if (value & VifReg::FBRST_STP)
 			{
 				stat = (stat | VifReg::STAT_VSS) & ~VifReg::STAT_VPS;
-				vifStall(0, VifState_::STALL_STOP);
+				vifStall(0, VifFlags::STALL_STOP);
 			}
 			if (value & VifReg::FBRST_STC)
 			{
@@ -247,13 +246,13 @@ bool vif1Write32(uint32_t address, uint32_t value)
 				stat = (stat | VifReg::STAT_VFS) & ~VifReg::STAT_VPS;
 				cpuCancelInterrupt(DMAC_VIF1);
 				cpuCancelInterrupt(DMAC_MFIFO_VIF);
-				vifStall(1, VifState_::STALL_STOP);
+				vifStall(1, VifFlags::STALL_STOP);
 				Console::WriteLn("vif1 force break");
 			}
 			if (value & VifReg::FBRST_STP)
 			{
 				stat = (stat | VifReg::STAT_VSS) & ~VifReg::STAT_VPS;
-				vifStall(1, VifState_::STALL_STOP);
+				vifStall(1, VifFlags::STALL_STOP);
 			}
 			if (value & VifReg::FBRST_STC)
 			{
@@ -268,7 +267,7 @@ bool vif1Write32(uint32_t address, uint32_t value)
 			}
 			if (value & VifReg::FBRST_RST)
 			{
-				const uint8_t mfifo_empty = vif1.inProgress & VifState_::IN_PROGRESS_MFIFO_EMPTY;
+				const uint8_t mfifo_empty = vif1.inProgress & VifFlags::IN_PROGRESS_MFIFO_EMPTY;
 				ClearKeepingRowCol(vif1);
 				vif1.inProgress = mfifo_empty;
 				vifReg(1, VifReg::MSKPATH3) = 0;

@@ -63,13 +63,13 @@ static_assert(sizeof(VifState) == 144);
 static_assert(offsetof(VifState, BITBLTBUF) == 88);
 static_assert(offsetof(VifState, queuedPC) == 132);
 
-namespace VifState_
+namespace VifFlags
 {
 	static constexpr uint32_t STALL_TIMING = 1;
 	static constexpr uint32_t STALL_STOP = 2;
 	static constexpr uint8_t IN_PROGRESS_BLOCK = 1u << 0;
 	static constexpr uint8_t IN_PROGRESS_MFIFO_EMPTY = 1u << 4;
-} // namespace VifState_
+} // namespace VifFlags
 
 alignas(16) extern VifState vif0;
 alignas(16) extern VifState vif1;

@@ -108,7 +108,7 @@ TEST_F(VifStateTest, ResetsKeepRowsColumnsAndWhatTheyMust)
 		}
 		else
 		{
-			EXPECT_EQ(v.inProgress, VifState_::IN_PROGRESS_MFIFO_EMPTY);
+			EXPECT_EQ(v.inProgress, VifFlags::IN_PROGRESS_MFIFO_EMPTY);
 		}
 	}
 
