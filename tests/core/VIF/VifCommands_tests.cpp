@@ -387,3 +387,59 @@ TEST_F(VifCommandTest, Mskpath3SetsTheMaskAndANopBeforeItBreaks)
 	EXPECT_TRUE(Transfer(1, {Code(Cmd::MSKPATH3, 0, 0)}));
 	EXPECT_EQ(psHu32(0x10003020) & 2u, 0u);
 }
+
+TEST_F(VifCommandTest, LiveStreamLoopRunsAPacketToTheEnd)
+{
+	// The live stream's way of feeding VIF1: DMA marked running so stalls take effect, and after
+	// every stall VU1 finished, the queued program offered and the remaining words fed again.
+	GifPath& path2 = gifUnit.gifPath[1];
+	path2.Reset();
+	std::vector<uint32_t> packet = {Code(Cmd::STCYCL, 0, 0x0404), Code(Cmd::MPG, 2, 0)};
+	const std::vector<uint32_t> prog = SetVi1Program(99);
+	packet.insert(packet.end(), prog.begin(), prog.end());
+	packet.push_back(Unpack(12, false, false, 2, 8));
+	for (uint32_t i = 0; i < 8; i++)
+		packet.push_back(0x40 + i);
+	packet.push_back(Code(Cmd::MSCAL, 0, 0));
+	packet.push_back(Code(Cmd::FLUSH));
+	packet.push_back(Code(Cmd::DIRECT, 0, 1));
+	for (uint32_t i = 0; i < 4; i++)
+		packet.push_back(0x70 + i);
+	packet.push_back(Code(Cmd::MARK, 0, 0x1234));
+
+	SetDmaRunning(1, true);
+	vif1.stalled.enabled = 0;
+	vif1.irq = 0;
+	const uint32_t* pos = packet.data();
+	uint32_t left = static_cast<uint32_t>(packet.size());
+	int calls = 0;
+	while (left > 0 && calls++ < 64)
+	{
+		const bool done = vif1Transfer(pos, left, true);
+		pos += left - vif1.packetSize;
+		left = vif1.packetSize;
+		if (!done)
+		{
+			vu1Finish(false);
+			vif1.stalled.enabled = 0;
+			vifExecQueuedMicro(1);
+		}
+	}
+	SetDmaRunning(1, false);
+	vif1.stalled.enabled = 0;
+	vifExecQueuedMicro(1);
+
+	EXPECT_EQ(left, 0u);
+	EXPECT_EQ(vif1.cmd, 0u);
+	EXPECT_EQ(VU1.VI[1].UL, 99u);
+	uint32_t q[8];
+	std::memcpy(q, VU1.dataMem + 8 * 16, 32);
+	for (uint32_t i = 0; i < 8; i++)
+		EXPECT_EQ(q[i], 0x40 + i);
+	ASSERT_EQ(path2.curSize, 16u);
+	uint32_t direct[4];
+	std::memcpy(direct, path2.GetBuffer(), 16);
+	EXPECT_EQ(direct[3], 0x73u);
+	EXPECT_EQ(vifReg(1, VifReg::MARK), 0x1234u);
+	path2.Reset();
+}

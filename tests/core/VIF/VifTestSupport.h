@@ -13,6 +13,7 @@
 #include "core/SysMemory.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
+#include "core/VU/VUprogram.h"
 
 #include <gtest/gtest.h>
 
