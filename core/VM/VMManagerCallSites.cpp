@@ -10,6 +10,7 @@
 #include "core/GS/GS.h"
 #include "core/GS/MTGS.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
+#include "core/VIF/VifState.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/GifUnit.h"
 #include "core/HwRegisters.h"
@@ -640,6 +641,8 @@ void VMManager::CallSites::ResetHardwareRegisters()
 	Reached("ResetHardwareRegisters");
 	// The GS before the GIF unit: the unit's reset marks the GS FIFO empty in the cleared CSR.
 	hwResetRegisters();
+	vif0Reset();
+	vif1Reset();
 	gsReset();
 	gifUnit.Reset();
 }

@@ -1,0 +1,40 @@
+// The unpack engine behind UNPACK: decodes the command, sizes its input, gathers input that
+// arrives over several transfers and writes vectors into VU data memory under CYCLE, MODE and MASK.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct VifUnpackContext
+{
+	// The largest UNPACK's input (256 vectors of 16 bytes) with room after it: the unpack code reads
+	// up to one element past an UNPACK's input (V3 w and filling writes).
+	static constexpr uint32_t PARTIAL_SIZE = 4096;
+	static constexpr uint32_t PAD = 32;
+
+	alignas(16) uint8_t partial[PARTIAL_SIZE + PAD];
+	uint32_t partialBytes;
+	uint32_t index; // VIF 0 or 1
+};
+
+extern VifUnpackContext vifUnpackContext[2];
+
+// Input bytes per vector, by format number (vn * 4 + vl); 0 for the invalid formats 3, 7 and 11.
+extern const uint8_t vifUnpackElementSize[16];
+
+// Writes one vector: (destination quadword, source element).
+using VifFieldUnpack = void (*)(uint32_t* dest, const uint8_t* src);
+// Indexed by VIF * 256 + MODE * 64 + USN * 32 + m * 16 + format.
+extern const std::array<VifFieldUnpack, 512> vifFieldUnpackTable;
+
+// The set-up step on the UNPACK command word.
+void vif0BeginUnpack();
+void vif1BeginUnpack();
+// The data step: returns the words consumed.
+uint32_t vif0FeedUnpack(const uint32_t* data);
+uint32_t vif1FeedUnpack(const uint32_t* data);
+
+// Writes the whole UNPACK vector by vector, wrapping within VU data memory.
+void vifInterpretUnpack(uint32_t index, const uint8_t* data, uint32_t mode, bool filling);
+
+void vifUnpackContextReset(uint32_t index);
