@@ -8,33 +8,37 @@ namespace
 	constexpr uint32_t GIF_STAT = 0x10003020;
 	constexpr uint32_t GIF_STAT_M3P = 1u << 1;
 
-	uint32_t DirectToPath2Buffer(const uint8_t* data, uint32_t size, bool)
+	uint32_t DirectToPath2(const uint8_t* data, uint32_t size, bool high_priority)
 	{
-		return gifUnit.gifPath[1].CopyPacketData(data, size) ? size : 0;
+		return gifUnit.TransferGSPacket(high_priority ? GIF_TRANS_DIRECTHL : GIF_TRANS_DIRECT, data, size);
 	}
 
-	bool NoPathBusy(uint32_t)
+	bool PathBusy(uint32_t path)
 	{
-		return false;
+		return path < 3 && gifUnit.gifPath[path].IsBusy();
 	}
 
-	uint32_t NoActivePath()
+	uint32_t ActivePath()
 	{
-		return 0;
+		return gifUnit.GetActivePath();
 	}
 
-	void MaskPath3Bit(bool masked)
+	void MaskPath3(bool masked)
 	{
 		uint32_t& stat = psHu32(GIF_STAT);
 		stat = masked ? (stat | GIF_STAT_M3P) : (stat & ~GIF_STAT_M3P);
+		// Unmasked: PATH3 data already in its buffer may take the bus now. The GIF DMA channel
+		// that would also restart here is not part of this build.
+		if (!masked && gifUnit.gifPath[2].IsBusy())
+			gifUnit.Execute(false);
 	}
 } // namespace
 
-VifGifLink vifGifLink = {DirectToPath2Buffer, NoPathBusy, NoActivePath, MaskPath3Bit};
+VifGifLink vifGifLink = {DirectToPath2, PathBusy, ActivePath, MaskPath3};
 
 void vifGifLinkReset()
 {
-	vifGifLink = {DirectToPath2Buffer, NoPathBusy, NoActivePath, MaskPath3Bit};
+	vifGifLink = {DirectToPath2, PathBusy, ActivePath, MaskPath3};
 }
 
 uint32_t vif1DirectToPath2(const uint8_t* data, uint32_t size, bool high_priority)

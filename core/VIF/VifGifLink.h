@@ -1,7 +1,6 @@
 // What the VIF asks of the GIF unit: DIRECT and DIRECTHL data for PATH2, whether a path is busy,
 // which path holds the bus, and the MSKPATH3 mask. Everything goes through vifGifLink, whose
-// defaults serve while the GIF unit has no path arbitration: PATH2 data is appended to the PATH2
-// buffer, no path is ever busy and no path holds the bus. The GIF unit installs its own members.
+// defaults ask the GIF unit; tests put their own members in to watch or refuse.
 #pragma once
 
 #include <cstdint>

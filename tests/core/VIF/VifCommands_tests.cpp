@@ -270,27 +270,30 @@ TEST_F(VifCommandTest, TransferKeepsTheQuadwordOffsetAndChargesCycles)
 
 TEST_F(VifCommandTest, DirectReachesPath2)
 {
-	GifPath& path2 = gifUnit.gifPath[1];
-	path2.Reset();
+	// A whole GIF packet: a PACKED tag (NLOOP 1, EOP, one A+D register) and its A+D quadword.
+	const std::vector<uint32_t> gif_packet = {0x8001, 0x10000000, 0xE, 0, 0x12345678, 0, 0x3F, 0};
 	std::vector<uint32_t> stream = {Code(Cmd::DIRECT, 0, 2)};
-	for (uint32_t i = 0; i < 8; i++)
-		stream.push_back(0x100 + i);
+	stream.insert(stream.end(), gif_packet.begin(), gif_packet.end());
 	stream.push_back(Code(Cmd::MARK, 0, 9));
-	// Split inside the data: each part goes on as it arrives.
+	// Split inside the data: each part goes on as it arrives, and the GIF unit hands the packet
+	// on once its end is there.
 	ASSERT_TRUE(Transfer(1, {stream.begin(), stream.begin() + 4}));
+	EXPECT_TRUE(s_sent_gif_packets.empty());
 	ASSERT_TRUE(Transfer(1, {stream.begin() + 4, stream.end()}));
-	ASSERT_EQ(path2.curSize, 32u);
+	ASSERT_EQ(s_sent_gif_packets.size(), 1u);
+	EXPECT_EQ(s_sent_gif_packets[0].path, 1u);
+	ASSERT_EQ(s_sent_gif_packets[0].bytes.size(), 32u);
 	uint32_t got[8];
-	std::memcpy(got, path2.GetBuffer(), 32);
+	std::memcpy(got, s_sent_gif_packets[0].bytes.data(), 32);
 	for (uint32_t i = 0; i < 8; i++)
-		EXPECT_EQ(got[i], 0x100 + i);
+		EXPECT_EQ(got[i], gif_packet[i]) << i;
+	EXPECT_EQ(gifUnit.GetActivePath(), 0u);
 	EXPECT_EQ(vifReg(1, VifReg::MARK), 9u);
 
 	// IMMEDIATE 0 expects 65,536 quadwords.
 	SetUp();
 	ASSERT_TRUE(Transfer(1, {Code(Cmd::DIRECT, 0, 0)}));
 	EXPECT_EQ(vif1.tag.size, 0x40000u);
-	path2.Reset();
 }
 
 namespace
@@ -392,8 +395,6 @@ TEST_F(VifCommandTest, LiveStreamLoopRunsAPacketToTheEnd)
 {
 	// The live stream's way of feeding VIF1: DMA marked running so stalls take effect, and after
 	// every stall VU1 finished, the queued program offered and the remaining words fed again.
-	GifPath& path2 = gifUnit.gifPath[1];
-	path2.Reset();
 	std::vector<uint32_t> packet = {Code(Cmd::STCYCL, 0, 0x0404), Code(Cmd::MPG, 2, 0)};
 	const std::vector<uint32_t> prog = SetVi1Program(99);
 	packet.insert(packet.end(), prog.begin(), prog.end());
@@ -402,9 +403,9 @@ TEST_F(VifCommandTest, LiveStreamLoopRunsAPacketToTheEnd)
 		packet.push_back(0x40 + i);
 	packet.push_back(Code(Cmd::MSCAL, 0, 0));
 	packet.push_back(Code(Cmd::FLUSH));
+	// DIRECT: a GIF tag alone (NLOOP 0, EOP) is a whole packet.
 	packet.push_back(Code(Cmd::DIRECT, 0, 1));
-	for (uint32_t i = 0; i < 4; i++)
-		packet.push_back(0x70 + i);
+	packet.insert(packet.end(), {0x8000, 0, 0, 0x73});
 	packet.push_back(Code(Cmd::MARK, 0, 0x1234));
 
 	SetDmaRunning(1, true);
@@ -436,10 +437,11 @@ TEST_F(VifCommandTest, LiveStreamLoopRunsAPacketToTheEnd)
 	std::memcpy(q, VU1.dataMem + 8 * 16, 32);
 	for (uint32_t i = 0; i < 8; i++)
 		EXPECT_EQ(q[i], 0x40 + i);
-	ASSERT_EQ(path2.curSize, 16u);
+	ASSERT_EQ(s_sent_gif_packets.size(), 1u);
+	EXPECT_EQ(s_sent_gif_packets[0].path, 1u);
+	ASSERT_EQ(s_sent_gif_packets[0].bytes.size(), 16u);
 	uint32_t direct[4];
-	std::memcpy(direct, path2.GetBuffer(), 16);
+	std::memcpy(direct, s_sent_gif_packets[0].bytes.data(), 16);
 	EXPECT_EQ(direct[3], 0x73u);
 	EXPECT_EQ(vifReg(1, VifReg::MARK), 0x1234u);
-	path2.Reset();
 }

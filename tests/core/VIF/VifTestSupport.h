@@ -1,5 +1,6 @@
 // Shared pieces of the VIF tests: VIFcode builders and a fixture with both VUs' memories, clean
-// VIF records and registers and the GIF link's defaults.
+// VIF records and registers, the GIF link's defaults and a GIF unit whose finished packets are
+// recorded instead of reaching a GS thread.
 #pragma once
 
 #include "core/VIF/VifCommands.h"
@@ -8,6 +9,7 @@
 #include "core/VIF/VifUnpack.h"
 
 #include "core/Config.h"
+#include "core/GifUnit.h"
 #include "core/HwRegisters.h"
 #include "core/R5900.h"
 #include "core/SysMemory.h"
@@ -42,6 +44,14 @@ namespace VifTest
 						   MSCALF = 0x15, MSCNT = 0x17, STMASK = 0x20, STROW = 0x30, STCOL = 0x31, MPG = 0x4A,
 						   DIRECT = 0x50, DIRECTHL = 0x51;
 	}
+
+	// A finished GIF packet as the GIF unit handed it to the GS thread.
+	struct SentGifPacket
+	{
+		uint32_t path;
+		std::vector<uint8_t> bytes;
+	};
+	inline std::vector<SentGifPacket> s_sent_gif_packets;
 
 	inline uint32_t& VpuStat()
 	{
@@ -86,11 +96,25 @@ namespace VifTest
 			vif0Cycles = 0;
 			vif1Cycles = 0;
 			vifGifLinkReset();
+			GifGSThreadHooks hooks;
+			hooks.send_packet = [](const GSPacket& packet, uint32_t path) {
+				const uint8_t* p = gifUnit.gifPath[path].GetBuffer() + packet.offset;
+				s_sent_gif_packets.push_back({path, std::vector<uint8_t>(p, p + packet.size)});
+			};
+			GifSetGSThreadHooks(hooks);
+			gifUnit.Reset();
+			s_sent_gif_packets.clear();
 			vu0Provider = &vu0Interp;
 			vu1Provider = &vu1Interp;
 		}
 
-		void TearDown() override { vifGifLinkReset(); }
+		void TearDown() override
+		{
+			vifGifLinkReset();
+			gifUnit.Reset();
+			GifSetGSThreadHooks({});
+			s_sent_gif_packets.clear();
+		}
 
 		static bool Transfer(uint32_t vif, const std::vector<uint32_t>& words, bool tte = true)
 		{

@@ -255,7 +255,9 @@ TEST_F(VifUnpackTest, UnpackSplitAtEveryWordWritesNothingUntilComplete)
 				const std::vector<uint32_t> p3(stream.begin() + b, stream.end());
 				ASSERT_TRUE(Transfer(1, p1));
 				if (!p2.empty())
+				{
 					ASSERT_TRUE(Transfer(1, p2));
+				}
 				if (b < 1 + words)
 				{
 					ASSERT_EQ(Mem(), before) << "split at " << a << ", " << b;
