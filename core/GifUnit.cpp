@@ -10,6 +10,7 @@
 #include "core/R5900.h"
 #include "core/R5900Events.h"
 #include "core/SaveStateBase.h"
+#include "core/Vu1Capture.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -863,7 +864,7 @@ uint32_t GifUnit::TransferGSPacket(GifTransferType type, const uint8_t* data, ui
 	switch (type)
 	{
 		case GIF_TRANS_XGKICK:
-			// PATH1 capture comes in here once VU1 program capture exists.
+			CaptureXgkickPacket(data, size);
 			if (apath == 2 || (apath == 3 && !path3_image) || blocked)
 				stat |= GifReg::STAT_P1Q;
 			break;

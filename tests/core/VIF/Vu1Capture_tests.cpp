@@ -113,3 +113,19 @@ TEST_F(Vu1CaptureTest, RecordsPath1PacketsUpToTheLastProgram)
 		11, 12};
 	EXPECT_EQ(bytes, want);
 }
+
+TEST_F(Vu1CaptureTest, XgkickPacketsAreCapturedWhereTheGifUnitAdmitsThem)
+{
+	setenv("OXLE_CMP_PATH1", "0,1", 1);
+	// A GIF tag alone (NLOOP 0, EOP) handed to PATH1 as an XGKICK would.
+	const uint32_t tag[4] = {0x8000, 0, 0, 0};
+	EXPECT_EQ(gifUnit.TransferGSPacket(GIF_TRANS_XGKICK, reinterpret_cast<const uint8_t*>(tag), sizeof(tag)),
+		static_cast<uint32_t>(sizeof(tag)));
+	Vu1Capture::Reset();
+
+	std::ifstream f(m_dir.File("host_path1.bin"), std::ios::binary);
+	const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
+	ASSERT_EQ(bytes.size(), 8u + sizeof(tag));
+	EXPECT_EQ(bytes[4], sizeof(tag));
+	EXPECT_EQ(bytes[8 + 1], 0x80);
+}
