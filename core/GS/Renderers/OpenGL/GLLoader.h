@@ -19,6 +19,7 @@
 	X(glClear, PFNGLCLEARPROC) \
 	X(glClearColor, PFNGLCLEARCOLORPROC) \
 	X(glPolygonMode, PFNGLPOLYGONMODEPROC) \
+	X(glLineWidth, PFNGLLINEWIDTHPROC) \
 	X(glStencilFunc, PFNGLSTENCILFUNCPROC) \
 	X(glStencilMask, PFNGLSTENCILMASKPROC) \
 	X(glViewport, PFNGLVIEWPORTPROC) \
@@ -211,6 +212,7 @@ GSR_GL_FUNCTIONS(GSR_GL_DECLARE_FUNCTION)
 #define glClear gsr_glClear
 #define glClearColor gsr_glClearColor
 #define glPolygonMode gsr_glPolygonMode
+#define glLineWidth gsr_glLineWidth
 #define glStencilFunc gsr_glStencilFunc
 #define glStencilMask gsr_glStencilMask
 #define glViewport gsr_glViewport
