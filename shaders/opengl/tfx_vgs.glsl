@@ -15,6 +15,9 @@
 // Stage inputs and outputs match by name (GLSL 3.30 takes no locations on them).
 #define TFX_LOCATION(n)
 #define TFX_VERTEX_ID gl_VertexID
+// The device does not write VS_TME: texture coordinates are always passed on (an untextured
+// variant does not read them).
+#define VS_TME 1
 
 #include "../common/tfx_variant.h"
 

@@ -381,7 +381,9 @@ bool GSDeviceOGL::CheckFeatures()
 	m_features.provoking_vertex_last = true;
 	m_features.dxt_textures = ext.EXT_texture_compression_s3tc;
 	m_features.bptc_textures = ext.ARB_texture_compression_bptc || GLLoader::IsAtLeast(4, 2);
-	m_features.stencil_buffer = true;
+	// With framebuffer fetch the depth format has no stencil (the destination-alpha test then reads
+	// the target in the shader instead).
+	m_features.stencil_buffer = !m_features.framebuffer_fetch;
 	m_features.test_and_sample_depth = true;
 	m_features.prefer_new_textures = false;
 	m_features.depth_feedback = (options.DepthFeedbackMode == 2) ||

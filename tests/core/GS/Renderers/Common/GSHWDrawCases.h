@@ -1149,9 +1149,14 @@ namespace GSHWDrawCases
 					cfg.depth.zwe = 1;
 					SetShaderBlend(cfg, CS, CD, AS, CD);
 					cfg.require_one_barrier = true; // kept with framebuffer fetch: the shader reads depth
+					// A device that cannot sample the bound depth target reads a float copy of it,
+					// which the renderer makes before the draw.
+					if (!ctx.Feat().depth_feedback)
+						ctx.Dev()->CopyToFloatTarget(ctx.Depth(0x50000000u), GSRect(0, 0, W, H));
 					ctx.Draw(cfg, Sprites(ctx.Feat(), {{Vertex(SX0, SY0, c, z(4)), Vertex(7, SY1, c, z(4))},
 													  {Vertex(7, SY0, c, z(7)), Vertex(9, SY1, c, z(7))},
 													  {Vertex(9, SY0, c, z(9)), Vertex(SX1, SY1, c, z(9))}}));
+					ctx.Dev()->RecycleFloatCopyTarget();
 					return std::string();
 				},
 				OverSprite(Dst, [=](int x, int y) {

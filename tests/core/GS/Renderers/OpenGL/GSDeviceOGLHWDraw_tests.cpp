@@ -35,11 +35,13 @@ namespace
 		NoVertexShaderExpand,
 	};
 
-	// True when this process runs with the texture-barrier extensions hidden from the driver.
+	// True when this process runs with the texture-barrier and framebuffer-fetch extensions hidden
+	// from the driver.
 	bool BarriersHidden()
 	{
 		const char* env = std::getenv("MESA_EXTENSION_OVERRIDE");
-		return env && std::string(env).find("-GL_ARB_texture_barrier") != std::string::npos;
+		return env && std::string(env).find("-GL_ARB_texture_barrier") != std::string::npos &&
+			   std::string(env).find("-GL_EXT_shader_framebuffer_fetch") != std::string::npos;
 	}
 
 	using Param = std::tuple<Variant, size_t>;

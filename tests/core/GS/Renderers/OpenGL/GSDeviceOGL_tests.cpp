@@ -80,7 +80,8 @@ TEST_F(GSDeviceOGLTest, SurfacelessDeviceComesUpOnTheSoftwareDriverAndLogsItsDri
 	EXPECT_TRUE(f.point_expand);
 	EXPECT_FALSE(f.line_expand);
 	EXPECT_TRUE(f.bptc_textures);
-	EXPECT_TRUE(f.stencil_buffer);
+	// The depth format has a stencil exactly when framebuffer fetch is off.
+	EXPECT_EQ(f.stencil_buffer, !f.framebuffer_fetch);
 	EXPECT_TRUE(f.test_and_sample_depth);
 	EXPECT_TRUE(f.cas_sharpening);
 	EXPECT_FALSE(f.depth_feedback); // DepthFeedbackMode 1 with a texture barrier
