@@ -195,7 +195,10 @@ TEST_F(GSDeviceOGLTest, HardwareDrawSourcesCarryTheSelectorMacros)
 						   "#define VS_POINT_SIZE 1\n#define VS_EXPAND 3\n"),
 		std::string::npos)
 		<< vs_text;
-	EXPECT_EQ(vs_text.find("VS_TME"), std::string::npos);
+	// The device writes no VS_TME line (the vertex source file sets it for itself).
+	const size_t block_end = vs_text.find("#define VS_EXPAND 3\n");
+	ASSERT_NE(block_end, std::string::npos);
+	EXPECT_EQ(vs_text.substr(0, block_end).find("VS_TME"), std::string::npos);
 
 	GSHWDrawConfig::PSSelector ps = {};
 	ps.channel = 5;
