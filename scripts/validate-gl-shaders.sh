@@ -6,7 +6,8 @@
 # tests) creates the device on the software GL driver once per header.
 #
 # The validator does not know GL_EXT_shader_framebuffer_fetch on desktop GL: its #extension line is
-# dropped before validation (the HAS_FRAMEBUFFER_FETCH define stays, so the code it selects is
+# dropped before validation, and the colour output that the extension lets a shader read (declared
+# "inout") is declared "out" (the HAS_FRAMEBUFFER_FETCH define stays, so the code it selects is
 # still checked; the driver compiled it with the extension).
 #
 # Usage: scripts/validate-gl-shaders.sh <gl_shader_list program> [resources folder holding shaders/]
@@ -40,7 +41,7 @@ run_one()
 {
 	local file="$1" stage="$2" label="$3"
 	local log
-	sed -i '/^#extension GL_EXT_shader_framebuffer_fetch /d' "$file"
+	sed -i -e '/^#extension GL_EXT_shader_framebuffer_fetch /d' -e 's/^layout(location = 0) inout /layout(location = 0) out /' "$file"
 	if ! log="$("$VALIDATOR" -S "$stage" "$file" 2>&1)"; then
 		printf 'FAILED: %s (%s)\n%s\n\n' "$file" "$label" "$log" >"${file}.failed"
 	fi

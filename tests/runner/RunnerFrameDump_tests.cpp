@@ -43,9 +43,10 @@ namespace
 		return ss.str();
 	}
 
-	// Runs a program (argument 0 is its path) with HOME in `home`, its output in `log`; its exit
-	// code, or -1 when it could not run.
-	int RunProgram(const std::vector<std::string>& argv_in, const fs::path& home, const fs::path& log)
+	// Runs a program (argument 0 is its path) with HOME in `home`, its output in `log` and the
+	// variables of `extra_env` (NAME=value) added; its exit code, or -1 when it could not run.
+	int RunProgram(const std::vector<std::string>& argv_in, const fs::path& home, const fs::path& log,
+		const std::vector<std::string>& extra_env = {})
 	{
 		std::vector<std::string> env;
 		for (char** e = environ; *e; e++)
@@ -57,6 +58,12 @@ namespace
 		}
 		env.push_back("HOME=" + home.string());
 		env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+		for (const std::string& entry : extra_env)
+		{
+			const std::string prefix = entry.substr(0, entry.find('=') + 1);
+			std::erase_if(env, [&prefix](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+			env.push_back(entry);
+		}
 
 		std::vector<std::string> argv = argv_in;
 		std::vector<char*> argv_ptrs;
@@ -89,11 +96,12 @@ namespace
 	}
 
 	// Runs gsrunner with HOME in `home`; its exit code, or -1 when it could not run.
-	int RunRunner(const std::vector<std::string>& args, const fs::path& home, const fs::path& log)
+	int RunRunner(const std::vector<std::string>& args, const fs::path& home, const fs::path& log,
+		const std::vector<std::string>& extra_env = {})
 	{
 		std::vector<std::string> argv = {GSR_RUNNER_BINARY};
 		argv.insert(argv.end(), args.begin(), args.end());
-		return RunProgram(argv, home, log);
+		return RunProgram(argv, home, log, extra_env);
 	}
 
 	class RunnerFrameDump : public ::testing::Test
@@ -249,4 +257,57 @@ TEST_F(RunnerFrameDump, FramesAreTheSameWithAndWithoutWorkerThreads)
 		ASSERT_TRUE(frames[1].count(name)) << name;
 		EXPECT_TRUE(frames[1][name] == bytes) << name;
 	}
+}
+
+// The software renderer presents its frames through the GPU device: through the OpenGL device (the
+// Vulkan driver hidden, so that OpenGL is the automatic choice) they are the frames it gives through
+// the Vulkan device, within 1 per channel.
+TEST_F(RunnerFrameDump, SoftwareRendererFramesAreTheSameThroughTheOpenGLAndTheVulkanDevice)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+	const char* drivers = std::getenv("VK_ICD_FILENAMES");
+	if (drivers && std::string(drivers).find("no-vulkan-driver") != std::string::npos)
+		GTEST_SKIP() << "no Vulkan driver is visible: there are no Vulkan frames to compare with";
+
+	const fs::path hidden = m_dir / "no-driver.json";
+	struct Device
+	{
+		const char* api;
+		std::vector<std::string> env;
+		fs::path frames;
+	};
+	Device devices[] = {
+		{"Vulkan", {"LP_NUM_THREADS=2"}, m_dir / "vk"},
+		{"OpenGL", {"LP_NUM_THREADS=2", "VK_ICD_FILENAMES=" + hidden.string(), "VK_DRIVER_FILES=" + hidden.string()},
+			m_dir / "gl"},
+	};
+	for (const Device& d : devices)
+	{
+		const fs::path log = m_dir / (std::string(d.api) + ".txt");
+		const int rc = RunRunner({"-renderer", "sw", "-surfaceless", "-dumpdir", d.frames.string(), BundledSample().string()},
+			m_dir / "home", log, d.env);
+		ASSERT_EQ(rc, 0) << ReadAll(log);
+		ASSERT_NE(ReadAll(log).find(std::string(d.api) + " Graphics Driver Info:"), std::string::npos) << ReadAll(log);
+	}
+
+	size_t compared = 0;
+	for (const fs::directory_entry& e : fs::directory_iterator(devices[0].frames))
+	{
+		const std::string name = e.path().filename().string();
+		SCOPED_TRACE(name);
+		TestPngImage vk, gl;
+		std::string error;
+		ASSERT_TRUE(TestReadPng(e.path().string(), &vk, &error)) << error;
+		ASSERT_TRUE(TestReadPng((devices[1].frames / name).string(), &gl, &error)) << error;
+		ASSERT_EQ(vk.width, gl.width);
+		ASSERT_EQ(vk.height, gl.height);
+		int worst = 0;
+		for (size_t i = 0; i < vk.pixels.size(); i++)
+			for (int ch = 0; ch < 4; ch++)
+				worst = std::max(worst, std::abs(static_cast<int>((vk.pixels[i] >> (8 * ch)) & 0xFF) -
+											static_cast<int>((gl.pixels[i] >> (8 * ch)) & 0xFF)));
+		EXPECT_LE(worst, 1);
+		compared++;
+	}
+	EXPECT_EQ(compared, 60u);
 }

@@ -670,6 +670,31 @@ TEST_F(RunnerProgramRenderers, HardwareRendererPlaysTheSampleToTheEnd)
 	}
 }
 
+// The OpenGL type plays on the hardware renderer on the OpenGL device (surfaceless, through EGL);
+// an OpenGL device that cannot start (a driver without a required extension) fails the boot with
+// the reason and exit code 1, never a quiet run.
+TEST_F(RunnerProgramRenderers, OpenGLRendererPlaysTheSampleOrFailsWithTheReason)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+
+	const RunResult r = Run({"-renderer", "gl", "-surfaceless", BundledSample().string()}, {{"LP_NUM_THREADS", "2"}});
+	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+	EXPECT_NE(r.out.find("OpenGL Graphics Driver Info:"), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("is not part of this build"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("======= HW STATISTICS FOR 60 ("), std::string::npos) << r.out;
+
+	const RunResult failed = Run({"-renderer", "gl", "-surfaceless", BundledSample().string()},
+		{{"LP_NUM_THREADS", "2"}, {"MESA_EXTENSION_OVERRIDE", "-GL_ARB_shading_language_420pack"}});
+	EXPECT_EQ(failed.exit_code, 1) << failed.out << failed.err;
+	const std::string said = failed.out + failed.err;
+	EXPECT_NE(said.find("GL_ARB_shading_language_420pack is not supported, this is required for the OpenGL renderer."),
+		std::string::npos)
+		<< said;
+	EXPECT_NE(said.find("Failed to create render device."), std::string::npos) << said;
+	EXPECT_NE(said.find("Failed to boot '"), std::string::npos) << said;
+	EXPECT_EQ(failed.out.find("HW STATISTICS"), std::string::npos) << failed.out;
+}
+
 TEST_F(RunnerProgramStartup, UnreadableDumpFailsTheBoot)
 {
 	const fs::path dump = m_dir / "damaged.gs";
@@ -692,8 +717,8 @@ TEST_F(RunnerProgramRenderers, NullRendererChosenThroughTheSettingsPlaysTheSampl
 
 	const RunResult r = Run({"-surfaceless", "-ini", ini.string(), BundledSample().string()});
 	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-	// It still opens the device of the preferred kind (Vulkan with the software driver here, the
-	// headless device without Vulkan).
+	// It still opens the device of the preferred kind (Vulkan with the software driver here, OpenGL
+	// without Vulkan).
 	EXPECT_NE(r.out.find(" Graphics Driver Info:"), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("======= HW STATISTICS FOR 60 ("), std::string::npos) << r.out;
 	// The null renderer draws nothing on the device.
@@ -773,47 +798,63 @@ TEST_F(RunnerProgramWindowFrames, WindowShowsThePlayedFrames)
 	const std::optional<std::string> xvfb = TestXServer::FindXvfb();
 	if (!xvfb.has_value())
 		GTEST_SKIP() << "Xvfb is not installed; the window is not tested";
-	// Tests that hide the Vulkan driver (the ThreadSanitizer tree) present nothing to a window.
-	const char* drivers = std::getenv("VK_ICD_FILENAMES");
-	if (drivers && std::string_view(drivers).find("no-vulkan-driver") != std::string_view::npos)
-		GTEST_SKIP() << "no Vulkan driver is visible: nothing is presented to the window";
 	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+	// Tests that hide the Vulkan driver (the ThreadSanitizer tree) see only the OpenGL device.
+	const char* drivers = std::getenv("VK_ICD_FILENAMES");
+	const bool vulkan_visible = !(drivers && std::string_view(drivers).find("no-vulkan-driver") != std::string_view::npos);
 
-	TestXServer server;
-	const std::string display_name = server.Start(*xvfb);
-	ASSERT_FALSE(display_name.empty()) << "Xvfb did not start";
-	Display* display = XOpenDisplay(display_name.c_str());
-	ASSERT_NE(display, nullptr);
-	XErrorHandler old_handler = XSetErrorHandler(&IgnoreXError);
-
-	// The sample, played until stopped, in the program's 640 x 480 window.
-	const pid_t pid = Start({"-renderer", "sw", "-window", "-loop", "0", BundledSample().string()}, {{"DISPLAY", display_name}});
-	ASSERT_GT(pid, 0);
-
-	// What the window shows, read back from the server: a picture, not one colour.
-	size_t most_colours = 0;
-	for (int i = 0; i < 600 && most_colours < 3; i++)
+	// The window of each GPU device: Vulkan where its driver is visible, OpenGL (through EGL on the
+	// X11 window) where it is hidden.
+	const std::string hidden = (m_dir / "no-driver.json").string();
+	struct Device
 	{
-		std::this_thread::sleep_for(std::chrono::milliseconds(100));
-		int status;
-		if (waitpid(pid, &status, WNOHANG) != 0)
-		{
-			ADD_FAILURE() << "the program ended while playing forever";
-			break;
-		}
-		if (const Window window = FindViewableWindow(display, 640, 480))
-			most_colours = std::max(most_colours, SampleWindowColours(display, window, 640, 480).size());
-	}
+		const char* api;
+		std::map<std::string, std::optional<std::string>> env;
+	};
+	std::vector<Device> devices;
+	if (vulkan_visible)
+		devices.push_back({"Vulkan", {}});
+	devices.push_back({"OpenGL", {{"VK_ICD_FILENAMES", hidden}, {"VK_DRIVER_FILES", hidden}}});
 
-	kill(pid, SIGINT);
-	const RunResult r = Finish(pid);
-	XSetErrorHandler(old_handler);
-	XCloseDisplay(display);
-	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-	// Without a Vulkan driver the program keeps its pictures in memory and presents nothing.
-	if (r.out.find("Headless device (no GPU)") != std::string::npos)
-		GTEST_SKIP() << "no Vulkan driver is visible: nothing is presented to the window";
-	EXPECT_GE(most_colours, 3u) << "the window never showed the picture\n" << r.out << r.err;
+	for (Device& d : devices)
+	{
+		SCOPED_TRACE(d.api);
+		TestXServer server;
+		const std::string display_name = server.Start(*xvfb);
+		ASSERT_FALSE(display_name.empty()) << "Xvfb did not start";
+		Display* display = XOpenDisplay(display_name.c_str());
+		ASSERT_NE(display, nullptr);
+		XErrorHandler old_handler = XSetErrorHandler(&IgnoreXError);
+
+		// The sample, played until stopped, in the program's 640 x 480 window.
+		d.env["DISPLAY"] = display_name;
+		d.env["LP_NUM_THREADS"] = "2";
+		const pid_t pid = Start({"-renderer", "sw", "-window", "-loop", "0", BundledSample().string()}, d.env);
+		ASSERT_GT(pid, 0);
+
+		// What the window shows, read back from the server: a picture, not one colour.
+		size_t most_colours = 0;
+		for (int i = 0; i < 600 && most_colours < 3; i++)
+		{
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+			int status;
+			if (waitpid(pid, &status, WNOHANG) != 0)
+			{
+				ADD_FAILURE() << "the program ended while playing forever";
+				break;
+			}
+			if (const Window window = FindViewableWindow(display, 640, 480))
+				most_colours = std::max(most_colours, SampleWindowColours(display, window, 640, 480).size());
+		}
+
+		kill(pid, SIGINT);
+		const RunResult r = Finish(pid);
+		XSetErrorHandler(old_handler);
+		XCloseDisplay(display);
+		EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+		EXPECT_NE(r.out.find(std::string(d.api) + " Graphics Driver Info:"), std::string::npos) << r.out;
+		EXPECT_GE(most_colours, 3u) << "the window never showed the picture\n" << r.out << r.err;
+	}
 }
 
 TEST_F(RunnerProgramWindowFrames, StopSignalEndsTheRunAsClosingTheWindowDoes)

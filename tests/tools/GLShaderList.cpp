@@ -3,7 +3,8 @@
 // program cache, once per header the program can write (GLSL 430 with vertex expansion, 330 with
 // the 420pack extension without it; each with and without framebuffer fetch), so that every
 // built-in program goes through the driver's own compiler (a failure there fails this program);
-// a hardware-draw program of the default selectors is added on each.
+// the hardware-draw programs of the default selectors and of every draw of the hand-built draw
+// table (tests/core/GS/Renderers/Common/GSHWDrawCases.h) are added on each.
 //
 // Usage: gl_shader_list <resources folder> <output folder>
 // The output folder receives one file per distinct source (NNNNN.vert, .frag, .comp) and
@@ -11,6 +12,7 @@
 
 #include "core/EmuFolders.h"
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
+#include "tests/core/GS/Renderers/Common/GSHWDrawCases.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
 
 #include <fmt/format.h>
@@ -88,6 +90,15 @@ int main(int argc, char** argv)
 			if (fetch && !device.Features().framebuffer_fetch)
 				std::fprintf(stderr, "gl_shader_list: the driver has no framebuffer fetch; that header is not listed\n");
 			device.BindTfxProgram(GLProgramSelector());
+			// The programs the draw table uses on this device.
+			g_render_device = &device;
+			for (const GSHWDrawCases::DrawCase& c : GSHWDrawCases::Cases())
+			{
+				GSHWDrawCases::DrawContext ctx(&device);
+				ctx.MakeTarget(c.target);
+				c.run(ctx);
+			}
+			g_render_device = nullptr;
 			device.Destroy();
 		}
 	}

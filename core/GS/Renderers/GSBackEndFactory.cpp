@@ -12,6 +12,7 @@
 #include "core/GS/Renderers/HW/GSRendererHW.h"
 #include "core/GS/Renderers/HW/GSTextureCache.h"
 #include "core/GS/Renderers/Null/GSRendererNull.h"
+#include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
 #include "core/GS/Renderers/SW/GSRendererSW.h"
 #ifdef GSR_HAVE_VULKAN
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
@@ -142,12 +143,12 @@ void GSBackEndFactory::Install()
 
 std::unique_ptr<GSDevice> GSBackEndFactory::CreateDevice(GSRendererType renderer)
 {
-	// Only the Vulkan device is built: any other kind keeps its pictures in memory, which a user who
-	// asked for OpenGL is told.
-	if (renderer == GSRendererType::OGL)
-		Console::Warning("GS: The OpenGL device is not part of this build; nothing is shown on screen.");
+	// The software and null renderers (and the automatic choice) draw through the device of the
+	// preferred type: Vulkan where an adapter exists, else OpenGL.
 	if (renderer == GSRendererType::Auto || renderer == GSRendererType::SW || renderer == GSRendererType::Null)
 		renderer = GSUtil::GetPreferredRenderer();
+	if (renderer == GSRendererType::OGL)
+		return std::make_unique<GSDeviceOGL>();
 #ifdef GSR_HAVE_VULKAN
 	if (renderer == GSRendererType::VK)
 		return std::make_unique<GSDeviceVK>();
@@ -165,9 +166,11 @@ std::unique_ptr<GSRenderer> GSBackEndFactory::CreateRenderer(GSRendererType rend
 	if (renderer == GSRendererType::Null)
 		return std::make_unique<GSRendererNull>(options);
 
-	// The hardware renderer draws on the Vulkan device.
-	const bool vulkan_device = g_render_device && g_render_device->GetRenderAPI() == RenderAPI::Vulkan;
-	if ((renderer == GSRendererType::VK || renderer == GSRendererType::Auto) && vulkan_device)
+	// The hardware renderer draws on the Vulkan or the OpenGL device.
+	const RenderAPI api = g_render_device ? g_render_device->GetRenderAPI() : RenderAPI::None;
+	const bool gpu_device = api == RenderAPI::Vulkan || api == RenderAPI::OpenGL;
+	if ((renderer == GSRendererType::VK || renderer == GSRendererType::OGL || renderer == GSRendererType::Auto) &&
+		gpu_device)
 	{
 		auto hw = std::make_unique<GSRendererHW>(options);
 		// Without its scratch buffer the texture cache cannot load anything from local memory.
@@ -182,8 +185,8 @@ std::unique_ptr<GSRenderer> GSBackEndFactory::CreateRenderer(GSRendererType rend
 		return hw;
 	}
 
-	// Without its device (OpenGL) the type runs the GS state machine without drawing, and the user
-	// is told so.
+	// Without a GPU device (the Vulkan type in a build without it) the type runs the GS state
+	// machine without drawing, and the user is told so.
 	Console::WarningFmt("GS: The hardware renderer is not part of this build: the {} renderer runs the GS "
 						"without drawing. Use \"-renderer sw\" for pictures.",
 		KorvuConfig::GSOptions::GetRendererName(renderer));

@@ -16,15 +16,15 @@ namespace GSBackEndFactory
 	// manager (and by test programs that open the GS); installing it again changes nothing.
 	void Install();
 
-	// The device of a renderer type: Vulkan for the Vulkan type; the software and null renderers
-	// (and the automatic choice) take the device of the preferred type. The types whose back end is
-	// not built here (Vulkan too in a build without it) open the headless device, which keeps its
-	// pictures in memory.
+	// The device of a renderer type: Vulkan for the Vulkan type, OpenGL for the OpenGL type; the
+	// software and null renderers (and the automatic choice) take the device of the preferred type
+	// (Vulkan where an adapter exists, else OpenGL). The Vulkan type in a build without its back end
+	// opens the headless device, which keeps its pictures in memory.
 	std::unique_ptr<GSDevice> CreateDevice(GSRendererType renderer);
 
 	// The renderer of a type: the software renderer (with the "extrathreads" workers) for the
-	// software type, the null renderer for the null type, the hardware renderer for the Vulkan and
-	// automatic types when g_render_device is the Vulkan device. Any other case (OpenGL, whose
-	// device is not built) runs the state machine on the null renderer and warns.
+	// software type, the null renderer for the null type, the hardware renderer for the Vulkan,
+	// OpenGL and automatic types when g_render_device is the Vulkan or the OpenGL device. Any other
+	// case (the headless device) runs the state machine on the null renderer and warns.
 	std::unique_ptr<GSRenderer> CreateRenderer(GSRendererType renderer, const KorvuConfig::GSOptions& options);
 } // namespace GSBackEndFactory

@@ -4,6 +4,7 @@
 #include "GSTestHost.h"
 
 #include "core/Host.h"
+#include "tests/TestResources.h"
 #include "core/HostHooks.h"
 
 #include <atomic>
@@ -15,6 +16,9 @@ namespace
 	std::atomic<bool> s_window_available{true};
 	std::mutex s_mutex;
 	std::vector<std::string> s_error_reports;
+
+	// A GPU device the GS opens here reads the shader files staged beside this program.
+	const bool s_resources_staged = TestResources::UseStagedFolder();
 } // namespace
 
 void GSTestHost::SetWindowAvailable(bool available)

@@ -2,6 +2,7 @@
 
 #include "core/GS/MTGS.h"
 #include "core/Host.h"
+#include "tests/TestResources.h"
 #include "core/HostHooks.h"
 #include "core/VM/VMManager.h"
 
@@ -16,6 +17,9 @@ namespace
 	int s_presented_frames = 0;
 	std::vector<std::string> s_error_reports;
 	std::function<void()> s_pump_hook;
+
+	// A GPU device the GS opens here reads the shader files staged beside this program.
+	const bool s_resources_staged = TestResources::UseStagedFolder();
 } // namespace
 
 void CoreTestHost::Reset()

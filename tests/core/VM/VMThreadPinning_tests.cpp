@@ -13,6 +13,8 @@
 
 #include <dirent.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <bit>
 #include <chrono>
@@ -60,6 +62,26 @@ namespace
 	{
 		const std::multimap<std::string, uint64_t> masks = ThreadMasks();
 		return (masks.count(name) == 1) ? masks.find(name)->second : 0;
+	}
+
+	// The mask of the GS thread itself. Found by its thread id, not its name: threads that a GPU
+	// driver starts from the GS thread inherit the name "GS".
+	uint64_t MaskOfGSThread()
+	{
+		pid_t tid = 0;
+		MTGS::RunOnGSThread([&tid]() { tid = static_cast<pid_t>(syscall(SYS_gettid)); });
+		MTGS::WaitGS(false, false, false);
+		cpu_set_t set;
+		CPU_ZERO(&set);
+		if (tid == 0 || sched_getaffinity(tid, sizeof(set), &set) != 0)
+			return 0;
+		uint64_t mask = 0;
+		for (int i = 0; i < 64; i++)
+		{
+			if (CPU_ISSET(i, &set))
+				mask |= uint64_t(1) << i;
+		}
+		return mask;
 	}
 
 	// Waits until the workers have named themselves (and pinned themselves, which they do first).
@@ -163,10 +185,10 @@ namespace
 		const uint64_t mask = uint64_t(1) << processor;
 		VMManager::CallSites::SetGSThreadAffinity(mask);
 		EXPECT_EQ(MTGS::GetThreadHandle().GetAffinity(), mask);
-		EXPECT_EQ(MaskOfThread("GS"), mask);
+		EXPECT_EQ(MaskOfGSThread(), mask);
 		VMManager::CallSites::SetGSThreadAffinity(0);
 		EXPECT_GT(std::popcount(MTGS::GetThreadHandle().GetAffinity()), 1);
-		EXPECT_GT(std::popcount(MaskOfThread("GS")), 1);
+		EXPECT_GT(std::popcount(MaskOfGSThread()), 1);
 	}
 
 	TEST_F(VMPinnedThreadsTest, GSThreadAndWorkersRunWhereTheLogSaysUntilPinningGoesOff)
@@ -183,7 +205,7 @@ namespace
 		// The GS thread, through its handle and through the system's list of threads.
 		const uint64_t gs_mask = uint64_t(1) << gs.value();
 		EXPECT_EQ(MTGS::GetThreadHandle().GetAffinity(), gs_mask);
-		EXPECT_EQ(MaskOfThread("GS"), gs_mask);
+		EXPECT_EQ(MaskOfGSThread(), gs_mask);
 
 		// Workers made while pinning is on, each on its processor of the software renderer's list.
 		Base().SetIntValue("DovOvad/GS", "extrathreads", WORKERS);

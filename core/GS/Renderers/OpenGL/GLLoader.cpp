@@ -20,7 +20,7 @@ namespace
 		"glDebugMessageControl", "glClipControl", "glScissorIndexed", "glViewportIndexedf", "glTextureBarrier",
 		"glTextureBarrierNV", "glMemoryBarrier", "glBindTextureUnit", "glProgramBinary", "glGetProgramBinary",
 		"glProgramParameteri", "glCreateTextures", "glTextureStorage2D", "glTextureSubImage2D",
-		"glCompressedTextureSubImage2D", "glTextureParameteri", "glGenerateTextureMipmap", "glInvalidateFramebuffer", "glCopyImageSubData", "glCopyImageSubDataNV",
+		"glCompressedTextureSubImage2D", "glTextureParameteri", "glGenerateTextureMipmap", "glTexStorage2D", "glInvalidateFramebuffer", "glCopyImageSubData", "glCopyImageSubDataNV",
 		"glCopyTextureSubImage2D", "glDispatchCompute", "glBindImageTexture", "glPushDebugGroup", "glPopDebugGroup",
 		"glDebugMessageInsert"};
 

@@ -19,6 +19,7 @@
 	X(glClear, PFNGLCLEARPROC) \
 	X(glClearColor, PFNGLCLEARCOLORPROC) \
 	X(glPolygonMode, PFNGLPOLYGONMODEPROC) \
+	X(glLineWidth, PFNGLLINEWIDTHPROC) \
 	X(glStencilFunc, PFNGLSTENCILFUNCPROC) \
 	X(glStencilMask, PFNGLSTENCILMASKPROC) \
 	X(glViewport, PFNGLVIEWPORTPROC) \
@@ -105,6 +106,13 @@
 	X(glCompressedTextureSubImage2D, PFNGLCOMPRESSEDTEXTURESUBIMAGE2DPROC) \
 	X(glTextureParameteri, PFNGLTEXTUREPARAMETERIPROC) \
 	X(glGenerateTextureMipmap, PFNGLGENERATETEXTUREMIPMAPPROC) \
+	X(glGenTextures, PFNGLGENTEXTURESPROC) \
+	X(glTexStorage2D, PFNGLTEXSTORAGE2DPROC) \
+	X(glTexSubImage2D, PFNGLTEXSUBIMAGE2DPROC) \
+	X(glCopyTexSubImage2D, PFNGLCOPYTEXSUBIMAGE2DPROC) \
+	X(glCompressedTexSubImage2D, PFNGLCOMPRESSEDTEXSUBIMAGE2DPROC) \
+	X(glTexParameteri, PFNGLTEXPARAMETERIPROC) \
+	X(glGenerateMipmap, PFNGLGENERATEMIPMAPPROC) \
 	X(glFramebufferTexture2D, PFNGLFRAMEBUFFERTEXTURE2DPROC) \
 	X(glClearBufferfv, PFNGLCLEARBUFFERFVPROC) \
 	X(glClearBufferuiv, PFNGLCLEARBUFFERUIVPROC) \
@@ -190,6 +198,13 @@ GSR_GL_FUNCTIONS(GSR_GL_DECLARE_FUNCTION)
 #define glCreateTextures gsr_glCreateTextures
 #define glDeleteTextures gsr_glDeleteTextures
 #define glTextureStorage2D gsr_glTextureStorage2D
+#define glGenTextures gsr_glGenTextures
+#define glTexStorage2D gsr_glTexStorage2D
+#define glTexSubImage2D gsr_glTexSubImage2D
+#define glCopyTexSubImage2D gsr_glCopyTexSubImage2D
+#define glCompressedTexSubImage2D gsr_glCompressedTexSubImage2D
+#define glTexParameteri gsr_glTexParameteri
+#define glGenerateMipmap gsr_glGenerateMipmap
 #define glTextureSubImage2D gsr_glTextureSubImage2D
 #define glCompressedTextureSubImage2D gsr_glCompressedTextureSubImage2D
 #define glTextureParameteri gsr_glTextureParameteri
@@ -211,6 +226,7 @@ GSR_GL_FUNCTIONS(GSR_GL_DECLARE_FUNCTION)
 #define glClear gsr_glClear
 #define glClearColor gsr_glClearColor
 #define glPolygonMode gsr_glPolygonMode
+#define glLineWidth gsr_glLineWidth
 #define glStencilFunc gsr_glStencilFunc
 #define glStencilMask gsr_glStencilMask
 #define glViewport gsr_glViewport

@@ -59,6 +59,60 @@ namespace
 		glGenSamplers(n, samplers);
 	}
 
+	// The texture functions without direct state access work on unit 7, which no draw uses, so the
+	// units the draws set are left alone.
+	void BindForEdit(GLuint texture)
+	{
+		glActiveTexture(GL_TEXTURE7);
+		glBindTexture(GL_TEXTURE_2D, texture);
+	}
+
+	void APIENTRY CreateTexturesFallback(GLenum, GLsizei, GLuint* textures)
+	{
+		// Every caller creates one texture.
+		glGenTextures(1, textures);
+	}
+
+	void APIENTRY TextureStorage2DFallback(GLuint texture, GLsizei levels, GLenum internal_format, GLsizei width,
+		GLsizei height)
+	{
+		BindForEdit(texture);
+		glTexStorage2D(GL_TEXTURE_2D, levels, internal_format, width, height);
+	}
+
+	void APIENTRY TextureSubImage2DFallback(GLuint texture, GLint level, GLint x, GLint y, GLsizei width,
+		GLsizei height, GLenum format, GLenum type, const void* pixels)
+	{
+		BindForEdit(texture);
+		glTexSubImage2D(GL_TEXTURE_2D, level, x, y, width, height, format, type, pixels);
+	}
+
+	void APIENTRY CopyTextureSubImage2DFallback(GLuint texture, GLint level, GLint xoffset, GLint yoffset, GLint x,
+		GLint y, GLsizei width, GLsizei height)
+	{
+		BindForEdit(texture);
+		glCopyTexSubImage2D(GL_TEXTURE_2D, level, xoffset, yoffset, x, y, width, height);
+	}
+
+	void APIENTRY CompressedTextureSubImage2DFallback(GLuint texture, GLint level, GLint x, GLint y, GLsizei width,
+		GLsizei height, GLenum format, GLsizei size, const void* data)
+	{
+		BindForEdit(texture);
+		glCompressedTexSubImage2D(GL_TEXTURE_2D, level, x, y, width, height, format, size, data);
+	}
+
+	void APIENTRY TextureParameteriFallback(GLuint texture, GLenum name, GLint value)
+	{
+		BindForEdit(texture);
+		glTexParameteri(GL_TEXTURE_2D, name, value);
+	}
+
+	void APIENTRY GenerateTextureMipmapFallback(GLuint texture)
+	{
+		BindForEdit(texture);
+		glGenerateMipmap(GL_TEXTURE_2D);
+	}
+
 	constexpr uint32_t ConvertWord(ShaderConvert shader, uint32_t mask = 0xF, bool depth = false, bool filtered = false)
 	{
 		return GSConvert::Make(shader, mask, depth, filtered);
@@ -338,6 +392,13 @@ bool GSDeviceOGL::CheckFeatures()
 		Console::Warning("GL_ARB_direct_state_access is not supported, this will reduce performance.");
 		gsr_glBindTextureUnit = BindTextureUnitFallback;
 		gsr_glCreateSamplers = CreateSamplersFallback;
+		gsr_glCreateTextures = CreateTexturesFallback;
+		gsr_glTextureStorage2D = TextureStorage2DFallback;
+		gsr_glTextureSubImage2D = TextureSubImage2DFallback;
+		gsr_glCopyTextureSubImage2D = CopyTextureSubImage2DFallback;
+		gsr_glCompressedTextureSubImage2D = CompressedTextureSubImage2DFallback;
+		gsr_glTextureParameteri = TextureParameteriFallback;
+		gsr_glGenerateTextureMipmap = GenerateTextureMipmapFallback;
 	}
 
 	if (!ext.ARB_buffer_storage && !GLLoader::IsAtLeast(4, 4))
@@ -381,7 +442,9 @@ bool GSDeviceOGL::CheckFeatures()
 	m_features.provoking_vertex_last = true;
 	m_features.dxt_textures = ext.EXT_texture_compression_s3tc;
 	m_features.bptc_textures = ext.ARB_texture_compression_bptc || GLLoader::IsAtLeast(4, 2);
-	m_features.stencil_buffer = true;
+	// With framebuffer fetch the depth format has no stencil (the destination-alpha test then reads
+	// the target in the shader instead).
+	m_features.stencil_buffer = !m_features.framebuffer_fetch;
 	m_features.test_and_sample_depth = true;
 	m_features.prefer_new_textures = false;
 	m_features.depth_feedback = (options.DepthFeedbackMode == 2) ||

@@ -2,8 +2,7 @@
 // the GL context (EGL), the capability check and its feature flags, the program binary cache, the
 // stream buffers, samplers, vertex arrays and built-in programs, and the GLSL assembly of the
 // hardware-draw programs; textures (GSTextureOGL), the utility draws, presentation on the
-// surface's default framebuffer and the GPU query rings. The hardware draw is not built yet: it
-// draws nothing.
+// surface's default framebuffer, the GPU query rings and the hardware draw (RenderHW).
 #pragma once
 
 #include "core/GS/Renderers/Common/GSDevice.h"
@@ -209,12 +208,33 @@ public:
 		return m_features.framebuffer_fetch ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT;
 	}
 
+	// --- Hardware draw (GSDeviceOGLRenderHW.cpp) ------------------------------------------------
+	// Inside the recorded scissor, the stencil of `ds` becomes 1 where the alpha of `rt` passes the
+	// DATM test within `area`, and 0 elsewhere.
+	void MarkDATEStencil(GSTexture* rt, GSTexture* ds, GSHWDrawConfig::DATM datm, const GSRect& area);
+	// Draws the recorded indices with the barriers (or target copies) the flags ask for.
+	void DrawWithBarriers(const GSHWDrawConfig& config, GSTexture* draw_rt_copy, GSTexture* draw_rt,
+		GSTexture* draw_ds_copy, GSTexture* draw_ds, bool one_barrier, bool full_barrier);
+	// Copies `area` of the targets into their copies and binds the copies where the shader reads.
+	void CopyTargetsForBarrier(const GSHWDrawConfig& config, GSTexture* draw_rt, GSTexture* draw_rt_copy,
+		GSTexture* draw_ds, GSTexture* draw_ds_copy, const GSRect& area);
+	// Copies what a one-barrier draw reads: its draw area (and sample area for a hazard).
+	void CopyTargetsForOneBarrier(const GSHWDrawConfig& config, GSTexture* draw_rt, GSTexture* draw_rt_copy,
+		GSTexture* draw_ds, GSTexture* draw_ds_copy);
+	bool IsProgramPointSizeEnabled() const { return m_program_point_size; }
+	float GetLineWidth() const { return m_line_width; }
+
 private:
 	bool CheckFeatures();
 	void RenderImGui();
 	void CollectPipelineStats();
 	void DestroyTimestampQueries();
 	void DestroyPipelineStatsQueries();
+	void ApplyHWBlend(const GSHWDrawConfig::BlendState& blend, bool effective);
+	void UploadVSConstants(const GSHWDrawConfig::VSConstantBuffer& cb);
+	void UploadPSConstants(const GSHWDrawConfig::PSConstantBuffer& cb, bool force);
+	// One draw of `count` recorded indices from `offset` (counted from the recorded index start).
+	void DrawHWStep(const GSHWDrawConfig& config, uint32_t offset, uint32_t count);
 	void DoMultiStretchRects(const MultiStretchRect* rects, uint32_t num_rects, const GSSize& size, uint8_t mask);
 	void SetSwapInterval();
 	void PresentBlackFrame();
@@ -277,6 +297,8 @@ private:
 	bool m_stats_query_started = false;
 	bool m_pipeline_stats_enabled = false;
 	GLenum m_draw_topology = GL_TRIANGLES;
+	bool m_program_point_size = false;
+	float m_line_width = 1.0f;
 
 	std::array<GLuint, NUM_SAMPLERS> m_samplers = {};
 	GLuint m_palette_ss = 0;

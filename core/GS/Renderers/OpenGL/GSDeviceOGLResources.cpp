@@ -1,6 +1,5 @@
 // GSDeviceOGL: the objects made at creation (framebuffers, vertex arrays, stream buffers, samplers,
-// depth-stencil states, built-in programs), their release, the GLSL assembly and the slots that
-// later parts fill.
+// depth-stencil states, built-in programs), their release and the GLSL assembly.
 
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
 #include "core/GS/Renderers/OpenGL/GSTextureOGL.h"
@@ -335,6 +334,9 @@ bool GSDeviceOGL::CreateResources()
 	}
 
 	SetDrawOffsets(0, 0, true);
+	// A new context starts with these off and at 1.
+	m_program_point_size = false;
+	m_line_width = 1.0f;
 
 	for (uint32_t i = 0; i < NUM_SAMPLERS; i++)
 		m_samplers[i] = CreateSampler(i);
@@ -792,9 +794,6 @@ std::string GSDeviceOGL::GetDriverInfo() const
 		gl_string(GL_RENDERER), gl_string(GL_SHADING_LANGUAGE_VERSION));
 }
 
-// Presentation, queries and the hardware draw come with the rest of the back end; until then these
-// slots present nothing and draw nothing.
-
 std::unique_ptr<GSTexture> GSDeviceOGL::CreateSurface(GSTexture::Type type, int width, int height, int levels,
 	GSTexture::Format format)
 {
@@ -824,9 +823,5 @@ std::unique_ptr<GSDownloadTexture> GSDeviceOGL::CreateDownloadTexture(uint32_t w
 	const bool use_buffer = (GLLoader::IsAtLeast(4, 4) || GLLoader::GetExtensions().ARB_buffer_storage) &&
 		!m_disable_download_pbo;
 	return GSDownloadTextureOGL::Create(width, height, format, use_buffer);
-}
-
-void GSDeviceOGL::RenderHW(GSHWDrawConfig&)
-{
 }
 

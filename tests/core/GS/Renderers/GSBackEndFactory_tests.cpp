@@ -1,5 +1,6 @@
 // The back-end factory as the GS entry points use it: the renderer type chooses the renderer.
 
+#include "core/EmuFolders.h"
 #include "core/GS/GS.h"
 #include "core/GS/GSVSyncMode.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
@@ -14,6 +15,7 @@
 #include "core/GS/Renderers/Common/GSCapture.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
+#include "tests/core/GS/GSTestHost.h"
 #include "tests/core/GS/Renderers/Common/GSTestDevice.h"
 
 #include <gtest/gtest.h>
@@ -59,16 +61,16 @@ namespace
 		EXPECT_EQ(GSGetRenderer(), nullptr);
 	}
 
-	// Renderer types this build cannot draw with still play, on the null renderer, and say so; the
-	// software and null renderers say nothing. (No Vulkan driver is visible here: the automatic
-	// choice is OpenGL.)
-	TEST(GSBackEndFactory, TypesWithoutTheirRendererWarn)
+	// Without a Vulkan driver (none is visible here) every type but Vulkan opens the OpenGL device:
+	// the automatic and OpenGL types make the hardware renderer on it, the software and null types
+	// their own renderer; nothing says a part is missing from the build.
+	TEST(GSBackEndFactory, TypesOpenTheOpenGLDeviceWithoutAVulkanDriver)
 	{
 		GSBackEndFactory::Install();
 		const struct
 		{
 			GSRendererType type;
-			bool warns;
+			bool hardware;
 		} cases[] = {
 			{GSRendererType::Auto, true},
 			{GSRendererType::OGL, true},
@@ -82,23 +84,56 @@ namespace
 			GSPrivRegSet regs;
 			std::memset(regs.bytes, 0, sizeof(regs.bytes));
 			TestLogCapture log;
-			ASSERT_TRUE(GSopen(options, c.type, &regs, GSVSyncMode::Disabled, false));
+			ASSERT_TRUE(GSopen(options, c.type, &regs, GSVSyncMode::Disabled, false)) << log.Text();
 			ASSERT_NE(GSGetRenderer(), nullptr);
-			if (c.type != GSRendererType::SW)
+			ASSERT_NE(g_render_device, nullptr);
+			EXPECT_EQ(g_render_device->GetRenderAPI(), RenderAPI::OpenGL);
+			EXPECT_EQ(dynamic_cast<GSRendererHW*>(GSGetRenderer()) != nullptr, c.hardware);
+			if (c.type == GSRendererType::SW)
+				EXPECT_NE(dynamic_cast<GSRendererSW*>(GSGetRenderer()), nullptr);
+			if (c.type == GSRendererType::Null)
 				EXPECT_NE(dynamic_cast<GSRendererNull*>(GSGetRenderer()), nullptr);
 			GSclose();
-			EXPECT_EQ(log.Contains("The hardware renderer is not part of this build"), c.warns) << log.Text();
-			const bool opengl = c.type == GSRendererType::OGL || c.type == GSRendererType::Auto;
-			EXPECT_EQ(log.Contains("The OpenGL device is not part of this build"), opengl) << log.Text();
+			EXPECT_FALSE(log.Contains("not part of this build")) << log.Text();
 		}
+	}
+
+	// An OpenGL device that cannot start (here: no shader files) fails the open and says why, both
+	// what the device missed and that the render device could not be created.
+	TEST(GSBackEndFactory, OpenGLDeviceThatCannotStartFailsTheOpenAndReportsWhy)
+	{
+		GSBackEndFactory::Install();
+		TestTempDir empty{"gsr_no_resources"};
+		const std::string old_resources = EmuFolders::Resources;
+		EmuFolders::Resources = empty.Path().string();
+		GSTestHost::TakeErrorReports();
+		KorvuConfig::GSOptions options;
+		options.Renderer = GSRendererType::OGL;
+		GSPrivRegSet regs;
+		std::memset(regs.bytes, 0, sizeof(regs.bytes));
+		TestLogCapture log;
+		EXPECT_FALSE(GSopen(options, GSRendererType::OGL, &regs, GSVSyncMode::Disabled, false));
+		EmuFolders::Resources = old_resources;
+		EXPECT_EQ(GSGetRenderer(), nullptr);
+		EXPECT_EQ(g_render_device, nullptr);
+		const std::vector<std::string> reports = GSTestHost::TakeErrorReports();
+		const auto reported = [&](const std::string& text) {
+			for (const std::string& r : reports)
+				if (r.find(text) != std::string::npos)
+					return true;
+			return false;
+		};
+		EXPECT_TRUE(reported("Failed to read shaders/opengl/convert.glsl.")) << log.Text();
+		EXPECT_TRUE(reported("Failed to create render device.")) << log.Text();
+		EXPECT_TRUE(reported("(OpenGL)")) << log.Text();
 	}
 } // namespace
 
 namespace
 {
-	// The Vulkan type and the automatic choice make the hardware renderer when the device is the
-	// Vulkan one; without it (OpenGL here) the type still plays on the null renderer and warns.
-	TEST(GSBackEndFactory, HardwareRendererIsMadeOnTheVulkanDevice)
+	// The Vulkan, OpenGL and automatic types make the hardware renderer when the device is a GPU
+	// device (Vulkan or OpenGL); on any other (the headless one) they play on the null renderer and warn.
+	TEST(GSBackEndFactory, HardwareRendererIsMadeOnAGPUDevice)
 	{
 		const struct
 		{
@@ -108,8 +143,11 @@ namespace
 		} cases[] = {
 			{GSRendererType::VK, RenderAPI::Vulkan, true},
 			{GSRendererType::Auto, RenderAPI::Vulkan, true},
+			{GSRendererType::OGL, RenderAPI::OpenGL, true},
+			{GSRendererType::Auto, RenderAPI::OpenGL, true},
 			{GSRendererType::Auto, RenderAPI::None, false},
 			{GSRendererType::OGL, RenderAPI::None, false},
+			{GSRendererType::VK, RenderAPI::None, false},
 		};
 		for (const auto& c : cases)
 		{

@@ -32,7 +32,7 @@ namespace
 		bool created;
 		std::vector<const char*> log_lines;
 		std::vector<const char*> osd_messages;
-		std::function<void(const GSDeviceOGL&)> check;
+		std::function<void(GSDeviceOGL&)> check;
 	};
 
 	const std::vector<OverrideCase>& OverrideCases()
@@ -92,13 +92,42 @@ namespace
 					EXPECT_TRUE(device.BuildGlslHeader("main", GL_FRAGMENT_SHADER, {})
 									.starts_with("#version 330 core\n#extension GL_ARB_shading_language_420pack : require\n"));
 				}},
+			{"direct state access", "-GL_ARB_direct_state_access", true,
+				{"GL_ARB_direct_state_access is not supported, this will reduce performance."}, {},
+				[](GSDeviceOGL& device) {
+					// Textures are made, filled, read back and copied through the classic functions.
+					g_render_device = &device;
+					std::vector<uint32_t> texels(8 * 8);
+					for (size_t i = 0; i < texels.size(); i++)
+						texels[i] = 0x01020304u * static_cast<uint32_t>(i + 1);
+					{
+						std::unique_ptr<GSTexture> tex = device.CreateSurface(GSTexture::Type::Texture, 8, 8, 2,
+							GSTexture::Format::Color);
+						std::unique_ptr<GSTexture> copy = device.CreateSurface(GSTexture::Type::RenderTarget, 8, 8, 1,
+							GSTexture::Format::Color);
+						ASSERT_TRUE(tex->Update(GSRect(0, 0, 8, 8), texels.data(), 8 * 4));
+						EXPECT_TRUE(tex->Update(GSRect(0, 0, 4, 4), texels.data(), 8 * 4, 1));
+						device.CopyRect(tex.get(), copy.get(), GSRect(0, 0, 8, 8), 0, 0);
+						std::unique_ptr<GSDownloadTexture> dl =
+							device.CreateDownloadTexture(8, 8, GSTexture::Format::Color);
+						ASSERT_NE(dl, nullptr);
+						dl->CopyFromTexture(GSRect(0, 0, 8, 8), copy.get(), GSRect(0, 0, 8, 8), 0, true);
+						dl->Flush();
+						ASSERT_TRUE(dl->Map(GSRect(0, 0, 8, 8)));
+						for (int y = 0; y < 8; y++)
+							for (int x = 0; x < 8; x++)
+								EXPECT_EQ(reinterpret_cast<const uint32_t*>(dl->GetMapPointer() + y * dl->GetMapPitch())[x],
+									texels[static_cast<size_t>(y) * 8 + x]) << x << ", " << y;
+					}
+					g_render_device = nullptr;
+				}},
 		};
 		return cases;
 	}
 
 	// Brings a device up with the options and checks what the case expects of it and its log.
 	void RunDeviceCase(const KorvuConfig::GSOptions& options, bool created, const std::vector<const char*>& log_lines,
-		const std::vector<const char*>& osd_messages, const std::function<void(const GSDeviceOGL&)>& check)
+		const std::vector<const char*>& osd_messages, const std::function<void(GSDeviceOGL&)>& check)
 	{
 		ScopedFolders folders;
 		TestLogCapture log;

@@ -80,7 +80,8 @@ TEST_F(GSDeviceOGLTest, SurfacelessDeviceComesUpOnTheSoftwareDriverAndLogsItsDri
 	EXPECT_TRUE(f.point_expand);
 	EXPECT_FALSE(f.line_expand);
 	EXPECT_TRUE(f.bptc_textures);
-	EXPECT_TRUE(f.stencil_buffer);
+	// The depth format has a stencil exactly when framebuffer fetch is off.
+	EXPECT_EQ(f.stencil_buffer, !f.framebuffer_fetch);
 	EXPECT_TRUE(f.test_and_sample_depth);
 	EXPECT_TRUE(f.cas_sharpening);
 	EXPECT_FALSE(f.depth_feedback); // DepthFeedbackMode 1 with a texture barrier
@@ -194,7 +195,10 @@ TEST_F(GSDeviceOGLTest, HardwareDrawSourcesCarryTheSelectorMacros)
 						   "#define VS_POINT_SIZE 1\n#define VS_EXPAND 3\n"),
 		std::string::npos)
 		<< vs_text;
-	EXPECT_EQ(vs_text.find("VS_TME"), std::string::npos);
+	// The device writes no VS_TME line (the vertex source file sets it for itself).
+	const size_t block_end = vs_text.find("#define VS_EXPAND 3\n");
+	ASSERT_NE(block_end, std::string::npos);
+	EXPECT_EQ(vs_text.substr(0, block_end).find("VS_TME"), std::string::npos);
 
 	GSHWDrawConfig::PSSelector ps = {};
 	ps.channel = 5;

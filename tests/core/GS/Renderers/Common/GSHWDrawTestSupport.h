@@ -1,4 +1,4 @@
-// Building blocks for hardware-draw tests on the Vulkan device: GS vertices, the primitive shapes the
+// Building blocks for hardware-draw tests on a GPU device: GS vertices, the primitive shapes the
 // hardware renderer hands over (sprites expanded in the vertex stage or split into triangles, points,
 // lines), a draw configuration filled with the defaults every draw starts from, and the GS pixel
 // arithmetic the expected pixels are worked out with.
