@@ -90,9 +90,13 @@ namespace
 			EXPECT_EQ(g_render_device->GetRenderAPI(), RenderAPI::OpenGL);
 			EXPECT_EQ(dynamic_cast<GSRendererHW*>(GSGetRenderer()) != nullptr, c.hardware);
 			if (c.type == GSRendererType::SW)
+			{
 				EXPECT_NE(dynamic_cast<GSRendererSW*>(GSGetRenderer()), nullptr);
+			}
 			if (c.type == GSRendererType::Null)
+			{
 				EXPECT_NE(dynamic_cast<GSRendererNull*>(GSGetRenderer()), nullptr);
+			}
 			GSclose();
 			EXPECT_FALSE(log.Contains("not part of this build")) << log.Text();
 		}

@@ -73,7 +73,9 @@ TEST_F(GLStreamBufferTest, RequestLargerThanTheBufferFailsInsteadOfReturningLess
 		std::unique_ptr<GLStreamBuffer> buffer = GLStreamBuffer::Create(GL_UNIFORM_BUFFER, size);
 		ASSERT_TRUE(buffer);
 		if (size == 16u * 1024u * 1024u)
+		{
 			EXPECT_EQ(buffer->GetChunkSize(), 1024u * 1024u);
+		}
 
 		GLStreamBuffer::MapResult map = buffer->Map(16, size + 1);
 		EXPECT_EQ(map.pointer, nullptr) << size;

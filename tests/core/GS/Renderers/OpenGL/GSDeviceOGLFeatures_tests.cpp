@@ -249,7 +249,9 @@ TEST(GLSettingsTest, SettingsThatTurnFeaturesOffAreFollowed)
 			EXPECT_FALSE(f.framebuffer_fetch);
 			EXPECT_FALSE(f.point_expand);
 			if (GLLoader::GetExtensions().EXT_shader_framebuffer_fetch)
+			{
 				EXPECT_TRUE(ShownOnScreen("Framebuffer fetch was found but is disabled. This will reduce performance."));
+			}
 		});
 	}
 }

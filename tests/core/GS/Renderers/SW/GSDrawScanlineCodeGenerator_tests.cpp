@@ -426,7 +426,9 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, GeneratedFunctionsDrawWhatThePlainOneDra
 	EXPECT_GT(plain_keys, 0);
 	EXPECT_GT(runs, 20000);
 	if (fused)
+	{
 		EXPECT_GT(fused_keys, 0);
+	}
 	for (int bit = 0; bit < 58; bit++)
 		EXPECT_TRUE(seen.count({bit, 1})) << "bit " << bit << " never set";
 	for (int tfx = 0; tfx < 5; tfx++)
