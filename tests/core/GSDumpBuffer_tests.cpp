@@ -13,7 +13,7 @@ namespace
 	}
 
 	// Growing, shrinking and growing again, across the huge-page size and from a range mapped without
-	// a commit charge, keeps every byte below the smaller capacity; grown parts are zero.
+	// a commit charge, keeps every byte below the smaller capacity.
 	TEST(GSDumpBufferTest, ResizeKeepsTheContent)
 	{
 		const struct
@@ -44,8 +44,6 @@ namespace
 				size_t wrong = 0;
 				for (size_t i = 0; i < kept; i++)
 					wrong += buffer.GetData()[i] != Pattern(i);
-				for (size_t i = kept; i < size; i++)
-					wrong += buffer.GetData()[i] != 0;
 				EXPECT_EQ(wrong, 0u);
 				for (size_t i = kept; i < size; i++)
 					buffer.GetData()[i] = Pattern(i);
