@@ -7,7 +7,8 @@
 // Each row measures its memcpy baseline and its transfer in separate loops of the same process
 // (the two are never interleaved, so neither evicts the other's data), each the median of 15
 // passes after a warm-up pass. The counters give both bandwidths, their ratio, and the transfer's
-// slowest and fastest pass. The "Memcpy" rows state the machine's copy bandwidth on its own.
+// slowest and fastest pass. The "Memcpy" rows state the machine's copy bandwidth on its own. Each
+// transfer runs with the SSE4.1 block conversions and, on a host with AVX2, with the AVX2 ones.
 #include "bench/BenchSupport.h"
 #include "core/GS/GSLocalMemory.h"
 
@@ -98,6 +99,12 @@ namespace
 	{
 		const Format& f = FORMATS[state.range(0)];
 		const WorkingSet& ws = SETS[state.range(1)];
+		const int level = static_cast<int>(state.range(2));
+		if (level >= 2 && !__builtin_cpu_supports("avx2"))
+		{
+			state.SkipWithError("the host has no AVX2");
+			return;
+		}
 
 		GIFRegBITBLTBUF bitbltbuf;
 		GIFRegTRXPOS trxpos;
@@ -139,13 +146,14 @@ namespace
 			benchmark::ClobberMemory();
 		};
 
+		GSLocalMemory::SetTransferVectorLevel(level);
 		for (auto _ : state)
 		{
 			const BenchSupport::Timing base = BenchSupport::Measure(REPS, copies);
 			const BenchSupport::Timing work = BenchSupport::Measure(REPS, transfers);
 			Report(state, static_cast<double>(ws.bytes) * ws.sets * ws.passes, work, base);
 		}
-		state.SetLabel(std::string(f.name) + ", " + ws.name);
+		state.SetLabel(std::string(f.name) + ", " + ws.name + (level >= 2 ? ", AVX2" : ", SSE4.1"));
 	}
 
 	void BM_Memcpy(benchmark::State& state)
@@ -176,13 +184,13 @@ namespace
 BENCHMARK(BM_Memcpy)->Name("Memcpy")->DenseRange(0, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Transfer, true)
 	->Name("BlockWrite")
-	->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+	->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 2}})
 	->Iterations(1)
 	->UseManualTime()
 	->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Transfer, false)
 	->Name("BlockRead")
-	->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+	->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 2}})
 	->Iterations(1)
 	->UseManualTime()
 	->Unit(benchmark::kMicrosecond);
