@@ -288,23 +288,27 @@ namespace
 	template <>
 	struct Avx2Blocks<FmtT8>
 	{
-		static constexpr bool WRITE = true, READ = true;
+		static constexpr bool WRITE = true, READ = true, PAIRS = true;
 		GSR_TARGET_AVX2 static void Write(uint8_t* b, const uint8_t* s, int pitch) { GSBlockAVX2::WriteBlock8(b, s, pitch); }
 		GSR_TARGET_AVX2 static void Read(const uint8_t* b, uint8_t* d, int pitch) { GSBlockAVX2::ReadBlock8(b, d, pitch); }
+		GSR_TARGET_AVX2 static void Write2(uint8_t* a, uint8_t* b, const uint8_t* s, int pitch) { GSBlockAVX2::WriteBlock8x2(a, b, s, pitch); }
+		GSR_TARGET_AVX2 static void Read2(const uint8_t* a, const uint8_t* b, uint8_t* d, int pitch) { GSBlockAVX2::ReadBlock8x2(a, b, d, pitch); }
 	};
 
 	template <>
 	struct Avx2Blocks<FmtT4>
 	{
-		static constexpr bool WRITE = true, READ = true;
+		static constexpr bool WRITE = true, READ = true, PAIRS = true;
 		GSR_TARGET_AVX2 static void Write(uint8_t* b, const uint8_t* s, int pitch) { GSBlockAVX2::WriteBlock4(b, s, pitch); }
 		GSR_TARGET_AVX2 static void Read(const uint8_t* b, uint8_t* d, int pitch) { GSBlockAVX2::ReadBlock4(b, d, pitch); }
+		GSR_TARGET_AVX2 static void Write2(uint8_t* a, uint8_t* b, const uint8_t* s, int pitch) { GSBlockAVX2::WriteBlock4x2(a, b, s, pitch); }
+		GSR_TARGET_AVX2 static void Read2(const uint8_t* a, const uint8_t* b, uint8_t* d, int pitch) { GSBlockAVX2::ReadBlock4x2(a, b, d, pitch); }
 	};
 
 	template <class Layout, uint32_t Xor>
 	struct Avx2Blocks<Fmt16<Layout, Xor>>
 	{
-		static constexpr bool WRITE = false, READ = true;
+		static constexpr bool WRITE = false, READ = true, PAIRS = false;
 		GSR_TARGET_AVX2 static void Read(const uint8_t* b, uint8_t* d, int pitch) { GSBlockAVX2::ReadBlock16(b, d, pitch); }
 	};
 
@@ -450,7 +454,21 @@ namespace
 			const uint32_t row = RowAddress<L>(y + band, r.bp, r.bw);
 			const int32_t* cols = ColumnTable<L>(y + band);
 			auto hostPixel = host + HostBytes<F::HOST_BITS>(left - r.sx);
-			for (int x = left; x < right; x += F::BW, hostPixel += BLOCK_ROW_BYTES<F>)
+			int x = left;
+			if constexpr (Avx2Blocks<F>::PAIRS)
+			{
+				// Two blocks at a time, so that each host row is one 32-byte access.
+				for (; x + 2 * F::BW <= right; x += 2 * F::BW, hostPixel += 2 * BLOCK_ROW_BYTES<F>)
+				{
+					uint8_t* const a = BlockPointer<F>(vm, row, cols, x);
+					uint8_t* const b = BlockPointer<F>(vm, row, cols, x + F::BW);
+					if constexpr (Write)
+						Avx2Blocks<F>::Write2(a, b, hostPixel, pitch);
+					else
+						Avx2Blocks<F>::Read2(a, b, hostPixel, pitch);
+				}
+			}
+			for (; x < right; x += F::BW, hostPixel += BLOCK_ROW_BYTES<F>)
 			{
 				uint8_t* const blk = BlockPointer<F>(vm, row, cols, x);
 				if constexpr (Write)
