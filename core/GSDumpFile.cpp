@@ -44,7 +44,10 @@ namespace
 	}
 
 	// Backs a freshly grown part of the content buffer with memory on a second thread while the
-	// container decodes into it from the front, so that the decoder does not stop at a page fault.
+	// container decodes into it from the front, so that the decoder does not stop at a page fault
+	// every 4 KiB. Used where the buffer has no huge pages: with them, a first write backs 2 MiB at
+	// once and is cheaper than populating (which on some hosts backs huge-page ranges far more slowly
+	// than writing them). Populating never changes bytes already written.
 	// Populating never changes bytes already written.
 	class PopulateAhead
 	{
@@ -265,8 +268,8 @@ bool GSDumpFile::ReadContent(Error* error)
 		stated = 0;
 	m_load_info.stated_size = stated;
 
-	// Where the size is stated, the content is decoded straight into a buffer of that size, whose
-	// memory is backed ahead of the decoder. Where it is not, one read goes into an address range
+	// Where the size is stated, the content is decoded straight into a buffer of that size. Where
+	// it is not, one read goes into an address range
 	// as large as the machine's memory, backed only as the decoder writes it; the buffer then
 	// doubles from 8 MiB on a host that refuses such a range.
 	size_t capacity = static_cast<size_t>(stated);
@@ -293,7 +296,7 @@ bool GSDumpFile::ReadContent(Error* error)
 		}
 
 		const size_t wanted = capacity - m_content_size;
-		if (!reserved)
+		if (!reserved && !m_content.HasHugePageAdvice())
 			populate.Start(&m_content, m_content_size, wanted);
 		const size_t got = Read(m_content.GetData() + m_content_size, wanted);
 		m_content_size += got;
