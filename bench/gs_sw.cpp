@@ -1,8 +1,13 @@
 // Speed of the software rasterizer: pixels per second for a large flat sprite (the solid fill), a
 // Gouraud-shaded depth-tested triangle and a textured triangle, drawn into a 640 x 448 frame of GS
-// local memory, on the calling thread and with 4 worker threads. The 4-worker runs also time the
-// single-threaded draw of the same scene in the same iterations and report the scaling ratio
-// (single-threaded time over 4-worker time).
+// local memory, on the calling thread and with 1, 2 and 4 worker threads.
+//
+// The single-thread row of a workload runs on its own, before the worker rows and with no worker
+// thread in the process; it also sets how many draws one measured batch queues, so that the batch
+// takes at least 40 ms on one thread (a worker's share stays at several milliseconds with four
+// workers, and thread wake-ups are a small part of it). Each figure is the median of repeated
+// batches; a worker row's "scaling" is the single-thread median over its own.
+#include "bench/BenchSupport.h"
 #include "core/GS/GSLocalMemory.h"
 #include "core/GS/Renderers/SW/GSRasterizerList.h"
 #include "core/GS/Renderers/SW/GSRingHeap.h"
@@ -24,7 +29,9 @@ namespace
 
 	constexpr int WIDTH = 640;
 	constexpr int HEIGHT = 448;
-	constexpr int DRAWS_PER_ITERATION = 8;
+	constexpr int REPS = 11;
+	constexpr double MIN_BATCH_SECONDS = 0.040;
+	constexpr int MAX_DRAWS = 4096;
 
 	enum Workload
 	{
@@ -79,10 +86,10 @@ namespace
 			}
 		}
 
-		// Queues the scene's draws and waits for them; returns the pixels drawn.
-		int Draw(IRasterizer& rasterizer)
+		// Queues `draws` copies of the scene's draw and waits for them; returns the pixels drawn.
+		int Draw(IRasterizer& rasterizer, int draws)
 		{
-			for (int i = 0; i < DRAWS_PER_ITERATION; i++)
+			for (int i = 0; i < draws; i++)
 			{
 				GSRingHeap::SharedPtr<GSRasterizerData> data = m_heap.MakeShared<GSRasterizerData>();
 				if (!data)
@@ -169,51 +176,73 @@ namespace
 		std::vector<GSVertexSW> m_vertices;
 	};
 
+	const char* const NAMES[] = {"flat sprite", "gouraud triangle", "textured triangle"};
+
+	// Per workload, set by its single-thread row: draws per batch and the batch's median time.
+	int s_draws[3] = {};
+	double s_single_seconds[3] = {};
+
 	void BM_Draw(benchmark::State& state)
 	{
 		const Workload workload = static_cast<Workload>(state.range(0));
 		const int threads = static_cast<int>(state.range(1));
 		Scene scene(workload);
+
+		if (threads == 0)
+		{
+			// Sized on the calling thread alone: double the batch until it is long enough.
+			std::unique_ptr<IRasterizer> single = GSRasterizerList::Create(0);
+			int draws = 8;
+			for (;;)
+			{
+				const auto t0 = std::chrono::steady_clock::now();
+				scene.Draw(*single, draws);
+				const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+				if (t >= MIN_BATCH_SECONDS || draws >= MAX_DRAWS)
+					break;
+				draws *= 2;
+			}
+			s_draws[workload] = draws;
+		}
+		else if (s_draws[workload] == 0)
+		{
+			state.SkipWithError("the single-thread row of this workload did not run first");
+			return;
+		}
+
 		std::unique_ptr<IRasterizer> rasterizer = GSRasterizerList::Create(threads);
-		std::unique_ptr<IRasterizer> single = threads > 0 ? GSRasterizerList::Create(0) : nullptr;
 		if (!rasterizer)
 		{
 			state.SkipWithError("could not start the worker threads");
 			return;
 		}
 
-		using Clock = std::chrono::steady_clock;
-		double seconds = 0, single_seconds = 0;
+		const int draws = s_draws[workload];
 		int64_t pixels = 0;
 		for (auto _ : state)
 		{
-			if (single)
-			{
-				const auto s0 = Clock::now();
-				scene.Draw(*single);
-				single_seconds += std::chrono::duration<double>(Clock::now() - s0).count();
-			}
-			const auto t0 = Clock::now();
-			pixels += scene.Draw(*rasterizer);
-			const double t = std::chrono::duration<double>(Clock::now() - t0).count();
-			seconds += t;
-			state.SetIterationTime(t);
+			const BenchSupport::Timing t = BenchSupport::Measure(REPS, [&]() { pixels = scene.Draw(*rasterizer, draws); });
+			state.SetIterationTime(t.median);
+			state.counters["Mpixels_per_s"] = static_cast<double>(pixels) / t.median / 1e6;
+			state.counters["batch_ms"] = t.median * 1000.0;
+			state.counters["batch_ms_min"] = t.min * 1000.0;
+			state.counters["batch_ms_max"] = t.max * 1000.0;
+			state.counters["draws"] = draws;
+			if (threads == 0)
+				s_single_seconds[workload] = t.median;
+			else
+				state.counters["scaling"] = s_single_seconds[workload] / t.median;
 		}
 
 		state.SetItemsProcessed(pixels);
-		state.counters["Mpixels_per_s"] = static_cast<double>(pixels) / seconds / 1e6;
-		if (single)
-		{
-			state.counters["single_Mpixels_per_s"] = static_cast<double>(pixels) / single_seconds / 1e6;
-			state.counters["scaling"] = single_seconds / seconds;
-		}
-		static const char* const names[] = {"flat sprite", "gouraud triangle", "textured triangle"};
-		state.SetLabel(std::string(names[workload]) + (threads ? ", 4 workers" : ", single thread"));
+		state.SetLabel(std::string(NAMES[workload]) +
+					   (threads ? ", " + std::to_string(threads) + (threads == 1 ? " worker" : " workers") : ", single thread"));
 	}
 } // namespace
 
 BENCHMARK(BM_Draw)
 	->Name("SoftwareDraw")
-	->ArgsProduct({{FlatSprite, GouraudTriangle, TexturedTriangle}, {0, 4}})
+	->ArgsProduct({{FlatSprite, GouraudTriangle, TexturedTriangle}, {0, 1, 2, 4}})
+	->Iterations(1)
 	->UseManualTime()
 	->Unit(benchmark::kMillisecond);

@@ -1,9 +1,14 @@
 // Loading a large compressed GS dump (open, decompress, split into packets) next to the standard
-// command-line decompressor on the same file, decompressing to /dev/null. The counter "ratio" is
-// our load time over the command's time; it should stay at or below 1.2.
+// command-line decompressor on the same file, decompressing to /dev/null. Both are measured in
+// their own loops, each the median of 7 runs after a warm-up run; "ratio" is our load time over the
+// command's. "cli_MBps" states the decompressor's speed in decompressed bytes, and "peak_MiB" the
+// peak resident memory of a process that only loads the dump, beside the decompressed size
+// ("dump_MiB"). The targets: 1.5 for ".gs.zst", 1.2 for ".gs.xz", and peak memory within a few
+// percent of the decompressed size.
 //
 // The dumps (at least 200 MiB uncompressed) are written once into a temporary folder by the
 // synthetic dump writer and removed when the program ends.
+#include "bench/BenchSupport.h"
 #include "common/Error.h"
 #include "core/GSDumpFile.h"
 #include "tools/gsdumpgen/SyntheticDump.h"
@@ -18,7 +23,9 @@
 #include <memory>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -100,6 +107,24 @@ namespace
 		return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 	}
 
+	constexpr int REPS = 7;
+
+	// Peak resident memory of a child process that loads the dump and exits; 0 on failure.
+	double LoadPeakMiB(const std::string& path)
+	{
+		const pid_t pid = fork();
+		if (pid == 0)
+		{
+			std::unique_ptr<GSDumpFile> dump = GSDumpFile::OpenGSDump(path, nullptr);
+			_exit((dump && dump->ReadFile(nullptr)) ? 0 : 1);
+		}
+		int status = 0;
+		struct rusage usage = {};
+		if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+			return 0;
+		return BenchSupport::PeakRssMiB(usage);
+	}
+
 	void BM_LoadDump(benchmark::State& state, const std::string& ending, const std::string& command)
 	{
 		const std::string& path = s_files.Get(ending);
@@ -109,51 +134,57 @@ namespace
 			return;
 		}
 
-		double load_seconds = 0.0;
-		double command_seconds = 0.0;
-		size_t packets = 0;
 		for (auto _ : state)
 		{
+			bool failed = false;
+			size_t packets = 0;
+			std::string message;
+			const BenchSupport::Timing cli = BenchSupport::Measure(REPS, [&]() {
+				failed |= !RunToNull({command, "-d", "-c", "-q", path});
+			});
 			// Loading ends with the packets ready; releasing the dump is not part of it.
-			const auto t0 = std::chrono::steady_clock::now();
-			Error error;
-			std::unique_ptr<GSDumpFile> dump = GSDumpFile::OpenGSDump(path, &error);
-			if (!dump || !dump->ReadFile(&error))
-			{
-				state.SkipWithError(error.GetDescription().c_str());
-				return;
-			}
-			const auto t1 = std::chrono::steady_clock::now();
-			packets = dump->GetPackets().size();
+			std::unique_ptr<GSDumpFile> dump;
+			const BenchSupport::Timing load = BenchSupport::Measure(REPS, [&]() {
+				dump.reset();
+				Error error;
+				dump = GSDumpFile::OpenGSDump(path, &error);
+				if (!dump || !dump->ReadFile(&error))
+				{
+					failed = true;
+					message = error.GetDescription();
+					return;
+				}
+				packets = dump->GetPackets().size();
+			});
 			dump.reset();
-
-			const auto t2 = std::chrono::steady_clock::now();
-			if (!RunToNull({command, "-d", "-c", "-q", path}))
+			if (failed)
 			{
-				state.SkipWithError("the command-line decompressor failed");
+				state.SkipWithError(message.empty() ? "the command-line decompressor failed" : message.c_str());
 				return;
 			}
-			const auto t3 = std::chrono::steady_clock::now();
 
-			const double load = std::chrono::duration<double>(t1 - t0).count();
-			load_seconds += load;
-			command_seconds += std::chrono::duration<double>(t3 - t2).count();
-			state.SetIterationTime(load);
+			const double bytes = static_cast<double>(s_files.GetUncompressedSize());
+			state.SetIterationTime(load.median);
+			state.counters["packets"] = static_cast<double>(packets);
+			state.counters["load_ms"] = load.median * 1000.0;
+			state.counters["load_ms_min"] = load.min * 1000.0;
+			state.counters["load_ms_max"] = load.max * 1000.0;
+			state.counters["cli_ms"] = cli.median * 1000.0;
+			state.counters["cli_ms_min"] = cli.min * 1000.0;
+			state.counters["cli_ms_max"] = cli.max * 1000.0;
+			state.counters["cli_MBps"] = bytes / cli.median / 1e6;
+			state.counters["ratio"] = load.median / cli.median;
+			state.counters["dump_MiB"] = bytes / (1024.0 * 1024.0);
+			state.counters["peak_MiB"] = LoadPeakMiB(path);
 		}
-
-		state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s_files.GetUncompressedSize()));
-		state.counters["packets"] = static_cast<double>(packets);
-		state.counters["load_ms"] = benchmark::Counter(load_seconds * 1000.0, benchmark::Counter::kAvgIterations);
-		state.counters["cli_ms"] = benchmark::Counter(command_seconds * 1000.0, benchmark::Counter::kAvgIterations);
-		state.counters["ratio"] = (command_seconds > 0.0) ? (load_seconds / command_seconds) : 0.0;
 	}
 } // namespace
 
 BENCHMARK_CAPTURE(BM_LoadDump, zst, std::string(".gs.zst"), std::string("zstd"))
+	->Iterations(1)
 	->UseManualTime()
-	->Unit(benchmark::kMillisecond)
-	->MinTime(2.0);
+	->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadDump, xz, std::string(".gs.xz"), std::string("xz"))
+	->Iterations(1)
 	->UseManualTime()
-	->Unit(benchmark::kMillisecond)
-	->MinTime(2.0);
+	->Unit(benchmark::kMillisecond);

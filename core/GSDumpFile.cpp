@@ -23,38 +23,53 @@ namespace
 {
 	constexpr const char* TR_CONTEXT = "GSDumpFile";
 
-	// Initial size of the packet data buffer, which then doubles.
-	constexpr size_t PACKET_DATA_INITIAL_SIZE = 0x800000;
+	// Initial size of the content buffer when the container does not state one; it then doubles.
+	constexpr size_t CONTENT_INITIAL_SIZE = 0x800000;
 
-	// Largest step by which a header-declared block grows while it is read.
-	constexpr size_t BOUNDED_READ_CHUNK = 0x800000;
+	// Growth past a stated size that was reached exactly: enough to see the end of the data
+	// without backing another copy of the dump with memory.
+	constexpr size_t CONTENT_PROBE_SIZE = 0x100000;
+
+	// Initial capacity of the packet index, in packets; it then doubles.
+	constexpr size_t INDEX_INITIAL_PACKETS = 0x10000;
 
 	std::atomic<size_t> s_packet_list_limit{SIZE_MAX};
 
-	// Backs a freshly grown part of the packet buffer with memory on a second thread while the
+	// The memory the machine has: no stated size beyond it is believed.
+	uint64_t PhysicalMemory()
+	{
+		const long pages = sysconf(_SC_PHYS_PAGES);
+		const long page_size = sysconf(_SC_PAGESIZE);
+		return (pages > 0 && page_size > 0) ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size) : 0;
+	}
+
+	// Backs a freshly grown part of the content buffer with memory on a second thread while the
 	// container decodes into it from the front, so that the decoder does not stop at a page fault
-	// every 4 KiB. Populating never changes bytes already written.
+	// every 4 KiB. Used where the buffer has no huge pages: with them, a first write backs 2 MiB at
+	// once and is cheaper than populating (which on some hosts backs huge-page ranges far more slowly
+	// than writing them). Populating never changes bytes already written.
+	// Populating never changes bytes already written.
 	class PopulateAhead
 	{
 	public:
-		static constexpr size_t CHUNK = 0x400000;
+		static constexpr size_t CHUNK = 0x800000;
 
 		~PopulateAhead() { Stop(); }
 
-		void Start(uint8_t* ptr, size_t size)
+		void Start(GSDumpBuffer* buffer, size_t offset, size_t size)
 		{
 			Stop();
 			m_stop.store(false, std::memory_order_relaxed);
-			m_thread = std::thread([this, ptr, size]() {
+			m_thread = std::thread([this, buffer, offset, size]() {
 				for (size_t done = 0; done < size && !m_stop.load(std::memory_order_relaxed); done += CHUNK)
 				{
-					if (!HostMemory::PopulateMemory(ptr + done, std::min(CHUNK, size - done)))
+					if (!buffer->Populate(offset + done, std::min(CHUNK, size - done)))
 						break;
 				}
 			});
 		}
 
-		// Must be called before the buffer moves or is released.
+		// Must be called before the buffer is resized or released.
 		void Stop()
 		{
 			m_stop.store(true, std::memory_order_relaxed);
@@ -85,11 +100,6 @@ namespace
 		return v;
 	}
 } // namespace
-
-void GSDumpFile::FreeDeleter::operator()(uint8_t* p) const
-{
-	std::free(p);
-}
 
 GSDumpFile::GSDumpFile() = default;
 
@@ -128,40 +138,69 @@ std::unique_ptr<GSDumpFile> GSDumpFile::OpenGSDump(std::string_view path, Error*
 	return file;
 }
 
-bool GSDumpFile::ReadBounded(ByteArray* buffer, uint64_t size)
+GSDumpPacket GSDumpPacketList::operator[](size_t index) const
 {
-	buffer->clear();
-	uint64_t done = 0;
-	while (done < size)
+	// The packet was checked when the list was made.
+	const uint8_t* p = m_data + GetOffset(index);
+	GSDumpPacket packet;
+	packet.type = *p++;
+	packet.path = static_cast<uint8_t>(GSDumpTransferPath::Dummy);
+	switch (static_cast<GSDumpPacketType>(packet.type))
 	{
-		const size_t step = static_cast<size_t>(std::min<uint64_t>(size - done, BOUNDED_READ_CHUNK));
-		buffer->resize(static_cast<size_t>(done) + step);
-		const size_t got = Read(buffer->data() + done, step);
-		done += got;
-		if (got != step)
-		{
-			buffer->resize(static_cast<size_t>(done));
-			return false;
-		}
+		case GSDumpPacketType::Transfer:
+			packet.path = *p++;
+			packet.length = ReadU32(p);
+			p += 4;
+			break;
+		case GSDumpPacketType::VSync: packet.length = 1; break;
+		case GSDumpPacketType::ReadFIFO2: packet.length = 4; break;
+		default: packet.length = GSDumpFile::REGISTER_BLOCK_SIZE; break;
 	}
-	return true;
+	packet.data = (packet.length > 0) ? p : nullptr;
+	return packet;
+}
+
+uint64_t GSDumpPacketList::GetOffset(size_t index) const
+{
+	if (m_wide)
+		return reinterpret_cast<const uint64_t*>(m_index.GetData())[index];
+	return reinterpret_cast<const uint32_t*>(m_index.GetData())[index];
 }
 
 bool GSDumpFile::ReadFile(Error* error)
 {
+	if (!ReadContent(error))
+		return false;
+
+	// The parts of the dump, in order; a part cut short fails with its own message, carrying the
+	// container's reason when the data stopped on an error.
+	const uint8_t* const content = m_content.GetData();
+	size_t pos = 0;
+	auto take = [this, &pos](uint64_t size) {
+		if (size > m_content_size - pos)
+			return false;
+		pos += static_cast<size_t>(size);
+		return true;
+	};
+
 	uint32_t block_size = 0;
-	if (Read(&m_crc, sizeof(m_crc)) != sizeof(m_crc) || Read(&block_size, sizeof(block_size)) != sizeof(block_size))
+	if (!take(8))
 	{
 		SetReadError(error, "Failed to read header.");
 		return false;
 	}
+	m_crc = ReadU32(content);
+	block_size = ReadU32(content + 4);
 
-	if (!ReadBounded(&m_state_data, block_size))
+	const size_t block_start = pos;
+	if (!take(block_size))
 	{
 		SetReadError(error, "Failed to read state data.");
 		return false;
 	}
 
+	size_t state_start = block_start;
+	size_t state_size = block_size;
 	if (m_crc == DUMP_MARKER)
 	{
 		if (block_size < sizeof(GSDumpHeader))
@@ -171,7 +210,7 @@ bool GSDumpFile::ReadFile(Error* error)
 		}
 
 		GSDumpHeader header;
-		std::memcpy(&header, m_state_data.data(), sizeof(header));
+		std::memcpy(&header, content + block_start, sizeof(header));
 		m_crc = header.game_crc;
 
 		if (header.serial_length != 0)
@@ -179,184 +218,211 @@ bool GSDumpFile::ReadFile(Error* error)
 			// 64-bit sums: a start near 4 GiB plus a length must not wrap back into the block.
 			const uint64_t serial_start = header.serial_start;
 			const uint64_t serial_end = serial_start + header.serial_length;
-			if (serial_start > block_size || serial_end > m_state_data.size())
+			if (serial_start > block_size || serial_end > block_size)
 			{
 				SetTranslatedError(error, "GSDump header is corrupted.");
 				return false;
 			}
-			m_serial.assign(reinterpret_cast<const char*>(m_state_data.data() + serial_start), header.serial_length);
+			m_serial.assign(reinterpret_cast<const char*>(content + block_start + serial_start), header.serial_length);
 		}
 
-		if (!ReadBounded(&m_state_data, header.gs_state_size))
+		state_start = pos;
+		state_size = header.gs_state_size;
+		if (!take(header.gs_state_size))
 		{
 			SetReadError(error, "Failed to read real state data");
 			return false;
 		}
 	}
+	m_state_data.assign(content + state_start, content + state_start + state_size);
 
-	if (!ReadBounded(&m_regs_data, REGISTER_BLOCK_SIZE))
+	const size_t regs_start = pos;
+	if (!take(REGISTER_BLOCK_SIZE))
 	{
 		SetReadError(error, "Failed to read regs data.");
 		return false;
 	}
+	m_regs_data.assign(content + regs_start, content + regs_start + REGISTER_BLOCK_SIZE);
 
-	if (!ReadPacketData(error))
-		return false;
-
-	return SplitPackets(error);
-}
-
-bool GSDumpFile::ReadPacketData(Error* error)
-{
-	m_packet_data.reset();
-	m_packet_data_size = 0;
-
-	PopulateAhead populate;
-	size_t capacity = 0;
-	for (;;)
-	{
-		populate.Stop();
-		const size_t new_capacity = std::max(capacity * 2, PACKET_DATA_INITIAL_SIZE);
-		// realloc moves large blocks by remapping pages, so growth copies nothing.
-		uint8_t* grown = static_cast<uint8_t*>(std::realloc(m_packet_data.get(), new_capacity));
-		if (!grown)
-		{
-			Error::SetStringFmt(error,
-				Host::TranslateToStringView(TR_CONTEXT, "Failed to allocate {} bytes for packet data."),
-				new_capacity);
-			return false;
-		}
-		(void)m_packet_data.release();
-		m_packet_data.reset(grown);
-		capacity = new_capacity;
-
-		const size_t wanted = capacity - m_packet_data_size;
-		populate.Start(m_packet_data.get() + m_packet_data_size, wanted);
-		const size_t got = Read(m_packet_data.get() + m_packet_data_size, wanted);
-		m_packet_data_size += got;
-		if (got != wanted)
-			break;
-	}
-	populate.Stop();
-
-	if (!IsEof())
+	if (!m_content_complete)
 	{
 		SetReadError(error, "Failed to read packet.");
 		return false;
 	}
 
-	if (m_packet_data_size == 0)
-	{
-		m_packet_data.reset();
-	}
-	else if (m_packet_data_size < capacity)
-	{
-		if (uint8_t* trimmed = static_cast<uint8_t*>(std::realloc(m_packet_data.get(), m_packet_data_size)))
-		{
-			(void)m_packet_data.release();
-			m_packet_data.reset(trimmed);
-		}
-	}
+	m_packet_data_size = m_content_size - pos;
+	m_packet_data = (m_packet_data_size > 0) ? content + pos : nullptr;
+	return SplitPackets(error);
+}
 
+bool GSDumpFile::ReadContent(Error* error)
+{
+	m_content.Resize(0);
+	m_content_size = 0;
+	m_content_complete = false;
+	m_load_info = {};
+
+	const uint64_t physical = PhysicalMemory();
+	uint64_t stated = GetStatedSize();
+	if (physical != 0 && stated > physical)
+		stated = 0;
+	m_load_info.stated_size = stated;
+
+	// Where the size is stated, the content is decoded straight into a buffer of that size. Where
+	// it is not, one read goes into an address range
+	// as large as the machine's memory, backed only as the decoder writes it; the buffer then
+	// doubles from 8 MiB on a host that refuses such a range.
+	size_t capacity = static_cast<size_t>(stated);
+	bool reserved = false;
+	if (capacity == 0 && physical != 0 && m_content.Resize(static_cast<size_t>(physical), true))
+	{
+		capacity = static_cast<size_t>(physical);
+		reserved = true;
+	}
+	if (capacity == 0)
+		capacity = CONTENT_INITIAL_SIZE;
+
+	PopulateAhead populate;
+	bool probe = (stated != 0);
+	int reads = 0;
+	for (;;)
+	{
+		populate.Stop();
+		if (!reserved && !m_content.Resize(capacity))
+		{
+			Error::SetStringFmt(error,
+				Host::TranslateToStringView(TR_CONTEXT, "Failed to allocate {} bytes for packet data."), capacity);
+			return false;
+		}
+
+		const size_t wanted = capacity - m_content_size;
+		if (!reserved && !m_content.HasHugePageAdvice())
+			populate.Start(&m_content, m_content_size, wanted);
+		const size_t got = Read(m_content.GetData() + m_content_size, wanted);
+		m_content_size += got;
+		reads++;
+		if (got != wanted)
+			break;
+
+		if (reserved)
+		{
+			// The data fills the machine's memory: it cannot be held.
+			populate.Stop();
+			Error::SetStringFmt(error,
+				Host::TranslateToStringView(TR_CONTEXT, "Failed to allocate {} bytes for packet data."),
+				static_cast<uint64_t>(capacity) * 2);
+			return false;
+		}
+		const size_t step = probe ? CONTENT_PROBE_SIZE : std::max(capacity, CONTENT_INITIAL_SIZE);
+		probe = false;
+		if (capacity > SIZE_MAX - step)
+		{
+			Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to read packet."));
+			return false;
+		}
+		capacity += step;
+	}
+	populate.Stop();
+
+	m_content_complete = IsEof();
+	// Gives back the part that was not needed; a buffer that cannot shrink keeps it.
+	if (m_content_size == 0)
+		m_content.Resize(0);
+	else if (m_content_size < m_content.GetCapacity())
+		m_content.Resize(m_content_size);
+
+	m_load_info.single_read = (reads == 1) || (reads == 2 && stated != 0 && m_content_size == stated);
+	m_load_info.huge_pages = m_content.HasHugePageAdvice();
+	return true;
+}
+
+bool GSDumpFile::AppendPacket(uint64_t offset)
+{
+	GSDumpPacketList& list = m_dump_packets;
+	const size_t entry = list.m_wide ? 8 : 4;
+	const size_t limit = s_packet_list_limit.load(std::memory_order_relaxed);
+	const size_t needed = (list.m_count + 1) * entry;
+	if (needed > limit)
+		return false;
+	if (needed > list.m_index.GetCapacity())
+	{
+		const size_t doubled = std::max(list.m_count * 2, INDEX_INITIAL_PACKETS) * entry;
+		if (!list.m_index.Resize(std::max(needed, std::min(doubled, limit))))
+			return false;
+	}
+	if (list.m_wide)
+		reinterpret_cast<uint64_t*>(list.m_index.GetData())[list.m_count] = offset;
+	else
+		reinterpret_cast<uint32_t*>(list.m_index.GetData())[list.m_count] = static_cast<uint32_t>(offset);
+	list.m_count++;
 	return true;
 }
 
 bool GSDumpFile::SplitPackets(Error* error)
 {
-	m_dump_packets.clear();
+	GSDumpPacketList& list = m_dump_packets;
+	list.m_index.Resize(0);
+	list.m_count = 0;
+	list.m_data = m_packet_data;
+	list.m_wide = m_packet_data_size > UINT32_MAX;
 
-	// The packets are counted first, so that the list is allocated once at its exact size: a small
-	// compressed dump can hold hundreds of millions of them.
-	const int64_t count = WalkPackets(nullptr, error);
-	if (count < 0)
-		return false;
-
-	const uint64_t bytes = static_cast<uint64_t>(count) * sizeof(GSDumpPacket);
-	bool allocated = bytes <= s_packet_list_limit.load(std::memory_order_relaxed) &&
-					 static_cast<uint64_t>(count) <= m_dump_packets.max_size();
-	if (allocated)
-	{
-		try
-		{
-			m_dump_packets.reserve(static_cast<size_t>(count));
-		}
-		catch (const std::bad_alloc&)
-		{
-			allocated = false;
-		}
-	}
-	if (!allocated)
-	{
-		Error::SetStringFmt(error,
-			Host::TranslateToStringView(TR_CONTEXT, "Failed to allocate {} bytes for the list of {} packets."), bytes,
-			count);
-		return false;
-	}
-
-	WalkPackets(&m_dump_packets, nullptr);
-	return true;
-}
-
-int64_t GSDumpFile::WalkPackets(std::vector<GSDumpPacket>* out, Error* error) const
-{
-	int64_t count = 0;
-	const uint8_t* ptr = m_packet_data.get();
+	// Past the list's memory the walk goes on counting and checking, so that a damaged packet
+	// still reports itself and the failure names the whole list.
+	uint64_t unlisted = 0;
+	const uint8_t* const start = m_packet_data;
+	const uint8_t* ptr = start;
 	const uint8_t* const end = ptr + m_packet_data_size;
 	while (ptr < end)
 	{
-		GSDumpPacket packet = {};
-		packet.type = *ptr++;
-		packet.path = static_cast<uint8_t>(GSDumpTransferPath::Dummy);
-
-		switch (static_cast<GSDumpPacketType>(packet.type))
+		const uint8_t* const packet_start = ptr;
+		const uint8_t type = *ptr++;
+		uint32_t length;
+		switch (static_cast<GSDumpPacketType>(type))
 		{
 			case GSDumpPacketType::Transfer:
 				if (ptr == end)
 				{
 					SetTranslatedError(error, "Failed to read byte.");
-					return -1;
+					return false;
 				}
-				packet.path = *ptr++;
+				ptr++;
 				if (end - ptr < 4)
 				{
 					SetTranslatedError(error, "Failed to read word.");
-					return -1;
+					return false;
 				}
-				packet.length = ReadU32(ptr);
+				length = ReadU32(ptr);
 				ptr += 4;
 				break;
 
 			case GSDumpPacketType::VSync:
-				packet.length = 1;
+				length = 1;
 				break;
 
 			case GSDumpPacketType::ReadFIFO2:
-				packet.length = 4;
+				length = 4;
 				break;
 
 			case GSDumpPacketType::Registers:
-				packet.length = REGISTER_BLOCK_SIZE;
+				length = REGISTER_BLOCK_SIZE;
 				break;
 
 			default:
 				Error::SetStringFmt(error, Host::TranslateToStringView(TR_CONTEXT, "Unknown packet type {}"),
-					static_cast<unsigned>(packet.type));
-				return -1;
+					static_cast<unsigned>(type));
+				return false;
 		}
 
 		const uint64_t remaining = static_cast<uint64_t>(end - ptr);
-		if (remaining < packet.length)
+		if (remaining < length)
 		{
 			// Both counts fit 32 bits here: remaining is below a length that came from a u32.
-			if (out)
-			{
-				Console::Error("(GSDump) Dropping last packet of %u bytes (we only have %u bytes)",
-					static_cast<unsigned>(packet.length), static_cast<unsigned>(remaining));
-			}
+			Console::Error("(GSDump) Dropping last packet of %u bytes (we only have %u bytes)",
+				static_cast<unsigned>(length), static_cast<unsigned>(remaining));
 			break;
 		}
 
-		if (packet.type == static_cast<uint8_t>(GSDumpPacketType::ReadFIFO2))
+		if (type == static_cast<uint8_t>(GSDumpPacketType::ReadFIFO2))
 		{
 			// The replayer allocates the read-back buffer from this count.
 			const uint32_t qwc = ReadU32(ptr);
@@ -365,16 +431,30 @@ int64_t GSDumpFile::WalkPackets(std::vector<GSDumpPacket>* out, Error* error) co
 				Error::SetStringFmt(error,
 					Host::TranslateToStringView(TR_CONTEXT, "FIFO read of {} quadwords is larger than any GS transfer."),
 					qwc);
-				return -1;
+				return false;
 			}
 		}
 
-		packet.data = (packet.length > 0) ? ptr : nullptr;
-		ptr += packet.length;
-		if (out)
-			out->push_back(packet);
-		count++;
+		if (unlisted > 0 || !AppendPacket(static_cast<uint64_t>(packet_start - start)))
+			unlisted++;
+		ptr += length;
 	}
 
-	return count;
+	if (unlisted > 0)
+	{
+		const uint64_t count = list.m_count + unlisted;
+		Error::SetStringFmt(error,
+			Host::TranslateToStringView(TR_CONTEXT, "Failed to allocate {} bytes for the list of {} packets."),
+			count * (list.m_wide ? 8 : 4), count);
+		list.m_index.Resize(0);
+		list.m_count = 0;
+		return false;
+	}
+
+	// The index keeps no spare room.
+	if (list.m_count > 0)
+		list.m_index.Resize(list.m_count * (list.m_wide ? 8 : 4));
+	else
+		list.m_index.Resize(0);
+	return true;
 }

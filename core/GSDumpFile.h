@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/FileSystem.h"
+#include "core/GSDumpBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,8 +48,7 @@ struct GSDumpHeader
 };
 static_assert(sizeof(GSDumpHeader) == 36);
 
-// One parsed packet, a view into the dump's packet data. A dump can hold hundreds of millions of
-// small packets, so the entry is packed: no padding around the pointer.
+// One parsed packet, a view into the dump's packet data.
 struct __attribute__((packed)) GSDumpPacket
 {
 	uint8_t type; // GSDumpPacketType
@@ -57,6 +57,49 @@ struct __attribute__((packed)) GSDumpPacket
 	uint8_t path; // GSDumpTransferPath; 4 for every type but Transfer
 };
 static_assert(sizeof(GSDumpPacket) == 14);
+
+// The packets of a dump: an index of where each one starts in the packet data (4 bytes a packet,
+// 8 when the data is 4 GiB or more), from which a packet's fields are read when it is asked for. A
+// dump can hold hundreds of millions of small packets.
+class GSDumpPacketList
+{
+public:
+	class Iterator
+	{
+	public:
+		Iterator(const GSDumpPacketList* list, size_t index) : m_list(list), m_index(index) {}
+		GSDumpPacket operator*() const { return (*m_list)[m_index]; }
+		Iterator& operator++()
+		{
+			m_index++;
+			return *this;
+		}
+		bool operator==(const Iterator& other) const { return m_index == other.m_index; }
+		bool operator!=(const Iterator& other) const { return m_index != other.m_index; }
+
+	private:
+		const GSDumpPacketList* m_list;
+		size_t m_index;
+	};
+
+	size_t size() const { return m_count; }
+	bool empty() const { return m_count == 0; }
+	// Packets the index has room for.
+	size_t capacity() const { return m_index.GetCapacity() / (m_wide ? 8 : 4); }
+	GSDumpPacket operator[](size_t index) const;
+	Iterator begin() const { return Iterator(this, 0); }
+	Iterator end() const { return Iterator(this, m_count); }
+
+private:
+	friend class GSDumpFile;
+
+	uint64_t GetOffset(size_t index) const;
+
+	const uint8_t* m_data = nullptr; // the packet data
+	GSDumpBuffer m_index;
+	size_t m_count = 0;
+	bool m_wide = false; // 8-byte offsets
+};
 
 class GSDumpFile
 {
@@ -84,12 +127,29 @@ public:
 	uint32_t GetCRC() const { return m_crc; }
 	const ByteArray& GetRegsData() const { return m_regs_data; }
 	const ByteArray& GetStateData() const { return m_state_data; }
-	const std::vector<GSDumpPacket>& GetPackets() const { return m_dump_packets; }
+	const GSDumpPacketList& GetPackets() const { return m_dump_packets; }
+
+	// How the dump was loaded, for the tests and benchmarks.
+	struct LoadInfo
+	{
+		uint64_t stated_size = 0; // decompressed bytes the container stated up front; 0 = none
+		bool single_read = false; // the whole content came from one read into its final buffer
+		bool huge_pages = false; // that buffer has huge-page advice
+	};
+	const LoadInfo& GetLoadInfo() const { return m_load_info; }
+	const uint8_t* GetPacketData() const { return m_packet_data; }
+	size_t GetPacketDataSize() const { return m_packet_data_size; }
 
 	// Container operations.
 	virtual bool Open(FileSystem::ManagedCFilePtr fp, Error* error) = 0;
 	virtual bool IsEof() = 0;
 	virtual size_t Read(void* ptr, size_t size) = 0;
+
+	// The decompressed bytes the container states it holds before anything is decoded (the file
+	// size, the xz index's total, a Zstandard frame header's content size), or 0 when it does not
+	// say. The data may turn out longer (a Zstandard file of several frames states only its
+	// first) or shorter (a damaged file).
+	virtual uint64_t GetStatedSize() { return 0; }
 
 	// The most bytes the packet list may take; a dump that needs more fails to read as if the
 	// allocation had failed. Unlimited by default (lowered by tests).
@@ -107,26 +167,18 @@ protected:
 	FileSystem::ManagedCFilePtr m_fp;
 
 private:
-	// The packet data grows without zero-filling and is trimmed in place (malloc/realloc).
-	struct FreeDeleter
-	{
-		void operator()(uint8_t* p) const;
-	};
-	using PacketData = std::unique_ptr<uint8_t, FreeDeleter>;
-
 	static std::unique_ptr<GSDumpFile> CreateRaw();
 	static std::unique_ptr<GSDumpFile> CreateZst();
 	static std::unique_ptr<GSDumpFile> CreateLzma();
 
-	// Reads exactly size bytes into buffer (replacing its content), growing it only as data
-	// arrives, so that a size taken from the file cannot make us allocate more than it holds.
-	bool ReadBounded(ByteArray* buffer, uint64_t size);
-	bool ReadPacketData(Error* error);
+	// Reads everything the container delivers into m_content, up to its end or the first failure;
+	// false only when the memory could not be had.
+	bool ReadContent(Error* error);
+	// Splits the packet data into the packet list in one pass, checking every packet.
 	bool SplitPackets(Error* error);
-
-	// Walks the packet data, checking every packet; with `out`, appends them to it and logs a
-	// dropped last packet. Returns the packet count, or -1 after setting the error.
-	int64_t WalkPackets(std::vector<GSDumpPacket>* out, Error* error) const;
+	// Appends a packet offset to the list, growing its index; false past the list's limit or
+	// when the memory could not be had.
+	bool AppendPacket(uint64_t offset);
 
 	// Sets a read failure's message, followed by the container's reason when it gave one.
 	void SetReadError(Error* error, std::string_view msg) const;
@@ -135,8 +187,12 @@ private:
 	uint32_t m_crc = 0;
 	ByteArray m_regs_data;
 	ByteArray m_state_data;
-	PacketData m_packet_data;
+	GSDumpBuffer m_content; // the whole decompressed dump
+	size_t m_content_size = 0;
+	bool m_content_complete = false; // the container reached the end of its data
+	const uint8_t* m_packet_data = nullptr; // inside m_content, after the registers
 	size_t m_packet_data_size = 0;
-	std::vector<GSDumpPacket> m_dump_packets;
+	GSDumpPacketList m_dump_packets;
+	LoadInfo m_load_info;
 	std::string m_read_failure;
 };

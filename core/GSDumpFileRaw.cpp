@@ -14,6 +14,13 @@ namespace
 			return true;
 		}
 
+		uint64_t GetStatedSize() override
+		{
+			const int64_t size = FileSystem::FileSize(m_fp.get());
+			const int64_t pos = FileSystem::FTell64(m_fp.get());
+			return (size > 0 && pos >= 0 && pos < size) ? static_cast<uint64_t>(size - pos) : 0;
+		}
+
 		bool IsEof() override { return std::feof(m_fp.get()) != 0; }
 
 		size_t Read(void* ptr, size_t size) override

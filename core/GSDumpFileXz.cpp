@@ -212,10 +212,12 @@ namespace
 				m_blocks.push_back(block);
 			}
 
-			Console::VerboseWriteLnFmt("XZ stream is {} bytes across {} blocks", lzma_index_uncompressed_size(index.get()),
-				m_blocks.size());
+			m_stated_size = lzma_index_uncompressed_size(index.get());
+			Console::VerboseWriteLnFmt("XZ stream is {} bytes across {} blocks", m_stated_size, m_blocks.size());
 			return true;
 		}
+
+		uint64_t GetStatedSize() override { return m_stated_size; }
 
 		bool IsEof() override
 		{
@@ -369,6 +371,7 @@ namespace
 		uint32_t m_block_header_size = 0;
 		lzma_block m_block = {};
 		lzma_stream m_strm = LZMA_STREAM_INIT;
+		uint64_t m_stated_size = 0;
 		bool m_block_active = false;
 		bool m_failed = false;
 	};

@@ -1,4 +1,6 @@
-// GSDumpDecompressZst: a Zstandard-compressed dump, decoded as a stream.
+// GSDumpDecompressZst: a Zstandard-compressed dump, decoded as a stream. A large first read (the
+// reader's read of the whole dump) is decoded straight into the caller's memory, which then also
+// serves as the decoder's window: nothing is copied out of a buffer of the decoder's own.
 #include "core/GSDumpFile.h"
 
 #include "common/Console.h"
@@ -6,6 +8,8 @@
 #include "core/Host.h"
 
 #include <fmt/format.h>
+// For the stable output buffer parameter, which the shared library understands.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <algorithm>
@@ -53,8 +57,17 @@ namespace
 			m_in = {m_inbuf.get(), 0, 0};
 			m_output_pending = 0;
 			m_output_pos = 0;
+
+			// The first frame's header may state its decompressed size.
+			if (!FillInput())
+				return true;
+			const unsigned long long size = ZSTD_getFrameContentSize(m_inbuf.get(), m_in.size);
+			if (size != ZSTD_CONTENTSIZE_UNKNOWN && size != ZSTD_CONTENTSIZE_ERROR)
+				m_stated_size = size;
 			return true;
 		}
+
+		uint64_t GetStatedSize() override { return m_stated_size; }
 
 		bool IsEof() override
 		{
@@ -65,6 +78,9 @@ namespace
 		size_t Read(void* ptr, size_t size) override
 		{
 			uint8_t* dst = static_cast<uint8_t*>(ptr);
+			if (!m_started && size >= OUTPUT_BUFFER_SIZE)
+				return DecodeDirect(dst, size);
+			m_started = true;
 			size_t done = 0;
 			while (done < size)
 			{
@@ -101,24 +117,75 @@ namespace
 		}
 
 	private:
+		// Refills the input buffer once it is used up; false after a read error (logged, and
+		// recorded as the read failure).
+		bool FillInput()
+		{
+			if (m_in.pos == m_in.size && !std::feof(m_fp.get()))
+			{
+				m_in.size = std::fread(m_inbuf.get(), 1, INPUT_BUFFER_SIZE, m_fp.get());
+				m_in.pos = 0;
+				if (std::ferror(m_fp.get()))
+				{
+					const int err = errno;
+					Console::Error("Zst read error: %s", std::strerror(err));
+					SetReadFailure(fmt::format("read error: {}", std::strerror(err)));
+					m_failed = true;
+					return false;
+				}
+			}
+			return true;
+		}
+
+		// Decodes every frame into dst, which stays the decoder's output from the first byte to
+		// the last, until dst is full, the data ends or the decoder fails. Returns the bytes
+		// produced. Afterwards the decoder works through its own buffer again.
+		size_t DecodeDirect(uint8_t* dst, size_t size)
+		{
+			m_started = true;
+			if (ZSTD_isError(ZSTD_DCtx_setParameter(m_strm.get(), ZSTD_d_stableOutBuffer, 1)))
+				return Read(dst, size);
+
+			ZSTD_outBuffer out = {dst, size, 0};
+			size_t ret = 1;
+			for (;;)
+			{
+				// A full buffer at the end of a frame ends the read; inside a frame the decoder may
+				// still have the frame's checksum to take.
+				if (out.pos == out.size && ret == 0)
+					break;
+				if (!FillInput())
+					break;
+				if (m_in.pos == m_in.size && std::feof(m_fp.get()))
+					break;
+				const size_t in_before = m_in.pos;
+				const size_t out_before = out.pos;
+				ret = ZSTD_decompressStream(m_strm.get(), &out, &m_in);
+				if (ZSTD_isError(ret))
+				{
+					Console::Error("Decoder error: (error code %s)", ZSTD_getErrorName(ret));
+					SetReadFailure(fmt::format("Zstandard decoder: {}", ZSTD_getErrorName(ret)));
+					m_failed = true;
+					break;
+				}
+				if (m_in.pos == in_before && out.pos == out_before)
+					break;
+			}
+
+			// Only possible between frames; when the buffer filled inside a frame, the data is
+			// longer than any buffer we have and the next read fails on the decoder's check.
+			if (ret == 0)
+				ZSTD_DCtx_setParameter(m_strm.get(), ZSTD_d_stableOutBuffer, 0);
+			return out.pos;
+		}
+
 		// One decoding step into dst: returns the bytes produced, 0 at the end of the data or on an error.
 		size_t Decode(uint8_t* dst, size_t size)
 		{
 			for (;;)
 			{
-				if (m_in.pos == m_in.size && !std::feof(m_fp.get()))
-				{
-					m_in.size = std::fread(m_inbuf.get(), 1, INPUT_BUFFER_SIZE, m_fp.get());
-					m_in.pos = 0;
-					if (std::ferror(m_fp.get()))
-					{
-						const int err = errno;
-						Console::Error("Zst read error: %s", std::strerror(err));
-						SetReadFailure(fmt::format("read error: {}", std::strerror(err)));
-						m_failed = true;
-						return 0;
-					}
-				}
+				if (!FillInput())
+					return 0;
 
 				ZSTD_outBuffer out = {dst, size, 0};
 				const size_t ret = ZSTD_decompressStream(m_strm.get(), &out, &m_in);
@@ -144,6 +211,8 @@ namespace
 		AlignedBuffer m_outbuf;
 		size_t m_output_pending = 0;
 		size_t m_output_pos = 0;
+		uint64_t m_stated_size = 0;
+		bool m_started = false; // a read was made
 		bool m_failed = false;
 	};
 } // namespace

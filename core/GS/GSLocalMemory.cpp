@@ -1,5 +1,6 @@
 #include "core/GS/GSLocalMemory.h"
 
+#include "core/GS/GSCpuFeatures.h"
 #include "core/GS/GSWrappedMemory.h"
 
 #include "common/Assertions.h"
@@ -55,6 +56,7 @@ GSLocalMemory::~GSLocalMemory()
 
 void GSLocalMemory::SetupTables()
 {
+	SetTransferVectorLevel(g_cpu_features.vector_isa);
 	s_readImage = &ReadImage;
 
 	// Defaults: every row is PSMCT32.

@@ -249,6 +249,12 @@ public:
 	static uint32_t ReadTexelZ16(const GSLocalMemory& mem, int x, int y, const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA) { return ReadTexelAt16(mem, PixelAddressZ16(x, y, TEX0.TBP0, TEX0.TBW), TEXA); }
 	static uint32_t ReadTexelZ16S(const GSLocalMemory& mem, int x, int y, const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA) { return ReadTexelAt16(mem, PixelAddressZ16S(x, y, TEX0.TBP0, TEX0.TBW), TEXA); }
 
+	// The vector level of the block-wise transfers: 2 and above takes the AVX2 block conversions of
+	// the 4-bit, 8-bit and 16-bit formats on a host that has AVX2, below 2 the SSE4.1 ones. Set from
+	// the process-wide CPU features whenever a local memory is made; the results are the same.
+	static void SetTransferVectorLevel(int vector_isa);
+	static bool IsTransferAVX2();
+
 	// --- Image transfers ------------------------------------------------------------------------
 	//
 	// (tx, ty) is the transfer position, kept by the caller between the calls of one transfer; each

@@ -9,8 +9,10 @@
 #include "core/GS/GSLocalMemory.h"
 
 #include "core/GS/GSBlock.h"
+#include "core/GS/GSBlockAVX2.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 
@@ -274,6 +276,45 @@ namespace
 		static void ReadBlock(const uint8_t* b, uint8_t* d, int pitch) { GSBlock::ReadBlock4(b, d, pitch); }
 	};
 
+	// The AVX2 block conversions of a format, where it has them.
+	template <class F>
+	struct Avx2Blocks
+	{
+		static constexpr bool WRITE = false, READ = false;
+	};
+
+#define GSR_TARGET_AVX2 __attribute__((target("avx2")))
+
+	template <>
+	struct Avx2Blocks<FmtT8>
+	{
+		static constexpr bool WRITE = true, READ = true, PAIRS = true;
+		GSR_TARGET_AVX2 static void Write(uint8_t* b, const uint8_t* s, int pitch) { GSBlockAVX2::WriteBlock8(b, s, pitch); }
+		GSR_TARGET_AVX2 static void Read(const uint8_t* b, uint8_t* d, int pitch) { GSBlockAVX2::ReadBlock8(b, d, pitch); }
+		GSR_TARGET_AVX2 static void Write2(uint8_t* a, uint8_t* b, const uint8_t* s, int pitch) { GSBlockAVX2::WriteBlock8x2(a, b, s, pitch); }
+		GSR_TARGET_AVX2 static void Read2(const uint8_t* a, const uint8_t* b, uint8_t* d, int pitch) { GSBlockAVX2::ReadBlock8x2(a, b, d, pitch); }
+	};
+
+	template <>
+	struct Avx2Blocks<FmtT4>
+	{
+		static constexpr bool WRITE = true, READ = true, PAIRS = true;
+		GSR_TARGET_AVX2 static void Write(uint8_t* b, const uint8_t* s, int pitch) { GSBlockAVX2::WriteBlock4(b, s, pitch); }
+		GSR_TARGET_AVX2 static void Read(const uint8_t* b, uint8_t* d, int pitch) { GSBlockAVX2::ReadBlock4(b, d, pitch); }
+		GSR_TARGET_AVX2 static void Write2(uint8_t* a, uint8_t* b, const uint8_t* s, int pitch) { GSBlockAVX2::WriteBlock4x2(a, b, s, pitch); }
+		GSR_TARGET_AVX2 static void Read2(const uint8_t* a, const uint8_t* b, uint8_t* d, int pitch) { GSBlockAVX2::ReadBlock4x2(a, b, d, pitch); }
+	};
+
+	template <class Layout, uint32_t Xor>
+	struct Avx2Blocks<Fmt16<Layout, Xor>>
+	{
+		static constexpr bool WRITE = false, READ = true, PAIRS = false;
+		GSR_TARGET_AVX2 static void Read(const uint8_t* b, uint8_t* d, int pitch) { GSBlockAVX2::ReadBlock16(b, d, pitch); }
+	};
+
+	// Set once the host is known to have AVX2 and the vector level asks for it.
+	std::atomic<bool> s_transfer_avx2{false};
+
 	// Bytes of one block row in host encoding.
 	template <class F>
 	constexpr int BLOCK_ROW_BYTES = F::BW * F::HOST_BITS / 8;
@@ -403,6 +444,41 @@ namespace
 		}
 	}
 
+	// TransferBlocks with the format's AVX2 block conversions.
+	template <class F, bool Write, class Host>
+	GSR_TARGET_AVX2 void TransferBlocksAVX2(uint8_t* vm, Host host, int pitch, int y, int rows, int left, int right, const Rect& r)
+	{
+		using L = typename F::L;
+		for (int band = 0; band < rows; band += F::BH, host += static_cast<size_t>(pitch) * F::BH)
+		{
+			const uint32_t row = RowAddress<L>(y + band, r.bp, r.bw);
+			const int32_t* cols = ColumnTable<L>(y + band);
+			auto hostPixel = host + HostBytes<F::HOST_BITS>(left - r.sx);
+			int x = left;
+			if constexpr (Avx2Blocks<F>::PAIRS)
+			{
+				// Two blocks at a time, so that each host row is one 32-byte access.
+				for (; x + 2 * F::BW <= right; x += 2 * F::BW, hostPixel += 2 * BLOCK_ROW_BYTES<F>)
+				{
+					uint8_t* const a = BlockPointer<F>(vm, row, cols, x);
+					uint8_t* const b = BlockPointer<F>(vm, row, cols, x + F::BW);
+					if constexpr (Write)
+						Avx2Blocks<F>::Write2(a, b, hostPixel, pitch);
+					else
+						Avx2Blocks<F>::Read2(a, b, hostPixel, pitch);
+				}
+			}
+			for (; x < right; x += F::BW, hostPixel += BLOCK_ROW_BYTES<F>)
+			{
+				uint8_t* const blk = BlockPointer<F>(vm, row, cols, x);
+				if constexpr (Write)
+					Avx2Blocks<F>::Write(blk, hostPixel, pitch);
+				else
+					Avx2Blocks<F>::Read(blk, hostPixel, pitch);
+			}
+		}
+	}
+
 	// PSMT4 rectangles of odd width: the rows do not start on byte boundaries, so the data is one
 	// nibble stream; writing stops at the rectangle's last row.
 	void WriteOddWidth4(uint8_t* vm, int& tx, int& ty, const uint8_t* src, int len, const Rect& r, int endY)
@@ -500,7 +576,17 @@ namespace
 		const int middle = h & ~(F::BH - 1);
 		if (middle > 0)
 		{
-			TransferBlocks<F, Write>(vm, rowHost, pitch, y, middle, left, right, r);
+			bool done = false;
+			if constexpr (Write ? Avx2Blocks<F>::WRITE : Avx2Blocks<F>::READ)
+			{
+				if (s_transfer_avx2.load(std::memory_order_relaxed))
+				{
+					TransferBlocksAVX2<F, Write>(vm, rowHost, pitch, y, middle, left, right, r);
+					done = true;
+				}
+			}
+			if (!done)
+				TransferBlocks<F, Write>(vm, rowHost, pitch, y, middle, left, right, r);
 			y += middle;
 			h -= middle;
 			rowHost += static_cast<size_t>(pitch) * middle;
@@ -549,6 +635,16 @@ namespace
 		Transfer<F, false>(vm, tx, ty, dst, len, r, 0);
 	}
 } // namespace
+
+void GSLocalMemory::SetTransferVectorLevel(int vector_isa)
+{
+	s_transfer_avx2.store(vector_isa >= 2 && __builtin_cpu_supports("avx2"), std::memory_order_relaxed);
+}
+
+bool GSLocalMemory::IsTransferAVX2()
+{
+	return s_transfer_avx2.load(std::memory_order_relaxed);
+}
 
 void GSLocalMemory::WriteImage32(GSLocalMemory& mem, int& tx, int& ty, const uint8_t* src, int len, const GIFRegBITBLTBUF& BITBLTBUF, const GIFRegTRXPOS& TRXPOS, const GIFRegTRXREG& TRXREG)
 {

@@ -384,7 +384,7 @@ void GSDumpReplayer::ReplayerStep()
 		s_state_load_pending = false;
 	}
 
-	const std::vector<GSDumpPacket>& packets = s_dump->GetPackets();
+	const GSDumpPacketList& packets = s_dump->GetPackets();
 	if (packets.empty())
 	{
 		// Nothing to replay, however many passes were asked for.

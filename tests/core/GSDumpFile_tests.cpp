@@ -397,7 +397,7 @@ namespace
 		b.Transfer(3, Noise(100, 5));
 		const std::string path = WriteDump("many.gs", b.bytes());
 		const size_t count = b.expected().size();
-		const size_t bytes = count * sizeof(GSDumpPacket);
+		const size_t bytes = count * sizeof(uint32_t);
 
 		std::string message;
 		std::unique_ptr<GSDumpFile> dump = LoadDump(path, &message);
@@ -485,5 +485,159 @@ namespace
 			ASSERT_TRUE(dump) << message;
 			ExpectPackets(*dump, b.expected());
 		}
+	}
+} // namespace
+
+namespace
+{
+	using namespace GSDumpTestSupport;
+
+	// True when the host hands out transparent huge pages to the mappings that ask for them.
+	bool HostOffersHugePages()
+	{
+		const Bytes mode = ReadWholeFile("/sys/kernel/mm/transparent_hugepage/enabled");
+		const std::string text(mode.begin(), mode.end());
+		return !text.empty() && text.find("[never]") == std::string::npos;
+	}
+
+	// The "VmFlags" line of the mapping that holds `p`, from /proc/self/smaps; empty when none does.
+	std::string MappingFlags(const void* p)
+	{
+		const Bytes smaps = ReadWholeFile("/proc/self/smaps");
+		const std::string text(smaps.begin(), smaps.end());
+		const uintptr_t addr = reinterpret_cast<uintptr_t>(p);
+		bool inside = false;
+		size_t pos = 0;
+		while (pos < text.size())
+		{
+			size_t eol = text.find('\n', pos);
+			if (eol == std::string::npos)
+				eol = text.size();
+			const std::string line = text.substr(pos, eol - pos);
+			pos = eol + 1;
+			// A mapping's first line starts with its range; its attribute lines with a name and ':'.
+			unsigned long start = 0, end = 0;
+			if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2)
+				inside = (addr >= start && addr < end);
+			else if (inside && line.rfind("VmFlags:", 0) == 0)
+				return line;
+		}
+		return {};
+	}
+
+	// Zstandard data in the given frames, each compressed as a stream: a frame's header states its
+	// size only when `sizes` says so.
+	Bytes ZstdFrames(const Bytes& data, const std::vector<size_t>& cuts, bool sizes)
+	{
+		Bytes out;
+		size_t start = 0;
+		std::vector<size_t> ends = cuts;
+		ends.push_back(data.size());
+		for (const size_t end : ends)
+		{
+			ZSTD_CCtx* cctx = ZSTD_createCCtx();
+			ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+			if (sizes)
+				ZSTD_CCtx_setPledgedSrcSize(cctx, end - start);
+			Bytes buf(ZSTD_compressBound(end - start) + 64);
+			ZSTD_outBuffer o = {buf.data(), buf.size(), 0};
+			// Fed in pieces, so that without a pledged size the header cannot state one.
+			for (size_t at = start; at < end;)
+			{
+				const size_t piece = std::min<size_t>(end - at, 100000);
+				ZSTD_inBuffer i = {data.data() + at, piece, 0};
+				while (i.pos < i.size)
+					ZSTD_compressStream2(cctx, &o, &i, ZSTD_e_continue);
+				at += piece;
+			}
+			ZSTD_inBuffer none = {nullptr, 0, 0};
+			while (ZSTD_compressStream2(cctx, &o, &none, ZSTD_e_end) != 0)
+			{
+			}
+			ZSTD_freeCCtx(cctx);
+			out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(o.pos));
+			start = end;
+		}
+		return out;
+	}
+
+	// Every container loads a dump of several MiB into one buffer with huge-page advice: straight
+	// into a buffer of the stated size where the container states one, in one read into a
+	// reservation where it does not, and growing past a stated size that was only the first
+	// frame's.
+	TEST_F(GSDumpFileTest, LoadPaths)
+	{
+		DumpBuilder b;
+		b.Header("SLUS-20002", 0xABCD0001u, Noise(70000, 3), REGS);
+		for (uint32_t i = 0; i < 30; i++)
+			b.Transfer(static_cast<uint8_t>(1 + i % 3), Noise(100000 + i * 13, 40 + i)).VSync(static_cast<uint8_t>(i & 1));
+		b.Transfer(3, Noise(1 << 20, 77));
+		const Bytes& bytes = b.bytes();
+		const uint64_t total = bytes.size();
+		const std::string raw = WriteDump("paths.gs", bytes);
+		const size_t first_frame = total / 3;
+
+		struct Case
+		{
+			std::string path;
+			uint64_t stated;
+			bool single_read;
+		};
+		const std::vector<Case> cases = {
+			{raw, total, true},
+			{Compress(raw, "paths.gs.xz", {"xz", "-c", "-T1", "-0", "--block-size=300000"}), total, true},
+			{WriteDump("sized.gs.zst", ZstdFrames(bytes, {}, true)), total, true},
+			{WriteDump("unsized.gs.zst", ZstdFrames(bytes, {}, false)), 0, true},
+			{WriteDump("unsized_frames.gs.zst", ZstdFrames(bytes, {first_frame, 2 * first_frame}, false)), 0, true},
+			{WriteDump("first_sized.gs.zst", ZstdFrames(bytes, {first_frame}, true)), first_frame, false},
+		};
+
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.path);
+			std::string message;
+			const std::unique_ptr<GSDumpFile> dump = LoadDump(c.path, &message);
+			ASSERT_TRUE(dump) << message;
+			EXPECT_EQ(dump->GetSerial(), "SLUS-20002");
+			EXPECT_EQ(dump->GetStateData(), Noise(70000, 3));
+			EXPECT_EQ(dump->GetRegsData(), REGS);
+			ExpectPackets(*dump, b.expected());
+			// The index holds one offset per packet and nothing more.
+			EXPECT_EQ(dump->GetPackets().capacity(), b.expected().size());
+
+			const GSDumpFile::LoadInfo& info = dump->GetLoadInfo();
+			EXPECT_EQ(info.stated_size, c.stated);
+			EXPECT_EQ(info.single_read, c.single_read);
+			if (HostOffersHugePages())
+			{
+				EXPECT_TRUE(info.huge_pages);
+				// The advice is on the mapping the packets point into ("hg" in its flags).
+				const std::string flags = MappingFlags(dump->GetPacketData());
+				EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
+			}
+		}
+	}
+
+	// A Zstandard frame that states more bytes than it holds, or whose data is damaged in the
+	// direct decode, fails like any damaged file, naming the decoder's reason.
+	TEST_F(GSDumpFileTest, DirectDecodeFailures)
+	{
+		DumpBuilder b;
+		b.Header("", 5, Noise(3000, 3), REGS);
+		b.Transfer(3, Noise(3 << 20, 8));
+		const Bytes good = ZstdFrames(b.bytes(), {}, true);
+
+		Bytes damaged = good;
+		damaged[damaged.size() / 2] ^= 0x55;
+		std::string message;
+		EXPECT_FALSE(LoadDump(WriteDump("damaged.gs.zst", damaged), &message));
+		EXPECT_EQ(message.rfind("Failed to read packet. (Zstandard decoder: ", 0), 0u) << message;
+
+		Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+		LogCapture log(m_dir);
+		const std::unique_ptr<GSDumpFile> dump = LoadDump(WriteDump("cut.gs.zst", cut), &message);
+		ASSERT_TRUE(dump) << message;
+		EXPECT_TRUE(dump->GetPackets().empty());
+		EXPECT_NE(log.Text().find("Dropping last packet"), std::string::npos) << log.Text();
 	}
 } // namespace

@@ -169,7 +169,7 @@ namespace GSDumpTestSupport
 
 	inline void ExpectPackets(const GSDumpFile& dump, const std::vector<ExpectedPacket>& expected)
 	{
-		const std::vector<GSDumpPacket>& packets = dump.GetPackets();
+		const GSDumpPacketList& packets = dump.GetPackets();
 		ASSERT_EQ(packets.size(), expected.size());
 		for (size_t i = 0; i < packets.size(); i++)
 		{

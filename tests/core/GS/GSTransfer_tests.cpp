@@ -116,6 +116,8 @@ namespace
 			return GSRef::MEMORY_SIZE;
 		}
 
+		void CheckAgainstThePixelModel(uint32_t psm);
+
 		GSLocalMemory m_mem;
 		std::vector<uint8_t> m_ref;
 	};
@@ -127,11 +129,25 @@ namespace
 	}
 } // namespace
 
+namespace
+{
+	// Runs the block-wise transfers at a vector level, and goes back to the baseline afterwards.
+	struct TransferLevel
+	{
+		explicit TransferLevel(int level) { GSLocalMemory::SetTransferVectorLevel(level); }
+		~TransferLevel() { GSLocalMemory::SetTransferVectorLevel(0); }
+	};
+
+	bool HostHasAVX2()
+	{
+		return __builtin_cpu_supports("avx2");
+	}
+} // namespace
+
 // Block-wise writes leave exactly the bytes of the pixel-by-pixel model and the same position after
 // every call; reads give the model's bytes back.
-TEST_P(GSTransferTest, WritesAndReadsMatchThePixelModel)
+void GSTransferTest::CheckAgainstThePixelModel(uint32_t psm)
 {
-	const uint32_t psm = GetParam();
 	uint32_t seed = 100;
 	for (const Case& c : Cases())
 	{
@@ -177,6 +193,23 @@ TEST_P(GSTransferTest, WritesAndReadsMatchThePixelModel)
 			EXPECT_EQ(out, data);
 		}
 	}
+}
+
+TEST_P(GSTransferTest, WritesAndReadsMatchThePixelModel)
+{
+	TransferLevel level(0);
+	ASSERT_FALSE(GSLocalMemory::IsTransferAVX2());
+	CheckAgainstThePixelModel(GetParam());
+}
+
+// The same with the AVX2 block conversions, on a host that has them.
+TEST_P(GSTransferTest, AVX2WritesAndReadsMatchThePixelModel)
+{
+	if (!HostHasAVX2())
+		GTEST_SKIP() << "the host has no AVX2";
+	TransferLevel level(2);
+	ASSERT_TRUE(GSLocalMemory::IsTransferAVX2());
+	CheckAgainstThePixelModel(GetParam());
 }
 
 // The pixel-by-pixel writer on its own gives the model's result as well.
@@ -358,5 +391,72 @@ TEST_F(GSTransferCases, HighBitFormatsKeepTheLowBits)
 		uint32_t w;
 		std::memcpy(&w, m_mem.GetStorage() + addr * 4, 4);
 		EXPECT_EQ(w, c.word) << c.psm;
+	}
+}
+
+// The AVX2 block conversions against the SSE4.1 ones on random rectangles and random data, every
+// format: writing the same data into the same memory leaves the same bytes, and reading it back gives
+// the same bytes, with the same positions.
+TEST(GSTransferVectorLevels, AVX2AndSSE41GiveTheSameBytes)
+{
+	if (!HostHasAVX2())
+		GTEST_SKIP() << "the host has no AVX2";
+
+	static const uint32_t formats[] = {PSMCT32, PSMCT24, PSMCT16, PSMCT16S, PSMT8, PSMT4, PSMT8H, PSMT4HL, PSMT4HH,
+		PSMZ32, PSMZ24, PSMZ16, PSMZ16S};
+	GSLocalMemory mem;
+	std::vector<uint8_t> after[2];
+	std::vector<uint8_t> read[2];
+	uint64_t state = 0x1234567;
+	auto next = [&state](uint32_t range) {
+		state = state * 6364136223846793005ull + 1442695040888963407ull;
+		return static_cast<uint32_t>((state >> 33) % range);
+	};
+
+	for (const uint32_t psm : formats)
+	{
+		for (int round = 0; round < 12; round++)
+		{
+			// Rectangles up to 640 x 128 with any origin and buffer; mostly block-aligned, so that the
+			// block path carries most of the data.
+			const bool aligned = round % 3 != 2;
+			const int sx = aligned ? static_cast<int>(next(4) * 32) : static_cast<int>(next(100));
+			const int sy = aligned ? static_cast<int>(next(4) * 16) : static_cast<int>(next(100));
+			const int rw = aligned ? static_cast<int>(32 + next(19) * 32) : static_cast<int>(1 + next(640));
+			const int rh = aligned ? static_cast<int>(16 + next(8) * 16) : static_cast<int>(1 + next(128));
+			const GSRef::Transfer t = {psm, next(16384), 1 + next(20), sx, sy, rw, rh};
+			SCOPED_TRACE(testing::Message() << "psm " << psm << " bp " << t.bp << " bw " << t.bw << " at " << sx << ","
+											<< sy << " size " << rw << "x" << rh);
+			const Registers regs = MakeRegisters(t);
+			const int total = static_cast<int>((int64_t(rw) * rh * GSRef::HostBits(psm) + 7) / 8);
+			const std::vector<uint8_t> data = RandomBytes(static_cast<size_t>(total), 1000 + round);
+			const std::vector<uint8_t> initial = RandomBytes(GSRef::MEMORY_SIZE, 31 + round);
+
+			int positions[2][4];
+			for (int level = 0; level < 2; level++)
+			{
+				TransferLevel guard(level * 2);
+				std::memcpy(mem.GetStorage(), initial.data(), GSRef::MEMORY_SIZE);
+				int tx = sx, ty = sy;
+				GSLocalMemory::s_psmInfo[psm].writeImage(mem, tx, ty, data.data(), total, regs.BITBLTBUF, regs.TRXPOS, regs.TRXREG);
+				positions[level][0] = tx;
+				positions[level][1] = ty;
+				after[level].assign(mem.GetStorage(), mem.GetStorage() + GSRef::MEMORY_SIZE);
+
+				// Read back from memory full of random bytes, so that the read covers more than
+				// what was just written.
+				std::memcpy(mem.GetStorage(), initial.data(), GSRef::MEMORY_SIZE);
+				read[level].assign(static_cast<size_t>(total), 0xCD);
+				tx = sx;
+				ty = sy;
+				GSLocalMemory::s_readImage(mem, tx, ty, read[level].data(), total, regs.BITBLTBUF, regs.TRXPOS, regs.TRXREG);
+				positions[level][2] = tx;
+				positions[level][3] = ty;
+			}
+			ASSERT_TRUE(after[0] == after[1]);
+			ASSERT_TRUE(read[0] == read[1]);
+			for (int i = 0; i < 4; i++)
+				ASSERT_EQ(positions[0][i], positions[1][i]) << i;
+		}
 	}
 }

@@ -1,0 +1,373 @@
+// GSBlockAVX2: the 4-bit and 8-bit block conversions and the 16-bit block read of GSBlock with
+// 256-bit registers, for hosts with AVX2. Each step converts two columns at once, one in each
+// 128-bit lane: two columns of one block, or (the "2" functions) the same column of two blocks
+// side by side, whose rows then make whole 32-byte host rows. The lanes take the per-column
+// shuffles of GSBlock (a column's parity decides which pair of its rows has its halves swapped), so
+// the bytes stored are exactly those of the GSBlock functions. The functions carry their own target attribute: the file that includes
+// this header is built for the baseline, and calls them only after checking the host.
+#pragma once
+
+#include <cstdint>
+#include <immintrin.h>
+
+#define GSR_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+namespace GSBlockAVX2
+{
+	namespace detail
+	{
+		// Row r of the first column of the pair in the low lane, row r + rowsPerColumn in the high one.
+		GSR_AVX2 __m256i LoadRows(const uint8_t* p, int second)
+		{
+			return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+				_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + second)), 1);
+		}
+
+		GSR_AVX2 void StoreRows(uint8_t* p, int second, __m256i v)
+		{
+			_mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+			_mm_storeu_si128(reinterpret_cast<__m128i*>(p + second), _mm256_extracti128_si256(v, 1));
+		}
+
+		// Stores the four 16-byte parts of two columns (low lanes: column at dst, high lanes: the
+		// next column at dst + 64).
+		GSR_AVX2 void StoreColumns(uint8_t* dst, __m256i o0, __m256i o1, __m256i o2, __m256i o3)
+		{
+			_mm256_store_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(o0, o1, 0x20));
+			_mm256_store_si256(reinterpret_cast<__m256i*>(dst + 32), _mm256_permute2x128_si256(o2, o3, 0x20));
+			_mm256_store_si256(reinterpret_cast<__m256i*>(dst + 64), _mm256_permute2x128_si256(o0, o1, 0x31));
+			_mm256_store_si256(reinterpret_cast<__m256i*>(dst + 96), _mm256_permute2x128_si256(o2, o3, 0x31));
+		}
+
+		// The inverse: part k of the column at src in the low lane, of the next column in the high one.
+		GSR_AVX2 void LoadColumns(const uint8_t* src, __m256i* in)
+		{
+			const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(src));
+			const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(src + 32));
+			const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(src + 64));
+			const __m256i d = _mm256_load_si256(reinterpret_cast<const __m256i*>(src + 96));
+			in[0] = _mm256_permute2x128_si256(a, c, 0x20);
+			in[1] = _mm256_permute2x128_si256(a, c, 0x31);
+			in[2] = _mm256_permute2x128_si256(b, d, 0x20);
+			in[3] = _mm256_permute2x128_si256(b, d, 0x31);
+		}
+
+		// A shuffle with one 16-byte mask for the even column (low lane) and another for the odd one.
+		GSR_AVX2 __m256i Masks(__m128i even, __m128i odd)
+		{
+			return _mm256_inserti128_si256(_mm256_castsi128_si256(even), odd, 1);
+		}
+
+		GSR_AVX2 __m128i Bytes(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7, char b8,
+			char b9, char b10, char b11, char b12, char b13, char b14, char b15)
+		{
+			return _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15);
+		}
+	} // namespace detail
+
+	// --- 8-bit ---------------------------------------------------------------------------------
+
+	GSR_AVX2 void WriteBlock8(uint8_t* dst, const uint8_t* src, int pitch)
+	{
+		using namespace detail;
+		const __m128i plain = Bytes(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+		const __m128i swapped = Bytes(4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3, 11);
+		const __m256i m01 = Masks(plain, swapped);
+		const __m256i m23 = Masks(swapped, plain);
+		for (int c = 0; c < 4; c += 2, src += pitch * 8, dst += 128)
+		{
+			const int second = pitch * 4;
+			const __m256i p0 = _mm256_shuffle_epi8(LoadRows(src, second), m01);
+			const __m256i p1 = _mm256_shuffle_epi8(LoadRows(src + pitch, second), m01);
+			const __m256i p2 = _mm256_shuffle_epi8(LoadRows(src + pitch * 2, second), m23);
+			const __m256i p3 = _mm256_shuffle_epi8(LoadRows(src + pitch * 3, second), m23);
+			const __m256i e0 = _mm256_unpacklo_epi8(p0, p2);
+			const __m256i e1 = _mm256_unpackhi_epi8(p0, p2);
+			const __m256i o0 = _mm256_unpacklo_epi8(p1, p3);
+			const __m256i o1 = _mm256_unpackhi_epi8(p1, p3);
+			StoreColumns(dst, _mm256_unpacklo_epi64(e0, o0), _mm256_unpackhi_epi64(e0, o0), _mm256_unpacklo_epi64(e1, o1),
+				_mm256_unpackhi_epi64(e1, o1));
+		}
+	}
+
+	GSR_AVX2 void ReadBlock8(const uint8_t* src, uint8_t* dst, int pitch)
+	{
+		using namespace detail;
+		const __m128i plain = Bytes(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+		const __m128i swapped = Bytes(8, 10, 12, 14, 0, 2, 4, 6, 9, 11, 13, 15, 1, 3, 5, 7);
+		const __m256i deinterleave = Masks(plain, plain);
+		const __m256i m01 = Masks(plain, swapped);
+		const __m256i m23 = Masks(swapped, plain);
+		for (int c = 0; c < 4; c += 2, src += 128, dst += pitch * 8)
+		{
+			__m256i in[4];
+			LoadColumns(src, in);
+			const __m256i a = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(in[0], in[1]), deinterleave);
+			const __m256i b = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(in[2], in[3]), deinterleave);
+			const __m256i cc = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(in[0], in[1]), deinterleave);
+			const __m256i d = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(in[2], in[3]), deinterleave);
+			const int second = pitch * 4;
+			StoreRows(dst, second, _mm256_shuffle_epi8(_mm256_unpacklo_epi64(a, b), m01));
+			StoreRows(dst + pitch, second, _mm256_shuffle_epi8(_mm256_unpacklo_epi64(cc, d), m01));
+			StoreRows(dst + pitch * 2, second, _mm256_shuffle_epi8(_mm256_unpackhi_epi64(a, b), m23));
+			StoreRows(dst + pitch * 3, second, _mm256_shuffle_epi8(_mm256_unpackhi_epi64(cc, d), m23));
+		}
+	}
+
+	// --- 4-bit ---------------------------------------------------------------------------------
+
+	GSR_AVX2 void WriteBlock4(uint8_t* dst, const uint8_t* src, int pitch)
+	{
+		using namespace detail;
+		const __m128i plain = Bytes(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+		const __m128i swapped = Bytes(2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13);
+		const __m256i m01 = Masks(plain, swapped);
+		const __m256i m23 = Masks(swapped, plain);
+		const __m256i lo = _mm256_set1_epi8(0x0F);
+		const __m256i hi = _mm256_set1_epi8(static_cast<char>(0xF0));
+		for (int c = 0; c < 4; c += 2, src += pitch * 8, dst += 128)
+		{
+			const int second = pitch * 4;
+			const __m256i s0 = _mm256_shuffle_epi8(LoadRows(src, second), m01);
+			const __m256i s1 = _mm256_shuffle_epi8(LoadRows(src + pitch, second), m01);
+			const __m256i s2 = _mm256_shuffle_epi8(LoadRows(src + pitch * 2, second), m23);
+			const __m256i s3 = _mm256_shuffle_epi8(LoadRows(src + pitch * 3, second), m23);
+
+			const __m256i evenA = _mm256_or_si256(_mm256_and_si256(s0, lo), _mm256_and_si256(_mm256_slli_epi16(s2, 4), hi));
+			const __m256i oddA = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(s0, 4), lo), _mm256_and_si256(s2, hi));
+			const __m256i evenB = _mm256_or_si256(_mm256_and_si256(s1, lo), _mm256_and_si256(_mm256_slli_epi16(s3, 4), hi));
+			const __m256i oddB = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(s1, 4), lo), _mm256_and_si256(s3, hi));
+
+			const __m256i a0 = _mm256_unpacklo_epi32(evenA, oddA);
+			const __m256i a1 = _mm256_unpackhi_epi32(evenA, oddA);
+			const __m256i b0 = _mm256_unpacklo_epi32(evenB, oddB);
+			const __m256i b1 = _mm256_unpackhi_epi32(evenB, oddB);
+			StoreColumns(dst, _mm256_unpacklo_epi64(a0, b0), _mm256_unpackhi_epi64(a0, b0), _mm256_unpacklo_epi64(a1, b1),
+				_mm256_unpackhi_epi64(a1, b1));
+		}
+	}
+
+	GSR_AVX2 void ReadBlock4(const uint8_t* src, uint8_t* dst, int pitch)
+	{
+		using namespace detail;
+		const __m128i plain = Bytes(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+		const __m128i swapped = Bytes(8, 12, 0, 4, 9, 13, 1, 5, 10, 14, 2, 6, 11, 15, 3, 7);
+		const __m256i m01 = Masks(plain, swapped);
+		const __m256i m23 = Masks(swapped, plain);
+		const __m256i lo = _mm256_set1_epi8(0x0F);
+		const __m256i hi = _mm256_set1_epi8(static_cast<char>(0xF0));
+		for (int c = 0; c < 4; c += 2, src += 128, dst += pitch * 8)
+		{
+			__m256i in[4];
+			LoadColumns(src, in);
+			const __m256i a0 = _mm256_unpacklo_epi64(in[0], in[1]);
+			const __m256i b0 = _mm256_unpackhi_epi64(in[0], in[1]);
+			const __m256i a1 = _mm256_unpacklo_epi64(in[2], in[3]);
+			const __m256i b1 = _mm256_unpackhi_epi64(in[2], in[3]);
+			const __m256i evenA = _mm256_castps_si256(
+				_mm256_shuffle_ps(_mm256_castsi256_ps(a0), _mm256_castsi256_ps(a1), _MM_SHUFFLE(2, 0, 2, 0)));
+			const __m256i oddA = _mm256_castps_si256(
+				_mm256_shuffle_ps(_mm256_castsi256_ps(a0), _mm256_castsi256_ps(a1), _MM_SHUFFLE(3, 1, 3, 1)));
+			const __m256i evenB = _mm256_castps_si256(
+				_mm256_shuffle_ps(_mm256_castsi256_ps(b0), _mm256_castsi256_ps(b1), _MM_SHUFFLE(2, 0, 2, 0)));
+			const __m256i oddB = _mm256_castps_si256(
+				_mm256_shuffle_ps(_mm256_castsi256_ps(b0), _mm256_castsi256_ps(b1), _MM_SHUFFLE(3, 1, 3, 1)));
+
+			const __m256i s0 = _mm256_or_si256(_mm256_and_si256(evenA, lo), _mm256_and_si256(_mm256_slli_epi16(oddA, 4), hi));
+			const __m256i s2 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(evenA, 4), lo), _mm256_and_si256(oddA, hi));
+			const __m256i s1 = _mm256_or_si256(_mm256_and_si256(evenB, lo), _mm256_and_si256(_mm256_slli_epi16(oddB, 4), hi));
+			const __m256i s3 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(evenB, 4), lo), _mm256_and_si256(oddB, hi));
+
+			const int second = pitch * 4;
+			StoreRows(dst, second, _mm256_shuffle_epi8(s0, m01));
+			StoreRows(dst + pitch, second, _mm256_shuffle_epi8(s1, m01));
+			StoreRows(dst + pitch * 2, second, _mm256_shuffle_epi8(s2, m23));
+			StoreRows(dst + pitch * 3, second, _mm256_shuffle_epi8(s3, m23));
+		}
+	}
+
+	// --- Two blocks side by side: block a at x, block b at x + the block width ---------------------
+
+	namespace detail
+	{
+		GSR_AVX2 __m256i Load32(const uint8_t* p)
+		{
+			return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+		}
+
+		GSR_AVX2 void Store32(uint8_t* p, __m256i v)
+		{
+			_mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+		}
+
+		// Column c of both blocks: low lanes to a, high lanes to b.
+		GSR_AVX2 void StoreColumnPair(uint8_t* a, uint8_t* b, __m256i o0, __m256i o1, __m256i o2, __m256i o3)
+		{
+			_mm256_store_si256(reinterpret_cast<__m256i*>(a), _mm256_permute2x128_si256(o0, o1, 0x20));
+			_mm256_store_si256(reinterpret_cast<__m256i*>(a + 32), _mm256_permute2x128_si256(o2, o3, 0x20));
+			_mm256_store_si256(reinterpret_cast<__m256i*>(b), _mm256_permute2x128_si256(o0, o1, 0x31));
+			_mm256_store_si256(reinterpret_cast<__m256i*>(b + 32), _mm256_permute2x128_si256(o2, o3, 0x31));
+		}
+
+		GSR_AVX2 void LoadColumnPair(const uint8_t* a, const uint8_t* b, __m256i* in)
+		{
+			const __m256i a01 = _mm256_load_si256(reinterpret_cast<const __m256i*>(a));
+			const __m256i a23 = _mm256_load_si256(reinterpret_cast<const __m256i*>(a + 32));
+			const __m256i b01 = _mm256_load_si256(reinterpret_cast<const __m256i*>(b));
+			const __m256i b23 = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + 32));
+			in[0] = _mm256_permute2x128_si256(a01, b01, 0x20);
+			in[1] = _mm256_permute2x128_si256(a01, b01, 0x31);
+			in[2] = _mm256_permute2x128_si256(a23, b23, 0x20);
+			in[3] = _mm256_permute2x128_si256(a23, b23, 0x31);
+		}
+	} // namespace detail
+
+	GSR_AVX2 void WriteBlock8x2(uint8_t* a, uint8_t* b, const uint8_t* src, int pitch)
+	{
+		using namespace detail;
+		const __m128i plain = Bytes(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+		const __m128i swapped = Bytes(4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3, 11);
+		const __m256i even = Masks(plain, plain);
+		const __m256i odd = Masks(swapped, swapped);
+		for (int c = 0; c < 4; c++, src += pitch * 4)
+		{
+			const __m256i m01 = (c & 1) ? odd : even;
+			const __m256i m23 = (c & 1) ? even : odd;
+			const __m256i p0 = _mm256_shuffle_epi8(Load32(src), m01);
+			const __m256i p1 = _mm256_shuffle_epi8(Load32(src + pitch), m01);
+			const __m256i p2 = _mm256_shuffle_epi8(Load32(src + pitch * 2), m23);
+			const __m256i p3 = _mm256_shuffle_epi8(Load32(src + pitch * 3), m23);
+			const __m256i e0 = _mm256_unpacklo_epi8(p0, p2);
+			const __m256i e1 = _mm256_unpackhi_epi8(p0, p2);
+			const __m256i o0 = _mm256_unpacklo_epi8(p1, p3);
+			const __m256i o1 = _mm256_unpackhi_epi8(p1, p3);
+			StoreColumnPair(a + 64 * c, b + 64 * c, _mm256_unpacklo_epi64(e0, o0), _mm256_unpackhi_epi64(e0, o0),
+				_mm256_unpacklo_epi64(e1, o1), _mm256_unpackhi_epi64(e1, o1));
+		}
+	}
+
+	GSR_AVX2 void ReadBlock8x2(const uint8_t* a, const uint8_t* b, uint8_t* dst, int pitch)
+	{
+		using namespace detail;
+		const __m128i plain = Bytes(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+		const __m128i swapped = Bytes(8, 10, 12, 14, 0, 2, 4, 6, 9, 11, 13, 15, 1, 3, 5, 7);
+		const __m256i even = Masks(plain, plain);
+		const __m256i odd = Masks(swapped, swapped);
+		for (int c = 0; c < 4; c++, dst += pitch * 4)
+		{
+			const __m256i m01 = (c & 1) ? odd : even;
+			const __m256i m23 = (c & 1) ? even : odd;
+			__m256i in[4];
+			LoadColumnPair(a + 64 * c, b + 64 * c, in);
+			const __m256i pa = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(in[0], in[1]), even);
+			const __m256i pb = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(in[2], in[3]), even);
+			const __m256i pc = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(in[0], in[1]), even);
+			const __m256i pd = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(in[2], in[3]), even);
+			Store32(dst, _mm256_shuffle_epi8(_mm256_unpacklo_epi64(pa, pb), m01));
+			Store32(dst + pitch, _mm256_shuffle_epi8(_mm256_unpacklo_epi64(pc, pd), m01));
+			Store32(dst + pitch * 2, _mm256_shuffle_epi8(_mm256_unpackhi_epi64(pa, pb), m23));
+			Store32(dst + pitch * 3, _mm256_shuffle_epi8(_mm256_unpackhi_epi64(pc, pd), m23));
+		}
+	}
+
+	GSR_AVX2 void WriteBlock4x2(uint8_t* a, uint8_t* b, const uint8_t* src, int pitch)
+	{
+		using namespace detail;
+		const __m128i plain = Bytes(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+		const __m128i swapped = Bytes(2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13);
+		const __m256i even = Masks(plain, plain);
+		const __m256i odd = Masks(swapped, swapped);
+		const __m256i lo = _mm256_set1_epi8(0x0F);
+		const __m256i hi = _mm256_set1_epi8(static_cast<char>(0xF0));
+		for (int c = 0; c < 4; c++, src += pitch * 4)
+		{
+			const __m256i m01 = (c & 1) ? odd : even;
+			const __m256i m23 = (c & 1) ? even : odd;
+			const __m256i s0 = _mm256_shuffle_epi8(Load32(src), m01);
+			const __m256i s1 = _mm256_shuffle_epi8(Load32(src + pitch), m01);
+			const __m256i s2 = _mm256_shuffle_epi8(Load32(src + pitch * 2), m23);
+			const __m256i s3 = _mm256_shuffle_epi8(Load32(src + pitch * 3), m23);
+
+			const __m256i evenA = _mm256_or_si256(_mm256_and_si256(s0, lo), _mm256_and_si256(_mm256_slli_epi16(s2, 4), hi));
+			const __m256i oddA = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(s0, 4), lo), _mm256_and_si256(s2, hi));
+			const __m256i evenB = _mm256_or_si256(_mm256_and_si256(s1, lo), _mm256_and_si256(_mm256_slli_epi16(s3, 4), hi));
+			const __m256i oddB = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(s1, 4), lo), _mm256_and_si256(s3, hi));
+
+			const __m256i a0 = _mm256_unpacklo_epi32(evenA, oddA);
+			const __m256i a1 = _mm256_unpackhi_epi32(evenA, oddA);
+			const __m256i b0 = _mm256_unpacklo_epi32(evenB, oddB);
+			const __m256i b1 = _mm256_unpackhi_epi32(evenB, oddB);
+			StoreColumnPair(a + 64 * c, b + 64 * c, _mm256_unpacklo_epi64(a0, b0), _mm256_unpackhi_epi64(a0, b0),
+				_mm256_unpacklo_epi64(a1, b1), _mm256_unpackhi_epi64(a1, b1));
+		}
+	}
+
+	GSR_AVX2 void ReadBlock4x2(const uint8_t* a, const uint8_t* b, uint8_t* dst, int pitch)
+	{
+		using namespace detail;
+		const __m128i plain = Bytes(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+		const __m128i swapped = Bytes(8, 12, 0, 4, 9, 13, 1, 5, 10, 14, 2, 6, 11, 15, 3, 7);
+		const __m256i even = Masks(plain, plain);
+		const __m256i odd = Masks(swapped, swapped);
+		const __m256i lo = _mm256_set1_epi8(0x0F);
+		const __m256i hi = _mm256_set1_epi8(static_cast<char>(0xF0));
+		for (int c = 0; c < 4; c++, dst += pitch * 4)
+		{
+			const __m256i m01 = (c & 1) ? odd : even;
+			const __m256i m23 = (c & 1) ? even : odd;
+			__m256i in[4];
+			LoadColumnPair(a + 64 * c, b + 64 * c, in);
+			const __m256i a0 = _mm256_unpacklo_epi64(in[0], in[1]);
+			const __m256i b0 = _mm256_unpackhi_epi64(in[0], in[1]);
+			const __m256i a1 = _mm256_unpacklo_epi64(in[2], in[3]);
+			const __m256i b1 = _mm256_unpackhi_epi64(in[2], in[3]);
+			const __m256i evenA = _mm256_castps_si256(
+				_mm256_shuffle_ps(_mm256_castsi256_ps(a0), _mm256_castsi256_ps(a1), _MM_SHUFFLE(2, 0, 2, 0)));
+			const __m256i oddA = _mm256_castps_si256(
+				_mm256_shuffle_ps(_mm256_castsi256_ps(a0), _mm256_castsi256_ps(a1), _MM_SHUFFLE(3, 1, 3, 1)));
+			const __m256i evenB = _mm256_castps_si256(
+				_mm256_shuffle_ps(_mm256_castsi256_ps(b0), _mm256_castsi256_ps(b1), _MM_SHUFFLE(2, 0, 2, 0)));
+			const __m256i oddB = _mm256_castps_si256(
+				_mm256_shuffle_ps(_mm256_castsi256_ps(b0), _mm256_castsi256_ps(b1), _MM_SHUFFLE(3, 1, 3, 1)));
+
+			const __m256i s0 = _mm256_or_si256(_mm256_and_si256(evenA, lo), _mm256_and_si256(_mm256_slli_epi16(oddA, 4), hi));
+			const __m256i s2 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(evenA, 4), lo), _mm256_and_si256(oddA, hi));
+			const __m256i s1 = _mm256_or_si256(_mm256_and_si256(evenB, lo), _mm256_and_si256(_mm256_slli_epi16(oddB, 4), hi));
+			const __m256i s3 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(evenB, 4), lo), _mm256_and_si256(oddB, hi));
+
+			Store32(dst, _mm256_shuffle_epi8(s0, m01));
+			Store32(dst + pitch, _mm256_shuffle_epi8(s1, m01));
+			Store32(dst + pitch * 2, _mm256_shuffle_epi8(s2, m23));
+			Store32(dst + pitch * 3, _mm256_shuffle_epi8(s3, m23));
+		}
+	}
+
+	// --- 16-bit read ---------------------------------------------------------------------------
+
+	GSR_AVX2 void ReadBlock16(const uint8_t* src, uint8_t* dst, int pitch)
+	{
+		using namespace detail;
+		const __m128i split = Bytes(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+		const __m256i split2 = Masks(split, split);
+		for (int c = 0; c < 4; c += 2, src += 128, dst += pitch * 4)
+		{
+			__m256i in[4];
+			LoadColumns(src, in);
+			const __m256i la = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(in[0], in[1]), split2);
+			const __m256i lb = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(in[0], in[1]), split2);
+			const __m256i ha = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(in[2], in[3]), split2);
+			const __m256i hb = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(in[2], in[3]), split2);
+			// Per lane: a column's first row is (lo64(la, ha), hi64(la, ha)), its second the same of lb, hb.
+			const __m256i xa = _mm256_unpacklo_epi64(la, ha);
+			const __m256i ya = _mm256_unpackhi_epi64(la, ha);
+			const __m256i xb = _mm256_unpacklo_epi64(lb, hb);
+			const __m256i yb = _mm256_unpackhi_epi64(lb, hb);
+			_mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(xa, ya, 0x20));
+			_mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + pitch), _mm256_permute2x128_si256(xb, yb, 0x20));
+			_mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + pitch * 2), _mm256_permute2x128_si256(xa, ya, 0x31));
+			_mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + pitch * 3), _mm256_permute2x128_si256(xb, yb, 0x31));
+		}
+	}
+} // namespace GSBlockAVX2
+
+#undef GSR_AVX2
