@@ -1,0 +1,398 @@
+// The texture cache's source lookup: a live source from the page lists, a target holding the texels,
+// or a new source from local memory.
+
+#include "core/GS/Renderers/HW/GSTextureCache.h"
+
+#include "common/Console.h"
+#include "core/GS/GSLocalMemory.h"
+#include "core/GS/GSUtil.h"
+#include "core/GS/Renderers/Common/GSDevice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+	const GSLocalMemory::PSMInfo& Info(uint32_t psm) { return GSLocalMemory::s_psmInfo[psm & 63]; }
+
+	bool Intersects(const GSRect& a, const GSRect& b)
+	{
+		return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+	}
+
+	// The packed conversion that copies a target texture of this format into a colour source.
+	uint32_t CopyShader(GSTexture::Format format)
+	{
+		switch (format)
+		{
+			case GSTexture::Format::Color:
+				return 0xF00 | static_cast<uint32_t>(ShaderConvert::COPY);
+			case GSTexture::Format::DepthStencil:
+			case GSTexture::Format::DepthColor:
+				return 0xF00 | static_cast<uint32_t>(ShaderConvert::DEPTH32_TO_RGBA8);
+			default:
+				return 0xFFF;
+		}
+	}
+
+	// The alpha range a source made from `dst` can hold.
+	void SetAlphaFromTarget(GSTextureCache::Source* s, const GSTextureCache::Target* dst, const GIFRegTEXA& TEXA)
+	{
+		s->m_valid_alpha_minmax = true;
+		if ((s->m_TEX0.PSM & 0xF) == 1)
+		{
+			s->m_alpha_minmax = {static_cast<uint8_t>(TEXA.AEM ? 0 : TEXA.TA0), static_cast<uint8_t>(TEXA.TA0)};
+			return;
+		}
+		uint8_t mn = static_cast<uint8_t>(dst->m_alpha_min), mx = static_cast<uint8_t>(dst->m_alpha_max);
+		if (!dst->m_32_bits_fmt)
+		{
+			if ((mn & 0x80) != (mx & 0x80))
+			{
+				mn = static_cast<uint8_t>(std::min(TEXA.TA0, TEXA.TA1));
+				mx = static_cast<uint8_t>(std::max(TEXA.TA0, TEXA.TA1));
+			}
+			else
+			{
+				mn = mx = static_cast<uint8_t>((mx & 0x80) ? TEXA.TA1 : TEXA.TA0);
+			}
+			if (TEXA.AEM)
+				mn = 0;
+		}
+		s->m_alpha_minmax = {mn, mx};
+	}
+} // namespace
+
+GSTextureCache::Source* GSTextureCache::LookupSource(bool is_color, const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA,
+	const GIFRegCLAMP& CLAMP, const GSRect& r, const std::array<int32_t, 2>* lod, bool possible_shuffle, bool linear,
+	const GIFRegFRAME* FRAME, bool req_color, bool req_alpha)
+{
+	const GSLocalMemory::PSMInfo& info = Info(TEX0.PSM);
+	const auto& options = g_render_device->GetOptions();
+	const uint16_t pal = info.paletteSize;
+	const uint32_t* clut = m_mem ? m_mem->GetPalette32() : nullptr;
+	GSTexture* const gpu_clut = nullptr; // CLUTs live in local memory on this renderer
+	SourceRegion region = SourceRegion::Create(TEX0, CLAMP);
+	const bool beyond = region.GetMaxX() > (1 << TEX0.TW) || region.GetMaxY() > (1 << TEX0.TH);
+	const std::array<int32_t, 2> lod_value = lod ? *lod : std::array<int32_t, 2>{0, 0};
+
+	if ((!region.HasX() && TEX0.TW > 10) || (!region.HasY() && TEX0.TH > 10))
+		return nullptr;
+	if (TEX0.TBW > 32 && !GSUtil::IsKnownPSM(TEX0.PSM))
+		return CreateSource(TEX0, TEXA, CLAMP, nullptr, 0, 0, nullptr, nullptr, nullptr, SourceRegion{}, true);
+
+	// Finishing a found source: its palette and its texels for this draw.
+	auto finish = [&](Source* s, const GSRect& rect) -> Source* {
+		if (!s->m_palette && s->m_target && s->m_from_target)
+		{
+			SetAlphaFromTarget(s, s->m_from_target, TEXA);
+			if (s->m_target_direct)
+				s->m_scale = s->m_from_target->m_scale;
+		}
+		if (s->m_from_target && s->m_target_direct)
+		{
+			Target* t = s->m_from_target;
+			const GSRect dirty = t->m_dirty.GetTotalRect(t->m_TEX0, t->m_unscaled_size.width, t->m_unscaled_size.height);
+			const GSRect want{region.HasX() ? region.GetMinX() : 0, region.HasY() ? region.GetMinY() : 0, r.right, r.bottom};
+			if (Intersects(dirty, want))
+				t->Update(false);
+		}
+		if (pal > 0 && s->m_palette)
+		{
+			const auto& p = s->m_palette_obj;
+			if (!p || p->GetNumColors() != pal || std::memcmp(p->GetClut(), clut, pal * 4u) != 0)
+				AttachPaletteToSource(s, pal, true, true);
+		}
+		s->Update(rect, 0);
+		return s;
+	};
+
+	// 1. Live sources: the region's page first, then the base's.
+	uint32_t pages[2];
+	int page_count = 0;
+	const uint32_t base_page = (TEX0.TBP0 >> 5) & 511;
+	if (region.GetMinX() != 0 || region.GetMinY() != 0)
+	{
+		const GSOffset off = GSLocalMemory::GetOffset(TEX0.TBP0, TEX0.TBW, TEX0.PSM);
+		const uint32_t p = (off.BlockNumber(std::max(region.GetMinX(), 0), std::max(region.GetMinY(), 0)) >> 5) & 511;
+		if (p != base_page)
+			pages[page_count++] = p;
+	}
+	pages[page_count++] = base_page;
+
+	for (int i = 0; i < page_count; i++)
+	{
+		FastList<Source*>& list = m_src.m_map[pages[i]];
+		for (auto it = list.begin(); it != list.end(); ++it)
+		{
+			Source* s = *it;
+			if (((s->m_TEX0.U64 ^ TEX0.U64) & 0x3FFFFFFFFull) != 0)
+				continue;
+			if (!s->m_target)
+			{
+				if (pal == 0)
+				{
+					if (info.formatClass != 0 && s->m_TEXA.U64 != TEXA.U64)
+						continue;
+				}
+				else if (!s->m_palette)
+				{
+					const auto& p = s->m_palette_obj;
+					if (!p || p->GetNumColors() != pal || std::memcmp(p->GetClut(), clut, pal * 4u) != 0)
+						continue;
+				}
+				if (s->m_region.bits != 0 || beyond)
+				{
+					bool pass = false;
+					if (CLAMP.WMS == 1 && CLAMP.WMT == 1 && s->m_region.GetMinX() == 0 && s->m_region.GetMinY() == 0)
+					{
+						const int32_t mu = std::max(0, s->m_region.HasX() ? s->m_region.GetMaxX() : (1 << s->m_TEX0.TW));
+						const int32_t mv = std::max(0, s->m_region.HasY() ? s->m_region.GetMaxY() : (1 << s->m_TEX0.TH));
+						pass = r.right <= mu && r.bottom <= mv;
+					}
+					else
+						pass = s->m_region.bits == region.bits;
+					if (!pass)
+						continue;
+				}
+				if (s->m_lod != lod_value)
+					continue;
+			}
+
+			list.MoveFront(it.Index());
+			if (s->m_from_target && options.UserHacks_TextureInsideRt >= 2)
+			{
+				const uint32_t end = GSLocalMemory::GetUnwrappedEndBlockAddress(TEX0.TBP0, TEX0.TBW, TEX0.PSM, r);
+				if (s->m_from_target->m_end_block < end)
+				{
+					m_src.RemoveAt(s);
+					goto miss;
+				}
+			}
+			return finish(s, r);
+		}
+	}
+
+miss:
+	// 2. A target that holds the texels.
+	Target* dst = nullptr;
+	int x_offset = 0, y_offset = 0;
+	bool partial = false;
+	if (options.UserHacks_CPU_FB_Conversion || TEX0.PSM != PSMT4)
+	{
+		for (auto it = m_dst[0].begin(); it != m_dst[0].end(); ++it)
+		{
+			Target* t = *it;
+			if (!t->m_used && t->m_dirty.empty())
+				continue;
+			if (!GSUtil::HasSharedBits(TEX0.PSM, t->m_TEX0.PSM))
+				continue;
+			if (t->m_TEX0.TBP0 == TEX0.TBP0)
+			{
+				if (!possible_shuffle && !t->ValidOverlaps(TEX0.TBP0, TEX0.TBW, TEX0.PSM, r))
+				{
+					partial = true;
+					continue;
+				}
+				if (!t->HasValidBitsForFormat(TEX0.PSM, req_color, req_alpha))
+					continue;
+				// An 8-bit view of a target needs the index conversion, which is not done here: read the
+				// target back and decode local memory instead.
+				if (info.bpp <= 8 && info.bpp != Info(t->m_TEX0.PSM).bpp)
+				{
+					Read(t, t->m_valid);
+					break;
+				}
+				dst = t;
+				break;
+			}
+			if (options.UserHacks_TextureInsideRt && t->m_TEX0.TBP0 < TEX0.TBP0 && info.bpp == Info(t->m_TEX0.PSM).bpp &&
+				t->Inside(TEX0.TBP0, TEX0.TBW, TEX0.PSM, r))
+			{
+				const TranslationResult res = TranslateRectToTargetIfClean(TEX0.TBP0, TEX0.TBW, TEX0.PSM, r, t);
+				if (res.valid && t->HasValidBitsForFormat(TEX0.PSM, req_color, req_alpha))
+				{
+					const GSOffset toff = GSLocalMemory::GetOffset(TEX0.TBP0, TEX0.TBW, TEX0.PSM);
+					(void)toff;
+					x_offset = res.rect.left - (r.left - (r.left % Info(TEX0.PSM).blockSize[0]));
+					y_offset = res.rect.top - (r.top - (r.top % Info(TEX0.PSM).blockSize[1]));
+					dst = t;
+					break;
+				}
+			}
+		}
+
+		// A depth buffer read as colour.
+		if (!dst && is_color && !partial && !options.UserHacks_DisableDepthSupport && info.bpp > 8)
+		{
+			for (Target* d : m_dst[1])
+			{
+				if (d->m_age > 1 || !d->m_dirty.empty() || d->m_TEX0.TBP0 != TEX0.TBP0 ||
+					!GSUtil::HasSharedBits(TEX0.PSM, d->m_TEX0.PSM) && !GSUtil::HasSharedBits(TEX0.PSM | 0x30, d->m_TEX0.PSM))
+					continue;
+				dst = d;
+				break;
+			}
+		}
+	}
+
+	Source* src = CreateSource(TEX0, TEXA, CLAMP, dst, x_offset, y_offset, lod, &r, gpu_clut, region,
+		partial && TEX0.PSM != PSMT8);
+	if (!src)
+		return nullptr;
+	src->Update(r, 0);
+	return src;
+}
+
+GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA,
+	const GIFRegCLAMP& CLAMP, Target* dst, int x_offset, int y_offset, const std::array<int32_t, 2>* lod,
+	const GSRect* rect, GSTexture* gpu_clut, SourceRegion region, bool temporary)
+{
+	const GSLocalMemory::PSMInfo& info = Info(TEX0.PSM);
+	const auto& options = g_render_device->GetOptions();
+	const uint16_t pal = info.paletteSize;
+	const int tw = 1 << TEX0.TW, th = 1 << TEX0.TH;
+	const int maxU = region.HasX() ? region.GetMaxX() : 0, minU = region.HasX() ? region.GetMinX() : 0;
+	const int maxV = region.HasY() ? region.GetMaxY() : 0, minV = region.HasY() ? region.GetMinY() : 0;
+	const int w = maxU <= tw ? tw : std::max(maxU - minU, dst ? tw : 0);
+	const int h = maxV <= th ? th : std::max(maxV - minV, dst ? th : 0);
+	int levels = 1;
+	if (lod)
+		levels = options.hw_mipmap ? std::min((*lod)[1] - (*lod)[0] + 1, GSDevice::GetMipmapLevelsForSize(w, h)) : -1;
+
+	auto* src = new Source();
+	src->m_TEX0 = TEX0;
+	src->m_TEXA = TEXA;
+	src->m_scale = 0.0f;
+	if (lod)
+		src->m_lod = *lod;
+
+	auto reg = [&]() -> Source* {
+		if (temporary)
+		{
+			InvalidateTemporarySource();
+			m_temporary_source = src;
+			return src;
+		}
+		src->SetPages();
+		if (!m_src.Add(src))
+		{
+			delete src;
+			return nullptr;
+		}
+		return src;
+	};
+
+	if (!dst)
+	{
+		const bool paltex_opt = (options.paltex && pal > 0) || gpu_clut;
+		bool paltex = paltex_opt;
+		const uint32_t* colours = pal > 0 && m_mem ? m_mem->GetPalette32() : nullptr;
+		src->m_region = region;
+		src->m_unscaled_size = GSSize{region.HasX() ? maxU - minU : w, region.HasY() ? maxV - minV : h};
+		src->m_scale = 1.0f;
+
+		HashCacheEntry* entry = temporary ? nullptr : LookupHashCache(TEX0, TEXA, paltex, colours, lod, region);
+		src->m_from_hash_cache = entry;
+		if (entry)
+		{
+			src->m_texture = entry->texture;
+			src->m_alpha_minmax = entry->alpha_minmax;
+			src->m_valid_alpha_minmax = entry->valid_alpha_minmax;
+			if (!gpu_clut && pal > 0)
+			{
+				src->m_palette_obj = m_palette_map.LookupPalette(colours, pal, paltex);
+				src->m_palette = paltex ? src->m_palette_obj->GetPaletteGSTexture() : nullptr;
+			}
+		}
+		else
+		{
+			src->m_texture = g_render_device->CreateTexture(src->m_unscaled_size.width, src->m_unscaled_size.height,
+				levels, paltex ? GSTexture::Format::UNorm8 : GSTexture::Format::Color).release();
+			if (!src->m_texture)
+			{
+				Console::Error(paltex ? "Failed to allocate %dx%d paltex texture" : "Failed to allocate %dx%d source texture",
+					src->m_unscaled_size.width, src->m_unscaled_size.height);
+				delete src;
+				return nullptr;
+			}
+			AddSourceMemory(static_cast<int64_t>(TextureBytes(src->m_texture)));
+			if (!gpu_clut && pal > 0)
+				AttachPaletteToSource(src, pal, paltex, true);
+		}
+		return reg();
+	}
+
+	// From a target.
+	src->m_32_bits_fmt = dst->m_32_bits_fmt;
+	src->m_target = true;
+	src->m_from_target = dst;
+	src->m_from_target_TEX0 = dst->m_TEX0;
+	src->m_end_block = dst->m_end_block;
+	src->m_valid_rect = dst->m_valid;
+	const GSRect total = dst->m_dirty.GetTotalRect(dst->m_TEX0, dst->m_unscaled_size.width, dst->m_unscaled_size.height);
+
+	if (x_offset != 0 || y_offset != 0)
+	{
+		if (Intersects(total, GSRect{x_offset, y_offset, x_offset + w, y_offset + h}))
+			dst->Update(false);
+		src->m_region.SetX(x_offset, x_offset < 0 ? maxU + x_offset : x_offset + w);
+		src->m_region.SetY(y_offset, y_offset < 0 ? maxV + y_offset : y_offset + h);
+		src->m_target_direct = true;
+		src->m_texture = dst->m_texture;
+		src->m_unscaled_size = dst->m_unscaled_size;
+		src->m_shared_texture = true;
+		src->m_scale = dst->m_scale;
+		SetAlphaFromTarget(src, dst, TEXA);
+		if (pal > 0)
+			AttachPaletteToSource(src, pal, true, true);
+		return reg();
+	}
+
+	const uint32_t shader = CopyShader(dst->m_texture ? dst->m_texture->GetFormat() : GSTexture::Format::Invalid);
+	src->m_unscaled_size = GSSize{std::min(w, dst->m_unscaled_size.width), std::min(h, dst->m_unscaled_size.height)};
+	if (rect && Intersects(total, *rect))
+		dst->Update(false);
+	SetAlphaFromTarget(src, dst, TEXA);
+	const GSSize S{std::min(dst->m_texture->GetWidth(), static_cast<int>(std::ceil(src->m_unscaled_size.width * dst->m_scale))),
+		std::min(dst->m_texture->GetHeight(), static_cast<int>(std::ceil(src->m_unscaled_size.height * dst->m_scale)))};
+	src->m_scale = dst->m_scale;
+
+	if (shader == (0xF00 | static_cast<uint32_t>(ShaderConvert::COPY)) && S.width > 0 && S.height > 0)
+	{
+		src->m_texture = dst->m_texture;
+		src->m_target_direct = true;
+		src->m_unscaled_size = dst->m_unscaled_size;
+		src->m_shared_texture = true;
+		if (S.width != dst->m_texture->GetWidth())
+			src->m_region.SetX(0, w);
+		if (S.height != dst->m_texture->GetHeight())
+			src->m_region.SetY(0, h);
+	}
+	else
+	{
+		src->m_texture = g_render_device
+							 ->FetchSurfaceOfSize(GSTexture::Type::RenderTarget, S, 1, GSTexture::Format::Color,
+								 !(S.width > 0 && S.height > 0), true)
+							 .release();
+		if (!src->m_texture)
+		{
+			Console::Error("Failed to allocate %dx%d texture for target copy to source", S.width, S.height);
+			delete src;
+			return nullptr;
+		}
+		AddTargetMemory(static_cast<int64_t>(TextureBytes(src->m_texture)));
+		if (S.width > 0 && S.height > 0 && shader != 0xFFF)
+		{
+			g_render_device->StretchRectRegion(dst->m_texture,
+				GSRectF{0.0f, 0.0f, static_cast<float>(S.width) / dst->m_texture->GetWidth(),
+					static_cast<float>(S.height) / dst->m_texture->GetHeight()},
+				src->m_texture, GSRectF{0.0f, 0.0f, static_cast<float>(S.width), static_cast<float>(S.height)}, shader,
+				false);
+		}
+	}
+	if (pal > 0)
+		AttachPaletteToSource(src, pal, true, true);
+	return reg();
+}
