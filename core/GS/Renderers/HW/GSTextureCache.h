@@ -397,6 +397,21 @@ public:
 	Source* CreateSource(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA, const GIFRegCLAMP& CLAMP, Target* dst,
 		int x_offset, int y_offset, const std::array<int32_t, 2>* lod, const GSRect* rect, GSTexture* gpu_clut,
 		SourceRegion region, bool temporary);
+	// Where a target search for a source ended.
+	struct SourceSearch
+	{
+		Target* dst = nullptr;
+		int x_offset = 0;
+		int y_offset = 0;
+		bool found = false;
+		bool merge = false;
+		bool partial = false;
+		Source* result = nullptr; // a finished source (from a depth target)
+	};
+	// Searches the render targets (then the depth targets) for one holding the texture's texels.
+	SourceSearch SearchTargetsForSource(bool is_color, const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA,
+		const GIFRegCLAMP& CLAMP, SourceRegion& region, const GSRect& r, bool possible_shuffle, bool linear,
+		const GIFRegFRAME* FRAME, bool req_color, bool req_alpha);
 	// Gives `source` a new texture, returning the old one to the pool unless it was shared.
 	void ReplaceSourceTexture(Source* source, GSTexture* texture, float scale, const GSSize& unscaled_size,
 		HashCacheEntry* hc_entry, bool shared);

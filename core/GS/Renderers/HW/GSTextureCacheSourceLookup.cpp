@@ -175,73 +175,50 @@ GSTextureCache::Source* GSTextureCache::LookupSource(bool is_color, const GIFReg
 	}
 
 miss:
-	// 2. A target that holds the texels.
+	// 2. A target that holds the texels; PSMT4 textures come from local memory unless converted there.
 	Target* dst = nullptr;
 	int x_offset = 0, y_offset = 0;
 	bool partial = false;
+	GIFRegTEX0 T = TEX0;
+	GSRect rect = r;
 	if (options.UserHacks_CPU_FB_Conversion || TEX0.PSM != PSMT4)
 	{
-		for (auto it = m_dst[0].begin(); it != m_dst[0].end(); ++it)
-		{
-			Target* t = *it;
-			if (!t->m_used && t->m_dirty.empty())
-				continue;
-			if (!GSUtil::HasSharedBits(TEX0.PSM, t->m_TEX0.PSM))
-				continue;
-			if (t->m_TEX0.TBP0 == TEX0.TBP0)
-			{
-				if (!possible_shuffle && !t->ValidOverlaps(TEX0.TBP0, TEX0.TBW, TEX0.PSM, r))
-				{
-					partial = true;
-					continue;
-				}
-				if (!t->HasValidBitsForFormat(TEX0.PSM, req_color, req_alpha))
-					continue;
-				// An 8-bit view of a target needs the index conversion, which is not done here: read the
-				// target back and decode local memory instead.
-				if (info.bpp <= 8 && info.bpp != Info(t->m_TEX0.PSM).bpp)
-				{
-					Read(t, t->m_valid);
-					break;
-				}
-				dst = t;
-				break;
-			}
-			if (options.UserHacks_TextureInsideRt && t->m_TEX0.TBP0 < TEX0.TBP0 && info.bpp == Info(t->m_TEX0.PSM).bpp &&
-				t->Inside(TEX0.TBP0, TEX0.TBW, TEX0.PSM, r))
-			{
-				const TranslationResult res = TranslateRectToTargetIfClean(TEX0.TBP0, TEX0.TBW, TEX0.PSM, r, t);
-				if (res.valid && t->HasValidBitsForFormat(TEX0.PSM, req_color, req_alpha))
-				{
-					const GSOffset toff = GSLocalMemory::GetOffset(TEX0.TBP0, TEX0.TBW, TEX0.PSM);
-					(void)toff;
-					x_offset = res.rect.left - (r.left - (r.left % Info(TEX0.PSM).blockSize[0]));
-					y_offset = res.rect.top - (r.top - (r.top % Info(TEX0.PSM).blockSize[1]));
-					dst = t;
-					break;
-				}
-			}
-		}
-
-		// A depth buffer read as colour.
-		if (!dst && is_color && !partial && !options.UserHacks_DisableDepthSupport && info.bpp > 8)
-		{
-			for (Target* d : m_dst[1])
-			{
-				if (d->m_age > 1 || !d->m_dirty.empty() || d->m_TEX0.TBP0 != TEX0.TBP0 ||
-					!GSUtil::HasSharedBits(TEX0.PSM, d->m_TEX0.PSM) && !GSUtil::HasSharedBits(TEX0.PSM | 0x30, d->m_TEX0.PSM))
-					continue;
-				dst = d;
-				break;
-			}
-		}
+		const SourceSearch st = SearchTargetsForSource(is_color, TEX0, TEXA, CLAMP, region, r, possible_shuffle, linear,
+			FRAME, req_color, req_alpha);
+		if (st.result)
+			return st.result;
+		dst = st.dst;
+		x_offset = st.x_offset;
+		y_offset = st.y_offset;
+		partial = st.partial;
+		// Merged sources are not made here: the source comes from the target holding the start.
 	}
 
-	Source* src = CreateSource(TEX0, TEXA, CLAMP, dst, x_offset, y_offset, lod, &r, gpu_clut, region,
+	// 3. A possible 16-bit view of 32-bit data that no target holds is read as 32-bit texels.
+	if (possible_shuffle && !dst && info.bpp == 16 && FRAME)
+	{
+		if (FRAME->FBW == TEX0.TBW && FRAME->FBW < 15)
+		{
+			rect.top /= 2;
+			rect.bottom /= 2;
+			if (region.HasY())
+				region.SetY(region.GetMinY() / 2, region.GetMaxY() / 2);
+		}
+		else
+		{
+			rect.left /= 2;
+			rect.right /= 2;
+			if (region.HasX())
+				region.SetX(region.GetMinX() / 2, region.GetMaxX() / 2);
+		}
+		T.PSM = PSMCT32;
+	}
+
+	Source* src = CreateSource(T, TEXA, CLAMP, dst, x_offset, y_offset, lod, &rect, gpu_clut, region,
 		partial && TEX0.PSM != PSMT8);
 	if (!src)
 		return nullptr;
-	src->Update(r, 0);
+	src->Update(rect, 0);
 	return src;
 }
 
@@ -395,4 +372,135 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 	if (pal > 0)
 		AttachPaletteToSource(src, pal, true, true);
 	return reg();
+}
+
+GSTextureCache::Source* GSTextureCache::LookupDepthSource(bool allow_fallback, const GIFRegTEX0& TEX0,
+	const GIFRegTEXA& TEXA, const GIFRegCLAMP& CLAMP, const GSRect& r, bool possible_shuffle, bool linear,
+	const GIFRegFRAME* FRAME, bool req_color, bool req_alpha, bool attach_palette)
+{
+	const auto& options = g_render_device->GetOptions();
+	if (options.UserHacks_DisableDepthSupport)
+		return nullptr;
+	const GSLocalMemory::PSMInfo& info = Info(TEX0.PSM);
+	const SourceRegion region = SourceRegion::Create(TEX0, CLAMP);
+	const uint16_t pal = info.paletteSize;
+	const uint32_t* clut = m_mem ? m_mem->GetPalette32() : nullptr;
+	const bool beyond = region.GetMaxX() > (1 << TEX0.TW) || region.GetMaxY() > (1 << TEX0.TH);
+
+	// A live source.
+	FastList<Source*>& list = m_src.m_map[(TEX0.TBP0 >> 5) & 511];
+	for (auto it = list.begin(); it != list.end(); ++it)
+	{
+		Source* s = *it;
+		if (((s->m_TEX0.U64 ^ TEX0.U64) & 0x3FFFFFFFFull) != 0)
+			continue;
+		if (!s->m_target)
+		{
+			if (pal > 0 && !s->m_palette)
+			{
+				const auto& p = s->m_palette_obj;
+				if (!p || p->GetNumColors() != pal || std::memcmp(p->GetClut(), clut, pal * 4u) != 0)
+					continue;
+			}
+			if (pal == 0 && (info.formatClass == 1 || info.formatClass == 2) && s->m_TEXA.U64 != TEXA.U64)
+				continue;
+			if (s->m_region.bits != 0 || beyond)
+			{
+				bool pass;
+				if (CLAMP.WMS == 1 && CLAMP.WMT == 1 && s->m_region.GetMinX() == 0 && s->m_region.GetMinY() == 0)
+					pass = r.right <= (s->m_region.HasX() ? s->m_region.GetMaxX() : (1 << TEX0.TW)) &&
+						   r.bottom <= (s->m_region.HasY() ? s->m_region.GetMaxY() : (1 << TEX0.TH));
+				else
+					pass = s->m_region.bits == region.bits;
+				if (!pass)
+					continue;
+			}
+			if (s->m_lod != std::array<int32_t, 2>{0, 0})
+				continue;
+		}
+		list.MoveFront(it.Index());
+		s->Update(r, 0);
+		return s;
+	}
+
+	// A depth target at the texture's base, or one that holds it page-aligned.
+	Target* t = nullptr;
+	GSRect translated;
+	bool has_region = false;
+	for (Target* d : m_dst[1])
+	{
+		if (!d->m_used || (!allow_fallback && !d->m_dirty.empty()))
+			continue;
+		if (GSUtil::HasSharedBits(TEX0.TBP0, TEX0.PSM, d->m_TEX0.TBP0, d->m_TEX0.PSM))
+		{
+			if (d->m_age == 0)
+			{
+				t = d;
+				has_region = false;
+				break;
+			}
+			if (d->m_age == 1)
+			{
+				t = d;
+				has_region = false;
+			}
+		}
+		else if (!t && TEX0.TBP0 > d->m_TEX0.TBP0 && TEX0.TBP0 < d->m_end_block &&
+				 CanTranslateByPage(TEX0.TBP0, TEX0.TBW, TEX0.PSM, r, d->m_TEX0.TBP0, d->m_TEX0.PSM, d->m_TEX0.TBW))
+		{
+			const GSRect res = TranslateRectByPageForTarget(d, TEX0.TBP0, TEX0.PSM, TEX0.TBW, r, false);
+			if (!res.IsEmpty())
+			{
+				t = d;
+				translated = res;
+				has_region = true;
+			}
+		}
+	}
+
+	if (!t && allow_fallback)
+	{
+		for (Target* c : m_dst[0])
+		{
+			if (c->m_age <= 1 && c->m_used && c->m_dirty.empty() &&
+				GSUtil::HasSharedBits(TEX0.TBP0, TEX0.PSM, c->m_TEX0.TBP0, c->m_TEX0.PSM))
+			{
+				t = c;
+				break;
+			}
+		}
+	}
+	if (!t)
+		return allow_fallback ?
+				   LookupSource(false, TEX0, TEXA, CLAMP, r, nullptr, possible_shuffle, linear, FRAME, req_color, req_alpha) :
+				   nullptr;
+
+	auto* src = new Source();
+	src->m_texture = t->m_texture;
+	src->m_shared_texture = true;
+	src->m_TEX0 = TEX0;
+	src->m_TEXA = TEXA;
+	src->m_scale = t->m_scale;
+	src->m_unscaled_size = t->m_unscaled_size;
+	src->m_32_bits_fmt = t->m_32_bits_fmt;
+	src->m_valid_rect = t->m_valid;
+	src->m_end_block = t->m_end_block;
+	src->m_target = true;
+	src->m_target_direct = true;
+	src->m_from_target = t;
+	src->m_from_target_TEX0 = t->m_TEX0;
+	if (has_region)
+	{
+		src->m_region.SetX(translated.left, std::max(translated.right, t->m_valid.right));
+		src->m_region.SetY(translated.top, std::max(translated.bottom, t->m_valid.bottom));
+	}
+	if (attach_palette && pal > 0)
+		AttachPaletteToSource(src, pal, true, true);
+	src->SetPages();
+	if (!m_src.Add(src))
+	{
+		delete src;
+		return nullptr;
+	}
+	return src;
 }

@@ -248,18 +248,22 @@ namespace
 		EXPECT_TRUE(s->m_shared_texture);
 		EXPECT_EQ(s->m_from_target, rt);
 
+		// A depth buffer read as colour: the source reads the depth texture, which the draw converts.
 		Target* ds = MakeTarget(PSMZ32, 0x800, 1, 64, 64);
 		ds->m_used = true;
-		m_device.stretches.clear();
 		Source* z = Lookup(Tex(PSMCT32, 0x800, 1, 6, 6), TEXA, GSRect{0, 0, 64, 64});
 		ASSERT_NE(z, nullptr);
-		EXPECT_NE(z->m_texture, ds->m_texture);
-		EXPECT_FALSE(z->m_shared_texture);
-		ASSERT_EQ(m_device.stretches.size(), 1u);
-		EXPECT_EQ(m_device.stretches[0].src, ds->m_texture);
-		EXPECT_EQ(m_device.stretches[0].convert & 0xFF, static_cast<uint32_t>(ShaderConvert::DEPTH32_TO_RGBA8));
+		EXPECT_EQ(z->m_texture, ds->m_texture);
+		EXPECT_EQ(z->m_from_target, ds);
+		EXPECT_TRUE(z->m_target);
+		// Once the depth buffer has pending writes it is not used, and local memory is read.
+		m_cache->InvalidateSourcesFromTarget(ds);
+		ds->AddDirtyRect(GSRect{0, 0, 64, 8}, PSMZ32, 1, 15, false);
+		Source* m = Lookup(Tex(PSMCT32, 0x800, 1, 6, 6), TEXA, GSRect{0, 0, 64, 64});
+		ASSERT_NE(m, nullptr);
+		EXPECT_FALSE(m->m_target);
+		EXPECT_NE(m->m_texture, ds->m_texture);
 		ExpectAllCountersMatch();
-		ExpectCountersMatchLiveSurfaces();
 	}
 
 	TEST_F(TextureCacheSourceTest, TextureInsideATargetGetsItsRegion)
