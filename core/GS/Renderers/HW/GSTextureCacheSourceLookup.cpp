@@ -310,7 +310,9 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 	src->m_valid_rect = dst->m_valid;
 	const GSRect total = dst->m_dirty.GetTotalRect(dst->m_TEX0, dst->m_unscaled_size.width, dst->m_unscaled_size.height);
 
-	if (x_offset != 0 || y_offset != 0)
+	// The draw does not convert an 8-bit view of the target itself here: PSMT8 is always copied.
+	const bool in_draw = false;
+	if ((x_offset != 0 || y_offset != 0) && (TEX0.PSM != PSMT8 || in_draw))
 	{
 		if (Intersects(total, GSRect{x_offset, y_offset, x_offset + w, y_offset + h}))
 			dst->Update(false);
@@ -327,19 +329,37 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 		return reg();
 	}
 
-	const uint32_t shader = CopyShader(dst->m_texture ? dst->m_texture->GetFormat() : GSTexture::Format::Invalid);
+	const bool convert8 = TEX0.PSM == PSMT8 && !in_draw;
+	const uint32_t dst_bpp = Info(dst->m_TEX0.PSM).bpp;
+	const uint32_t shader = convert8 ?
+								0xF00 | static_cast<uint32_t>(dst_bpp == 16 ? ShaderConvert::RGB5A1_TO_8I : ShaderConvert::RGBA_TO_8I) :
+								CopyShader(dst->m_texture ? dst->m_texture->GetFormat() : GSTexture::Format::Invalid);
 	src->m_unscaled_size = GSSize{std::min(w, dst->m_unscaled_size.width), std::min(h, dst->m_unscaled_size.height)};
 	if (rect && Intersects(total, *rect))
 		dst->Update(false);
 	SetAlphaFromTarget(src, dst, TEXA);
-	const GSSize S{std::min(dst->m_texture->GetWidth(), static_cast<int>(std::ceil(src->m_unscaled_size.width * dst->m_scale))),
+	GSSize S{std::min(dst->m_texture->GetWidth(), static_cast<int>(std::ceil(src->m_unscaled_size.width * dst->m_scale))),
 		std::min(dst->m_texture->GetHeight(), static_cast<int>(std::ceil(src->m_unscaled_size.height * dst->m_scale)))};
-	src->m_scale = dst->m_scale;
+	float scale = dst->m_scale;
+	if (convert8)
+	{
+		scale = 1.0f;
+		if (TEX0.TBP0 == dst->m_TEX0.TBP0)
+			S = GSSize{w, h};
+		else
+			S = GSSize{2 * dst->m_unscaled_size.width, dst->m_unscaled_size.height * (dst_bpp == 32 ? 2 : 1)};
+		src->m_unscaled_size = S;
+	}
+	src->m_scale = scale;
+	const bool positive = S.width > 0 && S.height > 0;
+	// A copy has the type and format of the target's texture; depth is copied into colour.
+	const bool depth_dst = dst->m_texture->GetType() == GSTexture::Type::DepthStencil;
 
-	if (shader == (0xF00 | static_cast<uint32_t>(ShaderConvert::COPY)) && S.width > 0 && S.height > 0)
+	if (!convert8 && shader == (0xF00 | static_cast<uint32_t>(ShaderConvert::COPY)) && positive)
 	{
 		src->m_texture = dst->m_texture;
 		src->m_target_direct = true;
+		src->m_scale = dst->m_scale;
 		src->m_unscaled_size = dst->m_unscaled_size;
 		src->m_shared_texture = true;
 		if (S.width != dst->m_texture->GetWidth())
@@ -350,8 +370,8 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 	else
 	{
 		src->m_texture = g_render_device
-							 ->FetchSurfaceOfSize(GSTexture::Type::RenderTarget, S, 1, GSTexture::Format::Color,
-								 !(S.width > 0 && S.height > 0), true)
+							 ->FetchSurfaceOfSize(depth_dst ? GSTexture::Type::RenderTarget : dst->m_texture->GetType(), S, 1,
+								 depth_dst ? GSTexture::Format::Color : dst->m_texture->GetFormat(), !positive, true)
 							 .release();
 		if (!src->m_texture)
 		{
@@ -360,12 +380,46 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 			return nullptr;
 		}
 		AddTargetMemory(static_cast<int64_t>(TextureBytes(src->m_texture)));
-		if (S.width > 0 && S.height > 0 && shader != 0xFFF)
+		if (positive && convert8)
 		{
+			dst->UnscaleRTAlpha();
+			const uint32_t W = TEX0.TBP0 == dst->m_TEX0.TBP0 ? std::max<uint32_t>(1, TEX0.TBW) * 64 :
+															  std::max<uint32_t>(1, dst->m_TEX0.TBW) * 128;
+			const uint32_t sbw = std::max<uint32_t>(1, dst->m_TEX0.TBW) * 64;
+			if (options.UserHacks_NativePaletteDraw || dst->m_scale <= 1.0f)
+			{
+				g_render_device->ConvertToIndexedTexture(dst->m_texture, dst->m_scale, x_offset, y_offset, sbw,
+					dst->m_TEX0.PSM, src->m_texture, W, TEX0.PSM);
+			}
+			else
+			{
+				// Down to one texel per GS pixel first.
+				GSTexture* tmp = g_render_device->FetchSurfaceOfSize(dst->m_texture->GetType(), dst->m_unscaled_size, 1,
+					dst->m_texture->GetFormat(), false, true).release();
+				if (tmp)
+				{
+					g_render_device->StretchRectRegion(dst->m_texture, GSRectF{0.0f, 0.0f, 1.0f, 1.0f}, tmp,
+						GSRectF{0.0f, 0.0f, static_cast<float>(dst->m_unscaled_size.width),
+							static_cast<float>(dst->m_unscaled_size.height)},
+						0xF00 | static_cast<uint32_t>(ShaderConvert::COPY), false);
+					g_render_device->ConvertToIndexedTexture(tmp, 1.0f, x_offset, y_offset, sbw, dst->m_TEX0.PSM,
+						src->m_texture, W, TEX0.PSM);
+					g_render_device->Recycle(tmp);
+				}
+			}
+			const int yo = dst_bpp == 32 ? y_offset * 2 : y_offset;
+			src->m_region.SetX(2 * x_offset, w + 2 * x_offset);
+			src->m_region.SetY(yo, yo + h);
+		}
+		else if (positive && shader != 0xFFF)
+		{
+			uint32_t packed = shader;
+			if (shader == (0xF00 | static_cast<uint32_t>(ShaderConvert::COPY)) && dst->m_rt_alpha_scale)
+				packed = 0xF00 | static_cast<uint32_t>(ShaderConvert::RTA_DECORRECTION);
 			g_render_device->StretchRectRegion(dst->m_texture,
 				GSRectF{0.0f, 0.0f, static_cast<float>(S.width) / dst->m_texture->GetWidth(),
 					static_cast<float>(S.height) / dst->m_texture->GetHeight()},
-				src->m_texture, GSRectF{0.0f, 0.0f, static_cast<float>(S.width), static_cast<float>(S.height)}, shader,
+				src->m_texture, GSRectF{0.0f, 0.0f, static_cast<float>(S.width), static_cast<float>(S.height)}, packed,
 				false);
 		}
 	}
