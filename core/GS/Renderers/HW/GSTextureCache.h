@@ -277,6 +277,10 @@ public:
 		uint32_t region_height = 0;
 
 		bool operator==(const HashCacheKey& other) const;
+
+		static HashCacheKey Create(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA, const uint32_t* clut,
+			const std::array<int32_t, 2>* lod, const SourceRegion& region);
+		HashCacheKey WithRemovedCLUTHash() const;
 	};
 
 	struct HashCacheKeyHash

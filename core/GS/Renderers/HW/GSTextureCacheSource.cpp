@@ -604,47 +604,87 @@ void GSTextureCache::InvalidatePageSources(uint32_t page, uint32_t bp, uint32_t 
 
 // --- Hash cache --------------------------------------------------------------------------------------
 
+GSTextureCache::HashCacheKey GSTextureCache::HashCacheKey::Create(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA,
+	const uint32_t* clut, const std::array<int32_t, 2>* lod, const SourceRegion& region)
+{
+	HashCacheKey key;
+	const GSLocalMemory::PSMInfo& info = Info(TEX0.PSM);
+	key.TEX0.U64 = TEX0.U64 & 0x3FFF00000ull;
+	if (info.paletteSize == 0 && info.formatClass != 0)
+		key.TEXA.U64 = TEXA.U64 & 0xFF000080FFull;
+	if (clut)
+		key.CLUTHash = XXH3_64bits(clut, info.paletteSize == 16 ? 64 : 1024);
+	const GSSize size = region.GetSize(0, 0);
+	key.region_width = static_cast<uint16_t>(region.HasX() ? size.width : 0);
+	key.region_height = static_cast<uint16_t>(region.HasY() ? size.height : 0);
+
+	XXH3_state_t state;
+	XXH3_64bits_reset(&state);
+	if (g_hw_texture_cache)
+	{
+		g_hw_texture_cache->HashTexture(TEX0, TEXA, region, &state);
+		// Further mip levels: the renderer keeps their TEX0; without it only level 0 counts.
+		(void)lod;
+	}
+	key.TEX0Hash = XXH3_64bits_digest(&state);
+	return key;
+}
+
+GSTextureCache::HashCacheKey GSTextureCache::HashCacheKey::WithRemovedCLUTHash() const
+{
+	HashCacheKey copy = *this;
+	copy.CLUTHash = 0;
+	return copy;
+}
+
 GSTextureCache::HashCacheEntry* GSTextureCache::LookupHashCache(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA,
 	bool& paltex, const uint32_t* clut, const std::array<int32_t, 2>* lod, const SourceRegion& region)
 {
 	const auto& options = Options();
-	if (options.texture_preloading < 2 || !m_mem || lod)
+	if (!m_mem || !g_render_device)
+		return nullptr;
+	// No dumping and no replacements yet: only hashable textures go to the hash cache.
+	const uint32_t tw = TEX0.TW, th = TEX0.TH;
+	bool hashable;
+	if (TEX0.PSM >= PSMT8H && TEX0.PSM <= PSMT4HH)
+	{
+		const uint32_t mx = std::max(tw, th), mn = std::min(tw, th);
+		hashable = options.texture_preloading != 0 && (mx <= 9 || (mx == 10 && mn < 9));
+	}
+	else
+		hashable = options.texture_preloading == 2 && tw <= 10 && th <= 10;
+	if (!hashable)
 		return nullptr;
 
-	HashCacheKey key;
-	key.TEX0.U64 = TEX0.U64 & 0x3FFFFFFFFull; // TBP0 .. TH
-	key.TEX0.TBP0 = 0; // the content decides, not the address
-	const GSLocalMemory::PSMInfo& info = Info(TEX0.PSM);
-	if (info.paletteSize == 0 && info.formatClass != 0)
-		key.TEXA = TEXA;
-	if (info.paletteSize > 0 && !paltex && clut)
-		key.CLUTHash = XXH3_64bits(clut, info.paletteSize * 4u);
-	if (info.paletteSize > 0 && paltex)
-		key.CLUTHash = 1; // indices only; the palette is separate
-	const GSRect rr = region.GetRect(1 << TEX0.TW, 1 << TEX0.TH);
-	key.region_width = static_cast<uint32_t>(rr.right - rr.left);
-	key.region_height = static_cast<uint32_t>(rr.bottom - rr.top);
-	key.TEX0Hash = HashTextureContent(TEX0, TEXA, region);
-
+	HashCacheKey key = HashCacheKey::Create(TEX0, TEXA, paltex ? nullptr : clut, lod, region);
 	auto it = m_hash_cache.find(key);
 	if (it != m_hash_cache.end())
 	{
+		paltex = paltex && it->second.texture && it->second.texture->GetFormat() == GSTexture::Format::UNorm8;
 		it->second.refcount++;
 		return &it->second;
 	}
 
-	const GSSize size{static_cast<int>(key.region_width), static_cast<int>(key.region_height)};
-	GSTexture* tex = g_render_device->CreateTexture(size.width, size.height, 1,
-		paltex ? GSTexture::Format::UNorm8 : GSTexture::Format::Color).release();
+	const int width = region.HasX() ? region.GetMaxX() - region.GetMinX() : (1 << tw);
+	const int height = region.HasY() ? region.GetMaxY() - region.GetMinY() : (1 << th);
+	int levels = 1;
+	if (lod)
+		levels = options.hw_mipmap ? std::min(GSDevice::GetMipmapLevelsForSize(width, height), (*lod)[1] - (*lod)[0] + 1) : -1;
+	GSTexture* tex =
+		g_render_device->CreateTexture(width, height, levels, paltex ? GSTexture::Format::UNorm8 : GSTexture::Format::Color)
+			.release();
 	if (!tex)
 		return nullptr;
+	std::array<uint8_t, 2> minmax = {0xFF, 0x00};
+	UploadLevel(TEX0, TEXA, region, 0, tex, paltex, paltex ? nullptr : &minmax);
+	if (paltex)
+		key.CLUTHash = 0;
 	HashCacheEntry entry;
 	entry.texture = tex;
 	entry.refcount = 1;
-	entry.valid_alpha_minmax = !paltex;
-	std::array<uint8_t, 2> minmax = {0, 255};
-	UploadLevel(TEX0, TEXA, region, 0, tex, paltex, paltex ? nullptr : &minmax);
+	entry.age = 0;
 	entry.alpha_minmax = minmax;
+	entry.valid_alpha_minmax = !paltex;
 	m_hash_cache_memory_usage += TextureBytes(tex);
 	return &m_hash_cache.emplace(key, entry).first->second;
 }
@@ -652,25 +692,23 @@ GSTextureCache::HashCacheEntry* GSTextureCache::LookupHashCache(const GIFRegTEX0
 void GSTextureCache::ReplaceSourceTexture(Source* source, GSTexture* texture, float scale,
 	const GSSize& unscaled_size, HashCacheEntry* hc_entry, bool shared)
 {
-	if (source->m_texture && !source->m_shared_texture && !source->m_from_hash_cache)
+	if (HashCacheEntry* old = source->m_from_hash_cache)
 	{
-		const int64_t bytes = static_cast<int64_t>(TextureBytes(source->m_texture));
-		if (source->m_from_target)
-			AddTargetMemory(-bytes);
-		else
-			AddSourceMemory(-bytes);
+		if (old->refcount > 0 && --old->refcount == 0)
+			old->age = 0;
+	}
+	else if (source->m_texture && !source->m_shared_texture)
+	{
+		AddSourceMemory(-static_cast<int64_t>(TextureBytes(source->m_texture)));
 		ReleaseTexture(source->m_texture);
 	}
-	if (source->m_from_hash_cache && source->m_from_hash_cache != hc_entry)
-	{
-		if (source->m_from_hash_cache->refcount > 0 && --source->m_from_hash_cache->refcount == 0)
-			source->m_from_hash_cache->age = 0;
-	}
 	source->m_texture = texture;
-	source->m_scale = scale;
-	source->m_unscaled_size = unscaled_size;
-	source->m_from_hash_cache = hc_entry;
 	source->m_shared_texture = shared;
-	if (!shared && !hc_entry && texture)
+	source->m_from_hash_cache = hc_entry;
+	source->m_unscaled_size = unscaled_size;
+	source->m_scale = scale;
+	if (hc_entry)
+		hc_entry->refcount++;
+	else if (!shared && texture)
 		AddSourceMemory(static_cast<int64_t>(TextureBytes(texture)));
 }

@@ -80,14 +80,15 @@ namespace
 				for (Target* t : m_cache->GetTargets(type))
 					targets += GSTextureCache::TextureBytes(t->m_texture);
 			uint64_t sources = 0;
-			std::unordered_set<const GSTextureCache::Palette*> palettes;
 			for (Source* s : m_cache->GetSources().m_surfaces)
 			{
 				if (!s->m_shared_texture && !s->m_from_hash_cache)
 					(s->m_from_target ? targets : sources) += GSTextureCache::TextureBytes(s->m_texture);
-				if (s->m_palette_obj && palettes.insert(s->m_palette_obj.get()).second)
-					sources += GSTextureCache::TextureBytes(s->m_palette_obj->GetPaletteGSTexture());
 			}
+			// Palette textures count as sources' for as long as the palette map keeps them.
+			for (const auto& map : Access::Palettes(*m_cache).m_maps)
+				for (const auto& [key, palette] : map)
+					sources += GSTextureCache::TextureBytes(palette->GetPaletteGSTexture());
 			uint64_t hashed = 0;
 			for (const auto& [key, entry] : m_cache->GetHashCache())
 				hashed += GSTextureCache::TextureBytes(entry.texture);
@@ -234,6 +235,42 @@ namespace
 		m_cache->RemoveAll(true, false, false);
 		for (const auto& [key, entry] : m_cache->GetHashCache())
 			EXPECT_EQ(entry.refcount, 0u);
+	}
+
+	TEST_F(TextureCacheSourceTest, IndexTexturesAreSharedWhateverTheirPalette)
+	{
+		SetPreloading(2, true);
+		FillMemory(4);
+		GIFRegTEXA TEXA{};
+		std::memcpy(m_mem->GetStorage() + 0x800 * 256, m_mem->GetStorage() + BP * 256, 64 * 256);
+		Source* a = Lookup(Tex(PSMT8, BP, 2, 6, 6), TEXA, GSRect{0, 0, 64, 64});
+		ASSERT_NE(a, nullptr);
+		GSTexture* first_palette = a->m_palette;
+		m_mem->GetPalette32()[200] ^= 0x100;
+		// The same indices under another CLUT: the source stays and samples the new palette.
+		EXPECT_EQ(Lookup(Tex(PSMT8, BP, 2, 6, 6), TEXA, GSRect{0, 0, 64, 64}), a);
+		ASSERT_NE(a->m_palette, nullptr);
+		EXPECT_NE(a->m_palette, first_palette);
+		EXPECT_EQ(std::memcmp(Test(a->m_palette)->Pixels().data(), m_mem->GetPalette32(), 1024), 0);
+		// The same indices elsewhere share the index texture.
+		Source* b = Lookup(Tex(PSMT8, 0x800, 2, 6, 6), TEXA, GSRect{0, 0, 64, 64});
+		ASSERT_NE(b, nullptr);
+		EXPECT_NE(a, b);
+		EXPECT_EQ(a->m_texture, b->m_texture);
+		EXPECT_EQ(a->m_texture->GetFormat(), GSTexture::Format::UNorm8);
+		EXPECT_EQ(a->m_palette_obj, b->m_palette_obj);
+		ExpectAllCountersMatch();
+
+		// Only partial preloading: direct colour is not hashed, the alpha-index formats are.
+		SetPreloading(1, false);
+		m_cache->RemoveAll(true, true, true);
+		Source* c = Lookup(Tex(PSMCT32, BP, 1, 6, 6), TEXA, GSRect{0, 0, 64, 64});
+		ASSERT_NE(c, nullptr);
+		EXPECT_EQ(c->m_from_hash_cache, nullptr);
+		Source* d = Lookup(Tex(PSMT8H, BP, 1, 6, 6), TEXA, GSRect{0, 0, 64, 64});
+		ASSERT_NE(d, nullptr);
+		EXPECT_NE(d->m_from_hash_cache, nullptr);
+		ExpectAllCountersMatch();
 	}
 
 	TEST_F(TextureCacheSourceTest, TextureAtATargetSamplesTheTargetOrItsConversion)
