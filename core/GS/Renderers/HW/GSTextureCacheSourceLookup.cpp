@@ -5,6 +5,7 @@
 
 #include "common/Console.h"
 #include "core/GS/GSLocalMemory.h"
+#include "core/GS/GSState.h"
 #include "core/GS/GSUtil.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 
@@ -230,8 +231,8 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 	const auto& options = g_render_device->GetOptions();
 	const uint16_t pal = info.paletteSize;
 	const int tw = 1 << TEX0.TW, th = 1 << TEX0.TH;
-	const int maxU = region.HasX() ? region.GetMaxX() : 0, minU = region.HasX() ? region.GetMinX() : 0;
-	const int maxV = region.HasY() ? region.GetMaxY() : 0, minV = region.HasY() ? region.GetMinY() : 0;
+	int maxU = region.HasX() ? region.GetMaxX() : 0, minU = region.HasX() ? region.GetMinX() : 0;
+	int maxV = region.HasY() ? region.GetMaxY() : 0, minV = region.HasY() ? region.GetMinY() : 0;
 	const int w = maxU <= tw ? tw : std::max(maxU - minU, dst ? tw : 0);
 	const int h = maxV <= th ? th : std::max(maxV - minV, dst ? th : 0);
 	int levels = 1;
@@ -266,7 +267,32 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 		const bool paltex_opt = (options.paltex && pal > 0) || gpu_clut;
 		bool paltex = paltex_opt;
 		const uint32_t* colours = pal > 0 && m_mem ? m_mem->GetPalette32() : nullptr;
+		// A clamped texture that a recent transfer filled only in part is limited to that part and
+		// to what the draw reads.
+		if (region.bits == 0 && !temporary && CLAMP.WMS == 1 && CLAMP.WMT == 1 && rect && rect->right < w &&
+			rect->bottom < h && m_transfers && !m_transfers->empty())
+		{
+			const int64_t newest = m_transfers->back().draw;
+			for (auto rec = m_transfers->rbegin(); rec != m_transfers->rend() && newest - rec->draw < 11; ++rec)
+			{
+				if (rec->blit.DBP != TEX0.TBP0 || rec->blit.DBW != TEX0.TBW || rec->blit.DPSM != TEX0.PSM)
+					continue;
+				const int pw = info.pageSize[0], ph = info.pageSize[1];
+				const int u = std::max((rect->right + pw - 1) / pw * pw, rec->rect.right);
+				const int v = std::max((rect->bottom + ph - 1) / ph * ph, rec->rect.bottom);
+				if (u < w && v < h)
+				{
+					region.SetX(0, u);
+					region.SetY(0, v);
+				}
+				break;
+			}
+		}
 		src->m_region = region;
+		maxU = region.HasX() ? region.GetMaxX() : 0;
+		minU = region.HasX() ? region.GetMinX() : 0;
+		maxV = region.HasY() ? region.GetMaxY() : 0;
+		minV = region.HasY() ? region.GetMinY() : 0;
 		src->m_unscaled_size = GSSize{region.HasX() ? maxU - minU : w, region.HasY() ? maxV - minV : h};
 		src->m_scale = 1.0f;
 

@@ -382,6 +382,35 @@ namespace
 		ExpectCountersMatchLiveSurfaces();
 	}
 
+	TEST_F(TextureCacheSourceTest, ClampedTextureFilledInPartIsLimitedToThatPart)
+	{
+		SetPreloading(0);
+		FillMemory(5);
+		std::vector<GSTransferRecord> transfers(1);
+		transfers[0].blit.DBP = BP;
+		transfers[0].blit.DBW = 4;
+		transfers[0].blit.DPSM = PSMCT32;
+		transfers[0].rect = GSRect{0, 0, 100, 40};
+		m_cache->SetTransferList(&transfers);
+		GIFRegCLAMP CLAMP{};
+		CLAMP.WMS = CLAMP.WMT = 1;
+		GIFRegFRAME FRAME{};
+		GIFRegTEXA TEXA{};
+		const GIFRegTEX0 TEX0 = Tex(PSMCT32, BP, 4, 8, 8);
+		Source* s = m_cache->LookupSource(true, TEX0, TEXA, CLAMP, GSRect{0, 0, 50, 20}, nullptr, false, false, &FRAME, true, true);
+		ASSERT_NE(s, nullptr);
+		// The draw's rectangle rounded up to pages, grown to the transfer.
+		EXPECT_EQ(s->m_region.GetRect(256, 256), (GSRect{0, 0, 100, 40}));
+		EXPECT_EQ(s->m_texture->GetWidth(), 100);
+		EXPECT_EQ(s->m_texture->GetHeight(), 40);
+		const std::vector<uint8_t> all = Expected(TEX0, TEXA, false);
+		const std::vector<uint8_t> got = Contents(s->m_texture, 100, 40, 4);
+		for (int y = 0; y < 20; y++)
+			ASSERT_EQ(std::memcmp(&got[y * 400], &all[y * 256 * 4], 50 * 4), 0) << "row " << y;
+		m_cache->SetTransferList(nullptr);
+		ExpectAllCountersMatch();
+	}
+
 	TEST_F(TextureCacheSourceTest, SourceRegionFromClampModes)
 	{
 		struct Case
