@@ -26,6 +26,10 @@ namespace SyntheticDump
 		uint32_t strip_vertices = 48;
 		// The texture upload, the textured sprite and the blended sprite of every frame.
 		bool textured = true;
+		// Sprites textured in PSMT8 and PSMT4 with their CLUTs and in PSMCT16 in every frame.
+		bool indexed = false;
+		// With `indexed`, also a sprite textured in PSMT8H.
+		bool alpha_indexed = false;
 	};
 
 	// Writes the dump; false with the error set when the options are invalid or writing failed
