@@ -490,7 +490,9 @@ void GSTextureCache::HashTexture(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA,
 	const GSRect rr = region.GetRect(1 << TEX0.TW, 1 << TEX0.TH);
 	const int width = rr.right - rr.left, height = rr.bottom - rr.top;
 	const GSRect a = AlignOutward(rr, bw, bh);
-	const bool whole_words = info.bpp == 32 && TEX0.PSM != PSMCT24 && TEX0.PSM != PSMZ24;
+	// Only the formats whose texels fill whole words hash raw memory; the others would take in bits
+	// that are not theirs.
+	const bool whole_words = TEX0.PSM == PSMCT32 || TEX0.PSM == PSMZ32;
 
 	if (width >= bw && height >= bh && !region.HasX() && rr.top == 0 && whole_words)
 	{

@@ -235,6 +235,19 @@ namespace
 		m_cache->RemoveAll(true, false, false);
 		for (const auto& [key, entry] : m_cache->GetHashCache())
 			EXPECT_EQ(entry.refcount, 0u);
+
+		// PSMT8H texels are the upper bytes only: what the lower bytes hold does not matter.
+		m_cache->RemoveAll(true, true, true);
+		uint8_t* vm = m_mem->GetStorage();
+		std::memcpy(vm + 0x800 * 256, vm + BP * 256, 64 * 256);
+		for (int i = 0; i < 64 * 256; i += 4)
+			vm[0x800 * 256 + i] ^= 0x5A;
+		Source* h1 = Lookup(Tex(PSMT8H, BP, 1, 6, 6), TEXA, GSRect{0, 0, 64, 64});
+		Source* h2 = Lookup(Tex(PSMT8H, 0x800, 1, 6, 6), TEXA, GSRect{0, 0, 64, 64});
+		ASSERT_NE(h1, nullptr);
+		ASSERT_NE(h2, nullptr);
+		EXPECT_EQ(h1->m_texture, h2->m_texture);
+		ExpectAllCountersMatch();
 	}
 
 	TEST_F(TextureCacheSourceTest, IndexTexturesAreSharedWhateverTheirPalette)
