@@ -183,6 +183,31 @@ namespace
 		ExpectAllCountersMatch();
 	}
 
+	TEST_F(TextureCacheSourceTest, WritesInvalidateOnlySourcesWhoseBitsTheyTouch)
+	{
+		SetPreloading(0);
+		FillMemory(6);
+		struct Case
+		{
+			uint32_t write_psm;
+			bool reuploads;
+		};
+		// The texture lives in the upper bytes of 32-bit words.
+		for (const Case& c : {Case{PSMCT24, false}, Case{PSMT4HL, true}, Case{PSMCT32, true}})
+		{
+			SCOPED_TRACE(testing::Message() << "write psm 0x" << std::hex << c.write_psm);
+			m_cache->RemoveAll(true, true, true);
+			const GIFRegTEX0 TEX0 = Tex(PSMT8H, BP, 1, 6, 6);
+			GIFRegTEXA TEXA{};
+			Source* s = Lookup(TEX0, TEXA, GSRect{0, 0, 64, 64});
+			ASSERT_NE(s, nullptr);
+			const uint64_t before = s->m_uploaded_texels;
+			m_cache->InvalidateVideoMem(GSLocalMemory::GetOffset(BP, 1, c.write_psm), GSRect{0, 0, 64, 32}, true);
+			ASSERT_EQ(Lookup(TEX0, TEXA, GSRect{0, 0, 64, 64}), s);
+			EXPECT_EQ(s->m_uploaded_texels > before, c.reuploads);
+		}
+	}
+
 	TEST_F(TextureCacheSourceTest, PreloadingUploadsALevelOnlyWhenItsContentChanged)
 	{
 		SetPreloading(1);
