@@ -20,6 +20,8 @@ PACKAGES=(
   fonts-roboto-unhinted
   # dump containers and images
   liblzma-dev libzstd-dev libpng-dev xz-utils zstd
+  # texture cache: content hashes of textures
+  libxxhash-dev
   # screenshot and image formats besides PNG
   libjpeg62-turbo-dev libwebp-dev
   # video capture: FFmpeg headers (the libraries are loaded at run time) and ffmpeg/ffprobe for tests

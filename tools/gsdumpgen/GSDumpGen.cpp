@@ -18,12 +18,14 @@ namespace
 	void PrintUsage()
 	{
 		std::fprintf(stderr,
-			"Usage: gsdumpgen [-frames N] [-size BYTES[K|M|G]] [-strip N] [-serial TEXT] [-scene NAME] OUTPUT\n"
+			"Usage: gsdumpgen [-frames N] [-size BYTES[K|M|G]] [-strip N] [-indexed] [-t8h] [-serial TEXT] [-scene NAME] OUTPUT\n"
 			"       gsdumpgen -scenes\n"
 			"  OUTPUT ends in .gs, .gs.xz or .gs.zst, which picks the container.\n"
 			"  -frames N   vertical syncs to record (default 60)\n"
 			"  -size S     record frames until the uncompressed dump holds at least S bytes\n"
 			"  -strip N    vertices of the triangle strip drawn every frame (default 48)\n"
+			"  -indexed    also sprites textured in PSMT8 and PSMT4 with CLUTs and in PSMCT16\n"
+			"  -t8h        as -indexed, and a sprite textured in PSMT8H\n"
 			"  -serial S   the serial stored in the header\n"
 			"  -scene NAME draw the named feature scene instead of the default frames\n"
 			"              (\"all\": every scene in turn, one per frame)\n"
@@ -68,6 +70,10 @@ int main(int argc, char* argv[])
 			options.min_size = value, i++;
 		else if (arg == "-strip" && has_value && ParseNumber(argv[i + 1], &value, false) && value <= 0x7FFF)
 			options.strip_vertices = static_cast<uint32_t>(value), i++;
+		else if (arg == "-indexed")
+			options.indexed = true;
+		else if (arg == "-t8h")
+			options.indexed = options.alpha_indexed = true;
 		else if (arg == "-serial" && has_value)
 			options.serial = argv[++i];
 		else if (arg == "-scene" && has_value)

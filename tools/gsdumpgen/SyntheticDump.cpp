@@ -923,6 +923,112 @@ namespace
 		return nullptr;
 	}
 
+	// Uploads `bytes` of image data into the buffer (dbp, dbw, dpsm) over a w x h rectangle.
+	void UploadRect(GIFPacketBuilder& gif, uint32_t dbp, uint32_t dbw, uint32_t dpsm, uint32_t w, uint32_t h,
+		const void* data, size_t bytes)
+	{
+		GIFRegBITBLTBUF bitbltbuf;
+		bitbltbuf.DBP = dbp;
+		bitbltbuf.DBW = dbw;
+		bitbltbuf.DPSM = dpsm;
+		GIFRegTRXREG trxreg;
+		trxreg.RRW = w;
+		trxreg.RRH = h;
+		gif.Tag(4, false, 0, {GIF_REG_A_D});
+		gif.AD(GIF_A_D_REG_BITBLTBUF, bitbltbuf.U64);
+		gif.AD(GIF_A_D_REG_TRXPOS, 0);
+		gif.AD(GIF_A_D_REG_TRXREG, trxreg.U64);
+		gif.AD(GIF_A_D_REG_TRXDIR, 0); // host to local memory
+		gif.Image(data, bytes);
+	}
+
+	// A 64x64 sprite at (x, y) textured with TEX0, its CLUT loaded with the texture.
+	void TexturedSprite(GIFPacketBuilder& gif, const GIFRegTEX0& tex0, int32_t x, int32_t y)
+	{
+		gif.Tag(2, false, 0, {GIF_REG_A_D});
+		gif.AD(GIF_A_D_REG_TEXFLUSH, 0);
+		gif.AD(GIF_A_D_REG_TEX0_1, tex0.U64);
+		gif.Tag(1, false, GS_SPRITE | (1u << 4) | (1u << 8), {GIF_REG_RGBA, GIF_REG_UV, GIF_REG_XYZ2, GIF_REG_UV, GIF_REG_XYZ2});
+		gif.RGBAQ(0x80808080u);
+		gif.UV(0, 0);
+		gif.XYZ2(x, y);
+		gif.UV(TEXTURE_SIZE, TEXTURE_SIZE);
+		gif.XYZ2(x + TEXTURE_SIZE, y + TEXTURE_SIZE);
+	}
+
+	// Sprites textured in PSMT8 and PSMT4 with their CLUTs and in PSMCT16, and with `alpha_indexed` in
+	// PSMT8H; the indices shift every 16 frames and the CLUT colours every frame.
+	void BuildIndexed(GIFPacketBuilder& gif, uint32_t frame, bool alpha_indexed)
+	{
+		constexpr uint32_t IDX_T8_BLOCK = TEXTURE_BLOCK + 0x100;
+		constexpr uint32_t CLUT8_BLOCK = IDX_T8_BLOCK + 0x40;
+		constexpr uint32_t T4_BLOCK = IDX_T8_BLOCK + 0x80;
+		constexpr uint32_t CLUT4_BLOCK = IDX_T8_BLOCK + 0xC0;
+		constexpr uint32_t T16_BLOCK = IDX_T8_BLOCK + 0x100;
+		constexpr uint32_t T8H_BLOCK = IDX_T8_BLOCK + 0x140;
+		const uint32_t shift = frame >> 4;
+
+		std::vector<uint8_t> indices(TEXTURE_SIZE * TEXTURE_SIZE);
+		for (uint32_t y = 0; y < TEXTURE_SIZE; y++)
+			for (uint32_t x = 0; x < TEXTURE_SIZE; x++)
+				indices[y * TEXTURE_SIZE + x] = static_cast<uint8_t>(((x >> 2) + (y >> 2) * 16 + shift) & 0xFF);
+		std::vector<uint32_t> clut(256);
+		for (uint32_t i = 0; i < 256; i++)
+			clut[i] = 0x80000000u | ((i * 3 + frame) & 0xFF) | (((255 - i) & 0xFF) << 8) | (((i * 7) & 0xFF) << 16);
+
+		// PSMT8 with a 256-colour CLUT (16x16 colours).
+		UploadRect(gif, IDX_T8_BLOCK, 2, PSMT8, TEXTURE_SIZE, TEXTURE_SIZE, indices.data(), indices.size());
+		UploadRect(gif, CLUT8_BLOCK, 1, PSMCT32, 16, 16, clut.data(), clut.size() * 4);
+		GIFRegTEX0 tex0;
+		tex0.TBP0 = IDX_T8_BLOCK;
+		tex0.TBW = 2;
+		tex0.PSM = PSMT8;
+		tex0.TW = 6;
+		tex0.TH = 6;
+		tex0.TCC = 1;
+		tex0.TFX = TFX_DECAL;
+		tex0.CBP = CLUT8_BLOCK;
+		tex0.CPSM = PSMCT32;
+		tex0.CLD = 1;
+		TexturedSprite(gif, tex0, 20, 20);
+
+		// PSMT4 with a 16-colour CLUT (8x2 colours), two texels a byte.
+		std::vector<uint8_t> nibbles(TEXTURE_SIZE * TEXTURE_SIZE / 2);
+		for (size_t i = 0; i < nibbles.size(); i++)
+			nibbles[i] = static_cast<uint8_t>((indices[2 * i] & 0xF) | ((indices[2 * i + 1] & 0xF) << 4));
+		UploadRect(gif, T4_BLOCK, 2, PSMT4, TEXTURE_SIZE, TEXTURE_SIZE, nibbles.data(), nibbles.size());
+		UploadRect(gif, CLUT4_BLOCK, 1, PSMCT32, 8, 2, clut.data() + 16, 16 * 4);
+		tex0.TBP0 = T4_BLOCK;
+		tex0.PSM = PSMT4;
+		tex0.CBP = CLUT4_BLOCK;
+		TexturedSprite(gif, tex0, 100, 20);
+
+		// PSMCT16: 5 bits a channel and one alpha bit.
+		std::vector<uint16_t> c16(TEXTURE_SIZE * TEXTURE_SIZE);
+		for (size_t i = 0; i < c16.size(); i++)
+		{
+			const uint32_t c = clut[indices[i]];
+			c16[i] = static_cast<uint16_t>(((c >> 3) & 0x1F) | (((c >> 11) & 0x1F) << 5) | (((c >> 19) & 0x1F) << 10) | 0x8000);
+		}
+		UploadRect(gif, T16_BLOCK, 1, PSMCT16, TEXTURE_SIZE, TEXTURE_SIZE, c16.data(), c16.size() * 2);
+		tex0.TBP0 = T16_BLOCK;
+		tex0.TBW = 1;
+		tex0.PSM = PSMCT16;
+		tex0.CLD = 0;
+		TexturedSprite(gif, tex0, 180, 20);
+
+		if (alpha_indexed)
+		{
+			// PSMT8H: the indices in the upper byte of 32-bit words, with the 256-colour CLUT.
+			UploadRect(gif, T8H_BLOCK, 1, PSMT8H, TEXTURE_SIZE, TEXTURE_SIZE, indices.data(), indices.size());
+			tex0.TBP0 = T8H_BLOCK;
+			tex0.PSM = PSMT8H;
+			tex0.CBP = CLUT8_BLOCK;
+			tex0.CLD = 1;
+			TexturedSprite(gif, tex0, 260, 20);
+		}
+	}
+
 	bool EndsWith(std::string_view s, std::string_view suffix)
 	{
 		return s.size() > suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -1036,6 +1142,14 @@ bool SyntheticDump::Write(const Options& options, Error* error, uint64_t* writte
 			{
 				gif.Clear();
 				BuildTextured(gif, frame);
+				dump->Transfer(PATH3, gif.Data().data(), static_cast<uint32_t>(gif.Data().size()));
+				size += 6 + gif.Data().size();
+			}
+
+			if (options.indexed)
+			{
+				gif.Clear();
+				BuildIndexed(gif, frame, options.alpha_indexed);
 				dump->Transfer(PATH3, gif.Data().data(), static_cast<uint32_t>(gif.Data().size()));
 				size += 6 + gif.Data().size();
 			}

@@ -30,6 +30,10 @@ namespace SyntheticDump
 		uint32_t strip_vertices = 48;
 		// The texture upload, the textured sprite and the blended sprite of every frame.
 		bool textured = true;
+		// Sprites textured in PSMT8 and PSMT4 with their CLUTs and in PSMCT16 in every frame.
+		bool indexed = false;
+		// With `indexed`, also a sprite textured in PSMT8H.
+		bool alpha_indexed = false;
 		// When not empty: the named scene (one of SceneNames()) instead of the default frames, or
 		// "all": every scene in turn, one per frame.
 		std::string scene;

@@ -77,10 +77,6 @@ GSSize GSTextureCache::SourceRegion::GetSize(int32_t tw, int32_t th) const
 	return GSSize{HasX() ? GetMaxX() - GetMinX() : tw, HasY() ? GetMaxY() - GetMinY() : th};
 }
 
-GSTextureCache::SourceRegion GSTextureCache::SourceRegion::Create(const GIFRegTEX0& TEX0, const GIFRegCLAMP& CLAMP)
-{
-	return SourceRegion{};
-}
 
 // --- Surfaces --------------------------------------------------------------------------------------
 
@@ -103,9 +99,6 @@ GSTextureCache::Source::~Source()
 	std::free(m_valid_blocks);
 }
 
-void GSTextureCache::Source::UpdateLayer(const GIFRegTEX0& TEX0, const GSRect& rect, int layer)
-{
-}
 
 GSTextureCache::Target::~Target()
 {
@@ -122,11 +115,7 @@ void GSTextureCache::Target::UpdateIfDirtyIn(const GSRect& rect)
 {
 }
 
-GSTextureCache::Palette::Palette(const uint32_t* colours, uint16_t pal, bool need_gs_texture)
-{
-}
 
-GSTextureCache::Palette::~Palette() = default;
 
 size_t GSTextureCache::HashCacheKeyHash::operator()(const HashCacheKey& key) const
 {
@@ -368,24 +357,8 @@ void GSTextureCache::RemoveAll(bool sources, bool targets, bool hash_cache)
 	}
 }
 
-GSTextureCache::Source* GSTextureCache::LookupSource(bool is_color, const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA,
-	const GIFRegCLAMP& CLAMP, const GSRect& r, const std::array<int32_t, 2>* lod, bool possible_shuffle, bool linear,
-	const GIFRegFRAME* FRAME, bool req_color, bool req_alpha)
-{
-	return nullptr;
-}
 
-GSTextureCache::Source* GSTextureCache::LookupDepthSource(bool allow_fallback, const GIFRegTEX0& TEX0,
-	const GIFRegTEXA& TEXA, const GIFRegCLAMP& CLAMP, const GSRect& r, bool possible_shuffle, bool linear,
-	const GIFRegFRAME* FRAME, bool req_color, bool req_alpha, bool attach_palette)
-{
-	return nullptr;
-}
 
-void GSTextureCache::ReplaceSourceTexture(Source* source, GSTexture* texture, float scale,
-	const GSSize& unscaled_size, HashCacheEntry* hc_entry, bool shared)
-{
-}
 
 void GSTextureCache::RefreshSourcesInTarget(Target* target)
 {
@@ -397,11 +370,6 @@ void GSTextureCache::InvalidateTemporarySource()
 	m_temporary_source = nullptr;
 }
 
-GSTexture* GSTextureCache::LookupTargetTexture(uint32_t bp, uint32_t psm, uint32_t bw, const GSRect& rect,
-	int32_t* offset_x, int32_t* offset_y, float* scale)
-{
-	return nullptr;
-}
 
 GSSize GSTextureCache::GetTargetHeight(uint32_t fbp, uint32_t fbw, uint32_t psm, int32_t min_width,
 	int32_t min_height, bool can_grow)
@@ -428,25 +396,9 @@ GSSize GSTextureCache::GetTargetHeight(uint32_t fbp, uint32_t fbw, uint32_t psm,
 	return GSSize{min_width, min_height};
 }
 
-std::shared_ptr<GSTextureCache::Palette> GSTextureCache::LookupPaletteObject(const uint32_t* colours, uint16_t pal,
-	bool need_gs_texture)
-{
-	return nullptr;
-}
 
-void GSTextureCache::InvalidateVideoMem(const GSOffset& off, const GSRect& rect, bool target)
-{
-}
 
-void GSTextureCache::InvalidateVideoMemType(int type, uint32_t bp, uint32_t write_psm, uint32_t write_mask,
-	bool only_dirty)
-{
-}
 
-void GSTextureCache::InvalidateBlockRange(uint32_t start, uint32_t end, uint32_t write_psm, uint32_t write_bw,
-	uint32_t write_mask, bool mark_dirty)
-{
-}
 
 void GSTextureCache::InvalidateLocalMem(const GSOffset& off, const GSRect& rect, bool is_clut)
 {

@@ -7,7 +7,9 @@
 // written back to local memory on demand, and rectangles are translated between buffer formats.
 // Targets are found by address (also inside larger ones), adapted to a draw's size, scale and format,
 // converted between colour and depth, made and filled from recent transfers and older targets, grown
-// to the display and merged with the targets they cover. The source lookups find nothing yet.
+// to the display and merged with the targets they cover.
+// Sources come from live sources, from targets that hold their texels or from local memory, which
+// they upload block by block; writes to local memory drop or partly invalidate them.
 #pragma once
 
 #include "core/GS/GSDirtyRect.h"
@@ -98,6 +100,17 @@ public:
 		// Uploads mipmap level `layer` (1 to 6) when its TEX0 changed since the last upload; nothing
 		// for a source made from a target.
 		void UpdateLayer(const GIFRegTEX0& TEX0, const GSRect& rect, int layer);
+		// Makes `rect` of mip level `layer` valid: uploads the blocks not uploaded yet (or, for a small
+		// texture with preloading, the whole level when its content changed).
+		void Update(const GSRect& rect, int layer = 0);
+		// Uploads the first `count` pending block rectangles of `layer`.
+		void Flush(uint32_t count, int layer);
+		// Hashes the whole level and uploads it again when the hash changed.
+		void PreloadLevel(int layer);
+		// Fills m_repeating, m_p2t and m_pages.
+		void SetPages();
+		// Blocks decoded by the last Update calls (for statistics and tests).
+		uint64_t m_uploaded_texels = 0;
 
 		GSTexture* m_palette = nullptr; // not owned; null when the palette is applied on upload
 		GSRect m_valid_rect;
@@ -231,9 +244,17 @@ public:
 		Palette& operator=(const Palette&) = delete;
 
 		GSTexture* GetPaletteGSTexture() const { return m_tex_palette; }
+		const uint32_t* GetClut() const { return m_clut; }
+		uint16_t GetNumColors() const { return m_pal; }
+		std::array<uint8_t, 2> GetAlphaMinMax() const { return m_alpha_minmax; }
+		// Creates and fills the GPU texture when there is none yet.
+		void CreateGSTexture();
 
 	private:
 		GSTexture* m_tex_palette = nullptr;
+		uint32_t* m_clut = nullptr;
+		uint16_t m_pal = 0;
+		std::array<uint8_t, 2> m_alpha_minmax = {0, 255};
 	};
 
 	struct HashCacheEntry
@@ -256,6 +277,10 @@ public:
 		uint32_t region_height = 0;
 
 		bool operator==(const HashCacheKey& other) const;
+
+		static HashCacheKey Create(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA, const uint32_t* clut,
+			const std::array<int32_t, 2>* lod, const SourceRegion& region);
+		HashCacheKey WithRemovedCLUTHash() const;
 	};
 
 	struct HashCacheKeyHash
@@ -270,6 +295,8 @@ public:
 
 		PaletteMap();
 		void Clear();
+		// The shared palette holding these `pal` colours, made when missing.
+		std::shared_ptr<Palette> LookupPalette(const uint32_t* colours, uint16_t pal, bool need_gs_texture);
 
 		std::array<std::unordered_map<uint64_t, std::shared_ptr<Palette>>, 2> m_maps;
 	};
@@ -353,6 +380,42 @@ public:
 	Source* LookupDepthSource(bool allow_fallback, const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA,
 		const GIFRegCLAMP& CLAMP, const GSRect& r, bool possible_shuffle, bool linear, const GIFRegFRAME* FRAME,
 		bool req_color, bool req_alpha, bool attach_palette);
+	// Gives `s` the shared palette of the current CLUT (with its texture when `need_gs_texture`).
+	void AttachPaletteToSource(Source* s, uint16_t pal, bool need_gs_texture, bool update_alpha_minmax);
+	// Decodes a whole level of TEX0 limited to `region` into `texture`; with `alpha_minmax` its alpha
+	// range is measured (minimum, maximum).
+	void UploadLevel(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA, const SourceRegion& region, int layer,
+		GSTexture* texture, bool paltex, std::array<uint8_t, 2>* alpha_minmax);
+	// Adds the texels of TEX0 limited to `region` to an XXH3-64 streaming state.
+	void HashTexture(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA, const SourceRegion& region, void* state);
+	// The 64-bit content hash of a texture as HashTexture computes it.
+	uint64_t HashTextureContent(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA, const SourceRegion& region);
+	// The per-page step of InvalidateVideoMem: drops or partly invalidates the sources on `page`.
+	void InvalidatePageSources(uint32_t page, uint32_t bp, uint32_t bw, uint32_t psm, const GSRect& rect,
+		bool* found);
+	// A shared hash-cache entry holding the texels of TEX0 (with the colours when indexed), made when
+	// missing; null when the hash cache is not used for it. May clear `paltex`.
+	HashCacheEntry* LookupHashCache(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA, bool& paltex,
+		const uint32_t* clut, const std::array<int32_t, 2>* lod, const SourceRegion& region);
+	// The source made from `dst` (at the offsets) or, without one, from local memory; null on failure.
+	Source* CreateSource(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA, const GIFRegCLAMP& CLAMP, Target* dst,
+		int x_offset, int y_offset, const std::array<int32_t, 2>* lod, const GSRect* rect, GSTexture* gpu_clut,
+		SourceRegion region, bool temporary);
+	// Where a target search for a source ended.
+	struct SourceSearch
+	{
+		Target* dst = nullptr;
+		int x_offset = 0;
+		int y_offset = 0;
+		bool found = false;
+		bool merge = false;
+		bool partial = false;
+		Source* result = nullptr; // a finished source (from a depth target)
+	};
+	// Searches the render targets (then the depth targets) for one holding the texture's texels.
+	SourceSearch SearchTargetsForSource(bool is_color, const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA,
+		const GIFRegCLAMP& CLAMP, SourceRegion& region, const GSRect& r, bool possible_shuffle, bool linear,
+		const GIFRegFRAME* FRAME, bool req_color, bool req_alpha);
 	// Gives `source` a new texture, returning the old one to the pool unless it was shared.
 	void ReplaceSourceTexture(Source* source, GSTexture* texture, float scale, const GSSize& unscaled_size,
 		HashCacheEntry* hc_entry, bool shared);
@@ -513,6 +576,9 @@ private:
 	PaletteMap m_palette_map;
 	SourceMap m_src;
 	std::unordered_map<HashCacheKey, HashCacheEntry, HashCacheKeyHash> m_hash_cache;
+public:
+	const std::unordered_map<HashCacheKey, HashCacheEntry, HashCacheKeyHash>& GetHashCache() const { return m_hash_cache; }
+private:
 	std::array<FastList<Target*>, 2> m_dst;
 	FastList<TargetHeightElem> m_target_heights;
 	// The page translation keeps offsets, the block walk whole rectangles: two memos, so that one

@@ -19,6 +19,7 @@ public:
 	static void SetHashCacheMemoryUsage(GSTextureCache& cache, uint64_t bytes) { cache.m_hash_cache_memory_usage = bytes; }
 	static GSTextureCache::SourceMap& Sources(GSTextureCache& cache) { return cache.m_src; }
 	static auto& HashCache(GSTextureCache& cache) { return cache.m_hash_cache; }
+	static GSTextureCache::PaletteMap& Palettes(GSTextureCache& cache) { return cache.m_palette_map; }
 	static GSTextureCache::TranslationMap& PageMemo(GSTextureCache& cache) { return cache.m_page_translation_cache; }
 	static GSTextureCache::TranslationMap& BlockMemo(GSTextureCache& cache) { return cache.m_translation_cache; }
 	static FastList<GSTextureCache::TargetHeightElem>& TargetHeights(GSTextureCache& cache) { return cache.m_target_heights; }

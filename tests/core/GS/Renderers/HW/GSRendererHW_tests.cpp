@@ -258,4 +258,67 @@ namespace
 			EXPECT_EQ(moved, handled ? 0u : 0x22222222u);
 		}
 	}
+
+	// A texture rewritten by image transfers, as an animation does: after each transfer the source the
+	// draw looks up holds what local memory holds, whether uploaded block by block or hashed.
+	TEST_F(GSRendererHWLifecycle, SourceFollowsTheTransfersIntoItsTexture)
+	{
+		using namespace GSTransferTest;
+		constexpr uint32_t TBP = 0x1000;
+		for (const int preload : {0, 2})
+		{
+			SCOPED_TRACE(testing::Message() << "preloading " << preload);
+			m_options.texture_preloading = static_cast<uint8_t>(preload);
+			Open();
+			GIFRegTEX0 TEX0{};
+			TEX0.TBP0 = TBP;
+			TEX0.TBW = 1;
+			TEX0.PSM = PSMCT32;
+			TEX0.TW = 6;
+			TEX0.TH = 6;
+			GIFRegTEXA TEXA{};
+			GIFRegCLAMP CLAMP{};
+			GIFRegFRAME FRAME{};
+			for (int frame = 0; frame < 3; frame++)
+			{
+				SCOPED_TRACE(testing::Message() << "frame " << frame);
+				// The texture's top half is written again each time.
+				r->WriteRegs({{GIF_A_D_REG_BITBLTBUF, Blit(0, 0, 0, TBP, 1, PSMCT32)}, {GIF_A_D_REG_TRXPOS, TrxPos(0, 0, 0, 0)},
+					{GIF_A_D_REG_TRXREG, TrxReg(64, 32)}, {GIF_A_D_REG_TRXDIR, TRXDIR_HOST_TO_LOCAL}});
+				GIFPacketBuilder image;
+				image.Tag(64 * 32 / 4, GIF_FLG_IMAGE, {});
+				for (int i = 0; i < 64 * 32 / 4; i++)
+				{
+					const uint64_t v = static_cast<uint64_t>(frame * 0x01010101u + i * 4);
+					image.Raw(v | (v + 1) << 32, (v + 2) | (v + 3) << 32);
+				}
+				r->Send(image);
+
+				GSTextureCache::Source* src = g_hw_texture_cache->LookupSource(
+					true, TEX0, TEXA, CLAMP, GSRect{0, 0, 64, 64}, nullptr, false, false, &FRAME, true, true);
+				ASSERT_NE(src, nullptr);
+				auto dl = g_render_device->CreateDownloadTexture(64, 64, GSTexture::Format::Color);
+				ASSERT_NE(dl, nullptr);
+				dl->CopyFromTexture(GSRect{0, 0, 64, 64}, src->m_texture, GSRect{0, 0, 64, 64}, 0, true);
+				dl->Flush();
+				ASSERT_TRUE(dl->Map(GSRect{0, 0, 64, 64}));
+				int mismatches = 0;
+				for (int y = 0; y < 64 && mismatches < 4; y++)
+				{
+					for (int x = 0; x < 64 && mismatches < 4; x++)
+					{
+						uint32_t got;
+						std::memcpy(&got, dl->GetMapPointer() + static_cast<size_t>(y) * dl->GetMapPitch() + x * 4, 4);
+						const uint32_t want = GSLocalMemory::s_psmInfo[PSMCT32].readPixel(r->m_mem, x, y, TBP, 1);
+						if (got != want)
+						{
+							ADD_FAILURE() << x << "," << y << ": 0x" << std::hex << got << " against 0x" << want;
+							mismatches++;
+						}
+					}
+				}
+				dl->Unmap();
+			}
+		}
+	}
 } // namespace

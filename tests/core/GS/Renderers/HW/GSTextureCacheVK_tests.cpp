@@ -150,6 +150,19 @@ namespace
 			return a.size();
 		}
 
+		// The target counter also counts the copies that sources made from targets own.
+		void ExpectTargetMemoryMatchesLiveTargetsAndSources()
+		{
+			uint64_t bytes = 0;
+			for (int type = 0; type < 2; type++)
+				for (GSTextureCache::Target* t : m_cache->GetTargets(type))
+					bytes += GSTextureCache::TextureBytes(t->m_texture);
+			for (GSTextureCache::Source* s : m_cache->GetSources().m_surfaces)
+				if (s->m_from_target && !s->m_shared_texture)
+					bytes += GSTextureCache::TextureBytes(s->m_texture);
+			EXPECT_EQ(m_cache->GetTargetMemoryUsage(), bytes);
+		}
+
 		// The target counter equals the textures of the live targets (these tests make no sources).
 		void ExpectTargetMemoryMatchesLiveTargets()
 		{
@@ -167,6 +180,10 @@ namespace
 			return reinterpret_cast<uint32_t*>(m_mem->GetStorage())[off.PixelAddress(x, y)];
 		}
 
+	public:
+		static GSDeviceVK* Device() { return s_device.get(); }
+
+	protected:
 		static inline VKTest::GSDeviceVKSetup s_setup;
 		static inline std::unique_ptr<GSDeviceVK> s_device;
 		static inline bool s_create_failed = false;
@@ -489,5 +506,144 @@ namespace
 			m_cache = std::make_unique<GSTextureCache>(m_mem.get());
 			g_hw_texture_cache = m_cache.get();
 		}
+	}
+
+	// Texels of a texture on the device, `bytes` per texel.
+	std::vector<uint8_t> DownloadTexels(GSTexture* tex, int w, int h, GSTexture::Format format)
+	{
+		const int bytes = format == GSTexture::Format::UNorm8 ? 1 : 4;
+		std::vector<uint8_t> out(static_cast<size_t>(w) * h * bytes);
+		std::unique_ptr<GSDownloadTexture> dl = TextureCacheVKTest::Device()->CreateDownloadTexture(w, h, format);
+		if (!dl)
+			return {};
+		dl->CopyFromTexture(GSRect{0, 0, w, h}, tex, GSRect{0, 0, w, h}, 0, true);
+		dl->Flush();
+		if (!dl->Map(GSRect{0, 0, w, h}))
+			return {};
+		for (int y = 0; y < h; y++)
+			std::memcpy(&out[static_cast<size_t>(y) * w * bytes], dl->GetMapPointer() + static_cast<size_t>(y) * dl->GetMapPitch(),
+				static_cast<size_t>(w) * bytes);
+		dl->Unmap();
+		return out;
+	}
+
+	// What the local-memory texture reader gives for (0, 0, w, h) of TEX0.
+	std::vector<uint8_t> ReadTexels(const GSLocalMemory& mem, const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA, int w, int h,
+		bool indices)
+	{
+		const int bytes = indices ? 1 : 4;
+		alignas(32) static uint8_t buffer[256 * 256 * 4];
+		const auto& info = GSLocalMemory::s_psmInfo[TEX0.PSM];
+		(indices ? info.readTextureIndices : info.readTexture)(mem, GSLocalMemory::GetOffset(TEX0.TBP0, TEX0.TBW, TEX0.PSM),
+			GSRect{0, 0, w, h}, buffer, w * bytes, TEXA);
+		return std::vector<uint8_t>(buffer, buffer + static_cast<size_t>(w) * h * bytes);
+	}
+
+	TEST_F(TextureCacheVKTest, SourceFromLocalMemoryEqualsTheMemoryReader)
+	{
+		struct Case
+		{
+			uint32_t psm;
+			uint32_t tbw;
+			bool aem;
+		};
+		const Case cases[] = {
+			{PSMCT32, 1, false}, {PSMCT24, 1, true}, {PSMCT16, 1, false}, {PSMCT16S, 1, true}, {PSMT8, 2, false},
+			{PSMT4, 2, false}, {PSMT8H, 1, false}, {PSMT4HL, 1, false}, {PSMT4HH, 1, false}, {PSMZ32, 1, false},
+			{PSMZ24, 1, false}, {PSMZ16, 1, true}, {PSMZ16S, 1, false},
+		};
+		KorvuConfig::GSOptions options = s_device->GetOptions();
+		const KorvuConfig::GSOptions* saved = &s_device->GetOptions();
+		for (bool paltex : {false, true})
+		{
+			for (const Case& c : cases)
+			{
+				SCOPED_TRACE(testing::Message() << "psm 0x" << std::hex << c.psm << std::dec << " paltex " << paltex);
+				options.paltex = paltex;
+				options.texture_preloading = 0;
+				s_device->SetOptions(options);
+				std::mt19937 rng(c.psm + 100 * paltex);
+				for (size_t i = 0; i < GSLocalMemory::MEMORY_SIZE; i++)
+					m_mem->GetStorage()[i] = static_cast<uint8_t>(rng());
+				for (int i = 0; i < 256; i++)
+					m_mem->GetPalette32()[i] = static_cast<uint32_t>(rng());
+				GIFRegTEX0 TEX0{};
+				TEX0.TBP0 = BP;
+				TEX0.TBW = c.tbw;
+				TEX0.PSM = c.psm;
+				TEX0.TW = 6;
+				TEX0.TH = 6;
+				GIFRegTEXA TEXA{};
+				TEXA.TA0 = 0x20;
+				TEXA.TA1 = 0xE0;
+				TEXA.AEM = c.aem;
+				GIFRegCLAMP CLAMP{};
+				GIFRegFRAME FRAME{};
+				GSTextureCache::Source* src =
+					m_cache->LookupSource(true, TEX0, TEXA, CLAMP, GSRect{0, 0, 64, 64}, nullptr, false, false, &FRAME, true, true);
+				ASSERT_NE(src, nullptr);
+				const bool indexed = GSLocalMemory::s_psmInfo[c.psm].paletteSize > 0 && paltex;
+				EXPECT_EQ(DownloadTexels(src->m_texture, 64, 64, src->m_texture->GetFormat()),
+					ReadTexels(*m_mem, TEX0, TEXA, 64, 64, indexed));
+				if (indexed)
+				{
+					ASSERT_NE(src->m_palette, nullptr);
+					const int pal = GSLocalMemory::s_psmInfo[c.psm].paletteSize;
+					const std::vector<uint8_t> got = DownloadTexels(src->m_palette, pal, 1, GSTexture::Format::Color);
+					ASSERT_EQ(got.size(), static_cast<size_t>(pal) * 4);
+					EXPECT_EQ(std::memcmp(got.data(), m_mem->GetPalette32(), got.size()), 0);
+				}
+				m_cache->RemoveAll(true, true, true);
+			}
+		}
+		s_device->SetOptions(*saved);
+	}
+
+	TEST_F(TextureCacheVKTest, EightBitTextureOverAColourTargetBecomesItsIndices)
+	{
+		Transfer(PSMCT32, TransferData(PSMCT32, 21));
+		GSTextureCache::Target* t = MakeTarget(PSMCT32, 1.0f);
+		t->m_used = true;
+		t->AddDirtyRect(GSRect{0, 0, SIZE, SIZE}, PSMCT32, BW, 15, false);
+		t->Update(false);
+		ASSERT_TRUE(t->m_dirty.empty());
+
+		// A PSMT8 view of the same two pages: 128 x 64 texels.
+		GIFRegTEX0 TEX0{};
+		TEX0.TBP0 = BP;
+		TEX0.TBW = 2;
+		TEX0.PSM = PSMT8;
+		TEX0.TW = 7;
+		TEX0.TH = 6;
+		GIFRegTEXA TEXA{};
+		GIFRegCLAMP CLAMP{};
+		GIFRegFRAME FRAME{};
+		GSTextureCache::Source* src =
+			m_cache->LookupSource(true, TEX0, TEXA, CLAMP, GSRect{0, 0, 128, 64}, nullptr, false, false, &FRAME, true, true);
+		ASSERT_NE(src, nullptr);
+		EXPECT_EQ(src->m_from_target, t);
+		EXPECT_EQ(src->m_texture->GetWidth(), 128);
+		EXPECT_EQ(src->m_texture->GetHeight(), 64);
+		ASSERT_NE(src->m_palette, nullptr);
+
+		// The target read back into cleared memory gives the indices the texture must hold (in its
+		// first channel).
+		ClearMemory();
+		m_cache->Read(t, GSRect{0, 0, SIZE, SIZE});
+		const std::vector<uint8_t> expected = ReadTexels(*m_mem, TEX0, TEXA, 128, 64, true);
+		const std::vector<uint8_t> got = DownloadTexels(src->m_texture, 128, 64, src->m_texture->GetFormat());
+		ASSERT_EQ(got.size(), expected.size() * 4);
+		int mismatches = 0;
+		for (size_t i = 0; i < expected.size() && mismatches < 8; i++)
+		{
+			if (got[i * 4] != expected[i])
+			{
+				ADD_FAILURE() << "texel " << i % 128 << "," << i / 128 << ": " << int(got[i * 4]) << " against "
+							  << int(expected[i]);
+				mismatches++;
+			}
+		}
+		ExpectTargetMemoryMatchesLiveTargetsAndSources();
+		m_cache->RemoveAll(true, true, true);
 	}
 } // namespace
