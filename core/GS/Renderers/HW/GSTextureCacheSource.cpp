@@ -27,11 +27,6 @@ namespace
 		return GSRect{AlignDown(r.left, bw), AlignDown(r.top, bh), AlignUp(r.right, bw), AlignUp(r.bottom, bh)};
 	}
 
-	bool Intersects(const GSRect& a, const GSRect& b)
-	{
-		return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
-	}
-
 	GSRect Intersect(const GSRect& a, const GSRect& b)
 	{
 		return GSRect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};

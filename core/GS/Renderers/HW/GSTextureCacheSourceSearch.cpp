@@ -40,7 +40,7 @@ namespace
 	{
 		if (t->m_valid_alpha_low || t->m_valid_alpha_high)
 			return t->m_TEX0.PSM & ~1u;
-		return t->m_TEX0.PSM == PSMCT32 ? PSMCT24 : t->m_TEX0.PSM;
+		return t->m_TEX0.PSM == PSMCT32 ? static_cast<uint32_t>(PSMCT24) : t->m_TEX0.PSM;
 	}
 } // namespace
 

@@ -38,7 +38,9 @@ TEST(GSRendererHWTest, SplitsWriteRectanglesAtTheCoordinateWrap)
 		ASSERT_EQ(GSRendererHW::SplitAtCoordinateWrap(c.rect, pieces), c.count);
 		EXPECT_EQ(pieces[0], c.first);
 		if (c.count == 2)
+		{
 			EXPECT_EQ(pieces[1], c.second);
+		}
 	}
 }
 

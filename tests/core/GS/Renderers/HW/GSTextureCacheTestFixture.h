@@ -125,7 +125,9 @@ namespace
 				if (!s->m_shared_texture)
 					(s->m_from_target ? targets : sources) += GSTextureCache::TextureBytes(s->m_texture);
 				if (s->m_from_target)
+				{
 					EXPECT_NE(std::find(live.begin(), live.end(), s->m_from_target), live.end());
+				}
 			}
 			EXPECT_EQ(m_cache->GetTargetMemoryUsage(), targets);
 			EXPECT_EQ(m_cache->GetSourceMemoryUsage(), sources);

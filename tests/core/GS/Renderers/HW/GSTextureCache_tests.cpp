@@ -840,7 +840,9 @@ namespace
 			EXPECT_EQ(t->m_end_block,
 				GSLocalMemory::GetEndBlockAddress(0, 10, PSMCT32, GSRect{0, 0, c.size.width, c.size.height}));
 			if (!c.dirty.empty())
+			{
 				EXPECT_EQ(m_cache->GetTargetHeight(0, 10, PSMCT32, 0, 0, false), c.size);
+			}
 			ExpectCountersMatchLiveSurfaces();
 			m_cache->RemoveAll(true, true, false);
 		}
