@@ -47,10 +47,23 @@ run: build
 TSAN_CTEST = cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	ctest -L threads --output-on-failure -j $(JOBS) --timeout 600
 
-test: build-test build-tsan
-	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure -j $(JOBS) --timeout 600
-	$(TSAN_CTEST)
+ASAN_CTEST = cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The ThreadSanitizer tree is built at the lowest priority beside the AddressSanitizer build and its
+# tests: it takes only the processor time they leave idle (links, the end of a build, tests that
+# wait), and its output goes to $(TSAN_DIR)/build.log, shown when it fails. Both test runs report.
+test: deps $(TEST_DIR)/build.ninja $(TSAN_DIR)/build.ninja
+	@nice -n 19 cmake --build $(TSAN_DIR) -j $(JOBS) >$(TSAN_DIR)/build.log 2>&1 & tsan_build=$$!; \
+	status=0; \
+	cmake --build $(TEST_DIR) -j $(JOBS) && ( $(ASAN_CTEST) ) || status=1; \
+	if wait $$tsan_build; then \
+		echo "ThreadSanitizer tree built ($(TSAN_DIR)/build.log)"; \
+		( $(TSAN_CTEST) ) || status=1; \
+	else \
+		cat $(TSAN_DIR)/build.log; echo "The ThreadSanitizer tree failed to build" >&2; status=1; \
+	fi; \
+	exit $$status
 
 # Only the threaded tests, under ThreadSanitizer.
 test-threads: build-tsan

@@ -37,7 +37,7 @@ namespace
 		return files;
 	}
 
-	std::string ReadFile(const std::filesystem::path& path)
+	std::string ReadReport(const std::filesystem::path& path)
 	{
 		std::ifstream in(path, std::ios::binary);
 		std::stringstream ss;
@@ -218,7 +218,7 @@ TEST(CrashHandlerDeathTest, FatalSignalsWriteAReportAndEndTheProcess)
 		EXPECT_GE(name, earliest);
 		EXPECT_LE(name, latest);
 
-		const std::string report = ReadFile(files[0]);
+		const std::string report = ReadReport(files[0]);
 		EXPECT_EQ(FirstLine(report), FIRST_LINE);
 
 		char exception_line[64];
@@ -276,7 +276,7 @@ TEST(CrashHandlerDeathTest, ReportForTheCallerHoldsTheCallStackAndIsWrittenOnlyO
 	EXPECT_TRUE(ListFiles(dir.Path()).empty());
 	const std::vector<std::filesystem::path> files = ListFiles(dir.Path() / "sub");
 	ASSERT_EQ(files.size(), 1u);
-	const std::string report = ReadFile(files[0]);
+	const std::string report = ReadReport(files[0]);
 	EXPECT_EQ(report.rfind(std::string(FIRST_LINE) + "\nCall stack:\n", 0), 0u) << report;
 	EXPECT_EQ(report.find("Exception"), std::string::npos) << report;
 	EXPECT_EQ(report.find("gs note"), std::string::npos) << report;

@@ -20,7 +20,7 @@
 
 namespace
 {
-	constexpr size_t PAGE = HostSys::HOST_PAGE_SIZE;
+	constexpr size_t FAULT_PAGE = HostSys::HOST_PAGE_SIZE;
 
 	struct Fault
 	{
@@ -44,14 +44,14 @@ namespace
 		if (!s_area || !s_area->Contains(address))
 			return 1;
 		s_faults.push_back({address, is_write});
-		const size_t page = static_cast<size_t>(static_cast<uint8_t*>(address) - s_area->BasePointer()) / PAGE;
-		uint8_t* const at = s_area->BasePointer() + page * PAGE;
-		if (s_area->FindPlaceholder(page * PAGE))
+		const size_t page = static_cast<size_t>(static_cast<uint8_t*>(address) - s_area->BasePointer()) / FAULT_PAGE;
+		uint8_t* const at = s_area->BasePointer() + page * FAULT_PAGE;
+		if (s_area->FindPlaceholder(page * FAULT_PAGE))
 		{
 			s_mapped[page] = true;
-			return s_area->Map(HostSys::INVALID_SHARED_MEMORY, 0, at, PAGE, PageProtectionMode::ReadWrite()) ? 0 : 1;
+			return s_area->Map(HostSys::INVALID_SHARED_MEMORY, 0, at, FAULT_PAGE, PageProtectionMode::ReadWrite()) ? 0 : 1;
 		}
-		return HostSys::MemProtect(at, PAGE, PageProtectionMode::ReadWrite()) ? 0 : 1;
+		return HostSys::MemProtect(at, FAULT_PAGE, PageProtectionMode::ReadWrite()) ? 0 : 1;
 	}
 
 	void InstallOnce()
@@ -68,7 +68,7 @@ namespace
 	public:
 		AreaFixture()
 		{
-			m_area = SharedMemoryMappingArea::Create(8 * PAGE);
+			m_area = SharedMemoryMappingArea::Create(8 * FAULT_PAGE);
 			s_area = m_area.get();
 			s_faults.clear();
 			s_mapped.assign(8, false);
@@ -80,17 +80,17 @@ namespace
 			for (size_t i = 0; i < s_mapped.size(); i++)
 			{
 				if (s_mapped[i])
-					m_area->Unmap(m_area->BasePointer() + i * PAGE, PAGE, false);
+					m_area->Unmap(m_area->BasePointer() + i * FAULT_PAGE, FAULT_PAGE, false);
 			}
 			s_area = nullptr;
 		}
-		uint8_t* Page(size_t i) const { return m_area->BasePointer() + i * PAGE; }
+		uint8_t* Page(size_t i) const { return m_area->BasePointer() + i * FAULT_PAGE; }
 
 	private:
 		std::unique_ptr<SharedMemoryMappingArea> m_area;
 	};
 
-	std::string ReadFile(const std::filesystem::path& path)
+	std::string ReadFaultReport(const std::filesystem::path& path)
 	{
 		std::ifstream in(path, std::ios::binary);
 		std::stringstream ss;
@@ -118,7 +118,7 @@ TEST(PageFaultHandler, UnmappedAndWriteProtectedPagesAreHandledAndTheAccessRunsA
 
 	// Write-protected: reads pass, the first write faults once and then goes
 	// through.
-	ASSERT_TRUE(HostSys::MemProtect(fixture.Page(5), PAGE, PageProtectionMode::ReadOnly()));
+	ASSERT_TRUE(HostSys::MemProtect(fixture.Page(5), FAULT_PAGE, PageProtectionMode::ReadOnly()));
 	EXPECT_EQ(*q, 0);
 	EXPECT_EQ(s_faults.size(), 2u);
 	*const_cast<volatile uint8_t*>(q) = 9;
@@ -136,7 +136,7 @@ namespace
 	void ExpectCrashReportForFaultNotOurs(bool inside_handler)
 	{
 		GTEST_FLAG_SET(death_test_style, "threadsafe");
-		void* const outside = mmap(nullptr, PAGE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+		void* const outside = mmap(nullptr, FAULT_PAGE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 		ASSERT_NE(outside, MAP_FAILED);
 
 		{
@@ -178,13 +178,13 @@ namespace
 			for (const auto& entry : std::filesystem::directory_iterator(folder))
 				files.push_back(entry.path());
 			ASSERT_EQ(files.size(), 1u);
-			const std::string report = ReadFile(files[0]);
+			const std::string report = ReadFaultReport(files[0]);
 			char exception_line[64];
 			std::snprintf(exception_line, sizeof(exception_line), "\nException 0x%08X at 0x", SIGSEGV);
 			EXPECT_NE(report.find(exception_line), std::string::npos) << report;
 			EXPECT_NE(report.find("\nCall stack:\n"), std::string::npos) << report;
 		}
-		munmap(outside, PAGE);
+		munmap(outside, FAULT_PAGE);
 	}
 } // namespace
 

@@ -21,7 +21,7 @@ namespace
 {
 	namespace fs = std::filesystem;
 
-	std::string ReadWholeFile(const std::string& path)
+	std::string ReadText(const std::string& path)
 	{
 		std::ifstream in(path, std::ios::binary);
 		std::stringstream ss;
@@ -29,7 +29,7 @@ namespace
 		return ss.str();
 	}
 
-	void WriteWholeFile(const std::string& path, const std::string& contents)
+	void WriteText(const std::string& path, const std::string& contents)
 	{
 		std::ofstream out(path, std::ios::binary | std::ios::trunc);
 		out << contents;
@@ -156,9 +156,9 @@ namespace
 			fs::remove_all(m_app);
 			fs::create_directory(m_app);
 			if (c.portable_ini)
-				WriteWholeFile(m_app + "/portable.ini", *c.portable_ini);
+				WriteText(m_app + "/portable.ini", *c.portable_ini);
 			if (c.portable_txt)
-				WriteWholeFile(m_app + "/portable.txt", *c.portable_txt);
+				WriteText(m_app + "/portable.txt", *c.portable_txt);
 			EmuConfig.ForcePortable = c.force_portable;
 			// Portable mode wins over a configured parent folder.
 			EmuConfig.DataRootParent = m_temp + "/parent";
@@ -229,7 +229,7 @@ namespace
 
 			const std::string config_dir = c.use_xdg_config_home ? (m_temp + "/xdg") : (home + "/.config");
 			if (c.user_dirs)
-				WriteWholeFile(config_dir + "/user-dirs.dirs", *c.user_dirs);
+				WriteText(config_dir + "/user-dirs.dirs", *c.user_dirs);
 			ScopedEnv xdg("XDG_CONFIG_HOME", c.use_xdg_config_home ? std::optional<std::string>(m_temp + "/xdg") : std::nullopt);
 
 			Error error;
@@ -252,7 +252,7 @@ namespace
 	TEST_F(EmuFoldersTest, UncreatableDataRootOrSettingsFails)
 	{
 		// A regular file where a parent folder of the data root should be.
-		WriteWholeFile(m_temp + "/blocker", "x");
+		WriteText(m_temp + "/blocker", "x");
 		EmuConfig.DataRootParent = m_temp + "/blocker/sub";
 		{
 			Error error;
@@ -266,7 +266,7 @@ namespace
 		// The data root can be made, but a regular file stands where the settings folder should be.
 		EmuConfig.DataRootParent = m_temp + "/ok";
 		fs::create_directories(m_temp + "/ok/KORVU");
-		WriteWholeFile(m_temp + "/ok/KORVU/inis", "x");
+		WriteText(m_temp + "/ok/KORVU/inis", "x");
 		{
 			Error error;
 			EXPECT_FALSE(EmuFolders::SetDataDirectory(&error));
@@ -335,7 +335,7 @@ namespace
 		Console::SetFileOutputLevel(Console::LogLevel::None, {});
 		Console::SetTimestampsEnabled(true);
 
-		EXPECT_EQ(ReadWholeFile(log_path),
+		EXPECT_EQ(ReadText(log_path),
 			"BIOS Directory: /d/bios\n"
 			"Snapshots Directory: /d/snaps\n"
 			"Savestates Directory: /d/sstates\n"
@@ -370,7 +370,7 @@ namespace
 
 		// Existing folders count as success; one that cannot be made fails the call, not the others.
 		fs::remove_all(m_app + "/videos");
-		WriteWholeFile(m_app + "/blocker", "x");
+		WriteText(m_app + "/blocker", "x");
 		EmuFolders::Bios = m_app + "/blocker/bios";
 		EXPECT_FALSE(EmuFolders::EnsureFoldersExist());
 		EXPECT_TRUE(IsDirectory(m_app + "/videos"));
@@ -382,21 +382,21 @@ namespace
 		EmuFolders::UserResources = m_temp + "/user";
 		fs::create_directories(m_temp + "/res/fonts");
 		fs::create_directories(m_temp + "/user/fonts");
-		WriteWholeFile(m_temp + "/res/fonts/a.ttf", "a");
-		WriteWholeFile(m_temp + "/res/fonts/b.ttf", "b");
-		WriteWholeFile(m_temp + "/user/fonts/b.ttf", "user b");
+		WriteText(m_temp + "/res/fonts/a.ttf", "a");
+		WriteText(m_temp + "/res/fonts/b.ttf", "b");
+		WriteText(m_temp + "/user/fonts/b.ttf", "user b");
 
 		const std::string log_path = m_temp + "/log.txt";
 		ASSERT_TRUE(Console::SetFileOutputLevel(Console::LogLevel::Info, log_path));
 
 		EXPECT_EQ(EmuFolders::GetOverridableResourcePath("fonts/a.ttf"), m_temp + "/res/fonts/a.ttf");
 		EXPECT_EQ(EmuFolders::GetOverridableResourcePath("fonts/b.ttf"), m_temp + "/user/fonts/b.ttf");
-		const std::string log_after_user = ReadWholeFile(log_path);
+		const std::string log_after_user = ReadText(log_path);
 
 		// The same folder for both: the file is found without the log line.
 		EmuFolders::UserResources = EmuFolders::Resources;
 		EXPECT_EQ(EmuFolders::GetOverridableResourcePath("fonts/a.ttf"), m_temp + "/res/fonts/a.ttf");
-		const std::string log_after_same = ReadWholeFile(log_path);
+		const std::string log_after_same = ReadText(log_path);
 
 		// No user-resources folder yet: never looks outside the resources folder.
 		EmuFolders::UserResources.clear();

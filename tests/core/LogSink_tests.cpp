@@ -23,7 +23,7 @@ namespace
 	namespace fs = std::filesystem;
 	using Console::LogLevel;
 
-	std::string ReadWholeFile(const std::string& path)
+	std::string ReadLog(const std::string& path)
 	{
 		std::ifstream in(path, std::ios::binary);
 		std::stringstream ss;
@@ -167,7 +167,7 @@ namespace
 		Console::WriteLn("plain line");
 		ResetConsole();
 
-		const std::string text = ReadWholeFile(m_emulog);
+		const std::string text = ReadLog(m_emulog);
 		EXPECT_NE(text.find("] normal line\n"), std::string::npos) << text;
 		EXPECT_EQ(text.find("verbose line"), std::string::npos) << text;
 		// The file was kept open (not truncated) by the second update, and the line has no prefix.
@@ -210,7 +210,7 @@ namespace
 		EXPECT_EQ(Console::GetFileOutputPath(), m_emulog);
 		ResetConsole();
 
-		const std::string text = ReadWholeFile(m_emulog);
+		const std::string text = ReadLog(m_emulog);
 		EXPECT_NE(text.find("before trace"), std::string::npos) << text;
 		EXPECT_NE(text.find("trace line"), std::string::npos) << text;
 	}
@@ -237,7 +237,7 @@ namespace
 		ResetConsole();
 
 		EXPECT_FALSE(fs::exists(m_emulog));
-		const std::string text = ReadWholeFile(cmd_log);
+		const std::string text = ReadLog(cmd_log);
 		EXPECT_NE(text.find("debug line"), std::string::npos) << text;
 		EXPECT_NE(text.find("trace line"), std::string::npos) << text;
 	}

@@ -61,7 +61,7 @@ namespace
 		std::string err;
 	};
 
-	std::string ReadAll(const fs::path& path)
+	std::string ReadText(const fs::path& path)
 	{
 		std::ifstream f(path, std::ios::binary);
 		std::stringstream ss;
@@ -224,7 +224,7 @@ namespace
 			EXPECT_GT(pid, 0);
 			if (pid > 0)
 			{
-				EXPECT_EQ(WaitExitCode(pid), 0) << ReadAll(m_dir / "gsdumpgen.err");
+				EXPECT_EQ(WaitExitCode(pid), 0) << ReadText(m_dir / "gsdumpgen.err");
 			}
 			return path.string();
 		}
@@ -239,7 +239,7 @@ namespace
 			EXPECT_GT(pid, 0);
 			if (pid > 0)
 			{
-				EXPECT_EQ(WaitExitCode(pid), 0) << ReadAll(m_dir / "gsdumpgen.err");
+				EXPECT_EQ(WaitExitCode(pid), 0) << ReadText(m_dir / "gsdumpgen.err");
 			}
 			return path.string();
 		}
@@ -275,7 +275,7 @@ namespace
 		{
 			for (int i = 0; i < 1200; i++)
 			{
-				if (ReadAll(StdoutPath()).find(text) != std::string::npos)
+				if (ReadText(StdoutPath()).find(text) != std::string::npos)
 					return true;
 				int status;
 				if (waitpid(pid, &status, WNOHANG) != 0)
@@ -305,8 +305,8 @@ namespace
 				waitpid(pid, &status, 0);
 			}
 			result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-			result.out = ReadAll(StdoutPath());
-			result.err = ReadAll(StderrPath());
+			result.out = ReadText(StdoutPath());
+			result.err = ReadText(StderrPath());
 			fs::remove(StdoutPath());
 			fs::remove(StderrPath());
 			return result;
@@ -323,8 +323,8 @@ namespace
 				return RunResult{};
 			RunResult result;
 			result.exit_code = (limit.count() > 0) ? WaitExitCode(pid, limit) : WaitExitCode(pid);
-			result.out = ReadAll(StdoutPath());
-			result.err = ReadAll(merge_streams ? StdoutPath() : StderrPath());
+			result.out = ReadText(StdoutPath());
+			result.err = ReadText(merge_streams ? StdoutPath() : StderrPath());
 			fs::remove(StdoutPath());
 			fs::remove(StderrPath());
 			return result;
@@ -877,7 +877,7 @@ TEST_F(RunnerProgramWindowFrames, StopSignalEndsTheRunAsClosingTheWindowDoes)
 		const fs::path log = m_dir / (std::string(c.name) + ".log");
 		const pid_t pid = Start({"-surfaceless", "-loop", "0", "-logfile", log.string(), dump});
 		ASSERT_GT(pid, 0);
-		ASSERT_TRUE(WaitForOutput(pid, "(GSDumpReplayer) Read file in ")) << c.name << "\n" << ReadAll(StdoutPath());
+		ASSERT_TRUE(WaitForOutput(pid, "(GSDumpReplayer) Read file in ")) << c.name << "\n" << ReadText(StdoutPath());
 		std::this_thread::sleep_for(std::chrono::milliseconds(500));
 		ASSERT_EQ(kill(pid, c.signal), 0);
 		const RunResult r = Finish(pid);
@@ -889,7 +889,7 @@ TEST_F(RunnerProgramWindowFrames, StopSignalEndsTheRunAsClosingTheWindowDoes)
 		EXPECT_NE(r.out.find("(GSDumpReplayer) Shutting down."), std::string::npos) << r.out;
 		EXPECT_NE(r.out.find("======= HW STATISTICS FOR "), std::string::npos) << r.out;
 		EXPECT_NE(r.out.find("============================================"), std::string::npos) << r.out;
-		const std::string logged = ReadAll(log);
+		const std::string logged = ReadText(log);
 		EXPECT_NE(logged.find("======= HW STATISTICS FOR "), std::string::npos) << logged;
 		EXPECT_NE(logged.find("============================================"), std::string::npos) << logged;
 	}

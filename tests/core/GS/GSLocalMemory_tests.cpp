@@ -10,7 +10,7 @@
 
 namespace
 {
-	GIFRegTEXA MakeTEXA(uint32_t ta0, bool aem, uint32_t ta1)
+	GIFRegTEXA TexaOf(uint32_t ta0, bool aem, uint32_t ta1)
 	{
 		GIFRegTEXA t;
 		t.TA0 = ta0;
@@ -103,8 +103,8 @@ TEST_F(GSLocalMemoryTest, PartialPixelWritesKeepTheOtherBits)
 
 TEST_F(GSLocalMemoryTest, TexelExpansion)
 {
-	const GIFRegTEXA aem = MakeTEXA(0x40, true, 0x90);
-	const GIFRegTEXA noAem = MakeTEXA(0x40, false, 0x90);
+	const GIFRegTEXA aem = TexaOf(0x40, true, 0x90);
+	const GIFRegTEXA noAem = TexaOf(0x40, false, 0x90);
 
 	EXPECT_EQ(GSLocalMemory::Expand16(0x0000, aem), 0x00000000u);
 	EXPECT_EQ(GSLocalMemory::Expand16(0x0000, noAem), 0x40000000u);

@@ -30,7 +30,7 @@ namespace
 	constexpr uint32_t OFX = 16 * 16;
 	constexpr uint32_t OFY = 8 * 16;
 
-	struct V
+	struct TraceVertex
 	{
 		int x, y; // pixels relative to the offset
 		uint32_t z;
@@ -40,7 +40,7 @@ namespace
 		uint32_t fog = 0;
 	};
 
-	GSVertex Make(const V& in)
+	GSVertex Make(const TraceVertex& in)
 	{
 		GSVertex v = {};
 		v.X = static_cast<uint16_t>(static_cast<int>(OFX) + in.x * 16);
@@ -78,10 +78,10 @@ namespace
 			m_owner.ctx.XYOFFSET.OFY = OFY;
 		}
 
-		void Trace(const std::vector<V>& in, const std::vector<uint16_t>& indices)
+		void Trace(const std::vector<TraceVertex>& in, const std::vector<uint16_t>& indices)
 		{
 			m_vertices.clear();
-			for (const V& v : in)
+			for (const TraceVertex& v : in)
 				m_vertices.push_back(Make(v));
 			m_vt.Update(m_vertices.data(), indices.data(), static_cast<uint32_t>(m_vertices.size()),
 				static_cast<uint32_t>(indices.size()), GSGetPrimClass(static_cast<uint32_t>(m_owner.prim.PRIM)));
@@ -92,7 +92,7 @@ namespace
 		std::vector<GSVertex> m_vertices;
 	};
 
-	const std::vector<V> kTriangle = {
+	const std::vector<TraceVertex> kTriangle = {
 		{10, 20, 5, 10, 20, 30, 40, 0, 0, 1, 0, 0, 7},
 		{2, 30, 9, 50, 5, 30, 200, 0, 0, 1, 0, 0, 3},
 		{-1, 25, 5, 10, 60, 30, 0, 0, 0, 1, 0, 0, 7},
@@ -133,14 +133,14 @@ TEST_F(GSVertexTraceTest, BoundsOfSmallDraws)
 		const char* what;
 		GIFRegPRIM prim;
 		uint32_t tw, th;
-		std::vector<V> vertices;
+		std::vector<TraceVertex> vertices;
 		std::vector<uint16_t> indices;
 		int32_t cmin[4], cmax[4];
 		float pmin[4], pmax[4];
 		float tmin[4], tmax[4];
 		uint32_t eq;
 	};
-	const std::vector<V> sprite = {
+	const std::vector<TraceVertex> sprite = {
 		{10, 20, 100, 10, 20, 30, 40, 0.5f, 0.25f, 1.0f, 0x20, 0x18, 1},
 		{2, 30, 7, 50, 5, 30, 200, 1.0f, 1.0f, 2.0f, 0x100, 0x18, 9},
 	};
@@ -359,7 +359,7 @@ TEST_F(GSVertexTraceTest, ConstantDepthIsCheckedOnThe32BitValues)
 		m_owner.prim = MakePRIM(c.type, false, false, false);
 		m_owner.ctx.TEST.ZTE = 1;
 		m_owner.ctx.TEST.ZTST = c.ztst;
-		std::vector<V> vertices;
+		std::vector<TraceVertex> vertices;
 		std::vector<uint16_t> indices;
 		for (size_t i = 0; i < c.z.size(); i++)
 		{

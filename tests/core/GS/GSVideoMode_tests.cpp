@@ -32,7 +32,7 @@ namespace
 			   (static_cast<uint64_t>(dbx) << 32) | (static_cast<uint64_t>(dby) << 43);
 	}
 
-	std::string ReadFile(const std::string& path)
+	std::string ReadLog(const std::string& path)
 	{
 		std::ifstream in(path, std::ios::binary);
 		std::stringstream ss;
@@ -72,7 +72,7 @@ TEST(GSVideoMode, ModeAndRefreshRateFromSMODE)
 		EXPECT_EQ(GSGetVideoMode(c.smode1, c.smode2), c.mode) << std::hex << c.smode1 << " " << c.smode2;
 		EXPECT_FLOAT_EQ(GSGetTvRefreshRate(c.smode1, c.smode2), c.rate) << std::hex << c.smode1 << " " << c.smode2;
 		Console::SetFileOutputLevel(Console::LogLevel::None, {});
-		const bool reported = ReadFile(log).find("GS: Unknown video mode. Please report: ") != std::string::npos;
+		const bool reported = ReadLog(log).find("GS: Unknown video mode. Please report: ") != std::string::npos;
 		EXPECT_EQ(reported, c.rate == 0.0f) << std::hex << c.smode1 << " " << c.smode2;
 		std::remove(log.c_str());
 	}

@@ -13,7 +13,7 @@
 
 namespace
 {
-	constexpr uint32_t RGBA(uint32_t r, uint32_t g, uint32_t b, uint32_t a)
+	constexpr uint32_t Pixel(uint32_t r, uint32_t g, uint32_t b, uint32_t a)
 	{
 		return r | (g << 8) | (b << 16) | (a << 24);
 	}
@@ -154,8 +154,8 @@ TEST_F(GSDeviceHeadlessTest, PixelsRoundTripThroughUpdateMapAndReadBack)
 
 TEST_F(GSDeviceHeadlessTest, UploadsOutsideTheTextureAreRefused)
 {
-	GSTexture* t = MakeSolid(8, 8, RGBA(1, 2, 3, 4));
-	const std::vector<uint32_t> px(64, RGBA(9, 9, 9, 9));
+	GSTexture* t = MakeSolid(8, 8, Pixel(1, 2, 3, 4));
+	const std::vector<uint32_t> px(64, Pixel(9, 9, 9, 9));
 	void* map = nullptr;
 	int pitch = 0;
 	const GSRect outside{4, 4, 9, 8};
@@ -164,34 +164,34 @@ TEST_F(GSDeviceHeadlessTest, UploadsOutsideTheTextureAreRefused)
 	EXPECT_FALSE(t->Update(GSRect{0, 0, 8, 8}, px.data(), 31, 0)); // pitch shorter than a row
 	EXPECT_FALSE(t->Update(GSRect{0, 0, 1, 1}, px.data(), 32, 1)); // no such level
 	EXPECT_FALSE(t->Map(&map, &pitch, &outside, 0));
-	EXPECT_EQ(ReadBack(t), std::vector<uint32_t>(64, RGBA(1, 2, 3, 4)));
+	EXPECT_EQ(ReadBack(t), std::vector<uint32_t>(64, Pixel(1, 2, 3, 4)));
 }
 
 TEST_F(GSDeviceHeadlessTest, PendingClearsAreAppliedWhereTheContentsAreUsed)
 {
 	// A partial upload into a cleared target keeps the clear colour around it.
 	GSTexture* t = Make(4, 4);
-	m_device.ClearRenderTarget(t, RGBA(10, 20, 30, 40));
-	const uint32_t one = RGBA(1, 1, 1, 1);
+	m_device.ClearRenderTarget(t, Pixel(10, 20, 30, 40));
+	const uint32_t one = Pixel(1, 1, 1, 1);
 	ASSERT_TRUE(t->Update(GSRect{1, 1, 2, 2}, &one, 4, 0));
-	std::vector<uint32_t> expected(16, RGBA(10, 20, 30, 40));
+	std::vector<uint32_t> expected(16, Pixel(10, 20, 30, 40));
 	expected[5] = one;
 	EXPECT_EQ(ReadBack(t), expected);
 
 	// A cleared source copied whole onto a target only hands its clear on.
 	GSTexture* src = Make(4, 4);
-	GSTexture* dst = MakeSolid(4, 4, RGBA(7, 7, 7, 7));
-	m_device.ClearRenderTarget(src, RGBA(50, 60, 70, 80));
+	GSTexture* dst = MakeSolid(4, 4, Pixel(7, 7, 7, 7));
+	m_device.ClearRenderTarget(src, Pixel(50, 60, 70, 80));
 	m_device.CopyRect(src, dst, GSRect{0, 0, 4, 4}, 0, 0);
 	EXPECT_EQ(dst->GetState(), GSTexture::State::Cleared);
-	EXPECT_EQ(dst->GetClearColor(), RGBA(50, 60, 70, 80));
-	EXPECT_EQ(ReadBack(dst), std::vector<uint32_t>(16, RGBA(50, 60, 70, 80)));
+	EXPECT_EQ(dst->GetClearColor(), Pixel(50, 60, 70, 80));
+	EXPECT_EQ(ReadBack(dst), std::vector<uint32_t>(16, Pixel(50, 60, 70, 80)));
 
 	// Copied in part, the clear colour fills just that area.
-	GSTexture* dst2 = MakeSolid(4, 4, RGBA(7, 7, 7, 7));
+	GSTexture* dst2 = MakeSolid(4, 4, Pixel(7, 7, 7, 7));
 	m_device.CopyRect(src, dst2, GSRect{0, 0, 2, 1}, 2, 3);
-	std::vector<uint32_t> partial(16, RGBA(7, 7, 7, 7));
-	partial[14] = partial[15] = RGBA(50, 60, 70, 80);
+	std::vector<uint32_t> partial(16, Pixel(7, 7, 7, 7));
+	partial[14] = partial[15] = Pixel(50, 60, 70, 80);
 	EXPECT_EQ(ReadBack(dst2), partial);
 }
 
@@ -233,7 +233,7 @@ TEST_F(GSDeviceHeadlessTest, StretchOneToOneIsExactWithEitherFilter)
 	}
 
 	// A part of the source into a part of the target, the rest untouched.
-	GSTexture* dst = MakeSolid(8, 8, RGBA(1, 1, 1, 1));
+	GSTexture* dst = MakeSolid(8, 8, Pixel(1, 1, 1, 1));
 	m_device.StretchRect(src, GSRectF{2.0f / 17.0f, 3.0f / 11.0f, 5.0f / 17.0f, 5.0f / 11.0f}, dst,
 		GSRectF{4.0f, 4.0f, 7.0f, 6.0f}, GSConvert::Make(ShaderConvert::COPY), false);
 	const std::vector<uint32_t> out = ReadBack(dst);
@@ -242,7 +242,7 @@ TEST_F(GSDeviceHeadlessTest, StretchOneToOneIsExactWithEitherFilter)
 		for (int x = 0; x < 8; x++)
 		{
 			const bool inside = x >= 4 && x < 7 && y >= 4 && y < 6;
-			const uint32_t want = inside ? px[static_cast<size_t>(y - 4 + 3) * 17 + (x - 4 + 2)] : RGBA(1, 1, 1, 1);
+			const uint32_t want = inside ? px[static_cast<size_t>(y - 4 + 3) * 17 + (x - 4 + 2)] : Pixel(1, 1, 1, 1);
 			EXPECT_EQ(out[static_cast<size_t>(y) * 8 + x], want) << x << "," << y;
 		}
 	}
@@ -257,7 +257,7 @@ TEST_F(GSDeviceHeadlessTest, HalvingAveragesWithBilinearAndPicksWithNearest)
 		for (int x = 0; x < 4; x++)
 		{
 			const uint32_t v = static_cast<uint32_t>((x & 1) * 40 + (y & 1) * 80 + (x >> 1) * 4 + (y >> 1) * 8);
-			px[static_cast<size_t>(y) * 4 + x] = RGBA(v, 200 - v, v / 2 * 2, 255 - v);
+			px[static_cast<size_t>(y) * 4 + x] = Pixel(v, 200 - v, v / 2 * 2, 255 - v);
 		}
 	}
 	GSTexture* src = MakeFilled(4, 4, px);
@@ -286,7 +286,7 @@ TEST_F(GSDeviceHeadlessTest, HalvingAveragesWithBilinearAndPicksWithNearest)
 				}
 			}
 			const uint32_t got = l[static_cast<size_t>(by) * 2 + bx];
-			EXPECT_EQ(got, RGBA(sum[0] / 4, sum[1] / 4, sum[2] / 4, sum[3] / 4)) << bx << "," << by;
+			EXPECT_EQ(got, Pixel(sum[0] / 4, sum[1] / 4, sum[2] / 4, sum[3] / 4)) << bx << "," << by;
 			// The centre of a halved pixel lies on the corner of four texels: nearest takes the
 			// lower right one.
 			EXPECT_EQ(n[static_cast<size_t>(by) * 2 + bx], px[static_cast<size_t>(by * 2 + 1) * 4 + bx * 2 + 1]);
@@ -296,21 +296,21 @@ TEST_F(GSDeviceHeadlessTest, HalvingAveragesWithBilinearAndPicksWithNearest)
 
 TEST_F(GSDeviceHeadlessTest, ConversionShadersAndChannelMasks)
 {
-	GSTexture* src = MakeSolid(2, 2, RGBA(10, 20, 30, 0x10));
+	GSTexture* src = MakeSolid(2, 2, Pixel(10, 20, 30, 0x10));
 	const GSRectF full{0.0f, 0.0f, 1.0f, 1.0f};
 	const GSRectF target{0.0f, 0.0f, 2.0f, 2.0f};
 
 	// The transparency filter makes the picture opaque.
 	GSTexture* opaque = Make(2, 2);
 	m_device.StretchRect(src, full, opaque, target, GSConvert::Make(ShaderConvert::TRANSPARENCY_FILTER), true);
-	EXPECT_EQ(At(opaque, 1, 1), RGBA(10, 20, 30, 255));
+	EXPECT_EQ(At(opaque, 1, 1), Pixel(10, 20, 30, 255));
 
 	// Only the channels of the mask are written.
-	GSTexture* masked = MakeSolid(2, 2, RGBA(1, 2, 3, 4));
+	GSTexture* masked = MakeSolid(2, 2, Pixel(1, 2, 3, 4));
 	m_device.StretchRect(src, full, masked, target, GSConvert::Make(ShaderConvert::COPY, 1 | 4), false);
-	EXPECT_EQ(At(masked, 0, 0), RGBA(10, 2, 30, 4));
+	EXPECT_EQ(At(masked, 0, 0), Pixel(10, 2, 30, 4));
 	m_device.ConvertStretchRectMasked(src, full, masked, target, false, true, false, true, 32, 32);
-	EXPECT_EQ(At(masked, 1, 0), RGBA(10, 20, 30, 0x10));
+	EXPECT_EQ(At(masked, 1, 0), Pixel(10, 20, 30, 0x10));
 
 	// Depth written as colour, as texture dumps of depth buffers do.
 	GSTexture* depth = Make(2, 2, GSTexture::Format::DepthColor);
@@ -318,15 +318,15 @@ TEST_F(GSDeviceHeadlessTest, ConversionShadersAndChannelMasks)
 	ASSERT_TRUE(depth->Update(depth->GetRect(), d, 8, 0));
 	GSTexture* color = Make(2, 2);
 	m_device.ConvertStretchRectFull(depth, color, false, 32, 32);
-	EXPECT_EQ(At(color, 0, 0), RGBA(0, 0, 0, 0x80));
-	EXPECT_EQ(At(color, 1, 0), RGBA(0, 0, 0, 0x40));
+	EXPECT_EQ(At(color, 0, 0), Pixel(0, 0, 0, 0x80));
+	EXPECT_EQ(At(color, 1, 0), Pixel(0, 0, 0, 0x40));
 	EXPECT_EQ(At(color, 0, 1), 0u);
 	EXPECT_EQ(At(color, 1, 1), 0xFFFFFFFFu);
 
 	// A shader this device does not have leaves the target alone.
-	GSTexture* untouched = MakeSolid(2, 2, RGBA(5, 5, 5, 5));
+	GSTexture* untouched = MakeSolid(2, 2, Pixel(5, 5, 5, 5));
 	m_device.StretchRect(src, full, untouched, target, GSConvert::Make(ShaderConvert::CLUT_8), false);
-	EXPECT_EQ(At(untouched, 0, 0), RGBA(5, 5, 5, 5));
+	EXPECT_EQ(At(untouched, 0, 0), Pixel(5, 5, 5, 5));
 }
 
 TEST_F(GSDeviceHeadlessTest, MergeBlendsTheCircuitsOverTheBackground)
@@ -355,7 +355,7 @@ TEST_F(GSDeviceHeadlessTest, DeinterlaceShaders)
 	// Rows 0..3 of the field source: 0, 40, 80, 120 in red.
 	std::vector<uint32_t> px;
 	for (uint32_t y = 0; y < 4; y++)
-		px.insert(px.end(), 2, RGBA(y * 40, 0, 0, 255));
+		px.insert(px.end(), 2, Pixel(y * 40, 0, 0, 255));
 	GSTexture* src = MakeFilled(2, 4, px);
 	const GSRectF full{0.0f, 0.0f, 1.0f, 1.0f};
 	const GSRectF frame{0.0f, 0.0f, 2.0f, 4.0f};
@@ -363,10 +363,10 @@ TEST_F(GSDeviceHeadlessTest, DeinterlaceShaders)
 	// Weave writes this field's rows only.
 	for (const int field : {0, 1})
 	{
-		GSTexture* dst = MakeSolid(2, 4, RGBA(7, 7, 7, 7));
+		GSTexture* dst = MakeSolid(2, 4, Pixel(7, 7, 7, 7));
 		m_device.DoInterlace(src, full, dst, frame, 0, false, {static_cast<float>(field), 0.25f, 4.0f, 0.08f});
 		for (int y = 0; y < 4; y++)
-			EXPECT_EQ(At(dst, 1, y), ((y & 1) == field) ? px[static_cast<size_t>(y) * 2] : RGBA(7, 7, 7, 7)) << field << " " << y;
+			EXPECT_EQ(At(dst, 1, y), ((y & 1) == field) ? px[static_cast<size_t>(y) * 2] : Pixel(7, 7, 7, 7)) << field << " " << y;
 	}
 
 	// Bob stretches the whole source; blend mixes each row 1:2:1 with its neighbours.
@@ -382,14 +382,14 @@ TEST_F(GSDeviceHeadlessTest, DeinterlaceShaders)
 
 	// Adaptive: rows of the other field are woven where nothing moved and interpolated from this
 	// field's rows where they did. The current frame is the upper half of the history.
-	auto current = [](int y) { return RGBA((y == 1) ? 200 : 40 * y, 0, 0, 255); };
+	auto current = [](int y) { return Pixel((y == 1) ? 200 : 40 * y, 0, 0, 255); };
 	std::vector<uint32_t> history(2 * 8);
 	for (int y = 0; y < 4; y++)
 	{
 		history[static_cast<size_t>(y) * 2] = current(y);
 		history[static_cast<size_t>(y) * 2 + 1] = current(y);
 		history[static_cast<size_t>(4 + y) * 2] = current(y); // column 0 stood still
-		history[static_cast<size_t>(4 + y) * 2 + 1] = RGBA(0, 0, 0, 255); // column 1 moved
+		history[static_cast<size_t>(4 + y) * 2 + 1] = Pixel(0, 0, 0, 255); // column 1 moved
 	}
 	GSTexture* hist = MakeFilled(2, 8, history);
 	GSTexture* adaptive = Make(2, 4);
@@ -401,13 +401,13 @@ TEST_F(GSDeviceHeadlessTest, DeinterlaceShaders)
 
 TEST_F(GSDeviceHeadlessTest, ShadeBoostAndTheUndonePasses)
 {
-	GSTexture* src = MakeSolid(2, 2, RGBA(100, 50, 200, 77));
+	GSTexture* src = MakeSolid(2, 2, Pixel(100, 50, 200, 77));
 	GSTexture* dst = Make(2, 2);
 	m_device.DoShadeBoost(src, dst, {1.0f, 1.0f, 1.0f, 1.0f});
-	EXPECT_EQ(At(dst, 0, 0), RGBA(100, 50, 200, 77)); // neutral settings
+	EXPECT_EQ(At(dst, 0, 0), Pixel(100, 50, 200, 77)); // neutral settings
 
 	m_device.DoShadeBoost(src, dst, {2.0f, 1.0f, 1.0f, 1.0f});
-	EXPECT_EQ(At(dst, 0, 0), RGBA(200, 100, 255, 77)); // brightness doubles, clamped
+	EXPECT_EQ(At(dst, 0, 0), Pixel(200, 100, 255, 77)); // brightness doubles, clamped
 
 	m_device.DoShadeBoost(src, dst, {1.0f, 1.0f, 0.0f, 1.0f});
 	const uint32_t grey = At(dst, 1, 1);
@@ -418,6 +418,6 @@ TEST_F(GSDeviceHeadlessTest, ShadeBoostAndTheUndonePasses)
 	// FXAA passes the frame on unchanged; sharpening reports that it cannot run.
 	GSTexture* fxaa = Make(2, 2);
 	m_device.DoFXAA(src, fxaa);
-	EXPECT_EQ(At(fxaa, 1, 0), RGBA(100, 50, 200, 77));
+	EXPECT_EQ(At(fxaa, 1, 0), Pixel(100, 50, 200, 77));
 	EXPECT_FALSE(m_device.DoCAS(src, dst, true, {}));
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using Config = GSHWDrawConfig;
+using DrawConfig = GSHWDrawConfig;
 
 namespace
 {
@@ -27,7 +27,7 @@ namespace
 		return lines;
 	}
 
-	std::string Dump(const Config& conf)
+	std::string Dump(const DrawConfig& conf)
 	{
 		HWConfigDumper dumper;
 		dumper.Dump(conf);
@@ -113,7 +113,7 @@ namespace
 
 TEST(GSHWDrawConfigTest, ANewConfigurationIsAllZero)
 {
-	const Config conf;
+	const DrawConfig conf;
 	EXPECT_EQ(conf.rt, nullptr);
 	EXPECT_EQ(conf.vertices, nullptr);
 	EXPECT_EQ(conf.batch_prim_counts, nullptr);
@@ -126,15 +126,15 @@ TEST(GSHWDrawConfigTest, ANewConfigurationIsAllZero)
 	EXPECT_EQ(conf.alpha_second_pass.ps.Key(), (std::array<uint32_t, 4>{}));
 	EXPECT_FALSE(conf.alpha_second_pass.enable);
 	EXPECT_FALSE(conf.blend_multi_pass.enable);
-	EXPECT_EQ(conf.cb_vs, Config::VSConstantBuffer{});
-	EXPECT_EQ(conf.cb_ps, Config::PSConstantBuffer{});
+	EXPECT_EQ(conf.cb_vs, DrawConfig::VSConstantBuffer{});
+	EXPECT_EQ(conf.cb_ps, DrawConfig::PSConstantBuffer{});
 	EXPECT_EQ(conf.colclip_frame.U64, 0u);
 	EXPECT_EQ(conf.colclip_update_area, GSRect{});
 }
 
 TEST(GSHWDrawConfigTest, SelectorKeysCarryTheFieldsAtTheirBits)
 {
-	Config::PSSelector ps{};
+	DrawConfig::PSSelector ps{};
 	ps.wmt = 3;
 	ps.blend_mix = 2;
 	ps.rov_color = 1;
@@ -142,7 +142,7 @@ TEST(GSHWDrawConfigTest, SelectorKeysCarryTheFieldsAtTheirBits)
 	EXPECT_EQ(ps.Key(), (std::array<uint32_t, 4>{0xC0000000u, 0x80000000u, 0x40000000u, 2u}));
 
 	// Two selectors with the same fields select the same pipeline.
-	Config::PSSelector other{};
+	DrawConfig::PSSelector other{};
 	other.rov_depth = 2;
 	other.wmt = 3;
 	other.rov_color = 1;
@@ -150,20 +150,20 @@ TEST(GSHWDrawConfigTest, SelectorKeysCarryTheFieldsAtTheirBits)
 	other.blend_mix = 2;
 	EXPECT_TRUE(other == ps);
 
-	Config::VSSelector vs{};
-	vs.expand = static_cast<uint8_t>(Config::VSExpand::TriangleAA1);
+	DrawConfig::VSSelector vs{};
+	vs.expand = static_cast<uint8_t>(DrawConfig::VSExpand::TriangleAA1);
 	vs.tme = 1;
 	EXPECT_EQ(vs.Key(), 0x52);
 
-	Config::BlendState bs{};
+	DrawConfig::BlendState bs{};
 	bs.enable = true;
-	bs.op = Config::OP_REV_SUBTRACT;
-	bs.dst_factor_alpha = Config::CONST_ZERO;
+	bs.op = DrawConfig::OP_REV_SUBTRACT;
+	bs.dst_factor_alpha = DrawConfig::CONST_ZERO;
 	bs.constant = 0x80;
 	EXPECT_EQ(bs.Key(), 0x80F00009u);
 
 	// The flags byte of the second blend pass follows the pass's blend state.
-	Config::BlendMultiPass pass{};
+	DrawConfig::BlendMultiPass pass{};
 	pass.enable = true;
 	pass.blend_hw = 6;
 	pass.dither = 2;
@@ -177,48 +177,48 @@ TEST(GSHWDrawConfigTest, WhichSelectorsReadTheColourTarget)
 	struct Case
 	{
 		const char* what;
-		void (*set)(Config::PSSelector&);
+		void (*set)(DrawConfig::PSSelector&);
 		bool reads;
 	} cases[] = {
-		{"nothing", [](Config::PSSelector&) {}, false},
-		{"fbmask", [](Config::PSSelector& p) { p.fbmask = 1; }, true},
-		{"tex_is_fb", [](Config::PSSelector& p) { p.tex_is_fb = 1; }, true},
-		{"blend with Cd", [](Config::PSSelector& p) { p.blend_a = Config::PS_BLEND_CD; }, true},
-		{"blend D = Cd", [](Config::PSSelector& p) { p.blend_d = Config::PS_BLEND_CD; }, true},
-		{"blend by Ad", [](Config::PSSelector& p) {
-			 p.blend_b = Config::PS_BLEND_ZERO;
-			 p.blend_c = Config::PS_BLEND_AD;
+		{"nothing", [](DrawConfig::PSSelector&) {}, false},
+		{"fbmask", [](DrawConfig::PSSelector& p) { p.fbmask = 1; }, true},
+		{"tex_is_fb", [](DrawConfig::PSSelector& p) { p.tex_is_fb = 1; }, true},
+		{"blend with Cd", [](DrawConfig::PSSelector& p) { p.blend_a = DrawConfig::PS_BLEND_CD; }, true},
+		{"blend D = Cd", [](DrawConfig::PSSelector& p) { p.blend_d = DrawConfig::PS_BLEND_CD; }, true},
+		{"blend by Ad", [](DrawConfig::PSSelector& p) {
+			 p.blend_b = DrawConfig::PS_BLEND_ZERO;
+			 p.blend_c = DrawConfig::PS_BLEND_AD;
 		 }, true},
-		{"Ad on an all-Cs blend", [](Config::PSSelector& p) { p.blend_c = Config::PS_BLEND_AD; }, false},
-		{"blend without the target", [](Config::PSSelector& p) {
-			 p.blend_b = Config::PS_BLEND_ZERO;
-			 p.blend_c = Config::PS_BLEND_AF;
+		{"Ad on an all-Cs blend", [](DrawConfig::PSSelector& p) { p.blend_c = DrawConfig::PS_BLEND_AD; }, false},
+		{"blend without the target", [](DrawConfig::PSSelector& p) {
+			 p.blend_b = DrawConfig::PS_BLEND_ZERO;
+			 p.blend_c = DrawConfig::PS_BLEND_AF;
 		 }, false},
-		{"masked alpha by Ad", [](Config::PSSelector& p) {
+		{"masked alpha by Ad", [](DrawConfig::PSSelector& p) {
 			 p.a_masked = 1;
-			 p.blend_c = Config::PS_BLEND_AD;
+			 p.blend_c = DrawConfig::PS_BLEND_AD;
 		 }, true},
-		{"masked alpha alone", [](Config::PSSelector& p) { p.a_masked = 1; }, false},
-		{"PrimID DATE", [](Config::PSSelector& p) { p.date = Config::PS_DATE_PRIMID_MAIN; }, false},
-		{"barrier DATE", [](Config::PSSelector& p) { p.date = Config::PS_DATE_BARRIER_DATM0; }, true},
-		{"barrier DATE 1", [](Config::PSSelector& p) { p.date = Config::PS_DATE_BARRIER_DATM1; }, true},
-		{"afail FB_ONLY", [](Config::PSSelector& p) { p.afail = Config::PS_AFAIL_FB_ONLY; }, false},
-		{"afail ZB_ONLY", [](Config::PSSelector& p) { p.afail = Config::PS_AFAIL_ZB_ONLY; }, true},
-		{"afail RGB_ONLY", [](Config::PSSelector& p) { p.afail = Config::PS_AFAIL_RGB_ONLY; }, true},
-		{"afail RGB_ONLY_DSB", [](Config::PSSelector& p) { p.afail = Config::PS_AFAIL_RGB_ONLY_DSB; }, false},
-		{"afail RGB_ONLY_SW_Z", [](Config::PSSelector& p) { p.afail = Config::PS_AFAIL_RGB_ONLY_SW_Z; }, true},
+		{"masked alpha alone", [](DrawConfig::PSSelector& p) { p.a_masked = 1; }, false},
+		{"PrimID DATE", [](DrawConfig::PSSelector& p) { p.date = DrawConfig::PS_DATE_PRIMID_MAIN; }, false},
+		{"barrier DATE", [](DrawConfig::PSSelector& p) { p.date = DrawConfig::PS_DATE_BARRIER_DATM0; }, true},
+		{"barrier DATE 1", [](DrawConfig::PSSelector& p) { p.date = DrawConfig::PS_DATE_BARRIER_DATM1; }, true},
+		{"afail FB_ONLY", [](DrawConfig::PSSelector& p) { p.afail = DrawConfig::PS_AFAIL_FB_ONLY; }, false},
+		{"afail ZB_ONLY", [](DrawConfig::PSSelector& p) { p.afail = DrawConfig::PS_AFAIL_ZB_ONLY; }, true},
+		{"afail RGB_ONLY", [](DrawConfig::PSSelector& p) { p.afail = DrawConfig::PS_AFAIL_RGB_ONLY; }, true},
+		{"afail RGB_ONLY_DSB", [](DrawConfig::PSSelector& p) { p.afail = DrawConfig::PS_AFAIL_RGB_ONLY_DSB; }, false},
+		{"afail RGB_ONLY_SW_Z", [](DrawConfig::PSSelector& p) { p.afail = DrawConfig::PS_AFAIL_RGB_ONLY_SW_Z; }, true},
 	};
 	for (const Case& c : cases)
 	{
-		Config::PSSelector ps{};
+		DrawConfig::PSSelector ps{};
 		c.set(ps);
 		EXPECT_EQ(ps.ReadsColorTarget(), c.reads) << c.what;
 	}
 
 	// A sampled colour target is read whatever the selector says.
-	Config conf;
+	DrawConfig conf;
 	EXPECT_FALSE(conf.ReadsColorTarget(conf.ps));
-	conf.tex_hazard = Config::TexHazard::RT;
+	conf.tex_hazard = DrawConfig::TexHazard::RT;
 	EXPECT_TRUE(conf.ReadsColorTarget(conf.ps));
 	EXPECT_FALSE(conf.ReadsDepthTarget(conf.ps));
 }
@@ -230,27 +230,27 @@ TEST(GSHWDrawConfigTest, WhichSelectorsReadTheDepthTarget)
 		uint32_t ztst, afail, aa1;
 		bool reads;
 	} cases[] = {
-		{Config::PS_ZTST_NEVER, 0, 0, false},
-		{Config::PS_ZTST_ALWAYS, 0, 0, false},
-		{Config::PS_ZTST_GEQUAL, 0, 0, true},
-		{Config::PS_ZTST_GREATER, 0, 0, true},
-		{0, Config::PS_AFAIL_FB_ONLY, 0, true},
-		{0, Config::PS_AFAIL_ZB_ONLY, 0, false},
-		{0, Config::PS_AFAIL_RGB_ONLY_SW_Z, 0, true},
-		{0, 0, Config::PS_AA1_TRIANGLE, false},
-		{0, 0, Config::PS_AA1_TRIANGLE_SW_Z, true},
+		{DrawConfig::PS_ZTST_NEVER, 0, 0, false},
+		{DrawConfig::PS_ZTST_ALWAYS, 0, 0, false},
+		{DrawConfig::PS_ZTST_GEQUAL, 0, 0, true},
+		{DrawConfig::PS_ZTST_GREATER, 0, 0, true},
+		{0, DrawConfig::PS_AFAIL_FB_ONLY, 0, true},
+		{0, DrawConfig::PS_AFAIL_ZB_ONLY, 0, false},
+		{0, DrawConfig::PS_AFAIL_RGB_ONLY_SW_Z, 0, true},
+		{0, 0, DrawConfig::PS_AA1_TRIANGLE, false},
+		{0, 0, DrawConfig::PS_AA1_TRIANGLE_SW_Z, true},
 	};
 	for (const Case& c : cases)
 	{
-		Config::PSSelector ps{};
+		DrawConfig::PSSelector ps{};
 		ps.ztst = c.ztst;
 		ps.afail = c.afail;
 		ps.aa1 = c.aa1;
 		EXPECT_EQ(ps.ReadsDepthTarget(), c.reads) << c.ztst << " " << c.afail << " " << c.aa1;
 	}
 
-	Config conf;
-	conf.tex_hazard = Config::TexHazard::DEPTH;
+	DrawConfig conf;
+	conf.tex_hazard = DrawConfig::TexHazard::DEPTH;
 	EXPECT_TRUE(conf.ReadsDepthTarget(conf.ps));
 	EXPECT_FALSE(conf.ReadsColorTarget(conf.ps));
 }
@@ -264,24 +264,24 @@ TEST(GSHWDrawConfigTest, BlendIsEffectiveOnlyWhereItCanChangeWrittenChannels)
 		uint8_t mask;
 		bool effective;
 	} cases[] = {
-		{false, Config::SRC_ALPHA, Config::INV_SRC_ALPHA, Config::CONST_ONE, Config::CONST_ZERO, 0xF, false},
-		{true, Config::SRC_ALPHA, Config::INV_SRC_ALPHA, Config::CONST_ONE, Config::CONST_ZERO, 0xF, true},
-		{true, Config::SRC_ALPHA, Config::INV_SRC_ALPHA, Config::CONST_ONE, Config::CONST_ZERO, 0x8, false},
-		{true, Config::CONST_ONE, Config::CONST_ZERO, Config::CONST_ONE, Config::CONST_ZERO, 0xF, false},
-		{true, Config::CONST_ONE, Config::CONST_ZERO, Config::CONST_ONE, Config::CONST_ONE, 0x7, false},
-		{true, Config::CONST_ONE, Config::CONST_ZERO, Config::CONST_ONE, Config::CONST_ONE, 0x8, true},
-		{true, Config::CONST_ONE, Config::CONST_ONE, Config::CONST_ONE, Config::CONST_ZERO, 0x1, true},
-		{true, Config::CONST_ONE, Config::CONST_ONE, Config::CONST_ONE, Config::CONST_ZERO, 0x0, false},
+		{false, DrawConfig::SRC_ALPHA, DrawConfig::INV_SRC_ALPHA, DrawConfig::CONST_ONE, DrawConfig::CONST_ZERO, 0xF, false},
+		{true, DrawConfig::SRC_ALPHA, DrawConfig::INV_SRC_ALPHA, DrawConfig::CONST_ONE, DrawConfig::CONST_ZERO, 0xF, true},
+		{true, DrawConfig::SRC_ALPHA, DrawConfig::INV_SRC_ALPHA, DrawConfig::CONST_ONE, DrawConfig::CONST_ZERO, 0x8, false},
+		{true, DrawConfig::CONST_ONE, DrawConfig::CONST_ZERO, DrawConfig::CONST_ONE, DrawConfig::CONST_ZERO, 0xF, false},
+		{true, DrawConfig::CONST_ONE, DrawConfig::CONST_ZERO, DrawConfig::CONST_ONE, DrawConfig::CONST_ONE, 0x7, false},
+		{true, DrawConfig::CONST_ONE, DrawConfig::CONST_ZERO, DrawConfig::CONST_ONE, DrawConfig::CONST_ONE, 0x8, true},
+		{true, DrawConfig::CONST_ONE, DrawConfig::CONST_ONE, DrawConfig::CONST_ONE, DrawConfig::CONST_ZERO, 0x1, true},
+		{true, DrawConfig::CONST_ONE, DrawConfig::CONST_ONE, DrawConfig::CONST_ONE, DrawConfig::CONST_ZERO, 0x0, false},
 	};
 	for (const Case& c : cases)
 	{
-		Config::BlendState bs{};
+		DrawConfig::BlendState bs{};
 		bs.enable = c.enable;
 		bs.src_factor = c.src;
 		bs.dst_factor = c.dst;
 		bs.src_factor_alpha = c.src_alpha;
 		bs.dst_factor_alpha = c.dst_alpha;
-		Config::ColorMaskSelector mask{};
+		DrawConfig::ColorMaskSelector mask{};
 		mask.wrgba = c.mask;
 		EXPECT_EQ(bs.IsEffective(mask), c.effective)
 			<< c.enable << " " << c.src << " " << c.dst << " " << c.src_alpha << " " << c.dst_alpha << " mask " << +c.mask;
@@ -345,50 +345,50 @@ TEST(GSHWConfigDumpTest, AnAllZeroConfiguration)
 			"DitherMatrix_3: [0, 0, 0, 0]", "ScaleFactor: [0, 0, 0, 0]", "LineCovScale: 0"},
 		1);
 
-	EXPECT_EQ(Lines(Dump(Config())), expected);
+	EXPECT_EQ(Lines(Dump(DrawConfig())), expected);
 }
 
 TEST(GSHWConfigDumpTest, ValuesAndTheirNames)
 {
-	Config conf;
-	conf.topology = Config::Topology::Triangle;
+	DrawConfig conf;
+	conf.topology = DrawConfig::Topology::Triangle;
 	conf.require_full_barrier = true;
 	conf.drawarea = GSRect{-8, 4, 640, 448};
-	conf.tex_hazard = Config::TexHazard::DEPTH;
-	conf.destination_alpha = Config::DestinationAlphaMode::PrimIDTracking;
-	conf.datm = Config::DATM::DATM1_RTA_CORRECTION;
+	conf.tex_hazard = DrawConfig::TexHazard::DEPTH;
+	conf.destination_alpha = DrawConfig::DestinationAlphaMode::PrimIDTracking;
+	conf.datm = DrawConfig::DATM::DATM1_RTA_CORRECTION;
 	conf.colormask.wrgba = 0xF;
 	conf.ps.dst_fmt = 3;
-	conf.ps.depth_fmt = Config::PS_DEPTH_FMT_RGBA;
-	conf.ps.date = Config::PS_DATE_BARRIER_DATM1;
+	conf.ps.depth_fmt = DrawConfig::PS_DEPTH_FMT_RGBA;
+	conf.ps.date = DrawConfig::PS_DATE_BARRIER_DATM1;
 	conf.ps.atst = 5;
 	conf.ps.afail = 6;
-	conf.ps.tfx = Config::PS_TFX_NONE;
+	conf.ps.tfx = DrawConfig::PS_TFX_NONE;
 	conf.ps.tcc = 1;
 	conf.ps.wms = 2;
 	conf.ps.wmt = 3;
-	conf.ps.blend_a = Config::PS_BLEND_CD;
-	conf.ps.blend_b = Config::PS_BLEND_ZERO;
-	conf.ps.blend_c = Config::PS_BLEND_AF;
+	conf.ps.blend_a = DrawConfig::PS_BLEND_CD;
+	conf.ps.blend_b = DrawConfig::PS_BLEND_ZERO;
+	conf.ps.blend_c = DrawConfig::PS_BLEND_AF;
 	conf.ps.blend_d = 3;
 	conf.ps.blend_hw = 4;
 	conf.ps.channel = 7;
-	conf.ps.dither = Config::PS_DITHER_RECIPROCAL_SCALED;
+	conf.ps.dither = DrawConfig::PS_DITHER_RECIPROCAL_SCALED;
 	conf.ps.scanmsk = 3;
-	conf.ps.aa1 = Config::PS_AA1_TRIANGLE_SW_Z;
+	conf.ps.aa1 = DrawConfig::PS_AA1_TRIANGLE_SW_Z;
 	conf.ps.sw_aniso = 16;
 	conf.ps.rov_depth = 3;
-	conf.ps.ztst = Config::PS_ZTST_GREATER;
-	conf.vs.expand = static_cast<uint8_t>(Config::VSExpand::LineAA1);
-	conf.sampler.triln = Config::TRILN_LINEAR_MIPMAP_LINEAR;
+	conf.ps.ztst = DrawConfig::PS_ZTST_GREATER;
+	conf.vs.expand = static_cast<uint8_t>(DrawConfig::VSExpand::LineAA1);
+	conf.sampler.triln = DrawConfig::TRILN_LINEAR_MIPMAP_LINEAR;
 	conf.blend.enable = true;
-	conf.blend.op = Config::OP_REV_SUBTRACT;
-	conf.blend.src_factor = Config::SRC_ALPHA;
-	conf.blend.dst_factor = Config::INV_SRC_ALPHA;
-	conf.blend.src_factor_alpha = Config::CONST_ONE;
-	conf.blend.dst_factor_alpha = Config::CONST_ZERO;
+	conf.blend.op = DrawConfig::OP_REV_SUBTRACT;
+	conf.blend.src_factor = DrawConfig::SRC_ALPHA;
+	conf.blend.dst_factor = DrawConfig::INV_SRC_ALPHA;
+	conf.blend.src_factor_alpha = DrawConfig::CONST_ONE;
+	conf.blend.dst_factor_alpha = DrawConfig::CONST_ZERO;
 	conf.blend.constant = 128;
-	conf.depth.ztst = Config::PS_ZTST_GEQUAL;
+	conf.depth.ztst = DrawConfig::PS_ZTST_GEQUAL;
 	conf.depth.zwe = 1;
 	conf.alpha_second_pass.enable = true;
 	conf.alpha_second_pass.colormask.wrgba = 0x8;
@@ -396,9 +396,9 @@ TEST(GSHWConfigDumpTest, ValuesAndTheirNames)
 	conf.alpha_second_pass.ps.blend_mix = 1;
 	conf.alpha_second_pass.ps.blend_hw = 4;
 	conf.blend_multi_pass.blend_hw = 6;
-	conf.blend_multi_pass.blend.op = Config::OP_SUBTRACT;
-	conf.blend_multi_pass.blend.src_factor = Config::DST_ALPHA;
-	conf.blend_multi_pass.blend.dst_factor = Config::CONST_COLOR;
+	conf.blend_multi_pass.blend.op = DrawConfig::OP_SUBTRACT;
+	conf.blend_multi_pass.blend.src_factor = DrawConfig::DST_ALPHA;
+	conf.blend_multi_pass.blend.dst_factor = DrawConfig::CONST_COLOR;
 	conf.cb_vs.vertex_scale = {0.5f, -0.25f};
 	conf.cb_vs.max_depth = 0xFFFFFFFFu;
 	conf.cb_ps.FbMask = {-1, 0, 255, 7};
@@ -475,7 +475,7 @@ TEST(GSHWConfigDumpTest, NamesWithoutAValue)
 	};
 	for (const Case& c : blend_hw_cases)
 	{
-		Config conf;
+		DrawConfig conf;
 		conf.ps.blend_mix = c.blend_mix;
 		conf.ps.blend_hw = c.blend_hw;
 		EXPECT_TRUE(HasLine(Dump(conf), c.line)) << c.line;
@@ -483,12 +483,12 @@ TEST(GSHWConfigDumpTest, NamesWithoutAValue)
 
 	for (uint32_t date : {4u, 7u})
 	{
-		Config conf;
+		DrawConfig conf;
 		conf.ps.date = date;
 		EXPECT_TRUE(HasLine(Dump(conf), "\tdate: Unknown (" + std::to_string(date) + ")"));
 	}
 
-	Config conf;
+	DrawConfig conf;
 	conf.blend.op = 5;
 	conf.blend_multi_pass.blend_hw = 7;
 	const std::string text = Dump(conf);
@@ -499,7 +499,7 @@ TEST(GSHWConfigDumpTest, NamesWithoutAValue)
 TEST(GSHWConfigDumpTest, SectionsCanBeLeftOut)
 {
 	HWConfigDumper dumper;
-	dumper.Dump(Config(), false, true, false, false, false, false, false, false, true);
+	dumper.Dump(DrawConfig(), false, true, false, false, false, false, false, false, true);
 	const std::vector<std::string> lines = Lines(dumper.GetText());
 	const std::vector<std::string> headers = [&] {
 		std::vector<std::string> h;
@@ -517,7 +517,7 @@ TEST(GSHWConfigDumpTest, SectionsCanBeLeftOut)
 TEST(GSHWConfigDumpTest, WritesTheFileOrNothing)
 {
 	TestTempDir dir("gs_hwconfig");
-	Config conf;
+	DrawConfig conf;
 	conf.ps.fog = 1;
 	const std::string path = dir.File("00042_hwconfig.txt");
 	DumpHWConfig(path, conf);

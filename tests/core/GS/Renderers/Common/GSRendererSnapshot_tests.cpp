@@ -30,7 +30,7 @@ namespace
 {
 	namespace fs = std::filesystem;
 
-	constexpr uint32_t RGBA(uint32_t r, uint32_t g, uint32_t b, uint32_t a)
+	constexpr uint32_t SnapshotPixel(uint32_t r, uint32_t g, uint32_t b, uint32_t a)
 	{
 		return r | (g << 8) | (b << 16) | (a << 24);
 	}
@@ -194,8 +194,8 @@ TEST_F(GSRendererSnapshotTest, MemorySnapshotFitsThePictureAndCentresIt)
 	EXPECT_EQ(h, 0u);
 	EXPECT_TRUE(px.empty());
 
-	const uint32_t color = RGBA(200, 100, 50, 0x40);
-	const uint32_t opaque = RGBA(200, 100, 50, 255);
+	const uint32_t color = SnapshotPixel(200, 100, 50, 0x40);
+	const uint32_t opaque = SnapshotPixel(200, 100, 50, 255);
 	ShowFrame(512, 448, color);
 
 	// 16:9 in a 640 x 480 image: 640 x 360 in the middle, transparent black above and below. The
@@ -240,7 +240,7 @@ TEST_F(GSRendererSnapshotTest, MemorySnapshotFitsThePictureAndCentresIt)
 
 TEST_F(GSRendererSnapshotTest, VSyncWritesTheScreenshotFile)
 {
-	ShowFrame(512, 448, RGBA(10, 200, 30, 0x80));
+	ShowFrame(512, 448, SnapshotPixel(10, 200, 30, 0x80));
 
 	m_renderer->QueueSnapshot((m_dir / "shot.png").string(), 0);
 	m_renderer->VSync(0, false, false);
@@ -251,8 +251,8 @@ TEST_F(GSRendererSnapshotTest, VSyncWritesTheScreenshotFile)
 	const DecodedPng png = ReadPng(m_dir / "shot.png");
 	ASSERT_EQ(png.width, 597u);
 	ASSERT_EQ(png.height, 448u);
-	EXPECT_EQ(png.pixels[0], RGBA(10, 200, 30, 255));
-	EXPECT_EQ(png.pixels[448 * 597 / 2 + 300], RGBA(10, 200, 30, 255));
+	EXPECT_EQ(png.pixels[0], SnapshotPixel(10, 200, 30, 255));
+	EXPECT_EQ(png.pixels[448 * 597 / 2 + 300], SnapshotPixel(10, 200, 30, 255));
 	EXPECT_FALSE(fs::exists(m_dir / "shot.png.tmp"));
 
 	// "ScreenshotSize" 2 takes the internal size without aspect correction.
@@ -299,7 +299,7 @@ TEST_F(GSRendererSnapshotTest, VSyncWritesTheScreenshotFile)
 
 TEST_F(GSRendererSnapshotTest, ScreenshotThatCannotBeWrittenNamesItsFullPath)
 {
-	ShowFrame(64, 32, RGBA(1, 2, 3, 4));
+	ShowFrame(64, 32, SnapshotPixel(1, 2, 3, 4));
 
 	// The folder is missing: the message names the whole path, so that the folder can be found.
 	const fs::path shot = m_dir / "missing" / "shot.png";
@@ -313,7 +313,7 @@ TEST_F(GSRendererSnapshotTest, ScreenshotThatCannotBeWrittenNamesItsFullPath)
 
 TEST_F(GSRendererSnapshotTest, GSDumpRecordsTheRequestedFrames)
 {
-	ShowFrame(64, 32, RGBA(1, 2, 3, 4));
+	ShowFrame(64, 32, SnapshotPixel(1, 2, 3, 4));
 	m_options.GSDumpCompression = 0;
 	m_renderer->QueueSnapshot((m_dir / "dump.png").string(), 2);
 	m_renderer->VSync(0, false, false);

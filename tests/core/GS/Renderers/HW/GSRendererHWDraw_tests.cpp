@@ -18,13 +18,13 @@ namespace
 constexpr uint64_t PRIM_TME = 1u << 4;
 constexpr uint64_t PRIM_FST = 1u << 8;
 
-constexpr uint64_t FrameValue(uint32_t fbp, uint32_t fbw, uint32_t psm, uint32_t fbmsk = 0)
+constexpr uint64_t FrameReg(uint32_t fbp, uint32_t fbw, uint32_t psm, uint32_t fbmsk = 0)
 {
 	return fbp | (static_cast<uint64_t>(fbw) << 16) | (static_cast<uint64_t>(psm) << 24) |
 		   (static_cast<uint64_t>(fbmsk) << 32);
 }
 
-constexpr uint64_t Tex0Value(uint32_t tbp0, uint32_t tbw, uint32_t psm, uint32_t tw = 6, uint32_t th = 6)
+constexpr uint64_t Tex0Reg(uint32_t tbp0, uint32_t tbw, uint32_t psm, uint32_t tw = 6, uint32_t th = 6)
 {
 	return tbp0 | (static_cast<uint64_t>(tbw) << 14) | (static_cast<uint64_t>(psm) << 20) |
 		   (static_cast<uint64_t>(tw) << 26) | (static_cast<uint64_t>(th) << 30);
@@ -106,8 +106,8 @@ protected:
 	// a texture shuffle instead.
 	void ShuffleDraw(uint32_t fbp, uint32_t tbp0, uint32_t fbmsk = 0xFF00FFFF, bool texture_shuffle = false)
 	{
-		WriteRegs({{GIF_A_D_REG_FRAME_1, FrameValue(fbp, 4, texture_shuffle ? PSMCT16 : PSMCT32, fbmsk)},
-			{GIF_A_D_REG_TEX0_1, Tex0Value(tbp0, 8, texture_shuffle ? PSMCT16 : PSMT8)},
+		WriteRegs({{GIF_A_D_REG_FRAME_1, FrameReg(fbp, 4, texture_shuffle ? PSMCT16 : PSMCT32, fbmsk)},
+			{GIF_A_D_REG_TEX0_1, Tex0Reg(tbp0, 8, texture_shuffle ? PSMCT16 : PSMT8)},
 			{GIF_A_D_REG_PRIM, GS_SPRITE | PRIM_TME | PRIM_FST}});
 		TexturedSprite(0, 0, 8, 2);
 		TexturedSprite(8, 0, 16, 2);
@@ -116,7 +116,7 @@ protected:
 	// An untextured sprite into another buffer: no channel shuffle.
 	void UnrelatedDraw()
 	{
-		WriteRegs({{GIF_A_D_REG_FRAME_1, FrameValue(0x100, 10, PSMCT32)}, {GIF_A_D_REG_PRIM, GS_SPRITE},
+		WriteRegs({{GIF_A_D_REG_FRAME_1, FrameReg(0x100, 10, PSMCT32)}, {GIF_A_D_REG_PRIM, GS_SPRITE},
 			{GIF_A_D_REG_XYZ2, XYZ2Value(0, 0, 0)}, {GIF_A_D_REG_XYZ2, XYZ2Value(64 * 16, 64 * 16, 0)}});
 	}
 
@@ -174,11 +174,11 @@ TEST_F(GSRendererHWDrawTest, SkipRangeDrawsStartMinusOneDrawsThenDropsTheRest)
 	const std::vector<bool> range = {false, false, true, true, true, false, false, true};
 	const std::vector<bool> none(8, false);
 	const Case cases[] = {
-		{"texture is the frame", true, Tex0Value(0x200, 10, PSMCT32), 5, range},
-		{"depth texture elsewhere", true, Tex0Value(0x2000, 10, PSMZ32), 5, range},
-		{"colour texture elsewhere", true, Tex0Value(0x2000, 10, PSMCT32), 5, none},
-		{"untextured", false, Tex0Value(0x200, 10, PSMCT32), 5, none},
-		{"no range", true, Tex0Value(0x200, 10, PSMCT32), 0, none},
+		{"texture is the frame", true, Tex0Reg(0x200, 10, PSMCT32), 5, range},
+		{"depth texture elsewhere", true, Tex0Reg(0x2000, 10, PSMZ32), 5, range},
+		{"colour texture elsewhere", true, Tex0Reg(0x2000, 10, PSMCT32), 5, none},
+		{"untextured", false, Tex0Reg(0x200, 10, PSMCT32), 5, none},
+		{"no range", true, Tex0Reg(0x200, 10, PSMCT32), 0, none},
 	};
 	for (const Case& c : cases)
 	{
@@ -186,7 +186,7 @@ TEST_F(GSRendererHWDrawTest, SkipRangeDrawsStartMinusOneDrawsThenDropsTheRest)
 		options.UserHacks_SkipDraw_Start = 3;
 		options.UserHacks_SkipDraw_End = c.end;
 		Reopen();
-		WriteRegs({{GIF_A_D_REG_FRAME_1, FrameValue(0x10, 10, PSMCT32)}, {GIF_A_D_REG_TEX0_1, c.tex0},
+		WriteRegs({{GIF_A_D_REG_FRAME_1, FrameReg(0x10, 10, PSMCT32)}, {GIF_A_D_REG_TEX0_1, c.tex0},
 			{GIF_A_D_REG_PRIM, GS_SPRITE | (c.textured ? PRIM_TME : 0)}});
 		std::vector<bool> dropped;
 		for (size_t i = 0; i < c.dropped.size(); i++)
@@ -200,7 +200,7 @@ TEST_F(GSRendererHWDrawTest, SkipDrawHandlerDecidesBeforeTheGenericRange)
 	options.UserHacks_SkipDraw_Start = 1;
 	options.UserHacks_SkipDraw_End = 5;
 	Reopen();
-	WriteRegs({{GIF_A_D_REG_FRAME_1, FrameValue(0x10, 10, PSMCT32)}, {GIF_A_D_REG_TEX0_1, Tex0Value(0x200, 10, PSMCT32)},
+	WriteRegs({{GIF_A_D_REG_FRAME_1, FrameReg(0x10, 10, PSMCT32)}, {GIF_A_D_REG_TEX0_1, Tex0Reg(0x200, 10, PSMCT32)},
 		{GIF_A_D_REG_PRIM, GS_SPRITE | PRIM_TME}});
 
 	// A handler that answers false keeps every draw and the range never starts.
@@ -264,7 +264,7 @@ TEST_F(GSRendererHWDrawTest, LeftoverBlackPointAtTheOriginIsDroppedBeforeTheChai
 		SCOPED_TRACE(c.name);
 		device.draws.clear();
 		StartRun(4, 0, 0x1000);
-		WriteRegs({{GIF_A_D_REG_FRAME_1, FrameValue(0x100, 10, PSMCT32)}, {GIF_A_D_REG_PRIM, GS_POINTLIST},
+		WriteRegs({{GIF_A_D_REG_FRAME_1, FrameReg(0x100, 10, PSMCT32)}, {GIF_A_D_REG_PRIM, GS_POINTLIST},
 			{GIF_A_D_REG_RGBAQ, static_cast<uint64_t>(c.alpha) << 24},
 			{GIF_A_D_REG_XYZ2, XYZ2Value(c.x, c.y, 0)},
 			{GIF_A_D_REG_PRIM, c.live_prim}});
@@ -445,7 +445,7 @@ TEST_F(GSRendererHWDrawTest, RunWithoutDeferredDrawEndsWithoutDeviceCall)
 TEST_F(GSRendererHWDrawTest, ChannelShuffleStateAnswersForTheTextureCache)
 {
 	// Not running and not a channel shuffle.
-	WriteRegs({{GIF_A_D_REG_FRAME_1, FrameValue(0x100, 10, PSMCT32)}, {GIF_A_D_REG_PRIM, GS_SPRITE}});
+	WriteRegs({{GIF_A_D_REG_FRAME_1, FrameReg(0x100, 10, PSMCT32)}, {GIF_A_D_REG_PRIM, GS_SPRITE}});
 	EXPECT_FALSE(renderer->UpdateChannelShuffleState(&target));
 	EXPECT_FALSE(renderer->m_cs_running);
 

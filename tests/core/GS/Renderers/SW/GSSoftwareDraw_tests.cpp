@@ -36,7 +36,7 @@ namespace
 
 	// One vertex in GS terms: position in pixels, depth, colour (8-bit), texture coordinates in
 	// texels, fog (8-bit).
-	struct V
+	struct DrawVertex
 	{
 		float x, y;
 		uint32_t z = 0;
@@ -58,7 +58,7 @@ namespace
 	{
 		std::string name;
 		int prim = GSScanlinePrimTriangle;
-		std::vector<V> v;
+		std::vector<DrawVertex> v;
 		SWTest::Target target;
 		GSRect scissor = {0, 0, WIDTH, HEIGHT};
 		bool iip = false;
@@ -306,7 +306,7 @@ namespace
 			sel.zpsm = SWTest::FormatClass(k.target.zpsm);
 			sel.ztst = sel.ztest ? k.ztst : 1;
 			uint32_t zmax_seen = 0;
-			for (const V& v : k.v)
+			for (const DrawVertex& v : k.v)
 				zmax_seen = std::max(zmax_seen, v.z);
 			sel.zoverflow = zmax_seen >= 0x80000000u;
 			sel.zclamp = zmax_seen > ZMax(k.target.zpsm);
@@ -326,7 +326,7 @@ namespace
 		if (k.prim == GSScanlinePrimSprite && !sel.ftest && !sel.ztest)
 		{
 			bool aligned = true;
-			for (const V& v : k.v)
+			for (const DrawVertex& v : k.v)
 				aligned = aligned && (static_cast<int>(std::ceil(v.x)) % 4) == 0;
 			sel.notest = aligned;
 		}
@@ -334,7 +334,7 @@ namespace
 		g.sel = sel;
 	}
 
-	GSVertexSW Convert(const Case& k, const V& v)
+	GSVertexSW Convert(const Case& k, const DrawVertex& v)
 	{
 		// With bilinear filtering fixed-point coordinates arrive lowered by half a texel.
 		const float half = k.ltf ? 32768.0f : 0.0f;
@@ -355,7 +355,7 @@ namespace
 	void FillDraw(const Case& k, GSLocalMemory& mem, Resources& res, std::vector<GSVertexSW>& vertices, GSRasterizerData& d)
 	{
 		vertices.clear();
-		for (const V& v : k.v)
+		for (const DrawVertex& v : k.v)
 			vertices.push_back(Convert(k, v));
 		BuildGlobal(k, mem, res, d.global);
 		d.prim_class = k.prim;
@@ -367,7 +367,7 @@ namespace
 		d.scan_mask = k.scan_mask;
 
 		float minx = 1e9f, miny = 1e9f, maxx = -1e9f, maxy = -1e9f;
-		for (const V& v : k.v)
+		for (const DrawVertex& v : k.v)
 		{
 			minx = std::min(minx, v.x);
 			miny = std::min(miny, v.y);
@@ -435,7 +435,7 @@ namespace
 
 		void DrawPoints()
 		{
-			for (const V& v : m_k.v)
+			for (const DrawVertex& v : m_k.v)
 			{
 				const int x = static_cast<int>(v.x + 0.5f), y = static_cast<int>(v.y + 0.5f);
 				if (Visible(x, y))
@@ -448,8 +448,8 @@ namespace
 		{
 			for (size_t i = 0; i + 1 < m_k.v.size(); i += 2)
 			{
-				const V& a = m_k.v[i];
-				const V& b = m_k.v[i + 1];
+				const DrawVertex& a = m_k.v[i];
+				const DrawVertex& b = m_k.v[i + 1];
 				const int dx = static_cast<int>(b.x - a.x), dy = static_cast<int>(b.y - a.y);
 				const int n = std::max(std::abs(dx), std::abs(dy));
 				for (int s = 0; s < n; s++)
@@ -473,9 +473,9 @@ namespace
 		{
 			for (size_t i = 0; i + 2 < m_k.v.size(); i += 3)
 			{
-				const V* p[3] = {&m_k.v[i], &m_k.v[i + 1], &m_k.v[i + 2]};
-				const V* s[3] = {p[0], p[1], p[2]};
-				std::stable_sort(s, s + 3, [](const V* a, const V* b) { return a->y < b->y; });
+				const DrawVertex* p[3] = {&m_k.v[i], &m_k.v[i + 1], &m_k.v[i + 2]};
+				const DrawVertex* s[3] = {p[0], p[1], p[2]};
+				std::stable_sort(s, s + 3, [](const DrawVertex* a, const DrawVertex* b) { return a->y < b->y; });
 
 				// Attribute planes.
 				const double x0 = p[0]->x, y0 = p[0]->y;
@@ -493,7 +493,7 @@ namespace
 				{
 					if (!(y >= s[0]->y && y < s[2]->y))
 						continue;
-					auto edge = [&](const V* a, const V* b) { return a->x + (y - a->y) * (b->x - a->x) / (b->y - a->y); };
+					auto edge = [&](const DrawVertex* a, const DrawVertex* b) { return a->x + (y - a->y) * (b->x - a->x) / (b->y - a->y); };
 					const double xl0 = edge(s[0], s[2]);
 					const double xl1 = (y < s[1]->y) ? edge(s[0], s[1]) : edge(s[1], s[2]);
 					const double left = std::min(xl0, xl1), right = std::max(xl0, xl1);
@@ -522,14 +522,14 @@ namespace
 		{
 			for (size_t i = 0; i + 1 < m_k.v.size(); i += 2)
 			{
-				const V& a = m_k.v[i];
-				const V& b = m_k.v[i + 1];
+				const DrawVertex& a = m_k.v[i];
+				const DrawVertex& b = m_k.v[i + 1];
 				const double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
 				const double y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
-				const V& left = a.x < b.x ? a : b;
-				const V& right = a.x < b.x ? b : a;
-				const V& top = a.y < b.y ? a : b;
-				const V& bottom = a.y < b.y ? b : a;
+				const DrawVertex& left = a.x < b.x ? a : b;
+				const DrawVertex& right = a.x < b.x ? b : a;
+				const DrawVertex& top = a.y < b.y ? a : b;
+				const DrawVertex& bottom = a.y < b.y ? b : a;
 				const double du = (right.u - left.u) * 65536.0 / (x1 - x0);
 				const double dv = (bottom.v - top.v) * 65536.0 / (y1 - y0);
 				const uint32_t z = std::min(b.z, ZMax(m_k.target.zpsm));
@@ -826,7 +826,7 @@ namespace
 	constexpr Color WHITE = {255, 255, 255, 128};
 
 	// A triangle with exact slopes and gradients: (30,4), (38,20), (14,36).
-	std::vector<V> Tri(Color c0, Color c1, Color c2, uint32_t z0 = 0x40000, uint32_t z1 = 0x40000, uint32_t z2 = 0x40000)
+	std::vector<DrawVertex> Tri(Color c0, Color c1, Color c2, uint32_t z0 = 0x40000, uint32_t z1 = 0x40000, uint32_t z2 = 0x40000)
 	{
 		return {{30, 4, z0, c0, 0, 0}, {38, 20, z1, c1, 16, 0}, {14, 36, z2, c2, 0, 16}};
 	}
@@ -1004,7 +1004,7 @@ namespace
 		// Fog and destination alpha test.
 		add("fog", [&](Case& k) {
 			k.v = Tri({0, 100, 200, 10}, {64, 20, 120, 90}, {192, 180, 40, 250});
-			for (V& v : k.v)
+			for (DrawVertex& v : k.v)
 				v.fog = 0x60;
 			k.iip = true;
 			k.fge = true;

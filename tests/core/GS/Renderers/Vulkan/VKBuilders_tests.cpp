@@ -8,7 +8,7 @@
 
 namespace
 {
-	constexpr VkColorComponentFlags RGBA =
+	constexpr VkColorComponentFlags COLOR_WRITE_RGBA =
 		VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
 
 	// Hand-assembled SPIR-V 1.0: a vertex shader writing a fixed position, a fragment shader writing
@@ -188,7 +188,7 @@ TEST(VKBuildersTest, GraphicsDefaultsAfterConstructionAndClear)
 		EXPECT_EQ(a0.srcAlphaBlendFactor, VK_BLEND_FACTOR_ONE);
 		EXPECT_EQ(a0.dstAlphaBlendFactor, VK_BLEND_FACTOR_ZERO);
 		EXPECT_EQ(a0.alphaBlendOp, VK_BLEND_OP_ADD);
-		EXPECT_EQ(a0.colorWriteMask, RGBA);
+		EXPECT_EQ(a0.colorWriteMask, COLOR_WRITE_RGBA);
 		for (float c : bs.blendConstants)
 			EXPECT_EQ(c, 0.0f);
 
@@ -256,7 +256,7 @@ TEST(VKBuildersTest, GraphicsBuilderOperationsFillTheRecords)
 		VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO, VK_BLEND_OP_SUBTRACT, VK_COLOR_COMPONENT_R_BIT);
 	ASSERT_EQ(ci.pColorBlendState->attachmentCount, 2u);
 	EXPECT_EQ(ci.pColorBlendState->pAttachments[0].blendEnable, VK_FALSE);
-	EXPECT_EQ(ci.pColorBlendState->pAttachments[0].colorWriteMask, RGBA);
+	EXPECT_EQ(ci.pColorBlendState->pAttachments[0].colorWriteMask, COLOR_WRITE_RGBA);
 	EXPECT_EQ(ci.pColorBlendState->pAttachments[1].blendEnable, VK_TRUE);
 	EXPECT_EQ(ci.pColorBlendState->pAttachments[1].alphaBlendOp, VK_BLEND_OP_SUBTRACT);
 	EXPECT_EQ(ci.pColorBlendState->pAttachments[1].colorWriteMask, VK_COLOR_COMPONENT_R_BIT);
@@ -273,7 +273,7 @@ TEST(VKBuildersTest, GraphicsBuilderOperationsFillTheRecords)
 	EXPECT_EQ(ci.pColorBlendState->attachmentCount, 0u);
 	gpb.SetNoBlendingState();
 	ASSERT_EQ(ci.pColorBlendState->attachmentCount, 1u);
-	EXPECT_EQ(ci.pColorBlendState->pAttachments[0].colorWriteMask, RGBA);
+	EXPECT_EQ(ci.pColorBlendState->pAttachments[0].colorWriteMask, COLOR_WRITE_RGBA);
 	EXPECT_EQ(ci.pColorBlendState->pAttachments[1].colorWriteMask, 0u);
 
 	// Line rasterization and provoking vertex are chained once each, however often they are set.

@@ -1326,7 +1326,7 @@ namespace
 		return uint32_t{r} | (uint32_t{g} << 8) | (uint32_t{b} << 16) | (uint32_t{a} << 24);
 	}
 
-	uint8_t Channel(uint32_t texel, int c)
+	uint8_t TexelChannel(uint32_t texel, int c)
 	{
 		return static_cast<uint8_t>(texel >> (8 * c));
 	}
@@ -1690,21 +1690,21 @@ TEST_F(VKShaderConversionTest, FeedbackWriteChoosesColourAndAlphaByExtbuf)
 	std::vector<uint32_t> r = run(3, 3);
 	for (size_t i = 0; i < texels.size(); i++)
 	{
-		const uint8_t a = Channel(texels[i], 3);
+		const uint8_t a = TexelChannel(texels[i], 3);
 		EXPECT_EQ(r[i], Bytes(a, a, a, 0)) << i;
 	}
 	// Luma in video range: white 235, black 16; alpha Y and Y / 2.
 	r = run(1, 1);
-	EXPECT_NEAR(Channel(r[0], 0), 235, 1);
-	EXPECT_NEAR(Channel(r[1], 1), 16, 1);
-	EXPECT_NEAR(Channel(r[0], 3), 235, 1);
+	EXPECT_NEAR(TexelChannel(r[0], 0), 235, 1);
+	EXPECT_NEAR(TexelChannel(r[1], 1), 16, 1);
+	EXPECT_NEAR(TexelChannel(r[0], 3), 235, 1);
 	r = run(2, 2);
-	EXPECT_NEAR(Channel(r[0], 3), 117.5, 1);
+	EXPECT_NEAR(TexelChannel(r[0], 3), 117.5, 1);
 	// YCbCr of white and black: no chroma (128), luma in green.
-	EXPECT_NEAR(Channel(r[0], 0), 128, 1);
-	EXPECT_NEAR(Channel(r[0], 1), 235, 1);
-	EXPECT_NEAR(Channel(r[0], 2), 128, 1);
-	EXPECT_NEAR(Channel(r[1], 1), 16, 1);
+	EXPECT_NEAR(TexelChannel(r[0], 0), 128, 1);
+	EXPECT_NEAR(TexelChannel(r[0], 1), 235, 1);
+	EXPECT_NEAR(TexelChannel(r[0], 2), 128, 1);
+	EXPECT_NEAR(TexelChannel(r[1], 1), 16, 1);
 }
 
 TEST_F(VKShaderConversionTest, DownsampleAveragesBlocksFromTheClampedStart)
@@ -1736,8 +1736,8 @@ TEST_F(VKShaderConversionTest, DownsampleAveragesBlocksFromTheClampedStart)
 	{
 		for (uint32_t x = 0; x < 4; x++)
 		{
-			EXPECT_EQ(Channel(r[y * 4 + x], 0), 40 * x + 10) << x << ", " << y;
-			EXPECT_EQ(Channel(r[y * 4 + x], 1), 40 * y + 10) << x << ", " << y;
+			EXPECT_EQ(TexelChannel(r[y * 4 + x], 0), 40 * x + 10) << x << ", " << y;
+			EXPECT_EQ(TexelChannel(r[y * 4 + x], 1), 40 * y + 10) << x << ", " << y;
 		}
 	}
 
@@ -1747,11 +1747,11 @@ TEST_F(VKShaderConversionTest, DownsampleAveragesBlocksFromTheClampedStart)
 	Convert(src, half, ShaderConvert::DOWNSAMPLE_COPY, 0xF, false, &clamped, sizeof(clamped));
 	r = Download<uint32_t>(half);
 	// Pixel (0, 0) starts at (2, 1): x 2 and 4, y 1 and 3.
-	EXPECT_EQ(Channel(r[0], 0), 60);
-	EXPECT_EQ(Channel(r[0], 1), 40);
+	EXPECT_EQ(TexelChannel(r[0], 0), 60);
+	EXPECT_EQ(TexelChannel(r[0], 1), 40);
 	// Pixel (2, 1) starts at (4, 2): x 4 and 6, y 2 and (clamped to the last row) 3.
-	EXPECT_EQ(Channel(r[6], 0), 100);
-	EXPECT_EQ(Channel(r[6], 1), 50);
+	EXPECT_EQ(TexelChannel(r[6], 0), 100);
+	EXPECT_EQ(TexelChannel(r[6], 1), 50);
 }
 
 TEST_F(VKShaderConversionTest, DepthTargetsReceiveTheConvertedDepth)
@@ -1877,7 +1877,7 @@ TEST_F(VKShaderConversionTest, ShadeBoostAtDefaultSettingsLeavesTheImageAlone)
 	for (size_t i = 0; i < texels.size(); i++)
 	{
 		for (int c = 0; c < 4; c++)
-			EXPECT_NEAR(Channel(result[i], c), Channel(texels[i], c), 1) << "texel " << i << " channel " << c;
+			EXPECT_NEAR(TexelChannel(result[i], c), TexelChannel(texels[i], c), 1) << "texel " << i << " channel " << c;
 	}
 
 	// No saturation: grey; no brightness: black.
@@ -1886,8 +1886,8 @@ TEST_F(VKShaderConversionTest, ShadeBoostAtDefaultSettingsLeavesTheImageAlone)
 	DrawWith(src, grey, TargetKind::Colour, "shaders/vulkan/shadeboost.glsl", shadeboost, nullptr, 0xF, desaturate, 16);
 	for (uint32_t t : Download<uint32_t>(grey))
 	{
-		EXPECT_NEAR(Channel(t, 0), Channel(t, 1), 1);
-		EXPECT_NEAR(Channel(t, 1), Channel(t, 2), 1);
+		EXPECT_NEAR(TexelChannel(t, 0), TexelChannel(t, 1), 1);
+		EXPECT_NEAR(TexelChannel(t, 1), TexelChannel(t, 2), 1);
 	}
 	const Image& black = CreateImage(RGBA8, 8, 4, std::vector<uint32_t>(32, 0x12345678));
 	const float dark[4] = {0.0f, 1.0f, 1.0f, 1.0f};
@@ -1988,7 +1988,7 @@ TEST_F(VKShaderConversionTest, MotionAdaptiveDeinterlaceWeavesStillFramesAndInte
 			const uint32_t up = moved[(y - 1) * W + x];
 			const uint32_t down = moved[((y + 1 < H) ? y + 1 : y - 1) * W + x]; // the bottom line has none below
 			for (int c = 0; c < 3; c++)
-				EXPECT_NEAR(Channel(got, c), (Channel(up, c) + Channel(down, c)) / 2.0, 1.0) << x << ", " << y;
+				EXPECT_NEAR(TexelChannel(got, c), (TexelChannel(up, c) + TexelChannel(down, c)) / 2.0, 1.0) << x << ", " << y;
 		}
 	}
 }
@@ -2017,7 +2017,7 @@ TEST_F(VKShaderConversionTest, FxaaKeepsFlatAreasAndSoftensEdges)
 	uint32_t blended = 0;
 	for (uint32_t t : r)
 	{
-		const uint8_t v = Channel(t, 0);
+		const uint8_t v = TexelChannel(t, 0);
 		blended += (v > 8 && v < 247) ? 1 : 0;
 		EXPECT_EQ(t >> 24, 255u);
 	}
@@ -2056,7 +2056,7 @@ TEST_F(VKShaderConversionTest, DisplayShadersDrawTheImage)
 		DrawWith(grey, out, TargetKind::Colour, "shaders/vulkan/present.glsl", present, entry, 0xF, &pc, sizeof(pc), true);
 		uint64_t sum = 0;
 		for (uint32_t t : Download<uint32_t>(out))
-			sum += Channel(t, 0) + Channel(t, 1) + Channel(t, 2);
+			sum += TexelChannel(t, 0) + TexelChannel(t, 1) + TexelChannel(t, 2);
 		EXPECT_GT(sum / (3 * W * H), 40u) << entry;
 	}
 }
@@ -2167,14 +2167,14 @@ TEST_F(VKShaderCasTest, FlatImagesStayFlatAndTheSourceOffsetIsApplied)
 	for (uint32_t t : Download<uint32_t>(same))
 	{
 		for (int c = 0; c < 3; c++)
-			EXPECT_NEAR(Channel(t, c), Channel(flat_colour, c), 1);
+			EXPECT_NEAR(TexelChannel(t, c), TexelChannel(flat_colour, c), 1);
 	}
 	const Image& big = CreateImage(RGBA8, 2 * W, 2 * H, std::vector<uint32_t>(4 * W * H, 0));
 	Sharpen(flat, big, false, CasConstants(W, H, 2 * W, 2 * H, 50.0f, 0, 0));
 	for (uint32_t t : Download<uint32_t>(big))
 	{
 		for (int c = 0; c < 3; c++)
-			EXPECT_NEAR(Channel(t, c), Channel(flat_colour, c), 1);
+			EXPECT_NEAR(TexelChannel(t, c), TexelChannel(flat_colour, c), 1);
 	}
 
 	// With no sharpening weight the pass is a copy from the source rectangle's corner.
@@ -2210,13 +2210,13 @@ TEST_F(VKShaderCasTest, SharpeningRaisesContrastAtEdgesWithinRange)
 
 	const uint32_t row = 1 * W;
 	// The step's dark side gets darker and its bright side brighter, more so when stronger.
-	EXPECT_LT(Channel(w[row + 3], 0), 80);
-	EXPECT_GT(Channel(w[row + 4], 0), 160);
-	EXPECT_LE(Channel(s[row + 3], 0), Channel(w[row + 3], 0));
-	EXPECT_GE(Channel(s[row + 4], 0), Channel(w[row + 4], 0));
+	EXPECT_LT(TexelChannel(w[row + 3], 0), 80);
+	EXPECT_GT(TexelChannel(w[row + 4], 0), 160);
+	EXPECT_LE(TexelChannel(s[row + 3], 0), TexelChannel(w[row + 3], 0));
+	EXPECT_GE(TexelChannel(s[row + 4], 0), TexelChannel(w[row + 4], 0));
 	// Flat areas away from the edge stay as they were.
-	EXPECT_NEAR(Channel(s[row + 0], 0), 40, 1);
-	EXPECT_NEAR(Channel(s[row + 7], 0), 200, 1);
+	EXPECT_NEAR(TexelChannel(s[row + 0], 0), 40, 1);
+	EXPECT_NEAR(TexelChannel(s[row + 7], 0), 200, 1);
 }
 
 // --- The hardware-draw shader drawing ----------------------------------------------------------------
