@@ -1031,7 +1031,7 @@ TEST_F(RunnerProgramStartup, DumpRunKeepsTheClearedEEMemoryOutOfItsResidentSize)
 
 	const pid_t pid = Start({"-surfaceless", "-loop", "0", "-ini", ini.string(), BundledSample().string()});
 	ASSERT_GT(pid, 0);
-	ASSERT_TRUE(WaitForOutput(pid, "(GSDumpReplayer) Read file in ")) << ReadAll(StdoutPath());
+	ASSERT_TRUE(WaitForOutput(pid, "(GSDumpReplayer) Read file in ")) << ReadText(StdoutPath());
 
 	const std::string name = "korvu_" + std::to_string(pid);
 	bool mapped = false;

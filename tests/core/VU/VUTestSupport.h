@@ -129,6 +129,10 @@ namespace VUTest
 		uint32_t upper;
 	};
 
+	// A pair of NOPs, and the same with the E bit (the program ends after the next pair).
+	constexpr Pair NOPS = {LOWER_NOP, UPPER_NOP};
+	constexpr Pair END = {LOWER_NOP, UPPER_NOP | EBIT};
+
 	inline uint32_t F(float value)
 	{
 		return std::bit_cast<uint32_t>(value);

@@ -13,8 +13,6 @@ using namespace VUTest;
 namespace
 {
 	constexpr uint32_t RUN = 1000;
-	constexpr Pair NOPS = {LOWER_NOP, UPPER_NOP};
-	constexpr Pair END = {LOWER_NOP, UPPER_NOP | EBIT};
 
 	class VUInterpreterTest : public VUFixture
 	{

@@ -10,8 +10,6 @@ using namespace VUTest;
 
 namespace
 {
-	constexpr Pair NOPS = {LOWER_NOP, UPPER_NOP};
-	constexpr Pair END = {LOWER_NOP, UPPER_NOP | EBIT};
 
 	// `count` one-cycle pairs, then the end (two pairs) from index `at`.
 	std::vector<Pair> Straight(uint32_t count)

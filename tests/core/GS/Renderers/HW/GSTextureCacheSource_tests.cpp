@@ -9,7 +9,7 @@
 
 namespace
 {
-	constexpr uint32_t BP = 0x400;
+	constexpr uint32_t SOURCE_BP = 0x400;
 
 	class TextureCacheSourceTest : public TextureCacheQueryTest
 	{
@@ -127,7 +127,7 @@ namespace
 					TEXA.TA0 = 0x30;
 					TEXA.TA1 = 0xC0;
 					TEXA.AEM = c.aem;
-					const GIFRegTEX0 TEX0 = Tex(c.psm, BP, c.tbw, 6, 6);
+					const GIFRegTEX0 TEX0 = Tex(c.psm, SOURCE_BP, c.tbw, 6, 6);
 					Source* s = Lookup(TEX0, TEXA, GSRect{0, 0, 64, 64});
 					ASSERT_NE(s, nullptr);
 					const bool indexed = GSLocalMemory::s_psmInfo[c.psm].paletteSize > 0;
@@ -156,7 +156,7 @@ namespace
 	{
 		SetPreloading(0);
 		FillMemory(1);
-		const GIFRegTEX0 TEX0 = Tex(PSMCT32, BP, 4, 8, 8);
+		const GIFRegTEX0 TEX0 = Tex(PSMCT32, SOURCE_BP, 4, 8, 8);
 		GIFRegTEXA TEXA{};
 		Source* s = Lookup(TEX0, TEXA, GSRect{0, 0, 256, 256});
 		ASSERT_NE(s, nullptr);
@@ -165,7 +165,7 @@ namespace
 		EXPECT_EQ(s->m_uploaded_texels, 256u * 256u) << "an unchanged texture is not uploaded again";
 
 		// A transfer into the second page of the second page row.
-		const GSOffset off = GSLocalMemory::GetOffset(BP, 4, PSMCT32);
+		const GSOffset off = GSLocalMemory::GetOffset(SOURCE_BP, 4, PSMCT32);
 		const GSRect page{64, 32, 128, 64};
 		uint32_t* vm = reinterpret_cast<uint32_t*>(m_mem->GetStorage());
 		for (int y = page.top; y < page.bottom; y++)
@@ -197,12 +197,12 @@ namespace
 		{
 			SCOPED_TRACE(testing::Message() << "write psm 0x" << std::hex << c.write_psm);
 			m_cache->RemoveAll(true, true, true);
-			const GIFRegTEX0 TEX0 = Tex(PSMT8H, BP, 1, 6, 6);
+			const GIFRegTEX0 TEX0 = Tex(PSMT8H, SOURCE_BP, 1, 6, 6);
 			GIFRegTEXA TEXA{};
 			Source* s = Lookup(TEX0, TEXA, GSRect{0, 0, 64, 64});
 			ASSERT_NE(s, nullptr);
 			const uint64_t before = s->m_uploaded_texels;
-			m_cache->InvalidateVideoMem(GSLocalMemory::GetOffset(BP, 1, c.write_psm), GSRect{0, 0, 64, 32}, true);
+			m_cache->InvalidateVideoMem(GSLocalMemory::GetOffset(SOURCE_BP, 1, c.write_psm), GSRect{0, 0, 64, 32}, true);
 			ASSERT_EQ(Lookup(TEX0, TEXA, GSRect{0, 0, 64, 64}), s);
 			EXPECT_EQ(s->m_uploaded_texels > before, c.reuploads);
 		}
@@ -212,19 +212,19 @@ namespace
 	{
 		SetPreloading(1);
 		FillMemory(2);
-		const GIFRegTEX0 TEX0 = Tex(PSMCT32, BP, 1, 6, 6);
+		const GIFRegTEX0 TEX0 = Tex(PSMCT32, SOURCE_BP, 1, 6, 6);
 		GIFRegTEXA TEXA{};
 		Source* s = Lookup(TEX0, TEXA, GSRect{0, 0, 8, 8});
 		ASSERT_NE(s, nullptr);
 		const uint64_t first = s->m_uploaded_texels;
 		EXPECT_EQ(first, 64u * 64u) << "a small texture is uploaded whole";
 
-		const GSOffset off = GSLocalMemory::GetOffset(BP, 1, PSMCT32);
+		const GSOffset off = GSLocalMemory::GetOffset(SOURCE_BP, 1, PSMCT32);
 		m_cache->InvalidateVideoMem(off, GSRect{0, 0, 64, 64}, true); // identical bytes written again
 		ASSERT_EQ(Lookup(TEX0, TEXA, GSRect{0, 0, 8, 8}), s);
 		EXPECT_EQ(s->m_uploaded_texels, first);
 
-		m_mem->GetStorage()[BP * 256 + 5] ^= 0x40;
+		m_mem->GetStorage()[SOURCE_BP * 256 + 5] ^= 0x40;
 		m_cache->InvalidateVideoMem(off, GSRect{0, 0, 8, 8}, true);
 		ASSERT_EQ(Lookup(TEX0, TEXA, GSRect{0, 0, 8, 8}), s);
 		EXPECT_EQ(s->m_uploaded_texels, 2 * first);
@@ -235,10 +235,10 @@ namespace
 	{
 		SetPreloading(2);
 		FillMemory(3);
-		// Copy the texels of the PSMT8 texture at BP to 0x800.
-		std::memcpy(m_mem->GetStorage() + 0x800 * 256, m_mem->GetStorage() + BP * 256, 64 * 256);
+		// Copy the texels of the PSMT8 texture at SOURCE_BP to 0x800.
+		std::memcpy(m_mem->GetStorage() + 0x800 * 256, m_mem->GetStorage() + SOURCE_BP * 256, 64 * 256);
 		GIFRegTEXA TEXA{};
-		Source* a = Lookup(Tex(PSMT8, BP, 2, 6, 6), TEXA, GSRect{0, 0, 64, 64});
+		Source* a = Lookup(Tex(PSMT8, SOURCE_BP, 2, 6, 6), TEXA, GSRect{0, 0, 64, 64});
 		Source* b = Lookup(Tex(PSMT8, 0x800, 2, 6, 6), TEXA, GSRect{0, 0, 64, 64});
 		ASSERT_NE(a, nullptr);
 		ASSERT_NE(b, nullptr);
@@ -249,7 +249,7 @@ namespace
 
 		// Another CLUT: another texture (colours decoded on upload), and palettes follow the CLUT.
 		m_mem->GetPalette32()[7] ^= 1;
-		Source* c = Lookup(Tex(PSMT8, BP, 2, 6, 6), TEXA, GSRect{0, 0, 64, 64});
+		Source* c = Lookup(Tex(PSMT8, SOURCE_BP, 2, 6, 6), TEXA, GSRect{0, 0, 64, 64});
 		ASSERT_NE(c, nullptr);
 		EXPECT_NE(c, a);
 		EXPECT_NE(c->m_texture, a->m_texture);
@@ -264,10 +264,10 @@ namespace
 		// PSMT8H texels are the upper bytes only: what the lower bytes hold does not matter.
 		m_cache->RemoveAll(true, true, true);
 		uint8_t* vm = m_mem->GetStorage();
-		std::memcpy(vm + 0x800 * 256, vm + BP * 256, 64 * 256);
+		std::memcpy(vm + 0x800 * 256, vm + SOURCE_BP * 256, 64 * 256);
 		for (int i = 0; i < 64 * 256; i += 4)
 			vm[0x800 * 256 + i] ^= 0x5A;
-		Source* h1 = Lookup(Tex(PSMT8H, BP, 1, 6, 6), TEXA, GSRect{0, 0, 64, 64});
+		Source* h1 = Lookup(Tex(PSMT8H, SOURCE_BP, 1, 6, 6), TEXA, GSRect{0, 0, 64, 64});
 		Source* h2 = Lookup(Tex(PSMT8H, 0x800, 1, 6, 6), TEXA, GSRect{0, 0, 64, 64});
 		ASSERT_NE(h1, nullptr);
 		ASSERT_NE(h2, nullptr);
@@ -280,13 +280,13 @@ namespace
 		SetPreloading(2, true);
 		FillMemory(4);
 		GIFRegTEXA TEXA{};
-		std::memcpy(m_mem->GetStorage() + 0x800 * 256, m_mem->GetStorage() + BP * 256, 64 * 256);
-		Source* a = Lookup(Tex(PSMT8, BP, 2, 6, 6), TEXA, GSRect{0, 0, 64, 64});
+		std::memcpy(m_mem->GetStorage() + 0x800 * 256, m_mem->GetStorage() + SOURCE_BP * 256, 64 * 256);
+		Source* a = Lookup(Tex(PSMT8, SOURCE_BP, 2, 6, 6), TEXA, GSRect{0, 0, 64, 64});
 		ASSERT_NE(a, nullptr);
 		GSTexture* first_palette = a->m_palette;
 		m_mem->GetPalette32()[200] ^= 0x100;
 		// The same indices under another CLUT: the source stays and samples the new palette.
-		EXPECT_EQ(Lookup(Tex(PSMT8, BP, 2, 6, 6), TEXA, GSRect{0, 0, 64, 64}), a);
+		EXPECT_EQ(Lookup(Tex(PSMT8, SOURCE_BP, 2, 6, 6), TEXA, GSRect{0, 0, 64, 64}), a);
 		ASSERT_NE(a->m_palette, nullptr);
 		EXPECT_NE(a->m_palette, first_palette);
 		EXPECT_EQ(std::memcmp(Test(a->m_palette)->Pixels().data(), m_mem->GetPalette32(), 1024), 0);
@@ -302,10 +302,10 @@ namespace
 		// Only partial preloading: direct colour is not hashed, the alpha-index formats are.
 		SetPreloading(1, false);
 		m_cache->RemoveAll(true, true, true);
-		Source* c = Lookup(Tex(PSMCT32, BP, 1, 6, 6), TEXA, GSRect{0, 0, 64, 64});
+		Source* c = Lookup(Tex(PSMCT32, SOURCE_BP, 1, 6, 6), TEXA, GSRect{0, 0, 64, 64});
 		ASSERT_NE(c, nullptr);
 		EXPECT_EQ(c->m_from_hash_cache, nullptr);
-		Source* d = Lookup(Tex(PSMT8H, BP, 1, 6, 6), TEXA, GSRect{0, 0, 64, 64});
+		Source* d = Lookup(Tex(PSMT8H, SOURCE_BP, 1, 6, 6), TEXA, GSRect{0, 0, 64, 64});
 		ASSERT_NE(d, nullptr);
 		EXPECT_NE(d->m_from_hash_cache, nullptr);
 		ExpectAllCountersMatch();
@@ -314,10 +314,10 @@ namespace
 	TEST_F(TextureCacheSourceTest, TextureAtATargetSamplesTheTargetOrItsConversion)
 	{
 		SetPreloading(2);
-		Target* rt = MakeTarget(PSMCT32, BP, 1, 64, 64);
+		Target* rt = MakeTarget(PSMCT32, SOURCE_BP, 1, 64, 64);
 		rt->m_used = true;
 		GIFRegTEXA TEXA{};
-		Source* s = Lookup(Tex(PSMCT32, BP, 1, 6, 6), TEXA, GSRect{0, 0, 64, 64});
+		Source* s = Lookup(Tex(PSMCT32, SOURCE_BP, 1, 6, 6), TEXA, GSRect{0, 0, 64, 64});
 		ASSERT_NE(s, nullptr);
 		EXPECT_EQ(s->m_texture, rt->m_texture);
 		EXPECT_TRUE(s->m_shared_texture);
@@ -344,11 +344,11 @@ namespace
 	TEST_F(TextureCacheSourceTest, TextureInsideATargetGetsItsRegion)
 	{
 		SetInsideRt(1);
-		Target* rt = MakeTarget(PSMCT32, BP, 2, 128, 64);
+		Target* rt = MakeTarget(PSMCT32, SOURCE_BP, 2, 128, 64);
 		rt->m_used = true;
 		GIFRegTEXA TEXA{};
 		// The second page of the target's first row.
-		Source* s = Lookup(Tex(PSMCT32, BP + 32, 2, 6, 5), TEXA, GSRect{0, 0, 64, 32});
+		Source* s = Lookup(Tex(PSMCT32, SOURCE_BP + 32, 2, 6, 5), TEXA, GSRect{0, 0, 64, 32});
 		ASSERT_NE(s, nullptr);
 		EXPECT_EQ(s->m_texture, rt->m_texture);
 		EXPECT_EQ(s->m_region.GetMinX(), 64);
@@ -363,18 +363,18 @@ namespace
 		GIFRegTEXA TEXA{};
 		// Whole valid area written: the target and its source go.
 		{
-			Target* t = MakeTarget(PSMCT32, BP, 1, 64, 64);
+			Target* t = MakeTarget(PSMCT32, SOURCE_BP, 1, 64, 64);
 			t->m_used = true;
-			ASSERT_NE(Lookup(Tex(PSMCT32, BP, 1, 6, 6), TEXA, GSRect{0, 0, 64, 64}), nullptr);
-			m_cache->InvalidateVideoMem(GSLocalMemory::GetOffset(BP, 1, PSMCT32), GSRect{0, 0, 64, 64}, true);
+			ASSERT_NE(Lookup(Tex(PSMCT32, SOURCE_BP, 1, 6, 6), TEXA, GSRect{0, 0, 64, 64}), nullptr);
+			m_cache->InvalidateVideoMem(GSLocalMemory::GetOffset(SOURCE_BP, 1, PSMCT32), GSRect{0, 0, 64, 64}, true);
 			EXPECT_TRUE(m_cache->GetTargets(0).empty());
 			EXPECT_TRUE(m_cache->GetSources().m_surfaces.empty());
 			ExpectCountersMatchLiveSurfaces();
 		}
 		// Partial write: only that area becomes dirty.
 		{
-			Target* t = MakeTarget(PSMCT32, BP, 1, 64, 64);
-			m_cache->InvalidateVideoMem(GSLocalMemory::GetOffset(BP, 1, PSMCT32), GSRect{0, 0, 64, 16}, true);
+			Target* t = MakeTarget(PSMCT32, SOURCE_BP, 1, 64, 64);
+			m_cache->InvalidateVideoMem(GSLocalMemory::GetOffset(SOURCE_BP, 1, PSMCT32), GSRect{0, 0, 64, 16}, true);
 			ASSERT_EQ(t->m_dirty.size(), 1u);
 			EXPECT_EQ(t->m_dirty[0].GetDirtyRect(t->m_TEX0, false), (GSRect{0, 0, 64, 16}));
 			m_cache->RemoveAll(true, true, true);
@@ -388,9 +388,9 @@ namespace
 		for (const AlphaCase& c : {AlphaCase{PSMT8H, false, false}, AlphaCase{PSMT4HL, false, true},
 				 AlphaCase{PSMT4HH, true, false}})
 		{
-			Target* t = MakeTarget(PSMCT24, BP, 1, 64, 64);
+			Target* t = MakeTarget(PSMCT24, SOURCE_BP, 1, 64, 64);
 			t->m_valid_alpha_low = t->m_valid_alpha_high = true;
-			m_cache->InvalidateVideoMem(GSLocalMemory::GetOffset(BP, 1, c.psm), GSRect{0, 0, 64, 64}, true);
+			m_cache->InvalidateVideoMem(GSLocalMemory::GetOffset(SOURCE_BP, 1, c.psm), GSRect{0, 0, 64, 64}, true);
 			ASSERT_FALSE(m_cache->GetTargets(0).empty());
 			EXPECT_TRUE(t->m_valid_rgb);
 			EXPECT_EQ(t->m_valid_alpha_low, c.low);
@@ -403,17 +403,17 @@ namespace
 	TEST_F(TextureCacheSourceTest, ClearThatDeletesAnOlderTargetOfTheOtherTypeDropsItsSources)
 	{
 		GIFRegTEXA TEXA{};
-		Target* ds = MakeTarget(PSMZ32, BP, 1, 64, 64);
+		Target* ds = MakeTarget(PSMZ32, SOURCE_BP, 1, 64, 64);
 		ds->m_used = true;
 		ds->m_last_draw = 1;
-		Source* s = Lookup(Tex(PSMCT32, BP, 1, 6, 6), TEXA, GSRect{0, 0, 64, 64});
+		Source* s = Lookup(Tex(PSMCT32, SOURCE_BP, 1, 6, 6), TEXA, GSRect{0, 0, 64, 64});
 		ASSERT_NE(s, nullptr);
 		ASSERT_EQ(s->m_from_target, ds);
-		Target* rt = MakeTarget(PSMCT32, BP, 1, 64, 64);
+		Target* rt = MakeTarget(PSMCT32, SOURCE_BP, 1, 64, 64);
 		rt->m_last_draw = 2;
 		// A 16-bit clear over the colour target leaves none of its channels valid: it goes, and the
 		// older depth target at its address with it.
-		m_cache->InvalidateBlockRange(BP, BP + 63, PSMCT16, 1, 0, false);
+		m_cache->InvalidateBlockRange(SOURCE_BP, SOURCE_BP + 63, PSMCT16, 1, 0, false);
 		EXPECT_TRUE(m_cache->GetTargets(0).empty());
 		EXPECT_TRUE(m_cache->GetTargets(1).empty());
 		EXPECT_TRUE(m_cache->GetSources().m_surfaces.empty()) << "no source outlives the target it was made from";
@@ -425,7 +425,7 @@ namespace
 		SetPreloading(0);
 		FillMemory(5);
 		std::vector<GSTransferRecord> transfers(1);
-		transfers[0].blit.DBP = BP;
+		transfers[0].blit.DBP = SOURCE_BP;
 		transfers[0].blit.DBW = 4;
 		transfers[0].blit.DPSM = PSMCT32;
 		transfers[0].rect = GSRect{0, 0, 100, 40};
@@ -434,7 +434,7 @@ namespace
 		CLAMP.WMS = CLAMP.WMT = 1;
 		GIFRegFRAME FRAME{};
 		GIFRegTEXA TEXA{};
-		const GIFRegTEX0 TEX0 = Tex(PSMCT32, BP, 4, 8, 8);
+		const GIFRegTEX0 TEX0 = Tex(PSMCT32, SOURCE_BP, 4, 8, 8);
 		Source* s = m_cache->LookupSource(true, TEX0, TEXA, CLAMP, GSRect{0, 0, 50, 20}, nullptr, false, false, &FRAME, true, true);
 		ASSERT_NE(s, nullptr);
 		// The draw's rectangle rounded up to pages, grown to the transfer.
