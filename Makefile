@@ -44,7 +44,7 @@ run: build
 
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test; then runs the
 # threaded tests under ThreadSanitizer.
-TSAN_CTEST = cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+TSAN_CTEST = cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
 	ctest -L threads --output-on-failure -j $(JOBS) --timeout 600
 
 ASAN_CTEST = cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

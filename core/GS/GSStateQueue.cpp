@@ -3,6 +3,7 @@
 // the emptied ones after a flush.
 
 #include "core/GS/GSState.h"
+#include "core/GS/GSRect.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,11 +11,6 @@
 
 namespace
 {
-	bool Intersects(const GSRect& a, const GSRect& b)
-	{
-		return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
-	}
-
 	constexpr uint64_t MASK_TEX0 = 0x1FFFFFFFFFull;
 	constexpr uint64_t MASK_TEX0_PALETTE = 0x1F78001FFFFFFFFFull;
 	constexpr uint64_t MASK_CLAMP_MODES = 0xFull;

@@ -4,6 +4,7 @@
 
 #include "core/GS/GSState.h"
 
+#include "core/GS/GSRect.h"
 #include "core/GS/GSUtil.h"
 
 #include "core/GS/GSPerformanceCounters.h"
@@ -37,11 +38,6 @@ namespace
 		return n - n % bytes;
 	}
 
-	GSRect Union(const GSRect& a, const GSRect& b)
-	{
-		return GSRect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-			std::max(a.bottom, b.bottom)};
-	}
 
 	// The bounds of the texels a queued draw's vertices reach, for the narrowed texture test.
 	struct TexelBounds

@@ -3,6 +3,7 @@
 
 #include "core/GS/Renderers/Common/GSRenderer.h"
 
+#include "core/GS/GSRect.h"
 #include "core/GS/GSVideoMode.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 
@@ -11,12 +12,6 @@
 
 namespace
 {
-	bool Contains(const GSRect& outer, const GSRect& inner)
-	{
-		return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
-			   outer.bottom >= inner.bottom;
-	}
-
 	GSRectF Scale(const GSRect& r, float s)
 	{
 		return GSRectF{static_cast<float>(r.left) * s, static_cast<float>(r.top) * s, static_cast<float>(r.right) * s,

@@ -4,6 +4,7 @@
 #include "core/GS/Renderers/HW/GSTextureCache.h"
 
 #include "core/GS/GSLocalMemory.h"
+#include "core/GS/GSRect.h"
 #include "core/GS/GSState.h"
 #include "core/GS/GSUtil.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
@@ -265,11 +266,6 @@ namespace
 {
 	const GSLocalMemory::PSMInfo& Info(uint32_t psm) { return GSLocalMemory::s_psmInfo[psm & 63]; }
 
-	bool Contains(const GSRect& outer, const GSRect& inner)
-	{
-		return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
-			   inner.bottom <= outer.bottom;
-	}
 
 	uint32_t UnwrappedEnd(const GSTextureCache::Target* t)
 	{

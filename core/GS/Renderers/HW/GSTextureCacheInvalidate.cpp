@@ -4,6 +4,7 @@
 #include "core/GS/Renderers/HW/GSTextureCache.h"
 
 #include "core/GS/GSLocalMemory.h"
+#include "core/GS/GSRect.h"
 #include "core/GS/GSUtil.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 
@@ -18,15 +19,7 @@ namespace
 		return s->m_end_block < s->m_TEX0.TBP0 ? s->m_end_block + 0x4000 : s->m_end_block;
 	}
 
-	GSRect Intersect(const GSRect& a, const GSRect& b)
-	{
-		return GSRect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-	}
 
-	bool Contains(const GSRect& outer, const GSRect& inner)
-	{
-		return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
-	}
 
 	// The single dirty rectangle of t, with its channels, when there is exactly one.
 	bool SingleDirty(const GSTextureCache::Target* t, GSRect* rect, uint32_t* rgba)

@@ -6,6 +6,7 @@
 
 #include "common/Console.h"
 #include "core/GS/GSLocalMemory.h"
+#include "core/GS/GSRect.h"
 #include "core/GS/GSState.h"
 #include "core/GS/GSUtil.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
@@ -16,14 +17,6 @@
 
 namespace
 {
-	GSRect Intersect(const GSRect& a, const GSRect& b)
-	{
-		return GSRect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-			std::min(a.bottom, b.bottom)};
-	}
-
-	bool IsZero(const GSRect& r) { return r == GSRect{}; }
-
 	const GSLocalMemory::PSMInfo& Info(uint32_t psm) { return GSLocalMemory::s_psmInfo[psm & 63]; }
 
 	uint32_t UnwrappedEnd(const GSTextureCache::Target* t)

@@ -5,6 +5,7 @@
 #include "core/GS/Renderers/HW/GSTextureCache.h"
 
 #include "core/GS/GSLocalMemory.h"
+#include "core/GS/GSRect.h"
 #include "core/GS/GSUtil.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 
@@ -12,18 +13,6 @@
 
 namespace
 {
-	GSRect Intersect(const GSRect& a, const GSRect& b)
-	{
-		return GSRect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-			std::min(a.bottom, b.bottom)};
-	}
-
-	GSRect Union(const GSRect& a, const GSRect& b)
-	{
-		return GSRect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-			std::max(a.bottom, b.bottom)};
-	}
-
 	int TextureInsideRt()
 	{
 		return g_render_device ? g_render_device->GetOptions().UserHacks_TextureInsideRt : 0;

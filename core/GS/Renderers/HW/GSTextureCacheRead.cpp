@@ -5,6 +5,7 @@
 
 #include "common/Console.h"
 #include "core/GS/GSLocalMemory.h"
+#include "core/GS/GSRect.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 
 #include <algorithm>
@@ -13,11 +14,6 @@
 
 namespace
 {
-	GSRect Intersect(const GSRect& a, const GSRect& b)
-	{
-		return GSRect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-			std::min(a.bottom, b.bottom)};
-	}
 } // namespace
 
 GSDownloadTexture* GSTextureCache::GetDownloadTexture(GSTexture::Format format, uint32_t width, uint32_t height)

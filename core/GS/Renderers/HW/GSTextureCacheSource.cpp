@@ -5,6 +5,7 @@
 
 #include "common/Console.h"
 #include "core/GS/GSLocalMemory.h"
+#include "core/GS/GSRect.h"
 #include "core/GS/GSUtil.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 
@@ -27,10 +28,6 @@ namespace
 		return GSRect{AlignDown(r.left, bw), AlignDown(r.top, bh), AlignUp(r.right, bw), AlignUp(r.bottom, bh)};
 	}
 
-	GSRect Intersect(const GSRect& a, const GSRect& b)
-	{
-		return GSRect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-	}
 
 	bool IsEmpty(const GSRect& r) { return r.left >= r.right || r.top >= r.bottom; }
 

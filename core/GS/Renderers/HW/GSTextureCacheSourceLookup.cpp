@@ -5,6 +5,7 @@
 
 #include "common/Console.h"
 #include "core/GS/GSLocalMemory.h"
+#include "core/GS/GSRect.h"
 #include "core/GS/GSState.h"
 #include "core/GS/GSUtil.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
@@ -17,10 +18,6 @@ namespace
 {
 	const GSLocalMemory::PSMInfo& Info(uint32_t psm) { return GSLocalMemory::s_psmInfo[psm & 63]; }
 
-	bool Intersects(const GSRect& a, const GSRect& b)
-	{
-		return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
-	}
 
 	// The packed conversion that copies a target texture of this format into a colour source.
 	uint32_t CopyShader(GSTexture::Format format)

@@ -5,6 +5,7 @@
 
 #include "common/Console.h"
 #include "core/GS/GSLocalMemory.h"
+#include "core/GS/GSRect.h"
 #include "core/GS/GSState.h"
 #include "core/GS/GSUtil.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
@@ -20,15 +21,7 @@ namespace
 		return s->m_end_block < s->m_TEX0.TBP0 ? s->m_end_block + 0x4000 : s->m_end_block;
 	}
 
-	bool Intersects(const GSRect& a, const GSRect& b)
-	{
-		return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
-	}
 
-	bool Contains(const GSRect& outer, const GSRect& inner)
-	{
-		return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
-	}
 
 	int32_t AlignDown(int32_t v, int32_t a) { return v - (((v % a) + a) % a); }
 	int32_t AlignUp(int32_t v, int32_t a) { return AlignDown(v + a - 1, a); }

@@ -5,6 +5,7 @@
 
 #include "common/Console.h"
 #include "core/GS/GSLocalMemory.h"
+#include "core/GS/GSRect.h"
 #include "core/GS/GSUtil.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 
@@ -15,26 +16,6 @@
 
 namespace
 {
-	GSRect Intersect(const GSRect& a, const GSRect& b)
-	{
-		return GSRect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-			std::min(a.bottom, b.bottom)};
-	}
-
-	GSRect Union(const GSRect& a, const GSRect& b)
-	{
-		return GSRect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-			std::max(a.bottom, b.bottom)};
-	}
-
-	bool ContainsRect(const GSRect& outer, const GSRect& inner)
-	{
-		return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
-			   inner.bottom <= outer.bottom;
-	}
-
-	bool IsZero(const GSRect& r) { return r == GSRect{}; }
-
 	// A depth texture: a depth-stencil, or a float render target standing in for one.
 	bool IsDepthTexture(const GSTexture* t)
 	{
@@ -83,7 +64,7 @@ void GSTextureCache::Target::AddDirtyRect(const GSRect& rect, uint32_t psm, uint
 		if (e.psm != psm || e.bw != bw || e.rgba != rgba)
 			continue;
 
-		if (!merged && ContainsRect(e.r, r))
+		if (!merged && Contains(e.r, r))
 			return;
 
 		const GSRect rc = Intersect(r, m_valid);
@@ -92,7 +73,7 @@ void GSTextureCache::Target::AddDirtyRect(const GSRect& rect, uint32_t psm, uint
 							  ((rc.top > ec.top && rc.top <= ec.bottom) || (rc.bottom >= ec.top && rc.bottom < ec.bottom));
 		const bool horizontal = rc.top == ec.top && rc.bottom == ec.bottom &&
 								((rc.left > ec.left && rc.left <= ec.right) || (rc.right >= ec.left && rc.right < ec.right));
-		if (vertical || horizontal || ContainsRect(rc, ec))
+		if (vertical || horizontal || Contains(rc, ec))
 		{
 			r = Union(r, e.r);
 			m_dirty.erase(m_dirty.begin() + static_cast<std::ptrdiff_t>(i));
@@ -109,7 +90,7 @@ void GSTextureCache::Target::AddDirtyRect(const GSRect& rect, uint32_t psm, uint
 	m_dirty.push_back(d);
 
 	if (!m_drawn_since_read.IsEmpty() && m_dirty.front().rgba == GSUtil::GetChannelMask(m_TEX0.PSM) &&
-		ContainsRect(m_dirty.GetTotalRect(m_TEX0, m_unscaled_size.width, m_unscaled_size.height), m_drawn_since_read) &&
+		Contains(m_dirty.GetTotalRect(m_TEX0, m_unscaled_size.width, m_unscaled_size.height), m_drawn_since_read) &&
 		(m_dirty.size() == 1 || m_age != 0))
 	{
 		m_drawn_since_read = GSRect{};

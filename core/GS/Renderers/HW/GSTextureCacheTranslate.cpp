@@ -6,6 +6,7 @@
 
 #include "common/Console.h"
 #include "core/GS/GSLocalMemory.h"
+#include "core/GS/GSRect.h"
 #include "core/GS/GSState.h"
 #include "core/GS/GSUtil.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
@@ -18,11 +19,6 @@ namespace
 
 	const PSMInfo& Info(uint32_t psm) { return GSLocalMemory::s_psmInfo[psm & 63]; }
 
-	GSRect Intersect(const GSRect& a, const GSRect& b)
-	{
-		return GSRect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-			std::min(a.bottom, b.bottom)};
-	}
 
 	// Outward to multiples of (w, h) (powers of two).
 	GSRect AlignOut(const GSRect& r, int w, int h)

@@ -6,6 +6,7 @@
 
 #include "common/Console.h"
 #include "core/GS/GSPerformanceCounters.h"
+#include "core/GS/GSRect.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,11 +67,6 @@ namespace
 		return static_cast<int64_t>(std::max(r.Width(), 0)) * std::max(r.Height(), 0);
 	}
 
-	GSRect Union(const GSRect& a, const GSRect& b)
-	{
-		return GSRect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-			std::max(a.bottom, b.bottom)};
-	}
 
 	ShaderConvert DATMProgram(GSHWDrawConfig::DATM datm)
 	{
