@@ -14,7 +14,8 @@
 // processor time of the busiest drawing thread, "runq_wait_ms" the time the drawing threads spent
 // waiting for a processor, and "scaling_cpu" the single-thread busy time over the busiest worker's:
 // the scaling the rasterizer reaches when each worker has a processor of its own. The two scalings
-// agree on an idle machine; where they differ, the difference is the machine's load.
+// agree on an idle machine; where they differ, the difference is the machine's load. The readings
+// take a few tens of microseconds inside each timed batch of every row, well under 1% of it.
 #include "bench/BenchSupport.h"
 #include "core/GS/GSLocalMemory.h"
 #include "core/GS/Renderers/SW/GSRasterizerList.h"
