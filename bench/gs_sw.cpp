@@ -7,6 +7,15 @@
 // takes at least 40 ms on one thread (a worker's share stays at several milliseconds with four
 // workers, and thread wake-ups are a small part of it). Each figure is the median of repeated
 // batches; a worker row's "scaling" is the single-thread median over its own.
+//
+// On a shared machine the wall-clock scaling also counts the time the drawing threads were ready to
+// run but another process held their processor. Each row therefore also reads the scheduler's
+// per-thread accounting (/proc/self/task/<tid>/schedstat) around every batch: "busy_ms" is the
+// processor time of the busiest drawing thread, "runq_wait_ms" the time the drawing threads spent
+// waiting for a processor, and "scaling_cpu" the single-thread busy time over the busiest worker's:
+// the scaling the rasterizer reaches when each worker has a processor of its own. The two scalings
+// agree on an idle machine; where they differ, the difference is the machine's load. The readings
+// take a few tens of microseconds inside each timed batch of every row, well under 1% of it.
 #include "bench/BenchSupport.h"
 #include "core/GS/GSLocalMemory.h"
 #include "core/GS/Renderers/SW/GSRasterizerList.h"
@@ -14,8 +23,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 // The host program's hooks: the libraries under the rasterizer reach them, nothing here runs a VM.
@@ -176,11 +190,94 @@ namespace
 		std::vector<GSVertexSW> m_vertices;
 	};
 
+	// Scheduler accounting of the drawing threads: the workers ("GS-SW-*"), or the calling thread for
+	// the single-thread row. Empty where the kernel does not keep it.
+	struct ThreadTimes
+	{
+		long tid;
+		uint64_t run_ns;
+		uint64_t wait_ns;
+	};
+
+	bool ReadSchedStat(const std::string& dir, ThreadTimes* t)
+	{
+		FILE* f = std::fopen((dir + "/schedstat").c_str(), "r");
+		if (!f)
+			return false;
+		unsigned long long run = 0, wait = 0;
+		const bool ok = std::fscanf(f, "%llu %llu", &run, &wait) == 2;
+		std::fclose(f);
+		t->run_ns = run;
+		t->wait_ns = wait;
+		return ok;
+	}
+
+	std::vector<ThreadTimes> ReadDrawingThreads(bool workers)
+	{
+		std::vector<ThreadTimes> out;
+		if (!workers)
+		{
+			ThreadTimes t = {0, 0, 0};
+			if (ReadSchedStat("/proc/thread-self", &t))
+				out.push_back(t);
+			return out;
+		}
+		DIR* d = opendir("/proc/self/task");
+		if (!d)
+			return out;
+		while (const dirent* e = readdir(d))
+		{
+			if (e->d_name[0] == '.')
+				continue;
+			const std::string dir = std::string("/proc/self/task/") + e->d_name;
+			char name[32] = {};
+			if (FILE* f = std::fopen((dir + "/comm").c_str(), "r"))
+			{
+				if (!std::fgets(name, sizeof(name), f))
+					name[0] = 0;
+				std::fclose(f);
+			}
+			if (std::strncmp(name, "GS-SW-", 6) != 0)
+				continue;
+			ThreadTimes t = {std::strtol(e->d_name, nullptr, 10), 0, 0};
+			if (ReadSchedStat(dir, &t))
+				out.push_back(t);
+		}
+		closedir(d);
+		return out;
+	}
+
+	// Busiest thread's processor time and the summed run-queue wait between two readings.
+	void Difference(const std::vector<ThreadTimes>& before, const std::vector<ThreadTimes>& after, double* busy,
+		double* wait)
+	{
+		uint64_t max_run = 0, sum_wait = 0;
+		for (const ThreadTimes& a : after)
+		{
+			const auto b = std::find_if(before.begin(), before.end(), [&a](const ThreadTimes& t) { return t.tid == a.tid; });
+			const uint64_t run0 = b != before.end() ? b->run_ns : 0;
+			const uint64_t wait0 = b != before.end() ? b->wait_ns : 0;
+			max_run = std::max(max_run, a.run_ns - run0);
+			sum_wait += a.wait_ns - wait0;
+		}
+		*busy = static_cast<double>(max_run) * 1e-9;
+		*wait = static_cast<double>(sum_wait) * 1e-9;
+	}
+
+	double Median(std::vector<double> v)
+	{
+		if (v.empty())
+			return 0.0;
+		std::sort(v.begin(), v.end());
+		return v[v.size() / 2];
+	}
+
 	const char* const NAMES[] = {"flat sprite", "gouraud triangle", "textured triangle"};
 
 	// Per workload, set by its single-thread row: draws per batch and the batch's median time.
 	int s_draws[3] = {};
 	double s_single_seconds[3] = {};
+	double s_single_busy[3] = {};
 
 	void BM_Draw(benchmark::State& state)
 	{
@@ -221,7 +318,18 @@ namespace
 		int64_t pixels = 0;
 		for (auto _ : state)
 		{
-			const BenchSupport::Timing t = BenchSupport::Measure(REPS, [&]() { pixels = scene.Draw(*rasterizer, draws); });
+			std::vector<double> busy, wait;
+			const BenchSupport::Timing t = BenchSupport::Measure(REPS, [&]() {
+				const std::vector<ThreadTimes> before = ReadDrawingThreads(threads != 0);
+				pixels = scene.Draw(*rasterizer, draws);
+				double b = 0, w = 0;
+				Difference(before, ReadDrawingThreads(threads != 0), &b, &w);
+				busy.push_back(b);
+				wait.push_back(w);
+			});
+			const double busy_median = Median(busy);
+			state.counters["busy_ms"] = busy_median * 1000.0;
+			state.counters["runq_wait_ms"] = Median(wait) * 1000.0;
 			state.SetIterationTime(t.median);
 			state.counters["Mpixels_per_s"] = static_cast<double>(pixels) / t.median / 1e6;
 			state.counters["batch_ms"] = t.median * 1000.0;
@@ -229,9 +337,16 @@ namespace
 			state.counters["batch_ms_max"] = t.max * 1000.0;
 			state.counters["draws"] = draws;
 			if (threads == 0)
+			{
 				s_single_seconds[workload] = t.median;
+				s_single_busy[workload] = busy_median;
+			}
 			else
+			{
 				state.counters["scaling"] = s_single_seconds[workload] / t.median;
+				if (busy_median > 0 && s_single_busy[workload] > 0)
+					state.counters["scaling_cpu"] = s_single_busy[workload] / busy_median;
+			}
 		}
 
 		state.SetItemsProcessed(pixels);
