@@ -30,7 +30,8 @@ build-test: deps $(TEST_DIR)/build.ninja
 # The ThreadSanitizer tree builds only the tests labelled "threads" (the GS ring, the software
 # rasteriser's workers, thread pinning, the program end to end) and what they need, at -O1. Its
 # tests run with no Vulkan driver visible, so it leaves the Vulkan back end out (GSR_VULKAN=OFF):
-# the program opens the headless device there, as on a machine without a driver.
+# the program opens the OpenGL device there, as on a machine without a Vulkan driver. The reports
+# of that driver's own uninstrumented threads are left out (tests/tsan.supp).
 $(TSAN_DIR)/build.ninja:
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="$(DEBUG_INFO) -O1" \
 		-DCMAKE_CXX_FLAGS_DEBUG="$(DEBUG_INFO) -O1" -DGSR_TSAN=ON -DGSR_VULKAN=OFF -DGSR_BUILD_BENCH=OFF
