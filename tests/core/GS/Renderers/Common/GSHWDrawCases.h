@@ -13,11 +13,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1234,5 +1236,44 @@ namespace GSHWDrawCases
 			}
 		}
 		return report;
+	}
+	// Draws the case on the device into a fresh target and checks the GS's pixels. `not_drawn`
+	// receives the reason when the device does not draw the case at all (the caller skips it).
+	inline void DrawAndCompare(GSDevice* device, const DrawCase& c, std::string* not_drawn)
+	{
+		std::vector<uint32_t> pixels;
+		{
+			DrawContext ctx(device);
+			ctx.MakeTarget(c.target);
+			ASSERT_NE(ctx.RT(), nullptr);
+			*not_drawn = c.run(ctx);
+			if (!not_drawn->empty())
+				return;
+			pixels = ctx.ReadTarget();
+		}
+		ASSERT_EQ(pixels.size(), static_cast<size_t>(W * H));
+		int mismatches = 0;
+		const std::string report = CompareWithCase(c, pixels, &mismatches);
+		EXPECT_EQ(mismatches, 0) << "pixels (ABGR) that differ from the GS, first of them:\n" << report;
+	}
+
+	// A device test's parameters: its set-up variant and the case's index in Cases().
+	template <typename Variant>
+	std::vector<std::tuple<Variant, size_t>> ParamsFor(Variant v)
+	{
+		std::vector<std::tuple<Variant, size_t>> params;
+		for (size_t i = 0; i < Cases().size(); i++)
+			params.emplace_back(v, i);
+		return params;
+	}
+
+	// The test name of a parameter: the case's name made an identifier, and its index.
+	template <typename Param>
+	std::string CaseName(const ::testing::TestParamInfo<Param>& info)
+	{
+		std::string name;
+		for (char ch : Cases()[std::get<1>(info.param)].name)
+			name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+		return name + "_" + std::to_string(std::get<1>(info.param));
 	}
 } // namespace GSHWDrawCases

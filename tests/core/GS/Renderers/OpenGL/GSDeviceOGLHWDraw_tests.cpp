@@ -126,43 +126,17 @@ namespace
 	{
 		const DrawCase& c = Cases()[std::get<1>(GetParam())];
 		SCOPED_TRACE(c.name);
-		std::vector<uint32_t> pixels;
-		{
-			DrawContext ctx(s_device.get());
-			ctx.MakeTarget(c.target);
-			ASSERT_NE(ctx.RT(), nullptr);
-			const std::string not_used = c.run(ctx);
-			if (!not_used.empty())
-				GTEST_SKIP() << "Not drawn on this device: " << not_used;
-			pixels = ctx.ReadTarget();
-		}
-		ASSERT_EQ(pixels.size(), static_cast<size_t>(W * H));
-		int mismatches = 0;
-		const std::string report = CompareWithCase(c, pixels, &mismatches);
-		EXPECT_EQ(mismatches, 0) << "pixels (ABGR) that differ from the GS, first of them:\n" << report;
+		std::string not_drawn;
+		DrawAndCompare(s_device.get(), c, &not_drawn);
+		if (!not_drawn.empty())
+			GTEST_SKIP() << "Not drawn on this device: " << not_drawn;
 	}
 
-	std::string CaseName(const ::testing::TestParamInfo<Param>& info)
-	{
-		std::string name;
-		for (char ch : Cases()[std::get<1>(info.param)].name)
-			name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-		return name + "_" + std::to_string(std::get<1>(info.param));
-	}
-
-	std::vector<Param> ParamsFor(Variant v)
-	{
-		std::vector<Param> params;
-		for (size_t i = 0; i < Cases().size(); i++)
-			params.emplace_back(v, i);
-		return params;
-	}
-
-	INSTANTIATE_TEST_SUITE_P(Default, GSDeviceOGLHWDraw, ::testing::ValuesIn(ParamsFor(Variant::Default)), CaseName);
+	INSTANTIATE_TEST_SUITE_P(Default, GSDeviceOGLHWDraw, ::testing::ValuesIn(ParamsFor(Variant::Default)), CaseName<Param>);
 	INSTANTIATE_TEST_SUITE_P(DisableFramebufferFetch, GSDeviceOGLHWDraw,
-		::testing::ValuesIn(ParamsFor(Variant::NoFramebufferFetch)), CaseName);
+		::testing::ValuesIn(ParamsFor(Variant::NoFramebufferFetch)), CaseName<Param>);
 	INSTANTIATE_TEST_SUITE_P(NoTextureBarriers, GSDeviceOGLHWDraw, ::testing::ValuesIn(ParamsFor(Variant::NoTextureBarriers)),
-		CaseName);
+		CaseName<Param>);
 	INSTANTIATE_TEST_SUITE_P(DisableVertexShaderExpand, GSDeviceOGLHWDraw,
-		::testing::ValuesIn(ParamsFor(Variant::NoVertexShaderExpand)), CaseName);
+		::testing::ValuesIn(ParamsFor(Variant::NoVertexShaderExpand)), CaseName<Param>);
 } // namespace
