@@ -16,6 +16,7 @@
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
 #include "core/VU/VUprogram.h"
+#include "tests/core/VU/VUTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -53,44 +54,16 @@ namespace VifTest
 	};
 	inline std::vector<SentGifPacket> s_sent_gif_packets;
 
-	inline uint32_t& VpuStat()
-	{
-		return VU0.VI[REG_VPU_STAT].UL;
-	}
+	using VUTest::VpuStat;
 
-	class VifFixture : public ::testing::Test
+	class VifFixture : public VUTest::VUFixture
 	{
 	protected:
-		static void SetUpTestSuite()
-		{
-			ASSERT_TRUE(SysMemory::Allocate());
-			vuMemoryReserve();
-		}
-
-		static void TearDownTestSuite()
-		{
-			vuMemoryRelease();
-			SysMemory::Release();
-		}
-
 		void SetUp() override
 		{
-			EmuConfig = KorvuConfig{};
-			for (VURegisters& vu : vuRegs)
-			{
-				uint8_t* data = vu.dataMem;
-				uint8_t* micro = vu.microMem;
-				std::memset(&vu, 0, sizeof(vu));
-				vu.dataMem = data;
-				vu.microMem = micro;
-			}
-			vuMemoryReset();
-			std::memset(VU0.microMem, 0, VUMemorySize::VU0Micro);
-			std::memset(VU1.microMem, 0, VUMemorySize::VU1Micro);
+			VUFixture::SetUp();
 			std::memset(VU0.dataMem, 0, VUMemorySize::VU0Data);
 			std::memset(VU1.dataMem, 0, VUMemorySize::VU1Data);
-			hwResetRegisters();
-			cpuRegs.cycle = 0;
 			vif0Reset();
 			vif1Reset();
 			vif0Cycles = 0;
