@@ -42,7 +42,9 @@ TEST(MD5DigestTest, KnownDigestsWholeAndInPieces)
 	{
 		const std::array<uint8_t, 16> whole = MD5Digest::Compute(c.input.data(), c.input.size());
 		if (c.digest)
+		{
 			EXPECT_EQ(Hex(whole.data()), c.digest) << c.input;
+		}
 
 		// Fed one byte, then the rest in uneven pieces, the digest is the same; Reset starts over.
 		MD5Digest md;

@@ -294,7 +294,9 @@ namespace
 			const GifPath& target = gifUnit.gifPath[c.type & 3];
 			EXPECT_EQ(target.curSize, c.accepted ? 16u : 0u);
 			if (c.accepted)
+			{
 				EXPECT_EQ(gifUnit.lastTransferType, c.type);
+			}
 		}
 	}
 

@@ -66,7 +66,9 @@ TEST(SysMemoryFreeze, RAMSizeMismatchIsRefusedWithItsMessage)
 		EXPECT_EQ(SysMemory::Freeze(load, &error), c.message == nullptr);
 		EXPECT_EQ(SysMemory::IsRAMExtended(), c.current);
 		if (c.message)
+		{
 			EXPECT_EQ(error.GetDescription(), c.message);
+		}
 	}
 	SysMemory::SetRAMExtended(false);
 }
