@@ -1,7 +1,8 @@
 // The three ways an UNPACK is written - recompiled blocks, the loops with the generated per-vector
 // functions, the loops with the field functions - against a small model written from the format,
 // CYCLE, MODE and MASK rules: every format under both USN values, with and without the mask, in
-// every MODE and for a table of CYCLE shapes and start offsets, on both VIFs. The model knows where
+// every MODE and for a table of CYCLE shapes and start offsets, on both VIFs, with legacy SSE and
+// with VEX encodings. The model knows where
 // the generated code zeroes w (V2-32 and V3) and the field functions do not.
 #include "tests/core/VIF/VifTestSupport.h"
 
@@ -263,12 +264,14 @@ namespace UnpackBackEndTest
 		static void SetUpTestSuite()
 		{
 			VifFixture::SetUpTestSuite();
+			s_saved_vex = x86Emitter::GetUseVEX();
 			ASSERT_TRUE(vifUnpackSSE_Init());
 			std::memcpy(s_generated, vifGeneratedUnpacks, sizeof(s_generated));
 		}
 
 		static void TearDownTestSuite()
 		{
+			x86Emitter::SetUseVEX(s_saved_vex);
 			vifSetUnpackRecompiler({});
 			vifDynarecShutdown(1);
 			vifDynarecShutdown(0);
@@ -283,8 +286,14 @@ namespace UnpackBackEndTest
 			VifFixture::TearDown();
 		}
 
-		void Use(BackEnd backEnd)
+		void Use(BackEnd backEnd, bool vex)
 		{
+			if (vex != x86Emitter::GetUseVEX())
+			{
+				x86Emitter::SetUseVEX(vex);
+				ASSERT_TRUE(vifUnpackSSE_Init());
+				std::memcpy(s_generated, vifGeneratedUnpacks, sizeof(s_generated));
+			}
 			if (backEnd == BackEnd::Blocks)
 			{
 				vifDynarecInstall();
@@ -351,10 +360,19 @@ namespace UnpackBackEndTest
 		}
 
 		static inline VifGeneratedUnpack s_generated[2][256];
+		static inline bool s_saved_vex = false;
 	};
 
-	class UnpackBackEnds : public UnpackBackEndFixture, public ::testing::WithParamInterface<std::tuple<BackEnd, uint32_t>>
+	using BackEndParam = std::tuple<BackEnd, uint32_t, bool>; // back end, VIF, VEX encodings
+
+	class UnpackBackEnds : public UnpackBackEndFixture, public ::testing::WithParamInterface<BackEndParam>
 	{
+	protected:
+		void SetUp() override
+		{
+			UnpackBackEndFixture::SetUp();
+			Use(std::get<0>(GetParam()), std::get<2>(GetParam()));
+		}
 	};
 } // namespace UnpackBackEndTest
 
@@ -362,8 +380,7 @@ using namespace UnpackBackEndTest;
 
 TEST_P(UnpackBackEnds, EveryFormatModeMaskAndCycleShapeMatchesTheModel)
 {
-	const auto [backEnd, vif] = GetParam();
-	Use(backEnd);
+	const auto [backEnd, vif, vex] = GetParam();
 	uint32_t seed = 1;
 	for (const Shape& sh : kShapes)
 		for (uint32_t format : kFormats)
@@ -379,8 +396,7 @@ TEST_P(UnpackBackEnds, EveryFormatModeMaskAndCycleShapeMatchesTheModel)
 
 TEST_P(UnpackBackEnds, V2AndV3WUnderEveryStartOffset)
 {
-	const auto [backEnd, vif] = GetParam();
-	Use(backEnd);
+	const auto [backEnd, vif, vex] = GetParam();
 	uint32_t seed = 5000;
 	for (uint32_t format : {4u, 8u, 9u, 10u})
 		for (uint32_t tail = 1; tail <= 4; tail++)
@@ -396,8 +412,7 @@ TEST_P(UnpackBackEnds, V2AndV3WUnderEveryStartOffset)
 
 TEST_P(UnpackBackEnds, InvalidFormatsConsumeAndWriteNothing)
 {
-	const auto [backEnd, vif] = GetParam();
-	Use(backEnd);
+	const auto [backEnd, vif, vex] = GetParam();
 	for (uint32_t format : {3u, 7u, 11u})
 		for (uint32_t mode = 0; mode < 4; mode++)
 			for (int m = 0; m < 2; m++)
@@ -408,8 +423,17 @@ TEST_P(UnpackBackEnds, InvalidFormatsConsumeAndWriteNothing)
 			}
 }
 
-INSTANTIATE_TEST_SUITE_P(, UnpackBackEnds,
-	::testing::Combine(::testing::Values(BackEnd::Fields, BackEnd::Generated, BackEnd::Blocks), ::testing::Values(0u, 1u)),
-	[](const ::testing::TestParamInfo<std::tuple<BackEnd, uint32_t>>& info) {
-		return std::string(Name(std::get<0>(info.param))) + "_VIF" + std::to_string(std::get<1>(info.param));
-	});
+std::string BackEndParamName(const ::testing::TestParamInfo<BackEndParam>& info)
+{
+	return std::string(Name(std::get<0>(info.param))) + "_VIF" + std::to_string(std::get<1>(info.param)) +
+		   (std::get<2>(info.param) ? "_VEX" : "_SSE");
+}
+
+// The field functions are not generated code: one encoding is enough for them.
+INSTANTIATE_TEST_SUITE_P(Interpreted, UnpackBackEnds,
+	::testing::Combine(::testing::Values(BackEnd::Fields), ::testing::Values(0u, 1u), ::testing::Values(false)),
+	BackEndParamName);
+INSTANTIATE_TEST_SUITE_P(GeneratedCode, UnpackBackEnds,
+	::testing::Combine(::testing::Values(BackEnd::Generated, BackEnd::Blocks), ::testing::Values(0u, 1u),
+		::testing::Values(false, true)),
+	BackEndParamName);

@@ -1,0 +1,196 @@
+// The recompiler's bookkeeping: blocks shared by shape, the chains and the messages about them, the
+// full code region, unpacks handed to the loops, and the registers a block keeps for its caller.
+#include "tests/core/VIF/VifTestSupport.h"
+
+#include "core/x86/VifDynarec.h"
+#include "core/x86/VifUnpackSSE.h"
+
+#include "common/emitter/x86emitter.h"
+#include "tests/TestLogCapture.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace VifTest;
+
+namespace DynarecTest
+{
+	struct Unpacking
+	{
+		uint32_t format;
+		bool m;
+		uint32_t cl, wl;
+		uint32_t mode;
+		uint32_t mask;
+		uint32_t num;
+		uint32_t tail; // stream words after the data
+		uint32_t addr = 0;
+	};
+
+	uint32_t DataWords(const Unpacking& u)
+	{
+		const uint32_t n = u.num ? u.num : 256;
+		const uint32_t wl = u.wl ? u.wl : 256;
+		uint32_t with_input = n;
+		if (wl > u.cl)
+			with_input = u.cl * (n / wl) + std::min(n % wl, u.cl);
+		return (with_input * vifUnpackElementSize[u.format] + 3) / 4;
+	}
+
+	class VifDynarecTest : public VifFixture
+	{
+	protected:
+		static void SetUpTestSuite()
+		{
+			VifFixture::SetUpTestSuite();
+			ASSERT_TRUE(vifUnpackSSE_Init());
+		}
+
+		static void TearDownTestSuite()
+		{
+			vifSetUnpackRecompiler({});
+			vifDynarecShutdown(1);
+			vifDynarecShutdown(0);
+			std::memset(vifGeneratedUnpacks, 0, sizeof(vifGeneratedUnpacks));
+			VifFixture::TearDownTestSuite();
+		}
+
+		void SetUp() override
+		{
+			// Installed first, so that the VIF resets of the fixture reset the recompiler too.
+			vifDynarecInstall();
+			VifFixture::SetUp();
+		}
+
+		void TearDown() override
+		{
+			vifSetUnpackRecompiler({});
+			VifFixture::TearDown();
+		}
+
+		// Runs one UNPACK on the VIF with the registers it names, data words 1, 2, 3, ...
+		static void Run(uint32_t vif, const Unpacking& u)
+		{
+			std::vector<uint32_t> stream = {Code(Cmd::STCYCL, 0, (u.wl << 8) | u.cl), Code(Cmd::STMOD, 0, u.mode),
+				Code(Cmd::STMASK), u.mask, Unpack(u.format, u.m, false, u.num, u.addr)};
+			for (uint32_t i = 0; i < DataWords(u); i++)
+				stream.push_back(i + 1);
+			stream.insert(stream.end(), u.tail, Code(Cmd::NOP));
+			ASSERT_TRUE(Transfer(vif, stream));
+			ASSERT_EQ(vifState(vif).cmd, 0u);
+		}
+
+		static uint16_t Key(const Unpacking& u)
+		{
+			return static_cast<uint16_t>((u.num & 0xFF) | (((u.m ? 0x10 : 0) | 0x60 | u.format) & 0x1F) << 8);
+		}
+	};
+} // namespace DynarecTest
+
+using namespace DynarecTest;
+
+TEST_F(VifDynarecTest, BlocksAreSharedByShape)
+{
+	struct Case
+	{
+		const char* what;
+		Unpacking first, second;
+		bool shared;
+	};
+	const Case cases[] = {
+		{"skipping without m, other MASK", {12, false, 4, 2, 0, 0x1111, 6, 1}, {12, false, 4, 2, 0, 0xFFFF, 6, 1}, true},
+		{"skipping with m, other MASK", {12, true, 4, 2, 0, 0x1111, 6, 1}, {12, true, 4, 2, 0, 0x2222, 6, 1}, false},
+		{"filling without m, other MASK", {12, false, 2, 4, 0, 0x1111, 6, 1}, {12, false, 2, 4, 0, 0x2222, 6, 1}, false},
+		{"other address", {5, false, 4, 4, 1, 0, 6, 1, 0}, {5, false, 4, 4, 1, 0, 6, 1, 300}, true},
+		{"other MODE", {5, false, 4, 4, 1, 0, 6, 1}, {5, false, 4, 4, 2, 0, 6, 1}, false},
+		{"other NUM", {5, false, 4, 4, 1, 0, 6, 1}, {5, false, 4, 4, 1, 0, 7, 1}, false},
+		// V3-32 with 6 vectors: 18 data words; 1 and 3 words after them give start offsets 1 and 3.
+		{"V3-32, start offsets 1 and 3", {8, false, 4, 4, 0, 0, 6, 1}, {8, false, 4, 4, 0, 0, 6, 3}, true},
+		{"V3-32, start offsets 1 and 2", {8, false, 4, 4, 0, 0, 6, 1}, {8, false, 4, 4, 0, 0, 6, 2}, false},
+		// V3-16 with 6 vectors: 9 data words; 2 and 4 words after them give start offsets 1 and 3.
+		{"V3-16, start offsets 1 and 3", {9, false, 4, 4, 0, 0, 6, 2}, {9, false, 4, 4, 0, 0, 6, 4}, false},
+	};
+	for (const Case& c : cases)
+	{
+		for (uint32_t vif = 0; vif < 2; vif++)
+		{
+			vifDynarecReset(vif);
+			const VifDynarecContext& ctx = vifDynarecContext[vif];
+			uint8_t* const start = ctx.codeWrite;
+			Run(vif, c.first);
+			uint8_t* const after_first = ctx.codeWrite;
+			ASSERT_GT(after_first, start) << c.what;
+			Run(vif, c.second);
+			EXPECT_EQ(ctx.codeWrite == after_first, c.shared) << c.what << ", VIF" << vif;
+			const uint32_t blocks = ctx.bucket.ChainLength(Key(c.first)) +
+									(Key(c.first) != Key(c.second) ? ctx.bucket.ChainLength(Key(c.second)) : 0);
+			EXPECT_EQ(blocks, c.shared ? 1u : 2u) << c.what << ", VIF" << vif;
+		}
+	}
+}
+
+TEST_F(VifDynarecTest, TheFourthBlockOfAShapeKeyIsReported)
+{
+	TestLogCapture log(Console::LogLevel::Verbose);
+	// V4-32, NUM 2, without m: key 0x0C02; MODE makes four blocks of it.
+	for (uint32_t mode = 0; mode < 3; mode++)
+		Run(1, {12, false, 4, 4, mode, 0, 2, 1});
+	EXPECT_FALSE(log.Contains("recVifUnpk: Bucket"));
+	Run(1, {12, false, 4, 4, 3, 0, 2, 1});
+	EXPECT_TRUE(log.Contains("recVifUnpk: Bucket 0x0c02 has 4 micro-programs")) << log.Text();
+	EXPECT_EQ(vifDynarecContext[1].bucket.ChainLength(0x0C02), 4u);
+}
+
+TEST_F(VifDynarecTest, AFullCodeRegionIsEmptiedBeforeTheNextCompile)
+{
+	VifDynarecContext& ctx = vifDynarecContext[0];
+	uint8_t* const region = ctx.codeWrite;
+	const Unpacking first = {12, false, 4, 4, 0, 0, 2, 1};
+	Run(0, first);
+	ASSERT_EQ(ctx.bucket.ChainLength(Key(first)), 1u);
+
+	// As if the region had filled up to its limit.
+	ctx.codeWrite = ctx.codeEnd;
+	TestLogCapture log(Console::LogLevel::Verbose);
+	const Unpacking second = {12, false, 4, 4, 0, 0, 3, 1, 20};
+	Run(0, second);
+	EXPECT_TRUE(log.Contains("nVif Recompiler Cache Reset! [0x")) << log.Text();
+	EXPECT_EQ(ctx.bucket.ChainLength(Key(first)), 0u);
+	EXPECT_EQ(ctx.bucket.ChainLength(Key(second)), 1u);
+	EXPECT_GT(ctx.codeWrite, region);
+	EXPECT_LT(ctx.codeWrite, region + 0x1000);
+	EXPECT_EQ(ctx.codeEnd, region + VIF_DYNAREC_CODE_LIMIT);
+
+	// The block compiled after the reset wrote its three vectors (words 1 to 12 at quadword 20).
+	for (uint32_t i = 0; i < 12; i++)
+		EXPECT_EQ(reinterpret_cast<const uint32_t*>(VU0.dataMem + 20 * 16)[i], i + 1);
+}
+
+TEST_F(VifDynarecTest, UnpacksPastTheEndOfVUMemoryWrapThroughTheLoops)
+{
+	// VIF0 at quadword 255 with two V4-32 vectors: the second lands on quadword 0.
+	Run(0, {12, false, 4, 4, 0, 0, 2, 1, 255});
+	const uint32_t* q255 = reinterpret_cast<const uint32_t*>(VU0.dataMem + 0xFF0);
+	const uint32_t* q0 = reinterpret_cast<const uint32_t*>(VU0.dataMem);
+	for (uint32_t f = 0; f < 4; f++)
+	{
+		EXPECT_EQ(q255[f], f + 1);
+		EXPECT_EQ(q0[f], f + 5);
+	}
+
+	// NUM 256 with CL 4 and WL 2: 256 vectors over 510 quadwords, more than VU0 holds. The last
+	// vector lands on quadword 509, which wraps to 253 on VIF0.
+	std::memset(VU0.dataMem, 0, VUMemorySize::VU0Data);
+	std::memset(VU1.dataMem, 0, VUMemorySize::VU1Data);
+	const Unpacking big = {0, false, 4, 2, 0, 0, 0, 1};
+	Run(0, big);
+	Run(1, big);
+	const VifBlock probe = {Key(big), 0, 0, 0x02040000u | (1u << 8), nullptr};
+	ASSERT_NE(vifDynarecContext[1].bucket.find(probe), nullptr);
+	EXPECT_EQ(vifDynarecContext[1].bucket.find(probe)->length, 8160u);
+	EXPECT_EQ(reinterpret_cast<const uint32_t*>(VU1.dataMem + 509 * 16)[0], 256u);
+	EXPECT_EQ(reinterpret_cast<const uint32_t*>(VU0.dataMem + 253 * 16)[0], 256u);
+	EXPECT_EQ(reinterpret_cast<const uint32_t*>(VU1.dataMem + 510 * 16)[0], 0u);
+}
