@@ -82,6 +82,41 @@ namespace DynarecTest
 			ASSERT_EQ(vifState(vif).cmd, 0u);
 		}
 
+		// Calls `block` with XMM6 to XMM8 holding a pattern and returns what they hold afterwards: a
+		// block must keep them, as the Windows x64 convention wants.
+		using Trampoline = void(__attribute__((ms_abi)) *)(uint8_t* dest, const uint8_t* src, uint32_t* out);
+		static Trampoline MakeTrampoline(const void* block, const uint32_t* pattern)
+		{
+			using namespace x86Emitter;
+			SetBaseDataPtr(nullptr);
+			SetCodePtr(SysMemory::GetCodePtr(HostMemoryMap::mVU1recOffset));
+			const Trampoline t = reinterpret_cast<Trampoline>(GetCodePtr());
+			// The caller's XMM6-XMM8 and the output pointer, with the home area below them.
+			EmitGroup1_RI(ALU::SUB, rsp, 104);
+			for (int j = 0; j < 3; j++)
+				EmitSIMDImplMem(SIMD::MOVAPS.aligned_store, RegOperand{16, 6 + j}, RegOperand{16, 6 + j}, Mem(rsp, 32 + 16 * j), 0);
+			EmitMOV_MR(Mem(rsp, 80, 8), r8);
+			EmitMOV64_RI(rax, static_cast<int64_t>(reinterpret_cast<uintptr_t>(pattern)));
+			for (int j = 0; j < 3; j++)
+				EmitSIMDImplMem(SIMD::MOVUPS.unaligned_load, RegOperand{16, 6 + j}, RegOperand{16, 6 + j}, Mem(rax, 16 * j), 0);
+			EmitMOV64_RI(rax, static_cast<int64_t>(reinterpret_cast<uintptr_t>(block)));
+			EmitBranchIndirectReg(true, rax);
+			EmitMOV_RM(r8, Mem(rsp, 80, 8));
+			for (int j = 0; j < 3; j++)
+				EmitSIMDImplMem(SIMD::MOVUPS.unaligned_store, RegOperand{16, 6 + j}, RegOperand{16, 6 + j}, Mem(r8, 16 * j), 0);
+			for (int j = 0; j < 3; j++)
+				EmitSIMDImplMem(SIMD::MOVAPS.aligned_load, RegOperand{16, 6 + j}, RegOperand{16, 6 + j}, Mem(rsp, 32 + 16 * j), 0);
+			EmitGroup1_RI(ALU::ADD, rsp, 104);
+			EmitRET();
+			return t;
+		}
+
+		// Generated code is entered only through a helper that is never inlined.
+		__attribute__((noinline)) static void CallTrampoline(Trampoline t, uint8_t* dest, const uint8_t* src, uint32_t* out)
+		{
+			t(dest, src, out);
+		}
+
 		static uint16_t Key(const Unpacking& u)
 		{
 			return static_cast<uint16_t>((u.num & 0xFF) | (((u.m ? 0x10 : 0) | 0x60 | u.format) & 0x1F) << 8);
@@ -166,6 +201,24 @@ TEST_F(VifDynarecTest, AFullCodeRegionIsEmptiedBeforeTheNextCompile)
 	// The block compiled after the reset wrote its three vectors (words 1 to 12 at quadword 20).
 	for (uint32_t i = 0; i < 12; i++)
 		EXPECT_EQ(reinterpret_cast<const uint32_t*>(VU0.dataMem + 20 * 16)[i], i + 1);
+}
+
+TEST_F(VifDynarecTest, BlocksKeepTheCallerSavedVectorRegisters)
+{
+	// V3-32, masked with COL in every cycle row, accumulating: COL registers for four rows, ROW, a
+	// temporary and the zero register take XMM2 to XMM8.
+	vifDynarecReset(1);
+	const uint8_t* const block = vifDynarecContext[1].codeWrite;
+	const Unpacking u = {8, true, 4, 4, 2, 0x1BE493C6, 8, 1};
+	Run(1, u);
+	ASSERT_EQ(vifDynarecContext[1].bucket.ChainLength(Key(u)), 1u);
+
+	alignas(16) static const uint32_t pattern[12] = {0x60, 0x61, 0x62, 0x63, 0x70, 0x71, 0x72, 0x73, 0x80, 0x81, 0x82, 0x83};
+	alignas(16) uint8_t input[8 * 12 + 16] = {};
+	uint32_t out[12] = {};
+	CallTrampoline(MakeTrampoline(block, pattern), VU1.dataMem, input, out);
+	for (int i = 0; i < 12; i++)
+		EXPECT_EQ(out[i], pattern[i]) << "XMM" << 6 + i / 4 << " lane " << i % 4;
 }
 
 TEST_F(VifDynarecTest, UnpacksPastTheEndOfVUMemoryWrapThroughTheLoops)
