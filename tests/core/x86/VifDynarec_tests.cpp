@@ -247,3 +247,52 @@ TEST_F(VifDynarecTest, UnpacksPastTheEndOfVUMemoryWrapThroughTheLoops)
 	EXPECT_EQ(reinterpret_cast<const uint32_t*>(VU0.dataMem + 253 * 16)[0], 256u);
 	EXPECT_EQ(reinterpret_cast<const uint32_t*>(VU1.dataMem + 510 * 16)[0], 0u);
 }
+
+TEST_F(VifDynarecTest, ASplitUnpackRunsAsOneBlockOfItsWholeShape)
+{
+	struct Case
+	{
+		Unpacking u;
+		uint32_t splits[2]; // stream positions where a new transfer starts
+	};
+	// Formats without a w rule, so that the start offset (which a split moves) changes nothing.
+	const Case cases[] = {
+		{{12, false, 4, 4, 0, 0, 6, 1, 3}, {2, 13}}, // V4-32 plain
+		{{5, true, 4, 2, 2, 0x1BE493C6, 9, 1, 40}, {6, 8}}, // V2-16 skipping, masked, accumulating
+		{{2, false, 2, 5, 1, 0, 40, 1, 7}, {1, 3}}, // S-8 filling, offset: 16 bytes of input
+	};
+	for (const Case& c : cases)
+	{
+		std::vector<uint32_t> stream = {Code(Cmd::STCYCL, 0, (c.u.wl << 8) | c.u.cl), Code(Cmd::STMOD, 0, c.u.mode),
+			Code(Cmd::STMASK), c.u.mask, Code(Cmd::STROW), 5, 6, 7, 8, Code(Cmd::STCOL), 9, 10, 11, 12,
+			Unpack(c.u.format, c.u.m, false, c.u.num, c.u.addr)};
+		const size_t data_start = stream.size();
+		for (uint32_t i = 0; i < DataWords(c.u); i++)
+			stream.push_back(0x01020304u * (i + 1));
+		stream.push_back(Code(Cmd::NOP));
+
+		std::vector<uint8_t> whole;
+		uint32_t row[4];
+		for (int split = 0; split < 2; split++)
+		{
+			SetUp();
+			if (!split)
+			{
+				ASSERT_TRUE(Transfer(1, stream));
+				whole.assign(VU1.dataMem, VU1.dataMem + VUMemorySize::VU1Data);
+				std::memcpy(row, vif1.MaskRow, sizeof(row));
+				continue;
+			}
+			const size_t a = data_start + c.splits[0], b = data_start + c.splits[1];
+			ASSERT_TRUE(Transfer(1, std::vector<uint32_t>(stream.begin(), stream.begin() + a)));
+			ASSERT_TRUE(Transfer(1, std::vector<uint32_t>(stream.begin() + a, stream.begin() + b)));
+			EXPECT_EQ(vifDynarecContext[1].bucket.ChainLength(Key(c.u)), 0u) << "format " << c.u.format << ": nothing compiled before the end";
+			ASSERT_TRUE(Transfer(1, std::vector<uint32_t>(stream.begin() + b, stream.end())));
+			EXPECT_EQ(vif1.cmd, 0u);
+			EXPECT_EQ(vifDynarecContext[1].bucket.ChainLength(Key(c.u)), 1u) << "format " << c.u.format;
+			EXPECT_TRUE(std::equal(whole.begin(), whole.end(), VU1.dataMem)) << "format " << c.u.format;
+			for (int f = 0; f < 4; f++)
+				EXPECT_EQ(vif1.MaskRow[f], row[f]) << "format " << c.u.format;
+		}
+	}
+}
