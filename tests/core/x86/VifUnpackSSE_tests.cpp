@@ -437,3 +437,59 @@ INSTANTIATE_TEST_SUITE_P(GeneratedCode, UnpackBackEnds,
 	::testing::Combine(::testing::Values(BackEnd::Generated, BackEnd::Blocks), ::testing::Values(0u, 1u),
 		::testing::Values(false, true)),
 	BackEndParamName);
+
+namespace UnpackBackEndTest
+{
+	__attribute__((noinline)) void CallGeneratedUnpack(VifGeneratedUnpack fn, uint32_t* dest, const uint8_t* src)
+	{
+		fn(dest, src);
+	}
+
+	class GeneratedUnpacks : public UnpackBackEndFixture
+	{
+	};
+} // namespace UnpackBackEndTest
+
+TEST_F(GeneratedUnpacks, ValuesWorkedOutByHand)
+{
+	struct Case
+	{
+		const char* what;
+		uint32_t format;
+		bool usn, m;
+		uint32_t row; // cycle row of the function
+		std::array<uint32_t, 5> input; // words at the source
+		std::array<uint32_t, 4> want;
+	};
+	constexpr uint32_t OLD = 0xDEADBEEF;
+	const Case cases[] = {
+		{"S-16 sign-extended", 1, false, false, 0, {0x8000}, {0xFFFF8000, 0xFFFF8000, 0xFFFF8000, 0xFFFF8000}},
+		{"S-16 zero-extended", 1, true, false, 0, {0x8000}, {0x8000, 0x8000, 0x8000, 0x8000}},
+		{"S-8 sign-extended", 2, false, false, 0, {0xFF}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}},
+		{"V2-16", 5, false, false, 0, {0x00020001}, {1, 2, 1, 2}},
+		{"V2-32 zeroes w", 4, false, false, 0, {1, 2, 7, 7}, {1, 2, 1, 0}},
+		{"V3-32 zeroes w", 8, false, false, 0, {1, 2, 3, 4}, {1, 2, 3, 0}},
+		{"V3-8 zeroes w", 10, true, false, 0, {0x04030201}, {1, 2, 3, 0}},
+		{"V4-5, the upper half ignored", 15, false, false, 0, {0xFFFFFFFF}, {0xF8, 0xF8, 0xF8, 0x80}},
+		{"V4-5 fields", 15, false, false, 0, {0x1234ABCD}, {0x68, 0xF0, 0x50, 0x80}},
+		// kMask row 0 (0xC6): x COL, y ROW, z data, w protected; row 3 (0x1B): x protected, y COL,
+		// z ROW, w data.
+		{"masked, row 0", 12, false, true, 0, {1, 2, 3, 4}, {0xC0, 0xFFFFFFF0, 3, OLD}},
+		{"masked, row 3", 12, false, true, 3, {1, 2, 3, 4}, {OLD, 0xC3, 0x7FFFFFFF, 4}},
+	};
+	// A masked MODE 0 unpack through the loops builds VIF1's write-mask tables from MASK, ROW and COL.
+	Use(BackEnd::Generated, false);
+	Prepare(1, 0, Shape{4, 4, 1, 0, 1});
+	ASSERT_TRUE(Transfer(1, {Unpack(12, true, false, 1, 0), 1, 2, 3, 4}));
+	for (const Case& c : cases)
+	{
+		const VifGeneratedUnpack fn = vifGeneratedUnpacks[1][c.usn * 128 + c.m * 64 + c.format * 4 + c.row];
+		ASSERT_NE(fn, nullptr) << c.what;
+		alignas(16) uint32_t dest[4] = {OLD, OLD, OLD, OLD};
+		alignas(16) uint32_t src[8] = {};
+		std::copy(c.input.begin(), c.input.end(), src);
+		CallGeneratedUnpack(fn, dest, reinterpret_cast<const uint8_t*>(src));
+		for (int f = 0; f < 4; f++)
+			EXPECT_EQ(dest[f], c.want[f]) << c.what << ", field " << f;
+	}
+}
