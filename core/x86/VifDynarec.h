@@ -58,7 +58,7 @@ private:
 	x86Emitter::RegOperand m_tempReg = x86Emitter::noreg;
 };
 
-// Write one complete UNPACK of VIF0 or VIF1 from `data`.
+// Writes one complete UNPACK of VIF0 or VIF1 from `data` (the VIF's state and registers describe it).
 void vif0DynarecUnpack(const uint8_t* data, bool filling);
 void vif1DynarecUnpack(const uint8_t* data, bool filling);
 
