@@ -12,11 +12,15 @@
 #include <utility>
 
 VifUnpackContext vifUnpackContext[2];
+VifGeneratedUnpack vifGeneratedUnpacks[2][256];
+alignas(16) VifWriteMaskTables vifWriteMaskTables[2];
 
 const uint8_t vifUnpackElementSize[16] = {4, 2, 1, 0, 8, 4, 2, 0, 12, 6, 3, 0, 16, 8, 4, 2};
 
 namespace
 {
+	VifUnpackRecompiler s_recompiler;
+
 	constexpr bool InvalidFormat(uint32_t format)
 	{
 		return format == 3 || format == 7 || format == 11;
@@ -257,7 +261,10 @@ namespace
 		std::memcpy(ctx.partial + ctx.partialBytes, data + w, ahead * 4);
 
 		const bool filling = ((((vifReg(idx, VifReg::CYCLE) >> 8) & 0xFF) - 1) & 0xFF) >= (vifReg(idx, VifReg::CYCLE) & 0xFF);
-		vifInterpretUnpack(idx, ctx.partial, vifReg(idx, VifReg::MODE) & 3, filling);
+		if (s_recompiler.unpack)
+			s_recompiler.unpack(idx, ctx.partial, filling);
+		else
+			vifInterpretUnpack(idx, ctx.partial, vifReg(idx, VifReg::MODE) & 3, filling);
 
 		vif.tag.size = 0;
 		vif.cmd = 0;
@@ -265,6 +272,27 @@ namespace
 		num = 0;
 		ctx.partialBytes = 0;
 		return w;
+	}
+
+	// Generated code is entered only through a helper that is never inlined (see x86emitter.h).
+	__attribute__((noinline)) void CallGenerated(VifGeneratedUnpack fn, uint32_t* dest, const uint8_t* src)
+	{
+		fn(dest, src);
+	}
+
+	void RebuildWriteMasks(uint32_t index)
+	{
+		const VifState& vif = vifState(index);
+		const uint32_t mask = vifReg(index, VifReg::MASK);
+		VifWriteMaskTables& t = vifWriteMaskTables[index];
+		for (uint32_t r = 0; r < 4; r++)
+			for (uint32_t f = 0; f < 4; f++)
+			{
+				const uint32_t code = (mask >> (8 * r + 2 * f)) & 3;
+				t.keep[r][f] = code == 0 ? 0xFFFFFFFFu : 0;
+				t.oldKeep[r][f] = code == 3 ? 0xFFFFFFFFu : 0;
+				t.fill[r][f] = code == 1 ? vif.MaskRow[f] : code == 2 ? vif.MaskCol[r] : 0;
+			}
 	}
 } // namespace
 
@@ -298,6 +326,12 @@ void vifInterpretUnpack(uint32_t index, const uint8_t* data, uint32_t mode, bool
 	const uint32_t s = vifUnpackElementSize[format];
 	const CycleShape cyc = Cycle(index);
 	const VifFieldUnpack fn = vifFieldUnpackTable[index * 256 + (mode & 3) * 64 + (vif.usn & 1) * 32 + masked * 16 + format];
+	// MODE 0 runs the generated function of the cycle row; the invalid formats have none.
+	const VifGeneratedUnpack* generated = &vifGeneratedUnpacks[index][(vif.usn & 1) * 128 + masked * 64 + format * 4];
+	if ((mode & 3) != 0 || !generated[0])
+		generated = nullptr;
+	else if (masked)
+		RebuildWriteMasks(index);
 	const uint32_t addr_mask = index ? 0x3FF0 : 0xFF0;
 	uint8_t* mem = vuRegs[index].dataMem;
 	const int32_t skip = (static_cast<int32_t>(cyc.cl) - static_cast<int32_t>(cyc.wl)) * 16;
@@ -306,7 +340,11 @@ void vifInterpretUnpack(uint32_t index, const uint8_t* data, uint32_t mode, bool
 
 	while (num != 0)
 	{
-		fn(reinterpret_cast<uint32_t*>(mem + (addr & addr_mask)), data);
+		uint32_t* const dest = reinterpret_cast<uint32_t*>(mem + (addr & addr_mask));
+		if (generated)
+			CallGenerated(generated[std::min(vif.cl, 3)], dest, data);
+		else
+			fn(dest, data);
 		addr += 16;
 		num--;
 		const int32_t c_old = vif.cl;
@@ -337,4 +375,11 @@ void vifUnpackContextReset(uint32_t index)
 	ctx.index = index;
 	ctx.partialBytes = 0;
 	std::memset(ctx.partial, 0, sizeof(ctx.partial));
+	if (s_recompiler.reset)
+		s_recompiler.reset(index);
+}
+
+void vifSetUnpackRecompiler(const VifUnpackRecompiler& recompiler)
+{
+	s_recompiler = recompiler;
 }

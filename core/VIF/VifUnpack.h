@@ -34,7 +34,40 @@ void vif1BeginUnpack();
 uint32_t vif0FeedUnpack(const uint32_t* data);
 uint32_t vif1FeedUnpack(const uint32_t* data);
 
-// Writes the whole UNPACK vector by vector, wrapping within VU data memory.
+// Writes the whole UNPACK vector by vector, wrapping within VU data memory. MODE 0 goes through the
+// generated functions once they exist, the other modes (and MODE 0 before) through the field
+// functions.
 void vifInterpretUnpack(uint32_t index, const uint8_t* data, uint32_t mode, bool filling);
 
 void vifUnpackContextReset(uint32_t index);
+
+// A generated per-vector function (core/x86/): (destination quadword, source element), Windows x64
+// calling convention.
+using VifGeneratedUnpack = void(__attribute__((ms_abi)) *)(uint32_t* dest, const uint8_t* src);
+// Per VIF, indexed by USN * 128 + m * 64 + format * 4 + min(cycle, 3). The unmasked entries are the
+// same for both VIFs; the masked ones read their own VIF's write-mask tables. Null for the invalid
+// formats, and everywhere until the functions are generated.
+extern VifGeneratedUnpack vifGeneratedUnpacks[2][256];
+
+// What a masked generated function combines, per cycle row and field: result = (data & keep) |
+// (old & oldKeep) | fill. Rebuilt from MASK, ROW and COL before every masked MODE 0 unpack of the
+// loops. One set per VIF, so that the two VIFs' loops never share them.
+struct VifWriteMaskTables
+{
+	alignas(16) uint32_t keep[4][4];
+	uint32_t oldKeep[4][4];
+	uint32_t fill[4][4];
+};
+static_assert(sizeof(VifWriteMaskTables) == 192);
+alignas(16) extern VifWriteMaskTables vifWriteMaskTables[2];
+
+// The unpack recompiler lives above this library (core/x86/) and installs itself here. Without it
+// every complete UNPACK runs through vifInterpretUnpack.
+struct VifUnpackRecompiler
+{
+	// Writes one complete UNPACK from `data` (the VIF's state and registers describe it).
+	void (*unpack)(uint32_t index, const uint8_t* data, bool filling) = nullptr;
+	// Drops every compiled block of the VIF; called by vifUnpackContextReset.
+	void (*reset)(uint32_t index) = nullptr;
+};
+void vifSetUnpackRecompiler(const VifUnpackRecompiler& recompiler);

@@ -22,6 +22,8 @@
 #include "core/VMHooks.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
+#include "core/x86/VifDynarec.h"
+#include "core/x86/VifUnpackSSE.h"
 #include "core/x86/iR3000A.h"
 #include "core/x86/iR5900.h"
 #include "core/x86/microVU.h"
@@ -210,7 +212,8 @@ void VMManager::CallSites::ResetProviders(bool reset_microvu0)
 		vu0Provider->Reset();
 	if (vu1Provider)
 		vu1Provider->Reset();
-	// VIF: the unpack generators of VIF0 and VIF1 (vifDynarecReset) once the VIF exists.
+	vifDynarecReset(0);
+	vifDynarecReset(1);
 }
 
 // --- Patches and game database -----------------------------------------------------------------
@@ -474,7 +477,7 @@ bool VMManager::CallSites::ReserveVMResources()
 	eeRecompilerCpu.Reserve();
 	iopRecompiler.Reserve();
 	// microVU: create microVU0 and microVU1 (mVUInitVU0, mVUInitVU1) once microVU exists.
-	// VIF: generate the interpreters' unpack functions (vifUnpackSSE_Init) once the VIF exists.
+	vifUnpackSSE_Init();
 	// USB: register all device types once USB exists.
 	return true;
 }
@@ -486,7 +489,8 @@ void VMManager::CallSites::ReleaseVMResources()
 	// USB: unregister all device types once USB exists.
 	MTGS::ShutdownThread();
 	GSJoinSnapshotThreads();
-	// VIF: free the unpack recompilers of VIF1, then VIF0, once the VIF exists.
+	vifDynarecShutdown(1);
+	vifDynarecShutdown(0);
 	microVU1Provider.Shutdown();
 	microVU0Provider.Shutdown();
 	iopRecompiler.Shutdown();
@@ -942,4 +946,6 @@ void VMManager::Internal::InstallLayerHooks()
 	GifSetGSThreadHooks(gif);
 
 	GSBackEndFactory::Install();
+
+	vifDynarecInstall();
 }

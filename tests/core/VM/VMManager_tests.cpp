@@ -7,6 +7,7 @@
 
 #include "common/Error.h"
 #include "core/GS/MTGS.h"
+#include "core/VIF/VifUnpack.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/IOP/R3000A.h"
 #include "core/HwRegisters.h"
@@ -384,6 +385,9 @@ namespace
 		ASSERT_NE(VUmem, nullptr);
 		EXPECT_EQ(VU0.microMem, VUmem);
 		EXPECT_EQ(VU1.dataMem, VUmem + 0x6000);
+		// The unpack loops' functions were generated: V4-32 has one, the invalid format 3 none.
+		EXPECT_NE(vifGeneratedUnpacks[1][12 * 4], nullptr);
+		EXPECT_EQ(vifGeneratedUnpacks[1][3 * 4], nullptr);
 
 		VMManager::Internal::CPUThreadShutdown();
 		EXPECT_EQ(VU0.microMem, nullptr);
