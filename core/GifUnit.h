@@ -195,8 +195,10 @@ public:
 	// byte size of the measured piece (its tags with their data), bit 31 the end mark: set when the
 	// piece ends with the packet's end-of-packet tag. With `flush` the piece is the rest of the packet
 	// through that tag, otherwise one tag with its data (with the VU1 recompiler selected, and no
-	// XGKICK game fix, the rest of the packet either way). A size reaching `limit` gives `limit`;
-	// a PATH1 piece that would pass the 16 KB of VU1 data memory is refused with 0 and a message.
+	// XGKICK game fix, the rest of the packet either way). A size reaching `limit` gives `limit`:
+	// for the other paths, whose offsets do not wrap, no tag is read `limit` or more bytes past
+	// `offset`. A PATH1 piece that would pass the 16 KB of VU1 data memory is refused with 0 and a
+	// message.
 	uint32_t MeasureGSPacket(uint32_t path_index, const uint8_t* memory, uint32_t offset, uint32_t limit, bool flush) const;
 
 	// Arbitrates the paths and hands finished packets to the GS thread. Returns PATH3's dmaRewind
