@@ -58,7 +58,8 @@ namespace
 			vu0Provider->Execute(static_cast<uint32_t>(VUProgram::RUN_LIMIT - spent));
 			spent += std::max<uint64_t>(1, VU0.cycle - before);
 		} while (VU0Running() && !(interlock && VU0ReachedInterlock()) && spent < VUProgram::RUN_LIMIT);
-		if (VU0Running() && spent >= VUProgram::RUN_LIMIT)
+		// A whole budget spent without an end (or, for the interlock, an M bit) is an endless program.
+		if (VU0Running() && spent >= VUProgram::RUN_LIMIT && !(interlock && (VU0.flags & 2)))
 		{
 			Console::VerboseWarning("Force Stopping VU0, ran for too long");
 			VpuStat() &= ~VU0_RUNNING;
