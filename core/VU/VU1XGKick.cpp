@@ -76,8 +76,9 @@ void vu1XGKickTransfer(int32_t cycles, bool flush)
 				vu.xgkickDiff = DATA_SIZE - vu.xgkickAddr;
 				if (vu.xgkickSizeRemaining == 0)
 				{
-					// Too large for VU1 memory (the measurement said so): nothing more is sent, and
-					// nothing must keep waiting for the transfer.
+					// The packet would run past VU1 data memory (the measurement logged it): the
+					// transfer is abandoned, and like a finished one it lets go of whoever waits for
+					// it, so that VIF1 does not wait for the GIF for ever.
 					EndTransfer(vu);
 					break;
 				}
