@@ -904,6 +904,87 @@ uint32_t GifUnit::TransferGSPacket(GifTransferType type, const uint8_t* data, ui
 	return size - Execute(is_path3);
 }
 
+// --- Packet measurement -------------------------------------------------------------------------
+
+namespace
+{
+	constexpr uint32_t MEASURE_END_MARK = 1u << 31;
+	constexpr uint32_t VU1_DATA_SIZE = 0x4000;
+
+	// One GIF tag: its data size in bytes and its end-of-packet bit.
+	struct MeasuredTag
+	{
+		uint32_t dataSize;
+		bool eop;
+	};
+
+	MeasuredTag MeasureTag(const uint8_t* tag)
+	{
+		const uint64_t lo = Load64(tag);
+		const uint32_t nloop = static_cast<uint32_t>(lo & 0x7FFF);
+		const bool eop = (lo >> 15) & 1;
+		const uint32_t flg = static_cast<uint32_t>((lo >> 58) & 3);
+		const uint32_t nreg = static_cast<uint32_t>((lo >> 60) & 0xF);
+		const uint32_t regs = nreg ? nreg : 16;
+		switch (flg)
+		{
+			case 0: return {nloop * regs * 16, eop};
+			case 1: return {(nloop * regs * 8 + 15) & ~15u, eop};
+			default: return {nloop * 16, eop};
+		}
+	}
+
+	void LogPacketTooLarge()
+	{
+		Console::VerboseWarning("Gif Unit - GS packet size exceeded VU memory size!");
+	}
+} // namespace
+
+uint32_t GifUnit::MeasureGSPacket(uint32_t path_index, const uint8_t* memory, uint32_t offset, uint32_t limit, bool flush) const
+{
+	const bool path1 = (path_index == 0);
+	const uint32_t mask = path1 ? (VU1_DATA_SIZE - 1) : 0xFFFFFFFFu;
+
+	if (EmuConfig.Gamefixes.XgKickHack && !flush)
+	{
+		// Only the tag at the offset.
+		const MeasuredTag tag = MeasureTag(memory + (offset & mask));
+		if (path1 && tag.dataSize > VU1_DATA_SIZE - 16 - 1)
+		{
+			LogPacketTooLarge();
+			return 0;
+		}
+		const uint64_t size = uint64_t{tag.dataSize} + 16;
+		if (size >= limit)
+			return limit;
+		return static_cast<uint32_t>(size) | (tag.eop ? MEASURE_END_MARK : 0);
+	}
+
+	// Without the game fix and without flush, one tag is one piece, unless the VU1 recompiler is
+	// selected: its transfers always take the whole packet.
+	const bool whole_packet = flush || EmuConfig.Gamefixes.XgKickHack || EmuConfig.Cpu.Recompiler.EnableVU1;
+	uint64_t total = 0;
+	for (;;)
+	{
+		const MeasuredTag tag = MeasureTag(memory + (offset & mask));
+		total += uint64_t{tag.dataSize} + 16;
+		if (path1 && total >= VU1_DATA_SIZE)
+		{
+			LogPacketTooLarge();
+			return 0;
+		}
+		if (total >= limit)
+			return limit;
+		// The end mark comes with the end-of-packet tag in every configuration: a transfer that
+		// waits for it must not run on into whatever follows the packet.
+		if (tag.eop)
+			return static_cast<uint32_t>(total) | MEASURE_END_MARK;
+		if (!whole_packet)
+			return static_cast<uint32_t>(total);
+		offset += tag.dataSize + 16;
+	}
+}
+
 // --- Save state ---------------------------------------------------------------------------------
 
 namespace

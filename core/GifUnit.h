@@ -190,6 +190,17 @@ public:
 	// Returns the bytes accepted (0 when refused; the path's queue bit in GIF_STAT is then set).
 	uint32_t TransferGSPacket(GifTransferType type, const uint8_t* data, uint32_t size, bool flag = false);
 
+	// Measures the GIF tags of a packet in `memory` from byte `offset` (PATH1, index 0: VU1 data
+	// memory, tag offsets wrap at 0x3FFF) without copying anything. Bits 0-30 of the result are the
+	// byte size of the measured piece (its tags with their data), bit 31 the end mark: set when the
+	// piece ends with the packet's end-of-packet tag. With `flush` the piece is the rest of the packet
+	// through that tag, otherwise one tag with its data (with the VU1 recompiler selected, and no
+	// XGKICK game fix, the rest of the packet either way). A size reaching `limit` gives `limit`:
+	// for the other paths, whose offsets do not wrap, no tag is read `limit` or more bytes past
+	// `offset`. A PATH1 piece that would pass the 16 KB of VU1 data memory is refused with 0 and a
+	// message.
+	uint32_t MeasureGSPacket(uint32_t path_index, const uint8_t* memory, uint32_t offset, uint32_t limit, bool flush) const;
+
 	// Arbitrates the paths and hands finished packets to the GS thread. Returns PATH3's dmaRewind
 	// when is_path3, else 0.
 	uint32_t Execute(bool is_path3);

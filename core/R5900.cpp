@@ -4,6 +4,7 @@
 #include "core/R5900.h"
 
 #include "common/Console.h"
+#include "core/Config.h"
 #include "core/VMHooks.h"
 
 #include <cstring>
@@ -13,6 +14,7 @@ alignas(16) R5900FpuRegisters eeFpuRegs;
 alignas(16) R5900TlbEntry eeTlb[R5900_TLB_ENTRIES];
 int32_t iopCycleBalance = 0;
 uint64_t iopBalanceSyncCycle = 0;
+uint32_t intBlockCycles = 0;
 
 R5900Cpu* eeActiveCpu = nullptr;
 
@@ -45,6 +47,40 @@ R5900Cpu eeInterpreterCpu = {
 	intClear,
 };
 
+void cpuAdvanceInterpCycles()
+{
+	const uint32_t a = intBlockCycles;
+	const int32_t rate = EmuConfig.Speedhacks.EECycleRate;
+	uint32_t cycles;
+	// The eighths below a whole cycle stay for the next update; where the rate divides further,
+	// so do the bits below its divisor.
+	uint32_t kept = a & 7;
+	if (rate == 0 || a <= 40 || rate < -99 || rate > 3)
+	{
+		cycles = a >> 3;
+	}
+	else if (rate == 1)
+	{
+		cycles = static_cast<uint32_t>(static_cast<float>(a >> 3) / 1.3f);
+	}
+	else if (rate >= 2)
+	{
+		cycles = a >> (rate + 2);
+		kept = a & ((4u << rate) - 1);
+	}
+	else if (rate == -1)
+	{
+		const uint32_t m = (a >= 81 && a <= 168) ? 7 : 5;
+		cycles = (a * m) >> 5;
+	}
+	else
+	{
+		cycles = (a * static_cast<uint32_t>(3 - 2 * rate)) >> 5;
+	}
+	cpuRegs.cycle += cycles ? cycles : 1;
+	intBlockCycles = kept;
+}
+
 void cpuReset()
 {
 	std::memset(&cpuRegs, 0, sizeof(cpuRegs));
@@ -61,4 +97,5 @@ void cpuReset()
 
 	iopCycleBalance = 0;
 	iopBalanceSyncCycle = cpuRegs.cycle;
+	intBlockCycles = 0;
 }

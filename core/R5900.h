@@ -167,6 +167,14 @@ extern R5900Cpu* eeActiveCpu;
 // The interpreter's table. Stand-in: no EE code can run yet, so its Execute stops the VM.
 extern R5900Cpu eeInterpreterCpu;
 
+// The interpreter's instruction cost accumulated since its last cycle update, in eighths of an EE
+// cycle (the unit of the opcode table's cycle field).
+extern uint32_t intBlockCycles;
+
+// Turns the interpreter's accumulated cost into EE cycles, scaled by "EECycleRate", and keeps the
+// part not yet counted. Every call adds at least one cycle.
+void cpuAdvanceInterpCycles();
+
 // Puts the EE CPU into its power-on state. The units tied to it (IOP CPU, system-call debug channel,
 // fast-boot state, breakpoints) join the reset as they are built.
 void cpuReset();

@@ -22,6 +22,7 @@
 #include "core/VMHooks.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
+#include "core/VU/VUprogram.h"
 #include "core/x86/VifDynarec.h"
 #include "core/x86/VifUnpackSSE.h"
 #include "core/x86/iR3000A.h"
@@ -944,6 +945,8 @@ void VMManager::Internal::InstallLayerHooks()
 	gif.send_mtvu_packet = &MTGS::SendMTVUGSPacket;
 	gif.priv_regs = gsPrivRegs.bytes;
 	GifSetGSThreadHooks(gif);
+
+	vuInstallEventHooks();
 
 	GSBackEndFactory::Install();
 

@@ -100,14 +100,16 @@ namespace
 	}
 
 	// Whether a loaded unit can be run: the ring positions and counts index the four-entry rings,
-	// and VU1's transfer address lies inside its data memory.
+	// and VU1's transfer address and remaining size are whole quadwords inside its data memory.
 	bool IsUsable(const VURegisters& vu, bool vu1)
 	{
 		if (vu.fmacReadPos > 3 || vu.fmacWritePos > 3 || vu.fmacCount > 4)
 			return false;
 		if (vu.ialuReadPos > 3 || vu.ialuWritePos > 3 || vu.ialuCount > 4)
 			return false;
-		if (vu1 && vu.xgkickAddr >= VUMemorySize::VU1Data)
+		// A transfer moves whole quadwords inside VU1 data memory.
+		if (vu1 && (vu.xgkickAddr >= VUMemorySize::VU1Data || (vu.xgkickAddr & 15) != 0 ||
+					   vu.xgkickSizeRemaining >= VUMemorySize::VU1Data || (vu.xgkickSizeRemaining & 15) != 0))
 			return false;
 		return true;
 	}

@@ -1,10 +1,23 @@
-// VU1's XGKICK transfer: hands the GS packet at xgkickAddr in VU1 data memory to GIF path 1.
-//
-// Stand-in: the GIF path-1 hand-over arrives with the lower instructions; until then no program can
-// start a transfer, and one found running (a loaded state) is left as it is.
+// VU1's XGKICK: hands the GS packet that a micro program built in VU1 data memory to GIF path 1.
+// The instruction only records where the packet starts; the packet then leaves piece by piece, one
+// quadword per two VU1 cycles as the step's pipeline catch-up credits them, until its end-of-packet
+// tag has been sent. A later XGKICK, or the end of the micro program, sends the rest at once.
 #pragma once
 
 #include <cstdint>
 
-// Runs the transfer for `cycles` cycles, or to the end of its packet when `flush` is set.
-void vu1XGKickTransfer(uint32_t cycles, bool flush);
+namespace VU1XGKick
+{
+	// VPU-STAT bit 12: a transfer is in progress.
+	static constexpr uint32_t STAT_BUSY = 1u << 12;
+	// Cycles each quadword costs.
+	static constexpr uint32_t CYCLES_PER_QUADWORD = 2;
+} // namespace VU1XGKick
+
+// The XGKICK instruction of VU1 (lower T3 group 0, slot 0x1B): finishes a transfer still in
+// progress, then starts one at (VI[is] & 0x3FF) * 16.
+void vu1XGKick();
+
+// Credits `cycles` to the transfer in progress and sends the quadwords they pay for, or, with
+// `flush`, the rest of the packet at once (charging VU1 two cycles per quadword while it runs).
+void vu1XGKickTransfer(int32_t cycles, bool flush);

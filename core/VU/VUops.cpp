@@ -5,6 +5,7 @@
 #include "core/Config.h"
 #include "core/VU/VU.h"
 #include "core/Vif.h"
+#include "core/VU/VU1XGKick.h"
 #include "core/VU/VUflags.h"
 
 #include <array>
@@ -1219,7 +1220,10 @@ namespace
 		g0[0x10] = RNext<N>;
 		g0[0x19] = MFP<N>;
 		if constexpr (N == 1)
+		{
 			g0[0x1A] = ReadVifTop<N, false>;
+			g0[0x1B] = vu1XGKick;
+		}
 		g0[0x1C] = EfuArithmetic<N, Efu::SumSquares>;
 		g0[0x1D] = EAtanRatio<N, 1>;
 		g0[0x1E] = EfuArithmetic<N, Efu::Root>;

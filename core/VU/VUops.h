@@ -1,8 +1,7 @@
 // The micro instruction bodies and their dispatch tables, one complete set per unit. Every body
 // takes no arguments and decodes its operands from its own unit's `code`; every slot without an
-// instruction holds the one shared vuNoOp.
-//
-// XGKICK (VU1's T3 group 0, slot 0x1B) is not built yet: its slot is empty.
+// instruction holds the one shared vuNoOp. VU1's XGKICK (T3 group 0, slot 0x1B) lives with its
+// transfer (VU1XGKick.h); on VU0 that slot does nothing.
 #pragma once
 
 #include <cstdint>

@@ -152,7 +152,7 @@ void vuRetirePipelines(VURegisters& vu)
 	{
 	}
 	if (vu.IsVU1() && vu.xgkickEnable)
-		vu1XGKickTransfer(static_cast<uint32_t>(vu.cycle - vu.xgkickLastCycle - 1), false);
+		vu1XGKickTransfer(static_cast<int32_t>(static_cast<uint32_t>(vu.cycle) - static_cast<uint32_t>(vu.xgkickLastCycle) - 1), false);
 }
 
 void vuOpenFmacEntry(VURegisters& vu)

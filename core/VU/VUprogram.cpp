@@ -38,23 +38,46 @@ namespace
 		return static_cast<int32_t>(static_cast<uint32_t>(cpuRegs.cycle) - static_cast<uint32_t>(vu.cycle));
 	}
 
-	// Runs VU0 until its program ends. A program that runs past the limit is stopped: an endless
-	// program must not hold the CPU thread for good. Each call runs at least one pair, and M-bit
-	// stops make VU0 return early, so the loop also counts at least one cycle per call.
-	void RunVU0ToEnd()
+	// Whether VU0 has reached what an interlocked COP2 transfer waits for: an M-bit instruction, or
+	// the EE's cycle.
+	bool VU0ReachedInterlock()
+	{
+		return (VU0.flags & 2) != 0 || Lag32(VU0) <= 0;
+	}
+
+	// Runs VU0 until its program ends (or, with `interlock`, until VU0ReachedInterlock). A program
+	// that runs past the limit is stopped: an endless program must not hold the CPU thread for
+	// good. Each call runs at least one pair, and M-bit stops make VU0 return early, so the loop
+	// also counts at least one cycle per call.
+	void RunVU0(bool interlock)
 	{
 		uint64_t spent = 0;
-		while (VU0Running() && spent < VUProgram::RUN_LIMIT)
+		do
 		{
 			const uint64_t before = VU0.cycle;
 			vu0Provider->Execute(static_cast<uint32_t>(VUProgram::RUN_LIMIT - spent));
 			spent += std::max<uint64_t>(1, VU0.cycle - before);
-		}
-		if (VU0Running())
+		} while (VU0Running() && !(interlock && VU0ReachedInterlock()) && spent < VUProgram::RUN_LIMIT);
+		// A whole budget spent without an end (or, for the interlock, an M bit) is an endless program.
+		if (VU0Running() && spent >= VUProgram::RUN_LIMIT && !(interlock && (VU0.flags & 2)))
 		{
 			Console::VerboseWarning("Force Stopping VU0, ran for too long");
 			VpuStat() &= ~VU0_RUNNING;
 		}
+	}
+
+	void RunVU0ToEnd()
+	{
+		if (VU0Running())
+			RunVU0(false);
+	}
+
+	// The EE interpreter's pending instruction cost, turned into EE cycles before VU0 is measured
+	// against the EE clock.
+	void SettleInterpreterCycles()
+	{
+		if (!EmuConfig.Cpu.Recompiler.EnableEE)
+			cpuAdvanceInterpCycles();
 	}
 
 	// Runs VU1 for at most the limit; a program still running then is stopped.
@@ -162,6 +185,7 @@ void vu0Finish()
 {
 	if (!VU0Running())
 		return;
+	SettleInterpreterCycles();
 	RunVU0ToEnd();
 	AdvanceEEClockTo(VU0.cycle);
 	vu1Provider->RunBlock(false);
@@ -171,6 +195,7 @@ void vu0WaitMicro()
 {
 	if (!VU0Running())
 		return;
+	SettleInterpreterCycles();
 	RunVU0ToEnd();
 }
 
@@ -184,10 +209,8 @@ void vu0WaitInterlock()
 		AdvanceEEClockTo(VU0.cycle);
 		return;
 	}
-	do
-	{
-		vu0Provider->Execute(0x7FFFFFFF);
-	} while (VU0Running() && !(VU0.flags & 2) && Lag32(VU0) > 0);
+	SettleInterpreterCycles();
+	RunVU0(true);
 	AdvanceEEClockTo(VU0.cycle);
 	vu1Provider->RunBlock(false);
 	if (VU0Running())
@@ -198,6 +221,7 @@ void vu0CatchUp()
 {
 	if (!VU0Running())
 		return;
+	SettleInterpreterCycles();
 	const int32_t lag = Lag32(VU0);
 	if (lag >= 0)
 		vu0Provider->Execute(static_cast<uint32_t>(lag));
@@ -221,4 +245,15 @@ void vu0ClearRunState()
 	VpuStat() &= 0xFFFFFF00;
 	VU0.VI[REG_FBRST].UL &= 0xFFFFFF00;
 	vifStat(0) &= ~VifReg::STAT_VEW;
+}
+
+void vuInstallEventHooks()
+{
+	eeEventHooks.vu_run_block = [] {
+		if (vu0Provider)
+			vu0Provider->RunBlock(false);
+		if (vu1Provider)
+			vu1Provider->RunBlock(false);
+	};
+	eeEventHooks.slot_handler[VU_MTVU_BUSY] = &vu1ClearBusy;
 }

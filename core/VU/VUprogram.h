@@ -45,3 +45,8 @@ void vu1Finish(bool add_cycles);
 void vu1ClearBusy();
 // Clears VU0's half of VPU-STAT and FBRST and VIF0's wait-for-VU bit.
 void vu0ClearRunState();
+
+// Installs the vector units' part of the EE event test: after the event slots, VU0 and then VU1 are
+// run for the cycles they lag behind (BaseVUmicroCPU::RunBlock), and the VU1-busy slot clears VU1's
+// half of VPU-STAT. The VM installs it with its other layer hooks.
+void vuInstallEventHooks();

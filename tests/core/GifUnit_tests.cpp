@@ -694,4 +694,81 @@ namespace
 		EXPECT_EQ(blanks[0].second, 1u);
 		EXPECT_EQ(gifUnit.gifPath[1].curOffset, 0x600000u);
 	}
+	// The measurement of a PATH1 packet in VU1 data memory: one tag, or the rest of the packet, and
+	// the end mark with the end-of-packet tag whatever the configuration.
+	TEST_F(GifUnitTest, MeasuresPath1PacketsInVU1Memory)
+	{
+		constexpr uint32_t MARK = 1u << 31;
+		Bytes memory(0x4000, 0);
+		auto place = [&memory](uint32_t at, const Bytes& bytes) { std::memcpy(memory.data() + at, bytes.data(), bytes.size()); };
+		// 0: PACKED 2 x 3 registers (96 bytes); 112: REGLIST 3 x 3 (72, rounded to 80); 208: IMAGE
+		// of 4 quadwords with EOP. The whole packet is 288 bytes.
+		place(0, Tag(2, false, PACKED, 3));
+		place(112, Tag(3, false, REGLIST, 3));
+		place(208, Tag(4, true, IMAGE, 0));
+		// 0x400: NREG 0 (16 registers), EOP; 0x800: FLG 3 with EOP.
+		place(0x400, Tag(1, true, PACKED, 0));
+		place(0x800, Tag(3, true, FLG3, 5));
+		// 0x3FF0: one quadword of IMAGE, the end tag wraps to 0x10.
+		place(0x3FF0, Tag(1, false, IMAGE, 0));
+		place(0x10, Tag(0, true, PACKED, 1));
+		// 0x1000: two halves that together pass 16 KB.
+		place(0x1000, Tag(0x200, false, IMAGE, 0));
+		place(0x3010, Tag(0x200, true, IMAGE, 0));
+		// 0x1800: one tag with 0x3FE0 bytes of data (fits) and 0x2000: one with 0x3FF0 (does not).
+		place(0x1800, Tag(0x3FE, false, IMAGE, 0));
+		place(0x2000, Tag(0x3FF, true, IMAGE, 0));
+
+		enum Config
+		{
+			INTERP,
+			VU1_REC,
+			KICK_FIX,
+		};
+		struct Case
+		{
+			const char* what;
+			Config config;
+			uint32_t offset;
+			bool flush;
+			uint32_t limit;
+			uint32_t expected;
+			bool too_large;
+		};
+		const Case cases[] = {
+			{"one tag", INTERP, 0, false, ~0u, 112, false},
+			{"the next tag", INTERP, 112, false, ~0u, 96, false},
+			{"the end tag carries the mark", INTERP, 208, false, ~0u, 80 | MARK, false},
+			{"flush takes the rest of the packet", INTERP, 0, true, ~0u, 288 | MARK, false},
+			{"flush from the middle", INTERP, 112, true, ~0u, 176 | MARK, false},
+			{"VU1 recompiler: the whole packet, marked", VU1_REC, 0, false, ~0u, 288 | MARK, false},
+			{"VU1 recompiler with flush", VU1_REC, 0, true, ~0u, 288 | MARK, false},
+			{"game fix: one tag", KICK_FIX, 0, false, ~0u, 112, false},
+			{"game fix: the end tag", KICK_FIX, 208, false, ~0u, 80 | MARK, false},
+			{"game fix: flush", KICK_FIX, 0, true, ~0u, 288 | MARK, false},
+			{"NREG 0 is 16 registers", INTERP, 0x400, false, ~0u, 272 | MARK, false},
+			{"FLG 3 is IMAGE", INTERP, 0x800, false, ~0u, 64 | MARK, false},
+			{"tags wrap at the end of memory", INTERP, 0x3FF0, true, ~0u, 48 | MARK, false},
+			{"the limit caps the size", INTERP, 0, true, 100, 100, false},
+			{"one half alone fits", INTERP, 0x1000, false, ~0u, 0x2010, false},
+			{"the packet passes 16 KB", INTERP, 0x1000, true, ~0u, 0, true},
+			{"the packet passes 16 KB (VU1 recompiler)", VU1_REC, 0x1000, false, ~0u, 0, true},
+			{"the packet passes 16 KB (game fix)", KICK_FIX, 0x1000, true, ~0u, 0, true},
+			{"game fix: the largest tag that fits", KICK_FIX, 0x1800, false, ~0u, 0x3FF0, false},
+			{"game fix: a tag too large alone", KICK_FIX, 0x2000, false, ~0u, 0, true},
+			{"a tag too large alone", INTERP, 0x2000, false, ~0u, 0, true},
+		};
+		for (const Case& c : cases)
+		{
+			EmuConfig.Cpu.Recompiler.EnableVU1 = (c.config == VU1_REC);
+			EmuConfig.Gamefixes.XgKickHack = (c.config == KICK_FIX);
+			TestLogCapture log(Console::LogLevel::Verbose);
+			EXPECT_EQ(gifUnit.MeasureGSPacket(0, memory.data(), c.offset, c.limit, c.flush), c.expected) << c.what;
+			EXPECT_EQ(log.Contains("Gif Unit - GS packet size exceeded VU memory size!"), c.too_large) << c.what;
+		}
+		EmuConfig.Gamefixes.XgKickHack = false;
+		// Nothing was copied anywhere.
+		EXPECT_EQ(gifUnit.gifPath[0].curSize, 0u);
+		EXPECT_TRUE(s_sent.empty());
+	}
 } // namespace

@@ -32,6 +32,7 @@ namespace
 		vu.ialuWritePos = 0;
 		vu.ialuCount = 2;
 		vu.xgkickAddr = 0x3FF0;
+		vu.xgkickSizeRemaining = 0x40;
 	}
 
 	template <typename T>
@@ -201,6 +202,9 @@ TEST_F(VURegistersTest, FailedLoadsChangeNothing)
 		{"VU1 IALU write position 4", [](std::vector<uint8_t>& b) { b[3212] = 4; }},
 		{"VU1 IALU count 9", [](std::vector<uint8_t>& b) { b[3216] = 9; }},
 		{"VU1 transfer address past data memory", [](std::vector<uint8_t>& b) { b[2787] = 0x00; b[2788] = 0x40; }},
+		{"VU1 transfer address inside a quadword", [](std::vector<uint8_t>& b) { b[2787] = 0xF8; }},
+		{"VU1 transfer size not whole quadwords", [](std::vector<uint8_t>& b) { b[2795] = 0x48; }},
+		{"VU1 transfer size past data memory", [](std::vector<uint8_t>& b) { b[2795] = 0x00; b[2796] = 0x40; }},
 	};
 	for (const Case& c : cases)
 	{

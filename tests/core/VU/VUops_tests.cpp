@@ -446,8 +446,8 @@ TEST(VUTables, EmptySlotsShareOneNoOpAndUnitsHaveTheirOwnBodies)
 			for (uint32_t i = 0; i < 32; i++)
 			{
 				bool used = std::find(t3_used[g].begin(), t3_used[g].end(), i) != t3_used[g].end();
-				if (t == &vu1Tables && g == 0 && i == 0x1A)
-					used = true; // XTOP reads VIF1's TOP: VU1 only
+				if (t == &vu1Tables && g == 0 && (i == 0x1A || i == 0x1B))
+					used = true; // XTOP reads VIF1's TOP, XGKICK feeds GIF path 1: VU1 only
 				EXPECT_EQ(t->lowerT3[g][i] != &vuNoOp, used) << "T3 group " << g << " slot " << i << (t == &vu0Tables ? " VU0" : " VU1");
 			}
 	}

@@ -1,6 +1,7 @@
 #include "tests/core/VU/VUTestSupport.h"
 #include "tests/TestLogCapture.h"
 
+#include "core/R5900Events.h"
 #include "core/Vif.h"
 #include "core/VU/VUprogram.h"
 
@@ -281,7 +282,7 @@ TEST_F(VUProgramTest, FinishesMoveTheEEClockOnlyForward)
 // An endless VU0 program is stopped by a finish after the run limit, with a message.
 TEST_F(VUProgramTest, EndlessVU0ProgramIsStoppedByAFinish)
 {
-	for (void (*finish)() : {vu0Finish, vu0WaitMicro})
+	for (void (*finish)() : {vu0Finish, vu0WaitMicro, vu0WaitInterlock})
 	{
 		SetUp();
 		// Zeroed micro memory: no end, the fetch wraps for ever.
@@ -362,4 +363,84 @@ TEST_F(VUProgramTest, ClearingTheRunState)
 	vu1ClearBusy();
 	EXPECT_EQ(VpuStat(), 0u);
 	EXPECT_EQ(Fbrst(), 0xFF00u);
+}
+
+// With the EE interpreted, its pending instruction cost becomes EE cycles before VU0 is measured
+// against the EE clock; the recompiler has none.
+TEST_F(VUProgramTest, VU0FinishesSettleTheInterpreterCyclesFirst)
+{
+	struct Case
+	{
+		const char* name;
+		void (*finish)();
+		bool interpreted;
+		uint64_t vu0_after; // the program ends 100 cycles after it resumes at 1000
+		uint64_t ee_after;
+	};
+	const Case cases[] = {
+		{"vu0Finish, interpreted", vu0Finish, true, 1100, 1100},
+		{"vu0Finish, recompiled", vu0Finish, false, 1100, 1100},
+		{"vu0WaitMicro, interpreted", vu0WaitMicro, true, 1100, 1010},
+		{"vu0WaitMicro, recompiled", vu0WaitMicro, false, 1100, 1000},
+		// The catch-up runs VU0 exactly up to the (settled) EE clock.
+		{"vu0CatchUp, interpreted", vu0CatchUp, true, 1010, 1010},
+		{"vu0CatchUp, recompiled", vu0CatchUp, false, 1000, 1000},
+	};
+	for (const Case& c : cases)
+	{
+		SetUp();
+		EmuConfig.Cpu.Recompiler.EnableEE = !c.interpreted;
+		Load(0, Straight(98));
+		Start(0, 0);
+		VU0.cycle = 1000;
+		cpuRegs.cycle = 1000;
+		intBlockCycles = 80; // ten cycles
+		c.finish();
+		EXPECT_EQ(VU0.cycle, c.vu0_after) << c.name;
+		EXPECT_EQ(cpuRegs.cycle, c.ee_after) << c.name;
+		EXPECT_EQ(intBlockCycles, c.interpreted ? 0u : 80u) << c.name;
+	}
+	intBlockCycles = 0;
+}
+
+// The EE event test runs both units for the cycles they lag behind, after the event slots; the
+// VU1-busy slot clears VU1's half of VPU-STAT.
+TEST_F(VUProgramTest, EventTestCatchesTheUnitsUp)
+{
+	const EEEventHooks saved = eeEventHooks;
+	vuInstallEventHooks();
+	cpuReset();
+	Load(0, std::vector<Pair>(512, NOPS)); // no end: VU0's whole micro memory
+	Load(1, Straight(3000));
+	Start(0, 0);
+	Start(1, 0);
+	VU0.cycle = 100;
+	VU1.cycle = 130;
+	cpuRegs.cycle = 1000;
+	cpuRunEventTest();
+	EXPECT_EQ(VU0.cycle, 1000u);
+	EXPECT_EQ(VU1.cycle, 1000u);
+	cpuRegs.cycle = 1005;
+	cpuRunEventTest();
+	EXPECT_EQ(VU0.cycle, 1016u) << "the minimum slice";
+	EXPECT_EQ(VU1.cycle, 1016u);
+
+	// Slot 20 due: VU1's bits fall (and VU1 is then not caught up); VU0's stay.
+	VpuStat() |= 0x0600;
+	psHu32(HwReg::D_CTRL) = 1;
+	cpuScheduleInterrupt(VU_MTVU_BUSY, 10);
+	cpuRegs.cycle = 1100;
+	cpuRunEventTest();
+	EXPECT_EQ(VpuStat() & 0xFF00, 0u);
+	EXPECT_TRUE(Running(0));
+	EXPECT_EQ(VU0.cycle, 1100u);
+	EXPECT_EQ(VU1.cycle, 1016u);
+
+	// Without cores nothing is run.
+	vu0Provider = nullptr;
+	vu1Provider = nullptr;
+	cpuRegs.cycle = 2000;
+	cpuRunEventTest();
+	EXPECT_EQ(VU0.cycle, 1100u);
+	eeEventHooks = saved;
 }

@@ -1,0 +1,273 @@
+// The sample's VU1 program on the road a game's geometry takes: started by vu1ExecMicro or by VIF1
+// data (MPG, UNPACK, MSCAL), run at once ("vu1Instant") or caught up by EE event tests, it builds
+// the packet worked out by hand below, and that packet reaches the software renderer through GIF
+// path 1 and draws exactly what the same packet sent to the GS directly draws.
+
+#include "tools/gsdumpgen/SampleVU1Program.h"
+
+#include "core/Config.h"
+#include "core/GS/GS.h"
+#include "core/GS/GSPrivRegs.h"
+#include "core/GS/MTGS.h"
+#include "core/GS/Renderers/GSBackEndFactory.h"
+#include "core/GifUnit.h"
+#include "core/HwRegisters.h"
+#include "core/R5900.h"
+#include "core/R5900Events.h"
+#include "core/SysMemory.h"
+#include "core/VIF/VifCommands.h"
+#include "core/VIF/VifGifLink.h"
+#include "core/VIF/VifState.h"
+#include "core/VU/VU.h"
+#include "core/VU/VUmicro.h"
+#include "core/VU/VUprogram.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+	using Bytes = std::vector<uint8_t>;
+
+	constexpr uint32_t WIDTH = 640, HEIGHT = 448;
+
+	// The packet the program builds for frame 0, worked out by hand: the GIF tag (six loops of
+	// RGBAQ and XYZ2, EOP, PRE, PRIM = Gouraud triangle list), then per vertex its colour and its
+	// position in 12.4 fixed point ((pixel + 2048) * 16, w = 1 * 16).
+	const uint32_t EXPECTED_PACKET[] = {
+		0x00008006, 0x2005C000, 0x00000051, 0x00000000, // tag
+		0xF0, 0xC0, 0x00, 0x80, 0x8280, 0x83C0, 0, 0x10, // (40, 60)
+		0xF0, 0xC0, 0x00, 0x80, 0x8C80, 0x83C0, 0, 0x10, // (200, 60)
+		0xF0, 0xC0, 0x00, 0x80, 0x8780, 0x8C80, 0, 0x10, // (120, 200)
+		0xFF, 0x00, 0x00, 0x80, 0x9680, 0x8280, 0, 0x10, // (360, 40)
+		0x00, 0xFF, 0x00, 0x80, 0xA580, 0x8500, 0, 0x10, // (600, 80)
+		0x00, 0x00, 0xFF, 0x80, 0x9A40, 0x8F00, 0, 0x10, // (420, 240)
+	};
+
+	Bytes ExpectedPacket()
+	{
+		Bytes b(sizeof(EXPECTED_PACKET));
+		std::memcpy(b.data(), EXPECTED_PACKET, b.size());
+		return b;
+	}
+
+	// One PACKED tag of A+D writes, EOP.
+	Bytes ADWrites(std::initializer_list<std::pair<uint8_t, uint64_t>> writes)
+	{
+		const uint64_t lo = writes.size() | (1ull << 15) | (1ull << 60);
+		const uint64_t hi = 0xE;
+		Bytes b(16);
+		std::memcpy(b.data(), &lo, 8);
+		std::memcpy(b.data() + 8, &hi, 8);
+		for (const auto& [reg, value] : writes)
+		{
+			uint8_t q[16] = {};
+			std::memcpy(q, &value, 8);
+			q[8] = reg;
+			b.insert(b.end(), q, q + 16);
+		}
+		return b;
+	}
+
+	constexpr uint8_t PRIM = 0x00, RGBAQ = 0x01, XYZ2 = 0x05, XYOFFSET_1 = 0x18, PRMODECONT = 0x1A, SCISSOR_1 = 0x40,
+					  TEST_1 = 0x47, FRAME_1 = 0x4C, ZBUF_1 = 0x4E, BITBLTBUF = 0x50, TRXPOS = 0x51, TRXREG = 0x52,
+					  TRXDIR = 0x53;
+
+	// The drawing context of the sample, then the frame cleared to black with a sprite.
+	Bytes SetupAndClear()
+	{
+		const uint64_t origin = 2048u << 4;
+		return ADWrites({{FRAME_1, uint64_t{WIDTH / 64} << 16}, {ZBUF_1, (1ull << 32) | 0x118},
+			{SCISSOR_1, (uint64_t{WIDTH - 1} << 16) | (uint64_t{HEIGHT - 1} << 48)}, {XYOFFSET_1, origin | (origin << 32)},
+			{TEST_1, (1ull << 16) | (1ull << 17)}, {PRMODECONT, 1}, {PRIM, 6}, {RGBAQ, 0}, {XYZ2, origin | (origin << 16)},
+			{XYZ2, (origin + (WIDTH << 4)) | ((origin + (HEIGHT << 4)) << 16)}});
+	}
+
+	// What the dump replayer does with a recorded transfer: copy it into the path, hand it on whole.
+	void SendDirectly(const Bytes& bytes)
+	{
+		GifPath& path = gifUnit.gifPath[2];
+		ASSERT_TRUE(path.CopyPacketData(bytes.data(), static_cast<uint32_t>(bytes.size())));
+		GSPacket packet;
+		packet.offset = path.curOffset;
+		packet.size = static_cast<uint32_t>(bytes.size());
+		path.curOffset += packet.size;
+		MTGS::SendCompletedGSPacket(packet, 2);
+	}
+
+	// The frame, read back through the GS's download FIFO.
+	Bytes ReadFrame()
+	{
+		SendDirectly(ADWrites({{BITBLTBUF, uint64_t{WIDTH / 64} << 16}, {TRXPOS, 0},
+			{TRXREG, (uint64_t{HEIGHT} << 32) | WIDTH}, {TRXDIR, 1}}));
+		Bytes pixels(WIDTH * HEIGHT * 4);
+		EXPECT_TRUE(MTGS::InitAndReadFIFO(pixels.data(), static_cast<uint32_t>(pixels.size() / 16)));
+		return pixels;
+	}
+
+	uint32_t Pixel(const Bytes& frame, uint32_t x, uint32_t y)
+	{
+		uint32_t value;
+		std::memcpy(&value, &frame[(y * WIDTH + x) * 4], 4);
+		return value;
+	}
+
+	class SampleVU1ProgramTest : public testing::Test
+	{
+	protected:
+		static void SetUpTestSuite()
+		{
+			ASSERT_TRUE(SysMemory::Allocate());
+			vuMemoryReserve();
+		}
+
+		static void TearDownTestSuite()
+		{
+			vuMemoryRelease();
+			SysMemory::Release();
+		}
+
+		void SetUp() override
+		{
+			m_saved_config = EmuConfig;
+			m_saved_event_hooks = eeEventHooks;
+			EmuConfig.GS.Renderer = GSRendererType::SW;
+			EmuConfig.Speedhacks.vuThread = false;
+			EmuConfig.Cpu.Recompiler.EnableVU1 = false;
+			cpuReset();
+			hwResetRegisters();
+			GSBackEndFactory::Install();
+			GifGSThreadHooks gif;
+			gif.wait_gs_weak = &MTGS::WaitGSWeak;
+			gif.wait_gs = []() { MTGS::WaitGS(true); };
+			gif.send_blank_packet = &MTGS::SendBlankGSPacket;
+			gif.send_packet = &MTGS::SendCompletedGSPacket;
+			gif.send_mtvu_packet = &MTGS::SendMTVUGSPacket;
+			gif.priv_regs = gsPrivRegs.bytes;
+			GifSetGSThreadHooks(gif);
+			gifUnit.Reset();
+			vuInstallEventHooks();
+			ResetUnits();
+			ASSERT_TRUE(MTGS::StartThread());
+		}
+
+		void TearDown() override
+		{
+			MTGS::WaitGS(false);
+			MTGS::ShutdownThread();
+			for (GifPath& path : gifUnit.gifPath)
+				EXPECT_EQ(path.readAmount.load(), 0);
+			gifUnit.Reset();
+			GifSetGSThreadHooks({});
+			vu0Provider = nullptr;
+			vu1Provider = nullptr;
+			eeEventHooks = m_saved_event_hooks;
+			EmuConfig = m_saved_config;
+		}
+
+		static void ResetUnits()
+		{
+			MTGS::WaitGS(false);
+			for (VURegisters& vu : vuRegs)
+			{
+				uint8_t* data = vu.dataMem;
+				uint8_t* micro = vu.microMem;
+				std::memset(&vu, 0, sizeof(vu));
+				vu.dataMem = data;
+				vu.microMem = micro;
+			}
+			vuMemoryReset();
+			std::memset(VU1.microMem, 0, VUMemorySize::VU1Micro);
+			std::memset(VU1.dataMem, 0, VUMemorySize::VU1Data);
+			vif1Reset();
+			vifGifLinkReset();
+			vu0Provider = &vu0Interp;
+			vu1Provider = &vu1Interp;
+		}
+
+		// Lets the EE's clock run with its event tests until VU1's program has ended; false when it
+		// does not end.
+		static bool RunEETillVU1Ends()
+		{
+			for (int i = 0; i < 1000 && (VU0.VI[REG_VPU_STAT].UL & 0x100); i++)
+			{
+				cpuRegs.cycle += 24;
+				cpuRunEventTest();
+			}
+			return !(VU0.VI[REG_VPU_STAT].UL & 0x100);
+		}
+
+		KorvuConfig m_saved_config;
+		EEEventHooks m_saved_event_hooks;
+	};
+
+	TEST_F(SampleVU1ProgramTest, DrawsThroughPath1WhatItsPacketDrawsDirectly)
+	{
+		ASSERT_EQ(GSGetRendererType(), GSRendererType::SW);
+		const Bytes expected = ExpectedPacket();
+
+		// The reference: the hand-computed packet sent straight to the GS.
+		SendDirectly(SetupAndClear());
+		SendDirectly(expected);
+		const Bytes reference = ReadFrame();
+		// The triangles are there: the first in its one colour, the second blending its three.
+		EXPECT_EQ(Pixel(reference, 120, 100), 0x8000C0F0u);
+		EXPECT_NE(Pixel(reference, 460, 120), 0u);
+		EXPECT_EQ(Pixel(reference, 10, 10), 0u);
+
+		struct Case
+		{
+			const char* what;
+			bool through_vif1;
+			bool instant;
+		};
+		const Case cases[] = {
+			{"vu1ExecMicro, instant", false, true},
+			{"vu1ExecMicro, caught up by event tests", false, false},
+			{"VIF1 MPG, UNPACK and MSCAL, instant", true, true},
+			{"VIF1 MPG, UNPACK and MSCAL, caught up by event tests", true, false},
+		};
+		for (const Case& c : cases)
+		{
+			ResetUnits();
+			EmuConfig.Speedhacks.vu1Instant = c.instant;
+			SendDirectly(SetupAndClear());
+			MTGS::WaitGS(false);
+			// A fresh PATH1 start: the direct sends above went past the unit's own bookkeeping.
+			gifUnit.Reset();
+			cpuRegs.cycle = 10000;
+
+			if (c.through_vif1)
+			{
+				const std::vector<uint32_t> stream = SampleVU1Program::Vif1Stream(0);
+				ASSERT_TRUE(vif1Transfer(stream.data(), static_cast<uint32_t>(stream.size()), true)) << c.what;
+			}
+			else
+			{
+				const std::vector<uint32_t> code = SampleVU1Program::MicroCode();
+				const std::vector<uint32_t> input = SampleVU1Program::InputData(0);
+				std::memcpy(VU1.microMem, code.data(), code.size() * 4);
+				std::memcpy(VU1.dataMem, input.data(), input.size() * 4);
+				vu1ExecMicro(0);
+			}
+			// Off the instant road, the first slice leaves the program running.
+			EXPECT_EQ((VU0.VI[REG_VPU_STAT].UL & 0x100) != 0, !c.instant) << c.what;
+			ASSERT_TRUE(RunEETillVU1Ends()) << c.what;
+
+			const uint8_t* built = VU1.dataMem + SampleVU1Program::PACKET_ADDRESS * 16;
+			EXPECT_EQ(Bytes(built, built + expected.size()), expected) << c.what;
+			EXPECT_EQ(VU1.xgkickEnable, 0u) << c.what;
+			EXPECT_EQ(VU0.VI[REG_VPU_STAT].UL & 0x1000, 0u) << c.what;
+			EXPECT_EQ(gifUnit.gifPath[0].curSize, expected.size()) << c.what;
+			EXPECT_EQ(gifUnit.GetActivePath(), 0u) << c.what;
+
+			const Bytes frame = ReadFrame();
+			EXPECT_TRUE(frame == reference) << c.what;
+		}
+	}
+} // namespace
