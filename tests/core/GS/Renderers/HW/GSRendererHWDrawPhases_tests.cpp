@@ -403,3 +403,52 @@ TEST_F(GSRendererHWDrawPhasesTest, SixteenBitCopyEightPixelsOffIsATextureShuffle
 }
 
 } // namespace
+
+namespace
+{
+// The hardware renderer with its own Draw, for the phases run in order.
+class GSHWPhasesFullDrawRenderer final : public GSRendererHW
+{
+public:
+	using GSRendererHW::GSRendererHW;
+
+	void Send(const GIFPacketBuilder& b)
+	{
+		Transfer<3>(reinterpret_cast<const uint8_t*>(b.Data().data()), static_cast<uint32_t>(b.Size()));
+	}
+
+	using GSRendererHW::m_working_regs;
+};
+
+TEST(GSRendererHWDrawPhasesFullDrawTest, RewrittenClearEndsWithTheContextScissorRestored)
+{
+	KorvuConfig::GSOptions options;
+	GSTestDevice device;
+	GSTestDeviceScope scope(device);
+	device.SetOptions(options);
+	auto gs = std::make_unique<GSHWPhasesFullDrawRenderer>(options);
+	auto write = [&](std::initializer_list<std::pair<uint32_t, uint64_t>> regs) {
+		GIFPacketBuilder b;
+		b.ADList(regs);
+		gs->Send(b);
+	};
+	const uint64_t rgbaq = 0x11223344ull | (uint64_t{0x3F800000} << 32);
+	// Frame page 10 and depth page 11 cleared together in 64-pixel strips: the draw becomes one
+	// colour clear a page wider, with its own scissor.
+	write({{GIF_A_D_REG_PRMODECONT, 1}, {GIF_A_D_REG_SCISSOR_1, ScissorValue(0, 639, 0, 447)},
+		{GIF_A_D_REG_FRAME_1, 10 | (uint64_t{10} << 16)}, {GIF_A_D_REG_ZBUF_1, 11 | (uint64_t{PSMZ32 & 0x3F} << 24)},
+		{GIF_A_D_REG_TEST_1, (uint64_t{1} << 16) | (uint64_t{ZTST_ALWAYS} << 17)}, {GIF_A_D_REG_PRIM, GS_SPRITE},
+		{GIF_A_D_REG_RGBAQ, rgbaq}, {GIF_A_D_REG_XYZ2, XYZ2Value(0, 0, 0x11223344)},
+		{GIF_A_D_REG_XYZ2, XYZ2Value(64 * 16, 64 * 16, 0x11223344)}, {GIF_A_D_REG_XYZ2, XYZ2Value(64 * 16, 0, 0x11223344)},
+		{GIF_A_D_REG_XYZ2, XYZ2Value(128 * 16, 64 * 16, 0x11223344)}});
+	gs->Flush(GSFlushReason::UNKNOWN);
+
+	EXPECT_TRUE(gs->m_working_regs.ZBUF.ZMSK) << "the clear was not rewritten";
+	const int32_t* ex = gs->m_draw_env.CTXT[0].scissor.ex;
+	EXPECT_EQ(ex[0], 0);
+	EXPECT_EQ(ex[1], 0);
+	EXPECT_EQ(ex[2], 640);
+	EXPECT_EQ(ex[3], 448);
+	gs.reset();
+}
+} // namespace
