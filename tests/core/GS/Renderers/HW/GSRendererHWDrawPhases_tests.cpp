@@ -331,6 +331,78 @@ TEST_F(GSRendererHWDrawPhasesTest, ThirtyTwoBitClearOfASixteenBitBufferBecomesAS
 	}
 }
 
+TEST_F(GSRendererHWDrawPhasesTest, ChannelShuffleRunStartsOnADrawReadingItsOwnFrame)
+{
+	for (const bool own_frame : {true, false})
+	{
+		SCOPED_TRACE(own_frame);
+		Reopen();
+		// 8 x 2 sprites reading an 8-bit view of the frame: one step of a channel shuffle.
+		SetFrame(0xFF00FFFFu, PSMCT32, 0x20, 4);
+		WriteRegs({{GIF_A_D_REG_ZBUF_1, ZbufReg(0x100, PSMZ32, true)},
+			{GIF_A_D_REG_TEX0_1, Tex0Reg(own_frame ? 0x20 * 32 : 0x3000, 8, PSMT8, 8, 8)},
+			{GIF_A_D_REG_PRIM, PrimReg(GS_SPRITE, true, true)}});
+		SendSprites({{0, 0, 0, 0}, {8, 2, 8, 2}, {8, 0, 8, 0}, {16, 2, 16, 2}}, Rgba(0x80, 0x80, 0x80, 0x80), 0);
+		GSRendererHW::DrawWork w;
+		FlushWith([&] {
+			ASSERT_EQ(gs->DrawMasksAndRect(w), Phase::Continue);
+			EXPECT_EQ(gs->DrawKeepFlagsAndClears(w), Phase::Continue);
+		});
+		EXPECT_EQ(gs->m_cs_running, own_frame);
+		if (own_frame)
+		{
+			EXPECT_EQ(gs->m_cs_fbmsk, 0xFF00FFFFu);
+		}
+	}
+}
+
+TEST_F(GSRendererHWDrawPhasesTest, ClearIsWidenedToTheFrameWidthTheNextDrawUses)
+{
+	Reopen();
+	SetFrame(0, PSMCT32, 0, 5);
+	WriteRegs({{GIF_A_D_REG_ZBUF_1, ZbufReg(0x100, PSMZ32, true)}});
+	QueueFlatSprite(0, 0, 320, 64, Rgba(1, 2, 3, 4));
+	// The next draw already works on the same frame at twice the width.
+	SetFrame(0, PSMCT32, 0, 10);
+	GSRendererHW::DrawWork w;
+	FlushWith([&] {
+		ASSERT_EQ(gs->DrawMasksAndRect(w), Phase::Continue);
+		gs->DrawKeepFlagsAndClears(w);
+		// 2 page rows of 5 pages are 1 row of 10.
+		EXPECT_EQ(gs->m_working_regs.FRAME.FBW, 10u);
+		EXPECT_EQ(gs->m_draw_rect, (GSRect{0, 0, 640, 32}));
+		EXPECT_EQ(gs->m_context->offset.fb.bw, 10u);
+	});
+}
+
+TEST_F(GSRendererHWDrawPhasesTest, WholePageClearDropsTheTemporaryDepthBufferItOverwrites)
+{
+	struct Case
+	{
+		const char* name;
+		uint32_t temp_base;
+		bool dropped;
+	};
+	const Case cases[] = {{"temporary depth at the frame", 0, true}, {"temporary depth elsewhere", 0x3000, false}};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Reopen();
+		g_hw_texture_cache->SetTemporaryZ(device.CreateDepthStencil(64, 64).release());
+		g_hw_texture_cache->SetTemporaryZInfo(c.temp_base, 0, 0);
+		SetFrame();
+		WriteRegs({{GIF_A_D_REG_ZBUF_1, ZbufReg(0x100, PSMZ32, true)}});
+		// A zero clear of whole page rows.
+		QueueFlatSprite(0, 0, 640, 448, 0);
+		GSRendererHW::DrawWork w;
+		FlushWith([&] {
+			ASSERT_EQ(gs->DrawMasksAndRect(w), Phase::Continue);
+			gs->DrawKeepFlagsAndClears(w);
+		});
+		EXPECT_EQ(g_hw_texture_cache->GetTemporaryZ() == nullptr, c.dropped);
+	}
+}
+
 TEST_F(GSRendererHWDrawPhasesTest, MipmapLevelRangeFromLodAndTex1)
 {
 	struct Case

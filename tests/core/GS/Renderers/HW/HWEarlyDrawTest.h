@@ -50,6 +50,8 @@ public:
 			static_cast<int32_t>(m_vt.m_max.p[0]), static_cast<int32_t>(m_vt.m_max.p[1])};
 	}
 
+	using GSRendererHW::m_cs_fbmsk;
+	using GSRendererHW::m_cs_running;
 	using GSRendererHW::m_draw_config;
 	using GSRendererHW::m_draw_textured;
 	using GSRendererHW::m_software_primitive_hook;
