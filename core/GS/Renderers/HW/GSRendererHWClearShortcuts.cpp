@@ -25,7 +25,7 @@ uint32_t ClearMaxDepth(uint32_t zpsm)
 	return 0xFFFFFFFFu >> (8 * (ClearPSMRow(zpsm).formatClass & 3));
 }
 
-int32_t CeilDiv(int32_t a, int32_t b)
+int32_t ClearCeilDiv(int32_t a, int32_t b)
 {
 	return (b <= 0) ? 0 : (a + b - 1) / b;
 }
@@ -140,8 +140,8 @@ bool GSRendererHW::DetectSplitFrameDepthClear(bool& no_colour, bool& no_depth)
 
 	const int32_t pgw = PageWidth(fpsm);
 	const int32_t pgh = PageHeight(fpsm);
-	const int32_t pages_across = CeilDiv(m_draw_rect.right, pgw);
-	const uint32_t pages = static_cast<uint32_t>(pages_across * CeilDiv(m_draw_rect.bottom, pgh));
+	const int32_t pages_across = ClearCeilDiv(m_draw_rect.right, pgw);
+	const uint32_t pages = static_cast<uint32_t>(pages_across * ClearCeilDiv(m_draw_rect.bottom, pgh));
 	if (!(lo < hi && hi <= lo + pages))
 		return false;
 
@@ -205,7 +205,7 @@ bool GSRendererHW::DetectSplitFrameDepthClear(bool& no_colour, bool& no_depth)
 		int32_t height = fresh->m_unscaled_size.height;
 		const int32_t half = height / 2;
 		if (pgh > 0 && half % pgh != 0)
-			height = 2 * CeilDiv(half, pgh) * pgh;
+			height = 2 * ClearCeilDiv(half, pgh) * pgh;
 		const GSRect whole{0, 0, fresh->m_unscaled_size.width, height};
 		const uint32_t tbw = fresh->m_TEX0.TBW;
 		const uint32_t fbw = FRAME.FBW;
@@ -231,7 +231,7 @@ bool GSRendererHW::DetectSplitFrameDepthClear(bool& no_colour, bool& no_depth)
 	if (horizontal)
 	{
 		r.right += pages_across * pgw;
-		if (static_cast<uint32_t>(CeilDiv(r.right, 64)) > FRAME.FBW)
+		if (static_cast<uint32_t>(ClearCeilDiv(r.right, 64)) > FRAME.FBW)
 			SetWorkingFrame(FRAME.FBP * 32, 2 * (FRAME.FBW & 31), fpsm);
 	}
 	else
