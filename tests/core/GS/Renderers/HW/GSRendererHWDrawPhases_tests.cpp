@@ -445,6 +445,44 @@ TEST_F(GSRendererHWDrawPhasesTest, MipmapLevelRangeFromLodAndTex1)
 	}
 }
 
+TEST_F(GSRendererHWDrawPhasesTest, TextureRegionIsEstimatedFromTheCoordinatesBelow512)
+{
+	struct Case
+	{
+		const char* name;
+		float max_u;
+		bool estimated;
+	};
+	const Case cases[] = {{"texels up to 300", 300.0f, true}, {"texels up to 512", 512.0f, false}};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		options.UserHacks_EstimateTextureRegion = true;
+		Reopen();
+		SetFrame();
+		WriteRegs({{GIF_A_D_REG_ZBUF_1, ZbufReg(0x100, PSMZ32, true)},
+			{GIF_A_D_REG_TEX0_1, Tex0Reg(0x2000, 16, PSMCT32, 10, 10)}, {GIF_A_D_REG_PRIM, PrimReg(GS_SPRITE, true, true)}});
+		SendSprites({{0, 0, 0, 0}, {64, 64, c.max_u, 200}}, Rgba(0x80, 0x80, 0x80, 0x80), 0);
+		GSRendererHW::DrawWork w;
+		FlushWith([&] {
+			ASSERT_EQ(gs->DrawMasksAndRect(w), Phase::Continue);
+			gs->DrawTextureLevels(w);
+		});
+		if (c.estimated)
+		{
+			EXPECT_EQ(w.level_CLAMP.WMS, CLAMP_REGION_CLAMP);
+			EXPECT_EQ(w.level_CLAMP.WMT, CLAMP_REGION_CLAMP);
+			EXPECT_EQ(w.level_CLAMP.MAXU, 300u);
+			EXPECT_EQ(w.level_CLAMP.MAXV, 200u);
+		}
+		else
+		{
+			EXPECT_EQ(w.level_CLAMP.WMS, CLAMP_REPEAT);
+			EXPECT_EQ(w.level_CLAMP.MAXU, 0u);
+		}
+	}
+}
+
 TEST_F(GSRendererHWDrawPhasesTest, SixteenBitCopyEightPixelsOffIsATextureShuffle)
 {
 	struct Case
