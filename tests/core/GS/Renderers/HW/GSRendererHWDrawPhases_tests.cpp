@@ -375,6 +375,47 @@ TEST_F(GSRendererHWDrawPhasesTest, ClearIsWidenedToTheFrameWidthTheNextDrawUses)
 	});
 }
 
+TEST_F(GSRendererHWDrawPhasesTest, TallOnePageClearIsReshapedToTheGuessedFrameWidth)
+{
+	struct Case
+	{
+		const char* name;
+		bool known_width;
+		uint32_t fbp;
+	};
+	const Case cases[] = {{"target at page 1", true, 1}, {"target at page 0", true, 0}, {"no target", false, 1}};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const bool known_width = c.known_width;
+		Reopen();
+		// A target ten pages wide at the frame tells the real width.
+		if (known_width)
+			MakeTarget(PSMCT32, c.fbp * 32, 10, 640, 448);
+		SetFrame(0, PSMCT32, c.fbp, 1);
+		WriteRegs({{GIF_A_D_REG_ZBUF_1, ZbufReg(0x100, PSMZ32, true)}});
+		QueueFlatSprite(0, 0, 64, 1024, Rgba(1, 2, 3, 4));
+		GSRendererHW::DrawWork w;
+		FlushWith([&] {
+			ASSERT_EQ(gs->DrawMasksAndRect(w), Phase::Continue);
+			EXPECT_EQ(gs->DrawKeepFlagsAndClears(w), Phase::Continue);
+			EXPECT_EQ(w.clear_class, 1);
+			if (known_width)
+			{
+				// 32 page rows of one page are 3 whole rows of ten.
+				EXPECT_EQ(gs->m_working_regs.FRAME.FBW, 10u);
+				EXPECT_EQ(gs->m_draw_rect, (GSRect{0, 0, 640, 96}));
+			}
+			else
+			{
+				EXPECT_EQ(gs->m_working_regs.FRAME.FBW, 1u);
+				EXPECT_EQ(gs->m_draw_rect, (GSRect{0, 0, 64, 1024}));
+			}
+		});
+		EXPECT_EQ(w.tall, !known_width);
+	}
+}
+
 TEST_F(GSRendererHWDrawPhasesTest, WholePageClearDropsTheTemporaryDepthBufferItOverwrites)
 {
 	struct Case
