@@ -151,6 +151,76 @@ public:
 	bool ContinueSplitClear();
 	void FinishSplitClear();
 
+	// Clear shortcuts: clears of a frame and a depth buffer that lie next to each other, or share
+	// one base, rewritten before any target is looked up into one clear of one buffer. Each returns
+	// true when it rewrote the draw and then says what the draw still writes.
+	bool DetectInterleavedFrameDepthClear(bool& no_colour, bool& no_depth);
+	bool DetectSplitFrameDepthClear(bool& no_colour, bool& no_depth);
+	bool DetectSameBaseClear(bool& no_colour, bool& no_depth, uint32_t frame_mask);
+	// Clears the targets with device clears when the draw covers their whole valid area: true when
+	// each target is absent or was cleared.
+	bool TryClearTargets(GSTextureCache::Target* rt, GSTextureCache::Target* ds, bool skip_colour, bool skip_depth);
+	// A sprite draw made of strips that continue each other in texture space.
+	bool IsSpriteStrip();
+	// The draw overwrites every stored colour bit (alpha bits) without reading the old ones.
+	bool IsDiscardingDestinationColor();
+	bool IsDiscardingDestinationAlpha();
+
+	// Clears written straight into local memory, and draws that upload a palette.
+	bool ClearInLocalMemory(bool no_colour, bool keep_colour, bool invalidate_colour, uint32_t colour_end_block,
+		bool no_depth, bool keep_depth, bool invalidate_depth, uint32_t depth_end_block);
+	uint32_t FillLocalMemoryRect(const GSOffset& off, const GSRect& rect, uint32_t value);
+	bool IsCLUTUpdateDrawForCPU();
+	int IsCLUTUpdateDraw();
+	bool WasTextureJustWritten(const GSRect& rect);
+
+	// Whether the current draw may be drawn on the CPU straight into local memory.
+	bool CanUseSoftwarePrimitivePath(bool no_colour, bool no_depth, bool textured_sprite);
+
+	// --- The hardware draw before the lookups ---------------------------------------------------
+
+	// What the draw's early phases found out, handed from one phase to the next.
+	struct DrawWork
+	{
+		uint32_t frame_mask = 0; // FBMSK, possibly widened by the alpha pre-test
+		uint32_t depth_mask = 0; // 0 when depth is written
+		uint32_t pixel_mask = 0; // the FRAME bits the frame format stores
+		bool no_colour = false;
+		bool no_depth = false;
+		bool depth_tested = false;
+		int clear_class = 0;
+
+		bool keep_depth = false;
+		bool keep_colour = false;
+		bool keep_alpha = false;
+		bool keep_any = false;
+		bool preload = false;
+		bool texture_in_frame = false;
+		bool tall = false;
+
+		GIFRegTEX0 level_TEX0{};
+		GIFRegCLAMP level_CLAMP{};
+		std::array<int32_t, 2> level_range = {0, 0};
+		GSState::TextureMinMaxResult texel_range{};
+		bool texture_shuffle = false;
+	};
+
+	// How a phase leaves the draw: on to the next phase, out at once, or out by the normal end.
+	enum class DrawPhaseResult
+	{
+		Continue,
+		Return,
+		End,
+	};
+
+	DrawPhaseResult DrawMasksAndRect(DrawWork& w);
+	DrawPhaseResult DrawKeepFlagsAndClears(DrawWork& w);
+	void DrawTextureLevels(DrawWork& w);
+	// Resolves a colour-clip texture left by an earlier draw into its target when this draw moves
+	// on to another frame or samples that target.
+	void ResolvePendingColorClip(uint32_t frame_mask);
+	std::array<int32_t, 2> GetTextureLodRange() const { return m_tex_lod_range; }
+
 
 
 
@@ -202,6 +272,10 @@ protected:
 	// and the second flag, which the texture-level phase sets.
 	bool m_draw_textured = false;
 	bool m_draw_second_flag = false;
+	// First and last mipmap level the draw samples; both 0 without mipmapping.
+	std::array<int32_t, 2> m_tex_lod_range = {0, 0};
+	// A temporary depth buffer stands in for the depth target during this draw.
+	bool m_temp_z_active = false;
 
 	// Texture-shuffle record of the current draw.
 	int32_t m_shuffle_kind = 0;

@@ -34,11 +34,33 @@ void GSRendererHW::Draw()
 	if ((m_working_regs.FRAME.PSM & 0xF) == PSMCT24 && m_context->TEST.DATE)
 		return;
 
-	// The draw stops here for now: its targets and texture are not looked up, nothing of it is
-	// emulated or sent to the device, and the texture cache does not learn what it writes. All it
-	// does so far is take its working registers, honour the skip range, classify its texture
-	// shuffle and follow the channel-shuffle run it may belong to, sending a run's deferred draw
-	// when the run ends.
+	DrawWork work;
+	const DrawPhaseResult masks = DrawMasksAndRect(work);
+	if (masks == DrawPhaseResult::Return)
+		return;
+	if (masks == DrawPhaseResult::End)
+	{
+		RestoreContextOffsets(false);
+		return;
+	}
+
+	const DrawPhaseResult clears = DrawKeepFlagsAndClears(work);
+	if (clears == DrawPhaseResult::Return)
+		return;
+	if (clears == DrawPhaseResult::End)
+	{
+		RestoreContextOffsets(false);
+		return;
+	}
+
+	if (m_draw_textured)
+		DrawTextureLevels(work);
+	else
+		m_tex_lod_range = {0, 0};
+
+	// The draw stops here for now: its source and targets are not looked up, nothing of it is
+	// emulated or sent to the device, and the texture cache does not learn what it writes.
+	RestoreContextOffsets(false);
 }
 
 bool GSRendererHW::IsNullPointDraw() const

@@ -236,7 +236,9 @@ bool GSRendererHW::GuessFrameWidth(GIFRegFRAME& frame, bool no_lookup)
 			const GSTextureCache::Target* t = g_hw_texture_cache->GetTargetWithSharedBits(base, psm);
 			if (!t)
 				t = g_hw_texture_cache->GetTargetWithSharedBits(base, psm ^ 0x30);
-			if (t && t->m_end_block >= (frame.FBP + m_split_clear_pages) * 32 - 1)
+			// Signed: at page 0 with no pages counted the bound lies below block 0.
+			if (t && static_cast<int64_t>(t->m_end_block) >=
+						 (static_cast<int64_t>(frame.FBP) + m_split_clear_pages) * 32 - 1)
 			{
 				psm = t->m_TEX0.PSM;
 				width = t->m_TEX0.TBW;
