@@ -8,6 +8,8 @@
 #include "common/Error.h"
 #include "core/Config.h"
 #include "core/GS/GS.h"
+#include "core/EE/EEMemory.h"
+#include "core/EE/Fastmem.h"
 #include "core/GS/MTGS.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
 #include "core/VIF/VifState.h"
@@ -165,14 +167,14 @@ void VMManager::CallSites::UpdateGuestVSyncRate()
 
 void VMManager::CallSites::ReassignSpeedHackHandlers()
 {
-	// EE core: reassign the hardware-register handlers that depend on speed hacks.
 	Reached("ReassignSpeedHackHandlers");
+	EEMemory::ReassignHandlers();
 }
 
 void VMManager::CallSites::ResetFastmem()
 {
-	// EE core: reset the fast-memory mappings and their backpatch records.
 	Reached("ResetFastmem");
+	vtlb_ResetFastmem();
 }
 
 void VMManager::CallSites::SelectProviders()
@@ -632,8 +634,8 @@ bool VMManager::CallSites::LoadBIOS()
 
 void VMManager::CallSites::ResetCodePageProtection()
 {
-	// EE core: vtlb_ResetCodePageProtection().
 	Reached("ResetCodePageProtection");
+	vtlb_ResetCodePageProtection();
 }
 
 void VMManager::CallSites::ResetHardwareRegisters()
@@ -649,8 +651,8 @@ void VMManager::CallSites::ResetHardwareRegisters()
 
 void VMManager::CallSites::RemoveFastmemMappings()
 {
-	// EE core: remove the fast-memory mappings and their backpatch records.
 	Reached("RemoveFastmemMappings");
+	vtlb_ClearFastmem();
 }
 
 void VMManager::CallSites::SetIOPHostRoot(const std::string& path)
@@ -942,4 +944,6 @@ void VMManager::Internal::InstallLayerHooks()
 	GifSetGSThreadHooks(gif);
 
 	GSBackEndFactory::Install();
+
+	EEMemory::InstallSysMemoryHooks();
 }
