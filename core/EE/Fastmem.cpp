@@ -365,7 +365,7 @@ void vtlb_ResetFastmem()
 	for (uint32_t page = 0; page < VTLB::VIRT_PAGES; page++)
 	{
 		const uint32_t vaddr = page << VTLB::PAGE_BITS;
-		const int64_t host = vtlbVirtualMap[page] + static_cast<int64_t>(vaddr);
+		const int64_t host = vtlbTranslate(vtlbVirtualMap[page], vaddr);
 		if (host < 0)
 			continue;
 		View view{vaddr, 0, {}};

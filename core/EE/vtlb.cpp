@@ -172,11 +172,6 @@ namespace
 
 	// --- Accesses ---------------------------------------------------------------------------------
 
-	inline int64_t Translate(uint32_t vaddr)
-	{
-		return vtlbVirtualMap[vaddr >> PAGE_BITS] + static_cast<int64_t>(vaddr);
-	}
-
 	inline uint32_t HandlerPaddr(int64_t entry, int64_t s)
 	{
 		return static_cast<uint32_t>(s) - static_cast<uint32_t>(entry & 0xFF);
@@ -186,7 +181,7 @@ namespace
 	T Read(uint32_t vaddr)
 	{
 		const int64_t entry = vtlbVirtualMap[vaddr >> PAGE_BITS];
-		const int64_t s = entry + static_cast<int64_t>(vaddr);
+		const int64_t s = vtlbTranslate(entry, vaddr);
 		if (s < 0)
 		{
 			const uint32_t id = static_cast<uint32_t>(entry & 0xFF);
@@ -202,7 +197,7 @@ namespace
 	void Write(uint32_t vaddr, T value)
 	{
 		const int64_t entry = vtlbVirtualMap[vaddr >> PAGE_BITS];
-		const int64_t s = entry + static_cast<int64_t>(vaddr);
+		const int64_t s = vtlbTranslate(entry, vaddr);
 		if (s < 0)
 		{
 			const uint32_t id = static_cast<uint32_t>(entry & 0xFF);
@@ -225,7 +220,7 @@ namespace
 			return 0;
 		}
 		const int64_t entry = __atomic_load_n(&vtlbVirtualMap[vaddr >> PAGE_BITS], __ATOMIC_RELAXED);
-		const int64_t s = entry + static_cast<int64_t>(vaddr);
+		const int64_t s = vtlbTranslate(entry, vaddr);
 		if (valid)
 			*valid = (s >= 0);
 		if (s < 0)
@@ -241,7 +236,7 @@ namespace
 		if (!vtlbVirtualMap)
 			return false;
 		const int64_t entry = __atomic_load_n(&vtlbVirtualMap[vaddr >> PAGE_BITS], __ATOMIC_RELAXED);
-		const int64_t s = entry + static_cast<int64_t>(vaddr);
+		const int64_t s = vtlbTranslate(entry, vaddr);
 		if (s < 0)
 			return false;
 		std::memcpy(reinterpret_cast<void*>(s), value, sizeof(T));
@@ -255,7 +250,7 @@ namespace
 		while (size > 0)
 		{
 			const size_t chunk = std::min<size_t>(PAGE_SIZE - (vaddr & PAGE_MASK), size);
-			const int64_t s = __atomic_load_n(&vtlbVirtualMap[vaddr >> PAGE_BITS], __ATOMIC_RELAXED) + static_cast<int64_t>(vaddr);
+			const int64_t s = vtlbTranslate(__atomic_load_n(&vtlbVirtualMap[vaddr >> PAGE_BITS], __ATOMIC_RELAXED), vaddr);
 			if (s < 0)
 				return false;
 			if (!fn(reinterpret_cast<uint8_t*>(s), chunk))
@@ -472,11 +467,11 @@ void vtlb_MapVirtualRange(uint32_t vaddr, uint32_t paddr, uint32_t size)
 		if (paddr < PHYS_SPACE)
 		{
 			const int64_t e = vtlbPhysicalMap[paddr >> PAGE_BITS];
-			entry = (e >= 0) ? e - static_cast<int64_t>(vaddr) : e + static_cast<int64_t>(paddr) - static_cast<int64_t>(vaddr);
+			entry = vtlbEntryPlus(e, (e >= 0) ? -static_cast<int64_t>(vaddr) : static_cast<int64_t>(paddr) - static_cast<int64_t>(vaddr));
 		}
 		else
 		{
-			entry = (HANDLER_BIT | UNMAPPED_PHYS_HANDLER) + static_cast<int64_t>(paddr) - static_cast<int64_t>(vaddr);
+			entry = vtlbEntryPlus(HANDLER_BIT | UNMAPPED_PHYS_HANDLER, static_cast<int64_t>(paddr) - static_cast<int64_t>(vaddr));
 		}
 		__atomic_store_n(&vtlbVirtualMap[vaddr >> PAGE_BITS], entry, __ATOMIC_RELAXED);
 		if (vtlbVirtToPhysMap && vaddr < 0x80000000u)
@@ -559,7 +554,7 @@ void GoemonPreloadTlb()
 		if (e.valid != 1 || e.vstart >= e.vend)
 			continue;
 		const int64_t entry = vtlbVirtualMap[e.vstart >> PAGE_BITS];
-		if (entry + static_cast<int64_t>(e.vstart) >= 0 || (entry & 0xFF) != TLB_MISS_HANDLER)
+		if (vtlbTranslate(entry, e.vstart) >= 0 || (entry & 0xFF) != TLB_MISS_HANDLER)
 			continue;
 
 		const PageRange range = WholePages(e);

@@ -67,6 +67,18 @@ alignas(64) extern int64_t vtlbPhysicalMap[VTLB::PHYS_PAGES];
 // address minus virtual address (direct), or (HANDLER_BIT | id) + physical page - virtual page.
 extern int64_t* vtlbVirtualMap;
 
+// Entry arithmetic wraps as the generated code's 64-bit adds do.
+inline int64_t vtlbEntryPlus(int64_t entry, int64_t delta)
+{
+	return static_cast<int64_t>(static_cast<uint64_t>(entry) + static_cast<uint64_t>(delta));
+}
+
+// entry + vaddr: the host address of a direct page's byte (>= 0), or a negative handler value.
+inline int64_t vtlbTranslate(int64_t entry, uint32_t vaddr)
+{
+	return vtlbEntryPlus(entry, static_cast<int64_t>(vaddr));
+}
+
 // The virtual-to-physical page table of the TLB-miss game fix, or null.
 extern uint32_t* vtlbVirtToPhysMap;
 
