@@ -475,6 +475,7 @@ void EEMemory::ResetMap()
 	MapPhysicalSpace();
 	MapVUMemory();
 	MapVirtualSpace();
+	vtlb_CheckFastmemMapLimit();
 }
 
 void EEMemory::MapPhysicalSpace()

@@ -60,6 +60,20 @@ namespace
 	std::atomic<uint64_t> s_pending_clears[CODE_PAGES / 64];
 	std::atomic<bool> s_any_pending_clear{false};
 
+	void UnmapAllViews();
+
+	// An area still held at process exit loses its views before it goes, as the area asks.
+	struct AreaTeardown
+	{
+		~AreaTeardown()
+		{
+			if (!s_area)
+				return;
+			UnmapAllViews();
+			s_area.reset();
+		}
+	} s_area_teardown;
+
 	bool IsCPUThread()
 	{
 		return !s_cpu_thread_known || pthread_equal(pthread_self(), s_cpu_thread);
@@ -331,20 +345,28 @@ void vtlb_MapFastmemBuffer(uint32_t vaddr, void* buffer, uint32_t size)
 void vtlb_UnmapAllFastmemPages()
 {
 	s_map_failure_logged = false;
-	if (s_page_table.empty())
-		return;
-	for (uint32_t page = 0; page < VTLB::VIRT_PAGES; page++)
-	{
-		if (s_page_table[page] == NO_VIEW)
-			continue;
-		const uint32_t vaddr = page << VTLB::PAGE_BITS;
-		Error error;
-		if (!s_area->Unmap(s_base + static_cast<uint64_t>(vaddr), PAGE_SIZE, true, &error))
-			Console::Error("Failed to unmap vaddr %08X", vaddr);
-		s_page_table[page] = NO_VIEW;
-	}
-	s_reverse.clear();
+	UnmapAllViews();
 }
+
+namespace
+{
+	void UnmapAllViews()
+	{
+		if (s_page_table.empty())
+			return;
+		for (uint32_t page = 0; page < VTLB::VIRT_PAGES; page++)
+		{
+			if (s_page_table[page] == NO_VIEW)
+				continue;
+			const uint32_t vaddr = page << VTLB::PAGE_BITS;
+			Error error;
+			if (!s_area->Unmap(s_base + static_cast<uint64_t>(vaddr), PAGE_SIZE, true, &error))
+				Console::Error("Failed to unmap vaddr %08X", vaddr);
+			s_page_table[page] = NO_VIEW;
+		}
+		s_reverse.clear();
+	}
+} // namespace
 
 void vtlb_ResetFastmem()
 {
@@ -373,19 +395,23 @@ void vtlb_ResetFastmem()
 			views.push_back(view);
 	}
 
+	for (const View& view : views)
+		vtlb_MapFastmemPage(view.vaddr, view.offset, view.mode);
+	vtlb_CheckFastmemMapLimit();
+}
+
+void vtlb_CheckFastmemMapLimit()
+{
 	// Neighbouring views of consecutive pages share one host mapping, but protected code pages split
 	// them: in the worst case every view is a mapping of its own.
 	const uint32_t limit = s_max_map_count;
-	const uint64_t worst = static_cast<uint64_t>(HostSys::GetMemoryMappingCount()) + views.size();
-	if (limit != 0 && worst > limit)
+	const uint64_t worst = static_cast<uint64_t>(HostSys::GetMemoryMappingCount()) + s_reverse.size();
+	if (limit != 0 && !s_reverse.empty() && worst > limit)
 	{
 		Console::Warning("Fast memory: %zu views could pass the host's mapping limit (vm.max_map_count = %u); "
 						 "views that cannot be mapped take the slow path.",
-			views.size(), limit);
+			s_reverse.size(), limit);
 	}
-
-	for (const View& view : views)
-		vtlb_MapFastmemPage(view.vaddr, view.offset, view.mode);
 }
 
 void vtlb_ClearFastmem()

@@ -58,6 +58,8 @@ void vtlb_UnmapFastmemPage(uint32_t vaddr);
 void vtlb_MapFastmemBuffer(uint32_t vaddr, void* buffer, uint32_t size);
 void vtlb_UnmapAllFastmemPages();
 void vtlb_ResetFastmem();
+// Warns when the views now mapped could pass the host's limit on mappings once code pages split them.
+void vtlb_CheckFastmemMapLimit();
 void vtlb_ClearFastmem();
 // The data-area offset whose view is mapped at the virtual page, or 0xFFFFFFFF.
 uint32_t vtlb_GetFastmemPageOffset(uint32_t vaddr);

@@ -362,3 +362,55 @@ TEST_F(FastmemTest, AtTheHostsMappingLimitProtectionFallsBackToManualPages)
 		},
 		::testing::ExitedWithCode(0), "");
 }
+
+TEST_F(FastmemTest, ViewsThatCouldPassTheMappingLimitAreWarnedAbout)
+{
+	const std::string limit_text = "vm.max_map_count = " + std::to_string(HostSys::GetMaxMemoryMappings());
+	{
+		TestLogCapture log(Console::LogLevel::Info);
+		Rebuild(true, false);
+		EXPECT_FALSE(log.Contains("vm.max_map_count")) << log.Text();
+	}
+	{
+		// Three segments of 128 MB RAM are about 100,000 views.
+		TestLogCapture log(Console::LogLevel::Info);
+		Rebuild(true, true);
+		EXPECT_TRUE(log.Contains(limit_text)) << log.Text();
+		EXPECT_EQ(vtlb_GetFastmemPageOffset(0x87FFF000), 0x7FFF000u);
+	}
+	Rebuild(true, false);
+}
+
+TEST_F(FastmemTest, AtTheHostsMappingLimitViewsStayAbsentAndAreLoggedOnce)
+{
+	PutWord(Block().Main + 0x100010, 0x51057A7E);
+	EXPECT_EXIT(
+		{
+			TestLogCapture log(Console::LogLevel::Info);
+			Console::WriteLn("Exhausting the host's mappings.");
+			size_t region_size = 0;
+			uint8_t* region = ExhaustMappings(&region_size);
+			if (!region)
+				std::_Exit(10);
+
+			// New views in the middle of the area need mappings of their own: refused.
+			vtlb_MapVirtualRange(0x30000000, 0x100000, 0x10000);
+			bool absent = true;
+			for (uint32_t page = 0; page < 16; page++)
+				absent = absent && vtlb_GetFastmemPageOffset(0x30000000 + page * 0x1000) == NO_VIEW;
+			const bool slow_path = vtlb_Read32(0x30000010) == 0x51057A7E;
+
+			munmap(region, region_size);
+			const std::string text = log.Text();
+			size_t lines = 0;
+			for (size_t pos = text.find("Failed to map vaddr"); pos != std::string::npos; pos = text.find("Failed to map vaddr", pos + 1))
+				lines++;
+			if (!absent || !slow_path)
+				std::_Exit(11);
+			if (lines != 1 || text.find("vm.max_map_count = ") == std::string::npos ||
+				text.find("(SharedMemoryMappingArea)") != std::string::npos)
+				std::_Exit(12);
+			std::_Exit(0);
+		},
+		::testing::ExitedWithCode(0), "");
+}
