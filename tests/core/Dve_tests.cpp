@@ -26,7 +26,7 @@ namespace
 		DveWrite(0, static_cast<uint16_t>(0x80 | n));
 	}
 
-	uint16_t Status()
+	uint16_t DveStatus()
 	{
 		return Dve::Read16(DVE_BASE + 6);
 	}
@@ -63,12 +63,12 @@ TEST(Dve, TableCommandsMoveParametersAndStatusCountsUp)
 	// and the read that finds it above 2 ends the command.
 	DveWrite(6, 0xFFFF);
 	DveCommand(0x42, 1);
-	EXPECT_EQ(Status(), 0);
-	EXPECT_EQ(Status(), 0);
-	EXPECT_EQ(Status(), 2);
+	EXPECT_EQ(DveStatus(), 0);
+	EXPECT_EQ(DveStatus(), 0);
+	EXPECT_EQ(DveStatus(), 2);
 	EXPECT_EQ(Dve::GetRegister(6), 3);
 	EXPECT_TRUE(Dve::GetCommandDone());
-	EXPECT_EQ(Status(), 2);
+	EXPECT_EQ(DveStatus(), 2);
 	EXPECT_FALSE(Dve::GetCommandDone());
 	EXPECT_EQ(Dve::GetRegister(6), 3);
 
@@ -89,10 +89,10 @@ TEST(Dve, PowerAndFailingCommandsSetTheFaultBit)
 		DveWrite(10, 0);
 		EXPECT_TRUE(log.Contains("DVE powered off")) << log.Text();
 	}
-	EXPECT_EQ(Status() & 1, 1);
-	EXPECT_EQ(Status() & 1, 1) << "until the next successful command";
+	EXPECT_EQ(DveStatus() & 1, 1);
+	EXPECT_EQ(DveStatus() & 1, 1) << "until the next successful command";
 	DveCommand(0x42, 0);
-	EXPECT_EQ(Status() & 1, 0);
+	EXPECT_EQ(DveStatus() & 1, 0);
 
 	for (uint16_t code : {uint16_t{0x4F}, uint16_t{0x41}})
 	{

@@ -254,6 +254,23 @@ TEST_F(FastmemTest, FaultOnAPageWithoutViewIsBackpatchedOnce)
 	vtlb_UnmapFastmemPage(0xB0000000);
 }
 
+TEST_F(FastmemTest, FaultOnAReadOnlyRomViewGoesToTheBackpatcher)
+{
+	// Not a RAM page: no code-page record is looked at, the access is backpatched.
+	ASSERT_TRUE(vtlb_ProtectFastmemViews(0x1FC00000, 0x1000, PageProtectionMode::ReadOnly()));
+	vtlb_SetBackpatchFunction(TestBackpatch);
+	g_backpatch = {};
+	const uintptr_t code = reinterpret_cast<uintptr_t>(&eeTestFaultingStore32);
+	vtlb_AddLoadStoreInfo(code, 6, 0x00200000, 0, 0, 1, 2, 32, false, false, false);
+	eeTestFaultingStore32(reinterpret_cast<uint32_t*>(View(0xBFC00020)), 0xB00F);
+	EXPECT_EQ(g_backpatch.calls, 1);
+	EXPECT_EQ(g_backpatch.guest_addr, 0xBFC00020u);
+	EXPECT_TRUE(vtlb_PCHasFastmemFault(0x00200000));
+	EXPECT_EQ(GetWord(Block().ROM + 0x20), 0u);
+	for (uint32_t page = 0; page < 0x2000; page++)
+		ASSERT_EQ(vtlb_GetCodePageState(page << 12), vtlbCodePageUnprotected);
+}
+
 TEST_F(FastmemTest, WithFastmemOffNoViewsButRamFaultsAreHandled)
 {
 	Rebuild(false, false);
