@@ -72,6 +72,11 @@ namespace HostSys
 	SharedMemoryHandle CreateSharedMemory(const char* name, uint64_t size);
 	void DestroySharedMemory(SharedMemoryHandle handle);
 
+	// The most memory mappings the process may hold (vm.max_map_count), and how many it holds now;
+	// 0 when the host does not say.
+	uint32_t GetMaxMemoryMappings();
+	uint32_t GetMemoryMappingCount();
+
 	// Gives the pages of [offset, offset + size) of the object back to the host: they read as zero
 	// afterwards, through every view, and take no memory until written again. False when the host
 	// refuses; the contents are then unchanged.

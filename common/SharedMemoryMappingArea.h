@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+class Error;
+
 class SharedMemoryMappingArea
 {
 public:
@@ -43,12 +45,14 @@ public:
 
 	// Maps `size` bytes at `address` (inside one free range, whole pages): a view of the object from
 	// `file_offset` with a handle, fresh zeroed anonymous memory without one. Returns the address, or
-	// null when the range is not free or the host refuses; then nothing has changed.
+	// null when the range is not free or the host refuses; then nothing has changed. The failure is
+	// logged, or described in `error` when one is given (a caller that maps many views logs once).
 	uint8_t* Map(HostSys::SharedMemoryHandle handle, uint64_t file_offset, void* address, size_t size,
-		const PageProtectionMode& mode);
+		const PageProtectionMode& mode, Error* error = nullptr);
 
-	// Unmaps a whole view made by Map. False when the host refuses; then nothing has changed.
-	bool Unmap(void* address, size_t size, bool file_view);
+	// Unmaps a whole view made by Map. False when the host refuses; then nothing has changed. Logged,
+	// or described in `error` when one is given.
+	bool Unmap(void* address, size_t size, bool file_view, Error* error = nullptr);
 
 private:
 	SharedMemoryMappingArea(uint8_t* base, size_t size);

@@ -6,6 +6,7 @@
 #include "common/Console.h"
 #include "common/SharedMemoryMappingArea.h"
 #include "common/Error.h"
+#include "core/Dve.h"
 #include "core/Host.h"
 #include "core/SaveStateBase.h"
 
@@ -44,6 +45,8 @@ namespace
 			s_area.reset();
 		}
 	} s_reservation_teardown;
+
+	SysMemory::MapHooks s_map_hooks;
 
 	bool s_ram_extended = false;
 	uint32_t s_ee_ram_size = ConsoleMemorySize::MainRam;
@@ -144,10 +147,15 @@ bool SysMemory::Allocate()
 
 	s_ee_block = reinterpret_cast<EEMemoryBlock*>(s_data_ptr);
 
-	// IOP memory lookup tables, the fast-memory area and its page-fault hook join here as their
-	// units are built. The vector units (a library above this one) take their memories from the
-	// VU block when the VM calls vuMemoryReserve after this.
-	return true;
+	// IOP memory lookup tables join here once the IOP's memory exists. The vector units (a library
+	// above this one) take their memories from the VU block when the VM calls vuMemoryReserve after
+	// this. A failed fast-memory area keeps the reservation (reported by the memory map).
+	return s_map_hooks.allocate ? s_map_hooks.allocate() : true;
+}
+
+void SysMemory::SetMapHooks(const MapHooks& hooks)
+{
+	s_map_hooks = hooks;
 }
 
 void SysMemory::Release()
@@ -156,6 +164,8 @@ void SysMemory::Release()
 		return;
 
 	Console::WriteLnColor(Console::Color_Blue, "Releasing host memory for virtual systems...");
+	if (s_map_hooks.release)
+		s_map_hooks.release();
 	s_ee_block = nullptr;
 	ReleaseReservation();
 }
@@ -181,7 +191,9 @@ void SysMemory::Reset()
 	if (!s_ee_block)
 		return;
 
-	// The virtual TLB tables, the memory map and the DVE registers are rebuilt here once they exist.
+	if (s_map_hooks.reset)
+		s_map_hooks.reset();
+	Dve::Reset();
 
 	// Punching a hole gives the pages back to the host and makes them read as zero, without touching
 	// (and so committing) every page of the block as writing zeros would.
@@ -253,7 +265,7 @@ bool SysMemory::IsAllocated()
 
 bool SysMemory::Freeze(SaveStateBase& state, Error* error)
 {
-	// The DVE register file and its parameter table precede the flag once the memory map exists.
+	Dve::Freeze(state);
 	uint8_t extended = s_ram_extended ? 1 : 0;
 	state.Freeze(extended);
 	if (state.IsSaving() || state.HasError())

@@ -109,6 +109,20 @@ extern uint8_t* VUmem;
 
 namespace SysMemory
 {
+	// What the EE memory map (a layer above) adds to the memory's life cycle; installed by it, empty
+	// entries do nothing.
+	struct MapHooks
+	{
+		// Last step of Allocate (the fast-memory area and the page-fault hook); its result is
+		// Allocate's.
+		bool (*allocate)() = nullptr;
+		// First step of Release.
+		void (*release)() = nullptr;
+		// Reset: rebuild the virtual TLB tables and the memory map.
+		void (*reset)() = nullptr;
+	};
+	void SetMapHooks(const MapHooks& hooks);
+
 	// Reserves and maps the VM's host memory; false after a reported failure (nothing is then held).
 	bool Allocate();
 	// Undoes Allocate; safe when nothing is allocated.

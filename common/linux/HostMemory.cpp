@@ -1,5 +1,6 @@
 #include "common/linux/HostMemory.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -78,6 +79,8 @@ bool HostMemory::PopulateMemory(void* address, size_t size)
 
 #include <fmt/format.h>
 
+#include <cstdio>
+
 int HostMemory::ProtectionFlags(const PageProtectionMode& mode)
 {
 	if (!mode.read)
@@ -114,4 +117,34 @@ bool HostSys::DiscardSharedMemory(SharedMemoryHandle handle, uint64_t offset, ui
 		return true;
 	return (fallocate(handle, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
 				static_cast<off_t>(size)) == 0);
+}
+
+uint32_t HostSys::GetMaxMemoryMappings()
+{
+	FILE* fp = std::fopen("/proc/sys/vm/max_map_count", "r");
+	if (!fp)
+		return 0;
+	unsigned long value = 0;
+	if (std::fscanf(fp, "%lu", &value) != 1)
+		value = 0;
+	std::fclose(fp);
+	return static_cast<uint32_t>(std::min<unsigned long>(value, UINT32_MAX));
+}
+
+uint32_t HostSys::GetMemoryMappingCount()
+{
+	// One line per mapping.
+	FILE* fp = std::fopen("/proc/self/maps", "r");
+	if (!fp)
+		return 0;
+	uint32_t lines = 0;
+	char buffer[4096];
+	size_t read;
+	while ((read = std::fread(buffer, 1, sizeof(buffer), fp)) > 0)
+	{
+		for (size_t i = 0; i < read; i++)
+			lines += (buffer[i] == '\n');
+	}
+	std::fclose(fp);
+	return lines;
 }

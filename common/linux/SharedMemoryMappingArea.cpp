@@ -6,6 +6,7 @@
 
 #include "common/Assertions.h"
 #include "common/Console.h"
+#include "common/Error.h"
 #include "common/linux/HostMemory.h"
 
 #include <cerrno>
@@ -67,7 +68,7 @@ std::optional<std::pair<size_t, size_t>> SharedMemoryMappingArea::FindPlaceholde
 }
 
 uint8_t* SharedMemoryMappingArea::Map(HostSys::SharedMemoryHandle handle, uint64_t file_offset, void* address,
-	size_t size, const PageProtectionMode& mode)
+	size_t size, const PageProtectionMode& mode, Error* error)
 {
 	uint8_t* const ptr = static_cast<uint8_t*>(address);
 	if (!IsPageRange(ptr, size))
@@ -97,7 +98,10 @@ uint8_t* SharedMemoryMappingArea::Map(HostSys::SharedMemoryHandle handle, uint64
 		if (result != MAP_FAILED)
 			munmap(result, size);
 		ReplaceWithReservation(address, size);
-		Console::Error("(SharedMemoryMappingArea) mmap() failed: %d (%s)", err, std::strerror(err));
+		if (error)
+			Error::SetErrnoWithPrefix(error, "mmap() failed: ", err);
+		else
+			Console::Error("(SharedMemoryMappingArea) mmap() failed: %d (%s)", err, std::strerror(err));
 		errno = err;
 		return nullptr;
 	}
@@ -114,7 +118,7 @@ uint8_t* SharedMemoryMappingArea::Map(HostSys::SharedMemoryHandle handle, uint64
 	return ptr;
 }
 
-bool SharedMemoryMappingArea::Unmap(void* address, size_t size, bool file_view)
+bool SharedMemoryMappingArea::Unmap(void* address, size_t size, bool file_view, Error* error)
 {
 	uint8_t* const ptr = static_cast<uint8_t*>(address);
 	if (!IsPageRange(ptr, size))
@@ -126,8 +130,11 @@ bool SharedMemoryMappingArea::Unmap(void* address, size_t size, bool file_view)
 	if (!ReplaceWithReservation(address, size))
 	{
 		const int err = errno;
-		Console::Error("(SharedMemoryMappingArea) %s failed: %d (%s)", file_view ? "munmap() of a view" : "munmap()", err,
-			std::strerror(err));
+		if (error)
+			Error::SetErrnoWithPrefix(error, file_view ? "munmap() of a view failed: " : "munmap() failed: ", err);
+		else
+			Console::Error("(SharedMemoryMappingArea) %s failed: %d (%s)", file_view ? "munmap() of a view" : "munmap()", err,
+				std::strerror(err));
 		errno = err;
 		return false;
 	}

@@ -18,6 +18,7 @@
 #include "common/Threading.h"
 #include "common/Timer.h"
 #include "core/Config.h"
+#include "core/EE/Fastmem.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/Host.h"
 #include "core/LogSink.h"
@@ -938,6 +939,8 @@ void VMManager::Internal::ResetCPUs()
 
 void VMManager::Internal::VSyncOnCPUThread()
 {
+	// Code on pages that another thread wrote (the debugger's safe writes) is dropped here.
+	vtlb_ProcessPendingCodeClears();
 	CallSites::UpdatePadMacroButtons();
 	CallSites::ApplyPatchesOnVsync();
 

@@ -7,6 +7,8 @@
 #include "common/Console.h"
 #include "common/Error.h"
 #include "core/Config.h"
+#include "core/EE/EEMemory.h"
+#include "core/EE/Fastmem.h"
 #include "core/GS/GS.h"
 #include "core/GS/MTGS.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
@@ -168,14 +170,14 @@ void VMManager::CallSites::UpdateGuestVSyncRate()
 
 void VMManager::CallSites::ReassignSpeedHackHandlers()
 {
-	// EE core: reassign the hardware-register handlers that depend on speed hacks.
 	Reached("ReassignSpeedHackHandlers");
+	EEMemory::ReassignHandlers();
 }
 
 void VMManager::CallSites::ResetFastmem()
 {
-	// EE core: reset the fast-memory mappings and their backpatch records.
 	Reached("ResetFastmem");
+	vtlb_ResetFastmem();
 }
 
 void VMManager::CallSites::SelectProviders()
@@ -637,8 +639,8 @@ bool VMManager::CallSites::LoadBIOS()
 
 void VMManager::CallSites::ResetCodePageProtection()
 {
-	// EE core: vtlb_ResetCodePageProtection().
 	Reached("ResetCodePageProtection");
+	vtlb_ResetCodePageProtection();
 }
 
 void VMManager::CallSites::ResetHardwareRegisters()
@@ -654,8 +656,8 @@ void VMManager::CallSites::ResetHardwareRegisters()
 
 void VMManager::CallSites::RemoveFastmemMappings()
 {
-	// EE core: remove the fast-memory mappings and their backpatch records.
 	Reached("RemoveFastmemMappings");
+	vtlb_ClearFastmem();
 }
 
 void VMManager::CallSites::SetIOPHostRoot(const std::string& path)
@@ -951,4 +953,5 @@ void VMManager::Internal::InstallLayerHooks()
 	GSBackEndFactory::Install();
 
 	vifDynarecInstall();
+	EEMemory::InstallSysMemoryHooks();
 }

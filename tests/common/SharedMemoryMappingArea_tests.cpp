@@ -1,5 +1,7 @@
+#include "common/Error.h"
 #include "common/HostSys.h"
 #include "common/SharedMemoryMappingArea.h"
+#include "tests/TestLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -154,4 +156,35 @@ TEST(SharedMemoryMappingArea, RefusedMapLeavesTheFreeRangesAndTheReservation)
 	EXPECT_TRUE(area->Unmap(base + 4 * PAGE, PAGE, true));
 	EXPECT_EQ(area->GetPlaceholders(), (Ranges{{0, 8 * PAGE}}));
 	HostSys::DestroySharedMemory(shm);
+}
+
+TEST(SharedMemoryMappingArea, RefusalGoesIntoTheErrorObjectWhenOneIsGiven)
+{
+	const HostSys::SharedMemoryHandle shm = HostSys::CreateSharedMemory("gsr_refused_err", 4 * PAGE);
+	ASSERT_NE(shm, HostSys::INVALID_SHARED_MEMORY);
+	std::unique_ptr<SharedMemoryMappingArea> area = SharedMemoryMappingArea::Create(4 * PAGE);
+	ASSERT_NE(area, nullptr);
+	Error error;
+	{
+		TestLogCapture log(Console::LogLevel::Info);
+		EXPECT_EQ(area->Map(shm, 123, area->BasePointer(), PAGE, PageProtectionMode::ReadWrite(), &error), nullptr);
+		EXPECT_EQ(log.Text(), "");
+	}
+	EXPECT_NE(error.GetDescription().find("mmap() failed"), std::string::npos) << error.GetDescription();
+	EXPECT_EQ(area->GetNumMappings(), 0u);
+	HostSys::DestroySharedMemory(shm);
+}
+
+TEST(HostSys, MappingCountFollowsSplitsUnderTheLimit)
+{
+	const uint32_t limit = HostSys::GetMaxMemoryMappings();
+	ASSERT_GT(limit, 0u);
+	void* region = mmap(nullptr, 3 * PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	ASSERT_NE(region, MAP_FAILED);
+	const uint32_t before = HostSys::GetMemoryMappingCount();
+	ASSERT_EQ(mprotect(static_cast<uint8_t*>(region) + PAGE, PAGE, PROT_READ), 0);
+	const uint32_t split = HostSys::GetMemoryMappingCount();
+	munmap(region, 3 * PAGE);
+	EXPECT_EQ(split, before + 2);
+	EXPECT_LT(split, limit);
 }

@@ -6,6 +6,8 @@
 #include "VMManagerTestSupport.h"
 
 #include "common/Error.h"
+#include "core/EE/Fastmem.h"
+#include "core/EE/vtlb.h"
 #include "core/GS/MTGS.h"
 #include "core/VIF/VifUnpack.h"
 #include "core/VM/GSDumpReplayer.h"
@@ -535,11 +537,18 @@ namespace
 		EXPECT_EQ(VU1.VF[3].UL[0], 0u);
 		EXPECT_EQ(VU0.VF[0].UL[3], 0x3F800000u);
 
+		// The reset built the EE memory map, with fast-memory views of the direct pages.
+		EXPECT_EQ(vtlb_GetPhysPtr(0x1FC00000), SysMemory::GetEEMemoryBlock()->ROM);
+		EEmem[0x104] = 0x5A;
+		EXPECT_EQ(vtlb_Read8(0xA0000104), 0x5A);
+		EXPECT_EQ(vtlb_GetFastmemPageOffset(0x80000000), 0u);
+
 		GSDumpReplayer::SetLoopCount(1);
 		VMManager::SetState(VMState::Running);
 		VMManager::Execute();
 		EXPECT_EQ(CoreTestHost::GetPresentedFrames(), 2);
 		VMManager::Shutdown(true);
+		EXPECT_EQ(vtlb_GetFastmemPageOffset(0x80000000), 0xFFFFFFFFu) << "the views go with the VM";
 		SysMemory::Release();
 	}
 
