@@ -2,6 +2,7 @@
 // depth, on the headless device.
 
 #include "core/GS/GSPerformanceCounters.h"
+#include "core/GS/GSVideoMode.h"
 #include "core/GS/Renderers/Common/GSDeviceHeadless.h"
 #include "core/GS/Renderers/HW/GSRendererHW.h"
 #include "core/GS/Renderers/HW/GSTextureCache.h"
@@ -297,5 +298,20 @@ namespace
 			// The texture picks the image format and its extension.
 			EXPECT_EQ(names[0].rfind(want, 0), 0u) << names[0];
 		}
+	}
+
+	// The feedback write-back reads the buffer EXTBUF names, in the format of the circuit FBIN
+	// picks; the display bases stay as they were.
+	TEST_F(GSRendererHWOutputsTest, FeedbackOutputIsTheTargetAtTheWriteBackBuffer)
+	{
+		GSTextureCache::Target* t = AddTarget(0x1800, PSMCT32, 640, 448);
+		ShowCircuit0(0, 10);
+		const uint64_t extbuf = 0x1800 | (10ull << 14); // EXBP, EXBW, FBIN 0
+		std::memcpy(m_regs.bytes + GSDisplayRegs::EXTBUF, &extbuf, sizeof(extbuf));
+		float scale = 0.0f;
+		EXPECT_EQ(r->GetFeedbackOutput(scale), t->m_texture);
+		EXPECT_EQ(scale, 1.0f);
+		EXPECT_EQ(r->m_display_tbp, -2);
+		EXPECT_EQ(r->m_prev_display_tbp, -2);
 	}
 } // namespace
