@@ -436,4 +436,65 @@ TEST_F(HWLocalMemoryTest, PaletteDrawsOnTheCPU)
 		EXPECT_EQ(gpu, c.want_gpu);
 	}
 }
+
+// A textured palette draw: drawn from local memory (1) unless a render target holds its texels
+// and nothing of them is waiting to be loaded into it (2), when the GPU copy is current.
+TEST_F(HWLocalMemoryTest, TexturedPaletteDrawsReadTheSourceFromWhereItIsCurrent)
+{
+	struct Case
+	{
+		const char* name;
+		int gpu_clut_mode;
+		bool target;
+		GSRect dirty; // empty: none
+		bool just_written;
+		int want;
+	};
+	const Case cases[] = {
+		{"palettes from local memory", 0, true, {}, false, 1},
+		{"no target over the texels", 1, false, {}, false, 1},
+		{"clean target", 1, true, {}, false, 2},
+		{"target waiting for the texels", 1, true, {0, 0, 8, 8}, false, 1},
+		{"target waiting for other texels", 1, true, {32, 16, 64, 32}, false, 2},
+		{"texels cleared by the draw before", 1, true, {}, true, 1},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		options.UserHacks_GPUTargetCLUTMode = c.gpu_clut_mode;
+		Reopen();
+		if (c.target)
+		{
+			auto* t = new GSTextureCache::Target();
+			t->m_TEX0.TBP0 = 0x2000;
+			t->m_TEX0.TBW = 1;
+			t->m_TEX0.PSM = PSMCT32;
+			t->m_unscaled_size = GSSize{64, 32};
+			t->m_valid = GSRect{0, 0, 64, 32};
+			t->m_end_block = GSLocalMemory::GetEndBlockAddress(0x2000, 1, PSMCT32, t->m_valid);
+			if (!c.dirty.IsEmpty())
+				t->m_dirty.push_back(GSDirtyRect{c.dirty, PSMCT32, 1, 0xF, 0, false});
+			g_hw_texture_cache->GetTargets(0).InsertFront(t);
+		}
+		if (c.just_written)
+		{
+			GIFRegBITBLTBUF blit{};
+			blit.DBP = 0x2000;
+			blit.DBW = 1;
+			blit.DPSM = PSMCT32;
+			gs->m_draw_transfers.push_back(GSTransferRecord{blit, GSState::s_n, GSRect{0, 0, 64, 32}, 3});
+		}
+		SetTargets(0x20, 1, PSMCT32, 0, 0x100, PSMZ32, true);
+		WriteRegs({{GIF_A_D_REG_TEX0_1, TEX0Value(0x2000, 1, PSMCT32, 6, 5)},
+			{GIF_A_D_REG_PRIM, PRIMValue(GS_SPRITE, true, true)}});
+		SendUVSprites({{0, 0, 0, 0}, {16, 1, 16, 1}});
+		int kind = -1;
+		FlushWith([&] {
+			gs->m_draw_textured = true;
+			kind = gs->IsCLUTUpdateDraw();
+		});
+		EXPECT_EQ(kind, c.want);
+	}
+	options.UserHacks_GPUTargetCLUTMode = 0;
+}
 } // namespace
