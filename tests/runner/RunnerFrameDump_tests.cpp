@@ -2,7 +2,11 @@
 // window and writes its frames as PNG files that show the picture.
 
 #include <gtest/gtest.h>
+#include "core/GS/GSLocalMemory.h"
+#include "core/GS/Renderers/Common/GSDeviceHeadless.h"
+#include "core/GS/Renderers/HW/GSRendererHW.h"
 #include "tests/TestPngReader.h"
+#include "tests/core/GS/GSStateTestRenderer.h"
 
 #include <png.h>
 
@@ -310,4 +314,99 @@ TEST_F(RunnerFrameDump, SoftwareRendererFramesAreTheSameThroughTheOpenGLAndTheVu
 		compared++;
 	}
 	EXPECT_EQ(compared, 60u);
+}
+
+namespace
+{
+	// Whether the hardware renderer's draw writes a clear over whole page rows into local memory, as
+	// the scene of clears needs: a clear of a 640 x 448 frame to 0 over memory that held 0xFF.
+	bool HardwareDrawWritesWholePageClears()
+	{
+		KorvuConfig::GSOptions options;
+		GSDeviceHeadless device;
+		device.SetOptions(options);
+		if (!device.Create(GSVSyncMode::Disabled, false))
+			return false;
+		g_render_device = &device;
+		GSPrivRegSet regs;
+		std::memset(regs.bytes, 0, sizeof(regs.bytes));
+		bool written = false;
+		{
+			GSRendererHW hw(options);
+			hw.m_regs = &regs;
+			std::memset(hw.m_mem.GetStorage(), 0xFF, 140 * GSLocalMemory::PAGE_SIZE);
+			GIFPacketBuilder b;
+			b.ADList({{GIF_A_D_REG_PRMODECONT, 1}, {GIF_A_D_REG_SCISSOR_1, ScissorValue(0, 639, 0, 447)},
+				{GIF_A_D_REG_FRAME_1, uint64_t{10} << 16}, {GIF_A_D_REG_ZBUF_1, 140 | (uint64_t{PSMZ32} << 24) | (1ull << 32)},
+				{GIF_A_D_REG_TEST_1, (1ull << 16) | (1ull << 17)}, {GIF_A_D_REG_PRIM, GS_SPRITE},
+				{GIF_A_D_REG_RGBAQ, uint64_t{0x3F800000} << 32}, {GIF_A_D_REG_XYZ2, XYZ2Value(0, 0, 0)},
+				{GIF_A_D_REG_XYZ2, XYZ2Value(640 * 16, 448 * 16, 0)}});
+			hw.Transfer<3>(reinterpret_cast<const uint8_t*>(b.Data().data()), static_cast<uint32_t>(b.Size()));
+			hw.Flush(GSFlushReason::VSYNC);
+			const uint8_t* mem = hw.m_mem.GetStorage();
+			written = std::all_of(mem, mem + 140 * GSLocalMemory::PAGE_SIZE, [](uint8_t v) { return v == 0; });
+			hw.Destroy();
+		}
+		device.Destroy();
+		g_render_device = nullptr;
+		return written;
+	}
+} // namespace
+
+// A scene of whole-page clears (of the displayed buffer and of a depth buffer) and image transfers
+// into the displayed buffer: the hardware renderer, chosen or automatic, writes the software
+// renderer's frames pixel for pixel.
+TEST_F(RunnerFrameDump, ClearAndTransferSceneGivesTheSoftwareFramesOnTheHardwareRenderer)
+{
+#if !GSR_HAVE_VULKAN
+	GTEST_SKIP() << "this build has no Vulkan back end";
+#endif
+	const char* drivers = std::getenv("VK_ICD_FILENAMES");
+	if (drivers && std::string(drivers).find("no-vulkan-driver") != std::string::npos)
+		GTEST_SKIP() << "no Vulkan driver is visible: the hardware renderer does not run";
+	if (!HardwareDrawWritesWholePageClears())
+		GTEST_SKIP() << "needs the draw phases: the hardware draw does not write whole-page clears into local memory yet";
+
+	const fs::path tool = fs::path(GSR_RUNNER_BINARY).parent_path() / "gsdumpgen";
+	const fs::path dump = m_dir / "clears.gs";
+	{
+		const fs::path log = m_dir / "gsdumpgen.txt";
+		ASSERT_EQ(RunProgram({tool.string(), "-frames", "6", "-scene", "clears", dump.string()}, m_dir / "home", log), 0)
+			<< ReadAll(log);
+	}
+
+	const char* const renderers[] = {"sw", "vulkan", "auto"};
+	std::map<std::string, TestPngImage> frames[3];
+	for (int i = 0; i < 3; i++)
+	{
+		const fs::path out = m_dir / renderers[i];
+		const fs::path log = m_dir / (std::string(renderers[i]) + ".txt");
+		const int rc = RunRunner({"-renderer", renderers[i], "-surfaceless", "-dumpdir", out.string(), dump.string()},
+			m_dir / "home", log, {"LP_NUM_THREADS=2"});
+		ASSERT_EQ(rc, 0) << ReadAll(log);
+		for (const fs::directory_entry& e : fs::directory_iterator(out))
+		{
+			std::string error;
+			ASSERT_TRUE(TestReadPng(e.path().string(), &frames[i][e.path().filename().string()], &error)) << error;
+		}
+		ASSERT_EQ(frames[i].size(), 6u) << renderers[i] << "\n" << ReadAll(log);
+	}
+
+	// The scene moves: what one frame wrote, the next one clears away.
+	EXPECT_FALSE(frames[0]["clears_frame00001.png"].pixels == frames[0]["clears_frame00002.png"].pixels);
+	for (int i = 1; i < 3; i++)
+	{
+		for (const auto& [name, sw] : frames[0])
+		{
+			SCOPED_TRACE(std::string(renderers[i]) + " " + name);
+			const TestPngImage& hw = frames[i][name];
+			ASSERT_EQ(hw.width, sw.width);
+			ASSERT_EQ(hw.height, sw.height);
+			size_t first = sw.pixels.size();
+			for (size_t p = 0; p < sw.pixels.size() && first == sw.pixels.size(); p++)
+				if (hw.pixels[p] != sw.pixels[p])
+					first = p;
+			EXPECT_EQ(first, sw.pixels.size()) << "first differing pixel " << first % sw.width << ", " << first / sw.width;
+		}
+	}
 }

@@ -893,6 +893,73 @@ namespace
 		w.Flush(gif);
 	}
 
+	// Whole-page clears and image transfers, no other drawing: the displayed buffer and the depth
+	// buffer are cleared to 0 with sprites over all their pages, then image transfers write
+	// rectangles into the displayed buffer at places that move from frame to frame, so that what
+	// one frame wrote is cleared away by the next.
+	void ClearsScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		RegisterWriter w;
+		WriteTest(w, ZTST_ALWAYS);
+		w.Write(GIF_A_D_REG_DTHE, 0);
+		// The displayed buffer, depth untouched.
+		WriteTarget(w, st, 0, true);
+		w.Prim(GS_SPRITE, 0);
+		w.Color(0);
+		w.XYZ(0, 0, 0);
+		w.XYZ(WIDTH, HEIGHT, 0);
+		// The depth buffer, colour untouched.
+		WriteTarget(w, st, 0xFFFFFFFFu, false);
+		w.Prim(GS_SPRITE, 0);
+		w.Color(0);
+		w.XYZ(0, 0, 0);
+		w.XYZ(WIDTH, HEIGHT, 0);
+		w.Flush(gif);
+
+		struct Piece
+		{
+			uint32_t x, y, w, h;
+		};
+		const uint32_t dx = (frame * 24) % 320;
+		const uint32_t dy = (frame * 16) % 160;
+		const Piece pieces[] = {
+			{16 + dx, 24 + dy, 96, 64},
+			{400 - dx / 2, 200 + dy / 2, 128, 96},
+			{(frame * 40) % (WIDTH - 64), 400, 64, 40},
+		};
+		uint32_t seed = frame * 977u + 1u;
+		for (const Piece& p : pieces)
+		{
+			std::vector<uint32_t> pixels(static_cast<size_t>(p.w) * p.h);
+			for (uint32_t y = 0; y < p.h; y++)
+				for (uint32_t x = 0; x < p.w; x++)
+				{
+					seed = seed * 1664525u + 1013904223u;
+					const uint32_t r = (x * 4 + frame * 8) & 0xFF;
+					const uint32_t g = (y * 4) & 0xFF;
+					const uint32_t b = (seed >> 24) & 0x3F;
+					pixels[static_cast<size_t>(y) * p.w + x] = 0x80000000u | (b << 16) | (g << 8) | r;
+				}
+
+			GIFRegBITBLTBUF bitbltbuf;
+			bitbltbuf.DBP = 0;
+			bitbltbuf.DBW = WIDTH / 64;
+			bitbltbuf.DPSM = st.fpsm;
+			GIFRegTRXPOS trxpos;
+			trxpos.DSAX = p.x;
+			trxpos.DSAY = p.y;
+			GIFRegTRXREG trxreg;
+			trxreg.RRW = p.w;
+			trxreg.RRH = p.h;
+			gif.Tag(4, false, 0, {GIF_REG_A_D});
+			gif.AD(GIF_A_D_REG_BITBLTBUF, bitbltbuf.U64);
+			gif.AD(GIF_A_D_REG_TRXPOS, trxpos.U64);
+			gif.AD(GIF_A_D_REG_TRXREG, trxreg.U64);
+			gif.AD(GIF_A_D_REG_TRXDIR, 0); // host to local memory
+			gif.Image(pixels.data(), pixels.size() * sizeof(uint32_t));
+		}
+	}
+
 	struct SceneEntry
 	{
 		const char* name;
@@ -913,6 +980,7 @@ namespace
 		{"destalpha", DestAlphaScene},
 		{"dither16", Dither16Scene},
 		{"antialias", AntiAliasScene},
+		{"clears", ClearsScene},
 	};
 
 	const SceneEntry* FindScene(std::string_view name)

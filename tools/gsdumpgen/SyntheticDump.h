@@ -3,8 +3,8 @@
 // texture uploaded by an image transfer drawn on a sprite and a half-transparent sprite blended
 // over the scene, recorded through the dump writer's containers. Named scenes instead draw one
 // drawing feature each (depth formats and tests, perspective and mipmapped texturing, palettes,
-// wrap modes, fog, alpha tests, destination alpha, dithering, anti-aliasing), for comparing
-// renderers and code paths frame by frame.
+// wrap modes, fog, alpha tests, destination alpha, dithering, anti-aliasing, whole-page clears
+// between image transfers), for comparing renderers and code paths frame by frame.
 #pragma once
 
 #include <cstdint>

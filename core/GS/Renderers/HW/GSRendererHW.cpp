@@ -127,11 +127,6 @@ float GSRendererHW::GetTextureScaleFactor()
 	return GetUpscaleMultiplier();
 }
 
-GSTexture* GSRendererHW::GetOutput(int i, float& scale, int& y_offset)
-{
-	return nullptr;
-}
-
 void GSRendererHW::PruneTransferList()
 {
 	if (m_draw_transfers.empty())

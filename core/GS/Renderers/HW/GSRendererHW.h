@@ -54,7 +54,6 @@ public:
 	static int SplitAtCoordinateWrap(const GSRect& rect, GSRect pieces[2]);
 	void InvalidateLocalMem(const GIFRegBITBLTBUF& BITBLTBUF, const GSRect& rect, bool clut) override;
 	void Move() override;
-	GSTexture* GetOutput(int i, float& scale, int& y_offset) override;
 	void Destroy() override;
 	// Ages the texture cache, takes replacement textures loaded in the background and stops using
 	// the hash cache once it holds more than 1 GiB.
@@ -166,14 +165,6 @@ public:
 	bool IsDiscardingDestinationColor();
 	bool IsDiscardingDestinationAlpha();
 
-	// Clears written straight into local memory, and draws that upload a palette.
-	bool ClearInLocalMemory(bool no_colour, bool keep_colour, bool invalidate_colour, uint32_t colour_end_block,
-		bool no_depth, bool keep_depth, bool invalidate_depth, uint32_t depth_end_block);
-	uint32_t FillLocalMemoryRect(const GSOffset& off, const GSRect& rect, uint32_t value);
-	bool IsCLUTUpdateDrawForCPU();
-	int IsCLUTUpdateDraw();
-	bool WasTextureJustWritten(const GSRect& rect);
-
 	// Whether the current draw may be drawn on the CPU straight into local memory.
 	bool CanUseSoftwarePrimitivePath(bool no_colour, bool no_depth, bool textured_sprite);
 
@@ -241,6 +232,39 @@ public:
 
 
 
+	// --- Display outputs and the upscaler depth -----------------------------------------------
+
+	// The render target read circuit `i` shows (-1: both circuits as one, looked up as circuit 1),
+	// its scale and, when the circuit's buffer starts further down in the target, its first row.
+	GSTexture* GetOutput(int i, float& scale, int& y_offset) override;
+	// The render target the feedback write-back circuit reads.
+	GSTexture* GetFeedbackOutput(float& scale) override;
+	// The depth texture that belongs to the displayed frame, for an upscaler that uses depth; the
+	// renderer keeps it. Null when there is none.
+	GSTexture* GetUpscalerDepth() override;
+	// Remembers which colour buffer the draw's depth buffer serves, and keeps a copy of the depth
+	// buffer when it moves on from a colour buffer that is (or just was) on display.
+	void TrackUpscalerDepth(GSTextureCache::Target* rt, GSTextureCache::Target* ds);
+
+	// --- Clears in local memory and CLUT-draw detection ---------------------------------------
+
+	// Writes a clear straight into local memory, tells the texture cache what is stale and records
+	// the clear in the transfer list. True when nothing of the colour buffer (no_colour or
+	// invalidate_colour) and nothing of the depth buffer (no_depth or invalidate_depth) is left to
+	// draw.
+	bool ClearInLocalMemory(bool no_colour, bool keep_colour, bool invalidate_colour, uint32_t colour_end_block,
+		bool no_depth, bool keep_depth, bool invalidate_depth, uint32_t depth_end_block);
+	// Fills `r` of the buffer `off` with `value` through the frame mask (depth formats: no mask):
+	// whole page rows in 16-byte stores, the rest pixel by pixel. Returns the mask it used.
+	uint32_t FillLocalMemoryRect(const GSOffset& off, const GSRect& r, uint32_t value);
+	// Whether the draw uploads a palette that is best drawn on the CPU.
+	bool IsCLUTUpdateDrawForCPU();
+	// 0 not a palette draw, 1 a palette draw to render from local memory, 2 a palette draw whose
+	// source target on the GPU is current.
+	int IsCLUTUpdateDraw();
+	// Whether `r` (texels of the working TEX0) was written in local memory by the previous draw.
+	bool WasTextureJustWritten(const GSRect& r);
+
 protected:
 	// --- Construction, settings and frame lifecycle (state) -----------------------------------
 
@@ -267,6 +291,10 @@ protected:
 	MoveHook m_mv_hook = nullptr;
 	int32_t m_skip_count = 0;
 	int32_t m_skip_start = 0;
+
+	// "OXLE_DLSS_DEPTH_LOG": -1 not read yet, 0 off, 1 on; and the upscaler-depth queries so far.
+	static inline int s_depth_log = -1;
+	static inline uint64_t s_depth_log_calls = 0;
 
 	// Per-draw flags of Draw: the draw samples its texture in a way that can change the result;
 	// and the second flag, which the texture-level phase sets.

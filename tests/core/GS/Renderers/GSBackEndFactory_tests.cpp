@@ -171,7 +171,7 @@ namespace
 			}
 			EXPECT_EQ(g_hw_texture_cache, nullptr);
 			EXPECT_EQ(log.Contains("The hardware renderer is not part of this build"), !c.hardware) << log.Text();
-			EXPECT_EQ(log.Contains("The hardware renderer draws nothing yet and shows no frames."), c.hardware)
+			EXPECT_EQ(log.Contains("The hardware renderer draws no primitives yet: its frames show only image transfers and clears."), c.hardware)
 				<< log.Text();
 		}
 	}

@@ -59,7 +59,14 @@ namespace GSHWTest
 			Send(b);
 		}
 
+		using GSRendererHW::m_depth_rt_next;
 		using GSRendererHW::m_depth_rt_pairs;
+		using GSRendererHW::m_display_tbp;
+		using GSRendererHW::m_last_depth_psm;
+		using GSRendererHW::m_prev_display_tbp;
+		using GSRendererHW::m_temp_z_active;
+		using GSRendererHW::s_depth_log;
+		using GSRendererHW::s_depth_log_calls;
 		using GSRendererHW::m_last_depth_tbp;
 		using GSRendererHW::m_mv_hook;
 		using GSRendererHW::m_saved_depth;
