@@ -245,6 +245,36 @@ TEST_F(CountersTest, VblankGateStopsCountingDuringTheWholeBlank)
 	EXPECT_EQ(counterReadCount(2), at_vblank + 7);
 }
 
+TEST_F(CountersTest, VblankGateResetsAtItsEdges)
+{
+	struct Case
+	{
+		uint32_t gatm;
+		bool reset_at_blank_start;
+		bool reset_at_blank_end;
+	};
+	const Case cases[] = {{1, true, false}, {2, false, true}, {3, true, true}};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.gatm);
+		cpuReset();
+		hwResetRegisters();
+		SetVideoMode(EE_VIDEO_NTSC, true);
+		const uint64_t vblank = vsyncCounter.phaseStart + vsyncCounter.phaseLength;
+		RunUntil(vblank + vSyncInfo.blank + 10);
+		WriteTimer(0, 0x10, CUE | 2 | GATE | GATS_VBLANK | (c.gatm << GATM_SHIFT));
+
+		// Ten ticks of bus clock / 256 after an edge; thousands without one.
+		const uint64_t next_vblank = vblank + FrameLength();
+		RunUntil(next_vblank + 512 * 10);
+		const uint16_t after_start = counterReadCount(0);
+		EXPECT_EQ(after_start <= 11, c.reset_at_blank_start) << after_start;
+		RunUntil(next_vblank + vSyncInfo.blank + 512 * 10);
+		const uint16_t after_end = counterReadCount(0);
+		EXPECT_EQ(after_end <= 11, c.reset_at_blank_end) << after_end;
+	}
+}
+
 TEST_F(CountersTest, TargetAndOverflowInterrupts)
 {
 	SetVideoMode(EE_VIDEO_NTSC, true);
