@@ -738,12 +738,20 @@ bool CountersFreeze(SaveStateBase& state)
 	if (state.IsSaving())
 		return true;
 
-	// A timer that counts bus clocks divides by its rate; the phases select a phase length.
-	for (const EeCounter& c : counters)
+	// A timer that counts bus clocks divides by its rate, and raises its own INTC bit; the phases
+	// select a phase length.
+	for (uint32_t i = 0; i < 4; i++)
 	{
+		const EeCounter& c = counters[i];
 		if ((c.mode & CLKS_MASK) != CLKS_HBLANK && c.rate == 0)
 		{
 			Console::Error("(Counters) Save state refused: a timer counts with a rate of 0.");
+			state.SetError();
+			return false;
+		}
+		if (c.interrupt != 9 + i)
+		{
+			Console::Error("(Counters) Save state refused: timer %u has interrupt %u.", i, c.interrupt);
 			state.SetError();
 			return false;
 		}

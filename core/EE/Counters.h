@@ -138,5 +138,6 @@ uint16_t countersRead16(uint32_t mem);
 bool countersWrite32(uint32_t mem, uint32_t value);
 
 // Writes or reads the counters' save-state entry. Loading refuses (false, nothing changed) a state
-// that a counting timer could not run on (a rate of 0) or whose sync phases are out of range.
+// that a counting timer could not run on (a rate of 0), whose timers name another interrupt than
+// their own or whose sync phases are out of range.
 bool CountersFreeze(SaveStateBase& state);

@@ -147,12 +147,7 @@ namespace
 			return;
 		}
 		const uint32_t lane_mask = ((bits == 8) ? 0xFFu : 0xFFFFu) << shift;
-		uint32_t merged;
-		if constexpr (page == 0xF)
-			merged = hwSystemRead32(word);
-		else
-			merged = hwRead32<page>(word);
-		merged = (merged & ~lane_mask) | ((value << shift) & lane_mask);
+		const uint32_t merged = (hwRead32<page>(word) & ~lane_mask) | ((value << shift) & lane_mask);
 		Write32<page>(word, merged);
 	}
 } // namespace

@@ -394,6 +394,7 @@ TEST_F(CountersTest, SaveStateRoundTripAndRefusals)
 		{"bus-clock timer with rate 0", 2 * 32 + 16, 0},
 		{"hsync phase 2", 4 * 32, 2},
 		{"vsync phase 3", 4 * 32 + 24, 3},
+		{"timer 0 raising INTC bit 40", 0 * 32 + 20, 40},
 	};
 	for (const Case& c : bad)
 	{
