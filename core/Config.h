@@ -365,8 +365,10 @@ struct KorvuConfig
 
 		int32_t VsyncQueueSize = 2;
 
-		float FramerateNTSC = 59.94f;
-		float FrameratePAL = 50.00f;
+		static constexpr float DEFAULT_FRAMERATE_NTSC = 59.94f;
+		static constexpr float DEFAULT_FRAMERATE_PAL = 50.00f;
+		float FramerateNTSC = DEFAULT_FRAMERATE_NTSC;
+		float FrameratePAL = DEFAULT_FRAMERATE_PAL;
 
 		AspectRatioType AspectRatio = AspectRatioType::RAuto4_3_3_2;
 		FMVAspectRatioSwitchType FMVAspectRatioSwitch = FMVAspectRatioSwitchType::Off;

@@ -7,6 +7,7 @@
 #include "core/EmuFolders.h"
 
 #include <algorithm>
+#include <cmath>
 
 const char* const KorvuConfig::GSOptions::AspectRatioNames[] = {
 	"Stretch",
@@ -26,6 +27,17 @@ const char* const KorvuConfig::GSOptions::FMVAspectRatioSwitchNames[] = {
 	nullptr,
 };
 
+namespace
+{
+	float ValidFramerate(const char* key, float value, float default_value)
+	{
+		if (std::isfinite(value) && value > 0.0f)
+			return value;
+		Console::Warning("Invalid \"%s\" %f, using the default %.2f.", key, value, default_value);
+		return default_value;
+	}
+} // namespace
+
 void KorvuConfig::GSOptions::LoadSave(SettingsWrapper& wrap)
 {
 	SettingsWrapSection("DovOvad/GS");
@@ -37,6 +49,9 @@ void KorvuConfig::GSOptions::LoadSave(SettingsWrapper& wrap)
 
 	SettingsWrapEntry(FramerateNTSC);
 	SettingsWrapEntry(FrameratePAL);
+	// The video timing divides by these rates: one that is not a positive number takes the default.
+	FramerateNTSC = ValidFramerate("FramerateNTSC", FramerateNTSC, DEFAULT_FRAMERATE_NTSC);
+	FrameratePAL = ValidFramerate("FrameratePAL", FrameratePAL, DEFAULT_FRAMERATE_PAL);
 
 	SettingsWrapIntEnum(AspectRatio, AspectRatioNames);
 	SettingsWrapIntEnum(FMVAspectRatioSwitch, FMVAspectRatioSwitchNames);

@@ -2,17 +2,36 @@
 
 #include "core/HwRegisters.h"
 
+#include "core/GifUnit.h"
 #include "core/R5900Exceptions.h"
 
 alignas(16) uint8_t eeHw[0x10000];
+std::string eeSioTxLine;
+std::deque<uint8_t> eeSioRxQueue;
+HwUnitHooks hwUnitHooks;
 
 void hwResetRegisters()
 {
 	std::memset(eeHw, 0, sizeof(eeHw));
+	eeSioRxQueue.clear();
+	eeSioTxLine.clear();
 	psHu32(HwReg::SBUS_F260) = 0x1D000060;
 	psHu32(HwReg::D_ENABLEW) = 0x1201;
 	psHu32(HwReg::D_ENABLER) = 0x1201;
-	// The units behind the block (counters, IPU, GIF, VIF, DMAC, FIFOs) reset here as they are built.
+
+	if (hwUnitHooks.counters_init)
+		hwUnitHooks.counters_init();
+	// Sound (SPU2 in PS2 mode) and the SIF0/SIF1 transfer state reset here once they exist.
+	// The GS before the GIF unit: the unit's reset marks the GS FIFO empty in the cleared CSR.
+	if (hwUnitHooks.gs_reset)
+		hwUnitHooks.gs_reset();
+	gifUnit.Reset(false);
+	if (hwUnitHooks.ipu_reset)
+		hwUnitHooks.ipu_reset();
+	if (hwUnitHooks.vif_reset)
+		hwUnitHooks.vif_reset();
+	// The GIF DMA bookkeeping (its FIFO is empty while the channel does not exist) and USB reset
+	// here once they exist.
 }
 
 void hwRaiseIntc(uint32_t n)
@@ -32,8 +51,9 @@ uint32_t hwIntcIrqPending()
 	const uint32_t stat = psHu32(HwReg::INTC_STAT);
 	if (stat == 0 || (stat & psHu32(HwReg::INTC_MASK)) == 0)
 		return 0;
-	// With the SBUS bit set the hold registers of counters 0 and 1 latch their counts here, once
-	// the counters exist.
+	// With the SBUS bit set the hold registers of counters 0 and 1 latch their counts.
+	if ((stat & 2) && hwUnitHooks.counters_latch_holds)
+		hwUnitHooks.counters_latch_holds();
 	return 0x400;
 }
 

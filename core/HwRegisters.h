@@ -1,10 +1,13 @@
 // EEHwRegisters: the 64 KB block that holds the EE's peripheral registers, addressed by the low 16
-// bits of their console addresses. Only what the exception and event code needs lives here so far:
-// the block, its reset, the INTC and DMAC raise functions and the two interrupt-pending tests.
+// bits of their console addresses, with its hardware reset, the INTC and DMAC raise functions and
+// the two interrupt-pending tests. The page handlers that reach the block from EE loads and stores,
+// and the units that own its registers, live above this layer (core/EE/, core/VIF/, core/GS/).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <string>
 
 alignas(16) extern uint8_t eeHw[0x10000];
 
@@ -25,7 +28,27 @@ namespace HwReg
 	static constexpr uint32_t D_ENABLEW = 0x1000F590;
 } // namespace HwReg
 
-// Zeroes the block and sets the registers with non-zero reset values.
+// The SIO console port's transmit line (at most 1024 bytes) and receive queue. CPU thread.
+extern std::string eeSioTxLine;
+extern std::deque<uint8_t> eeSioRxQueue;
+
+// What the reset and the INTC test reach in the units above this layer. The EE library installs
+// them (eeInstallHooks); an unset entry does nothing.
+struct HwUnitHooks
+{
+	// Counters: their reset, and the INTC test's latch of counters 0 and 1 into their HOLD registers.
+	void (*counters_init)() = nullptr;
+	void (*counters_latch_holds)() = nullptr;
+	// The EE side of the GS reset (privileged registers, video mode, the GS thread's state).
+	void (*gs_reset)() = nullptr;
+	// The IPU and the two VIFs.
+	void (*ipu_reset)() = nullptr;
+	void (*vif_reset)() = nullptr;
+};
+extern HwUnitHooks hwUnitHooks;
+
+// Zeroes the block, empties the SIO console, sets the registers with non-zero reset values and
+// resets the units behind the block: counters, GS, GIF unit, IPU, VIFs, in that order.
 void hwResetRegisters();
 
 // Raises INTC_STAT bit `n` (or D_STAT bit `n`) and lets the EE take the interrupt soon.

@@ -15,6 +15,9 @@ EEEventHooks eeEventHooks;
 bool eeEventTestActive = false;
 uint32_t eeSlotScanState = 0;
 bool iopEventRunRequested = false;
+// As far off as can be until the counters set it.
+int32_t nextCounter = INT32_MAX;
+uint64_t nextCounterStart = 0;
 
 namespace
 {
@@ -183,7 +186,9 @@ void cpuRunEventTest()
 	}
 	eeEventHooks.iop_event_test();
 
-	// The counters and the performance counters update here once they exist.
+	// Counters (the performance counters join here once they exist).
+	if (cpuCycleElapsed(nextCounterStart, nextCounter))
+		eeEventHooks.counters_update();
 
 	// COP0 timer.
 	cpuRegs.CP0.Count += static_cast<uint32_t>(cpuRegs.cycle - cpuRegs.lastCountUpdate);
@@ -227,7 +232,7 @@ void cpuRunEventTest()
 	{
 		cpuScheduleEventIn(48);
 	}
-	// The counters' next update joins here once they exist.
+	cpuScheduleEventFrom(nextCounterStart, nextCounter);
 
 	eeEventTestActive = false;
 }

@@ -44,6 +44,8 @@ struct EEEventHooks
 	uint32_t (*iop_clock_hz)() = []() -> uint32_t { return 36864000; };
 	// Lets the active VU0 and VU1 providers catch up with the EE.
 	void (*vu_run_block)() = [] {};
+	// The counters' update, due at nextCounterStart + nextCounter.
+	void (*counters_update)() = [] {};
 };
 extern EEEventHooks eeEventHooks;
 
@@ -53,6 +55,10 @@ extern bool eeEventTestActive;
 extern uint32_t eeSlotScanState;
 // Set when the IOP is asked to run its owed cycles at the next event test.
 extern bool iopEventRunRequested;
+// When the counters want their next update: nextCounter cycles after nextCounterStart. Written by
+// the counters, read by the event test.
+extern int32_t nextCounter;
+extern uint64_t nextCounterStart;
 
 void cpuScheduleInterrupt(uint32_t slot, int32_t cycles);
 void cpuSetDmaStall(uint32_t slot, bool stalled);

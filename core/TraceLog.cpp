@@ -4,11 +4,35 @@
 
 namespace TraceLog
 {
-	TraceLogSource EEConsole("EE Console", Console::LogLevel::Info);
-	TraceLogSource IOPConsole("IOP Console", Console::LogLevel::Info);
+	ConsoleLogSource EEConsole("EE Console", Console::LogLevel::Info);
+	ConsoleLogSource IOPConsole("IOP Console", Console::LogLevel::Info);
 	TraceLogSource InputRecording("Input Recording", Console::LogLevel::Info);
 	TraceLogSource Controller("Controller", Console::LogLevel::Info);
 } // namespace TraceLog
+
+void ConsoleLogSource::WriteText(std::string_view text)
+{
+	for (const char ch : text)
+	{
+		const uint8_t byte = static_cast<uint8_t>(ch);
+		if (byte == '\n')
+		{
+			WriteLine();
+		}
+		else if (byte >= 0x20)
+		{
+			m_line[m_length++] = ch;
+			if (m_length == MAX_LINE)
+				WriteLine();
+		}
+	}
+}
+
+void ConsoleLogSource::WriteLine()
+{
+	Console::Write(Console::LogLevel::Info, Console::Color_Cyan, std::string_view(m_line, m_length));
+	m_length = 0;
+}
 
 namespace
 {
@@ -73,7 +97,8 @@ TraceLogSource* TraceLog::FindSource(std::string_view name)
 			return &source;
 	}
 
-	for (TraceLogSource* source : {&EEConsole, &IOPConsole, &InputRecording, &Controller})
+	TraceLogSource* const sources[] = {&EEConsole, &IOPConsole, &InputRecording, &Controller};
+	for (TraceLogSource* source : sources)
 	{
 		if (name == source->GetName())
 			return source;

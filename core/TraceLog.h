@@ -34,11 +34,34 @@ private:
 	std::atomic<bool> m_enabled{false};
 };
 
+// A console source: text of an emulated processor's console, written line by line. Bytes from 0x20
+// up (every byte of a multi-byte UTF-8 character included) join the pending line, a newline writes
+// it out, other control bytes are dropped; a pending line of 4096 bytes is written out as it is.
+// Lines go to the console at the normal level in cyan. One writer thread (the CPU thread).
+class ConsoleLogSource : public TraceLogSource
+{
+public:
+	static constexpr size_t MAX_LINE = 4096;
+
+	constexpr ConsoleLogSource(const char* name, Console::LogLevel level)
+		: TraceLogSource(name, level)
+	{
+	}
+
+	void WriteText(std::string_view text);
+
+private:
+	void WriteLine();
+
+	char m_line[MAX_LINE] = {};
+	size_t m_length = 0;
+};
+
 namespace TraceLog
 {
 	// Console sources: output of the emulated processors and of the input-recording and controller code.
-	extern TraceLogSource EEConsole;
-	extern TraceLogSource IOPConsole;
+	extern ConsoleLogSource EEConsole;
+	extern ConsoleLogSource IOPConsole;
 	extern TraceLogSource InputRecording;
 	extern TraceLogSource Controller;
 

@@ -9,6 +9,8 @@
 #include "core/Config.h"
 #include "core/EE/EEMemory.h"
 #include "core/EE/Fastmem.h"
+#include "core/EE/Counters.h"
+#include "core/EE/EEHooks.h"
 #include "core/GS/GS.h"
 #include "core/GS/MTGS.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
@@ -157,15 +159,14 @@ void VMManager::CallSites::RequestEEExitExecution()
 
 double VMManager::CallSites::GetGuestVerticalFrequency()
 {
-	// EE counters: the vertical refresh rate of the current video mode. Until the counters exist
-	// the configured NTSC rate stands for it.
-	return static_cast<double>(EmuConfig.GS.FramerateNTSC);
+	return GetVerticalFrequency();
 }
 
 void VMManager::CallSites::UpdateGuestVSyncRate()
 {
-	// EE counters: UpdateVSyncRate(), which recomputes the target speed itself.
+	// Recomputes the target speed itself.
 	Reached("UpdateGuestVSyncRate");
+	UpdateVSyncRate(true);
 }
 
 void VMManager::CallSites::ReassignSpeedHackHandlers()
@@ -646,12 +647,8 @@ void VMManager::CallSites::ResetCodePageProtection()
 void VMManager::CallSites::ResetHardwareRegisters()
 {
 	Reached("ResetHardwareRegisters");
-	// The GS before the GIF unit: the unit's reset marks the GS FIFO empty in the cleared CSR.
+	// With the units behind the block: counters, GS, GIF unit, IPU, VIFs.
 	hwResetRegisters();
-	vif0Reset();
-	vif1Reset();
-	gsReset();
-	gifUnit.Reset();
 }
 
 void VMManager::CallSites::RemoveFastmemMappings()
@@ -954,4 +951,13 @@ void VMManager::Internal::InstallLayerHooks()
 
 	vifDynarecInstall();
 	EEMemory::InstallSysMemoryHooks();
+	eeInstallHooks();
+	CountersVMHooks counters;
+	counters.vsync_on_cpu_thread = &VMManager::Internal::VSyncOnCPUThread;
+	counters.frame_limit_wait = &VMManager::Internal::FrameLimitWait;
+	counters.poll_input_on_cpu_thread = &VMManager::Internal::PollInputOnCPUThread;
+	counters.is_execution_interrupted = &VMManager::Internal::IsExecutionInterrupted;
+	counters.is_fast_boot_in_progress = &VMManager::Internal::IsFastBootInProgress;
+	counters.update_target_speed = &VMManager::UpdateTargetSpeed;
+	countersVMHooks = counters;
 }

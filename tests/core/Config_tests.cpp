@@ -925,6 +925,14 @@ TEST(Config, LoadedValuesAreBroughtIntoRange)
 			[](const KorvuConfig& c) { return c.SPU2.StreamParameters.ExpandBlockSize == 8192 && c.SPU2.StreamParameters.ExpandDepth == 5.0f; }},
 		{"SPU2/Output", "BufferMS", "70000", "ExpandLowCutoff", "180",
 			[](const KorvuConfig& c) { return c.SPU2.StreamParameters.BufferMS == 65535 && c.SPU2.StreamParameters.ExpandLowCutoff == 100; }},
+		// The video timing divides by the frame rates: a rate that is not a positive number takes
+		// the default.
+		{"DovOvad/GS", "FramerateNTSC", "0", "FrameratePAL", "-50",
+			[](const KorvuConfig& c) { return c.GS.FramerateNTSC == 59.94f && c.GS.FrameratePAL == 50.0f; }},
+		{"DovOvad/GS", "FramerateNTSC", "inf", "FrameratePAL", "nan",
+			[](const KorvuConfig& c) { return c.GS.FramerateNTSC == 59.94f && c.GS.FrameratePAL == 50.0f; }},
+		{"DovOvad/GS", "FramerateNTSC", "1e-3", "FrameratePAL", "75",
+			[](const KorvuConfig& c) { return c.GS.FramerateNTSC == 1e-3f && c.GS.FrameratePAL == 75.0f; }},
 	};
 
 	for (const Case& c : cases)

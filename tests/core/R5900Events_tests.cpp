@@ -24,6 +24,8 @@ namespace
 		{
 			m_saved_hooks = eeEventHooks;
 			m_saved_config = EmuConfig;
+			m_saved_next_counter = nextCounter;
+			m_saved_next_counter_start = nextCounterStart;
 			cpuReset();
 			hwResetRegisters();
 			psHu32(HwReg::D_CTRL) = 1; // DMAE
@@ -33,6 +35,8 @@ namespace
 		{
 			eeEventHooks = m_saved_hooks;
 			EmuConfig = m_saved_config;
+			nextCounter = m_saved_next_counter;
+			nextCounterStart = m_saved_next_counter_start;
 		}
 
 		template <uint32_t... N>
@@ -43,6 +47,8 @@ namespace
 
 		EEEventHooks m_saved_hooks;
 		KorvuConfig m_saved_config;
+		int32_t m_saved_next_counter = 0;
+		uint64_t m_saved_next_counter_start = 0;
 	};
 } // namespace
 
@@ -245,4 +251,23 @@ TEST_F(R5900EventTest, InstantDMAHackStopsAtSlotsNothingServices)
 	cpuRunEventTest();
 	EXPECT_EQ(s_calls, std::vector<uint32_t>{2});
 	EXPECT_EQ(cpuRegs.pendingEvents, 1u << DMAC_SIF2);
+}
+
+TEST_F(R5900EventTest, CountersUpdateWhenDueAndBoundTheNextTest)
+{
+	static std::vector<uint64_t> updates;
+	updates.clear();
+	eeEventHooks.counters_update = [] { updates.push_back(cpuRegs.cycle); };
+	nextCounterStart = 1000;
+	nextCounter = 500;
+
+	cpuRegs.cycle = 1200;
+	cpuRunEventTest();
+	EXPECT_TRUE(updates.empty());
+	// The next test comes no later than the counters want it.
+	EXPECT_EQ(cpuRegs.nextEventTest, 1500u);
+
+	cpuRegs.cycle = 1500;
+	cpuRunEventTest();
+	EXPECT_EQ(updates, std::vector<uint64_t>{1500});
 }
