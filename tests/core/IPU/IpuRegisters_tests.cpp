@@ -146,14 +146,13 @@ TEST_F(IpuRegisterTest, FifoPortsDropTheNinthStoreAndReadZerosWhenEmpty)
 
 TEST_F(IpuRegisterTest, RingsWrapAndStopAtEightQuadwords)
 {
-	std::vector<uint8_t> data = CountingQuadwords(12);
+	std::vector<uint8_t> data = CountingQuadwords(17);
 	EXPECT_EQ(IpuOutFifo::write(data.data(), 5), 5u);
-	std::vector<uint8_t> got(12 * 16);
+	std::vector<uint8_t> got(13 * 16);
 	IpuOutFifo::read(got.data(), 5);
 	EXPECT_EQ(IpuOutFifo::write(data.data() + 5 * 16, 12), 8u); // wraps past the ring's end
 	EXPECT_EQ(Ofc(), 8u);
 	IpuOutFifo::read(got.data() + 5 * 16, 8);
-	got.resize(13 * 16);
 	data.resize(13 * 16);
 	EXPECT_EQ(got, data);
 }
@@ -260,6 +259,7 @@ TEST_F(IpuRegisterTest, SeventhVdecInARowStartsFilmDetection)
 		w.Code("1");
 	w.Put(0xFFFFFFFF, 32).Put(0xFFFFFFFF, 32);
 	Queue(w.Quadwords());
+	Feed(); // no VDEC stops for data
 	cpuRegs.cycle = 1000;
 	for (int i = 0; i < 6; i++)
 	{
@@ -286,14 +286,14 @@ TEST_F(IpuRegisterTest, SaveStateRoundTripsTheSection)
 	ASSERT_TRUE(ipuSaveStateSection(saving));
 	EXPECT_EQ(buffer.size(), SaveStateBase::TAG_SIZE + 288 + 48 + 32 + 4 + 4 + 3028 + 32 + 3);
 
-	const uint32_t peek = ipuRead32(IpuReg::CMD);
+	const uint32_t peek = Peek();
 	ipuReset();
 	ipuThresholds[1] = 0;
 	SaveStateBase loading = SaveStateBase::ForLoading(buffer);
 	ASSERT_TRUE(ipuSaveStateSection(loading));
 	EXPECT_EQ(ipuThresholds[1], 0x77);
 	EXPECT_EQ(ipuDecoder.iqm[5], 99);
-	EXPECT_EQ(ipuRead32(IpuReg::CMD), peek);
+	EXPECT_EQ(Peek(), peek);
 }
 
 struct BadStateCase

@@ -95,6 +95,13 @@ namespace IpuTest
 		{
 			m_input.insert(m_input.end(), data.begin(), data.end());
 		}
+		// Drops what is queued and, through BCLR, what the IPU holds of the input.
+		void ClearInput()
+		{
+			m_input.clear();
+			m_inputPos = 0;
+			ipuWrite32(IpuReg::CMD, Cmd(IpuCommand::BCLR));
+		}
 		void SetPiece(uint32_t piece) { m_piece = piece; }
 		size_t PendingInput() const { return m_input.size() - m_inputPos; }
 
