@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace IpuTest
@@ -149,6 +151,17 @@ namespace IpuTest
 				}
 			}
 			return false;
+		}
+
+		// The command machine's state, for failure messages.
+		static std::string State()
+		{
+			char text[200];
+			std::snprintf(text, sizeof(text), "cmd %08x pos %d %d %d %d %d %d ctrl %08x bp %u fp %u ifc %u wait in %d out %d",
+				static_cast<uint32_t>(ipuCmd.current), ipuCmd.pos[0], ipuCmd.pos[1], ipuCmd.pos[2], ipuCmd.pos[3],
+				ipuCmd.pos[4], ipuCmd.pos[5], ipuRegs().ctrl, ipuBitstream.bp, ipuBitstream.fp, ipuBitstream.ifc,
+				ipuFlow.waitingForInput, ipuFlow.waitingForOutput);
+			return text;
 		}
 
 		// The game's bit reads: FDEC peeks 32 bits; the skip rides on the command's FB field.
