@@ -76,21 +76,28 @@ TEST_F(IpuIdecTest, Rgb16OutputIsHalfTheSize)
 
 TEST_F(IpuIdecTest, WaitsForIpu0BeforeDecodingAnything)
 {
-	StartIpu0(false);
-	Queue(TwoFlatMacroblocks({0x00, 0x00, 0x01, 0xB3}).Quadwords());
-	Feed();
-	ipuWrite32(IpuReg::CMD, Cmd(IpuCommand::IDEC, 1u << 16));
-	for (int i = 0; i < 5; i++)
-		ipuProcessIfBusy();
-	EXPECT_TRUE(Busy());
-	EXPECT_EQ(ipuFlow.waitingForOutput, 1);
-	EXPECT_EQ(Ofc(), 0u);
-	EXPECT_EQ(BitPointer(), 0u);
-	EXPECT_EQ(ipuCmd.pos[1], 0);
+	// IPU0 not started, or started with nothing left to move.
+	for (const bool started : {false, true})
+	{
+		SetUp();
+		Output().clear();
+		StartIpu0(started, started ? 0 : 0xFFFF);
+		ClearInput();
+		Queue(TwoFlatMacroblocks({0x00, 0x00, 0x01, 0xB3}).Quadwords());
+		Feed();
+		ipuWrite32(IpuReg::CMD, Cmd(IpuCommand::IDEC, 1u << 16));
+		for (int i = 0; i < 5; i++)
+			ipuProcessIfBusy();
+		EXPECT_TRUE(Busy()) << started;
+		EXPECT_EQ(ipuFlow.waitingForOutput, 1) << started;
+		EXPECT_EQ(Ofc(), 0u) << started;
+		EXPECT_EQ(BitPointer(), 0u) << started;
+		EXPECT_EQ(ipuCmd.pos[1], 0) << started;
 
-	StartIpu0(true);
-	ASSERT_TRUE(Finish());
-	EXPECT_EQ(Output().size(), 2u * 1024);
+		StartIpu0(true);
+		ASSERT_TRUE(Finish());
+		EXPECT_EQ(Output().size(), 2u * 1024);
+	}
 }
 
 TEST_F(IpuIdecTest, InputInSingleQuadwordsGivesTheSameResult)

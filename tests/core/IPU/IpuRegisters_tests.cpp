@@ -4,7 +4,9 @@
 #include "IpuTestSupport.h"
 
 #include "core/FmvDetector.h"
+#include "core/IPU/IpuDma.h"
 #include "core/IPU/IpuMpeg.h"
+#include "core/R5900Events.h"
 #include "core/SaveStateBase.h"
 #include "tests/TestLogCapture.h"
 
@@ -336,3 +338,60 @@ INSTANTIATE_TEST_SUITE_P(Fields, IpuBadStateTest,
 		BadStateCase{"MacroblockStage", [] { ipuCmd.pos[2] = 7; }},
 		BadStateCase{"ReadCount", [] { ipuCmd.pos[0] = 129; }}),
 	[](const ::testing::TestParamInfo<BadStateCase>& info) { return std::string(info.param.name); });
+
+TEST_F(IpuRegisterTest, RingsWakeTheChannelsAndTheCommand)
+{
+	// A parked IPU1 is woken by a read that finds fewer than two quadwords.
+	psHu32(IpuReg::IPU1_CHCR) = IpuReg::CHCR_STR;
+	psHu32(IpuReg::IPU1_QWC) = 5;
+	cpuRegs.eventDelay[DMAC_TO_IPU] = IpuReg::IPU1_PARKED;
+	Queue(CountingQuadwords(3));
+	Feed();
+	Peek(); // takes one quadword, two left
+	EXPECT_EQ(cpuRegs.pendingEvents & (1u << DMAC_TO_IPU), 0u);
+	SkipBits(128); // takes the second, one left
+	EXPECT_EQ(cpuRegs.pendingEvents & (1u << DMAC_TO_IPU), 0u);
+	SkipBits(128); // takes the last
+	EXPECT_NE(cpuRegs.pendingEvents & (1u << DMAC_TO_IPU), 0u);
+	EXPECT_EQ(cpuRegs.eventDelay[DMAC_TO_IPU], 5);
+	EXPECT_EQ(ipuFlow.inFifoWantsData, 1);
+
+	cpuRegs.pendingEvents = 0;
+	cpuRegs.eventDelay[DMAC_TO_IPU] = IpuReg::IPU1_PARKED;
+	ipuWrite32(IpuReg::CMD, Cmd(IpuCommand::BCLR));
+	EXPECT_EQ(cpuRegs.eventDelay[DMAC_TO_IPU], 4);
+
+	// Output wakes a started IPU0 one cycle later.
+	const uint32_t q[4] = {};
+	IpuOutFifo::write(q, 1);
+	EXPECT_NE(cpuRegs.pendingEvents & (1u << DMAC_FROM_IPU), 0u);
+	EXPECT_EQ(cpuRegs.eventDelay[DMAC_FROM_IPU], 1);
+
+	// A store to the input port while a command waits schedules the IPU event.
+	ipuWrite32(IpuReg::CMD, Cmd(IpuCommand::FDEC));
+	EXPECT_TRUE(Busy());
+	EXPECT_EQ(ipuFlow.waitingForInput, 1);
+	WriteFIFO_IPUin(q);
+	EXPECT_EQ(ipuFlow.waitingForInput, 0);
+	EXPECT_NE(cpuRegs.pendingEvents & (1u << IPU_PROCESS), 0u);
+	EXPECT_EQ(cpuRegs.eventDelay[IPU_PROCESS], 4);
+	ipuProcessEvent();
+	EXPECT_FALSE(Busy());
+}
+
+TEST_F(IpuRegisterTest, DmaProgressRecordSavesAndResets)
+{
+	ipuDmaState = {1, 0};
+	std::vector<uint8_t> buffer;
+	SaveStateBase saving = SaveStateBase::ForSaving(buffer);
+	ASSERT_TRUE(ipuDmaSaveStateSection(saving));
+	ipuReset();
+	EXPECT_EQ(ipuDmaState.blockPending, 0);
+	EXPECT_EQ(ipuDmaState.endAfterBlock, 1);
+	SaveStateBase loading = SaveStateBase::ForLoading(buffer);
+	ASSERT_TRUE(ipuDmaSaveStateSection(loading));
+	EXPECT_EQ(ipuDmaState.blockPending, 1);
+	EXPECT_EQ(ipuDmaState.endAfterBlock, 0);
+	SaveStateBase wrong = SaveStateBase::ForLoading(buffer);
+	EXPECT_FALSE(ipuSaveStateSection(wrong)); // another section's tag
+}
