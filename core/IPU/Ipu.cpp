@@ -378,7 +378,7 @@ uint32_t ipuRead32(uint32_t address)
 			r.bp = (ipuBitstream.bp & 0x7F) | (ipuBitstream.ifc << 8) | (ipuBitstream.fp << 16);
 			return r.bp;
 		default:
-			return psHu32(0x10002000 | (address & 0xFC));
+			return psHu32(0x10002000 | (address & 0xFFC));
 	}
 }
 
@@ -386,7 +386,7 @@ uint64_t ipuRead64(uint32_t address)
 {
 	if ((address & 0xFF) == 0x00)
 		RefreshCommandData();
-	const uint32_t offset = 0x10002000 | (address & 0xF8);
+	const uint32_t offset = 0x10002000 | (address & 0xFF8);
 	return uint64_t{psHu32(offset)} | (uint64_t{psHu32(offset + 4)} << 32);
 }
 

@@ -40,6 +40,12 @@ namespace
 		return level;
 	}
 
+	// level x q x m in 64 bits: a quantiser scale from a saved state may be any 32-bit value.
+	int64_t Product(int32_t level, int32_t q, int32_t m) { return int64_t{level} * q * m; }
+
+	// Far beyond the saturation that follows, so the result is the same.
+	int32_t Truncate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -(1 << 24), 1 << 24)); }
+
 	int32_t IntraValue(int32_t pending, uint32_t i)
 	{
 		const int32_t q = ipuDecoder.quantizerScale;
@@ -48,7 +54,7 @@ namespace
 		if ((pending >> 16) == PENDING_CODE)
 		{
 			const int32_t level = pending & 0xFFFF;
-			v = (level * q * m) >> 4;
+			v = Truncate(Product(level, q, m) >> 4);
 			if (ipuDecoder.mpeg1)
 				v = (v - 1) | 1;
 			if (IpuBits::Get(1))
@@ -57,12 +63,12 @@ namespace
 		else if (!ipuDecoder.mpeg1)
 		{
 			const int32_t level = SignExtend(IpuBits::Get(12), 12);
-			v = (level * q * m) >> 4;
+			v = Truncate(Product(level, q, m) >> 4);
 		}
 		else
 		{
-			const int32_t x = Mpeg1EscapeLevel() * q * m;
-			v = x >= 0 ? ((x >> 4) - 1) | 1 : (x >> 4) | 1;
+			const int64_t x = Product(Mpeg1EscapeLevel(), q, m);
+			v = Truncate(x >= 0 ? ((x >> 4) - 1) | 1 : (x >> 4) | 1);
 		}
 		return Saturate(v, -2048, 2047);
 	}
@@ -75,7 +81,7 @@ namespace
 		if ((pending >> 16) == PENDING_CODE)
 		{
 			const int32_t level = pending & 0xFFFF;
-			v = ((2 * level + 1) * q * m) >> 5;
+			v = Truncate(Product(2 * level + 1, q, m) >> 5);
 			if (ipuDecoder.mpeg1)
 				v = (v - 1) | 1;
 			if (IpuBits::Get(1))
@@ -84,16 +90,16 @@ namespace
 		else if (!ipuDecoder.mpeg1)
 		{
 			const int32_t level = SignExtend(IpuBits::Get(12), 12);
-			v = ((2 * level + (level >= 0 ? 1 : -1)) * q * m) >> 5;
+			v = Truncate(Product(2 * level + (level >= 0 ? 1 : -1), q, m) >> 5);
 		}
 		else
 		{
 			const int32_t level = Mpeg1EscapeLevel();
-			const int32_t x = (2 * level + (level >= 0 ? 1 : -1)) * q * m;
-			v = x / 32;
+			const int64_t x = Product(2 * level + (level >= 0 ? 1 : -1), q, m);
+			int64_t r = x / 32;
 			if (x >= -31)
-				v -= 1;
-			v |= 1;
+				r -= 1;
+			v = Truncate(r | 1);
 		}
 		return Saturate(v, -2048, 2047);
 	}
