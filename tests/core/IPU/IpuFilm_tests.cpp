@@ -37,6 +37,7 @@ namespace
 		const char* options; // ffmpeg encoder options
 		const char* extension;
 		bool alternateScan;
+		bool quantiserCodes; // the encoder varies the quantiser per macroblock
 	};
 
 	void PrintTo(const FilmCase& c, std::ostream* os)
@@ -351,7 +352,10 @@ namespace
 						dctType = GetBits(1);
 				}
 				if (modes & IpuMacroblockMode::QUANT)
+				{
 					qcode = GetBits(5);
+					m_quantiserCodes++;
+				}
 				if (forward)
 				{
 					for (uint32_t k = 0; k < 2; k++)
@@ -432,6 +436,7 @@ namespace
 		std::vector<uint8_t> m_reference;
 		std::vector<Picture> m_pictures;
 		bool m_bdecIntra = false;
+		uint32_t m_quantiserCodes = 0;
 		bool m_mpeg2 = false;
 		uint32_t m_fCode[2] = {1, 1};
 		uint32_t m_forwardFCode = 1;
@@ -517,6 +522,8 @@ TEST_P(IpuFilmTest, BdecMatchesTheReferenceDecode)
 		}
 		EXPECT_LE(worst, 2) << "picture " << f;
 	}
+	if (c.quantiserCodes)
+		EXPECT_GT(m_quantiserCodes, 0u);
 }
 
 TEST_P(IpuFilmTest, InputInSmallPiecesGivesTheSamePictures)
@@ -542,8 +549,11 @@ TEST_P(IpuFilmTest, InputInSmallPiecesGivesTheSamePictures)
 INSTANTIATE_TEST_SUITE_P(Films, IpuFilmTest,
 	::testing::Values(
 		FilmCase{"Mpeg2IntraVlcAlternateScanDc10NonLinear",
-			"-c:v mpeg2video -q:v 2 -qmax 20 -dc 10 -intra_vlc 1 -alternate_scan 1 -non_linear_quant 1", "m2v", true},
-		FilmCase{"Mpeg2Dc9", "-c:v mpeg2video -q:v 3 -dc 9", "m2v", false},
-		FilmCase{"Mpeg2FieldDct", "-c:v mpeg2video -q:v 2 -flags +ildct", "m2v", false},
-		FilmCase{"Mpeg1", "-c:v mpeg1video -q:v 3", "m1v", false}),
+			"-c:v mpeg2video -q:v 2 -qmax 20 -dc 10 -intra_vlc 1 -alternate_scan 1 -non_linear_quant 1", "m2v", true,
+			false},
+		FilmCase{"Mpeg2Dc9QuantiserPerMacroblock", "-c:v mpeg2video -b:v 150k -qmin 2 -qmax 14 -mbd rd -mpv_flags +qp_rd -dc 9 -lumi_mask 0.3 -dark_mask 0.3", "m2v",
+			false, true},
+		FilmCase{"Mpeg2FieldDct", "-c:v mpeg2video -q:v 2 -flags +ildct", "m2v", false, false},
+		FilmCase{"Mpeg1QuantiserPerMacroblock", "-c:v mpeg1video -b:v 150k -qmin 2 -qmax 14 -mbd rd -mpv_flags +qp_rd -lumi_mask 0.3 -dark_mask 0.3", "m1v", false,
+			true}),
 	[](const ::testing::TestParamInfo<FilmCase>& info) { return std::string(info.param.name); });
