@@ -124,3 +124,34 @@ TEST_F(IpuIdecTest, InputInSingleQuadwordsGivesTheSameResult)
 	EXPECT_EQ(Output(), whole);
 	EXPECT_EQ(ipuRegs().topData, top);
 }
+
+TEST_F(IpuIdecTest, ThresholdsAndSignConversionApplyToEachMacroblock)
+{
+	struct Case
+	{
+		uint32_t setth; // SETTH parameters
+		bool sgn;
+		uint8_t rgb, alpha;
+	};
+	const Case cases[] = {
+		{0, true, 130 ^ 0x80, 0x80},
+		{0x1000000, false, 130, 0x40}, // TH1 256: every pixel is below it
+		{0x1000000, true, 130 ^ 0x80, 0x40},
+		{131, false, 0, 0}, // TH0 above the grey: all four bytes cleared
+	};
+	for (const Case& c : cases)
+	{
+		ClearInput();
+		Output().clear();
+		ipuWrite32(IpuReg::CMD, Cmd(IpuCommand::SETTH, c.setth));
+		Queue(TwoFlatMacroblocks({0x00, 0x00, 0x01, 0xB3}).Quadwords());
+		ASSERT_TRUE(Run(Cmd(IpuCommand::IDEC, (c.sgn ? 1u << 25 : 0) | (1u << 16))));
+		ASSERT_EQ(Output().size(), 2u * 1024);
+		for (const size_t px : {size_t{0}, size_t{300}, size_t{511}})
+		{
+			EXPECT_EQ(Output()[px * 4 + 0], c.rgb) << c.setth << " " << c.sgn;
+			EXPECT_EQ(Output()[px * 4 + 2], c.rgb) << c.setth << " " << c.sgn;
+			EXPECT_EQ(Output()[px * 4 + 3], c.alpha) << c.setth << " " << c.sgn;
+		}
+	}
+}
