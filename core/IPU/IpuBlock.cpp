@@ -107,7 +107,7 @@ namespace
 	// The coefficient loop shared by both block kinds, from pos4 on. False when the bits ran out.
 	bool DecodeCoefficients(bool intra)
 	{
-		const uint8_t* scan = IpuTables::scan[ipuDecoder.alternateScan ? 1 : 0];
+		const uint8_t* scan = IpuTables::StorageScan(ipuDecoder.alternateScan);
 		for (;;)
 		{
 			uint32_t i = static_cast<uint32_t>(nextIndex());

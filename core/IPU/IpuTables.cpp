@@ -255,36 +255,45 @@ namespace IpuTables
 		return component == 0 ? Get().dcLuma(peek) : Get().dcChroma(peek);
 	}
 
-	const uint8_t naturalScan[2][64] = {
-		{0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5, 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6, 7, 14,
-			21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53,
-			60, 61, 54, 47, 55, 62, 63},
-		{0, 8, 16, 24, 1, 9, 2, 10, 17, 25, 32, 40, 48, 56, 57, 49, 41, 33, 26, 18, 3, 11, 4, 12, 19, 27, 34, 42, 50,
-			58, 35, 43, 51, 59, 20, 28, 5, 13, 6, 14, 21, 29, 36, 44, 52, 60, 37, 45, 53, 61, 22, 30, 7, 15, 23, 31, 38,
-			46, 54, 62, 39, 47, 55, 63},
-	};
-
 	namespace
 	{
+		constexpr uint8_t NATURAL_SCAN[2][64] = {
+			{0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5, 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6, 7, 14,
+				21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53,
+				60, 61, 54, 47, 55, 62, 63},
+			{0, 8, 16, 24, 1, 9, 2, 10, 17, 25, 32, 40, 48, 56, 57, 49, 41, 33, 26, 18, 3, 11, 4, 12, 19, 27, 34, 42, 50,
+				58, 35, 43, 51, 59, 20, 28, 5, 13, 6, 14, 21, 29, 36, 44, 52, 60, 37, 45, 53, 61, 22, 30, 7, 15, 23, 31, 38,
+				46, 54, 62, 39, 47, 55, 63},
+		};
+
 		constexpr uint8_t StoragePosition(uint8_t natural)
 		{
 			const auto p = [](uint32_t k) { return (k >> 1) | ((k & 1) << 2); };
 			return static_cast<uint8_t>(p(natural >> 3) * 8 + p(natural & 7));
 		}
+
+		struct StorageScans
+		{
+			uint8_t v[2][64];
+		};
+
+		constexpr StorageScans MakeStorageScans()
+		{
+			StorageScans s{};
+			for (uint32_t k = 0; k < 2; k++)
+			{
+				for (uint32_t i = 0; i < 64; i++)
+					s.v[k][i] = StoragePosition(NATURAL_SCAN[k][i]);
+			}
+			return s;
+		}
+
+		constexpr StorageScans STORAGE_SCANS = MakeStorageScans();
 	} // namespace
 
-	const uint8_t scan[2][64] = {
-#define IPU_SCAN_ROW(s, i) \
-	StoragePosition(naturalScan[s][i + 0]), StoragePosition(naturalScan[s][i + 1]), \
-		StoragePosition(naturalScan[s][i + 2]), StoragePosition(naturalScan[s][i + 3]), \
-		StoragePosition(naturalScan[s][i + 4]), StoragePosition(naturalScan[s][i + 5]), \
-		StoragePosition(naturalScan[s][i + 6]), StoragePosition(naturalScan[s][i + 7])
-		{IPU_SCAN_ROW(0, 0), IPU_SCAN_ROW(0, 8), IPU_SCAN_ROW(0, 16), IPU_SCAN_ROW(0, 24), IPU_SCAN_ROW(0, 32),
-			IPU_SCAN_ROW(0, 40), IPU_SCAN_ROW(0, 48), IPU_SCAN_ROW(0, 56)},
-		{IPU_SCAN_ROW(1, 0), IPU_SCAN_ROW(1, 8), IPU_SCAN_ROW(1, 16), IPU_SCAN_ROW(1, 24), IPU_SCAN_ROW(1, 32),
-			IPU_SCAN_ROW(1, 40), IPU_SCAN_ROW(1, 48), IPU_SCAN_ROW(1, 56)},
-#undef IPU_SCAN_ROW
-	};
+	const uint8_t* StorageScan(uint32_t alternate) { return STORAGE_SCANS.v[alternate ? 1 : 0]; }
+
+	const uint8_t* NaturalScan(uint32_t alternate) { return NATURAL_SCAN[alternate ? 1 : 0]; }
 
 	const uint8_t nonLinearQuantizerScale[32] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 16, 18, 20, 22, 24, 28, 32, 36,
 		40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112};

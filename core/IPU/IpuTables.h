@@ -37,11 +37,11 @@ namespace IpuTables
 	// dct_dc_size for luma (component 0) or chroma: (size, length).
 	IpuVlcEntry DcSize(uint32_t component, uint32_t peek);
 
-	// The zig-zag (0) and alternate (1) scans, each position mapped into the transform's storage
-	// order.
-	extern const uint8_t scan[2][64];
-	// The unmapped scans in natural order (row * 8 + column).
-	extern const uint8_t naturalScan[2][64];
+	// The zig-zag (alternate 0) or alternate scan, each position mapped into the transform's
+	// storage order.
+	const uint8_t* StorageScan(uint32_t alternate);
+	// The same scan in natural positions (row * 8 + column).
+	const uint8_t* NaturalScan(uint32_t alternate);
 	// Quantiser scale for a code under the non-linear scale type.
 	extern const uint8_t nonLinearQuantizerScale[32];
 } // namespace IpuTables

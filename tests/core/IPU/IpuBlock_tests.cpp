@@ -109,9 +109,13 @@ TEST_F(IpuBlockTest, IntraDcFollowsPredictorAndPrecision)
 		RestOfIntraMacroblock(w);
 		const std::vector<int16_t> s = Bdec(w, BDEC_INTRA | BDEC_DCR | Qsc(1));
 		for (int i = 0; i < 256; i++)
+		{
 			ASSERT_EQ(s[i], c.luma) << c.y0 << " idp " << c.idp << " sample " << i;
+		}
 		for (int i = 256; i < 384; i++)
+		{
 			ASSERT_EQ(s[i], 128) << c.y0 << " idp " << c.idp << " sample " << i;
+		}
 		EXPECT_EQ(ipuCodedBlockPattern, 63);
 	}
 }
@@ -189,7 +193,7 @@ TEST_F(IpuBlockTest, ScansPlaceSingleCoefficients)
 			const std::vector<int16_t> s = Bdec(w, Qsc(8));
 			const int32_t value = ((2 * 100 + 1) * 16 * 16) >> 5;
 			double coeff[64] = {};
-			coeff[IpuTables::naturalScan[as][i]] = value;
+			coeff[IpuTables::NaturalScan(as)[i]] = value;
 			for (int y = 0; y < 8; y++)
 			{
 				for (int x = 0; x < 8; x++)
@@ -207,7 +211,9 @@ TEST(IpuTransformTest, SingleDcOfEightGivesOnes)
 	int16_t block[64] = {8};
 	ipuInverseTransform(block);
 	for (int16_t v : block)
+	{
 		EXPECT_EQ(v, 1);
+	}
 }
 
 TEST(IpuTransformTest, RandomBlocksFollowTheExactTransform)

@@ -136,12 +136,16 @@ TEST_F(IpuColourTest, PackToRgb16WithAndWithoutDither)
 		uint16_t channel;
 	} dithered[] = {{0, 0, 11}, {1, 0, 11}, {2, 1, 12}, {0, 3, 12}, {2, 2, 11}, {5, 4, 11}};
 	for (const auto& d : dithered)
+	{
 		EXPECT_EQ(Pixel16(out, d.y * 16 + d.x), 0x8000 | (d.channel * 0x421)) << d.x << "," << d.y;
+	}
 
 	// The dither never carries a channel out of 0-255.
 	out = Pack(UniformRgb32(255, 0, 255, 0x80), OFM | DTE);
 	for (uint32_t i = 0; i < 256; i++)
+	{
 		ASSERT_EQ(Pixel16(out, i), 0x7C1F) << i;
+	}
 }
 
 TEST_F(IpuColourTest, PackToIndicesPicksTheNearestTableEntry)

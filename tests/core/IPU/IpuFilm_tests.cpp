@@ -167,7 +167,7 @@ namespace
 			uint8_t intra[64], nonIntra[64];
 			for (uint32_t i = 0; i < 64; i++)
 			{
-				intra[i] = DEFAULT_INTRA_MATRIX[IpuTables::naturalScan[alternateScan ? 1 : 0][i]];
+				intra[i] = DEFAULT_INTRA_MATRIX[IpuTables::NaturalScan(alternateScan)[i]];
 				nonIntra[i] = 16;
 			}
 			SetIq(false, intra);
@@ -347,7 +347,9 @@ namespace
 				if (!m_framePredFrameDct)
 				{
 					if (forward)
+					{
 						ASSERT_EQ(GetBits(2), 2u) << "frame motion only";
+					}
 					if (intra || pattern)
 						dctType = GetBits(1);
 				}
@@ -383,7 +385,9 @@ namespace
 					}
 					sliceEnd = (Ctrl() & IpuReg::CTRL_SCD) != 0;
 					if (sliceEnd)
+					{
 						EXPECT_EQ(ipuRegs().topData >> 8, 1u) << "row " << row;
+					}
 				}
 				else
 				{
@@ -523,7 +527,9 @@ TEST_P(IpuFilmTest, BdecMatchesTheReferenceDecode)
 		EXPECT_LE(worst, 2) << "picture " << f;
 	}
 	if (c.quantiserCodes)
+	{
 		EXPECT_GT(m_quantiserCodes, 0u);
+	}
 }
 
 TEST_P(IpuFilmTest, InputInSmallPiecesGivesTheSamePictures)

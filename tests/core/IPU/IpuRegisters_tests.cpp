@@ -137,7 +137,9 @@ TEST_F(IpuRegisterTest, FifoPortsDropTheNinthStoreAndReadZerosWhenEmpty)
 	alignas(16) uint32_t dst[4] = {0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF};
 	ReadFIFO_IPUout(dst);
 	for (uint32_t w : dst)
+	{
 		EXPECT_EQ(w, 0u);
+	}
 
 	const uint32_t q[4] = {1, 2, 3, 4};
 	IpuOutFifo::write(q, 1);
