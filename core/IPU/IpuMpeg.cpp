@@ -119,7 +119,10 @@ namespace
 	}
 
 	// Luma block b (0-3) of a macroblock with frame (dct_type 0) or field (dct_type 1) layout.
-	uint32_t LumaOffset(uint32_t b, bool field) { return field ? (b & 1) * 8 + (b >> 1) * 16 : (b & 1) * 8 + (b >> 1) * 128; }
+	uint32_t LumaOffset(uint32_t b, bool field)
+	{
+		return (b & 1) * 8 + (b >> 1) * (field ? 16 : 128);
+	}
 
 	bool DecodeIntraBlocks()
 	{

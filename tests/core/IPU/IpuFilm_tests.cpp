@@ -317,7 +317,8 @@ namespace
 				ASSERT_LE(scale, 31u) << "IDEC takes its first quantiser scale from 5 bits";
 				Output().clear();
 				const uint32_t dtd = m_framePredFrameDct ? 0 : 1u << 24;
-				ASSERT_TRUE(Run(Cmd(IpuCommand::IDEC, dtd | (scale << 16)))) << State() << " out " << Output().size() << " input left " << PendingInput();
+				ASSERT_TRUE(Run(Cmd(IpuCommand::IDEC, dtd | (scale << 16))))
+					<< State() << " out " << Output().size() << " input left " << PendingInput();
 				ASSERT_EQ(Output().size() % 1024, 0u);
 				const uint32_t count = static_cast<uint32_t>(Output().size() / 1024);
 				ASSERT_EQ(col + count, MB_W) << "row " << row;
@@ -557,9 +558,12 @@ INSTANTIATE_TEST_SUITE_P(Films, IpuFilmTest,
 		FilmCase{"Mpeg2IntraVlcAlternateScanDc10NonLinear",
 			"-c:v mpeg2video -q:v 2 -qmax 20 -dc 10 -intra_vlc 1 -alternate_scan 1 -non_linear_quant 1", "m2v", true,
 			false},
-		FilmCase{"Mpeg2Dc9QuantiserPerMacroblock", "-c:v mpeg2video -b:v 150k -qmin 2 -qmax 14 -mbd rd -mpv_flags +qp_rd -dc 9 -lumi_mask 0.3 -dark_mask 0.3", "m2v",
-			false, true},
+		// Rate control with masking and per-macroblock decisions: the quantiser changes inside slices.
+		FilmCase{"Mpeg2Dc9QuantiserPerMacroblock",
+			"-c:v mpeg2video -b:v 150k -qmin 2 -qmax 14 -mbd rd -mpv_flags +qp_rd -dc 9 -lumi_mask 0.3 -dark_mask 0.3",
+			"m2v", false, true},
 		FilmCase{"Mpeg2FieldDct", "-c:v mpeg2video -q:v 2 -flags +ildct", "m2v", false, false},
-		FilmCase{"Mpeg1QuantiserPerMacroblock", "-c:v mpeg1video -b:v 150k -qmin 2 -qmax 14 -mbd rd -mpv_flags +qp_rd -lumi_mask 0.3 -dark_mask 0.3", "m1v", false,
-			true}),
+		FilmCase{"Mpeg1QuantiserPerMacroblock",
+			"-c:v mpeg1video -b:v 150k -qmin 2 -qmax 14 -mbd rd -mpv_flags +qp_rd -lumi_mask 0.3 -dark_mask 0.3", "m1v",
+			false, true}),
 	[](const ::testing::TestParamInfo<FilmCase>& info) { return std::string(info.param.name); });
