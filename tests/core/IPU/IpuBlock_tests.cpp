@@ -264,3 +264,41 @@ TEST(IpuTransformTest, ExtremeCoefficientsSaturate)
 	EXPECT_EQ(dc[0], -256);
 	EXPECT_EQ(dc[63], -256);
 }
+
+TEST_F(IpuBlockTest, IntraSamplesBeyondTheByteRangeAreClamped)
+{
+	// Three low-frequency coefficients of 1400 (Y0) and -1400 (Y1) around a DC of 0: the transform
+	// output reaches above 639 and below -384, where a clamp table would end.
+	ipuWrite32(IpuReg::CTRL, 2u << 16);
+	BitWriter w;
+	const auto acs = [&w](uint32_t level) {
+		w.Code("0000 01 000000").Put(level, 12); // natural (0, 1)
+		w.Code("0000 01 000000").Put(level, 12); // natural (1, 0)
+		w.Code("0000 01 000001").Put(level, 12); // natural (1, 1)
+		w.Code("10");
+	};
+	w.Code("1111 1111 0").Put(511, 10); // DC size 10: 512 - 512
+	acs(700);
+	w.Code("100");
+	acs(0xD44); // -700
+	w.Code("100 10 100 10 00 10 00 10");
+	const std::vector<int16_t> s = Bdec(w, BDEC_INTRA | BDEC_DCR | Qsc(1));
+	bool high = false, low = false;
+	for (const int sign : {1, -1})
+	{
+		double coeff[64] = {};
+		coeff[1] = coeff[8] = coeff[9] = sign * 1400;
+		for (int y = 0; y < 8; y++)
+		{
+			for (int x = 0; x < 8; x++)
+			{
+				const double f = ReferenceIdct(coeff, x, y);
+				high |= f > 639;
+				low |= f < -384;
+				EXPECT_NEAR(s[y * 16 + x + (sign < 0 ? 8 : 0)], std::clamp(f, 0.0, 255.0), 1.0) << x << "," << y;
+			}
+		}
+	}
+	EXPECT_TRUE(high);
+	EXPECT_TRUE(low);
+}
