@@ -1,7 +1,8 @@
 // Films made by ffmpeg from frames the test draws, played the way a game plays them: the test
 // parses sequence, picture and slice headers with FDEC and VDEC, feeds slice data to IDEC or
 // BDEC, and compares the pictures with ffmpeg's own decode of the same stream. P pictures run
-// through VDEC and BDEC to the end of every slice.
+// through VDEC and BDEC to the end of every slice; with BDEC the test rebuilds them from their
+// motion vectors and residuals as a game would and compares them too.
 #include "IpuTestSupport.h"
 
 #include "core/IPU/IpuColour.h"
@@ -56,30 +57,40 @@ namespace
 		return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 	}
 
-	// Frames of yuv420p: a textured pattern drifting right by three pixels a frame over soft
-	// chroma gradients, with sharp edges and noise so that the coder needs long codes and escapes.
+	// Frames of yuv420p over a still gradient: squares with a sine texture drifting right by three
+	// pixels a frame, still noise (long codes and escapes in I pictures), and 8 x 8 patches whose
+	// brightness or colour changes from frame to frame, so that P pictures code single blocks.
 	std::vector<uint8_t> DrawFrames()
 	{
 		std::vector<uint8_t> v;
 		uint32_t seed = 12345;
-		std::vector<int> noise(WIDTH * 2 * HEIGHT);
+		std::vector<int> noise(WIDTH * HEIGHT);
 		for (int& n : noise)
 		{
 			seed = seed * 1103515245 + 12345;
 			n = static_cast<int>((seed >> 16) % 61) - 30;
 		}
+		constexpr uint32_t PATCHES[][2] = {{72, 8}, {88, 16}, {104, 0}, {120, 24}, {80, 32}, {96, 40}, {64, 72}};
 		for (uint32_t t = 0; t < FRAMES; t++)
 		{
+			const double blink = 14.0 * t;
 			for (uint32_t y = 0; y < HEIGHT; y++)
 			{
 				for (uint32_t x = 0; x < WIDTH; x++)
 				{
-					const uint32_t u = x + 128 - 3 * t;
-					double Y = 128 + 60 * std::sin(u * 0.25) * std::cos(y * 0.18);
-					if (x < WIDTH / 2)
-						Y += ((u / 8 + y / 8) & 1) ? 50 : -50;
-					else
-						Y += noise[(u % (WIDTH * 2)) + y * WIDTH * 2 % (WIDTH * 2 * HEIGHT)];
+					double Y = 60 + x * 0.6 + y * 0.5;
+					if (x < 48 && y < 48)
+					{
+						const uint32_t u = x + 64 - 3 * t;
+						Y += (((u / 8 + y / 8) & 1) ? 50 : -50) + 20 * std::sin(u * 0.7);
+					}
+					if (x >= 64 && y >= 48)
+						Y += noise[y * WIDTH + x];
+					for (uint32_t k = 0; k < std::size(PATCHES); k++)
+					{
+						if (x - PATCHES[k][0] < 8 && y - PATCHES[k][1] < 8)
+							Y += (k & 1) ? blink : -blink;
+					}
 					v.push_back(static_cast<uint8_t>(std::clamp(Y, 0.0, 255.0)));
 				}
 			}
@@ -89,7 +100,10 @@ namespace
 				{
 					for (uint32_t x = 0; x < WIDTH / 2; x++)
 					{
-						const double c = plane == 0 ? 128 + 70 * std::cos(x * 0.1 + t * 0.3) : 128 + 70 * std::sin(y * 0.15 + x * 0.02);
+						double c = plane == 0 ? 128 + 50 * std::cos(x * 0.1) : 128 + 50 * std::sin(y * 0.15 + x * 0.02);
+						// One chroma block of each plane changes colour.
+						if (x - (plane ? 48u : 24u) < 8 && y - 8 < 8)
+							c += blink;
 						v.push_back(static_cast<uint8_t>(std::clamp(c, 0.0, 255.0)));
 					}
 				}
@@ -107,7 +121,29 @@ namespace
 		std::vector<int16_t> cb = std::vector<int16_t>(WIDTH * HEIGHT / 4);
 		std::vector<int16_t> cr = std::vector<int16_t>(WIDTH * HEIGHT / 4);
 		uint32_t macroblocks = 0; // decoded or skipped
+		// BDEC: the pictures the test rebuilds, prediction and residual together (Y, Cb, Cr).
+		std::vector<uint8_t> planes[3] = {std::vector<uint8_t>(WIDTH * HEIGHT), std::vector<uint8_t>(WIDTH * HEIGHT / 4),
+			std::vector<uint8_t>(WIDTH * HEIGHT / 4)};
 	};
+
+	// Forward prediction of one block from a reference plane, the vector in half samples.
+	int Predict(const std::vector<uint8_t>& plane, uint32_t width, uint32_t height, int x, int y, int mvx, int mvy)
+	{
+		const int px = x + (mvx >> 1), py = y + (mvy >> 1);
+		const auto at = [&](int xx, int yy) {
+			xx = std::clamp(xx, 0, static_cast<int>(width) - 1);
+			yy = std::clamp(yy, 0, static_cast<int>(height) - 1);
+			return int{plane[yy * width + xx]};
+		};
+		const bool hx = mvx & 1, hy = mvy & 1;
+		if (hx && hy)
+			return (at(px, py) + at(px + 1, py) + at(px, py + 1) + at(px + 1, py + 1) + 2) >> 2;
+		if (hx)
+			return (at(px, py) + at(px + 1, py) + 1) >> 1;
+		if (hy)
+			return (at(px, py) + at(px, py + 1) + 1) >> 1;
+		return at(px, py);
+	}
 
 	class IpuFilmTest : public IpuFixture, public ::testing::WithParamInterface<FilmCase>
 	{
@@ -249,6 +285,11 @@ namespace
 				SkipBits(4);
 			while (GetBits(1))
 				SkipBits(8);
+			if (!m_pictures.empty())
+			{
+				for (uint32_t k = 0; k < 3; k++)
+					m_referencePlanes[k] = m_pictures.back().planes[k];
+			}
 			m_pictures.push_back(p);
 			if (!m_mpeg2)
 			{
@@ -337,6 +378,7 @@ namespace
 			}
 
 			bool dcReset = true;
+			int pmv[2] = {0, 0};
 			for (;;)
 			{
 				uint32_t modes = Vdec(1);
@@ -363,11 +405,27 @@ namespace
 				{
 					for (uint32_t k = 0; k < 2; k++)
 					{
-						const int16_t motion = static_cast<int16_t>(Vdec(2) & 0xFFFF);
+						const int motion = static_cast<int16_t>(Vdec(2) & 0xFFFF);
 						const uint32_t rSize = m_fCode[k] - 1;
+						const int f = 1 << rSize;
+						int delta = motion;
 						if (motion != 0 && rSize > 0)
-							SkipBits(rSize);
+						{
+							const int residual = static_cast<int>(GetBits(rSize));
+							delta = (std::abs(motion) - 1) * f + residual + 1;
+							if (motion < 0)
+								delta = -delta;
+						}
+						pmv[k] += delta;
+						if (pmv[k] < -16 * f)
+							pmv[k] += 32 * f;
+						else if (pmv[k] > 16 * f - 1)
+							pmv[k] -= 32 * f;
 					}
+				}
+				else
+				{
+					pmv[0] = pmv[1] = 0;
 				}
 				bool sliceEnd;
 				if (intra || pattern)
@@ -384,6 +442,7 @@ namespace
 						std::memcpy(&pic.cb[(row * 8 + y) * (WIDTH / 2) + col * 8], s + 256 + y * 8, 16);
 						std::memcpy(&pic.cr[(row * 8 + y) * (WIDTH / 2) + col * 8], s + 320 + y * 8, 16);
 					}
+					Rebuild(pic, row, col, intra, pmv[0], pmv[1], s);
 					sliceEnd = (Ctrl() & IpuReg::CTRL_SCD) != 0;
 					if (sliceEnd)
 					{
@@ -392,6 +451,7 @@ namespace
 				}
 				else
 				{
+					Rebuild(pic, row, col, false, pmv[0], pmv[1], nullptr);
 					sliceEnd = (Peek() >> 16) == 0;
 					if (sliceEnd)
 					{
@@ -408,6 +468,13 @@ namespace
 				}
 				const uint32_t increment = AddressIncrement();
 				ASSERT_GE(increment, 1u);
+				ASSERT_LT(col + increment, MB_W) << "row " << row;
+				// Skipped macroblocks of a P picture copy the reference and reset the vector.
+				for (uint32_t skipped = 1; skipped < increment; skipped++)
+				{
+					Rebuild(pic, row, col + skipped, false, 0, 0, nullptr);
+					pmv[0] = pmv[1] = 0;
+				}
 				pic.macroblocks += increment;
 				col += increment;
 				ASSERT_LT(col, MB_W) << "row " << row;
@@ -442,6 +509,33 @@ namespace
 		std::vector<Picture> m_pictures;
 		bool m_bdecIntra = false;
 		uint32_t m_quantiserCodes = 0;
+		std::vector<uint8_t> m_referencePlanes[3];
+
+		// Rebuilds one macroblock of a BDEC picture: the samples of an intra macroblock, or the
+		// forward prediction plus the residual (none for an uncoded macroblock).
+		void Rebuild(Picture& pic, uint32_t row, uint32_t col, bool intra, int mvx, int mvy, const int16_t* samples)
+		{
+			for (uint32_t p = 0; p < 3; p++)
+			{
+				const uint32_t size = p == 0 ? 16 : 8;
+				const uint32_t width = p == 0 ? WIDTH : WIDTH / 2;
+				const uint32_t height = p == 0 ? HEIGHT : HEIGHT / 2;
+				const int16_t* block = samples ? samples + (p == 0 ? 0 : p == 1 ? 256 : 320) : nullptr;
+				// Chroma vectors are halved, rounding toward zero.
+				const int vx = p == 0 ? mvx : mvx / 2, vy = p == 0 ? mvy : mvy / 2;
+				for (uint32_t y = 0; y < size; y++)
+				{
+					for (uint32_t x = 0; x < size; x++)
+					{
+						const int X = static_cast<int>(col * size + x), Y = static_cast<int>(row * size + y);
+						int v = block ? block[y * size + x] : 0;
+						if (!intra)
+							v += Predict(m_referencePlanes[p], width, height, X, Y, vx, vy);
+						pic.planes[p][Y * width + X] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+					}
+				}
+			}
+		}
 		bool m_mpeg2 = false;
 		uint32_t m_fCode[2] = {1, 1};
 		uint32_t m_forwardFCode = 1;
@@ -514,9 +608,28 @@ TEST_P(IpuFilmTest, BdecMatchesTheReferenceDecode)
 	{
 		const Picture& pic = m_pictures[f];
 		EXPECT_EQ(pic.macroblocks, MB_W * MB_H) << "picture " << f;
+		const uint8_t* ref = ReferenceFrame(f);
+		{
+			// The rebuilt picture, P pictures included, against ffmpeg's.
+			int worst = 0;
+			uint64_t total = 0;
+			for (uint32_t p = 0; p < 3; p++)
+			{
+				const uint8_t* plane = ref + (p == 0 ? 0 : p == 1 ? WIDTH * HEIGHT : WIDTH * HEIGHT * 5 / 4);
+				for (size_t i = 0; i < pic.planes[p].size(); i++)
+				{
+					const int d = std::abs(int{pic.planes[p][i]} - int{plane[i]});
+					worst = std::max(worst, d);
+					total += static_cast<uint64_t>(d);
+				}
+			}
+			// The transforms differ by a step at most per picture, and a P picture adds its own to
+			// its reference's.
+			EXPECT_LE(worst, 4) << "picture " << f << " type " << pic.type;
+			EXPECT_LT(static_cast<double>(total) / (WIDTH * HEIGHT * 3 / 2), 0.3) << "picture " << f;
+		}
 		if (pic.type != 1)
 			continue;
-		const uint8_t* ref = ReferenceFrame(f);
 		int worst = 0;
 		for (size_t i = 0; i < pic.y.size(); i++)
 			worst = std::max(worst, std::abs(pic.y[i] - int{ref[i]}));
