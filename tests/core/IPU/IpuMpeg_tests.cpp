@@ -2,6 +2,8 @@
 // output formats, and commands that resume after input arriving in single quadwords.
 #include "IpuTestSupport.h"
 
+#include "core/SaveStateBase.h"
+
 using namespace IpuTest;
 
 namespace
@@ -154,4 +156,39 @@ TEST_F(IpuIdecTest, ThresholdsAndSignConversionApplyToEachMacroblock)
 			EXPECT_EQ(Output()[px * 4 + 3], c.alpha) << c.setth << " " << c.sgn;
 		}
 	}
+}
+
+TEST_F(IpuIdecTest, CommandSavedWhileStoppedResumesAfterLoading)
+{
+	const std::vector<uint8_t> data = TwoFlatMacroblocks({0x00, 0x00, 0x01, 0xB3}).Quadwords();
+	SetPiece(1);
+	Queue(data);
+	ipuWrite32(IpuReg::CMD, Cmd(IpuCommand::IDEC, 1u << 16));
+	for (int i = 0; i < 3; i++)
+	{
+		Feed();
+		ipuProcessIfBusy();
+	}
+	ASSERT_TRUE(Busy());
+	ASSERT_GT(ipuCmd.pos[0], 0);
+
+	std::vector<uint8_t> state;
+	SaveStateBase saving = SaveStateBase::ForSaving(state);
+	ASSERT_TRUE(ipuSaveStateSection(saving));
+	const std::vector<uint8_t> registers(eeHw, eeHw + sizeof(eeHw));
+	const size_t inputPos = m_inputPos;
+
+	ASSERT_TRUE(Finish());
+	const std::vector<uint8_t> whole = Output();
+	const uint32_t top = ipuRegs().topData;
+
+	ipuReset();
+	std::copy(registers.begin(), registers.end(), eeHw);
+	SaveStateBase loading = SaveStateBase::ForLoading(state);
+	ASSERT_TRUE(ipuSaveStateSection(loading));
+	m_inputPos = inputPos;
+	Output().clear();
+	ASSERT_TRUE(Finish());
+	EXPECT_EQ(Output(), whole);
+	EXPECT_EQ(ipuRegs().topData, top);
 }
