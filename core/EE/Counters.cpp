@@ -23,7 +23,6 @@ EeSyncCounter vsyncCounter;
 VideoTimingInfo vSyncInfo;
 uint32_t eeFrameCount = 0;
 bool gsIsInterlaced = false;
-FmvDetector fmvDetector;
 
 namespace
 {

@@ -6,6 +6,8 @@
 // counters' part of the save state. CPU thread only; all times are EE cycles (294,912,000 Hz).
 #pragma once
 
+#include "core/FmvDetector.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -86,15 +88,6 @@ enum EeVideoMode : uint32_t
 	EE_VIDEO_DVD_PAL = 11,
 };
 
-// Film playback: the IPU's VDEC command marks a movie as started and active and records the cycle
-// of its last picture; the counters end it after 60,000,000 cycles without one.
-struct FmvDetector
-{
-	bool started;
-	bool active;
-	uint64_t lastPictureCycle;
-};
-
 // What the counters ask of the VM manager once per frame. Installed by the VM manager; an unset
 // entry does nothing (or answers false).
 struct CountersVMHooks
@@ -116,7 +109,6 @@ extern VideoTimingInfo vSyncInfo;
 extern uint32_t eeFrameCount;
 // Set by the SetGsCrt system call from its interlace argument.
 extern bool gsIsInterlaced;
-extern FmvDetector fmvDetector;
 
 // Reset: timers stopped, timing cleared until the next UpdateVSyncRate.
 void countersInit();

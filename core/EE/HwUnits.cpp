@@ -1,4 +1,5 @@
-// Stand-ins for the DMA controller, IPU, FIFO and SIF2 entries of the hardware register pages.
+// Stand-ins for the DMA controller, FIFO and SIF2 entries of the hardware register pages; the IPU
+// FIFO ports pass the quadword on to the IPU.
 
 #include "core/EE/HwUnits.h"
 
@@ -19,32 +20,6 @@ uint32_t gifPageRead32(uint32_t mem)
 	return psHu32(mem & ~3u);
 }
 
-uint32_t ipuRead32(uint32_t mem)
-{
-	return psHu32(mem & ~3u);
-}
-
-uint64_t ipuRead64(uint32_t mem)
-{
-	uint64_t value;
-	std::memcpy(&value, &eeHw[mem & 0xFFF8], sizeof(value));
-	return value;
-}
-
-bool ipuWrite32(uint32_t mem, uint32_t value)
-{
-	return true;
-}
-
-bool ipuWrite64(uint32_t mem, uint64_t value)
-{
-	return true;
-}
-
-void ipuReset()
-{
-}
-
 void WriteFIFO_VIF0(const r128* value)
 {
 }
@@ -63,10 +38,12 @@ void ReadFIFO_VIF1(r128* out)
 
 void WriteFIFO_IPUin(const r128* value)
 {
+	WriteFIFO_IPUin(reinterpret_cast<const uint32_t*>(value));
 }
 
 void ReadFIFO_IPUout(r128* out)
 {
+	ReadFIFO_IPUout(reinterpret_cast<uint32_t*>(out));
 }
 
 bool Sif2ReadFifoWord()

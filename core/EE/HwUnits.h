@@ -1,11 +1,13 @@
 // The register and FIFO entries of the units behind the hardware register pages that are not part
-// of this build yet: the DMA controller, the IPU, the EE-side VIF, GIF and IPU FIFOs and SIF2.
+// of this build yet: the DMA controller, the EE-side VIF and GIF FIFOs and SIF2 (the IPU's registers
+// are the IPU's own, core/IPU/Ipu.h; its FIFO ports are passed on to it here).
 // Until they exist each does the least that keeps the register block sound: a register write is
 // stored by the page (true), a register read gives the stored word, a FIFO takes nothing and gives
 // nothing (the caller's quadword stays as it was).
 #pragma once
 
 #include "core/EE/Hw.h"
+#include "core/IPU/Ipu.h"
 
 #include <cstdint>
 
@@ -13,13 +15,6 @@
 // reads of the GIF registers below 0x10003800.
 bool dmacRegisterWrite32(uint32_t mem, uint32_t value);
 uint32_t gifPageRead32(uint32_t mem);
-
-// IPU registers (true: the page stores the value).
-uint32_t ipuRead32(uint32_t mem);
-uint64_t ipuRead64(uint32_t mem);
-bool ipuWrite32(uint32_t mem, uint32_t value);
-bool ipuWrite64(uint32_t mem, uint64_t value);
-void ipuReset();
 
 // EE-side FIFO ports.
 void WriteFIFO_VIF0(const r128* value);

@@ -1,0 +1,3 @@
+#include "core/FmvDetector.h"
+
+FmvDetector fmvDetector;
