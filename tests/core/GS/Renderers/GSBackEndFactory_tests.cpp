@@ -66,6 +66,8 @@ namespace
 	// their own renderer; nothing says a part is missing from the build.
 	TEST(GSBackEndFactory, TypesOpenTheOpenGLDeviceWithoutAVulkanDriver)
 	{
+		if (!GSR_HAVE_OPENGL)
+			GTEST_SKIP() << "this build has no OpenGL back end";
 		GSBackEndFactory::Install();
 		const struct
 		{
@@ -106,6 +108,8 @@ namespace
 	// what the device missed and that the render device could not be created.
 	TEST(GSBackEndFactory, OpenGLDeviceThatCannotStartFailsTheOpenAndReportsWhy)
 	{
+		if (!GSR_HAVE_OPENGL)
+			GTEST_SKIP() << "this build has no OpenGL back end";
 		GSBackEndFactory::Install();
 		TestTempDir empty{"gsr_no_resources"};
 		const std::string old_resources = EmuFolders::Resources;
