@@ -28,13 +28,13 @@ build-test: deps $(TEST_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 # The ThreadSanitizer tree builds only the tests labelled "threads" (the GS ring, the software
-# rasteriser's workers, thread pinning, the program end to end) and what they need, at -O1. Its
-# tests run with no Vulkan driver visible, so it leaves the Vulkan back end out (GSR_VULKAN=OFF):
-# the program opens the OpenGL device there, as on a machine without a Vulkan driver. The reports
-# of that driver's own uninstrumented threads are left out (tests/tsan.supp).
+# rasteriser's workers, thread pinning, the program end to end) and what they need, at -O1. It
+# leaves both GPU back ends out (GSR_VULKAN=OFF, GSR_OPENGL=OFF): every renderer opens the headless
+# device there, so the threads under test are our own and not a software driver's, which runs
+# several times slower under the sanitizer. The GPU devices are tested in the AddressSanitizer tree.
 $(TSAN_DIR)/build.ninja:
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="$(DEBUG_INFO) -O1" \
-		-DCMAKE_CXX_FLAGS_DEBUG="$(DEBUG_INFO) -O1" -DGSR_TSAN=ON -DGSR_VULKAN=OFF -DGSR_BUILD_BENCH=OFF
+		-DCMAKE_CXX_FLAGS_DEBUG="$(DEBUG_INFO) -O1" -DGSR_TSAN=ON -DGSR_VULKAN=OFF -DGSR_OPENGL=OFF -DGSR_BUILD_BENCH=OFF
 
 build-tsan: deps $(TSAN_DIR)/build.ninja
 	cmake --build $(TSAN_DIR) -j $(JOBS)

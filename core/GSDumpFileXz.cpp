@@ -1,5 +1,7 @@
 // GSDumpLzma: an xz-compressed dump. The index at the end of the file gives every block's place
-// and size; blocks are then read and decoded one at a time, straight into the caller's memory.
+// and size; blocks are then decoded one at a time, straight into the caller's memory, their
+// compressed data read in pieces of a fixed size. Besides the caller's memory, a load holds one
+// piece and the decoder's dictionary (no larger than a block's output), however large a block is.
 #include "core/GSDumpFile.h"
 
 #include "common/Assertions.h"
@@ -17,13 +19,14 @@ namespace
 {
 	constexpr const char* TR_CONTEXT = "GSDumpLzma";
 
-	// Compressed blocks are read into a buffer that grows in these steps and never shrinks.
-	constexpr size_t BLOCK_BUFFER_STEP = 0x20000;
+	// Compressed data is read in pieces of this size (at least a block header's largest size).
+	constexpr size_t BLOCK_INPUT_CHUNK = 0x100000;
+	static_assert(BLOCK_INPUT_CHUNK >= LZMA_BLOCK_HEADER_SIZE_MAX);
 
 	// Pieces in which the index is fed to its decoder.
 	constexpr size_t INDEX_READ_CHUNK = 0x10000;
 
-	struct BlockBufferFree
+	struct InputBufferFree
 	{
 		void operator()(uint8_t* p) const { std::free(p); }
 	};
@@ -241,9 +244,17 @@ namespace
 					}
 				}
 
+				if (m_strm.avail_in == 0 && m_block_input_left > 0 && !ReadBlockInput())
+				{
+					m_block_active = false;
+					m_failed = true;
+					break;
+				}
+
 				m_strm.next_out = dst + done;
 				m_strm.avail_out = size - done;
-				const lzma_ret ret = lzma_code(&m_strm, LZMA_FINISH);
+				// The decoder is told that the input ends once the block's last piece is in.
+				const lzma_ret ret = lzma_code(&m_strm, (m_block_input_left == 0) ? LZMA_FINISH : LZMA_RUN);
 				done = static_cast<size_t>(m_strm.next_out - dst);
 
 				if (ret == LZMA_STREAM_END)
@@ -281,25 +292,22 @@ namespace
 				return false;
 			}
 
-			if (m_block_buffer_size < block.compressed_size)
+			if (!m_input)
 			{
-				const uint64_t new_size = (block.compressed_size + BLOCK_BUFFER_STEP - 1) & ~static_cast<uint64_t>(BLOCK_BUFFER_STEP - 1);
-				uint8_t* grown = (new_size <= SIZE_MAX) ? static_cast<uint8_t*>(std::realloc(m_block_buffer.get(), static_cast<size_t>(new_size))) : nullptr;
-				GSR_ASSERT_MSG(grown, "Memory allocation failed.");
-				if (!grown)
+				m_input.reset(static_cast<uint8_t*>(std::malloc(BLOCK_INPUT_CHUNK)));
+				GSR_ASSERT_MSG(m_input, "Memory allocation failed.");
+				if (!m_input)
 					return false;
-				(void)m_block_buffer.release();
-				m_block_buffer.reset(grown);
-				m_block_buffer_size = static_cast<size_t>(new_size);
 			}
 
-			const size_t compressed_size = static_cast<size_t>(block.compressed_size);
-			uint8_t* const buf = m_block_buffer.get();
-			if (!ReadAt(m_fp.get(), block.file_offset, buf, compressed_size))
-			{
-				Console::ErrorFmt("Failed to read {} bytes from offset {}", block.compressed_size, block.file_offset);
+			// The first piece holds the block header (a header larger than the block is refused below).
+			m_block_input_offset = block.file_offset;
+			m_block_input_left = block.compressed_size;
+			m_strm.avail_in = 0;
+			if (!ReadBlockInput())
 				return false;
-			}
+			const size_t first_size = m_strm.avail_in;
+			uint8_t* const buf = m_input.get();
 
 			// The decoder keeps a pointer to the block description until the block ends.
 			lzma_filter filters[LZMA_FILTERS_MAX + 1];
@@ -311,7 +319,7 @@ namespace
 			header.header_size = lzma_block_header_size_decode(buf[0]);
 
 			lzma_ret ret = LZMA_DATA_ERROR;
-			if (buf[0] != 0 && header.header_size <= compressed_size)
+			if (buf[0] != 0 && header.header_size <= first_size)
 			{
 				ret = lzma_block_header_decode(&header, nullptr, buf);
 				if (ret == LZMA_OK)
@@ -330,8 +338,25 @@ namespace
 
 			m_block_header_size = header.header_size;
 			m_strm.next_in = buf + header.header_size;
-			m_strm.avail_in = compressed_size - header.header_size;
+			m_strm.avail_in = first_size - header.header_size;
 			m_block_active = true;
+			return true;
+		}
+
+		// Reads the block's next piece of compressed data into the input buffer and hands it to the
+		// decoder.
+		bool ReadBlockInput()
+		{
+			const size_t size = static_cast<size_t>(std::min<uint64_t>(m_block_input_left, BLOCK_INPUT_CHUNK));
+			if (!ReadAt(m_fp.get(), m_block_input_offset, m_input.get(), size))
+			{
+				Console::ErrorFmt("Failed to read {} bytes from offset {}", size, m_block_input_offset);
+				return false;
+			}
+			m_block_input_offset += size;
+			m_block_input_left -= size;
+			m_strm.next_in = m_input.get();
+			m_strm.avail_in = size;
 			return true;
 		}
 
@@ -365,8 +390,9 @@ namespace
 		}
 
 		std::vector<Block> m_blocks;
-		std::unique_ptr<uint8_t, BlockBufferFree> m_block_buffer;
-		size_t m_block_buffer_size = 0;
+		std::unique_ptr<uint8_t, InputBufferFree> m_input;
+		uint64_t m_block_input_offset = 0; // the file offset of the block's next piece
+		uint64_t m_block_input_left = 0; // the block's compressed bytes not yet read
 		size_t m_block_index = 0;
 		uint32_t m_block_header_size = 0;
 		lzma_block m_block = {};

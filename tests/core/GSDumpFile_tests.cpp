@@ -618,6 +618,59 @@ namespace
 		}
 	}
 
+	// xz blocks whose compressed data is several MiB (the reader takes it in pieces): one block for
+	// the whole dump and two blocks of such size load whole; damage far into the block, and a file
+	// that loses its tail between opening and reading, fail the load and say why.
+	TEST_F(GSDumpFileTest, LargeXzBlocksAreReadInPieces)
+	{
+		DumpBuilder b;
+		b.Header("SLUS-20003", 0x5EED0003u, Noise(2000, 5), REGS);
+		b.Transfer(1, Noise(12345, 6)).VSync(0);
+		b.Transfer(3, Noise((3 << 20) + 777, 9)).VSync(1);
+		b.Transfer(2, Noise(5000, 10));
+		const std::string raw = WriteDump("large.gs", b.bytes());
+		const std::string single = Compress(raw, "single_large.gs.xz", {"xz", "-c", "-T1", "-0"});
+		const std::string two = Compress(raw, "two_large.gs.xz", {"xz", "-c", "-T1", "-0", "--block-size=1700000"});
+		const Bytes single_bytes = ReadWholeFile(single);
+		ASSERT_GT(single_bytes.size(), size_t(3) << 20);
+
+		for (const std::string& path : {single, two})
+		{
+			SCOPED_TRACE(path);
+			std::string message;
+			const std::unique_ptr<GSDumpFile> dump = LoadDump(path, &message);
+			ASSERT_TRUE(dump) << message;
+			EXPECT_EQ(dump->GetSerial(), "SLUS-20003");
+			EXPECT_EQ(dump->GetStateData(), Noise(2000, 5));
+			ExpectPackets(*dump, b.expected());
+		}
+
+		{
+			// Damage in the block's last MiB.
+			Bytes damaged = single_bytes;
+			damaged.at(damaged.size() - 300000) ^= 0x5A;
+			LogCapture log(m_dir, Console::LogLevel::Info);
+			std::string message;
+			EXPECT_FALSE(LoadDump(WriteDump("damaged_large.gs.xz", damaged), &message));
+			EXPECT_EQ(message.rfind("Failed to read", 0), 0u) << message;
+			EXPECT_TRUE(log.Contains("XzUnpacker_Code() failed: ")) << log.Text();
+		}
+
+		{
+			// The index was read at opening; the block's data is gone when it is decoded.
+			const std::string cut = WriteDump("cut_later.gs.xz", single_bytes);
+			Error error;
+			const std::unique_ptr<GSDumpFile> dump = GSDumpFile::OpenGSDump(cut, &error);
+			ASSERT_TRUE(dump) << error.GetDescription();
+			std::filesystem::resize_file(cut, single_bytes.size() / 2);
+			LogCapture log(m_dir, Console::LogLevel::Info);
+			EXPECT_FALSE(dump->ReadFile(&error));
+			EXPECT_EQ(error.GetDescription().rfind("Failed to read", 0), 0u) << error.GetDescription();
+			EXPECT_TRUE(log.Contains(" bytes from offset ")) << log.Text();
+			EXPECT_FALSE(log.Contains("XzUnpacker_Code() failed: ")) << log.Text();
+		}
+	}
+
 	// A Zstandard frame that states more bytes than it holds, or whose data is damaged in the
 	// direct decode, fails like any damaged file, naming the decoder's reason.
 	TEST_F(GSDumpFileTest, DirectDecodeFailures)

@@ -672,13 +672,23 @@ TEST_F(RunnerProgramRenderers, HardwareRendererPlaysTheSampleToTheEnd)
 
 // The OpenGL type plays on the hardware renderer on the OpenGL device (surfaceless, through EGL);
 // an OpenGL device that cannot start (a driver without a required extension) fails the boot with
-// the reason and exit code 1, never a quiet run.
+// the reason and exit code 1, never a quiet run. A build without the OpenGL back end plays it on the
+// headless device without drawing, and says so.
 TEST_F(RunnerProgramRenderers, OpenGLRendererPlaysTheSampleOrFailsWithTheReason)
 {
 	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
 
 	const RunResult r = Run({"-renderer", "gl", "-surfaceless", BundledSample().string()}, {{"LP_NUM_THREADS", "2"}});
 	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+#if !GSR_HAVE_OPENGL
+	EXPECT_NE(r.out.find("None Graphics Driver Info:"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("The OpenGL device is not part of this build"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("The hardware renderer is not part of this build: the OpenGL renderer runs the GS without drawing."),
+		std::string::npos)
+		<< r.out;
+	EXPECT_NE(r.out.find("======= HW STATISTICS FOR 60 ("), std::string::npos) << r.out;
+	return;
+#endif
 	EXPECT_NE(r.out.find("OpenGL Graphics Driver Info:"), std::string::npos) << r.out;
 	EXPECT_EQ(r.out.find("is not part of this build"), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("======= HW STATISTICS FOR 60 ("), std::string::npos) << r.out;
@@ -801,20 +811,27 @@ TEST_F(RunnerProgramWindowFrames, WindowShowsThePlayedFrames)
 	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
 	// Tests that hide the Vulkan driver (the ThreadSanitizer tree) see only the OpenGL device.
 	const char* drivers = std::getenv("VK_ICD_FILENAMES");
-	const bool vulkan_visible = !(drivers && std::string_view(drivers).find("no-vulkan-driver") != std::string_view::npos);
+	const bool vulkan_visible = GSR_HAVE_VULKAN &&
+		!(drivers && std::string_view(drivers).find("no-vulkan-driver") != std::string_view::npos);
 
 	// The window of each GPU device: Vulkan where its driver is visible, OpenGL (through EGL on the
-	// X11 window) where it is hidden.
+	// X11 window) where it is hidden. A build with neither back end (the ThreadSanitizer tree) plays
+	// in the window on the headless device, which presents nothing: the window and the run are
+	// checked, not the picture.
 	const std::string hidden = (m_dir / "no-driver.json").string();
 	struct Device
 	{
 		const char* api;
 		std::map<std::string, std::optional<std::string>> env;
+		bool presents;
 	};
 	std::vector<Device> devices;
 	if (vulkan_visible)
-		devices.push_back({"Vulkan", {}});
-	devices.push_back({"OpenGL", {{"VK_ICD_FILENAMES", hidden}, {"VK_DRIVER_FILES", hidden}}});
+		devices.push_back({"Vulkan", {}, true});
+	if (GSR_HAVE_OPENGL)
+		devices.push_back({"OpenGL", {{"VK_ICD_FILENAMES", hidden}, {"VK_DRIVER_FILES", hidden}}, true});
+	if (devices.empty())
+		devices.push_back({"None", {{"VK_ICD_FILENAMES", hidden}, {"VK_DRIVER_FILES", hidden}}, false});
 
 	for (Device& d : devices)
 	{
@@ -834,7 +851,8 @@ TEST_F(RunnerProgramWindowFrames, WindowShowsThePlayedFrames)
 
 		// What the window shows, read back from the server: a picture, not one colour.
 		size_t most_colours = 0;
-		for (int i = 0; i < 600 && most_colours < 3; i++)
+		bool window_seen = false;
+		for (int i = 0; i < 600 && most_colours < 3 && (d.presents || !window_seen); i++)
 		{
 			std::this_thread::sleep_for(std::chrono::milliseconds(100));
 			int status;
@@ -844,7 +862,16 @@ TEST_F(RunnerProgramWindowFrames, WindowShowsThePlayedFrames)
 				break;
 			}
 			if (const Window window = FindViewableWindow(display, 640, 480))
-				most_colours = std::max(most_colours, SampleWindowColours(display, window, 640, 480).size());
+			{
+				window_seen = true;
+				if (d.presents)
+					most_colours = std::max(most_colours, SampleWindowColours(display, window, 640, 480).size());
+			}
+		}
+		// Without a picture to wait for, the sample is still played in the window before the stop.
+		if (!d.presents && window_seen)
+		{
+			EXPECT_TRUE(WaitForOutput(pid, "(GSDumpReplayer) Read file in ")) << ReadText(StdoutPath());
 		}
 
 		kill(pid, SIGINT);
@@ -853,7 +880,11 @@ TEST_F(RunnerProgramWindowFrames, WindowShowsThePlayedFrames)
 		XCloseDisplay(display);
 		EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 		EXPECT_NE(r.out.find(std::string(d.api) + " Graphics Driver Info:"), std::string::npos) << r.out;
-		EXPECT_GE(most_colours, 3u) << "the window never showed the picture\n" << r.out << r.err;
+		EXPECT_TRUE(window_seen) << "the window never appeared\n" << r.out << r.err;
+		if (d.presents)
+		{
+			EXPECT_GE(most_colours, 3u) << "the window never showed the picture\n" << r.out << r.err;
+		}
 	}
 }
 

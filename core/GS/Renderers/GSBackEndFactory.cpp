@@ -12,8 +12,10 @@
 #include "core/GS/Renderers/HW/GSRendererHW.h"
 #include "core/GS/Renderers/HW/GSTextureCache.h"
 #include "core/GS/Renderers/Null/GSRendererNull.h"
-#include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
 #include "core/GS/Renderers/SW/GSRendererSW.h"
+#ifdef GSR_HAVE_OPENGL
+#include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
+#endif
 #ifdef GSR_HAVE_VULKAN
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 #include "core/GS/Renderers/Vulkan/VKContext.h"
@@ -145,10 +147,18 @@ std::unique_ptr<GSDevice> GSBackEndFactory::CreateDevice(GSRendererType renderer
 {
 	// The software and null renderers (and the automatic choice) draw through the device of the
 	// preferred type: Vulkan where an adapter exists, else OpenGL.
+	const GSRendererType requested = renderer;
 	if (renderer == GSRendererType::Auto || renderer == GSRendererType::SW || renderer == GSRendererType::Null)
 		renderer = GSUtil::GetPreferredRenderer();
+#ifdef GSR_HAVE_OPENGL
 	if (renderer == GSRendererType::OGL)
 		return std::make_unique<GSDeviceOGL>();
+#else
+	// Only a user who asked for OpenGL is told; the other types play on the headless device as on a
+	// machine without a GPU device.
+	if (requested == GSRendererType::OGL)
+		Console::Warning("GS: The OpenGL device is not part of this build; nothing is shown on screen.");
+#endif
 #ifdef GSR_HAVE_VULKAN
 	if (renderer == GSRendererType::VK)
 		return std::make_unique<GSDeviceVK>();

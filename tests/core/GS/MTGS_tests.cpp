@@ -340,8 +340,9 @@ namespace
 		std::string stats;
 		MTGS::RunOnGSThread([&stats]() { GSgetStats(stats); });
 		MTGS::WaitGS(false);
-		// No Vulkan driver is visible here: the null renderer opens the OpenGL device.
-		EXPECT_EQ(stats, "OpenGL Null");
+		// No Vulkan driver is visible here: the null renderer opens the OpenGL device, or the
+		// headless one in a build without the OpenGL back end.
+		EXPECT_EQ(stats, GSR_HAVE_OPENGL ? "OpenGL Null" : "None Null");
 	}
 
 	TEST_F(MTGSTest, SettingsChangesReopenOnlyWhatTheyMust)

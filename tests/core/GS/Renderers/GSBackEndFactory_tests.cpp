@@ -63,7 +63,9 @@ namespace
 
 	// Without a Vulkan driver (none is visible here) every type but Vulkan opens the OpenGL device:
 	// the automatic and OpenGL types make the hardware renderer on it, the software and null types
-	// their own renderer; nothing says a part is missing from the build.
+	// their own renderer; nothing says a part is missing from the build. A build without the OpenGL
+	// back end opens the headless device instead, where the hardware types play without drawing
+	// and the user is told so.
 	TEST(GSBackEndFactory, TypesOpenTheOpenGLDeviceWithoutAVulkanDriver)
 	{
 		GSBackEndFactory::Install();
@@ -87,8 +89,8 @@ namespace
 			ASSERT_TRUE(GSopen(options, c.type, &regs, GSVSyncMode::Disabled, false)) << log.Text();
 			ASSERT_NE(GSGetRenderer(), nullptr);
 			ASSERT_NE(g_render_device, nullptr);
-			EXPECT_EQ(g_render_device->GetRenderAPI(), RenderAPI::OpenGL);
-			EXPECT_EQ(dynamic_cast<GSRendererHW*>(GSGetRenderer()) != nullptr, c.hardware);
+			EXPECT_EQ(g_render_device->GetRenderAPI(), GSR_HAVE_OPENGL ? RenderAPI::OpenGL : RenderAPI::None);
+			EXPECT_EQ(dynamic_cast<GSRendererHW*>(GSGetRenderer()) != nullptr, GSR_HAVE_OPENGL && c.hardware);
 			if (c.type == GSRendererType::SW)
 			{
 				EXPECT_NE(dynamic_cast<GSRendererSW*>(GSGetRenderer()), nullptr);
@@ -98,7 +100,7 @@ namespace
 				EXPECT_NE(dynamic_cast<GSRendererNull*>(GSGetRenderer()), nullptr);
 			}
 			GSclose();
-			EXPECT_FALSE(log.Contains("not part of this build")) << log.Text();
+			EXPECT_EQ(log.Contains("not part of this build"), !GSR_HAVE_OPENGL && c.hardware) << log.Text();
 		}
 	}
 
@@ -106,6 +108,8 @@ namespace
 	// what the device missed and that the render device could not be created.
 	TEST(GSBackEndFactory, OpenGLDeviceThatCannotStartFailsTheOpenAndReportsWhy)
 	{
+		if (!GSR_HAVE_OPENGL)
+			GTEST_SKIP() << "this build has no OpenGL back end";
 		GSBackEndFactory::Install();
 		TestTempDir empty{"gsr_no_resources"};
 		const std::string old_resources = EmuFolders::Resources;
