@@ -147,7 +147,7 @@ std::unique_ptr<GSDevice> GSBackEndFactory::CreateDevice(GSRendererType renderer
 {
 	// The software and null renderers (and the automatic choice) draw through the device of the
 	// preferred type: Vulkan where an adapter exists, else OpenGL.
-	const GSRendererType requested = renderer;
+	[[maybe_unused]] const GSRendererType requested = renderer;
 	if (renderer == GSRendererType::Auto || renderer == GSRendererType::SW || renderer == GSRendererType::Null)
 		renderer = GSUtil::GetPreferredRenderer();
 #ifdef GSR_HAVE_OPENGL
