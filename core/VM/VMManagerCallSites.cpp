@@ -17,6 +17,8 @@
 #include "core/Host.h"
 #include "core/HostHooks.h"
 #include "core/IOP/R3000A.h"
+#include "core/Patch/GameDatabase.h"
+#include "core/Patch/Patch.h"
 #include "core/R5900.h"
 #include "core/SysMemory.h"
 #include "core/VMHooks.h"
@@ -220,43 +222,43 @@ void VMManager::CallSites::ResetProviders(bool reset_microvu0)
 
 void VMManager::CallSites::ApplyPatchSettingOverrides()
 {
-	// Patches: Patch::ApplySettingOverrides().
+	Patch::ApplySettingOverrides();
 }
 
 void VMManager::CallSites::RefreshActivePatches(bool apply_new_patches)
 {
-	// Patches: Patch::RefreshActivePatches(true, false, true, apply_new_patches).
 	Reached("RefreshActivePatches");
+	Patch::RefreshActivePatches(true, false, true, apply_new_patches);
 }
 
 bool VMManager::CallSites::RereadPatchAffectingSettings()
 {
-	// Patches: Patch::RereadPatchAffectingSettings().
 	Reached("RereadPatchAffectingSettings");
-	return false;
+	return Patch::RereadPatchAffectingSettings();
 }
 
 void VMManager::CallSites::LoadGamePatches(const std::string& serial, uint32_t crc, bool reload_files,
 	bool reload_enabled_list, bool verbose, bool verbose_if_changed)
 {
-	// Patches: Patch::LoadGamePatches(serial, crc, reload_files, reload_enabled_list, verbose,
-	// verbose_if_changed).
 	Reached("LoadGamePatches");
+	Patch::LoadGamePatches(serial, crc, reload_files, reload_enabled_list, verbose, verbose_if_changed);
 }
 
 bool VMManager::CallSites::ApplyGameDatabaseFixes(const std::string& serial)
 {
-	// Game database: GameDatabase::FindGame(serial); with an entry,
-	// ApplyEmulationFixes(EmuConfig, EmuConfig.EnableGameFixes) and
-	// ApplyHardwareRendererFixes(EmuConfig.GS). No database is loaded yet: no entry.
 	Reached("ApplyGameDatabaseFixes");
-	return false;
+	const GameDatabase::GameEntry* entry = GameDatabase::FindGame(serial);
+	if (!entry)
+		return false;
+	entry->ApplyEmulationFixes(EmuConfig, EmuConfig.EnableGameFixes);
+	entry->ApplyHardwareRendererFixes(EmuConfig.GS);
+	return true;
 }
 
 std::string VMManager::CallSites::GetMemoryCardFilter(const std::string& serial)
 {
-	// Game database: GameDatabase::FindGame(serial) and GameEntry::MemcardFiltersAsString().
-	return std::string();
+	const GameDatabase::GameEntry* entry = GameDatabase::FindGame(serial);
+	return entry ? entry->MemcardFiltersAsString() : std::string();
 }
 
 // --- Sound, DEV9, memory cards, pads, input, USB ------------------------------------------------
@@ -359,7 +361,7 @@ void VMManager::CallSites::UpdatePadMacroButtons()
 
 void VMManager::CallSites::ApplyPatchesOnVsync()
 {
-	// Patches: Patch::ApplyOnVsync().
+	Patch::ApplyOnVsync();
 }
 
 void VMManager::CallSites::RunAchievementsFrame()
@@ -904,8 +906,8 @@ void VMManager::CallSites::AddPlayTime(const std::string& serial, uint64_t secon
 
 void VMManager::CallSites::UnloadAllPatches()
 {
-	// Patches: Patch::UnloadAllPatches().
 	Reached("UnloadAllPatches");
+	Patch::UnloadAllPatches();
 }
 
 void VMManager::CallSites::ClearPerformanceMetrics()
@@ -931,6 +933,8 @@ void VMManager::Internal::InstallLayerHooks()
 	vm.add_keyed_osd_message = [](std::string key, std::string message, float duration, char32_t icon) {
 		CallSites::AddKeyedOSDMessage(std::move(key), std::move(message), duration, icon);
 	};
+	vm.remove_keyed_osd_message = [](std::string key) { CallSites::RemoveKeyedOSDMessage(std::move(key)); };
+	vm.is_hardcore_mode_active = &CallSites::IsHardcoreModeActive;
 	vm.is_replaying_dump = &GSDumpReplayer::IsReplayingDump;
 	vm.is_runner = &GSDumpReplayer::IsRunner;
 	vm.render_replayer_ui = &GSDumpReplayer::RenderUI;
