@@ -160,6 +160,27 @@ void KorvuConfig::SpeedhackOptions::LoadSave(SettingsWrapper& wrap)
 	EECycleSkip = std::min(EECycleSkip, MAX_EE_CYCLE_SKIP);
 }
 
+void KorvuConfig::SpeedhackOptions::Set(SpeedHack id, int32_t value)
+{
+	switch (id)
+	{
+		case SpeedHack::MVUFlag:
+			vuFlagHack = (value != 0);
+			break;
+		case SpeedHack::InstantVU1:
+			vu1Instant = (value != 0);
+			break;
+		case SpeedHack::MTVU:
+			vuThread = (value != 0);
+			break;
+		case SpeedHack::EECycleRate:
+			EECycleRate = static_cast<int8_t>(std::clamp<int32_t>(value, MIN_EE_CYCLE_RATE, MAX_EE_CYCLE_RATE));
+			break;
+		default:
+			break;
+	}
+}
+
 void KorvuConfig::GamefixOptions::LoadSave(SettingsWrapper& wrap)
 {
 	SettingsWrapSection("DovOvad/Gamefixes");

@@ -137,6 +137,16 @@ enum GamefixId : uint32_t
 	GamefixId_COUNT
 };
 
+// Speed hacks a game database entry can set.
+enum class SpeedHack : int32_t
+{
+	MVUFlag,
+	InstantVU1,
+	MTVU,
+	EECycleRate,
+	MaxCount
+};
+
 // Rounding mode field (bits 13-14) of a floating-point control word.
 enum class FPRoundMode : uint8_t
 {
@@ -508,6 +518,9 @@ struct KorvuConfig
 		uint8_t EECycleSkip = 0;
 
 		void LoadSave(SettingsWrapper& wrap);
+
+		// The flags become value != 0; the EE cycle rate is clamped to its range.
+		void Set(SpeedHack id, int32_t value);
 
 		bool Equals(const SpeedhackOptions& right) const { return *this == right; }
 		bool operator==(const SpeedhackOptions&) const = default;

@@ -96,6 +96,18 @@ void VMHooks::AddKeyedOSDMessage(std::string key, std::string message, float dur
 		t->add_keyed_osd_message(std::move(key), std::move(message), duration, icon);
 }
 
+void VMHooks::RemoveKeyedOSDMessage(std::string key)
+{
+	if (const Table* t = Installed(); t && t->remove_keyed_osd_message)
+		t->remove_keyed_osd_message(std::move(key));
+}
+
+bool VMHooks::IsHardcoreModeActive()
+{
+	const Table* t = Installed();
+	return (t && t->is_hardcore_mode_active) ? t->is_hardcore_mode_active() : false;
+}
+
 bool VMHooks::IsReplayingDump()
 {
 	const Table* t = Installed();

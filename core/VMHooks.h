@@ -38,6 +38,8 @@ namespace VMHooks
 		uint32_t (*get_disc_crc)() = nullptr;
 		bool (*get_software_renderer_pinning)(std::vector<uint32_t>* processors) = nullptr;
 		void (*add_keyed_osd_message)(std::string key, std::string message, float duration, char32_t icon) = nullptr;
+		void (*remove_keyed_osd_message)(std::string key) = nullptr;
+		bool (*is_hardcore_mode_active)() = nullptr;
 		bool (*is_replaying_dump)() = nullptr;
 		bool (*is_runner)() = nullptr;
 		void (*render_replayer_ui)() = nullptr;
@@ -68,6 +70,11 @@ namespace VMHooks
 	// On-screen message, keyed: a newer message with the same key replaces the older. Dropped
 	// without a VM manager.
 	void AddKeyedOSDMessage(std::string key, std::string message, float duration, char32_t icon = 0);
+	// Removes the keyed on-screen message; nothing without a VM manager.
+	void RemoveKeyedOSDMessage(std::string key);
+	// Whether achievements' hardcore mode is active (it keeps pnach files and cheats out); false
+	// without a VM manager.
+	bool IsHardcoreModeActive();
 	// Whether a GS dump (or live stream) is being replayed; false without a VM manager.
 	bool IsReplayingDump();
 	// Whether the program is the dump runner; false without a VM manager.

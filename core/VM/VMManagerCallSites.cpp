@@ -7,8 +7,10 @@
 #include "common/Console.h"
 #include "common/Error.h"
 #include "core/Config.h"
+#include "core/DebugTools/EEMemoryInterface.h"
 #include "core/EE/EEMemory.h"
 #include "core/EE/Fastmem.h"
+#include "core/EE/vtlb.h"
 #include "core/EE/Counters.h"
 #include "core/EE/EEHooks.h"
 #include "core/GS/GS.h"
@@ -21,6 +23,8 @@
 #include "core/Host.h"
 #include "core/HostHooks.h"
 #include "core/IOP/R3000A.h"
+#include "core/Patch/GameDatabase.h"
+#include "core/Patch/Patch.h"
 #include "core/R5900.h"
 #include "core/SysMemory.h"
 #include "core/VMHooks.h"
@@ -224,43 +228,43 @@ void VMManager::CallSites::ResetProviders(bool reset_microvu0)
 
 void VMManager::CallSites::ApplyPatchSettingOverrides()
 {
-	// Patches: Patch::ApplySettingOverrides().
+	Patch::ApplySettingOverrides();
 }
 
 void VMManager::CallSites::RefreshActivePatches(bool apply_new_patches)
 {
-	// Patches: Patch::RefreshActivePatches(true, false, true, apply_new_patches).
 	Reached("RefreshActivePatches");
+	Patch::RefreshActivePatches(true, false, true, apply_new_patches);
 }
 
 bool VMManager::CallSites::RereadPatchAffectingSettings()
 {
-	// Patches: Patch::RereadPatchAffectingSettings().
 	Reached("RereadPatchAffectingSettings");
-	return false;
+	return Patch::RereadPatchAffectingSettings();
 }
 
 void VMManager::CallSites::LoadGamePatches(const std::string& serial, uint32_t crc, bool reload_files,
 	bool reload_enabled_list, bool verbose, bool verbose_if_changed)
 {
-	// Patches: Patch::LoadGamePatches(serial, crc, reload_files, reload_enabled_list, verbose,
-	// verbose_if_changed).
 	Reached("LoadGamePatches");
+	Patch::LoadGamePatches(serial, crc, reload_files, reload_enabled_list, verbose, verbose_if_changed);
 }
 
 bool VMManager::CallSites::ApplyGameDatabaseFixes(const std::string& serial)
 {
-	// Game database: GameDatabase::FindGame(serial); with an entry,
-	// ApplyEmulationFixes(EmuConfig, EmuConfig.EnableGameFixes) and
-	// ApplyHardwareRendererFixes(EmuConfig.GS). No database is loaded yet: no entry.
 	Reached("ApplyGameDatabaseFixes");
-	return false;
+	const GameDatabase::GameEntry* entry = GameDatabase::FindGame(serial);
+	if (!entry)
+		return false;
+	entry->ApplyEmulationFixes(EmuConfig, EmuConfig.EnableGameFixes);
+	entry->ApplyHardwareRendererFixes(EmuConfig.GS);
+	return true;
 }
 
 std::string VMManager::CallSites::GetMemoryCardFilter(const std::string& serial)
 {
-	// Game database: GameDatabase::FindGame(serial) and GameEntry::MemcardFiltersAsString().
-	return std::string();
+	const GameDatabase::GameEntry* entry = GameDatabase::FindGame(serial);
+	return entry ? entry->MemcardFiltersAsString() : std::string();
 }
 
 // --- Sound, DEV9, memory cards, pads, input, USB ------------------------------------------------
@@ -363,7 +367,7 @@ void VMManager::CallSites::UpdatePadMacroButtons()
 
 void VMManager::CallSites::ApplyPatchesOnVsync()
 {
-	// Patches: Patch::ApplyOnVsync().
+	Patch::ApplyOnVsync();
 }
 
 void VMManager::CallSites::RunAchievementsFrame()
@@ -904,8 +908,8 @@ void VMManager::CallSites::AddPlayTime(const std::string& serial, uint64_t secon
 
 void VMManager::CallSites::UnloadAllPatches()
 {
-	// Patches: Patch::UnloadAllPatches().
 	Reached("UnloadAllPatches");
+	Patch::UnloadAllPatches();
 }
 
 void VMManager::CallSites::ClearPerformanceMetrics()
@@ -931,6 +935,8 @@ void VMManager::Internal::InstallLayerHooks()
 	vm.add_keyed_osd_message = [](std::string key, std::string message, float duration, char32_t icon) {
 		CallSites::AddKeyedOSDMessage(std::move(key), std::move(message), duration, icon);
 	};
+	vm.remove_keyed_osd_message = [](std::string key) { CallSites::RemoveKeyedOSDMessage(std::move(key)); };
+	vm.is_hardcore_mode_active = &CallSites::IsHardcoreModeActive;
 	vm.is_replaying_dump = &GSDumpReplayer::IsReplayingDump;
 	vm.is_runner = &GSDumpReplayer::IsRunner;
 	vm.render_replayer_ui = &GSDumpReplayer::RenderUI;
@@ -951,6 +957,20 @@ void VMManager::Internal::InstallLayerHooks()
 
 	vifDynarecInstall();
 	EEMemory::InstallSysMemoryHooks();
+
+	// The EE memory interface (patches, cheats) goes through the memory map.
+	EEMemoryAccess::Table ee_access;
+	ee_access.read8 = &vtlb_Read8;
+	ee_access.read16 = &vtlb_Read16;
+	ee_access.read32 = &vtlb_Read32;
+	ee_access.read64 = &vtlb_Read64;
+	ee_access.write8 = &vtlb_Write8;
+	ee_access.write16 = &vtlb_Write16;
+	ee_access.write32 = &vtlb_Write32;
+	ee_access.write64 = &vtlb_Write64;
+	ee_access.get_phys_ptr = [](uint32_t paddr) { return static_cast<uint8_t*>(vtlb_GetPhysPtr(paddr)); };
+	ee_access.build_virt_to_phys_table = &vtlb_BuildVirtToPhysTable;
+	EEMemoryAccess::Install(ee_access);
 	eeInstallHooks();
 	CountersVMHooks counters;
 	counters.vsync_on_cpu_thread = &VMManager::Internal::VSyncOnCPUThread;
