@@ -303,8 +303,6 @@ void VU_Thread::ApplyGSEvents()
 		events.fetch_and(~EVENT_PROGRAM_END, std::memory_order_acq_rel);
 		if (EmuConfig.Speedhacks.vu1Instant)
 			vpu_stat &= ~VU1_STAT_MASK;
-		// A VIF1 that waited for VU1 sees the program's end here, as it would on the CPU thread.
-		vifStat(1) &= ~VifReg::STAT_VEW;
 	}
 	if (pending & EVENT_INTERRUPT_END)
 	{
