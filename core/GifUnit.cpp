@@ -451,6 +451,7 @@ void GifPath::PushMTVUPacket()
 {
 	readAmount.fetch_add(static_cast<int32_t>(gsPack.size) + gsPack.readAmount, std::memory_order_acq_rel);
 	gsPackQueue.Push(gsPack);
+	mtvuPacketSema.Post();
 	gsPack = GSPacket{curOffset, 0, 0, 0};
 }
 
@@ -471,6 +472,8 @@ void GifPath::Reset(bool soft)
 
 	mtvuPackets = 0;
 	gsPackQueue.Reset();
+	if (index == 0)
+		mtvuPacketSema.Reset();
 	curSize = 0;
 	curOffset = 0;
 	dmaRewind = 0;
@@ -619,16 +622,21 @@ void MTVUPacketSemaphore::Post()
 		m_sema.Post();
 }
 
-void MTVUPacketSemaphore::Wait()
+bool MTVUPacketSemaphore::Wait()
 {
 	int32_t count = m_count.load(std::memory_order_acquire);
 	while (count > 0)
 	{
 		if (m_count.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel))
-			return;
+			return true;
 	}
+	// The VU1 thread posts before it marks the program done: nothing posted and nothing in flight
+	// means no packet is coming.
+	if (m_inFlight.load(std::memory_order_acquire) <= 0 && m_count.load(std::memory_order_acquire) <= 0)
+		return false;
 	if (m_count.fetch_sub(1, std::memory_order_acq_rel) < 1)
 		m_sema.Wait();
+	return true;
 }
 
 // --- GifUnit ------------------------------------------------------------------------------------

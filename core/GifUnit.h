@@ -282,20 +282,30 @@ struct MTVUGSEvents
 };
 extern MTVUGSEvents mtvuGSEvents;
 
-// One count per VU1 program whose PATH1 packet the VU1 thread has queued. The GS thread takes a
-// count before it pops such a packet, so it never overtakes the VU1 thread.
+// Counts the PATH1 packets the VU1 thread has queued and the programs whose packet is still to come.
+// The GS thread takes a count before it pops such a packet, waiting while a program it belongs to
+// is still running there, so it never overtakes the VU1 thread.
 class MTVUPacketSemaphore
 {
 public:
-	// VU1 thread.
+	// CPU thread, before the program's GS command is posted: a packet will follow.
+	void Expect() { m_inFlight.fetch_add(1, std::memory_order_acq_rel); }
+	// VU1 thread: a packet was queued (PushMTVUPacket posts), then the program's packet is done.
 	void Post();
-	// GS thread: waits while no count is available.
-	void Wait();
-	// Both threads idle.
-	void Reset() { m_count.store(0, std::memory_order_release); }
+	void Done() { m_inFlight.fetch_sub(1, std::memory_order_acq_rel); }
+	// GS thread: takes a count, waiting when none is there but a packet is expected. False when
+	// no packet was queued or expected (the caller finds the queue empty).
+	bool Wait();
+	// Everything idle.
+	void Reset()
+	{
+		m_count.store(0, std::memory_order_release);
+		m_inFlight.store(0, std::memory_order_release);
+	}
 
 private:
 	std::atomic<int32_t> m_count{0};
+	std::atomic<int32_t> m_inFlight{0};
 	Threading::KernelSemaphore m_sema;
 };
 extern MTVUPacketSemaphore mtvuPacketSema;

@@ -242,6 +242,7 @@ namespace
 				{
 					// The queued packet goes with its command, or the queue would fall out of step.
 					GSPacket packet;
+					mtvuPacketSema.Wait();
 					if (gifUnit.gifPath[0].gsPackQueue.Pop(&packet))
 						ReleaseGSPacket(0, packet.size + static_cast<uint32_t>(packet.readAmount));
 					break;

@@ -173,6 +173,7 @@ void VU_Thread::ExecuteVU(uint32_t address, uint32_t top, uint32_t itop, uint32_
 	Write(itop);
 	Write(fbrst);
 	m_writePos.store(m_localWritePos, std::memory_order_release);
+	mtvuPacketSema.Expect();
 	if (vuIsVU1ThreadInUse())
 		gifUnit.TransferGSPacket(GIF_TRANS_MTVU, nullptr, 0, false);
 	m_work.PostWork();
@@ -421,7 +422,7 @@ void VU_Thread::RunExecute()
 		vu1Provider->Execute(RUN_BUDGET);
 	}
 	gifUnit.gifPath[0].PushMTVUPacket();
-	mtvuPacketSema.Post();
+	mtvuPacketSema.Done();
 	m_runCycles[m_runCyclesIndex].store(static_cast<uint32_t>(vu.cycle), std::memory_order_relaxed);
 	m_runCyclesIndex = (m_runCyclesIndex + 1) & 3;
 }
