@@ -451,6 +451,7 @@ void GifPath::PushMTVUPacket()
 {
 	readAmount.fetch_add(static_cast<int32_t>(gsPack.size) + gsPack.readAmount, std::memory_order_acq_rel);
 	gsPackQueue.Push(gsPack);
+	mtvuPacketSema.Post();
 	gsPack = GSPacket{curOffset, 0, 0, 0};
 }
 
@@ -471,6 +472,8 @@ void GifPath::Reset(bool soft)
 
 	mtvuPackets = 0;
 	gsPackQueue.Reset();
+	if (index == 0)
+		mtvuPacketSema.Reset();
 	curSize = 0;
 	curOffset = 0;
 	dmaRewind = 0;
@@ -611,7 +614,66 @@ void gifHandlerADMTVU(const uint8_t* quadword)
 	}
 }
 
+MTVUPacketSemaphore mtvuPacketSema;
+
+void MTVUPacketSemaphore::Post()
+{
+	if (m_count.fetch_add(1, std::memory_order_acq_rel) + 1 <= 0)
+		m_sema.Post();
+}
+
+bool MTVUPacketSemaphore::Wait()
+{
+	int32_t count = m_count.load(std::memory_order_acquire);
+	while (count > 0)
+	{
+		if (m_count.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel))
+			return true;
+	}
+	// The VU1 thread posts before it marks the program done: nothing posted and nothing in flight
+	// means no packet is coming.
+	if (m_inFlight.load(std::memory_order_acquire) <= 0 && m_count.load(std::memory_order_acquire) <= 0)
+		return false;
+	if (m_count.fetch_sub(1, std::memory_order_acq_rel) < 1)
+		m_sema.Wait();
+	return true;
+}
+
 // --- GifUnit ------------------------------------------------------------------------------------
+
+void GifUnit::ApplyMTVUSignal(uint32_t data, uint32_t mask)
+{
+	if (GetPriv(CSR_OFFSET) & CSR_SIGNAL)
+	{
+		queuedSignal.data[0] = data;
+		queuedSignal.data[1] = mask;
+		queuedSignal.queued = true;
+		return;
+	}
+	SetPriv(CSR_OFFSET, GetPriv(CSR_OFFSET) | CSR_SIGNAL);
+	uint64_t siglblid = GetPriv(SIGLBLID_OFFSET);
+	const uint32_t id = (static_cast<uint32_t>(siglblid) & ~mask) | (data & mask);
+	SetPriv(SIGLBLID_OFFSET, (siglblid & 0xFFFFFFFF00000000ull) | id);
+	if (!(GetPriv(IMR_OFFSET) & IMR_SIGMSK))
+		RaiseGSIrq();
+}
+
+void GifUnit::ApplyMTVUFinish()
+{
+	finish.fired = false;
+	finish.pending = true;
+	const uint32_t stat = GifStat();
+	if (!gifPath[1].IsBusy() && !gifPath[2].IsBusy() && !(stat & (GifReg::STAT_P2Q | GifReg::STAT_P3Q)))
+		RaisePendingFinish();
+}
+
+void GifUnit::ApplyMTVULabel(uint32_t data, uint32_t mask)
+{
+	uint64_t siglblid = GetPriv(SIGLBLID_OFFSET);
+	const uint32_t label = (static_cast<uint32_t>(siglblid >> 32) & ~mask) | (data & mask);
+	SetPriv(SIGLBLID_OFFSET, (siglblid & 0xFFFFFFFFull) | (static_cast<uint64_t>(label) << 32));
+}
+
 
 GifUnit::GifUnit()
 	: gifPath{GifPath(0), GifPath(1), GifPath(2)}

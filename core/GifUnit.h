@@ -11,6 +11,8 @@
 // queue, which the GS thread pops (ring command 8).
 #pragma once
 
+#include "common/Threading.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -208,6 +210,13 @@ public:
 	// Sets CSR.FINISH for a pending FINISH and raises the GS interrupt once until acknowledged.
 	void RaisePendingFinish();
 
+	// The SIGNAL, FINISH and LABEL that PATH1 packets wrote on the VU1 thread, applied on the CPU
+	// thread: SIGNAL sets CSR.SIGNAL and SIGID (or is queued while CSR.SIGNAL is set), FINISH is
+	// made pending and raised once the other paths are done, LABEL merges into LBLID.
+	void ApplyMTVUSignal(uint32_t data, uint32_t mask);
+	void ApplyMTVUFinish();
+	void ApplyMTVULabel(uint32_t data, uint32_t mask);
+
 	// (APATH is 3, or APATH is 0 and PATH3 is not masked), not paused and no signal queued.
 	bool CanDoPath3() const;
 
@@ -272,6 +281,34 @@ struct MTVUGSEvents
 	std::atomic<uint64_t> label{0}; // LABEL: low word merged value, high word merged mask
 };
 extern MTVUGSEvents mtvuGSEvents;
+
+// Counts the PATH1 packets the VU1 thread has queued and the programs whose packet is still to come.
+// The GS thread takes a count before it pops such a packet, waiting while a program it belongs to
+// is still running there, so it never overtakes the VU1 thread.
+class MTVUPacketSemaphore
+{
+public:
+	// CPU thread, before the program's GS command is posted: a packet will follow.
+	void Expect() { m_inFlight.fetch_add(1, std::memory_order_acq_rel); }
+	// VU1 thread: a packet was queued (PushMTVUPacket posts), then the program's packet is done.
+	void Post();
+	void Done() { m_inFlight.fetch_sub(1, std::memory_order_acq_rel); }
+	// GS thread: takes a count, waiting when none is there but a packet is expected. False when
+	// no packet was queued or expected (the caller finds the queue empty).
+	bool Wait();
+	// Everything idle.
+	void Reset()
+	{
+		m_count.store(0, std::memory_order_release);
+		m_inFlight.store(0, std::memory_order_release);
+	}
+
+private:
+	std::atomic<int32_t> m_count{0};
+	std::atomic<int32_t> m_inFlight{0};
+	Threading::KernelSemaphore m_sema;
+};
+extern MTVUPacketSemaphore mtvuPacketSema;
 
 // How the unit reaches the GS (core/GS), which builds on it: the VM manager installs these at
 // start-up, test programs of the GS thread install them themselves. Without them no GS thread

@@ -242,6 +242,7 @@ namespace
 				{
 					// The queued packet goes with its command, or the queue would fall out of step.
 					GSPacket packet;
+					mtvuPacketSema.Wait();
 					if (gifUnit.gifPath[0].gsPackQueue.Pop(&packet))
 						ReleaseGSPacket(0, packet.size + static_cast<uint32_t>(packet.readAmount));
 					break;
@@ -308,6 +309,8 @@ namespace
 	{
 		GifPath& path = gifUnit.gifPath[0];
 		GSPacket packet;
+		// The VU1 thread posts once it has queued the program's packet.
+		mtvuPacketSema.Wait();
 		if (!path.gsPackQueue.Pop(&packet))
 		{
 			Console::Error("MTVU: Expected gsPackQueue to have elements!");
@@ -699,6 +702,7 @@ void MTGS::SendMTVUGSPacket(uint32_t path)
 	if (!IsOpen())
 	{
 		GSPacket packet;
+		mtvuPacketSema.Wait();
 		if (gifUnit.gifPath[0].gsPackQueue.Pop(&packet))
 			ReleaseGSPacket(0, packet.size + static_cast<uint32_t>(packet.readAmount));
 		return;

@@ -185,7 +185,16 @@ namespace
 		vif.tag.addr += n;
 		vif.tag.size -= n;
 		if (vif.tag.size == 0)
+		{
 			EndCommand(vif);
+			if (idx == 1 && vifVU1ThreadInUse())
+			{
+				if (col)
+					mtvuThread.WriteCol(vif.MaskCol);
+				else
+					mtvuThread.WriteRow(vif.MaskRow);
+			}
+		}
 		return n;
 	}
 
@@ -348,14 +357,26 @@ namespace
 		BaseVUmicroCPU* core = idx ? vu1Provider : vu0Provider;
 		const uint32_t addr = vif.tag.addr & (mem_size - 1);
 		const uint32_t first = std::min(bytes, mem_size - addr);
-		if (core)
-			core->Clear(addr, first);
-		std::memcpy(micro + addr, data, first);
-		if (first < bytes)
+		const bool threaded = idx == 1 && vifVU1ThreadInUse();
+		if (threaded)
+			mtvuThread.WriteMicroMem(addr, data, first);
+		else
 		{
 			if (core)
-				core->Clear(0, bytes - first);
-			std::memcpy(micro, reinterpret_cast<const uint8_t*>(data) + first, bytes - first);
+				core->Clear(addr, first);
+			std::memcpy(micro + addr, data, first);
+		}
+		if (first < bytes)
+		{
+			const uint8_t* rest = reinterpret_cast<const uint8_t*>(data) + first;
+			if (threaded)
+				mtvuThread.WriteMicroMem(0, rest, bytes - first);
+			else
+			{
+				if (core)
+					core->Clear(0, bytes - first);
+				std::memcpy(micro, rest, bytes - first);
+			}
 			vif.tag.addr = bytes - first;
 		}
 		else

@@ -146,6 +146,12 @@ uint32_t vif0Read32(uint32_t address)
 
 uint32_t vif1Read32(uint32_t address)
 {
+	if (vifVU1ThreadInUse() && RowColIndex(BlockOffset(address)) >= 0)
+	{
+		// The VU1 thread's copy is the current one (MODE 2 and 3 unpacks there change ROW).
+		mtvuThread.WaitUntilIdle();
+		return ReadRowCol(*std::launder(reinterpret_cast<const VifState*>(mtvuThread.m_vif)), address);
+	}
 	return ReadRowCol(vif1, address);
 }
 
@@ -286,6 +292,13 @@ bool vif1Write32(uint32_t address, uint32_t value)
 	if (rc < 0)
 		return true;
 	(rc < 4 ? vif1.MaskRow[rc] : vif1.MaskCol[rc - 4]) = value;
+	if (vifVU1ThreadInUse())
+	{
+		if (rc < 4)
+			mtvuThread.WriteRow(vif1.MaskRow);
+		else
+			mtvuThread.WriteCol(vif1.MaskCol);
+	}
 	return false;
 }
 

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "core/Vif.h"
+#include "core/VU/VUThread.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 class SaveStateBase;
 
@@ -62,6 +64,10 @@ struct VifState
 static_assert(sizeof(VifState) == 144);
 static_assert(offsetof(VifState, BITBLTBUF) == 88);
 static_assert(offsetof(VifState, queuedPC) == 132);
+// The VU1 thread keeps a copy of VIF1's record and receives the unpack state after ROW and COL.
+static_assert(sizeof(VifState) == VU_Thread::VIF_STATE_SIZE);
+static_assert(offsetof(VifState, tag) == VU_Thread::VIF_UNPACK_STATE_OFFSET);
+static_assert(offsetof(VifState, startOffset) + 1 - offsetof(VifState, tag) == VU_Thread::VIF_UNPACK_STATE_BYTES);
 
 namespace VifFlags
 {
@@ -110,11 +116,27 @@ inline void vifStall(uint32_t index, uint32_t reason)
 	vif.stalled.reason = reason;
 }
 
-// True while the VU1 thread takes VIF1's unpacks, rows, columns and micro memory. The VU1 thread
-// is not part of this build, so VIF1 always works on the CPU thread.
+// True while the VU1 thread takes VIF1's unpacks, rows, columns and micro memory ("EnableVU1"
+// and "vuThread" both on).
 inline bool vifVU1ThreadInUse()
 {
-	return false;
+	return vuIsVU1ThreadInUse();
+}
+
+// The VIF state and registers an UNPACK works on: the VIF's own, or, for VIF1 on the VU1 thread,
+// that thread's copies (kept current by the commands that VIF1 queues there).
+inline VifState& vifUnpackState(uint32_t index)
+{
+	if (index == 1 && VU_Thread::IsCurrentThread())
+		return *std::launder(reinterpret_cast<VifState*>(mtvuThread.m_vif));
+	return vifState(index);
+}
+
+inline uint32_t& vifUnpackReg(uint32_t index, uint32_t offset)
+{
+	if (index == 1 && VU_Thread::IsCurrentThread())
+		return mtvuThread.m_vifRegs[offset / 4];
+	return vifReg(index, offset);
 }
 
 uint32_t vif0Read32(uint32_t address);

@@ -34,7 +34,7 @@ namespace
 
 	CycleShape Cycle(uint32_t idx)
 	{
-		const uint32_t cycle = vifReg(idx, VifReg::CYCLE);
+		const uint32_t cycle = vifUnpackReg(idx, VifReg::CYCLE);
 		const uint32_t wl = (cycle >> 8) & 0xFF;
 		return {cycle & 0xFF, wl ? wl : 256};
 	}
@@ -105,11 +105,11 @@ namespace
 	template <uint32_t idx, uint32_t mode, bool usn, bool masked, uint32_t format>
 	void FieldUnpack(uint32_t* dest, const uint8_t* src)
 	{
-		VifState& vif = vifState(idx);
+		VifState& vif = vifUnpackState(idx);
 		uint32_t d[4];
 		Fields<format, usn>(src, d);
 		const uint32_t cyc = static_cast<uint32_t>(std::min(vif.cl, 3));
-		const uint32_t mask = masked ? vifReg(idx, VifReg::MASK) : 0;
+		const uint32_t mask = masked ? vifUnpackReg(idx, VifReg::MASK) : 0;
 		for (uint32_t f = 0; f < 4; f++)
 		{
 			const uint32_t code = masked ? (mask >> (8 * cyc + 2 * f)) & 3 : 0;
@@ -206,6 +206,16 @@ namespace
 		vif.startOffset = static_cast<uint8_t>(4 - ((vif.packetSize - 1) % 4));
 	}
 
+	// Command 7 of the VU1 thread, on that thread: its copies of the state and registers describe
+	// the UNPACK (vifUnpackState, vifUnpackReg).
+	void Vif1ThreadUnpack(const uint8_t* data, bool filling)
+	{
+		if (s_recompiler.unpack)
+			s_recompiler.unpack(1, data, filling);
+		else
+			vifInterpretUnpack(1, data, vifUnpackReg(1, VifReg::MODE) & 3, filling);
+	}
+
 	template <uint32_t idx>
 	uint32_t FeedUnpack(const uint32_t* data)
 	{
@@ -261,7 +271,14 @@ namespace
 		std::memcpy(ctx.partial + ctx.partialBytes, data + w, ahead * 4);
 
 		const bool filling = ((((vifReg(idx, VifReg::CYCLE) >> 8) & 0xFF) - 1) & 0xFF) >= (vifReg(idx, VifReg::CYCLE) & 0xFF);
-		if (s_recompiler.unpack)
+		if (idx == 1 && vifVU1ThreadInUse())
+		{
+			// The VU1 thread writes the vectors, from copies of the state and input as they are now
+			// (the input with the words read ahead, so that it reads what this thread would).
+			mtvuThread.SetUnpackHandler(&Vif1ThreadUnpack);
+			mtvuThread.QueueVifUnpack(&vif, &vifReg(1, 0), ctx.partial, ctx.partialBytes + VifUnpackContext::PAD);
+		}
+		else if (s_recompiler.unpack)
 			s_recompiler.unpack(idx, ctx.partial, filling);
 		else
 			vifInterpretUnpack(idx, ctx.partial, vifReg(idx, VifReg::MODE) & 3, filling);
@@ -282,8 +299,8 @@ namespace
 
 	void RebuildWriteMasks(uint32_t index)
 	{
-		const VifState& vif = vifState(index);
-		const uint32_t mask = vifReg(index, VifReg::MASK);
+		const VifState& vif = vifUnpackState(index);
+		const uint32_t mask = vifUnpackReg(index, VifReg::MASK);
 		VifWriteMaskTables& t = vifWriteMaskTables[index];
 		for (uint32_t r = 0; r < 4; r++)
 			for (uint32_t f = 0; f < 4; f++)
@@ -320,7 +337,7 @@ uint32_t vif1FeedUnpack(const uint32_t* data)
 
 void vifInterpretUnpack(uint32_t index, const uint8_t* data, uint32_t mode, bool filling)
 {
-	VifState& vif = vifState(index);
+	VifState& vif = vifUnpackState(index);
 	const uint32_t format = vif.tag.cmd & 0xF;
 	const bool masked = (vif.tag.cmd >> 4) & 1;
 	const uint32_t s = vifUnpackElementSize[format];
@@ -335,7 +352,7 @@ void vifInterpretUnpack(uint32_t index, const uint8_t* data, uint32_t mode, bool
 	const uint32_t addr_mask = index ? 0x3FF0 : 0xFF0;
 	uint8_t* mem = vuRegs[index].dataMem;
 	const int32_t skip = (static_cast<int32_t>(cyc.cl) - static_cast<int32_t>(cyc.wl)) * 16;
-	uint32_t& num = vifReg(index, VifReg::NUM);
+	uint32_t& num = vifUnpackReg(index, VifReg::NUM);
 	uint32_t addr = vif.tag.addr;
 
 	while (num != 0)

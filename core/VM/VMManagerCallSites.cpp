@@ -31,6 +31,7 @@
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
 #include "core/VU/VUprogram.h"
+#include "core/VU/VUThread.h"
 #include "core/x86/VifDynarec.h"
 #include "core/x86/VifUnpackSSE.h"
 #include "core/x86/iR3000A.h"
@@ -134,14 +135,15 @@ void VMManager::CallSites::QueueEndVideoCapture()
 
 void VMManager::CallSites::WaitForVU1Thread()
 {
-	// Vector units: wait until the VU1 thread is idle.
 	Reached("WaitForVU1Thread");
+	mtvuThread.WaitUntilIdle();
 }
 
 void VMManager::CallSites::SetVU1ThreadAffinity(uint64_t processor_mask)
 {
-	// Vector units: the VU1 thread's SetAffinity(processor_mask).
 	Reached("SetVU1ThreadAffinity");
+	// Nothing to pin before the VU1 thread first starts.
+	mtvuThread.GetThread().SetAffinity(processor_mask);
 }
 
 void VMManager::CallSites::SetGSThreadAffinity(uint64_t processor_mask)
@@ -484,7 +486,9 @@ bool VMManager::CallSites::ReserveVMResources()
 
 	eeRecompilerCpu.Reserve();
 	iopRecompiler.Reserve();
-	// microVU: create microVU0 and microVU1 (mVUInitVU0, mVUInitVU1) once microVU exists.
+	// microVU: create microVU0 and microVU1 (mVUInitVU0, mVUInitVU1) once microVU exists. The VU1
+	// thread is started here, as VU1's initialisation does, whether or not it is in use.
+	mtvuThread.Open();
 	vifUnpackSSE_Init();
 	// USB: register all device types once USB exists.
 	return true;
@@ -719,8 +723,8 @@ void VMManager::CallSites::NotifyGSGameChanged()
 
 void VMManager::CallSites::ResetVU1Thread()
 {
-	// Vector units: VU_Thread::Reset().
 	Reached("ResetVU1Thread");
+	mtvuThread.Reset();
 }
 
 bool VMManager::CallSites::OpenSPU2()

@@ -5,6 +5,7 @@
 #include "common/Console.h"
 #include "core/SaveStateBase.h"
 #include "core/SysMemory.h"
+#include "core/VU/VUThread.h"
 
 #include <cstring>
 
@@ -117,7 +118,9 @@ namespace
 
 bool vuMicroFreeze(SaveStateBase& state)
 {
-	// The VU1 thread, once it exists, is drained here before VU1's record is saved.
+	// VU1's record is the VU1 thread's while it has work: it is drained first.
+	if (vuIsVU1ThreadInUse())
+		mtvuThread.WaitUntilIdle();
 	if (!state.FreezeTag("vuMicroRegs"))
 		return false;
 

@@ -7,6 +7,7 @@
 #include "core/Vif.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUpipeline.h"
+#include "core/VU/VUThread.h"
 
 #include <algorithm>
 
@@ -17,9 +18,10 @@ namespace
 	constexpr uint32_t VU1_RUNNING = 1u << 8;
 	constexpr uint32_t END_MARK = 1u << 31;
 
+	// VPU-STAT as VU1 sees it: on the VU1 thread, that thread's own word.
 	uint32_t& VpuStat()
 	{
-		return VU0.VI[REG_VPU_STAT].UL;
+		return VU_Thread::IsCurrentThread() ? mtvuThread.m_threadVpuStat : VU0.VI[REG_VPU_STAT].UL;
 	}
 
 	// The transfer is over (sent whole, or abandoned): the busy bit falls and a VIF1 that waits for
@@ -28,6 +30,9 @@ namespace
 	{
 		vu.xgkickEnable = 0;
 		VpuStat() &= ~VU1XGKick::STAT_BUSY;
+		// VIF1 belongs to the CPU thread: with the VU1 thread in use it does not wait for PATH1.
+		if (VU_Thread::IsCurrentThread())
+			return;
 		uint32_t& stat = vifStat(1);
 		if (stat & VifReg::STAT_VGW)
 		{

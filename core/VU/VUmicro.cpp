@@ -6,6 +6,7 @@
 
 #include "common/Console.h"
 #include "core/Config.h"
+#include "core/GifUnit.h"
 #include "core/HwRegisters.h"
 #include "core/R5900.h"
 #include "core/Vif.h"
@@ -14,6 +15,7 @@
 #include "core/VU/VUops.h"
 #include "core/VU/VUpipeline.h"
 #include "core/VU/VUusage.h"
+#include "core/VU/VUThread.h"
 
 #include <cstring>
 #include <xmmintrin.h>
@@ -62,8 +64,11 @@ namespace
 	{
 		using U = Unit<N>;
 		uint32_t& tpc = vu.VI[REG_TPC].UL;
-		uint32_t& fbrst = VU0.VI[REG_FBRST].UL;
-		uint32_t& vpu_stat = VU0.VI[REG_VPU_STAT].UL;
+		// On the VU1 thread VU1 keeps its run state in that thread's own words and hands what the
+		// CPU thread must see (the end of the program, an interrupt request) back as events.
+		const bool on_thread = N == 1 && VU_Thread::IsCurrentThread();
+		const uint32_t fbrst = on_thread ? mtvuThread.m_fbrst : VU0.VI[REG_FBRST].UL;
+		uint32_t& vpu_stat = on_thread ? mtvuThread.m_threadVpuStat : VU0.VI[REG_VPU_STAT].UL;
 
 		if constexpr (N == 0)
 			tpc &= U::tpcMask;
@@ -84,13 +89,19 @@ namespace
 		if ((upper_word & UPPER_D) && (fbrst & U::fbrstD))
 		{
 			vpu_stat |= U::statD;
-			hwRaiseIntc(U::intcBit);
+			if (on_thread)
+				vu.flags |= 4;
+			else
+				hwRaiseIntc(U::intcBit);
 			vu.ebit = 1;
 		}
 		if ((upper_word & UPPER_T) && (fbrst & U::fbrstT))
 		{
 			vpu_stat |= U::statT;
-			hwRaiseIntc(U::intcBit);
+			if (on_thread)
+				vu.flags |= 4;
+			else
+				hwRaiseIntc(U::intcBit);
 			vu.ebit = 1;
 		}
 
@@ -181,13 +192,25 @@ namespace
 			vu.viBackupCycles = 0;
 			vuFlushPipelines(vu);
 			vpu_stat &= ~U::statRunning;
-			vifStat(N) &= ~VifReg::STAT_VEW;
+			if (!on_thread)
+				vifStat(N) &= ~VifReg::STAT_VEW;
 			if constexpr (N == 1)
 			{
 				if (vu.xgkickEnable)
 					vu1XGKickTransfer(0, true);
 				if (EmuConfig.Speedhacks.vu1Instant)
-					vu.xgkickLastCycle = cpuRegs.cycle;
+					vu.xgkickLastCycle = on_thread ? vu.cycle : cpuRegs.cycle;
+				if (on_thread)
+				{
+					std::atomic<uint32_t>& events = mtvuGSEvents.flags;
+					if (vu.flags & 4)
+					{
+						vu.flags &= ~4u;
+						if (events.fetch_or(VU_Thread::EVENT_INTERRUPT_END, std::memory_order_acq_rel) & VU_Thread::EVENT_INTERRUPT_END)
+							Console::VerboseWarning("Old TBit not registered");
+					}
+					events.fetch_or(VU_Thread::EVENT_PROGRAM_END, std::memory_order_acq_rel);
+				}
 			}
 		}
 
@@ -341,7 +364,9 @@ void InterpVU1::Execute(uint32_t cycles)
 	if (cycles != 0)
 	{
 		bool budget_used = false;
-		while (VU0.VI[REG_VPU_STAT].UL & Unit<1>::statRunning)
+		const bool on_thread = VU_Thread::IsCurrentThread();
+		const uint32_t& vpu_stat = on_thread ? mtvuThread.m_threadVpuStat : VU0.VI[REG_VPU_STAT].UL;
+		while (vpu_stat & Unit<1>::statRunning)
 		{
 			tpc &= Unit<1>::tpcMask;
 			vu1ExecInstruction(vu);
@@ -358,5 +383,7 @@ void InterpVU1::Execute(uint32_t cycles)
 		}
 	}
 	tpc >>= 3;
-	vu.nextBlockCycles = static_cast<int64_t>(vu.cycle - cpuRegs.cycle) + 1;
+	// On the VU1 thread VU1 does not run against the EE clock.
+	if (!VU_Thread::IsCurrentThread())
+		vu.nextBlockCycles = static_cast<int64_t>(vu.cycle - cpuRegs.cycle) + 1;
 }

@@ -7,6 +7,7 @@
 #include "core/Vif.h"
 #include "core/VU/VU1XGKick.h"
 #include "core/VU/VUflags.h"
+#include "core/VU/VUThread.h"
 
 #include <array>
 #include <climits>
@@ -331,7 +332,12 @@ namespace
 		if constexpr (N == 1)
 			return VU1.dataMem + (address & 0x3FF) * 16;
 		else if (address & 0x400)
+		{
+			// A VU1 program on the VU1 thread owns these registers until it is done.
+			if (vuIsVU1ThreadInUse())
+				mtvuThread.WaitUntilIdle();
 			return reinterpret_cast<uint8_t*>(&VU1) + (address & 0x3F) * 16;
+		}
 		else
 			return VU0.dataMem + (address & 0xFF) * 16;
 	}
@@ -597,7 +603,12 @@ namespace
 	{
 		VURegisters& vu = vuRegs[N];
 		const Word w{vu.code};
-		WriteVI(vu, w.It(), itop ? vifItop(N) : vifTop(N));
+		uint32_t value;
+		if (N == 1 && VU_Thread::IsCurrentThread())
+			value = mtvuThread.m_vifRegs[(itop ? VifReg::ITOP : VifReg::TOP) / 4];
+		else
+			value = itop ? vifItop(N) : vifTop(N);
+		WriteVI(vu, w.It(), value);
 	}
 
 	// ---- Flag tests ----

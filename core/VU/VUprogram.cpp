@@ -9,6 +9,7 @@
 #include "core/Vif.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
+#include "core/VU/VUThread.h"
 
 #include <algorithm>
 
@@ -123,6 +124,12 @@ namespace
 void BaseVUmicroCPU::RunBlock(bool start_up)
 {
 	const VURegisters& vu = vuRegs[m_vuIndex];
+	if (m_vuIndex == 1 && vuIsVU1ThreadInUse())
+	{
+		// VU1 runs on its own thread: only what it raised there is brought over.
+		mtvuThread.ApplyGSEvents();
+		return;
+	}
 	if (!(VpuStat() & (m_vuIndex ? VU1_RUNNING : VU0_RUNNING)))
 		return;
 	if (start_up)
@@ -154,6 +161,11 @@ void vu0ExecMicro(uint32_t address)
 
 void vu1ExecMicro(uint32_t address)
 {
+	if (vuIsVU1ThreadInUse())
+	{
+		mtvuThread.ExecuteVU(address, vifTop(1), vifItop(1), VU0.VI[REG_FBRST].UL);
+		return;
+	}
 	// A program still running is given one last budget, then stopped; the EE is not charged.
 	RunVU1ToEnd();
 	VU1.cycle = cpuRegs.cycle;
@@ -229,6 +241,13 @@ void vu0CatchUp()
 
 void vu1Finish(bool add_cycles)
 {
+	if (vuIsVU1ThreadInUse())
+	{
+		if (add_cycles || EmuConfig.Speedhacks.vu1Instant)
+			mtvuThread.WaitUntilIdle();
+		mtvuThread.ApplyGSEvents();
+		return;
+	}
 	const uint64_t start = VU1.cycle;
 	RunVU1ToEnd();
 	if (add_cycles)
@@ -245,6 +264,13 @@ void vu0ClearRunState()
 	VpuStat() &= 0xFFFFFF00;
 	VU0.VI[REG_FBRST].UL &= 0xFFFFFF00;
 	vifStat(0) &= ~VifReg::STAT_VEW;
+}
+
+void vu1ClearRunState()
+{
+	VpuStat() &= 0xFFFF00FF;
+	VU0.VI[REG_FBRST].UL &= 0xFFFF00FF;
+	vifStat(1) &= ~VifReg::STAT_VEW;
 }
 
 void vuInstallEventHooks()

@@ -4,7 +4,8 @@
 // here runs on the CPU thread and drives a unit only through its current core (vu0Provider,
 // vu1Provider).
 //
-// VU1 always runs on the CPU thread here: the VU1 thread is not part of this build.
+// While the VU1 thread is in use (VUThread.h), VU1's start goes to that thread as a command, and
+// its finish waits for the thread.
 #pragma once
 
 #include <cstdint>
@@ -39,12 +40,16 @@ void vu0WaitMicro();
 void vu0WaitInterlock();
 // Runs VU0 once for the cycles it is behind the EE, charging nothing.
 void vu0CatchUp();
-// Brings VU1 to the end of its program; `add_cycles` charges the EE the cycles VU1 ran.
+// Brings VU1 to the end of its program; `add_cycles` charges the EE the cycles VU1 ran. With the
+// VU1 thread in use: waits for the thread when `add_cycles` or "vu1Instant" is set, then applies
+// the thread's events.
 void vu1Finish(bool add_cycles);
 // Clears VU1's half of VPU-STAT.
 void vu1ClearBusy();
 // Clears VU0's half of VPU-STAT and FBRST and VIF0's wait-for-VU bit.
 void vu0ClearRunState();
+// Clears VU1's half of VPU-STAT and FBRST and VIF1's wait-for-VU bit.
+void vu1ClearRunState();
 
 // Installs the vector units' part of the EE event test: after the event slots, VU0 and then VU1 are
 // run for the cycles they lag behind (BaseVUmicroCPU::RunBlock), and the VU1-busy slot clears VU1's

@@ -73,28 +73,43 @@ namespace
 		fn(dest, src);
 	}
 
+	// Whether VIF1's compiled blocks were made on the VU1 thread. Only one thread unpacks VIF1 at
+	// a time: the CPU thread, or the VU1 thread while it is in use (switched only while it is idle).
+	bool s_vif1BlocksOnThread = false;
+
 	template <uint32_t idx>
 	void DynarecUnpack(const uint8_t* data, bool filling)
 	{
 		VifDynarecContext& ctx = vifDynarecContext[idx];
-		VifState& vif = vifState(idx);
-		const uint32_t mode = vifReg(idx, VifReg::MODE);
+		VifState& vif = vifUnpackState(idx);
+		const uint32_t mode = vifUnpackReg(idx, VifReg::MODE);
 		if (!ctx.bucket.IsAllocated())
 			vifDynarecReset(idx);
+		// VIF1's blocks address the ROW of the state they were compiled for: VIF1's own, or the
+		// VU1 thread's copy. They are dropped when the other one comes into use.
+		if constexpr (idx == 1)
+		{
+			const bool on_thread = VU_Thread::IsCurrentThread();
+			if (on_thread != s_vif1BlocksOnThread)
+			{
+				vifDynarecReset(1);
+				s_vif1BlocksOnThread = on_thread;
+			}
+		}
 		if (!ctx.codeWrite)
 		{
 			vifInterpretUnpack(idx, data, mode, filling);
 			return;
 		}
 
-		const uint32_t cycle = vifReg(idx, VifReg::CYCLE);
+		const uint32_t cycle = vifUnpackReg(idx, VifReg::CYCLE);
 		const uint32_t format = vif.tag.cmd & 0xF;
 		const bool masked = (vif.tag.cmd >> 4) & 1;
 		const uint32_t start = format == FORMAT_V3_16 ? vif.startOffset : (vif.startOffset & 1u);
 
 		VifBlock block = {};
-		block.key = static_cast<uint16_t>((vifReg(idx, VifReg::NUM) & 0xFF) | (((vif.usn & 1) * 32 + (vif.tag.cmd & 0x1F)) << 8));
-		block.mask = (masked || filling) ? vifReg(idx, VifReg::MASK) : 0;
+		block.key = static_cast<uint16_t>((vifUnpackReg(idx, VifReg::NUM) & 0xFF) | (((vif.usn & 1) * 32 + (vif.tag.cmd & 0x1F)) << 8));
+		block.mask = (masked || filling) ? vifUnpackReg(idx, VifReg::MASK) : 0;
 		block.packed = (mode & 0xFF) | (start << 8) | ((cycle & 0xFF) << 16) | (((cycle >> 8) & 0xFF) << 24);
 
 		const VifBlock* found = ctx.bucket.find(block);
@@ -214,7 +229,7 @@ void VifUnpackSSE_Dynarec::EmitBlock()
 	const int32_t element = vifUnpackElementSize[format];
 	const uint32_t mask = m_mask ? m_block.mask : 0;
 
-	EmitLoadAddress(m_rowBase, vifState(m_context.index).MaskRow);
+	EmitLoadAddress(m_rowBase, vifUnpackState(m_context.index).MaskRow);
 
 	// Registers from XMM2 up; XMM0 is the result, XMM1 the work register.
 	int next = 2;

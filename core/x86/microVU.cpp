@@ -3,6 +3,8 @@
 
 #include "core/x86/microVU.h"
 
+#include "core/VU/VUThread.h"
+
 recMicroVU0 microVU0Provider;
 recMicroVU1 microVU1Provider;
 
@@ -14,4 +16,16 @@ recMicroVU0::recMicroVU0()
 recMicroVU1::recMicroVU1()
 	: BaseVUmicroCPU(1)
 {
+}
+
+void recMicroVU1::Reset()
+{
+	mtvuThread.WaitUntilIdle();
+	mtvuThread.ApplyGSEvents();
+}
+
+void recMicroVU1::Shutdown()
+{
+	if (mtvuThread.IsOpen())
+		mtvuThread.WaitUntilIdle();
 }

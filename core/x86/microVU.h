@@ -25,8 +25,10 @@ public:
 	recMicroVU1();
 	const char* GetShortName() const override { return "mVU1"; }
 	const char* GetLongName() const override { return "microVU1 Recompiler"; }
-	void Shutdown() override {}
-	void Reset() override {}
+	// Both first wait for the VU1 thread (VU1's state is its own while it has work); the reset
+	// also applies the events the thread raised.
+	void Shutdown() override;
+	void Reset() override;
 	void SetStartPC(uint32_t address) override {}
 	void Execute(uint32_t cycles) override {}
 	void Step() override {}

@@ -21,6 +21,7 @@
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
 #include "core/VU/VUprogram.h"
+#include "core/VU/VUThread.h"
 
 #include <gtest/gtest.h>
 
@@ -269,5 +270,72 @@ namespace
 			const Bytes frame = ReadFrame();
 			EXPECT_TRUE(frame == reference) << c.what;
 		}
+	}
+
+	// With VU1 on its own thread (the interpreter, as live mode runs it there), the program started
+	// directly or by a VIF1 stream of MPG, UNPACK and MSCAL leaves the same frame, VU1 data memory and
+	// registers as on the CPU thread.
+	TEST_F(SampleVU1ProgramTest, DrawsTheSameWithVU1OnItsOwnThread)
+	{
+		mtvuThread.Open();
+		struct Result
+		{
+			Bytes frame;
+			Bytes data;
+			Bytes regs;
+		};
+		auto run = [&](bool threaded, bool through_vif1, bool instant) {
+			mtvuThread.WaitUntilIdle();
+			mtvuThread.Reset();
+			mtvuPacketSema.Reset();
+			ResetUnits();
+			EmuConfig.Cpu.Recompiler.EnableVU1 = threaded;
+			EmuConfig.Speedhacks.vuThread = threaded;
+			EmuConfig.Speedhacks.vu1Instant = instant;
+			SendDirectly(SetupAndClear());
+			MTGS::WaitGS(false);
+			gifUnit.Reset();
+			cpuRegs.cycle = 10000;
+			// The DMA controller is on, so that the event test serves its slots (VU1's busy slot
+			// among them).
+			psHu32(HwReg::D_CTRL) |= 1;
+			if (through_vif1)
+			{
+				const std::vector<uint32_t> stream = SampleVU1Program::Vif1Stream(0);
+				EXPECT_TRUE(vif1Transfer(stream.data(), static_cast<uint32_t>(stream.size()), true));
+			}
+			else
+			{
+				const std::vector<uint32_t> code = SampleVU1Program::MicroCode();
+				const std::vector<uint32_t> input = SampleVU1Program::InputData(0);
+				std::memcpy(VU1.microMem, code.data(), code.size() * 4);
+				std::memcpy(VU1.dataMem, input.data(), input.size() * 4);
+				vu1ExecMicro(0);
+			}
+			EXPECT_TRUE(RunEETillVU1Ends());
+			vu1Finish(true);
+			Result r;
+			r.frame = ReadFrame();
+			r.data.assign(VU1.dataMem, VU1.dataMem + VUMemorySize::VU1Data);
+			const uint8_t* regs = reinterpret_cast<const uint8_t*>(&VU1);
+			r.regs.assign(regs, regs + 0x400 + sizeof(VECTOR)); // VF, VI and ACC
+			return r;
+		};
+		for (const bool through_vif1 : {false, true})
+		{
+			for (const bool instant : {true, false})
+			{
+				const std::string what = std::string(through_vif1 ? "VIF1 stream" : "vu1ExecMicro") + (instant ? ", instant" : ", timed");
+				const Result cpu = run(false, through_vif1, instant);
+				const Result threaded = run(true, through_vif1, instant);
+				EXPECT_TRUE(cpu.frame == threaded.frame) << what;
+				EXPECT_TRUE(cpu.data == threaded.data) << what;
+				EXPECT_TRUE(cpu.regs == threaded.regs) << what;
+				// The frame is the sample's, not an empty one.
+				EXPECT_EQ(Pixel(threaded.frame, 120, 100), 0x8000C0F0u) << what;
+			}
+		}
+		mtvuThread.WaitUntilIdle();
+		mtvuThread.Reset();
 	}
 } // namespace
