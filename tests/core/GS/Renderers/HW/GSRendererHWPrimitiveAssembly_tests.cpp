@@ -394,4 +394,34 @@ TEST_F(GSRendererHWPrimitiveAssemblyTest, EvenSpritePositionClearsTheLowestWhole
 		EXPECT_EQ(v[1].V, 0x0100u);
 	});
 }
+TEST_F(GSRendererHWPrimitiveAssemblyTest, HugeTextureCoordinatesOverACommonQAreDividedThrough)
+{
+	for (const bool overflow : {false, true})
+	{
+		SCOPED_TRACE(overflow);
+		Fresh();
+		SetBuffers();
+		WriteRegs({{GIF_A_D_REG_PRIM, PrimReg(GS_TRIANGLELIST, true)}});
+		SendVertices({{0, 0}, {8, 0}, {0, 8}});
+		FlushWith([&] {
+			GSVertex* v = gs->m_vertex_queue->buffer;
+			for (int i = 0; i < 3; i++)
+			{
+				v[i].S = 4.0f * static_cast<float>(i + 1);
+				v[i].T = 6.0f;
+				v[i].Q = 2.0f;
+			}
+			gs->m_vt.m_overflow_reported = overflow;
+			gs->m_vt.m_eq |= GSVertexTrace::EQ_Q;
+			gs->ConfigurePrimitiveAssembly(1.0f, 0.01f, 0.01f, false, false);
+			const float div = overflow ? 2.0f : 1.0f;
+			for (int i = 0; i < 3; i++)
+			{
+				EXPECT_FLOAT_EQ(v[i].S, 4.0f * static_cast<float>(i + 1) / div) << i;
+				EXPECT_FLOAT_EQ(v[i].T, 6.0f / div) << i;
+				EXPECT_FLOAT_EQ(v[i].Q, 2.0f / div) << i;
+			}
+		});
+	}
+}
 } // namespace primitive_assembly_tests

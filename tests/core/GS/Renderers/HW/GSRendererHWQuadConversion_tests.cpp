@@ -183,3 +183,47 @@ TEST_F(GSRendererHWQuadConversionTest, TrianglesBecomeFourVerticesAndSTQIsNormal
 	});
 }
 } // namespace quad_conversion_tests
+
+namespace quad_conversion_tests
+{
+TEST_F(GSRendererHWQuadConversionTest, AShuffleOfAnotherBufferHalvesByTheSourceWidth)
+{
+	struct Case
+	{
+		const char* name;
+		int32_t kind;
+		uint32_t src_tbw;
+		GSRect want_rect;
+		GSRect want_texels;
+	};
+	const Case cases[] = {
+		// The texture as wide as the frame: 32-bit rows are half as many.
+		{"same width", 2, 10, {0, 0, 64, 16}, {0, 0, 64, 16}},
+		// The source laid out at another width: 32-bit pixels are half as many per row.
+		{"other width", 2, 5, {0, 0, 32, 32}, {0, 0, 32, 32}},
+		// Kind 9 covers the whole target from the whole source.
+		{"kind 9", 9, 10, {0, 0, 640, 448}, {0, 0, 256, 128}},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Fresh();
+		QueueShuffleSprites({{0, 64}}, 0, 32);
+		GSTextureCache::Target* rt = MakeTarget(PSMCT32, 0, 10, 640, 448);
+		GSTextureCache::Source src;
+		src.m_TEX0.TBP0 = 0x1000;
+		src.m_TEX0.TBW = c.src_tbw;
+		src.m_unscaled_size = GSSize{256, 128};
+		FlushWith([&] {
+			gs->m_shuffle_kind = c.kind;
+			gs->ConvertShuffleSpritesUV(rt, &src);
+			EXPECT_EQ(gs->m_draw_rect, c.want_rect);
+			const GSVertex* v = gs->m_vertex_queue->buffer;
+			EXPECT_EQ(v[1].X / 16, c.want_rect.right);
+			EXPECT_EQ(v[1].Y / 16, c.want_rect.bottom);
+			EXPECT_EQ(v[1].U / 16, c.want_texels.right);
+			EXPECT_EQ(v[1].V / 16, c.want_texels.bottom);
+		});
+	}
+}
+} // namespace quad_conversion_tests
