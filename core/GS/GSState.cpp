@@ -490,10 +490,13 @@ bool GSState::ResizeVertexBuffers(uint32_t capacity)
 	const size_t vertex_bytes = static_cast<size_t>(capacity) * sizeof(GSVertex);
 	const size_t index_bytes = static_cast<size_t>(capacity) * 6 * sizeof(uint16_t);
 
-	// Slots 0-2 and the spare queue; all or nothing, so that a failure leaves the old buffers intact.
+	// Slots 0-2, the spare queue and the deferred-draw arrays; all or nothing, so that a failure
+	// leaves the old buffers intact.
 	void* vertices[MAX_QUEUED_DRAWS + 1] = {};
 	void* scratch[MAX_QUEUED_DRAWS] = {};
 	void* indices[MAX_QUEUED_DRAWS + 1] = {};
+	void* deferred_vertices = nullptr;
+	void* deferred_indices = nullptr;
 	const char* failed = nullptr;
 	size_t failed_size = 0;
 	for (uint32_t i = 0; i <= MAX_QUEUED_DRAWS && !failed; i++)
@@ -523,6 +526,24 @@ bool GSState::ResizeVertexBuffers(uint32_t capacity)
 			break;
 		}
 	}
+	if (!failed)
+	{
+		deferred_vertices = AllocateBuffer(vertex_bytes);
+		if (!deferred_vertices)
+		{
+			failed = "vertices";
+			failed_size = vertex_bytes;
+		}
+	}
+	if (!failed)
+	{
+		deferred_indices = AllocateBuffer(index_bytes);
+		if (!deferred_indices)
+		{
+			failed = "indices";
+			failed_size = index_bytes;
+		}
+	}
 
 	if (failed)
 	{
@@ -533,6 +554,8 @@ bool GSState::ResizeVertexBuffers(uint32_t capacity)
 			if (i < MAX_QUEUED_DRAWS)
 				FreeBuffer(scratch[i]);
 		}
+		FreeBuffer(deferred_vertices);
+		FreeBuffer(deferred_indices);
 		Console::Error("GS: failed to allocate %zu bytes for %s.", failed_size, failed);
 		GSR_FAIL("Memory allocation failed");
 		return false;
@@ -573,6 +596,18 @@ bool GSState::ResizeVertexBuffers(uint32_t capacity)
 		FreeBuffer(old_i);
 	}
 
+	// A deferred draw may still be waiting to be sent: its copy moves along.
+	const uint32_t kept = std::min(m_vertex_capacity, capacity);
+	if (m_deferred_vertices && kept)
+	{
+		std::memcpy(deferred_vertices, m_deferred_vertices, static_cast<size_t>(kept) * sizeof(GSVertex));
+		std::memcpy(deferred_indices, m_deferred_indices, static_cast<size_t>(kept) * 6 * sizeof(uint16_t));
+	}
+	FreeBuffer(m_deferred_vertices);
+	FreeBuffer(m_deferred_indices);
+	m_deferred_vertices = static_cast<GSVertex*>(deferred_vertices);
+	m_deferred_indices = static_cast<uint16_t*>(deferred_indices);
+
 	m_vertex_capacity = capacity;
 	m_vertex_limit = capacity - 3;
 	return true;
@@ -591,6 +626,10 @@ void GSState::ReleaseVertexBuffers()
 	for (GSQueuedDraw& slot : m_queued_draws)
 		release(slot.vertex_queue, slot.index_buffer);
 	release(m_spare_vertex_queue, m_spare_index_buffer);
+	FreeBuffer(m_deferred_vertices);
+	FreeBuffer(m_deferred_indices);
+	m_deferred_vertices = nullptr;
+	m_deferred_indices = nullptr;
 	m_vertex_capacity = 0;
 	m_vertex_limit = 0;
 }

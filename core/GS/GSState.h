@@ -342,6 +342,11 @@ public:
 	// A copy of a draw that a renderer may alter; grown with the slots.
 	GSVertexQueue m_spare_vertex_queue;
 	GSIndexBuffer m_spare_index_buffer;
+	// The vertices and indices of a draw the hardware renderer holds back to send later, copied out
+	// of the slot that the next draws refill. Sized like a slot and grown with the slots, keeping
+	// their content.
+	GSVertex* m_deferred_vertices = nullptr;
+	uint16_t* m_deferred_indices = nullptr;
 
 	GSRect m_draw_rect; // pixel rectangle of the current draw, end-exclusive
 	uint32_t m_dirty_flags = 0; // GSDirtyRegs bits pending against m_draw_env

@@ -36,11 +36,6 @@ GSRendererHW::~GSRendererHW()
 	delete cache;
 }
 
-bool GSRendererHW::IsCoverageAlphaSupported()
-{
-	return true;
-}
-
 void GSRendererHW::ApplySettings()
 {
 	const KorvuConfig::GSOptions& options = GetOptions();

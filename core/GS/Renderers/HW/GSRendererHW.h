@@ -96,10 +96,6 @@ public:
 	void InstallSoftwarePrimitiveHook();
 	static bool DrawPrimitivesInSoftware(GSRendererHW& renderer, bool invalidate, bool transfer);
 
-
-
-
-
 	// --- Vertex and index rewriting, texture shuffles, target size, clear detection -----------
 
 	// A texture shuffle as the classifier names it: kind 0 none, 1 to 9 the recognised forms, 10 one
@@ -212,10 +208,6 @@ public:
 	void ResolvePendingColorClip(uint32_t frame_mask);
 	std::array<int32_t, 2> GetTextureLodRange() const { return m_tex_lod_range; }
 
-
-
-
-
 	// --- Draw entry, skip test and channel-shuffle chain --------------------------------------
 
 	// Whether the per-game skip counter drops the current draw. A skip-draw handler that answers
@@ -227,10 +219,6 @@ public:
 	// Asked by the texture cache while it makes a PSMT8 source from `src_target`: whether a
 	// channel shuffle is running, starting one when the current draw looks like one.
 	bool UpdateChannelShuffleState(GSTextureCache::Target* src_target);
-
-
-
-
 
 	// --- Display outputs and the upscaler depth -----------------------------------------------
 
@@ -264,6 +252,93 @@ public:
 	int IsCLUTUpdateDraw();
 	// Whether `r` (texels of the working TEX0) was written in local memory by the previous draw.
 	bool WasTextureJustWritten(const GSRect& r);
+
+	// --- Emulation steps: depth, coverage alpha, primitives, destination and target alpha --------
+
+	// Depth is written: ZTE on, ZMSK off, ZTST not NEVER, and the alpha test does not drop every
+	// depth write (ATE with ATST NEVER keeps depth only with AFAIL ZB_ONLY).
+	bool IsDepthWritten() const;
+	// The depth-stencil selector from TEST and ZBUF (an anti-aliased line never writes depth), and
+	// the clamp of depth values above what the depth format holds.
+	void EmulateDepthTest(const GSTextureCache::Target* ds);
+	// GS anti-aliasing (coverage alpha) of lines and triangles.
+	void EmulateCoverageAlpha();
+
+	// Clip-space mapping of GS positions for a target drawn at `scale`, `size` its texture size and
+	// `unscaled` its size in GS pixels; the vertex scale goes out through `vs_x`, `vs_y`.
+	void ComputeVertexScaleOffset(const GSTextureCache::Target* rt, float scale, const GSSize& size,
+		const GSSize& unscaled, float& vs_x, float& vs_y);
+	// Flat-shaded lines and triangles take their last vertex's colour on every vertex.
+	void EmulateProvokingVertex();
+	// Topology, expansion and the vertex and index arrays of the draw; returns the index count.
+	// `deferred`: the draw is kept to be sent later, so its arrays are copied out of the slot.
+	uint32_t ConfigurePrimitiveAssembly(float scale, float vs_x, float vs_y, bool deferred, bool no_colour);
+	// Texel snapping of upscaled textured sprites, in place.
+	void PullInSpriteEdges();
+	void AlignSpriteTexCoords();
+
+	// Eleventh phase of Draw, once source and targets are final: the pre-draw dumps and the
+	// per-game before-draw handler (Return: the draw was dropped and cleaned up)...
+	DrawPhaseResult DrawPreDrawDumpsAndHook(GSTextureCache::Target* rt, GSTextureCache::Target* ds,
+		GSTextureCache::Source* src);
+	// ... and, after the tall-texture test, the alignment of upscaled sprites.
+	void AlignUpscaledSprites(const GSTextureCache::Target* rt);
+
+	// How the destination-alpha test of one draw is carried out.
+	struct DestinationAlphaPlan
+	{
+		bool DATE = false; // the test is needed
+		bool DATE_BARRIER = false; // in the shader after barriers
+		bool DATE_PRIMID = false; // by primitive-ID tracking
+		bool DATE_ONE = false; // by the stencil, each pixel written at most once
+	};
+
+	// True when the target's known alpha fails every pixel (the draw is skipped); may drop the test.
+	bool ResolveDestinationAlphaByRange(DestinationAlphaPlan& plan, const GSTextureCache::Target* rt);
+	// Picks the method; narrows the alpha range the blend will assume to the passing side.
+	void ChooseDestinationAlphaMethod(DestinationAlphaPlan& plan, const GSTextureCache::Target* rt, int& alpha_min,
+		int& alpha_max);
+	// Number of batches of mutually non-overlapping primitives, computed when not yet known.
+	size_t GetBatchCount(float scale);
+	// Sets the selectors for the plan; a stencil method without a depth buffer gets a temporary one
+	// in `temp_ds`, and degrades when none can be had.
+	void ApplyDestinationAlpha(DestinationAlphaPlan& plan, bool rta_correction, GSTexturePtr& temp_ds);
+	// Barrier flags after the raster-order decision; full barriers get the batch list.
+	void FinalizeBarriers(const GSTextureCache::Target* rt);
+	// The draw samples its own colour or depth target (config rt, ds and tex): the hazard and the
+	// barrier it needs. False when the draw cannot be done.
+	bool CheckTargetSampling(bool single_barrier);
+
+	// The alpha range the colour target holds after the draw (out `new_min`, `new_max`; the span
+	// flag is updated on the target), the range the blend may assume (in/out) and the depth
+	// target's range of top depth bytes.
+	void UpdateTargetAlphaRange(GSTextureCache::Target* rt, GSTextureCache::Target* ds, const DestinationAlphaPlan& plan,
+		int& blend_min, int& blend_max, int& new_min, int& new_max);
+	// Whether the target's alpha may stay stored doubled; undoes the doubling when it cannot.
+	void PrepareTargetAlphaScale(GSTextureCache::Target* rt, GSTextureCache::Source* src, bool src_shares_rt,
+		int new_alpha_max, bool& can_scale_rt_alpha, bool& new_scale_rt_alpha);
+	void EmulateDithering();
+	// Whether a draw sampling its own colour target can read the current pixel in the shader;
+	// `texels` is the texel rectangle it reads (exclusive ends).
+	bool CanReadTargetInShader(const GSTextureCache::Target* rt, const GSTextureCache::Source* src, const GSRect& texels);
+
+	// A texture shuffle redrawn as one quad in the units of the 32-bit target, for each primitive
+	// class and texture-coordinate form.
+	void ConvertShuffleSpritesUV(const GSTextureCache::Target* rt, const GSTextureCache::Source* src);
+	void ConvertShuffleSpritesSTQ(const GSTextureCache::Target* rt, const GSTextureCache::Source* src);
+	void ConvertShuffleQuadsUV(const GSTextureCache::Target* rt, const GSTextureCache::Source* src);
+	void ConvertShuffleQuadsSTQ(const GSTextureCache::Target* rt, const GSTextureCache::Source* src);
+	// The draw rectangle is at most one page of the working frame format wide and high.
+	bool DrawFitsInOnePage() const;
+	// Colour write mask, frame-mask emulation and the texture-shuffle fields of the selector.
+	void EmulateTextureShuffleAndFrameMask(GSTextureCache::Target* rt, const GSTextureCache::Source* src);
+
+private:
+	// The shared body of the four quad conversions.
+	void ConvertShuffleToQuad(const GSTextureCache::Target* rt, const GSTextureCache::Source* src, bool triangles,
+		bool fst);
+
+public:
 
 protected:
 	// --- Construction, settings and frame lifecycle (state) -----------------------------------
@@ -321,10 +396,6 @@ protected:
 	static inline GSVertex s_hle_vertices[4] = {};
 	static constexpr uint16_t s_hle_indices[6] = {0, 1, 2, 2, 1, 3};
 
-
-
-
-
 	// --- Vertex and index rewriting, texture shuffles, target size, clear detection (state) ---
 
 	// The live register set of the context the next draw will use.
@@ -356,10 +427,6 @@ protected:
 	uint32_t m_split_clear_pages = 0;
 	uint32_t m_split_clear_colour = 0;
 
-
-
-
-
 	// --- Draw entry, skip test and channel-shuffle chain (state) ------------------------------
 
 	// A channel-shuffle run is in progress.
@@ -389,9 +456,5 @@ protected:
 	GSTextureCache::Target* m_cs_deferred_rt = nullptr; // colour target of the deferred draw
 	// Draws absorbed into the running deferred draw (one hardware renderer exists at a time).
 	static inline uint32_t s_cs_absorbed = 0;
-
-
-
-
 
 };

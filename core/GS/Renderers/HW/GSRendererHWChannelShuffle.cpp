@@ -126,6 +126,10 @@ void GSRendererHW::DrawDeferredChannelShuffle()
 	}
 
 	rt->UpdateValidity(rect, true);
+	// The deferred draw's arrays were copied aside; the copy may have moved since, when the vertex
+	// buffers grew.
+	m_draw_config.vertices = m_deferred_vertices;
+	m_draw_config.indices = m_deferred_indices;
 	g_render_device->RenderHW(m_draw_config);
 
 	const KorvuConfig::GSOptions& options = GetOptions();

@@ -58,6 +58,13 @@ public:
 	using GSRendererHW::m_split_shuffle_pages;
 	using GSRendererHW::m_working_regs;
 
+	// The emulation steps' inputs.
+	using GSRendererHW::m_oi_hook;
+	using GSRendererHW::m_shuffle_channels;
+	using GSRendererHW::m_shuffle_flag;
+	using GSRendererHW::m_shuffle_kind;
+	using GSRendererHW::m_temp_z_active;
+
 	std::function<void()> on_draw;
 	int draws = 0;
 	bool coverage_alpha_supported = true;
