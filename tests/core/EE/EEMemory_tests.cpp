@@ -152,9 +152,9 @@ TEST_F(EEMemoryMapTest, DveAnswersItsSixteenBitRegisters)
 
 TEST_F(EEMemoryMapTest, HardwarePagesReachTheRegisterBlock)
 {
-	// A word that no unit claims is kept in the block (the FIFO pages 4-7 and page 0xF have rules
-	// of their own).
-	for (uint32_t page : {0x0u, 0x1u, 0x2u, 0x3u, 0x8u, 0x9u, 0xAu, 0xBu, 0xCu, 0xDu, 0xEu})
+	// A word that no unit claims is kept in the block (the counter pages 0-1, the FIFO pages 4-7 and
+	// page 0xF have rules of their own).
+	for (uint32_t page : {0x2u, 0x3u, 0x8u, 0x9u, 0xAu, 0xBu, 0xCu, 0xDu, 0xEu})
 	{
 		const uint32_t address = 0x10000000 + page * 0x1000 + 0x1F0;
 		vtlb_Write32(0xB0000000 | address, 0xA5000000 | page);
