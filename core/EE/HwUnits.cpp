@@ -1,23 +1,10 @@
-// Stand-ins for the DMA controller, IPU, FIFO and SIF2 entries of the hardware register pages.
+// Stand-ins for the IPU, IPU FIFO and SIF2 entries of the hardware register pages.
 
 #include "core/EE/HwUnits.h"
 
 #include "core/HwRegisters.h"
 
 #include <cstring>
-
-bool dmacRegisterWrite32(uint32_t mem, uint32_t value)
-{
-	// D_ENABLEW also sets D_ENABLER (the DMAC's own write stores both).
-	if ((mem & ~3u) == HwReg::D_ENABLEW)
-		psHu32(HwReg::D_ENABLER) = value;
-	return true;
-}
-
-uint32_t gifPageRead32(uint32_t mem)
-{
-	return psHu32(mem & ~3u);
-}
 
 uint32_t ipuRead32(uint32_t mem)
 {
@@ -42,22 +29,6 @@ bool ipuWrite64(uint32_t mem, uint64_t value)
 }
 
 void ipuReset()
-{
-}
-
-void WriteFIFO_VIF0(const r128* value)
-{
-}
-
-void WriteFIFO_VIF1(const r128* value)
-{
-}
-
-void WriteFIFO_GIF(const r128* value)
-{
-}
-
-void ReadFIFO_VIF1(r128* out)
 {
 }
 

@@ -1,18 +1,15 @@
 // The register and FIFO entries of the units behind the hardware register pages that are not part
-// of this build yet: the DMA controller, the IPU, the EE-side VIF, GIF and IPU FIFOs and SIF2.
-// Until they exist each does the least that keeps the register block sound: a register write is
-// stored by the page (true), a register read gives the stored word, a FIFO takes nothing and gives
-// nothing (the caller's quadword stays as it was).
+// of this build yet: the IPU, its FIFO ports and SIF2. Until they exist each does the least that
+// keeps the register block sound: a register write is stored by the page (true), a register read
+// gives the stored word, a FIFO takes nothing and gives nothing (the caller's quadword stays as it
+// was). The DMA controller and the VIF and GIF FIFO windows are declared beside them.
 #pragma once
 
+#include "core/EE/Dmac.h"
+#include "core/EE/EEFifos.h"
 #include "core/EE/Hw.h"
 
 #include <cstdint>
-
-// DMA controller: writes of 0x10008000-0x1000FFFF (true: the page stores the value), and the 32-bit
-// reads of the GIF registers below 0x10003800.
-bool dmacRegisterWrite32(uint32_t mem, uint32_t value);
-uint32_t gifPageRead32(uint32_t mem);
 
 // IPU registers (true: the page stores the value).
 uint32_t ipuRead32(uint32_t mem);
@@ -21,11 +18,7 @@ bool ipuWrite32(uint32_t mem, uint32_t value);
 bool ipuWrite64(uint32_t mem, uint64_t value);
 void ipuReset();
 
-// EE-side FIFO ports.
-void WriteFIFO_VIF0(const r128* value);
-void WriteFIFO_VIF1(const r128* value);
-void WriteFIFO_GIF(const r128* value);
-void ReadFIFO_VIF1(r128* out);
+// The IPU's FIFO ports.
 void WriteFIFO_IPUin(const r128* value);
 void ReadFIFO_IPUout(r128* out);
 
