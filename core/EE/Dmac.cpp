@@ -5,7 +5,9 @@
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/EE/GifDmaChannel.h"
+#include "core/EE/SifDma.h"
 #include "core/EE/SprDma.h"
+#include "core/IOP/IopDma.h"
 #include "core/EE/vtlb.h"
 #include "core/GifDma.h"
 #include "core/GifUnit.h"
@@ -485,17 +487,24 @@ void dmacReset()
 	dmacState.pendingStarts = 0;
 	dmacState.ophCounter = 1;
 	sprDmaReset();
+	SifReset();
 }
 
 void dmacInstallServices()
 {
 	dmacStartOps[2] = gifDmaStart;
+	dmacStartOps[5] = Sif0EeStart;
+	dmacStartOps[6] = Sif1EeStart;
 	dmacStartOps[8] = spr0DmaStart;
 	dmacStartOps[9] = spr1DmaStart;
 	eeEventHooks.slot_handler[DMAC_GIF] = gifDmaInterrupt;
 	eeEventHooks.slot_handler[DMAC_MFIFO_GIF] = gifMfifoInterrupt;
+	eeEventHooks.slot_handler[DMAC_SIF0] = Sif0EeFinish;
+	eeEventHooks.slot_handler[DMAC_SIF1] = Sif1EeFinish;
 	eeEventHooks.slot_handler[DMAC_FROM_SPR] = spr0DmaInterrupt;
 	eeEventHooks.slot_handler[DMAC_TO_SPR] = spr1DmaInterrupt;
 	gifDmaHooks.dma_interrupt = gifDmaInterrupt;
 	hwUnitHooks.dmac_reset = dmacReset;
+	iopEvents.handler[2] = Sif0IopFinish;
+	iopEvents.handler[3] = Sif1IopFinish;
 }

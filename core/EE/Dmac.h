@@ -178,7 +178,8 @@ extern DmacState dmacState;
 // nothing. The EE library fills it in (eeInstallHooks).
 extern void (*dmacStartOps[10])();
 
-// Resets the pending starts and the GIF_STAT read counter (the MOD-3 warning stays once per run).
+// Resets the pending starts, the GIF_STAT read counter (the MOD-3 warning stays once per run), the
+// scratchpad channels and the SIF0 and SIF1 blocks.
 void dmacReset();
-// Installs the channel starts and the DMA channels' event-slot services.
+// Installs the channel starts, the DMA channels' event-slot services and the SIF's IOP events.
 void dmacInstallServices();
