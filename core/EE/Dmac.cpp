@@ -7,6 +7,8 @@
 #include "core/EE/GifDmaChannel.h"
 #include "core/EE/SifDma.h"
 #include "core/EE/SprDma.h"
+#include "core/EE/VifDma.h"
+#include "core/VU/VUprogram.h"
 #include "core/IOP/IopDma.h"
 #include "core/EE/vtlb.h"
 #include "core/GifDma.h"
@@ -155,8 +157,22 @@ namespace
 			case 0xB4:
 				return (mem & 0xFF) == 0x20;
 			case 0x80:
+				drain(0, vif0DmaInterrupt);
+				return true;
 			case 0x90:
-				// VIF DMA is not part of this build: nothing runs the channel, the write goes on.
+				while (dmaChannel(DmaBase::VIF1).Str())
+				{
+					if (psHu32(VIF1_STAT) & 4)
+					{
+						vu1Finish(false);
+						vif1VuFinish();
+					}
+					else
+					{
+						vif1DmaInterrupt();
+					}
+					cpuRegs.pendingEvents &= ~(1u << DMAC_VIF1);
+				}
 				return true;
 			default:
 				return false;
@@ -492,11 +508,17 @@ void dmacReset()
 
 void dmacInstallServices()
 {
+	dmacStartOps[0] = vif0DmaStart;
+	dmacStartOps[1] = vif1DmaStart;
 	dmacStartOps[2] = gifDmaStart;
 	dmacStartOps[5] = Sif0EeStart;
 	dmacStartOps[6] = Sif1EeStart;
 	dmacStartOps[8] = spr0DmaStart;
 	dmacStartOps[9] = spr1DmaStart;
+	eeEventHooks.slot_handler[DMAC_VIF0] = vif0DmaInterrupt;
+	eeEventHooks.slot_handler[DMAC_VIF1] = vif1DmaInterrupt;
+	eeEventHooks.slot_handler[VIF_VU0_FINISH] = vif0VuFinish;
+	eeEventHooks.slot_handler[VIF_VU1_FINISH] = vif1VuFinish;
 	eeEventHooks.slot_handler[DMAC_GIF] = gifDmaInterrupt;
 	eeEventHooks.slot_handler[DMAC_MFIFO_GIF] = gifMfifoInterrupt;
 	eeEventHooks.slot_handler[DMAC_SIF0] = Sif0EeFinish;
