@@ -517,6 +517,7 @@ void dmacInstallServices()
 	dmacStartOps[9] = spr1DmaStart;
 	eeEventHooks.slot_handler[DMAC_VIF0] = vif0DmaInterrupt;
 	eeEventHooks.slot_handler[DMAC_VIF1] = vif1DmaInterrupt;
+	eeEventHooks.slot_handler[DMAC_MFIFO_VIF] = vif1MfifoInterrupt;
 	eeEventHooks.slot_handler[VIF_VU0_FINISH] = vif0VuFinish;
 	eeEventHooks.slot_handler[VIF_VU1_FINISH] = vif1VuFinish;
 	eeEventHooks.slot_handler[DMAC_GIF] = gifDmaInterrupt;

@@ -15,6 +15,7 @@
 #include "core/VU/VUmicro.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -348,7 +349,13 @@ void vif1DmaInterrupt()
 	ReleaseGif();
 
 	if (DmacReg::Mfd() == DmacReg::MFD_VIF1)
-		Console::Warning("VIF1 MFIFO drain is not supported; the channel runs as a source chain");
+	{
+		if (ch.Mod() == DmaChannel::MOD_NORMAL)
+			Console::WriteLn("MFIFO mode is normal (which isn't normal here)! %x", ch.chcr);
+		SetFqc(1, ch.qwc);
+		vif1MfifoInterrupt();
+		return;
+	}
 
 	if (dir)
 	{
@@ -477,12 +484,240 @@ namespace
 		const uint32_t pending_mask = idx ? (1u << DMAC_VIF1) | (1u << DMAC_MFIFO_VIF) : (1u << DMAC_VIF0);
 		if ((cpuRegs.pendingEvents & pending_mask) || (vifStat(idx) & STOPPED) || !Ch(idx).Str())
 			return;
-		if (idx)
+		if (idx && DmacReg::Mfd() == DmacReg::MFD_VIF1)
+			vif1MfifoInterrupt();
+		else if (idx)
 			vif1DmaInterrupt();
 		else
 			vif0DmaInterrupt();
 	}
+
+	// The MFIFO ring as VIF1 drains it.
+	struct VifRing
+	{
+		uint32_t base = psHu32(DmacReg::D_RBOR) & 0x7FFFFFFF;
+		uint32_t mask = psHu32(DmacReg::D_RBSR) & 0x7FFFFFFF;
+		uint8_t* host = mfifoRingHostBase();
+
+		uint32_t Wrap(uint32_t a) const { return base + (a & mask); }
+		uint32_t End() const { return base + mask + 16; }
+		uint32_t Available(uint32_t p) const
+		{
+			const uint32_t w = psHu32(0x1000D010);
+			return (w < p) ? w - p + mask + 16 : w - p;
+		}
+		const uint32_t* At(uint32_t a) const { return reinterpret_cast<const uint32_t*>(host + (a - base)); }
+	};
+
+	// A ring that does not lie inside memory: a bus error, nothing fed, the block dropped.
+	void RingUnmapped(uint32_t addr)
+	{
+		Console::Error("*KORVU*: DMA error: %8.8x", addr);
+		psHu32(HwReg::D_STAT) |= 1u << DMAC_STAT_BEIS;
+		vif1.cmd = 0;
+		vif1.pass = 0;
+		vif1.tag.size = 0;
+		Ch(1).qwc = 0;
+		vif1.done = true;
+		vif1.inProgress &= ~VifFlags::IN_PROGRESS_BLOCK;
+	}
+
+	void MfifoReadTag()
+	{
+		DmaChannel& ch = Ch(1);
+		vif1Cycles = 0;
+		if (ch.qwc != 0)
+		{
+			Console::VerboseWarning("Vif MFIFO QWC not 0 on tag");
+			return;
+		}
+		const VifRing ring;
+		if (ring.Available(ch.tadr) < 16)
+		{
+			vif1.inProgress |= VifFlags::IN_PROGRESS_MFIFO_EMPTY;
+			vif1Cycles = 4;
+			return;
+		}
+		ch.tadr = ring.Wrap(ch.tadr);
+		if (!ring.host)
+		{
+			RingUnmapped(ch.tadr);
+			return;
+		}
+		const uint32_t* tag_words = ring.At(ch.tadr);
+		DmaTag tag;
+		std::memcpy(tag.w, tag_words, sizeof(tag.w));
+		if (DmacReg::Std() == 1 && tag.Id() == DmaTagId::REFS)
+			Console::WriteLn("VIF MFIFO DMA Stall not implemented - Report which game to KORVU Team");
+		if (ch.Tte())
+		{
+			const uint32_t q[4] = {0, 0, tag.w[2], tag.w[3]};
+			bool ok;
+			if (vif1.irqOffset.enabled)
+			{
+				const uint32_t from = std::min<uint32_t>(vif1.irqOffset.value, 3);
+				ok = vif1Transfer(q + from, 4 - from, true);
+			}
+			else
+			{
+				vif1.irqOffset = {true, 2};
+				ok = vif1Transfer(q + 2, 2, true);
+			}
+			if (!ok && vif1.irqOffset.enabled)
+			{
+				vif1.inProgress &= ~VifFlags::IN_PROGRESS_BLOCK;
+				return;
+			}
+			vif1Cycles += 2;
+		}
+		vif1.irqOffset = {false, 0};
+		DmaChannel::LoadTagNoCheck(ch, &tag);
+		ch.madr = tag.Addr();
+		const uint32_t id = tag.Id();
+		vif1.done |= DmaChannel::ProcessSourceTag(ch, id);
+		const bool data_in_ring = id == DmaTagId::CNT || id == DmaTagId::NEXT || id == DmaTagId::CALL ||
+								  id == DmaTagId::RET || id == DmaTagId::END;
+		if (data_in_ring && (ch.madr < ring.base || ch.madr > ring.base + ring.mask))
+			ch.madr = ring.Wrap(ch.madr);
+		if (ch.Tie() && tag.Irq())
+			vif1.done = true;
+		ch.tadr = ring.Wrap(ch.tadr);
+		if (ch.qwc > 0)
+			vif1.inProgress |= VifFlags::IN_PROGRESS_BLOCK;
+	}
+
+	void MfifoTransferBlock()
+	{
+		DmaChannel& ch = Ch(1);
+		const VifRing ring;
+		if (ch.madr < ring.base || ch.madr >= ring.End())
+		{
+			TransferBlock(1);
+			return;
+		}
+		if (!ring.host)
+		{
+			RingUnmapped(ch.madr);
+			return;
+		}
+		const uint32_t avail = ring.Available(ch.madr);
+		if (avail < 16)
+		{
+			vif1.inProgress |= VifFlags::IN_PROGRESS_MFIFO_EMPTY;
+			vif1Cycles += 4;
+			return;
+		}
+		const uint32_t n = std::min(ch.qwc, avail / 16);
+		const uint32_t offset = vif1.irqOffset.enabled ? std::min<uint32_t>(vif1.irqOffset.value, 3) : 0;
+		const uint32_t to_end_words = (ring.End() - ch.madr) / 4;
+		if (n * 4 > to_end_words)
+		{
+			// Up to the ring's end, then on from its start.
+			const bool ok = vif1Transfer(ring.At(ch.madr) + offset, to_end_words - offset, false);
+			if (ok)
+			{
+				if (vif1.irqOffset.value != 0)
+					Console::WriteLn("VIF1 MFIFO Offest != 0! vifoffset=%x", vif1.irqOffset.value);
+				ch.tadr = ring.Wrap(ch.tadr);
+				ch.madr = ring.Wrap(ch.madr);
+				vif1Transfer(ring.At(ring.base), n * 4 - to_end_words, false);
+			}
+		}
+		else
+		{
+			vif1Transfer(ring.At(ch.madr) + offset, n * 4 - offset, false);
+		}
+		ch.madr = ring.Wrap(ch.madr);
+		ch.tadr = ch.madr;
+	}
 } // namespace
+
+void vif1MfifoInterrupt()
+{
+	DmaChannel& ch = Ch(1);
+	uint32_t& stat = vifStat(1);
+	vif1Cycles = 0;
+	if (DmacReg::Mfd() != DmacReg::MFD_VIF1)
+	{
+		vif1DmaInterrupt();
+		return;
+	}
+	ReleaseGif();
+	const uint32_t cmd = vif1.cmd & 0x7F;
+	const uint32_t apath = gifUnit.GetActivePath();
+	const bool hl_blocked = cmd == CMD_DIRECTHL && (apath == 1 || apath == 3 || gifUnit.IsPaused() || gifUnit.IsSignalQueued());
+	if (hl_blocked || (cmd == CMD_DIRECT && !CanDoPath2()))
+	{
+		cpuScheduleInterrupt(DMAC_MFIFO_VIF, 128);
+		cpuSetDmaStall(DMAC_MFIFO_VIF, true);
+		return;
+	}
+	if (vif1.waitForVU)
+	{
+		cpuScheduleInterrupt(VIF_VU1_FINISH, std::max(16, Vu1ThreadCyclesLeft()));
+		cpuSetDmaStall(DMAC_MFIFO_VIF, true);
+		return;
+	}
+
+	bool skip_to_schedule = false;
+	if (vif1.irq && vif1.stalled.enabled && vif1.stalled.reason == VifFlags::STALL_STOP)
+	{
+		stat |= VifReg::STAT_INT;
+		if (((vifReg(1, VifReg::CODE) >> 24) & 0x7F) != CMD_MARK)
+			stat |= VifReg::STAT_VIS;
+		hwRaiseIntc(INTC_VIF1);
+		vif1.irq--;
+		if ((stat & STOPPED) && (ch.qwc != 0 || !vif1.done))
+		{
+			stat = (stat & ~VifReg::STAT_VPS) | 2;
+			cpuSetDmaStall(DMAC_MFIFO_VIF, true);
+			return;
+		}
+	}
+	UpdateVps(1);
+
+	if (vif1.inProgress & VifFlags::IN_PROGRESS_MFIFO_EMPTY)
+	{
+		hwRaiseMfifoEmpty();
+		skip_to_schedule = true;
+	}
+	if (!skip_to_schedule)
+	{
+		vif1.stalled.enabled = 0;
+		if (vif1.done && ch.qwc == 0)
+		{
+			vif1.irqOffset.enabled = false;
+			if (psHu32(0x1000D010) == ch.tadr)
+				hwRaiseMfifoEmpty();
+			vif1Cycles = 0;
+			SetFqc(1, 0);
+			ch.chcr &= ~DmaChannel::CHCR_STR;
+			hwRaiseDmac(DMAC_STAT_VIF1);
+			cpuSetDmaStall(DMAC_MFIFO_VIF, false);
+			return;
+		}
+		if (!(vif1.inProgress & VifFlags::IN_PROGRESS_BLOCK))
+		{
+			MfifoReadTag();
+			SetFqc(1, ch.qwc);
+		}
+		else if (ch.qwc > 0)
+		{
+			MfifoTransferBlock();
+		}
+		else
+		{
+			vif1.inProgress &= ~VifFlags::IN_PROGRESS_BLOCK;
+		}
+	}
+
+	if (!((stat & VifReg::STAT_VGW) && gifUnit.gifPath[2].state != GIF_PATH_IDLE))
+	{
+		const int32_t cycles = vif1Cycles ? vif1Cycles : 4;
+		cpuScheduleInterrupt(DMAC_MFIFO_VIF, vif1.waitForVU ? std::max(cycles, Vu1ThreadCyclesLeft()) : cycles);
+	}
+	SetFqc(1, ch.qwc);
+}
 
 void vif0VuFinish()
 {

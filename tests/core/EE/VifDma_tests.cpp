@@ -143,3 +143,47 @@ TEST_F(VifDmaTest, GsDownloadOfTwentyQuadwordsReadWithSixteenLeavesFour)
 	EXPECT_EQ(last, 63u);
 	EXPECT_FALSE(dmaChannel(DmaBase::VIF1).Str());
 }
+
+TEST_F(VifDmaTest, Vif1DrainsTheMfifoRingAcrossItsEnd)
+{
+	const std::vector<uint32_t> stream = Stream();
+	ASSERT_TRUE(vif1Transfer(stream.data(), static_cast<uint32_t>(stream.size()), true));
+	const Result direct = Capture();
+
+	hwResetRegisters();
+	gifUnit.Reset();
+	std::memset(VU1.microMem, 0, 16);
+	std::memset(VU1.dataMem + 128, 0, 32);
+	g_gs_bytes.clear();
+
+	// The chain as SPR0 copies it into a 32-quadword ring, from 4 quadwords before its end: the
+	// cnt block crosses the end.
+	uint8_t* s = Spr(0);
+	PutTag(s, TagWord0(1, 6), 0);
+	std::memcpy(s + 0x10, stream.data(), 96);
+	PutTag(s + 0x70, TagWord0(7, 1), 0);
+	const uint32_t tail[4] = {VifCode(CMD_MARK, 0, 7), 0, 0, 0};
+	std::memcpy(s + 0x80, tail, 16);
+	const uint32_t start = 0x100000 + 28 * 16;
+	Store(DmacReg::D_RBOR, 0x100000);
+	Store(DmacReg::D_RBSR, 0x1F0);
+	Store(HwReg::D_CTRL, 1 | (2 << 2));
+	Store(0x1000D010, start);
+	Store(0x1000D080, 0);
+	Store(0x1000D020, 9);
+	Store(DmaBase::SPR0, 0x100);
+	RunDmaEvents();
+
+	Store(0x10009030, start);
+	Store(DmaBase::VIF1, 0x105);
+	RunDmaEvents();
+
+	const Result dma = Capture();
+	EXPECT_EQ(dma.micro, direct.micro);
+	EXPECT_EQ(dma.data, direct.data);
+	EXPECT_EQ(dma.gs, direct.gs);
+	EXPECT_EQ(vifReg(1, VifReg::MARK), 7u);
+	EXPECT_FALSE(dmaChannel(DmaBase::VIF1).Str());
+	EXPECT_NE(DStat() & (1u << DMAC_STAT_MEIS), 0u) << "the ring ran empty at the end";
+	EXPECT_EQ(psHu32(0x10009030), 0x100000u + 5 * 16);
+}
