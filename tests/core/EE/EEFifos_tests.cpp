@@ -97,3 +97,27 @@ TEST_F(EEFifoTest, GsDownloadReadsBackInOrderThroughTheVif1Fifo)
 	EXPECT_EQ(QuadBytes(hwRead128<0x5>(0x10005000)), Bytes(16, 0));
 	EXPECT_EQ(s_next_download, 120u);
 }
+
+TEST_F(EEFifoTest, VifFifoStoresRunTheCommandProcessor)
+{
+	struct Case
+	{
+		uint32_t vif;
+		uint32_t page_address;
+	};
+	for (const Case c : {Case{0, 0x10004000}, Case{1, 0x10005000}})
+	{
+		SCOPED_TRACE(c.vif);
+		vifReg(c.vif, VifReg::MARK) = 0;
+		vifDmaReg(c.vif, VifDma::QWC) = 0;
+		// MARK 0x1234, then an MPG header whose data is still to come.
+		const r128 q = _mm_set_epi32(0, 0, static_cast<int>(0x4A020000u), static_cast<int>(0x07001234u));
+		if (c.vif == 0)
+			hwWrite128<0x4>(c.page_address, q);
+		else
+			hwWrite128<0x5>(c.page_address, q);
+		EXPECT_EQ(vifReg(c.vif, VifReg::MARK), 0x1234u);
+		EXPECT_EQ(vifDmaReg(c.vif, VifDma::QWC), 0u) << "the FIFO's quadword is not the channel's";
+		EXPECT_NE(vifState(c.vif).cmd, 0u) << "the MPG waits for its data";
+	}
+}

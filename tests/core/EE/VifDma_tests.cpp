@@ -4,6 +4,7 @@
 #include "EEDmaTestSupport.h"
 #include "core/EE/EEFifos.h"
 #include "core/EE/VifDma.h"
+#include "core/SysMemory.h"
 #include "core/VIF/VifCommands.h"
 #include "core/VIF/VifState.h"
 
@@ -186,4 +187,20 @@ TEST_F(VifDmaTest, Vif1DrainsTheMfifoRingAcrossItsEnd)
 	EXPECT_FALSE(dmaChannel(DmaBase::VIF1).Str());
 	EXPECT_NE(DStat() & (1u << DMAC_STAT_MEIS), 0u) << "the ring ran empty at the end";
 	EXPECT_EQ(psHu32(0x10009030), 0x100000u + 5 * 16);
+}
+
+TEST_F(VifDmaTest, Vif1MfifoRingOutsideMemoryDropsTheBlock)
+{
+	const uint32_t ram = SysMemory::GetEERAMSize();
+	// A 128 KB ring whose second half lies past the RAM, with SPR0 claiming data in it.
+	Store(DmacReg::D_RBOR, ram - 0x10000);
+	Store(DmacReg::D_RBSR, 0x1FFF0);
+	Store(HwReg::D_CTRL, 1 | (2 << 2));
+	Store(0x1000D010, ram - 0x10000 + 0x40);
+	Store(0x10009030, ram - 0x10000);
+	Store(DmaBase::VIF1, 0x105);
+	RunDmaEvents();
+	EXPECT_NE(DStat() & (1u << DMAC_STAT_BEIS), 0u);
+	EXPECT_FALSE(dmaChannel(DmaBase::VIF1).Str());
+	EXPECT_EQ(vifReg(1, VifReg::MARK), 0u);
 }
