@@ -513,6 +513,7 @@ void dmacInstallServices()
 	dmacStartOps[2] = gifDmaStart;
 	dmacStartOps[5] = Sif0EeStart;
 	dmacStartOps[6] = Sif1EeStart;
+	dmacStartOps[7] = Sif2EeStart;
 	dmacStartOps[8] = spr0DmaStart;
 	dmacStartOps[9] = spr1DmaStart;
 	eeEventHooks.slot_handler[DMAC_VIF0] = vif0DmaInterrupt;
@@ -530,4 +531,5 @@ void dmacInstallServices()
 	hwUnitHooks.dmac_reset = dmacReset;
 	iopEvents.handler[2] = Sif0IopFinish;
 	iopEvents.handler[3] = Sif1IopFinish;
+	iopEvents.handler[0] = SifDma2Transfer;
 }

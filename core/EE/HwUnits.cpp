@@ -1,4 +1,4 @@
-// Stand-ins for the IPU, IPU FIFO and SIF2 entries of the hardware register pages.
+// Stand-ins for the IPU and IPU FIFO entries of the hardware register pages.
 
 #include "core/EE/HwUnits.h"
 
@@ -38,9 +38,4 @@ void WriteFIFO_IPUin(const r128* value)
 
 void ReadFIFO_IPUout(r128* out)
 {
-}
-
-bool Sif2ReadFifoWord()
-{
-	return true;
 }

@@ -1,13 +1,15 @@
 // The register and FIFO entries of the units behind the hardware register pages that are not part
-// of this build yet: the IPU, its FIFO ports and SIF2. Until they exist each does the least that
+// of this build yet: the IPU and its FIFO ports. Until they exist each does the least that
 // keeps the register block sound: a register write is stored by the page (true), a register read
 // gives the stored word, a FIFO takes nothing and gives nothing (the caller's quadword stays as it
-// was). The DMA controller and the VIF and GIF FIFO windows are declared beside them.
+// was). The DMA controller, the VIF and GIF FIFO windows and the SIF2 FIFO read are
+// declared beside them.
 #pragma once
 
 #include "core/EE/Dmac.h"
 #include "core/EE/EEFifos.h"
 #include "core/EE/Hw.h"
+#include "core/EE/SifDma.h"
 
 #include <cstdint>
 
@@ -22,5 +24,3 @@ void ipuReset();
 void WriteFIFO_IPUin(const r128* value);
 void ReadFIFO_IPUout(r128* out);
 
-// SIF2: moves the next word of the SIF2 FIFO into the register word at 0x1000F3E0.
-bool Sif2ReadFifoWord();

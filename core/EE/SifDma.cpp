@@ -15,11 +15,14 @@
 
 SifState sif0;
 SifState sif1;
+SifState sif2;
 
 namespace
 {
 	constexpr uint32_t SBUS_F240 = 0x1000F240;
-	constexpr uint32_t IOP_SIF0 = 9, IOP_SIF1 = 10;
+	constexpr uint32_t IOP_SIF0 = 9, IOP_SIF1 = 10, IOP_SIF2 = 2;
+	constexpr uint32_t SIF2_FIFO_WORD = 0x1000F3E0;
+	constexpr uint32_t PGIF_FIFO_EMPTY = 1u << 26;
 	bool s_sif1_stalled = false;
 
 	DmaChannel& EeSif0()
@@ -359,6 +362,114 @@ namespace
 		return false;
 	}
 
+	bool Sif2Iop()
+	{
+		SifState& s = sif2;
+		IopDmaChannel& ch = iopDmaChannels[IOP_SIF2];
+		if (s.iopCounter > 0)
+		{
+			const int32_t n = std::min(s.iopCounter, s.Free());
+			for (int32_t i = 0; i < n; i++)
+			{
+				const uint32_t w = IopWord(ch.madr + 4 * i);
+				FifoWrite(s, &w, 1);
+			}
+			ch.madr += 4 * n;
+			s.iopCycles += n / 4;
+			s.iopCounter -= n;
+			if (s.iopCounter == 0)
+				ch.madr = s.iopTag[0];
+			if (s.size > 0)
+				iopPgifCtrl &= ~PGIF_FIFO_EMPTY;
+			return true;
+		}
+		if (s.iopEnd)
+		{
+			s.iopBusy = false;
+			if (s.iopCycles == 0)
+			{
+				Console::VerboseWarning("SIF2 IOP: cycles = 0");
+				s.iopCycles = 1;
+			}
+			psxScheduleEvent(0, s.iopCycles);
+			return true;
+		}
+		if (ch.chcr & (1u << 10))
+			Console::VerboseWarning("First bit %x", s.iopTag[0]);
+		s.iopCounter = static_cast<int32_t>((ch.bcr & 0xFFFF) * (ch.bcr >> 16));
+		s.iopEnd = true;
+		Console::VerboseWarning("SIF2 IOP Tag: madr=%lx, counter=%lx (%08X_%08X)", static_cast<unsigned long>(ch.madr),
+			static_cast<unsigned long>(s.iopCounter), s.iopTag[1], s.iopTag[0]);
+		return true;
+	}
+
+	bool Sif2Ee()
+	{
+		SifState& s = sif2;
+		DmaChannel& ch = dmaChannel(DmaBase::SIF2);
+		if (!ch.Str())
+		{
+			s.eeEnd = false;
+			s.eeBusy = false;
+			return true;
+		}
+		if (ch.qwc == 0 && (ch.Mod() == DmaChannel::MOD_NORMAL || s.eeEnd))
+		{
+			s.eeEnd = false;
+			s.eeBusy = false;
+			if (s.eeCycles == 0)
+				s.eeCycles = 1;
+			cpuScheduleInterrupt(DMAC_SIF2, s.eeCycles * 2);
+			return true;
+		}
+		if (ch.qwc == 0 && s.size >= 4)
+		{
+			Console::VerboseWarning("SIF2 EE Chain?!");
+			DmaTag tag;
+			FifoRead(s, tag.w, 4);
+			DmaChannel::LoadTagNoCheck(ch, &tag);
+			ch.madr = tag.Addr();
+			s.eeEnd = (ch.Tie() && tag.Irq()) || tag.Id() == DmaTagId::END;
+		}
+		if (ch.qwc > 0 && s.size >= 4)
+		{
+			const uint32_t n = std::min(static_cast<uint32_t>(s.size / 4), ch.qwc);
+			uint8_t* dst = dmaGetAddr(ch, ch.madr, DMAC_STAT_SIF2, true);
+			if (!dst)
+			{
+				Console::VerboseWarning("Write Fifo to EE: ptag == NULL");
+				return true;
+			}
+			for (uint32_t q = 0; q < n; q++)
+			{
+				uint32_t words[4];
+				FifoRead(s, words, 4);
+				std::memcpy(dst + 16 * q, words, 16);
+			}
+			ch.madr += 16 * n;
+			s.eeCycles += static_cast<int32_t>(n);
+			ch.qwc -= n;
+		}
+		return true;
+	}
+
+	void Sif2Loop()
+	{
+		SifState& s = sif2;
+		s.eeCycles = 0;
+		s.iopCycles = 0;
+		bool progress;
+		do
+		{
+			progress = false;
+			if (s.iopBusy && (s.Free() > 0 || (s.iopEnd && s.iopCounter == 0)))
+				progress |= Sif2Iop();
+			if (s.eeBusy && (s.size >= 4 || (s.eeEnd && dmaChannel(DmaBase::SIF2).qwc == 0)))
+				progress |= Sif2Ee();
+		} while (progress);
+		psHu32(SBUS_F240) &= ~((1u << 7) | (1u << 15));
+	}
+
 	bool ValidBlock(const SifState& s)
 	{
 		return s.size >= 0 && s.size <= SifState::FIFO_WORDS && s.readPos >= 0 && s.readPos < SifState::FIFO_WORDS &&
@@ -389,6 +500,38 @@ void Sif1EeStart()
 	if (Sif1StillStalled())
 		return;
 	Sif1Loop();
+}
+
+void Sif2EeStart()
+{
+	Console::VerboseWarning("SIF2 EE CHCR %x", dmaChannel(DmaBase::SIF2).chcr);
+	psHu32(SBUS_F240) |= 1u << 15;
+	sif2.eeBusy = true;
+	Sif2Loop();
+}
+
+void SifDma2Transfer()
+{
+	if (sif2.iopEnd && sif2.iopCounter <= 0)
+	{
+		iopDmaChannels[IOP_SIF2].chcr &= ~IopDmaBits::CHCR_BUSY;
+		psxDmaInterrupt(2);
+		return;
+	}
+	Sif2Loop();
+}
+
+bool Sif2ReadFifoWord()
+{
+	const int32_t before = sif2.size;
+	// An empty FIFO gives nothing: the register keeps its last word.
+	if (sif2.size > 0)
+		FifoRead(sif2, &psHu32(SIF2_FIFO_WORD), 1);
+	if (sif2.size == 0)
+		iopPgifCtrl |= PGIF_FIFO_EMPTY;
+	if (before <= 9 && sif2.iopBusy)
+		Sif2Loop();
+	return true;
 }
 
 void SifDma0Transfer()

@@ -1,4 +1,4 @@
-// SIF DMA: SIF0 (IOP to EE) and SIF1 (EE to IOP), each an EE DMA channel and an IOP DMA channel
+// SIF DMA: SIF0 (IOP to EE), SIF1 (EE to IOP) and SIF2 (IOP to EE, PS1 mode), each an EE DMA channel and an IOP DMA channel
 // joined by a 128-word FIFO, moved by one transfer loop that runs both sides in turn until neither
 // can go on. CPU thread only (the IOP runs on the same thread).
 #pragma once
@@ -35,15 +35,22 @@ static_assert(sizeof(SifState) == 580);
 
 extern SifState sif0;
 extern SifState sif1;
+// SIF2 (IOP to EE, for the PS1 GPU interface): neither reset nor saved.
+extern SifState sif2;
 
 // EE-side starts (CHCR.STR) and finish events (slots 5 and 6).
 void Sif0EeStart();
 void Sif1EeStart();
+void Sif2EeStart();
 void Sif0EeFinish();
 void Sif1EeFinish();
 // The IOP side was marked busy by its DMA channel's start: run the loop.
 void SifDma0Transfer();
 void SifDma1Transfer();
+// IOP event 0: finishes SIF2's IOP side when it is at its end, else runs the SIF2 loop.
+void SifDma2Transfer();
+// The PS1 GPU interface reads one word of the SIF2 FIFO into 0x1000F3E0; refills it when low.
+bool Sif2ReadFifoWord();
 // IOP events 2 and 3: the IOP channel's busy bit goes and its DMA interrupt is raised.
 void Sif0IopFinish();
 void Sif1IopFinish();

@@ -6,6 +6,7 @@
 
 IopDmaChannel iopDmaChannels[14];
 uint32_t iopDmaIrqFlags = 0;
+uint32_t iopPgifCtrl = 0;
 IopEventState iopEvents;
 
 void psxScheduleEvent(uint32_t event, int32_t cycles)
@@ -39,6 +40,7 @@ void iopDmaReset()
 {
 	std::memset(iopDmaChannels, 0, sizeof(iopDmaChannels));
 	iopDmaIrqFlags = 0;
+	iopPgifCtrl = 0;
 	iopEvents.pending = 0;
 	std::memset(iopEvents.delay, 0, sizeof(iopEvents.delay));
 }

@@ -23,6 +23,10 @@ extern IopDmaChannel iopDmaChannels[14];
 // The DMA interrupts raised so far, one bit per channel (psxDmaInterrupt, psxDmaInterrupt2).
 extern uint32_t iopDmaIrqFlags;
 
+// The IOP register word at 0x1F80F300 (PS1 GPU interface control); bit 26 is set while the SIF2
+// FIFO is empty.
+extern uint32_t iopPgifCtrl;
+
 // IOP events: the SIF's are 0 (SIF2), 2 (SIF0) and 3 (SIF1).
 struct IopEventState
 {

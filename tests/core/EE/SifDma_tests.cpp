@@ -192,3 +192,36 @@ TEST_F(SifDmaTest, SaveStateRefusesAFifoOutOfRange)
 	EXPECT_TRUE(SifFreeze(load));
 	EXPECT_EQ(sif0.size, 3);
 }
+
+TEST_F(SifDmaTest, Sif2MovesBlocksToTheEeAndFeedsTheGpuWindow)
+{
+	PutWords(Iop(0x3000), {1, 2, 3, 4, 5, 6, 7, 8});
+	IopDmaChannel& ch = iopDmaChannels[2];
+	ch.madr = 0x3000;
+	ch.bcr = (2u << 16) | 4; // two blocks of four words
+	ch.chcr |= IopDmaBits::CHCR_BUSY;
+	sif2.iopBusy = true;
+	Store(0x1000C810, 0x70000);
+	Store(0x1000C820, 2);
+	Store(DmaBase::SIF2, 0x100);
+	const uint32_t* ee = reinterpret_cast<const uint32_t*>(Ram(0x70000));
+	EXPECT_EQ(std::vector<uint32_t>(ee, ee + 8), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+	EXPECT_EQ(psHu32(0x1000C820), 0u);
+	psxRunPendingEvents();
+	EXPECT_EQ(ch.chcr & IopDmaBits::CHCR_BUSY, 0u);
+	EXPECT_NE(iopDmaIrqFlags & (1u << 2), 0u);
+
+	// Without an EE transfer the words wait for the GPU window, which reads them one at a time.
+	sif2 = SifState{};
+	PutWords(Iop(0x3000), {21, 22, 23, 24});
+	ch.madr = 0x3000;
+	ch.bcr = (1u << 16) | 4;
+	sif2.iopBusy = true;
+	SifDma2Transfer();
+	EXPECT_EQ(sif2.size, 4);
+	EXPECT_EQ(iopPgifCtrl & (1u << 26), 0u);
+	EXPECT_EQ(hwRead64<0xF>(0x1000F3E0), (22ull << 32) | 21);
+	EXPECT_EQ(hwRead64<0xF>(0x1000F3E0), (24ull << 32) | 23);
+	EXPECT_EQ(sif2.size, 0);
+	EXPECT_NE(iopPgifCtrl & (1u << 26), 0u);
+}
