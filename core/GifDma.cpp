@@ -1,29 +1,109 @@
-// GIF DMA's path check. Stand-in for the channel itself: no transfer runs, the FIFO is always
-// empty, so the channel's own rescheduling never happens here.
+// The GIF FIFO, the GIF DMA's bookkeeping and path check.
 
 #include "core/GifDma.h"
 
+#include "common/Console.h"
 #include "core/GifUnit.h"
 #include "core/HwRegisters.h"
 #include "core/R5900.h"
 #include "core/R5900Events.h"
+#include "core/SaveStateBase.h"
+
+#include <algorithm>
+#include <cstring>
+
+GifFifo gifFifo;
+GifDmaState gif;
+GifDmaHooks gifDmaHooks;
 
 namespace
 {
-	constexpr uint32_t GIF_CHCR = 0x1000A000;
-	constexpr uint32_t CHCR_STR = 1u << 8;
+	constexpr uint32_t GIF_QWC = 0x1000A020;
 	constexpr uint32_t VIF1_STAT = 0x10003C00;
 	constexpr uint32_t VIF1_STAT_VGW = 1u << 3;
+	constexpr uint32_t FQC_SHIFT = 24;
+	constexpr uint32_t FQC_MASK = 0x1Fu << FQC_SHIFT;
+
+	bool ChannelRunning()
+	{
+		return (psHu32(GIF_DMA_CHCR) & 0x100) != 0;
+	}
 } // namespace
+
+void GifFifo::UpdateStatus(uint32_t count)
+{
+	uint32_t& stat = psHu32(GifReg::STAT);
+	stat = (stat & ~FQC_MASK) | ((std::min<uint32_t>(count, 16) << FQC_SHIFT) & FQC_MASK);
+	GifSetCsrFifoField(count >= 15 ? 2 : (count == 0 ? 1 : 0));
+}
+
+void GifFifo::Clear()
+{
+	std::memset(data, 0, sizeof(data));
+	fifoSize = 0;
+}
+
+uint32_t GifFifo::Write(const uint8_t* src, uint32_t qwc)
+{
+	if (fifoSize >= CAPACITY)
+		return 0;
+	const uint32_t n = std::min(CAPACITY - fifoSize, qwc);
+	std::memcpy(&data[fifoSize * 16], src, n * 16);
+	fifoSize += n;
+	UpdateStatus(fifoSize);
+	return n;
+}
+
+uint32_t GifFifo::Read()
+{
+	if (fifoSize > 0 && !gifPath3Blocked())
+	{
+		const uint32_t taken = std::min(gifUnit.TransferGSPacket(GIF_TRANS_DMA, data, fifoSize * 16) / 16, fifoSize);
+		if (taken == fifoSize)
+			fifoSize = 0;
+		else if (taken > 0)
+		{
+			std::memmove(data, &data[taken * 16], (fifoSize - taken) * 16);
+			fifoSize -= taken;
+		}
+		UpdateStatus(fifoSize);
+		return taken;
+	}
+	UpdateStatus(fifoSize);
+	if (fifoSize > 0)
+		gifScheduleEvent(128);
+	return 0;
+}
+
+bool gifPath3Blocked()
+{
+	return !gifUnit.CanDoPath3();
+}
+
+bool gifPath3MaskedIdle()
+{
+	return gifUnit.IsPath3Masked();
+}
+
+void gifScheduleEvent(int32_t cycles)
+{
+	const uint32_t slot = (((psHu32(HwReg::D_CTRL) >> 2) & 3) == 3) ? DMAC_MFIFO_GIF : DMAC_GIF;
+	if ((cpuRegs.pendingEvents & (1u << slot)) && cpuGetEventCyclesLeft(slot) >= cycles)
+		return;
+	cpuScheduleInterrupt(slot, cycles);
+}
 
 void gifCheckPathStatus(bool called_from_gif)
 {
 	GifPath& path3 = gifUnit.gifPath[2];
 	uint32_t& stat = psHu32(GifReg::STAT);
 
-	// A running channel continues from its own service (nothing to do while the FIFO is not full).
-	if (called_from_gif && (psHu32(GIF_CHCR) & CHCR_STR))
+	if (called_from_gif && ChannelRunning())
+	{
+		if (gifFifo.fifoSize == GifFifo::CAPACITY)
+			gifScheduleEvent(16);
 		return;
+	}
 
 	if (path3.state == GIF_PATH_WAIT)
 		path3.state = GIF_PATH_IDLE;
@@ -39,9 +119,51 @@ void gifCheckPathStatus(bool called_from_gif)
 		}
 	}
 
-	if (called_from_gif && path3.state == GIF_PATH_IDLE && (psHu32(VIF1_STAT) & VIF1_STAT_VGW) &&
-		!(cpuRegs.pendingEvents & (1u << DMAC_VIF1)))
+	if (called_from_gif && path3.state == GIF_PATH_IDLE && (psHu32(VIF1_STAT) & VIF1_STAT_VGW))
 	{
-		cpuScheduleInterrupt(DMAC_VIF1, 1);
+		if (!(cpuRegs.pendingEvents & (1u << DMAC_VIF1)))
+			cpuScheduleInterrupt(DMAC_VIF1, 1);
+		const bool masked_with_data = gifPath3MaskedIdle() && psHu32(GIF_QWC) != 0;
+		const bool nothing_to_send = gifFifo.fifoSize == 0 && !ChannelRunning();
+		if (!masked_with_data && !nothing_to_send)
+			gifScheduleEvent(16);
 	}
+}
+
+void gifPath3Unmasked()
+{
+	if (gifDmaHooks.dma_interrupt)
+		gifDmaHooks.dma_interrupt();
+}
+
+void gifDmaReset()
+{
+	gifFifo.Clear();
+	psHu32(GifReg::STAT) &= ~FQC_MASK;
+	gif = GifDmaState{};
+	gif.path3Done = true;
+}
+
+bool gifDmaSaveStateSection(SaveStateBase& state)
+{
+	if (!state.FreezeTag("GIFdma"))
+		return false;
+	GifDmaState dma = gif;
+	GifFifo fifo = gifFifo;
+	state.Freeze(dma);
+	state.FreezeMem(fifo.data, sizeof(fifo.data));
+	state.Freeze(fifo.fifoSize);
+	if (!state.IsOkay())
+		return false;
+	if (state.IsLoading())
+	{
+		if (fifo.fifoSize > GifFifo::CAPACITY)
+		{
+			Console::Error("GIFdma: FIFO count %u out of range", fifo.fifoSize);
+			return false;
+		}
+		gif = dma;
+		gifFifo = fifo;
+	}
+	return true;
 }

@@ -94,6 +94,11 @@ void GifSetGSThreadHooks(const GifGSThreadHooks& hooks)
 	s_gs_thread = hooks;
 }
 
+void GifSetCsrFifoField(uint32_t field)
+{
+	SetPriv(CSR_OFFSET, (GetPriv(CSR_OFFSET) & ~CSR_FIFO_MASK) | (static_cast<uint64_t>(field & 3) << 14));
+}
+
 bool GifIsVU1ThreadInUse()
 {
 	return EmuConfig.Cpu.Recompiler.EnableVU1 && EmuConfig.Speedhacks.vuThread;

@@ -332,5 +332,8 @@ struct GifGSThreadHooks
 };
 void GifSetGSThreadHooks(const GifGSThreadHooks& hooks);
 
+// The GS CSR's FIFO field (bits 14-15): 0 neither, 1 empty, 2 almost full.
+void GifSetCsrFifoField(uint32_t field);
+
 // Whether the VU1 thread assembles PATH1 ("EnableVU1" and "vuThread" both on).
 bool GifIsVU1ThreadInUse();

@@ -2,6 +2,7 @@
 
 #include "core/HwRegisters.h"
 
+#include "core/GifDma.h"
 #include "core/GifUnit.h"
 #include "core/R5900Exceptions.h"
 
@@ -30,8 +31,10 @@ void hwResetRegisters()
 		hwUnitHooks.ipu_reset();
 	if (hwUnitHooks.vif_reset)
 		hwUnitHooks.vif_reset();
-	// The GIF DMA bookkeeping (its FIFO is empty while the channel does not exist) and USB reset
-	// here once they exist.
+	gifDmaReset();
+	if (hwUnitHooks.dmac_reset)
+		hwUnitHooks.dmac_reset();
+	// USB resets here once it exists.
 }
 
 void hwRaiseIntc(uint32_t n)

@@ -44,11 +44,14 @@ struct HwUnitHooks
 	// The IPU and the two VIFs.
 	void (*ipu_reset)() = nullptr;
 	void (*vif_reset)() = nullptr;
+	// The DMA controller's own state and the scratchpad channels.
+	void (*dmac_reset)() = nullptr;
 };
 extern HwUnitHooks hwUnitHooks;
 
 // Zeroes the block, empties the SIO console, sets the registers with non-zero reset values and
-// resets the units behind the block: counters, GS, GIF unit, IPU, VIFs, in that order.
+// resets the units behind the block: counters, GS, GIF unit, IPU, VIFs, GIF DMA, DMA controller,
+// in that order.
 void hwResetRegisters();
 
 // Raises INTC_STAT bit `n` (or D_STAT bit `n`) and lets the EE take the interrupt soon.

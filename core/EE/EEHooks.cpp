@@ -3,6 +3,7 @@
 #include "core/EE/EEHooks.h"
 
 #include "core/EE/Counters.h"
+#include "core/EE/Dmac.h"
 #include "core/EE/HwUnits.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/HwRegisters.h"
@@ -24,4 +25,5 @@ void eeInstallHooks()
 	};
 	eeEventHooks.counters_update = &eeCountersUpdate;
 	gsPrivRegHooks.update_vsync_rate = &UpdateVSyncRate;
+	dmacInstallServices();
 }

@@ -1,5 +1,6 @@
 #include "core/VIF/VifGifLink.h"
 
+#include "core/GifDma.h"
 #include "core/GifUnit.h"
 #include "core/HwRegisters.h"
 
@@ -27,10 +28,12 @@ namespace
 	{
 		uint32_t& stat = psHu32(GIF_STAT);
 		stat = masked ? (stat | GIF_STAT_M3P) : (stat & ~GIF_STAT_M3P);
-		// Unmasked: PATH3 data already in its buffer may take the bus now. The GIF DMA channel
-		// that would also restart here is not part of this build.
+		// Unmasked: PATH3 data already in its buffer may take the bus now, and the GIF DMA
+		// channel (with its FIFO) restarts at once.
 		if (!masked && gifUnit.gifPath[2].IsBusy())
 			gifUnit.Execute(false);
+		if (!masked)
+			gifPath3Unmasked();
 	}
 } // namespace
 

@@ -56,14 +56,16 @@ TEST_F(HwPageTest, NarrowWritesMergeExceptIntoClearAndToggleRegisters)
 	hwWrite16<0xE>(0x1000E022, 0x3456);
 	EXPECT_EQ(psHu32(0x1000E020), 0x345612DDu);
 
-	// D_STAT (both addresses) gets the written lane alone, zeros elsewhere.
+	// D_STAT (both addresses) gets the written lane alone, zeros elsewhere: the byte clears only
+	// its own status bits, the halfword toggles only its own mask bits (a merged word would clear
+	// or toggle every bit the read gave back).
 	for (const uint32_t d_stat : {HwReg::D_STAT, 0x1000E100u})
 	{
-		psHu32(d_stat) = 0xFFFFFFFF;
+		psHu32(HwReg::D_STAT) = 0x0000FFFF;
 		hwWrite8<0xE>(d_stat + 1, 0x12);
-		EXPECT_EQ(psHu32(d_stat), 0x1200u) << std::hex << d_stat;
+		EXPECT_EQ(psHu32(HwReg::D_STAT), 0xEDFFu) << std::hex << d_stat;
 		hwWrite16<0xE>(d_stat + 2, 0x0003);
-		EXPECT_EQ(psHu32(d_stat), 0x30000u) << std::hex << d_stat;
+		EXPECT_EQ(psHu32(HwReg::D_STAT), 0x3EDFFu) << std::hex << d_stat;
 	}
 	EXPECT_TRUE(log.Contains("8bit write mem = 1000e011 value 12"));
 	EXPECT_TRUE(log.Contains("16bit write mem = 1000e012 value 3"));

@@ -1,0 +1,206 @@
+// VIF DMA: a VIF1 chain with MPG, UNPACK and DIRECT leaves the VU memory and GS data of the same
+// words handed to the VIF directly; the I bit parks the channel until STC; the GS download.
+
+#include "EEDmaTestSupport.h"
+#include "core/EE/EEFifos.h"
+#include "core/EE/VifDma.h"
+#include "core/SysMemory.h"
+#include "core/VIF/VifCommands.h"
+#include "core/VIF/VifState.h"
+
+namespace
+{
+	using namespace EEDmaTest;
+
+	constexpr uint32_t VifCode(uint32_t cmd, uint32_t num = 0, uint32_t imm = 0, bool ibit = false)
+	{
+		return (ibit ? 0x80000000u : 0) | (cmd << 24) | ((num & 0xFF) << 16) | (imm & 0xFFFF);
+	}
+
+	constexpr uint32_t CMD_NOP = 0x00, CMD_STCYCL = 0x01, CMD_MARK = 0x07, CMD_MPG = 0x4A, CMD_DIRECT = 0x50;
+	constexpr uint32_t UNPACK_V4_32 = 0x6C;
+
+	class VifDmaTest : public DmaFixture
+	{
+	protected:
+		void SetUp() override
+		{
+			DmaFixture::SetUp();
+			Store(HwReg::D_CTRL, 1);
+		}
+
+		void TearDown() override
+		{
+			eeFifoHooksReset();
+			DmaFixture::TearDown();
+		}
+
+		// STCYCL, an MPG of two instructions, an UNPACK of two V4-32 vectors to address 8 and a
+		// DIRECT of a whole GIF packet: 24 words.
+		static std::vector<uint32_t> Stream()
+		{
+			std::vector<uint32_t> s = {VifCode(CMD_STCYCL, 0, 0x0404), VifCode(CMD_MPG, 2, 0), 0x11, 0x22, 0x33, 0x44,
+				VifCode(UNPACK_V4_32, 2, 8)};
+			for (uint32_t i = 0; i < 8; i++)
+				s.push_back(0x100 + i);
+			s.push_back(VifCode(CMD_DIRECT, 0, 2));
+			for (const uint32_t w : {0x8001u, 0x10000000u, 0xEu, 0u, 0x12345678u, 0u, 0x3Fu, 0u})
+				s.push_back(w);
+			return s;
+		}
+
+		struct Result
+		{
+			Bytes micro, data, gs;
+		};
+
+		static Result Capture()
+		{
+			return {Bytes(VU1.microMem, VU1.microMem + 16), Bytes(VU1.dataMem + 128, VU1.dataMem + 160), g_gs_bytes};
+		}
+
+		static inline uint32_t s_download = 0;
+	};
+} // namespace
+
+TEST_F(VifDmaTest, Vif1ChainMatchesTheDirectCalls)
+{
+	const std::vector<uint32_t> stream = Stream();
+	ASSERT_TRUE(vif1Transfer(stream.data(), static_cast<uint32_t>(stream.size()), true));
+	const Result direct = Capture();
+	ASSERT_EQ(direct.micro[0], 0x11);
+	ASSERT_EQ(direct.gs.size(), 32u);
+
+	hwResetRegisters();
+	gifUnit.Reset();
+	std::memset(VU1.microMem, 0, 16);
+	std::memset(VU1.dataMem + 128, 0, 32);
+	g_gs_bytes.clear();
+	Store(HwReg::D_CTRL, 1);
+
+	// cnt with the stream, then end with a MARK.
+	PutTag(Ram(0x1000), TagWord0(1, 6), 0);
+	std::memcpy(Ram(0x1010), stream.data(), 96);
+	PutTag(Ram(0x1070), TagWord0(7, 1), 0);
+	const uint32_t tail[4] = {VifCode(CMD_MARK, 0, 7), 0, 0, 0};
+	std::memcpy(Ram(0x1080), tail, 16);
+	Store(0x10009030, 0x1000);
+	Store(DmaBase::VIF1, 0x105);
+	RunDmaEvents();
+
+	const Result dma = Capture();
+	EXPECT_EQ(dma.micro, direct.micro);
+	EXPECT_EQ(dma.data, direct.data);
+	EXPECT_EQ(dma.gs, direct.gs);
+	EXPECT_EQ(vifReg(1, VifReg::MARK), 7u);
+	EXPECT_FALSE(dmaChannel(DmaBase::VIF1).Str());
+	EXPECT_NE(DStat() & (1u << DMAC_STAT_VIF1), 0u);
+}
+
+TEST_F(VifDmaTest, IbitRaisesTheInterruptAndParksUntilStc)
+{
+	// A NOP with the I bit, then a MARK, in one normal-mode quadword.
+	const uint32_t q[4] = {VifCode(CMD_NOP, 0, 0, true), VifCode(CMD_MARK, 0, 5), 0, 0};
+	std::memcpy(Ram(0x3000), q, 16);
+	Store(0x10009010, 0x3000);
+	Store(0x10009020, 1);
+	Store(DmaBase::VIF1, 0x101);
+	RunDmaEvents();
+
+	EXPECT_NE(psHu32(HwReg::INTC_STAT) & (1u << INTC_VIF1), 0u);
+	EXPECT_NE(vifStat(1) & VifReg::STAT_VIS, 0u);
+	EXPECT_NE(vifStat(1) & VifReg::STAT_INT, 0u);
+	EXPECT_EQ(vifStat(1) & VifReg::STAT_VPS, 2u);
+	EXPECT_EQ(vifReg(1, VifReg::MARK), 0u) << "stopped before the MARK";
+	EXPECT_TRUE(dmaChannel(DmaBase::VIF1).Str());
+
+	// STC lets it go on.
+	Store(0x10003C10, VifReg::FBRST_STC);
+	RunDmaEvents();
+	EXPECT_EQ(vifReg(1, VifReg::MARK), 5u);
+	EXPECT_FALSE(dmaChannel(DmaBase::VIF1).Str());
+	EXPECT_EQ(vifStat(1) & VifReg::STAT_VPS, 0u);
+}
+
+TEST_F(VifDmaTest, GsDownloadOfTwentyQuadwordsReadWithSixteenLeavesFour)
+{
+	s_download = 0;
+	eeFifoHooks.read_gs_download = [](uint8_t* mem, uint32_t qwc) {
+		for (uint32_t i = 0; i < qwc * 4; i++, s_download++)
+			std::memcpy(mem + 4 * i, &s_download, 4);
+		return true;
+	};
+	vif1.downloadSize = 20;
+	Store(0x10009010, 0x4000);
+	Store(0x10009020, 16);
+	Store(DmaBase::VIF1, 0x100); // DIR clear: to memory
+	RunDmaEvents();
+	EXPECT_EQ(vif1.downloadSize, 4u);
+	EXPECT_EQ((vifStat(1) & VifReg::STAT_FQC) >> 24, 4u);
+	EXPECT_EQ(psHu32(0x10009020), 0u);
+	EXPECT_EQ(psHu32(0x10009010), 0x4100u);
+	uint32_t last;
+	std::memcpy(&last, Ram(0x40FC), 4);
+	EXPECT_EQ(last, 63u);
+	EXPECT_FALSE(dmaChannel(DmaBase::VIF1).Str());
+}
+
+TEST_F(VifDmaTest, Vif1DrainsTheMfifoRingAcrossItsEnd)
+{
+	const std::vector<uint32_t> stream = Stream();
+	ASSERT_TRUE(vif1Transfer(stream.data(), static_cast<uint32_t>(stream.size()), true));
+	const Result direct = Capture();
+
+	hwResetRegisters();
+	gifUnit.Reset();
+	std::memset(VU1.microMem, 0, 16);
+	std::memset(VU1.dataMem + 128, 0, 32);
+	g_gs_bytes.clear();
+
+	// The chain as SPR0 copies it into a 32-quadword ring, from 4 quadwords before its end: the
+	// cnt block crosses the end.
+	uint8_t* s = Spr(0);
+	PutTag(s, TagWord0(1, 6), 0);
+	std::memcpy(s + 0x10, stream.data(), 96);
+	PutTag(s + 0x70, TagWord0(7, 1), 0);
+	const uint32_t tail[4] = {VifCode(CMD_MARK, 0, 7), 0, 0, 0};
+	std::memcpy(s + 0x80, tail, 16);
+	const uint32_t start = 0x100000 + 28 * 16;
+	Store(DmacReg::D_RBOR, 0x100000);
+	Store(DmacReg::D_RBSR, 0x1F0);
+	Store(HwReg::D_CTRL, 1 | (2 << 2));
+	Store(0x1000D010, start);
+	Store(0x1000D080, 0);
+	Store(0x1000D020, 9);
+	Store(DmaBase::SPR0, 0x100);
+	RunDmaEvents();
+
+	Store(0x10009030, start);
+	Store(DmaBase::VIF1, 0x105);
+	RunDmaEvents();
+
+	const Result dma = Capture();
+	EXPECT_EQ(dma.micro, direct.micro);
+	EXPECT_EQ(dma.data, direct.data);
+	EXPECT_EQ(dma.gs, direct.gs);
+	EXPECT_EQ(vifReg(1, VifReg::MARK), 7u);
+	EXPECT_FALSE(dmaChannel(DmaBase::VIF1).Str());
+	EXPECT_NE(DStat() & (1u << DMAC_STAT_MEIS), 0u) << "the ring ran empty at the end";
+	EXPECT_EQ(psHu32(0x10009030), 0x100000u + 5 * 16);
+}
+
+TEST_F(VifDmaTest, Vif1MfifoRingOutsideMemoryDropsTheBlock)
+{
+	const uint32_t ram = SysMemory::GetEERAMSize();
+	// A 128 KB ring whose second half lies past the RAM, with SPR0 claiming data in it.
+	Store(DmacReg::D_RBOR, ram - 0x10000);
+	Store(DmacReg::D_RBSR, 0x1FFF0);
+	Store(HwReg::D_CTRL, 1 | (2 << 2));
+	Store(0x1000D010, ram - 0x10000 + 0x40);
+	Store(0x10009030, ram - 0x10000);
+	Store(DmaBase::VIF1, 0x105);
+	RunDmaEvents();
+	EXPECT_NE(DStat() & (1u << DMAC_STAT_BEIS), 0u);
+	EXPECT_FALSE(dmaChannel(DmaBase::VIF1).Str());
+	EXPECT_EQ(vifReg(1, VifReg::MARK), 0u);
+}
