@@ -310,10 +310,7 @@ void GSRendererHW::RecordTargetFormats(DrawWork& w, LookupWork& l)
 	if (m_vt.m_prim_class == GS_SPRITE_CLASS && m_primitive_covers_without_gaps == 3 && m_index_buffer->tail >= 3 &&
 		(!m_prim->TME || IsSpriteStrip()) && (m_vt.m_eq & GSVertexTrace::EQ_RGBA) == GSVertexTrace::EQ_RGBA)
 	{
-		GSRect fb = m_pcrtc.GetFramebufferRect(0);
-		const GSRect fb2 = m_pcrtc.GetFramebufferRect(1);
-		if (fb.IsEmpty() || (!fb2.IsEmpty() && fb2.Width() * fb2.Height() > fb.Width() * fb.Height()))
-			fb = fb2.IsEmpty() ? fb : fb2;
+		const GSRect fb = m_pcrtc.GetFramebufferRect(-1);
 		if (std::abs(m_draw_rect.Width() - fb.Width()) < 2 && std::abs(m_draw_rect.Height() - fb.Height()) < 2)
 			CollapseFullScreenStrip();
 	}
