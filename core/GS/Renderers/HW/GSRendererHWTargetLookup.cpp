@@ -57,7 +57,7 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawDepthTarget(DrawWork& w, LookupW
 		valid.height, l.height_memory);
 
 	l.scale = GetTextureScaleFactor();
-	l.native_mode = m_draw_textured ? DetectDownscaleDraw(src, m_primitive_covers_without_gaps != 1) : 0;
+	l.native_mode = DetectDownscaleDraw(src, m_primitive_covers_without_gaps != 1);
 	l.page_copy = false;
 	m_native_downscale = false;
 
