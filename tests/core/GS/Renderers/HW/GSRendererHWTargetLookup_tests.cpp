@@ -162,3 +162,32 @@ TEST_F(GSRendererHWTargetLookupTest, SixteenBitShuffleTakesTheNextFrameFormatAsK
 	}
 }
 }
+
+namespace
+{
+TEST_F(GSRendererHWTargetLookupTest, SourceInsideANewTargetBecomesItsView)
+{
+	// The texture lies two pages into the frame the draw creates (width 10): page column 2.
+	GSTextureCache::Source* src = MakeSource(0x40, PSMCT32, 64, 32);
+	WriteRegs({{GIF_A_D_REG_FRAME_1, FrameReg(0, 10, PSMCT32)}, {GIF_A_D_REG_ZBUF_1, ZbufReg(0x100, PSMZ32, true)},
+		{GIF_A_D_REG_TEX0_1, Tex0Reg(0x40, 10, PSMCT32, 6, 5)}, {GIF_A_D_REG_ALPHA_1, AlphaReg(0, 1, 0, 1)},
+		{GIF_A_D_REG_PRIM, PrimReg(GS_SPRITE, true, true, true)}});
+	SendSprites({{0, 0, 0.0f, 0.0f}, {640, 64, 64.0f, 32.0f}}, Rgba(0x80, 0x80, 0x80, 0x80), 0);
+	GSRendererHW::DrawWork w;
+	GSRendererHW::LookupWork l;
+	FlushWith([&] {
+		ASSERT_TRUE(RunEarlyPhases(w, l));
+		ASSERT_TRUE(gs->m_draw_textured);
+		l.src = src;
+		l.target_size = GSSize{640, 448};
+		ASSERT_EQ(gs->DrawColourTarget(w, l), Phase::Continue);
+	});
+	ASSERT_NE(l.rt, nullptr);
+	EXPECT_EQ(l.rt->m_TEX0.TBP0, 0u);
+	EXPECT_EQ(src->m_from_target, l.rt);
+	EXPECT_TRUE(src->m_target);
+	EXPECT_EQ(src->m_texture, l.rt->m_texture) << "samples the target without a reload";
+	EXPECT_EQ(src->m_region.GetMinX(), 128);
+	EXPECT_EQ(src->m_region.GetMinY(), 0);
+}
+}
