@@ -243,6 +243,8 @@ public:
 	GSPrimOverlap PrimitiveOverlapQuick(bool save_drawlist);
 	void CalculatePrimitiveCoversWithoutGaps();
 	bool SpritesCoverWithoutGaps();
+	// The sprites are strips as wide (or as tall) as the draw, each following the last within a pixel.
+	bool SpritesFormStrip() const;
 	bool GetQuadCorners(const GSVertex* vertices, const uint16_t* indices, GSVertex& corner0, GSVertex& corner1);
 	void CalculateQuadRects(const GSVertex& corner0, const GSVertex& corner1, GSRectF& pos_rect, GSRectF& tex_rect,
 		bool keep_orientation);

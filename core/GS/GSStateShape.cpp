@@ -947,3 +947,47 @@ void GSState::SnapQuadRects(GSRectF& pos_rect, GSRectF& tex_rect, bool restore_o
 	pos_rect = p;
 	tex_rect = t;
 }
+
+bool GSState::SpritesFormStrip() const
+{
+	if (m_vt.m_prim_class != GS_SPRITE_CLASS || m_index_buffer->tail < 2)
+		return false;
+
+	const GSVertex* v = m_vertex_queue->buffer;
+	const uint16_t* idx = m_index_buffer->buffer;
+	const uint32_t count = m_index_buffer->tail & ~1u;
+	const int32_t ox = m_context->XYOFFSET.OFX;
+	const int32_t oy = m_context->XYOFFSET.OFY;
+	// Sprite rectangles in 1/16 pixels.
+	auto sprite = [&](uint32_t i) {
+		const GSVertex& a = v[idx[i]];
+		const GSVertex& b = v[idx[i + 1]];
+		const int32_t ax = static_cast<int32_t>(a.X) - ox, bx = static_cast<int32_t>(b.X) - ox;
+		const int32_t ay = static_cast<int32_t>(a.Y) - oy, by = static_cast<int32_t>(b.Y) - oy;
+		return GSRect{std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+	};
+	const GSRect all{static_cast<int32_t>(m_vt.m_min.p[0] * 16.0f), static_cast<int32_t>(m_vt.m_min.p[1] * 16.0f),
+		static_cast<int32_t>(m_vt.m_max.p[0] * 16.0f), static_cast<int32_t>(m_vt.m_max.p[1] * 16.0f)};
+	constexpr int32_t PIXEL = 16;
+
+	for (int axis = 0; axis < 2; axis++)
+	{
+		bool strip = true;
+		GSRect prev{};
+		for (uint32_t i = 0; i < count && strip; i += 2)
+		{
+			const GSRect r = sprite(i);
+			// Across the strip the sprite spans the whole draw.
+			const bool full = axis == 0 ? (std::abs(r.left - all.left) <= PIXEL && std::abs(r.right - all.right) <= PIXEL) :
+										  (std::abs(r.top - all.top) <= PIXEL && std::abs(r.bottom - all.bottom) <= PIXEL);
+			// Along it, each one starts where the last ended.
+			const bool follows = i == 0 || (axis == 0 ? std::abs(r.top - prev.bottom) <= PIXEL :
+														std::abs(r.left - prev.right) <= PIXEL);
+			strip = full && follows;
+			prev = r;
+		}
+		if (strip)
+			return true;
+	}
+	return false;
+}

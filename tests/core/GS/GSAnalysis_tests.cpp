@@ -260,6 +260,39 @@ TEST_F(GSAnalysisTest, CoverageWithoutGaps)
 	EXPECT_EQ(gs->m_column_layout, 2);
 }
 
+TEST_F(GSAnalysisTest, SpritesFormingStrips)
+{
+	struct Case
+	{
+		const char* what;
+		std::vector<std::array<int, 4>> rects; // 1/16 pixel
+		bool expected;
+	};
+	const Case cases[] = {
+		{"rows of full width", {{0, 0, 1024, 128}, {0, 128, 1024, 256}, {0, 256, 1024, 384}}, true},
+		{"rows half a pixel apart", {{0, 0, 1024, 128}, {0, 136, 1024, 256}}, true},
+		{"rows two pixels apart", {{0, 0, 1024, 128}, {0, 160, 1024, 288}}, false},
+		{"a row short of the width", {{0, 0, 1024, 128}, {0, 128, 512, 256}}, false},
+		{"columns of full height", {{0, 0, 128, 512}, {128, 0, 256, 512}}, true},
+		{"a checkerboard", {{0, 0, 128, 128}, {128, 128, 256, 256}}, false},
+	};
+	for (const Case& c : cases)
+	{
+		SetSprites(c.rects);
+		GSRect all = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+		for (const auto& r : c.rects)
+			all = Union(all, GSRect{r[0], r[1], r[2], r[3]});
+		gs->m_vt.m_min.p[0] = static_cast<float>(all.left) / 16.0f;
+		gs->m_vt.m_min.p[1] = static_cast<float>(all.top) / 16.0f;
+		gs->m_vt.m_max.p[0] = static_cast<float>(all.right) / 16.0f;
+		gs->m_vt.m_max.p[1] = static_cast<float>(all.bottom) / 16.0f;
+		EXPECT_EQ(gs->SpritesFormStrip(), c.expected) << c.what;
+	}
+
+	SetQuads({{0, 0, 256, 256}});
+	EXPECT_FALSE(gs->SpritesFormStrip()) << "not sprites";
+}
+
 TEST_F(GSAnalysisTest, QuadCornersAndRectangles)
 {
 	gs->m_env.PRIM.TME = 1;

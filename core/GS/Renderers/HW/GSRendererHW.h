@@ -277,11 +277,12 @@ public:
 	void PullInSpriteEdges();
 	void AlignSpriteTexCoords();
 
-	// Eleventh phase of Draw, once source and targets are final: the pre-draw dumps and the
-	// per-game before-draw handler (Return: the draw was dropped and cleaned up)...
+	// Eleventh phase of Draw, once source and targets are final: the pre-draw dumps, the per-game
+	// before-draw handler and the tall-texture handling (Return: the draw was dropped and cleaned
+	// up)...
 	DrawPhaseResult DrawPreDrawDumpsAndHook(GSTextureCache::Target* rt, GSTextureCache::Target* ds,
 		GSTextureCache::Source* src);
-	// ... and, after the tall-texture test, the alignment of upscaled sprites.
+	// ... and then the alignment of upscaled sprites.
 	void AlignUpscaledSprites(const GSTextureCache::Target* rt);
 
 	// How the destination-alpha test of one draw is carried out.
@@ -339,6 +340,76 @@ private:
 		bool fst);
 
 public:
+
+	// --- The hardware draw's lookups: source, targets, temporary depth, fix-ups and growth -------
+
+	// What the lookup phases found, handed from one phase to the next.
+	struct LookupWork
+	{
+		GSTextureCache::Source* src = nullptr;
+		GSTextureCache::Target* rt = nullptr;
+		GSTextureCache::Target* ds = nullptr;
+		bool shuffle = false; // texture or channel shuffle
+		bool channel_shuffle = false; // the channel-shuffle test holds
+		int channel_class = 0; // which channel a channel shuffle fetches (0 none)
+		bool needs_colour = false;
+		bool needs_alpha = false;
+		bool alpha_only = false;
+		bool frame_over_source = false;
+		GSRect original_rect; // the draw rectangle before the frame was reshaped
+		GSSize target_size;
+		float scale = 1.0f;
+		int native_mode = 0;
+		bool page_copy = false;
+		bool height_memory = true;
+		GIFRegTEX0 depth_key{};
+		GIFRegTEX0 colour_key{};
+		bool lookup_shuffle = false;
+		GSRect lookup_rect;
+		// Older targets whose contents were copied into a grown target: dropped after the draw.
+		GSTextureCache::Target* overlapped_rt = nullptr;
+		GSTextureCache::Target* overlapped_ds = nullptr;
+		bool cleared = false;
+	};
+
+	DrawPhaseResult DrawSourceLookup(DrawWork& w, LookupWork& l);
+	DrawPhaseResult DrawDepthTarget(DrawWork& w, LookupWork& l);
+	DrawPhaseResult DrawColourTarget(DrawWork& w, LookupWork& l);
+	void DrawTemporaryDepth(DrawWork& w, LookupWork& l);
+	DrawPhaseResult DrawFixups(DrawWork& w, LookupWork& l);
+	void DrawTargetGrowth(DrawWork& w, LookupWork& l);
+
+	// Which channel a channel-shuffle draw fetches: 1 to 6.
+	int GetChannelFetchClass() const;
+	// The alpha test decided again with the alpha range a source knows; updates what the draw
+	// writes. Returns false when the draw then writes nothing.
+	bool RetestAlphaWithSource(DrawWork& w, const GSTextureCache::Source* src, bool channel_shuffle);
+	// The depth target of the draw looked up (or created); false when it could not be created.
+	bool LookupDepthTarget(DrawWork& w, LookupWork& l);
+	// Moves the draw onto a target whose base differs from the register's.
+	void RebaseTarget(GSTextureCache::Target* t, uint32_t base, uint32_t psm, LookupWork& l);
+	// Grows a found target to the draw's size, or marks the page it is about to fill valid.
+	void GrowTargetForDraw(GSTextureCache::Target* t, uint32_t psm, bool depth, const DrawWork& w, const LookupWork& l);
+	// Native-scaling class of a textured draw: -1 a 1:1 copy, 0 none, 1 a downscale, 2 a large
+	// magnification or multi-pass effect.
+	int DetectDownscaleDraw(const GSTextureCache::Source* src, bool covers);
+	// A single sprite that reads a texture inside a frame taller than 1024 rows: the copy done here.
+	// False when it was done (the draw is then dropped).
+	bool HandleTallTexture(GSTextureCache::Target* rt, GSTextureCache::Source* src, const GSRect& r);
+	// Gives the temporary depth texture a new size, keeping its contents.
+	void ResizeTemporaryDepth(int width, int height);
+	// After the draw: the pending area of the temporary depth texture, or its copy back.
+	void FinishTemporaryDepth(GSTextureCache::Target* rt, GSTextureCache::Target* ds);
+	// The draw writes depth.
+	bool DrawWritesDepth() const;
+	// The targets' widths and formats after the draw, when no texture shuffle runs.
+	void RecordTargetFormats(DrawWork& w, LookupWork& l);
+	// A full-screen strip of sprites made one sprite, in place.
+	void CollapseFullScreenStrip();
+	// Offsets of the colour and depth registers from their targets' bases, in pixels.
+	std::array<int32_t, 2> TemporaryDepthOffset(const GSTextureCache::Target* t, uint32_t reg_base, uint32_t psm) const;
+
+	static constexpr const char* TEMP_Z_FAILED = "HW: Temporary depth buffer creation failed.";
 
 protected:
 	// --- Construction, settings and frame lifecycle (state) -----------------------------------
@@ -457,4 +528,10 @@ protected:
 	// Draws absorbed into the running deferred draw (one hardware renderer exists at a time).
 	static inline uint32_t s_cs_absorbed = 0;
 
+	// --- The hardware draw's lookups (state) ---------------------------------------------------
+
+	bool m_native_downscale = false; // rendering at native scale from an upscaled target
+	bool m_target_rebased = false; // the target used has another base than the register
+	int32_t m_target_page_offset = 0; // pages between the register's base and the target's
+	bool m_temp_z_dirty = false; // the temporary depth texture holds depth newer than its target
 };

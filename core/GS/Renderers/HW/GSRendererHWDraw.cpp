@@ -44,6 +44,9 @@ void GSRendererHW::Draw()
 		return;
 	}
 
+	LookupWork lookup;
+	lookup.original_rect = m_draw_rect;
+
 	const DrawPhaseResult clears = DrawKeepFlagsAndClears(work);
 	if (clears == DrawPhaseResult::Return)
 		return;
@@ -58,8 +61,30 @@ void GSRendererHW::Draw()
 	else
 		m_tex_lod_range = {0, 0};
 
-	// The draw stops here for now: its source and targets are not looked up, nothing of it is
-	// emulated or sent to the device, and the texture cache does not learn what it writes.
+	if (!g_hw_texture_cache)
+	{
+		RestoreContextOffsets(false);
+		return;
+	}
+
+	// A phase that ends the draw has done its own clean-up when it says Return.
+	auto ended = [this](DrawPhaseResult r) {
+		if (r == DrawPhaseResult::End)
+			RestoreContextOffsets(false);
+		return r != DrawPhaseResult::Continue;
+	};
+	if (m_draw_textured && ended(DrawSourceLookup(work, lookup)))
+		return;
+	if (ended(DrawDepthTarget(work, lookup)))
+		return;
+	if (!work.no_colour && ended(DrawColourTarget(work, lookup)))
+		return;
+	DrawTemporaryDepth(work, lookup);
+	if (ended(DrawFixups(work, lookup)))
+		return;
+	DrawTargetGrowth(work, lookup);
+
+	// The draw stops here for now: nothing of it is emulated or sent to the device yet.
 	RestoreContextOffsets(false);
 }
 

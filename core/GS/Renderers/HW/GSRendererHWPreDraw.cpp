@@ -1,5 +1,5 @@
 // The hardware draw once its source and targets are final: the dumps of what the draw reads and
-// draws on, the per-game before-draw handler, and the alignment of upscaled sprites so that
+// draws on, the per-game before-draw handler, the tall-texture handling, and the alignment of upscaled sprites so that
 // neighbouring sprites leave no seams.
 
 #include "core/GS/Renderers/HW/GSRendererHW.h"
@@ -56,6 +56,13 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawPreDrawDumpsAndHook(GSTextureCac
 	}
 
 	if (m_oi_hook && !m_oi_hook(*this, rt ? rt->m_texture : nullptr, ds ? ds->m_texture : nullptr, src))
+	{
+		RestoreContextOffsets(true);
+		return DrawPhaseResult::Return;
+	}
+	// A sprite reading a texture taller than local memory's page rows may be redrawn from a copy,
+	// which replaces this draw.
+	if (!HandleTallTexture(rt, src, m_draw_rect))
 	{
 		RestoreContextOffsets(true);
 		return DrawPhaseResult::Return;

@@ -454,3 +454,41 @@ TEST_F(GSRendererHWDrawTest, ChannelShuffleStateAnswersForTheTextureCache)
 	EXPECT_TRUE(renderer->UpdateChannelShuffleState(nullptr));
 	EXPECT_TRUE(renderer->m_cs_running);
 }
+
+// --- Lookups ----------------------------------------------------------------------------------------
+
+TEST_F(GSRendererHWDrawTest, DrawLooksUpItsSourceAndTargetsAtTheirAddresses)
+{
+	// A depth-tested, depth-writing textured sprite over a 640 x 448 frame at page 0 with its depth
+	// buffer at page 0x8C (block 0x1180), reading a 64 x 64 texture at block 0x2000.
+	WriteRegs({{GIF_A_D_REG_SCISSOR_1, ScissorValue(0, 639, 0, 447)}, {GIF_A_D_REG_FRAME_1, FrameReg(0, 10, PSMCT32)},
+		{GIF_A_D_REG_ZBUF_1, 0x8Cu | (uint64_t{PSMZ32 & 0x3F} << 24)},
+		{GIF_A_D_REG_TEST_1, (uint64_t{1} << 16) | (uint64_t{ZTST_GEQUAL} << 17)},
+		{GIF_A_D_REG_TEX0_1, Tex0Reg(0x2000, 1, PSMCT32)}, {GIF_A_D_REG_PRIM, GS_SPRITE | PRIM_TME | PRIM_FST}});
+	WriteRegs({{GIF_A_D_REG_RGBAQ, 0x80808080u | (uint64_t{0x3F800000} << 32)}, {GIF_A_D_REG_UV, UVValue(0, 0)},
+		{GIF_A_D_REG_XYZ2, XYZ2Value(0, 0, 0x100)},
+		{GIF_A_D_REG_UV, UVValue(64 * 16, 64 * 16)}, {GIF_A_D_REG_XYZ2, XYZ2Value(640 * 16, 448 * 16, 0x100)}});
+	FlushAll();
+
+	GSTextureCache* tc = g_hw_texture_cache;
+	ASSERT_NE(tc, nullptr);
+	ASSERT_EQ(tc->GetTargets(0).size(), 1u);
+	const GSTextureCache::Target* rt = *tc->GetTargets(0).begin();
+	EXPECT_EQ(rt->m_TEX0.TBP0, 0u);
+	EXPECT_EQ(rt->m_TEX0.TBW, 10u);
+	EXPECT_GE(rt->m_unscaled_size.width, 640);
+	EXPECT_GE(rt->m_unscaled_size.height, 448);
+	EXPECT_TRUE(Contains(rt->m_valid, GSRect{0, 0, 640, 448})) << rt->m_valid;
+
+	ASSERT_EQ(tc->GetTargets(1).size(), 1u);
+	const GSTextureCache::Target* ds = *tc->GetTargets(1).begin();
+	EXPECT_EQ(ds->m_TEX0.TBP0, 0x1180u);
+	EXPECT_EQ(ds->m_TEX0.PSM, PSMZ32);
+	EXPECT_GE(ds->m_unscaled_size.width, 640);
+	EXPECT_GE(ds->m_unscaled_size.height, 448);
+
+	bool texture = false;
+	for (const GSTextureCache::Source* s : tc->GetSources().m_surfaces)
+		texture |= s->m_TEX0.TBP0 == 0x2000;
+	EXPECT_TRUE(texture) << "the texture has its source";
+}

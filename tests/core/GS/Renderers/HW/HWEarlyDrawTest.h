@@ -57,6 +57,13 @@ public:
 	using GSRendererHW::m_software_primitive_hook;
 	using GSRendererHW::m_split_shuffle_pages;
 	using GSRendererHW::m_working_regs;
+	using GSRendererHW::m_cs_limit_block;
+	using GSRendererHW::m_native_downscale;
+	using GSRendererHW::m_shuffle_kind;
+	using GSRendererHW::m_target_page_offset;
+	using GSRendererHW::m_target_rebased;
+	using GSRendererHW::m_temp_z_active;
+	using GSRendererHW::m_temp_z_dirty;
 
 	// The emulation steps' inputs.
 	using GSRendererHW::m_oi_hook;
