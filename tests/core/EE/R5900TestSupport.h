@@ -132,7 +132,7 @@ namespace R5900Test
 
 		static std::string HaltSource()
 		{
-			return "\n lui $1, 0xaf00\n sw $0, 0($1)\n nop\n";
+			return "\n lui $26, 0xaf00\n sw $0, 0($26)\n nop\n";
 		}
 
 		static uint32_t ExcCode() { return (cpuRegs.CP0.Cause >> 2) & 31; }
