@@ -120,11 +120,11 @@ namespace R5900
 			t[45] = Leaf("SDR", C_Memory, Store(F::WidthDouble) | F::UnalignedRight, B::SDR);
 			t[46] = Leaf("SWR", C_Memory, Store(F::WidthWord) | F::UnalignedRight, B::SWR);
 			t[47] = Leaf("CACHE", C_Default, 0, B::CACHE);
-			t[49] = Leaf("LWC1", C_Memory, Load(F::WidthWord), B::Unsupported);
+			t[49] = Leaf("LWC1", C_Memory, Load(F::WidthWord), B::LWC1);
 			t[51] = Leaf("PREF", C_Default, 0, B::PREF);
 			t[54] = Leaf("LQC2", C_Memory, Load(F::WidthQuad), B::Unsupported);
 			t[55] = Leaf("LD", C_Memory, Load(F::WidthDouble), B::LD);
-			t[57] = Leaf("SWC1", C_Memory, Store(F::WidthWord), B::Unsupported);
+			t[57] = Leaf("SWC1", C_Memory, Store(F::WidthWord), B::SWC1);
 			t[62] = Leaf("SQC2", C_Memory, Store(F::WidthQuad), B::Unsupported);
 			t[63] = Leaf("SD", C_Memory, Store(F::WidthDouble), B::SD);
 			return t;
@@ -210,7 +210,7 @@ namespace R5900
 			return t;
 		}
 
-		// MMI rows: names and costs; their bodies are not built yet.
+		// Rows named and costed whose bodies are not built yet (the MMI instructions).
 		struct NamedCost
 		{
 			uint32_t index;
@@ -302,18 +302,13 @@ namespace R5900
 			return t;
 		}
 
-		constexpr NamedCost kCOP1Rows[] = {{0, "MFC1", C_Cop}, {2, "CFC1", C_Cop}, {4, "MTC1", C_Cop}, {6, "CTC1", C_Cop}};
-		constexpr NamedCost kBC1Rows[] = {{0, "BC1F", C_Branch}, {1, "BC1T", C_Branch}, {2, "BC1FL", C_Branch}, {3, "BC1TL", C_Branch}};
-		constexpr NamedCost kCOP1SRows[] = {{0, "ADD_S", C_Cop}, {1, "SUB_S", C_Cop}, {2, "MUL_S", 32}, {3, "DIV_S", 48},
-			{4, "SQRT_S", 48}, {5, "ABS_S", C_Cop}, {6, "MOV_S", C_Cop}, {7, "NEG_S", C_Cop}, {22, "RSQRT_S", 64},
-			{24, "ADDA_S", C_Cop}, {25, "SUBA_S", C_Cop}, {26, "MULA_S", 32}, {28, "MADD_S", 32}, {29, "MSUB_S", 32},
-			{30, "MADDA_S", 32}, {31, "MSUBA_S", 32}, {36, "CVT_W", C_Cop}, {40, "MAX_S", C_Cop}, {41, "MIN_S", C_Cop},
-			{48, "C_F", C_Cop}, {50, "C_EQ", C_Cop}, {52, "C_LT", C_Cop}, {54, "C_LE", C_Cop}};
-		constexpr NamedCost kCOP1WRows[] = {{32, "CVT_S", C_Cop}};
-
 		constexpr std::array<OpcodeInfo, 32> MakeCOP1()
 		{
-			auto t = MakeUnsupported<32>("COP1_Unknown", B::COP1_Unknown, kCOP1Rows);
+			auto t = Filled<32>("COP1_Unknown", B::COP1_Unknown);
+			t[0] = Leaf("MFC1", C_Cop, 0, B::MFC1);
+			t[2] = Leaf("CFC1", C_Cop, 0, B::CFC1);
+			t[4] = Leaf("MTC1", C_Cop, 0, B::MTC1);
+			t[6] = Leaf("CTC1", C_Cop, 0, B::CTC1);
 			t[8] = Table("COP1_BC1", SelectBC1);
 			t[16] = Table("COP1_S", SelectCOP1S);
 			t[20] = Table("COP1_W", SelectCOP1W);
@@ -322,11 +317,47 @@ namespace R5900
 
 		constexpr std::array<OpcodeInfo, 32> MakeBC1()
 		{
-			auto t = MakeUnsupported<32>("COP1_Unknown", B::COP1_Unknown, kBC1Rows);
-			t[0].info = Br(F::KindBC1F);
-			t[1].info = Br(F::KindBC1T);
-			t[2].info = Br(F::KindBC1F) | F::Likely;
-			t[3].info = Br(F::KindBC1T) | F::Likely;
+			auto t = Filled<32>("COP1_Unknown", B::COP1_Unknown);
+			t[0] = Leaf("BC1F", C_Branch, Br(F::KindBC1F), B::BC1F);
+			t[1] = Leaf("BC1T", C_Branch, Br(F::KindBC1T), B::BC1T);
+			t[2] = Leaf("BC1FL", C_Branch, Br(F::KindBC1F) | F::Likely, B::BC1FL);
+			t[3] = Leaf("BC1TL", C_Branch, Br(F::KindBC1T) | F::Likely, B::BC1TL);
+			return t;
+		}
+
+		constexpr std::array<OpcodeInfo, 64> MakeCOP1S()
+		{
+			auto t = Filled<64>("COP1_Unknown", B::COP1_Unknown);
+			t[0] = Leaf("ADD_S", C_Cop, 0, B::ADD_S);
+			t[1] = Leaf("SUB_S", C_Cop, 0, B::SUB_S);
+			t[2] = Leaf("MUL_S", 32, 0, B::MUL_S);
+			t[3] = Leaf("DIV_S", 48, 0, B::DIV_S);
+			t[4] = Leaf("SQRT_S", 48, 0, B::SQRT_S);
+			t[5] = Leaf("ABS_S", C_Cop, 0, B::ABS_S);
+			t[6] = Leaf("MOV_S", C_Cop, 0, B::MOV_S);
+			t[7] = Leaf("NEG_S", C_Cop, 0, B::NEG_S);
+			t[22] = Leaf("RSQRT_S", 64, 0, B::RSQRT_S);
+			t[24] = Leaf("ADDA_S", C_Cop, 0, B::ADDA_S);
+			t[25] = Leaf("SUBA_S", C_Cop, 0, B::SUBA_S);
+			t[26] = Leaf("MULA_S", 32, 0, B::MULA_S);
+			t[28] = Leaf("MADD_S", 32, 0, B::MADD_S);
+			t[29] = Leaf("MSUB_S", 32, 0, B::MSUB_S);
+			t[30] = Leaf("MADDA_S", 32, 0, B::MADDA_S);
+			t[31] = Leaf("MSUBA_S", 32, 0, B::MSUBA_S);
+			t[36] = Leaf("CVT_W", C_Cop, 0, B::CVT_W);
+			t[40] = Leaf("MAX_S", C_Cop, 0, B::MAX_S);
+			t[41] = Leaf("MIN_S", C_Cop, 0, B::MIN_S);
+			t[48] = Leaf("C_F", C_Cop, 0, B::C_F);
+			t[50] = Leaf("C_EQ", C_Cop, 0, B::C_EQ);
+			t[52] = Leaf("C_LT", C_Cop, 0, B::C_LT);
+			t[54] = Leaf("C_LE", C_Cop, 0, B::C_LE);
+			return t;
+		}
+
+		constexpr std::array<OpcodeInfo, 64> MakeCOP1W()
+		{
+			auto t = Filled<64>("COP1_Unknown", B::COP1_Unknown);
+			t[32] = Leaf("CVT_S", C_Cop, 0, B::CVT_S);
 			return t;
 		}
 
@@ -343,8 +374,8 @@ namespace R5900
 		constexpr auto kC0 = MakeC0();
 		constexpr auto kCOP1 = MakeCOP1();
 		constexpr auto kBC1 = MakeBC1();
-		constexpr auto kCOP1S = MakeUnsupported<64>("COP1_Unknown", B::COP1_Unknown, kCOP1SRows);
-		constexpr auto kCOP1W = MakeUnsupported<64>("COP1_Unknown", B::COP1_Unknown, kCOP1WRows);
+		constexpr auto kCOP1S = MakeCOP1S();
+		constexpr auto kCOP1W = MakeCOP1W();
 
 		const OpcodeInfo& SelectSpecial(uint32_t code) { return kSpecial[code & 63]; }
 		const OpcodeInfo& SelectRegimm(uint32_t code) { return kRegimm[(code >> 16) & 31]; }
