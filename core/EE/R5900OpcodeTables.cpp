@@ -210,12 +210,13 @@ namespace R5900
 			return t;
 		}
 
-		// Rows named and costed whose bodies are not built yet (the MMI instructions).
+		// MMI rows: name, cost and body; rows without a body of their own are not built yet.
 		struct NamedCost
 		{
 			uint32_t index;
 			const char* name;
 			uint8_t cycles;
+			OpcodeBody body = B::Unsupported;
 		};
 
 		template <size_t N, size_t M>
@@ -226,16 +227,16 @@ namespace R5900
 			for (OpcodeInfo& row : t)
 				row.cycles = unknown_cycles;
 			for (const NamedCost& r : rows)
-				t[r.index] = Leaf(r.name, r.cycles, 0, B::Unsupported);
+				t[r.index] = Leaf(r.name, r.cycles, 0, r.body);
 			return t;
 		}
 
-		constexpr NamedCost kMMIRows[] = {{0, "MADD", C_Mult}, {1, "MADDU", C_Mult}, {4, "PLZCW", C_Memory},
-			{16, "MFHI1", C_Default}, {17, "MTHI1", C_Default}, {18, "MFLO1", C_Default}, {19, "MTLO1", C_Default},
-			{24, "MULT1", C_Mult}, {25, "MULTU1", C_Mult}, {26, "DIV1", C_Div}, {27, "DIVU1", C_Div},
-			{32, "MADD1", C_Mult}, {33, "MADDU1", C_Mult}, {48, "PMFHL", C_Memory}, {49, "PMTHL", C_Memory},
-			{52, "PSLLH", C_Memory}, {54, "PSRLH", C_Memory}, {55, "PSRAH", C_Memory}, {60, "PSLLW", C_Memory},
-			{62, "PSRLW", C_Memory}, {63, "PSRAW", C_Memory}};
+		constexpr NamedCost kMMIRows[] = {{0, "MADD", C_Mult, B::MADD}, {1, "MADDU", C_Mult, B::MADDU}, {4, "PLZCW", C_Memory, B::PLZCW},
+			{16, "MFHI1", C_Default, B::MFHI1}, {17, "MTHI1", C_Default, B::MTHI1}, {18, "MFLO1", C_Default, B::MFLO1}, {19, "MTLO1", C_Default, B::MTLO1},
+			{24, "MULT1", C_Mult, B::MULT1}, {25, "MULTU1", C_Mult, B::MULTU1}, {26, "DIV1", C_Div, B::DIV1}, {27, "DIVU1", C_Div, B::DIVU1},
+			{32, "MADD1", C_Mult, B::MADD1}, {33, "MADDU1", C_Mult, B::MADDU1}, {48, "PMFHL", C_Memory}, {49, "PMTHL", C_Memory},
+			{52, "PSLLH", C_Memory, B::PSLLH}, {54, "PSRLH", C_Memory, B::PSRLH}, {55, "PSRAH", C_Memory, B::PSRAH}, {60, "PSLLW", C_Memory, B::PSLLW},
+			{62, "PSRLW", C_Memory, B::PSRLW}, {63, "PSRAW", C_Memory, B::PSRAW}};
 		constexpr NamedCost kMMI0Rows[] = {{0, "PADDW", C_Memory}, {1, "PSUBW", C_Memory}, {2, "PCGTW", C_Memory},
 			{3, "PMAXW", C_Memory}, {4, "PADDH", C_Memory}, {5, "PSUBH", C_Memory}, {6, "PCGTH", C_Memory},
 			{7, "PMAXH", C_Memory}, {8, "PADDB", C_Memory}, {9, "PSUBB", C_Memory}, {10, "PCGTB", C_Memory},
@@ -248,16 +249,16 @@ namespace R5900
 			{10, "PCEQB", C_Memory}, {16, "PADDUW", C_Memory}, {17, "PSUBUW", C_Memory}, {18, "PEXTUW", C_Memory},
 			{20, "PADDUH", C_Memory}, {21, "PSUBUH", C_Memory}, {22, "PEXTUH", C_Memory}, {24, "PADDUB", C_Memory},
 			{25, "PSUBUB", C_Memory}, {26, "PEXTUB", C_Memory}, {27, "QFSRV", C_Memory}};
-		constexpr NamedCost kMMI2Rows[] = {{0, "PMADDW", C_MMIMul}, {2, "PSLLVW", C_Memory}, {3, "PSRLVW", C_Memory},
-			{4, "PMSUBW", C_MMIMul}, {8, "PMFHI", C_MMIMul}, {9, "PMFLO", C_MMIMul}, {10, "PINTH", C_Memory},
-			{12, "PMULTW", C_MMIMul}, {13, "PDIVW", C_MMIDiv}, {14, "PCPYLD", C_Memory}, {16, "PMADDH", C_MMIMul},
-			{17, "PHMADH", C_MMIMul}, {18, "PAND", C_Memory}, {19, "PXOR", C_Memory}, {20, "PMSUBH", C_MMIMul},
+		constexpr NamedCost kMMI2Rows[] = {{0, "PMADDW", C_MMIMul}, {2, "PSLLVW", C_Memory, B::PSLLVW}, {3, "PSRLVW", C_Memory, B::PSRLVW},
+			{4, "PMSUBW", C_MMIMul}, {8, "PMFHI", C_MMIMul, B::PMFHI}, {9, "PMFLO", C_MMIMul, B::PMFLO}, {10, "PINTH", C_Memory},
+			{12, "PMULTW", C_MMIMul}, {13, "PDIVW", C_MMIDiv}, {14, "PCPYLD", C_Memory, B::PCPYLD}, {16, "PMADDH", C_MMIMul},
+			{17, "PHMADH", C_MMIMul}, {18, "PAND", C_Memory, B::PAND}, {19, "PXOR", C_Memory, B::PXOR}, {20, "PMSUBH", C_MMIMul},
 			{21, "PHMSBH", C_MMIMul}, {26, "PEXEH", C_Memory}, {27, "PREVH", C_Memory}, {28, "PMULTH", C_MMIMul},
 			{29, "PDIVBW", C_MMIDiv}, {30, "PEXEW", C_Memory}, {31, "PROT3W", C_Memory}};
-		constexpr NamedCost kMMI3Rows[] = {{0, "PMADDUW", C_MMIMul}, {3, "PSRAVW", C_Memory}, {8, "PMTHI", C_Memory},
-			{9, "PMTLO", C_Memory}, {10, "PINTEH", C_Memory}, {12, "PMULTUW", C_MMIMul}, {13, "PDIVUW", C_MMIDiv},
-			{14, "PCPYUD", C_Memory}, {18, "POR", C_Memory}, {19, "PNOR", C_Memory}, {26, "PEXCH", C_Memory},
-			{27, "PCPYH", C_Memory}, {30, "PEXCW", C_Memory}};
+		constexpr NamedCost kMMI3Rows[] = {{0, "PMADDUW", C_MMIMul}, {3, "PSRAVW", C_Memory, B::PSRAVW}, {8, "PMTHI", C_Memory, B::PMTHI},
+			{9, "PMTLO", C_Memory, B::PMTLO}, {10, "PINTEH", C_Memory}, {12, "PMULTUW", C_MMIMul}, {13, "PDIVUW", C_MMIDiv},
+			{14, "PCPYUD", C_Memory, B::PCPYUD}, {18, "POR", C_Memory, B::POR}, {19, "PNOR", C_Memory, B::PNOR}, {26, "PEXCH", C_Memory},
+			{27, "PCPYH", C_Memory, B::PCPYH}, {30, "PEXCW", C_Memory}};
 
 		constexpr std::array<OpcodeInfo, 64> MakeMMI()
 		{
