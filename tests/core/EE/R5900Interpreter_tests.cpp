@@ -4,7 +4,9 @@
 #include "core/EE/R5900Syscall.h"
 #include "core/EE/Counters.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -430,6 +432,25 @@ namespace
 		Run({0x1000FFFF, 0}); // b . (forever)
 		EXPECT_EQ(calls, 1);
 		EXPECT_TRUE(returned);
+		EXPECT_FALSE(intExitRequested);
+		EXPECT_EQ(cpuRegs.pc, PROGRAM_ADDRESS);
+	}
+
+	// Another thread asking for an exit must not jump on its own stack: the loop leaves at its next
+	// event test.
+	TEST_F(R5900InterpreterTest, ExitFromAnotherThreadLeavesAtTheNextEventTest)
+	{
+		static std::atomic<bool> looping;
+		looping = false;
+		eeEventHooks.vu_run_block = [] { looping = true; };
+		std::thread other([] {
+			while (!looping)
+				std::this_thread::yield();
+			eeInterpreterCpu.ExitExecution();
+		});
+		Run({0x1000FFFF, 0}); // b . (forever)
+		other.join();
+		EXPECT_TRUE(looping);
 		EXPECT_FALSE(intExitRequested);
 		EXPECT_EQ(cpuRegs.pc, PROGRAM_ADDRESS);
 	}
