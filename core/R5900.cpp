@@ -1,5 +1,5 @@
-// The EE register file and execution providers. The interpreter's table does nothing yet but stop
-// the VM when asked to execute.
+// The EE register file and execution providers. The interpreter's table does nothing but stop the
+// VM when asked to execute until the EE library installs the interpreter.
 
 #include "core/R5900.h"
 
@@ -12,6 +12,8 @@
 alignas(16) R5900Registers cpuRegs;
 alignas(16) R5900FpuRegisters eeFpuRegs;
 alignas(16) R5900TlbEntry eeTlb[R5900_TLB_ENTRIES];
+alignas(16) R5900CachedTlbList eeCachedTlbs;
+void (*cpuResetHook)() = nullptr;
 int32_t iopCycleBalance = 0;
 uint64_t iopBalanceSyncCycle = 0;
 uint32_t intBlockCycles = 0;
@@ -86,6 +88,7 @@ void cpuReset()
 	std::memset(&cpuRegs, 0, sizeof(cpuRegs));
 	std::memset(&eeFpuRegs, 0, sizeof(eeFpuRegs));
 	std::memset(eeTlb, 0, sizeof(eeTlb));
+	eeCachedTlbs.count = 0;
 
 	cpuRegs.pc = 0xBFC00000;
 	cpuRegs.CP0.Status = 0x70400004; // CU0-2 usable, BEV and ERL
@@ -98,4 +101,7 @@ void cpuReset()
 	iopCycleBalance = 0;
 	iopBalanceSyncCycle = cpuRegs.cycle;
 	intBlockCycles = 0;
+
+	if (cpuResetHook)
+		cpuResetHook();
 }

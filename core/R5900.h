@@ -129,10 +129,30 @@ static_assert(sizeof(R5900TlbEntry) == 16);
 
 static constexpr uint32_t R5900_TLB_ENTRIES = 48;
 
+// The TLB entries that map cacheable memory, compact, for the data cache's lookup. Element k describes
+// one TLB entry with at least one valid cached page. Saved raw, so its layout is fixed.
+struct R5900CachedTlbList
+{
+	uint32_t count; // never above R5900_TLB_ENTRIES
+	uint32_t unused[3];
+	uint32_t pageOffsetMasks[R5900_TLB_ENTRIES];
+	uint32_t pfn1[R5900_TLB_ENTRIES];
+	uint32_t cached1[R5900_TLB_ENTRIES];
+	uint32_t pfn0[R5900_TLB_ENTRIES];
+	uint32_t cached0[R5900_TLB_ENTRIES];
+};
+static_assert(offsetof(R5900CachedTlbList, pageOffsetMasks) == 0x010);
+static_assert(offsetof(R5900CachedTlbList, pfn1) == 0x0D0);
+static_assert(offsetof(R5900CachedTlbList, cached1) == 0x190);
+static_assert(offsetof(R5900CachedTlbList, pfn0) == 0x250);
+static_assert(offsetof(R5900CachedTlbList, cached0) == 0x310);
+static_assert(sizeof(R5900CachedTlbList) == 976);
+
 alignas(16) extern R5900Registers cpuRegs;
 alignas(16) extern R5900FpuRegisters eeFpuRegs;
 alignas(16) extern R5900TlbEntry eeTlb[R5900_TLB_ENTRIES];
 static_assert(sizeof(eeTlb) == 768);
+alignas(16) extern R5900CachedTlbList eeCachedTlbs;
 
 // EE cycles the IOP still has to run (positive) or has run ahead (negative), and the EE cycle at
 // which the balance was last brought up to date.
@@ -164,7 +184,8 @@ struct R5900Cpu
 // std::atomic_ref (a stop request asks the active provider to leave its loop).
 extern R5900Cpu* eeActiveCpu;
 
-// The interpreter's table. Stand-in: no EE code can run yet, so its Execute stops the VM.
+// The interpreter's table. Until the EE library installs the interpreter (intInstall), its Execute
+// stops the VM: nothing can run without it.
 extern R5900Cpu eeInterpreterCpu;
 
 // The interpreter's instruction cost accumulated since its last cycle update, in eighths of an EE
@@ -176,5 +197,10 @@ extern uint32_t intBlockCycles;
 void cpuAdvanceInterpCycles();
 
 // Puts the EE CPU into its power-on state. The units tied to it (IOP CPU, system-call debug channel,
-// fast-boot state, breakpoints) join the reset as they are built.
+// fast-boot state, breakpoints) join the reset as they are built; those above this library through
+// cpuResetHook.
 void cpuReset();
+
+// Called by cpuReset after the register file's reset: the resets of the EE library's state tied to the
+// CPU (system-call debug channel, BIOS loader addresses). Null until the EE library installs it.
+extern void (*cpuResetHook)();

@@ -10,6 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev binutils
   # the vector-unit tests check their micro-instruction encoder against the assembler's COP2 forms
   binutils-mipsel-linux-gnu
+  # the EE interpreter's tests run the same 64-bit programs under the user-mode emulator to compare
+  qemu-user binutils-mips64el-linux-gnuabi64
   # software renderer code generators: the x86-64 assembler (header only)
   libxbyak-dev
   # foundation library

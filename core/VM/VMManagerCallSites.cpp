@@ -13,6 +13,7 @@
 #include "core/EE/vtlb.h"
 #include "core/EE/Counters.h"
 #include "core/EE/EEHooks.h"
+#include "core/EE/R5900Interpreter.h"
 #include "core/GS/GS.h"
 #include "core/GS/MTGS.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
@@ -976,6 +977,10 @@ void VMManager::Internal::InstallLayerHooks()
 	ee_access.build_virt_to_phys_table = &vtlb_BuildVirtToPhysTable;
 	EEMemoryAccess::Install(ee_access);
 	eeInstallHooks();
+	intInstall();
+	intHooks.has_booted_elf = &VMManager::Internal::HasBootedELF;
+	intHooks.get_elf_entry_point = &VMManager::Internal::GetCurrentELFEntryPoint;
+	intHooks.is_fast_boot_in_progress = &VMManager::Internal::IsFastBootInProgress;
 	CountersVMHooks counters;
 	counters.vsync_on_cpu_thread = &VMManager::Internal::VSyncOnCPUThread;
 	counters.frame_limit_wait = &VMManager::Internal::FrameLimitWait;
