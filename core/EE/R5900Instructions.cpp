@@ -9,6 +9,9 @@
 #include "core/EE/vtlb.h"
 #include "core/R5900.h"
 #include "core/R5900Exceptions.h"
+#include "core/VU/COP2.h"
+#include "core/VU/VU.h"
+#include "core/VU/VUprogram.h"
 
 #include <cstdint>
 
@@ -261,8 +264,24 @@ namespace R5900::Interpreter::OpcodeImpl
 		Console::Warning("(R5900) %s is not supported by the interpreter; skipped.", LookupCurrentOpcode().name);
 	}
 
-	// COP2 runs through VU0's macro mode, which the interpreter does not reach yet.
-	void COP2() { Unsupported(); }
+	// VU0 as coprocessor 2: moves, branches, micro calls and macro instructions by bits 21-25.
+	void COP2() { cop2Table[Rs()](); }
+
+	// VU0's vector registers to and from memory. The low four address bits are ignored, as for
+	// LQ and SQ; a load into VF0 reads memory and leaves the constant register as it is.
+	void LQC2()
+	{
+		vu0CatchUp();
+		const r128 v = vtlb_Read128(Address() & ~15u);
+		if (Rt() != 0)
+			_mm_storeu_si128(reinterpret_cast<__m128i*>(&VU0.VF[Rt()]), v);
+	}
+
+	void SQC2()
+	{
+		vu0CatchUp();
+		vtlb_Write128(Address() & ~15u, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&VU0.VF[Rt()])));
+	}
 
 	// --- Loads ---------------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "core/EE/R5900Syscall.h"
 #include "core/EE/vtlb.h"
 #include "core/R5900.h"
+#include "core/VU/COP2.h"
 #include "core/R5900Events.h"
 
 #include <atomic>
@@ -230,6 +231,8 @@ void intInstall()
 	eeInterpreterCpu = R5900Cpu{intNothing, intNothing, intReset, intStep, intExecute, intExitExecution,
 		intCancelInstruction, intClear};
 	cpuResetHook = ResetInterpreterUnits;
+	// A taken BC2 branch runs its delay slot and continues at the target like the EE's own.
+	cop2SetBranchHandler(cpuInterpBranchTo);
 }
 
 void intRunEventTest()

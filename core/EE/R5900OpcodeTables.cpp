@@ -122,10 +122,10 @@ namespace R5900
 			t[47] = Leaf("CACHE", C_Default, 0, B::CACHE);
 			t[49] = Leaf("LWC1", C_Memory, Load(F::WidthWord), B::LWC1);
 			t[51] = Leaf("PREF", C_Default, 0, B::PREF);
-			t[54] = Leaf("LQC2", C_Memory, Load(F::WidthQuad), B::Unsupported);
+			t[54] = Leaf("LQC2", C_Memory, Load(F::WidthQuad), B::LQC2);
 			t[55] = Leaf("LD", C_Memory, Load(F::WidthDouble), B::LD);
 			t[57] = Leaf("SWC1", C_Memory, Store(F::WidthWord), B::SWC1);
-			t[62] = Leaf("SQC2", C_Memory, Store(F::WidthQuad), B::Unsupported);
+			t[62] = Leaf("SQC2", C_Memory, Store(F::WidthQuad), B::SQC2);
 			t[63] = Leaf("SD", C_Memory, Store(F::WidthDouble), B::SD);
 			return t;
 		}

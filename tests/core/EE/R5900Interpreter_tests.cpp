@@ -3,6 +3,7 @@
 #include "core/Config.h"
 #include "core/EE/R5900Syscall.h"
 #include "core/EE/Counters.h"
+#include "core/VU/VU.h"
 
 #include <atomic>
 #include <cstring>
@@ -249,6 +250,31 @@ namespace
 		uint64_t high;
 		std::memcpy(&high, Block().Main + 0x20018, 8);
 		EXPECT_EQ(high, 0xDEADBEEFu);
+	}
+
+	// LQC2, SQC2 and the COP2 row reach VU0: two vectors loaded, added in macro mode, stored and
+	// moved to a GPR.
+	TEST_F(R5900InterpreterTest, Cop2LoadsStoresAndMacroInstructionsReachVu0)
+	{
+		const float a[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+		const float b[4] = {10.0f, 20.0f, 30.0f, 40.0f};
+		std::memcpy(Block().Main + 0x20000, a, sizeof(a));
+		std::memcpy(Block().Main + 0x20010, b, sizeof(b));
+		cpuRegs.GPR[A0].UD[0] = 0x80020000;
+		VU0.VF[0] = VECTOR{};
+		VU0.VF[0].F[3] = 1.0f;
+		Run(Assemble("lqc2 $vf1, 0($a0)\n lqc2 $vf2, 16($a0)\n lqc2 $vf0, 0($a0)\n"
+					 " vadd.xyzw $vf3, $vf1, $vf2\n sqc2 $vf3, 40($a0)\n qmfc2 $t0, $vf3\n" +
+			HaltSource()));
+		float stored[4];
+		std::memcpy(stored, Block().Main + 0x20020, sizeof(stored)); // offset 40 ignores its low bits
+		EXPECT_EQ(stored[0], 11.0f);
+		EXPECT_EQ(stored[3], 44.0f);
+		uint32_t moved[4];
+		std::memcpy(moved, &cpuRegs.GPR[T0], sizeof(moved));
+		EXPECT_EQ(std::memcmp(moved, stored, sizeof(moved)), 0);
+		EXPECT_EQ(VU0.VF[0].F[3], 1.0f) << "VF0 stays constant";
+		EXPECT_EQ(VU0.VF[0].F[0], 0.0f);
 	}
 
 	TEST_F(R5900InterpreterTest, TlbMissStoreRaisesTheRefillException)
