@@ -60,9 +60,37 @@ namespace
 	std::condition_variable s_queue_cv;
 	std::condition_variable s_idle_cv;
 	std::deque<LoaderJob> s_job_queue;
-	std::thread s_loader_thread;
 	bool s_loader_running = false;
 	bool s_loader_busy = false;
+
+	// The loader thread; one still running at process exit (no Shutdown) is stopped and joined.
+	struct LoaderThread
+	{
+		std::thread thread;
+
+		bool joinable() const { return thread.joinable(); }
+		std::thread::id get_id() const { return thread.get_id(); }
+		void join() { thread.join(); }
+		void detach() { thread.detach(); }
+		LoaderThread& operator=(std::thread&& t)
+		{
+			thread = std::move(t);
+			return *this;
+		}
+
+		~LoaderThread()
+		{
+			if (!thread.joinable())
+				return;
+			{
+				std::unique_lock lock(s_queue_mutex);
+				s_loader_running = false;
+				s_queue_cv.notify_all();
+			}
+			thread.join();
+		}
+	};
+	LoaderThread s_loader_thread;
 
 	const KorvuConfig::GSOptions& Options()
 	{

@@ -441,3 +441,74 @@ namespace
 		EXPECT_EQ(count, 1);
 	}
 } // namespace
+
+namespace
+{
+	TEST_F(TextureReplacementCacheTest, SwitchesAndGameChangesKeepOrDropState)
+	{
+		const fs::path folder = GameFolder() / "replacements";
+		fs::create_directories(folder);
+		const std::vector<uint32_t> pixels(16 * 16, 0x40302010);
+		for (const char* name : {"a1-00000000.png", "b1-77-00000013.png"})
+		{
+			ASSERT_TRUE(GSTextureReplacements::WriteRGBA8Png(
+				(folder / name).string(), 16, 16, reinterpret_cast<const uint8_t*>(pixels.data()), 64));
+		}
+		m_options.LoadTextureReplacements = true;
+		m_options.DumpReplaceableTextures = true;
+		GSTextureReplacements::Initialize();
+
+		GSTextureCache::HashCacheKey key;
+		key.TEX0Hash = 0xa1;
+		bool pending = false;
+		std::array<uint8_t, 2> alpha{};
+		GSTexture* tex = GSTextureReplacements::FindReplacementTexture(key, false, &pending, &alpha);
+		ASSERT_NE(tex, nullptr);
+		g_render_device->Recycle(tex);
+		ASSERT_NE(Lookup(), nullptr);
+		GSTextureReplacements::WaitForLoaderIdle();
+		EXPECT_EQ(GSTextureReplacements::GetLoadedTextureCount(), 1u);
+		EXPECT_EQ(GSTextureReplacements::GetDumpedTextureCount(), 1u);
+
+		// A replacement for the texels under some palette: another CLUT hash still counts.
+		GSTextureCache::HashCacheKey indexed;
+		indexed.TEX0Hash = 0xb1;
+		indexed.CLUTHash = 0x99;
+		indexed.TEX0.PSM = PSMT8;
+		EXPECT_TRUE(GSTextureReplacements::HasReplacementForAnyPalette(indexed));
+		indexed.TEX0Hash = 0xb2;
+		EXPECT_FALSE(GSTextureReplacements::HasReplacementForAnyPalette(indexed));
+
+		// The same serial again changes nothing.
+		GSTextureReplacements::GameChanged();
+		EXPECT_EQ(GSTextureReplacements::GetLoadedTextureCount(), 1u);
+		EXPECT_EQ(GSTextureReplacements::GetDumpedTextureCount(), 1u);
+
+		// Dumping off forgets what was dumped; loading off forgets the replacements.
+		KorvuConfig::GSOptions old = m_options;
+		m_options.DumpReplaceableTextures = false;
+		GSTextureReplacements::UpdateConfig(old);
+		EXPECT_EQ(GSTextureReplacements::GetDumpedTextureCount(), 0u);
+		EXPECT_EQ(GSTextureReplacements::GetLoadedTextureCount(), 1u);
+		old = m_options;
+		m_options.LoadTextureReplacements = false;
+		GSTextureReplacements::UpdateConfig(old);
+		EXPECT_FALSE(GSTextureReplacements::HasReplacementTextures());
+		EXPECT_EQ(GSTextureReplacements::GetLoadedTextureCount(), 0u);
+
+		// Loading on again with precaching: every file is loaded in the background.
+		old = m_options;
+		m_options.LoadTextureReplacements = true;
+		m_options.PrecacheTextureReplacements = true;
+		GSTextureReplacements::UpdateConfig(old);
+		GSTextureReplacements::WaitForLoaderIdle();
+		EXPECT_TRUE(GSTextureReplacements::HasReplacementTextures());
+		EXPECT_EQ(GSTextureReplacements::GetLoadedTextureCount(), 2u);
+
+		// Another game: its own (missing) folder.
+		s_test_serial = "SLES-50000";
+		GSTextureReplacements::GameChanged();
+		EXPECT_FALSE(GSTextureReplacements::HasReplacementTextures());
+		EXPECT_EQ(GSTextureReplacements::GetLoadedTextureCount(), 0u);
+	}
+} // namespace
