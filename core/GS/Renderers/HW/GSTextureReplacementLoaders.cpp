@@ -33,7 +33,8 @@ namespace
 	// Reads the header and asks libpng for 8-bit RGBA whatever the file holds: palettes and grey
 	// expanded, 16-bit channels reduced, transparency chunks turned into alpha, interlaced passes
 	// combined; images without alpha get 0x80. Only plain data lives between setjmp and longjmp.
-	bool ReadPngHeader(png_structp png, png_infop info, std::FILE* fp, png_uint_32* width, png_uint_32* height)
+	bool ReadPngHeader(png_structp png, png_infop info, std::FILE* fp, png_uint_32 max_size, png_uint_32* width,
+		png_uint_32* height)
 	{
 		if (setjmp(png_jmpbuf(png)))
 			return false;
@@ -41,7 +42,7 @@ namespace
 		png_read_info(png, info);
 		int bit_depth = 0, color_type = 0, interlace = 0;
 		if (png_get_IHDR(png, info, width, height, &bit_depth, &color_type, &interlace, nullptr, nullptr) == 0 ||
-			*width == 0 || *height == 0)
+			*width == 0 || *height == 0 || *width > max_size || *height > max_size)
 		{
 			return false;
 		}
@@ -357,7 +358,11 @@ bool GSTextureReplacements::LoadPngReplacement(const std::string& path, Replacem
 	auto fp = FileSystem::OpenOwnedFile(path, "rb");
 	bool ok = false;
 	png_uint_32 width = 0, height = 0;
-	if (fp && ReadPngHeader(png, info, fp.get(), &width, &height))
+	// No texture can be larger than the device takes; a header claiming more is not trusted with
+	// the memory it would need.
+	const uint32_t max_texture = g_render_device ? g_render_device->GetMaxTextureSize() : 0;
+	const png_uint_32 max_size = max_texture ? max_texture : 32767;
+	if (fp && ReadPngHeader(png, info, fp.get(), max_size, &width, &height))
 	{
 		image->width = width;
 		image->height = height;

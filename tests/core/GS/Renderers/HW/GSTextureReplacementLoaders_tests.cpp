@@ -198,6 +198,15 @@ namespace
 		EXPECT_FALSE(GSTextureReplacements::LoadReplacementFile(path, true).has_value());
 		EXPECT_TRUE(log.Contains("Failed to load replacement texture " + path));
 		EXPECT_FALSE(GSTextureReplacements::LoadReplacementFile(dir.File("missing.png"), true).has_value());
+
+		// Larger than the device's largest texture: refused before its pixels are read.
+		GSTestDevice device;
+		GSTestDeviceScope scope(device);
+		std::vector<uint32_t> expected;
+		ASSERT_TRUE(WriteTestPng(path, {PNG_COLOR_TYPE_GRAY, 8, false, false}, 8193, 1, &expected));
+		EXPECT_FALSE(GSTextureReplacements::LoadReplacementFile(path, true).has_value());
+		ASSERT_TRUE(WriteTestPng(path, {PNG_COLOR_TYPE_GRAY, 8, false, false}, 8192, 1, &expected));
+		EXPECT_TRUE(GSTextureReplacements::LoadReplacementFile(path, true).has_value());
 	}
 
 	// ---- DDS files built by hand ----

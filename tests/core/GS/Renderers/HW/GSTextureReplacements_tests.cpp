@@ -50,7 +50,9 @@ namespace
 			TextureName name;
 			ASSERT_EQ(GSTextureReplacements::ParseReplacementName(c.file, &name), c.ok);
 			if (c.ok)
+			{
 				EXPECT_EQ(name, c.name);
+			}
 		}
 	}
 
