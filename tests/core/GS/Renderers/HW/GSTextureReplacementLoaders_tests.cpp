@@ -23,7 +23,7 @@ namespace
 {
 	// ---- PNG files through libpng ----
 
-	struct PngSpec
+	struct PngLayout
 	{
 		int color_type;
 		int bit_depth;
@@ -31,9 +31,9 @@ namespace
 		bool trns; // palette or grey with a transparency chunk
 	};
 
-	// A w x h image whose texel (x, y) has channel values derived from x and y; written in the spec's
+	// A w x h image whose texel (x, y) has channel values derived from x and y; written in the layout's
 	// colour type. `expected` gets the RGBA8 the loader must give.
-	bool WriteTestPng(const std::string& path, const PngSpec& spec, uint32_t w, uint32_t h, std::vector<uint32_t>* expected)
+	bool WriteTestPng(const std::string& path, const PngLayout& layout, uint32_t w, uint32_t h, std::vector<uint32_t>* expected)
 	{
 		std::FILE* fp = std::fopen(path.c_str(), "wb");
 		if (!fp)
@@ -47,8 +47,8 @@ namespace
 			return false;
 		}
 		png_init_io(png, fp);
-		png_set_IHDR(png, info, w, h, spec.bit_depth, spec.color_type,
-			spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+		png_set_IHDR(png, info, w, h, layout.bit_depth, layout.color_type,
+			layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
 		png_color palette[16];
 		png_byte trans[16];
 		for (int i = 0; i < 16; i++)
@@ -56,20 +56,20 @@ namespace
 			palette[i] = {static_cast<png_byte>(i * 16), static_cast<png_byte>(255 - i * 16), static_cast<png_byte>(i * 5)};
 			trans[i] = static_cast<png_byte>(i * 17);
 		}
-		if (spec.color_type == PNG_COLOR_TYPE_PALETTE)
+		if (layout.color_type == PNG_COLOR_TYPE_PALETTE)
 		{
 			png_set_PLTE(png, info, palette, 16);
-			if (spec.trns)
+			if (layout.trns)
 				png_set_tRNS(png, info, trans, 16, nullptr);
 		}
 		png_write_info(png, info);
-		if (spec.bit_depth == 16)
+		if (layout.bit_depth == 16)
 			png_set_swap(png); // rows below are little-endian
-		const int channels = spec.color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 :
-							 spec.color_type == PNG_COLOR_TYPE_RGB       ? 3 :
-							 spec.color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 :
+		const int channels = layout.color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 :
+							 layout.color_type == PNG_COLOR_TYPE_RGB       ? 3 :
+							 layout.color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 :
 																		  1;
-		const int bytes = spec.bit_depth == 16 ? 2 : 1;
+		const int bytes = layout.bit_depth == 16 ? 2 : 1;
 		std::vector<std::vector<uint8_t>> rows(h, std::vector<uint8_t>(static_cast<size_t>(w) * channels * bytes));
 		expected->assign(static_cast<size_t>(w) * h, 0);
 		for (uint32_t y = 0; y < h; y++)
@@ -78,20 +78,20 @@ namespace
 			{
 				uint32_t rgba[4] = {(x * 37 + y) & 0xff, (y * 53 + x * 3) & 0xff, (x * y + 7) & 0xff, 0x80};
 				uint32_t values[4] = {};
-				if (spec.color_type == PNG_COLOR_TYPE_PALETTE)
+				if (layout.color_type == PNG_COLOR_TYPE_PALETTE)
 				{
 					const uint32_t index = (x + y) & 15;
 					values[0] = index;
 					rgba[0] = palette[index].red;
 					rgba[1] = palette[index].green;
 					rgba[2] = palette[index].blue;
-					rgba[3] = spec.trns ? trans[index] : 0x80;
+					rgba[3] = layout.trns ? trans[index] : 0x80;
 				}
-				else if ((spec.color_type & PNG_COLOR_MASK_COLOR) == 0)
+				else if ((layout.color_type & PNG_COLOR_MASK_COLOR) == 0)
 				{
 					rgba[1] = rgba[2] = rgba[0];
 					values[0] = rgba[0];
-					if (spec.color_type == PNG_COLOR_TYPE_GRAY_ALPHA)
+					if (layout.color_type == PNG_COLOR_TYPE_GRAY_ALPHA)
 						values[1] = rgba[3] = (x * 11) & 0xff;
 				}
 				else
@@ -99,7 +99,7 @@ namespace
 					values[0] = rgba[0];
 					values[1] = rgba[1];
 					values[2] = rgba[2];
-					if (spec.color_type == PNG_COLOR_TYPE_RGB_ALPHA)
+					if (layout.color_type == PNG_COLOR_TYPE_RGB_ALPHA)
 						values[3] = rgba[3] = (x * 11 + y) & 0xff;
 				}
 				for (int c = 0; c < channels; c++)
@@ -134,7 +134,7 @@ namespace
 		struct Case
 		{
 			const char* what;
-			PngSpec spec;
+			PngLayout layout;
 		};
 		const Case cases[] = {
 			{"RGB", {PNG_COLOR_TYPE_RGB, 8, false, false}},
@@ -154,7 +154,7 @@ namespace
 			SCOPED_TRACE(c.what);
 			const std::string path = dir.File("a-00000000.png");
 			std::vector<uint32_t> expected;
-			ASSERT_TRUE(WriteTestPng(path, c.spec, 13, 9, &expected));
+			ASSERT_TRUE(WriteTestPng(path, c.layout, 13, 9, &expected));
 			ASSERT_EQ(GSTextureReplacements::GetReplacementLoader("a-00000000.png"), &GSTextureReplacements::LoadPngReplacement);
 			const std::optional<ReplacementImage> image = GSTextureReplacements::LoadReplacementFile(path, true);
 			ASSERT_TRUE(image.has_value());
