@@ -514,3 +514,42 @@ namespace
 		EXPECT_EQ(GSTextureReplacements::GetLoadedTextureCount(), 0u);
 	}
 } // namespace
+
+namespace
+{
+	TEST_F(TextureReplacementCacheTest, InjectedTexturesMoveBetweenTheCounters)
+	{
+		Source* s = Lookup();
+		ASSERT_NE(s, nullptr);
+		ASSERT_EQ(m_cache->GetHashCache().size(), 1u);
+		const GSTextureCache::HashCacheKey key = m_cache->GetHashCache().begin()->first;
+		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 64u * 32 * 4);
+
+		// Over a normal entry: its size leaves the normal counter, the new one enters the other;
+		// the source sharing the entry draws the new texture at once.
+		GSTexture* first = m_device.CreateTexture(32, 32, 1, GSTexture::Format::Color).release();
+		m_cache->InjectHashCacheTexture(key, first, {0x10, 0x20});
+		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 0u);
+		EXPECT_EQ(m_cache->GetHashCacheReplacementMemoryUsage(), 32u * 32 * 4);
+		EXPECT_EQ(s->m_texture, first);
+		EXPECT_EQ(s->m_alpha_minmax, (std::array<uint8_t, 2>{0x10, 0x20}));
+
+		// Twice: one entry, the first replacement gone from the counter.
+		GSTexture* second = m_device.CreateTexture(16, 16, 1, GSTexture::Format::Color).release();
+		m_cache->InjectHashCacheTexture(key, second, {0, 0xff});
+		EXPECT_EQ(m_cache->GetHashCache().size(), 1u);
+		EXPECT_EQ(m_cache->GetHashCacheReplacementMemoryUsage(), 16u * 16 * 4);
+		EXPECT_EQ(s->m_texture, second);
+		const GSTextureCache::HashCacheEntry& e = m_cache->GetHashCache().begin()->second;
+		EXPECT_TRUE(e.is_replacement);
+		EXPECT_EQ(e.texture, second);
+
+		// A key not yet in the cache gets an entry of its own with a reference.
+		GSTextureCache::HashCacheKey other = key;
+		other.TEX0Hash ^= 1;
+		m_cache->InjectHashCacheTexture(other, m_device.CreateTexture(8, 8, 1, GSTexture::Format::Color).release(), {0, 0});
+		ASSERT_EQ(m_cache->GetHashCache().size(), 2u);
+		EXPECT_EQ(m_cache->GetHashCache().at(other).refcount, 1u);
+		EXPECT_EQ(m_cache->GetHashCacheReplacementMemoryUsage(), (16u * 16 + 8 * 8) * 4);
+	}
+} // namespace
