@@ -371,6 +371,7 @@ void GSUpdateConfig(const KorvuConfig::GSOptions& new_config)
 		s_back_end->UpdateRenderFixes();
 	}
 	s_renderer->UpdateSettings(old_config);
+	s_back_end->TextureReplacementsUpdateConfig(old_config);
 
 	if (s_options.MaxAnisotropy != old_config.MaxAnisotropy && HasDevice())
 		s_back_end->ClearSamplerCache();
@@ -432,7 +433,9 @@ void GSSetSoftwareRendering(bool software, uint8_t deinterlace_mode)
 
 void GSGameChanged()
 {
-	// Texture replacements are not part of this build. A capture does not outlive its VM.
+	if (s_renderer && s_back_end)
+		s_back_end->TextureReplacementsGameChanged();
+	// A capture does not outlive its VM.
 	const VMState state = VMHooks::GetState();
 	const bool valid_vm = state >= VMState::Running && state <= VMState::Resetting;
 	if (!valid_vm && s_back_end && s_back_end->IsCapturing())

@@ -66,6 +66,13 @@ public:
 	virtual void QueueSnapshot(const std::string& path, int32_t gsdump_frames) = 0;
 	virtual void UpdateRenderFixes() = 0;
 
+	// --- Texture replacements of the hardware renderer (nothing without one) ---------------------
+
+	// The running game may have changed: its replacements are looked for again.
+	virtual void TextureReplacementsGameChanged() {}
+	// The GS options changed (the new ones are in force); `old_config` is the previous set.
+	virtual void TextureReplacementsUpdateConfig(const KorvuConfig::GSOptions& old_config) { (void)old_config; }
+
 	// --- Video capture (a back end without one answers that none runs) ---------------------------
 
 	virtual bool IsCapturing() const { return false; }

@@ -6,6 +6,7 @@
 #include "core/GS/Renderers/Common/GSCapture.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/HW/GSTextureReplacements.h"
 #include "core/Host.h"
 #include "core/VMHooks.h"
 
@@ -263,8 +264,8 @@ namespace
 		MTGS::ApplySettings();
 	}
 
-	// Texture replacements are not part of this build: with them on, the texture cache is purged so
-	// that textures are loaded again.
+	// The replacement folder is scanned again and the texture cache purged, so that textures are
+	// looked up (and replaced) again.
 	void ReloadTextureReplacements(int32_t pressed)
 	{
 		if (pressed)
@@ -276,6 +277,7 @@ namespace
 		}
 		ShowMessage("ReloadTextureReplacements", Translate("Hotkeys", "Reloading texture replacements..."), 5.0f);
 		MTGS::RunOnGSThread([]() {
+			GSTextureReplacements::ReloadReplacementMap();
 			if (GSRenderer* renderer = GSGetRenderer())
 				renderer->PurgeTextureCache(true, false, true);
 		});

@@ -17,6 +17,7 @@
 #include "core/GS/GS.h"
 #include "core/GS/MTGS.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
+#include "core/GS/Renderers/HW/GSTextureReplacements.h"
 #include "core/VIF/VifState.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/GifUnit.h"
@@ -120,9 +121,12 @@ std::optional<float> VMManager::CallSites::GetHostRefreshRate()
 
 void VMManager::CallSites::QueueTextureReplacementReload()
 {
-	// GS core and texture replacements: MTGS::RunOnGSThread with a task that, when the VM is still
-	// valid, reloads the replacement-texture map.
+	// The textures folder changed: the replacement map is built again on the GS thread.
 	Reached("QueueTextureReplacementReload");
+	MTGS::RunOnGSThread([]() {
+		if (VMManager::HasValidVM())
+			GSTextureReplacements::ReloadReplacementMap();
+	});
 }
 
 void VMManager::CallSites::QueueEndVideoCapture()

@@ -1,6 +1,6 @@
 // gsdumpgen: writes a synthetic GS dump.
 //
-//   gsdumpgen [-frames N] [-size BYTES[K|M|G]] [-strip N] [-serial TEXT] [-scene NAME] OUTPUT
+//   gsdumpgen [-frames N] [-size BYTES[K|M|G]] [-strip N] [-serial TEXT] [-texture PNG] [-scene NAME] OUTPUT
 //
 // -scene draws one feature scene instead of the default frames (-scenes lists their names).
 // The ending of OUTPUT (".gs", ".gs.xz" or ".gs.zst") picks the container. With -size, whole
@@ -18,7 +18,7 @@ namespace
 	void PrintUsage()
 	{
 		std::fprintf(stderr,
-			"Usage: gsdumpgen [-frames N] [-size BYTES[K|M|G]] [-strip N] [-indexed] [-t8h] [-serial TEXT] [-scene NAME] OUTPUT\n"
+			"Usage: gsdumpgen [-frames N] [-size BYTES[K|M|G]] [-strip N] [-indexed] [-t8h] [-serial TEXT] [-texture PNG] [-scene NAME] OUTPUT\n"
 			"       gsdumpgen -scenes\n"
 			"  OUTPUT ends in .gs, .gs.xz or .gs.zst, which picks the container.\n"
 			"  -frames N   vertical syncs to record (default 60)\n"
@@ -27,6 +27,7 @@ namespace
 			"  -indexed    also sprites textured in PSMT8 and PSMT4 with CLUTs and in PSMCT16\n"
 			"  -t8h        as -indexed, and a sprite textured in PSMT8H\n"
 			"  -serial S   the serial stored in the header\n"
+			"  -texture F  the 64x64 PNG image F is the uploaded texture, unchanged in every frame\n"
 			"  -scene NAME draw the named feature scene instead of the default frames\n"
 			"              (\"all\": every scene in turn, one per frame)\n"
 			"  -scenes     list the scene names\n");
@@ -74,6 +75,8 @@ int main(int argc, char* argv[])
 			options.indexed = true;
 		else if (arg == "-t8h")
 			options.indexed = options.alpha_indexed = true;
+		else if (arg == "-texture" && has_value)
+			options.texture_png = argv[++i];
 		else if (arg == "-serial" && has_value)
 			options.serial = argv[++i];
 		else if (arg == "-scene" && has_value)

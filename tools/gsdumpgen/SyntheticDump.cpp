@@ -4,6 +4,7 @@
 #include "tools/gsdumpgen/SyntheticDump.h"
 
 #include "common/Error.h"
+#include "common/RGBA8Image.h"
 #include "core/GS/GSRegs.h"
 #include "core/GSDumpFile.h"
 #include "core/GSDumpWriter.h"
@@ -302,7 +303,8 @@ namespace
 
 	// Texture upload by an image transfer, then a sprite drawn with the texture at twice its size
 	// and a half-transparent sprite blended over the scene.
-	void BuildTextured(GIFPacketBuilder& gif, uint32_t frame)
+	// `image`, when not empty, is the texture for every frame.
+	void BuildTextured(GIFPacketBuilder& gif, uint32_t frame, const std::vector<uint32_t>& image)
 	{
 		// A checkerboard of 8x8 squares with a gradient, changing a little every frame.
 		std::vector<uint32_t> texels(TEXTURE_SIZE * TEXTURE_SIZE);
@@ -317,6 +319,8 @@ namespace
 				texels[y * TEXTURE_SIZE + x] = 0x80000000u | (b << 16) | (g << 8) | r;
 			}
 		}
+		if (!image.empty())
+			texels = image;
 
 		GIFRegBITBLTBUF bitbltbuf;
 		bitbltbuf.DBP = TEXTURE_BLOCK;
@@ -1148,6 +1152,25 @@ bool SyntheticDump::Write(const Options& options, Error* error, uint64_t* writte
 		return false;
 	}
 
+	// The texture from an image file, the same in every frame.
+	std::vector<uint32_t> texture_image;
+	if (!options.texture_png.empty())
+	{
+		RGBA8Image image;
+		if (!image.LoadFromFile(options.texture_png))
+		{
+			Error::SetStringFmt(error, "Could not read the texture image '{}'.", options.texture_png);
+			return false;
+		}
+		if (image.GetWidth() != TEXTURE_SIZE || image.GetHeight() != TEXTURE_SIZE)
+		{
+			Error::SetStringFmt(error, "The texture image '{}' is {}x{}; it must be {}x{}.", options.texture_png,
+				image.GetWidth(), image.GetHeight(), TEXTURE_SIZE, TEXTURE_SIZE);
+			return false;
+		}
+		texture_image = image.GetPixels();
+	}
+
 	// A scene, or all of them in turn, one per frame.
 	const SceneEntry* scene = nullptr;
 	const bool all_scenes = options.scene == "all";
@@ -1209,7 +1232,7 @@ bool SyntheticDump::Write(const Options& options, Error* error, uint64_t* writte
 			if (options.textured)
 			{
 				gif.Clear();
-				BuildTextured(gif, frame);
+				BuildTextured(gif, frame, texture_image);
 				dump->Transfer(PATH3, gif.Data().data(), static_cast<uint32_t>(gif.Data().size()));
 				size += 6 + gif.Data().size();
 			}

@@ -30,6 +30,9 @@ namespace SyntheticDump
 		uint32_t strip_vertices = 48;
 		// The texture upload, the textured sprite and the blended sprite of every frame.
 		bool textured = true;
+		// When not empty: a 64x64 image file (PNG) whose pixels are the uploaded texture in every
+		// frame, instead of the generated checkerboard.
+		std::string texture_png;
 		// Sprites textured in PSMT8 and PSMT4 with their CLUTs and in PSMCT16 in every frame.
 		bool indexed = false;
 		// With `indexed`, also a sprite textured in PSMT8H.

@@ -11,6 +11,7 @@
 #include "core/GS/Renderers/Common/GSRenderer.h"
 #include "core/GS/Renderers/HW/GSRendererHW.h"
 #include "core/GS/Renderers/HW/GSTextureCache.h"
+#include "core/GS/Renderers/HW/GSTextureReplacements.h"
 #include "core/GS/Renderers/Null/GSRendererNull.h"
 #include "core/GS/Renderers/SW/GSRendererSW.h"
 #ifdef GSR_HAVE_OPENGL
@@ -101,6 +102,9 @@ namespace
 				return;
 			m_renderer->Destroy();
 			m_renderer.reset();
+			// Closing the GS or re-creating the renderer ends the replacement service; the next
+			// hardware renderer starts it again.
+			GSTextureReplacements::Shutdown();
 		}
 
 		GSRenderer* GetRenderer() const override { return m_renderer.get(); }
@@ -114,6 +118,16 @@ namespace
 			m_renderer->QueueSnapshot(path, gsdump_frames);
 		}
 		void UpdateRenderFixes() override { m_renderer->UpdateRenderFixes(); }
+		void TextureReplacementsGameChanged() override
+		{
+			if (dynamic_cast<GSRendererHW*>(m_renderer.get()))
+				GSTextureReplacements::GameChanged();
+		}
+		void TextureReplacementsUpdateConfig(const KorvuConfig::GSOptions& old_config) override
+		{
+			if (dynamic_cast<GSRendererHW*>(m_renderer.get()))
+				GSTextureReplacements::UpdateConfig(old_config);
+		}
 
 		bool IsCapturing() const override { return GSCapture::IsCapturing(); }
 		std::string GetNextCaptureFileName() override { return GSCapture::GetNextCaptureFileName(); }

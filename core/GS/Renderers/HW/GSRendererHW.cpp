@@ -4,6 +4,7 @@
 
 #include "common/Console.h"
 #include "core/GS/GSLocalMemory.h"
+#include "core/GS/Renderers/HW/GSTextureReplacements.h"
 #include "core/Host.h"
 #include "core/VMHooks.h"
 
@@ -17,11 +18,10 @@ GSRendererHW::GSRendererHW(const KorvuConfig::GSOptions& options)
 	InstallSoftwarePrimitiveHook();
 	ApplySettings();
 
+	GSTextureReplacements::Initialize();
 	delete g_hw_texture_cache;
 	g_hw_texture_cache = new GSTextureCache(&m_mem);
 	g_hw_texture_cache->SetTransferList(&m_draw_transfers);
-
-	// Replacement textures are not part of this build: there is nothing to initialise.
 
 	if (m_drawlist.capacity() < 2048)
 		m_drawlist.reserve(2048);
@@ -147,8 +147,7 @@ void GSRendererHW::PruneTransferList()
 
 void GSRendererHW::VSync(uint32_t field, bool registers_written, bool idle_frame)
 {
-	// Replacement textures loaded in the background would be taken here ("LoadTextureReplacements");
-	// the replacement loader is not part of this build.
+	GSTextureReplacements::ProcessAsyncLoadedTextures();
 
 	if (!idle_frame)
 	{

@@ -397,6 +397,9 @@ public:
 	// missing; null when the hash cache is not used for it. May clear `paltex`.
 	HashCacheEntry* LookupHashCache(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA, bool& paltex,
 		const uint32_t* clut, const std::array<int32_t, 2>* lod, const SourceRegion& region);
+	// Installs a replacement texture loaded in the background under `key` (taking ownership of
+	// `texture`): an existing entry's texture is swapped for it in every source that shares it.
+	void InjectHashCacheTexture(const HashCacheKey& key, GSTexture* texture, const std::array<uint8_t, 2>& alpha_minmax);
 	// The source made from `dst` (at the offsets) or, without one, from local memory; null on failure.
 	Source* CreateSource(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA, const GIFRegCLAMP& CLAMP, Target* dst,
 		int x_offset, int y_offset, const std::array<int32_t, 2>* lod, const GSRect* rect, GSTexture* gpu_clut,

@@ -2,6 +2,7 @@
 // palettes and the hash cache.
 
 #include "core/GS/Renderers/HW/GSTextureCache.h"
+#include "core/GS/Renderers/HW/GSTextureReplacements.h"
 
 #include "common/Console.h"
 #include "core/GS/GSLocalMemory.h"
@@ -637,7 +638,11 @@ GSTextureCache::HashCacheEntry* GSTextureCache::LookupHashCache(const GIFRegTEX0
 	const auto& options = Options();
 	if (!m_mem || !g_render_device)
 		return nullptr;
-	// No dumping and no replacements yet: only hashable textures go to the hash cache.
+	const bool has_palette = Info(TEX0.PSM).paletteSize != 0;
+	// Nothing here tells a movie apart from a game scene, so no movie counts as playing.
+	const bool dump = options.DumpReplaceableTextures &&
+					  (has_palette ? options.DumpPaletteTextures : options.DumpDirectTextures);
+	const bool replace = options.LoadTextureReplacements && GSTextureReplacements::HasReplacementTextures();
 	const uint32_t tw = TEX0.TW, th = TEX0.TH;
 	bool hashable;
 	if (TEX0.PSM >= PSMT8H && TEX0.PSM <= PSMT4HH)
@@ -647,16 +652,56 @@ GSTextureCache::HashCacheEntry* GSTextureCache::LookupHashCache(const GIFRegTEX0
 	}
 	else
 		hashable = options.texture_preloading == 2 && tw <= 10 && th <= 10;
-	if (!hashable)
+	if (!dump && !replace && !hashable)
 		return nullptr;
 
-	HashCacheKey key = HashCacheKey::Create(TEX0, TEXA, paltex ? nullptr : clut, lod, region);
+	HashCacheKey key = HashCacheKey::Create(TEX0, TEXA, (paltex && !dump && !replace) ? nullptr : clut, lod, region);
+	if (dump)
+		GSTextureReplacements::DumpTexture(key, TEX0, TEXA, region, *m_mem, 0);
+
 	auto it = m_hash_cache.find(key);
+	if (it == m_hash_cache.end() && (dump || replace) && paltex)
+		it = m_hash_cache.find(key.WithRemovedCLUTHash());
 	if (it != m_hash_cache.end())
 	{
 		paltex = paltex && it->second.texture && it->second.texture->GetFormat() == GSTexture::Format::UNorm8;
 		it->second.refcount++;
 		return &it->second;
+	}
+
+	if (replace)
+	{
+		bool pending = false;
+		std::array<uint8_t, 2> alpha = {0, 255};
+		GSTexture* replacement =
+			GSTextureReplacements::FindReplacementTexture(key, lod != nullptr && options.hw_mipmap, &pending, &alpha);
+		if (replacement)
+		{
+			HashCacheEntry entry;
+			entry.texture = replacement;
+			entry.refcount = 1;
+			entry.age = 0;
+			entry.alpha_minmax = alpha;
+			entry.valid_alpha_minmax = true;
+			entry.is_replacement = true;
+			m_hash_cache_replacement_memory_usage += TextureBytes(replacement);
+			paltex = false;
+			return &m_hash_cache.emplace(key, entry).first->second;
+		}
+		// A replacement on its way, or one for these texels under another palette: decode with the
+		// colours, so that this texture gets the entry the replacement will be found under.
+		if (pending || (paltex && GSTextureReplacements::HasReplacementForAnyPalette(key)))
+		{
+			paltex = false;
+			hashable = true;
+		}
+	}
+
+	if (!hashable)
+	{
+		if (!paltex || tw > 10 || th > 10)
+			return nullptr;
+		paltex = !dump;
 	}
 
 	const int width = region.HasX() ? region.GetMaxX() - region.GetMinX() : (1 << tw);
@@ -681,6 +726,50 @@ GSTextureCache::HashCacheEntry* GSTextureCache::LookupHashCache(const GIFRegTEX0
 	entry.valid_alpha_minmax = !paltex;
 	m_hash_cache_memory_usage += TextureBytes(tex);
 	return &m_hash_cache.emplace(key, entry).first->second;
+}
+
+void GSTextureCache::InjectHashCacheTexture(
+	const HashCacheKey& key, GSTexture* texture, const std::array<uint8_t, 2>& alpha_minmax)
+{
+	if (!texture)
+		return;
+	m_hash_cache_replacement_memory_usage += TextureBytes(texture);
+	auto it = m_hash_cache.find(key);
+	if (it == m_hash_cache.end())
+	{
+		HashCacheEntry entry;
+		entry.texture = texture;
+		entry.refcount = 1;
+		entry.age = 0;
+		entry.alpha_minmax = alpha_minmax;
+		entry.valid_alpha_minmax = true;
+		entry.is_replacement = true;
+		m_hash_cache.emplace(key, entry);
+		return;
+	}
+
+	HashCacheEntry& entry = it->second;
+	entry.age = 0;
+	entry.alpha_minmax = alpha_minmax;
+	entry.valid_alpha_minmax = true;
+	GSTexture* old = entry.texture;
+	if (old)
+		(entry.is_replacement ? m_hash_cache_replacement_memory_usage : m_hash_cache_memory_usage) -= TextureBytes(old);
+	entry.is_replacement = true;
+	for (Source* s : m_src.m_surfaces)
+	{
+		if (s->m_texture == old)
+		{
+			s->m_texture = texture;
+			if (s->m_from_hash_cache == &entry)
+			{
+				s->m_alpha_minmax = alpha_minmax;
+				s->m_valid_alpha_minmax = true;
+			}
+		}
+	}
+	ReleaseTexture(old);
+	entry.texture = texture;
 }
 
 void GSTextureCache::ReplaceSourceTexture(Source* source, GSTexture* texture, float scale,
