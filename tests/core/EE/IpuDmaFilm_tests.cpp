@@ -5,6 +5,12 @@
 
 #include "tests/core/IPU/IpuFilmSupport.h"
 
+#include "core/Config.h"
+#include "core/GS/GS.h"
+#include "core/GS/GSPrivRegs.h"
+#include "core/GS/MTGS.h"
+#include "core/GS/Renderers/GSBackEndFactory.h"
+
 using namespace IpuFilm;
 
 namespace
@@ -99,6 +105,38 @@ namespace
 
 		void Step() override { RunOneEvent(); }
 
+		// One PACKED GIF tag of A+D writes, EOP.
+		static Bytes GsRegisterWrites(std::initializer_list<std::pair<uint8_t, uint64_t>> writes)
+		{
+			const uint64_t lo = writes.size() | (1ull << 15) | (1ull << 60);
+			const uint64_t hi = 0xE;
+			Bytes b(16);
+			std::memcpy(b.data(), &lo, 8);
+			std::memcpy(b.data() + 8, &hi, 8);
+			for (const auto& [reg, value] : writes)
+			{
+				uint8_t q[16] = {};
+				std::memcpy(q, &value, 8);
+				q[8] = reg;
+				b.insert(b.end(), q, q + 16);
+			}
+			return b;
+		}
+
+		static constexpr uint8_t BITBLTBUF = 0x50, TRXPOS = 0x51, TRXREG = 0x52, TRXDIR = 0x53;
+
+		// Sends the GS whole transfers the way the dump replayer does: into PATH3, handed on whole.
+		static void SendToGs(const Bytes& bytes)
+		{
+			GifPath& path = gifUnit.gifPath[2];
+			ASSERT_TRUE(path.CopyPacketData(bytes.data(), static_cast<uint32_t>(bytes.size())));
+			GSPacket packet;
+			packet.offset = path.curOffset;
+			packet.size = static_cast<uint32_t>(bytes.size());
+			path.curOffset += packet.size;
+			MTGS::SendCompletedGSPacket(packet, 2);
+		}
+
 		FilmEEEnvironment m_env;
 		uint32_t m_outTaken = 0;
 		uint32_t m_ipu1Transfers = 0;
@@ -115,6 +153,65 @@ TEST_P(IpuDmaFilmTest, IdecThroughBothChannelsMatchesTheReferenceDecode)
 TEST_P(IpuDmaFilmTest, IdecWithInputInSingleQuadwordTransfersMatchesTheReferenceDecode)
 {
 	PlayAndCheckIdec(GetParam(), 1);
+}
+
+
+// A game's film player: the intra picture IPU0 put into EE memory goes to GS memory by a GIF DMA
+// IMAGE transfer, and the software renderer's memory read back holds ffmpeg's picture.
+TEST_P(IpuDmaFilmTest, IntraPictureUploadedByAGifImageTransferShowsOnTheSoftwareRenderer)
+{
+	PlayAndCheckIdec(GetParam(), 8);
+	ASSERT_FALSE(HasFailure());
+	size_t f = 0;
+	while (m_pictures[f].type != 1)
+		f++;
+
+	const KorvuConfig saved = EmuConfig;
+	EmuConfig.GS.Renderer = GSRendererType::SW;
+	GSBackEndFactory::Install();
+	GifGSThreadHooks gif;
+	gif.wait_gs_weak = &MTGS::WaitGSWeak;
+	gif.wait_gs = []() { MTGS::WaitGS(true); };
+	gif.send_blank_packet = &MTGS::SendBlankGSPacket;
+	gif.send_packet = &MTGS::SendCompletedGSPacket;
+	gif.send_mtvu_packet = &MTGS::SendMTVUGSPacket;
+	gif.priv_regs = gsPrivRegs.bytes;
+	GifSetGSThreadHooks(gif);
+	gifUnit.Reset();
+	ASSERT_TRUE(MTGS::StartThread()) << (g_ee_test_reports.empty() ? "" : g_ee_test_reports.back());
+
+	// The upload as it lies in EE memory: the transfer's registers, then an IMAGE tag and the pixels.
+	const uint32_t qwc = WIDTH * HEIGHT * 4 / 16;
+	Bytes packet = GsRegisterWrites({{BITBLTBUF, uint64_t{WIDTH / 64} << 48}, {TRXPOS, 0},
+		{TRXREG, (uint64_t{HEIGHT} << 32) | WIDTH}, {TRXDIR, 0}});
+	const uint64_t image[2] = {qwc | (1ull << 15) | (2ull << 58), 0};
+	packet.insert(packet.end(), reinterpret_cast<const uint8_t*>(image), reinterpret_cast<const uint8_t*>(image) + 16);
+	packet.insert(packet.end(), m_pictures[f].rgb.begin(), m_pictures[f].rgb.end());
+	std::memcpy(Ram(0x300000), packet.data(), packet.size());
+	Store(0x1000A010, 0x300000);
+	Store(0x1000A020, static_cast<uint32_t>(packet.size() / 16));
+	Store(DmaBase::GIF, 0x101);
+	for (int i = 0; i < 10000 && Started(DmaBase::GIF); i++)
+	{
+		cpuRegs.cycle = std::max<uint64_t>(cpuRegs.nextEventTest, cpuRegs.cycle + 1);
+		cpuRunEventTest();
+	}
+	EXPECT_FALSE(Started(DmaBase::GIF));
+	MTGS::WaitGS(false);
+
+	// GS memory read back through the download FIFO.
+	gifUnit.Reset();
+	SendToGs(GsRegisterWrites({{BITBLTBUF, uint64_t{WIDTH / 64} << 16}, {TRXPOS, 0},
+		{TRXREG, (uint64_t{HEIGHT} << 32) | WIDTH}, {TRXDIR, 1}}));
+	Bytes frame(WIDTH * HEIGHT * 4);
+	EXPECT_TRUE(MTGS::InitAndReadFIFO(frame.data(), static_cast<uint32_t>(frame.size() / 16)));
+	EXPECT_EQ(GSGetRendererType(), GSRendererType::SW);
+	CheckRgbAgainstReference(frame.data(), WIDTH * 4, f);
+
+	MTGS::WaitGS(false);
+	MTGS::ShutdownThread();
+	gifUnit.Reset();
+	EmuConfig = saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(Films, IpuDmaFilmTest, ::testing::ValuesIn(FILMS), FilmName);

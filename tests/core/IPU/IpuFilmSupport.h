@@ -176,36 +176,43 @@ namespace IpuFilm
 					continue;
 				}
 				intraPictures++;
-				int worst = 0;
-				uint64_t total = 0;
-				for (uint32_t my = 0; my < MB_H; my++)
-				{
-					for (uint32_t mx = 0; mx < MB_W; mx++)
-					{
-						uint8_t ref[1024];
-						ReferenceRgb(ReferenceFrame(f), mx, my, ref);
-						for (uint32_t y = 0; y < 16; y++)
-						{
-							for (uint32_t x = 0; x < 16; x++)
-							{
-								const uint8_t* got = &pic.rgb[((my * 16 + y) * WIDTH + mx * 16 + x) * 4];
-								for (uint32_t ch = 0; ch < 3; ch++)
-								{
-									const int d = std::abs(int{got[ch]} - int{ref[(y * 16 + x) * 4 + ch]});
-									worst = std::max(worst, d);
-									total += static_cast<uint64_t>(d);
-								}
-								EXPECT_EQ(got[3], 0x80);
-							}
-						}
-					}
-				}
-				const double mean = static_cast<double>(total) / (WIDTH * HEIGHT * 3);
-				EXPECT_LE(worst, 6) << "picture " << f;
-				EXPECT_LT(mean, 1.0) << "picture " << f;
+				CheckRgbAgainstReference(pic.rgb.data(), WIDTH * 4, f);
 			}
 			EXPECT_GE(intraPictures, 2u);
 			EXPECT_GE(predicted, 2u);
+		}
+
+		// Compares a picture of RGB32 pixels (`stride` bytes a row) with ffmpeg's decode of frame f
+		// converted by the IPU's formula: within 6 per channel, mean difference below 1, alpha 0x80.
+		void CheckRgbAgainstReference(const uint8_t* rgb, size_t stride, size_t f)
+		{
+			int worst = 0;
+			uint64_t total = 0;
+			for (uint32_t my = 0; my < MB_H; my++)
+			{
+				for (uint32_t mx = 0; mx < MB_W; mx++)
+				{
+					uint8_t ref[1024];
+					ReferenceRgb(ReferenceFrame(f), mx, my, ref);
+					for (uint32_t y = 0; y < 16; y++)
+					{
+						for (uint32_t x = 0; x < 16; x++)
+						{
+							const uint8_t* got = &rgb[(my * 16 + y) * stride + (mx * 16 + x) * 4];
+							for (uint32_t ch = 0; ch < 3; ch++)
+							{
+								const int d = std::abs(int{got[ch]} - int{ref[(y * 16 + x) * 4 + ch]});
+								worst = std::max(worst, d);
+								total += static_cast<uint64_t>(d);
+							}
+							EXPECT_EQ(got[3], 0x80);
+						}
+					}
+				}
+			}
+			const double mean = static_cast<double>(total) / (WIDTH * HEIGHT * 3);
+			EXPECT_LE(worst, 6) << "picture " << f;
+			EXPECT_LT(mean, 1.0) << "picture " << f;
 		}
 
 		// Makes the stream and ffmpeg's decode of it; false with a failure when ffmpeg fails.
