@@ -5,6 +5,7 @@
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/EE/GifDmaChannel.h"
+#include "core/EE/IpuDmaChannel.h"
 #include "core/EE/SifDma.h"
 #include "core/EE/SprDma.h"
 #include "core/EE/VifDma.h"
@@ -13,6 +14,7 @@
 #include "core/EE/vtlb.h"
 #include "core/GifDma.h"
 #include "core/GifUnit.h"
+#include "core/IPU/Ipu.h"
 #include "core/R5900.h"
 #include "core/R5900Events.h"
 #include "core/R5900Exceptions.h"
@@ -511,6 +513,8 @@ void dmacInstallServices()
 	dmacStartOps[0] = vif0DmaStart;
 	dmacStartOps[1] = vif1DmaStart;
 	dmacStartOps[2] = gifDmaStart;
+	dmacStartOps[3] = ipu0DmaStart;
+	dmacStartOps[4] = ipu1DmaStart;
 	dmacStartOps[5] = Sif0EeStart;
 	dmacStartOps[6] = Sif1EeStart;
 	dmacStartOps[7] = Sif2EeStart;
@@ -523,6 +527,9 @@ void dmacInstallServices()
 	eeEventHooks.slot_handler[VIF_VU1_FINISH] = vif1VuFinish;
 	eeEventHooks.slot_handler[DMAC_GIF] = gifDmaInterrupt;
 	eeEventHooks.slot_handler[DMAC_MFIFO_GIF] = gifMfifoInterrupt;
+	eeEventHooks.slot_handler[DMAC_FROM_IPU] = ipu0DmaEvent;
+	eeEventHooks.slot_handler[DMAC_TO_IPU] = ipu1DmaEvent;
+	eeEventHooks.slot_handler[IPU_PROCESS] = ipuProcessEvent;
 	eeEventHooks.slot_handler[DMAC_SIF0] = Sif0EeFinish;
 	eeEventHooks.slot_handler[DMAC_SIF1] = Sif1EeFinish;
 	eeEventHooks.slot_handler[DMAC_FROM_SPR] = spr0DmaInterrupt;

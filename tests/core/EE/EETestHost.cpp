@@ -1,12 +1,19 @@
-// The host callbacks that the EE test program needs from the program around the core. Nothing here
-// opens the GS, so none of them is expected to do anything.
+// The host callbacks that the EE test program needs from the program around the core. Only the
+// film tests open the GS (on the software renderer); none of these is expected to do anything.
 
 #include "core/Host.h"
 #include "core/HostHooks.h"
+#include "tests/TestResources.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace
+{
+	// The GPU device the GS opens reads the shader files staged beside this program.
+	const bool s_ee_resources_staged = TestResources::UseStagedFolder();
+} // namespace
 
 // Reports the tests may look at.
 std::vector<std::string> g_ee_test_reports;

@@ -107,14 +107,16 @@ namespace IpuTest
 		void SetPiece(uint32_t piece) { m_piece = piece; }
 		size_t PendingInput() const { return m_input.size() - m_inputPos; }
 
-		void Feed()
+		// How the input reaches the ring, the output leaves it and the IPU gets to run: by the test
+		// itself here; a fixture that plays the DMA channels replaces them.
+		virtual void Feed()
 		{
 			const uint32_t left = static_cast<uint32_t>((m_input.size() - m_inputPos) / 16);
 			const uint32_t n = IpuInFifo::write(m_input.data() + m_inputPos, std::min(left, m_piece));
 			m_inputPos += n * 16;
 		}
 
-		void Drain()
+		virtual void Drain()
 		{
 			const uint32_t ofc = Ofc();
 			if (ofc == 0)
@@ -123,6 +125,8 @@ namespace IpuTest
 			m_output.resize(at + ofc * 16);
 			IpuOutFifo::read(m_output.data() + at, ofc);
 		}
+
+		virtual void Step() { ipuProcessIfBusy(); }
 
 		// Writes a command and plays the channels until it completes; false if it stalls for good.
 		bool Run(uint32_t command)
@@ -142,7 +146,7 @@ namespace IpuTest
 				const size_t before = m_inputPos;
 				const uint32_t ofc = Ofc();
 				const IpuCommandState cmd = ipuCmd;
-				ipuProcessIfBusy();
+				Step();
 				Drain();
 				if (Busy() && before == m_inputPos && m_inputPos == m_input.size() && ofc == 0 && Ofc() == 0 &&
 					std::memcmp(&cmd, &ipuCmd, sizeof(cmd)) == 0 && ipuFlow.waitingForInput)
