@@ -69,8 +69,6 @@ public:
 	using GSRendererHW::m_oi_hook;
 	using GSRendererHW::m_shuffle_channels;
 	using GSRendererHW::m_shuffle_flag;
-	using GSRendererHW::m_shuffle_kind;
-	using GSRendererHW::m_temp_z_active;
 
 	std::function<void()> on_draw;
 	int draws = 0;
