@@ -1,5 +1,5 @@
 // The shader caches a played run leaves in the program's cache folder, shared by the runner's tests:
-// the test build fills one folder once per test run (GSR_TEST_RUNNER_CACHE names it) and each test
+// the test build fills one folder once per test run (GSR_TEST_SHADER_CACHE names it) and each test
 // run of the program gets a copy in its own data root, so that opening a GPU device does not compile
 // every shader again. Without the variable, or with an empty folder, the program starts cold as a
 // user's first run does.
@@ -25,7 +25,7 @@ namespace RunnerTestCache
 	inline bool Prefill(const std::filesystem::path& home)
 	{
 		namespace fs = std::filesystem;
-		const char* shared = std::getenv("GSR_TEST_RUNNER_CACHE");
+		const char* shared = std::getenv("GSR_TEST_SHADER_CACHE");
 		std::error_code ec;
 		if (!shared || !*shared || !fs::is_directory(shared, ec) || fs::is_empty(shared, ec) ||
 			fs::exists(home / "Documents", ec))
