@@ -6,6 +6,7 @@
 #include "core/GS/Renderers/Common/GSDeviceHeadless.h"
 #include "core/GS/Renderers/HW/GSRendererHW.h"
 #include "tests/TestPngReader.h"
+#include "tests/runner/RunnerTestCache.h"
 #include "tests/core/GS/GSStateTestRenderer.h"
 
 #include <png.h>
@@ -117,6 +118,7 @@ namespace
 			ASSERT_NE(mkdtemp(templ.data()), nullptr);
 			m_dir = templ;
 			fs::create_directory(m_dir / "home");
+			RunnerTestCache::Prefill(m_dir / "home");
 		}
 
 		void TearDown() override { fs::remove_all(m_dir); }

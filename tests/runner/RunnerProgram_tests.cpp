@@ -1,11 +1,13 @@
 // Runs the built gsrunner program and checks what the user sees: texts, messages, exit codes and
-// what it leaves on disk. The data root of every run is a temporary home folder.
+// what it leaves on disk. The data root of every run is a temporary home folder, given the shared
+// shader cache before the first run unless the test looks at what the program creates there.
 
 #include "common/RGBA8Image.h"
 #include "runner/CommandLine.h"
 #include "runner/RunnerState.h"
 #include "runner/RunnerWindow.h"
 #include "tests/TestXServer.h"
+#include "tests/runner/RunnerTestCache.h"
 
 #include <SDL2/SDL.h>
 
@@ -210,6 +212,10 @@ namespace
 
 		fs::path DataRoot() const { return m_home / "Documents" / "KORVU"; }
 
+		// For tests that check what the program creates in the home folder (or that it creates
+		// nothing): the first run starts there without the shared shader cache.
+		void KeepHomeEmpty() { m_prefill_cache = false; }
+
 		// The tools built beside the program, and the sample dump the build bundles.
 		static fs::path BinaryDir() { return fs::path(GSR_RUNNER_BINARY).parent_path(); }
 		static fs::path BundledSample() { return BinaryDir().parent_path() / "samples" / "sample.gs"; }
@@ -261,6 +267,11 @@ namespace
 			};
 			for (auto& [name, value] : env_changes)
 				changes[name] = value;
+			if (m_prefill_cache)
+			{
+				RunnerTestCache::Prefill(m_home);
+				m_prefill_cache = false;
+			}
 
 			std::vector<std::string> argv = {GSR_RUNNER_BINARY};
 			argv.insert(argv.end(), args.begin(), args.end());
@@ -332,6 +343,7 @@ namespace
 
 		fs::path m_dir;
 		fs::path m_home;
+		bool m_prefill_cache = true; // before the next run (the first only)
 	};
 
 	// The program's runs fall into suites of their own, which the test build runs side by side: the
@@ -345,6 +357,7 @@ namespace
 
 TEST_F(RunnerProgramCommandLine, HelpPrintsUsageAndExitsOne)
 {
+	KeepHomeEmpty();
 	const RunResult r = Run({"-help"});
 	EXPECT_EQ(r.exit_code, 1);
 	EXPECT_EQ(r.err, CommandLine::GetUsageText(GSR_RUNNER_BINARY));
@@ -362,6 +375,7 @@ TEST_F(RunnerProgramCommandLine, VersionPrintsTwoLinesAndExitsOne)
 
 TEST_F(RunnerProgramCommandLine, BadCommandLinesExitOneWithTheirMessage)
 {
+	KeepHomeEmpty();
 	struct Case
 	{
 		std::vector<std::string> args;
@@ -411,6 +425,7 @@ TEST_F(RunnerProgramCommandLine, SettingsAndDumpMustBeFiles)
 
 TEST_F(RunnerProgramStartup, SurfacelessRunStartsAndShutsDown)
 {
+	KeepHomeEmpty();
 	const std::string dump = MakeDump("sample.gs");
 	const RunResult r = Run({"-surfaceless", "-swthreads", "2", dump});
 	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -525,6 +540,7 @@ TEST_F(RunnerProgramStartup, DumpDirectoryThatTakesNoFilesFailsAtStart)
 
 TEST_F(RunnerProgramStartup, DataRootThatCannotBeCreated)
 {
+	KeepHomeEmpty();
 	// "Documents" is a file, so the data root below it cannot be made.
 	std::ofstream(m_home / "Documents") << "not a folder";
 	const std::string dump = MakeDump("a.gs");
@@ -738,6 +754,7 @@ TEST_F(RunnerProgramRenderers, NullRendererChosenThroughTheSettingsPlaysTheSampl
 
 TEST_F(RunnerProgramRenderers, Direct3DRenderersFailBeforeAnythingIsCreated)
 {
+	KeepHomeEmpty();
 	const std::string dump = MakeDump("a.gs");
 	struct Case
 	{

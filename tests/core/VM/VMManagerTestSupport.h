@@ -63,6 +63,10 @@ namespace VMManagerTestSupport
 			m_base->SetBoolValue("Logging", "EnableTimestamps", false);
 
 			EmuFolders::DataRoot = m_dir;
+			// The GS opens its device with the shader caches in this folder when a test boots the VM
+			// (left empty, the cache files would go to the file system's root).
+			EmuFolders::Cache = Path::Combine(m_dir, "cache");
+			CopySharedShaderCache();
 			EmuFolders::Settings = Path::Combine(m_dir, "inis");
 			EmuFolders::GameSettings = Path::Combine(m_dir, "gamesettings");
 			EmuFolders::InputProfiles = Path::Combine(m_dir, "inputprofiles");
@@ -117,6 +121,21 @@ namespace VMManagerTestSupport
 			std::filesystem::remove_all(m_dir, ec);
 
 			_mm_setcsr(m_saved_mxcsr);
+		}
+
+		// The shader caches the test build fills once per test run (GSR_TEST_SHADER_CACHE names the
+		// folder), copied into the cache folder, so that the device a boot opens does not compile every
+		// shader again. Without the variable the folder is left for the VM to create, as on a user's
+		// first run (the folder itself is made, as the VM's start-up makes it).
+		void CopySharedShaderCache()
+		{
+			std::error_code ec;
+			std::filesystem::create_directories(EmuFolders::Cache, ec);
+			const char* shared = std::getenv("GSR_TEST_SHADER_CACHE");
+			if (!shared || !*shared || !std::filesystem::is_directory(shared, ec))
+				return;
+			std::filesystem::copy(shared, EmuFolders::Cache,
+				std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
 		}
 
 		static MemorySettingsInterface& OwnBaseLayer()
