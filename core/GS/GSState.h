@@ -241,6 +241,8 @@ public:
 	bool TrianglesAreQuads(bool shuffle = false);
 	GSPrimOverlap PrimitiveOverlap(bool save_drawlist, bool save_bbox, float bbox_scale, uint32_t* limit = nullptr);
 	GSPrimOverlap PrimitiveOverlapQuick(bool save_drawlist);
+	// The draw's overlap result, stored in m_prim_overlap (the batch list only with `keep_list`).
+	GSPrimOverlap AnalysePrimitiveOverlap(bool keep_list = false);
 	void CalculatePrimitiveCoversWithoutGaps();
 	bool SpritesCoverWithoutGaps();
 	bool GetQuadCorners(const GSVertex* vertices, const uint16_t* indices, GSVertex& corner0, GSVertex& corner1);
@@ -267,7 +269,9 @@ public:
 
 	TextureMinMaxResult GetTextureMinMax(GIFRegTEX0 TEX0, GIFRegCLAMP CLAMP, bool linear, bool clamp_to_tsize);
 	void CalcAlphaMinMax(int tex_alpha_min, int tex_alpha_max);
-	void NarrowAlphaRange(uint32_t atst, int aref);
+	// Narrows the traced alpha range to the values that pass the alpha test ATST against AREF.
+	void ApplyAlphaTestToAlphaRange(uint32_t atst, int aref);
+	void NarrowAlphaRange(uint32_t atst, int aref) { ApplyAlphaTestToAlphaRange(atst, aref); }
 	bool TryAlphaTest(uint32_t& fm, uint32_t& zm);
 	bool IsUnsupportedCoverageAlpha();
 	bool IsCoverageAlpha() const;
