@@ -241,6 +241,8 @@ public:
 	bool TrianglesAreQuads(bool shuffle = false);
 	GSPrimOverlap PrimitiveOverlap(bool save_drawlist, bool save_bbox, float bbox_scale, uint32_t* limit = nullptr);
 	GSPrimOverlap PrimitiveOverlapQuick(bool save_drawlist);
+	// The draw's overlap result, stored in m_prim_overlap (the batch list only with `keep_list`).
+	GSPrimOverlap AnalysePrimitiveOverlap(bool keep_list = false);
 	void CalculatePrimitiveCoversWithoutGaps();
 	bool SpritesCoverWithoutGaps();
 	// The sprites are strips as wide (or as tall) as the draw, each following the last within a pixel.
@@ -269,7 +271,9 @@ public:
 
 	TextureMinMaxResult GetTextureMinMax(GIFRegTEX0 TEX0, GIFRegCLAMP CLAMP, bool linear, bool clamp_to_tsize);
 	void CalcAlphaMinMax(int tex_alpha_min, int tex_alpha_max);
-	void NarrowAlphaRange(uint32_t atst, int aref);
+	// Narrows the traced alpha range to the values that pass the alpha test ATST against AREF.
+	void ApplyAlphaTestToAlphaRange(uint32_t atst, int aref);
+	void NarrowAlphaRange(uint32_t atst, int aref) { ApplyAlphaTestToAlphaRange(atst, aref); }
 	bool TryAlphaTest(uint32_t& fm, uint32_t& zm);
 	bool IsUnsupportedCoverageAlpha();
 	bool IsCoverageAlpha() const;

@@ -704,6 +704,12 @@ GSPrimOverlap GSState::PrimitiveOverlapQuick(bool save_drawlist)
 	}
 }
 
+GSPrimOverlap GSState::AnalysePrimitiveOverlap(bool keep_list)
+{
+	m_prim_overlap = PrimitiveOverlapQuick(keep_list);
+	return m_prim_overlap;
+}
+
 void GSState::CalculatePrimitiveCoversWithoutGaps()
 {
 	const bool at_origin = m_draw_rect.left == 0 && m_draw_rect.top == 0;

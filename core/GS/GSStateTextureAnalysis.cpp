@@ -425,7 +425,7 @@ void GSState::CalcAlphaMinMax(int tex_alpha_min, int tex_alpha_max)
 	}
 }
 
-void GSState::NarrowAlphaRange(uint32_t atst, int aref)
+void GSState::ApplyAlphaTestToAlphaRange(uint32_t atst, int aref)
 {
 	GSVertexTrace::AlphaRange& alpha = m_vt.m_alpha;
 	if (!alpha.valid)

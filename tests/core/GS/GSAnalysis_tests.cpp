@@ -217,6 +217,16 @@ TEST_F(GSAnalysisTest, TriangleGroupsAreTestedAsOne)
 	EXPECT_EQ(gs->PrimitiveOverlapQuick(false), PRIM_OVERLAP_YES);
 	SetSprites({{0, 0, 16, 16}});
 	EXPECT_EQ(gs->PrimitiveOverlapQuick(false), PRIM_OVERLAP_NO);
+
+	// The analysis keeps its answer for the later steps, and builds no batch list unless asked.
+	SetSprites({{0, 0, 16, 16}, {8, 8, 24, 24}});
+	gs->m_drawlist.clear();
+	EXPECT_EQ(gs->AnalysePrimitiveOverlap(), PRIM_OVERLAP_YES);
+	EXPECT_EQ(gs->m_prim_overlap, PRIM_OVERLAP_YES);
+	EXPECT_TRUE(gs->m_drawlist.empty());
+	SetSprites({{0, 0, 16, 16}});
+	EXPECT_EQ(gs->AnalysePrimitiveOverlap(), PRIM_OVERLAP_NO);
+	EXPECT_EQ(gs->m_prim_overlap, PRIM_OVERLAP_NO);
 }
 
 TEST_F(GSAnalysisTest, CoverageWithoutGaps)
@@ -514,6 +524,9 @@ TEST_F(GSAnalysisTest, AlphaTests)
 	};
 	const Narrow narrows[] = {
 		{ATST_LESS, 100, 10, 99},
+		{ATST_LESS, 5, 10, 10}, // nothing passes: the range collapses onto its minimum
+		{ATST_LEQUAL, 5, 10, 10},
+		{ATST_GEQUAL, 250, 200, 200},
 		{ATST_LEQUAL, 100, 10, 100},
 		{ATST_EQUAL, 100, 100, 100},
 		{ATST_GEQUAL, 100, 100, 200},
@@ -525,7 +538,7 @@ TEST_F(GSAnalysisTest, AlphaTests)
 	for (const Narrow& n : narrows)
 	{
 		gs->m_vt.m_alpha = {10, 200, 10, 200, true};
-		gs->NarrowAlphaRange(n.atst, n.aref);
+		gs->ApplyAlphaTestToAlphaRange(n.atst, n.aref);
 		EXPECT_EQ(gs->m_vt.m_alpha.min, n.min) << n.atst << " " << n.aref;
 		EXPECT_EQ(gs->m_vt.m_alpha.max, n.max) << n.atst << " " << n.aref;
 	}

@@ -334,6 +334,76 @@ public:
 	// Colour write mask, frame-mask emulation and the texture-shuffle fields of the selector.
 	void EmulateTextureShuffleAndFrameMask(GSTextureCache::Target* rt, const GSTextureCache::Source* src);
 
+	// --- Emulation steps: alpha test, blending, raster-ordered access ------------------------
+
+	// A channel-shuffle draw reading `src_target`: the channel it fetches (or the depth forms),
+	// chosen from CLAMP's region or the first texel's place in its block; a green fetch whose
+	// frame mask keeps part of green and blue becomes the combined green/blue fetch.
+	void SelectChannelShuffleFetch(const GSTextureCache::Target* src_target);
+	// How the draw samples `src`: the texture it binds is `sampled_size` (GS texels) at
+	// `sampled_scale`; `region` tells that the size is the source's region.
+	void ConfigureTextureSampling(GSTextureCache::Source* src, const GSTextureCache::Target* rt,
+		const GSTextureCache::Target* ds, const GSSize& sampled_size, float sampled_scale, bool region);
+
+	// The shader compare code and reference (alpha row of FogColor_AREF) for GS ATST against AREF,
+	// inverted first when asked; NEVER and ALWAYS give no test and leave the reference alone.
+	static void GetAlphaTestCompare(uint32_t atst, uint32_t aref, bool invert, uint32_t& code, float& reference);
+	// The alpha test: none, a discard, the fail rule in the shader, or a second pass
+	// (alpha_test_path); rewrites the working TEST to the effective test and fail rule.
+	void EmulateAlphaTest(DestinationAlphaPlan& plan);
+	// Fills the second pass planned by EmulateAlphaTest; path 7 when no pass writes anything.
+	void EmulateAlphaTestSecondPass();
+
+	// One row of the blend table: how ((A - B) * C >> 7) + D maps onto a device blend.
+	struct BlendRow
+	{
+		uint16_t flags;
+		uint8_t op; // GSHWDrawConfig::BlendOp
+		uint8_t src; // GSHWDrawConfig::BlendFactor
+		uint8_t dst;
+	};
+	enum BlendFlags : uint16_t
+	{
+		BLEND_KEEP_DEST = 0x0001,
+		BLEND_HW_SRC_ONE = 0x0002,
+		BLEND_HW_SRC_ALPHA = 0x0004,
+		BLEND_HW_SRC_DOUBLE = 0x0008,
+		BLEND_PASS_ALPHA = 0x0010,
+		BLEND_PASS_ADD_CD = 0x0020,
+		BLEND_PASS_HALF_AF = 0x0040,
+		BLEND_PASS_SUB_AD = 0x0080,
+		BLEND_PASS_DOUBLE_AD = 0x0100,
+		BLEND_PASS_REVSUB_AD = 0x0200,
+		BLEND_ACCU_ONE = 0x0400,
+		BLEND_ACCU_DOUBLE = 0x0800,
+		BLEND_ACCU_INV = 0x1000,
+		BLEND_MIX = 0x2000,
+		BLEND_NO_DEST = 0x4000,
+		BLEND_SHADER_ONLY = 0x8000,
+	};
+	// The row of A, B, D in {Cs, Cd, 0} and C in {As, Ad, Af}: index A * 27 + B * 9 + C * 3 + D.
+	static const BlendRow& GetBlendRow(uint32_t index);
+	// The GS blend on the device: fixed-function, shader, a mix, a second pass, colour clipping.
+	// `rt_alpha_min`/`rt_alpha_max`: the alpha range the colour target holds.
+	void EmulateBlending(int rt_alpha_min, int rt_alpha_max, DestinationAlphaPlan& plan, GSTextureCache::Target* rt,
+		bool can_scale_rt_alpha, bool& new_scale_rt_alpha);
+	// The blend equation byte (A bits 0-1, B 2-3, C 4-5, D 6-7) and AFIX the blend emulation
+	// settled on before rewriting them for the device.
+	uint8_t GetSavedBlendEquation() const { return m_blend_equation; }
+	uint8_t GetSavedBlendFix() const { return m_blend_fix; }
+
+	// Raster-ordered access: the decision, the configuration rewrite, and targets of a kind that
+	// the shader may read and write.
+	void DecideRasterOrderedAccess(GSTextureCache::Target* rt, GSTextureCache::Target* ds);
+	void EnableRasterOrderedAccess(bool colour, bool depth);
+	void PrepareRasterOrderTargets(GSTextureCache::Target* rt, GSTextureCache::Target* ds);
+	void ConvertTargetForRasterOrder(GSTextureCache::Target* target, bool read_write);
+
+private:
+	uint8_t m_blend_equation = 0;
+	uint8_t m_blend_fix = 0;
+
+public:
 private:
 	// The shared body of the four quad conversions.
 	void ConvertShuffleToQuad(const GSTextureCache::Target* rt, const GSTextureCache::Source* src, bool triangles,

@@ -1,0 +1,107 @@
+// How the draw samples its texture: wrap modes the shader emulates, the texture function, filtering
+// with the trilinear setting, emulated samplers, and the region bounds handed to the shader.
+
+#include "HWEmulationStepTest.h"
+
+#include <memory>
+
+namespace sampling_tests
+{
+using Config = GSHWDrawConfig;
+
+constexpr uint64_t SamplingClamp(uint32_t wms, uint32_t wmt, uint32_t minu, uint32_t maxu, uint32_t minv = 0,
+	uint32_t maxv = 0)
+{
+	return wms | (wmt << 2) | (static_cast<uint64_t>(minu) << 4) | (static_cast<uint64_t>(maxu) << 14) |
+		   (static_cast<uint64_t>(minv) << 24) | (static_cast<uint64_t>(maxv) << 34);
+}
+
+class GSRendererHWSamplingTest : public HWEmulationStepTest
+{
+};
+
+TEST_F(GSRendererHWSamplingTest, WrapFunctionFilterAndSampler)
+{
+	struct Case
+	{
+		const char* name;
+		uint64_t clamp;
+		uint32_t rgba; // every vertex
+		bool palette;
+		int tri_filter;
+		bool linear; // the trace's filter decision
+		uint32_t wms, tau, tfx, biln, triln, ltf, automatic_lod;
+	};
+	const uint32_t rr = CLAMP_REGION_REPEAT, rc = CLAMP_REGION_CLAMP;
+	const Case cases[] = {
+		{"plain repeat", SamplingClamp(0, 0, 0, 0), 0x80402010u, false, 0, true, 0, 1, TFX_MODULATE, 1, 0, 0, 0},
+		{"REGION_REPEAT over the whole width is REPEAT", SamplingClamp(rr, 0, 63, 0), 0x80402010u, false, 0, false, 0,
+			1, TFX_MODULATE, 0, 0, 0, 0},
+		{"REGION_REPEAT of part of it stays emulated", SamplingClamp(rr, 0, 31, 0), 0x80402010u, false, 0, true, rr, 0,
+			TFX_MODULATE, 0, 0, 1, 0},
+		{"MODULATE by 128 is DECAL", SamplingClamp(0, 0, 0, 0), 0x80808080u, false, 0, false, 0, 1, TFX_DECAL, 0, 0, 0,
+			0},
+		{"TriFilter 2: trilinear with generated mipmaps", SamplingClamp(0, 0, 0, 0), 0x80402010u, false, 2, false, 0, 1,
+			TFX_MODULATE, 1, Config::TRILN_LINEAR_MIPMAP_LINEAR, 0, 1},
+		{"TriFilter 2, palette: no trilinear, shader filter", SamplingClamp(0, 0, 0, 0), 0x80402010u, true, 2, false, 0,
+			1, TFX_MODULATE, 0, 0, 1, 0},
+		{"TriFilter 2, emulated region: no linear hardware filter", SamplingClamp(rc, 0, 8, 40), 0x80402010u, false, 2,
+			false, rc, 0, TFX_MODULATE, 0, Config::TRILN_NEAREST_MIPMAP_LINEAR, 1, 1},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		options.TriFilter = static_cast<int8_t>(c.tri_filter);
+		Fresh();
+		SetBuffers();
+		WriteRegs({{GIF_A_D_REG_TEX0_1, Tex0Reg(0x2000, 1, PSMCT32, 6, 6)}, {GIF_A_D_REG_CLAMP_1, c.clamp},
+			{GIF_A_D_REG_PRIM, PrimReg(GS_SPRITE, true, true)}});
+		SendVertices({{0, 0, 0, c.rgba, 0, 0}, {32, 32, 0, c.rgba, 512, 512}});
+		GSTexturePtr palette = device.CreateTexture(256, 1, 1, GSTexture::Format::Color);
+		auto src = std::make_unique<GSTextureCache::Source>();
+		src->m_TEX0.U64 = Tex0Reg(0x2000, 1, PSMCT32, 6, 6);
+		src->m_unscaled_size = GSSize{64, 64};
+		src->m_palette = c.palette ? palette.get() : nullptr;
+		FlushWith([&] {
+			gs->m_draw_config = GSHWDrawConfig{};
+			gs->m_vt.m_filter.linear = c.linear;
+			gs->ConfigureTextureSampling(src.get(), nullptr, nullptr, GSSize{64, 64}, 1.0f, false);
+			const GSHWDrawConfig& config = gs->m_draw_config;
+			EXPECT_EQ(config.ps.wms, c.wms);
+			EXPECT_EQ(config.sampler.tau, c.tau);
+			EXPECT_EQ(config.ps.tfx, c.tfx);
+			EXPECT_EQ(config.sampler.biln, c.biln);
+			EXPECT_EQ(config.sampler.triln, c.triln);
+			EXPECT_EQ(config.ps.ltf, c.ltf);
+			EXPECT_EQ(config.ps.automatic_lod, c.automatic_lod);
+			EXPECT_EQ(config.ps.no_color1, 1u);
+		});
+	}
+	options.TriFilter = -1;
+}
+
+TEST_F(GSRendererHWSamplingTest, RegionBoundsAreNormalisedOnlyForRegionClamp)
+{
+	SetBuffers();
+	// U: REGION_CLAMP 8..40 of a 64-texel width; V: REGION_REPEAT with mask 0x3F and offset 0x10.
+	WriteRegs({{GIF_A_D_REG_TEX0_1, Tex0Reg(0x2000, 1, PSMCT32, 6, 6)},
+		{GIF_A_D_REG_CLAMP_1, SamplingClamp(CLAMP_REGION_CLAMP, CLAMP_REGION_REPEAT, 8, 40, 0x3F, 0x10)},
+		{GIF_A_D_REG_PRIM, PrimReg(GS_SPRITE, true, true)}});
+	SendVertices({{0, 0, 0, 0x80402010u, 0, 0}, {32, 32, 0, 0x80402010u, 512, 512}});
+	auto src = std::make_unique<GSTextureCache::Source>();
+	src->m_TEX0.U64 = Tex0Reg(0x2000, 1, PSMCT32, 6, 6);
+	src->m_unscaled_size = GSSize{64, 64};
+	FlushWith([&] {
+		gs->m_draw_config = GSHWDrawConfig{};
+		gs->ConfigureTextureSampling(src.get(), nullptr, nullptr, GSSize{64, 64}, 1.0f, false);
+		const GSHWDrawConfig& config = gs->m_draw_config;
+		EXPECT_EQ(config.ps.wms, CLAMP_REGION_CLAMP);
+		EXPECT_EQ(config.ps.wmt, CLAMP_REGION_REPEAT);
+		EXPECT_FLOAT_EQ(config.cb_ps.MinMax[0], 8.5f / 64.0f);
+		EXPECT_FLOAT_EQ(config.cb_ps.MinMax[2], 40.1f / 64.0f);
+		EXPECT_FLOAT_EQ(config.cb_ps.MinMax[1], 63.0f);
+		EXPECT_FLOAT_EQ(config.cb_ps.MinMax[3], 16.0f);
+		EXPECT_EQ(config.sampler.tau, 0u);
+	});
+}
+} // namespace sampling_tests
