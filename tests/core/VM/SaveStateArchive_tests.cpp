@@ -234,3 +234,89 @@ TEST(SaveStateArchive, ForeignVersionsAndDamagedEntriesAreRefused)
 	EXPECT_TRUE(reader.ReadEntry("eeMemory.bin").has_value());
 	EXPECT_FALSE(reader.ReadEntry("GS.bin").has_value());
 }
+
+#include <png.h>
+
+namespace
+{
+	// A PNG of the given colour type and depth; every sample is `sample`.
+	std::vector<uint8_t> ArchiveMakePNG(uint32_t width, uint32_t height, int color_type, int depth, uint8_t sample)
+	{
+		std::vector<uint8_t> out;
+		png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+		png_infop info = png_create_info_struct(png);
+		if (setjmp(png_jmpbuf(png)))
+		{
+			png_destroy_write_struct(&png, &info);
+			return {};
+		}
+		png_set_write_fn(
+			png, &out,
+			[](png_structp p, png_bytep data, png_size_t len) {
+				auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+				v->insert(v->end(), data, data + len);
+			},
+			[](png_structp) {});
+		png_set_IHDR(png, info, width, height, depth, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+			PNG_FILTER_TYPE_DEFAULT);
+		if (color_type == PNG_COLOR_TYPE_PALETTE)
+		{
+			png_color palette[2] = {{0, 0, 0}, {0x11, 0x22, 0x33}};
+			png_set_PLTE(png, info, palette, 2);
+		}
+		png_write_info(png, info);
+		const int channels = color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_PALETTE ? 1 : 3;
+		std::vector<uint8_t> row(static_cast<size_t>(width) * channels * (depth / 8 > 0 ? depth / 8 : 1), sample);
+		for (uint32_t y = 0; y < height; y++)
+			png_write_row(png, row.data());
+		png_write_end(png, nullptr);
+		png_destroy_write_struct(&png, &info);
+		return out;
+	}
+} // namespace
+
+TEST(SaveStateArchive, ScreenshotsOfEveryColourTypeReadAsRGBAAndHugeOnesAreRefused)
+{
+	TestTempDir dir("savestate_png");
+	struct Case
+	{
+		const char* name;
+		uint32_t width, height;
+		int color_type, depth;
+		uint8_t sample;
+		bool ok;
+		uint32_t pixel;
+	};
+	const Case cases[] = {
+		{"palette", 3, 2, PNG_COLOR_TYPE_PALETTE, 8, 1, true, 0xFF332211u},
+		{"grey", 3, 2, PNG_COLOR_TYPE_GRAY, 8, 0x80, true, 0xFF808080u},
+		{"grey 16-bit", 3, 2, PNG_COLOR_TYPE_GRAY, 16, 0x40, true, 0xFF404040u},
+		{"rgb 16-bit", 3, 2, PNG_COLOR_TYPE_RGB, 16, 0x7F, true, 0xFF7F7F7Fu},
+		{"huge", 100000, 1, PNG_COLOR_TYPE_GRAY, 8, 0, false, 0},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const std::vector<uint8_t> png = ArchiveMakePNG(c.width, c.height, c.color_type, c.depth, c.sample);
+		ASSERT_FALSE(png.empty());
+		const std::string png_path = dir.File("Screenshot.png");
+		std::ofstream(png_path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(png.data()), png.size());
+		const std::string zip_path = dir.File("shot.p2s");
+		std::remove(zip_path.c_str());
+		ASSERT_NE(ArchiveRun("cd '" + dir.Path().string() + "' && zip -q -0 shot.p2s Screenshot.png").find("exit=0"),
+			std::string::npos);
+
+		uint32_t w = 0, h = 0;
+		std::vector<uint32_t> pixels;
+		EXPECT_EQ(SaveStateArchive::ReadScreenshot(zip_path, &w, &h, &pixels), c.ok);
+		if (!c.ok)
+		{
+			EXPECT_TRUE(pixels.empty());
+			continue;
+		}
+		ASSERT_EQ(w, c.width);
+		ASSERT_EQ(h, c.height);
+		ASSERT_EQ(pixels.size(), size_t{c.width} * c.height);
+		EXPECT_EQ(pixels.back(), c.pixel) << std::hex << pixels.back();
+	}
+}
