@@ -437,6 +437,39 @@ bool SaveStateArchive::Reader::Has(const char* name) const
 	return m_zip && zip_name_locate(m_zip, name, 0) >= 0;
 }
 
+bool SaveStateArchive::Reader::LocateEntries(bool (&present)[ENTRY_COUNT], Error* error) const
+{
+	std::fill(std::begin(present), std::end(present), false);
+	bool ok = Has(INTERNAL_FILENAME);
+	if (ok)
+		Console::VerboseWriteLnColor(Console::Color_Green, " ... found '%s'", INTERNAL_FILENAME);
+	else
+		Console::WriteLnColor(Console::Color_Red, " ... not found '%s'!", INTERNAL_FILENAME);
+
+	for (size_t i = 0; i < ENTRY_COUNT; i++)
+	{
+		const TableEntry& entry = ENTRY_TABLE[i];
+		present[i] = Has(entry.filename);
+		if (present[i])
+		{
+			Console::VerboseWriteLnColor(Console::Color_Green, " ... found '%s'", entry.filename);
+			continue;
+		}
+		if (!entry.required)
+		{
+			Console::VerboseWriteLnColor(Console::Color_Red, " ... not found '%s'!", entry.filename);
+			continue;
+		}
+		Console::WriteLnColor(Console::Color_Red, " ... not found '%s'!", entry.filename);
+		ok = false;
+		break;
+	}
+
+	if (!ok)
+		Error::SetString(error, "Some required components were not found or are incomplete.");
+	return ok;
+}
+
 std::optional<std::vector<uint8_t>> SaveStateArchive::Reader::ReadEntry(const char* name) const
 {
 	if (!m_zip)

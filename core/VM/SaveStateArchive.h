@@ -3,7 +3,9 @@
 // the entries back, Zstandard ones decompressed here and checked against their size and CRC-32.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +50,30 @@ namespace SaveStateArchive
 	// The largest screenshot the reader decodes.
 	static constexpr uint32_t MAX_SCREENSHOT_DIMENSION = 8192;
 
+	// The archive files after the internal structures, in the order they are written and loaded.
+	struct TableEntry
+	{
+		const char* filename;
+		bool required;
+	};
+	inline constexpr TableEntry ENTRY_TABLE[] = {
+		{"eeMemory.bin", true},
+		{"iopMemory.bin", true},
+		{"eeHwRegs.bin", true},
+		{"iopHwRegs.bin", true},
+		{"Scratchpad.bin", true},
+		{"vu0Memory.bin", true},
+		{"vu1Memory.bin", true},
+		{"vu0MicroMem.bin", true},
+		{"vu1MicroMem.bin", true},
+		{"SPU2.bin", true},
+		{"USB.bin", false},
+		{"PAD.bin", true},
+		{"GS.bin", true},
+		{"Achievements.bin", false},
+	};
+	inline constexpr size_t ENTRY_COUNT = std::size(ENTRY_TABLE);
+
 	struct Compression
 	{
 		int32_t method; // zip method: 0 store, 8 deflate, 93 Zstandard, -1 the library's default
@@ -78,6 +104,10 @@ namespace SaveStateArchive
 		// Reads the version record and checks it against `current`; the load's texts on failure.
 		bool CheckVersion(uint32_t current, Error* error);
 		bool Has(const char* name) const;
+		// Finds the internal structures and every table entry, logging each; `present` gets one
+		// flag per table entry. False, with the load's text, when the internal structures or a
+		// required entry are missing (the search stops at the first missing required entry).
+		bool LocateEntries(bool (&present)[ENTRY_COUNT], Error* error) const;
 		// The whole uncompressed content of an entry; nullopt when it is missing, cannot be read,
 		// or its size or CRC-32 do not match.
 		std::optional<std::vector<uint8_t>> ReadEntry(const char* name) const;

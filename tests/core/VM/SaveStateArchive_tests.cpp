@@ -320,3 +320,58 @@ TEST(SaveStateArchive, ScreenshotsOfEveryColourTypeReadAsRGBAAndHugeOnesAreRefus
 		EXPECT_EQ(pixels.back(), c.pixel) << std::hex << pixels.back();
 	}
 }
+
+TEST(SaveStateArchive, MissingRequiredEntriesAreFoundBeforeAnythingIsRead)
+{
+	TestTempDir dir("savestate_locate");
+	// Every table entry but the ones a case leaves out.
+	auto make = [&](std::initializer_list<const char*> left_out, bool with_internal) {
+		auto list = std::make_unique<SaveStateEntryList>();
+		if (with_internal)
+		{
+			list->data.push_back(1);
+			list->entries.push_back({SaveStateArchive::INTERNAL_FILENAME, 0, 1});
+		}
+		for (const SaveStateArchive::TableEntry& e : SaveStateArchive::ENTRY_TABLE)
+		{
+			if (std::find_if(left_out.begin(), left_out.end(), [&](const char* n) { return std::strcmp(n, e.filename) == 0; }) !=
+				left_out.end())
+				continue;
+			list->entries.push_back({e.filename, list->data.size(), 2});
+			list->data.insert(list->data.end(), {0xAB, 0xCD});
+		}
+		const std::string path = dir.File("locate.p2s");
+		EXPECT_TRUE(SaveStateArchive::Write(std::move(list), nullptr, path, SaveStateArchive::GetCompression(2, 1),
+			SaveStateBase::VERSION, nullptr));
+		return path;
+	};
+
+	struct Case
+	{
+		const char* name;
+		std::initializer_list<const char*> left_out;
+		bool with_internal;
+		bool ok;
+	};
+	const Case cases[] = {
+		{"complete", {}, true, true},
+		{"optional entries absent", {"USB.bin", "Achievements.bin"}, true, true},
+		{"no GS.bin", {"GS.bin"}, true, false},
+		{"no SPU2.bin", {"SPU2.bin"}, true, false},
+		{"no internal structures", {}, false, false},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const std::string path = make(c.left_out, c.with_internal);
+		SaveStateArchive::Reader reader;
+		Error error;
+		ASSERT_TRUE(reader.Open(path, &error));
+		bool present[SaveStateArchive::ENTRY_COUNT];
+		EXPECT_EQ(reader.LocateEntries(present, &error), c.ok);
+		if (!c.ok)
+			EXPECT_EQ(error.GetDescription(), "Some required components were not found or are incomplete.");
+		else
+			EXPECT_EQ(present[10], c.left_out.size() == 0); // USB.bin
+	}
+}
