@@ -49,3 +49,49 @@ TEST(VMSaveStateSlots, FileNamesOfSlotsBackupsAndResumeStates)
 
 	EmuFolders::Savestates = old_folder;
 }
+
+#include "core/VM/SaveStateArchive.h"
+
+#include <atomic>
+
+TEST(VMSaveStateSlots, WorkerWritesAreFlushedAndFailuresReachTheCallback)
+{
+	TestTempDir dir("savestate_writers");
+	std::atomic<int> failures{0};
+	std::string failure_text;
+	std::mutex failure_mutex;
+	auto callback = [&](const std::string& message) {
+		std::lock_guard lock(failure_mutex);
+		failure_text = message;
+		failures++;
+	};
+
+	auto make_list = [] {
+		auto list = std::make_unique<SaveStateEntryList>();
+		list->data.assign(0x10000, 0x5A);
+		list->entries.push_back({SaveStateArchive::INTERNAL_FILENAME, 0, 0x10000});
+		return list;
+	};
+	for (int slot = 1; slot <= 4; slot++)
+	{
+		VMManager::Internal::StartStateArchiveWriter(make_list(), nullptr, dir.File("w" + std::to_string(slot) + ".p2s"),
+			slot, callback);
+	}
+	const std::string bad = dir.File("missing/folder/x.p2s");
+	VMManager::Internal::StartStateArchiveWriter(make_list(), nullptr, bad, 5, callback);
+	VMManager::WaitForSaveStateFlush();
+
+	for (int slot = 1; slot <= 4; slot++)
+	{
+		SaveStateArchive::Reader reader;
+		ASSERT_TRUE(reader.Open(dir.File("w" + std::to_string(slot) + ".p2s"), nullptr));
+		std::optional<std::vector<uint8_t>> data = reader.ReadEntry(SaveStateArchive::INTERNAL_FILENAME);
+		ASSERT_TRUE(data.has_value());
+		EXPECT_EQ(data->size(), 0x10000u);
+	}
+	EXPECT_EQ(failures.load(), 1);
+	EXPECT_EQ(failure_text.rfind("Failed to ", 0), 0u) << failure_text;
+	EXPECT_NE(failure_text.find(bad), std::string::npos) << failure_text;
+	// A second flush finds nothing to wait for.
+	VMManager::WaitForSaveStateFlush();
+}
