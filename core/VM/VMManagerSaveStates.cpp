@@ -10,6 +10,7 @@
 #include "core/Config.h"
 #include "core/EmuFolders.h"
 #include "core/SaveStateBase.h"
+#include "core/VM/GSDumpReplayer.h"
 #include "core/VM/SaveStateArchive.h"
 
 #include <fmt/format.h>
@@ -106,4 +107,49 @@ void VMManager::WaitForSaveStateFlush()
 		writer.join();
 		lock.lock();
 	}
+}
+
+bool VMManager::LoadStateFromSlot(int32_t slot, bool backup, Error* error)
+{
+	const std::string filename = GetSaveStateFileName(GetDiscSerial().c_str(), GetDiscCRC(), slot, backup);
+	if (filename.empty() || !FileSystem::FileExists(filename))
+	{
+		Error::SetString(error, "The save slot is empty.");
+		return false;
+	}
+
+	if (!Internal::LoadStateFromFile(filename.c_str(), error))
+		return false;
+	Console::WriteLn(backup ? "Loaded state from backup slot %d." : "Loaded state from slot %d.", slot);
+	return true;
+}
+
+bool VMManager::LoadState(const char* filename, Error* error)
+{
+	if (Internal::LoadStateFromFile(filename, error))
+		return true;
+	if (HasValidVM())
+		Reset();
+	return false;
+}
+
+bool VMManager::Internal::LoadStateFromFile(const char* filename, Error* error)
+{
+	if (GSDumpReplayer::IsReplayingDump())
+	{
+		Error::SetString(error, "Cannot load state while replaying a GS dump.");
+		return false;
+	}
+
+	// The archive's checks, all before anything of the machine changes.
+	SaveStateArchive::Reader reader;
+	if (!reader.Open(filename, error) || !reader.CheckVersion(SaveStateBase::VERSION, error))
+		return false;
+	bool present[SaveStateArchive::ENTRY_COUNT];
+	if (!reader.LocateEntries(present, error))
+		return false;
+
+	// Restoring the units from the archive waits for the sections of the units not built yet.
+	Error::SetString(error, "Save states cannot be loaded yet.");
+	return false;
 }

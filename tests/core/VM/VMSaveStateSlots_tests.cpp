@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 TEST(VMSaveStateSlots, FileNamesOfSlotsBackupsAndResumeStates)
@@ -94,4 +95,56 @@ TEST(VMSaveStateSlots, WorkerWritesAreFlushedAndFailuresReachTheCallback)
 	EXPECT_NE(failure_text.find(bad), std::string::npos) << failure_text;
 	// A second flush finds nothing to wait for.
 	VMManager::WaitForSaveStateFlush();
+}
+
+#include "common/Error.h"
+#include "core/SaveStateBase.h"
+
+TEST(VMSaveStateSlots, LoadsAreRefusedWithTheirMessagesBeforeTheMachineChanges)
+{
+	TestTempDir dir("savestate_refusals");
+	const std::string old_folder = EmuFolders::Savestates;
+	EmuFolders::Savestates = dir.Path().string();
+
+	Error error;
+	EXPECT_FALSE(VMManager::LoadStateFromSlot(1, false, &error));
+	EXPECT_EQ(error.GetDescription(), "The save slot is empty.");
+
+	auto write = [&](const char* name, uint32_t version, const char* left_out) {
+		auto list = std::make_unique<SaveStateEntryList>();
+		list->data.assign(4, 1);
+		list->entries.push_back({SaveStateArchive::INTERNAL_FILENAME, 0, 4});
+		for (const SaveStateArchive::TableEntry& e : SaveStateArchive::ENTRY_TABLE)
+		{
+			if (left_out && std::strcmp(e.filename, left_out) == 0)
+				continue;
+			list->entries.push_back({e.filename, 0, 4});
+		}
+		const std::string path = dir.File(name);
+		EXPECT_TRUE(SaveStateArchive::Write(std::move(list), nullptr, path, SaveStateArchive::GetCompression(1, 0),
+			version, nullptr));
+		return path;
+	};
+	struct Case
+	{
+		const char* file;
+		uint32_t version;
+		const char* left_out;
+		const char* message_start;
+	};
+	const Case cases[] = {
+		{"newer.p2s", 0x9A590001, nullptr, "This save state was created with KORVU version "},
+		{"older.p2s", 0x9A580000, nullptr, "This save state was created with KORVU version "},
+		{"nogs.p2s", SaveStateBase::VERSION, "GS.bin", "Some required components were not found or are incomplete."},
+		{"absent.p2s", 0, nullptr, "Savestate file does not exist."},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.file);
+		const std::string path = c.version ? write(c.file, c.version, c.left_out) : dir.File(c.file);
+		Error load_error;
+		EXPECT_FALSE(VMManager::LoadState(path.c_str(), &load_error));
+		EXPECT_EQ(load_error.GetDescription().rfind(c.message_start, 0), 0u) << load_error.GetDescription();
+	}
+	EmuFolders::Savestates = old_folder;
 }
