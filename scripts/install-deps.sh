@@ -16,8 +16,9 @@ PACKAGES=(
   libxbyak-dev
   # foundation library
   libfmt-dev libsimpleini-dev libfast-float-dev libcpuinfo-dev
-  # game database (YAML) and the patches archive; zip writes the archives of the patch tests
-  libyaml-cpp-dev libzip-dev zip
+  # game database (YAML), the patches archive and save states; zip writes the archives of the patch tests,
+  # unzip checks the save-state archives
+  libyaml-cpp-dev libzip-dev zip unzip
   # runner window and tests under a virtual X server
   libsdl2-dev libx11-dev xvfb xauth
   # UI font staged beside the program

@@ -1338,11 +1338,6 @@ void VMManager::Internal::CPUThreadShutdown()
 	s_cpu_thread_handle = Threading::ThreadHandle();
 }
 
-void VMManager::WaitForSaveStateFlush()
-{
-	// No save-state writer threads exist until save states can be written.
-}
-
 std::vector<uint32_t> VMManager::Internal::OrderProcessors(std::span<const CPUInfo::Processor> processors)
 {
 	std::vector<CPUInfo::Processor> first_of_core;

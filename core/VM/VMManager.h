@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@
 class Error;
 class SettingsInterface;
 class SaveStateBase;
+struct SaveStateEntryList;
+struct SaveStateScreenshot;
 struct KorvuConfig;
 
 // How the disc system opens its source: 0 image file, 1 physical disc, 2 no disc. Its values are
@@ -230,6 +233,15 @@ namespace VMManager
 
 		bool LoadStateFromFile(const char* filename, Error* error);
 		void SaveStateToFile(std::string filename, int32_t slot_for_message, bool save_on_thread, bool backup_old_state,
+			std::function<void(const std::string&)> completion_callback);
+		// Writes a frozen state's archive; the callback hears of a failure only.
+		void WriteStateArchive(std::unique_ptr<SaveStateEntryList> list,
+			std::unique_ptr<SaveStateScreenshot> screenshot, std::string filename, int32_t slot_for_message,
+			std::function<void(const std::string&)> completion_callback);
+		// Runs WriteStateArchive on a thread of its own, kept until it finishes or
+		// WaitForSaveStateFlush joins it.
+		void StartStateArchiveWriter(std::unique_ptr<SaveStateEntryList> list,
+			std::unique_ptr<SaveStateScreenshot> screenshot, std::string filename, int32_t slot_for_message,
 			std::function<void(const std::string&)> completion_callback);
 
 		// --- Settings ---------------------------------------------------------------------------

@@ -25,9 +25,9 @@ TEST(SaveStateBase, BlocksAndTagsRoundTripAndShortOrWrongInputFails)
 		EXPECT_TRUE(load.FreezeTag("Section"));
 		EXPECT_TRUE(load.Freeze(value));
 		EXPECT_EQ(value, 0x12345678u);
-		// Past the end: refused, value unchanged, and the state stays failed.
+		// Past the end: refused, the value reads as zero, and the state stays failed.
 		EXPECT_FALSE(load.Freeze(value));
-		EXPECT_EQ(value, 0x12345678u);
+		EXPECT_EQ(value, 0u);
 		EXPECT_TRUE(load.HasError());
 	}
 	{
@@ -37,6 +37,34 @@ TEST(SaveStateBase, BlocksAndTagsRoundTripAndShortOrWrongInputFails)
 		uint32_t value = 0;
 		EXPECT_FALSE(load.Freeze(value));
 	}
+}
+
+TEST(SaveStateBase, PreparedBlocksAreWrittenInPlaceAndShortBuffersRefuseThem)
+{
+	std::vector<uint8_t> buffer;
+	memSavingState save(buffer);
+	uint16_t head = 0xBEEF;
+	ASSERT_TRUE(save.Freeze(head));
+	save.PrepBlock(6);
+	ASSERT_EQ(buffer.size(), 8u);
+	EXPECT_EQ(save.GetPosition(), 2u);
+	std::memcpy(save.GetBlockPtr(), "block!", 6);
+	save.CommitBlock(6);
+	uint8_t tail = 0x5A;
+	ASSERT_TRUE(save.Freeze(tail));
+	ASSERT_EQ(buffer.size(), 9u);
+	EXPECT_EQ(std::memcmp(buffer.data() + 2, "block!", 6), 0);
+	EXPECT_EQ(buffer[8], 0x5A);
+
+	memLoadingState load(buffer);
+	ASSERT_TRUE(load.Freeze(head));
+	load.PrepBlock(8);
+	EXPECT_TRUE(load.HasError());
+	// After the failure every read yields zeros and every tag check fails.
+	uint8_t byte = 0xFF;
+	EXPECT_FALSE(load.Freeze(byte));
+	EXPECT_EQ(byte, 0);
+	EXPECT_FALSE(load.FreezeTag("Any"));
 }
 
 TEST(SysMemoryFreeze, RAMSizeMismatchIsRefusedWithItsMessage)
