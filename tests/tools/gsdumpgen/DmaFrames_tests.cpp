@@ -1,8 +1,9 @@
 // The synthetic dump's frames moved the way a game moves them: by DMA chains from EE memory to the
-// GIF (every source tag id, call and ret two deep, TTE, IRQ with TIE), through the MFIFO ring that
-// SPR0 fills while the GIF drains it, and by a VIF1 chain carrying DIRECT, MPG and UNPACK with the
-// sample VU1 program. Each run draws on the software renderer exactly what the same packets draw
-// when replayed from the dump (written by our own writer) or handed to the VIF directly.
+// GIF (every source tag id, call and ret two deep, TTE, IRQ with TIE; held in the GIF FIFO while
+// PATH3 is masked), through the MFIFO ring that SPR0 fills while the GIF drains it, and by a VIF1
+// chain carrying DIRECT, MPG and UNPACK with the sample VU1 program. Each run draws on the software
+// renderer exactly what the same packets draw when replayed from the dump (written by our own
+// writer) or handed to the VIF directly.
 
 #include "tools/gsdumpgen/SampleVU1Program.h"
 #include "tools/gsdumpgen/SyntheticDump.h"
@@ -19,6 +20,7 @@
 #include "core/GS/MTGS.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
 #include "core/GSDumpFile.h"
+#include "core/GifDma.h"
 #include "core/GifUnit.h"
 #include "core/HwRegisters.h"
 #include "core/R5900.h"
@@ -391,6 +393,43 @@ namespace DmaFramesTests
 			Store(HwReg::D_STAT, 1u << DMAC_STAT_GIF);
 
 			EXPECT_EQ(gifUnit.gifPath[2].state, GIF_PATH_IDLE);
+			EXPECT_TRUE(ReadFrameBuffer() == reference[f]);
+		}
+	}
+
+	TEST_F(DmaFramesTest, MaskedPath3ParksTheChainInTheFifoAndUnmaskingDrawsTheReplayedFrames)
+	{
+		const std::vector<Bytes> reference = ReplayedFrames();
+		LoadDumpState();
+		for (uint32_t f = 0; f < DUMP_FRAMES; f++)
+		{
+			SCOPED_TRACE(f);
+			const Bytes stream = Joined(s_dump.frames[f]);
+			const uint32_t qwc = static_cast<uint32_t>(stream.size() / 16);
+			const auto pieces = Pieces(qwc, 2);
+			constexpr uint32_t T = 0x100000;
+			const uint32_t t1 = T + 16 + pieces[0].second * 16;
+			PutTag(T, TagWord(DmaTagId::CNT, pieces[0].second));
+			PutData(T + 16, stream.data(), pieces[0].second);
+			PutTag(t1, TagWord(DmaTagId::END, pieces[1].second));
+			PutData(t1 + 16, stream.data() + pieces[1].first * 16, pieces[1].second);
+
+			// Masked: sixteen quadwords wait in the FIFO, the channel stalls, nothing is drawn.
+			vifGifLink.mask_path3(true);
+			Store(GIF_TADR, T);
+			Store(GIF_CHCR, CHCR_CHAIN_START);
+			RunDmaEvents();
+			EXPECT_EQ(gifFifo.fifoSize, GifFifo::CAPACITY);
+			EXPECT_EQ((Load(GifReg::STAT) >> 24) & 0x1F, GifFifo::CAPACITY);
+			EXPECT_NE(Load(GIF_CHCR) & 0x100, 0u);
+			EXPECT_EQ(cpuRegs.pendingEvents & 0xFFF, 0u);
+
+			// Unmasked: the FIFO goes first, then the rest of the chain, nothing lost or reordered.
+			vifGifLink.mask_path3(false);
+			EXPECT_EQ(gifFifo.fifoSize, 0u);
+			RunDmaEvents();
+			EXPECT_EQ(Load(GIF_CHCR) & 0x100, 0u);
+			Store(HwReg::D_STAT, 1u << DMAC_STAT_GIF);
 			EXPECT_TRUE(ReadFrameBuffer() == reference[f]);
 		}
 	}
