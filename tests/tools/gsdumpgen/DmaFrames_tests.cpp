@@ -1,9 +1,9 @@
 // The synthetic dump's frames moved the way a game moves them: by DMA chains from EE memory to the
 // GIF (every source tag id, call and ret two deep, TTE, IRQ with TIE; held in the GIF FIFO while
 // PATH3 is masked), through the MFIFO ring that SPR0 fills while the GIF drains it, and by a VIF1
-// chain carrying DIRECT, MPG and UNPACK with the sample VU1 program. Each run draws on the software
-// renderer exactly what the same packets draw when replayed from the dump (written by our own
-// writer) or handed to the VIF directly.
+// chain carrying DIRECT, MPG and UNPACK with the sample VU1 program, from EE memory or from the ring.
+// Each run draws on the software renderer exactly what the same packets draw when replayed from the
+// dump (written by our own writer) or handed to the VIF directly.
 
 #include "tools/gsdumpgen/SampleVU1Program.h"
 #include "tools/gsdumpgen/SyntheticDump.h"
@@ -288,15 +288,19 @@ namespace DmaFramesTests
 		}
 
 		// Lets the EE's clock run with its event tests until VU1's program and the DMA are done;
-		// false when they do not end.
-		static bool RunEETillIdle()
+		// false when they do not end. The DMA slots in `polling` may stay pending (a drain that
+		// looks for data in an empty ring).
+		static bool RunEETillIdle(uint32_t polling = 0)
 		{
-			for (int i = 0; i < 100000 && ((VU0.VI[REG_VPU_STAT].UL & 0x100) || (cpuRegs.pendingEvents & 0xFFF)); i++)
+			auto busy = [polling] {
+				return (VU0.VI[REG_VPU_STAT].UL & 0x100) || (cpuRegs.pendingEvents & 0xFFF & ~polling);
+			};
+			for (int i = 0; i < 100000 && busy(); i++)
 			{
 				cpuRegs.cycle = std::max<uint64_t>(cpuRegs.nextEventTest, cpuRegs.cycle + 24);
 				cpuRunEventTest();
 			}
-			return !(VU0.VI[REG_VPU_STAT].UL & 0x100) && !(cpuRegs.pendingEvents & 0xFFF);
+			return !busy();
 		}
 
 		static uint32_t DStat() { return psHu32(HwReg::D_STAT); }
@@ -325,8 +329,8 @@ namespace DmaFramesTests
 		ASSERT_EQ(GSGetRendererType(), GSRendererType::SW);
 		const std::vector<Bytes> reference = ReplayedFrames();
 		// Frames that differ from each other and are not empty: the comparison means something.
-		ASSERT_NE(reference[0], reference[1]);
-		ASSERT_NE(reference[0], Bytes(reference[0].size(), 0));
+		ASSERT_FALSE(reference[0] == reference[1]);
+		ASSERT_FALSE(reference[0] == Bytes(reference[0].size(), 0));
 
 		LoadDumpState();
 		for (uint32_t f = 0; f < DUMP_FRAMES; f++)
@@ -504,12 +508,29 @@ namespace DmaFramesTests
 			Bytes micro, data;
 		};
 		// Per frame: the dump's transfers by DIRECT, then the sample VU1 program's stream (MPG,
-		// UNPACK, MSCAL), whose XGKICK draws its triangles over them through PATH1.
-		auto run = [&](bool by_dma, bool instant) {
+		// UNPACK, MSCAL), whose XGKICK draws its triangles over them through PATH1; handed to the
+		// VIF directly, by a chain in EE memory, or by a chain that SPR0 copies into the MFIFO ring.
+		enum class Road
+		{
+			DirectCalls,
+			Chain,
+			MfifoRing,
+		};
+		auto run = [&](Road road, bool instant) {
 			ResetUnits();
 			EmuConfig.Speedhacks.vu1Instant = instant;
 			LoadDumpState();
 			cpuRegs.cycle = 10000;
+			// For the ring: 1024 quadwords in RAM that SPR0 fills with the chain 300 quadwords at a
+			// time, so that DIRECT's data crosses the ring's end.
+			constexpr uint32_t RING = 0x200000, RING_MASK = 0x3FF0, PIECE = 300;
+			if (road == Road::MfifoRing)
+			{
+				Store(DmacReg::D_RBOR, RING);
+				Store(DmacReg::D_RBSR, RING_MASK);
+				Store(HwReg::D_CTRL, 1 | (DmacReg::MFD_VIF1 << 2));
+				Store(SPR0_MADR, RING);
+			}
 			Result r;
 			for (uint32_t f = 0; f < DUMP_FRAMES; f++)
 			{
@@ -518,7 +539,34 @@ namespace DmaFramesTests
 				std::vector<uint32_t> program = SampleVU1Program::Vif1Stream(f);
 				while (program.size() % 4)
 					program.push_back(VifCode(VIF_NOP));
-				if (by_dma)
+				if (road == Road::MfifoRing)
+				{
+					// In the ring: cnt with DIRECT in its upper words (TTE), cnt with the program's
+					// stream, end.
+					std::vector<uint32_t> chain = {TagWord(DmaTagId::CNT, qwc), 0, VifCode(VIF_NOP), VifCode(VIF_DIRECT, 0, qwc)};
+					chain.resize(4 + qwc * 4);
+					std::memcpy(&chain[4], stream.data(), stream.size());
+					const uint32_t tag[4] = {TagWord(DmaTagId::CNT, static_cast<uint32_t>(program.size() / 4)), 0, 0, 0};
+					chain.insert(chain.end(), tag, tag + 4);
+					chain.insert(chain.end(), program.begin(), program.end());
+					const uint32_t end[4] = {TagWord(DmaTagId::END, 0), 0, 0, 0};
+					chain.insert(chain.end(), end, end + 4);
+
+					Store(VIF1_TADR, Load(SPR0_MADR));
+					Store(VIF1_CHCR, CHCR_CHAIN_START | CHCR_TTE | CHCR_FROM_MEMORY);
+					const uint32_t chain_qwc = static_cast<uint32_t>(chain.size() / 4);
+					for (uint32_t done = 0; done < chain_qwc; done += PIECE)
+					{
+						const uint32_t n = std::min(PIECE, chain_qwc - done);
+						std::memcpy(Scratch(0), &chain[done * 4], n * 16);
+						Store(HwReg::D_STAT, 1u << DMAC_STAT_MEIS);
+						Store(SPR0_SADR, 0);
+						Store(SPR0_QWC, n);
+						Store(SPR0_CHCR, 0x100);
+						EXPECT_TRUE(RunEETillIdle(1u << DMAC_MFIFO_VIF)) << f;
+					}
+				}
+				else if (road == Road::Chain)
 				{
 					// cnt with DIRECT in its upper words (TTE), ref to the program's stream, end.
 					constexpr uint32_t T = 0x100000, PROGRAM = 0x180000;
@@ -540,7 +588,7 @@ namespace DmaFramesTests
 					EXPECT_TRUE(vif1Transfer(words.data(), static_cast<uint32_t>(words.size()), true));
 				}
 				EXPECT_TRUE(RunEETillIdle()) << f;
-				if (by_dma)
+				if (road != Road::DirectCalls)
 				{
 					EXPECT_EQ(Load(VIF1_CHCR) & 0x100, 0u) << f;
 					EXPECT_EQ(DStat() & (1u << DMAC_STAT_BEIS), 0u) << f;
@@ -558,18 +606,23 @@ namespace DmaFramesTests
 		for (const bool instant : {true, false})
 		{
 			SCOPED_TRACE(instant ? "instant" : "caught up by event tests");
-			const Result direct = run(false, instant);
-			const Result dma = run(true, instant);
-			ASSERT_EQ(direct.frames.size(), dma.frames.size());
+			const Result direct = run(Road::DirectCalls, instant);
 			for (size_t f = 0; f < direct.frames.size(); f++)
 			{
-				EXPECT_TRUE(dma.frames[f] == direct.frames[f]) << f;
 				// The program's triangles are drawn over the dump's frame.
-				EXPECT_NE(direct.frames[f], dump_frames[f]) << f;
+				EXPECT_FALSE(direct.frames[f] == dump_frames[f]) << f;
 			}
-			EXPECT_TRUE(dma.micro == direct.micro);
-			EXPECT_TRUE(dma.data == direct.data);
-			EXPECT_NE(direct.micro, Bytes(direct.micro.size(), 0));
+			EXPECT_FALSE(direct.micro == Bytes(direct.micro.size(), 0));
+			for (const Road road : {Road::Chain, Road::MfifoRing})
+			{
+				SCOPED_TRACE(road == Road::Chain ? "chain" : "MFIFO ring");
+				const Result dma = run(road, instant);
+				ASSERT_EQ(direct.frames.size(), dma.frames.size());
+				for (size_t f = 0; f < direct.frames.size(); f++)
+					EXPECT_TRUE(dma.frames[f] == direct.frames[f]) << f;
+				EXPECT_TRUE(dma.micro == direct.micro);
+				EXPECT_TRUE(dma.data == direct.data);
+			}
 		}
 	}
 } // namespace DmaFramesTests
