@@ -1,9 +1,10 @@
 // The synthetic dump's frames moved the way a game moves them: by DMA chains from EE memory to the
 // GIF (every source tag id, call and ret two deep, TTE, IRQ with TIE; held in the GIF FIFO while
-// PATH3 is masked), through the MFIFO ring that SPR0 fills while the GIF drains it, and by a VIF1
-// chain carrying DIRECT, MPG and UNPACK with the sample VU1 program, from EE memory or from the ring.
-// Each run draws on the software renderer exactly what the same packets draw when replayed from the
-// dump (written by our own writer) or handed to the VIF directly.
+// PATH3 is masked; refs blocks behind SPR0's stall address), through the MFIFO ring that SPR0 fills
+// while the GIF drains it, and by a VIF1 chain carrying DIRECT, MPG and UNPACK with the sample VU1
+// program, from EE memory or from the ring. Each run draws on the software renderer exactly what
+// the same packets draw when replayed from the dump (written by our own writer) or handed to the
+// VIF directly.
 
 #include "tools/gsdumpgen/SampleVU1Program.h"
 #include "tools/gsdumpgen/SyntheticDump.h"
@@ -278,9 +279,9 @@ namespace DmaFramesTests
 		static uint32_t Load(uint32_t mem) { return vtlb_Read32(0xB0000000u | mem); }
 
 		// Runs the event test at each next-event cycle until no DMA slot (0-11) is pending.
-		static void RunDmaEvents()
+		static void RunDmaEvents(int limit = 100000)
 		{
-			for (int i = 0; i < 100000 && (cpuRegs.pendingEvents & 0xFFF); i++)
+			for (int i = 0; i < limit && (cpuRegs.pendingEvents & 0xFFF); i++)
 			{
 				cpuRegs.cycle = std::max<uint64_t>(cpuRegs.nextEventTest, cpuRegs.cycle + 1);
 				cpuRunEventTest();
@@ -434,6 +435,56 @@ namespace DmaFramesTests
 			RunDmaEvents();
 			EXPECT_EQ(Load(GIF_CHCR) & 0x100, 0u);
 			Store(HwReg::D_STAT, 1u << DMAC_STAT_GIF);
+			EXPECT_TRUE(ReadFrameBuffer() == reference[f]);
+		}
+	}
+
+	TEST_F(DmaFramesTest, GifRefsChainBehindSpr0StallAddressDrawsTheReplayedFrames)
+	{
+		const std::vector<Bytes> reference = ReplayedFrames();
+		LoadDumpState();
+		// SPR0 is the stall source, the GIF the drain: each refs block waits until SPR0's cnts
+		// chain has written it.
+		Store(HwReg::D_CTRL, 1 | (DmacReg::STS_SPR0 << 4) | (DmacReg::STD_GIF << 6));
+		constexpr uint32_t CHAIN = 0x100000, BUFFER = 0x400000;
+		for (uint32_t f = 0; f < DUMP_FRAMES; f++)
+		{
+			SCOPED_TRACE(f);
+			const Bytes stream = Joined(s_dump.frames[f]);
+			const uint32_t qwc = static_cast<uint32_t>(stream.size() / 16);
+			const auto pieces = Pieces(qwc, 6);
+			for (uint32_t i = 0; i < pieces.size(); i++)
+				PutTag(CHAIN + 16 * i, TagWord(DmaTagId::REFS, pieces[i].second), BUFFER + pieces[i].first * 16);
+			PutTag(CHAIN + 16 * static_cast<uint32_t>(pieces.size()), TagWord(DmaTagId::END, 0));
+			std::memset(Ram(BUFFER), 0, stream.size());
+			psHu32(DmacReg::D_STADR) = BUFFER;
+
+			Store(GIF_TADR, CHAIN);
+			Store(GIF_CHCR, CHCR_CHAIN_START);
+			RunDmaEvents(50);
+			EXPECT_NE(DStat() & (1u << DMAC_STAT_SIS), 0u);
+			EXPECT_EQ(Load(GIF_TADR), CHAIN) << "stepped back to the first refs tag";
+			EXPECT_NE(Load(GIF_CHCR) & 0x100, 0u);
+			Store(HwReg::D_STAT, 1u << DMAC_STAT_SIS);
+
+			for (const auto& [first, count] : pieces)
+			{
+				ASSERT_LE(count + 2, 1024u);
+				const uint32_t cnts[4] = {TagWord(DmaTagId::CNTS, count), BUFFER + first * 16, 0, 0};
+				const uint32_t end[4] = {TagWord(DmaTagId::END, 0), 0, 0, 0};
+				std::memcpy(Scratch(0), cnts, 16);
+				std::memcpy(Scratch(16), stream.data() + first * 16, count * 16);
+				std::memcpy(Scratch(16 + count * 16), end, 16);
+				Store(SPR0_SADR, 0);
+				Store(SPR0_CHCR, CHCR_CHAIN_START);
+				RunDmaEvents(200);
+				EXPECT_EQ(Load(SPR0_CHCR) & 0x100, 0u);
+				EXPECT_EQ(psHu32(DmacReg::D_STADR), BUFFER + (first + count) * 16);
+			}
+			RunDmaEvents();
+			EXPECT_EQ(Load(GIF_CHCR) & 0x100, 0u);
+			EXPECT_EQ(DStat() & (1u << DMAC_STAT_BEIS), 0u);
+			Store(HwReg::D_STAT, (1u << DMAC_STAT_GIF) | (1u << DMAC_STAT_FROM_SPR) | (1u << DMAC_STAT_SIS));
 			EXPECT_TRUE(ReadFrameBuffer() == reference[f]);
 		}
 	}
