@@ -100,7 +100,9 @@ namespace
 			_mm_setcsr(MXCSR_DEFAULT);
 			EXPECT_EQ(c.to_acc ? eeFpuRegs.ACC : eeFpuRegs.FPR[3], c.fd) << c.name;
 			if (c.to_acc)
+			{
 				EXPECT_EQ(eeFpuRegs.FPR[3], 0xDEADBEEFu) << c.name;
+			}
 			EXPECT_EQ(eeFpuRegs.FCR[31], c.fcr31) << c.name;
 		}
 	}

@@ -170,7 +170,9 @@ namespace
 			for (int reg = 1; reg < 32; reg++)
 			{
 				if (Compared(reg))
+				{
 					EXPECT_EQ(cpuRegs.GPR[reg].UD[0], reference[reg]) << "register " << reg << " in" << source;
+				}
 			}
 		}
 	}

@@ -117,7 +117,9 @@ TEST_P(ExtendedCodeTest, RunsTheLinesInOnePass)
 	for (const auto& [address, word] : c.expected)
 		EXPECT_EQ(ee.Get<uint32_t>(address), word) << c.what << " at " << std::hex << address;
 	if (c.expect_no_writes)
+	{
 		EXPECT_TRUE(ee.Writes().empty()) << c.what;
+	}
 	EXPECT_TRUE(iop.Writes().empty()) << c.what;
 }
 

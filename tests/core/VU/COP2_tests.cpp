@@ -94,7 +94,9 @@ TEST_F(COP2Test, CTC2AndCFC2FollowTheRegisterTable)
 		Run(Cop2Move(CTC2, 3, c.fs));
 		EXPECT_EQ(VU0.VI[c.fs].UL, c.stored) << name;
 		if (c.fs == 18)
+		{
 			EXPECT_EQ(VU0.clipFlag, c.stored) << name;
+		}
 
 		cpuRegs.GPR[4].UD[0] = 0x1111111111111111ull;
 		cpuRegs.GPR[4].UD[1] = 0x2222222222222222ull;
@@ -142,7 +144,9 @@ TEST_F(COP2Test, CTC2ToFBRSTStoresTheEnablesAndResetsTheUnits)
 		EXPECT_EQ((vifStat(0) & VifReg::STAT_VEW) != 0, c.vif0_wait) << name;
 		EXPECT_EQ((vifStat(1) & VifReg::STAT_VEW) != 0, c.vif1_wait) << name;
 		if (c.message)
+		{
 			EXPECT_NE(log.Text().find(c.message), std::string::npos) << name;
+		}
 	}
 }
 
@@ -185,7 +189,9 @@ TEST_F(COP2Test, QuadwordMovesAndTheirInterlock)
 		EXPECT_EQ(AsFloat(cpuRegs.GPR[4].UL[0]), interlock ? 11.0f : 0.0f) << interlock;
 		// The EE waited for VU0 when it finished it.
 		if (interlock)
+		{
 			EXPECT_GE(cpuRegs.cycle, 140u);
+		}
 	}
 }
 

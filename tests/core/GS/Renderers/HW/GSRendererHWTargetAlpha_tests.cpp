@@ -151,7 +151,9 @@ TEST_F(GSRendererHWTargetAlphaTest, DoubledAlphaIsUndoneWhenTheDrawNeedsMore)
 			EXPECT_EQ(rt->m_rt_alpha_scale, c.want_scaled);
 			EXPECT_EQ(device.calls.size() > calls, c.want_redraw) << "the stored alpha is halved on the GPU";
 			if (c.want_redraw)
+			{
 				EXPECT_EQ(gs->m_draw_config.rt, rt->m_texture);
+			}
 		});
 	}
 }
