@@ -91,7 +91,8 @@ bool GLProgramCache::Open(const std::string& cache_folder, bool disable_cache)
 		return true;
 	}
 
-	if (disable_cache)
+	// Without a cache folder the files would land in the file system's root: no files then.
+	if (disable_cache || cache_folder.empty())
 		return true;
 
 	m_index_filename = Path::Combine(cache_folder, INDEX_FILE_NAME);

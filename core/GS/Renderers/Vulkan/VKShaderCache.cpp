@@ -101,7 +101,9 @@ std::string VKShaderCache::GetPipelineCachePath(const Config& config)
 
 void VKShaderCache::OpenFiles()
 {
-	if (m_config.disable_shader_cache)
+	// Without a cache folder (a program that never set one) the names would land in the file
+	// system's root: run without files as when the cache is switched off.
+	if (m_config.disable_shader_cache || m_config.cache_folder.empty())
 	{
 		// Nothing on disk is read, written or deleted; every shader is compiled when asked for.
 		m_pipeline_cache_path.clear();

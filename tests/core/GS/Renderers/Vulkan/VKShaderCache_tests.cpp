@@ -411,6 +411,19 @@ TEST_F(VKShaderCacheTest, DisabledCacheTouchesNoFile)
 	EXPECT_EQ(FileCount(), 0u);
 }
 
+TEST_F(VKShaderCacheTest, WithoutACacheFolderNoFileIsWritten)
+{
+	// A program that never set its cache folder: the file names would be relative to the root.
+	VKShaderCache::Config config = MakeConfig();
+	config.cache_folder.clear();
+	VKShaderCache::Create(config);
+	EXPECT_FALSE(Cache().HasFiles());
+	UseShaders();
+	VKShaderCache::Destroy();
+	EXPECT_FALSE(std::filesystem::exists("/vulkan_shaders.idx"));
+	EXPECT_FALSE(std::filesystem::exists("/vulkan_pipelines.bin"));
+}
+
 TEST_F(VKShaderCacheTest, SecondInstanceRunsWithoutTheDiskCache)
 {
 	FirstRun();
