@@ -31,35 +31,16 @@ namespace
 	constexpr uint32_t FRAME_FBW = FRAME_W / 64;
 	constexpr uint32_t DEPTH_PAGE = 140; // right after the frame's 140 pages
 
-	class HWClearFramesVKTest : public ::testing::Test
+	class HWClearFramesVKTest : public VKTest::GSDeviceVKSuite<HWClearFramesVKTest>
 	{
 	protected:
-		static void SetUpTestSuite()
-		{
-			s_create_failed = false;
-			s_skip_reason = s_setup.Start({.cache_folder = "gsr_clear_frames", .validation = true, .shared_cache = true});
-			if (!s_skip_reason.empty())
-				return;
-			if (!VKTest::CreateGSDevice(&s_device, s_setup.DeviceOptions()))
-			{
-				s_create_failed = true;
-				VKTest::DestroyGSDevice(&s_device);
-			}
-		}
-
-		static void TearDownTestSuite()
-		{
-			VKTest::DestroyGSDevice(&s_device);
-			s_setup.Stop();
-		}
+		static void SetUpTestSuite() { StartSharedDevice("gsr_clear_frames"); }
 
 		void SetUp() override
 		{
-			if (!s_skip_reason.empty())
-				GTEST_SKIP() << s_skip_reason;
-			if (s_create_failed)
-				FAIL() << "GSDeviceVK::Create failed on the software driver:\n" << VKTest::ReportedErrors();
-			VKDebug::ResetErrorCount();
+			VKTest::GSDeviceVKSuite<HWClearFramesVKTest>::SetUp();
+			if (!SuiteReady())
+				return;
 			m_log.emplace(Console::LogLevel::Info);
 			std::memset(m_regs.bytes, 0, sizeof(m_regs.bytes));
 		}
@@ -151,10 +132,6 @@ namespace
 			EXPECT_TRUE(hw.ClearInLocalMemory(no_colour, false, true, colour_end, Z.ZMSK, false, true, depth_end));
 		}
 
-		static inline VKTest::GSDeviceVKSetup s_setup;
-		static inline std::unique_ptr<GSDeviceVK> s_device;
-		static inline bool s_create_failed = false;
-		static inline std::string s_skip_reason;
 
 		std::optional<TestLogCapture> m_log;
 		GSPrivRegSet m_regs;

@@ -201,7 +201,9 @@ TEST_F(GSRendererHWDestinationAlphaTest, ThePlanBecomesSelectors)
 			EXPECT_EQ(cfg.depth.date_one, c.want_ds_date_one);
 			EXPECT_EQ(cfg.require_one_barrier, c.want_one_barrier);
 			if (c.plan.DATE)
+			{
 				EXPECT_EQ(cfg.datm, c.want_datm);
+			}
 			EXPECT_FALSE(temp) << "a bound depth buffer carries the stencil";
 		});
 	}

@@ -29,35 +29,16 @@ namespace
 	constexpr uint32_t BP = 0x100;
 	constexpr uint32_t BW = 1;
 
-	class TextureCacheVKTest : public ::testing::Test
+	class TextureCacheVKTest : public VKTest::GSDeviceVKSuite<TextureCacheVKTest>
 	{
 	protected:
-		static void SetUpTestSuite()
-		{
-			s_create_failed = false;
-			s_skip_reason = s_setup.Start({.cache_folder = "gsr_tc_cache", .validation = true, .shared_cache = true});
-			if (!s_skip_reason.empty())
-				return;
-			if (!VKTest::CreateGSDevice(&s_device, s_setup.DeviceOptions()))
-			{
-				s_create_failed = true;
-				VKTest::DestroyGSDevice(&s_device);
-			}
-		}
-
-		static void TearDownTestSuite()
-		{
-			VKTest::DestroyGSDevice(&s_device);
-			s_setup.Stop();
-		}
+		static void SetUpTestSuite() { StartSharedDevice("gsr_tc_cache"); }
 
 		void SetUp() override
 		{
-			if (!s_skip_reason.empty())
-				GTEST_SKIP() << s_skip_reason;
-			if (s_create_failed)
-				FAIL() << "GSDeviceVK::Create failed on the software driver:\n" << VKTest::ReportedErrors();
-			VKDebug::ResetErrorCount();
+			VKTest::GSDeviceVKSuite<TextureCacheVKTest>::SetUp();
+			if (!SuiteReady())
+				return;
 			m_log.emplace(Console::LogLevel::Info);
 			m_mem = std::make_unique<GSLocalMemory>();
 			m_cache = std::make_unique<GSTextureCache>(m_mem.get());
@@ -184,10 +165,6 @@ namespace
 		static GSDeviceVK* Device() { return s_device.get(); }
 
 	protected:
-		static inline VKTest::GSDeviceVKSetup s_setup;
-		static inline std::unique_ptr<GSDeviceVK> s_device;
-		static inline bool s_create_failed = false;
-		static inline std::string s_skip_reason;
 
 		std::optional<TestLogCapture> m_log;
 		std::unique_ptr<GSLocalMemory> m_mem;

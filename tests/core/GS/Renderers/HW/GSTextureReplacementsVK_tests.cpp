@@ -22,35 +22,16 @@
 
 namespace
 {
-	class TextureReplacementVKTest : public ::testing::Test
+	class TextureReplacementVKTest : public VKTest::GSDeviceVKSuite<TextureReplacementVKTest>
 	{
 	protected:
-		static void SetUpTestSuite()
-		{
-			s_create_failed = false;
-			s_skip_reason = s_setup.Start({.cache_folder = "gsr_repl_cache", .validation = true, .shared_cache = true});
-			if (!s_skip_reason.empty())
-				return;
-			if (!VKTest::CreateGSDevice(&s_device, s_setup.DeviceOptions()))
-			{
-				s_create_failed = true;
-				VKTest::DestroyGSDevice(&s_device);
-			}
-		}
-
-		static void TearDownTestSuite()
-		{
-			VKTest::DestroyGSDevice(&s_device);
-			s_setup.Stop();
-		}
+		static void SetUpTestSuite() { StartSharedDevice("gsr_repl_cache"); }
 
 		void SetUp() override
 		{
-			if (!s_skip_reason.empty())
-				GTEST_SKIP() << s_skip_reason;
-			if (s_create_failed)
-				FAIL() << "GSDeviceVK::Create failed on the software driver:\n" << VKTest::ReportedErrors();
-			VKDebug::ResetErrorCount();
+			VKTest::GSDeviceVKSuite<TextureReplacementVKTest>::SetUp();
+			if (!SuiteReady())
+				return;
 			m_log.emplace(Console::LogLevel::Info);
 		}
 
@@ -139,10 +120,6 @@ namespace
 			return out;
 		}
 
-		static inline VKTest::GSDeviceVKSetup s_setup;
-		static inline std::unique_ptr<GSDeviceVK> s_device;
-		static inline bool s_create_failed = false;
-		static inline std::string s_skip_reason;
 		std::optional<TestLogCapture> m_log;
 		TestTempDir m_dir;
 	};

@@ -207,6 +207,52 @@ namespace VKTest
 		std::optional<ScopedGSDeviceSettings> m_settings;
 	};
 
+	// Base of a suite whose tests share one surfaceless device made once for the suite on the
+	// software driver (`Suite` is the test class, so each suite has its own). The suite's
+	// SetUpTestSuite calls StartSharedDevice; its tests are skipped with the reason when the driver
+	// is not installed and fail when the device cannot be created. A suite's own SetUp calls this
+	// one first and returns when the test was skipped or failed.
+	template <typename Suite>
+	class GSDeviceVKSuite : public ::testing::Test
+	{
+	protected:
+		static void StartSharedDevice(const char* cache_folder)
+		{
+			s_create_failed = false;
+			s_skip_reason = s_setup.Start({.cache_folder = cache_folder, .validation = true, .shared_cache = true});
+			if (!s_skip_reason.empty())
+				return;
+			if (!CreateGSDevice(&s_device, s_setup.DeviceOptions()))
+			{
+				s_create_failed = true;
+				DestroyGSDevice(&s_device);
+			}
+		}
+
+		static void TearDownTestSuite()
+		{
+			DestroyGSDevice(&s_device);
+			s_setup.Stop();
+		}
+
+		void SetUp() override
+		{
+			if (!s_skip_reason.empty())
+				GTEST_SKIP() << s_skip_reason;
+			if (s_create_failed)
+				FAIL() << "GSDeviceVK::Create failed on the software driver:\n" << ReportedErrors();
+			VKDebug::ResetErrorCount();
+		}
+
+		// SetUp left the test to run.
+		bool SuiteReady() const { return !IsSkipped() && !HasFatalFailure(); }
+
+		static inline GSDeviceVKSetup s_setup;
+		static inline std::unique_ptr<GSDeviceVK> s_device;
+		static inline bool s_create_failed = false;
+		static inline std::string s_skip_reason;
+	};
+
 	// Fixture: a surfaceless device per test on the software driver; skipped when the driver is not
 	// installed. The device is created in SetUp or left to the test (CreateDevice, RequireDevice),
 	// and destroyed in TearDown when the test left it.
