@@ -12,6 +12,7 @@
 #include "core/GS/Renderers/GSBackEndFactory.h"
 
 using namespace IpuFilm;
+using EEDmaTest::Bytes;
 
 namespace
 {
