@@ -272,7 +272,10 @@ TEST_F(VUThreadTest, PacketRegisterWritesAndInterruptEndsReachTheCPUThread)
 		const std::string name = instant ? "instant" : "timed";
 		EXPECT_EQ(Priv(m_priv, CSR) & 3, 3u) << name; // SIGNAL and FINISH
 		EXPECT_EQ(Priv(m_priv, SIGLBLID), 0xAAAA5678'000012FFull) << name;
-		EXPECT_EQ(VpuStat() & 0xFF00, 0x0400u) << name;
+		// Without "vu1Instant" the running bit belongs to the estimate: the CPU thread sets it after
+		// posting the program, and slot 20 clears it; when the thread ended the program first, the
+		// bit is set again after the interrupt end was applied. The rest of VU1's half is exact.
+		EXPECT_EQ(VpuStat() & (instant ? 0xFF00u : 0xFE00u), 0x0400u) << name;
 		EXPECT_NE(psHu32(HwReg::INTC_STAT) & (1u << 7), 0u) << name;
 		EXPECT_NE(psHu32(HwReg::INTC_STAT) & 1u, 0u) << name; // the GS interrupt of SIGNAL
 		EXPECT_EQ(mtvuGSEvents.flags.load(), 0u) << name;
