@@ -1,6 +1,7 @@
 // The films of the IPU tests played through the IPU's DMA channels: IPU1 brings the stream from EE
 // memory in transfers of a few quadwords, IPU0 drains the output into EE memory, and the IPU runs
 // only from its event slots.
+#include "tests/TestGifPackets.h"
 #include "EEDmaTestSupport.h"
 
 #include "tests/core/IPU/IpuFilmSupport.h"
@@ -109,19 +110,7 @@ namespace
 		// One PACKED GIF tag of A+D writes, EOP.
 		static Bytes GsRegisterWrites(std::initializer_list<std::pair<uint8_t, uint64_t>> writes)
 		{
-			const uint64_t lo = writes.size() | (1ull << 15) | (1ull << 60);
-			const uint64_t hi = 0xE;
-			Bytes b(16);
-			std::memcpy(b.data(), &lo, 8);
-			std::memcpy(b.data() + 8, &hi, 8);
-			for (const auto& [reg, value] : writes)
-			{
-				uint8_t q[16] = {};
-				std::memcpy(q, &value, 8);
-				q[8] = reg;
-				b.insert(b.end(), q, q + 16);
-			}
-			return b;
+			return TestGif::ADWrites(writes);
 		}
 
 		static constexpr uint8_t BITBLTBUF = 0x50, TRXPOS = 0x51, TRXREG = 0x52, TRXDIR = 0x53;

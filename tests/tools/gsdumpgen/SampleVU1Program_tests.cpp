@@ -3,6 +3,7 @@
 // the packet worked out by hand below, and that packet reaches the software renderer through GIF
 // path 1 and draws exactly what the same packet sent to the GS directly draws.
 
+#include "tests/TestGifPackets.h"
 #include "tools/gsdumpgen/SampleVU1Program.h"
 
 #include "core/Config.h"
@@ -60,19 +61,7 @@ namespace
 	// One PACKED tag of A+D writes, EOP.
 	Bytes ADWrites(std::initializer_list<std::pair<uint8_t, uint64_t>> writes)
 	{
-		const uint64_t lo = writes.size() | (1ull << 15) | (1ull << 60);
-		const uint64_t hi = 0xE;
-		Bytes b(16);
-		std::memcpy(b.data(), &lo, 8);
-		std::memcpy(b.data() + 8, &hi, 8);
-		for (const auto& [reg, value] : writes)
-		{
-			uint8_t q[16] = {};
-			std::memcpy(q, &value, 8);
-			q[8] = reg;
-			b.insert(b.end(), q, q + 16);
-		}
-		return b;
+		return TestGif::ADWrites(writes);
 	}
 
 	constexpr uint8_t PRIM = 0x00, RGBAQ = 0x01, XYZ2 = 0x05, XYOFFSET_1 = 0x18, PRMODECONT = 0x1A, SCISSOR_1 = 0x40,
