@@ -481,6 +481,18 @@ public:
 
 	static constexpr const char* TEMP_Z_FAILED = "HW: Temporary depth buffer creation failed.";
 
+	// --- Per-game render fixes -----------------------------------------------------------------
+
+	// Installs the skip-count, before-draw and move handlers the GS options name (none with
+	// "UserHacks_DisableRenderFixes") and notes whether the renderer runs at native scale.
+	void UpdateRenderFixes() override;
+	friend class GSHwHack;
+
+	// Small sprites drawn on the CPU straight into local memory, and page rectangles.
+	bool CanDrawSpriteOnCpu();
+	void DrawSpriteOnCpu();
+	static GSRect GetRectForPages(uint32_t width_pages, uint32_t psm, uint32_t pages);
+
 protected:
 	// --- Construction, settings and frame lifecycle (state) -----------------------------------
 
