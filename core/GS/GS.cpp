@@ -366,7 +366,9 @@ void GSUpdateConfig(const KorvuConfig::GSOptions& new_config)
 	}
 
 	if (s_options.UserHacks_DisableRenderFixes != old_config.UserHacks_DisableRenderFixes ||
-		s_options.upscale_multiplier != old_config.upscale_multiplier)
+		s_options.upscale_multiplier != old_config.upscale_multiplier ||
+		s_options.GetSkipCount != old_config.GetSkipCount || s_options.BeforeDraw != old_config.BeforeDraw ||
+		s_options.MoveHandler != old_config.MoveHandler)
 	{
 		s_back_end->UpdateRenderFixes();
 	}

@@ -112,13 +112,20 @@ namespace
 		return node.IsScalar() ? node.Scalar() : std::string();
 	}
 
+	GameDatabase::DrawHandlerLookups s_draw_handler_lookups;
+
 	// The hardware renderer's per-game draw handlers (skip-count, before-draw, move) are looked up
-	// by name. Those handler tables are not part of this build yet, so no name is known.
+	// by name in their tables.
 	int16_t LookupDrawHandler(GameDatabase::GSHWFixId fix, std::string_view name)
 	{
-		static_cast<void>(fix);
-		static_cast<void>(name);
-		return -1;
+		int16_t (*lookup)(std::string_view) = nullptr;
+		if (fix == GameDatabase::GSHWFixId::GetSkipCount)
+			lookup = s_draw_handler_lookups.skip_count;
+		else if (fix == GameDatabase::GSHWFixId::BeforeDraw)
+			lookup = s_draw_handler_lookups.before_draw;
+		else if (fix == GameDatabase::GSHWFixId::MoveHandler)
+			lookup = s_draw_handler_lookups.move;
+		return lookup ? lookup(name) : -1;
 	}
 
 	// Reads the entry's fields. Returns false (after an error naming the serial) when a value the
@@ -530,6 +537,11 @@ void GameDatabase::ParseEntry(std::string_view serial, const YAML::Node& node)
 		return;
 	}
 	s_database.emplace(std::string(serial), std::move(entry));
+}
+
+void GameDatabase::SetDrawHandlerLookups(const DrawHandlerLookups& lookups)
+{
+	s_draw_handler_lookups = lookups;
 }
 
 void GameDatabase::EnsureLoaded()

@@ -83,6 +83,18 @@ namespace GameDatabase
 	const char* GSHWFixName(GSHWFixId id);
 	std::optional<GSHWFixId> ParseGSHWFixName(std::string_view name);
 
+	// How the reader turns the handler names of "getSkipCount", "beforeDraw" and "moveHandler" into
+	// the indices of the hardware renderer's handler tables (-1: no such handler). The tables live
+	// above this library, so the VM manager installs their look-ups at start-up, before the
+	// database is first read; without them every handler name is unknown and dropped.
+	struct DrawHandlerLookups
+	{
+		int16_t (*skip_count)(std::string_view name) = nullptr;
+		int16_t (*before_draw)(std::string_view name) = nullptr;
+		int16_t (*move)(std::string_view name) = nullptr;
+	};
+	void SetDrawHandlerLookups(const DrawHandlerLookups& lookups);
+
 	struct GameEntry
 	{
 		std::string name;

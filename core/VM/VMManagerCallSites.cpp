@@ -17,6 +17,7 @@
 #include "core/GS/GS.h"
 #include "core/GS/MTGS.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
+#include "core/GS/Renderers/HW/GSHwHack.h"
 #include "core/GS/Renderers/HW/GSTextureReplacements.h"
 #include "core/VIF/VifState.h"
 #include "core/VM/GSDumpReplayer.h"
@@ -963,6 +964,13 @@ void VMManager::Internal::InstallLayerHooks()
 	vuInstallEventHooks();
 
 	GSBackEndFactory::Install();
+
+	// The game database names the hardware renderer's per-game handlers; their tables resolve the names.
+	GameDatabase::DrawHandlerLookups draw_handlers;
+	draw_handlers.skip_count = &GSHwHack::GetGSCIndex;
+	draw_handlers.before_draw = &GSHwHack::GetOIIndex;
+	draw_handlers.move = &GSHwHack::GetMVIndex;
+	GameDatabase::SetDrawHandlerLookups(draw_handlers);
 
 	vifDynarecInstall();
 	EEMemory::InstallSysMemoryHooks();

@@ -224,3 +224,41 @@ TEST_F(GameDatabaseTest, NamesOfHacksAndFixes)
 	EXPECT_EQ(GameDatabase::ParseGSHWFixName("PCRTCOverscan"), GameDatabase::GSHWFixId::PCRTCOverscan);
 	EXPECT_STREQ(GameDatabase::RoundModeName(GameDatabase::RoundMode::Chop), "Chop");
 }
+
+TEST_F(GameDatabaseTest, DrawHandlerNamesResolveThroughTheInstalledLookups)
+{
+	// Stand-ins for the renderer's tables: one known name per key, each at its own index.
+	GameDatabase::DrawHandlerLookups lookups;
+	lookups.skip_count = [](std::string_view name) -> int16_t { return name == "GSC_Known" ? 12 : -1; };
+	lookups.before_draw = [](std::string_view name) -> int16_t { return name == "OI_Known" ? 3 : -1; };
+	lookups.move = [](std::string_view name) -> int16_t { return name == "MV_Known" ? 1 : -1; };
+	GameDatabase::SetDrawHandlerLookups(lookups);
+
+	// Each key asks its own table: a name of another table is unknown there.
+	WriteText(EmuFolders::Resources + "/GameIndex.yaml", R"yaml(SLUS-20001:
+  gsHWFixes:
+    getSkipCount: "GSC_Known"
+    beforeDraw: "OI_Known"
+    moveHandler: "MV_Known"
+SLUS-20002:
+  gsHWFixes:
+    getSkipCount: "OI_Known"
+    beforeDraw: "oi_known"
+    moveHandler: "MV_Known"
+)yaml");
+	TestLogCapture log;
+	GameDatabase::Internal::ReloadForTests();
+	GameDatabase::SetDrawHandlerLookups({});
+
+	using Fix = GameDatabase::GSHWFixId;
+	const GameDatabase::GameEntry* known = GameDatabase::FindGame("SLUS-20001");
+	ASSERT_NE(known, nullptr);
+	EXPECT_EQ(known->gs_hw_fixes, (std::vector<std::pair<Fix, int32_t>>{{Fix::GetSkipCount, 12}, {Fix::BeforeDraw, 3},
+									  {Fix::MoveHandler, 1}}));
+
+	const GameDatabase::GameEntry* crossed = GameDatabase::FindGame("SLUS-20002");
+	ASSERT_NE(crossed, nullptr);
+	EXPECT_EQ(crossed->gs_hw_fixes, (std::vector<std::pair<Fix, int32_t>>{{Fix::MoveHandler, 1}}));
+	EXPECT_TRUE(log.Contains("GameDB: Invalid GS HW Fix Value for 'getSkipCount' in 'slus-20002': 'OI_Known'"));
+	EXPECT_TRUE(log.Contains("GameDB: Invalid GS HW Fix Value for 'beforeDraw' in 'slus-20002': 'oi_known'"));
+}
