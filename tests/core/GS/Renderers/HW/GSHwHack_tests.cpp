@@ -391,6 +391,94 @@ TEST_F(GSHwHackTest, BlueTongueRewritesItsLastSpritesOnlyWhenTheDrawHasThem)
 	}
 }
 
+TEST_F(GSHwHackTest, DTGamesMovesTheAlphaBitsOnTheGPUAndSkipsTheRestOfThePass)
+{
+	// A 16-bit texture read over its own 32-bit frame, alpha test NEVER with FB_ONLY, alpha written.
+	GSTextureCache::Target* t = MakeTarget(PSMCT32, 0x40 * 32, 10, 640, 448);
+	t->m_alpha_min = t->m_alpha_max = 128;
+	WriteRegs({{GIF_A_D_REG_TEST_1, 1 | (uint64_t{AFAIL_FB_ONLY} << 12)}});
+	QueueSprite(true, FrameReg(0x40, 10, PSMCT32, 0x00FFFFFF), Tex0Reg(0x40 * 32, 10, PSMCT16));
+	int32_t skip = 0;
+	FlushWith([&] { EXPECT_TRUE(GSHwHack::GSC_DTGames(*gs, skip)); });
+	EXPECT_EQ(skip, 69);
+	ASSERT_EQ(device.draws.size(), 2u);
+	for (const GSHWDrawConfig& d : device.draws)
+	{
+		EXPECT_EQ(d.rt, t->m_texture);
+		EXPECT_EQ(static_cast<uint32_t>(d.colormask.wrgba), 0x8u);
+		EXPECT_EQ(d.scissor, (GSRect{0, 0, 640, 448}));
+	}
+	const GSHWDrawConfig::PSSelector& ps = device.draws[1].ps;
+	EXPECT_EQ(static_cast<uint32_t>(ps.shuffle), 1u);
+	EXPECT_EQ(static_cast<uint32_t>(ps.process_ba), 2u);
+	EXPECT_EQ(static_cast<uint32_t>(ps.process_rg), 1u);
+	EXPECT_EQ(static_cast<uint32_t>(ps.shuffle_across), 1u);
+	EXPECT_EQ(static_cast<uint32_t>(ps.rta_correction), 1u);
+	EXPECT_EQ(static_cast<uint32_t>(ps.tcc), 1u);
+	EXPECT_EQ(t->m_alpha_min, 0);
+	EXPECT_EQ(t->m_alpha_max, 255);
+
+	// While it counts down, a draw of another texture format ends the count.
+	QueueSprite(true, FrameReg(0x40, 10, PSMCT32), Tex0Reg(0x100, 1, PSMCT16));
+	FlushWith([&] { GSHwHack::GSC_DTGames(*gs, skip); });
+	EXPECT_EQ(skip, 69);
+	QueueSprite(true, FrameReg(0x40, 10, PSMCT32), Tex0Reg(0x100, 1, PSMCT32));
+	FlushWith([&] { GSHwHack::GSC_DTGames(*gs, skip); });
+	EXPECT_EQ(skip, 0);
+	EXPECT_EQ(device.draws.size(), 2u);
+}
+
+TEST_F(GSHwHackTest, BurnoutStepsThroughItsPassesAcrossDraws)
+{
+	// The blur pass: a full-size sprite over the texture the saved context names, drawn in steps.
+	GSTextureCache::Target* source = MakeTarget(PSMCT32, 0x2000, 10, 640, 448);
+	GSTextureCache::Target* first = nullptr;
+	const uint64_t tex0 = Tex0Reg(0x2000, 10, PSMCT32);
+	WriteRegs({{GIF_A_D_REG_ZBUF_1, ZbufReg(0x80, PSMZ32, false)}});
+	QueueSprite(false, FrameReg(0x80, 2, PSMCT32), tex0);
+	int32_t skip = 0;
+	GSRect rect;
+	FlushWith([&] {
+		EXPECT_TRUE(GSHwHack::GSC_BurnoutGames(*gs, skip));
+		rect = gs->m_draw_rect;
+		EXPECT_EQ(static_cast<uint32_t>(gs->GetWorkingRegs().FRAME.FBW), 10u);
+		EXPECT_EQ(static_cast<uint32_t>(gs->GetWorkingRegs().ZBUF.ZMSK), 1u);
+	});
+	EXPECT_EQ(GSHwHack::s_state.burnout_state, 1);
+	EXPECT_EQ(GSHwHack::s_state.burnout_size, source->m_unscaled_size);
+	EXPECT_EQ(GSHwHack::s_state.burnout_first.TBP0, 0x80u * 32);
+
+	QueueSprite(true, FrameReg(0x90, 4, PSMCT32), tex0);
+	FlushWith([&] { GSHwHack::GSC_BurnoutGames(*gs, skip); });
+	EXPECT_EQ(GSHwHack::s_state.burnout_state, 2);
+
+	QueueSprite(true, FrameReg(0xA0, 5, PSMCT32), tex0);
+	FlushWith([&] {
+		GSHwHack::GSC_BurnoutGames(*gs, skip);
+		EXPECT_EQ(static_cast<uint32_t>(gs->GetWorkingRegs().TEX0.TBW), 10u);
+		EXPECT_EQ(gs->m_vt.m_max.p[0], 320.0f);
+		EXPECT_EQ(gs->m_vt.m_max.t[0], 640.0f);
+	});
+	EXPECT_EQ(GSHwHack::s_state.burnout_state, 3);
+	EXPECT_EQ(GSHwHack::s_state.burnout_second.TBP0, 0xA0u * 32);
+
+	// The first pass's target goes; until the draw that reads the second pass, each draw is dropped.
+	first = MakeTarget(PSMCT32, 0x80 * 32, 10, 640, 448);
+	QueueSprite(false, FrameReg(0x10, 10, PSMCT32), tex0);
+	FlushWith([&] { GSHwHack::GSC_BurnoutGames(*gs, skip); });
+	EXPECT_EQ(skip, 1);
+	EXPECT_EQ(GSHwHack::s_state.burnout_state, 4);
+	for (GSTextureCache::Target* t : g_hw_texture_cache->GetTargets(0))
+		EXPECT_NE(t, first);
+
+	skip = 0;
+	QueueSprite(true, FrameReg(0x10, 10, PSMCT32), Tex0Reg(0xA0 * 32, 10, PSMCT32));
+	FlushWith([&] { GSHwHack::GSC_BurnoutGames(*gs, skip); });
+	EXPECT_EQ(skip, 0);
+	EXPECT_EQ(GSHwHack::s_state.burnout_state, 0);
+	EXPECT_EQ(rect, (GSRect{0, 0, 640, 448}));
+}
+
 // --- Before-draw handlers ------------------------------------------------------------------------
 
 TEST_F(GSHwHackTest, PointListPaletteWritesItsPointsIntoLocalMemory)
@@ -472,6 +560,39 @@ TEST_F(GSHwHackTest, RozenMaidenClearsTheBufferBehindItsDraw)
 }
 
 // --- Move handlers -------------------------------------------------------------------------------
+
+TEST_F(GSHwHackTest, GrowlanserCopiesColourIntoDepthOncePerDraw)
+{
+	GSTextureCache::Target* colour = MakeTarget(PSMCT32, 0x1000, 4, 256, 224);
+	gs->m_env.BITBLTBUF.U64 = 0x1000 | (uint64_t{4} << 16) | (uint64_t{PSMCT32} << 24) | (uint64_t{0x3000} << 32) |
+							  (uint64_t{2} << 48) | (uint64_t{PSMCT32} << 56);
+	gs->m_env.TRXREG.U64 = 32 | (uint64_t{16} << 32);
+	const int64_t draw = GSState::s_n;
+
+	ASSERT_TRUE(GSHwHack::MV_Growlanser(*gs));
+	ASSERT_EQ(device.stretches.size(), 1u);
+	const auto& copy = device.stretches.back();
+	EXPECT_EQ(copy.src, colour->m_texture);
+	ASSERT_NE(copy.dst, nullptr);
+	EXPECT_TRUE(GSTexture::IsDepthFormat(copy.dst->GetFormat()));
+	EXPECT_EQ(copy.src_rect, (GSRectF{0.0f, 0.0f, 1.0f, 1.0f}));
+	EXPECT_EQ(copy.dst_rect, (GSRectF{0.0f, 0.0f, 256.0f, 224.0f}));
+
+	GSTextureCache::Target* depth = nullptr;
+	for (GSTextureCache::Target* t : g_hw_texture_cache->GetTargets(1))
+		if (t->m_TEX0.TBP0 == 0x3000)
+			depth = t;
+	ASSERT_NE(depth, nullptr);
+	EXPECT_EQ(depth->m_texture, copy.dst);
+	EXPECT_EQ(static_cast<uint32_t>(depth->m_TEX0.TBW), 4u);
+
+	// The same draw's next transfer is taken as done; another size is not this handler's.
+	EXPECT_TRUE(GSHwHack::MV_Growlanser(*gs));
+	gs->m_env.TRXREG.U64 = 32 | (uint64_t{32} << 32);
+	EXPECT_FALSE(GSHwHack::MV_Growlanser(*gs));
+	EXPECT_EQ(device.stretches.size(), 1u);
+	EXPECT_EQ(GSHwHack::s_state.last_move_draw, draw);
+}
 
 TEST_F(GSHwHackTest, IcoConvertsDepthThroughAPaletteDrawAndSwallowsTheFollowing4BitMoves)
 {
