@@ -69,6 +69,22 @@ namespace
 		EXPECT_TRUE(LogContains("GameDB: Skipping Gamefix: XGKick"));
 	}
 
+	TEST_F(VMGameDatabaseTest, DrawHandlerNamesBecomeTheRenderersHandlerIndices)
+	{
+		// The VM's hooks are installed before the database is read, so the names resolve.
+		WriteFile(EmuFolders::Resources + "/GameIndex.yaml",
+			"SLES-12345:\n"
+			"  gsHWFixes:\n    getSkipCount: GSC_Turok\n    beforeDraw: OI_NoSuchHandler\n    moveHandler: MV_Ico\n");
+		ClearLog();
+		GameDatabase::Internal::ReloadForTests();
+		EXPECT_TRUE(LogContains("GameDB: Invalid GS HW Fix Value for 'beforeDraw' in 'sles-12345': 'OI_NoSuchHandler'"));
+
+		EXPECT_TRUE(VMManager::CallSites::ApplyGameDatabaseFixes("SLES-12345"));
+		EXPECT_EQ(EmuConfig.GS.GetSkipCount, 16);
+		EXPECT_EQ(EmuConfig.GS.BeforeDraw, -1);
+		EXPECT_EQ(EmuConfig.GS.MoveHandler, 1);
+	}
+
 	TEST_F(VMGameDatabaseTest, PatchCallSitesLoadAndUnloadTheGamesPatches)
 	{
 		WriteFile(EmuFolders::Resources + "/GameIndex.yaml",
