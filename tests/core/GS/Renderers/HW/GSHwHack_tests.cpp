@@ -479,6 +479,74 @@ TEST_F(GSHwHackTest, BurnoutStepsThroughItsPassesAcrossDraws)
 	EXPECT_EQ(rect, (GSRect{0, 0, 640, 448}));
 }
 
+TEST_F(GSHwHackTest, PolyphonySplitsAChannelShuffleIntoPaletteDrawsOnce)
+{
+	GSPCRTCDisplays& p = gs->m_pcrtc;
+	p.video_mode = 0;
+	p.interlaced = true;
+	p.circuits[0].enabled = true;
+	p.circuits[0].display_rect = GSRect{0, 0, 640, 448};
+	p.circuits[0].fb_rect = GSRect{0, 0, 640, 448};
+	p.circuits[1].enabled = false;
+	const GSPCRTCSize display = p.GetResolution(options);
+
+	GSTextureCache::Target* source = MakeTarget(PSMCT32, 0x2000, 10, 640, 448);
+	// Columns 8 pixels wide reading the 8-bit view of the source: a channel shuffle.
+	auto queue_shuffle = [&](uint32_t fbmsk) {
+		WriteRegs({{GIF_A_D_REG_FRAME_1, FrameReg(0x100, 10, PSMCT32, fbmsk)},
+			{GIF_A_D_REG_TEX0_1, Tex0Reg(0x2000, 10, PSMT8)}, {GIF_A_D_REG_PRIM, PrimReg(GS_SPRITE, true, true)}});
+		SendSprites({GSRect{0, 0, 8, 2}, GSRect{8, 0, 16, 2}});
+	};
+
+	queue_shuffle(0x00FFFFFF);
+	int32_t skip = 0;
+	FlushWith([&] { EXPECT_TRUE(GSHwHack::GSC_PolyphonyDigitalGames(*gs, skip)); });
+	EXPECT_EQ(skip, 1);
+	EXPECT_TRUE(GSHwHack::s_state.polyphony_pending);
+
+	// Red, green and blue each into the alpha of a buffer half the display high, one after another.
+	const uint32_t step = 10 * ((static_cast<uint32_t>(display.height / 2) + 31) / 32) * 32;
+	ASSERT_EQ(device.draws.size(), 3u);
+	const uint32_t channels[3] = {GSHWDrawConfig::PS_CHANNEL_RED, GSHWDrawConfig::PS_CHANNEL_GREEN,
+		GSHWDrawConfig::PS_CHANNEL_BLUE};
+	for (uint32_t i = 0; i < 3; i++)
+	{
+		SCOPED_TRACE(i);
+		const GSHWDrawConfig& d = device.draws[i];
+		EXPECT_EQ(static_cast<uint32_t>(d.ps.channel), channels[i]);
+		EXPECT_EQ(static_cast<uint32_t>(d.colormask.wrgba), 0x8u);
+		EXPECT_EQ(d.tex, source->m_texture);
+		EXPECT_NE(d.pal, nullptr);
+		GSTextureCache::Target* dst = nullptr;
+		for (GSTextureCache::Target* t : g_hw_texture_cache->GetTargets(0))
+			if (t->m_TEX0.TBP0 == ((i * step) & ~0x1Fu))
+				dst = t;
+		ASSERT_NE(dst, nullptr);
+		EXPECT_EQ(d.rt, dst->m_texture);
+		EXPECT_EQ(dst->m_alpha_max, 255);
+		EXPECT_TRUE(dst->m_estimated_alpha_range);
+	}
+
+	// The rest of the same shuffle is dropped without drawing; another draw ends it.
+	skip = 0;
+	queue_shuffle(0x00FFFFFF);
+	FlushWith([&] { EXPECT_TRUE(GSHwHack::GSC_PolyphonyDigitalGames(*gs, skip)); });
+	EXPECT_EQ(skip, 1);
+	EXPECT_EQ(device.draws.size(), 3u);
+	skip = 0;
+	QueueSprite(true, FrameReg(0x100, 10, PSMCT32), Tex0Reg(0x2000, 10, PSMCT32));
+	FlushWith([&] { EXPECT_FALSE(GSHwHack::GSC_PolyphonyDigitalGames(*gs, skip)); });
+	EXPECT_FALSE(GSHwHack::s_state.polyphony_pending);
+
+	// Any other mask: one palette draw of the source onto itself, colour without alpha.
+	queue_shuffle(0xFF000000);
+	FlushWith([&] { EXPECT_TRUE(GSHwHack::GSC_PolyphonyDigitalGames(*gs, skip)); });
+	ASSERT_EQ(device.draws.size(), 4u);
+	EXPECT_EQ(static_cast<uint32_t>(device.draws[3].ps.channel), uint32_t{GSHWDrawConfig::PS_CHANNEL_RGB});
+	EXPECT_EQ(static_cast<uint32_t>(device.draws[3].colormask.wrgba), 0x7u);
+	EXPECT_EQ(device.draws[3].rt, source->m_texture);
+}
+
 // --- Before-draw handlers ------------------------------------------------------------------------
 
 TEST_F(GSHwHackTest, PointListPaletteWritesItsPointsIntoLocalMemory)
