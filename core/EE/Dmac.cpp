@@ -21,6 +21,7 @@
 #include "core/SysMemory.h"
 #include "core/VIF/VifState.h"
 #include "core/VU/VU.h"
+#include "core/VU/VUThread.h"
 
 #include <algorithm>
 #include <cstring>
@@ -224,7 +225,13 @@ uint8_t* sprDmaGetAddr(uint32_t addr, bool write)
 		Console::Error("*KORVU*: DMA error: %8.8x", a);
 		return nullptr;
 	}
-	// VU memory. VU1 runs on the CPU thread in this build, so there is nothing to wait for.
+	// VU memory. VU1's belongs to the VU1 thread while it is in use: the copy that follows runs on
+	// this thread, so that one must have carried out everything queued first.
+	if (a >= 0x11008000 && vuIsVU1ThreadInUse())
+	{
+		Console::VerboseWarning("MTVU: SPR Accessing VU1 Memory");
+		mtvuThread.WaitUntilIdle();
+	}
 	if (a >= 0x1100C000)
 		return VU1.dataMem ? VU1.dataMem + (addr & 0x3FF0) : nullptr;
 	if ((addr & 0x1100C000u) == 0x11004000u)

@@ -14,6 +14,7 @@
 #include "core/SysMemory.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
+#include "core/VU/VUThread.h"
 
 #include <cstring>
 
@@ -273,17 +274,35 @@ namespace
 		return VUmem + offset;
 	}
 
+	// VU1's memories belong to the VU1 thread while it is in use: reads wait until it has carried
+	// out everything queued, writes are queued behind its other commands.
+	template <uint32_t offset>
+	constexpr bool IsVU1Memory()
+	{
+		return offset == VUMemorySize::VU1MicroOffset || offset == VUMemorySize::VU1DataOffset;
+	}
+
 	template <typename T, uint32_t offset, uint32_t size>
 	VTLB_CALL T vuMemRead(uint32_t address)
 	{
+		if constexpr (IsVU1Memory<offset>())
+		{
+			if (vuIsVU1ThreadInUse())
+				mtvuThread.WaitUntilIdle();
+		}
 		return LoadAt<T>(VUBlock(offset) + Offset<T>(address, size));
 	}
 
-	// Micro memory: a changed value first drops the compiled programs that cover it. The VU1 thread
-	// is not part of this build, so VU1's writes are made here as VU0's are.
+	// Micro memory: a changed value first drops the compiled programs that cover it. With the VU1
+	// thread in use VU1's writes go to that thread as they are (it drops the programs itself).
 	template <typename T, uint32_t offset, uint32_t size, uint32_t unit>
 	VTLB_CALL void vuMicroWrite(uint32_t address, T value)
 	{
+		if (unit == 1 && vuIsVU1ThreadInUse())
+		{
+			mtvuThread.WriteMicroMem(Offset<T>(address, size), &value, sizeof(T));
+			return;
+		}
 		uint8_t* p = VUBlock(offset) + Offset<T>(address, size);
 		if (std::memcmp(p, &value, sizeof(T)) == 0)
 			return;
@@ -295,6 +314,11 @@ namespace
 	template <typename T>
 	VTLB_CALL void vu1DataWrite(uint32_t address, T value)
 	{
+		if (vuIsVU1ThreadInUse())
+		{
+			mtvuThread.WriteDataMem(Offset<T>(address, VUMemorySize::VU1Data), &value, sizeof(T));
+			return;
+		}
 		StoreAt(VUBlock(VUMemorySize::VU1DataOffset) + Offset<T>(address, VUMemorySize::VU1Data), value);
 	}
 

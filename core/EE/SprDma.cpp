@@ -11,6 +11,7 @@
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
 #include "core/VU/VUprogram.h"
+#include "core/VU/VUThread.h"
 
 #include <algorithm>
 #include <cstring>
@@ -151,11 +152,23 @@ void sprSyncVuMemory(uint32_t madr, uint32_t qwc, bool to_vu)
 	}
 	else
 	{
-		if (vpu_stat & 0x100)
+		const bool vu1_thread = vuIsVU1ThreadInUse();
+		// Writing VU1 memory with the VU1 thread in use needs nothing more here: the address
+		// translation has waited for that thread already.
+		if ((vpu_stat & 0x100) && !(vu1_thread && to_vu))
 		{
-			vu1Finish(false);
-			if (VU1.cycle > cpuRegs.cycle)
-				cpuRegs.cycle = VU1.cycle;
+			if (vu1_thread)
+			{
+				mtvuThread.WaitUntilIdle();
+			}
+			else
+			{
+				vu1Finish(false);
+				// VU1's counter follows the EE clock only when VU1 runs here; on its own thread it
+				// counts each program from 0.
+				if (VU1.cycle > cpuRegs.cycle)
+					cpuRegs.cycle = VU1.cycle;
+			}
 			if (vu0Provider)
 				vu0Provider->RunBlock(false);
 		}

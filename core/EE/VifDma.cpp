@@ -13,6 +13,7 @@
 #include "core/VIF/VifState.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
+#include "core/VU/VUThread.h"
 
 #include <algorithm>
 #include <cstring>
@@ -461,8 +462,10 @@ namespace
 		const VURegisters& regs = idx ? VU1 : VU0;
 		const uint32_t busy_bit = idx ? 0x100u : 0x1u;
 		const uint32_t wait_bits = idx ? 0x500u : 0x5u;
-		// Catch the unit up with the EE; a program that runs on stays busy.
-		while ((VpuStat() & busy_bit) && vu && regs.cycle < cpuRegs.cycle)
+		// Catch the unit up with the EE; a program that runs on stays busy. VU1 on its own thread is
+		// not run from here (its counter is that thread's).
+		const bool vu1_thread = idx == 1 && vuIsVU1ThreadInUse();
+		while (!vu1_thread && (VpuStat() & busy_bit) && vu && regs.cycle < cpuRegs.cycle)
 		{
 			const uint64_t before = regs.cycle;
 			vu->RunBlock(false);
@@ -472,7 +475,16 @@ namespace
 		const uint32_t slot = idx ? VIF_VU1_FINISH : VIF_VU0_FINISH;
 		if (VpuStat() & wait_bits)
 		{
-			cpuScheduleInterrupt(slot, 128);
+			int32_t delay = 128;
+			if (idx == 1)
+			{
+				// What the VU1 thread raised is brought over for the next look; a program still on
+				// the thread is looked at again when its estimate runs out.
+				mtvuThread.ApplyGSEvents();
+				if (vu1_thread && !EmuConfig.Speedhacks.vu1Instant && (VpuStat() & busy_bit))
+					delay = Vu1ThreadCyclesLeft();
+			}
+			cpuScheduleInterrupt(slot, delay);
 			cpuSetDmaStall(slot, true);
 			return;
 		}

@@ -7,6 +7,7 @@
 #include "core/SysMemory.h"
 #include "core/VIF/VifCommands.h"
 #include "core/VIF/VifState.h"
+#include "core/VU/VUThread.h"
 
 namespace
 {
@@ -203,4 +204,84 @@ TEST_F(VifDmaTest, Vif1MfifoRingOutsideMemoryDropsTheBlock)
 	EXPECT_NE(DStat() & (1u << DMAC_STAT_BEIS), 0u);
 	EXPECT_FALSE(dmaChannel(DmaBase::VIF1).Str());
 	EXPECT_EQ(vifReg(1, VifReg::MARK), 0u);
+}
+
+namespace
+{
+	// A VU1 core that only counts the runs it is asked for.
+	class RunCountingVU1 final : public BaseVUmicroCPU
+	{
+	public:
+		RunCountingVU1()
+			: BaseVUmicroCPU(1)
+		{
+		}
+		const char* GetShortName() const override { return "runVU"; }
+		const char* GetLongName() const override { return "Run-counting VU"; }
+		void Shutdown() override {}
+		void Reset() override {}
+		void SetStartPC(uint32_t) override {}
+		void Execute(uint32_t) override { runs++; }
+		void Step() override {}
+		void Clear(uint32_t, uint32_t) override {}
+		void ResumeXGKick() override {}
+
+		int runs = 0;
+	};
+} // namespace
+
+// VIF1 waiting for a busy VU1: with VU1 on its own thread the unit is not run from here, what the
+// thread raised is applied, and the wait is looked at again when the thread's program is due to end
+// (slot 20), unless programs finish at once; without the thread VU1 is run and looked at after 128.
+TEST_F(VifDmaTest, Vif1WaitForVU1FollowsTheVU1Thread)
+{
+	struct Case
+	{
+		bool thread;
+		bool instant;
+		uint32_t events;
+		int32_t delay;
+		uint32_t vpu_stat;
+		bool ran;
+	};
+	const Case cases[] = {
+		{true, false, 0, 500, 0x100, false},
+		{true, true, 0, 128, 0x100, false},
+		{false, false, 0, 128, 0x100, true},
+		// An interrupt end raised on the thread: VU1 stopped with its interrupt bit, INTC bit 7.
+		{true, false, VU_Thread::EVENT_INTERRUPT_END, 128, 0x400, false},
+	};
+	RunCountingVU1 vu1;
+	vu1Provider = &vu1;
+	for (const Case& c : cases)
+	{
+		const std::string name = std::string(c.thread ? "thread" : "no thread") + (c.instant ? ", instant" : "") +
+								 (c.events ? ", interrupt end" : "");
+		EmuConfig.Cpu.Recompiler.EnableVU1 = c.thread;
+		EmuConfig.Speedhacks.vuThread = c.thread;
+		EmuConfig.Speedhacks.vu1Instant = c.instant;
+		vu1.runs = 0;
+		psHu32(HwReg::INTC_STAT) = 0;
+		cpuRegs.pendingEvents = 0;
+		cpuRegs.cycle = 1000;
+		VU1.cycle = 0;
+		VU0.VI[REG_VPU_STAT].UL = 0x100;
+		cpuScheduleInterrupt(VU_MTVU_BUSY, 500);
+		mtvuGSEvents.flags.store(c.events);
+		vif1.waitForVU = true;
+		vifStat(1) |= VifReg::STAT_VEW;
+
+		vif1VuFinish();
+		EXPECT_NE(cpuRegs.pendingEvents & (1u << VIF_VU1_FINISH), 0u) << name;
+		EXPECT_EQ(cpuRegs.eventDelay[VIF_VU1_FINISH], c.delay) << name;
+		EXPECT_EQ(VU0.VI[REG_VPU_STAT].UL, c.vpu_stat) << name;
+		EXPECT_EQ(vu1.runs != 0, c.ran) << name;
+		EXPECT_EQ((psHu32(HwReg::INTC_STAT) & 0x80) != 0, c.events != 0) << name;
+		EXPECT_EQ(mtvuGSEvents.flags.load(), 0u) << name;
+		EXPECT_TRUE(vif1.waitForVU) << name;
+		EXPECT_NE(vifStat(1) & VifReg::STAT_VEW, 0u) << name;
+	}
+	vif1.waitForVU = false;
+	VU0.VI[REG_VPU_STAT].UL = 0;
+	cpuRegs.pendingEvents = 0;
 }

@@ -1,6 +1,7 @@
 // VU0 as the EE's coprocessor 2: the control-register table of CTC2 and CFC2, the 128-bit moves
 // with their interlocks, the BC2 branches on VU1's running bit, the micro-program calls and the
-// FBRST actions, each run from a hand-set EE register file and instruction word.
+// FBRST actions, each run from a hand-set EE register file and an assembled instruction word (hand
+// encoded only where no instruction has the word: the unassigned rows).
 
 #include "tests/core/VU/VUTestSupport.h"
 #include "tests/TestLogCapture.h"
@@ -17,13 +18,6 @@ using namespace VUTest;
 namespace
 {
 	constexpr uint32_t COP2 = 0x12u << 26;
-
-	// A COP2 move: rs (1 QMFC2, 2 CFC2, 5 QMTC2, 6 CTC2), rt, fs and the interlock bit.
-	constexpr uint32_t Cop2Move(uint32_t rs, uint32_t rt, uint32_t fs, bool interlock = false)
-	{
-		return COP2 | (rs << 21) | (rt << 16) | (fs << 11) | (interlock ? 1u : 0u);
-	}
-	constexpr uint32_t QMFC2 = 1, CFC2 = 2, QMTC2 = 5, CTC2 = 6;
 
 	class COP2Test : public VUFixture
 	{
@@ -86,12 +80,22 @@ TEST_F(COP2Test, CTC2AndCFC2FollowTheRegisterTable)
 		{29, 0x2, 0x1234, 0x2, 0x2}, // VPU-STAT
 		{30, 0, 0x5, 0x5, 0x5},
 	};
+	std::vector<std::string> lines;
+	for (const Case& c : cases)
+	{
+		lines.push_back("ctc2 $3, $vi" + std::to_string(c.fs));
+		lines.push_back("cfc2 $4, $vi" + std::to_string(c.fs));
+	}
+	lines.push_back("cfc2 $0, $vi5");
+	const std::vector<uint32_t> words = AssembleEE(lines);
+	ASSERT_EQ(words.size(), lines.size());
+	size_t next = 0;
 	for (const Case& c : cases)
 	{
 		const std::string name = "fs " + std::to_string(c.fs);
 		VU0.VI[c.fs].UL = c.before;
 		cpuRegs.GPR[3].UD[0] = 0xDEAD000000000000ull | c.written;
-		Run(Cop2Move(CTC2, 3, c.fs));
+		Run(words[next++]);
 		EXPECT_EQ(VU0.VI[c.fs].UL, c.stored) << name;
 		if (c.fs == 18)
 		{
@@ -100,12 +104,12 @@ TEST_F(COP2Test, CTC2AndCFC2FollowTheRegisterTable)
 
 		cpuRegs.GPR[4].UD[0] = 0x1111111111111111ull;
 		cpuRegs.GPR[4].UD[1] = 0x2222222222222222ull;
-		Run(Cop2Move(CFC2, 4, c.fs));
+		Run(words[next++]);
 		EXPECT_EQ(cpuRegs.GPR[4].UD[0], c.read) << name;
 		EXPECT_EQ(cpuRegs.GPR[4].UD[1], 0x2222222222222222ull) << name;
 	}
 	// CFC2 to r0 writes nothing.
-	Run(Cop2Move(CFC2, 0, 5));
+	Run(words[next]);
 	EXPECT_EQ(cpuRegs.GPR[0].UD[0], 0u);
 }
 
@@ -129,6 +133,8 @@ TEST_F(COP2Test, CTC2ToFBRSTStoresTheEnablesAndResetsTheUnits)
 		{0x0001, 0x000, 0x0505, true, true, "fixme: VU0 Force Break"},
 		{0x0100, 0x000, 0x0505, true, true, "fixme: VU1 Force Break"},
 	};
+	const std::vector<uint32_t> words = AssembleEE({"ctc2 $7, $vi28"});
+	ASSERT_EQ(words.size(), 1u);
 	for (const Case& c : cases)
 	{
 		TestLogCapture log;
@@ -137,7 +143,7 @@ TEST_F(COP2Test, CTC2ToFBRSTStoresTheEnablesAndResetsTheUnits)
 		vifStat(1) = VifReg::STAT_VEW;
 		Fbrst() = 0;
 		cpuRegs.GPR[7].UD[0] = c.written;
-		Run(Cop2Move(CTC2, 7, REG_FBRST));
+		Run(words[0]);
 		const std::string name = std::to_string(c.written);
 		EXPECT_EQ(Fbrst(), c.fbrst) << name;
 		EXPECT_EQ(VpuStat(), c.vpu_stat) << name;
@@ -154,19 +160,22 @@ TEST_F(COP2Test, CTC2ToFBRSTStoresTheEnablesAndResetsTheUnits)
 // program to its end first, the plain one reads what is there now.
 TEST_F(COP2Test, QuadwordMovesAndTheirInterlock)
 {
+	const std::vector<uint32_t> words = AssembleEE(
+		{"qmfc2 $9, $vf5", "qmfc2 $0, $vf5", "qmtc2 $10, $vf6", "qmtc2 $10, $vf0", "qmfc2 $4, $vf1", "qmfc2.i $4, $vf1"});
+	ASSERT_EQ(words.size(), 6u);
 	SetVFBits(VU0, 5, 1, 2, 3, 4);
-	Run(Cop2Move(QMFC2, 9, 5));
+	Run(words[0]);
 	EXPECT_EQ(cpuRegs.GPR[9].UL[0], 1u);
 	EXPECT_EQ(cpuRegs.GPR[9].UL[3], 4u);
-	Run(Cop2Move(QMFC2, 0, 5));
+	Run(words[1]);
 	EXPECT_EQ(cpuRegs.GPR[0].UD[0] | cpuRegs.GPR[0].UD[1], 0u);
 
 	cpuRegs.GPR[10].UD[0] = 0x0123456789ABCDEFull;
 	cpuRegs.GPR[10].UD[1] = 0xFEDCBA9876543210ull;
-	Run(Cop2Move(QMTC2, 10, 6));
+	Run(words[2]);
 	EXPECT_EQ(VU0.VF[6].UD[0], 0x0123456789ABCDEFull);
 	EXPECT_EQ(VU0.VF[6].UD[1], 0xFEDCBA9876543210ull);
-	Run(Cop2Move(QMTC2, 10, 0));
+	Run(words[3]);
 	EXPECT_EQ(VU0.VF[0].F[3], 1.0f);
 	EXPECT_EQ(VU0.VF[0].UL[0], 0u);
 
@@ -184,7 +193,7 @@ TEST_F(COP2Test, QuadwordMovesAndTheirInterlock)
 		cpuRegs.cycle = 100;
 		vu0ExecMicro(0);
 		ASSERT_TRUE(Running(0));
-		Run(Cop2Move(QMFC2, 4, 1, interlock));
+		Run(words[interlock ? 5 : 4]);
 		EXPECT_EQ(Running(0), !interlock) << interlock;
 		EXPECT_EQ(AsFloat(cpuRegs.GPR[4].UL[0]), interlock ? 11.0f : 0.0f) << interlock;
 		// The EE waited for VU0 when it finished it.
@@ -212,6 +221,9 @@ TEST_F(COP2Test, BC2BranchesOnVU1Running)
 		{2, 0x000, true, 0x1000}, {2, 0x100, false, 0x1004},
 		{3, 0x100, true, 0x1000}, {3, 0x000, false, 0x1004},
 	};
+	// Offset -2 in each: the branch's own address - 4.
+	const std::vector<uint32_t> words = AssembleEE({"bc2f .-4", "bc2t .-4", "bc2fl .-4", "bc2tl .-4"});
+	ASSERT_EQ(words.size(), 4u);
 	cop2SetBranchHandler(&RecordBranch);
 	for (const Case& c : cases)
 	{
@@ -219,7 +231,7 @@ TEST_F(COP2Test, BC2BranchesOnVU1Running)
 		s_branches.clear();
 		cpuRegs.pc = 0x1000;
 		VpuStat() = c.vpu_stat;
-		Run(COP2 | (8u << 21) | (c.rt << 16) | 0xFFFE); // offset -2
+		Run(words[c.rt]);
 		const std::string name = "rt " + std::to_string(c.rt) + " stat " + std::to_string(c.vpu_stat);
 		EXPECT_EQ(cpuRegs.pc, c.pc_after) << name;
 		if (c.taken)
@@ -236,7 +248,7 @@ TEST_F(COP2Test, BC2BranchesOnVU1Running)
 			EXPECT_TRUE(s_branches.empty()) << name;
 		}
 	}
-	// rt 4-31 do nothing.
+	// rt 4-31 (no instruction has them) do nothing.
 	s_branches.clear();
 	cpuRegs.pc = 0x1000;
 	Run(COP2 | (8u << 21) | (4u << 16) | 0x10);
@@ -248,14 +260,17 @@ TEST_F(COP2Test, BC2BranchesOnVU1Running)
 // at the value's low 11 bits and leaves VI31.
 TEST_F(COP2Test, MicroProgramCalls)
 {
+	// VCALLMS takes the byte address: 0x3FFF8 is the immediate 0x7FFF.
+	const std::vector<uint32_t> words = AssembleEE({"vcallms 0x3fff8", "vcallmsr $vi27", "ctc2 $2, $vi31"});
+	ASSERT_EQ(words.size(), 3u);
 	EmuConfig.Speedhacks.vu1Instant = false;
-	Run(COP2 | (1u << 25) | (0x7FFFu << 6) | 0x38);
+	Run(words[0]);
 	EXPECT_EQ(VU0.startPC, 0x1FFu * 8);
 	EXPECT_TRUE(Running(0));
 
 	SetUp();
 	VU0.VI[REG_CMSAR0].UL = 0x1234;
-	Run(COP2 | (1u << 25) | 0x39);
+	Run(words[1]);
 	EXPECT_EQ(VU0.startPC, 0x34u * 8);
 
 	SetUp();
@@ -263,7 +278,7 @@ TEST_F(COP2Test, MicroProgramCalls)
 	VU1.VI[REG_CMSAR1].UL = 0x77;
 	VU0.VI[REG_CMSAR1].UL = 0x66;
 	cpuRegs.GPR[2].UD[0] = 0x1234;
-	Run(Cop2Move(CTC2, 2, REG_CMSAR1));
+	Run(words[2]);
 	EXPECT_EQ(VU1.startPC, 0x234u * 8);
 	EXPECT_TRUE(Running(1));
 	EXPECT_EQ(VU0.VI[REG_CMSAR1].UL, 0x66u);

@@ -8,12 +8,17 @@
 #include "core/SysMemory.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
+#include "tests/TestTempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 #include <xmmintrin.h>
 
@@ -121,6 +126,41 @@ namespace VUTest
 	constexpr uint32_t LowerIADDIU(uint32_t it, uint32_t is, uint32_t imm)
 	{
 		return LowerImm15(0x08, it, is, imm);
+	}
+
+	// Assembles EE instructions (COP2 moves, branches, calls and macro instructions), one per line,
+	// with the system cross assembler; their words, one per line. A test failure and no words when
+	// the assembler fails or a line is not one instruction.
+	inline std::vector<uint32_t> AssembleEE(const std::vector<std::string>& lines)
+	{
+		constexpr uint32_t END_MARK = 0xFFFFFFFF;
+		TestTempDir dir("vu_ee_as");
+		{
+			std::ofstream source(dir.File("ee.s"));
+			source << ".set noreorder\n.set noat\n";
+			for (const std::string& line : lines)
+				source << " " << line << "\n";
+			source << " .word 0xffffffff\n";
+		}
+		const std::string command = "mipsel-linux-gnu-as -march=r5900 -mabi=eabi -o '" + dir.File("ee.o") + "' '" +
+									dir.File("ee.s") + "' && mipsel-linux-gnu-objcopy -O binary -j .text '" +
+									dir.File("ee.o") + "' '" + dir.File("ee.bin") + "'";
+		if (std::system(command.c_str()) != 0)
+		{
+			ADD_FAILURE() << "the assembler (binutils-mipsel-linux-gnu) is needed: " << command;
+			return {};
+		}
+		std::ifstream in(dir.File("ee.bin"), std::ios::binary);
+		const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		std::vector<uint32_t> words(bytes.size() / 4);
+		std::memcpy(words.data(), bytes.data(), words.size() * 4);
+		if (words.size() <= lines.size() || words[lines.size()] != END_MARK)
+		{
+			ADD_FAILURE() << "not one instruction per line";
+			return {};
+		}
+		words.resize(lines.size());
+		return words;
 	}
 
 	struct Pair

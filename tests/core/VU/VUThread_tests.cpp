@@ -8,6 +8,7 @@
 #include "core/R5900Events.h"
 #include "core/SaveStateBase.h"
 #include "core/Vif.h"
+#include "core/VU/COP2.h"
 #include "core/VU/VUprogram.h"
 #include "core/VU/VUThread.h"
 
@@ -245,6 +246,34 @@ TEST_F(VUThreadTest, ExecuteRunsTheWholeProgramWhateverTheCPUThreadsVPUStat)
 		EXPECT_EQ(VU1.VI[1].UL, 11u) << instant;
 		EXPECT_EQ(VU1.VI[2].UL, 22u) << instant;
 	}
+}
+
+// CTC2 to CMSAR1 with VU1 on its thread: the EE waits until the thread has run the program before
+// (its results can be read at once) and then queues the next at the value's low 11 bits; VI31 of
+// neither unit is written.
+TEST_F(VUThreadTest, CTC2ToCMSAR1WaitsForTheThreadThenQueuesTheNext)
+{
+	std::vector<Pair> first(200, NOPS);
+	first.push_back({LowerIADDIU(2, 0, 5), UPPER_NOP | EBIT});
+	first.push_back(NOPS);
+	Load(1, first, 0x234);
+	Load(1, {{LowerIADDIU(3, 2, 1), UPPER_NOP | EBIT}, NOPS}, 0x300);
+	UseThread(true);
+	EmuConfig.Speedhacks.vu1Instant = false;
+	const std::vector<uint32_t> words = AssembleEE({"ctc2 $2, $vi31"});
+	ASSERT_EQ(words.size(), 1u);
+	VU0.VI[REG_CMSAR1].UL = 0x66;
+	VU1.VI[REG_CMSAR1].UL = 0x77;
+	cpuRegs.code = words[0];
+	cpuRegs.GPR[2].UD[0] = 0x1234;
+	cop2Table[(words[0] >> 21) & 0x1F]();
+	cpuRegs.GPR[2].UD[0] = 0xF300;
+	cop2Table[(words[0] >> 21) & 0x1F]();
+	EXPECT_EQ(VU1.VI[2].UL, 5u) << "the program before had ended";
+	ASSERT_TRUE(mtvuThread.WaitUntilIdle());
+	EXPECT_EQ(VU1.VI[3].UL, 6u);
+	EXPECT_EQ(VU0.VI[REG_CMSAR1].UL, 0x66u);
+	EXPECT_EQ(VU1.VI[REG_CMSAR1].UL, 0x77u);
 }
 
 // SIGNAL, FINISH and LABEL in a packet that VU1 sends on its thread reach CSR and SIGLBLID on the

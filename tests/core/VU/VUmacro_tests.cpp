@@ -1,5 +1,6 @@
 // VU0 macro mode: COP2 instructions with the CO bit run VU0's micro-mode operations on VU0 with
-// the EE's word and publish status, MAC, clip and Q at once, by the frame's rules.
+// the EE's word and publish status, MAC, clip and Q at once, by the frame's rules. The words are
+// assembled, but for the table entries that hold no instruction (hand encoded).
 
 #include "tests/core/VU/VUTestSupport.h"
 
@@ -16,7 +17,8 @@ namespace
 {
 	constexpr uint32_t CO = (0x12u << 26) | (1u << 25);
 
-	// A macro word of the first table: the upper main-group fields (or the integer fields).
+	// A macro word of the first table (for the entries no instruction has): the upper main-group
+	// fields (or the integer fields).
 	constexpr uint32_t Macro(uint32_t function, uint32_t dest, uint32_t ft, uint32_t fs, uint32_t fd)
 	{
 		return CO | Upper(function, dest, ft, fs, fd);
@@ -26,12 +28,6 @@ namespace
 	{
 		return CO | (dest << 21) | (ft << 16) | (fs << 11) | ((k >> 2) << 6) | 0x3C | (k & 3);
 	}
-	// VDIV, VSQRT, VRSQRT Q, fs.fsf, ft.ftf (k 0x38-0x3A).
-	constexpr uint32_t MacroDivider(uint32_t k, uint32_t fs, uint32_t fsf, uint32_t ft, uint32_t ftf)
-	{
-		return Macro2(k, (ftf << 2) | fsf, ft, fs);
-	}
-	constexpr uint32_t VDIV = 0x38, VSQRT = 0x39, VRSQRT = 0x3A, VCLIP = 0x1F, VNOP = 0x2F, VWAITQ = 0x3B;
 
 	class VUMacroTest : public VUFixture
 	{
@@ -67,18 +63,20 @@ TEST_F(VUMacroTest, ArithmeticPublishesStatusAndMac)
 {
 	SetVF(VU0, 1, 1.0f, -2.0f, 0.0f, 3.0f);
 	SetVF(VU0, 2, 1.0f, 2.0f, 0.0f, -5.0f);
+	const std::vector<uint32_t> words = AssembleEE({"vadd.xyzw $vf0, $vf1, $vf2", "vmul.xyzw $vf3, $vf1, $vf1"});
+	ASSERT_EQ(words.size(), 2u);
 	Status() = 0x830; // I, D and DS set
 	Mac() = 0xFFFF;
-	Run(Macro(Fn::ADD, XYZW, 2, 1, 0));
+	Run(words[0]);
 	EXPECT_EQ(VU0.VF[0].F[3], 1.0f);
 	EXPECT_EQ(VU0.VF[0].UL[0], 0u);
 	// y and z zero, w negative.
 	EXPECT_EQ(Mac(), 0x0006u | 0x0010u);
 	EXPECT_EQ(Status(), 0x800u | 0x3u | (0x3u << 6));
-	EXPECT_EQ(VU0.code, Macro(Fn::ADD, XYZW, 2, 1, 0));
+	EXPECT_EQ(VU0.code, words[0]);
 
 	// The result goes where fd says, and the next instruction sees it at once.
-	Run(Macro(Fn::MUL, XYZW, 1, 1, 3));
+	Run(words[1]);
 	EXPECT_EQ(VU0.VF[3].F[0], 1.0f);
 	EXPECT_EQ(VU0.VF[3].F[1], 4.0f);
 	EXPECT_EQ(Mac(), 0x0002u); // z zero only
@@ -91,11 +89,10 @@ TEST_F(VUMacroTest, ArithmeticPublishesStatusAndMac)
 // MAX, MINI, ITOF, FTOI, ABS, MOVE and MR32 publish nothing.
 TEST_F(VUMacroTest, OperationsWithoutFlagsLeaveStatusAndMac)
 {
-	const uint32_t words[] = {
-		Macro(Fn::MAX, XYZW, 1, 2, 3), Macro(Fn::MINI, XYZW, 1, 2, 3), Macro(Fn::MAXbc, XYZW, 1, 2, 3),
-		Macro(Fn::MINIi, XYZW, 1, 2, 3), Macro2(0x10, XYZW, 3, 1), Macro2(0x14, XYZW, 3, 1),
-		Macro2(0x1D, XYZW, 3, 1), Macro2(0x30, XYZW, 3, 1), Macro2(0x31, XYZW, 3, 1),
-	};
+	const std::vector<uint32_t> words = AssembleEE({"vmax.xyzw $vf3, $vf2, $vf1", "vmini.xyzw $vf3, $vf2, $vf1",
+		"vmaxx.xyzw $vf3, $vf2, $vf1x", "vminii.xyzw $vf3, $vf2, $I", "vitof0.xyzw $vf3, $vf1", "vftoi0.xyzw $vf3, $vf1",
+		"vabs.xyzw $vf3, $vf1", "vmove.xyzw $vf3, $vf1", "vmr32.xyzw $vf3, $vf1"});
+	ASSERT_EQ(words.size(), 9u);
 	for (const uint32_t word : words)
 	{
 		SetVF(VU0, 1, -1.0f, 2.0f, 0.0f, -7.0f);
@@ -119,27 +116,36 @@ TEST_F(VUMacroTest, DividerPublishesQAndItsStatusBits)
 	struct Case
 	{
 		const char* what;
-		uint32_t op;
+		const char* line;
 		float s, t;
 		uint32_t status_before;
 		uint32_t status_after;
 		uint32_t q;
 	};
 	const Case cases[] = {
-		{"1 / 0", VDIV, 1.0f, -0.0f, 0x000, 0x820, 0xFF7FFFFF},
-		{"0 / 0", VDIV, 0.0f, 0.0f, 0x000, 0x410, 0x7F7FFFFF},
-		{"6 / 3 clears IS and DS", VDIV, 6.0f, 3.0f, 0xC30, 0x000, 0x40000000},
-		{"rsqrt 0 / 0", VRSQRT, 0.0f, 0.0f, 0x000, 0xC30, 0x00000000},
-		{"sqrt -4", VSQRT, 0.0f, -4.0f, 0x000, 0x410, 0x40000000},
-		{"flags of the arithmetic kept", VDIV, 6.0f, 3.0f, 0x3CF, 0x3CF, 0x40000000},
+		{"1 / 0", "vdiv $Q, $vf1x, $vf2x", 1.0f, -0.0f, 0x000, 0x820, 0xFF7FFFFF},
+		{"0 / 0", "vdiv $Q, $vf1x, $vf2x", 0.0f, 0.0f, 0x000, 0x410, 0x7F7FFFFF},
+		{"6 / 3 clears IS and DS", "vdiv $Q, $vf1x, $vf2x", 6.0f, 3.0f, 0xC30, 0x000, 0x40000000},
+		{"rsqrt 0 / 0", "vrsqrt $Q, $vf1x, $vf2x", 0.0f, 0.0f, 0x000, 0xC30, 0x00000000},
+		{"sqrt -4", "vsqrt $Q, $vf2x", 0.0f, -4.0f, 0x000, 0x410, 0x40000000},
+		{"flags of the arithmetic kept", "vdiv $Q, $vf1x, $vf2x", 6.0f, 3.0f, 0x3CF, 0x3CF, 0x40000000},
 	};
+	std::vector<std::string> lines;
+	for (const Case& c : cases)
+		lines.push_back(c.line);
+	lines.insert(lines.end(), {"vdiv $Q, $vf1x, $vf2x", "vaddq.xyzw $vf5, $vf4, $Q", "vdiv $Q, $vf1x, $vf0x",
+								  "vadd.xyzw $vf6, $vf4, $vf4"});
+	const std::vector<uint32_t> words = AssembleEE(lines);
+	ASSERT_EQ(words.size(), lines.size());
+	const uint32_t* after = words.data() + std::size(cases);
+	size_t next = 0;
 	for (const Case& c : cases)
 	{
 		SetUp();
 		SetVF(VU0, 1, c.s, 0.0f, 0.0f, 0.0f);
 		SetVF(VU0, 2, c.t, 0.0f, 0.0f, 0.0f);
 		Status() = c.status_before | 0xF000; // bits from 12 up go
-		Run(MacroDivider(c.op, 1, VU_X, 2, VU_X));
+		Run(words[next++]);
 		EXPECT_EQ(Status(), c.status_after) << c.what;
 		EXPECT_EQ(VU0.VI[REG_Q].UL, c.q) << c.what;
 	}
@@ -148,17 +154,17 @@ TEST_F(VUMacroTest, DividerPublishesQAndItsStatusBits)
 	SetUp();
 	SetVF(VU0, 1, 1.0f, 0.0f, 0.0f, 0.0f);
 	SetVF(VU0, 2, 0.0f, 0.0f, 0.0f, 0.0f);
-	Run(MacroDivider(VDIV, 1, VU_X, 2, VU_X));
+	Run(after[0]);
 	ASSERT_EQ(Status() & 0x820, 0x820u);
 	SetVF(VU0, 4, 1.0f, 1.0f, 1.0f, 1.0f);
 	SetVF(VU0, 1, 8.0f, 0.0f, 0.0f, 0.0f);
 	SetVF(VU0, 2, 2.0f, 0.0f, 0.0f, 0.0f);
-	Run(MacroDivider(VDIV, 1, VU_X, 2, VU_X));
-	Run(Macro(Fn::ADDq, XYZW, 0, 4, 5));
+	Run(after[0]);
+	Run(after[1]);
 	EXPECT_EQ(VU0.VF[5].F[0], 5.0f);
 	EXPECT_EQ(Status() & 0x820, 0x000u);
-	Run(MacroDivider(VDIV, 1, VU_X, 0, VU_X)); // 8 / 0
-	Run(Macro(Fn::ADD, XYZW, 4, 4, 6));
+	Run(after[2]); // 8 / 0
+	Run(after[3]);
 	EXPECT_EQ(Status() & 0x820, 0x800u);
 }
 
@@ -168,10 +174,12 @@ TEST_F(VUMacroTest, ClipPublishesTheClipFlag)
 	SetVF(VU0, 2, 0.0f, 0.0f, 0.0f, 1.0f);
 	const float xs[] = {2.0f, -2.0f, 0.5f, 3.0f};
 	const uint32_t judgement[] = {0x01, 0x02, 0x00, 0x01}; // +x, -x, inside, +x
+	const std::vector<uint32_t> words = AssembleEE({"vclipw.xyz $vf1xyz, $vf2w"});
+	ASSERT_EQ(words.size(), 1u);
 	for (const float x : xs)
 	{
 		SetVF(VU0, 1, x, 0.0f, 0.0f, 0.0f);
-		Run(Macro2(VCLIP, 0xE, 2, 1));
+		Run(words[0]);
 	}
 	const uint32_t expected = (judgement[0] << 18) | (judgement[1] << 12) | (judgement[2] << 6) | judgement[3];
 	EXPECT_EQ(VU0.VI[REG_CLIP_FLAG].UL, expected);
@@ -181,12 +189,14 @@ TEST_F(VUMacroTest, ClipPublishesTheClipFlag)
 // Integer operations name VI0-VI15 only; field 16 is VI0 (dropped), 17 is VI1.
 TEST_F(VUMacroTest, IntegerOperationsUseTheLowFourBits)
 {
+	const std::vector<uint32_t> words = AssembleEE({"viadd $vi16, $vi2, $vi3", "viadd $vi17, $vi2, $vi3"});
+	ASSERT_EQ(words.size(), 2u);
 	VU0.VI[2].UL = 5;
 	VU0.VI[3].UL = 7;
-	Run(Macro(0x30, 0, 3, 2, 16)); // VIADD vi16(=vi0), vi2, vi3
+	Run(words[0]); // vi16 is vi0
 	EXPECT_EQ(VU0.VI[0].UL, 0u);
 	EXPECT_EQ(VU0.VI[16].UL, 0u);
-	Run(Macro(0x30, 0, 3, 2, 17)); // VIADD vi17(=vi1), vi2, vi3
+	Run(words[1]); // vi17 is vi1
 	EXPECT_EQ(VU0.VI[1].UL, 12u);
 	EXPECT_EQ(VU0.VI[17].UL, 0u);
 	EXPECT_EQ(VU0.viBackupCycles, 2u);
@@ -208,10 +218,12 @@ TEST_F(VUMacroTest, NopsAndEmptyEntries)
 		EXPECT_EQ(VU0.code, 0x1234u) << std::hex << word;
 	}
 	EXPECT_TRUE(std::memcmp(before.data(), &VU0, 0x400) == 0);
-	for (const uint32_t k : {VNOP, VWAITQ})
+	const std::vector<uint32_t> nops = AssembleEE({"vnop", "vwaitq"});
+	ASSERT_EQ(nops.size(), 2u);
+	for (const uint32_t word : nops)
 	{
-		Run(Macro2(k, XYZW, 1, 1));
-		EXPECT_EQ(VU0.code, Macro2(k, XYZW, 1, 1));
+		Run(word);
+		EXPECT_EQ(VU0.code, word);
 		EXPECT_TRUE(std::memcmp(before.data(), &VU0, 0x400) == 0);
 	}
 }
@@ -225,10 +237,12 @@ TEST_F(VUMacroTest, RunsAfterARunningProgramHasEnded)
 	program.push_back(NOPS);
 	Load(0, program);
 	SetVF(VU0, 2, 1.0f, 2.0f, 3.0f, 4.0f);
+	const std::vector<uint32_t> words = AssembleEE({"vadd.xyzw $vf3, $vf1, $vf1"});
+	ASSERT_EQ(words.size(), 1u);
 	cpuRegs.cycle = 50;
 	vu0ExecMicro(0);
 	ASSERT_TRUE(Running(0));
-	Run(Macro(Fn::ADD, XYZW, 1, 1, 3));
+	Run(words[0]);
 	EXPECT_FALSE(Running(0));
 	EXPECT_EQ(VU0.VF[3].F[3], 16.0f);
 }
