@@ -5,6 +5,7 @@
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 
 #include "core/Config.h"
+#include "core/GS/Renderers/Vulkan/VKDebug.h"
 #include "core/GS/Renderers/Vulkan/VKReadbackSpin.h"
 #include "core/VMHooks.h"
 #include "tests/TestLogCapture.h"
@@ -85,23 +86,72 @@ namespace
 		return s_spin_hooks.real_wait(device, count, fences, wait_all, timeout);
 	}
 
-	// A GPU whose queues write no timestamps (timestampComputeAndGraphics off).
+	// Functions handed out by the loader in place of the driver's while a device is created: the
+	// loader fills every pointer during Create, so the overrides go into its lookups.
+	struct LoaderOverride
+	{
+		const char* name;
+		PFN_vkVoidFunction replacement;
+		PFN_vkVoidFunction* real; // receives the driver's function
+	};
+	std::vector<LoaderOverride> s_loader_overrides;
 	PFN_vkGetInstanceProcAddr s_real_get_instance_proc_addr = nullptr;
+	PFN_vkGetDeviceProcAddr s_real_get_device_proc_addr = nullptr;
+
+	PFN_vkVoidFunction ApplyOverride(const char* name, PFN_vkVoidFunction fn)
+	{
+		for (const LoaderOverride& o : s_loader_overrides)
+		{
+			if (fn && std::strcmp(o.name, name) == 0)
+			{
+				*o.real = fn;
+				return o.replacement;
+			}
+		}
+		return fn;
+	}
+	PFN_vkVoidFunction VKAPI_CALL OverridingDeviceProcAddr(VkDevice device, const char* name)
+	{
+		return ApplyOverride(name, s_real_get_device_proc_addr(device, name));
+	}
+	PFN_vkVoidFunction VKAPI_CALL OverridingInstanceProcAddr(VkInstance instance, const char* name)
+	{
+		const PFN_vkVoidFunction fn = s_real_get_instance_proc_addr(instance, name);
+		if (fn && std::strcmp(name, "vkGetDeviceProcAddr") == 0)
+		{
+			s_real_get_device_proc_addr = reinterpret_cast<PFN_vkGetDeviceProcAddr>(fn);
+			return reinterpret_cast<PFN_vkVoidFunction>(&OverridingDeviceProcAddr);
+		}
+		return ApplyOverride(name, fn);
+	}
+
+	template <typename PFN>
+	LoaderOverride Override(const char* name, PFN replacement, PFN* real)
+	{
+		return LoaderOverride{name, reinterpret_cast<PFN_vkVoidFunction>(replacement),
+			reinterpret_cast<PFN_vkVoidFunction*>(real)};
+	}
+
+	// A GPU whose queues write no timestamps (timestampComputeAndGraphics off).
 	PFN_vkGetPhysicalDeviceProperties s_real_get_properties = nullptr;
 	void VKAPI_CALL PropertiesWithoutTimestamps(VkPhysicalDevice physical_device, VkPhysicalDeviceProperties* properties)
 	{
 		s_real_get_properties(physical_device, properties);
 		properties->limits.timestampComputeAndGraphics = VK_FALSE;
 	}
-	PFN_vkVoidFunction VKAPI_CALL InstanceProcAddrWithoutTimestamps(VkInstance instance, const char* name)
+
+	PFN_vkCreateComputePipelines s_real_create_compute_pipelines = nullptr;
+	VkResult VKAPI_CALL FailingCreateComputePipelines(VkDevice, VkPipelineCache, uint32_t count,
+		const VkComputePipelineCreateInfo*, const VkAllocationCallbacks*, VkPipeline* pipelines)
 	{
-		const PFN_vkVoidFunction fn = s_real_get_instance_proc_addr(instance, name);
-		if (fn && std::strcmp(name, "vkGetPhysicalDeviceProperties") == 0)
-		{
-			s_real_get_properties = reinterpret_cast<PFN_vkGetPhysicalDeviceProperties>(fn);
-			return reinterpret_cast<PFN_vkVoidFunction>(&PropertiesWithoutTimestamps);
-		}
-		return fn;
+		for (uint32_t i = 0; i < count; i++)
+			pipelines[i] = VK_NULL_HANDLE;
+		return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+	}
+	PFN_vkAllocateDescriptorSets s_real_allocate_descriptor_sets = nullptr;
+	VkResult VKAPI_CALL FailingAllocateDescriptorSets(VkDevice, const VkDescriptorSetAllocateInfo*, VkDescriptorSet*)
+	{
+		return VK_ERROR_OUT_OF_POOL_MEMORY;
 	}
 
 	std::vector<std::pair<std::string, std::string>> s_spin_osd_messages;
@@ -135,6 +185,21 @@ namespace
 			m_source.reset();
 			VMHooks::Clear();
 			GSDeviceVKFixture::TearDown();
+		}
+
+		// Creates the device with the given functions in place of the driver's; false when Create
+		// failed (the device stays for the test).
+		bool CreateDeviceWithOverrides(std::vector<LoaderOverride> overrides)
+		{
+			s_loader_overrides = std::move(overrides);
+			VKTestSupport::g_on_window_request = []() {
+				s_real_get_instance_proc_addr = vkGetInstanceProcAddr;
+				vkGetInstanceProcAddr = &OverridingInstanceProcAddr;
+			};
+			const bool created = CreateDevice();
+			VKTestSupport::g_on_window_request = nullptr;
+			s_loader_overrides.clear();
+			return created;
 		}
 
 		// A created device with the spin available, or a skipped (or failed) test; the hooks learn its
@@ -232,16 +297,10 @@ TEST_F(GSDeviceVKSpinTest, GPUTimingAndStatisticsAccumulateWhenEnabled)
 
 TEST_F(GSDeviceVKSpinTest, WithoutTimestampsTimingIsRefusedAndTheSpinIsOff)
 {
-	// The GPU reports no timestamps on its queues: the hook goes in front of the loader while the
-	// device is created.
-	VKTestSupport::g_on_window_request = []() {
-		s_real_get_instance_proc_addr = vkGetInstanceProcAddr;
-		vkGetInstanceProcAddr = &InstanceProcAddrWithoutTimestamps;
-	};
 	DeviceOptions().HWSpinGPUForReadbacks = true;
-	const bool created = CreateDevice();
-	VKTestSupport::g_on_window_request = nullptr;
-	ASSERT_TRUE(created) << VKTest::ReportedErrors();
+	ASSERT_TRUE(CreateDeviceWithOverrides(
+		{Override("vkGetPhysicalDeviceProperties", &PropertiesWithoutTimestamps, &s_real_get_properties)}))
+		<< VKTest::ReportedErrors();
 	ASSERT_FALSE(m_device->GetCommandBuffers().AreTimestampsSupported());
 
 	EXPECT_FALSE(m_device->SetGPUTimingEnabled(true));
@@ -302,6 +361,17 @@ TEST_F(GSDeviceVKSpinTest, ReadbackSpinsTheGPUForThirtyFramesOnlyWithItsSetting)
 				frames_ended++;
 			}
 			EXPECT_EQ(frames_ended, setting ? 30 : 0);
+			if (setting)
+			{
+				// The last armed frame's submission got its GPU times once it completed.
+				m_device->WaitDeviceIdle();
+				m_device->PollCompletions();
+				const SpinPredictor& predictor = spin.GetPredictor();
+				const std::vector<SpinPredictor::Record>& last =
+					predictor.GetFrame((predictor.GetCurrentFrame() + 2) % SpinPredictor::NUM_FRAMES);
+				ASSERT_EQ(last.size(), 1u);
+				EXPECT_TRUE(last[0].HasTimes());
+			}
 			const int spins_while_armed = s_spin_hooks.spin_submits;
 			for (int i = 0; i < 5; i++)
 			{
@@ -381,4 +451,39 @@ TEST_F(GSDeviceVKSpinTest, SpinThatFailsToSubmitIsLoggedAndNeverWaitedFor)
 	}
 	EXPECT_GE(s_spin_hooks.spin_submits, 1);
 	EXPECT_GT(spin.GetPredictor().GetSpinRate(), 0.0);
+}
+
+TEST_F(GSDeviceVKSpinTest, SpinResourcesThatCannotBeMadeFailCreationAndLeaveNothingBehind)
+{
+	const struct
+	{
+		const char* name;
+		LoaderOverride override;
+		const char* logged;
+	} cases[] = {
+		// The spin pipeline is the first compute pipeline the device makes, and its descriptor set
+		// the first taken from the global pool.
+		{"pipeline", Override("vkCreateComputePipelines", &FailingCreateComputePipelines, &s_real_create_compute_pipelines),
+			"(InitSpinResources) vkCreateComputePipelines failed: "},
+		{"descriptor set",
+			Override("vkAllocateDescriptorSets", &FailingAllocateDescriptorSets, &s_real_allocate_descriptor_sets),
+			"(InitSpinResources) vkAllocateDescriptorSets failed: "},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		VKTestSupport::g_reported_errors.clear();
+		VKDebug::ResetErrorCount();
+		TestLogCapture log;
+		EXPECT_FALSE(CreateDeviceWithOverrides({c.override}));
+		const bool spin_possible = m_device->GetContext().IsSpinSupported() &&
+								   m_device->HasCommandBuffers() && m_device->GetCommandBuffers().AreTimestampsSupported();
+		DestroyDevice();
+		if (!spin_possible)
+			GTEST_SKIP() << "The driver offers no spin queue with timestamps";
+		EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+		EXPECT_EQ(VKTestSupport::g_reported_errors,
+			(std::vector<std::pair<std::string, std::string>>{{"GS", "Failed to compile utility pipelines"}}));
+		EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors (objects left behind?)";
+	}
 }
