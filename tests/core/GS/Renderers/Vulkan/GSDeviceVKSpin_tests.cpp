@@ -9,6 +9,7 @@
 #include "core/GS/Renderers/Vulkan/VKReadbackSpin.h"
 #include "core/VMHooks.h"
 #include "tests/TestLogCapture.h"
+#include "tests/TestXServer.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
 
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -486,4 +488,71 @@ TEST_F(GSDeviceVKSpinTest, SpinResourcesThatCannotBeMadeFailCreationAndLeaveNoth
 			(std::vector<std::pair<std::string, std::string>>{{"GS", "Failed to compile utility pipelines"}}));
 		EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors (objects left behind?)";
 	}
+}
+
+// Only here: Xlib's macros collide with ordinary names used above.
+#include <X11/Xlib.h>
+
+TEST_F(GSDeviceVKSpinTest, PresentedFramesCountDownTheSpinOnAWindow)
+{
+	const std::optional<std::string> xvfb = TestXServer::FindXvfb();
+	if (!xvfb)
+		GTEST_SKIP() << "Xvfb is not installed";
+	TestXServer server;
+	const std::string display_name = server.Start(*xvfb);
+	ASSERT_FALSE(display_name.empty());
+	Display* display = XOpenDisplay(display_name.c_str());
+	ASSERT_NE(display, nullptr);
+	const ::Window window =
+		XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 160, 120, 0, 0, BlackPixel(display, 0));
+	XMapWindow(display, window);
+	XSync(display, False);
+	WindowInfo wi;
+	wi.type = WindowInfo::Type::X11;
+	wi.display_connection = display;
+	wi.window_handle = reinterpret_cast<void*>(window);
+	wi.surface_width = 160;
+	wi.surface_height = 120;
+	VKTestSupport::g_window = wi;
+
+	[&] {
+		DeviceOptions().HWSpinGPUForReadbacks = true;
+		RequireSpinDevice();
+		if (!TestGoesOn())
+			return;
+		ASSERT_NE(m_device->GetSwapChain(), nullptr);
+		ScopedVulkanHook submit_hook(vkQueueSubmit, &SpinWatchingQueueSubmit);
+		const VKReadbackSpin& spin = m_device->GetReadbackSpin();
+
+		// The spin shares the queue with the frames and their presents; the validation layer
+		// watches the ordering.
+		ReadBack();
+		int presents = 0;
+		while (spin.GetFramesRemaining() != 0 && presents < 40)
+		{
+			RecordWork();
+			ASSERT_EQ(m_device->BeginPresent(false), GSDevice::PresentResult::OK);
+			m_device->EndPresent();
+			presents++;
+		}
+		EXPECT_EQ(presents, 30);
+		EXPECT_GE(s_spin_hooks.spin_submits, 1);
+
+		const int spins = s_spin_hooks.spin_submits;
+		for (int i = 0; i < 3; i++)
+		{
+			RecordWork();
+			ASSERT_EQ(m_device->BeginPresent(false), GSDevice::PresentResult::OK);
+			m_device->EndPresent();
+		}
+		EXPECT_EQ(s_spin_hooks.spin_submits, spins);
+		EXPECT_FALSE(m_device->IsDeviceLost());
+		m_texture.reset();
+		m_source.reset();
+		DestroyDevice();
+	}();
+
+	DestroyDevice();
+	XDestroyWindow(display, window);
+	XCloseDisplay(display);
 }
