@@ -1,6 +1,5 @@
 #include "core/GS/Renderers/Vulkan/SpinPredictor.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 

@@ -1,12 +1,10 @@
 #include "core/GS/Renderers/Vulkan/VKReadbackSpin.h"
 
-#include "common/Console.h"
 #include "core/GS/Renderers/Vulkan/VKContext.h"
 #include "core/GS/Renderers/Vulkan/VKMemoryAllocator.h"
 #include "core/GS/Renderers/Vulkan/VKShaderCache.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace
 {
