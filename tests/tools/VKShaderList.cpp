@@ -19,6 +19,7 @@
 #include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 #include "core/GS/Renderers/Vulkan/GSDeviceVKTFXMacros.h"
+#include "core/GS/Renderers/Vulkan/VKReadbackSpin.h"
 #include "core/GS/Renderers/Vulkan/VKShaderCache.h"
 #include "tests/core/GS/Renderers/Vulkan/VKLavapipeDevice.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
@@ -473,7 +474,9 @@ int main(int argc, char** argv)
 	{
 		if (s.type == ShaderType::Compute)
 		{
-			write(s.type, s.text, Label(s.text, files));
+			// The spin dispatch's source is built into the program, not a resource file.
+			const bool spin = (s.text == VKReadbackSpin::GetShaderSource());
+			write(s.type, s.text, spin ? std::string("read-back spin (built in)") : Label(s.text, files));
 			continue;
 		}
 		if (!s.text.starts_with(preamble))

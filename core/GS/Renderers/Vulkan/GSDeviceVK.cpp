@@ -826,7 +826,9 @@ void GSDeviceVK::SubmitCommandBuffer(VKSwapChain* present_swap_chain)
 	if (IsDeviceLost())
 		return;
 
-	// Count of render passes for the read-back spin starts again with each submission.
+	// The render passes since the last submission are the read-back spin's measure of its work;
+	// the count starts again with each submission.
+	m_command_buffers->SetSpinWork(m_command_buffer_render_passes);
 	m_command_buffer_render_passes = 0;
 
 	const VkQueue queue = m_context.GetGraphicsQueue();
@@ -844,7 +846,7 @@ void GSDeviceVK::SubmitCommandBuffer(VKSwapChain* present_swap_chain)
 			Vulkan::ReportResult("SubmitCommandBuffer", res, "vkQueueSubmit failed: ");
 	}
 
-	m_command_buffers->SubmitCommandBuffer();
+	m_command_buffers->SubmitCommandBuffer(present_swap_chain != nullptr);
 	if (!present_swap_chain || IsDeviceLost())
 		return;
 
@@ -890,6 +892,7 @@ void GSDeviceVK::ExecuteCommandBuffer(CompletionWait wait_for_completion)
 
 	// A render pass never spans command buffers.
 	EndRenderPass();
+	m_command_buffers->SetSpinWork(m_command_buffer_render_passes);
 	m_command_buffer_render_passes = 0;
 	m_command_buffers->ExecuteCommandBuffer(wait_for_completion);
 
@@ -946,12 +949,6 @@ void GSDeviceVK::ExecuteCommandBufferDuringPresent(bool wait_for_completion, con
 	bi.framebuffer = fb;
 	bi.renderArea.extent = {static_cast<uint32_t>(image->GetWidth()), static_cast<uint32_t>(image->GetHeight())};
 	vkCmdBeginRenderPass(GetCurrentCommandBuffer(), &bi, VK_SUBPASS_CONTENTS_INLINE);
-}
-
-void GSDeviceVK::ExecuteCommandBufferForReadback()
-{
-	EndRenderPass();
-	ExecuteCommandBuffer(m_options->HWSpinCPUForReadbacks ? CompletionWait::Spin : CompletionWait::Sleep);
 }
 
 void GSDeviceVK::WaitDeviceIdle()
@@ -1015,18 +1012,8 @@ void GSDeviceVK::InsertDebugMessage(int category, const char* format, ...)
 }
 
 // --- Pieces not built yet ------------------------------------------------------------------------------
-// The read-back spin and the upscaler pipelines of this back end are not available yet: the spin
-// stays off and the upscaler reports itself unavailable, so the device still comes up and runs the
-// rest.
-
-bool GSDeviceVK::InitSpinResources()
-{
-	return true;
-}
-
-void GSDeviceVK::DestroySpinResources()
-{
-}
+// The upscaler pipelines of this back end are not available yet: the upscaler reports itself
+// unavailable, so the device still comes up and runs the rest.
 
 bool GSDeviceVK::CreateFSRPipelines()
 {

@@ -311,6 +311,13 @@ public:
 	}
 	void DeferImageViewDestruction(VkImageView view) { m_command_buffers->DeferImageViewDestruction(view); }
 
+	// --- Read-back spin (GSDeviceVKSpin.cpp) -----------------------------------------------------------
+
+	// Submits the frame's work at the end of a frame that is not presented (no window, or no image
+	// to present to) and activates the next frame; the read-back spin counts it as a presented frame.
+	void SubmitFrameWithoutPresent();
+	VKReadbackSpin& GetReadbackSpin() { return m_command_buffers->GetReadbackSpin(); }
+
 	// --- Stream buffers and shared objects ----------------------------------------------------------
 
 	VKStreamBuffer& GetVertexStreamBuffer() { return *m_vertex_stream_buffer; }

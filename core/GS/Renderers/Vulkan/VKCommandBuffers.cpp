@@ -2,6 +2,7 @@
 
 #include "common/Assertions.h"
 #include "common/Console.h"
+#include "common/HostSys.h"
 #include "common/Threading.h"
 #include "core/GS/Renderers/Vulkan/VKContext.h"
 #include "core/GS/Renderers/Vulkan/VKMemoryAllocator.h"
@@ -14,6 +15,7 @@ VKCommandBuffers::VKCommandBuffers(VKContext& context, VKMemoryAllocator& alloca
 	: m_context(context)
 	, m_allocator(allocator)
 	, m_device(context.GetDevice())
+	, m_spin(context, allocator)
 {
 }
 
@@ -131,6 +133,8 @@ bool VKCommandBuffers::CreateCommandBuffers()
 
 void VKCommandBuffers::Destroy()
 {
+	m_spin.Destroy();
+
 	for (CommandFrame& frame : m_frames)
 	{
 		for (auto& callback : frame.cleanup_resources)
@@ -188,7 +192,8 @@ void VKCommandBuffers::ActivateCommandBuffer(uint32_t index)
 		m_device_lost = true;
 	}
 
-	const bool timing = begun && m_gpu_timing_enabled;
+	// Frame timestamps serve GPU timing and, while it is active, the read-back spin's predictor.
+	const bool timing = begun && (m_gpu_timing_enabled || m_spin.IsActive());
 	if (timing)
 	{
 		vkCmdResetQueryPool(frame.draw_command_buffer, m_timestamp_query_pool, index * 2, 2);
@@ -239,13 +244,14 @@ void VKCommandBuffers::EndPipelineStatsQuery()
 	vkCmdEndQuery(frame.draw_command_buffer, m_statistics_query_pool, m_current_frame);
 }
 
-void VKCommandBuffers::SubmitCommandBuffer()
+void VKCommandBuffers::SubmitCommandBuffer(bool end_of_frame)
 {
 	// After a loss nothing more is submitted; the frame may not even have been begun.
 	if (m_device_lost)
 		return;
 
-	CommandFrame& frame = m_frames[m_current_frame];
+	const uint32_t index = m_current_frame;
+	CommandFrame& frame = m_frames[index];
 
 	if (frame.upload_command_buffer_used)
 	{
@@ -257,10 +263,10 @@ void VKCommandBuffers::SubmitCommandBuffer()
 		}
 	}
 
-	if (m_gpu_timing_enabled && frame.timestamp_written)
+	if ((m_gpu_timing_enabled || m_spin.IsActive()) && frame.timestamp_written)
 	{
 		vkCmdWriteTimestamp(frame.draw_command_buffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, m_timestamp_query_pool,
-			m_current_frame * 2 + 1);
+			index * 2 + 1);
 	}
 
 	EndPipelineStatsQuery();
@@ -272,18 +278,52 @@ void VKCommandBuffers::SubmitCommandBuffer()
 		GSR_FAIL("Failed to end command buffer");
 	}
 
+	// The spin after this submission, from the gap the predictor expects behind it.
+	const uint32_t work = m_spin_work;
+	m_spin_work = 0;
+	const bool spin_active = m_spin.IsActive();
+	uint32_t spin_cycles = 0;
 	frame.spin_id = -1;
+	if (spin_active)
+	{
+		PollCompletions();
+		spin_cycles = m_spin.DecideSpin(work, &frame.spin_id);
+	}
+
+	if (end_of_frame && m_spin.IsSupported())
+		m_spin.EndFrame();
+
+	if (spin_cycles != 0 && !m_spin.WaitForSpinCompletion(index))
+	{
+		m_device_lost = true;
+		return;
+	}
+	if (spin_active && m_spin.HasCalibratedTimestamps())
+	{
+		frame.submit_time = VKReadbackSpin::ToTime32(
+			static_cast<double>(HostSys::GetTickCount()) * m_context.GetNsPerCounterTick());
+	}
 
 	const VkCommandBuffer buffers[2] = {frame.upload_command_buffer, frame.draw_command_buffer};
 	VkSubmitInfo submit_info = {VK_STRUCTURE_TYPE_SUBMIT_INFO};
 	submit_info.commandBufferCount = frame.upload_command_buffer_used ? 2u : 1u;
 	submit_info.pCommandBuffers = frame.upload_command_buffer_used ? &buffers[0] : &buffers[1];
+	const VkSemaphore spin_semaphore = m_spin.GetSemaphore(index);
+	if (spin_cycles != 0 && spin_semaphore != VK_NULL_HANDLE)
+	{
+		submit_info.signalSemaphoreCount = 1;
+		submit_info.pSignalSemaphores = &spin_semaphore;
+	}
 	res = vkQueueSubmit(m_context.GetGraphicsQueue(), 1, &submit_info, frame.fence);
 	if (res != VK_SUCCESS)
 	{
 		Vulkan::ReportResult("SubmitCommandBuffer", res, "vkQueueSubmit failed: ");
 		m_device_lost = true;
+		return;
 	}
+
+	if (spin_cycles != 0)
+		m_spin.SubmitSpinCommand(index, spin_cycles);
 }
 
 void VKCommandBuffers::ExecuteCommandBuffer(CompletionWait wait)
@@ -297,6 +337,9 @@ void VKCommandBuffers::ExecuteCommandBuffer(CompletionWait wait)
 
 	if (wait == CompletionWait::None || m_device_lost)
 		return;
+
+	if (m_spin.IsCalibrationRequested())
+		m_context.CalibrateSpinTimestamp();
 
 	if (wait == CompletionWait::Spin)
 	{
@@ -401,6 +444,8 @@ void VKCommandBuffers::PollCompletions()
 		CommandBufferCompleted(i);
 		m_completed_fence_counter = frame.fence_counter;
 	}
+
+	m_spin.PollSlots();
 }
 
 VkCommandBuffer VKCommandBuffers::GetUploadCommandBuffer()
@@ -432,7 +477,7 @@ void VKCommandBuffers::CommandBufferCompleted(uint32_t index)
 	for (auto& callback : callbacks)
 		callback();
 
-	if (m_gpu_timing_enabled && frame.timestamp_written)
+	if ((m_gpu_timing_enabled || frame.spin_id >= 0) && frame.timestamp_written)
 	{
 		uint64_t timestamps[2] = {};
 		const VkResult res = vkGetQueryPoolResults(m_device, m_timestamp_query_pool, index * 2, 2,
@@ -442,10 +487,31 @@ void VKCommandBuffers::CommandBufferCompleted(uint32_t index)
 			Vulkan::ReportResult("CommandBufferCompleted", res, "vkGetQueryPoolResults failed: ");
 			return;
 		}
-		if (timestamps[0] != 0)
+		if (timestamps[0] != 0 && m_gpu_timing_enabled)
 		{
 			m_accumulated_gpu_time +=
 				static_cast<float>(m_timestamp_period * static_cast<double>(timestamps[1] - timestamps[0]) / 1000000.0);
+		}
+
+		if (frame.spin_id >= 0)
+		{
+			// With calibrated clocks the predictor measures from the CPU's submission to the GPU's
+			// end, so that a gap is the time from one command buffer finishing to the next one
+			// being submitted.
+			const double period = m_timestamp_period;
+			if (!m_spin.HasCalibratedTimestamps())
+			{
+				if (timestamps[0] != 0)
+				{
+					m_spin.SetWorkTimes(frame.spin_id, VKReadbackSpin::ToTime32(static_cast<double>(timestamps[0]) * period),
+						VKReadbackSpin::ToTime32(static_cast<double>(timestamps[1]) * period));
+				}
+			}
+			else if (timestamps[1] != 0)
+			{
+				m_spin.SetWorkTimes(frame.spin_id, frame.submit_time,
+					VKReadbackSpin::ToTime32(static_cast<double>(timestamps[1]) * period + m_context.GetCalibrationOffset()));
+			}
 		}
 	}
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/GS/Renderers/Vulkan/VKLoader.h"
+#include "core/GS/Renderers/Vulkan/VKReadbackSpin.h"
 
 #include <array>
 #include <cstdint>
@@ -76,14 +77,17 @@ public:
 	void ActivateCommandBuffer(uint32_t index);
 
 	// Ends and submits the current frame. The caller activates (current + 1) mod 3 next.
-	void SubmitCommandBuffer();
+	// `end_of_frame`: the submission ends a presented frame (or a frame without a window), which
+	// advances the read-back spin by one frame.
+	void SubmitCommandBuffer(bool end_of_frame = false);
 
 	// Ends the current frame's pipeline-statistics query when it runs (a present must not fall
 	// inside it); the submission would end it otherwise.
 	void EndPipelineStatsQuery();
 
-	// Submits the current frame, activates the next and waits as asked. Nothing happens once the
-	// device is lost. The variant with a reason logs it first.
+	// Submits the current frame, activates the next and waits as asked (recalibrating the spin's
+	// clocks first when asked to). Nothing happens once the device is lost. The variant with a reason
+	// logs it first.
 	void ExecuteCommandBuffer(CompletionWait wait);
 	void ExecuteCommandBuffer(CompletionWait wait, const char* reason, ...) __attribute__((format(printf, 3, 4)));
 
@@ -94,7 +98,7 @@ public:
 	void WaitForSubmission(uint64_t counter);
 
 	// Completes, without blocking and in submission order, every submitted frame whose fence has
-	// signalled, stopping at the first that has not.
+	// signalled, stopping at the first that has not; then reads the spin dispatches that have run.
 	void PollCompletions();
 
 	// The current frame's upload command buffer, begun on first use in the frame.
@@ -135,6 +139,15 @@ public:
 	VkDescriptorPool GetGlobalDescriptorPool() const { return m_global_descriptor_pool; }
 	const CommandFrame& GetFrame(uint32_t index) const { return m_frames[index]; }
 
+	// The read-back spin (after CreateGlobalDescriptorPool, which makes the pool it is timed with).
+	bool CreateReadbackSpin() { return m_spin.Create(m_global_descriptor_pool, m_timestamp_query_pool); }
+	void DestroyReadbackSpin() { m_spin.Destroy(); }
+	VKReadbackSpin& GetReadbackSpin() { return m_spin; }
+	const VKReadbackSpin& GetReadbackSpin() const { return m_spin; }
+	// The work of the frame being recorded, in render passes, as the spin predictor measures it;
+	// taken (and reset) by the next submission.
+	void SetSpinWork(uint32_t render_passes) { m_spin_work = render_passes; }
+
 private:
 	void CommandBufferCompleted(uint32_t index);
 	// Waits on the fence of `index` and completes frames up to it (the shared tail of the waits).
@@ -162,4 +175,7 @@ private:
 	float m_accumulated_gpu_time = 0.0f;
 	std::array<uint64_t, 2> m_accumulated_statistics = {};
 	double m_timestamp_period = 0.0;
+
+	VKReadbackSpin m_spin;
+	uint32_t m_spin_work = 0;
 };

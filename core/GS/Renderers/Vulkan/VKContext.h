@@ -107,6 +107,8 @@ public:
 	bool IsPipelineStatisticsSupported() const { return m_pipeline_statistics_supported; }
 	double GetTimestampPeriod() const { return m_timestamp_period; }
 	double GetCalibrationOffset() const { return m_calibration_offset; }
+	// Nanoseconds per tick of the host's tick counter (set with calibrated timestamps only).
+	double GetNsPerCounterTick() const { return m_ns_per_counter_tick; }
 	const OptionalExtensions& GetOptionalExtensions() const { return m_optional_extensions; }
 	const VkPhysicalDeviceFeatures& GetEnabledFeatures() const { return m_enabled_features; }
 	const VkPhysicalDeviceProperties& GetDeviceProperties() const { return m_device_properties; }

@@ -719,10 +719,10 @@ GSDevice::PresentResult GSDeviceVK::BeginPresent(bool frame_skip)
 	if (frame_skip)
 		return PresentResult::FrameSkipped;
 
-	// Without a window the frame's work still goes to the GPU.
+	// Without a window the frame's work still goes to the GPU, and the frame still ends.
 	if (!m_swap_chain)
 	{
-		ExecuteCommandBuffer(CompletionWait::None);
+		SubmitFrameWithoutPresent();
 		return PresentResult::FrameSkipped;
 	}
 
@@ -767,7 +767,7 @@ GSDevice::PresentResult GSDeviceVK::BeginPresent(bool frame_skip)
 				{
 					Console::Error("VK: Failed to recreate surface after loss");
 					EndRenderPass();
-					ExecuteCommandBuffer(CompletionWait::None);
+					SubmitFrameWithoutPresent();
 					return PresentResult::FrameSkipped;
 				}
 				res = m_swap_chain->AcquireNextImage();
@@ -785,7 +785,7 @@ GSDevice::PresentResult GSDeviceVK::BeginPresent(bool frame_skip)
 		EndRenderPass();
 		if (IsDeviceLost())
 			return PresentResult::FrameSkipped;
-		ExecuteCommandBuffer(CompletionWait::None);
+		SubmitFrameWithoutPresent();
 		return PresentResult::FrameSkipped;
 	}
 

@@ -11,10 +11,13 @@ namespace VKTestSupport
 {
 	std::optional<WindowInfo> g_window = WindowInfo();
 	std::vector<std::pair<std::string, std::string>> g_reported_errors;
+	std::function<void()> g_on_window_request;
 } // namespace VKTestSupport
 
 std::optional<WindowInfo> Host::GetRunnerWindowInfo()
 {
+	if (VKTestSupport::g_on_window_request)
+		VKTestSupport::g_on_window_request();
 	return VKTestSupport::g_window;
 }
 

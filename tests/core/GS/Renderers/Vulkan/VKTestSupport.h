@@ -4,6 +4,7 @@
 
 #include "common/WindowInfo.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,4 +14,7 @@ namespace VKTestSupport
 {
 	extern std::optional<WindowInfo> g_window;
 	extern std::vector<std::pair<std::string, std::string>> g_reported_errors;
+	// Called when a device asks for its window: during Create, once the Vulkan library is loaded and
+	// before the instance exists (a test may put hooks in front of the loader there). None by default.
+	extern std::function<void()> g_on_window_request;
 } // namespace VKTestSupport

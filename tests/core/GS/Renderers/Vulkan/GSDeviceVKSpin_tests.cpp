@@ -1,0 +1,558 @@
+// The Vulkan device's GPU timing, pipeline statistics and read-back spin on the software driver: time
+// and counts accumulate when enabled and are refused without timestamps, a read-back arms the spin
+// for 30 frames only with its setting, and a spin dispatch that fails to submit is never waited for.
+
+#include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
+
+#include "core/Config.h"
+#include "core/GS/Renderers/Vulkan/VKDebug.h"
+#include "core/GS/Renderers/Vulkan/VKReadbackSpin.h"
+#include "core/VMHooks.h"
+#include "tests/TestLogCapture.h"
+#include "tests/TestXServer.h"
+#include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
+#include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+	using VKTest::ScopedVulkanHook;
+	using Wait = GSDeviceVK::CompletionWait;
+
+	// What the hooks below see of the spin slots' command buffers and fences.
+	struct SpinHookState
+	{
+		PFN_vkQueueSubmit real_submit = nullptr;
+		PFN_vkWaitForFences real_wait = nullptr;
+		std::vector<VkCommandBuffer> spin_buffers;
+		std::vector<VkFence> spin_fences;
+		bool fail_spin_submits = false;
+		int spin_submits = 0; // that reached the driver
+		int failed_spin_submits = 0;
+		int spin_fence_waits = 0;
+	};
+	SpinHookState s_spin_hooks;
+
+	bool IsSpinSubmission(uint32_t count, const VkSubmitInfo* submits)
+	{
+		for (uint32_t i = 0; i < count; i++)
+		{
+			for (uint32_t j = 0; j < submits[i].commandBufferCount; j++)
+			{
+				const auto& list = s_spin_hooks.spin_buffers;
+				if (std::find(list.begin(), list.end(), submits[i].pCommandBuffers[j]) != list.end())
+					return true;
+			}
+		}
+		return false;
+	}
+
+	VkResult VKAPI_CALL SpinWatchingQueueSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* submits, VkFence fence)
+	{
+		if (IsSpinSubmission(count, submits))
+		{
+			if (s_spin_hooks.fail_spin_submits)
+			{
+				s_spin_hooks.failed_spin_submits++;
+				return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+			}
+			s_spin_hooks.spin_submits++;
+		}
+		return s_spin_hooks.real_submit(queue, count, submits, fence);
+	}
+
+	// A wait on a spin fence returns a time-out at once instead of blocking: a dispatch that was
+	// never submitted would otherwise hang the test.
+	VkResult VKAPI_CALL SpinWatchingWaitForFences(
+		VkDevice device, uint32_t count, const VkFence* fences, VkBool32 wait_all, uint64_t timeout)
+	{
+		for (uint32_t i = 0; i < count; i++)
+		{
+			const auto& list = s_spin_hooks.spin_fences;
+			if (std::find(list.begin(), list.end(), fences[i]) != list.end())
+			{
+				s_spin_hooks.spin_fence_waits++;
+				if (s_spin_hooks.fail_spin_submits)
+					return VK_TIMEOUT;
+			}
+		}
+		return s_spin_hooks.real_wait(device, count, fences, wait_all, timeout);
+	}
+
+	// Functions handed out by the loader in place of the driver's while a device is created: the
+	// loader fills every pointer during Create, so the overrides go into its lookups.
+	struct LoaderOverride
+	{
+		const char* name;
+		PFN_vkVoidFunction replacement;
+		PFN_vkVoidFunction* real; // receives the driver's function
+	};
+	std::vector<LoaderOverride> s_loader_overrides;
+	PFN_vkGetInstanceProcAddr s_real_get_instance_proc_addr = nullptr;
+	PFN_vkGetDeviceProcAddr s_real_get_device_proc_addr = nullptr;
+
+	PFN_vkVoidFunction ApplyOverride(const char* name, PFN_vkVoidFunction fn)
+	{
+		for (const LoaderOverride& o : s_loader_overrides)
+		{
+			if (fn && std::strcmp(o.name, name) == 0)
+			{
+				*o.real = fn;
+				return o.replacement;
+			}
+		}
+		return fn;
+	}
+	PFN_vkVoidFunction VKAPI_CALL OverridingDeviceProcAddr(VkDevice device, const char* name)
+	{
+		return ApplyOverride(name, s_real_get_device_proc_addr(device, name));
+	}
+	PFN_vkVoidFunction VKAPI_CALL OverridingInstanceProcAddr(VkInstance instance, const char* name)
+	{
+		const PFN_vkVoidFunction fn = s_real_get_instance_proc_addr(instance, name);
+		if (fn && std::strcmp(name, "vkGetDeviceProcAddr") == 0)
+		{
+			s_real_get_device_proc_addr = reinterpret_cast<PFN_vkGetDeviceProcAddr>(fn);
+			return reinterpret_cast<PFN_vkVoidFunction>(&OverridingDeviceProcAddr);
+		}
+		return ApplyOverride(name, fn);
+	}
+
+	template <typename PFN>
+	LoaderOverride Override(const char* name, PFN replacement, PFN* real)
+	{
+		return LoaderOverride{name, reinterpret_cast<PFN_vkVoidFunction>(replacement),
+			reinterpret_cast<PFN_vkVoidFunction*>(real)};
+	}
+
+	// A GPU whose queues write no timestamps (timestampComputeAndGraphics off).
+	PFN_vkGetPhysicalDeviceProperties s_real_get_properties = nullptr;
+	void VKAPI_CALL PropertiesWithoutTimestamps(VkPhysicalDevice physical_device, VkPhysicalDeviceProperties* properties)
+	{
+		s_real_get_properties(physical_device, properties);
+		properties->limits.timestampComputeAndGraphics = VK_FALSE;
+	}
+
+	PFN_vkCreateComputePipelines s_real_create_compute_pipelines = nullptr;
+	VkResult VKAPI_CALL FailingCreateComputePipelines(VkDevice, VkPipelineCache, uint32_t count,
+		const VkComputePipelineCreateInfo*, const VkAllocationCallbacks*, VkPipeline* pipelines)
+	{
+		for (uint32_t i = 0; i < count; i++)
+			pipelines[i] = VK_NULL_HANDLE;
+		return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+	}
+	PFN_vkAllocateDescriptorSets s_real_allocate_descriptor_sets = nullptr;
+	VkResult VKAPI_CALL FailingAllocateDescriptorSets(VkDevice, const VkDescriptorSetAllocateInfo*, VkDescriptorSet*)
+	{
+		return VK_ERROR_OUT_OF_POOL_MEMORY;
+	}
+
+	std::vector<std::pair<std::string, std::string>> s_spin_osd_messages;
+
+	class GSDeviceVKSpinTest : public VKTest::GSDeviceVKFixture
+	{
+	protected:
+		GSDeviceVKSpinTest()
+			: GSDeviceVKFixture({.setup = {.cache_folder = "gsr_vkspin_cache", .shared_cache = true},
+				  .expect_no_validation_errors = true})
+		{
+		}
+
+		void SetUp() override
+		{
+			GSDeviceVKFixture::SetUp();
+			s_spin_hooks = SpinHookState();
+			s_spin_hooks.real_submit = vkQueueSubmit;
+			s_spin_hooks.real_wait = vkWaitForFences;
+			s_spin_osd_messages.clear();
+			VMHooks::Table table;
+			table.add_keyed_osd_message = [](std::string key, std::string message, float, char32_t) {
+				s_spin_osd_messages.emplace_back(std::move(key), std::move(message));
+			};
+			VMHooks::Install(table);
+		}
+
+		void TearDown() override
+		{
+			m_texture.reset();
+			m_source.reset();
+			VMHooks::Clear();
+			GSDeviceVKFixture::TearDown();
+		}
+
+		// Creates the device with the given functions in place of the driver's; false when Create
+		// failed (the device stays for the test).
+		bool CreateDeviceWithOverrides(std::vector<LoaderOverride> overrides)
+		{
+			s_loader_overrides = std::move(overrides);
+			VKTestSupport::g_on_window_request = []() {
+				s_real_get_instance_proc_addr = vkGetInstanceProcAddr;
+				vkGetInstanceProcAddr = &OverridingInstanceProcAddr;
+			};
+			const bool created = CreateDevice();
+			VKTestSupport::g_on_window_request = nullptr;
+			s_loader_overrides.clear();
+			return created;
+		}
+
+		// A created device with the spin available, or a skipped (or failed) test; the hooks learn its
+		// slots.
+		void RequireSpinDevice()
+		{
+			RequireDevice();
+			if (HasFatalFailure())
+				return;
+			s_spin_hooks.real_submit = vkQueueSubmit;
+			s_spin_hooks.real_wait = vkWaitForFences;
+			const VKReadbackSpin& spin = m_device->GetReadbackSpin();
+			if (!spin.IsSupported())
+				GTEST_SKIP() << "The driver offers no spin queue with timestamps";
+			for (uint32_t i = 0; i < VKReadbackSpin::NUM_SLOTS; i++)
+			{
+				s_spin_hooks.spin_buffers.push_back(spin.GetSlot(i).command_buffer);
+				s_spin_hooks.spin_fences.push_back(spin.GetSlot(i).fence);
+			}
+		}
+
+		bool TestGoesOn() const { return !IsSkipped() && !HasFatalFailure(); }
+
+		// Some GPU work in the current frame: a clear and a stretch over a render target.
+		void RecordWork()
+		{
+			if (!m_texture)
+				m_texture = m_device->CreateRenderTarget(256, 256, GSTexture::Format::Color);
+			ASSERT_NE(m_texture, nullptr);
+			m_source = m_source ? std::move(m_source) : m_device->CreateRenderTarget(64, 64, GSTexture::Format::Color);
+			m_device->ClearRenderTarget(m_source.get(), 0xFF336699u);
+			m_device->StretchRect(m_source.get(), GSRectF(0, 0, 1, 1), m_texture.get(), GSRectF(0, 0, 256, 256),
+				static_cast<uint32_t>(ShaderConvert::COPY), false);
+		}
+
+		// A texture download whose copy is in the current frame: the read-back flush.
+		void ReadBack()
+		{
+			RecordWork();
+			std::unique_ptr<GSDownloadTexture> dl =
+				m_device->CreateDownloadTexture(m_texture->GetWidth(), m_texture->GetHeight(), m_texture->GetFormat());
+			ASSERT_NE(dl, nullptr);
+			const GSRect rc = m_texture->GetRect();
+			dl->CopyFromTexture(rc, m_texture.get(), rc, 0, true);
+			dl->Flush();
+		}
+
+		// The end of a frame without a window.
+		void EndFrame() { EXPECT_EQ(m_device->BeginPresent(false), GSDevice::PresentResult::FrameSkipped); }
+
+		GSTexturePtr m_texture;
+		GSTexturePtr m_source;
+	};
+} // namespace
+
+TEST_F(GSDeviceVKSpinTest, GPUTimingAndStatisticsAccumulateWhenEnabled)
+{
+	RequireDevice();
+	if (HasFatalFailure())
+		return;
+
+	ASSERT_TRUE(m_device->SetGPUTimingEnabled(true));
+	for (int i = 0; i < 2; i++)
+	{
+		RecordWork();
+		m_device->ExecuteCommandBuffer(Wait::Sleep);
+	}
+	EXPECT_GT(m_device->GetAndResetAccumulatedGPUTime(), 0.0f);
+	EXPECT_EQ(m_device->GetAndResetAccumulatedGPUTime(), 0.0f);
+
+	// Switched off, nothing more accumulates.
+	EXPECT_TRUE(m_device->SetGPUTimingEnabled(false));
+	RecordWork();
+	m_device->ExecuteCommandBuffer(Wait::Sleep);
+	EXPECT_EQ(m_device->GetAndResetAccumulatedGPUTime(), 0.0f);
+
+	if (!m_device->GetCommandBuffers().ArePipelineStatisticsSupported())
+	{
+		EXPECT_FALSE(m_device->SetPipelineStatsEnabled(true));
+		return;
+	}
+	ASSERT_TRUE(m_device->SetPipelineStatsEnabled(true));
+	// A frame counts from its activation, and its counts are read when it is activated again.
+	for (uint32_t i = 0; i < 2 + VKCommandBuffers::NUM_COMMAND_BUFFERS; i++)
+	{
+		RecordWork();
+		m_device->ExecuteCommandBuffer(Wait::Sleep);
+	}
+	const GSDevice::PipelineStats stats = m_device->GetAndResetPipelineStats();
+	EXPECT_GT(stats.vertex_invocations, 0u);
+	EXPECT_GT(stats.fragment_invocations, 0u);
+	EXPECT_EQ(m_device->GetAndResetPipelineStats().fragment_invocations, 0u);
+	EXPECT_TRUE(m_device->SetPipelineStatsEnabled(false));
+}
+
+TEST_F(GSDeviceVKSpinTest, WithoutTimestampsTimingIsRefusedAndTheSpinIsOff)
+{
+	DeviceOptions().HWSpinGPUForReadbacks = true;
+	ASSERT_TRUE(CreateDeviceWithOverrides(
+		{Override("vkGetPhysicalDeviceProperties", &PropertiesWithoutTimestamps, &s_real_get_properties)}))
+		<< VKTest::ReportedErrors();
+	ASSERT_FALSE(m_device->GetCommandBuffers().AreTimestampsSupported());
+
+	EXPECT_FALSE(m_device->SetGPUTimingEnabled(true));
+	EXPECT_TRUE(m_device->SetGPUTimingEnabled(false));
+	EXPECT_FALSE(m_device->SetGPUTimingEnabled(true));
+	RecordWork();
+	m_device->ExecuteCommandBuffer(Wait::Sleep);
+	EXPECT_EQ(m_device->GetAndResetAccumulatedGPUTime(), 0.0f);
+
+	// The spin measures itself with timestamps: it stays off, and a read-back does not arm it.
+	EXPECT_FALSE(m_device->GetReadbackSpin().IsSupported());
+	ReadBack();
+	EXPECT_FALSE(m_device->GetReadbackSpin().IsActive());
+	EXPECT_TRUE(s_spin_osd_messages.empty());
+	EXPECT_FALSE(m_device->IsDeviceLost());
+}
+
+TEST_F(GSDeviceVKSpinTest, ReadbackSpinsTheGPUForThirtyFramesOnlyWithItsSetting)
+{
+	for (const bool setting : {false, true})
+	{
+		SCOPED_TRACE(setting ? "HWSpinGPUForReadbacks on" : "HWSpinGPUForReadbacks off");
+		DeviceOptions().HWSpinGPUForReadbacks = setting;
+		RequireSpinDevice();
+		if (!TestGoesOn())
+			return;
+
+		{
+			ScopedVulkanHook submit_hook(vkQueueSubmit, &SpinWatchingQueueSubmit);
+			const VKReadbackSpin& spin = m_device->GetReadbackSpin();
+			const VKCommandBuffers& frames = m_device->GetCommandBuffers();
+
+			ReadBack();
+			EXPECT_EQ(spin.GetFramesRemaining(), setting ? 30u : 0u);
+			if (setting)
+			{
+				// Until a spin has been measured every submission spins for 128 cycles.
+				RecordWork();
+				EndFrame();
+				EXPECT_EQ(s_spin_hooks.spin_submits, 1);
+				EXPECT_EQ(spin.GetSlot((frames.GetCurrentFrameIndex() + 2) % 3).cycles, 128u);
+				// Once it has run, its rate is known.
+				m_device->WaitDeviceIdle();
+				RecordWork();
+				EndFrame();
+				EXPECT_GT(spin.GetPredictor().GetSpinRate(), 0.0);
+				EXPECT_EQ(spin.GetFramesRemaining(), 28u);
+			}
+
+			// The frames of an armed spin carry timestamps; after the 30th frame nothing spins and
+			// the frames are no longer timed.
+			int frames_ended = setting ? 2 : 0;
+			while (spin.GetFramesRemaining() != 0)
+			{
+				EXPECT_EQ(frames.GetFrame(frames.GetCurrentFrameIndex()).timestamp_written, setting);
+				RecordWork();
+				EndFrame();
+				frames_ended++;
+			}
+			EXPECT_EQ(frames_ended, setting ? 30 : 0);
+			if (setting)
+			{
+				// The last armed frame's submission got its GPU times once it completed.
+				m_device->WaitDeviceIdle();
+				m_device->PollCompletions();
+				const SpinPredictor& predictor = spin.GetPredictor();
+				const std::vector<SpinPredictor::Record>& last =
+					predictor.GetFrame((predictor.GetCurrentFrame() + 2) % SpinPredictor::NUM_FRAMES);
+				ASSERT_EQ(last.size(), 1u);
+				EXPECT_TRUE(last[0].HasTimes());
+			}
+			const int spins_while_armed = s_spin_hooks.spin_submits;
+			for (int i = 0; i < 5; i++)
+			{
+				EXPECT_FALSE(frames.GetFrame(frames.GetCurrentFrameIndex()).timestamp_written);
+				RecordWork();
+				EndFrame();
+				m_device->ExecuteCommandBuffer(Wait::None);
+			}
+			EXPECT_EQ(s_spin_hooks.spin_submits, spins_while_armed);
+			if (!setting)
+				EXPECT_EQ(s_spin_hooks.spin_submits, 0);
+
+			// The warning about missing calibration comes once, and only when the spin is armed.
+			ReadBack();
+			const bool calibrated = spin.HasCalibratedTimestamps();
+			const size_t warnings = (setting && !calibrated) ? 1u : 0u;
+			ASSERT_EQ(s_spin_osd_messages.size(), warnings);
+			if (warnings != 0)
+			{
+				EXPECT_EQ(s_spin_osd_messages[0].first, "GSDeviceVK_NoCalibratedTimestamps");
+				EXPECT_EQ(s_spin_osd_messages[0].second,
+					"Spin GPU During Readbacks is enabled, but calibrated timestamps are unavailable.  This might be "
+					"really slow.");
+			}
+			EXPECT_FALSE(m_device->IsDeviceLost());
+		}
+
+		m_texture.reset();
+		m_source.reset();
+		DestroyDevice();
+		s_spin_hooks = SpinHookState();
+		s_spin_osd_messages.clear();
+	}
+}
+
+TEST_F(GSDeviceVKSpinTest, SpinThatFailsToSubmitIsLoggedAndNeverWaitedFor)
+{
+	DeviceOptions().HWSpinGPUForReadbacks = true;
+	RequireSpinDevice();
+	if (!TestGoesOn())
+		return;
+	const VKReadbackSpin& spin = m_device->GetReadbackSpin();
+
+	{
+		ScopedVulkanHook submit_hook(vkQueueSubmit, &SpinWatchingQueueSubmit);
+		ScopedVulkanHook wait_hook(vkWaitForFences, &SpinWatchingWaitForFences);
+		s_spin_hooks.fail_spin_submits = true;
+		TestLogCapture log;
+
+		ReadBack();
+		// Two rounds over the slots: each is asked to spin again after its failed submission.
+		for (int i = 0; i < 6; i++)
+		{
+			RecordWork();
+			EndFrame();
+		}
+		m_device->ExecuteCommandBuffer(Wait::Sleep);
+
+		EXPECT_GE(s_spin_hooks.failed_spin_submits, 6);
+		EXPECT_TRUE(log.Contains("(SubmitSpinCommand) vkQueueSubmit failed: "));
+		EXPECT_EQ(s_spin_hooks.spin_fence_waits, 0);
+		for (uint32_t i = 0; i < VKReadbackSpin::NUM_SLOTS; i++)
+			EXPECT_FALSE(spin.GetSlot(i).pending) << i;
+		EXPECT_FALSE(m_device->IsDeviceLost());
+		// Nothing was measured.
+		EXPECT_EQ(spin.GetPredictor().GetSpinRate(), 0.0);
+		s_spin_hooks.fail_spin_submits = false;
+	}
+
+	// Once submissions go through again the spin runs and is measured.
+	ScopedVulkanHook submit_hook(vkQueueSubmit, &SpinWatchingQueueSubmit);
+	for (int i = 0; i < 2; i++)
+	{
+		RecordWork();
+		EndFrame();
+		m_device->WaitDeviceIdle();
+	}
+	EXPECT_GE(s_spin_hooks.spin_submits, 1);
+	EXPECT_GT(spin.GetPredictor().GetSpinRate(), 0.0);
+}
+
+TEST_F(GSDeviceVKSpinTest, SpinResourcesThatCannotBeMadeFailCreationAndLeaveNothingBehind)
+{
+	const struct
+	{
+		const char* name;
+		LoaderOverride override;
+		const char* logged;
+	} cases[] = {
+		// The spin pipeline is the first compute pipeline the device makes, and its descriptor set
+		// the first taken from the global pool.
+		{"pipeline", Override("vkCreateComputePipelines", &FailingCreateComputePipelines, &s_real_create_compute_pipelines),
+			"(InitSpinResources) vkCreateComputePipelines failed: "},
+		{"descriptor set",
+			Override("vkAllocateDescriptorSets", &FailingAllocateDescriptorSets, &s_real_allocate_descriptor_sets),
+			"(InitSpinResources) vkAllocateDescriptorSets failed: "},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		VKTestSupport::g_reported_errors.clear();
+		VKDebug::ResetErrorCount();
+		TestLogCapture log;
+		EXPECT_FALSE(CreateDeviceWithOverrides({c.override}));
+		const bool spin_possible = m_device->GetContext().IsSpinSupported() &&
+								   m_device->HasCommandBuffers() && m_device->GetCommandBuffers().AreTimestampsSupported();
+		DestroyDevice();
+		if (!spin_possible)
+			GTEST_SKIP() << "The driver offers no spin queue with timestamps";
+		EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+		EXPECT_EQ(VKTestSupport::g_reported_errors,
+			(std::vector<std::pair<std::string, std::string>>{{"GS", "Failed to compile utility pipelines"}}));
+		EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors (objects left behind?)";
+	}
+}
+
+// Only here: Xlib's macros collide with ordinary names used above.
+#include <X11/Xlib.h>
+
+TEST_F(GSDeviceVKSpinTest, PresentedFramesCountDownTheSpinOnAWindow)
+{
+	const std::optional<std::string> xvfb = TestXServer::FindXvfb();
+	if (!xvfb)
+		GTEST_SKIP() << "Xvfb is not installed";
+	TestXServer server;
+	const std::string display_name = server.Start(*xvfb);
+	ASSERT_FALSE(display_name.empty());
+	Display* display = XOpenDisplay(display_name.c_str());
+	ASSERT_NE(display, nullptr);
+	const ::Window window =
+		XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 160, 120, 0, 0, BlackPixel(display, 0));
+	XMapWindow(display, window);
+	XSync(display, False);
+	WindowInfo wi;
+	wi.type = WindowInfo::Type::X11;
+	wi.display_connection = display;
+	wi.window_handle = reinterpret_cast<void*>(window);
+	wi.surface_width = 160;
+	wi.surface_height = 120;
+	VKTestSupport::g_window = wi;
+
+	[&] {
+		DeviceOptions().HWSpinGPUForReadbacks = true;
+		RequireSpinDevice();
+		if (!TestGoesOn())
+			return;
+		ASSERT_NE(m_device->GetSwapChain(), nullptr);
+		ScopedVulkanHook submit_hook(vkQueueSubmit, &SpinWatchingQueueSubmit);
+		const VKReadbackSpin& spin = m_device->GetReadbackSpin();
+
+		// The spin shares the queue with the frames and their presents; the validation layer
+		// watches the ordering.
+		ReadBack();
+		int presents = 0;
+		while (spin.GetFramesRemaining() != 0 && presents < 40)
+		{
+			RecordWork();
+			ASSERT_EQ(m_device->BeginPresent(false), GSDevice::PresentResult::OK);
+			m_device->EndPresent();
+			presents++;
+		}
+		EXPECT_EQ(presents, 30);
+		EXPECT_GE(s_spin_hooks.spin_submits, 1);
+
+		const int spins = s_spin_hooks.spin_submits;
+		for (int i = 0; i < 3; i++)
+		{
+			RecordWork();
+			ASSERT_EQ(m_device->BeginPresent(false), GSDevice::PresentResult::OK);
+			m_device->EndPresent();
+		}
+		EXPECT_EQ(s_spin_hooks.spin_submits, spins);
+		EXPECT_FALSE(m_device->IsDeviceLost());
+		m_texture.reset();
+		m_source.reset();
+		DestroyDevice();
+	}();
+
+	DestroyDevice();
+	XDestroyWindow(display, window);
+	XCloseDisplay(display);
+}
