@@ -536,9 +536,28 @@ void GSDumpReplayer::SetLivePadState(uint32_t buttons, uint32_t sticks)
 	// No live source can be open yet.
 }
 
+void GSDumpReplayer::SetLiveMenuOpen(bool open)
+{
+	// No live source can be open yet.
+}
+
 void GSDumpReplayer::RequestLiveQuit()
 {
 	// No live source can be open yet.
+}
+
+bool GSDumpReplayer::IsLiveMode()
+{
+	return false;
+}
+
+bool GSDumpReplayer::LiveRingRead(void* destination, uint64_t size)
+{
+	return size == 0;
+}
+
+void GSDumpReplayer::SetLiveMenuText(std::string title, std::vector<std::string> lines, int32_t selected, std::string footer)
+{
 }
 
 void GSDumpReplayer::Internal::ReplayPacket(const GSDumpPacket& packet)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class BaseVUmicroCPU;
 class Error;
@@ -92,21 +93,33 @@ namespace GSDumpReplayer
 	// restarts the schedule instead of being caught up.
 	uint64_t GetNextFrameTime(uint64_t next_frame_time, uint64_t period, uint64_t now);
 
-	// --- Live stream (not available yet) -------------------------------------------------------
+	// --- Live stream ---------------------------------------------------------------------------
 
-	// Suffix of the live ring's shared-memory name.
+	// Suffix of the live ring's object names (checked by the command line: [A-Za-z0-9_-] only).
 	void SetLiveRingName(std::string_view name);
 	const std::string& GetLiveRingName();
 
-	// Opens the live GS source. The live ring is not built yet: always fails with a message.
+	// Opens the live GS source: the playback file named by "OXLE_LIVE_PLAYBACK", or the producer's
+	// ring (recording it to "OXLE_LIVE_RECORD" when set). Main thread, before the CPU thread starts.
 	bool OpenLiveSource(Error* error);
+	// True once a live source is open.
+	bool IsLiveMode();
 
-	// Writes the small dump that stands in for a dump file in live mode. Needs the live ring.
+	// Takes exactly `size` bytes from the ring, waiting for the producer as needed. False when the
+	// replay stops or the producer is gone (then VM shutdown has been requested). CPU thread.
+	bool LiveRingRead(void* destination, uint64_t size);
+
+	// Writes the small dump that stands in for a dump file in live mode.
 	bool WriteLiveBootDump(const std::string& path, Error* error);
 
-	// Header writes into the live ring; nothing while no live source is open.
+	// Header writes into the live ring; nothing while no live source is open. Any thread.
 	void SetLivePadState(uint32_t buttons, uint32_t sticks);
+	void SetLiveMenuOpen(bool open);
 	void RequestLiveQuit();
+
+	// The options menu's text, drawn over each presented frame in live mode; an empty line list
+	// hides the panel. Lines may hold a tab between a label and its value.
+	void SetLiveMenuText(std::string title, std::vector<std::string> lines, int32_t selected, std::string footer);
 
 	namespace Internal
 	{
