@@ -26,6 +26,10 @@ namespace RunnerWindow
 	// CPU thread: the run is over; ends RunMessageLoop.
 	void PostCPUThreadFinished();
 
+	// Any thread: asks the main thread to put the window into (or out of) borderless fullscreen;
+	// nothing when it is in that state already by then, or there is no window.
+	void RequestFullscreen(bool fullscreen);
+
 	// Signal handler: a stop signal arrived; wakes RunMessageLoop, which acts on it. Only posts a
 	// semaphore (async-signal-safe); a window's loop looks at the signal between its events.
 	void WakeForStopSignal();
