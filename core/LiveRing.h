@@ -15,6 +15,11 @@
 
 class Error;
 
+namespace HostIpc
+{
+	struct Event;
+}
+
 struct LiveRingHeader
 {
 	static constexpr uint32_t MAGIC = 0x50324C52u;
@@ -88,3 +93,73 @@ namespace LiveRingNames
 	// A suffix may hold only letters, digits, '_' and '-' (it becomes part of object names).
 	bool IsValidSuffix(std::string_view suffix);
 } // namespace LiveRingNames
+
+// One end of a live ring. The consumer (the runner) opens the producer's ring; the producer (a
+// separate program; our test producer uses this class too) creates it. The named objects are
+// removed by the end that created them when it is destroyed.
+class LiveRing
+{
+public:
+	enum class OpenResult
+	{
+		Opened,
+		NotFound, // no ring of that name (yet)
+		MapFailed,
+		VersionMismatch,
+		BadCapacity, // capacity 0, or the data area would not fit the mapping
+	};
+
+	LiveRing();
+	~LiveRing();
+
+	LiveRing(const LiveRing&) = delete;
+	LiveRing& operator=(const LiveRing&) = delete;
+
+	// Consumer: one attempt to open the ring with this suffix, its events and, when the suffix
+	// begins with a non-zero decimal number, a watch on that process (the producer). On success
+	// consumer_connected and consumer_attached are set.
+	OpenResult Open(std::string_view suffix, Error* error);
+
+	// Producer: creates the ring with a data area of `capacity` bytes and both events; the header
+	// gets the magic and version given (tests pass wrong ones) and producer_active = 1.
+	bool Create(std::string_view suffix, uint64_t capacity, Error* error, uint32_t magic = LiveRingHeader::MAGIC,
+		uint32_t version = LiveRingHeader::VERSION);
+
+	bool IsOpen() const { return m_header != nullptr; }
+	LiveRingHeader* GetHeader() const { return m_header; }
+	uint64_t GetCapacity() const { return m_capacity; }
+
+	// Consumer: copies up to `size` of the bytes available into `destination` in at most one
+	// piece (up to the end of the data area) and publishes the new read count; the space event is
+	// set when the producer asks for it. *taken is 0 when the ring is empty. False when the
+	// counters claim more bytes than the ring holds: the stream cannot be trusted any more.
+	bool Take(void* destination, uint64_t size, uint64_t* taken);
+	// Consumer, ring empty: waits up to `timeout_ms` for the producer's data signal, announcing
+	// the wait in consumer_waiting. `seen_write_count` is the write count that was found empty.
+	void WaitForData(uint64_t seen_write_count, uint32_t timeout_ms);
+	// Consumer: the producer cleared producer_active or its process has exited.
+	bool IsProducerGone() const;
+
+	// Producer: copies as much of `size` bytes as there is room for, publishes the new write
+	// count and sets the data event. Returns the bytes written.
+	uint64_t Put(const void* source, uint64_t size);
+	// Producer, ring full: waits up to `timeout_ms` for the consumer to make room.
+	void WaitForSpace(uint32_t timeout_ms);
+
+	// Producer and consumer: bytes written and not yet read.
+	uint64_t GetAvailable() const;
+
+private:
+	void Close();
+
+	void* m_mapping_base = nullptr;
+	size_t m_mapping_size = 0;
+	LiveRingHeader* m_header = nullptr;
+	uint8_t* m_data = nullptr;
+	uint64_t m_capacity = 0;
+	HostIpc::Event* m_data_event = nullptr;
+	HostIpc::Event* m_space_event = nullptr;
+	int m_producer_watch = -1;
+	bool m_created = false;
+	std::string m_names[3];
+};

@@ -32,7 +32,9 @@ namespace GSDumpReplayer
 	// The dump's serial, or empty when it has none.
 	std::string GetDumpSerial();
 
-	// The VU1 core for the replay: outside live mode the replayer's own VU1 interpreter.
+	// The VU1 core for the replay: outside live mode the replayer's own VU1 interpreter; in live
+	// mode the process-wide VU1 interpreter (the VU1 recompiler, which live mode would prefer
+	// unless "OXLE_HOST_VU_INTERP" begins with "1", runs no programs yet; that is logged once).
 	BaseVUmicroCPU* GetLiveVU1Provider();
 
 	// The replayer's EE provider table: reset, step, execute and exit execution replay the dump;
@@ -109,6 +111,11 @@ namespace GSDumpReplayer
 	// replay stops or the producer is gone (then VM shutdown has been requested). CPU thread.
 	bool LiveRingRead(void* destination, uint64_t size);
 
+	// Runs VIF1 commands and data of the live stream through the VIF1 unit (a trailing partial word
+	// is ignored). A packet that makes no progress is given up with a message: false, and the rest
+	// of it (`bytes_after` more bytes) is to be dropped too.
+	bool ProcessHostVIF1Data(const uint8_t* data, uint32_t size, uint64_t bytes_after = 0);
+
 	// Writes the small dump that stands in for a dump file in live mode.
 	bool WriteLiveBootDump(const std::string& path, Error* error);
 
@@ -126,5 +133,20 @@ namespace GSDumpReplayer
 		// Replays one packet as the step does, without taking it from the dump (the packet's data
 		// must hold its length in bytes). Tests feed packets that no dump reader accepts this way.
 		void ReplayPacket(const GSDumpPacket& packet);
+
+		// Shared by the dump and the live replay.
+		bool IsRunning();
+		void IncrementFrameNumber();
+		// Frame to the GS, the VM's per-vsync work, the CPU thread's queue.
+		void VSyncTail();
+
+		// Live mode: one step of the stream (handshake, then one packet per step; a step that
+		// cannot get its bytes ends and the next one goes on where it stopped).
+		void LiveStep();
+		void LiveVSync();
+		BaseVUmicroCPU* GetLiveVU1Choice(BaseVUmicroCPU* replayer_interpreter);
+		void RenderLiveMenu();
+		// Forgets the live source and the stream's state.
+		void ResetLiveForTests();
 	} // namespace Internal
 } // namespace GSDumpReplayer
