@@ -6,9 +6,11 @@
 #include "core/GS/GSPrivRegs.h"
 #include "core/LiveRing.h"
 #include "common/Error.h"
+#include "runner/RunnerWindow.h"
 #include "tests/TestXServer.h"
 #include "tests/runner/RunnerTestCache.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -407,4 +409,65 @@ TEST_F(RunnerLiveInput, KeysMenuAndCloseReachTheProducer)
 	{
 		EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
 	}
+}
+
+TEST(RunnerLiveWindow, FullscreenRequestsFromAnotherThreadSetTheState)
+{
+	const std::optional<std::string> xvfb = TestXServer::FindXvfb();
+	if (!xvfb.has_value())
+		GTEST_SKIP() << "Xvfb is not installed; the window is not tested";
+
+	TestXServer server;
+	const std::string display = server.Start(*xvfb);
+	ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+	const char* old_display = std::getenv("DISPLAY");
+	const std::optional<std::string> saved_display = old_display ? std::optional<std::string>(old_display) : std::nullopt;
+	setenv("DISPLAY", display.c_str(), 1);
+	setenv("OXLE_NO_GAMEPAD", "1", 1);
+	// The server resets (and refuses connections for a moment) when its last client goes; this
+	// connection keeps it up between the windows below.
+	const std::unique_ptr<Display, CloseLiveInputDisplay> keep_server(XOpenDisplay(display.c_str()));
+	ASSERT_NE(keep_server, nullptr);
+
+	// The options menu asks from the CPU thread; the main thread's loop carries it out. The same
+	// request twice sets the state, it does not toggle it back. One run of the loop per window, as
+	// in the program.
+	struct Round
+	{
+		std::vector<bool> requests;
+		bool fullscreen;
+	};
+	const Round rounds[] = {
+		{{true, true}, true},
+		{{true}, true},
+		{{false, false}, false},
+		{{true, false, true}, true},
+	};
+	for (const Round& round : rounds)
+	{
+		ASSERT_TRUE(RunnerWindow::Create(true, false)) << SDL_GetError();
+		std::thread cpu_thread([&round]() {
+			for (const bool fullscreen : round.requests)
+				RunnerWindow::RequestFullscreen(fullscreen);
+			// Once the loop has taken every queued event it has handled all but the last, which it
+			// finishes before it looks at the finished flag again.
+			WaitUntil([]() { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0; });
+			RunnerWindow::PostCPUThreadFinished();
+		});
+		RunnerWindow::RunMessageLoop();
+		cpu_thread.join();
+		EXPECT_EQ(IsRunnerWindowFullscreen(), round.fullscreen) << round.requests.size() << " requests";
+		RunnerWindow::Destroy();
+		EXPECT_FALSE(IsRunnerWindowFullscreen());
+	}
+
+	// Without a window a request does nothing.
+	RunnerWindow::RequestFullscreen(true);
+	EXPECT_FALSE(IsRunnerWindowFullscreen());
+
+	unsetenv("OXLE_NO_GAMEPAD");
+	if (saved_display.has_value())
+		setenv("DISPLAY", saved_display->c_str(), 1);
+	else
+		unsetenv("DISPLAY");
 }
