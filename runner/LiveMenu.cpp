@@ -7,6 +7,7 @@
 #include "runner/RunnerState.h"
 #include "runner/RunnerWindow.h"
 
+#include "common/MemorySettingsInterface.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
 #include "core/VM/GSDumpReplayer.h"
@@ -81,10 +82,15 @@ void LiveMenuApply(int index)
 
 void LiveMenuSaveIni()
 {
+	// The values are taken under the settings lock; the file is written after it is released.
+	MemorySettingsInterface values;
+	{
+		const auto lock = Host::GetSettingsLock();
+		LiveOptionsMenu::WriteOptionKeys(values, *Host::Internal::GetBaseSettingsLayer(), s_menu.GetPendingRenderer());
+	}
+
 	// A file that cannot be written only loses this save; the running VM has the change already.
-	const auto lock = Host::GetSettingsLock();
-	LiveOptionsMenu::SaveOptionsFile(Runner::GetState().options_file_path, *Host::Internal::GetBaseSettingsLayer(),
-		s_menu.GetPendingRenderer());
+	LiveOptionsMenu::SaveOptionsFile(Runner::GetState().options_file_path, values, -1);
 }
 
 void LiveMenuPollGamepad()
