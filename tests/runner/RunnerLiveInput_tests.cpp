@@ -6,11 +6,14 @@
 #include "core/GS/GSPrivRegs.h"
 #include "core/LiveRing.h"
 #include "common/Error.h"
+#include "runner/RunnerGamepad.h"
 #include "runner/RunnerWindow.h"
 #include "tests/TestXServer.h"
 #include "tests/runner/RunnerTestCache.h"
 
 #include <SDL2/SDL.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -466,6 +469,97 @@ TEST(RunnerLiveWindow, FullscreenRequestsFromAnotherThreadSetTheState)
 	EXPECT_FALSE(IsRunnerWindowFullscreen());
 
 	unsetenv("OXLE_NO_GAMEPAD");
+	if (saved_display.has_value())
+		setenv("DISPLAY", saved_display->c_str(), 1);
+	else
+		unsetenv("DISPLAY");
+}
+
+TEST(RunnerLiveWindow, GamepadButtonsReachTheMenuStepOnlyWithTheFocus)
+{
+	const std::optional<std::string> xvfb = TestXServer::FindXvfb();
+	if (!xvfb.has_value())
+		GTEST_SKIP() << "Xvfb is not installed; the window is not tested";
+
+	TestXServer server;
+	const std::string display = server.Start(*xvfb);
+	ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+	const char* old_display = std::getenv("DISPLAY");
+	const std::optional<std::string> saved_display = old_display ? std::optional<std::string>(old_display) : std::nullopt;
+	setenv("DISPLAY", display.c_str(), 1);
+	unsetenv("OXLE_NO_GAMEPAD");
+	const std::unique_ptr<Display, CloseLiveInputDisplay> x_display(XOpenDisplay(display.c_str()));
+	ASSERT_NE(x_display, nullptr);
+	XSetErrorHandler(IgnoreLiveInputXError);
+
+	ASSERT_TRUE(RunnerWindow::Create(true, false)) << SDL_GetError();
+	const Window window = static_cast<Window>(reinterpret_cast<uintptr_t>(RunnerWindow::GetWindowInfo()->window_handle));
+
+	// A gamepad SDL makes up; its buttons are numbered as SDL's game-controller buttons.
+	const int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, SDL_CONTROLLER_BUTTON_MAX, 0);
+	ASSERT_GE(device, 0) << SDL_GetError();
+	SDL_Joystick* joystick = SDL_JoystickOpen(device);
+	ASSERT_NE(joystick, nullptr) << SDL_GetError();
+
+	// Shown windows take the focus; make sure of it, as there is no window manager.
+	XSetInputFocus(x_display.get(), window, RevertToNone, CurrentTime);
+	XSync(x_display.get(), False);
+
+	struct PadCase
+	{
+		std::vector<SDL_GameControllerButton> held;
+		uint16_t word;
+	};
+	const PadCase cases[] = {
+		{{SDL_CONTROLLER_BUTTON_START}, 0x0010},
+		{{SDL_CONTROLLER_BUTTON_START, SDL_CONTROLLER_BUTTON_BACK}, 0x0030},
+		{{SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_DOWN, SDL_CONTROLLER_BUTTON_DPAD_LEFT,
+			 SDL_CONTROLLER_BUTTON_DPAD_RIGHT},
+			0x000F},
+		{{SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_X, SDL_CONTROLLER_BUTTON_Y}, 0xF000},
+		{{SDL_CONTROLLER_BUTTON_LEFTSTICK, SDL_CONTROLLER_BUTTON_RIGHTSTICK, SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+			 SDL_CONTROLLER_BUTTON_RIGHTSHOULDER},
+			0x03C0},
+		{{SDL_CONTROLLER_BUTTON_GUIDE}, 0x0000},
+		{{}, 0x0000},
+	};
+
+	bool focused = false;
+	std::vector<std::string> failures;
+	bool unfocused_hidden = false;
+	std::thread cpu_thread([&]() {
+		focused = WaitUntil([]() { return RunnerGamepad::GetButtons().has_value(); }, std::chrono::seconds(60));
+		for (const PadCase& c : cases)
+		{
+			for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; b++)
+				SDL_JoystickSetVirtualButton(joystick, b, 0);
+			for (const SDL_GameControllerButton b : c.held)
+				SDL_JoystickSetVirtualButton(joystick, b, 1);
+			if (!WaitUntil([&c]() { return RunnerGamepad::GetButtons() == std::optional<uint16_t>(c.word); },
+					std::chrono::seconds(60)))
+			{
+				failures.push_back(fmt::format("expected 0x{:04X}, have 0x{:04X}", c.word, RunnerGamepad::GetButtons().value_or(0xFFFF)));
+			}
+		}
+
+		// Focus elsewhere: the menu step sees no gamepad.
+		XSetInputFocus(x_display.get(), PointerRoot, RevertToNone, CurrentTime);
+		XSync(x_display.get(), False);
+		unfocused_hidden = WaitUntil([]() { return !RunnerGamepad::GetButtons().has_value(); }, std::chrono::seconds(60));
+		RunnerWindow::PostCPUThreadFinished();
+	});
+	RunnerWindow::RunMessageLoop();
+	cpu_thread.join();
+
+	EXPECT_TRUE(focused) << "the window never had the focus";
+	EXPECT_TRUE(failures.empty()) << fmt::format("{}", fmt::join(failures, "; "));
+	EXPECT_TRUE(unfocused_hidden);
+
+	SDL_JoystickClose(joystick);
+	SDL_JoystickDetachVirtual(device);
+	RunnerWindow::Destroy();
+	EXPECT_FALSE(RunnerGamepad::GetButtons().has_value());
+
 	if (saved_display.has_value())
 		setenv("DISPLAY", saved_display->c_str(), 1);
 	else
