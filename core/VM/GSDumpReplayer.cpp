@@ -569,6 +569,11 @@ bool GSDumpReplayer::Internal::IsRunning()
 	return s_running.load(std::memory_order_acquire);
 }
 
+void GSDumpReplayer::Internal::SetRunning(bool running)
+{
+	s_running.store(running, std::memory_order_release);
+}
+
 void GSDumpReplayer::Internal::IncrementFrameNumber()
 {
 	s_frame_number.fetch_add(1, std::memory_order_relaxed);

@@ -136,6 +136,8 @@ namespace GSDumpReplayer
 
 		// Shared by the dump and the live replay.
 		bool IsRunning();
+		// Sets the running flag as ReplayerExecute does, for tests that step by hand.
+		void SetRunning(bool running);
 		void IncrementFrameNumber();
 		// Frame to the GS, the VM's per-vsync work, the CPU thread's queue.
 		void VSyncTail();

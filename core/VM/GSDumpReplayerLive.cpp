@@ -81,11 +81,13 @@ namespace
 	std::atomic<LiveRingHeader*> s_header{nullptr};
 	LiveRingHeader s_local_header = {};
 
-	FilePtr s_playback;
+	// The stream buffers are declared before their files: a file is closed (and flushed through its
+	// buffer) before the buffer goes away at exit.
 	std::unique_ptr<char[]> s_playback_buffer;
+	std::unique_ptr<char[]> s_record_buffer;
+	FilePtr s_playback;
 	bool s_playback_finished = false;
 	FilePtr s_record;
-	std::unique_ptr<char[]> s_record_buffer;
 
 	// Ticks LiveRingRead waited for the producer since the previous vertical sync.
 	uint64_t s_wait_ticks = 0;
@@ -167,6 +169,8 @@ namespace
 	void EndStream()
 	{
 		s_stream_ended = true;
+		if (s_record)
+			std::fflush(s_record.get());
 		Host::RequestVMShutdown(false, false, false);
 		GSDumpReplayer::ReplayerExitExecution();
 	}
@@ -644,7 +648,7 @@ bool GSDumpReplayer::OpenLiveSource(Error* error)
 			Error::SetString(error, "Live GS ring version mismatch.");
 			break;
 		case LiveRing::OpenResult::BadCapacity:
-			Error::SetStringFmt(error, "Live GS ring has an invalid capacity. {}", open_error.GetDescription());
+			Error::SetString(error, open_error.GetDescription());
 			break;
 	}
 	if (result != LiveRing::OpenResult::Opened)
