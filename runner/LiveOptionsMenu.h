@@ -94,7 +94,7 @@ public:
 	const Item& GetItem(int index) const { return m_items.at(index); }
 	// The renderer (GSRendererType value) chosen for the next start; -1 when none was chosen.
 	int GetPendingRenderer() const { return m_pending_renderer; }
-	// The fullscreen state the fullscreen item asked for at its last ApplySetFullscreen.
+	// The fullscreen state the fullscreen item shows: what ApplyResult::SetFullscreen asks for.
 	bool FullscreenWanted() const { return m_items.at(ITEM_FULLSCREEN).current == 1; }
 
 	// Sets the options file's keys in "DovOvad/GS" of out from the base layer (the pending
