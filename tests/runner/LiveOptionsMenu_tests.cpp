@@ -241,7 +241,9 @@ TEST(LiveOptionsMenu, ChangedChoicesWriteTheirSettings)
 		for (const MenuSetting& s : c.written)
 			EXPECT_EQ(m.Get(s.key, s.value), s.value) << "item " << c.item << " key " << s.key;
 		if (c.item == LiveOptionsMenu::ITEM_FULLSCREEN)
+		{
 			EXPECT_TRUE(m.si.GetKeyValueList(MENU_GS).empty());
+		}
 	}
 }
 
