@@ -205,8 +205,8 @@ void VMManager::CallSites::SelectProviders()
 		std::atomic_ref(eeActiveCpu).store(GSDumpReplayer::GetCpuProvider(), std::memory_order_release);
 		iopActiveCpu = &iopInterpreter;
 		vu0Provider = &vu0Interp;
-		// Live mode (with the live ring) takes the replayer's choice for VU1.
-		vu1Provider = &vu1Interp;
+		// Live mode takes the replayer's choice for VU1.
+		vu1Provider = GSDumpReplayer::IsLiveMode() ? GSDumpReplayer::GetLiveVU1Provider() : &vu1Interp;
 		return;
 	}
 

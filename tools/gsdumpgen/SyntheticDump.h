@@ -49,6 +49,10 @@ namespace SyntheticDump
 	// (no file is left behind then). *written_size, when given, gets the uncompressed byte count.
 	bool Write(const Options& options, Error* error, uint64_t* written_size = nullptr);
 
+	// A GIF packet (PATH3, A+D) that sets the GS registers the dump's GS state holds, for a stream
+	// that starts from an empty GS (live mode discards the state).
+	std::vector<uint8_t> StatePacket();
+
 	// Size of the GS state block written into the dump.
 	uint32_t GetStateSize();
 } // namespace SyntheticDump
