@@ -1027,17 +1027,3 @@ bool GSDeviceVK::InitSpinResources()
 void GSDeviceVK::DestroySpinResources()
 {
 }
-
-bool GSDeviceVK::CreateFSRPipelines()
-{
-	return false;
-}
-
-bool GSDeviceVK::CreateMotionVectorPipelines()
-{
-	return false;
-}
-
-void GSDeviceVK::DestroyUpscalerResources()
-{
-}
