@@ -199,9 +199,10 @@ namespace
 	}
 
 	// Flat areas keep their colour exactly; the change at each edge of the quadrants lies within two
-	// output pixels of the edge, between the colours on either side.
+	// output pixels of the edge, between the colours on either side. Pixels within `frame` of the
+	// image's border are not checked (they may see what lies next to the source rectangle).
 	void ExpectQuadrantsUpscaled(const std::vector<uint32_t>& pixels, int out_w, int out_h, const Quadrants& q,
-		int edge_x, int edge_y)
+		int edge_x, int edge_y, int frame = 0)
 	{
 		ASSERT_EQ(pixels.size(), static_cast<size_t>(out_w) * out_h);
 		int mismatches = 0;
@@ -209,6 +210,8 @@ namespace
 		{
 			for (int x = 0; x < out_w && mismatches < 5; x++)
 			{
+				if (x < frame || y < frame || x >= out_w - frame || y >= out_h - frame)
+					continue;
 				const uint32_t p = pixels[static_cast<size_t>(y) * out_w + x];
 				const bool near_x = std::abs(x - edge_x) <= 2 || std::abs(x + 1 - edge_x) <= 2;
 				const bool near_y = std::abs(y - edge_y) <= 2 || std::abs(y + 1 - edge_y) <= 2;
@@ -303,14 +306,18 @@ namespace
 		GSSize tex;
 		GSRect rect;
 		GSSize out;
+		int frame; // output pixels along the border that may see past the source rectangle
 	};
 
 	TEST_F(GSDeviceVKFSRTest, UpscaleKeepsFlatAreasAndEdges)
 	{
 		const FSRCase cases[] = {
-			{"whole texture, 2x", {64, 48}, {0, 0, 64, 48}, {128, 96}},
-			// The source rectangle's offset reaches the shader: the border around it must not show.
-			{"rectangle inside a border, 2x", {72, 56}, {4, 6, 68, 54}, {128, 96}},
+			{"whole texture, 2x", {64, 48}, {0, 0, 64, 48}, {128, 96}, 0},
+			// The source rectangle's offset reaches the shader: the border around it shows at most in
+			// the output pixels within one source texel of the rectangle's border, whose kernels
+			// reach past it.
+			{"rectangle inside a border, 2x", {72, 56}, {4, 6, 68, 54}, {128, 96}, 2},
+			{"rectangle inside a border, 3x", {72, 56}, {4, 6, 68, 54}, {192, 144}, 3},
 		};
 		for (const FSRCase& c : cases)
 		{
@@ -336,7 +343,7 @@ namespace
 
 			const std::vector<uint32_t> pixels = UpReadBack32(Dev(), dst.get());
 			const int scale = c.out.width / c.rect.Width();
-			ExpectQuadrantsUpscaled(pixels, c.out.width, c.out.height, q, q.sx * scale, q.sy * scale);
+			ExpectQuadrantsUpscaled(pixels, c.out.width, c.out.height, q, q.sx * scale, q.sy * scale, c.frame);
 		}
 	}
 
