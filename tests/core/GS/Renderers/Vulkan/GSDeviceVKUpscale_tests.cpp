@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -603,6 +604,66 @@ namespace
 		EXPECT_EQ(g_ngx.releases, 2);
 		EXPECT_EQ(g_ngx.parameters_destroyed, 1);
 		EXPECT_EQ(g_ngx.shutdowns, 1);
+	}
+
+	float UpHalfToFloat(uint16_t h)
+	{
+		const uint32_t sign = (h & 0x8000u) << 16;
+		const uint32_t exponent = (h >> 10) & 0x1Fu;
+		const uint32_t mantissa = h & 0x3FFu;
+		if (exponent == 0)
+			return (sign ? -1.0f : 1.0f) * static_cast<float>(mantissa) * (1.0f / 16777216.0f);
+		return std::bit_cast<float>(sign | ((exponent + 112) << 23) | (mantissa << 13));
+	}
+
+	// A noise pattern without repeats over the sizes used here.
+	uint32_t UpNoise(int x, int y)
+	{
+		uint32_t h = static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u;
+		h ^= h >> 13;
+		h *= 0xC2B2AE3Du;
+		h ^= h >> 16;
+		return 0xFF000000u | (h & 0x00FFFFFFu);
+	}
+
+	TEST_F(GSDeviceVKDLSSTest, AnImageMovedSidewaysGivesMotionBackToWhereItWas)
+	{
+		SetNGXInterface(&SucceedingNGX());
+		RequireDevice();
+		if (HasFatalFailure())
+			return;
+		MakeImages(64, 64, 128, 128, [](int x, int y) { return UpNoise(x, y); });
+		std::unique_ptr<GSTexture> moved = UpMakeTexture(m_device.get(), UpType::RenderTarget, UpFormat::Color, 64, 64);
+		ASSERT_NE(moved, nullptr);
+		UpFill(moved.get(), [](int x, int y) { return UpNoise(x - 8, y); }); // 8 pixels to the right
+
+		const GSRect rect{0, 0, 64, 64};
+		ASSERT_EQ(m_device->DoQelUpscale(m_src.get(), rect, m_dst.get(), 2, 0.5f), 2);
+		ASSERT_EQ(m_device->DoQelUpscale(moved.get(), rect, m_dst.get(), 2, 0.5f), 2);
+		ASSERT_EQ(g_ngx.evaluations.size(), 2u);
+		EXPECT_EQ(g_ngx.evaluations[1].reset, 0);
+
+		const std::vector<uint8_t> motion = UpReadBack(m_device.get(), m_device->GetDLSSMotionVectorTexture(), 8);
+		ASSERT_EQ(motion.size(), 64u * 64u * 8u);
+		int bad = 0;
+		for (int y = 16; y < 48 && bad < 5; y++)
+		{
+			for (int x = 16; x < 48 && bad < 5; x++)
+			{
+				uint16_t h[2];
+				std::memcpy(h, &motion[(static_cast<size_t>(y) * 64 + x) * 8], sizeof(h));
+				const float mx = UpHalfToFloat(h[0]);
+				const float my = UpHalfToFloat(h[1]);
+				if (std::abs(mx + 8.0f) > 1.0f || std::abs(my) > 1.0f)
+				{
+					ADD_FAILURE() << "motion at (" << x << ", " << y << ") is (" << mx << ", " << my << ")";
+					bad++;
+				}
+			}
+		}
+		m_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
+		moved.reset();
+		FreeImages();
 	}
 
 	TEST_F(GSDeviceVKDLSSTest, AFeatureThatCannotBeMadeIsNotRetriedForTheSameSizes)
