@@ -101,9 +101,13 @@ namespace
 			const std::string suffix = UniqueSuffix("bad");
 			LiveRing producer;
 			Error error;
-			ASSERT_TRUE(producer.Create(suffix, 4096, &error, c.magic, c.version));
-			if (c.capacity != 0 || c.zero_capacity)
-				Store(producer.GetHeader()->capacity, c.capacity);
+			LiveRing::HeaderValues values;
+			values.magic = c.magic;
+			values.version = c.version;
+			values.capacity = c.capacity;
+			ASSERT_TRUE(producer.Create(suffix, 4096, &error, values));
+			if (c.zero_capacity)
+				Store(producer.GetHeader()->capacity, uint64_t{0});
 			LiveRing consumer;
 			EXPECT_EQ(consumer.Open(suffix, &error), c.expected);
 			EXPECT_FALSE(consumer.IsOpen());
