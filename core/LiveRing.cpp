@@ -130,7 +130,7 @@ LiveRing::OpenResult LiveRing::Open(std::string_view suffix, Error* error)
 	return OpenResult::Opened;
 }
 
-bool LiveRing::Create(std::string_view suffix, uint64_t capacity, Error* error, uint32_t magic, uint32_t version)
+bool LiveRing::Create(std::string_view suffix, uint64_t capacity, Error* error, const HeaderValues& values)
 {
 	Close();
 	if (capacity == 0 || capacity > (uint64_t{1} << 40))
@@ -168,12 +168,13 @@ bool LiveRing::Create(std::string_view suffix, uint64_t capacity, Error* error, 
 	m_data = static_cast<uint8_t*>(mapping.base) + LiveRingHeader::SIZE;
 	m_capacity = capacity;
 
-	Store(m_header->version, version);
-	Store(m_header->capacity, capacity);
+	Store(m_header->version, values.version);
+	Store(m_header->capacity, values.capacity != 0 ? values.capacity : capacity);
 	Store(m_header->pad_sticks, 0x80808080u);
+	Store(m_header->space_signal_mode, values.space_signal_mode);
 	Store(m_header->producer_active, 1u);
 	// The magic last: an opener that sees it sees the rest.
-	Store(m_header->magic, magic);
+	Store(m_header->magic, values.magic);
 	return true;
 }
 

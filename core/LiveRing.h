@@ -121,9 +121,18 @@ public:
 	OpenResult Open(std::string_view suffix, Error* error);
 
 	// Producer: creates the ring with a data area of `capacity` bytes and both events; the header
-	// gets the magic and version given (tests pass wrong ones) and producer_active = 1.
-	bool Create(std::string_view suffix, uint64_t capacity, Error* error, uint32_t magic = LiveRingHeader::MAGIC,
-		uint32_t version = LiveRingHeader::VERSION);
+	// gets producer_active = 1, the space signal mode given and, for tests of bad headers, the
+	// magic, version and (when not 0) header capacity given. The magic is stored last, so an opener
+	// never sees a header half filled in.
+	struct HeaderValues
+	{
+		uint32_t magic = LiveRingHeader::MAGIC;
+		uint32_t version = LiveRingHeader::VERSION;
+		uint64_t capacity = 0; // 0: the real capacity
+		uint32_t space_signal_mode = 0;
+	};
+	bool Create(std::string_view suffix, uint64_t capacity, Error* error, const HeaderValues& values);
+	bool Create(std::string_view suffix, uint64_t capacity, Error* error) { return Create(suffix, capacity, error, HeaderValues()); }
 
 	bool IsOpen() const { return m_header != nullptr; }
 	LiveRingHeader* GetHeader() const { return m_header; }

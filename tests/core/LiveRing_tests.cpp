@@ -22,13 +22,13 @@ namespace
 	using LiveRingField::Store;
 
 	// A suffix no other test (or test program running beside this one) uses.
-	std::string UniqueSuffix(const char* what)
+	std::string LiveRingTestSuffix(const char* what)
 	{
 		static int s_counter = 0;
 		return std::string("ringtest_") + what + "_" + std::to_string(getpid()) + "_" + std::to_string(s_counter++);
 	}
 
-	std::vector<uint8_t> Sequence(size_t size, uint8_t start)
+	std::vector<uint8_t> LiveRingTestBytes(size_t size, uint8_t start)
 	{
 		std::vector<uint8_t> bytes(size);
 		std::iota(bytes.begin(), bytes.end(), start);
@@ -55,7 +55,7 @@ namespace
 
 	TEST(LiveRing, ConsumerFindsTheProducersRingAndSetsItsFlags)
 	{
-		const std::string suffix = UniqueSuffix("open");
+		const std::string suffix = LiveRingTestSuffix("open");
 		LiveRing consumer;
 		Error error;
 		EXPECT_EQ(consumer.Open(suffix, &error), LiveRing::OpenResult::NotFound);
@@ -98,12 +98,16 @@ namespace
 		for (const Case& c : cases)
 		{
 			SCOPED_TRACE(c.what);
-			const std::string suffix = UniqueSuffix("bad");
+			const std::string suffix = LiveRingTestSuffix("bad");
 			LiveRing producer;
 			Error error;
-			ASSERT_TRUE(producer.Create(suffix, 4096, &error, c.magic, c.version));
-			if (c.capacity != 0 || c.zero_capacity)
-				Store(producer.GetHeader()->capacity, c.capacity);
+			LiveRing::HeaderValues values;
+			values.magic = c.magic;
+			values.version = c.version;
+			values.capacity = c.capacity;
+			ASSERT_TRUE(producer.Create(suffix, 4096, &error, values));
+			if (c.zero_capacity)
+				Store(producer.GetHeader()->capacity, uint64_t{0});
 			LiveRing consumer;
 			EXPECT_EQ(consumer.Open(suffix, &error), c.expected);
 			EXPECT_FALSE(consumer.IsOpen());
@@ -113,7 +117,7 @@ namespace
 
 	TEST(LiveRing, BytesCrossTheEndOfTheDataAreaInOrder)
 	{
-		const std::string suffix = UniqueSuffix("wrap");
+		const std::string suffix = LiveRingTestSuffix("wrap");
 		LiveRing producer, consumer;
 		Error error;
 		ASSERT_TRUE(producer.Create(suffix, 100, &error));
@@ -122,11 +126,11 @@ namespace
 		// Move both counts to 70 first, so that the next 60 bytes wrap.
 		std::vector<uint8_t> scratch(100);
 		uint64_t taken = 0;
-		ASSERT_EQ(producer.Put(Sequence(70, 0).data(), 70), 70u);
+		ASSERT_EQ(producer.Put(LiveRingTestBytes(70, 0).data(), 70), 70u);
 		ASSERT_TRUE(consumer.Take(scratch.data(), 70, &taken));
 		ASSERT_EQ(taken, 70u);
 
-		const std::vector<uint8_t> data = Sequence(60, 100);
+		const std::vector<uint8_t> data = LiveRingTestBytes(60, 100);
 		ASSERT_EQ(producer.Put(data.data(), data.size()), 60u);
 		// Only 100 - 60 bytes of room are left.
 		EXPECT_EQ(producer.Put(data.data(), data.size()), 40u);
@@ -144,7 +148,7 @@ namespace
 
 	TEST(LiveRing, SpaceIsSignalledOnlyWhenTheProducerAsks)
 	{
-		const std::string suffix = UniqueSuffix("space");
+		const std::string suffix = LiveRingTestSuffix("space");
 		LiveRing producer, consumer;
 		Error error;
 		ASSERT_TRUE(producer.Create(suffix, 64, &error));
@@ -188,7 +192,7 @@ namespace
 
 	TEST(LiveRing, CountersClaimingMoreThanTheRingHoldsAreRefused)
 	{
-		const std::string suffix = UniqueSuffix("counts");
+		const std::string suffix = LiveRingTestSuffix("counts");
 		LiveRing producer, consumer;
 		Error error;
 		ASSERT_TRUE(producer.Create(suffix, 64, &error));

@@ -230,15 +230,18 @@ int main(int argc, char* argv[])
 
 	LiveRing ring;
 	Error error;
-	if (!ring.Create(o.ring, o.capacity, &error, o.bad_magic ? 0x12345678u : LiveRingHeader::MAGIC))
+	LiveRing::HeaderValues values;
+	values.space_signal_mode = o.space_mode;
+	if (o.bad_magic)
+		values.magic = 0x12345678u;
+	if (o.bad_capacity)
+		values.capacity = o.capacity * 4096;
+	if (!ring.Create(o.ring, o.capacity, &error, values))
 	{
 		std::fprintf(stderr, "liveproducer: %s\n", error.GetDescription().c_str());
 		return 1;
 	}
 	LiveRingHeader* header = ring.GetHeader();
-	LiveRingField::Store(header->space_signal_mode, o.space_mode);
-	if (o.bad_capacity)
-		LiveRingField::Store(header->capacity, o.capacity * 4096);
 
 	const Clock::time_point deadline = Clock::now() + std::chrono::seconds(o.timeout_s);
 	uint64_t sent = 0;

@@ -427,3 +427,4 @@ namespace
 		EXPECT_EQ(LiveRingField::Load(header->menu_open), 0u);
 	}
 } // namespace
+
