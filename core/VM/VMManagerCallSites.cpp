@@ -8,6 +8,7 @@
 #include "common/Error.h"
 #include "core/Config.h"
 #include "core/DebugTools/EEMemoryInterface.h"
+#include "core/EE/DataCache.h"
 #include "core/EE/EEMemory.h"
 #include "core/EE/Fastmem.h"
 #include "core/EE/vtlb.h"
@@ -993,6 +994,8 @@ void VMManager::Internal::InstallLayerHooks()
 	intHooks.has_booted_elf = &VMManager::Internal::HasBootedELF;
 	intHooks.get_elf_entry_point = &VMManager::Internal::GetCurrentELFEntryPoint;
 	intHooks.is_fast_boot_in_progress = &VMManager::Internal::IsFastBootInProgress;
+	intHooks.dcache_in_use = &dcacheInUse;
+	intHooks.dcache_flush_all = &dcacheFlushAll;
 	CountersVMHooks counters;
 	counters.vsync_on_cpu_thread = &VMManager::Internal::VSyncOnCPUThread;
 	counters.frame_limit_wait = &VMManager::Internal::FrameLimitWait;
