@@ -278,4 +278,34 @@ namespace DataCacheTests
 			EXPECT_EQ(GetWord(Ram(c.address)), 0x2222u) << c.name;
 		}
 	}
+
+	TEST_F(DataCacheTest, BusErrorAccessesKeepTheirDataInUnbackedLines)
+	{
+		EmuConfig.Cpu.Recompiler.EnableEE = false;
+		EmuConfig.Cpu.Recompiler.EnableEECache = true;
+		cpuRegs.CP0.Config = 1u << 16;
+		// A TLB page onto a physical address with nothing behind it; the bus-error handler sees the
+		// physical address, which the cacheable range covers.
+		constexpr uint32_t VADDR = 0x30000000, PADDR = 0x20000000;
+		vtlb_MapVirtualRange(VADDR, PADDR, VTLB::PAGE_SIZE);
+		eeCachedTlbs.count = 1;
+		eeCachedTlbs.pfn1[0] = PADDR;
+		eeCachedTlbs.pageOffsetMasks[0] = 0xFFF;
+		eeCachedTlbs.cached1[0] = ~0u;
+
+		TestLogCapture log;
+		cpuRegs.GPR[8].UD[0] = VADDR + 0x48;
+		cpuRegs.GPR[9].UD[0] = 0x600DF00D;
+		Run(Assemble(" lw $11, 4($8)\n sw $9, 0($8)\n lw $10, 0($8)\n" + HaltSource()));
+		EXPECT_TRUE(log.Contains("Bus Error, addr=0x20000048 [store]")) << log.Text();
+		EXPECT_EQ(cpuRegs.GPR[11].UD[0], 0u) << "the line starts as zeros";
+		EXPECT_EQ(cpuRegs.GPR[10].UD[0], 0x600DF00Du) << "the stored word lives in the cache";
+		EXPECT_EQ(TagOf(0) & (Tag::Valid | Tag::Dirty | Tag::Backed), Tag::Valid | Tag::Dirty);
+
+		// Without the cache the same program reads zero.
+		dcacheReset();
+		EmuConfig.Cpu.Recompiler.EnableEECache = false;
+		Run(Assemble(" sw $9, 0($8)\n lw $10, 0($8)\n" + HaltSource()));
+		EXPECT_EQ(cpuRegs.GPR[10].UD[0], 0u);
+	}
 } // namespace DataCacheTests
