@@ -308,4 +308,37 @@ namespace DataCacheTests
 		Run(Assemble(" sw $9, 0($8)\n lw $10, 0($8)\n" + HaltSource()));
 		EXPECT_EQ(cpuRegs.GPR[10].UD[0], 0u);
 	}
+
+	TEST_F(DataCacheTest, CacheableRangesComeFromTheCachedTlbList)
+	{
+		// Six elements; only the even half of the second is cacheable, 16 KB from 0x00200000.
+		eeCachedTlbs.count = 6;
+		for (uint32_t k = 0; k < 6; k++)
+		{
+			eeCachedTlbs.pageOffsetMasks[k] = 0x3FFF;
+			eeCachedTlbs.pfn0[k] = 0x00100000 * (k + 1);
+			eeCachedTlbs.pfn1[k] = 0x00100000 * (k + 1) + 0x4000;
+		}
+		eeCachedTlbs.cached0[1] = ~0u;
+		struct Case
+		{
+			uint32_t address;
+			bool cacheable;
+		};
+		const Case cases[] = {
+			{0x00200000, true},
+			{0x00203FFF, true},
+			{0x00204000, false}, // just past the even half: the odd half is not cacheable
+			{0x001FFFFF, false},
+			{0x00100000, false}, // the first element has no cacheable half
+		};
+		for (const Case& c : cases)
+			EXPECT_EQ(dcacheIsCacheable(c.address), c.cacheable) << std::hex << c.address;
+
+		// Elements past the count do not take part, and a damaged count is bounded by the list.
+		eeCachedTlbs.count = 1;
+		EXPECT_FALSE(dcacheIsCacheable(0x00200000));
+		eeCachedTlbs.count = 1000;
+		EXPECT_TRUE(dcacheIsCacheable(0x00200000));
+	}
 } // namespace DataCacheTests
