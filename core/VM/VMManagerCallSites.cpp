@@ -10,6 +10,7 @@
 #include "core/CDVD/DiscInfo.h"
 #include "core/CDVD/Elf.h"
 #include "core/DebugTools/EEMemoryInterface.h"
+#include "core/EE/DataCache.h"
 #include "core/EE/EEMemory.h"
 #include "core/EE/Fastmem.h"
 #include "core/EE/vtlb.h"
@@ -1076,6 +1077,8 @@ void VMManager::Internal::InstallLayerHooks()
 	intHooks.is_fast_boot_in_progress = &VMManager::Internal::IsFastBootInProgress;
 	intHooks.on_elf_entry_point_reached = &VMManager::Internal::OnELFEntryPointReached;
 	iomanHooks.get_boot_elf_path = &VMManager::Internal::GetELFOverride;
+	intHooks.dcache_in_use = &dcacheInUse;
+	intHooks.dcache_flush_all = &dcacheFlushAll;
 	CountersVMHooks counters;
 	counters.vsync_on_cpu_thread = &VMManager::Internal::VSyncOnCPUThread;
 	counters.frame_limit_wait = &VMManager::Internal::FrameLimitWait;
