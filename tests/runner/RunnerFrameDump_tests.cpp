@@ -510,3 +510,54 @@ TEST_F(RunnerFrameDump, HardwareRendererDrawsTheSampleCloseToTheSoftwareRenderer
 		}
 	}
 }
+
+// Feature scenes drawn by the hardware renderer on Vulkan: depth tests of each depth format, fog,
+// the alpha test with each fail rule, the destination-alpha test and a dithered 16-bit frame give
+// the software renderer's frames within the same tolerance as the sample.
+TEST_F(RunnerFrameDump, HardwareRendererDrawsTheFeatureScenesCloseToTheSoftwareRenderer)
+{
+#if !GSR_HAVE_VULKAN
+	GTEST_SKIP() << "this build has no Vulkan back end";
+#endif
+	const char* drivers = std::getenv("VK_ICD_FILENAMES");
+	if (drivers && std::string(drivers).find("no-vulkan-driver") != std::string::npos)
+		GTEST_SKIP() << "no Vulkan driver is visible: the hardware renderer does not run";
+
+	const fs::path tool = fs::path(GSR_RUNNER_BINARY).parent_path() / "gsdumpgen";
+	for (const char* scene : {"depth32", "depth16", "fog", "alphafail", "destalpha", "dither16"})
+	{
+		SCOPED_TRACE(scene);
+		const fs::path dump = m_dir / (std::string(scene) + ".gs");
+		const fs::path gen_log = m_dir / (std::string(scene) + "_gsdumpgen.txt");
+		ASSERT_EQ(RunProgram({tool.string(), "-frames", "2", "-scene", scene, dump.string()}, m_dir / "home", gen_log), 0)
+			<< ReadAll(gen_log);
+
+		std::map<std::string, TestPngImage> frames[2];
+		const char* const renderers[] = {"sw", "vulkan"};
+		for (int i = 0; i < 2; i++)
+		{
+			const fs::path out = m_dir / (std::string(scene) + "_" + renderers[i]);
+			const fs::path log = m_dir / (std::string(scene) + "_" + renderers[i] + ".txt");
+			ASSERT_EQ(RunRunner({"-renderer", renderers[i], "-surfaceless", "-dumpdir", out.string(), dump.string()},
+						  m_dir / "home", log, {"LP_NUM_THREADS=2"}),
+				0)
+				<< ReadAll(log);
+			for (const fs::directory_entry& e : fs::directory_iterator(out))
+			{
+				std::string error;
+				ASSERT_TRUE(TestReadPng(e.path().string(), &frames[i][e.path().filename().string()], &error)) << error;
+			}
+			ASSERT_EQ(frames[i].size(), 2u) << ReadAll(log);
+		}
+		for (const auto& [name, sw] : frames[0])
+		{
+			SCOPED_TRACE(name);
+			const TestPngImage& hw = frames[1][name];
+			ASSERT_EQ(hw.width, sw.width);
+			ASSERT_EQ(hw.height, sw.height);
+			const FrameDistance d = MeasureFrameDistance(sw, hw);
+			EXPECT_LT(d.mean, 1.0);
+			EXPECT_LT(d.far_share, 0.005);
+		}
+	}
+}
