@@ -168,3 +168,59 @@ TEST(GSRendererHWFrameMaskTest, SixteenBitFormKeepsTheTopBitsOfEachChannel)
 		EXPECT_EQ(GSRendererHW::FrameMask16Form(c.fbmsk), c.v) << std::hex << c.fbmsk;
 }
 } // namespace draw_config_tests
+
+namespace draw_config_tests
+{
+class GSRendererHWAfterDrawTest : public HWLookupTest
+{
+};
+
+// The GS draw number, read through a class that makes it public.
+struct DrawNumberAccess : GSRendererHW
+{
+	using GSRendererHW::s_n;
+};
+
+TEST_F(GSRendererHWAfterDrawTest, ColourWriteOverTheTemporaryDepthBaseDropsIt)
+{
+	struct Case
+	{
+		const char* name;
+		GSRect rect; // what the draw wrote, 32-bit frame at block 0, 10 pages wide
+		uint32_t temp_base;
+		bool dropped;
+	};
+	const Case cases[] = {
+		{"first page row covers block 0x100", {0, 0, 640, 32}, 0x100, true},
+		{"first page row ends below block 0x160", {0, 0, 640, 32}, 0x160, false},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Reopen();
+		GSTextureCache::Target* rt = MakeTarget(PSMCT32, 0, 10, 640, 448);
+		g_hw_texture_cache->SetTemporaryZ(device.CreateDepthStencil(640, 448).release());
+		g_hw_texture_cache->SetTemporaryZInfo(c.temp_base, 0, 0);
+		WriteRegs({{GIF_A_D_REG_FRAME_1, FrameReg(0, 10, PSMCT32)}, {GIF_A_D_REG_PRIM, PrimReg(GS_SPRITE)}});
+		SendSprites({{c.rect.left, c.rect.top}, {c.rect.right, c.rect.bottom}}, Rgba(1, 2, 3, 4), 0);
+		int64_t draw = -1;
+		FlushWith([&] {
+			gs->m_temp_z_active = false;
+			GSRendererHW::DrawWork w;
+			w.pixel_mask = 0xFFFFFFFFu;
+			w.frame_mask = 0;
+			w.depth_mask = 0xFFFFFFFFu;
+			w.no_depth = true;
+			GSRendererHW::LookupWork l;
+			l.rt = rt;
+			GSRendererHW::ConfigWork cw;
+			cw.saved_rect = c.rect;
+			draw = DrawNumberAccess::s_n;
+			gs->DrawAfterDraw(w, l, cw);
+		});
+		EXPECT_EQ(g_hw_texture_cache->GetTemporaryZ() == nullptr, c.dropped);
+		EXPECT_EQ(rt->m_last_draw, static_cast<uint64_t>(draw)) << "the target carries the draw's number";
+		EXPECT_TRUE(Contains(rt->m_valid, c.rect));
+	}
+}
+} // namespace draw_config_tests
