@@ -493,6 +493,57 @@ public:
 	void DrawSpriteOnCpu();
 	static GSRect GetRectForPages(uint32_t width_pages, uint32_t psm, uint32_t pages);
 
+	// --- The draw configuration, the device call and after the draw ---------------------------
+
+	// What the configuration phases hand on to each other.
+	struct ConfigWork
+	{
+		DestinationAlphaPlan plan;
+		int blend_alpha_min = 0; // the alpha range the blend may assume for the colour target
+		int blend_alpha_max = 255;
+		int new_alpha_min = 0; // the alpha range the colour target holds after the draw
+		int new_alpha_max = 255;
+		bool can_scale_rt_alpha = false;
+		bool new_scale_rt_alpha = false;
+		bool src_shares_rt = false; // the source samples the colour target's own texture
+		GSSize sampled_size{1, 1}; // GS texels of the bound texture, and its scale
+		float sampled_scale = 1.0f;
+		bool region = false; // the sampled size is the source's region
+		int32_t texture_offset = 0; // TBP0 minus the base block of the source's target
+		int32_t frame_offset = 0; // FBP x 32 minus the colour target's base block
+		GSTexturePtr hazard_copy; // the copy of a target the draw samples
+		GSTexturePtr temp_ds; // a depth-stencil made for the destination-alpha stencil
+		GSRect saved_rect; // the draw rectangle before a channel shuffle rewrote it
+		bool skip_device = false; // the draw is dropped before the device call
+	};
+
+	// Twelfth phase: the configuration's start, channel shuffles, the first emulation steps and the
+	// texture binding. Sets `c.skip_device` when the draw goes straight to the after-draw phase.
+	void DrawConfigurationStart(DrawWork& w, LookupWork& l, ConfigWork& c);
+	// A channel-shuffle draw turned into the full-page or page-limited draw the shader expects.
+	void SetupChannelShuffleDraw(LookupWork& l, ConfigWork& c);
+	// Which texture the draw samples and how: directly, the target in the shader or in place, or a copy.
+	void BindDrawTexture(DrawWork& w, LookupWork& l, ConfigWork& c);
+	// Copies the part of target `t` the draw samples into a texture of its own, bound in its place
+	// (untextured when none can be had).
+	void MakeHazardCopy(const DrawWork& w, LookupWork& l, ConfigWork& c, GSTextureCache::Target* t);
+	// Fourteenth phase: the remaining emulation, the areas, the configuration dump and the device
+	// call (or the deferral of a channel-shuffle draw).
+	void DrawDeviceCall(DrawWork& w, LookupWork& l, ConfigWork& c);
+	// Fifteenth phase: what the draw changed, told to the texture cache; dumps; clean-up.
+	void DrawAfterDraw(DrawWork& w, LookupWork& l, ConfigWork& c);
+	// The 16-bit form of a frame mask: A1B5G5R5 bits of the 32-bit mask's top bits per channel.
+	static uint32_t FrameMask16Form(uint32_t fbmsk);
+	// The hazard copy and the destination-alpha depth kept while a deferred draw waits; dropped
+	// once the run's draw has gone out.
+	void ReleaseDeferredTextures();
+
+protected:
+	GSTexturePtr m_cs_deferred_hazard_copy;
+	GSTexturePtr m_cs_deferred_temp_ds;
+
+public:
+
 protected:
 	// --- Construction, settings and frame lifecycle (state) -----------------------------------
 
