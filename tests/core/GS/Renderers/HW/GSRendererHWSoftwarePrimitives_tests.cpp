@@ -331,6 +331,51 @@ TEST_F(GSRendererHWSoftwarePrimitivesTest, StrictAlphaTestsAreDrawnAsTheirInclus
 	}
 }
 
+TEST_F(GSRendererHWSoftwarePrimitivesTest, SettingsSendDrawsThroughTheHardwareDrawToLocalMemory)
+{
+	struct Case
+	{
+		const char* name;
+		uint8_t sprite_bw;
+		uint8_t clut_render;
+		uint32_t fbw;
+		uint32_t prim;
+		bool drawn;
+	};
+	const Case cases[] = {
+		{"CPU sprites, frame narrow enough", 2, 0, 2, GS_SPRITE, true},
+		{"CPU sprites, frame too wide", 1, 0, 2, GS_SPRITE, false},
+		{"CPU sprites off", 0, 0, 1, GS_SPRITE, false},
+		{"CLUT points drawn on the CPU", 0, 2, 1, GS_POINTLIST, true},
+		{"CLUT drawing on the CPU off", 0, 0, 1, GS_POINTLIST, false},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		options.UserHacks_CPUSpriteRenderBW = c.sprite_bw;
+		options.UserHacks_CPUSpriteRenderLevel = 1;
+		options.UserHacks_CPUCLUTRender = c.clut_render;
+		Open();
+		WritePixel(0, c.fbw, 4, 4, 0xDEADBEEFu);
+		WriteRegs({{GIF_A_D_REG_FRAME_1, FrameReg(0, c.fbw, PSMCT32)}, {GIF_A_D_REG_ZBUF_1, ZbufReg(0x100, PSMZ32, true)},
+			{GIF_A_D_REG_PRIM, c.prim}});
+		const uint32_t colour = Rgba(0x10, 0x20, 0x30, 0x80);
+		if (c.prim == GS_SPRITE)
+			SendSoftwarePrimitivesVertices(*gs, {{4, 4, colour}, {12, 12, colour}});
+		else
+			SendSoftwarePrimitivesVertices(*gs, {{4, 4, colour}, {5, 4, colour}, {6, 4, colour}});
+		bool ended = false;
+		FlushWith([&] {
+			GSRendererHW::DrawWork w;
+			ended = gs->DrawMasksAndRect(w) == GSRendererHW::DrawPhaseResult::Return ||
+					gs->DrawKeepFlagsAndClears(w) == GSRendererHW::DrawPhaseResult::Return;
+		});
+		EXPECT_EQ(ended, c.drawn);
+		EXPECT_EQ(ReadPixel(0, c.fbw, 4, 4), c.drawn ? colour : 0xDEADBEEFu);
+		EXPECT_EQ(gs->m_draw_transfers.size(), c.drawn ? 1u : 0u);
+	}
+}
+
 // --- Same scene, same memory as the software renderer ---------------------------------------------
 
 class GSRendererHWSoftwarePrimitivesSceneTest : public GSRendererHWSoftwarePrimitivesTest
@@ -342,6 +387,7 @@ protected:
 		SoftwarePrimitivesRegs regs;
 		uint32_t prim;
 		std::vector<SoftwarePrimitivesVertex> vertices;
+		bool mipmapped = false; // the draw samples mipmap levels
 	};
 
 	// Both renderers start from the same local memory, get the same packets and draw. One local
@@ -382,7 +428,9 @@ protected:
 		std::memcpy(gs->m_mem.GetStorage(), initial.data(), initial.size());
 		SendSoftwarePrimitivesRegs(*gs, regs);
 		SendSoftwarePrimitivesVertices(*gs, s.vertices);
-		EXPECT_TRUE(DrawQueued());
+		bool mipmapped = false;
+		EXPECT_TRUE(DrawQueued(true, true, [&] { mipmapped = gs->IsMipMapActive(); }));
+		EXPECT_EQ(mipmapped, s.mipmapped);
 
 		const uint8_t* hw_mem = gs->m_mem.GetStorage();
 		size_t differences = 0, first = 0;
@@ -449,6 +497,34 @@ TEST_F(GSRendererHWSoftwarePrimitivesSceneTest, SpritesMatchTheSoftwareRenderer)
 			PrimReg(GS_SPRITE, true, true), {{0, 0, c1, 0, 0, 0}, {64, 16, c1, 0, 64, 16}}},
 		{"fogged sprite", {{GIF_A_D_REG_FOGCOL, 0x204060}}, PrimReg(GS_SPRITE) | (1u << 5),
 			{{0, 0, c1, 0, 0, 0, 0x40}, {16, 16, c1, 0, 0, 0, 0x40}}},
+	};
+	for (const Scene& s : scenes)
+		RunScene(s);
+}
+
+TEST_F(GSRendererHWSoftwarePrimitivesSceneTest, MipmappedDrawsMatchTheSoftwareRenderer)
+{
+	// Levels 1 to 3 and 4 to 6 a few pages apart, each one page wide.
+	const uint64_t miptbp1 = (TEX_BP + 0x100) | (uint64_t{1} << 14) | (uint64_t{TEX_BP + 0x140} << 20) |
+							 (uint64_t{1} << 34) | (uint64_t{TEX_BP + 0x180} << 40) | (uint64_t{1} << 54);
+	const uint64_t miptbp2 = (TEX_BP + 0x1C0) | (uint64_t{1} << 14) | (uint64_t{TEX_BP + 0x200} << 20) |
+							 (uint64_t{1} << 34) | (uint64_t{TEX_BP + 0x240} << 40) | (uint64_t{1} << 54);
+	const uint32_t c1 = Rgba(128, 128, 128, 128);
+	const std::vector<SoftwarePrimitivesVertex> sprite = {{0, 0, c1, 0, 0, 0}, {32, 32, c1, 0, 64, 64}};
+	const Scene scenes[] = {
+		{"constant level 1 of 2",
+			{{GIF_A_D_REG_TEX0_1, Tex0Reg(TEX_BP, 1, PSMCT32, 6, 6) | Tfx(1)},
+				{GIF_A_D_REG_TEX1_1, Tex1Reg(2, false, 2, true, 0, 16)}, {GIF_A_D_REG_MIPTBP1_1, miptbp1}},
+			PrimReg(GS_SPRITE, true, true), sprite, true},
+		{"level of detail beyond the last level",
+			{{GIF_A_D_REG_TEX0_1, Tex0Reg(TEX_BP, 1, PSMCT32, 6, 6) | Tfx(1)},
+				{GIF_A_D_REG_TEX1_1, Tex1Reg(2, false, 3, true, 0, 48)}, {GIF_A_D_REG_MIPTBP1_1, miptbp1}},
+			PrimReg(GS_SPRITE, true, true), sprite, true},
+		{"MXL 7, blended between levels",
+			{{GIF_A_D_REG_TEX0_1, Tex0Reg(TEX_BP, 1, PSMCT32, 6, 6) | Tfx(1)},
+				{GIF_A_D_REG_TEX1_1, Tex1Reg(7, true, 5, true, 0, 72)}, {GIF_A_D_REG_MIPTBP1_1, miptbp1},
+				{GIF_A_D_REG_MIPTBP2_1, miptbp2}},
+			PrimReg(GS_SPRITE, true, true), sprite, true},
 	};
 	for (const Scene& s : scenes)
 		RunScene(s);
