@@ -515,6 +515,11 @@ TEST_F(RunnerFrameDump, HardwareRendererDrawsTheSampleCloseToTheSoftwareRenderer
 // the alpha test with each fail rule, the destination-alpha test and a dithered 16-bit frame give
 // the software renderer's frames within the same tolerance as the sample.
 TEST_F(RunnerFrameDump, HardwareRendererDrawsTheFeatureScenesCloseToTheSoftwareRenderer)
+
+// A scene of small flat and textured sprites with the settings that send such draws to the CPU:
+// the hardware renderer draws them into local memory as the software renderer does, so its frames
+// are the software renderer's pixel for pixel.
+TEST_F(RunnerFrameDump, CpuSpriteSettingDrawsTheSpriteSceneAsTheSoftwareRenderer)
 {
 #if !GSR_HAVE_VULKAN
 	GTEST_SKIP() << "this build has no Vulkan back end";
@@ -559,5 +564,47 @@ TEST_F(RunnerFrameDump, HardwareRendererDrawsTheFeatureScenesCloseToTheSoftwareR
 			EXPECT_LT(d.mean, 1.0);
 			EXPECT_LT(d.far_share, 0.005);
 		}
+
+	const fs::path dump = m_dir / "sprites.gs";
+	{
+		const fs::path log = m_dir / "gsdumpgen.txt";
+		ASSERT_EQ(RunProgram({tool.string(), "-frames", "3", "-scene", "sprites", dump.string()}, m_dir / "home", log), 0)
+			<< ReadAll(log);
+	}
+	const fs::path ini = m_dir / "cpu-sprites.ini";
+	{
+		std::ofstream f(ini);
+		f << "[DovOvad/GS]\nUserHacks = true\nUserHacks_CPUSpriteRenderBW = 10\nUserHacks_CPUSpriteRenderLevel = 2\n";
+	}
+
+	const char* const renderers[] = {"sw", "vulkan"};
+	std::map<std::string, TestPngImage> frames[2];
+	for (int i = 0; i < 2; i++)
+	{
+		const fs::path out = m_dir / renderers[i];
+		const fs::path log = m_dir / (std::string(renderers[i]) + ".txt");
+		const int rc = RunRunner({"-renderer", renderers[i], "-surfaceless", "-ini", ini.string(), "-dumpdir",
+									 out.string(), dump.string()},
+			m_dir / "home", log, {"LP_NUM_THREADS=2"});
+		ASSERT_EQ(rc, 0) << ReadAll(log);
+		for (const fs::directory_entry& e : fs::directory_iterator(out))
+		{
+			std::string error;
+			ASSERT_TRUE(TestReadPng(e.path().string(), &frames[i][e.path().filename().string()], &error)) << error;
+		}
+		ASSERT_EQ(frames[i].size(), 3u) << renderers[i] << "\n" << ReadAll(log);
+	}
+
+	for (const auto& [name, sw] : frames[0])
+	{
+		SCOPED_TRACE(name);
+		const TestPngImage& hw = frames[1][name];
+		ASSERT_EQ(hw.width, sw.width);
+		ASSERT_EQ(hw.height, sw.height);
+		size_t first = sw.pixels.size();
+		for (size_t p = 0; p < sw.pixels.size() && first == sw.pixels.size(); p++)
+			if (hw.pixels[p] != sw.pixels[p])
+				first = p;
+		EXPECT_EQ(first, sw.pixels.size()) << "first differing pixel " << first % sw.width << ", " << first / sw.width;
 	}
 }

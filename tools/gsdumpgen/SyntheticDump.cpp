@@ -991,6 +991,62 @@ namespace
 		}
 	}
 
+	// Small sprites, as the CPU drawing paths of the hardware renderer take them: flat sprites of
+	// even and odd placement, textured sprites that copy a texture texel for texel (decal, and
+	// modulated by 128 and by 255), a sprite that keeps the frame's alpha bytes, one textured and
+	// scaled, and a blended one. Depth is not written.
+	void SpritesScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		w.Flush(gif);
+		UploadMipmaps(gif, 1);
+		WriteTarget(w, st, 0, true);
+		WriteTest(w, ZTST_ALWAYS);
+
+		const int32_t shift = static_cast<int32_t>((frame * 2) % 32);
+		Sequence seq(frame);
+		for (int32_t i = 0; i < 8; i++)
+		{
+			const int32_t size = 8 * (i + 1);
+			const uint32_t rgba = 0x80000000u | (seq.Next() & 0xFFFFFF);
+			Sprite(w, 0, 8 + shift + i * 72, 16, size, size, rgba, 0);
+			// The same one pixel off the even grid.
+			Sprite(w, 0, 9 + shift + i * 72, 96, size, size, rgba, 0);
+		}
+
+		GIFRegCLAMP clamp;
+		const uint32_t colours[3] = {0x80808080u, 0x80808080u, 0xFFFFFFFFu};
+		const uint32_t tfx[3] = {TFX_DECAL, TFX_MODULATE, TFX_MODULATE};
+		for (int32_t i = 0; i < 3; i++)
+		{
+			WriteTexture(w, Texture32(tfx[i], true), Filter(0, 0), clamp);
+			Sprite(w, TME | FST, 16 + shift + i * 80, 180, 64, 64, colours[i], 0);
+		}
+		// A 16 x 16 corner of the texture, copied and then scaled up.
+		GIFRegTEX0 small = Texture32(TFX_DECAL, true);
+		small.TW = 4;
+		small.TH = 4;
+		WriteTexture(w, small, Filter(0, 0), clamp);
+		Sprite(w, TME | FST, 256 + shift, 180, 16, 16, 0x80808080u, 0, 0.25f);
+		Sprite(w, TME | FST, 288 + shift, 180, 32, 32, 0x80808080u, 0, 0.25f);
+
+		// Colour replaced, alpha bytes kept.
+		WriteTarget(w, st, 0xFF000000u, true);
+		Sprite(w, 0, 340 + shift, 180, 32, 32, 0x10C0A020u, 0);
+
+		// Blended over what is there.
+		WriteTarget(w, st, 0, true);
+		GIFRegALPHA alpha;
+		alpha.A = 0;
+		alpha.B = 1;
+		alpha.C = 0;
+		alpha.D = 1;
+		w.Write(GIF_A_D_REG_ALPHA_1, alpha.U64);
+		Sprite(w, ABE, 16 + shift, 200, 48, 24, 0x40FF8000u, 0);
+		w.Flush(gif);
+	}
+
 	struct SceneEntry
 	{
 		const char* name;
@@ -1012,6 +1068,7 @@ namespace
 		{"dither16", Dither16Scene},
 		{"antialias", AntiAliasScene},
 		{"clears", ClearsScene},
+		{"sprites", SpritesScene},
 	};
 
 	const SceneEntry* FindScene(std::string_view name)

@@ -6,9 +6,18 @@
 #include "core/GS/Renderers/Common/GSHWDrawConfig.h"
 #include "core/GS/Renderers/Common/GSRenderer.h"
 #include "core/GS/Renderers/HW/GSTextureCache.h"
+#include "core/GS/Renderers/SW/GSTextureCacheSW.h"
+#include "core/GS/Renderers/SW/GSVertexSW.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace isa_native
+{
+	class GSSingleRasterizer;
+}
 
 class GSRendererHW : public GSRenderer
 {
@@ -488,11 +497,6 @@ public:
 	void UpdateRenderFixes() override;
 	friend class GSHwHack;
 
-	// Small sprites drawn on the CPU straight into local memory, and page rectangles.
-	bool CanDrawSpriteOnCpu();
-	void DrawSpriteOnCpu();
-	static GSRect GetRectForPages(uint32_t width_pages, uint32_t psm, uint32_t pages);
-
 	// --- The draw configuration, the device call and after the draw ---------------------------
 
 	// What the configuration phases hand on to each other.
@@ -667,4 +671,39 @@ protected:
 	bool m_target_rebased = false; // the target used has another base than the register
 	int32_t m_target_page_offset = 0; // pages between the register's base and the target's
 	bool m_temp_z_dirty = false; // the temporary depth texture holds depth newer than its target
+
+	// --- Draws on the CPU: small sprites and the software primitive path -----------------------
+
+public:
+	// The current draw is one small 32-bit quad (at most 64 x 64 pixels, even corners, no depth
+	// write, the texture copied 1:1) that DrawSpriteOnCpu can draw.
+	bool CanDrawSpriteOnCpu();
+	// Draws the current draw straight into local memory and invalidates the texture cache over the
+	// area written.
+	void DrawSpriteOnCpu();
+	// (0, 0, a x page width, (b / max(a, 1)) x page height) in pixels of `psm`.
+	static GSRect GetRectForPages(uint32_t a, uint32_t psm, uint32_t b);
+
+	// Out-of-range float to int conversion of the software primitive path: values that do not fit
+	// in 32 bits (and NaN) become 0x80000000.
+	static int32_t FloorToInt32(float f);
+	static int32_t CeilToInt32(float f);
+	static int32_t TruncToInt32(float f);
+
+protected:
+	struct SoftwareRasterizerDeleter
+	{
+		void operator()(isa_native::GSSingleRasterizer* r) const;
+	};
+
+	// The converted vertices of the last software draw (capacity kept), the texture levels 0 to 6
+	// (slot 7 stays empty) and the rasterizer, all made on first use and reused.
+	std::vector<GSVertexSW> m_software_vertices;
+	std::array<std::unique_ptr<GSTextureCacheSW::Texture>, 8> m_software_textures;
+	std::unique_ptr<isa_native::GSSingleRasterizer, SoftwareRasterizerDeleter> m_software_rasterizer;
+
+	// The dither rows of the software path and the DIMX they were built from (shared by every
+	// renderer; GS thread only).
+	alignas(16) static inline int16_t s_software_dither[4][16] = {};
+	static inline uint64_t s_software_dither_dimx = 0;
 };
