@@ -21,6 +21,7 @@
 #include "core/GS/Renderers/HW/GSTextureReplacements.h"
 #include "core/VIF/VifState.h"
 #include "core/VM/GSDumpReplayer.h"
+#include "core/VM/PerformanceMetrics.h"
 #include "core/GifUnit.h"
 #include "core/HwRegisters.h"
 #include "core/Host.h"
@@ -476,7 +477,7 @@ uint32_t VMManager::CallSites::GetElfCRC(const std::string& path)
 
 void VMManager::CallSites::ResetPerformanceMetrics()
 {
-	// Performance metrics: PerformanceMetrics::Reset().
+	PerformanceMetrics::Reset();
 }
 
 // --- CPU thread ---------------------------------------------------------------------------------
@@ -924,8 +925,8 @@ void VMManager::CallSites::UnloadAllPatches()
 
 void VMManager::CallSites::ClearPerformanceMetrics()
 {
-	// Performance metrics: PerformanceMetrics::Clear().
 	Reached("ClearPerformanceMetrics");
+	PerformanceMetrics::Clear();
 }
 
 // --- Layer hooks ----------------------------------------------------------------------------------
@@ -950,6 +951,10 @@ void VMManager::Internal::InstallLayerHooks()
 	vm.is_replaying_dump = &GSDumpReplayer::IsReplayingDump;
 	vm.is_runner = &GSDumpReplayer::IsRunner;
 	vm.render_replayer_ui = &GSDumpReplayer::RenderUI;
+	vm.add_gpu_frame = &PerformanceMetrics::AddGPUFrame;
+	vm.update_performance_metrics = &PerformanceMetrics::Update;
+	vm.set_sw_thread_count = &PerformanceMetrics::SetGSSWThreadCount;
+	vm.set_sw_thread = &PerformanceMetrics::SetGSSWThread;
 	VMHooks::Install(vm);
 
 	GifGSThreadHooks gif;
