@@ -4,6 +4,7 @@
 #include "core/Config.h"
 #include "core/GS/Renderers/Common/GSRenderer.h"
 #include "core/VM/VMManager.h"
+#include "core/VMHooks.h"
 #include "tests/core/VM/CoreTestHost.h"
 
 #include <gtest/gtest.h>
@@ -293,4 +294,29 @@ TEST_F(PerformanceMetricsTest, HistoryWrapsAndResetAndClearDropWhatCameBefore)
 	EXPECT_EQ(PerformanceMetrics::GetFrameTimeHistoryPos(), 0u);
 	for (const float t : PerformanceMetrics::GetFrameTimeHistory())
 		ASSERT_EQ(t, 0.0f);
+}
+
+TEST_F(PerformanceMetricsTest, GSThreadAndSoftwareRendererReachTheMetricsThroughTheVMHooks)
+{
+	VMManager::Internal::InstallLayerHooks();
+	for (int i = 0; i < 30; i++)
+	{
+		s_metrics_ticks += METRICS_FRAME_TICKS;
+		VMHooks::AddGPUFrame(4.0f, 0, 0);
+		VMHooks::UpdatePerformanceMetrics(true, false, false);
+	}
+	EXPECT_FLOAT_EQ(PerformanceMetrics::GetFPS(), 60.0f);
+	EXPECT_FLOAT_EQ(PerformanceMetrics::GetInternalFPS(), 60.0f);
+	EXPECT_FLOAT_EQ(PerformanceMetrics::GetGPUAverageTime(), 4.0f);
+
+	VMHooks::SetSoftwareRendererThreadCount(3);
+	EXPECT_EQ(PerformanceMetrics::GetGSSWThreadCount(), 3u);
+	VMHooks::SetSoftwareRendererThread(2, Threading::ThreadHandle::GetForCallingThread());
+	s_metrics_thread_cycles += 1000000;
+	for (int i = 0; i < 30; i++)
+		Vsync(false, false, false);
+	EXPECT_GT(PerformanceMetrics::GetGSSWThreadUsage(2), 0.0);
+	EXPECT_EQ(PerformanceMetrics::GetGSSWThreadUsage(0), 0.0);
+	VMHooks::SetSoftwareRendererThreadCount(0);
+	EXPECT_EQ(PerformanceMetrics::GetGSSWThreadCount(), 0u);
 }
