@@ -125,3 +125,27 @@ void VMHooks::RenderReplayerUI()
 	if (const Table* t = Installed(); t && t->render_replayer_ui)
 		t->render_replayer_ui();
 }
+
+void VMHooks::AddGPUFrame(float gpu_time_ms, uint64_t vs_invocations, uint64_t ps_invocations)
+{
+	if (const Table* t = Installed(); t && t->add_gpu_frame)
+		t->add_gpu_frame(gpu_time_ms, vs_invocations, ps_invocations);
+}
+
+void VMHooks::UpdatePerformanceMetrics(bool registers_written, bool fb_blit, bool present_skipped)
+{
+	if (const Table* t = Installed(); t && t->update_performance_metrics)
+		t->update_performance_metrics(registers_written, fb_blit, present_skipped);
+}
+
+void VMHooks::SetSoftwareRendererThreadCount(uint32_t count)
+{
+	if (const Table* t = Installed(); t && t->set_sw_thread_count)
+		t->set_sw_thread_count(count);
+}
+
+void VMHooks::SetSoftwareRendererThread(uint32_t index, Threading::ThreadHandle handle)
+{
+	if (const Table* t = Installed(); t && t->set_sw_thread)
+		t->set_sw_thread(index, std::move(handle));
+}

@@ -5,6 +5,8 @@
 // accessor answers as if no VM existed.
 #pragma once
 
+#include "common/Threading.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +45,10 @@ namespace VMHooks
 		bool (*is_replaying_dump)() = nullptr;
 		bool (*is_runner)() = nullptr;
 		void (*render_replayer_ui)() = nullptr;
+		void (*add_gpu_frame)(float gpu_time_ms, uint64_t vs_invocations, uint64_t ps_invocations) = nullptr;
+		void (*update_performance_metrics)(bool registers_written, bool fb_blit, bool present_skipped) = nullptr;
+		void (*set_sw_thread_count)(uint32_t count) = nullptr;
+		void (*set_sw_thread)(uint32_t index, Threading::ThreadHandle handle) = nullptr;
 	};
 
 	// Replaces the whole table (any thread, before the threads that ask are started).
@@ -81,4 +87,14 @@ namespace VMHooks
 	bool IsRunner();
 	// Draws the replayer's overlay; nothing without a VM manager.
 	void RenderReplayerUI();
+
+	// Performance metrics, fed by the GS thread at every vsync: the GPU time (ms) and pipeline
+	// statistics of a presented frame, then the vsync itself. Nothing without a VM manager.
+	void AddGPUFrame(float gpu_time_ms, uint64_t vs_invocations, uint64_t ps_invocations);
+	void UpdatePerformanceMetrics(bool registers_written, bool fb_blit, bool present_skipped);
+	// The software renderer's worker threads, whose processor time the metrics measure: the count
+	// (0 when the workers are gone), then each worker's handle (index below the count, from any
+	// thread). Nothing without a VM manager.
+	void SetSoftwareRendererThreadCount(uint32_t count);
+	void SetSoftwareRendererThread(uint32_t index, Threading::ThreadHandle handle);
 } // namespace VMHooks

@@ -142,8 +142,8 @@ void Host::OnPerformanceMetricsUpdated()
 		return;
 
 	s_performance_sums.Add(RunnerPerformanceSums::Sample{
-		PerformanceMetrics::GetCPUThreadUsage(),
-		PerformanceMetrics::GetCPUThreadAverageTime(),
+		static_cast<float>(PerformanceMetrics::GetCPUThreadUsage()),
+		static_cast<float>(PerformanceMetrics::GetCPUThreadAverageTime()),
 		PerformanceMetrics::GetGSThreadUsage(),
 		PerformanceMetrics::GetGSThreadAverageTime(),
 		PerformanceMetrics::GetGPUAverageTime(),

@@ -2,7 +2,7 @@
 # Runs the main job on the bundled sample: plays the synthetic dump written at build time
 # (<build>/samples/sample.gs, beside the program's bin/ folder) on the software renderer without a
 # window, and writes its frames as PNG files into <build>/frames/ (sample_frameNNNNN.png). The run
-# prints the end-of-run statistics lines.
+# prints the end-of-run statistics lines, with the measured frame times and thread usage ("-perf").
 # Usage: run-sample.sh <gsrunner> [dump] [frame folder]
 set -euo pipefail
 runner="$1"
@@ -14,6 +14,6 @@ if [ ! -f "$sample" ]; then
   exit 1
 fi
 mkdir -p "$frames"
-"$runner" -renderer sw -surfaceless -dumpdir "$frames" "$sample"
+"$runner" -renderer sw -surfaceless -perf -dumpdir "$frames" "$sample"
 count=$(find "$frames" -maxdepth 1 -name '*_frame*.png' | wc -l)
 echo "run-sample: $count frames in $(cd "$frames" && pwd)"

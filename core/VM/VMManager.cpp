@@ -20,6 +20,7 @@
 #include "core/Config.h"
 #include "core/EE/Fastmem.h"
 #include "core/VM/GSDumpReplayer.h"
+#include "core/VM/PerformanceMetrics.h"
 #include "core/Host.h"
 #include "core/LogSink.h"
 #include "core/R5900.h"
@@ -1271,6 +1272,7 @@ bool VMManager::Internal::CPUThreadInitialize()
 
 	Threading::SetNameOfCurrentThread("CPU Thread");
 	s_cpu_thread_handle = Threading::ThreadHandle::GetForCallingThread();
+	PerformanceMetrics::SetCPUThread(Threading::ThreadHandle::GetForCallingThread());
 
 	_mm_setcsr(DEFAULT_MXCSR);
 
@@ -1319,6 +1321,7 @@ void VMManager::Internal::CPUThreadShutdown()
 
 	CallSites::StopCPUThreadServices();
 	WaitForSaveStateFlush();
+	PerformanceMetrics::SetCPUThread(Threading::ThreadHandle());
 	CallSites::ReleaseVMResources();
 
 	// Closes the log file.

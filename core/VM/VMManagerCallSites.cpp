@@ -24,6 +24,8 @@
 #include "core/GS/Renderers/HW/GSTextureReplacements.h"
 #include "core/VIF/VifState.h"
 #include "core/VM/GSDumpReplayer.h"
+#include "core/VM/PerformanceMetrics.h"
+#include "core/VM/VMHotkeys.h"
 #include "core/GifUnit.h"
 #include "core/HwRegisters.h"
 #include "core/Host.h"
@@ -44,6 +46,8 @@
 #include "core/x86/iR3000A.h"
 #include "core/x86/iR5900.h"
 #include "core/x86/microVU.h"
+
+#include <fmt/format.h>
 
 #include <atomic>
 #include <array>
@@ -479,7 +483,7 @@ uint32_t VMManager::CallSites::GetElfCRC(const std::string& path)
 
 void VMManager::CallSites::ResetPerformanceMetrics()
 {
-	// Performance metrics: PerformanceMetrics::Reset().
+	PerformanceMetrics::Reset();
 }
 
 // --- CPU thread ---------------------------------------------------------------------------------
@@ -552,8 +556,114 @@ void VMManager::CallSites::SetOutcomeOverride(std::function<std::optional<bool>(
 
 void VMManager::CallSites::ClearHotkeyLimiterMode()
 {
-	// Hotkeys: forget the limiter mode that the turbo and slow-motion toggles remembered.
 	Reached("ClearHotkeyLimiterMode");
+	VMHotkeys::ResetHotkeyState();
+}
+
+// --- What the VM hotkeys act on -------------------------------------------------------------------
+
+namespace
+{
+	// The output's volume and mute until the sound unit exists; the volume starts at the standard
+	// volume of the settings.
+	std::atomic<uint32_t> s_output_volume{UINT32_MAX};
+	std::atomic<bool> s_output_muted{false};
+} // namespace
+
+void VMManager::CallSites::OpenPauseMenu()
+{
+	// Full-screen UI: FullscreenUI::OpenPauseMenu().
+	Reached("OpenPauseMenu");
+}
+
+void VMManager::CallSites::OpenAchievementsWindow()
+{
+	// Full-screen UI: FullscreenUI::OpenAchievementsWindow().
+	Reached("OpenAchievementsWindow");
+}
+
+void VMManager::CallSites::OpenLeaderboardsWindow()
+{
+	// Full-screen UI: FullscreenUI::OpenLeaderboardsWindow().
+	Reached("OpenLeaderboardsWindow");
+}
+
+void VMManager::CallSites::SwapMemoryCards()
+{
+	// Memory cards: FileMcd_SwapSlots().
+	Reached("SwapMemoryCards");
+}
+
+void VMManager::CallSites::ToggleInputRecordingMode()
+{
+	// Input recording: InputRecording::getControls().toggleRecordMode().
+	Reached("ToggleInputRecordingMode");
+}
+
+void VMManager::CallSites::SelectPreviousSaveStateSlot(bool open_selector)
+{
+	// Save-state selector: SaveStateSelectorUI::SelectPreviousSlot(open_selector).
+	Reached(open_selector ? "SelectPreviousSaveStateSlot(open)" : "SelectPreviousSaveStateSlot");
+}
+
+void VMManager::CallSites::SelectNextSaveStateSlot(bool open_selector)
+{
+	// Save-state selector: SaveStateSelectorUI::SelectNextSlot(open_selector).
+	Reached(open_selector ? "SelectNextSaveStateSlot(open)" : "SelectNextSaveStateSlot");
+}
+
+void VMManager::CallSites::SaveCurrentSaveStateSlot()
+{
+	// Save-state selector: SaveStateSelectorUI::SaveCurrentSlot().
+	Reached("SaveCurrentSaveStateSlot");
+}
+
+void VMManager::CallSites::LoadCurrentSaveStateSlot(bool backup)
+{
+	// Save-state selector: SaveStateSelectorUI::LoadCurrentSlot() or LoadCurrentBackupSlot().
+	Reached(backup ? "LoadCurrentBackupSaveStateSlot" : "LoadCurrentSaveStateSlot");
+}
+
+void VMManager::CallSites::SaveStateToSlot(int32_t slot)
+{
+	// Save states: VMManager::SaveStateToSlot(slot, true, callback), the callback showing a failure
+	// through FullscreenUI::ReportStateSaveError(message, slot).
+	Reached(fmt::format("SaveStateToSlot:{}", slot));
+}
+
+void VMManager::CallSites::ReportStateLoadError(const std::string& message, int32_t slot, bool backup)
+{
+	// Full-screen UI: FullscreenUI::ReportStateLoadError(message, slot, backup).
+	Console::Error("Failed to load state from %sslot %d: %s", backup ? "backup " : "", slot, message.c_str());
+	Reached(fmt::format("ReportStateLoadError:{}", slot));
+}
+
+uint32_t VMManager::CallSites::GetOutputVolume()
+{
+	// Sound: SPU2::GetOutputVolume().
+	const uint32_t volume = s_output_volume.load(std::memory_order_relaxed);
+	return (volume == UINT32_MAX) ? EmuConfig.SPU2.StandardVolume : volume;
+}
+
+void VMManager::CallSites::SetOutputVolume(uint32_t volume)
+{
+	// Sound: SPU2::SetOutputVolume(volume).
+	s_output_volume.store(volume, std::memory_order_relaxed);
+}
+
+bool VMManager::CallSites::SetOutputMuted(bool muted)
+{
+	// Sound: SPU2::SetOutputMuted(muted).
+	if (!muted && EmuConfig.SPU2.OutputMuted)
+		return false;
+	s_output_muted.store(muted, std::memory_order_relaxed);
+	return true;
+}
+
+bool VMManager::CallSites::IsOutputMuted()
+{
+	// Sound: SPU2::IsOutputMuted().
+	return EmuConfig.SPU2.OutputMuted || s_output_muted.load(std::memory_order_relaxed);
 }
 
 bool VMManager::CallSites::LockDiscSystem(Error* error)
@@ -1006,8 +1116,8 @@ void VMManager::CallSites::UnloadAllPatches()
 
 void VMManager::CallSites::ClearPerformanceMetrics()
 {
-	// Performance metrics: PerformanceMetrics::Clear().
 	Reached("ClearPerformanceMetrics");
+	PerformanceMetrics::Clear();
 }
 
 // --- Layer hooks ----------------------------------------------------------------------------------
@@ -1032,6 +1142,10 @@ void VMManager::Internal::InstallLayerHooks()
 	vm.is_replaying_dump = &GSDumpReplayer::IsReplayingDump;
 	vm.is_runner = &GSDumpReplayer::IsRunner;
 	vm.render_replayer_ui = &GSDumpReplayer::RenderUI;
+	vm.add_gpu_frame = &PerformanceMetrics::AddGPUFrame;
+	vm.update_performance_metrics = &PerformanceMetrics::Update;
+	vm.set_sw_thread_count = &PerformanceMetrics::SetGSSWThreadCount;
+	vm.set_sw_thread = &PerformanceMetrics::SetGSSWThread;
 	VMHooks::Install(vm);
 
 	GifGSThreadHooks gif;

@@ -15,6 +15,7 @@ namespace
 	int s_shutdown_requests = 0;
 	int s_pumps = 0;
 	int s_presented_frames = 0;
+	int s_metrics_updates = 0;
 	std::vector<std::string> s_error_reports;
 	std::function<void()> s_pump_hook;
 
@@ -28,6 +29,7 @@ void CoreTestHost::Reset()
 	s_shutdown_requests = 0;
 	s_pumps = 0;
 	s_presented_frames = 0;
+	s_metrics_updates = 0;
 	s_error_reports.clear();
 	s_pump_hook = nullptr;
 }
@@ -87,6 +89,14 @@ void Host::BeginPresentFrame()
 
 void Host::OnPerformanceMetricsUpdated()
 {
+	std::unique_lock lock(s_mutex);
+	s_metrics_updates++;
+}
+
+int CoreTestHost::GetMetricsUpdates()
+{
+	std::unique_lock lock(s_mutex);
+	return s_metrics_updates;
 }
 
 void Host::RunOnCPUThread(std::function<void()> function, bool block)

@@ -15,6 +15,8 @@ namespace CoreTestHost
 	int GetShutdownRequests();
 	int GetPumpCount();
 	int GetPresentedFrames();
+	// Calls of Host::OnPerformanceMetricsUpdated.
+	int GetMetricsUpdates();
 	std::vector<std::string> GetErrorReports();
 
 	// Runs at every pump of the CPU thread's queue (after it is counted); null removes it.

@@ -450,6 +450,7 @@ void GSRenderer::PresentFrame(uint32_t field, bool registers_written, bool idle_
 	{
 		if (BeginPresentFrame(true))
 			EndPresentFrame(*device);
+		VMHooks::UpdatePerformanceMetrics(registers_written, fb_draws > 0, true);
 		return;
 	}
 
@@ -505,9 +506,11 @@ void GSRenderer::PresentFrame(uint32_t field, bool registers_written, bool idle_
 				options.linear_present_mode != 0);
 		}
 		EndPresentFrame(*device);
-		device->GetAndResetAccumulatedGPUTime();
-		device->GetAndResetPipelineStats();
+		const float gpu_time = device->GetAndResetAccumulatedGPUTime();
+		const GSDevice::PipelineStats stats = device->GetAndResetPipelineStats();
+		VMHooks::AddGPUFrame(gpu_time, stats.vertex_invocations, stats.fragment_invocations);
 	}
+	VMHooks::UpdatePerformanceMetrics(registers_written, fb_draws > 0, false);
 }
 
 void GSRenderer::PresentCurrentFrame()

@@ -65,6 +65,12 @@ void isa_native::GSSingleRasterizer::PrintStats()
 
 // --- Worker list -------------------------------------------------------------------------------
 
+namespace
+{
+	// The list whose workers the performance metrics measure (the last one created).
+	const void* s_measured_list = nullptr;
+} // namespace
+
 isa_native::GSRasterizerList::GSRasterizerList(int threads)
 	: m_thread_height(GSRasterizer::GetConfiguredThreadHeight())
 {
@@ -81,6 +87,12 @@ isa_native::GSRasterizerList::~GSRasterizerList()
 		worker.reset();
 	m_workers.clear();
 	m_r.clear();
+	// The workers are gone: nothing of theirs is measured any more (unless a newer list's are).
+	if (s_measured_list == this)
+	{
+		s_measured_list = nullptr;
+		VMHooks::SetSoftwareRendererThreadCount(0);
+	}
 }
 
 std::unique_ptr<isa_native::IRasterizer> isa_native::GSRasterizerList::Create(int threads, Error* error)
@@ -106,6 +118,8 @@ std::unique_ptr<isa_native::IRasterizer> isa_native::GSRasterizerList::Create(in
 	// one processor, which unpinned workers must not share.
 	const bool unpin = pinning && !pin;
 
+	s_measured_list = list.get();
+	VMHooks::SetSoftwareRendererThreadCount(static_cast<uint32_t>(threads));
 	for (int i = 0; i < threads; i++)
 	{
 		const uint64_t affinity = (pin && processors[i] < 64) ? (1ull << processors[i]) : 0;
@@ -139,8 +153,8 @@ void isa_native::GSRasterizerList::ThreadStart(int index, uint64_t affinity, boo
 	}
 	// Named once placed, so that whoever finds the thread by its name finds it where it runs.
 	Threading::SetNameOfCurrentThread(StringUtil::PrintfToString("GS-SW-%d", index).c_str());
-	// The per-thread processor-time measurement of the performance metrics takes the handle here
-	// once the metrics support rasterizer threads.
+	// The performance metrics measure the worker's processor time through its handle.
+	VMHooks::SetSoftwareRendererThread(static_cast<uint32_t>(index), std::move(handle));
 }
 
 void isa_native::GSRasterizerList::Queue(const GSRingHeap::SharedPtr<GSRasterizerData>& item)

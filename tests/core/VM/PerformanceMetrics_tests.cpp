@@ -1,0 +1,322 @@
+#include "core/VM/PerformanceMetrics.h"
+
+#include "common/Threading.h"
+#include "core/Config.h"
+#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/VM/VMManager.h"
+#include "core/VMHooks.h"
+#include "tests/core/VM/CoreTestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace
+{
+	// 60000 ticks a second: one 60 Hz frame is 1000 ticks and half a second 30000.
+	constexpr uint64_t METRICS_TICKS_PER_SECOND = 60000;
+	constexpr uint64_t METRICS_FRAME_TICKS = 1000;
+
+	uint64_t s_metrics_ticks = 0;
+	uint64_t s_metrics_processor_hz = 0;
+	uint64_t s_metrics_thread_cycles = 0;
+
+	const PerformanceMetrics::Clock METRICS_TEST_CLOCK = {
+		[]() { return s_metrics_ticks; },
+		[]() { return METRICS_TICKS_PER_SECOND; },
+		[]() { return s_metrics_processor_hz; },
+		// Every measured thread reads the same counter.
+		[](const Threading::ThreadHandle&) { return s_metrics_thread_cycles; },
+	};
+
+	class PerformanceMetricsTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			s_metrics_ticks = 1000000;
+			s_metrics_processor_hz = 1000000000;
+			s_metrics_thread_cycles = 0;
+			EmuConfig.Gamefixes.BlitInternalFPSHack = false;
+			CoreTestHost::Reset();
+			PerformanceMetrics::SetClock(&METRICS_TEST_CLOCK);
+			PerformanceMetrics::SetCPUThread(Threading::ThreadHandle());
+			PerformanceMetrics::SetGSSWThreadCount(0);
+			PerformanceMetrics::Clear();
+		}
+
+		void TearDown() override
+		{
+			PerformanceMetrics::SetCPUThread(Threading::ThreadHandle());
+			PerformanceMetrics::SetGSSWThreadCount(0);
+			PerformanceMetrics::SetClock(nullptr);
+			PerformanceMetrics::Clear();
+			EmuConfig.Gamefixes.BlitInternalFPSHack = false;
+		}
+
+		// One vsync `ticks` after the previous one.
+		static void Vsync(bool registers, bool blit, bool skipped, uint64_t ticks = METRICS_FRAME_TICKS)
+		{
+			s_metrics_ticks += ticks;
+			PerformanceMetrics::Update(registers, blit, skipped);
+		}
+	};
+} // namespace
+
+TEST_F(PerformanceMetricsTest, HalfSecondOfVsyncsGivesFrameRateAndTheGamesOwnRate)
+{
+	struct Case
+	{
+		int register_frames;
+		int blit_frames;
+		bool blit_hack;
+		PerformanceMetrics::InternalFPSMethod method;
+		float internal_fps;
+	};
+	using M = PerformanceMetrics::InternalFPSMethod;
+	const Case cases[] = {
+		{30, 0, false, M::GSPrivilegedRegister, 60.0f},
+		{30, 15, true, M::DISPFBBlit, 30.0f}, // the hack prefers blits even when registers were written
+		{15, 30, false, M::GSPrivilegedRegister, 30.0f},
+		{0, 15, false, M::DISPFBBlit, 30.0f},
+		{30, 0, true, M::None, 0.0f}, // the hack without blits counts nothing
+		{0, 0, false, M::None, 0.0f},
+	};
+	for (const Case& c : cases)
+	{
+		EmuConfig.Gamefixes.BlitInternalFPSHack = c.blit_hack;
+		PerformanceMetrics::Clear();
+		for (int i = 0; i < 30; i++)
+			Vsync(i < c.register_frames, i < c.blit_frames, false);
+
+		SCOPED_TRACE(testing::Message() << c.register_frames << " " << c.blit_frames << " " << c.blit_hack);
+		EXPECT_FLOAT_EQ(PerformanceMetrics::GetFPS(), 60.0f);
+		EXPECT_EQ(PerformanceMetrics::GetInternalFPSMethod(), c.method);
+		EXPECT_FLOAT_EQ(PerformanceMetrics::GetInternalFPS(), c.internal_fps);
+		// The renderer's duplicate-frame test follows the counting method.
+		EXPECT_EQ(GSRenderer::s_internal_fps_method, static_cast<int32_t>(c.method));
+	}
+	EXPECT_EQ(CoreTestHost::GetMetricsUpdates(), static_cast<int>(std::size(cases)));
+
+	const float rate = VMManager::GetFrameRate();
+	if (rate > 0.0f)
+	{
+		EXPECT_FLOAT_EQ(PerformanceMetrics::GetSpeed(), 60.0f / rate * 100.0f);
+	}
+}
+
+TEST_F(PerformanceMetricsTest, VsyncsWithinHalfASecondOnlyAccumulate)
+{
+	for (int i = 0; i < 29; i++)
+		Vsync(true, false, false);
+	EXPECT_EQ(PerformanceMetrics::GetFPS(), 0.0f);
+	EXPECT_EQ(PerformanceMetrics::GetAverageFrameTime(), 0.0f);
+	EXPECT_EQ(CoreTestHost::GetMetricsUpdates(), 0);
+
+	// The 30th frame reaches half a second: all 30 are counted.
+	Vsync(true, false, false);
+	EXPECT_EQ(CoreTestHost::GetMetricsUpdates(), 1);
+	EXPECT_FLOAT_EQ(PerformanceMetrics::GetFPS(), 60.0f);
+
+	// The next period at half the rate: nothing changes until its half second is full.
+	for (int i = 0; i < 14; i++)
+		Vsync(true, false, false, 2 * METRICS_FRAME_TICKS);
+	EXPECT_FLOAT_EQ(PerformanceMetrics::GetFPS(), 60.0f);
+	Vsync(true, false, false, 2 * METRICS_FRAME_TICKS);
+	EXPECT_FLOAT_EQ(PerformanceMetrics::GetFPS(), 30.0f);
+	EXPECT_FLOAT_EQ(PerformanceMetrics::GetAverageFrameTime(), 2000.0f / 60.0f);
+	EXPECT_EQ(CoreTestHost::GetMetricsUpdates(), 2);
+}
+
+TEST_F(PerformanceMetricsTest, SkippedPresentsCountTowardsTheRateButNotTheFrameTimes)
+{
+	// Timed frames of 10, 20 and 30 ms; the skipped vsyncs between them are timed with the next
+	// presented frame, whose stopwatch restarts only when a frame is timed.
+	const uint64_t ms = METRICS_TICKS_PER_SECOND / 1000;
+	Vsync(false, false, false, 10 * ms);
+	Vsync(false, false, true, 5 * ms);
+	Vsync(false, false, false, 15 * ms);
+	Vsync(false, false, true, 10 * ms);
+	Vsync(false, false, true, 10 * ms);
+	Vsync(false, false, false, 10 * ms);
+	EXPECT_EQ(PerformanceMetrics::GetFrameTimeHistoryPos(), 3u);
+	const PerformanceMetrics::FrameTimeHistory& history = PerformanceMetrics::GetFrameTimeHistory();
+	EXPECT_FLOAT_EQ(history[0], 10.0f);
+	EXPECT_FLOAT_EQ(history[1], 20.0f);
+	EXPECT_FLOAT_EQ(history[2], 30.0f);
+	EXPECT_EQ(history[3], 0.0f);
+
+	// 60 ms so far: a skipped vsync 440 ms later ends the period.
+	Vsync(false, false, true, 440 * ms);
+	EXPECT_FLOAT_EQ(PerformanceMetrics::GetFPS(), 7.0f / 0.5f);
+	EXPECT_FLOAT_EQ(PerformanceMetrics::GetMinimumFrameTime(), 10.0f);
+	EXPECT_FLOAT_EQ(PerformanceMetrics::GetAverageFrameTime(), 20.0f);
+	EXPECT_FLOAT_EQ(PerformanceMetrics::GetMaximumFrameTime(), 30.0f);
+	EXPECT_EQ(PerformanceMetrics::GetFrameTimeHistoryPos(), 3u);
+}
+
+TEST_F(PerformanceMetricsTest, PeriodWithoutTimedFramesOrProcessorClockGivesZeroNotNaN)
+{
+	PerformanceMetrics::SetCPUThread(Threading::ThreadHandle::GetForCallingThread());
+	s_metrics_processor_hz = 0;
+	for (int i = 0; i < 30; i++)
+	{
+		s_metrics_thread_cycles += 1000000;
+		PerformanceMetrics::AddGPUFrame(1.0f, 10, 20);
+		Vsync(true, true, true);
+	}
+	EXPECT_EQ(CoreTestHost::GetMetricsUpdates(), 1);
+	EXPECT_FLOAT_EQ(PerformanceMetrics::GetFPS(), 60.0f);
+	const double figures[] = {
+		PerformanceMetrics::GetMinimumFrameTime(),
+		PerformanceMetrics::GetAverageFrameTime(),
+		PerformanceMetrics::GetMaximumFrameTime(),
+		PerformanceMetrics::GetGPUAverageTime(),
+		PerformanceMetrics::GetAverageVertexShaderInvocations(),
+		PerformanceMetrics::GetAveragePixelShaderInvocations(),
+		PerformanceMetrics::GetCPUThreadUsage(),
+		PerformanceMetrics::GetCPUThreadAverageTime(),
+		PerformanceMetrics::GetGSThreadUsage(),
+		PerformanceMetrics::GetGSThreadAverageTime(),
+	};
+	for (size_t i = 0; i < std::size(figures); i++)
+		EXPECT_EQ(figures[i], 0.0) << "figure " << i;
+}
+
+TEST_F(PerformanceMetricsTest, ThreadUsageAndTimePerFrame)
+{
+	PerformanceMetrics::SetCPUThread(Threading::ThreadHandle::GetForCallingThread());
+	PerformanceMetrics::SetGSSWThreadCount(2);
+	PerformanceMetrics::SetGSSWThread(0, Threading::ThreadHandle::GetForCallingThread());
+	PerformanceMetrics::SetGSSWThread(5, Threading::ThreadHandle::GetForCallingThread()); // past the count
+	s_metrics_thread_cycles = 7000;
+	PerformanceMetrics::Reset();
+
+	// 0.25 s of a 1 GHz processor over half a second and 30 frames: 50 % and 250 / 30 ms a frame.
+	for (int i = 0; i < 30; i++)
+	{
+		s_metrics_thread_cycles += 250000000 / 30;
+		Vsync(false, false, false);
+	}
+	const uint64_t used = s_metrics_thread_cycles - 7000;
+	const double usage = static_cast<double>(used) * 100.0 / (1e9 * 0.5);
+	const double time = static_cast<double>(used) * 1000.0 / (1e9 * 30.0);
+	EXPECT_NEAR(PerformanceMetrics::GetCPUThreadUsage(), usage, 1e-9);
+	EXPECT_NEAR(PerformanceMetrics::GetCPUThreadAverageTime(), time, 1e-9);
+	// The caller of Update is the GS thread; its baseline was taken at its first vsync after the reset.
+	EXPECT_GT(PerformanceMetrics::GetGSThreadUsage(), 0.0f);
+	EXPECT_LT(PerformanceMetrics::GetGSThreadUsage(), static_cast<float>(usage));
+	EXPECT_EQ(PerformanceMetrics::GetVUThreadUsage(), 0.0f);
+	EXPECT_EQ(PerformanceMetrics::GetCaptureThreadUsage(), 0.0f);
+
+	ASSERT_EQ(PerformanceMetrics::GetGSSWThreadCount(), 2u);
+	EXPECT_NEAR(PerformanceMetrics::GetGSSWThreadUsage(0), usage, 1e-9);
+	EXPECT_NEAR(PerformanceMetrics::GetGSSWThreadAverageTime(0), time, 1e-9);
+	EXPECT_EQ(PerformanceMetrics::GetGSSWThreadUsage(1), 0.0);
+	EXPECT_EQ(PerformanceMetrics::GetGSSWThreadUsage(2), 0.0);
+
+	// A new count releases the handles: nothing is measured until the workers hand theirs in.
+	PerformanceMetrics::SetGSSWThreadCount(1);
+	for (int i = 0; i < 30; i++)
+	{
+		s_metrics_thread_cycles += 1000;
+		Vsync(false, false, false);
+	}
+	EXPECT_EQ(PerformanceMetrics::GetGSSWThreadUsage(0), 0.0);
+	EXPECT_GT(PerformanceMetrics::GetCPUThreadUsage(), 0.0);
+
+	// An empty handle stops the measurement.
+	PerformanceMetrics::SetCPUThread(Threading::ThreadHandle());
+	for (int i = 0; i < 30; i++)
+	{
+		s_metrics_thread_cycles += 1000;
+		Vsync(false, false, false);
+	}
+	EXPECT_EQ(PerformanceMetrics::GetCPUThreadUsage(), 0.0);
+}
+
+TEST_F(PerformanceMetricsTest, GPUTimeAndPipelineStatisticsPerTimedFrame)
+{
+	for (int i = 0; i < 30; i++)
+	{
+		const bool skipped = (i % 3) == 2;
+		if (!skipped)
+			PerformanceMetrics::AddGPUFrame(2.0f, 100, 300);
+		Vsync(false, false, skipped);
+	}
+	// 20 presented frames of 2 ms in half a second.
+	EXPECT_FLOAT_EQ(PerformanceMetrics::GetGPUAverageTime(), 2.0f);
+	EXPECT_FLOAT_EQ(PerformanceMetrics::GetGPUUsage(), 40.0f / (10.0f * 0.5f));
+	EXPECT_DOUBLE_EQ(PerformanceMetrics::GetAverageVertexShaderInvocations(), 100.0);
+	EXPECT_DOUBLE_EQ(PerformanceMetrics::GetAveragePixelShaderInvocations(), 300.0);
+
+	// The sums start again with the next period.
+	for (int i = 0; i < 30; i++)
+		Vsync(false, false, false);
+	EXPECT_EQ(PerformanceMetrics::GetGPUAverageTime(), 0.0f);
+	EXPECT_EQ(PerformanceMetrics::GetGPUUsage(), 0.0f);
+	EXPECT_EQ(PerformanceMetrics::GetAverageVertexShaderInvocations(), 0.0);
+}
+
+TEST_F(PerformanceMetricsTest, HistoryWrapsAndResetAndClearDropWhatCameBefore)
+{
+	for (uint32_t i = 0; i < PerformanceMetrics::NUM_FRAME_TIME_SAMPLES - 1; i++)
+		Vsync(false, false, false, 60);
+	EXPECT_EQ(PerformanceMetrics::GetFrameTimeHistoryPos(), 149u);
+	Vsync(false, false, false, 120);
+	EXPECT_EQ(PerformanceMetrics::GetFrameTimeHistoryPos(), 0u);
+	EXPECT_FLOAT_EQ(PerformanceMetrics::GetFrameTimeHistory()[149], 2.0f);
+	Vsync(false, false, false, 180);
+	EXPECT_EQ(PerformanceMetrics::GetFrameTimeHistoryPos(), 1u);
+	EXPECT_FLOAT_EQ(PerformanceMetrics::GetFrameTimeHistory()[0], 3.0f);
+
+	// A pause: Reset drops the frames counted so far and restarts the frame stopwatch, so the
+	// paused time is no slow frame.
+	for (int i = 0; i < 20; i++)
+		Vsync(true, false, false);
+	s_metrics_ticks += 10 * METRICS_TICKS_PER_SECOND;
+	PerformanceMetrics::Reset();
+	const float fps_before = PerformanceMetrics::GetFPS();
+	for (int i = 0; i < 29; i++)
+		Vsync(true, false, false);
+	EXPECT_EQ(PerformanceMetrics::GetFPS(), fps_before);
+	Vsync(true, false, false);
+	EXPECT_FLOAT_EQ(PerformanceMetrics::GetFPS(), 60.0f);
+	EXPECT_FLOAT_EQ(PerformanceMetrics::GetInternalFPS(), 60.0f);
+	EXPECT_FLOAT_EQ(PerformanceMetrics::GetMaximumFrameTime(), 1000.0f / 60.0f);
+
+	PerformanceMetrics::Clear();
+	EXPECT_EQ(PerformanceMetrics::GetFPS(), 0.0f);
+	EXPECT_EQ(PerformanceMetrics::GetInternalFPS(), 0.0f);
+	EXPECT_EQ(PerformanceMetrics::GetInternalFPSMethod(), PerformanceMetrics::InternalFPSMethod::None);
+	EXPECT_EQ(PerformanceMetrics::GetMaximumFrameTime(), 0.0f);
+	EXPECT_EQ(PerformanceMetrics::GetFrameTimeHistoryPos(), 0u);
+	for (const float t : PerformanceMetrics::GetFrameTimeHistory())
+		ASSERT_EQ(t, 0.0f);
+}
+
+TEST_F(PerformanceMetricsTest, GSThreadAndSoftwareRendererReachTheMetricsThroughTheVMHooks)
+{
+	VMManager::Internal::InstallLayerHooks();
+	for (int i = 0; i < 30; i++)
+	{
+		s_metrics_ticks += METRICS_FRAME_TICKS;
+		VMHooks::AddGPUFrame(4.0f, 0, 0);
+		VMHooks::UpdatePerformanceMetrics(true, false, false);
+	}
+	EXPECT_FLOAT_EQ(PerformanceMetrics::GetFPS(), 60.0f);
+	EXPECT_FLOAT_EQ(PerformanceMetrics::GetInternalFPS(), 60.0f);
+	EXPECT_FLOAT_EQ(PerformanceMetrics::GetGPUAverageTime(), 4.0f);
+
+	VMHooks::SetSoftwareRendererThreadCount(3);
+	EXPECT_EQ(PerformanceMetrics::GetGSSWThreadCount(), 3u);
+	VMHooks::SetSoftwareRendererThread(2, Threading::ThreadHandle::GetForCallingThread());
+	s_metrics_thread_cycles += 1000000;
+	for (int i = 0; i < 30; i++)
+		Vsync(false, false, false);
+	EXPECT_GT(PerformanceMetrics::GetGSSWThreadUsage(2), 0.0);
+	EXPECT_EQ(PerformanceMetrics::GetGSSWThreadUsage(0), 0.0);
+	VMHooks::SetSoftwareRendererThreadCount(0);
+	EXPECT_EQ(PerformanceMetrics::GetGSSWThreadCount(), 0u);
+}
