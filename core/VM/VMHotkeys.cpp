@@ -447,12 +447,7 @@ VMHotkeys::Services VMHotkeys::GetDefaultServices()
 	s.open_leaderboards_window = &CS::OpenLeaderboardsWindow;
 	s.request_shutdown = &Host::RequestVMShutdown;
 	s.request_reset = &VMManager::RequestReset;
-	s.reload_patches = []() {
-		const uint32_t crc = VMManager::Internal::HasBootedELF() ? VMManager::GetCurrentCRC() : 0;
-		CS::LoadGamePatches(VMManager::GetDiscSerial(), crc, true, false, true, true);
-		if (CS::RereadPatchAffectingSettings())
-			VMManager::ApplyCoreSettings();
-	};
+	s.reload_patches = []() { VMManager::ReloadPatches(true, false, true, true); };
 	s.swap_memory_cards = &CS::SwapMemoryCards;
 	s.toggle_input_recording_mode = &CS::ToggleInputRecordingMode;
 	s.select_previous_slot = &CS::SelectPreviousSaveStateSlot;
