@@ -384,7 +384,9 @@ TEST_F(GSDeviceVKSpinTest, ReadbackSpinsTheGPUForThirtyFramesOnlyWithItsSetting)
 			}
 			EXPECT_EQ(s_spin_hooks.spin_submits, spins_while_armed);
 			if (!setting)
+			{
 				EXPECT_EQ(s_spin_hooks.spin_submits, 0);
+			}
 
 			// The warning about missing calibration comes once, and only when the spin is armed.
 			ReadBack();
