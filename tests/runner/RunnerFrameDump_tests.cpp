@@ -515,11 +515,6 @@ TEST_F(RunnerFrameDump, HardwareRendererDrawsTheSampleCloseToTheSoftwareRenderer
 // the alpha test with each fail rule, the destination-alpha test and a dithered 16-bit frame give
 // the software renderer's frames within the same tolerance as the sample.
 TEST_F(RunnerFrameDump, HardwareRendererDrawsTheFeatureScenesCloseToTheSoftwareRenderer)
-
-// A scene of small flat and textured sprites with the settings that send such draws to the CPU:
-// the hardware renderer draws them into local memory as the software renderer does, so its frames
-// are the software renderer's pixel for pixel.
-TEST_F(RunnerFrameDump, CpuSpriteSettingDrawsTheSpriteSceneAsTheSoftwareRenderer)
 {
 #if !GSR_HAVE_VULKAN
 	GTEST_SKIP() << "this build has no Vulkan back end";
@@ -564,7 +559,22 @@ TEST_F(RunnerFrameDump, CpuSpriteSettingDrawsTheSpriteSceneAsTheSoftwareRenderer
 			EXPECT_LT(d.mean, 1.0);
 			EXPECT_LT(d.far_share, 0.005);
 		}
+	}
+}
 
+// A scene of small flat and textured sprites with the settings that send such draws to the CPU:
+// the hardware renderer draws them into local memory as the software renderer does, so its frames
+// are the software renderer's pixel for pixel.
+TEST_F(RunnerFrameDump, CpuSpriteSettingDrawsTheSpriteSceneAsTheSoftwareRenderer)
+{
+#if !GSR_HAVE_VULKAN
+	GTEST_SKIP() << "this build has no Vulkan back end";
+#endif
+	const char* drivers = std::getenv("VK_ICD_FILENAMES");
+	if (drivers && std::string(drivers).find("no-vulkan-driver") != std::string::npos)
+		GTEST_SKIP() << "no Vulkan driver is visible: the hardware renderer does not run";
+
+	const fs::path tool = fs::path(GSR_RUNNER_BINARY).parent_path() / "gsdumpgen";
 	const fs::path dump = m_dir / "sprites.gs";
 	{
 		const fs::path log = m_dir / "gsdumpgen.txt";
