@@ -245,11 +245,28 @@ namespace LiveRunnerTests
 		const fs::path stream = Generate({"-frames", frames, "-vu1", "-live"}, "vu1.live");
 		ASSERT_EQ(RunRunner({dump.string()}, "dump_frames", "dump.log"), 0) << ReadFile(m_dir / "dump.log");
 
-		const int rc = RunRunner({"-live"}, "live_frames", "live.log", {"OXLE_LIVE_PLAYBACK=" + stream.string()});
-		const std::string log = ReadFile(m_dir / "live.log");
-		ASSERT_EQ(rc, 0) << log;
-		EXPECT_EQ(log.find("VIF1 stuck"), std::string::npos) << log;
-		ExpectSameFrames("dump_frames", "live_frames", FRAMES);
+		// VU1 on the CPU thread, and on its own thread with its busy bit from the thread's estimate
+		// (no "vu1Instant"): nothing runs the EE's event test in live mode, so VIF1 must wait for the
+		// thread itself, or every MSCAL after the first is dropped as stuck.
+		const struct
+		{
+			const char* name;
+			const char* vu_thread;
+		} placements[] = {{"cpu_thread", "false"}, {"vu1_thread", "true"}};
+		for (const auto& p : placements)
+		{
+			const fs::path ini = m_dir / (std::string(p.name) + ".ini");
+			std::ofstream(ini) << "[DovOvad/CPU/Recompiler]\nEnableVU1 = true\n[DovOvad/Speedhacks]\nvuThread = "
+							   << p.vu_thread << "\nvu1Instant = false\n";
+			const std::string frames_dir = std::string("live_frames_") + p.name;
+			const std::string log_name = std::string("live_") + p.name + ".log";
+			const int rc = RunRunner({"-live", "-ini", ini.string()}, frames_dir, log_name,
+				{"OXLE_LIVE_PLAYBACK=" + stream.string()});
+			const std::string log = ReadFile(m_dir / log_name);
+			ASSERT_EQ(rc, 0) << p.name << "\n" << log;
+			EXPECT_EQ(log.find("VIF1 stuck"), std::string::npos) << p.name << "\n" << log;
+			ExpectSameFrames("dump_frames", frames_dir, FRAMES);
+		}
 	}
 
 	// A live start that cannot get its stream fails with the reason, exit code 1, and leaves no
