@@ -4,6 +4,7 @@
 
 #include "common/Console.h"
 #include "core/Config.h"
+#include "core/EE/BiosImage.h"
 #include "core/EE/COP0.h"
 #include "core/EE/R5900InterpreterBodies.h"
 #include "core/EE/R5900OpcodeTables.h"
@@ -174,6 +175,7 @@ namespace
 	void ResetInterpreterUnits()
 	{
 		deci2Reset();
+		osdConfigReadDone = false;
 		eeloadMainAddress = 0;
 		eeloadExecAddress = 0;
 		eeCachedTlbs.count = 0;

@@ -19,6 +19,7 @@
 
 Deci2State deci2State;
 uint32_t biosThreadListAddress = 0;
+uint8_t osdParam2[4] = {};
 
 void deci2Reset()
 {

@@ -8,6 +8,7 @@
 #include "common/Error.h"
 #include "core/Config.h"
 #include "core/DebugTools/EEMemoryInterface.h"
+#include "core/EE/BiosImage.h"
 #include "core/EE/EEMemory.h"
 #include "core/EE/Fastmem.h"
 #include "core/EE/vtlb.h"
@@ -65,18 +66,19 @@ namespace
 			s_observer(name);
 	}
 
+	// The outcome a test decided for a call site, if any.
+	std::optional<bool> DecidedOutcome(std::string_view name)
+	{
+		std::unique_lock lock(s_observer_mutex);
+		return s_outcome_override ? s_outcome_override(name) : std::nullopt;
+	}
+
 	// A stand-in call site that can fail: reports its name, then gives its outcome (the stand-in's
 	// own unless a test decides it).
 	bool ReachedWithOutcome(std::string_view name, bool stand_in_outcome = true)
 	{
 		Reached(name);
-		std::unique_lock lock(s_observer_mutex);
-		if (s_outcome_override)
-		{
-			if (const std::optional<bool> outcome = s_outcome_override(name); outcome.has_value())
-				return outcome.value();
-		}
-		return stand_in_outcome;
+		return DecidedOutcome(name).value_or(stand_in_outcome);
 	}
 } // namespace
 
@@ -648,8 +650,11 @@ void VMManager::CallSites::HandleELFChange()
 
 bool VMManager::CallSites::LoadBIOS()
 {
-	// EE core: LoadBIOSImage(). No BIOS can be loaded until the EE core exists.
-	return ReachedWithOutcome("LoadBIOS", false);
+	// A test may decide the outcome without a BIOS file; otherwise the image is found and loaded.
+	Reached("LoadBIOS");
+	if (const std::optional<bool> decided = DecidedOutcome("LoadBIOS"); decided.has_value())
+		return decided.value();
+	return LoadBIOSImage();
 }
 
 void VMManager::CallSites::ResetCodePageProtection()
