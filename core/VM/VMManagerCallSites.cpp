@@ -998,6 +998,8 @@ void VMManager::Internal::InstallLayerHooks()
 	intHooks.has_booted_elf = &VMManager::Internal::HasBootedELF;
 	intHooks.get_elf_entry_point = &VMManager::Internal::GetCurrentELFEntryPoint;
 	intHooks.is_fast_boot_in_progress = &VMManager::Internal::IsFastBootInProgress;
+	intHooks.disable_fast_boot = &VMManager::Internal::DisableFastBoot;
+	intHooks.get_host_elf_path = []() { return VMManager::Internal::GetELFOverride(); };
 	CountersVMHooks counters;
 	counters.vsync_on_cpu_thread = &VMManager::Internal::VSyncOnCPUThread;
 	counters.frame_limit_wait = &VMManager::Internal::FrameLimitWait;
