@@ -4,7 +4,9 @@
 #include "R5900TestSupport.h"
 
 #include "core/Config.h"
+#include "core/EE/BiosImage.h"
 #include "core/EE/FastBoot.h"
+#include "core/EE/R5900Syscall.h"
 #include "tests/TestLogCapture.h"
 
 #include <cstring>
@@ -301,5 +303,82 @@ namespace
 		EXPECT_EQ(TextAt(0x82100), "host:launch_test.elf");
 		EXPECT_EQ(TextAt(0x82115), "alpha");
 		EXPECT_EQ(TextAt(0x8211B), "beta");
+	}
+
+	// Before the menu program has set the OSD configuration, the OSD system calls answer from NVRAM.
+	TEST_F(FastBootTest, OsdConfigurationCallsAnswerUntilTheConfigurationIsKnown)
+	{
+		constexpr uint32_t V1 = 3, A0 = 4, A1 = 5, A2 = 6;
+		const auto syscall = [](int32_t number, uint32_t a0, uint32_t a1 = 0, uint32_t a2 = 0) {
+			cpuRegs.CP0.Status = 0;
+			cpuRegs.CP0.Cause = 0;
+			cpuRegs.GPR[V1].SD[0] = number;
+			cpuRegs.GPR[A0].UD[0] = a0;
+			cpuRegs.GPR[A1].UD[0] = a1;
+			cpuRegs.GPR[A2].UD[0] = a2;
+			Step({0x0000000C});
+		};
+		const auto raised = []() { return (cpuRegs.CP0.Status & COP0Bits::StatusEXL) != 0; };
+		ASSERT_FALSE(osdConfigKnown1);
+		// The words as NVRAM gave them (read once per CPU reset).
+		osdConfigReadDone = true;
+		osdConfigWord = 0x12345678;
+		std::memcpy(osdParam2, "\x01\x82\x02\x07", 4);
+
+		// 75 hands the word over and becomes 74, in either sign of the call number.
+		PutWord(Block().Main + 0x90000, 0xFFFFFFFF);
+		syscall(-75, 0x80090000);
+		EXPECT_EQ(WordAt(0x90000), 0x12345678u);
+		EXPECT_EQ(cpuRegs.GPR[V1].SL[0], -74);
+		EXPECT_TRUE(raised()) << "the BIOS still gets the call";
+		EXPECT_TRUE(osdConfigKnown1);
+		PutWord(Block().Main + 0x90000, 0xFFFFFFFF);
+		syscall(75, 0x80090000);
+		EXPECT_EQ(WordAt(0x90000), 0xFFFFFFFFu) << "known now: the BIOS answers";
+		EXPECT_EQ(cpuRegs.GPR[V1].UD[0], 75u);
+
+		osdConfigKnown1 = false;
+		syscall(0x14B, 0x80090000); // call 75 in the low byte; only that byte changes
+		EXPECT_EQ(cpuRegs.GPR[V1].UL[0], 0x14Au);
+		syscall(74, 0);
+		EXPECT_TRUE(osdConfigKnown1);
+
+		// 111 reads the second block into the game's buffer, zeros past it, and ends the call.
+		std::memset(Block().Main + 0x91000, 0xEE, 16);
+		{
+			TestLogCapture log;
+			syscall(111, 0x80091000, 6, 1);
+			EXPECT_TRUE(log.Contains("Warning: GetOsdConfigParam2 Reading extended language/version configs, may be incorrect!"));
+		}
+		const uint8_t expected[7] = {0x82, 0x02, 0x07, 0, 0, 0, 0xEE};
+		EXPECT_EQ(std::memcmp(Block().Main + 0x91000, expected, sizeof(expected)), 0);
+		EXPECT_FALSE(raised());
+		EXPECT_EQ(cpuRegs.pc, PROGRAM_ADDRESS + 4);
+
+		// 110 takes bytes from the game into the block; a whole block makes it known.
+		const uint8_t from_game[4] = {0xA0, 0xA1, 0xA2, 0xA3};
+		std::memcpy(Block().Main + 0x92000, from_game, 4);
+		syscall(110, 0x80092000, 8, 2);
+		EXPECT_EQ(osdParam2[1], 0x82);
+		EXPECT_EQ(osdParam2[2], 0xA0);
+		EXPECT_EQ(osdParam2[3], 0xA1) << "nothing past the block";
+		EXPECT_FALSE(osdConfigKnown2);
+		EXPECT_TRUE(raised());
+		syscall(110, 0x80092000, 4, 0);
+		EXPECT_EQ(std::memcmp(osdParam2, from_game, 4), 0);
+		EXPECT_TRUE(osdConfigKnown2);
+		std::memset(Block().Main + 0x91000, 0xEE, 16);
+		syscall(111, 0x80091000, 4, 0);
+		EXPECT_EQ(Block().Main[0x91000], 0xEE) << "known now: the BIOS answers";
+		EXPECT_TRUE(raised());
+
+		// A short BIOS image lacks the calls' configuration: the BIOS answers them itself.
+		cpuReset();
+		biosShortImage = true;
+		PutWord(Block().Main + 0x90000, 0xFFFFFFFF);
+		syscall(75, 0x80090000);
+		biosShortImage = false;
+		EXPECT_EQ(WordAt(0x90000), 0xFFFFFFFFu);
+		EXPECT_FALSE(osdConfigKnown1);
 	}
 } // namespace
