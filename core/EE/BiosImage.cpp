@@ -99,6 +99,8 @@ bool ProbeBIOSImageFile(std::FILE* fp, uint32_t& version, std::string& descripti
 	std::string& zone, std::string& serial)
 {
 	RomDirEntry entry;
+	if (FileSystem::FSeek64(fp, 0, SEEK_SET) != 0)
+		return false;
 	for (uint32_t i = 0; i < MAX_DIRECTORY_SEARCH; i++)
 	{
 		if (!ReadEntry(fp, &entry))
