@@ -12,6 +12,7 @@
 #include "common/StringUtil.h"
 #include "core/Config.h"
 #include "core/EmuFolders.h"
+#include "core/LiveRing.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/LogSink.h"
 #include "core/VM/VMManager.h"
@@ -439,7 +440,14 @@ bool CommandLine::Parse(int argc, const char* const* argv, CommandLineOptions* o
 		}
 		else if (is_value_option("-livering"))
 		{
-			options->live_ring_name = argv[++i];
+			// The name becomes part of shared object names.
+			const std::string_view name = argv[++i];
+			if (!LiveRingNames::IsValidSuffix(name))
+			{
+				Error::SetStringFmt(error, "Invalid live ring name '{}': only letters, digits, '_' and '-' are allowed.", name);
+				return false;
+			}
+			options->live_ring_name = name;
 		}
 		else if (arg == "-fullscreen")
 		{

@@ -1,6 +1,6 @@
-// The live options menu: keys from the window and the gamepad drive it on the CPU thread.
-// Stand-in: only the key hand-over exists; the menu has no items, drawing, gamepad step or options
-// file, and never opens.
+// The live options menu as the runner drives it: keys from the window and the gamepad reach the
+// menu on the CPU thread, every change is written into the base settings layer, applied to the
+// running VM and saved into the options file, and the menu's text goes to the replayer's overlay.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,18 @@ enum class LiveKey : uint8_t
 // Main thread: hands the key to the menu on the CPU thread.
 void LiveMenuKey(LiveKey key);
 
-// CPU thread: one menu key.
+// CPU thread: one menu key. The item list is built from the base layer at the first key.
 void LiveMenuHandleKey(LiveKey key);
+
+// CPU thread: hands the menu's text (nothing while it is closed) to the replayer's overlay.
+void LiveMenuDraw();
+
+// CPU thread: writes the item's changed choice into the base layer, applies it to the VM and saves
+// the options file; the renderer item only saves the file, the fullscreen item asks the window.
+void LiveMenuApply(int index);
+
+// CPU thread: rewrites the menu's keys in the options file, keeping everything else in it.
+void LiveMenuSaveIni();
 
 // CPU thread, at every message pump in live mode: the gamepad step of the menu.
 void LiveMenuPollGamepad();

@@ -5,6 +5,7 @@
 #include "core/VM/GSHotkeys.h"
 #include "core/HostHooks.h"
 #include "runner/LiveMenu.h"
+#include "runner/RunnerGamepad.h"
 #include "runner/RunnerState.h"
 
 #include "common/Console.h"
@@ -39,6 +40,8 @@ namespace
 	bool s_live_mode = false;
 	std::atomic<bool> s_fullscreen{false};
 	Uint32 s_finished_event = static_cast<Uint32>(-1);
+	// A fullscreen request from another thread; code 1 asks for fullscreen, 0 for the window.
+	Uint32 s_fullscreen_event = static_cast<Uint32>(-1);
 	RunnerKeyboardPad s_keyboard_pad;
 
 	std::atomic<bool> s_cpu_thread_finished{false};
@@ -111,7 +114,12 @@ namespace
 			}
 			break;
 
+			case SDL_WINDOWEVENT_FOCUS_GAINED:
+				RunnerGamepad::SetInputFocus(true);
+				break;
+
 			case SDL_WINDOWEVENT_FOCUS_LOST:
+				RunnerGamepad::SetInputFocus(false);
 				if (s_live_mode)
 					PerformKeyAction(s_keyboard_pad.OnFocusLost());
 				break;
@@ -175,7 +183,16 @@ namespace
 				HandleKeyEvent(event.key);
 				break;
 
+			case SDL_CONTROLLERDEVICEADDED:
+			case SDL_CONTROLLERDEVICEREMOVED:
+			case SDL_CONTROLLERBUTTONDOWN:
+			case SDL_CONTROLLERBUTTONUP:
+				RunnerGamepad::HandleEvent(event);
+				break;
+
 			default:
+				if (event.type == s_fullscreen_event && (event.user.code != 0) != s_fullscreen.load())
+					SetRunnerWindowFullscreen();
 				break;
 		}
 	}
@@ -258,7 +275,8 @@ bool RunnerWindow::Create(bool live_mode, bool start_fullscreen)
 		return false;
 	}
 
-	s_finished_event = SDL_RegisterEvents(1);
+	s_finished_event = SDL_RegisterEvents(2);
+	s_fullscreen_event = s_finished_event + 1;
 	if (s_finished_event == static_cast<Uint32>(-1))
 	{
 		FailWindowCreation("Window registration failed.");
@@ -318,6 +336,13 @@ bool RunnerWindow::Create(bool live_mode, bool start_fullscreen)
 	if (start_fullscreen)
 		SetRunnerWindowFullscreen();
 
+	// The live options menu also listens to gamepads while the window has the input focus.
+	if (live_mode)
+	{
+		RunnerGamepad::SetInputFocus((SDL_GetWindowFlags(s_window) & SDL_WINDOW_INPUT_FOCUS) != 0);
+		RunnerGamepad::Open();
+	}
+
 	DrainEvents();
 	return true;
 }
@@ -328,6 +353,8 @@ void RunnerWindow::Destroy()
 		return;
 
 	DrainEvents();
+	RunnerGamepad::SetInputFocus(false);
+	RunnerGamepad::Close();
 	SDL_DestroyWindow(s_window);
 	s_window = nullptr;
 	s_fullscreen = false;
@@ -385,6 +412,17 @@ void RunnerWindow::PostCPUThreadFinished()
 	{
 		s_finished_semaphore.Post();
 	}
+}
+
+void RunnerWindow::RequestFullscreen(bool fullscreen)
+{
+	if (!s_window || s_fullscreen_event == static_cast<Uint32>(-1))
+		return;
+
+	SDL_Event event = {};
+	event.type = s_fullscreen_event;
+	event.user.code = fullscreen ? 1 : 0;
+	SDL_PushEvent(&event);
 }
 
 void RunnerWindow::WakeForStopSignal()

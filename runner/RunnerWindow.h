@@ -1,7 +1,8 @@
 // The runner window (SDL on X11) and the main thread's message loop. In dump mode the window is a
 // passive surface; in live mode it is the game's window: the keyboard drives a virtual pad and the
-// options menu, F11 or Alt+Enter toggle fullscreen, size changes resize the GS display. Closing it
-// stops the run in both modes, and so does the first SIGINT or SIGTERM, with or without a window.
+// options menu, F11 or Alt+Enter toggle fullscreen, size changes resize the GS display, and the
+// gamepads' events go to RunnerGamepad. Closing it stops the run in both modes (in live mode it also
+// asks the producer to quit), and so does the first SIGINT or SIGTERM, with or without a window.
 #pragma once
 
 #include "common/WindowInfo.h"
@@ -25,6 +26,10 @@ namespace RunnerWindow
 
 	// CPU thread: the run is over; ends RunMessageLoop.
 	void PostCPUThreadFinished();
+
+	// Any thread: asks the main thread to put the window into (or out of) borderless fullscreen;
+	// nothing when it is in that state already by then, or there is no window.
+	void RequestFullscreen(bool fullscreen);
 
 	// Signal handler: a stop signal arrived; wakes RunMessageLoop, which acts on it. Only posts a
 	// semaphore (async-signal-safe); a window's loop looks at the signal between its events.

@@ -21,6 +21,8 @@ PACKAGES=(
   libyaml-cpp-dev libzip-dev zip unzip
   # runner window and tests under a virtual X server
   libsdl2-dev libx11-dev xvfb xauth
+  # the live-mode tests type keys and close windows under the virtual X server
+  xdotool
   # UI font staged beside the program
   fonts-roboto-unhinted
   # dump containers and images

@@ -4,7 +4,9 @@
 #
 # The list comes from the program itself: vk_shader_list (built with the tests) creates the Vulkan
 # device on the software driver, which compiles every utility shader with the program's own
-# compiler, and writes each source it compiled - once per shader preamble the program can write
+# compiler (the compute passes among them: sharpening, the FSR 1 upscale and sharpening passes of
+# fsr1.glsl, and the six motion-estimation passes of qel_motion.glsl), and writes each source it
+# compiled - once per shader preamble the program can write
 # (without texture barriers, with them, with the feedback-loop layout; each with and without
 # fragment-shader interlock) - plus the hardware-draw shader for both stages under its selector
 # variants (each macro alone at each value, and full selectors of typical draws). The SPIR-V

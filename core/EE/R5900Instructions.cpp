@@ -253,7 +253,6 @@ namespace R5900::Interpreter::OpcodeImpl
 
 	void SYNC() {}
 	void PREF() {}
-	void CACHE() {}
 	void Unknown() {}
 
 	void MMI_Unknown() { Console::Warning("Unknown MMI opcode called"); }

@@ -210,13 +210,13 @@ namespace R5900
 			return t;
 		}
 
-		// MMI rows: name, cost and body; rows without a body of their own are not built yet.
+		// MMI rows: name, cost and body.
 		struct NamedCost
 		{
 			uint32_t index;
 			const char* name;
 			uint8_t cycles;
-			OpcodeBody body = B::Unsupported;
+			OpcodeBody body;
 		};
 
 		template <size_t N, size_t M>
@@ -234,31 +234,31 @@ namespace R5900
 		constexpr NamedCost kMMIRows[] = {{0, "MADD", C_Mult, B::MADD}, {1, "MADDU", C_Mult, B::MADDU}, {4, "PLZCW", C_Memory, B::PLZCW},
 			{16, "MFHI1", C_Default, B::MFHI1}, {17, "MTHI1", C_Default, B::MTHI1}, {18, "MFLO1", C_Default, B::MFLO1}, {19, "MTLO1", C_Default, B::MTLO1},
 			{24, "MULT1", C_Mult, B::MULT1}, {25, "MULTU1", C_Mult, B::MULTU1}, {26, "DIV1", C_Div, B::DIV1}, {27, "DIVU1", C_Div, B::DIVU1},
-			{32, "MADD1", C_Mult, B::MADD1}, {33, "MADDU1", C_Mult, B::MADDU1}, {48, "PMFHL", C_Memory}, {49, "PMTHL", C_Memory},
+			{32, "MADD1", C_Mult, B::MADD1}, {33, "MADDU1", C_Mult, B::MADDU1}, {48, "PMFHL", C_Memory, B::PMFHL}, {49, "PMTHL", C_Memory, B::PMTHL},
 			{52, "PSLLH", C_Memory, B::PSLLH}, {54, "PSRLH", C_Memory, B::PSRLH}, {55, "PSRAH", C_Memory, B::PSRAH}, {60, "PSLLW", C_Memory, B::PSLLW},
 			{62, "PSRLW", C_Memory, B::PSRLW}, {63, "PSRAW", C_Memory, B::PSRAW}};
-		constexpr NamedCost kMMI0Rows[] = {{0, "PADDW", C_Memory}, {1, "PSUBW", C_Memory}, {2, "PCGTW", C_Memory},
-			{3, "PMAXW", C_Memory}, {4, "PADDH", C_Memory}, {5, "PSUBH", C_Memory}, {6, "PCGTH", C_Memory},
-			{7, "PMAXH", C_Memory}, {8, "PADDB", C_Memory}, {9, "PSUBB", C_Memory}, {10, "PCGTB", C_Memory},
-			{16, "PADDSW", C_Memory}, {17, "PSUBSW", C_Memory}, {18, "PEXTLW", C_Memory}, {19, "PPACW", C_Memory},
-			{20, "PADDSH", C_Memory}, {21, "PSUBSH", C_Memory}, {22, "PEXTLH", C_Memory}, {23, "PPACH", C_Memory},
-			{24, "PADDSB", C_Memory}, {25, "PSUBSB", C_Memory}, {26, "PEXTLB", C_Memory}, {27, "PPACB", C_Memory},
-			{30, "PEXT5", C_Memory}, {31, "PPAC5", C_Memory}};
-		constexpr NamedCost kMMI1Rows[] = {{1, "PABSW", C_Memory}, {2, "PCEQW", C_Memory}, {3, "PMINW", C_Memory},
-			{4, "PADSBH", C_Memory}, {5, "PABSH", C_Memory}, {6, "PCEQH", C_Memory}, {7, "PMINH", C_Memory},
-			{10, "PCEQB", C_Memory}, {16, "PADDUW", C_Memory}, {17, "PSUBUW", C_Memory}, {18, "PEXTUW", C_Memory},
-			{20, "PADDUH", C_Memory}, {21, "PSUBUH", C_Memory}, {22, "PEXTUH", C_Memory}, {24, "PADDUB", C_Memory},
-			{25, "PSUBUB", C_Memory}, {26, "PEXTUB", C_Memory}, {27, "QFSRV", C_Memory}};
-		constexpr NamedCost kMMI2Rows[] = {{0, "PMADDW", C_MMIMul}, {2, "PSLLVW", C_Memory, B::PSLLVW}, {3, "PSRLVW", C_Memory, B::PSRLVW},
-			{4, "PMSUBW", C_MMIMul}, {8, "PMFHI", C_MMIMul, B::PMFHI}, {9, "PMFLO", C_MMIMul, B::PMFLO}, {10, "PINTH", C_Memory},
-			{12, "PMULTW", C_MMIMul}, {13, "PDIVW", C_MMIDiv}, {14, "PCPYLD", C_Memory, B::PCPYLD}, {16, "PMADDH", C_MMIMul},
-			{17, "PHMADH", C_MMIMul}, {18, "PAND", C_Memory, B::PAND}, {19, "PXOR", C_Memory, B::PXOR}, {20, "PMSUBH", C_MMIMul},
-			{21, "PHMSBH", C_MMIMul}, {26, "PEXEH", C_Memory}, {27, "PREVH", C_Memory}, {28, "PMULTH", C_MMIMul},
-			{29, "PDIVBW", C_MMIDiv}, {30, "PEXEW", C_Memory}, {31, "PROT3W", C_Memory}};
-		constexpr NamedCost kMMI3Rows[] = {{0, "PMADDUW", C_MMIMul}, {3, "PSRAVW", C_Memory, B::PSRAVW}, {8, "PMTHI", C_Memory, B::PMTHI},
-			{9, "PMTLO", C_Memory, B::PMTLO}, {10, "PINTEH", C_Memory}, {12, "PMULTUW", C_MMIMul}, {13, "PDIVUW", C_MMIDiv},
-			{14, "PCPYUD", C_Memory, B::PCPYUD}, {18, "POR", C_Memory, B::POR}, {19, "PNOR", C_Memory, B::PNOR}, {26, "PEXCH", C_Memory},
-			{27, "PCPYH", C_Memory, B::PCPYH}, {30, "PEXCW", C_Memory}};
+		constexpr NamedCost kMMI0Rows[] = {{0, "PADDW", C_Memory, B::PADDW}, {1, "PSUBW", C_Memory, B::PSUBW}, {2, "PCGTW", C_Memory, B::PCGTW},
+			{3, "PMAXW", C_Memory, B::PMAXW}, {4, "PADDH", C_Memory, B::PADDH}, {5, "PSUBH", C_Memory, B::PSUBH}, {6, "PCGTH", C_Memory, B::PCGTH},
+			{7, "PMAXH", C_Memory, B::PMAXH}, {8, "PADDB", C_Memory, B::PADDB}, {9, "PSUBB", C_Memory, B::PSUBB}, {10, "PCGTB", C_Memory, B::PCGTB},
+			{16, "PADDSW", C_Memory, B::PADDSW}, {17, "PSUBSW", C_Memory, B::PSUBSW}, {18, "PEXTLW", C_Memory, B::PEXTLW}, {19, "PPACW", C_Memory, B::PPACW},
+			{20, "PADDSH", C_Memory, B::PADDSH}, {21, "PSUBSH", C_Memory, B::PSUBSH}, {22, "PEXTLH", C_Memory, B::PEXTLH}, {23, "PPACH", C_Memory, B::PPACH},
+			{24, "PADDSB", C_Memory, B::PADDSB}, {25, "PSUBSB", C_Memory, B::PSUBSB}, {26, "PEXTLB", C_Memory, B::PEXTLB}, {27, "PPACB", C_Memory, B::PPACB},
+			{30, "PEXT5", C_Memory, B::PEXT5}, {31, "PPAC5", C_Memory, B::PPAC5}};
+		constexpr NamedCost kMMI1Rows[] = {{1, "PABSW", C_Memory, B::PABSW}, {2, "PCEQW", C_Memory, B::PCEQW}, {3, "PMINW", C_Memory, B::PMINW},
+			{4, "PADSBH", C_Memory, B::PADSBH}, {5, "PABSH", C_Memory, B::PABSH}, {6, "PCEQH", C_Memory, B::PCEQH}, {7, "PMINH", C_Memory, B::PMINH},
+			{10, "PCEQB", C_Memory, B::PCEQB}, {16, "PADDUW", C_Memory, B::PADDUW}, {17, "PSUBUW", C_Memory, B::PSUBUW}, {18, "PEXTUW", C_Memory, B::PEXTUW},
+			{20, "PADDUH", C_Memory, B::PADDUH}, {21, "PSUBUH", C_Memory, B::PSUBUH}, {22, "PEXTUH", C_Memory, B::PEXTUH}, {24, "PADDUB", C_Memory, B::PADDUB},
+			{25, "PSUBUB", C_Memory, B::PSUBUB}, {26, "PEXTUB", C_Memory, B::PEXTUB}, {27, "QFSRV", C_Memory, B::QFSRV}};
+		constexpr NamedCost kMMI2Rows[] = {{0, "PMADDW", C_MMIMul, B::PMADDW}, {2, "PSLLVW", C_Memory, B::PSLLVW}, {3, "PSRLVW", C_Memory, B::PSRLVW},
+			{4, "PMSUBW", C_MMIMul, B::PMSUBW}, {8, "PMFHI", C_MMIMul, B::PMFHI}, {9, "PMFLO", C_MMIMul, B::PMFLO}, {10, "PINTH", C_Memory, B::PINTH},
+			{12, "PMULTW", C_MMIMul, B::PMULTW}, {13, "PDIVW", C_MMIDiv, B::PDIVW}, {14, "PCPYLD", C_Memory, B::PCPYLD}, {16, "PMADDH", C_MMIMul, B::PMADDH},
+			{17, "PHMADH", C_MMIMul, B::PHMADH}, {18, "PAND", C_Memory, B::PAND}, {19, "PXOR", C_Memory, B::PXOR}, {20, "PMSUBH", C_MMIMul, B::PMSUBH},
+			{21, "PHMSBH", C_MMIMul, B::PHMSBH}, {26, "PEXEH", C_Memory, B::PEXEH}, {27, "PREVH", C_Memory, B::PREVH}, {28, "PMULTH", C_MMIMul, B::PMULTH},
+			{29, "PDIVBW", C_MMIDiv, B::PDIVBW}, {30, "PEXEW", C_Memory, B::PEXEW}, {31, "PROT3W", C_Memory, B::PROT3W}};
+		constexpr NamedCost kMMI3Rows[] = {{0, "PMADDUW", C_MMIMul, B::PMADDUW}, {3, "PSRAVW", C_Memory, B::PSRAVW}, {8, "PMTHI", C_Memory, B::PMTHI},
+			{9, "PMTLO", C_Memory, B::PMTLO}, {10, "PINTEH", C_Memory, B::PINTEH}, {12, "PMULTUW", C_MMIMul, B::PMULTUW}, {13, "PDIVUW", C_MMIDiv, B::PDIVUW},
+			{14, "PCPYUD", C_Memory, B::PCPYUD}, {18, "POR", C_Memory, B::POR}, {19, "PNOR", C_Memory, B::PNOR}, {26, "PEXCH", C_Memory, B::PEXCH},
+			{27, "PCPYH", C_Memory, B::PCPYH}, {30, "PEXCW", C_Memory, B::PEXCW}};
 
 		constexpr std::array<OpcodeInfo, 64> MakeMMI()
 		{

@@ -5,6 +5,7 @@
 
 #include "common/Console.h"
 #include "core/Config.h"
+#include "core/EE/DataCache.h"
 #include "core/EE/Fastmem.h"
 #include "core/Host.h"
 #include "core/R5900.h"
@@ -125,8 +126,8 @@ namespace
 		TlbMiss(addr, true);
 	}
 
-	// The data cache is not emulated in this build, so a bus error always completes as on a cacheless
-	// path: loads read zero and stores are dropped.
+	// A bus error is reported; with the data cache emulated a cacheable access then completes in a
+	// line with no memory behind it, otherwise loads read zero and stores are dropped.
 	void BusError(uint32_t addr, bool store)
 	{
 		const std::string message = fmt::format("Bus Error, addr=0x{:x} [{}]", addr, store ? "store" : "load");
@@ -136,17 +137,52 @@ namespace
 			Console::Error("%s", message.c_str());
 	}
 
+	// The data cache's accesses by width.
+	template <typename T>
+	T CacheRead(uint32_t addr, bool backed)
+	{
+		if constexpr (sizeof(T) == 1)
+			return dcacheRead8(addr, backed);
+		else if constexpr (sizeof(T) == 2)
+			return dcacheRead16(addr, backed);
+		else if constexpr (sizeof(T) == 4)
+			return dcacheRead32(addr, backed);
+		else if constexpr (sizeof(T) == 8)
+			return dcacheRead64(addr, backed);
+		else
+			return dcacheRead128(addr, backed);
+	}
+
+	template <typename T>
+	void CacheWrite(uint32_t addr, T value, bool backed)
+	{
+		if constexpr (sizeof(T) == 1)
+			dcacheWrite8(addr, value, backed);
+		else if constexpr (sizeof(T) == 2)
+			dcacheWrite16(addr, value, backed);
+		else if constexpr (sizeof(T) == 4)
+			dcacheWrite32(addr, value, backed);
+		else if constexpr (sizeof(T) == 8)
+			dcacheWrite64(addr, value, backed);
+		else
+			dcacheWrite128(addr, &value, backed);
+	}
+
 	template <typename T>
 	VTLB_CALL T BusErrorLoad(uint32_t addr)
 	{
 		BusError(addr, false);
+		if (dcacheHandles(addr))
+			return CacheRead<T>(addr, false);
 		return DefaultRead<T>(addr);
 	}
 
 	template <typename T>
-	VTLB_CALL void BusErrorStore(uint32_t addr, T)
+	VTLB_CALL void BusErrorStore(uint32_t addr, T value)
 	{
 		BusError(addr, true);
+		if (dcacheHandles(addr))
+			CacheWrite<T>(addr, value, false);
 	}
 
 	template <typename T>
@@ -188,6 +224,8 @@ namespace
 			const auto fn = reinterpret_cast<ReadFn<T>>(vtlbHandlerTables[WidthOf<T>()][id]);
 			return fn(HandlerPaddr(entry, s));
 		}
+		if (dcacheHandles(vaddr)) [[unlikely]]
+			return CacheRead<T>(vaddr, true);
 		T value;
 		std::memcpy(&value, reinterpret_cast<const void*>(s), sizeof(T));
 		return value;
@@ -203,6 +241,11 @@ namespace
 			const uint32_t id = static_cast<uint32_t>(entry & 0xFF);
 			const auto fn = reinterpret_cast<WriteFn<T>>(vtlbHandlerTables[WidthOf<T>()][128 + id]);
 			fn(HandlerPaddr(entry, s), value);
+			return;
+		}
+		if (dcacheHandles(vaddr)) [[unlikely]]
+		{
+			CacheWrite<T>(vaddr, value, true);
 			return;
 		}
 		std::memcpy(reinterpret_cast<void*>(s), &value, sizeof(T));

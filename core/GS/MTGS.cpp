@@ -236,6 +236,7 @@ namespace
 					s_queued_vsyncs.fetch_sub(1, std::memory_order_acq_rel);
 					break;
 				case MTGS::RingCommandType::GSPacket:
+				case MTGS::RingCommandType::LiveGSPacket:
 					ReleaseGSPacket(command.data2, command.data1);
 					break;
 				case MTGS::RingCommandType::MTVUGSPacket:
@@ -304,6 +305,25 @@ namespace
 		ReleaseGSPacket(path, size);
 	}
 
+	// Ring command 11: a live-stream packet in PATH3's buffer, through the GS's live entry.
+	void ExecuteLiveGSPacket(const MTGS::RingCommand& command)
+	{
+		const uint32_t offset = command.data0;
+		const uint32_t size = command.data1;
+		const GifPath& path = gifUnit.gifPath[2];
+		GSCrashNotes::SetCommand(static_cast<uint32_t>(MTGS::RingCommandType::LiveGSPacket), offset, size, 2,
+			path.GetBuffer(), GifPath::BUFFER_SIZE);
+		std::span<const uint8_t> bytes;
+		if (offset != NO_DATA && static_cast<uint64_t>(offset) + size <= GifPath::BUFFER_SIZE)
+		{
+			bytes = std::span<const uint8_t>(path.GetBuffer() + offset, size);
+			TracePacket(bytes.data(), size, 2);
+			GSgifTransferLive(bytes.data(), size / 16);
+		}
+		Observe(command, bytes);
+		ReleaseGSPacket(2, size);
+	}
+
 	// Ring command 8: the next packet the VU1 thread queued on PATH1.
 	void ExecuteMTVUGSPacket(const MTGS::RingCommand& command)
 	{
@@ -364,6 +384,10 @@ namespace
 				ExecuteMTVUGSPacket(command);
 				break;
 
+			case MTGS::RingCommandType::LiveGSPacket:
+				ExecuteLiveGSPacket(command);
+				break;
+
 			case MTGS::RingCommandType::InitAndReadFIFO:
 				GSInitAndReadFIFO(PointerOf<uint8_t>(command), command.data0);
 				Observe(command);
@@ -378,7 +402,7 @@ namespace
 			}
 
 			default:
-				// Nothing posts other types (the live stream does not exist here).
+				// Nothing posts other types.
 				Observe(command);
 				break;
 		}
@@ -708,6 +732,14 @@ void MTGS::SendMTVUGSPacket(uint32_t path)
 		return;
 	}
 	SendSimplePacket(RingCommandType::MTVUGSPacket, 0, 0, path);
+}
+
+void MTGS::SendLiveGSPacket(const GSPacket& packet)
+{
+	if (!IsOpen())
+		return;
+	gifUnit.gifPath[2].readAmount.fetch_add(static_cast<int32_t>(packet.size), std::memory_order_acq_rel);
+	SendSimplePacket(RingCommandType::LiveGSPacket, packet.offset, packet.size, 2);
 }
 
 void MTGS::SendBlankGSPacket(uint32_t size, uint32_t path)

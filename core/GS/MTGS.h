@@ -97,6 +97,10 @@ namespace MTGS
 	// Has the GS thread pop and transfer the next packet the VU1 thread queued on PATH1 (the
 	// queue's packets carry their own read amount).
 	void SendMTVUGSPacket(uint32_t path);
+	// Hands a live-stream packet of PATH3's buffer to the GS thread (ring command 11, transferred
+	// through the GS's live entry). Its bytes count in PATH3's read amount until the GS thread has
+	// transferred them, so the buffer is not reused under it.
+	void SendLiveGSPacket(const GSPacket& packet);
 	// Advances a GIF path's read amount without data.
 	void SendBlankGSPacket(uint32_t size, uint32_t path);
 

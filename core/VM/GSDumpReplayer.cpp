@@ -14,6 +14,7 @@
 #include "core/GS/Renderers/Common/GSCapture.h"
 #include "core/GSDumpFile.h"
 #include "core/GifUnit.h"
+#include "core/HwRegisters.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
 #include "core/IOP/R3000A.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -86,6 +88,19 @@ namespace
 		NothingToDo,
 		ClearNothing,
 	};
+
+	bool EnvFlagOn(const char* name)
+	{
+		const char* value = std::getenv(name);
+		return value && value[0] == '1';
+	}
+
+	// The GIF unit can take a PATH3 transfer now: PATH3 active, or no path active and PATH3 not
+	// masked (or masked with its packet unfinished); not paused, no image download, no SIGNAL queued.
+	bool CanTakePath3Now()
+	{
+		return gifUnit.CanDoPath3() && !(psHu32(GifReg::STAT) & GifReg::STAT_DIR);
+	}
 
 	void CopyToPrivilegedRegisters(const uint8_t* data, uint64_t size)
 	{
@@ -154,7 +169,7 @@ namespace
 
 	// What every replayed vertical sync ends with: the frame goes to the GS, the VM's per-vsync
 	// work runs, and the CPU thread's queue is pumped.
-	void VSyncTail()
+	void VSyncTailImpl()
 	{
 		DeliverSilenceForCapture();
 		MTGS::PostVsyncStart(false);
@@ -222,7 +237,7 @@ namespace
 			case GSDumpPacketType::VSync:
 				s_frame_number.fetch_add(1, std::memory_order_relaxed);
 				PaceVSync();
-				VSyncTail();
+				VSyncTailImpl();
 				break;
 
 			case GSDumpPacketType::ReadFIFO2:
@@ -308,8 +323,7 @@ std::string GSDumpReplayer::GetDumpSerial()
 
 BaseVUmicroCPU* GSDumpReplayer::GetLiveVU1Provider()
 {
-	// Live mode, which may run VU1 on its recompiler, comes with the live ring.
-	return &s_vu1_interpreter;
+	return Internal::GetLiveVU1Choice(&s_vu1_interpreter);
 }
 
 R5900Cpu* GSDumpReplayer::GetCpuProvider()
@@ -356,6 +370,11 @@ uint32_t GSDumpReplayer::GetPacketCount()
 
 void GSDumpReplayer::RenderUI()
 {
+	if (IsLiveMode())
+	{
+		Internal::RenderLiveMenu();
+		return;
+	}
 	// ImGui layer: the dump overlay, two shadowed lines at the OSD font size, "Dump Frame: {}"
 	// (GetFrameNumber) and "Packet Number: {}/{}" (GetPacketIndex, GetPacketCount), placed by
 	// "OsdMessagesPos". Drawn here once the ImGui layer exists.
@@ -382,6 +401,12 @@ void GSDumpReplayer::ReplayerStep()
 	{
 		LoadDumpState();
 		s_state_load_pending = false;
+	}
+
+	if (IsLiveMode())
+	{
+		Internal::LiveStep();
+		return;
 	}
 
 	const GSDumpPacketList& packets = s_dump->GetPackets();
@@ -458,10 +483,22 @@ void GSDumpReplayer::TransferGIFPath(uint32_t path_index, const uint8_t* data, u
 		size -= tail;
 	}
 
+	// Live PATH3 data may go through the GIF unit as a FIFO transfer, or to the GS as a live packet.
+	static const bool s_gif_path3 = EnvFlagOn("OXLE_HOST_GIF_PATH3");
+	static const bool s_raw_path3 = EnvFlagOn("OXLE_HOST_RAW_PATH3");
+	const bool live_path3 = (path_index == 2) && IsLiveMode();
+
 	GifPath& path = gifUnit.gifPath[path_index];
 	while (size > 0)
 	{
 		const uint32_t chunk = static_cast<uint32_t>(std::min(size, MAX_TRANSFER_CHUNK));
+		if (live_path3 && s_gif_path3 && CanTakePath3Now())
+		{
+			gifUnit.TransferGSPacket(GIF_TRANS_DMA, data, chunk, false);
+			data += chunk;
+			size -= chunk;
+			continue;
+		}
 		if (!path.CopyPacketData(data, chunk))
 			return;
 
@@ -469,7 +506,10 @@ void GSDumpReplayer::TransferGIFPath(uint32_t path_index, const uint8_t* data, u
 		packet.offset = path.curOffset;
 		packet.size = chunk;
 		path.curOffset += chunk;
-		MTGS::SendCompletedGSPacket(packet, path_index);
+		if (live_path3 && s_raw_path3)
+			MTGS::SendLiveGSPacket(packet);
+		else
+			MTGS::SendCompletedGSPacket(packet, path_index);
 
 		data += chunk;
 		size -= chunk;
@@ -519,29 +559,27 @@ const std::string& GSDumpReplayer::GetLiveRingName()
 	return s_live_ring_name;
 }
 
-bool GSDumpReplayer::OpenLiveSource(Error* error)
-{
-	Error::SetString(error, "the live GS ring is not available in this build.");
-	return false;
-}
-
-bool GSDumpReplayer::WriteLiveBootDump(const std::string& path, Error* error)
-{
-	Error::SetString(error, "the live GS ring is not available in this build.");
-	return false;
-}
-
-void GSDumpReplayer::SetLivePadState(uint32_t buttons, uint32_t sticks)
-{
-	// No live source can be open yet.
-}
-
-void GSDumpReplayer::RequestLiveQuit()
-{
-	// No live source can be open yet.
-}
-
 void GSDumpReplayer::Internal::ReplayPacket(const GSDumpPacket& packet)
 {
 	ReplayOnePacket(packet);
+}
+
+bool GSDumpReplayer::Internal::IsRunning()
+{
+	return s_running.load(std::memory_order_acquire);
+}
+
+void GSDumpReplayer::Internal::SetRunning(bool running)
+{
+	s_running.store(running, std::memory_order_release);
+}
+
+void GSDumpReplayer::Internal::IncrementFrameNumber()
+{
+	s_frame_number.fetch_add(1, std::memory_order_relaxed);
+}
+
+void GSDumpReplayer::Internal::VSyncTail()
+{
+	VSyncTailImpl();
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class BaseVUmicroCPU;
 class Error;
@@ -31,7 +32,9 @@ namespace GSDumpReplayer
 	// The dump's serial, or empty when it has none.
 	std::string GetDumpSerial();
 
-	// The VU1 core for the replay: outside live mode the replayer's own VU1 interpreter.
+	// The VU1 core for the replay: outside live mode the replayer's own VU1 interpreter; in live
+	// mode the process-wide VU1 interpreter (the VU1 recompiler, which live mode would prefer
+	// unless "OXLE_HOST_VU_INTERP" begins with "1", runs no programs yet; that is logged once).
 	BaseVUmicroCPU* GetLiveVU1Provider();
 
 	// The replayer's EE provider table: reset, step, execute and exit execution replay the dump;
@@ -92,26 +95,60 @@ namespace GSDumpReplayer
 	// restarts the schedule instead of being caught up.
 	uint64_t GetNextFrameTime(uint64_t next_frame_time, uint64_t period, uint64_t now);
 
-	// --- Live stream (not available yet) -------------------------------------------------------
+	// --- Live stream ---------------------------------------------------------------------------
 
-	// Suffix of the live ring's shared-memory name.
+	// Suffix of the live ring's object names (checked by the command line: [A-Za-z0-9_-] only).
 	void SetLiveRingName(std::string_view name);
 	const std::string& GetLiveRingName();
 
-	// Opens the live GS source. The live ring is not built yet: always fails with a message.
+	// Opens the live GS source: the playback file named by "OXLE_LIVE_PLAYBACK", or the producer's
+	// ring (recording it to "OXLE_LIVE_RECORD" when set). Main thread, before the CPU thread starts.
 	bool OpenLiveSource(Error* error);
+	// True once a live source is open.
+	bool IsLiveMode();
 
-	// Writes the small dump that stands in for a dump file in live mode. Needs the live ring.
+	// Takes exactly `size` bytes from the ring, waiting for the producer as needed. False when the
+	// replay stops or the producer is gone (then VM shutdown has been requested). CPU thread.
+	bool LiveRingRead(void* destination, uint64_t size);
+
+	// Runs VIF1 commands and data of the live stream through the VIF1 unit (a trailing partial word
+	// is ignored). A packet that makes no progress is given up with a message: false, and the rest
+	// of it (`bytes_after` more bytes) is to be dropped too.
+	bool ProcessHostVIF1Data(const uint8_t* data, uint32_t size, uint64_t bytes_after = 0);
+
+	// Writes the small dump that stands in for a dump file in live mode.
 	bool WriteLiveBootDump(const std::string& path, Error* error);
 
-	// Header writes into the live ring; nothing while no live source is open.
+	// Header writes into the live ring; nothing while no live source is open. Any thread.
 	void SetLivePadState(uint32_t buttons, uint32_t sticks);
+	void SetLiveMenuOpen(bool open);
 	void RequestLiveQuit();
+
+	// The options menu's text, drawn over each presented frame in live mode; an empty line list
+	// hides the panel. Lines may hold a tab between a label and its value.
+	void SetLiveMenuText(std::string title, std::vector<std::string> lines, int32_t selected, std::string footer);
 
 	namespace Internal
 	{
 		// Replays one packet as the step does, without taking it from the dump (the packet's data
 		// must hold its length in bytes). Tests feed packets that no dump reader accepts this way.
 		void ReplayPacket(const GSDumpPacket& packet);
+
+		// Shared by the dump and the live replay.
+		bool IsRunning();
+		// Sets the running flag as ReplayerExecute does, for tests that step by hand.
+		void SetRunning(bool running);
+		void IncrementFrameNumber();
+		// Frame to the GS, the VM's per-vsync work, the CPU thread's queue.
+		void VSyncTail();
+
+		// Live mode: one step of the stream (handshake, then one packet per step; a step that
+		// cannot get its bytes ends and the next one goes on where it stopped).
+		void LiveStep();
+		void LiveVSync();
+		BaseVUmicroCPU* GetLiveVU1Choice(BaseVUmicroCPU* replayer_interpreter);
+		void RenderLiveMenu();
+		// Forgets the live source and the stream's state.
+		void ResetLiveForTests();
 	} // namespace Internal
 } // namespace GSDumpReplayer

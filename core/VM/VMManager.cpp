@@ -50,6 +50,8 @@
 #define GSR_BIOS_GUIDE_URL "https://gsrunner.invalid/setup/bios"
 #endif
 
+using namespace VMManager::GameInfo;
+
 namespace
 {
 	constexpr const char* TR_CONTEXT = "VMManager";
@@ -81,24 +83,6 @@ namespace
 	std::mutex s_sw_pinning_mutex;
 	bool s_sw_pinning = false;
 	std::vector<uint32_t> s_sw_renderer_processors;
-
-	// --- VM information ---
-
-	std::mutex s_info_mutex;
-	std::string s_disc_serial;
-	std::string s_disc_elf;
-	std::string s_disc_version;
-	std::string s_title;
-	std::string s_title_en_search;
-	std::string s_title_en_replace;
-	uint32_t s_disc_crc = 0;
-
-	// Current ELF: written and read on the CPU thread only.
-	uint32_t s_current_crc = 0;
-	std::string s_current_elf_path;
-	std::string s_elf_override;
-	uint32_t s_elf_entry_point = 0xFFFFFFFFu;
-	bool s_elf_executed = false;
 
 	// --- Frame pacing ---
 
@@ -353,6 +337,11 @@ void VMManager::FrameAdvance(uint32_t frames)
 
 	s_frame_advance_count = frames;
 	SetState(VMState::Running);
+}
+
+void VMManager::Internal::ClearSessionPlayTime()
+{
+	s_session_accumulated_playtime = 0;
 }
 
 uint64_t VMManager::GetSessionPlayedTime()

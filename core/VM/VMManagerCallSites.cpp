@@ -7,8 +7,11 @@
 #include "common/Console.h"
 #include "common/Error.h"
 #include "core/Config.h"
+#include "core/CDVD/DiscInfo.h"
+#include "core/CDVD/Elf.h"
 #include "core/DebugTools/EEMemoryInterface.h"
 #include "core/EE/BiosImage.h"
+#include "core/EE/DataCache.h"
 #include "core/EE/EEMemory.h"
 #include "core/EE/Fastmem.h"
 #include "core/EE/vtlb.h"
@@ -26,6 +29,7 @@
 #include "core/HwRegisters.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
+#include "core/IOP/IopHostPath.h"
 #include "core/IOP/R3000A.h"
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
@@ -204,8 +208,8 @@ void VMManager::CallSites::SelectProviders()
 		std::atomic_ref(eeActiveCpu).store(GSDumpReplayer::GetCpuProvider(), std::memory_order_release);
 		iopActiveCpu = &iopInterpreter;
 		vu0Provider = &vu0Interp;
-		// Live mode (with the live ring) takes the replayer's choice for VU1.
-		vu1Provider = &vu1Interp;
+		// Live mode takes the replayer's choice for VU1.
+		vu1Provider = GSDumpReplayer::IsLiveMode() ? GSDumpReplayer::GetLiveVU1Provider() : &vu1Interp;
 		return;
 	}
 
@@ -472,8 +476,7 @@ bool VMManager::CallSites::IsReplayingDump()
 
 uint32_t VMManager::CallSites::GetElfCRC(const std::string& path)
 {
-	// Disc code: cdvdGetElfCRC(path).
-	return 0;
+	return cdvdGetElfCRC(path);
 }
 
 void VMManager::CallSites::ResetPerformanceMetrics()
@@ -637,15 +640,92 @@ void VMManager::CallSites::WriteNVRAM()
 
 void VMManager::CallSites::UpdateDiscDetailsForBoot()
 {
-	// Game tracking: VMManager::UpdateDiscDetails(true), which reads the disc's serial, ELF,
-	// version and title.
 	Reached("UpdateDiscDetailsForBoot");
+	VMManager::UpdateDiscDetails(true);
 }
 
 void VMManager::CallSites::HandleELFChange()
 {
-	// Game tracking: VMManager::Internal::HandleELFChange(false).
 	Reached("HandleELFChange");
+	VMManager::Internal::HandleELFChange(false);
+}
+
+void VMManager::CallSites::GetDiscInfo(std::string* serial, std::string* elf_path, std::string* version, uint32_t* crc)
+{
+	Reached("GetDiscInfo");
+	cdvdGetDiscInfo(serial, elf_path, version, crc, nullptr);
+}
+
+void VMManager::CallSites::OpenDiscTray()
+{
+	// Disc drive: tray state open (4) with a one-second action timer.
+	Reached("OpenDiscTray");
+}
+
+std::string VMManager::CallSites::GetBIOSSerial()
+{
+	return biosSerial;
+}
+
+std::string VMManager::CallSites::GetBIOSZone()
+{
+	return biosZone;
+}
+
+std::string VMManager::CallSites::GetGameListCustomTitle(const std::string& path)
+{
+	// Game list: GameList::GetCustomTitleForPath(path). There is no game list in the runner.
+	return {};
+}
+
+void VMManager::CallSites::ReportGameChangedToUI(
+	const std::string& path, const std::string& serial, const std::string& title, uint32_t disc_crc, uint32_t crc)
+{
+	// Full-screen UI: FullscreenUI::GameChanged(path, serial, title, disc CRC, CRC); host: the
+	// game changed (nothing in the runner).
+	Reached("ReportGameChangedToUI");
+}
+
+void VMManager::CallSites::NotifyAchievementsGameChanged(uint32_t disc_crc, uint32_t crc)
+{
+	// Achievements: Achievements::GameChanged(disc CRC, CRC).
+	Reached("NotifyAchievementsGameChanged");
+}
+
+void VMManager::CallSites::RecheckPINEServer()
+{
+	// PINE server: start or stop it by "EnablePINE" and its slot.
+	Reached("RecheckPINEServer");
+}
+
+void VMManager::CallSites::UpdateRichPresence(bool force)
+{
+	// Rich presence: update the presence.
+	Reached("UpdateRichPresence");
+}
+
+void VMManager::CallSites::ImportSymbolsFromELF(const std::vector<uint8_t>& elf_data, const std::string& path)
+{
+	// Symbol importer: R5900SymbolImporter.OnElfChanged(bytes, path).
+	Reached("ImportSymbolsFromELF");
+}
+
+void VMManager::CallSites::NotifySymbolImporterElfInMemory()
+{
+	// Symbol importer: R5900SymbolImporter.OnElfLoadedInMemory().
+	Reached("NotifySymbolImporterElfInMemory");
+}
+
+void VMManager::CallSites::ApplyBootPatches()
+{
+	Reached("ApplyBootPatches");
+	Patch::ApplyOnBoot();
+}
+
+void VMManager::CallSites::ClearMemoryCardAutoEject()
+{
+	// Memory cards: AutoEject::ClearAll().
+	Reached("ClearMemoryCardAutoEject");
 }
 
 bool VMManager::CallSites::LoadBIOS()
@@ -678,14 +758,14 @@ void VMManager::CallSites::RemoveFastmemMappings()
 
 void VMManager::CallSites::SetIOPHostRoot(const std::string& path)
 {
-	// IOP: R3000A::ioman::SetHostRoot(path).
 	Reached("SetIOPHostRoot");
+	R3000A::ioman::SetHostRoot(path);
 }
 
 void VMManager::CallSites::ClearIOPHostRoot()
 {
-	// IOP: R3000A::ioman::ClearHostRoot().
 	Reached("ClearIOPHostRoot");
+	R3000A::ioman::ClearHostRoot();
 }
 
 void VMManager::CallSites::CloseIOPHostFiles()
@@ -998,8 +1078,18 @@ void VMManager::Internal::InstallLayerHooks()
 	intHooks.has_booted_elf = &VMManager::Internal::HasBootedELF;
 	intHooks.get_elf_entry_point = &VMManager::Internal::GetCurrentELFEntryPoint;
 	intHooks.is_fast_boot_in_progress = &VMManager::Internal::IsFastBootInProgress;
+	intHooks.on_elf_entry_point_reached = &VMManager::Internal::OnELFEntryPointReached;
+	iomanHooks.get_boot_elf_path = &VMManager::Internal::GetELFOverride;
+	intHooks.dcache_in_use = &dcacheInUse;
+	intHooks.dcache_flush_all = &dcacheFlushAll;
 	intHooks.disable_fast_boot = &VMManager::Internal::DisableFastBoot;
 	intHooks.get_host_elf_path = []() { return VMManager::Internal::GetELFOverride(); };
+	intHooks.get_disc_boot_elf = [](std::string* path) {
+		CdvdDiscKind kind = CdvdDiscKind::Other;
+		cdvdGetDiscInfo(nullptr, path, nullptr, nullptr, &kind);
+		return static_cast<int>(kind);
+	};
+	intHooks.on_elf_loading = &VMManager::Internal::OnElfLoading;
 	CountersVMHooks counters;
 	counters.vsync_on_cpu_thread = &VMManager::Internal::VSyncOnCPUThread;
 	counters.frame_limit_wait = &VMManager::Internal::FrameLimitWait;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,26 @@
 class Error;
 class SettingsInterface;
 struct KorvuConfig;
+
+// What the VM runs: the disc details (under the information mutex, read by any thread) and the
+// current ELF (CPU thread only). Kept by the game-tracking code, read by the rest of the manager.
+namespace VMManager::GameInfo
+{
+	extern std::mutex s_info_mutex;
+	extern std::string s_disc_serial;
+	extern std::string s_disc_elf;
+	extern std::string s_disc_version;
+	extern std::string s_title;
+	extern std::string s_title_en_search;
+	extern std::string s_title_en_replace;
+	extern uint32_t s_disc_crc;
+
+	extern uint32_t s_current_crc;
+	extern std::string s_current_elf_path;
+	extern std::string s_elf_override;
+	extern uint32_t s_elf_entry_point;
+	extern bool s_elf_executed;
+} // namespace VMManager::GameInfo
 
 namespace VMManager::Internal
 {
@@ -46,6 +67,8 @@ namespace VMManager::Internal
 	void SetDiscDetails(std::string serial, std::string elf_path, std::string version, std::string title, uint32_t crc);
 	// Sets the ELF override path of the current boot.
 	void SetELFOverride(std::string path);
+	// Play time: forget what the session counted so far.
+	void ClearSessionPlayTime();
 
 	// --- Settings pieces ------------------------------------------------------------------------
 
@@ -287,6 +310,31 @@ namespace VMManager::CallSites
 	void UpdateDiscDetailsForBoot();
 	// Game tracking: handle a change of the running ELF, quietly.
 	void HandleELFChange();
+	// Disc code: the serial, boot ELF path, version and CRC of the disc in the drive.
+	void GetDiscInfo(std::string* serial, std::string* elf_path, std::string* version, uint32_t* crc);
+	// Disc code: open the drive's tray for a second so that the guest sees a disc change.
+	void OpenDiscTray();
+	// EE core: the loaded BIOS's serial text and zone name.
+	std::string GetBIOSSerial();
+	std::string GetBIOSZone();
+	// Game list: the user's title for a path; empty when it has none.
+	std::string GetGameListCustomTitle(const std::string& path);
+	// Full-screen UI and host: the game changed (path, serial, title, disc CRC, active CRC).
+	void ReportGameChangedToUI(const std::string& path, const std::string& serial, const std::string& title,
+		uint32_t disc_crc, uint32_t crc);
+	// Achievements: the game changed (disc CRC, current CRC).
+	void NotifyAchievementsGameChanged(uint32_t disc_crc, uint32_t crc);
+	// PINE server: start or stop it by the settings, as at CPU-thread start-up.
+	void RecheckPINEServer();
+	// Rich presence: update it (force sends it even when unchanged).
+	void UpdateRichPresence(bool force);
+	// Symbol importer: an ELF was loaded (its bytes and path); it is now in guest memory.
+	void ImportSymbolsFromELF(const std::vector<uint8_t>& elf_data, const std::string& path);
+	void NotifySymbolImporterElfInMemory();
+	// Patches: Patch::ApplyOnBoot().
+	void ApplyBootPatches();
+	// Memory cards: clear every card's auto-eject countdown.
+	void ClearMemoryCardAutoEject();
 
 	// EE core: load the configured BIOS; false when none could be loaded.
 	bool LoadBIOS();

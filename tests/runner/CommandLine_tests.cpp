@@ -292,6 +292,11 @@ TEST(CommandLine, BadArgumentsFailWithTheirMessage)
 		{{"-dumprange", "x,1", "a.gs"}, "Invalid dump range 'x,1'"},
 		{{"-dumprangef", "1,2,y", "a.gs"}, "Invalid dump range '1,2,y'"},
 		{{"-ini", "/nonexistent/dir/options.ini", "a.gs"}, "INI file /nonexistent/dir/options.ini does not exit."},
+		// The ring name becomes part of shared object names: no path separators, dots or spaces.
+		{{"-livering", "../x", "a.gs"}, "Invalid live ring name '../x': only letters, digits, '_' and '-' are allowed."},
+		{{"-livering", "a/b", "-live"}, "Invalid live ring name 'a/b': only letters, digits, '_' and '-' are allowed."},
+		{{"-livering", "a b", "a.gs"}, "Invalid live ring name 'a b': only letters, digits, '_' and '-' are allowed."},
+		{{"-livering", "x.1", "a.gs"}, "Invalid live ring name 'x.1': only letters, digits, '_' and '-' are allowed."},
 	};
 	for (const Case& c : cases)
 	{

@@ -412,3 +412,199 @@ TEST_F(RunnerFrameDump, ClearAndTransferSceneGivesTheSoftwareFramesOnTheHardware
 		}
 	}
 }
+
+namespace
+{
+	// How far a frame is from the reference: the mean difference over all channels, and the share of
+	// pixels with a channel more than 8 levels off.
+	struct FrameDistance
+	{
+		double mean = 0.0;
+		double far_share = 0.0;
+	};
+
+	FrameDistance MeasureFrameDistance(const TestPngImage& ref, const TestPngImage& img)
+	{
+		FrameDistance d;
+		uint64_t sum = 0;
+		size_t far = 0;
+		for (size_t i = 0; i < ref.pixels.size(); i++)
+		{
+			int worst = 0;
+			for (int ch = 0; ch < 4; ch++)
+			{
+				const int diff = std::abs(static_cast<int>((ref.pixels[i] >> (8 * ch)) & 0xFF) -
+										  static_cast<int>((img.pixels[i] >> (8 * ch)) & 0xFF));
+				sum += static_cast<uint64_t>(diff);
+				worst = std::max(worst, diff);
+			}
+			far += worst > 8 ? 1 : 0;
+		}
+		if (!ref.pixels.empty())
+		{
+			d.mean = static_cast<double>(sum) / static_cast<double>(ref.pixels.size() * 4);
+			d.far_share = static_cast<double>(far) / static_cast<double>(ref.pixels.size());
+		}
+		return d;
+	}
+} // namespace
+
+// The hardware renderer draws the bundled sample: on Vulkan (also without framebuffer fetch, and
+// with texture barriers turned off) and as the automatic choice, every frame is within a fixed
+// tolerance of the software renderer's: a mean channel difference under one level, and under 0.5%
+// of the pixels more than 8 levels off.
+TEST_F(RunnerFrameDump, HardwareRendererDrawsTheSampleCloseToTheSoftwareRenderer)
+{
+#if !GSR_HAVE_VULKAN
+	GTEST_SKIP() << "this build has no Vulkan back end";
+#endif
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+	const char* drivers = std::getenv("VK_ICD_FILENAMES");
+	if (drivers && std::string(drivers).find("no-vulkan-driver") != std::string::npos)
+		GTEST_SKIP() << "no Vulkan driver is visible: the hardware renderer does not run";
+
+	const fs::path no_fetch = m_dir / "no_fetch.ini";
+	const fs::path no_barriers = m_dir / "no_barriers.ini";
+	std::ofstream(no_fetch) << "[DovOvad/GS]\nDisableFramebufferFetch = true\n";
+	std::ofstream(no_barriers) << "[DovOvad/GS]\nOverrideTextureBarriers = 0\n";
+	struct Run
+	{
+		const char* name;
+		std::vector<std::string> args;
+	};
+	const Run runs[] = {
+		{"sw", {"-renderer", "sw"}},
+		{"vulkan", {"-renderer", "vulkan"}},
+		{"auto", {"-renderer", "auto"}},
+		{"vulkan_no_fetch", {"-renderer", "vulkan", "-ini", no_fetch.string()}},
+		{"vulkan_no_barriers", {"-renderer", "vulkan", "-ini", no_barriers.string()}},
+	};
+	constexpr size_t count = std::size(runs);
+	std::map<std::string, TestPngImage> frames[count];
+	for (size_t i = 0; i < count; i++)
+	{
+		const fs::path out = m_dir / runs[i].name;
+		const fs::path log = m_dir / (std::string(runs[i].name) + ".txt");
+		std::vector<std::string> args = runs[i].args;
+		args.insert(args.end(), {"-surfaceless", "-dumpdir", out.string(), BundledSample().string()});
+		ASSERT_EQ(RunRunner(args, m_dir / "home", log, {"LP_NUM_THREADS=2"}), 0) << ReadAll(log);
+		for (const fs::directory_entry& e : fs::directory_iterator(out))
+		{
+			std::string error;
+			ASSERT_TRUE(TestReadPng(e.path().string(), &frames[i][e.path().filename().string()], &error)) << error;
+		}
+		ASSERT_EQ(frames[i].size(), 60u) << runs[i].name << "\n" << ReadAll(log);
+	}
+
+	for (size_t i = 1; i < count; i++)
+	{
+		for (const auto& [name, sw] : frames[0])
+		{
+			SCOPED_TRACE(std::string(runs[i].name) + " " + name);
+			const TestPngImage& hw = frames[i][name];
+			ASSERT_EQ(hw.width, sw.width);
+			ASSERT_EQ(hw.height, sw.height);
+			const FrameDistance d = MeasureFrameDistance(sw, hw);
+			EXPECT_LT(d.mean, 1.0);
+			EXPECT_LT(d.far_share, 0.005);
+		}
+	}
+}
+
+// Feature scenes drawn by the hardware renderer on Vulkan: depth tests of each depth format, fog,
+// the alpha test with each fail rule, the destination-alpha test and a dithered 16-bit frame give
+// the software renderer's frames within the same tolerance as the sample.
+TEST_F(RunnerFrameDump, HardwareRendererDrawsTheFeatureScenesCloseToTheSoftwareRenderer)
+
+// A scene of small flat and textured sprites with the settings that send such draws to the CPU:
+// the hardware renderer draws them into local memory as the software renderer does, so its frames
+// are the software renderer's pixel for pixel.
+TEST_F(RunnerFrameDump, CpuSpriteSettingDrawsTheSpriteSceneAsTheSoftwareRenderer)
+{
+#if !GSR_HAVE_VULKAN
+	GTEST_SKIP() << "this build has no Vulkan back end";
+#endif
+	const char* drivers = std::getenv("VK_ICD_FILENAMES");
+	if (drivers && std::string(drivers).find("no-vulkan-driver") != std::string::npos)
+		GTEST_SKIP() << "no Vulkan driver is visible: the hardware renderer does not run";
+
+	const fs::path tool = fs::path(GSR_RUNNER_BINARY).parent_path() / "gsdumpgen";
+	for (const char* scene : {"depth32", "depth16", "fog", "alphafail", "destalpha", "dither16"})
+	{
+		SCOPED_TRACE(scene);
+		const fs::path dump = m_dir / (std::string(scene) + ".gs");
+		const fs::path gen_log = m_dir / (std::string(scene) + "_gsdumpgen.txt");
+		ASSERT_EQ(RunProgram({tool.string(), "-frames", "2", "-scene", scene, dump.string()}, m_dir / "home", gen_log), 0)
+			<< ReadAll(gen_log);
+
+		std::map<std::string, TestPngImage> frames[2];
+		const char* const renderers[] = {"sw", "vulkan"};
+		for (int i = 0; i < 2; i++)
+		{
+			const fs::path out = m_dir / (std::string(scene) + "_" + renderers[i]);
+			const fs::path log = m_dir / (std::string(scene) + "_" + renderers[i] + ".txt");
+			ASSERT_EQ(RunRunner({"-renderer", renderers[i], "-surfaceless", "-dumpdir", out.string(), dump.string()},
+						  m_dir / "home", log, {"LP_NUM_THREADS=2"}),
+				0)
+				<< ReadAll(log);
+			for (const fs::directory_entry& e : fs::directory_iterator(out))
+			{
+				std::string error;
+				ASSERT_TRUE(TestReadPng(e.path().string(), &frames[i][e.path().filename().string()], &error)) << error;
+			}
+			ASSERT_EQ(frames[i].size(), 2u) << ReadAll(log);
+		}
+		for (const auto& [name, sw] : frames[0])
+		{
+			SCOPED_TRACE(name);
+			const TestPngImage& hw = frames[1][name];
+			ASSERT_EQ(hw.width, sw.width);
+			ASSERT_EQ(hw.height, sw.height);
+			const FrameDistance d = MeasureFrameDistance(sw, hw);
+			EXPECT_LT(d.mean, 1.0);
+			EXPECT_LT(d.far_share, 0.005);
+		}
+
+	const fs::path dump = m_dir / "sprites.gs";
+	{
+		const fs::path log = m_dir / "gsdumpgen.txt";
+		ASSERT_EQ(RunProgram({tool.string(), "-frames", "3", "-scene", "sprites", dump.string()}, m_dir / "home", log), 0)
+			<< ReadAll(log);
+	}
+	const fs::path ini = m_dir / "cpu-sprites.ini";
+	{
+		std::ofstream f(ini);
+		f << "[DovOvad/GS]\nUserHacks = true\nUserHacks_CPUSpriteRenderBW = 10\nUserHacks_CPUSpriteRenderLevel = 2\n";
+	}
+
+	const char* const renderers[] = {"sw", "vulkan"};
+	std::map<std::string, TestPngImage> frames[2];
+	for (int i = 0; i < 2; i++)
+	{
+		const fs::path out = m_dir / renderers[i];
+		const fs::path log = m_dir / (std::string(renderers[i]) + ".txt");
+		const int rc = RunRunner({"-renderer", renderers[i], "-surfaceless", "-ini", ini.string(), "-dumpdir",
+									 out.string(), dump.string()},
+			m_dir / "home", log, {"LP_NUM_THREADS=2"});
+		ASSERT_EQ(rc, 0) << ReadAll(log);
+		for (const fs::directory_entry& e : fs::directory_iterator(out))
+		{
+			std::string error;
+			ASSERT_TRUE(TestReadPng(e.path().string(), &frames[i][e.path().filename().string()], &error)) << error;
+		}
+		ASSERT_EQ(frames[i].size(), 3u) << renderers[i] << "\n" << ReadAll(log);
+	}
+
+	for (const auto& [name, sw] : frames[0])
+	{
+		SCOPED_TRACE(name);
+		const TestPngImage& hw = frames[1][name];
+		ASSERT_EQ(hw.width, sw.width);
+		ASSERT_EQ(hw.height, sw.height);
+		size_t first = sw.pixels.size();
+		for (size_t p = 0; p < sw.pixels.size() && first == sw.pixels.size(); p++)
+			if (hw.pixels[p] != sw.pixels[p])
+				first = p;
+		EXPECT_EQ(first, sw.pixels.size()) << "first differing pixel " << first % sw.width << ", " << first / sw.width;
+	}
+}

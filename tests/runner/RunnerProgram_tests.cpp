@@ -679,8 +679,7 @@ TEST_F(RunnerProgramRenderers, HardwareRendererPlaysTheSampleToTheEnd)
 		EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 		EXPECT_NE(r.out.find("Vulkan Graphics Driver Info:"), std::string::npos) << r.out;
 		EXPECT_EQ(r.out.find("is not part of this build"), std::string::npos) << r.out;
-		EXPECT_NE(r.out.find("The hardware renderer draws no primitives yet: its frames show only image transfers and clears."), std::string::npos)
-			<< r.out;
+		EXPECT_EQ(r.out.find("draws no primitives"), std::string::npos) << "its draws reach the GPU\n" << r.out;
 		EXPECT_NE(r.out.find("======= HW STATISTICS FOR 60 ("), std::string::npos) << r.out;
 		EXPECT_NE(r.out.find("(GSDumpReplayer) Shutting down."), std::string::npos) << r.out;
 	}

@@ -1,10 +1,14 @@
 // gsdumpgen: writes a synthetic GS dump.
 //
-//   gsdumpgen [-frames N] [-size BYTES[K|M|G]] [-strip N] [-serial TEXT] [-texture PNG] [-scene NAME] OUTPUT
+//   gsdumpgen [-frames N] [-size BYTES[K|M|G]] [-strip N] [-serial TEXT] [-texture PNG] [-scene NAME] [-live] [-vu1] OUTPUT
 //
+// -live writes the frames as a live stream (handshake and live packets) instead of a dump; -vu1
+// also draws the sample VU1 program's triangles over every frame (in a live stream as VIF1 data
+// that runs the program, in a dump as the packet it builds, on PATH1).
 // -scene draws one feature scene instead of the default frames (-scenes lists their names).
 // The ending of OUTPUT (".gs", ".gs.xz" or ".gs.zst") picks the container. With -size, whole
 // frames are recorded until the uncompressed dump holds at least that many bytes.
+#include "tools/gsdumpgen/LiveStream.h"
 #include "tools/gsdumpgen/SyntheticDump.h"
 
 #include "common/Error.h"
@@ -18,7 +22,7 @@ namespace
 	void PrintUsage()
 	{
 		std::fprintf(stderr,
-			"Usage: gsdumpgen [-frames N] [-size BYTES[K|M|G]] [-strip N] [-indexed] [-t8h] [-serial TEXT] [-texture PNG] [-scene NAME] OUTPUT\n"
+			"Usage: gsdumpgen [-frames N] [-size BYTES[K|M|G]] [-strip N] [-indexed] [-t8h] [-serial TEXT] [-texture PNG] [-scene NAME] [-live] [-vu1] OUTPUT\n"
 			"       gsdumpgen -scenes\n"
 			"  OUTPUT ends in .gs, .gs.xz or .gs.zst, which picks the container.\n"
 			"  -frames N   vertical syncs to record (default 60)\n"
@@ -30,7 +34,9 @@ namespace
 			"  -texture F  the 64x64 PNG image F is the uploaded texture, unchanged in every frame\n"
 			"  -scene NAME draw the named feature scene instead of the default frames\n"
 			"              (\"all\": every scene in turn, one per frame)\n"
-			"  -scenes     list the scene names\n");
+			"  -scenes     list the scene names\n"
+			"  -live       write a live stream (OUTPUT may have any name)\n"
+			"  -vu1        also draw the sample VU1 program's triangles in every frame (live: as VIF1 data)\n");
 	}
 
 	bool ParseNumber(std::string_view text, uint64_t* value, bool allow_suffix)
@@ -60,6 +66,8 @@ namespace
 int main(int argc, char* argv[])
 {
 	SyntheticDump::Options options;
+	bool live = false;
+	bool vu1 = false;
 	for (int i = 1; i < argc; i++)
 	{
 		const std::string_view arg = argv[i];
@@ -81,6 +89,10 @@ int main(int argc, char* argv[])
 			options.serial = argv[++i];
 		else if (arg == "-scene" && has_value)
 			options.scene = argv[++i];
+		else if (arg == "-live")
+			live = true;
+		else if (arg == "-vu1")
+			vu1 = true;
 		else if (arg == "-scenes" && argc == 2)
 		{
 			for (const std::string& name : SyntheticDump::SceneNames())
@@ -104,7 +116,23 @@ int main(int argc, char* argv[])
 
 	Error error;
 	uint64_t size = 0;
-	if (!SyntheticDump::Write(options, &error, &size))
+	if (live || vu1)
+	{
+		// The frames are made as a dump first, then rewritten.
+		const std::string output = options.path;
+		options.path = output + ".frames.gs";
+		const bool ok = SyntheticDump::Write(options, &error, &size) &&
+						LiveStream::Convert(options.path, output,
+							live ? LiveStream::Output::LiveStream : LiveStream::Output::Dump, vu1, &error);
+		std::remove(options.path.c_str());
+		options.path = output;
+		if (!ok)
+		{
+			std::fprintf(stderr, "gsdumpgen: %s\n", error.GetDescription().c_str());
+			return 1;
+		}
+	}
+	else if (!SyntheticDump::Write(options, &error, &size))
 	{
 		std::fprintf(stderr, "gsdumpgen: %s\n", error.GetDescription().c_str());
 		return 1;

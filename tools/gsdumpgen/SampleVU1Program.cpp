@@ -175,6 +175,26 @@ std::vector<uint32_t> SampleVU1Program::InputData(uint32_t frame)
 	return data;
 }
 
+std::vector<uint32_t> SampleVU1Program::Packet(uint32_t frame)
+{
+	// The input's tag, then per vertex its colour and its position moved to the window origin and
+	// converted by FTOI4 (exact: the coordinates are whole pixels).
+	const std::vector<uint32_t> input = InputData(frame);
+	std::vector<uint32_t> packet(input.begin() + 16, input.begin() + 20);
+	for (uint32_t v = 0; v < VERTICES; v++)
+	{
+		const uint32_t* vertex = &input[20 + v * 8];
+		packet.insert(packet.end(), vertex, vertex + 4);
+		const float x = std::bit_cast<float>(vertex[4]) + ORIGIN;
+		const float y = std::bit_cast<float>(vertex[5]) + ORIGIN;
+		packet.push_back(static_cast<uint32_t>(static_cast<int32_t>(x * 16.0f)));
+		packet.push_back(static_cast<uint32_t>(static_cast<int32_t>(y * 16.0f)));
+		packet.push_back(0);
+		packet.push_back(16);
+	}
+	return packet;
+}
+
 std::vector<uint32_t> SampleVU1Program::Vif1Stream(uint32_t frame)
 {
 	const std::vector<uint32_t> code = MicroCode();

@@ -27,6 +27,10 @@ namespace SampleVU1Program
 	// synthetic dump), as 32-bit words from VU1 data address 0.
 	std::vector<uint32_t> InputData(uint32_t frame);
 
+	// The GS packet the program builds for the frame (the GIF tag, then colour and 12.4 fixed-point
+	// position per vertex), as 32-bit words.
+	std::vector<uint32_t> Packet(uint32_t frame);
+
 	// VIF1 data: STCYCL 1,1, MPG of the program at 0, UNPACK V4-32 of the input at 0, MSCAL 0.
 	std::vector<uint32_t> Vif1Stream(uint32_t frame);
 } // namespace SampleVU1Program

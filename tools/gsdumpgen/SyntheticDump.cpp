@@ -78,7 +78,13 @@ namespace
 		std::memcpy(block.data() + offset, &value, sizeof(value));
 	}
 
-	void PutContext(std::vector<uint8_t>& state, uint32_t base)
+	// The drawing context every frame draws with (both contexts alike).
+	struct ContextValues
+	{
+		uint64_t xyoffset, scissor, test, frame, zbuf;
+	};
+
+	ContextValues MakeContext()
 	{
 		GIFRegXYOFFSET xyoffset;
 		xyoffset.OFX = ORIGIN << 4;
@@ -105,11 +111,38 @@ namespace
 		zbuf.PSM = PSMZ32;
 		zbuf.ZMSK = 1;
 
-		Put(state, base + CTX_XYOFFSET * 8, xyoffset.U64);
-		Put(state, base + CTX_SCISSOR * 8, scissor.U64);
-		Put(state, base + CTX_TEST * 8, test.U64);
-		Put(state, base + CTX_FRAME * 8, frame.U64);
-		Put(state, base + CTX_ZBUF * 8, zbuf.U64);
+		return {xyoffset.U64, scissor.U64, test.U64, frame.U64, zbuf.U64};
+	}
+
+	void PutContext(std::vector<uint8_t>& state, uint32_t base)
+	{
+		const ContextValues c = MakeContext();
+		Put(state, base + CTX_XYOFFSET * 8, c.xyoffset);
+		Put(state, base + CTX_SCISSOR * 8, c.scissor);
+		Put(state, base + CTX_TEST * 8, c.test);
+		Put(state, base + CTX_FRAME * 8, c.frame);
+		Put(state, base + CTX_ZBUF * 8, c.zbuf);
+	}
+
+	uint64_t MakePrim()
+	{
+		GIFRegPRIM prim;
+		prim.PRIM = GS_SPRITE;
+		return prim.U64;
+	}
+
+	uint64_t MakePrmodecont()
+	{
+		GIFRegPRMODECONT prmodecont;
+		prmodecont.AC = 1;
+		return prmodecont.U64;
+	}
+
+	uint64_t MakeColclamp()
+	{
+		GIFRegCOLCLAMP colclamp;
+		colclamp.CLAMP = 1;
+		return colclamp.U64;
 	}
 
 	std::vector<uint8_t> MakeState()
@@ -117,15 +150,9 @@ namespace
 		std::vector<uint8_t> state(STATE_SIZE, 0);
 		Put(state, 0, STATE_VERSION);
 
-		GIFRegPRIM prim;
-		prim.PRIM = GS_SPRITE;
-		GIFRegPRMODECONT prmodecont;
-		prmodecont.AC = 1;
-		GIFRegCOLCLAMP colclamp;
-		colclamp.CLAMP = 1;
-		Put(state, STATE_PRIM, prim.U64);
-		Put(state, STATE_PRMODECONT, prmodecont.U64);
-		Put(state, STATE_COLCLAMP, colclamp.U64);
+		Put(state, STATE_PRIM, MakePrim());
+		Put(state, STATE_PRMODECONT, MakePrmodecont());
+		Put(state, STATE_COLCLAMP, MakeColclamp());
 		// No image transfer in progress.
 		Put(state, STATE_TRXDIR, uint64_t{3});
 
@@ -429,11 +456,11 @@ namespace
 		}
 
 		// Everything written so far as one A+D tag.
-		void Flush(GIFPacketBuilder& gif)
+		void Flush(GIFPacketBuilder& gif, bool eop = false)
 		{
 			if (m_writes.empty())
 				return;
-			gif.Tag(static_cast<uint32_t>(m_writes.size()), false, 0, {GIF_REG_A_D});
+			gif.Tag(static_cast<uint32_t>(m_writes.size()), eop, 0, {GIF_REG_A_D});
 			for (const auto& [addr, data] : m_writes)
 				gif.AD(addr, data);
 			m_writes.clear();
@@ -964,6 +991,62 @@ namespace
 		}
 	}
 
+	// Small sprites, as the CPU drawing paths of the hardware renderer take them: flat sprites of
+	// even and odd placement, textured sprites that copy a texture texel for texel (decal, and
+	// modulated by 128 and by 255), a sprite that keeps the frame's alpha bytes, one textured and
+	// scaled, and a blended one. Depth is not written.
+	void SpritesScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		w.Flush(gif);
+		UploadMipmaps(gif, 1);
+		WriteTarget(w, st, 0, true);
+		WriteTest(w, ZTST_ALWAYS);
+
+		const int32_t shift = static_cast<int32_t>((frame * 2) % 32);
+		Sequence seq(frame);
+		for (int32_t i = 0; i < 8; i++)
+		{
+			const int32_t size = 8 * (i + 1);
+			const uint32_t rgba = 0x80000000u | (seq.Next() & 0xFFFFFF);
+			Sprite(w, 0, 8 + shift + i * 72, 16, size, size, rgba, 0);
+			// The same one pixel off the even grid.
+			Sprite(w, 0, 9 + shift + i * 72, 96, size, size, rgba, 0);
+		}
+
+		GIFRegCLAMP clamp;
+		const uint32_t colours[3] = {0x80808080u, 0x80808080u, 0xFFFFFFFFu};
+		const uint32_t tfx[3] = {TFX_DECAL, TFX_MODULATE, TFX_MODULATE};
+		for (int32_t i = 0; i < 3; i++)
+		{
+			WriteTexture(w, Texture32(tfx[i], true), Filter(0, 0), clamp);
+			Sprite(w, TME | FST, 16 + shift + i * 80, 180, 64, 64, colours[i], 0);
+		}
+		// A 16 x 16 corner of the texture, copied and then scaled up.
+		GIFRegTEX0 small = Texture32(TFX_DECAL, true);
+		small.TW = 4;
+		small.TH = 4;
+		WriteTexture(w, small, Filter(0, 0), clamp);
+		Sprite(w, TME | FST, 256 + shift, 180, 16, 16, 0x80808080u, 0, 0.25f);
+		Sprite(w, TME | FST, 288 + shift, 180, 32, 32, 0x80808080u, 0, 0.25f);
+
+		// Colour replaced, alpha bytes kept.
+		WriteTarget(w, st, 0xFF000000u, true);
+		Sprite(w, 0, 340 + shift, 180, 32, 32, 0x10C0A020u, 0);
+
+		// Blended over what is there.
+		WriteTarget(w, st, 0, true);
+		GIFRegALPHA alpha;
+		alpha.A = 0;
+		alpha.B = 1;
+		alpha.C = 0;
+		alpha.D = 1;
+		w.Write(GIF_A_D_REG_ALPHA_1, alpha.U64);
+		Sprite(w, ABE, 16 + shift, 200, 48, 24, 0x40FF8000u, 0);
+		w.Flush(gif);
+	}
+
 	struct SceneEntry
 	{
 		const char* name;
@@ -985,6 +1068,7 @@ namespace
 		{"dither16", Dither16Scene},
 		{"antialias", AntiAliasScene},
 		{"clears", ClearsScene},
+		{"sprites", SpritesScene},
 	};
 
 	const SceneEntry* FindScene(std::string_view name)
@@ -1266,4 +1350,25 @@ bool SyntheticDump::Write(const Options& options, Error* error, uint64_t* writte
 	if (written_size)
 		*written_size = size;
 	return true;
+}
+
+std::vector<uint8_t> SyntheticDump::StatePacket()
+{
+	GIFPacketBuilder gif;
+	RegisterWriter w;
+	const ContextValues c = MakeContext();
+	w.Write(GIF_A_D_REG_PRIM, MakePrim());
+	w.Write(GIF_A_D_REG_PRMODECONT, MakePrmodecont());
+	w.Write(GIF_A_D_REG_COLCLAMP, MakeColclamp());
+	for (uint32_t ctx = 0; ctx < 2; ctx++)
+	{
+		w.Write(GIF_A_D_REG_XYOFFSET_1 + ctx, c.xyoffset);
+		w.Write(GIF_A_D_REG_SCISSOR_1 + ctx, c.scissor);
+		w.Write(GIF_A_D_REG_TEST_1 + ctx, c.test);
+		w.Write(GIF_A_D_REG_FRAME_1 + ctx, c.frame);
+		w.Write(GIF_A_D_REG_ZBUF_1 + ctx, c.zbuf);
+	}
+	w.Color(0x80808080u, 1.0f);
+	w.Flush(gif, true);
+	return gif.Data();
 }

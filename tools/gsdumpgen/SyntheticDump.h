@@ -4,7 +4,7 @@
 // over the scene, recorded through the dump writer's containers. Named scenes instead draw one
 // drawing feature each (depth formats and tests, perspective and mipmapped texturing, palettes,
 // wrap modes, fog, alpha tests, destination alpha, dithering, anti-aliasing, whole-page clears
-// between image transfers), for comparing renderers and code paths frame by frame.
+// between image transfers, small sprites), for comparing renderers and code paths frame by frame.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +48,10 @@ namespace SyntheticDump
 	// Writes the dump; false with the error set when the options are invalid or writing failed
 	// (no file is left behind then). *written_size, when given, gets the uncompressed byte count.
 	bool Write(const Options& options, Error* error, uint64_t* written_size = nullptr);
+
+	// A GIF packet (PATH3, A+D) that sets the GS registers the dump's GS state holds, for a stream
+	// that starts from an empty GS (live mode discards the state).
+	std::vector<uint8_t> StatePacket();
 
 	// Size of the GS state block written into the dump.
 	uint32_t GetStateSize();

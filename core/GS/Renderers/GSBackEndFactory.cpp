@@ -203,9 +203,6 @@ std::unique_ptr<GSRenderer> GSBackEndFactory::CreateRenderer(GSRendererType rend
 			Console::Error("GS: The hardware renderer cannot run without its texture cache's scratch buffer.");
 			return nullptr;
 		}
-		// Its draws stop before the GPU: its frames show only what reached local memory directly.
-		Console::Warning("GS: The hardware renderer draws no primitives yet: its frames show only image transfers "
-						 "and clears. Use \"-renderer sw\" for pictures.");
 		return hw;
 	}
 

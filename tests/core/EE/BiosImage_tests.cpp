@@ -158,7 +158,13 @@ namespace
 		void TearDown() override
 		{
 			EmuFolders::Bios = m_saved_folder;
+			// The published values go too: other tests of this program see no BIOS.
 			biosRomImage.clear();
+			biosZone.clear();
+			biosSerial.clear();
+			biosDescription.clear();
+			biosPath.clear();
+			biosVersion = 0;
 			EEMemoryFixture::TearDown();
 			SysMemory::Reset();
 		}

@@ -486,3 +486,55 @@ namespace
 		EXPECT_EQ(GSGetRendererType(), GSRendererType::Null);
 	}
 } // namespace
+
+namespace
+{
+	// Live-stream packets lie in PATH3's buffer: the bytes stay counted in PATH3's read amount until
+	// the GS thread has transferred them (or dropped them on a hardware reset), so the path cannot
+	// reuse the buffer under them.
+	TEST_F(MTGSTest, LivePacketsHoldPath3sBytesUntilTheGSThreadIsDone)
+	{
+		GifPath& path = gifUnit.gifPath[2];
+		std::vector<uint8_t> data(64);
+		for (size_t i = 0; i < data.size(); i++)
+			data[i] = static_cast<uint8_t>(i * 3);
+
+		for (const bool reset_first : {false, true})
+		{
+			SCOPED_TRACE(reset_first ? "dropped by a hardware reset" : "transferred");
+			GSThreadGate gate;
+			gate.Close();
+			ASSERT_TRUE(path.CopyPacketData(data.data(), static_cast<uint32_t>(data.size())));
+			GSPacket packet;
+			packet.offset = path.curOffset;
+			packet.size = static_cast<uint32_t>(data.size());
+			path.curOffset += packet.size;
+			MTGS::SendLiveGSPacket(packet);
+			EXPECT_EQ(path.readAmount.load(), 64);
+			if (reset_first)
+				MTGS::ResetGS(true);
+			gate.Release();
+
+			const std::vector<Seen> seen = TakeSeen();
+			EXPECT_EQ(path.readAmount.load(), 0);
+			std::vector<Seen> live;
+			for (const Seen& s : seen)
+			{
+				if (s.type == MTGS::RingCommandType::LiveGSPacket)
+					live.push_back(s);
+			}
+			if (reset_first)
+			{
+				EXPECT_TRUE(live.empty());
+			}
+			else
+			{
+				ASSERT_EQ(live.size(), 1u);
+				EXPECT_EQ(live[0].data0, packet.offset);
+				EXPECT_EQ(live[0].data1, 64u);
+				EXPECT_EQ(live[0].data2, 2u);
+				EXPECT_EQ(live[0].payload, data);
+			}
+		}
+	}
+} // namespace

@@ -226,9 +226,11 @@ namespace IpuFilm
 			}
 			const std::string film = m_dir.File(std::string("film.") + c.extension);
 			const std::string decoded = m_dir.File("decoded.yuv");
+			// One encoder thread per macroblock row: the encoder starts a slice per thread, and an MPEG-1
+			// slice may run on across rows, so the film would otherwise depend on the processor count.
 			std::ostringstream enc;
 			enc << "ffmpeg -y -hide_banner -loglevel error -f rawvideo -pix_fmt yuv420p -s " << WIDTH << "x" << HEIGHT
-				<< " -r 25 -i '" << raw << "' " << c.options << " -g 3 -bf 0 '" << film << "'";
+				<< " -r 25 -i '" << raw << "' " << c.options << " -g 3 -bf 0 -threads " << MB_H << " '" << film << "'";
 			if (std::system(enc.str().c_str()) != 0)
 			{
 				ADD_FAILURE() << "ffmpeg could not encode: " << enc.str();

@@ -204,7 +204,13 @@ namespace
 			MTGS::CloseGS();
 			VMManager::Internal::CPUThreadShutdown();
 			CoreTestHost::Reset();
+			// The published values go too: other tests of this program see no BIOS.
 			biosRomImage.clear();
+			biosZone.clear();
+			biosSerial.clear();
+			biosDescription.clear();
+			biosPath.clear();
+			biosVersion = 0;
 			EmuFolders::Bios = m_saved_bios_folder;
 		}
 
@@ -233,6 +239,8 @@ namespace
 		EXPECT_TRUE(LogHasLine("Loading BIOS..."));
 		EXPECT_TRUE(LogContains("BIOS Found: USA     v02.30(20/02/2008)  Console "));
 		EXPECT_EQ(biosVersion, 0x21Eu);
+		// Without a disc the title names the BIOS by its zone.
+		EXPECT_EQ(VMManager::GetTitle(false), "PS2 BIOS (USA)");
 		EXPECT_EQ(eeActiveCpu, &eeInterpreterCpu);
 
 		// The GS as the boot left it, for the dump that replays the packet.

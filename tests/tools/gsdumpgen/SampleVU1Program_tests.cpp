@@ -196,6 +196,16 @@ namespace
 		EEEventHooks m_saved_event_hooks;
 	};
 
+	// The packet the tools put into dumps in place of the program (so that a dump and a live stream
+	// that runs the program draw alike) is the one the program builds.
+	TEST(SampleVU1ProgramPacket, IsThePacketTheProgramBuilds)
+	{
+		const std::vector<uint32_t> packet = SampleVU1Program::Packet(0);
+		ASSERT_EQ(packet.size() * 4, sizeof(EXPECTED_PACKET));
+		EXPECT_EQ(0, std::memcmp(packet.data(), EXPECTED_PACKET, sizeof(EXPECTED_PACKET)));
+		EXPECT_NE(SampleVU1Program::Packet(1), packet) << "the triangles move from frame to frame";
+	}
+
 	TEST_F(SampleVU1ProgramTest, DrawsThroughPath1WhatItsPacketDrawsDirectly)
 	{
 		ASSERT_EQ(GSGetRendererType(), GSRendererType::SW);

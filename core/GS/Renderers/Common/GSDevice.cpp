@@ -161,7 +161,6 @@ void GSDevice::ReleaseDisplayTextures()
 	m_deinterlace_blend_texture.reset();
 	m_deinterlace_mad_texture.reset();
 	m_post_texture.reset();
-	m_fxaa_texture.reset();
 	m_resize_texture.reset();
 	m_cas_texture.reset();
 	m_upscale_texture.reset();

@@ -423,19 +423,31 @@ public:
 		bool linear);
 	// Deinterlaces the current display texture: shader 0 weave, 1 bob, 2 blend, 3 adaptive.
 	void Interlace(const GSSize& ds, int field, int mode, float yoffset);
-	// Makes `tex` a colour render target of the given size; an existing texture of another size is
-	// stretched onto the new one at its old size, a new one starts cleared. False when it cannot be made.
-	bool ResizeRenderTargetPreserving(std::unique_ptr<GSTexture>& tex, int width, int height);
+	// Makes `tex` a render target of the given size from the pool (of the old texture's type and
+	// format; a colour render target when there is none). A texture that already has the size is kept
+	// (Invalidated unless its contents are preserved). Otherwise the new one starts cleared, or, when
+	// contents are preserved, receives the old one stretched at its old size; the old one then goes
+	// back to the pool (`recycle`) or is destroyed. False (logged) when no texture can be had.
+	bool ResizeRenderTarget(std::unique_ptr<GSTexture>& tex, int width, int height, bool preserve_contents,
+		bool recycle);
 	void ShadeBoost(const std::array<float, 4>& params);
 	void FXAA();
 	// Resizes the current display texture to the window size.
 	void ResizeDisplayTarget(int width, int height);
-	// Contrast-adaptive sharpening of `tex` (replaced by the result); false when it could not run.
-	bool CAS(GSTexture*& tex, const GSRect& src_rect, const GSRectF& src_uv, const GSRectF& draw_rect,
-		bool sharpen_only);
-	// The upscaler step of the present; may replace `tex`.
-	void ApplyQelUpscaler(GSTexture*& tex, const GSRect& src_rect, const GSRectF& src_uv, const GSRectF& draw_rect,
-		int mode, float sharpness, GSTexture* depth);
+	// Contrast-adaptive sharpening of `tex`. On success `tex` becomes the sharpened texture, `src_rect`
+	// its whole area and `src_uv` (0, 0, 1, 1); false when it could not run.
+	bool CAS(GSTexture*& tex, GSRect& src_rect, GSRectF& src_uv, const GSRectF& draw_rect, bool sharpen_only);
+	// The upscaler step of the present (`sharpness` is the setting, 0-255): when the destination is
+	// larger than the source rectangle both ways, `tex` is upscaled to the destination's size and,
+	// when that worked, replaced with the result, `src_rect` and `src_uv` with its whole area.
+	void ApplyQelUpscaler(GSTexture*& tex, GSRect& src_rect, GSRectF& src_uv, const GSRectF& draw_rect, int mode,
+		float sharpness, GSTexture* depth);
+	// The next upscaler outcome is logged even when it is the one logged last (the log line only
+	// appears when the outcome changes, across devices of the process).
+	static void ForgetUpscalerOutcome();
+	// The depth texture the last upscaler step was handed (not owned; may be null).
+	GSTexture* GetUpscaleDepth() const { return m_upscale_depth; }
+	GSTexture* GetUpscaleTexture() const { return m_upscale_texture.get(); }
 	// The history texture of the adaptive deinterlacer, or null.
 	GSTexture* GetDeinterlaceHistory() const { return m_deinterlace_mad_texture.get(); }
 
@@ -453,6 +465,10 @@ protected:
 	uint64_t GetPresentPeriodTicks() const;
 	GSTexture* FetchFromPool(FastList<GSTexture*>& pool, GSTexture::Type type, int width, int height, int levels,
 		GSTexture::Format format, bool prefer_reuse);
+	// Makes a display texture `tex` a target of the given size: kept (Invalidated) at that size, else
+	// replaced by a cleared one from the pool of the old one's type and format (a colour render
+	// target when there is none), the old one destroyed. False (logged) when none can be had.
+	bool ResizeTexture(std::unique_ptr<GSTexture>& tex, int width, int height);
 	void DestroyImGuiTexture(GSImGuiTexture& record);
 	void UploadImGuiTexture(GSImGuiTexture& record, int x, int y, int w, int h);
 
@@ -473,7 +489,6 @@ protected:
 	std::unique_ptr<GSTexture> m_deinterlace_blend_texture;
 	std::unique_ptr<GSTexture> m_deinterlace_mad_texture;
 	std::unique_ptr<GSTexture> m_post_texture;
-	std::unique_ptr<GSTexture> m_fxaa_texture; // FXAA after shade boost
 	std::unique_ptr<GSTexture> m_resize_texture; // the display texture grown for the window
 	GSTexture* m_current_texture = nullptr; // one of the display textures, not owned
 	std::unique_ptr<GSTexture> m_cas_texture;

@@ -12,37 +12,84 @@
 
 namespace
 {
-	// Makes `tex` a render target of the given size, keeping it when it already is one.
-	bool ResizeTexture(GSDevice& device, std::unique_ptr<GSTexture>& tex, GSTexture::Type type, int width, int height)
+	// The last outcome of the upscaler step that was logged (-1: none yet).
+	int s_last_upscaler_result = -1;
+} // namespace
+
+bool GSDevice::ResizeTexture(std::unique_ptr<GSTexture>& tex, int width, int height)
+{
+	if (tex && tex->GetWidth() == width && tex->GetHeight() == height)
 	{
-		if (tex && tex->GetWidth() == width && tex->GetHeight() == height)
-			return true;
-		tex.reset();
-		if (width <= 0 || height <= 0)
-			return false;
-		tex = device.CreateSurface(type, width, height, 1, GSTexture::Format::Color);
-		if (!tex)
-		{
-			Console::Error("%dx%d texture allocation failed in ResizeTexture()", width, height);
-			return false;
-		}
+		tex->SetState(GSTexture::State::Invalidated);
 		return true;
 	}
-} // namespace
+
+	const GSTexture::Type type = tex ? tex->GetType() : GSTexture::Type::RenderTarget;
+	const GSTexture::Format format = tex ? tex->GetFormat() : GSTexture::Format::Color;
+	GSTexturePtr fresh = FetchSurface(type, width, height, 1, format, true, false);
+	if (!fresh)
+	{
+		Console::Error("%dx%d texture allocation failed in ResizeTexture()", width, height);
+		return false;
+	}
+	// The old texture is destroyed: display textures of other sizes are seldom asked for again.
+	tex.reset(fresh.release());
+	return true;
+}
+
+bool GSDevice::ResizeRenderTarget(std::unique_ptr<GSTexture>& tex, int width, int height, bool preserve_contents,
+	bool recycle)
+{
+	if (tex && tex->GetWidth() == width && tex->GetHeight() == height)
+	{
+		if (!preserve_contents)
+			tex->SetState(GSTexture::State::Invalidated);
+		return true;
+	}
+
+	const GSTexture::Type type = tex ? tex->GetType() : GSTexture::Type::RenderTarget;
+	const GSTexture::Format format = tex ? tex->GetFormat() : GSTexture::Format::Color;
+	const bool copy_old = tex && preserve_contents;
+	GSTexturePtr fresh = FetchSurface(type, width, height, 1, format, !copy_old, false);
+	if (!fresh)
+	{
+		Console::Error("%dx%d texture allocation failed in ResizeTexture()", width, height);
+		return false;
+	}
+	if (copy_old)
+	{
+		StretchRect(tex.get(), GSRectF{0.0f, 0.0f, 1.0f, 1.0f}, fresh.get(),
+			GSRectF{0.0f, 0.0f, static_cast<float>(tex->GetWidth()), static_cast<float>(tex->GetHeight())},
+			GSConvert::Make(ShaderConvert::COPY), true);
+	}
+
+	GSTexture* const old = tex.release();
+	if (recycle)
+		Recycle(old);
+	else
+		delete old;
+	tex.reset(fresh.release());
+	return true;
+}
 
 void GSDevice::Merge(const std::array<GSTexture*, 3>& sTex, const std::array<GSRectF, 3>& sRect,
 	const std::array<GSRectF, 3>& dRect, const GSSize& fs, uint64_t PMODE, uint64_t EXTBUF, uint32_t color, bool linear)
 {
-	if (ResizeTexture(*this, m_merge_texture, GSTexture::Type::RenderTarget, fs.width, fs.height))
+	if (ResizeTexture(m_merge_texture, fs.width, fs.height))
 		DoMerge(sTex, sRect, m_merge_texture.get(), dRect, PMODE, EXTBUF, color, linear);
 	m_current_texture = m_merge_texture.get();
 }
 
 void GSDevice::Interlace(const GSSize& ds, int field, int mode, float yoffset)
 {
-	GSTexture* const src = m_current_texture;
-	if (!src || mode < 0 || mode > 3 || ds.width <= 0 || ds.height <= 0)
+	GSTexture* const src = m_merge_texture.get();
+	if (!src)
 		return;
+	if (mode < 0 || mode > 3)
+	{
+		m_current_texture = src;
+		return;
+	}
 
 	// The motion-adaptive deinterlacer's position in its field history, shared by every call.
 	static uint32_t s_mad_index = 0;
@@ -54,15 +101,17 @@ void GSDevice::Interlace(const GSSize& ds, int field, int mode, float yoffset)
 	auto constants = [](float index, float target_height) {
 		return std::array<float, 4>{index, 1.0f / target_height, target_height, 0.08f};
 	};
-
-	// Weave, bob and blend draw into the deinterlace texture, which keeps its contents across frames
-	// (the other field's lines stay).
-	if (!ResizeRenderTargetPreserving(m_deinterlace_texture, ds.width, ds.height))
-		return;
+	// The deinterlace targets keep their contents across frames (the other field's lines stay) and
+	// across resizes.
+	auto resize = [this](std::unique_ptr<GSTexture>& tex, int w, int h) {
+		return ResizeRenderTarget(tex, w, h, true, false);
+	};
 
 	switch (mode)
 	{
 		case 0: // weave
+			if (!resize(m_deinterlace_texture, ds.width, ds.height))
+				return;
 			DoInterlace(src, full, m_deinterlace_texture.get(), GSRectF{0.0f, y, width, height + y}, 0, false,
 				constants(static_cast<float>(field), height));
 			m_current_texture = m_deinterlace_texture.get();
@@ -70,6 +119,8 @@ void GSDevice::Interlace(const GSSize& ds, int field, int mode, float yoffset)
 
 		case 1: // bob: shifted by the offset of the other field whatever the setting
 		{
+			if (!resize(m_deinterlace_texture, ds.width, ds.height))
+				return;
 			const float yb = yoffset * static_cast<float>(1 - field);
 			DoInterlace(src, full, m_deinterlace_texture.get(), GSRectF{0.0f, yb, width, height + yb}, 1, true,
 				constants(0.0f, height));
@@ -78,9 +129,11 @@ void GSDevice::Interlace(const GSSize& ds, int field, int mode, float yoffset)
 		}
 
 		case 2: // blend: weave, then blend the lines
+			if (!resize(m_deinterlace_texture, ds.width, ds.height))
+				return;
 			DoInterlace(src, full, m_deinterlace_texture.get(), GSRectF{0.0f, y, width, height + y}, 0, false,
 				constants(static_cast<float>(field), height));
-			if (!ResizeRenderTargetPreserving(m_deinterlace_blend_texture, ds.width, ds.height))
+			if (!resize(m_deinterlace_blend_texture, ds.width, ds.height))
 				return;
 			DoInterlace(m_deinterlace_texture.get(), full, m_deinterlace_blend_texture.get(),
 				GSRectF{0.0f, 0.0f, width, height}, 2, true, constants(0.0f, height));
@@ -91,12 +144,14 @@ void GSDevice::Interlace(const GSSize& ds, int field, int mode, float yoffset)
 		{
 			s_mad_index = (static_cast<uint32_t>(field) & 3) | ((s_mad_index + 1) & 2);
 			const float history_height = height * 2.0f;
-			if (!ResizeRenderTargetPreserving(m_deinterlace_mad_texture, ds.width, ds.height * 2))
+			if (!resize(m_deinterlace_mad_texture, ds.width, ds.height * 2))
 				return;
 			const GSRectF half = (s_mad_index >= 2) ? GSRectF{0.0f, y + history_height / 2.0f, width, history_height + y} :
 													  GSRectF{0.0f, y, width, y + history_height / 2.0f};
 			DoInterlace(src, full, m_deinterlace_mad_texture.get(), half, 3, false,
 				constants(static_cast<float>(s_mad_index), history_height));
+			if (!resize(m_deinterlace_texture, ds.width, ds.height))
+				return;
 			DoInterlace(m_deinterlace_mad_texture.get(), full, m_deinterlace_texture.get(),
 				GSRectF{0.0f, 0.0f, width, height}, 4, false, constants(static_cast<float>(s_mad_index), height));
 			m_current_texture = m_deinterlace_texture.get();
@@ -105,37 +160,10 @@ void GSDevice::Interlace(const GSSize& ds, int field, int mode, float yoffset)
 	}
 }
 
-bool GSDevice::ResizeRenderTargetPreserving(std::unique_ptr<GSTexture>& tex, int width, int height)
-{
-	if (tex && tex->GetWidth() == width && tex->GetHeight() == height)
-		return true;
-	if (width <= 0 || height <= 0)
-		return false;
-
-	std::unique_ptr<GSTexture> resized = CreateSurface(GSTexture::Type::RenderTarget, width, height, 1, GSTexture::Format::Color);
-	if (!resized)
-	{
-		Console::Error("%dx%d texture allocation failed in ResizeTexture()", width, height);
-		return false;
-	}
-	if (tex)
-	{
-		StretchRect(tex.get(), GSRectF{0.0f, 0.0f, 1.0f, 1.0f}, resized.get(),
-			GSRectF{0.0f, 0.0f, static_cast<float>(tex->GetWidth()), static_cast<float>(tex->GetHeight())},
-			GSConvert::Make(ShaderConvert::COPY), true);
-	}
-	else
-	{
-		ClearRenderTarget(resized.get(), 0);
-	}
-	tex = std::move(resized);
-	return true;
-}
-
 void GSDevice::ShadeBoost(const std::array<float, 4>& params)
 {
 	GSTexture* const src = m_current_texture;
-	if (!src || !ResizeTexture(*this, m_post_texture, GSTexture::Type::RenderTarget, src->GetWidth(), src->GetHeight()))
+	if (!src || !ResizeTexture(m_post_texture, src->GetWidth(), src->GetHeight()))
 		return;
 	DoShadeBoost(src, m_post_texture.get(), params);
 	m_current_texture = m_post_texture.get();
@@ -146,9 +174,9 @@ void GSDevice::FXAA()
 	GSTexture* const src = m_current_texture;
 	if (!src)
 		return;
-	// After shade boost the source is the post-processing texture.
-	std::unique_ptr<GSTexture>& dst = (src == m_post_texture.get()) ? m_fxaa_texture : m_post_texture;
-	if (!ResizeTexture(*this, dst, GSTexture::Type::RenderTarget, src->GetWidth(), src->GetHeight()))
+	// After shade boost the source is the post-processing texture and the merge texture is free.
+	std::unique_ptr<GSTexture>& dst = (src == m_post_texture.get()) ? m_merge_texture : m_post_texture;
+	if (!ResizeTexture(dst, src->GetWidth(), src->GetHeight()))
 		return;
 	DoFXAA(src, dst.get());
 	m_current_texture = dst.get();
@@ -173,11 +201,11 @@ void GSDevice::ResizeDisplayTarget(int width, int height)
 	}
 
 	// A target of its own, so that the post-processing textures keep their sizes from frame to frame.
-	if (!ResizeTexture(*this, m_resize_texture, GSTexture::Type::RenderTarget, new_width, new_height))
+	if (!ResizeTexture(m_resize_texture, new_width, new_height))
 		return;
 	StretchRect(src, GSRectF{0.0f, 0.0f, 1.0f, 1.0f}, m_resize_texture.get(),
 		GSRectF{0.0f, 0.0f, static_cast<float>(new_width), static_cast<float>(new_height)},
-		GSConvert::Make(ShaderConvert::COPY), false);
+		GetSimpleConvert(src->GetFormat(), m_resize_texture->GetFormat()), false);
 	m_current_texture = m_resize_texture.get();
 }
 
@@ -237,8 +265,7 @@ uint16_t GSDevice::FloatToHalf(float value)
 	return static_cast<uint16_t>(sign | half);
 }
 
-bool GSDevice::CAS(GSTexture*& tex, const GSRect& src_rect, const GSRectF& src_uv, const GSRectF& draw_rect,
-	bool sharpen_only)
+bool GSDevice::CAS(GSTexture*& tex, GSRect& src_rect, GSRectF& src_uv, const GSRectF& draw_rect, bool sharpen_only)
 {
 	const int width = sharpen_only ? src_rect.Width() : static_cast<int>(std::ceil(draw_rect.Width()));
 	const int height = sharpen_only ? src_rect.Height() : static_cast<int>(std::ceil(draw_rect.Height()));
@@ -246,9 +273,7 @@ bool GSDevice::CAS(GSTexture*& tex, const GSRect& src_rect, const GSRectF& src_u
 	{
 		m_cas_texture.reset();
 		if (width > 0 && height > 0)
-		{
 			m_cas_texture = CreateSurface(GSTexture::Type::RWTexture, width, height, 1, GSTexture::Format::Color);
-		}
 		if (!m_cas_texture)
 		{
 			Console::Error("Failed to allocate CAS RW texture.");
@@ -259,23 +284,55 @@ bool GSDevice::CAS(GSTexture*& tex, const GSRect& src_rect, const GSRectF& src_u
 	const CASConstants constants = MakeCASConstants(src_rect, width, height, m_options->CASSharpness);
 	if (!DoCAS(tex, m_cas_texture.get(), sharpen_only, constants))
 	{
-		Console::Error("Applying CAS failed.");
+		Console::Warning("Applying CAS failed.");
 		return false;
 	}
 	tex = m_cas_texture.get();
+	src_rect = GSRect{0, 0, width, height};
+	src_uv = GSRectF{0.0f, 0.0f, 1.0f, 1.0f};
 	return true;
 }
 
-void GSDevice::ApplyQelUpscaler(GSTexture*& tex, const GSRect& src_rect, const GSRectF& src_uv,
-	const GSRectF& draw_rect, int mode, float sharpness, GSTexture* depth)
+void GSDevice::ForgetUpscalerOutcome()
 {
-	if (mode == 0 || !tex)
+	s_last_upscaler_result = -1;
+}
+
+void GSDevice::ApplyQelUpscaler(GSTexture*& tex, GSRect& src_rect, GSRectF& src_uv, const GSRectF& draw_rect, int mode,
+	float sharpness, GSTexture* depth)
+{
+	m_upscale_depth = depth;
+	if (!tex)
 		return;
+
 	const int width = static_cast<int>(std::ceil(draw_rect.Width()));
 	const int height = static_cast<int>(std::ceil(draw_rect.Height()));
-	if (!ResizeTexture(*this, m_upscale_texture, GSTexture::Type::RenderTarget, width, height))
+	if (width <= src_rect.Width() || width <= 0 || height <= 0 || height <= src_rect.Height())
 		return;
-	m_upscale_depth = depth;
-	if (DoQelUpscale(tex, src_rect, m_upscale_texture.get(), mode, sharpness) != 0)
-		tex = m_upscale_texture.get();
+
+	if (!m_upscale_texture || m_upscale_texture->GetWidth() != width || m_upscale_texture->GetHeight() != height)
+	{
+		m_upscale_texture.reset();
+		m_upscale_texture = CreateSurface(GSTexture::Type::RWTexture, width, height, 1, GSTexture::Format::Color);
+		if (!m_upscale_texture)
+		{
+			Console::Error("Failed to allocate upscaler output texture.");
+			return;
+		}
+	}
+
+	const int result = DoQelUpscale(tex, src_rect, m_upscale_texture.get(), mode, sharpness * 0.01f);
+	if (result != s_last_upscaler_result)
+	{
+		s_last_upscaler_result = result;
+		const char* name = (result == 2) ? "NVIDIA DLSS" : ((result == 1) ? "AMD FSR 1" : "unavailable");
+		Console::WriteLn("(Tessaloom) upscaler: %s (%dx%d -> %dx%d)", name, src_rect.Width(), src_rect.Height(), width,
+			height);
+	}
+	if (result == 0)
+		return;
+
+	tex = m_upscale_texture.get();
+	src_rect = GSRect{0, 0, width, height};
+	src_uv = GSRectF{0.0f, 0.0f, 1.0f, 1.0f};
 }

@@ -465,7 +465,7 @@ void GSRenderer::PresentFrame(uint32_t field, bool registers_written, bool idle_
 	GSRectF draw_rect;
 	if (current && merged)
 	{
-		const GSRect src_rect = GetDisplaySourceRect(current);
+		GSRect src_rect = GetDisplaySourceRect(current);
 		src_uv = ToUV(src_rect, current);
 		draw_rect = GSCalculateDrawRect(GetDrawRectParams(*device), src_rect, current->GetWidth(), current->GetHeight());
 		StoreLastDrawRect(draw_rect);

@@ -193,7 +193,7 @@ bool GSRenderer::Merge(int field)
 
 	const GSSize fs{m_real_width, m_real_height};
 	const uint32_t color = RGB(BGCOLOR) | (ALP(PMODE) << 24);
-	device->Merge(tex, src_rect, dst_rect, fs, PMODE, EXTBUF, color, options.linear_present_mode != 0);
+	device->Merge(tex, src_rect, dst_rect, fs, PMODE, EXTBUF, color, options.pcrtc_offsets);
 
 	if (field_frames && mode != 1)
 	{

@@ -263,8 +263,8 @@ bool GSRenderer::SaveMemorySnapshot(uint32_t window_width, uint32_t window_heigh
 		return fail();
 
 	const KorvuConfig::GSOptions& options = GetOptions();
-	const GSRect src_rect = GetDisplaySourceRect(current);
-	const GSRectF src_uv{static_cast<float>(src_rect.left) / static_cast<float>(current->GetWidth()),
+	GSRect src_rect = GetDisplaySourceRect(current);
+	GSRectF src_uv{static_cast<float>(src_rect.left) / static_cast<float>(current->GetWidth()),
 		static_cast<float>(src_rect.top) / static_cast<float>(current->GetHeight()),
 		static_cast<float>(src_rect.right) / static_cast<float>(current->GetWidth()),
 		static_cast<float>(src_rect.bottom) / static_cast<float>(current->GetHeight())};

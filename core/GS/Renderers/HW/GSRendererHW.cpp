@@ -257,9 +257,3 @@ void GSRendererHW::InstallSoftwarePrimitiveHook()
 {
 	m_software_primitive_hook = &GSRendererHW::DrawPrimitivesInSoftware;
 }
-
-bool GSRendererHW::DrawPrimitivesInSoftware(GSRendererHW& renderer, bool invalidate, bool transfer)
-{
-	// The CPU path is not part of this build: the draw stays on the GPU.
-	return false;
-}

@@ -6,9 +6,18 @@
 #include "core/GS/Renderers/Common/GSHWDrawConfig.h"
 #include "core/GS/Renderers/Common/GSRenderer.h"
 #include "core/GS/Renderers/HW/GSTextureCache.h"
+#include "core/GS/Renderers/SW/GSTextureCacheSW.h"
+#include "core/GS/Renderers/SW/GSVertexSW.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace isa_native
+{
+	class GSSingleRasterizer;
+}
 
 class GSRendererHW : public GSRenderer
 {
@@ -488,10 +497,56 @@ public:
 	void UpdateRenderFixes() override;
 	friend class GSHwHack;
 
-	// Small sprites drawn on the CPU straight into local memory, and page rectangles.
-	bool CanDrawSpriteOnCpu();
-	void DrawSpriteOnCpu();
-	static GSRect GetRectForPages(uint32_t width_pages, uint32_t psm, uint32_t pages);
+	// --- The draw configuration, the device call and after the draw ---------------------------
+
+	// What the configuration phases hand on to each other.
+	struct ConfigWork
+	{
+		DestinationAlphaPlan plan;
+		int blend_alpha_min = 0; // the alpha range the blend may assume for the colour target
+		int blend_alpha_max = 255;
+		int new_alpha_min = 0; // the alpha range the colour target holds after the draw
+		int new_alpha_max = 255;
+		bool can_scale_rt_alpha = false;
+		bool new_scale_rt_alpha = false;
+		bool src_shares_rt = false; // the source samples the colour target's own texture
+		GSSize sampled_size{1, 1}; // GS texels of the bound texture, and its scale
+		float sampled_scale = 1.0f;
+		bool region = false; // the sampled size is the source's region
+		int32_t texture_offset = 0; // TBP0 minus the base block of the source's target
+		int32_t frame_offset = 0; // FBP x 32 minus the colour target's base block
+		GSTexturePtr hazard_copy; // the copy of a target the draw samples
+		GSTexturePtr temp_ds; // a depth-stencil made for the destination-alpha stencil
+		GSRect saved_rect; // the draw rectangle before a channel shuffle rewrote it
+		bool skip_device = false; // the draw is dropped before the device call
+	};
+
+	// Twelfth phase: the configuration's start, channel shuffles, the first emulation steps and the
+	// texture binding. Sets `c.skip_device` when the draw goes straight to the after-draw phase.
+	void DrawConfigurationStart(DrawWork& w, LookupWork& l, ConfigWork& c);
+	// A channel-shuffle draw turned into the full-page or page-limited draw the shader expects.
+	void SetupChannelShuffleDraw(LookupWork& l, ConfigWork& c);
+	// Which texture the draw samples and how: directly, the target in the shader or in place, or a copy.
+	void BindDrawTexture(DrawWork& w, LookupWork& l, ConfigWork& c);
+	// Copies the part of target `t` the draw samples into a texture of its own, bound in its place
+	// (untextured when none can be had).
+	void MakeHazardCopy(const DrawWork& w, LookupWork& l, ConfigWork& c, GSTextureCache::Target* t);
+	// Fourteenth phase: the remaining emulation, the areas, the configuration dump and the device
+	// call (or the deferral of a channel-shuffle draw).
+	void DrawDeviceCall(DrawWork& w, LookupWork& l, ConfigWork& c);
+	// Fifteenth phase: what the draw changed, told to the texture cache; dumps; clean-up.
+	void DrawAfterDraw(DrawWork& w, LookupWork& l, ConfigWork& c);
+	// The 16-bit form of a frame mask: A1B5G5R5 bits of the 32-bit mask's top bits per channel.
+	static uint32_t FrameMask16Form(uint32_t fbmsk);
+	// The hazard copy and the destination-alpha depth kept while a deferred draw waits; dropped
+	// once the run's draw has gone out.
+	void ReleaseDeferredTextures();
+
+protected:
+	GSTexturePtr m_cs_deferred_hazard_copy;
+	GSTexturePtr m_cs_deferred_temp_ds;
+
+public:
 
 protected:
 	// --- Construction, settings and frame lifecycle (state) -----------------------------------
@@ -616,4 +671,39 @@ protected:
 	bool m_target_rebased = false; // the target used has another base than the register
 	int32_t m_target_page_offset = 0; // pages between the register's base and the target's
 	bool m_temp_z_dirty = false; // the temporary depth texture holds depth newer than its target
+
+	// --- Draws on the CPU: small sprites and the software primitive path -----------------------
+
+public:
+	// The current draw is one small 32-bit quad (at most 64 x 64 pixels, even corners, no depth
+	// write, the texture copied 1:1) that DrawSpriteOnCpu can draw.
+	bool CanDrawSpriteOnCpu();
+	// Draws the current draw straight into local memory and invalidates the texture cache over the
+	// area written.
+	void DrawSpriteOnCpu();
+	// (0, 0, a x page width, (b / max(a, 1)) x page height) in pixels of `psm`.
+	static GSRect GetRectForPages(uint32_t a, uint32_t psm, uint32_t b);
+
+	// Out-of-range float to int conversion of the software primitive path: values that do not fit
+	// in 32 bits (and NaN) become 0x80000000.
+	static int32_t FloorToInt32(float f);
+	static int32_t CeilToInt32(float f);
+	static int32_t TruncToInt32(float f);
+
+protected:
+	struct SoftwareRasterizerDeleter
+	{
+		void operator()(isa_native::GSSingleRasterizer* r) const;
+	};
+
+	// The converted vertices of the last software draw (capacity kept), the texture levels 0 to 6
+	// (slot 7 stays empty) and the rasterizer, all made on first use and reused.
+	std::vector<GSVertexSW> m_software_vertices;
+	std::array<std::unique_ptr<GSTextureCacheSW::Texture>, 8> m_software_textures;
+	std::unique_ptr<isa_native::GSSingleRasterizer, SoftwareRasterizerDeleter> m_software_rasterizer;
+
+	// The dither rows of the software path and the DIMX they were built from (shared by every
+	// renderer; GS thread only).
+	alignas(16) static inline int16_t s_software_dither[4][16] = {};
+	static inline uint64_t s_software_dither_dimx = 0;
 };

@@ -27,6 +27,9 @@ void GSRendererHW::Draw()
 
 	if (!UpdateChannelShuffleChain())
 		return;
+	// A run's deferred draw has gone out (or there was none): the textures it named can go.
+	if (!m_cs_deferred_rt)
+		ReleaseDeferredTextures();
 
 	DetectTextureShuffle();
 
@@ -84,8 +87,26 @@ void GSRendererHW::Draw()
 		return;
 	DrawTargetGrowth(work, lookup);
 
-	// The draw stops here for now: nothing of it is emulated or sent to the device yet.
-	RestoreContextOffsets(false);
+	if (DrawPreDrawDumpsAndHook(lookup.rt, lookup.ds, lookup.src) != DrawPhaseResult::Continue)
+		return;
+	AlignUpscaledSprites(lookup.rt);
+
+	ConfigWork config_work;
+	DrawConfigurationStart(work, lookup, config_work);
+	if (!config_work.skip_device)
+	{
+		if (lookup.src)
+		{
+			ConfigureTextureSampling(lookup.src, lookup.rt, lookup.ds, config_work.sampled_size,
+				config_work.sampled_scale, config_work.region);
+			// Nothing bound (a copy that could not be made, or an empty one): the draw goes untextured.
+			if (!m_draw_config.tex && !m_draw_config.ps.tex_is_fb)
+				m_draw_config.ps.tfx = GSHWDrawConfig::PS_TFX_NONE;
+		}
+		m_draw_config.ps.no_color1 = 1;
+		DrawDeviceCall(work, lookup, config_work);
+	}
+	DrawAfterDraw(work, lookup, config_work);
 }
 
 bool GSRendererHW::IsNullPointDraw() const

@@ -59,8 +59,13 @@ void GSRendererHW::ComputeVertexScaleOffset(const GSTextureCache::Target* rt, fl
 		}
 		else
 		{
-			offx = -1.0f / w;
-			offy = -1.0f / h;
+			// Half a pixel, less 1/1024 of a pixel: the clip-space mapping is not exact in floats and
+			// could put a vertex a hair past the pixel centre the GS samples at, so that a texel
+			// coordinate interpolated there on a texel boundary would fall on the texel before (a
+			// magnified texture then moves by a pixel and wraps its last row and column in). The
+			// rasteriser snaps positions to 1/256 pixel or coarser, so coverage stays the same.
+			offx = -(1.0f - 1.0f / 512.0f) / w;
+			offy = -(1.0f - 1.0f / 512.0f) / h;
 		}
 	}
 

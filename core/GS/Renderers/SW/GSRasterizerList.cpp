@@ -31,6 +31,14 @@ void isa_native::GSSingleRasterizer::Draw(GSRasterizerData& data)
 	m_r.Draw(data);
 }
 
+void isa_native::GSSingleRasterizer::DrawPlain(GSRasterizerData& data)
+{
+	data.setup_prim = &GSDrawScanline::PlainSetupPrim;
+	data.draw_scanline = &GSDrawScanline::PlainDrawScanline;
+	data.draw_edge = data.global.sel.aa1 ? &GSDrawScanline::PlainDrawEdge : nullptr;
+	m_r.Draw(data);
+}
+
 void isa_native::GSSingleRasterizer::Queue(const GSRingHeap::SharedPtr<GSRasterizerData>& item)
 {
 	Draw(*item);

@@ -44,6 +44,9 @@ namespace isa_native
 
 		// Selects the draw's functions and draws it on the calling thread.
 		void Draw(GSRasterizerData& data);
+		// Draws it on the calling thread with the plain set-up, scanline and edge functions (no
+		// generated code).
+		void DrawPlain(GSRasterizerData& data);
 
 		void Queue(const GSRingHeap::SharedPtr<GSRasterizerData>& item) override;
 		void Sync() override;

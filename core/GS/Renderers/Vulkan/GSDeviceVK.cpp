@@ -1010,21 +1010,3 @@ void GSDeviceVK::PopDebugGroup()
 void GSDeviceVK::InsertDebugMessage(int category, const char* format, ...)
 {
 }
-
-// --- Pieces not built yet ------------------------------------------------------------------------------
-// The upscaler pipelines of this back end are not available yet: the upscaler reports itself
-// unavailable, so the device still comes up and runs the rest.
-
-bool GSDeviceVK::CreateFSRPipelines()
-{
-	return false;
-}
-
-bool GSDeviceVK::CreateMotionVectorPipelines()
-{
-	return false;
-}
-
-void GSDeviceVK::DestroyUpscalerResources()
-{
-}

@@ -34,6 +34,8 @@
 
 class GSTextureVK;
 class VKSwapChain;
+class NVSDK_NGX_Parameter;
+struct NVSDK_NGX_Handle;
 struct VKAllocation;
 
 class GSDeviceVK final : public GSDevice
@@ -680,6 +682,99 @@ public:
 	// Uploads one quad for a target of `size`, pushes the pending constants, applies the state, draws.
 	void DrawUtilityQuad(const GSRectF& sRect, const GSRectF& dRect, const GSSize& size);
 	// --- utility pipelines and draws (end) ---
+
+public:
+	// --- upscaler (begin): FSR 1 in GSDeviceVKUpscale.cpp, DLSS through NGX in GSDeviceVKDLSS.cpp,
+	// motion vectors in GSDeviceVKMotion.cpp ---
+	static constexpr uint32_t FSR_PUSH_CONSTANTS_SIZE = 64;
+	static constexpr uint32_t MOTION_PUSH_CONSTANTS_SIZE = 64;
+	static constexpr uint32_t NUM_MOTION_PASSES = 6;
+	using FSRConstants = std::array<uint32_t, FSR_PUSH_CONSTANTS_SIZE / sizeof(uint32_t)>;
+
+	// The sizes of the motion estimation for a source rectangle of w x h: the half and quarter sizes
+	// (each side at least 1).
+	struct MotionSizes
+	{
+		int width, height, half_width, half_height, quarter_width, quarter_height;
+	};
+	static MotionSizes GetMotionSizes(int width, int height);
+	// The upscale pass's constants for a source rectangle of a texture of `tex_size` scaled to `out`.
+	static FSRConstants MakeEASUConstants(const GSRect& src_rect, const GSSize& tex_size, const GSSize& out);
+	// The sharpening pass's constant for a sharpness of 0 to 1 (clamped): 2^(-2 (1 - s)).
+	static float GetRCASSharpness(float sharpness);
+	// The one-time line of the first upscale pass of the process is written again next time.
+	static void ForgetUpscalePassLog();
+
+	// 0 nothing done, 1 FSR, 2 DLSS.
+	int DoQelUpscale(GSTexture* sTex, const GSRect& sRect, GSTexture* dTex, int mode, float sharpness) override;
+	// Brings NGX up once per device; later calls return the first outcome.
+	bool InitDLSS();
+	bool EvaluateDLSS(GSTexture* sTex, const GSRect& sRect, GSTexture* dTex);
+	// Estimates the motion of the source rectangle against the previous call's; true when the history
+	// was valid on entry (the motion-vector texture then holds an estimate).
+	bool GenerateDLSSMotionVectors(VkCommandBuffer cmd, GSTexture* sTex, const GSRect& sRect);
+	void DispatchMotionPass(uint32_t pass, GSTextureVK* in0, GSTextureVK* in1, GSTextureVK* in2, GSTextureVK* out,
+		int x_offset, int y_offset, int width, int height);
+
+	bool HasFSRPipelines() const { return m_fsr_easu_pipeline != VK_NULL_HANDLE && m_fsr_rcas_pipeline != VK_NULL_HANDLE; }
+	bool HasMotionVectorPipelines() const { return m_motion_pipelines[NUM_MOTION_PASSES - 1] != VK_NULL_HANDLE; }
+	bool IsDLSSAvailable() const { return m_dlss_available; }
+	bool HasDLSSFeature() const { return m_dlss_feature != nullptr; }
+	// Input width and height, output width and height of the last feature creation tried.
+	const std::array<uint32_t, 4>& GetDLSSFeatureSize() const { return m_dlss_feature_size; }
+	GSTexture* GetFSRIntermediate() const { return m_fsr_intermediate.get(); }
+	GSTexture* GetDLSSMotionVectorTexture() const { return m_dlss_motion_vectors.get(); }
+	GSTexture* GetMotionWorkTexture(uint32_t index) const { return m_motion_textures[index].get(); }
+	bool IsMotionHistoryValid() const { return m_motion_history_valid; }
+
+	// The motion work textures: half-size A and B, quarter-size A and B, quarter motion, half
+	// motion, bias mask.
+	enum MotionTexture : uint32_t
+	{
+		MOTION_HALF_A = 0,
+		MOTION_HALF_B,
+		MOTION_QUARTER_A,
+		MOTION_QUARTER_B,
+		MOTION_QUARTER_VECTORS,
+		MOTION_HALF_VECTORS,
+		MOTION_BIAS_MASK,
+		NUM_MOTION_TEXTURES
+	};
+
+private:
+	// `tex` reused when it has the size, else replaced by a new texture from CreateSurface (one
+	// level); false when none can be made. `recreated` tells whether it was replaced.
+	bool EnsureUpscalerTexture(std::unique_ptr<GSTexture>& tex, GSTexture::Type type, GSTexture::Format format,
+		int width, int height, bool* recreated = nullptr);
+	void ShutdownDLSS();
+
+	VkDescriptorSetLayout m_fsr_ds_layout = VK_NULL_HANDLE;
+	VkPipelineLayout m_fsr_pipeline_layout = VK_NULL_HANDLE;
+	VkPipeline m_fsr_easu_pipeline = VK_NULL_HANDLE;
+	VkPipeline m_fsr_rcas_pipeline = VK_NULL_HANDLE;
+	std::unique_ptr<GSTexture> m_fsr_intermediate;
+
+	VkDescriptorSetLayout m_motion_ds_layout = VK_NULL_HANDLE;
+	VkPipelineLayout m_motion_pipeline_layout = VK_NULL_HANDLE;
+	std::array<VkPipeline, NUM_MOTION_PASSES> m_motion_pipelines{};
+	std::array<std::unique_ptr<GSTexture>, NUM_MOTION_TEXTURES> m_motion_textures;
+	uint32_t m_motion_frame = 0;
+	bool m_motion_history_valid = false;
+	std::array<float, 2> m_motion_params = {1.0f, 0.0f}; // the pair of floats the next pass receives
+
+	bool m_dlss_attempted = false;
+	bool m_dlss_available = false;
+	bool m_dlss_init_result = false;
+	NVSDK_NGX_Parameter* m_ngx_parameters = nullptr;
+	NVSDK_NGX_Handle* m_dlss_feature = nullptr;
+	std::array<uint32_t, 4> m_dlss_feature_size{};
+	// The last creation for m_dlss_feature_size failed: those sizes are not tried again.
+	bool m_dlss_feature_failed = false;
+	std::unique_ptr<GSTexture> m_dlss_zero_depth;
+	std::unique_ptr<GSTexture> m_dlss_motion_vectors;
+	int m_dlss_logged_depth = -1; // last depth choice logged: -1 none, 0 none used, 1 game depth
+	int m_dlss_previous_depth = -1; // the previous evaluation's depth choice, -1 unset
+	// --- upscaler (end) ---
 
 private:
 	// Creates a render pass for `key` and caches it; null (logged) on failure.

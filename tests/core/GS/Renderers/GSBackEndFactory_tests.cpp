@@ -175,8 +175,7 @@ namespace
 			}
 			EXPECT_EQ(g_hw_texture_cache, nullptr);
 			EXPECT_EQ(log.Contains("The hardware renderer is not part of this build"), !c.hardware) << log.Text();
-			EXPECT_EQ(log.Contains("The hardware renderer draws no primitives yet: its frames show only image transfers and clears."), c.hardware)
-				<< log.Text();
+			EXPECT_FALSE(log.Contains("draws no primitives")) << "the hardware renderer's draws reach the GPU\n" << log.Text();
 		}
 	}
 } // namespace

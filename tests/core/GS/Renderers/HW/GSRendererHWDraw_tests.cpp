@@ -56,6 +56,7 @@ public:
 	using GSRendererHW::m_skip_count;
 	using GSRendererHW::s_cs_absorbed;
 	using GSRendererHW::GetDeferredChannelShuffleRect;
+	using GSRendererHW::m_deferred_vertices;
 
 	void Send(const GIFPacketBuilder& b)
 	{
@@ -121,6 +122,25 @@ protected:
 	}
 
 	void FlushAll() { renderer->Flush(GSFlushReason::UNKNOWN); }
+
+	// The device draws that were a run's deferred draw (sent from the arrays kept aside for it); the
+	// draw that ends a run goes to the device after it on its own.
+	size_t DeferredDraws() const
+	{
+		size_t n = 0;
+		for (const GSHWDrawConfig& d : device.draws)
+			n += d.vertices == renderer->m_deferred_vertices ? 1 : 0;
+		return n;
+	}
+	const GSHWDrawConfig& DeferredDraw() const
+	{
+		for (const GSHWDrawConfig& d : device.draws)
+		{
+			if (d.vertices == renderer->m_deferred_vertices)
+				return d;
+		}
+		return device.draws.front();
+	}
 
 	// The state in which the later phases of a run's first draw leave the chain: a run over a
 	// target `tbw` pages wide at block 0, its draw over all those pages deferred, the last draw
@@ -229,14 +249,14 @@ TEST_F(GSRendererHWDrawTest, DroppedDrawDoesNotReachTheChannelShuffleRun)
 	};
 	UnrelatedDraw();
 	FlushAll();
-	EXPECT_TRUE(device.draws.empty());
+	EXPECT_TRUE(DeferredDraws() == 0);
 	EXPECT_TRUE(renderer->m_cs_running);
 	EXPECT_EQ(renderer->m_cs_deferred_rt, &target);
 
 	renderer->m_gsc_hook = nullptr;
 	UnrelatedDraw();
 	FlushAll();
-	EXPECT_EQ(device.draws.size(), 1u);
+	EXPECT_EQ(DeferredDraws(), 1u);
 	EXPECT_FALSE(renderer->m_cs_running);
 }
 
@@ -271,7 +291,7 @@ TEST_F(GSRendererHWDrawTest, LeftoverBlackPointAtTheOriginIsDroppedBeforeTheChai
 		FlushAll();
 		// A dropped draw leaves the run alone; any other draw here ends it with its deferred draw.
 		EXPECT_EQ(renderer->m_cs_running, c.dropped);
-		EXPECT_EQ(device.draws.size(), c.dropped ? 0u : 1u);
+		EXPECT_EQ(DeferredDraws(), c.dropped ? 0u : 1u);
 		EXPECT_EQ(HWDrawTestRenderer::s_cs_absorbed, 0u);
 	}
 }
@@ -341,7 +361,7 @@ TEST_F(GSRendererHWDrawTest, ChannelShuffleRunContinuesOnlyWhileTheNextDrawFollo
 
 		EXPECT_EQ(r.m_cs_running, c.continues);
 		EXPECT_EQ(HWDrawTestRenderer::s_cs_absorbed, c.continues ? 1u : 0u);
-		EXPECT_EQ(device.draws.size(), c.continues ? 0u : 1u) << "the deferred draw goes out when the run ends";
+		EXPECT_EQ(DeferredDraws(), c.continues ? 0u : 1u) << "the deferred draw goes out when the run ends";
 		EXPECT_EQ(r.m_cs_frame_block, c.frame_block);
 		EXPECT_EQ(r.m_cs_tex_block, c.tex_block);
 		if (!c.continues)
@@ -369,11 +389,11 @@ TEST_F(GSRendererHWDrawTest, FourDrawRunIsDrawnOnceOverTheFourPages)
 	EXPECT_EQ(HWDrawTestRenderer::s_cs_absorbed, 3u);
 	EXPECT_TRUE(renderer->m_cs_running);
 	EXPECT_EQ(renderer->m_cs_frame_block, 0x60u);
-	EXPECT_TRUE(device.draws.empty());
+	EXPECT_TRUE(DeferredDraws() == 0);
 
 	FlushAll();
-	ASSERT_EQ(device.draws.size(), 1u);
-	EXPECT_EQ(device.draws[0].scissor, (GSRect{0, 0, 256, 32}));
+	ASSERT_EQ(DeferredDraws(), 1u);
+	EXPECT_EQ(DeferredDraw().scissor, (GSRect{0, 0, 256, 32}));
 	EXPECT_FALSE(renderer->m_cs_running);
 	EXPECT_EQ(HWDrawTestRenderer::s_cs_absorbed, 0u);
 	EXPECT_EQ(renderer->m_cs_deferred_rt, nullptr);
@@ -423,8 +443,8 @@ TEST_F(GSRendererHWDrawTest, DeferredDrawCoversTheRowsTheRunReached)
 
 		UnrelatedDraw();
 		FlushAll();
-		ASSERT_EQ(device.draws.size(), 1u);
-		EXPECT_EQ(device.draws[0].scissor, c.cut);
+		ASSERT_EQ(DeferredDraws(), 1u);
+		EXPECT_EQ(DeferredDraw().scissor, c.cut);
 		EXPECT_EQ(HWDrawTestRenderer::s_cs_absorbed, 0u);
 	}
 }
@@ -438,7 +458,7 @@ TEST_F(GSRendererHWDrawTest, RunWithoutDeferredDrawEndsWithoutDeviceCall)
 	UnrelatedDraw();
 	FlushAll();
 	EXPECT_FALSE(renderer->m_cs_running);
-	EXPECT_TRUE(device.draws.empty());
+	EXPECT_TRUE(DeferredDraws() == 0);
 	EXPECT_EQ(HWDrawTestRenderer::s_cs_absorbed, 0u);
 }
 
@@ -460,11 +480,12 @@ TEST_F(GSRendererHWDrawTest, ChannelShuffleStateAnswersForTheTextureCache)
 TEST_F(GSRendererHWDrawTest, DrawLooksUpItsSourceAndTargetsAtTheirAddresses)
 {
 	// A depth-tested, depth-writing textured sprite over a 640 x 448 frame at page 0 with its depth
-	// buffer at page 0x8C (block 0x1180), reading a 64 x 64 texture at block 0x2000.
+	// buffer at page 0x8C (block 0x1180), reading a 64 x 64 texture at block 0x3000, past both (a
+	// texture inside them would be dropped by the draw's own writes).
 	WriteRegs({{GIF_A_D_REG_SCISSOR_1, ScissorValue(0, 639, 0, 447)}, {GIF_A_D_REG_FRAME_1, FrameReg(0, 10, PSMCT32)},
 		{GIF_A_D_REG_ZBUF_1, 0x8Cu | (uint64_t{PSMZ32 & 0x3F} << 24)},
 		{GIF_A_D_REG_TEST_1, (uint64_t{1} << 16) | (uint64_t{ZTST_GEQUAL} << 17)},
-		{GIF_A_D_REG_TEX0_1, Tex0Reg(0x2000, 1, PSMCT32)}, {GIF_A_D_REG_PRIM, GS_SPRITE | PRIM_TME | PRIM_FST}});
+		{GIF_A_D_REG_TEX0_1, Tex0Reg(0x3000, 1, PSMCT32)}, {GIF_A_D_REG_PRIM, GS_SPRITE | PRIM_TME | PRIM_FST}});
 	WriteRegs({{GIF_A_D_REG_RGBAQ, 0x80808080u | (uint64_t{0x3F800000} << 32)}, {GIF_A_D_REG_UV, UVValue(0, 0)},
 		{GIF_A_D_REG_XYZ2, XYZ2Value(0, 0, 0x100)},
 		{GIF_A_D_REG_UV, UVValue(64 * 16, 64 * 16)}, {GIF_A_D_REG_XYZ2, XYZ2Value(640 * 16, 448 * 16, 0x100)}});
@@ -489,6 +510,6 @@ TEST_F(GSRendererHWDrawTest, DrawLooksUpItsSourceAndTargetsAtTheirAddresses)
 
 	bool texture = false;
 	for (const GSTextureCache::Source* s : tc->GetSources().m_surfaces)
-		texture |= s->m_TEX0.TBP0 == 0x2000;
+		texture |= s->m_TEX0.TBP0 == 0x3000;
 	EXPECT_TRUE(texture) << "the texture has its source";
 }

@@ -31,10 +31,12 @@ TEST_F(GSRendererHWPrimitiveAssemblyTest, VertexScaleAndOffsetMapPositionsToClip
 		int x1; // second vertex, 1/16 pixel
 		float want_sx, want_offx; // offset before the XYOFFSET term and the 1.0
 	};
-	// Target 640 x 448 GS pixels, texture size scale times that.
+	// Target 640 x 448 GS pixels, texture size scale times that. At native size the offset is half a
+	// pixel less 1/1024 of a pixel, so that rounding never moves a vertex past the sampled centre.
+	const float native_offx = -(1.0f - 1.0f / 512.0f) / 640;
 	const Case cases[] = {
-		{"native", 0, 1.0f, 0, 64 * 16, 2.0f / (16 * 640), -1.0f / 640},
-		{"native with XYOFFSET", 0, 1.0f, 100, 164 * 16, 2.0f / (16 * 640), -1.0f / 640},
+		{"native", 0, 1.0f, 0, 64 * 16, 2.0f / (16 * 640), native_offx},
+		{"native with XYOFFSET", 0, 1.0f, 100, 164 * 16, 2.0f / (16 * 640), native_offx},
 		// Upscaled: the texture's size, and at least a whole target pixel of offset.
 		{"upscaled", 0, 2.0f, 0, 64 * 16, 4.0f / (16 * 1280), -1.0f / 1280},
 		// Mode 5 stays on the GS size and divides the offset by the scale...

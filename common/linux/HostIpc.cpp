@@ -1,0 +1,180 @@
+#include "common/linux/HostIpc.h"
+
+#include "common/Error.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+struct HostIpc::Event
+{
+	sem_t* sem;
+};
+
+namespace
+{
+	constexpr mode_t OWNER_ONLY = S_IRUSR | S_IWUSR;
+
+	bool MapDescriptor(int fd, size_t size, HostIpc::Mapping* mapping, Error* error)
+	{
+		void* const base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+		if (base == MAP_FAILED)
+		{
+			Error::SetErrnoWithPrefix(error, "mmap() failed: ", errno);
+			return false;
+		}
+		mapping->base = base;
+		mapping->size = size;
+		return true;
+	}
+} // namespace
+
+bool HostIpc::CreateNamedMapping(const std::string& name, size_t size, Mapping* mapping, Error* error)
+{
+	shm_unlink(name.c_str());
+	const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, OWNER_ONLY);
+	if (fd < 0)
+	{
+		Error::SetErrnoWithPrefix(error, "shm_open() failed: ", errno);
+		return false;
+	}
+	if (ftruncate(fd, static_cast<off_t>(size)) != 0)
+	{
+		Error::SetErrnoWithPrefix(error, "ftruncate() failed: ", errno);
+		close(fd);
+		shm_unlink(name.c_str());
+		return false;
+	}
+	const bool mapped = MapDescriptor(fd, size, mapping, error);
+	close(fd);
+	if (!mapped)
+		shm_unlink(name.c_str());
+	return mapped;
+}
+
+bool HostIpc::OpenNamedMapping(const std::string& name, Mapping* mapping, bool* not_found, Error* error)
+{
+	*not_found = false;
+	const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+	if (fd < 0)
+	{
+		*not_found = (errno == ENOENT);
+		Error::SetErrnoWithPrefix(error, "shm_open() failed: ", errno);
+		return false;
+	}
+	struct stat st = {};
+	if (fstat(fd, &st) != 0 || st.st_size <= 0)
+	{
+		// Created but not sized yet: not there for the opener.
+		*not_found = true;
+		Error::SetString(error, "The shared-memory object is empty.");
+		close(fd);
+		return false;
+	}
+	const bool mapped = MapDescriptor(fd, static_cast<size_t>(st.st_size), mapping, error);
+	close(fd);
+	return mapped;
+}
+
+void HostIpc::CloseMapping(Mapping* mapping)
+{
+	if (mapping->base)
+		munmap(mapping->base, mapping->size);
+	mapping->base = nullptr;
+	mapping->size = 0;
+}
+
+void HostIpc::RemoveNamedMapping(const std::string& name)
+{
+	shm_unlink(name.c_str());
+}
+
+HostIpc::Event* HostIpc::CreateNamedEvent(const std::string& name)
+{
+	sem_unlink(name.c_str());
+	sem_t* const sem = sem_open(name.c_str(), O_CREAT | O_EXCL, OWNER_ONLY, 0);
+	return (sem == SEM_FAILED) ? nullptr : new Event{sem};
+}
+
+HostIpc::Event* HostIpc::OpenNamedEvent(const std::string& name)
+{
+	sem_t* const sem = sem_open(name.c_str(), 0);
+	return (sem == SEM_FAILED) ? nullptr : new Event{sem};
+}
+
+void HostIpc::CloseEvent(Event* event)
+{
+	if (!event)
+		return;
+	sem_close(event->sem);
+	delete event;
+}
+
+void HostIpc::RemoveNamedEvent(const std::string& name)
+{
+	sem_unlink(name.c_str());
+}
+
+void HostIpc::SetEvent(Event* event)
+{
+	if (!event)
+		return;
+	// An event holds at most one signal. Two setters racing may both post; the waiter then takes
+	// one spare wake-up, which only costs a look at the ring.
+	int value = 0;
+	if (sem_getvalue(event->sem, &value) == 0 && value > 0)
+		return;
+	sem_post(event->sem);
+}
+
+bool HostIpc::WaitEvent(Event* event, uint32_t timeout_ms)
+{
+	timespec deadline = {};
+	clock_gettime(CLOCK_MONOTONIC, &deadline);
+	deadline.tv_sec += timeout_ms / 1000;
+	deadline.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000L;
+	if (deadline.tv_nsec >= 1000000000L)
+	{
+		deadline.tv_sec++;
+		deadline.tv_nsec -= 1000000000L;
+	}
+	if (!event)
+	{
+		clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+		return false;
+	}
+	for (;;)
+	{
+		if (sem_clockwait(event->sem, CLOCK_MONOTONIC, &deadline) == 0)
+			return true;
+		if (errno != EINTR)
+			return false;
+	}
+}
+
+int HostIpc::OpenProcessWatch(int64_t pid)
+{
+	if (pid <= 0 || pid > INT32_MAX)
+		return -1;
+	return static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+}
+
+bool HostIpc::HasProcessExited(int watch)
+{
+	if (watch < 0)
+		return false;
+	pollfd fd = {watch, POLLIN, 0};
+	return poll(&fd, 1, 0) > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+void HostIpc::CloseProcessWatch(int watch)
+{
+	if (watch >= 0)
+		close(watch);
+}

@@ -1,0 +1,44 @@
+// HostIpc: named objects shared with another process of the same user: shared-memory mappings,
+// semaphores used as auto-reset events, and a watch on another process's life.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class Error;
+
+namespace HostIpc
+{
+	// A whole named shared-memory object mapped read-write.
+	struct Mapping
+	{
+		void* base = nullptr;
+		size_t size = 0;
+	};
+
+	// Creates the named object (an older object of the same name is replaced), owner-only, of
+	// `size` zero bytes, and maps it.
+	bool CreateNamedMapping(const std::string& name, size_t size, Mapping* mapping, Error* error);
+	// Opens an existing named object and maps all of it. *not_found is set when no object of that
+	// name exists (or it is still being sized by its creator).
+	bool OpenNamedMapping(const std::string& name, Mapping* mapping, bool* not_found, Error* error);
+	void CloseMapping(Mapping* mapping);
+	void RemoveNamedMapping(const std::string& name);
+
+	// A named semaphore used as an auto-reset event: Set makes it signalled (once, however often it is
+	// set before a wait takes it); Wait takes the signal or times out.
+	struct Event;
+	Event* CreateNamedEvent(const std::string& name);
+	Event* OpenNamedEvent(const std::string& name);
+	void CloseEvent(Event* event);
+	void RemoveNamedEvent(const std::string& name);
+	void SetEvent(Event* event);
+	// True when the event was signalled within `timeout_ms` (monotonic clock).
+	bool WaitEvent(Event* event, uint32_t timeout_ms);
+
+	// A handle on another process that tells whether it has exited; -1 when it cannot be opened.
+	int OpenProcessWatch(int64_t pid);
+	bool HasProcessExited(int watch);
+	void CloseProcessWatch(int watch);
+} // namespace HostIpc

@@ -1,0 +1,254 @@
+// The live ring: its objects' names, and both ends of the ring protocol.
+
+#include "core/LiveRing.h"
+
+#include "common/Error.h"
+#include "common/linux/HostIpc.h"
+
+#include <algorithm>
+#include <cstring>
+
+std::string LiveRingNames::Make(std::string_view base, std::string_view suffix)
+{
+	std::string name(base);
+	if (!suffix.empty())
+	{
+		name += '_';
+		name += suffix;
+	}
+	return name;
+}
+
+bool LiveRingNames::IsValidSuffix(std::string_view suffix)
+{
+	return std::all_of(suffix.begin(), suffix.end(), [](char ch) {
+		return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-';
+	});
+}
+
+// --- The ring ---------------------------------------------------------------------------------------
+
+using LiveRingField::Load;
+using LiveRingField::Store;
+
+LiveRing::LiveRing() = default;
+
+LiveRing::~LiveRing()
+{
+	Close();
+}
+
+void LiveRing::Close()
+{
+	if (m_header && m_created)
+		Store(m_header->producer_active, 0u);
+	HostIpc::Mapping mapping{m_mapping_base, m_mapping_size};
+	HostIpc::CloseMapping(&mapping);
+	HostIpc::CloseEvent(m_data_event);
+	HostIpc::CloseEvent(m_space_event);
+	HostIpc::CloseProcessWatch(m_producer_watch);
+	if (m_created)
+	{
+		HostIpc::RemoveNamedMapping(m_names[0]);
+		HostIpc::RemoveNamedEvent(m_names[1]);
+		HostIpc::RemoveNamedEvent(m_names[2]);
+	}
+	m_mapping_base = nullptr;
+	m_mapping_size = 0;
+	m_header = nullptr;
+	m_data = nullptr;
+	m_capacity = 0;
+	m_data_event = m_space_event = nullptr;
+	m_producer_watch = -1;
+	m_created = false;
+}
+
+LiveRing::OpenResult LiveRing::Open(std::string_view suffix, Error* error)
+{
+	Close();
+
+	const std::string ring_name = LiveRingNames::Make(LiveRingNames::RING, suffix);
+	HostIpc::Mapping mapping;
+	bool not_found = false;
+	if (!HostIpc::OpenNamedMapping(ring_name, &mapping, &not_found, error))
+		return not_found ? OpenResult::NotFound : OpenResult::MapFailed;
+
+	LiveRingHeader* const header = static_cast<LiveRingHeader*>(mapping.base);
+	if (mapping.size < LiveRingHeader::SIZE)
+	{
+		HostIpc::CloseMapping(&mapping);
+		Error::SetString(error, "The live GS ring is smaller than its header.");
+		return OpenResult::MapFailed;
+	}
+	const uint32_t magic = Load(header->magic);
+	if (magic == 0)
+	{
+		// The producer has sized the ring but not filled its header in yet.
+		HostIpc::CloseMapping(&mapping);
+		Error::SetString(error, "The live GS ring is not ready.");
+		return OpenResult::NotFound;
+	}
+	if (magic != LiveRingHeader::MAGIC || Load(header->version) != LiveRingHeader::VERSION)
+	{
+		HostIpc::CloseMapping(&mapping);
+		return OpenResult::VersionMismatch;
+	}
+	// The capacity comes from the other process: it must describe a data area inside the mapping.
+	const uint64_t capacity = Load(header->capacity);
+	if (capacity == 0 || capacity > mapping.size - LiveRingHeader::SIZE)
+	{
+		HostIpc::CloseMapping(&mapping);
+		Error::SetString(error, "Live GS ring capacity " + std::to_string(capacity) + " does not fit its mapping of " +
+									std::to_string(mapping.size) + " bytes.");
+		return OpenResult::BadCapacity;
+	}
+
+	m_mapping_base = mapping.base;
+	m_mapping_size = mapping.size;
+	m_header = header;
+	m_data = static_cast<uint8_t*>(mapping.base) + LiveRingHeader::SIZE;
+	m_capacity = capacity;
+	m_names[0] = ring_name;
+	m_names[1] = LiveRingNames::Make(LiveRingNames::DATA_EVENT, suffix);
+	m_names[2] = LiveRingNames::Make(LiveRingNames::SPACE_EVENT, suffix);
+	m_data_event = HostIpc::OpenNamedEvent(m_names[1]);
+	m_space_event = HostIpc::OpenNamedEvent(m_names[2]);
+
+	// A suffix that starts with a process id names the producer.
+	uint64_t pid = 0;
+	for (const char ch : suffix)
+	{
+		if (ch < '0' || ch > '9' || pid > 0xFFFFFFFFull)
+			break;
+		pid = pid * 10 + static_cast<uint64_t>(ch - '0');
+	}
+	if (pid != 0)
+		m_producer_watch = HostIpc::OpenProcessWatch(static_cast<int64_t>(pid));
+
+	Store(m_header->consumer_connected, 1u);
+	Store(m_header->consumer_attached, 1u);
+	return OpenResult::Opened;
+}
+
+bool LiveRing::Create(std::string_view suffix, uint64_t capacity, Error* error, const HeaderValues& values)
+{
+	Close();
+	if (capacity == 0 || capacity > (uint64_t{1} << 40))
+	{
+		Error::SetString(error, "Invalid ring capacity.");
+		return false;
+	}
+
+	m_names[0] = LiveRingNames::Make(LiveRingNames::RING, suffix);
+	m_names[1] = LiveRingNames::Make(LiveRingNames::DATA_EVENT, suffix);
+	m_names[2] = LiveRingNames::Make(LiveRingNames::SPACE_EVENT, suffix);
+
+	// The events first: a consumer that finds the ring finds them too.
+	m_data_event = HostIpc::CreateNamedEvent(m_names[1]);
+	m_space_event = HostIpc::CreateNamedEvent(m_names[2]);
+	if (!m_data_event || !m_space_event)
+	{
+		Error::SetString(error, "Cannot create the live ring's events.");
+		m_created = true;
+		Close();
+		return false;
+	}
+
+	HostIpc::Mapping mapping;
+	if (!HostIpc::CreateNamedMapping(m_names[0], static_cast<size_t>(LiveRingHeader::SIZE + capacity), &mapping, error))
+	{
+		m_created = true;
+		Close();
+		return false;
+	}
+	m_created = true;
+	m_mapping_base = mapping.base;
+	m_mapping_size = mapping.size;
+	m_header = static_cast<LiveRingHeader*>(mapping.base);
+	m_data = static_cast<uint8_t*>(mapping.base) + LiveRingHeader::SIZE;
+	m_capacity = capacity;
+
+	Store(m_header->version, values.version);
+	Store(m_header->capacity, values.capacity != 0 ? values.capacity : capacity);
+	Store(m_header->pad_sticks, 0x80808080u);
+	Store(m_header->space_signal_mode, values.space_signal_mode);
+	Store(m_header->producer_active, 1u);
+	// The magic last: an opener that sees it sees the rest.
+	Store(m_header->magic, values.magic);
+	return true;
+}
+
+uint64_t LiveRing::GetAvailable() const
+{
+	return Load(m_header->write_count) - Load(m_header->read_count);
+}
+
+bool LiveRing::Take(void* destination, uint64_t size, uint64_t* taken)
+{
+	*taken = 0;
+	const uint64_t read = Load(m_header->read_count, std::memory_order_relaxed);
+	const uint64_t available = Load(m_header->write_count) - read;
+	if (available > m_capacity)
+		return false;
+	if (available == 0 || size == 0)
+		return true;
+
+	const uint64_t pos = read % m_capacity;
+	const uint64_t k = std::min({size, available, m_capacity - pos});
+	std::memcpy(destination, m_data + pos, static_cast<size_t>(k));
+	Store(m_header->read_count, read + k);
+	// The new read count is published before the producer's wait flags are looked at.
+	std::atomic_thread_fence(std::memory_order_seq_cst);
+	if (Load(m_header->space_signal_mode) == 0 || Load(m_header->producer_waiting) != 0)
+		HostIpc::SetEvent(m_space_event);
+	*taken = k;
+	return true;
+}
+
+void LiveRing::WaitForData(uint64_t seen_write_count, uint32_t timeout_ms)
+{
+	Store(m_header->consumer_waiting, 1u);
+	// consumer_waiting is published before the write count is looked at again.
+	std::atomic_thread_fence(std::memory_order_seq_cst);
+	if (Load(m_header->write_count) == seen_write_count)
+		HostIpc::WaitEvent(m_data_event, timeout_ms);
+	Store(m_header->consumer_waiting, 0u);
+}
+
+bool LiveRing::IsProducerGone() const
+{
+	return Load(m_header->producer_active) == 0 || HostIpc::HasProcessExited(m_producer_watch);
+}
+
+uint64_t LiveRing::Put(const void* source, uint64_t size)
+{
+	const uint8_t* src = static_cast<const uint8_t*>(source);
+	const uint64_t write = Load(m_header->write_count, std::memory_order_relaxed);
+	const uint64_t used = write - Load(m_header->read_count);
+	const uint64_t room = (used >= m_capacity) ? 0 : (m_capacity - used);
+	uint64_t n = std::min(size, room);
+	uint64_t done = 0;
+	while (done < n)
+	{
+		const uint64_t pos = (write + done) % m_capacity;
+		const uint64_t k = std::min(n - done, m_capacity - pos);
+		std::memcpy(m_data + pos, src + done, static_cast<size_t>(k));
+		done += k;
+	}
+	if (n == 0)
+		return 0;
+	Store(m_header->write_count, write + n);
+	std::atomic_thread_fence(std::memory_order_seq_cst);
+	HostIpc::SetEvent(m_data_event);
+	return n;
+}
+
+void LiveRing::WaitForSpace(uint32_t timeout_ms)
+{
+	const uint64_t read = Load(m_header->read_count);
+	Store(m_header->producer_waiting, 1u);
+	std::atomic_thread_fence(std::memory_order_seq_cst);
+	if (Load(m_header->read_count) == read && Load(m_header->write_count) - read >= m_capacity)
+		HostIpc::WaitEvent(m_space_event, timeout_ms);
+	Store(m_header->producer_waiting, 0u);
+}

@@ -1,0 +1,897 @@
+// The replayer's live mode: the source of the live stream (the producer's ring, or a recorded stream
+// played back from a file), its recording, the packet reader of the stream and the host VIF1 path.
+//
+// The stream is read by a resumable reader: a step that cannot get its bytes (the replay was stopped
+// or paused, or the producer has nothing to give yet) keeps what it has of the packet, and the next
+// step goes on inside the same packet. Payloads are read and handed on in bounded pieces, so a
+// length in the stream never sizes an allocation.
+
+#include "core/VM/GSDumpReplayer.h"
+
+#include "common/Console.h"
+#include "common/Error.h"
+#include "common/FileSystem.h"
+#include "common/HostSys.h"
+#include "core/Config.h"
+#include "core/GS/GS.h"
+#include "core/GS/MTGS.h"
+#include "core/GSDumpFile.h"
+#include "core/GifUnit.h"
+#include "core/Host.h"
+#include "core/HostHooks.h"
+#include "core/LiveRing.h"
+#include "core/VIF/VifCommands.h"
+#include "core/VIF/VifState.h"
+#include "core/VU/VUThread.h"
+#include "core/VU/VUmicro.h"
+#include "core/VU/VUprogram.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace
+{
+	constexpr uint32_t LIVE_FILE_BUFFER_SIZE = 0x400000;
+	// Open attempts for the ring, and the pause between two of them (about 5 seconds in all).
+	constexpr uint32_t RING_OPEN_ATTEMPTS = 100;
+	constexpr uint32_t RING_OPEN_RETRY_MS = 50;
+	constexpr uint32_t RING_WAIT_MS = 10;
+
+	// Payloads are handed on in pieces of at most this many bytes (multiples of 16).
+	constexpr uint32_t GIF_PIECE_SIZE = 0x400000;
+	constexpr uint32_t VIF1_PIECE_SIZE = 0x100000;
+	// The handshake's GS state is skipped through a buffer of this size.
+	constexpr uint32_t SKIP_BUFFER_SIZE = 4096;
+
+	// A VIF1 packet that makes no progress this many times more is given up.
+	constexpr uint32_t VIF1_STUCK_LIMIT = 64;
+
+	enum LivePacketType : uint8_t
+	{
+		LIVE_GIF_TRANSFER = 0,
+		LIVE_VSYNC = 1,
+		LIVE_READ_FIFO2 = 2,
+		LIVE_REGISTERS = 3,
+		LIVE_VIF1_DATA = 16,
+		LIVE_VIF1_REGISTER = 17,
+	};
+
+	struct FileCloser
+	{
+		void operator()(std::FILE* fp) const
+		{
+			if (fp)
+				std::fclose(fp);
+		}
+	};
+	using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+	// --- Source -----------------------------------------------------------------------------
+
+	std::atomic<bool> s_live{false};
+	std::unique_ptr<LiveRing> s_ring;
+	// The header that pad, menu and quit writes go to: the ring's, or a local one during playback.
+	std::atomic<LiveRingHeader*> s_header{nullptr};
+	LiveRingHeader s_local_header = {};
+
+	// The stream buffers are declared before their files: a file is closed (and flushed through its
+	// buffer) before the buffer goes away at exit.
+	std::unique_ptr<char[]> s_playback_buffer;
+	std::unique_ptr<char[]> s_record_buffer;
+	FilePtr s_playback;
+	bool s_playback_finished = false;
+	FilePtr s_record;
+
+	// Ticks LiveRingRead waited for the producer since the previous vertical sync.
+	uint64_t s_wait_ticks = 0;
+	// The stream cannot go on (producer gone, bad counters, unknown packet, end of playback).
+	bool s_stream_ended = false;
+
+	// --- Reader state -----------------------------------------------------------------------
+
+	enum class Stage
+	{
+		HandshakeWords,
+		HandshakeHeaderBlock,
+		HandshakeState,
+		HandshakeRegisters,
+		Type,
+		Header,
+		Payload,
+	};
+
+	struct Reader
+	{
+		Stage stage = Stage::HandshakeWords;
+		uint8_t type = 0;
+		// The fixed-size part being gathered (handshake words, packet header) and how much is there.
+		std::array<uint8_t, 16> head = {};
+		uint32_t head_have = 0;
+		// Handshake: the header block's first 36 bytes.
+		std::array<uint8_t, sizeof(GSDumpHeader)> dump_header = {};
+		uint64_t block_done = 0;
+		// Bytes of the current part still to come (header block, GS state, registers, payload).
+		uint64_t remaining = 0;
+		// The payload piece being gathered.
+		uint32_t piece_have = 0;
+		uint32_t path_index = 0; // GIF transfer; 3 = nothing to send
+		bool dropping = false; // VIF1 data given up
+	};
+	Reader s_reader;
+	bool s_connected = false;
+	std::vector<uint8_t> s_payload;
+
+	// --- Statistics -------------------------------------------------------------------------
+
+	struct FrameStatistics
+	{
+		uint64_t flip_value = 0;
+		uint32_t flips = 0;
+		uint64_t previous_vsync = 0;
+		uint32_t vsyncs = 0;
+		uint32_t hitches = 0;
+		uint32_t hitches_logged = 0;
+		double busy_total = 0.0;
+		double worst = 0.0;
+		double worst_wait = 0.0;
+		uint64_t window_start = 0;
+	};
+	FrameStatistics s_stats;
+
+	std::mutex s_menu_mutex;
+	struct MenuText
+	{
+		std::string title;
+		std::vector<std::string> lines;
+		int32_t selected = 0;
+		std::string footer;
+	} s_menu;
+
+	bool EnvFlagOn(const char* name)
+	{
+		const char* value = std::getenv(name);
+		return value && value[0] == '1';
+	}
+
+	const char* EnvValue(const char* name)
+	{
+		const char* value = std::getenv(name);
+		return (value && value[0] != '\0') ? value : nullptr;
+	}
+
+	void EndStream()
+	{
+		s_stream_ended = true;
+		if (s_record)
+			std::fflush(s_record.get());
+		Host::RequestVMShutdown(false, false, false);
+		GSDumpReplayer::ReplayerExitExecution();
+	}
+
+	// Reads up to `size` bytes of the stream into `destination`; *got tells how many arrived, also
+	// when the read failed part-way. False: the step ends (the bytes that came are kept).
+	bool LiveReadSome(void* destination, uint64_t size, uint64_t* got)
+	{
+		*got = 0;
+		if (size == 0)
+			return true;
+		if (s_stream_ended)
+			return false;
+
+		if (s_playback)
+		{
+			// A stopped or paused replay takes nothing from the file; the playback goes on later.
+			if (!GSDumpReplayer::Internal::IsRunning())
+				return false;
+			*got = std::fread(destination, 1, static_cast<size_t>(size), s_playback.get());
+			if (*got == size)
+				return true;
+			if (!s_playback_finished)
+			{
+				s_playback_finished = true;
+				Console::WriteLn("(GSDumpReplayer) Live playback finished.");
+			}
+			EndStream();
+			return false;
+		}
+
+		uint8_t* dst = static_cast<uint8_t*>(destination);
+		while (*got < size)
+		{
+			uint64_t taken = 0;
+			const bool ok = s_ring->Take(dst + *got, size - *got, &taken);
+			if (taken > 0 && s_record)
+				std::fwrite(dst + *got, 1, static_cast<size_t>(taken), s_record.get());
+			*got += taken;
+			if (!ok)
+			{
+				const LiveRingHeader* header = s_ring->GetHeader();
+				Console::ErrorFmt("(GSDumpReplayer) The live GS ring claims more bytes than it holds (written {}, read {}, "
+								  "capacity {}), stopping.",
+					LiveRingField::Load(header->write_count), LiveRingField::Load(header->read_count), s_ring->GetCapacity());
+				EndStream();
+				return false;
+			}
+			if (taken > 0)
+				continue;
+
+			if (!GSDumpReplayer::Internal::IsRunning())
+				return false;
+			if (s_ring->IsProducerGone())
+			{
+				// Whatever the producer wrote before it went has been read by now.
+				if (s_ring->GetAvailable() != 0)
+					continue;
+				Console::WriteLn("(GSDumpReplayer) The live GS producer has stopped.");
+				EndStream();
+				return false;
+			}
+			const uint64_t start = HostSys::GetTickCount();
+			s_ring->WaitForData(LiveRingField::Load(s_ring->GetHeader()->write_count), RING_WAIT_MS);
+			s_wait_ticks += HostSys::GetTickCount() - start;
+		}
+		return true;
+	}
+
+	// Gathers the reader's head up to `size` bytes. False while they are not all there.
+	bool FillHead(uint32_t size)
+	{
+		while (s_reader.head_have < size)
+		{
+			uint64_t got = 0;
+			const bool ok = LiveReadSome(s_reader.head.data() + s_reader.head_have, size - s_reader.head_have, &got);
+			s_reader.head_have += static_cast<uint32_t>(got);
+			if (!ok)
+				return false;
+		}
+		return true;
+	}
+
+	uint32_t HeadWord(uint32_t offset)
+	{
+		uint32_t value;
+		std::memcpy(&value, s_reader.head.data() + offset, sizeof(value));
+		return value;
+	}
+
+	void StartPart(Stage stage, uint64_t remaining)
+	{
+		s_reader.stage = stage;
+		s_reader.remaining = remaining;
+		s_reader.head_have = 0;
+		s_reader.piece_have = 0;
+	}
+
+	// Gathers the next payload piece of at most `piece_size` bytes into s_payload. False while it
+	// is not all there; *size gets its size.
+	bool FillPiece(uint32_t piece_size, uint32_t* size)
+	{
+		const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(s_reader.remaining, piece_size));
+		// Room for whole quadwords: the VIF1 unit may read up to the end of the last one.
+		const size_t room = (static_cast<size_t>(want) + 15) & ~size_t{15};
+		if (s_payload.size() < room)
+			s_payload.resize(room);
+		while (s_reader.piece_have < want)
+		{
+			uint64_t got = 0;
+			const bool ok = LiveReadSome(s_payload.data() + s_reader.piece_have, want - s_reader.piece_have, &got);
+			s_reader.piece_have += static_cast<uint32_t>(got);
+			if (!ok)
+				return false;
+		}
+		std::memset(s_payload.data() + want, 0, room - want);
+		*size = want;
+		s_reader.remaining -= want;
+		s_reader.piece_have = 0;
+		return true;
+	}
+
+	// --- Handshake --------------------------------------------------------------------------
+
+	bool ReadHandshake()
+	{
+		for (;;)
+		{
+			switch (s_reader.stage)
+			{
+				case Stage::HandshakeWords:
+				{
+					if (!FillHead(8))
+						return false;
+					const uint32_t first = HeadWord(0);
+					const uint32_t second = HeadWord(4);
+					if (first == 0xFFFFFFFFu)
+					{
+						s_reader.dump_header.fill(0);
+						s_reader.block_done = 0;
+						StartPart(Stage::HandshakeHeaderBlock, second);
+					}
+					else
+					{
+						StartPart(Stage::HandshakeState, second);
+					}
+					break;
+				}
+
+				case Stage::HandshakeHeaderBlock:
+				{
+					std::array<uint8_t, SKIP_BUFFER_SIZE> buffer;
+					while (s_reader.remaining > 0)
+					{
+						uint64_t got = 0;
+						const bool ok =
+							LiveReadSome(buffer.data(), std::min<uint64_t>(s_reader.remaining, buffer.size()), &got);
+						if (s_reader.block_done < sizeof(GSDumpHeader))
+						{
+							const uint64_t n = std::min<uint64_t>(got, sizeof(GSDumpHeader) - s_reader.block_done);
+							std::memcpy(s_reader.dump_header.data() + s_reader.block_done, buffer.data(), n);
+						}
+						s_reader.block_done += got;
+						s_reader.remaining -= got;
+						if (!ok)
+							return false;
+					}
+					GSDumpHeader header;
+					std::memcpy(&header, s_reader.dump_header.data(), sizeof(header));
+					StartPart(Stage::HandshakeState, header.gs_state_size);
+					break;
+				}
+
+				case Stage::HandshakeState:
+				{
+					std::array<uint8_t, SKIP_BUFFER_SIZE> buffer;
+					while (s_reader.remaining > 0)
+					{
+						uint64_t got = 0;
+						const bool ok =
+							LiveReadSome(buffer.data(), std::min<uint64_t>(s_reader.remaining, buffer.size()), &got);
+						s_reader.remaining -= got;
+						if (!ok)
+							return false;
+					}
+					StartPart(Stage::HandshakeRegisters, GSPrivRegSet::SIZE);
+					break;
+				}
+
+				case Stage::HandshakeRegisters:
+				{
+					while (s_reader.remaining > 0)
+					{
+						uint64_t got = 0;
+						const bool ok = LiveReadSome(gsPrivRegs.bytes + (GSPrivRegSet::SIZE - s_reader.remaining),
+							s_reader.remaining, &got);
+						s_reader.remaining -= got;
+						if (!ok)
+							return false;
+					}
+					StartPart(Stage::Type, 0);
+					s_connected = true;
+					Console::WriteLn("(GSDumpReplayer) Live GS stream connected.");
+					return true;
+				}
+
+				default:
+					return true;
+			}
+		}
+	}
+
+	// --- Packets ----------------------------------------------------------------------------
+
+	uint32_t HeaderSize(uint8_t type)
+	{
+		switch (type)
+		{
+			case LIVE_GIF_TRANSFER: return 5;
+			case LIVE_VSYNC: return 1;
+			case LIVE_READ_FIFO2: return 4;
+			case LIVE_REGISTERS: return 0;
+			case LIVE_VIF1_DATA: return 4;
+			case LIVE_VIF1_REGISTER: return 8;
+			default: return 0;
+		}
+	}
+
+	bool IsKnownType(uint8_t type)
+	{
+		return type <= LIVE_REGISTERS || type == LIVE_VIF1_DATA || type == LIVE_VIF1_REGISTER;
+	}
+
+	// Live path bytes: 1 PATH2, 2 PATH3, 3 PATH1; anything else sends nothing.
+	uint32_t LivePathIndex(uint8_t path_byte)
+	{
+		switch (path_byte)
+		{
+			case 1: return 1;
+			case 2: return 2;
+			case 3: return 0;
+			default: return 3;
+		}
+	}
+
+	void UpdateFrameStatistics()
+	{
+		const uint64_t flip_value = gsPrivRegs.Get64(0x70) ^ gsPrivRegs.Get64(0x90);
+		if (flip_value != s_stats.flip_value)
+		{
+			s_stats.flip_value = flip_value;
+			s_stats.flips++;
+		}
+
+		static const bool s_fps_log = EnvFlagOn("OXLE_FPS_LOG");
+		if (!s_fps_log)
+			return;
+
+		const uint64_t now = HostSys::GetTickCount();
+		const double ticks_per_ms = static_cast<double>(HostSys::GetTickFrequency()) / 1000.0;
+		if (s_stats.previous_vsync != 0)
+		{
+			const double interval = static_cast<double>(now - s_stats.previous_vsync) / ticks_per_ms;
+			const double wait = static_cast<double>(s_wait_ticks) / ticks_per_ms;
+			const double busy = interval - wait;
+			s_stats.busy_total += busy;
+			if (interval > s_stats.worst)
+			{
+				s_stats.worst = interval;
+				s_stats.worst_wait = wait;
+			}
+			if (interval > 25.0)
+			{
+				s_stats.hitches++;
+				if (s_stats.hitches_logged < 200)
+				{
+					s_stats.hitches_logged++;
+					Console::WriteLn("(Tessaloom) hitch %.1f ms (host waited for the game %.1f ms, host busy %.1f ms)",
+						interval, wait, busy);
+				}
+			}
+		}
+		else
+		{
+			s_stats.window_start = now;
+		}
+		s_stats.previous_vsync = now;
+		s_wait_ticks = 0;
+		s_stats.vsyncs++;
+
+		if (s_stats.vsyncs >= 60)
+		{
+			const double seconds = static_cast<double>(now - s_stats.window_start) / (ticks_per_ms * 1000.0);
+			const double vsync_fps = (seconds > 0.0) ? s_stats.vsyncs / seconds : 0.0;
+			const double internal_fps = (seconds > 0.0) ? s_stats.flips / seconds : 0.0;
+			Console::WriteLn("(Tessaloom) internal fps %.1f, vsync fps %.1f, flips %u/%u, hitches>25ms %u, worst %.1f ms "
+							 "(wait %.1f), host busy %.0f%%",
+				internal_fps, vsync_fps, s_stats.flips, s_stats.vsyncs, s_stats.hitches, s_stats.worst, s_stats.worst_wait,
+				s_stats.busy_total * 100.0 / (s_stats.vsyncs * 1000.0 / 60.0));
+			s_stats.vsyncs = 0;
+			s_stats.flips = 0;
+			s_stats.hitches = 0;
+			s_stats.busy_total = 0.0;
+			s_stats.worst = 0.0;
+			s_stats.worst_wait = 0.0;
+			s_stats.window_start = now;
+		}
+	}
+
+	// The packet's fixed part is in the head: act on it, or set up its payload.
+	void StartPacketPayload()
+	{
+		switch (s_reader.type)
+		{
+			case LIVE_GIF_TRANSFER:
+				s_reader.path_index = LivePathIndex(s_reader.head[0]);
+				StartPart(Stage::Payload, HeadWord(1));
+				break;
+
+			case LIVE_VSYNC:
+				StartPart(Stage::Type, 0);
+				GSDumpReplayer::Internal::LiveVSync();
+				break;
+
+			case LIVE_READ_FIFO2:
+			{
+				StartPart(Stage::Type, 0);
+				const uint32_t qwc = HeadWord(0);
+				if (qwc > GSDumpFile::MAX_READ_FIFO2_QUADWORDS)
+				{
+					Console::Error("(GSDumpReplayer) FIFO read of %u quadwords is larger than any GS transfer, skipping.", qwc);
+					break;
+				}
+				std::vector<uint8_t> buffer(static_cast<size_t>(qwc) * 16 + 16);
+				MTGS::InitAndReadFIFO(buffer.data(), qwc);
+				break;
+			}
+
+			case LIVE_REGISTERS:
+				StartPart(Stage::Payload, GSPrivRegSet::SIZE);
+				break;
+
+			case LIVE_VIF1_DATA:
+				s_reader.dropping = false;
+				StartPart(Stage::Payload, HeadWord(0));
+				break;
+
+			case LIVE_VIF1_REGISTER:
+			{
+				StartPart(Stage::Type, 0);
+				vif1Write32(HeadWord(0), HeadWord(4));
+				vif1.stalled.enabled = 0;
+				break;
+			}
+
+			default:
+				break;
+		}
+	}
+
+	// Reads and hands on the payload. False when the step has to end inside it.
+	bool ReadPayload()
+	{
+		switch (s_reader.type)
+		{
+			case LIVE_REGISTERS:
+				while (s_reader.remaining > 0)
+				{
+					uint64_t got = 0;
+					const bool ok = LiveReadSome(gsPrivRegs.bytes + (GSPrivRegSet::SIZE - s_reader.remaining),
+						s_reader.remaining, &got);
+					s_reader.remaining -= got;
+					if (!ok)
+						return false;
+				}
+				break;
+
+			case LIVE_GIF_TRANSFER:
+				while (s_reader.remaining > 0)
+				{
+					uint32_t size = 0;
+					if (!FillPiece(GIF_PIECE_SIZE, &size))
+						return false;
+					if (s_reader.path_index < 3)
+						GSDumpReplayer::TransferGIFPath(s_reader.path_index, s_payload.data(), size);
+				}
+				break;
+
+			case LIVE_VIF1_DATA:
+			{
+				// Below one word there is nothing to run; the bytes are still taken.
+				const bool too_short = s_reader.remaining < 4 && s_reader.piece_have == 0;
+				if (too_short)
+					s_reader.dropping = true;
+				while (s_reader.remaining > 0)
+				{
+					uint32_t size = 0;
+					if (!FillPiece(VIF1_PIECE_SIZE, &size))
+						return false;
+					if (!s_reader.dropping && size >= 4 &&
+						!GSDumpReplayer::ProcessHostVIF1Data(s_payload.data(), size, s_reader.remaining))
+					{
+						s_reader.dropping = true;
+					}
+				}
+				break;
+			}
+
+			default:
+				break;
+		}
+		StartPart(Stage::Type, 0);
+		return true;
+	}
+} // namespace
+
+// --- Source -------------------------------------------------------------------------------------
+
+bool GSDumpReplayer::OpenLiveSource(Error* error)
+{
+	if (const char* playback = EnvValue("OXLE_LIVE_PLAYBACK"))
+	{
+		FilePtr fp(std::fopen(playback, "rb"));
+		if (!fp)
+		{
+			Error::SetStringFmt(error, "Cannot open live playback file '{}'.", playback);
+			return false;
+		}
+		s_playback_buffer = std::make_unique<char[]>(LIVE_FILE_BUFFER_SIZE);
+		std::setvbuf(fp.get(), s_playback_buffer.get(), _IOFBF, LIVE_FILE_BUFFER_SIZE);
+		s_playback = std::move(fp);
+		s_local_header = {};
+		s_local_header.magic = LiveRingHeader::MAGIC;
+		s_local_header.version = LiveRingHeader::VERSION;
+		s_header.store(&s_local_header, std::memory_order_release);
+		s_live.store(true, std::memory_order_release);
+		Console::WriteLn("(GSDumpReplayer) Live playback from '%s'.", playback);
+		return true;
+	}
+
+	if (const char* record = EnvValue("OXLE_LIVE_RECORD"))
+	{
+		FilePtr fp(std::fopen(record, "wb"));
+		if (fp)
+		{
+			s_record_buffer = std::make_unique<char[]>(LIVE_FILE_BUFFER_SIZE);
+			std::setvbuf(fp.get(), s_record_buffer.get(), _IOFBF, LIVE_FILE_BUFFER_SIZE);
+		}
+		Console::WriteLn("(GSDumpReplayer) Recording the live stream to '%s'%s.", record, fp ? "" : " FAILED");
+		s_record = std::move(fp);
+	}
+
+	auto ring = std::make_unique<LiveRing>();
+	LiveRing::OpenResult result = LiveRing::OpenResult::NotFound;
+	Error open_error;
+	for (uint32_t attempt = 0; attempt < RING_OPEN_ATTEMPTS; attempt++)
+	{
+		result = ring->Open(GetLiveRingName(), &open_error);
+		if (result != LiveRing::OpenResult::NotFound)
+			break;
+		HostSys::Sleep(RING_OPEN_RETRY_MS);
+	}
+
+	switch (result)
+	{
+		case LiveRing::OpenResult::Opened:
+			break;
+		case LiveRing::OpenResult::NotFound:
+			Error::SetString(error, "Tessaloom live GS ring not found (start the game, not this program).");
+			break;
+		case LiveRing::OpenResult::MapFailed:
+			Error::SetString(error, "Failed to map the live GS ring.");
+			break;
+		case LiveRing::OpenResult::VersionMismatch:
+			Error::SetString(error, "Live GS ring version mismatch.");
+			break;
+		case LiveRing::OpenResult::BadCapacity:
+			Error::SetString(error, open_error.GetDescription());
+			break;
+	}
+	if (result != LiveRing::OpenResult::Opened)
+	{
+		s_record.reset();
+		return false;
+	}
+
+	s_ring = std::move(ring);
+	s_header.store(s_ring->GetHeader(), std::memory_order_release);
+	s_live.store(true, std::memory_order_release);
+	return true;
+}
+
+bool GSDumpReplayer::IsLiveMode()
+{
+	return s_live.load(std::memory_order_acquire);
+}
+
+bool GSDumpReplayer::LiveRingRead(void* destination, uint64_t size)
+{
+	if (!s_ring)
+		return false;
+	uint64_t got = 0;
+	return LiveReadSome(destination, size, &got);
+}
+
+bool GSDumpReplayer::WriteLiveBootDump(const std::string& path, Error* error)
+{
+	const std::string temp_path = path + ".tmp";
+	FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(temp_path, "wb", error);
+	if (!fp)
+		return false;
+
+	static constexpr char SERIAL[] = "SLUS-00000";
+	constexpr uint32_t serial_length = sizeof(SERIAL) - 1;
+	const uint32_t marker = 0xFFFFFFFFu;
+	const uint32_t block_size = sizeof(GSDumpHeader) + serial_length;
+	GSDumpHeader header = {};
+	header.format_version = 9;
+	header.gs_state_size = 0;
+	header.serial_start = sizeof(GSDumpHeader);
+	header.serial_length = serial_length;
+	header.shot_start = sizeof(GSDumpHeader) + serial_length;
+	const std::vector<uint8_t> registers(GSPrivRegSet::SIZE, 0);
+
+	bool ok = std::fwrite(&marker, sizeof(marker), 1, fp.get()) == 1 &&
+			  std::fwrite(&block_size, sizeof(block_size), 1, fp.get()) == 1 &&
+			  std::fwrite(&header, sizeof(header), 1, fp.get()) == 1 &&
+			  std::fwrite(SERIAL, serial_length, 1, fp.get()) == 1 &&
+			  std::fwrite(registers.data(), registers.size(), 1, fp.get()) == 1;
+	ok = (std::fclose(fp.release()) == 0) && ok;
+	if (!ok || !FileSystem::RenamePath(temp_path, path, nullptr))
+	{
+		FileSystem::DeleteFile(temp_path.c_str());
+		Error::SetString(error, "Failed to write the live boot dump.");
+		return false;
+	}
+	return true;
+}
+
+void GSDumpReplayer::SetLivePadState(uint32_t buttons, uint32_t sticks)
+{
+	LiveRingHeader* header = s_header.load(std::memory_order_acquire);
+	if (!header)
+		return;
+	LiveRingField::Store(header->pad_buttons, buttons, std::memory_order_relaxed);
+	LiveRingField::Store(header->pad_sticks, sticks, std::memory_order_relaxed);
+	// The sequence is published after the pad words it announces.
+	std::atomic_ref<uint32_t>(header->pad_sequence).fetch_add(1, std::memory_order_release);
+}
+
+void GSDumpReplayer::SetLiveMenuOpen(bool open)
+{
+	if (LiveRingHeader* header = s_header.load(std::memory_order_acquire))
+		LiveRingField::Store(header->menu_open, open ? 1u : 0u);
+}
+
+void GSDumpReplayer::RequestLiveQuit()
+{
+	if (LiveRingHeader* header = s_header.load(std::memory_order_acquire))
+		LiveRingField::Store(header->quit_request, 1u);
+}
+
+void GSDumpReplayer::SetLiveMenuText(std::string title, std::vector<std::string> lines, int32_t selected, std::string footer)
+{
+	std::unique_lock lock(s_menu_mutex);
+	s_menu.title = std::move(title);
+	s_menu.lines = std::move(lines);
+	s_menu.selected = selected;
+	s_menu.footer = std::move(footer);
+}
+
+// --- Stream -------------------------------------------------------------------------------------
+
+void GSDumpReplayer::Internal::LiveStep()
+{
+	if (!s_connected && !ReadHandshake())
+		return;
+
+	if (s_reader.stage == Stage::Type)
+	{
+		if (!FillHead(1))
+			return;
+		s_reader.type = s_reader.head[0];
+		if (!IsKnownType(s_reader.type))
+		{
+			Console::ErrorFmt("(GSDumpReplayer) Unknown live packet type {}, stopping.", s_reader.type);
+			StartPart(Stage::Type, 0);
+			EndStream();
+			return;
+		}
+		StartPart(Stage::Header, 0);
+	}
+
+	if (s_reader.stage == Stage::Header)
+	{
+		if (!FillHead(HeaderSize(s_reader.type)))
+			return;
+		s_reader.stage = Stage::Payload;
+		s_reader.remaining = 0;
+		s_reader.piece_have = 0;
+		StartPacketPayload();
+	}
+
+	if (s_reader.stage == Stage::Payload)
+		ReadPayload();
+}
+
+void GSDumpReplayer::Internal::LiveVSync()
+{
+	IncrementFrameNumber();
+	UpdateFrameStatistics();
+	VSyncTail();
+}
+
+void GSDumpReplayer::Internal::ResetLiveForTests()
+{
+	s_reader = Reader();
+	s_connected = false;
+	s_stream_ended = false;
+	s_playback_finished = false;
+	s_ring.reset();
+	s_playback.reset();
+	s_record.reset();
+	s_header.store(nullptr, std::memory_order_release);
+	s_live.store(false, std::memory_order_release);
+}
+
+bool GSDumpReplayer::ProcessHostVIF1Data(const uint8_t* data, uint32_t size, uint64_t bytes_after)
+{
+	static bool s_cycle_checked = false;
+	if (!s_cycle_checked)
+	{
+		s_cycle_checked = true;
+		uint32_t& cycle = vifReg(1, VifReg::CYCLE);
+		if ((cycle & 0xFFFF) == 0)
+			cycle = (cycle & ~0xFFFFu) | 0x0101u;
+	}
+
+	const uint32_t* words = reinterpret_cast<const uint32_t*>(data);
+	uint32_t count = size / 4;
+	uint32_t no_progress = 0;
+	bool dropped = false;
+	while (count > 0)
+	{
+		vifDmaReg(1, 0) |= VifDma::CHCR_STR;
+		vif1.stalled.enabled = 0;
+		vif1.stalled.reason = 0;
+
+		vif1Transfer(words, count, true);
+		const uint32_t left = std::min(vif1.packetSize, count);
+
+		if (vif1.stalled.enabled)
+		{
+			if (vuIsVU1ThreadInUse())
+			{
+				// Nothing else catches VU1 up in live mode: the program on the VU1 thread is waited
+				// for here, and VU1's busy bit (set from the thread's time estimate) cleared.
+				mtvuThread.WaitUntilIdle();
+				mtvuThread.ApplyGSEvents();
+				vu1ClearBusy();
+			}
+			else
+			{
+				vu1Finish(true);
+			}
+			if (vifStat(1) & VifReg::STAT_VGW)
+				gifUnit.Execute(false);
+			vifExecQueuedMicro(1);
+		}
+
+		const uint32_t consumed = count - left;
+		if (consumed > 0)
+		{
+			words += consumed;
+			count = left;
+			no_progress = 0;
+		}
+		else if (no_progress >= VIF1_STUCK_LIMIT)
+		{
+			Console::WarningFmt("(GSDumpReplayer) VIF1 stuck (cmd {:02x}), dropping {} words", vif1.cmd,
+				left + bytes_after / 4);
+			vif1.cmd = 0;
+			vif1.pass = 0;
+			vif1.tag = {};
+			dropped = true;
+			break;
+		}
+		else
+		{
+			no_progress++;
+		}
+	}
+
+	vifDmaReg(1, 0) &= ~VifDma::CHCR_STR;
+	vif1.stalled.enabled = 0;
+	vif1.stalled.reason = 0;
+	vifExecQueuedMicro(1);
+	return !dropped;
+}
+
+BaseVUmicroCPU* GSDumpReplayer::Internal::GetLiveVU1Choice(BaseVUmicroCPU* replayer_interpreter)
+{
+	if (!IsLiveMode())
+		return replayer_interpreter;
+
+	static std::once_flag s_logged;
+	if (EmuConfig.Cpu.Recompiler.EnableVU1 && !EnvFlagOn("OXLE_HOST_VU_INTERP"))
+	{
+		// The VU1 recompiler runs no programs yet: the interpreter stands in for it.
+		std::call_once(s_logged, [] {
+			Console::WriteLn("(GSDumpReplayer) Live mode runs VU1 on the interpreter (the VU1 recompiler is not available).");
+		});
+	}
+	return &vu1Interp;
+}
+
+void GSDumpReplayer::Internal::RenderLiveMenu()
+{
+	std::unique_lock lock(s_menu_mutex);
+	if (s_menu.lines.empty())
+		return;
+	// ImGui layer: the options menu panel (title, label/value lines with the selected one
+	// highlighted, footer), centred on the display. Drawn here once the ImGui layer exists.
+}

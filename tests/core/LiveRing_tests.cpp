@@ -1,0 +1,231 @@
+// The live ring's two ends in one process: a producer end creates the named objects, a consumer
+// end opens them by name, as the runner opens a game's ring.
+
+#include "core/LiveRing.h"
+
+#include "common/Error.h"
+#include "common/linux/HostIpc.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+	using LiveRingField::Load;
+	using LiveRingField::Store;
+
+	// A suffix no other test (or test program running beside this one) uses.
+	std::string LiveRingTestSuffix(const char* what)
+	{
+		static int s_counter = 0;
+		return std::string("ringtest_") + what + "_" + std::to_string(getpid()) + "_" + std::to_string(s_counter++);
+	}
+
+	std::vector<uint8_t> LiveRingTestBytes(size_t size, uint8_t start)
+	{
+		std::vector<uint8_t> bytes(size);
+		std::iota(bytes.begin(), bytes.end(), start);
+		return bytes;
+	}
+
+	TEST(LiveRingNames, SuffixIsAppendedAndCheckedForObjectNames)
+	{
+		EXPECT_EQ(LiveRingNames::Make(LiveRingNames::RING, ""), "/TessaloomGsLiveRing");
+		EXPECT_EQ(LiveRingNames::Make(LiveRingNames::DATA_EVENT, "1234"), "/TessaloomGsLiveData_1234");
+		EXPECT_EQ(LiveRingNames::Make(LiveRingNames::SPACE_EVENT, "a-b_C9"), "/TessaloomGsLiveSpace_a-b_C9");
+
+		const struct
+		{
+			const char* suffix;
+			bool valid;
+		} cases[] = {
+			{"", true}, {"1234", true}, {"game_2-x", true}, {"../x", false}, {"a/b", false}, {"a b", false},
+			{"x.y", false}, {"\xC3\xA9", false}, {"a\nb", false},
+		};
+		for (const auto& c : cases)
+			EXPECT_EQ(LiveRingNames::IsValidSuffix(c.suffix), c.valid) << c.suffix;
+	}
+
+	TEST(LiveRing, ConsumerFindsTheProducersRingAndSetsItsFlags)
+	{
+		const std::string suffix = LiveRingTestSuffix("open");
+		LiveRing consumer;
+		Error error;
+		EXPECT_EQ(consumer.Open(suffix, &error), LiveRing::OpenResult::NotFound);
+
+		auto producer = std::make_unique<LiveRing>();
+		ASSERT_TRUE(producer->Create(suffix, 4096, &error)) << error.GetDescription();
+		EXPECT_EQ(Load(producer->GetHeader()->pad_sticks), 0x80808080u);
+		ASSERT_EQ(consumer.Open(suffix, &error), LiveRing::OpenResult::Opened) << error.GetDescription();
+		EXPECT_EQ(consumer.GetCapacity(), 4096u);
+		EXPECT_EQ(Load(producer->GetHeader()->consumer_connected), 1u);
+		EXPECT_EQ(Load(producer->GetHeader()->consumer_attached), 1u);
+		EXPECT_FALSE(consumer.IsProducerGone());
+
+		// The producer's end removes the names: nobody finds the ring afterwards.
+		producer.reset();
+		LiveRing late;
+		EXPECT_EQ(late.Open(suffix, &error), LiveRing::OpenResult::NotFound);
+		// The consumer still has its mapping, and sees the producer gone.
+		EXPECT_TRUE(consumer.IsProducerGone());
+	}
+
+	TEST(LiveRing, HeadersThatCannotBeTrustedAreRefused)
+	{
+		struct Case
+		{
+			const char* what;
+			uint32_t magic;
+			uint32_t version;
+			uint64_t capacity; // written over the header's after creation; 0 keeps it
+			bool zero_capacity;
+			LiveRing::OpenResult expected;
+		};
+		const Case cases[] = {
+			{"wrong magic", 0x12345678u, 1, 0, false, LiveRing::OpenResult::VersionMismatch},
+			{"wrong version", LiveRingHeader::MAGIC, 2, 0, false, LiveRing::OpenResult::VersionMismatch},
+			{"capacity 0", LiveRingHeader::MAGIC, 1, 0, true, LiveRing::OpenResult::BadCapacity},
+			{"capacity past the mapping", LiveRingHeader::MAGIC, 1, 4097, false, LiveRing::OpenResult::BadCapacity},
+			{"capacity far past the mapping", LiveRingHeader::MAGIC, 1, ~0ull, false, LiveRing::OpenResult::BadCapacity},
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.what);
+			const std::string suffix = LiveRingTestSuffix("bad");
+			LiveRing producer;
+			Error error;
+			LiveRing::HeaderValues values;
+			values.magic = c.magic;
+			values.version = c.version;
+			values.capacity = c.capacity;
+			ASSERT_TRUE(producer.Create(suffix, 4096, &error, values));
+			if (c.zero_capacity)
+				Store(producer.GetHeader()->capacity, uint64_t{0});
+			LiveRing consumer;
+			EXPECT_EQ(consumer.Open(suffix, &error), c.expected);
+			EXPECT_FALSE(consumer.IsOpen());
+			EXPECT_EQ(Load(producer.GetHeader()->consumer_connected), 0u);
+		}
+	}
+
+	TEST(LiveRing, BytesCrossTheEndOfTheDataAreaInOrder)
+	{
+		const std::string suffix = LiveRingTestSuffix("wrap");
+		LiveRing producer, consumer;
+		Error error;
+		ASSERT_TRUE(producer.Create(suffix, 100, &error));
+		ASSERT_EQ(consumer.Open(suffix, &error), LiveRing::OpenResult::Opened);
+
+		// Move both counts to 70 first, so that the next 60 bytes wrap.
+		std::vector<uint8_t> scratch(100);
+		uint64_t taken = 0;
+		ASSERT_EQ(producer.Put(LiveRingTestBytes(70, 0).data(), 70), 70u);
+		ASSERT_TRUE(consumer.Take(scratch.data(), 70, &taken));
+		ASSERT_EQ(taken, 70u);
+
+		const std::vector<uint8_t> data = LiveRingTestBytes(60, 100);
+		ASSERT_EQ(producer.Put(data.data(), data.size()), 60u);
+		// Only 100 - 60 bytes of room are left.
+		EXPECT_EQ(producer.Put(data.data(), data.size()), 40u);
+
+		// A read stops at the end of the area (30 bytes), the next one goes on from its start.
+		std::vector<uint8_t> got(60);
+		ASSERT_TRUE(consumer.Take(got.data(), 60, &taken));
+		EXPECT_EQ(taken, 30u);
+		ASSERT_TRUE(consumer.Take(got.data() + 30, 30, &taken));
+		EXPECT_EQ(taken, 30u);
+		EXPECT_EQ(got, data);
+		EXPECT_EQ(Load(producer.GetHeader()->read_count), 130u);
+		EXPECT_EQ(consumer.GetAvailable(), 40u);
+	}
+
+	TEST(LiveRing, SpaceIsSignalledOnlyWhenTheProducerAsks)
+	{
+		const std::string suffix = LiveRingTestSuffix("space");
+		LiveRing producer, consumer;
+		Error error;
+		ASSERT_TRUE(producer.Create(suffix, 64, &error));
+		ASSERT_EQ(consumer.Open(suffix, &error), LiveRing::OpenResult::Opened);
+		HostIpc::Event* space = HostIpc::OpenNamedEvent(LiveRingNames::Make(LiveRingNames::SPACE_EVENT, suffix));
+		ASSERT_NE(space, nullptr);
+
+		const struct
+		{
+			uint32_t mode;
+			uint32_t producer_waiting;
+			bool signalled;
+		} cases[] = {{0, 0, true}, {1, 0, false}, {1, 1, true}, {0, 1, true}};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", waiting " << c.producer_waiting);
+			Store(producer.GetHeader()->space_signal_mode, c.mode);
+			Store(producer.GetHeader()->producer_waiting, c.producer_waiting);
+			const uint8_t byte = 7;
+			ASSERT_EQ(producer.Put(&byte, 1), 1u);
+			uint8_t got = 0;
+			uint64_t taken = 0;
+			ASSERT_TRUE(consumer.Take(&got, 1, &taken));
+			ASSERT_EQ(taken, 1u);
+			EXPECT_EQ(HostIpc::WaitEvent(space, 0), c.signalled);
+		}
+		// Signals do not pile up: two reads leave one signal.
+		Store(producer.GetHeader()->space_signal_mode, 0u);
+		const uint8_t two[2] = {1, 2};
+		ASSERT_EQ(producer.Put(two, 2), 2u);
+		for (int i = 0; i < 2; i++)
+		{
+			uint8_t got = 0;
+			uint64_t taken = 0;
+			ASSERT_TRUE(consumer.Take(&got, 1, &taken));
+		}
+		EXPECT_TRUE(HostIpc::WaitEvent(space, 0));
+		EXPECT_FALSE(HostIpc::WaitEvent(space, 0));
+		HostIpc::CloseEvent(space);
+	}
+
+	TEST(LiveRing, CountersClaimingMoreThanTheRingHoldsAreRefused)
+	{
+		const std::string suffix = LiveRingTestSuffix("counts");
+		LiveRing producer, consumer;
+		Error error;
+		ASSERT_TRUE(producer.Create(suffix, 64, &error));
+		ASSERT_EQ(consumer.Open(suffix, &error), LiveRing::OpenResult::Opened);
+		Store(producer.GetHeader()->write_count, uint64_t{65});
+		std::vector<uint8_t> got(64);
+		uint64_t taken = 1;
+		EXPECT_FALSE(consumer.Take(got.data(), got.size(), &taken));
+		EXPECT_EQ(taken, 0u);
+		EXPECT_EQ(Load(producer.GetHeader()->read_count), 0u);
+	}
+
+	TEST(LiveRing, ASuffixStartingWithAProcessIdWatchesThatProcess)
+	{
+		const pid_t child = fork();
+		ASSERT_GE(child, 0);
+		if (child == 0)
+		{
+			pause();
+			_exit(0);
+		}
+		const std::string suffix = std::to_string(child) + "_watch";
+		LiveRing producer, consumer;
+		Error error;
+		ASSERT_TRUE(producer.Create(suffix, 64, &error));
+		ASSERT_EQ(consumer.Open(suffix, &error), LiveRing::OpenResult::Opened);
+		EXPECT_FALSE(consumer.IsProducerGone());
+
+		kill(child, SIGKILL);
+		int status = 0;
+		waitpid(child, &status, 0);
+		// producer_active is still set: only the process watch sees it gone.
+		EXPECT_EQ(Load(producer.GetHeader()->producer_active), 1u);
+		EXPECT_TRUE(consumer.IsProducerGone());
+	}
+} // namespace

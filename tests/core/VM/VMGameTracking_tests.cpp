@@ -1,0 +1,248 @@
+#include "VMManagerTestSupport.h"
+#include "tests/core/GSDumpTestSupport.h"
+
+#include "core/CDVD/Elf.h"
+#include "core/EmuFolders.h"
+#include "core/IOP/IopHostPath.h"
+#include "core/Patch/GameDatabase.h"
+#include "core/SaveStateBase.h"
+#include "core/VM/GSDumpReplayer.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace VMGameTrackingTests
+{
+	// A MIPS executable with its entry point inside its one segment.
+	std::vector<uint8_t> MakeElf(uint32_t entry, uint8_t fill)
+	{
+		std::vector<uint8_t> data(128, fill);
+		const auto put16 = [&data](size_t offset, uint16_t value) { std::memcpy(&data[offset], &value, 2); };
+		const auto put32 = [&data](size_t offset, uint32_t value) { std::memcpy(&data[offset], &value, 4); };
+		std::memcpy(data.data(), "\x7f" "ELF", 4);
+		put16(16, 2);
+		put16(18, 8);
+		put32(24, entry);
+		put32(28, 52);
+		put32(32, 0);
+		put16(42, 32);
+		put16(44, 1);
+		put16(48, 0);
+		put32(52, 1);
+		put32(52 + 8, 0x100000);
+		put32(52 + 20, 0x1000);
+		return data;
+	}
+
+	class VMGameTrackingTest : public VMManagerTestSupport::VMManagerTest
+	{
+	protected:
+		void SetUp() override
+		{
+			VMManagerTest::SetUp();
+			m_old_resources = EmuFolders::Resources;
+			EmuFolders::Resources = File("resources");
+			std::filesystem::create_directories(EmuFolders::Resources);
+			WriteFile(EmuFolders::Resources + "/GameIndex.yaml",
+				"SLES-00001:\n"
+				"  name: Spiel der Woche\n"
+				"  name-en: Game of the Week\n"
+				"  memcardFilters:\n    - SLES-00001\n    - SLES-00002\n");
+			GameDatabase::Internal::ReloadForTests();
+		}
+
+		void TearDown() override
+		{
+			if (GSDumpReplayer::IsReplayingDump())
+				GSDumpReplayer::Shutdown();
+			R3000A::ioman::ClearHostRoot();
+			EmuFolders::Resources = m_old_resources;
+			GameDatabase::Internal::ReloadForTests();
+			VMManagerTest::TearDown();
+		}
+
+		std::string WriteElf(const char* name, uint32_t entry, uint8_t fill, uint32_t* crc)
+		{
+			const std::vector<uint8_t> data = MakeElf(entry, fill);
+			const std::string path = File(name);
+			WriteFile(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+			ElfObject elf;
+			EXPECT_TRUE(elf.OpenFile(path, false, nullptr));
+			*crc = elf.GetCRC();
+			return path;
+		}
+
+		void StartDump(const char* serial, uint32_t crc)
+		{
+			GSDumpTestSupport::DumpBuilder dump;
+			dump.Header(serial, crc, {}, GSDumpTestSupport::Noise(8192, 1));
+			dump.VSync(0);
+			const std::string path = File("game.gs");
+			GSDumpTestSupport::WriteWholeFile(path, dump.bytes());
+			Error error;
+			ASSERT_TRUE(GSDumpReplayer::Initialize(path.c_str(), &error)) << error.GetDescription();
+		}
+
+		std::string m_old_resources;
+	};
+
+	TEST_F(VMGameTrackingTest, BootWithoutDisc)
+	{
+		// The BIOS alone: its serial, a title with its zone, no CRC and no database lookup.
+		VMManager::UpdateDiscDetails(true);
+		EXPECT_EQ(VMManager::GetDiscCRC(), 0u);
+		EXPECT_EQ(VMManager::GetTitle(false), "PS2 BIOS ()");
+		EXPECT_FALSE(LogContains("not found in GameDB"));
+
+		// A boot ELF: its file title as the serial, its CRC, a title made from the serial.
+		uint32_t crc = 0;
+		const std::string elf = WriteElf("MYGAME.ELF", 0x100008, 0x11, &crc);
+		VMManager::Internal::SetELFOverride(elf);
+		ClearLog();
+		ClearReached();
+		VMManager::UpdateDiscDetails(true);
+		EXPECT_EQ(VMManager::GetDiscSerial(), "MYGAME");
+		EXPECT_EQ(VMManager::GetDiscCRC(), crc);
+		EXPECT_EQ(VMManager::GetTitle(false), "MYGAME [?]");
+		EXPECT_FALSE(LogContains("not found in GameDB"));
+		EXPECT_TRUE(LogHasLine("  Name: MYGAME [?]"));
+		EXPECT_TRUE(LogHasLine("  Serial: MYGAME"));
+		EXPECT_TRUE(LogHasLine(fmt::format("  CRC: {:08X}", crc)));
+		for (const char* name : {"LoadGamePatches", "ReportGameChangedToUI", "NotifyAchievementsGameChanged",
+				 "RecheckPINEServer", "UpdateRichPresence", "ReopenMemoryCards"})
+			EXPECT_TRUE(WasReached(name)) << name;
+
+		// The same disc again outside a boot changes nothing.
+		ClearLog();
+		ClearReached();
+		VMManager::UpdateDiscDetails(false);
+		EXPECT_TRUE(LogHasLine("Skipping disc details update, no change."));
+		EXPECT_FALSE(WasReached("LoadGamePatches"));
+	}
+
+	TEST_F(VMGameTrackingTest, DumpSerialsAndTheDatabase)
+	{
+		StartDump("SLES-00001", 0x1234);
+		VMManager::UpdateDiscDetails(true);
+		EXPECT_EQ(VMManager::GetDiscSerial(), "SLES-00001");
+		EXPECT_EQ(VMManager::GetDiscCRC(), 0x1234u);
+		EXPECT_EQ(VMManager::GetTitle(false), "Spiel der Woche");
+		EXPECT_EQ(VMManager::GetTitle(true), "Game of the Week");
+		EXPECT_TRUE(LogHasLine("  CRC: 00001234"));
+		// A dump touches neither memory cards nor achievements.
+		EXPECT_FALSE(WasReached("ReopenMemoryCards"));
+		EXPECT_FALSE(WasReached("NotifyAchievementsGameChanged"));
+		GSDumpReplayer::Shutdown();
+
+		StartDump("SLUS-99999", 0);
+		VMManager::UpdateDiscDetails(true);
+		EXPECT_TRUE(LogHasLine("Serial 'SLUS-99999' not found in GameDB."));
+		EXPECT_EQ(VMManager::GetTitle(true), "SLUS-99999 [?]");
+	}
+
+	TEST_F(VMGameTrackingTest, ElfLoadingAndItsEntryPoint)
+	{
+		uint32_t crc = 0;
+		const std::string elf = WriteElf("boot.elf", 0x100010, 0x22, &crc);
+		// Host access is off: only the executable the VM booted is reachable.
+		VMManager::Internal::SetELFOverride(elf);
+		R3000A::ioman::SetHostRoot(elf);
+
+		VMManager::Internal::OnElfLoading("host:boot.elf");
+		EXPECT_TRUE(LogHasLine(
+			fmt::format("ELF Loading: host:boot.elf, Game CRC = {:08X}, EntryPoint = 0x00100010", crc)));
+		EXPECT_EQ(VMManager::GetCurrentCRC(), crc);
+		EXPECT_EQ(VMManager::Internal::GetCurrentELFEntryPoint(), 0x100010u);
+		EXPECT_FALSE(VMManager::Internal::HasBootedELF());
+
+		ClearReached();
+		VMManager::Internal::OnELFEntryPointReached();
+		EXPECT_TRUE(VMManager::Internal::HasBootedELF());
+		EXPECT_TRUE(LogHasLine("ELF host:boot.elf with entry point at 0x00100010 is executing."));
+		EXPECT_TRUE(LogHasLine(fmt::format("ELF changed, active CRC {:08X} (host:boot.elf)", crc)));
+		EXPECT_TRUE(WasReached("ApplyBootPatches"));
+		EXPECT_TRUE(WasReached("NotifySymbolImporterElfInMemory"));
+
+		// Reached again: nothing happens.
+		ClearReached();
+		VMManager::Internal::OnELFEntryPointReached();
+		EXPECT_FALSE(WasReached("ApplyBootPatches"));
+
+		// An unreadable ELF replacing a game's: no current ELF, and the patches of CRC 0.
+		ClearReached();
+		VMManager::Internal::OnElfLoading("host:missing.elf");
+		EXPECT_TRUE(LogContains("Failed to read ELF being loaded: host:missing.elf: "));
+		EXPECT_EQ(VMManager::GetCurrentCRC(), 0u);
+		EXPECT_EQ(VMManager::Internal::GetCurrentELFEntryPoint(), 0xFFFFFFFFu);
+		EXPECT_TRUE(VMManager::GetCurrentELFPath().empty());
+		EXPECT_TRUE(WasReached("LoadGamePatches"));
+	}
+
+	TEST_F(VMGameTrackingTest, StateBlockRoundTripsAndRefusesLongPaths)
+	{
+		uint32_t crc = 0;
+		const std::string elf = WriteElf("boot.elf", 0x100010, 0x33, &crc);
+		VMManager::Internal::SetELFOverride(elf);
+		R3000A::ioman::SetHostRoot(elf);
+		VMManager::Internal::OnElfLoading("host:boot.elf");
+		VMManager::Internal::OnELFEntryPointReached();
+
+		std::vector<uint8_t> saved;
+		{
+			memSavingState state(saved);
+			ASSERT_TRUE(VMManager::Internal::FreezeState(state));
+		}
+		ASSERT_EQ(saved.size(), 4u + 4u + std::strlen("host:boot.elf") + 1u);
+
+		// A state saved in the BIOS (empty path) clears the current ELF.
+		std::vector<uint8_t> bios(9, 0);
+		{
+			ClearReached();
+			SaveStateBase state = SaveStateBase::ForLoading(bios);
+			ASSERT_TRUE(VMManager::Internal::FreezeState(state));
+		}
+		EXPECT_EQ(VMManager::GetCurrentCRC(), 0u);
+		EXPECT_FALSE(VMManager::Internal::HasBootedELF());
+		EXPECT_TRUE(WasReached("LoadGamePatches"));
+
+		// The game's state brings the ELF back, read again from its file.
+		{
+			SaveStateBase state = SaveStateBase::ForLoading(saved);
+			ASSERT_TRUE(VMManager::Internal::FreezeState(state));
+		}
+		EXPECT_EQ(VMManager::GetCurrentCRC(), crc);
+		EXPECT_EQ(VMManager::GetCurrentELFPath(), "host:boot.elf");
+		EXPECT_TRUE(VMManager::Internal::HasBootedELF());
+
+		// A path length beyond the state's bytes is an error, not an allocation.
+		std::vector<uint8_t> bad = saved;
+		const uint32_t huge = 0xFFFFFFF0u;
+		std::memcpy(&bad[4], &huge, 4);
+		{
+			SaveStateBase state = SaveStateBase::ForLoading(bad);
+			EXPECT_FALSE(VMManager::Internal::FreezeState(state));
+		}
+	}
+
+	TEST_F(VMGameTrackingTest, ChangingTheDisc)
+	{
+		const CdvdSourceType no_disc = static_cast<CdvdSourceType>(2);
+		const CdvdSourceType iso = static_cast<CdvdSourceType>(0);
+
+		ClearReached();
+		EXPECT_TRUE(VMManager::ChangeDisc(no_disc, {}));
+		EXPECT_EQ(ReachedCount("AddKeyedOSDMessage:ChangeDisc"), 1u);
+		EXPECT_TRUE(WasReached("OpenDiscTray"));
+
+		// A disc that cannot be opened: back to the old source, and to no disc when that fails too.
+		m_outcomes["OpenDiscSource"] = false;
+		ClearReached();
+		EXPECT_FALSE(VMManager::ChangeDisc(iso, File("broken.iso")));
+		EXPECT_EQ(ReachedCount("OpenDiscSource"), 3u);
+		EXPECT_EQ(ReachedCount("AddKeyedOSDMessage:ChangeDisc"), 2u);
+		EXPECT_TRUE(WasReached("OpenDiscTray"));
+		EXPECT_EQ(VMManager::GetDiscPath(), "");
+	}
+} // namespace VMGameTrackingTests

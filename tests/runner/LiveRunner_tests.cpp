@@ -1,0 +1,331 @@
+// Live mode end to end, in two processes: the test producer (tools/liveproducer) streams a live
+// stream that gsdumpgen wrote into its ring, and gsrunner plays it on the software renderer,
+// writing its frames. The frames must be those of the equivalent dump, byte for byte.
+
+#include "tests/runner/RunnerTestCache.h"
+
+#include "common/linux/HostIpc.h"
+#include "core/LiveRing.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace LiveRunnerTests
+{
+	namespace fs = std::filesystem;
+
+	fs::path BinDir()
+	{
+		return fs::path(GSR_RUNNER_BINARY).parent_path();
+	}
+
+	std::string ReadFile(const fs::path& path)
+	{
+		std::ifstream f(path, std::ios::binary);
+		std::stringstream ss;
+		ss << f.rdbuf();
+		return ss.str();
+	}
+
+	// Starts a program with HOME in `home`, its output in `log`, the variables of `extra_env`
+	// added; its process id, or -1.
+	pid_t Spawn(const std::vector<std::string>& argv_in, const fs::path& home, const fs::path& log,
+		const std::vector<std::string>& extra_env = {})
+	{
+		std::vector<std::string> env;
+		for (char** e = environ; *e; e++)
+		{
+			const std::string entry = *e;
+			const std::string name = entry.substr(0, entry.find('='));
+			if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "KORVU_NOCONSOLE" && name.rfind("OXLE_", 0) != 0)
+				env.push_back(entry);
+		}
+		env.push_back("HOME=" + home.string());
+		env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+		env.insert(env.end(), extra_env.begin(), extra_env.end());
+
+		std::vector<std::string> argv = argv_in;
+		std::vector<char*> argv_ptrs;
+		for (std::string& s : argv)
+			argv_ptrs.push_back(s.data());
+		argv_ptrs.push_back(nullptr);
+		std::vector<char*> env_ptrs;
+		for (std::string& s : env)
+			env_ptrs.push_back(s.data());
+		env_ptrs.push_back(nullptr);
+
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+		posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		posix_spawn_file_actions_adddup2(&actions, 1, 2);
+		pid_t pid = -1;
+		const int rc = posix_spawn(&pid, argv_ptrs[0], &actions, nullptr, argv_ptrs.data(), env_ptrs.data());
+		posix_spawn_file_actions_destroy(&actions);
+		return rc == 0 ? pid : -1;
+	}
+
+	int Wait(pid_t pid)
+	{
+		int status = 0;
+		while (waitpid(pid, &status, 0) < 0)
+		{
+			if (errno != EINTR)
+				return -1;
+		}
+		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	}
+
+	std::vector<fs::path> FramesIn(const fs::path& dir)
+	{
+		std::vector<fs::path> frames;
+		if (fs::is_directory(dir))
+		{
+			for (const fs::directory_entry& e : fs::directory_iterator(dir))
+				frames.push_back(e.path());
+		}
+		std::sort(frames.begin(), frames.end());
+		return frames;
+	}
+
+	std::vector<fs::path> BootDumpsIn(const fs::path& home)
+	{
+		std::vector<fs::path> found;
+		const fs::path root = home / "Documents" / "KORVU";
+		if (fs::is_directory(root))
+		{
+			for (const fs::directory_entry& e : fs::directory_iterator(root))
+			{
+				if (e.path().filename().string().rfind("tessaloom_live", 0) == 0)
+					found.push_back(e.path());
+			}
+		}
+		return found;
+	}
+
+	class LiveRunnerTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			std::string templ = (fs::temp_directory_path() / "gsr_live_XXXXXX").string();
+			ASSERT_NE(mkdtemp(templ.data()), nullptr);
+			m_dir = templ;
+			fs::create_directory(m_dir / "home");
+			RunnerTestCache::Prefill(m_dir / "home");
+		}
+
+		void TearDown() override
+		{
+			for (pid_t pid : m_producers)
+			{
+				kill(pid, SIGKILL);
+				Wait(pid);
+			}
+			// A producer that did not end by itself leaves its names behind.
+			for (const std::string& suffix : m_suffixes)
+			{
+				HostIpc::RemoveNamedMapping(LiveRingNames::Make(LiveRingNames::RING, suffix));
+				HostIpc::RemoveNamedEvent(LiveRingNames::Make(LiveRingNames::DATA_EVENT, suffix));
+				HostIpc::RemoveNamedEvent(LiveRingNames::Make(LiveRingNames::SPACE_EVENT, suffix));
+			}
+			fs::remove_all(m_dir);
+		}
+
+		// gsdumpgen with `args` and the output `name` in the test folder.
+		fs::path Generate(const std::vector<std::string>& args, const std::string& name)
+		{
+			std::vector<std::string> argv = {(BinDir() / "gsdumpgen").string()};
+			argv.insert(argv.end(), args.begin(), args.end());
+			argv.push_back((m_dir / name).string());
+			const pid_t pid = Spawn(argv, m_dir / "home", m_dir / (name + ".log"));
+			EXPECT_EQ(Wait(pid), 0) << ReadFile(m_dir / (name + ".log"));
+			return m_dir / name;
+		}
+
+		// Starts the producer on its own ring (named by its process id); returns the ring name.
+		std::string StartProducer(const std::vector<std::string>& args, const std::string& log_name = "producer.log")
+		{
+			std::vector<std::string> argv = {(BinDir() / "liveproducer").string(), "--ring-pid", "--timeout", "120"};
+			argv.insert(argv.end(), args.begin(), args.end());
+			m_producer = Spawn(argv, m_dir / "home", m_dir / log_name);
+			EXPECT_GT(m_producer, 0);
+			m_producers.push_back(m_producer);
+			m_suffixes.push_back(std::to_string(m_producer));
+			return m_suffixes.back();
+		}
+
+		int WaitProducer()
+		{
+			const int rc = Wait(m_producer);
+			std::erase(m_producers, m_producer);
+			return rc;
+		}
+
+		// gsrunner on the software renderer without a window, frames into `frames`.
+		int RunRunner(const std::vector<std::string>& args, const std::string& frames, const std::string& log_name,
+			const std::vector<std::string>& env = {})
+		{
+			std::vector<std::string> argv = {GSR_RUNNER_BINARY, "-renderer", "sw", "-surfaceless", "-dumpdir",
+				(m_dir / frames).string()};
+			argv.insert(argv.end(), args.begin(), args.end());
+			return Wait(Spawn(argv, m_dir / "home", m_dir / log_name, env));
+		}
+
+		// The frames of both folders are the same files, byte for byte, and there are `count`.
+		void ExpectSameFrames(const std::string& a, const std::string& b, size_t count)
+		{
+			const std::vector<fs::path> fa = FramesIn(m_dir / a), fb = FramesIn(m_dir / b);
+			ASSERT_EQ(fa.size(), count) << a;
+			ASSERT_EQ(fb.size(), count) << b;
+			for (size_t i = 0; i < count; i++)
+				EXPECT_TRUE(ReadFile(fa[i]) == ReadFile(fb[i])) << fa[i] << " and " << fb[i] << " differ";
+		}
+
+		fs::path m_dir;
+		pid_t m_producer = -1;
+		std::vector<pid_t> m_producers;
+		std::vector<std::string> m_suffixes;
+	};
+
+	constexpr size_t FRAMES = 6;
+
+	// The sample as a live stream gives the dump's frames; the stream recorded on the way holds
+	// exactly the bytes streamed, and played back it gives the same frames again.
+	TEST_F(LiveRunnerTest, LiveStreamRecordingAndPlaybackGiveTheDumpsFrames)
+	{
+		const std::string frames = std::to_string(FRAMES);
+		const fs::path dump = Generate({"-frames", frames}, "sample.gs");
+		const fs::path stream = Generate({"-frames", frames, "-live"}, "sample.live");
+		ASSERT_EQ(RunRunner({dump.string()}, "dump_frames", "dump.log"), 0) << ReadFile(m_dir / "dump.log");
+
+		// A small ring: the producer waits for room again and again.
+		const std::string ring = StartProducer({"--file", stream.string(), "--capacity", "65536"});
+		const fs::path recording = m_dir / "recording.live";
+		const int rc = RunRunner({"-live", "-livering", ring}, "live_frames", "live.log",
+			{"OXLE_LIVE_RECORD=" + recording.string()});
+		const std::string log = ReadFile(m_dir / "live.log");
+		ASSERT_EQ(rc, 0) << log;
+		EXPECT_EQ(WaitProducer(), 0) << ReadFile(m_dir / "producer.log");
+		EXPECT_NE(log.find("(GSDumpReplayer) Recording the live stream to '" + recording.string() + "'."), std::string::npos);
+		EXPECT_NE(log.find("(GSDumpReplayer) Live GS stream connected."), std::string::npos);
+		ExpectSameFrames("dump_frames", "live_frames", FRAMES);
+		EXPECT_TRUE(ReadFile(recording) == ReadFile(stream)) << "the recording holds every byte read, in order";
+
+		const int playback_rc = RunRunner({"-live"}, "playback_frames", "playback.log",
+			{"OXLE_LIVE_PLAYBACK=" + recording.string()});
+		const std::string playback_log = ReadFile(m_dir / "playback.log");
+		ASSERT_EQ(playback_rc, 0) << playback_log;
+		EXPECT_NE(playback_log.find("(GSDumpReplayer) Live playback finished."), std::string::npos);
+		ExpectSameFrames("dump_frames", "playback_frames", FRAMES);
+	}
+
+	// Geometry that arrives as VIF1 data (the VU1 program loaded by MPG, its input by UNPACK, started
+	// by MSCAL) draws what the packet that program builds draws when the dump carries it on PATH1.
+	TEST_F(LiveRunnerTest, Vif1StreamGivesTheFramesOfItsDump)
+	{
+		const std::string frames = std::to_string(FRAMES);
+		const fs::path dump = Generate({"-frames", frames, "-vu1"}, "vu1.gs");
+		const fs::path stream = Generate({"-frames", frames, "-vu1", "-live"}, "vu1.live");
+		ASSERT_EQ(RunRunner({dump.string()}, "dump_frames", "dump.log"), 0) << ReadFile(m_dir / "dump.log");
+
+		const int rc = RunRunner({"-live"}, "live_frames", "live.log", {"OXLE_LIVE_PLAYBACK=" + stream.string()});
+		const std::string log = ReadFile(m_dir / "live.log");
+		ASSERT_EQ(rc, 0) << log;
+		EXPECT_EQ(log.find("VIF1 stuck"), std::string::npos) << log;
+		ExpectSameFrames("dump_frames", "live_frames", FRAMES);
+	}
+
+	// A live start that cannot get its stream fails with the reason, exit code 1, and leaves no
+	// boot dump behind.
+	TEST_F(LiveRunnerTest, LiveSourcesThatCannotBeOpenedFailTheStart)
+	{
+		struct Case
+		{
+			const char* what;
+			std::vector<std::string> producer; // empty: no producer
+			bool playback_missing;
+			const char* message;
+		};
+		const Case cases[] = {
+			{"missing playback file", {}, true, "Live mode: Cannot open live playback file '"},
+			{"wrong magic", {"--bad-magic"}, false, "Live mode: Live GS ring version mismatch."},
+			{"capacity past the mapping", {"--bad-capacity"}, false, "Live mode: Live GS ring capacity "},
+			{"no ring", {}, false, "Live mode: Tessaloom live GS ring not found (start the game, not this program)."},
+		};
+		int n = 0;
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.what);
+			const std::string log_name = "fail" + std::to_string(n++) + ".log";
+			std::vector<std::string> args = {"-live"};
+			std::vector<std::string> env;
+			if (c.playback_missing)
+				env.push_back("OXLE_LIVE_PLAYBACK=" + (m_dir / "no-such-file.live").string());
+			if (!c.producer.empty())
+				args.insert(args.end(), {"-livering", StartProducer(c.producer, "p" + log_name)});
+			else if (!c.playback_missing)
+				args.insert(args.end(), {"-livering", "nobody_" + std::to_string(getpid())});
+			const int rc = RunRunner(args, "frames", log_name, env);
+			const std::string log = ReadFile(m_dir / log_name);
+			EXPECT_EQ(rc, 1) << log;
+			EXPECT_NE(log.find(c.message), std::string::npos) << log;
+			EXPECT_TRUE(BootDumpsIn(m_dir / "home").empty());
+			EXPECT_TRUE(FramesIn(m_dir / "frames").empty());
+		}
+	}
+
+	// A producer that dies mid-stream: what it wrote is played, then the run ends by itself.
+	TEST_F(LiveRunnerTest, ProducerKilledMidStreamEndsTheRunAfterTheRest)
+	{
+		const fs::path stream = Generate({"-frames", std::to_string(FRAMES), "-live"}, "sample.live");
+		// Killed halfway through the packets after the handshake (whose GS state is most of the file).
+		const uint64_t size = fs::file_size(stream);
+		const std::string bytes = ReadFile(stream);
+		uint32_t block = 0, state = 0;
+		std::memcpy(&block, bytes.data() + 4, 4);
+		std::memcpy(&state, bytes.data() + 12, 4);
+		const uint64_t handshake = 8 + uint64_t{block} + state + 8192;
+		ASSERT_LT(handshake, size);
+		const uint64_t kill_after = handshake + (size - handshake) / 2;
+		// The ring holds all that is written before the kill, so none of it is lost with the producer.
+		const std::string ring = StartProducer(
+			{"--file", stream.string(), "--kill-after", std::to_string(kill_after), "--capacity", "8388608"});
+		const int rc = RunRunner({"-live", "-livering", ring}, "frames", "live.log");
+		const std::string log = ReadFile(m_dir / "live.log");
+		EXPECT_EQ(rc, 0) << log;
+		EXPECT_EQ(WaitProducer(), 128 + SIGKILL);
+		EXPECT_NE(log.find("(GSDumpReplayer) The live GS producer has stopped."), std::string::npos) << log;
+		const size_t frames = FramesIn(m_dir / "frames").size();
+		EXPECT_GT(frames, 0u);
+		EXPECT_LT(frames, FRAMES);
+	}
+
+	// Bytes that are no packet end the stream with the unknown-type message.
+	TEST_F(LiveRunnerTest, GarbageAfterTheHandshakeEndsTheStream)
+	{
+		const fs::path stream = Generate({"-frames", "1", "-live"}, "sample.live");
+		const std::string ring = StartProducer({"--file", stream.string(), "--garbage", "64", "--hold"});
+		const int rc = RunRunner({"-live", "-livering", ring}, "frames", "live.log");
+		const std::string log = ReadFile(m_dir / "live.log");
+		EXPECT_EQ(rc, 0) << log;
+		EXPECT_NE(log.find("(GSDumpReplayer) Unknown live packet type 238, stopping."), std::string::npos) << log;
+		EXPECT_NE(log.find("(GSDumpReplayer) Live GS stream connected."), std::string::npos) << log;
+	}
+} // namespace LiveRunnerTests
