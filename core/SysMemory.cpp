@@ -203,8 +203,10 @@ void SysMemory::Reset()
 		std::memset(s_ee_block, 0, sizeof(EEMemoryBlock));
 	}
 
-	// The BIOS images are copied into the ROM members and the IOP lookup tables rebuilt here once
-	// those units exist; the VM clears the VU register files after this (vuMemoryReset).
+	if (s_map_hooks.fill_roms)
+		s_map_hooks.fill_roms();
+	// The IOP lookup tables are rebuilt here once the IOP exists; the VM clears the VU register files
+	// after this (vuMemoryReset).
 }
 
 uint8_t* SysMemory::GetDataPtr(size_t offset)

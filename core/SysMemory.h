@@ -120,6 +120,8 @@ namespace SysMemory
 		void (*release)() = nullptr;
 		// Reset: rebuild the virtual TLB tables and the memory map.
 		void (*reset)() = nullptr;
+		// Last step of Reset, after the memories were cleared: the BIOS images into the ROM areas.
+		void (*fill_roms)() = nullptr;
 	};
 	void SetMapHooks(const MapHooks& hooks);
 

@@ -8,6 +8,8 @@
 // CD/DVD registers at 0x1F402004-0x1F40203F (the low 8 bits select the register).
 uint8_t cdvdReadRegister(uint32_t address);
 void cdvdWriteRegister(uint32_t address, uint8_t value);
+// The OSD configuration block of the drive's NVRAM (16 bytes; its place depends on the BIOS version).
+void cdvdCopyConfigBlock(uint8_t* block);
 
 // DEV9 registers at the IOP-side address 0x10000000 + register offset; 0 and ignored while DEV9 is
 // not enabled.

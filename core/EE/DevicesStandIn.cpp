@@ -61,6 +61,12 @@ void cdvdWriteRegister(uint32_t, uint8_t)
 {
 }
 
+void cdvdCopyConfigBlock(uint8_t* block)
+{
+	// No NVRAM without the drive: the block of a console never configured.
+	std::memset(block, 0, 16);
+}
+
 uint8_t DEV9read8(uint32_t)
 {
 	return 0;

@@ -4,6 +4,7 @@
 
 #include "common/Console.h"
 #include "core/Config.h"
+#include "core/EE/BiosImage.h"
 #include "core/Dve.h"
 #include "core/EE/Devices.h"
 #include "core/EE/Fastmem.h"
@@ -487,6 +488,7 @@ void EEMemory::InstallSysMemoryHooks()
 	hooks.allocate = &vtlb_AllocFastmem;
 	hooks.release = &vtlb_ReleaseFastmem;
 	hooks.reset = &EEMemory::ResetMap;
+	hooks.fill_roms = &CopyBIOSToMemory;
 	SysMemory::SetMapHooks(hooks);
 }
 

@@ -4,7 +4,9 @@
 
 #include "common/Console.h"
 #include "core/Config.h"
+#include "core/EE/BiosImage.h"
 #include "core/EE/COP0.h"
+#include "core/EE/FastBoot.h"
 #include "core/EE/R5900InterpreterBodies.h"
 #include "core/EE/R5900OpcodeTables.h"
 #include "core/EE/R5900Syscall.h"
@@ -174,8 +176,13 @@ namespace
 	void ResetInterpreterUnits()
 	{
 		deci2Reset();
+		// Without fast boot the menu program sets the OSD configuration itself.
+		osdConfigKnown1 = !(intHooks.is_fast_boot_in_progress && intHooks.is_fast_boot_in_progress());
+		osdConfigKnown2 = !(intHooks.is_fast_boot_in_progress && intHooks.is_fast_boot_in_progress());
+		osdConfigReadDone = false;
 		eeloadMainAddress = 0;
 		eeloadExecAddress = 0;
+		osdsysStringAddress = 0;
 		eeCachedTlbs.count = 0;
 	}
 
@@ -231,6 +238,8 @@ void intInstall()
 	eeInterpreterCpu = R5900Cpu{intNothing, intNothing, intReset, intStep, intExecute, intExitExecution,
 		intCancelInstruction, intClear};
 	cpuResetHook = ResetInterpreterUnits;
+	intHooks.eeload_hook = eeloadHook;
+	intHooks.eeload_hook2 = eeloadHook2;
 	// A taken BC2 branch runs its delay slot and continues at the target like the EE's own.
 	cop2SetBranchHandler(cpuInterpBranchTo);
 }

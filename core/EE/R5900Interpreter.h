@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 // Target of the last taken branch that completed (the idle-loop skip compares with it).
 extern uint32_t intLastBranchTarget;
@@ -27,9 +28,15 @@ struct R5900InterpreterHooks
 	uint32_t (*get_elf_entry_point)() = nullptr;
 	void (*on_elf_entry_point_reached)() = nullptr;
 	bool (*is_fast_boot_in_progress)() = nullptr;
-	// The BIOS loader's entry points (launch arguments for fast boot).
+	// The BIOS loader's entry points (launch arguments for fast boot); intInstall sets this library's.
 	void (*eeload_hook)() = nullptr;
 	void (*eeload_hook2)() = nullptr;
+	// What fast boot asks of the VM: give fast boot up; the host ELF being booted (empty: none); the
+	// disc's boot ELF and its kind (2 for a PS2 disc; null: no disc); the ELF the loader starts.
+	void (*disable_fast_boot)() = nullptr;
+	std::string (*get_host_elf_path)() = nullptr;
+	int (*get_disc_boot_elf)(std::string* path) = nullptr;
+	void (*on_elf_loading)(std::string name) = nullptr;
 	// Whether the data cache is emulated, and its write-back of every dirty line.
 	bool (*dcache_in_use)() = nullptr;
 	void (*dcache_flush_all)() = nullptr;

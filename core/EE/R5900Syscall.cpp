@@ -4,7 +4,9 @@
 
 #include "common/Console.h"
 #include "common/StringUtil.h"
+#include "core/EE/BiosImage.h"
 #include "core/EE/Counters.h"
+#include "core/EE/FastBoot.h"
 #include "core/EE/R5900InterpreterBodies.h"
 #include "core/EE/vtlb.h"
 #include "core/GS/GSPrivRegs.h"
@@ -19,6 +21,7 @@
 
 Deci2State deci2State;
 uint32_t biosThreadListAddress = 0;
+uint8_t osdParam2[4] = {};
 
 void deci2Reset()
 {
@@ -386,6 +389,55 @@ namespace R5900::Interpreter::OpcodeImpl
 			case 34:
 			case 41:
 				FindThreadList();
+				break;
+			case 74:
+				osdConfigKnown1 = true;
+				break;
+			case 75:
+				// Before the menu program ran, the game gets the console's configuration from NVRAM,
+				// and the BIOS stores it as if the game had set it.
+				if (!biosShortImage && !osdConfigKnown1)
+				{
+					ReadOSDConfigFromNVM();
+					vtlb_Write32(Low(A0), osdConfigWord);
+					if (v1 < 0)
+						cpuRegs.GPR[V1].UL[0] = static_cast<uint32_t>(-74);
+					else
+						cpuRegs.GPR[V1].UC[0] = 74;
+					osdConfigKnown1 = true;
+				}
+				break;
+			case 110:
+				if (!osdConfigKnown2)
+				{
+					ReadOSDConfigFromNVM();
+					const uint32_t size = Low(A1), offset = Low(A2);
+					if (offset == 0 && size >= 4)
+						osdConfigKnown2 = true;
+					if (size != 0 && offset < 4)
+					{
+						for (uint32_t i = 0; i < size && offset + i <= 3; i++)
+							osdParam2[offset + i] = vtlb_ReadSafe8(Low(A0) + i);
+					}
+				}
+				break;
+			case 111:
+				if (!biosShortImage && !osdConfigKnown2)
+				{
+					ReadOSDConfigFromNVM();
+					const uint32_t size = Low(A1), offset = Low(A2);
+					if (static_cast<uint64_t>(offset) + size >= 3)
+						Console::Warning("Warning: GetOsdConfigParam2 Reading extended language/version configs, may be incorrect!");
+					// Stops at the end of the memory the buffer lies in.
+					for (uint32_t j = 0; j < size; j++)
+					{
+						const uint64_t index = static_cast<uint64_t>(offset) + j;
+						const uint8_t value = index <= 3 ? osdParam2[index] : 0;
+						if (!vtlb_WriteSafe8(Low(A0) + j, &value))
+							break;
+					}
+					return;
+				}
 				break;
 			case 60:
 				if (SysMemory::IsRAMExtended() && Low(A1) == 0xFFFFFFFFu)

@@ -19,6 +19,10 @@ void deci2Reset();
 // Guest address of the BIOS thread list: 0 until searched, 0xFFFFFFFF when the search failed.
 extern uint32_t biosThreadListAddress;
 
+// The second OSD configuration block that the OSD system calls exchange with the game; bytes 1-3 come
+// from the drive's NVRAM (ReadOSDConfigFromNVM).
+extern uint8_t osdParam2[4];
+
 namespace R5900Syscall
 {
 	// Longest text the game's printf produces, terminator included.

@@ -10,6 +10,7 @@
 #include "core/CDVD/DiscInfo.h"
 #include "core/CDVD/Elf.h"
 #include "core/DebugTools/EEMemoryInterface.h"
+#include "core/EE/BiosImage.h"
 #include "core/EE/DataCache.h"
 #include "core/EE/EEMemory.h"
 #include "core/EE/Fastmem.h"
@@ -73,18 +74,19 @@ namespace
 			s_observer(name);
 	}
 
+	// The outcome a test decided for a call site, if any.
+	std::optional<bool> DecidedOutcome(std::string_view name)
+	{
+		std::unique_lock lock(s_observer_mutex);
+		return s_outcome_override ? s_outcome_override(name) : std::nullopt;
+	}
+
 	// A stand-in call site that can fail: reports its name, then gives its outcome (the stand-in's
 	// own unless a test decides it).
 	bool ReachedWithOutcome(std::string_view name, bool stand_in_outcome = true)
 	{
 		Reached(name);
-		std::unique_lock lock(s_observer_mutex);
-		if (s_outcome_override)
-		{
-			if (const std::optional<bool> outcome = s_outcome_override(name); outcome.has_value())
-				return outcome.value();
-		}
-		return stand_in_outcome;
+		return DecidedOutcome(name).value_or(stand_in_outcome);
 	}
 } // namespace
 
@@ -772,14 +774,12 @@ void VMManager::CallSites::OpenDiscTray()
 
 std::string VMManager::CallSites::GetBIOSSerial()
 {
-	// EE core: the loaded BIOS's serial text. No BIOS image is loaded in this build.
-	return {};
+	return biosSerial;
 }
 
 std::string VMManager::CallSites::GetBIOSZone()
 {
-	// EE core: the loaded BIOS's zone name.
-	return {};
+	return biosZone;
 }
 
 std::string VMManager::CallSites::GetGameListCustomTitle(const std::string& path)
@@ -840,8 +840,11 @@ void VMManager::CallSites::ClearMemoryCardAutoEject()
 
 bool VMManager::CallSites::LoadBIOS()
 {
-	// EE core: LoadBIOSImage(). No BIOS can be loaded until the EE core exists.
-	return ReachedWithOutcome("LoadBIOS", false);
+	// A test may decide the outcome without a BIOS file; otherwise the image is found and loaded.
+	Reached("LoadBIOS");
+	if (const std::optional<bool> decided = DecidedOutcome("LoadBIOS"); decided.has_value())
+		return decided.value();
+	return LoadBIOSImage();
 }
 
 void VMManager::CallSites::ResetCodePageProtection()
@@ -1193,6 +1196,14 @@ void VMManager::Internal::InstallLayerHooks()
 	iomanHooks.get_boot_elf_path = &VMManager::Internal::GetELFOverride;
 	intHooks.dcache_in_use = &dcacheInUse;
 	intHooks.dcache_flush_all = &dcacheFlushAll;
+	intHooks.disable_fast_boot = &VMManager::Internal::DisableFastBoot;
+	intHooks.get_host_elf_path = []() { return VMManager::Internal::GetELFOverride(); };
+	intHooks.get_disc_boot_elf = [](std::string* path) {
+		CdvdDiscKind kind = CdvdDiscKind::Other;
+		cdvdGetDiscInfo(nullptr, path, nullptr, nullptr, &kind);
+		return static_cast<int>(kind);
+	};
+	intHooks.on_elf_loading = &VMManager::Internal::OnElfLoading;
 	CountersVMHooks counters;
 	counters.vsync_on_cpu_thread = &VMManager::Internal::VSyncOnCPUThread;
 	counters.frame_limit_wait = &VMManager::Internal::FrameLimitWait;

@@ -1,0 +1,282 @@
+// A VM booted from a ROM image of our own: the interpreter runs the reset code from the BIOS ROM, the
+// code builds a GIF packet in RAM and sends it by GIF DMA, and the software renderer draws the frame
+// that the same packet draws when replayed from a GS dump.
+
+#include "VMManagerTestSupport.h"
+
+#include "CoreTestHost.h"
+#include "tests/core/GSDumpTestSupport.h"
+#include "tests/TestTempDir.h"
+#include "tools/romimage/RomImage.h"
+
+#include "core/EE/BiosImage.h"
+#include "core/GS/GS.h"
+#include "core/GS/GSPrivRegs.h"
+#include "core/GS/MTGS.h"
+#include "core/GifUnit.h"
+#include "core/SysMemory.h"
+#include "core/VM/GSDumpReplayer.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace
+{
+	using Bytes = std::vector<uint8_t>;
+
+	constexpr uint32_t FB_WIDTH = 640, FB_HEIGHT = 448;
+	// Where the reset code keeps the packet in the ROM, and where it builds it in RAM.
+	constexpr uint32_t PACKET_ROM_OFFSET = 0x800;
+	constexpr uint32_t PACKET_RAM = 0x100000;
+	// The word the code stores when the DMA has finished.
+	constexpr uint32_t DONE_RAM = 0x1000;
+	constexpr uint32_t DONE_VALUE = 0x600D;
+
+	// Assembles R5900 code into raw words (the system cross assembler, at test time).
+	Bytes AssembleRomCode(const std::string& source)
+	{
+		TestTempDir dir("rom_asm");
+		{
+			std::ofstream out(dir.File("reset.s"));
+			out << ".set noreorder\n.set noat\n.text\n" << source << "\n";
+		}
+		const std::string command = "mipsel-linux-gnu-as -march=r5900 -mabi=eabi -o '" + dir.File("reset.o") + "' '" +
+									dir.File("reset.s") + "' && mipsel-linux-gnu-objcopy -O binary -j .text '" +
+									dir.File("reset.o") + "' '" + dir.File("reset.bin") + "'";
+		if (std::system(command.c_str()) != 0)
+		{
+			ADD_FAILURE() << "the assembler (binutils-mipsel-linux-gnu) is needed: " << command;
+			return {};
+		}
+		std::ifstream in(dir.File("reset.bin"), std::ios::binary);
+		return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	}
+
+	void PutQuad(Bytes& out, uint64_t lo, uint64_t hi)
+	{
+		const uint8_t* a = reinterpret_cast<const uint8_t*>(&lo);
+		const uint8_t* b = reinterpret_cast<const uint8_t*>(&hi);
+		out.insert(out.end(), a, a + 8);
+		out.insert(out.end(), b, b + 8);
+	}
+
+	// A PACKED GIF packet of A+D writes: a sprite and a Gouraud triangle on a 640x448 frame.
+	Bytes DrawPacket()
+	{
+		const std::pair<uint8_t, uint64_t> writes[] = {
+			{0x4C, uint64_t{FB_WIDTH / 64} << 16}, // FRAME_1
+			{0x40, (uint64_t{FB_HEIGHT - 1} << 48) | (uint64_t{FB_WIDTH - 1} << 16)}, // SCISSOR_1
+			{0x18, 0}, // XYOFFSET_1
+			{0x47, 0x30000}, // TEST_1: depth test on, always passes
+			{0x4E, (uint64_t{1} << 32) | 0x1C0}, // ZBUF_1, depth writes masked
+			{0x1A, 1}, // PRMODECONT
+			{0x00, 6}, // PRIM: sprite
+			{0x01, 0x8060C020}, // RGBAQ
+			{0x05, (uint64_t{80 * 16} << 16) | (100 * 16)}, // XYZ2
+			{0x05, (uint64_t{240 * 16} << 16) | (300 * 16)},
+			{0x00, 0x0B}, // PRIM: Gouraud triangle
+			{0x01, 0x800000FF},
+			{0x05, (uint64_t{300 * 16} << 16) | (350 * 16)},
+			{0x01, 0x8000FF00},
+			{0x05, (uint64_t{420 * 16} << 16) | (620 * 16)},
+			{0x01, 0x80FF0000},
+			{0x05, (uint64_t{440 * 16} << 16) | (380 * 16)},
+		};
+		Bytes packet;
+		// NLOOP, EOP, PACKED, one register (A+D).
+		PutQuad(packet, std::size(writes) | (1ull << 15) | (1ull << 60), 0xE);
+		for (const auto& [reg, value] : writes)
+			PutQuad(packet, value, reg);
+		return packet;
+	}
+
+	// Copies the packet from the ROM into RAM, sends it by GIF DMA in normal mode, waits for the
+	// channel, marks the end in RAM and idles.
+	std::string ResetSource(uint32_t words, uint32_t qwc)
+	{
+		return "lui $t0, 0xbfc0\n ori $t0, $t0, " + std::to_string(PACKET_ROM_OFFSET) +
+			   "\n"
+			   " lui $t1, 0xa010\n"
+			   " li $t2, " +
+			   std::to_string(words) +
+			   "\n"
+			   "copy:\n"
+			   " lw $t3, 0($t0)\n"
+			   " sw $t3, 0($t1)\n"
+			   " addiu $t0, $t0, 4\n"
+			   " addiu $t2, $t2, -1\n"
+			   " bne $t2, $0, copy\n"
+			   " addiu $t1, $t1, 4\n"
+			   " lui $t4, 0xb000\n"
+			   " ori $t4, $t4, 0xe000\n"
+			   " li $t5, 1\n"
+			   " sw $t5, 0($t4)\n" // D_CTRL: DMA on
+			   " lui $t4, 0xb000\n"
+			   " ori $t4, $t4, 0xa000\n"
+			   " lui $t5, 0x0010\n"
+			   " sw $t5, 0x10($t4)\n" // GIF MADR
+			   " li $t5, " +
+			   std::to_string(qwc) +
+			   "\n"
+			   " sw $t5, 0x20($t4)\n" // GIF QWC
+			   " li $t5, 0x101\n"
+			   " sw $t5, 0($t4)\n" // GIF CHCR: from memory, normal mode, start
+			   "wait:\n"
+			   " lw $t6, 0($t4)\n"
+			   " andi $t6, $t6, 0x100\n"
+			   " bne $t6, $0, wait\n"
+			   " nop\n"
+			   " lui $t7, 0xa000\n"
+			   " li $t5, " +
+			   std::to_string(DONE_VALUE) +
+			   "\n"
+			   " sw $t5, " +
+			   std::to_string(DONE_RAM) +
+			   "($t7)\n"
+			   "idle:\n"
+			   " b idle\n"
+			   " nop\n";
+	}
+
+	// The frame buffer read back through the GS's download FIFO.
+	Bytes ReadFrameBuffer()
+	{
+		const std::pair<uint8_t, uint64_t> writes[] = {{0x50, uint64_t{FB_WIDTH / 64} << 16}, {0x51, 0},
+			{0x52, (uint64_t{FB_HEIGHT} << 32) | FB_WIDTH}, {0x53, 1}};
+		Bytes packet;
+		PutQuad(packet, std::size(writes) | (1ull << 15) | (1ull << 60), 0xE);
+		for (const auto& [reg, value] : writes)
+			PutQuad(packet, value, reg);
+		MTGS::WaitGS(false);
+		GifPath& path = gifUnit.gifPath[2];
+		EXPECT_TRUE(path.CopyPacketData(packet.data(), static_cast<uint32_t>(packet.size())));
+		GSPacket gs_packet;
+		gs_packet.offset = path.curOffset;
+		gs_packet.size = static_cast<uint32_t>(packet.size());
+		path.curOffset += gs_packet.size;
+		MTGS::SendCompletedGSPacket(gs_packet, 2);
+		Bytes pixels(FB_WIDTH * FB_HEIGHT * 4);
+		EXPECT_TRUE(MTGS::InitAndReadFIFO(pixels.data(), static_cast<uint32_t>(pixels.size() / 16)));
+		MTGS::WaitGS(false);
+		gifUnit.Reset();
+		return pixels;
+	}
+
+	Bytes SaveGS()
+	{
+		MTGS::WaitGS(false);
+		GSFreezeData fd = {0, nullptr};
+		MTGS::FreezeData record = {&fd, -1};
+		MTGS::Freeze(FreezeAction::Size, record);
+		EXPECT_EQ(record.retval, 0);
+		Bytes state(static_cast<size_t>(fd.size));
+		fd.data = state.data();
+		record.retval = -1;
+		MTGS::Freeze(FreezeAction::Save, record);
+		EXPECT_EQ(record.retval, 0);
+		return state;
+	}
+
+	class SyntheticRomBootTest : public VMManagerTestSupport::VMManagerTest
+	{
+	protected:
+		void SetUp() override
+		{
+			VMManagerTest::SetUp();
+			CoreTestHost::Reset();
+			Base().SetIntValue("DovOvad/GS", "Renderer", static_cast<int>(GSRendererType::SW));
+			Base().SetIntValue("DovOvad/GS", "extrathreads", 0);
+			for (const char* key : {"EnableEE", "EnableIOP", "EnableVU0", "EnableVU1", "EnableEECache"})
+				Base().SetBoolValue("DovOvad/CPU/Recompiler", key, false);
+			Base().SetBoolValue("DovOvad/Speedhacks", "WaitLoop", true);
+			Base().SetBoolValue("DovOvad/Speedhacks", "vuThread", false);
+			Base().SetStringValue("Filenames", "BIOS", "synthetic.bin");
+			// The CPU thread's start-up (this test's thread stands for it): memory, settings.
+			ASSERT_TRUE(VMManager::Internal::CPUThreadInitialize());
+			m_saved_bios_folder = EmuFolders::Bios;
+			EmuFolders::Bios = File("bios");
+		}
+
+		void TearDown() override
+		{
+			VMManagerTest::TearDown();
+			MTGS::CloseGS();
+			VMManager::Internal::CPUThreadShutdown();
+			CoreTestHost::Reset();
+			// The published values go too: other tests of this program see no BIOS.
+			biosRomImage.clear();
+			biosZone.clear();
+			biosSerial.clear();
+			biosDescription.clear();
+			biosPath.clear();
+			biosVersion = 0;
+			EmuFolders::Bios = m_saved_bios_folder;
+		}
+
+		std::string m_saved_bios_folder;
+	};
+
+	TEST_F(SyntheticRomBootTest, ResetCodeSendsAPacketByGifDmaThatDrawsTheReplayedFrame)
+	{
+		const Bytes packet = DrawPacket();
+		const uint32_t qwc = static_cast<uint32_t>(packet.size() / 16);
+		RomImage::Options rom;
+		rom.reset_code = AssembleRomCode(ResetSource(qwc * 4, qwc));
+		ASSERT_FALSE(rom.reset_code.empty());
+		ASSERT_LE(rom.reset_code.size(), PACKET_ROM_OFFSET);
+		rom.reset_code.resize(PACKET_ROM_OFFSET, 0);
+		rom.reset_code.insert(rom.reset_code.end(), packet.begin(), packet.end());
+		rom.romver = "0230AC20080220";
+		std::filesystem::create_directories(EmuFolders::Bios);
+		Error error;
+		ASSERT_TRUE(RomImage::Write(Path::Combine(EmuFolders::Bios, "synthetic.bin"), rom, &error))
+			<< error.GetDescription();
+
+		VMBootParameters params;
+		params.unlimited_speed = true;
+		ASSERT_EQ(VMManager::Initialize(params, &error), VMBootResult::Success) << error.GetDescription();
+		EXPECT_TRUE(LogHasLine("Loading BIOS..."));
+		EXPECT_TRUE(LogContains("BIOS Found: USA     v02.30(20/02/2008)  Console "));
+		EXPECT_EQ(biosVersion, 0x21Eu);
+		// Without a disc the title names the BIOS by its zone.
+		EXPECT_EQ(VMManager::GetTitle(false), "PS2 BIOS (USA)");
+		EXPECT_EQ(eeActiveCpu, &eeInterpreterCpu);
+
+		// The GS as the boot left it, for the dump that replays the packet.
+		const Bytes state = SaveGS();
+		const Bytes regs(gsPrivRegs.bytes, gsPrivRegs.bytes + GSPrivRegSet::SIZE);
+
+		uint32_t done = 0;
+		for (int frames = 0; frames < 20 && done != DONE_VALUE; frames++)
+		{
+			VMManager::FrameAdvance(1);
+			VMManager::Execute();
+			std::memcpy(&done, SysMemory::GetEEMemoryBlock()->Main + DONE_RAM, sizeof(done));
+		}
+		ASSERT_EQ(done, DONE_VALUE) << "the reset code did not finish its DMA";
+		EXPECT_EQ(std::memcmp(SysMemory::GetEEMemoryBlock()->Main + PACKET_RAM, packet.data(), packet.size()), 0);
+		const Bytes frame = ReadFrameBuffer();
+		VMManager::Shutdown(false);
+		MTGS::CloseGS();
+
+		// A pixel inside the sprite has its colour, and the frame is not all that colour.
+		const size_t inside = (160 * FB_WIDTH + 200) * 4;
+		EXPECT_EQ(Bytes(frame.begin() + inside, frame.begin() + inside + 4), (Bytes{0x20, 0xC0, 0x60, 0x80}));
+		EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 4), (Bytes{0, 0, 0, 0}));
+
+		// The same packet replayed from a dump on the software renderer.
+		GSDumpTestSupport::DumpBuilder dump;
+		dump.Header("", 0, state, regs);
+		dump.Transfer(3, packet).VSync(0);
+		const std::string dump_path = File("replay.gs");
+		GSDumpTestSupport::WriteWholeFile(dump_path, dump.bytes());
+		params.boot_path = dump_path;
+		ASSERT_EQ(VMManager::Initialize(params, &error), VMBootResult::Success) << error.GetDescription();
+		GSDumpReplayer::SetLoopCount(1);
+		VMManager::SetState(VMState::Running);
+		VMManager::Execute();
+		const Bytes replayed = ReadFrameBuffer();
+		EXPECT_TRUE(frame == replayed) << "the booted VM's frame differs from the replayed packet's";
+	}
+} // namespace
