@@ -196,11 +196,11 @@ extern uint32_t intBlockCycles;
 // part not yet counted. Every call adds at least one cycle.
 void cpuAdvanceInterpCycles();
 
-// Puts the EE CPU into its power-on state. The units tied to it (IOP CPU, system-call debug channel,
-// fast-boot state, breakpoints) join the reset as they are built; those above this library through
-// cpuResetHook.
+// Puts the EE CPU into its power-on state; the units tied to it (IOP CPU, PS1 graphics interface,
+// system-call debug channel, fast-boot state, breakpoints) through cpuResetHook.
 void cpuReset();
 
-// Called by cpuReset after the register file's reset: the resets of the EE library's state tied to the
-// CPU (system-call debug channel, BIOS loader addresses). Null until the EE library installs it.
+// Called by cpuReset after the register file's reset: the resets of the state tied to the CPU that
+// lies above this library (IOP CPU and PS1 graphics interface, system-call debug channel, BIOS loader
+// addresses, the debugger's triggered flags). Null until the EE library installs it.
 extern void (*cpuResetHook)();

@@ -4,6 +4,7 @@
 
 #include "common/Console.h"
 #include "core/Config.h"
+#include "core/DebugTools/Breakpoints.h"
 #include "core/EE/BiosImage.h"
 #include "core/EE/COP0.h"
 #include "core/EE/FastBoot.h"
@@ -11,6 +12,8 @@
 #include "core/EE/R5900OpcodeTables.h"
 #include "core/EE/R5900Syscall.h"
 #include "core/EE/vtlb.h"
+#include "core/IOP/Pgif.h"
+#include "core/IOP/R3000A.h"
 #include "core/R5900.h"
 #include "core/VU/COP2.h"
 #include "core/R5900Events.h"
@@ -175,6 +178,8 @@ namespace
 
 	void ResetInterpreterUnits()
 	{
+		psxCpuReset();
+		PGIF::Reset();
 		deci2Reset();
 		// Without fast boot the menu program sets the OSD configuration itself.
 		osdConfigKnown1 = !(intHooks.is_fast_boot_in_progress && intHooks.is_fast_boot_in_progress());
@@ -184,6 +189,7 @@ namespace
 		eeloadExecAddress = 0;
 		osdsysStringAddress = 0;
 		eeCachedTlbs.count = 0;
+		Breakpoints::SetBreakpointTriggered(BREAKPOINT_IOP_AND_EE);
 	}
 
 	// The idle-loop test of a branch back to the previous taken branch's target.

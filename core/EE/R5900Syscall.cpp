@@ -4,14 +4,17 @@
 
 #include "common/Console.h"
 #include "common/StringUtil.h"
+#include "core/DebugTools/Breakpoints.h"
 #include "core/EE/BiosImage.h"
 #include "core/EE/Counters.h"
 #include "core/EE/FastBoot.h"
+#include "core/EE/R5900Interpreter.h"
 #include "core/EE/R5900InterpreterBodies.h"
 #include "core/EE/vtlb.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/R5900.h"
 #include "core/R5900Exceptions.h"
+#include "core/SaveStateBase.h"
 #include "core/SysMemory.h"
 #include "core/TraceLog.h"
 
@@ -26,6 +29,16 @@ uint8_t osdParam2[4] = {};
 void deci2Reset()
 {
 	std::memset(&deci2State, 0, sizeof(deci2State));
+}
+
+bool Deci2Freeze(SaveStateBase& state)
+{
+	if (!state.FreezeTag("deci2"))
+		return false;
+	state.Freeze(deci2State.deci2Address);
+	state.Freeze(deci2State.deci2Handler);
+	state.FreezeMem(deci2State.deci2Buffer, sizeof(deci2State.deci2Buffer));
+	return state.IsOkay();
 }
 
 namespace R5900Syscall
@@ -382,6 +395,15 @@ namespace R5900::Interpreter::OpcodeImpl
 		{
 			case 2:
 				SetGsCrt();
+				break;
+			case 7:
+				// ExecPS2 of a VM booted for debugging: stop at the program's entry point once.
+				if (intHooks.is_debugger_pause_on_entry_requested && intHooks.is_debugger_pause_on_entry_requested())
+				{
+					Breakpoints::AddBreakPoint(BREAKPOINT_EE, Low(A0), true, true);
+					if (intHooks.clear_debugger_pause_on_entry_request)
+						intHooks.clear_debugger_pause_on_entry_request();
+				}
 				break;
 			case 13:
 				Console::VerboseWarning("A tlb refill handler is set. New handler %x", Low(A1));

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class SaveStateBase;
+
 // The debug channel's state (system call 124).
 struct Deci2State
 {
@@ -15,6 +17,9 @@ struct Deci2State
 };
 extern Deci2State deci2State;
 void deci2Reset();
+// The "deci2" save-state section: the address, the handler and the 256-byte buffer, in that order.
+// False when the stream failed.
+bool Deci2Freeze(SaveStateBase& state);
 
 // Guest address of the BIOS thread list: 0 until searched, 0xFFFFFFFF when the search failed.
 extern uint32_t biosThreadListAddress;

@@ -2,6 +2,8 @@
 
 #include "core/IOP/R3000A.h"
 
+#include "core/IOP/IopDma.h"
+
 R3000Cpu* iopActiveCpu = nullptr;
 
 namespace
@@ -27,3 +29,8 @@ R3000Cpu iopInterpreter = {
 	iopClearNothing,
 	iopNothing,
 };
+
+void psxCpuReset()
+{
+	iopDmaReset();
+}

@@ -22,3 +22,9 @@ extern R3000Cpu* iopActiveCpu;
 
 // The interpreter's table. Stand-in: it runs nothing yet.
 extern R3000Cpu iopInterpreter;
+
+// Resets the IOP CPU and its hardware state. Of that state only the DMA channels, their interrupt
+// flags and the pending events (iopDmaReset) exist in this build; the IOP register block, its PC
+// (0xBFC00000) and its clock (36,864,000 Hz, fixed until the PS1 mode switch exists) join the reset
+// with the IOP interpreter.
+void psxCpuReset();

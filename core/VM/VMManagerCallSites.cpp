@@ -1070,6 +1070,12 @@ bool VMManager::CallSites::IsDebuggerPauseOnEntryRequested()
 	return false;
 }
 
+void VMManager::CallSites::ClearDebuggerPauseOnEntryRequest()
+{
+	// Debugger: DebuggerPauseOnEntry = false.
+	Reached("ClearDebuggerPauseOnEntryRequest");
+}
+
 void VMManager::CallSites::ReportNoGameRunning()
 {
 	// Achievements: Achievements::GameChanged(0, 0). Full-screen UI: FullscreenUI::GameChanged
@@ -1204,6 +1210,8 @@ void VMManager::Internal::InstallLayerHooks()
 		return static_cast<int>(kind);
 	};
 	intHooks.on_elf_loading = &VMManager::Internal::OnElfLoading;
+	intHooks.is_debugger_pause_on_entry_requested = &VMManager::CallSites::IsDebuggerPauseOnEntryRequested;
+	intHooks.clear_debugger_pause_on_entry_request = &VMManager::CallSites::ClearDebuggerPauseOnEntryRequest;
 	CountersVMHooks counters;
 	counters.vsync_on_cpu_thread = &VMManager::Internal::VSyncOnCPUThread;
 	counters.frame_limit_wait = &VMManager::Internal::FrameLimitWait;

@@ -424,8 +424,10 @@ namespace VMManager::CallSites
 	bool ReevaluateHardcoreMode();
 	bool ConfirmAchievementsReset();
 	void ResetAchievementsClient();
-	// Debugger: whether a boot is asked to pause on the ELF's entry point.
+	// Debugger: whether a boot is asked to pause on the ELF's entry point; the request's clearing
+	// once the EE has set its breakpoint there.
 	bool IsDebuggerPauseOnEntryRequested();
+	void ClearDebuggerPauseOnEntryRequest();
 
 	// Achievements, full-screen UI and rich presence: no game runs any more.
 	void ReportNoGameRunning();

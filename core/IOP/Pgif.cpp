@@ -1,0 +1,7 @@
+// The PS1 graphics interface.
+
+#include "core/IOP/Pgif.h"
+
+void PGIF::Reset()
+{
+}

@@ -1,0 +1,183 @@
+#include "R5900TestSupport.h"
+
+#include "core/DebugTools/Breakpoints.h"
+#include "core/EE/R5900Syscall.h"
+#include "core/IOP/IopDma.h"
+#include "core/SaveStateBase.h"
+
+#include <cstring>
+#include <vector>
+
+namespace R5900ResetDebugTest
+{
+	using namespace R5900Test;
+
+	constexpr uint32_t REG_A0 = 4, REG_V1 = 3;
+	constexpr uint32_t SYSCALL_WORD = 0x0000000C;
+
+	bool s_pause_requested = false;
+	int s_clear_calls = 0;
+
+	class R5900ResetDebugFixture : public InterpreterFixture
+	{
+	protected:
+		void SetUp() override
+		{
+			InterpreterFixture::SetUp();
+			Breakpoints::ClearAll();
+			s_pause_requested = false;
+			s_clear_calls = 0;
+		}
+
+		void TearDown() override
+		{
+			intHooks.is_debugger_pause_on_entry_requested = nullptr;
+			intHooks.clear_debugger_pause_on_entry_request = nullptr;
+			Breakpoints::ClearAll();
+			deci2Reset();
+			InterpreterFixture::TearDown();
+		}
+
+		static void InstallPauseHooks()
+		{
+			intHooks.is_debugger_pause_on_entry_requested = []() { return s_pause_requested; };
+			intHooks.clear_debugger_pause_on_entry_request = []() {
+				s_pause_requested = false;
+				s_clear_calls++;
+			};
+		}
+	};
+
+	// The units tied to the EE CPU come back with it: the IOP's DMA state, the debug channel and the
+	// debugger's triggered flags and skip-first addresses; the breakpoint list itself stays.
+	TEST_F(R5900ResetDebugFixture, CpuResetResetsTheIopTheDebugChannelAndTheTriggeredBreakpoints)
+	{
+		iopDmaChannels[10].chcr = IopDmaBits::CHCR_BUSY;
+		iopDmaIrqFlags = 1u << 10;
+		deci2State.deci2Address = 0x00123450;
+		std::strcpy(deci2State.deci2Buffer, "left over");
+		Breakpoints::AddBreakPoint(BREAKPOINT_EE, 0x00100008);
+		Breakpoints::SetTriggered(BREAKPOINT_EE);
+		Breakpoints::SetTriggered(BREAKPOINT_IOP);
+		Breakpoints::SetSkipFirst(BREAKPOINT_EE, 0x00100008);
+		Breakpoints::SetSkipFirst(BREAKPOINT_IOP, 0xBFC00010);
+
+		cpuReset();
+
+		EXPECT_EQ(iopDmaChannels[10].chcr, 0u);
+		EXPECT_EQ(iopDmaIrqFlags, 0u);
+		EXPECT_EQ(deci2State.deci2Address, 0u);
+		EXPECT_EQ(deci2State.deci2Buffer[0], 0);
+		EXPECT_FALSE(Breakpoints::IsTriggered(BREAKPOINT_EE));
+		EXPECT_FALSE(Breakpoints::IsTriggered(BREAKPOINT_IOP));
+		EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_EE), 0u);
+		EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_IOP), 0u);
+		EXPECT_EQ(Breakpoints::GetBreakpoints().size(), 1u);
+		EXPECT_EQ(cpuRegs.pc, 0xBFC00000u);
+	}
+
+	// SYSCALL 7 (ExecPS2, a0 = the entry point) sets one temporary EE breakpoint at a0 only while the
+	// VM's pause-on-entry request is pending, clears the request, and the BIOS still gets the call.
+	TEST_F(R5900ResetDebugFixture, ExecSyscallStopsAtTheEntryPointOnlyWhileRequested)
+	{
+		struct Case
+		{
+			const char* name;
+			bool hooks;
+			bool requested;
+			int32_t v1; // the call number as the game passes it (negative for the kernel's own)
+			size_t breakpoints;
+			int clears;
+		};
+		const Case cases[] = {
+			{"no VM", false, true, 7, 0, 0},
+			{"not requested", true, false, 7, 0, 0},
+			{"requested", true, true, 7, 1, 1},
+			{"requested, negated number", true, true, -7, 1, 1},
+			{"requested, other call", true, true, 8, 0, 0},
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			Breakpoints::ClearAll();
+			s_clear_calls = 0;
+			s_pause_requested = c.requested;
+			if (c.hooks)
+				InstallPauseHooks();
+			else
+			{
+				intHooks.is_debugger_pause_on_entry_requested = nullptr;
+				intHooks.clear_debugger_pause_on_entry_request = nullptr;
+			}
+			cpuRegs.CP0.Status = 0;
+			cpuRegs.GPR[REG_V1].SD[0] = c.v1;
+			cpuRegs.GPR[REG_A0].UD[0] = 0x00100008;
+
+			Step({SYSCALL_WORD});
+
+			EXPECT_EQ(ExcCode(), 8u);
+			EXPECT_EQ(cpuRegs.CP0.EPC, PROGRAM_ADDRESS);
+			const std::vector<BreakPoint> list = Breakpoints::GetBreakpoints();
+			ASSERT_EQ(list.size(), c.breakpoints);
+			if (!list.empty())
+			{
+				EXPECT_EQ(list[0].cpu, BREAKPOINT_EE);
+				EXPECT_EQ(list[0].addr, 0x00100008u);
+				EXPECT_TRUE(list[0].temporary);
+				EXPECT_TRUE(list[0].enabled);
+			}
+			EXPECT_EQ(s_clear_calls, c.clears);
+			if (c.clears)
+				EXPECT_FALSE(s_pause_requested);
+		}
+
+		// The request is spent: a second ExecPS2 adds nothing.
+		InstallPauseHooks();
+		Breakpoints::ClearAll();
+		s_pause_requested = true;
+		cpuRegs.CP0.Status = 0;
+		cpuRegs.GPR[REG_V1].SD[0] = 7;
+		Step({SYSCALL_WORD});
+		cpuRegs.CP0.Status = 0;
+		cpuRegs.GPR[REG_A0].UD[0] = 0x00200000;
+		Step({SYSCALL_WORD});
+		ASSERT_EQ(Breakpoints::GetBreakpoints().size(), 1u);
+		EXPECT_EQ(Breakpoints::GetBreakpoints()[0].addr, 0x00100008u);
+	}
+
+	TEST_F(R5900ResetDebugFixture, Deci2SectionRoundTripsAndFailsOnABrokenStream)
+	{
+		deci2State.deci2Address = 0x00ABCDE0;
+		deci2State.deci2Handler = 0x80012340;
+		for (size_t i = 0; i < sizeof(deci2State.deci2Buffer); i++)
+			deci2State.deci2Buffer[i] = static_cast<char>(i * 7 + 1);
+		const Deci2State saved = deci2State;
+
+		std::vector<uint8_t> buffer;
+		SaveStateBase save = SaveStateBase::ForSaving(buffer);
+		ASSERT_TRUE(Deci2Freeze(save));
+		// Tag, address, handler and the whole buffer, nothing else.
+		ASSERT_EQ(buffer.size(), SaveStateBase::TAG_SIZE + 4 + 4 + 256);
+		uint32_t address = 0;
+		std::memcpy(&address, buffer.data() + SaveStateBase::TAG_SIZE, 4);
+		EXPECT_EQ(address, 0x00ABCDE0u);
+
+		deci2Reset();
+		SaveStateBase load = SaveStateBase::ForLoading(buffer);
+		ASSERT_TRUE(Deci2Freeze(load));
+		EXPECT_EQ(deci2State.deci2Address, saved.deci2Address);
+		EXPECT_EQ(deci2State.deci2Handler, saved.deci2Handler);
+		EXPECT_EQ(std::memcmp(deci2State.deci2Buffer, saved.deci2Buffer, sizeof(saved.deci2Buffer)), 0);
+
+		// A stream cut inside the buffer, and one holding another section, both fail.
+		std::vector<uint8_t> cut(buffer.begin(), buffer.end() - 1);
+		SaveStateBase load_cut = SaveStateBase::ForLoading(cut);
+		EXPECT_FALSE(Deci2Freeze(load_cut));
+		std::vector<uint8_t> other;
+		SaveStateBase save_other = SaveStateBase::ForSaving(other);
+		ASSERT_TRUE(save_other.FreezeTag("SPRdma"));
+		other.resize(buffer.size());
+		SaveStateBase load_other = SaveStateBase::ForLoading(other);
+		EXPECT_FALSE(Deci2Freeze(load_other));
+	}
+} // namespace R5900ResetDebugTest
