@@ -489,6 +489,10 @@ namespace
 		{
 			cpuReset();
 			cpuRegs.CP0.Status = 0;
+			// No counter update due (earlier tests may leave theirs close): only the event test's
+			// own gap bounds the jump.
+			nextCounterStart = cpuRegs.cycle;
+			nextCounter = INT32_MAX;
 			EmuConfig.Speedhacks.WaitLoop = wait_loop;
 			tests = 0;
 			eeEventHooks.vu_run_block = [] {

@@ -63,6 +63,9 @@ namespace
 			ASSERT_TRUE(mtvuThread.WaitUntilIdle());
 			mtvuThread.Reset();
 			mtvuThread.Open();
+			m_saved_enable_vu1 = EmuConfig.Cpu.Recompiler.EnableVU1;
+			m_saved_vu_thread = EmuConfig.Speedhacks.vuThread;
+			m_saved_vu1_provider = vu1Provider;
 			EmuConfig.Cpu.Recompiler.EnableVU1 = true;
 			EmuConfig.Speedhacks.vuThread = true;
 			vu1Provider = &m_vu1;
@@ -77,6 +80,10 @@ namespace
 			mtvuThread.Reset();
 			VU0.VI[REG_VPU_STAT].UL = 0;
 			VU1.cycle = 0;
+			// The tests after these run without the VU1 thread and never see this fixture's provider.
+			EmuConfig.Cpu.Recompiler.EnableVU1 = m_saved_enable_vu1;
+			EmuConfig.Speedhacks.vuThread = m_saved_vu_thread;
+			vu1Provider = m_saved_vu1_provider;
 			DmaFixture::TearDown();
 		}
 
@@ -95,6 +102,9 @@ namespace
 		}
 
 		DropRecordingVU m_vu1;
+		bool m_saved_enable_vu1 = false;
+		bool m_saved_vu_thread = false;
+		decltype(vu1Provider) m_saved_vu1_provider = nullptr;
 	};
 } // namespace
 
