@@ -128,7 +128,9 @@ namespace R5900ResetDebugTest
 			}
 			EXPECT_EQ(s_clear_calls, c.clears);
 			if (c.clears)
+			{
 				EXPECT_FALSE(s_pause_requested);
+			}
 		}
 
 		// The request is spent: a second ExecPS2 adds nothing.

@@ -141,7 +141,7 @@ TEST_F(GSRendererHWDeviceCallTest, ConfigurationDumpsFollowTheDumpRange)
 			names.push_back(name);
 	}
 	std::sort(names.begin(), names.end());
-	char want[2][32];
+	char want[2][48];
 	std::snprintf(want[0], sizeof(want[0]), "%05lld_hwconfig.txt", static_cast<long long>(first + 1));
 	std::snprintf(want[1], sizeof(want[1]), "%05lld_hwconfig.txt", static_cast<long long>(first + 2));
 	ASSERT_EQ(names.size(), 2u);
