@@ -2,6 +2,7 @@
 
 #include "core/GS/GSDrawingContext.h"
 #include "core/GS/GSLocalMemory.h"
+#include "core/GS/GSState.h"
 
 #include <algorithm>
 #include <cstring>
@@ -514,6 +515,10 @@ void GSClut::ReadGPU(const GIFRegTEX0& TEX0, const GIFRegTEXCLUT& TEXCLUT)
 	{
 		m_gpu_clut_dirty = true;
 	}
+	// The same target drawn again since the last conversion holds other colours now.
+	const bool redrawn = m_gpu_clut_redrawn && source == m_gpu_clut_source;
+	if (redrawn)
+		m_gpu_clut_dirty = true;
 
 	GSTexture*& dest = is4 ? m_gpu_clut4 : m_gpu_clut8;
 	if (!dest)
@@ -530,6 +535,11 @@ void GSClut::ReadGPU(const GIFRegTEX0& TEX0, const GIFRegTEXCLUT& TEXCLUT)
 		m_gpu_source->UpdateCLUTTexture(source, scale, offset_x, offset_y, dest,
 			(static_cast<uint32_t>(TEX0.CSA) & csa_mask) * 16, is4 ? 16 : 256);
 		m_gpu_clut_dirty = false;
+		m_gpu_clut_redrawn = false;
+		// The conversion runs before the current draw renders: it holds every earlier draw, and
+		// at least the draw that marked the target as drawn again.
+		const int64_t before = std::max<int64_t>(GSState::s_n - 1, 0);
+		m_gpu_clut_draw = redrawn ? std::max(m_gpu_clut_draw, before) : before;
 		m_gpu_clut_source = source;
 		m_gpu_clut_offset[0] = offset_x;
 		m_gpu_clut_offset[1] = offset_y;
@@ -600,5 +610,7 @@ void GSClut::ReleaseGPUTextures()
 	m_gpu_clut_source = nullptr;
 	m_gpu_clut_offset[0] = 0;
 	m_gpu_clut_offset[1] = 0;
+	m_gpu_clut_draw = 0;
 	m_gpu_clut_dirty = true;
+	m_gpu_clut_redrawn = false;
 }

@@ -102,6 +102,18 @@ public:
 
 	// The GPU palette texture valid for the current expansion, or null.
 	GSTexture* GetGPUTexture() const { return m_gpu_clut_current; }
+	// The render-target texture the GPU palette was last converted from (compared only, never
+	// read; null before the first conversion) and the draw number up to which the palette holds
+	// what was drawn there.
+	GSTexture* GetGPUSourceTexture() const { return m_gpu_clut_source; }
+	int64_t GetGPUSourceDraw() const { return m_gpu_clut_draw; }
+	// The source texture was drawn again by draw `draw`: the next GPU read converts it again even
+	// when target and offset are unchanged.
+	void MarkGPUSourceDrawn(int64_t draw)
+	{
+		m_gpu_clut_draw = draw;
+		m_gpu_clut_redrawn = true;
+	}
 	// Installs (or with null, removes) the renderer hooks; textures made through the previous
 	// source are destroyed through it.
 	void SetGPUSource(GPUSource* source);
@@ -157,7 +169,9 @@ private:
 	GSTexture* m_gpu_clut_current = nullptr;
 	GSTexture* m_gpu_clut_source = nullptr;
 	int32_t m_gpu_clut_offset[2] = {};
+	int64_t m_gpu_clut_draw = 0;
 	bool m_gpu_clut_dirty = true;
+	bool m_gpu_clut_redrawn = false;
 
 	WriteFn m_wc[2][16][64];
 };

@@ -22,6 +22,8 @@ GSRendererHW::GSRendererHW(const KorvuConfig::GSOptions& options)
 	delete g_hw_texture_cache;
 	g_hw_texture_cache = new GSTextureCache(&m_mem);
 	g_hw_texture_cache->SetTransferList(&m_draw_transfers);
+	g_hw_texture_cache->SetRenderer(this);
+	m_clut.SetGPUSource(&m_clut_target_source);
 
 	if (m_drawlist.capacity() < 2048)
 		m_drawlist.reserve(2048);
@@ -31,6 +33,8 @@ GSRendererHW::GSRendererHW(const KorvuConfig::GSOptions& options)
 
 GSRendererHW::~GSRendererHW()
 {
+	// The GPU palette textures go back to the device while the renderer is still whole.
+	m_clut.SetGPUSource(nullptr);
 	GSTextureCache* cache = g_hw_texture_cache;
 	g_hw_texture_cache = nullptr;
 	delete cache;
@@ -84,9 +88,12 @@ void GSRendererHW::PurgeTextureCache(bool sources, bool targets, bool hash_cache
 
 void GSRendererHW::ReleaseDeviceTextures()
 {
-	// Every texture of the cache and the saved depth copy come from the device being replaced.
+	// Every texture of the cache, the saved depth copy and the GPU palettes come from the device
+	// being replaced.
 	ResetDepthTracking();
 	g_hw_texture_cache->RemoveAll(true, true, true);
+	m_clut.SetGPUSource(nullptr);
+	m_clut.SetGPUSource(&m_clut_target_source);
 }
 
 void GSRendererHW::ReadbackTextureCache()

@@ -262,6 +262,28 @@ public:
 	// Whether `r` (texels of the working TEX0) was written in local memory by the previous draw.
 	bool WasTextureJustWritten(const GSRect& r);
 
+	// What the CLUT asks of the renderer to take a palette from a render target on the GPU: the
+	// option, the texture cache's target lookup and the device's palette textures and conversion.
+	// Installed on the CLUT for the renderer's lifetime.
+	class CLUTTargetSource final : public GSClut::GPUSource
+	{
+	public:
+		explicit CLUTTargetSource(GSRendererHW& renderer)
+			: m_renderer(renderer)
+		{
+		}
+		uint32_t GetGPUTargetCLUTMode() const override;
+		GSTexture* LookupTargetTexture(uint32_t base, uint32_t psm, uint32_t width, const GSRect& rect,
+			int32_t* offset_x, int32_t* offset_y, float* scale) override;
+		GSTexture* CreateCLUTTexture(int width, int height) override;
+		void DestroyCLUTTexture(GSTexture* texture) override;
+		void UpdateCLUTTexture(GSTexture* source, float scale, int32_t offset_x, int32_t offset_y, GSTexture* dest,
+			uint32_t start_entry, uint32_t entry_count) override;
+
+	private:
+		GSRendererHW& m_renderer;
+	};
+
 	// --- Emulation steps: depth, coverage alpha, primitives, destination and target alpha --------
 
 	// Depth is written: ZTE on, ZMSK off, ZTST not NEVER, and the alpha test does not drop every
@@ -599,6 +621,7 @@ protected:
 
 	GSHWDrawConfig m_draw_config;
 	WorkingRegs m_working_regs;
+	CLUTTargetSource m_clut_target_source{*this};
 
 	// The rectangle of renderer-generated draws: four vertices and two triangles.
 	static inline GSVertex s_hle_vertices[4] = {};

@@ -101,6 +101,12 @@ void GSRendererHW::DrawAfterDraw(DrawWork& w, LookupWork& l, ConfigWork& c)
 
 	if ((w.pixel_mask & ~w.frame_mask) != 0 && !w.no_colour)
 	{
+		// A GPU palette converted from this target before the draw no longer holds its colours.
+		if (rt && rt->m_texture && m_clut.GetGPUSourceTexture() == rt->m_texture &&
+			m_clut.GetGPUSourceDraw() < static_cast<int64_t>(rt->m_last_draw))
+		{
+			m_clut.MarkGPUSourceDrawn(static_cast<int64_t>(rt->m_last_draw));
+		}
 		tc->InvalidateVideoMem(m_context->offset.fb, r0, false);
 		uint32_t mask = w.frame_mask;
 		if (m_shuffle_kind != 0)

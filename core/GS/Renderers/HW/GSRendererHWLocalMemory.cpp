@@ -339,3 +339,43 @@ int GSRendererHW::IsCLUTUpdateDraw()
 	}
 	return 2;
 }
+
+// --- Palettes taken from render targets on the GPU ----------------------------------------------
+
+uint32_t GSRendererHW::CLUTTargetSource::GetGPUTargetCLUTMode() const
+{
+	return m_renderer.GetOptions().UserHacks_GPUTargetCLUTMode;
+}
+
+GSTexture* GSRendererHW::CLUTTargetSource::LookupTargetTexture(uint32_t base, uint32_t psm, uint32_t width,
+	const GSRect& rect, int32_t* offset_x, int32_t* offset_y, float* scale)
+{
+	if (!g_hw_texture_cache)
+		return nullptr;
+	return g_hw_texture_cache->LookupTargetTexture(base, psm, width, rect, offset_x, offset_y, scale);
+}
+
+GSTexture* GSRendererHW::CLUTTargetSource::CreateCLUTTexture(int width, int height)
+{
+	if (!g_render_device)
+		return nullptr;
+	return g_render_device->CreateTexture(width, height, 1, GSTexture::Format::Color).release();
+}
+
+void GSRendererHW::CLUTTargetSource::DestroyCLUTTexture(GSTexture* texture)
+{
+	if (g_render_device)
+		g_render_device->Recycle(texture);
+	else
+		delete texture;
+}
+
+void GSRendererHW::CLUTTargetSource::UpdateCLUTTexture(GSTexture* source, float scale, int32_t offset_x,
+	int32_t offset_y, GSTexture* dest, uint32_t start_entry, uint32_t entry_count)
+{
+	if (g_render_device)
+	{
+		g_render_device->UpdateCLUTTexture(source, scale, static_cast<uint32_t>(offset_x),
+			static_cast<uint32_t>(offset_y), dest, start_entry, entry_count);
+	}
+}

@@ -28,6 +28,7 @@
 
 class GSDownloadTexture;
 class GSLocalMemory;
+class GSRendererHW;
 struct GSTransferRecord;
 
 class GSTextureCache
@@ -359,6 +360,10 @@ public:
 	// The GS state's list of recent local-memory writes, newest last, that new targets are filled
 	// from (and that consumes its records); null: no records.
 	void SetTransferList(std::vector<GSTransferRecord>* transfers) { m_transfers = transfers; }
+	// The renderer whose current draw the cache asks about (frame and depth buffers, channel
+	// shuffles, draw offsets); null: no draw is in progress and none of those apply.
+	void SetRenderer(GSRendererHW* renderer) { m_renderer = renderer; }
+	GSRendererHW* GetRenderer() const { return m_renderer; }
 	GSTextureCache(const GSTextureCache&) = delete;
 	GSTextureCache& operator=(const GSTextureCache&) = delete;
 
@@ -456,7 +461,11 @@ public:
 	// The target a display circuit (or the feedback write) reads, or null.
 	Target* LookupDisplayTarget(const GIFRegTEX0& TEX0, const GSSize& size, float scale, bool is_feedback);
 	// The texture of a used colour target holding `rect` of the buffer (bp, psm, bw; bw 0 matches any
-	// width), with the rectangle's offset in it and its scale; or null.
+	// width), with the rectangle's offset in it and its scale; or null. A target at bp must have the
+	// PSM; with "UserHacks_GPUTargetCLUTMode" 2 the buffer may also lie inside a target. A target
+	// with dirty texels there is passed over. The target found is brought down to scale 1 under
+	// native scaling and its alpha unscaled, and a GPU palette converted from it earlier is marked
+	// stale when it was drawn since.
 	GSTexture* LookupTargetTexture(uint32_t bp, uint32_t psm, uint32_t bw, const GSRect& rect, int32_t* offset_x,
 		int32_t* offset_y, float* scale);
 
@@ -575,6 +584,7 @@ private:
 	GSDownloadTexture* GetDownloadTexture(GSTexture::Format format, uint32_t width, uint32_t height);
 
 	GSLocalMemory* m_mem = nullptr;
+	GSRendererHW* m_renderer = nullptr;
 	std::vector<GSTransferRecord>* m_transfers = nullptr;
 	PaletteMap m_palette_map;
 	SourceMap m_src;

@@ -233,17 +233,78 @@ void GSTextureCache::AttachPaletteToSource(Source* s, uint16_t pal, bool need_gs
 GSTexture* GSTextureCache::LookupTargetTexture(uint32_t bp, uint32_t psm, uint32_t bw, const GSRect& rect,
 	int32_t* offset_x, int32_t* offset_y, float* scale)
 {
+	const KorvuConfig::GSOptions* options = g_render_device ? &g_render_device->GetOptions() : nullptr;
+	const bool inside = options && options->UserHacks_GPUTargetCLUTMode == 2;
+	const GSSize size{rect.Width(), rect.Height()};
+
 	for (Target* t : m_dst[0])
 	{
 		if (!t->m_used)
 			continue;
-		if (t->m_TEX0.TBP0 == bp && (bw == 0 || t->m_TEX0.TBW == bw) && GSUtil::HasSharedBits(psm, t->m_TEX0.PSM))
+
+		// Where `rect` lies in the target's pixels.
+		GSRect at;
+		if (t->m_TEX0.TBP0 == bp)
 		{
-			*offset_x = 0;
-			*offset_y = 0;
-			*scale = t->m_scale;
-			return t->m_texture;
+			if (t->m_TEX0.PSM != psm || (bw != 0 && t->m_TEX0.TBW != bw))
+				continue;
+			// Palettes are read from the target at one texel per GS pixel under native scaling.
+			if (options && options->UserHacks_native_scaling != 0 && t->m_scale > 1.0f && t->m_texture &&
+				g_render_device)
+			{
+				GSTexture* fresh = g_render_device->CreateTextureLikeWithSize(t->m_texture, t->m_unscaled_size, false, true)
+									   .release();
+				if (!fresh)
+					return nullptr;
+				g_render_device->ConvertStretchRectFull(t->m_texture, fresh, false, 32, 32);
+				AddTargetMemory(static_cast<int64_t>(TextureBytes(fresh)) - static_cast<int64_t>(TextureBytes(t->m_texture)));
+				g_render_device->Recycle(t->m_texture);
+				t->m_texture = fresh;
+				t->m_scale = 1.0f;
+				t->m_downscaled = true;
+			}
+			at = rect;
 		}
+		else
+		{
+			if (!inside || bp <= t->m_TEX0.TBP0 || bp > t->m_end_block)
+				continue;
+			const TranslationResult res = TranslateRectToTargetIfClean(bp, bw, psm, rect, t);
+			if (!res.valid)
+				continue;
+			at = GSRect{res.rect.left, res.rect.top, res.rect.left + size.width, res.rect.top + size.height};
+		}
+
+		// Texels still waiting in local memory make the target useless for the palette.
+		bool dirty = false;
+		for (const GSDirtyRect& d : t->m_dirty)
+		{
+			if (Intersects(d.GetDirtyRect(t->m_TEX0, false), at))
+			{
+				dirty = true;
+				break;
+			}
+		}
+		if (dirty)
+			continue;
+
+		// A palette already converted from this target is stale once the target was drawn again.
+		if (m_mem)
+		{
+			GSClut& clut = m_mem->GetClut();
+			if (t->m_texture && clut.GetGPUSourceTexture() == t->m_texture &&
+				clut.GetGPUSourceDraw() < static_cast<int64_t>(t->m_last_draw))
+			{
+				clut.MarkGPUSourceDrawn(static_cast<int64_t>(t->m_last_draw));
+			}
+		}
+
+		*offset_x = at.left;
+		*offset_y = at.top;
+		*scale = t->m_scale;
+		// The palette conversion reads alpha as stored in local memory.
+		t->UnscaleRTAlpha();
+		return t->m_texture;
 	}
 	return nullptr;
 }

@@ -9,6 +9,7 @@
 #include "core/GS/GSState.h"
 #include "core/GS/GSUtil.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
+#include "core/GS/Renderers/HW/GSRendererHW.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,7 +71,8 @@ GSTextureCache::Source* GSTextureCache::LookupSource(bool is_color, const GIFReg
 	const auto& options = g_render_device->GetOptions();
 	const uint16_t pal = info.paletteSize;
 	const uint32_t* clut = m_mem ? m_mem->GetPalette32() : nullptr;
-	GSTexture* const gpu_clut = nullptr; // CLUTs live in local memory on this renderer
+	// The palette converted on the GPU from a render target, when the CLUT lives there.
+	GSTexture* const gpu_clut = (pal > 0 && m_mem) ? m_mem->GetClut().GetGPUTexture() : nullptr;
 	SourceRegion region = SourceRegion::Create(TEX0, CLAMP);
 	const bool beyond = region.GetMaxX() > (1 << TEX0.TW) || region.GetMaxY() > (1 << TEX0.TH);
 	const std::array<int32_t, 2> lod_value = lod ? *lod : std::array<int32_t, 2>{0, 0};
@@ -96,7 +98,14 @@ GSTextureCache::Source* GSTextureCache::LookupSource(bool is_color, const GIFReg
 			if (Intersects(dirty, want))
 				t->Update(false);
 		}
-		if (pal > 0 && s->m_palette)
+		if (gpu_clut)
+		{
+			s->m_palette_obj.reset();
+			s->m_palette = gpu_clut;
+			s->m_valid_alpha_minmax = false;
+			s->m_alpha_minmax = {0, 255};
+		}
+		else if (pal > 0 && s->m_palette)
 		{
 			const auto& p = s->m_palette_obj;
 			if (!p || p->GetNumColors() != pal || std::memcmp(p->GetClut(), clut, pal * 4u) != 0)
@@ -132,6 +141,11 @@ GSTextureCache::Source* GSTextureCache::LookupSource(bool is_color, const GIFReg
 				if (pal == 0)
 				{
 					if (info.formatClass != 0 && s->m_TEXA.U64 != TEXA.U64)
+						continue;
+				}
+				else if (gpu_clut)
+				{
+					if (!s->m_palette)
 						continue;
 				}
 				else if (!s->m_palette)
@@ -261,6 +275,26 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 
 	if (!dst)
 	{
+		// A target at the texture's base that waits for local memory holds nothing newer than what
+		// the source reads there; the draw's own frame and depth buffers are left alone.
+		if (GSUtil::GetChannelMask(TEX0.PSM) == 15 && !temporary)
+		{
+			const GSDrawingContext* ctx = m_renderer ? m_renderer->m_context : nullptr;
+			const uint32_t fbmsk = ctx ? static_cast<uint32_t>(ctx->FRAME.FBMSK) : 0;
+			const bool frame_or_z = ctx && (TEX0.TBP0 == ctx->FRAME.FBP * 32 || TEX0.TBP0 == ctx->ZBUF.ZBP * 32);
+			if (!frame_or_z)
+			{
+				InvalidateVideoMemType(0, TEX0.TBP0, TEX0.PSM, fbmsk, true);
+				InvalidateVideoMemType(1, TEX0.TBP0, TEX0.PSM, fbmsk, true);
+			}
+		}
+		// A draw that samples the buffer it writes gets a source for this draw only.
+		if (!temporary && m_renderer && m_renderer->IsTBPFrameOrZ(TEX0.TBP0, true) &&
+			m_renderer->DrawWritesTextureChannels())
+		{
+			temporary = true;
+		}
+
 		const bool paltex_opt = (options.paltex && pal > 0) || gpu_clut;
 		bool paltex = paltex_opt;
 		const uint32_t* colours = pal > 0 && m_mem ? m_mem->GetPalette32() : nullptr;
@@ -321,6 +355,14 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 			if (!gpu_clut && pal > 0)
 				AttachPaletteToSource(src, pal, paltex, true);
 		}
+		if (gpu_clut)
+		{
+			// The palette's alpha is whatever the target holds.
+			src->m_palette_obj.reset();
+			src->m_palette = gpu_clut;
+			src->m_valid_alpha_minmax = false;
+			src->m_alpha_minmax = {0, 255};
+		}
 		return reg();
 	}
 
@@ -333,14 +375,21 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 	src->m_valid_rect = dst->m_valid;
 	const GSRect total = dst->m_dirty.GetTotalRect(dst->m_TEX0, dst->m_unscaled_size.width, dst->m_unscaled_size.height);
 
-	// The draw does not convert an 8-bit view of the target itself here: PSMT8 is always copied.
-	const bool in_draw = false;
-	if ((x_offset != 0 || y_offset != 0) && (TEX0.PSM != PSMT8 || in_draw))
+	// Whether the draw reads the target itself (an 8-bit view of it is then converted in the draw).
+	const auto reads_in_draw = [&]() { return m_renderer && m_renderer->UpdateChannelShuffleState(dst); };
+	const auto is_frame_or_z = [&](uint32_t bp) { return m_renderer && m_renderer->IsTBPFrameOrZ(bp, false); };
+	const bool in_draw8 = TEX0.PSM == PSMT8 && reads_in_draw();
+	if ((x_offset != 0 || y_offset != 0) && (TEX0.PSM != PSMT8 || in_draw8))
 	{
 		if (Intersects(total, GSRect{x_offset, y_offset, x_offset + w, y_offset + h}))
 			dst->Update(false);
-		src->m_region.SetX(x_offset, x_offset < 0 ? maxU + x_offset : x_offset + w);
-		src->m_region.SetY(y_offset, y_offset < 0 ? maxV + y_offset : y_offset + h);
+		if (!(in_draw8 && is_frame_or_z(TEX0.TBP0)))
+		{
+			src->m_region.SetX(x_offset, x_offset < 0 ? maxU + x_offset : x_offset + w);
+			src->m_region.SetY(y_offset, y_offset < 0 ? maxV + y_offset : y_offset + h);
+		}
+		if (in_draw8 || is_frame_or_z(dst->m_TEX0.TBP0))
+			temporary = true;
 		src->m_target_direct = true;
 		src->m_texture = dst->m_texture;
 		src->m_unscaled_size = dst->m_unscaled_size;
@@ -352,6 +401,7 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 		return reg();
 	}
 
+	const bool in_draw = TEX0.PSM == PSMT8 ? in_draw8 : reads_in_draw();
 	const bool convert8 = TEX0.PSM == PSMT8 && !in_draw;
 	const uint32_t dst_bpp = Info(dst->m_TEX0.PSM).bpp;
 	const uint32_t shader = convert8 ?
@@ -389,6 +439,8 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 			src->m_region.SetX(0, w);
 		if (S.height != dst->m_texture->GetHeight())
 			src->m_region.SetY(0, h);
+		if (in_draw || is_frame_or_z(dst->m_TEX0.TBP0))
+			temporary = true;
 	}
 	else
 	{
@@ -433,6 +485,12 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 			const int yo = dst_bpp == 32 ? y_offset * 2 : y_offset;
 			src->m_region.SetX(2 * x_offset, w + 2 * x_offset);
 			src->m_region.SetY(yo, yo + h);
+			// Mipmaps of an index texture the target holds only in part are not kept past the draw.
+			if (!options.UserHacks_NativePaletteDraw && levels != 1 &&
+				(dst->m_valid.right < w / 2 || dst->m_valid.bottom < h / 2))
+			{
+				temporary = true;
+			}
 		}
 		else if (positive && shader != 0xFFF)
 		{
@@ -448,6 +506,8 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 	}
 	if (pal > 0)
 		AttachPaletteToSource(src, pal, true, true);
+	// The half-pixel correction of draws into the target, when the texture spans its width.
+	dst->m_mod_xy = (m_renderer && TEX0.TBW == dst->m_TEX0.TBW && w < 1024) ? m_renderer->GetModXYOffset() : 0.0f;
 	return reg();
 }
 
@@ -535,6 +595,36 @@ GSTextureCache::Source* GSTextureCache::LookupDepthSource(bool allow_fallback, c
 		}
 	}
 
+	// A depth target without alpha whose colour a render target at the same place holds with its
+	// alpha: the render target is read instead, its colour brought up to date first.
+	if (t && t->m_type == 1 && info.transferBpp != 24 && !t->m_valid_alpha_low && !t->m_valid_alpha_high)
+	{
+		Target* m = t;
+		for (Target* c : m_dst[0])
+		{
+			if (c->m_TEX0.TBP0 != TEX0.TBP0 || c->m_TEX0.TBW != TEX0.TBW || c->m_age > 1 ||
+				!(c->m_valid_alpha_low || c->m_valid_alpha_high))
+			{
+				continue;
+			}
+			const bool one_dirty = c->m_dirty.size() == 1;
+			const GSRect dirty = one_dirty ? c->m_dirty[0].r : GSRect{};
+			if (one_dirty && (((c->m_dirty[0].rgba & 7) == 7 && Contains(dirty, c->m_valid)) ||
+								 (c->m_was_dst_matched && Contains(dirty, c->m_drawn_since_read))))
+			{
+				c->Update(false);
+			}
+			else if (!(c->m_valid_rgb && c->m_unscaled_size == m->m_unscaled_size))
+			{
+				CopyRGBFromDepth(c, m);
+			}
+			c->m_valid = Union(c->m_valid, m->m_valid);
+			t = c;
+			has_region = false;
+			break;
+		}
+	}
+
 	if (!t && allow_fallback)
 	{
 		for (Target* c : m_dst[0])
@@ -573,6 +663,13 @@ GSTextureCache::Source* GSTextureCache::LookupDepthSource(bool allow_fallback, c
 	}
 	if (attach_palette && pal > 0)
 		AttachPaletteToSource(src, pal, true, true);
+	// The draw writes the buffer it samples: the source lives for this draw only.
+	if (m_renderer && m_renderer->IsTBPFrameOrZ(t->m_TEX0.TBP0, false))
+	{
+		InvalidateTemporarySource();
+		m_temporary_source = src;
+		return src;
+	}
 	src->SetPages();
 	if (!m_src.Add(src))
 	{

@@ -9,6 +9,7 @@
 #include "core/GS/GSState.h"
 #include "core/GS/GSUtil.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
+#include "core/GS/Renderers/HW/GSRendererHW.h"
 
 #include <algorithm>
 
@@ -442,6 +443,18 @@ GSTextureCache::SourceSearch GSTextureCache::SearchTargetsForSource(bool is_colo
 					by_region = true;
 					accepted = true;
 					stop_after = true;
+					// The draw writes where the texture starts: it is moved onto the target, which
+					// ends the search.
+					const GSDrawingContext* ctx = m_renderer ? m_renderer->m_context : nullptr;
+					if (ctx && ctx->FRAME.FBP * 32 == bp)
+					{
+						const int32_t pages_moved = static_cast<int32_t>(tbp - bp) / 32;
+						m_renderer->OffsetDraw(pages_moved, pages_moved, st.x_offset, st.y_offset);
+						st.found = true;
+						st.merge = false;
+						st.dst = t;
+						break;
+					}
 				}
 			}
 			if (!by_region)

@@ -331,13 +331,15 @@ namespace
 		EXPECT_EQ(z->m_texture, ds->m_texture);
 		EXPECT_EQ(z->m_from_target, ds);
 		EXPECT_TRUE(z->m_target);
-		// Once the depth buffer has pending writes it is not used, and local memory is read.
+		// Once the depth buffer has pending writes it is not used, and local memory is read (the
+		// waiting depth buffer at the texture's base is dropped on the way).
 		m_cache->InvalidateSourcesFromTarget(ds);
 		ds->AddDirtyRect(GSRect{0, 0, 64, 8}, PSMZ32, 1, 15, false);
+		const GSTexture* ds_texture = ds->m_texture;
 		Source* m = Lookup(Tex(PSMCT32, 0x800, 1, 6, 6), TEXA, GSRect{0, 0, 64, 64});
 		ASSERT_NE(m, nullptr);
 		EXPECT_FALSE(m->m_target);
-		EXPECT_NE(m->m_texture, ds->m_texture);
+		EXPECT_NE(m->m_texture, ds_texture);
 		ExpectAllCountersMatch();
 	}
 
