@@ -2,6 +2,7 @@
 // palettes and the hash cache.
 
 #include "core/GS/Renderers/HW/GSTextureCache.h"
+#include "core/GS/Renderers/HW/GSRendererHW.h"
 #include "core/GS/Renderers/HW/GSTextureReplacements.h"
 
 #include "common/Console.h"
@@ -67,6 +68,24 @@ namespace
 			}
 		}
 		return {static_cast<uint8_t>(mn), static_cast<uint8_t>(mx)};
+	}
+
+	// A texture's clamp region at mip level `level`: each range shifted right by the level, at
+	// least one texel wide; an axis without a range stays without one (the whole level).
+	GSTextureCache::SourceRegion LevelRegion(const GSTextureCache::SourceRegion& region, int level)
+	{
+		GSTextureCache::SourceRegion shifted;
+		if (region.HasX())
+		{
+			const int32_t lo = region.GetMinX() >> level;
+			shifted.SetX(lo, std::max(region.GetMaxX() >> level, lo + 1));
+		}
+		if (region.HasY())
+		{
+			const int32_t lo = region.GetMinY() >> level;
+			shifted.SetY(lo, std::max(region.GetMaxY() >> level, lo + 1));
+		}
+		return shifted;
 	}
 
 	void ReleaseTexture(GSTexture* texture)
@@ -679,8 +698,17 @@ GSTextureCache::HashCacheKey GSTextureCache::HashCacheKey::Create(const GIFRegTE
 	if (g_hw_texture_cache)
 	{
 		g_hw_texture_cache->HashTexture(TEX0, TEXA, region, &state);
-		// Further mip levels: the renderer keeps their TEX0; without it only level 0 counts.
-		(void)lod;
+		// The further mip levels in use, with the TEX0 the draw gives each (without a renderer
+		// there is no draw, and level 0 alone counts).
+		GSRendererHW* renderer = g_hw_texture_cache->GetRenderer();
+		if (lod && renderer)
+		{
+			for (int level = (*lod)[0] + 1; level <= (*lod)[1]; level++)
+			{
+				g_hw_texture_cache->HashTexture(renderer->GetTex0Layer(static_cast<uint32_t>(level)), TEXA,
+					LevelRegion(region, level), &state);
+			}
+		}
 	}
 	key.TEX0Hash = XXH3_64bits_digest(&state);
 	return key;
@@ -777,6 +805,18 @@ GSTextureCache::HashCacheEntry* GSTextureCache::LookupHashCache(const GIFRegTEX0
 		return nullptr;
 	std::array<uint8_t, 2> minmax = {0xFF, 0x00};
 	UploadLevel(TEX0, TEXA, region, 0, tex, paltex, paltex ? nullptr : &minmax);
+	// The further mip levels in use are decoded too, with the TEX0 the draw gives each.
+	if (lod && m_renderer)
+	{
+		for (int level = (*lod)[0] + 1; level <= (*lod)[1] && level - (*lod)[0] < tex->GetMipmapLevels(); level++)
+		{
+			std::array<uint8_t, 2> level_minmax = {0xFF, 0x00};
+			UploadLevel(m_renderer->GetTex0Layer(static_cast<uint32_t>(level)), TEXA, LevelRegion(region, level),
+				level - (*lod)[0], tex, paltex, paltex ? nullptr : &level_minmax);
+			minmax = {std::min(minmax[0], level_minmax[0]), std::max(minmax[1], level_minmax[1])};
+		}
+		tex->SetNeedsMipmapsGenerated(false);
+	}
 	if (paltex)
 		key.CLUTHash = 0;
 	HashCacheEntry entry;

@@ -522,6 +522,7 @@ GSTextureCache::Source* GSTextureCache::LookupDepthSource(bool allow_fallback, c
 	const SourceRegion region = SourceRegion::Create(TEX0, CLAMP);
 	const uint16_t pal = info.paletteSize;
 	const uint32_t* clut = m_mem ? m_mem->GetPalette32() : nullptr;
+	GSTexture* const gpu_clut = (pal > 0 && m_mem) ? m_mem->GetClut().GetGPUTexture() : nullptr;
 	const bool beyond = region.GetMaxX() > (1 << TEX0.TW) || region.GetMaxY() > (1 << TEX0.TH);
 
 	// A live source.
@@ -533,7 +534,10 @@ GSTextureCache::Source* GSTextureCache::LookupDepthSource(bool allow_fallback, c
 			continue;
 		if (!s->m_target)
 		{
-			if (pal > 0 && !s->m_palette)
+			// A palette converted on the GPU is sampled through a palette texture.
+			if (pal > 0 && gpu_clut && !s->m_palette)
+				continue;
+			if (pal > 0 && !gpu_clut && !s->m_palette)
 			{
 				const auto& p = s->m_palette_obj;
 				if (!p || p->GetNumColors() != pal || std::memcmp(p->GetClut(), clut, pal * 4u) != 0)

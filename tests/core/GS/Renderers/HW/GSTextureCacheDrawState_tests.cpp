@@ -10,6 +10,8 @@
 #include "core/GS/GSState.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <set>
 
 namespace drawstate
@@ -536,6 +538,43 @@ TEST_F(TextureCacheDrawStateTest, DrawIntoThePaletteTargetMarksTheGPUPaletteStal
 		});
 		EXPECT_EQ(gs->m_clut.GetGPUSourceDraw(), c.marked ? draw : converted);
 	}
+	options = {};
+}
+// The hash-cache key of a mipmapped texture covers every level the draw uses, each read where the
+// draw's MIPTBP registers put it: a changed level 1 gives another entry, a key of level 0 alone
+// does not see it.
+TEST_F(TextureCacheDrawStateTest, HashCacheKeyCoversTheMipLevelsInUse)
+{
+	options.texture_preloading = 2;
+	options.hw_mipmap = true;
+	Reopen();
+	WriteRegs({{GIF_A_D_REG_MIPTBP1_1, 0x1100 | (uint64_t{1} << 14)}});
+	QueueDraw(FrameReg(0x100, 1, PSMCT32), ZbufReg(0x180, PSMZ32, true), Tex0Reg(0x1000, 1, PSMCT32, 4, 4), 16, 16);
+	uint8_t* vm = gs->m_mem.GetStorage();
+	std::memset(vm + 0x1000 * 256, 0x11, 4 * 256); // level 0: 16 x 16 texels in four blocks
+	std::memset(vm + 0x1100 * 256, 0x22, 256); // level 1: 8 x 8 texels in one block
+	FlushWith([&] {
+		const auto& R = gs->m_working_regs;
+		const std::array<int32_t, 2> lod = {0, 1};
+		const auto lookup = [&](const std::array<int32_t, 2>* l) {
+			bool paltex = false;
+			return Cache().LookupHashCache(R.TEX0, R.TEXA, paltex, nullptr, l, GSTextureCache::SourceRegion{});
+		};
+		GSTextureCache::HashCacheEntry* mipped = lookup(&lod);
+		ASSERT_NE(mipped, nullptr);
+		EXPECT_EQ(lookup(&lod), mipped);
+		GSTextureCache::HashCacheEntry* base_only = lookup(nullptr);
+		ASSERT_NE(base_only, nullptr);
+
+		std::memset(vm + 0x1100 * 256, 0x33, 256);
+		GSTextureCache::HashCacheEntry* changed = lookup(&lod);
+		ASSERT_NE(changed, nullptr);
+		EXPECT_NE(changed, mipped);
+		EXPECT_EQ(lookup(nullptr), base_only);
+		// Both levels of the new entry were decoded: no level is left for the device to generate.
+		EXPECT_FALSE(changed->texture->GetNeedsMipmapsGenerated());
+	});
+	ExpectCountersMatchLiveSurfaces();
 	options = {};
 }
 } // namespace drawstate
