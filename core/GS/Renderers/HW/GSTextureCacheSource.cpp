@@ -5,6 +5,7 @@
 #include "core/GS/Renderers/HW/GSTextureReplacements.h"
 
 #include "common/Console.h"
+#include "core/FmvDetector.h"
 #include "core/GS/GSLocalMemory.h"
 #include "core/GS/GSRect.h"
 #include "core/GS/GSUtil.h"
@@ -599,6 +600,21 @@ void GSTextureCache::InvalidatePageSources(uint32_t page, uint32_t bp, uint32_t 
 
 // --- Hash cache --------------------------------------------------------------------------------------
 
+namespace
+{
+	// The region of mip level `layer` (counted from the level the region belongs to): each set range
+	// shifted right by the level, at least one texel wide.
+	GSTextureCache::SourceRegion HashCacheLevelRegion(const GSTextureCache::SourceRegion& region, int layer)
+	{
+		GSTextureCache::SourceRegion level = region;
+		if (region.HasX())
+			level.SetX(region.GetMinX() >> layer, std::max(region.GetMaxX() >> layer, (region.GetMinX() >> layer) + 1));
+		if (region.HasY())
+			level.SetY(region.GetMinY() >> layer, std::max(region.GetMaxY() >> layer, (region.GetMinY() >> layer) + 1));
+		return level;
+	}
+} // namespace
+
 GSTextureCache::HashCacheKey GSTextureCache::HashCacheKey::Create(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA,
 	const uint32_t* clut, const std::array<int32_t, 2>* lod, const SourceRegion& region)
 {
@@ -618,8 +634,16 @@ GSTextureCache::HashCacheKey GSTextureCache::HashCacheKey::Create(const GIFRegTE
 	if (g_hw_texture_cache)
 	{
 		g_hw_texture_cache->HashTexture(TEX0, TEXA, region, &state);
-		// Further mip levels: the renderer keeps their TEX0; without it only level 0 counts.
-		(void)lod;
+		// The further levels of the range count too: the same base with other levels is another
+		// texture. Without the levels' TEX0 only level 0 counts.
+		if (lod && g_hw_texture_cache->m_level_tex0)
+		{
+			for (int32_t level = (*lod)[0] + 1; level <= (*lod)[1]; level++)
+			{
+				g_hw_texture_cache->HashTexture(g_hw_texture_cache->m_level_tex0(static_cast<uint32_t>(level)), TEXA,
+					HashCacheLevelRegion(region, level - (*lod)[0]), &state);
+			}
+		}
 	}
 	key.TEX0Hash = XXH3_64bits_digest(&state);
 	return key;
@@ -639,8 +663,7 @@ GSTextureCache::HashCacheEntry* GSTextureCache::LookupHashCache(const GIFRegTEX0
 	if (!m_mem || !g_render_device)
 		return nullptr;
 	const bool has_palette = Info(TEX0.PSM).paletteSize != 0;
-	// Nothing here tells a movie apart from a game scene, so no movie counts as playing.
-	const bool dump = options.DumpReplaceableTextures &&
+	const bool dump = options.DumpReplaceableTextures && (options.DumpTexturesWithFMVActive || !FMVActive()) &&
 					  (has_palette ? options.DumpPaletteTextures : options.DumpDirectTextures);
 	const bool replace = options.LoadTextureReplacements && GSTextureReplacements::HasReplacementTextures();
 	const uint32_t tw = TEX0.TW, th = TEX0.TH;
@@ -656,8 +679,24 @@ GSTextureCache::HashCacheEntry* GSTextureCache::LookupHashCache(const GIFRegTEX0
 		return nullptr;
 
 	HashCacheKey key = HashCacheKey::Create(TEX0, TEXA, (paltex && !dump && !replace) ? nullptr : clut, lod, region);
+	// The further levels of the range, each with its own TEX0 and region (layer 0 is the level TEX0
+	// stands for).
+	const int32_t first_level = lod ? (*lod)[0] : 0;
+	const int32_t last_level = (lod && m_level_tex0) ? (*lod)[1] : first_level;
+	const auto level_tex0 = [this](int32_t level) { return m_level_tex0(static_cast<uint32_t>(level)); };
 	if (dump)
+	{
 		GSTextureReplacements::DumpTexture(key, TEX0, TEXA, region, *m_mem, 0);
+		if (options.DumpReplaceableMipmaps)
+		{
+			for (int32_t level = first_level + 1; level <= last_level; level++)
+			{
+				const int layer = level - first_level;
+				GSTextureReplacements::DumpTexture(key, level_tex0(level), TEXA, HashCacheLevelRegion(region, layer),
+					*m_mem, static_cast<uint32_t>(layer));
+			}
+		}
+	}
 
 	auto it = m_hash_cache.find(key);
 	if (it == m_hash_cache.end() && (dump || replace) && paltex)
@@ -716,6 +755,19 @@ GSTextureCache::HashCacheEntry* GSTextureCache::LookupHashCache(const GIFRegTEX0
 		return nullptr;
 	std::array<uint8_t, 2> minmax = {0xFF, 0x00};
 	UploadLevel(TEX0, TEXA, region, 0, tex, paltex, paltex ? nullptr : &minmax);
+	if (lod && options.hw_mipmap && m_level_tex0)
+	{
+		// Every level the texture has is uploaded here: nothing is left for the GPU to generate.
+		for (int32_t level = first_level + 1; level <= last_level && level - first_level < tex->GetMipmapLevels(); level++)
+		{
+			std::array<uint8_t, 2> level_minmax = {0xFF, 0x00};
+			UploadLevel(level_tex0(level), TEXA, HashCacheLevelRegion(region, level - first_level), level - first_level,
+				tex, paltex, paltex ? nullptr : &level_minmax);
+			minmax[0] = std::min(minmax[0], level_minmax[0]);
+			minmax[1] = std::max(minmax[1], level_minmax[1]);
+		}
+		tex->SetNeedsMipmapsGenerated(false);
+	}
 	if (paltex)
 		key.CLUTHash = 0;
 	HashCacheEntry entry;
