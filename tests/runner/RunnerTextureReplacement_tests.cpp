@@ -527,4 +527,49 @@ namespace RunnerTextureReplacementTest
 			EXPECT_GT(switched, 0) << "the first frame is drawn before the load is handed over";
 		}
 	}
+	// A texture sampled with mip levels (the generator's mipmap scene, four levels from 64 x 64):
+	// with the mipmap dump setting each level further down is dumped beside the base under the base's
+	// name with "-mipN", at its own size.
+	TEST_F(RunnerTextureReplacement, MipLevelsAreDumpedBesideTheirBaseTexture)
+	{
+#if !GSR_HAVE_VULKAN
+		GTEST_SKIP() << "this build has no Vulkan back end";
+#endif
+		if (VulkanDriverHidden())
+			GTEST_SKIP() << "no Vulkan driver is visible: the hardware renderer does not run";
+
+		const fs::path dump = m_dir / "mipmap" / "mipmap.gs";
+		fs::create_directories(dump.parent_path());
+		const fs::path gen_log = m_dir / "gsdumpgen.txt";
+		ASSERT_EQ(RunProgram({DumpGenerator().string(), "-frames", "1", "-scene", "mipmap", dump.string()}, Home(), gen_log), 0)
+			<< ReadAll(gen_log);
+		std::ofstream(m_dir / "mipdump.ini")
+			<< "[DovOvad/GS]\nDumpReplaceableTextures = true\nDumpReplaceableMipmaps = true\n";
+		ASSERT_TRUE(Play("vulkan", "mipdump.ini", dump, "mipdump", false));
+
+		const fs::path dumps = GameFolder() / "dumps";
+		const std::regex mip_name(R"((.*)-mip([0-9]+)\.png)");
+		std::map<std::string, std::set<uint32_t>> levels; // base file name -> levels dumped
+		for (const auto& [name, time] : FolderFiles(dumps))
+		{
+			std::smatch m;
+			if (!std::regex_match(name, m, mip_name))
+				continue;
+			const std::string base = m[1].str() + ".png";
+			const uint32_t level = static_cast<uint32_t>(std::stoul(m[2].str()));
+			levels[base].insert(level);
+			TestPngImage png, base_png;
+			std::string error;
+			ASSERT_TRUE(TestReadPng((dumps / name).string(), &png, &error)) << error;
+			ASSERT_TRUE(TestReadPng((dumps / base).string(), &base_png, &error)) << name << ": " << error;
+			EXPECT_EQ(png.width, base_png.width >> level) << name;
+			EXPECT_EQ(png.height, base_png.height >> level) << name;
+			// Mip-level dumps are never taken for replacements.
+			TextureName parsed;
+			EXPECT_FALSE(GSTextureReplacements::ParseReplacementName(name, &parsed)) << name;
+		}
+		ASSERT_FALSE(levels.empty()) << "no mip level was dumped";
+		for (const auto& [base, dumped] : levels)
+			EXPECT_EQ(dumped, (std::set<uint32_t>{1, 2, 3})) << base;
+	}
 } // namespace RunnerTextureReplacementTest
