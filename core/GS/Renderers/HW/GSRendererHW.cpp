@@ -24,6 +24,7 @@ GSRendererHW::GSRendererHW(const KorvuConfig::GSOptions& options)
 	g_hw_texture_cache->SetTransferList(&m_draw_transfers);
 	g_hw_texture_cache->SetRenderer(this);
 	m_clut.SetGPUSource(&m_clut_target_source);
+	g_hw_texture_cache->SetLevelTEX0Source([this](uint32_t level) { return GetTex0Layer(level); });
 
 	if (m_drawlist.capacity() < 2048)
 		m_drawlist.reserve(2048);

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -364,6 +365,11 @@ public:
 	// shuffles, draw offsets); null: no draw is in progress and none of those apply.
 	void SetRenderer(GSRendererHW* renderer) { m_renderer = renderer; }
 	GSRendererHW* GetRenderer() const { return m_renderer; }
+	// The TEX0 (TBP0, TBW and size) of mip level `level` of the texture the current draw samples, as
+	// the GS state's MIPTBP registers give it. Hash-cache textures with mip levels hash, upload and
+	// dump their further levels through it; without it they have level 0 only.
+	using LevelTEX0Source = std::function<GIFRegTEX0(uint32_t level)>;
+	void SetLevelTEX0Source(LevelTEX0Source source) { m_level_tex0 = std::move(source); }
 	GSTextureCache(const GSTextureCache&) = delete;
 	GSTextureCache& operator=(const GSTextureCache&) = delete;
 
@@ -586,6 +592,7 @@ private:
 	GSLocalMemory* m_mem = nullptr;
 	GSRendererHW* m_renderer = nullptr;
 	std::vector<GSTransferRecord>* m_transfers = nullptr;
+	LevelTEX0Source m_level_tex0;
 	PaletteMap m_palette_map;
 	SourceMap m_src;
 	std::unordered_map<HashCacheKey, HashCacheEntry, HashCacheKeyHash> m_hash_cache;

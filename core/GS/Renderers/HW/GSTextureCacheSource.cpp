@@ -6,6 +6,7 @@
 #include "core/GS/Renderers/HW/GSTextureReplacements.h"
 
 #include "common/Console.h"
+#include "core/FmvDetector.h"
 #include "core/GS/GSLocalMemory.h"
 #include "core/GS/GSRect.h"
 #include "core/GS/GSUtil.h"
@@ -68,24 +69,6 @@ namespace
 			}
 		}
 		return {static_cast<uint8_t>(mn), static_cast<uint8_t>(mx)};
-	}
-
-	// A texture's clamp region at mip level `level`: each range shifted right by the level, at
-	// least one texel wide; an axis without a range stays without one (the whole level).
-	GSTextureCache::SourceRegion LevelRegion(const GSTextureCache::SourceRegion& region, int level)
-	{
-		GSTextureCache::SourceRegion shifted;
-		if (region.HasX())
-		{
-			const int32_t lo = region.GetMinX() >> level;
-			shifted.SetX(lo, std::max(region.GetMaxX() >> level, lo + 1));
-		}
-		if (region.HasY())
-		{
-			const int32_t lo = region.GetMinY() >> level;
-			shifted.SetY(lo, std::max(region.GetMaxY() >> level, lo + 1));
-		}
-		return shifted;
 	}
 
 	void ReleaseTexture(GSTexture* texture)
@@ -679,6 +662,21 @@ void GSTextureCache::InvalidatePageSources(uint32_t page, uint32_t bp, uint32_t 
 
 // --- Hash cache --------------------------------------------------------------------------------------
 
+namespace
+{
+	// The region of mip level `layer` (counted from the level the region belongs to): each set range
+	// shifted right by the level, at least one texel wide.
+	GSTextureCache::SourceRegion HashCacheLevelRegion(const GSTextureCache::SourceRegion& region, int layer)
+	{
+		GSTextureCache::SourceRegion level = region;
+		if (region.HasX())
+			level.SetX(region.GetMinX() >> layer, std::max(region.GetMaxX() >> layer, (region.GetMinX() >> layer) + 1));
+		if (region.HasY())
+			level.SetY(region.GetMinY() >> layer, std::max(region.GetMaxY() >> layer, (region.GetMinY() >> layer) + 1));
+		return level;
+	}
+} // namespace
+
 GSTextureCache::HashCacheKey GSTextureCache::HashCacheKey::Create(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA,
 	const uint32_t* clut, const std::array<int32_t, 2>* lod, const SourceRegion& region)
 {
@@ -698,15 +696,14 @@ GSTextureCache::HashCacheKey GSTextureCache::HashCacheKey::Create(const GIFRegTE
 	if (g_hw_texture_cache)
 	{
 		g_hw_texture_cache->HashTexture(TEX0, TEXA, region, &state);
-		// The further mip levels in use, with the TEX0 the draw gives each (without a renderer
-		// there is no draw, and level 0 alone counts).
-		GSRendererHW* renderer = g_hw_texture_cache->GetRenderer();
-		if (lod && renderer)
+		// The further levels of the range count too: the same base with other levels is another
+		// texture. Without the levels' TEX0 only level 0 counts.
+		if (lod && g_hw_texture_cache->m_level_tex0)
 		{
-			for (int level = (*lod)[0] + 1; level <= (*lod)[1]; level++)
+			for (int32_t level = (*lod)[0] + 1; level <= (*lod)[1]; level++)
 			{
-				g_hw_texture_cache->HashTexture(renderer->GetTex0Layer(static_cast<uint32_t>(level)), TEXA,
-					LevelRegion(region, level), &state);
+				g_hw_texture_cache->HashTexture(g_hw_texture_cache->m_level_tex0(static_cast<uint32_t>(level)), TEXA,
+					HashCacheLevelRegion(region, level - (*lod)[0]), &state);
 			}
 		}
 	}
@@ -728,8 +725,7 @@ GSTextureCache::HashCacheEntry* GSTextureCache::LookupHashCache(const GIFRegTEX0
 	if (!m_mem || !g_render_device)
 		return nullptr;
 	const bool has_palette = Info(TEX0.PSM).paletteSize != 0;
-	// Nothing here tells a movie apart from a game scene, so no movie counts as playing.
-	const bool dump = options.DumpReplaceableTextures &&
+	const bool dump = options.DumpReplaceableTextures && (options.DumpTexturesWithFMVActive || !FMVActive()) &&
 					  (has_palette ? options.DumpPaletteTextures : options.DumpDirectTextures);
 	const bool replace = options.LoadTextureReplacements && GSTextureReplacements::HasReplacementTextures();
 	const uint32_t tw = TEX0.TW, th = TEX0.TH;
@@ -745,8 +741,24 @@ GSTextureCache::HashCacheEntry* GSTextureCache::LookupHashCache(const GIFRegTEX0
 		return nullptr;
 
 	HashCacheKey key = HashCacheKey::Create(TEX0, TEXA, (paltex && !dump && !replace) ? nullptr : clut, lod, region);
+	// The further levels of the range, each with its own TEX0 and region (layer 0 is the level TEX0
+	// stands for).
+	const int32_t first_level = lod ? (*lod)[0] : 0;
+	const int32_t last_level = (lod && m_level_tex0) ? (*lod)[1] : first_level;
+	const auto level_tex0 = [this](int32_t level) { return m_level_tex0(static_cast<uint32_t>(level)); };
 	if (dump)
+	{
 		GSTextureReplacements::DumpTexture(key, TEX0, TEXA, region, *m_mem, 0);
+		if (options.DumpReplaceableMipmaps)
+		{
+			for (int32_t level = first_level + 1; level <= last_level; level++)
+			{
+				const int layer = level - first_level;
+				GSTextureReplacements::DumpTexture(key, level_tex0(level), TEXA, HashCacheLevelRegion(region, layer),
+					*m_mem, static_cast<uint32_t>(layer));
+			}
+		}
+	}
 
 	auto it = m_hash_cache.find(key);
 	if (it == m_hash_cache.end() && (dump || replace) && paltex)
@@ -805,15 +817,16 @@ GSTextureCache::HashCacheEntry* GSTextureCache::LookupHashCache(const GIFRegTEX0
 		return nullptr;
 	std::array<uint8_t, 2> minmax = {0xFF, 0x00};
 	UploadLevel(TEX0, TEXA, region, 0, tex, paltex, paltex ? nullptr : &minmax);
-	// The further mip levels in use are decoded too, with the TEX0 the draw gives each.
-	if (lod && m_renderer)
+	if (lod && options.hw_mipmap && m_level_tex0)
 	{
-		for (int level = (*lod)[0] + 1; level <= (*lod)[1] && level - (*lod)[0] < tex->GetMipmapLevels(); level++)
+		// Every level the texture has is uploaded here: nothing is left for the GPU to generate.
+		for (int32_t level = first_level + 1; level <= last_level && level - first_level < tex->GetMipmapLevels(); level++)
 		{
 			std::array<uint8_t, 2> level_minmax = {0xFF, 0x00};
-			UploadLevel(m_renderer->GetTex0Layer(static_cast<uint32_t>(level)), TEXA, LevelRegion(region, level),
-				level - (*lod)[0], tex, paltex, paltex ? nullptr : &level_minmax);
-			minmax = {std::min(minmax[0], level_minmax[0]), std::max(minmax[1], level_minmax[1])};
+			UploadLevel(level_tex0(level), TEXA, HashCacheLevelRegion(region, level - first_level), level - first_level,
+				tex, paltex, paltex ? nullptr : &level_minmax);
+			minmax[0] = std::min(minmax[0], level_minmax[0]);
+			minmax[1] = std::max(minmax[1], level_minmax[1]);
 		}
 		tex->SetNeedsMipmapsGenerated(false);
 	}

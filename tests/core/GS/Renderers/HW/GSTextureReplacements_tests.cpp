@@ -1,9 +1,11 @@
 // Texture replacements at the texture cache: names and their file-name forms, the folder scan and
 // its switches, dumps written once under names that parse back to the texture's key with the
 // uploaded texels, replacements found at once or loaded in the background and handed over at
-// VSync, and serials that cannot name a folder.
+// VSync, serials that cannot name a folder, no dumps while a film plays, and textures with mip
+// levels hashed, uploaded and dumped level by level.
 
 #include "core/EmuFolders.h"
+#include "core/FmvDetector.h"
 #include "core/GS/Renderers/HW/GSTextureReplacements.h"
 #include "core/VMHooks.h"
 
@@ -551,5 +553,133 @@ namespace
 		ASSERT_EQ(m_cache->GetHashCache().size(), 2u);
 		EXPECT_EQ(m_cache->GetHashCache().at(other).refcount, 1u);
 		EXPECT_EQ(m_cache->GetHashCacheReplacementMemoryUsage(), (16u * 16 + 8 * 8) * 4);
+	}
+} // namespace
+
+namespace
+{
+	// Films: dumping waits while one plays unless the setting asks for dumps during films.
+	TEST_F(TextureReplacementCacheTest, DumpsDuringFilmsOnlyWhenAskedFor)
+	{
+		struct Case
+		{
+			bool film;
+			bool with_films;
+			size_t files;
+		};
+		const Case cases[] = {{false, false, 1}, {true, false, 0}, {true, true, 1}, {false, true, 1}};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(testing::Message() << "film " << c.film << ", dump with films " << c.with_films);
+			GSTextureReplacements::Shutdown();
+			m_cache->RemoveAll(true, true, true);
+			fs::remove_all(GameFolder());
+			fmvDetector.active = c.film;
+			m_options.DumpTexturesWithFMVActive = c.with_films;
+			m_options.DumpReplaceableTextures = true;
+			GSTextureReplacements::Initialize();
+			ASSERT_NE(Lookup(), nullptr);
+			GSTextureReplacements::WaitForLoaderIdle();
+			EXPECT_EQ(Files(GameFolder() / "dumps").size(), c.files);
+			EXPECT_EQ(GSTextureReplacements::GetDumpedTextureCount(), c.files);
+		}
+		fmvDetector.active = false;
+	}
+
+	// A texture sampled with mip levels: the levels' texels are part of its hash-cache key, and with
+	// the mipmap dump setting each level is dumped under the base texture's name with "-mipN".
+	class TextureReplacementMipTest : public TextureReplacementCacheTest
+	{
+	protected:
+		static constexpr uint32_t LEVEL_BP[3] = {TEX_BP, TEX_BP + 0x40, TEX_BP + 0x60};
+
+		TextureReplacementMipTest()
+		{
+			m_options.hw_mipmap = true;
+			m_cache->SetLevelTEX0Source([](uint32_t level) { return LevelTex(level); });
+		}
+
+		// Level `level` of the test texture (64 x 32 at level 0).
+		static GIFRegTEX0 LevelTex(uint32_t level)
+		{
+			GIFRegTEX0 TEX0 = Tex();
+			TEX0.TBP0 = LEVEL_BP[level];
+			TEX0.TW = TEX0.TW - level;
+			TEX0.TH = TEX0.TH - level;
+			return TEX0;
+		}
+
+		Source* LookupLevels()
+		{
+			GIFRegCLAMP CLAMP{};
+			GIFRegFRAME FRAME{};
+			const std::array<int32_t, 2> lod = {0, 2};
+			return m_cache->LookupSource(true, Tex(), GIFRegTEXA{}, CLAMP, GSRect{0, 0, 64, 32}, &lod, false, false,
+				&FRAME, true, true);
+		}
+
+		std::vector<uint32_t> LevelTexels(uint32_t level)
+		{
+			const GIFRegTEX0 TEX0 = LevelTex(level);
+			const int w = 1 << TEX0.TW, h = 1 << TEX0.TH;
+			alignas(32) static uint8_t buffer[64 * 32 * 4];
+			const GSOffset off = GSLocalMemory::GetOffset(TEX0.TBP0, TEX0.TBW, PSMCT32);
+			GSLocalMemory::s_psmInfo[PSMCT32].readTexture(*m_mem, off, GSRect{0, 0, w, h}, buffer, w * 4, GIFRegTEXA{});
+			std::vector<uint32_t> out(static_cast<size_t>(w) * h);
+			std::memcpy(out.data(), buffer, out.size() * 4);
+			return out;
+		}
+	};
+
+	TEST_F(TextureReplacementMipTest, LevelsAreHashedUploadedAndDumped)
+	{
+		m_options.DumpReplaceableTextures = true;
+		m_options.DumpReplaceableMipmaps = true;
+		GSTextureReplacements::Initialize();
+		Source* s = LookupLevels();
+		ASSERT_NE(s, nullptr);
+		ASSERT_NE(s->m_from_hash_cache, nullptr);
+		GSTextureReplacements::WaitForLoaderIdle();
+
+		// Every level is uploaded from its own memory: none is left for the GPU to generate.
+		EXPECT_EQ(s->m_texture->GetMipmapLevels(), 3);
+		EXPECT_FALSE(s->m_texture->GetNeedsMipmapsGenerated());
+		EXPECT_EQ(Test(s->m_texture)->update_calls, 3);
+
+		// The base and its two levels, each the size of its level and holding its level's texels.
+		const std::string base = GSTextureReplacements::GetDumpFilename(
+			GSTextureReplacements::GetTextureName(m_cache->GetHashCache().begin()->first, 0), 0);
+		const std::string stem = base.substr(0, base.size() - 4);
+		const fs::path dumps = GameFolder() / "dumps";
+		EXPECT_EQ(Files(dumps).size(), 3u);
+		for (uint32_t level = 0; level < 3; level++)
+		{
+			SCOPED_TRACE(level);
+			const fs::path file = dumps / (level == 0 ? base : stem + "-mip" + std::to_string(level) + ".png");
+			TestPngImage png;
+			std::string error;
+			ASSERT_TRUE(TestReadPng(file.string(), &png, &error)) << error;
+			EXPECT_EQ(png.width, 64u >> level);
+			EXPECT_EQ(png.height, 32u >> level);
+			EXPECT_EQ(png.pixels, LevelTexels(level));
+		}
+		EXPECT_EQ(GSTextureReplacements::GetDumpedTextureCount(), 3u);
+
+		// Other texels in the smallest level make another texture.
+		m_cache->RemoveAll(true, false, false);
+		GSLocalMemory::WritePixel32(*m_mem, 1, 1, ~GSLocalMemory::ReadPixel32(*m_mem, 1, 1, LEVEL_BP[2], 1), LEVEL_BP[2], 1);
+		ASSERT_NE(LookupLevels(), nullptr);
+		EXPECT_EQ(m_cache->GetHashCache().size(), 2u);
+	}
+
+	TEST_F(TextureReplacementMipTest, LevelsAreDumpedOnlyWithTheMipmapSetting)
+	{
+		m_options.DumpReplaceableTextures = true;
+		GSTextureReplacements::Initialize();
+		ASSERT_NE(LookupLevels(), nullptr);
+		GSTextureReplacements::WaitForLoaderIdle();
+		const std::vector<fs::path> files = Files(GameFolder() / "dumps");
+		ASSERT_EQ(files.size(), 1u);
+		EXPECT_EQ(files[0].string().find("-mip"), std::string::npos) << files[0];
 	}
 } // namespace
