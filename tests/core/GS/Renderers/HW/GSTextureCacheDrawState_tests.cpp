@@ -190,7 +190,9 @@ TEST_F(TextureCacheDrawStateTest, SourceOfTheBufferTheDrawWritesIsKeptForTheDraw
 			ASSERT_NE(s, nullptr);
 			EXPECT_EQ(Registered(s), !c.temporary);
 			if (t)
+			{
 				EXPECT_EQ(s->m_texture, t->m_texture);
+			}
 		});
 		ExpectCountersMatchLiveSurfaces();
 	}
