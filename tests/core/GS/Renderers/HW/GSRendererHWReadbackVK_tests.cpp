@@ -50,21 +50,26 @@ namespace
 		constexpr uint32_t PALETTE_BLOCK = 0x2000;
 		constexpr uint32_t INDEX_BLOCK = 0x2100;
 
-		// Flat sprites of distinct colours over the top left of a frame of `psm`.
-		GIFPacketBuilder DrawSprites(uint32_t psm, uint32_t seed)
+		constexpr uint32_t DEPTH_PAGE = 0x100;
+
+		// Flat sprites of distinct colours over the top left of a frame of `psm`, with distinct
+		// depths (24 bits at most, which a float depth holds exactly) when `write_depth`.
+		GIFPacketBuilder DrawSprites(uint32_t psm, uint32_t seed, bool write_depth = false)
 		{
 			GIFPacketBuilder b;
 			const uint64_t test = (1ull << 16) | (1ull << 17); // ZTE, ZTST ALWAYS
 			b.ADList({{GIF_A_D_REG_PRMODECONT, 1}, {GIF_A_D_REG_SCISSOR_1, ScissorValue(0, 639, 0, 447)},
-				{GIF_A_D_REG_FRAME_1, FrameValue(0, FRAME_FBW, psm)}, {GIF_A_D_REG_ZBUF_1, ZbufValue(0x100, PSMZ32, true)},
-				{GIF_A_D_REG_TEST_1, test}, {GIF_A_D_REG_PRIM, GS_SPRITE}});
+				{GIF_A_D_REG_FRAME_1, FrameValue(0, FRAME_FBW, psm)},
+				{GIF_A_D_REG_ZBUF_1, ZbufValue(DEPTH_PAGE, PSMZ32, !write_depth)}, {GIF_A_D_REG_TEST_1, test},
+				{GIF_A_D_REG_PRIM, GS_SPRITE}});
 			for (uint32_t i = 0; i < 12; i++)
 			{
 				const int x = static_cast<int>((i % 4) * 40);
 				const int y = static_cast<int>((i / 4) * 24);
 				const uint32_t c = (seed + i) * 0x2F;
+				const uint32_t z = ((seed + i) * 0x10307u) & 0xFFFF00u;
 				b.ADList({{GIF_A_D_REG_RGBAQ, RGBAQValue(c & 0xF8, (c * 3) & 0xF8, (c * 7) & 0xF8, 0x80)},
-					{GIF_A_D_REG_XYZ2, XYZ(x, y, 0)}, {GIF_A_D_REG_XYZ2, XYZ(x + 48, y + 30, 0)}});
+					{GIF_A_D_REG_XYZ2, XYZ(x, y, z)}, {GIF_A_D_REG_XYZ2, XYZ(x + 48, y + 30, z)}});
 			}
 			return b;
 		}
@@ -184,12 +189,14 @@ namespace
 			uint32_t frame_psm;
 			uint32_t sbp, sbw, spsm;
 			GSRect rect;
+			bool write_depth = false;
 		};
 		const Case cases[] = {
 			{"32-bit frame", PSMCT32, 0, 10, PSMCT32, GSRect{16, 8, 112, 48}},
 			{"16-bit frame", PSMCT16, 0, 10, PSMCT16, GSRect{24, 4, 152, 68}},
 			{"a buffer a page into the frame", PSMCT32, 32, 1, PSMCT32, GSRect{0, 0, 64, 32}},
 			{"the whole drawn area", PSMCT32, 0, 10, PSMCT32, GSRect{0, 0, 208, 96}},
+			{"the depth buffer", PSMCT32, ReadbackScene::DEPTH_PAGE * 32, 10, PSMZ32, GSRect{16, 8, 112, 48}, true},
 		};
 		KorvuConfig::GSOptions options;
 		for (const Case& c : cases)
@@ -200,7 +207,7 @@ namespace
 			std::vector<uint8_t> got;
 			{
 				auto hw = std::make_unique<ReadbackRendererHW>(options);
-				hw->Send(ReadbackScene::DrawSprites(c.frame_psm, 3));
+				hw->Send(ReadbackScene::DrawSprites(c.frame_psm, 3, c.write_depth));
 				hw->Send(ReadbackScene::StartRead(c.sbp, c.sbw, c.spsm, c.rect));
 				got = ReadbackScene::ReadToHost(*hw, bytes);
 				hw->Destroy();
@@ -208,7 +215,7 @@ namespace
 			std::vector<uint8_t> want;
 			{
 				auto sw = std::make_unique<isa_native::GSRendererSW>(options, 0);
-				GIFPacketBuilder draw = ReadbackScene::DrawSprites(c.frame_psm, 3);
+				GIFPacketBuilder draw = ReadbackScene::DrawSprites(c.frame_psm, 3, c.write_depth);
 				sw->Transfer<3>(reinterpret_cast<const uint8_t*>(draw.Data().data()), static_cast<uint32_t>(draw.Size()));
 				GIFPacketBuilder read = ReadbackScene::StartRead(c.sbp, c.sbw, c.spsm, c.rect);
 				sw->Transfer<3>(reinterpret_cast<const uint8_t*>(read.Data().data()), static_cast<uint32_t>(read.Size()));
