@@ -316,10 +316,6 @@ GSTextureCache::~GSTextureCache()
 	m_color_download_texture.reset();
 }
 
-void GSTextureCache::IncAge()
-{
-}
-
 void GSTextureCache::RemoveAll(bool sources, bool targets, bool hash_cache)
 {
 	InvalidateTemporaryZ();
@@ -400,9 +396,6 @@ GSSize GSTextureCache::GetTargetHeight(uint32_t fbp, uint32_t fbw, uint32_t psm,
 
 
 
-void GSTextureCache::InvalidateLocalMem(const GSOffset& off, const GSRect& rect, bool is_clut)
-{
-}
 
 bool GSTextureCache::Move(uint32_t sbp, uint32_t sbw, uint32_t spsm, int sx, int sy, uint32_t dbp, uint32_t dbw,
 	uint32_t dpsm, int dx, int dy, int w, int h)

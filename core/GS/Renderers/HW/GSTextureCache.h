@@ -381,6 +381,14 @@ public:
 	// removes every source.
 	void RemoveAll(bool sources, bool targets, bool hash_cache);
 
+	// The hash cache's map type.
+	using HashCacheMap = std::unordered_map<HashCacheKey, HashCacheEntry, HashCacheKeyHash>;
+	// Ages the unused hash-cache entries, dropping those unused for more than 30 frames and, while
+	// more than 800 entries remain, the oldest unused ones.
+	void AgeHashCache();
+	// Uncounts and recycles the entry's texture and erases it; the position of the next entry.
+	HashCacheMap::iterator RemoveFromHashCache(HashCacheMap::iterator it);
+
 	// --- Sources ---------------------------------------------------------------------------------
 
 	// The source for a draw's texture, or null.

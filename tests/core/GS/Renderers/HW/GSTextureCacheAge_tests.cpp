@@ -1,0 +1,237 @@
+// Ageing of the texture cache on the recording device: sources, hash-cache entries, targets and
+// remembered frame-buffer sizes go at their ages, the hash cache is trimmed to 800 unused entries,
+// and the memory counters follow what is freed.
+
+#include "tests/core/GS/Renderers/HW/GSTextureCacheTestFixture.h"
+
+#include <algorithm>
+#include <string>
+
+namespace
+{
+	class TextureCacheAgeTest : public TextureCacheQueryTest
+	{
+	protected:
+		void SetPreloading(uint8_t level)
+		{
+			m_options.texture_preloading = level;
+			m_device.SetOptions(m_options);
+		}
+
+		// A source of a 2^tw x 2^th texture entered in the cache.
+		Source* AddSource(uint32_t tw, uint32_t th, int page)
+		{
+			Source* s = MakeSource(page, 1);
+			s->m_TEX0.TW = tw;
+			s->m_TEX0.TH = th;
+			EXPECT_TRUE(Access::Sources(*m_cache).Add(s));
+			return s;
+		}
+
+		bool HasSource(const Source* s) const
+		{
+			return m_cache->GetSources().m_surfaces.count(const_cast<Source*>(s)) != 0;
+		}
+
+		// A hash-cache entry with its own 8x8 texture, counted.
+		void AddHashEntry(uint64_t hash, uint16_t age, uint32_t refcount, bool replacement = false)
+		{
+			GSTextureCache::HashCacheKey key;
+			key.TEX0Hash = hash;
+			GSTexture* texture = m_device.CreateTexture(8, 8, 1, GSTexture::Format::Color).release();
+			if (replacement)
+			{
+				m_cache->InjectHashCacheTexture(key, texture, {0, 255});
+			}
+			else
+			{
+				GSTextureCache::HashCacheEntry e;
+				e.texture = texture;
+				Access::HashCache(*m_cache).emplace(key, e);
+				Access::SetHashCacheMemoryUsage(
+					*m_cache, m_cache->GetHashCacheMemoryUsage() + GSTextureCache::TextureBytes(texture));
+			}
+			GSTextureCache::HashCacheEntry& e = Access::HashCache(*m_cache).at(key);
+			e.refcount = refcount;
+			e.age = age;
+		}
+
+		bool HasHashEntry(uint64_t hash)
+		{
+			GSTextureCache::HashCacheKey key;
+			key.TEX0Hash = hash;
+			return Access::HashCache(*m_cache).count(key) != 0;
+		}
+
+		static constexpr uint64_t ENTRY_BYTES = 8 * 8 * 4;
+
+		bool HasTarget(const Target* t)
+		{
+			for (int type = 0; type < 2; type++)
+				for (const Target* o : m_cache->GetTargets(type))
+					if (o == t)
+						return true;
+			return false;
+		}
+
+		// A colour target with its block range set.
+		Target* AgedTarget(uint32_t bp, int32_t age)
+		{
+			Target* t = MakeTarget(PSMCT32, bp, 1, 64, 32);
+			t->m_end_block = bp + 31;
+			t->m_age = age;
+			return t;
+		}
+	};
+
+	// How many calls a source not looked up again survives, by its size and the preloading level.
+	TEST_F(TextureCacheAgeTest, SourcesGoAfterThreeFramesOrThirtyForSmallPreloadedTextures)
+	{
+		struct Case
+		{
+			const char* name;
+			uint32_t tw, th;
+			uint8_t preloading;
+			bool from_hash_cache;
+			int survives;
+		};
+		const Case cases[] = {
+			{"256 x 256", 8, 8, 2, false, 30},
+			{"2048 x 2048", 11, 11, 2, false, 3},
+			{"1024 x 256", 10, 8, 2, false, 30},
+			{"1024 x 512", 10, 9, 2, false, 3},
+			{"256 x 256 without preloading", 8, 8, 0, false, 3},
+			{"256 x 256 from the hash cache", 8, 8, 2, true, 3},
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			SetPreloading(c.preloading);
+			Source* s = AddSource(c.tw, c.th, 3);
+			GSTextureCache::HashCacheEntry entry;
+			if (c.from_hash_cache)
+			{
+				// Its texture belongs to the entry.
+				m_cache->AddSourceMemory(-static_cast<int64_t>(GSTextureCache::TextureBytes(s->m_texture)));
+				entry.texture = s->m_texture;
+				entry.refcount = 1;
+				s->m_from_hash_cache = &entry;
+			}
+			for (int i = 0; i < c.survives; i++)
+				m_cache->IncAge();
+			ASSERT_TRUE(HasSource(s));
+			EXPECT_EQ(s->m_age, c.survives);
+			m_cache->IncAge();
+			EXPECT_FALSE(HasSource(s));
+			EXPECT_EQ(m_cache->GetSourceMemoryUsage(), 0u);
+			if (c.from_hash_cache)
+			{
+				EXPECT_EQ(entry.refcount, 0u);
+				delete entry.texture;
+			}
+		}
+	}
+
+	TEST_F(TextureCacheAgeTest, UnusedHashCacheEntriesGoAfterThirtyFramesAndUsedOnesStay)
+	{
+		AddHashEntry(1, 29, 0);
+		AddHashEntry(2, 30, 0);
+		AddHashEntry(3, 500, 2);
+		m_cache->AgeHashCache();
+		EXPECT_TRUE(HasHashEntry(1));
+		EXPECT_FALSE(HasHashEntry(2));
+		EXPECT_TRUE(HasHashEntry(3));
+		EXPECT_EQ(Access::HashCache(*m_cache).at(GSTextureCache::HashCacheKey{1}).age, 30);
+		EXPECT_EQ(Access::HashCache(*m_cache).at(GSTextureCache::HashCacheKey{3}).age, 500) << "an entry in use does not age";
+		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 2 * ENTRY_BYTES);
+	}
+
+	TEST_F(TextureCacheAgeTest, HashCacheOverEightHundredEntriesLosesItsOldestUnusedOnes)
+	{
+		// 900 unused entries, 100 each of the ages 0 to 8: the 100 oldest go (aged 9 after this call).
+		for (uint64_t i = 0; i < 900; i++)
+			AddHashEntry(i, static_cast<uint16_t>(i % 9), 0);
+		m_cache->AgeHashCache();
+		ASSERT_EQ(Access::HashCache(*m_cache).size(), 800u);
+		size_t aged_8 = 0;
+		for (const auto& [key, e] : Access::HashCache(*m_cache))
+		{
+			EXPECT_LE(e.age, 8) << "hash " << key.TEX0Hash;
+			aged_8 += e.age == 8;
+		}
+		EXPECT_EQ(aged_8, 100u);
+		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 800 * ENTRY_BYTES);
+
+		// At or under the limit nothing is trimmed, however often ageing runs (and nothing is left of
+		// the candidates of an earlier call).
+		for (int i = 0; i < 5; i++)
+			m_cache->AgeHashCache();
+		EXPECT_EQ(Access::HashCache(*m_cache).size(), 800u);
+		m_cache->RemoveFromHashCache(Access::HashCache(*m_cache).begin());
+		for (int i = 0; i < 5; i++)
+			m_cache->AgeHashCache();
+		EXPECT_EQ(Access::HashCache(*m_cache).size(), 799u);
+		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 799 * ENTRY_BYTES);
+	}
+
+	TEST_F(TextureCacheAgeTest, HashCacheKeepsMoreThanEightHundredEntriesWhenThatManyAreInUse)
+	{
+		for (uint64_t i = 0; i < 850; i++)
+			AddHashEntry(i, 0, 1);
+		for (uint64_t i = 850; i < 900; i++)
+			AddHashEntry(i, 5, 0);
+		m_cache->AgeHashCache();
+		EXPECT_EQ(Access::HashCache(*m_cache).size(), 850u) << "only the unused entries can go";
+		for (uint64_t i = 0; i < 850; i++)
+			ASSERT_TRUE(HasHashEntry(i));
+
+		// Everything in use: nothing goes, and the next call starts from a fresh candidate list.
+		m_cache->AgeHashCache();
+		EXPECT_EQ(Access::HashCache(*m_cache).size(), 850u);
+	}
+
+	TEST_F(TextureCacheAgeTest, RemovedEntriesLeaveTheirOwnCounter)
+	{
+		AddHashEntry(1, 0, 0, false);
+		AddHashEntry(2, 0, 0, true);
+		auto& map = Access::HashCache(*m_cache);
+		m_cache->RemoveFromHashCache(map.find(GSTextureCache::HashCacheKey{2}));
+		EXPECT_EQ(m_cache->GetHashCacheReplacementMemoryUsage(), 0u);
+		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), ENTRY_BYTES);
+		auto next = m_cache->RemoveFromHashCache(map.find(GSTextureCache::HashCacheKey{1}));
+		EXPECT_EQ(next, map.end());
+		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 0u);
+	}
+
+	TEST_F(TextureCacheAgeTest, TargetsUnusedForSixtyFramesGoOnlyWhenTheyNoLongerMatter)
+	{
+		Target* young = AgedTarget(0x000, 59);
+		Target* kept = AgedTarget(0x100, 60);
+		Target* covered = AgedTarget(0x200, 60);
+		Target* over = AgedTarget(0x210, 0); // overlaps `covered`'s blocks
+		Target* dirty = AgedTarget(0x300, 60);
+		dirty->AddDirtyRect(GSRect{0, 0, 64, 32}, PSMCT32, 1, 15, false);
+
+		m_cache->IncAge();
+		EXPECT_TRUE(HasTarget(young));
+		EXPECT_EQ(young->m_age, 60);
+		EXPECT_TRUE(HasTarget(kept));
+		EXPECT_EQ(kept->m_age, 10) << "a survivor is examined again 50 frames later";
+		EXPECT_FALSE(HasTarget(covered));
+		EXPECT_TRUE(HasTarget(over));
+		EXPECT_FALSE(HasTarget(dirty));
+		ExpectCountersMatchLiveSurfaces();
+	}
+
+	TEST_F(TextureCacheAgeTest, TargetHeightsGoOnTheCallAfterTheyReach120)
+	{
+		m_cache->GetTargetHeight(0, 10, PSMCT32, 640, 448, true);
+		auto& heights = Access::TargetHeights(*m_cache);
+		heights.At(heights.BackIndex()).age = 119;
+		m_cache->IncAge();
+		ASSERT_EQ(heights.size(), 1u);
+		EXPECT_EQ((*heights.begin()).age, 120u);
+		m_cache->IncAge();
+		EXPECT_EQ(heights.size(), 0u);
+	}
+} // namespace
