@@ -4,7 +4,9 @@
 // over the scene, recorded through the dump writer's containers. Named scenes instead draw one
 // drawing feature each (depth formats and tests, perspective and mipmapped texturing, palettes,
 // wrap modes, fog, alpha tests, destination alpha, dithering, anti-aliasing, whole-page clears
-// between image transfers, small sprites), for comparing renderers and code paths frame by frame.
+// between image transfers, small sprites, a grid of blend equations, indexed textures with their
+// colour tables, points and lines, drawing into a texture that is then sampled), for comparing
+// renderers and code paths frame by frame.
 #pragma once
 
 #include <cstdint>
