@@ -15,14 +15,15 @@
 
 using namespace RunnerFrameTest;
 
-class RunnerSceneFrames : public RunnerFrameDump, public ::testing::WithParamInterface<const char*>
+class RunnerSceneFrames : public RunnerFrameDump
 {
 };
 
 // Every frame within the tolerance of the sample's test: a mean channel difference under one level
 // and under 0.5% of the pixels more than 8 levels off. The scenes sample with point filtering, so
-// only edges of shaded triangles and the tie rules of line rasterisation may differ.
-TEST_P(RunnerSceneFrames, HardwareRendererDrawsTheSceneCloseToTheSoftwareRenderer)
+// only edges of shaded triangles and the tie rules of line rasterisation may differ. One dump holds
+// the scenes in turn, one a frame, twice over, so that each renderer starts once.
+TEST_F(RunnerSceneFrames, HardwareRendererDrawsTheScenesCloseToTheSoftwareRenderer)
 {
 #if !GSR_HAVE_VULKAN
 	GTEST_SKIP() << "this build has no Vulkan back end";
@@ -47,21 +48,23 @@ TEST_P(RunnerSceneFrames, HardwareRendererDrawsTheSceneCloseToTheSoftwareRendere
 		{"vulkan_no_barriers", {"-renderer", "vulkan", "-ini", no_barriers.string()}},
 	};
 	constexpr size_t run_count = std::size(runs);
-	constexpr size_t frame_count = 2;
+	const std::vector<std::string> scenes = {"alphagrid", "clut", "pointslines", "rendertexture"};
+	const size_t frame_count = 2 * scenes.size();
 
-	const char* const scene = GetParam();
-	const fs::path dump = m_dir / (std::string(scene) + ".gs");
-	const fs::path gen_log = m_dir / (std::string(scene) + "_gsdumpgen.txt");
+	std::string scene_list;
+	for (const std::string& scene : scenes)
+		scene_list += (scene_list.empty() ? "" : ",") + scene;
+	const fs::path dump = m_dir / "scenes.gs";
+	const fs::path gen_log = m_dir / "gsdumpgen.txt";
 	const std::vector<std::string> gen = {
-		DumpGenerator().string(), "-frames", std::to_string(frame_count), "-scene", scene, dump.string()};
+		DumpGenerator().string(), "-frames", std::to_string(frame_count), "-scene", scene_list, dump.string()};
 	ASSERT_EQ(RunProgram(gen, m_dir / "home", gen_log), 0) << ReadAll(gen_log);
 
 	std::map<std::string, TestPngImage> frames[run_count];
 	for (size_t i = 0; i < run_count; i++)
 	{
-		const std::string tag = std::string(scene) + "_" + runs[i].name;
-		const fs::path out = m_dir / tag;
-		const fs::path log = m_dir / (tag + ".txt");
+		const fs::path out = m_dir / runs[i].name;
+		const fs::path log = m_dir / (std::string(runs[i].name) + ".txt");
 		std::vector<std::string> args = runs[i].args;
 		args.insert(args.end(), {"-surfaceless", "-dumpdir", out.string(), dump.string()});
 		ASSERT_EQ(RunRunner(args, m_dir / "home", log, {"LP_NUM_THREADS=2"}), 0) << ReadAll(log);
@@ -70,13 +73,18 @@ TEST_P(RunnerSceneFrames, HardwareRendererDrawsTheSceneCloseToTheSoftwareRendere
 		ASSERT_EQ(frames[i].size(), frame_count) << runs[i].name << "\n" << ReadAll(log);
 	}
 
-	// The scene moves, so frames are compared with frames of the same number.
-	EXPECT_FALSE(frames[0].begin()->second.pixels == frames[0].rbegin()->second.pixels);
+	// Each scene moves, so frames are compared with frames of the same number.
+	std::vector<const TestPngImage*> sw_frames;
+	for (const auto& [name, sw] : frames[0])
+		sw_frames.push_back(&sw);
+	for (size_t f = 0; f < scenes.size(); f++)
+		EXPECT_FALSE(sw_frames[f]->pixels == sw_frames[f + scenes.size()]->pixels) << scenes[f];
 	for (size_t i = 1; i < run_count; i++)
 	{
+		size_t f = 0;
 		for (const auto& [name, sw] : frames[0])
 		{
-			SCOPED_TRACE(std::string(runs[i].name) + " " + name);
+			SCOPED_TRACE(std::string(runs[i].name) + " " + name + " (" + scenes[f++ % scenes.size()] + ")");
 			ASSERT_EQ(frames[i].count(name), 1u);
 			const TestPngImage& hw = frames[i][name];
 			ASSERT_EQ(hw.width, sw.width);
@@ -88,5 +96,3 @@ TEST_P(RunnerSceneFrames, HardwareRendererDrawsTheSceneCloseToTheSoftwareRendere
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, RunnerSceneFrames, ::testing::Values("alphagrid", "clut", "pointslines", "rendertexture"),
-	[](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

@@ -1607,21 +1607,36 @@ bool SyntheticDump::Write(const Options& options, Error* error, uint64_t* writte
 		texture_image = image.GetPixels();
 	}
 
-	// A scene, or all of them in turn, one per frame.
-	const SceneEntry* scene = nullptr;
-	const bool all_scenes = options.scene == "all";
-	if (!options.scene.empty() && !all_scenes)
+	// A scene, several (names separated by commas) or all of them in turn, one per frame.
+	std::vector<const SceneEntry*> scenes;
+	if (options.scene == "all")
 	{
-		scene = FindScene(options.scene);
-		if (!scene)
+		for (const SceneEntry& e : SCENES)
+			scenes.push_back(&e);
+	}
+	else if (!options.scene.empty())
+	{
+		std::string_view names = options.scene;
+		for (;;)
 		{
-			Error::SetStringFmt(error, "There is no scene named '{}'.", options.scene);
-			return false;
+			const size_t comma = names.find(',');
+			const std::string_view name = names.substr(0, comma);
+			const SceneEntry* e = FindScene(name);
+			if (!e)
+			{
+				Error::SetStringFmt(error, "There is no scene named '{}'.", name);
+				return false;
+			}
+			scenes.push_back(e);
+			if (comma == std::string_view::npos)
+				break;
+			names.remove_prefix(comma + 1);
 		}
 	}
-	constexpr uint32_t SCENE_COUNT = static_cast<uint32_t>(std::size(SCENES));
-	auto scene_of = [&](uint32_t frame) { return all_scenes ? &SCENES[frame % SCENE_COUNT] : scene; };
-	auto scene_frame = [&](uint32_t frame) { return all_scenes ? frame / SCENE_COUNT : frame; };
+	const uint32_t scene_count = static_cast<uint32_t>(scenes.size());
+	const bool several_scenes = scene_count > 1;
+	auto scene_of = [&](uint32_t frame) { return scenes.empty() ? nullptr : scenes[frame % scene_count]; };
+	auto scene_frame = [&](uint32_t frame) { return scenes.empty() ? frame : frame / scene_count; };
 	// The frame format a scene draws in, which the display reads.
 	auto scene_format = [&](uint32_t frame) {
 		SceneState st;
@@ -1683,7 +1698,7 @@ bool SyntheticDump::Write(const Options& options, Error* error, uint64_t* writte
 		}
 
 		// The field alternates with every vertical sync of the interlaced display.
-		if (all_scenes)
+		if (several_scenes)
 		{
 			// Shown in the format this frame drew in.
 			const std::vector<uint8_t> next = MakePrivilegedRegisters(scene_format(frame));

@@ -40,7 +40,7 @@ namespace SyntheticDump
 		// With `indexed`, also a sprite textured in PSMT8H.
 		bool alpha_indexed = false;
 		// When not empty: the named scene (one of SceneNames()) instead of the default frames, or
-		// "all": every scene in turn, one per frame.
+		// several names separated by commas, or "all": those scenes in turn, one per frame.
 		std::string scene;
 	};
 
