@@ -5,7 +5,8 @@
 // -live writes the frames as a live stream (handshake and live packets) instead of a dump; -vu1
 // also draws the sample VU1 program's triangles over every frame (in a live stream as VIF1 data
 // that runs the program, in a dump as the packet it builds, on PATH1).
-// -scene draws one feature scene instead of the default frames (-scenes lists their names).
+// -scene draws one feature scene instead of the default frames (-scenes lists their names), or several
+// in turn, one per frame.
 // The ending of OUTPUT (".gs", ".gs.xz" or ".gs.zst") picks the container. With -size, whole
 // frames are recorded until the uncompressed dump holds at least that many bytes.
 #include "tools/gsdumpgen/LiveStream.h"
@@ -33,7 +34,7 @@ namespace
 			"  -serial S   the serial stored in the header\n"
 			"  -texture F  the 64x64 PNG image F is the uploaded texture, unchanged in every frame\n"
 			"  -scene NAME draw the named feature scene instead of the default frames\n"
-			"              (\"all\": every scene in turn, one per frame)\n"
+			"              (\"all\" or names separated by commas: those scenes in turn, one per frame)\n"
 			"  -scenes     list the scene names\n"
 			"  -live       write a live stream (OUTPUT may have any name)\n"
 			"  -vu1        also draw the sample VU1 program's triangles in every frame (live: as VIF1 data)\n");

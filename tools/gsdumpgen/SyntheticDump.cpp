@@ -492,8 +492,6 @@ namespace
 	{
 		uint32_t fpsm = PSMCT32;
 		uint32_t zpsm = PSMZ32;
-		// Local-to-host reads: after this many bytes of the frame's packet, read this many quadwords.
-		std::vector<std::pair<size_t, uint32_t>> reads;
 	};
 
 	void WriteTarget(RegisterWriter& w, const SceneState& st, uint32_t fbmsk = 0, bool zmsk = false)
@@ -1049,86 +1047,352 @@ namespace
 		w.Flush(gif);
 	}
 
-	// --- Read-back: local-to-host reads of areas the GS drew, and a CLUT loaded from one ----------
+	// Scenes of blending, indexed textures, points and lines, and drawing into a texture. They
+	// sample with point filtering and whole-texel steps, so that they show their own feature and
+	// not how a renderer filters.
 
-	// A palette of its own, one page after the palette scene's.
-	constexpr uint32_t READBACK_PALETTE_BLOCK = CLUT_BLOCK + 32;
+	// Their textures and buffers, each on pages of its own after the other scenes' textures.
+	constexpr uint32_t OWN_PAGE = (TEXTURE_BLOCK + 1536) / 32;
+	constexpr uint32_t OWN_T8_BLOCK = OWN_PAGE * 32;
+	constexpr uint32_t OWN_T4_BLOCK = (OWN_PAGE + 1) * 32;
+	constexpr uint32_t OWN_CLUT32_BLOCK = (OWN_PAGE + 2) * 32;
+	constexpr uint32_t OWN_CLUT16_BLOCK = (OWN_PAGE + 3) * 32;
+	constexpr uint32_t OWN_CLUT4_BLOCK = (OWN_PAGE + 4) * 32;
+	// The off-screen buffer: 128 x 128 32-bit pixels, eight pages.
+	constexpr uint32_t OFFSCREEN_PAGE = OWN_PAGE + 8;
+	constexpr uint32_t OFFSCREEN_SIZE = 128;
 
-	// A local-to-host transfer of width x height pixels at (x, y) of the buffer: the packet so far
-	// ends here and the dump reads the transfer's data before the rest of it.
-	void ReadToHost(RegisterWriter& w, GIFPacketBuilder& gif, SceneState& st, uint32_t block, uint32_t bw, uint32_t psm,
-		uint32_t x, uint32_t y, uint32_t width, uint32_t height)
+	// Uploads `bytes` of data into a w x h rectangle at (dbp, dbw, dpsm).
+	void UploadBytes(GIFPacketBuilder& gif, uint32_t dbp, uint32_t dbw, uint32_t dpsm, uint32_t w, uint32_t h,
+		const void* data, size_t bytes)
 	{
 		GIFRegBITBLTBUF bitbltbuf;
-		bitbltbuf.SBP = block;
-		bitbltbuf.SBW = bw;
-		bitbltbuf.SPSM = psm;
-		GIFRegTRXPOS trxpos;
-		trxpos.SSAX = x;
-		trxpos.SSAY = y;
+		bitbltbuf.DBP = dbp;
+		bitbltbuf.DBW = dbw;
+		bitbltbuf.DPSM = dpsm;
 		GIFRegTRXREG trxreg;
-		trxreg.RRW = width;
-		trxreg.RRH = height;
-		w.Write(GIF_A_D_REG_BITBLTBUF, bitbltbuf.U64);
-		w.Write(GIF_A_D_REG_TRXPOS, trxpos.U64);
-		w.Write(GIF_A_D_REG_TRXREG, trxreg.U64);
-		w.Write(GIF_A_D_REG_TRXDIR, TRXDIR_LOCAL_TO_HOST);
-		w.Flush(gif, true);
-		st.reads.emplace_back(gif.Data().size(), width * height * 4 / 16);
+		trxreg.RRW = w;
+		trxreg.RRH = h;
+		gif.Tag(4, false, 0, {GIF_REG_A_D});
+		gif.AD(GIF_A_D_REG_BITBLTBUF, bitbltbuf.U64);
+		gif.AD(GIF_A_D_REG_TRXPOS, 0);
+		gif.AD(GIF_A_D_REG_TRXREG, trxreg.U64);
+		gif.AD(GIF_A_D_REG_TRXDIR, 0); // host to local memory
+		gif.Image(data, bytes);
 	}
 
-	void ReadbackScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	// SCISSOR over (0, 0) .. (width - 1, height - 1).
+	uint64_t ScissorRegValue(uint32_t width, uint32_t height)
+	{
+		GIFRegSCISSOR scissor;
+		scissor.SCAX1 = width - 1;
+		scissor.SCAY1 = height - 1;
+		return scissor.U64;
+	}
+
+	// A flat sprite textured with texel coordinates from (u0, v0) to (u1, v1), in whole texels.
+	void TexelSprite(RegisterWriter& w, uint32_t flags, int32_t x, int32_t y, int32_t width, int32_t height,
+		uint32_t rgba, uint32_t u0, uint32_t v0, uint32_t u1, uint32_t v1)
+	{
+		w.Prim(GS_SPRITE, flags | TME | FST);
+		w.Color(rgba);
+		w.UV16(u0 * 16, v0 * 16);
+		w.XYZ(x, y, 0);
+		w.UV16(u1 * 16, v1 * 16);
+		w.XYZ(x + width, y + height, 0);
+	}
+
+	// A grid of blended sprites over stripes of varied colour and alpha: a row for each pair of
+	// the first two operands and a column for each pair of the last two, every equation once with
+	// colour clamping and once with colours wrapping. A cell holds a sprite of low and one of high
+	// source alpha; the fixed factor changes from frame to frame, above 0x80 included.
+	void AlphaGridScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
 	{
 		RegisterWriter w;
 		SceneClear(w, st, frame);
-		Sequence seq(frame + 77);
-		Triangles(w, seq, 4, 0, 0, 0);
+		WriteTarget(w, st, 0, true);
+		w.Write(GIF_A_D_REG_COLCLAMP, 1);
+		w.Write(GIF_A_D_REG_PABE, 0);
+		// Destination stripes 7 rows high; their alpha runs through 0 .. 0xFF.
+		static const uint32_t STRIPE_ALPHA[] = {0x00, 0x20, 0x80, 0x60, 0xC0, 0xFF, 0x40, 0xA0};
+		Sequence seq(frame + 31);
+		for (int32_t y = 0, i = 0; y < static_cast<int32_t>(HEIGHT); y += 7, i++)
+		{
+			const uint32_t a = STRIPE_ALPHA[static_cast<uint32_t>(i) % std::size(STRIPE_ALPHA)];
+			Sprite(w, 0, 0, y, WIDTH, 7, (a << 24) | (seq.Next() & 0xFFFFFF), 0);
+		}
 
-		// A 16 x 16 palette drawn by the GS into a buffer of its own (depth left alone), then read
-		// back by the host.
-		GIFRegFRAME palette;
-		palette.FBP = READBACK_PALETTE_BLOCK / 32;
-		palette.FBW = 1;
-		palette.PSM = PSMCT32;
+		static const uint32_t FIX[] = {0x40, 0xC0, 0x80, 0x18};
+		constexpr int32_t CELL_W = 35, CELL_H = 49;
+		for (uint32_t clamp = 0; clamp < 2; clamp++)
+		{
+			w.Write(GIF_A_D_REG_COLCLAMP, clamp ? 0 : 1);
+			for (uint32_t row = 0; row < 9; row++)
+			{
+				for (uint32_t col = 0; col < 9; col++)
+				{
+					GIFRegALPHA alpha;
+					alpha.A = row / 3;
+					alpha.B = row % 3;
+					alpha.C = col / 3;
+					alpha.D = col % 3;
+					alpha.FIX = FIX[(frame + row + col) % std::size(FIX)];
+					w.Write(GIF_A_D_REG_ALPHA_1, alpha.U64);
+					const int32_t x = static_cast<int32_t>((clamp * 9 + col) * CELL_W) + 5;
+					const int32_t y = static_cast<int32_t>(row * CELL_H) + 4;
+					const uint32_t rgb = 0x204060u + (seq.Next() & 0xC0C0C0u);
+					Sprite(w, ABE, x, y, CELL_W - 4, CELL_H / 2, 0x30000000u | rgb, 0);
+					Sprite(w, ABE, x, y + CELL_H / 2, CELL_W - 4, CELL_H / 2 - 4, 0xB0000000u | (rgb ^ 0x808080u), 0);
+				}
+			}
+		}
+		w.Write(GIF_A_D_REG_COLCLAMP, 1);
+		w.Flush(gif);
+	}
+
+	// Indexed textures read through their colour tables at one texel a pixel and at two: 8-bit
+	// indices with a table of 32-bit and of 16-bit colours, 4-bit indices with 16-colour tables at
+	// two offsets in the table buffer, modulated and blended. The indices and colours change every
+	// frame.
+	void ClutScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		w.Flush(gif);
+
+		std::vector<uint8_t> indices(TEXTURE_SIZE * TEXTURE_SIZE);
+		for (uint32_t y = 0; y < TEXTURE_SIZE; y++)
+			for (uint32_t x = 0; x < TEXTURE_SIZE; x++)
+				indices[y * TEXTURE_SIZE + x] = static_cast<uint8_t>(((x >> 2) + (y >> 2) * 16 + frame * 5) ^ (x & y & 3));
+		UploadBytes(gif, OWN_T8_BLOCK, 2, PSMT8, TEXTURE_SIZE, TEXTURE_SIZE, indices.data(), indices.size());
+		std::vector<uint8_t> nibbles(indices.size() / 2);
+		for (size_t i = 0; i < nibbles.size(); i++)
+			nibbles[i] = static_cast<uint8_t>((indices[2 * i] & 0xF) | ((indices[2 * i + 1] & 0xF) << 4));
+		UploadBytes(gif, OWN_T4_BLOCK, 2, PSMT4, TEXTURE_SIZE, TEXTURE_SIZE, nibbles.data(), nibbles.size());
+
+		std::vector<uint32_t> clut32(256);
+		std::vector<uint16_t> clut16(256);
+		for (uint32_t i = 0; i < 256; i++)
+		{
+			const uint32_t r = (i * 5 + frame * 16) & 0xFF, g = (255 - i) & 0xFF, b = (i * 11) & 0xFF;
+			clut32[i] = ((i & 0xFF) << 24) | (b << 16) | (g << 8) | r;
+			clut16[i] = static_cast<uint16_t>((r >> 3) | ((g >> 3) << 5) | ((b >> 3) << 10) | ((i & 1) << 15));
+		}
+		UploadBytes(gif, OWN_CLUT32_BLOCK, 1, PSMCT32, 16, 16, clut32.data(), clut32.size() * 4);
+		UploadBytes(gif, OWN_CLUT16_BLOCK, 1, PSMCT16, 16, 16, clut16.data(), clut16.size() * 2);
+		// Two 16-colour tables side by side (8 x 2 colours each).
+		std::vector<uint32_t> clut4(32);
+		for (uint32_t i = 0; i < 32; i++)
+			clut4[i] = 0x80000000u | (((i * 37 + frame * 8) & 0xFF) << 16) | (((i * 13) & 0xFF) << 8) | ((i * 8) & 0xFF);
+		UploadBytes(gif, OWN_CLUT4_BLOCK, 1, PSMCT32, 16, 2, clut4.data(), clut4.size() * 4);
+
+		GIFRegCLAMP clamp;
+		GIFRegTEX0 t8;
+		t8.TBP0 = OWN_T8_BLOCK;
+		t8.TBW = 2;
+		t8.PSM = PSMT8;
+		t8.TW = 6;
+		t8.TH = 6;
+		t8.TCC = 1;
+		t8.TFX = TFX_DECAL;
+		t8.CBP = OWN_CLUT32_BLOCK;
+		t8.CPSM = PSMCT32;
+		t8.CLD = 1;
+		WriteTexture(w, t8, Filter(0, 0), clamp);
+		TexelSprite(w, 0, 16, 16, 64, 64, 0x80808080u, 0, 0, 64, 64);
+		TexelSprite(w, 0, 96, 16, 128, 128, 0x80808080u, 0, 0, 64, 64);
+		t8.TFX = TFX_MODULATE;
+		WriteTexture(w, t8, Filter(0, 0), clamp);
+		TexelSprite(w, 0, 240, 16, 64, 64, 0x80FF8040u, 0, 0, 64, 64);
+
+		// 16-bit table colours; the texture's alpha comes from their top bit through TEXA.
+		GIFRegTEXA texa;
+		texa.TA0 = 0x20;
+		texa.TA1 = 0x90;
+		w.Write(GIF_A_D_REG_TEXA, texa.U64);
+		t8.TFX = TFX_DECAL;
+		t8.CBP = OWN_CLUT16_BLOCK;
+		t8.CPSM = PSMCT16;
+		WriteTexture(w, t8, Filter(0, 0), clamp);
+		TexelSprite(w, 0, 320, 16, 64, 64, 0x80808080u, 0, 0, 64, 64);
+		GIFRegALPHA alpha;
+		alpha.A = 0;
+		alpha.B = 1;
+		alpha.C = 0;
+		alpha.D = 1;
+		w.Write(GIF_A_D_REG_ALPHA_1, alpha.U64);
+		TexelSprite(w, ABE, 400, 16, 128, 128, 0x80808080u, 0, 0, 64, 64);
+
+		// 4-bit indices: the first table at offset 0, the second at offset 3 of the table buffer,
+		// then the 16-bit table's first colours.
+		GIFRegTEX0 t4 = t8;
+		t4.TBP0 = OWN_T4_BLOCK;
+		t4.PSM = PSMT4;
+		t4.CBP = OWN_CLUT4_BLOCK;
+		t4.CPSM = PSMCT32;
+		t4.CSA = 0;
+		WriteTexture(w, t4, Filter(0, 0), clamp);
+		TexelSprite(w, 0, 16, 160, 64, 64, 0x80808080u, 0, 0, 64, 64);
+		TexelSprite(w, 0, 96, 160, 128, 128, 0x80808080u, 0, 0, 64, 64);
+		t4.CBP = OWN_CLUT4_BLOCK + 1;
+		t4.CSA = 3;
+		WriteTexture(w, t4, Filter(0, 0), clamp);
+		TexelSprite(w, 0, 240, 160, 64, 64, 0x80808080u, 0, 0, 64, 64);
+		t4.CBP = OWN_CLUT16_BLOCK;
+		t4.CPSM = PSMCT16;
+		t4.CSA = 0;
+		t4.TFX = TFX_MODULATE;
+		WriteTexture(w, t4, Filter(0, 0), clamp);
+		TexelSprite(w, 0, 320, 160, 64, 64, 0x8040A0FFu, 0, 0, 64, 64);
+		// Part of the texture, repeated: 32 x 16 texels over 128 x 64 pixels.
+		t4.TFX = TFX_DECAL;
+		WriteTexture(w, t4, Filter(0, 0), clamp);
+		TexelSprite(w, 0, 16, 320, 128, 64, 0x80808080u, 8, 8, 40, 24);
+		w.Write(GIF_A_D_REG_TEXA, 0);
+		w.Flush(gif);
+	}
+
+	// Points on a grid, line lists of every slope, flat and shaded, a shaded line strip and
+	// blended lines of slopes between 1/2 and 1; all move a little from frame to frame.
+	void PointsLinesScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		WriteTarget(w, st, 0, true);
+		Sequence seq(frame + 7);
+		const int32_t shift = static_cast<int32_t>(frame % 8);
+
+		w.Prim(GS_POINTLIST, 0);
+		for (int32_t y = 8; y < 120; y += 6)
+			for (int32_t x = 8 + shift; x < 632; x += 6)
+			{
+				w.Color(0x80000000u | (seq.Next() & 0xFFFFFF));
+				w.XYZ(x, y, 0);
+			}
+
+		// A fan of lines around two centres: flat, then shaded.
+		for (int32_t pass = 0; pass < 2; pass++)
+		{
+			const int32_t cx = 160 + pass * 320, cy = 230;
+			w.Prim(GS_LINELIST, pass ? IIP : 0);
+			for (int32_t i = 0; i < 24; i++)
+			{
+				static const int32_t DX[24] = {100, 97, 87, 71, 50, 26, 0, -26, -50, -71, -87, -97, -100, -97, -87,
+					-71, -50, -26, 0, 26, 50, 71, 87, 97};
+				static const int32_t DY[24] = {0, 26, 50, 71, 87, 97, 100, 97, 87, 71, 50, 26, 0, -26, -50, -71, -87,
+					-97, -100, -97, -87, -71, -50, -26};
+				w.Color(0x80000000u | (seq.Next() & 0xFFFFFF));
+				w.XYZ(cx + DX[i] / 8, cy + DY[i] / 8, 0);
+				w.Color(0x80000000u | (seq.Next() & 0xFFFFFF));
+				w.XYZ(cx + DX[i] + shift, cy + DY[i], 0);
+			}
+		}
+
+		// A zigzag line strip, shaded.
+		w.Prim(GS_LINESTRIP, IIP);
+		for (int32_t i = 0; i < 40; i++)
+		{
+			w.Color(0x80000000u | (seq.Next() & 0xFFFFFF));
+			w.XYZ(10 + i * 15 + shift, 360 + ((i & 1) ? 40 : 0) + (i % 5) * 3, 0);
+		}
+
+		// Half-transparent lines over a bright band.
+		Sprite(w, 0, 0, 412, WIDTH, 30, 0x80E0E0E0u, 0);
+		GIFRegALPHA alpha;
+		alpha.A = 0;
+		alpha.B = 1;
+		alpha.C = 0;
+		alpha.D = 1;
+		w.Write(GIF_A_D_REG_ALPHA_1, alpha.U64);
+		w.Prim(GS_LINELIST, ABE);
+		for (int32_t i = 0; i < 30; i++)
+		{
+			w.Color(0x40000000u | (seq.Next() & 0xFFFFFF));
+			w.XYZ(10 + i * 20, 406, 0);
+			w.XYZ(31 + i * 20 + i % 9 + shift, 446, 0);
+		}
+		w.Flush(gif);
+	}
+
+	// Drawing into an off-screen buffer and reading it back as a texture: the buffer is cleared
+	// and drawn into (shaded triangles, a sprite), then drawn onto the displayed buffer at one and
+	// at two pixels a texel, modulated, blended, and in part; then drawn into again and read once
+	// more, so that the second read must see the second drawing.
+	void RenderTextureScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+
+		GIFRegFRAME off;
+		off.FBP = OFFSCREEN_PAGE;
+		off.FBW = OFFSCREEN_SIZE / 64;
+		off.PSM = PSMCT32;
 		GIFRegZBUF zbuf;
 		zbuf.ZBP = DEPTH_PAGE;
 		zbuf.PSM = st.zpsm;
 		zbuf.ZMSK = 1;
-		w.Write(GIF_A_D_REG_FRAME_1, palette.U64);
-		w.Write(GIF_A_D_REG_ZBUF_1, zbuf.U64);
-		for (uint32_t y = 0; y < 16; y++)
-		{
-			const uint32_t left = 0x80000000u | ((y * 16) << 16) | (((frame * 40 + y * 9) & 0xFF) << 8) | 0xF0u;
-			const uint32_t right = 0x40000000u | (((255 - y * 12) & 0xFF) << 16) | 0xC000u | ((y * 15 + frame * 8) & 0xFF);
-			Sprite(w, 0, 0, static_cast<int32_t>(y), 8, 1, left, 0);
-			Sprite(w, 0, 8, static_cast<int32_t>(y), 8, 1, right, 0);
-		}
-		ReadToHost(w, gif, st, READBACK_PALETTE_BLOCK, 1, PSMCT32, 0, 0, 16, 16);
+		const auto to_offscreen = [&] {
+			w.Write(GIF_A_D_REG_FRAME_1, off.U64);
+			w.Write(GIF_A_D_REG_ZBUF_1, zbuf.U64);
+			w.Write(GIF_A_D_REG_SCISSOR_1, ScissorRegValue(OFFSCREEN_SIZE, OFFSCREEN_SIZE));
+		};
+		const auto to_display = [&] {
+			WriteTarget(w, st, 0, true);
+			w.Write(GIF_A_D_REG_SCISSOR_1, ScissorRegValue(WIDTH, HEIGHT));
+		};
 
-		// An 8-bit texture drawn into the frame through that palette, loaded from local memory.
-		std::vector<uint8_t> indices(TEXTURE_SIZE * TEXTURE_SIZE);
-		for (uint32_t y = 0; y < TEXTURE_SIZE; y++)
-			for (uint32_t x = 0; x < TEXTURE_SIZE; x++)
-				indices[y * TEXTURE_SIZE + x] = static_cast<uint8_t>(((y / 4) << 4) | (x / 4));
-		Upload(gif, T8_BLOCK, PSMT8, TEXTURE_SIZE, TEXTURE_SIZE, indices.data());
-		WriteTarget(w, st);
+		Sequence seq(frame + 3);
+		to_offscreen();
+		Sprite(w, 0, 0, 0, OFFSCREEN_SIZE, OFFSCREEN_SIZE, 0x80000000u | ((frame * 24) & 0xFF) << 8 | 0x300010u, 0);
+		w.Prim(GS_TRIANGLELIST, IIP);
+		for (int32_t t = 0; t < 6; t++)
+			for (int v = 0; v < 3; v++)
+			{
+				w.Color(0x80000000u | (seq.Next() & 0xFFFFFF));
+				w.XYZ(seq.Range(-16, 144), seq.Range(-16, 144), 0);
+			}
+		Sprite(w, 0, 40 + static_cast<int32_t>(frame % 16), 48, 48, 32, 0x80F0F0F0u, 0);
+
 		GIFRegTEX0 tex0;
-		tex0.TBP0 = T8_BLOCK;
-		tex0.TBW = 1;
-		tex0.PSM = PSMT8;
-		tex0.TW = 6;
-		tex0.TH = 6;
+		tex0.TBP0 = OFFSCREEN_PAGE * 32;
+		tex0.TBW = OFFSCREEN_SIZE / 64;
+		tex0.PSM = PSMCT32;
+		tex0.TW = 7;
+		tex0.TH = 7;
 		tex0.TCC = 1;
 		tex0.TFX = TFX_DECAL;
-		tex0.CBP = READBACK_PALETTE_BLOCK;
-		tex0.CPSM = PSMCT32;
-		tex0.CLD = 1;
-		WriteTexture(w, tex0, Filter(0, 0), GIFRegCLAMP{});
-		Sprite(w, TME | FST, 32 + static_cast<int32_t>(frame * 8), 40, 256, 256, 0x80808080u, 0);
-		w.Flush(gif);
+		GIFRegCLAMP clamp;
+		to_display();
+		WriteTexture(w, tex0, Filter(0, 0), clamp);
+		TexelSprite(w, 0, 16, 16, 128, 128, 0x80808080u, 0, 0, 128, 128);
+		TexelSprite(w, 0, 160, 16, 256, 256, 0x80808080u, 0, 0, 128, 128);
+		TexelSprite(w, 0, 432, 16, 64, 64, 0x80808080u, 32, 32, 96, 96);
+		tex0.TFX = TFX_MODULATE;
+		WriteTexture(w, tex0, Filter(0, 0), clamp);
+		TexelSprite(w, 0, 16, 160, 128, 128, 0x8040C0FFu, 0, 0, 128, 128);
+		GIFRegALPHA alpha;
+		alpha.A = 0;
+		alpha.B = 1;
+		alpha.C = 2;
+		alpha.D = 1;
+		alpha.FIX = 0x50;
+		w.Write(GIF_A_D_REG_ALPHA_1, alpha.U64);
+		TexelSprite(w, ABE, 100, 200, 128, 128, 0x80808080u, 0, 0, 128, 128);
 
-		// A part of the frame the draws covered, read back by the host.
-		ReadToHost(w, gif, st, 0, WIDTH / 64, PSMCT32, 64, 64, 64, 32);
+		// Drawn into again, then read again.
+		to_offscreen();
+		w.Prim(GS_TRIANGLELIST, IIP);
+		for (int v = 0; v < 3; v++)
+		{
+			w.Color(0x80000000u | (seq.Next() & 0xFFFFFF));
+			w.XYZ(seq.Range(0, 128), seq.Range(0, 128), 0);
+		}
+		Sprite(w, 0, 8, 88 - static_cast<int32_t>(frame % 16), 112, 12, 0x80FF2020u, 0);
+		to_display();
+		tex0.TFX = TFX_DECAL;
+		WriteTexture(w, tex0, Filter(0, 0), clamp);
+		TexelSprite(w, 0, 432, 300, 128, 128, 0x80808080u, 0, 0, 128, 128);
+		w.Flush(gif);
 	}
 
 	struct SceneEntry
@@ -1153,6 +1417,10 @@ namespace
 		{"antialias", AntiAliasScene},
 		{"clears", ClearsScene},
 		{"sprites", SpritesScene},
+		{"alphagrid", AlphaGridScene},
+		{"clut", ClutScene},
+		{"pointslines", PointsLinesScene},
+		{"rendertexture", RenderTextureScene},
 		{"readback", ReadbackScene},
 	};
 
@@ -1340,21 +1608,36 @@ bool SyntheticDump::Write(const Options& options, Error* error, uint64_t* writte
 		texture_image = image.GetPixels();
 	}
 
-	// A scene, or all of them in turn, one per frame.
-	const SceneEntry* scene = nullptr;
-	const bool all_scenes = options.scene == "all";
-	if (!options.scene.empty() && !all_scenes)
+	// A scene, several (names separated by commas) or all of them in turn, one per frame.
+	std::vector<const SceneEntry*> scenes;
+	if (options.scene == "all")
 	{
-		scene = FindScene(options.scene);
-		if (!scene)
+		for (const SceneEntry& e : SCENES)
+			scenes.push_back(&e);
+	}
+	else if (!options.scene.empty())
+	{
+		std::string_view names = options.scene;
+		for (;;)
 		{
-			Error::SetStringFmt(error, "There is no scene named '{}'.", options.scene);
-			return false;
+			const size_t comma = names.find(',');
+			const std::string_view name = names.substr(0, comma);
+			const SceneEntry* e = FindScene(name);
+			if (!e)
+			{
+				Error::SetStringFmt(error, "There is no scene named '{}'.", name);
+				return false;
+			}
+			scenes.push_back(e);
+			if (comma == std::string_view::npos)
+				break;
+			names.remove_prefix(comma + 1);
 		}
 	}
-	constexpr uint32_t SCENE_COUNT = static_cast<uint32_t>(std::size(SCENES));
-	auto scene_of = [&](uint32_t frame) { return all_scenes ? &SCENES[frame % SCENE_COUNT] : scene; };
-	auto scene_frame = [&](uint32_t frame) { return all_scenes ? frame / SCENE_COUNT : frame; };
+	const uint32_t scene_count = static_cast<uint32_t>(scenes.size());
+	const bool several_scenes = scene_count > 1;
+	auto scene_of = [&](uint32_t frame) { return scenes.empty() ? nullptr : scenes[frame % scene_count]; };
+	auto scene_frame = [&](uint32_t frame) { return scenes.empty() ? frame : frame / scene_count; };
 	// The frame format a scene draws in, which the display reads.
 	auto scene_format = [&](uint32_t frame) {
 		SceneState st;
@@ -1383,18 +1666,8 @@ bool SyntheticDump::Write(const Options& options, Error* error, uint64_t* writte
 			gif.Clear();
 			e->build(gif, scene_state, scene_frame(frame));
 			gif.Tag(0, true, 0, {GIF_REG_A_D}); // ends the packet
-			// Local-to-host reads come between the pieces of the packet.
-			size_t from = 0;
-			for (const auto& [at, quadwords] : scene_state.reads)
-			{
-				dump->Transfer(PATH3, gif.Data().data() + from, static_cast<uint32_t>(at - from));
-				size += 6 + (at - from);
-				dump->ReadFIFO2(quadwords);
-				size += 5;
-				from = at;
-			}
-			dump->Transfer(PATH3, gif.Data().data() + from, static_cast<uint32_t>(gif.Data().size() - from));
-			size += 6 + (gif.Data().size() - from);
+			dump->Transfer(PATH3, gif.Data().data(), static_cast<uint32_t>(gif.Data().size()));
+			size += 6 + gif.Data().size();
 		}
 		else
 		{
@@ -1426,7 +1699,7 @@ bool SyntheticDump::Write(const Options& options, Error* error, uint64_t* writte
 		}
 
 		// The field alternates with every vertical sync of the interlaced display.
-		if (all_scenes)
+		if (several_scenes)
 		{
 			// Shown in the format this frame drew in.
 			const std::vector<uint8_t> next = MakePrivilegedRegisters(scene_format(frame));

@@ -4,7 +4,9 @@
 // over the scene, recorded through the dump writer's containers. Named scenes instead draw one
 // drawing feature each (depth formats and tests, perspective and mipmapped texturing, palettes,
 // wrap modes, fog, alpha tests, destination alpha, dithering, anti-aliasing, whole-page clears
-// between image transfers, small sprites), for comparing renderers and code paths frame by frame.
+// between image transfers, small sprites, a grid of blend equations, indexed textures with their
+// colour tables, points and lines, drawing into a texture that is then sampled), for comparing
+// renderers and code paths frame by frame.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +40,7 @@ namespace SyntheticDump
 		// With `indexed`, also a sprite textured in PSMT8H.
 		bool alpha_indexed = false;
 		// When not empty: the named scene (one of SceneNames()) instead of the default frames, or
-		// "all": every scene in turn, one per frame.
+		// several names separated by commas, or "all": those scenes in turn, one per frame.
 		std::string scene;
 	};
 
