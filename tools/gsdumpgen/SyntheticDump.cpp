@@ -492,6 +492,8 @@ namespace
 	{
 		uint32_t fpsm = PSMCT32;
 		uint32_t zpsm = PSMZ32;
+		// Local-to-host reads: after this many bytes of the frame's packet, read this many quadwords.
+		std::vector<std::pair<size_t, uint32_t>> reads;
 	};
 
 	void WriteTarget(RegisterWriter& w, const SceneState& st, uint32_t fbmsk = 0, bool zmsk = false)
@@ -1395,6 +1397,88 @@ namespace
 		w.Flush(gif);
 	}
 
+	// --- Read-back: local-to-host reads of areas the GS drew, and a CLUT loaded from one ----------
+
+	// A palette of its own, one page after the palette scene's.
+	constexpr uint32_t READBACK_PALETTE_BLOCK = CLUT_BLOCK + 32;
+
+	// A local-to-host transfer of width x height pixels at (x, y) of the buffer: the packet so far
+	// ends here and the dump reads the transfer's data before the rest of it.
+	void ReadToHost(RegisterWriter& w, GIFPacketBuilder& gif, SceneState& st, uint32_t block, uint32_t bw, uint32_t psm,
+		uint32_t x, uint32_t y, uint32_t width, uint32_t height)
+	{
+		GIFRegBITBLTBUF bitbltbuf;
+		bitbltbuf.SBP = block;
+		bitbltbuf.SBW = bw;
+		bitbltbuf.SPSM = psm;
+		GIFRegTRXPOS trxpos;
+		trxpos.SSAX = x;
+		trxpos.SSAY = y;
+		GIFRegTRXREG trxreg;
+		trxreg.RRW = width;
+		trxreg.RRH = height;
+		w.Write(GIF_A_D_REG_BITBLTBUF, bitbltbuf.U64);
+		w.Write(GIF_A_D_REG_TRXPOS, trxpos.U64);
+		w.Write(GIF_A_D_REG_TRXREG, trxreg.U64);
+		w.Write(GIF_A_D_REG_TRXDIR, TRXDIR_LOCAL_TO_HOST);
+		w.Flush(gif, true);
+		st.reads.emplace_back(gif.Data().size(), width * height * 4 / 16);
+	}
+
+	void ReadbackScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		Sequence seq(frame + 77);
+		Triangles(w, seq, 4, 0, 0, 0);
+
+		// A 16 x 16 palette drawn by the GS into a buffer of its own (depth left alone), then read
+		// back by the host.
+		GIFRegFRAME palette;
+		palette.FBP = READBACK_PALETTE_BLOCK / 32;
+		palette.FBW = 1;
+		palette.PSM = PSMCT32;
+		GIFRegZBUF zbuf;
+		zbuf.ZBP = DEPTH_PAGE;
+		zbuf.PSM = st.zpsm;
+		zbuf.ZMSK = 1;
+		w.Write(GIF_A_D_REG_FRAME_1, palette.U64);
+		w.Write(GIF_A_D_REG_ZBUF_1, zbuf.U64);
+		for (uint32_t y = 0; y < 16; y++)
+		{
+			const uint32_t left = 0x80000000u | ((y * 16) << 16) | (((frame * 40 + y * 9) & 0xFF) << 8) | 0xF0u;
+			const uint32_t right = 0x40000000u | (((255 - y * 12) & 0xFF) << 16) | 0xC000u | ((y * 15 + frame * 8) & 0xFF);
+			Sprite(w, 0, 0, static_cast<int32_t>(y), 8, 1, left, 0);
+			Sprite(w, 0, 8, static_cast<int32_t>(y), 8, 1, right, 0);
+		}
+		ReadToHost(w, gif, st, READBACK_PALETTE_BLOCK, 1, PSMCT32, 0, 0, 16, 16);
+
+		// An 8-bit texture drawn into the frame through that palette, loaded from local memory.
+		std::vector<uint8_t> indices(TEXTURE_SIZE * TEXTURE_SIZE);
+		for (uint32_t y = 0; y < TEXTURE_SIZE; y++)
+			for (uint32_t x = 0; x < TEXTURE_SIZE; x++)
+				indices[y * TEXTURE_SIZE + x] = static_cast<uint8_t>(((y / 4) << 4) | (x / 4));
+		Upload(gif, T8_BLOCK, PSMT8, TEXTURE_SIZE, TEXTURE_SIZE, indices.data());
+		WriteTarget(w, st);
+		GIFRegTEX0 tex0;
+		tex0.TBP0 = T8_BLOCK;
+		tex0.TBW = 1;
+		tex0.PSM = PSMT8;
+		tex0.TW = 6;
+		tex0.TH = 6;
+		tex0.TCC = 1;
+		tex0.TFX = TFX_DECAL;
+		tex0.CBP = READBACK_PALETTE_BLOCK;
+		tex0.CPSM = PSMCT32;
+		tex0.CLD = 1;
+		WriteTexture(w, tex0, Filter(0, 0), GIFRegCLAMP{});
+		Sprite(w, TME | FST, 32 + static_cast<int32_t>(frame * 8), 40, 256, 256, 0x80808080u, 0);
+		w.Flush(gif);
+
+		// A part of the frame the draws covered, read back by the host.
+		ReadToHost(w, gif, st, 0, WIDTH / 64, PSMCT32, 64, 64, 64, 32);
+	}
+
 	struct SceneEntry
 	{
 		const char* name;
@@ -1666,8 +1750,18 @@ bool SyntheticDump::Write(const Options& options, Error* error, uint64_t* writte
 			gif.Clear();
 			e->build(gif, scene_state, scene_frame(frame));
 			gif.Tag(0, true, 0, {GIF_REG_A_D}); // ends the packet
-			dump->Transfer(PATH3, gif.Data().data(), static_cast<uint32_t>(gif.Data().size()));
-			size += 6 + gif.Data().size();
+			// Local-to-host reads come between the pieces of the packet.
+			size_t from = 0;
+			for (const auto& [at, quadwords] : scene_state.reads)
+			{
+				dump->Transfer(PATH3, gif.Data().data() + from, static_cast<uint32_t>(at - from));
+				size += 6 + (at - from);
+				dump->ReadFIFO2(quadwords);
+				size += 5;
+				from = at;
+			}
+			dump->Transfer(PATH3, gif.Data().data() + from, static_cast<uint32_t>(gif.Data().size() - from));
+			size += 6 + (gif.Data().size() - from);
 		}
 		else
 		{
