@@ -22,6 +22,7 @@ GSRendererHW::GSRendererHW(const KorvuConfig::GSOptions& options)
 	delete g_hw_texture_cache;
 	g_hw_texture_cache = new GSTextureCache(&m_mem);
 	g_hw_texture_cache->SetTransferList(&m_draw_transfers);
+	g_hw_texture_cache->SetRenderer(this);
 
 	if (m_drawlist.capacity() < 2048)
 		m_drawlist.reserve(2048);
