@@ -50,6 +50,7 @@ namespace tc_move_tests
 			t->m_TEX0.TBW = tbw;
 			t->m_TEX0.PSM = psm;
 			t->m_type = type;
+			t->m_used = type == 0;
 			t->m_scale = scale;
 			t->m_unscaled_size = GSSize{width, height};
 			t->m_32_bits_fmt = GSLocalMemory::s_psmInfo[psm].bpp != 16;
@@ -419,6 +420,32 @@ namespace tc_move_tests
 		ASSERT_EQ(device.multi_stretches.size(), 1u);
 		for (const GSDevice::MultiStretchRect& e : device.multi_stretches[0].rects)
 			EXPECT_EQ(e.linear, e.src != t->m_texture);
+	}
+
+	// A texture whose pages run on into a target that starts after it is looked up as a merged
+	// texture when textures may run past targets.
+	TEST_F(TextureCacheMerge, LookupOfATextureSpreadOverATargetAndLocalMemoryGivesAMergedSource)
+	{
+		options.UserHacks_TextureInsideRt = 2;
+		options.preload_frame_with_gs_data = true;
+		Start();
+		Target* t = MakeTarget(PSMCT32, 32, 1, 64, 64); // the texture's second and third pages
+
+		GSTextureCache::Source* s = cache->LookupSource(true, Tex0(), GIFRegTEXA{}, GIFRegCLAMP{}, GSRect{0, 0, 64, 128},
+			nullptr, false, false, nullptr, true, true);
+		ASSERT_NE(s, nullptr);
+		EXPECT_NE(s->m_texture, t->m_texture);
+		EXPECT_EQ(s->m_from_target, nullptr);
+		EXPECT_TRUE(s->m_target);
+		ASSERT_EQ(device.multi_stretches.size(), 1u);
+		const GSTestDevice::MultiStretchCall& m = device.multi_stretches[0];
+		EXPECT_EQ(m.dst, s->m_texture);
+		ASSERT_EQ(m.rects.size(), 4u);
+		for (const GSDevice::MultiStretchRect& e : m.rects)
+		{
+			const bool middle = e.dst_rect.top >= 32.0f && e.dst_rect.bottom <= 96.0f;
+			EXPECT_EQ(e.src == t->m_texture, middle);
+		}
 	}
 
 	TEST_F(TextureCacheMerge, NothingToCopyGivesNoSource)
