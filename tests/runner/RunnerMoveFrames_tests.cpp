@@ -1,6 +1,7 @@
 // Local-to-local moves end to end: the scene of moves (inside the displayed buffer, apart and
-// overlapping, and page by page from a buffer drawn off screen) drawn by the hardware renderer on
-// Vulkan gives the software renderer's frames within the frame tolerance.
+// overlapping, page by page from a buffer drawn off screen, and whole pages between two buffers of
+// width 1 shown through a texture) drawn by the hardware renderer on Vulkan gives the software
+// renderer's frames within the frame tolerance.
 
 #include "tests/runner/RunnerFrameTestSupport.h"
 

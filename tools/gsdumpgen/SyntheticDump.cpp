@@ -1047,19 +1047,21 @@ namespace
 		w.Flush(gif);
 	}
 
-	// Local-to-local moves of drawn areas: inside the displayed buffer (apart and overlapping) and,
-	// page by page with consecutive base pointers, from a buffer drawn off screen into it.
+	// Local-to-local moves of drawn areas: inside the displayed buffer (apart and overlapping),
+	// page by page with consecutive base pointers from a buffer drawn off screen into it, and whole
+	// pages between two buffers of width 1, the second then drawn on screen as a texture.
 	constexpr uint32_t MOVES_BUFFER_PAGE = 360; // 640 x 64 pixels, 20 pages, off screen
+	constexpr uint32_t MOVES_NARROW_PAGE = 400; // two buffers of 64 x 64 pixels and width 1
 
-	void MovesLocalMove(GIFPacketBuilder& gif, uint32_t sbp, uint32_t sx, uint32_t sy, uint32_t dbp, uint32_t dx,
-		uint32_t dy, uint32_t width, uint32_t height)
+	void MovesLocalMove(GIFPacketBuilder& gif, uint32_t sbp, uint32_t sbw, uint32_t sx, uint32_t sy, uint32_t dbp,
+		uint32_t dbw, uint32_t dx, uint32_t dy, uint32_t width, uint32_t height)
 	{
 		GIFRegBITBLTBUF bitbltbuf;
 		bitbltbuf.SBP = sbp;
-		bitbltbuf.SBW = WIDTH / 64;
+		bitbltbuf.SBW = sbw;
 		bitbltbuf.SPSM = PSMCT32;
 		bitbltbuf.DBP = dbp;
-		bitbltbuf.DBW = WIDTH / 64;
+		bitbltbuf.DBW = dbw;
 		bitbltbuf.DPSM = PSMCT32;
 		GIFRegTRXPOS trxpos;
 		trxpos.SSAX = sx;
@@ -1104,11 +1106,34 @@ namespace
 
 		const uint32_t shift = (frame * 8) % 64;
 		// Apart, and overlapping up and to the left.
-		MovesLocalMove(gif, 0, 32 + shift, 32, 0, 400, 40 + shift, 96, 64);
-		MovesLocalMove(gif, 0, 100, 200, 0, 80 - shift / 2, 180, 128, 96);
+		MovesLocalMove(gif, 0, WIDTH / 64, 32 + shift, 32, 0, WIDTH / 64, 400, 40 + shift, 96, 64);
+		MovesLocalMove(gif, 0, WIDTH / 64, 100, 200, 0, WIDTH / 64, 80 - shift / 2, 180, 128, 96);
 		// Five pages of the off-screen buffer into the top row of pages, one page per move.
 		for (uint32_t k = 0; k < 5; k++)
-			MovesLocalMove(gif, MOVES_BUFFER_PAGE * 32 + 32 * k, 0, 0, 32 * k, 0, 0, 64, 32);
+			MovesLocalMove(gif, MOVES_BUFFER_PAGE * 32 + 32 * k, WIDTH / 64, 0, 0, 32 * k, WIDTH / 64, 0, 0, 64, 32);
+
+		// Two pages of a buffer of width 1 moved at once into another one, which is then drawn on
+		// screen as a texture.
+		GIFRegFRAME narrow;
+		narrow.FBW = 1;
+		narrow.PSM = PSMCT32;
+		narrow.FBP = MOVES_NARROW_PAGE + 2;
+		w.Write(GIF_A_D_REG_FRAME_1, narrow.U64);
+		Sprite(w, 0, 0, 0, 64, 64, 0x80202020u, 0);
+		narrow.FBP = MOVES_NARROW_PAGE;
+		w.Write(GIF_A_D_REG_FRAME_1, narrow.U64);
+		for (int32_t y = 0; y < 64; y += 8)
+			Sprite(w, 0, 0, y, 64, 8, 0x80000000u | (seq.Next() & 0xFFFFFF), 0);
+		w.Flush(gif);
+		MovesLocalMove(gif, MOVES_NARROW_PAGE * 32, 1, 0, 0, (MOVES_NARROW_PAGE + 2) * 32, 1, 0, 0, 64, 64);
+
+		WriteTarget(w, st, 0, true);
+		GIFRegTEX0 tex0 = Texture32(TFX_DECAL, true);
+		tex0.TBP0 = (MOVES_NARROW_PAGE + 2) * 32;
+		GIFRegCLAMP clamp;
+		WriteTexture(w, tex0, Filter(0, 0), clamp);
+		Sprite(w, TME | FST, 480 + static_cast<int32_t>(shift), 300, 64, 64, 0x80808080u, 0);
+		w.Flush(gif);
 	}
 
 	struct SceneEntry

@@ -596,6 +596,11 @@ bool GSTextureCache::ShuffleMove(uint32_t bp, uint32_t bw, uint32_t psm, int sx,
 		}
 		m_renderer->EndHLEHardwareDraw(false);
 
+		// The target holds what local memory does not yet, and sources of that memory are stale.
+		t->m_age = 0;
+		t->UpdateDrawn(rect, true);
+		InvalidateVideoMem(GSLocalMemory::GetOffset(bp, bw, psm), GSRect{dx, dy, dx + w, dy + h}, false);
+
 		if (!left)
 		{
 			t->m_alpha_max = 255;
