@@ -237,6 +237,8 @@ namespace tc_move_tests
 			EXPECT_EQ(d.ps.write_rg, k.write_rg);
 			EXPECT_EQ(d.colormask.wrgba, k.mask);
 			EXPECT_TRUE(device.copy_rects.empty());
+			// What it drew is newer than local memory.
+			EXPECT_FALSE(t->m_drawn_since_read.IsEmpty());
 			if (k.dx > k.sx)
 			{
 				EXPECT_EQ(t->m_alpha_max, 255);
@@ -346,6 +348,23 @@ namespace tc_move_tests
 		EXPECT_EQ(made->m_unscaled_size, (GSSize{128, 32}));
 		ASSERT_EQ(device.copy_rects.size(), 1u);
 		EXPECT_EQ(device.copy_rects[0].dst, made->m_texture);
+	}
+
+	// A move below the end of the target at its own base lands in the target of that page row, at
+	// the rows inside the page row the move asked for.
+	TEST_F(TextureCacheMove, MoveBelowTheSourceTargetKeepsItsRowsInsideThePageRow)
+	{
+		MakeTarget(PSMCT32, 0, 10, 640, 64);
+		const uint32_t row3 = 3 * 10 * 32; // rows 96 to 127
+		cache->GetTargetHeight(row3, 10, PSMCT32, 640, 64, true); // a frame buffer seen there
+		ASSERT_TRUE(cache->Move(0, 10, PSMCT32, 0, 0, 0, 10, PSMCT32, 0, 100, 64, 16));
+
+		Target* made = *cache->GetTargets(0).begin();
+		EXPECT_EQ(made->m_TEX0.TBP0, row3);
+		ASSERT_EQ(device.copy_rects.size(), 1u);
+		EXPECT_EQ(device.copy_rects[0].dst, made->m_texture);
+		EXPECT_EQ(device.copy_rects[0].x, 0u);
+		EXPECT_EQ(device.copy_rects[0].y, 4u);
 	}
 
 	// --- Merged sources ----------------------------------------------------------------------------
