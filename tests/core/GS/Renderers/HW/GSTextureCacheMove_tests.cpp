@@ -344,7 +344,7 @@ namespace tc_move_tests
 		ASSERT_TRUE(cache->Move(0, 10, PSMCT32, 0, 0, FRAME_BLOCKS, 10, PSMCT32, 0, 0, 100, 32));
 		EXPECT_EQ(TargetCount(), 2);
 		Target* made = *cache->GetTargets(0).begin();
-		EXPECT_EQ(made->m_TEX0.TBP0, FRAME_BLOCKS);
+		EXPECT_EQ(static_cast<uint32_t>(made->m_TEX0.TBP0), FRAME_BLOCKS);
 		EXPECT_EQ(made->m_unscaled_size, (GSSize{128, 32}));
 		ASSERT_EQ(device.copy_rects.size(), 1u);
 		EXPECT_EQ(device.copy_rects[0].dst, made->m_texture);
@@ -365,6 +365,50 @@ namespace tc_move_tests
 		EXPECT_EQ(device.copy_rects[0].dst, made->m_texture);
 		EXPECT_EQ(device.copy_rects[0].x, 0u);
 		EXPECT_EQ(device.copy_rects[0].y, 4u);
+	}
+
+	// Without a colour target at the destination, a depth target there holding colour of the move's
+	// pixel size becomes the new colour destination (its contents carried over); one of another
+	// pixel size is dropped.
+	TEST_F(TextureCacheMove, DepthTargetAtTheDestinationIsConvertedOrDropped)
+	{
+		struct Case
+		{
+			const char* what;
+			uint32_t zpsm;
+			bool converted;
+		};
+		const Case cases[] = {
+			{"same pixel size", PSMZ32, true},
+			{"other pixel size", PSMZ16, false},
+		};
+		for (const Case& k : cases)
+		{
+			SCOPED_TRACE(k.what);
+			Start();
+			device.stretches.clear();
+			device.copy_rects.clear();
+			MakeTarget(PSMCT32, 0, 10, 640, 448);
+			Target* depth = MakeTarget(k.zpsm, FRAME_BLOCKS, 10, 640, 448);
+			depth->m_valid_rgb = true;
+			depth->m_texture->SetState(GSTexture::State::Dirty);
+			GSTexture* depth_tex = depth->m_texture;
+
+			ASSERT_TRUE(cache->Move(0, 10, PSMCT32, 0, 0, FRAME_BLOCKS, 10, PSMCT32, 0, 0, 64, 32));
+
+			EXPECT_EQ(cache->GetTargets(1).begin(), cache->GetTargets(1).end()); // the depth target is gone
+			Target* made = *cache->GetTargets(0).begin();
+			EXPECT_EQ(static_cast<uint32_t>(made->m_TEX0.TBP0), FRAME_BLOCKS);
+			EXPECT_EQ(static_cast<uint32_t>(made->m_TEX0.PSM), static_cast<uint32_t>(PSMCT32));
+			EXPECT_EQ(made->m_type, 0);
+			int carried = 0;
+			for (const GSTestDevice::StretchCall& c : device.stretches)
+				carried += c.src == depth_tex && c.dst == made->m_texture ? 1 : 0;
+			EXPECT_EQ(carried, k.converted ? 1 : 0);
+			EXPECT_EQ(made->m_unscaled_size, k.converted ? (GSSize{640, 448}) : (GSSize{64, 32}));
+			ASSERT_FALSE(device.copy_rects.empty());
+			EXPECT_EQ(device.copy_rects.back().dst, made->m_texture);
+		}
 	}
 
 	// --- Merged sources ----------------------------------------------------------------------------
