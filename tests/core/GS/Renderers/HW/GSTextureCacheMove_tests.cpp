@@ -134,6 +134,26 @@ namespace tc_move_tests
 		}
 	}
 
+	// PSMT8H data lives in the alpha byte of 32-bit pixels: only alpha is copied, and only into a
+	// 32-bit target.
+	TEST_F(TextureCacheMove, EightBitHighMoveCopiesOnlyAlphaIntoA32BitTarget)
+	{
+		Target* src = MakeTarget(PSMCT32, 0, 10, 640, 448);
+		EXPECT_FALSE(cache->Move(0, 10, PSMT8H, 0, 0, FRAME_BLOCKS, 10, PSMT8H, 0, 0, 64, 32)); // no destination
+		Target* dst = MakeTarget(PSMCT32, FRAME_BLOCKS, 10, 640, 448);
+		device.stretches.clear();
+
+		ASSERT_TRUE(cache->Move(0, 10, PSMT8H, 8, 8, FRAME_BLOCKS, 10, PSMT8H, 16, 24, 64, 32));
+
+		ASSERT_EQ(device.stretches.size(), 1u);
+		const GSTestDevice::StretchCall& c = device.stretches[0];
+		EXPECT_EQ(c.src, src->m_texture);
+		EXPECT_EQ(c.dst, dst->m_texture);
+		EXPECT_EQ(GSConvert::Mask(c.convert), 0x8u);
+		EXPECT_EQ(c.dst_rect, (GSRectF{16.0f, 24.0f, 80.0f, 56.0f}));
+		EXPECT_TRUE(device.copy_rects.empty());
+	}
+
 	TEST_F(TextureCacheMove, DestinationBelowItsTextureGrowsUpTo1280Rows)
 	{
 		MakeTarget(PSMCT32, 0, 10, 640, 448);
