@@ -1479,6 +1479,95 @@ namespace
 		ReadToHost(w, gif, st, 0, WIDTH / 64, PSMCT32, 64, 64, 64, 32);
 	}
 
+	// Local-to-local moves of drawn areas: inside the displayed buffer (apart and overlapping),
+	// page by page with consecutive base pointers from a buffer drawn off screen into it, and whole
+	// pages between two buffers of width 1, the second then drawn on screen as a texture.
+	constexpr uint32_t MOVES_BUFFER_PAGE = 360; // 640 x 64 pixels, 20 pages, off screen
+	constexpr uint32_t MOVES_NARROW_PAGE = 400; // two buffers of 64 x 64 pixels and width 1
+
+	void MovesLocalMove(GIFPacketBuilder& gif, uint32_t sbp, uint32_t sbw, uint32_t sx, uint32_t sy, uint32_t dbp,
+		uint32_t dbw, uint32_t dx, uint32_t dy, uint32_t width, uint32_t height)
+	{
+		GIFRegBITBLTBUF bitbltbuf;
+		bitbltbuf.SBP = sbp;
+		bitbltbuf.SBW = sbw;
+		bitbltbuf.SPSM = PSMCT32;
+		bitbltbuf.DBP = dbp;
+		bitbltbuf.DBW = dbw;
+		bitbltbuf.DPSM = PSMCT32;
+		GIFRegTRXPOS trxpos;
+		trxpos.SSAX = sx;
+		trxpos.SSAY = sy;
+		trxpos.DSAX = dx;
+		trxpos.DSAY = dy;
+		GIFRegTRXREG trxreg;
+		trxreg.RRW = width;
+		trxreg.RRH = height;
+		gif.Tag(4, false, 0, {GIF_REG_A_D});
+		gif.AD(GIF_A_D_REG_BITBLTBUF, bitbltbuf.U64);
+		gif.AD(GIF_A_D_REG_TRXPOS, trxpos.U64);
+		gif.AD(GIF_A_D_REG_TRXREG, trxreg.U64);
+		gif.AD(GIF_A_D_REG_TRXDIR, 2); // local to local memory
+	}
+
+	void MovesScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		WriteTarget(w, st, 0, true);
+		WriteTest(w, ZTST_ALWAYS);
+
+		// A grid of flat sprites over the displayed buffer.
+		Sequence seq(frame + 11);
+		for (int32_t y = 0; y < static_cast<int32_t>(HEIGHT); y += 56)
+			for (int32_t x = 0; x < static_cast<int32_t>(WIDTH); x += 40)
+				Sprite(w, 0, x, y, 40, 56, 0x80000000u | (seq.Next() & 0xFFFFFF), 0);
+
+		// The off-screen buffer: vertical bands of colour.
+		GIFRegFRAME off_screen;
+		off_screen.FBP = MOVES_BUFFER_PAGE;
+		off_screen.FBW = WIDTH / 64;
+		off_screen.PSM = PSMCT32;
+		w.Write(GIF_A_D_REG_FRAME_1, off_screen.U64);
+		for (int32_t x = 0; x < static_cast<int32_t>(WIDTH); x += 16)
+		{
+			const uint32_t v = static_cast<uint32_t>(x) * 255 / WIDTH;
+			Sprite(w, 0, x, 0, 16, 64, 0x80000000u | ((255 - v) << 16) | ((frame * 40) & 0xFF) << 8 | v, 0);
+		}
+		w.Flush(gif);
+
+		const uint32_t shift = (frame * 8) % 64;
+		// Apart, and overlapping up and to the left.
+		MovesLocalMove(gif, 0, WIDTH / 64, 32 + shift, 32, 0, WIDTH / 64, 400, 40 + shift, 96, 64);
+		MovesLocalMove(gif, 0, WIDTH / 64, 100, 200, 0, WIDTH / 64, 80 - shift / 2, 180, 128, 96);
+		// Five pages of the off-screen buffer into the top row of pages, one page per move.
+		for (uint32_t k = 0; k < 5; k++)
+			MovesLocalMove(gif, MOVES_BUFFER_PAGE * 32 + 32 * k, WIDTH / 64, 0, 0, 32 * k, WIDTH / 64, 0, 0, 64, 32);
+
+		// Two pages of a buffer of width 1 moved at once into another one, which is then drawn on
+		// screen as a texture.
+		GIFRegFRAME narrow;
+		narrow.FBW = 1;
+		narrow.PSM = PSMCT32;
+		narrow.FBP = MOVES_NARROW_PAGE + 2;
+		w.Write(GIF_A_D_REG_FRAME_1, narrow.U64);
+		Sprite(w, 0, 0, 0, 64, 64, 0x80202020u, 0);
+		narrow.FBP = MOVES_NARROW_PAGE;
+		w.Write(GIF_A_D_REG_FRAME_1, narrow.U64);
+		for (int32_t y = 0; y < 64; y += 8)
+			Sprite(w, 0, 0, y, 64, 8, 0x80000000u | (seq.Next() & 0xFFFFFF), 0);
+		w.Flush(gif);
+		MovesLocalMove(gif, MOVES_NARROW_PAGE * 32, 1, 0, 0, (MOVES_NARROW_PAGE + 2) * 32, 1, 0, 0, 64, 64);
+
+		WriteTarget(w, st, 0, true);
+		GIFRegTEX0 tex0 = Texture32(TFX_DECAL, true);
+		tex0.TBP0 = (MOVES_NARROW_PAGE + 2) * 32;
+		GIFRegCLAMP clamp;
+		WriteTexture(w, tex0, Filter(0, 0), clamp);
+		Sprite(w, TME | FST, 480 + static_cast<int32_t>(shift), 300, 64, 64, 0x80808080u, 0);
+		w.Flush(gif);
+	}
+
 	struct SceneEntry
 	{
 		const char* name;
@@ -1506,6 +1595,7 @@ namespace
 		{"pointslines", PointsLinesScene},
 		{"rendertexture", RenderTextureScene},
 		{"readback", ReadbackScene},
+		{"moves", MovesScene},
 	};
 
 	const SceneEntry* FindScene(std::string_view name)

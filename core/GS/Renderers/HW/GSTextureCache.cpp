@@ -111,10 +111,6 @@ GSTextureCache::Target::~Target()
 	}
 }
 
-void GSTextureCache::Target::UpdateIfDirtyIn(const GSRect& rect)
-{
-}
-
 
 
 size_t GSTextureCache::HashCacheKeyHash::operator()(const HashCacheKey& key) const
@@ -396,12 +392,6 @@ GSSize GSTextureCache::GetTargetHeight(uint32_t fbp, uint32_t fbw, uint32_t psm,
 
 
 
-
-bool GSTextureCache::Move(uint32_t sbp, uint32_t sbw, uint32_t spsm, int sx, int sy, uint32_t dbp, uint32_t dbw,
-	uint32_t dpsm, int dx, int dy, int w, int h)
-{
-	return false;
-}
 
 void GSTextureCache::InvalidateTemporaryZ()
 {

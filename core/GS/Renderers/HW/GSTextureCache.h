@@ -584,6 +584,32 @@ public:
 	void AddTargetMemory(int64_t bytes) { m_target_memory_usage += static_cast<uint64_t>(bytes); }
 	void AddSourceMemory(int64_t bytes) { m_source_memory_usage += static_cast<uint64_t>(bytes); }
 
+	// --- Moves on the GPU and merged sources -------------------------------------------------------
+
+	// A PSMCT16 move of 8 pixels sideways inside a PSMCT32 render target, drawn as a channel shuffle;
+	// false when the move is not of that form.
+	bool ShuffleMove(uint32_t bp, uint32_t bw, uint32_t psm, int sx, int sy, int dx, int dy, int w, int h);
+	// A page-aligned move between targets of width 1, copied page by page; false when it cannot be.
+	bool PageMoveTargets(uint32_t sbp, uint32_t dbp, uint32_t bw, uint32_t psm, int sx, int sy, int dx, int dy, int w,
+		int h);
+	// Copies `count` pages of `src` (from page `src_page`, `src_width` pages a row) into `dst` in one
+	// draw with the conversion shader `shader`.
+	void CopyPages(Target* src, uint32_t src_width, uint32_t src_page, Target* dst, uint32_t dst_width,
+		uint32_t dst_page, uint32_t count, uint32_t shader);
+	// One texture assembled page by page from the render targets holding TEX0's pages (and, with
+	// "preload_frame_with_gs_data", from local memory for the rest), entered as a source; null when
+	// there is nothing to copy or a texture could not be made.
+	Source* CreateMergedSource(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA, const SourceRegion& region, float scale);
+	// The expected next move of a page-by-page series: {source bp, source target base, destination
+	// bp, destination target base}, all -1 when none.
+	const std::array<int32_t, 4>& GetLastMove() const { return m_last_move; }
+
+private:
+	// A move's destination target when none sits at dbp: an older target there taken over, converted
+	// or a new one; null when the move cannot be done on the GPU.
+	Target* CreateMoveDestination(Target* src, uint32_t dbp, uint32_t dbw, uint32_t dpsm, int sx, int sy, int dx,
+		int dy, int w, int h);
+
 private:
 	friend class GSTextureCacheTestAccess;
 

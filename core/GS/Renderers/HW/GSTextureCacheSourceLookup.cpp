@@ -203,7 +203,13 @@ miss:
 		x_offset = st.x_offset;
 		y_offset = st.y_offset;
 		partial = st.partial;
-		// Merged sources are not made here: the source comes from the target holding the start.
+		// A texture running past the end of the target holding its start: assembled from the targets
+		// holding its pages, or else made from that target.
+		if (st.merge && dst)
+		{
+			if (Source* merged = CreateMergedSource(TEX0, TEXA, region, dst->m_scale))
+				return finish(merged, r);
+		}
 	}
 
 	// 3. A possible 16-bit view of 32-bit data that no target holds is read as 32-bit texels.
