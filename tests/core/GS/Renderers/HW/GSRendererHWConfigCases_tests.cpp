@@ -82,11 +82,16 @@ TEST_F(GSRendererHWConfigCasesTest, DrawThatWritesNothingSendsNothingButIsStillR
 		EXPECT_EQ(device.draws.size(), c.sent);
 		// Sent or not, the targets carry this draw's number.
 		if (rt)
+		{
 			EXPECT_EQ(rt->m_last_draw, static_cast<uint64_t>(draw));
+		}
 		if (ds)
+		{
 			EXPECT_EQ(ds->m_last_draw, static_cast<uint64_t>(draw));
+		}
 	}
 }
+
 class GSRendererHWEmulatedSamplerTest : public HWEmulationStepTest
 {
 };
