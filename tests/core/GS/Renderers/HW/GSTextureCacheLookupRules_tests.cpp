@@ -4,6 +4,7 @@
 // samples, after every texture upload, exactly what local memory holds.
 
 #include "GSRendererHWTest.h"
+#include "GSTextureCacheCounters.h"
 #include "HWLookupTest.h"
 
 #include "common/Error.h"
@@ -13,58 +14,18 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace lookuprules
 {
-// The counters equal the textures of the live surfaces: targets and the copies made from them,
-// local-memory sources, palette textures, and the hash cache (the temporary source dropped first).
-void ExpectCacheCountersMatch(GSTextureCache& cache)
-{
-	cache.InvalidateTemporarySource();
-	uint64_t targets = 0, sources = 0, hash = 0;
-	for (int type = 0; type < 2; type++)
-	{
-		for (GSTextureCache::Target* t : cache.GetTargets(type))
-			targets += GSTextureCache::TextureBytes(t->m_texture);
-	}
-	std::set<const GSTextureCache::Palette*> palettes;
-	for (const auto& map : GSTextureCacheTestAccess::Palettes(cache).m_maps)
-	{
-		for (const auto& entry : map)
-			palettes.insert(entry.second.get());
-	}
-	for (GSTextureCache::Source* s : cache.GetSources().m_surfaces)
-	{
-		if (!s->m_shared_texture && !s->m_from_hash_cache)
-			(s->m_from_target ? targets : sources) += GSTextureCache::TextureBytes(s->m_texture);
-		if (s->m_palette_obj)
-			palettes.insert(s->m_palette_obj.get());
-	}
-	for (const GSTextureCache::Palette* p : palettes)
-	{
-		if (p->GetPaletteGSTexture())
-			sources += GSTextureCache::TextureBytes(p->GetPaletteGSTexture());
-	}
-	for (const auto& entry : cache.GetHashCache())
-	{
-		if (!entry.second.is_replacement)
-			hash += GSTextureCache::TextureBytes(entry.second.texture);
-	}
-	EXPECT_EQ(cache.GetTargetMemoryUsage(), targets);
-	EXPECT_EQ(cache.GetSourceMemoryUsage(), sources);
-	EXPECT_EQ(cache.GetHashCacheMemoryUsage(), hash);
-}
-
 class TextureCacheLookupRulesTest : public HWLookupTest
 {
 protected:
 	void TearDown() override
 	{
 		if (gs)
-			ExpectCacheCountersMatch(Cache());
+			ExpectTextureCacheCountersMatch(Cache());
 		HWLookupTest::TearDown();
 	}
 
@@ -315,7 +276,7 @@ TEST(TextureCacheSampleReplayTest, SampleSpriteSamplesLocalMemoryAfterEveryUploa
 		gs->after_draw = nullptr;
 		EXPECT_EQ(checked, 60) << "one textured sprite a frame";
 		EXPECT_EQ(changes, 3) << "the texture changes every 16 frames";
-		ExpectCacheCountersMatch(*g_hw_texture_cache);
+		ExpectTextureCacheCountersMatch(*g_hw_texture_cache);
 		gs.reset();
 	}
 }

@@ -10,6 +10,7 @@
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 
 #include "tests/TestLogCapture.h"
+#include "tests/core/GS/Renderers/HW/GSTextureCacheCounters.h"
 #include "tests/core/GS/GSTransferTestState.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 
@@ -49,6 +50,9 @@ namespace
 		{
 			if (!s_device)
 				return;
+			// Whatever a test did, the cache's counters end equal to the textures it holds.
+			if (m_cache)
+				ExpectTextureCacheCountersMatch(*m_cache);
 			m_cache.reset();
 			g_hw_texture_cache = nullptr;
 			s_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
