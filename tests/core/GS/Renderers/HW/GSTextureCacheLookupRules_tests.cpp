@@ -5,6 +5,7 @@
 
 #include "GSRendererHWTest.h"
 #include "GSTextureCacheCounters.h"
+#include "GSTextureCacheTestFixture.h"
 #include "HWLookupTest.h"
 
 #include "common/Error.h"
@@ -100,10 +101,21 @@ TEST_F(TextureCacheLookupRulesTest, ShuffleOfTheFrameBufferWithoutATargetGetsA32
 			EXPECT_TRUE(t->m_is_frame);
 			EXPECT_EQ(t->m_unscaled_size, c.size);
 			EXPECT_EQ(t->m_valid, (GSRect{0, 0, c.size.width, c.size.height}));
-			// The source reads the new target under the texture's own format.
+			// The source reads the new target under the texture's own format; a depth target is
+			// converted into a colour copy.
 			EXPECT_EQ(s->m_from_target, t);
 			EXPECT_TRUE(s->m_target);
 			EXPECT_EQ(s->m_TEX0.PSM, c.psm);
+			if (c.type == 1)
+			{
+				EXPECT_FALSE(s->m_shared_texture);
+				ASSERT_NE(s->m_texture, t->m_texture);
+				EXPECT_EQ(s->m_texture->GetFormat(), GSTexture::Format::Color);
+				ASSERT_FALSE(device.stretches.empty());
+				EXPECT_EQ(device.stretches.back().src, t->m_texture);
+				EXPECT_EQ(device.stretches.back().dst, s->m_texture);
+				EXPECT_EQ(device.stretches.back().convert, 0xF00u | static_cast<uint32_t>(ShaderConvert::DEPTH32_TO_RGBA8));
+			}
 		});
 	}
 	options = {};
@@ -169,6 +181,47 @@ TEST_F(TextureCacheLookupRulesTest, DepthFormatLookupUnderAGPUPaletteWantsAPalet
 		});
 	}
 	options = {};
+}
+
+// A write into part of a 640 x 448 target marks only what it wrote, translated into the target's
+// pixels whatever the write's format and wherever inside the target its buffer starts; the
+// target and the source made from it stay.
+TEST_F(TextureCacheQueryTest, PartialWritesDirtyOnlyTheAreaTheyCoverInTheTarget)
+{
+	struct Case
+	{
+		const char* name;
+		uint32_t bp, bw, psm; // the written buffer
+		GSRect rect; // the written rectangle, in its pixels
+		GSRect dirty; // in the target's pixels; empty: nothing marked
+	};
+	const Case cases[] = {
+		{"rows at the base", 0, 10, PSMCT32, {0, 0, 640, 16}, {0, 0, 640, 16}},
+		{"page inside", 64, 10, PSMCT32, {0, 0, 64, 32}, {128, 0, 192, 32}},
+		{"second page row", 0, 10, PSMCT32, {64, 32, 128, 64}, {64, 32, 128, 64}},
+		{"16-bit page", 0, 10, PSMCT16, {0, 0, 64, 64}, {0, 0, 64, 32}},
+		{"8-bit page inside", 32, 10, PSMT8, {0, 0, 128, 64}, {64, 0, 128, 32}},
+		{"past the end", 0x1200, 10, PSMCT32, {0, 0, 64, 32}, {}},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		m_cache->RemoveAll(true, true, true);
+		Target* t = MakeTarget(PSMCT32, 0, 10, 640, 448);
+		t->m_used = true;
+		Source* s = MakeTargetSource(t, 130); // a page none of the writes touches
+		ASSERT_TRUE(Access::Sources(*m_cache).Add(s));
+		m_cache->InvalidateVideoMem(GSLocalMemory::GetOffset(c.bp, c.bw, c.psm), c.rect, true);
+		ASSERT_EQ(m_cache->GetTargets(0).size(), 1u) << "a partly written target stays";
+		EXPECT_EQ(m_cache->GetSources().m_surfaces.count(s), 1u) << "sources of other pages stay";
+		if (c.dirty.IsEmpty())
+		{
+			EXPECT_TRUE(t->m_dirty.empty());
+			continue;
+		}
+		ASSERT_EQ(t->m_dirty.size(), 1u);
+		EXPECT_EQ(t->m_dirty.GetTotalRect(t->m_TEX0, 640, 448), c.dirty);
+	}
 }
 
 // ---------------------------------------------------------------------------------------------
