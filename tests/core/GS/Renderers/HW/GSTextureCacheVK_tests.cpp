@@ -529,7 +529,8 @@ namespace
 			bool aem;
 		};
 		const Case cases[] = {
-			{PSMCT32, 1, false}, {PSMCT24, 1, true}, {PSMCT16, 1, false}, {PSMCT16S, 1, true}, {PSMT8, 2, false},
+			{PSMCT32, 1, false}, {PSMCT24, 1, false}, {PSMCT24, 1, true}, {PSMCT16, 1, false}, {PSMCT16, 1, true},
+			{PSMCT16S, 1, true}, {PSMT8, 2, false},
 			{PSMT4, 2, false}, {PSMT8H, 1, false}, {PSMT4HL, 1, false}, {PSMT4HH, 1, false}, {PSMZ32, 1, false},
 			{PSMZ24, 1, false}, {PSMZ16, 1, true}, {PSMZ16S, 1, false},
 		};
