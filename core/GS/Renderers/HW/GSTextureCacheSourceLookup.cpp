@@ -212,7 +212,8 @@ miss:
 		}
 	}
 
-	// 3. A possible 16-bit view of 32-bit data that no target holds is read as 32-bit texels.
+	// 3. A possible 16-bit view of 32-bit data that no target holds: at the frame buffer it gets a
+	// 32-bit target of its own to be read from, elsewhere it is read as 32-bit texels.
 	if (possible_shuffle && !dst && info.bpp == 16 && FRAME)
 	{
 		if (FRAME->FBW == TEX0.TBW && FRAME->FBW < 15)
@@ -229,7 +230,20 @@ miss:
 			if (region.HasX())
 				region.SetX(region.GetMinX() / 2, region.GetMaxX() / 2);
 		}
-		T.PSM = PSMCT32;
+		if (TEX0.TBP0 == FRAME->FBP * 32u)
+		{
+			GIFRegTEX0 key{};
+			key.TBP0 = TEX0.TBP0;
+			key.TBW = FRAME->FBW < 15 ? FRAME->FBW : FRAME->FBW / 2;
+			const GSSize size{rect.right, rect.bottom};
+			const float scale = m_renderer ? m_renderer->GetUpscaleMultiplier() : options.upscale_multiplier;
+			dst = CreateTarget(key, size, size, scale, info.isDepth ? 1 : 0, true, 0, true,
+				false, true, rect, nullptr);
+			x_offset = 0;
+			y_offset = 0;
+		}
+		else
+			T.PSM = PSMCT32;
 	}
 
 	Source* src = CreateSource(T, TEXA, CLAMP, dst, x_offset, y_offset, lod, &rect, gpu_clut, region,

@@ -5,6 +5,7 @@
 // textures handed to the CLUT and the GPU palette kept in step with the target it came from.
 
 #include "GSRendererHWTest.h"
+#include "GSTextureCacheCounters.h"
 #include "HWLookupTest.h"
 
 #include "core/GS/GSState.h"
@@ -32,6 +33,14 @@ constexpr uint64_t PaletteBits(uint32_t cbp, uint32_t cpsm, uint32_t csm, uint32
 class TextureCacheDrawStateTest : public HWLookupTest
 {
 protected:
+	// Whatever a test did, the cache's counters end equal to the textures it holds.
+	void TearDown() override
+	{
+		if (gs)
+			ExpectTextureCacheCountersMatch(Cache());
+		HWLookupTest::TearDown();
+	}
+
 	GSTextureCache& Cache() { return *g_hw_texture_cache; }
 
 	// A textured sprite of w x h pixels reading TEX0, drawn into FRAME with ZBUF.

@@ -9,6 +9,7 @@
 
 #include "tests/core/GS/Renderers/Common/GSTestDevice.h"
 #include "tests/core/GS/Renderers/HW/GSRendererHWTest.h"
+#include "tests/core/GS/Renderers/HW/GSTextureCacheCounters.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,13 @@ namespace
 		{
 			m_cache.reset();
 			g_hw_texture_cache = nullptr;
+		}
+
+		// Whatever a test did, the cache's four counters end equal to the textures it holds.
+		void TearDown() override
+		{
+			if (m_cache)
+				ExpectTextureCacheCountersMatch(*m_cache);
 		}
 
 		// A target at `bp` of `width` x `height` pixels of its format, entered in the cache.

@@ -10,6 +10,7 @@
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 
 #include "tests/TestLogCapture.h"
+#include "tests/core/GS/Renderers/HW/GSTextureCacheCounters.h"
 #include "tests/core/GS/GSTransferTestState.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 
@@ -49,6 +50,9 @@ namespace
 		{
 			if (!s_device)
 				return;
+			// Whatever a test did, the cache's counters end equal to the textures it holds.
+			if (m_cache)
+				ExpectTextureCacheCountersMatch(*m_cache);
 			m_cache.reset();
 			g_hw_texture_cache = nullptr;
 			s_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
@@ -525,7 +529,8 @@ namespace
 			bool aem;
 		};
 		const Case cases[] = {
-			{PSMCT32, 1, false}, {PSMCT24, 1, true}, {PSMCT16, 1, false}, {PSMCT16S, 1, true}, {PSMT8, 2, false},
+			{PSMCT32, 1, false}, {PSMCT24, 1, false}, {PSMCT24, 1, true}, {PSMCT16, 1, false}, {PSMCT16, 1, true},
+			{PSMCT16S, 1, true}, {PSMT8, 2, false},
 			{PSMT4, 2, false}, {PSMT8H, 1, false}, {PSMT4HL, 1, false}, {PSMT4HH, 1, false}, {PSMZ32, 1, false},
 			{PSMZ24, 1, false}, {PSMZ16, 1, true}, {PSMZ16S, 1, false},
 		};

@@ -160,6 +160,13 @@ namespace
 		sa->m_from_target = a;
 		Source* sb = MakeSource(1, 2);
 		sb->m_from_target = b;
+		// Copies made from a target count as target memory.
+		for (Source* s : {sa, sb})
+		{
+			const int64_t bytes = static_cast<int64_t>(GSTextureCache::TextureBytes(s->m_texture));
+			m_cache->AddSourceMemory(-bytes);
+			m_cache->AddTargetMemory(bytes);
+		}
 		ASSERT_TRUE(Access::Sources(*m_cache).Add(sa));
 		ASSERT_TRUE(Access::Sources(*m_cache).Add(sb));
 		m_cache->InvalidateSourcesFromTarget(a);
