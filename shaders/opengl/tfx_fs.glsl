@@ -41,10 +41,10 @@ layout(binding = 4) uniform sampler2D DepthSampler;
 
 #if FETCH_RT
 // The stored colour is the output's value on entry; the second colour output (dual-source
-// blending) cannot be used together with it.
+// blending) sits beside it at the same location.
 layout(location = 0) inout vec4 o_col0;
 #if WRITE_COLOR1
-vec4 o_col1;
+layout(location = 0, index = 1) out vec4 o_col1;
 #endif
 #else
 #if WRITE_COLOR || PRIMID_INIT

@@ -316,24 +316,27 @@ void GSDownloadTextureOGL::CopyFromTexture(const GSRect& drc, GSTexture* stex, c
 	g_perfmon.Put(GSPerfMon::Readbacks, 1);
 
 	glBindFramebuffer(GL_READ_FRAMEBUFFER, dev->GetReadFramebuffer());
-	// Depth-stencil textures are read through the depth attachment point.
+	// Depth-stencil textures are read through the depth attachment point, and only their depth, as
+	// one float a pixel: the buffer holds four bytes a pixel, which the packed depth-stencil layout
+	// (eight bytes) would overrun.
 	const bool depth = tex->GetPixelFormat() == GL_DEPTH_COMPONENT || tex->GetPixelFormat() == GL_DEPTH_STENCIL;
 	const GLenum attachment = depth ? dev->GetDepthAttachment() : GL_COLOR_ATTACHMENT0;
+	const GLenum pixel_format = depth ? GL_DEPTH_COMPONENT : tex->GetPixelFormat();
+	const GLenum pixel_type = depth ? GL_FLOAT : tex->GetPixelType();
 	glFramebufferTexture2D(GL_READ_FRAMEBUFFER, attachment, GL_TEXTURE_2D, tex->GetID(), 0);
-	glPixelStorei(GL_PACK_ALIGNMENT, 1 << tex->GetShift());
+	glPixelStorei(GL_PACK_ALIGNMENT, depth ? 4 : (1 << tex->GetShift()));
 	glPixelStorei(GL_PACK_ROW_LENGTH,
 		static_cast<GLint>(GSTexture::CalcUploadRowLengthFromPitch(m_format, m_current_pitch)));
 
 	if (m_buffer_id != 0)
 	{
 		glBindBuffer(GL_PIXEL_PACK_BUFFER, m_buffer_id);
-		glReadPixels(src.left, src.top, src.Width(), src.Height(), tex->GetPixelFormat(), tex->GetPixelType(),
+		glReadPixels(src.left, src.top, src.Width(), src.Height(), pixel_format, pixel_type,
 			reinterpret_cast<void*>(offset));
 	}
 	else
 	{
-		glReadPixels(src.left, src.top, src.Width(), src.Height(), tex->GetPixelFormat(), tex->GetPixelType(),
-			m_cpu_buffer + offset);
+		glReadPixels(src.left, src.top, src.Width(), src.Height(), pixel_format, pixel_type, m_cpu_buffer + offset);
 	}
 	glFramebufferTexture2D(GL_READ_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
 	glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);

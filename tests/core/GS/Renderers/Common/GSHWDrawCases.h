@@ -852,6 +852,29 @@ namespace GSHWDrawCases
 				return AlphaTestPasses(x) ? WithAlpha(AT_COLOUR, AT_PASS_ALPHA) : WithAlpha(AT_COLOUR, Channel(Dst(x, y), 3));
 			})});
 
+		// The same under a frame mask that keeps the low nibble of red: the shader reads the target
+		// (through framebuffer fetch where the device has it) and still gives the second output.
+		cases.push_back({"alpha test RGB_ONLY gated by the second output under a frame mask", Dst,
+			[](DrawContext& ctx) {
+				HWConfig cfg = ctx.NewConfig();
+				cfg.alpha_test_path = 4;
+				SetAlphaTest(cfg, HWConfig::PS_ATST_GEQUAL, AlphaRef(AT_REF));
+				cfg.ps.afail = HWConfig::PS_AFAIL_RGB_ONLY_DSB;
+				cfg.ps.no_color1 = 0;
+				cfg.ps.fbmask = 1;
+				cfg.cb_ps.FbMask = {0x0F, 0x00, 0x00, 0x00};
+				ReadsTarget(cfg, ctx.Feat());
+				cfg.blend = HWBlend(HWConfig::OP_ADD, HWConfig::CONST_ONE, HWConfig::CONST_ZERO, HWConfig::SRC1_ALPHA, HWConfig::INV_SRC1_ALPHA);
+				ctx.Draw(cfg, AlphaTestSprites(ctx.Feat(), 0));
+				return std::string();
+			},
+			OverSprite(Dst, [](int x, int y) {
+				const uint32_t d = Dst(x, y);
+				const uint32_t c = RGBA((Channel(AT_COLOUR, 0) & 0xF0) | (Channel(d, 0) & 0x0F), Channel(AT_COLOUR, 1),
+					Channel(AT_COLOUR, 2), 0);
+				return AlphaTestPasses(x) ? WithAlpha(c, AT_PASS_ALPHA) : WithAlpha(c, Channel(d, 3));
+			})});
+
 		// RGB_ONLY and ZB_ONLY in one pass, the shader keeping what a failing pixel may not write.
 		cases.push_back({"alpha test RGB_ONLY in one pass", Dst,
 			[](DrawContext& ctx) {

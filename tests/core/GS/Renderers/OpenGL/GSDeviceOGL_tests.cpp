@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 using namespace GLTestSupport;
@@ -88,6 +89,34 @@ TEST_F(GSDeviceOGLTest, SurfacelessDeviceComesUpOnTheSoftwareDriverAndLogsItsDri
 	EXPECT_FALSE(f.line_aa);
 	EXPECT_FALSE(f.rov);
 	EXPECT_GE(f.max_texture_size, 1024u);
+}
+
+// Without a surface there is nothing to present to: every frame is reported skipped, asked to be
+// skipped or not, and the device keeps drawing off screen afterwards.
+TEST_F(GSDeviceOGLTest, SurfacelessPresentationReportsEveryFrameSkipped)
+{
+	for (int frame = 0; frame < 3; frame++)
+	{
+		EXPECT_EQ(s_device->BeginPresent(false), GSDevice::PresentResult::FrameSkipped) << frame;
+		EXPECT_EQ(s_device->BeginPresent(true), GSDevice::PresentResult::FrameSkipped) << frame;
+	}
+	// Read-backs go through the current device.
+	g_render_device = s_device.get();
+	std::unique_ptr<GSTexture> rt = s_device->CreateSurface(GSTexture::Type::RenderTarget, 4, 4, 1, GSTexture::Format::Color);
+	ASSERT_NE(rt, nullptr);
+	s_device->ClearRenderTarget(rt.get(), 0xFF336699u);
+	std::unique_ptr<GSDownloadTexture> dl = s_device->CreateDownloadTexture(4, 4, GSTexture::Format::Color);
+	ASSERT_NE(dl, nullptr);
+	const GSRect rc{0, 0, 4, 4};
+	dl->CopyFromTexture(rc, rt.get(), rc, 0, true);
+	dl->Flush();
+	ASSERT_TRUE(dl->Map(rc));
+	uint32_t pixel = 0;
+	std::memcpy(&pixel, dl->GetMapPointer(), 4);
+	EXPECT_EQ(pixel, 0xFF336699u);
+	dl.reset();
+	rt.reset();
+	g_render_device = nullptr;
 }
 
 TEST_F(GSDeviceOGLTest, EveryBuiltInProgramAndBufferExists)

@@ -201,8 +201,8 @@ TEST_F(GSTextureOGLTest, LazyClearsWriteTheirValuesByFormat)
 		auto ds = Make(GSTexture::Type::DepthStencil, 4, 4, GSTexture::Format::DepthStencil);
 		ds->SetClearDepth(0.25f);
 		ds->SetState(GSTexture::State::Cleared);
-		const uint32_t bpp = s_device->Features().framebuffer_fetch ? 4 : 8;
-		const std::vector<uint8_t> px = ReadBack(ds.get(), bpp);
+		// One float a pixel, with or without a stencil in the format.
+		const std::vector<uint8_t> px = ReadBack(ds.get(), 4);
 		float v;
 		std::memcpy(&v, px.data(), 4);
 		EXPECT_EQ(v, 0.25f);
