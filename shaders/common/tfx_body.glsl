@@ -301,6 +301,17 @@ float texture_lod()
 #endif
 }
 
+// Moves a normalised coordinate on the texel grid of `size` so that a linear filter's weights are the
+// GS's: whole sixteenths of a texel, the fraction truncated. The texel a nearest filter picks does
+// not change. The small bias keeps a filter that rounds its weights from landing a step low.
+vec2 snap_to_sixteenths(vec2 n, vec2 size)
+{
+	const vec2 p = n * size - 0.5;
+	const vec2 i = floor(p);
+	const vec2 f = floor((p - i) * 16.0) * (1.0 / 16.0);
+	return (i + f + (0.5 + 1.0 / 1024.0)) / size;
+}
+
 vec4 sample_hw(vec2 n)
 {
 #if PS_AUTOMATIC_LOD != 0 && PS_ANISOTROPIC_FILTERING > 1
@@ -322,9 +333,18 @@ vec4 sample_hw(vec2 n)
 	}
 	return sum / float(count);
 #elif PS_AUTOMATIC_LOD != 0
+#if __VERSION__ >= 430
+	// One level: the filter works on level 0's grid whatever the footprint.
+	if (textureQueryLevels(Texture) == 1)
+		return textureGrad(Texture, snap_to_sixteenths(n, vec2(textureSize(Texture, 0))), dFdx(n), dFdy(n));
+#endif
 	return texture(Texture, n);
 #else
-	return textureLod(Texture, n, texture_lod());
+	// The level a nearest level choice takes (the level of detail stays within the texture's levels);
+	// a blend of two levels gets the nearer one's grid.
+	const float lod = texture_lod();
+	const int level = max(int(ceil(lod + 0.5)) - 1, 0);
+	return textureLod(Texture, snap_to_sixteenths(n, vec2(textureSize(Texture, level))), lod);
 #endif
 }
 
@@ -457,7 +477,8 @@ vec4 sample_color()
 	// Bilinear filtering on decoded texels, at the texel size of the bound texture.
 	const vec2 tsize = PS.WH.zw;
 	const vec2 pos = st * tsize - 0.5;
-	const vec2 f = fract(pos);
+	// The GS weighs the four texels in sixteenths, the fraction truncated.
+	const vec2 f = floor(fract(pos) * 16.0) * (1.0 / 16.0);
 	const vec4 uv = st.xyxy + PS.HalfTexel;
 	const vec4 c00 = sample_texture_at(uv.xy);
 	const vec4 c10 = sample_texture_at(uv.zy);

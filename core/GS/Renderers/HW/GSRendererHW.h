@@ -499,8 +499,9 @@ public:
 	bool HandleTallTexture(GSTextureCache::Target* rt, GSTextureCache::Source* src, const GSRect& r);
 	// Gives the temporary depth texture a new size, keeping its contents.
 	void ResizeTemporaryDepth(int width, int height);
-	// After the draw: the pending area of the temporary depth texture, or its copy back.
-	void FinishTemporaryDepth(GSTextureCache::Target* rt, GSTextureCache::Target* ds);
+	// After the draw: the depth target's valid area (grown only when `full`, or when it had none), the
+	// pending area of the temporary depth texture, or its copy back.
+	void FinishTemporaryDepth(GSTextureCache::Target* rt, GSTextureCache::Target* ds, bool full);
 	// The draw writes depth.
 	bool DrawWritesDepth() const;
 	// The targets' widths and formats after the draw, when no texture shuffle runs.

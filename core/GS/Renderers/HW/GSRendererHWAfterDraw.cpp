@@ -50,12 +50,13 @@ void GSRendererHW::DrawAfterDraw(DrawWork& w, LookupWork& l, ConfigWork& c)
 			m_cs_frame_block = rt->m_TEX0.TBP0;
 	}
 
-	// The temporary depth buffer works on the draw's own rectangle, not a channel shuffle's pages.
+	// The temporary depth buffer works on the draw's own rectangle, not a channel shuffle's pages. A
+	// draw that is not plain (a clear, a shuffle) makes depth valid only inside the displayed height.
 	if (ds)
 	{
 		const GSRect drawn = m_draw_rect;
 		m_draw_rect = r0;
-		FinishTemporaryDepth(rt, ds);
+		FinishTemporaryDepth(rt, ds, plain_or_display);
 		m_draw_rect = drawn;
 	}
 

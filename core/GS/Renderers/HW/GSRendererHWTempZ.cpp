@@ -190,7 +190,7 @@ void GSRendererHW::ResizeTemporaryDepth(int width, int height)
 	tc->SetTemporaryZInfo(info);
 }
 
-void GSRendererHW::FinishTemporaryDepth(GSTextureCache::Target* rt, GSTextureCache::Target* ds)
+void GSRendererHW::FinishTemporaryDepth(GSTextureCache::Target* rt, GSTextureCache::Target* ds, bool full)
 {
 	GSTextureCache* tc = g_hw_texture_cache;
 	GSTexture* tmp = tc ? tc->GetTemporaryZ() : nullptr;
@@ -206,8 +206,8 @@ void GSRendererHW::FinishTemporaryDepth(GSTextureCache::Target* rt, GSTextureCac
 		// The depth target was drawn directly: the temporary texture misses this area from now on.
 		if (tmp && info.ZBP == ds->m_TEX0.TBP0 && writes)
 		{
-			ds->UpdateValidity(m_draw_rect, true);
-			ds->UpdateDrawn(m_draw_rect, true);
+			ds->UpdateValidity(m_draw_rect, full);
+			ds->UpdateDrawn(m_draw_rect, full);
 			info.rect = info.rect.IsEmpty() ? m_draw_rect : Union(info.rect, m_draw_rect);
 			tc->SetTemporaryZInfo(info);
 		}
@@ -220,7 +220,7 @@ void GSRendererHW::FinishTemporaryDepth(GSTextureCache::Target* rt, GSTextureCac
 	const auto c_off = TemporaryDepthOffset(rt, R.FRAME.FBP * 32, R.FRAME.PSM);
 	const GSRect area = TempZMoved(m_draw_rect, d_off[0] - c_off[0], d_off[1] - c_off[1]);
 	if (writes)
-		ds->UpdateValidity(area, true);
+		ds->UpdateValidity(area, full);
 
 	const GSDrawingContext& next = NextDrawContext();
 	const bool run_ends = (m_flush_reason == GSFlushReason::CONTEXTCHANGE &&

@@ -223,4 +223,53 @@ TEST_F(GSRendererHWAfterDrawTest, ColourWriteOverTheTemporaryDepthBaseDropsIt)
 		EXPECT_TRUE(Contains(rt->m_valid, c.rect));
 	}
 }
+
+// A depth write drawn on the depth target while a temporary depth texture stands for it: the depth
+// target's valid area grows for a plain draw, and for a clear or shuffle only inside twice the
+// displayed height (640 x 448 here); beyond it the area stays as it was.
+TEST_F(GSRendererHWAfterDrawTest, DepthValidityFollowsThePlainAndDisplayRule)
+{
+	struct Case
+	{
+		const char* name;
+		uint32_t clear_class;
+		GSRect rect;
+		bool grows;
+	};
+	const Case cases[] = {
+		{"plain, below the display", 0, {0, 900, 64, 932}, true},
+		{"clear inside the display", 1, {0, 64, 64, 96}, true},
+		{"clear below the display", 1, {0, 900, 64, 932}, false},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Reopen();
+		SetDisplay640x448();
+		GSTextureCache::Target* rt = MakeLooseTarget(PSMCT32, 0, 10, 640, 1024);
+		GSTextureCache::Target* ds = MakeLooseTarget(PSMZ32, 0x2000, 10, 640, 1024);
+		ds->m_valid = GSRect{0, 0, 64, 32};
+		g_hw_texture_cache->SetTemporaryZ(device.CreateDepthStencil(640, 1024).release());
+		g_hw_texture_cache->SetTemporaryZInfo(0x2000, 0, 0);
+		WriteRegs({{GIF_A_D_REG_FRAME_1, FrameReg(0, 10, PSMCT32)}, {GIF_A_D_REG_ZBUF_1, ZbufReg(0x100, PSMZ32, false)},
+			{GIF_A_D_REG_TEST_1, TestReg(false, 0, 0, 0, true, ZTST_GEQUAL)}, {GIF_A_D_REG_PRIM, PrimReg(GS_SPRITE)}});
+		SendSprites({{c.rect.left, c.rect.top}, {c.rect.right, c.rect.bottom}}, Rgba(1, 2, 3, 4), 0x100);
+		FlushWith([&] {
+			gs->m_temp_z_active = false;
+			GSRendererHW::DrawWork w;
+			w.clear_class = c.clear_class;
+			w.pixel_mask = 0xFFFFFFFFu;
+			w.frame_mask = 0;
+			w.depth_mask = 0;
+			GSRendererHW::LookupWork l;
+			l.rt = rt;
+			l.ds = ds;
+			GSRendererHW::ConfigWork cw;
+			cw.saved_rect = c.rect;
+			gs->DrawAfterDraw(w, l, cw);
+		});
+		EXPECT_EQ(Contains(ds->m_valid, c.rect), c.grows);
+		EXPECT_EQ(g_hw_texture_cache->GetTemporaryZInfo().rect, c.rect) << "the pending area grows either way";
+	}
+}
 } // namespace draw_config_tests

@@ -126,7 +126,7 @@ TEST_F(GSRendererHWTempZTest, AfterTheDrawPendingAreaOrCopyBack)
 	FlushWith([&] {
 		gs->m_temp_z_active = true;
 		gs->SetDrawRectFromTrace();
-		gs->FinishTemporaryDepth(rt, ds);
+		gs->FinishTemporaryDepth(rt, ds, true);
 	});
 	EXPECT_TRUE(gs->m_temp_z_dirty);
 	EXPECT_TRUE(device.stretches.empty());
@@ -140,7 +140,7 @@ TEST_F(GSRendererHWTempZTest, AfterTheDrawPendingAreaOrCopyBack)
 			gs->m_env.CTXT[0].ZBUF.ZBP = 0x180;
 			gs->m_temp_z_active = true;
 			gs->SetDrawRectFromTrace();
-			gs->FinishTemporaryDepth(rt, ds);
+			gs->FinishTemporaryDepth(rt, ds, true);
 		},
 		GSFlushReason::CONTEXTCHANGE);
 	ASSERT_EQ(device.stretches.size(), 1u);
@@ -152,7 +152,7 @@ TEST_F(GSRendererHWTempZTest, AfterTheDrawPendingAreaOrCopyBack)
 	FlushWith([&] {
 		gs->m_temp_z_active = false;
 		gs->SetDrawRectFromTrace();
-		gs->FinishTemporaryDepth(rt, ds);
+		gs->FinishTemporaryDepth(rt, ds, true);
 	});
 	EXPECT_EQ(g_hw_texture_cache->GetTemporaryZInfo().rect, (GSRect{0, 0, 64, 32}));
 }
