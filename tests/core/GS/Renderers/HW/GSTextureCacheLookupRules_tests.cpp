@@ -177,7 +177,9 @@ TEST_F(TextureCacheLookupRulesTest, DepthFormatLookupUnderAGPUPaletteWantsAPalet
 				false, &R.FRAME, true, true, false);
 			EXPECT_EQ(s == cached, c.reused);
 			if (!c.reused)
+			{
 				EXPECT_EQ(s, nullptr) << "no depth target holds the texture";
+			}
 		});
 	}
 	options = {};
