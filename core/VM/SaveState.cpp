@@ -515,6 +515,13 @@ bool SaveState_LoadArchive(const char* filename, Error* error)
 	if (!reader.LocateEntries(present, error))
 		return false;
 
+	// There must be a machine to overwrite.
+	if (!VMManager::HasValidVM() || !SysMemory::GetEEMemoryBlock())
+	{
+		Error::SetString(error, TranslateSaveState("Cannot load a save state without a running virtual machine."));
+		return false;
+	}
+
 	// From here the machine is overwritten: a failure resets the VM.
 	auto fail = [error](std::string message) {
 		Error::SetString(error, message);

@@ -187,6 +187,13 @@ namespace SaveStateMachineTest
 		EXPECT_FALSE(VMManager::Internal::LoadStateFromFile(bad_gs.c_str(), &error));
 		EXPECT_EQ(error.GetDescription(), "Save state corruption in GS.bin.");
 		EXPECT_EQ(ReadEERam32(MARK), 0u) << "the VM was not reset";
+
+		// A sound state, but no machine to load it into.
+		const std::string sound = WriteTampered("sound.p2s", [](SaveStateEntryList&) {});
+		VMManager::Shutdown(false);
+		error = Error();
+		EXPECT_FALSE(VMManager::LoadState(sound.c_str(), &error));
+		EXPECT_EQ(error.GetDescription(), "Cannot load a save state without a running virtual machine.");
 	}
 
 	TEST_F(SaveStateMachine, ShortMainMemoryLoadsWithItsLine)
