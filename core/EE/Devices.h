@@ -38,6 +38,9 @@ void iopMemWrite32(uint32_t address, uint32_t value);
 // whole window, and the three pages with handlers of their own (0x1F801000, 0x1F803000, 0x1F808000).
 namespace IopHw
 {
+	// The whole 64 KB register page (a save state's "iopHwRegs.bin").
+	uint8_t* GetRegisterPage();
+
 	uint8_t ShadowRead8(uint32_t address);
 	uint16_t ShadowRead16(uint32_t address);
 	uint32_t ShadowRead32(uint32_t address);

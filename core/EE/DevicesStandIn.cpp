@@ -52,6 +52,11 @@ namespace
 	}
 } // namespace
 
+uint8_t* IopHw::GetRegisterPage()
+{
+	return s_iop_hw;
+}
+
 uint8_t cdvdReadRegister(uint32_t)
 {
 	return 0;

@@ -5,6 +5,7 @@
 #include "core/GS/MTGS.h"
 #include "core/GifUnit.h"
 #include "core/HwRegisters.h"
+#include "core/SaveStateBase.h"
 
 GSPrivRegSet gsPrivRegs;
 bool gsRegistersWritten = false;
@@ -292,6 +293,13 @@ void gsSetVideoMode(uint32_t mode)
 	gsVideoMode = mode;
 	if (gsPrivRegHooks.update_vsync_rate)
 		gsPrivRegHooks.update_vsync_rate(false);
+}
+
+bool gsFreeze(SaveStateBase& state)
+{
+	state.FreezeMem(gsPrivRegs.bytes, sizeof(gsPrivRegs.bytes));
+	state.Freeze(gsVideoMode);
+	return state.IsOkay();
 }
 
 void gsIrq()

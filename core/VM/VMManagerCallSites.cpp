@@ -9,6 +9,7 @@
 #include "core/Config.h"
 #include "core/CDVD/DiscInfo.h"
 #include "core/CDVD/Elf.h"
+#include "core/DebugTools/Breakpoints.h"
 #include "core/DebugTools/EEMemoryInterface.h"
 #include "core/EE/BiosImage.h"
 #include "core/EE/DataCache.h"
@@ -26,6 +27,7 @@
 #include "core/VIF/VifState.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/PerformanceMetrics.h"
+#include "core/VM/SaveState.h"
 #include "core/VM/VMHotkeys.h"
 #include "core/GifUnit.h"
 #include "core/HwRegisters.h"
@@ -36,6 +38,8 @@
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
 #include "core/R5900.h"
+#include "core/SaveStateBase.h"
+#include "core/StateWrapper.h"
 #include "core/SysMemory.h"
 #include "core/VMHooks.h"
 #include "core/VU/VU.h"
@@ -51,6 +55,8 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cstring>
+#include <map>
 #include <array>
 #include <mutex>
 #include <utility>
@@ -413,8 +419,8 @@ void VMManager::CallSites::PollInputSources()
 
 bool VMManager::CallSites::IsHardcoreModeActive()
 {
-	// Achievements: Achievements::IsHardcoreModeActive(). No client exists yet.
-	return false;
+	// Achievements: Achievements::IsHardcoreModeActive(). No client exists yet (a test may decide).
+	return DecidedOutcome("IsHardcoreModeActive").value_or(false);
 }
 
 void VMManager::CallSites::UpdateAchievementsSettings(const KorvuConfig& old_config)
@@ -458,17 +464,37 @@ void VMManager::CallSites::ShutdownDiscordPresence()
 	Reached("ShutdownDiscordPresence");
 }
 
+namespace
+{
+	// The on-screen messages shown now, by key. The ImGui layer draws them once it exists; until
+	// then each is logged as it is shown.
+	std::mutex s_osd_mutex;
+	std::map<std::string, std::string> s_osd_messages;
+} // namespace
+
 void VMManager::CallSites::AddKeyedOSDMessage(std::string key, std::string message, float duration, char32_t icon)
 {
 	// ImGui layer: Host::AddIconOSDMessage(key, icon, message, duration), or
 	// Host::AddKeyedOSDMessage without an icon.
 	Reached("AddKeyedOSDMessage:" + key);
+	Console::WriteLn("OSD [%s]: %s", key.c_str(), message.c_str());
+	std::unique_lock lock(s_osd_mutex);
+	s_osd_messages[std::move(key)] = std::move(message);
 }
 
 void VMManager::CallSites::RemoveKeyedOSDMessage(std::string key)
 {
 	// ImGui layer: Host::RemoveKeyedOSDMessage(key).
 	Reached("RemoveKeyedOSDMessage:" + key);
+	std::unique_lock lock(s_osd_mutex);
+	s_osd_messages.erase(key);
+}
+
+std::string VMManager::CallSites::GetKeyedOSDMessage(const std::string& key)
+{
+	std::unique_lock lock(s_osd_mutex);
+	const auto it = s_osd_messages.find(key);
+	return (it != s_osd_messages.end()) ? it->second : std::string();
 }
 
 // --- Dump replayer, disc, metrics ---------------------------------------------------------------
@@ -628,9 +654,10 @@ void VMManager::CallSites::LoadCurrentSaveStateSlot(bool backup)
 
 void VMManager::CallSites::SaveStateToSlot(int32_t slot)
 {
-	// Save states: VMManager::SaveStateToSlot(slot, true, callback), the callback showing a failure
-	// through FullscreenUI::ReportStateSaveError(message, slot).
+	// The callback stands for FullscreenUI::ReportStateSaveError(message, slot).
 	Reached(fmt::format("SaveStateToSlot:{}", slot));
+	VMManager::SaveStateToSlot(
+		slot, true, [slot](const std::string& message) { SaveState_ReportSaveErrorOSD(message, slot); });
 }
 
 void VMManager::CallSites::ReportStateLoadError(const std::string& message, int32_t slot, bool backup)
@@ -980,8 +1007,8 @@ void VMManager::CallSites::ClearMemoryCardBusy()
 
 bool VMManager::CallSites::IsMemoryCardBusy()
 {
-	// Memory cards: MemcardBusy::IsBusy().
-	return false;
+	// Memory cards: MemcardBusy::IsBusy(). No card is written yet (a test may decide).
+	return DecidedOutcome("IsMemoryCardBusy").value_or(false);
 }
 
 void VMManager::CallSites::StopInputRecording()
@@ -1097,18 +1124,157 @@ void VMManager::CallSites::OnVMDestroyed()
 
 bool VMManager::CallSites::LoadStateFromFile(const std::string& path, Error* error)
 {
-	// Save states: VMManager::Internal::LoadStateFromFile(path, error).
-	Error::SetString(error, "Save states cannot be loaded yet.");
-	return false;
+	Reached("LoadStateFromFile");
+	return VMManager::Internal::LoadStateFromFile(path.c_str(), error);
 }
 
 void VMManager::CallSites::SaveResumeState(const std::string& serial, uint32_t crc)
 {
-	// Save states: under the VM information mutex, the resume-state file of the serial and CRC;
-	// when it is not empty, VMManager::Internal::SaveStateToFile with slot -1 on a worker thread,
-	// reporting a failure as the on-screen message "SaveResumeState" (U+F071, 2.5 s):
-	// "Failed to save resume state: {}".
 	Reached("SaveResumeState");
+	const std::string filename = VMManager::GetSaveStateFileName(serial.c_str(), crc, -1, false);
+	if (filename.empty())
+		return;
+	VMManager::Internal::SaveStateToFile(filename, -1, true, false, [](const std::string& message) {
+		AddKeyedOSDMessage("SaveResumeState",
+			fmt::format(fmt::runtime(Host::TranslateToString("VMManager", "Failed to save resume state: {}")),
+				message),
+			2.5f, 0xF071);
+	});
+}
+
+// --- Save-state sections of the components not built yet ----------------------------------------
+
+namespace
+{
+	// What the stand-ins keep of a loaded state, so that a state saved after a load carries the
+	// same bytes.
+	alignas(16) uint8_t s_iop_registers[952];
+	uint64_t s_iop_counters_next_start = 0;
+	uint32_t s_iop_counters_next_delta = 0;
+	alignas(16) uint8_t s_iop_sif_area[256];
+	uint32_t s_input_recording_frame = 0;
+	// The sound unit's block: a marker and its version, so the required archive file is never empty.
+	constexpr char SPU2_MARKER[8] = {'S', 'P', 'U', '2', 0, 0, 0, 0};
+	constexpr uint32_t SPU2_BLOCK_SIZE = 16;
+} // namespace
+
+bool VMManager::CallSites::FreezeIOPRegisters(SaveStateBase& state)
+{
+	// IOP: the register file (iopRegs), GTE registers included.
+	return state.FreezeMem(s_iop_registers, sizeof(s_iop_registers));
+}
+
+bool VMManager::CallSites::FreezeIOPCounterCycles(SaveStateBase& state)
+{
+	// IOP counters: the next-event start, then its delta.
+	state.Freeze(s_iop_counters_next_start);
+	state.Freeze(s_iop_counters_next_delta);
+	return state.IsOkay();
+}
+
+bool VMManager::CallSites::FreezeIOPSubsystems(SaveStateBase& state)
+{
+	// IOP: the SIF area, then IopCounters::FreezeState and the other IOP devices.
+	state.FreezeMem(s_iop_sif_area, sizeof(s_iop_sif_area));
+	return state.FreezeTag("iopCounters");
+}
+
+bool VMManager::CallSites::FreezeIOPHostHandles(SaveStateBase& state)
+{
+	// IOP: R3000A::ioman::FreezeHostHandles.
+	return state.FreezeTag("hostHandles");
+}
+
+bool VMManager::CallSites::FreezeMicroVU(SaveStateBase& state)
+{
+	// microVU: mVUFreeze.
+	return state.FreezeTag("microVU");
+}
+
+bool VMManager::CallSites::FreezeControllers(StateWrapper& sw)
+{
+	// SIO: Sio0::DoState, Sio2::DoState and MultitapProtocol::DoState of each port.
+	bool ok = sw.DoMarker("Sio0");
+	ok = sw.DoMarker("Sio2") && ok;
+	ok = sw.DoMarker("Multitap") && ok;
+	ok = sw.DoMarker("Multitap") && ok;
+	return ok && !sw.HasError();
+}
+
+bool VMManager::CallSites::FreezeDiscDrives(SaveStateBase& state)
+{
+	// Disc drives: PS1CdRom::Freeze and cdvdFreeze.
+	return state.FreezeTag("cdrom") && state.FreezeTag("cdvd");
+}
+
+bool VMManager::CallSites::FreezeInputRecording(SaveStateBase& state)
+{
+	// Input recording: the emulated frame counter.
+	if (!state.FreezeTag("InputRecording"))
+		return false;
+	return state.Freeze(s_input_recording_frame);
+}
+
+int32_t VMManager::CallSites::FreezeSPU2(uint32_t mode, GSFreezeData* data)
+{
+	// Sound: SPU2::DoFreeze.
+	switch (mode)
+	{
+		case 2:
+			data->size = SPU2_BLOCK_SIZE;
+			return 0;
+		case 1:
+			if (!data->data || data->size < static_cast<int32_t>(SPU2_BLOCK_SIZE))
+				return -1;
+			std::memset(data->data, 0, SPU2_BLOCK_SIZE);
+			std::memcpy(data->data, SPU2_MARKER, sizeof(SPU2_MARKER));
+			return 0;
+		case 0:
+			if (!data->data || data->size < static_cast<int32_t>(SPU2_BLOCK_SIZE) ||
+				std::memcmp(data->data, SPU2_MARKER, sizeof(SPU2_MARKER)) != 0)
+				return -1;
+			return 0;
+		default:
+			return -1;
+	}
+}
+
+bool VMManager::CallSites::FreezePads(StateWrapper& sw)
+{
+	// Pads: Pad::Freeze.
+	return sw.DoMarker("PAD") && !sw.HasError();
+}
+
+bool VMManager::CallSites::FreezeUSB(StateWrapper& sw)
+{
+	// USB: USB::DoState. Nothing is plugged in, so there is nothing to keep.
+	return !sw.HasError();
+}
+
+bool VMManager::CallSites::IsAchievementsActive()
+{
+	// Achievements: Achievements::IsActive(). No client exists yet.
+	return false;
+}
+
+void VMManager::CallSites::OnInputRecordingStateLoaded()
+{
+	// Input recording: with an active recording, InputRecording::handleLoadingSavestate() and
+	// MTGS::PresentCurrentFrame().
+	Reached("OnInputRecordingStateLoaded");
+}
+
+void VMManager::CallSites::CheckMemoryCardSaveStateDependency()
+{
+	// Memory cards: MemcardBusy::CheckSaveStateDependency().
+	Reached("CheckMemoryCardSaveStateDependency");
+}
+
+void VMManager::CallSites::ClearBreakpointSkips()
+{
+	Reached("ClearBreakpointSkips");
+	Breakpoints::SetSkipFirst(BREAKPOINT_EE, 0);
+	Breakpoints::SetSkipFirst(BREAKPOINT_IOP, 0);
 }
 
 void VMManager::CallSites::AddPlayTime(const std::string& serial, uint64_t seconds)

@@ -16,7 +16,10 @@
 #include <vector>
 
 class Error;
+class SaveStateBase;
 class SettingsInterface;
+class StateWrapper;
+struct GSFreezeData;
 struct KorvuConfig;
 
 // What the VM runs: the disc details (under the information mutex, read by any thread) and the
@@ -256,6 +259,8 @@ namespace VMManager::CallSites
 	// On-screen messages, keyed: a newer message with the same key replaces the older.
 	void AddKeyedOSDMessage(std::string key, std::string message, float duration, char32_t icon = 0);
 	void RemoveKeyedOSDMessage(std::string key);
+	// The message shown under a key now; empty when none is.
+	std::string GetKeyedOSDMessage(const std::string& key);
 
 	// Dump replayer: whether a GS dump (or live stream) is being replayed.
 	bool IsReplayingDump();
@@ -438,6 +443,38 @@ namespace VMManager::CallSites
 	// Save states: load a state file after a boot; save the resume state of a game at shut-down.
 	bool LoadStateFromFile(const std::string& path, Error* error);
 	void SaveResumeState(const std::string& serial, uint32_t crc);
+
+	// Save-state sections of the components not built yet. Each writes or checks its tag or marker
+	// and the bytes whose layout is fixed already; false once the state is in error or a tag or
+	// marker does not match.
+	// IOP: its register file (952 bytes, in "cpuRegs"); its counters' next-event start and delta
+	// (in "Cycles"); the 256-byte SIF area and the "iopCounters" section (in "IOP-Subsystems"); the
+	// "hostHandles" section.
+	bool FreezeIOPRegisters(SaveStateBase& state);
+	bool FreezeIOPCounterCycles(SaveStateBase& state);
+	bool FreezeIOPSubsystems(SaveStateBase& state);
+	bool FreezeIOPHostHandles(SaveStateBase& state);
+	// microVU: its pipeline state (in "EE-Subsystems").
+	bool FreezeMicroVU(SaveStateBase& state);
+	// SIO0, SIO2 and the multitaps of both ports, through one wrapper.
+	bool FreezeControllers(StateWrapper& sw);
+	// PS1 CD-ROM and CD/DVD drive: the "cdrom" and "cdvd" sections.
+	bool FreezeDiscDrives(SaveStateBase& state);
+	// Input recording: the emulated frame counter under "InputRecording".
+	bool FreezeInputRecording(SaveStateBase& state);
+	// Sound: SPU2::DoFreeze (mode 2 size, 1 save, 0 load through data; 0 on success).
+	int32_t FreezeSPU2(uint32_t mode, GSFreezeData* data);
+	// Pads and USB: their archive files' contents.
+	bool FreezePads(StateWrapper& sw);
+	bool FreezeUSB(StateWrapper& sw);
+	// Achievements: whether a client runs (its state then goes into "Achievements.bin").
+	bool IsAchievementsActive();
+	// Input recording: a loaded state while a recording is active (and the frame shown again).
+	void OnInputRecordingStateLoaded();
+	// Memory cards: MemcardBusy::CheckSaveStateDependency().
+	void CheckMemoryCardSaveStateDependency();
+	// Breakpoints: the EE and IOP skip no breakpoint on the next resume.
+	void ClearBreakpointSkips();
 	// Game list: add to a serial's play time.
 	void AddPlayTime(const std::string& serial, uint64_t seconds);
 	// Patches: unload all patches.

@@ -11,7 +11,10 @@
 #include "core/EmuFolders.h"
 #include "core/SaveStateBase.h"
 #include "core/VM/GSDumpReplayer.h"
+#include "core/VM/SaveState.h"
 #include "core/VM/SaveStateArchive.h"
+#include "core/VM/VMManagerInternal.h"
+#include "core/Host.h"
 
 #include <fmt/format.h>
 
@@ -46,6 +49,11 @@ bool VMManager::HasSaveStateInSlot(const char* game_serial, uint32_t game_crc, i
 
 namespace
 {
+	constexpr const char* TR_CONTEXT = "VMManager";
+	// Icon-font glyphs: folder open, floppy disk.
+	constexpr char32_t ICON_LOAD = 0xF07C;
+	constexpr char32_t ICON_SAVE = 0xF0C7;
+
 	// Archive writers still running; each removes itself when done.
 	std::mutex s_state_writers_mutex;
 	std::deque<std::thread> s_state_writers;
@@ -57,13 +65,15 @@ void VMManager::Internal::WriteStateArchive(std::unique_ptr<SaveStateEntryList> 
 {
 	Timer timer;
 	Error error;
-	const SaveStateArchive::Compression compression =
-		SaveStateArchive::GetCompression(EmuConfig.SavestateCompressionType, EmuConfig.SavestateCompressionRatio);
-	if (SaveStateArchive::Write(std::move(list), std::move(screenshot), filename, compression, SaveStateBase::VERSION,
-			&error))
+	if (SaveState_WriteArchive(std::move(list), std::move(screenshot), filename.c_str(), &error))
 	{
 		if (slot_for_message >= 0 && HasValidVM())
-			Console::WriteLn("Saved state to slot %d.", slot_for_message);
+		{
+			CallSites::AddKeyedOSDMessage(fmt::format("SaveStateSlot{}", slot_for_message),
+				fmt::format(fmt::runtime(Host::TranslateToString(TR_CONTEXT, "Saved state to slot {}.")),
+					slot_for_message),
+				2.5f, ICON_SAVE);
+		}
 		Console::VerboseWriteLn("Zipping save state to '%s' took %.2f ms", filename.c_str(), timer.GetTimeMilliseconds());
 	}
 	else if (completion_callback)
@@ -109,23 +119,57 @@ void VMManager::WaitForSaveStateFlush()
 	}
 }
 
+namespace
+{
+	// The refusals every load makes before it touches the machine; false with the message.
+	bool CanLoadState(Error* error)
+	{
+		if (VMManager::CallSites::IsHardcoreModeActive())
+		{
+			Error::SetString(error, Host::TranslateToString(TR_CONTEXT,
+										"Cannot load state while RetroAchievements Hardcore Mode is active."));
+			return false;
+		}
+		if (VMManager::CallSites::IsMemoryCardBusy())
+		{
+			Error::SetString(error,
+				Host::TranslateToString(TR_CONTEXT,
+					"The memory card is busy, so the state load operation has been cancelled to prevent data loss."));
+			return false;
+		}
+		return true;
+	}
+} // namespace
+
 bool VMManager::LoadStateFromSlot(int32_t slot, bool backup, Error* error)
 {
-	const std::string filename = GetSaveStateFileName(GetDiscSerial().c_str(), GetDiscCRC(), slot, backup);
+	std::string filename;
+	{
+		std::unique_lock lock(GameInfo::s_info_mutex);
+		filename = GetSaveStateFileName(GameInfo::s_disc_serial.c_str(), GameInfo::s_disc_crc, slot, backup);
+	}
 	if (filename.empty() || !FileSystem::FileExists(filename))
 	{
-		Error::SetString(error, "The save slot is empty.");
+		Error::SetString(error, Host::TranslateToString(TR_CONTEXT, "The save slot is empty."));
 		return false;
 	}
+	if (!CanLoadState(error))
+		return false;
 
 	if (!Internal::LoadStateFromFile(filename.c_str(), error))
 		return false;
-	Console::WriteLn(backup ? "Loaded state from backup slot %d." : "Loaded state from slot %d.", slot);
+	CallSites::AddKeyedOSDMessage("LoadStateFromSlot",
+		fmt::format(fmt::runtime(Host::TranslateToString(
+						TR_CONTEXT, backup ? "Loaded state from backup slot {}." : "Loaded state from slot {}.")),
+			slot),
+		2.5f, ICON_LOAD);
 	return true;
 }
 
 bool VMManager::LoadState(const char* filename, Error* error)
 {
+	if (!CanLoadState(error))
+		return false;
 	if (Internal::LoadStateFromFile(filename, error))
 		return true;
 	if (HasValidVM())
@@ -137,19 +181,101 @@ bool VMManager::Internal::LoadStateFromFile(const char* filename, Error* error)
 {
 	if (GSDumpReplayer::IsReplayingDump())
 	{
-		Error::SetString(error, "Cannot load state while replaying a GS dump.");
+		Error::SetString(error, Host::TranslateToString(TR_CONTEXT, "Cannot load state while replaying a GS dump."));
 		return false;
 	}
 
-	// The archive's checks, all before anything of the machine changes.
-	SaveStateArchive::Reader reader;
-	if (!reader.Open(filename, error) || !reader.CheckVersion(SaveStateBase::VERSION, error))
-		return false;
-	bool present[SaveStateArchive::ENTRY_COUNT];
-	if (!reader.LocateEntries(present, error))
+	// The host's state-loading hook has nothing to do in this program.
+	if (!SaveState_LoadArchive(filename, error))
 		return false;
 
-	// Restoring the units from the archive waits for the sections of the units not built yet.
-	Error::SetString(error, "Save states cannot be loaded yet.");
-	return false;
+	// Nor has its state-loaded hook.
+	CallSites::OnInputRecordingStateLoaded();
+	CallSites::CheckMemoryCardSaveStateDependency();
+	return true;
+}
+
+void VMManager::SaveStateToSlot(int32_t slot, bool save_on_thread, std::function<void(const std::string&)> callback)
+{
+	std::string filename;
+	{
+		std::unique_lock lock(GameInfo::s_info_mutex);
+		filename = GetSaveStateFileName(GameInfo::s_disc_serial.c_str(), GameInfo::s_disc_crc, slot, false);
+	}
+	if (filename.empty())
+	{
+		if (callback)
+			callback(Host::TranslateToString(TR_CONTEXT, "Cannot generate filename for save state."));
+		return;
+	}
+	if (CallSites::IsMemoryCardBusy())
+	{
+		if (callback)
+		{
+			callback(Host::TranslateToString(TR_CONTEXT,
+				"The memory card is busy, so the state save operation has been cancelled to prevent data loss."));
+		}
+		return;
+	}
+
+	const std::string key = fmt::format("SaveStateSlot{}", slot);
+	CallSites::AddKeyedOSDMessage(key,
+		fmt::format(fmt::runtime(Host::TranslateToString(TR_CONTEXT, "Saving state to slot {}...")), slot), 60.0f,
+		ICON_SAVE);
+	// A failure takes the progress message away before the caller hears of it.
+	auto wrapped = [key, callback = std::move(callback)](const std::string& message) {
+		CallSites::RemoveKeyedOSDMessage(key);
+		if (callback)
+			callback(message);
+	};
+	Internal::SaveStateToFile(std::move(filename), slot, save_on_thread, EmuConfig.BackupSavestate, std::move(wrapped));
+}
+
+void VMManager::Internal::SaveStateToFile(std::string filename, int32_t slot_for_message, bool save_on_thread,
+	bool backup_old_state, std::function<void(const std::string&)> completion_callback)
+{
+	auto report = [&completion_callback](const std::string& message) {
+		if (completion_callback)
+			completion_callback(message);
+	};
+	if (GSDumpReplayer::IsReplayingDump())
+	{
+		report(Host::TranslateToString(TR_CONTEXT, "Cannot save state while replaying a GS dump."));
+		return;
+	}
+
+	Error error;
+	std::unique_ptr<SaveStateEntryList> list = SaveState_FreezeToMemory(&error);
+	if (!list)
+	{
+		report(error.GetDescription());
+		return;
+	}
+	std::unique_ptr<SaveStateScreenshot> screenshot = SaveState_CaptureScreenshot();
+
+	if (backup_old_state && FileSystem::FileExists(filename))
+	{
+		const std::string backup_filename = filename + ".backup";
+		Console::WriteLn("Creating save state backup %s...", backup_filename.c_str());
+		if (!FileSystem::RenamePath(filename, backup_filename))
+		{
+			report(fmt::format(fmt::runtime(Host::TranslateToString(TR_CONTEXT, "Cannot back up old save state '{}'.")),
+				Path::GetFileName(filename)));
+			return;
+		}
+	}
+
+	if (save_on_thread)
+	{
+		StartStateArchiveWriter(std::move(list), std::move(screenshot), filename, slot_for_message,
+			std::move(completion_callback));
+	}
+	else
+	{
+		WriteStateArchive(std::move(list), std::move(screenshot), filename, slot_for_message,
+			std::move(completion_callback));
+	}
+
+	// The host's state-saved hook has nothing to do in this program.
+	CallSites::CheckMemoryCardSaveStateDependency();
 }

@@ -1,0 +1,244 @@
+// The machine frozen into a state and restored from its archive: the entries, what a load brings
+// back, and the loads that are refused before or after the machine starts to change.
+
+#include "SaveStateTestSupport.h"
+
+#include "core/EE/FastBoot.h"
+#include "core/EE/R5900Syscall.h"
+#include "core/GS/GSPrivRegs.h"
+#include "core/R5900.h"
+#include "core/SaveStateBase.h"
+#include "core/VM/GSDumpReplayer.h"
+#include "core/VU/VU.h"
+
+#include <algorithm>
+
+namespace SaveStateMachineTest
+{
+	using namespace SaveStateTestSupport;
+
+	class SaveStateMachine : public SaveStateVMTest
+	{
+	protected:
+		// The frozen machine, changed by `tamper` and written with compression type 1.
+		std::string WriteTampered(const std::string& name, const std::function<void(SaveStateEntryList&)>& tamper)
+		{
+			Error error;
+			std::unique_ptr<SaveStateEntryList> list = SaveState_FreezeToMemory(&error);
+			EXPECT_TRUE(list) << error.GetDescription();
+			if (!list)
+				return {};
+			tamper(*list);
+			const std::string path = File(name);
+			EXPECT_TRUE(SaveStateArchive::Write(std::move(list), nullptr, path, SaveStateArchive::GetCompression(1, 0),
+				SaveStateBase::VERSION, &error))
+				<< error.GetDescription();
+			return path;
+		}
+	};
+
+	TEST_F(SaveStateMachine, FrozenEntriesComeInTableOrderWithTheRequiredOnesNeverEmpty)
+	{
+		BootRom(IdleResetCode());
+		Error error;
+		std::unique_ptr<SaveStateEntryList> list = SaveState_FreezeToMemory(&error);
+		ASSERT_TRUE(list) << error.GetDescription();
+		ASSERT_EQ(list->entries.size(), 1 + SaveStateArchive::ENTRY_COUNT);
+		EXPECT_EQ(list->entries[0].name, SaveStateArchive::INTERNAL_FILENAME);
+		EXPECT_EQ(list->entries[0].data_offset, 0u);
+		// The block starts with the firmware's tag.
+		EXPECT_EQ(std::string(reinterpret_cast<const char*>(list->data.data())), "BIOS");
+
+		uint64_t expected_offset = list->entries[0].data_size;
+		for (size_t i = 0; i < SaveStateArchive::ENTRY_COUNT; i++)
+		{
+			const SaveStateEntryList::Entry& entry = list->entries[i + 1];
+			SCOPED_TRACE(entry.name);
+			EXPECT_EQ(entry.name, SaveStateArchive::ENTRY_TABLE[i].filename);
+			EXPECT_EQ(entry.data_offset, expected_offset);
+			expected_offset += entry.data_size;
+			// USB and achievements have nothing to keep; everything required has bytes.
+			if (entry.name == "USB.bin" || entry.name == "Achievements.bin")
+				EXPECT_EQ(entry.data_size, 0u);
+			else
+				EXPECT_GT(entry.data_size, 0u);
+		}
+		EXPECT_EQ(expected_offset, list->data.size());
+		EXPECT_EQ(list->entries[1].data_size, 0x2000000u); // eeMemory.bin
+		EXPECT_EQ(list->entries[2].data_size, 0x200000u); // iopMemory.bin
+		EXPECT_EQ(list->entries[7].data_size, 0x4000u); // vu1Memory.bin
+	}
+
+	TEST_F(SaveStateMachine, LoadBringsBackRegistersMemoriesAndUnitSections)
+	{
+		BootRom(IdleResetCode());
+		RunFrame();
+
+		// Values of our own in every kind of place the state covers.
+		cpuRegs.GPR[8].UD[0] = 0x1122334455667788ull;
+		eeFpuRegs.FPR[3] = 0x3F800000;
+		std::memcpy(EERam() + 0x123450, "main ram", 8);
+		std::memcpy(EERam() + SysMemory::GetEERAMSize() - 8, "ram end!", 8);
+		std::memcpy(VU0.dataMem + 0x10, "vu0 data", 8);
+		std::memcpy(VU1.microMem + 0x3FF0, "vu1 code", 8);
+		std::memcpy(SysMemory::GetEEMemoryBlock()->Scratch + 0x20, "scratch!", 8);
+		gsPrivRegs.Set64(0x80, 0xABCDEF);
+		osdConfigKnown1 = true;
+		osdConfigKnown2 = false;
+		deci2State.deci2Handler = 0x80001234;
+		const Bytes ram_before(EERam(), EERam() + 0x200000);
+		const R5900Registers regs_before = cpuRegs;
+
+		const std::string path = SaveArchive("machine.p2s");
+		ASSERT_FALSE(path.empty());
+
+		cpuRegs.GPR[8].UD[0] = 0;
+		eeFpuRegs.FPR[3] = 0;
+		std::memset(EERam(), 0xEE, 0x200000);
+		std::memset(EERam() + SysMemory::GetEERAMSize() - 8, 0, 8);
+		std::memset(VU0.dataMem, 0, 0x1000);
+		std::memset(VU1.microMem, 0, 0x4000);
+		std::memset(SysMemory::GetEEMemoryBlock()->Scratch, 0, 0x4000);
+		gsPrivRegs.Set64(0x80, 0);
+		osdConfigKnown1 = false;
+		osdConfigKnown2 = true;
+		deci2State.deci2Handler = 0;
+
+		Error error;
+		ASSERT_TRUE(VMManager::LoadState(path.c_str(), &error)) << error.GetDescription();
+		EXPECT_EQ(std::memcmp(&cpuRegs, &regs_before, sizeof(cpuRegs)), 0);
+		EXPECT_EQ(eeFpuRegs.FPR[3], 0x3F800000u);
+		EXPECT_TRUE(std::equal(ram_before.begin(), ram_before.end(), EERam()));
+		EXPECT_EQ(std::memcmp(EERam() + SysMemory::GetEERAMSize() - 8, "ram end!", 8), 0);
+		EXPECT_EQ(std::memcmp(VU0.dataMem + 0x10, "vu0 data", 8), 0);
+		EXPECT_EQ(std::memcmp(VU1.microMem + 0x3FF0, "vu1 code", 8), 0);
+		EXPECT_EQ(std::memcmp(SysMemory::GetEEMemoryBlock()->Scratch + 0x20, "scratch!", 8), 0);
+		EXPECT_EQ(gsPrivRegs.Get64(0x80), 0xABCDEFu);
+		EXPECT_TRUE(osdConfigKnown1);
+		EXPECT_FALSE(osdConfigKnown2);
+		EXPECT_EQ(deci2State.deci2Handler, 0x80001234u);
+
+		// The archive holds no USB file and loaded all the same.
+		SaveStateArchive::Reader reader;
+		ASSERT_TRUE(reader.Open(path, nullptr));
+		EXPECT_FALSE(reader.Has("USB.bin"));
+		EXPECT_FALSE(reader.Has("Achievements.bin"));
+		EXPECT_TRUE(reader.Has("SPU2.bin"));
+		EXPECT_TRUE(reader.Has("PAD.bin"));
+		// The load cleared the breakpoint skips and recomputed the vsync rate.
+		EXPECT_TRUE(WasReached("ClearBreakpointSkips"));
+		EXPECT_TRUE(WasReached("UpdateGuestVSyncRate"));
+	}
+
+	TEST_F(SaveStateMachine, RefusalsBeforeTheMachineChangesAndCorruptionThatResetsIt)
+	{
+		BootRom(IdleResetCode());
+		RunFrame();
+		constexpr uint32_t MARK = 0x300000;
+		std::memcpy(EERam() + MARK, "unloaded", 8);
+
+		// No GS.bin: refused before anything changes.
+		const std::string no_gs = WriteTampered("nogs.p2s", [](SaveStateEntryList& list) {
+			for (SaveStateEntryList::Entry& e : list.entries)
+			{
+				if (e.name == "GS.bin")
+					e.data_size = 0;
+			}
+		});
+		// The cpuRegs tag damaged: the internal structures are corrupt.
+		const std::string bad_tag = WriteTampered("badtag.p2s", [](SaveStateEntryList& list) {
+			const char tag[] = "cpuRegs";
+			const auto end = list.data.begin() + static_cast<ptrdiff_t>(list.entries[0].data_size);
+			const auto it = std::search(list.data.begin(), end, tag, tag + sizeof(tag));
+			ASSERT_NE(it, end);
+			*it = 'X';
+		});
+		// A damaged GS block: refused by the GS after the internal structures were loaded.
+		const std::string bad_gs = WriteTampered("badgs.p2s", [](SaveStateEntryList& list) {
+			for (SaveStateEntryList::Entry& e : list.entries)
+			{
+				if (e.name == "GS.bin")
+					e.data_size = 4;
+			}
+		});
+
+		// Memory written after the saves: untouched by a refusal, cleared by the reset that follows
+		// a corrupt state.
+		std::memcpy(EERam() + MARK, "modified", 8);
+		Error error;
+		EXPECT_FALSE(VMManager::LoadStateFromSlot(5, false, &error));
+		EXPECT_EQ(error.GetDescription(), "The save slot is empty.");
+
+		error = Error();
+		EXPECT_FALSE(VMManager::Internal::LoadStateFromFile(no_gs.c_str(), &error));
+		EXPECT_EQ(error.GetDescription(), "Some required components were not found or are incomplete.");
+		EXPECT_TRUE(LogContains(" ... not found 'GS.bin'!"));
+		EXPECT_EQ(std::memcmp(EERam() + MARK, "modified", 8), 0);
+
+		ClearReached();
+		error = Error();
+		EXPECT_FALSE(VMManager::Internal::LoadStateFromFile(bad_tag.c_str(), &error));
+		EXPECT_EQ(error.GetDescription(), "Save state corruption in internal structures.");
+		EXPECT_TRUE(LogContains("Savestate data corruption detected while reading tag: cpuRegs"));
+		EXPECT_EQ(ReadEERam32(MARK), 0u) << "the VM was not reset";
+
+		std::memcpy(EERam() + MARK, "modified", 8);
+		error = Error();
+		EXPECT_FALSE(VMManager::Internal::LoadStateFromFile(bad_gs.c_str(), &error));
+		EXPECT_EQ(error.GetDescription(), "Save state corruption in GS.bin.");
+		EXPECT_EQ(ReadEERam32(MARK), 0u) << "the VM was not reset";
+
+		// A sound state, but no machine to load it into.
+		const std::string sound = WriteTampered("sound.p2s", [](SaveStateEntryList&) {});
+		VMManager::Shutdown(false);
+		error = Error();
+		EXPECT_FALSE(VMManager::LoadState(sound.c_str(), &error));
+		EXPECT_EQ(error.GetDescription(), "Cannot load a save state without a running virtual machine.");
+	}
+
+	TEST_F(SaveStateMachine, ShortMainMemoryLoadsWithItsLine)
+	{
+		BootRom(IdleResetCode());
+		RunFrame();
+		std::memcpy(EERam() + 0x800, "kept....", 8);
+		std::memcpy(EERam() + 0x100000, "past end", 8);
+		const std::string path = WriteTampered("short.p2s", [](SaveStateEntryList& list) {
+			ASSERT_EQ(list.entries[1].name, "eeMemory.bin");
+			list.entries[1].data_size = 0x1000;
+		});
+		std::memset(EERam(), 0, 0x200000);
+		std::memcpy(EERam() + 0x100000, "unloaded", 8);
+
+		Error error;
+		ASSERT_TRUE(VMManager::LoadState(path.c_str(), &error)) << error.GetDescription();
+		EXPECT_TRUE(LogContains(" 'eeMemory.bin' is incomplete (expected 0x2000000 bytes, loading only 0x1000 bytes)"));
+		EXPECT_EQ(std::memcmp(EERam() + 0x800, "kept....", 8), 0);
+		// Beyond the loaded bytes the memory stays as it was.
+		EXPECT_EQ(std::memcmp(EERam() + 0x100000, "unloaded", 8), 0);
+	}
+
+	TEST_F(SaveStateMachine, NeitherSavedNorLoadedWhileADumpIsReplayed)
+	{
+		BootRom(IdleResetCode());
+		const std::string path = SaveArchive("before_dump.p2s");
+		ASSERT_FALSE(path.empty());
+		VMManager::Shutdown(false);
+
+		const std::string dump = File("empty.gs");
+		WriteEmptyDump(dump);
+		VMBootParameters params;
+		params.boot_path = dump;
+		Error error;
+		ASSERT_EQ(VMManager::Initialize(params, &error), VMBootResult::Success) << error.GetDescription();
+		ASSERT_TRUE(GSDumpReplayer::IsReplayingDump());
+
+		std::string save_message;
+		VMManager::Internal::SaveStateToFile(File("during_dump.p2s"), -1, false, false,
+			[&save_message](const std::string& message) { save_message = message; });
+		EXPECT_EQ(save_message, "Cannot save state while replaying a GS dump.");
+		EXPECT_FALSE(FileSystem::FileExists(File("during_dump.p2s")));
+
+		EXPECT_FALSE(VMManager::Internal::LoadStateFromFile(path.c_str(), &error));
+		EXPECT_EQ(error.GetDescription(), "Cannot load state while replaying a GS dump.");
+	}
+} // namespace SaveStateMachineTest
