@@ -188,7 +188,12 @@ TEST_F(TextureCacheLookupRulesTest, DepthFormatLookupUnderAGPUPaletteWantsAPalet
 // A write into part of a 640 x 448 target marks only what it wrote, translated into the target's
 // pixels whatever the write's format and wherever inside the target its buffer starts; the
 // target and the source made from it stay.
-TEST_F(TextureCacheQueryTest, PartialWritesDirtyOnlyTheAreaTheyCoverInTheTarget)
+// A suite of its own: the query fixture is file-local, so another file's tests of it are another suite.
+class TextureCachePartialWriteTest : public TextureCacheQueryTest
+{
+};
+
+TEST_F(TextureCachePartialWriteTest, PartialWritesDirtyOnlyTheAreaTheyCoverInTheTarget)
 {
 	struct Case
 	{
