@@ -8,6 +8,7 @@
 #include "core/LiveRing.h"
 
 #include <gtest/gtest.h>
+#include "tests/runner/RunnerFrameTestSupport.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -43,54 +44,14 @@ namespace LiveRunnerTests
 		return ss.str();
 	}
 
-	// Starts a program with HOME in `home`, its output in `log`, the variables of `extra_env`
-	// added; its process id, or -1.
+	// Programs start and are waited for as the frame tests start them.
 	pid_t Spawn(const std::vector<std::string>& argv_in, const fs::path& home, const fs::path& log,
 		const std::vector<std::string>& extra_env = {})
 	{
-		std::vector<std::string> env;
-		for (char** e = environ; *e; e++)
-		{
-			const std::string entry = *e;
-			const std::string name = entry.substr(0, entry.find('='));
-			if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "KORVU_NOCONSOLE" && name.rfind("OXLE_", 0) != 0)
-				env.push_back(entry);
-		}
-		env.push_back("HOME=" + home.string());
-		env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
-		env.insert(env.end(), extra_env.begin(), extra_env.end());
-
-		std::vector<std::string> argv = argv_in;
-		std::vector<char*> argv_ptrs;
-		for (std::string& s : argv)
-			argv_ptrs.push_back(s.data());
-		argv_ptrs.push_back(nullptr);
-		std::vector<char*> env_ptrs;
-		for (std::string& s : env)
-			env_ptrs.push_back(s.data());
-		env_ptrs.push_back(nullptr);
-
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-		posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		posix_spawn_file_actions_adddup2(&actions, 1, 2);
-		pid_t pid = -1;
-		const int rc = posix_spawn(&pid, argv_ptrs[0], &actions, nullptr, argv_ptrs.data(), env_ptrs.data());
-		posix_spawn_file_actions_destroy(&actions);
-		return rc == 0 ? pid : -1;
+		return RunnerFrameTest::SpawnProgram(argv_in, home, log, extra_env);
 	}
 
-	int Wait(pid_t pid)
-	{
-		int status = 0;
-		while (waitpid(pid, &status, 0) < 0)
-		{
-			if (errno != EINTR)
-				return -1;
-		}
-		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-	}
+	int Wait(pid_t pid) { return RunnerFrameTest::WaitProgram(pid); }
 
 	std::vector<fs::path> FramesIn(const fs::path& dir)
 	{

@@ -41,9 +41,10 @@ namespace RunnerFrameTest
 		return ss.str();
 	}
 
-	// Runs a program (argument 0 is its path) with HOME in `home`, its output in `log` and the
-	// variables of `extra_env` (NAME=value) added; its exit code, or -1 when it could not run.
-	inline int RunProgram(const std::vector<std::string>& argv_in, const fs::path& home, const fs::path& log,
+	// Starts a program (argument 0 is its path) with HOME in `home`, its output in `log` and the
+	// variables of `extra_env` (NAME=value) added or replacing the inherited ones; its process id,
+	// or -1 when it could not start.
+	inline pid_t SpawnProgram(const std::vector<std::string>& argv_in, const fs::path& home, const fs::path& log,
 		const std::vector<std::string>& extra_env = {})
 	{
 		std::vector<std::string> env;
@@ -81,9 +82,14 @@ namespace RunnerFrameTest
 		pid_t pid = -1;
 		const int rc = posix_spawn(&pid, argv_ptrs[0], &actions, nullptr, argv_ptrs.data(), env_ptrs.data());
 		posix_spawn_file_actions_destroy(&actions);
-		if (rc != 0)
-			return -1;
+		return rc == 0 ? pid : -1;
+	}
 
+	// Waits for a started program; its exit code (128 + the signal when a signal ended it), or -1.
+	inline int WaitProgram(pid_t pid)
+	{
+		if (pid < 0)
+			return -1;
 		int status = 0;
 		while (waitpid(pid, &status, 0) < 0)
 		{
@@ -91,6 +97,13 @@ namespace RunnerFrameTest
 				return -1;
 		}
 		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	}
+
+	// Runs a program to its end (as SpawnProgram starts it); its exit code, or -1 when it could not run.
+	inline int RunProgram(const std::vector<std::string>& argv_in, const fs::path& home, const fs::path& log,
+		const std::vector<std::string>& extra_env = {})
+	{
+		return WaitProgram(SpawnProgram(argv_in, home, log, extra_env));
 	}
 
 	// Runs gsrunner with HOME in `home`; its exit code, or -1 when it could not run.
