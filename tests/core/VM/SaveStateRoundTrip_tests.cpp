@@ -161,19 +161,7 @@ namespace SaveStateRoundTripTest
 	{
 		const Bytes packet = RoundTripPacket({{0x50, uint64_t{FB_WIDTH / 64} << 16}, {0x51, 0},
 			{0x52, (uint64_t{FB_HEIGHT} << 32) | FB_WIDTH}, {0x53, 1}});
-		MTGS::WaitGS(false);
-		GifPath& path = gifUnit.gifPath[2];
-		EXPECT_TRUE(path.CopyPacketData(packet.data(), static_cast<uint32_t>(packet.size())));
-		GSPacket gs_packet;
-		gs_packet.offset = path.curOffset;
-		gs_packet.size = static_cast<uint32_t>(packet.size());
-		path.curOffset += gs_packet.size;
-		MTGS::SendCompletedGSPacket(gs_packet, 2);
-		Bytes pixels(FB_WIDTH * FB_HEIGHT * 4);
-		EXPECT_TRUE(MTGS::InitAndReadFIFO(pixels.data(), static_cast<uint32_t>(pixels.size() / 16)));
-		MTGS::WaitGS(false);
-		gifUnit.Reset();
-		return pixels;
+		return RomBootTestSupport::ReadThroughDownloadFifo(packet, FB_WIDTH * FB_HEIGHT * 4);
 	}
 
 	// What the finished program left.

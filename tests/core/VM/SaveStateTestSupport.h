@@ -2,7 +2,7 @@
 // code from the BIOS ROM, the software renderer draws, the states go into a folder of the test.
 #pragma once
 
-#include "VMManagerTestSupport.h"
+#include "RomBootTestSupport.h"
 
 #include "CoreTestHost.h"
 #include "tests/TestTempDir.h"
@@ -34,25 +34,7 @@ namespace SaveStateTestSupport
 		return Bytes{0xFF, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00};
 	}
 
-	// Assembles R5900 code into raw words (the system cross assembler, at test time).
-	inline Bytes AssembleResetCode(const std::string& source)
-	{
-		TestTempDir dir("savestate_asm");
-		{
-			std::ofstream out(dir.File("reset.s"));
-			out << ".set noreorder\n.set noat\n.text\n" << source << "\n";
-		}
-		const std::string command = "mipsel-linux-gnu-as -march=r5900 -mabi=eabi -o '" + dir.File("reset.o") + "' '" +
-									dir.File("reset.s") + "' && mipsel-linux-gnu-objcopy -O binary -j .text '" +
-									dir.File("reset.o") + "' '" + dir.File("reset.bin") + "'";
-		if (std::system(command.c_str()) != 0)
-		{
-			ADD_FAILURE() << "the assembler (binutils-mipsel-linux-gnu) is needed: " << command;
-			return {};
-		}
-		std::ifstream in(dir.File("reset.bin"), std::ios::binary);
-		return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	}
+	using RomBootTestSupport::AssembleResetCode;
 
 	inline uint8_t* EERam()
 	{
@@ -73,24 +55,16 @@ namespace SaveStateTestSupport
 		return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 	}
 
-	class SaveStateVMTest : public VMManagerTestSupport::VMManagerTest
+	class SaveStateVMTest : public RomBootTestSupport::RomBootVMTest
 	{
 	protected:
 		void SetUp() override
 		{
-			VMManagerTest::SetUp();
-			CoreTestHost::Reset();
-			Base().SetIntValue("DovOvad/GS", "Renderer", static_cast<int>(GSRendererType::SW));
-			Base().SetIntValue("DovOvad/GS", "extrathreads", 0);
-			for (const char* key : {"EnableEE", "EnableIOP", "EnableVU0", "EnableVU1", "EnableEECache"})
-				Base().SetBoolValue("DovOvad/CPU/Recompiler", key, false);
-			Base().SetBoolValue("DovOvad/Speedhacks", "WaitLoop", true);
-			Base().SetBoolValue("DovOvad/Speedhacks", "vuThread", false);
-			Base().SetStringValue("Filenames", "BIOS", "synthetic.bin");
-			ASSERT_TRUE(VMManager::Internal::CPUThreadInitialize());
-			m_saved_bios_folder = EmuFolders::Bios;
+			RomBootVMTest::SetUp();
+			if (HasFatalFailure())
+				return;
 			m_saved_states_folder = EmuFolders::Savestates;
-			EmuFolders::Bios = File("bios");
+			m_states_folder_set = true;
 			EmuFolders::Savestates = File("sstates");
 			std::filesystem::create_directories(EmuFolders::Savestates);
 		}
@@ -98,42 +72,18 @@ namespace SaveStateTestSupport
 		void TearDown() override
 		{
 			VMManager::WaitForSaveStateFlush();
-			VMManagerTest::TearDown();
-			MTGS::CloseGS();
-			VMManager::Internal::CPUThreadShutdown();
-			CoreTestHost::Reset();
-			biosRomImage.clear();
-			biosZone.clear();
-			biosSerial.clear();
-			biosDescription.clear();
-			biosPath.clear();
-			biosVersion = 0;
-			EmuFolders::Bios = m_saved_bios_folder;
-			EmuFolders::Savestates = m_saved_states_folder;
+			RomBootVMTest::TearDown();
+			if (m_states_folder_set)
+				EmuFolders::Savestates = m_saved_states_folder;
 		}
 
 		// Writes the ROM with the reset code (and data after it at `data_offset`) and boots it; the
 		// VM ends Paused with the test's disc serial and CRC.
 		void BootRom(Bytes reset_code, const Bytes& data = {}, uint32_t data_offset = 0x800)
 		{
-			ASSERT_FALSE(reset_code.empty());
-			RomImage::Options rom;
-			if (!data.empty())
-			{
-				ASSERT_LE(reset_code.size(), data_offset);
-				reset_code.resize(data_offset, 0);
-				reset_code.insert(reset_code.end(), data.begin(), data.end());
-			}
-			rom.reset_code = std::move(reset_code);
-			rom.romver = "0230AC20080220";
-			std::filesystem::create_directories(EmuFolders::Bios);
-			Error error;
-			ASSERT_TRUE(RomImage::Write(Path::Combine(EmuFolders::Bios, "synthetic.bin"), rom, &error))
-				<< error.GetDescription();
-			VMBootParameters params;
-			params.unlimited_speed = true;
-			ASSERT_EQ(VMManager::Initialize(params, &error), VMBootResult::Success) << error.GetDescription();
-			VMManager::Internal::SetDiscDetails(SERIAL, {}, {}, {}, DISC_CRC);
+			RomBootVMTest::BootRom(std::move(reset_code), data, data_offset);
+			if (!HasFatalFailure())
+				VMManager::Internal::SetDiscDetails(SERIAL, {}, {}, {}, DISC_CRC);
 		}
 
 		// Runs one frame of the booted VM.
@@ -157,7 +107,7 @@ namespace SaveStateTestSupport
 			return path;
 		}
 
-		std::string m_saved_bios_folder;
 		std::string m_saved_states_folder;
+		bool m_states_folder_set = false;
 	};
 } // namespace SaveStateTestSupport

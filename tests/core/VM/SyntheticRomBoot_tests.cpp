@@ -2,7 +2,7 @@
 // code builds a GIF packet in RAM and sends it by GIF DMA, and the software renderer draws the frame
 // that the same packet draws when replayed from a GS dump.
 
-#include "VMManagerTestSupport.h"
+#include "RomBootTestSupport.h"
 
 #include "CoreTestHost.h"
 #include "tests/core/GSDumpTestSupport.h"
@@ -33,26 +33,6 @@ namespace
 	// The word the code stores when the DMA has finished.
 	constexpr uint32_t DONE_RAM = 0x1000;
 	constexpr uint32_t DONE_VALUE = 0x600D;
-
-	// Assembles R5900 code into raw words (the system cross assembler, at test time).
-	Bytes AssembleRomCode(const std::string& source)
-	{
-		TestTempDir dir("rom_asm");
-		{
-			std::ofstream out(dir.File("reset.s"));
-			out << ".set noreorder\n.set noat\n.text\n" << source << "\n";
-		}
-		const std::string command = "mipsel-linux-gnu-as -march=r5900 -mabi=eabi -o '" + dir.File("reset.o") + "' '" +
-									dir.File("reset.s") + "' && mipsel-linux-gnu-objcopy -O binary -j .text '" +
-									dir.File("reset.o") + "' '" + dir.File("reset.bin") + "'";
-		if (std::system(command.c_str()) != 0)
-		{
-			ADD_FAILURE() << "the assembler (binutils-mipsel-linux-gnu) is needed: " << command;
-			return {};
-		}
-		std::ifstream in(dir.File("reset.bin"), std::ios::binary);
-		return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	}
 
 	void PutQuad(Bytes& out, uint64_t lo, uint64_t hi)
 	{
@@ -149,19 +129,7 @@ namespace
 		PutQuad(packet, std::size(writes) | (1ull << 15) | (1ull << 60), 0xE);
 		for (const auto& [reg, value] : writes)
 			PutQuad(packet, value, reg);
-		MTGS::WaitGS(false);
-		GifPath& path = gifUnit.gifPath[2];
-		EXPECT_TRUE(path.CopyPacketData(packet.data(), static_cast<uint32_t>(packet.size())));
-		GSPacket gs_packet;
-		gs_packet.offset = path.curOffset;
-		gs_packet.size = static_cast<uint32_t>(packet.size());
-		path.curOffset += gs_packet.size;
-		MTGS::SendCompletedGSPacket(gs_packet, 2);
-		Bytes pixels(FB_WIDTH * FB_HEIGHT * 4);
-		EXPECT_TRUE(MTGS::InitAndReadFIFO(pixels.data(), static_cast<uint32_t>(pixels.size() / 16)));
-		MTGS::WaitGS(false);
-		gifUnit.Reset();
-		return pixels;
+		return RomBootTestSupport::ReadThroughDownloadFifo(packet, FB_WIDTH * FB_HEIGHT * 4);
 	}
 
 	Bytes SaveGS()
@@ -179,64 +147,17 @@ namespace
 		return state;
 	}
 
-	class SyntheticRomBootTest : public VMManagerTestSupport::VMManagerTest
+	class SyntheticRomBootTest : public RomBootTestSupport::RomBootVMTest
 	{
-	protected:
-		void SetUp() override
-		{
-			VMManagerTest::SetUp();
-			CoreTestHost::Reset();
-			Base().SetIntValue("DovOvad/GS", "Renderer", static_cast<int>(GSRendererType::SW));
-			Base().SetIntValue("DovOvad/GS", "extrathreads", 0);
-			for (const char* key : {"EnableEE", "EnableIOP", "EnableVU0", "EnableVU1", "EnableEECache"})
-				Base().SetBoolValue("DovOvad/CPU/Recompiler", key, false);
-			Base().SetBoolValue("DovOvad/Speedhacks", "WaitLoop", true);
-			Base().SetBoolValue("DovOvad/Speedhacks", "vuThread", false);
-			Base().SetStringValue("Filenames", "BIOS", "synthetic.bin");
-			// The CPU thread's start-up (this test's thread stands for it): memory, settings.
-			ASSERT_TRUE(VMManager::Internal::CPUThreadInitialize());
-			m_saved_bios_folder = EmuFolders::Bios;
-			EmuFolders::Bios = File("bios");
-		}
-
-		void TearDown() override
-		{
-			VMManagerTest::TearDown();
-			MTGS::CloseGS();
-			VMManager::Internal::CPUThreadShutdown();
-			CoreTestHost::Reset();
-			// The published values go too: other tests of this program see no BIOS.
-			biosRomImage.clear();
-			biosZone.clear();
-			biosSerial.clear();
-			biosDescription.clear();
-			biosPath.clear();
-			biosVersion = 0;
-			EmuFolders::Bios = m_saved_bios_folder;
-		}
-
-		std::string m_saved_bios_folder;
 	};
 
 	TEST_F(SyntheticRomBootTest, ResetCodeSendsAPacketByGifDmaThatDrawsTheReplayedFrame)
 	{
 		const Bytes packet = DrawPacket();
 		const uint32_t qwc = static_cast<uint32_t>(packet.size() / 16);
-		RomImage::Options rom;
-		rom.reset_code = AssembleRomCode(ResetSource(qwc * 4, qwc));
-		ASSERT_FALSE(rom.reset_code.empty());
-		ASSERT_LE(rom.reset_code.size(), PACKET_ROM_OFFSET);
-		rom.reset_code.resize(PACKET_ROM_OFFSET, 0);
-		rom.reset_code.insert(rom.reset_code.end(), packet.begin(), packet.end());
-		rom.romver = "0230AC20080220";
-		std::filesystem::create_directories(EmuFolders::Bios);
-		Error error;
-		ASSERT_TRUE(RomImage::Write(Path::Combine(EmuFolders::Bios, "synthetic.bin"), rom, &error))
-			<< error.GetDescription();
-
-		VMBootParameters params;
-		params.unlimited_speed = true;
-		ASSERT_EQ(VMManager::Initialize(params, &error), VMBootResult::Success) << error.GetDescription();
+		BootRom(RomBootTestSupport::AssembleResetCode(ResetSource(qwc * 4, qwc)), packet, PACKET_ROM_OFFSET);
+		if (HasFatalFailure())
+			return;
 		EXPECT_TRUE(LogHasLine("Loading BIOS..."));
 		EXPECT_TRUE(LogContains("BIOS Found: USA     v02.30(20/02/2008)  Console "));
 		EXPECT_EQ(biosVersion, 0x21Eu);
@@ -272,7 +193,10 @@ namespace
 		dump.Transfer(3, packet).VSync(0);
 		const std::string dump_path = File("replay.gs");
 		GSDumpTestSupport::WriteWholeFile(dump_path, dump.bytes());
+		VMBootParameters params;
+		params.unlimited_speed = true;
 		params.boot_path = dump_path;
+		Error error;
 		ASSERT_EQ(VMManager::Initialize(params, &error), VMBootResult::Success) << error.GetDescription();
 		GSDumpReplayer::SetLoopCount(1);
 		VMManager::SetState(VMState::Running);
