@@ -11,10 +11,19 @@
 // transfer runs with the SSE4.1 block conversions and, on a host with AVX2, with the AVX2 ones.
 #include "bench/BenchSupport.h"
 #include "core/GS/GSLocalMemory.h"
+#include "core/Host.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <vector>
+
+// The GS library this program links can report errors to the host; a benchmark prints them.
+void Host::ReportErrorAsync(std::string_view title, std::string_view message)
+{
+	std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(), static_cast<int>(message.size()),
+		message.data());
+}
 
 namespace
 {
