@@ -289,13 +289,16 @@ vec2 gs_pixel()
 float texture_lod()
 {
 #if PS_MANUAL_LOD != 0
-	// GS: LOD = log2(1 / Q) * 2^L + K, K only for fixed-point coordinates.
-#if PS_FST != 0
+	// GS: LOD = log2(1 / Q) * 2^L + K; K alone for fixed-point coordinates and for a constant level
+	// of detail (LODParams.y = 0 then).
 	float lod = PS.LODParams.x;
-#else
-	float lod = log2(1.0 / abs(vTEX.z)) * PS.LODParams.y + PS.LODParams.x;
+#if PS_FST == 0
+	if (PS.LODParams.y != 0.0)
+		lod += log2(1.0 / abs(vTEX.z)) * PS.LODParams.y;
 #endif
-	return clamp(lod, PS.LODParams.z, PS.LODParams.w);
+	// The texture's level 0 holds the first level the draw samples (LODParams.z), so the level of
+	// detail is taken relative to it.
+	return clamp(lod, PS.LODParams.z, PS.LODParams.w) - PS.LODParams.z;
 #else
 	return 0.0;
 #endif
