@@ -743,15 +743,17 @@ bool ps_pixel(out PixelOut o)
 #else
 	const float cov = 1.0;
 #endif
+	// Without ABE the coverage is the alpha everywhere, 128 inside the primitive; with ABE it
+	// replaces an alpha of exactly 128 on the fringe, other alphas stay.
 #if PS_AA1 != 0
-	if (cov < 1.0)
-	{
 #if PS_ABE == 0
-		if (cov < 0.5)
-			return false;
-#endif
+	if (cov < 0.5)
+		return false;
+	c.a = floor(cov * 128.0);
+#else
+	if (cov < 1.0 && c.a == 128.0)
 		c.a = floor(cov * 128.0);
-	}
+#endif
 #endif
 
 	const bool atst_pass = alpha_test(c.a);
