@@ -289,13 +289,16 @@ vec2 gs_pixel()
 float texture_lod()
 {
 #if PS_MANUAL_LOD != 0
-	// GS: LOD = log2(1 / Q) * 2^L + K, K only for fixed-point coordinates.
-#if PS_FST != 0
+	// GS: LOD = log2(1 / Q) * 2^L + K; K alone for fixed-point coordinates and for a constant level
+	// of detail (LODParams.y = 0 then).
 	float lod = PS.LODParams.x;
-#else
-	float lod = log2(1.0 / abs(vTEX.z)) * PS.LODParams.y + PS.LODParams.x;
+#if PS_FST == 0
+	if (PS.LODParams.y != 0.0)
+		lod += log2(1.0 / abs(vTEX.z)) * PS.LODParams.y;
 #endif
-	return clamp(lod, PS.LODParams.z, PS.LODParams.w);
+	// The texture's level 0 holds the first level the draw samples (LODParams.z), so the level of
+	// detail is taken relative to it.
+	return clamp(lod, PS.LODParams.z, PS.LODParams.w) - PS.LODParams.z;
 #else
 	return 0.0;
 #endif
@@ -740,15 +743,17 @@ bool ps_pixel(out PixelOut o)
 #else
 	const float cov = 1.0;
 #endif
+	// Without ABE the coverage is the alpha everywhere, 128 inside the primitive; with ABE it
+	// replaces an alpha of exactly 128 on the fringe, other alphas stay.
 #if PS_AA1 != 0
-	if (cov < 1.0)
-	{
 #if PS_ABE == 0
-		if (cov < 0.5)
-			return false;
-#endif
+	if (cov < 0.5)
+		return false;
+	c.a = floor(cov * 128.0);
+#else
+	if (cov < 1.0 && c.a == 128.0)
 		c.a = floor(cov * 128.0);
-	}
+#endif
 #endif
 
 	const bool atst_pass = alpha_test(c.a);

@@ -66,7 +66,9 @@ protected:
 // perspective sprite through the hardware sampler, and a palette texture filtered in the shader,
 // give the software renderer's frames within the tolerance of the other frame tests (a mean channel
 // difference under one level, under 0.5% of the pixels more than 8 levels off). Both scenes have
-// hard-edged checkers and palettes, where a filter weight one step off shows.
+// hard-edged checkers and palettes, where a filter weight one step off shows. The mipmapped
+// triangles at a constant level of detail sample a texture that starts at a level above 0, one of
+// them blending two levels.
 TEST_F(RunnerFilterFrames, BilinearScenesMatchTheSoftwareRenderer)
 {
 #if !GSR_HAVE_VULKAN
@@ -75,7 +77,7 @@ TEST_F(RunnerFilterFrames, BilinearScenesMatchTheSoftwareRenderer)
 	if (VulkanDriverHidden())
 		GTEST_SKIP() << "no Vulkan driver is visible: the hardware renderer does not run";
 
-	for (const char* scene : {"perspective", "palette"})
+	for (const char* scene : {"perspective", "palette", "mipmap-constant"})
 	{
 		SCOPED_TRACE(scene);
 		const fs::path dump = WriteScene(scene);

@@ -495,11 +495,24 @@ void GSRendererHW::DrawTextureLevels(DrawWork& w)
 		int32_t last;
 		if (m_prim->FST || TEX1.LCM || static_cast<int32_t>(lod_min) >= top)
 		{
+			// A constant level of detail K / 16. A filter blending two levels needs both levels
+			// around it; otherwise the nearest level is the only one sampled.
+			const int32_t k = static_cast<int32_t>(TEX1.K);
 			if (static_cast<int32_t>(lod_min) >= top)
+			{
 				first = top;
+				last = top;
+			}
+			else if (TEX1.MMIN & 1)
+			{
+				first = std::max<int32_t>(k >> 4, 0);
+				last = std::max<int32_t>((k + 15) >> 4, 0);
+			}
 			else
-				first = std::max<int32_t>((static_cast<int32_t>(TEX1.K) + 8) >> 4, 0);
-			last = first;
+			{
+				first = std::max<int32_t>((k + 8) >> 4, 0);
+				last = first;
+			}
 		}
 		else if (TEX1.MMIN & 1)
 		{
@@ -516,12 +529,9 @@ void GSRendererHW::DrawTextureLevels(DrawWork& w)
 		last = std::min(last, top);
 		m_tex_lod_range = {first, last};
 
+		// The source starts at the first level sampled: its base, width and size.
 		if (first != 0)
-		{
-			const GIFRegTEX0 layer = GetTex0Layer(static_cast<uint32_t>(first));
-			w.level_TEX0.TBP0 = layer.TBP0;
-			w.level_TEX0.TBW = layer.TBW;
-		}
+			w.level_TEX0 = GetTex0Layer(static_cast<uint32_t>(first));
 		w.level_range = {first, GetOptions().hw_mipmap ? top : first};
 		w.level_CLAMP.MINU = R.CLAMP.MINU >> first;
 		w.level_CLAMP.MAXU = R.CLAMP.MAXU >> first;

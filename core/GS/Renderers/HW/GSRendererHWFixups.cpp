@@ -153,12 +153,19 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawFixups(DrawWork& w, LookupWork& 
 		if (!cs_started && m_shuffle_kind == 0)
 		{
 			// Repeat on a texture that is not the size TEX0 says: clamp, or repeat on the TEX0 size.
+			// A mipmapped source starts at the first level sampled, and the texel range and the
+			// vertex trace are in that level's texels, so the sizes compared are that level's. The
+			// repeat mask stays in level-0 texels, the unit the shader wraps in.
 			const GSSize size = src->m_target ? src->m_region.GetSize(src->m_unscaled_size.width, src->m_unscaled_size.height) :
 												src->m_unscaled_size;
 			GIFRegCLAMP& C = R.CLAMP;
 			const uint8_t edges = w.texel_range.uses_boundary;
-			const int32_t tw = 1 << R.TEX0.TW;
-			const int32_t th = 1 << R.TEX0.TH;
+			const uint32_t first = static_cast<uint32_t>(std::max(m_tex_lod_range[0], 0));
+			const auto level_size = [first](uint32_t exponent) {
+				return 1 << (exponent > first ? exponent - first : 0);
+			};
+			const int32_t tw = level_size(R.TEX0.TW);
+			const int32_t th = level_size(R.TEX0.TH);
 			if (C.WMS == CLAMP_REPEAT && (edges & GSState::TextureMinMaxResult::USES_BOUNDARY_U) && size.width != tw)
 			{
 				if (size.width < tw && static_cast<float>(size.width - tw) < m_vt.m_min.t[0] &&
@@ -169,7 +176,7 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawFixups(DrawWork& w, LookupWork& 
 				else
 				{
 					C.WMS = CLAMP_REGION_REPEAT;
-					C.MINU = static_cast<uint32_t>(tw - 1);
+					C.MINU = (1u << R.TEX0.TW) - 1;
 					C.MAXU = 0;
 				}
 			}
@@ -183,7 +190,7 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawFixups(DrawWork& w, LookupWork& 
 				else
 				{
 					C.WMT = CLAMP_REGION_REPEAT;
-					C.MINV = static_cast<uint32_t>(th - 1);
+					C.MINV = (1u << R.TEX0.TH) - 1;
 					C.MAXV = 0;
 				}
 			}

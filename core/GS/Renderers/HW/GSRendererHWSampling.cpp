@@ -231,7 +231,8 @@ void GSRendererHW::ConfigureTextureSampling(GSTextureCache::Source* src, const G
 	if (hw_mip)
 	{
 		const GIFRegTEX1& TEX1 = m_context->TEX1;
-		config.cb_ps.LODParams = {static_cast<float>(TEX1.K) / 16.0f, static_cast<float>(1 << TEX1.L),
+		// A constant level of detail (LCM) is K alone: the multiplier of the Q term is 0 then.
+		config.cb_ps.LODParams = {static_cast<float>(TEX1.K) / 16.0f, TEX1.LCM ? 0.0f : static_cast<float>(1 << TEX1.L),
 			static_cast<float>(m_tex_lod_range[0]), static_cast<float>(m_tex_lod_range[1])};
 		config.ps.manual_lod = 1;
 	}

@@ -11,6 +11,7 @@
 #include "core/GS/Renderers/SW/GSRendererSW.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 
@@ -337,9 +338,9 @@ bool GSRendererHW::DrawPrimitivesInSoftware(GSRendererHW& renderer, bool invalid
 					if (sel.mmin == 1)
 						lod = (lod + 0x8000) & 0x7FFF0000;
 					FillSoftwareLanes(gd.lod.i, static_cast<uint32_t>(lod >> 16));
+					// The blend fraction of every 16-bit lane, as the software renderer sets it.
 					const uint16_t f = static_cast<uint16_t>(lod & 0xFFFF);
-					const uint16_t fractions[8] = {f, f, f, f, f, 0, f, 0};
-					std::memcpy(gd.lod.f, fractions, sizeof(fractions));
+					std::fill(std::begin(gd.lod.f), std::end(gd.lod.f), f);
 				}
 
 				// The levels, each over the texels the draw reads at half the previous coordinates.

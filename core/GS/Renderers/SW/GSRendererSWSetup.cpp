@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <iterator>
 #include <climits>
 #include <cstring>
 
@@ -245,9 +246,9 @@ namespace isa_native
 						if (sel.mmin == 1)
 							lod = (lod + 0x8000) & 0x7FFF0000;
 						Fill(gd.lod.i, static_cast<uint32_t>(lod >> 16));
+						// The blend fraction of every 16-bit lane: each channel of each pixel blends alike.
 						const uint16_t f = static_cast<uint16_t>(lod & 0xFFFF);
-						const uint16_t fractions[8] = {f, f, f, f, f, 0, f, 0};
-						std::memcpy(gd.lod.f, fractions, sizeof(fractions));
+						std::fill(std::begin(gd.lod.f), std::end(gd.lod.f), f);
 					}
 
 					const GSVertexTrace::Bound saved_min = m_vt.m_min;

@@ -460,6 +460,10 @@ TEST_F(GSRendererHWDrawPhasesTest, MipmapLevelRangeFromLodAndTex1)
 		{"fixed LOD past the top, MXL 7", true, 7, 4, 100 * 16, 100.0f, 100.0f, {6, 6}},
 		{"fixed LOD -0.5 is level 0", true, 3, 4, -8, 0.5f, 0.5f, {0, 0}},
 		{"fixed LOD 1.5 is level 2", true, 3, 4, 24, 0.5f, 0.5f, {2, 2}},
+		// A blend of two levels at a fixed LOD samples both levels around it.
+		{"fixed LOD 1.25 between levels", true, 3, 5, 20, 0.5f, 0.5f, {1, 2}},
+		{"fixed LOD 2 between levels", true, 3, 5, 32, 0.5f, 0.5f, {2, 2}},
+		{"fixed LOD -0.5 between levels", true, 3, 5, -8, 0.5f, 0.5f, {0, 0}},
 		// 1.45 + 1/16 rounds to 2; the maximum's ceiling is 2.
 		{"nearest level at 1.45", false, 3, 4, 0, 1.45f, 1.45f, {2, 2}},
 		{"linear between levels", false, 3, 5, 0, 1.45f, 2.2f, {1, 3}},
@@ -483,6 +487,9 @@ TEST_F(GSRendererHWDrawPhasesTest, MipmapLevelRangeFromLodAndTex1)
 		});
 		EXPECT_EQ(gs->GetTextureLodRange(), c.want);
 		EXPECT_EQ(w.level_range[0], c.want[0]);
+		// The source is looked up with the TEX0 of its first level, sizes included.
+		EXPECT_EQ(w.level_TEX0.TW, 8u - static_cast<uint32_t>(c.want[0]));
+		EXPECT_EQ(w.level_TEX0.TH, 8u - static_cast<uint32_t>(c.want[0]));
 	}
 }
 

@@ -104,4 +104,51 @@ TEST_F(GSRendererHWSamplingTest, RegionBoundsAreNormalisedOnlyForRegionClamp)
 		EXPECT_EQ(config.sampler.tau, 0u);
 	});
 }
+
+// Mipmapped sampling hands the shader K, the multiplier of the Q term and the level range. A
+// constant level of detail (LCM) is K alone, whatever Q is: its multiplier is 0.
+TEST_F(GSRendererHWSamplingTest, LevelOfDetailConstantsDropTheQTermForAConstantLevel)
+{
+	struct Case
+	{
+		const char* name;
+		bool lcm;
+		uint32_t l;
+		float multiplier;
+	};
+	const Case cases[] = {
+		{"LOD from Q, L 1", false, 1, 2.0f},
+		{"LOD from Q, L 0", false, 0, 1.0f},
+		{"constant LOD", true, 1, 0.0f},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Fresh();
+		SetBuffers();
+		// MXL 3, MMIN 5 (linear within and between levels), K 20 (1.25).
+		const uint64_t tex1 = (c.lcm ? 1ull : 0ull) | (3ull << 2) | (5ull << 6) | (static_cast<uint64_t>(c.l) << 19) |
+							  (20ull << 32);
+		WriteRegs({{GIF_A_D_REG_TEX0_1, Tex0Reg(0x2000, 1, PSMCT32, 6, 6)}, {GIF_A_D_REG_TEX1_1, tex1},
+			{GIF_A_D_REG_PRIM, PrimReg(GS_SPRITE, true, true)}});
+		SendVertices({{0, 0, 0, 0x80402010u, 0, 0}, {32, 32, 0, 0x80402010u, 512, 512}});
+		auto src = std::make_unique<GSTextureCache::Source>();
+		src->m_TEX0.U64 = Tex0Reg(0x2000, 1, PSMCT32, 5, 5);
+		src->m_unscaled_size = GSSize{32, 32};
+		FlushWith([&] {
+			gs->m_draw_config = GSHWDrawConfig{};
+			gs->m_vt.m_lod[0] = 0.5f;
+			gs->m_vt.m_lod[1] = 1.5f;
+			gs->m_tex_lod_range = {1, 2};
+			gs->ConfigureTextureSampling(src.get(), nullptr, nullptr, GSSize{32, 32}, 1.0f, false);
+			const GSHWDrawConfig& config = gs->m_draw_config;
+			EXPECT_EQ(config.ps.manual_lod, 1u);
+			EXPECT_EQ(config.sampler.triln, Config::TRILN_LINEAR_MIPMAP_LINEAR);
+			EXPECT_FLOAT_EQ(config.cb_ps.LODParams[0], 1.25f);
+			EXPECT_FLOAT_EQ(config.cb_ps.LODParams[1], c.multiplier);
+			EXPECT_FLOAT_EQ(config.cb_ps.LODParams[2], 1.0f);
+			EXPECT_FLOAT_EQ(config.cb_ps.LODParams[3], 2.0f);
+		});
+	}
+}
 } // namespace sampling_tests

@@ -54,6 +54,7 @@ public:
 	using GSRendererHW::m_cs_running;
 	using GSRendererHW::m_draw_config;
 	using GSRendererHW::m_draw_textured;
+	using GSRendererHW::m_tex_lod_range;
 	using GSRendererHW::m_software_primitive_hook;
 	using GSRendererHW::m_split_shuffle_pages;
 	using GSRendererHW::m_working_regs;

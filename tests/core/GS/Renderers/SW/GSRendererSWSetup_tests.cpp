@@ -596,6 +596,21 @@ TEST_F(SWSetupTest, MipmapLevelsAndConstantLevel)
 	for (int i = 0; i < 4; i++)
 		EXPECT_EQ(Global().lod.i[i], 2u);
 	EXPECT_EQ(Global().lod.f[0], 0u);
+
+	// A constant level of 1.25 blending two levels: level 1 and a quarter of level 2, the same
+	// fraction for every channel of every pixel.
+	ctx->TEX1.LCM = 1;
+	ctx->TEX1.K = 20;
+	Queue(GS_TRIANGLELIST, tri);
+	r->m_vt.m_lod[0] = 0.5f;
+	r->m_vt.m_lod[1] = 1.5f;
+	ASSERT_TRUE(Build());
+	EXPECT_EQ(Sel().lcm, 1u);
+	EXPECT_EQ(Sel().mmin, 2u);
+	for (int i = 0; i < 4; i++)
+		EXPECT_EQ(Global().lod.i[i], 1u);
+	for (int i = 0; i < 8; i++)
+		EXPECT_EQ(Global().lod.f[i], 0x4000u) << "lane " << i;
 }
 
 TEST_F(SWSetupTest, FogBlendAndDitherConstants)
