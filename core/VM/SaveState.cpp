@@ -496,8 +496,13 @@ std::unique_ptr<SaveStateScreenshot> SaveState_CaptureScreenshot()
 bool SaveState_WriteArchive(std::unique_ptr<SaveStateEntryList> list, std::unique_ptr<SaveStateScreenshot> screenshot,
 	const char* filename, Error* error)
 {
-	const SaveStateArchive::Compression compression =
-		SaveStateArchive::GetCompression(EmuConfig.SavestateCompressionType, EmuConfig.SavestateCompressionRatio);
+	return SaveState_WriteArchive(std::move(list), std::move(screenshot), filename,
+		SaveStateArchive::GetCompression(EmuConfig.SavestateCompressionType, EmuConfig.SavestateCompressionRatio), error);
+}
+
+bool SaveState_WriteArchive(std::unique_ptr<SaveStateEntryList> list, std::unique_ptr<SaveStateScreenshot> screenshot,
+	const char* filename, const SaveStateArchive::Compression& compression, Error* error)
+{
 	Error write_error;
 	if (SaveStateArchive::Write(std::move(list), std::move(screenshot), filename, compression, SaveStateBase::VERSION,
 			&write_error))
@@ -529,7 +534,9 @@ bool SaveState_LoadArchive(const char* filename, Error* error)
 		return false;
 	};
 
-	if (VMManager::Internal::IsVU1ThreadInUse())
+	// A VU1 thread that ran earlier (switched off since, but still open) may have written VU
+	// memory: it is waited for too, so its writes come before the ones of the load.
+	if (VMManager::Internal::IsVU1ThreadInUse() || mtvuThread.IsOpen())
 		VMManager::CallSites::WaitForVU1Thread();
 	VMManager::CallSites::WaitForGSThread(true);
 	R5900TlbEntry old_tlb[R5900_TLB_ENTRIES];
@@ -552,6 +559,11 @@ bool SaveState_LoadArchive(const char* filename, Error* error)
 												   std::string("Save state corruption in internal structures."));
 		}
 	}
+
+	// The CPU reset and the internal structures queue work for the VU1 thread (its copies of VU1's
+	// memory and registers): it is done before the memory entries overwrite the same memory.
+	if (mtvuThread.IsOpen())
+		mtvuThread.WaitUntilIdle();
 
 	const std::vector<std::unique_ptr<BaseSavestateEntry>>& entries = SaveState_GetEntries();
 	for (size_t i = 0; i < entries.size(); i++)

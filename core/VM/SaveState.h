@@ -41,6 +41,10 @@ std::unique_ptr<SaveStateScreenshot> SaveState_CaptureScreenshot();
 // Writes the archive with the configured compression; the list and screenshot are consumed.
 bool SaveState_WriteArchive(std::unique_ptr<SaveStateEntryList> list, std::unique_ptr<SaveStateScreenshot> screenshot,
 	const char* filename, Error* error);
+// The same with a compression chosen by the caller (an archive writer thread takes the configured
+// one when it starts, not while it runs).
+bool SaveState_WriteArchive(std::unique_ptr<SaveStateEntryList> list, std::unique_ptr<SaveStateScreenshot> screenshot,
+	const char* filename, const SaveStateArchive::Compression& compression, Error* error);
 // Loads an archive into the machine. Refusals before anything changed leave the machine as it was;
 // a failure once the machine is being overwritten resets the VM.
 bool SaveState_LoadArchive(const char* filename, Error* error);

@@ -59,39 +59,56 @@ namespace
 	std::deque<std::thread> s_state_writers;
 } // namespace
 
+namespace
+{
+	// Writes the archive with the given compression and reports the outcome.
+	void WriteStateArchiveWith(std::unique_ptr<SaveStateEntryList> list, std::unique_ptr<SaveStateScreenshot> screenshot,
+		const std::string& filename, const SaveStateArchive::Compression& compression, int32_t slot_for_message,
+		const std::function<void(const std::string&)>& completion_callback)
+	{
+		Timer timer;
+		Error error;
+		if (SaveState_WriteArchive(std::move(list), std::move(screenshot), filename.c_str(), compression, &error))
+		{
+			if (slot_for_message >= 0 && VMManager::HasValidVM())
+			{
+				VMManager::CallSites::AddKeyedOSDMessage(fmt::format("SaveStateSlot{}", slot_for_message),
+					fmt::format(fmt::runtime(Host::TranslateToString(TR_CONTEXT, "Saved state to slot {}.")),
+						slot_for_message),
+					2.5f, ICON_SAVE);
+			}
+			Console::VerboseWriteLn(
+				"Zipping save state to '%s' took %.2f ms", filename.c_str(), timer.GetTimeMilliseconds());
+		}
+		else if (completion_callback)
+		{
+			completion_callback(error.GetDescription());
+		}
+	}
+} // namespace
+
 void VMManager::Internal::WriteStateArchive(std::unique_ptr<SaveStateEntryList> list,
 	std::unique_ptr<SaveStateScreenshot> screenshot, std::string filename, int32_t slot_for_message,
 	std::function<void(const std::string&)> completion_callback)
 {
-	Timer timer;
-	Error error;
-	if (SaveState_WriteArchive(std::move(list), std::move(screenshot), filename.c_str(), &error))
-	{
-		if (slot_for_message >= 0 && HasValidVM())
-		{
-			CallSites::AddKeyedOSDMessage(fmt::format("SaveStateSlot{}", slot_for_message),
-				fmt::format(fmt::runtime(Host::TranslateToString(TR_CONTEXT, "Saved state to slot {}.")),
-					slot_for_message),
-				2.5f, ICON_SAVE);
-		}
-		Console::VerboseWriteLn("Zipping save state to '%s' took %.2f ms", filename.c_str(), timer.GetTimeMilliseconds());
-	}
-	else if (completion_callback)
-	{
-		completion_callback(error.GetDescription());
-	}
+	WriteStateArchiveWith(std::move(list), std::move(screenshot), filename,
+		SaveStateArchive::GetCompression(EmuConfig.SavestateCompressionType, EmuConfig.SavestateCompressionRatio),
+		slot_for_message, completion_callback);
 }
 
 void VMManager::Internal::StartStateArchiveWriter(std::unique_ptr<SaveStateEntryList> list,
 	std::unique_ptr<SaveStateScreenshot> screenshot, std::string filename, int32_t slot_for_message,
 	std::function<void(const std::string&)> completion_callback)
 {
+	// The compression is the one configured now: the settings may change while the writer runs.
+	const SaveStateArchive::Compression compression =
+		SaveStateArchive::GetCompression(EmuConfig.SavestateCompressionType, EmuConfig.SavestateCompressionRatio);
 	std::unique_lock lock(s_state_writers_mutex);
 	s_state_writers.emplace_back(
-		[list = std::move(list), screenshot = std::move(screenshot), filename = std::move(filename), slot_for_message,
-			completion_callback = std::move(completion_callback)]() mutable {
-			WriteStateArchive(std::move(list), std::move(screenshot), std::move(filename), slot_for_message,
-				std::move(completion_callback));
+		[list = std::move(list), screenshot = std::move(screenshot), filename = std::move(filename), compression,
+			slot_for_message, completion_callback = std::move(completion_callback)]() mutable {
+			WriteStateArchiveWith(std::move(list), std::move(screenshot), filename, compression, slot_for_message,
+				completion_callback);
 
 			// Off the queue: a thread still there is joined by WaitForSaveStateFlush.
 			std::unique_lock lock(s_state_writers_mutex);

@@ -272,7 +272,15 @@ bool VU_Thread::WaitUntilIdle()
 {
 	if (!m_thread)
 		return true;
-	return m_work.WaitForEmpty();
+	if (!m_work.WaitForEmpty())
+		return false;
+	// The worker may report empty while it still finishes the last command it took from the ring
+	// without a notification (it reads the ring until it is empty, then sleeps). The read position
+	// it publishes after each command says when the ring is drained and orders its writes (VU memory)
+	// before whatever the caller does next.
+	while (m_readPos.load(std::memory_order_acquire) != m_writePos.load(std::memory_order_acquire))
+		std::this_thread::yield();
+	return true;
 }
 
 void VU_Thread::ApplyGSEvents()
