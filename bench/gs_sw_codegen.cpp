@@ -6,8 +6,13 @@
 // generated time (pixels per second of generated code over those of the plain path).
 //
 // "Workers": whole draws of the same triangles through the rasterizer, which uses the generated
-// functions, with 4 workers and on the calling thread in the same iterations; "scaling" is the
-// calling-thread time over the 4-worker time (4 for linear scaling).
+// functions, on the calling thread and with 1, 2 and 4 workers. The single-thread row of a workload
+// runs on its own, before its worker rows and with no worker thread in the process; it sets how
+// many draws one measured batch queues, so that the batch takes at least 40 ms on one thread (a
+// worker's share stays at several milliseconds with four workers, so thread wake-ups are a small
+// part of it). Each figure is the median of repeated batches; a worker row's "scaling" is the
+// single-thread median over its own (N for linear scaling with N workers).
+#include "bench/BenchSupport.h"
 #include "core/GS/GSCpuFeatures.h"
 #include "core/GS/GSLocalMemory.h"
 #include "core/GS/Renderers/SW/GSCodeArea.h"
@@ -19,6 +24,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 // The host program's hooks: the libraries under the rasterizer reach them, nothing here runs a VM.
@@ -34,6 +40,9 @@ namespace
 	constexpr int WIDTH = 640;
 	constexpr int HEIGHT = 448;
 	constexpr int TEXTURE = 256;
+	constexpr int REPS = 11;
+	constexpr double MIN_BATCH_SECONDS = 0.040;
+	constexpr int MAX_DRAWS = 4096;
 
 	enum Workload
 	{
@@ -241,37 +250,71 @@ namespace
 		return rasterizer.GetPixels(true);
 	}
 
+	// Per workload, set by its single-thread row: draws per batch and the batch's median time.
+	int s_draws[3] = {};
+	double s_single_seconds[3] = {};
+
 	void BM_Workers(benchmark::State& state)
 	{
 		const Workload workload = static_cast<Workload>(state.range(0));
+		const int threads = static_cast<int>(state.range(1));
 		Scene scene(workload);
-		std::unique_ptr<IRasterizer> workers = GSRasterizerList::Create(4);
-		std::unique_ptr<IRasterizer> single = GSRasterizerList::Create(0);
-		if (!workers || !single)
+
+		if (threads == 0)
+		{
+			// Sized on the calling thread alone, with no worker in the process: double the batch
+			// until it is long enough.
+			std::unique_ptr<IRasterizer> single = GSRasterizerList::Create(0);
+			if (!single)
+			{
+				state.SkipWithError("could not make the rasterizer");
+				return;
+			}
+			int draws = 8;
+			for (;;)
+			{
+				const auto t0 = std::chrono::steady_clock::now();
+				DrawScene(scene, *single, draws);
+				const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+				if (t >= MIN_BATCH_SECONDS || draws >= MAX_DRAWS)
+					break;
+				draws *= 2;
+			}
+			s_draws[workload] = draws;
+		}
+		else if (s_draws[workload] == 0)
+		{
+			state.SkipWithError("the single-thread row of this workload did not run first");
+			return;
+		}
+
+		std::unique_ptr<IRasterizer> rasterizer = GSRasterizerList::Create(threads);
+		if (!rasterizer)
 		{
 			state.SkipWithError("could not start the worker threads");
 			return;
 		}
 
-		using Clock = std::chrono::steady_clock;
-		double seconds = 0, single_seconds = 0;
+		const int draws = s_draws[workload];
 		int64_t pixels = 0;
 		for (auto _ : state)
 		{
-			const auto s0 = Clock::now();
-			DrawScene(scene, *single, 8);
-			single_seconds += std::chrono::duration<double>(Clock::now() - s0).count();
-			const auto t0 = Clock::now();
-			pixels += DrawScene(scene, *workers, 8);
-			const double t = std::chrono::duration<double>(Clock::now() - t0).count();
-			seconds += t;
-			state.SetIterationTime(t);
+			const BenchSupport::Timing t =
+				BenchSupport::Measure(REPS, [&]() { pixels = DrawScene(scene, *rasterizer, draws); });
+			state.SetIterationTime(t.median);
+			state.counters["Mpixels_per_s"] = static_cast<double>(pixels) / t.median / 1e6;
+			state.counters["batch_ms"] = t.median * 1000.0;
+			state.counters["batch_ms_min"] = t.min * 1000.0;
+			state.counters["batch_ms_max"] = t.max * 1000.0;
+			state.counters["draws"] = draws;
+			if (threads == 0)
+				s_single_seconds[workload] = t.median;
+			else
+				state.counters["scaling"] = s_single_seconds[workload] / t.median;
 		}
 		state.SetItemsProcessed(pixels);
-		state.counters["Mpixels_per_s"] = static_cast<double>(pixels) / seconds / 1e6;
-		state.counters["single_Mpixels_per_s"] = static_cast<double>(pixels) / single_seconds / 1e6;
-		state.counters["scaling"] = single_seconds / seconds;
-		state.SetLabel(std::string(NAMES[workload]) + ", 4 workers");
+		state.SetLabel(std::string(NAMES[workload]) +
+					   (threads ? ", " + std::to_string(threads) + (threads == 1 ? " worker" : " workers") : ", single thread"));
 	}
 } // namespace
 
@@ -285,7 +328,7 @@ BENCHMARK(BM_Scanline)
 
 BENCHMARK(BM_Workers)
 	->Name("GeneratedScanlineWorkers")
-	->Arg(GouraudTriangle)
-	->Arg(TexturedTriangle)
+	->ArgsProduct({{GouraudTriangle, TexturedTriangle}, {0, 1, 2, 4}})
+	->Iterations(1)
 	->UseManualTime()
 	->Unit(benchmark::kMillisecond);

@@ -9,6 +9,14 @@
 // passes after a warm-up pass. The counters give both bandwidths, their ratio, and the transfer's
 // slowest and fastest pass. The "Memcpy" rows state the machine's copy bandwidth on its own. Each
 // transfer runs with the SSE4.1 block conversions and, on a host with AVX2, with the AVX2 ones.
+//
+// The "BlockCopyWrite" and "BlockCopyRead" rows are the control: the same bytes moved between the
+// same host rows and the same swizzled blocks, block band by block band in the transfers' order,
+// but with plain loads and stores and no shuffle (a block's rows stored one after the other). They
+// show what the access pattern alone costs on this host; the gap between a transfer row and its
+// control row is what the conversions add. At the SSE4.1 level every access is 16 bytes; at the
+// AVX2 level host rows are 32-byte accesses (two 8- or 4-bit blocks side by side, as the AVX2
+// transfers take them) and 32-bit or 16-bit block rows are 32-byte accesses too.
 #include "bench/BenchSupport.h"
 #include "core/GS/GSLocalMemory.h"
 #include "core/Host.h"
@@ -16,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <immintrin.h>
 #include <vector>
 
 // The GS library this program links can report errors to the host; a benchmark prints them.
@@ -101,6 +110,187 @@ namespace
 		state.counters["GBps_max"] = BenchSupport::GBps(bytes, work.min);
 		state.counters["memcpy_GBps"] = BenchSupport::GBps(bytes, copy.median);
 		state.counters["ratio"] = copy.median / work.median;
+	}
+
+	// --- Control: the transfers' access pattern without the conversions ---------------------------
+
+	struct BlockShape
+	{
+		int bw, bh; // block size in pixels
+		int rowBytes; // host bytes of one block row
+	};
+
+	BlockShape Shape(const Format& f)
+	{
+		switch (f.bits)
+		{
+			case 32: return {8, 8, 32};
+			case 16: return {16, 8, 32};
+			case 8: return {16, 16, 16};
+			default: return {32, 16, 16};
+		}
+	}
+
+	// Byte offsets of the rectangle's blocks in the order a transfer visits them (band by band, left
+	// to right), for a rectangle at base block `bp`.
+	std::vector<uint32_t> BlockOrder(const Format& f, uint32_t bp, const GIFRegBITBLTBUF& bitbltbuf, const GIFRegTRXREG& trxreg)
+	{
+		const BlockShape s = Shape(f);
+		const GSOffset off = GSLocalMemory::GetOffset(bp, bitbltbuf.DBW, f.psm);
+		std::vector<uint32_t> order;
+		for (int y = 0; y < static_cast<int>(trxreg.RRH); y += s.bh)
+		{
+			for (int x = 0; x < static_cast<int>(trxreg.RRW); x += s.bw)
+				order.push_back(off.BlockNumber(x, y) * GSLocalMemory::BLOCK_SIZE);
+		}
+		return order;
+	}
+
+	// One block band: `blocks` blocks whose host rows start at host + i * rowBytes.
+	template <bool Write, int RowBytes, int Rows>
+	void CopyBandSSE(uint8_t* vm, const uint32_t* blocks, int count, uint8_t* host, int pitch)
+	{
+		for (int i = 0; i < count; i++, host += RowBytes)
+		{
+			uint8_t* const blk = vm + blocks[i];
+			for (int r = 0; r < Rows; r++)
+			{
+				for (int o = 0; o < RowBytes; o += 16)
+				{
+					__m128i* const b = reinterpret_cast<__m128i*>(blk + r * RowBytes + o);
+					__m128i* const h = reinterpret_cast<__m128i*>(host + r * pitch + o);
+					if constexpr (Write)
+						_mm_store_si128(b, _mm_loadu_si128(h));
+					else
+						_mm_storeu_si128(h, _mm_load_si128(b));
+				}
+			}
+		}
+	}
+
+	template <bool Write, int RowBytes, int Rows>
+	__attribute__((target("avx2"))) void CopyBandAVX2(uint8_t* vm, const uint32_t* blocks, int count, uint8_t* host, int pitch)
+	{
+		if constexpr (RowBytes == 32)
+		{
+			for (int i = 0; i < count; i++, host += RowBytes)
+			{
+				uint8_t* const blk = vm + blocks[i];
+				for (int r = 0; r < Rows; r++)
+				{
+					__m256i* const b = reinterpret_cast<__m256i*>(blk + r * 32);
+					__m256i* const h = reinterpret_cast<__m256i*>(host + r * pitch);
+					if constexpr (Write)
+						_mm256_store_si256(b, _mm256_loadu_si256(h));
+					else
+						_mm256_storeu_si256(h, _mm256_load_si256(b));
+				}
+			}
+		}
+		else
+		{
+			// Two blocks side by side: one 32-byte host access per row, 16 bytes to each block.
+			int i = 0;
+			for (; i + 2 <= count; i += 2, host += 2 * RowBytes)
+			{
+				uint8_t* const a = vm + blocks[i];
+				uint8_t* const b = vm + blocks[i + 1];
+				for (int r = 0; r < Rows; r++)
+				{
+					__m256i* const h = reinterpret_cast<__m256i*>(host + r * pitch);
+					__m128i* const pa = reinterpret_cast<__m128i*>(a + r * 16);
+					__m128i* const pb = reinterpret_cast<__m128i*>(b + r * 16);
+					if constexpr (Write)
+					{
+						const __m256i v = _mm256_loadu_si256(h);
+						_mm_store_si128(pa, _mm256_castsi256_si128(v));
+						_mm_store_si128(pb, _mm256_extracti128_si256(v, 1));
+					}
+					else
+					{
+						_mm256_storeu_si256(h, _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(pa)), _mm_load_si128(pb), 1));
+					}
+				}
+			}
+			if (i < count)
+				CopyBandSSE<Write, RowBytes, Rows>(vm, blocks + i, count - i, host, pitch);
+		}
+	}
+
+	template <bool Write, int RowBytes, int Rows>
+	void CopyBlocks(uint8_t* vm, const std::vector<uint32_t>& blocks, int perBand, uint8_t* host, int pitch, bool avx2)
+	{
+		const int bands = static_cast<int>(blocks.size()) / perBand;
+		for (int b = 0; b < bands; b++, host += static_cast<size_t>(pitch) * Rows)
+		{
+			if (avx2)
+				CopyBandAVX2<Write, RowBytes, Rows>(vm, blocks.data() + b * perBand, perBand, host, pitch);
+			else
+				CopyBandSSE<Write, RowBytes, Rows>(vm, blocks.data() + b * perBand, perBand, host, pitch);
+		}
+	}
+
+	template <bool Write>
+	void BM_BlockCopy(benchmark::State& state)
+	{
+		const Format& f = FORMATS[state.range(0)];
+		const WorkingSet& ws = SETS[state.range(1)];
+		const bool avx2 = state.range(2) >= 2;
+		if (avx2 && !__builtin_cpu_supports("avx2"))
+		{
+			state.SkipWithError("the host has no AVX2");
+			return;
+		}
+
+		GIFRegBITBLTBUF bitbltbuf;
+		GIFRegTRXREG trxreg;
+		Rectangle(f, ws.bytes, &bitbltbuf, &trxreg);
+		const BlockShape s = Shape(f);
+		const int perBand = static_cast<int>(trxreg.RRW) / s.bw;
+		const int pitch = static_cast<int>(trxreg.RRW) * f.bits / 8;
+		const std::vector<uint32_t> order[2] = {
+			BlockOrder(f, BaseBlock(0), bitbltbuf, trxreg), BlockOrder(f, BaseBlock(1), bitbltbuf, trxreg)};
+
+		std::vector<std::vector<uint8_t>> host = Buffers(ws.sets, ws.bytes, 7);
+		std::vector<uint8_t> copy(GSLocalMemory::MEMORY_SIZE);
+		uint8_t* const vm = Memory().GetStorage();
+
+		auto move = [&](uint8_t* h, const std::vector<uint32_t>& blocks) {
+			if (s.rowBytes == 32)
+				CopyBlocks<Write, 32, 8>(vm, blocks, perBand, h, pitch, avx2);
+			else
+				CopyBlocks<Write, 16, 16>(vm, blocks, perBand, h, pitch, avx2);
+		};
+		auto controls = [&]() {
+			for (int p = 0; p < ws.passes; p++)
+			{
+				for (int i = 0; i < ws.sets; i++)
+					move(host[i].data(), order[i & 1]);
+			}
+			benchmark::ClobberMemory();
+		};
+		auto copies = [&]() {
+			for (int p = 0; p < ws.passes; p++)
+			{
+				for (int i = 0; i < ws.sets; i++)
+				{
+					uint8_t* const half = copy.data() + BaseBlock(i) * GSLocalMemory::BLOCK_SIZE;
+					if constexpr (Write)
+						std::memcpy(half, host[i].data(), host[i].size());
+					else
+						std::memcpy(host[i].data(), half, host[i].size());
+				}
+			}
+			benchmark::ClobberMemory();
+		};
+
+		for (auto _ : state)
+		{
+			const BenchSupport::Timing base = BenchSupport::Measure(REPS, copies);
+			const BenchSupport::Timing work = BenchSupport::Measure(REPS, controls);
+			Report(state, static_cast<double>(ws.bytes) * ws.sets * ws.passes, work, base);
+		}
+		state.SetLabel(std::string(f.name) + ", " + ws.name + (avx2 ? ", AVX2" : ", SSE4.1") + ", no shuffle");
 	}
 
 	template <bool Write>
@@ -199,6 +389,18 @@ BENCHMARK_TEMPLATE(BM_Transfer, true)
 	->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Transfer, false)
 	->Name("BlockRead")
+	->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 2}})
+	->Iterations(1)
+	->UseManualTime()
+	->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_BlockCopy, true)
+	->Name("BlockCopyWrite")
+	->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 2}})
+	->Iterations(1)
+	->UseManualTime()
+	->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_BlockCopy, false)
+	->Name("BlockCopyRead")
 	->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 2}})
 	->Iterations(1)
 	->UseManualTime()
