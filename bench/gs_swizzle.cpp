@@ -131,14 +131,16 @@ namespace
 		}
 	}
 
-	// Byte offsets of the rectangle's blocks in the order a transfer visits them (band by band, left
-	// to right), for a rectangle at base block `bp`.
-	std::vector<uint32_t> BlockOrder(const Format& f, uint32_t bp, const GIFRegBITBLTBUF& bitbltbuf, const GIFRegTRXREG& trxreg)
+	// Byte offsets of the blocks of a `rows`-row rectangle in the order a transfer visits them (band
+	// by band, left to right), for a rectangle at base block `bp`. (The row count is passed on its
+	// own: TRXREG's 12-bit field cannot hold the 4096 rows of the large PSMT4 rectangle, which the
+	// transfers, driven by the byte count, still move whole.)
+	std::vector<uint32_t> BlockOrder(const Format& f, uint32_t bp, const GIFRegBITBLTBUF& bitbltbuf, const GIFRegTRXREG& trxreg, int rows)
 	{
 		const BlockShape s = Shape(f);
 		const GSOffset off = GSLocalMemory::GetOffset(bp, bitbltbuf.DBW, f.psm);
 		std::vector<uint32_t> order;
-		for (int y = 0; y < static_cast<int>(trxreg.RRH); y += s.bh)
+		for (int y = 0; y < rows; y += s.bh)
 		{
 			for (int x = 0; x < static_cast<int>(trxreg.RRW); x += s.bw)
 				order.push_back(off.BlockNumber(x, y) * GSLocalMemory::BLOCK_SIZE);
@@ -248,8 +250,9 @@ namespace
 		const BlockShape s = Shape(f);
 		const int perBand = static_cast<int>(trxreg.RRW) / s.bw;
 		const int pitch = static_cast<int>(trxreg.RRW) * f.bits / 8;
+		const int rows = ws.bytes / pitch;
 		const std::vector<uint32_t> order[2] = {
-			BlockOrder(f, BaseBlock(0), bitbltbuf, trxreg), BlockOrder(f, BaseBlock(1), bitbltbuf, trxreg)};
+			BlockOrder(f, BaseBlock(0), bitbltbuf, trxreg, rows), BlockOrder(f, BaseBlock(1), bitbltbuf, trxreg, rows)};
 
 		std::vector<std::vector<uint8_t>> host = Buffers(ws.sets, ws.bytes, 7);
 		std::vector<uint8_t> copy(GSLocalMemory::MEMORY_SIZE);
