@@ -24,6 +24,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <immintrin.h>
 #include <vector>
 
@@ -77,14 +79,43 @@ namespace
 		return (i & 1) ? GSLocalMemory::MAX_BLOCKS / 2 : 0;
 	}
 
-	std::vector<std::vector<uint8_t>> Buffers(int count, int bytes, uint32_t seed)
+	// A host buffer at a fixed offset from a 64-byte boundary, so that no figure depends on where the
+	// allocator happened to put it (GIF data is only sure to be 16-byte aligned).
+	class HostBuffer
 	{
-		std::vector<std::vector<uint8_t>> buffers(static_cast<size_t>(count));
-		for (auto& b : buffers)
+	public:
+		explicit HostBuffer(int bytes) : m_storage(static_cast<size_t>(bytes) + 128), m_size(static_cast<size_t>(bytes))
 		{
-			b.resize(static_cast<size_t>(bytes));
+			const uintptr_t base = reinterpret_cast<uintptr_t>(m_storage.data());
+			m_data = m_storage.data() + (((base + 63) & ~uintptr_t{63}) - base) + HostOffset();
+		}
+		uint8_t* data() { return m_data; }
+		size_t size() const { return m_size; }
+
+		static size_t HostOffset()
+		{
+			static const size_t offset = [] {
+				const char* e = std::getenv("GSR_SWIZZLE_HOST_OFFSET");
+				return e ? static_cast<size_t>(std::strtoul(e, nullptr, 10) & 63) : size_t{0};
+			}();
+			return offset;
+		}
+
+	private:
+		std::vector<uint8_t> m_storage;
+		uint8_t* m_data;
+		size_t m_size;
+	};
+
+	std::vector<HostBuffer> Buffers(int count, int bytes, uint32_t seed)
+	{
+		std::vector<HostBuffer> buffers;
+		buffers.reserve(static_cast<size_t>(count));
+		for (int n = 0; n < count; n++)
+		{
+			HostBuffer& b = buffers.emplace_back(bytes);
 			for (size_t i = 0; i < b.size(); i++)
-				b[i] = static_cast<uint8_t>((i * 31 + seed) ^ (i >> 9));
+				b.data()[i] = static_cast<uint8_t>((i * 31 + seed) ^ (i >> 9));
 			seed += 17;
 		}
 		return buffers;
@@ -254,7 +285,7 @@ namespace
 		const std::vector<uint32_t> order[2] = {
 			BlockOrder(f, BaseBlock(0), bitbltbuf, trxreg, rows), BlockOrder(f, BaseBlock(1), bitbltbuf, trxreg, rows)};
 
-		std::vector<std::vector<uint8_t>> host = Buffers(ws.sets, ws.bytes, 7);
+		std::vector<HostBuffer> host = Buffers(ws.sets, ws.bytes, 7);
 		std::vector<uint8_t> copy(GSLocalMemory::MEMORY_SIZE);
 		uint8_t* const vm = Memory().GetStorage();
 
@@ -313,7 +344,7 @@ namespace
 		GIFRegTRXREG trxreg;
 		Rectangle(f, ws.bytes, &bitbltbuf, &trxreg);
 
-		std::vector<std::vector<uint8_t>> host = Buffers(ws.sets, ws.bytes, 7);
+		std::vector<HostBuffer> host = Buffers(ws.sets, ws.bytes, 7);
 		std::vector<uint8_t> copy(GSLocalMemory::MEMORY_SIZE);
 		GSLocalMemory& mem = Memory();
 		const GSLocalMemory::WriteImageFn writeImage = GSLocalMemory::s_psmInfo[f.psm].writeImage;
@@ -361,7 +392,7 @@ namespace
 	void BM_Memcpy(benchmark::State& state)
 	{
 		const WorkingSet& ws = SETS[state.range(0)];
-		std::vector<std::vector<uint8_t>> src = Buffers(ws.sets, ws.bytes, 7);
+		std::vector<HostBuffer> src = Buffers(ws.sets, ws.bytes, 7);
 		std::vector<uint8_t> dst(GSLocalMemory::MEMORY_SIZE);
 		for (auto _ : state)
 		{

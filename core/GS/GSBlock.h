@@ -91,29 +91,45 @@ namespace GSBlock
 			out[3] = _mm_unpackhi_epi64(e1, o1);
 		}
 
+		// The inverse of Column8. Each part is first arranged so that halfword j holds the pair of
+		// bytes that lands together in a row (bytes 0 and 4, 2 and 6, 8 and 12, ... of the part);
+		// two rounds of unpacks then gather a row from the four parts. A row whose 4-pixel halves are
+		// swapped takes the parts in the order 2, 3, 0, 1, which is the second round's operands
+		// exchanged.
 		inline void Uncolumn8(const __m128i* in, bool odd, __m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3)
 		{
-			const __m128i e0 = _mm_unpacklo_epi64(in[0], in[1]);
-			const __m128i o0 = _mm_unpackhi_epi64(in[0], in[1]);
-			const __m128i e1 = _mm_unpacklo_epi64(in[2], in[3]);
-			const __m128i o1 = _mm_unpackhi_epi64(in[2], in[3]);
-			const __m128i deinterleave = Bytes(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
-			const __m128i a = _mm_shuffle_epi8(e0, deinterleave);
-			const __m128i b = _mm_shuffle_epi8(e1, deinterleave);
-			const __m128i c = _mm_shuffle_epi8(o0, deinterleave);
-			const __m128i d = _mm_shuffle_epi8(o1, deinterleave);
-			const __m128i p0 = _mm_unpacklo_epi64(a, b);
-			const __m128i p2 = _mm_unpackhi_epi64(a, b);
-			const __m128i p1 = _mm_unpacklo_epi64(c, d);
-			const __m128i p3 = _mm_unpackhi_epi64(c, d);
-			const __m128i plain = Bytes(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
-			const __m128i swapped = Bytes(8, 10, 12, 14, 0, 2, 4, 6, 9, 11, 13, 15, 1, 3, 5, 7);
-			const __m128i m01 = odd ? swapped : plain;
-			const __m128i m23 = odd ? plain : swapped;
-			r0 = _mm_shuffle_epi8(p0, m01);
-			r1 = _mm_shuffle_epi8(p1, m01);
-			r2 = _mm_shuffle_epi8(p2, m23);
-			r3 = _mm_shuffle_epi8(p3, m23);
+			const __m128i pairs = Bytes(0, 4, 2, 6, 8, 12, 10, 14, 1, 5, 3, 7, 9, 13, 11, 15);
+			const __m128i q0 = _mm_shuffle_epi8(in[0], pairs);
+			const __m128i q1 = _mm_shuffle_epi8(in[1], pairs);
+			const __m128i q2 = _mm_shuffle_epi8(in[2], pairs);
+			const __m128i q3 = _mm_shuffle_epi8(in[3], pairs);
+			const __m128i u01 = _mm_unpacklo_epi16(q0, q1); // rows 0 and 1 of parts 0 and 1
+			const __m128i v01 = _mm_unpacklo_epi16(q2, q3); // rows 0 and 1 of parts 2 and 3
+			const __m128i u23 = _mm_unpackhi_epi16(q0, q1); // rows 2 and 3
+			const __m128i v23 = _mm_unpackhi_epi16(q2, q3);
+			if (odd)
+			{
+				r0 = _mm_unpacklo_epi32(v01, u01);
+				r1 = _mm_unpackhi_epi32(v01, u01);
+				r2 = _mm_unpacklo_epi32(u23, v23);
+				r3 = _mm_unpackhi_epi32(u23, v23);
+			}
+			else
+			{
+				r0 = _mm_unpacklo_epi32(u01, v01);
+				r1 = _mm_unpackhi_epi32(u01, v01);
+				r2 = _mm_unpacklo_epi32(v23, u23);
+				r3 = _mm_unpackhi_epi32(v23, u23);
+			}
+		}
+
+		// Nibble exchange of two byte vectors: a gets (low of a, low of b) and b gets (high of a, high
+		// of b), low nibble first. Three shifts and logic operations, no shuffle.
+		inline void SwapNibbles(__m128i& a, __m128i& b)
+		{
+			const __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi16(a, 4), b), _mm_set1_epi8(0x0F));
+			a = _mm_xor_si128(a, _mm_slli_epi16(t, 4));
+			b = _mm_xor_si128(b, t);
 		}
 
 		// 4-bit column from rows 0-3 (16 bytes, 32 nibbles each, low nibble first).
@@ -125,20 +141,14 @@ namespace GSBlock
 			const __m128i swapped = Bytes(2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13);
 			const __m128i m01 = odd ? swapped : plain;
 			const __m128i m23 = odd ? plain : swapped;
-			const __m128i lo = _mm_set1_epi8(0x0F);
-			const __m128i hi = _mm_set1_epi8(static_cast<char>(0xF0));
-
-			const __m128i s0 = _mm_shuffle_epi8(r0, m01);
-			const __m128i s1 = _mm_shuffle_epi8(r1, m01);
-			const __m128i s2 = _mm_shuffle_epi8(r2, m23);
-			const __m128i s3 = _mm_shuffle_epi8(r3, m23);
-
 			// Rows 0 and 2 share bytes: row 0 in the low nibble, row 2 in the high one. Even pixels
 			// are the low nibbles of the source bytes, odd pixels the high ones.
-			const __m128i evenA = _mm_or_si128(_mm_and_si128(s0, lo), _mm_and_si128(_mm_slli_epi16(s2, 4), hi));
-			const __m128i oddA = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(s0, 4), lo), _mm_and_si128(s2, hi));
-			const __m128i evenB = _mm_or_si128(_mm_and_si128(s1, lo), _mm_and_si128(_mm_slli_epi16(s3, 4), hi));
-			const __m128i oddB = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(s1, 4), lo), _mm_and_si128(s3, hi));
+			__m128i evenA = _mm_shuffle_epi8(r0, m01);
+			__m128i evenB = _mm_shuffle_epi8(r1, m01);
+			__m128i oddA = _mm_shuffle_epi8(r2, m23);
+			__m128i oddB = _mm_shuffle_epi8(r3, m23);
+			SwapNibbles(evenA, oddA);
+			SwapNibbles(evenB, oddB);
 
 			const __m128i a0 = _mm_unpacklo_epi32(evenA, oddA);
 			const __m128i a1 = _mm_unpackhi_epi32(evenA, oddA);
@@ -152,25 +162,22 @@ namespace GSBlock
 
 		inline void Uncolumn4(const __m128i* in, bool odd, __m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3)
 		{
-			const __m128i lo = _mm_set1_epi8(0x0F);
-			const __m128i hi = _mm_set1_epi8(static_cast<char>(0xF0));
 			const __m128i a0 = _mm_unpacklo_epi64(in[0], in[1]);
 			const __m128i b0 = _mm_unpackhi_epi64(in[0], in[1]);
 			const __m128i a1 = _mm_unpacklo_epi64(in[2], in[3]);
 			const __m128i b1 = _mm_unpackhi_epi64(in[2], in[3]);
-			const __m128i evenA = _mm_castps_si128(
+			// s0 from the even pixels' low nibbles, s2 from their high ones (rows 0 and 2), s1 and s3
+			// the same for rows 1 and 3.
+			__m128i s0 = _mm_castps_si128(
 				_mm_shuffle_ps(_mm_castsi128_ps(a0), _mm_castsi128_ps(a1), _MM_SHUFFLE(2, 0, 2, 0)));
-			const __m128i oddA = _mm_castps_si128(
+			__m128i s2 = _mm_castps_si128(
 				_mm_shuffle_ps(_mm_castsi128_ps(a0), _mm_castsi128_ps(a1), _MM_SHUFFLE(3, 1, 3, 1)));
-			const __m128i evenB = _mm_castps_si128(
+			__m128i s1 = _mm_castps_si128(
 				_mm_shuffle_ps(_mm_castsi128_ps(b0), _mm_castsi128_ps(b1), _MM_SHUFFLE(2, 0, 2, 0)));
-			const __m128i oddB = _mm_castps_si128(
+			__m128i s3 = _mm_castps_si128(
 				_mm_shuffle_ps(_mm_castsi128_ps(b0), _mm_castsi128_ps(b1), _MM_SHUFFLE(3, 1, 3, 1)));
-
-			const __m128i s0 = _mm_or_si128(_mm_and_si128(evenA, lo), _mm_and_si128(_mm_slli_epi16(oddA, 4), hi));
-			const __m128i s2 = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(evenA, 4), lo), _mm_and_si128(oddA, hi));
-			const __m128i s1 = _mm_or_si128(_mm_and_si128(evenB, lo), _mm_and_si128(_mm_slli_epi16(oddB, 4), hi));
-			const __m128i s3 = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(evenB, 4), lo), _mm_and_si128(oddB, hi));
+			SwapNibbles(s0, s2);
+			SwapNibbles(s1, s3);
 
 			const __m128i plain = Bytes(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
 			const __m128i swapped = Bytes(8, 12, 0, 4, 9, 13, 1, 5, 10, 14, 2, 6, 11, 15, 3, 7);

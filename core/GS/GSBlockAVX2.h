@@ -58,6 +58,15 @@ namespace GSBlockAVX2
 			return _mm256_inserti128_si256(_mm256_castsi128_si256(even), odd, 1);
 		}
 
+		// Nibble exchange of two byte vectors: a gets (low of a, low of b) and b gets (high of a, high
+		// of b), low nibble first.
+		GSR_AVX2 void SwapNibbles(__m256i& a, __m256i& b)
+		{
+			const __m256i t = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi16(a, 4), b), _mm256_set1_epi8(0x0F));
+			a = _mm256_xor_si256(a, _mm256_slli_epi16(t, 4));
+			b = _mm256_xor_si256(b, t);
+		}
+
 		GSR_AVX2 __m128i Bytes(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7, char b8,
 			char b9, char b10, char b11, char b12, char b13, char b14, char b15)
 		{
@@ -123,8 +132,6 @@ namespace GSBlockAVX2
 		const __m128i swapped = Bytes(2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13);
 		const __m256i m01 = Masks(plain, swapped);
 		const __m256i m23 = Masks(swapped, plain);
-		const __m256i lo = _mm256_set1_epi8(0x0F);
-		const __m256i hi = _mm256_set1_epi8(static_cast<char>(0xF0));
 		for (int c = 0; c < 4; c += 2, src += pitch * 8, dst += 128)
 		{
 			const int second = pitch * 4;
@@ -133,10 +140,9 @@ namespace GSBlockAVX2
 			const __m256i s2 = _mm256_shuffle_epi8(LoadRows(src + pitch * 2, second), m23);
 			const __m256i s3 = _mm256_shuffle_epi8(LoadRows(src + pitch * 3, second), m23);
 
-			const __m256i evenA = _mm256_or_si256(_mm256_and_si256(s0, lo), _mm256_and_si256(_mm256_slli_epi16(s2, 4), hi));
-			const __m256i oddA = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(s0, 4), lo), _mm256_and_si256(s2, hi));
-			const __m256i evenB = _mm256_or_si256(_mm256_and_si256(s1, lo), _mm256_and_si256(_mm256_slli_epi16(s3, 4), hi));
-			const __m256i oddB = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(s1, 4), lo), _mm256_and_si256(s3, hi));
+			__m256i evenA = s0, oddA = s2, evenB = s1, oddB = s3;
+			SwapNibbles(evenA, oddA);
+			SwapNibbles(evenB, oddB);
 
 			const __m256i a0 = _mm256_unpacklo_epi32(evenA, oddA);
 			const __m256i a1 = _mm256_unpackhi_epi32(evenA, oddA);
@@ -154,8 +160,6 @@ namespace GSBlockAVX2
 		const __m128i swapped = Bytes(8, 12, 0, 4, 9, 13, 1, 5, 10, 14, 2, 6, 11, 15, 3, 7);
 		const __m256i m01 = Masks(plain, swapped);
 		const __m256i m23 = Masks(swapped, plain);
-		const __m256i lo = _mm256_set1_epi8(0x0F);
-		const __m256i hi = _mm256_set1_epi8(static_cast<char>(0xF0));
 		for (int c = 0; c < 4; c += 2, src += 128, dst += pitch * 8)
 		{
 			__m256i in[4];
@@ -173,10 +177,9 @@ namespace GSBlockAVX2
 			const __m256i oddB = _mm256_castps_si256(
 				_mm256_shuffle_ps(_mm256_castsi256_ps(b0), _mm256_castsi256_ps(b1), _MM_SHUFFLE(3, 1, 3, 1)));
 
-			const __m256i s0 = _mm256_or_si256(_mm256_and_si256(evenA, lo), _mm256_and_si256(_mm256_slli_epi16(oddA, 4), hi));
-			const __m256i s2 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(evenA, 4), lo), _mm256_and_si256(oddA, hi));
-			const __m256i s1 = _mm256_or_si256(_mm256_and_si256(evenB, lo), _mm256_and_si256(_mm256_slli_epi16(oddB, 4), hi));
-			const __m256i s3 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(evenB, 4), lo), _mm256_and_si256(oddB, hi));
+			__m256i s0 = evenA, s2 = oddA, s1 = evenB, s3 = oddB;
+			SwapNibbles(s0, s2);
+			SwapNibbles(s1, s3);
 
 			const int second = pitch * 4;
 			StoreRows(dst, second, _mm256_shuffle_epi8(s0, m01));
@@ -200,25 +203,28 @@ namespace GSBlockAVX2
 			_mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 		}
 
-		// Column c of both blocks: low lanes to a, high lanes to b.
+		// Column c of both blocks: low lanes to a, high lanes to b. Sixteen-byte stores of the lanes
+		// (a lane extract to memory is a store, not a shuffle).
 		GSR_AVX2 void StoreColumnPair(uint8_t* a, uint8_t* b, __m256i o0, __m256i o1, __m256i o2, __m256i o3)
 		{
-			_mm256_store_si256(reinterpret_cast<__m256i*>(a), _mm256_permute2x128_si256(o0, o1, 0x20));
-			_mm256_store_si256(reinterpret_cast<__m256i*>(a + 32), _mm256_permute2x128_si256(o2, o3, 0x20));
-			_mm256_store_si256(reinterpret_cast<__m256i*>(b), _mm256_permute2x128_si256(o0, o1, 0x31));
-			_mm256_store_si256(reinterpret_cast<__m256i*>(b + 32), _mm256_permute2x128_si256(o2, o3, 0x31));
+			const __m256i o[4] = {o0, o1, o2, o3};
+			for (int k = 0; k < 4; k++)
+			{
+				_mm_store_si128(reinterpret_cast<__m128i*>(a + 16 * k), _mm256_castsi256_si128(o[k]));
+				_mm_store_si128(reinterpret_cast<__m128i*>(b + 16 * k), _mm256_extracti128_si256(o[k], 1));
+			}
 		}
 
+		// Part k of column c of block a in the low lane, of block b in the high one: a load and a
+		// lane insert from memory each, no shuffle.
 		GSR_AVX2 void LoadColumnPair(const uint8_t* a, const uint8_t* b, __m256i* in)
 		{
-			const __m256i a01 = _mm256_load_si256(reinterpret_cast<const __m256i*>(a));
-			const __m256i a23 = _mm256_load_si256(reinterpret_cast<const __m256i*>(a + 32));
-			const __m256i b01 = _mm256_load_si256(reinterpret_cast<const __m256i*>(b));
-			const __m256i b23 = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + 32));
-			in[0] = _mm256_permute2x128_si256(a01, b01, 0x20);
-			in[1] = _mm256_permute2x128_si256(a01, b01, 0x31);
-			in[2] = _mm256_permute2x128_si256(a23, b23, 0x20);
-			in[3] = _mm256_permute2x128_si256(a23, b23, 0x31);
+			for (int k = 0; k < 4; k++)
+			{
+				in[k] = _mm256_inserti128_si256(
+					_mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(a + 16 * k))),
+					_mm_load_si128(reinterpret_cast<const __m128i*>(b + 16 * k)), 1);
+			}
 		}
 	} // namespace detail
 
@@ -246,27 +252,38 @@ namespace GSBlockAVX2
 		}
 	}
 
+	// As GSBlock's Uncolumn8, two blocks at a time (block a in the low lanes, b in the high ones).
 	GSR_AVX2 void ReadBlock8x2(const uint8_t* a, const uint8_t* b, uint8_t* dst, int pitch)
 	{
 		using namespace detail;
-		const __m128i plain = Bytes(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
-		const __m128i swapped = Bytes(8, 10, 12, 14, 0, 2, 4, 6, 9, 11, 13, 15, 1, 3, 5, 7);
-		const __m256i even = Masks(plain, plain);
-		const __m256i odd = Masks(swapped, swapped);
+		const __m128i pairs128 = Bytes(0, 4, 2, 6, 8, 12, 10, 14, 1, 5, 3, 7, 9, 13, 11, 15);
+		const __m256i pairs = Masks(pairs128, pairs128);
 		for (int c = 0; c < 4; c++, dst += pitch * 4)
 		{
-			const __m256i m01 = (c & 1) ? odd : even;
-			const __m256i m23 = (c & 1) ? even : odd;
 			__m256i in[4];
 			LoadColumnPair(a + 64 * c, b + 64 * c, in);
-			const __m256i pa = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(in[0], in[1]), even);
-			const __m256i pb = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(in[2], in[3]), even);
-			const __m256i pc = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(in[0], in[1]), even);
-			const __m256i pd = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(in[2], in[3]), even);
-			Store32(dst, _mm256_shuffle_epi8(_mm256_unpacklo_epi64(pa, pb), m01));
-			Store32(dst + pitch, _mm256_shuffle_epi8(_mm256_unpacklo_epi64(pc, pd), m01));
-			Store32(dst + pitch * 2, _mm256_shuffle_epi8(_mm256_unpackhi_epi64(pa, pb), m23));
-			Store32(dst + pitch * 3, _mm256_shuffle_epi8(_mm256_unpackhi_epi64(pc, pd), m23));
+			const __m256i q0 = _mm256_shuffle_epi8(in[0], pairs);
+			const __m256i q1 = _mm256_shuffle_epi8(in[1], pairs);
+			const __m256i q2 = _mm256_shuffle_epi8(in[2], pairs);
+			const __m256i q3 = _mm256_shuffle_epi8(in[3], pairs);
+			const __m256i u01 = _mm256_unpacklo_epi16(q0, q1);
+			const __m256i v01 = _mm256_unpacklo_epi16(q2, q3);
+			const __m256i u23 = _mm256_unpackhi_epi16(q0, q1);
+			const __m256i v23 = _mm256_unpackhi_epi16(q2, q3);
+			if (c & 1)
+			{
+				Store32(dst, _mm256_unpacklo_epi32(v01, u01));
+				Store32(dst + pitch, _mm256_unpackhi_epi32(v01, u01));
+				Store32(dst + pitch * 2, _mm256_unpacklo_epi32(u23, v23));
+				Store32(dst + pitch * 3, _mm256_unpackhi_epi32(u23, v23));
+			}
+			else
+			{
+				Store32(dst, _mm256_unpacklo_epi32(u01, v01));
+				Store32(dst + pitch, _mm256_unpackhi_epi32(u01, v01));
+				Store32(dst + pitch * 2, _mm256_unpacklo_epi32(v23, u23));
+				Store32(dst + pitch * 3, _mm256_unpackhi_epi32(v23, u23));
+			}
 		}
 	}
 
@@ -277,8 +294,6 @@ namespace GSBlockAVX2
 		const __m128i swapped = Bytes(2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13);
 		const __m256i even = Masks(plain, plain);
 		const __m256i odd = Masks(swapped, swapped);
-		const __m256i lo = _mm256_set1_epi8(0x0F);
-		const __m256i hi = _mm256_set1_epi8(static_cast<char>(0xF0));
 		for (int c = 0; c < 4; c++, src += pitch * 4)
 		{
 			const __m256i m01 = (c & 1) ? odd : even;
@@ -288,10 +303,9 @@ namespace GSBlockAVX2
 			const __m256i s2 = _mm256_shuffle_epi8(Load32(src + pitch * 2), m23);
 			const __m256i s3 = _mm256_shuffle_epi8(Load32(src + pitch * 3), m23);
 
-			const __m256i evenA = _mm256_or_si256(_mm256_and_si256(s0, lo), _mm256_and_si256(_mm256_slli_epi16(s2, 4), hi));
-			const __m256i oddA = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(s0, 4), lo), _mm256_and_si256(s2, hi));
-			const __m256i evenB = _mm256_or_si256(_mm256_and_si256(s1, lo), _mm256_and_si256(_mm256_slli_epi16(s3, 4), hi));
-			const __m256i oddB = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(s1, 4), lo), _mm256_and_si256(s3, hi));
+			__m256i evenA = s0, oddA = s2, evenB = s1, oddB = s3;
+			SwapNibbles(evenA, oddA);
+			SwapNibbles(evenB, oddB);
 
 			const __m256i a0 = _mm256_unpacklo_epi32(evenA, oddA);
 			const __m256i a1 = _mm256_unpackhi_epi32(evenA, oddA);
@@ -309,8 +323,6 @@ namespace GSBlockAVX2
 		const __m128i swapped = Bytes(8, 12, 0, 4, 9, 13, 1, 5, 10, 14, 2, 6, 11, 15, 3, 7);
 		const __m256i even = Masks(plain, plain);
 		const __m256i odd = Masks(swapped, swapped);
-		const __m256i lo = _mm256_set1_epi8(0x0F);
-		const __m256i hi = _mm256_set1_epi8(static_cast<char>(0xF0));
 		for (int c = 0; c < 4; c++, dst += pitch * 4)
 		{
 			const __m256i m01 = (c & 1) ? odd : even;
@@ -330,10 +342,9 @@ namespace GSBlockAVX2
 			const __m256i oddB = _mm256_castps_si256(
 				_mm256_shuffle_ps(_mm256_castsi256_ps(b0), _mm256_castsi256_ps(b1), _MM_SHUFFLE(3, 1, 3, 1)));
 
-			const __m256i s0 = _mm256_or_si256(_mm256_and_si256(evenA, lo), _mm256_and_si256(_mm256_slli_epi16(oddA, 4), hi));
-			const __m256i s2 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(evenA, 4), lo), _mm256_and_si256(oddA, hi));
-			const __m256i s1 = _mm256_or_si256(_mm256_and_si256(evenB, lo), _mm256_and_si256(_mm256_slli_epi16(oddB, 4), hi));
-			const __m256i s3 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(evenB, 4), lo), _mm256_and_si256(oddB, hi));
+			__m256i s0 = evenA, s2 = oddA, s1 = evenB, s3 = oddB;
+			SwapNibbles(s0, s2);
+			SwapNibbles(s1, s3);
 
 			Store32(dst, _mm256_shuffle_epi8(s0, m01));
 			Store32(dst + pitch, _mm256_shuffle_epi8(s1, m01));
