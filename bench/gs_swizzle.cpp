@@ -80,7 +80,9 @@ namespace
 	}
 
 	// A host buffer at a fixed offset from a 64-byte boundary, so that no figure depends on where the
-	// allocator happened to put it (GIF data is only sure to be 16-byte aligned).
+	// allocator happened to put it. The offset is 16 bytes by default: GIF data is only sure to be
+	// 16-byte aligned, and a 32-byte access to such rows crosses a cache line every other time.
+	// GSR_SWIZZLE_HOST_OFFSET (0-63) measures another alignment.
 	class HostBuffer
 	{
 	public:
@@ -96,7 +98,7 @@ namespace
 		{
 			static const size_t offset = [] {
 				const char* e = std::getenv("GSR_SWIZZLE_HOST_OFFSET");
-				return e ? static_cast<size_t>(std::strtoul(e, nullptr, 10) & 63) : size_t{0};
+				return e ? static_cast<size_t>(std::strtoul(e, nullptr, 10) & 63) : size_t{16};
 			}();
 			return offset;
 		}
