@@ -11,7 +11,13 @@
 // many draws one measured batch queues, so that the batch takes at least 40 ms on one thread (a
 // worker's share stays at several milliseconds with four workers, so thread wake-ups are a small
 // part of it). Each figure is the median of repeated batches; a worker row's "scaling" is the
-// single-thread median over its own (N for linear scaling with N workers).
+// single-thread median over its own (N for linear scaling with N workers). As in the software
+// renderer's benchmark, each row also reads the scheduler's accounting of the drawing threads:
+// "busy_ms" is the busiest drawing thread's processor time per batch, "runq_wait_ms" the time they
+// waited for a processor, and "scaling_cpu" the single-thread busy time over the busiest worker's,
+// the scaling reached when every worker has a processor of its own (on a loaded machine the
+// wall-clock scaling also counts the other programs' share).
+#include "bench/BenchSchedStat.h"
 #include "bench/BenchSupport.h"
 #include "core/GS/GSCpuFeatures.h"
 #include "core/GS/GSLocalMemory.h"
@@ -253,6 +259,7 @@ namespace
 	// Per workload, set by its single-thread row: draws per batch and the batch's median time.
 	int s_draws[3] = {};
 	double s_single_seconds[3] = {};
+	double s_single_busy[3] = {};
 
 	void BM_Workers(benchmark::State& state)
 	{
@@ -299,8 +306,18 @@ namespace
 		int64_t pixels = 0;
 		for (auto _ : state)
 		{
-			const BenchSupport::Timing t =
-				BenchSupport::Measure(REPS, [&]() { pixels = DrawScene(scene, *rasterizer, draws); });
+			std::vector<double> busy, wait;
+			const BenchSupport::Timing t = BenchSupport::Measure(REPS, [&]() {
+				const std::vector<BenchSupport::ThreadTimes> before = BenchSupport::ReadDrawingThreads(threads != 0);
+				pixels = DrawScene(scene, *rasterizer, draws);
+				double b = 0, w = 0;
+				BenchSupport::Difference(before, BenchSupport::ReadDrawingThreads(threads != 0), &b, &w);
+				busy.push_back(b);
+				wait.push_back(w);
+			});
+			const double busy_median = BenchSupport::Median(busy);
+			state.counters["busy_ms"] = busy_median * 1000.0;
+			state.counters["runq_wait_ms"] = BenchSupport::Median(wait) * 1000.0;
 			state.SetIterationTime(t.median);
 			state.counters["Mpixels_per_s"] = static_cast<double>(pixels) / t.median / 1e6;
 			state.counters["batch_ms"] = t.median * 1000.0;
@@ -308,9 +325,16 @@ namespace
 			state.counters["batch_ms_max"] = t.max * 1000.0;
 			state.counters["draws"] = draws;
 			if (threads == 0)
+			{
 				s_single_seconds[workload] = t.median;
+				s_single_busy[workload] = busy_median;
+			}
 			else
+			{
 				state.counters["scaling"] = s_single_seconds[workload] / t.median;
+				if (busy_median > 0 && s_single_busy[workload] > 0)
+					state.counters["scaling_cpu"] = s_single_busy[workload] / busy_median;
+			}
 		}
 		state.SetItemsProcessed(pixels);
 		state.SetLabel(std::string(NAMES[workload]) +

@@ -1,0 +1,98 @@
+// Scheduler accounting of the software rasterizer's drawing threads, for the benchmarks that time
+// them on a machine other programs may load: per-thread processor time and run-queue wait from
+// /proc/self/task/<tid>/schedstat.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+namespace BenchSupport
+{
+	// Scheduler accounting of the drawing threads: the workers ("GS-SW-*"), or the calling thread for
+	// the single-thread row. Empty where the kernel does not keep it.
+	struct ThreadTimes
+	{
+		long tid;
+		uint64_t run_ns;
+		uint64_t wait_ns;
+	};
+
+	inline bool ReadSchedStat(const std::string& dir, ThreadTimes* t)
+	{
+		FILE* f = std::fopen((dir + "/schedstat").c_str(), "r");
+		if (!f)
+			return false;
+		unsigned long long run = 0, wait = 0;
+		const bool ok = std::fscanf(f, "%llu %llu", &run, &wait) == 2;
+		std::fclose(f);
+		t->run_ns = run;
+		t->wait_ns = wait;
+		return ok;
+	}
+
+	inline std::vector<ThreadTimes> ReadDrawingThreads(bool workers)
+	{
+		std::vector<ThreadTimes> out;
+		if (!workers)
+		{
+			ThreadTimes t = {0, 0, 0};
+			if (ReadSchedStat("/proc/thread-self", &t))
+				out.push_back(t);
+			return out;
+		}
+		DIR* d = opendir("/proc/self/task");
+		if (!d)
+			return out;
+		while (const dirent* e = readdir(d))
+		{
+			if (e->d_name[0] == '.')
+				continue;
+			const std::string dir = std::string("/proc/self/task/") + e->d_name;
+			char name[32] = {};
+			if (FILE* f = std::fopen((dir + "/comm").c_str(), "r"))
+			{
+				if (!std::fgets(name, sizeof(name), f))
+					name[0] = 0;
+				std::fclose(f);
+			}
+			if (std::strncmp(name, "GS-SW-", 6) != 0)
+				continue;
+			ThreadTimes t = {std::strtol(e->d_name, nullptr, 10), 0, 0};
+			if (ReadSchedStat(dir, &t))
+				out.push_back(t);
+		}
+		closedir(d);
+		return out;
+	}
+
+	// Busiest thread's processor time and the summed run-queue wait between two readings.
+	inline void Difference(const std::vector<ThreadTimes>& before, const std::vector<ThreadTimes>& after, double* busy,
+		double* wait)
+	{
+		uint64_t max_run = 0, sum_wait = 0;
+		for (const ThreadTimes& a : after)
+		{
+			const auto b = std::find_if(before.begin(), before.end(), [&a](const ThreadTimes& t) { return t.tid == a.tid; });
+			const uint64_t run0 = b != before.end() ? b->run_ns : 0;
+			const uint64_t wait0 = b != before.end() ? b->wait_ns : 0;
+			max_run = std::max(max_run, a.run_ns - run0);
+			sum_wait += a.wait_ns - wait0;
+		}
+		*busy = static_cast<double>(max_run) * 1e-9;
+		*wait = static_cast<double>(sum_wait) * 1e-9;
+	}
+
+	inline double Median(std::vector<double> v)
+	{
+		if (v.empty())
+			return 0.0;
+		std::sort(v.begin(), v.end());
+		return v[v.size() / 2];
+	}
+} // namespace BenchSupport
