@@ -160,33 +160,37 @@ namespace GSBlock
 			out[3] = _mm_unpackhi_epi64(a1, b1);
 		}
 
+		// The inverse of Column4. Two rounds of byte and halfword unpacks gather each row's bytes from
+		// the four parts already in the order of a row whose halves are not swapped; the nibble
+		// exchange works byte by byte, so it can follow. A row whose 4-pixel halves are swapped has
+		// the two halfwords of each doubleword exchanged.
 		inline void Uncolumn4(const __m128i* in, bool odd, __m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3)
 		{
-			const __m128i a0 = _mm_unpacklo_epi64(in[0], in[1]);
-			const __m128i b0 = _mm_unpackhi_epi64(in[0], in[1]);
-			const __m128i a1 = _mm_unpacklo_epi64(in[2], in[3]);
-			const __m128i b1 = _mm_unpackhi_epi64(in[2], in[3]);
-			// s0 from the even pixels' low nibbles, s2 from their high ones (rows 0 and 2), s1 and s3
-			// the same for rows 1 and 3.
-			__m128i s0 = _mm_castps_si128(
-				_mm_shuffle_ps(_mm_castsi128_ps(a0), _mm_castsi128_ps(a1), _MM_SHUFFLE(2, 0, 2, 0)));
-			__m128i s2 = _mm_castps_si128(
-				_mm_shuffle_ps(_mm_castsi128_ps(a0), _mm_castsi128_ps(a1), _MM_SHUFFLE(3, 1, 3, 1)));
-			__m128i s1 = _mm_castps_si128(
-				_mm_shuffle_ps(_mm_castsi128_ps(b0), _mm_castsi128_ps(b1), _MM_SHUFFLE(2, 0, 2, 0)));
-			__m128i s3 = _mm_castps_si128(
-				_mm_shuffle_ps(_mm_castsi128_ps(b0), _mm_castsi128_ps(b1), _MM_SHUFFLE(3, 1, 3, 1)));
+			const __m128i x01 = _mm_unpacklo_epi8(in[0], in[1]);
+			const __m128i x23 = _mm_unpacklo_epi8(in[2], in[3]);
+			const __m128i y01 = _mm_unpackhi_epi8(in[0], in[1]);
+			const __m128i y23 = _mm_unpackhi_epi8(in[2], in[3]);
+			__m128i s0 = _mm_unpacklo_epi16(x01, x23);
+			__m128i s2 = _mm_unpackhi_epi16(x01, x23);
+			__m128i s1 = _mm_unpacklo_epi16(y01, y23);
+			__m128i s3 = _mm_unpackhi_epi16(y01, y23);
 			SwapNibbles(s0, s2);
 			SwapNibbles(s1, s3);
-
-			const __m128i plain = Bytes(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-			const __m128i swapped = Bytes(8, 12, 0, 4, 9, 13, 1, 5, 10, 14, 2, 6, 11, 15, 3, 7);
-			const __m128i m01 = odd ? swapped : plain;
-			const __m128i m23 = odd ? plain : swapped;
-			r0 = _mm_shuffle_epi8(s0, m01);
-			r1 = _mm_shuffle_epi8(s1, m01);
-			r2 = _mm_shuffle_epi8(s2, m23);
-			r3 = _mm_shuffle_epi8(s3, m23);
+			const __m128i halves = Bytes(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+			if (odd)
+			{
+				r0 = _mm_shuffle_epi8(s0, halves);
+				r1 = _mm_shuffle_epi8(s1, halves);
+				r2 = s2;
+				r3 = s3;
+			}
+			else
+			{
+				r0 = s0;
+				r1 = s1;
+				r2 = _mm_shuffle_epi8(s2, halves);
+				r3 = _mm_shuffle_epi8(s3, halves);
+			}
 		}
 	} // namespace detail
 

@@ -153,31 +153,27 @@ namespace GSBlockAVX2
 		}
 	}
 
+	// As GSBlock's Uncolumn4 (the even column in the low lanes, the odd one in the high lanes, so
+	// the halfword exchange of swapped rows is a shuffle per lane).
 	GSR_AVX2 void ReadBlock4(const uint8_t* src, uint8_t* dst, int pitch)
 	{
 		using namespace detail;
-		const __m128i plain = Bytes(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-		const __m128i swapped = Bytes(8, 12, 0, 4, 9, 13, 1, 5, 10, 14, 2, 6, 11, 15, 3, 7);
-		const __m256i m01 = Masks(plain, swapped);
-		const __m256i m23 = Masks(swapped, plain);
+		const __m128i keep = Bytes(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+		const __m128i halves = Bytes(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+		const __m256i m01 = Masks(keep, halves);
+		const __m256i m23 = Masks(halves, keep);
 		for (int c = 0; c < 4; c += 2, src += 128, dst += pitch * 8)
 		{
 			__m256i in[4];
 			LoadColumns(src, in);
-			const __m256i a0 = _mm256_unpacklo_epi64(in[0], in[1]);
-			const __m256i b0 = _mm256_unpackhi_epi64(in[0], in[1]);
-			const __m256i a1 = _mm256_unpacklo_epi64(in[2], in[3]);
-			const __m256i b1 = _mm256_unpackhi_epi64(in[2], in[3]);
-			const __m256i evenA = _mm256_castps_si256(
-				_mm256_shuffle_ps(_mm256_castsi256_ps(a0), _mm256_castsi256_ps(a1), _MM_SHUFFLE(2, 0, 2, 0)));
-			const __m256i oddA = _mm256_castps_si256(
-				_mm256_shuffle_ps(_mm256_castsi256_ps(a0), _mm256_castsi256_ps(a1), _MM_SHUFFLE(3, 1, 3, 1)));
-			const __m256i evenB = _mm256_castps_si256(
-				_mm256_shuffle_ps(_mm256_castsi256_ps(b0), _mm256_castsi256_ps(b1), _MM_SHUFFLE(2, 0, 2, 0)));
-			const __m256i oddB = _mm256_castps_si256(
-				_mm256_shuffle_ps(_mm256_castsi256_ps(b0), _mm256_castsi256_ps(b1), _MM_SHUFFLE(3, 1, 3, 1)));
-
-			__m256i s0 = evenA, s2 = oddA, s1 = evenB, s3 = oddB;
+			const __m256i x01 = _mm256_unpacklo_epi8(in[0], in[1]);
+			const __m256i x23 = _mm256_unpacklo_epi8(in[2], in[3]);
+			const __m256i y01 = _mm256_unpackhi_epi8(in[0], in[1]);
+			const __m256i y23 = _mm256_unpackhi_epi8(in[2], in[3]);
+			__m256i s0 = _mm256_unpacklo_epi16(x01, x23);
+			__m256i s2 = _mm256_unpackhi_epi16(x01, x23);
+			__m256i s1 = _mm256_unpacklo_epi16(y01, y23);
+			__m256i s3 = _mm256_unpackhi_epi16(y01, y23);
 			SwapNibbles(s0, s2);
 			SwapNibbles(s1, s3);
 
@@ -319,37 +315,36 @@ namespace GSBlockAVX2
 	GSR_AVX2 void ReadBlock4x2(const uint8_t* a, const uint8_t* b, uint8_t* dst, int pitch)
 	{
 		using namespace detail;
-		const __m128i plain = Bytes(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-		const __m128i swapped = Bytes(8, 12, 0, 4, 9, 13, 1, 5, 10, 14, 2, 6, 11, 15, 3, 7);
-		const __m256i even = Masks(plain, plain);
-		const __m256i odd = Masks(swapped, swapped);
+		const __m128i halves128 = Bytes(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+		const __m256i halves = Masks(halves128, halves128);
 		for (int c = 0; c < 4; c++, dst += pitch * 4)
 		{
-			const __m256i m01 = (c & 1) ? odd : even;
-			const __m256i m23 = (c & 1) ? even : odd;
 			__m256i in[4];
 			LoadColumnPair(a + 64 * c, b + 64 * c, in);
-			const __m256i a0 = _mm256_unpacklo_epi64(in[0], in[1]);
-			const __m256i b0 = _mm256_unpackhi_epi64(in[0], in[1]);
-			const __m256i a1 = _mm256_unpacklo_epi64(in[2], in[3]);
-			const __m256i b1 = _mm256_unpackhi_epi64(in[2], in[3]);
-			const __m256i evenA = _mm256_castps_si256(
-				_mm256_shuffle_ps(_mm256_castsi256_ps(a0), _mm256_castsi256_ps(a1), _MM_SHUFFLE(2, 0, 2, 0)));
-			const __m256i oddA = _mm256_castps_si256(
-				_mm256_shuffle_ps(_mm256_castsi256_ps(a0), _mm256_castsi256_ps(a1), _MM_SHUFFLE(3, 1, 3, 1)));
-			const __m256i evenB = _mm256_castps_si256(
-				_mm256_shuffle_ps(_mm256_castsi256_ps(b0), _mm256_castsi256_ps(b1), _MM_SHUFFLE(2, 0, 2, 0)));
-			const __m256i oddB = _mm256_castps_si256(
-				_mm256_shuffle_ps(_mm256_castsi256_ps(b0), _mm256_castsi256_ps(b1), _MM_SHUFFLE(3, 1, 3, 1)));
-
-			__m256i s0 = evenA, s2 = oddA, s1 = evenB, s3 = oddB;
+			const __m256i x01 = _mm256_unpacklo_epi8(in[0], in[1]);
+			const __m256i x23 = _mm256_unpacklo_epi8(in[2], in[3]);
+			const __m256i y01 = _mm256_unpackhi_epi8(in[0], in[1]);
+			const __m256i y23 = _mm256_unpackhi_epi8(in[2], in[3]);
+			__m256i s0 = _mm256_unpacklo_epi16(x01, x23);
+			__m256i s2 = _mm256_unpackhi_epi16(x01, x23);
+			__m256i s1 = _mm256_unpacklo_epi16(y01, y23);
+			__m256i s3 = _mm256_unpackhi_epi16(y01, y23);
 			SwapNibbles(s0, s2);
 			SwapNibbles(s1, s3);
-
-			Store32(dst, _mm256_shuffle_epi8(s0, m01));
-			Store32(dst + pitch, _mm256_shuffle_epi8(s1, m01));
-			Store32(dst + pitch * 2, _mm256_shuffle_epi8(s2, m23));
-			Store32(dst + pitch * 3, _mm256_shuffle_epi8(s3, m23));
+			if (c & 1)
+			{
+				s0 = _mm256_shuffle_epi8(s0, halves);
+				s1 = _mm256_shuffle_epi8(s1, halves);
+			}
+			else
+			{
+				s2 = _mm256_shuffle_epi8(s2, halves);
+				s3 = _mm256_shuffle_epi8(s3, halves);
+			}
+			Store32(dst, s0);
+			Store32(dst + pitch, s1);
+			Store32(dst + pitch * 2, s2);
+			Store32(dst + pitch * 3, s3);
 		}
 	}
 
