@@ -8,9 +8,9 @@
 // "Workers": whole draws of the same triangles through the rasterizer, which uses the generated
 // functions, on the calling thread and with 1, 2 and 4 workers. The single-thread row of a workload
 // runs on its own, before its worker rows and with no worker thread in the process; it sets how
-// many draws one measured batch queues, so that the batch takes at least 40 ms on one thread (a
-// worker's share stays at several milliseconds with four workers, so thread wake-ups are a small
-// part of it). Each figure is the median of repeated batches; a worker row's "scaling" is the
+// many draws one measured batch queues, so that the batch takes at least 40 ms of processor time on
+// one thread (a worker's share stays at several milliseconds with four workers, so thread wake-ups
+// are a small part of it). Each figure is the median of repeated batches; a worker row's "scaling" is the
 // single-thread median over its own (N for linear scaling with N workers). As in the software
 // renderer's benchmark, each row also reads the scheduler's accounting of the drawing threads:
 // "busy_ms" is the busiest drawing thread's processor time per batch, "runq_wait_ms" the time they
@@ -31,6 +31,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <time.h>
 #include <vector>
 
 // The host program's hooks: the libraries under the rasterizer reach them, nothing here runs a VM.
@@ -256,6 +257,14 @@ namespace
 		return rasterizer.GetPixels(true);
 	}
 
+	// Processor time of the calling thread.
+	double ThreadSeconds()
+	{
+		timespec ts = {};
+		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+		return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+	}
+
 	// Per workload, set by its single-thread row: draws per batch and the batch's median time.
 	int s_draws[3] = {};
 	double s_single_seconds[3] = {};
@@ -277,12 +286,14 @@ namespace
 				state.SkipWithError("could not make the rasterizer");
 				return;
 			}
+			// The batch is sized on the thread's processor time, not the wall clock: on a loaded
+			// machine a batch that waited for a processor would otherwise count as long enough.
 			int draws = 8;
 			for (;;)
 			{
-				const auto t0 = std::chrono::steady_clock::now();
+				const double t0 = ThreadSeconds();
 				DrawScene(scene, *single, draws);
-				const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+				const double t = ThreadSeconds() - t0;
 				if (t >= MIN_BATCH_SECONDS || draws >= MAX_DRAWS)
 					break;
 				draws *= 2;
