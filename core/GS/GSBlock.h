@@ -124,7 +124,7 @@ namespace GSBlock
 		}
 
 		// Nibble exchange of two byte vectors: a gets (low of a, low of b) and b gets (high of a, high
-		// of b), low nibble first. Three shifts and logic operations, no shuffle.
+		// of b), low nibble first: six shift and logic operations, no shuffle.
 		inline void SwapNibbles(__m128i& a, __m128i& b)
 		{
 			const __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi16(a, 4), b), _mm_set1_epi8(0x0F));
