@@ -10,10 +10,20 @@
 #include <cstring>
 #include <dirent.h>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace BenchSupport
 {
+	// Processor time of the calling thread. Batches are sized on it rather than on the wall clock:
+	// on a loaded machine a batch that waited for a processor would otherwise count as long enough.
+	inline double ThreadCpuSeconds()
+	{
+		timespec ts = {};
+		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+		return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+	}
+
 	// Scheduler accounting of the drawing threads: the workers ("GS-SW-*"), or the calling thread for
 	// the single-thread row. Empty where the kernel does not keep it.
 	struct ThreadTimes

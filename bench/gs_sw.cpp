@@ -4,8 +4,8 @@
 //
 // The single-thread row of a workload runs on its own, before the worker rows and with no worker
 // thread in the process; it also sets how many draws one measured batch queues, so that the batch
-// takes at least 40 ms on one thread (a worker's share stays at several milliseconds with four
-// workers, and thread wake-ups are a small part of it). Each figure is the median of repeated
+// takes at least 40 ms of processor time on one thread (a worker's share stays at several
+// milliseconds with four workers, and thread wake-ups are a small part of it). Each figure is the median of repeated
 // batches; a worker row's "scaling" is the single-thread median over its own.
 //
 // On a shared machine the wall-clock scaling also counts the time the drawing threads were ready to
@@ -206,14 +206,15 @@ namespace
 
 		if (threads == 0)
 		{
-			// Sized on the calling thread alone: double the batch until it is long enough.
+			// Sized on the calling thread alone: double the batch until it is long enough, in the
+			// thread's processor time (a batch that waited for a processor is not long enough).
 			std::unique_ptr<IRasterizer> single = GSRasterizerList::Create(0);
 			int draws = 8;
 			for (;;)
 			{
-				const auto t0 = std::chrono::steady_clock::now();
+				const double t0 = BenchSupport::ThreadCpuSeconds();
 				scene.Draw(*single, draws);
-				const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+				const double t = BenchSupport::ThreadCpuSeconds() - t0;
 				if (t >= MIN_BATCH_SECONDS || draws >= MAX_DRAWS)
 					break;
 				draws *= 2;

@@ -257,14 +257,6 @@ namespace
 		return rasterizer.GetPixels(true);
 	}
 
-	// Processor time of the calling thread.
-	double ThreadSeconds()
-	{
-		timespec ts = {};
-		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-		return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-	}
-
 	// Per workload, set by its single-thread row: draws per batch and the batch's median time.
 	int s_draws[3] = {};
 	double s_single_seconds[3] = {};
@@ -291,9 +283,9 @@ namespace
 			int draws = 8;
 			for (;;)
 			{
-				const double t0 = ThreadSeconds();
+				const double t0 = BenchSupport::ThreadCpuSeconds();
 				DrawScene(scene, *single, draws);
-				const double t = ThreadSeconds() - t0;
+				const double t = BenchSupport::ThreadCpuSeconds() - t0;
 				if (t >= MIN_BATCH_SECONDS || draws >= MAX_DRAWS)
 					break;
 				draws *= 2;
