@@ -36,8 +36,9 @@ $(TSAN_DIR)/build.ninja:
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="$(DEBUG_INFO) -O1" \
 		-DCMAKE_CXX_FLAGS_DEBUG="$(DEBUG_INFO) -O1" -DGSR_TSAN=ON -DGSR_VULKAN=OFF -DGSR_OPENGL=OFF -DGSR_BUILD_BENCH=OFF
 
+# Only what the threaded tests use (the target threads_tests), not every tool of the tree.
 build-tsan: deps $(TSAN_DIR)/build.ninja
-	cmake --build $(TSAN_DIR) -j $(JOBS)
+	cmake --build $(TSAN_DIR) --target threads_tests -j $(JOBS)
 
 # Builds an optimised program and runs the main job on the bundled sample.
 run: build
@@ -55,7 +56,7 @@ ASAN_CTEST = cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSA
 # tests: it takes only the processor time they leave idle (links, the end of a build, tests that
 # wait), and its output goes to $(TSAN_DIR)/build.log, shown when it fails. Both test runs report.
 test: deps $(TEST_DIR)/build.ninja $(TSAN_DIR)/build.ninja
-	@nice -n 19 cmake --build $(TSAN_DIR) -j $(JOBS) >$(TSAN_DIR)/build.log 2>&1 & tsan_build=$$!; \
+	@nice -n 19 cmake --build $(TSAN_DIR) --target threads_tests -j $(JOBS) >$(TSAN_DIR)/build.log 2>&1 & tsan_build=$$!; \
 	status=0; \
 	cmake --build $(TEST_DIR) -j $(JOBS) && ( $(ASAN_CTEST) ) || status=1; \
 	if wait $$tsan_build; then \

@@ -196,10 +196,11 @@ bool LiveRing::Take(void* destination, uint64_t size, uint64_t* taken)
 	const uint64_t pos = read % m_capacity;
 	const uint64_t k = std::min({size, available, m_capacity - pos});
 	std::memcpy(destination, m_data + pos, static_cast<size_t>(k));
-	Store(m_header->read_count, read + k);
-	// The new read count is published before the producer's wait flags are looked at.
-	std::atomic_thread_fence(std::memory_order_seq_cst);
-	if (Load(m_header->space_signal_mode) == 0 || Load(m_header->producer_waiting) != 0)
+	// The new read count is published before the producer's wait flag is looked at: the store and
+	// the load are sequentially consistent, as are the producer's in WaitForSpace(), so at least one
+	// side sees the other's (the producer sees the room, or this side sees it waiting and wakes it).
+	Store(m_header->read_count, read + k, std::memory_order_seq_cst);
+	if (Load(m_header->space_signal_mode) == 0 || Load(m_header->producer_waiting, std::memory_order_seq_cst) != 0)
 		HostIpc::SetEvent(m_space_event);
 	*taken = k;
 	return true;
@@ -207,10 +208,10 @@ bool LiveRing::Take(void* destination, uint64_t size, uint64_t* taken)
 
 void LiveRing::WaitForData(uint64_t seen_write_count, uint32_t timeout_ms)
 {
-	Store(m_header->consumer_waiting, 1u);
-	// consumer_waiting is published before the write count is looked at again.
-	std::atomic_thread_fence(std::memory_order_seq_cst);
-	if (Load(m_header->write_count) == seen_write_count)
+	// consumer_waiting is published before the write count is looked at again (both sequentially
+	// consistent, as the producer's store of the write count in Put()).
+	Store(m_header->consumer_waiting, 1u, std::memory_order_seq_cst);
+	if (Load(m_header->write_count, std::memory_order_seq_cst) == seen_write_count)
 		HostIpc::WaitEvent(m_data_event, timeout_ms);
 	Store(m_header->consumer_waiting, 0u);
 }
@@ -237,8 +238,9 @@ uint64_t LiveRing::Put(const void* source, uint64_t size)
 	}
 	if (n == 0)
 		return 0;
-	Store(m_header->write_count, write + n);
-	std::atomic_thread_fence(std::memory_order_seq_cst);
+	// Sequentially consistent: ordered with the consumer's wait flag and its look at the write count
+	// in WaitForData().
+	Store(m_header->write_count, write + n, std::memory_order_seq_cst);
 	HostIpc::SetEvent(m_data_event);
 	return n;
 }
@@ -246,9 +248,11 @@ uint64_t LiveRing::Put(const void* source, uint64_t size)
 void LiveRing::WaitForSpace(uint32_t timeout_ms)
 {
 	const uint64_t read = Load(m_header->read_count);
-	Store(m_header->producer_waiting, 1u);
-	std::atomic_thread_fence(std::memory_order_seq_cst);
-	if (Load(m_header->read_count) == read && Load(m_header->write_count) - read >= m_capacity)
+	// The wait flag is published before the read count is looked at again; with the consumer's
+	// sequentially consistent store of the read count and load of the flag in Take(), either this
+	// side sees the room or the consumer sees the flag and sets the event.
+	Store(m_header->producer_waiting, 1u, std::memory_order_seq_cst);
+	if (Load(m_header->read_count, std::memory_order_seq_cst) == read && Load(m_header->write_count) - read >= m_capacity)
 		HostIpc::WaitEvent(m_space_event, timeout_ms);
 	Store(m_header->producer_waiting, 0u);
 }

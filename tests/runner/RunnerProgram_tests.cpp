@@ -655,10 +655,10 @@ TEST_F(RunnerProgramRenderers, BundledSamplePlaysThroughToTheEnd)
 	// Nothing fails on the way out, when the host memory goes.
 	EXPECT_EQ((once.out + once.err).find("assertion failed"), std::string::npos) << once.out << once.err;
 
-	// Three passes present three times the frames.
-	const RunResult three = Run({"-surfaceless", "-loop", "3", BundledSample().string()});
+	// Three passes present three times the frames (of a short dump: the count is what is checked).
+	const RunResult three = Run({"-surfaceless", "-loop", "3", MakeDumpOfFrames("loop.gs", 4)});
 	EXPECT_EQ(three.exit_code, 0) << three.out << three.err;
-	EXPECT_NE(three.out.find("======= HW STATISTICS FOR 180 ("), std::string::npos) << three.out;
+	EXPECT_NE(three.out.find("======= HW STATISTICS FOR 12 ("), std::string::npos) << three.out;
 }
 
 // The Vulkan type, and the automatic choice where the software Vulkan driver is visible, play on the
@@ -780,8 +780,6 @@ TEST_F(RunnerProgramRenderers, Direct3DRenderersFailBeforeAnythingIsCreated)
 
 TEST_F(RunnerProgramRenderers, Direct3DRendererInTheSettingsPlaysWithTheAutomaticChoice)
 {
-	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
-
 	// The graphics API the device was opened with: the word before " Graphics Driver Info:" (the
 	// line starts with a timestamp).
 	const auto driver_line = [](const std::string& out) -> std::string {
@@ -806,16 +804,20 @@ TEST_F(RunnerProgramRenderers, Direct3DRendererInTheSettingsPlaysWithTheAutomati
 		{"3", "Direct3D 11 is not available on this platform, using the automatic renderer instead."},
 		{"15", "Direct3D 12 is not available on this platform, using the automatic renderer instead."},
 	};
+	// A few frames of the synthetic scene are enough to see the run play to its end on the device
+	// the automatic choice opened (the bundled sample's full length plays in the tests above).
+	const std::string short_dump = MakeDumpOfFrames("d3d.gs", 3);
 	for (const Case& c : cases)
 	{
 		const fs::path ini = m_dir / "d3d.ini";
 		std::ofstream(ini) << "[DovOvad/GS]\nRenderer = " << c.value << "\n";
 
-		const RunResult r = Run({"-surfaceless", "-ini", ini.string(), BundledSample().string()});
+		const RunResult r = Run({"-surfaceless", "-ini", ini.string(), short_dump});
 		EXPECT_EQ(r.exit_code, 0) << c.value << "\n" << r.out << r.err;
 		EXPECT_NE(r.out.find(c.warning), std::string::npos) << c.value << "\n" << r.out;
 		EXPECT_EQ(driver_line(r.out), automatic_api) << c.value << "\n" << r.out;
-		EXPECT_NE(r.out.find("======= HW STATISTICS FOR 60 ("), std::string::npos) << c.value << "\n" << r.out;
+		EXPECT_NE(r.out.find("======= HW STATISTICS FOR 3 ("), std::string::npos) << c.value << "\n" << r.out;
+		EXPECT_NE(r.out.find("(GSDumpReplayer) Shutting down."), std::string::npos) << c.value << "\n" << r.out;
 	}
 }
 

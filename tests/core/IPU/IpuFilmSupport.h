@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -48,9 +49,11 @@ namespace IpuFilm
 		*os << c.name;
 	}
 
+	// Asked once per test program.
 	inline bool FfmpegAvailable()
 	{
-		return std::system("ffmpeg -hide_banner -loglevel quiet -version > /dev/null 2>&1") == 0;
+		static const bool available = std::system("ffmpeg -hide_banner -loglevel quiet -version > /dev/null 2>&1") == 0;
+		return available;
 	}
 
 	inline std::vector<uint8_t> ReadFile(const std::string& path)
@@ -215,8 +218,30 @@ namespace IpuFilm
 			EXPECT_LT(mean, 1.0) << "picture " << f;
 		}
 
-		// Makes the stream and ffmpeg's decode of it; false with a failure when ffmpeg fails.
+		// Makes the stream and ffmpeg's decode of it; false with a failure when ffmpeg fails. Each
+		// film is made once per test program: the tests that play the same film share the stream
+		// and its decode (the frames drawn and the encoder options are the same each time).
 		bool MakeFilm(const FilmCase& c)
+		{
+			struct Made
+			{
+				std::vector<uint8_t> stream, reference;
+			};
+			static std::map<std::string, Made> s_made;
+			const std::string key = std::string(c.name) + "|" + c.options + "|" + c.extension;
+			if (const auto it = s_made.find(key); it != s_made.end())
+			{
+				m_stream = it->second.stream;
+				m_reference = it->second.reference;
+				return true;
+			}
+			if (!EncodeAndDecodeFilm(c))
+				return false;
+			s_made[key] = Made{m_stream, m_reference};
+			return true;
+		}
+
+		bool EncodeAndDecodeFilm(const FilmCase& c)
 		{
 			const std::string raw = m_dir.File("frames.yuv");
 			{
