@@ -1,7 +1,7 @@
 // End to end: the hardware renderer draws the scenes of blend equations, indexed textures, points
-// and lines, and a texture drawn off screen and then sampled, close to the software renderer's
-// frames: on Vulkan (also without framebuffer fetch and with texture barriers turned off) and as
-// the automatic choice.
+// and lines, a texture drawn off screen and then sampled, mipmapped triangles and the wrap modes,
+// close to the software renderer's frames: on Vulkan (also without framebuffer fetch and with
+// texture barriers turned off) and as the automatic choice.
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,20 @@ class RunnerSceneFrames : public RunnerFrameDump
 };
 
 // Every frame within the tolerance of the sample's test: a mean channel difference under one level
-// and under 0.5% of the pixels more than 8 levels off. The scenes sample with point filtering, so
-// only edges of shaded triangles and the tie rules of line rasterisation may differ. One dump holds
-// the scenes in turn, one a frame, twice over, so that each renderer starts once.
+// and under 0.5% of the pixels more than 8 levels off. Edges of shaded triangles, the tie rules of
+// line rasterisation and a few filtered texels may differ. One dump holds the scenes in turn, one a
+// frame, twice over, so that each renderer starts once.
+//
+// One frame has a bound of its own: the first frame of "wrap" maps 96 texels on 100 x 200 pixels
+// from texel 8, so that every 25th column and row lands exactly on a boundary of the checker's
+// 4-texel squares (and of the sixteenths the bilinear weights are cut to). The software renderer
+// steps its texel coordinates in 16.16 fixed point, along a line by a truncated gradient (0.96 texel
+// a pixel becomes 62914 / 65536) and down the lines by a float step that rounds low (0.48 becomes
+// 31457.279 / 65536), and lands a hair short of the boundary, on the texel before; the GPU
+// interpolates in floats from just past the pixel position and lands on it. Every pixel of the
+// drawn frame more than 8 levels off lies on one of those columns or rows (the displayed frame
+// stretches the rows, so a boundary row shows on two); the second frame, one texel further on, puts
+// the boundaries inside the squares and keeps the common bound, as do all set-ups' other frames.
 TEST_F(RunnerSceneFrames, HardwareRendererDrawsTheScenesCloseToTheSoftwareRenderer)
 {
 #if !GSR_HAVE_VULKAN
@@ -48,7 +59,14 @@ TEST_F(RunnerSceneFrames, HardwareRendererDrawsTheScenesCloseToTheSoftwareRender
 		{"vulkan_no_barriers", {"-renderer", "vulkan", "-ini", no_barriers.string()}},
 	};
 	constexpr size_t run_count = std::size(runs);
-	const std::vector<std::string> scenes = {"alphagrid", "clut", "pointslines", "rendertexture"};
+	const std::vector<std::string> scenes = {"alphagrid", "clut", "pointslines", "rendertexture", "mipmap", "wrap"};
+	struct Bound
+	{
+		double mean, far_share;
+	};
+	const Bound common = {1.0, 0.005};
+	// Measured 1.406 and 3.97% on every set-up.
+	const std::map<std::string, Bound> first_frame_bounds = {{"wrap", {1.42, 0.0400}}};
 	const size_t frame_count = 2 * scenes.size();
 
 	std::string scene_list;
@@ -84,14 +102,18 @@ TEST_F(RunnerSceneFrames, HardwareRendererDrawsTheScenesCloseToTheSoftwareRender
 		size_t f = 0;
 		for (const auto& [name, sw] : frames[0])
 		{
-			SCOPED_TRACE(std::string(runs[i].name) + " " + name + " (" + scenes[f++ % scenes.size()] + ")");
+			const std::string& scene = scenes[f % scenes.size()];
+			const bool first_pass = f++ < scenes.size();
+			SCOPED_TRACE(std::string(runs[i].name) + " " + name + " (" + scene + ")");
 			ASSERT_EQ(frames[i].count(name), 1u);
 			const TestPngImage& hw = frames[i][name];
 			ASSERT_EQ(hw.width, sw.width);
 			ASSERT_EQ(hw.height, sw.height);
+			const auto own = first_frame_bounds.find(scene);
+			const Bound bound = (first_pass && own != first_frame_bounds.end()) ? own->second : common;
 			const FrameDistance d = MeasureFrameDistance(sw, hw);
-			EXPECT_LT(d.mean, 1.0);
-			EXPECT_LT(d.far_share, 0.005);
+			EXPECT_LT(d.mean, bound.mean);
+			EXPECT_LT(d.far_share, bound.far_share);
 		}
 	}
 }
