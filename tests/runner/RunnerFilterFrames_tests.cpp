@@ -12,46 +12,6 @@ using namespace RunnerFrameTest;
 class RunnerFilterFrames : public RunnerFrameDump
 {
 protected:
-	// Writes a scene of two frames into the scratch folder; its path.
-	fs::path WriteScene(const std::string& scene)
-	{
-		const fs::path dump = m_dir / (scene + ".gs");
-		const fs::path log = m_dir / (scene + "_gsdumpgen.txt");
-		EXPECT_EQ(RunProgram({DumpGenerator().string(), "-frames", "2", "-scene", scene, dump.string()}, m_dir / "home", log), 0)
-			<< ReadAll(log);
-		return dump;
-	}
-
-	// Plays `dump` with the arguments given, the frames into folder `name`; the run's output.
-	std::string Play(const fs::path& dump, const std::string& name, std::vector<std::string> args,
-		std::map<std::string, TestPngImage>* frames)
-	{
-		const fs::path out = m_dir / name;
-		const fs::path log = m_dir / (name + ".txt");
-		args.insert(args.end(), {"-surfaceless", "-dumpdir", out.string(), dump.string()});
-		EXPECT_EQ(RunRunner(args, m_dir / "home", log, {"LP_NUM_THREADS=2"}), 0) << ReadAll(log);
-		std::string error;
-		EXPECT_TRUE(ReadFrames(out, frames, &error)) << error;
-		EXPECT_EQ(frames->size(), 2u) << ReadAll(log);
-		return ReadAll(log);
-	}
-
-	static void ExpectClose(
-		const std::map<std::string, TestPngImage>& sw, const std::map<std::string, TestPngImage>& hw)
-	{
-		for (const auto& [name, ref] : sw)
-		{
-			SCOPED_TRACE(name);
-			const auto it = hw.find(name);
-			ASSERT_NE(it, hw.end());
-			ASSERT_EQ(it->second.width, ref.width);
-			ASSERT_EQ(it->second.height, ref.height);
-			const FrameDistance d = MeasureFrameDistance(ref, it->second);
-			EXPECT_LT(d.mean, 1.0);
-			EXPECT_LT(d.far_share, 0.005);
-		}
-	}
-
 	// The count of a "@HWSTAT@ NAME: N (avg M)" line of a run's output, or -1 without one.
 	static long HardwareStat(const std::string& output, const std::string& name)
 	{
@@ -77,18 +37,17 @@ TEST_F(RunnerFilterFrames, BilinearScenesMatchTheSoftwareRenderer)
 	if (VulkanDriverHidden())
 		GTEST_SKIP() << "no Vulkan driver is visible: the hardware renderer does not run";
 
+	// Both frames of each scene in the test run's reference dump of every scene.
+	ReferenceFrames refs(m_dir);
+	const PlayedFrames* sw = nullptr;
+	const PlayedFrames* vulkan = nullptr;
+	ASSERT_TRUE(refs.Get("scenes", "sw", &sw));
+	ASSERT_TRUE(refs.Get("scenes", "vulkan", &vulkan));
 	for (const char* scene : {"perspective", "palette", "mipmap-constant"})
 	{
-		SCOPED_TRACE(scene);
-		const fs::path dump = WriteScene(scene);
-		if (HasFailure())
-			return;
-		std::map<std::string, TestPngImage> sw, hw;
-		Play(dump, std::string(scene) + "_sw", {"-renderer", "sw"}, &sw);
-		Play(dump, std::string(scene) + "_vulkan", {"-renderer", "vulkan"}, &hw);
-		if (HasFailure())
-			return;
-		ExpectClose(sw, hw);
+		const std::vector<std::string> names = refs.SceneFrameNames(scene);
+		ASSERT_EQ(names.size(), 2u) << scene;
+		ExpectFramesClose(sw->frames, vulkan->frames, scene, &names);
 	}
 }
 
@@ -104,18 +63,15 @@ TEST_F(RunnerFilterFrames, TextureBarrierSettingChangesTheDrawPlan)
 	if (VulkanDriverHidden())
 		GTEST_SKIP() << "no Vulkan driver is visible: the hardware renderer does not run";
 
-	const fs::path dump = WriteScene("destalpha");
 	const fs::path ini = m_dir / "no_barriers.ini";
 	std::ofstream(ini) << "[DovOvad/GS]\nOverrideTextureBarriers = 0\n";
-	if (HasFailure())
-		return;
-
-	std::map<std::string, TestPngImage> sw, normal, no_barriers;
-	Play(dump, "sw", {"-renderer", "sw"}, &sw);
-	const std::string normal_out = Play(dump, "normal", {"-renderer", "vulkan"}, &normal);
-	const std::string off_out = Play(dump, "no_barriers", {"-renderer", "vulkan", "-ini", ini.string()}, &no_barriers);
-	if (HasFailure())
-		return;
+	std::vector<PlayedFrames> played;
+	ASSERT_TRUE(PlayScenes(m_dir, "destalpha", 2,
+		{{"sw", {"-renderer", "sw"}}, {"normal", {"-renderer", "vulkan"}},
+			{"no_barriers", {"-renderer", "vulkan", "-ini", ini.string()}}},
+		&played));
+	const std::string& normal_out = played[1].log;
+	const std::string& off_out = played[2].log;
 
 	const std::string warning = "VK: Texture buffers are disabled. This may break some graphical effects.";
 	EXPECT_EQ(normal_out.find(warning), std::string::npos);
@@ -126,13 +82,7 @@ TEST_F(RunnerFilterFrames, TextureBarrierSettingChangesTheDrawPlan)
 	ASSERT_GE(off_copies, 0) << off_out;
 	EXPECT_GT(off_copies, normal_copies);
 
-	{
-		SCOPED_TRACE("normal");
-		ExpectClose(sw, normal);
-	}
-	{
-		SCOPED_TRACE("no texture barriers");
-		ExpectClose(sw, no_barriers);
-	}
+	ExpectFramesClose(played[0].frames, played[1].frames, "normal");
+	ExpectFramesClose(played[0].frames, played[2].frames, "no texture barriers");
 }
 } // namespace

@@ -38,22 +38,22 @@ TEST_F(RunnerFrameDump, SoftwareRendererWritesFramesThatShowThePicture)
 {
 	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
 
-	const fs::path out = m_dir / "frames";
-	const fs::path log = m_dir / "log.txt";
-	const int rc = RunRunner({"-renderer", "sw", "-surfaceless", "-dumpdir", out.string(), BundledSample().string()},
-		m_dir / "home", log);
-	ASSERT_EQ(rc, 0) << ReadAll(log);
+	// The software renderer's play of the sample that the other frame tests compare with.
+	ReferenceFrames refs(m_dir);
+	const PlayedFrames* played = nullptr;
+	ASSERT_TRUE(refs.Get("sample", "sw", &played));
+	const fs::path out = refs.FolderOf("sample", "sw");
 
 	// Every file is <prefix>_frameNNNNN.png, nothing half-written is left behind.
 	std::set<std::string> names;
 	for (const fs::directory_entry& e : fs::directory_iterator(out))
 		names.insert(e.path().filename().string());
-	ASSERT_FALSE(names.empty()) << ReadAll(log);
+	ASSERT_FALSE(names.empty()) << played->log;
 	for (const std::string& name : names)
 		EXPECT_TRUE(std::regex_match(name, std::regex(R"(sample_frame\d{5}\.png)"))) << name;
 
 	// Every frame of the sample is written, numbered from 0.
-	ASSERT_EQ(names.size(), 60u) << ReadAll(log);
+	ASSERT_EQ(names.size(), 60u) << played->log;
 	EXPECT_EQ(*names.begin(), "sample_frame00000.png");
 	EXPECT_EQ(*names.rbegin(), "sample_frame00059.png");
 
@@ -178,47 +178,36 @@ TEST_F(RunnerFrameDump, FramesAreTheSameWithAndWithoutWorkerThreads)
 TEST_F(RunnerFrameDump, SoftwareRendererFramesAreTheSameThroughTheOpenGLAndTheVulkanDevice)
 {
 	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
-	const char* drivers = std::getenv("VK_ICD_FILENAMES");
-	if (drivers && std::string(drivers).find("no-vulkan-driver") != std::string::npos)
+	if (VulkanDriverHidden())
 		GTEST_SKIP() << "no Vulkan driver is visible: there are no Vulkan frames to compare with";
 
+	// Through the Vulkan device: the software renderer's reference play of the sample.
+	ReferenceFrames refs(m_dir);
+	const PlayedFrames* vk = nullptr;
+	ASSERT_TRUE(refs.Get("sample", "sw", &vk));
+	ASSERT_NE(vk->log.find("Vulkan Graphics Driver Info:"), std::string::npos) << vk->log;
+
 	const fs::path hidden = m_dir / "no-driver.json";
-	struct Device
-	{
-		const char* api;
-		std::vector<std::string> env;
-		fs::path frames;
-	};
-	Device devices[] = {
-		{"Vulkan", {"LP_NUM_THREADS=2"}, m_dir / "vk"},
-		{"OpenGL", {"LP_NUM_THREADS=2", "VK_ICD_FILENAMES=" + hidden.string(), "VK_DRIVER_FILES=" + hidden.string()},
-			m_dir / "gl"},
-	};
-	for (const Device& d : devices)
-	{
-		const fs::path log = m_dir / (std::string(d.api) + ".txt");
-		const int rc = RunRunner({"-renderer", "sw", "-surfaceless", "-dumpdir", d.frames.string(), BundledSample().string()},
-			m_dir / "home", log, d.env);
-		ASSERT_EQ(rc, 0) << ReadAll(log);
-		ASSERT_NE(ReadAll(log).find(std::string(d.api) + " Graphics Driver Info:"), std::string::npos) << ReadAll(log);
-	}
+	PlayedFrames gl;
+	ASSERT_TRUE(PlayDump(m_dir, BundledSample(),
+		{"gl", {"-renderer", "sw"},
+			{"LP_NUM_THREADS=2", "VK_ICD_FILENAMES=" + hidden.string(), "VK_DRIVER_FILES=" + hidden.string()}},
+		60, &gl));
+	ASSERT_NE(gl.log.find("OpenGL Graphics Driver Info:"), std::string::npos) << gl.log;
 
 	size_t compared = 0;
-	for (const fs::directory_entry& e : fs::directory_iterator(devices[0].frames))
+	for (const auto& [name, vk_frame] : vk->frames)
 	{
-		const std::string name = e.path().filename().string();
 		SCOPED_TRACE(name);
-		TestPngImage vk, gl;
-		std::string error;
-		ASSERT_TRUE(TestReadPng(e.path().string(), &vk, &error)) << error;
-		ASSERT_TRUE(TestReadPng((devices[1].frames / name).string(), &gl, &error)) << error;
-		ASSERT_EQ(vk.width, gl.width);
-		ASSERT_EQ(vk.height, gl.height);
+		ASSERT_EQ(gl.frames.count(name), 1u);
+		const TestPngImage& gl_frame = gl.frames[name];
+		ASSERT_EQ(vk_frame.width, gl_frame.width);
+		ASSERT_EQ(vk_frame.height, gl_frame.height);
 		int worst = 0;
-		for (size_t i = 0; i < vk.pixels.size(); i++)
+		for (size_t i = 0; i < vk_frame.pixels.size(); i++)
 			for (int ch = 0; ch < 4; ch++)
-				worst = std::max(worst, std::abs(static_cast<int>((vk.pixels[i] >> (8 * ch)) & 0xFF) -
-											static_cast<int>((gl.pixels[i] >> (8 * ch)) & 0xFF)));
+				worst = std::max(worst, std::abs(static_cast<int>((vk_frame.pixels[i] >> (8 * ch)) & 0xFF) -
+											static_cast<int>((gl_frame.pixels[i] >> (8 * ch)) & 0xFF)));
 		EXPECT_LE(worst, 1);
 		compared++;
 	}
@@ -276,48 +265,15 @@ TEST_F(RunnerFrameDump, ClearAndTransferSceneGivesTheSoftwareFramesOnTheHardware
 	if (!HardwareDrawWritesWholePageClears())
 		GTEST_SKIP() << "needs the draw phases: the hardware draw does not write whole-page clears into local memory yet";
 
-	const fs::path tool = fs::path(GSR_RUNNER_BINARY).parent_path() / "gsdumpgen";
-	const fs::path dump = m_dir / "clears.gs";
-	{
-		const fs::path log = m_dir / "gsdumpgen.txt";
-		ASSERT_EQ(RunProgram({tool.string(), "-frames", "6", "-scene", "clears", dump.string()}, m_dir / "home", log), 0)
-			<< ReadAll(log);
-	}
-
 	const char* const renderers[] = {"sw", "vulkan", "auto"};
-	std::map<std::string, TestPngImage> frames[3];
-	for (int i = 0; i < 3; i++)
-	{
-		const fs::path out = m_dir / renderers[i];
-		const fs::path log = m_dir / (std::string(renderers[i]) + ".txt");
-		const int rc = RunRunner({"-renderer", renderers[i], "-surfaceless", "-dumpdir", out.string(), dump.string()},
-			m_dir / "home", log, {"LP_NUM_THREADS=2"});
-		ASSERT_EQ(rc, 0) << ReadAll(log);
-		for (const fs::directory_entry& e : fs::directory_iterator(out))
-		{
-			std::string error;
-			ASSERT_TRUE(TestReadPng(e.path().string(), &frames[i][e.path().filename().string()], &error)) << error;
-		}
-		ASSERT_EQ(frames[i].size(), 6u) << renderers[i] << "\n" << ReadAll(log);
-	}
+	std::vector<PlayedFrames> played;
+	ASSERT_TRUE(PlayScenes(m_dir, "clears", 6,
+		{{"sw", {"-renderer", "sw"}}, {"vulkan", {"-renderer", "vulkan"}}, {"auto", {"-renderer", "auto"}}}, &played));
 
 	// The scene moves: what one frame wrote, the next one clears away.
-	EXPECT_FALSE(frames[0]["clears_frame00001.png"].pixels == frames[0]["clears_frame00002.png"].pixels);
+	EXPECT_FALSE(played[0].frames["clears_frame00001.png"].pixels == played[0].frames["clears_frame00002.png"].pixels);
 	for (int i = 1; i < 3; i++)
-	{
-		for (const auto& [name, sw] : frames[0])
-		{
-			SCOPED_TRACE(std::string(renderers[i]) + " " + name);
-			const TestPngImage& hw = frames[i][name];
-			ASSERT_EQ(hw.width, sw.width);
-			ASSERT_EQ(hw.height, sw.height);
-			size_t first = sw.pixels.size();
-			for (size_t p = 0; p < sw.pixels.size() && first == sw.pixels.size(); p++)
-				if (hw.pixels[p] != sw.pixels[p])
-					first = p;
-			EXPECT_EQ(first, sw.pixels.size()) << "first differing pixel " << first % sw.width << ", " << first / sw.width;
-		}
-	}
+		ExpectFramesSame(played[0].frames, played[i].frames, renderers[i]);
 }
 
 
@@ -339,47 +295,25 @@ TEST_F(RunnerFrameDump, HardwareRendererDrawsTheSampleCloseToTheSoftwareRenderer
 	const fs::path no_barriers = m_dir / "no_barriers.ini";
 	std::ofstream(no_fetch) << "[DovOvad/GS]\nDisableFramebufferFetch = true\n";
 	std::ofstream(no_barriers) << "[DovOvad/GS]\nOverrideTextureBarriers = 0\n";
-	struct Run
-	{
-		const char* name;
-		std::vector<std::string> args;
-	};
-	const Run runs[] = {
-		{"sw", {"-renderer", "sw"}},
-		{"vulkan", {"-renderer", "vulkan"}},
+
+	// The software and Vulkan plays are the test run's reference plays of the sample.
+	ReferenceFrames refs(m_dir);
+	const PlayedFrames* sw = nullptr;
+	const PlayedFrames* vulkan = nullptr;
+	ASSERT_TRUE(refs.Get("sample", "sw", &sw));
+	ASSERT_TRUE(refs.Get("sample", "vulkan", &vulkan));
+	ExpectFramesClose(sw->frames, vulkan->frames, "vulkan");
+
+	const FramePlay plays[] = {
 		{"auto", {"-renderer", "auto"}},
 		{"vulkan_no_fetch", {"-renderer", "vulkan", "-ini", no_fetch.string()}},
 		{"vulkan_no_barriers", {"-renderer", "vulkan", "-ini", no_barriers.string()}},
 	};
-	constexpr size_t count = std::size(runs);
-	std::map<std::string, TestPngImage> frames[count];
-	for (size_t i = 0; i < count; i++)
+	for (const FramePlay& play : plays)
 	{
-		const fs::path out = m_dir / runs[i].name;
-		const fs::path log = m_dir / (std::string(runs[i].name) + ".txt");
-		std::vector<std::string> args = runs[i].args;
-		args.insert(args.end(), {"-surfaceless", "-dumpdir", out.string(), BundledSample().string()});
-		ASSERT_EQ(RunRunner(args, m_dir / "home", log, {"LP_NUM_THREADS=2"}), 0) << ReadAll(log);
-		for (const fs::directory_entry& e : fs::directory_iterator(out))
-		{
-			std::string error;
-			ASSERT_TRUE(TestReadPng(e.path().string(), &frames[i][e.path().filename().string()], &error)) << error;
-		}
-		ASSERT_EQ(frames[i].size(), 60u) << runs[i].name << "\n" << ReadAll(log);
-	}
-
-	for (size_t i = 1; i < count; i++)
-	{
-		for (const auto& [name, sw] : frames[0])
-		{
-			SCOPED_TRACE(std::string(runs[i].name) + " " + name);
-			const TestPngImage& hw = frames[i][name];
-			ASSERT_EQ(hw.width, sw.width);
-			ASSERT_EQ(hw.height, sw.height);
-			const FrameDistance d = MeasureFrameDistance(sw, hw);
-			EXPECT_LT(d.mean, 1.0);
-			EXPECT_LT(d.far_share, 0.005);
-		}
+		PlayedFrames hw;
+		ASSERT_TRUE(PlayDump(m_dir, BundledSample(), play, 60, &hw));
+		ExpectFramesClose(sw->frames, hw.frames, play.name);
 	}
 }
 
@@ -395,42 +329,17 @@ TEST_F(RunnerFrameDump, HardwareRendererDrawsTheFeatureScenesCloseToTheSoftwareR
 	if (drivers && std::string(drivers).find("no-vulkan-driver") != std::string::npos)
 		GTEST_SKIP() << "no Vulkan driver is visible: the hardware renderer does not run";
 
-	const fs::path tool = fs::path(GSR_RUNNER_BINARY).parent_path() / "gsdumpgen";
+	// Both frames of each scene in the test run's reference dump of every scene.
+	ReferenceFrames refs(m_dir);
+	const PlayedFrames* sw = nullptr;
+	const PlayedFrames* vulkan = nullptr;
+	ASSERT_TRUE(refs.Get("scenes", "sw", &sw));
+	ASSERT_TRUE(refs.Get("scenes", "vulkan", &vulkan));
 	for (const char* scene : {"depth32", "depth16", "fog", "alphafail", "destalpha", "dither16"})
 	{
-		SCOPED_TRACE(scene);
-		const fs::path dump = m_dir / (std::string(scene) + ".gs");
-		const fs::path gen_log = m_dir / (std::string(scene) + "_gsdumpgen.txt");
-		ASSERT_EQ(RunProgram({tool.string(), "-frames", "2", "-scene", scene, dump.string()}, m_dir / "home", gen_log), 0)
-			<< ReadAll(gen_log);
-
-		std::map<std::string, TestPngImage> frames[2];
-		const char* const renderers[] = {"sw", "vulkan"};
-		for (int i = 0; i < 2; i++)
-		{
-			const fs::path out = m_dir / (std::string(scene) + "_" + renderers[i]);
-			const fs::path log = m_dir / (std::string(scene) + "_" + renderers[i] + ".txt");
-			ASSERT_EQ(RunRunner({"-renderer", renderers[i], "-surfaceless", "-dumpdir", out.string(), dump.string()},
-						  m_dir / "home", log, {"LP_NUM_THREADS=2"}),
-				0)
-				<< ReadAll(log);
-			for (const fs::directory_entry& e : fs::directory_iterator(out))
-			{
-				std::string error;
-				ASSERT_TRUE(TestReadPng(e.path().string(), &frames[i][e.path().filename().string()], &error)) << error;
-			}
-			ASSERT_EQ(frames[i].size(), 2u) << ReadAll(log);
-		}
-		for (const auto& [name, sw] : frames[0])
-		{
-			SCOPED_TRACE(name);
-			const TestPngImage& hw = frames[1][name];
-			ASSERT_EQ(hw.width, sw.width);
-			ASSERT_EQ(hw.height, sw.height);
-			const FrameDistance d = MeasureFrameDistance(sw, hw);
-			EXPECT_LT(d.mean, 1.0);
-			EXPECT_LT(d.far_share, 0.005);
-		}
+		const std::vector<std::string> names = refs.SceneFrameNames(scene);
+		ASSERT_EQ(names.size(), 2u) << scene;
+		ExpectFramesClose(sw->frames, vulkan->frames, scene, &names);
 	}
 }
 
@@ -446,47 +355,15 @@ TEST_F(RunnerFrameDump, CpuSpriteSettingDrawsTheSpriteSceneAsTheSoftwareRenderer
 	if (drivers && std::string(drivers).find("no-vulkan-driver") != std::string::npos)
 		GTEST_SKIP() << "no Vulkan driver is visible: the hardware renderer does not run";
 
-	const fs::path tool = fs::path(GSR_RUNNER_BINARY).parent_path() / "gsdumpgen";
-	const fs::path dump = m_dir / "sprites.gs";
-	{
-		const fs::path log = m_dir / "gsdumpgen.txt";
-		ASSERT_EQ(RunProgram({tool.string(), "-frames", "3", "-scene", "sprites", dump.string()}, m_dir / "home", log), 0)
-			<< ReadAll(log);
-	}
 	const fs::path ini = m_dir / "cpu-sprites.ini";
 	{
 		std::ofstream f(ini);
 		f << "[DovOvad/GS]\nUserHacks = true\nUserHacks_CPUSpriteRenderBW = 10\nUserHacks_CPUSpriteRenderLevel = 2\n";
 	}
 
-	const char* const renderers[] = {"sw", "vulkan"};
-	std::map<std::string, TestPngImage> frames[2];
-	for (int i = 0; i < 2; i++)
-	{
-		const fs::path out = m_dir / renderers[i];
-		const fs::path log = m_dir / (std::string(renderers[i]) + ".txt");
-		const int rc = RunRunner({"-renderer", renderers[i], "-surfaceless", "-ini", ini.string(), "-dumpdir",
-									 out.string(), dump.string()},
-			m_dir / "home", log, {"LP_NUM_THREADS=2"});
-		ASSERT_EQ(rc, 0) << ReadAll(log);
-		for (const fs::directory_entry& e : fs::directory_iterator(out))
-		{
-			std::string error;
-			ASSERT_TRUE(TestReadPng(e.path().string(), &frames[i][e.path().filename().string()], &error)) << error;
-		}
-		ASSERT_EQ(frames[i].size(), 3u) << renderers[i] << "\n" << ReadAll(log);
-	}
-
-	for (const auto& [name, sw] : frames[0])
-	{
-		SCOPED_TRACE(name);
-		const TestPngImage& hw = frames[1][name];
-		ASSERT_EQ(hw.width, sw.width);
-		ASSERT_EQ(hw.height, sw.height);
-		size_t first = sw.pixels.size();
-		for (size_t p = 0; p < sw.pixels.size() && first == sw.pixels.size(); p++)
-			if (hw.pixels[p] != sw.pixels[p])
-				first = p;
-		EXPECT_EQ(first, sw.pixels.size()) << "first differing pixel " << first % sw.width << ", " << first / sw.width;
-	}
+	std::vector<PlayedFrames> played;
+	ASSERT_TRUE(PlayScenes(m_dir, "sprites", 3,
+		{{"sw", {"-renderer", "sw", "-ini", ini.string()}}, {"vulkan", {"-renderer", "vulkan", "-ini", ini.string()}}},
+		&played));
+	ExpectFramesSame(played[0].frames, played[1].frames, "vulkan");
 }

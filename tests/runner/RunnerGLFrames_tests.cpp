@@ -37,6 +37,7 @@ namespace
 	};
 
 	// The runs of one dump: software, Vulkan (where a driver is visible) and the three OpenGL set-ups.
+	// The software and Vulkan runs are the test run's reference plays (ReferenceFrames).
 	std::vector<GLFramesRun> GLFramesRuns(const fs::path& dir)
 	{
 		const fs::path no_fetch = dir / "no_fetch.ini";
@@ -77,8 +78,9 @@ namespace
 class RunnerGLFrames : public RunnerFrameDump
 {
 protected:
-	// Plays `dump` in every run; the frames of each run by file name and the log of each run.
-	void PlayAll(const fs::path& dump, size_t frame_count)
+	// The frames of each run by file name and the log of each run of the reference dump `label`
+	// ("sample" or "scenes"): the reference runs are read, the OpenGL runs played here.
+	void PlayAll(ReferenceFrames& refs, const std::string& label, size_t frame_count)
 	{
 		m_runs = GLFramesRuns(m_dir);
 		m_frames.assign(m_runs.size(), {});
@@ -86,14 +88,19 @@ protected:
 		for (size_t i = 0; i < m_runs.size(); i++)
 		{
 			const GLFramesRun& run = m_runs[i];
-			const fs::path out = m_dir / run.name;
-			const fs::path log = m_dir / (run.name + ".txt");
-			std::vector<std::string> args = run.args;
-			args.insert(args.end(), {"-surfaceless", "-dumpdir", out.string(), dump.string()});
-			ASSERT_EQ(RunRunner(args, m_dir / "home", log, run.env), 0) << run.name << "\n" << ReadAll(log);
-			m_logs[i] = ReadAll(log);
-			std::string error;
-			ASSERT_TRUE(ReadFrames(out, &m_frames[i], &error)) << error;
+			PlayedFrames played;
+			if (run.reference)
+			{
+				const PlayedFrames* ref = nullptr;
+				ASSERT_TRUE(refs.Get(label, run.name, &ref));
+				played = *ref;
+			}
+			else
+			{
+				ASSERT_TRUE(PlayDump(m_dir, refs.Dump(label), {label + "_" + run.name, run.args, run.env}, frame_count, &played));
+			}
+			m_frames[i] = std::move(played.frames);
+			m_logs[i] = std::move(played.log);
 			ASSERT_EQ(m_frames[i].size(), frame_count) << run.name << "\n" << m_logs[i];
 			if (run.name.starts_with("gl"))
 			{
@@ -159,15 +166,16 @@ TEST_F(RunnerGLFrames, SampleFramesMatchVulkanAndTheSoftwareRendererInEachSetUp)
 	GTEST_SKIP() << "this build has no OpenGL back end";
 #endif
 	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
-	PlayAll(BundledSample(), 60);
+	ReferenceFrames refs(m_dir);
+	PlayAll(refs, "sample", 60);
 	if (HasFatalFailure())
 		return;
 	for (const auto& [name, frame] : m_frames[0])
 		CheckFrame(name, true, "sample");
 }
 
-// Every feature scene once, one per frame, in a single dump. Each OpenGL set-up gives Vulkan's
-// frames for all of them; the scenes the hardware renderer draws like the software renderer
+// Every feature scene in turn, one per frame, twice over, in a single dump. Each OpenGL set-up gives
+// Vulkan's frames for all of them; the scenes the hardware renderer draws like the software renderer
 // (depth tests of two formats, fog, the alpha-test fail rules, the destination-alpha test, a
 // dithered 16-bit frame, sprites and clears) are held against the software frames as well.
 TEST_F(RunnerGLFrames, SceneFramesMatchVulkanAndTheSoftwareRendererInEachSetUp)
@@ -175,38 +183,23 @@ TEST_F(RunnerGLFrames, SceneFramesMatchVulkanAndTheSoftwareRendererInEachSetUp)
 #if !GSR_HAVE_OPENGL
 	GTEST_SKIP() << "this build has no OpenGL back end";
 #endif
-	// The scene order of "-scene all", one scene per frame.
-	std::vector<std::string> scenes;
-	{
-		const fs::path log = m_dir / "scenes.txt";
-		ASSERT_EQ(RunProgram({DumpGenerator().string(), "-scenes"}, m_dir / "home", log), 0) << ReadAll(log);
-		std::istringstream lines(ReadAll(log));
-		for (std::string line; std::getline(lines, line);)
-			if (!line.empty())
-				scenes.push_back(line);
-	}
+	// The test run's reference dump: every scene in turn, one a frame, twice over.
+	ReferenceFrames refs(m_dir);
+	const std::vector<std::string>& scenes = refs.Scenes();
 	ASSERT_GE(scenes.size(), 8u);
-	const fs::path dump = m_dir / "scenes.gs";
-	{
-		const fs::path log = m_dir / "gsdumpgen.txt";
-		ASSERT_EQ(RunProgram({DumpGenerator().string(), "-frames", std::to_string(scenes.size()), "-scene", "all",
-					  dump.string()},
-					  m_dir / "home", log),
-			0)
-			<< ReadAll(log);
-	}
-
-	PlayAll(dump, scenes.size());
+	const size_t frame_count = 2 * scenes.size();
+	PlayAll(refs, "scenes", frame_count);
 	if (HasFatalFailure())
 		return;
 
 	const std::set<std::string> like_software = {
 		"depth32", "depth16", "fog", "alphafail", "destalpha", "dither16", "sprites", "clears"};
-	for (size_t f = 0; f < scenes.size(); f++)
+	for (size_t f = 0; f < frame_count; f++)
 	{
+		const std::string& scene = scenes[f % scenes.size()];
 		std::string number = std::to_string(f);
 		number.insert(0, 5 - std::min<size_t>(5, number.size()), '0');
-		CheckFrame("scenes_frame" + number + ".png", like_software.count(scenes[f]) != 0, scenes[f]);
+		CheckFrame("scenes_frame" + number + ".png", like_software.count(scene) != 0, scene);
 	}
 
 	// The three set-ups take their own paths: without fetch the blending draws wait on barriers, and

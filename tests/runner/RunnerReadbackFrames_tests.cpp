@@ -55,34 +55,10 @@ namespace
 		if (VulkanDriverHidden())
 			GTEST_SKIP() << "no Vulkan driver is visible: the hardware renderer does not run";
 
-		const fs::path dump = WriteDump(3);
-		ASSERT_FALSE(HasFailure());
-
-		const char* const renderers[] = {"sw", "vulkan"};
-		std::map<std::string, TestPngImage> frames[2];
-		for (int i = 0; i < 2; i++)
-		{
-			const fs::path out = m_dir / renderers[i];
-			const fs::path log = m_dir / (std::string(renderers[i]) + ".txt");
-			ASSERT_EQ(RunRunner({"-renderer", renderers[i], "-surfaceless", "-dumpdir", out.string(), dump.string()},
-						  m_dir / "home", log, {"LP_NUM_THREADS=2"}),
-				0)
-				<< ReadAll(log);
-			std::string error;
-			ASSERT_TRUE(ReadFrames(out, &frames[i], &error)) << error;
-			ASSERT_EQ(frames[i].size(), 3u) << renderers[i] << "\n" << ReadAll(log);
-		}
-
-		for (const auto& [name, sw] : frames[0])
-		{
-			SCOPED_TRACE(name);
-			const TestPngImage& hw = frames[1][name];
-			ASSERT_EQ(hw.width, sw.width);
-			ASSERT_EQ(hw.height, sw.height);
-			const FrameDistance d = MeasureFrameDistance(sw, hw);
-			EXPECT_LT(d.mean, 1.0);
-			EXPECT_LT(d.far_share, 0.005);
-		}
+		std::vector<PlayedFrames> played;
+		ASSERT_TRUE(PlayScenes(m_dir, "readback", 3, {{"sw", {"-renderer", "sw"}}, {"vulkan", {"-renderer", "vulkan"}}},
+			&played));
+		ExpectFramesClose(played[0].frames, played[1].frames, "vulkan");
 	}
 
 	// The images of local memory that "-dump tr" writes after each host read are named by the read

@@ -46,75 +46,46 @@ TEST_F(RunnerSceneFrames, HardwareRendererDrawsTheScenesCloseToTheSoftwareRender
 	const fs::path no_barriers = m_dir / "no_barriers.ini";
 	std::ofstream(no_fetch) << "[DovOvad/GS]\nDisableFramebufferFetch = true\n";
 	std::ofstream(no_barriers) << "[DovOvad/GS]\nOverrideTextureBarriers = 0\n";
-	struct Run
-	{
-		const char* name;
-		std::vector<std::string> args;
-	};
-	const Run runs[] = {
+	const std::vector<FramePlay> plays = {
 		{"sw", {"-renderer", "sw"}},
 		{"vulkan", {"-renderer", "vulkan"}},
 		{"auto", {"-renderer", "auto"}},
 		{"vulkan_no_fetch", {"-renderer", "vulkan", "-ini", no_fetch.string()}},
 		{"vulkan_no_barriers", {"-renderer", "vulkan", "-ini", no_barriers.string()}},
 	};
-	constexpr size_t run_count = std::size(runs);
 	const std::vector<std::string> scenes = {"alphagrid", "clut", "pointslines", "rendertexture", "mipmap", "wrap"};
-	struct Bound
-	{
-		double mean, far_share;
-	};
-	const Bound common = {1.0, 0.005};
 	// Measured 1.406 and 3.97% on every set-up.
-	const std::map<std::string, Bound> first_frame_bounds = {{"wrap", {1.42, 0.0400}}};
+	const std::map<std::string, std::pair<double, double>> first_frame_bounds = {{"wrap", {1.42, 0.0400}}};
 	const size_t frame_count = 2 * scenes.size();
 
 	std::string scene_list;
 	for (const std::string& scene : scenes)
 		scene_list += (scene_list.empty() ? "" : ",") + scene;
-	const fs::path dump = m_dir / "scenes.gs";
-	const fs::path gen_log = m_dir / "gsdumpgen.txt";
-	const std::vector<std::string> gen = {
-		DumpGenerator().string(), "-frames", std::to_string(frame_count), "-scene", scene_list, dump.string()};
-	ASSERT_EQ(RunProgram(gen, m_dir / "home", gen_log), 0) << ReadAll(gen_log);
-
-	std::map<std::string, TestPngImage> frames[run_count];
-	for (size_t i = 0; i < run_count; i++)
-	{
-		const fs::path out = m_dir / runs[i].name;
-		const fs::path log = m_dir / (std::string(runs[i].name) + ".txt");
-		std::vector<std::string> args = runs[i].args;
-		args.insert(args.end(), {"-surfaceless", "-dumpdir", out.string(), dump.string()});
-		ASSERT_EQ(RunRunner(args, m_dir / "home", log, {"LP_NUM_THREADS=2"}), 0) << ReadAll(log);
-		std::string error;
-		ASSERT_TRUE(ReadFrames(out, &frames[i], &error)) << error;
-		ASSERT_EQ(frames[i].size(), frame_count) << runs[i].name << "\n" << ReadAll(log);
-	}
+	std::vector<PlayedFrames> played;
+	ASSERT_TRUE(PlayScenes(m_dir, scene_list, static_cast<uint32_t>(frame_count), plays, &played));
 
 	// Each scene moves, so frames are compared with frames of the same number.
+	const Frames& sw = played[0].frames;
 	std::vector<const TestPngImage*> sw_frames;
-	for (const auto& [name, sw] : frames[0])
-		sw_frames.push_back(&sw);
+	std::vector<std::string> labels;
+	for (const auto& [name, frame] : sw)
+	{
+		sw_frames.push_back(&frame);
+		labels.push_back(name + " (" + scenes[labels.size() % scenes.size()] + ")");
+	}
 	for (size_t f = 0; f < scenes.size(); f++)
 		EXPECT_FALSE(sw_frames[f]->pixels == sw_frames[f + scenes.size()]->pixels) << scenes[f];
-	for (size_t i = 1; i < run_count; i++)
+	for (size_t i = 1; i < plays.size(); i++)
 	{
 		size_t f = 0;
-		for (const auto& [name, sw] : frames[0])
+		for (const auto& [name, frame] : sw)
 		{
 			const std::string& scene = scenes[f % scenes.size()];
-			const bool first_pass = f++ < scenes.size();
-			SCOPED_TRACE(std::string(runs[i].name) + " " + name + " (" + scene + ")");
-			ASSERT_EQ(frames[i].count(name), 1u);
-			const TestPngImage& hw = frames[i][name];
-			ASSERT_EQ(hw.width, sw.width);
-			ASSERT_EQ(hw.height, sw.height);
 			const auto own = first_frame_bounds.find(scene);
-			const Bound bound = (first_pass && own != first_frame_bounds.end()) ? own->second : common;
-			const FrameDistance d = MeasureFrameDistance(sw, hw);
-			EXPECT_LT(d.mean, bound.mean);
-			EXPECT_LT(d.far_share, bound.far_share);
+			const bool own_bound = f < scenes.size() && own != first_frame_bounds.end();
+			const std::vector<std::string> one = {name};
+			ExpectFramesClose(sw, played[i].frames, plays[i].name + " " + labels[f++], &one,
+				own_bound ? own->second.first : 1.0, own_bound ? own->second.second : 0.005);
 		}
 	}
 }
-

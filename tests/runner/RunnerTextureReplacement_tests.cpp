@@ -498,12 +498,7 @@ namespace RunnerTextureReplacementTest
 			if (!c.async)
 			{
 				// Loaded when the texture is first looked up: every frame shows it.
-				for (const auto& [frame, image] : expected)
-				{
-					const FrameDistance d = MeasureFrameDistance(image, drawn[frame]);
-					EXPECT_LT(d.mean, 1.0) << frame;
-					EXPECT_LT(d.far_share, 0.005) << frame;
-				}
+				ExpectFramesClose(expected, drawn, c.label);
 				continue;
 			}
 
