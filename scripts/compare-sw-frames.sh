@@ -2,7 +2,8 @@
 # Plays the bundled sample and the feature scenes on the software renderer twice, once with the
 # generated scanline functions and once with every key switched to the plain function through the
 # switch file ("USE_C_DRAW_SCANLINE"), at 0 and 4 extra threads, and requires byte-identical frames.
-# The vector level comes from the environment (OVERRIDE_VECTOR_ISA, OVERRIDE_FMA).
+# The vector level comes from the environment (OVERRIDE_VECTOR_ISA, OVERRIDE_FMA). The two thread
+# counts of a dump are checked side by side.
 #
 #   compare-sw-frames.sh BUILD_DIR WORK_DIR
 #
@@ -34,44 +35,72 @@ play() # dump threads keys out
 	fi
 }
 
+# One dump at one thread count: generated, then plain, then the frames compared. Runs in a
+# subshell of its own: each failure is a "FAIL:" line of its report, and it exits non-zero after one.
+check() # dump threads
+{
+	local dump="$1" threads="$2"
+	local name dir keys listed frames plain_frames frame failures=0
+	name=$(basename "$dump" .gs)
+	dir="$work/$name-$threads"
+	keys="$dir/keys.txt"
+	mkdir -p "$dir"
+	play "$dump" "$threads" "$keys" "$dir/generated" || return "$failures"
+
+	# Every key drawn is listed once, as "N", in the switch file's line form.
+	if ! [ -s "$keys" ] || grep -qvE '^[0-9A-F]{16} [NY] fpsm:[0-9]+ zpsm:' "$keys"; then
+		echo "FAIL: $name at $threads threads: the switch file does not list the keys drawn"
+		return $((failures + 1))
+	fi
+	listed=$(wc -l <"$keys")
+
+	sed -i -E 's/^([0-9A-F]{16}) N /\1 Y /' "$keys"
+	play "$dump" "$threads" "$keys" "$dir/plain" || return "$failures"
+	if grep -qE '^[0-9A-F]{16} N ' "$keys"; then
+		echo "FAIL: $name at $threads threads: the plain run drew keys the generated run did not list"
+		failures=$((failures + 1))
+	fi
+
+	frames=0
+	for frame in "$dir"/generated/*.png; do
+		[ -e "$frame" ] || break
+		frames=$((frames + 1))
+		if ! cmp -s "$frame" "$dir/plain/$(basename "$frame")"; then
+			echo "FAIL: $name at $threads threads: $(basename "$frame") differs"
+			failures=$((failures + 1))
+		fi
+	done
+	plain_frames=$(find "$dir/plain" -name '*.png' | wc -l)
+	if [ "$frames" -eq 0 ] || [ "$frames" -ne "$plain_frames" ]; then
+		echo "FAIL: $name at $threads threads: $frames generated frames, $plain_frames plain ones"
+		failures=$((failures + 1))
+	fi
+	echo "$name at $threads threads: $frames frames, $listed keys"
+	return "$failures"
+}
+
+# The two thread counts of a dump play side by side (the entry holds two processors; a play keeps
+# about one busy), each case's report printed whole when both are done.
+thread_counts=(0 4)
 for dump in "${dumps[@]}"; do
 	name=$(basename "$dump" .gs)
-	for threads in 0 4; do
-		dir="$work/$name-$threads"
-		keys="$dir/keys.txt"
-		mkdir -p "$dir"
-		play "$dump" "$threads" "$keys" "$dir/generated" || continue
-
-		# Every key drawn is listed once, as "N", in the switch file's line form.
-		if ! [ -s "$keys" ] || grep -qvE '^[0-9A-F]{16} [NY] fpsm:[0-9]+ zpsm:' "$keys"; then
-			echo "FAIL: $name at $threads threads: the switch file does not list the keys drawn"
-			failures=$((failures + 1))
-			continue
-		fi
-		listed=$(wc -l <"$keys")
-
-		sed -i -E 's/^([0-9A-F]{16}) N /\1 Y /' "$keys"
-		play "$dump" "$threads" "$keys" "$dir/plain" || continue
-		if grep -qE '^[0-9A-F]{16} N ' "$keys"; then
-			echo "FAIL: $name at $threads threads: the plain run drew keys the generated run did not list"
+	pids=()
+	for threads in "${thread_counts[@]}"; do
+		( check "$dump" "$threads" ) >"$work/$name-$threads.report" 2>&1 &
+		pids+=($!)
+	done
+	for i in "${!pids[@]}"; do
+		status=0
+		wait "${pids[i]}" || status=$?
+		report="$work/$name-${thread_counts[i]}.report"
+		cat "$report"
+		reported=$(grep -c '^FAIL:' "$report")
+		if [ "$reported" -gt 0 ]; then
+			failures=$((failures + reported))
+		elif [ "$status" -ne 0 ]; then
+			echo "FAIL: the check of $name ended with status $status"
 			failures=$((failures + 1))
 		fi
-
-		frames=0
-		for frame in "$dir"/generated/*.png; do
-			[ -e "$frame" ] || break
-			frames=$((frames + 1))
-			if ! cmp -s "$frame" "$dir/plain/$(basename "$frame")"; then
-				echo "FAIL: $name at $threads threads: $(basename "$frame") differs"
-				failures=$((failures + 1))
-			fi
-		done
-		plain_frames=$(find "$dir/plain" -name '*.png' | wc -l)
-		if [ "$frames" -eq 0 ] || [ "$frames" -ne "$plain_frames" ]; then
-			echo "FAIL: $name at $threads threads: $frames generated frames, $plain_frames plain ones"
-			failures=$((failures + 1))
-		fi
-		echo "$name at $threads threads: $frames frames, $listed keys"
 	done
 done
 

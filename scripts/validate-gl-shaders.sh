@@ -10,6 +10,9 @@
 # "inout") is declared "out" (the HAS_FRAMEBUFFER_FETCH define stays, so the code it selects is
 # still checked; the driver compiled it with the extension).
 #
+# Each file is compiled as a call of its own would compile it; the files of one stage share a
+# validator process (see below), which is where the time of one compile goes.
+#
 # Usage: scripts/validate-gl-shaders.sh <gl_shader_list program> [resources folder holding shaders/]
 set -euo pipefail
 
@@ -37,16 +40,24 @@ if ! LIBGL_ALWAYS_SOFTWARE=1 "$LISTER" "$RESOURCES" "${WORK}/sources"; then
 fi
 JOB_LIST="${WORK}/sources/list.tsv"
 
-run_one()
+# The validator compiles each file of a call on its own in OpenGL mode (no linking without -V/-G/-l),
+# and most of a process's cost is building its built-in symbol tables, once per process: the files of
+# a stage are compiled in chunks, one process each (JOBS at a time). When a chunk fails, each of its
+# files is compiled alone, so that a failure names its file, label and log as a call of its own does.
+run_chunk()
 {
-	local file="$1" stage="$2" label="$3"
-	local log
-	sed -i -e '/^#extension GL_EXT_shader_framebuffer_fetch /d' -e 's/^layout(location = 0) inout /layout(location = 0) out /' "$file"
-	if ! log="$("$VALIDATOR" -S "$stage" "$file" 2>&1)"; then
-		printf 'FAILED: %s (%s)\n%s\n\n' "$file" "$label" "$log" >"${file}.failed"
+	local chunk="$1" stage file label log
+	stage="$(head -n1 "$chunk" | cut -f2)"
+	if cut -f1 "$chunk" | tr '\n' '\0' | xargs -0 "$VALIDATOR" -S "$stage" >/dev/null 2>&1; then
+		return 0
 	fi
+	while IFS=$'\t' read -r file stage label; do
+		if ! log="$("$VALIDATOR" -S "$stage" "$file" 2>&1)"; then
+			printf 'FAILED: %s (%s)\n%s\n\n' "$file" "$label" "$log" >"${file}.failed"
+		fi
+	done <"$chunk"
 }
-export -f run_one
+export -f run_chunk
 export VALIDATOR
 
 total="$(wc -l <"$JOB_LIST")"
@@ -54,7 +65,23 @@ if [ "$total" -eq 0 ]; then
 	echo "validate-gl-shaders: the program listed no shaders" >&2
 	exit 1
 fi
-tr '\t' '\n' <"$JOB_LIST" | tr '\n' '\0' | xargs -0 -n 3 -P "$JOBS" bash -c 'run_one "$0" "$1" "$2"'
+while IFS=$'\t' read -r file stage label; do
+	if [ ! -f "$file" ]; then
+		echo "validate-gl-shaders: listed file ${file} is missing" >&2
+		exit 1
+	fi
+done <"$JOB_LIST"
+cut -f1 "$JOB_LIST" | tr '\n' '\0' | xargs -0 sed -i -e '/^#extension GL_EXT_shader_framebuffer_fetch /d' \
+	-e 's/^layout(location = 0) inout /layout(location = 0) out /'
+
+# Chunks of one stage each, about as many per stage as there are jobs (at most 100 files each).
+for stage in $(cut -f2 "$JOB_LIST" | sort -u); do
+	count="$(awk -F'\t' -v s="$stage" '$2 == s' "$JOB_LIST" | wc -l)"
+	per=$(((count + JOBS - 1) / JOBS))
+	[ "$per" -le 100 ] || per=100
+	awk -F'\t' -v s="$stage" '$2 == s' "$JOB_LIST" | split -l "$per" - "${WORK}/chunk.${stage}."
+done
+printf '%s\0' "${WORK}"/chunk.* | xargs -0 -n 1 -P "$JOBS" bash -c 'run_chunk "$0"'
 
 failed=0
 for f in "${WORK}"/sources/*.failed; do

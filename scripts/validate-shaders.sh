@@ -11,7 +11,7 @@
 # fragment-shader interlock) - plus the hardware-draw shader for both stages under its selector
 # variants (each macro alone at each value, and full selectors of typical draws). The SPIR-V
 # produced is checked with spirv-val when that is installed. Listed compiles whose preprocessed text
-# is the same are compiled once.
+# is the same are compiled once, and a validator call takes one file of each stage (see below).
 #
 # Usage: scripts/validate-shaders.sh <vk_shader_list program> [resources folder holding shaders/]
 #        (default: the repository)
@@ -41,22 +41,57 @@ if ! "$LISTER" "$RESOURCES" "${WORK}/sources"; then
 fi
 JOB_LIST="${WORK}/sources/list.tsv"
 
-# --- run ------------------------------------------------------------------------------------------
-# glslangValidator links the files of one call into one program, so each compile is a process of its
-# own (JOBS at a time); the cost of a compile is mostly the process. Many listed compiles come out the
-# same once preprocessed (a preamble define that a shader never tests still makes a listed variant):
-# each distinct preprocessed text of a stage is compiled once, from its first listed file, and a
-# failure names every label with that text.
+# --- run ---------------------------------------------------------------------------------------
+# glslangValidator links the files of one call into one program per stage, so a call compiles at most
+# one file of each stage; most of a process's cost is building its built-in symbol tables (once per
+# process, for every stage), so a call takes one vertex, one fragment and one compute file where
+# there are (each stage's SPIR-V is the same as from a call of its own; it lands in "<stage>.spv" in
+# the call's folder). Many listed compiles come out the same once preprocessed (a preamble define
+# that a shader never tests still makes a listed variant): each distinct preprocessed text of a stage
+# is compiled once, from its first listed file, and a failure names every label with that text. When
+# a call fails, each of its files is compiled alone, so that a failure shows its own log.
+failure_labels()
+{
+	paste -sd '\t' "${1}.labels" | sed 's/\t/; /g'
+}
+
 run_one()
 {
 	local file="$1" stage="$2"
 	local log
 	if ! log="$("$VALIDATOR" -V --target-env vulkan1.1 -S "$stage" -o "${file}.spv" "$file" 2>&1)"; then
-		printf 'FAILED: %s\n%s\n\n' "$(paste -sd '\t' "${file}.labels" | sed 's/\t/; /g')" "$log" >"${file}.failed"
+		printf 'FAILED: %s\n%s\n\n' "$(failure_labels "$file")" "$log" >"${file}.failed"
 	elif [ -n "$SPIRV_VAL" ] && ! log="$("$SPIRV_VAL" --target-env vulkan1.1 "${file}.spv" 2>&1)"; then
-		printf 'FAILED (SPIR-V validation): %s\n%s\n\n' "$(paste -sd '\t' "${file}.labels" | sed 's/\t/; /g')" "$log" >"${file}.failed"
+		printf 'FAILED (SPIR-V validation): %s\n%s\n\n' "$(failure_labels "$file")" "$log" >"${file}.failed"
 	fi
 	rm -f "${file}.spv"
+}
+
+# One call for the files of a set line ("<file>\t<stage>" pairs, stages distinct), in a folder of
+# its own.
+run_set()
+{
+	local line="$1" dir="$2"
+	local -a fields files
+	local i log
+	IFS=$'\t' read -r -a fields <<<"$line"
+	for ((i = 0; i < ${#fields[@]}; i += 2)); do
+		files+=("${fields[i]}")
+	done
+	mkdir -p "$dir"
+	if ! (cd "$dir" && "$VALIDATOR" -V --target-env vulkan1.1 "${files[@]}" >/dev/null 2>&1); then
+		for ((i = 0; i < ${#fields[@]}; i += 2)); do
+			run_one "${fields[i]}" "${fields[i + 1]}"
+		done
+		rm -rf "$dir"
+		return 0
+	fi
+	for ((i = 0; i < ${#fields[@]}; i += 2)); do
+		if [ -n "$SPIRV_VAL" ] && ! log="$("$SPIRV_VAL" --target-env vulkan1.1 "${dir}/${fields[i + 1]}.spv" 2>&1)"; then
+			printf 'FAILED (SPIR-V validation): %s\n%s\n\n' "$(failure_labels "${fields[i]}")" "$log" >"${fields[i]}.failed"
+		fi
+	done
+	rm -rf "$dir"
 }
 
 # Preprocesses the files named in a chunk list in one process, as the compiler does for Vulkan
@@ -83,7 +118,7 @@ preprocess_chunk()
 }
 # The generated SPIR-V is also checked by the SPIR-V validator when it is installed (spirv-tools).
 SPIRV_VAL="$(command -v spirv-val || true)"
-export -f run_one preprocess_chunk
+export -f failure_labels run_one run_set preprocess_chunk
 export VALIDATOR SPIRV_VAL
 
 total="$(wc -l <"$JOB_LIST")"
@@ -119,7 +154,18 @@ while IFS=$'\t' read -r file stage label; do
 done <"$JOB_LIST"
 exec 3<&-
 
-printf '%s\0' "${distinct[@]}" | xargs -0 -n 2 -P "$JOBS" bash -c 'run_one "$0" "$1"'
+# The distinct files, one call per set: the n-th file of each stage together.
+declare -A stage_count
+set_lines=()
+for ((i = 0; i < ${#distinct[@]}; i += 2)); do
+	stage="${distinct[i + 1]}"
+	n="${stage_count[$stage]:-0}"
+	stage_count[$stage]=$((n + 1))
+	set_lines[n]+="${set_lines[n]:+$'\t'}${distinct[i]}"$'\t'"${stage}"
+done
+for ((i = 0; i < ${#set_lines[@]}; i++)); do
+	printf '%s\0%s\0' "${set_lines[i]}" "${WORK}/set.${i}"
+done | xargs -0 -n 2 -P "$JOBS" bash -c 'run_set "$0" "$1"'
 
 failed=0
 for f in "${WORK}"/sources/*.failed; do
