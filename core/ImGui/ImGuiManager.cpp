@@ -180,6 +180,8 @@ namespace
 		style.GrabRounding = 5.0f;
 		style.TabRounding = 5.0f;
 		style.ScaleAllSizes(s_global_scale);
+		// Scales below 1 would round the smallest window size down to 0, which ImGui refuses.
+		style.WindowMinSize = ImVec2(std::max(style.WindowMinSize.x, 1.0f), std::max(style.WindowMinSize.y, 1.0f));
 	}
 
 	void DestroyContext()
@@ -331,7 +333,7 @@ void ImGuiManager::SetFonts(TextFontList fonts)
 	if (!HasContext())
 		return;
 
-	if (GImGui->FrameCountEnded != GImGui->FrameCount)
+	if (GImGui->WithinFrameScope)
 		ImGui::EndFrame();
 	ReadFontFiles();
 	if (!BuildFontAtlas())
@@ -360,6 +362,10 @@ bool ImGuiManager::Initialize(const KorvuConfig::GSOptions& options, int width, 
 	io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
 	io.BackendFlags |= ImGuiBackendFlags_HasGamepad | ImGuiBackendFlags_RendererHasVtxOffset;
 	io.KeyRepeatDelay = 0.5f;
+	// Keyboard navigation wants every navigation key mapped; each key gets a slot of its own in the
+	// key table (no host key reaches the UI yet).
+	for (int key = 0; key < ImGuiKey_COUNT; key++)
+		io.KeyMap[key] = key;
 
 	s_window_width = static_cast<float>(std::max(width, 0));
 	s_window_height = static_cast<float>(std::max(height, 0));
@@ -401,7 +407,7 @@ void ImGuiManager::NewFrame()
 		return;
 
 	// A device that draws no UI (headless, or a present that was not drawn) leaves the frame open.
-	if (GImGui->FrameCountEnded != GImGui->FrameCount)
+	if (GImGui->WithinFrameScope)
 		ImGui::EndFrame();
 
 	ImGuiIO& io = ImGui::GetIO();
@@ -449,7 +455,7 @@ void ImGuiManager::ReloadFonts()
 {
 	if (!HasContext())
 		return;
-	if (GImGui->FrameCountEnded != GImGui->FrameCount)
+	if (GImGui->WithinFrameScope)
 		ImGui::EndFrame();
 	ReadFontFiles();
 	if (!BuildFontAtlas())

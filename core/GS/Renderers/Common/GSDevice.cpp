@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 // --- Names ----------------------------------------------------------------------------------------
 
@@ -721,7 +722,8 @@ void GSDevice::ReleaseImGuiTextures(std::span<GSImGuiTexture* const> textures)
 
 ImDrawData* GSDevice::PrepareImGuiDrawData()
 {
-	if (!ImGui::GetCurrentContext())
+	// Only an open frame is drawn (the UI layer opens the next one after the present).
+	if (!ImGui::GetCurrentContext() || !GImGui->WithinFrameScope)
 		return nullptr;
 
 	ImGui::Render();
@@ -748,6 +750,16 @@ ImDrawData* GSDevice::PrepareImGuiDrawData()
 			UpdateImGuiTextures(std::span(&font, 1));
 		}
 		atlas->SetTexID(m_imgui_font.status == GSImGuiTexture::Status::OK ? m_imgui_font.tex_id : nullptr);
+	}
+
+	// Lists built while the atlas had no texture yet name none: theirs is the atlas.
+	for (int list = 0; list < draw_data->CmdListsCount; list++)
+	{
+		for (ImDrawCmd& cmd : draw_data->CmdLists[list]->CmdBuffer)
+		{
+			if (!cmd.TextureId)
+				cmd.TextureId = atlas->TexID;
+		}
 	}
 	return draw_data;
 }

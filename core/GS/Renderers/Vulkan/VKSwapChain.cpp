@@ -960,31 +960,14 @@ void GSDeviceVK::RenderImGuiDrawData(float width, float height)
 
 void GSDeviceVK::RenderImGuiToTarget(GSTexture* target)
 {
+	const GSRect area = target->GetRect();
+	OMSetRenderTargets(target, nullptr, area);
+	BeginRenderPass(GetUtilityColorRenderPass(VK_ATTACHMENT_LOAD_OP_LOAD), area);
+	const VkViewport vp = {0.0f, 0.0f, static_cast<float>(area.Width()), static_cast<float>(area.Height()), 0.0f, 1.0f};
+	vkCmdSetViewport(GetCurrentCommandBuffer(), 0, 1, &vp);
+
+	RenderImGuiDrawData(static_cast<float>(area.Width()), static_cast<float>(area.Height()));
+
 	EndRenderPass();
-	GSTextureVK* const rt = static_cast<GSTextureVK*>(target);
-	const VkCommandBuffer cmdbuffer = GetCurrentCommandBuffer();
-	rt->CommitClear(cmdbuffer);
-	rt->TransitionToLayout(cmdbuffer, GSTextureVK::Layout::ColorAttachment);
-
-	const VkFramebuffer framebuffer = rt->GetOwnFramebuffer(false);
-	const VkRenderPass render_pass = LookupRenderPass(rt->GetVkFormat(), VK_FORMAT_UNDEFINED, VK_ATTACHMENT_LOAD_OP_LOAD,
-		VK_ATTACHMENT_STORE_OP_STORE, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE,
-		VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE);
-	if (framebuffer == VK_NULL_HANDLE || render_pass == VK_NULL_HANDLE)
-		return;
-
-	const uint32_t width = static_cast<uint32_t>(rt->GetWidth());
-	const uint32_t height = static_cast<uint32_t>(rt->GetHeight());
-	VkRenderPassBeginInfo bi = {VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
-	bi.renderPass = render_pass;
-	bi.framebuffer = framebuffer;
-	bi.renderArea = {{0, 0}, {width, height}};
-	vkCmdBeginRenderPass(cmdbuffer, &bi, VK_SUBPASS_CONTENTS_INLINE);
-	const VkViewport vp = {0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f};
-	vkCmdSetViewport(cmdbuffer, 0, 1, &vp);
-
-	RenderImGuiDrawData(static_cast<float>(width), static_cast<float>(height));
-
-	vkCmdEndRenderPass(cmdbuffer);
 	InvalidateCachedState();
 }
