@@ -429,6 +429,7 @@ TEST_F(GSDeviceOGLTest, DebugOutputReportsGLErrorsWithTheDrawNumber)
 TEST_F(GSDeviceOGLTest, ImGuiDrawListsLandOnTheirPixels)
 {
 	namespace F = ImGuiTestFrame;
+	const size_t log_before = s_log->Text().size();
 	g_render_device = s_device.get();
 	std::unique_ptr<GSTexture> rt =
 		s_device->CreateSurface(GSTexture::Type::RenderTarget, F::WIDTH, F::HEIGHT, 1, GSTexture::Format::Color);
@@ -471,7 +472,8 @@ TEST_F(GSDeviceOGLTest, ImGuiDrawListsLandOnTheirPixels)
 		EXPECT_EQ(F::At(again, 2, 2), F::RED);
 		EXPECT_GT(F::BrightTextPixels(again), 8);
 	}
-	EXPECT_EQ(s_log->Text().find("T:Error"), std::string::npos) << s_log->Text();
+	const std::string log = s_log->Text().substr(log_before);
+	EXPECT_EQ(log.find("T:Error"), std::string::npos) << log;
 	rt.reset();
 	g_render_device = nullptr;
 }
