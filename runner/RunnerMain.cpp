@@ -56,8 +56,10 @@ namespace
 			return false;
 		}
 
-		ImGuiManager::FontList fonts;
-		fonts.push_back(ImGuiManager::FontEntry{std::span<const uint8_t>(s_font_file.data, s_font_file.size)});
+		ImGuiManager::TextFontList fonts;
+		ImGuiManager::TextFontSource text_face;
+		text_face.data = std::span<const uint8_t>(s_font_file.data, s_font_file.size);
+		fonts.push_back(text_face);
 		ImGuiManager::SetFonts(std::move(fonts));
 		return true;
 	}

@@ -23,6 +23,8 @@ PACKAGES=(
   libsdl2-dev libx11-dev xvfb xauth
   # the live-mode tests type keys and close windows under the virtual X server
   xdotool
+  # on-screen display: Dear ImGui (static library and headers)
+  libimgui-dev
   # UI font staged beside the program
   fonts-roboto-unhinted
   # dump containers and images

@@ -6,6 +6,7 @@
 
 #include "common/Console.h"
 #include "common/Error.h"
+#include "common/StringUtil.h"
 #include "core/Config.h"
 #include "core/CDVD/DiscInfo.h"
 #include "core/CDVD/Elf.h"
@@ -20,7 +21,9 @@
 #include "core/EE/EEHooks.h"
 #include "core/EE/R5900Interpreter.h"
 #include "core/GS/GS.h"
+#include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/MTGS.h"
+#include "core/GS/Renderers/Common/GSRenderer.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
 #include "core/GS/Renderers/HW/GSHwHack.h"
 #include "core/GS/Renderers/HW/GSTextureReplacements.h"
@@ -33,6 +36,8 @@
 #include "core/HwRegisters.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
+#include "core/ImGui/ImGuiManager.h"
+#include "core/ImGui/ImGuiOverlays.h"
 #include "core/IOP/IopHostPath.h"
 #include "core/IOP/R3000A.h"
 #include "core/Patch/GameDatabase.h"
@@ -466,8 +471,7 @@ void VMManager::CallSites::ShutdownDiscordPresence()
 
 namespace
 {
-	// The on-screen messages shown now, by key. The ImGui layer draws them once it exists; until
-	// then each is logged as it is shown.
+	// The keyed on-screen messages posted last, by key (the ImGui layer draws them).
 	std::mutex s_osd_mutex;
 	std::map<std::string, std::string> s_osd_messages;
 } // namespace
@@ -477,7 +481,16 @@ void VMManager::CallSites::AddKeyedOSDMessage(std::string key, std::string messa
 	// ImGui layer: Host::AddIconOSDMessage(key, icon, message, duration), or
 	// Host::AddKeyedOSDMessage without an icon.
 	Reached("AddKeyedOSDMessage:" + key);
-	Console::WriteLn("OSD [%s]: %s", key.c_str(), message.c_str());
+	if (icon != 0)
+	{
+		std::string icon_text;
+		StringUtil::EncodeAndAppendUTF8(icon_text, icon);
+		ImGuiManager::AddIconOSDMessage(key, icon_text, message, duration);
+	}
+	else
+	{
+		ImGuiManager::AddKeyedOSDMessage(key, message, duration);
+	}
 	std::unique_lock lock(s_osd_mutex);
 	s_osd_messages[std::move(key)] = std::move(message);
 }
@@ -486,6 +499,7 @@ void VMManager::CallSites::RemoveKeyedOSDMessage(std::string key)
 {
 	// ImGui layer: Host::RemoveKeyedOSDMessage(key).
 	Reached("RemoveKeyedOSDMessage:" + key);
+	ImGuiManager::RemoveKeyedOSDMessage(key);
 	std::unique_lock lock(s_osd_mutex);
 	s_osd_messages.erase(key);
 }
@@ -1322,6 +1336,34 @@ void VMManager::Internal::InstallLayerHooks()
 	vm.set_sw_thread_count = &PerformanceMetrics::SetGSSWThreadCount;
 	vm.set_sw_thread = &PerformanceMetrics::SetGSSWThread;
 	VMHooks::Install(vm);
+
+	// The performance block drawn over the frame takes its figures from here.
+	ImGuiOverlays::SetPerformanceProvider([](ImGuiOverlays::PerformanceFigures* f) {
+		switch (PerformanceMetrics::GetInternalFPSMethod())
+		{
+			case PerformanceMetrics::InternalFPSMethod::GSPrivilegedRegister: f->internal_fps_method = 1; break;
+			case PerformanceMetrics::InternalFPSMethod::DISPFBBlit: f->internal_fps_method = 2; break;
+			default: f->internal_fps_method = 0; break;
+		}
+		f->internal_fps = PerformanceMetrics::GetInternalFPS();
+		f->fps = PerformanceMetrics::GetFPS();
+		f->speed = PerformanceMetrics::GetSpeed();
+		f->target_speed = VMManager::GetTargetSpeed();
+		GSgetStats(f->gs_stats);
+		GSgetMemoryStats(f->memory_stats);
+		f->pending_vsyncs = MTGS::GetPendingVsyncCount();
+		f->min_frame_time = PerformanceMetrics::GetMinimumFrameTime();
+		f->avg_frame_time = PerformanceMetrics::GetAverageFrameTime();
+		f->max_frame_time = PerformanceMetrics::GetMaximumFrameTime();
+		if (const GSRenderer* renderer = GSGetRenderer())
+		{
+			const GSSize size = renderer->GetInternalResolution();
+			f->internal_width = size.width;
+			f->internal_height = size.height;
+		}
+		f->video_mode = GetVideoModeName();
+		f->interlace_mode = GetInterlaceModeName();
+	});
 
 	GifGSThreadHooks gif;
 	gif.wait_gs_weak = &MTGS::WaitGSWeak;

@@ -196,6 +196,26 @@ namespace
 		return colours;
 	}
 
+	// Pixels of a window area that are nearly white. The sample's frame is dark navy in its top
+	// right corner, where the performance lines of the on-screen display are drawn in white.
+	int CountWindowWhitePixels(Display* display, Window window, int left, int top, int width, int height)
+	{
+		XImage* image = XGetImage(display, window, left, top, width, height, AllPlanes, ZPixmap);
+		if (!image)
+			return 0;
+		int count = 0;
+		for (int y = 0; y < height; y++)
+		{
+			for (int x = 0; x < width; x++)
+			{
+				const unsigned long p = XGetPixel(image, x, y);
+				count += (((p >> 16) & 0xFF) > 0xE0 && ((p >> 8) & 0xFF) > 0xE0 && (p & 0xFF) > 0xE0) ? 1 : 0;
+			}
+		}
+		XDestroyImage(image);
+		return count;
+	}
+
 	class RunnerProgram : public ::testing::Test
 	{
 	protected:
@@ -867,10 +887,12 @@ TEST_F(RunnerProgramWindowFrames, WindowShowsThePlayedFrames)
 		const pid_t pid = Start({"-renderer", "sw", "-window", "-loop", "0", BundledSample().string()}, d.env);
 		ASSERT_GT(pid, 0);
 
-		// What the window shows, read back from the server: a picture, not one colour.
+		// What the window shows, read back from the server: a picture, not one colour, with the
+		// on-screen display's performance lines over its top right corner.
 		size_t most_colours = 0;
+		int most_osd_pixels = 0;
 		bool window_seen = false;
-		for (int i = 0; i < 600 && most_colours < 3 && (d.presents || !window_seen); i++)
+		for (int i = 0; i < 600 && (most_colours < 3 || most_osd_pixels < 20) && (d.presents || !window_seen); i++)
 		{
 			std::this_thread::sleep_for(std::chrono::milliseconds(100));
 			int status;
@@ -883,7 +905,10 @@ TEST_F(RunnerProgramWindowFrames, WindowShowsThePlayedFrames)
 			{
 				window_seen = true;
 				if (d.presents)
+				{
 					most_colours = std::max(most_colours, SampleWindowColours(display, window, 640, 480).size());
+					most_osd_pixels = std::max(most_osd_pixels, CountWindowWhitePixels(display, window, 440, 0, 200, 56));
+				}
 			}
 		}
 		// Without a picture to wait for, the sample is still played in the window before the stop.
@@ -902,6 +927,7 @@ TEST_F(RunnerProgramWindowFrames, WindowShowsThePlayedFrames)
 		if (d.presents)
 		{
 			EXPECT_GE(most_colours, 3u) << "the window never showed the picture\n" << r.out << r.err;
+			EXPECT_GE(most_osd_pixels, 20) << "the window never showed the on-screen display\n" << r.out << r.err;
 		}
 	}
 }

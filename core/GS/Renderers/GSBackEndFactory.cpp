@@ -14,6 +14,7 @@
 #include "core/GS/Renderers/HW/GSTextureReplacements.h"
 #include "core/GS/Renderers/Null/GSRendererNull.h"
 #include "core/GS/Renderers/SW/GSRendererSW.h"
+#include "core/ImGui/ImGuiManager.h"
 #ifdef GSR_HAVE_OPENGL
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
 #endif
@@ -48,6 +49,14 @@ namespace
 				DestroyDevice();
 				return false;
 			}
+			// The UI layer lives and dies with the device.
+			if (!ImGuiManager::Initialize(GSGetOptions(), m_device->GetWindowWidth(), m_device->GetWindowHeight(),
+					m_device->GetWindowInfo().surface_scale))
+			{
+				Console::Error("Failed to initialize ImGuiManager");
+				DestroyDevice();
+				return false;
+			}
 			return true;
 		}
 
@@ -55,6 +64,7 @@ namespace
 		{
 			if (!m_device)
 				return;
+			ImGuiManager::Shutdown(false);
 			m_device->Destroy();
 			g_render_device = nullptr;
 			m_device.reset();
@@ -77,8 +87,18 @@ namespace
 		{
 			m_device->SetVSyncMode(mode, allow_present_throttle);
 		}
-		void ResizeWindow(int width, int height, float scale) override { m_device->ResizeWindow(width, height, scale); }
-		bool UpdateWindow() override { return m_device->UpdateWindow(); }
+		void ResizeWindow(int width, int height, float scale) override
+		{
+			m_device->ResizeWindow(width, height, scale);
+			WindowResized();
+		}
+		bool UpdateWindow() override
+		{
+			if (!m_device->UpdateWindow())
+				return false;
+			WindowResized();
+			return true;
+		}
 		void ThrottlePresentation() override { m_device->ThrottlePresentation(); }
 		bool HasDisplayWindow() const override
 		{
@@ -145,6 +165,13 @@ namespace
 		void ClearCaptureAudio() override { GSCapture::ClearAudioBuffer(); }
 
 	private:
+		// The UI layer takes the window's new size from the device.
+		void WindowResized()
+		{
+			ImGuiManager::WindowResized(m_device->GetWindowWidth(), m_device->GetWindowHeight(),
+				m_device->GetWindowInfo().surface_scale);
+		}
+
 		std::unique_ptr<GSDevice> m_device;
 		std::unique_ptr<GSRenderer> m_renderer;
 	};

@@ -17,6 +17,8 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 // --- Names ----------------------------------------------------------------------------------------
 
@@ -150,6 +152,8 @@ void GSDevice::Destroy()
 
 	Recycle(m_colclip_texture.release());
 	Recycle(m_float_copy_target.release());
+	GSImGuiTexture* const font = &m_imgui_font;
+	ReleaseImGuiTextures(std::span(&font, 1));
 	PurgePool();
 }
 
@@ -714,4 +718,48 @@ void GSDevice::ReleaseImGuiTextures(std::span<GSImGuiTexture* const> textures)
 		if (record && record->status != GSImGuiTexture::Status::Destroyed && record->texture)
 			DestroyImGuiTexture(*record);
 	}
+}
+
+ImDrawData* GSDevice::PrepareImGuiDrawData()
+{
+	// Only an open frame is drawn (the UI layer opens the next one after the present).
+	if (!ImGui::GetCurrentContext() || !GImGui->WithinFrameScope)
+		return nullptr;
+
+	ImGui::Render();
+	ImDrawData* const draw_data = ImGui::GetDrawData();
+	if (!draw_data || draw_data->CmdListsCount <= 0)
+		return nullptr;
+
+	// A rebuilt atlas (or a new context) has no identifier; the texture of another device is not ours.
+	ImFontAtlas* const atlas = ImGui::GetIO().Fonts;
+	if (!atlas->TexID || atlas->TexID != m_imgui_font.tex_id)
+	{
+		unsigned char* pixels = nullptr;
+		int width = 0;
+		int height = 0;
+		atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+		if (pixels && width > 0 && height > 0)
+		{
+			m_imgui_font.pixels = pixels;
+			m_imgui_font.width = width;
+			m_imgui_font.height = height;
+			m_imgui_font.bytes_per_pixel = 4;
+			m_imgui_font.status = GSImGuiTexture::Status::WantCreate;
+			GSImGuiTexture* const font = &m_imgui_font;
+			UpdateImGuiTextures(std::span(&font, 1));
+		}
+		atlas->SetTexID(m_imgui_font.status == GSImGuiTexture::Status::OK ? m_imgui_font.tex_id : nullptr);
+	}
+
+	// Lists built while the atlas had no texture yet name none: theirs is the atlas.
+	for (int list = 0; list < draw_data->CmdListsCount; list++)
+	{
+		for (ImDrawCmd& cmd : draw_data->CmdLists[list]->CmdBuffer)
+		{
+			if (!cmd.TextureId)
+				cmd.TextureId = atlas->TexID;
+		}
+	}
+	return draw_data;
 }

@@ -141,6 +141,8 @@ struct GSImGuiTexture
 	GSRect update_rect; // left, top, right, bottom of the pixels to upload for WantUpdates
 };
 
+struct ImDrawData;
+
 class alignas(32) GSDevice
 {
 public:
@@ -410,6 +412,10 @@ public:
 	void UpdateImGuiTextures(std::span<GSImGuiTexture* const> textures);
 	// Gives back every UI texture still held; the UI layer calls it when it shuts down.
 	void ReleaseImGuiTextures(std::span<GSImGuiTexture* const> textures);
+	// Ends the open ImGui frame and returns its draw data for the back end to draw, or null when
+	// there is no context or nothing to draw. The font atlas's texture is made (again) first when
+	// the atlas has no identifier or one of another device.
+	ImDrawData* PrepareImGuiDrawData();
 
 	// Forgets the current display image and destroys the display textures.
 	void ReleaseDisplayTextures();
@@ -470,6 +476,7 @@ protected:
 	// target when there is none), the old one destroyed. False (logged) when none can be had.
 	bool ResizeTexture(std::unique_ptr<GSTexture>& tex, int width, int height);
 	void DestroyImGuiTexture(GSImGuiTexture& record);
+	GSImGuiTexture m_imgui_font; // the ImGui font atlas on this device
 	void UploadImGuiTexture(GSImGuiTexture& record, int x, int y, int w, int h);
 
 	std::string m_adapter_name = "Unknown";

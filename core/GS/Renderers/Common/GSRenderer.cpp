@@ -9,6 +9,7 @@
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/GSVideoMode.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
+#include "core/ImGui/ImGuiManager.h"
 #include "core/VMHooks.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
@@ -313,7 +314,10 @@ bool GSRenderer::BeginPresentFrame(bool frame_skip)
 	if (result == GSDevice::PresentResult::OK)
 		return true;
 	if (result == GSDevice::PresentResult::FrameSkipped)
+	{
+		ImGuiManager::SkipFrame();
 		return false;
+	}
 
 	// The device is lost: rebuild it, unless it keeps getting lost.
 	const Timer::Value now = Timer::GetCurrentValue();
@@ -342,7 +346,9 @@ void GSRenderer::EndPresentFrame(GSDevice& device)
 {
 	if (VMHooks::IsReplayingDump())
 		VMHooks::RenderReplayerUI();
+	ImGuiManager::RenderOSD();
 	device.EndPresent();
+	ImGuiManager::NewFrame();
 }
 
 void GSRenderer::VSync(uint32_t field, bool registers_written, bool idle_frame)

@@ -141,6 +141,9 @@ public:
 	const GLProgram& GetFXAAProgram() const { return m_fxaa.ps; }
 	const GLProgram& GetCASProgram(bool sharpen_only) const { return sharpen_only ? m_cas.sharpen_ps : m_cas.upscale_ps; }
 	const GLProgram& GetImGuiProgram() const { return m_imgui.ps; }
+	// Draws the open ImGui frame over a colour target as the present draws it over the window (rows
+	// top first, as every texture of this device), for a device without a window.
+	void RenderImGuiToTarget(GSTexture* target);
 	const GLProgram& GetPrimIDInitProgram(uint32_t index) const { return m_date.primid_ps[index]; }
 	const GLDepthStencilState& GetTFXDepthStencilState(uint32_t index) const { return m_om_dss[index]; }
 	const GLDepthStencilState& GetDATEDepthStencilState() const { return m_date.dss; }
@@ -227,6 +230,9 @@ public:
 private:
 	bool CheckFeatures();
 	void RenderImGui();
+	// Draws the open ImGui frame's draw data into the bound framebuffer of `width` x `height`
+	// pixels; `top_first` for a texture target, whose first row is the top one.
+	void RenderImGuiDrawData(int width, int height, bool top_first);
 	void CollectPipelineStats();
 	void DestroyTimestampQueries();
 	void DestroyPipelineStatsQueries();

@@ -6,6 +6,10 @@
 #include "common/Console.h"
 #include "core/GS/GSPerformanceCounters.h"
 
+#include <imgui.h>
+
+#include <cstring>
+
 void GSDeviceOGL::DestroySurface()
 {
 	m_window_info = WindowInfo();
@@ -123,7 +127,114 @@ void GSDeviceOGL::EndPresent()
 
 void GSDeviceOGL::RenderImGui()
 {
-	// The UI layer hands over no draw lists yet: there is nothing to draw over the frame.
+	RenderImGuiDrawData(static_cast<int>(m_window_info.surface_width), static_cast<int>(m_window_info.surface_height),
+		false);
+}
+
+void GSDeviceOGL::RenderImGuiDrawData(int width, int height, bool top_first)
+{
+	ImDrawData* const draw_data = PrepareImGuiDrawData();
+	if (!draw_data || width <= 0 || height <= 0)
+		return;
+
+	// Window pixels (origin top left) to clip space; the window's first row is its bottom one.
+	const float w = static_cast<float>(width);
+	const float h = static_cast<float>(height);
+	const float y_scale = top_first ? (2.0f / h) : (-2.0f / h);
+	const float y_offset = top_first ? -1.0f : 1.0f;
+	const float projection[16] = {
+		2.0f / w, 0.0f, 0.0f, 0.0f,
+		0.0f, y_scale, 0.0f, 0.0f,
+		0.0f, 0.0f, -1.0f, 0.0f,
+		-1.0f, y_offset, 0.0f, 1.0f,
+	};
+	m_imgui.ps.Use();
+	m_imgui.ps.SetUniformMatrix4fv(0, projection);
+
+	BindVAO(m_imgui.vao);
+	SetBlendEnabled(true);
+	SetBlend(GL_FUNC_ADD, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO);
+	SetColorMask(0xF);
+	ApplyDepthStencilState(m_convert.dss);
+	BindSampler0(m_convert.ln);
+
+	static_assert(sizeof(ImDrawVert) == 20 && sizeof(ImDrawIdx) == sizeof(uint16_t));
+	std::array<int32_t, 4> last_scissor = {-1, -1, -1, -1};
+	for (int list = 0; list < draw_data->CmdListsCount; list++)
+	{
+		const ImDrawList* const cmd_list = draw_data->CmdLists[list];
+		const uint32_t vertex_bytes = static_cast<uint32_t>(cmd_list->VtxBuffer.Size) * sizeof(ImDrawVert);
+		const uint32_t index_bytes = static_cast<uint32_t>(cmd_list->IdxBuffer.Size) * sizeof(ImDrawIdx);
+
+		const GLStreamBuffer::MapResult vmap = m_vertex_stream_buffer->Map(sizeof(ImDrawVert), vertex_bytes);
+		if (!vmap.pointer)
+		{
+			Console::Warning("GL: Skipping ImGui draw because of no vertex buffer space");
+			break;
+		}
+		std::memcpy(vmap.pointer, cmd_list->VtxBuffer.Data, vertex_bytes);
+		m_vertex_stream_buffer->Unmap(vertex_bytes);
+		const uint32_t base_vertex = vmap.index_aligned;
+
+		const GLStreamBuffer::MapResult imap = m_index_stream_buffer->Map(sizeof(ImDrawIdx), index_bytes);
+		if (!imap.pointer)
+		{
+			Console::Warning("GL: Skipping ImGui draw because of no index buffer space");
+			break;
+		}
+		std::memcpy(imap.pointer, cmd_list->IdxBuffer.Data, index_bytes);
+		m_index_stream_buffer->Unmap(index_bytes);
+		m_index.start = imap.index_aligned;
+		m_index.count = static_cast<uint32_t>(cmd_list->IdxBuffer.Size);
+
+		for (const ImDrawCmd& cmd : cmd_list->CmdBuffer)
+		{
+			if (cmd.UserCallback || cmd.ElemCount == 0)
+				continue;
+			const ImVec4& clip = cmd.ClipRect;
+			if (clip.z <= clip.x || clip.w <= clip.y)
+				continue;
+			const GLuint texture = static_cast<GLuint>(reinterpret_cast<uintptr_t>(cmd.TextureId));
+			if (texture == 0)
+				continue;
+
+			const int32_t left = static_cast<int32_t>(clip.x);
+			const int32_t top = static_cast<int32_t>(clip.y);
+			const int32_t right = static_cast<int32_t>(clip.z);
+			const int32_t bottom = static_cast<int32_t>(clip.w);
+			const std::array<int32_t, 4> scissor = {left, top_first ? top : (height - bottom), right - left, bottom - top};
+			if (scissor != last_scissor)
+			{
+				last_scissor = scissor;
+				glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+			}
+
+			BindTextureUnit(0, texture);
+			glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount), GL_UNSIGNED_SHORT,
+				reinterpret_cast<const void*>(static_cast<uintptr_t>(m_index.start + cmd.IdxOffset) * sizeof(ImDrawIdx)),
+				static_cast<GLint>(base_vertex + cmd.VtxOffset));
+		}
+		g_perfmon.Put(GSPerfMon::DrawCalls, static_cast<double>(cmd_list->CmdBuffer.Size));
+	}
+
+	// The rest of the device draws with its own vertex array and the scissor its cache recorded.
+	BindVAO(m_vao);
+	const std::array<int32_t, 4>& sc = GLState::scissor;
+	glScissor(sc[0], sc[1], sc[2] - sc[0], sc[3] - sc[1]);
+}
+
+void GSDeviceOGL::RenderImGuiToTarget(GSTexture* target)
+{
+	const GSRect area{0, 0, target->GetWidth(), target->GetHeight()};
+	CommitClear(target, false);
+	BindRenderTargets(target, nullptr, nullptr, &area);
+	const std::array<uint32_t, 2> vp = {static_cast<uint32_t>(area.right), static_cast<uint32_t>(area.bottom)};
+	if (GLState::viewport != vp)
+	{
+		GLState::viewport = vp;
+		glViewport(0, 0, area.right, area.bottom);
+	}
+	RenderImGuiDrawData(area.right, area.bottom, true);
 }
 
 void GSDeviceOGL::CollectPipelineStats()

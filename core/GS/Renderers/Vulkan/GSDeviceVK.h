@@ -530,6 +530,8 @@ public:
 	void PresentBlankFrame();
 	// Draws the UI layer into the open swap-chain pass.
 	void RenderImGui();
+	// Draws the open ImGui frame's draw data into the open pass of a `width` x `height` target.
+	void RenderImGuiDrawData(float width, float height);
 
 	// The debug-utils messenger callback of a debug device.
 	static VKAPI_ATTR VkBool32 VKAPI_CALL DebugMessengerCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
@@ -656,6 +658,9 @@ public:
 	VkPipeline GetPrimIDPipeline(bool depth, uint32_t variant) const { return m_date_image_setup_pipelines[depth][variant]; }
 	VkPipeline GetPresentPipeline(DisplayShader shader) const { return m_present[static_cast<uint32_t>(shader)]; }
 	VkPipeline GetImGuiPipeline() const { return m_imgui_pipeline; }
+	// Draws the open ImGui frame over a colour target of the swap chain's format, as the present pass
+	// draws it over the window (for a device without a window).
+	void RenderImGuiToTarget(GSTexture* target);
 
 private:
 	std::array<VkPipeline, NUM_CONVERT_PIPELINES> m_convert{};

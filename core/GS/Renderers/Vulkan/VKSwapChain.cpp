@@ -8,8 +8,12 @@
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 #include "core/GS/Renderers/Vulkan/GSTextureVK.h"
 #include "core/GS/Renderers/Vulkan/VKContext.h"
+#include "core/ImGui/ImGuiManager.h"
+
+#include <imgui.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -741,6 +745,7 @@ GSDevice::PresentResult GSDeviceVK::BeginPresent(bool frame_skip)
 			else
 				Console::Error("VK: Failed to resize swap chain. Next present will fail.");
 		}
+		ImGuiManager::WindowResized(GetWindowWidth(), GetWindowHeight(), m_window_info.surface_scale);
 		return m_swap_chain->AcquireNextImage();
 	};
 
@@ -890,6 +895,79 @@ void GSDeviceVK::PresentBlankFrame()
 
 void GSDeviceVK::RenderImGui()
 {
-	// The on-screen UI layer does not hand over draw lists yet, so the present pass gets nothing
-	// more than the display image.
+	RenderImGuiDrawData(static_cast<float>(GetWindowWidth()), static_cast<float>(GetWindowHeight()));
+}
+
+void GSDeviceVK::RenderImGuiDrawData(float width, float height)
+{
+	ImDrawData* const draw_data = PrepareImGuiDrawData();
+	if (!draw_data || width <= 0.0f || height <= 0.0f)
+		return;
+
+	// Window pixels (origin top left) to clip space.
+	const float constants[4] = {2.0f / width, 2.0f / height, -1.0f, -1.0f};
+	SetUtilityPushConstants(constants, sizeof(constants));
+	SetPipeline(m_imgui_pipeline);
+	// The pass set its own viewport; the scissor is set for every command below.
+	ClearDirty(DIRTY_FLAG_VIEWPORT);
+
+	static_assert(sizeof(ImDrawVert) == 20 && sizeof(ImDrawIdx) == sizeof(uint16_t));
+	VKStreamBuffer& vb = GetVertexStreamBuffer();
+	const VkCommandBuffer cmdbuffer = GetCurrentCommandBuffer();
+	for (int list = 0; list < draw_data->CmdListsCount; list++)
+	{
+		const ImDrawList* const cmd_list = draw_data->CmdLists[list];
+		const uint32_t vertex_bytes = static_cast<uint32_t>(cmd_list->VtxBuffer.Size) * sizeof(ImDrawVert);
+		if (!vb.ReserveMemory(vertex_bytes, sizeof(ImDrawVert)))
+		{
+			Console::Warning("VK: Skipping ImGui draw because of no vertex buffer space");
+			return;
+		}
+		const uint32_t first_vertex = vb.GetCurrentOffset() / sizeof(ImDrawVert);
+		std::memcpy(vb.GetCurrentHostPointer(), cmd_list->VtxBuffer.Data, vertex_bytes);
+		vb.Commit(vertex_bytes);
+
+		UploadIndices(cmd_list->IdxBuffer.Data, static_cast<uint32_t>(cmd_list->IdxBuffer.Size));
+
+		for (const ImDrawCmd& cmd : cmd_list->CmdBuffer)
+		{
+			if (cmd.UserCallback || cmd.ElemCount == 0)
+				continue;
+			const ImVec4& clip = cmd.ClipRect;
+			if (clip.z <= clip.x || clip.w <= clip.y)
+				continue;
+			GSTextureVK* const tex = static_cast<GSTextureVK*>(cmd.TextureId);
+			if (!tex)
+				continue;
+
+			SetScissor(GSRect(std::max(static_cast<int>(clip.x), 0), std::max(static_cast<int>(clip.y), 0),
+				std::max(static_cast<int>(clip.z), 0), std::max(static_cast<int>(clip.w), 0)));
+			MarkDirty(DIRTY_FLAG_SCISSOR);
+
+			// UI textures are only sampled here, so an upload's layout change goes ahead of the frame.
+			if (tex->GetLayout() != GSTextureVK::Layout::ShaderRead)
+				tex->TransitionToLayout(GetUploadCommandBuffer(), GSTextureVK::Layout::ShaderRead);
+			tex->SetUseFenceCounter(GetCurrentFenceCounter());
+			SetUtilityTexture(tex, m_linear_sampler);
+
+			ApplyUtilityDrawState();
+			vkCmdDrawIndexed(cmdbuffer, cmd.ElemCount, 1, cmd.IdxOffset + m_index.start,
+				static_cast<int32_t>(first_vertex + cmd.VtxOffset), 0);
+		}
+		g_perfmon.Put(GSPerfMon::DrawCalls, static_cast<double>(cmd_list->CmdBuffer.Size));
+	}
+}
+
+void GSDeviceVK::RenderImGuiToTarget(GSTexture* target)
+{
+	const GSRect area = target->GetRect();
+	OMSetRenderTargets(target, nullptr, area);
+	BeginRenderPass(GetUtilityColorRenderPass(VK_ATTACHMENT_LOAD_OP_LOAD), area);
+	const VkViewport vp = {0.0f, 0.0f, static_cast<float>(area.Width()), static_cast<float>(area.Height()), 0.0f, 1.0f};
+	vkCmdSetViewport(GetCurrentCommandBuffer(), 0, 1, &vp);
+
+	RenderImGuiDrawData(static_cast<float>(area.Width()), static_cast<float>(area.Height()));
+
+	EndRenderPass();
+	InvalidateCachedState();
 }

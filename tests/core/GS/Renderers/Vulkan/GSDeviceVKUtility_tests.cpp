@@ -8,6 +8,7 @@
 
 #include "core/Config.h"
 #include "tests/core/GS/Renderers/Common/GSMergePixelCases.h"
+#include "tests/core/GS/Renderers/Common/ImGuiTestFrame.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -871,5 +872,40 @@ namespace
 		Dev()->DoStretchRect(src, Full(), GSRectF{0, 0, 4, 4}, DisplayShader::COPY, false);
 		Dev()->PresentRect(src, Full(), nullptr, GSRectF{0, 0, 4, 4}, DisplayShader::SCANLINE, 1.0f, true);
 		EXPECT_FALSE(Dev()->IsRenderPassOpen());
+	}
+
+	// The UI layer's draw lists over a target as the present pass draws them over the window: the
+	// font atlas becomes a device texture on first use, rectangles land at their pixels, clip
+	// rectangles become scissors and text is drawn with the atlas.
+	TEST_F(GSDeviceVKUtilityTest, ImGuiDrawListsLandOnTheirPixels)
+	{
+		namespace F = ImGuiTestFrame;
+		GSTexture* rt = MakeTarget(F::WIDTH, F::HEIGHT);
+		Fill(rt, [](int, int) { return F::BLACK; });
+
+		F::Frame frame;
+		Dev()->RenderImGuiToTarget(rt);
+		EXPECT_NE(ImGui::GetIO().Fonts->TexID, nullptr);
+		const std::vector<uint32_t> px = ReadBack(rt);
+		ASSERT_EQ(px.size(), static_cast<size_t>(F::WIDTH * F::HEIGHT));
+
+		EXPECT_EQ(F::At(px, 2, 2), F::RED);
+		EXPECT_EQ(F::At(px, 13, 9), F::RED);
+		EXPECT_EQ(F::At(px, 14, 5), F::BLACK);
+		EXPECT_EQ(F::At(px, 5, 11), F::BLACK);
+		EXPECT_EQ(F::At(px, 7, 26), F::GREEN);
+		EXPECT_EQ(F::At(px, 8, 26), F::BLACK); // outside the clip rectangle
+		EXPECT_EQ(F::At(px, 60, 30), F::BLACK);
+		EXPECT_GT(F::BrightTextPixels(px), 8);
+
+		// The next frame draws with the same atlas texture.
+		void* const font_texture = ImGui::GetIO().Fonts->TexID;
+		Fill(rt, [](int, int) { return F::BLACK; });
+		frame.Again();
+		Dev()->RenderImGuiToTarget(rt);
+		EXPECT_EQ(ImGui::GetIO().Fonts->TexID, font_texture);
+		const std::vector<uint32_t> again = ReadBack(rt);
+		EXPECT_EQ(F::At(again, 2, 2), F::RED);
+		EXPECT_GT(F::BrightTextPixels(again), 8);
 	}
 } // namespace

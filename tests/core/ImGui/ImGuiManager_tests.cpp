@@ -1,0 +1,176 @@
+// The ImGui manager without a device: context and scale, the on-screen message queue (keys,
+// limits, anchor None, removal) and the performance block's lines.
+
+#include "core/ImGui/ImGuiManager.h"
+#include "core/ImGui/ImGuiOverlays.h"
+
+#include "core/VMHooks.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+	class ImGuiManagerTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			ImGuiManager::Internal::ClearOSDMessages();
+			ASSERT_TRUE(ImGuiManager::Initialize(m_options, 640, 480, 1.0f));
+		}
+
+		void TearDown() override
+		{
+			ImGuiManager::Shutdown(true);
+			ImGuiManager::Internal::ClearOSDMessages();
+			VMHooks::Clear();
+			ImGuiOverlays::SetPerformanceProvider(nullptr);
+		}
+
+		// One presented frame as the GS renderer runs it.
+		void PresentFrame()
+		{
+			ImGuiManager::RenderOSD();
+			ImGui::Render();
+			m_vertices = ImGui::GetDrawData()->TotalVtxCount;
+			ImGuiManager::NewFrame();
+		}
+
+		KorvuConfig::GSOptions m_options;
+		int m_vertices = 0; // drawn by the last presented frame
+	};
+
+	TEST_F(ImGuiManagerTest, ContextFollowsTheWindowAndTheScaleHasAFloor)
+	{
+		EXPECT_TRUE(ImGuiManager::HasContext());
+		EXPECT_EQ(ImGuiManager::GetWindowWidth(), 640.0f);
+		EXPECT_EQ(ImGui::GetIO().DisplaySize.y, 480.0f);
+		EXPECT_NE(ImGuiManager::GetStandardFont(), nullptr);
+		EXPECT_NE(ImGuiManager::GetOSDFont(), nullptr);
+		// The atlas waits for a device to make its texture.
+		EXPECT_EQ(ImGui::GetIO().Fonts->TexID, nullptr);
+
+		ImGuiManager::WindowResized(800, 600, 2.0f);
+		EXPECT_EQ(ImGui::GetIO().DisplaySize.x, 800.0f);
+		PresentFrame();
+		EXPECT_EQ(ImGuiManager::GetGlobalScale(), 2.0f);
+		EXPECT_EQ(ImGuiManager::GetOSDFontSize(), 24.0f);
+
+		// An OSD scale of 10 % gives the floor of 0.5, not 0.2.
+		m_options.OsdScale = 10.0f;
+		ImGuiManager::RequestScaleUpdate();
+		PresentFrame();
+		EXPECT_EQ(ImGuiManager::GetGlobalScale(), 0.5f);
+
+		// A minimised window (0 x 0) keeps the scale until it has a real size again.
+		ImGuiManager::WindowResized(0, 0, 1.0f);
+		m_options.OsdScale = 300.0f;
+		ImGuiManager::RequestScaleUpdate();
+		PresentFrame();
+		EXPECT_EQ(ImGuiManager::GetGlobalScale(), 0.5f);
+		ImGuiManager::WindowResized(320, 240, 1.0f);
+		PresentFrame();
+		EXPECT_EQ(ImGuiManager::GetGlobalScale(), 3.0f);
+
+		ImGuiManager::Shutdown(false);
+		EXPECT_FALSE(ImGuiManager::HasContext());
+		EXPECT_EQ(ImGuiManager::GetStandardFont(), nullptr);
+		// Frame calls without a context do nothing.
+		ImGuiManager::NewFrame();
+		ImGuiManager::SkipFrame();
+		ImGuiManager::RenderOSD();
+	}
+
+	TEST_F(ImGuiManagerTest, KeyedMessagesReplaceEachOtherAndTheListKeepsTheNewest)
+	{
+		ImGuiManager::AddKeyedOSDMessage("k", "first", 10.0f);
+		ImGuiManager::AddKeyedOSDMessage("k", "second", 10.0f);
+		ImGuiManager::AddOSDMessage("plain", 10.0f);
+		ImGuiManager::AddKeyedOSDMessage("k", "third", 10.0f);
+		PresentFrame();
+		EXPECT_EQ(ImGuiManager::Internal::GetActiveOSDMessages(), (std::vector<std::string>{"third", "plain"}));
+
+		// A key posted later replaces the shown message in place; a removal takes it off at once.
+		ImGuiManager::AddKeyedOSDMessage("k", "fourth", 10.0f);
+		ImGuiManager::AddIconOSDMessage("i", "*", "with icon", 10.0f);
+		PresentFrame();
+		EXPECT_EQ(ImGuiManager::Internal::GetActiveOSDMessages(),
+			(std::vector<std::string>{"fourth", "plain", "*  with icon"}));
+		ImGuiManager::RemoveKeyedOSDMessage("k");
+		PresentFrame();
+		EXPECT_EQ(ImGuiManager::Internal::GetActiveOSDMessages(), (std::vector<std::string>{"plain", "*  with icon"}));
+
+		ImGuiManager::Internal::ClearOSDMessages();
+		for (int i = 0; i < 600; i++)
+			ImGuiManager::AddOSDMessage(std::to_string(i), 10.0f);
+		PresentFrame();
+		const std::vector<std::string> shown = ImGuiManager::Internal::GetActiveOSDMessages();
+		ASSERT_EQ(shown.size(), 512u);
+		EXPECT_EQ(shown.front(), "88");
+		EXPECT_EQ(shown.back(), "599");
+	}
+
+	TEST_F(ImGuiManagerTest, AnchorNoneKeepsNewMessagesOffTheScreen)
+	{
+		ImGuiManager::AddOSDMessage("before", 10.0f);
+		PresentFrame();
+		m_options.OsdMessagesPos = 0;
+		ImGuiManager::AddOSDMessage("after", 10.0f);
+		PresentFrame();
+		EXPECT_EQ(ImGuiManager::Internal::GetActiveOSDMessages(), (std::vector<std::string>{"before"}));
+	}
+
+	void TestFigures(ImGuiOverlays::PerformanceFigures* f)
+	{
+		f->internal_fps_method = 1;
+		f->internal_fps = 59.94f;
+		f->fps = 60.0f;
+		f->speed = 100.0f;
+		f->gs_stats = "Vulkan HW | 12 PRIM | 3 DRW";
+		f->memory_stats = "";
+		f->pending_vsyncs = 1;
+		f->min_frame_time = 16.5f;
+		f->avg_frame_time = 16.67f;
+		f->max_frame_time = 17.25f;
+		f->internal_width = 640;
+		f->internal_height = 448;
+		f->video_mode = "NTSC";
+		f->interlace_mode = "Interlaced (Field)";
+	}
+
+	VMState s_overlay_vm_state = VMState::Running;
+
+	TEST_F(ImGuiManagerTest, PerformanceBlockDrawsTheRunnersCounterLines)
+	{
+		m_options.OsdShowFPS = true;
+		m_options.OsdShowGSStats = true;
+		m_options.OsdShowResolution = true;
+		ImGuiOverlays::SetPerformanceProvider(&TestFigures);
+
+		// Without a VM nothing of the block is drawn.
+		PresentFrame();
+		EXPECT_EQ(ImGuiOverlays::GetPerformanceText(), "");
+
+		VMHooks::Table vm;
+		vm.get_state = []() { return s_overlay_vm_state; };
+		VMHooks::Install(vm);
+		s_overlay_vm_state = VMState::Running;
+		PresentFrame();
+		// The memory line came back empty and is skipped without a gap.
+		EXPECT_EQ(ImGuiOverlays::GetPerformanceText(),
+			"FPS: 59.94 [P]\n"
+			"Vulkan HW | 12 PRIM | 3 DRW\n"
+			"0 QF | Min: 16.50ms | Avg: 16.67ms | Max: 17.25ms\n"
+			"640x448 NTSC Interlaced (Field)\n");
+
+		// A paused VM hides the block.
+		s_overlay_vm_state = VMState::Paused;
+		EXPECT_GT(m_vertices, 0);
+		PresentFrame();
+		EXPECT_EQ(m_vertices, 0);
+	}
+} // namespace
