@@ -49,7 +49,10 @@ run: build
 TSAN_CTEST = cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
 	ctest -L threads --output-on-failure -j $(JOBS) --timeout 600
 
-ASAN_CTEST = cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# The software GL driver keeps the shaders it compiled in one folder of the test tree, shared by every
+# test and every program a test starts (each with a home folder of its own, where the driver would
+# otherwise keep them), so that a shader is compiled once per test run instead of once per program.
+ASAN_CTEST = cd $(TEST_DIR) && MESA_SHADER_CACHE_DIR=$(abspath $(TEST_DIR))/mesa-shader-cache ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # The ThreadSanitizer tree is built at the lowest priority beside the AddressSanitizer build and its
