@@ -1,7 +1,8 @@
-// End to end: the hardware renderer draws the scenes of blend equations, indexed textures, points
-// and lines, a texture drawn off screen and then sampled, mipmapped triangles and the wrap modes,
-// close to the software renderer's frames: on Vulkan (also without framebuffer fetch and with
-// texture barriers turned off) and as the automatic choice.
+// End to end: the hardware renderer draws every feature scene (depth formats, filtering, mipmaps,
+// palettes, wrap modes, fog, alpha and destination-alpha tests, dithering, clears, sprites, blend
+// equations, indexed textures, points and lines, textures drawn off screen and sampled, read-backs
+// and moves) close to the software renderer's frames: on Vulkan (also without framebuffer fetch and
+// with texture barriers turned off) and as the automatic choice.
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,12 @@ class RunnerSceneFrames : public RunnerFrameDump
 
 // Every frame within the tolerance of the sample's test: a mean channel difference under one level
 // and under 0.5% of the pixels more than 8 levels off. Edges of shaded triangles, the tie rules of
-// line rasterisation and a few filtered texels may differ. One dump holds the scenes in turn, one a
-// frame, twice over, so that each renderer starts once.
+// line rasterisation and a few filtered texels may differ. The test run's dump of every scene (each
+// scene in turn, one a frame, twice over) is played once per set-up; the software and Vulkan frames
+// are the run's reference frames.
+//
+// "antialias" is left out here: by default the hardware renderer draws no edge coverage, and its
+// coverage ("HWAA1") is compared with the software renderer's by RunnerCoverageFrames.
 //
 // One frame has a bound of its own: the first frame of "wrap" maps 96 texels on 100 x 200 pixels
 // from texel 8, so that every 25th column and row lands exactly on a boundary of the checker's
@@ -42,50 +47,57 @@ TEST_F(RunnerSceneFrames, HardwareRendererDrawsTheScenesCloseToTheSoftwareRender
 	if (VulkanDriverHidden())
 		GTEST_SKIP() << "no Vulkan driver is visible: the hardware renderer does not run";
 
+	ReferenceFrames refs(m_dir);
+	const PlayedFrames* sw = nullptr;
+	const PlayedFrames* vulkan = nullptr;
+	ASSERT_TRUE(refs.Get("scenes", "sw", &sw));
+	ASSERT_TRUE(refs.Get("scenes", "vulkan", &vulkan));
+	const std::vector<std::string> scenes = refs.Scenes();
+	const size_t frame_count = 2 * scenes.size();
+
 	const fs::path no_fetch = m_dir / "no_fetch.ini";
 	const fs::path no_barriers = m_dir / "no_barriers.ini";
 	std::ofstream(no_fetch) << "[DovOvad/GS]\nDisableFramebufferFetch = true\n";
 	std::ofstream(no_barriers) << "[DovOvad/GS]\nOverrideTextureBarriers = 0\n";
-	const std::vector<FramePlay> plays = {
-		{"sw", {"-renderer", "sw"}},
-		{"vulkan", {"-renderer", "vulkan"}},
+	const FramePlay plays[] = {
 		{"auto", {"-renderer", "auto"}},
 		{"vulkan_no_fetch", {"-renderer", "vulkan", "-ini", no_fetch.string()}},
 		{"vulkan_no_barriers", {"-renderer", "vulkan", "-ini", no_barriers.string()}},
 	};
-	const std::vector<std::string> scenes = {"alphagrid", "clut", "pointslines", "rendertexture", "mipmap", "wrap"};
+	std::vector<std::pair<std::string, const Frames*>> setups = {{"vulkan", &vulkan->frames}};
+	PlayedFrames played[std::size(plays)];
+	for (size_t i = 0; i < std::size(plays); i++)
+	{
+		ASSERT_TRUE(PlayDump(m_dir, refs.Dump("scenes"), plays[i], static_cast<uint32_t>(frame_count), &played[i]));
+		setups.emplace_back(plays[i].name, &played[i].frames);
+	}
+
+	// These scenes move between their two frames, so that both frames are checked.
+	for (const char* scene : {"alphagrid", "clut", "pointslines", "rendertexture", "mipmap", "wrap"})
+	{
+		const std::vector<std::string> names = refs.SceneFrameNames(scene);
+		ASSERT_EQ(names.size(), 2u) << scene;
+		EXPECT_FALSE(sw->frames.at(names[0]).pixels == sw->frames.at(names[1]).pixels) << scene;
+	}
+
 	// Measured 1.406 and 3.97% on every set-up.
 	const std::map<std::string, std::pair<double, double>> first_frame_bounds = {{"wrap", {1.42, 0.0400}}};
-	const size_t frame_count = 2 * scenes.size();
-
-	std::string scene_list;
 	for (const std::string& scene : scenes)
-		scene_list += (scene_list.empty() ? "" : ",") + scene;
-	std::vector<PlayedFrames> played;
-	ASSERT_TRUE(PlayScenes(m_dir, scene_list, static_cast<uint32_t>(frame_count), plays, &played));
-
-	// Each scene moves, so frames are compared with frames of the same number.
-	const Frames& sw = played[0].frames;
-	std::vector<const TestPngImage*> sw_frames;
-	std::vector<std::string> labels;
-	for (const auto& [name, frame] : sw)
 	{
-		sw_frames.push_back(&frame);
-		labels.push_back(name + " (" + scenes[labels.size() % scenes.size()] + ")");
-	}
-	for (size_t f = 0; f < scenes.size(); f++)
-		EXPECT_FALSE(sw_frames[f]->pixels == sw_frames[f + scenes.size()]->pixels) << scenes[f];
-	for (size_t i = 1; i < plays.size(); i++)
-	{
-		size_t f = 0;
-		for (const auto& [name, frame] : sw)
+		if (scene == "antialias")
+			continue;
+		const std::vector<std::string> names = refs.SceneFrameNames(scene);
+		ASSERT_EQ(names.size(), 2u) << scene;
+		const auto own = first_frame_bounds.find(scene);
+		for (const auto& [setup, frames] : setups)
 		{
-			const std::string& scene = scenes[f % scenes.size()];
-			const auto own = first_frame_bounds.find(scene);
-			const bool own_bound = f < scenes.size() && own != first_frame_bounds.end();
-			const std::vector<std::string> one = {name};
-			ExpectFramesClose(sw, played[i].frames, plays[i].name + " " + labels[f++], &one,
-				own_bound ? own->second.first : 1.0, own_bound ? own->second.second : 0.005);
+			const std::vector<std::string> first = {names[0]};
+			const std::vector<std::string> second = {names[1]};
+			if (own != first_frame_bounds.end())
+				ExpectFramesClose(sw->frames, *frames, setup + " " + scene, &first, own->second.first, own->second.second);
+			else
+				ExpectFramesClose(sw->frames, *frames, setup + " " + scene, &first);
+			ExpectFramesClose(sw->frames, *frames, setup + " " + scene, &second);
 		}
 	}
 }
