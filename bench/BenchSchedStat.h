@@ -3,6 +3,10 @@
 // /proc/self/task/<tid>/schedstat.
 #pragma once
 
+#include "bench/BenchSupport.h"
+
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -104,5 +108,56 @@ namespace BenchSupport
 			return 0.0;
 		std::sort(v.begin(), v.end());
 		return v[v.size() / 2];
+	}
+
+	// The single-thread row of a workload: its median batch time and busy time, against which the
+	// worker rows' scalings are measured.
+	struct SingleThreadFigures
+	{
+		double seconds = 0;
+		double busy = 0;
+	};
+
+	// Times `reps` batches of `draws` draws (`draw` draws one and returns the pixels drawn), reading
+	// the drawing threads' scheduler accounting around each, and sets the row's counters. The
+	// single-thread row (threads 0) records its figures in `single`; a worker row reports its
+	// scalings against them. Returns the pixels of one batch.
+	template <typename Draw>
+	int64_t MeasureDrawingRow(benchmark::State& state, int reps, int threads, int draws, SingleThreadFigures* single, Draw&& draw)
+	{
+		int64_t pixels = 0;
+		for (auto _ : state)
+		{
+			std::vector<double> busy, wait;
+			const Timing t = Measure(reps, [&]() {
+				const std::vector<ThreadTimes> before = ReadDrawingThreads(threads != 0);
+				pixels = draw();
+				double b = 0, w = 0;
+				Difference(before, ReadDrawingThreads(threads != 0), &b, &w);
+				busy.push_back(b);
+				wait.push_back(w);
+			});
+			const double busy_median = Median(busy);
+			state.counters["busy_ms"] = busy_median * 1000.0;
+			state.counters["runq_wait_ms"] = Median(wait) * 1000.0;
+			state.SetIterationTime(t.median);
+			state.counters["Mpixels_per_s"] = static_cast<double>(pixels) / t.median / 1e6;
+			state.counters["batch_ms"] = t.median * 1000.0;
+			state.counters["batch_ms_min"] = t.min * 1000.0;
+			state.counters["batch_ms_max"] = t.max * 1000.0;
+			state.counters["draws"] = draws;
+			if (threads == 0)
+			{
+				single->seconds = t.median;
+				single->busy = busy_median;
+			}
+			else
+			{
+				state.counters["scaling"] = single->seconds / t.median;
+				if (busy_median > 0 && single->busy > 0)
+					state.counters["scaling_cpu"] = single->busy / busy_median;
+			}
+		}
+		return pixels;
 	}
 } // namespace BenchSupport

@@ -259,8 +259,7 @@ namespace
 
 	// Per workload, set by its single-thread row: draws per batch and the batch's median time.
 	int s_draws[3] = {};
-	double s_single_seconds[3] = {};
-	double s_single_busy[3] = {};
+	BenchSupport::SingleThreadFigures s_single[3];
 
 	void BM_Workers(benchmark::State& state)
 	{
@@ -306,39 +305,8 @@ namespace
 		}
 
 		const int draws = s_draws[workload];
-		int64_t pixels = 0;
-		for (auto _ : state)
-		{
-			std::vector<double> busy, wait;
-			const BenchSupport::Timing t = BenchSupport::Measure(REPS, [&]() {
-				const std::vector<BenchSupport::ThreadTimes> before = BenchSupport::ReadDrawingThreads(threads != 0);
-				pixels = DrawScene(scene, *rasterizer, draws);
-				double b = 0, w = 0;
-				BenchSupport::Difference(before, BenchSupport::ReadDrawingThreads(threads != 0), &b, &w);
-				busy.push_back(b);
-				wait.push_back(w);
-			});
-			const double busy_median = BenchSupport::Median(busy);
-			state.counters["busy_ms"] = busy_median * 1000.0;
-			state.counters["runq_wait_ms"] = BenchSupport::Median(wait) * 1000.0;
-			state.SetIterationTime(t.median);
-			state.counters["Mpixels_per_s"] = static_cast<double>(pixels) / t.median / 1e6;
-			state.counters["batch_ms"] = t.median * 1000.0;
-			state.counters["batch_ms_min"] = t.min * 1000.0;
-			state.counters["batch_ms_max"] = t.max * 1000.0;
-			state.counters["draws"] = draws;
-			if (threads == 0)
-			{
-				s_single_seconds[workload] = t.median;
-				s_single_busy[workload] = busy_median;
-			}
-			else
-			{
-				state.counters["scaling"] = s_single_seconds[workload] / t.median;
-				if (busy_median > 0 && s_single_busy[workload] > 0)
-					state.counters["scaling_cpu"] = s_single_busy[workload] / busy_median;
-			}
-		}
+		const int64_t pixels = BenchSupport::MeasureDrawingRow(state, REPS, threads, draws, &s_single[workload],
+			[&]() { return DrawScene(scene, *rasterizer, draws); });
 		state.SetItemsProcessed(pixels);
 		state.SetLabel(std::string(NAMES[workload]) +
 					   (threads ? ", " + std::to_string(threads) + (threads == 1 ? " worker" : " workers") : ", single thread"));
