@@ -330,15 +330,7 @@ namespace
 void ImGuiManager::SetFonts(TextFontList fonts)
 {
 	s_text_fonts = std::move(fonts);
-	if (!HasContext())
-		return;
-
-	if (GImGui->WithinFrameScope)
-		ImGui::EndFrame();
-	ReadFontFiles();
-	if (!BuildFontAtlas())
-		GSR_FAIL("Failed to create ImGui font text");
-	NewFrame();
+	ReloadFonts();
 }
 
 const ImGuiManager::TextFontList& ImGuiManager::GetFonts()

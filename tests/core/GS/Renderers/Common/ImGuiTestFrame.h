@@ -4,6 +4,7 @@
 // pixels back (RGBA8 in a 32-bit word, red in the low byte).
 #pragma once
 
+#include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <cstdint>
@@ -76,5 +77,20 @@ namespace ImGuiTestFrame
 			for (int x = 20; x < 40; x++)
 				count += ((At(px, x, y) & 0xFFu) > 0xC0u) ? 1 : 0;
 		return count;
+	}
+
+	// The frame's pixels as drawn: the rectangle, the bar up to its clip rectangle, the text, and the
+	// background elsewhere.
+	inline void ExpectFramePixels(const std::vector<uint32_t>& px)
+	{
+		ASSERT_EQ(px.size(), static_cast<size_t>(WIDTH * HEIGHT));
+		EXPECT_EQ(At(px, 2, 2), RED);
+		EXPECT_EQ(At(px, 13, 9), RED);
+		EXPECT_EQ(At(px, 14, 5), BLACK);
+		EXPECT_EQ(At(px, 5, 11), BLACK);
+		EXPECT_EQ(At(px, 7, 26), GREEN);
+		EXPECT_EQ(At(px, 8, 26), BLACK); // outside the clip rectangle
+		EXPECT_EQ(At(px, 60, 30), BLACK);
+		EXPECT_GT(BrightTextPixels(px), 8);
 	}
 } // namespace ImGuiTestFrame

@@ -454,14 +454,7 @@ TEST_F(GSDeviceOGLTest, ImGuiDrawListsLandOnTheirPixels)
 		s_device->RenderImGuiToTarget(rt.get());
 		EXPECT_NE(ImGui::GetIO().Fonts->TexID, nullptr);
 		const std::vector<uint32_t> px = read_back();
-		EXPECT_EQ(F::At(px, 2, 2), F::RED);
-		EXPECT_EQ(F::At(px, 13, 9), F::RED);
-		EXPECT_EQ(F::At(px, 14, 5), F::BLACK);
-		EXPECT_EQ(F::At(px, 5, 11), F::BLACK);
-		EXPECT_EQ(F::At(px, 7, 26), F::GREEN);
-		EXPECT_EQ(F::At(px, 8, 26), F::BLACK); // outside the clip rectangle
-		EXPECT_EQ(F::At(px, 60, 30), F::BLACK);
-		EXPECT_GT(F::BrightTextPixels(px), 8);
+		F::ExpectFramePixels(px);
 
 		void* const font_texture = ImGui::GetIO().Fonts->TexID;
 		s_device->ClearRenderTarget(rt.get(), F::BLACK);

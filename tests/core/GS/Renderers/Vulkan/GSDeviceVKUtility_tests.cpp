@@ -887,16 +887,7 @@ namespace
 		Dev()->RenderImGuiToTarget(rt);
 		EXPECT_NE(ImGui::GetIO().Fonts->TexID, nullptr);
 		const std::vector<uint32_t> px = ReadBack(rt);
-		ASSERT_EQ(px.size(), static_cast<size_t>(F::WIDTH * F::HEIGHT));
-
-		EXPECT_EQ(F::At(px, 2, 2), F::RED);
-		EXPECT_EQ(F::At(px, 13, 9), F::RED);
-		EXPECT_EQ(F::At(px, 14, 5), F::BLACK);
-		EXPECT_EQ(F::At(px, 5, 11), F::BLACK);
-		EXPECT_EQ(F::At(px, 7, 26), F::GREEN);
-		EXPECT_EQ(F::At(px, 8, 26), F::BLACK); // outside the clip rectangle
-		EXPECT_EQ(F::At(px, 60, 30), F::BLACK);
-		EXPECT_GT(F::BrightTextPixels(px), 8);
+		F::ExpectFramePixels(px);
 
 		// The next frame draws with the same atlas texture.
 		void* const font_texture = ImGui::GetIO().Fonts->TexID;
