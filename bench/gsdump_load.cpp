@@ -3,8 +3,10 @@
 // their own loops, each the median of 7 runs after a warm-up run; "ratio" is our load time over the
 // command's. "cli_MBps" states the decompressor's speed in decompressed bytes, and "peak_MiB" the
 // peak resident memory of a process that only loads the dump, beside the decompressed size
-// ("dump_MiB"). The targets: 1.5 for ".gs.zst", 1.2 for ".gs.xz", and peak memory within a few
-// percent of the decompressed size.
+// ("dump_MiB"). That process starts with "base_MiB" (the program and its libraries); the load
+// itself adds "peak_over_base_MiB" at its peak, of which "held_MiB" stays with the loaded dump
+// and "transient_MiB" is gone by the end of the load. The targets: 1.5 for ".gs.zst", 1.2 for
+// ".gs.xz", and the load's peak within a few percent of the decompressed size.
 //
 // The dumps (at least 200 MiB uncompressed) are written once into a temporary folder by the
 // synthetic dump writer and removed when the program ends.
