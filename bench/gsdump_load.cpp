@@ -3,8 +3,10 @@
 // their own loops, each the median of 7 runs after a warm-up run; "ratio" is our load time over the
 // command's. "cli_MBps" states the decompressor's speed in decompressed bytes, and "peak_MiB" the
 // peak resident memory of a process that only loads the dump, beside the decompressed size
-// ("dump_MiB"). The targets: 1.5 for ".gs.zst", 1.2 for ".gs.xz", and peak memory within a few
-// percent of the decompressed size.
+// ("dump_MiB"). That process starts with "base_MiB" (the program and its libraries); the load
+// itself adds "peak_over_base_MiB" at its peak, of which "held_MiB" stays with the loaded dump
+// and "transient_MiB" is gone by the end of the load. The targets: 1.5 for ".gs.zst", 1.2 for
+// ".gs.xz", and the load's peak within a few percent of the decompressed size.
 //
 // The dumps (at least 200 MiB uncompressed) are written once into a temporary folder by the
 // synthetic dump writer and removed when the program ends.
@@ -15,9 +17,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -109,20 +113,88 @@ namespace
 
 	constexpr int REPS = 7;
 
-	// Peak resident memory of a child process that loads the dump and exits; 0 on failure.
-	double LoadPeakMiB(const std::string& path)
+	// Resident memory of this process from /proc/self/status ("VmRSS", "VmHWM", ...), in KiB; 0
+	// when the field is missing.
+	uint64_t StatusKiB(const char* field)
 	{
-		const pid_t pid = fork();
-		if (pid == 0)
-		{
-			std::unique_ptr<GSDumpFile> dump = GSDumpFile::OpenGSDump(path, nullptr);
-			_exit((dump && dump->ReadFile(nullptr)) ? 0 : 1);
-		}
-		int status = 0;
-		struct rusage usage = {};
-		if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+		std::FILE* fp = std::fopen("/proc/self/status", "r");
+		if (!fp)
 			return 0;
-		return BenchSupport::PeakRssMiB(usage);
+		char line[256];
+		uint64_t value = 0;
+		const size_t len = std::strlen(field);
+		while (std::fgets(line, sizeof(line), fp))
+		{
+			if (std::strncmp(line, field, len) == 0 && line[len] == ':')
+			{
+				value = std::strtoull(line + len + 1, nullptr, 10);
+				break;
+			}
+		}
+		std::fclose(fp);
+		return value;
+	}
+
+	// Where the memory of a load goes, in MiB, measured in a fresh process (this program started
+	// again with LOAD_ONLY_ARG) that only loads the dump: a child forked from the benchmark would
+	// start with, and reuse, whatever the benchmark left resident (the xz encoder that wrote the
+	// dump leaves tens of MiB of freed heap behind). The fields: what the process holds before
+	// opening the dump, after opening it, at its peak, with the dump loaded, and once the dump is
+	// released again.
+	struct LoadMemory
+	{
+		double base = 0;
+		double opened = 0;
+		double peak = 0;
+		double loaded = 0;
+		double released = 0;
+	};
+
+	constexpr const char* LOAD_ONLY_ARG = "--load-only-to-fd";
+	constexpr int LOAD_MEMORY_FIELDS = 5;
+
+	// The load-only process: loads the dump and writes the five figures in KiB to the descriptor.
+	int LoadOnly(const char* path, int fd)
+	{
+		uint64_t kib[LOAD_MEMORY_FIELDS] = {};
+		kib[0] = StatusKiB("VmRSS");
+		std::unique_ptr<GSDumpFile> dump = GSDumpFile::OpenGSDump(path, nullptr);
+		kib[1] = StatusKiB("VmRSS");
+		const bool ok = dump && dump->ReadFile(nullptr);
+		kib[2] = StatusKiB("VmHWM");
+		kib[3] = StatusKiB("VmRSS");
+		dump.reset();
+		kib[4] = StatusKiB("VmRSS");
+		const bool sent = write(fd, kib, sizeof(kib)) == static_cast<ssize_t>(sizeof(kib));
+		return (ok && sent) ? 0 : 1;
+	}
+
+	// False on failure.
+	bool MeasureLoadMemory(const std::string& path, LoadMemory* out)
+	{
+		int fds[2];
+		if (pipe(fds) != 0)
+			return false;
+		const std::string fd_arg = std::to_string(fds[1]);
+		char* argv[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(LOAD_ONLY_ARG),
+			const_cast<char*>(path.c_str()), const_cast<char*>(fd_arg.c_str()), nullptr};
+		pid_t pid;
+		const int rc = posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ);
+		close(fds[1]);
+		uint64_t kib[LOAD_MEMORY_FIELDS] = {};
+		const bool got = rc == 0 && read(fds[0], kib, sizeof(kib)) == static_cast<ssize_t>(sizeof(kib));
+		close(fds[0]);
+		int status = 0;
+		if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !got)
+			return false;
+		out->base = kib[0] / 1024.0;
+		out->opened = kib[1] / 1024.0;
+		// Not the child's rusage: a spawned child runs in this process's memory until it starts the
+		// program, and its maximum resident size includes this process's.
+		out->peak = kib[2] / 1024.0;
+		out->loaded = kib[3] / 1024.0;
+		out->released = kib[4] / 1024.0;
+		return true;
 	}
 
 	void BM_LoadDump(benchmark::State& state, const std::string& ending, const std::string& command)
@@ -175,7 +247,16 @@ namespace
 			state.counters["cli_MBps"] = bytes / cli.median / 1e6;
 			state.counters["ratio"] = load.median / cli.median;
 			state.counters["dump_MiB"] = bytes / (1024.0 * 1024.0);
-			state.counters["peak_MiB"] = LoadPeakMiB(path);
+			LoadMemory memory;
+			if (MeasureLoadMemory(path, &memory))
+			{
+				state.counters["peak_MiB"] = memory.peak;
+				state.counters["base_MiB"] = memory.base;
+				state.counters["peak_over_base_MiB"] = memory.peak - memory.base;
+				state.counters["open_MiB"] = memory.opened - memory.base;
+				state.counters["held_MiB"] = memory.loaded - memory.released;
+				state.counters["transient_MiB"] = memory.peak - memory.loaded;
+			}
 		}
 	}
 } // namespace
@@ -188,3 +269,16 @@ BENCHMARK_CAPTURE(BM_LoadDump, xz, std::string(".gs.xz"), std::string("xz"))
 	->Iterations(1)
 	->UseManualTime()
 	->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+	if (argc == 4 && std::strcmp(argv[1], LOAD_ONLY_ARG) == 0)
+		return LoadOnly(argv[2], std::atoi(argv[3]));
+
+	benchmark::Initialize(&argc, argv);
+	if (benchmark::ReportUnrecognizedArguments(argc, argv))
+		return 1;
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	return 0;
+}

@@ -151,6 +151,11 @@ public:
 	// first) or shorter (a damaged file).
 	virtual uint64_t GetStatedSize() { return 0; }
 
+	// Frees what the container holds only for decoding (the decompressor's state and buffers),
+	// called once everything has been read, so that it does not stay beside the dump while the
+	// packets are split or for the dump's life. Reads afterwards return nothing.
+	virtual void ReleaseDecoder() {}
+
 	// The most bytes the packet list may take; a dump that needs more fails to read as if the
 	// allocation had failed. Unlimited by default (lowered by tests).
 	static void SetPacketListLimit(size_t bytes);

@@ -222,6 +222,20 @@ namespace
 
 		uint64_t GetStatedSize() override { return m_stated_size; }
 
+		void ReleaseDecoder() override
+		{
+			// The dictionary goes with the decoder; a block cut off here can no longer be finished.
+			lzma_end(&m_strm);
+			m_strm = LZMA_STREAM_INIT;
+			m_input.reset();
+			if (m_block_active)
+			{
+				m_block_active = false;
+				m_failed = true;
+			}
+			m_released = true;
+		}
+
 		bool IsEof() override
 		{
 			return !m_failed && !m_block_active && m_block_index == m_blocks.size();
@@ -231,6 +245,8 @@ namespace
 		{
 			uint8_t* dst = static_cast<uint8_t*>(ptr);
 			size_t done = 0;
+			if (m_released)
+				return 0;
 			while (done < size)
 			{
 				if (!m_block_active)
@@ -400,6 +416,7 @@ namespace
 		uint64_t m_stated_size = 0;
 		bool m_block_active = false;
 		bool m_failed = false;
+		bool m_released = false; // the decoder was freed
 	};
 } // namespace
 

@@ -69,6 +69,18 @@ namespace
 
 		uint64_t GetStatedSize() override { return m_stated_size; }
 
+		void ReleaseDecoder() override
+		{
+			// Whatever was left unread can no longer be, so the end is decided here.
+			if (!IsEof())
+				m_failed = true;
+			m_strm.reset();
+			m_inbuf.reset();
+			m_outbuf.reset();
+			m_in = {};
+			m_output_pending = m_output_pos = 0;
+		}
+
 		bool IsEof() override
 		{
 			// Data the decoder rejected never counts as a complete dump.
@@ -78,6 +90,8 @@ namespace
 		size_t Read(void* ptr, size_t size) override
 		{
 			uint8_t* dst = static_cast<uint8_t*>(ptr);
+			if (!m_strm)
+				return 0;
 			if (!m_started && size >= OUTPUT_BUFFER_SIZE)
 				return DecodeDirect(dst, size);
 			m_started = true;

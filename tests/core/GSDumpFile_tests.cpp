@@ -693,4 +693,29 @@ namespace
 		EXPECT_TRUE(dump->GetPackets().empty());
 		EXPECT_NE(log.Text().find("Dropping last packet"), std::string::npos) << log.Text();
 	}
+
+	// The decoder is freed once the dump is read: later reads give nothing (and touch none of its
+	// memory), and the packets stay as they were.
+	TEST_F(GSDumpFileTest, ReadsAfterTheLoadGiveNothing)
+	{
+		const DumpBuilder sample = MakeSampleDump();
+		const std::string raw = WriteDump("after.gs", sample.bytes());
+		const std::vector<std::string> paths = {
+			raw,
+			Compress(raw, "after.gs.xz", {"xz", "-c", "-T1", "--block-size=16384"}),
+			WriteDump("after.gs.zst", ZstdFrames(sample.bytes(), {}, true)),
+			WriteDump("after_unsized.gs.zst", ZstdFrames(sample.bytes(), {sample.bytes().size() / 2}, false)),
+		};
+		Bytes buffer(3u << 20);
+		for (const std::string& path : paths)
+		{
+			SCOPED_TRACE(path);
+			std::string message;
+			const std::unique_ptr<GSDumpFile> dump = LoadDump(path, &message);
+			ASSERT_TRUE(dump) << message;
+			EXPECT_EQ(dump->Read(buffer.data(), 16), 0u);
+			EXPECT_EQ(dump->Read(buffer.data(), buffer.size()), 0u);
+			ExpectPackets(*dump, sample.expected());
+		}
+	}
 } // namespace
