@@ -135,6 +135,25 @@ namespace
 		trxreg->RRH = static_cast<uint32_t>(pixels / width);
 	}
 
+	// The baseline of a row: the same bytes moved between the same host rows and a linear copy of
+	// local memory at the same block offsets, with memcpy.
+	template <bool Write>
+	void CopyRows(const WorkingSet& ws, std::vector<HostBuffer>& host, std::vector<uint8_t>& copy)
+	{
+		for (int p = 0; p < ws.passes; p++)
+		{
+			for (int i = 0; i < ws.sets; i++)
+			{
+				uint8_t* const half = copy.data() + BaseBlock(i) * GSLocalMemory::BLOCK_SIZE;
+				if constexpr (Write)
+					std::memcpy(half, host[i].data(), host[i].size());
+				else
+					std::memcpy(host[i].data(), half, host[i].size());
+			}
+		}
+		benchmark::ClobberMemory();
+	}
+
 	void Report(benchmark::State& state, double bytes, const BenchSupport::Timing& work, const BenchSupport::Timing& copy)
 	{
 		state.SetIterationTime(work.median);
@@ -305,20 +324,7 @@ namespace
 			}
 			benchmark::ClobberMemory();
 		};
-		auto copies = [&]() {
-			for (int p = 0; p < ws.passes; p++)
-			{
-				for (int i = 0; i < ws.sets; i++)
-				{
-					uint8_t* const half = copy.data() + BaseBlock(i) * GSLocalMemory::BLOCK_SIZE;
-					if constexpr (Write)
-						std::memcpy(half, host[i].data(), host[i].size());
-					else
-						std::memcpy(host[i].data(), half, host[i].size());
-				}
-			}
-			benchmark::ClobberMemory();
-		};
+		auto copies = [&]() { CopyRows<Write>(ws, host, copy); };
 
 		for (auto _ : state)
 		{
@@ -366,20 +372,7 @@ namespace
 			}
 			benchmark::ClobberMemory();
 		};
-		auto copies = [&]() {
-			for (int p = 0; p < ws.passes; p++)
-			{
-				for (int i = 0; i < ws.sets; i++)
-				{
-					uint8_t* const half = copy.data() + BaseBlock(i) * GSLocalMemory::BLOCK_SIZE;
-					if constexpr (Write)
-						std::memcpy(half, host[i].data(), host[i].size());
-					else
-						std::memcpy(host[i].data(), half, host[i].size());
-				}
-			}
-			benchmark::ClobberMemory();
-		};
+		auto copies = [&]() { CopyRows<Write>(ws, host, copy); };
 
 		GSLocalMemory::SetTransferVectorLevel(level);
 		for (auto _ : state)
