@@ -19,8 +19,11 @@ namespace
 	public:
 		void Bytes(const void* data, size_t size)
 		{
-			const uint8_t* p = static_cast<const uint8_t*>(data);
-			m_out.insert(m_out.end(), p, p + size);
+			if (size == 0)
+				return;
+			const size_t at = m_out.size();
+			m_out.resize(at + size);
+			std::memcpy(m_out.data() + at, data, size);
 		}
 		void U8(uint8_t v) { m_out.push_back(v); }
 		void U32(uint32_t v) { Bytes(&v, sizeof(v)); }
