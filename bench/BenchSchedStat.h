@@ -110,6 +110,22 @@ namespace BenchSupport
 		return v[v.size() / 2];
 	}
 
+	// Draws per batch for a workload's single-thread row: doubled from 8 until a batch (`draw(n)`
+	// draws n) takes `min_seconds` of the calling thread's processor time, or `max_draws` is reached.
+	template <typename Draw>
+	int SizeBatch(double min_seconds, int max_draws, Draw&& draw)
+	{
+		int draws = 8;
+		for (;;)
+		{
+			const double t0 = ThreadCpuSeconds();
+			draw(draws);
+			if (ThreadCpuSeconds() - t0 >= min_seconds || draws >= max_draws)
+				return draws;
+			draws *= 2;
+		}
+	}
+
 	// The single-thread row of a workload: its median batch time and busy time, against which the
 	// worker rows' scalings are measured.
 	struct SingleThreadFigures

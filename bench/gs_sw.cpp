@@ -208,17 +208,7 @@ namespace
 			// Sized on the calling thread alone: double the batch until it is long enough, in the
 			// thread's processor time (a batch that waited for a processor is not long enough).
 			std::unique_ptr<IRasterizer> single = GSRasterizerList::Create(0);
-			int draws = 8;
-			for (;;)
-			{
-				const double t0 = BenchSupport::ThreadCpuSeconds();
-				scene.Draw(*single, draws);
-				const double t = BenchSupport::ThreadCpuSeconds() - t0;
-				if (t >= MIN_BATCH_SECONDS || draws >= MAX_DRAWS)
-					break;
-				draws *= 2;
-			}
-			s_draws[workload] = draws;
+			s_draws[workload] = BenchSupport::SizeBatch(MIN_BATCH_SECONDS, MAX_DRAWS, [&](int draws) { scene.Draw(*single, draws); });
 		}
 		else if (s_draws[workload] == 0)
 		{

@@ -279,17 +279,7 @@ namespace
 			}
 			// The batch is sized on the thread's processor time, not the wall clock: on a loaded
 			// machine a batch that waited for a processor would otherwise count as long enough.
-			int draws = 8;
-			for (;;)
-			{
-				const double t0 = BenchSupport::ThreadCpuSeconds();
-				DrawScene(scene, *single, draws);
-				const double t = BenchSupport::ThreadCpuSeconds() - t0;
-				if (t >= MIN_BATCH_SECONDS || draws >= MAX_DRAWS)
-					break;
-				draws *= 2;
-			}
-			s_draws[workload] = draws;
+			s_draws[workload] = BenchSupport::SizeBatch(MIN_BATCH_SECONDS, MAX_DRAWS, [&](int draws) { DrawScene(scene, *single, draws); });
 		}
 		else if (s_draws[workload] == 0)
 		{

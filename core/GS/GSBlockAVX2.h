@@ -67,6 +67,22 @@ namespace GSBlockAVX2
 			b = _mm256_xor_si256(b, t);
 		}
 
+		// The 4-bit read's gather: the four column loads' bytes and halfwords unpacked into rows, then
+		// the nibble exchange between the row pairs (s0, s2) and (s1, s3).
+		GSR_AVX2 void GatherNibbleRows(const __m256i in[4], __m256i& s0, __m256i& s1, __m256i& s2, __m256i& s3)
+		{
+			const __m256i x01 = _mm256_unpacklo_epi8(in[0], in[1]);
+			const __m256i x23 = _mm256_unpacklo_epi8(in[2], in[3]);
+			const __m256i y01 = _mm256_unpackhi_epi8(in[0], in[1]);
+			const __m256i y23 = _mm256_unpackhi_epi8(in[2], in[3]);
+			s0 = _mm256_unpacklo_epi16(x01, x23);
+			s2 = _mm256_unpackhi_epi16(x01, x23);
+			s1 = _mm256_unpacklo_epi16(y01, y23);
+			s3 = _mm256_unpackhi_epi16(y01, y23);
+			SwapNibbles(s0, s2);
+			SwapNibbles(s1, s3);
+		}
+
 		GSR_AVX2 __m128i Bytes(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7, char b8,
 			char b9, char b10, char b11, char b12, char b13, char b14, char b15)
 		{
@@ -166,16 +182,8 @@ namespace GSBlockAVX2
 		{
 			__m256i in[4];
 			LoadColumns(src, in);
-			const __m256i x01 = _mm256_unpacklo_epi8(in[0], in[1]);
-			const __m256i x23 = _mm256_unpacklo_epi8(in[2], in[3]);
-			const __m256i y01 = _mm256_unpackhi_epi8(in[0], in[1]);
-			const __m256i y23 = _mm256_unpackhi_epi8(in[2], in[3]);
-			__m256i s0 = _mm256_unpacklo_epi16(x01, x23);
-			__m256i s2 = _mm256_unpackhi_epi16(x01, x23);
-			__m256i s1 = _mm256_unpacklo_epi16(y01, y23);
-			__m256i s3 = _mm256_unpackhi_epi16(y01, y23);
-			SwapNibbles(s0, s2);
-			SwapNibbles(s1, s3);
+			__m256i s0, s1, s2, s3;
+			GatherNibbleRows(in, s0, s1, s2, s3);
 
 			const int second = pitch * 4;
 			StoreRows(dst, second, _mm256_shuffle_epi8(s0, m01));
@@ -321,16 +329,8 @@ namespace GSBlockAVX2
 		{
 			__m256i in[4];
 			LoadColumnPair(a + 64 * c, b + 64 * c, in);
-			const __m256i x01 = _mm256_unpacklo_epi8(in[0], in[1]);
-			const __m256i x23 = _mm256_unpacklo_epi8(in[2], in[3]);
-			const __m256i y01 = _mm256_unpackhi_epi8(in[0], in[1]);
-			const __m256i y23 = _mm256_unpackhi_epi8(in[2], in[3]);
-			__m256i s0 = _mm256_unpacklo_epi16(x01, x23);
-			__m256i s2 = _mm256_unpackhi_epi16(x01, x23);
-			__m256i s1 = _mm256_unpacklo_epi16(y01, y23);
-			__m256i s3 = _mm256_unpackhi_epi16(y01, y23);
-			SwapNibbles(s0, s2);
-			SwapNibbles(s1, s3);
+			__m256i s0, s1, s2, s3;
+			GatherNibbleRows(in, s0, s1, s2, s3);
 			if (c & 1)
 			{
 				s0 = _mm256_shuffle_epi8(s0, halves);
