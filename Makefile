@@ -16,10 +16,15 @@ $(RELEASE_DIR)/build.ninja:
 # every frame, and the build is cheaper than with full debug information. `make test DEBUG_INFO=-g`
 # (in a fresh build folder) gives a tree to step through in a debugger.
 DEBUG_INFO ?= -g1
+# The test programs' own files carry no debug information: a failure names its file and line by
+# itself, the sanitizer reports keep file and line in the code under test, and those files compile a
+# fifth faster. `make test TEST_FILES_DEBUG_INFO=-g1` (in a fresh build folder) gives them line tables.
+TEST_FILES_DEBUG_INFO ?= -g0
 
 $(TEST_DIR)/build.ninja:
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="$(DEBUG_INFO)" \
-		-DCMAKE_CXX_FLAGS_DEBUG="$(DEBUG_INFO)" -DGSR_SANITIZE=ON -DGSR_BUILD_BENCH=OFF
+		-DCMAKE_CXX_FLAGS_DEBUG="$(DEBUG_INFO)" -DGSR_SANITIZE=ON -DGSR_BUILD_BENCH=OFF \
+		-DGSR_TEST_FILES_DEBUG_INFO="$(TEST_FILES_DEBUG_INFO)"
 
 build: deps $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
@@ -34,7 +39,8 @@ build-test: deps $(TEST_DIR)/build.ninja
 # several times slower under the sanitizer. The GPU devices are tested in the AddressSanitizer tree.
 $(TSAN_DIR)/build.ninja:
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="$(DEBUG_INFO) -O1" \
-		-DCMAKE_CXX_FLAGS_DEBUG="$(DEBUG_INFO) -O1" -DGSR_TSAN=ON -DGSR_VULKAN=OFF -DGSR_OPENGL=OFF -DGSR_BUILD_BENCH=OFF
+		-DCMAKE_CXX_FLAGS_DEBUG="$(DEBUG_INFO) -O1" -DGSR_TSAN=ON -DGSR_VULKAN=OFF -DGSR_OPENGL=OFF -DGSR_BUILD_BENCH=OFF \
+		-DGSR_TEST_FILES_DEBUG_INFO="$(TEST_FILES_DEBUG_INFO)"
 
 # Only what the threaded tests use (the target threads_tests), not every tool of the tree.
 build-tsan: deps $(TSAN_DIR)/build.ninja

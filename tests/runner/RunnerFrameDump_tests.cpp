@@ -203,12 +203,7 @@ TEST_F(RunnerFrameDump, SoftwareRendererFramesAreTheSameThroughTheOpenGLAndTheVu
 		const TestPngImage& gl_frame = gl.frames[name];
 		ASSERT_EQ(vk_frame.width, gl_frame.width);
 		ASSERT_EQ(vk_frame.height, gl_frame.height);
-		int worst = 0;
-		for (size_t i = 0; i < vk_frame.pixels.size(); i++)
-			for (int ch = 0; ch < 4; ch++)
-				worst = std::max(worst, std::abs(static_cast<int>((vk_frame.pixels[i] >> (8 * ch)) & 0xFF) -
-											static_cast<int>((gl_frame.pixels[i] >> (8 * ch)) & 0xFF)));
-		EXPECT_LE(worst, 1);
+		EXPECT_LE(TestWorstChannelDifference(vk_frame, gl_frame), 1);
 		compared++;
 	}
 	EXPECT_EQ(compared, 60u);

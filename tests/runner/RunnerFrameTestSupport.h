@@ -2,6 +2,7 @@
 // home folder, reading the PNG frames they write and measuring how far one frame is from another.
 #pragma once
 
+#include "tests/TestFrameCompare.h"
 #include "tests/TestPngReader.h"
 #include "tests/runner/RunnerTestCache.h"
 
@@ -136,35 +137,11 @@ namespace RunnerFrameTest
 
 	// How far a frame is from the reference: the mean difference over all channels, and the share of
 	// pixels with a channel more than 8 levels off.
-	struct FrameDistance
-	{
-		double mean = 0.0;
-		double far_share = 0.0;
-	};
+	using FrameDistance = TestFrameDistance;
 
 	inline FrameDistance MeasureFrameDistance(const TestPngImage& ref, const TestPngImage& img)
 	{
-		FrameDistance d;
-		uint64_t sum = 0;
-		size_t far = 0;
-		for (size_t i = 0; i < ref.pixels.size(); i++)
-		{
-			int worst = 0;
-			for (int ch = 0; ch < 4; ch++)
-			{
-				const int diff = std::abs(static_cast<int>((ref.pixels[i] >> (8 * ch)) & 0xFF) -
-										  static_cast<int>((img.pixels[i] >> (8 * ch)) & 0xFF));
-				sum += static_cast<uint64_t>(diff);
-				worst = std::max(worst, diff);
-			}
-			far += worst > 8 ? 1 : 0;
-		}
-		if (!ref.pixels.empty())
-		{
-			d.mean = static_cast<double>(sum) / static_cast<double>(ref.pixels.size() * 4);
-			d.far_share = static_cast<double>(far) / static_cast<double>(ref.pixels.size());
-		}
-		return d;
+		return TestMeasureFrameDistance(ref, img);
 	}
 
 	// Reads every PNG file of `folder` by file name; false (with the reason) when one cannot be read.
@@ -292,10 +269,7 @@ namespace RunnerFrameTest
 			const TestPngImage& img = it->second;
 			ASSERT_EQ(img.width, ref.width);
 			ASSERT_EQ(img.height, ref.height);
-			size_t first = ref.pixels.size();
-			for (size_t p = 0; p < ref.pixels.size() && first == ref.pixels.size(); p++)
-				if (img.pixels[p] != ref.pixels[p])
-					first = p;
+			const size_t first = TestFirstDifferingPixel(ref, img);
 			EXPECT_EQ(first, ref.pixels.size()) << "first differing pixel " << first % ref.width << ", " << first / ref.width;
 		}
 	}

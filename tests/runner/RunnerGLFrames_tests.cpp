@@ -62,17 +62,6 @@ namespace
 			return -1;
 		return std::stol(m[1].str());
 	}
-
-	// The largest difference of one channel between two frames.
-	int GLFramesWorstChannel(const TestPngImage& a, const TestPngImage& b)
-	{
-		int worst = 0;
-		for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); i++)
-			for (int ch = 0; ch < 4; ch++)
-				worst = std::max(worst, std::abs(static_cast<int>((a.pixels[i] >> (8 * ch)) & 0xFF) -
-											static_cast<int>((b.pixels[i] >> (8 * ch)) & 0xFF)));
-		return worst;
-	}
 } // namespace
 
 class RunnerGLFrames : public RunnerFrameDump
@@ -141,7 +130,7 @@ protected:
 				const TestPngImage& ref = m_frames[vk][name];
 				ASSERT_EQ(gl.width, ref.width);
 				ASSERT_EQ(gl.height, ref.height);
-				EXPECT_LE(GLFramesWorstChannel(ref, gl), 2) << "against Vulkan";
+				EXPECT_LE(TestWorstChannelDifference(ref, gl), 2) << "against Vulkan";
 			}
 			if (against_software)
 			{
