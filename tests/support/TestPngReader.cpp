@@ -7,12 +7,23 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
+#include <memory>
 
 bool TestReadPng(const std::string& path, TestPngImage* image, std::string* error)
 {
 	std::ifstream in(path, std::ios::binary);
-	const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	std::vector<uint8_t> data;
+	if (in.seekg(0, std::ios::end))
+	{
+		const std::streamoff size = in.tellg();
+		in.seekg(0, std::ios::beg);
+		if (size > 0)
+		{
+			data.resize(static_cast<size_t>(size));
+			if (!in.read(reinterpret_cast<char*>(data.data()), size))
+				data.clear();
+		}
+	}
 	static constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 	if (data.size() < 8 || !std::equal(signature, signature + 8, data.begin()))
 	{
@@ -88,10 +99,12 @@ bool TestReadPng(const std::string& path, TestPngImage* image, std::string* erro
 	}
 
 	const size_t stride = static_cast<size_t>(image->width) * channels;
-	std::vector<uint8_t> raw((stride + 1) * image->height);
-	uLongf raw_size = static_cast<uLongf>(raw.size());
-	if (uncompress(raw.data(), &raw_size, compressed.data(), static_cast<uLong>(compressed.size())) != Z_OK ||
-		raw_size != raw.size())
+	// Filled by the inflate below, so not cleared first.
+	const size_t raw_bytes = (stride + 1) * image->height;
+	const std::unique_ptr<uint8_t[]> raw(new uint8_t[raw_bytes]);
+	uLongf raw_size = static_cast<uLongf>(raw_bytes);
+	if (uncompress(raw.get(), &raw_size, compressed.data(), static_cast<uLong>(compressed.size())) != Z_OK ||
+		raw_size != raw_bytes)
 	{
 		*error = "image data does not inflate to the image size";
 		return false;
