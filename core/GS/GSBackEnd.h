@@ -2,7 +2,7 @@
 // lines use them. The device layer and the renderers build on the GS core, so the GS reaches them
 // only through this interface. The one place that knows every back end
 // (core/GS/Renderers/GSBackEndFactory) implements it and installs it at start-up; without it no
-// Vulkan device is seen and the GS cannot open.
+// GPU device is seen and the GS cannot open.
 #pragma once
 
 #include "core/Config.h"
@@ -21,6 +21,9 @@ public:
 
 	// Whether the host has a Vulkan device the Vulkan back end can use (a software driver counts).
 	virtual bool HasVulkanDevice() = 0;
+	// Whether an OpenGL display can be initialised (a software driver counts). Asked once, when no
+	// Vulkan device exists.
+	virtual bool HasOpenGLDevice() = 0;
 
 	// --- Device (GS thread) ---------------------------------------------------------------------
 

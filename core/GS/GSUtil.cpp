@@ -87,8 +87,15 @@ namespace
 		return back_end && back_end->HasVulkanDevice();
 	}
 
-	// 255: not chosen yet.
-	uint8_t s_preferredRenderer = 255;
+	// Whether an OpenGL display can be initialised for the OpenGL back end; likewise.
+	bool HasOpenGLDevice()
+	{
+		GSBackEnd* back_end = GSGetBackEnd();
+		return back_end && back_end->HasOpenGLDevice();
+	}
+
+	bool s_preferredRendererChosen = false;
+	GSRendererType s_preferredRenderer = GSRendererType::Auto;
 } // namespace
 
 const char* GSUtil::GetATSTName(uint32_t atst)
@@ -275,13 +282,24 @@ bool GSUtil::IsKnownPSM(uint32_t psm)
 
 GSRendererType GSUtil::GetPreferredRenderer()
 {
-	// The one place where the automatic renderer choice is made. There is no Direct3D adapter to
-	// probe on this platform: the Vulkan adapter list stands in for it, so the choice is Vulkan when
-	// a Vulkan adapter exists (a software driver counts) and OpenGL otherwise.
-	if (s_preferredRenderer == 255)
+	// The one place where the automatic renderer choice is made. The OpenGL display is probed only
+	// without a Vulkan adapter.
+	if (!s_preferredRendererChosen)
 	{
-		const GSRendererType type = HasVulkanDevice() ? GSRendererType::VK : GSRendererType::OGL;
-		s_preferredRenderer = static_cast<uint8_t>(type);
+		const bool vulkan = HasVulkanDevice();
+		s_preferredRenderer = ChoosePreferredRenderer(vulkan, !vulkan && HasOpenGLDevice());
+		s_preferredRendererChosen = true;
 	}
-	return static_cast<GSRendererType>(s_preferredRenderer);
+	return s_preferredRenderer;
+}
+
+GSRendererType GSUtil::ChoosePreferredRenderer(bool has_vulkan_device, bool has_opengl_device)
+{
+	// There is no Direct3D adapter to probe on this platform: the Vulkan adapter list stands in for
+	// it (a software driver counts).
+	if (has_vulkan_device)
+		return GSRendererType::VK;
+	if (has_opengl_device)
+		return GSRendererType::OGL;
+	return GSRendererType::Auto;
 }

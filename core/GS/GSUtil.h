@@ -47,6 +47,11 @@ namespace GSUtil
 
 	bool IsKnownPSM(uint32_t psm);
 
-	// The renderer the automatic setting stands for, chosen on the first call and cached.
+	// The renderer the automatic setting stands for: Vulkan where a Vulkan adapter exists, else
+	// OpenGL where an OpenGL display can be initialised, else Auto (no GPU device: the automatic type
+	// stays, and every type but an explicit Vulkan or OpenGL one opens the headless device). Chosen
+	// on the first call from the installed back end's probes and cached.
 	GSRendererType GetPreferredRenderer();
+	// The choice GetPreferredRenderer makes from the two probes' answers.
+	GSRendererType ChoosePreferredRenderer(bool has_vulkan_device, bool has_opengl_device);
 } // namespace GSUtil

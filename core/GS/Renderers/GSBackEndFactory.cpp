@@ -16,6 +16,7 @@
 #include "core/GS/Renderers/SW/GSRendererSW.h"
 #include "core/ImGui/ImGuiManager.h"
 #ifdef GSR_HAVE_OPENGL
+#include "core/GS/Renderers/OpenGL/GLContext.h"
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
 #endif
 #ifdef GSR_HAVE_VULKAN
@@ -35,6 +36,15 @@ namespace
 			return !VKContext::EnumerateAdapters().empty();
 #else
 			// A build without the Vulkan back end sees no adapter, as a machine without a driver.
+			return false;
+#endif
+		}
+
+		bool HasOpenGLDevice() override
+		{
+#ifdef GSR_HAVE_OPENGL
+			return GLContext::CanInitializeDisplay();
+#else
 			return false;
 #endif
 		}
@@ -187,7 +197,8 @@ void GSBackEndFactory::Install()
 std::unique_ptr<GSDevice> GSBackEndFactory::CreateDevice(GSRendererType renderer)
 {
 	// The software and null renderers (and the automatic choice) draw through the device of the
-	// preferred type: Vulkan where an adapter exists, else OpenGL.
+	// preferred type: Vulkan where an adapter exists, else OpenGL where a display can be initialised,
+	// else the headless device (the preferred type stays Auto).
 	[[maybe_unused]] const GSRendererType requested = renderer;
 	if (renderer == GSRendererType::Auto || renderer == GSRendererType::SW || renderer == GSRendererType::Null)
 		renderer = GSUtil::GetPreferredRenderer();
@@ -233,10 +244,15 @@ std::unique_ptr<GSRenderer> GSBackEndFactory::CreateRenderer(GSRendererType rend
 		return hw;
 	}
 
-	// Without a GPU device (the Vulkan type in a build without it) the type runs the GS state
-	// machine without drawing, and the user is told so.
-	Console::WarningFmt("GS: The hardware renderer is not part of this build: the {} renderer runs the GS "
-						"without drawing. Use \"-renderer sw\" for pictures.",
-		KorvuConfig::GSOptions::GetRendererName(renderer));
+	// Without a GPU device (the automatic type on a host without one, the Vulkan or OpenGL type in a
+	// build without its back end) the type runs the GS state machine without drawing, and the user
+	// is told so.
+	if (renderer == GSRendererType::Auto)
+		Console::Warning("GS: No GPU device was found: the automatic renderer runs the GS without drawing. "
+						 "Use \"-renderer sw\" for pictures.");
+	else
+		Console::WarningFmt("GS: The hardware renderer is not part of this build: the {} renderer runs the GS "
+							"without drawing. Use \"-renderer sw\" for pictures.",
+			KorvuConfig::GSOptions::GetRendererName(renderer));
 	return std::make_unique<GSRendererNull>(options);
 }

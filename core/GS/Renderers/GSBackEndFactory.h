@@ -18,13 +18,15 @@ namespace GSBackEndFactory
 
 	// The device of a renderer type: Vulkan for the Vulkan type, OpenGL for the OpenGL type; the
 	// software and null renderers (and the automatic choice) take the device of the preferred type
-	// (Vulkan where an adapter exists, else OpenGL). The Vulkan type in a build without its back end
-	// opens the headless device, which keeps its pictures in memory.
+	// (Vulkan where an adapter exists, else OpenGL where a display can be initialised, else the
+	// headless device, which keeps its pictures in memory). The Vulkan or OpenGL type in a build
+	// without its back end opens the headless device too.
 	std::unique_ptr<GSDevice> CreateDevice(GSRendererType renderer);
 
 	// The renderer of a type: the software renderer (with the "extrathreads" workers) for the
 	// software type, the null renderer for the null type, the hardware renderer for the Vulkan,
 	// OpenGL and automatic types when g_render_device is the Vulkan or the OpenGL device. Any other
-	// case (the headless device) runs the state machine on the null renderer and warns.
+	// case (the headless device: no GPU device found, or its back end not built) runs the state
+	// machine on the null renderer and warns.
 	std::unique_ptr<GSRenderer> CreateRenderer(GSRendererType renderer, const KorvuConfig::GSOptions& options);
 } // namespace GSBackEndFactory

@@ -98,8 +98,26 @@ TEST(GSUtil, ChannelMasks)
 
 TEST(GSUtil, PreferredRendererIsStable)
 {
-	// No Vulkan device is reported yet, so the automatic choice is OpenGL.
+	// No back end is installed in this process, so neither probe sees a device: the automatic type
+	// stays (the back-end factory opens the headless device for it).
 	const GSRendererType first = GSUtil::GetPreferredRenderer();
-	EXPECT_EQ(first, GSRendererType::OGL);
+	EXPECT_EQ(first, GSRendererType::Auto);
 	EXPECT_EQ(GSUtil::GetPreferredRenderer(), first);
+}
+
+TEST(GSUtil, PreferredRendererFollowsTheProbes)
+{
+	const struct
+	{
+		bool vulkan;
+		bool opengl;
+		GSRendererType expected;
+	} cases[] = {
+		{true, true, GSRendererType::VK},
+		{true, false, GSRendererType::VK},
+		{false, true, GSRendererType::OGL},
+		{false, false, GSRendererType::Auto},
+	};
+	for (const auto& c : cases)
+		EXPECT_EQ(GSUtil::ChoosePreferredRenderer(c.vulkan, c.opengl), c.expected) << c.vulkan << c.opengl;
 }

@@ -340,9 +340,8 @@ namespace
 		std::string stats;
 		MTGS::RunOnGSThread([&stats]() { GSgetStats(stats); });
 		MTGS::WaitGS(false);
-		// No Vulkan driver is visible here: the null renderer opens the OpenGL device, or the
-		// headless one in a build without the OpenGL back end.
-		EXPECT_EQ(stats, GSR_HAVE_OPENGL ? "OpenGL Null" : "None Null");
+		// No GPU driver is visible here: the null renderer opens the headless device.
+		EXPECT_EQ(stats, "None Null");
 	}
 
 	TEST_F(MTGSTest, SettingsChangesReopenOnlyWhatTheyMust)

@@ -27,6 +27,11 @@ std::unique_ptr<GLContext> GLContext::Create(const WindowInfo& wi, Error* error)
 	return Create(wi, VERSIONS, error);
 }
 
+bool GLContext::CanInitializeDisplay()
+{
+	return GLContextEGL::CanInitializeDisplay();
+}
+
 std::unique_ptr<GLContext> GLContext::Create(const WindowInfo& wi, std::span<const Version> versions, Error* error)
 {
 	std::unique_ptr<GLContext> context = GLContextEGL::Create(wi, versions, error);

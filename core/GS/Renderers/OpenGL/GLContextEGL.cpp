@@ -40,6 +40,13 @@ std::unique_ptr<GLContext> GLContextEGL::Create(const WindowInfo& wi, std::span<
 	return context;
 }
 
+bool GLContextEGL::CanInitializeDisplay()
+{
+	const EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+	EGLint major = 0, minor = 0;
+	return display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor);
+}
+
 bool GLContextEGL::OpenDisplay(Error* error)
 {
 	if (m_wi.type == WindowInfo::Type::X11)

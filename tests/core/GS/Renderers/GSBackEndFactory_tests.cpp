@@ -61,11 +61,11 @@ namespace
 		EXPECT_EQ(GSGetRenderer(), nullptr);
 	}
 
-	// Without a Vulkan driver (none is visible here) every type but Vulkan opens the OpenGL device:
-	// the automatic and OpenGL types make the hardware renderer on it, the software and null types
-	// their own renderer; nothing says a part is missing from the build. A build without the OpenGL
-	// back end opens the headless device instead, where the hardware types play without drawing
-	// and the user is told so.
+	// Without a Vulkan driver (none is visible here, the EGL driver is) every type but Vulkan opens
+	// the OpenGL device: the automatic and OpenGL types make the hardware renderer on it, the
+	// software and null types their own renderer; nothing says a part is missing from the build. A
+	// build without the OpenGL back end opens the headless device instead, where the hardware types
+	// play without drawing and the user is told so.
 	TEST(GSBackEndFactory, TypesOpenTheOpenGLDeviceWithoutAVulkanDriver)
 	{
 		GSBackEndFactory::Install();
@@ -100,7 +100,7 @@ namespace
 				EXPECT_NE(dynamic_cast<GSRendererNull*>(GSGetRenderer()), nullptr);
 			}
 			GSclose();
-			EXPECT_EQ(log.Contains("not part of this build"), !GSR_HAVE_OPENGL && c.hardware) << log.Text();
+			EXPECT_EQ(log.Contains("runs the GS without drawing"), !GSR_HAVE_OPENGL && c.hardware) << log.Text();
 		}
 	}
 
@@ -140,7 +140,8 @@ namespace
 namespace
 {
 	// The Vulkan, OpenGL and automatic types make the hardware renderer when the device is a GPU
-	// device (Vulkan or OpenGL); on any other (the headless one) they play on the null renderer and warn.
+	// device (Vulkan or OpenGL); on any other (the headless one) they play on the null renderer and
+	// warn: the automatic type that no GPU device was found, the others that their back end is missing.
 	TEST(GSBackEndFactory, HardwareRendererIsMadeOnAGPUDevice)
 	{
 		const struct
@@ -174,7 +175,12 @@ namespace
 				renderer->Destroy();
 			}
 			EXPECT_EQ(g_hw_texture_cache, nullptr);
-			EXPECT_EQ(log.Contains("The hardware renderer is not part of this build"), !c.hardware) << log.Text();
+			const bool automatic = c.type == GSRendererType::Auto;
+			EXPECT_EQ(log.Contains("The hardware renderer is not part of this build"), !c.hardware && !automatic)
+				<< log.Text();
+			EXPECT_EQ(log.Contains("No GPU device was found: the automatic renderer runs the GS without drawing."),
+				!c.hardware && automatic)
+				<< log.Text();
 			EXPECT_FALSE(log.Contains("draws no primitives")) << "the hardware renderer's draws reach the GPU\n" << log.Text();
 		}
 	}
