@@ -42,9 +42,14 @@ std::unique_ptr<GLContext> GLContextEGL::Create(const WindowInfo& wi, std::span<
 
 bool GLContextEGL::CanInitializeDisplay()
 {
-	const EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+	// The surfaceless display (what a play without a window opens), else the driver's default display
+	// (a driver may offer a window system's display without the surfaceless one).
 	EGLint major = 0, minor = 0;
-	return display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor);
+	const EGLDisplay surfaceless = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+	if (surfaceless != EGL_NO_DISPLAY && eglInitialize(surfaceless, &major, &minor))
+		return true;
+	const EGLDisplay fallback = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+	return fallback != EGL_NO_DISPLAY && eglInitialize(fallback, &major, &minor);
 }
 
 bool GLContextEGL::OpenDisplay(Error* error)
