@@ -124,7 +124,7 @@ namespace VKTest
 		// Destroys the device and instance and restores the environment.
 		void Release()
 		{
-			if (context && context->GetDevice() != VK_NULL_HANDLE)
+			if (context)
 			{
 				std::unique_lock lock(VKContext::GetInstanceMutex());
 				context->Destroy();
