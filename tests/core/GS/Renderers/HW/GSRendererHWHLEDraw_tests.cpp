@@ -254,19 +254,24 @@ namespace
 
 	// --- On the Vulkan device ------------------------------------------------------------------------
 
-	class GSRendererHWHLEDrawVK : public VKTest::GSDeviceVKFixture
+	// One device for the suite; each test destroys its renderer and textures, and its work is
+	// submitted after it.
+	class GSRendererHWHLEDrawVK : public VKTest::GSDeviceVKSuite<GSRendererHWHLEDrawVK>
 	{
 	protected:
-		GSRendererHWHLEDrawVK()
-			: GSDeviceVKFixture(Options{.setup = {.validation = false, .shared_cache = true}, .create_in_setup = true})
+		static void SetUpTestSuite() { StartSharedDevice("gsr_vk_cache", false); }
+
+		void TearDown() override
 		{
+			if (s_device)
+				s_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
 		}
 
 		std::vector<uint32_t> ReadBack(GSTexture* tex)
 		{
-			m_device->EndRenderPass();
+			s_device->EndRenderPass();
 			const GSRect rc{0, 0, tex->GetWidth(), tex->GetHeight()};
-			std::unique_ptr<GSDownloadTexture> dl = m_device->CreateDownloadTexture(rc.right, rc.bottom, tex->GetFormat());
+			std::unique_ptr<GSDownloadTexture> dl = s_device->CreateDownloadTexture(rc.right, rc.bottom, tex->GetFormat());
 			EXPECT_NE(dl, nullptr);
 			if (!dl)
 				return {};
@@ -293,9 +298,9 @@ namespace
 			return;
 		KorvuConfig::GSOptions options;
 		TestRendererHW r(options);
-		GSTexturePtr rt = m_device->CreateRenderTarget(16, 16, GSTexture::Format::Color, false);
+		GSTexturePtr rt = s_device->CreateRenderTarget(16, 16, GSTexture::Format::Color, false);
 		ASSERT_TRUE(rt);
-		m_device->ClearRenderTarget(rt.get(), 0x80604020u);
+		s_device->ClearRenderTarget(rt.get(), 0x80604020u);
 
 		GSHWDrawConfig& config = r.BeginHLEHardwareDraw(rt.get(), nullptr, 1.0f, rt.get(), 1.0f, GSRect{0, 0, 16, 16});
 		for (GSVertex& v : TestRendererHW::s_hle_vertices)
@@ -320,15 +325,15 @@ namespace
 			return;
 		KorvuConfig::GSOptions options;
 		TestRendererHW r(options);
-		GSTexturePtr rt = m_device->CreateRenderTarget(16, 16, GSTexture::Format::Color, false);
-		GSTexturePtr picture = m_device->CreateTexture(16, 16, 1, GSTexture::Format::Color);
+		GSTexturePtr rt = s_device->CreateRenderTarget(16, 16, GSTexture::Format::Color, false);
+		GSTexturePtr picture = s_device->CreateTexture(16, 16, 1, GSTexture::Format::Color);
 		ASSERT_TRUE(rt && picture);
 		// Green in the top-left quarter, red elsewhere.
 		std::vector<uint32_t> texels(256, 0xFF0000FFu);
 		for (int y = 0; y < 8; y++)
 			std::fill_n(texels.begin() + y * 16, 8, 0xFF00FF00u);
 		ASSERT_TRUE(picture->Update(GSRect{0, 0, 16, 16}, texels.data(), 16 * 4, 0));
-		m_device->CopyRect(picture.get(), rt.get(), GSRect{0, 0, 16, 16}, 0, 0);
+		s_device->CopyRect(picture.get(), rt.get(), GSRect{0, 0, 16, 16}, 0, 0);
 
 		const GSRect area{8, 8, 16, 16};
 		GSHWDrawConfig& config = r.BeginHLEHardwareDraw(rt.get(), nullptr, 1.0f, rt.get(), 1.0f, area);

@@ -209,17 +209,18 @@ namespace VKTest
 
 	// Base of a suite whose tests share one surfaceless device made once for the suite on the
 	// software driver (`Suite` is the test class, so each suite has its own). The suite's
-	// SetUpTestSuite calls StartSharedDevice; its tests are skipped with the reason when the driver
-	// is not installed and fail when the device cannot be created. A suite's own SetUp calls this
-	// one first and returns when the test was skipped or failed.
+	// SetUpTestSuite calls StartSharedDevice (a debug device checked by the validation layer, where
+	// installed, unless told otherwise); its tests are skipped with the reason when the driver is not
+	// installed and fail when the device cannot be created. A suite's own SetUp calls this one first
+	// and returns when the test was skipped or failed.
 	template <typename Suite>
 	class GSDeviceVKSuite : public ::testing::Test
 	{
 	protected:
-		static void StartSharedDevice(const char* cache_folder)
+		static void StartSharedDevice(const char* cache_folder, bool validation = true)
 		{
 			s_create_failed = false;
-			s_skip_reason = s_setup.Start({.cache_folder = cache_folder, .validation = true, .shared_cache = true});
+			s_skip_reason = s_setup.Start({.cache_folder = cache_folder, .validation = validation, .shared_cache = true});
 			if (!s_skip_reason.empty())
 				return;
 			if (!CreateGSDevice(&s_device, s_setup.DeviceOptions()))

@@ -45,14 +45,43 @@ namespace
 	{
 	protected:
 		GSDeviceVKTest()
-			: GSDeviceVKFixture({.setup = {.cache_folder = "gsr_vkdev_cache"}})
+			: GSDeviceVKFixture({.setup = {.cache_folder = "gsr_vkdev_cache", .shared_cache = true}})
 		{
+		}
+	};
+
+	// The render-pass cache and the draw state of one device on the default options, made once for
+	// the suite: each test leaves its pass ended and its command buffer submitted, which makes all
+	// state dirty and binds nothing for the next one. What the validation layer reports is checked
+	// after each test and after the device is destroyed.
+	class GSDeviceVKRenderStateTest : public VKTest::GSDeviceVKSuite<GSDeviceVKRenderStateTest>
+	{
+	protected:
+		static void SetUpTestSuite() { StartSharedDevice("gsr_vkdev_cache"); }
+
+		static void TearDownTestSuite()
+		{
+			const bool had_device = static_cast<bool>(s_device);
+			VKTest::DestroyGSDevice(&s_device);
+			if (had_device && s_setup.Validation())
+			{
+				EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors (objects left behind?)";
+			}
+			s_setup.Stop();
+		}
+
+		void TearDown() override
+		{
+			if (!s_device)
+				return;
+			s_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
+			EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors";
 		}
 
 		// The RGBA8 pixel at (x, y) of a colour texture, after the recorded work has run.
 		uint32_t ReadPixel(GSTextureVK* tex, int x, int y)
 		{
-			GSDeviceVK& dev = *m_device;
+			GSDeviceVK& dev = *s_device;
 			dev.EndRenderPass();
 
 			VkBufferCreateInfo bci = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
@@ -352,12 +381,9 @@ TEST_F(GSDeviceVKTest, DebugDeviceWithoutValidationLayerFallsBack)
 
 // Equal keys give the same pass; a pass without attachments exists; a failed creation caches nothing,
 // so the next lookup tries again; the loading variant of a clearing pass keeps everything but the clears.
-TEST_F(GSDeviceVKTest, RenderPassCacheByKey)
+TEST_F(GSDeviceVKRenderStateTest, RenderPassCacheByKey)
 {
-	RequireDevice();
-	if (HasFatalFailure())
-		return;
-	GSDeviceVK& dev = *m_device;
+	GSDeviceVK& dev = *s_device;
 
 	const auto lookup = [&dev](VkFormat color, VkFormat depth, VkAttachmentLoadOp color_op, VkAttachmentLoadOp depth_op,
 							VkAttachmentLoadOp stencil_op, bool feedback, bool sampling) {
@@ -409,7 +435,6 @@ TEST_F(GSDeviceVKTest, RenderPassCacheByKey)
 	}
 	EXPECT_NE(lookup(VK_FORMAT_R16_UINT, VK_FORMAT_UNDEFINED, LOAD, DISCARD, DISCARD, false, false), VK_NULL_HANDLE);
 
-	DestroyDevice();
 	EXPECT_EQ(VKDebug::GetErrorCount(), 0u);
 }
 
@@ -417,12 +442,9 @@ TEST_F(GSDeviceVKTest, RenderPassCacheByKey)
 // bound target end it. A pending clear rides the next pass as its load operation, or is applied inside
 // the pass that is already open; submitting in the middle of a pass resumes it with loads, keeping
 // what was cleared.
-TEST_F(GSDeviceVKTest, RenderPassesStayOpenAndCarryLazyClears)
+TEST_F(GSDeviceVKRenderStateTest, RenderPassesStayOpenAndCarryLazyClears)
 {
-	RequireDevice();
-	if (HasFatalFailure())
-		return;
-	GSDeviceVK& dev = *m_device;
+	GSDeviceVK& dev = *s_device;
 
 	std::unique_ptr<GSTextureVK> a = MakeTarget();
 	std::unique_ptr<GSTextureVK> b = MakeTarget();
@@ -506,18 +528,14 @@ TEST_F(GSDeviceVKTest, RenderPassesStayOpenAndCarryLazyClears)
 	EXPECT_EQ(ReadPixel(a.get(), 15, 15), 0x55667788u);
 
 	a.reset();
-	DestroyDevice();
 	EXPECT_EQ(VKDebug::GetErrorCount(), 0u);
 }
 
 // Lazy state: setters mark only changes, each Apply records the dirty part of its layout and keeps
 // the other layout's bits, and a new command buffer makes everything dirty again.
-TEST_F(GSDeviceVKTest, DrawStateIsAppliedLazily)
+TEST_F(GSDeviceVKRenderStateTest, DrawStateIsAppliedLazily)
 {
-	RequireDevice();
-	if (HasFatalFailure())
-		return;
-	GSDeviceVK& dev = *m_device;
+	GSDeviceVK& dev = *s_device;
 	using D = GSDeviceVK::DirtyFlags;
 
 	std::unique_ptr<GSTextureVK> target = MakeTarget();
@@ -585,7 +603,6 @@ TEST_F(GSDeviceVKTest, DrawStateIsAppliedLazily)
 	EXPECT_EQ(dev.GetTFXTexture(GSDeviceVK::TFX_TEXTURE_PALETTE), dev.GetNullTexture());
 
 	target.reset();
-	DestroyDevice();
 	EXPECT_EQ(VKDebug::GetErrorCount(), 0u);
 }
 

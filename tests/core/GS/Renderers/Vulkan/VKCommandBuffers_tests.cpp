@@ -66,9 +66,20 @@ namespace
 		return s_real_create_buffer(device, info, callbacks, buffer);
 	}
 
+	// The suite's tests share one instance and device; the allocator and the command frames under
+	// test are each test's own.
 	class VKCommandBuffersTest : public LavapipeDeviceTest
 	{
 	protected:
+		VKCommandBuffersTest()
+			: LavapipeDeviceTest(&s_shared_context)
+		{
+		}
+
+		static void TearDownTestSuite() { s_shared_context.Release(); }
+
+		static inline VKTest::LavapipeSharedContext s_shared_context;
+
 		void SetUp() override
 		{
 			LavapipeDeviceTest::SetUp();

@@ -114,24 +114,61 @@ namespace VKTest
 		PFN m_saved;
 	};
 
+	// The instance and device a suite's tests share (see LavapipeDeviceTest), with the environment
+	// they were made in; brought up by the first test and put away by Release.
+	struct LavapipeSharedContext
+	{
+		std::optional<ScopedLavapipeEnvironment> env;
+		std::optional<VKContext> context;
+
+		// Destroys the device and instance and restores the environment.
+		void Release()
+		{
+			if (context)
+			{
+				std::unique_lock lock(VKContext::GetInstanceMutex());
+				context->Destroy();
+			}
+			context.reset();
+			if (env)
+				Vulkan::UnloadVulkanLibrary();
+			env.reset();
+		}
+	};
+
 	// Fixture: device, allocator and command frames (frame 0 active) on the software driver;
-	// skipped when the driver is not installed.
+	// skipped when the driver is not installed. The instance and device are the test's own, or
+	// those of the suite when it hands its LavapipeSharedContext over (and releases it in its
+	// TearDownTestSuite); the allocator and the command frames are always the test's own.
 	class LavapipeDeviceTest : public ::testing::Test
 	{
 	protected:
+		explicit LavapipeDeviceTest(LavapipeSharedContext* shared = nullptr)
+			: m_shared(shared ? shared : &m_own)
+			, m_env(m_shared->env)
+			, m_context(m_shared->context)
+		{
+		}
+
 		void SetUp() override
 		{
 			if (!std::filesystem::exists(LAVAPIPE_ICD))
 				GTEST_SKIP() << "The software Vulkan driver is not installed (" << LAVAPIPE_ICD << " missing)";
-			m_env.emplace();
-			PinDriverLibraries();
-			Error error;
-			if (!Vulkan::LoadVulkanLibrary(&error))
-				GTEST_SKIP() << "The Vulkan loader library cannot be opened: " << error.GetDescription();
+			// A shared device left behind by a test whose bring-up failed is made again.
+			if (m_context && m_context->GetDevice() == VK_NULL_HANDLE)
+				m_shared->Release();
+			if (!m_context)
+			{
+				m_env.emplace();
+				PinDriverLibraries();
+				Error error;
+				if (!Vulkan::LoadVulkanLibrary(&error))
+					GTEST_SKIP() << "The Vulkan loader library cannot be opened: " << error.GetDescription();
 
-			BringUpContext(&m_context);
-			if (IsSkipped() || HasFatalFailure())
-				return;
+				BringUpContext(&m_context);
+				if (IsSkipped() || HasFatalFailure())
+					return;
+			}
 
 			VKMemoryAllocator::CreateInfo ci;
 			ci.instance = m_context->GetInstance();
@@ -156,14 +193,10 @@ namespace VKTest
 					m_frames->Destroy();
 				m_frames.reset();
 				m_allocator.Destroy();
-				std::unique_lock lock(VKContext::GetInstanceMutex());
-				m_context->Destroy();
 			}
 			m_frames.reset();
-			m_context.reset();
-			if (m_env)
-				Vulkan::UnloadVulkanLibrary();
-			m_env.reset();
+			if (m_shared == &m_own)
+				m_own.Release();
 		}
 
 		VkDevice Device() const { return m_context->GetDevice(); }
@@ -183,8 +216,10 @@ namespace VKTest
 			return buffer;
 		}
 
-		std::optional<ScopedLavapipeEnvironment> m_env;
-		std::optional<VKContext> m_context;
+		LavapipeSharedContext m_own;
+		LavapipeSharedContext* m_shared;
+		std::optional<ScopedLavapipeEnvironment>& m_env;
+		std::optional<VKContext>& m_context;
 		VKMemoryAllocator m_allocator;
 		std::optional<VKCommandBuffers> m_frames;
 	};

@@ -50,10 +50,19 @@ namespace
 			(*data)[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 	}
 
-	// A surfaceless lavapipe device and a cache folder of the test's own.
+	// A surfaceless lavapipe device shared by the suite, and a cache folder of the test's own.
 	class VKShaderCacheTest : public VKTestDevice
 	{
 	protected:
+		VKShaderCacheTest()
+			: VKTestDevice(&s_shared_context)
+		{
+		}
+
+		static void TearDownTestSuite() { s_shared_context.Release(); }
+
+		static inline VKTest::LavapipeSharedContext s_shared_context;
+
 		void SetUp() override
 		{
 			VKTestDevice::SetUp();

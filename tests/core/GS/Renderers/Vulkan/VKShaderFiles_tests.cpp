@@ -871,10 +871,20 @@ namespace
 	// A utility draw with the conversion shaders on real images: a sampled source, one colour
 	// target (loaded, so channels outside the write mask keep their contents), the utility
 	// layout (one combined image sampler, 96 bytes of push constants) and a point sampler.
-	// Every image stays in the general layout.
+	// Every image stays in the general layout. The suite's tests (and those of the suites below,
+	// one at a time) share one instance and device; everything else is each test's own.
 	class VKShaderConversionTest : public VKTest::LavapipeDeviceTest
 	{
 	protected:
+		VKShaderConversionTest()
+			: LavapipeDeviceTest(&s_shared_context)
+		{
+		}
+
+		static void TearDownTestSuite() { s_shared_context.Release(); }
+
+		static inline VKTest::LavapipeSharedContext s_shared_context;
+
 		struct Image
 		{
 			VkImage image = VK_NULL_HANDLE;

@@ -16,9 +16,20 @@ namespace
 {
 	constexpr uint32_t BUFFER_SIZE = 1024;
 
+	// The suite's tests share one instance and device; the allocator, the command frames and the
+	// stream buffer are each test's own.
 	class VKStreamBufferTest : public LavapipeDeviceTest
 	{
 	protected:
+		VKStreamBufferTest()
+			: LavapipeDeviceTest(&s_shared_context)
+		{
+		}
+
+		static void TearDownTestSuite() { s_shared_context.Release(); }
+
+		static inline VKTest::LavapipeSharedContext s_shared_context;
+
 		void SetUp() override
 		{
 			LavapipeDeviceTest::SetUp();

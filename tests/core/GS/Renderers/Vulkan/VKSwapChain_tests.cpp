@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -407,15 +408,25 @@ namespace
 		VkFence m_fence = VK_NULL_HANDLE;
 	};
 	// The device on the window, created as the program creates it, driven through its present slots.
-	// The shader and pipeline cache is shared by the tests of the suite.
+	// The shader and pipeline cache is the one the test runs share (a temporary one for the suite
+	// when none is set).
 	class GSDeviceVKPresentTest : public X11WindowTest
 	{
 	protected:
-		static void SetUpTestSuite() { s_cache_dir = new TestTempDir("gsr_vkswap_cache"); }
+		static void SetUpTestSuite()
+		{
+			s_cache_folder = VKTest::GSDeviceVKSetup::SharedCacheFolder();
+			if (s_cache_folder.empty())
+			{
+				s_cache_dir = new TestTempDir("gsr_vkswap_cache");
+				s_cache_folder = s_cache_dir->Path().string();
+			}
+		}
 		static void TearDownTestSuite()
 		{
 			delete s_cache_dir;
 			s_cache_dir = nullptr;
+			s_cache_folder.clear();
 		}
 
 		// The device takes the window as the host hands it over, with vsync on.
@@ -425,7 +436,7 @@ namespace
 			if (IsSkipped() || HasFatalFailure())
 				return;
 
-			m_settings.emplace(s_cache_dir->Path().string(), m_validation, m_wi);
+			m_settings.emplace(s_cache_folder, m_validation, m_wi);
 			if (!VKTest::CreateGSDevice(&m_device, m_settings->Options(), GSVSyncMode::FIFO))
 				FAIL() << "Create failed:\n" << VKTest::ReportedErrors();
 		}
@@ -460,6 +471,7 @@ namespace
 		}
 
 		static inline TestTempDir* s_cache_dir = nullptr;
+		static inline std::string s_cache_folder;
 		std::optional<VKTest::ScopedGSDeviceSettings> m_settings;
 		std::unique_ptr<GSDeviceVK> m_device;
 	};

@@ -8,37 +8,47 @@
 class VKTestDevice : public ::testing::Test
 {
 protected:
+	// The device is the test's own, or the suite's when it hands its shared context over (and
+	// releases it in its TearDownTestSuite).
+	explicit VKTestDevice(VKTest::LavapipeSharedContext* shared = nullptr)
+		: m_shared(shared ? shared : &m_own)
+		, m_env(m_shared->env)
+		, m_context(m_shared->context)
+	{
+	}
+
 	void SetUp() override
 	{
 		if (!std::filesystem::exists(VKTest::LAVAPIPE_ICD))
 			GTEST_SKIP() << "The software Vulkan driver is not installed (" << VKTest::LAVAPIPE_ICD << " missing)";
-		m_env.emplace();
-		VKTest::PinDriverLibraries();
+		// A shared device left behind by a test whose bring-up failed is made again.
+		if (m_context && m_context->GetDevice() == VK_NULL_HANDLE)
+			m_shared->Release();
+		if (!m_context)
+		{
+			m_env.emplace();
+			VKTest::PinDriverLibraries();
 
-		Error error;
-		if (!Vulkan::LoadVulkanLibrary(&error))
-			GTEST_SKIP() << "The Vulkan loader library cannot be opened: " << error.GetDescription();
+			Error error;
+			if (!Vulkan::LoadVulkanLibrary(&error))
+				GTEST_SKIP() << "The Vulkan loader library cannot be opened: " << error.GetDescription();
 
-		VKTest::BringUpContext(&m_context);
-		if (IsSkipped() || HasFatalFailure())
-			return;
+			VKTest::BringUpContext(&m_context);
+			if (IsSkipped() || HasFatalFailure())
+				return;
+		}
 		m_device = m_context->GetDevice();
 	}
 
 	void TearDown() override
 	{
-		if (m_context)
-		{
-			std::unique_lock lock(VKContext::GetInstanceMutex());
-			m_context->Destroy();
-		}
-		m_context.reset();
-		if (m_env)
-			Vulkan::UnloadVulkanLibrary();
-		m_env.reset();
+		if (m_shared == &m_own)
+			m_own.Release();
 	}
 
-	std::optional<VKTest::ScopedLavapipeEnvironment> m_env;
-	std::optional<VKContext> m_context;
+	VKTest::LavapipeSharedContext m_own;
+	VKTest::LavapipeSharedContext* m_shared;
+	std::optional<VKTest::ScopedLavapipeEnvironment>& m_env;
+	std::optional<VKContext>& m_context;
 	VkDevice m_device = VK_NULL_HANDLE;
 };
