@@ -29,8 +29,9 @@ public:
 	static std::unique_ptr<GLContext> Create(const WindowInfo& wi, Error* error);
 	// As Create, with a version list of the caller's (tests).
 	static std::unique_ptr<GLContext> Create(const WindowInfo& wi, std::span<const Version> versions, Error* error);
-	// Whether a display for a context without a window can be initialised: false where no GL driver
-	// is installed or visible. The probe of the automatic renderer choice.
+	// Whether a GL display can be initialised (the one for a context without a window, else the
+	// driver's default): false where no GL driver is installed or visible. The probe of the
+	// automatic renderer choice.
 	static bool CanInitializeDisplay();
 
 	const WindowInfo& GetWindowInfo() const { return m_wi; }

@@ -16,9 +16,9 @@ public:
 
 	static std::unique_ptr<GLContext> Create(const WindowInfo& wi, std::span<const Version> versions, Error* error);
 
-	// Whether the surfaceless display (the one a context without a window is made on) can be
-	// initialised: false where no EGL driver is installed or visible. The display stays initialised
-	// for the contexts made on it later.
+	// Whether the surfaceless display (the one a context without a window is made on), or else the
+	// driver's default display, can be initialised: false where no EGL driver is installed or
+	// visible. The display stays initialised for the contexts made on it later.
 	static bool CanInitializeDisplay();
 
 	void* GetProcAddress(const char* name) override;
