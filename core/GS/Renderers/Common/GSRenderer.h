@@ -196,8 +196,9 @@ std::string GenerateCaptureFileName();
 std::string GSFormatCaptureFileName(std::string_view title, std::string_view serial, std::time_t now);
 
 // Writes RGBA pixels (rows packed) as an image file whose format follows the extension; quality
-// as the "ScreenshotQuality" setting. Written to a temporary name and renamed into place.
-bool GSSaveScreenshotImage(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels,
+// as the "ScreenshotQuality" setting. Written to a temporary name and renamed into place. The
+// pixels are taken over by the image (a caller that keeps them passes a copy).
+bool GSSaveScreenshotImage(const std::string& path, uint32_t width, uint32_t height, std::vector<uint32_t> pixels,
 	int32_t quality);
 
 // The window rectangle the frame is drawn into, for the given placement values.

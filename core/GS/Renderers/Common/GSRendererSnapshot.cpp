@@ -145,7 +145,7 @@ namespace
 
 	void ScreenshotSaveThread(std::unique_ptr<ScreenshotSaveJob> job)
 	{
-		if (GSSaveScreenshotImage(job->file, job->width, job->height, job->pixels, job->quality))
+		if (GSSaveScreenshotImage(job->file, job->width, job->height, std::move(job->pixels), job->quality))
 		{
 			if (!VMHooks::IsRunner())
 			{
@@ -345,7 +345,6 @@ bool GSRenderer::SaveMemorySnapshot(uint32_t window_width, uint32_t window_heigh
 		return fail();
 
 	// The picture centred in the output; the borders stay transparent black.
-	pixels->assign(static_cast<size_t>(out_w) * out_h, 0u);
 	const size_t off_x = (out_w - static_cast<uint32_t>(draw_w)) / 2;
 	const size_t off_y = (out_h - static_cast<uint32_t>(draw_h)) / 2;
 	const size_t row_bytes = static_cast<size_t>(draw_w) * sizeof(uint32_t);
@@ -353,10 +352,13 @@ bool GSRenderer::SaveMemorySnapshot(uint32_t window_width, uint32_t window_heigh
 	const size_t map_pitch = readback->GetMapPitch();
 	if (map_pitch == row_bytes && out_w == static_cast<uint32_t>(draw_w) && out_h == static_cast<uint32_t>(draw_h))
 	{
-		std::memcpy(pixels->data(), map, row_bytes * static_cast<size_t>(draw_h));
+		// Without borders the rows are copied as one block, with no fill first.
+		const uint32_t* const first = reinterpret_cast<const uint32_t*>(map);
+		pixels->assign(first, first + static_cast<size_t>(out_w) * out_h);
 	}
 	else
 	{
+		pixels->assign(static_cast<size_t>(out_w) * out_h, 0u);
 		for (int64_t y = 0; y < draw_h; y++)
 		{
 			std::memcpy(pixels->data() + (off_y + static_cast<size_t>(y)) * out_w + off_x,
@@ -526,14 +528,14 @@ void GSJoinSnapshotThreads()
 	s_screenshot_threads.JoinAll();
 }
 
-bool GSSaveScreenshotImage(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels,
+bool GSSaveScreenshotImage(const std::string& path, uint32_t width, uint32_t height, std::vector<uint32_t> pixels,
 	int32_t quality)
 {
 	if (width == 0 || height == 0 || pixels.size() < static_cast<size_t>(width) * height)
 		return false;
 
-	const RGBA8Image image(width, height,
-		std::vector<uint32_t>(pixels.begin(), pixels.begin() + static_cast<ptrdiff_t>(width) * height));
+	pixels.resize(static_cast<size_t>(width) * height);
+	const RGBA8Image image(width, height, std::move(pixels));
 
 	// The format follows the final name; the bytes go to a temporary file renamed into place.
 	const std::string temp_path = path + ".tmp";
