@@ -110,7 +110,7 @@ MTVUGSEvents mtvuGSEvents;
 // --- PATH1 packet queue -------------------------------------------------------------------------
 
 GifPacketQueue::GifPacketQueue()
-	: m_entries(std::make_unique<GSPacket[]>(CAPACITY))
+	: m_entries(std::make_unique_for_overwrite<Slot[]>(CAPACITY))
 {
 }
 
@@ -124,7 +124,7 @@ void GifPacketQueue::Push(const GSPacket& packet)
 	const uint64_t write = m_write.load(std::memory_order_relaxed);
 	while (write - m_read.load(std::memory_order_acquire) >= CAPACITY)
 		std::this_thread::yield();
-	m_entries[write % CAPACITY] = packet;
+	m_entries[write % CAPACITY] = Slot{packet.offset, packet.size, packet.cycles, packet.readAmount};
 	m_write.store(write + 1, std::memory_order_release);
 }
 
@@ -133,7 +133,11 @@ bool GifPacketQueue::Pop(GSPacket* packet)
 	const uint64_t read = m_read.load(std::memory_order_relaxed);
 	if (read == m_write.load(std::memory_order_acquire))
 		return false;
-	*packet = m_entries[read % CAPACITY];
+	const Slot& slot = m_entries[read % CAPACITY];
+	packet->offset = slot.offset;
+	packet->size = slot.size;
+	packet->cycles = slot.cycles;
+	packet->readAmount = slot.readAmount;
 	m_read.store(read + 1, std::memory_order_release);
 	return true;
 }

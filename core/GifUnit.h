@@ -97,7 +97,18 @@ public:
 	uint64_t GetWritePosition() const { return m_write.load(std::memory_order_acquire); }
 
 private:
-	std::unique_ptr<GSPacket[]> m_entries;
+	// A queued packet: GSPacket's fields without their initialisers, so that the ring (4 MiB, made
+	// with the unit at program start) is neither zeroed nor constructed; Push writes a slot before
+	// Pop can read it.
+	struct Slot
+	{
+		uint32_t offset;
+		uint32_t size;
+		int32_t cycles;
+		int32_t readAmount;
+	};
+
+	std::unique_ptr<Slot[]> m_entries;
 	alignas(64) std::atomic<uint64_t> m_write{0};
 	alignas(64) std::atomic<uint64_t> m_read{0};
 };
