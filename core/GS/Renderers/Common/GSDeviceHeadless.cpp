@@ -235,20 +235,21 @@ namespace
 			if (left >= right || top >= bottom)
 				return;
 
-			// One texel is converted, then its bytes are repeated.
+			// One texel is converted; its bytes are repeated along the first row (doubling the filled
+			// part each step), and that row is copied down the others.
 			Store(left, top, value, 0xF);
 			Level& l = m_levels[0];
 			const size_t bpp = GetCompressedBytesPerBlock();
-			const uint8_t* texel = &l.data[static_cast<size_t>(top) * l.pitch + static_cast<size_t>(left) * bpp];
-			for (int y = top; y < bottom; y++)
+			const size_t row_bytes = static_cast<size_t>(right - left) * bpp;
+			uint8_t* const first = &l.data[static_cast<size_t>(top) * l.pitch + static_cast<size_t>(left) * bpp];
+			for (size_t filled = bpp; filled < row_bytes;)
 			{
-				uint8_t* row = &l.data[static_cast<size_t>(y) * l.pitch + static_cast<size_t>(left) * bpp];
-				for (int x = left; x < right; x++, row += bpp)
-				{
-					if (row != texel)
-						std::memcpy(row, texel, bpp);
-				}
+				const size_t n = std::min(filled, row_bytes - filled);
+				std::memcpy(first + filled, first, n);
+				filled += n;
 			}
+			for (int y = top + 1; y < bottom; y++)
+				std::memcpy(&l.data[static_cast<size_t>(y) * l.pitch + static_cast<size_t>(left) * bpp], first, row_bytes);
 		}
 
 		// Pixel (x, y) of level 0.
