@@ -1,8 +1,5 @@
 # Set-up and everyday commands. `make run` and `make test` work on a fresh Debian 12 machine.
 JOBS ?= $(shell nproc)
-# Tests run one more at a time than there are cores: many wait part of their time (on a program they
-# started, on a window server, on a driver's threads), and a core would otherwise stand idle then.
-TEST_JOBS ?= $(shell echo $$(( $$(nproc) + 1 )))
 RELEASE_DIR ?= build/release
 TEST_DIR ?= build/asan
 TSAN_DIR ?= build/tsan
@@ -56,13 +53,13 @@ run: build
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test; then runs the
 # threaded tests under ThreadSanitizer.
 TSAN_CTEST = cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
-	ctest -L threads --output-on-failure -j $(TEST_JOBS) --timeout 600
+	ctest -L threads --output-on-failure -j $(JOBS) --timeout 600
 
 # The software GL driver keeps the shaders it compiled in one folder of the test tree, shared by every
 # test and every program a test starts (each with a home folder of its own, where the driver would
 # otherwise keep them), so that a shader is compiled once per test run instead of once per program.
 ASAN_CTEST = cd $(TEST_DIR) && MESA_SHADER_CACHE_DIR=$(abspath $(TEST_DIR))/mesa-shader-cache ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
+	ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # The ThreadSanitizer tree is built at the lowest priority beside the AddressSanitizer build and its
 # tests: it takes only the processor time they leave idle (links, the end of a build, tests that
