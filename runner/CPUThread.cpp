@@ -10,6 +10,7 @@
 #include "common/Threading.h"
 #include "common/linux/HostSignals.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
+#include "core/RunFailure.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/VMManager.h"
 
@@ -21,6 +22,7 @@ void CPUThreadMain(VMBootParameters* boot_params, std::atomic<int>* exit_status)
 	RunnerState& state = Runner::GetState();
 
 	exit_status->exchange(1);
+	RunFailure::Clear();
 
 	if (VMManager::Internal::CPUThreadInitialize())
 	{
@@ -53,7 +55,10 @@ void CPUThreadMain(VMBootParameters* boot_params, std::atomic<int>* exit_status)
 
 			VMManager::Shutdown(false);
 			RunnerHost::PrintStatistics(state.performance_stats);
-			exit_status->exchange(0);
+			// A run that booted can still fail: an output could not be written, or the input died.
+			if (RunFailure::HasFailed())
+				Console::Error("The run failed: %s", RunFailure::GetMessage().c_str());
+			exit_status->exchange(RunFailure::HasFailed() ? 1 : 0);
 		}
 		else
 		{

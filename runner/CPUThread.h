@@ -6,5 +6,6 @@
 
 struct VMBootParameters;
 
-// exit_status becomes 0 after a run that booted and shut down, 1 otherwise.
+// exit_status becomes 0 after a run that booted and shut down without a reported failure (RunFailure),
+// 1 otherwise.
 void CPUThreadMain(VMBootParameters* boot_params, std::atomic<int>* exit_status);
