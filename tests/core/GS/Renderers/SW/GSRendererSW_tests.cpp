@@ -696,6 +696,46 @@ namespace
 		}
 	}
 
+	// --- Solid sprites ----------------------------------------------------------------------------------
+
+	// A solid sprite is filled without the scanline function where the frame's layout allows it; in
+	// every frame format it writes what the same rectangle drawn as two flat triangles writes.
+	TEST_F(GSRendererSWTest, SolidSpriteWritesWhatTrianglesWriteInEveryFrameFormat)
+	{
+		const uint32_t psms[] = {PSMCT32, PSMCT24, PSMCT16, PSMCT16S, PSMT8, PSMT4, PSMT8H, PSMT4HL, PSMT4HH, PSMZ32,
+			PSMZ16};
+		// Whole blocks in the middle, single pixels around them.
+		const int x0 = 3, y0 = 5, x1 = 61, y1 = 29;
+		const uint64_t rgba = RGBAQValue(0x9A, 0x57, 0xE3, 0x6C);
+		for (const uint32_t psm : psms)
+		{
+			SCOPED_TRACE(psm);
+			auto draw = [&](bool sprite) {
+				Open(0);
+				WriteRegs({{GIF_A_D_REG_PRMODECONT, 1}, {GIF_A_D_REG_FRAME_1, FrameValue(0, 63, psm)},
+					{GIF_A_D_REG_ZBUF_1, ZbufMasked(400)}, {GIF_A_D_REG_SCISSOR_1, ScissorValue(0, 127, 0, 63)},
+					{GIF_A_D_REG_XYOFFSET_1, 0}, {GIF_A_D_REG_TEST_1, 0}, {GIF_A_D_REG_ALPHA_1, 0}});
+				if (sprite)
+				{
+					Sprite(x0, y0, x1, y1, rgba);
+				}
+				else
+				{
+					WriteRegs({{GIF_A_D_REG_PRIM, PrimValue(GS_TRIANGLELIST)}, {GIF_A_D_REG_RGBAQ, rgba},
+						{GIF_A_D_REG_XYZ2, XY(x0, y0)}, {GIF_A_D_REG_XYZ2, XY(x1, y0)}, {GIF_A_D_REG_XYZ2, XY(x0, y1)},
+						{GIF_A_D_REG_XYZ2, XY(x1, y0)}, {GIF_A_D_REG_XYZ2, XY(x1, y1)}, {GIF_A_D_REG_XYZ2, XY(x0, y1)}});
+				}
+				Finish();
+				return MemoryCopy();
+			};
+			const std::vector<uint8_t> filled = draw(true);
+			const std::vector<uint8_t> drawn = draw(false);
+			ASSERT_EQ(filled.size(), drawn.size());
+			EXPECT_TRUE(filled == drawn);
+			EXPECT_TRUE(std::any_of(filled.begin(), filled.end(), [](uint8_t b) { return b != 0; }));
+		}
+	}
+
 	// --- Display read-back ----------------------------------------------------------------------------
 
 	class GSRendererSWOutput : public GSRendererSWTest
