@@ -71,8 +71,13 @@ namespace isa_native
 		static std::string SelectorToString(GSScanlineSelector sel);
 
 		// Fills the rectangle r (right and bottom exclusive, already clipped) of a solid sprite
-		// with the colour and depth of v.
+		// with the colour and depth of v. Only for a draw that CanFillSolidRect accepts.
 		static void FillSolidRect(const GSRect& r, const GSVertexSW& v, GSScanlineLocalData& local);
+
+		// Whether FillSolidRect can fill the buffers the draw writes: their layouts hold pixels of
+		// the width it writes (32 bits, 16 for a 16-bit format). A frame in a 4- or 8-bit layout is
+		// drawn by the scanline function.
+		static bool CanFillSolidRect(const GSScanlineGlobalData& global);
 
 		// The plain set-up function: fills local.d, d4, c and p from the gradient and the vertices.
 		static void __attribute__((ms_abi)) PlainSetupPrim(

@@ -2,6 +2,8 @@
 // whole 256-byte blocks at a time inside it and pixel by pixel along its borders.
 #include "core/GS/Renderers/SW/GSDrawScanline.h"
 
+#include "core/GS/GSLocalMemory.h"
+
 #include <cstring>
 #include <smmintrin.h>
 
@@ -87,6 +89,20 @@ namespace
 		T m_value;
 	};
 } // namespace
+
+bool isa_native::GSDrawScanline::CanFillSolidRect(const GSScanlineGlobalData& global)
+{
+	// The fill steps through whole 256-byte blocks of pixels of its own width.
+	auto fits = [](const GSOffset& off, uint32_t psm_class) {
+		const uint32_t bits = (psm_class == 2) ? 16 : 32;
+		return GSLocalMemory::s_psmInfo[off.psm & 63].bpp == bits;
+	};
+	if (global.zm[0] != 0xFFFFFFFFu && !fits(global.zbo, global.sel.zpsm))
+		return false;
+	if (global.fm[0] != 0xFFFFFFFFu && !fits(global.fbo, global.sel.fpsm))
+		return false;
+	return true;
+}
 
 void isa_native::GSDrawScanline::FillSolidRect(const GSRect& r, const GSVertexSW& v, GSScanlineLocalData& local)
 {

@@ -465,7 +465,7 @@ void isa_native::GSRasterizer::DrawSprite(const GSVertexSW* vertices, const uint
 	if (r.left >= r.right || r.top >= r.bottom)
 		return;
 
-	if (!(m_scanmsk_value & 2) && m_local.gd->sel.IsSolidRect())
+	if (!(m_scanmsk_value & 2) && m_local.gd->sel.IsSolidRect() && GSDrawScanline::CanFillSolidRect(*m_local.gd))
 	{
 		const int width = r.right - r.left;
 		if (m_threads == 1)

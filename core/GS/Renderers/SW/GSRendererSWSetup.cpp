@@ -47,6 +47,25 @@ namespace isa_native
 			}
 		}
 
+		// Region repeat reads texel (c AND MIN) OR MAX. Both values are kept to the texture's size
+		// (an invalid size, TW or TH of 11 and more, counts as one texel), so that the coordinates the
+		// scanline code computes, and the texels decoded for them, stay inside the texture's texels.
+		GIFRegCLAMP ClampInsideTexture(GIFRegCLAMP CLAMP, uint32_t tw_log2, uint32_t th_log2)
+		{
+			auto mask = [](uint32_t log2_size) { return (log2_size >= 11) ? 0u : (1u << log2_size) - 1; };
+			if (CLAMP.WMS == 3)
+			{
+				CLAMP.MINU = CLAMP.MINU & mask(tw_log2);
+				CLAMP.MAXU = CLAMP.MAXU & mask(tw_log2);
+			}
+			if (CLAMP.WMT == 3)
+			{
+				CLAMP.MINV = CLAMP.MINV & mask(th_log2);
+				CLAMP.MAXV = CLAMP.MAXV & mask(th_log2);
+			}
+			return CLAMP;
+		}
+
 		// The dither matrix row y as the scanline code reads it: the four values of the row doubled
 		// (for the R/B pairs), then each with a zero after it (for the G/A pairs).
 		void BuildDitherRows(int16_t (&rows)[4][16], const GIFRegDIMX& DIMX)
@@ -147,7 +166,6 @@ namespace isa_native
 			{
 				const GIFRegTEX0& TEX0 = ctx.TEX0;
 				const GIFRegTEX1& TEX1 = ctx.TEX1;
-				const GIFRegCLAMP& CLAMP = ctx.CLAMP;
 				const GSLocalMemory::PSMInfo& tpsm_info = GSLocalMemory::s_psmInfo[TEX0.PSM];
 
 				sel.tfx = static_cast<uint32_t>(TEX0.TFX);
@@ -165,8 +183,8 @@ namespace isa_native
 					gd.clut = static_cast<const uint32_t*>(clut);
 				}
 
-				sel.wms = static_cast<uint32_t>(CLAMP.WMS);
-				sel.wmt = static_cast<uint32_t>(CLAMP.WMT);
+				sel.wms = static_cast<uint32_t>(ctx.CLAMP.WMS);
+				sel.wmt = static_cast<uint32_t>(ctx.CLAMP.WMT);
 
 				if (sel.tfx == TFX_MODULATE && sel.tcc && (m_vt.m_eq & GSVertexTrace::EQ_RGBA) == GSVertexTrace::EQ_RGBA &&
 					m_vt.m_min.c[0] == 128 && m_vt.m_min.c[1] == 128 && m_vt.m_min.c[2] == 128 && m_vt.m_min.c[3] == 128)
@@ -180,6 +198,8 @@ namespace isa_native
 				const bool mipmap = IsMipMapActive();
 				const GSRectF st{m_vt.m_min.t[0], m_vt.m_min.t[1], m_vt.m_max.t[0], m_vt.m_max.t[1]};
 				const GIFRegTEX0 size_fixed = ctx.GetSizeFixedTEX0(st, sel.ltf, mipmap);
+				const GIFRegCLAMP CLAMP = ClampInsideTexture(ctx.CLAMP, static_cast<uint32_t>(size_fixed.TW),
+					static_cast<uint32_t>(size_fixed.TH));
 				const GSRect r = GetTextureMinMax(size_fixed, CLAMP, sel.ltf, true).coverage;
 
 				GSTextureCacheSW::Texture* level0 = texture_cache->FindOrCreate(size_fixed, env.TEXA, 0);

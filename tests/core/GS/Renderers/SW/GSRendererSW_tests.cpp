@@ -38,7 +38,12 @@ namespace
 			if (held.empty())
 				return;
 			for (auto& item : held)
-				inner.Draw(*item);
+			{
+				if (plain)
+					inner.DrawPlain(*item);
+				else
+					inner.Draw(*item);
+			}
 			held.clear();
 			syncs++;
 		}
@@ -48,6 +53,7 @@ namespace
 
 		std::vector<GSRingHeap::SharedPtr<isa_native::GSRasterizerData>> held;
 		int syncs = 0;
+		bool plain = false; // draw with the plain functions instead of generated code
 		isa_native::GSSingleRasterizer inner;
 	};
 
@@ -71,6 +77,18 @@ namespace
 		return tbp0 | (uint64_t{tbw} << 14) | (uint64_t{psm} << 20) | (uint64_t{tw} << 26) | (uint64_t{th} << 30) |
 			   (uint64_t{1} << 34) | (uint64_t{tfx} << 35);
 	}
+	// TEX0 of an indexed texture whose palette (PSMCT32) is loaded from block `cbp` at this write.
+	constexpr uint64_t Tex0WithClut(uint32_t tbp0, uint32_t tbw, uint32_t psm, uint32_t tw, uint32_t th, uint32_t tfx,
+		uint32_t cbp)
+	{
+		return Tex0Value(tbp0, tbw, psm, tw, th, tfx) | (uint64_t{cbp} << 37) | (uint64_t{1} << 61);
+	}
+	constexpr uint64_t ClampValue(uint32_t wms, uint32_t wmt, uint32_t minu, uint32_t maxu, uint32_t minv, uint32_t maxv)
+	{
+		return wms | (wmt << 2) | (uint64_t{minu} << 4) | (uint64_t{maxu} << 14) | (uint64_t{minv} << 24) |
+			   (uint64_t{maxv} << 34);
+	}
+	constexpr uint64_t UVValue(int u, int v) { return static_cast<uint64_t>(u * 16) | (static_cast<uint64_t>(v * 16) << 16); }
 	constexpr uint64_t XY(int x, int y) { return XYZ2Value(static_cast<uint32_t>(x * 16), static_cast<uint32_t>(y * 16), 0); }
 
 	constexpr uint32_t FRAME_PAGE = 0; // 64 x 64 PSMCT32 frame at page 0 (pages 0-1: 64 x 32 each)
@@ -575,6 +593,147 @@ namespace
 
 		EXPECT_NE(log.Text().find("GS: out-of-memory, texturing temporarily disabled"), std::string::npos) << log.Text();
 		EXPECT_EQ(Pixel(2, 2), 0x77665544u);
+	}
+
+	// --- Texel addresses -------------------------------------------------------------------------------
+
+	// Texture reads at the process's vector level (the test program runs once per level) and through
+	// the plain functions.
+	class GSRendererSWTexels : public GSRendererSWTest
+	{
+	protected:
+		static constexpr uint32_t CLUT_BLOCK = 20 * 32;
+
+		// Highest coordinate the wrap of one axis (lanes from `lane`) can give.
+		static uint32_t HighestWrapped(const GSScanlineGlobalData& g, int lane)
+		{
+			const uint32_t lo = g.t.min[lane], hi = g.t.max[lane];
+			return g.t.mask[lane] ? (lo | hi) : hi;
+		}
+	};
+
+	// A 4-bit texture in the top nibbles of 32-bit words (PSMT4HL), TW 1 and TH 15 (not a valid height:
+	// one line), repeated by region with MAXV far below that line: the texels come from the
+	// texture's own line, the columns from the region of a texture grown to reach MAXU.
+	TEST_F(GSRendererSWTexels, RegionRepeatOfAnInvalidHeightReadsTheTexturesOwnLine)
+	{
+		auto index = [](int x, int y) { return static_cast<uint32_t>(x + 3 * y + 5) & 15; };
+		std::vector<uint32_t> words(64);
+		for (int y = 0; y < 8; y++)
+			for (int x = 0; x < 8; x++)
+				words[y * 8 + x] = (index(x, y) << 24) | 0x00ABCDEFu;
+		std::vector<uint32_t> palette(16);
+		for (uint32_t i = 0; i < 16; i++)
+			palette[i] = 0x80000000u | ((i + 1) * 0x00102030u);
+
+		for (const bool plain : {false, true})
+		{
+			SCOPED_TRACE(plain ? "plain" : "generated");
+			HoldingRasterizer* h = OpenHolding();
+			h->plain = plain;
+			SetUpTarget();
+			Upload(TEXTURE_BLOCK, 1, 0, 0, 8, 8, words);
+			Upload(CLUT_BLOCK, 1, 0, 0, 8, 2, palette);
+			// u: (u AND 1) OR 2; v: (v AND MINV) OR 0x155 on a texture of one line.
+			WriteRegs({{GIF_A_D_REG_TEX0_1, Tex0WithClut(TEXTURE_BLOCK, 1, PSMT4HL, 1, 15, 1, CLUT_BLOCK)},
+				{GIF_A_D_REG_TEX1_1, 0}, {GIF_A_D_REG_CLAMP_1, ClampValue(3, 3, 1, 2, 0x3FF, 0x155)},
+				{GIF_A_D_REG_PRIM, PrimValue(GS_SPRITE, false, true, false, true)},
+				{GIF_A_D_REG_RGBAQ, RGBAQValue(128, 128, 128, 128)}, {GIF_A_D_REG_UV, UVValue(0, 0)},
+				{GIF_A_D_REG_XYZ2, XY(0, 0)}, {GIF_A_D_REG_UV, UVValue(8, 4)}, {GIF_A_D_REG_XYZ2, XY(8, 4)}});
+			Finish();
+
+			const uint32_t* clut = r->m_mem.GetPalette32();
+			ASSERT_NE(clut[index(2, 0)], clut[index(3, 0)]);
+			for (int y = 0; y < 4; y++)
+				for (int x = 0; x < 8; x++)
+					EXPECT_EQ(Pixel(x, y), clut[index(2 | (x & 1), 0)]) << x << "," << y;
+		}
+	}
+
+	// Every wrap mode on textures of valid and invalid sizes, with region values inside and far
+	// outside them: the coordinates the wrap can give address texels of the draw's texture only, and
+	// drawing reads nothing else.
+	TEST_F(GSRendererSWTexels, WrappedCoordinatesStayInsideTheTexture)
+	{
+		struct Axis
+		{
+			uint32_t mode, log2, min, max;
+		};
+		std::vector<Axis> axes;
+		for (uint32_t mode = 0; mode < 4; mode++)
+			for (uint32_t log2 : {0u, 1u, 3u, 10u, 11u, 15u})
+				for (const auto& [min, max] : {std::pair{0u, 0u}, {1u, 2u}, {0x3FFu, 0x3FFu}, {0x155u, 0x2AAu}})
+					axes.push_back({mode, log2, min, max});
+
+		HoldingRasterizer* h = OpenHolding();
+		SetUpTarget();
+		Upload(TEXTURE_BLOCK, 1, 0, 0, 8, 8, TexturePattern());
+		Upload(CLUT_BLOCK, 1, 0, 0, 16, 16, std::vector<uint32_t>(256, 0x80402010u));
+		const uint32_t psms[] = {PSMCT32, PSMT8, PSMT4HL};
+		for (size_t i = 0; i < axes.size(); i++)
+		{
+			// Each axis set-up once for u and once for v, with other set-ups on the other axis.
+			const Axis& u = axes[i];
+			const Axis& v = axes[(i * 7 + 3) % axes.size()];
+			const uint32_t psm = psms[i % 3];
+			SCOPED_TRACE(::testing::Message() << "psm " << psm << " u " << u.mode << "/" << u.log2 << "/" << u.min << "/"
+											  << u.max << " v " << v.mode << "/" << v.log2 << "/" << v.min << "/" << v.max);
+			h->plain = (i & 1) != 0;
+			WriteRegs({{GIF_A_D_REG_TEX0_1, Tex0WithClut(TEXTURE_BLOCK, 1, psm, u.log2, v.log2, 1, CLUT_BLOCK)},
+				{GIF_A_D_REG_TEX1_1, 0}, {GIF_A_D_REG_CLAMP_1, ClampValue(u.mode, v.mode, u.min, u.max, v.min, v.max)},
+				{GIF_A_D_REG_PRIM, PrimValue(GS_SPRITE, false, true, false, true)},
+				{GIF_A_D_REG_RGBAQ, RGBAQValue(128, 128, 128, 128)}, {GIF_A_D_REG_UV, UVValue(0, 0)},
+				{GIF_A_D_REG_XYZ2, XY(0, 0)}, {GIF_A_D_REG_UV, UVValue(40, 40)}, {GIF_A_D_REG_XYZ2, XY(16, 16)}});
+			r->Flush(GSFlushReason::UNKNOWN);
+			ASSERT_EQ(h->held.size(), 1u);
+
+			const auto& draw = static_cast<const GSRendererSW::SharedData&>(*h->held[0]);
+			const GSTextureCacheSW::Texture* t = draw.textures[0].texture;
+			ASSERT_NE(t, nullptr);
+			EXPECT_LT(HighestWrapped(draw.global, 0), 1u << t->Log2Width());
+			EXPECT_LT(HighestWrapped(draw.global, 4), 1u << t->Log2Height());
+			r->Sync();
+		}
+	}
+
+	// --- Solid sprites ----------------------------------------------------------------------------------
+
+	// A solid sprite is filled without the scanline function where the frame's layout allows it; in
+	// every frame format it writes what the same rectangle drawn as two flat triangles writes.
+	TEST_F(GSRendererSWTest, SolidSpriteWritesWhatTrianglesWriteInEveryFrameFormat)
+	{
+		const uint32_t psms[] = {PSMCT32, PSMCT24, PSMCT16, PSMCT16S, PSMT8, PSMT4, PSMT8H, PSMT4HL, PSMT4HH, PSMZ32,
+			PSMZ16};
+		// Whole blocks in the middle, single pixels around them.
+		const int x0 = 3, y0 = 5, x1 = 61, y1 = 29;
+		const uint64_t rgba = RGBAQValue(0x9A, 0x57, 0xE3, 0x6C);
+		for (const uint32_t psm : psms)
+		{
+			SCOPED_TRACE(psm);
+			auto draw = [&](bool sprite) {
+				Open(0);
+				WriteRegs({{GIF_A_D_REG_PRMODECONT, 1}, {GIF_A_D_REG_FRAME_1, FrameValue(0, 63, psm)},
+					{GIF_A_D_REG_ZBUF_1, ZbufMasked(400)}, {GIF_A_D_REG_SCISSOR_1, ScissorValue(0, 127, 0, 63)},
+					{GIF_A_D_REG_XYOFFSET_1, 0}, {GIF_A_D_REG_TEST_1, 0}, {GIF_A_D_REG_ALPHA_1, 0}});
+				if (sprite)
+				{
+					Sprite(x0, y0, x1, y1, rgba);
+				}
+				else
+				{
+					WriteRegs({{GIF_A_D_REG_PRIM, PrimValue(GS_TRIANGLELIST)}, {GIF_A_D_REG_RGBAQ, rgba},
+						{GIF_A_D_REG_XYZ2, XY(x0, y0)}, {GIF_A_D_REG_XYZ2, XY(x1, y0)}, {GIF_A_D_REG_XYZ2, XY(x0, y1)},
+						{GIF_A_D_REG_XYZ2, XY(x1, y0)}, {GIF_A_D_REG_XYZ2, XY(x1, y1)}, {GIF_A_D_REG_XYZ2, XY(x0, y1)}});
+				}
+				Finish();
+				return MemoryCopy();
+			};
+			const std::vector<uint8_t> filled = draw(true);
+			const std::vector<uint8_t> drawn = draw(false);
+			ASSERT_EQ(filled.size(), drawn.size());
+			EXPECT_TRUE(filled == drawn);
+			EXPECT_TRUE(std::any_of(filled.begin(), filled.end(), [](uint8_t b) { return b != 0; }));
+		}
 	}
 
 	// --- Display read-back ----------------------------------------------------------------------------
