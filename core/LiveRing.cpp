@@ -60,6 +60,7 @@ void LiveRing::Close()
 	m_capacity = 0;
 	m_data_event = m_space_event = nullptr;
 	m_producer_watch = -1;
+	m_producer_id = 0;
 	m_created = false;
 }
 
@@ -103,6 +104,29 @@ LiveRing::OpenResult LiveRing::Open(std::string_view suffix, Error* error)
 		return OpenResult::BadCapacity;
 	}
 
+	// A suffix that starts with a process id names the producer. Its ring stays behind when it dies,
+	// so a producer that is no longer running makes the ring stale: nothing will ever come.
+	uint64_t pid = 0;
+	for (const char ch : suffix)
+	{
+		if (ch < '0' || ch > '9' || pid > 0xFFFFFFFFull)
+			break;
+		pid = pid * 10 + static_cast<uint64_t>(ch - '0');
+	}
+	int watch = -1;
+	if (pid != 0)
+	{
+		watch = HostIpc::OpenProcessWatch(static_cast<int64_t>(pid));
+		if ((watch < 0 && !HostIpc::ProcessExists(static_cast<int64_t>(pid))) || HostIpc::HasProcessExited(watch))
+		{
+			HostIpc::CloseProcessWatch(watch);
+			HostIpc::CloseMapping(&mapping);
+			Error::SetString(error, "The live GS ring '" + ring_name + "' is stale: its producer (process " +
+										std::to_string(pid) + ") is not running.");
+			return OpenResult::ProducerGone;
+		}
+	}
+
 	m_mapping_base = mapping.base;
 	m_mapping_size = mapping.size;
 	m_header = header;
@@ -113,17 +137,8 @@ LiveRing::OpenResult LiveRing::Open(std::string_view suffix, Error* error)
 	m_names[2] = LiveRingNames::Make(LiveRingNames::SPACE_EVENT, suffix);
 	m_data_event = HostIpc::OpenNamedEvent(m_names[1]);
 	m_space_event = HostIpc::OpenNamedEvent(m_names[2]);
-
-	// A suffix that starts with a process id names the producer.
-	uint64_t pid = 0;
-	for (const char ch : suffix)
-	{
-		if (ch < '0' || ch > '9' || pid > 0xFFFFFFFFull)
-			break;
-		pid = pid * 10 + static_cast<uint64_t>(ch - '0');
-	}
-	if (pid != 0)
-		m_producer_watch = HostIpc::OpenProcessWatch(static_cast<int64_t>(pid));
+	m_producer_watch = watch;
+	m_producer_id = pid;
 
 	Store(m_header->consumer_connected, 1u);
 	Store(m_header->consumer_attached, 1u);

@@ -107,6 +107,7 @@ public:
 		MapFailed,
 		VersionMismatch,
 		BadCapacity, // capacity 0, or the data area would not fit the mapping
+		ProducerGone, // stale: the process the suffix names is not running (its ring outlived it)
 	};
 
 	LiveRing();
@@ -116,8 +117,9 @@ public:
 	LiveRing& operator=(const LiveRing&) = delete;
 
 	// Consumer: one attempt to open the ring with this suffix, its events and, when the suffix
-	// begins with a non-zero decimal number, a watch on that process (the producer). On success
-	// consumer_connected and consumer_attached are set.
+	// begins with a non-zero decimal number, a watch on that process (the producer). Shared memory
+	// outlives the process that made it, so a ring whose named producer is no longer running is
+	// refused as stale (ProducerGone). On success consumer_connected and consumer_attached are set.
 	OpenResult Open(std::string_view suffix, Error* error);
 
 	// Producer: creates the ring with a data area of `capacity` bytes and both events; the header
@@ -148,6 +150,9 @@ public:
 	void WaitForData(uint64_t seen_write_count, uint32_t timeout_ms);
 	// Consumer: the producer cleared producer_active or its process has exited.
 	bool IsProducerGone() const;
+	// Consumer: the producer's process id from the suffix (0: none), and whether its life is watched.
+	uint64_t GetProducerId() const { return m_producer_id; }
+	bool IsProducerWatched() const { return m_producer_watch >= 0; }
 
 	// Producer: copies as much of `size` bytes as there is room for, publishes the new write
 	// count and sets the data event. Returns the bytes written.
@@ -169,6 +174,7 @@ private:
 	HostIpc::Event* m_data_event = nullptr;
 	HostIpc::Event* m_space_event = nullptr;
 	int m_producer_watch = -1;
+	uint64_t m_producer_id = 0;
 	bool m_created = false;
 	std::string m_names[3];
 };

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -163,6 +164,13 @@ int HostIpc::OpenProcessWatch(int64_t pid)
 	if (pid <= 0 || pid > INT32_MAX)
 		return -1;
 	return static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+}
+
+bool HostIpc::ProcessExists(int64_t pid)
+{
+	if (pid <= 0 || pid > INT32_MAX)
+		return false;
+	return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
 bool HostIpc::HasProcessExited(int watch)

@@ -39,6 +39,8 @@ namespace HostIpc
 
 	// A handle on another process that tells whether it has exited; -1 when it cannot be opened.
 	int OpenProcessWatch(int64_t pid);
+	// False only when no process has that id (one we may not signal still exists).
+	bool ProcessExists(int64_t pid);
 	bool HasProcessExited(int watch);
 	void CloseProcessWatch(int watch);
 } // namespace HostIpc

@@ -150,5 +150,8 @@ namespace GSDumpReplayer
 		void RenderLiveMenu();
 		// Forgets the live source and the stream's state.
 		void ResetLiveForTests();
+		// How long a ring with no watched producer may stay silent before it is taken for stale
+		// (until ResetLiveForTests).
+		void SetStaleRingWaitForTests(uint32_t milliseconds);
 	} // namespace Internal
 } // namespace GSDumpReplayer

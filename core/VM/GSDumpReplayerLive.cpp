@@ -20,6 +20,7 @@
 #include "core/Host.h"
 #include "core/HostHooks.h"
 #include "core/LiveRing.h"
+#include "core/RunFailure.h"
 #include "core/VIF/VifCommands.h"
 #include "core/VIF/VifState.h"
 #include "core/VU/VUThread.h"
@@ -43,6 +44,9 @@ namespace
 	constexpr uint32_t RING_OPEN_ATTEMPTS = 100;
 	constexpr uint32_t RING_OPEN_RETRY_MS = 50;
 	constexpr uint32_t RING_WAIT_MS = 10;
+	// A ring whose producer cannot be watched (its name holds no process id) and that has given no
+	// byte after this long is taken for the remains of a producer that died before we attached.
+	constexpr uint32_t STALE_RING_WAIT_MS = 10000;
 
 	// Payloads are handed on in pieces of at most this many bytes (multiples of 16).
 	constexpr uint32_t GIF_PIECE_SIZE = 0x400000;
@@ -91,6 +95,11 @@ namespace
 
 	// Ticks LiveRingRead waited for the producer since the previous vertical sync.
 	uint64_t s_wait_ticks = 0;
+	// Whether the ring has given any byte yet, and when the wait for its first byte began (0: not
+	// waiting yet).
+	bool s_ring_data_seen = false;
+	uint64_t s_first_wait_start = 0;
+	uint32_t s_stale_wait_ms = STALE_RING_WAIT_MS;
 	// The stream cannot go on (producer gone, bad counters, unknown packet, end of playback).
 	bool s_stream_ended = false;
 
@@ -210,6 +219,8 @@ namespace
 			if (taken > 0 && s_record)
 				std::fwrite(dst + *got, 1, static_cast<size_t>(taken), s_record.get());
 			*got += taken;
+			if (taken > 0)
+				s_ring_data_seen = true;
 			if (!ok)
 			{
 				const LiveRingHeader* header = s_ring->GetHeader();
@@ -232,6 +243,21 @@ namespace
 				Console::WriteLn("(GSDumpReplayer) The live GS producer has stopped.");
 				EndStream();
 				return false;
+			}
+			if (!s_ring_data_seen && !s_ring->IsProducerWatched())
+			{
+				const uint64_t now = HostSys::GetTickCount();
+				if (s_first_wait_start == 0)
+					s_first_wait_start = now;
+				else if ((now - s_first_wait_start) * 1000 / HostSys::GetTickFrequency() >= s_stale_wait_ms)
+				{
+					RunFailure::Report(fmt::format("(GSDumpReplayer) The live GS ring has given no data in {} seconds and "
+												   "names no producer process to watch: it is stale (its producer is not "
+												   "running). Start the game again.",
+						s_stale_wait_ms / 1000.0));
+					EndStream();
+					return false;
+				}
 			}
 			const uint64_t start = HostSys::GetTickCount();
 			s_ring->WaitForData(LiveRingField::Load(s_ring->GetHeader()->write_count), RING_WAIT_MS);
@@ -648,6 +674,7 @@ bool GSDumpReplayer::OpenLiveSource(Error* error)
 			Error::SetString(error, "Live GS ring version mismatch.");
 			break;
 		case LiveRing::OpenResult::BadCapacity:
+		case LiveRing::OpenResult::ProducerGone:
 			Error::SetString(error, open_error.GetDescription());
 			break;
 	}
@@ -658,6 +685,8 @@ bool GSDumpReplayer::OpenLiveSource(Error* error)
 	}
 
 	s_ring = std::move(ring);
+	s_ring_data_seen = false;
+	s_first_wait_start = 0;
 	s_header.store(s_ring->GetHeader(), std::memory_order_release);
 	s_live.store(true, std::memory_order_release);
 	return true;
@@ -785,12 +814,20 @@ void GSDumpReplayer::Internal::LiveVSync()
 	VSyncTail();
 }
 
+void GSDumpReplayer::Internal::SetStaleRingWaitForTests(uint32_t milliseconds)
+{
+	s_stale_wait_ms = milliseconds;
+}
+
 void GSDumpReplayer::Internal::ResetLiveForTests()
 {
 	s_reader = Reader();
 	s_connected = false;
 	s_stream_ended = false;
 	s_playback_finished = false;
+	s_ring_data_seen = false;
+	s_first_wait_start = 0;
+	s_stale_wait_ms = STALE_RING_WAIT_MS;
 	s_ring.reset();
 	s_playback.reset();
 	s_record.reset();

@@ -229,3 +229,50 @@ namespace
 		EXPECT_TRUE(consumer.IsProducerGone());
 	}
 } // namespace
+
+namespace
+{
+	// Shared memory outlives its creator: a ring whose named producer has died is refused at once as
+	// stale, instead of being waited on for data that never comes. A suffix naming no process, or a
+	// running one, opens as before.
+	TEST(LiveRing, ARingWhoseNamedProducerIsGoneIsStale)
+	{
+		const pid_t child = fork();
+		ASSERT_GE(child, 0);
+		if (child == 0)
+			_exit(0);
+		int status = 0;
+		ASSERT_EQ(waitpid(child, &status, 0), child);
+
+		const struct
+		{
+			std::string suffix;
+			LiveRing::OpenResult expected;
+		} cases[] = {
+			{std::to_string(child) + "_dead_" + std::to_string(getpid()), LiveRing::OpenResult::ProducerGone},
+			{std::to_string(getpid()) + "_alive", LiveRing::OpenResult::Opened},
+			{LiveRingTestSuffix("nopid"), LiveRing::OpenResult::Opened},
+		};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.suffix);
+			LiveRing producer, consumer;
+			Error error;
+			ASSERT_TRUE(producer.Create(c.suffix, 64, &error));
+			EXPECT_EQ(consumer.Open(c.suffix, &error), c.expected);
+			EXPECT_EQ(consumer.IsOpen(), c.expected == LiveRing::OpenResult::Opened);
+			if (c.expected == LiveRing::OpenResult::ProducerGone)
+			{
+				EXPECT_NE(error.GetDescription().find("is stale: its producer (process " + std::to_string(child) + ") is not running."),
+					std::string::npos)
+					<< error.GetDescription();
+				// The producer's ring is left as it was: nobody attached.
+				EXPECT_EQ(Load(producer.GetHeader()->consumer_connected), 0u);
+			}
+			else
+			{
+				EXPECT_EQ(consumer.IsProducerWatched(), c.expected == LiveRing::OpenResult::Opened && c.suffix[0] != 'r');
+			}
+		}
+	}
+} // namespace

@@ -240,12 +240,15 @@ namespace LiveRunnerTests
 			std::vector<std::string> producer; // empty: no producer
 			bool playback_missing;
 			const char* message;
+			bool producer_dies_first = false;
 		};
 		const Case cases[] = {
 			{"missing playback file", {}, true, "Live mode: Cannot open live playback file '"},
 			{"wrong magic", {"--bad-magic"}, false, "Live mode: Live GS ring version mismatch."},
 			{"capacity past the mapping", {"--bad-capacity"}, false, "Live mode: Live GS ring capacity "},
 			{"no ring", {}, false, "Live mode: Tessaloom live GS ring not found (start the game, not this program)."},
+			// A producer killed right after making its ring leaves the ring behind, stale.
+			{"stale ring", {"--kill-at-start"}, false, "is stale: its producer (process ", true},
 		};
 		int n = 0;
 		for (const Case& c : cases)
@@ -257,7 +260,11 @@ namespace LiveRunnerTests
 			if (c.playback_missing)
 				env.push_back("OXLE_LIVE_PLAYBACK=" + (m_dir / "no-such-file.live").string());
 			if (!c.producer.empty())
+			{
 				args.insert(args.end(), {"-livering", StartProducer(c.producer, "p" + log_name)});
+				if (c.producer_dies_first)
+					ASSERT_EQ(WaitProducer(), 128 + SIGKILL);
+			}
 			else if (!c.playback_missing)
 				args.insert(args.end(), {"-livering", "nobody_" + std::to_string(getpid())});
 			const int rc = RunRunner(args, "frames", log_name, env);
@@ -269,7 +276,8 @@ namespace LiveRunnerTests
 		}
 	}
 
-	// A producer that dies mid-stream: what it wrote is played, then the run ends by itself.
+	// A producer that dies mid-stream (after the runner attached): what it wrote is played, then the
+	// run ends by itself.
 	TEST_F(LiveRunnerTest, ProducerKilledMidStreamEndsTheRunAfterTheRest)
 	{
 		const fs::path stream = Generate({"-frames", std::to_string(FRAMES), "-live"}, "sample.live");

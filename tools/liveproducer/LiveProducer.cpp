@@ -3,8 +3,8 @@
 // ring header and leaves when the runner asks it to quit.
 //
 //   liveproducer (--ring NAME | --ring-pid) [--file STREAM] [--record FILE] [--hold] [--timeout S]
-//                [--capacity N] [--space-mode N] [--kill-after N] [--garbage N] [--bad-magic]
-//                [--bad-capacity]
+//                [--capacity N] [--space-mode N] [--kill-after N] [--kill-at-start] [--garbage N]
+//                [--bad-magic] [--bad-capacity]
 //
 // --ring-pid      the ring's name suffix is this process's id (the runner then watches the process)
 // --file STREAM   the live stream (handshake and packets) to write into the ring
@@ -14,7 +14,10 @@
 // --timeout S     give up after S seconds (default 60); exit code 2
 // --capacity N    data area of N bytes (default 1 MiB)
 // --space-mode N  space_signal_mode of the header (default 1: signal only while the producer waits)
-// --kill-after N  end this process with SIGKILL once N bytes of the stream are in the ring
+// --kill-after N  end this process with SIGKILL once N bytes of the stream are in the ring and the
+//                 runner has opened it (a game that crashes mid-stream)
+// --kill-at-start end this process with SIGKILL as soon as the ring is made, before any runner opens
+//                 it (the ring stays behind, stale)
 // --garbage N     after the handshake, N bytes of packet type 0xEE instead of the packets
 // --bad-magic     a header with the wrong magic
 // --bad-capacity  a header whose capacity is larger than the mapping
@@ -45,6 +48,7 @@ namespace
 		uint64_t capacity = 1u << 20;
 		uint32_t space_mode = 1;
 		int64_t kill_after = -1;
+		bool kill_at_start = false;
 		uint64_t garbage = 0;
 		bool bad_magic = false;
 		bool bad_capacity = false;
@@ -156,6 +160,8 @@ namespace
 				o->space_mode = static_cast<uint32_t>(n);
 			else if (arg == "--kill-after" && has_value && ParseNumber(argv[++i], &n))
 				o->kill_after = static_cast<int64_t>(n);
+			else if (arg == "--kill-at-start")
+				o->kill_at_start = true;
 			else if (arg == "--garbage" && has_value && ParseNumber(argv[++i], &n))
 				o->garbage = n;
 			else if (arg == "--bad-magic")
@@ -242,6 +248,13 @@ int main(int argc, char* argv[])
 		return 1;
 	}
 	LiveRingHeader* header = ring.GetHeader();
+	// Gone without a word, as a crashed game would be: producer_active stays set.
+	auto crash = []() {
+		std::fflush(nullptr);
+		std::raise(SIGKILL);
+	};
+	if (o.kill_at_start)
+		crash();
 
 	const Clock::time_point deadline = Clock::now() + std::chrono::seconds(o.timeout_s);
 	uint64_t sent = 0;
@@ -262,9 +275,9 @@ int main(int argc, char* argv[])
 		sent += put;
 		if (o.kill_after >= 0 && sent >= static_cast<uint64_t>(o.kill_after))
 		{
-			// Gone without a word, as a crashed game would be: producer_active stays set.
-			std::fflush(nullptr);
-			std::raise(SIGKILL);
+			while (!LiveRingField::Load(header->consumer_connected) && Clock::now() <= deadline)
+				usleep(2000);
+			crash();
 		}
 		if (put == 0)
 			ring.WaitForSpace(10);

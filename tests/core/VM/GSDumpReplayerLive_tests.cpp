@@ -13,11 +13,13 @@
 #include "core/GSDumpFile.h"
 #include "core/GifUnit.h"
 #include "core/LiveRing.h"
+#include "core/RunFailure.h"
 #include "core/VIF/VifState.h"
 #include "core/VM/GSDumpReplayer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -396,6 +398,69 @@ namespace
 		const std::vector<LiveSeen> packets = TakeSeen(MTGS::RingCommandType::GSPacket);
 		ASSERT_EQ(packets.size(), 1u);
 		EXPECT_EQ(packets[0].payload, packet);
+	}
+
+	// A ring that names no producer process and gives nothing is the remains of a producer that died
+	// before we attached: after a bounded wait the run ends as failed, with the reason. A ring whose
+	// producer is alive (named by its process id, here this process) is waited on for as long as the
+	// replay runs, and so is one that has given data.
+	TEST_F(LiveReplayTest, ASilentRingWithNoProducerToWatchIsStale)
+	{
+		const struct
+		{
+			const char* what;
+			std::string suffix;
+			bool send_handshake;
+			bool stale;
+		} cases[] = {
+			{"no process id, no data", "vmtest_stale_" + std::to_string(getpid()), false, true},
+			{"live producer, no data", std::to_string(getpid()) + "_vmtest_watched", false, false},
+			{"no process id, data then silence", "vmtest_quiet_" + std::to_string(getpid()), true, false},
+		};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.what);
+			RunFailure::Clear();
+			CoreTestHost::Reset();
+			LiveRing producer;
+			Error error;
+			ASSERT_TRUE(producer.Create(c.suffix, 65536, &error)) << error.GetDescription();
+			GSDumpReplayer::SetLiveRingName(c.suffix);
+			StartLive();
+			GSDumpReplayer::Internal::SetStaleRingWaitForTests(100);
+			if (c.send_handshake)
+			{
+				LiveStreamBuilder head;
+				head.Handshake(LiveNoise(GSPrivRegSet::SIZE, 21));
+				ASSERT_EQ(producer.Put(head.Bytes().data(), head.Bytes().size()), head.Bytes().size());
+			}
+
+			TestLogCapture log;
+			// A replay that is still waiting after a second is stopped from outside.
+			std::atomic<bool> done{false};
+			std::thread stopper([&done]() {
+				for (int i = 0; i < 100 && !done.load(); i++)
+					std::this_thread::sleep_for(std::chrono::milliseconds(10));
+				if (!done.load())
+					GSDumpReplayer::ReplayerExitExecution();
+			});
+			Steps(c.send_handshake ? 2 : 1, true);
+			done.store(true);
+			stopper.join();
+
+			EXPECT_EQ(RunFailure::HasFailed(), c.stale);
+			EXPECT_EQ(CoreTestHost::GetShutdownRequests(), c.stale ? 1 : 0);
+			const bool said = log.Text().find("(GSDumpReplayer) The live GS ring has given no data in 0.1 seconds and names no "
+											  "producer process to watch: it is stale") != std::string::npos;
+			EXPECT_EQ(said, c.stale) << log.Text();
+
+			GSDumpReplayer::Internal::SetRunning(false);
+			if (GSDumpReplayer::IsReplayingDump())
+				GSDumpReplayer::Shutdown();
+			MTGS::CloseGS();
+			GSDumpReplayer::Internal::ResetLiveForTests();
+		}
+		RunFailure::Clear();
 	}
 
 	// During playback the pad, menu and quit writes land in a header of the process's own.
