@@ -1645,18 +1645,10 @@ namespace
 		w.Flush(gif);
 	}
 
-	// The display starts 24 rows down the frame buffer, so that its last rows are read from below
-	// the drawn frame: an area a transfer wrote.
-	void DisplayBelowScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	// 24 rows of a pattern written by a transfer just below the frame: on the pages of the depth
+	// buffer, where a display that starts 24 rows down the frame buffer (DBY) reads its last rows.
+	void UploadBelowFrame(GIFPacketBuilder& gif, uint32_t frame)
 	{
-		st.dby = 24;
-		RegisterWriter w;
-		SceneClear(w, st, frame);
-		WriteTarget(w, st, 0, true);
-		Sequence seq(frame + 21);
-		for (int32_t y = 0; y < static_cast<int32_t>(HEIGHT); y += 64)
-			Sprite(w, 0, 0, y, WIDTH, 32, 0x80000000u | (seq.Next() & 0xFFFFFF), 0);
-		w.Flush(gif);
 		std::vector<uint32_t> below(WIDTH * 24);
 		for (uint32_t y = 0; y < 24; y++)
 			for (uint32_t x = 0; x < WIDTH; x++)
@@ -1676,6 +1668,48 @@ namespace
 		gif.AD(GIF_A_D_REG_TRXREG, trxreg.U64);
 		gif.AD(GIF_A_D_REG_TRXDIR, 0);
 		gif.Image(below.data(), below.size() * 4);
+	}
+
+	// The display starts 24 rows down the frame buffer, so that its last rows are read from below
+	// the drawn frame: an area a transfer wrote.
+	void DisplayBelowScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		st.dby = 24;
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		WriteTarget(w, st, 0, true);
+		Sequence seq(frame + 21);
+		for (int32_t y = 0; y < static_cast<int32_t>(HEIGHT); y += 64)
+			Sprite(w, 0, 0, y, WIDTH, 32, 0x80000000u | (seq.Next() & 0xFFFFFF), 0);
+		w.Flush(gif);
+		UploadBelowFrame(gif, frame);
+	}
+
+	// As above, and then triangles in the left half of the frame's top rows write their depth into
+	// the area below the frame that the display reads.
+	void DepthBelowScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		st.dby = 24;
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		WriteTarget(w, st, 0, true);
+		Sequence seq(frame + 41);
+		for (int32_t y = 0; y < static_cast<int32_t>(HEIGHT); y += 64)
+			Sprite(w, 0, 0, y, WIDTH, 32, 0x80000000u | (seq.Next() & 0xFFFFFF), 0);
+		w.Flush(gif);
+		UploadBelowFrame(gif, frame);
+		WriteTarget(w, st);
+		WriteTest(w, ZTST_ALWAYS);
+		w.Write(GIF_A_D_REG_SCISSOR_1, ScissorRegValue(WIDTH / 2, HEIGHT));
+		w.Prim(GS_TRIANGLELIST, IIP);
+		for (int32_t t = 0; t < 6; t++)
+			for (int v = 0; v < 3; v++)
+			{
+				w.Color(0x80000000u | (seq.Next() & 0xFFFFFF));
+				w.XYZ(seq.Range(-40, WIDTH / 2 + 40), seq.Range(-8, 40), 0x400000 + (seq.Next() & 0xFFFFF));
+			}
+		w.Write(GIF_A_D_REG_SCISSOR_1, ScissorRegValue(WIDTH, HEIGHT));
+		w.Flush(gif);
 	}
 
 	// The display starts 32 columns into the frame buffer, so that its right edge reads past the
@@ -1752,6 +1786,7 @@ namespace
 		{"displaybelow", DisplayBelowScene},
 		{"displayright", DisplayRightScene},
 		{"depthovercolour", DepthOverColourScene},
+		{"depthbelow", DepthBelowScene},
 	};
 
 	const SceneEntry* FindScene(std::string_view name)
