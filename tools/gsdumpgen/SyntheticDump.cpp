@@ -166,7 +166,7 @@ namespace
 		return state;
 	}
 
-	std::vector<uint8_t> MakePrivilegedRegisters(uint32_t psm)
+	std::vector<uint8_t> MakePrivilegedRegisters(uint32_t psm, uint32_t dbx = 0, uint32_t dby = 0)
 	{
 		std::vector<uint8_t> regs(GSDumpBase::REGISTER_BLOCK_SIZE, 0);
 
@@ -177,8 +177,9 @@ namespace
 								(1ull << 30) | (1ull << 32) | (1ull << 33) | (1ull << 34);
 		// Interlaced, field mode.
 		const uint64_t smode2 = 1ull;
-		// Frame buffer at 0, 640 pixels wide, in the given format.
-		const uint64_t dispfb1 = 0ull | (uint64_t{WIDTH / 64} << 9) | (uint64_t{psm} << 15);
+		// Frame buffer at 0, 640 pixels wide, in the given format, read from (dbx, dby) on.
+		const uint64_t dispfb1 =
+			0ull | (uint64_t{WIDTH / 64} << 9) | (uint64_t{psm} << 15) | (uint64_t{dbx} << 32) | (uint64_t{dby} << 43);
 		// DX 636, DY 50, MAGH 3 (four clocks per pixel), DW 2559, DH 447.
 		const uint64_t display1 = 636ull | (50ull << 12) | (3ull << 23) | (uint64_t{WIDTH * 4 - 1} << 32) |
 								  (uint64_t{HEIGHT - 1} << 44);
@@ -492,6 +493,8 @@ namespace
 	{
 		uint32_t fpsm = PSMCT32;
 		uint32_t zpsm = PSMZ32;
+		// Where the display starts reading in the frame buffer (DISPFB's DBX and DBY).
+		uint32_t dbx = 0, dby = 0;
 		// Local-to-host reads: after this many bytes of the frame's packet, read this many quadwords.
 		std::vector<std::pair<size_t, uint32_t>> reads;
 	};
@@ -1568,6 +1571,189 @@ namespace
 		w.Flush(gif);
 	}
 
+	// --- Buffers read in another pixel size, the display read past the frame, depth over colour ---
+
+	// Their buffers, on pages of their own near the end of local memory.
+	constexpr uint32_t RESIZE32_PAGE = 448; // 64 x 64 pixels of PSMCT32, two pages
+	constexpr uint32_t RESIZE16_PAGE = 450; // 64 x 64 pixels of PSMCT16, one page
+	// Where they are drawn on screen: four sprites 128 pixels wide in one row.
+	constexpr int32_t RESIZE_ROW = 64;
+	constexpr int32_t RESIZE_COLUMNS[4] = {32, 176, 320, 464};
+
+	// Two small buffers drawn off screen, one in PSMCT32 and one in PSMCT16, each then drawn on
+	// screen at two pixels a texel as a texture at its base, first in its own format and then in the
+	// other pixel size: the 32-bit one as a 64 x 64 PSMCT16 texture, the 16-bit one's page as a
+	// 64 x 32 PSMCT32 texture (beside its top half in PSMCT16).
+	void ResizeReadScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+
+		GIFRegZBUF zbuf;
+		zbuf.ZBP = DEPTH_PAGE;
+		zbuf.PSM = st.zpsm;
+		zbuf.ZMSK = 1;
+		const auto to_buffer = [&](uint32_t page, uint32_t psm) {
+			GIFRegFRAME buffer;
+			buffer.FBP = page;
+			buffer.FBW = 1;
+			buffer.PSM = psm;
+			w.Write(GIF_A_D_REG_FRAME_1, buffer.U64);
+			w.Write(GIF_A_D_REG_ZBUF_1, zbuf.U64);
+			w.Write(GIF_A_D_REG_SCISSOR_1, ScissorRegValue(64, 64));
+		};
+		const auto bands = [&](uint32_t seed) {
+			Sequence seq(frame * 5 + seed);
+			Sprite(w, 0, 0, 0, 64, 64, 0x80000000u | (seq.Next() & 0xFFFFFF), 0);
+			for (int32_t y = 0; y < 64; y += 8)
+				Sprite(w, 0, (y * 3) % 40, y, 24, 8, 0x80000000u | (seq.Next() & 0xFFFFFF), 0);
+			w.Prim(GS_TRIANGLELIST, IIP);
+			for (int v = 0; v < 3; v++)
+			{
+				w.Color(0x80000000u | (seq.Next() & 0xFFFFFF));
+				w.XYZ(seq.Range(0, 64), seq.Range(0, 64), 0);
+			}
+		};
+		to_buffer(RESIZE32_PAGE, PSMCT32);
+		bands(1);
+		to_buffer(RESIZE16_PAGE, PSMCT16);
+		bands(2);
+
+		WriteTarget(w, st, 0, true);
+		w.Write(GIF_A_D_REG_SCISSOR_1, ScissorRegValue(WIDTH, HEIGHT));
+		GIFRegTEXA texa;
+		texa.TA0 = 0x80;
+		texa.TA1 = 0x80;
+		w.Write(GIF_A_D_REG_TEXA, texa.U64);
+		GIFRegTEX0 tex0;
+		tex0.TBW = 1;
+		tex0.TW = 6;
+		tex0.TCC = 1;
+		tex0.TFX = TFX_DECAL;
+		const auto draw = [&](uint32_t page, uint32_t psm, int32_t x, uint32_t rows) {
+			tex0.TBP0 = page * 32;
+			tex0.PSM = psm;
+			tex0.TH = rows == 64 ? 6 : 5;
+			WriteTexture(w, tex0, Filter(0, 0), GIFRegCLAMP{});
+			TexelSprite(w, 0, x, RESIZE_ROW, 128, static_cast<int32_t>(rows) * 2, 0x80808080u, 0, 0, 64, rows);
+		};
+		// Side by side in one row: each buffer in its own format, then in the other.
+		draw(RESIZE32_PAGE, PSMCT32, RESIZE_COLUMNS[0], 64);
+		draw(RESIZE32_PAGE, PSMCT16, RESIZE_COLUMNS[1], 64);
+		draw(RESIZE16_PAGE, PSMCT16, RESIZE_COLUMNS[2], 32);
+		draw(RESIZE16_PAGE, PSMCT32, RESIZE_COLUMNS[3], 32);
+		w.Flush(gif);
+	}
+
+	// 24 rows of a pattern written by a transfer just below the frame: on the pages of the depth
+	// buffer, where a display that starts 24 rows down the frame buffer (DBY) reads its last rows.
+	void UploadBelowFrame(GIFPacketBuilder& gif, uint32_t frame)
+	{
+		std::vector<uint32_t> below(WIDTH * 24);
+		for (uint32_t y = 0; y < 24; y++)
+			for (uint32_t x = 0; x < WIDTH; x++)
+				below[y * WIDTH + x] = 0x80000000u | ((x * 255 / WIDTH) << 16) | ((y * 10 + frame * 30) & 0xFF) << 8 | 0x40u;
+		GIFRegBITBLTBUF bitbltbuf;
+		bitbltbuf.DBP = 0;
+		bitbltbuf.DBW = WIDTH / 64;
+		bitbltbuf.DPSM = PSMCT32;
+		GIFRegTRXPOS trxpos;
+		trxpos.DSAY = HEIGHT;
+		GIFRegTRXREG trxreg;
+		trxreg.RRW = WIDTH;
+		trxreg.RRH = 24;
+		gif.Tag(4, false, 0, {GIF_REG_A_D});
+		gif.AD(GIF_A_D_REG_BITBLTBUF, bitbltbuf.U64);
+		gif.AD(GIF_A_D_REG_TRXPOS, trxpos.U64);
+		gif.AD(GIF_A_D_REG_TRXREG, trxreg.U64);
+		gif.AD(GIF_A_D_REG_TRXDIR, 0);
+		gif.Image(below.data(), below.size() * 4);
+	}
+
+	// The display starts 24 rows down the frame buffer, so that its last rows are read from below
+	// the drawn frame: an area a transfer wrote.
+	void DisplayBelowScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		st.dby = 24;
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		WriteTarget(w, st, 0, true);
+		Sequence seq(frame + 21);
+		for (int32_t y = 0; y < static_cast<int32_t>(HEIGHT); y += 64)
+			Sprite(w, 0, 0, y, WIDTH, 32, 0x80000000u | (seq.Next() & 0xFFFFFF), 0);
+		w.Flush(gif);
+		UploadBelowFrame(gif, frame);
+	}
+
+	// As above, and then triangles in the left half of the frame's top rows write their depth into
+	// the area below the frame that the display reads.
+	void DepthBelowScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		st.dby = 24;
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		WriteTarget(w, st, 0, true);
+		Sequence seq(frame + 41);
+		for (int32_t y = 0; y < static_cast<int32_t>(HEIGHT); y += 64)
+			Sprite(w, 0, 0, y, WIDTH, 32, 0x80000000u | (seq.Next() & 0xFFFFFF), 0);
+		w.Flush(gif);
+		UploadBelowFrame(gif, frame);
+		WriteTarget(w, st);
+		WriteTest(w, ZTST_ALWAYS);
+		w.Write(GIF_A_D_REG_SCISSOR_1, ScissorRegValue(WIDTH / 2, HEIGHT));
+		w.Prim(GS_TRIANGLELIST, IIP);
+		for (int32_t t = 0; t < 6; t++)
+			for (int v = 0; v < 3; v++)
+			{
+				w.Color(0x80000000u | (seq.Next() & 0xFFFFFF));
+				w.XYZ(seq.Range(-40, WIDTH / 2 + 40), seq.Range(-8, 40), 0x400000 + (seq.Next() & 0xFFFFF));
+			}
+		w.Write(GIF_A_D_REG_SCISSOR_1, ScissorRegValue(WIDTH, HEIGHT));
+		w.Flush(gif);
+	}
+
+	// The display starts 32 columns into the frame buffer, so that its right edge reads past the
+	// buffer's width.
+	void DisplayRightScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		st.dbx = 32;
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		WriteTarget(w, st, 0, true);
+		Sequence seq(frame + 23);
+		for (int32_t x = 0; x < static_cast<int32_t>(WIDTH); x += 64)
+			Sprite(w, 0, x, 0, 32, HEIGHT, 0x80000000u | (seq.Next() & 0xFFFFFF), 0);
+		w.Flush(gif);
+	}
+
+	// A depth buffer that starts 320 rows down the colour buffer: triangles in the top rows write
+	// their depth over the colour buffer's bottom rows.
+	void DepthOverColourScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		GIFRegFRAME fb;
+		fb.FBW = WIDTH / 64;
+		fb.PSM = st.fpsm;
+		GIFRegZBUF zbuf;
+		zbuf.ZBP = (WIDTH / 64) * (320 / 32);
+		zbuf.PSM = PSMZ32;
+		w.Write(GIF_A_D_REG_FRAME_1, fb.U64);
+		w.Write(GIF_A_D_REG_ZBUF_1, zbuf.U64);
+		w.Write(GIF_A_D_REG_SCISSOR_1, ScissorRegValue(WIDTH, 96));
+		WriteTest(w, ZTST_ALWAYS);
+		Sequence seq(frame + 31);
+		w.Prim(GS_TRIANGLELIST, IIP);
+		for (int32_t t = 0; t < 6; t++)
+			for (int v = 0; v < 3; v++)
+			{
+				w.Color(0x80000000u | (seq.Next() & 0xFFFFFF));
+				w.XYZ(seq.Range(0, WIDTH), seq.Range(0, 96), seq.Next() & 0xFFFFFF);
+			}
+		w.Write(GIF_A_D_REG_SCISSOR_1, ScissorRegValue(WIDTH, HEIGHT));
+		w.Flush(gif);
+	}
+
 	struct SceneEntry
 	{
 		const char* name;
@@ -1596,6 +1782,11 @@ namespace
 		{"rendertexture", RenderTextureScene},
 		{"readback", ReadbackScene},
 		{"moves", MovesScene},
+		{"resizeread", ResizeReadScene},
+		{"displaybelow", DisplayBelowScene},
+		{"displayright", DisplayRightScene},
+		{"depthovercolour", DepthOverColourScene},
+		{"depthbelow", DepthBelowScene},
 	};
 
 	const SceneEntry* FindScene(std::string_view name)
@@ -1812,19 +2003,19 @@ bool SyntheticDump::Write(const Options& options, Error* error, uint64_t* writte
 	const bool several_scenes = scene_count > 1;
 	auto scene_of = [&](uint32_t frame) { return scenes.empty() ? nullptr : scenes[frame % scene_count]; };
 	auto scene_frame = [&](uint32_t frame) { return scenes.empty() ? frame : frame / scene_count; };
-	// The frame format a scene draws in, which the display reads.
-	auto scene_format = [&](uint32_t frame) {
+	// The display a scene's frame is shown with: the format it draws in and where reading starts.
+	auto scene_display = [&](uint32_t frame) {
 		SceneState st;
 		if (const SceneEntry* e = scene_of(frame))
 		{
 			GIFPacketBuilder probe;
 			e->build(probe, st, scene_frame(frame));
 		}
-		return st.fpsm;
+		return MakePrivilegedRegisters(st.fpsm, st.dbx, st.dby);
 	};
 
 	const std::vector<uint8_t> state = MakeState();
-	std::vector<uint8_t> regs = MakePrivilegedRegisters(scene_format(0));
+	std::vector<uint8_t> regs = scene_display(0);
 	std::unique_ptr<GSDumpBase> dump = create(base, options.serial, options.crc, 0, 0, nullptr, state, regs.data());
 
 	uint64_t size = 8 + sizeof(GSDumpHeader) + options.serial.size() + state.size() + regs.size();
@@ -1886,7 +2077,7 @@ bool SyntheticDump::Write(const Options& options, Error* error, uint64_t* writte
 		if (several_scenes)
 		{
 			// Shown in the format this frame drew in.
-			const std::vector<uint8_t> next = MakePrivilegedRegisters(scene_format(frame));
+			const std::vector<uint8_t> next = scene_display(frame);
 			std::memcpy(regs.data() + PRIV_DISPFB1, next.data() + PRIV_DISPFB1, sizeof(uint64_t));
 		}
 		const int field = static_cast<int>(frame & 1);
