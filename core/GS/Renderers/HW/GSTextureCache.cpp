@@ -354,7 +354,7 @@ void GSTextureCache::RemoveAll(bool sources, bool targets, bool hash_cache)
 
 void GSTextureCache::RefreshSourcesInTarget(Target* target)
 {
-	if (!target)
+	if (!target || !target->m_texture)
 		return;
 	const bool inside = g_render_device && g_render_device->GetOptions().UserHacks_TextureInsideRt != 0;
 	const auto refresh = [target, inside](Source* s) {
