@@ -249,6 +249,8 @@ void GSRendererHW::RebaseTarget(GSTextureCache::Target* t, uint32_t base, uint32
 				d.r.top += rows;
 				d.r.bottom += rows;
 			}
+			// The cache's other sources on the old texture move with it too.
+			g_hw_texture_cache->RelinkSourcesToTarget(t, old_tex, rows);
 			l.target_size.height -= dy;
 		}
 		dy = 0;

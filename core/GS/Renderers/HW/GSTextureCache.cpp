@@ -354,6 +354,44 @@ void GSTextureCache::RemoveAll(bool sources, bool targets, bool hash_cache)
 
 void GSTextureCache::RefreshSourcesInTarget(Target* target)
 {
+	if (!target || !target->m_texture)
+		return;
+	const bool inside = g_render_device && g_render_device->GetOptions().UserHacks_TextureInsideRt != 0;
+	const auto refresh = [target, inside](Source* s) {
+		if (!s || !s->m_target || s->m_from_target != target || !s->m_shared_texture || !s->m_target_direct)
+			return;
+		// Whatever the option, a source never keeps a texture the target gave back to the pool.
+		s->m_texture = target->m_texture;
+		s->m_scale = target->m_scale;
+		s->m_unscaled_size = target->m_unscaled_size;
+		if (inside)
+		{
+			s->m_valid_rect = target->m_valid;
+			s->m_end_block = target->m_end_block;
+		}
+	};
+	for (Source* s : m_src.m_surfaces)
+		refresh(s);
+	refresh(m_temporary_source);
+}
+
+void GSTextureCache::RelinkSourcesToTarget(Target* target, const GSTexture* old_texture, int32_t rows)
+{
+	if (!target || !old_texture || target->m_texture == old_texture)
+		return;
+	const int32_t old_height = target->m_unscaled_size.height - rows;
+	const auto relink = [&](Source* s) {
+		if (!s || !s->m_target || s->m_from_target != target || !s->m_shared_texture || s->m_texture != old_texture)
+			return;
+		s->m_texture = target->m_texture;
+		s->m_unscaled_size = target->m_unscaled_size;
+		const int32_t y0 = s->m_region.HasY() ? s->m_region.GetMinY() : 0;
+		const int32_t y1 = s->m_region.HasY() ? s->m_region.GetMaxY() : old_height;
+		s->m_region.SetY(y0 + rows, y1 + rows);
+	};
+	for (Source* s : m_src.m_surfaces)
+		relink(s);
+	relink(m_temporary_source);
 }
 
 void GSTextureCache::InvalidateTemporarySource()

@@ -441,9 +441,15 @@ public:
 	// Gives `source` a new texture, returning the old one to the pool unless it was shared.
 	void ReplaceSourceTexture(Source* source, GSTexture* texture, float scale, const GSSize& unscaled_size,
 		HashCacheEntry* hc_entry, bool shared);
-	// With "UserHacks_TextureInsideRt" on, brings the sources that lie inside `target` up to date
-	// with it; otherwise nothing.
+	// Brings the sources made from `target` up to date with it after it changed (grown, rescaled,
+	// another width or format): those sampling its texture take its current texture, scale and size,
+	// and with "UserHacks_TextureInsideRt" on also its valid rectangle and end block, so that what
+	// falls into its grown part counts as inside them.
 	void RefreshSourcesInTarget(Target* target);
+	// After `target` grew upward by `rows` rows into a new texture (its base moved to an earlier
+	// block, its contents moved down): the sources that sampled `old_texture` sample the new one,
+	// their region moved down with the contents.
+	void RelinkSourcesToTarget(Target* target, const GSTexture* old_texture, int32_t rows);
 	// Deletes the temporary source of the current draw, if any.
 	void InvalidateTemporarySource();
 

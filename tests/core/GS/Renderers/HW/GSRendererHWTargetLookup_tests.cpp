@@ -1,6 +1,8 @@
 // The hardware draw's targets: the scale a draw renders at, the constant-depth shortcut, targets
-// found at another base than the register's, and the key a 16-bit shuffle looks its target up by.
+// found at another base than the register's (with the sources on their textures), and the key a
+// 16-bit shuffle looks its target up by.
 
+#include "GSRendererHWTest.h"
 #include "HWLookupTest.h"
 
 namespace
@@ -125,6 +127,101 @@ TEST_F(GSRendererHWTargetLookupTest, TargetAtAnotherBaseIsRebased)
 	EXPECT_EQ(before->m_TEX0.TBP0, 0x2000u - 10 * 32);
 	EXPECT_TRUE(gs->m_target_rebased);
 	EXPECT_EQ(gs->m_target_page_offset, 10);
+}
+
+TEST_F(GSRendererHWTargetLookupTest, TargetGrownUpwardTakesTheSourcesOnItsTextureAlong)
+{
+	WriteRegs({{GIF_A_D_REG_FRAME_1, FrameReg(0, 10, PSMCT32)}, {GIF_A_D_REG_PRIM, PrimReg(GS_SPRITE)}});
+	SendSprites({{0, 0}, {64, 32}}, Rgba(1, 2, 3, 4), 0);
+
+	// A depth buffer one page row (32 rows) after the register's base, and another one elsewhere.
+	GSTextureCache::Target* t = MakeTarget(PSMZ32, 0x2000 + 10 * 32, 10, 640, 448);
+	GSTextureCache::Target* other = MakeTarget(PSMZ32, 0x3000, 10, 640, 448);
+	GSTexture* const old_texture = t->m_texture;
+	const auto region = [](int x0, int x1, int y0, int y1) {
+		GSTextureCache::SourceRegion r;
+		if (x1 > x0)
+			r.SetX(x0, x1);
+		if (y1 > y0)
+			r.SetY(y0, y1);
+		return r;
+	};
+	struct Case
+	{
+		const char* name;
+		bool from_t; // made from t, else from the other depth buffer
+		bool shared; // samples its target's texture, else a copy of its own
+		GSTextureCache::SourceRegion region;
+		GSRect want; // its region afterwards, over a 640 x 480 texture
+	};
+	const Case cases[] = {
+		{"the draw's own source", true, true, region(0, 0, 0, 0), {0, 32, 640, 480}},
+		{"the whole texture", true, true, region(0, 0, 0, 0), {0, 32, 640, 480}},
+		{"a page inside", true, true, region(64, 128, 32, 64), {64, 64, 128, 96}},
+		{"a column range", true, true, region(0, 64, 0, 0), {0, 32, 64, 480}},
+		{"a copy of its own", true, false, region(0, 64, 0, 32), {0, 0, 64, 32}},
+		{"another target's", false, true, region(0, 0, 0, 0), {0, 0, 640, 480}},
+	};
+	std::vector<GSTextureCache::Source*> made;
+	std::vector<GSTexture*> textures_before;
+	for (const Case& c : cases)
+	{
+		GSTextureCache::Target* from = c.from_t ? t : other;
+		auto* s = new GSTextureCache::Source();
+		s->m_TEX0 = from->m_TEX0;
+		s->m_target = true;
+		s->m_from_target = from;
+		s->m_from_target_TEX0 = from->m_TEX0;
+		s->m_region = c.region;
+		s->m_unscaled_size = from->m_unscaled_size;
+		s->m_shared_texture = c.shared;
+		s->m_target_direct = c.shared;
+		if (c.shared)
+		{
+			s->m_texture = from->m_texture;
+		}
+		else
+		{
+			s->m_texture = device.CreateTexture(64, 32, 1, GSTexture::Format::Color).release();
+			g_hw_texture_cache->AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(s->m_texture)));
+		}
+		const int32_t page = static_cast<int32_t>(from->m_TEX0.TBP0 / 32);
+		s->m_pages = GSOffset::PageLooper{0, 1, 0, 1, 0, 1, page, 1, 1, false};
+		ASSERT_TRUE(GSTextureCacheTestAccess::Sources(*g_hw_texture_cache).Add(s));
+		made.push_back(s);
+		textures_before.push_back(s->m_texture);
+	}
+
+	GSRendererHW::LookupWork l;
+	l.src = made[0];
+	l.target_size = GSSize{640, 448};
+	FlushWith([&] {
+		gs->SetDrawRectFromTrace();
+		gs->RebaseTarget(t, 0x2000, PSMZ32, l);
+	});
+	ASSERT_EQ(t->m_TEX0.TBP0, 0x2000u);
+	ASSERT_NE(t->m_texture, old_texture);
+
+	for (size_t i = 0; i < made.size(); i++)
+	{
+		const Case& c = cases[i];
+		SCOPED_TRACE(c.name);
+		const GSTextureCache::Source* s = made[i];
+		const GSTextureCache::Target* from = c.from_t ? t : other;
+		if (c.shared)
+		{
+			EXPECT_EQ(s->m_texture, from->m_texture);
+			EXPECT_EQ(s->m_unscaled_size, from->m_unscaled_size);
+		}
+		else
+		{
+			EXPECT_EQ(s->m_texture, textures_before[i]);
+		}
+		EXPECT_EQ(s->m_region.GetRect(640, 480), c.want) << "the region moves down with the texels, once";
+		EXPECT_EQ(s->m_from_target, from);
+	}
+	for (const GSTextureCache::Source* s : g_hw_texture_cache->GetSources().m_surfaces)
+		EXPECT_NE(s->m_texture, old_texture) << "no source is left on the texture given back to the pool";
 }
 
 TEST_F(GSRendererHWTargetLookupTest, SixteenBitShuffleTakesTheNextFrameFormatAsKey)

@@ -360,6 +360,59 @@ namespace
 		ExpectAllCountersMatch();
 	}
 
+	TEST_F(TextureCacheSourceTest, SourcesOfAGrownTargetFollowIt)
+	{
+		for (const int inside_rt : {0, 1})
+		{
+			SCOPED_TRACE(inside_rt ? "textures inside targets" : "textures at target bases only");
+			SetInsideRt(inside_rt);
+			m_cache->RemoveAll(true, true, true);
+			GIFRegTEXA TEXA{};
+			Target* rt = MakeTarget(PSMCT32, SOURCE_BP, 2, 128, 64);
+			rt->m_used = true;
+			Target* other = MakeTarget(PSMCT32, 0x800, 2, 128, 64);
+			other->m_used = true;
+			const GIFRegTEX0 base_tex = Tex(PSMCT32, SOURCE_BP, 2, 7, 6);
+			Source* at_base = Lookup(base_tex, TEXA, GSRect{0, 0, 128, 64});
+			Source* elsewhere = Lookup(Tex(PSMCT32, 0x800, 2, 7, 6), TEXA, GSRect{0, 0, 128, 64});
+			// The second page of the target's first row, sampled in place.
+			Source* inside = inside_rt ? Lookup(Tex(PSMCT32, SOURCE_BP + 32, 2, 6, 5), TEXA, GSRect{0, 0, 64, 32}) : nullptr;
+			// A copy made from the target, with a texture of its own.
+			Source* copy = MakeTargetSource(rt, SOURCE_BP / 32);
+			copy->m_target = true;
+			ASSERT_TRUE(Access::Sources(*m_cache).Add(copy));
+			ASSERT_NE(at_base, nullptr);
+			ASSERT_NE(elsewhere, nullptr);
+			ASSERT_EQ(at_base->m_texture, rt->m_texture);
+			ASSERT_TRUE(!inside_rt || (inside && inside->m_texture == rt->m_texture));
+			const GSTexture* copy_texture = copy->m_texture;
+			const uint32_t old_end = at_base->m_end_block;
+
+			// The target grows to twice its height, in a new texture, and the draw makes it valid there.
+			ASSERT_TRUE(rt->ResizeTexture(128, 128, true, false, GSRect{}, false));
+			rt->UpdateValidity(GSRect{0, 0, 128, 128}, true);
+			ASSERT_NE(rt->m_end_block, old_end);
+			m_cache->RefreshSourcesInTarget(rt);
+
+			EXPECT_EQ(at_base->m_texture, rt->m_texture) << "a source must not sample the texture the target gave back";
+			EXPECT_EQ(at_base->m_unscaled_size, (GSSize{128, 128}));
+			EXPECT_EQ(at_base->m_end_block, inside_rt ? rt->m_end_block : old_end);
+			EXPECT_EQ(at_base->m_valid_rect, inside_rt ? rt->m_valid : (GSRect{0, 0, 128, 64}));
+			if (inside)
+			{
+				EXPECT_EQ(inside->m_texture, rt->m_texture);
+				EXPECT_EQ(inside->m_region.GetRect(0, 0), (GSRect{64, 0, 128, 32})) << "its texels did not move";
+			}
+			EXPECT_EQ(copy->m_texture, copy_texture);
+			EXPECT_EQ(elsewhere->m_texture, other->m_texture);
+			// The next draw reading the texture finds the same source on the target's texture.
+			Source* again = Lookup(base_tex, TEXA, GSRect{0, 0, 128, 64});
+			EXPECT_EQ(again, at_base);
+			EXPECT_EQ(again->m_texture, rt->m_texture);
+			ExpectAllCountersMatch();
+		}
+	}
+
 	TEST_F(TextureCacheSourceTest, WritesDeleteOrDirtyTargets)
 	{
 		GIFRegTEXA TEXA{};
