@@ -11,6 +11,7 @@
 #include "core/EmuFolders.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <xmmintrin.h>
 
@@ -19,6 +20,22 @@
 KorvuConfig EmuConfig;
 
 // --- Helpers shared by the configuration files ----------------------------------------------------
+
+float Config::Internal::CheckFloatSetting(const char* key, float value, float min, float max, float default_value)
+{
+	if (!std::isfinite(value))
+	{
+		Console::Warning("Invalid \"%s\" %f, using the default %g.", key, value, default_value);
+		return default_value;
+	}
+	if (value < min || value > max)
+	{
+		const float clamped = std::clamp(value, min, max);
+		Console::Warning("\"%s\" %g is outside %g to %g, using %g.", key, value, min, max, clamped);
+		return clamped;
+	}
+	return value;
+}
 
 int32_t Config::Internal::LimitListCount(const char* section, int32_t count)
 {
@@ -668,6 +685,14 @@ void KorvuConfig::LoadSaveCore(SettingsWrapper& wrap)
 		SettingsWrapEntryEx(EmulationSpeed.NominalScalar, "NominalScalar");
 		SettingsWrapEntryEx(EmulationSpeed.TurboScalar, "TurboScalar");
 		SettingsWrapEntryEx(EmulationSpeed.SlomoScalar, "SlomoScalar");
+		if (wrap.IsLoading())
+		{
+			// 0 is unlimited; the frame limiter divides by the others.
+			using Config::Internal::CheckFloatSetting;
+			EmulationSpeed.NominalScalar = CheckFloatSetting("NominalScalar", EmulationSpeed.NominalScalar, 0.0f, 1000.0f, 1.0f);
+			EmulationSpeed.TurboScalar = CheckFloatSetting("TurboScalar", EmulationSpeed.TurboScalar, 0.0f, 1000.0f, 2.0f);
+			EmulationSpeed.SlomoScalar = CheckFloatSetting("SlomoScalar", EmulationSpeed.SlomoScalar, 0.0f, 1000.0f, 0.5f);
+		}
 	}
 
 	{

@@ -401,6 +401,8 @@ struct KorvuConfig
 
 		GSRendererType Renderer = GSRendererType::Auto;
 		float upscale_multiplier = 1.0f;
+		// The largest multiplier offered (with the extended multipliers).
+		static constexpr float MAX_UPSCALE_MULTIPLIER = 25.0f;
 
 		uint8_t accurate_blending_unit = 1;
 		uint8_t filter = 2;
@@ -1006,5 +1008,9 @@ namespace Config
 
 		// The number of entries to read for a loaded "Count": negative counts read nothing.
 		int32_t LimitListCount(const char* section, int32_t count);
+
+		// A loaded float setting brought into [min, max]: a value that is not a finite number takes
+		// the default, one outside the range the nearest bound, each with a warning naming the key.
+		float CheckFloatSetting(const char* key, float value, float min, float max, float default_value);
 	} // namespace Internal
 } // namespace Config

@@ -125,13 +125,17 @@ void AudioStreamParameters::LoadSave(SettingsWrapper& wrap, const char* section)
 							  128 :
 							  static_cast<uint16_t>(std::clamp<uint32_t>(std::bit_ceil<uint32_t>(ExpandBlockSize), 128, 8192));
 
-		ExpandCircularWrap = std::clamp(ExpandCircularWrap, 0.0f, 360.0f);
-		ExpandShift = std::clamp(ExpandShift, -1.0f, 1.0f);
-		ExpandDepth = std::clamp(ExpandDepth, 0.0f, 5.0f);
-		ExpandFocus = std::clamp(ExpandFocus, -1.0f, 1.0f);
-		ExpandCenterImage = std::clamp(ExpandCenterImage, 0.0f, 1.0f);
-		ExpandFrontSeparation = std::clamp(ExpandFrontSeparation, 0.0f, 10.0f);
-		ExpandRearSeparation = std::clamp(ExpandRearSeparation, 0.0f, 10.0f);
+		using Config::Internal::CheckFloatSetting;
+		const AudioStreamParameters defaults;
+		ExpandCircularWrap = CheckFloatSetting("ExpandCircularWrap", ExpandCircularWrap, 0.0f, 360.0f, defaults.ExpandCircularWrap);
+		ExpandShift = CheckFloatSetting("ExpandShift", ExpandShift, -1.0f, 1.0f, defaults.ExpandShift);
+		ExpandDepth = CheckFloatSetting("ExpandDepth", ExpandDepth, 0.0f, 5.0f, defaults.ExpandDepth);
+		ExpandFocus = CheckFloatSetting("ExpandFocus", ExpandFocus, -1.0f, 1.0f, defaults.ExpandFocus);
+		ExpandCenterImage = CheckFloatSetting("ExpandCenterImage", ExpandCenterImage, 0.0f, 1.0f, defaults.ExpandCenterImage);
+		ExpandFrontSeparation =
+			CheckFloatSetting("ExpandFrontSeparation", ExpandFrontSeparation, 0.0f, 10.0f, defaults.ExpandFrontSeparation);
+		ExpandRearSeparation =
+			CheckFloatSetting("ExpandRearSeparation", ExpandRearSeparation, 0.0f, 10.0f, defaults.ExpandRearSeparation);
 		ExpandLowCutoff = std::min<uint8_t>(ExpandLowCutoff, 100);
 		ExpandHighCutoff = std::min<uint8_t>(ExpandHighCutoff, 100);
 	}

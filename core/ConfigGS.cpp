@@ -7,6 +7,7 @@
 #include "core/EmuFolders.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 const char* const KorvuConfig::GSOptions::AspectRatioNames[] = {
@@ -234,9 +235,27 @@ void KorvuConfig::GSOptions::LoadSave(SettingsWrapper& wrap)
 
 	// A crop is 0 to 2048 pixels, the widest frame buffer the GS reads: a larger one has nothing
 	// more to remove, and the display rectangle, which scales the crop, stays far from the integer
-	// limits.
-	for (int32_t* crop : {&CropLeft, &CropTop, &CropRight, &CropBottom})
-		*crop = std::clamp(*crop, 0, MAX_CROP);
+	// limits. Crops larger than the frame shown are caught where the frame is known.
+	const std::pair<int32_t*, const char*> crops[] = {
+		{&CropLeft, "CropLeft"}, {&CropTop, "CropTop"}, {&CropRight, "CropRight"}, {&CropBottom, "CropBottom"}};
+	for (const auto& [crop, key] : crops)
+	{
+		const int32_t clamped = std::clamp(*crop, 0, MAX_CROP);
+		if (clamped != *crop && wrap.IsLoading())
+			Console::Warning("\"%s\" %d is outside 0 to %d, using %d.", key, *crop, MAX_CROP, clamped);
+		*crop = clamped;
+	}
+
+	if (wrap.IsLoading())
+	{
+		// Floats that the display and the hardware renderer compute sizes with: a value that is not a
+		// number (or infinite) would reach the integer rectangles.
+		using Config::Internal::CheckFloatSetting;
+		upscale_multiplier = CheckFloatSetting("upscale_multiplier", upscale_multiplier, 0.0f, MAX_UPSCALE_MULTIPLIER, 1.0f);
+		StretchY = CheckFloatSetting("StretchY", StretchY, 1.0f, 1000.0f, 100.0f);
+		OsdScale = CheckFloatSetting("OsdScale", OsdScale, 1.0f, 1000.0f, 100.0f);
+		OsdMargin = CheckFloatSetting("OsdMargin", OsdMargin, 0.0f, 1000.0f, 10.0f);
+	}
 
 	// Skipping draws ends no earlier than it starts.
 	UserHacks_SkipDraw_End = std::max(UserHacks_SkipDraw_Start, UserHacks_SkipDraw_End);

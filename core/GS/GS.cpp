@@ -16,6 +16,7 @@
 #include "fmt/format.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -533,6 +534,11 @@ void GSClampUpscaleMultiplier()
 	else if (s_options.upscale_multiplier < 0.0f)
 	{
 		s_options.upscale_multiplier = 0.0f;
+	}
+	else if (std::isnan(s_options.upscale_multiplier))
+	{
+		// Options that did not come through the settings loader: native resolution.
+		s_options.upscale_multiplier = 1.0f;
 	}
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/Assertions.h"
 #include "common/Console.h"
+#include "common/Error.h"
 #include "common/FileSystem.h"
 #include "common/StringUtil.h"
 #include "common/Timer.h"
@@ -78,7 +79,8 @@ namespace
 	}
 
 	// The custom OSD font named in the options, read again at every rebuild. A path that cannot be
-	// read is only logged: the OSD then uses the fixed-width face.
+	// read, or a file that is not a font ImGui's loader can take, is only logged: the OSD then uses
+	// the fixed-width face.
 	void ReadFontFiles()
 	{
 		s_custom_osd_font.clear();
@@ -88,15 +90,19 @@ namespace
 		if (path.empty())
 			return;
 		std::optional<std::vector<uint8_t>> data = FileSystem::ReadBinaryFile(path);
-		if (data && !data->empty())
-		{
-			s_custom_osd_font = std::move(*data);
-			Console::WriteLn("Using custom OSD font '%.*s'.", static_cast<int>(path.size()), path.data());
-		}
-		else
+		if (!data || data->empty())
 		{
 			Console::ErrorFmt("Failed to load custom OSD font '{}'", path);
+			return;
 		}
+		Error error;
+		if (!ImGuiManager::CheckFontData(*data, &error))
+		{
+			Console::ErrorFmt("Failed to load custom OSD font '{}': {}", path, error.GetDescription());
+			return;
+		}
+		s_custom_osd_font = std::move(*data);
+		Console::WriteLn("Using custom OSD font '%.*s'.", static_cast<int>(path.size()), path.data());
 	}
 
 	ImFontConfig MakeFontConfig()
@@ -116,7 +122,22 @@ namespace
 		return atlas->AddFontDefault(&cfg);
 	}
 
+	bool AddFontsAndBuild();
+
+	// A custom OSD font that passed the check but that the atlas still cannot take is dropped, and
+	// the atlas is built again with the fixed-width face in its place.
 	bool BuildFontAtlas()
+	{
+		if (AddFontsAndBuild())
+			return true;
+		if (s_custom_osd_font.empty())
+			return false;
+		Console::Error("Failed to add custom OSD font to ImGui atlas");
+		s_custom_osd_font.clear();
+		return AddFontsAndBuild();
+	}
+
+	bool AddFontsAndBuild()
 	{
 		ImFontAtlas* atlas = ImGui::GetIO().Fonts;
 		atlas->Clear();

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+class Error;
 struct ImFont;
 
 namespace ImGuiManager
@@ -57,6 +58,11 @@ namespace ImGuiManager
 	void RequestScaleUpdate();
 	// Re-reads the custom OSD font and rebuilds the atlas (the OSD font path changed).
 	void ReloadFonts();
+
+	// True when the bytes are a TrueType or OpenType font (or a collection) whose table directory,
+	// character map, metrics and glyph locations all lie inside them, as the atlas's loader needs;
+	// otherwise false with the reason.
+	bool CheckFontData(std::span<const uint8_t> data, Error* error);
 
 	float GetGlobalScale();
 	float GetWindowWidth();

@@ -117,10 +117,18 @@ namespace
 
 		zip_error_t error;
 		zip_error_init_with_code(&error, error_code);
-		Console::Error("Failed to open %s: %s", path.c_str(), zip_error_strerror(&error));
+		std::string reason = zip_error_strerror(&error);
 		zip_error_fini(&error);
+		// The archive library also answers "no such file" for an archive that exists when an entry
+		// marks its size or offset as stored in a Zip64 field and that field is missing.
+		if (error_code == ZIP_ER_NOENT && FileSystem::FileExists(path.c_str()))
+			reason = "Zip archive inconsistent (an entry's Zip64 size or offset field is missing)";
+		Console::Error("Failed to open %s: %s", path.c_str(), reason.c_str());
 		return false;
 	}
+
+	// Pnach texts are small: an entry that declares more is refused before anything is allocated.
+	constexpr zip_uint64_t MAX_ARCHIVE_ENTRY_SIZE = 16 * 1024 * 1024;
 
 	std::optional<std::string> ReadArchiveEntryLocked(std::string_view name)
 	{
@@ -134,18 +142,47 @@ namespace
 		zip_stat_t stat;
 		zip_stat_init(&stat);
 		if (zip_stat_index(s_archive.archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+		{
+			Console::Error("Failed to read %s from %s: %s", entry_name.c_str(), PATCHES_ARCHIVE_NAME,
+				zip_strerror(s_archive.archive));
 			return std::nullopt;
+		}
+		if (stat.size > MAX_ARCHIVE_ENTRY_SIZE)
+		{
+			Console::Error("Failed to read %s from %s: it declares %llu bytes, more than the %llu a patch file may have.",
+				entry_name.c_str(), PATCHES_ARCHIVE_NAME, static_cast<unsigned long long>(stat.size),
+				static_cast<unsigned long long>(MAX_ARCHIVE_ENTRY_SIZE));
+			return std::nullopt;
+		}
 
 		zip_file_t* file = zip_fopen_index(s_archive.archive, static_cast<zip_uint64_t>(index), 0);
 		if (!file)
+		{
+			Console::Error("Failed to read %s from %s: %s", entry_name.c_str(), PATCHES_ARCHIVE_NAME,
+				zip_strerror(s_archive.archive));
 			return std::nullopt;
+		}
 
+		// Read one byte past the declared size, so that an entry holding more than it declares is
+		// noticed too.
 		std::string text;
-		text.resize(static_cast<size_t>(stat.size));
-		const zip_int64_t read = (stat.size > 0) ? zip_fread(file, text.data(), stat.size) : 0;
+		text.resize(static_cast<size_t>(stat.size) + 1);
+		zip_uint64_t total = 0;
+		zip_int64_t read = 0;
+		while (total < text.size() && (read = zip_fread(file, text.data() + total, text.size() - total)) > 0)
+			total += static_cast<zip_uint64_t>(read);
+		std::string reason;
+		if (read < 0)
+			reason = zip_file_strerror(file);
+		else if (total != stat.size)
+			reason = fmt::format("it holds {} bytes, not the {} it declares", total, stat.size);
 		zip_fclose(file);
-		if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size)
+		if (!reason.empty())
+		{
+			Console::Error("Failed to read %s from %s: %s", entry_name.c_str(), PATCHES_ARCHIVE_NAME, reason.c_str());
 			return std::nullopt;
+		}
+		text.resize(static_cast<size_t>(total));
 		return text;
 	}
 

@@ -1219,6 +1219,59 @@ TEST(Config, CropsAreBroughtIntoRange)
 	}
 }
 
+TEST(Config, FloatSettingsThatAreNotFiniteOrOutOfRangeAreReplacedWithAWarningNamingTheKey)
+{
+	const struct
+	{
+		const char* section;
+		const char* key;
+		const char* text;
+		float expected;
+		const char* warning; // null: none
+	} cases[] = {
+		{"DovOvad/GS", "upscale_multiplier", "nan", 1.0f, "Invalid \"upscale_multiplier\" nan, using the default 1."},
+		{"DovOvad/GS", "upscale_multiplier", "inf", 1.0f, "Invalid \"upscale_multiplier\" inf, using the default 1."},
+		{"DovOvad/GS", "upscale_multiplier", "1e9", 25.0f, "\"upscale_multiplier\" 1e+09 is outside 0 to 25, using 25."},
+		{"DovOvad/GS", "upscale_multiplier", "-2", 0.0f, "\"upscale_multiplier\" -2 is outside 0 to 25, using 0."},
+		{"DovOvad/GS", "upscale_multiplier", "2.5", 2.5f, nullptr},
+		{"DovOvad/GS", "StretchY", "-inf", 100.0f, "Invalid \"StretchY\" -inf, using the default 100."},
+		{"DovOvad/GS", "StretchY", "0", 1.0f, "\"StretchY\" 0 is outside 1 to 1000, using 1."},
+		{"DovOvad/GS", "OsdScale", "nan", 100.0f, "Invalid \"OsdScale\" nan, using the default 100."},
+		{"DovOvad/GS", "OsdMargin", "-5", 0.0f, "\"OsdMargin\" -5 is outside 0 to 1000, using 0."},
+		{"Framerate", "TurboScalar", "inf", 2.0f, "Invalid \"TurboScalar\" inf, using the default 2."},
+		{"Framerate", "NominalScalar", "0", 0.0f, nullptr},
+		{"SPU2/Output", "ExpandShift", "nan", 0.0f, "Invalid \"ExpandShift\" nan, using the default 0."},
+		{"SPU2/Output", "ExpandDepth", "9", 5.0f, "\"ExpandDepth\" 9 is outside 0 to 5, using 5."},
+	};
+	const auto value_of = [](const KorvuConfig& c, const std::string& key) -> float {
+		const std::map<std::string, float> values = {{"upscale_multiplier", c.GS.upscale_multiplier},
+			{"StretchY", c.GS.StretchY}, {"OsdScale", c.GS.OsdScale}, {"OsdMargin", c.GS.OsdMargin},
+			{"TurboScalar", c.EmulationSpeed.TurboScalar}, {"NominalScalar", c.EmulationSpeed.NominalScalar},
+			{"ExpandShift", c.SPU2.StreamParameters.ExpandShift}, {"ExpandDepth", c.SPU2.StreamParameters.ExpandDepth}};
+		return values.at(key);
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(fmt::format("{} = {}", c.key, c.text));
+		MemorySettingsInterface si;
+		si.SetStringValue(c.section, c.key, c.text);
+		TestLogCapture log;
+		const KorvuConfig loaded = Load(si);
+		EXPECT_EQ(value_of(loaded, c.key), c.expected);
+		if (c.warning)
+			EXPECT_TRUE(log.Contains(c.warning)) << log.Text();
+		else
+			EXPECT_FALSE(log.Contains(c.key)) << log.Text();
+	}
+
+	// A crop beyond what the GS reads is named too.
+	MemorySettingsInterface si;
+	si.SetStringValue("DovOvad/GS", "CropBottom", "5000");
+	TestLogCapture log;
+	EXPECT_EQ(Load(si).GS.CropBottom, 2048);
+	EXPECT_TRUE(log.Contains("\"CropBottom\" 5000 is outside 0 to 2048, using 2048.")) << log.Text();
+}
+
 TEST(Config, DumpDirectoriesAreMadeAbsoluteAndDumpingNeedsBoth)
 {
 	ScopedFolders folders;

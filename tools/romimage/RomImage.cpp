@@ -7,15 +7,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace
 {
 	constexpr size_t ENTRY_SIZE = 16;
 	constexpr size_t NAME_SIZE = 10;
 
-	size_t Align16(size_t n)
+	uint64_t Align16(uint64_t n)
 	{
-		return (n + 15) & ~size_t{15};
+		return (n + 15) & ~uint64_t{15};
 	}
 
 	void PutEntry(std::vector<uint8_t>& dir, const std::string& name, uint32_t size)
@@ -64,8 +65,29 @@ bool RomImage::Build(const Options& options, std::vector<uint8_t>* image, Error*
 		}
 	}
 
-	// RESET, ROMDIR, the files and the terminating entry.
-	const uint32_t directory_size = static_cast<uint32_t>((files.size() + 3) * ENTRY_SIZE);
+	// RESET, ROMDIR, the files and the terminating entry. Everything must lie inside the image (or
+	// the 32-bit ROM addresses, which also bound the directory's 32-bit sizes): the directory and
+	// files are never cut.
+	const uint64_t directory_size64 = (static_cast<uint64_t>(files.size()) + 3) * ENTRY_SIZE;
+	const uint64_t directory_end = static_cast<uint64_t>(options.directory_offset) + directory_size64;
+	const uint64_t limit = (options.image_size != 0) ? options.image_size : (uint64_t{1} << 32);
+	const char* const limit_what = (options.image_size != 0) ? "the image" : "the 4 GiB address space";
+	const auto past_end = [&](const std::string& what, uint64_t start, uint64_t end) {
+		Error::SetString(error, what + " (bytes " + std::to_string(start) + " to " + std::to_string(end) +
+									") does not fit " + limit_what + " of " + std::to_string(limit) + " bytes.");
+		return false;
+	};
+	if (directory_end > limit)
+		return past_end("The directory", options.directory_offset, directory_end);
+	uint64_t content_end = Align16(directory_end);
+	for (const File& file : files)
+	{
+		const uint64_t start = content_end;
+		content_end = Align16(start + file.data.size());
+		if (start + file.data.size() > limit)
+			return past_end("The file '" + file.name + "'", start, start + file.data.size());
+	}
+	const uint32_t directory_size = static_cast<uint32_t>(directory_size64);
 	std::vector<uint8_t> dir;
 	PutEntry(dir, "RESET", options.directory_offset);
 	PutEntry(dir, "ROMDIR", directory_size);
@@ -82,6 +104,7 @@ bool RomImage::Build(const Options& options, std::vector<uint8_t>* image, Error*
 		out.insert(out.end(), file.data.begin(), file.data.end());
 		out.resize(Align16(out.size()), 0);
 	}
+	// Only padding: the checks above keep the content inside the image.
 	if (options.image_size != 0)
 		out.resize(options.image_size, 0);
 	*image = std::move(out);

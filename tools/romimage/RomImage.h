@@ -29,8 +29,8 @@ namespace RomImage
 		std::string extinfo;
 		// Further files, after ROMVER.
 		std::vector<File> files;
-		// The image's length: the content is padded with zeros or cut to it; 0 keeps the content's
-		// own length.
+		// The image's length: the content is padded with zeros to it (content that does not fit is
+		// refused); 0 keeps the content's own length.
 		uint64_t image_size = 0x400000;
 	};
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -148,6 +149,125 @@ TEST_F(PatchLoadTest, MissingArchiveWarnsOnScreenOnceAndLogsEveryTime)
 	// A broken archive is refused the same way.
 	WriteText(EmuFolders::Resources + "/patches.zip", "not an archive");
 	EXPECT_FALSE(Patch::OpenPatchesArchive());
+}
+
+namespace
+{
+	uint32_t ZipCrc32(std::string_view data)
+	{
+		uint32_t crc = 0xFFFFFFFFu;
+		for (const char c : data)
+		{
+			crc ^= static_cast<uint8_t>(c);
+			for (int bit = 0; bit < 8; bit++)
+				crc = (crc >> 1) ^ ((crc & 1) ? 0xEDB88320u : 0u);
+		}
+		return ~crc;
+	}
+
+	template <typename T>
+	void PutLE(std::string* out, T value)
+	{
+		for (size_t i = 0; i < sizeof(T); i++)
+			out->push_back(static_cast<char>((static_cast<uint64_t>(value) >> (8 * i)) & 0xFF));
+	}
+
+	// A zip archive of one stored entry laid out by hand, so that its size fields can claim anything:
+	// `size32` goes into the 32-bit size fields; with `zip64_size` a Zip64 field carries that size
+	// (the 32-bit fields must then be 0xFFFFFFFF).
+	std::string OneEntryZip(std::string_view name, std::string_view data, uint32_t size32, std::optional<uint64_t> zip64_size)
+	{
+		std::string extra;
+		if (zip64_size.has_value())
+		{
+			PutLE<uint16_t>(&extra, 1);
+			PutLE<uint16_t>(&extra, 16);
+			PutLE<uint64_t>(&extra, *zip64_size);
+			PutLE<uint64_t>(&extra, data.size());
+		}
+		const uint32_t compressed32 = zip64_size.has_value() ? 0xFFFFFFFFu : static_cast<uint32_t>(data.size());
+		auto header = [&](bool central) {
+			std::string h;
+			PutLE<uint32_t>(&h, central ? 0x02014b50 : 0x04034b50);
+			if (central)
+				PutLE<uint16_t>(&h, 45);
+			PutLE<uint16_t>(&h, 45); // version needed
+			PutLE<uint16_t>(&h, 0); // flags
+			PutLE<uint16_t>(&h, 0); // stored
+			PutLE<uint32_t>(&h, 0); // time and date
+			PutLE<uint32_t>(&h, ZipCrc32(data));
+			PutLE<uint32_t>(&h, compressed32);
+			PutLE<uint32_t>(&h, size32);
+			PutLE<uint16_t>(&h, static_cast<uint16_t>(name.size()));
+			PutLE<uint16_t>(&h, static_cast<uint16_t>(extra.size()));
+			if (central)
+			{
+				PutLE<uint16_t>(&h, 0); // comment
+				PutLE<uint16_t>(&h, 0); // disk
+				PutLE<uint16_t>(&h, 0); // internal attributes
+				PutLE<uint32_t>(&h, 0); // external attributes
+				PutLE<uint32_t>(&h, 0); // local header offset
+			}
+			return h + std::string(name) + extra;
+		};
+		const std::string local = header(false) + std::string(data);
+		const std::string central = header(true);
+		std::string end;
+		PutLE<uint32_t>(&end, 0x06054b50);
+		PutLE<uint32_t>(&end, 0); // disks
+		PutLE<uint16_t>(&end, 1);
+		PutLE<uint16_t>(&end, 1);
+		PutLE<uint32_t>(&end, static_cast<uint32_t>(central.size()));
+		PutLE<uint32_t>(&end, static_cast<uint32_t>(local.size()));
+		PutLE<uint16_t>(&end, 0);
+		return local + central + end;
+	}
+} // namespace
+
+TEST_F(PatchLoadTest, ArchiveEntriesWithImpossibleSizesAreReportedWithTheirReason)
+{
+	const std::string text = "[Zipped]\npatch=1,EE,00000200,word,5\n";
+	const std::string archive = EmuFolders::Resources + "/patches.zip";
+	m_settings.SetStringList("Patches", "Enable", {"Zipped"});
+
+	// The fixture itself: a well-formed archive is read.
+	WriteText(archive, OneEntryZip("1A2B3C4D.pnach", text, static_cast<uint32_t>(text.size()), std::nullopt));
+	ASSERT_TRUE(Patch::OpenPatchesArchive());
+	EXPECT_EQ(Patch::ReadArchiveEntry("1a2b3c4d.pnach").value_or(""), text);
+	Patch::ClosePatchesArchive();
+
+	// A 32-bit size of 0xFFFFFFFF (4 GiB) without its Zip64 field: the archive cannot be opened, and
+	// the log says why rather than that the file is missing.
+	WriteText(archive, OneEntryZip("1A2B3C4D.pnach", text, 0xFFFFFFFFu, std::nullopt));
+	{
+		TestLogCapture log;
+		EXPECT_FALSE(Patch::OpenPatchesArchive());
+		EXPECT_TRUE(log.Contains("Failed to open " + archive + ": Zip archive inconsistent")) << log.Text();
+		EXPECT_FALSE(log.Contains("No such file")) << log.Text();
+	}
+	Patch::ClosePatchesArchive();
+
+	// Entries that open but whose declared size is not what they hold: refused with the reason,
+	// without allocating what they claim, and the game gets no patches from them.
+	const struct
+	{
+		const char* what;
+		uint64_t declared;
+		const char* reason;
+	} cases[] = {
+		{"4 GiB through Zip64", uint64_t{1} << 32, "it declares 4294967296 bytes, more than the 16777216 a patch file may have."},
+		{"more than it holds", 64, "Zip archive inconsistent"},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		WriteText(archive, OneEntryZip("1A2B3C4D.pnach", text, 0xFFFFFFFFu, c.declared));
+		TestLogCapture log;
+		LoadTestGame();
+		EXPECT_EQ(Patch::GetActivePatchCount(), 0u);
+		EXPECT_TRUE(log.Contains(std::string("Failed to read 1A2B3C4D.pnach from patches.zip: ") + c.reason)) << log.Text();
+		Patch::ClosePatchesArchive();
+	}
 }
 
 TEST_F(PatchLoadTest, SwitchesAndNameLists)

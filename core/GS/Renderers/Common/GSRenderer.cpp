@@ -25,6 +25,36 @@ namespace
 	std::atomic<float> s_last_draw_rect[4] = {};
 	Timer::Value s_last_gpu_reset_time = 0;
 	bool s_cas_warning_shown = false;
+
+	// Whether the crops of an axis (0 horizontal, 1 vertical) were reported as removing the whole
+	// frame; cleared once they fit again, so that a new setting is reported too.
+	std::atomic<bool> s_crop_warned[2] = {};
+
+	// The texture pixels that the two crops of one axis remove from a texture side of `size`
+	// pixels, `scale` texture pixels per crop pixel. Each is kept inside the texture (a scale that
+	// is not a finite number removes nothing); crops that together leave nothing are dropped with a
+	// warning naming them, and the frame is shown whole on that axis.
+	std::pair<int32_t, int32_t> CropPixels(int axis, int32_t size, float scale, float crop_scale, int32_t first,
+		int32_t second, const char* first_key, const char* second_key)
+	{
+		const auto pixels = [&](int32_t crop) {
+			const float p = static_cast<float>(crop) * scale * crop_scale;
+			return (p > 0.0f) ? static_cast<int32_t>(std::min(p, static_cast<float>(std::max(size, 0)))) : 0;
+		};
+		const int32_t a = pixels(first);
+		const int32_t b = pixels(second);
+		if (static_cast<int64_t>(a) + b < size || (a == 0 && b == 0))
+		{
+			s_crop_warned[axis] = false;
+			return {a, b};
+		}
+		if (!s_crop_warned[axis].exchange(true))
+		{
+			Console::Warning("\"%s\" %d and \"%s\" %d remove the whole %s of the frame; it is shown without them.",
+				first_key, first, second_key, second, axis == 0 ? "width" : "height");
+		}
+		return {0, 0};
+	}
 	constexpr int32_t s_display_alignment = 0; // centred
 
 	constexpr double GPU_RESET_WEDGED_SECONDS = 15.0;
@@ -145,10 +175,11 @@ GSRect GSRenderer::GetDisplaySourceRect(const GSTexture* tex) const
 	const float scale_x = static_cast<float>(tex->GetWidth()) / std::max(static_cast<float>(m_real_width), 0.1f);
 	const float scale_y = static_cast<float>(tex->GetHeight()) / std::max(static_cast<float>(m_real_height), 0.1f);
 	const float crop_scale = GSIsHardwareRenderer() ? options.upscale_multiplier : 1.0f;
-	return GSRect{static_cast<int32_t>(static_cast<float>(options.CropLeft) * scale_x * crop_scale),
-		static_cast<int32_t>(static_cast<float>(options.CropTop) * scale_y * crop_scale),
-		tex->GetWidth() - static_cast<int32_t>(static_cast<float>(options.CropRight) * scale_x * crop_scale),
-		tex->GetHeight() - static_cast<int32_t>(static_cast<float>(options.CropBottom) * scale_y * crop_scale)};
+	const auto [left, right] = CropPixels(0, tex->GetWidth(), scale_x, crop_scale, options.CropLeft, options.CropRight,
+		"CropLeft", "CropRight");
+	const auto [top, bottom] = CropPixels(1, tex->GetHeight(), scale_y, crop_scale, options.CropTop, options.CropBottom,
+		"CropTop", "CropBottom");
+	return GSRect{left, top, tex->GetWidth() - right, tex->GetHeight() - bottom};
 }
 
 // --- Draw rectangle ---------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/GS/Renderers/HW/GSTextureBCDecoders.h"
 
+#include <fmt/format.h>
 #include <png.h>
 
 #include <algorithm>
@@ -33,19 +34,64 @@ namespace
 	// Reads the header and asks libpng for 8-bit RGBA whatever the file holds: palettes and grey
 	// expanded, 16-bit channels reduced, transparency chunks turned into alpha, interlaced passes
 	// combined; images without alpha get 0x80. Only plain data lives between setjmp and longjmp.
-	bool ReadPngHeader(png_structp png, png_infop info, std::FILE* fp, png_uint_32 max_size, png_uint_32* width,
-		png_uint_32* height)
+	// The most texels a replacement may have (8192 x 8192, 256 MiB as RGBA), whatever the device takes.
+	constexpr uint64_t MAX_PNG_TEXELS = uint64_t{8192} * 8192;
+
+	// Deflate turns one byte of input into at most 1032 bytes of output: a file smaller than its
+	// image's pixel bytes divided by that cannot hold the image, whatever its header says.
+	constexpr uint64_t MAX_DEFLATE_RATIO = 1032;
+
+	enum class PngHeaderResult : uint8_t
+	{
+		Ok,
+		Unreadable,
+		TooLarge, // *reason says why
+	};
+
+	PngHeaderResult CheckPngSize(png_uint_32 width, png_uint_32 height, int bit_depth, int color_type,
+		png_uint_32 max_size, uint64_t file_size, std::string* reason)
+	{
+		if (width > max_size || height > max_size)
+		{
+			*reason = fmt::format("{}x{} is larger than the {} texels a side the device takes", width, height, max_size);
+			return PngHeaderResult::TooLarge;
+		}
+		if (static_cast<uint64_t>(width) * height > MAX_PNG_TEXELS)
+		{
+			*reason = fmt::format("{}x{} is more than the {} texels a replacement may have", width, height, MAX_PNG_TEXELS);
+			return PngHeaderResult::TooLarge;
+		}
+		const int channels = (color_type == PNG_COLOR_TYPE_PALETTE) ? 1 :
+							 (color_type & PNG_COLOR_MASK_COLOR) ? ((color_type & PNG_COLOR_MASK_ALPHA) ? 4 : 3) :
+																   ((color_type & PNG_COLOR_MASK_ALPHA) ? 2 : 1);
+		const uint64_t row_bits = static_cast<uint64_t>(width) * static_cast<uint64_t>(channels * bit_depth);
+		const uint64_t pixel_bytes = static_cast<uint64_t>(height) * ((row_bits + 7) / 8);
+		if (pixel_bytes > file_size * MAX_DEFLATE_RATIO)
+		{
+			*reason = fmt::format("{}x{} needs at least {} bytes of data, the file has {}", width, height,
+				(pixel_bytes + MAX_DEFLATE_RATIO - 1) / MAX_DEFLATE_RATIO, file_size);
+			return PngHeaderResult::TooLarge;
+		}
+		return PngHeaderResult::Ok;
+	}
+
+	PngHeaderResult ReadPngHeader(png_structp png, png_infop info, std::FILE* fp, uint64_t file_size,
+		png_uint_32 max_size, png_uint_32* width, png_uint_32* height, std::string* reason)
 	{
 		if (setjmp(png_jmpbuf(png)))
-			return false;
+			return PngHeaderResult::Unreadable;
 		png_init_io(png, fp);
 		png_read_info(png, info);
 		int bit_depth = 0, color_type = 0, interlace = 0;
 		if (png_get_IHDR(png, info, width, height, &bit_depth, &color_type, &interlace, nullptr, nullptr) == 0 ||
-			*width == 0 || *height == 0 || *width > max_size || *height > max_size)
+			*width == 0 || *height == 0)
 		{
-			return false;
+			return PngHeaderResult::Unreadable;
 		}
+		// The image is checked against the data before any memory is given to it.
+		const PngHeaderResult size_result = CheckPngSize(*width, *height, bit_depth, color_type, max_size, file_size, reason);
+		if (size_result != PngHeaderResult::Ok)
+			return size_result;
 		const bool has_alpha = (color_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
 		png_set_expand(png);
 		png_set_strip_16(png);
@@ -55,7 +101,9 @@ namespace
 			png_set_filler(png, 0x80, PNG_FILLER_AFTER);
 		png_set_interlace_handling(png);
 		png_read_update_info(png, info);
-		return png_get_rowbytes(png, info) == static_cast<size_t>(*width) * 4 && png_get_bit_depth(png, info) == 8;
+		return (png_get_rowbytes(png, info) == static_cast<size_t>(*width) * 4 && png_get_bit_depth(png, info) == 8) ?
+				   PngHeaderResult::Ok :
+				   PngHeaderResult::Unreadable;
 	}
 
 	bool ReadPngRows(png_structp png, png_bytepp rows)
@@ -362,7 +410,14 @@ bool GSTextureReplacements::LoadPngReplacement(const std::string& path, Replacem
 	// the memory it would need.
 	const uint32_t max_texture = g_render_device ? g_render_device->GetMaxTextureSize() : 0;
 	const png_uint_32 max_size = max_texture ? max_texture : 32767;
-	if (fp && ReadPngHeader(png, info, fp.get(), max_size, &width, &height))
+	std::string reason;
+	const int64_t file_size = fp ? FileSystem::FileSize(fp.get()) : -1;
+	const PngHeaderResult header = (file_size > 0) ?
+		ReadPngHeader(png, info, fp.get(), static_cast<uint64_t>(file_size), max_size, &width, &height, &reason) :
+		PngHeaderResult::Unreadable;
+	if (header == PngHeaderResult::TooLarge)
+		Console::Warning("Replacement texture %s is refused: %s.", path.c_str(), reason.c_str());
+	if (header == PngHeaderResult::Ok)
 	{
 		image->width = width;
 		image->height = height;

@@ -4,6 +4,7 @@
 #include "core/GS/Renderers/HW/GSTextureReplacements.h"
 
 #include "common/Console.h"
+#include "common/Error.h"
 #include "common/FileSystem.h"
 #include "common/Path.h"
 #include "common/StringUtil.h"
@@ -47,6 +48,7 @@ namespace
 	// Under s_dump_mutex.
 	std::mutex s_dump_mutex;
 	NameSet s_dumped_names;
+	bool s_dump_folder_warned = false; // a dump folder that could not be made was reported
 
 	// Under s_cache_mutex.
 	std::mutex s_cache_mutex;
@@ -164,6 +166,7 @@ namespace
 	{
 		std::unique_lock lock(s_dump_mutex);
 		s_dumped_names.clear();
+		s_dump_folder_warned = false;
 	}
 
 	void LoaderThreadMain()
@@ -756,10 +759,30 @@ void GSTextureReplacements::DumpTexture(const GSTextureCache::HashCacheKey& key,
 	const std::string dump_folder = Path::Combine(game_folder, "dumps");
 	if (!FileSystem::DirectoryExists(dump_folder))
 	{
-		if (!FileSystem::EnsureDirectoryExists(game_folder, false) ||
-			!FileSystem::EnsureDirectoryExists(dump_folder, false) ||
-			!FileSystem::EnsureDirectoryExists(Path::Combine(game_folder, "replacements"), false))
+		Error error;
+		std::string failed;
+		for (const std::string& folder : {game_folder, dump_folder, Path::Combine(game_folder, "replacements")})
 		{
+			if (!FileSystem::EnsureDirectoryExists(folder, false, &error))
+			{
+				failed = folder;
+				break;
+			}
+		}
+		if (!failed.empty())
+		{
+			// Said once until the game or the dump setting changes; later textures still try.
+			bool warn = false;
+			{
+				std::unique_lock lock(s_dump_mutex);
+				warn = !s_dump_folder_warned;
+				s_dump_folder_warned = true;
+			}
+			if (warn)
+			{
+				Console::Warning("Textures are not dumped: the folder '%s' cannot be created: %s", failed.c_str(),
+					error.GetDescription().c_str());
+			}
 			return;
 		}
 	}

@@ -5,6 +5,7 @@
 
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/GSVideoMode.h"
+#include "tests/TestLogCapture.h"
 #include "tests/core/GS/Renderers/Common/GSTestDevice.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -606,6 +608,45 @@ TEST_F(GSRendererTest, CropScalesWithTheDisplayTexture)
 	options.CropBottom = 2;
 	EXPECT_EQ(renderer->GetDisplaySourceRect(doubled.get()), (GSRect{20, 8, 1268, 892}));
 	EXPECT_EQ(renderer->GetDisplaySourceRect(tex0), (GSRect{10, 4, 634, 446}));
+}
+
+TEST_F(GSRendererTest, CropsThatRemoveTheWholeFrameAreDroppedWithAWarning)
+{
+	options.upscale_multiplier = 1.0f;
+	TwoCircuits(PMODE(1, 0, 0, 0, 0), GSRect{0, 0, 640, 448}, GSRect{0, 0, 640, 448});
+	ASSERT_TRUE(renderer->Merge(0)); // output 640 x 448
+	const std::string warning =
+		"\"CropLeft\" 400 and \"CropRight\" 300 remove the whole width of the frame; it is shown without them.";
+	options.CropLeft = 400;
+	options.CropRight = 300;
+	options.CropTop = 4;
+	options.CropBottom = 2;
+	{
+		TestLogCapture log;
+		// The width stays whole, the height keeps its crops; and the warning is given once.
+		EXPECT_EQ(renderer->GetDisplaySourceRect(tex0), (GSRect{0, 4, 640, 446}));
+		EXPECT_EQ(renderer->GetDisplaySourceRect(tex0), (GSRect{0, 4, 640, 446}));
+		const std::string text = log.Text();
+		ASSERT_NE(text.find(warning), std::string::npos) << text;
+		EXPECT_EQ(text.find(warning, text.find(warning) + 1), std::string::npos) << text;
+	}
+
+	// One crop larger than the frame on its own, and crops that fit again (which re-arms the warning).
+	options.CropLeft = 0;
+	options.CropRight = 0;
+	options.CropBottom = 2048;
+	{
+		TestLogCapture log;
+		EXPECT_EQ(renderer->GetDisplaySourceRect(tex0), (GSRect{0, 0, 640, 448}));
+		EXPECT_TRUE(log.Contains("\"CropTop\" 4 and \"CropBottom\" 2048 remove the whole height of the frame")) << log.Text();
+	}
+	options.CropBottom = 2;
+	EXPECT_EQ(renderer->GetDisplaySourceRect(tex0), (GSRect{0, 4, 640, 446}));
+	options.CropLeft = 400;
+	options.CropRight = 300;
+	TestLogCapture log;
+	renderer->GetDisplaySourceRect(tex0);
+	EXPECT_TRUE(log.Contains(warning)) << log.Text();
 }
 
 TEST_F(GSRendererTest, SharpeningAtPresentTime)

@@ -209,6 +209,75 @@ namespace
 		EXPECT_TRUE(GSTextureReplacements::LoadReplacementFile(path, true).has_value());
 	}
 
+	// A PNG file whose header claims w x h 8-bit RGBA and whose data is a few bytes of an image,
+	// with `padding` bytes of a private ancillary chunk before them (which decoders skip).
+	std::string ClaimingPng(uint32_t w, uint32_t h, size_t padding)
+	{
+		const auto crc32 = [](const std::string& bytes) {
+			uint32_t crc = 0xFFFFFFFFu;
+			for (const char c : bytes)
+			{
+				crc ^= static_cast<uint8_t>(c);
+				for (int bit = 0; bit < 8; bit++)
+					crc = (crc >> 1) ^ ((crc & 1) ? 0xEDB88320u : 0u);
+			}
+			return ~crc;
+		};
+		const auto be32 = [](uint32_t v) {
+			return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+		};
+		const auto chunk = [&](const char* type, const std::string& data) {
+			const std::string body = std::string(type, 4) + data;
+			return be32(static_cast<uint32_t>(data.size())) + body + be32(crc32(body));
+		};
+		std::string ihdr = be32(w) + be32(h);
+		ihdr += std::string{8, 6, 0, 0, 0}; // 8-bit RGBA, deflate, no filter method, not interlaced
+		// A zlib stream of a few zero bytes (one stored block), far short of the image.
+		const std::string idat{0x78, 0x01, 0x01, 0x04, 0x00, static_cast<char>(0xFB), static_cast<char>(0xFF), 0, 0, 0, 0};
+		std::string png = "\x89PNG\r\n\x1a\n";
+		png += chunk("IHDR", ihdr);
+		if (padding)
+			png += chunk("prVt", std::string(padding, 'p'));
+		png += chunk("IDAT", idat) + chunk("IEND", "");
+		return png;
+	}
+
+	TEST(TextureReplacementLoaders, PngSizeIsCheckedAgainstTheDataAndALimitFirst)
+	{
+		TestTempDir dir;
+		const std::string path = dir.File("c-00000000.png");
+		const struct
+		{
+			const char* what;
+			uint32_t w, h;
+			size_t padding;
+			const char* reason;
+		} cases[] = {
+			{"16384 x 16384", 16384, 16384, 0, "16384x16384 is more than the 67108864 texels a replacement may have"},
+			{"8192 x 8192 in a few bytes", 8192, 8192, 0, "8192x8192 needs at least 260112 bytes of data, the file has 68"},
+			{"above the texel limit with data enough", 9000, 9000, 320 * 1024,
+				"9000x9000 is more than the 67108864 texels a replacement may have"},
+			{"wider than a texture can be", 40000, 1, 0, "40000x1 is larger than the 32767 texels a side the device takes"},
+			// Within every limit: read, and refused by the decoder for its missing rows.
+			{"small and short", 64, 64, 0, nullptr},
+		};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.what);
+			{
+				std::ofstream out(path, std::ios::binary | std::ios::trunc);
+				out << ClaimingPng(c.w, c.h, c.padding);
+			}
+			TestLogCapture log;
+			EXPECT_FALSE(GSTextureReplacements::LoadReplacementFile(path, true).has_value());
+			EXPECT_TRUE(log.Contains("Failed to load replacement texture " + path));
+			if (c.reason)
+				EXPECT_TRUE(log.Contains("Replacement texture " + path + " is refused: " + c.reason + ".")) << log.Text();
+			else
+				EXPECT_FALSE(log.Contains("is refused")) << log.Text();
+		}
+	}
+
 	// ---- DDS files built by hand ----
 
 	struct DdsFile

@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -278,6 +279,33 @@ namespace
 		GSTextureReplacements::WaitForLoaderIdle();
 		EXPECT_TRUE(fs::exists(dump));
 		EXPECT_EQ(Files(GameFolder() / "dumps").size(), 1u);
+	}
+
+	TEST_F(TextureReplacementCacheTest, DumpFolderThatCannotBeMadeIsReportedOnce)
+	{
+		// A file stands where the game's folder goes.
+		std::ofstream(GameFolder()) << "in the way";
+		m_options.DumpReplaceableTextures = true;
+		GSTextureReplacements::Initialize();
+		TestLogCapture log;
+		for (const uint32_t bp : {TEX_BP, TEX_BP + 0x400})
+		{
+			GIFRegTEX0 TEX0 = Tex();
+			TEX0.TBP0 = bp;
+			GIFRegCLAMP CLAMP{};
+			GIFRegFRAME FRAME{};
+			ASSERT_NE(m_cache->LookupSource(true, TEX0, GIFRegTEXA{}, CLAMP, GSRect{0, 0, 64, 32}, nullptr, false, false,
+						  &FRAME, true, true),
+				nullptr);
+		}
+		GSTextureReplacements::WaitForLoaderIdle();
+		EXPECT_EQ(m_cache->GetHashCache().size(), 2u) << "two textures were up for dumping";
+		const std::string text = log.Text();
+		const std::string line = "Textures are not dumped: the folder '" + GameFolder().string() + "' cannot be created: ";
+		const size_t first = text.find(line);
+		ASSERT_NE(first, std::string::npos) << text;
+		EXPECT_EQ(text.find(line, first + 1), std::string::npos) << "said once: " << text;
+		EXPECT_TRUE(fs::is_regular_file(GameFolder()));
 	}
 
 	TEST_F(TextureReplacementCacheTest, ReplacementIsDrawnAtOnceOrHandedOverAtVSync)
