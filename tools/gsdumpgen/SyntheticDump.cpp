@@ -1671,33 +1671,32 @@ namespace
 	}
 
 	// The display starts 24 rows down the frame buffer, so that its last rows are read from below
-	// the drawn frame: an area a transfer wrote.
-	void DisplayBelowScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	// the drawn frame: bands of sprites in the frame, and below it an area a transfer wrote.
+	void DrawFrameAndAreaBelow(GIFPacketBuilder& gif, RegisterWriter& w, SceneState& st, uint32_t frame, Sequence& seq)
 	{
 		st.dby = 24;
-		RegisterWriter w;
 		SceneClear(w, st, frame);
 		WriteTarget(w, st, 0, true);
-		Sequence seq(frame + 21);
 		for (int32_t y = 0; y < static_cast<int32_t>(HEIGHT); y += 64)
 			Sprite(w, 0, 0, y, WIDTH, 32, 0x80000000u | (seq.Next() & 0xFFFFFF), 0);
 		w.Flush(gif);
 		UploadBelowFrame(gif, frame);
 	}
 
+	void DisplayBelowScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		RegisterWriter w;
+		Sequence seq(frame + 21);
+		DrawFrameAndAreaBelow(gif, w, st, frame, seq);
+	}
+
 	// As above, and then triangles in the left half of the frame's top rows write their depth into
 	// the area below the frame that the display reads.
 	void DepthBelowScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
 	{
-		st.dby = 24;
 		RegisterWriter w;
-		SceneClear(w, st, frame);
-		WriteTarget(w, st, 0, true);
 		Sequence seq(frame + 41);
-		for (int32_t y = 0; y < static_cast<int32_t>(HEIGHT); y += 64)
-			Sprite(w, 0, 0, y, WIDTH, 32, 0x80000000u | (seq.Next() & 0xFFFFFF), 0);
-		w.Flush(gif);
-		UploadBelowFrame(gif, frame);
+		DrawFrameAndAreaBelow(gif, w, st, frame, seq);
 		WriteTarget(w, st);
 		WriteTest(w, ZTST_ALWAYS);
 		w.Write(GIF_A_D_REG_SCISSOR_1, ScissorRegValue(WIDTH / 2, HEIGHT));
