@@ -259,13 +259,7 @@ namespace
 	class GSRendererHWHLEDrawVK : public VKTest::GSDeviceVKSuite<GSRendererHWHLEDrawVK>
 	{
 	protected:
-		static void SetUpTestSuite() { StartSharedDevice("gsr_vk_cache", false); }
-
-		void TearDown() override
-		{
-			if (s_device)
-				s_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
-		}
+		static void SetUpTestSuite() { StartSharedDevice("gsr_vk_cache"); }
 
 		std::vector<uint32_t> ReadBack(GSTexture* tex)
 		{
