@@ -259,9 +259,7 @@ namespace
 	class GSRendererHWHLEDrawVK : public VKTest::GSDeviceVKSuite<GSRendererHWHLEDrawVK>
 	{
 	protected:
-		// Without the validation layer for now: a renderer-generated draw that reads its own colour
-		// target in place still draws with something the layer reports as an error.
-		static void SetUpTestSuite() { StartSharedDevice("gsr_vk_cache", false); }
+		static void SetUpTestSuite() { StartSharedDevice("gsr_vk_cache"); }
 
 		std::vector<uint32_t> ReadBack(GSTexture* tex)
 		{
@@ -294,7 +292,8 @@ namespace
 			return;
 		KorvuConfig::GSOptions options;
 		TestRendererHW r(options);
-		GSTexturePtr rt = s_device->CreateRenderTarget(16, 16, GSTexture::Format::Color, false);
+		// Made as the texture cache makes its colour targets: one the shader may read while drawing.
+		GSTexturePtr rt = s_device->CreateFeedbackRenderTarget(16, 16, GSTexture::Format::Color, false);
 		ASSERT_TRUE(rt);
 		s_device->ClearRenderTarget(rt.get(), 0x80604020u);
 
