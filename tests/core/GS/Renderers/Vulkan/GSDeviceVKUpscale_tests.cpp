@@ -465,8 +465,8 @@ namespace
 	{
 	protected:
 		GSDeviceVKDLSSTest()
-			: GSDeviceVKFixture({.setup = {.cache_folder = "gsr_vkdlss_cache", .validation = false, .shared_cache = true},
-				  .create_in_setup = false})
+			: GSDeviceVKFixture({.setup = {.cache_folder = "gsr_vkdlss_cache", .validation = true, .shared_cache = true},
+				  .create_in_setup = false, .expect_no_validation_errors = true})
 		{
 		}
 
@@ -711,7 +711,8 @@ namespace
 	{
 	protected:
 		GSDeviceVKUpscaleWindowTest()
-			: GSDeviceVKFixture({.setup = {.cache_folder = "gsr_vkupwin_cache", .validation = false, .shared_cache = true}})
+			: GSDeviceVKFixture({.setup = {.cache_folder = "gsr_vkupwin_cache", .validation = true, .shared_cache = true},
+				  .expect_no_validation_errors = true})
 		{
 		}
 	};
