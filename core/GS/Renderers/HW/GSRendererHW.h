@@ -9,6 +9,7 @@
 #include "core/GS/Renderers/SW/GSTextureCacheSW.h"
 #include "core/GS/Renderers/SW/GSVertexSW.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -713,6 +714,19 @@ public:
 	static int32_t FloorToInt32(float f);
 	static int32_t CeilToInt32(float f);
 	static int32_t TruncToInt32(float f);
+
+	// A float the vertices decide (a texel coordinate, S / Q times the texture size, which Q = 0
+	// makes infinite or NaN; a level of detail) as an integer, truncated toward zero: NaN is 0, and
+	// values are held to +-2^24 first. No texture, wrap or level reaches that far, a float holds no
+	// odd integers beyond it, and sums and differences of such integers stay well inside 32 bits.
+	static constexpr int32_t CLAMPED_INT_LIMIT = 1 << 24;
+	static int32_t ClampToInt32(float f)
+	{
+		if (!(f == f))
+			return 0;
+		constexpr float limit = static_cast<float>(CLAMPED_INT_LIMIT);
+		return static_cast<int32_t>(std::clamp(f, -limit, limit));
+	}
 
 protected:
 	struct SoftwareRasterizerDeleter

@@ -402,10 +402,10 @@ bool GSRendererHW::IsSpriteStrip()
 	const float tw = static_cast<float>(1 << m_working_regs.TEX0.TW);
 	const float th = static_cast<float>(1 << m_working_regs.TEX0.TH);
 	auto U = [&](uint32_t i) -> int32_t {
-		return fst ? static_cast<int32_t>(v[i].U) : static_cast<int32_t>(v[i].S / v[i].Q * tw * 16.0f);
+		return fst ? static_cast<int32_t>(v[i].U) : ClampToInt32(v[i].S / v[i].Q * tw * 16.0f);
 	};
 	auto V = [&](uint32_t i) -> int32_t {
-		return fst ? static_cast<int32_t>(v[i].V) : static_cast<int32_t>(v[i].T / v[i].Q * th * 16.0f);
+		return fst ? static_cast<int32_t>(v[i].V) : ClampToInt32(v[i].T / v[i].Q * th * 16.0f);
 	};
 
 	if ((static_cast<int32_t>(v[1].X) - static_cast<int32_t>(v[0].X)) / 16 == m_draw_rect.right)

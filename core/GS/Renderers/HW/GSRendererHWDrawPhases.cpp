@@ -493,12 +493,12 @@ void GSRendererHW::DrawTextureLevels(DrawWork& w)
 		const float lod_min = m_vt.m_lod[0];
 		const float lod_max = m_vt.m_lod[1];
 		int32_t last;
-		if (m_prim->FST || TEX1.LCM || static_cast<int32_t>(lod_min) >= top)
+		if (m_prim->FST || TEX1.LCM || ClampToInt32(lod_min) >= top)
 		{
 			// A constant level of detail K / 16. A filter blending two levels needs both levels
 			// around it; otherwise the nearest level is the only one sampled.
 			const int32_t k = static_cast<int32_t>(TEX1.K);
-			if (static_cast<int32_t>(lod_min) >= top)
+			if (ClampToInt32(lod_min) >= top)
 			{
 				first = top;
 				last = top;
@@ -516,14 +516,14 @@ void GSRendererHW::DrawTextureLevels(DrawWork& w)
 		}
 		else if (TEX1.MMIN & 1)
 		{
-			first = std::max(static_cast<int32_t>(std::floor(lod_min)), 0);
-			last = std::max(static_cast<int32_t>(std::ceil(lod_max)), 0);
+			first = std::max(ClampToInt32(std::floor(lod_min)), 0);
+			last = std::max(ClampToInt32(std::ceil(lod_max)), 0);
 		}
 		else
 		{
 			const float e = (lod_max > std::ceil(lod_min)) ? 0.01f : 0.0f;
-			first = std::max(static_cast<int32_t>(std::round(lod_min + 0.0625f + e)), 0);
-			last = std::max(static_cast<int32_t>(std::ceil(lod_max)), 0);
+			first = std::max(ClampToInt32(std::round(lod_min + 0.0625f + e)), 0);
+			last = std::max(ClampToInt32(std::ceil(lod_max)), 0);
 		}
 		first = std::min(first, top);
 		last = std::min(last, top);
@@ -561,8 +561,8 @@ void GSRendererHW::DrawTextureLevels(DrawWork& w)
 		C.WMT = CLAMP_REGION_CLAMP;
 		C.MINU = 0;
 		C.MINV = 0;
-		C.MAXU = static_cast<uint32_t>(static_cast<int32_t>(m_vt.m_max.t[0] + o) >> first);
-		C.MAXV = static_cast<uint32_t>(static_cast<int32_t>(m_vt.m_max.t[1] + o) >> first);
+		C.MAXU = static_cast<uint32_t>(ClampToInt32(m_vt.m_max.t[0] + o) >> first);
+		C.MAXV = static_cast<uint32_t>(ClampToInt32(m_vt.m_max.t[1] + o) >> first);
 	}
 
 	w.texture_shuffle = false;
@@ -602,8 +602,8 @@ void GSRendererHW::DrawTextureLevels(DrawWork& w)
 			const float s0 = tw * v[0].S / q1;
 			const float s1 = tw * v[1].S / q1;
 			const bool first_larger = s0 > s1;
-			tx0 = static_cast<int32_t>(first_larger ? s0 + 0.6f : s0);
-			tx1 = static_cast<int32_t>(first_larger ? s1 : s1 + 0.6f);
+			tx0 = ClampToInt32(first_larger ? s0 + 0.6f : s0);
+			tx1 = ClampToInt32(first_larger ? s1 : s1 + 0.6f);
 		}
 		tx0 = std::clamp(tx0, 0, 2048);
 		tx1 = std::clamp(tx1, 0, 2048);
@@ -641,8 +641,8 @@ void GSRendererHW::DrawTextureLevels(DrawWork& w)
 			else
 			{
 				const float qa = sprites ? b.Q : a.Q;
-				ta = static_cast<int32_t>(tw * a.S / qa);
-				tb = static_cast<int32_t>(tw * b.S / b.Q);
+				ta = ClampToInt32(tw * a.S / qa);
+				tb = ClampToInt32(tw * b.S / b.Q);
 			}
 			const int32_t texel_width = std::abs(tb - ta);
 			const int32_t pixel_x = (static_cast<int32_t>(a.X) - ofx + 8) / 16;

@@ -27,8 +27,8 @@ int GSRendererHW::DetectDownscaleDraw(const GSTextureCache::Source* src, bool co
 
 	const GIFRegTEX0& TEX0 = m_working_regs.TEX0;
 	const GIFRegFRAME& FRAME = m_working_regs.FRAME;
-	const int32_t ts = static_cast<int32_t>(m_vt.m_max.t[0] - m_vt.m_min.t[0]);
-	const int32_t tt = static_cast<int32_t>(m_vt.m_max.t[1] - m_vt.m_min.t[1]);
+	const int32_t ts = ClampToInt32(m_vt.m_max.t[0] - m_vt.m_min.t[0]);
+	const int32_t tt = ClampToInt32(m_vt.m_max.t[1] - m_vt.m_min.t[1]);
 	const int32_t pw = static_cast<int32_t>(m_vt.m_max.p[0] - m_vt.m_min.p[0]);
 	const int32_t ph = static_cast<int32_t>(m_vt.m_max.p[1] - m_vt.m_min.p[1]);
 	const int32_t tw = std::min<int32_t>(1 << TEX0.TW, ts);
@@ -110,8 +110,8 @@ int GSRendererHW::DetectDownscaleDraw(const GSTextureCache::Source* src, bool co
 		}
 		else
 		{
-			s.jx = std::abs(static_cast<int32_t>(c.S * size_w) - static_cast<int32_t>(a.S * size_w));
-			s.jy = std::abs(static_cast<int32_t>(c.T * size_h) - static_cast<int32_t>(a.T * size_h));
+			s.jx = std::abs(ClampToInt32(c.S * size_w) - ClampToInt32(a.S * size_w));
+			s.jy = std::abs(ClampToInt32(c.T * size_h) - ClampToInt32(a.T * size_h));
 		}
 		s.k = std::abs((static_cast<int32_t>(c.X) - static_cast<int32_t>(a.X)) / 16);
 		s.l = std::abs((static_cast<int32_t>(c.Y) - static_cast<int32_t>(a.Y)) / 16);

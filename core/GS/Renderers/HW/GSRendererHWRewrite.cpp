@@ -287,8 +287,8 @@ void GSRendererHW::MergeHalfPageSprites()
 			return;
 	}
 
-	const GSRect t{static_cast<int32_t>(m_vt.m_min.t[0]), static_cast<int32_t>(m_vt.m_min.t[1]),
-		static_cast<int32_t>(m_vt.m_max.t[0]), static_cast<int32_t>(m_vt.m_max.t[1])};
+	const GSRect t{ClampToInt32(m_vt.m_min.t[0]), ClampToInt32(m_vt.m_min.t[1]),
+		ClampToInt32(m_vt.m_max.t[0]), ClampToInt32(m_vt.m_max.t[1])};
 	const int32_t* ex = m_context->scissor.ex;
 	const GSRect scissor{ex[0], ex[1], ex[2], ex[3]};
 	ReplaceWithSprite(m_draw_rect, t, 1 << m_working_regs.TEX0.TW, 1 << m_working_regs.TEX0.TH, scissor);

@@ -97,8 +97,8 @@ bool GSRendererHW::CanUseSoftwarePrimitivePath(bool no_colour, bool no_depth, bo
 		bool overlap = false;
 		if (T.m_dirty.empty())
 		{
-			const GSRect r{static_cast<int32_t>(m_vt.m_min.t[0]), static_cast<int32_t>(m_vt.m_min.t[1]),
-				static_cast<int32_t>(m_vt.m_max.t[0]), static_cast<int32_t>(m_vt.m_max.t[1])};
+			const GSRect r{ClampToInt32(m_vt.m_min.t[0]), ClampToInt32(m_vt.m_min.t[1]),
+				ClampToInt32(m_vt.m_max.t[0]), ClampToInt32(m_vt.m_max.t[1])};
 			const GSRect in_target =
 				g_hw_texture_cache->TranslateRectByPageForTarget(&T, TEX0.TBP0, TEX0.PSM, TEX0.TBW, r, true);
 			overlap = !Intersect(in_target, T.m_drawn_since_read).IsEmpty();

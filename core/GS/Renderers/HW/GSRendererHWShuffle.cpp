@@ -75,10 +75,10 @@ GSRendererHW::TextureShuffleInfo GSRendererHW::ClassifyTextureShuffle(bool sprit
 		SnapQuadRects(out.P, out.T, true);
 		out.E = GSRect{static_cast<int32_t>(out.P.left), static_cast<int32_t>(out.P.top),
 			static_cast<int32_t>(out.P.right) + 1, static_cast<int32_t>(out.P.bottom) + 1};
-		const int32_t tx0 = static_cast<int32_t>(std::floor(out.T.left));
-		const int32_t ty0 = static_cast<int32_t>(std::floor(out.T.top));
-		const int32_t tx1 = static_cast<int32_t>(std::floor(out.T.right));
-		const int32_t ty1 = static_cast<int32_t>(std::floor(out.T.bottom));
+		const int32_t tx0 = ClampToInt32(std::floor(out.T.left));
+		const int32_t ty0 = ClampToInt32(std::floor(out.T.top));
+		const int32_t tx1 = ClampToInt32(std::floor(out.T.right));
+		const int32_t ty1 = ClampToInt32(std::floor(out.T.bottom));
 		out.O = GSRect{std::min(tx0, tx1), std::min(ty0, ty1), std::max(tx0, tx1) + 1, std::max(ty0, ty1) + 1};
 		if (out.T.right < out.T.left)
 			std::swap(out.O.left, out.O.right);

@@ -57,8 +57,8 @@ int GSRendererHW::GetChannelFetchClass() const
 	}
 
 	const auto& bs = SourcePSMRow(m_working_regs.TEX0.PSM).blockSize;
-	const int32_t s = static_cast<int32_t>(m_vt.m_min.t[0]);
-	const int32_t t = static_cast<int32_t>(m_vt.m_min.t[1]);
+	const int32_t s = ClampToInt32(m_vt.m_min.t[0]);
+	const int32_t t = ClampToInt32(m_vt.m_min.t[1]);
 	const int32_t sm = bs[0] > 0 ? s % bs[0] : s;
 	const int32_t tm = bs[1] > 0 ? t % bs[1] : t;
 	return 1 + ((tm >> 1) & 1) + 2 * ((sm >> 3) & 1);

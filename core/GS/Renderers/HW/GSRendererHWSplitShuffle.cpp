@@ -50,8 +50,8 @@ bool GSRendererHW::AccumulateSplitShuffle(const GIFRegTEX0& TEX0, const GSRect& 
 
 	const GSRect p{static_cast<int32_t>(m_vt.m_min.p[0]), static_cast<int32_t>(m_vt.m_min.p[1]),
 		static_cast<int32_t>(m_vt.m_max.p[0] + 0.5f), static_cast<int32_t>(m_vt.m_max.p[1] + 0.5f)};
-	const GSRect t{static_cast<int32_t>(m_vt.m_min.t[0]), static_cast<int32_t>(m_vt.m_min.t[1]),
-		static_cast<int32_t>(m_vt.m_max.t[0]), static_cast<int32_t>(m_vt.m_max.t[1])};
+	const GSRect t{ClampToInt32(m_vt.m_min.t[0]), ClampToInt32(m_vt.m_min.t[1]),
+		ClampToInt32(m_vt.m_max.t[0]), ClampToInt32(m_vt.m_max.t[1])};
 	if (std::abs(p.Width() - t.Width()) > 8 || p.Height() != t.Height())
 		return false;
 

@@ -86,10 +86,10 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawDepthTarget(DrawWork& w, LookupW
 			const int32_t display_width = m_pcrtc.GetResolution(options).width;
 			const bool one_to_one =
 				static_cast<int32_t>(R.FRAME.FBW) * 64 <= display_width / 2 &&
-				static_cast<int32_t>(m_vt.m_min.t[0]) == static_cast<int32_t>(m_vt.m_min.p[0]) &&
-				static_cast<int32_t>(m_vt.m_min.t[1]) == static_cast<int32_t>(m_vt.m_min.p[1]) &&
-				static_cast<int32_t>(m_vt.m_max.t[0]) == static_cast<int32_t>(m_vt.m_max.p[0]) &&
-				static_cast<int32_t>(m_vt.m_max.t[1]) == static_cast<int32_t>(m_vt.m_max.p[1]);
+				ClampToInt32(m_vt.m_min.t[0]) == static_cast<int32_t>(m_vt.m_min.p[0]) &&
+				ClampToInt32(m_vt.m_min.t[1]) == static_cast<int32_t>(m_vt.m_min.p[1]) &&
+				ClampToInt32(m_vt.m_max.t[0]) == static_cast<int32_t>(m_vt.m_max.p[0]) &&
+				ClampToInt32(m_vt.m_max.t[1]) == static_cast<int32_t>(m_vt.m_max.p[1]);
 			if (one_to_one || l.shuffle)
 			{
 				l.page_copy = true;

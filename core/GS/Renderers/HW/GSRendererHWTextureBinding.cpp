@@ -73,8 +73,8 @@ void GSRendererHW::SelectChannelShuffleFetch(const GSTextureCache::Target* src_t
 	else
 	{
 		const GSLocalMemory::PSMInfo& psm = GSLocalMemory::s_psmInfo[m_working_regs.TEX0.PSM];
-		const int32_t u = static_cast<int32_t>(m_vt.m_min.t[0]);
-		const int32_t v = static_cast<int32_t>(m_vt.m_min.t[1]);
+		const int32_t u = ClampToInt32(m_vt.m_min.t[0]);
+		const int32_t v = ClampToInt32(m_vt.m_min.t[1]);
 		const int32_t a = (u % psm.blockSize[0]) & 8;
 		const int32_t b = (v % psm.blockSize[1]) & 2;
 		if (a == 0)
@@ -362,8 +362,8 @@ void GSRendererHW::BindDrawTexture(DrawWork& w, LookupWork& l, ConfigWork& c)
 	const GSRect& texels = w.texel_range.coverage;
 	const int32_t rx = c.region ? src->m_region.GetMinX() : 0;
 	const int32_t ry = c.region ? src->m_region.GetMinY() : 0;
-	const GSRect reads{static_cast<int32_t>(m_vt.m_min.t[0]) + rx, static_cast<int32_t>(m_vt.m_min.t[1]) + ry,
-		static_cast<int32_t>(m_vt.m_max.t[0]) + rx, static_cast<int32_t>(m_vt.m_max.t[1]) + ry};
+	const GSRect reads{ClampToInt32(m_vt.m_min.t[0]) + rx, ClampToInt32(m_vt.m_min.t[1]) + ry,
+		ClampToInt32(m_vt.m_max.t[0]) + rx, ClampToInt32(m_vt.m_max.t[1]) + ry};
 	const bool reads_drawn_area = !Intersect(reads, m_draw_rect).IsEmpty();
 
 	// Samples target `t` where it is, when the device allows it.
@@ -437,8 +437,8 @@ void GSRendererHW::BindDrawTexture(DrawWork& w, LookupWork& l, ConfigWork& c)
 		const GIFRegCLAMP& CLAMP = R.CLAMP;
 		const float us = (CLAMP.WMS == CLAMP_REGION_REPEAT ? static_cast<float>(CLAMP.MAXU) : 0.0f) + m_vt.m_min.t[0];
 		const float vs = (CLAMP.WMT == CLAMP_REGION_REPEAT ? static_cast<float>(CLAMP.MAXV) : 0.0f) + m_vt.m_min.t[1];
-		const bool same_page = m_draw_rect.left / fpw == static_cast<int32_t>(us / static_cast<float>(tpw)) &&
-							   m_draw_rect.top / fph == static_cast<int32_t>(vs / static_cast<float>(tph));
+		const bool same_page = m_draw_rect.left / fpw == ClampToInt32(us / static_cast<float>(tpw)) &&
+							   m_draw_rect.top / fph == ClampToInt32(vs / static_cast<float>(tph));
 		if (c.texture_offset == c.frame_offset && same_page)
 			return;
 		MakeHazardCopy(w, l, c, T);
@@ -473,8 +473,8 @@ void GSRendererHW::MakeHazardCopy(const DrawWork& w, LookupWork& l, ConfigWork& 
 		// The page of the target the channel shuffle reads.
 		const int32_t fpw = PageWidth(R.FRAME.PSM), fph = PageHeight(R.FRAME.PSM);
 		const int32_t tpw = PageWidth(R.TEX0.PSM), tph = PageHeight(R.TEX0.PSM);
-		const int32_t min_s = static_cast<int32_t>(m_vt.m_min.t[0]);
-		const int32_t min_t = static_cast<int32_t>(m_vt.m_min.t[1]);
+		const int32_t min_s = ClampToInt32(m_vt.m_min.t[0]);
+		const int32_t min_t = ClampToInt32(m_vt.m_min.t[1]);
 		const bool at_base = R.TEX0.TBP0 == t->m_TEX0.TBP0 && c.frame_offset == 0 &&
 							 m_draw_rect.left / fpw == min_s / tpw && m_draw_rect.top / fph == min_t / tph;
 		if (!at_base)

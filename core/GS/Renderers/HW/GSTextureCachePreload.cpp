@@ -38,6 +38,20 @@ namespace
 		o->m_end_block = GSLocalMemory::GetEndBlockAddress(o->m_TEX0.TBP0, o->m_TEX0.TBW, o->m_TEX0.PSM, o->m_valid);
 	}
 
+	// Blocks in one row of pages of a buffer `bw` pages wide (0 counts as 1) whose format has pages
+	// `page_width` pixels wide. A buffer narrower than one such page (an 8-bit or 4-bit format of
+	// width 0 or 1) never starts a new row of pages: it has no rows to count, and this is 0.
+	uint32_t RowBlocks(uint32_t bw, int page_width)
+	{
+		return std::max<uint32_t>(bw, 1) * 64 / static_cast<uint32_t>(page_width) * 32;
+	}
+
+	// `blocks` is a whole number of rows of `row_blocks` blocks each; never for a buffer without rows.
+	bool WholeRows(uint32_t blocks, uint32_t row_blocks)
+	{
+		return row_blocks != 0 && blocks % row_blocks == 0;
+	}
+
 	// Block of one pixel of the buffer (bp, bw, psm).
 	uint32_t PixelBlock(uint32_t bp, uint32_t bw, uint32_t psm, int x, int y)
 	{
@@ -224,12 +238,12 @@ bool GSTextureCache::PreloadTarget(const GIFRegTEX0& TEX0, const GSSize& size, c
 				if (opsm == psm && overlaps && std::max<uint32_t>(bw, 1) != ow)
 				{
 					// Another width: keep the rows above the new target, or let an old one go.
-					const uint32_t row_blocks = (ow * 64 / static_cast<uint32_t>(pgw)) * 32;
+					const uint32_t row_blocks = RowBlocks(ow, pgw);
 					if (src && src->m_target_direct && src->m_from_target == o)
 						continue;
 					if (ob < bp && o_end <= t_end)
 					{
-						if ((bp - ob) % row_blocks == 0)
+						if (WholeRows(bp - ob, row_blocks))
 						{
 							o->m_valid = Intersect(o->m_valid,
 								GSRect{0, 0, o->m_unscaled_size.width, static_cast<int>((bp - ob) / row_blocks) * pgh});
@@ -397,11 +411,11 @@ bool GSTextureCache::PreloadTarget(const GIFRegTEX0& TEX0, const GSSize& size, c
 				}
 				if (!overlaps)
 					continue;
-				const uint32_t row_blocks = (ow * 64 / static_cast<uint32_t>(oinfo.pageSize[0])) * 32;
+				const uint32_t row_blocks = RowBlocks(ow, oinfo.pageSize[0]);
 				const GSRect v = o->m_valid;
 				if (ob < bp)
 				{
-					if ((bp - ob) % row_blocks != 0)
+					if (!WholeRows(bp - ob, row_blocks))
 						continue;
 					const int n = static_cast<int>((bp - ob) / row_blocks) * oinfo.pageSize[1];
 					o->m_valid = GSRect{std::min(v.left, v.right), std::min(v.top, n), v.right,
@@ -409,7 +423,7 @@ bool GSTextureCache::PreloadTarget(const GIFRegTEX0& TEX0, const GSSize& size, c
 					SettleValid(o);
 					continue;
 				}
-				if ((t_end - ob) % row_blocks != 0)
+				if (!WholeRows(t_end - ob, row_blocks))
 					continue;
 				// The old target loses the rows the new one covers: its texture moves up by them. The
 				// new texture is made first; without it the old target cannot hold its new address.

@@ -850,6 +850,9 @@ private:
 	GSTextureVK* m_current_depth_target = nullptr;
 	uint8_t m_current_framebuffer_feedback_loop = FeedbackLoopFlag_None;
 	VkFramebuffer m_current_framebuffer = VK_NULL_HANDLE;
+	// The area the current framebuffer covers (the smaller of its attachments, or the fallback size
+	// without any): render passes and the scissor stay inside it.
+	GSRect m_current_framebuffer_rect = {};
 	VkRenderPass m_current_render_pass = VK_NULL_HANDLE;
 	GSRect m_current_render_pass_area = {};
 	uint32_t m_command_buffer_render_passes = 0;

@@ -807,15 +807,17 @@ void GSDeviceVK::RenderHW(GSHWDrawConfig& config)
 	}
 
 	// StencilOne with barriers: every pixel of the draw starts with stencil 1.
+	// The clear stays inside the pass's area.
+	const GSRect stencil_area = Intersect(config.drawarea, GetCurrentRenderPassArea());
 	if (config.destination_alpha == C::DestinationAlphaMode::StencilOne && draw_ds && m_features.stencil_buffer &&
-		IsRenderPassOpen())
+		IsRenderPassOpen() && !stencil_area.IsEmpty())
 	{
 		VkClearAttachment ca = {};
 		ca.aspectMask = VK_IMAGE_ASPECT_STENCIL_BIT;
 		ca.clearValue.depthStencil.stencil = 1;
 		VkClearRect cr = {};
-		cr.rect.offset = {config.drawarea.left, config.drawarea.top};
-		cr.rect.extent = {static_cast<uint32_t>(config.drawarea.Width()), static_cast<uint32_t>(config.drawarea.Height())};
+		cr.rect.offset = {stencil_area.left, stencil_area.top};
+		cr.rect.extent = {static_cast<uint32_t>(stencil_area.Width()), static_cast<uint32_t>(stencil_area.Height())};
 		cr.baseArrayLayer = 0;
 		cr.layerCount = 1;
 		vkCmdClearAttachments(GetCurrentCommandBuffer(), 1, &ca, 1, &cr);

@@ -210,14 +210,18 @@ void GSDeviceVK::BeginClearRenderPass(VkRenderPass render_pass, const GSRect& re
 	if (render_pass == VK_NULL_HANDLE || m_current_framebuffer == VK_NULL_HANDLE || IsDeviceLost())
 		return;
 
+	// The pass covers no more than its framebuffer does.
+	GSRect area = Intersect(rect, m_current_framebuffer_rect);
+	if (area.IsEmpty())
+		area = GSRect{};
 	m_current_render_pass = render_pass;
-	m_current_render_pass_area = rect;
+	m_current_render_pass_area = area;
 
 	VkRenderPassBeginInfo bi = {VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
 	bi.renderPass = render_pass;
 	bi.framebuffer = m_current_framebuffer;
-	bi.renderArea.offset = {rect.left, rect.top};
-	bi.renderArea.extent = {static_cast<uint32_t>(rect.Width()), static_cast<uint32_t>(rect.Height())};
+	bi.renderArea.offset = {area.left, area.top};
+	bi.renderArea.extent = {static_cast<uint32_t>(area.Width()), static_cast<uint32_t>(area.Height())};
 	bi.clearValueCount = cv_count;
 	bi.pClearValues = cv;
 	vkCmdBeginRenderPass(GetCurrentCommandBuffer(), &bi, VK_SUBPASS_CONTENTS_INLINE);
@@ -366,8 +370,23 @@ void GSDeviceVK::BindRenderTargets(GSTextureVK* rt, GSTextureVK* ds, const GSRec
 		size = rt->GetSize();
 	else if (ds)
 		size = ds->GetSize();
+	// Targets of different sizes share the part both cover (the framebuffer is made that size); the
+	// viewport keeps the colour target's coordinates, the scissor keeps drawing inside that part.
+	// Without attachments the framebuffer is as large as the device allows.
+	GSRect covered{0, 0, static_cast<int>(m_max_framebuffer_width), static_cast<int>(m_max_framebuffer_height)};
+	GSRect clipped = scissor;
+	if (rt || ds)
+	{
+		covered = GSRect{0, 0, size.width, size.height};
+		if (rt && ds)
+			covered = Intersect(covered, ds->GetRect());
+		clipped = Intersect(scissor, covered);
+		if (clipped.IsEmpty())
+			clipped = GSRect{};
+	}
+	m_current_framebuffer_rect = covered;
 	SetViewport(VkViewport{0.0f, 0.0f, static_cast<float>(size.width), static_cast<float>(size.height), 0.0f, 1.0f});
-	SetScissor(scissor);
+	SetScissor(clipped);
 }
 
 void GSDeviceVK::TransitionTargetsForDraw(GSTextureVK* rt, GSTextureVK* ds, uint8_t feedback_loop)

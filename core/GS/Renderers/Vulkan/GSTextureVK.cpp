@@ -765,7 +765,12 @@ VkFramebuffer GSTextureVK::GetLinkedFramebuffer(GSTextureVK* other, bool feedbac
 	fbb.AddAttachment(m_view);
 	if (other)
 		fbb.AddAttachment(other->m_view);
-	fbb.SetSize(static_cast<uint32_t>(m_size.width), static_cast<uint32_t>(m_size.height), 1);
+	// A framebuffer may be no larger than any of its attachments: with another texture of another
+	// size it takes the part both cover.
+	const GSSize size = other ? GSSize{std::min(m_size.width, other->m_size.width),
+									std::min(m_size.height, other->m_size.height)} :
+								m_size;
+	fbb.SetSize(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height), 1);
 	fbb.SetRenderPass(rp);
 	const VkFramebuffer fb = fbb.Create(dev->GetDevice());
 	if (fb == VK_NULL_HANDLE)

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -57,6 +60,7 @@ public:
 	using GSRendererHW::s_cs_absorbed;
 	using GSRendererHW::GetDeferredChannelShuffleRect;
 	using GSRendererHW::m_deferred_vertices;
+	using GSRendererHW::m_shuffle_kind;
 
 	void Send(const GIFPacketBuilder& b)
 	{
@@ -512,4 +516,76 @@ TEST_F(GSRendererHWDrawTest, DrawLooksUpItsSourceAndTargetsAtTheirAddresses)
 	for (const GSTextureCache::Source* s : tc->GetSources().m_surfaces)
 		texture |= s->m_TEX0.TBP0 == 0x3000;
 	EXPECT_TRUE(texture) << "the texture has its source";
+}
+
+// --- Texture coordinates out of range ---------------------------------------------------------------
+
+TEST(GSRendererHWClampToInt32, HoldsFloatsToTheLimitAndNaNToZero)
+{
+	constexpr int32_t L = GSRendererHW::CLAMPED_INT_LIMIT;
+	constexpr float inf = std::numeric_limits<float>::infinity();
+	const struct
+	{
+		float f;
+		int32_t i;
+	} cases[] = {
+		{0.0f, 0}, {1.75f, 1}, {-1.75f, -1}, {16383.5f, 16383}, {3e9f, L}, {-3e9f, -L}, {inf, L}, {-inf, -L},
+		{std::numeric_limits<float>::quiet_NaN(), 0}, {-std::numeric_limits<float>::quiet_NaN(), 0},
+		{static_cast<float>(L), L}, {static_cast<float>(L) * 2.0f, L},
+	};
+	for (const auto& c : cases)
+		EXPECT_EQ(GSRendererHW::ClampToInt32(c.f), c.i) << c.f;
+}
+
+TEST_F(GSRendererHWDrawTest, SpritesWithTextureCoordinatesOutOfRangeAreDrawnAsAnyOther)
+{
+	// S, T and Q as the vertices carry them, unchecked: Q = 0 makes S / Q infinite, or NaN with S = 0.
+	constexpr float inf = std::numeric_limits<float>::infinity();
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	struct Case
+	{
+		const char* name;
+		float s0, t0, q0, s1, t1, q1;
+	};
+	const Case cases[] = {
+		{"Q = 0", 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f},
+		{"S, T = 3e9", 0.0f, 0.0f, 1.0f, 3e9f, 3e9f, 1.0f},
+		{"S, T = -3e9", -3e9f, -3e9f, 1.0f, 0.0f, 0.0f, 1.0f},
+		{"infinite", -inf, -inf, 1.0f, inf, inf, 1.0f},
+		{"NaN", nan, nan, 1.0f, nan, nan, nan},
+		{"Q = 3e9", 0.0f, 0.0f, 3e9f, 1.0f, 1.0f, 3e9f},
+	};
+	auto st = [](float s, float t) {
+		return uint64_t{std::bit_cast<uint32_t>(s)} | (uint64_t{std::bit_cast<uint32_t>(t)} << 32);
+	};
+	auto rgbaq = [](float q) { return 0x80808080u | (uint64_t{std::bit_cast<uint32_t>(q)} << 32); };
+	// A 16-bit frame and texture (what the texture-shuffle tests look at), with and without mip
+	// levels (three levels, nearest within each).
+	const uint64_t tex1_levels = (2u << 2) | (2u << 6);
+	for (const uint64_t tex1 : {uint64_t{0}, tex1_levels})
+	{
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(testing::Message() << c.name << (tex1 ? ", mipmapped" : ""));
+			options.UserHacks_EstimateTextureRegion = true;
+			Reopen();
+			WriteRegs({{GIF_A_D_REG_SCISSOR_1, ScissorValue(0, 639, 0, 447)},
+				{GIF_A_D_REG_FRAME_1, FrameReg(0, 10, PSMCT16)}, {GIF_A_D_REG_ZBUF_1, 0x100u | (uint64_t{1} << 32)},
+				{GIF_A_D_REG_TEST_1, (uint64_t{1} << 16) | (uint64_t{ZTST_ALWAYS} << 17)},
+				{GIF_A_D_REG_TEX0_1, Tex0Reg(0x3000, 1, PSMCT16)}, {GIF_A_D_REG_TEX1_1, tex1},
+				{GIF_A_D_REG_PRIM, GS_SPRITE | PRIM_TME}});
+			WriteRegs({{GIF_A_D_REG_ST, st(c.s0, c.t0)}, {GIF_A_D_REG_RGBAQ, rgbaq(c.q0)},
+				{GIF_A_D_REG_XYZ2, XYZ2Value(8 * 16, 0, 0)}, {GIF_A_D_REG_ST, st(c.s1, c.t1)},
+				{GIF_A_D_REG_RGBAQ, rgbaq(c.q1)}, {GIF_A_D_REG_XYZ2, XYZ2Value(24 * 16, 32 * 16, 0)}});
+			device.draws.clear();
+			FlushAll();
+			// Coordinates nowhere near the pixels move no channels; the draw reaches the device.
+			EXPECT_EQ(renderer->m_shuffle_kind, 0);
+			const std::array<int32_t, 2> levels = renderer->GetTextureLodRange();
+			EXPECT_GE(levels[0], 0);
+			EXPECT_LE(levels[0], levels[1]);
+			EXPECT_LE(levels[1], tex1 ? 2 : 0);
+			EXPECT_EQ(device.draws.size(), 1u);
+		}
+	}
 }

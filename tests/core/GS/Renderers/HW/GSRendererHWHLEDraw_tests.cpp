@@ -259,13 +259,7 @@ namespace
 	class GSRendererHWHLEDrawVK : public VKTest::GSDeviceVKSuite<GSRendererHWHLEDrawVK>
 	{
 	protected:
-		static void SetUpTestSuite() { StartSharedDevice("gsr_vk_cache", false); }
-
-		void TearDown() override
-		{
-			if (s_device)
-				s_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
-		}
+		static void SetUpTestSuite() { StartSharedDevice("gsr_vk_cache"); }
 
 		std::vector<uint32_t> ReadBack(GSTexture* tex)
 		{
@@ -298,7 +292,8 @@ namespace
 			return;
 		KorvuConfig::GSOptions options;
 		TestRendererHW r(options);
-		GSTexturePtr rt = s_device->CreateRenderTarget(16, 16, GSTexture::Format::Color, false);
+		// Made as the texture cache makes its colour targets: one the shader may read while drawing.
+		GSTexturePtr rt = s_device->CreateFeedbackRenderTarget(16, 16, GSTexture::Format::Color, false);
 		ASSERT_TRUE(rt);
 		s_device->ClearRenderTarget(rt.get(), 0x80604020u);
 

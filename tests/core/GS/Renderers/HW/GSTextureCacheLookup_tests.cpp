@@ -1092,6 +1092,38 @@ namespace
 		EXPECT_EQ(small->m_dirty.size(), 1u);
 	}
 
+	TEST_F(TextureCachePreloadTest, OlderEightBitTargetNarrowerThanAPageIsLeftAlone)
+	{
+		// An 8-bit buffer of width 0 is narrower than one of its pages (128 pixels): its pages never
+		// start a new row, so there are no rows above or inside the new target to keep or cut.
+		struct Case
+		{
+			const char* name;
+			uint32_t new_bp, new_bw, new_psm;
+			int new_w, new_h;
+			uint32_t old_bp;
+		};
+		const Case cases[] = {
+			{"same format, another width, starting inside it", 0x10, 2, PSMT8, 256, 64, 0},
+			{"another format starting inside it", 0x10, 1, PSMCT32, 64, 32, 0},
+			{"another format reaching into it", 0, 1, PSMCT32, 64, 64, 0x20},
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			Target* o = MakeTarget(PSMT8, c.old_bp, 0, 128, 64);
+			const GSRect valid = o->m_valid;
+			GSTexture* texture = o->m_texture;
+			Target* t = NewTarget(c.new_bp, c.new_bw, c.new_psm, c.new_w, c.new_h);
+			Preload(t, false, true, true, GSRect{0, 0, c.new_w, c.new_h});
+			ASSERT_TRUE(Alive(o));
+			EXPECT_EQ(o->m_TEX0.TBP0, c.old_bp);
+			EXPECT_EQ(o->m_valid, valid);
+			EXPECT_EQ(o->m_texture, texture);
+			m_cache->RemoveAll(true, true, false);
+		}
+	}
+
 	TEST_F(TextureCachePreloadTest, TargetStartingHalfWayDownAnOlderOneCutsItAndEndsTheWalk)
 	{
 		for (const bool preserve : {false, true})

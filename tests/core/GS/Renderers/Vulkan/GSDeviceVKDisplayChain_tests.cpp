@@ -36,7 +36,7 @@ namespace chain_vk
 		static void SetUpTestSuite()
 		{
 			s_create_failed = false;
-			s_skip_reason = s_setup.Start({.cache_folder = "gsr_vkchain_cache", .validation = false, .shared_cache = true});
+			s_skip_reason = s_setup.Start({.cache_folder = "gsr_vkchain_cache", .validation = true, .shared_cache = true});
 			if (!s_skip_reason.empty())
 				return;
 			if (!VKTest::CreateGSDevice(&s_device, s_setup.DeviceOptions()))
@@ -59,6 +59,7 @@ namespace chain_vk
 			if (s_create_failed)
 				FAIL() << "GSDeviceVK::Create failed on the software driver:\n" << VKTest::ReportedErrors();
 			s_setup.DeviceOptions() = KorvuConfig::GSOptions();
+			VKDebug::ResetErrorCount();
 		}
 
 		void TearDown() override
@@ -72,6 +73,10 @@ namespace chain_vk
 			if (!s_skip_reason.empty() || s_create_failed)
 				return;
 			s_setup.DeviceOptions() = KorvuConfig::GSOptions();
+			if (s_setup.Validation())
+			{
+				EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
+			}
 		}
 
 		GSDeviceVK* Dev() { return s_device.get(); }

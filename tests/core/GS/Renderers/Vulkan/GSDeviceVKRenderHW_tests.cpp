@@ -587,6 +587,26 @@ namespace
 		EXPECT_EQ(Total(GSPerfMon::DrawCalls), draws + 3);
 	}
 
+	TEST_F(GSDeviceVKRenderHWTest, ColourTargetTallerThanItsDepthTargetIsDrawnWhereBothReach)
+	{
+		// A colour target twice as tall as the depth target of the same draw: the draw covers both
+		// and writes depth. Only the rows the depth target has are drawn; the rest keep their colour.
+		GSTexture* rt = Target(64, 128);
+		GSTexture* ds = Depth(64, 64);
+		Fill(rt, 0xFF000000u);
+		C config = Config(rt, ds, {{0, 0, 64, 128}}, 0xFF0000FFu);
+		config.depth.zwe = 1;
+		Dev()->RenderHW(config);
+		if (!HasDrawingShader())
+			return;
+		const std::vector<uint32_t> px = ReadBack(rt);
+		ASSERT_EQ(px.size(), 64u * 128u);
+		EXPECT_EQ(px[0], 0xFF0000FFu);
+		EXPECT_EQ(px[63 * 64 + 63], 0xFF0000FFu);
+		EXPECT_EQ(px[64 * 64], 0xFF000000u);
+		EXPECT_EQ(px[127 * 64 + 63], 0xFF000000u);
+	}
+
 	TEST_F(GSDeviceVKRenderHWTest, ColorClipResolveCoversEveryDrawAreaOfTheTexture)
 	{
 		GSTexture* rt = Target(32, 32);

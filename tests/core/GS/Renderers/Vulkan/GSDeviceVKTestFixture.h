@@ -211,8 +211,10 @@ namespace VKTest
 	// software driver (`Suite` is the test class, so each suite has its own). The suite's
 	// SetUpTestSuite calls StartSharedDevice (a debug device checked by the validation layer, where
 	// installed, unless told otherwise); its tests are skipped with the reason when the driver is not
-	// installed and fail when the device cannot be created. A suite's own SetUp calls this one first
-	// and returns when the test was skipped or failed.
+	// installed and fail when the device cannot be created, or when the validation layer reported an
+	// error during them (checked by TearDown, after the test's work was submitted and finished). A
+	// suite's own SetUp calls this one first and returns when the test was skipped or failed; its own
+	// TearDown calls this one last.
 	template <typename Suite>
 	class GSDeviceVKSuite : public ::testing::Test
 	{
@@ -243,6 +245,17 @@ namespace VKTest
 			if (s_create_failed)
 				FAIL() << "GSDeviceVK::Create failed on the software driver:\n" << ReportedErrors();
 			VKDebug::ResetErrorCount();
+		}
+
+		void TearDown() override
+		{
+			if (!s_device)
+				return;
+			s_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
+			if (s_setup.Validation())
+			{
+				EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
+			}
 		}
 
 		// SetUp left the test to run.

@@ -257,7 +257,7 @@ namespace
 		static void SetUpTestSuite()
 		{
 			s_create_failed = false;
-			s_skip_reason = s_setup.Start({.cache_folder = "gsr_vkfsr_cache", .validation = false, .shared_cache = true});
+			s_skip_reason = s_setup.Start({.cache_folder = "gsr_vkfsr_cache", .validation = true, .shared_cache = true});
 			if (!s_skip_reason.empty())
 				return;
 			if (!VKTest::CreateGSDevice(&s_device, s_setup.DeviceOptions()))
@@ -279,12 +279,17 @@ namespace
 				GTEST_SKIP() << s_skip_reason;
 			if (s_create_failed)
 				FAIL() << "GSDeviceVK::Create failed on the software driver:\n" << VKTest::ReportedErrors();
+			VKDebug::ResetErrorCount();
 		}
 
 		void TearDown() override
 		{
 			if (s_device)
 				s_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
+			if (s_device && s_setup.Validation())
+			{
+				EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
+			}
 		}
 
 		GSDeviceVK* Dev() { return s_device.get(); }
@@ -460,8 +465,8 @@ namespace
 	{
 	protected:
 		GSDeviceVKDLSSTest()
-			: GSDeviceVKFixture({.setup = {.cache_folder = "gsr_vkdlss_cache", .validation = false, .shared_cache = true},
-				  .create_in_setup = false})
+			: GSDeviceVKFixture({.setup = {.cache_folder = "gsr_vkdlss_cache", .validation = true, .shared_cache = true},
+				  .create_in_setup = false, .expect_no_validation_errors = true})
 		{
 		}
 
@@ -706,7 +711,8 @@ namespace
 	{
 	protected:
 		GSDeviceVKUpscaleWindowTest()
-			: GSDeviceVKFixture({.setup = {.cache_folder = "gsr_vkupwin_cache", .validation = false, .shared_cache = true}})
+			: GSDeviceVKFixture({.setup = {.cache_folder = "gsr_vkupwin_cache", .validation = true, .shared_cache = true},
+				  .expect_no_validation_errors = true})
 		{
 		}
 	};

@@ -139,11 +139,12 @@ namespace
 	class GSDeviceVKUtilityTest : public ::testing::Test
 	{
 	protected:
-		// The suite's device runs without the validation layer, on the shader cache the test runs share.
+		// The suite's device runs under the validation layer (where installed), on the shader cache the test
+		// runs share.
 		static void SetUpTestSuite()
 		{
 			s_create_failed = false;
-			s_skip_reason = s_setup.Start({.cache_folder = "gsr_vkutil_cache", .validation = false, .shared_cache = true});
+			s_skip_reason = s_setup.Start({.cache_folder = "gsr_vkutil_cache", .validation = true, .shared_cache = true});
 			if (!s_skip_reason.empty())
 				return;
 			if (!VKTest::CreateGSDevice(&s_device, s_setup.DeviceOptions()))
@@ -166,6 +167,7 @@ namespace
 			if (s_create_failed)
 				FAIL() << "GSDeviceVK::Create failed on the software driver:\n" << VKTest::ReportedErrors();
 			ASSERT_NE(s_device, nullptr);
+			VKDebug::ResetErrorCount();
 		}
 
 		void TearDown() override
@@ -174,6 +176,10 @@ namespace
 			// Finish the test's work so that nothing of it is left for the next test.
 			if (s_device)
 				s_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
+			if (s_device && s_setup.Validation())
+			{
+				EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
+			}
 		}
 
 		GSDeviceVK* Dev() { return s_device.get(); }
