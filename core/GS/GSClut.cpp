@@ -305,7 +305,10 @@ bool GSClut::CheckQueuedDraw(const GIFRegPRIM& PRIM, const GSDrawingContext& ctx
 	if ((static_cast<uint32_t>(ctx.FRAME.FBMSK) & frame.colorMask) == frame.colorMask)
 		return false;
 
-	if (GSLocalMemory::s_psmInfo[m_write.TEX0.CPSM].bpp != frame.bpp)
+	// Only a draw in the depth of the pending load's format can hold the palette it reads (the
+	// last load's format may be another: a 16-bit palette drawn after a 32-bit one was loaded). The
+	// load reads CPSM without its bits 0 and 2.
+	if (GSLocalMemory::s_psmInfo[m_write.next_tex0.CPSM & ~5u].bpp != frame.bpp)
 		return false;
 
 	const GSOffset off = GSLocalMemory::GetOffset(static_cast<uint32_t>(ctx.FRAME.FBP) * 32,

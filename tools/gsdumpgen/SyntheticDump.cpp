@@ -1753,6 +1753,148 @@ namespace
 		w.Flush(gif);
 	}
 
+	// --- Palettes drawn by the GS: CLUTs loaded from areas that draws wrote ------------------------
+
+	// Pages of their own: the 8-bit and 4-bit index textures, then one page per palette.
+	constexpr uint32_t DRAWN_CLUT_PAGE = 456; // after the buffers of the scenes above
+	constexpr uint32_t DRAWN_CLUT_T8_BLOCK = DRAWN_CLUT_PAGE * 32;
+	constexpr uint32_t DRAWN_CLUT_T4_BLOCK = (DRAWN_CLUT_PAGE + 1) * 32;
+	constexpr uint32_t DRAWN_CLUT_SPRITES_PAGE = DRAWN_CLUT_PAGE + 2; // 16 x 16, 32-bit, sprites
+	constexpr uint32_t DRAWN_CLUT_GOURAUD_PAGE = DRAWN_CLUT_PAGE + 3; // 16 x 16, 32-bit, a shaded quad
+	constexpr uint32_t DRAWN_CLUT_SMALL_PAGE = DRAWN_CLUT_PAGE + 4; // 8 x 2, 32-bit, for 4-bit indices
+	constexpr uint32_t DRAWN_CLUT_16_PAGE = DRAWN_CLUT_PAGE + 5; // 16 x 16, 16-bit
+	constexpr uint32_t DRAWN_CLUT_SAMPLED_PAGE = DRAWN_CLUT_PAGE + 6; // sampled as a texture first
+	constexpr uint32_t DRAWN_CLUT_LATER_PAGE = DRAWN_CLUT_PAGE + 7; // drawn at the end of a frame
+
+	// Points the frame at a palette buffer of width 1 in `psm`, depth left alone.
+	void DrawnClutTarget(RegisterWriter& w, const SceneState& st, uint32_t page, uint32_t psm)
+	{
+		GIFRegFRAME frame;
+		frame.FBP = page;
+		frame.FBW = 1;
+		frame.PSM = psm;
+		GIFRegZBUF zbuf;
+		zbuf.ZBP = DEPTH_PAGE;
+		zbuf.PSM = st.zpsm;
+		zbuf.ZMSK = 1;
+		w.Write(GIF_A_D_REG_FRAME_1, frame.U64);
+		w.Write(GIF_A_D_REG_ZBUF_1, zbuf.U64);
+	}
+
+	// A palette of width x height colours drawn as rows of flat sprites, eight colours a row.
+	void DrawnClutRows(RegisterWriter& w, uint32_t frame, int32_t width, int32_t height, uint32_t seed)
+	{
+		const int32_t step = width / 8;
+		for (int32_t y = 0; y < height; y++)
+			for (int32_t x = 0; x < width; x += step)
+			{
+				const uint32_t k = static_cast<uint32_t>(y * 8 + x / step) * 13 + seed;
+				const uint32_t a = (x / step) & 1 ? 0x40u : 0x80u;
+				const uint32_t rgba = (a << 24) | (((k * 3 + frame * 24) & 0xFF) << 16) |
+									  (((255 - k) & 0xFF) << 8) | ((k * 7 + frame * 40) & 0xFF);
+				Sprite(w, 0, x, y, step, 1, rgba, 0);
+			}
+	}
+
+	// A palettised 64 x 64 texture drawn twice its size at (x, y), its CLUT loaded from `clut_page`.
+	void DrawnClutUse(RegisterWriter& w, const SceneState& st, uint32_t psm, uint32_t clut_page, uint32_t cpsm,
+		int32_t x, int32_t y)
+	{
+		WriteTarget(w, st, 0, true);
+		GIFRegTEX0 tex0;
+		tex0.TBP0 = psm == PSMT4 ? DRAWN_CLUT_T4_BLOCK : DRAWN_CLUT_T8_BLOCK;
+		tex0.TBW = 2;
+		tex0.PSM = psm;
+		tex0.TW = 6;
+		tex0.TH = 6;
+		tex0.TCC = 1;
+		tex0.TFX = TFX_DECAL;
+		tex0.CBP = clut_page * 32;
+		tex0.CPSM = cpsm;
+		tex0.CLD = 1;
+		WriteTexture(w, tex0, Filter(0, 0), GIFRegCLAMP{});
+		TexelSprite(w, 0, x, y, 128, 128, 0x80808080u, 0, 0, 64, 64);
+	}
+
+	// Palettes that draws write and TEX0 then loads (CLD 1) without the host reading them first:
+	// rows of sprites, a Gouraud quad, an 8 x 2 table for 4-bit indices and a 16-bit table, each
+	// used in the frame that drew it; one sampled as a texture before it is loaded; and one drawn
+	// at the end of a frame and loaded in the next.
+	void DrawnClutScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		w.Flush(gif);
+
+		std::vector<uint8_t> indices(TEXTURE_SIZE * TEXTURE_SIZE);
+		for (uint32_t y = 0; y < TEXTURE_SIZE; y++)
+			for (uint32_t x = 0; x < TEXTURE_SIZE; x++)
+				indices[y * TEXTURE_SIZE + x] = static_cast<uint8_t>((y / 4) * 16 + x / 4 + frame * 3);
+		UploadBytes(gif, DRAWN_CLUT_T8_BLOCK, 2, PSMT8, TEXTURE_SIZE, TEXTURE_SIZE, indices.data(), indices.size());
+		std::vector<uint8_t> nibbles(indices.size() / 2);
+		for (size_t i = 0; i < nibbles.size(); i++)
+		{
+			const uint32_t x = static_cast<uint32_t>(2 * i) % TEXTURE_SIZE, y = static_cast<uint32_t>(2 * i) / TEXTURE_SIZE;
+			const uint32_t a = (x / 8 + y / 16 * 8) & 15, b = ((x + 1) / 8 + y / 16 * 8) & 15;
+			nibbles[i] = static_cast<uint8_t>(a | (b << 4));
+		}
+		UploadBytes(gif, DRAWN_CLUT_T4_BLOCK, 2, PSMT4, TEXTURE_SIZE, TEXTURE_SIZE, nibbles.data(), nibbles.size());
+
+		// The palette the previous frame drew at its end.
+		DrawnClutUse(w, st, PSMT8, DRAWN_CLUT_LATER_PAGE, PSMCT32, 16, 304);
+
+		// Rows of sprites.
+		DrawnClutTarget(w, st, DRAWN_CLUT_SPRITES_PAGE, PSMCT32);
+		DrawnClutRows(w, frame, 16, 16, 0);
+		DrawnClutUse(w, st, PSMT8, DRAWN_CLUT_SPRITES_PAGE, PSMCT32, 16, 16);
+
+		// A Gouraud quad of two triangles.
+		DrawnClutTarget(w, st, DRAWN_CLUT_GOURAUD_PAGE, PSMCT32);
+		w.Prim(GS_TRIANGLESTRIP, IIP);
+		w.Color(0x80000000u | ((frame * 32) & 0xFF) << 8 | 0x2010F0u);
+		w.XYZ(0, 0, 0);
+		w.Color(0x6000F020u);
+		w.XYZ(16, 0, 0);
+		w.Color(0x20F02000u | ((frame * 16) & 0xFF));
+		w.XYZ(0, 16, 0);
+		w.Color(0x80C0C0C0u);
+		w.XYZ(16, 16, 0);
+		DrawnClutUse(w, st, PSMT8, DRAWN_CLUT_GOURAUD_PAGE, PSMCT32, 160, 16);
+
+		// 8 x 2 colours for 4-bit indices.
+		DrawnClutTarget(w, st, DRAWN_CLUT_SMALL_PAGE, PSMCT32);
+		DrawnClutRows(w, frame, 8, 2, 5);
+		DrawnClutUse(w, st, PSMT4, DRAWN_CLUT_SMALL_PAGE, PSMCT32, 304, 16);
+
+		// 16-bit colours, used by 8-bit and by 4-bit indices.
+		DrawnClutTarget(w, st, DRAWN_CLUT_16_PAGE, PSMCT16);
+		DrawnClutRows(w, frame, 16, 16, 9);
+		DrawnClutUse(w, st, PSMT8, DRAWN_CLUT_16_PAGE, PSMCT16, 448, 16);
+		DrawnClutUse(w, st, PSMT4, DRAWN_CLUT_16_PAGE, PSMCT16, 448, 160);
+
+		// Drawn, shown as a 32-bit texture four times its size, then loaded.
+		DrawnClutTarget(w, st, DRAWN_CLUT_SAMPLED_PAGE, PSMCT32);
+		DrawnClutRows(w, frame, 16, 16, 13);
+		WriteTarget(w, st, 0, true);
+		GIFRegTEX0 view;
+		view.TBP0 = DRAWN_CLUT_SAMPLED_PAGE * 32;
+		view.TBW = 1;
+		view.PSM = PSMCT32;
+		view.TW = 4;
+		view.TH = 4;
+		view.TCC = 1;
+		view.TFX = TFX_DECAL;
+		WriteTexture(w, view, Filter(0, 0), GIFRegCLAMP{});
+		TexelSprite(w, 0, 16, 160, 64, 64, 0x80808080u, 0, 0, 16, 16);
+		DrawnClutUse(w, st, PSMT8, DRAWN_CLUT_SAMPLED_PAGE, PSMCT32, 160, 160);
+
+		// For the next frame.
+		DrawnClutTarget(w, st, DRAWN_CLUT_LATER_PAGE, PSMCT32);
+		DrawnClutRows(w, frame + 1, 16, 16, 21);
+		WriteTarget(w, st, 0, true);
+		w.Flush(gif);
+	}
+
 	struct SceneEntry
 	{
 		const char* name;
@@ -1786,6 +1928,7 @@ namespace
 		{"displayright", DisplayRightScene},
 		{"depthovercolour", DepthOverColourScene},
 		{"depthbelow", DepthBelowScene},
+		{"drawnclut", DrawnClutScene},
 	};
 
 	const SceneEntry* FindScene(std::string_view name)

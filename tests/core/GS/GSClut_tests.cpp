@@ -635,6 +635,42 @@ TEST_F(GSClutTest, QueuedDrawsThatWriteTheSourceBlocksInvalidateTheCLUT)
 	}
 }
 
+// The depth that counts is the pending load's, not the last load's: a palette drawn in 16 bits after
+// a 32-bit one was loaded (and the other way round) stops the load until the draw is done.
+TEST_F(GSClutTest, QueuedDrawCheckTakesTheDepthOfThePendingLoad)
+{
+	GSDrawingContext ctx;
+	ctx.FRAME.FBP = 2;
+	ctx.FRAME.FBW = 1;
+	GIFRegPRIM sprite;
+	sprite.PRIM = GS_SPRITE;
+	const GSRect first_block = {0, 0, 8, 8};
+	struct Case
+	{
+		uint32_t last_cpsm, next_cpsm, frame_psm;
+		bool invalidates;
+	};
+	const Case cases[] = {
+		{PSMCT32, PSMCT16, PSMCT16, true},
+		{PSMCT16, PSMCT32, PSMCT32, true},
+		{PSMCT16, PSMCT32, PSMCT16, false},
+		{PSMCT32, PSMCT16, PSMCT32, false},
+		// CPSM 1 and 3 load as 0 and 2.
+		{PSMCT16, PSMCT24, PSMCT32, true},
+		{PSMCT32, 3, PSMCT16, true},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(::testing::Message() << "last CPSM " << c.last_cpsm << ", next " << c.next_cpsm << ", frame PSM "
+										  << c.frame_psm);
+		Clut().Write(MakeTEX0(PSMT8, 64, c.last_cpsm, 0, 0, 1), GIFRegTEXCLUT());
+		Clut().SetNextCLUTTEX0(MakeTEX0(PSMT8, 64, c.next_cpsm, 0, 0, 1));
+		ctx.FRAME.PSM = c.frame_psm;
+		EXPECT_EQ(Clut().CheckQueuedDraw(sprite, ctx, first_block, 2, 2), c.invalidates);
+		EXPECT_EQ(Clut().GetWriteState(), c.invalidates ? GSClut::DIRTY_DRAW : 0);
+	}
+}
+
 TEST_F(GSClutTest, AlphaRangeOfTheExpandedPalette)
 {
 	// Entries with alpha 0x10..0x79 in the first 16, 0xF0 at entry 200, 0x40 elsewhere.

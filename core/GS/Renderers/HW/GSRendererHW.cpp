@@ -217,11 +217,10 @@ void GSRendererHW::InvalidateVideoMem(const GIFRegBITBLTBUF& BITBLTBUF, const GS
 		g_hw_texture_cache->InvalidateVideoMem(off, pieces[i], true);
 }
 
+// A CLUT load reads local memory like any other read: what targets drew over the palette's blocks
+// is written back first, or the palette would come from stale memory.
 void GSRendererHW::InvalidateLocalMem(const GIFRegBITBLTBUF& BITBLTBUF, const GSRect& rect, bool clut)
 {
-	if (clut)
-		return;
-
 	const GSOffset off = GSLocalMemory::GetOffset(BITBLTBUF.SBP, BITBLTBUF.SBW, BITBLTBUF.SPSM);
 
 	// What the host wrote during this draw is still in local memory: nothing needs reading back.
@@ -234,8 +233,10 @@ void GSRendererHW::InvalidateLocalMem(const GIFRegBITBLTBUF& BITBLTBUF, const GS
 		}
 	}
 
+	// Both take the target's whole drawn area: a palette's few blocks, and a move inside one
+	// buffer, are not worth a rectangle of their own.
 	const bool same_buffer_move = m_env.TRXDIR.XDIR == TRXDIR_LOCAL_TO_LOCAL && BITBLTBUF.DBP == BITBLTBUF.SBP;
-	g_hw_texture_cache->InvalidateLocalMem(off, rect, same_buffer_move);
+	g_hw_texture_cache->InvalidateLocalMem(off, rect, clut || same_buffer_move);
 }
 
 void GSRendererHW::Move()

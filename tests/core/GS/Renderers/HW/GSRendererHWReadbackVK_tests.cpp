@@ -1,7 +1,7 @@
 // Local-to-host reads of what the hardware renderer drew, on the Vulkan device (software driver):
 // the host gets the bytes the software renderer gives for the same draws. And a long run of frames
 // that draw, read back and sample palettised textures on the recording device keeps the texture
-// cache's memory bounded.
+// cache's memory bounded. A CLUT loaded from an area the hardware renderer drew holds what was drawn.
 
 #include "core/GS/GSLocalMemory.h"
 #include "core/GS/Renderers/HW/GSRendererHW.h"
@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -227,6 +228,178 @@ namespace
 			EXPECT_TRUE(diff.first == got.end()) << "first differing byte " << (diff.first - got.begin());
 			EXPECT_NE(std::count(want.begin(), want.end(), 0), static_cast<ptrdiff_t>(want.size()))
 				<< "the read saw nothing drawn";
+		}
+	}
+
+	namespace DrawnClut
+	{
+		using GSHWTest::FrameValue;
+		using GSHWTest::RGBAQValue;
+		using GSHWTest::XYZ;
+		using GSHWTest::ZbufValue;
+
+		constexpr uint32_t PALETTE_PAGE = 0x100;
+		constexpr uint64_t ZTE_ALWAYS = (1ull << 16) | (1ull << 17);
+
+		// A palette of width x height colours drawn into a buffer of width 1 in `psm`: rows of flat
+		// sprites, eight colours a row, or one Gouraud quad over the whole of it.
+		GIFPacketBuilder DrawPalette(uint32_t psm, int width, int height, bool gouraud)
+		{
+			GIFPacketBuilder b;
+			b.ADList({{GIF_A_D_REG_PRMODECONT, 1}, {GIF_A_D_REG_SCISSOR_1, ScissorValue(0, 639, 0, 447)},
+				{GIF_A_D_REG_FRAME_1, FrameValue(PALETTE_PAGE, 1, psm)}, {GIF_A_D_REG_ZBUF_1, ZbufValue(0x180, PSMZ32, true)},
+				{GIF_A_D_REG_TEST_1, ZTE_ALWAYS}});
+			if (gouraud)
+			{
+				b.ADList({{GIF_A_D_REG_PRIM, GSHWTest::PrimValue(GS_TRIANGLESTRIP, true)},
+					{GIF_A_D_REG_RGBAQ, RGBAQValue(0xF0, 0x10, 0x20, 0x80)}, {GIF_A_D_REG_XYZ2, XYZ(0, 0, 0)},
+					{GIF_A_D_REG_RGBAQ, RGBAQValue(0x20, 0xF0, 0x00, 0x60)}, {GIF_A_D_REG_XYZ2, XYZ(width, 0, 0)},
+					{GIF_A_D_REG_RGBAQ, RGBAQValue(0x00, 0x20, 0xF0, 0x20)}, {GIF_A_D_REG_XYZ2, XYZ(0, height, 0)},
+					{GIF_A_D_REG_RGBAQ, RGBAQValue(0xC0, 0xC0, 0xC0, 0x80)}, {GIF_A_D_REG_XYZ2, XYZ(width, height, 0)}});
+				return b;
+			}
+			b.ADList({{GIF_A_D_REG_PRIM, GS_SPRITE}});
+			const int step = width / 8;
+			for (int y = 0; y < height; y++)
+				for (int x = 0; x < width; x += step)
+				{
+					const uint32_t k = static_cast<uint32_t>(y * 8 + x / step) * 13;
+					b.ADList({{GIF_A_D_REG_RGBAQ, RGBAQValue((k * 7) & 0xFF, (255 - k) & 0xFF, (k * 3 + 24) & 0xFF, (x / step) & 1 ? 0x40 : 0x80)},
+						{GIF_A_D_REG_XYZ2, XYZ(x, y, 0)}, {GIF_A_D_REG_XYZ2, XYZ(x + step, y + 1, 0)}});
+				}
+			return b;
+		}
+
+		// The palette area drawn as a 16 x 16 32-bit texture into a frame elsewhere.
+		GIFPacketBuilder SamplePalette()
+		{
+			GIFRegTEX0 tex0{};
+			tex0.TBP0 = PALETTE_PAGE * 32;
+			tex0.TBW = 1;
+			tex0.PSM = PSMCT32;
+			tex0.TW = 4;
+			tex0.TH = 4;
+			tex0.TCC = 1;
+			tex0.TFX = TFX_DECAL;
+			GIFPacketBuilder b;
+			b.ADList({{GIF_A_D_REG_FRAME_1, FrameValue(0, 10, PSMCT32)}, {GIF_A_D_REG_TEXFLUSH, 0},
+				{GIF_A_D_REG_TEX0_1, tex0.U64}, {GIF_A_D_REG_TEX1_1, 0}, {GIF_A_D_REG_CLAMP_1, 0},
+				{GIF_A_D_REG_PRIM, GSHWTest::PrimValue(GS_SPRITE, false, true, false, true)},
+				{GIF_A_D_REG_RGBAQ, RGBAQValue(0x80, 0x80, 0x80, 0x80)}, {GIF_A_D_REG_UV, 0}, {GIF_A_D_REG_XYZ2, XYZ(0, 0, 0)},
+				{GIF_A_D_REG_UV, (16ull * 16) | ((16ull * 16) << 16)}, {GIF_A_D_REG_XYZ2, XYZ(64, 64, 0)}});
+			return b;
+		}
+
+		GIFRegTEX0 PaletteTex0(uint32_t psm, uint32_t cpsm)
+		{
+			GIFRegTEX0 tex0{};
+			tex0.TBP0 = 0x3000;
+			tex0.TBW = 2;
+			tex0.PSM = psm;
+			tex0.TW = 6;
+			tex0.TH = 6;
+			tex0.TCC = 1;
+			tex0.TFX = TFX_DECAL;
+			tex0.CBP = PALETTE_PAGE * 32;
+			tex0.CPSM = cpsm;
+			tex0.CLD = 1;
+			return tex0;
+		}
+
+		// TEX0 with CLD 1: the CLUT is loaded from the palette's blocks.
+		GIFPacketBuilder LoadClut(const GIFRegTEX0& tex0)
+		{
+			GIFPacketBuilder b;
+			b.ADList({{GIF_A_D_REG_TEXFLUSH, 0}, {GIF_A_D_REG_TEX0_1, tex0.U64}});
+			return b;
+		}
+	} // namespace DrawnClut
+
+	// A palette that draws wrote is loaded by TEX0 (CLD 1) as drawn: the CLUT holds the software
+	// renderer's colours whether the load follows the draws in the same packet, comes in a later
+	// frame, or follows a draw that sampled the palette area as a texture.
+	TEST_F(HWReadbackVKTest, ClutLoadedFromADrawnAreaHoldsWhatWasDrawn)
+	{
+		struct Palette
+		{
+			const char* name;
+			uint32_t cpsm;
+			int width, height;
+			bool gouraud;
+			uint32_t tex_psm;
+			uint32_t entries;
+			int tolerance; // per channel: the GPU interpolates shaded colours a little differently
+		};
+		const Palette palettes[] = {
+			{"16 x 16 32-bit sprites", PSMCT32, 16, 16, false, PSMT8, 256, 0},
+			{"16 x 16 32-bit Gouraud quad", PSMCT32, 16, 16, true, PSMT8, 256, 2},
+			{"8 x 2 32-bit sprites for 4-bit indices", PSMCT32, 8, 2, false, PSMT4, 16, 0},
+			{"16 x 16 16-bit sprites", PSMCT16, 16, 16, false, PSMT8, 256, 0},
+			{"16 x 16 16-bit sprites for 4-bit indices", PSMCT16, 16, 16, false, PSMT4, 16, 0},
+		};
+		enum class When
+		{
+			SamePacket,
+			NextFrame,
+			AfterSampling,
+		};
+		const std::pair<When, const char*> whens[] = {
+			{When::SamePacket, "loaded right after the draws"},
+			{When::NextFrame, "loaded in the next frame"},
+			{When::AfterSampling, "loaded after the area was sampled as a texture"},
+		};
+
+		KorvuConfig::GSOptions options;
+		for (const Palette& p : palettes)
+		{
+			for (const auto& [when, when_name] : whens)
+			{
+				SCOPED_TRACE(std::string(p.name) + ", " + when_name);
+				const GIFRegTEX0 tex0 = DrawnClut::PaletteTex0(p.tex_psm, p.cpsm);
+				const GIFRegTEXA texa{};
+				std::vector<uint32_t> got(p.entries);
+				{
+					auto hw = std::make_unique<ReadbackRendererHW>(options);
+					hw->Send(DrawnClut::DrawPalette(p.cpsm, p.width, p.height, p.gouraud));
+					if (when == When::NextFrame)
+						hw->VSync(0, false, false);
+					else if (when == When::AfterSampling)
+						hw->Send(DrawnClut::SamplePalette());
+					hw->Send(DrawnClut::LoadClut(tex0));
+					hw->m_clut.Read32(tex0, texa);
+					std::copy_n(hw->m_clut.GetBuffer32(), p.entries, got.begin());
+					hw->Destroy();
+				}
+				std::vector<uint32_t> want(p.entries);
+				{
+					auto sw = std::make_unique<isa_native::GSRendererSW>(options, 0);
+					const GIFPacketBuilder draw = DrawnClut::DrawPalette(p.cpsm, p.width, p.height, p.gouraud);
+					sw->Transfer<3>(reinterpret_cast<const uint8_t*>(draw.Data().data()), static_cast<uint32_t>(draw.Size()));
+					const GIFPacketBuilder load = DrawnClut::LoadClut(tex0);
+					sw->Transfer<3>(reinterpret_cast<const uint8_t*>(load.Data().data()), static_cast<uint32_t>(load.Size()));
+					sw->m_clut.Read32(tex0, texa);
+					std::copy_n(sw->m_clut.GetBuffer32(), p.entries, want.begin());
+					sw->Destroy();
+				}
+				ASSERT_NE(std::count(want.begin(), want.end(), 0u), static_cast<ptrdiff_t>(want.size()))
+					<< "the software renderer's palette is empty";
+				int worst = 0;
+				uint32_t worst_entry = 0;
+				for (uint32_t i = 0; i < p.entries; i++)
+				{
+					for (int shift = 0; shift < 32; shift += 8)
+					{
+						const int d = std::abs(static_cast<int>((got[i] >> shift) & 0xFF) - static_cast<int>((want[i] >> shift) & 0xFF));
+						if (d > worst)
+						{
+							worst = d;
+							worst_entry = i;
+						}
+					}
+				}
+				EXPECT_LE(worst, p.tolerance) << "entry " << worst_entry << ": " << std::hex << got[worst_entry]
+											  << " instead of " << want[worst_entry];
+			}
 		}
 	}
 
