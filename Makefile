@@ -21,9 +21,10 @@ DEBUG_INFO ?= -g1
 # fifth faster. `make test TEST_FILES_DEBUG_INFO=-g1` (in a fresh build folder) gives them line tables.
 TEST_FILES_DEBUG_INFO ?= -g0
 
+# The benchmarks are built there (not run): the link-layering test checks their link lines too.
 $(TEST_DIR)/build.ninja:
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="$(DEBUG_INFO)" \
-		-DCMAKE_CXX_FLAGS_DEBUG="$(DEBUG_INFO)" -DGSR_SANITIZE=ON -DGSR_BUILD_BENCH=OFF \
+		-DCMAKE_CXX_FLAGS_DEBUG="$(DEBUG_INFO)" -DGSR_SANITIZE=ON -DGSR_BUILD_BENCH=ON \
 		-DGSR_TEST_FILES_DEBUG_INFO="$(TEST_FILES_DEBUG_INFO)"
 
 build: deps $(RELEASE_DIR)/build.ninja

@@ -455,6 +455,9 @@ TEST_F(RunnerProgramStartup, SurfacelessRunStartsAndShutsDown)
 	EXPECT_NE(r.out.find("@HWSTAT@ Barriers (ROV): 0 (avg 0)"), std::string::npos);
 	EXPECT_NE(r.out.find("============================================"), std::string::npos);
 	EXPECT_TRUE(fs::is_directory(DataRoot()));
+	// The build lays out an empty patches archive: an intact installation does not complain of it.
+	EXPECT_EQ(r.out.find("patches.zip"), std::string::npos) << r.out;
+	EXPECT_EQ(r.err.find("patches.zip"), std::string::npos) << r.err;
 }
 
 TEST_F(RunnerProgramCommandLine, VectorISAOverridesComeBeforeAnyLogLine)

@@ -251,7 +251,9 @@ TEST_F(VifDmaTest, Vif1WaitForVU1FollowsTheVU1Thread)
 		// An interrupt end raised on the thread: VU1 stopped with its interrupt bit, INTC bit 7.
 		{true, false, VU_Thread::EVENT_INTERRUPT_END, 128, 0x400, false},
 	};
+	// The provider points at this test's core only while the test runs.
 	RunCountingVU1 vu1;
+	BaseVUmicroCPU* const saved_provider = vu1Provider;
 	vu1Provider = &vu1;
 	for (const Case& c : cases)
 	{
@@ -284,4 +286,5 @@ TEST_F(VifDmaTest, Vif1WaitForVU1FollowsTheVU1Thread)
 	vif1.waitForVU = false;
 	VU0.VI[REG_VPU_STAT].UL = 0;
 	cpuRegs.pendingEvents = 0;
+	vu1Provider = saved_provider;
 }

@@ -270,6 +270,27 @@ TEST_F(PatchLoadTest, ArchiveEntriesWithImpossibleSizesAreReportedWithTheirReaso
 	}
 }
 
+// An installation without bundled patches carries an empty archive: it opens without a word and
+// adds nothing, while the game's own files still load.
+TEST_F(PatchLoadTest, EmptyArchiveOpensQuietlyAndAddsNoPatches)
+{
+	// The end-of-central-directory record alone.
+	std::string empty_archive("PK\x05\x06", 4);
+	empty_archive.append(18, '\0');
+	WriteText(EmuFolders::Resources + "/patches.zip", empty_archive);
+	WritePatchFile("1A2B3C4D.pnach", "[Named]\npatch=1,EE,00000500,word,3\n");
+	m_settings.SetStringList("Patches", "Enable", {"Named"});
+
+	TestLogCapture log;
+	LoadTestGame();
+	EXPECT_TRUE(Patch::OpenPatchesArchive());
+	EXPECT_FALSE(AddedMessage("PatchesZipOpenWarning"));
+	EXPECT_FALSE(log.Contains("Failed to open")) << log.Text();
+	EXPECT_FALSE(Patch::ReadArchiveEntry("1A2B3C4D.pnach").has_value());
+	EXPECT_EQ(Patch::GetActivePatchCount(), 1u);
+	EXPECT_EQ(Patch::ReadPatchFiles(LOAD_TEST_SERIAL, LOAD_TEST_CRC, false, false, nullptr).size(), 1u);
+}
+
 TEST_F(PatchLoadTest, SwitchesAndNameLists)
 {
 	WriteGameDatabase("ABCD-12345:\n  name: Test Game\n  patches:\n    default:\n      content: |-\n        patch=1,EE,00000400,word,1\n");

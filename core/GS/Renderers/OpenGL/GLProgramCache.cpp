@@ -4,6 +4,8 @@
 #include "common/Error.h"
 #include "common/MD5Digest.h"
 #include "common/Path.h"
+#include "common/Timer.h"
+#include "core/GS/Renderers/Common/GSShaderCompileStats.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -240,15 +242,21 @@ bool GLProgramCache::CompileProgram(GLProgram* prog, std::string_view vertex_sha
 	const PreLinkCallback& callback, bool set_retrievable, bool compute)
 {
 	m_compile_count++;
+	// Failed compiles and links count in the statistics as well: they took their time too.
+	const Timer stopwatch;
 	const bool compiled = compute ? prog->CompileComputeStage(vertex_shader) :
 	                                prog->CompileStages(vertex_shader, fragment_shader);
-	if (!compiled)
-		return false;
-	if (callback)
-		callback(*prog);
-	if (set_retrievable)
-		prog->AllowBinaryRetrieval();
-	return prog->LinkStages();
+	bool linked = false;
+	if (compiled)
+	{
+		if (callback)
+			callback(*prog);
+		if (set_retrievable)
+			prog->AllowBinaryRetrieval();
+		linked = prog->LinkStages();
+	}
+	GSShaderCompileStats::RecordShaderCompileTime(stopwatch);
+	return linked;
 }
 
 bool GLProgramCache::AddToIndex(const CacheIndexKey& key, const std::vector<uint8_t>& data, uint32_t format)

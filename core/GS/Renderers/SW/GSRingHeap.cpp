@@ -20,6 +20,15 @@ namespace
 	{
 		return (uses >> (16 * quarter)) & 0xFFFF;
 	}
+
+	// The offset in the ring at which data placed at or after `min_pos` starts on a multiple of
+	// align + 1 in memory. The ring itself is only 32-byte aligned, so larger alignments depend on
+	// where the ring lies.
+	uint64_t AlignedPos(const void* ring, uint64_t min_pos, uint64_t align)
+	{
+		const uint64_t base = reinterpret_cast<uintptr_t>(ring);
+		return ((base + min_pos + align) & ~align) - base;
+	}
 } // namespace
 
 struct GSRingHeap::Ring
@@ -92,10 +101,14 @@ void* GSRingHeap::Allocate(size_t size, size_t align_mask, size_t prefix)
 	if (size == 0)
 		size = 1;
 
+	// Data starts on at least 8 bytes, so that the ring pointer in front of the block (and a prefix
+	// of whole u64s) is aligned too.
+	const uint64_t align = static_cast<uint64_t>(align_mask) | 7;
+
 	// A block must fit into one half of the largest ring.
 	constexpr uint64_t largest_block = 2ull << MAX_SHIFT;
-	if (size > largest_block || prefix > largest_block || align_mask > largest_block ||
-		static_cast<uint64_t>(size) + prefix + 8 + align_mask > largest_block)
+	if (size > largest_block || prefix > largest_block || align > largest_block ||
+		static_cast<uint64_t>(size) + prefix + 8 + align > largest_block)
 	{
 		Console::Error("GSRingHeap: Refusing to allocate %llu bytes of draw data",
 			static_cast<unsigned long long>(size));
@@ -103,14 +116,15 @@ void* GSRingHeap::Allocate(size_t size, size_t align_mask, size_t prefix)
 	}
 
 	const uint64_t total = static_cast<uint64_t>(size) + prefix + 8;
-	const uint64_t align = align_mask;
+	// The room a block may take with its alignment padding.
+	const uint64_t room = total + align;
 	Ring* const ring = m_current;
 
-	if (ring && total <= ring->size / 2)
+	if (ring && room <= ring->size / 2)
 	{
 		const int shift = ring->shift;
 		const uint64_t last = (ring->write_pos - 1) >> shift;
-		uint64_t pos = (ring->write_pos + prefix + 8 + align) & ~align;
+		uint64_t pos = AlignedPos(ring, ring->write_pos + prefix + 8, align);
 		uint64_t end = (pos + size - 1) >> shift;
 		uint64_t mask = 0;
 		const uint64_t uses = ring->quarter_uses.load(std::memory_order_acquire);
@@ -133,7 +147,7 @@ void* GSRingHeap::Allocate(size_t size, size_t align_mask, size_t prefix)
 		else
 		{
 			// Past the ring's end: start over just behind the header.
-			pos = (prefix + 8 + align + RING_HEADER_SIZE) & ~align;
+			pos = AlignedPos(ring, RING_HEADER_SIZE + prefix + 8, align);
 			end = (pos + size - 1) >> shift;
 			mask = 0;
 			for (uint64_t q = 0; q <= end; q++)
@@ -149,11 +163,11 @@ void* GSRingHeap::Allocate(size_t size, size_t align_mask, size_t prefix)
 
 	// A new ring, normally twice the size of the current one.
 	int i = ring ? ring->shift : FIRST_SHIFT;
-	while ((4ull << i) < total)
+	while ((4ull << i) < room)
 		i++;
 
 	int new_shift;
-	if ((2ull << i) < total || i < MAX_GROWTH_SHIFT)
+	if ((2ull << i) < room || i < MAX_GROWTH_SHIFT)
 	{
 		new_shift = i + 1;
 	}
@@ -175,7 +189,7 @@ void* GSRingHeap::Allocate(size_t size, size_t align_mask, size_t prefix)
 		ReleaseRing(ring, 1);
 	m_current = new_ring;
 
-	const uint64_t pos = (RING_HEADER_SIZE + prefix + 8 + align) & ~align;
+	const uint64_t pos = AlignedPos(new_ring, RING_HEADER_SIZE + prefix + 8, align);
 	const uint64_t end = (pos + size - 1) >> new_shift;
 	uint64_t mask = 0;
 	for (uint64_t q = (pos - prefix - 8) >> new_shift; q <= end; q++)

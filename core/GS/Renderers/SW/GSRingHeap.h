@@ -33,8 +33,8 @@ public:
 	GSRingHeap(const GSRingHeap&) = delete;
 	GSRingHeap& operator=(const GSRingHeap&) = delete;
 
-	// Allocates size bytes whose data starts at a multiple of align_mask + 1 (a power of two), with
-	// prefix bytes before it. Returns the prefix address, or null (with a message on the log) when
+	// Allocates size bytes whose data starts at an address that is a multiple of align_mask + 1 (a
+	// power of two; 8 at least), with prefix bytes before it. Returns the prefix address, or null (with a message on the log) when
 	// the host refuses memory for a new ring; the heap stays usable.
 	void* Allocate(size_t size, size_t align_mask, size_t prefix);
 

@@ -2,9 +2,9 @@
 // descriptor writes and framebuffers.
 
 #include "core/GS/Renderers/Vulkan/VKBuilders.h"
-#include "core/GS/Renderers/Vulkan/VKShaderCompiler.h"
 
 #include "common/Timer.h"
+#include "core/GS/Renderers/Common/GSShaderCompileStats.h"
 
 VKDescriptorSetLayoutBuilder::VKDescriptorSetLayoutBuilder()
 {
@@ -350,7 +350,7 @@ VkPipeline VKGraphicsPipelineBuilder::Create(VkDevice device, VkPipelineCache pi
 		Clear();
 	}
 
-	VKShaderCompiler::RecordShaderCompileTime(stopwatch);
+	GSShaderCompileStats::RecordShaderCompileTime(stopwatch);
 	return pipeline;
 }
 
@@ -416,7 +416,7 @@ VkPipeline VKComputePipelineBuilder::Create(VkDevice device, VkPipelineCache pip
 		Clear();
 	}
 
-	VKShaderCompiler::RecordShaderCompileTime(stopwatch);
+	GSShaderCompileStats::RecordShaderCompileTime(stopwatch);
 	return pipeline;
 }
 

@@ -1,8 +1,6 @@
 // VKShaderCompiler: GLSL to SPIR-V through the shader compiler library (linked in), one compiler per
-// process, plus the process-wide shader-compile statistics that every hardware back end feeds.
+// process. Every compile is counted in the device layer's shader-compile statistics.
 #pragma once
-
-#include "common/Timer.h"
 
 #include <cstdint>
 #include <optional>
@@ -37,11 +35,4 @@ namespace VKShaderCompiler
 
 	// Path of bad-shader report `number` in the logs folder.
 	std::string GetBadShaderReportPath(uint32_t number);
-
-	// Statistics of the current burst of compiles: a gap of 1.5 seconds or more between the end of
-	// one compile and the start of the next starts a new burst.
-	void RecordShaderCompileTime(const Timer& stopwatch);
-	uint32_t GetShaderCompileCount();
-	uint64_t GetShaderCompileTimeNs();
-	void ResetShaderCompileStatistics();
 } // namespace VKShaderCompiler

@@ -1,4 +1,5 @@
 #include "common/FileSystem.h"
+#include "core/GS/Renderers/Common/GSShaderCompileStats.h"
 #include "core/GS/Renderers/OpenGL/GLProgramCache.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
@@ -194,6 +195,36 @@ TEST_F(GLProgramCacheTest, BlobThatCannotBeUsedFallsBackToCompilingIntoNewFiles)
 		std::filesystem::remove(IndexPath());
 		std::filesystem::remove(BlobPath());
 	}
+}
+
+// Every compile and link, failed ones included, counts in the device layer's shader-compile
+// statistics, with its time; a program loaded from its stored binary compiles nothing.
+TEST_F(GLProgramCacheTest, CompilesCountInTheDeviceStatisticsAndBinaryLoadsDoNot)
+{
+	FillCache();
+	GLTestSupport::ScopedFolders folders;
+	GSShaderCompileStats::ResetShaderCompileStatistics();
+
+	GLProgramCache cache;
+	ASSERT_TRUE(cache.Open(Folder(), false));
+	GLProgram red, blue, bad;
+	ASSERT_TRUE(cache.GetProgram(&red, VS, FS_RED));
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), 0u);
+
+	ASSERT_TRUE(cache.GetProgram(&blue, VS, std::string(FS_RED) + "// blue\n"));
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), 1u);
+	EXPECT_GT(GSShaderCompileStats::GetShaderCompileTimeNs(), 0u);
+
+	EXPECT_FALSE(cache.GetProgram(&bad, "#version 330 core\nvoid main() { this is not glsl; }\n", FS_RED));
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), 2u);
+
+	// Without files every request is a compile.
+	GLProgramCache uncached;
+	ASSERT_TRUE(uncached.Open(Folder(), true));
+	GLProgram again;
+	ASSERT_TRUE(uncached.GetProgram(&again, VS, FS_RED));
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), 3u);
+	GSShaderCompileStats::ResetShaderCompileStatistics();
 }
 
 TEST_F(GLProgramCacheTest, DisabledCacheTouchesNoFileAndCompilesEveryRequest)

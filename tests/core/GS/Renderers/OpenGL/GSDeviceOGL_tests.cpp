@@ -1,4 +1,5 @@
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
+#include "core/GS/Renderers/Common/GSShaderCompileStats.h"
 #include "tests/TestLogCapture.h"
 #include "tests/core/GS/Renderers/Common/ImGuiTestFrame.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
@@ -257,6 +258,7 @@ TEST_F(GSDeviceOGLTest, TfxProgramsAreMadeOncePerSelectorPair)
 {
 	const size_t before = s_device->GetTfxProgramCount();
 	const uint32_t compiles = s_device->GetProgramCache().GetCompileCount();
+	GSShaderCompileStats::ResetShaderCompileStatistics();
 	GLProgramSelector sel;
 	sel.vs.fst = 1;
 	sel.ps.atst = 2;
@@ -264,6 +266,8 @@ TEST_F(GSDeviceOGLTest, TfxProgramsAreMadeOncePerSelectorPair)
 	s_device->BindTfxProgram(sel);
 	EXPECT_EQ(s_device->GetTfxProgramCount(), before + 1);
 	EXPECT_EQ(s_device->GetProgramCache().GetCompileCount(), compiles + 1);
+	// The device layer's statistics saw that compile.
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), 1u);
 
 	// rov_color does not reach the source: a second program of the same text, from the cache.
 	GLProgramSelector rov = sel;
@@ -272,6 +276,7 @@ TEST_F(GSDeviceOGLTest, TfxProgramsAreMadeOncePerSelectorPair)
 	s_device->BindTfxProgram(rov);
 	EXPECT_EQ(s_device->GetTfxProgramCount(), before + 2);
 	EXPECT_EQ(s_device->GetProgramCache().GetCompileCount(), compiles + 1);
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), 1u);
 }
 
 TEST_F(GSDeviceOGLTest, SamplersFollowTheirSelectorBits)

@@ -65,6 +65,80 @@ TEST(GSRingHeap, FirstRingBlocksAreAlignedAndPlacedInOrder)
 	EXPECT_EQ(GSRingHeap::GetLiveRingCount(), live);
 }
 
+// Rings are only 32-byte aligned in memory: a larger alignment must hold for the address itself,
+// wherever the ring lies, also for alignments near the ring's own size.
+TEST(GSRingHeap, EveryPowerOfTwoAlignmentHoldsForTheAddress)
+{
+	GSRingHeap heap;
+	for (int bit = 0; bit <= 20; bit++)
+	{
+		const size_t align = size_t(1) << bit;
+		for (const size_t prefix : {size_t(0), size_t(8), size_t(24)})
+		{
+			for (const size_t size : {size_t(1), size_t(100), size_t(5000)})
+			{
+				void* block = heap.Allocate(size, align - 1, prefix);
+				ASSERT_TRUE(block) << align << " " << prefix << " " << size;
+				const uintptr_t data = reinterpret_cast<uintptr_t>(block) + prefix;
+				EXPECT_EQ(data % align, 0u) << "alignment " << align << ", prefix " << prefix << ", size " << size;
+				// Inside the ring it was placed in (the current one), behind the ring's header.
+				EXPECT_GE(OffsetInRing(block), 64u + 8u);
+				EXPECT_LE(OffsetInRing(block) + prefix + size, heap.GetCurrentRingSize()) << align;
+				std::memset(block, 0x5A, prefix + size);
+				GSRingHeap::Free(block, prefix + size);
+			}
+		}
+	}
+}
+
+// Blocks of mixed alignments and sizes, freed in the order they came, around and across rings:
+// each stays aligned, inside its ring and apart from every other live block.
+TEST(GSRingHeap, MixedAlignmentsWrapAroundWithoutOverlap)
+{
+	struct Live
+	{
+		uint8_t* data;
+		size_t size;
+		uint8_t fill;
+	};
+	const size_t alignments[] = {1, 16, 64, 256, 4096, 64, 16384, 32, 8192};
+	const size_t sizes[] = {24, 700, 3000, 9000, 1};
+	GSRingHeap heap;
+	std::vector<Live> live;
+	size_t next = 0;
+	const auto free_oldest = [&live, &next]() {
+		const Live& oldest = live[next++];
+		for (size_t i = 0; i < oldest.size; i++)
+			ASSERT_EQ(oldest.data[i], oldest.fill) << "block " << (next - 1) << " was overwritten at byte " << i;
+		GSRingHeap::FreePlain(oldest.data);
+	};
+	for (size_t n = 0; n < 2000; n++)
+	{
+		const size_t align = alignments[n % std::size(alignments)];
+		const size_t size = sizes[n % std::size(sizes)];
+		uint8_t* data = static_cast<uint8_t*>(heap.AllocatePlain(size, align - 1));
+		ASSERT_TRUE(data) << n;
+		ASSERT_EQ(reinterpret_cast<uintptr_t>(data) % align, 0u) << "block " << n << ", alignment " << align;
+		ASSERT_LE(OffsetInRing(data - 8) + 8 + size, heap.GetCurrentRingSize()) << n;
+		const uint8_t fill = static_cast<uint8_t>(n * 37 + 1);
+		std::memset(data, fill, size);
+		live.push_back({data, size, fill});
+		// Ten to fourteen blocks alive at a time.
+		while (live.size() - next > 10 + (n % 5))
+		{
+			free_oldest();
+			if (testing::Test::HasFatalFailure())
+				return;
+		}
+	}
+	while (next < live.size())
+	{
+		free_oldest();
+		if (testing::Test::HasFatalFailure())
+			return;
+	}
+}
+
 TEST(GSRingHeap, LargeRequestStartsABiggerRingAndTheOldOneGoesWhenEmpty)
 {
 	const size_t live = GSRingHeap::GetLiveRingCount();

@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "common/FileSystem.h"
 #include "core/EmuFolders.h"
+#include "core/GS/Renderers/Common/GSShaderCompileStats.h"
 #include "core/GS/Renderers/Vulkan/VKContext.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
@@ -230,12 +231,12 @@ TEST_F(VKShaderCacheTest, SecondRunReadsTheEntriesAndDoesNotGrowTheFiles)
 	EXPECT_GT(blob.size(), 0u);
 
 	TestLogCapture log;
-	VKShaderCompiler::ResetShaderCompileStatistics();
+	GSShaderCompileStats::ResetShaderCompileStatistics();
 	VKShaderCache::Create(MakeConfig());
 	EXPECT_TRUE(log.Contains("Read 2 entries from '" + IndexPath() + "'")) << log.Text();
 	UseShaders();
 	// Both came from the blob file: nothing was compiled.
-	EXPECT_EQ(VKShaderCompiler::GetShaderCompileCount(), 0u);
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), 0u);
 	VKShaderCache::Destroy();
 
 	EXPECT_EQ(ReadFile(IndexPath()), index);
@@ -395,13 +396,13 @@ TEST_F(VKShaderCacheTest, DisabledCacheTouchesNoFile)
 
 	VKShaderCache::Config config = MakeConfig();
 	config.disable_shader_cache = true;
-	VKShaderCompiler::ResetShaderCompileStatistics();
+	GSShaderCompileStats::ResetShaderCompileStatistics();
 	VKShaderCache::Create(config);
 	EXPECT_FALSE(Cache().HasFiles());
 	EXPECT_NE(Cache().GetPipelineCache(true), VK_NULL_HANDLE);
 	UseShaders();
 	UseShaders();
-	EXPECT_EQ(VKShaderCompiler::GetShaderCompileCount(), 4u); // compiled every time
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), 4u); // compiled every time
 	EXPECT_FALSE(Cache().FlushPipelineCache());
 	VKShaderCache::Destroy();
 

@@ -1,6 +1,7 @@
 #include "core/GS/Renderers/Vulkan/VKShaderCompiler.h"
 
 #include "core/EmuFolders.h"
+#include "core/GS/Renderers/Common/GSShaderCompileStats.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
 
@@ -149,27 +150,12 @@ TEST(VKShaderCompiler, StatusNames)
 		EXPECT_STREQ(VKShaderCompiler::StatusName(status), name) << status;
 }
 
-TEST(VKShaderCompiler, CompileStatisticsDescribeOneBurst)
+TEST(VKShaderCompiler, EveryCompileCountsInTheDeviceStatistics)
 {
-	VKShaderCompiler::ResetShaderCompileStatistics();
-	EXPECT_EQ(VKShaderCompiler::GetShaderCompileCount(), 0u);
-
-	// Compiles in quick succession add up; a compile itself counts too.
-	VKShaderCompiler::RecordShaderCompileTime(Timer());
-	VKShaderCompiler::RecordShaderCompileTime(Timer());
+	GSShaderCompileStats::ResetShaderCompileStatistics();
 	ASSERT_TRUE(VKShaderCompiler::CompileToSPV(VKShaderCompiler::ShaderType::Fragment, VALID_FRAGMENT, false, false));
-	EXPECT_EQ(VKShaderCompiler::GetShaderCompileCount(), 3u);
-	EXPECT_GT(VKShaderCompiler::GetShaderCompileTimeNs(), 0u);
-
-	// A stopwatch started before the last compile ended (overlapping work) continues the burst.
-	const Timer early = Timer::FromValue(Timer::GetCurrentValue() - Timer::ConvertSecondsToValue(10.0));
-	VKShaderCompiler::RecordShaderCompileTime(early);
-	EXPECT_EQ(VKShaderCompiler::GetShaderCompileCount(), 4u);
-
-	// One that started 1.5 seconds or more after the last end starts a new burst.
-	const Timer late = Timer::FromValue(Timer::GetCurrentValue() + Timer::ConvertSecondsToValue(2.0));
-	VKShaderCompiler::RecordShaderCompileTime(late);
-	EXPECT_EQ(VKShaderCompiler::GetShaderCompileCount(), 1u);
-
-	VKShaderCompiler::ResetShaderCompileStatistics();
+	ASSERT_TRUE(VKShaderCompiler::CompileToSPV(VKShaderCompiler::ShaderType::Vertex, VALID_VERTEX, false, false));
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), 2u);
+	EXPECT_GT(GSShaderCompileStats::GetShaderCompileTimeNs(), 0u);
+	GSShaderCompileStats::ResetShaderCompileStatistics();
 }
