@@ -326,12 +326,14 @@ void GSRendererHW::EmulateBlending(int rt_alpha_min, int rt_alpha_max, Destinati
 	if (level >= 1)
 	{
 		const bool clip_free = !dither && !dest_read;
-		keep_dest = (F & BLEND_KEEP_DEST) && !dither;
+		// With PABE splitting the draw, the pixels it leaves unblended take the source colour: the
+		// equation is no no-op there, and the blend unit alone cannot tell the pixels apart.
+		keep_dest = (F & BLEND_KEEP_DEST) && !dither && !pabe_partial;
 		cd_only_in_range = cd_only_in_range && clip_free;
 		blend_in_range = blend_in_range && clip_free;
 		const bool mix_before = mix_ok;
 		mix_ok = mix_ok && !dest_read;
-		const bool sw = needs_shader || shader_by_level || (F & BLEND_NO_DEST) || mix_before;
+		const bool sw = needs_shader || shader_by_level || (F & BLEND_NO_DEST) || mix_before || pabe_partial;
 		accumulate = accu_candidate && !sw;
 		shader_path = sw || accumulate;
 	}
@@ -441,8 +443,10 @@ void GSRendererHW::EmulateBlending(int rt_alpha_min, int rt_alpha_max, Destinati
 		{
 			config.ps.pabe = 1;
 		}
-		else if (!barrier_capable)
+		else if (!barrier_capable && !no_overlap)
 		{
+			// The target could only be read from a copy made before the draw, which primitives that
+			// overlap would make wrong: a mix or an accumulation keeps the hardware blend, without PABE.
 			config.ps.pabe = !mix_ok && !accumulate;
 		}
 		else
