@@ -861,7 +861,9 @@ bool ps_pixel(out PixelOut o)
 #endif
 #endif
 #if PS_PABE != 0
-	factor = vec3((as >= 128.0) ? factor.r : 0.0);
+	// The blend unit takes Cd times this output (the shader's term already holds C): all of Cd where
+	// the pixel blends, none where it keeps its source colour.
+	factor = vec3((as >= 128.0) ? 1.0 : 0.0);
 #endif
 
 	// Dither, colour clip, frame formats.

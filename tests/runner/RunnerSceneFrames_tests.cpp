@@ -1,8 +1,9 @@
 // End to end: the hardware renderer draws every feature scene (depth formats, filtering, mipmaps,
 // palettes, wrap modes, fog, alpha and destination-alpha tests, dithering, clears, sprites, blend
-// equations, indexed textures, points and lines, textures drawn off screen and sampled, read-backs
-// and moves) close to the software renderer's frames: on Vulkan (also without framebuffer fetch and
-// with texture barriers turned off) and as the automatic choice.
+// equations, also under PABE and into a 16-bit frame, indexed textures, points and lines, textures
+// drawn off screen and sampled, read-backs and moves) close to the software renderer's frames: on
+// Vulkan (also without framebuffer fetch and with texture barriers turned off) and as the automatic
+// choice.
 
 #include <gtest/gtest.h>
 

@@ -1895,6 +1895,111 @@ namespace
 		w.Flush(gif);
 	}
 
+	// Blending limited to source alphas with bit 7 set (PABE): every equation, with colours clamped
+	// and wrapping, over stripes of varied colour and alpha. Each cell is one draw of three sprites,
+	// of source alpha 0x40, 0x80 and 0xE0, so that every draw holds pixels that blend and pixels that
+	// do not; the fixed factor changes from frame to frame, 0x80 included.
+	void PabeScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		WriteTarget(w, st, 0, true);
+		w.Write(GIF_A_D_REG_COLCLAMP, 1);
+		w.Write(GIF_A_D_REG_PABE, 0);
+		static const uint32_t STRIPE_ALPHA[] = {0x10, 0x80, 0x50, 0xC8, 0x00, 0xFF, 0x7F, 0x30};
+		Sequence seq(frame + 57);
+		for (int32_t y = 0, i = 0; y < static_cast<int32_t>(HEIGHT); y += 6, i++)
+		{
+			const uint32_t a = STRIPE_ALPHA[static_cast<uint32_t>(i) % std::size(STRIPE_ALPHA)];
+			Sprite(w, 0, 0, y, WIDTH, 6, (a << 24) | (seq.Next() & 0xFFFFFF), 0);
+		}
+
+		w.Write(GIF_A_D_REG_PABE, 1);
+		static const uint32_t FIX[] = {0x50, 0xC0, 0x20, 0x80};
+		static const uint32_t SOURCE_ALPHA[] = {0x40, 0x80, 0xE0};
+		constexpr int32_t CELL_W = 35, CELL_H = 49, PART_H = 15;
+		for (uint32_t clamp = 0; clamp < 2; clamp++)
+		{
+			w.Write(GIF_A_D_REG_COLCLAMP, clamp ? 0 : 1);
+			for (uint32_t row = 0; row < 9; row++)
+			{
+				for (uint32_t col = 0; col < 9; col++)
+				{
+					GIFRegALPHA alpha;
+					alpha.A = row / 3;
+					alpha.B = row % 3;
+					alpha.C = col / 3;
+					alpha.D = col % 3;
+					alpha.FIX = FIX[(frame + row * 2 + col) % std::size(FIX)];
+					w.Write(GIF_A_D_REG_ALPHA_1, alpha.U64);
+					const int32_t x = static_cast<int32_t>((clamp * 9 + col) * CELL_W) + 4;
+					const int32_t y = static_cast<int32_t>(row * CELL_H) + 3;
+					const uint32_t rgb = 0x305070u + (seq.Next() & 0xA0A0A0u);
+					for (uint32_t part = 0; part < std::size(SOURCE_ALPHA); part++)
+					{
+						Sprite(w, ABE, x, y + static_cast<int32_t>(part) * PART_H, CELL_W - 4, PART_H,
+							(SOURCE_ALPHA[part] << 24) | (rgb ^ (part * 0x602030u)), 0);
+					}
+				}
+			}
+		}
+		w.Write(GIF_A_D_REG_PABE, 0);
+		w.Write(GIF_A_D_REG_COLCLAMP, 1);
+		w.Flush(gif);
+	}
+
+	// A 16-bit frame: blended sprites and Gouraud triangles over stripes of varied colour and both
+	// alpha bits, and textures filtered onto it.
+	void Blend16Scene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		st.fpsm = PSMCT16;
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		w.Flush(gif);
+		UploadMipmaps(gif, 1);
+		WriteTarget(w, st, 0, true);
+		w.Write(GIF_A_D_REG_COLCLAMP, 1);
+		Sequence seq(frame + 77);
+		for (int32_t y = 0, i = 0; y < static_cast<int32_t>(HEIGHT); y += 8, i++)
+			Sprite(w, 0, 0, y, WIDTH, 8, ((i & 1) ? 0x80000000u : 0u) | (seq.Next() & 0xFFFFFF), 0);
+
+		// Blend equations over the stripes, two source alphas in each draw.
+		static const uint32_t EQUATIONS[][4] = {{0, 1, 0, 1}, {0, 1, 2, 1}, {0, 2, 0, 1}, {0, 2, 2, 1}, {1, 0, 2, 1},
+			{0, 1, 1, 1}, {2, 0, 2, 1}, {1, 2, 2, 0}};
+		static const uint32_t FIX[] = {0x50, 0x68, 0x30};
+		for (uint32_t i = 0; i < std::size(EQUATIONS); i++)
+		{
+			GIFRegALPHA alpha;
+			alpha.A = EQUATIONS[i][0];
+			alpha.B = EQUATIONS[i][1];
+			alpha.C = EQUATIONS[i][2];
+			alpha.D = EQUATIONS[i][3];
+			alpha.FIX = FIX[(frame + i) % std::size(FIX)];
+			w.Write(GIF_A_D_REG_ALPHA_1, alpha.U64);
+			const int32_t x = 8 + static_cast<int32_t>(i) * 78;
+			const uint32_t rgb = seq.Next() & 0xFFFFFF;
+			Sprite(w, ABE, x, 8, 70, 40, 0x38000000u | rgb, 0);
+			Sprite(w, ABE, x, 48, 70, 40, 0x70000000u | (rgb ^ 0x5A3C96u), 0);
+		}
+		// Gouraud-shaded triangles blended with their own alpha.
+		GIFRegALPHA standard;
+		standard.A = 0;
+		standard.B = 1;
+		standard.C = 0;
+		standard.D = 1;
+		w.Write(GIF_A_D_REG_ALPHA_1, standard.U64);
+		Triangles(w, seq, 3, ABE, 0, 0);
+
+		// Bilinear texturing, modulated and as decal, magnified and minified.
+		GIFRegCLAMP clamp;
+		WriteTexture(w, Texture32(TFX_MODULATE, true), Filter(1, 1), clamp);
+		Sprite(w, TME, 16, 120, 150, 150, 0x80A0C080u, 0);
+		WriteTexture(w, Texture32(TFX_DECAL, true), Filter(1, 1), clamp);
+		Sprite(w, TME, 180, 120, 150, 150, 0x80808080u, 0, 0.75f);
+		Sprite(w, TME, 340, 120, 40, 40, 0x80808080u, 0, 1.0f);
+		w.Flush(gif);
+	}
+
 	struct SceneEntry
 	{
 		const char* name;
@@ -1929,6 +2034,8 @@ namespace
 		{"depthovercolour", DepthOverColourScene},
 		{"depthbelow", DepthBelowScene},
 		{"drawnclut", DrawnClutScene},
+		{"pabe", PabeScene},
+		{"blend16", Blend16Scene},
 	};
 
 	const SceneEntry* FindScene(std::string_view name)

@@ -326,12 +326,18 @@ void GSRendererHW::EmulateBlending(int rt_alpha_min, int rt_alpha_max, Destinati
 	if (level >= 1)
 	{
 		const bool clip_free = !dither && !dest_read;
-		keep_dest = (F & BLEND_KEEP_DEST) && !dither;
+		// With PABE splitting the draw, the pixels it leaves unblended take the source colour: the
+		// equation is no no-op there, and the blend unit alone cannot tell the pixels apart.
+		keep_dest = (F & BLEND_KEEP_DEST) && !dither && !pabe_partial;
 		cd_only_in_range = cd_only_in_range && clip_free;
 		blend_in_range = blend_in_range && clip_free;
+		// A 16-bit frame keeps the top five bits of each blended channel, cut from the GS result: the
+		// blend unit would round the sum and keep eight bits, so the shader blends and cuts.
+		const bool cut_in_shader = fmt.bpp == 16 && (barrier_capable || no_overlap);
 		const bool mix_before = mix_ok;
-		mix_ok = mix_ok && !dest_read;
-		const bool sw = needs_shader || shader_by_level || (F & BLEND_NO_DEST) || mix_before;
+		mix_ok = mix_ok && !dest_read && !cut_in_shader;
+		const bool sw = needs_shader || shader_by_level || (F & BLEND_NO_DEST) || mix_before || pabe_partial ||
+						cut_in_shader;
 		accumulate = accu_candidate && !sw;
 		shader_path = sw || accumulate;
 	}
@@ -441,8 +447,10 @@ void GSRendererHW::EmulateBlending(int rt_alpha_min, int rt_alpha_max, Destinati
 		{
 			config.ps.pabe = 1;
 		}
-		else if (!barrier_capable)
+		else if (!barrier_capable && !no_overlap)
 		{
+			// The target could only be read from a copy made before the draw, which primitives that
+			// overlap would make wrong: a mix or an accumulation keeps the hardware blend, without PABE.
 			config.ps.pabe = !mix_ok && !accumulate;
 		}
 		else
