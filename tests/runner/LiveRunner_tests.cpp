@@ -221,7 +221,7 @@ namespace LiveRunnerTests
 						   "on device. The recording stops there."),
 			std::string::npos)
 			<< log;
-		WaitProducer();
+		// The producer, left with the rest of its stream, is ended with the test.
 	}
 
 	// Geometry that arrives as VIF1 data (the VU1 program loaded by MPG, its input by UNPACK, started

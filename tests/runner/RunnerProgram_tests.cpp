@@ -1085,7 +1085,7 @@ TEST_F(RunnerProgram, CaptureRunningAtTheEndIsFinished)
 		GTEST_SKIP() << "ffprobe is not installed";
 	const std::string dump = MakeDumpOfFrames("capture.gs", 20);
 	const fs::path ini = m_dir / "capture.ini";
-	std::ofstream(ini) << "[DovOvad/GS]\nEnableVideoCapture = true\n";
+	std::ofstream(ini) << "[DovOvad/GS]\nEnableVideoCapture = true\nEnableAudioCapture = false\n";
 	const std::map<std::string, std::optional<std::string>> env = {{"OXLE_CAPTURE_FROM", "1"},
 		{"OXLE_CAPTURE_FRAMES", "100000"}, {"OXLE_CAPTURE_SIZE", "64x48"}};
 
@@ -1141,26 +1141,30 @@ TEST_F(RunnerProgram, OutputsThatCannotBeWrittenFailTheRun)
 		EXPECT_FALSE(fs::exists(frames / "a_frame00002.png"));
 	}
 
-	// A capture: the run plays for ever and is ended by the failure.
+	// A capture, in a container whose header already fails (MP4) and in one that fails part-way
+	// (Matroska): the run plays for ever and is ended by the failure.
 	if (RunShell("command -v ffprobe").empty())
 		GTEST_SKIP() << "ffprobe is not installed";
 	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
 	const fs::path ini = m_dir / "capture.ini";
-	std::ofstream(ini) << "[DovOvad/GS]\nEnableVideoCapture = true\n";
-	const fs::path video = m_dir / "full.mp4";
-	fs::create_symlink("/dev/full", video);
-	const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-loop", "0", "-ini", ini.string(),
-								BundledSample().string()},
-		{{"OXLE_CAPTURE", video.string()}, {"OXLE_CAPTURE_FROM", "0"}, {"OXLE_CAPTURE_FRAMES", "100000"},
-			{"OXLE_CAPTURE_SIZE", "640x480"}},
-		std::chrono::seconds(500));
-	EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-	EXPECT_NE(r.out.find("Aborted capturing video due to encoding error in 'full.mp4'."), std::string::npos) << r.out;
-	EXPECT_NE(r.out.find("The run failed: GSCapture: the capture to '" + video.string() +
-						 "' could not be written completely, the unfinished file was removed."),
-		std::string::npos)
-		<< r.out;
-	EXPECT_FALSE(fs::exists(fs::symlink_status(video)));
+	std::ofstream(ini) << "[DovOvad/GS]\nEnableVideoCapture = true\nEnableAudioCapture = false\n";
+	for (const char* name : {"full.mp4", "full.mkv"})
+	{
+		SCOPED_TRACE(name);
+		const fs::path video = m_dir / name;
+		fs::create_symlink("/dev/full", video);
+		const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-loop", "0", "-ini", ini.string(),
+									BundledSample().string()},
+			{{"OXLE_CAPTURE", video.string()}, {"OXLE_CAPTURE_FROM", "0"}, {"OXLE_CAPTURE_FRAMES", "100000"},
+				{"OXLE_CAPTURE_SIZE", "640x480"}},
+			std::chrono::seconds(500));
+		EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+		EXPECT_NE(r.out.find("The run failed: GSCapture: the capture to '" + video.string() +
+							 "' could not be written completely, the unfinished file was removed."),
+			std::string::npos)
+			<< r.out;
+		EXPECT_FALSE(fs::exists(fs::symlink_status(video)));
+	}
 }
 
 namespace

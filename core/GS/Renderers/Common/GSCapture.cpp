@@ -150,7 +150,9 @@ namespace
 
 	std::mutex s_library_mutex;
 	bool s_library_loaded = false;
-	std::array<DynamicLibrary, 5> s_libraries;
+	// Never destroyed: closing the libraries when the process ends would strand what they keep
+	// allocated, which the leak checker of a sanitized build reports.
+	std::array<DynamicLibrary, 5>& s_libraries = *new std::array<DynamicLibrary, 5>();
 	std::array<std::string, 5> s_library_file_names_override;
 
 	enum class FrameState : uint8_t
