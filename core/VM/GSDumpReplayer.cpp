@@ -299,6 +299,7 @@ void GSDumpReplayer::Shutdown()
 	vu1Provider = nullptr;
 
 	s_running.store(false, std::memory_order_release);
+	Internal::CloseLiveRecording();
 	s_dump.reset();
 	s_packet_count.store(0, std::memory_order_relaxed);
 	s_packet_index.store(0, std::memory_order_relaxed);

@@ -148,6 +148,9 @@ namespace GSDumpReplayer
 		void LiveVSync();
 		BaseVUmicroCPU* GetLiveVU1Choice(BaseVUmicroCPU* replayer_interpreter);
 		void RenderLiveMenu();
+		// Writes out and closes the live recording, if one is open; false, the run failed (RunFailure),
+		// when the recording could not be written.
+		bool CloseLiveRecording();
 		// Forgets the live source and the stream's state.
 		void ResetLiveForTests();
 		// How long a ring with no watched producer may stay silent before it is taken for stale

@@ -30,12 +30,16 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace
 {
@@ -92,6 +96,7 @@ namespace
 	FilePtr s_playback;
 	bool s_playback_finished = false;
 	FilePtr s_record;
+	std::string s_record_path;
 
 	// Ticks LiveRingRead waited for the producer since the previous vertical sync.
 	uint64_t s_wait_ticks = 0;
@@ -175,11 +180,62 @@ namespace
 		return (value && value[0] != '\0') ? value : nullptr;
 	}
 
+	// The recording could not take the stream: it is closed where it stopped (it then holds the
+	// stream up to a point, which plays back up to there) and the run fails.
+	void FailRecording(int error_number)
+	{
+		s_record.reset();
+		RunFailure::Report(fmt::format("(GSDumpReplayer) Failed to write the live recording '{}': {}. The recording "
+									   "stops there.",
+			s_record_path, std::strerror(error_number)));
+	}
+
+	// While the stream plays, a recording that fails also ends the stream.
+	void FailRecordingAndStop(int error_number)
+	{
+		FailRecording(error_number);
+		s_stream_ended = true;
+		Host::RequestVMShutdown(false, false, false);
+		GSDumpReplayer::ReplayerExitExecution();
+	}
+
+	void RecordBytes(const void* data, size_t size)
+	{
+		if (!s_record)
+			return;
+		errno = 0;
+		if (std::fwrite(data, 1, size, s_record.get()) != size)
+			FailRecordingAndStop(errno ? errno : EIO);
+	}
+
+	// Writes out what the recording holds and closes it; false (the failure reported) when that fails.
+	bool CloseRecording()
+	{
+		if (!s_record)
+			return true;
+		errno = 0;
+		const bool flushed = std::fflush(s_record.get()) == 0;
+		const int flush_error = errno;
+		errno = 0;
+		const bool closed = std::fclose(s_record.release()) == 0;
+		if (flushed && closed)
+			return true;
+		FailRecording(!flushed ? (flush_error ? flush_error : EIO) : (errno ? errno : EIO));
+		return false;
+	}
+
 	void EndStream()
 	{
 		s_stream_ended = true;
 		if (s_record)
-			std::fflush(s_record.get());
+		{
+			errno = 0;
+			if (std::fflush(s_record.get()) != 0)
+			{
+				FailRecordingAndStop(errno ? errno : EIO);
+				return;
+			}
+		}
 		Host::RequestVMShutdown(false, false, false);
 		GSDumpReplayer::ReplayerExitExecution();
 	}
@@ -216,11 +272,13 @@ namespace
 		{
 			uint64_t taken = 0;
 			const bool ok = s_ring->Take(dst + *got, size - *got, &taken);
-			if (taken > 0 && s_record)
-				std::fwrite(dst + *got, 1, static_cast<size_t>(taken), s_record.get());
+			if (taken > 0)
+				RecordBytes(dst + *got, static_cast<size_t>(taken));
 			*got += taken;
 			if (taken > 0)
 				s_ring_data_seen = true;
+			if (s_stream_ended)
+				return false;
 			if (!ok)
 			{
 				const LiveRingHeader* header = s_ring->GetHeader();
@@ -640,13 +698,21 @@ bool GSDumpReplayer::OpenLiveSource(Error* error)
 	if (const char* record = EnvValue("OXLE_LIVE_RECORD"))
 	{
 		FilePtr fp(std::fopen(record, "wb"));
+		const int open_error = errno;
 		if (fp)
 		{
 			s_record_buffer = std::make_unique<char[]>(LIVE_FILE_BUFFER_SIZE);
 			std::setvbuf(fp.get(), s_record_buffer.get(), _IOFBF, LIVE_FILE_BUFFER_SIZE);
 		}
 		Console::WriteLn("(GSDumpReplayer) Recording the live stream to '%s'%s.", record, fp ? "" : " FAILED");
+		if (!fp)
+		{
+			// The recording was asked for: a run that cannot make it does not start.
+			Error::SetString(error, fmt::format("Cannot create the live recording '{}': {}.", record, std::strerror(open_error)));
+			return false;
+		}
 		s_record = std::move(fp);
+		s_record_path = record;
 	}
 
 	auto ring = std::make_unique<LiveRing>();
@@ -819,6 +885,13 @@ void GSDumpReplayer::Internal::SetStaleRingWaitForTests(uint32_t milliseconds)
 	s_stale_wait_ms = milliseconds;
 }
 
+bool GSDumpReplayer::Internal::CloseLiveRecording()
+{
+	const bool ok = CloseRecording();
+	s_record_path.clear();
+	return ok;
+}
+
 void GSDumpReplayer::Internal::ResetLiveForTests()
 {
 	s_reader = Reader();
@@ -831,6 +904,7 @@ void GSDumpReplayer::Internal::ResetLiveForTests()
 	s_ring.reset();
 	s_playback.reset();
 	s_record.reset();
+	s_record_path.clear();
 	s_header.store(nullptr, std::memory_order_release);
 	s_live.store(false, std::memory_order_release);
 }

@@ -197,6 +197,33 @@ namespace LiveRunnerTests
 		ExpectSameFrames("dump_frames", "playback_frames", FRAMES);
 	}
 
+	// A recording that cannot be written fails the run with the reason instead of ending with
+	// success and no file: one that cannot be created stops the run before it connects, and one on
+	// a full disk (/dev/full) ends it with exit code 1.
+	TEST_F(LiveRunnerTest, LiveRecordingThatCannotBeWrittenFailsTheRun)
+	{
+		const fs::path missing = m_dir / "no" / "such" / "recording.live";
+		const int rc = RunRunner({"-live", "-livering", "gsr_no_ring_needed"}, "missing_frames", "missing.log",
+			{"OXLE_LIVE_RECORD=" + missing.string()});
+		const std::string missing_log = ReadFile(m_dir / "missing.log");
+		EXPECT_EQ(rc, 1) << missing_log;
+		EXPECT_NE(missing_log.find("Cannot create the live recording '" + missing.string() + "': No such file or directory."),
+			std::string::npos)
+			<< missing_log;
+		EXPECT_EQ(missing_log.find("Live GS stream connected."), std::string::npos) << missing_log;
+
+		const fs::path stream = Generate({"-frames", std::to_string(FRAMES), "-live"}, "sample.live");
+		const std::string ring = StartProducer({"--file", stream.string(), "--capacity", "65536"});
+		const int full_rc = RunRunner({"-live", "-livering", ring}, "full_frames", "full.log", {"OXLE_LIVE_RECORD=/dev/full"});
+		const std::string log = ReadFile(m_dir / "full.log");
+		EXPECT_EQ(full_rc, 1) << log;
+		EXPECT_NE(log.find("The run failed: (GSDumpReplayer) Failed to write the live recording '/dev/full': No space left "
+						   "on device. The recording stops there."),
+			std::string::npos)
+			<< log;
+		// The producer, left with the rest of its stream, is ended with the test.
+	}
+
 	// Geometry that arrives as VIF1 data (the VU1 program loaded by MPG, its input by UNPACK, started
 	// by MSCAL) draws what the packet that program builds draws when the dump carries it on PATH1.
 	TEST_F(LiveRunnerTest, Vif1StreamGivesTheFramesOfItsDump)

@@ -1038,14 +1038,12 @@ TEST_F(RunnerProgram, OXLECaptureRecordsTheSample)
 		std::ofstream(ini) << "[DovOvad/GS]\nEnableVideoCapture = true\nEnableAudioCapture = "
 						   << (audio ? "true" : "false") << "\n";
 
-		// The FFmpeg libraries are unloaded after the capture with process-lifetime state of their
-		// own still allocated, which the leak checker of a sanitizer build would report as ours.
-		const char* asan = std::getenv("ASAN_OPTIONS");
-		const std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+		// With the leak checker of the sanitized build on: the FFmpeg libraries stay loaded to the
+		// end, so that what they keep allocated is not reported as lost.
 		const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-ini", ini.string(), "-dumpdir", frames.string(),
 									BundledSample().string()},
 			{{"OXLE_CAPTURE", video.string()}, {"OXLE_CAPTURE_FROM", "0"}, {"OXLE_CAPTURE_FRAMES", "30"},
-				{"OXLE_CAPTURE_SIZE", "320x240"}, {"ASAN_OPTIONS", asan_options}});
+				{"OXLE_CAPTURE_SIZE", "320x240"}});
 		EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 		EXPECT_NE(r.out.find("capture to '" + video.string() + "' at vsync 0: started"), std::string::npos) << r.out;
 		EXPECT_NE(r.out.find("capture finished at vsync 30."), std::string::npos) << r.out;
@@ -1079,6 +1077,96 @@ TEST_F(RunnerProgram, OXLECaptureRecordsTheSample)
 				best = std::min(best, MeanDifference(decoded, 320, 240, image));
 		}
 		EXPECT_LT(best, 8.0);
+	}
+}
+
+// A capture still running when the run ends, at the end of the dump or on a stop signal, is finished
+// with the run on every renderer: the file has its index, and the exit code is the run's.
+TEST_F(RunnerProgram, CaptureRunningAtTheEndIsFinished)
+{
+	if (RunShell("command -v ffprobe").empty())
+		GTEST_SKIP() << "ffprobe is not installed";
+	const std::string dump = MakeDumpOfFrames("capture.gs", 20);
+	const fs::path ini = m_dir / "capture.ini";
+	std::ofstream(ini) << "[DovOvad/GS]\nEnableVideoCapture = true\nEnableAudioCapture = false\n";
+	const std::map<std::string, std::optional<std::string>> env = {{"OXLE_CAPTURE_FROM", "1"},
+		{"OXLE_CAPTURE_FRAMES", "100000"}, {"OXLE_CAPTURE_SIZE", "64x48"}};
+
+	for (const char* renderer : {"sw", "vulkan"})
+	{
+		for (const int signal : {0, SIGTERM, SIGINT})
+		{
+			const std::string name = std::string(renderer) + "_" + std::to_string(signal);
+			SCOPED_TRACE(name);
+			const fs::path video = m_dir / (name + ".mp4");
+			auto run_env = env;
+			run_env["OXLE_CAPTURE"] = video.string();
+			std::vector<std::string> args = {"-renderer", renderer, "-surfaceless", "-ini", ini.string()};
+			if (signal != 0)
+				args.insert(args.end(), {"-loop", "0"});
+			args.push_back(dump);
+
+			const pid_t pid = Start(args, run_env);
+			ASSERT_GT(pid, 0);
+			if (signal != 0)
+			{
+				ASSERT_TRUE(WaitForOutput(pid, "at vsync 1: started")) << ReadText(StdoutPath());
+				std::this_thread::sleep_for(std::chrono::milliseconds(500));
+				ASSERT_EQ(kill(pid, signal), 0);
+			}
+			const RunResult r = Finish(pid);
+			EXPECT_EQ(r.exit_code, signal == SIGTERM ? 128 + SIGTERM : 0) << r.out << r.err;
+			EXPECT_NE(r.out.find("Stopped capturing video to '" + name + ".mp4'."), std::string::npos) << r.out;
+			EXPECT_EQ(Probe(video, "v:0", "codec_name"), "h264") << "the file was not finished";
+			const std::string frames = Probe(video, "v:0", "nb_read_frames");
+			EXPECT_GT(std::atoi(frames.c_str()), 0) << frames;
+		}
+	}
+}
+
+// Outputs the run was asked for that cannot be written (a full disk, here /dev/full behind the
+// file's name) end the run with the reason and exit code 1, instead of success with files missing:
+// a frame dump, and a capture, whose unfinished file is removed.
+TEST_F(RunnerProgram, OutputsThatCannotBeWrittenFailTheRun)
+{
+	// Frame dumps: each frame goes to a temporary name first; the third frame's is the full disk.
+	{
+		const std::string dump = MakeDumpOfFrames("a.gs", 10);
+		const fs::path frames = m_dir / "frames";
+		fs::create_directories(frames);
+		fs::create_symlink("/dev/full", frames / "a_frame00002.png.tmp");
+		const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-dumpdir", frames.string(), dump});
+		EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+		EXPECT_NE(r.out.find("The run failed: Failed to save screenshot to '" + (frames / "a_frame00002.png").string() +
+							 "'."),
+			std::string::npos)
+			<< r.out;
+		EXPECT_FALSE(fs::exists(frames / "a_frame00002.png"));
+	}
+
+	// A capture, in a container whose header already fails (MP4) and in one that fails part-way
+	// (Matroska): the run plays for ever and is ended by the failure.
+	if (RunShell("command -v ffprobe").empty())
+		GTEST_SKIP() << "ffprobe is not installed";
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+	const fs::path ini = m_dir / "capture.ini";
+	std::ofstream(ini) << "[DovOvad/GS]\nEnableVideoCapture = true\nEnableAudioCapture = false\n";
+	for (const char* name : {"full.mp4", "full.mkv"})
+	{
+		SCOPED_TRACE(name);
+		const fs::path video = m_dir / name;
+		fs::create_symlink("/dev/full", video);
+		const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-loop", "0", "-ini", ini.string(),
+									BundledSample().string()},
+			{{"OXLE_CAPTURE", video.string()}, {"OXLE_CAPTURE_FROM", "0"}, {"OXLE_CAPTURE_FRAMES", "100000"},
+				{"OXLE_CAPTURE_SIZE", "640x480"}},
+			std::chrono::seconds(500));
+		EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+		EXPECT_NE(r.out.find("The run failed: GSCapture: the capture to '" + video.string() +
+							 "' could not be written completely, the unfinished file was removed."),
+			std::string::npos)
+			<< r.out;
+		EXPECT_FALSE(fs::exists(fs::symlink_status(video)));
 	}
 }
 

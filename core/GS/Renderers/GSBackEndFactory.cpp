@@ -131,6 +131,9 @@ namespace
 			if (!m_renderer)
 				return;
 			m_renderer->Destroy();
+			// Whatever the renderer did, no capture outlives it: its encoder thread is joined and
+			// its file finished here.
+			GSCapture::EndCapture();
 			m_renderer.reset();
 			// Closing the GS or re-creating the renderer ends the replacement service; the next
 			// hardware renderer starts it again.

@@ -9,6 +9,8 @@
 #include "common/Threading.h"
 #include "core/Config.h"
 #include "core/Host.h"
+#include "core/HostHooks.h"
+#include "core/RunFailure.h"
 #include "core/VMHooks.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 
@@ -148,7 +150,9 @@ namespace
 
 	std::mutex s_library_mutex;
 	bool s_library_loaded = false;
-	std::array<DynamicLibrary, 5> s_libraries;
+	// Never destroyed: closing the libraries when the process ends would strand what they keep
+	// allocated, which the leak checker of a sanitized build reports.
+	std::array<DynamicLibrary, 5>& s_libraries = *new std::array<DynamicLibrary, 5>();
 	std::array<std::string, 5> s_library_file_names_override;
 
 	enum class FrameState : uint8_t
@@ -863,8 +867,9 @@ namespace
 		return true;
 	}
 
-	// Flushes the encoders and writes the trailer; false when anything failed.
-	bool FinishFile()
+	// Flushes the encoders and writes the trailer; false when anything failed. *trailer_written
+	// tells whether the container was finished, so that the file can be read.
+	bool FinishFile(bool* trailer_written)
 	{
 		bool ok = true;
 		if (s_video_stream && s_video_codec_context)
@@ -880,6 +885,7 @@ namespace
 				 ok;
 		}
 		const int res = wrap_av_write_trailer(s_format_context);
+		*trailer_written = (res >= 0);
 		if (res < 0)
 		{
 			LogAVError(res, "av_write_trailer() failed: ");
@@ -966,6 +972,30 @@ namespace
 		s_audio_frame_pos = 0;
 	}
 
+	// A capture the user asked for could not be written: a file whose container was not finished
+	// cannot be played and is removed (one that was finished keeps what was encoded), and the run
+	// ends as failed.
+	void FailRun(const std::string& filename, bool file_finished)
+	{
+		std::string message = fmt::format("GSCapture: the capture to '{}' could not be written completely", filename);
+		if (!file_finished && !filename.empty())
+		{
+			if (FileSystem::DeleteFile(filename))
+				message += ", the unfinished file was removed.";
+			else
+				message += ", and the unfinished file could not be removed.";
+		}
+		else
+		{
+			message += "; the file holds what was encoded up to the failure.";
+		}
+		RunFailure::Report(message);
+		// A capture ended by the shutdown itself has nothing left to stop.
+		const VMState state = VMHooks::GetState();
+		if (state == VMState::Running || state == VMState::Paused)
+			Host::RequestVMShutdown(false, false, false);
+	}
+
 	// Ends the capture with the mutex held; see GSCapture::EndCapture.
 	bool InternalEndCapture(std::unique_lock<std::mutex>& lock)
 	{
@@ -1000,9 +1030,11 @@ namespace
 		s_filename.clear();
 		s_encoding_error = false;
 
+		bool trailer_written = false;
 		if (was_capturing)
-			ok = FinishFile() && ok;
-		ok = ReleaseObjects() && ok;
+			ok = FinishFile(&trailer_written) && ok;
+		const bool closed = ReleaseObjects();
+		ok = closed && ok;
 
 		if (was_capturing)
 		{
@@ -1018,8 +1050,10 @@ namespace
 				ShowMessage("GSCapture",
 					fmt::format(fmt::runtime(Translate("Aborted {} due to encoding error in '{}'.")), type, shown_name),
 					5.0f, ICON_VIDEO_CAMERA, true);
+				FailRun(filename, trailer_written && closed);
 			}
-			GSCapture::UnloadFFmpeg();
+			// The libraries stay loaded until the process ends: they keep allocations of their own
+			// that unloading would strand, and the next capture starts without loading them again.
 		}
 		return ok;
 	}
@@ -1033,7 +1067,12 @@ std::array<GSCapture::LibraryName, 5> GSCapture::GetLibraryNames()
 void GSCapture::SetLibraryFileNamesOverride(const std::array<std::string, 5>& file_names)
 {
 	std::unique_lock lock(s_library_mutex);
+	if (s_library_file_names_override == file_names)
+		return;
 	s_library_file_names_override = file_names;
+	// What is loaded is no longer what is named; the next start loads by the new names.
+	if (s_library_loaded && !s_capturing.load())
+		UnloadLibrariesLocked();
 }
 
 bool GSCapture::LoadFFmpeg(bool report_errors)
@@ -1135,7 +1174,6 @@ bool GSCapture::BeginCapture(float fps, GSSize recommended_resolution, float asp
 		s_filename.clear();
 		s_encoding_error = false;
 		lock.unlock();
-		UnloadFFmpeg();
 		return false;
 	};
 
@@ -1171,8 +1209,12 @@ bool GSCapture::BeginCapture(float fps, GSSize recommended_resolution, float asp
 	res = wrap_avformat_write_header(s_format_context, nullptr);
 	if (res < 0)
 	{
+		// The file was made but cannot be written (a full disk): it is not left behind half-made.
 		LogAVError(res, "avformat_write_header() failed: ");
-		return fail();
+		const std::string filename = s_filename;
+		fail();
+		FailRun(filename, false);
+		return false;
 	}
 
 	ShowMessage("GSCapture",

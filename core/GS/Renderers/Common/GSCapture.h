@@ -1,5 +1,6 @@
 // GSCapture: records the presented GS output, and optionally the sound, into a video file through
-// the FFmpeg libraries, which are loaded at run time while a capture starts and runs. The GS thread
+// the FFmpeg libraries, which are loaded at run time when the first capture starts and stay loaded
+// until the process ends. The GS thread
 // hands one frame per presented vsync to a ring of read-back slots; the encoder thread "GS Capture
 // Encoding" converts, encodes and interleaves frames and the audio packets that the sound side
 // delivers. Process-wide state; nothing belongs to a renderer.
@@ -36,7 +37,8 @@ namespace GSCapture
 	};
 	std::array<LibraryName, 5> GetLibraryNames();
 	// Replaces the file names tried for the five libraries (same order); an empty array restores
-	// the default names. For tests that need FFmpeg to be missing.
+	// the default names. Libraries loaded by other names are unloaded when no capture runs. For
+	// tests that need FFmpeg to be missing.
 	void SetLibraryFileNamesOverride(const std::array<std::string, 5>& file_names);
 
 	bool LoadFFmpeg(bool report_errors);
@@ -48,7 +50,8 @@ namespace GSCapture
 	bool BeginCapture(float fps, GSSize size, float aspect, std::string filename);
 	// Ends a running capture: drains the frames, stops the encoder thread, flushes the encoders,
 	// writes the trailer and closes the file. True when the capture's file is complete; false when
-	// nothing ran or when anything failed, the failure being reported.
+	// nothing ran or when anything failed, the failure being reported: the run then fails
+	// (RunFailure) and a file left without its trailer is removed.
 	bool EndCapture();
 
 	// Queues one frame of exactly GetSize(); GS thread. False when the capture has ended.

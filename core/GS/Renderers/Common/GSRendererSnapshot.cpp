@@ -22,6 +22,7 @@
 #include "core/GSDumpWriter.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
+#include "core/RunFailure.h"
 
 #include <fmt/format.h>
 
@@ -76,7 +77,26 @@ namespace
 		uint32_t height = 0;
 		std::vector<uint32_t> pixels;
 		int32_t quality = 0;
+		// Asked for by name (frame dumps, scheduled shots): a file that cannot be written fails the run.
+		bool required = false;
 	};
+
+	// A screenshot that could not be saved: a message, and for one the run asked for by name, the
+	// end of the run as failed.
+	void ReportScreenshotFailure(const std::string& key, const std::string& file, bool required)
+	{
+		// The whole path, so that the folder that refused the file can be found.
+		const std::string message = fmt::format(fmt::runtime(Translate("Failed to save screenshot to '{}'.")), file);
+		if (!required)
+		{
+			ShowMessage(key, message, 15.0f, ICON_CAMERA, true);
+			return;
+		}
+		RunFailure::Report(message);
+		const VMState state = VMHooks::GetState();
+		if (state == VMState::Running || state == VMState::Paused)
+			Host::RequestVMShutdown(false, false, false);
+	}
 
 	void ScreenshotSaveThread(std::unique_ptr<ScreenshotSaveJob> job);
 
@@ -143,6 +163,10 @@ namespace
 
 	ScreenshotThreadList s_screenshot_threads;
 
+	// The pending snapshot's file was named by its caller (a frame dump, a scheduled shot), which
+	// needs it written; GS thread.
+	bool s_snapshot_required = false;
+
 	void ScreenshotSaveThread(std::unique_ptr<ScreenshotSaveJob> job)
 	{
 		if (GSSaveScreenshotImage(job->file, job->width, job->height, std::move(job->pixels), job->quality))
@@ -156,9 +180,7 @@ namespace
 		}
 		else
 		{
-			// The whole path, so that the folder that refused the file can be found.
-			ShowMessage(job->key, fmt::format(fmt::runtime(Translate("Failed to save screenshot to '{}'.")), job->file),
-				15.0f, ICON_CAMERA, true);
+			ReportScreenshotFailure(job->key, job->file, job->required);
 		}
 		s_screenshot_threads.RemoveSelf();
 	}
@@ -232,7 +254,9 @@ void GSRenderer::QueueSnapshot(const std::string& path, int32_t gsdump_frames)
 		return;
 
 	constexpr std::string_view png = ".png";
-	if (path.size() >= png.size() + 1 && StringUtil::EqualNoCase(std::string_view(path).substr(path.size() - png.size()), png))
+	s_snapshot_required = path.size() >= png.size() + 1 &&
+						  StringUtil::EqualNoCase(std::string_view(path).substr(path.size() - png.size()), png);
+	if (s_snapshot_required)
 		m_snapshot = path.substr(0, path.size() - png.size());
 	else
 		m_snapshot = GetScreenshotBasePath();
@@ -507,6 +531,7 @@ void GSRenderer::TakeScreenshot()
 	job->height = height;
 	job->pixels = std::move(pixels);
 	job->quality = options.ScreenshotQuality;
+	job->required = s_snapshot_required;
 	if (!VMHooks::IsRunner())
 	{
 		ShowMessage(job->key,
@@ -516,11 +541,9 @@ void GSRenderer::TakeScreenshot()
 
 	const std::string key = job->key;
 	const std::string file = job->file;
+	const bool required = job->required;
 	if (!s_screenshot_threads.Start(std::move(job)))
-	{
-		ShowMessage(key, fmt::format(fmt::runtime(Translate("Failed to save screenshot to '{}'.")), file), 15.0f,
-			ICON_CAMERA, true);
-	}
+		ReportScreenshotFailure(key, file, required);
 }
 
 void GSJoinSnapshotThreads()

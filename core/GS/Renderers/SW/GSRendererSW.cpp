@@ -135,6 +135,8 @@ namespace isa_native
 
 	void GSRendererSW::Destroy()
 	{
+		// A running capture is finished while the device still holds its read-back textures.
+		GSRenderer::Destroy();
 		rasterizer.reset();
 		texture_cache.reset();
 		ReleaseDeviceTextures();

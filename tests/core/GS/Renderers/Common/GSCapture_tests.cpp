@@ -6,6 +6,7 @@
 #include "core/GS/GS.h"
 #include "core/GS/Renderers/Common/GSDeviceHeadless.h"
 #include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/RunFailure.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
 #include "tests/core/GS/Renderers/Common/GSDeviceTestSupport.h"
@@ -91,9 +92,9 @@ namespace
 class GSCaptureTest : public ::testing::Test
 {
 protected:
-	// The capture unloads the libraries after each capture, and they keep process-lifetime state
-	// that the leak checker would report once their code is gone. One extra reference for the whole
-	// program keeps them resident (the capture's own loading and unloading is unchanged).
+	// The libraries keep process-lifetime state that the leak checker would report once their code
+	// is gone. The capture keeps them loaded to the end, but the test of missing libraries unloads
+	// them by renaming them; one extra reference for the whole program keeps them resident.
 	static void SetUpTestSuite()
 	{
 		for (const GSCapture::LibraryName& lib : GSCapture::GetLibraryNames())
@@ -270,6 +271,12 @@ TEST_F(GSCaptureTest, FailureOnTheWayEndsTheCaptureWithoutClaimingSuccess)
 	EXPECT_FALSE(GSCapture::IsCapturing());
 	EXPECT_TRUE(log.Contains("Aborted capturing video due to encoding error in 'full.mkv'.")) << log.Text();
 	EXPECT_FALSE(log.Contains("Stopped capturing")) << log.Text();
+	// The run fails, and the file that could not be finished is not left behind.
+	EXPECT_TRUE(RunFailure::HasFailed());
+	EXPECT_EQ(RunFailure::GetMessage(), "GSCapture: the capture to '" + file +
+											"' could not be written completely, the unfinished file was removed.");
+	EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+	RunFailure::Clear();
 
 	// A new capture starts cleanly afterwards.
 	EXPECT_TRUE(GSCapture::BeginCapture(59.94f, GSSize{64, 48}, 4.0f / 3.0f, m_dir.File("next.mkv")));

@@ -9,6 +9,7 @@
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/GSVideoMode.h"
 #include "core/GS/Renderers/Common/GSDeviceHeadless.h"
+#include "core/RunFailure.h"
 #include "common/RGBA8Image.h"
 #include "tests/TestLogCapture.h"
 
@@ -309,6 +310,10 @@ TEST_F(GSRendererSnapshotTest, ScreenshotThatCannotBeWrittenNamesItsFullPath)
 	GSJoinSnapshotThreads();
 	EXPECT_FALSE(fs::exists(shot));
 	EXPECT_TRUE(capture.Contains("Failed to save screenshot to '" + shot.string() + "'.\n")) << capture.Text();
+	// A file asked for by name that cannot be written fails the run.
+	EXPECT_TRUE(RunFailure::HasFailed());
+	EXPECT_EQ(RunFailure::GetMessage(), "Failed to save screenshot to '" + shot.string() + "'.");
+	RunFailure::Clear();
 }
 
 TEST_F(GSRendererSnapshotTest, GSDumpRecordsTheRequestedFrames)
