@@ -40,6 +40,11 @@
 
 #include <cstring>
 
+uint64_t BaseSavestateEntry::GetMaxSize() const
+{
+	return SaveStateArchive::MAX_VARIABLE_ENTRY_SIZE;
+}
+
 namespace
 {
 	constexpr uint32_t BIOS_DESCRIPTION_SIZE = 256;
@@ -73,6 +78,7 @@ namespace
 		}
 
 		bool IsRequired() const override { return true; }
+		uint64_t GetMaxSize() const override { return GetDataSize(); }
 
 		virtual uint8_t* GetDataPtr() const = 0;
 		virtual uint32_t GetDataSize() const = 0;
@@ -163,6 +169,15 @@ namespace
 
 		const char* GetFilename() const override { return m_filename; }
 		bool IsRequired() const override { return true; }
+
+		// The component's own freeze size.
+		uint64_t GetMaxSize() const override
+		{
+			GSFreezeData fd = {0, nullptr};
+			if (m_function(2, &fd) != 0 || fd.size < 0)
+				return 0;
+			return static_cast<uint64_t>(fd.size);
+		}
 
 		bool FreezeIn(const std::vector<uint8_t>* data) override
 		{
@@ -576,7 +591,7 @@ bool SaveState_LoadArchive(const char* filename, Error* error)
 		}
 		else
 		{
-			std::optional<std::vector<uint8_t>> data = reader.ReadEntry(entry.GetFilename());
+			std::optional<std::vector<uint8_t>> data = reader.ReadEntry(entry.GetFilename(), entry.GetMaxSize());
 			ok = data.has_value() && entry.FreezeIn(&*data);
 		}
 		if (!ok)

@@ -28,6 +28,9 @@ public:
 	virtual bool FreezeOut(SaveStateBase& writer) = 0;
 	// Whether an archive without this file is refused.
 	virtual bool IsRequired() const = 0;
+	// The largest file the component takes; the archive refuses a larger one before reading it
+	// all. A generous bound for states of no fixed size.
+	virtual uint64_t GetMaxSize() const;
 };
 
 // The fourteen entries, in archive order (the names of SaveStateArchive::ENTRY_TABLE).

@@ -154,25 +154,15 @@ namespace
 		size_t position;
 	};
 
-	bool DecodePNG(const std::vector<uint8_t>& file, uint32_t* width, uint32_t* height, std::vector<uint32_t>* pixels)
+	// The decoding proper. libpng reports errors by a longjmp back to the setjmp here, which skips
+	// the destructors of every frame in between: this function holds no object that owns memory
+	// (the buffers belong to the caller, which frees them on every path).
+	bool DecodePNGRows(png_structp png, png_infop info, PngMemoryReader* reader, uint32_t* width, uint32_t* height,
+		std::vector<uint32_t>* decoded, std::vector<png_bytep>* rows)
 	{
-		png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-		if (!png)
-			return false;
-		png_infop info = png_create_info_struct(png);
-		if (!info)
-		{
-			png_destroy_read_struct(&png, nullptr, nullptr);
-			return false;
-		}
-		PngMemoryReader reader = {file.data(), file.size(), 0};
-		std::vector<uint32_t> decoded;
 		if (setjmp(png_jmpbuf(png)))
-		{
-			png_destroy_read_struct(&png, &info, nullptr);
 			return false;
-		}
-		png_set_read_fn(png, &reader, [](png_structp p, png_bytep data, png_size_t len) {
+		png_set_read_fn(png, reader, [](png_structp p, png_bytep data, png_size_t len) {
 			auto* r = static_cast<PngMemoryReader*>(png_get_io_ptr(p));
 			if (len > r->size - r->position)
 				png_error(p, "truncated");
@@ -185,10 +175,7 @@ namespace
 		// Refused before anything is sized from them.
 		if (w == 0 || h == 0 || w > SaveStateArchive::MAX_SCREENSHOT_DIMENSION ||
 			h > SaveStateArchive::MAX_SCREENSHOT_DIMENSION)
-		{
-			png_destroy_read_struct(&png, &info, nullptr);
 			return false;
-		}
 
 		// Every colour type and depth becomes 8-bit RGBA.
 		const int color_type = png_get_color_type(png, info);
@@ -205,18 +192,39 @@ namespace
 		png_set_interlace_handling(png);
 		png_read_update_info(png, info);
 		if (png_get_rowbytes(png, info) != static_cast<size_t>(w) * 4)
+			return false;
+
+		decoded->resize(static_cast<size_t>(w) * h);
+		rows->resize(h);
+		for (uint32_t y = 0; y < h; y++)
+			(*rows)[y] = reinterpret_cast<png_bytep>(&(*decoded)[static_cast<size_t>(y) * w]);
+		png_read_image(png, rows->data());
+		png_read_end(png, nullptr);
+		*width = w;
+		*height = h;
+		return true;
+	}
+
+	bool DecodePNG(const std::vector<uint8_t>& file, uint32_t* width, uint32_t* height, std::vector<uint32_t>* pixels)
+	{
+		png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+		if (!png)
+			return false;
+		png_infop info = png_create_info_struct(png);
+		if (!info)
 		{
-			png_destroy_read_struct(&png, &info, nullptr);
+			png_destroy_read_struct(&png, nullptr, nullptr);
 			return false;
 		}
-
-		decoded.resize(static_cast<size_t>(w) * h);
-		std::vector<png_bytep> rows(h);
-		for (uint32_t y = 0; y < h; y++)
-			rows[y] = reinterpret_cast<png_bytep>(&decoded[static_cast<size_t>(y) * w]);
-		png_read_image(png, rows.data());
-		png_read_end(png, nullptr);
+		PngMemoryReader reader = {file.data(), file.size(), 0};
+		std::vector<uint32_t> decoded;
+		std::vector<png_bytep> rows;
+		uint32_t w = 0;
+		uint32_t h = 0;
+		const bool ok = DecodePNGRows(png, info, &reader, &w, &h, &decoded, &rows);
 		png_destroy_read_struct(&png, &info, nullptr);
+		if (!ok)
+			return false;
 
 		for (uint32_t& p : decoded)
 			p |= 0xFF000000u;
@@ -226,7 +234,10 @@ namespace
 		return true;
 	}
 
-	std::optional<std::vector<uint8_t>> ReadWholeEntry(zip_t* zip, const char* name)
+	// Reads an entry's uncompressed bytes, never more than `limit`. With `whole`, the entry must fit
+	// in `limit` (a larger one is refused with a log naming it) and a Zstandard entry is checked
+	// against its size and CRC-32; without, only the first `limit` bytes are read.
+	std::optional<std::vector<uint8_t>> ReadEntryBytes(zip_t* zip, const char* name, uint64_t limit, bool whole)
 	{
 		const zip_int64_t index = zip_name_locate(zip, name, 0);
 		if (index < 0)
@@ -236,16 +247,27 @@ namespace
 			!(st.valid & ZIP_STAT_COMP_METHOD))
 			return std::nullopt;
 
+		auto refuse = [name, limit](uint64_t size) {
+			Console::Error("(SaveState) '%s' holds %llu bytes or more, more than the %llu its component takes.", name,
+				static_cast<unsigned long long>(size), static_cast<unsigned long long>(limit));
+			return std::nullopt;
+		};
+		if (whole && st.size > limit)
+			return refuse(st.size);
+		// Nothing is sized from the declared sizes beyond the limit: a damaged entry may claim any.
+		const uint64_t wanted = whole ? limit + 1 : limit;
+
+		std::vector<uint8_t> data;
 		if (st.comp_method != SaveStateArchive::METHOD_ZSTD)
 		{
 			zip_file_t* file = zip_fopen_index(zip, index, 0);
 			if (!file)
 				return std::nullopt;
-			std::vector<uint8_t> data;
 			uint8_t chunk[65536];
-			for (;;)
+			while (data.size() < wanted)
 			{
-				const zip_int64_t n = zip_fread(file, chunk, sizeof(chunk));
+				const size_t request = static_cast<size_t>(std::min<uint64_t>(sizeof(chunk), wanted - data.size()));
+				const zip_int64_t n = zip_fread(file, chunk, request);
 				if (n < 0)
 				{
 					zip_fclose(file);
@@ -256,28 +278,79 @@ namespace
 				data.insert(data.end(), chunk, chunk + n);
 			}
 			zip_fclose(file);
+			if (whole && data.size() > limit)
+				return refuse(data.size());
 			return data;
 		}
 
-		// Zstandard: the raw bytes, decompressed here, sized by the frame and checked against the
-		// entry's own size and CRC-32.
+		// Zstandard: the raw bytes (read as far as the file holds them, not sized from the entry's
+		// claim), decompressed here in steps and checked against the entry's own size and CRC-32.
 		if (!(st.valid & ZIP_STAT_COMP_SIZE) || !(st.valid & ZIP_STAT_CRC) || st.comp_size > INT32_MAX ||
 			st.size > INT32_MAX)
 			return std::nullopt;
 		zip_file_t* file = zip_fopen_index(zip, index, ZIP_FL_COMPRESSED);
 		if (!file)
 			return std::nullopt;
-		std::vector<uint8_t> compressed(st.comp_size);
-		const zip_int64_t got = zip_fread(file, compressed.data(), compressed.size());
+		std::vector<uint8_t> compressed;
+		uint8_t chunk[65536];
+		bool read_ok = true;
+		while (compressed.size() < st.comp_size)
+		{
+			const size_t request = static_cast<size_t>(std::min<uint64_t>(sizeof(chunk), st.comp_size - compressed.size()));
+			const zip_int64_t n = zip_fread(file, chunk, request);
+			if (n <= 0)
+			{
+				read_ok = false;
+				break;
+			}
+			compressed.insert(compressed.end(), chunk, chunk + n);
+		}
 		zip_fclose(file);
-		if (got != static_cast<zip_int64_t>(compressed.size()))
+		if (!read_ok)
 			return std::nullopt;
-		const unsigned long long frame_size = ZSTD_getFrameContentSize(compressed.data(), compressed.size());
-		if (frame_size != ZSTD_CONTENTSIZE_UNKNOWN && frame_size != st.size)
+		if (whole)
+		{
+			const unsigned long long frame_size = ZSTD_getFrameContentSize(compressed.data(), compressed.size());
+			if (frame_size != ZSTD_CONTENTSIZE_UNKNOWN && frame_size != st.size)
+				return std::nullopt;
+		}
+
+		ZSTD_DCtx* dctx = ZSTD_createDCtx();
+		if (!dctx)
 			return std::nullopt;
-		std::vector<uint8_t> data(st.size);
-		const size_t result = ZSTD_decompress(data.data(), data.size(), compressed.data(), compressed.size());
-		if (ZSTD_isError(result) || result != st.size || Crc32(data.data(), data.size()) != st.crc)
+		ZSTD_inBuffer in = {compressed.data(), compressed.size(), 0};
+		bool ok = true;
+		bool frame_done = false;
+		while (data.size() < wanted)
+		{
+			const size_t start = data.size();
+			data.resize(start + static_cast<size_t>(std::min<uint64_t>(sizeof(chunk), wanted - start)));
+			ZSTD_outBuffer out = {data.data() + start, data.size() - start, 0};
+			const size_t result = ZSTD_decompressStream(dctx, &out, &in);
+			data.resize(start + out.pos);
+			if (ZSTD_isError(result))
+			{
+				ok = false;
+				break;
+			}
+			if (result == 0)
+			{
+				frame_done = true;
+				break;
+			}
+			if (out.pos == 0 && in.pos == in.size)
+			{
+				ok = false; // truncated frame
+				break;
+			}
+		}
+		ZSTD_freeDCtx(dctx);
+		if (!whole)
+			return ok ? std::optional<std::vector<uint8_t>>(std::move(data)) : std::nullopt;
+		if (data.size() > limit)
+			return refuse(data.size());
+		if (!ok || !frame_done || data.size() != st.size ||
+			Crc32(data.data(), data.size()) != st.crc)
 			return std::nullopt;
 		return data;
 	}
@@ -470,20 +543,23 @@ bool SaveStateArchive::Reader::LocateEntries(bool (&present)[ENTRY_COUNT], Error
 	return ok;
 }
 
-std::optional<std::vector<uint8_t>> SaveStateArchive::Reader::ReadEntry(const char* name) const
+std::optional<std::vector<uint8_t>> SaveStateArchive::Reader::ReadEntry(const char* name, uint64_t max_size) const
 {
 	if (!m_zip)
 		return std::nullopt;
-	return ReadWholeEntry(m_zip, name);
+	return ReadEntryBytes(m_zip, name, max_size, true);
 }
 
 int64_t SaveStateArchive::Reader::ReadEntryInto(const char* name, void* dest, size_t size) const
 {
-	std::optional<std::vector<uint8_t>> data = ReadEntry(name);
+	if (!m_zip)
+		return -1;
+	std::optional<std::vector<uint8_t>> data = ReadEntryBytes(m_zip, name, size, false);
 	if (!data)
 		return -1;
 	const size_t n = std::min(size, data->size());
-	std::memcpy(dest, data->data(), n);
+	if (n > 0)
+		std::memcpy(dest, data->data(), n);
 	return static_cast<int64_t>(n);
 }
 
@@ -513,7 +589,7 @@ bool SaveStateArchive::ReadScreenshot(const std::string& path, uint32_t* width, 
 		zip_error_fini(&ze);
 		return false;
 	}
-	std::optional<std::vector<uint8_t>> file = ReadWholeEntry(zip, SCREENSHOT_FILENAME);
+	std::optional<std::vector<uint8_t>> file = ReadEntryBytes(zip, SCREENSHOT_FILENAME, MAX_SCREENSHOT_FILE_SIZE, true);
 	const bool ok = file && DecodePNG(*file, width, height, pixels);
 	if (zip_close(zip) != 0)
 	{

@@ -49,6 +49,13 @@ namespace SaveStateArchive
 	static constexpr int32_t METHOD_ZSTD = 93;
 	// The largest screenshot the reader decodes.
 	static constexpr uint32_t MAX_SCREENSHOT_DIMENSION = 8192;
+	// The largest screenshot file read: an uncompressed RGBA image of that size, with room for the
+	// PNG framing.
+	static constexpr uint64_t MAX_SCREENSHOT_FILE_SIZE =
+		uint64_t{MAX_SCREENSHOT_DIMENSION} * MAX_SCREENSHOT_DIMENSION * 4 + MAX_SCREENSHOT_DIMENSION * 64 + 0x10000;
+	// The largest entry of a component whose state has no fixed size (the internal structures, the
+	// pad, USB and achievements states): a few hundred KiB in practice.
+	static constexpr uint64_t MAX_VARIABLE_ENTRY_SIZE = 0x4000000;
 
 	// The archive files after the internal structures, in the order they are written and loaded.
 	struct TableEntry
@@ -109,8 +116,9 @@ namespace SaveStateArchive
 		// required entry are missing (the search stops at the first missing required entry).
 		bool LocateEntries(bool (&present)[ENTRY_COUNT], Error* error) const;
 		// The whole uncompressed content of an entry; nullopt when it is missing, cannot be read,
-		// or its size or CRC-32 do not match.
-		std::optional<std::vector<uint8_t>> ReadEntry(const char* name) const;
+		// its size or CRC-32 do not match, or it holds more than `max_size` bytes (logged; nothing
+		// larger is ever allocated).
+		std::optional<std::vector<uint8_t>> ReadEntry(const char* name, uint64_t max_size = MAX_VARIABLE_ENTRY_SIZE) const;
 		// Up to `size` bytes of an entry's start; the count read, or -1 when it cannot be read.
 		int64_t ReadEntryInto(const char* name, void* dest, size_t size) const;
 		void Close();

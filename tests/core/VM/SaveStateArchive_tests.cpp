@@ -2,6 +2,7 @@
 #include "core/SaveStateBase.h"
 #include "core/VM/SaveStateArchive.h"
 
+#include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
 
 #include <gtest/gtest.h>
@@ -373,5 +374,142 @@ TEST(SaveStateArchive, MissingRequiredEntriesAreFoundBeforeAnythingIsRead)
 			EXPECT_EQ(error.GetDescription(), "Some required components were not found or are incomplete.");
 		else
 			EXPECT_EQ(present[10], c.left_out.size() == 0); // USB.bin
+	}
+}
+
+#include <zip.h>
+
+namespace
+{
+	// An archive of the given entries, each stored as it is or deflated, written with libzip.
+	bool ArchiveWithEntries(const std::string& path, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& entries,
+		bool deflate)
+	{
+		int err = 0;
+		zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+		if (!zip)
+			return false;
+		for (const auto& [name, data] : entries)
+		{
+			zip_source_t* src = zip_source_buffer(zip, data.empty() ? nullptr : data.data(), data.size(), 0);
+			const zip_int64_t index = src ? zip_file_add(zip, name.c_str(), src, 0) : -1;
+			if (index < 0 || zip_set_file_compression(zip, index, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0)
+			{
+				zip_discard(zip);
+				return false;
+			}
+		}
+		return zip_close(zip) == 0;
+	}
+
+	// Sets the uncompressed size an entry declares, in its local and its central header.
+	void ArchiveDeclareSize(std::vector<uint8_t>& zip, const std::string& name, uint32_t size)
+	{
+		auto u16 = [&](size_t at) { return static_cast<uint32_t>(zip[at] | (zip[at + 1] << 8)); };
+		auto u32 = [&](size_t at) { return u16(at) | (u16(at + 2) << 16); };
+		for (size_t pos = 0; pos + 46 <= zip.size(); pos++)
+		{
+			const uint32_t sig = u32(pos);
+			size_t size_at, name_at, name_len;
+			if (sig == 0x04034b50)
+				size_at = pos + 22, name_len = u16(pos + 26), name_at = pos + 30;
+			else if (sig == 0x02014b50)
+				size_at = pos + 24, name_len = u16(pos + 28), name_at = pos + 46;
+			else
+				continue;
+			if (name_at + name_len <= zip.size() &&
+				std::string(reinterpret_cast<const char*>(&zip[name_at]), name_len) == name)
+			{
+				for (int i = 0; i < 4; i++)
+					zip[size_at + i] = static_cast<uint8_t>(size >> (8 * i));
+			}
+		}
+	}
+} // namespace
+
+TEST(SaveStateArchive, EntriesLargerThanTheirComponentAreRefusedWithoutBeingExpanded)
+{
+	TestTempDir dir("savestate_caps");
+	TestLogCapture log(dir);
+	// 1 MiB of zeros: a few KiB deflated or in Zstandard.
+	constexpr size_t size = 0x100000;
+	for (uint32_t type : {0u, 1u, 2u})
+	{
+		SCOPED_TRACE(type);
+		auto list = std::make_unique<SaveStateEntryList>();
+		list->data.assign(size, 0);
+		list->entries.push_back({"USB.bin", 0, size});
+		const std::string path = dir.File("caps.p2s");
+		ASSERT_TRUE(SaveStateArchive::Write(std::move(list), nullptr, path, SaveStateArchive::GetCompression(type, 0),
+			SaveStateBase::VERSION, nullptr));
+		SaveStateArchive::Reader reader;
+		ASSERT_TRUE(reader.Open(path, nullptr));
+		const std::optional<std::vector<uint8_t>> exact = reader.ReadEntry("USB.bin", size);
+		ASSERT_TRUE(exact.has_value());
+		EXPECT_EQ(exact->size(), size);
+		EXPECT_FALSE(reader.ReadEntry("USB.bin", size - 1).has_value());
+		EXPECT_TRUE(log.Contains("'USB.bin' holds 1048576 bytes or more, more than the 1048575 its component takes"))
+			<< log.Text();
+	}
+
+	// A Zstandard entry whose headers declare 2 GiB - 1 is refused from its declaration, before any
+	// buffer of that size exists; so is a stored one.
+	for (uint32_t type : {0u, 2u})
+	{
+		SCOPED_TRACE(type);
+		auto list = std::make_unique<SaveStateEntryList>();
+		list->data.assign(2300, 1);
+		list->entries.push_back({"GS.bin", 0, 2300});
+		const std::string path = dir.File("declared.p2s");
+		ASSERT_TRUE(SaveStateArchive::Write(std::move(list), nullptr, path, SaveStateArchive::GetCompression(type, 0),
+			SaveStateBase::VERSION, nullptr));
+		std::vector<uint8_t> bytes = ArchiveFileBytes(path);
+		ArchiveDeclareSize(bytes, "GS.bin", 0x7FFFFFFF);
+		std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+		SaveStateArchive::Reader reader;
+		ASSERT_TRUE(reader.Open(path, nullptr));
+		EXPECT_FALSE(reader.ReadEntry("GS.bin").has_value());
+		EXPECT_TRUE(log.Contains("'GS.bin' holds 2147483647 bytes or more")) << log.Text();
+	}
+}
+
+TEST(SaveStateArchive, EmptyOrShortVersionRecordsAreRefused)
+{
+	TestTempDir dir("savestate_short");
+	for (size_t version_size : {size_t{0}, size_t{3}})
+	{
+		SCOPED_TRACE(version_size);
+		const std::string path = dir.File("empty_version.p2s");
+		ASSERT_TRUE(ArchiveWithEntries(path, {{SaveStateArchive::VERSION_FILENAME, std::vector<uint8_t>(version_size, 0x59)}},
+			false));
+		SaveStateArchive::Reader reader;
+		Error error;
+		ASSERT_TRUE(reader.Open(path, &error));
+		uint8_t record[SaveStateArchive::VERSION_RECORD_SIZE];
+		EXPECT_EQ(reader.ReadEntryInto(SaveStateArchive::VERSION_FILENAME, record, sizeof(record)),
+			static_cast<int64_t>(version_size));
+		EXPECT_FALSE(reader.CheckVersion(SaveStateBase::VERSION, &error));
+		EXPECT_EQ(error.GetDescription(), "Savestate file does not contain version indicator.");
+	}
+
+}
+
+TEST(SaveStateArchive, TruncatedScreenshotsFailWithoutLeaking)
+{
+	// A screenshot cut in its image data, and one cut in its header: the decoder fails and frees
+	// what it allocated (the leak checker of the sanitized build sees the rest).
+	TestTempDir dir("savestate_cut_shot");
+	const std::vector<uint8_t> png = ArchiveMakePNG(64, 64, PNG_COLOR_TYPE_RGB, 8, 0x33);
+	ASSERT_GT(png.size(), 100u);
+	for (size_t keep : {png.size() - 20, size_t{40}})
+	{
+		SCOPED_TRACE(keep);
+		const std::string path = dir.File("cut_shot.p2s");
+		ASSERT_TRUE(ArchiveWithEntries(
+			path, {{SaveStateArchive::SCREENSHOT_FILENAME, std::vector<uint8_t>(png.begin(), png.begin() + keep)}}, true));
+		uint32_t w = 0, h = 0;
+		std::vector<uint32_t> pixels;
+		EXPECT_FALSE(SaveStateArchive::ReadScreenshot(path, &w, &h, &pixels));
+		EXPECT_TRUE(pixels.empty());
 	}
 }

@@ -120,8 +120,20 @@ bool GSDeviceVK::Create(GSVSyncMode vsync_mode, bool allow_present_throttle)
 	if (!CreateBuffers())
 		return false;
 
-	if (!CompileConvertPipelines() || !CompilePresentPipelines() || !CompileInterlacePipelines() ||
-		!CompileMergePipelines() || !CompilePostProcessingPipelines() || !InitSpinResources())
+	// A pipeline that fails to build from shaders of the disk cache is tried once more with those
+	// shaders compiled again: a damaged cache does not stop the device from starting.
+	auto compile_utility = [this]() {
+		return CompileConvertPipelines() && CompilePresentPipelines() && CompileInterlacePipelines() &&
+			   CompileMergePipelines() && CompilePostProcessingPipelines();
+	};
+	const size_t disk_mark = g_vulkan_shader_cache ? g_vulkan_shader_cache->GetDiskShaderCount() : 0;
+	bool utility_ok = compile_utility();
+	if (!utility_ok && g_vulkan_shader_cache && g_vulkan_shader_cache->DropDiskShadersSince(disk_mark))
+	{
+		DestroyUtilityPipelines();
+		utility_ok = compile_utility();
+	}
+	if (!utility_ok || !InitSpinResources())
 	{
 		ReportGSError("Failed to compile utility pipelines");
 		return false;

@@ -244,7 +244,8 @@ bool VKShaderCache::LoadIndex(const std::string& index_path, const std::string& 
 		if (entry_end > blob_size)
 			break;
 
-		m_index.emplace(entry.key, CacheIndexData{entry.file_offset, entry.blob_size});
+		// A key stored twice was dropped and compiled again: the later copy is the good one.
+		m_index.insert_or_assign(entry.key, CacheIndexData{entry.file_offset, entry.blob_size, entry.spirv_checksum});
 	}
 
 	if (!at_end)
@@ -334,8 +335,36 @@ void VKShaderCache::SetSourceObserver(SourceObserver observer, void* user)
 	s_source_observer_user = user;
 }
 
+uint64_t VKShaderCache::GetSPIRVChecksum(const SPIRVCodeVector& spv)
+{
+	const std::array<uint8_t, 16> digest = MD5Digest::Compute(spv.data(), spv.size() * sizeof(uint32_t));
+	uint64_t checksum;
+	std::memcpy(&checksum, digest.data(), sizeof(checksum));
+	return checksum;
+}
+
 std::optional<VKShaderCache::SPIRVCodeVector> VKShaderCache::GetShaderSPV(ShaderType type, std::string_view source)
 {
+	return GetShaderSPV(type, source, nullptr);
+}
+
+bool VKShaderCache::DropDiskShadersSince(size_t mark)
+{
+	size_t dropped = 0;
+	for (size_t i = mark; i < m_disk_keys.size(); i++)
+		dropped += m_index.erase(m_disk_keys[i]);
+	if (mark < m_disk_keys.size())
+		m_disk_keys.resize(mark);
+	if (dropped > 0)
+		Console::Warning("Dropped %zu cached shaders a pipeline failed to build from; compiling them again", dropped);
+	return dropped > 0;
+}
+
+std::optional<VKShaderCache::SPIRVCodeVector> VKShaderCache::GetShaderSPV(
+	ShaderType type, std::string_view source, bool* from_disk)
+{
+	if (from_disk)
+		*from_disk = false;
 	if (s_source_observer)
 		s_source_observer(type, source, s_source_observer_user);
 
@@ -351,7 +380,17 @@ std::optional<VKShaderCache::SPIRVCodeVector> VKShaderCache::GetShaderSPV(Shader
 			Console::Error("Read blob from file failed, recompiling");
 			return CompileShaderToSPV(type, source);
 		}
-		return spv;
+		if (GetSPIRVChecksum(spv) == it->second.spirv_checksum)
+		{
+			m_disk_keys.push_back(key);
+			if (from_disk)
+				*from_disk = true;
+			return spv;
+		}
+		// A damaged copy is dropped; the shader is compiled and stored again below (the later
+		// entry replaces this one when the index is next read).
+		Console::Error("Shader blob at offset %u failed its checksum, recompiling", it->second.file_offset);
+		m_index.erase(it);
 	}
 
 	std::optional<SPIRVCodeVector> spv = CompileShaderToSPV(type, source);
@@ -370,6 +409,7 @@ std::optional<VKShaderCache::SPIRVCodeVector> VKShaderCache::GetShaderSPV(Shader
 	entry.key = key;
 	entry.file_offset = static_cast<uint32_t>(offset);
 	entry.blob_size = static_cast<uint32_t>(spv->size());
+	entry.spirv_checksum = GetSPIRVChecksum(*spv);
 	if (end > std::numeric_limits<uint32_t>::max() ||
 		(!spv->empty() && std::fwrite(spv->data(), spv->size() * sizeof(uint32_t), 1, m_blob_file.get()) != 1) ||
 		std::fflush(m_blob_file.get()) != 0 || std::fwrite(&entry, sizeof(entry), 1, m_index_file.get()) != 1 ||
@@ -379,20 +419,33 @@ std::optional<VKShaderCache::SPIRVCodeVector> VKShaderCache::GetShaderSPV(Shader
 		return spv;
 	}
 
-	m_index.emplace(key, CacheIndexData{entry.file_offset, entry.blob_size});
+	m_index.emplace(key, CacheIndexData{entry.file_offset, entry.blob_size, entry.spirv_checksum});
 	return spv;
 }
 
 VkShaderModule VKShaderCache::GetShaderModule(ShaderType type, std::string_view source)
 {
-	const std::optional<SPIRVCodeVector> spv = GetShaderSPV(type, source);
+	bool from_disk = false;
+	std::optional<SPIRVCodeVector> spv = GetShaderSPV(type, source, &from_disk);
 	if (!spv.has_value())
 		return VK_NULL_HANDLE;
 
-	const VkShaderModuleCreateInfo ci = {VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO, nullptr, 0,
+	VkShaderModuleCreateInfo ci = {VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO, nullptr, 0,
 		spv->size() * sizeof(uint32_t), spv->data()};
 	VkShaderModule mod;
-	const VkResult res = vkCreateShaderModule(m_config.device, &ci, nullptr, &mod);
+	VkResult res = vkCreateShaderModule(m_config.device, &ci, nullptr, &mod);
+	if (res != VK_SUCCESS && from_disk)
+	{
+		// The stored copy is not usable: dropped, compiled and stored again.
+		Vulkan::ReportResult("GetShaderModule", res, "vkCreateShaderModule() failed on a cached shader, recompiling: ");
+		DropDiskShadersSince(m_disk_keys.size() - 1);
+		spv = GetShaderSPV(type, source, nullptr);
+		if (!spv.has_value())
+			return VK_NULL_HANDLE;
+		ci.codeSize = spv->size() * sizeof(uint32_t);
+		ci.pCode = spv->data();
+		res = vkCreateShaderModule(m_config.device, &ci, nullptr, &mod);
+	}
 	if (res != VK_SUCCESS)
 	{
 		Vulkan::ReportResult("GetShaderModule", res, "vkCreateShaderModule() failed: ");

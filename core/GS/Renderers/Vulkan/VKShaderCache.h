@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 class VKShaderCache
 {
@@ -21,7 +22,7 @@ public:
 	using ShaderType = VKShaderCompiler::ShaderType;
 	using SPIRVCodeVector = VKShaderCompiler::SPIRVCodeVector;
 
-	static constexpr uint32_t SHADER_CACHE_VERSION = 109;
+	static constexpr uint32_t SHADER_CACHE_VERSION = 110;
 	static constexpr uint32_t PIPELINE_CACHE_HEADER_SIZE = 32;
 
 	// What the cache needs from the device and the settings.
@@ -86,8 +87,15 @@ public:
 	VkShaderModule GetFragmentShaderModule(std::string_view source) { return GetShaderModule(ShaderType::Fragment, source); }
 	VkShaderModule GetComputeShaderModule(std::string_view source) { return GetShaderModule(ShaderType::Compute, source); }
 
-	// The SPIR-V of a source, from the disk cache when present, else compiled (and stored).
+	// The SPIR-V of a source, from the disk cache when present and intact, else compiled (and stored).
 	std::optional<SPIRVCodeVector> GetShaderSPV(ShaderType type, std::string_view source);
+
+	// The number of shaders served from the disk cache so far: a mark for DropDiskShadersSince.
+	size_t GetDiskShaderCount() const { return m_disk_keys.size(); }
+	// Forgets the stored copies of the shaders served from disk since `mark` (a pipeline failed to
+	// build from them): they are compiled again, and stored anew, when next asked for. True when
+	// there was any.
+	bool DropDiskShadersSince(size_t mark);
 
 	// Assemble a stage's source (preamble, stage define, entry point as main) and get its module.
 	VkShaderModule BuildVertexShaderModule(std::string_view source, const char* entry_point = nullptr);
@@ -114,16 +122,22 @@ private:
 	{
 		uint32_t file_offset;
 		uint32_t blob_size; // in 32-bit words
+		uint64_t spirv_checksum;
 	};
 
-	// The 32-byte index entry.
+	// The 40-byte index entry.
 	struct CacheIndexEntry
 	{
 		ShaderKey key;
 		uint32_t file_offset;
 		uint32_t blob_size;
+		uint64_t spirv_checksum; // the first 8 bytes of the MD5 digest of the SPIR-V
 	};
-	static_assert(sizeof(CacheIndexEntry) == 32);
+	static_assert(sizeof(CacheIndexEntry) == 40);
+
+	static uint64_t GetSPIRVChecksum(const SPIRVCodeVector& spv);
+	// GetShaderSPV; `from_disk` tells whether the result came from the blob file.
+	std::optional<SPIRVCodeVector> GetShaderSPV(ShaderType type, std::string_view source, bool* from_disk);
 
 	void OpenFiles();
 	bool LoadIndex(const std::string& index_path, const std::string& blob_path);
@@ -138,6 +152,7 @@ private:
 	FileSystem::ManagedCFilePtr m_blob_file;
 	std::string m_pipeline_cache_path;
 	std::unordered_map<ShaderKey, CacheIndexData, ShaderKeyHash> m_index;
+	std::vector<ShaderKey> m_disk_keys; // every shader served from disk, in order
 	VkPipelineCache m_pipeline_cache = VK_NULL_HANDLE;
 	bool m_pipeline_cache_dirty = false;
 };

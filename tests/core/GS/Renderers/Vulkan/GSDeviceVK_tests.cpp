@@ -20,6 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <bit>
@@ -667,4 +671,69 @@ TEST_F(GSDeviceVKTest, CreatesDeviceOnX11Window)
 	DestroyDevice();
 	XDestroyWindow(display, window);
 	XCloseDisplay(display);
+}
+
+namespace
+{
+	// A device of its own cache folder, without the validation layer: the test hands the driver a
+	// shader of the wrong stage on purpose.
+	class GSDeviceVKDamagedCacheTest : public VKTest::GSDeviceVKFixture
+	{
+	protected:
+		GSDeviceVKDamagedCacheTest()
+			: GSDeviceVKFixture({.setup = {.cache_folder = "gsr_vkdev_damaged_cache", .validation = false}})
+		{
+		}
+	};
+} // namespace
+
+// A stored shader that passes its checksum but that the driver cannot build a pipeline from (the
+// first entry, the utility vertex shader, pointed at the SPIR-V of a fragment shader) is dropped
+// and compiled again: the device starts, and the next one starts from the repaired cache.
+TEST_F(GSDeviceVKDamagedCacheTest, PipelineThatFailsFromCachedShadersIsBuiltFromFreshlyCompiledOnes)
+{
+	RequireDevice();
+	DestroyDevice();
+
+	std::string index_path;
+	for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(EmuFolders::Cache))
+	{
+		if (e.path().extension() == ".idx")
+			index_path = e.path().string();
+	}
+	ASSERT_FALSE(index_path.empty());
+	std::vector<uint8_t> index;
+	{
+		std::ifstream in(index_path, std::ios::binary);
+		index.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	}
+	constexpr size_t header = 36, entry = 40, key = 24;
+	ASSERT_GE(index.size(), header + 2 * entry);
+	std::copy_n(index.begin() + header + entry + key, entry - key, index.begin() + header + key);
+	std::ofstream(index_path, std::ios::binary | std::ios::trunc)
+		.write(reinterpret_cast<const char*>(index.data()), static_cast<std::streamsize>(index.size()));
+
+	{
+		TestLogCapture log;
+		VKTestSupport::g_reported_errors.clear();
+#if defined(__SANITIZE_ADDRESS__)
+		// The software driver loses a few allocations of the pipeline it fails to build.
+		__lsan_disable();
+#endif
+		const bool created = CreateDevice();
+#if defined(__SANITIZE_ADDRESS__)
+		__lsan_enable();
+#endif
+		ASSERT_TRUE(created) << VKTest::ReportedErrors();
+		EXPECT_TRUE(log.Contains("cached shaders a pipeline failed to build from")) << log.Text();
+		DestroyDevice();
+	}
+	{
+		TestLogCapture log;
+		VKTestSupport::g_reported_errors.clear();
+		ASSERT_TRUE(CreateDevice()) << VKTest::ReportedErrors();
+		EXPECT_FALSE(log.Contains("failed to build from")) << log.Text();
+		EXPECT_TRUE(VKTestSupport::g_reported_errors.empty());
+		DestroyDevice();
+	}
 }

@@ -139,7 +139,7 @@ namespace
 	};
 
 	constexpr size_t INDEX_HEADER = 36;
-	constexpr size_t INDEX_ENTRY = 32;
+	constexpr size_t INDEX_ENTRY = 40;
 } // namespace
 
 TEST(VKShaderCacheKey, DigestLengthAndStageMakeTheKey)
@@ -260,6 +260,9 @@ TEST_F(VKShaderCacheTest, ForeignOrCorruptIndexIsReportedAndRecreated)
 	};
 	const Case cases[] = {
 		{"other version", [](std::vector<uint8_t>* d, uint32_t, uint32_t) { PutU32(d, 0, 108); }, "Bad file/data version in '"},
+		// The format of 32-byte entries without a checksum.
+		{"previous version", [](std::vector<uint8_t>* d, uint32_t, uint32_t) { PutU32(d, 0, 109); },
+			"Bad file/data version in '"},
 		{"short header", [](std::vector<uint8_t>* d, uint32_t, uint32_t) { d->resize(20); },
 			"Mismatched pipeline cache header in '"},
 		{"header length", [](std::vector<uint8_t>* d, uint32_t, uint32_t) { PutU32(d, 4, 16); },
@@ -505,4 +508,70 @@ TEST_F(VKShaderCacheTest, DebugDeviceUsesFilesOfItsOwn)
 	EXPECT_TRUE(std::filesystem::exists(m_cache.File("vulkan_pipelines_debug.bin")));
 	EXPECT_FALSE(std::filesystem::exists(IndexPath()));
 	EXPECT_EQ(FileCount(), 3u);
+}
+
+TEST_F(VKShaderCacheTest, DamagedOrUnusableStoredShadersAreDroppedAndCompiledAgain)
+{
+	FirstRun();
+	std::vector<uint8_t> blob = ReadFile(BlobPath());
+	ASSERT_GT(blob.size(), 64u);
+
+	// Each case damages the stored copy of one shader (or both) in its own way; the next run
+	// compiles exactly those again, and the run after that reads everything from disk.
+	struct Case
+	{
+		const char* name;
+		size_t flip_at; // byte of the blob flipped, or SIZE_MAX for none
+		bool drop_after_use; // a pipeline failed to build from the shaders of the run
+		uint32_t compiled;
+		const char* message;
+	};
+	const Case cases[] = {
+		{"one flipped byte", 21, false, 1, "failed its checksum, recompiling"},
+		{"last byte flipped", SIZE_MAX - 1, false, 1, "failed its checksum, recompiling"},
+		{"a pipeline failed", SIZE_MAX, true, 2, "Dropped 2 cached shaders a pipeline failed to build from"},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		std::filesystem::remove(IndexPath());
+		std::filesystem::remove(BlobPath());
+		FirstRun();
+		blob = ReadFile(BlobPath());
+		if (c.flip_at != SIZE_MAX)
+		{
+			blob[c.flip_at == SIZE_MAX - 1 ? blob.size() - 1 : c.flip_at] ^= 0x10;
+			WriteFile(BlobPath(), blob);
+		}
+
+		TestLogCapture log;
+		VKShaderCompiler::ResetShaderCompileStatistics();
+		VKShaderCache::Create(MakeConfig());
+		ASSERT_EQ(Cache().GetIndexEntryCount(), 2u);
+		const size_t mark = Cache().GetDiskShaderCount();
+		UseShaders();
+		if (c.drop_after_use)
+		{
+			EXPECT_TRUE(Cache().DropDiskShadersSince(mark));
+			EXPECT_EQ(Cache().GetIndexEntryCount(), 0u);
+			EXPECT_FALSE(Cache().DropDiskShadersSince(mark)); // nothing more to drop
+			UseShaders();
+		}
+		EXPECT_EQ(VKShaderCompiler::GetShaderCompileCount(), c.compiled);
+		EXPECT_TRUE(log.Contains(c.message)) << log.Text();
+		EXPECT_EQ(Cache().GetIndexEntryCount(), 2u);
+		VKShaderCache::Destroy();
+		// The fresh copies were appended; the index keeps the old entries.
+		EXPECT_EQ(std::filesystem::file_size(IndexPath()), INDEX_HEADER + (2 + c.compiled) * INDEX_ENTRY);
+
+		// The later entry of a key wins: nothing is compiled and nothing fails any more.
+		TestLogCapture again;
+		VKShaderCompiler::ResetShaderCompileStatistics();
+		VKShaderCache::Create(MakeConfig());
+		EXPECT_EQ(Cache().GetIndexEntryCount(), 2u);
+		UseShaders();
+		EXPECT_EQ(VKShaderCompiler::GetShaderCompileCount(), 0u);
+		EXPECT_FALSE(again.Contains("checksum")) << again.Text();
+		VKShaderCache::Destroy();
+	}
 }
