@@ -545,7 +545,7 @@ TEST_F(VKShaderCacheTest, DamagedOrUnusableStoredShadersAreDroppedAndCompiledAga
 		}
 
 		TestLogCapture log;
-		VKShaderCompiler::ResetShaderCompileStatistics();
+		GSShaderCompileStats::ResetShaderCompileStatistics();
 		VKShaderCache::Create(MakeConfig());
 		ASSERT_EQ(Cache().GetIndexEntryCount(), 2u);
 		const size_t mark = Cache().GetDiskShaderCount();
@@ -557,7 +557,7 @@ TEST_F(VKShaderCacheTest, DamagedOrUnusableStoredShadersAreDroppedAndCompiledAga
 			EXPECT_FALSE(Cache().DropDiskShadersSince(mark)); // nothing more to drop
 			UseShaders();
 		}
-		EXPECT_EQ(VKShaderCompiler::GetShaderCompileCount(), c.compiled);
+		EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), c.compiled);
 		EXPECT_TRUE(log.Contains(c.message)) << log.Text();
 		EXPECT_EQ(Cache().GetIndexEntryCount(), 2u);
 		VKShaderCache::Destroy();
@@ -566,11 +566,11 @@ TEST_F(VKShaderCacheTest, DamagedOrUnusableStoredShadersAreDroppedAndCompiledAga
 
 		// The later entry of a key wins: nothing is compiled and nothing fails any more.
 		TestLogCapture again;
-		VKShaderCompiler::ResetShaderCompileStatistics();
+		GSShaderCompileStats::ResetShaderCompileStatistics();
 		VKShaderCache::Create(MakeConfig());
 		EXPECT_EQ(Cache().GetIndexEntryCount(), 2u);
 		UseShaders();
-		EXPECT_EQ(VKShaderCompiler::GetShaderCompileCount(), 0u);
+		EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), 0u);
 		EXPECT_FALSE(again.Contains("checksum")) << again.Text();
 		VKShaderCache::Destroy();
 	}
