@@ -1111,21 +1111,26 @@ namespace
 	// the first two operands and a column for each pair of the last two, every equation once with
 	// colour clamping and once with colours wrapping. A cell holds a sprite of low and one of high
 	// source alpha; the fixed factor changes from frame to frame, above 0x80 included.
-	void AlphaGridScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	// The background of the blend grids: the frame cleared, colours clamped, no PABE, and stripes
+	// `height` rows high of colours from `seq` with their alpha cycling through `alphas`.
+	template <size_t N>
+	void BlendStripes(RegisterWriter& w, SceneState& st, uint32_t frame, Sequence& seq, const uint32_t (&alphas)[N], int32_t height)
 	{
-		RegisterWriter w;
 		SceneClear(w, st, frame);
 		WriteTarget(w, st, 0, true);
 		w.Write(GIF_A_D_REG_COLCLAMP, 1);
 		w.Write(GIF_A_D_REG_PABE, 0);
+		for (int32_t y = 0, i = 0; y < static_cast<int32_t>(HEIGHT); y += height, i++)
+			Sprite(w, 0, 0, y, WIDTH, height, (alphas[static_cast<uint32_t>(i) % N] << 24) | (seq.Next() & 0xFFFFFF), 0);
+	}
+
+	void AlphaGridScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		RegisterWriter w;
 		// Destination stripes 7 rows high; their alpha runs through 0 .. 0xFF.
 		static const uint32_t STRIPE_ALPHA[] = {0x00, 0x20, 0x80, 0x60, 0xC0, 0xFF, 0x40, 0xA0};
 		Sequence seq(frame + 31);
-		for (int32_t y = 0, i = 0; y < static_cast<int32_t>(HEIGHT); y += 7, i++)
-		{
-			const uint32_t a = STRIPE_ALPHA[static_cast<uint32_t>(i) % std::size(STRIPE_ALPHA)];
-			Sprite(w, 0, 0, y, WIDTH, 7, (a << 24) | (seq.Next() & 0xFFFFFF), 0);
-		}
+		BlendStripes(w, st, frame, seq, STRIPE_ALPHA, 7);
 
 		static const uint32_t FIX[] = {0x40, 0xC0, 0x80, 0x18};
 		constexpr int32_t CELL_W = 35, CELL_H = 49;
@@ -1902,17 +1907,9 @@ namespace
 	void PabeScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
 	{
 		RegisterWriter w;
-		SceneClear(w, st, frame);
-		WriteTarget(w, st, 0, true);
-		w.Write(GIF_A_D_REG_COLCLAMP, 1);
-		w.Write(GIF_A_D_REG_PABE, 0);
 		static const uint32_t STRIPE_ALPHA[] = {0x10, 0x80, 0x50, 0xC8, 0x00, 0xFF, 0x7F, 0x30};
 		Sequence seq(frame + 57);
-		for (int32_t y = 0, i = 0; y < static_cast<int32_t>(HEIGHT); y += 6, i++)
-		{
-			const uint32_t a = STRIPE_ALPHA[static_cast<uint32_t>(i) % std::size(STRIPE_ALPHA)];
-			Sprite(w, 0, 0, y, WIDTH, 6, (a << 24) | (seq.Next() & 0xFFFFFF), 0);
-		}
+		BlendStripes(w, st, frame, seq, STRIPE_ALPHA, 6);
 
 		w.Write(GIF_A_D_REG_PABE, 1);
 		static const uint32_t FIX[] = {0x50, 0xC0, 0x20, 0x80};
