@@ -105,6 +105,15 @@ namespace
 			q += static_cast<size_t>(std::min<uint64_t>(body, quadwords - std::min(q, quadwords)));
 		}
 	}
+
+	// A byte offset below size + extra for the plain byte changes: mostly among the packets, since
+	// the GS state before them (local memory, most of a seed's bytes) only holds pixels.
+	size_t PlainPosition(DumpMutator::Random& rng, const DumpMutator::Layout& layout, size_t size, size_t extra)
+	{
+		if (layout.packets_start > 0 && layout.packets_start < size && !rng.OneIn(8))
+			return layout.packets_start + static_cast<size_t>(rng.Below(size - layout.packets_start + extra));
+		return static_cast<size_t>(rng.Below(size + extra));
+	}
 } // namespace
 
 uint64_t DumpMutator::Random::Next()
@@ -197,7 +206,7 @@ std::vector<uint8_t> DumpMutator::Mutate(const std::vector<uint8_t>& seed_dump, 
 				const unsigned count = 1 + static_cast<unsigned>(rng.Below(8));
 				for (unsigned i = 0; i < count; i++)
 				{
-					const size_t at = rng.Below(d.size());
+					const size_t at = PlainPosition(rng, layout, d.size(), 0);
 					d[at] ^= static_cast<uint8_t>(1u << rng.Below(8));
 					note("bit flip", at);
 				}
@@ -207,21 +216,21 @@ std::vector<uint8_t> DumpMutator::Mutate(const std::vector<uint8_t>& seed_dump, 
 			{
 				if (d.size() < 4)
 					break;
-				const size_t at = rng.Below(d.size() - 3);
+				const size_t at = PlainPosition(rng, layout, d.size() - 3, 0);
 				WriteU32(d, at, InterestingValue(rng));
 				note("edge value", at);
 				break;
 			}
 			case 2: // cut short
 			{
-				const size_t at = rng.Below(d.size() + 1);
+				const size_t at = PlainPosition(rng, layout, d.size(), 1);
 				d.resize(at);
 				note("cut", at);
 				break;
 			}
 			case 3: // bytes inserted or removed
 			{
-				const size_t at = rng.Below(d.size() + 1);
+				const size_t at = PlainPosition(rng, layout, d.size(), 1);
 				const size_t count = 1 + static_cast<size_t>(rng.Below(64));
 				if (rng.OneIn(2))
 				{

@@ -41,6 +41,7 @@ namespace
 	struct Seed
 	{
 		std::string name;
+		SyntheticDump::Options options;
 		std::vector<uint8_t> data;
 	};
 
@@ -61,7 +62,7 @@ namespace
 			"Usage: gsdumpfuzz [-seed N] [-runs N] [-time SECONDS] [-timeout SECONDS] [-renderers LIST] [-runner PATH] [-out DIR]\n"
 			"  -seed N        the mutants' seed number (default 1): the same number plays the same mutants\n"
 			"  -runs N        runs at most (default 0: no limit)\n"
-			"  -time S        seconds at most, no run is started after them (default 60; 0: no limit)\n"
+			"  -time S        seconds at most, seeds included; no run is started after them (default 60; 0: no limit)\n"
 			"  -timeout S     a run still going after S seconds is killed and kept as a hang (default 120)\n"
 			"  -renderers L   renderers played in turn, separated by commas (default sw,vulkan,gl,null)\n"
 			"  -runner PATH   the program to play them with (default: gsrunner beside this program)\n"
@@ -91,32 +92,36 @@ namespace
 		return !out.fail();
 	}
 
-	bool MakeSeeds(const fs::path& folder, std::vector<Seed>* seeds)
+	// The seed dumps, each written when a run first picks it (a short session needs only a few).
+	std::vector<Seed> ListSeeds(const fs::path& folder)
 	{
-		std::vector<SyntheticDump::Options> all;
+		std::vector<Seed> seeds;
 		SyntheticDump::Options sample;
 		sample.frames = 4;
 		sample.indexed = true;
-		all.push_back(sample);
+		sample.path = (folder / "sample.gs").string();
+		seeds.push_back({"sample", sample, {}});
 		for (const std::string& scene : SyntheticDump::SceneNames())
 		{
 			SyntheticDump::Options o;
 			o.scene = scene;
 			o.frames = 2;
-			all.push_back(o);
+			o.path = (folder / (scene + ".gs")).string();
+			seeds.push_back({scene, o, {}});
 		}
-		for (SyntheticDump::Options& o : all)
+		return seeds;
+	}
+
+	bool LoadSeed(Seed* seed)
+	{
+		if (!seed->data.empty())
+			return true;
+		Error error;
+		if (!SyntheticDump::Write(seed->options, &error) || !ReadWholeFile(seed->options.path, &seed->data) || seed->data.empty())
 		{
-			const std::string name = o.scene.empty() ? "sample" : o.scene;
-			o.path = (folder / (name + ".gs")).string();
-			Error error;
-			Seed seed{name, {}};
-			if (!SyntheticDump::Write(o, &error) || !ReadWholeFile(o.path, &seed.data))
-			{
-				std::fprintf(stderr, "gsdumpfuzz: cannot write the seed %s: %s\n", o.path.c_str(), error.GetDescription().c_str());
-				return false;
-			}
-			seeds->push_back(std::move(seed));
+			std::fprintf(stderr, "gsdumpfuzz: cannot write the seed %s: %s\n", seed->options.path.c_str(),
+				error.GetDescription().c_str());
+			return false;
 		}
 		return true;
 	}
@@ -298,9 +303,9 @@ int main(int argc, char* argv[])
 			return 2;
 		}
 	}
-	std::vector<Seed> seeds;
-	if (!MakeSeeds(seeds_dir, &seeds))
-		return 2;
+	// The time limit counts the seeds' writing too.
+	const auto start = std::chrono::steady_clock::now();
+	std::vector<Seed> seeds = ListSeeds(seeds_dir);
 	PrefillShaderCache(home);
 	// The null renderer is picked through the settings.
 	const fs::path null_ini = work / "null.ini";
@@ -317,7 +322,6 @@ int main(int argc, char* argv[])
 	std::printf(", at most %llu runs and %llu s\n", static_cast<unsigned long long>(max_runs), static_cast<unsigned long long>(max_time));
 	std::fflush(stdout);
 
-	const auto start = std::chrono::steady_clock::now();
 	uint64_t passed = 0, failed = 0;
 	for (uint64_t run = 0; max_runs == 0 || run < max_runs; run++)
 	{
@@ -326,7 +330,9 @@ int main(int argc, char* argv[])
 
 		// Everything about run `run` comes from the seed number and the run number.
 		DumpMutator::Random pick(seed_number * 0x100000001B3ull ^ (run + 1) * 0x9E3779B97F4A7C15ull);
-		const Seed& seed = seeds[pick.Below(seeds.size())];
+		Seed& seed = seeds[pick.Below(seeds.size())];
+		if (!LoadSeed(&seed))
+			return 2;
 		const std::string& renderer = renderers[run % renderers.size()];
 		std::string what;
 		const std::vector<uint8_t> mutant = DumpMutator::Mutate(seed.data, pick.Next(), &what);
