@@ -49,6 +49,7 @@ namespace
 	{
 		bool finding = false;
 		std::string reason;
+		int exit_code = -1;
 		double seconds = 0;
 	};
 
@@ -210,6 +211,8 @@ namespace
 		std::vector<uint8_t> text;
 		ReadWholeFile(log, &text);
 		const std::string_view output(reinterpret_cast<const char*>(text.data()), text.size());
+		if (WIFEXITED(status))
+			outcome.exit_code = WEXITSTATUS(status);
 		if (hung)
 			outcome.reason = "hang: still running after " + std::to_string(timeout_s) + " s";
 		else if (WIFSIGNALED(status))
@@ -356,8 +359,8 @@ int main(int argc, char* argv[])
 		if (!outcome.finding)
 		{
 			passed++;
-			std::printf("run %llu [%s] %s: %s: ok (%.1f s); %llu runs, %llu findings, %.0f s\n",
-				static_cast<unsigned long long>(run), renderer.c_str(), seed.name.c_str(), what.c_str(), outcome.seconds,
+			std::printf("run %llu [%s] %s: %s: ok, exit code %d (%.1f s); %llu runs, %llu findings, %.0f s\n",
+				static_cast<unsigned long long>(run), renderer.c_str(), seed.name.c_str(), what.c_str(), outcome.exit_code, outcome.seconds,
 				static_cast<unsigned long long>(passed + failed), static_cast<unsigned long long>(failed), elapsed);
 			std::fflush(stdout);
 			continue;
