@@ -1168,6 +1168,18 @@ TEST_F(RunnerProgram, OutputsThatCannotBeWrittenFailTheRun)
 			<< r.out;
 		EXPECT_FALSE(fs::exists(fs::symlink_status(video)));
 	}
+
+	// A capture file that cannot be made at all (its folder does not exist) ends the run the same way.
+	const fs::path nowhere = m_dir / "no-such-folder" / "capture.mp4";
+	const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-loop", "0", "-ini", ini.string(), BundledSample().string()},
+		{{"OXLE_CAPTURE", nowhere.string()}, {"OXLE_CAPTURE_FROM", "0"}, {"OXLE_CAPTURE_FRAMES", "100000"},
+			{"OXLE_CAPTURE_SIZE", "640x480"}},
+		std::chrono::seconds(500));
+	EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+	EXPECT_NE(r.out.find("The run failed: GSCapture: the capture file '" + nowhere.string() + "' could not be created."),
+		std::string::npos)
+		<< r.out;
+	EXPECT_FALSE(fs::exists(nowhere.parent_path()));
 }
 
 namespace

@@ -975,6 +975,15 @@ namespace
 	// A capture the user asked for could not be written: a file whose container was not finished
 	// cannot be played and is removed (one that was finished keeps what was encoded), and the run
 	// ends as failed.
+	void EndRunAsFailed(const std::string& message)
+	{
+		RunFailure::Report(message);
+		// A capture ended by the shutdown itself has nothing left to stop.
+		const VMState state = VMHooks::GetState();
+		if (state == VMState::Running || state == VMState::Paused)
+			Host::RequestVMShutdown(false, false, false);
+	}
+
 	void FailRun(const std::string& filename, bool file_finished)
 	{
 		std::string message = fmt::format("GSCapture: the capture to '{}' could not be written completely", filename);
@@ -989,11 +998,7 @@ namespace
 		{
 			message += "; the file holds what was encoded up to the failure.";
 		}
-		RunFailure::Report(message);
-		// A capture ended by the shutdown itself has nothing left to stop.
-		const VMState state = VMHooks::GetState();
-		if (state == VMState::Running || state == VMState::Paused)
-			Host::RequestVMShutdown(false, false, false);
+		EndRunAsFailed(message);
 	}
 
 	// Ends the capture with the mutex held; see GSCapture::EndCapture.
@@ -1204,7 +1209,10 @@ bool GSCapture::BeginCapture(float fps, GSSize recommended_resolution, float asp
 	if (res < 0)
 	{
 		LogAVError(res, "avio_open() failed: ");
-		return fail();
+		const std::string filename = s_filename;
+		fail();
+		EndRunAsFailed(fmt::format("GSCapture: the capture file '{}' could not be created.", filename));
+		return false;
 	}
 	res = wrap_avformat_write_header(s_format_context, nullptr);
 	if (res < 0)
