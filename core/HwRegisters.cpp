@@ -2,8 +2,8 @@
 
 #include "core/HwRegisters.h"
 
-#include "core/GifDma.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifDma.h"
+#include "core/GIF/GifUnit.h"
 #include "core/R5900Exceptions.h"
 
 alignas(16) uint8_t eeHw[0x10000];

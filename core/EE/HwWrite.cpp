@@ -6,7 +6,7 @@
 #include "core/EE/Counters.h"
 #include "core/EE/HwSystem.h"
 #include "core/EE/HwUnits.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
 #include "core/R5900Events.h"
 #include "core/VIF/VifState.h"

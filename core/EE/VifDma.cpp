@@ -6,7 +6,7 @@
 #include "core/Config.h"
 #include "core/EE/Dmac.h"
 #include "core/EE/EEFifos.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 #include "core/R5900.h"
 #include "core/R5900Events.h"
 #include "core/VIF/VifCommands.h"

@@ -3,7 +3,7 @@
 #include "core/GS/GSPrivRegs.h"
 
 #include "core/GS/MTGS.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
 #include "core/SaveStateBase.h"
 

@@ -6,7 +6,7 @@
 #include "common/Console.h"
 #include "common/CrashHandler.h"
 #include "core/Config.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 #include "core/VMHooks.h"
 
 #include <xmmintrin.h>

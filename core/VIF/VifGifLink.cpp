@@ -1,7 +1,7 @@
 #include "core/VIF/VifGifLink.h"
 
-#include "core/GifDma.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifDma.h"
+#include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
 
 namespace

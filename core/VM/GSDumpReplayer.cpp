@@ -13,7 +13,7 @@
 #include "core/GS/MTGS.h"
 #include "core/GS/Renderers/Common/GSCapture.h"
 #include "core/GSDumpFile.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"

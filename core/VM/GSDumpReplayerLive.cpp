@@ -16,7 +16,7 @@
 #include "core/GS/GS.h"
 #include "core/GS/MTGS.h"
 #include "core/GSDumpFile.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
 #include "core/LiveRing.h"

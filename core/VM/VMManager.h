@@ -183,7 +183,7 @@ namespace VMManager
 
 		// Installs what the layers below ask of the VM and of each other through hooks rather than
 		// calls: the VM's answers (core/VMHooks.h), the GIF paths' link to the GS thread
-		// (core/GifUnit.h) and the back ends that the GS entry points open (GSBackEndFactory). The
+		// (core/GIF/GifUnit.h) and the back ends that the GS entry points open (GSBackEndFactory). The
 		// CPU thread's start-up calls it; calling it again changes nothing.
 		void InstallLayerHooks();
 

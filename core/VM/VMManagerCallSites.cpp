@@ -32,7 +32,7 @@
 #include "core/VM/PerformanceMetrics.h"
 #include "core/VM/SaveState.h"
 #include "core/VM/VMHotkeys.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"

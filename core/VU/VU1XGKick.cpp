@@ -2,7 +2,7 @@
 
 #include "core/VU/VU1XGKick.h"
 
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 #include "core/R5900Events.h"
 #include "core/Vif.h"
 #include "core/VU/VU.h"

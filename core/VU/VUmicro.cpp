@@ -6,7 +6,7 @@
 
 #include "common/Console.h"
 #include "core/Config.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
 #include "core/R5900.h"
 #include "core/Vif.h"

@@ -1,5 +1,5 @@
 #include "common/Error.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 #include "core/SaveStateBase.h"
 #include "core/SysMemory.h"
 

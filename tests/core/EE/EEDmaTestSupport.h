@@ -8,8 +8,8 @@
 #include "core/EE/Dmac.h"
 #include "core/EE/EEHooks.h"
 #include "core/EE/Hw.h"
-#include "core/GifDma.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifDma.h"
+#include "core/GIF/GifUnit.h"
 #include "core/R5900Events.h"
 #include "core/VIF/VifGifLink.h"
 

@@ -1,7 +1,7 @@
 #include "core/EE/Hw.h"
 
 #include "EEHwTestSupport.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 #include "tests/TestLogCapture.h"
 
 #include <cstring>

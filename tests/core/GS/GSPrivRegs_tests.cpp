@@ -1,7 +1,7 @@
 // The EE side of the GS privileged registers: reads, writes by width and their side effects.
 
 #include "core/GS/GSPrivRegs.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
 #include "core/R5900.h"
 

@@ -10,7 +10,7 @@
 #include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/GS/Renderers/Common/GSRenderer.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // vector units, DIRECT into PATH2, waits for the VU and the GIF, interrupts and unknown codes.
 #include "VifTestSupport.h"
 
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 #include "core/R5900Events.h"
 #include "tests/core/VU/VUTestSupport.h"
 

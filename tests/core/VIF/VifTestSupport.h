@@ -9,7 +9,7 @@
 #include "core/VIF/VifUnpack.h"
 
 #include "core/Config.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
 #include "core/R5900.h"
 #include "core/SysMemory.h"

@@ -11,7 +11,7 @@
 #include "core/GS/GSPrivRegs.h"
 #include "core/GS/MTGS.h"
 #include "core/GSDumpFile.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 #include "core/LiveRing.h"
 #include "core/RunFailure.h"
 #include "core/VIF/VifState.h"

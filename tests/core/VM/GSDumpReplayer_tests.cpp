@@ -7,7 +7,7 @@
 #include "core/GS/MTGS.h"
 #include "core/GSDumpFile.h"
 #include "core/VM/GSDumpReplayer.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 #include "core/IOP/R3000A.h"
 #include "core/R5900.h"
 #include "core/VU/VUmicro.h"

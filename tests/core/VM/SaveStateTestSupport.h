@@ -11,7 +11,7 @@
 #include "core/EE/BiosImage.h"
 #include "core/GS/GS.h"
 #include "core/GS/MTGS.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 #include "core/SysMemory.h"
 #include "core/VM/SaveState.h"
 #include "core/VM/SaveStateArchive.h"

@@ -13,7 +13,7 @@
 #include "core/GS/GS.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/GS/MTGS.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 #include "core/R5900.h"
 #include "core/SysMemory.h"
 #include "core/VM/GSDumpReplayer.h"

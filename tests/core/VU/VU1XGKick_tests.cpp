@@ -5,7 +5,7 @@
 #include "tests/core/VU/VUTestSupport.h"
 #include "tests/TestLogCapture.h"
 
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 #include "core/R5900Events.h"
 #include "core/Vif.h"
 #include "core/VU/VU1XGKick.h"

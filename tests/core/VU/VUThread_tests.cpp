@@ -4,7 +4,7 @@
 
 #include "tests/core/VU/VUTestSupport.h"
 
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 #include "core/R5900Events.h"
 #include "core/SaveStateBase.h"
 #include "core/Vif.h"

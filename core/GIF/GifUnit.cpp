@@ -1,11 +1,11 @@
 // The GIF unit: tag parsing per path, the arbitration of the GS bus, admission of transfers, the
 // EE-side A+D registers, PATH1's packet queue and the unit's save-state section.
 
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 
 #include "common/Console.h"
 #include "core/Config.h"
-#include "core/GifDma.h"
+#include "core/GIF/GifDma.h"
 #include "core/HwRegisters.h"
 #include "core/R5900.h"
 #include "core/R5900Events.h"

@@ -1,12 +1,12 @@
 // The GIF DMA channel.
 
-#include "core/EE/GifDmaChannel.h"
+#include "core/GIF/GifDmaChannel.h"
 
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/EE/Dmac.h"
-#include "core/GifDma.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifDma.h"
+#include "core/GIF/GifUnit.h"
 #include "core/R5900.h"
 #include "core/R5900Events.h"
 

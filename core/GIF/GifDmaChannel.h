@@ -1,6 +1,6 @@
 // The GIF DMA channel (channel 2): moves PATH3 data from EE memory to the GIF unit in normal and
 // chain mode, and in MFIFO mode when the GIF drains the scratchpad ring, parking what PATH3 cannot
-// take in the GIF FIFO (core/GifDma.h). CPU thread only.
+// take in the GIF FIFO (core/GIF/GifDma.h). CPU thread only.
 #pragma once
 
 #include <cstdint>

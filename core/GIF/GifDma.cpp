@@ -1,9 +1,9 @@
 // The GIF FIFO, the GIF DMA's bookkeeping and path check.
 
-#include "core/GifDma.h"
+#include "core/GIF/GifDma.h"
 
 #include "common/Console.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
 #include "core/R5900.h"
 #include "core/R5900Events.h"

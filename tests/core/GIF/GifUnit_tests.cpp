@@ -3,7 +3,7 @@
 // Packets are hand-built; the GS side is a recorder of what the unit hands on.
 
 #include "core/Config.h"
-#include "core/GifUnit.h"
+#include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
 #include "core/R5900.h"
 #include "core/SaveStateBase.h"
