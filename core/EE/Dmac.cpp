@@ -8,7 +8,7 @@
 #include "core/EE/IpuDmaChannel.h"
 #include "core/EE/SifDma.h"
 #include "core/EE/SprDma.h"
-#include "core/EE/VifDma.h"
+#include "core/VIF/VifDma.h"
 #include "core/VU/VUprogram.h"
 #include "core/IOP/IopDma.h"
 #include "core/EE/vtlb.h"

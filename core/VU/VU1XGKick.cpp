@@ -4,7 +4,7 @@
 
 #include "core/GIF/GifUnit.h"
 #include "core/R5900Events.h"
-#include "core/Vif.h"
+#include "core/VIF/Vif.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUpipeline.h"
 #include "core/VU/VUThread.h"

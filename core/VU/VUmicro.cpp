@@ -9,7 +9,7 @@
 #include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
 #include "core/R5900.h"
-#include "core/Vif.h"
+#include "core/VIF/Vif.h"
 #include "core/VU/VU.h"
 #include "core/VU/VU1XGKick.h"
 #include "core/VU/VUops.h"

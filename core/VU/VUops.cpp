@@ -4,7 +4,7 @@
 
 #include "core/Config.h"
 #include "core/VU/VU.h"
-#include "core/Vif.h"
+#include "core/VIF/Vif.h"
 #include "core/VU/VU1XGKick.h"
 #include "core/VU/VUflags.h"
 #include "core/VU/VUThread.h"

@@ -6,7 +6,7 @@
 #include "core/Config.h"
 #include "core/R5900.h"
 #include "core/R5900Events.h"
-#include "core/Vif.h"
+#include "core/VIF/Vif.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
 #include "core/VU/VUThread.h"

@@ -6,7 +6,7 @@
 #include "tests/core/VU/VUTestSupport.h"
 #include "tests/TestLogCapture.h"
 
-#include "core/Vif.h"
+#include "core/VIF/Vif.h"
 #include "core/VU/COP2.h"
 #include "core/VU/VUprogram.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/GIF/GifUnit.h"
 #include "core/R5900Events.h"
-#include "core/Vif.h"
+#include "core/VIF/Vif.h"
 #include "core/VU/VU1XGKick.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "tests/core/VU/VUTestSupport.h"
 
 #include "core/SaveStateBase.h"
-#include "core/Vif.h"
+#include "core/VIF/Vif.h"
 #include "core/VU/VUpipeline.h"
 #include "tests/TestLogCapture.h"
 

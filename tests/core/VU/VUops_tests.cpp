@@ -1,7 +1,7 @@
 #include "tests/core/VU/VUTestSupport.h"
 #include "tests/TestTempDir.h"
 
-#include "core/Vif.h"
+#include "core/VIF/Vif.h"
 #include "core/VU/VUflags.h"
 #include "core/VU/VUops.h"
 

@@ -2,7 +2,7 @@
 #include "tests/TestLogCapture.h"
 
 #include "core/R5900Events.h"
-#include "core/Vif.h"
+#include "core/VIF/Vif.h"
 #include "core/VU/VUprogram.h"
 
 #include <string>

@@ -1,9 +1,9 @@
 // VIF DMA: a VIF1 chain with MPG, UNPACK and DIRECT leaves the VU memory and GS data of the same
 // words handed to the VIF directly; the I bit parks the channel until STC; the GS download.
 
-#include "EEDmaTestSupport.h"
+#include "tests/core/EE/EEDmaTestSupport.h"
 #include "core/EE/EEFifos.h"
-#include "core/EE/VifDma.h"
+#include "core/VIF/VifDma.h"
 #include "core/SysMemory.h"
 #include "core/VIF/VifCommands.h"
 #include "core/VIF/VifState.h"
