@@ -3,10 +3,10 @@
 #include "core/EE/COP0.h"
 
 #include "common/Console.h"
-#include "core/EE/EEMemory.h"
+#include "core/EE/memory/EEMemory.h"
 #include "core/EE/R5900Interpreter.h"
 #include "core/EE/R5900InterpreterBodies.h"
-#include "core/EE/vtlb.h"
+#include "core/EE/memory/vtlb.h"
 #include "core/HwRegisters.h"
 #include "core/R5900Events.h"
 #include "core/SysMemory.h"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/Config.h"
-#include "core/EE/vtlb.h"
+#include "core/EE/memory/vtlb.h"
 #include "core/R5900.h"
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include "core/VIF/VifDma.h"
 #include "core/VU/VUprogram.h"
 #include "core/IOP/IopDma.h"
-#include "core/EE/vtlb.h"
+#include "core/EE/memory/vtlb.h"
 #include "core/GIF/GifDma.h"
 #include "core/GIF/GifUnit.h"
 #include "core/IPU/Ipu.h"

@@ -2,7 +2,7 @@
 // read through the VIF1 FIFO. The hardware register pages call these for the FIFO pages. CPU thread.
 #pragma once
 
-#include "core/EE/Hw.h"
+#include "core/EE/memory/Hw.h"
 
 #include <cstdint>
 

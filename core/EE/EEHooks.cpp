@@ -4,7 +4,7 @@
 
 #include "core/EE/Counters.h"
 #include "core/EE/Dmac.h"
-#include "core/EE/HwUnits.h"
+#include "core/EE/memory/HwUnits.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/HwRegisters.h"
 #include "core/R5900Events.h"

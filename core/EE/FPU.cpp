@@ -7,7 +7,7 @@
 #include "common/Console.h"
 #include "core/EE/R5900Interpreter.h"
 #include "core/EE/R5900InterpreterBodies.h"
-#include "core/EE/vtlb.h"
+#include "core/EE/memory/vtlb.h"
 #include "core/R5900.h"
 
 #include <bit>

@@ -8,7 +8,7 @@
 #include "common/Path.h"
 #include "core/Config.h"
 #include "core/EE/R5900Interpreter.h"
-#include "core/EE/vtlb.h"
+#include "core/EE/memory/vtlb.h"
 #include "core/R5900.h"
 #include "core/SysMemory.h"
 

@@ -6,7 +6,7 @@
 #include "core/EE/R5900Interpreter.h"
 #include "core/EE/R5900InterpreterBodies.h"
 #include "core/EE/R5900OpcodeTables.h"
-#include "core/EE/vtlb.h"
+#include "core/EE/memory/vtlb.h"
 #include "core/R5900.h"
 #include "core/R5900Exceptions.h"
 #include "core/VU/COP2.h"

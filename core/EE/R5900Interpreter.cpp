@@ -11,7 +11,7 @@
 #include "core/EE/R5900InterpreterBodies.h"
 #include "core/EE/R5900OpcodeTables.h"
 #include "core/EE/R5900Syscall.h"
-#include "core/EE/vtlb.h"
+#include "core/EE/memory/vtlb.h"
 #include "core/IOP/Pgif.h"
 #include "core/IOP/R3000A.h"
 #include "core/R5900.h"

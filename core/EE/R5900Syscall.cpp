@@ -10,7 +10,7 @@
 #include "core/EE/FastBoot.h"
 #include "core/EE/R5900Interpreter.h"
 #include "core/EE/R5900InterpreterBodies.h"
-#include "core/EE/vtlb.h"
+#include "core/EE/memory/vtlb.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/R5900.h"
 #include "core/R5900Exceptions.h"

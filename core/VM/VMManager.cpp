@@ -18,7 +18,7 @@
 #include "common/Threading.h"
 #include "common/Timer.h"
 #include "core/Config.h"
-#include "core/EE/Fastmem.h"
+#include "core/EE/memory/Fastmem.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/PerformanceMetrics.h"
 #include "core/Host.h"

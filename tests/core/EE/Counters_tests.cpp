@@ -1,5 +1,5 @@
 #include "core/EE/Counters.h"
-#include "core/EE/Hw.h"
+#include "core/EE/memory/Hw.h"
 
 #include "EEHwTestSupport.h"
 #include "core/SaveStateBase.h"

@@ -7,7 +7,7 @@
 #include "EETestSupport.h"
 #include "core/EE/Dmac.h"
 #include "core/EE/EEHooks.h"
-#include "core/EE/Hw.h"
+#include "core/EE/memory/Hw.h"
 #include "core/GIF/GifDma.h"
 #include "core/GIF/GifUnit.h"
 #include "core/R5900Events.h"

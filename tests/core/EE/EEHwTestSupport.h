@@ -6,7 +6,7 @@
 #include "core/Config.h"
 #include "core/EE/Counters.h"
 #include "core/EE/EEHooks.h"
-#include "core/EE/HwSystem.h"
+#include "core/EE/memory/HwSystem.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/HwRegisters.h"
 #include "core/R5900.h"

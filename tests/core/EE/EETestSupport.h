@@ -4,9 +4,9 @@
 #pragma once
 
 #include "core/Config.h"
-#include "core/EE/EEMemory.h"
-#include "core/EE/Fastmem.h"
-#include "core/EE/vtlb.h"
+#include "core/EE/memory/EEMemory.h"
+#include "core/EE/memory/Fastmem.h"
+#include "core/EE/memory/vtlb.h"
 #include "core/HwRegisters.h"
 #include "core/R5900.h"
 #include "core/SysMemory.h"

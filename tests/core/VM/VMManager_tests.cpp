@@ -6,8 +6,8 @@
 #include "VMManagerTestSupport.h"
 
 #include "common/Error.h"
-#include "core/EE/Fastmem.h"
-#include "core/EE/vtlb.h"
+#include "core/EE/memory/Fastmem.h"
+#include "core/EE/memory/vtlb.h"
 #include "core/GS/MTGS.h"
 #include "core/VIF/VifUnpack.h"
 #include "core/VM/GSDumpReplayer.h"

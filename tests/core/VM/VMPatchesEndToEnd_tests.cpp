@@ -6,7 +6,7 @@
 #include "tests/core/GSDumpTestSupport.h"
 
 #include "core/CDVD/Elf.h"
-#include "core/EE/vtlb.h"
+#include "core/EE/memory/vtlb.h"
 #include "core/EmuFolders.h"
 #include "core/GS/MTGS.h"
 #include "core/IOP/IopHostPath.h"

@@ -3,7 +3,7 @@
 // (SysMemory::Reset), CPU thread only.
 #pragma once
 
-#include "core/EE/vtlb.h"
+#include "core/EE/memory/vtlb.h"
 
 #include <cstdint>
 

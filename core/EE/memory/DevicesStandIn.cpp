@@ -2,7 +2,7 @@
 // writes (DEV9 as when it is not enabled); IOP memory is IOP RAM, mirrored by its size; the IOP
 // hardware registers are a plain shadow block.
 
-#include "core/EE/Devices.h"
+#include "core/EE/memory/Devices.h"
 
 #include "core/SysMemory.h"
 

@@ -1,12 +1,12 @@
 // The virtual TLB: page tables, handler registry, accesses by width, the safe family, guest copies,
 // the fixed handlers and the TLB-miss game fix.
 
-#include "core/EE/vtlb.h"
+#include "core/EE/memory/vtlb.h"
 
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/EE/DataCache.h"
-#include "core/EE/Fastmem.h"
+#include "core/EE/memory/Fastmem.h"
 #include "core/Host.h"
 #include "core/R5900.h"
 #include "core/R5900Exceptions.h"

@@ -1,12 +1,12 @@
 // Reads of the EE hardware register pages.
 
-#include "core/EE/Hw.h"
+#include "core/EE/memory/Hw.h"
 
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/EE/Counters.h"
-#include "core/EE/HwSystem.h"
-#include "core/EE/HwUnits.h"
+#include "core/EE/memory/HwSystem.h"
+#include "core/EE/memory/HwUnits.h"
 #include "core/HwRegisters.h"
 #include "core/R5900.h"
 #include "core/VIF/VifState.h"

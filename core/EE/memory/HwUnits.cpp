@@ -1,6 +1,6 @@
 // The IPU FIFO ports of the hardware register pages: the quadword goes to the IPU as it is.
 
-#include "core/EE/HwUnits.h"
+#include "core/EE/memory/HwUnits.h"
 
 void WriteFIFO_IPUin(const r128* value)
 {

@@ -1,11 +1,11 @@
 // Writes of the EE hardware register pages.
 
-#include "core/EE/Hw.h"
+#include "core/EE/memory/Hw.h"
 
 #include "common/Console.h"
 #include "core/EE/Counters.h"
-#include "core/EE/HwSystem.h"
-#include "core/EE/HwUnits.h"
+#include "core/EE/memory/HwSystem.h"
+#include "core/EE/memory/HwUnits.h"
 #include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
 #include "core/R5900Events.h"

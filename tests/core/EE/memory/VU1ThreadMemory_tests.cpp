@@ -2,7 +2,7 @@
 // are queued behind the thread's other work, loads and scratchpad DMA wait until it has done all of
 // it, and the VU1 thread's processor time can be read.
 
-#include "EEDmaTestSupport.h"
+#include "tests/core/EE/EEDmaTestSupport.h"
 #include "core/EE/SprDma.h"
 #include "core/VU/VUThread.h"
 #include "tests/TestLogCapture.h"

@@ -1,14 +1,14 @@
 // Fast memory: the 4 GB view area, its page table and reverse map, backpatch records, code-page
 // protection and the page-fault hook.
 
-#include "core/EE/Fastmem.h"
+#include "core/EE/memory/Fastmem.h"
 
 #include "common/Console.h"
 #include "common/Error.h"
 #include "common/PageFaultHandler.h"
 #include "common/SharedMemoryMappingArea.h"
 #include "core/Config.h"
-#include "core/EE/vtlb.h"
+#include "core/EE/memory/vtlb.h"
 #include "core/Host.h"
 #include "core/R5900.h"
 #include "core/SysMemory.h"

@@ -1,9 +1,9 @@
 // The EE's system control registers (page 0xF of the hardware register space).
 
-#include "core/EE/HwSystem.h"
+#include "core/EE/memory/HwSystem.h"
 
 #include "common/StringUtil.h"
-#include "core/EE/HwUnits.h"
+#include "core/EE/memory/HwUnits.h"
 #include "core/HwRegisters.h"
 #include "core/R5900Exceptions.h"
 #include "core/TraceLog.h"

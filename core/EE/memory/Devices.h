@@ -1,6 +1,6 @@
 // The devices behind the EE's windows onto the IOP side (CD/DVD drive, DEV9, SPU2, IOP memory and
 // IOP hardware registers), as the EE memory map reaches them. Each device defines its own when it is
-// built; until then these answer with the least a device does (core/EE/DevicesStandIn.cpp).
+// built; until then these answer with the least a device does (core/EE/memory/DevicesStandIn.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "core/EE/Hw.h"
-#include "core/EE/HwSystem.h"
+#include "core/EE/memory/Hw.h"
+#include "core/EE/memory/HwSystem.h"
 
-#include "EEHwTestSupport.h"
+#include "tests/core/EE/EEHwTestSupport.h"
 #include "tests/TestLogCapture.h"
 
 #include <string>

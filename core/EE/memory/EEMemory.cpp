@@ -1,14 +1,14 @@
 // The EE memory map and its region handlers.
 
-#include "core/EE/EEMemory.h"
+#include "core/EE/memory/EEMemory.h"
 
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/EE/BiosImage.h"
 #include "core/Dve.h"
-#include "core/EE/Devices.h"
-#include "core/EE/Fastmem.h"
-#include "core/EE/Hw.h"
+#include "core/EE/memory/Devices.h"
+#include "core/EE/memory/Fastmem.h"
+#include "core/EE/memory/Hw.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/R5900.h"
 #include "core/R5900Exceptions.h"

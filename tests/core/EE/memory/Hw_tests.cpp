@@ -1,6 +1,6 @@
-#include "core/EE/Hw.h"
+#include "core/EE/memory/Hw.h"
 
-#include "EEHwTestSupport.h"
+#include "tests/core/EE/EEHwTestSupport.h"
 #include "core/GIF/GifUnit.h"
 #include "tests/TestLogCapture.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/EE/Dmac.h"
 #include "core/EE/EEFifos.h"
-#include "core/EE/Hw.h"
+#include "core/EE/memory/Hw.h"
 #include "core/EE/SifDma.h"
 #include "core/IPU/Ipu.h"
 
