@@ -3,7 +3,7 @@
 #include "core/EE/EEHooks.h"
 
 #include "core/EE/Counters.h"
-#include "core/EE/Dmac.h"
+#include "core/EE/dma/Dmac.h"
 #include "core/EE/memory/HwUnits.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/HwRegisters.h"

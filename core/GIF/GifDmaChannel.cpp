@@ -4,7 +4,7 @@
 
 #include "common/Console.h"
 #include "core/Config.h"
-#include "core/EE/Dmac.h"
+#include "core/EE/dma/Dmac.h"
 #include "core/GIF/GifDma.h"
 #include "core/GIF/GifUnit.h"
 #include "core/R5900.h"

@@ -4,8 +4,8 @@
 
 #include "common/Console.h"
 #include "core/Config.h"
-#include "core/EE/Dmac.h"
-#include "core/EE/EEFifos.h"
+#include "core/EE/dma/Dmac.h"
+#include "core/EE/dma/EEFifos.h"
 #include "core/GIF/GifUnit.h"
 #include "core/R5900.h"
 #include "core/R5900Events.h"

@@ -3,10 +3,10 @@
 // controller, the VIF and GIF FIFO windows and the SIF2 FIFO read are declared beside them.
 #pragma once
 
-#include "core/EE/Dmac.h"
-#include "core/EE/EEFifos.h"
+#include "core/EE/dma/Dmac.h"
+#include "core/EE/dma/EEFifos.h"
 #include "core/EE/memory/Hw.h"
-#include "core/EE/SifDma.h"
+#include "core/EE/dma/SifDma.h"
 #include "core/IPU/Ipu.h"
 
 #include <cstdint>

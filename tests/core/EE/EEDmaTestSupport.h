@@ -5,7 +5,7 @@
 #pragma once
 
 #include "EETestSupport.h"
-#include "core/EE/Dmac.h"
+#include "core/EE/dma/Dmac.h"
 #include "core/EE/EEHooks.h"
 #include "core/EE/memory/Hw.h"
 #include "core/GIF/GifDma.h"

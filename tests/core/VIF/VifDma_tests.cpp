@@ -2,7 +2,7 @@
 // words handed to the VIF directly; the I bit parks the channel until STC; the GS download.
 
 #include "tests/core/EE/EEDmaTestSupport.h"
-#include "core/EE/EEFifos.h"
+#include "core/EE/dma/EEFifos.h"
 #include "core/VIF/VifDma.h"
 #include "core/SysMemory.h"
 #include "core/VIF/VifCommands.h"

@@ -11,7 +11,7 @@
 
 #include "common/Error.h"
 #include "core/Config.h"
-#include "core/EE/Dmac.h"
+#include "core/EE/dma/Dmac.h"
 #include "core/EE/EEHooks.h"
 #include "core/EE/memory/EEMemory.h"
 #include "core/EE/memory/Fastmem.h"

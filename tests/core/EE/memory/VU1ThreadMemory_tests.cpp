@@ -3,7 +3,7 @@
 // it, and the VU1 thread's processor time can be read.
 
 #include "tests/core/EE/EEDmaTestSupport.h"
-#include "core/EE/SprDma.h"
+#include "core/EE/dma/SprDma.h"
 #include "core/VU/VUThread.h"
 #include "tests/TestLogCapture.h"
 

@@ -1,9 +1,9 @@
 // SIF0 and SIF1 DMA.
 
-#include "core/EE/SifDma.h"
+#include "core/EE/dma/SifDma.h"
 
 #include "common/Console.h"
-#include "core/EE/Dmac.h"
+#include "core/EE/dma/Dmac.h"
 #include "core/IOP/IopDma.h"
 #include "core/IOP/R3000A.h"
 #include "core/R5900Events.h"

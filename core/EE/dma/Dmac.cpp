@@ -1,13 +1,13 @@
 // The EE's DMA controller.
 
-#include "core/EE/Dmac.h"
+#include "core/EE/dma/Dmac.h"
 
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/GIF/GifDmaChannel.h"
-#include "core/EE/IpuDmaChannel.h"
-#include "core/EE/SifDma.h"
-#include "core/EE/SprDma.h"
+#include "core/EE/dma/IpuDmaChannel.h"
+#include "core/EE/dma/SifDma.h"
+#include "core/EE/dma/SprDma.h"
 #include "core/VIF/VifDma.h"
 #include "core/VU/VUprogram.h"
 #include "core/IOP/IopDma.h"

@@ -1,8 +1,8 @@
 // The EE's FIFO windows: GIF FIFO stores that PATH3 cannot take at once are buffered in order, and
 // a GS download is read back through the VIF1 FIFO.
 
-#include "EEDmaTestSupport.h"
-#include "core/EE/EEFifos.h"
+#include "tests/core/EE/EEDmaTestSupport.h"
+#include "core/EE/dma/EEFifos.h"
 #include "core/VIF/VifState.h"
 
 namespace

@@ -1,7 +1,7 @@
 // The DMA controller: channel register writes, starts and deferred starts, D_STAT, address
 // translation, the source-chain tag machines, the MFIFO ring and the GIF page read.
 
-#include "EEDmaTestSupport.h"
+#include "tests/core/EE/EEDmaTestSupport.h"
 #include "core/Config.h"
 #include "core/SysMemory.h"
 #include "tests/TestLogCapture.h"

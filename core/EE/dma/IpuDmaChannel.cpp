@@ -1,9 +1,9 @@
 // The IPU's DMA channels.
 
-#include "core/EE/IpuDmaChannel.h"
+#include "core/EE/dma/IpuDmaChannel.h"
 
 #include "common/Console.h"
-#include "core/EE/Dmac.h"
+#include "core/EE/dma/Dmac.h"
 #include "core/IPU/Ipu.h"
 #include "core/IPU/IpuDma.h"
 #include "core/R5900.h"

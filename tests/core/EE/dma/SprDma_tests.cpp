@@ -1,8 +1,8 @@
 // The scratchpad DMA channels: normal pieces bounded by the scratchpad, the ring area, chains in
 // both directions, interleave with a block that has no memory, and the save-state section.
 
-#include "EEDmaTestSupport.h"
-#include "core/EE/SprDma.h"
+#include "tests/core/EE/EEDmaTestSupport.h"
+#include "core/EE/dma/SprDma.h"
 #include "core/SaveStateBase.h"
 #include "tests/TestLogCapture.h"
 

@@ -1,6 +1,6 @@
 // The EE-side VIF and GIF FIFO windows.
 
-#include "core/EE/EEFifos.h"
+#include "core/EE/dma/EEFifos.h"
 
 #include "common/Assertions.h"
 #include "common/Console.h"

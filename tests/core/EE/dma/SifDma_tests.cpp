@@ -1,8 +1,8 @@
 // SIF DMA with the tests playing the IOP side: whole quadwords from odd IOP word counts, tags sent
 // with their data, stall control, stopped channels, the FIFO bound and the save-state section.
 
-#include "EEDmaTestSupport.h"
-#include "core/EE/SifDma.h"
+#include "tests/core/EE/EEDmaTestSupport.h"
+#include "core/EE/dma/SifDma.h"
 #include "core/IOP/IopDma.h"
 #include "core/SaveStateBase.h"
 

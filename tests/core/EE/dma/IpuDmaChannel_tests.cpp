@@ -1,9 +1,9 @@
 // The IPU's DMA channels: IPU1 filling the input ring from memory (normal and chain mode, parking
 // while the ring is full), IPU0 draining the output ring into memory, and both driving a command
 // through the register pages and the event slots.
-#include "EEDmaTestSupport.h"
+#include "tests/core/EE/EEDmaTestSupport.h"
 
-#include "core/EE/IpuDmaChannel.h"
+#include "core/EE/dma/IpuDmaChannel.h"
 #include "core/IPU/Ipu.h"
 #include "core/IPU/IpuDma.h"
 

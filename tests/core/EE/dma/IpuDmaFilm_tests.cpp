@@ -2,7 +2,7 @@
 // memory in transfers of a few quadwords, IPU0 drains the output into EE memory, and the IPU runs
 // only from its event slots.
 #include "tests/TestGifPackets.h"
-#include "EEDmaTestSupport.h"
+#include "tests/core/EE/EEDmaTestSupport.h"
 
 #include "tests/core/IPU/IpuFilmSupport.h"
 

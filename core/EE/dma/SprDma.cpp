@@ -1,9 +1,9 @@
 // The scratchpad DMA channels.
 
-#include "core/EE/SprDma.h"
+#include "core/EE/dma/SprDma.h"
 
 #include "common/Console.h"
-#include "core/EE/Dmac.h"
+#include "core/EE/dma/Dmac.h"
 #include "core/R5900.h"
 #include "core/R5900Events.h"
 #include "core/SaveStateBase.h"
