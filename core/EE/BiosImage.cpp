@@ -8,7 +8,7 @@
 #include "common/StringUtil.h"
 #include "core/Config.h"
 #include "core/EE/memory/Devices.h"
-#include "core/EE/R5900Syscall.h"
+#include "core/EE/interpreter/R5900Syscall.h"
 #include "core/EmuFolders.h"
 #include "core/SysMemory.h"
 

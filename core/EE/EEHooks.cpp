@@ -7,7 +7,7 @@
 #include "core/EE/memory/HwUnits.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/HwRegisters.h"
-#include "core/R5900Events.h"
+#include "core/EE/interpreter/R5900Events.h"
 #include "core/VIF/VifState.h"
 
 void eeInstallHooks()

@@ -7,9 +7,9 @@
 #include "common/Console.h"
 #include "common/Path.h"
 #include "core/Config.h"
-#include "core/EE/R5900Interpreter.h"
+#include "core/EE/interpreter/R5900Interpreter.h"
 #include "core/EE/memory/vtlb.h"
-#include "core/R5900.h"
+#include "core/EE/interpreter/R5900.h"
 #include "core/SysMemory.h"
 
 #include <fmt/format.h>

@@ -18,7 +18,7 @@
 #include "core/Host.h"
 #include "core/HostHooks.h"
 #include "core/IOP/R3000A.h"
-#include "core/R5900.h"
+#include "core/EE/interpreter/R5900.h"
 #include "core/VM/VMManager.h"
 #include "core/VU/VUmicro.h"
 

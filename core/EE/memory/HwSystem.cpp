@@ -5,7 +5,7 @@
 #include "common/StringUtil.h"
 #include "core/EE/memory/HwUnits.h"
 #include "core/HwRegisters.h"
-#include "core/R5900Exceptions.h"
+#include "core/EE/interpreter/R5900Exceptions.h"
 #include "core/TraceLog.h"
 
 int32_t rdramDeviceIdReads = 0;

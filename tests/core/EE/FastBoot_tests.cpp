@@ -6,7 +6,7 @@
 #include "core/Config.h"
 #include "core/EE/BiosImage.h"
 #include "core/EE/FastBoot.h"
-#include "core/EE/R5900Syscall.h"
+#include "core/EE/interpreter/R5900Syscall.h"
 #include "tests/TestLogCapture.h"
 
 #include <cstring>

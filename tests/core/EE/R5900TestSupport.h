@@ -3,11 +3,11 @@
 // handler records the value and leaves the interpreter) and exception vectors that store to it.
 #pragma once
 
-#include "core/EE/R5900Interpreter.h"
-#include "core/EE/R5900OpcodeTables.h"
+#include "core/EE/interpreter/R5900Interpreter.h"
+#include "core/EE/interpreter/R5900OpcodeTables.h"
 #include "core/EE/memory/vtlb.h"
-#include "core/R5900.h"
-#include "core/R5900Events.h"
+#include "core/EE/interpreter/R5900.h"
+#include "core/EE/interpreter/R5900Events.h"
 
 #include "EETestSupport.h"
 #include "tests/TestTempDir.h"

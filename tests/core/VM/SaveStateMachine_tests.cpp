@@ -4,9 +4,9 @@
 #include "SaveStateTestSupport.h"
 
 #include "core/EE/FastBoot.h"
-#include "core/EE/R5900Syscall.h"
+#include "core/EE/interpreter/R5900Syscall.h"
 #include "core/GS/GSPrivRegs.h"
-#include "core/R5900.h"
+#include "core/EE/interpreter/R5900.h"
 #include "core/SaveStateBase.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VU/VU.h"

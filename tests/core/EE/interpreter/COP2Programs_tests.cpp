@@ -4,7 +4,7 @@
 // once, the moves and their interlocks that finish VU0, the CTC2/CFC2 register table, micro-program
 // calls and the BC2 branches (taken, not taken, likely). VU0 and VU1 micro programs are hand-encoded.
 
-#include "R5900TestSupport.h"
+#include "tests/core/EE/R5900TestSupport.h"
 #include "tests/TestLogCapture.h"
 #include "tests/core/VU/VUTestSupport.h"
 

@@ -1,11 +1,11 @@
 // The EE data cache model and the CACHE instruction.
 
-#include "core/EE/DataCache.h"
+#include "core/EE/interpreter/DataCache.h"
 
 #include "common/Console.h"
 #include "core/Config.h"
-#include "core/EE/R5900InterpreterBodies.h"
-#include "core/R5900.h"
+#include "core/EE/interpreter/R5900InterpreterBodies.h"
+#include "core/EE/interpreter/R5900.h"
 #include "core/SysMemory.h"
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "R5900TestSupport.h"
+#include "tests/core/EE/R5900TestSupport.h"
 
 #include <xmmintrin.h>
 

@@ -1,14 +1,14 @@
 // COP0 instructions, the performance counters and the TLB.
 
-#include "core/EE/COP0.h"
+#include "core/EE/interpreter/COP0.h"
 
 #include "common/Console.h"
 #include "core/EE/memory/EEMemory.h"
-#include "core/EE/R5900Interpreter.h"
-#include "core/EE/R5900InterpreterBodies.h"
+#include "core/EE/interpreter/R5900Interpreter.h"
+#include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/EE/memory/vtlb.h"
 #include "core/HwRegisters.h"
-#include "core/R5900Events.h"
+#include "core/EE/interpreter/R5900Events.h"
 #include "core/SysMemory.h"
 
 #include <bit>

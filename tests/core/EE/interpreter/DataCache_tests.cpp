@@ -1,6 +1,6 @@
-#include "R5900TestSupport.h"
+#include "tests/core/EE/R5900TestSupport.h"
 
-#include "core/EE/DataCache.h"
+#include "core/EE/interpreter/DataCache.h"
 #include "tests/TestLogCapture.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/EE/R5900OpcodeTables.h"
+#include "core/EE/interpreter/R5900OpcodeTables.h"
 
 #include <gtest/gtest.h>
 

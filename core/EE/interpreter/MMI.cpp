@@ -5,8 +5,8 @@
 // Lanes are computed in wider or unsigned arithmetic and divisions answer their corner cases before
 // the host divides, so no guest value leads to undefined behaviour.
 
-#include "core/EE/R5900InterpreterBodies.h"
-#include "core/R5900.h"
+#include "core/EE/interpreter/R5900InterpreterBodies.h"
+#include "core/EE/interpreter/R5900.h"
 
 #include <bit>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The R5900 instruction tables, built at compile time.
 
-#include "core/EE/R5900OpcodeTables.h"
+#include "core/EE/interpreter/R5900OpcodeTables.h"
 
-#include "core/EE/R5900InterpreterBodies.h"
-#include "core/R5900.h"
+#include "core/EE/interpreter/R5900InterpreterBodies.h"
+#include "core/EE/interpreter/R5900.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "R5900TestSupport.h"
+#include "tests/core/EE/R5900TestSupport.h"
 
-#include "core/EE/COP0.h"
+#include "core/EE/interpreter/COP0.h"
 #include "core/HwRegisters.h"
 
 #include <cstring>

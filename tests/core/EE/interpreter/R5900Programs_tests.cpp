@@ -1,7 +1,7 @@
 // Small 64-bit integer programs, assembled at test time: the interpreter must leave the registers that
 // the same instruction words leave under a user-mode MIPS64 emulator.
 
-#include "R5900TestSupport.h"
+#include "tests/core/EE/R5900TestSupport.h"
 
 #include <cstdio>
 #include <fstream>

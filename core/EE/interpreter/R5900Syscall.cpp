@@ -1,6 +1,6 @@
 // SYSCALL and the emulator's reactions to BIOS calls.
 
-#include "core/EE/R5900Syscall.h"
+#include "core/EE/interpreter/R5900Syscall.h"
 
 #include "common/Console.h"
 #include "common/StringUtil.h"
@@ -8,12 +8,12 @@
 #include "core/EE/BiosImage.h"
 #include "core/EE/Counters.h"
 #include "core/EE/FastBoot.h"
-#include "core/EE/R5900Interpreter.h"
-#include "core/EE/R5900InterpreterBodies.h"
+#include "core/EE/interpreter/R5900Interpreter.h"
+#include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/EE/memory/vtlb.h"
 #include "core/GS/GSPrivRegs.h"
-#include "core/R5900.h"
-#include "core/R5900Exceptions.h"
+#include "core/EE/interpreter/R5900.h"
+#include "core/EE/interpreter/R5900Exceptions.h"
 #include "core/SaveStateBase.h"
 #include "core/SysMemory.h"
 #include "core/TraceLog.h"

@@ -1,22 +1,22 @@
 // The interpreter's loop, its branch routine and branch instructions, and its provider table.
 
-#include "core/EE/R5900Interpreter.h"
+#include "core/EE/interpreter/R5900Interpreter.h"
 
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/DebugTools/Breakpoints.h"
 #include "core/EE/BiosImage.h"
-#include "core/EE/COP0.h"
+#include "core/EE/interpreter/COP0.h"
 #include "core/EE/FastBoot.h"
-#include "core/EE/R5900InterpreterBodies.h"
-#include "core/EE/R5900OpcodeTables.h"
-#include "core/EE/R5900Syscall.h"
+#include "core/EE/interpreter/R5900InterpreterBodies.h"
+#include "core/EE/interpreter/R5900OpcodeTables.h"
+#include "core/EE/interpreter/R5900Syscall.h"
 #include "core/EE/memory/vtlb.h"
 #include "core/IOP/Pgif.h"
 #include "core/IOP/R3000A.h"
-#include "core/R5900.h"
+#include "core/EE/interpreter/R5900.h"
 #include "core/VU/COP2.h"
-#include "core/R5900Events.h"
+#include "core/EE/interpreter/R5900Events.h"
 
 #include <atomic>
 

@@ -5,10 +5,10 @@
 // host operations are the ones written here, rounded as the control word says.
 
 #include "common/Console.h"
-#include "core/EE/R5900Interpreter.h"
-#include "core/EE/R5900InterpreterBodies.h"
+#include "core/EE/interpreter/R5900Interpreter.h"
+#include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/EE/memory/vtlb.h"
-#include "core/R5900.h"
+#include "core/EE/interpreter/R5900.h"
 
 #include <bit>
 #include <cmath>

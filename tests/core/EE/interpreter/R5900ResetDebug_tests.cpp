@@ -1,7 +1,7 @@
-#include "R5900TestSupport.h"
+#include "tests/core/EE/R5900TestSupport.h"
 
 #include "core/DebugTools/Breakpoints.h"
-#include "core/EE/R5900Syscall.h"
+#include "core/EE/interpreter/R5900Syscall.h"
 #include "core/IOP/IopDma.h"
 #include "core/SaveStateBase.h"
 
