@@ -2,7 +2,7 @@
 
 #include "core/EE/EEHooks.h"
 
-#include "core/EE/Counters.h"
+#include "core/EE/counters/Counters.h"
 #include "core/EE/dma/Dmac.h"
 #include "core/EE/memory/HwUnits.h"
 #include "core/GS/GSPrivRegs.h"

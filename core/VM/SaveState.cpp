@@ -7,7 +7,7 @@
 #include "core/Config.h"
 #include "core/EE/BiosImage.h"
 #include "core/EE/interpreter/COP0.h"
-#include "core/EE/Counters.h"
+#include "core/EE/counters/Counters.h"
 #include "core/EE/interpreter/DataCache.h"
 #include "core/EE/memory/Devices.h"
 #include "core/EE/FastBoot.h"

@@ -17,7 +17,7 @@
 #include "core/EE/memory/EEMemory.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/EE/memory/vtlb.h"
-#include "core/EE/Counters.h"
+#include "core/EE/counters/Counters.h"
 #include "core/EE/EEHooks.h"
 #include "core/EE/interpreter/R5900Interpreter.h"
 #include "core/GS/GS.h"

@@ -6,7 +6,7 @@
 #include "common/StringUtil.h"
 #include "core/DebugTools/Breakpoints.h"
 #include "core/EE/BiosImage.h"
-#include "core/EE/Counters.h"
+#include "core/EE/counters/Counters.h"
 #include "core/EE/FastBoot.h"
 #include "core/EE/interpreter/R5900Interpreter.h"
 #include "core/EE/interpreter/R5900InterpreterBodies.h"

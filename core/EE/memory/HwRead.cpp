@@ -4,7 +4,7 @@
 
 #include "common/Console.h"
 #include "core/Config.h"
-#include "core/EE/Counters.h"
+#include "core/EE/counters/Counters.h"
 #include "core/EE/memory/HwSystem.h"
 #include "core/EE/memory/HwUnits.h"
 #include "core/HwRegisters.h"

@@ -3,7 +3,7 @@
 #include "core/EE/memory/Hw.h"
 
 #include "common/Console.h"
-#include "core/EE/Counters.h"
+#include "core/EE/counters/Counters.h"
 #include "core/EE/memory/HwSystem.h"
 #include "core/EE/memory/HwUnits.h"
 #include "core/GIF/GifUnit.h"

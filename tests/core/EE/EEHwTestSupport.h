@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/Config.h"
-#include "core/EE/Counters.h"
+#include "core/EE/counters/Counters.h"
 #include "core/EE/EEHooks.h"
 #include "core/EE/memory/HwSystem.h"
 #include "core/GS/GSPrivRegs.h"

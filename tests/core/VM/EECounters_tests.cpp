@@ -2,7 +2,7 @@
 // and the VM manager's frame rate and vsync-rate call sites are the counters'.
 #include "VMManagerTestSupport.h"
 
-#include "core/EE/Counters.h"
+#include "core/EE/counters/Counters.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/GS/MTGS.h"
 #include "core/HwRegisters.h"

@@ -2,7 +2,7 @@
 
 #include "core/Config.h"
 #include "core/EE/interpreter/R5900Syscall.h"
-#include "core/EE/Counters.h"
+#include "core/EE/counters/Counters.h"
 #include "core/VU/VU.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
-#include "core/EE/Counters.h"
+#include "core/EE/counters/Counters.h"
 #include "core/EE/memory/Hw.h"
 
-#include "EEHwTestSupport.h"
+#include "tests/core/EE/EEHwTestSupport.h"
 #include "core/SaveStateBase.h"
 #include "tests/TestLogCapture.h"
 

@@ -1,6 +1,6 @@
 // EE counters and video timing.
 
-#include "core/EE/Counters.h"
+#include "core/EE/counters/Counters.h"
 
 #include "common/Console.h"
 #include "core/Config.h"
