@@ -12,7 +12,7 @@
 #include "core/CDVD/Elf.h"
 #include "core/DebugTools/Breakpoints.h"
 #include "core/DebugTools/EEMemoryInterface.h"
-#include "core/EE/BiosImage.h"
+#include "core/EE/bios/BiosImage.h"
 #include "core/EE/interpreter/DataCache.h"
 #include "core/EE/memory/EEMemory.h"
 #include "core/EE/memory/Fastmem.h"

@@ -4,7 +4,7 @@
 
 #include "common/Console.h"
 #include "core/Config.h"
-#include "core/EE/BiosImage.h"
+#include "core/EE/bios/BiosImage.h"
 #include "core/Dve.h"
 #include "core/EE/memory/Devices.h"
 #include "core/EE/memory/Fastmem.h"

@@ -3,7 +3,7 @@
 
 #include "SaveStateTestSupport.h"
 
-#include "core/EE/FastBoot.h"
+#include "core/EE/bios/FastBoot.h"
 #include "core/EE/interpreter/R5900Syscall.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/EE/interpreter/R5900.h"

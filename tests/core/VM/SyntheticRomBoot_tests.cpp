@@ -9,7 +9,7 @@
 #include "tests/TestTempDir.h"
 #include "tools/romimage/RomImage.h"
 
-#include "core/EE/BiosImage.h"
+#include "core/EE/bios/BiosImage.h"
 #include "core/GS/GS.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/GS/MTGS.h"

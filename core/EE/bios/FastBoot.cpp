@@ -2,7 +2,7 @@
 // the virtual TLB's safe accesses (directly mapped memory only) and bounded in length, so that no copy
 // runs past the memory it was found in, whatever the guest left there.
 
-#include "core/EE/FastBoot.h"
+#include "core/EE/bios/FastBoot.h"
 
 #include "common/Console.h"
 #include "common/Path.h"

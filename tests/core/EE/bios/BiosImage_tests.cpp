@@ -1,11 +1,11 @@
 // BIOS images built by our own ROM image builder: identification by the directory walk, the search of
 // the BIOS folder, loading with companions, the copy into the ROM areas and the OSD configuration.
 
-#include "EETestSupport.h"
+#include "tests/core/EE/EETestSupport.h"
 
 #include "common/Error.h"
 #include "common/FileSystem.h"
-#include "core/EE/BiosImage.h"
+#include "core/EE/bios/BiosImage.h"
 #include "core/EE/interpreter/R5900Interpreter.h"
 #include "core/EE/interpreter/R5900Syscall.h"
 #include "core/EmuFolders.h"

@@ -1,11 +1,11 @@
 // Fast boot: launch arguments split in guest memory, the loader's ELF name replaced, and a synthetic
 // loader placed where the interpreter looks for the BIOS loader's entry points, run to the program.
 
-#include "R5900TestSupport.h"
+#include "tests/core/EE/R5900TestSupport.h"
 
 #include "core/Config.h"
-#include "core/EE/BiosImage.h"
-#include "core/EE/FastBoot.h"
+#include "core/EE/bios/BiosImage.h"
+#include "core/EE/bios/FastBoot.h"
 #include "core/EE/interpreter/R5900Syscall.h"
 #include "tests/TestLogCapture.h"
 

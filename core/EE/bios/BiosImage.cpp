@@ -1,6 +1,6 @@
 // BIOS images: directory walk, search, loading and the copy into the ROM areas.
 
-#include "core/EE/BiosImage.h"
+#include "core/EE/bios/BiosImage.h"
 
 #include "common/Console.h"
 #include "common/FileSystem.h"
