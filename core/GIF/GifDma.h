@@ -1,8 +1,8 @@
 // What of the GIF DMA (channel 2) the GIF unit sees: the 16-quadword GIF FIFO that holds PATH3 data
 // while PATH3 cannot take it, the channel's bookkeeping, the path check the unit calls after an
 // arbitration in which PATH3 took part, and the scheduling of the channel's event. The channel's
-// transfer steps live with the DMA controller (core/GIF/GifDmaChannel.h), which installs its service
-// in gifDmaHooks. CPU thread only.
+// transfer steps (GifDmaChannel.h beside this file) are built with the DMA controller, which installs
+// their service in gifDmaHooks. CPU thread only.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The VIF0 and VIF1 register blocks inside the EE hardware register block: their addresses, the
 // register offsets and the STAT bits, with accessors for the registers the vector units touch.
-// The VIF itself (state, command processor, unpack engine) lives in core/VIF/.
+// Header only: the vector units below the VIF read it too. The VIF itself (state, command
+// processor, unpack engine) lives beside it.
 #pragma once
 
 #include "core/HwRegisters.h"
