@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <sys/resource.h>
 #include <vector>
 
@@ -54,14 +55,16 @@ namespace BenchSupport
 		double inverse_ratio = 0; // median of the pairs' reference time over measured time
 	};
 
-	// Runs `reference` and then `measured`, `pairs` times, after one unmeasured warm-up run of each.
-	// An odd count of pairs makes the median one pair's ratio (and inverse_ratio its inverse).
-	template <class R, class M>
-	PairTiming MeasurePairs(int pairs, R&& reference, M&& measured)
+	// Runs `reference` and then `measured`, `pairs` times, after one unmeasured warm-up run of each;
+	// `untimed` runs after each measured run, outside the timing (to release what it made). An odd
+	// count of pairs makes the median one pair's ratio (and inverse_ratio its inverse).
+	template <class R, class M, class U>
+	PairTiming MeasurePairs(int pairs, R&& reference, M&& measured, U&& untimed)
 	{
 		using Clock = std::chrono::steady_clock;
 		reference();
 		measured();
+		untimed();
 		std::vector<double> ref_times, times, ratios, inverse;
 		for (int i = 0; i < pairs; i++)
 		{
@@ -70,6 +73,7 @@ namespace BenchSupport
 			const auto t1 = Clock::now();
 			measured();
 			const auto t2 = Clock::now();
+			untimed();
 			const double r = std::chrono::duration<double>(t1 - t0).count();
 			const double m = std::chrono::duration<double>(t2 - t1).count();
 			ref_times.push_back(r);
@@ -97,6 +101,12 @@ namespace BenchSupport
 		p.ratio_max = r.max;
 		p.inverse_ratio = summary(inverse).median;
 		return p;
+	}
+
+	template <class R, class M>
+	PairTiming MeasurePairs(int pairs, R&& reference, M&& measured)
+	{
+		return MeasurePairs(pairs, std::forward<R>(reference), std::forward<M>(measured), []() {});
 	}
 
 	inline double GBps(double bytes, double seconds)
