@@ -157,7 +157,8 @@ namespace
 			state.ResumeTiming();
 			Machine::RunProgram(words);
 			state.PauseTiming();
-			const bool halted = g_halt.stores == 1 && g_halt.value == 0;
+			// The halt was reached through the whole loop: the count is down to 0.
+			const bool halted = g_halt.stores == 1 && g_halt.value == 0 && cpuRegs.GPR[8].UD[0] == 0;
 			machine.Finish();
 			state.ResumeTiming();
 			if (!halted)
