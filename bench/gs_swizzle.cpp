@@ -1,14 +1,16 @@
 // Speed of the GS local memory transfers: block-aligned host-to-local writes and local-to-host reads
-// per format, against a plain memcpy of the same bytes, at two working-set sizes: 64 KiB moved
+// per format, against a plain memcpy of the same bytes, at two working-set sizes: 256 KiB moved
 // between one host buffer and the local memory (inside the caches), and 2 MiB transfers rotated
-// over 32 host buffers (64 MiB, well outside them) and the two halves of the local memory. The
-// memcpy baseline copies the same host buffers to and from the two halves of a 4 MiB buffer.
+// over 8 host buffers (16 MiB) and the two halves of the local memory (outside the caches that
+// matter). The memcpy baseline copies the same host buffers to and from the two halves of a 4 MiB
+// buffer aligned as the local memory is (to a page).
 //
-// Each row measures its memcpy baseline and its transfer in separate loops of the same process
-// (the two are never interleaved, so neither evicts the other's data), each the median of 15
-// passes after a warm-up pass. The counters give both bandwidths, their ratio, and the transfer's
-// slowest and fastest pass. The "Memcpy" rows state the machine's copy bandwidth on its own. Each
-// transfer runs with the SSE4.1 block conversions and, on a host with AVX2, with the AVX2 ones.
+// Each row times its memcpy baseline and its transfer in turn, one pair per repetition (15 pairs
+// after a warm-up of each): "ratio" is the median of the pairs' memcpy time over transfer time,
+// the transfer's speed as a share of memcpy's. The counters also give both bandwidths (each side's
+// own median) and the transfer's slowest and fastest pass. The "Memcpy" rows state the machine's
+// copy bandwidth on its own. Each transfer runs with the SSE4.1 block conversions and, on a host
+// with AVX2, with the AVX2 ones.
 //
 // The "BlockCopyWrite" and "BlockCopyRead" rows are the control: the same bytes moved between the
 // same host rows and the same swizzled blocks, block band by block band in the transfers' order,
@@ -63,8 +65,26 @@ namespace
 	};
 
 	constexpr WorkingSet SETS[] = {
-		{"64KiB (cached)", 64 * 1024, 1, 64},
-		{"64MiB (memory)", 2 * 1024 * 1024, 32, 1},
+		{"256KiB (cached)", 256 * 1024, 1, 16},
+		{"16MiB (memory)", 2 * 1024 * 1024, 8, 1},
+	};
+
+	// The memcpy baseline's local-memory stand-in, aligned as the local memory is.
+	class CopyBuffer
+	{
+	public:
+		CopyBuffer() : m_data(static_cast<uint8_t*>(std::aligned_alloc(4096, GSLocalMemory::MEMORY_SIZE)))
+		{
+			if (m_data)
+				std::memset(m_data, 0, GSLocalMemory::MEMORY_SIZE);
+		}
+		~CopyBuffer() { std::free(m_data); }
+		CopyBuffer(const CopyBuffer&) = delete;
+		CopyBuffer& operator=(const CopyBuffer&) = delete;
+		uint8_t* data() { return m_data; }
+
+	private:
+		uint8_t* m_data;
 	};
 
 	GSLocalMemory& Memory()
@@ -138,7 +158,7 @@ namespace
 	// The baseline of a row: the same bytes moved between the same host rows and a linear copy of
 	// local memory at the same block offsets, with memcpy.
 	template <bool Write>
-	void CopyRows(const WorkingSet& ws, std::vector<HostBuffer>& host, std::vector<uint8_t>& copy)
+	void CopyRows(const WorkingSet& ws, std::vector<HostBuffer>& host, CopyBuffer& copy)
 	{
 		for (int p = 0; p < ws.passes; p++)
 		{
@@ -154,14 +174,15 @@ namespace
 		benchmark::ClobberMemory();
 	}
 
-	void Report(benchmark::State& state, double bytes, const BenchSupport::Timing& work, const BenchSupport::Timing& copy)
+	void Report(benchmark::State& state, double bytes, const BenchSupport::PairTiming& pairs)
 	{
+		const BenchSupport::Timing& work = pairs.measured;
 		state.SetIterationTime(work.median);
 		state.counters["GBps"] = BenchSupport::GBps(bytes, work.median);
 		state.counters["GBps_min"] = BenchSupport::GBps(bytes, work.max);
 		state.counters["GBps_max"] = BenchSupport::GBps(bytes, work.min);
-		state.counters["memcpy_GBps"] = BenchSupport::GBps(bytes, copy.median);
-		state.counters["ratio"] = copy.median / work.median;
+		state.counters["memcpy_GBps"] = BenchSupport::GBps(bytes, pairs.reference.median);
+		state.counters["ratio"] = pairs.inverse_ratio;
 	}
 
 	// --- Control: the transfers' access pattern without the conversions ---------------------------
@@ -307,7 +328,7 @@ namespace
 			BlockOrder(f, BaseBlock(0), bitbltbuf, trxreg, rows), BlockOrder(f, BaseBlock(1), bitbltbuf, trxreg, rows)};
 
 		std::vector<HostBuffer> host = Buffers(ws.sets, ws.bytes, 7);
-		std::vector<uint8_t> copy(GSLocalMemory::MEMORY_SIZE);
+		CopyBuffer copy;
 		uint8_t* const vm = Memory().GetStorage();
 
 		auto move = [&](uint8_t* h, const std::vector<uint32_t>& blocks) {
@@ -327,11 +348,7 @@ namespace
 		auto copies = [&]() { CopyRows<Write>(ws, host, copy); };
 
 		for (auto _ : state)
-		{
-			const BenchSupport::Timing base = BenchSupport::Measure(REPS, copies);
-			const BenchSupport::Timing work = BenchSupport::Measure(REPS, controls);
-			Report(state, static_cast<double>(ws.bytes) * ws.sets * ws.passes, work, base);
-		}
+			Report(state, static_cast<double>(ws.bytes) * ws.sets * ws.passes, BenchSupport::MeasurePairs(REPS, copies, controls));
 		state.SetLabel(std::string(f.name) + ", " + ws.name + (avx2 ? ", AVX2" : ", SSE4.1") + ", no shuffle");
 	}
 
@@ -353,7 +370,7 @@ namespace
 		Rectangle(f, ws.bytes, &bitbltbuf, &trxreg);
 
 		std::vector<HostBuffer> host = Buffers(ws.sets, ws.bytes, 7);
-		std::vector<uint8_t> copy(GSLocalMemory::MEMORY_SIZE);
+		CopyBuffer copy;
 		GSLocalMemory& mem = Memory();
 		const GSLocalMemory::WriteImageFn writeImage = GSLocalMemory::s_psmInfo[f.psm].writeImage;
 
@@ -376,11 +393,7 @@ namespace
 
 		GSLocalMemory::SetTransferVectorLevel(level);
 		for (auto _ : state)
-		{
-			const BenchSupport::Timing base = BenchSupport::Measure(REPS, copies);
-			const BenchSupport::Timing work = BenchSupport::Measure(REPS, transfers);
-			Report(state, static_cast<double>(ws.bytes) * ws.sets * ws.passes, work, base);
-		}
+			Report(state, static_cast<double>(ws.bytes) * ws.sets * ws.passes, BenchSupport::MeasurePairs(REPS, copies, transfers));
 		state.SetLabel(std::string(f.name) + ", " + ws.name + (level >= 2 ? ", AVX2" : ", SSE4.1"));
 	}
 
@@ -388,7 +401,7 @@ namespace
 	{
 		const WorkingSet& ws = SETS[state.range(0)];
 		std::vector<HostBuffer> src = Buffers(ws.sets, ws.bytes, 7);
-		std::vector<uint8_t> dst(GSLocalMemory::MEMORY_SIZE);
+		CopyBuffer dst;
 		for (auto _ : state)
 		{
 			const BenchSupport::Timing t = BenchSupport::Measure(REPS, [&]() {

@@ -1,12 +1,16 @@
 // Loading a large compressed GS dump (open, decompress, split into packets) next to the standard
-// command-line decompressor on the same file, decompressing to /dev/null. Both are measured in
-// their own loops, each the median of 7 runs after a warm-up run; "ratio" is our load time over the
-// command's. "cli_MBps" states the decompressor's speed in decompressed bytes, and "peak_MiB" the
+// command-line decompressor on the same file, decompressing to /dev/null: a ".gs.zst" and a
+// ".gs.xz" from our writer (whose xz blocks are a few tens of MiB each, decoded side by side), and
+// the same dump as one xz block, as the xz command writes it by default. The command and the load
+// run in turn, 7 pairs after a warm-up of each; "ratio" is the median of the pairs' load time over
+// the command's, "threaded" 1 where the load decoded on several threads. "cli_MBps" states the
+// decompressor's speed in decompressed bytes, and "peak_MiB" the
 // peak resident memory of a process that only loads the dump, beside the decompressed size
 // ("dump_MiB"). That process starts with "base_MiB" (the program and its libraries); the load
 // itself adds "peak_over_base_MiB" at its peak, of which "held_MiB" stays with the loaded dump
-// and "transient_MiB" is gone by the end of the load. The targets: 1.5 for ".gs.zst", 1.2 for
-// ".gs.xz", and the load's peak within a few percent of the decompressed size.
+// and "transient_MiB" is gone by the end of the load. The targets: 1.5 for ".gs.zst", 1.0 for a
+// ".gs.xz" of several blocks and 1.3 for one of a single block (the command decodes on one
+// thread), and the load's peak within a few percent of the decompressed size.
 //
 // The dumps (at least 200 MiB uncompressed) are written once into a temporary folder by the
 // synthetic dump writer and removed when the program ends.
@@ -38,6 +42,26 @@ namespace
 {
 	constexpr uint64_t DUMP_SIZE = 200ull * 1024 * 1024;
 
+	// Runs the command with its output sent to the file; true when it exits with status 0.
+	bool RunToFile(const std::vector<std::string>& args, const std::string& out)
+	{
+		std::vector<char*> argv;
+		for (const std::string& a : args)
+			argv.push_back(const_cast<char*>(a.c_str()));
+		argv.push_back(nullptr);
+
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		pid_t pid;
+		const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+		posix_spawn_file_actions_destroy(&actions);
+		int status = 0;
+		return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+	}
+
+	bool RunToNull(const std::vector<std::string>& args) { return RunToFile(args, "/dev/null"); }
+
 	class DumpFiles
 	{
 	public:
@@ -50,9 +74,12 @@ namespace
 			}
 		}
 
-		// Path of the dump with this ending, written on first use; empty on failure.
+		// Path of the dump with this ending, written on first use; empty on failure. The ending
+		// ".single.gs.xz" gives our xz dump compressed again as one block by the xz command.
 		const std::string& Get(const std::string& ending)
 		{
+			if (ending == ".single.gs.xz")
+				return GetSingleBlock();
 			std::string& path = (ending == ".gs.xz") ? m_xz : m_zst;
 			if (!path.empty() || !MakeDir())
 				return path;
@@ -74,6 +101,24 @@ namespace
 		uint64_t GetUncompressedSize() const { return m_uncompressed_size; }
 
 	private:
+		const std::string& GetSingleBlock()
+		{
+			if (!m_single.empty())
+				return m_single;
+			const std::string& xz = Get(".gs.xz");
+			if (xz.empty())
+				return m_single;
+			const std::string raw = m_dir + "/bench.gs";
+			const std::string single = m_dir + "/bench.single.gs.xz";
+			std::fprintf(stderr, "Writing %s...\n", single.c_str());
+			if (RunToFile({"xz", "-d", "-c", "-q", xz}, raw) && RunToFile({"xz", "-T1", "-c", "-q", raw}, single))
+				m_single = single;
+			else
+				std::fprintf(stderr, "Failed to write %s\n", single.c_str());
+			std::remove(raw.c_str());
+			return m_single;
+		}
+
 		bool MakeDir()
 		{
 			if (!m_dir.empty())
@@ -88,28 +133,11 @@ namespace
 		std::string m_dir;
 		std::string m_xz;
 		std::string m_zst;
+		std::string m_single;
 		uint64_t m_uncompressed_size = 0;
 	};
 
 	DumpFiles s_files;
-
-	// Runs the command with its output sent to /dev/null; true when it exits with status 0.
-	bool RunToNull(const std::vector<std::string>& args)
-	{
-		std::vector<char*> argv;
-		for (const std::string& a : args)
-			argv.push_back(const_cast<char*>(a.c_str()));
-		argv.push_back(nullptr);
-
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-		pid_t pid;
-		const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-		posix_spawn_file_actions_destroy(&actions);
-		int status = 0;
-		return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-	}
 
 	constexpr int REPS = 7;
 
@@ -209,26 +237,28 @@ namespace
 		for (auto _ : state)
 		{
 			bool failed = false;
+			bool threaded = false;
 			size_t packets = 0;
 			std::string message;
-			const BenchSupport::Timing cli = BenchSupport::Measure(REPS, [&]() {
-				failed |= !RunToNull({command, "-d", "-c", "-q", path});
-			});
 			// Loading ends with the packets ready; releasing the dump is not part of it.
 			std::unique_ptr<GSDumpFile> dump;
-			const BenchSupport::Timing load = BenchSupport::Measure(REPS, [&]() {
-				dump.reset();
-				Error error;
-				dump = GSDumpFile::OpenGSDump(path, &error);
-				if (!dump || !dump->ReadFile(&error))
-				{
-					failed = true;
-					message = error.GetDescription();
-					return;
-				}
-				packets = dump->GetPackets().size();
-			});
-			dump.reset();
+			const BenchSupport::PairTiming pairs = BenchSupport::MeasurePairs(
+				REPS, [&]() { failed |= !RunToNull({command, "-d", "-c", "-q", path}); },
+				[&]() {
+					Error error;
+					dump = GSDumpFile::OpenGSDump(path, &error);
+					if (!dump || !dump->ReadFile(&error))
+					{
+						failed = true;
+						message = error.GetDescription();
+						return;
+					}
+					packets = dump->GetPackets().size();
+					threaded = dump->GetLoadInfo().threaded;
+				},
+				[&]() { dump.reset(); });
+			const BenchSupport::Timing& cli = pairs.reference;
+			const BenchSupport::Timing& load = pairs.measured;
 			if (failed)
 			{
 				state.SkipWithError(message.empty() ? "the command-line decompressor failed" : message.c_str());
@@ -245,7 +275,10 @@ namespace
 			state.counters["cli_ms_min"] = cli.min * 1000.0;
 			state.counters["cli_ms_max"] = cli.max * 1000.0;
 			state.counters["cli_MBps"] = bytes / cli.median / 1e6;
-			state.counters["ratio"] = load.median / cli.median;
+			state.counters["ratio"] = pairs.ratio;
+			state.counters["ratio_min"] = pairs.ratio_min;
+			state.counters["ratio_max"] = pairs.ratio_max;
+			state.counters["threaded"] = threaded ? 1 : 0;
 			state.counters["dump_MiB"] = bytes / (1024.0 * 1024.0);
 			LoadMemory memory;
 			if (MeasureLoadMemory(path, &memory))
@@ -266,6 +299,10 @@ BENCHMARK_CAPTURE(BM_LoadDump, zst, std::string(".gs.zst"), std::string("zstd"))
 	->UseManualTime()
 	->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadDump, xz, std::string(".gs.xz"), std::string("xz"))
+	->Iterations(1)
+	->UseManualTime()
+	->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadDump, xz_single_block, std::string(".single.gs.xz"), std::string("xz"))
 	->Iterations(1)
 	->UseManualTime()
 	->Unit(benchmark::kMillisecond);

@@ -1,11 +1,16 @@
 // The program end to end: gsrunner plays a long synthetic dump (600 frames, several MB of GS packets
 // per second of play at 60 frames per second) without the frame limiter and without a window, on
 // the null renderer, the software renderer with 0 and 3 extra threads, and the hardware renderer on
-// Vulkan. Each row is the median of three runs of the whole program, start-up and dump loading
+// Vulkan. Each row is the median of five runs of the whole program, start-up and dump loading
 // included, as a user would see it; it gives frames per second, packet MB/s (the dump's packet
-// bytes over the run time) and the program's peak resident memory.
+// bytes over the run time), the program's peak resident memory and its system time as a share of
+// the run ("sys_share", the kernel's work for the program: page faults, wake-ups).
 //
-// The dump is written once into a temporary folder and removed when the program ends.
+// "PlayVsZstd" plays a 200 MiB ".gs.zst" dump on the null renderer against the zstd command
+// decompressing the same file to /dev/null: the command and the program run in turn, five pairs
+// after a warm-up of each, and "ratio" is the median of the pairs' play time over the command's.
+//
+// The dumps are written once into a temporary folder and removed when the program ends.
 #include "bench/BenchSupport.h"
 #include "common/Error.h"
 #include "core/GSDumpFile.h"
@@ -32,7 +37,8 @@ namespace
 {
 	constexpr uint32_t FRAMES = 600;
 	constexpr uint32_t STRIP_VERTICES = 2048;
-	constexpr int RUNS = 3;
+	constexpr int RUNS = 5;
+	constexpr uint64_t LARGE_DUMP_SIZE = 200ull * 1024 * 1024;
 
 	class Dump
 	{
@@ -85,7 +91,33 @@ namespace
 			return true;
 		}
 
+		// Writes the 200 MiB Zstandard dump on first use; false on failure.
+		bool PrepareLarge()
+		{
+			if (!m_large_path.empty())
+				return true;
+			if (!Prepare())
+				return false;
+			SyntheticDump::Options options;
+			options.path = m_dir + "/large.gs.zst";
+			options.min_size = LARGE_DUMP_SIZE;
+			options.strip_vertices = 512;
+			Error error;
+			uint64_t size = 0;
+			std::fprintf(stderr, "Writing %s...\n", options.path.c_str());
+			if (!SyntheticDump::Write(options, &error, &size))
+			{
+				std::fprintf(stderr, "Failed to write %s: %s\n", options.path.c_str(), error.GetDescription().c_str());
+				return false;
+			}
+			m_large_path = options.path;
+			m_large_size = size;
+			return true;
+		}
+
 		const std::string& GetPath() const { return m_path; }
+		const std::string& GetLargePath() const { return m_large_path; }
+		double GetLargeSize() const { return static_cast<double>(m_large_size); }
 		const std::string& GetNullIni() const { return m_null_ini; }
 		double GetPacketBytes() const { return static_cast<double>(m_packet_bytes); }
 
@@ -94,18 +126,30 @@ namespace
 		std::string m_path;
 		std::string m_null_ini;
 		uint64_t m_packet_bytes = 0;
+		std::string m_large_path;
+		uint64_t m_large_size = 0;
 	};
 
 	Dump s_dump;
+
+	double MedianOf(std::vector<double> v)
+	{
+		if (v.empty())
+			return 0.0;
+		std::sort(v.begin(), v.end());
+		return v[v.size() / 2];
+	}
 
 	struct Run
 	{
 		bool ok = false;
 		double seconds = 0;
 		double peak_rss_mib = 0;
+		double system_seconds = 0;
 	};
 
-	// Runs the program with its output sent to /dev/null and waits for it.
+	// Runs the program (a path, or a name looked up on PATH) with its output sent to /dev/null and
+	// waits for it.
 	Run RunProgram(const std::vector<std::string>& args)
 	{
 		std::vector<char*> argv;
@@ -120,7 +164,7 @@ namespace
 		Run run;
 		const auto t0 = std::chrono::steady_clock::now();
 		pid_t pid;
-		const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+		const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
 		posix_spawn_file_actions_destroy(&actions);
 		if (rc != 0)
 			return run;
@@ -130,6 +174,7 @@ namespace
 		run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 		run.ok = waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 		run.peak_rss_mib = BenchSupport::PeakRssMiB(usage);
+		run.system_seconds = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) * 1e-6;
 		return run;
 	}
 
@@ -162,7 +207,7 @@ namespace
 
 		for (auto _ : state)
 		{
-			std::vector<double> times;
+			std::vector<double> times, sys_shares;
 			double peak = 0;
 			for (int i = 0; i < RUNS; i++)
 			{
@@ -173,6 +218,7 @@ namespace
 					return;
 				}
 				times.push_back(run.seconds);
+				sys_shares.push_back(run.system_seconds / run.seconds);
 				peak = std::max(peak, run.peak_rss_mib);
 			}
 			std::sort(times.begin(), times.end());
@@ -183,11 +229,55 @@ namespace
 			state.counters["fps_max"] = FRAMES / times.front();
 			state.counters["packet_MBps"] = s_dump.GetPacketBytes() / median / 1e6;
 			state.counters["peak_rss_MiB"] = peak;
+			state.counters["sys_share"] = MedianOf(sys_shares);
 		}
 		static const char* const names[] = {"null renderer", "software, 0 extra threads", "software, 3 extra threads",
 			"hardware (Vulkan)"};
 		state.SetLabel(names[renderer]);
 	}
+
+	void BM_PlayVsZstd(benchmark::State& state)
+	{
+		if (!s_dump.PrepareLarge())
+		{
+			state.SkipWithError("could not write the dump");
+			return;
+		}
+		const std::vector<std::string> play = {GSR_RUNNER_PATH, "-surfaceless", "-perf", "-ini", s_dump.GetNullIni(), s_dump.GetLargePath()};
+		const std::vector<std::string> zstd = {"zstd", "-d", "-c", "-q", s_dump.GetLargePath()};
+
+		for (auto _ : state)
+		{
+			bool failed = false;
+			std::vector<double> sys_shares;
+			double peak = 0;
+			const BenchSupport::PairTiming pairs = BenchSupport::MeasurePairs(
+				RUNS, [&]() { failed |= !RunProgram(zstd).ok; },
+				[&]() {
+					const Run run = RunProgram(play);
+					failed |= !run.ok;
+					if (run.seconds > 0)
+						sys_shares.push_back(run.system_seconds / run.seconds);
+					peak = std::max(peak, run.peak_rss_mib);
+				});
+			if (failed)
+			{
+				state.SkipWithError("the program or the zstd command failed");
+				return;
+			}
+			state.SetIterationTime(pairs.measured.median);
+			state.counters["ratio"] = pairs.ratio;
+			state.counters["ratio_min"] = pairs.ratio_min;
+			state.counters["ratio_max"] = pairs.ratio_max;
+			state.counters["play_ms"] = pairs.measured.median * 1000.0;
+			state.counters["zstd_ms"] = pairs.reference.median * 1000.0;
+			state.counters["dump_MiB"] = s_dump.GetLargeSize() / (1024.0 * 1024.0);
+			state.counters["sys_share"] = MedianOf(sys_shares);
+			state.counters["peak_rss_MiB"] = peak;
+		}
+		state.SetLabel("null renderer, 200 MiB .gs.zst, against zstd -d");
+	}
 } // namespace
 
 BENCHMARK(BM_Play)->Name("PlayDump")->DenseRange(Null, Hardware)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayVsZstd)->Name("PlayVsZstd")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

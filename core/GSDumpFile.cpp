@@ -325,6 +325,7 @@ bool GSDumpFile::ReadContent(Error* error)
 	populate.Stop();
 
 	m_content_complete = IsEof();
+	m_load_info.threaded = DecodesOnThreads();
 	ReleaseDecoder();
 	// Gives back the part that was not needed; a buffer that cannot shrink keeps it.
 	if (m_content_size == 0)

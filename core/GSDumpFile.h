@@ -135,6 +135,7 @@ public:
 		uint64_t stated_size = 0; // decompressed bytes the container stated up front; 0 = none
 		bool single_read = false; // the whole content came from one read into its final buffer
 		bool huge_pages = false; // that buffer has huge-page advice
+		bool threaded = false; // the container decoded on several threads
 	};
 	const LoadInfo& GetLoadInfo() const { return m_load_info; }
 	const uint8_t* GetPacketData() const { return m_packet_data; }
@@ -155,6 +156,9 @@ public:
 	// called once everything has been read, so that it does not stay beside the dump while the
 	// packets are split or for the dump's life. Reads afterwards return nothing.
 	virtual void ReleaseDecoder() {}
+
+	// True when the container decodes on threads of its own (an xz file of several blocks).
+	virtual bool DecodesOnThreads() const { return false; }
 
 	// The most bytes the packet list may take; a dump that needs more fails to read as if the
 	// allocation had failed. Unlimited by default (lowered by tests).

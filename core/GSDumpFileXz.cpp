@@ -1,7 +1,10 @@
 // GSDumpLzma: an xz-compressed dump. The index at the end of the file gives every block's place
-// and size; blocks are then decoded one at a time, straight into the caller's memory, their
-// compressed data read in pieces of a fixed size. Besides the caller's memory, a load holds one
-// piece and the decoder's dictionary (no larger than a block's output), however large a block is.
+// and size; blocks are decoded straight into the caller's memory, their compressed data read in
+// pieces of a fixed size. Besides the caller's memory, a decoder holds one piece and its dictionary
+// (no larger than a block's output), however large a block is. Where a read covers several whole
+// blocks (a whole dump is read at once, and our writer makes a block every few tens of MiB), they
+// are decoded side by side, one decoder per processor, each block into its own place in the
+// caller's memory: the threads cost no copy and no buffer for their output.
 #include "core/GSDumpFile.h"
 
 #include "common/Assertions.h"
@@ -9,11 +12,18 @@
 #include "common/Error.h"
 #include "core/Host.h"
 
+#include <fmt/format.h>
 #include <lzma.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -26,6 +36,13 @@ namespace
 	// Pieces in which the index is fed to its decoder.
 	constexpr size_t INDEX_READ_CHUNK = 0x10000;
 
+	// One decoder per processor.
+	size_t DecoderThreads()
+	{
+		const uint32_t cores = lzma_cputhreads();
+		return std::max<size_t>(1, cores ? cores : std::thread::hardware_concurrency());
+	}
+
 	struct InputBufferFree
 	{
 		void operator()(uint8_t* p) const { std::free(p); }
@@ -37,11 +54,25 @@ namespace
 	};
 	using IndexPtr = std::unique_ptr<lzma_index, IndexDeleter>;
 
+	// Positional reads: the block decoders of several threads read the one file at once.
 	bool ReadAt(std::FILE* fp, uint64_t offset, void* dst, size_t size)
 	{
-		if (offset > static_cast<uint64_t>(INT64_MAX) || FileSystem::FSeek64(fp, static_cast<int64_t>(offset), SEEK_SET) != 0)
+		if (offset > static_cast<uint64_t>(INT64_MAX))
 			return false;
-		return std::fread(dst, 1, size, fp) == size;
+		const int fd = fileno(fp);
+		uint8_t* out = static_cast<uint8_t*>(dst);
+		while (size > 0)
+		{
+			const ssize_t got = pread(fd, out, size, static_cast<off_t>(offset));
+			if (got < 0 && errno == EINTR)
+				continue;
+			if (got <= 0)
+				return false;
+			out += got;
+			offset += static_cast<uint64_t>(got);
+			size -= static_cast<size_t>(got);
+		}
+		return true;
 	}
 
 	// Decodes the index of size bytes at offset; the index must end exactly there.
@@ -172,14 +203,207 @@ namespace
 		return LZMA_OK;
 	}
 
+	struct Block
+	{
+		uint64_t file_offset;
+		uint64_t uncompressed_offset;
+		uint64_t compressed_size;
+		uint64_t uncompressed_size;
+		uint16_t stream_flags; // the stream's check type
+	};
+
+	// Decodes one block at a time, its compressed data read in pieces. A failure is described in
+	// m_failure (for the caller to log) and m_failure_is_warning tells the size mismatch apart.
+	class BlockDecoder
+	{
+	public:
+		BlockDecoder() = default;
+		BlockDecoder(const BlockDecoder&) = delete;
+		BlockDecoder& operator=(const BlockDecoder&) = delete;
+		~BlockDecoder() { lzma_end(&m_strm); }
+
+		bool IsActive() const { return m_active; }
+		const std::string& GetFailure() const { return m_failure; }
+		bool IsFailureWarning() const { return m_failure_is_warning; }
+
+		bool Start(std::FILE* fp, const Block& block)
+		{
+			m_failure.clear();
+			m_failure_is_warning = false;
+			if (block.compressed_size == 0)
+			{
+				m_failure = fmt::format("Failed to read {} bytes from offset {}", block.compressed_size, block.file_offset);
+				return false;
+			}
+
+			if (!m_input)
+			{
+				m_input.reset(static_cast<uint8_t*>(std::malloc(BLOCK_INPUT_CHUNK)));
+				GSR_ASSERT_MSG(m_input, "Memory allocation failed.");
+				if (!m_input)
+					return false;
+			}
+
+			// The first piece holds the block header (a header larger than the block is refused below).
+			m_input_offset = block.file_offset;
+			m_input_left = block.compressed_size;
+			m_strm.avail_in = 0;
+			if (!ReadInput(fp))
+				return false;
+			const size_t first_size = m_strm.avail_in;
+			uint8_t* const buf = m_input.get();
+
+			// The decoder keeps a pointer to the block description until the block ends.
+			lzma_filter filters[LZMA_FILTERS_MAX + 1];
+			lzma_block& header = m_block;
+			header = {};
+			header.version = 1;
+			header.check = static_cast<lzma_check>(block.stream_flags);
+			header.filters = filters;
+			header.header_size = lzma_block_header_size_decode(buf[0]);
+
+			lzma_ret ret = LZMA_DATA_ERROR;
+			if (buf[0] != 0 && header.header_size <= first_size)
+			{
+				ret = lzma_block_header_decode(&header, nullptr, buf);
+				if (ret == LZMA_OK)
+				{
+					LimitDictionary(filters, block);
+					ret = lzma_block_decoder(&m_strm, &header);
+					lzma_filters_free(filters, nullptr);
+					header.filters = nullptr;
+				}
+			}
+			if (ret != LZMA_OK)
+			{
+				m_failure = fmt::format("XzUnpacker_Code() failed: {} (status {})", static_cast<int>(ret), 0);
+				return false;
+			}
+
+			m_header_size = header.header_size;
+			m_strm.next_in = buf + header.header_size;
+			m_strm.avail_in = first_size - header.header_size;
+			m_active = true;
+			return true;
+		}
+
+		// Decodes into dst until it is full or the block ends; adds the bytes written to *done.
+		// With `to_end`, a full dst must also be the block's end. Returns false on a failure (the
+		// block is then given up).
+		bool Decode(std::FILE* fp, const Block& block, uint8_t* dst, size_t size, size_t* done, bool to_end = false)
+		{
+			size_t produced = 0;
+			while (m_active && (produced < size || to_end))
+			{
+				if (m_strm.avail_in == 0 && m_input_left > 0 && !ReadInput(fp))
+				{
+					m_active = false;
+					break;
+				}
+
+				m_strm.next_out = dst + produced;
+				m_strm.avail_out = size - produced;
+				// The decoder is told that the input ends once the block's last piece is in.
+				const lzma_ret ret = lzma_code(&m_strm, (m_input_left == 0) ? LZMA_FINISH : LZMA_RUN);
+				produced = static_cast<size_t>(m_strm.next_out - dst);
+
+				if (ret == LZMA_STREAM_END)
+				{
+					Finish(block);
+					break;
+				}
+				if (ret != LZMA_OK)
+				{
+					// A block that stops before its end is "needs more input" (3).
+					m_failure = fmt::format("XzUnpacker_Code() failed: {} (status {})", static_cast<int>(ret), (ret == LZMA_BUF_ERROR) ? 3 : 0);
+					m_active = false;
+					break;
+				}
+			}
+			*done += produced;
+			return m_failure.empty() || m_failure_is_warning;
+		}
+
+		// Frees the decoder's state, dictionary and input piece.
+		void Release()
+		{
+			lzma_end(&m_strm);
+			m_strm = LZMA_STREAM_INIT;
+			m_input.reset();
+			m_active = false;
+		}
+
+	private:
+		// Reads the block's next piece of compressed data into the input buffer and hands it to the
+		// decoder.
+		bool ReadInput(std::FILE* fp)
+		{
+			const size_t size = static_cast<size_t>(std::min<uint64_t>(m_input_left, BLOCK_INPUT_CHUNK));
+			if (!ReadAt(fp, m_input_offset, m_input.get(), size))
+			{
+				m_failure = fmt::format("Failed to read {} bytes from offset {}", size, m_input_offset);
+				return false;
+			}
+			m_input_offset += size;
+			m_input_left -= size;
+			m_strm.next_in = m_input.get();
+			m_strm.avail_in = size;
+			return true;
+		}
+
+		// Each block starts with an empty dictionary, so no window larger than the block's own
+		// output is ever needed; a header asking for more would only make us allocate for nothing.
+		static void LimitDictionary(lzma_filter* filters, const Block& block)
+		{
+			const uint64_t limit = std::max<uint64_t>(block.uncompressed_size, LZMA_DICT_SIZE_MIN);
+			for (lzma_filter* f = filters; f->id != LZMA_VLI_UNKNOWN; f++)
+			{
+				if ((f->id == LZMA_FILTER_LZMA2 || f->id == LZMA_FILTER_LZMA1) && f->options)
+				{
+					lzma_options_lzma* opts = static_cast<lzma_options_lzma*>(f->options);
+					if (opts->dict_size > limit)
+						opts->dict_size = static_cast<uint32_t>(limit);
+				}
+			}
+		}
+
+		void Finish(const Block& block)
+		{
+			const uint64_t consumed = m_header_size + m_strm.total_in;
+			const uint64_t produced = m_strm.total_out;
+			if (consumed != block.compressed_size || produced != block.uncompressed_size)
+			{
+				m_failure = fmt::format("Decompress size mismatch: {}/{} vs {}/{}", consumed, produced, block.compressed_size,
+					block.uncompressed_size);
+				m_failure_is_warning = true;
+			}
+			m_active = false;
+		}
+
+		std::unique_ptr<uint8_t, InputBufferFree> m_input;
+		uint64_t m_input_offset = 0; // the file offset of the block's next piece
+		uint64_t m_input_left = 0; // the block's compressed bytes not yet read
+		uint32_t m_header_size = 0;
+		lzma_block m_block = {};
+		lzma_stream m_strm = LZMA_STREAM_INIT;
+		bool m_active = false;
+		std::string m_failure;
+		bool m_failure_is_warning = false;
+	};
+
+	void LogFailure(const BlockDecoder& decoder)
+	{
+		if (decoder.GetFailure().empty())
+			return;
+		if (decoder.IsFailureWarning())
+			Console::WarningFmt("{}", decoder.GetFailure());
+		else
+			Console::ErrorFmt("{}", decoder.GetFailure());
+	}
+
 	class GSDumpLzma final : public GSDumpFile
 	{
 	public:
-		~GSDumpLzma() override
-		{
-			lzma_end(&m_strm);
-		}
-
 		bool Open(FileSystem::ManagedCFilePtr fp, Error* error) override
 		{
 			m_fp = std::move(fp);
@@ -222,23 +446,20 @@ namespace
 
 		uint64_t GetStatedSize() override { return m_stated_size; }
 
+		bool DecodesOnThreads() const override { return m_threaded; }
+
 		void ReleaseDecoder() override
 		{
 			// The dictionary goes with the decoder; a block cut off here can no longer be finished.
-			lzma_end(&m_strm);
-			m_strm = LZMA_STREAM_INIT;
-			m_input.reset();
-			if (m_block_active)
-			{
-				m_block_active = false;
+			if (m_decoder.IsActive())
 				m_failed = true;
-			}
+			m_decoder.Release();
 			m_released = true;
 		}
 
 		bool IsEof() override
 		{
-			return !m_failed && !m_block_active && m_block_index == m_blocks.size();
+			return !m_failed && !m_decoder.IsActive() && m_block_index == m_blocks.size();
 		}
 
 		size_t Read(void* ptr, size_t size) override
@@ -249,172 +470,145 @@ namespace
 				return 0;
 			while (done < size)
 			{
-				if (!m_block_active)
+				if (!m_decoder.IsActive())
 				{
 					if (m_failed || m_block_index == m_blocks.size())
 						break;
-					if (!StartBlock(m_blocks[m_block_index]))
+
+					// Whole blocks that fit the rest of the read are decoded side by side.
+					if (WholeBlocks(size - done) > 1)
 					{
+						if (!DecodeBlocksInPlace(dst, size, &done))
+						{
+							m_failed = true;
+							break;
+						}
+						continue;
+					}
+
+					if (!m_decoder.Start(m_fp.get(), m_blocks[m_block_index]))
+					{
+						LogFailure(m_decoder);
 						m_failed = true;
 						break;
 					}
 				}
 
-				if (m_strm.avail_in == 0 && m_block_input_left > 0 && !ReadBlockInput())
+				if (!m_decoder.Decode(m_fp.get(), m_blocks[m_block_index], dst + done, size - done, &done))
 				{
-					m_block_active = false;
+					LogFailure(m_decoder);
 					m_failed = true;
 					break;
 				}
-
-				m_strm.next_out = dst + done;
-				m_strm.avail_out = size - done;
-				// The decoder is told that the input ends once the block's last piece is in.
-				const lzma_ret ret = lzma_code(&m_strm, (m_block_input_left == 0) ? LZMA_FINISH : LZMA_RUN);
-				done = static_cast<size_t>(m_strm.next_out - dst);
-
-				if (ret == LZMA_STREAM_END)
+				if (!m_decoder.IsActive())
 				{
-					FinishBlock(m_blocks[m_block_index]);
-					continue;
-				}
-				if (ret != LZMA_OK)
-				{
-					// A block that stops before its end is "needs more input" (3).
-					Console::ErrorFmt("XzUnpacker_Code() failed: {} (status {})", static_cast<int>(ret), (ret == LZMA_BUF_ERROR) ? 3 : 0);
-					m_block_active = false;
-					m_failed = true;
-					break;
+					// A block whose sizes disagree with the index is kept as it came.
+					LogFailure(m_decoder);
+					m_block_index++;
 				}
 			}
 			return done;
 		}
 
 	private:
-		struct Block
+		// Blocks from the next one on that fit whole into `size` bytes.
+		size_t WholeBlocks(size_t size) const
 		{
-			uint64_t file_offset;
-			uint64_t uncompressed_offset;
-			uint64_t compressed_size;
-			uint64_t uncompressed_size;
-			uint16_t stream_flags; // the stream's check type
-		};
+			size_t count = 0;
+			uint64_t total = 0;
+			for (size_t i = m_block_index; i < m_blocks.size(); i++)
+			{
+				total += m_blocks[i].uncompressed_size;
+				if (total > size)
+					break;
+				count++;
+			}
+			return count;
+		}
 
-		bool StartBlock(const Block& block)
+		// Decodes the whole blocks that fit into dst[*done, size) on one thread per processor, each
+		// straight to its place. On a failure the read ends where the first failed block stopped,
+		// as if the blocks had been decoded one after the other; a block whose sizes disagree with
+		// the index fails here, since the blocks after it are already in place.
+		bool DecodeBlocksInPlace(uint8_t* dst, size_t size, size_t* done)
 		{
-			if (block.compressed_size == 0)
+			const size_t first = m_block_index;
+			const size_t count = WholeBlocks(size - *done);
+			const uint64_t base = m_blocks[first].uncompressed_offset;
+			uint8_t* const out = dst + *done;
+
+			struct Result
 			{
-				Console::ErrorFmt("Failed to read {} bytes from offset {}", block.compressed_size, block.file_offset);
-				return false;
-			}
+				size_t produced = 0;
+				bool ok = false;
+				std::string failure;
+				bool failure_is_warning = false;
+			};
+			std::vector<Result> results(count);
+			std::atomic<size_t> next{0};
+			std::atomic<size_t> first_failed{count};
 
-			if (!m_input)
-			{
-				m_input.reset(static_cast<uint8_t*>(std::malloc(BLOCK_INPUT_CHUNK)));
-				GSR_ASSERT_MSG(m_input, "Memory allocation failed.");
-				if (!m_input)
-					return false;
-			}
-
-			// The first piece holds the block header (a header larger than the block is refused below).
-			m_block_input_offset = block.file_offset;
-			m_block_input_left = block.compressed_size;
-			m_strm.avail_in = 0;
-			if (!ReadBlockInput())
-				return false;
-			const size_t first_size = m_strm.avail_in;
-			uint8_t* const buf = m_input.get();
-
-			// The decoder keeps a pointer to the block description until the block ends.
-			lzma_filter filters[LZMA_FILTERS_MAX + 1];
-			lzma_block& header = m_block;
-			header = {};
-			header.version = 1;
-			header.check = static_cast<lzma_check>(block.stream_flags);
-			header.filters = filters;
-			header.header_size = lzma_block_header_size_decode(buf[0]);
-
-			lzma_ret ret = LZMA_DATA_ERROR;
-			if (buf[0] != 0 && header.header_size <= first_size)
-			{
-				ret = lzma_block_header_decode(&header, nullptr, buf);
-				if (ret == LZMA_OK)
+			auto work = [&]() {
+				BlockDecoder decoder;
+				for (;;)
 				{
-					LimitDictionary(filters, block);
-					ret = lzma_block_decoder(&m_strm, &header);
-					lzma_filters_free(filters, nullptr);
-					header.filters = nullptr;
+					const size_t i = next.fetch_add(1, std::memory_order_relaxed);
+					// Blocks after a failed one are not wanted.
+					if (i >= count || i > first_failed.load(std::memory_order_relaxed))
+						break;
+					const Block& block = m_blocks[first + i];
+					Result& r = results[i];
+					uint8_t* const block_out = out + (block.uncompressed_offset - base);
+					r.ok = decoder.Start(m_fp.get(), block) &&
+						   decoder.Decode(m_fp.get(), block, block_out, static_cast<size_t>(block.uncompressed_size), &r.produced, true) &&
+						   decoder.GetFailure().empty() && !decoder.IsActive();
+					if (!r.ok)
+					{
+						r.failure = decoder.GetFailure();
+						r.failure_is_warning = decoder.IsFailureWarning();
+						if (r.failure.empty())
+							r.failure = fmt::format("XzUnpacker_Code() failed: {} (status {})", static_cast<int>(LZMA_BUF_ERROR), 3);
+						size_t expected = first_failed.load(std::memory_order_relaxed);
+						while (i < expected && !first_failed.compare_exchange_weak(expected, i, std::memory_order_relaxed))
+						{
+						}
+						decoder.Release();
+					}
 				}
-			}
-			if (ret != LZMA_OK)
-			{
-				Console::ErrorFmt("XzUnpacker_Code() failed: {} (status {})", static_cast<int>(ret), 0);
-				return false;
-			}
+			};
 
-			m_block_header_size = header.header_size;
-			m_strm.next_in = buf + header.header_size;
-			m_strm.avail_in = first_size - header.header_size;
-			m_block_active = true;
-			return true;
-		}
+			const size_t threads = std::min<size_t>(count, DecoderThreads());
+			std::vector<std::thread> workers;
+			workers.reserve(threads - 1);
+			for (size_t t = 1; t < threads; t++)
+				workers.emplace_back(work);
+			work();
+			for (std::thread& t : workers)
+				t.join();
+			m_threaded |= threads > 1;
 
-		// Reads the block's next piece of compressed data into the input buffer and hands it to the
-		// decoder.
-		bool ReadBlockInput()
-		{
-			const size_t size = static_cast<size_t>(std::min<uint64_t>(m_block_input_left, BLOCK_INPUT_CHUNK));
-			if (!ReadAt(m_fp.get(), m_block_input_offset, m_input.get(), size))
-			{
-				Console::ErrorFmt("Failed to read {} bytes from offset {}", size, m_block_input_offset);
-				return false;
-			}
-			m_block_input_offset += size;
-			m_block_input_left -= size;
-			m_strm.next_in = m_input.get();
-			m_strm.avail_in = size;
-			return true;
-		}
+			const size_t failed = first_failed.load(std::memory_order_relaxed);
+			const size_t good = std::min(failed, count);
+			for (size_t i = 0; i < good; i++)
+				*done += static_cast<size_t>(m_blocks[first + i].uncompressed_size);
+			m_block_index = first + good;
+			if (failed >= count)
+				return true;
 
-		// Each block starts with an empty dictionary, so no window larger than the block's own
-		// output is ever needed; a header asking for more would only make us allocate for nothing.
-		static void LimitDictionary(lzma_filter* filters, const Block& block)
-		{
-			const uint64_t limit = std::max<uint64_t>(block.uncompressed_size, LZMA_DICT_SIZE_MIN);
-			for (lzma_filter* f = filters; f->id != LZMA_VLI_UNKNOWN; f++)
-			{
-				if ((f->id == LZMA_FILTER_LZMA2 || f->id == LZMA_FILTER_LZMA1) && f->options)
-				{
-					lzma_options_lzma* opts = static_cast<lzma_options_lzma*>(f->options);
-					if (opts->dict_size > limit)
-						opts->dict_size = static_cast<uint32_t>(limit);
-				}
-			}
-		}
-
-		void FinishBlock(const Block& block)
-		{
-			const uint64_t consumed = m_block_header_size + m_strm.total_in;
-			const uint64_t produced = m_strm.total_out;
-			if (consumed != block.compressed_size || produced != block.uncompressed_size)
-			{
-				Console::WarningFmt("Decompress size mismatch: {}/{} vs {}/{}", consumed, produced, block.compressed_size,
-					block.uncompressed_size);
-			}
-			m_block_active = false;
-			m_block_index++;
+			const Result& r = results[failed];
+			if (r.failure_is_warning)
+				Console::WarningFmt("{}", r.failure);
+			else
+				Console::ErrorFmt("{}", r.failure);
+			*done += r.produced;
+			return false;
 		}
 
 		std::vector<Block> m_blocks;
-		std::unique_ptr<uint8_t, InputBufferFree> m_input;
-		uint64_t m_block_input_offset = 0; // the file offset of the block's next piece
-		uint64_t m_block_input_left = 0; // the block's compressed bytes not yet read
+		BlockDecoder m_decoder; // blocks decoded one after the other
 		size_t m_block_index = 0;
-		uint32_t m_block_header_size = 0;
-		lzma_block m_block = {};
-		lzma_stream m_strm = LZMA_STREAM_INIT;
 		uint64_t m_stated_size = 0;
-		bool m_block_active = false;
+		bool m_threaded = false; // blocks were decoded on several threads
 		bool m_failed = false;
 		bool m_released = false; // the decoder was freed
 	};

@@ -1,6 +1,9 @@
 #include "GSDumpTestSupport.h"
 
+#include "core/GSDumpWriter.h"
+
 #include <filesystem>
+#include <thread>
 
 #include <fmt/format.h>
 #include <zstd.h>
@@ -645,29 +648,125 @@ namespace
 			ExpectPackets(*dump, b.expected());
 		}
 
+		// The one block is decoded on the calling thread, the two on threads of their own: both
+		// fail alike.
+		for (const std::string& path : {single, two})
 		{
-			// Damage in the block's last MiB.
-			Bytes damaged = single_bytes;
-			damaged.at(damaged.size() - 300000) ^= 0x5A;
-			LogCapture log(m_dir, Console::LogLevel::Info);
-			std::string message;
-			EXPECT_FALSE(LoadDump(WriteDump("damaged_large.gs.xz", damaged), &message));
-			EXPECT_EQ(message.rfind("Failed to read", 0), 0u) << message;
-			EXPECT_TRUE(log.Contains("XzUnpacker_Code() failed: ")) << log.Text();
-		}
+			SCOPED_TRACE(path);
+			const Bytes bytes = ReadWholeFile(path);
+			{
+				// Damage in the last block's last MiB.
+				Bytes damaged = bytes;
+				damaged.at(damaged.size() - 300000) ^= 0x5A;
+				LogCapture log(m_dir, Console::LogLevel::Info);
+				std::string message;
+				EXPECT_FALSE(LoadDump(WriteDump("damaged_large.gs.xz", damaged), &message));
+				EXPECT_EQ(message.rfind("Failed to read", 0), 0u) << message;
+				EXPECT_TRUE(log.Contains("XzUnpacker_Code() failed: ")) << log.Text();
+			}
 
+			{
+				// The index was read at opening; the block's data is gone when it is decoded.
+				const std::string cut = WriteDump("cut_later.gs.xz", bytes);
+				Error error;
+				const std::unique_ptr<GSDumpFile> dump = GSDumpFile::OpenGSDump(cut, &error);
+				ASSERT_TRUE(dump) << error.GetDescription();
+				std::filesystem::resize_file(cut, bytes.size() / 2);
+				LogCapture log(m_dir, Console::LogLevel::Info);
+				EXPECT_FALSE(dump->ReadFile(&error));
+				EXPECT_EQ(error.GetDescription().rfind("Failed to read", 0), 0u) << error.GetDescription();
+				EXPECT_TRUE(log.Contains(" bytes from offset ")) << log.Text();
+				EXPECT_FALSE(log.Contains("XzUnpacker_Code() failed: ")) << log.Text();
+			}
+		}
+	}
+
+	// xz files of several blocks decode on threads, ours (blocks of a few tens of MiB) and the
+	// command-line tool's alike, into the same bytes as the raw file; a file of one block decodes as
+	// before, on the calling thread.
+	TEST_F(GSDumpFileTest, MultiBlockXzDecodesOnThreads)
+	{
+		// 48 MiB of transfers, compressible enough to write quickly but different in every MiB,
+		// recorded by our writer both raw and as xz.
+		const Bytes state = Noise(9000, 4);
+		const Bytes regs = Noise(8192, 5);
+		const std::string ours = m_dir.File("ours");
+		std::unique_ptr<GSDumpBase> raw_writer = GSDumpBase::CreateUncompressedDump(ours, "SLUS-20004", 0x0BADF00Du, 0, 0, nullptr, state, regs.data());
+		std::unique_ptr<GSDumpBase> xz_writer = GSDumpBase::CreateXzDump(ours, "SLUS-20004", 0x0BADF00Du, 0, 0, nullptr, state, regs.data());
+		ASSERT_TRUE(raw_writer && xz_writer);
+		std::vector<ExpectedPacket> expected;
+		for (uint32_t i = 0; i < 48; i++)
 		{
-			// The index was read at opening; the block's data is gone when it is decoded.
-			const std::string cut = WriteDump("cut_later.gs.xz", single_bytes);
-			Error error;
-			const std::unique_ptr<GSDumpFile> dump = GSDumpFile::OpenGSDump(cut, &error);
-			ASSERT_TRUE(dump) << error.GetDescription();
-			std::filesystem::resize_file(cut, single_bytes.size() / 2);
-			LogCapture log(m_dir, Console::LogLevel::Info);
-			EXPECT_FALSE(dump->ReadFile(&error));
-			EXPECT_EQ(error.GetDescription().rfind("Failed to read", 0), 0u) << error.GetDescription();
-			EXPECT_TRUE(log.Contains(" bytes from offset ")) << log.Text();
-			EXPECT_FALSE(log.Contains("XzUnpacker_Code() failed: ")) << log.Text();
+			const Bytes tile = Noise(0x10000, 500 + i);
+			Bytes data;
+			for (int t = 0; t < 16; t++)
+				data.insert(data.end(), tile.begin(), tile.end());
+			data[i] ^= 0xFF;
+			for (GSDumpBase* w : {raw_writer.get(), xz_writer.get()})
+			{
+				w->Transfer(3, data.data(), static_cast<uint32_t>(data.size()));
+				w->VSync(static_cast<int>(i & 1), false, regs.data());
+			}
+			expected.push_back({0, 3, data});
+			expected.push_back({3, 4, regs});
+			expected.push_back({1, 4, Bytes{static_cast<uint8_t>(i & 1)}});
+		}
+		Error error;
+		ASSERT_TRUE(raw_writer->Finish(&error)) << error.GetDescription();
+		ASSERT_TRUE(xz_writer->Finish(&error)) << error.GetDescription();
+		raw_writer.reset();
+		xz_writer.reset();
+
+		const DumpBuilder sample = MakeSampleDump();
+		const std::string sample_raw = WriteDump("threads.gs", sample.bytes());
+
+		const bool cores = std::thread::hardware_concurrency() > 1;
+		struct Case
+		{
+			std::string raw;
+			std::string xz;
+			size_t min_blocks;
+			bool threaded;
+			const std::vector<ExpectedPacket>* packets;
+		};
+		const std::vector<Case> cases = {
+			{ours + ".gs", ours + ".gs.xz", 2, cores, &expected},
+			{sample_raw, Compress(sample_raw, "tool_blocks.gs.xz", {"xz", "-c", "-T2", "--block-size=32768"}), 10, cores,
+				&sample.expected()},
+			{sample_raw, Compress(sample_raw, "tool_single.gs.xz", {"xz", "-c", "-T1"}), 1, false, &sample.expected()},
+		};
+
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.xz);
+			std::string message;
+			const std::unique_ptr<GSDumpFile> reference = LoadDump(c.raw, &message);
+			ASSERT_TRUE(reference) << message;
+
+			LogCapture log(m_dir, Console::LogLevel::Verbose);
+			const std::unique_ptr<GSDumpFile> dump = LoadDump(c.xz, &message);
+			ASSERT_TRUE(dump) << message;
+			EXPECT_EQ(dump->GetLoadInfo().threaded, c.threaded);
+			EXPECT_EQ(dump->GetSerial(), reference->GetSerial());
+			EXPECT_EQ(dump->GetCRC(), reference->GetCRC());
+			EXPECT_EQ(dump->GetStateData(), reference->GetStateData());
+			EXPECT_EQ(dump->GetRegsData(), reference->GetRegsData());
+			ASSERT_EQ(dump->GetPacketDataSize(), reference->GetPacketDataSize());
+			EXPECT_EQ(0, std::memcmp(dump->GetPacketData(), reference->GetPacketData(), dump->GetPacketDataSize()));
+			ExpectPackets(*dump, *c.packets);
+
+			const std::string text = log.Text();
+			EXPECT_EQ(text.find("mismatch"), std::string::npos) << text;
+			const size_t at = text.find(" blocks");
+			ASSERT_NE(at, std::string::npos) << text;
+			const size_t across = text.rfind("across ", at);
+			ASSERT_NE(across, std::string::npos) << text;
+			const size_t blocks = std::stoul(text.substr(across + 7, at - across - 7));
+			EXPECT_GE(blocks, c.min_blocks) << text;
+			if (c.min_blocks == 1)
+			{
+				EXPECT_EQ(blocks, 1u) << text;
+			}
 		}
 	}
 
