@@ -20,7 +20,11 @@ namespace
 	const Reg64& r_faddr = rbx;
 	const Xmm& x_test = xmm15;
 
-	constexpr int STACK = 176;
+	// The frame: [rsp] the run's top (dithering), [rsp + 8] the ten saved vector registers, then
+	// the texel indexes of a group (four rows of four), u and v of the next group.
+	constexpr int TEXEL_INDEX = 168;
+	constexpr int NEXT_UV = TEXEL_INDEX + 64;
+	constexpr int STACK = NEXT_UV + 32 + 8;
 
 #define LOCAL(member) static_cast<int>(offsetof(GSScanlineLocalData, member))
 #define GLOBAL(member) static_cast<int>(offsetof(GSScanlineGlobalData, member))
@@ -28,6 +32,10 @@ namespace
 
 	constexpr int TEST_MASKS = static_cast<int>(offsetof(GSScanlineConstants, test_masks));
 	constexpr int LOG2_COEF = static_cast<int>(offsetof(GSScanlineConstants, log2_coef));
+	constexpr int HALF_TEXEL = static_cast<int>(offsetof(GSScanlineConstants, half_texel));
+	constexpr int WORD_FF = static_cast<int>(offsetof(GSScanlineConstants, word_ff));
+	constexpr int WORD_ONE = static_cast<int>(offsetof(GSScanlineConstants, word_one));
+	constexpr int ZERO = TEST_MASKS; // the row that rejects nothing
 
 	alignas(16) const uint64_t s_depth_bias[2] = {GS_SCANLINE_DEPTH_BIAS_BITS, GS_SCANLINE_DEPTH_BIAS_BITS};
 } // namespace
@@ -42,6 +50,8 @@ isa_native::GSDrawScanlineCodeGenerator::GSDrawScanlineCodeGenerator(uint64_t ke
 	m_textured = m_fb && m_sel.tfx != GS_SCANLINE_TFX_NONE;
 	m_colored = m_fb && !(m_sel.tfx == 1 && m_sel.tcc);
 	m_sprite = m_sel.prim == GSScanlinePrimSprite;
+	m_depth_in_regs = !m_textured;
+	m_next_uv = m_textured && !m_sel.fst && !m_use_lod;
 }
 
 bool isa_native::GSDrawScanlineCodeGenerator::NeedsPlainFunction(GSScanlineSelector sel)
@@ -100,8 +110,43 @@ void isa_native::GSDrawScanlineCodeGenerator::ShiftRightDwords(const Xmm& d, con
 
 void isa_native::GSDrawScanlineCodeGenerator::Clamp8(const Xmm& d)
 {
-	packuswb(d, d);
-	pmovzxbw(d, d);
+	// min(max(d, 0), 255): what packing with unsigned saturation and widening give, without the
+	// shuffles.
+	pmaxsw(d, ptr[r_const + ZERO]);
+	pminsw(d, ptr[r_const + WORD_FF]);
+}
+
+void isa_native::GSDrawScanlineCodeGenerator::SplitTexel(const Xmm& l, const Xmm& h, const Xmm& src)
+{
+	const Address low_bytes = ptr[r_const + WORD_FF];
+	if (hasAVX)
+	{
+		// The one that does not overwrite src first.
+		if (l.getIdx() == src.getIdx())
+		{
+			vpsrlw(h, src, 8);
+			vpand(l, src, low_bytes);
+		}
+		else
+		{
+			vpand(l, src, low_bytes);
+			vpsrlw(h, src, 8);
+		}
+		return;
+	}
+	if (l.getIdx() == src.getIdx())
+	{
+		movdqa(h, src);
+		psrlw(h, 8);
+		pand(l, low_bytes);
+	}
+	else
+	{
+		movdqa(l, src);
+		pand(l, low_bytes);
+		Move(h, src);
+		psrlw(h, 8);
+	}
 }
 
 void isa_native::GSDrawScanlineCodeGenerator::BlendAlpha(const Xmm& ga, const Xmm& y)
@@ -224,6 +269,8 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitFunction()
 		actual.align(16);
 
 	actual.L("loop");
+
+	EmitNextGroupCoords();
 
 	if (m_sel.tfx == GS_SCANLINE_TFX_NONE)
 		EmitDepthTest(xmm2, xmm3);
@@ -390,6 +437,8 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitRunStart()
 				addps(xmm10, ptr[rdx + SKIP(s)]);
 				addps(xmm11, ptr[rdx + SKIP(t)]);
 				addps(xmm12, ptr[rdx + SKIP(q)]);
+				if (m_next_uv)
+					EmitPerspectiveCoords();
 			}
 		}
 
@@ -429,6 +478,64 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitRunStart()
 	}
 }
 
+void isa_native::GSDrawScanlineCodeGenerator::EmitStepLane(int row, int lane)
+{
+	if (hasAVX)
+	{
+		vbroadcastss(xmm1, ptr[r_local + row + 4 * lane]);
+	}
+	else
+	{
+		if (lane == 0)
+			movdqa(xmm0, ptr[r_local + row]);
+		pshufd(xmm1, xmm0, static_cast<uint8_t>(0x55 * lane));
+	}
+}
+
+void isa_native::GSDrawScanlineCodeGenerator::EmitPerspectiveCoords()
+{
+	// s / q and t / q into xmm0 and xmm1, then to the slots of the group they belong to.
+	if (hasAVX)
+	{
+		actual.vdivps(xmm0, xmm10, xmm12);
+		actual.vdivps(xmm1, xmm11, xmm12);
+	}
+	else
+	{
+		movaps(xmm0, xmm10);
+		divps(xmm0, xmm12);
+		movaps(xmm1, xmm11);
+		divps(xmm1, xmm12);
+	}
+	cvttps2dq(xmm0, xmm0);
+	cvttps2dq(xmm1, xmm1);
+	if (m_sel.ltf)
+	{
+		psubd(xmm0, ptr[r_const + HALF_TEXEL]);
+		psubd(xmm1, ptr[r_const + HALF_TEXEL]);
+	}
+	movdqa(ptr[rsp + NEXT_UV], xmm0);
+	movdqa(ptr[rsp + NEXT_UV + 16], xmm1);
+}
+
+void isa_native::GSDrawScanlineCodeGenerator::EmitNextGroupCoords()
+{
+	if (!m_next_uv)
+		return;
+
+	// The coordinates of this group, worked out one group ahead; then s, t and q step to the next
+	// group and its division starts, long before anything waits for it.
+	movdqa(xmm2, ptr[rsp + NEXT_UV]);
+	movdqa(xmm3, ptr[rsp + NEXT_UV + 16]);
+	EmitStepLane(LOCAL(d4.stq), 0);
+	addps(xmm10, xmm1);
+	EmitStepLane(LOCAL(d4.stq), 1);
+	addps(xmm11, xmm1);
+	EmitStepLane(LOCAL(d4.stq), 2);
+	addps(xmm12, xmm1);
+	EmitPerspectiveCoords();
+}
+
 void isa_native::GSDrawScanlineCodeGenerator::EmitGroupStep()
 {
 	actual.sub(ecx, 4);
@@ -447,29 +554,29 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitGroupStep()
 			paddw(xmm9, ptr[r_local + LOCAL(d4.f)]);
 	}
 
+	auto step_lane = [&](int row, int lane) { EmitStepLane(row, lane); };
+
 	if (m_fb)
 	{
-		if (m_textured)
+		if (m_textured && !m_next_uv)
 		{
 			if (m_sel.fst)
 			{
-				movdqa(xmm0, ptr[r_local + LOCAL(d4.stq)]);
-				pshufd(xmm1, xmm0, 0x00);
+				step_lane(LOCAL(d4.stq), 0);
 				paddd(xmm10, xmm1);
 				if (!(m_sprite && m_sel.mmin == 0))
 				{
-					pshufd(xmm1, xmm0, 0x55);
+					step_lane(LOCAL(d4.stq), 1);
 					paddd(xmm11, xmm1);
 				}
 			}
 			else
 			{
-				movaps(xmm0, ptr[r_local + LOCAL(d4.stq)]);
-				pshufd(xmm1, xmm0, 0x00);
+				step_lane(LOCAL(d4.stq), 0);
 				addps(xmm10, xmm1);
-				pshufd(xmm1, xmm0, 0x55);
+				step_lane(LOCAL(d4.stq), 1);
 				addps(xmm11, xmm1);
-				pshufd(xmm1, xmm0, 0xAA);
+				step_lane(LOCAL(d4.stq), 2);
 				addps(xmm12, xmm1);
 			}
 		}
@@ -478,10 +585,9 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitGroupStep()
 		{
 			if (m_sel.iip)
 			{
-				movdqa(xmm0, ptr[r_local + LOCAL(d4.c)]);
-				pshufd(xmm1, xmm0, 0x00);
+				step_lane(LOCAL(d4.c), 0);
 				paddw(xmm13, xmm1);
-				pshufd(xmm1, xmm0, 0x55);
+				step_lane(LOCAL(d4.c), 1);
 				paddw(xmm14, xmm1);
 				pxor(xmm0, xmm0);
 				pmaxsw(xmm13, xmm0);
@@ -552,7 +658,12 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitDepthTest(const Xmm& a, const 
 	}
 
 	if (m_sel.zwrite && !m_sprite)
-		movdqa(ptr[r_local + LOCAL(temp.newDepth)], xmm0);
+	{
+		if (m_depth_in_regs)
+			movdqa(xmm11, xmm0);
+		else
+			movdqa(ptr[r_local + LOCAL(temp.newDepth)], xmm0);
+	}
 
 	if (!m_sel.ztest)
 		return;
@@ -560,7 +671,12 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitDepthTest(const Xmm& a, const 
 	EmitLoadPixels(b, r_zaddr);
 
 	if (m_sel.zwrite && m_sel.zpsm < 2)
-		movdqa(ptr[r_local + LOCAL(temp.oldDepth)], b);
+	{
+		if (m_depth_in_regs)
+			movdqa(xmm12, b);
+		else
+			movdqa(ptr[r_local + LOCAL(temp.oldDepth)], b);
+	}
 
 	if (m_sel.zpsm != 0)
 	{
@@ -598,13 +714,27 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitDepthWrite()
 
 	if (m_sprite)
 		movdqa(xmm1, ptr[r_local + LOCAL(p.z)]);
+	else if (m_depth_in_regs)
+		movdqa(xmm1, xmm11);
 	else
 		movdqa(xmm1, ptr[r_local + LOCAL(temp.newDepth)]);
 
 	const bool wide = m_sel.zpsm < 2;
 	if (m_sel.ztest && wide)
 	{
-		if (hasAVX)
+		if (m_depth_in_regs)
+		{
+			if (hasAVX)
+			{
+				actual.vpblendvb(xmm1, xmm1, xmm12, xmm4);
+			}
+			else
+			{
+				movdqa(xmm0, xmm4);
+				pblendvb(xmm1, xmm12);
+			}
+		}
+		else if (hasAVX)
 		{
 			actual.vpblendvb(xmm1, xmm1, ptr[r_local + LOCAL(temp.oldDepth)], xmm4);
 		}
@@ -656,6 +786,20 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitStorePixels(
 		return;
 	}
 
+	// 32-bit pixels of a group that writes all four (inside a primitive, nearly every group) go out
+	// as the two halves; a partly written group stores pixel by pixel.
+	Label done;
+	if (format == 0 && !m_sel.notest)
+	{
+		Label partial;
+		actual.cmp(mask, 0xFF);
+		actual.jne(partial);
+		hasAVX ? actual.vmovq(ptr[r_vm + address * 2], src) : actual.movq(ptr[r_vm + address * 2], src);
+		hasAVX ? actual.vmovhps(ptr[r_vm + address * 2 + 16], src) : actual.movhps(ptr[r_vm + address * 2 + 16], src);
+		actual.jmp(done);
+		actual.L(partial);
+	}
+
 	for (int lane = 0; lane < 4; lane++)
 	{
 		if (m_sel.notest)
@@ -671,6 +815,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitStorePixels(
 			actual.L(skip);
 		}
 	}
+	actual.L(done);
 }
 
 void isa_native::GSDrawScanlineCodeGenerator::EmitStoreOnePixel(const Xmm& src, const Reg64& address, int lane, int format)
@@ -725,6 +870,19 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitLerp(const Xmm& d, const Xmm& 
 	paddw(d, c);
 }
 
+void isa_native::GSDrawScanlineCodeGenerator::EmitNextTexel(const Xmm& d, const Xmm& c)
+{
+	if (hasAVX)
+	{
+		actual.vpaddw(d, c, ptr[r_const + WORD_ONE]);
+	}
+	else
+	{
+		movdqa(d, c);
+		paddw(d, ptr[r_const + WORD_ONE]);
+	}
+}
+
 void isa_native::GSDrawScanlineCodeGenerator::EmitTextureSample()
 {
 	if (!m_textured)
@@ -735,21 +893,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitTextureSample()
 		movdqa(xmm2, xmm10);
 		movdqa(xmm3, xmm11);
 	}
-	else
-	{
-		movaps(xmm2, xmm10);
-		divps(xmm2, xmm12);
-		movaps(xmm3, xmm11);
-		divps(xmm3, xmm12);
-		cvttps2dq(xmm2, xmm2);
-		cvttps2dq(xmm3, xmm3);
-		if (m_sel.ltf)
-		{
-			Broadcast32(xmm4, 0x8000);
-			psubd(xmm2, xmm4);
-			psubd(xmm3, xmm4);
-		}
-	}
+	// Without fixed-point coordinates xmm2 and xmm3 hold u and v from the loop head.
 
 	if (m_sel.ltf)
 	{
@@ -766,10 +910,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitTextureSample()
 
 	if (m_sel.ltf)
 	{
-		pcmpeqd(xmm0, xmm0);
-		psrlw(xmm0, 15);
-		movdqa(xmm3, xmm2);
-		paddw(xmm3, xmm0);
+		EmitNextTexel(xmm3, xmm2);
 		EmitWrapCoordPair(xmm2, xmm3, false);
 	}
 	else
@@ -853,8 +994,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitMipmapSample()
 
 		if (m_sel.mmin == 1)
 		{
-			Broadcast32(xmm0, 0x8000);
-			paddd(xmm4, xmm0);
+			paddd(xmm4, ptr[r_const + HALF_TEXEL]);
 		}
 
 		movdqa(xmm0, xmm4);
@@ -959,9 +1099,8 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitMipmapLevel(int slot)
 	// In: xmm2, xmm3 = u, v at the level (16.16); xmm5, xmm6 = the level's clamp values.
 	if (m_sel.ltf)
 	{
-		Broadcast32(xmm0, 0x8000);
-		psubd(xmm2, xmm0);
-		psubd(xmm3, xmm0);
+		psubd(xmm2, ptr[r_const + HALF_TEXEL]);
+		psubd(xmm3, ptr[r_const + HALF_TEXEL]);
 		EmitWeights(xmm4, xmm2);
 		EmitWeights(xmm7, xmm3);
 	}
@@ -972,10 +1111,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitMipmapLevel(int slot)
 
 	if (m_sel.ltf)
 	{
-		pcmpeqd(xmm0, xmm0);
-		psrlw(xmm0, 15);
-		movdqa(xmm3, xmm2);
-		paddw(xmm3, xmm0);
+		EmitNextTexel(xmm3, xmm2);
 		EmitWrapCoordPair(xmm2, xmm3, true);
 	}
 	else
@@ -1096,7 +1232,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitFetchFilter(int slot)
 		const Xmm dst[1] = {xmm5};
 		const Xmm index[1] = {xmm2};
 		EmitFetchTexels(dst, index, 1, slot);
-		SplitBytes(xmm5, xmm6, xmm5);
+		SplitTexel(xmm5, xmm6, xmm5);
 		return;
 	}
 
@@ -1121,13 +1257,13 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitFetchFilter(int slot)
 	EmitFetchTexels(dst, index, 4, slot);
 	// xmm6 = (ul, vt), xmm0 = (ur, vt), xmm2 = (ul, vb), xmm5 = (ur, vb)
 
-	SplitBytes(xmm3, xmm6, xmm6);
-	SplitBytes(xmm0, xmm1, xmm0);
+	SplitTexel(xmm3, xmm6, xmm6);
+	SplitTexel(xmm0, xmm1, xmm0);
 	EmitLerp(xmm0, xmm3, xmm4);
 	EmitLerp(xmm1, xmm6, xmm4);
 
-	SplitBytes(xmm2, xmm3, xmm2);
-	SplitBytes(xmm5, xmm6, xmm5);
+	SplitTexel(xmm2, xmm3, xmm2);
+	SplitTexel(xmm5, xmm6, xmm5);
 	EmitLerp(xmm5, xmm2, xmm4);
 	EmitLerp(xmm6, xmm3, xmm4);
 
@@ -1137,23 +1273,22 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitFetchFilter(int slot)
 
 void isa_native::GSDrawScanlineCodeGenerator::EmitFetchTexels(const Xmm* dst, const Xmm* index, int n, int slot)
 {
-	if (!m_use_lod || m_sel.lcm)
-	{
-		const Reg64& base = m_use_lod ? rbx : r_tex;
-		if (m_use_lod)
-			EmitLoadLevelBase(0, slot);
-		for (int i = 0; i < n; i++)
-			for (int lane = 0; lane < 4; lane++)
-				EmitFetchOneTexel(dst[i], index[i], lane, base, false);
-		return;
-	}
+	// The indexes go to the stack once and are read back lane by lane as plain loads, which costs
+	// less than extracting each lane from its register. The registers are filled lane by lane
+	// across all of them, so that the inserts into one register do not wait on each other.
+	for (int i = 0; i < n; i++)
+		movdqa(ptr[rsp + TEXEL_INDEX + 16 * i], index[i]);
 
-	static constexpr bool INSERT[4] = {false, false, true, true};
+	const bool per_lane_base = m_use_lod && !m_sel.lcm;
+	const Reg64& base = m_use_lod ? rbx : r_tex;
+	if (m_use_lod && !per_lane_base)
+		EmitLoadLevelBase(0, slot);
 	for (int lane = 0; lane < 4; lane++)
 	{
-		EmitLoadLevelBase(lane, slot);
+		if (per_lane_base)
+			EmitLoadLevelBase(lane, slot);
 		for (int i = 0; i < n; i++)
-			EmitFetchOneTexel(dst[i], index[i], lane, rbx, INSERT[i]);
+			EmitFetchOneTexel(dst[i], i, lane, base);
 	}
 }
 
@@ -1166,19 +1301,15 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitLoadLevelBase(int lane, int sl
 	actual.mov(rbx, ptr[r_tex + rbx * 8 + 8 * slot]);
 }
 
-void isa_native::GSDrawScanlineCodeGenerator::EmitFetchOneTexel(
-	const Xmm& dst, const Xmm& index, int lane, const Reg64& base, bool insert)
+void isa_native::GSDrawScanlineCodeGenerator::EmitFetchOneTexel(const Xmm& dst, int index, int lane, const Reg64& base)
 {
-	if (lane == 0)
-		hasAVX ? actual.vmovd(eax, index) : actual.movd(eax, index);
-	else
-		hasAVX ? actual.vpextrd(eax, index, static_cast<uint8_t>(lane)) : actual.pextrd(eax, index, static_cast<uint8_t>(lane));
+	actual.mov(eax, dword[rsp + TEXEL_INDEX + 16 * index + 4 * lane]);
 
 	Address texel = m_sel.tlu ? dword[r_clut + rax * 4] : dword[base + rax * 4];
 	if (m_sel.tlu)
 		actual.movzx(eax, byte[base + rax]);
 
-	if (lane == 0 && !insert)
+	if (lane == 0)
 		movd(dst, texel);
 	else
 		pinsrd(dst, texel, static_cast<uint8_t>(lane));
@@ -1503,7 +1634,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitBlend()
 		}
 		else
 		{
-			SplitBytes(xmm0, xmm1, xmm2);
+			SplitTexel(xmm0, xmm1, xmm2);
 		}
 	}
 	else

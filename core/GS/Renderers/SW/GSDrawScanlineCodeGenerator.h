@@ -39,6 +39,10 @@ namespace isa_native
 	private:
 		void EmitRunStart();
 		void EmitGroupStep();
+		// xmm1 = lane `lane` of the local row at offset `row` in every lane (xmm0 scratch).
+		void EmitStepLane(int row, int lane);
+		void EmitPerspectiveCoords();
+		void EmitNextGroupCoords();
 		void EmitDepthTest(const Xmm& a, const Xmm& b);
 		void EmitTextureSample();
 		void EmitMipmapSample();
@@ -64,7 +68,8 @@ namespace isa_native
 		void EmitFetchFilter(int slot);
 		void EmitFetchTexels(const Xmm* dst, const Xmm* index, int n, int slot);
 		void EmitLoadLevelBase(int lane, int slot);
-		void EmitFetchOneTexel(const Xmm& dst, const Xmm& index, int lane, const Xbyak::Reg64& base, bool insert);
+		// Lane `lane` of dst = the texel at lane `lane` of the index row `index` stored on the stack.
+		void EmitFetchOneTexel(const Xmm& dst, int index, int lane, const Xbyak::Reg64& base);
 		// w = 4-bit bilinear weights from the fractions of 16.16 coordinates in c.
 		void EmitWeights(const Xmm& w, const Xmm& c);
 		// d = c + ((d - c) x w) >> 4 per 16-bit lane.
@@ -76,6 +81,10 @@ namespace isa_native
 		void ShiftRightWords(const Xmm& d, const Xmm& s, int count); // d = s >> count, 16-bit lanes
 		void ShiftRightDwords(const Xmm& d, const Xmm& s, int count); // d = s >> count, 32-bit lanes
 		void Clamp8(const Xmm& d);
+		// l = low bytes of src's 16-bit lanes, h = high bytes (src may be l or h).
+		void SplitTexel(const Xmm& l, const Xmm& h, const Xmm& src);
+		// d = c + 1 in every 16-bit lane (the next texel's coordinates).
+		void EmitNextTexel(const Xmm& d, const Xmm& c);
 		void BlendAlpha(const Xmm& ga, const Xmm& y);
 		void DuplicateWords(const Xmm& d, const Xmm& s, uint8_t shuffle);
 		void pblendw(const Xmm& d, const Operand& s, uint8_t imm);
@@ -95,5 +104,11 @@ namespace isa_native
 		bool m_textured;
 		bool m_colored;
 		bool m_sprite;
+		// Without texture sampling xmm11 and xmm12 are free: the new and the stored depth of the
+		// group stay there instead of in temp.newDepth and temp.oldDepth.
+		bool m_depth_in_regs;
+		// Perspective coordinates without mipmapping: each group's u and v are divided out one
+		// group ahead, at the head of the group before, and wait on the stack.
+		bool m_next_uv;
 	};
 } // namespace isa_native
