@@ -20,11 +20,17 @@ namespace
 	const Reg64& r_faddr = rbx;
 	const Xmm& x_test = xmm15;
 
-	// The frame: [rsp] the run's top (dithering), [rsp + 8] the ten saved vector registers, then
-	// the texel indexes of a group (four rows of four), u and v of the next group.
-	constexpr int TEXEL_INDEX = 168;
-	constexpr int NEXT_UV = TEXEL_INDEX + 64;
-	constexpr int STACK = NEXT_UV + 32 + 8;
+	// The frame: [rsp] the run's top (dithering), [rsp + 4] which sampling buffer holds the current
+	// group, [rsp + 8] the ten saved vector registers, then two sampling buffers of a group: its
+	// texel indexes (four rows of four) and its bilinear weights (u, v). Without the sampling worked
+	// out one group ahead only the first buffer is used.
+	constexpr int SAMPLE_BUFFER = 168;
+	constexpr int TEXEL_INDEX = 0;
+	constexpr int WEIGHT_U = 64;
+	constexpr int WEIGHT_V = 80;
+	constexpr int SAMPLE_BUFFER_SIZE = 96;
+	constexpr int STACK = SAMPLE_BUFFER + 2 * SAMPLE_BUFFER_SIZE + 8;
+	static_assert(STACK % 16 == 0 && SAMPLE_BUFFER % 16 == 8);
 
 #define LOCAL(member) static_cast<int>(offsetof(GSScanlineLocalData, member))
 #define GLOBAL(member) static_cast<int>(offsetof(GSScanlineGlobalData, member))
@@ -51,7 +57,7 @@ isa_native::GSDrawScanlineCodeGenerator::GSDrawScanlineCodeGenerator(uint64_t ke
 	m_colored = m_fb && !(m_sel.tfx == 1 && m_sel.tcc);
 	m_sprite = m_sel.prim == GSScanlinePrimSprite;
 	m_depth_in_regs = !m_textured;
-	m_next_uv = m_textured && !m_sel.fst && !m_use_lod;
+	m_next_uv = m_textured && !m_use_lod;
 }
 
 bool isa_native::GSDrawScanlineCodeGenerator::NeedsPlainFunction(GSScanlineSelector sel)
@@ -437,8 +443,13 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitRunStart()
 				addps(xmm10, ptr[rdx + SKIP(s)]);
 				addps(xmm11, ptr[rdx + SKIP(t)]);
 				addps(xmm12, ptr[rdx + SKIP(q)]);
-				if (m_next_uv)
-					EmitPerspectiveCoords();
+			}
+			if (m_next_uv)
+			{
+				// The first group's sampling, into the first buffer.
+				actual.xor_(ebx, ebx);
+				actual.mov(dword[rsp + 4], ebx);
+				EmitSampleFront();
 			}
 		}
 
@@ -492,30 +503,71 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitStepLane(int row, int lane)
 	}
 }
 
-void isa_native::GSDrawScanlineCodeGenerator::EmitPerspectiveCoords()
+Xbyak::Address isa_native::GSDrawScanlineCodeGenerator::SampleSlot(int offset) const
 {
-	// s / q and t / q into xmm0 and xmm1, then to the slots of the group they belong to.
-	if (hasAVX)
+	if (m_next_uv)
+		return ptr[rsp + rbx + SAMPLE_BUFFER + offset];
+	return ptr[rsp + SAMPLE_BUFFER + offset];
+}
+
+void isa_native::GSDrawScanlineCodeGenerator::EmitSampleFront()
+{
+	// u and v of the group (the fixed-point s and t, or s / q and t / q less half a texel when
+	// filtering), its weights and its texel indexes into the sampling buffer at rbx. Uses xmm0 to
+	// xmm6.
+	if (m_sel.fst)
 	{
-		actual.vdivps(xmm0, xmm10, xmm12);
-		actual.vdivps(xmm1, xmm11, xmm12);
+		movdqa(xmm2, xmm10);
+		movdqa(xmm3, xmm11);
 	}
 	else
 	{
-		movaps(xmm0, xmm10);
-		divps(xmm0, xmm12);
-		movaps(xmm1, xmm11);
-		divps(xmm1, xmm12);
+		if (hasAVX)
+		{
+			actual.vdivps(xmm2, xmm10, xmm12);
+			actual.vdivps(xmm3, xmm11, xmm12);
+		}
+		else
+		{
+			movaps(xmm2, xmm10);
+			divps(xmm2, xmm12);
+			movaps(xmm3, xmm11);
+			divps(xmm3, xmm12);
+		}
+		cvttps2dq(xmm2, xmm2);
+		cvttps2dq(xmm3, xmm3);
+		if (m_sel.ltf)
+		{
+			psubd(xmm2, ptr[r_const + HALF_TEXEL]);
+			psubd(xmm3, ptr[r_const + HALF_TEXEL]);
+		}
 	}
-	cvttps2dq(xmm0, xmm0);
-	cvttps2dq(xmm1, xmm1);
 	if (m_sel.ltf)
 	{
-		psubd(xmm0, ptr[r_const + HALF_TEXEL]);
-		psubd(xmm1, ptr[r_const + HALF_TEXEL]);
+		EmitWeights(xmm4, xmm2);
+		movdqa(SampleSlot(WEIGHT_U), xmm4);
+		// A fixed-point sprite keeps the vertical weight of its run.
+		if (m_sprite)
+			movdqa(xmm4, ptr[r_local + LOCAL(temp.spriteVWeight)]);
+		else
+			EmitWeights(xmm4, xmm3);
+		movdqa(SampleSlot(WEIGHT_V), xmm4);
 	}
-	movdqa(ptr[rsp + NEXT_UV], xmm0);
-	movdqa(ptr[rsp + NEXT_UV + 16], xmm1);
+
+	psrad(xmm2, 16);
+	psrad(xmm3, 16);
+	packssdw(xmm2, xmm3);
+
+	if (m_sel.ltf)
+	{
+		EmitNextTexel(xmm3, xmm2);
+		EmitWrapCoordPair(xmm2, xmm3, false);
+	}
+	else
+	{
+		EmitWrapCoords(xmm2, false);
+	}
+	EmitTexelIndexes();
 }
 
 void isa_native::GSDrawScanlineCodeGenerator::EmitNextGroupCoords()
@@ -523,17 +575,34 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitNextGroupCoords()
 	if (!m_next_uv)
 		return;
 
-	// The coordinates of this group, worked out one group ahead; then s, t and q step to the next
-	// group and its division starts, long before anything waits for it.
-	movdqa(xmm2, ptr[rsp + NEXT_UV]);
-	movdqa(xmm3, ptr[rsp + NEXT_UV + 16]);
-	EmitStepLane(LOCAL(d4.stq), 0);
-	addps(xmm10, xmm1);
-	EmitStepLane(LOCAL(d4.stq), 1);
-	addps(xmm11, xmm1);
-	EmitStepLane(LOCAL(d4.stq), 2);
-	addps(xmm12, xmm1);
-	EmitPerspectiveCoords();
+	// The sampling of the next group is worked out here, into the other buffer, so that it runs
+	// beside this group's texel reads and filtering instead of before them. Runs before anything
+	// can leave the group early.
+	actual.mov(ebx, dword[rsp + 4]);
+	actual.xor_(ebx, SAMPLE_BUFFER_SIZE);
+	actual.mov(dword[rsp + 4], ebx);
+	if (m_sel.fst)
+	{
+		EmitStepLane(LOCAL(d4.stq), 0);
+		paddd(xmm10, xmm1);
+		if (!m_sprite)
+		{
+			EmitStepLane(LOCAL(d4.stq), 1);
+			paddd(xmm11, xmm1);
+		}
+	}
+	else
+	{
+		EmitStepLane(LOCAL(d4.stq), 0);
+		addps(xmm10, xmm1);
+		EmitStepLane(LOCAL(d4.stq), 1);
+		addps(xmm11, xmm1);
+		EmitStepLane(LOCAL(d4.stq), 2);
+		addps(xmm12, xmm1);
+	}
+	EmitSampleFront();
+	// rbx is the current group's buffer until the frame stages take the register.
+	actual.xor_(ebx, SAMPLE_BUFFER_SIZE);
 }
 
 void isa_native::GSDrawScanlineCodeGenerator::EmitGroupStep()
@@ -888,12 +957,37 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitTextureSample()
 	if (!m_textured)
 		return;
 
+	if (m_next_uv)
+	{
+		// Indexes and weights are in the buffer at rbx.
+		if (m_sel.ltf)
+		{
+			movdqa(xmm4, SampleSlot(WEIGHT_U));
+			movdqa(xmm7, SampleSlot(WEIGHT_V));
+		}
+		EmitFetchFilter(0);
+		return;
+	}
+
 	if (m_sel.fst)
 	{
 		movdqa(xmm2, xmm10);
 		movdqa(xmm3, xmm11);
 	}
-	// Without fixed-point coordinates xmm2 and xmm3 hold u and v from the loop head.
+	else
+	{
+		movaps(xmm2, xmm10);
+		divps(xmm2, xmm12);
+		movaps(xmm3, xmm11);
+		divps(xmm3, xmm12);
+		cvttps2dq(xmm2, xmm2);
+		cvttps2dq(xmm3, xmm3);
+		if (m_sel.ltf)
+		{
+			psubd(xmm2, ptr[r_const + HALF_TEXEL]);
+			psubd(xmm3, ptr[r_const + HALF_TEXEL]);
+		}
+	}
 
 	if (m_sel.ltf)
 	{
@@ -918,6 +1012,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitTextureSample()
 		EmitWrapCoords(xmm2, false);
 	}
 
+	EmitTexelIndexes();
 	EmitFetchFilter(0);
 }
 
@@ -1119,6 +1214,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitMipmapLevel(int slot)
 		EmitWrapCoords(xmm2, true);
 	}
 
+	EmitTexelIndexes();
 	EmitFetchFilter(slot);
 }
 
@@ -1217,8 +1313,11 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitWrapCoordPair(const Xmm& u0, c
 	}
 }
 
-void isa_native::GSDrawScanlineCodeGenerator::EmitFetchFilter(int slot)
+void isa_native::GSDrawScanlineCodeGenerator::EmitTexelIndexes()
 {
+	// From the wrapped coordinates (xmm2 = u, v; with bilinear filtering xmm3 = u + 1, v + 1) the
+	// texel indexes u + (v << (tw + 3)) into the sampling buffer: one row, or four rows (ur vb,
+	// ul vt, ur vt, ul vb). Uses xmm0 to xmm5.
 	const int s = static_cast<int>(m_sel.tw) + 3;
 
 	if (!m_sel.ltf)
@@ -1229,10 +1328,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitFetchFilter(int slot)
 		punpckhwd(xmm2, xmm0);
 		pslld(xmm2, s);
 		paddd(xmm2, xmm5);
-		const Xmm dst[1] = {xmm5};
-		const Xmm index[1] = {xmm2};
-		EmitFetchTexels(dst, index, 1, slot);
-		SplitTexel(xmm5, xmm6, xmm5);
+		movdqa(SampleSlot(TEXEL_INDEX), xmm2);
 		return;
 	}
 
@@ -1252,9 +1348,26 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitFetchFilter(int slot)
 	paddd(xmm2, xmm5); // ul, vt
 	paddd(xmm3, xmm5); // ul, vb
 
+	movdqa(SampleSlot(TEXEL_INDEX), xmm0);
+	movdqa(SampleSlot(TEXEL_INDEX + 16), xmm2);
+	movdqa(SampleSlot(TEXEL_INDEX + 32), xmm1);
+	movdqa(SampleSlot(TEXEL_INDEX + 48), xmm3);
+}
+
+void isa_native::GSDrawScanlineCodeGenerator::EmitFetchFilter(int slot)
+{
+	// Texels at the indexes of the sampling buffer, filtered into xmm5 (R, B) and xmm6 (G, A);
+	// bilinear weights in xmm4 and xmm7.
+	if (!m_sel.ltf)
+	{
+		const Xmm dst[1] = {xmm5};
+		EmitFetchTexels(dst, 1, slot);
+		SplitTexel(xmm5, xmm6, xmm5);
+		return;
+	}
+
 	const Xmm dst[4] = {xmm5, xmm6, xmm0, xmm2};
-	const Xmm index[4] = {xmm0, xmm2, xmm1, xmm3};
-	EmitFetchTexels(dst, index, 4, slot);
+	EmitFetchTexels(dst, 4, slot);
 	// xmm6 = (ul, vt), xmm0 = (ur, vt), xmm2 = (ul, vb), xmm5 = (ur, vb)
 
 	SplitTexel(xmm3, xmm6, xmm6);
@@ -1271,14 +1384,11 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitFetchFilter(int slot)
 	EmitLerp(xmm6, xmm1, xmm7);
 }
 
-void isa_native::GSDrawScanlineCodeGenerator::EmitFetchTexels(const Xmm* dst, const Xmm* index, int n, int slot)
+void isa_native::GSDrawScanlineCodeGenerator::EmitFetchTexels(const Xmm* dst, int n, int slot)
 {
-	// The indexes go to the stack once and are read back lane by lane as plain loads, which costs
-	// less than extracting each lane from its register. The registers are filled lane by lane
-	// across all of them, so that the inserts into one register do not wait on each other.
-	for (int i = 0; i < n; i++)
-		movdqa(ptr[rsp + TEXEL_INDEX + 16 * i], index[i]);
-
+	// The indexes are read back from the stack lane by lane as plain loads, which costs less than
+	// extracting each lane from a register. The registers are filled lane by lane across all of
+	// them, so that the inserts into one register do not wait on each other.
 	const bool per_lane_base = m_use_lod && !m_sel.lcm;
 	const Reg64& base = m_use_lod ? rbx : r_tex;
 	if (m_use_lod && !per_lane_base)
@@ -1303,7 +1413,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitLoadLevelBase(int lane, int sl
 
 void isa_native::GSDrawScanlineCodeGenerator::EmitFetchOneTexel(const Xmm& dst, int index, int lane, const Reg64& base)
 {
-	actual.mov(eax, dword[rsp + TEXEL_INDEX + 16 * index + 4 * lane]);
+	actual.mov(eax, SampleSlot(TEXEL_INDEX + 16 * index + 4 * lane));
 
 	Address texel = m_sel.tlu ? dword[r_clut + rax * 4] : dword[base + rax * 4];
 	if (m_sel.tlu)

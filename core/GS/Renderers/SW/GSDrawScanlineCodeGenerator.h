@@ -41,8 +41,10 @@ namespace isa_native
 		void EmitGroupStep();
 		// xmm1 = lane `lane` of the local row at offset `row` in every lane (xmm0 scratch).
 		void EmitStepLane(int row, int lane);
-		void EmitPerspectiveCoords();
+		void EmitSampleFront();
 		void EmitNextGroupCoords();
+		// A slot of the current sampling buffer (at rbx when the sampling runs one group ahead).
+		Xbyak::Address SampleSlot(int offset) const;
 		void EmitDepthTest(const Xmm& a, const Xmm& b);
 		void EmitTextureSample();
 		void EmitMipmapSample();
@@ -65,10 +67,11 @@ namespace isa_native
 
 		void EmitWrapCoords(const Xmm& u, bool level);
 		void EmitWrapCoordPair(const Xmm& u0, const Xmm& u1, bool level);
+		void EmitTexelIndexes();
 		void EmitFetchFilter(int slot);
-		void EmitFetchTexels(const Xmm* dst, const Xmm* index, int n, int slot);
+		void EmitFetchTexels(const Xmm* dst, int n, int slot);
 		void EmitLoadLevelBase(int lane, int slot);
-		// Lane `lane` of dst = the texel at lane `lane` of the index row `index` stored on the stack.
+		// Lane `lane` of dst = the texel at lane `lane` of the index row `index` of the sampling buffer.
 		void EmitFetchOneTexel(const Xmm& dst, int index, int lane, const Xbyak::Reg64& base);
 		// w = 4-bit bilinear weights from the fractions of 16.16 coordinates in c.
 		void EmitWeights(const Xmm& w, const Xmm& c);
@@ -107,8 +110,9 @@ namespace isa_native
 		// Without texture sampling xmm11 and xmm12 are free: the new and the stored depth of the
 		// group stay there instead of in temp.newDepth and temp.oldDepth.
 		bool m_depth_in_regs;
-		// Perspective coordinates without mipmapping: each group's u and v are divided out one
-		// group ahead, at the head of the group before, and wait on the stack.
+		// Perspective coordinates without mipmapping: each group's sampling up to its texel indexes
+		// and weights is worked out one group ahead, at the head of the group before, and waits in
+		// one of two buffers on the stack.
 		bool m_next_uv;
 	};
 } // namespace isa_native
