@@ -42,6 +42,7 @@ namespace
 	constexpr int WORD_FF = static_cast<int>(offsetof(GSScanlineConstants, word_ff));
 	constexpr int WORD_ONE = static_cast<int>(offsetof(GSScanlineConstants, word_one));
 	constexpr int ZERO = TEST_MASKS; // the row that rejects nothing
+	constexpr int SIGN_BIT = static_cast<int>(offsetof(GSScanlineConstants, sign_bit));
 
 	alignas(16) const uint64_t s_depth_bias[2] = {GS_SCANLINE_DEPTH_BIAS_BITS, GS_SCANLINE_DEPTH_BIAS_BITS};
 } // namespace
@@ -387,7 +388,10 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitRunStart()
 				movddup(xmm1, ptr[r9 + offsetof(GSVertexSW, p) + 8]);
 				cvtps2pd(xmm7, ptr[rdx + SKIP(z)]);
 				addpd(xmm7, xmm1);
-				movaps(ptr[r_local + LOCAL(temp.depth01)], xmm7);
+				if (m_depth_in_regs)
+					movaps(xmm10, xmm7);
+				else
+					movaps(ptr[r_local + LOCAL(temp.depth01)], xmm7);
 				cvtps2pd(xmm8, ptr[rdx + SKIP(z) + 8]);
 				addpd(xmm8, xmm1);
 			}
@@ -616,8 +620,16 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitGroupStep()
 		{
 			movddup(xmm7, ptr[r_local + LOCAL(d4.z)]);
 			addpd(xmm8, xmm7);
-			addpd(xmm7, ptr[r_local + LOCAL(temp.depth01)]);
-			movaps(ptr[r_local + LOCAL(temp.depth01)], xmm7);
+			if (m_depth_in_regs)
+			{
+				addpd(xmm10, xmm7);
+				movaps(xmm7, xmm10);
+			}
+			else
+			{
+				addpd(xmm7, ptr[r_local + LOCAL(temp.depth01)]);
+				movaps(ptr[r_local + LOCAL(temp.depth01)], xmm7);
+			}
 		}
 		if (m_sel.fwrite && m_sel.fge)
 			paddw(xmm9, ptr[r_local + LOCAL(d4.f)]);
@@ -658,9 +670,8 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitGroupStep()
 				paddw(xmm13, xmm1);
 				step_lane(LOCAL(d4.c), 1);
 				paddw(xmm14, xmm1);
-				pxor(xmm0, xmm0);
-				pmaxsw(xmm13, xmm0);
-				pmaxsw(xmm14, xmm0);
+				pmaxsw(xmm13, ptr[r_const + ZERO]);
+				pmaxsw(xmm14, ptr[r_const + ZERO]);
 			}
 			movdqa(xmm5, xmm13);
 			movdqa(xmm6, xmm14);
@@ -707,9 +718,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitDepthTest(const Xmm& a, const 
 		cvtpd2dq(xmm0, xmm7);
 		cvtpd2dq(a, a);
 		punpcklqdq(xmm0, a);
-		pcmpeqd(xmm1, xmm1);
-		pslld(xmm1, 31);
-		paddd(xmm0, xmm1);
+		paddd(xmm0, ptr[r_const + SIGN_BIT]);
 	}
 	else
 	{
@@ -754,10 +763,8 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitDepthTest(const Xmm& a, const 
 	}
 	else
 	{
-		pcmpeqd(xmm1, xmm1);
-		pslld(xmm1, 31);
-		psubd(xmm0, xmm1);
-		psubd(b, xmm1);
+		psubd(xmm0, ptr[r_const + SIGN_BIT]);
+		psubd(b, ptr[r_const + SIGN_BIT]);
 	}
 
 	if (m_sel.ztst == 3)

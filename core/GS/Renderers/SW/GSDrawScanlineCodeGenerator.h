@@ -12,7 +12,8 @@
 //   r9    scan during the set-up, local memory afterwards
 //   rsi   row-table entry, rdi column-table entry of the group
 //   r10   local data, r11 palette, r12 global data, r13 texel base (or the level table), r14 constants
-//   xmm15 test mask; xmm8 depth of pixels 2-3 (temp.depth01 holds pixels 0-1); xmm9 fog;
+//   xmm15 test mask; xmm8 depth of pixels 2-3 (temp.depth01 holds pixels 0-1, or xmm10 when
+//   no texture is sampled); xmm9 fog;
 //   xmm10-12 s, t, q; xmm13-14 vertex colour; xmm5-6 working colour; xmm2 destination pixels;
 //   xmm3-4 frame and depth write masks; xmm0, xmm1, xmm7 scratch.
 #pragma once
@@ -107,8 +108,9 @@ namespace isa_native
 		bool m_textured;
 		bool m_colored;
 		bool m_sprite;
-		// Without texture sampling xmm11 and xmm12 are free: the new and the stored depth of the
-		// group stay there instead of in temp.newDepth and temp.oldDepth.
+		// Without texture sampling xmm10 to xmm12 are free: the depth of pixels 0-1 and the new and
+		// the stored depth of the group stay there instead of in temp.depth01, temp.newDepth and
+		// temp.oldDepth.
 		bool m_depth_in_regs;
 		// Perspective coordinates without mipmapping: each group's sampling up to its texel indexes
 		// and weights is worked out one group ahead, at the head of the group before, and waits in

@@ -324,12 +324,14 @@ struct alignas(16) GSScanlineConstants
 	// 0x00FF and 1 in every 16-bit lane.
 	uint16_t word_ff[8];
 	uint16_t word_one[8];
+	// The sign bit of every 32-bit lane.
+	uint32_t sign_bit[4];
 };
 static_assert(offsetof(GSScanlineConstants, lane_shift) == 128);
 static_assert(offsetof(GSScanlineConstants, log2_coef) == 208);
 static_assert(offsetof(GSScanlineConstants, half_texel) == 272);
 static_assert(offsetof(GSScanlineConstants, word_ff) == 288);
-static_assert(sizeof(GSScanlineConstants) == 320);
+static_assert(sizeof(GSScanlineConstants) == 336);
 
 extern const GSScanlineConstants g_scanline_constants;
 
