@@ -7,7 +7,8 @@
 //   ecx   pixels of the run beyond the current group (negative in the last one)
 //   edx   skip during the set-up; per-pixel write bits (dl frame, dh depth) in the frame stages
 //   ebx   group-aligned left during the set-up, frame address from the frame read on; a level's
-//         texel base while sampling with mipmapping
+//         texel base while sampling with mipmapping; without mipmapping, from the loop head to
+//         the texel reads, the offset of the group's sampling buffer on the stack
 //   r8    top during the set-up, depth address in the depth stages
 //   r9    scan during the set-up, local memory afterwards
 //   rsi   row-table entry, rdi column-table entry of the group
