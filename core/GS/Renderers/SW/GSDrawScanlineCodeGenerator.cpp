@@ -20,7 +20,17 @@ namespace
 	const Reg64& r_faddr = rbx;
 	const Xmm& x_test = xmm15;
 
-	constexpr int STACK = 176;
+	// The frame: [rsp] the run's top (dithering), [rsp + 4] which sampling buffer holds the current
+	// group, [rsp + 8] the ten saved vector registers, then two sampling buffers of a group: its
+	// texel indexes (four rows of four) and its bilinear weights (u, v). Without the sampling worked
+	// out one group ahead only the first buffer is used.
+	constexpr int SAMPLE_BUFFER = 168;
+	constexpr int TEXEL_INDEX = 0;
+	constexpr int WEIGHT_U = 64;
+	constexpr int WEIGHT_V = 80;
+	constexpr int SAMPLE_BUFFER_SIZE = 96;
+	constexpr int STACK = SAMPLE_BUFFER + 2 * SAMPLE_BUFFER_SIZE + 8;
+	static_assert(STACK % 16 == 0 && SAMPLE_BUFFER % 16 == 8);
 
 #define LOCAL(member) static_cast<int>(offsetof(GSScanlineLocalData, member))
 #define GLOBAL(member) static_cast<int>(offsetof(GSScanlineGlobalData, member))
@@ -28,6 +38,11 @@ namespace
 
 	constexpr int TEST_MASKS = static_cast<int>(offsetof(GSScanlineConstants, test_masks));
 	constexpr int LOG2_COEF = static_cast<int>(offsetof(GSScanlineConstants, log2_coef));
+	constexpr int HALF_TEXEL = static_cast<int>(offsetof(GSScanlineConstants, half_texel));
+	constexpr int WORD_FF = static_cast<int>(offsetof(GSScanlineConstants, word_ff));
+	constexpr int WORD_ONE = static_cast<int>(offsetof(GSScanlineConstants, word_one));
+	constexpr int ZERO = TEST_MASKS; // the row that rejects nothing
+	constexpr int SIGN_BIT = static_cast<int>(offsetof(GSScanlineConstants, sign_bit));
 
 	alignas(16) const uint64_t s_depth_bias[2] = {GS_SCANLINE_DEPTH_BIAS_BITS, GS_SCANLINE_DEPTH_BIAS_BITS};
 } // namespace
@@ -42,6 +57,8 @@ isa_native::GSDrawScanlineCodeGenerator::GSDrawScanlineCodeGenerator(uint64_t ke
 	m_textured = m_fb && m_sel.tfx != GS_SCANLINE_TFX_NONE;
 	m_colored = m_fb && !(m_sel.tfx == 1 && m_sel.tcc);
 	m_sprite = m_sel.prim == GSScanlinePrimSprite;
+	m_depth_in_regs = !m_textured;
+	m_next_uv = m_textured && !m_use_lod;
 }
 
 bool isa_native::GSDrawScanlineCodeGenerator::NeedsPlainFunction(GSScanlineSelector sel)
@@ -100,8 +117,43 @@ void isa_native::GSDrawScanlineCodeGenerator::ShiftRightDwords(const Xmm& d, con
 
 void isa_native::GSDrawScanlineCodeGenerator::Clamp8(const Xmm& d)
 {
-	packuswb(d, d);
-	pmovzxbw(d, d);
+	// min(max(d, 0), 255): what packing with unsigned saturation and widening give, without the
+	// shuffles.
+	pmaxsw(d, ptr[r_const + ZERO]);
+	pminsw(d, ptr[r_const + WORD_FF]);
+}
+
+void isa_native::GSDrawScanlineCodeGenerator::SplitTexel(const Xmm& l, const Xmm& h, const Xmm& src)
+{
+	const Address low_bytes = ptr[r_const + WORD_FF];
+	if (hasAVX)
+	{
+		// The one that does not overwrite src first.
+		if (l.getIdx() == src.getIdx())
+		{
+			vpsrlw(h, src, 8);
+			vpand(l, src, low_bytes);
+		}
+		else
+		{
+			vpand(l, src, low_bytes);
+			vpsrlw(h, src, 8);
+		}
+		return;
+	}
+	if (l.getIdx() == src.getIdx())
+	{
+		movdqa(h, src);
+		psrlw(h, 8);
+		pand(l, low_bytes);
+	}
+	else
+	{
+		movdqa(l, src);
+		pand(l, low_bytes);
+		Move(h, src);
+		psrlw(h, 8);
+	}
 }
 
 void isa_native::GSDrawScanlineCodeGenerator::BlendAlpha(const Xmm& ga, const Xmm& y)
@@ -225,6 +277,8 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitFunction()
 
 	actual.L("loop");
 
+	EmitNextGroupCoords();
+
 	if (m_sel.tfx == GS_SCANLINE_TFX_NONE)
 		EmitDepthTest(xmm2, xmm3);
 	else
@@ -334,7 +388,10 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitRunStart()
 				movddup(xmm1, ptr[r9 + offsetof(GSVertexSW, p) + 8]);
 				cvtps2pd(xmm7, ptr[rdx + SKIP(z)]);
 				addpd(xmm7, xmm1);
-				movaps(ptr[r_local + LOCAL(temp.depth01)], xmm7);
+				if (m_depth_in_regs)
+					movaps(xmm10, xmm7);
+				else
+					movaps(ptr[r_local + LOCAL(temp.depth01)], xmm7);
 				cvtps2pd(xmm8, ptr[rdx + SKIP(z) + 8]);
 				addpd(xmm8, xmm1);
 			}
@@ -391,6 +448,13 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitRunStart()
 				addps(xmm11, ptr[rdx + SKIP(t)]);
 				addps(xmm12, ptr[rdx + SKIP(q)]);
 			}
+			if (m_next_uv)
+			{
+				// The first group's sampling, into the first buffer.
+				actual.xor_(ebx, ebx);
+				actual.mov(dword[rsp + 4], ebx);
+				EmitSampleFront();
+			}
 		}
 
 		if (m_colored)
@@ -429,6 +493,122 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitRunStart()
 	}
 }
 
+void isa_native::GSDrawScanlineCodeGenerator::EmitStepLane(int row, int lane)
+{
+	if (hasAVX)
+	{
+		vbroadcastss(xmm1, ptr[r_local + row + 4 * lane]);
+	}
+	else
+	{
+		if (lane == 0)
+			movdqa(xmm0, ptr[r_local + row]);
+		pshufd(xmm1, xmm0, static_cast<uint8_t>(0x55 * lane));
+	}
+}
+
+Xbyak::Address isa_native::GSDrawScanlineCodeGenerator::SampleSlot(int offset) const
+{
+	if (m_next_uv)
+		return ptr[rsp + rbx + SAMPLE_BUFFER + offset];
+	return ptr[rsp + SAMPLE_BUFFER + offset];
+}
+
+void isa_native::GSDrawScanlineCodeGenerator::EmitSampleFront()
+{
+	// u and v of the group (the fixed-point s and t, or s / q and t / q less half a texel when
+	// filtering), its weights and its texel indexes into the sampling buffer at rbx. Uses xmm0 to
+	// xmm6.
+	if (m_sel.fst)
+	{
+		movdqa(xmm2, xmm10);
+		movdqa(xmm3, xmm11);
+	}
+	else
+	{
+		if (hasAVX)
+		{
+			actual.vdivps(xmm2, xmm10, xmm12);
+			actual.vdivps(xmm3, xmm11, xmm12);
+		}
+		else
+		{
+			movaps(xmm2, xmm10);
+			divps(xmm2, xmm12);
+			movaps(xmm3, xmm11);
+			divps(xmm3, xmm12);
+		}
+		cvttps2dq(xmm2, xmm2);
+		cvttps2dq(xmm3, xmm3);
+		if (m_sel.ltf)
+		{
+			psubd(xmm2, ptr[r_const + HALF_TEXEL]);
+			psubd(xmm3, ptr[r_const + HALF_TEXEL]);
+		}
+	}
+	if (m_sel.ltf)
+	{
+		EmitWeights(xmm4, xmm2);
+		movdqa(SampleSlot(WEIGHT_U), xmm4);
+		// A fixed-point sprite keeps the vertical weight of its run.
+		if (m_sprite)
+			movdqa(xmm4, ptr[r_local + LOCAL(temp.spriteVWeight)]);
+		else
+			EmitWeights(xmm4, xmm3);
+		movdqa(SampleSlot(WEIGHT_V), xmm4);
+	}
+
+	psrad(xmm2, 16);
+	psrad(xmm3, 16);
+	packssdw(xmm2, xmm3);
+
+	if (m_sel.ltf)
+	{
+		EmitNextTexel(xmm3, xmm2);
+		EmitWrapCoordPair(xmm2, xmm3, false);
+	}
+	else
+	{
+		EmitWrapCoords(xmm2, false);
+	}
+	EmitTexelIndexes();
+}
+
+void isa_native::GSDrawScanlineCodeGenerator::EmitNextGroupCoords()
+{
+	if (!m_next_uv)
+		return;
+
+	// The sampling of the next group is worked out here, into the other buffer, so that it runs
+	// beside this group's texel reads and filtering instead of before them. Runs before anything
+	// can leave the group early.
+	actual.mov(ebx, dword[rsp + 4]);
+	actual.xor_(ebx, SAMPLE_BUFFER_SIZE);
+	actual.mov(dword[rsp + 4], ebx);
+	if (m_sel.fst)
+	{
+		EmitStepLane(LOCAL(d4.stq), 0);
+		paddd(xmm10, xmm1);
+		if (!m_sprite)
+		{
+			EmitStepLane(LOCAL(d4.stq), 1);
+			paddd(xmm11, xmm1);
+		}
+	}
+	else
+	{
+		EmitStepLane(LOCAL(d4.stq), 0);
+		addps(xmm10, xmm1);
+		EmitStepLane(LOCAL(d4.stq), 1);
+		addps(xmm11, xmm1);
+		EmitStepLane(LOCAL(d4.stq), 2);
+		addps(xmm12, xmm1);
+	}
+	EmitSampleFront();
+	// rbx is the current group's buffer until the frame stages take the register.
+	actual.xor_(ebx, SAMPLE_BUFFER_SIZE);
+}
+
 void isa_native::GSDrawScanlineCodeGenerator::EmitGroupStep()
 {
 	actual.sub(ecx, 4);
@@ -440,36 +620,44 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitGroupStep()
 		{
 			movddup(xmm7, ptr[r_local + LOCAL(d4.z)]);
 			addpd(xmm8, xmm7);
-			addpd(xmm7, ptr[r_local + LOCAL(temp.depth01)]);
-			movaps(ptr[r_local + LOCAL(temp.depth01)], xmm7);
+			if (m_depth_in_regs)
+			{
+				addpd(xmm10, xmm7);
+				movaps(xmm7, xmm10);
+			}
+			else
+			{
+				addpd(xmm7, ptr[r_local + LOCAL(temp.depth01)]);
+				movaps(ptr[r_local + LOCAL(temp.depth01)], xmm7);
+			}
 		}
 		if (m_sel.fwrite && m_sel.fge)
 			paddw(xmm9, ptr[r_local + LOCAL(d4.f)]);
 	}
 
+	auto step_lane = [&](int row, int lane) { EmitStepLane(row, lane); };
+
 	if (m_fb)
 	{
-		if (m_textured)
+		if (m_textured && !m_next_uv)
 		{
 			if (m_sel.fst)
 			{
-				movdqa(xmm0, ptr[r_local + LOCAL(d4.stq)]);
-				pshufd(xmm1, xmm0, 0x00);
+				step_lane(LOCAL(d4.stq), 0);
 				paddd(xmm10, xmm1);
 				if (!(m_sprite && m_sel.mmin == 0))
 				{
-					pshufd(xmm1, xmm0, 0x55);
+					step_lane(LOCAL(d4.stq), 1);
 					paddd(xmm11, xmm1);
 				}
 			}
 			else
 			{
-				movaps(xmm0, ptr[r_local + LOCAL(d4.stq)]);
-				pshufd(xmm1, xmm0, 0x00);
+				step_lane(LOCAL(d4.stq), 0);
 				addps(xmm10, xmm1);
-				pshufd(xmm1, xmm0, 0x55);
+				step_lane(LOCAL(d4.stq), 1);
 				addps(xmm11, xmm1);
-				pshufd(xmm1, xmm0, 0xAA);
+				step_lane(LOCAL(d4.stq), 2);
 				addps(xmm12, xmm1);
 			}
 		}
@@ -478,14 +666,12 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitGroupStep()
 		{
 			if (m_sel.iip)
 			{
-				movdqa(xmm0, ptr[r_local + LOCAL(d4.c)]);
-				pshufd(xmm1, xmm0, 0x00);
+				step_lane(LOCAL(d4.c), 0);
 				paddw(xmm13, xmm1);
-				pshufd(xmm1, xmm0, 0x55);
+				step_lane(LOCAL(d4.c), 1);
 				paddw(xmm14, xmm1);
-				pxor(xmm0, xmm0);
-				pmaxsw(xmm13, xmm0);
-				pmaxsw(xmm14, xmm0);
+				pmaxsw(xmm13, ptr[r_const + ZERO]);
+				pmaxsw(xmm14, ptr[r_const + ZERO]);
 			}
 			movdqa(xmm5, xmm13);
 			movdqa(xmm6, xmm14);
@@ -532,9 +718,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitDepthTest(const Xmm& a, const 
 		cvtpd2dq(xmm0, xmm7);
 		cvtpd2dq(a, a);
 		punpcklqdq(xmm0, a);
-		pcmpeqd(xmm1, xmm1);
-		pslld(xmm1, 31);
-		paddd(xmm0, xmm1);
+		paddd(xmm0, ptr[r_const + SIGN_BIT]);
 	}
 	else
 	{
@@ -552,7 +736,12 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitDepthTest(const Xmm& a, const 
 	}
 
 	if (m_sel.zwrite && !m_sprite)
-		movdqa(ptr[r_local + LOCAL(temp.newDepth)], xmm0);
+	{
+		if (m_depth_in_regs)
+			movdqa(xmm11, xmm0);
+		else
+			movdqa(ptr[r_local + LOCAL(temp.newDepth)], xmm0);
+	}
 
 	if (!m_sel.ztest)
 		return;
@@ -560,7 +749,12 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitDepthTest(const Xmm& a, const 
 	EmitLoadPixels(b, r_zaddr);
 
 	if (m_sel.zwrite && m_sel.zpsm < 2)
-		movdqa(ptr[r_local + LOCAL(temp.oldDepth)], b);
+	{
+		if (m_depth_in_regs)
+			movdqa(xmm12, b);
+		else
+			movdqa(ptr[r_local + LOCAL(temp.oldDepth)], b);
+	}
 
 	if (m_sel.zpsm != 0)
 	{
@@ -569,10 +763,8 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitDepthTest(const Xmm& a, const 
 	}
 	else
 	{
-		pcmpeqd(xmm1, xmm1);
-		pslld(xmm1, 31);
-		psubd(xmm0, xmm1);
-		psubd(b, xmm1);
+		psubd(xmm0, ptr[r_const + SIGN_BIT]);
+		psubd(b, ptr[r_const + SIGN_BIT]);
 	}
 
 	if (m_sel.ztst == 3)
@@ -598,13 +790,27 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitDepthWrite()
 
 	if (m_sprite)
 		movdqa(xmm1, ptr[r_local + LOCAL(p.z)]);
+	else if (m_depth_in_regs)
+		movdqa(xmm1, xmm11);
 	else
 		movdqa(xmm1, ptr[r_local + LOCAL(temp.newDepth)]);
 
 	const bool wide = m_sel.zpsm < 2;
 	if (m_sel.ztest && wide)
 	{
-		if (hasAVX)
+		if (m_depth_in_regs)
+		{
+			if (hasAVX)
+			{
+				actual.vpblendvb(xmm1, xmm1, xmm12, xmm4);
+			}
+			else
+			{
+				movdqa(xmm0, xmm4);
+				pblendvb(xmm1, xmm12);
+			}
+		}
+		else if (hasAVX)
 		{
 			actual.vpblendvb(xmm1, xmm1, ptr[r_local + LOCAL(temp.oldDepth)], xmm4);
 		}
@@ -656,6 +862,20 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitStorePixels(
 		return;
 	}
 
+	// 32-bit pixels of a group that writes all four (inside a primitive, nearly every group) go out
+	// as the two halves; a partly written group stores pixel by pixel.
+	Label done;
+	if (format == 0 && !m_sel.notest)
+	{
+		Label partial;
+		actual.cmp(mask, 0xFF);
+		actual.jne(partial);
+		hasAVX ? actual.vmovq(ptr[r_vm + address * 2], src) : actual.movq(ptr[r_vm + address * 2], src);
+		hasAVX ? actual.vmovhps(ptr[r_vm + address * 2 + 16], src) : actual.movhps(ptr[r_vm + address * 2 + 16], src);
+		actual.jmp(done);
+		actual.L(partial);
+	}
+
 	for (int lane = 0; lane < 4; lane++)
 	{
 		if (m_sel.notest)
@@ -671,6 +891,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitStorePixels(
 			actual.L(skip);
 		}
 	}
+	actual.L(done);
 }
 
 void isa_native::GSDrawScanlineCodeGenerator::EmitStoreOnePixel(const Xmm& src, const Reg64& address, int lane, int format)
@@ -725,10 +946,35 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitLerp(const Xmm& d, const Xmm& 
 	paddw(d, c);
 }
 
+void isa_native::GSDrawScanlineCodeGenerator::EmitNextTexel(const Xmm& d, const Xmm& c)
+{
+	if (hasAVX)
+	{
+		actual.vpaddw(d, c, ptr[r_const + WORD_ONE]);
+	}
+	else
+	{
+		movdqa(d, c);
+		paddw(d, ptr[r_const + WORD_ONE]);
+	}
+}
+
 void isa_native::GSDrawScanlineCodeGenerator::EmitTextureSample()
 {
 	if (!m_textured)
 		return;
+
+	if (m_next_uv)
+	{
+		// Indexes and weights are in the buffer at rbx.
+		if (m_sel.ltf)
+		{
+			movdqa(xmm4, SampleSlot(WEIGHT_U));
+			movdqa(xmm7, SampleSlot(WEIGHT_V));
+		}
+		EmitFetchFilter(0);
+		return;
+	}
 
 	if (m_sel.fst)
 	{
@@ -745,9 +991,8 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitTextureSample()
 		cvttps2dq(xmm3, xmm3);
 		if (m_sel.ltf)
 		{
-			Broadcast32(xmm4, 0x8000);
-			psubd(xmm2, xmm4);
-			psubd(xmm3, xmm4);
+			psubd(xmm2, ptr[r_const + HALF_TEXEL]);
+			psubd(xmm3, ptr[r_const + HALF_TEXEL]);
 		}
 	}
 
@@ -766,10 +1011,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitTextureSample()
 
 	if (m_sel.ltf)
 	{
-		pcmpeqd(xmm0, xmm0);
-		psrlw(xmm0, 15);
-		movdqa(xmm3, xmm2);
-		paddw(xmm3, xmm0);
+		EmitNextTexel(xmm3, xmm2);
 		EmitWrapCoordPair(xmm2, xmm3, false);
 	}
 	else
@@ -777,6 +1019,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitTextureSample()
 		EmitWrapCoords(xmm2, false);
 	}
 
+	EmitTexelIndexes();
 	EmitFetchFilter(0);
 }
 
@@ -853,8 +1096,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitMipmapSample()
 
 		if (m_sel.mmin == 1)
 		{
-			Broadcast32(xmm0, 0x8000);
-			paddd(xmm4, xmm0);
+			paddd(xmm4, ptr[r_const + HALF_TEXEL]);
 		}
 
 		movdqa(xmm0, xmm4);
@@ -959,9 +1201,8 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitMipmapLevel(int slot)
 	// In: xmm2, xmm3 = u, v at the level (16.16); xmm5, xmm6 = the level's clamp values.
 	if (m_sel.ltf)
 	{
-		Broadcast32(xmm0, 0x8000);
-		psubd(xmm2, xmm0);
-		psubd(xmm3, xmm0);
+		psubd(xmm2, ptr[r_const + HALF_TEXEL]);
+		psubd(xmm3, ptr[r_const + HALF_TEXEL]);
 		EmitWeights(xmm4, xmm2);
 		EmitWeights(xmm7, xmm3);
 	}
@@ -972,10 +1213,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitMipmapLevel(int slot)
 
 	if (m_sel.ltf)
 	{
-		pcmpeqd(xmm0, xmm0);
-		psrlw(xmm0, 15);
-		movdqa(xmm3, xmm2);
-		paddw(xmm3, xmm0);
+		EmitNextTexel(xmm3, xmm2);
 		EmitWrapCoordPair(xmm2, xmm3, true);
 	}
 	else
@@ -983,6 +1221,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitMipmapLevel(int slot)
 		EmitWrapCoords(xmm2, true);
 	}
 
+	EmitTexelIndexes();
 	EmitFetchFilter(slot);
 }
 
@@ -1081,8 +1320,11 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitWrapCoordPair(const Xmm& u0, c
 	}
 }
 
-void isa_native::GSDrawScanlineCodeGenerator::EmitFetchFilter(int slot)
+void isa_native::GSDrawScanlineCodeGenerator::EmitTexelIndexes()
 {
+	// From the wrapped coordinates (xmm2 = u, v; with bilinear filtering xmm3 = u + 1, v + 1) the
+	// texel indexes u + (v << (tw + 3)) into the sampling buffer: one row, or four rows (ur vb,
+	// ul vt, ur vt, ul vb). Uses xmm0 to xmm5.
 	const int s = static_cast<int>(m_sel.tw) + 3;
 
 	if (!m_sel.ltf)
@@ -1093,10 +1335,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitFetchFilter(int slot)
 		punpckhwd(xmm2, xmm0);
 		pslld(xmm2, s);
 		paddd(xmm2, xmm5);
-		const Xmm dst[1] = {xmm5};
-		const Xmm index[1] = {xmm2};
-		EmitFetchTexels(dst, index, 1, slot);
-		SplitBytes(xmm5, xmm6, xmm5);
+		movdqa(SampleSlot(TEXEL_INDEX), xmm2);
 		return;
 	}
 
@@ -1116,18 +1355,35 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitFetchFilter(int slot)
 	paddd(xmm2, xmm5); // ul, vt
 	paddd(xmm3, xmm5); // ul, vb
 
+	movdqa(SampleSlot(TEXEL_INDEX), xmm0);
+	movdqa(SampleSlot(TEXEL_INDEX + 16), xmm2);
+	movdqa(SampleSlot(TEXEL_INDEX + 32), xmm1);
+	movdqa(SampleSlot(TEXEL_INDEX + 48), xmm3);
+}
+
+void isa_native::GSDrawScanlineCodeGenerator::EmitFetchFilter(int slot)
+{
+	// Texels at the indexes of the sampling buffer, filtered into xmm5 (R, B) and xmm6 (G, A);
+	// bilinear weights in xmm4 and xmm7.
+	if (!m_sel.ltf)
+	{
+		const Xmm dst[1] = {xmm5};
+		EmitFetchTexels(dst, 1, slot);
+		SplitTexel(xmm5, xmm6, xmm5);
+		return;
+	}
+
 	const Xmm dst[4] = {xmm5, xmm6, xmm0, xmm2};
-	const Xmm index[4] = {xmm0, xmm2, xmm1, xmm3};
-	EmitFetchTexels(dst, index, 4, slot);
+	EmitFetchTexels(dst, 4, slot);
 	// xmm6 = (ul, vt), xmm0 = (ur, vt), xmm2 = (ul, vb), xmm5 = (ur, vb)
 
-	SplitBytes(xmm3, xmm6, xmm6);
-	SplitBytes(xmm0, xmm1, xmm0);
+	SplitTexel(xmm3, xmm6, xmm6);
+	SplitTexel(xmm0, xmm1, xmm0);
 	EmitLerp(xmm0, xmm3, xmm4);
 	EmitLerp(xmm1, xmm6, xmm4);
 
-	SplitBytes(xmm2, xmm3, xmm2);
-	SplitBytes(xmm5, xmm6, xmm5);
+	SplitTexel(xmm2, xmm3, xmm2);
+	SplitTexel(xmm5, xmm6, xmm5);
 	EmitLerp(xmm5, xmm2, xmm4);
 	EmitLerp(xmm6, xmm3, xmm4);
 
@@ -1135,25 +1391,21 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitFetchFilter(int slot)
 	EmitLerp(xmm6, xmm1, xmm7);
 }
 
-void isa_native::GSDrawScanlineCodeGenerator::EmitFetchTexels(const Xmm* dst, const Xmm* index, int n, int slot)
+void isa_native::GSDrawScanlineCodeGenerator::EmitFetchTexels(const Xmm* dst, int n, int slot)
 {
-	if (!m_use_lod || m_sel.lcm)
-	{
-		const Reg64& base = m_use_lod ? rbx : r_tex;
-		if (m_use_lod)
-			EmitLoadLevelBase(0, slot);
-		for (int i = 0; i < n; i++)
-			for (int lane = 0; lane < 4; lane++)
-				EmitFetchOneTexel(dst[i], index[i], lane, base, false);
-		return;
-	}
-
-	static constexpr bool INSERT[4] = {false, false, true, true};
+	// The indexes are read back from the stack lane by lane as plain loads, which costs less than
+	// extracting each lane from a register. The registers are filled lane by lane across all of
+	// them, so that the inserts into one register do not wait on each other.
+	const bool per_lane_base = m_use_lod && !m_sel.lcm;
+	const Reg64& base = m_use_lod ? rbx : r_tex;
+	if (m_use_lod && !per_lane_base)
+		EmitLoadLevelBase(0, slot);
 	for (int lane = 0; lane < 4; lane++)
 	{
-		EmitLoadLevelBase(lane, slot);
+		if (per_lane_base)
+			EmitLoadLevelBase(lane, slot);
 		for (int i = 0; i < n; i++)
-			EmitFetchOneTexel(dst[i], index[i], lane, rbx, INSERT[i]);
+			EmitFetchOneTexel(dst[i], i, lane, base);
 	}
 }
 
@@ -1166,19 +1418,15 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitLoadLevelBase(int lane, int sl
 	actual.mov(rbx, ptr[r_tex + rbx * 8 + 8 * slot]);
 }
 
-void isa_native::GSDrawScanlineCodeGenerator::EmitFetchOneTexel(
-	const Xmm& dst, const Xmm& index, int lane, const Reg64& base, bool insert)
+void isa_native::GSDrawScanlineCodeGenerator::EmitFetchOneTexel(const Xmm& dst, int index, int lane, const Reg64& base)
 {
-	if (lane == 0)
-		hasAVX ? actual.vmovd(eax, index) : actual.movd(eax, index);
-	else
-		hasAVX ? actual.vpextrd(eax, index, static_cast<uint8_t>(lane)) : actual.pextrd(eax, index, static_cast<uint8_t>(lane));
+	actual.mov(eax, SampleSlot(TEXEL_INDEX + 16 * index + 4 * lane));
 
 	Address texel = m_sel.tlu ? dword[r_clut + rax * 4] : dword[base + rax * 4];
 	if (m_sel.tlu)
 		actual.movzx(eax, byte[base + rax]);
 
-	if (lane == 0 && !insert)
+	if (lane == 0)
 		movd(dst, texel);
 	else
 		pinsrd(dst, texel, static_cast<uint8_t>(lane));
@@ -1503,7 +1751,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitBlend()
 		}
 		else
 		{
-			SplitBytes(xmm0, xmm1, xmm2);
+			SplitTexel(xmm0, xmm1, xmm2);
 		}
 	}
 	else

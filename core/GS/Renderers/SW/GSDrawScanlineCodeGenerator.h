@@ -7,12 +7,14 @@
 //   ecx   pixels of the run beyond the current group (negative in the last one)
 //   edx   skip during the set-up; per-pixel write bits (dl frame, dh depth) in the frame stages
 //   ebx   group-aligned left during the set-up, frame address from the frame read on; a level's
-//         texel base while sampling with mipmapping
+//         texel base while sampling with mipmapping; without mipmapping, from the loop head to
+//         the texel reads, the offset of the group's sampling buffer on the stack
 //   r8    top during the set-up, depth address in the depth stages
 //   r9    scan during the set-up, local memory afterwards
 //   rsi   row-table entry, rdi column-table entry of the group
 //   r10   local data, r11 palette, r12 global data, r13 texel base (or the level table), r14 constants
-//   xmm15 test mask; xmm8 depth of pixels 2-3 (temp.depth01 holds pixels 0-1); xmm9 fog;
+//   xmm15 test mask; xmm8 depth of pixels 2-3 (temp.depth01 holds pixels 0-1, or xmm10 when
+//   no texture is sampled); xmm9 fog;
 //   xmm10-12 s, t, q; xmm13-14 vertex colour; xmm5-6 working colour; xmm2 destination pixels;
 //   xmm3-4 frame and depth write masks; xmm0, xmm1, xmm7 scratch.
 #pragma once
@@ -39,6 +41,12 @@ namespace isa_native
 	private:
 		void EmitRunStart();
 		void EmitGroupStep();
+		// xmm1 = lane `lane` of the local row at offset `row` in every lane (xmm0 scratch).
+		void EmitStepLane(int row, int lane);
+		void EmitSampleFront();
+		void EmitNextGroupCoords();
+		// A slot of the current sampling buffer (at rbx when the sampling runs one group ahead).
+		Xbyak::Address SampleSlot(int offset) const;
 		void EmitDepthTest(const Xmm& a, const Xmm& b);
 		void EmitTextureSample();
 		void EmitMipmapSample();
@@ -61,10 +69,12 @@ namespace isa_native
 
 		void EmitWrapCoords(const Xmm& u, bool level);
 		void EmitWrapCoordPair(const Xmm& u0, const Xmm& u1, bool level);
+		void EmitTexelIndexes();
 		void EmitFetchFilter(int slot);
-		void EmitFetchTexels(const Xmm* dst, const Xmm* index, int n, int slot);
+		void EmitFetchTexels(const Xmm* dst, int n, int slot);
 		void EmitLoadLevelBase(int lane, int slot);
-		void EmitFetchOneTexel(const Xmm& dst, const Xmm& index, int lane, const Xbyak::Reg64& base, bool insert);
+		// Lane `lane` of dst = the texel at lane `lane` of the index row `index` of the sampling buffer.
+		void EmitFetchOneTexel(const Xmm& dst, int index, int lane, const Xbyak::Reg64& base);
 		// w = 4-bit bilinear weights from the fractions of 16.16 coordinates in c.
 		void EmitWeights(const Xmm& w, const Xmm& c);
 		// d = c + ((d - c) x w) >> 4 per 16-bit lane.
@@ -76,6 +86,10 @@ namespace isa_native
 		void ShiftRightWords(const Xmm& d, const Xmm& s, int count); // d = s >> count, 16-bit lanes
 		void ShiftRightDwords(const Xmm& d, const Xmm& s, int count); // d = s >> count, 32-bit lanes
 		void Clamp8(const Xmm& d);
+		// l = low bytes of src's 16-bit lanes, h = high bytes (src may be l or h).
+		void SplitTexel(const Xmm& l, const Xmm& h, const Xmm& src);
+		// d = c + 1 in every 16-bit lane (the next texel's coordinates).
+		void EmitNextTexel(const Xmm& d, const Xmm& c);
 		void BlendAlpha(const Xmm& ga, const Xmm& y);
 		void DuplicateWords(const Xmm& d, const Xmm& s, uint8_t shuffle);
 		void pblendw(const Xmm& d, const Operand& s, uint8_t imm);
@@ -95,5 +109,13 @@ namespace isa_native
 		bool m_textured;
 		bool m_colored;
 		bool m_sprite;
+		// Without texture sampling xmm10 to xmm12 are free: the depth of pixels 0-1 and the new and
+		// the stored depth of the group stay there instead of in temp.depth01, temp.newDepth and
+		// temp.oldDepth.
+		bool m_depth_in_regs;
+		// Perspective coordinates without mipmapping: each group's sampling up to its texel indexes
+		// and weights is worked out one group ahead, at the head of the group before, and waits in
+		// one of two buffers on the stack.
+		bool m_next_uv;
 	};
 } // namespace isa_native

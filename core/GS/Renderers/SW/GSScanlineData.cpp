@@ -29,6 +29,10 @@ const GSScanlineConstants g_scanline_constants = {
 		{2.28330278f, 2.28330278f, 2.28330278f, 2.28330278f},
 		{1.0f, 1.0f, 1.0f, 1.0f},
 	},
+	{0x8000, 0x8000, 0x8000, 0x8000},
+	{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+	{1, 1, 1, 1, 1, 1, 1, 1},
+	{0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u},
 };
 
 __attribute__((noinline)) void GSCallSetupPrim(GSSetupPrimFunction f, const GSVertexSW* vertices, const uint16_t* index,

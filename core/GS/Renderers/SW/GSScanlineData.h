@@ -319,10 +319,19 @@ struct alignas(16) GSScanlineConstants
 	float lane_shift[5][4];
 	// The base-2 logarithm coefficients, then 1.0.
 	float log2_coef[4][4];
+	// Half a texel in 16.16, taken from coordinates before bilinear filtering.
+	int32_t half_texel[4];
+	// 0x00FF and 1 in every 16-bit lane.
+	uint16_t word_ff[8];
+	uint16_t word_one[8];
+	// The sign bit of every 32-bit lane.
+	uint32_t sign_bit[4];
 };
 static_assert(offsetof(GSScanlineConstants, lane_shift) == 128);
 static_assert(offsetof(GSScanlineConstants, log2_coef) == 208);
-static_assert(sizeof(GSScanlineConstants) == 272);
+static_assert(offsetof(GSScanlineConstants, half_texel) == 272);
+static_assert(offsetof(GSScanlineConstants, word_ff) == 288);
+static_assert(sizeof(GSScanlineConstants) == 336);
 
 extern const GSScanlineConstants g_scanline_constants;
 

@@ -437,6 +437,102 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, GeneratedFunctionsDrawWhatThePlainOneDra
 		EXPECT_TRUE(seen.count({200 + lod, 0})) << "mmin/lcm " << lod;
 }
 
+// Runs of many groups: the texture sampling that is worked out a group ahead alternates between
+// its two buffers, the interpolated values step many times, and groups whose four pixels all write
+// are stored whole beside partly written ones. Each key draws with all write masks open and with
+// the random ones of RandomGlobal.
+TEST_F(GSDrawScanlineCodeGeneratorTest, LongRunsMatchThePlainFunction)
+{
+	struct Case
+	{
+		const char* what;
+		uint32_t prim, fpsm, zpsm, ztest, zwrite, zoverflow, tfx, fst, ltf, tlu, wms, wmt, fge, atst;
+	};
+	static const Case CASES[] = {
+		{"perspective bilinear, repeat", GSScanlinePrimTriangle, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+		{"perspective bilinear, clamp and region", GSScanlinePrimTriangle, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 2, 0, 1},
+		{"perspective point, palette, fog", GSScanlinePrimTriangle, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 3, 1, 1},
+		{"fixed-point bilinear sprite", GSScanlinePrimSprite, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1},
+		{"fixed-point point, alpha test", GSScanlinePrimTriangle, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 6},
+		{"textured over a depth test", GSScanlinePrimTriangle, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+		{"Gouraud, 32-bit depth", GSScanlinePrimTriangle, 0, 0, 1, 1, 0, 4, 0, 0, 0, 0, 0, 0, 1},
+		{"Gouraud, depth past 2^31", GSScanlinePrimTriangle, 0, 0, 1, 1, 1, 4, 0, 0, 0, 0, 0, 0, 1},
+		{"Gouraud, depth written untested", GSScanlinePrimTriangle, 0, 0, 0, 1, 0, 4, 0, 0, 0, 0, 0, 0, 1},
+		{"Gouraud, 24-bit frame and depth", GSScanlinePrimTriangle, 1, 1, 1, 1, 0, 4, 0, 0, 0, 0, 0, 0, 1},
+		{"Gouraud, 16-bit frame and depth", GSScanlinePrimTriangle, 2, 2, 1, 1, 0, 4, 0, 0, 0, 0, 0, 0, 1},
+	};
+
+	std::mt19937 rng(67);
+	Scene& s = *m_scene;
+	InitScene(s, rng);
+	auto plain_local = std::make_unique<GSScanlineLocalData>();
+	auto gen_local = std::make_unique<GSScanlineLocalData>();
+	std::vector<uint8_t> plain_vm(VM_BYTES), gen_vm(VM_BYTES);
+
+	for (const Case& c : CASES)
+	{
+		GSScanlineSelector sel = SWTest::BaseSelector(c.prim);
+		sel.fpsm = c.fpsm;
+		sel.zpsm = c.zpsm;
+		sel.ztest = c.ztest;
+		sel.ztst = c.ztest ? 2 : 1;
+		sel.zwrite = c.zwrite;
+		sel.zoverflow = c.zoverflow;
+		sel.tfx = c.tfx;
+		sel.tcc = 1;
+		sel.iip = 1;
+		sel.fst = c.fst;
+		sel.ltf = c.ltf;
+		sel.tlu = c.tlu;
+		sel.wms = c.wms;
+		sel.wmt = c.wmt;
+		sel.tw = 3;
+		sel.fge = c.fge;
+		sel.atst = c.atst;
+		sel.fwrite = 1;
+		sel.colclamp = 1;
+		size_t size = 0;
+		const GSDrawScanlineFunction f = Emit(sel.key, &size);
+		ASSERT_NE(f, GSDrawScanline::PlainFunctionFor(sel.key)) << c.what;
+
+		for (int pass = 0; pass < 6; pass++)
+		{
+			RandomGlobal(s.data.global, sel, rng);
+			if (pass % 2 == 0)
+			{
+				for (int i = 0; i < 4; i++)
+					s.data.global.fm[i] = s.data.global.zm[i] = 0;
+			}
+			GSVertexSW scan;
+			plain_local->gd = &s.data.global;
+			RandomPrimitive(rng, sel, scan, *plain_local);
+			GSDrawScanline::PrepareLocalData(s.data, *plain_local);
+			std::memcpy(static_cast<void*>(gen_local.get()), plain_local.get(), sizeof(GSScanlineLocalData));
+			for (auto& b : plain_vm)
+				b = static_cast<uint8_t>(rng());
+			gen_vm = plain_vm;
+
+			for (const int pixels : {5, 13, 31, 64, 97})
+			{
+				for (int skip = 0; skip <= 3; skip++)
+				{
+					const int left = 8 + skip;
+					const int top = static_cast<int>(rng() % ROWS);
+					std::memcpy(s.vm, plain_vm.data(), VM_BYTES);
+					GSCallDrawScanline(GSDrawScanline::PlainFunctionFor(sel.key), pixels, left, top, scan, *plain_local);
+					std::memcpy(plain_vm.data(), s.vm, VM_BYTES);
+
+					std::memcpy(s.vm, gen_vm.data(), VM_BYTES);
+					GSCallDrawScanline(f, pixels, left, top, scan, *gen_local);
+					std::memcpy(gen_vm.data(), s.vm, VM_BYTES);
+
+					ASSERT_TRUE(plain_vm == gen_vm) << c.what << ", pass " << pass << ", " << pixels << " pixels from " << left;
+				}
+			}
+		}
+	}
+}
+
 TEST_F(GSDrawScanlineCodeGeneratorTest, KeysThatWouldReadUnfilledStateGetThePlainFunction)
 {
 	struct Case
