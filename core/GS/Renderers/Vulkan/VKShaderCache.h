@@ -119,8 +119,9 @@ public:
 	// cache; the builder is cleared on success when `clear` is set, and left filled on failure. When
 	// the pipeline fails to build (for another reason than the driver's memory) and `reload` is
 	// given, the stored copies of the builder's shaders that were read from disk are dropped and, if
-	// there were any, `reload` runs and the pipeline is tried once more. Without `reload` the caller handles the failure (the device's start-up tries
-	// its whole set again through DropDiskShadersSince). Null when it fails (reported).
+	// there were any, `reload` runs and the pipeline is tried once more. Without `reload` the caller
+	// handles the failure (the device's start-up tries its whole set again through
+	// DropDiskShadersSince). Null when it fails (reported).
 	VkPipeline CreatePipeline(VKGraphicsPipelineBuilder& gpb, const ShaderReload& reload = {}, bool clear = false);
 	VkPipeline CreatePipeline(VKComputePipelineBuilder& cpb, const ShaderReload& reload = {}, bool clear = true);
 
