@@ -398,7 +398,7 @@ static bool MayBeTheShaders(VkResult res)
 
 VkPipeline VKShaderCache::CreatePipeline(VKGraphicsPipelineBuilder& gpb, const ShaderReload& reload, bool clear)
 {
-	VkResult res;
+	VkResult res = VK_SUCCESS;
 	const VkPipeline pipeline = gpb.Create(m_config.device, GetPipelineCache(true), clear, &res);
 	if (pipeline != VK_NULL_HANDLE || !reload || !MayBeTheShaders(res))
 		return pipeline;
@@ -414,7 +414,7 @@ VkPipeline VKShaderCache::CreatePipeline(VKGraphicsPipelineBuilder& gpb, const S
 
 VkPipeline VKShaderCache::CreatePipeline(VKComputePipelineBuilder& cpb, const ShaderReload& reload, bool clear)
 {
-	VkResult res;
+	VkResult res = VK_SUCCESS;
 	const VkPipeline pipeline = cpb.Create(m_config.device, GetPipelineCache(true), clear, &res);
 	if (pipeline != VK_NULL_HANDLE || !reload || !MayBeTheShaders(res))
 		return pipeline;
