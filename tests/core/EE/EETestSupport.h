@@ -17,13 +17,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include "tests/support/TestHost.h"
+
 #include <cstring>
 #include <pthread.h>
 #include <string>
 #include <vector>
 
-// What the test host collected from Host::ReportErrorAsync ("title: message").
-extern std::vector<std::string> g_ee_test_reports;
 
 namespace EETest
 {
@@ -142,7 +142,7 @@ namespace EETest
 			EmuConfig.Cpu.Recompiler.EnableFastmem = fastmem;
 			eeActiveCpu = &g_recording_cpu;
 			g_provider.Reset();
-			g_ee_test_reports.clear();
+			TestHost::g_reported_errors.clear();
 			vtlb_ResetCodePageProtection();
 			SysMemory::SetRAMExtended(extended);
 			SysMemory::Reset();

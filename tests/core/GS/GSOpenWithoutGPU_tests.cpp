@@ -1,7 +1,7 @@
 // The GS opened through the back-end factory on a host with no GPU device: this program runs with
 // no Vulkan and no EGL driver visible (NO_GPU in tests/CMakeLists.txt), so neither probe finds one.
 
-#include "GSTestHost.h"
+#include "tests/support/TestHost.h"
 
 #include "core/Config.h"
 #include "core/GS/GS.h"

@@ -2,7 +2,7 @@
 // renderer's local memory exactly as the same bytes replayed the dump replayer's way do, and PATH1
 // packets queued by a thread standing for the VU1 thread reach the GS thread whole and in order.
 
-#include "GSTestHost.h"
+#include "tests/support/TestHost.h"
 
 #include "core/Config.h"
 #include "core/GS/GS.h"
@@ -165,7 +165,7 @@ namespace
 			EmuConfig.GS = m_saved_options;
 			EmuConfig.Cpu.Recompiler = m_saved_recompiler;
 			EmuConfig.Speedhacks = m_saved_speedhacks;
-			GSTestHost::TakeErrorReports();
+			TestHost::TakeErrorMessages();
 		}
 
 		KorvuConfig::GSOptions m_saved_options;

@@ -2,7 +2,7 @@
 // executes; the GS thread is held inside a posted function wherever a test needs the ring full.
 
 #include "GSStateTestRenderer.h"
-#include "GSTestHost.h"
+#include "tests/support/TestHost.h"
 
 #include "core/Config.h"
 #include "core/GS/GSPerformanceCounters.h"
@@ -92,8 +92,8 @@ namespace
 			for (GifPath& path : gifUnit.gifPath)
 				EXPECT_EQ(path.readAmount.load(), 0);
 			EmuConfig.GS = m_saved_options;
-			GSTestHost::SetWindowAvailable(true);
-			GSTestHost::TakeErrorReports();
+			TestHost::SetWindow(WindowInfo());
+			TestHost::TakeErrorMessages();
 		}
 
 		std::vector<Seen> TakeSeen()
@@ -318,18 +318,18 @@ namespace
 	TEST_F(MTGSTest, DeviceThatCannotOpenLeavesTheThreadClosedAndReportsWhy)
 	{
 		MTGS::CloseGS();
-		GSTestHost::TakeErrorReports();
-		GSTestHost::SetWindowAvailable(false);
+		TestHost::TakeErrorMessages();
+		TestHost::SetWindow(std::nullopt);
 		EXPECT_FALSE(MTGS::StartThread());
 		EXPECT_FALSE(MTGS::IsOpen());
-		const std::vector<std::string> reports = GSTestHost::TakeErrorReports();
+		const std::vector<std::string> reports = TestHost::TakeErrorMessages();
 		ASSERT_FALSE(reports.empty());
 		EXPECT_EQ(reports.back(),
 			"Failed to create render device. This may be due to your GPU not supporting the chosen renderer (Null), "
 			"or because your graphics drivers need to be updated.");
 
 		// The thread stays alive and opens once the device can.
-		GSTestHost::SetWindowAvailable(true);
+		TestHost::SetWindow(WindowInfo());
 		EXPECT_TRUE(MTGS::StartThread());
 		EXPECT_EQ(GSGetRendererType(), GSRendererType::Null);
 		EXPECT_TRUE(GSIsHardwareRenderer());

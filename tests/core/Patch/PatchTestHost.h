@@ -1,29 +1,24 @@
-// The host program's hooks as the patch tests provide them: functions queued for the CPU thread
-// wait until a test runs them, and keyed on-screen messages are recorded.
+// The test host (tests/support/TestHost.h) as the patch tests use it: functions queued for the CPU
+// thread wait until a test runs them, and keyed on-screen messages are recorded.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "tests/support/TestHost.h"
 
 namespace PatchTestHost
 {
-	// Forgets queued functions and recorded messages, and installs the on-screen message hooks.
-	void Reset();
-
-	// Runs the functions queued for the CPU thread; returns how many ran.
-	size_t RunQueuedOnCPUThread();
-	size_t GetQueuedCount();
-
-	struct OSDMessage
+	// Forgets queued functions and recorded messages, and sets the host up as above.
+	inline void Reset()
 	{
-		std::string key;
-		std::string text;
-		float duration = 0.0f;
-		char32_t icon = 0;
-	};
-	std::vector<OSDMessage> GetAddedMessages();
-	std::vector<std::string> GetRemovedMessages();
+		TestHost::Reset();
+		TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Queue);
+		TestHost::InstallOSDCapture();
+	}
 
+	using TestHost::GetAddedMessages;
+	using TestHost::GetQueuedCount;
+	using TestHost::GetRemovedMessages;
+	using TestHost::OSDMessage;
+	using TestHost::RunQueuedOnCPUThread;
 	// Whether achievements' hardcore mode is reported active.
-	void SetHardcoreMode(bool active);
+	using TestHost::SetHardcoreMode;
 } // namespace PatchTestHost

@@ -2,7 +2,7 @@
 // written into a ring by a producer end in this process, with the commands that reach the GS
 // recorded.
 
-#include "CoreTestHost.h"
+#include "tests/support/TestHostVM.h"
 #include "VMManagerTestSupport.h"
 #include "tests/TestLogCapture.h"
 
@@ -103,7 +103,7 @@ namespace
 		void SetUp() override
 		{
 			VMManagerTest::SetUp();
-			CoreTestHost::Reset();
+			TestHost::Reset();
 			MTGS::SetCommandObserver([this](const MTGS::RingCommand& command, std::span<const uint8_t> payload) {
 				m_seen.push_back({command.type, command.data1, command.data2, LiveBytes(payload.begin(), payload.end())});
 			});
@@ -122,7 +122,7 @@ namespace
 			GSDumpReplayer::SetLiveRingName("");
 			unsetenv("OXLE_LIVE_PLAYBACK");
 			vif1Reset();
-			CoreTestHost::Reset();
+			TestHost::Reset();
 			VMManagerTest::TearDown();
 		}
 
@@ -270,7 +270,7 @@ namespace
 		EXPECT_EQ(GSDumpReplayer::GetFrameNumber(), 1u);
 		EXPECT_EQ(0, std::memcmp(gsPrivRegs.bytes, regs.data(), regs.size()));
 		EXPECT_NE(log.Text().find("FIFO read of 4294967295 quadwords"), std::string::npos);
-		EXPECT_EQ(CoreTestHost::GetShutdownRequests(), 0);
+		EXPECT_EQ(TestHost::GetShutdownRequests(), 0);
 		for (const GifPath& path : gifUnit.gifPath)
 			EXPECT_EQ(path.readAmount.load(), 0);
 	}
@@ -299,7 +299,7 @@ namespace
 		const size_t first = text.find("(GSDumpReplayer) Live playback finished.");
 		EXPECT_NE(first, std::string::npos);
 		EXPECT_EQ(text.find("Live playback finished.", first + 40), std::string::npos) << "logged once";
-		EXPECT_GE(CoreTestHost::GetShutdownRequests(), 1);
+		EXPECT_GE(TestHost::GetShutdownRequests(), 1);
 		EXPECT_FALSE(GSDumpReplayer::Internal::IsRunning());
 	}
 
@@ -311,7 +311,7 @@ namespace
 		TestLogCapture log;
 		Steps(1);
 		EXPECT_NE(log.Text().find("(GSDumpReplayer) Unknown live packet type 238, stopping."), std::string::npos);
-		EXPECT_EQ(CoreTestHost::GetShutdownRequests(), 1);
+		EXPECT_EQ(TestHost::GetShutdownRequests(), 1);
 		EXPECT_FALSE(GSDumpReplayer::Internal::IsRunning());
 		Steps(2);
 		EXPECT_TRUE(TakeSeen(MTGS::RingCommandType::GSPacket).empty());
@@ -373,12 +373,12 @@ namespace
 		ASSERT_EQ(packets.size(), 1u);
 		EXPECT_EQ(packets[0].payload, payload);
 		EXPECT_EQ(GSDumpReplayer::GetFrameNumber(), 1u);
-		EXPECT_EQ(CoreTestHost::GetShutdownRequests(), 0);
+		EXPECT_EQ(TestHost::GetShutdownRequests(), 0);
 
 		// The producer leaves: once the ring is empty the stream ends.
 		LiveRingField::Store(producer.GetHeader()->producer_active, 0u);
 		Steps(1);
-		EXPECT_EQ(CoreTestHost::GetShutdownRequests(), 1);
+		EXPECT_EQ(TestHost::GetShutdownRequests(), 1);
 		EXPECT_FALSE(GSDumpReplayer::Internal::IsRunning());
 	}
 
@@ -392,7 +392,7 @@ namespace
 		GSDumpReplayer::Internal::SetRunning(false);
 		Steps(2, true);
 		EXPECT_EQ(log.Text().find("Live playback finished."), std::string::npos);
-		EXPECT_EQ(CoreTestHost::GetShutdownRequests(), 0);
+		EXPECT_EQ(TestHost::GetShutdownRequests(), 0);
 		GSDumpReplayer::Internal::SetRunning(true);
 		Steps(1);
 		const std::vector<LiveSeen> packets = TakeSeen(MTGS::RingCommandType::GSPacket);
@@ -421,7 +421,7 @@ namespace
 		{
 			SCOPED_TRACE(c.what);
 			RunFailure::Clear();
-			CoreTestHost::Reset();
+			TestHost::Reset();
 			LiveRing producer;
 			Error error;
 			ASSERT_TRUE(producer.Create(c.suffix, 65536, &error)) << error.GetDescription();
@@ -449,7 +449,7 @@ namespace
 			stopper.join();
 
 			EXPECT_EQ(RunFailure::HasFailed(), c.stale);
-			EXPECT_EQ(CoreTestHost::GetShutdownRequests(), c.stale ? 1 : 0);
+			EXPECT_EQ(TestHost::GetShutdownRequests(), c.stale ? 1 : 0);
 			const bool said = log.Text().find("(GSDumpReplayer) The live GS ring has given no data in 0.1 seconds and names no "
 											  "producer process to watch: it is stale") != std::string::npos;
 			EXPECT_EQ(said, c.stale) << log.Text();

@@ -1,4 +1,4 @@
-#include "CoreTestHost.h"
+#include "tests/support/TestHostVM.h"
 #include "tests/core/GSDumpTestSupport.h"
 #include "VMManagerTestSupport.h"
 
@@ -41,7 +41,7 @@ namespace
 		void SetUp() override
 		{
 			VMManagerTest::SetUp();
-			CoreTestHost::Reset();
+			TestHost::Reset();
 			MTGS::SetCommandObserver([this](const MTGS::RingCommand& command, std::span<const uint8_t> payload) {
 				// The dumps here carry noise as their GS state: the GS's verdict is replaced by the
 				// test's, since the replayer is what is tested.
@@ -66,7 +66,7 @@ namespace
 			MTGS::CloseGS();
 			MTGS::SetCommandObserver(nullptr);
 			VMManager::SetLimiterMode(LimiterModeType::Nominal);
-			CoreTestHost::Reset();
+			TestHost::Reset();
 			VMManagerTest::TearDown();
 		}
 
@@ -158,7 +158,7 @@ namespace
 		EXPECT_EQ(m_commands[0].type, MTGS::RingCommandType::Freeze);
 		EXPECT_EQ(m_commands[0].data0, static_cast<uint32_t>(FreezeAction::Load));
 		EXPECT_EQ(0, std::memcmp(gsPrivRegs.bytes, start_regs.data(), REGS_SIZE));
-		EXPECT_TRUE(CoreTestHost::GetErrorReports().empty());
+		EXPECT_TRUE(TestHost::GetErrorReports().empty());
 
 		Steps(8);
 		EXPECT_EQ(GSDumpReplayer::GetPacketIndex(), 0u);
@@ -203,8 +203,8 @@ namespace
 		EXPECT_EQ(vsync[256], 0);
 
 		// The vertical sync presented a frame, ran the VM's per-vsync work and pumped the queue.
-		EXPECT_EQ(CoreTestHost::GetPresentedFrames(), 1);
-		EXPECT_EQ(CoreTestHost::GetPumpCount(), 1);
+		EXPECT_EQ(TestHostVM::GetPresentedFrames(), 1);
+		EXPECT_EQ(TestHost::GetPumpCount(), 1);
 		// Every transfer's bytes were consumed by the GS.
 		for (const GifPath& path : gifUnit.gifPath)
 			EXPECT_EQ(path.readAmount.load(), 0);
@@ -224,7 +224,7 @@ namespace
 		for (const auto& c : cases)
 		{
 			SCOPED_TRACE(testing::Message() << "loop count " << c.loops);
-			CoreTestHost::Reset();
+			TestHost::Reset();
 			OpenDump(dump.bytes());
 			GSDumpReplayer::SetLoopCount(c.loops);
 
@@ -239,7 +239,7 @@ namespace
 				EXPECT_EQ(GSDumpReplayer::GetFrameNumber(), 0u);
 
 				const bool ended = (c.passes_until_shutdown != 0 && pass >= c.passes_until_shutdown);
-				EXPECT_EQ(CoreTestHost::GetShutdownRequests(), ended ? 1 + (pass - c.passes_until_shutdown) : 0)
+				EXPECT_EQ(TestHost::GetShutdownRequests(), ended ? 1 + (pass - c.passes_until_shutdown) : 0)
 					<< "pass " << pass;
 				if (c.loops > 0 && !ended)
 				{
@@ -265,14 +265,14 @@ namespace
 		{
 			SCOPED_TRACE(testing::Message() << "loop count " << loops);
 			m_commands.clear();
-			CoreTestHost::Reset();
+			TestHost::Reset();
 			BootDump(dump.bytes(), loops);
 			VMManager::Execute();
 
 			EXPECT_EQ(VMManager::GetState(), VMState::Stopping);
 			EXPECT_EQ(Count(MTGS::RingCommandType::Vsync), 4u * loops);
 			EXPECT_EQ(Count(MTGS::RingCommandType::GSPacket), 4u * loops);
-			EXPECT_EQ(CoreTestHost::GetShutdownRequests(), 1);
+			EXPECT_EQ(TestHost::GetShutdownRequests(), 1);
 			VMManager::Shutdown(false);
 			EXPECT_FALSE(GSDumpReplayer::IsReplayingDump());
 		}
@@ -286,14 +286,14 @@ namespace
 
 		// The window's close button, seen while the CPU thread pumps its queue.
 		int pumps = 0;
-		CoreTestHost::SetPumpHook([&pumps]() {
+		TestHost::SetPumpHook([&pumps]() {
 			if (++pumps == 50)
 				VMManager::SetState(VMState::Stopping);
 		});
 		VMManager::Execute();
 		EXPECT_EQ(pumps, 50);
 		EXPECT_EQ(Count(MTGS::RingCommandType::Vsync), 50u);
-		EXPECT_EQ(CoreTestHost::GetShutdownRequests(), 0);
+		EXPECT_EQ(TestHost::GetShutdownRequests(), 0);
 	}
 
 	TEST_F(GSDumpReplayerTest, DumpWithoutPacketsEndsCleanly)
@@ -303,14 +303,14 @@ namespace
 		for (const int32_t loops : {1, 0})
 		{
 			SCOPED_TRACE(testing::Message() << "loop count " << loops);
-			CoreTestHost::Reset();
+			TestHost::Reset();
 			ClearLog();
 			BootDump(dump.bytes(), loops);
 			EXPECT_EQ(GSDumpReplayer::GetPacketCount(), 0u);
 
 			VMManager::Execute();
 			EXPECT_EQ(VMManager::GetState(), VMState::Stopping);
-			EXPECT_EQ(CoreTestHost::GetShutdownRequests(), 1);
+			EXPECT_EQ(TestHost::GetShutdownRequests(), 1);
 			EXPECT_EQ(GSDumpReplayer::GetFrameNumber(), 0u);
 			EXPECT_EQ(Count(MTGS::RingCommandType::Vsync), 0u);
 			EXPECT_TRUE(LogHasLine("(GSDumpReplayer) The dump has no packets to replay."));
@@ -493,7 +493,7 @@ namespace
 		OpenDump(dump.bytes());
 		m_refuse_state = true;
 		Steps(1);
-		EXPECT_EQ(CoreTestHost::GetErrorReports(), std::vector<std::string>{"GSDumpReplayer: Failed to load GS state."});
+		EXPECT_EQ(TestHost::GetErrorReports(), std::vector<std::string>{"GSDumpReplayer: Failed to load GS state."});
 		EXPECT_EQ(Count(MTGS::RingCommandType::Vsync), 1u);
 
 		// A reset loads the state again at the next step.
@@ -501,7 +501,7 @@ namespace
 		m_commands.clear();
 		Steps(1);
 		EXPECT_EQ(Count(MTGS::RingCommandType::Freeze), 1u);
-		EXPECT_EQ(CoreTestHost::GetErrorReports().size(), 2u);
+		EXPECT_EQ(TestHost::GetErrorReports().size(), 2u);
 	}
 
 	TEST_F(GSDumpReplayerTest, OpenInstallsProvidersAndShutdownRemovesThem)

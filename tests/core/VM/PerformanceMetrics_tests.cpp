@@ -5,7 +5,7 @@
 #include "core/GS/Renderers/Common/GSRenderer.h"
 #include "core/VM/VMManager.h"
 #include "core/VMHooks.h"
-#include "tests/core/VM/CoreTestHost.h"
+#include "tests/support/TestHostVM.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ namespace
 			s_metrics_processor_hz = 1000000000;
 			s_metrics_thread_cycles = 0;
 			EmuConfig.Gamefixes.BlitInternalFPSHack = false;
-			CoreTestHost::Reset();
+			TestHost::Reset();
 			PerformanceMetrics::SetClock(&METRICS_TEST_CLOCK);
 			PerformanceMetrics::SetCPUThread(Threading::ThreadHandle());
 			PerformanceMetrics::SetGSSWThreadCount(0);
@@ -97,7 +97,7 @@ TEST_F(PerformanceMetricsTest, HalfSecondOfVsyncsGivesFrameRateAndTheGamesOwnRat
 		// The renderer's duplicate-frame test follows the counting method.
 		EXPECT_EQ(GSRenderer::s_internal_fps_method, static_cast<int32_t>(c.method));
 	}
-	EXPECT_EQ(CoreTestHost::GetMetricsUpdates(), static_cast<int>(std::size(cases)));
+	EXPECT_EQ(TestHost::GetMetricsUpdates(), static_cast<int>(std::size(cases)));
 
 	const float rate = VMManager::GetFrameRate();
 	if (rate > 0.0f)
@@ -112,11 +112,11 @@ TEST_F(PerformanceMetricsTest, VsyncsWithinHalfASecondOnlyAccumulate)
 		Vsync(true, false, false);
 	EXPECT_EQ(PerformanceMetrics::GetFPS(), 0.0f);
 	EXPECT_EQ(PerformanceMetrics::GetAverageFrameTime(), 0.0f);
-	EXPECT_EQ(CoreTestHost::GetMetricsUpdates(), 0);
+	EXPECT_EQ(TestHost::GetMetricsUpdates(), 0);
 
 	// The 30th frame reaches half a second: all 30 are counted.
 	Vsync(true, false, false);
-	EXPECT_EQ(CoreTestHost::GetMetricsUpdates(), 1);
+	EXPECT_EQ(TestHost::GetMetricsUpdates(), 1);
 	EXPECT_FLOAT_EQ(PerformanceMetrics::GetFPS(), 60.0f);
 
 	// The next period at half the rate: nothing changes until its half second is full.
@@ -126,7 +126,7 @@ TEST_F(PerformanceMetricsTest, VsyncsWithinHalfASecondOnlyAccumulate)
 	Vsync(true, false, false, 2 * METRICS_FRAME_TICKS);
 	EXPECT_FLOAT_EQ(PerformanceMetrics::GetFPS(), 30.0f);
 	EXPECT_FLOAT_EQ(PerformanceMetrics::GetAverageFrameTime(), 2000.0f / 60.0f);
-	EXPECT_EQ(CoreTestHost::GetMetricsUpdates(), 2);
+	EXPECT_EQ(TestHost::GetMetricsUpdates(), 2);
 }
 
 TEST_F(PerformanceMetricsTest, SkippedPresentsCountTowardsTheRateButNotTheFrameTimes)
@@ -166,7 +166,7 @@ TEST_F(PerformanceMetricsTest, PeriodWithoutTimedFramesOrProcessorClockGivesZero
 		PerformanceMetrics::AddGPUFrame(1.0f, 10, 20);
 		Vsync(true, true, true);
 	}
-	EXPECT_EQ(CoreTestHost::GetMetricsUpdates(), 1);
+	EXPECT_EQ(TestHost::GetMetricsUpdates(), 1);
 	EXPECT_FLOAT_EQ(PerformanceMetrics::GetFPS(), 60.0f);
 	const double figures[] = {
 		PerformanceMetrics::GetMinimumFrameTime(),

@@ -4,7 +4,7 @@
 
 #include "VMManagerTestSupport.h"
 
-#include "CoreTestHost.h"
+#include "tests/support/TestHostVM.h"
 #include "tests/TestTempDir.h"
 #include "tools/romimage/RomImage.h"
 
@@ -69,7 +69,7 @@ namespace RomBootTestSupport
 		void SetUp() override
 		{
 			VMManagerTest::SetUp();
-			CoreTestHost::Reset();
+			TestHost::Reset();
 			Base().SetIntValue("DovOvad/GS", "Renderer", static_cast<int>(GSRendererType::SW));
 			Base().SetIntValue("DovOvad/GS", "extrathreads", 0);
 			for (const char* key : {"EnableEE", "EnableIOP", "EnableVU0", "EnableVU1", "EnableEECache"})
@@ -87,7 +87,7 @@ namespace RomBootTestSupport
 			VMManagerTest::TearDown();
 			MTGS::CloseGS();
 			VMManager::Internal::CPUThreadShutdown();
-			CoreTestHost::Reset();
+			TestHost::Reset();
 			// The published values go too: other tests of this program see no BIOS.
 			biosRomImage.clear();
 			biosZone.clear();

@@ -4,7 +4,7 @@
 
 #include "RomBootTestSupport.h"
 
-#include "CoreTestHost.h"
+#include "tests/support/TestHostVM.h"
 #include "tests/core/GSDumpTestSupport.h"
 #include "tests/TestTempDir.h"
 #include "tools/romimage/RomImage.h"

@@ -1,4 +1,4 @@
-#include "CoreTestHost.h"
+#include "tests/support/TestHostVM.h"
 
 #include <fstream>
 #include <unistd.h>
@@ -409,14 +409,14 @@ namespace
 		void SetUp() override
 		{
 			VMManagerTest::SetUp();
-			CoreTestHost::Reset();
+			TestHost::Reset();
 		}
 
 		void TearDown() override
 		{
 			VMManagerTest::TearDown();
 			MTGS::CloseGS();
-			CoreTestHost::Reset();
+			TestHost::Reset();
 		}
 
 		// A dump of two frames, each a GIF transfer and a vertical sync.
@@ -487,7 +487,7 @@ namespace
 		VMManager::SetState(VMState::Running);
 		VMManager::Execute();
 		EXPECT_EQ(VMManager::GetState(), VMState::Stopping);
-		EXPECT_EQ(CoreTestHost::GetPresentedFrames(), 2);
+		EXPECT_EQ(TestHostVM::GetPresentedFrames(), 2);
 
 		ClearReached();
 		VMManager::Shutdown(true);
@@ -546,7 +546,7 @@ namespace
 		GSDumpReplayer::SetLoopCount(1);
 		VMManager::SetState(VMState::Running);
 		VMManager::Execute();
-		EXPECT_EQ(CoreTestHost::GetPresentedFrames(), 2);
+		EXPECT_EQ(TestHostVM::GetPresentedFrames(), 2);
 		VMManager::Shutdown(true);
 		EXPECT_EQ(vtlb_GetFastmemPageOffset(0x80000000), 0xFFFFFFFFu) << "the views go with the VM";
 		SysMemory::Release();

@@ -1,7 +1,7 @@
 // Patches and the game database through the VM: a dump's serial finds its database entry, an ELF
 // reported by the EE's hooks gets its pnach applied at its entry point and at every vsync, and a
 // reload picks up an edited file.
-#include "CoreTestHost.h"
+#include "tests/support/TestHostVM.h"
 #include "VMManagerTestSupport.h"
 #include "tests/core/GSDumpTestSupport.h"
 
@@ -26,7 +26,7 @@ namespace VMPatchesEndToEndTests
 		void SetUp() override
 		{
 			VMManagerTest::SetUp();
-			CoreTestHost::Reset();
+			TestHost::Reset();
 			m_old_resources = EmuFolders::Resources;
 			m_old_patches = EmuFolders::Patches;
 			EmuFolders::Resources = File("resources");
@@ -48,7 +48,7 @@ namespace VMPatchesEndToEndTests
 		{
 			VMManagerTest::TearDown();
 			MTGS::CloseGS();
-			CoreTestHost::Reset();
+			TestHost::Reset();
 			R3000A::ioman::ClearHostRoot();
 			EmuFolders::Resources = m_old_resources;
 			EmuFolders::Patches = m_old_patches;

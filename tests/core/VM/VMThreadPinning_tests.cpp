@@ -1,7 +1,7 @@
 // Thread pinning on a booted VM: the GS thread and the software renderer's workers run on the
 // processors the log names, read back from the threads themselves, and are let go again.
 
-#include "CoreTestHost.h"
+#include "tests/support/TestHostVM.h"
 #include "tests/core/GSDumpTestSupport.h"
 #include "VMManagerTestSupport.h"
 
@@ -109,14 +109,14 @@ namespace
 		{
 			ASSERT_EQ(sched_getaffinity(0, sizeof(m_own_mask), &m_own_mask), 0);
 			VMManagerTest::SetUp();
-			CoreTestHost::Reset();
+			TestHost::Reset();
 		}
 
 		void TearDown() override
 		{
 			VMManagerTest::TearDown();
 			MTGS::CloseGS();
-			CoreTestHost::Reset();
+			TestHost::Reset();
 			// Pinning moves the CPU thread (this one) too; it gets its own processors back.
 			sched_setaffinity(0, sizeof(m_own_mask), &m_own_mask);
 		}

@@ -581,6 +581,10 @@ public:
 	VkShaderModule GetTFXFragmentShader(const GSHWDrawConfig::PSSelector& sel);
 	// A new pipeline for the selector, or null.
 	VkPipeline CreateTFXPipeline(const PipelineSelector& p);
+	// Forgets and destroys the shader variants of a selector pair (they are made again when next asked for).
+	void ReleaseTFXShaders(GSHWDrawConfig::VSSelector vs, const GSHWDrawConfig::PSSelector& ps);
+	// Destroys a module the shader cache made (null is ignored).
+	void DestroyShaderModule(VkShaderModule module);
 	// The pipeline of the selector from the map, made on a miss; a failed creation stays null.
 	VkPipeline LookupTFXPipeline(const PipelineSelector& p);
 	// Destroys every pipeline and shader variant made above (teardown).

@@ -82,8 +82,8 @@ bool GSDeviceVK::CreateMotionVectorPipelines()
 			return false;
 		cpb.SetPipelineLayout(m_motion_pipeline_layout);
 		cpb.SetShader(module, "main");
-		m_motion_pipelines[pass] = cpb.Create(device, g_vulkan_shader_cache->GetPipelineCache(true), true);
-		vkDestroyShaderModule(device, module, nullptr);
+		m_motion_pipelines[pass] = g_vulkan_shader_cache->CreatePipeline(cpb);
+		g_vulkan_shader_cache->DestroyShaderModule(module);
 		if (m_motion_pipelines[pass] == VK_NULL_HANDLE)
 			return false;
 	}

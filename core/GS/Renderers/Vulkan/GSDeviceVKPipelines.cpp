@@ -18,20 +18,15 @@
 
 namespace
 {
-	// Owns a shader module until the pipelines built from it exist.
+	// Owns a shader module of the shader cache until the pipelines built from it exist.
 	class ScopedShaderModule
 	{
 	public:
-		ScopedShaderModule(VkDevice device, VkShaderModule module)
-			: m_device(device)
-			, m_module(module)
+		explicit ScopedShaderModule(VkShaderModule module)
+			: m_module(module)
 		{
 		}
-		~ScopedShaderModule()
-		{
-			if (m_module != VK_NULL_HANDLE)
-				vkDestroyShaderModule(m_device, m_module, nullptr);
-		}
+		~ScopedShaderModule() { g_vulkan_shader_cache->DestroyShaderModule(m_module); }
 		ScopedShaderModule(const ScopedShaderModule&) = delete;
 		ScopedShaderModule& operator=(const ScopedShaderModule&) = delete;
 
@@ -39,7 +34,6 @@ namespace
 		explicit operator bool() const { return m_module != VK_NULL_HANDLE; }
 
 	private:
-		VkDevice m_device;
 		VkShaderModule m_module;
 	};
 
@@ -234,8 +228,7 @@ bool GSDeviceVK::CompileConvertPipelines()
 	if (!source)
 		return false;
 
-	const VkDevice device = GetDevice();
-	const ScopedShaderModule vs(device, g_vulkan_shader_cache->BuildVertexShaderModule(*source));
+	const ScopedShaderModule vs(g_vulkan_shader_cache->BuildVertexShaderModule(*source));
 	if (!vs)
 		return false;
 
@@ -288,15 +281,14 @@ bool GSDeviceVK::CompileConvertPipelines()
 		gpb.SetRenderPass(render_pass, 0);
 
 		const std::string ps_source = GetConvertFragmentDefines(word) + *source;
-		const ScopedShaderModule ps(
-			device, g_vulkan_shader_cache->BuildFragmentShaderModule(ps_source, GetShaderConvertName(shader)));
+		const ScopedShaderModule ps(g_vulkan_shader_cache->BuildFragmentShaderModule(ps_source, GetShaderConvertName(shader)));
 		if (!ps)
 			return false;
 
 		gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs.Get());
 		gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps.Get());
 
-		m_convert[i] = gpb.Create(device, g_vulkan_shader_cache->GetPipelineCache(true), false);
+		m_convert[i] = g_vulkan_shader_cache->CreatePipeline(gpb);
 		if (m_convert[i] == VK_NULL_HANDLE)
 			return false;
 
@@ -315,7 +307,7 @@ bool GSDeviceVK::CompileConvertPipelines()
 						return false;
 					gpb.SetRenderPass(tfx_pass, 0);
 					VkPipeline& pipeline = m_colclip_setup_pipelines[resolve ? 1 : 0][ds * 2 + feedback];
-					pipeline = gpb.Create(device, g_vulkan_shader_cache->GetPipelineCache(true), false);
+					pipeline = g_vulkan_shader_cache->CreatePipeline(gpb);
 					if (pipeline == VK_NULL_HANDLE)
 						return false;
 				}
@@ -345,7 +337,7 @@ bool GSDeviceVK::CompileConvertPipelines()
 	for (uint32_t variant = 0; variant < 4; variant++)
 	{
 		const std::string entry = fmt::format("ps_primid_image_init_{}", variant);
-		const ScopedShaderModule ps(device, g_vulkan_shader_cache->BuildFragmentShaderModule(*source, entry.c_str()));
+		const ScopedShaderModule ps(g_vulkan_shader_cache->BuildFragmentShaderModule(*source, entry.c_str()));
 		if (!ps)
 			return false;
 
@@ -357,7 +349,7 @@ bool GSDeviceVK::CompileConvertPipelines()
 			gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs.Get());
 			gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps.Get());
 			m_date_image_setup_pipelines[ds][variant] =
-				gpb.Create(device, g_vulkan_shader_cache->GetPipelineCache(true), false);
+				g_vulkan_shader_cache->CreatePipeline(gpb);
 			if (m_date_image_setup_pipelines[ds][variant] == VK_NULL_HANDLE)
 				return false;
 		}
@@ -385,15 +377,14 @@ bool GSDeviceVK::CompilePresentPipelines()
 	if (!source)
 		return false;
 
-	const VkDevice device = GetDevice();
-	const ScopedShaderModule vs(device, g_vulkan_shader_cache->BuildVertexShaderModule(*source));
+	const ScopedShaderModule vs(g_vulkan_shader_cache->BuildVertexShaderModule(*source));
 	if (!vs)
 		return false;
 
 	VKGraphicsPipelineBuilder gpb;
 	for (uint32_t i = 0; i < static_cast<uint32_t>(DisplayShader::Count); i++)
 	{
-		const ScopedShaderModule ps(device, g_vulkan_shader_cache->BuildFragmentShaderModule(
+		const ScopedShaderModule ps(g_vulkan_shader_cache->BuildFragmentShaderModule(
 												*source, GetDisplayShaderName(static_cast<DisplayShader>(i))));
 		if (!ps)
 			return false;
@@ -402,7 +393,7 @@ bool GSDeviceVK::CompilePresentPipelines()
 		gpb.SetRenderPass(render_pass, 0);
 		gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs.Get());
 		gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps.Get());
-		m_present[i] = gpb.Create(device, g_vulkan_shader_cache->GetPipelineCache(true), false);
+		m_present[i] = g_vulkan_shader_cache->CreatePipeline(gpb);
 		if (m_present[i] == VK_NULL_HANDLE)
 			return false;
 	}
@@ -414,15 +405,14 @@ bool GSDeviceVK::CompilePresentPipelines()
 
 // Builds `count` pipelines from the fragment entry points "ps_main0", "ps_main1", ... of one file on
 // the RGBA8 loading pass, optionally blending source over destination by source alpha.
-static bool CompileNumberedDisplayPipelines(GSDeviceVK* dev, const char* name, VkPipeline* pipelines,
+static bool CompileNumberedDisplayPipelines(const char* name, VkPipeline* pipelines,
 	uint32_t count, bool blend, VkPipelineLayout layout, VkRenderPass render_pass, bool provoking_last)
 {
 	const std::optional<std::string> source = ReadShaderOrReport(name);
 	if (!source)
 		return false;
 
-	const VkDevice device = dev->GetDevice();
-	const ScopedShaderModule vs(device, g_vulkan_shader_cache->BuildVertexShaderModule(*source));
+	const ScopedShaderModule vs(g_vulkan_shader_cache->BuildVertexShaderModule(*source));
 	if (!vs)
 		return false;
 
@@ -430,7 +420,7 @@ static bool CompileNumberedDisplayPipelines(GSDeviceVK* dev, const char* name, V
 	for (uint32_t i = 0; i < count; i++)
 	{
 		const std::string entry = fmt::format("ps_main{}", i);
-		const ScopedShaderModule ps(device, g_vulkan_shader_cache->BuildFragmentShaderModule(*source, entry.c_str()));
+		const ScopedShaderModule ps(g_vulkan_shader_cache->BuildFragmentShaderModule(*source, entry.c_str()));
 		if (!ps)
 			return false;
 
@@ -443,7 +433,7 @@ static bool CompileNumberedDisplayPipelines(GSDeviceVK* dev, const char* name, V
 		}
 		gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs.Get());
 		gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps.Get());
-		pipelines[i] = gpb.Create(device, g_vulkan_shader_cache->GetPipelineCache(true), false);
+		pipelines[i] = g_vulkan_shader_cache->CreatePipeline(gpb);
 		if (pipelines[i] == VK_NULL_HANDLE)
 			return false;
 	}
@@ -455,7 +445,7 @@ bool GSDeviceVK::CompileInterlacePipelines()
 	const VkRenderPass render_pass = GetUtilityColorRenderPass(VK_ATTACHMENT_LOAD_OP_LOAD);
 	if (render_pass == VK_NULL_HANDLE)
 		return false;
-	return CompileNumberedDisplayPipelines(this, "shaders/vulkan/interlace.glsl", m_interlace.data(),
+	return CompileNumberedDisplayPipelines("shaders/vulkan/interlace.glsl", m_interlace.data(),
 		static_cast<uint32_t>(m_interlace.size()), false, m_utility_pipeline_layout, render_pass,
 		m_features.provoking_vertex_last);
 }
@@ -465,7 +455,7 @@ bool GSDeviceVK::CompileMergePipelines()
 	const VkRenderPass render_pass = GetUtilityColorRenderPass(VK_ATTACHMENT_LOAD_OP_LOAD);
 	if (render_pass == VK_NULL_HANDLE)
 		return false;
-	return CompileNumberedDisplayPipelines(this, "shaders/vulkan/merge.glsl", m_merge.data(),
+	return CompileNumberedDisplayPipelines("shaders/vulkan/merge.glsl", m_merge.data(),
 		static_cast<uint32_t>(m_merge.size()), true, m_utility_pipeline_layout, render_pass,
 		m_features.provoking_vertex_last);
 }
@@ -476,7 +466,6 @@ bool GSDeviceVK::CompilePostProcessingPipelines()
 	if (render_pass == VK_NULL_HANDLE)
 		return false;
 
-	const VkDevice device = GetDevice();
 	VKGraphicsPipelineBuilder gpb;
 
 	{
@@ -487,11 +476,11 @@ bool GSDeviceVK::CompilePostProcessingPipelines()
 		if (!fxaa_source)
 			return false;
 
-		const ScopedShaderModule vs(device, g_vulkan_shader_cache->BuildVertexShaderModule(*vs_source));
+		const ScopedShaderModule vs(g_vulkan_shader_cache->BuildVertexShaderModule(*vs_source));
 		if (!vs)
 			return false;
 		const std::string ps_source = "#define FXAA_GLSL_VK 1\n" + *fxaa_source;
-		const ScopedShaderModule ps(device, g_vulkan_shader_cache->BuildFragmentShaderModule(ps_source, "ps_main"));
+		const ScopedShaderModule ps(g_vulkan_shader_cache->BuildFragmentShaderModule(ps_source, "ps_main"));
 		if (!ps)
 			return false;
 
@@ -499,7 +488,7 @@ bool GSDeviceVK::CompilePostProcessingPipelines()
 		gpb.SetRenderPass(render_pass, 0);
 		gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs.Get());
 		gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps.Get());
-		m_fxaa_pipeline = gpb.Create(device, g_vulkan_shader_cache->GetPipelineCache(true), false);
+		m_fxaa_pipeline = g_vulkan_shader_cache->CreatePipeline(gpb);
 		if (m_fxaa_pipeline == VK_NULL_HANDLE)
 			return false;
 	}
@@ -509,10 +498,10 @@ bool GSDeviceVK::CompilePostProcessingPipelines()
 		if (!source)
 			return false;
 
-		const ScopedShaderModule vs(device, g_vulkan_shader_cache->BuildVertexShaderModule(*source));
+		const ScopedShaderModule vs(g_vulkan_shader_cache->BuildVertexShaderModule(*source));
 		if (!vs)
 			return false;
-		const ScopedShaderModule ps(device, g_vulkan_shader_cache->BuildFragmentShaderModule(*source));
+		const ScopedShaderModule ps(g_vulkan_shader_cache->BuildFragmentShaderModule(*source));
 		if (!ps)
 			return false;
 
@@ -520,7 +509,7 @@ bool GSDeviceVK::CompilePostProcessingPipelines()
 		gpb.SetRenderPass(render_pass, 0);
 		gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs.Get());
 		gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps.Get());
-		m_shadeboost_pipeline = gpb.Create(device, g_vulkan_shader_cache->GetPipelineCache(true), false);
+		m_shadeboost_pipeline = g_vulkan_shader_cache->CreatePipeline(gpb);
 		if (m_shadeboost_pipeline == VK_NULL_HANDLE)
 			return false;
 	}
@@ -554,7 +543,7 @@ bool GSDeviceVK::CompileCASPipelines()
 		return false;
 
 	// The file carries its own version line and entry point; it is compiled as it stands.
-	const ScopedShaderModule cs(device, g_vulkan_shader_cache->GetComputeShaderModule(*source));
+	const ScopedShaderModule cs(g_vulkan_shader_cache->GetComputeShaderModule(*source));
 	if (!cs)
 		return false;
 
@@ -564,7 +553,7 @@ bool GSDeviceVK::CompileCASPipelines()
 		cpb.SetPipelineLayout(m_cas_pipeline_layout);
 		cpb.SetShader(cs.Get(), "main");
 		cpb.SetSpecializationBool(0, i != 0);
-		m_cas_pipelines[i] = cpb.Create(device, g_vulkan_shader_cache->GetPipelineCache(true), true);
+		m_cas_pipelines[i] = g_vulkan_shader_cache->CreatePipeline(cpb);
 		if (m_cas_pipelines[i] == VK_NULL_HANDLE)
 			return false;
 	}
@@ -584,14 +573,13 @@ bool GSDeviceVK::CompileImGuiPipeline()
 		return false;
 	}
 
-	const VkDevice device = GetDevice();
-	const ScopedShaderModule vs(device, g_vulkan_shader_cache->BuildVertexShaderModule(*source, "vs_main"));
+	const ScopedShaderModule vs(g_vulkan_shader_cache->BuildVertexShaderModule(*source, "vs_main"));
 	if (!vs)
 	{
 		Console::Error("VK: Failed to compile ImGui vertex shader");
 		return false;
 	}
-	const ScopedShaderModule ps(device, g_vulkan_shader_cache->BuildFragmentShaderModule(*source, "ps_main"));
+	const ScopedShaderModule ps(g_vulkan_shader_cache->BuildFragmentShaderModule(*source, "ps_main"));
 	if (!ps)
 	{
 		Console::Error("VK: Failed to compile ImGui pixel shader");
@@ -618,7 +606,7 @@ bool GSDeviceVK::CompileImGuiPipeline()
 	gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs.Get());
 	gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps.Get());
 
-	m_imgui_pipeline = gpb.Create(device, g_vulkan_shader_cache->GetPipelineCache(true), false);
+	m_imgui_pipeline = g_vulkan_shader_cache->CreatePipeline(gpb);
 	if (m_imgui_pipeline == VK_NULL_HANDLE)
 	{
 		Console::Error("VK: Failed to compile ImGui pipeline");

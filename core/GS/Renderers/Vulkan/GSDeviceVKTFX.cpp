@@ -308,8 +308,42 @@ VkPipeline GSDeviceVK::CreateTFXPipeline(const PipelineSelector& p)
 	if (m_features.framebuffer_fetch && (p.feedback_loop_flags & FeedbackLoopFlag_ReadAndWriteRT))
 		gpb.AddBlendFlags(VK_PIPELINE_COLOR_BLEND_STATE_CREATE_RASTERIZATION_ORDER_ATTACHMENT_ACCESS_BIT_EXT);
 
-	const VkPipelineCache cache = g_vulkan_shader_cache ? g_vulkan_shader_cache->GetPipelineCache(true) : VK_NULL_HANDLE;
-	return gpb.Create(GetDevice(), cache, true);
+	if (!g_vulkan_shader_cache)
+		return gpb.Create(GetDevice(), VK_NULL_HANDLE, true);
+
+	// A stored shader the driver cannot build this pipeline from is dropped: both stages are then
+	// got again (the dropped one compiled) and the pipeline is tried once more.
+	const auto reload = [this, &gpb, &p, &pps]() {
+		ReleaseTFXShaders(p.vs, pps);
+		const VkShaderModule new_vs = GetTFXVertexShader(p.vs);
+		const VkShaderModule new_fs = GetTFXFragmentShader(pps);
+		gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, new_vs, "main");
+		gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, new_fs, "main");
+		return new_vs != VK_NULL_HANDLE && new_fs != VK_NULL_HANDLE;
+	};
+	return g_vulkan_shader_cache->CreatePipeline(gpb, reload, true);
+}
+
+void GSDeviceVK::ReleaseTFXShaders(GSHWDrawConfig::VSSelector vs, const GSHWDrawConfig::PSSelector& ps)
+{
+	if (const auto it = m_tfx_vertex_shaders.find(vs.Key()); it != m_tfx_vertex_shaders.end())
+	{
+		DestroyShaderModule(it->second);
+		m_tfx_vertex_shaders.erase(it);
+	}
+	if (const auto it = m_tfx_fragment_shaders.find(ps); it != m_tfx_fragment_shaders.end())
+	{
+		DestroyShaderModule(it->second);
+		m_tfx_fragment_shaders.erase(it);
+	}
+}
+
+void GSDeviceVK::DestroyShaderModule(VkShaderModule module)
+{
+	if (g_vulkan_shader_cache)
+		g_vulkan_shader_cache->DestroyShaderModule(module);
+	else if (module != VK_NULL_HANDLE)
+		vkDestroyShaderModule(GetDevice(), module, nullptr);
 }
 
 void GSDeviceVK::DestroyTFXPipelines()
@@ -322,16 +356,10 @@ void GSDeviceVK::DestroyTFXPipelines()
 	}
 	m_tfx_pipelines.clear();
 	for (const auto& [sel, mod] : m_tfx_vertex_shaders)
-	{
-		if (mod != VK_NULL_HANDLE)
-			vkDestroyShaderModule(dev, mod, nullptr);
-	}
+		DestroyShaderModule(mod);
 	m_tfx_vertex_shaders.clear();
 	for (const auto& [sel, mod] : m_tfx_fragment_shaders)
-	{
-		if (mod != VK_NULL_HANDLE)
-			vkDestroyShaderModule(dev, mod, nullptr);
-	}
+		DestroyShaderModule(mod);
 	m_tfx_fragment_shaders.clear();
 	m_current_pipeline = VK_NULL_HANDLE;
 }

@@ -127,10 +127,9 @@ bool GSDeviceVK::CreateFSRPipelines()
 		cpb.SetPipelineLayout(m_fsr_pipeline_layout);
 		cpb.SetShader(module, "main");
 		cpb.SetSpecializationBool(0, sharpen);
-		(sharpen ? m_fsr_rcas_pipeline : m_fsr_easu_pipeline) =
-			cpb.Create(device, g_vulkan_shader_cache->GetPipelineCache(true), true);
+		(sharpen ? m_fsr_rcas_pipeline : m_fsr_easu_pipeline) = g_vulkan_shader_cache->CreatePipeline(cpb);
 	}
-	vkDestroyShaderModule(device, module, nullptr);
+	g_vulkan_shader_cache->DestroyShaderModule(module);
 	return HasFSRPipelines();
 }
 

@@ -334,12 +334,14 @@ void VKGraphicsPipelineBuilder::SetRenderPass(VkRenderPass render_pass, uint32_t
 	m_ci.subpass = subpass;
 }
 
-VkPipeline VKGraphicsPipelineBuilder::Create(VkDevice device, VkPipelineCache pipeline_cache, bool clear)
+VkPipeline VKGraphicsPipelineBuilder::Create(VkDevice device, VkPipelineCache pipeline_cache, bool clear, VkResult* result)
 {
 	Timer stopwatch;
 
 	VkPipeline pipeline = VK_NULL_HANDLE;
 	const VkResult res = vkCreateGraphicsPipelines(device, pipeline_cache, 1, &m_ci, nullptr, &pipeline);
+	if (result)
+		*result = res;
 	if (res != VK_SUCCESS)
 	{
 		Vulkan::ReportResult("Create", res, "vkCreateGraphicsPipelines() failed: ");
@@ -400,12 +402,14 @@ void VKComputePipelineBuilder::SetSpecializationBool(uint32_t index, bool value)
 	}
 }
 
-VkPipeline VKComputePipelineBuilder::Create(VkDevice device, VkPipelineCache pipeline_cache, bool clear)
+VkPipeline VKComputePipelineBuilder::Create(VkDevice device, VkPipelineCache pipeline_cache, bool clear, VkResult* result)
 {
 	Timer stopwatch;
 
 	VkPipeline pipeline = VK_NULL_HANDLE;
 	const VkResult res = vkCreateComputePipelines(device, pipeline_cache, 1, &m_ci, nullptr, &pipeline);
+	if (result)
+		*result = res;
 	if (res != VK_SUCCESS)
 	{
 		Vulkan::ReportResult("Create", res, "vkCreateComputePipelines() failed: ");

@@ -100,7 +100,9 @@ public:
 	void SetPipelineLayout(VkPipelineLayout layout);
 	void SetRenderPass(VkRenderPass render_pass, uint32_t subpass);
 
-	VkPipeline Create(VkDevice device, VkPipelineCache pipeline_cache = VK_NULL_HANDLE, bool clear = true);
+	// `result`, when given, receives what the driver returned.
+	VkPipeline Create(VkDevice device, VkPipelineCache pipeline_cache = VK_NULL_HANDLE, bool clear = true,
+		VkResult* result = nullptr);
 
 	// The records as they stand, for inspection.
 	const VkGraphicsPipelineCreateInfo& GetCreateInfo() const { return m_ci; }
@@ -152,7 +154,9 @@ public:
 	void SetShader(VkShaderModule module, const char* entry_point = "main");
 	void SetPipelineLayout(VkPipelineLayout layout);
 	void SetSpecializationBool(uint32_t index, bool value);
-	VkPipeline Create(VkDevice device, VkPipelineCache pipeline_cache = VK_NULL_HANDLE, bool clear = true);
+	// `result`, when given, receives what the driver returned.
+	VkPipeline Create(VkDevice device, VkPipelineCache pipeline_cache = VK_NULL_HANDLE, bool clear = true,
+		VkResult* result = nullptr);
 
 	const VkComputePipelineCreateInfo& GetCreateInfo() const { return m_ci; }
 	const VkSpecializationInfo& GetSpecializationInfo() const { return m_si; }

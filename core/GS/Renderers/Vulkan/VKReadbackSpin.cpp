@@ -1,5 +1,6 @@
 #include "core/GS/Renderers/Vulkan/VKReadbackSpin.h"
 
+#include "core/GS/Renderers/Vulkan/VKBuilders.h"
 #include "core/GS/Renderers/Vulkan/VKContext.h"
 #include "core/GS/Renderers/Vulkan/VKMemoryAllocator.h"
 #include "core/GS/Renderers/Vulkan/VKShaderCache.h"
@@ -121,19 +122,16 @@ bool VKReadbackSpin::Create(VkDescriptorPool descriptor_pool, VkQueryPool timest
 			return false;
 		}
 
-		VkComputePipelineCreateInfo ci = {VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
-		ci.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-		ci.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-		ci.stage.module = module;
-		ci.stage.pName = "main";
-		ci.layout = m_pipeline_layout;
-		const VkResult res = vkCreateComputePipelines(m_device, g_vulkan_shader_cache->GetPipelineCache(true), 1, &ci,
-			nullptr, &m_pipeline);
-		vkDestroyShaderModule(m_device, module, nullptr);
-		if (res != VK_SUCCESS)
+		VKComputePipelineBuilder cpb;
+		cpb.SetShader(module, "main");
+		cpb.SetPipelineLayout(m_pipeline_layout);
+		m_pipeline = g_vulkan_shader_cache->CreatePipeline(cpb);
+		g_vulkan_shader_cache->DestroyShaderModule(module);
+		if (m_pipeline == VK_NULL_HANDLE)
 		{
-			m_pipeline = VK_NULL_HANDLE;
-			return fail(res, "vkCreateComputePipelines failed: ");
+			// The builder reported why.
+			Destroy();
+			return false;
 		}
 	}
 

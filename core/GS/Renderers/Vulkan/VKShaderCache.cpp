@@ -1,4 +1,5 @@
 #include "core/GS/Renderers/Vulkan/VKShaderCache.h"
+#include "core/GS/Renderers/Vulkan/VKBuilders.h"
 
 #include "common/Console.h"
 #include "common/Error.h"
@@ -355,9 +356,73 @@ bool VKShaderCache::DropDiskShadersSince(size_t mark)
 		dropped += m_index.erase(m_disk_keys[i]);
 	if (mark < m_disk_keys.size())
 		m_disk_keys.resize(mark);
+	LogDroppedShaders(dropped);
+	return dropped > 0;
+}
+
+bool VKShaderCache::DropDiskShadersOf(const VkShaderModule* modules, size_t count)
+{
+	size_t dropped = 0;
+	for (size_t i = 0; i < count; i++)
+	{
+		const auto it = m_disk_modules.find(modules[i]);
+		if (it == m_disk_modules.end())
+			continue;
+		dropped += m_index.erase(it->second);
+		// The module stays the caller's; it no longer stands for a stored copy.
+		m_disk_modules.erase(it);
+	}
+	LogDroppedShaders(dropped);
+	return dropped > 0;
+}
+
+void VKShaderCache::LogDroppedShaders(size_t dropped) const
+{
 	if (dropped > 0)
 		Console::Warning("Dropped %zu cached shaders a pipeline failed to build from; compiling them again", dropped);
-	return dropped > 0;
+}
+
+void VKShaderCache::DestroyShaderModule(VkShaderModule module)
+{
+	if (module == VK_NULL_HANDLE)
+		return;
+	m_disk_modules.erase(module);
+	vkDestroyShaderModule(m_config.device, module, nullptr);
+}
+
+// A driver out of memory would fail the same pipeline with any shaders: nothing is dropped then.
+static bool MayBeTheShaders(VkResult res)
+{
+	return res != VK_ERROR_OUT_OF_HOST_MEMORY && res != VK_ERROR_OUT_OF_DEVICE_MEMORY;
+}
+
+VkPipeline VKShaderCache::CreatePipeline(VKGraphicsPipelineBuilder& gpb, const ShaderReload& reload, bool clear)
+{
+	VkResult res = VK_SUCCESS;
+	const VkPipeline pipeline = gpb.Create(m_config.device, GetPipelineCache(true), clear, &res);
+	if (pipeline != VK_NULL_HANDLE || !reload || !MayBeTheShaders(res))
+		return pipeline;
+
+	const VkGraphicsPipelineCreateInfo& ci = gpb.GetCreateInfo();
+	VkShaderModule modules[VKGraphicsPipelineBuilder::MAX_SHADER_STAGES];
+	for (uint32_t i = 0; i < ci.stageCount; i++)
+		modules[i] = ci.pStages[i].module;
+	if (!DropDiskShadersOf(modules, ci.stageCount) || !reload())
+		return VK_NULL_HANDLE;
+	return gpb.Create(m_config.device, GetPipelineCache(true), clear);
+}
+
+VkPipeline VKShaderCache::CreatePipeline(VKComputePipelineBuilder& cpb, const ShaderReload& reload, bool clear)
+{
+	VkResult res = VK_SUCCESS;
+	const VkPipeline pipeline = cpb.Create(m_config.device, GetPipelineCache(true), clear, &res);
+	if (pipeline != VK_NULL_HANDLE || !reload || !MayBeTheShaders(res))
+		return pipeline;
+
+	const VkShaderModule module = cpb.GetCreateInfo().stage.module;
+	if (!DropDiskShadersOf(&module, 1) || !reload())
+		return VK_NULL_HANDLE;
+	return cpb.Create(m_config.device, GetPipelineCache(true), clear);
 }
 
 std::optional<VKShaderCache::SPIRVCodeVector> VKShaderCache::GetShaderSPV(
@@ -439,7 +504,7 @@ VkShaderModule VKShaderCache::GetShaderModule(ShaderType type, std::string_view 
 		// The stored copy is not usable: dropped, compiled and stored again.
 		Vulkan::ReportResult("GetShaderModule", res, "vkCreateShaderModule() failed on a cached shader, recompiling: ");
 		DropDiskShadersSince(m_disk_keys.size() - 1);
-		spv = GetShaderSPV(type, source, nullptr);
+		spv = GetShaderSPV(type, source, &from_disk);
 		if (!spv.has_value())
 			return VK_NULL_HANDLE;
 		ci.codeSize = spv->size() * sizeof(uint32_t);
@@ -451,6 +516,9 @@ VkShaderModule VKShaderCache::GetShaderModule(ShaderType type, std::string_view 
 		Vulkan::ReportResult("GetShaderModule", res, "vkCreateShaderModule() failed: ");
 		return VK_NULL_HANDLE;
 	}
+	// A pipeline that fails to build from this module drops the stored copy it was made from.
+	if (from_disk)
+		m_disk_modules.insert_or_assign(mod, m_disk_keys.back());
 	return mod;
 }
 

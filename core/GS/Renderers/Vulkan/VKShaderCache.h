@@ -9,12 +9,16 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+class VKGraphicsPipelineBuilder;
+class VKComputePipelineBuilder;
 
 class VKShaderCache
 {
@@ -103,6 +107,24 @@ public:
 	std::string BuildStageSource(ShaderType type, std::string_view source, const char* entry_point) const;
 	void WriteShaderPreamble(std::string* out) const;
 
+	// Destroys a module made by this cache (null is ignored).
+	void DestroyShaderModule(VkShaderModule module);
+
+	// Puts a pipeline's shaders into its builder again after the stored copies of some of them were
+	// dropped: releases the modules it handed the builder before, gets them anew (the dropped ones
+	// are compiled) and adds their stages. False when a shader cannot be had.
+	using ShaderReload = std::function<bool()>;
+
+	// Every pipeline of the back end is made here, from a filled builder, with this cache's pipeline
+	// cache; the builder is cleared on success when `clear` is set, and left filled on failure. When
+	// the pipeline fails to build (for another reason than the driver's memory) and `reload` is
+	// given, the stored copies of the builder's shaders that were read from disk are dropped and, if
+	// there were any, `reload` runs and the pipeline is tried once more. Without `reload` the caller
+	// handles the failure (the device's start-up tries its whole set again through
+	// DropDiskShadersSince). Null when it fails (reported).
+	VkPipeline CreatePipeline(VKGraphicsPipelineBuilder& gpb, const ShaderReload& reload = {}, bool clear = false);
+	VkPipeline CreatePipeline(VKComputePipelineBuilder& cpb, const ShaderReload& reload = {}, bool clear = true);
+
 	// The pipeline cache handle (null when none); ORs `mark_dirty` into the dirty flag.
 	VkPipelineCache GetPipelineCache(bool mark_dirty = true);
 	bool FlushPipelineCache();
@@ -136,6 +158,9 @@ private:
 	static_assert(sizeof(CacheIndexEntry) == 40);
 
 	static uint64_t GetSPIRVChecksum(const SPIRVCodeVector& spv);
+	// Forgets the stored copies of the shaders whose modules were made from disk among `modules`.
+	bool DropDiskShadersOf(const VkShaderModule* modules, size_t count);
+	void LogDroppedShaders(size_t dropped) const;
 	// GetShaderSPV; `from_disk` tells whether the result came from the blob file.
 	std::optional<SPIRVCodeVector> GetShaderSPV(ShaderType type, std::string_view source, bool* from_disk);
 
@@ -153,6 +178,8 @@ private:
 	std::string m_pipeline_cache_path;
 	std::unordered_map<ShaderKey, CacheIndexData, ShaderKeyHash> m_index;
 	std::vector<ShaderKey> m_disk_keys; // every shader served from disk, in order
+	// The live modules made from a stored copy, with the key of that copy.
+	std::unordered_map<VkShaderModule, ShaderKey> m_disk_modules;
 	VkPipelineCache m_pipeline_cache = VK_NULL_HANDLE;
 	bool m_pipeline_cache_dirty = false;
 };

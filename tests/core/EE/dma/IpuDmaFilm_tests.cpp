@@ -3,6 +3,7 @@
 // only from its event slots.
 #include "tests/TestGifPackets.h"
 #include "tests/core/EE/EEDmaTestSupport.h"
+#include "tests/support/TestHost.h"
 
 #include "tests/core/IPU/IpuFilmSupport.h"
 
@@ -168,7 +169,7 @@ TEST_P(IpuDmaFilmTest, IntraPictureUploadedByAGifImageTransferShowsOnTheSoftware
 	gif.priv_regs = gsPrivRegs.bytes;
 	GifSetGSThreadHooks(gif);
 	gifUnit.Reset();
-	ASSERT_TRUE(MTGS::StartThread()) << (g_ee_test_reports.empty() ? "" : g_ee_test_reports.back());
+	ASSERT_TRUE(MTGS::StartThread()) << (TestHost::GetErrorReports().empty() ? "" : TestHost::GetErrorReports().back());
 
 	// The upload as it lies in EE memory: the transfer's registers, then an IMAGE tag and the pixels.
 	const uint32_t qwc = WIDTH * HEIGHT * 4 / 16;

@@ -170,8 +170,8 @@ TEST_F(VtlbTest, RecompilerMissIsLoggedFiftyTimesPerProcessOrPauses)
 
 	EmuConfig.Cpu.Recompiler.PauseOnTLBMiss = true;
 	vtlb_Write16(0x40000002, 1);
-	ASSERT_EQ(g_ee_test_reports.size(), 1u);
-	EXPECT_EQ(g_ee_test_reports[0], "R5900 Exception: TLB Miss, pc=0x200000 addr=0x40000002 [store]");
+	ASSERT_EQ(TestHost::GetErrorReports().size(), 1u);
+	EXPECT_EQ(TestHost::GetErrorReports()[0], "R5900 Exception: TLB Miss, pc=0x200000 addr=0x40000002 [store]");
 	EXPECT_EQ(g_provider.exit_requests.load(), 1);
 }
 
@@ -187,8 +187,8 @@ TEST_F(VtlbTest, PhysicalAddressBeyondTheBusIsABusError)
 
 	EmuConfig.Cpu.Recompiler.PauseOnTLBMiss = true;
 	vtlb_Read16(0x40000000);
-	ASSERT_EQ(g_ee_test_reports.size(), 1u);
-	EXPECT_EQ(g_ee_test_reports[0], "R5900 Exception: Bus Error, addr=0x20001000 [load]");
+	ASSERT_EQ(TestHost::GetErrorReports().size(), 1u);
+	EXPECT_EQ(TestHost::GetErrorReports()[0], "R5900 Exception: Bus Error, addr=0x20001000 [load]");
 	EXPECT_EQ(g_provider.exit_requests.load(), 1);
 }
 

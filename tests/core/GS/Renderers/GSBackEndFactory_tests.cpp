@@ -15,7 +15,7 @@
 #include "core/GS/Renderers/Common/GSCapture.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
-#include "tests/core/GS/GSTestHost.h"
+#include "tests/support/TestHost.h"
 #include "tests/core/GS/Renderers/Common/GSTestDevice.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +114,7 @@ namespace
 		TestTempDir empty{"gsr_no_resources"};
 		const std::string old_resources = EmuFolders::Resources;
 		EmuFolders::Resources = empty.Path().string();
-		GSTestHost::TakeErrorReports();
+		TestHost::TakeErrorMessages();
 		KorvuConfig::GSOptions options;
 		options.Renderer = GSRendererType::OGL;
 		GSPrivRegSet regs;
@@ -124,7 +124,7 @@ namespace
 		EmuFolders::Resources = old_resources;
 		EXPECT_EQ(GSGetRenderer(), nullptr);
 		EXPECT_EQ(g_render_device, nullptr);
-		const std::vector<std::string> reports = GSTestHost::TakeErrorReports();
+		const std::vector<std::string> reports = TestHost::TakeErrorMessages();
 		const auto reported = [&](const std::string& text) {
 			for (const std::string& r : reports)
 				if (r.find(text) != std::string::npos)

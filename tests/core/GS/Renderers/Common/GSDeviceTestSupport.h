@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/TestLogCapture.h"
+#include "tests/support/TestHost.h"
 #include "common/Console.h"
 #include "common/WindowInfo.h"
 
@@ -20,9 +21,9 @@
 
 namespace GSDeviceTestSupport
 {
-	// What the test host hooks hand out and record (defined with the hooks).
-	extern std::optional<WindowInfo> g_window;
-	extern std::vector<std::pair<std::string, std::string>> g_reported_errors;
+	// What the test host hooks hand out and record.
+	using TestHost::g_window;
+	using TestHost::g_reported_errors;
 
 	using LogCapture = TestLogCapture;
 

@@ -6,6 +6,7 @@
 #include "common/WindowInfo.h"
 #include "core/Config.h"
 #include "core/EmuFolders.h"
+#include "tests/support/TestHost.h"
 #include "tests/TestTempDir.h"
 
 #include <filesystem>
@@ -16,13 +17,15 @@
 
 namespace GLTestSupport
 {
-	extern std::optional<WindowInfo> g_window;
-	extern std::vector<std::pair<std::string, std::string>> g_reported_errors;
-	extern std::vector<std::string> g_osd_messages;
+	using TestHost::g_window;
+	using TestHost::g_reported_errors;
 
-	// Routes on-screen messages into g_osd_messages (through the layer hooks).
-	void InstallOSDCapture();
-	void ClearRecords();
+	// Routes on-screen messages to the test host (through the layer hooks).
+	using TestHost::InstallOSDCapture;
+	inline void ClearRecords()
+	{
+		TestHost::Reset();
+	}
 
 	inline std::string RepositoryRoot()
 	{
@@ -41,9 +44,9 @@ namespace GLTestSupport
 
 	inline bool ShownOnScreen(const std::string& message)
 	{
-		for (const std::string& text : g_osd_messages)
+		for (const TestHost::OSDMessage& shown : TestHost::GetAddedMessages())
 		{
-			if (text == message)
+			if (shown.text == message)
 				return true;
 		}
 		return false;

@@ -468,7 +468,7 @@ TEST_F(GSDeviceVKSpinTest, SpinResourcesThatCannotBeMadeFailCreationAndLeaveNoth
 		// The spin pipeline is the first compute pipeline the device makes, and its descriptor set
 		// the first taken from the global pool.
 		{"pipeline", Override("vkCreateComputePipelines", &FailingCreateComputePipelines, &s_real_create_compute_pipelines),
-			"(InitSpinResources) vkCreateComputePipelines failed: "},
+			"(Create) vkCreateComputePipelines() failed: "},
 		{"descriptor set",
 			Override("vkAllocateDescriptorSets", &FailingAllocateDescriptorSets, &s_real_allocate_descriptor_sets),
 			"(InitSpinResources) vkAllocateDescriptorSets failed: "},

@@ -737,3 +737,134 @@ TEST_F(GSDeviceVKDamagedCacheTest, PipelineThatFailsFromCachedShadersIsBuiltFrom
 		DestroyDevice();
 	}
 }
+
+namespace
+{
+	// A flat-coloured hardware draw over the whole of a 16 x 16 target; the pixels it leaves.
+	std::vector<uint32_t> DrawFlatQuad(GSDeviceVK* dev)
+	{
+		using C = GSHWDrawConfig;
+		constexpr int size = 16;
+		const GSTexturePtr rt = dev->CreateFeedbackRenderTarget(size, size, GSTexture::Format::Color, false);
+		EXPECT_NE(rt, nullptr);
+		if (!rt)
+			return {};
+		const std::vector<uint32_t> black(size * size, 0xFF000000u);
+		EXPECT_TRUE(rt->Update(rt->GetRect(), black.data(), size * 4));
+
+		std::vector<GSVertex> vertices;
+		for (const auto& [x, y] : {std::pair{0, 0}, {size, 0}, {0, size}, {size, size}})
+		{
+			GSVertex v = {};
+			v.R = 0x40;
+			v.G = 0x80;
+			v.B = 0xC0;
+			v.A = 0x80;
+			v.Q = 1.0f;
+			v.X = static_cast<uint16_t>(x * 16);
+			v.Y = static_cast<uint16_t>(y * 16);
+			vertices.push_back(v);
+		}
+		const uint16_t indices[] = {0, 1, 2, 1, 2, 3};
+
+		C config;
+		config.rt = rt.get();
+		config.vertices = vertices.data();
+		config.vertex_count = static_cast<uint32_t>(vertices.size());
+		config.indices = indices;
+		config.index_count = 6;
+		config.indices_per_prim = 3;
+		config.topology = C::Topology::Triangle;
+		config.scissor = GSRect{0, 0, size, size};
+		config.drawarea = config.scissor;
+		config.ps.tfx = C::PS_TFX_NONE;
+		config.colormask.wrgba = 0xF;
+		config.depth.ztst = C::PS_ZTST_ALWAYS;
+		config.cb_vs.vertex_scale = {2.0f / (size * 16.0f), 2.0f / (size * 16.0f)};
+		config.cb_vs.vertex_offset = {1.0f, 1.0f};
+		config.cb_vs.texture_scale = {1.0f, 1.0f};
+		config.cb_ps.WH = {float(size), float(size), float(size), float(size)};
+		dev->RenderHW(config);
+		EXPECT_NE(dev->GetCurrentPipeline(), VK_NULL_HANDLE) << "the draw found no pipeline";
+		dev->EndRenderPass();
+
+		const GSRect rc = rt->GetRect();
+		std::unique_ptr<GSDownloadTexture> dl = dev->CreateDownloadTexture(size, size, rt->GetFormat());
+		EXPECT_NE(dl, nullptr);
+		if (!dl)
+			return {};
+		dl->CopyFromTexture(rc, rt.get(), rc, 0, true);
+		dl->Flush();
+		std::vector<uint32_t> pixels(size * size);
+		EXPECT_TRUE(dl->Map(rc));
+		if (!dl->IsMapped())
+			return {};
+		for (int y = 0; y < size; y++)
+			std::memcpy(&pixels[y * size], dl->GetMapPointer() + static_cast<size_t>(y) * dl->GetMapPitch(), size * 4u);
+		dl->Unmap();
+		return pixels;
+	}
+} // namespace
+
+// The same for a pipeline made during a draw: the draw's fragment shader stored with the SPIR-V of
+// its vertex shader (its own checksum, so only the pipeline notices) is dropped with the vertex
+// shader (which of the two is bad cannot be told), both are compiled again and the pipeline built
+// from them; the draw happens, and the next device reads the replaced entries.
+TEST_F(GSDeviceVKDamagedCacheTest, DrawWhosePipelineFailsFromCachedShadersIsDrawnWithFreshlyCompiledOnes)
+{
+	RequireDevice();
+	const size_t stored_before = g_vulkan_shader_cache->GetIndexEntryCount();
+	const std::vector<uint32_t> expected = DrawFlatQuad(m_device.get());
+	ASSERT_EQ(g_vulkan_shader_cache->GetIndexEntryCount(), stored_before + 2) << "the draw's two shaders";
+	ASSERT_EQ(expected.size(), 16u * 16u);
+	EXPECT_EQ(expected[0], 0x80C08040u);
+	DestroyDevice();
+
+	std::string index_path;
+	for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(EmuFolders::Cache))
+	{
+		if (e.path().extension() == ".idx")
+			index_path = e.path().string();
+	}
+	ASSERT_FALSE(index_path.empty());
+	auto read_index = [&index_path]() {
+		std::ifstream in(index_path, std::ios::binary);
+		return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	};
+	std::vector<uint8_t> index = read_index();
+	// The last two entries are the draw's vertex and fragment shaders: the fragment one is pointed at
+	// the vertex one's SPIR-V (offset, size and checksum).
+	constexpr size_t entry = 40, key = 24;
+	ASSERT_GE(index.size(), 36 + 2 * entry);
+	const size_t fs_entry = index.size() - entry, vs_entry = fs_entry - entry;
+	std::copy_n(index.begin() + vs_entry + key, entry - key, index.begin() + fs_entry + key);
+	std::ofstream(index_path, std::ios::binary | std::ios::trunc)
+		.write(reinterpret_cast<const char*>(index.data()), static_cast<std::streamsize>(index.size()));
+
+	{
+#if defined(__SANITIZE_ADDRESS__)
+		// The software driver loses a few allocations of the pipeline it fails to build.
+		__lsan_disable();
+#endif
+		const bool created = CreateDevice();
+		TestLogCapture log;
+		const std::vector<uint32_t> drawn = created ? DrawFlatQuad(m_device.get()) : std::vector<uint32_t>();
+		DestroyDevice();
+#if defined(__SANITIZE_ADDRESS__)
+		__lsan_enable();
+#endif
+		ASSERT_TRUE(created) << VKTest::ReportedErrors();
+		EXPECT_TRUE(log.Contains("Dropped 2 cached shaders a pipeline failed to build from")) << log.Text();
+		EXPECT_EQ(drawn, expected);
+	}
+	// Both were stored anew, and the next device reads these entries in place of the first ones.
+	EXPECT_EQ(read_index().size(), index.size() + 2 * entry);
+	{
+		ASSERT_TRUE(CreateDevice()) << VKTest::ReportedErrors();
+		TestLogCapture log;
+		EXPECT_EQ(DrawFlatQuad(m_device.get()), expected);
+		EXPECT_FALSE(log.Contains("failed to build from")) << log.Text();
+		EXPECT_TRUE(VKTestSupport::g_reported_errors.empty());
+		DestroyDevice();
+	}
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/WindowInfo.h"
+#include "tests/support/TestHost.h"
 
 #include <functional>
 #include <optional>
@@ -12,9 +13,10 @@
 
 namespace VKTestSupport
 {
-	extern std::optional<WindowInfo> g_window;
-	extern std::vector<std::pair<std::string, std::string>> g_reported_errors;
-	// Called when a device asks for its window: during Create, once the Vulkan library is loaded and
-	// before the instance exists (a test may put hooks in front of the loader there). None by default.
-	extern std::function<void()> g_on_window_request;
+	// The window handed to a device (surfaceless by default), the error reports a device made, and a
+	// function called when a device asks for its window: during Create, once the Vulkan library is
+	// loaded and before the instance exists (a test may put hooks in front of the loader there).
+	using TestHost::g_window;
+	using TestHost::g_reported_errors;
+	using TestHost::g_on_window_request;
 } // namespace VKTestSupport

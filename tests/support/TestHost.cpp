@@ -1,0 +1,275 @@
+#include "tests/support/TestHost.h"
+
+#include "core/Host.h"
+#include "core/HostHooks.h"
+#include "core/VMHooks.h"
+
+#include <mutex>
+
+namespace TestHost
+{
+	std::optional<WindowInfo> g_window = WindowInfo();
+	std::function<void()> g_on_window_request;
+	std::vector<std::pair<std::string, std::string>> g_reported_errors;
+} // namespace TestHost
+
+namespace
+{
+	// Made on first use, so that a program's static set-up may call the functions above.
+	struct State
+	{
+		std::mutex mutex;
+		TestHost::CPUThreadCalls cpu_thread_calls = TestHost::CPUThreadCalls::Drop;
+		std::vector<std::function<void()>> cpu_queue;
+		std::function<void()> shutdown_hook;
+		std::function<void()> pump_hook;
+		int shutdown_requests = 0;
+		int pumps = 0;
+		int presented_frames = 0;
+		int metrics_updates = 0;
+		std::vector<TestHost::OSDMessage> added_messages;
+		std::vector<std::string> removed_messages;
+		bool hardcore = false;
+	};
+
+	State& GetState()
+	{
+		static State state;
+		return state;
+	}
+} // namespace
+
+void TestHost::SetWindow(std::optional<WindowInfo> window)
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	g_window = std::move(window);
+}
+
+std::vector<std::string> TestHost::TakeErrorMessages()
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	std::vector<std::string> messages;
+	for (auto& [title, message] : g_reported_errors)
+		messages.push_back(std::move(message));
+	g_reported_errors.clear();
+	return messages;
+}
+
+std::vector<std::string> TestHost::GetErrorReports()
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	std::vector<std::string> reports;
+	for (const auto& [title, message] : g_reported_errors)
+		reports.push_back(title + ": " + message);
+	return reports;
+}
+
+void TestHost::SetCPUThreadCalls(CPUThreadCalls calls)
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	s.cpu_thread_calls = calls;
+}
+
+size_t TestHost::RunQueuedOnCPUThread()
+{
+	State& s = GetState();
+	std::vector<std::function<void()>> queue;
+	{
+		std::unique_lock lock(s.mutex);
+		queue.swap(s.cpu_queue);
+	}
+	for (const std::function<void()>& function : queue)
+		function();
+	return queue.size();
+}
+
+size_t TestHost::GetQueuedCount()
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	return s.cpu_queue.size();
+}
+
+int TestHost::GetShutdownRequests()
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	return s.shutdown_requests;
+}
+
+void TestHost::SetShutdownHook(std::function<void()> hook)
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	s.shutdown_hook = std::move(hook);
+}
+
+int TestHost::GetPumpCount()
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	return s.pumps;
+}
+
+void TestHost::SetPumpHook(std::function<void()> hook)
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	s.pump_hook = std::move(hook);
+}
+
+int TestHost::GetPresentFrameCount()
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	return s.presented_frames;
+}
+
+int TestHost::GetMetricsUpdates()
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	return s.metrics_updates;
+}
+
+void TestHost::InstallOSDCapture()
+{
+	VMHooks::Table table;
+	table.add_keyed_osd_message = [](std::string key, std::string message, float duration, char32_t icon) {
+		State& s = GetState();
+		std::unique_lock lock(s.mutex);
+		s.added_messages.push_back({std::move(key), std::move(message), duration, icon});
+	};
+	table.remove_keyed_osd_message = [](std::string key) {
+		State& s = GetState();
+		std::unique_lock lock(s.mutex);
+		s.removed_messages.push_back(std::move(key));
+	};
+	table.is_hardcore_mode_active = []() {
+		State& s = GetState();
+		std::unique_lock lock(s.mutex);
+		return s.hardcore;
+	};
+	VMHooks::Install(table);
+}
+
+std::vector<TestHost::OSDMessage> TestHost::GetAddedMessages()
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	return s.added_messages;
+}
+
+std::vector<std::string> TestHost::GetRemovedMessages()
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	return s.removed_messages;
+}
+
+void TestHost::SetHardcoreMode(bool active)
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	s.hardcore = active;
+}
+
+void TestHost::Reset()
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	g_reported_errors.clear();
+	s.cpu_queue.clear();
+	s.pump_hook = nullptr;
+	s.shutdown_requests = 0;
+	s.pumps = 0;
+	s.presented_frames = 0;
+	s.metrics_updates = 0;
+	s.added_messages.clear();
+	s.removed_messages.clear();
+	s.hardcore = false;
+}
+
+// --- The callbacks ------------------------------------------------------------------------------------
+
+void Host::ReportErrorAsync(std::string_view title, std::string_view message)
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	TestHost::g_reported_errors.emplace_back(std::string(title), std::string(message));
+}
+
+void Host::ReportInfoAsync(std::string_view title, std::string_view message)
+{
+}
+
+std::optional<WindowInfo> Host::GetRunnerWindowInfo()
+{
+	if (TestHost::g_on_window_request)
+		TestHost::g_on_window_request();
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	return TestHost::g_window;
+}
+
+void Host::BeginPresentFrame()
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	s.presented_frames++;
+}
+
+void Host::OnPerformanceMetricsUpdated()
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	s.metrics_updates++;
+}
+
+void Host::RunOnCPUThread(std::function<void()> function, bool block)
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	switch (s.cpu_thread_calls)
+	{
+		case TestHost::CPUThreadCalls::Drop:
+			break;
+		case TestHost::CPUThreadCalls::Run:
+			lock.unlock();
+			function();
+			break;
+		case TestHost::CPUThreadCalls::Queue:
+			s.cpu_queue.push_back(std::move(function));
+			break;
+	}
+}
+
+void Host::RequestVMShutdown(bool allow_confirm, bool allow_save_state, bool default_save_state)
+{
+	State& s = GetState();
+	std::function<void()> hook;
+	{
+		std::unique_lock lock(s.mutex);
+		s.shutdown_requests++;
+		hook = s.shutdown_hook;
+	}
+	if (hook)
+		hook();
+}
+
+void Host::PumpMessagesOnCPUThread()
+{
+	State& s = GetState();
+	std::function<void()> hook;
+	{
+		std::unique_lock lock(s.mutex);
+		s.pumps++;
+		hook = s.pump_hook;
+	}
+	if (hook)
+		hook();
+}

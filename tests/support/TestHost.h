@@ -1,0 +1,75 @@
+// The host program's callbacks (core/Host.h, core/HostHooks.h) as every test program has them. Each
+// records what it was asked, so that a test can see what the code under test asked of its host; what
+// a callback does beyond that is set by the program or the test. Nothing here runs a VM: programs
+// that run one link the VM layer beside it (TestHostVM.h), and programs whose GS opens a GPU device
+// link the staged resources (TestHostResources.cpp).
+#pragma once
+
+#include "common/WindowInfo.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace TestHost
+{
+	// The window Host::GetRunnerWindowInfo hands a device: surfaceless by default.
+	extern std::optional<WindowInfo> g_window;
+	// Called at every window request before it is answered (during a device's Create, once the GPU
+	// library is loaded); none by default.
+	extern std::function<void()> g_on_window_request;
+	// Sets g_window while another thread may ask for it (a GS thread that opens a device).
+	void SetWindow(std::optional<WindowInfo> window);
+
+	// What Host::ReportErrorAsync was told, (title, message) in order. Tests on one thread read and
+	// clear it directly; reports made on other threads are read through the functions below.
+	extern std::vector<std::pair<std::string, std::string>> g_reported_errors;
+	// The messages reported so far, emptying the record.
+	std::vector<std::string> TakeErrorMessages();
+	// The reports so far as "title: message" lines.
+	std::vector<std::string> GetErrorReports();
+
+	// What Host::RunOnCPUThread does with a function: drop it (the default), run it at once, or queue
+	// it until RunQueuedOnCPUThread.
+	enum class CPUThreadCalls
+	{
+		Drop,
+		Run,
+		Queue,
+	};
+	void SetCPUThreadCalls(CPUThreadCalls calls);
+	// Runs the queued functions; returns how many ran.
+	size_t RunQueuedOnCPUThread();
+	size_t GetQueuedCount();
+
+	// Host::RequestVMShutdown is counted, then runs the shutdown hook (none by default).
+	int GetShutdownRequests();
+	void SetShutdownHook(std::function<void()> hook);
+	// Host::PumpMessagesOnCPUThread is counted, then runs the pump hook; null removes it.
+	int GetPumpCount();
+	void SetPumpHook(std::function<void()> hook);
+	// Calls of Host::BeginPresentFrame and Host::OnPerformanceMetricsUpdated.
+	int GetPresentFrameCount();
+	int GetMetricsUpdates();
+
+	// On-screen messages, recorded once InstallOSDCapture routed the layer hooks here (which also
+	// answer whether hardcore mode is active).
+	struct OSDMessage
+	{
+		std::string key;
+		std::string text;
+		float duration = 0.0f;
+		char32_t icon = 0;
+	};
+	void InstallOSDCapture();
+	std::vector<OSDMessage> GetAddedMessages();
+	std::vector<std::string> GetRemovedMessages();
+	void SetHardcoreMode(bool active);
+
+	// Forgets every record, the queued functions and the pump hook. The window, and what the program
+	// set up (the CPU-thread calls, the shutdown hook), stay.
+	void Reset();
+} // namespace TestHost
