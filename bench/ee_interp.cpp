@@ -8,7 +8,6 @@
 // - "fpu_mmi": single-precision FPU arithmetic (the accumulator's multiply-add included) beside
 //   128-bit MMI parallel arithmetic, packing and multiply-add.
 // Each row runs its program repeatedly (Google Benchmark picks the count) on a freshly reset EE.
-#include "tests/core/EE/EETestHost.cpp"
 #include "tests/core/EE/R5900TestSupport.h"
 
 #include <benchmark/benchmark.h>

@@ -34,7 +34,6 @@
 #include <vector>
 
 // The host program's hooks: the libraries under the rasterizer reach them, nothing here runs a VM.
-#include "tests/core/GS/GSTestHost.cpp"
 
 namespace
 {

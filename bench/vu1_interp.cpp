@@ -8,7 +8,6 @@
 // - "lower": the lower unit's quadword and integer loads and stores over data memory and its integer
 //   arithmetic, the upper unit idle.
 // Each row runs its program repeatedly (Google Benchmark picks the count) with clean unit records.
-#include "tests/core/VU/VUTestHost.cpp"
 #include "tests/core/VU/VUTestSupport.h"
 
 #include <benchmark/benchmark.h>

@@ -1,0 +1,7 @@
+# The host callbacks' libraries of the test programs, also used by the benchmarks that run the
+# tests' machines (a tree may build the benchmarks without the tests).
+include_guard(GLOBAL)
+add_library(test_host OBJECT ${CMAKE_CURRENT_LIST_DIR}/TestHost.cpp)
+target_link_libraries(test_host PUBLIC gsr_options core)
+add_library(test_host_resources OBJECT ${CMAKE_CURRENT_LIST_DIR}/TestHostResources.cpp)
+target_link_libraries(test_host_resources PUBLIC gsr_options core GTest::gtest)
