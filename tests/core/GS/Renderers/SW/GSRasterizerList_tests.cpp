@@ -223,11 +223,12 @@ TEST(GSRasterizerList, SleepingWorkerIsWokenForEnoughWorkOrByTheWait)
 	EXPECT_EQ(drawn, 0);
 	EXPECT_EQ(item.use_count(), 4u);
 
-	// The fourth draw brings the queued work to the wake amount.
+	// The fourth draw brings the queued work to the wake amount: the worker draws all four by itself.
 	worker->Push(item, GSRasterizerWorker::WAKE_WORK - 300);
-	EXPECT_FALSE(worker->IsAsleep());
-	worker->Wait();
+	for (int i = 0; i < 60000 && drawn != 4; i++)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	EXPECT_EQ(drawn, 4);
+	worker->Wait();
 	EXPECT_TRUE(worker->IsEmpty());
 
 	// Small draws left untold are drawn by the wait.
