@@ -173,7 +173,15 @@ void isa_native::GSRasterizerList::Queue(const GSRingHeap::SharedPtr<GSRasterize
 		m_ds.SelectFunctions(data);
 	}
 
-	ForEachWorkerOfRect(r, [this, &item](int worker) { m_workers[static_cast<size_t>(worker)]->Push(item); });
+	// Each worker's share of the draw, in pixels of its bounding box, decides when a sleeping worker
+	// is woken for it.
+	if (r.IsEmpty())
+		return;
+	const int bands = ((r.bottom - 1) >> m_thread_height) - (r.top >> m_thread_height) + 1;
+	const uint64_t area = static_cast<uint64_t>(r.right - r.left) * static_cast<uint64_t>(r.bottom - r.top);
+	const uint32_t share =
+		static_cast<uint32_t>(std::min<uint64_t>(area / static_cast<uint64_t>(std::min(bands, GetWorkerCount())), UINT32_MAX));
+	ForEachWorkerOfRect(r, [this, &item, share](int worker) { m_workers[static_cast<size_t>(worker)]->Push(item, share); });
 }
 
 void isa_native::GSRasterizerList::Sync()
@@ -181,6 +189,9 @@ void isa_native::GSRasterizerList::Sync()
 	if (IsSynced())
 		return;
 
+	// Every worker is told of its work before the first wait, so that they all draw meanwhile.
+	for (const std::unique_ptr<GSRasterizerWorker>& worker : m_workers)
+		worker->Flush();
 	for (const std::unique_ptr<GSRasterizerWorker>& worker : m_workers)
 		worker->Wait();
 	m_sync_points++;

@@ -44,15 +44,34 @@ isa_native::GSRasterizerWorker::~GSRasterizerWorker()
 	}
 }
 
-void isa_native::GSRasterizerWorker::Push(const Item& item)
+void isa_native::GSRasterizerWorker::Push(const Item& item, uint32_t work)
 {
 	const uint64_t write = m_write.load(std::memory_order_relaxed);
 	const uint64_t next = (write + 1) % RING_SIZE;
-	while (next == m_read.load(std::memory_order_acquire))
-		std::this_thread::yield();
+	if (next == m_read.load(std::memory_order_acquire))
+	{
+		// A full ring drains only with the worker awake.
+		Flush();
+		while (next == m_read.load(std::memory_order_acquire))
+			std::this_thread::yield();
+	}
 
 	m_items[write] = item;
 	m_write.store(next, std::memory_order_release);
+
+	m_untold = true;
+	m_untold_work = (work >= WAKE_WORK - m_untold_work) ? WAKE_WORK : (m_untold_work + work);
+	// Telling an awake (or spinning) worker costs an atomic add; waking a sleeping one a system call.
+	if (!IsAsleep() || m_untold_work >= WAKE_WORK)
+		Flush();
+}
+
+void isa_native::GSRasterizerWorker::Flush()
+{
+	if (!m_untold)
+		return;
+	m_untold = false;
+	m_untold_work = 0;
 	m_sema.NotifyOfWork();
 }
 
@@ -63,6 +82,8 @@ bool isa_native::GSRasterizerWorker::IsEmpty() const
 
 void isa_native::GSRasterizerWorker::Wait()
 {
+	// Work the worker was not told of would read as drawn to the wait below.
+	Flush();
 	m_sema.WaitForEmptyWithSpin();
 }
 

@@ -692,7 +692,7 @@ void GSDeviceVK::Destroy()
 
 	GSDevice::Destroy();
 
-	if (m_command_buffers && GetCurrentCommandBuffer() != VK_NULL_HANDLE)
+	if (m_command_buffers && m_command_buffers->GetCurrentCommandBuffer() != VK_NULL_HANDLE)
 	{
 		EndRenderPass();
 		if (!IsDeviceLost())

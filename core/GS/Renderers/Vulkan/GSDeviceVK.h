@@ -267,7 +267,12 @@ public:
 
 	VKCommandBuffers& GetCommandBuffers() { return *m_command_buffers; }
 	bool HasCommandBuffers() const { return m_command_buffers.has_value(); }
-	VkCommandBuffer GetCurrentCommandBuffer() const { return m_command_buffers->GetCurrentCommandBuffer(); }
+	// The command buffer to record into: taking it marks the frame as holding work.
+	VkCommandBuffer GetCurrentCommandBuffer()
+	{
+		m_command_buffers->MarkCommandsRecorded();
+		return m_command_buffers->GetCurrentCommandBuffer();
+	}
 	VkCommandBuffer GetUploadCommandBuffer() { return m_command_buffers->GetUploadCommandBuffer(); }
 	uint32_t GetCurrentFrameIndex() const { return m_command_buffers->GetCurrentFrameIndex(); }
 	uint64_t GetCurrentFenceCounter() const { return m_command_buffers->GetCurrentFenceCounter(); }

@@ -43,6 +43,15 @@ void GSDeviceVK::SubmitFrameWithoutPresent()
 		return;
 
 	EndRenderPass();
+
+	// A frame without GPU work (every frame of the null renderer) is not submitted: an empty
+	// submission still wakes the driver's threads and signals a fence, at each frame.
+	if (!m_command_buffers->HasFrameWork())
+	{
+		m_command_buffers->EndFrameWithoutSubmission();
+		return;
+	}
+
 	m_command_buffers->SetSpinWork(GetRenderPassesSinceSubmit());
 	ResetRenderPassesSinceSubmit();
 	const uint32_t frame = GetCurrentFrameIndex();

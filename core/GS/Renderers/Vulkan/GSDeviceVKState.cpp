@@ -745,8 +745,10 @@ void GSDeviceVK::BindVertexStreamBuffer()
 {
 	if (!m_vertex_stream_buffer || !m_vertex_stream_buffer->IsValid() || IsDeviceLost())
 		return;
+	// Binding state alone is no work for the GPU: a frame that records nothing else is not submitted.
 	const VkDeviceSize offset = 0;
-	vkCmdBindVertexBuffers(GetCurrentCommandBuffer(), 0, 1, m_vertex_stream_buffer->GetBufferPtr(), &offset);
+	vkCmdBindVertexBuffers(
+		m_command_buffers->GetCurrentCommandBuffer(), 0, 1, m_vertex_stream_buffer->GetBufferPtr(), &offset);
 }
 
 void GSDeviceVK::SetViewport(const VkViewport& viewport)

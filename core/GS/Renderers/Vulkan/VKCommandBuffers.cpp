@@ -231,6 +231,7 @@ void VKCommandBuffers::ActivateCommandBuffer(uint32_t index)
 	frame.spin_id = -1;
 	m_current_frame = index;
 	m_current_command_buffer = frame.draw_command_buffer;
+	m_commands_recorded = false;
 
 	m_allocator.SetCurrentFrameIndex(static_cast<uint32_t>(m_next_fence_counter));
 }
@@ -242,6 +243,18 @@ void VKCommandBuffers::EndPipelineStatsQuery()
 		return;
 	frame.stats_query_state = PipelineStatsQueryState::Ended;
 	vkCmdEndQuery(frame.draw_command_buffer, m_statistics_query_pool, m_current_frame);
+}
+
+bool VKCommandBuffers::HasFrameWork() const
+{
+	const CommandFrame& frame = m_frames[m_current_frame];
+	return m_commands_recorded || frame.upload_command_buffer_used || !frame.cleanup_resources.empty();
+}
+
+void VKCommandBuffers::EndFrameWithoutSubmission()
+{
+	if (m_spin.IsSupported())
+		m_spin.EndFrame();
 }
 
 void VKCommandBuffers::SubmitCommandBuffer(bool end_of_frame)

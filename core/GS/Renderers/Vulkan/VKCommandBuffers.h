@@ -85,6 +85,15 @@ public:
 	// inside it); the submission would end it otherwise.
 	void EndPipelineStatsQuery();
 
+	// The current frame holds work for the GPU: commands recorded since its activation (the device
+	// marks them), an upload, or resources waiting for the frame's completion to be released.
+	bool HasFrameWork() const;
+	void MarkCommandsRecorded() { m_commands_recorded = true; }
+
+	// Ends a frame that holds no work without submitting it: it stays current and goes on
+	// collecting the next frame's commands. The read-back spin still counts the frame.
+	void EndFrameWithoutSubmission();
+
 	// Submits the current frame, activates the next and waits as asked (recalibrating the spin's
 	// clocks first when asked to). Nothing happens once the device is lost. The variant with a reason
 	// logs it first.
@@ -160,6 +169,7 @@ private:
 	std::array<CommandFrame, NUM_COMMAND_BUFFERS> m_frames;
 	VkCommandBuffer m_current_command_buffer = VK_NULL_HANDLE;
 	uint32_t m_current_frame = 0;
+	bool m_commands_recorded = false;
 	uint64_t m_next_fence_counter = 1;
 	uint64_t m_completed_fence_counter = 0;
 	bool m_device_lost = false;

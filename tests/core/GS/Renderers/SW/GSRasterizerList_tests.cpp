@@ -1,4 +1,5 @@
 #include "core/GS/Renderers/SW/GSRasterizerList.h"
+#include "core/GS/Renderers/SW/GSRasterizerWorker.h"
 
 #include "core/Config.h"
 #include "core/VMHooks.h"
@@ -7,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <dirent.h>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
 using isa_native::GSRasterizerData;
 using isa_native::GSRasterizerList;
@@ -192,4 +195,49 @@ TEST(GSRasterizerList, WorkersAreNotPinnedWhileThePinningIsNotApplied)
 		EXPECT_EQ(text.find("Pinning GS thread"), std::string::npos) << text;
 	}
 	EmuConfig.EnableThreadPinning = old;
+}
+
+// A worker that has gone to sleep is not woken for each small draw: only once the work queued for it
+// reaches the wake amount, or when the producer waits for it (which draws everything queued).
+TEST(GSRasterizerList, SleepingWorkerIsWokenForEnoughWorkOrByTheWait)
+{
+	using isa_native::GSRasterizerWorker;
+	GSRingHeap heap;
+	std::atomic<int> drawn{0};
+	std::unique_ptr<GSRasterizerWorker> worker = GSRasterizerWorker::Create(
+		{}, [&drawn](GSRasterizerWorker::Item&) { drawn++; }, {}, nullptr);
+	ASSERT_TRUE(worker);
+	const auto asleep = [&worker]() {
+		for (int i = 0; i < 60000 && !worker->IsAsleep(); i++)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		return worker->IsAsleep();
+	};
+	const GSRingHeap::SharedPtr<GSRasterizerData> item = heap.MakeShared<GSRasterizerData>();
+	ASSERT_TRUE(item);
+
+	ASSERT_TRUE(asleep());
+	for (int i = 0; i < 3; i++)
+		worker->Push(item, 100);
+	EXPECT_TRUE(worker->IsAsleep());
+	EXPECT_FALSE(worker->IsEmpty());
+	EXPECT_EQ(drawn, 0);
+	EXPECT_EQ(item.use_count(), 4u);
+
+	// The fourth draw brings the queued work to the wake amount: the worker draws all four by itself.
+	worker->Push(item, GSRasterizerWorker::WAKE_WORK - 300);
+	for (int i = 0; i < 60000 && drawn != 4; i++)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	EXPECT_EQ(drawn, 4);
+	worker->Wait();
+	EXPECT_TRUE(worker->IsEmpty());
+
+	// Small draws left untold are drawn by the wait.
+	ASSERT_TRUE(asleep());
+	worker->Push(item, 1);
+	worker->Push(item, 1);
+	EXPECT_EQ(drawn, 4);
+	worker->Wait();
+	EXPECT_EQ(drawn, 6);
+	EXPECT_TRUE(worker->IsEmpty());
+	EXPECT_EQ(item.use_count(), 1u);
 }

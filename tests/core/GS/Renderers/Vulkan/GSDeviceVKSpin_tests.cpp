@@ -1,6 +1,7 @@
 // The Vulkan device's GPU timing, pipeline statistics and read-back spin on the software driver: time
-// and counts accumulate when enabled and are refused without timestamps, a read-back arms the spin
-// for 30 frames only with its setting, and a spin dispatch that fails to submit is never waited for.
+// and counts accumulate when enabled and are refused without timestamps, frames without a window are
+// submitted only with work in them, a read-back arms the spin for 30 frames only with its setting,
+// and a spin dispatch that fails to submit is never waited for.
 
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -295,6 +297,51 @@ TEST_F(GSDeviceVKSpinTest, GPUTimingAndStatisticsAccumulateWhenEnabled)
 	EXPECT_GT(stats.fragment_invocations, 0u);
 	EXPECT_EQ(m_device->GetAndResetPipelineStats().fragment_invocations, 0u);
 	EXPECT_TRUE(m_device->SetPipelineStatsEnabled(false));
+}
+
+// Without a window a frame is submitted only when it holds work: the frames of a renderer that draws
+// nothing cost no submission (each one woke the driver's threads), and the first frame with
+// commands, an upload or a release waiting for the GPU is submitted whole.
+TEST_F(GSDeviceVKSpinTest, FramesWithoutWorkAreNotSubmitted)
+{
+	RequireDevice();
+	if (HasFatalFailure())
+		return;
+	// Timed frames, as with the performance lines on: their timestamps alone are no work.
+	ASSERT_TRUE(m_device->SetGPUTimingEnabled(true));
+	VKCommandBuffers& frames = m_device->GetCommandBuffers();
+	bool released = false;
+	const struct
+	{
+		const char* name;
+		std::function<void()> work;
+	} cases[] = {
+		{"commands", [this]() { RecordWork(); }},
+		{"upload", [&frames]() { frames.GetUploadCommandBuffer(); }},
+		{"release", [&frames, &released]() { frames.DeferCleanup([&released]() { released = true; }); }},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		EndFrame();
+		const uint64_t fence = frames.GetCurrentFenceCounter();
+		for (int i = 0; i < 4; i++)
+			EndFrame();
+		EXPECT_EQ(frames.GetCurrentFenceCounter(), fence);
+
+		c.work();
+		EndFrame();
+		EXPECT_EQ(frames.GetCurrentFenceCounter(), fence + 1);
+	}
+	m_device->WaitDeviceIdle();
+	m_device->PollCompletions();
+	EXPECT_TRUE(released);
+
+	// Work recorded after frames that were not submitted draws as usual.
+	for (int i = 0; i < 3; i++)
+		EndFrame();
+	ReadBack();
+	EXPECT_FALSE(m_device->IsDeviceLost());
 }
 
 TEST_F(GSDeviceVKSpinTest, WithoutTimestampsTimingIsRefusedAndTheSpinIsOff)

@@ -1007,6 +1007,14 @@ TEST_F(GSDeviceVKPresentTest, WindowCanBeDroppedAndTakenAgain)
 	dev.DestroySurface();
 	EXPECT_FALSE(dev.HasSurface());
 	const uint64_t counter = dev.GetCurrentFenceCounter();
+	{
+		GSTexturePtr source = dev.CreateRenderTarget(16, 16, GSTexture::Format::Color);
+		GSTexturePtr target = dev.CreateRenderTarget(16, 16, GSTexture::Format::Color);
+		ASSERT_TRUE(source && target);
+		dev.ClearRenderTarget(source.get(), 0xFF0000FFu);
+		dev.StretchRect(source.get(), GSRectF(0, 0, 1, 1), target.get(), GSRectF(0, 0, 16, 16),
+			static_cast<uint32_t>(ShaderConvert::COPY), false);
+	}
 	EXPECT_EQ(dev.BeginPresent(false), GSDevice::PresentResult::FrameSkipped);
 	EXPECT_EQ(dev.GetCurrentFenceCounter(), counter + 1);
 
