@@ -592,14 +592,10 @@ private:
 	// The invalid mip level of the auto-flush test has been reported for the current draw.
 	bool m_autoflush_lod_reported = false;
 
-	template <uint32_t prim, bool auto_flush>
-	void OnPackedXYZF2(const GIFPackedReg* r);
-	template <uint32_t prim>
-	void OnPackedXYZF2NoKick(const GIFPackedReg* r);
-	template <uint32_t prim, bool auto_flush>
-	void OnPackedXYZ2(const GIFPackedReg* r);
-	template <uint32_t prim>
-	void OnPackedXYZ2NoKick(const GIFPackedReg* r);
+	// A packed position: XYZF2 (with fog) or XYZ2. Without may_kick it is the XYZF3/XYZ3 form,
+	// which queues the vertex and never draws; otherwise the ADC bit decides.
+	template <uint32_t prim, bool auto_flush, bool fog, bool may_kick>
+	void OnPackedXYZ(const GIFPackedReg* r);
 	template <uint32_t prim, bool auto_flush>
 	void OnRegXYZF2(const uint64_t* r);
 	template <uint32_t prim>
