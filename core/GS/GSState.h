@@ -96,6 +96,12 @@ struct GIFPathState
 	uint8_t regs[16] = {};
 
 	void Reset() { *this = GIFPathState(); }
+
+	// Takes a GIF tag, as the packet parser reads it or a saved state restores it: its loop count,
+	// register descriptors and PACKED fast-path kind, with repeated vertex triplets merged into one
+	// loop of three. `cut_reg` is the position within a loop that was cut (0 for a new tag); it is
+	// kept, moved into the merged loop when merging. A tag without loops sets only the tag and nloop.
+	void SetTag(const GIFTag& new_tag, uint32_t cut_reg = 0);
 };
 
 // The host-to-local or local-to-host transfer in progress.
