@@ -96,6 +96,12 @@ struct GIFPathState
 	uint8_t regs[16] = {};
 
 	void Reset() { *this = GIFPathState(); }
+
+	// Takes a GIF tag, as the packet parser reads it or a saved state restores it: its loop count,
+	// register descriptors and PACKED fast-path kind, with repeated vertex triplets merged into one
+	// loop of three. `cut_reg` is the position within a loop that was cut (0 for a new tag); it is
+	// kept, moved into the merged loop when merging. A tag without loops sets only the tag and nloop.
+	void SetTag(const GIFTag& new_tag, uint32_t cut_reg = 0);
 };
 
 // The host-to-local or local-to-host transfer in progress.
@@ -592,14 +598,10 @@ private:
 	// The invalid mip level of the auto-flush test has been reported for the current draw.
 	bool m_autoflush_lod_reported = false;
 
-	template <uint32_t prim, bool auto_flush>
-	void OnPackedXYZF2(const GIFPackedReg* r);
-	template <uint32_t prim>
-	void OnPackedXYZF2NoKick(const GIFPackedReg* r);
-	template <uint32_t prim, bool auto_flush>
-	void OnPackedXYZ2(const GIFPackedReg* r);
-	template <uint32_t prim>
-	void OnPackedXYZ2NoKick(const GIFPackedReg* r);
+	// A packed position: XYZF2 (with fog) or XYZ2. Without may_kick it is the XYZF3/XYZ3 form,
+	// which queues the vertex and never draws; otherwise the ADC bit decides.
+	template <uint32_t prim, bool auto_flush, bool fog, bool may_kick>
+	void OnPackedXYZ(const GIFPackedReg* r);
 	template <uint32_t prim, bool auto_flush>
 	void OnRegXYZF2(const uint64_t* r);
 	template <uint32_t prim>

@@ -133,57 +133,6 @@ namespace
 		c.ZBUF.U64 = r.Get<uint64_t>();
 		r.Skip(l.context_tail);
 	}
-
-	// The tag set-up of the GIF parser for a path whose tag comes from a block: loop count, register
-	// descriptors, the PACKED fast-path kind and the merging of repeated vertex triplets. `reg`, the
-	// position within a loop that was cut, is kept (moved into the merged loop when merging).
-	void SetUpPathTag(GIFPathState& path, const GIFTag& tag, uint32_t reg)
-	{
-		constexpr uint32_t REGS_STQ_RGBA_XYZF2 = 0x412;
-		constexpr uint32_t REGS_STQ_RGBA_XYZ2 = 0x512;
-
-		path.tag.U64[0] = tag.U64[0];
-		path.tag.U64[1] = 0;
-		path.nloop = static_cast<uint32_t>(tag.NLOOP);
-		path.nreg = tag.RegCount();
-		for (uint32_t n = 0; n < 16; n++)
-			path.regs[n] = (n < path.nreg) ? static_cast<uint8_t>(tag.Reg(n)) : 0;
-		path.reg = (reg < path.nreg) ? reg : 0;
-		path.type = GIFPathState::TYPE_GENERIC;
-
-		if (tag.FLG != GIF_FLG_PACKED)
-			return;
-
-		const uint64_t regs = tag.REGS;
-		bool all_ad = true;
-		for (uint32_t n = 0; n < path.nreg; n++)
-			all_ad &= (path.regs[n] == GIF_REG_A_D);
-
-		if (all_ad)
-		{
-			path.type = GIFPathState::TYPE_ADONLY;
-		}
-		else if (path.nreg == 3 && (regs & 0xFFF) == REGS_STQ_RGBA_XYZF2)
-		{
-			path.type = GIFPathState::TYPE_STQRGBAXYZF2;
-		}
-		else if (path.nreg == 3 && (regs & 0xFFF) == REGS_STQ_RGBA_XYZ2)
-		{
-			path.type = GIFPathState::TYPE_STQRGBAXYZ2;
-		}
-		else if ((path.nreg == 9 && (regs & 0xFFFFFFFFFull) == 0x412412412ull) ||
-				 (path.nreg == 12 && (regs & 0xFFFFFFFFFFFFull) == 0x412412412412ull))
-		{
-			// The loop becomes a run of triplets; triplets of a cut loop already done are not repeated.
-			const uint32_t triplets = path.nreg / 3;
-			const uint32_t done = path.reg / 3;
-			path.nloop = path.nloop * triplets - std::min(done, path.nloop * triplets);
-			path.reg %= 3;
-			path.nreg = 3;
-			std::memset(path.regs + 3, 0, sizeof(path.regs) - 3);
-			path.type = GIFPathState::TYPE_STQRGBAXYZF2;
-		}
-	}
 } // namespace
 
 int32_t GSState::Freeze(GSFreezeData* fd, bool size_only)
@@ -381,9 +330,7 @@ int32_t GSState::Defrost(const GSFreezeData* fd)
 		r.Bytes(tag.U8, sizeof(tag));
 		const uint32_t reg = r.Get<uint32_t>();
 		path.Reset();
-		path.tag.U64[0] = tag.U64[0];
-		if (tag.NLOOP != 0)
-			SetUpPathTag(path, tag, reg);
+		path.SetTag(tag, reg);
 	}
 
 	m_staged_q = r.Get<float>();

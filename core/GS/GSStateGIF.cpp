@@ -13,6 +13,55 @@ namespace
 	constexpr uint32_t REGS_STQ_RGBA_XYZ2 = 0x512;
 } // namespace
 
+void GIFPathState::SetTag(const GIFTag& new_tag, uint32_t cut_reg)
+{
+	tag.U64[0] = new_tag.U64[0];
+	tag.U64[1] = 0;
+	nloop = static_cast<uint32_t>(new_tag.NLOOP);
+	if (nloop == 0)
+		return;
+
+	nreg = new_tag.RegCount();
+	for (uint32_t n = 0; n < 16; n++)
+		regs[n] = (n < nreg) ? static_cast<uint8_t>(new_tag.Reg(n)) : 0;
+	reg = (cut_reg < nreg) ? cut_reg : 0;
+	type = TYPE_GENERIC;
+
+	if (new_tag.FLG != GIF_FLG_PACKED)
+		return;
+
+	const uint64_t descriptors = new_tag.REGS;
+	bool all_ad = true;
+	for (uint32_t n = 0; n < nreg; n++)
+		all_ad &= (regs[n] == GIF_REG_A_D);
+
+	if (all_ad)
+	{
+		type = TYPE_ADONLY;
+	}
+	else if (nreg == 3 && (descriptors & 0xFFF) == REGS_STQ_RGBA_XYZF2)
+	{
+		type = TYPE_STQRGBAXYZF2;
+	}
+	else if (nreg == 3 && (descriptors & 0xFFF) == REGS_STQ_RGBA_XYZ2)
+	{
+		type = TYPE_STQRGBAXYZ2;
+	}
+	else if ((nreg == 9 && (descriptors & 0xFFFFFFFFFull) == 0x412412412ull) ||
+			 (nreg == 12 && (descriptors & 0xFFFFFFFFFFFFull) == 0x412412412412ull))
+	{
+		// Three or four triplets per loop are the same run of triplets; the triplets of a cut loop
+		// already done are not repeated.
+		const uint32_t triplets = nreg / 3;
+		const uint32_t done = reg / 3;
+		nloop = nloop * triplets - std::min(done, nloop * triplets);
+		reg %= 3;
+		nreg = 3;
+		std::memset(regs + 3, 0, sizeof(regs) - 3);
+		type = TYPE_STQRGBAXYZF2;
+	}
+}
+
 template <int index>
 void GSState::Transfer(const uint8_t* mem, uint32_t size)
 {
@@ -29,47 +78,9 @@ void GSState::Transfer(const uint8_t* mem, uint32_t size)
 			mem += 16;
 			size--;
 
-			path.tag.U64[0] = tag.U64[0];
-			path.tag.U64[1] = 0;
-			path.nloop = static_cast<uint32_t>(tag.NLOOP);
+			path.SetTag(tag);
 			if (path.nloop == 0)
 				continue; // a tag without data: nothing else of it applies
-
-			path.nreg = tag.RegCount();
-			for (uint32_t n = 0; n < 16; n++)
-				path.regs[n] = (n < path.nreg) ? static_cast<uint8_t>(tag.Reg(n)) : 0;
-			path.reg = 0;
-			path.type = GIFPathState::TYPE_GENERIC;
-
-			if (tag.FLG == GIF_FLG_PACKED)
-			{
-				const uint64_t regs = tag.REGS;
-				bool all_ad = true;
-				for (uint32_t n = 0; n < path.nreg; n++)
-					all_ad &= (path.regs[n] == GIF_REG_A_D);
-
-				if (all_ad)
-				{
-					path.type = GIFPathState::TYPE_ADONLY;
-				}
-				else if (path.nreg == 3 && (regs & 0xFFF) == REGS_STQ_RGBA_XYZF2)
-				{
-					path.type = GIFPathState::TYPE_STQRGBAXYZF2;
-				}
-				else if (path.nreg == 3 && (regs & 0xFFF) == REGS_STQ_RGBA_XYZ2)
-				{
-					path.type = GIFPathState::TYPE_STQRGBAXYZ2;
-				}
-				else if ((path.nreg == 9 && (regs & 0xFFFFFFFFFull) == 0x412412412ull) ||
-						 (path.nreg == 12 && (regs & 0xFFFFFFFFFFFFull) == 0x412412412412ull))
-				{
-					// Three or four triplets per loop are the same run of triplets.
-					path.nloop *= path.nreg / 3;
-					path.nreg = 3;
-					std::memset(path.regs + 3, 0, sizeof(path.regs) - 3);
-					path.type = GIFPathState::TYPE_STQRGBAXYZF2;
-				}
-			}
 
 			m_staged_q = 1.0f;
 

@@ -308,68 +308,34 @@ inline void GSState::KickVertex()
 
 // --- Position handler forms -----------------------------------------------------------------------
 
-template <uint32_t prim, bool auto_flush>
-void GSState::OnPackedXYZF2(const GIFPackedReg* r)
+template <uint32_t prim, bool auto_flush, bool fog, bool may_kick>
+void GSState::OnPackedXYZ(const GIFPackedReg* r)
 {
-	const bool adc = r->XYZF2.ADC;
+	// XYZF2 keeps 24 bits of depth and the fog value, XYZ2 32 bits of depth; X, Y and ADC lie alike.
+	const bool adc = !may_kick || (fog ? r->XYZF2.ADC : r->XYZ2.ADC);
 	if (adc)
 		CheckDrawState<false>();
 	else
 		CheckDrawState<true>();
 
-	m_staged_vertex.X = static_cast<uint16_t>(r->XYZF2.X);
-	m_staged_vertex.Y = static_cast<uint16_t>(r->XYZF2.Y);
-	m_staged_vertex.Z = static_cast<uint32_t>(r->XYZF2.Z);
-	m_staged_vertex.FOG = static_cast<uint32_t>(r->XYZF2.F);
+	if constexpr (fog)
+	{
+		m_staged_vertex.X = static_cast<uint16_t>(r->XYZF2.X);
+		m_staged_vertex.Y = static_cast<uint16_t>(r->XYZF2.Y);
+		m_staged_vertex.Z = static_cast<uint32_t>(r->XYZF2.Z);
+		m_staged_vertex.FOG = static_cast<uint32_t>(r->XYZF2.F);
+	}
+	else
+	{
+		m_staged_vertex.X = static_cast<uint16_t>(r->XYZ2.X);
+		m_staged_vertex.Y = static_cast<uint16_t>(r->XYZ2.Y);
+		m_staged_vertex.Z = static_cast<uint32_t>(r->XYZ2.Z);
+	}
 
 	if (adc)
 		KickVertex<prim, false, false>();
 	else
 		KickVertex<prim, auto_flush, true>();
-}
-
-template <uint32_t prim>
-void GSState::OnPackedXYZF2NoKick(const GIFPackedReg* r)
-{
-	CheckDrawState<false>();
-
-	m_staged_vertex.X = static_cast<uint16_t>(r->XYZF2.X);
-	m_staged_vertex.Y = static_cast<uint16_t>(r->XYZF2.Y);
-	m_staged_vertex.Z = static_cast<uint32_t>(r->XYZF2.Z);
-	m_staged_vertex.FOG = static_cast<uint32_t>(r->XYZF2.F);
-
-	KickVertex<prim, false, false>();
-}
-
-template <uint32_t prim, bool auto_flush>
-void GSState::OnPackedXYZ2(const GIFPackedReg* r)
-{
-	const bool adc = r->XYZ2.ADC;
-	if (adc)
-		CheckDrawState<false>();
-	else
-		CheckDrawState<true>();
-
-	m_staged_vertex.X = static_cast<uint16_t>(r->XYZ2.X);
-	m_staged_vertex.Y = static_cast<uint16_t>(r->XYZ2.Y);
-	m_staged_vertex.Z = static_cast<uint32_t>(r->XYZ2.Z);
-
-	if (adc)
-		KickVertex<prim, false, false>();
-	else
-		KickVertex<prim, auto_flush, true>();
-}
-
-template <uint32_t prim>
-void GSState::OnPackedXYZ2NoKick(const GIFPackedReg* r)
-{
-	CheckDrawState<false>();
-
-	m_staged_vertex.X = static_cast<uint16_t>(r->XYZ2.X);
-	m_staged_vertex.Y = static_cast<uint16_t>(r->XYZ2.Y);
-	m_staged_vertex.Z = static_cast<uint32_t>(r->XYZ2.Z);
-
-	KickVertex<prim, false, false>();
 }
 
 template <uint32_t prim, bool auto_flush>
@@ -499,10 +465,10 @@ void GSState::OnPackedSTQRGBAXYZ2(const GIFPackedReg* r, uint32_t size)
 template <uint32_t prim, bool auto_flush>
 void GSState::FillVertexHandlers()
 {
-	m_packed_xyz_handlers[prim][0] = &GSState::OnPackedXYZF2<prim, auto_flush>;
-	m_packed_xyz_handlers[prim][1] = &GSState::OnPackedXYZF2NoKick<prim>;
-	m_packed_xyz_handlers[prim][2] = &GSState::OnPackedXYZ2<prim, auto_flush>;
-	m_packed_xyz_handlers[prim][3] = &GSState::OnPackedXYZ2NoKick<prim>;
+	m_packed_xyz_handlers[prim][0] = &GSState::OnPackedXYZ<prim, auto_flush, true, true>;
+	m_packed_xyz_handlers[prim][1] = &GSState::OnPackedXYZ<prim, false, true, false>;
+	m_packed_xyz_handlers[prim][2] = &GSState::OnPackedXYZ<prim, auto_flush, false, true>;
+	m_packed_xyz_handlers[prim][3] = &GSState::OnPackedXYZ<prim, false, false, false>;
 	m_reg_xyz_handlers[prim][0] = &GSState::OnRegXYZF2<prim, auto_flush>;
 	m_reg_xyz_handlers[prim][1] = &GSState::OnRegXYZF3<prim>;
 	m_reg_xyz_handlers[prim][2] = &GSState::OnRegXYZ2<prim, auto_flush>;

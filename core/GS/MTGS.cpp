@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace
@@ -54,6 +56,14 @@ namespace
 	// Set by a hardware reset: the GS thread discards every command before this position.
 	std::atomic<uint32_t> s_discard_to{NO_DISCARD};
 
+	// Work that threads other than the CPU thread hand to the GS thread: the ring has one producer,
+	// so they queue here, under a lock, and the GS thread drains the queue whenever it wakes.
+	struct WorkQueue
+	{
+		std::mutex mutex;
+		std::deque<std::function<void()>> work;
+	};
+
 	// The thread and what it sleeps on are never destroyed: a program may end with the GS thread
 	// still waiting for work (only the CPU thread's end shuts it down).
 	struct ThreadObjects
@@ -63,6 +73,7 @@ namespace
 		CountingSemaphore sem_open_close;
 		CountingSemaphore sem_ring_space;
 		CountingSemaphore sem_vsync;
+		WorkQueue queue;
 	};
 	ThreadObjects& s_objects = *new ThreadObjects();
 	Threading::Thread& s_thread = s_objects.thread;
@@ -70,6 +81,11 @@ namespace
 	CountingSemaphore& s_sem_open_close = s_objects.sem_open_close;
 	CountingSemaphore& s_sem_ring_space = s_objects.sem_ring_space;
 	CountingSemaphore& s_sem_vsync = s_objects.sem_vsync;
+	WorkQueue& s_queue = s_objects.queue;
+
+	// The CPU thread, the ring's one producer: the thread that last started the GS. No thread
+	// before the GS was first started.
+	std::atomic<std::thread::id> s_cpu_thread{};
 
 	std::atomic<bool> s_open{false};
 	std::atomic<bool> s_shutdown{false};
@@ -208,6 +224,24 @@ namespace
 		std::fprintf(s_trace_file, "%u %u %016llx\n", path + 1, size, static_cast<unsigned long long>(hash));
 		if ((s_trace_lines % 64) == 0)
 			std::fflush(s_trace_file);
+	}
+
+	// Runs the work other threads queued, in queue order, until the queue is empty. On the GS thread,
+	// or on the CPU thread once no GS thread exists.
+	void DrainQueuedWork()
+	{
+		for (;;)
+		{
+			std::deque<std::function<void()>> work;
+			{
+				std::unique_lock lock(s_queue.mutex);
+				if (s_queue.work.empty())
+					return;
+				work.swap(s_queue.work);
+			}
+			for (std::function<void()>& function : work)
+				function();
+		}
 	}
 
 	// Entries a command uses, its own included.
@@ -457,12 +491,16 @@ namespace
 
 		for (;;)
 		{
-			// Closed: wait for an open request or the end.
+			// Closed: wait for an open request or the end. Queued work runs here too, with no renderer;
+			// it is looked at before every sleep, so that work queued while the work semaphore was
+			// reset is not left waiting.
 			while (!s_open.load(std::memory_order_acquire))
 			{
+				DrainQueuedWork();
 				if (s_shutdown.load(std::memory_order_acquire))
 				{
 					s_sem_event.Kill();
+					DrainQueuedWork();
 					return;
 				}
 				s_sem_event.WaitForWork();
@@ -480,6 +518,7 @@ namespace
 			std::unique_lock lock(s_ring_busy);
 			for (;;)
 			{
+				DrainQueuedWork();
 				if (s_run_idle.load(std::memory_order_acquire) && VMHooks::GetState() != VMState::Running &&
 					GSHasDisplayWindow())
 				{
@@ -502,9 +541,11 @@ namespace
 				ExecuteRing();
 			}
 
-			// Close: drop what is still queued, releasing what it holds.
+			// Close: drop what is still queued in the ring, releasing what it holds. The work other
+			// threads queued is not dropped: it runs before the GS closes.
 			s_discard_to.store(NO_DISCARD, std::memory_order_relaxed);
 			DiscardCommands(s_write_pos.load(std::memory_order_acquire));
+			DrainQueuedWork();
 			s_sem_event.Kill();
 			lock.unlock();
 			if (s_open.load(std::memory_order_acquire))
@@ -518,6 +559,7 @@ namespace
 
 bool MTGS::StartThread()
 {
+	s_cpu_thread.store(std::this_thread::get_id(), std::memory_order_release);
 	if (s_open.load(std::memory_order_acquire))
 		return true;
 
@@ -558,6 +600,8 @@ void MTGS::ShutdownThread()
 	CloseGS();
 	s_sem_event.NotifyOfWork();
 	s_thread.Join();
+	// Work queued after the GS thread's last look runs here: no GS thread exists to race it.
+	DrainQueuedWork();
 }
 
 void MTGS::CloseGS()
@@ -750,8 +794,23 @@ void MTGS::SendBlankGSPacket(uint32_t size, uint32_t path)
 	SendSimplePacket(RingCommandType::GSPacket, NO_DATA, size, path);
 }
 
+bool MTGS::IsCPUThread()
+{
+	const std::thread::id cpu_thread = s_cpu_thread.load(std::memory_order_acquire);
+	return cpu_thread == std::thread::id() || cpu_thread == std::this_thread::get_id();
+}
+
 void MTGS::RunOnGSThread(std::function<void()> func)
 {
+	// The ring has one producer. Another thread's work is refused here and goes through the queue,
+	// so that it is still done.
+	if (!IsCPUThread())
+	{
+		GSR_FAIL("MTGS::RunOnGSThread called from a thread other than the CPU thread; use MTGS::QueueOnGSThread");
+		QueueOnGSThread(std::move(func));
+		return;
+	}
+
 	// While closed the GS thread touches nothing of the GS, so the function runs here at once.
 	if (!IsOpen())
 	{
@@ -764,6 +823,18 @@ void MTGS::RunOnGSThread(std::function<void()> func)
 	WritePointer(RingCommandType::AsyncCall, 0, holder);
 	WakeGS();
 	SyncWithObserver();
+}
+
+void MTGS::QueueOnGSThread(std::function<void()> func)
+{
+	if (!func)
+		return;
+	{
+		std::unique_lock lock(s_queue.mutex);
+		s_queue.work.push_back(std::move(func));
+	}
+	// After the work is visible: the GS thread looks at the queue before it sleeps again.
+	s_sem_event.NotifyOfWork();
 }
 
 int32_t MTGS::GetPendingVsyncCount()
@@ -806,11 +877,16 @@ void MTGS::PresentCurrentFrame()
 void MTGS::ResizeDisplayWindow(int width, int height, float scale)
 {
 	GSR_ASSERT_MSG(IsOpen(), "MTGS is running");
-	RunOnGSThread([width, height, scale]() {
+	auto resize = [width, height, scale]() {
 		GSResizeDisplayWindow(width, height, scale);
 		if (VMHooks::GetState() == VMState::Paused)
 			GSPresentCurrentFrame();
-	});
+	};
+	// The window's own thread resizes too: it queues the resize instead of writing to the ring.
+	if (IsCPUThread())
+		RunOnGSThread(std::move(resize));
+	else
+		QueueOnGSThread(std::move(resize));
 }
 
 void MTGS::UpdateDisplayWindow()

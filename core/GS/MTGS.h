@@ -104,8 +104,21 @@ namespace MTGS
 	// Advances a GIF path's read amount without data.
 	void SendBlankGSPacket(uint32_t size, uint32_t path);
 
-	// Runs the callable on the GS thread, in queue order; does not wait.
+	// Runs the callable on the GS thread, in ring order; does not wait. CPU thread only: the ring
+	// has one producer. A call from another thread is reported as an assertion and the callable
+	// goes through QueueOnGSThread() instead.
 	void RunOnGSThread(std::function<void()> func);
+
+	// Runs the callable on the GS thread; any thread may call it, and does not wait. Callables run
+	// in the order they were queued (so each thread's in its own order), not in step with the ring.
+	// The GS thread drains the queue whenever it wakes, open or closed (then with no renderer), and
+	// before it closes the GS or ends; what is queued while no GS thread runs waits for the next one,
+	// and what is left when the GS thread is shut down runs on the thread that shut it down.
+	void QueueOnGSThread(std::function<void()> func);
+
+	// True on the CPU thread, the thread that last started the GS (any thread before the GS was
+	// first started).
+	bool IsCPUThread();
 
 	// Vertical syncs posted and not yet executed.
 	int32_t GetPendingVsyncCount();
@@ -122,7 +135,8 @@ namespace MTGS
 	// Presents the current frame again on the GS thread; nothing while run-idle is set.
 	void PresentCurrentFrame();
 
-	// Resizes the GS display window; only while the GS is open.
+	// Resizes the GS display window; only while the GS is open. Any thread: the CPU thread posts to
+	// the ring, others queue.
 	void ResizeDisplayWindow(int width, int height, float scale);
 	// Has the device take the host's window again; re-presents twice while paused.
 	void UpdateDisplayWindow();

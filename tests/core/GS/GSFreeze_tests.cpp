@@ -205,6 +205,55 @@ TEST_F(GSFreezeTest, MergedTripletLoopCutInsideAVertexResumes)
 	EXPECT_EQ(std::memcmp(expected.data(), resumed.data(), expected.size() * sizeof(GSVertex)), 0);
 }
 
+// A path waiting for the data of a tag comes back from a saved state as the packet parser left it:
+// the same loop count, descriptors and PACKED fast-path kind, for every kind of tag.
+TEST_F(GSFreezeTest, RestoredTagsTakeTheKindTheParserGaveThem)
+{
+	const uint32_t T = GIF_REG_STQ, C = GIF_REG_RGBA, F = GIF_REG_XYZF2, Z = GIF_REG_XYZ2, AD = GIF_REG_A_D;
+	const struct
+	{
+		const char* what;
+		uint32_t flg;
+		std::initializer_list<uint32_t> regs;
+		uint32_t type;
+		uint32_t nreg;
+		uint32_t nloop;
+	} cases[] = {
+		{"A+D only", GIF_FLG_PACKED, {AD, AD}, GIFPathState::TYPE_ADONLY, 2, 3},
+		{"STQ RGBA XYZF2", GIF_FLG_PACKED, {T, C, F}, GIFPathState::TYPE_STQRGBAXYZF2, 3, 3},
+		{"STQ RGBA XYZ2", GIF_FLG_PACKED, {T, C, Z}, GIFPathState::TYPE_STQRGBAXYZ2, 3, 3},
+		{"three triplets merged", GIF_FLG_PACKED, {T, C, F, T, C, F, T, C, F}, GIFPathState::TYPE_STQRGBAXYZF2, 3, 9},
+		{"four triplets merged", GIF_FLG_PACKED, {T, C, F, T, C, F, T, C, F, T, C, F}, GIFPathState::TYPE_STQRGBAXYZF2,
+			3, 12},
+		{"triplets of XYZ2 stay", GIF_FLG_PACKED, {T, C, Z, T, C, Z, T, C, Z}, GIFPathState::TYPE_GENERIC, 9, 3},
+		{"other PACKED", GIF_FLG_PACKED, {C, AD, Z}, GIFPathState::TYPE_GENERIC, 3, 3},
+		{"REGLIST", GIF_FLG_REGLIST, {T, C, F}, GIFPathState::TYPE_GENERIC, 3, 3},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Reopen();
+		GIFPacketBuilder tag;
+		tag.Tag(3, c.flg, c.regs);
+		gs->Send(tag);
+		const GIFPathState parsed = gs->m_path[3];
+		EXPECT_EQ(parsed.type, c.type);
+		EXPECT_EQ(parsed.nreg, c.nreg);
+		EXPECT_EQ(parsed.nloop, c.nloop);
+
+		std::vector<uint8_t> block = Freeze(*gs);
+		Reopen();
+		ASSERT_EQ(Defrost(*gs, block, block.size()), 0);
+		const GIFPathState& restored = gs->m_path[3];
+		EXPECT_EQ(restored.type, parsed.type);
+		EXPECT_EQ(restored.nreg, parsed.nreg);
+		EXPECT_EQ(restored.nloop, parsed.nloop);
+		EXPECT_EQ(restored.reg, 0u);
+		EXPECT_EQ(std::memcmp(restored.regs, parsed.regs, sizeof(parsed.regs)), 0);
+		EXPECT_EQ(restored.tag.FLG, c.flg);
+	}
+}
+
 // Blocks of the older versions, written field by field at the offsets of their layouts.
 TEST_F(GSFreezeTest, OlderVersionsLoad)
 {

@@ -3,6 +3,9 @@
 
 #include "GSStateTestRenderer.h"
 #include "tests/support/TestHost.h"
+#include "../../TestTempDir.h"
+
+#include "common/Console.h"
 
 #include "core/Config.h"
 #include "core/GS/GSPerformanceCounters.h"
@@ -16,11 +19,16 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -535,5 +543,196 @@ namespace
 				EXPECT_EQ(live[0].payload, data);
 			}
 		}
+	}
+} // namespace
+
+namespace
+{
+	// Work from threads other than the CPU thread: one locked queue, drained by the GS thread.
+	class MTGSQueueTest : public MTGSTest
+	{
+	protected:
+		static constexpr int PRODUCERS = 4;
+		static constexpr int ITEMS = 300;
+
+		struct Ran
+		{
+			int producer;
+			int item;
+			std::thread::id thread;
+			bool renderer; // a renderer existed: the GS was open
+		};
+
+		// Each producer thread queues ITEMS numbered pieces of work; returns once all have queued.
+		void QueueFromProducers()
+		{
+			std::vector<std::thread> producers;
+			for (int p = 0; p < PRODUCERS; p++)
+			{
+				producers.emplace_back([this, p]() {
+					for (int i = 0; i < ITEMS; i++)
+					{
+						MTGS::QueueOnGSThread([this, p, i]() {
+							std::unique_lock lock(m_ran_mutex);
+							m_ran.push_back({p, i, std::this_thread::get_id(), GSGetRenderer() != nullptr});
+						});
+					}
+				});
+			}
+			for (std::thread& t : producers)
+				t.join();
+		}
+
+		std::thread::id GSThreadId()
+		{
+			std::thread::id id;
+			MTGS::RunOnGSThread([&id]() { id = std::this_thread::get_id(); });
+			MTGS::WaitGS(false);
+			return id;
+		}
+
+		// Every piece ran once, and each producer's pieces in the order it queued them.
+		void ExpectAllRanInOrder(const std::vector<Ran>& ran)
+		{
+			ASSERT_EQ(ran.size(), static_cast<size_t>(PRODUCERS * ITEMS));
+			int next[PRODUCERS] = {};
+			for (const Ran& r : ran)
+			{
+				if (r.item != next[r.producer])
+				{
+					ADD_FAILURE() << "producer " << r.producer << ": item " << r.item << " ran where " << next[r.producer]
+								  << " was due";
+					return;
+				}
+				next[r.producer]++;
+			}
+		}
+
+		std::vector<Ran> TakeRan()
+		{
+			std::unique_lock lock(m_ran_mutex);
+			return std::exchange(m_ran, {});
+		}
+
+		std::mutex m_ran_mutex;
+		std::vector<Ran> m_ran;
+	};
+
+	TEST_F(MTGSQueueTest, WorkOfSeveralThreadsRunsOnTheGSThreadInEachThreadsOrder)
+	{
+		const std::thread::id gs_thread = GSThreadId();
+		TakeSeen();
+
+		// The CPU thread keeps the ring busy meanwhile.
+		std::atomic<bool> producing{true};
+		std::thread queuing([&]() {
+			QueueFromProducers();
+			producing.store(false);
+		});
+		uint32_t packets = 0;
+		while (producing.load())
+		{
+			MTGS::SendBlankGSPacket(16, 2);
+			packets++;
+		}
+		queuing.join();
+		MTGS::WaitGS(false);
+
+		const std::vector<Ran> ran = TakeRan();
+		ExpectAllRanInOrder(ran);
+		for (const Ran& r : ran)
+		{
+			ASSERT_EQ(r.thread, gs_thread);
+			ASSERT_TRUE(r.renderer);
+		}
+		// The queue is no ring command: the ring carried the CPU thread's packets only.
+		const std::vector<Seen> seen = TakeSeen();
+		EXPECT_EQ(seen.size(), packets);
+		for (const Seen& s : seen)
+			ASSERT_EQ(s.type, MTGS::RingCommandType::GSPacket);
+	}
+
+	TEST_F(MTGSQueueTest, NothingQueuedIsLostWhenTheGSClosesOrTheThreadEnds)
+	{
+		// Queued while the GS thread is busy, then the GS closes: the work runs before it closes.
+		GSThreadGate gate;
+		gate.Close();
+		QueueFromProducers();
+		gate.Release();
+		MTGS::CloseGS();
+		std::vector<Ran> ran = TakeRan();
+		ExpectAllRanInOrder(ran);
+		for (const Ran& r : ran)
+			ASSERT_TRUE(r.renderer);
+
+		// Queued while the GS is closed, then the thread ends: the work runs, with no renderer.
+		QueueFromProducers();
+		MTGS::ShutdownThread();
+		ran = TakeRan();
+		ExpectAllRanInOrder(ran);
+		for (const Ran& r : ran)
+			ASSERT_FALSE(r.renderer);
+	}
+
+	// Points a standard descriptor elsewhere for the life of the object.
+	class FdRedirect
+	{
+	public:
+		FdRedirect(int fd, int target)
+			: m_fd(fd)
+			, m_saved(dup(fd))
+		{
+			dup2(target, fd);
+		}
+		~FdRedirect()
+		{
+			dup2(m_saved, m_fd);
+			close(m_saved);
+		}
+
+	private:
+		int m_fd;
+		int m_saved;
+	};
+
+	TEST_F(MTGSQueueTest, RunOnGSThreadFromAnotherThreadIsRefusedAndTheWorkQueued)
+	{
+		const std::thread::id gs_thread = GSThreadId();
+		TakeSeen();
+		EXPECT_TRUE(MTGS::IsCPUThread());
+
+		TestTempDir dir("mtgs");
+		const std::string log = dir.File("log.txt");
+		const bool timestamps = Console::AreTimestampsEnabled();
+		Console::SetTimestampsEnabled(false);
+		ASSERT_TRUE(Console::SetFileOutputLevel(Console::LogLevel::Info, log));
+		const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+		ASSERT_GE(null_fd, 0);
+
+		bool other_is_cpu_thread = true;
+		std::promise<std::thread::id> ran_on;
+		{
+			// No terminal answers the assertion: it is reported and the program goes on.
+			FdRedirect in(STDIN_FILENO, null_fd);
+			FdRedirect err(STDERR_FILENO, null_fd);
+			std::thread other([&]() {
+				other_is_cpu_thread = MTGS::IsCPUThread();
+				MTGS::RunOnGSThread([&ran_on]() { ran_on.set_value(std::this_thread::get_id()); });
+			});
+			other.join();
+		}
+		close(null_fd);
+		EXPECT_EQ(ran_on.get_future().get(), gs_thread);
+		Console::SetFileOutputLevel(Console::LogLevel::None, "");
+		Console::SetTimestampsEnabled(timestamps);
+
+		EXPECT_FALSE(other_is_cpu_thread);
+		MTGS::WaitGS(false);
+		EXPECT_TRUE(TakeSeen().empty()) << "the other thread wrote to the ring";
+		std::ifstream in(log);
+		std::stringstream text;
+		text << in.rdbuf();
+		EXPECT_NE(text.str().find("assertion failed in function void MTGS::RunOnGSThread"), std::string::npos)
+			<< text.str();
 	}
 } // namespace

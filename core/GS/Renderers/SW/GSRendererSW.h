@@ -168,8 +168,34 @@ namespace isa_native
 		void FixTexCoordRangeTriangle();
 		void FixTexCoordRangeSprite();
 
-		// Builds the draw's selector, global data and texture entries; false: nothing can be drawn.
+		// Where the scanline set-up puts what the draw reads after it: its palette, its dither rows
+		// and its texture levels. The renderer's own draws copy them into the draw's record for the
+		// worker threads; the hardware renderer's draws on the CPU read them in place.
+		class ScanlineSetupStore
+		{
+		public:
+			// The palette the draw reads, `entries` colours of the expanded CLUT; null fails the set-up.
+			virtual const uint32_t* Palette(const uint32_t* clut, uint32_t entries) = 0;
+			// The dither rows of DIMX as BuildDitherRows() lays them out; null fails the set-up.
+			virtual const int16_t* DitherRows(uint64_t dimx) = 0;
+			// Texture level `level` of TEX0, its buffer rows 2^tw0 texels long (0: as the texture), of
+			// which the draw reads the texels of `coverage`; null: the draw cannot be made.
+			virtual GSTextureCacheSW::Texture* TextureLevel(uint32_t level, const GIFRegTEX0& TEX0,
+				const GIFRegTEXA& TEXA, uint32_t tw0, const GSRect& coverage) = 0;
+
+		protected:
+			~ScanlineSetupStore() = default;
+		};
+
+		// Builds the selector and global data of the current draw of `state` into `data` (whose
+		// vertices, bounds and scissor are set); false: nothing can be drawn.
+		static bool BuildScanlineGlobalData(GSState& state, GSRasterizerData& data, ScanlineSetupStore& store);
+		// The same for this renderer's draw record and texture cache.
 		bool BuildScanlineGlobalData(SharedData* data);
+
+		// The dither matrix of DIMX as the scanline code reads it: per row the four values doubled
+		// (for the R/B pairs), then each followed by zero (for the G/A pairs).
+		static void BuildDitherRows(int16_t (&rows)[4][16], uint64_t dimx);
 
 		// DIMX value from which dither_rows were last built.
 		uint64_t last_dimx = 0;

@@ -1,5 +1,6 @@
 // The software renderer's per-draw set-up: the scanline selector that picks the generated code and
-// the constants the pixel pipeline reads, decided once per draw from the GS state.
+// the constants the pixel pipeline reads, decided once per draw from the GS state. The hardware
+// renderer's draws on the CPU are set up here too.
 
 #include "core/GS/Renderers/SW/GSRendererSW.h"
 
@@ -66,40 +67,105 @@ namespace isa_native
 			return CLAMP;
 		}
 
-		// The dither matrix row y as the scanline code reads it: the four values of the row doubled
-		// (for the R/B pairs), then each with a zero after it (for the G/A pairs).
-		void BuildDitherRows(int16_t (&rows)[4][16], const GIFRegDIMX& DIMX)
+		// Truncating conversion as the processor does it: values outside the 32-bit range, and NaN,
+		// give the most negative integer.
+		int32_t TruncToInt32(float f)
 		{
-			for (int y = 0; y < 4; y++)
+			return _mm_cvttss_si32(_mm_set_ss(f));
+		}
+
+		// The renderer's own draws: the palette and dither rows are copied into the draw's record,
+		// which outlives the set-up on the worker threads, and the texture levels come from its cache
+		// and are brought up to date when the draw is queued.
+		class RecordStore final : public GSRendererSW::ScanlineSetupStore
+		{
+		public:
+			RecordStore(GSRendererSW& renderer, GSRendererSW::SharedData& data, GSTextureCacheSW& cache)
+				: m_renderer(renderer)
+				, m_data(data)
+				, m_cache(cache)
 			{
-				for (int x = 0; x < 4; x++)
+			}
+
+			const uint32_t* Palette(const uint32_t* clut, uint32_t entries) override
+			{
+				void* copy = m_renderer.vertex_heap.AllocatePlain(1024, 31);
+				if (!copy)
+					return nullptr;
+				std::memcpy(copy, clut, static_cast<size_t>(entries) * 4);
+				return static_cast<const uint32_t*>(copy);
+			}
+
+			const int16_t* DitherRows(uint64_t dimx) override
+			{
+				if (dimx != m_renderer.last_dimx)
 				{
-					const uint32_t field = static_cast<uint32_t>(DIMX.U64 >> (16 * y + 4 * x)) & 7;
-					const int16_t dm = static_cast<int16_t>((field & 4) ? static_cast<int>(field) - 8 : static_cast<int>(field));
-					rows[y][2 * x] = dm;
-					rows[y][2 * x + 1] = dm;
-					rows[y][8 + 2 * x] = dm;
-					rows[y][8 + 2 * x + 1] = 0;
+					m_renderer.last_dimx = dimx;
+					GSRendererSW::BuildDitherRows(m_renderer.dither_rows, dimx);
 				}
+				void* copy = m_renderer.vertex_heap.AllocatePlain(sizeof(m_renderer.dither_rows), 31);
+				if (!copy)
+					return nullptr;
+				std::memcpy(copy, m_renderer.dither_rows, sizeof(m_renderer.dither_rows));
+				return static_cast<const int16_t*>(copy);
+			}
+
+			GSTextureCacheSW::Texture* TextureLevel(uint32_t level, const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA,
+				uint32_t tw0, const GSRect& coverage) override
+			{
+				GSTextureCacheSW::Texture* t = m_cache.FindOrCreate(TEX0, TEXA, tw0);
+				if (!t)
+					return nullptr;
+				m_data.textures[level] = {coverage, t};
+				m_data.textures[level + 1] = {GSRect{}, nullptr};
+				return t;
+			}
+
+		private:
+			GSRendererSW& m_renderer;
+			GSRendererSW::SharedData& m_data;
+			GSTextureCacheSW& m_cache;
+		};
+	} // namespace
+
+	void GSRendererSW::BuildDitherRows(int16_t (&rows)[4][16], uint64_t dimx)
+	{
+		for (int y = 0; y < 4; y++)
+		{
+			for (int x = 0; x < 4; x++)
+			{
+				const uint32_t field = static_cast<uint32_t>(dimx >> (16 * y + 4 * x)) & 7;
+				const int16_t dm = static_cast<int16_t>((field & 4) ? static_cast<int>(field) - 8 : static_cast<int>(field));
+				rows[y][2 * x] = dm;
+				rows[y][2 * x + 1] = dm;
+				rows[y][8 + 2 * x] = dm;
+				rows[y][8 + 2 * x + 1] = 0;
 			}
 		}
-	} // namespace
+	}
 
 	bool GSRendererSW::BuildScanlineGlobalData(SharedData* data)
 	{
-		GSScanlineGlobalData& gd = data->global;
-		const GSDrawingEnvironment& env = *m_active_env;
-		const GSDrawingContext& ctx = *m_context;
-		const GIFRegPRIM& PRIM = *m_prim;
-		const uint32_t prim_class = static_cast<uint32_t>(m_vt.m_prim_class);
+		RecordStore store(*this, *data, *texture_cache);
+		return BuildScanlineGlobalData(*this, *data, store);
+	}
+
+	bool GSRendererSW::BuildScanlineGlobalData(GSState& state, GSRasterizerData& data, ScanlineSetupStore& store)
+	{
+		GSScanlineGlobalData& gd = data.global;
+		const GSDrawingEnvironment& env = *state.m_active_env;
+		const GSDrawingContext& ctx = *state.m_context;
+		const GIFRegPRIM& PRIM = *state.m_prim;
+		GSVertexTrace& vt = state.m_vt;
+		const uint32_t prim_class = static_cast<uint32_t>(vt.m_prim_class);
 		const uint32_t fpsm_reg = static_cast<uint32_t>(ctx.FRAME.PSM);
 		const GSLocalMemory::PSMInfo& fpsm_info = GSLocalMemory::s_psmInfo[fpsm_reg];
 
 		// Addressing of the frame and depth buffers.
-		gd.vm = m_mem.GetStorage();
+		gd.vm = state.m_mem.GetStorage();
 		gd.fbo = ctx.offset.fb;
 		gd.zbo = ctx.offset.zb;
-		GSPixelOffset* fzb = ctx.offset.fzb ? ctx.offset.fzb : m_mem.GetPixelOffset(ctx.FRAME, ctx.ZBUF);
+		GSPixelOffset* fzb = ctx.offset.fzb ? ctx.offset.fzb : state.m_mem.GetPixelOffset(ctx.FRAME, ctx.ZBUF);
 		gd.fzbr = reinterpret_cast<const GSScanlineGlobalData::OffsetPair*>(fzb->row);
 		gd.fzbc = reinterpret_cast<const GSScanlineGlobalData::OffsetPair*>(fzb->col);
 
@@ -122,9 +188,9 @@ namespace isa_native
 		}
 
 		if (PRIM.TME && GSLocalMemory::s_psmInfo[ctx.TEX0.PSM].paletteSize != 0)
-			m_clut.Read32(ctx.TEX0, env.TEXA);
+			state.m_clut.Read32(ctx.TEX0, env.TEXA);
 
-		if (ctx.TEST.ATE && !TryAlphaTest(fm, zm))
+		if (ctx.TEST.ATE && !state.TryAlphaTest(fm, zm))
 		{
 			sel.atst = static_cast<uint32_t>(ctx.TEST.ATST);
 			sel.afail = (ctx.TEST.AFAIL == AFAIL_RGB_ONLY && (fpsm_reg & 0xF) != 0) ? AFAIL_FB_ONLY :
@@ -157,7 +223,7 @@ namespace isa_native
 			sel.fpsm = fpsm_info.formatClass & 3;
 
 			if ((prim_class == GS_LINE_CLASS || prim_class == GS_TRIANGLE_CLASS) &&
-				(m_vt.m_eq & GSVertexTrace::EQ_RGBA) != GSVertexTrace::EQ_RGBA)
+				(vt.m_eq & GSVertexTrace::EQ_RGBA) != GSVertexTrace::EQ_RGBA)
 			{
 				sel.iip = PRIM.IIP;
 			}
@@ -171,63 +237,59 @@ namespace isa_native
 				sel.tfx = static_cast<uint32_t>(TEX0.TFX);
 				sel.tcc = static_cast<uint32_t>(TEX0.TCC);
 				sel.fst = PRIM.FST;
-				sel.ltf = m_vt.m_filter.opt_linear;
+				sel.ltf = vt.m_filter.opt_linear;
 
 				if (tpsm_info.paletteSize != 0)
 				{
 					sel.tlu = 1;
-					void* clut = vertex_heap.AllocatePlain(1024, 31);
-					if (!clut)
+					gd.clut = store.Palette(state.m_mem.GetPalette32(), tpsm_info.paletteSize);
+					if (!gd.clut)
 						return false;
-					std::memcpy(clut, m_mem.GetPalette32(), static_cast<size_t>(tpsm_info.paletteSize) * 4);
-					gd.clut = static_cast<const uint32_t*>(clut);
 				}
 
 				sel.wms = static_cast<uint32_t>(ctx.CLAMP.WMS);
 				sel.wmt = static_cast<uint32_t>(ctx.CLAMP.WMT);
 
-				if (sel.tfx == TFX_MODULATE && sel.tcc && (m_vt.m_eq & GSVertexTrace::EQ_RGBA) == GSVertexTrace::EQ_RGBA &&
-					m_vt.m_min.c[0] == 128 && m_vt.m_min.c[1] == 128 && m_vt.m_min.c[2] == 128 && m_vt.m_min.c[3] == 128)
+				if (sel.tfx == TFX_MODULATE && sel.tcc && (vt.m_eq & GSVertexTrace::EQ_RGBA) == GSVertexTrace::EQ_RGBA &&
+					vt.m_min.c[0] == 128 && vt.m_min.c[1] == 128 && vt.m_min.c[2] == 128 && vt.m_min.c[3] == 128)
 				{
 					// Modulating by 1.0 is the texture itself.
 					sel.tfx = TFX_DECAL;
 				}
 
 				// Texture levels.
-				CalculatePrimitiveCoversWithoutGaps();
-				const bool mipmap = IsMipMapActive();
-				const GSRectF st{m_vt.m_min.t[0], m_vt.m_min.t[1], m_vt.m_max.t[0], m_vt.m_max.t[1]};
+				state.CalculatePrimitiveCoversWithoutGaps();
+				const bool mipmap = state.IsMipMapActive();
+				const GSRectF st{vt.m_min.t[0], vt.m_min.t[1], vt.m_max.t[0], vt.m_max.t[1]};
 				const GIFRegTEX0 size_fixed = ctx.GetSizeFixedTEX0(st, sel.ltf, mipmap);
 				const GIFRegCLAMP CLAMP = ClampInsideTexture(ctx.CLAMP, static_cast<uint32_t>(size_fixed.TW),
 					static_cast<uint32_t>(size_fixed.TH));
-				const GSRect r = GetTextureMinMax(size_fixed, CLAMP, sel.ltf, true).coverage;
+				const GSRect r = state.GetTextureMinMax(size_fixed, CLAMP, sel.ltf, true).coverage;
 
-				GSTextureCacheSW::Texture* level0 = texture_cache->FindOrCreate(size_fixed, env.TEXA, 0);
+				GSTextureCacheSW::Texture* level0 = store.TextureLevel(0, size_fixed, env.TEXA, 0, r);
 				if (!level0)
 					return false;
-				data->textures[0] = {r, level0};
-				data->textures[1] = {GSRect{}, nullptr};
 				const uint32_t tw = level0->tw - 3;
 				sel.tw = tw;
 
 				if (!mipmap)
 				{
-					if ((m_vt.m_eq & GSVertexTrace::EQ_Q) || prim_class == GS_SPRITE_CLASS)
+					if ((vt.m_eq & GSVertexTrace::EQ_Q) || prim_class == GS_SPRITE_CLASS)
 						sel.fst = 1;
 
 					if (sel.ltf && sel.fst)
 					{
 						// Bilinear sampling of fixed-point coordinates reads around the texel centre.
-						for (int i = 0; i < data->vertex_count; i++)
+						for (int i = 0; i < data.vertex_count; i++)
 						{
-							data->vertices[i].t.f[0] -= 32768.0f;
-							data->vertices[i].t.f[1] -= 32768.0f;
+							data.vertices[i].t.f[0] -= 32768.0f;
+							data.vertices[i].t.f[1] -= 32768.0f;
 						}
 					}
 				}
 				else
 				{
-					if (m_vt.m_lod[0] > 0.0f)
+					if (vt.m_lod[0] > 0.0f)
 						sel.ltf = (TEX1.MMIN >> 2) & 1;
 
 					sel.mmin = static_cast<uint32_t>(TEX1.MMIN & 1) + 1;
@@ -236,7 +298,7 @@ namespace isa_native
 					const uint32_t max_level = std::min<uint32_t>(static_cast<uint32_t>(TEX1.MXL), 6);
 					int32_t mxl = static_cast<int32_t>(max_level) << 16;
 					int32_t k;
-					const int32_t lod_min = static_cast<int32_t>(m_vt.m_lod[0]);
+					const int32_t lod_min = TruncToInt32(vt.m_lod[0]);
 					if (lod_min < static_cast<int32_t>(TEX1.MXL))
 					{
 						k = static_cast<int32_t>(TEX1.K) * 4096;
@@ -271,35 +333,32 @@ namespace isa_native
 						std::fill(std::begin(gd.lod.f), std::end(gd.lod.f), f);
 					}
 
-					const GSVertexTrace::Bound saved_min = m_vt.m_min;
-					const GSVertexTrace::Bound saved_max = m_vt.m_max;
+					const GSVertexTrace::Bound saved_min = vt.m_min;
+					const GSVertexTrace::Bound saved_max = vt.m_max;
 					GIFRegCLAMP level_clamp = CLAMP;
 					bool found = true;
 					for (uint32_t level = 1; level <= max_level; level++)
 					{
-						const GIFRegTEX0 level_tex0 = GetTex0Layer(level);
+						const GIFRegTEX0 level_tex0 = state.GetTex0Layer(level);
 						for (int c = 0; c < 4; c++)
 						{
-							m_vt.m_min.t[c] *= 0.5f;
-							m_vt.m_max.t[c] *= 0.5f;
+							vt.m_min.t[c] *= 0.5f;
+							vt.m_max.t[c] *= 0.5f;
 						}
 						level_clamp.MINU = CLAMP.MINU >> level;
 						level_clamp.MAXU = CLAMP.MAXU >> level;
 						level_clamp.MINV = CLAMP.MINV >> level;
 						level_clamp.MAXV = CLAMP.MAXV >> level;
 
-						GSTextureCacheSW::Texture* t = texture_cache->FindOrCreate(level_tex0, env.TEXA, tw + 3);
-						if (!t)
+						const GSRect lr = state.GetTextureMinMax(level_tex0, level_clamp, sel.ltf, true).coverage;
+						if (!store.TextureLevel(level, level_tex0, env.TEXA, tw + 3, lr))
 						{
 							found = false;
 							break;
 						}
-						const GSRect lr = GetTextureMinMax(level_tex0, level_clamp, sel.ltf, true).coverage;
-						data->textures[level] = {lr, t};
-						data->textures[level + 1] = {GSRect{}, nullptr};
 					}
-					m_vt.m_min = saved_min;
-					m_vt.m_max = saved_max;
+					vt.m_min = saved_min;
+					vt.m_max = saved_max;
 					if (!found)
 						return false;
 				}
@@ -343,7 +402,7 @@ namespace isa_native
 				sel.datm = static_cast<uint32_t>(ctx.TEST.DATM);
 			}
 
-			if (!IsOpaque())
+			if (!state.IsOpaque())
 			{
 				sel.abe = PRIM.ABE;
 				sel.aba = static_cast<uint32_t>(ctx.ALPHA.A);
@@ -351,7 +410,7 @@ namespace isa_native
 				sel.abc = static_cast<uint32_t>(ctx.ALPHA.C);
 				sel.abd = static_cast<uint32_t>(ctx.ALPHA.D);
 				sel.pabe = static_cast<uint32_t>(env.PABE.PABE);
-				sel.aa1 = IsCoverageAlpha() ? 1 : 0;
+				sel.aa1 = state.IsCoverageAlpha() ? 1 : 0;
 				Fill(gd.afix, static_cast<int16_t>(ctx.ALPHA.FIX << 7));
 			}
 
@@ -368,16 +427,9 @@ namespace isa_native
 			if (env.DTHE.DTHE)
 			{
 				sel.dthe = 1;
-				if (env.DIMX.U64 != last_dimx)
-				{
-					last_dimx = env.DIMX.U64;
-					BuildDitherRows(dither_rows, env.DIMX);
-				}
-				void* dimx = vertex_heap.AllocatePlain(sizeof(dither_rows), 31);
-				if (!dimx)
+				gd.dimx = store.DitherRows(env.DIMX.U64);
+				if (!gd.dimx)
 					return false;
-				std::memcpy(dimx, dither_rows, sizeof(dither_rows));
-				gd.dimx = static_cast<const int16_t*>(dimx);
 			}
 		}
 
@@ -391,9 +443,9 @@ namespace isa_native
 			const uint32_t zfmt = GSLocalMemory::s_psmInfo[ctx.ZBUF.PSM].formatClass;
 			sel.zpsm = zfmt & 3;
 			sel.ztst = ztest ? static_cast<uint32_t>(ctx.TEST.ZTST) : ZTST_ALWAYS;
-			sel.zequal = (m_vt.m_eq & GSVertexTrace::EQ_Z) ? 1 : 0;
+			sel.zequal = (vt.m_eq & GSVertexTrace::EQ_Z) ? 1 : 0;
 			// Truncating conversion: values of 2^31 and above give the most negative integer.
-			const int32_t zmax = _mm_cvttss_si32(_mm_set_ss(m_vt.m_max.p[2]));
+			const int32_t zmax = TruncToInt32(vt.m_max.p[2]);
 			sel.zoverflow = zmax == INT_MIN;
 			sel.zclamp = static_cast<uint32_t>(zmax) > (0xFFFFFFFFu >> (8 * zfmt));
 		}
@@ -422,14 +474,14 @@ namespace isa_native
 		// time.
 		if (prim_class == GS_SPRITE_CLASS && !ftest && !ztest)
 		{
-			const GSRect& b = data->bounds;
-			const GSRect& s = data->scissor;
+			const GSRect& b = data.bounds;
+			const GSRect& s = data.scissor;
 			if (b.left >= s.left && b.top >= s.top && b.right <= s.right && b.bottom <= s.bottom)
 			{
 				sel.notest = 1;
 				const int32_t ofx = static_cast<int32_t>(ctx.XYOFFSET.OFX);
-				const GSVertex* vertices = m_vertex_queue->buffer;
-				for (uint32_t i = 0; i < m_vertex_queue->tail; i++)
+				const GSVertex* vertices = state.m_vertex_queue->buffer;
+				for (uint32_t i = 0; i < state.m_vertex_queue->tail; i++)
 				{
 					if ((((static_cast<int32_t>(vertices[i].X) - ofx + 15) >> 4) & 3) != 0)
 					{
