@@ -10,4 +10,6 @@ namespace GSTestHost
 	void SetWindowAvailable(bool available);
 	// The messages reported through Host::ReportErrorAsync since the last call; clears them.
 	std::vector<std::string> TakeErrorReports();
+	// The number of Host::RequestVMShutdown calls since the last call; resets it.
+	int TakeVMShutdownRequests();
 } // namespace GSTestHost

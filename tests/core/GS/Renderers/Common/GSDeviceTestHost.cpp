@@ -6,6 +6,13 @@
 
 #include "core/Host.h"
 #include "core/HostHooks.h"
+#include "tests/support/TestDeviceHost.h"
+
+namespace
+{
+	// The devices the tests make reach the hooks below through the default device host.
+	const bool s_device_host_installed = TestDeviceHost::InstallAsDefault();
+} // namespace
 
 namespace GSDeviceTestSupport
 {

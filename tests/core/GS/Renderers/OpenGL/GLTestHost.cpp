@@ -6,7 +6,14 @@
 
 #include "core/Host.h"
 #include "core/HostHooks.h"
+#include "tests/support/TestDeviceHost.h"
 #include "core/VMHooks.h"
+
+namespace
+{
+	// The devices the tests make reach the hooks below through the default device host.
+	const bool s_device_host_installed = TestDeviceHost::InstallAsDefault();
+} // namespace
 
 namespace GLTestSupport
 {

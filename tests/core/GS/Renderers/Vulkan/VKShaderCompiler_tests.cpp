@@ -32,7 +32,8 @@ namespace
 									  "layout(std430, binding = 0) buffer B { uint data[]; };\n"
 									  "void main() { data[gl_GlobalInvocationID.x] = 1u; }\n";
 
-	// Points the logs folder at a temporary folder for the test's lifetime.
+	// Points the bad-shader reports at a temporary folder for the test's lifetime, as a device does
+	// with its host's logs folder.
 	class ScopedLogsFolder
 	{
 	public:
@@ -40,9 +41,9 @@ namespace
 			: m_dir("gsr_vk_logs")
 			, m_old(EmuFolders::Logs)
 		{
-			EmuFolders::Logs = m_dir.Path().string();
+			VKShaderCompiler::SetBadShaderReportFolder(m_dir.Path().string());
 		}
-		~ScopedLogsFolder() { EmuFolders::Logs = m_old; }
+		~ScopedLogsFolder() { VKShaderCompiler::SetBadShaderReportFolder(m_old); }
 
 		// Numbers of the bad-shader reports present, ascending.
 		std::vector<uint32_t> ReportNumbers() const
