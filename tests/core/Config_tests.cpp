@@ -1381,7 +1381,8 @@ TEST(Config, DeviceKeysOfTheGSSectionAreLoadedButNeverWritten)
 TEST(Config, GSOptionsTakeTheEnvironmentAtEachLoad)
 {
 	const char* const names[] = {"USE_NON_SEMANTIC_DEBUG_INFO", "OXLE_FSR_DEBUG", "OXLE_DLSS_PRESET",
-		"OXLE_DLSS_MOTION", "OXLE_DLSS_MV_SCALE", "OXLE_DLSS_BIAS"};
+		"OXLE_DLSS_MOTION", "OXLE_DLSS_MV_SCALE", "OXLE_DLSS_BIAS", "OXLE_CAPTURE", "OXLE_CAPTURE_FROM",
+		"OXLE_CAPTURE_FRAMES", "OXLE_CAPTURE_SIZE", "OXLE_EXIT_FRAME", "OXLE_SHOT_FRAMES", "OXLE_SHOT_DIR"};
 	std::vector<std::optional<std::string>> saved;
 	for (const char* name : names)
 	{
@@ -1398,8 +1399,15 @@ TEST(Config, GSOptionsTakeTheEnvironmentAtEachLoad)
 	EXPECT_TRUE(defaults.DLSSMotion);
 	EXPECT_EQ(defaults.DLSSMotionVectorScale, 1.0f);
 	EXPECT_EQ(defaults.DLSSBias, 1.0f);
+	EXPECT_EQ(defaults.Capture, "");
+	EXPECT_EQ(defaults.CaptureFrom, 0u);
+	EXPECT_EQ(defaults.CaptureFrames, 600u);
+	EXPECT_EQ(defaults.ExitFrame, 0u);
+	EXPECT_EQ(defaults.ShotDir, "");
 
-	const char* const values[] = {"true", "1", "C", "0", "2.5", "-1"};
+	const char* const values[] = {"true", "1", "C", "0", "2.5", "-1", "/tmp/c.mp4", "30", "90", "320x240", "12",
+		"1,2", "/tmp/shots"};
+	static_assert(std::size(values) == std::size(names));
 	for (size_t i = 0; i < std::size(names); i++)
 		setenv(names[i], values[i], 1);
 	const KorvuConfig::GSOptions::EnvironmentOptions set = Load(si).GS.Environment;
@@ -1409,6 +1417,13 @@ TEST(Config, GSOptionsTakeTheEnvironmentAtEachLoad)
 	EXPECT_FALSE(set.DLSSMotion);
 	EXPECT_EQ(set.DLSSMotionVectorScale, 2.5f);
 	EXPECT_EQ(set.DLSSBias, -1.0f);
+	EXPECT_EQ(set.Capture, "/tmp/c.mp4");
+	EXPECT_EQ(set.CaptureFrom, 30u);
+	EXPECT_EQ(set.CaptureFrames, 90u);
+	EXPECT_EQ(set.CaptureSize, "320x240");
+	EXPECT_EQ(set.ExitFrame, 12u);
+	EXPECT_EQ(set.ShotFrames, "1,2");
+	EXPECT_EQ(set.ShotDir, "/tmp/shots");
 
 	// Options that were never loaded keep the defaults whatever the environment says.
 	EXPECT_EQ(KorvuConfig::GSOptions().Environment, KorvuConfig::GSOptions::EnvironmentOptions());

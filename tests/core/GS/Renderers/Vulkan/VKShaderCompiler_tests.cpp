@@ -32,8 +32,8 @@ namespace
 									  "layout(std430, binding = 0) buffer B { uint data[]; };\n"
 									  "void main() { data[gl_GlobalInvocationID.x] = 1u; }\n";
 
-	// Points the bad-shader reports at a temporary folder for the test's lifetime, as a device does
-	// with its host's logs folder.
+	// Points the logs folder, and the bad-shader reports with it as a device does, at a temporary
+	// folder for the test's lifetime.
 	class ScopedLogsFolder
 	{
 	public:
@@ -41,9 +41,14 @@ namespace
 			: m_dir("gsr_vk_logs")
 			, m_old(EmuFolders::Logs)
 		{
-			VKShaderCompiler::SetBadShaderReportFolder(m_dir.Path().string());
+			EmuFolders::Logs = m_dir.Path().string();
+			VKShaderCompiler::SetBadShaderReportFolder(EmuFolders::Logs);
 		}
-		~ScopedLogsFolder() { VKShaderCompiler::SetBadShaderReportFolder(m_old); }
+		~ScopedLogsFolder()
+		{
+			EmuFolders::Logs = m_old;
+			VKShaderCompiler::SetBadShaderReportFolder(m_old);
+		}
 
 		// Numbers of the bad-shader reports present, ascending.
 		std::vector<uint32_t> ReportNumbers() const
