@@ -22,6 +22,7 @@
 #include "bench/BenchSupport.h"
 #include "core/GS/GSLocalMemory.h"
 #include "core/Host.h"
+#include "core/HostHooks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +37,11 @@ void Host::ReportErrorAsync(std::string_view title, std::string_view message)
 {
 	std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(), static_cast<int>(message.size()),
 		message.data());
+}
+
+// ... and ask for the VM to stop, which a benchmark has none of.
+void Host::RequestVMShutdown(bool, bool, bool)
+{
 }
 
 namespace

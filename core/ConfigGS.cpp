@@ -4,11 +4,13 @@
 #include "common/Console.h"
 #include "common/Path.h"
 #include "common/SettingsWrapper.h"
+#include "common/StringUtil.h"
 #include "core/EmuFolders.h"
 
 #include <algorithm>
-#include <utility>
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 
 const char* const KorvuConfig::GSOptions::AspectRatioNames[] = {
 	"Stretch",
@@ -224,6 +226,13 @@ void KorvuConfig::GSOptions::LoadSave(SettingsWrapper& wrap)
 	SettingsWrapEntry(HWDumpDirectory);
 	SettingsWrapEntry(SWDumpDirectory);
 
+	if (wrap.IsLoading())
+	{
+		SettingsWrapEntry(FullscreenMode);
+		SettingsWrapEntry(DisableGLDownloadPBO);
+		Environment.Read();
+	}
+
 	// The Direct3D back ends are not built on this platform: a settings file written elsewhere that
 	// names one plays with the automatic choice, so the GS never sees a Direct3D type.
 	if (wrap.IsLoading() && (Renderer == GSRendererType::DX11 || Renderer == GSRendererType::DX12))
@@ -271,6 +280,58 @@ void KorvuConfig::GSOptions::LoadSave(SettingsWrapper& wrap)
 		Console::Error("Draw dumping is enabled but directory is unconfigured, please set one.");
 		DumpGSData = false;
 	}
+}
+
+bool KorvuConfig::GSOptions::EnvironmentOptions::ParseFSRDebug(const char* text)
+{
+	return text && text[0] == '1';
+}
+
+int KorvuConfig::GSOptions::EnvironmentOptions::ParseDLSSPreset(const char* text)
+{
+	if (!text || text[0] < 'A' || text[0] > 'O')
+		return 0;
+	return text[0] - 'A' + 1;
+}
+
+bool KorvuConfig::GSOptions::EnvironmentOptions::ParseDLSSMotion(const char* text)
+{
+	return !text || text[0] != '0';
+}
+
+float KorvuConfig::GSOptions::EnvironmentOptions::ParseDecimal(const char* text, float fallback)
+{
+	if (!text)
+		return fallback;
+	// strtof leaves 0 for text that does not start with a number.
+	return std::strtof(text, nullptr);
+}
+
+void KorvuConfig::GSOptions::EnvironmentOptions::Read()
+{
+	const char* non_semantic = std::getenv("USE_NON_SEMANTIC_DEBUG_INFO");
+	NonSemanticDebugInfo = non_semantic && StringUtil::ParseBool(non_semantic).value_or(false);
+	FSRDebug = ParseFSRDebug(std::getenv("OXLE_FSR_DEBUG"));
+	DLSSPreset = static_cast<uint8_t>(ParseDLSSPreset(std::getenv("OXLE_DLSS_PRESET")));
+	DLSSMotion = ParseDLSSMotion(std::getenv("OXLE_DLSS_MOTION"));
+	DLSSMotionVectorScale = ParseDecimal(std::getenv("OXLE_DLSS_MV_SCALE"), 1.0f);
+	DLSSBias = ParseDecimal(std::getenv("OXLE_DLSS_BIAS"), 1.0f);
+
+	const auto text = [](const char* name) {
+		const char* value = std::getenv(name);
+		return std::string(value ? value : "");
+	};
+	const auto number = [](const char* name, uint64_t default_value) {
+		const char* value = std::getenv(name);
+		return value ? static_cast<uint64_t>(std::strtoull(value, nullptr, 10)) : default_value;
+	};
+	Capture = text("OXLE_CAPTURE");
+	CaptureFrom = number("OXLE_CAPTURE_FROM", 0);
+	CaptureFrames = number("OXLE_CAPTURE_FRAMES", 600);
+	CaptureSize = text("OXLE_CAPTURE_SIZE");
+	ExitFrame = number("OXLE_EXIT_FRAME", 0);
+	ShotFrames = text("OXLE_SHOT_FRAMES");
+	ShotDir = text("OXLE_SHOT_DIR");
 }
 
 const char* KorvuConfig::GSOptions::GetRendererName(GSRendererType type)

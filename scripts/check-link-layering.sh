@@ -4,17 +4,45 @@
 #    nothing needs a second pass of the linker);
 #  - the device-layer and back-end test programs link neither the VM manager's library nor the
 #    runner's objects.
-# Usage: check-link-layering.sh <build directory>
+# And the sources of the device layer and the GPU back ends (Vulkan, OpenGL): none includes the
+# configuration (core/Config.h), the VM hooks, the host's settings and callbacks or the program's
+# folders, and none reads the environment. They see only the GS options (core/GS/GSOptions.h) and
+# their device host (GSDeviceHost).
+# Usage: check-link-layering.sh <build directory> [<source directory>]
 set -euo pipefail
 
-build_dir=${1:?usage: check-link-layering.sh <build directory>}
+build_dir=${1:?usage: check-link-layering.sh <build directory> [<source directory>]}
+source_dir=${2:-"$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"}
 ninja_file="$build_dir/build.ninja"
 if [[ ! -f "$ninja_file" ]]; then
 	echo "check-link-layering: no build.ninja in $build_dir" >&2
 	exit 2
 fi
 
-awk '
+include_faults=0
+(
+	cd "$source_dir"
+	shopt -s nullglob
+	common=core/GS/Renderers/Common
+	files=("$common"/GSDevice* "$common"/GSTexture* "$common"/GSDisplayMerge* "$common"/GSHWDrawConfig*
+		"$common"/GSShaderCompileStats* "$common"/GSFastList* core/GS/Renderers/Vulkan/* core/GS/Renderers/OpenGL/*)
+	if [[ ${#files[@]} -eq 0 ]]; then
+		echo "check-link-layering: no device-layer source in $source_dir" >&2
+		exit 2
+	fi
+	faults=$(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]core/(Config|VMHooks|Host|HostHooks|EmuFolders)\.h[">]|\bgetenv[[:space:]]*\(' \
+		"${files[@]}" || true)
+	if [[ -n "$faults" ]]; then
+		echo "$faults" | sed 's/^/device layer reaches above the GS: /'
+		exit 1
+	fi
+	exit 0
+) || include_faults=$?
+if [[ $include_faults -eq 2 ]]; then
+	exit 2
+fi
+
+awk -v include_faults="$include_faults" '
 function basename(path) { sub(/.*\//, "", path); return path }
 # A link statement: "build <output>: <...>LINKER__<target>_<config> <inputs> | <implicit> || <order-only>".
 /^build [^:]+: [A-Z_]*LINKER__/ {
@@ -67,10 +95,11 @@ END {
 			bad++
 		}
 	}
-	if (bad) {
-		printf "check-link-layering: %d fault(s) in %d link statements\n", bad, links > "/dev/stderr"
+	if (bad || include_faults) {
+		printf "check-link-layering: %d fault(s) in %d link statements%s\n", bad, links,
+			include_faults ? ", device-layer sources include what lies above the GS" : "" > "/dev/stderr"
 		exit 1
 	}
-	printf "check-link-layering: %d link statements, no library twice, test programs layered\n", links
+	printf "check-link-layering: %d link statements, no library twice, test programs layered, device layer includes nothing above the GS\n", links
 }
 ' "$ninja_file"

@@ -3,14 +3,15 @@
 
 #include "core/GS/GS.h"
 
-#include "common/Assertions.h"
 #include "common/Console.h"
+#include "common/Error.h"
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/GSState.h"
 #include "core/GS/GSUtil.h"
 #include "core/GS/GSBackEnd.h"
 #include "core/GS/MTGS.h"
 #include "core/Host.h"
+#include "core/HostHooks.h"
 #include "core/VMHooks.h"
 
 #include "fmt/format.h"
@@ -59,10 +60,13 @@ namespace
 			s_back_end->DestroyDevice();
 	}
 
-	// Opens the device of the renderer type (the back end picks the device that serves it).
-	bool OpenGSDevice(GSRendererType renderer, GSVSyncMode vsync_mode, bool allow_present_throttle)
+	// Opens the device of the renderer type (the back end picks the device that serves it); the
+	// reason of a failure is in `error`.
+	bool OpenGSDevice(GSRendererType renderer, GSVSyncMode vsync_mode, bool allow_present_throttle, Error* error)
 	{
-		if (!s_back_end || !s_back_end->CreateDevice(renderer, vsync_mode, allow_present_throttle))
+		if (!s_back_end)
+			Error::SetString(error, "No GPU device is part of this program.");
+		if (!s_back_end || !s_back_end->CreateDevice(renderer, vsync_mode, allow_present_throttle, error))
 		{
 			Console::Error("Failed to create GS device");
 			DestroyDevice();
@@ -79,8 +83,8 @@ namespace
 		return true;
 	}
 
-	// False, with the reason reported, when the renderer could not be made.
-	bool CreateRenderer(GSRendererType renderer, GSPrivRegSet* basemem)
+	// False, with the reason reported (and in `error`), when the renderer could not be made.
+	bool CreateRenderer(GSRendererType renderer, GSPrivRegSet* basemem, Error* error = nullptr)
 	{
 		s_renderer_type.store(renderer, std::memory_order_release);
 
@@ -91,8 +95,10 @@ namespace
 		s_renderer = s_back_end->CreateRenderer(renderer, s_options);
 		if (!s_renderer)
 		{
-			Host::ReportErrorAsync("Error",
-				fmt::format("Failed to create the {} renderer.", KorvuConfig::GSOptions::GetRendererName(renderer)));
+			const std::string message =
+				fmt::format("Failed to create the {} renderer.", KorvuConfig::GSOptions::GetRendererName(renderer));
+			Host::ReportErrorAsync("Error", message);
+			Error::SetString(error, message);
 			return false;
 		}
 		s_renderer->m_regs = basemem;
@@ -109,6 +115,17 @@ namespace
 		s_back_end->DestroyRenderer();
 		s_renderer = nullptr;
 	}
+
+	// A reopen that failed is not something to go on from: the user is told what failed and why, and
+	// the VM is stopped (closing the GS with it). The process goes on.
+	void StopAfterFailedReopen(std::string_view what, const Error& error)
+	{
+		const std::string message =
+			error.IsValid() ? fmt::format("{} {}", what, error.GetDescription()) : std::string(what);
+		Console::Error("%s", message.c_str());
+		Host::ReportErrorAsync("Error", message);
+		Host::RequestVMShutdown(false, false, false);
+	}
 } // namespace
 
 bool GSopen(const KorvuConfig::GSOptions& config, GSRendererType renderer, GSPrivRegSet* basemem,
@@ -118,12 +135,16 @@ bool GSopen(const KorvuConfig::GSOptions& config, GSRendererType renderer, GSPri
 	if (renderer == GSRendererType::Auto)
 		renderer = GSUtil::GetPreferredRenderer();
 
-	if (!OpenGSDevice(renderer, vsync_mode, allow_present_throttle))
+	Error error;
+	if (!OpenGSDevice(renderer, vsync_mode, allow_present_throttle, &error))
 	{
-		Host::ReportErrorAsync("Error",
+		std::string message =
 			fmt::format("Failed to create render device. This may be due to your GPU not supporting the chosen "
 						"renderer ({}), or because your graphics drivers need to be updated.",
-				KorvuConfig::GSOptions::GetRendererName(s_options.Renderer)));
+				KorvuConfig::GSOptions::GetRendererName(s_options.Renderer));
+		if (error.IsValid())
+			message += fmt::format("\nThe error was: {}", error.GetDescription());
+		Host::ReportErrorAsync("Error", message);
 		return false;
 	}
 
@@ -264,7 +285,7 @@ int32_t GSfreeze(uint32_t mode, GSFreezeData* data)
 }
 
 bool GSreopen(bool recreate_device, bool recreate_renderer, GSRendererType new_renderer,
-	const KorvuConfig::GSOptions* old_config)
+	const KorvuConfig::GSOptions* old_config, Error* error)
 {
 	Console::WriteLn("Reopening GS with %s device", recreate_device ? "new" : "existing");
 
@@ -299,6 +320,7 @@ bool GSreopen(bool recreate_device, bool recreate_renderer, GSRendererType new_r
 		if (s_renderer->Freeze(&fd, true) != 0 || fd.size < 0)
 		{
 			Console::Error("(GSreopen) Failed to get GS freeze size");
+			Error::SetString(error, "The GS state could not be sized for saving.");
 			return false;
 		}
 		frozen.assign(static_cast<size_t>(fd.size), 0);
@@ -306,6 +328,7 @@ bool GSreopen(bool recreate_device, bool recreate_renderer, GSRendererType new_r
 		if (s_renderer->Freeze(&fd, false) != 0)
 		{
 			Console::Error("(GSreopen) Failed to freeze GS");
+			Error::SetString(error, "The GS state could not be saved.");
 			return false;
 		}
 		DestroyRenderer();
@@ -316,15 +339,22 @@ bool GSreopen(bool recreate_device, bool recreate_renderer, GSRendererType new_r
 		const GSVSyncMode vsync_mode = HasDevice() ? s_back_end->GetVSyncMode() : GSVSyncMode::Disabled;
 		const bool allow_throttle = HasDevice() ? s_back_end->IsPresentThrottleAllowed() : false;
 		DestroyDevice();
-		if (!OpenGSDevice(new_renderer, vsync_mode, allow_throttle))
+		Error device_error;
+		if (!OpenGSDevice(new_renderer, vsync_mode, allow_throttle, &device_error))
 		{
 			VMHooks::AddKeyedOSDMessage("GSReopenFailed", "Failed to reopen, restoring old configuration.", 20.0f);
 			DestroyDevice();
 			if (old_config)
 				s_options = *old_config;
-			if (!OpenGSDevice(s_options.Renderer, vsync_mode, allow_throttle))
+			device_error.Clear();
+			if (!OpenGSDevice(s_options.Renderer, vsync_mode, allow_throttle, &device_error))
 			{
-				GSR_FAIL("Failed to reopen GS on old config");
+				// Nothing is left to draw on: no renderer runs until the GS is closed.
+				Console::Error("Failed to reopen GS on old config");
+				DestroyRenderer();
+				Error::SetString(error, device_error.IsValid() ?
+											fmt::format("Failed to reopen GS on old config: {}", device_error.GetDescription()) :
+											std::string("Failed to reopen GS on old config."));
 				return false;
 			}
 		}
@@ -332,11 +362,12 @@ bool GSreopen(bool recreate_device, bool recreate_renderer, GSRendererType new_r
 
 	if (recreate_renderer)
 	{
-		if (!CreateRenderer(new_renderer, s_basemem))
+		if (!CreateRenderer(new_renderer, s_basemem, error))
 			return false;
 		if (!frozen.empty() && s_renderer->Defrost(&fd) != 0)
 		{
 			Console::Error("(GSreopen) Failed to defrost");
+			Error::SetString(error, "The GS state could not be restored.");
 			return false;
 		}
 	}
@@ -352,8 +383,9 @@ void GSUpdateConfig(const KorvuConfig::GSOptions& new_config)
 
 	if (!s_options.RestartOptionsAreEqual(old_config))
 	{
-		if (!GSreopen(true, true, s_options.Renderer, &old_config))
-			GSR_FAIL("Failed to do full GS reopen");
+		Error error;
+		if (!GSreopen(true, true, s_options.Renderer, &old_config, &error))
+			StopAfterFailedReopen("Failed to do full GS reopen.", error);
 		return;
 	}
 
@@ -361,8 +393,9 @@ void GSUpdateConfig(const KorvuConfig::GSOptions& new_config)
 	if (s_options.extrathreads != old_config.extrathreads ||
 		s_options.extrathreads_height != old_config.extrathreads_height)
 	{
-		if (!GSreopen(false, true, GSGetRendererType(), &old_config))
-			GSR_FAIL("Failed to do quick GS reopen");
+		Error error;
+		if (!GSreopen(false, true, GSGetRendererType(), &old_config, &error))
+			StopAfterFailedReopen("Failed to do quick GS reopen.", error);
 		return;
 	}
 
@@ -430,8 +463,9 @@ void GSSetSoftwareRendering(bool software, uint8_t deinterlace_mode)
 		type = (s_options.Renderer == GSRendererType::SW) ? GSRendererType::Auto : s_options.Renderer;
 	if (type == GSRendererType::Auto)
 		type = GSUtil::GetPreferredRenderer();
-	if (!GSreopen(false, true, type, nullptr))
-		GSR_FAIL("Failed to reopen GS for renderer switch.");
+	Error error;
+	if (!GSreopen(false, true, type, nullptr, &error))
+		StopAfterFailedReopen("Failed to reopen GS for renderer switch.", error);
 }
 
 void GSGameChanged()

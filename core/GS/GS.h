@@ -12,6 +12,7 @@
 #include "core/Config.h"
 
 enum class GSVSyncMode : uint8_t;
+class Error;
 class GSRenderer;
 
 // A GS save-state block: its size and data.
@@ -49,16 +50,20 @@ void GSInitAndReadFIFO(uint8_t* mem, uint32_t qwc);
 void GSvsync(uint32_t field, bool registers_written);
 // GS thread: loads, saves or sizes the GS state; 0 on success.
 int32_t GSfreeze(uint32_t mode, GSFreezeData* data);
-// GS thread: rebuilds device and/or renderer, keeping the GS state; false on failure.
+// GS thread: rebuilds device and/or renderer, keeping the GS state; false, with the reason in
+// `error`, on failure. A device that cannot be made for the new type is made again for the old
+// options; when that fails too, no renderer is left.
 bool GSreopen(bool recreate_device, bool recreate_renderer, GSRendererType new_renderer,
-	const KorvuConfig::GSOptions* old_config);
-// GS thread: takes new options, reopening what they require.
+	const KorvuConfig::GSOptions* old_config, Error* error = nullptr);
+// GS thread: takes new options, reopening what they require. A reopen that fails is reported to the
+// user and stops the VM.
 void GSUpdateConfig(const KorvuConfig::GSOptions& new_config);
 void GSSetVSyncMode(GSVSyncMode mode, bool allow_present_throttle);
 void GSResizeDisplayWindow(int width, int height, float scale);
 // The device takes the host's window again; a failure is reported to the user.
 void GSUpdateDisplayWindow();
-// Stores the deinterlace mode; rebuilds the renderer when the kind (software or not) changes.
+// Stores the deinterlace mode; rebuilds the renderer when the kind (software or not) changes (a
+// rebuild that fails is reported and stops the VM).
 void GSSetSoftwareRendering(bool software, uint8_t deinterlace_mode);
 void GSGameChanged();
 // Ends a running video capture (GS thread).

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+class Error;
 class GSRenderer;
 class GSState;
 
@@ -28,8 +29,9 @@ public:
 	// --- Device (GS thread) ---------------------------------------------------------------------
 
 	// Creates the device of the renderer type, makes it the current device and calls its Create;
-	// on failure nothing is left and the result is false.
-	virtual bool CreateDevice(GSRendererType renderer, GSVSyncMode vsync_mode, bool allow_present_throttle) = 0;
+	// on failure nothing is left, the reason is in `error` and the result is false.
+	virtual bool CreateDevice(GSRendererType renderer, GSVSyncMode vsync_mode, bool allow_present_throttle,
+		Error* error) = 0;
 	// Destroys the current device, if any.
 	virtual void DestroyDevice() = 0;
 	virtual bool HasDevice() const = 0;

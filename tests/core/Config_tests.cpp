@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1349,6 +1351,90 @@ TEST(Config, Direct3DRendererFromTheSettingsFallsBackToTheAutomaticChoice)
 	EXPECT_TRUE(saved.GetIntValue("DovOvad/GS", "Renderer", &value));
 	EXPECT_EQ(value, 3);
 	EXPECT_EQ(capture.Text(), "");
+}
+
+// The fullscreen mode and the GL read-back switch are keys of the GS section that the devices take
+// from the options: loaded with them, never written or deleted by the configuration.
+TEST(Config, DeviceKeysOfTheGSSectionAreLoadedButNeverWritten)
+{
+	MemorySettingsInterface si;
+	si.SetStringValue("DovOvad/GS", "FullscreenMode", "1920 x 1080 @ 60 Hz");
+	si.SetBoolValue("DovOvad/GS", "DisableGLDownloadPBO", true);
+	KorvuConfig loaded = Load(si);
+	EXPECT_EQ(loaded.GS.FullscreenMode, "1920 x 1080 @ 60 Hz");
+	EXPECT_TRUE(loaded.GS.DisableGLDownloadPBO);
+	MemorySettingsInterface empty;
+	EXPECT_EQ(Load(empty).GS.FullscreenMode, "");
+
+	for (const KeyEntry& entry : SavedKeys(loaded))
+	{
+		EXPECT_NE(entry.key, "FullscreenMode");
+		EXPECT_NE(entry.key, "DisableGLDownloadPBO");
+	}
+	KorvuConfig::ClearCoreSettings(&si);
+	EXPECT_TRUE(si.ContainsValue("DovOvad/GS", "FullscreenMode"));
+	EXPECT_TRUE(si.ContainsValue("DovOvad/GS", "DisableGLDownloadPBO"));
+}
+
+// The environment values of the GS options are read at every load, with the variables' documented
+// meaning; unset variables give the defaults.
+TEST(Config, GSOptionsTakeTheEnvironmentAtEachLoad)
+{
+	const char* const names[] = {"USE_NON_SEMANTIC_DEBUG_INFO", "OXLE_FSR_DEBUG", "OXLE_DLSS_PRESET",
+		"OXLE_DLSS_MOTION", "OXLE_DLSS_MV_SCALE", "OXLE_DLSS_BIAS", "OXLE_CAPTURE", "OXLE_CAPTURE_FROM",
+		"OXLE_CAPTURE_FRAMES", "OXLE_CAPTURE_SIZE", "OXLE_EXIT_FRAME", "OXLE_SHOT_FRAMES", "OXLE_SHOT_DIR"};
+	std::vector<std::optional<std::string>> saved;
+	for (const char* name : names)
+	{
+		const char* value = std::getenv(name);
+		saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+		unsetenv(name);
+	}
+
+	MemorySettingsInterface si;
+	const KorvuConfig::GSOptions::EnvironmentOptions defaults = Load(si).GS.Environment;
+	EXPECT_FALSE(defaults.NonSemanticDebugInfo);
+	EXPECT_FALSE(defaults.FSRDebug);
+	EXPECT_EQ(defaults.DLSSPreset, 0);
+	EXPECT_TRUE(defaults.DLSSMotion);
+	EXPECT_EQ(defaults.DLSSMotionVectorScale, 1.0f);
+	EXPECT_EQ(defaults.DLSSBias, 1.0f);
+	EXPECT_EQ(defaults.Capture, "");
+	EXPECT_EQ(defaults.CaptureFrom, 0u);
+	EXPECT_EQ(defaults.CaptureFrames, 600u);
+	EXPECT_EQ(defaults.ExitFrame, 0u);
+	EXPECT_EQ(defaults.ShotDir, "");
+
+	const char* const values[] = {"true", "1", "C", "0", "2.5", "-1", "/tmp/c.mp4", "30", "90", "320x240", "12",
+		"1,2", "/tmp/shots"};
+	static_assert(std::size(values) == std::size(names));
+	for (size_t i = 0; i < std::size(names); i++)
+		setenv(names[i], values[i], 1);
+	const KorvuConfig::GSOptions::EnvironmentOptions set = Load(si).GS.Environment;
+	EXPECT_TRUE(set.NonSemanticDebugInfo);
+	EXPECT_TRUE(set.FSRDebug);
+	EXPECT_EQ(set.DLSSPreset, 3);
+	EXPECT_FALSE(set.DLSSMotion);
+	EXPECT_EQ(set.DLSSMotionVectorScale, 2.5f);
+	EXPECT_EQ(set.DLSSBias, -1.0f);
+	EXPECT_EQ(set.Capture, "/tmp/c.mp4");
+	EXPECT_EQ(set.CaptureFrom, 30u);
+	EXPECT_EQ(set.CaptureFrames, 90u);
+	EXPECT_EQ(set.CaptureSize, "320x240");
+	EXPECT_EQ(set.ExitFrame, 12u);
+	EXPECT_EQ(set.ShotFrames, "1,2");
+	EXPECT_EQ(set.ShotDir, "/tmp/shots");
+
+	// Options that were never loaded keep the defaults whatever the environment says.
+	EXPECT_EQ(KorvuConfig::GSOptions().Environment, KorvuConfig::GSOptions::EnvironmentOptions());
+
+	for (size_t i = 0; i < std::size(names); i++)
+	{
+		if (saved[i])
+			setenv(names[i], saved[i]->c_str(), 1);
+		else
+			unsetenv(names[i]);
+	}
 }
 
 TEST(Config, SoundDebugSwitchesOnlyCountWithTheMasterSwitch)

@@ -218,7 +218,7 @@ namespace
 		KorvuConfig::GSOptions options;
 		GSDeviceHeadless device;
 		device.SetOptions(options);
-		if (!device.Create(GSVSyncMode::Disabled, false))
+		if (!device.Create(GSVSyncMode::Disabled, false, nullptr))
 			return false;
 		g_render_device = &device;
 		GSPrivRegSet regs;

@@ -82,7 +82,7 @@ int main(int argc, char** argv)
 			options.DisableFramebufferFetch = !fetch;
 			GSDeviceOGL device;
 			device.SetOptions(options);
-			if (!device.Create(GSVSyncMode::FIFO, false))
+			if (!device.Create(GSVSyncMode::FIFO, false, nullptr))
 			{
 				std::fprintf(stderr, "gl_shader_list: the device could not be created (%s)\n", recorder.label.c_str());
 				return 1;

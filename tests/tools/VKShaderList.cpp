@@ -419,12 +419,12 @@ int main(int argc, char** argv)
 		VKShaderCache::SetSourceObserver(&Record, &recorder);
 		std::unique_ptr<GSDeviceVK> device = std::make_unique<GSDeviceVK>();
 		g_render_device = device.get();
-		bool ok = device->Create(GSVSyncMode::Disabled, false);
+		bool ok = device->Create(GSVSyncMode::Disabled, false, nullptr);
 		if (ok)
 		{
 			g_vulkan_shader_cache->WriteShaderPreamble(&preamble);
 			VKShaderCache::SetSourceObserver(nullptr, nullptr);
-			tfx = GSDevice::ReadShaderSource("shaders/vulkan/tfx.glsl");
+			tfx = device->ReadShaderSource("shaders/vulkan/tfx.glsl");
 			ok = tfx.has_value();
 			// Each hardware-draw variant through the program's own compiler, with the device's
 			// preamble, or an interlock preamble for the raster-ordered variants.

@@ -1,6 +1,7 @@
 #include "core/GS/Renderers/GSBackEndFactory.h"
 
 #include "common/Console.h"
+#include "common/Error.h"
 
 #include "core/GS/GS.h"
 #include "core/GS/GSBackEnd.h"
@@ -14,7 +15,11 @@
 #include "core/GS/Renderers/HW/GSTextureReplacements.h"
 #include "core/GS/Renderers/Null/GSRendererNull.h"
 #include "core/GS/Renderers/SW/GSRendererSW.h"
+#include "core/EmuFolders.h"
+#include "core/Host.h"
+#include "core/HostHooks.h"
 #include "core/ImGui/ImGuiManager.h"
+#include "core/VMHooks.h"
 #ifdef GSR_HAVE_OPENGL
 #include "core/GS/Renderers/OpenGL/GLContext.h"
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
@@ -26,6 +31,31 @@
 
 namespace
 {
+	// What the devices ask of the program: its error report, the VM's keyed on-screen messages, the
+	// runner's window and the program's folders.
+	class GSProgramDeviceHost final : public GSDeviceHost
+	{
+	public:
+		void ReportError(std::string_view title, std::string_view message) override
+		{
+			Host::ReportErrorAsync(title, message);
+		}
+		void AddKeyedOSDMessage(std::string key, std::string message, float duration) override
+		{
+			VMHooks::AddKeyedOSDMessage(std::move(key), std::move(message), duration);
+		}
+		std::string TranslateString(std::string_view context, std::string_view message) override
+		{
+			return Host::TranslateToString(context, message);
+		}
+		std::optional<WindowInfo> GetWindowInfo() override { return Host::GetRunnerWindowInfo(); }
+		std::string GetCacheFolder() override { return EmuFolders::Cache; }
+		std::string GetResourcesFolder() override { return EmuFolders::Resources; }
+		std::string GetLogsFolder() override { return EmuFolders::Logs; }
+	};
+
+	GSProgramDeviceHost s_device_host;
+
 	// The current device (also g_render_device) and renderer, owned here on the GS thread.
 	class GSFactoryBackEnd final : public GSBackEnd
 	{
@@ -49,12 +79,12 @@ namespace
 #endif
 		}
 
-		bool CreateDevice(GSRendererType renderer, GSVSyncMode vsync_mode, bool allow_present_throttle) override
+		bool CreateDevice(GSRendererType renderer, GSVSyncMode vsync_mode, bool allow_present_throttle,
+			Error* error) override
 		{
 			m_device = GSBackEndFactory::CreateDevice(renderer);
-			m_device->SetOptions(GSGetOptions());
 			g_render_device = m_device.get();
-			if (!m_device->Create(vsync_mode, allow_present_throttle))
+			if (!m_device->Create(vsync_mode, allow_present_throttle, error))
 			{
 				DestroyDevice();
 				return false;
@@ -64,6 +94,7 @@ namespace
 					m_device->GetWindowInfo().surface_scale))
 			{
 				Console::Error("Failed to initialize ImGuiManager");
+				Error::SetString(error, "Failed to initialize the on-screen display.");
 				DestroyDevice();
 				return false;
 			}
@@ -197,31 +228,42 @@ void GSBackEndFactory::Install()
 	GSSetBackEnd(&s_back_end);
 }
 
-std::unique_ptr<GSDevice> GSBackEndFactory::CreateDevice(GSRendererType renderer)
+namespace
 {
-	// The software and null renderers (and the automatic choice) draw through the device of the
-	// preferred type: Vulkan where an adapter exists, else OpenGL where a display can be initialised,
-	// else the headless device (the preferred type stays Auto).
-	[[maybe_unused]] const GSRendererType requested = renderer;
-	if (renderer == GSRendererType::Auto || renderer == GSRendererType::SW || renderer == GSRendererType::Null)
-		renderer = GSUtil::GetPreferredRenderer();
+	std::unique_ptr<GSDevice> CreateDeviceOfType(GSRendererType renderer)
+	{
+		// The software and null renderers (and the automatic choice) draw through the device of the
+		// preferred type: Vulkan where an adapter exists, else OpenGL where a display can be initialised,
+		// else the headless device (the preferred type stays Auto).
+		[[maybe_unused]] const GSRendererType requested = renderer;
+		if (renderer == GSRendererType::Auto || renderer == GSRendererType::SW || renderer == GSRendererType::Null)
+			renderer = GSUtil::GetPreferredRenderer();
 #ifdef GSR_HAVE_OPENGL
-	if (renderer == GSRendererType::OGL)
-		return std::make_unique<GSDeviceOGL>();
+		if (renderer == GSRendererType::OGL)
+			return std::make_unique<GSDeviceOGL>();
 #else
-	// Only a user who asked for OpenGL is told; the other types play on the headless device as on a
-	// machine without a GPU device.
-	if (requested == GSRendererType::OGL)
-		Console::Warning("GS: The OpenGL device is not part of this build; nothing is shown on screen.");
+		// Only a user who asked for OpenGL is told; the other types play on the headless device as on a
+		// machine without a GPU device.
+		if (requested == GSRendererType::OGL)
+			Console::Warning("GS: The OpenGL device is not part of this build; nothing is shown on screen.");
 #endif
 #ifdef GSR_HAVE_VULKAN
-	if (renderer == GSRendererType::VK)
-		return std::make_unique<GSDeviceVK>();
+		if (renderer == GSRendererType::VK)
+			return std::make_unique<GSDeviceVK>();
 #else
-	if (renderer == GSRendererType::VK)
-		Console::Warning("GS: The Vulkan device is not part of this build; nothing is shown on screen.");
+		if (renderer == GSRendererType::VK)
+			Console::Warning("GS: The Vulkan device is not part of this build; nothing is shown on screen.");
 #endif
-	return std::make_unique<GSDeviceHeadless>();
+		return std::make_unique<GSDeviceHeadless>();
+	}
+} // namespace
+
+std::unique_ptr<GSDevice> GSBackEndFactory::CreateDevice(GSRendererType renderer)
+{
+	std::unique_ptr<GSDevice> device = CreateDeviceOfType(renderer);
+	device->SetOptions(GSGetOptions());
+	device->SetHost(s_device_host);
+	return device;
 }
 
 std::unique_ptr<GSRenderer> GSBackEndFactory::CreateRenderer(GSRendererType renderer, const KorvuConfig::GSOptions& options)

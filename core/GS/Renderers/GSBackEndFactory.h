@@ -20,7 +20,9 @@ namespace GSBackEndFactory
 	// software and null renderers (and the automatic choice) take the device of the preferred type
 	// (Vulkan where an adapter exists, else OpenGL where a display can be initialised, else the
 	// headless device, which keeps its pictures in memory). The Vulkan or OpenGL type in a build
-	// without its back end opens the headless device too.
+	// without its back end opens the headless device too. The device follows the GS thread's options
+	// and reaches the program through the factory's device host (errors, on-screen messages, the
+	// runner's window, the folders).
 	std::unique_ptr<GSDevice> CreateDevice(GSRendererType renderer);
 
 	// The renderer of a type: the software renderer (with the "extrathreads" workers) for the

@@ -22,7 +22,7 @@ namespace
 		void SetUp() override
 		{
 			std::memset(m_regs.bytes, 0, sizeof(m_regs.bytes));
-			ASSERT_TRUE(m_device.Create(GSVSyncMode::Disabled, false));
+			ASSERT_TRUE(m_device.Create(GSVSyncMode::Disabled, false, nullptr));
 			g_render_device = &m_device;
 			m_renderer = std::make_unique<GSRendererNull>(m_options);
 			m_renderer->m_regs = &m_regs;

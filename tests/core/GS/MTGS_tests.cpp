@@ -334,13 +334,61 @@ namespace
 		ASSERT_FALSE(reports.empty());
 		EXPECT_EQ(reports.back(),
 			"Failed to create render device. This may be due to your GPU not supporting the chosen renderer (Null), "
-			"or because your graphics drivers need to be updated.");
+			"or because your graphics drivers need to be updated.\n"
+			"The error was: Failed to acquire render window. The log may have more information.");
 
 		// The thread stays alive and opens once the device can.
 		TestHost::SetWindow(WindowInfo());
 		EXPECT_TRUE(MTGS::StartThread());
 		EXPECT_EQ(GSGetRendererType(), GSRendererType::Null);
 		EXPECT_TRUE(GSIsHardwareRenderer());
+	}
+
+	// A full reopen that can open no device, neither for the new options nor for the old ones (the
+	// host has lost its window), is not something to play on from: the user is told what failed and
+	// why, and the VM is asked to stop. The process and the GS thread go on without a renderer until
+	// the GS is closed, and what the CPU thread still posts meanwhile does nothing.
+	TEST_F(MTGSTest, FailedReopenReportsWhyAndStopsTheVM)
+	{
+		TestHost::TakeErrorMessages();
+		const int shutdown_requests = TestHost::GetShutdownRequests();
+		TestHost::SetWindow(std::nullopt);
+		EmuConfig.GS.Adapter = "Other";
+		MTGS::ApplySettings();
+		MTGS::WaitGS(false);
+
+		const std::vector<std::string> reports = TestHost::TakeErrorMessages();
+		ASSERT_FALSE(reports.empty());
+		EXPECT_EQ(reports.back(), "Failed to do full GS reopen. Failed to reopen GS on old config: Failed to acquire "
+								  "render window. The log may have more information.");
+		EXPECT_EQ(TestHost::GetShutdownRequests() - shutdown_requests, 1);
+		EXPECT_TRUE(MTGS::IsOpen());
+
+		bool renderer = true;
+		bool device = true;
+		MTGS::RunOnGSThread([&]() {
+			renderer = GSGetRenderer() != nullptr;
+			device = g_render_device != nullptr;
+		});
+		MTGS::WaitGS(false);
+		EXPECT_FALSE(renderer);
+		EXPECT_FALSE(device);
+
+		GIFPacketBuilder b;
+		b.ADList({{GIF_A_D_REG_PRIM, 0x1D}});
+		MTGS::RunOnGSThread([&b]() {
+			GSgifTransfer(reinterpret_cast<const uint8_t*>(b.Data().data()), static_cast<uint32_t>(b.Size()));
+		});
+		MTGS::PostVsyncStart(true);
+		std::vector<uint8_t> fifo(32, 0xAA);
+		EXPECT_TRUE(MTGS::InitAndReadFIFO(fifo.data(), 2));
+		EXPECT_EQ(fifo, std::vector<uint8_t>(32, 0));
+
+		// Stopping the VM closes the GS; the next start opens it again once a window is there.
+		MTGS::CloseGS();
+		EXPECT_FALSE(MTGS::IsOpen());
+		TestHost::SetWindow(WindowInfo());
+		EXPECT_TRUE(MTGS::StartThread());
 	}
 
 	TEST_F(MTGSTest, NullRendererReportsItsStatisticsLine)

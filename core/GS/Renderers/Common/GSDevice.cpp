@@ -2,14 +2,12 @@
 
 #include "common/Assertions.h"
 #include "common/Console.h"
+#include "common/Error.h"
 #include "common/FileSystem.h"
 #include "common/HostSys.h"
 #include "common/Path.h"
 #include "common/StringUtil.h"
 #include "common/Threading.h"
-#include "core/EmuFolders.h"
-#include "core/Host.h"
-#include "core/HostHooks.h"
 
 #include <algorithm>
 #include <bit>
@@ -120,9 +118,9 @@ void RecycleTextureToDevice::operator()(GSTexture* tex) const
 
 GSDevice::GSDevice() = default;
 
-const KorvuConfig::GSOptions& GSDevice::GetDefaultOptions()
+const GSOptions& GSDevice::GetDefaultOptions()
 {
-	static const KorvuConfig::GSOptions s_defaults;
+	static const GSOptions s_defaults;
 	return s_defaults;
 }
 
@@ -139,11 +137,28 @@ GSDevice::~GSDevice()
 	}
 }
 
-bool GSDevice::Create(GSVSyncMode vsync_mode, bool allow_present_throttle)
+bool GSDevice::Create(GSVSyncMode vsync_mode, bool allow_present_throttle, Error* error)
 {
+	(void)error;
 	m_vsync_mode = vsync_mode;
 	m_allow_present_throttle = allow_present_throttle;
+	m_reported_error.clear();
 	return true;
+}
+
+void GSDevice::ReportError(std::string_view title, std::string_view message)
+{
+	m_reported_error = message;
+	m_host->ReportError(title, message);
+}
+
+bool GSDevice::CreateFailed(Error* error)
+{
+	if (!m_reported_error.empty())
+		Error::SetString(error, m_reported_error);
+	else
+		Error::SetString(error, "The device could not start. The log may contain more information.");
+	return false;
 }
 
 void GSDevice::Destroy()
@@ -408,11 +423,11 @@ void GSDevice::ConvertStretchRectMasked(GSTexture* sTex, const GSRectF& sRect, G
 
 bool GSDevice::AcquireWindow()
 {
-	const std::optional<WindowInfo> wi = Host::GetRunnerWindowInfo();
+	const std::optional<WindowInfo> wi = m_host->GetWindowInfo();
 	if (!wi.has_value())
 	{
 		Console::Error("Failed to acquire render window.");
-		Host::ReportErrorAsync("Error", "Failed to acquire render window. The log may have more information.");
+		ReportError("Error", "Failed to acquire render window. The log may have more information.");
 		return false;
 	}
 
@@ -450,10 +465,9 @@ void GSDevice::ThrottlePresentation()
 	Threading::SleepUntil(m_last_present_time);
 }
 
-bool GSDevice::GetRequestedFullscreenMode(uint32_t* width, uint32_t* height, float* refresh_rate)
+bool GSDevice::GetRequestedFullscreenMode(uint32_t* width, uint32_t* height, float* refresh_rate) const
 {
-	const std::string mode = Host::GetStringSettingValue("DovOvad/GS", "FullscreenMode", "");
-	return ParseFullscreenMode(mode, width, height, refresh_rate);
+	return ParseFullscreenMode(m_options->FullscreenMode, width, height, refresh_rate);
 }
 
 bool GSDevice::ParseFullscreenMode(std::string_view mode, uint32_t* width, uint32_t* height, float* refresh_rate)
@@ -547,9 +561,9 @@ namespace
 	// Files may include each other this deep; anything deeper is left as it is.
 	constexpr int MAX_SHADER_INCLUDE_DEPTH = 8;
 
-	std::optional<std::string> ReadShaderFile(std::string_view name, int depth)
+	std::optional<std::string> ReadShaderFile(std::string_view resources, std::string_view name, int depth)
 	{
-		std::optional<std::string> text = FileSystem::ReadFileToString(Path::Combine(EmuFolders::Resources, name));
+		std::optional<std::string> text = FileSystem::ReadFileToString(Path::Combine(resources, name));
 		if (!text || depth >= MAX_SHADER_INCLUDE_DEPTH)
 			return text;
 
@@ -575,7 +589,8 @@ namespace
 				if (close != std::string_view::npos && rest.find_first_not_of(" \t") == open)
 				{
 					const std::string_view file = rest.substr(open + 1, close - open - 1);
-					included = ReadShaderFile(folder.empty() ? std::string(file) : Path::Combine(folder, file), depth + 1);
+					included = ReadShaderFile(resources, folder.empty() ? std::string(file) : Path::Combine(folder, file),
+						depth + 1);
 				}
 			}
 			if (included)
@@ -593,9 +608,22 @@ namespace
 	}
 } // namespace
 
-std::optional<std::string> GSDevice::ReadShaderSource(std::string_view name)
+std::optional<std::string> GSDevice::ReadShaderSource(std::string_view resources, std::string_view name)
 {
-	return ReadShaderFile(name, 0);
+	return ReadShaderFile(resources, name, 0);
+}
+
+std::optional<std::string> GSDevice::ReadShaderSource(std::string_view name) const
+{
+	return ReadShaderFile(m_host->GetResourcesFolder(), name, 0);
+}
+
+std::optional<std::string> GSDevice::ReadShaderOrReport(std::string_view name)
+{
+	std::optional<std::string> source = ReadShaderSource(name);
+	if (!source)
+		ReportError("GS", fmt::format("Failed to read {}.", name));
+	return source;
 }
 
 namespace
@@ -613,7 +641,7 @@ namespace
 	}
 } // namespace
 
-bool GSDevice::GetCASShaderSource(std::string* text)
+bool GSDevice::GetCASShaderSource(std::string* text) const
 {
 	const std::optional<std::string> ffx_a = ReadShaderSource("shaders/common/ffx_a.h");
 	const std::optional<std::string> ffx_cas = ReadShaderSource("shaders/common/ffx_cas.h");

@@ -4,9 +4,10 @@
 #pragma once
 
 #include "common/WindowInfo.h"
-#include "core/Config.h"
+#include "core/GS/GSOptions.h"
 #include "core/GS/GSRect.h"
 #include "core/GS/GSVSyncMode.h"
+#include "core/GS/Renderers/Common/GSDeviceHost.h"
 #include "core/GS/Renderers/Common/GSFastList.h"
 #include "core/GS/Renderers/Common/GSTexture.h"
 
@@ -18,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+class Error;
 struct GSHWDrawConfig;
 
 enum class RenderAPI : uint8_t
@@ -250,7 +252,8 @@ public:
 		uint32_t convert, bool linear) = 0;
 	// (the destructor takes the next slot)
 	virtual void CopyToFloatTarget(GSTexture* sTex, const GSRect& rect);
-	virtual bool Create(GSVSyncMode vsync_mode, bool allow_present_throttle);
+	// Starts the device; on failure the reason (also shown to the user through the host) is in `error`.
+	virtual bool Create(GSVSyncMode vsync_mode, bool allow_present_throttle, Error* error);
 	virtual void Destroy();
 	virtual RenderAPI GetRenderAPI() const = 0;
 	virtual bool HasSurface() const = 0;
@@ -370,8 +373,8 @@ public:
 	void ThrottlePresentation();
 	bool IsOpenGLAPI() const { return GetRenderAPI() == RenderAPI::OpenGL; }
 
-	// The "FullscreenMode" setting: true with its values, false with zeros when unset or malformed.
-	static bool GetRequestedFullscreenMode(uint32_t* width, uint32_t* height, float* refresh_rate);
+	// The "FullscreenMode" option: true with its values, false with zeros when unset or malformed.
+	bool GetRequestedFullscreenMode(uint32_t* width, uint32_t* height, float* refresh_rate) const;
 	// Parses "<width> x <height> @ <refresh> Hz"; false with zeros when malformed.
 	static bool ParseFullscreenMode(std::string_view mode, uint32_t* width, uint32_t* height, float* refresh_rate);
 	static std::string GetFullscreenModeString(uint32_t width, uint32_t height, float refresh_rate);
@@ -388,10 +391,17 @@ public:
 	// thread edits. The device keeps a reference, so the owner keeps them alive (and edits them only
 	// on the GS thread) while the device exists; handed over before Create and again whenever the
 	// owner's copy is replaced. Until then the device follows the defaults.
-	void SetOptions(const KorvuConfig::GSOptions& options) { m_options = &options; }
-	const KorvuConfig::GSOptions& GetOptions() const { return *m_options; }
+	void SetOptions(const GSOptions& options) { m_options = &options; }
+	const GSOptions& GetOptions() const { return *m_options; }
 	// The options of a device that was handed none.
-	static const KorvuConfig::GSOptions& GetDefaultOptions();
+	static const GSOptions& GetDefaultOptions();
+
+	// --- Host -----------------------------------------------------------------------------------
+
+	// The program around the device: errors, on-screen messages, the window and the folders. Handed
+	// over before Create and kept for the device's life; until then the device uses the default host.
+	void SetHost(GSDeviceHost& host) { m_host = &host; }
+	GSDeviceHost& GetHost() const { return *m_host; }
 
 	// --- Shared utilities -----------------------------------------------------------------------
 
@@ -400,13 +410,17 @@ public:
 	// The area of a render target that a draw must copy before sampling it.
 	static GSRect GetRTCopyArea(const GSRect& texture_rect, const GSRect& draw_area);
 	static int GetMipmapLevelsForSize(int width, int height);
-	// A file below the resources folder, e.g. "shaders/vulkan/tfx.glsl"; nothing when unreadable.
-	// A line `#include "file"` naming a file of the same folder is replaced by that file's text
-	// (includes of other folders stay for the caller to complete).
-	static std::optional<std::string> ReadShaderSource(std::string_view name);
+	// A file below the resources folder `resources`, e.g. "shaders/vulkan/tfx.glsl"; nothing when
+	// unreadable. A line `#include "file"` naming a file of the same folder is replaced by that file's
+	// text (includes of other folders stay for the caller to complete).
+	static std::optional<std::string> ReadShaderSource(std::string_view resources, std::string_view name);
+	// The same below the host's resources folder.
+	std::optional<std::string> ReadShaderSource(std::string_view name) const;
+	// The same; a file that cannot be read is reported to the user ("Failed to read <name>.").
+	std::optional<std::string> ReadShaderOrReport(std::string_view name);
 	// The sharpening compute source with shaders/common/ffx_a.h and ffx_cas.h inlined at their
 	// include lines; false (text left alone) when either header cannot be read.
-	static bool GetCASShaderSource(std::string* text);
+	bool GetCASShaderSource(std::string* text) const;
 
 	// Creates, uploads and destroys the UI layer's textures as their records ask.
 	void UpdateImGuiTextures(std::span<GSImGuiTexture* const> textures);
@@ -467,6 +481,12 @@ public:
 	void SetColorClipTexture(GSTexturePtr tex);
 
 protected:
+	// Shows an error through the host and keeps it as the reason of a failing Create.
+	void ReportError(std::string_view title, std::string_view message);
+	// For the failure paths of Create: hands the reason last reported (or, when none was, a pointer to
+	// the log) to `error` and returns false.
+	bool CreateFailed(Error* error);
+
 	// The period of one refresh in ticks.
 	uint64_t GetPresentPeriodTicks() const;
 	GSTexture* FetchFromPool(FastList<GSTexture*>& pool, GSTexture::Type type, int width, int height, int levels,
@@ -504,7 +524,9 @@ protected:
 	GSTexturePtr m_colclip_texture; // lives between hardware draws
 	GSTexturePtr m_float_copy_target;
 
-	const KorvuConfig::GSOptions* m_options = &GetDefaultOptions(); // not owned
+	const GSOptions* m_options = &GetDefaultOptions(); // not owned
+	GSDeviceHost* m_host = &GSDeviceHost::GetDefault(); // not owned
+	std::string m_reported_error; // the last error ReportError showed
 };
 
 static_assert(sizeof(GSDevice::FeatureSupport) == 8, "three bytes of flags, then the maximum texture size");

@@ -1046,11 +1046,11 @@ void GSDeviceHeadless::StretchRect(GSTexture* sTex, const GSRectF& sRect, GSText
 	});
 }
 
-bool GSDeviceHeadless::Create(GSVSyncMode vsync_mode, bool allow_present_throttle)
+bool GSDeviceHeadless::Create(GSVSyncMode vsync_mode, bool allow_present_throttle, Error* error)
 {
-	if (!GSDevice::Create(vsync_mode, allow_present_throttle))
+	if (!GSDevice::Create(vsync_mode, allow_present_throttle, error))
 		return false;
-	return AcquireWindow();
+	return AcquireWindow() || CreateFailed(error);
 }
 
 RenderAPI GSDeviceHeadless::GetRenderAPI() const

@@ -28,7 +28,7 @@ public:
 		bool linear) override;
 
 	// Takes the host's window; false when the host has none to give.
-	bool Create(GSVSyncMode vsync_mode, bool allow_present_throttle) override;
+	bool Create(GSVSyncMode vsync_mode, bool allow_present_throttle, Error* error) override;
 	RenderAPI GetRenderAPI() const override;
 	bool HasSurface() const override;
 	void DestroySurface() override;

@@ -150,7 +150,8 @@ private:
 };
 
 // The OXLE schedule: environment variables that start and stop a video capture, take screenshots
-// at given vsyncs and end the run. Read once; each Advance is one vsync, the first being 0.
+// at given vsyncs and end the run. Taken once from the options; each Advance is one vsync, the first
+// being 0.
 class GSOXLESchedule
 {
 public:
@@ -163,9 +164,9 @@ public:
 		bool exit = false;
 	};
 
-	// Reads "OXLE_CAPTURE", "OXLE_CAPTURE_FROM", "OXLE_CAPTURE_FRAMES", "OXLE_EXIT_FRAME" and
-	// "OXLE_SHOT_FRAMES".
-	static GSOXLESchedule FromEnvironment();
+	// The schedule the environment values of the GS options give ("OXLE_CAPTURE",
+	// "OXLE_CAPTURE_FROM", "OXLE_CAPTURE_FRAMES", "OXLE_EXIT_FRAME" and "OXLE_SHOT_FRAMES").
+	static GSOXLESchedule FromOptions(const GSOptions::EnvironmentOptions& environment);
 	// Comma-separated vsync numbers: empty items are dropped, an item must start with a digit and
 	// its leading digits must fit 64 bits; anything after them is ignored.
 	static std::vector<uint64_t> ParseShotFrames(std::string_view list);

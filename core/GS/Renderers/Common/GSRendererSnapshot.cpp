@@ -226,14 +226,8 @@ namespace
 
 	// --- OXLE schedule -----------------------------------------------------------------------------
 
-	// Read on the first vsync; the vsync count goes on across renderers.
+	// Taken on the first vsync; the vsync count goes on across renderers.
 	std::optional<GSOXLESchedule> s_oxle_schedule;
-
-	uint64_t ReadEnvironmentNumber(const char* name, uint64_t default_value)
-	{
-		const char* value = std::getenv(name);
-		return value ? std::strtoull(value, nullptr, 10) : default_value;
-	}
 
 	const char* GetScreenshotExtension(uint8_t format)
 	{
@@ -628,16 +622,14 @@ std::string GetVideoCaptureBasePath()
 
 // --- OXLE schedule ----------------------------------------------------------------------------------
 
-GSOXLESchedule GSOXLESchedule::FromEnvironment()
+GSOXLESchedule GSOXLESchedule::FromOptions(const GSOptions::EnvironmentOptions& environment)
 {
 	GSOXLESchedule schedule;
-	if (const char* capture = std::getenv("OXLE_CAPTURE"))
-		schedule.capture_path = capture;
-	schedule.capture_from = ReadEnvironmentNumber("OXLE_CAPTURE_FROM", 0);
-	schedule.capture_frames = ReadEnvironmentNumber("OXLE_CAPTURE_FRAMES", 600);
-	schedule.exit_frame = ReadEnvironmentNumber("OXLE_EXIT_FRAME", 0);
-	if (const char* shots = std::getenv("OXLE_SHOT_FRAMES"))
-		schedule.shot_frames = ParseShotFrames(shots);
+	schedule.capture_path = environment.Capture;
+	schedule.capture_from = environment.CaptureFrom;
+	schedule.capture_frames = environment.CaptureFrames;
+	schedule.exit_frame = environment.ExitFrame;
+	schedule.shot_frames = ParseShotFrames(environment.ShotFrames);
 	return schedule;
 }
 
@@ -698,14 +690,14 @@ GSOXLESchedule::Actions GSOXLESchedule::Advance()
 void GSRenderer::RunOXLESchedule()
 {
 	if (!s_oxle_schedule.has_value())
-		s_oxle_schedule = GSOXLESchedule::FromEnvironment();
+		s_oxle_schedule = GSOXLESchedule::FromOptions(GetOptions().Environment);
 
 	GSOXLESchedule& schedule = *s_oxle_schedule;
 	const GSOXLESchedule::Actions actions = schedule.Advance();
 	const unsigned long long n = actions.vsync;
 	if (actions.start_capture)
 	{
-		const GSSize size = GSOXLESchedule::ParseCaptureSize(std::getenv("OXLE_CAPTURE_SIZE"));
+		const GSSize size = GSOXLESchedule::ParseCaptureSize(GetOptions().Environment.CaptureSize.c_str());
 		const bool started = GSCapture::BeginCapture(GSCapture::NTSC_FRAME_RATE, size,
 			static_cast<float>(size.width) / static_cast<float>(size.height), schedule.capture_path);
 		Console::WriteLn("(Tessaloom) capture to '%s' at vsync %llu: %s", schedule.capture_path.c_str(), n,
@@ -719,8 +711,8 @@ void GSRenderer::RunOXLESchedule()
 
 	for (uint32_t i = 0; i < actions.screenshots; i++)
 	{
-		const char* dir = std::getenv("OXLE_SHOT_DIR");
-		const std::string folder = (dir && dir[0] != '\0') ? std::string(dir) : EmuFolders::Snapshots;
+		const std::string& dir = GetOptions().Environment.ShotDir;
+		const std::string folder = !dir.empty() ? dir : EmuFolders::Snapshots;
 		QueueSnapshot(Path::Combine(folder, fmt::format("frame_{}.png", n)), 0);
 	}
 

@@ -2,7 +2,7 @@
 
 #include "common/Assertions.h"
 #include "common/Console.h"
-#include "core/Config.h"
+#include "core/GS/GSOptions.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/GS/GSPng.h"
 
@@ -121,7 +121,7 @@ bool GSTexture::Save(const std::string& path)
 		return rt->Save(path);
 	}
 
-	const KorvuConfig::GSOptions& options = g_render_device ? g_render_device->GetOptions() : GSDevice::GetDefaultOptions();
+	const GSOptions& options = g_render_device ? g_render_device->GetOptions() : GSDevice::GetDefaultOptions();
 	GSPng::Format png_format;
 	if (m_format == Format::Color)
 		png_format = options.SaveAlpha ? GSPng::Format::RGBAndAlpha : GSPng::Format::RGB;

@@ -4,7 +4,6 @@
 #include "common/FileSystem.h"
 #include "common/Path.h"
 #include "common/StringUtil.h"
-#include "core/EmuFolders.h"
 
 #include <fmt/format.h>
 
@@ -14,6 +13,7 @@ namespace
 {
 	GLuint s_last_program_id = 0;
 	int s_next_bad_shader_id = 1;
+	std::string s_bad_shader_folder;
 
 	void WriteBadShaderReport(std::string_view source, const std::string& log)
 	{
@@ -65,9 +65,14 @@ GLProgram& GLProgram::operator=(GLProgram&& prog) noexcept
 	return *this;
 }
 
+void GLProgram::SetBadShaderReportFolder(std::string folder)
+{
+	s_bad_shader_folder = std::move(folder);
+}
+
 std::string GLProgram::GetBadShaderReportPath(int number)
 {
-	return Path::Combine(EmuFolders::Logs, fmt::format("korvu_bad_shader_{}.txt", number));
+	return Path::Combine(s_bad_shader_folder, fmt::format("korvu_bad_shader_{}.txt", number));
 }
 
 int GLProgram::GetNextBadShaderNumber()

@@ -57,7 +57,9 @@ public:
 
 	void Release();
 
-	// Path of bad-shader report `number` in the logs folder, and the number the next one takes.
+	// The folder bad-shader reports are written to (the device sets its host's logs folder), the path
+	// of report `number` there, and the number the next one takes.
+	static void SetBadShaderReportFolder(std::string folder);
 	static std::string GetBadShaderReportPath(int number);
 	static int GetNextBadShaderNumber();
 

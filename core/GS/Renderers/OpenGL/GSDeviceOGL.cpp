@@ -2,12 +2,9 @@
 
 #include "common/Console.h"
 #include "common/Error.h"
-#include "core/EmuFolders.h"
 #include "core/GS/GS.h"
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/GSState.h"
-#include "core/Host.h"
-#include "core/VMHooks.h"
 
 #include <fmt/format.h>
 
@@ -23,9 +20,9 @@ namespace
 {
 	constexpr float OSD_DURATION = 15.0f;
 
-	void AddOSDMessage(const char* key, std::string_view message)
+	void AddOSDMessage(GSDeviceHost& host, const char* key, std::string_view message)
 	{
-		VMHooks::AddKeyedOSDMessage(key, std::string(message), OSD_DURATION);
+		host.AddKeyedOSDMessage(key, std::string(message), OSD_DURATION);
 	}
 
 	// Stand-ins for entry points the driver lacks.
@@ -238,31 +235,35 @@ std::string GSDeviceOGL::GetConvertProgramMacros(uint32_t index)
 
 // --- Creation -----------------------------------------------------------------------------------------
 
-bool GSDeviceOGL::Create(GSVSyncMode vsync_mode, bool allow_present_throttle)
+bool GSDeviceOGL::Create(GSVSyncMode vsync_mode, bool allow_present_throttle, Error* error)
 {
-	if (!GSDevice::Create(vsync_mode, allow_present_throttle) || !AcquireWindow())
+	if (!GSDevice::Create(vsync_mode, allow_present_throttle, error))
 		return false;
+	if (!AcquireWindow())
+		return CreateFailed(error);
 
-	const KorvuConfig::GSOptions& options = GetOptions();
+	const GSOptions& options = GetOptions();
 
-	Error error;
+	Error context_error;
 	m_gl_context.reset();
-	m_gl_context = GLContext::Create(m_window_info, &error);
+	m_gl_context = GLContext::Create(m_window_info, &context_error);
 	if (!m_gl_context)
 	{
-		Console::Error("GL: Failed to create any context: %s", error.GetDescription().c_str());
+		Console::Error("GL: Failed to create any context: %s", context_error.GetDescription().c_str());
+		Error::SetStringFmt(error, "Failed to create an OpenGL context: {}", context_error.GetDescription());
 		return false;
 	}
 	if (!m_gl_context->MakeCurrent())
 	{
 		Console::Error("GL: Failed to make context current");
+		Error::SetString(error, "Failed to make the OpenGL context current.");
 		return false;
 	}
 	// The surface's size is the context's.
 	m_window_info = m_gl_context->GetWindowInfo();
 
 	if (!CheckFeatures())
-		return false;
+		return CreateFailed(error);
 
 	if (const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER)))
 		m_adapter_name = renderer;
@@ -271,9 +272,10 @@ bool GSDeviceOGL::Create(GSVSyncMode vsync_mode, bool allow_present_throttle)
 	if (HasSurface())
 		PresentBlackFrame();
 
+	GLProgram::SetBadShaderReportFolder(GetHost().GetLogsFolder());
 	if (options.DisableShaderCache)
 		Console::WriteLn("GL: Not using shader cache.");
-	else if (!m_shader_cache.Open(EmuFolders::Cache, false))
+	else if (!m_shader_cache.Open(GetHost().GetCacheFolder(), false))
 		Console::Warning("GL: Shader cache failed to open.");
 
 	GLState::Clear();
@@ -288,7 +290,7 @@ bool GSDeviceOGL::Create(GSVSyncMode vsync_mode, bool allow_present_throttle)
 	}
 
 	if (!CreateResources())
-		return false;
+		return CreateFailed(error);
 
 	m_pipeline_stats_supported = GLLoader::GetExtensions().ARB_pipeline_statistics_query;
 	return true;
@@ -296,7 +298,7 @@ bool GSDeviceOGL::Create(GSVSyncMode vsync_mode, bool allow_present_throttle)
 
 bool GSDeviceOGL::CheckFeatures()
 {
-	const KorvuConfig::GSOptions& options = GetOptions();
+	const GSOptions& options = GetOptions();
 	GLLoader::Extensions& ext = GLLoader::GetMutableExtensions();
 	m_caps_private = 0;
 
@@ -321,8 +323,8 @@ bool GSDeviceOGL::CheckFeatures()
 	const int minor = GLLoader::GetMinorVersion();
 	if (!GLLoader::IsAtLeast(3, 3))
 	{
-		Host::ReportErrorAsync("GS",
-			fmt::format(fmt::runtime(Host::TranslateToStringView("GSDeviceOGL",
+		ReportError("GS",
+			fmt::format(fmt::runtime(GetHost().TranslateString("GSDeviceOGL",
 							"OpenGL renderer is not supported. Only OpenGL {}.{}\n was found")),
 				major, minor));
 		return false;
@@ -354,16 +356,16 @@ bool GSDeviceOGL::CheckFeatures()
 
 	if (!ext.ARB_shading_language_420pack)
 	{
-		Host::ReportFormattedErrorAsync("GS",
+		ReportError("GS",
 			"GL_ARB_shading_language_420pack is not supported, this is required for the OpenGL renderer.");
 		return false;
 	}
 
 	if (!GLLoader::IsAtLeast(4, 3) && !ext.ARB_copy_image && !ext.NV_copy_image)
-		AddOSDMessage("GSDeviceOGL_NoCopyImage", "GL_ARB_copy_image is not supported, copies will be slower.");
+		AddOSDMessage(GetHost(), "GSDeviceOGL_NoCopyImage", "GL_ARB_copy_image is not supported, copies will be slower.");
 
 	if (!ext.ARB_clip_control && !GLLoader::IsAtLeast(4, 5))
-		AddOSDMessage("GSDeviceOGL_NoClipControl", "GL_ARB_clip_control is not supported, depth will be less accurate.");
+		AddOSDMessage(GetHost(), "GSDeviceOGL_NoClipControl", "GL_ARB_clip_control is not supported, depth will be less accurate.");
 
 	if (!ext.ARB_viewport_array)
 	{
@@ -383,7 +385,7 @@ bool GSDeviceOGL::CheckFeatures()
 		{
 			gsr_glTextureBarrier = TextureBarrierNoop;
 			m_features.framebuffer_copy = true;
-			AddOSDMessage("GSDeviceOGL_NoTextureBarrier", "GL_ARB_texture_barrier is not supported, blending will be slower.");
+			AddOSDMessage(GetHost(), "GSDeviceOGL_NoTextureBarrier", "GL_ARB_texture_barrier is not supported, blending will be slower.");
 		}
 	}
 
@@ -407,7 +409,7 @@ bool GSDeviceOGL::CheckFeatures()
 		Console::Warning("GL: Not using PBOs for texture uploads because buffer_storage is unavailable.");
 	}
 
-	m_disable_download_pbo = Host::GetBoolSettingValue("DovOvad/GS", "DisableGLDownloadPBO", false);
+	m_disable_download_pbo = options.DisableGLDownloadPBO;
 	if (m_disable_download_pbo)
 		Console::Warning("GL: Not using PBOs for texture downloads, this may reduce performance.");
 
@@ -417,7 +419,7 @@ bool GSDeviceOGL::CheckFeatures()
 	m_features.framebuffer_fetch = ext.EXT_shader_framebuffer_fetch && !options.DisableFramebufferFetch;
 	if (ext.EXT_shader_framebuffer_fetch && options.DisableFramebufferFetch)
 	{
-		AddOSDMessage("GSDeviceOGL_FramebufferFetchDisabled",
+		AddOSDMessage(GetHost(), "GSDeviceOGL_FramebufferFetchDisabled",
 			"Framebuffer fetch was found but is disabled. This will reduce performance.");
 	}
 
@@ -425,7 +427,7 @@ bool GSDeviceOGL::CheckFeatures()
 	{
 		m_features.texture_barrier = m_features.framebuffer_fetch;
 		m_features.framebuffer_copy = false;
-		AddOSDMessage("GSDeviceOGL_TextureBarrierDisabled", "Texture Barrier is disabled, blending will not be accurate.");
+		AddOSDMessage(GetHost(), "GSDeviceOGL_TextureBarrierDisabled", "Texture Barrier is disabled, blending will not be accurate.");
 	}
 	else if (options.OverrideTextureBarriers == 1)
 	{

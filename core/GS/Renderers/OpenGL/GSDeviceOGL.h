@@ -75,7 +75,7 @@ public:
 	bool DoCAS(GSTexture* sTex, GSTexture* dTex, bool sharpen_only, const CASConstants& constants) override;
 	void StretchRect(GSTexture* sTex, const GSRectF& sRect, GSTexture* dTex, const GSRectF& dRect, uint32_t convert,
 		bool linear) override;
-	bool Create(GSVSyncMode vsync_mode, bool allow_present_throttle) override;
+	bool Create(GSVSyncMode vsync_mode, bool allow_present_throttle, Error* error) override;
 	void Destroy() override;
 	RenderAPI GetRenderAPI() const override;
 	bool HasSurface() const override;

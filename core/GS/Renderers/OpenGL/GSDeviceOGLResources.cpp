@@ -8,7 +8,6 @@
 #include "common/Error.h"
 #include "core/GS/GS.h"
 #include "core/GS/GSPerformanceCounters.h"
-#include "core/Host.h"
 
 #include <fmt/format.h>
 
@@ -20,14 +19,6 @@ namespace
 	std::optional<std::string> s_adapter_name;
 	uint32_t s_adapter_max_texture_size = 0;
 	bool s_adapter_failure_reported = false;
-
-	std::optional<std::string> ReadSourceOrReport(const char* name)
-	{
-		std::optional<std::string> source = GSDevice::ReadShaderSource(name);
-		if (!source)
-			Host::ReportErrorAsync("GS", fmt::format("Failed to read {}.", name));
-		return source;
-	}
 } // namespace
 
 // --- GLSL assembly ------------------------------------------------------------------------------------
@@ -289,7 +280,7 @@ bool GSDeviceOGL::CreateResources()
 	if (!m_vertex_stream_buffer || !m_index_stream_buffer || !m_aa1_index_buffer || !m_vertex_uniform_stream_buffer ||
 		!m_fragment_uniform_stream_buffer || !m_draw_offset_stream_buffer)
 	{
-		Host::ReportErrorAsync("GS", "Failed to create vertex/index/uniform streaming buffers");
+		ReportError("GS", "Failed to create vertex/index/uniform streaming buffers");
 		return false;
 	}
 
@@ -383,7 +374,7 @@ bool GSDeviceOGL::CreateResources()
 bool GSDeviceOGL::CreateBuiltinPrograms()
 {
 	// Conversions.
-	const std::optional<std::string> convert = ReadSourceOrReport("shaders/opengl/convert.glsl");
+	const std::optional<std::string> convert = ReadShaderOrReport("shaders/opengl/convert.glsl");
 	if (!convert)
 		return false;
 	m_convert.vs = GetShaderSource("vs_main", GL_VERTEX_SHADER, *convert, {});
@@ -429,7 +420,7 @@ bool GSDeviceOGL::CreateBuiltinPrograms()
 	m_convert.dss_write = GLDepthStencilState{true, GL_ALWAYS, true, false, GL_ALWAYS, GL_KEEP};
 
 	// Presentation.
-	const std::optional<std::string> present = ReadSourceOrReport("shaders/opengl/present.glsl");
+	const std::optional<std::string> present = ReadShaderOrReport("shaders/opengl/present.glsl");
 	if (!present)
 		return false;
 	const std::string present_vs = GetShaderSource("vs_main", GL_VERTEX_SHADER, *present, {});
@@ -448,7 +439,7 @@ bool GSDeviceOGL::CreateBuiltinPrograms()
 	}
 
 	// Merge.
-	const std::optional<std::string> merge = ReadSourceOrReport("shaders/opengl/merge.glsl");
+	const std::optional<std::string> merge = ReadShaderOrReport("shaders/opengl/merge.glsl");
 	if (!merge)
 		return false;
 	for (uint32_t i = 0; i < m_merge_obj.ps.size(); i++)
@@ -460,7 +451,7 @@ bool GSDeviceOGL::CreateBuiltinPrograms()
 	}
 
 	// Deinterlacing.
-	const std::optional<std::string> interlace = ReadSourceOrReport("shaders/opengl/interlace.glsl");
+	const std::optional<std::string> interlace = ReadShaderOrReport("shaders/opengl/interlace.glsl");
 	if (!interlace)
 		return false;
 	for (uint32_t i = 0; i < m_interlace.ps.size(); i++)
@@ -475,7 +466,7 @@ bool GSDeviceOGL::CreateBuiltinPrograms()
 
 bool GSDeviceOGL::CreateShadeBoostProgram()
 {
-	const std::optional<std::string> source = ReadSourceOrReport("shaders/opengl/shadeboost.glsl");
+	const std::optional<std::string> source = ReadShaderOrReport("shaders/opengl/shadeboost.glsl");
 	if (!source)
 		return false;
 	const std::string ps = GetShaderSource("ps_main", GL_FRAGMENT_SHADER, *source, {});
@@ -535,7 +526,7 @@ bool GSDeviceOGL::CreateTextureFX()
 	const std::optional<std::string> fs = ReadShaderSource("shaders/opengl/tfx_fs.glsl");
 	if (!vgs || !fs)
 	{
-		Host::ReportErrorAsync("GS", "Failed to read shaders/opengl/tfx_{vgs,fs}.glsl.");
+		ReportError("GS", "Failed to read shaders/opengl/tfx_{vgs,fs}.glsl.");
 		return false;
 	}
 	m_shader_tfx_vgs = *vgs;

@@ -5,15 +5,14 @@
 
 #include "common/Console.h"
 #include "common/Error.h"
-#include "core/Config.h"
-#include "core/EmuFolders.h"
+#include "common/StringUtil.h"
+#include "core/GS/GSOptions.h"
 #include "core/GS/Renderers/Vulkan/GSTextureVK.h"
 #include "core/GS/Renderers/Vulkan/VKBuilders.h"
 #include "core/GS/Renderers/Vulkan/VKDebug.h"
 #include "core/GS/Renderers/Vulkan/VKShaderCache.h"
+#include "core/GS/Renderers/Vulkan/VKShaderCompiler.h"
 #include "core/GS/Renderers/Vulkan/VKSwapChain.h"
-#include "core/Host.h"
-#include "core/VMHooks.h"
 
 #include <algorithm>
 #include <bit>
@@ -25,11 +24,6 @@
 namespace
 {
 	constexpr const char* TR_CONTEXT = "GSDeviceVK";
-
-	void ReportGSError(std::string_view message)
-	{
-		Host::ReportErrorAsync("GS", message);
-	}
 
 	// Raises a limit to at least `minimum`.
 	void RaiseLimit(VkDeviceSize* value, VkDeviceSize minimum)
@@ -49,18 +43,18 @@ GSDeviceVK::~GSDeviceVK()
 
 // --- Creation ----------------------------------------------------------------------------------------
 
-bool GSDeviceVK::Create(GSVSyncMode vsync_mode, bool allow_present_throttle)
+bool GSDeviceVK::Create(GSVSyncMode vsync_mode, bool allow_present_throttle, Error* error)
 {
-	if (!GSDevice::Create(vsync_mode, allow_present_throttle))
+	if (!GSDevice::Create(vsync_mode, allow_present_throttle, error))
 		return false;
 
 	if (!CreateDeviceAndSwapChain())
-		return false;
+		return CreateFailed(error);
 
 	if (!CheckFeatures())
 	{
-		ReportGSError(Host::TranslateToStringView(TR_CONTEXT, "Your GPU does not support the required Vulkan features."));
-		return false;
+		ReportError("GS", GetHost().TranslateString(TR_CONTEXT, "Your GPU does not support the required Vulkan features."));
+		return CreateFailed(error);
 	}
 
 	// The shader preamble depends on the features, so the cache is made once they are known.
@@ -70,7 +64,8 @@ bool GSDeviceVK::Create(GSVSyncMode vsync_mode, bool allow_present_throttle)
 		config.vendor_id = m_device_properties.vendorID;
 		config.device_id = m_device_properties.deviceID;
 		std::memcpy(config.pipeline_cache_uuid.data(), m_device_properties.pipelineCacheUUID, VK_UUID_SIZE);
-		config.cache_folder = EmuFolders::Cache;
+		config.cache_folder = GetHost().GetCacheFolder();
+		VKShaderCompiler::SetBadShaderReportFolder(GetHost().GetLogsFolder());
 		config.debug_device = m_debug_device;
 		config.disable_shader_cache = m_options->DisableShaderCache;
 		config.non_semantic_debug_info = GetOptionalExtensions().vk_khr_shader_non_semantic_info;
@@ -83,42 +78,42 @@ bool GSDeviceVK::Create(GSVSyncMode vsync_mode, bool allow_present_throttle)
 
 	if (!CreateNullTexture())
 	{
-		ReportGSError("Failed to create dummy texture");
-		return false;
+		ReportError("GS", "Failed to create dummy texture");
+		return CreateFailed(error);
 	}
 
 	m_framebuffer_without_attachments = CreateFramebufferWithoutAttachments(m_max_framebuffer_width,
 		m_max_framebuffer_height);
 	if (m_framebuffer_without_attachments == VK_NULL_HANDLE)
 	{
-		ReportGSError("Failed to create dummy framebuffer");
-		return false;
+		ReportError("GS", "Failed to create dummy framebuffer");
+		return CreateFailed(error);
 	}
 
 	{
 		std::optional<std::string> tfx = ReadShaderSource("shaders/vulkan/tfx.glsl");
 		if (!tfx.has_value())
 		{
-			ReportGSError("Failed to read shaders/vulkan/tfx.glsl.");
-			return false;
+			ReportError("GS", "Failed to read shaders/vulkan/tfx.glsl.");
+			return CreateFailed(error);
 		}
 		m_tfx_source = std::move(tfx.value());
 	}
 
 	if (!CreatePipelineLayouts())
 	{
-		ReportGSError("Failed to create pipeline layouts");
-		return false;
+		ReportError("GS", "Failed to create pipeline layouts");
+		return CreateFailed(error);
 	}
 
 	if (!CreateRenderPasses())
 	{
-		ReportGSError("Failed to create render passes");
-		return false;
+		ReportError("GS", "Failed to create render passes");
+		return CreateFailed(error);
 	}
 
 	if (!CreateBuffers())
-		return false;
+		return CreateFailed(error);
 
 	// A pipeline that fails to build from shaders of the disk cache is tried once more with those
 	// shaders compiled again: a damaged cache does not stop the device from starting.
@@ -135,18 +130,18 @@ bool GSDeviceVK::Create(GSVSyncMode vsync_mode, bool allow_present_throttle)
 	}
 	if (!utility_ok || !InitSpinResources())
 	{
-		ReportGSError("Failed to compile utility pipelines");
-		return false;
+		ReportError("GS", "Failed to compile utility pipelines");
+		return CreateFailed(error);
 	}
 
 	if (!CreatePersistentDescriptorSets())
 	{
-		ReportGSError("Failed to create persistent descriptor sets");
-		return false;
+		ReportError("GS", "Failed to create persistent descriptor sets");
+		return CreateFailed(error);
 	}
 
 	if (!CompileCASPipelines())
-		return false;
+		return CreateFailed(error);
 
 	if (!CreateFSRPipelines())
 		Console::Warning("(Tessaloom) FSR pipelines unavailable.");
@@ -154,7 +149,7 @@ bool GSDeviceVK::Create(GSVSyncMode vsync_mode, bool allow_present_throttle)
 		Console::Warning("(Tessaloom) DLSS motion vector pipelines unavailable.");
 
 	if (!CompileImGuiPipeline())
-		return false;
+		return CreateFailed(error);
 
 	InitDefaultState();
 	return true;
@@ -170,9 +165,9 @@ bool GSDeviceVK::CreateDeviceAndSwapChain()
 		Error error;
 		if (!Vulkan::LoadVulkanLibrary(&error))
 		{
-			Host::ReportErrorAsync("Error",
-				std::string(Host::TranslateToStringView(TR_CONTEXT,
-					"Failed to load Vulkan library. Does your GPU and/or driver support Vulkan?\nThe error was:\n")) +
+			ReportError("Error",
+				GetHost().TranslateString(TR_CONTEXT,
+					"Failed to load Vulkan library. Does your GPU and/or driver support Vulkan?\nThe error was:\n") +
 					error.GetDescription());
 			return false;
 		}
@@ -190,7 +185,7 @@ bool GSDeviceVK::CreateDeviceAndSwapChain()
 		instance = VKContext::CreateVulkanInstance(m_window_info, &oe, false, false);
 		if (instance == VK_NULL_HANDLE)
 		{
-			Host::ReportErrorAsync("Error", Host::TranslateToStringView(TR_CONTEXT,
+			ReportError("Error", GetHost().TranslateString(TR_CONTEXT,
 				"Failed to create Vulkan instance. Does your GPU and/or driver support Vulkan?"));
 			return false;
 		}
@@ -210,7 +205,7 @@ bool GSDeviceVK::CreateDeviceAndSwapChain()
 	const VKContext::GPUList gpus = VKContext::EnumerateGPUs(instance);
 	if (gpus.empty())
 	{
-		Host::ReportErrorAsync("Error", Host::TranslateToStringView(TR_CONTEXT,
+		ReportError("Error", GetHost().TranslateString(TR_CONTEXT,
 			"No physical devices found. Does your GPU and/or driver support Vulkan?"));
 		return false;
 	}
@@ -253,6 +248,7 @@ bool GSDeviceVK::CreateDeviceAndSwapChain()
 		}
 	};
 
+	m_context.SetNonSemanticDebugInfoWanted(m_options->Environment.NonSemanticDebugInfo);
 	if (!m_context.CreateDevice(surface, debug) || !m_context.CreateAllocator(debug) ||
 		!CreateGlobalDescriptorPool() || !m_command_buffers->CreateCommandBuffers())
 	{
@@ -273,7 +269,7 @@ bool GSDeviceVK::CreateDeviceAndSwapChain()
 
 	// The swap chain takes the surface, and releases it itself when it cannot be made.
 	std::unique_ptr<VKSwapChain> swap_chain = VKSwapChain::Create(m_context, m_window_info, surface, present_mode,
-		Config::TriStateToOptionalBool(m_options->ExclusiveFullscreenControl));
+		m_options->GetExclusiveFullscreenControl());
 	surface = VK_NULL_HANDLE;
 	if (!swap_chain)
 	{
@@ -349,9 +345,10 @@ bool GSDeviceVK::CheckFeatures()
 		const uint32_t has = optimal_features(vk_format);
 		if ((has & needs) != needs)
 		{
-			Host::ReportFormattedErrorAsync("VK: Renderer Unavailable",
-				"Required format %u is missing bits, you may need to update your driver. (vk:%u, has:0x%x, needs:0x%x)",
-				fmt, static_cast<unsigned>(vk_format), has, needs);
+			ReportError("VK: Renderer Unavailable",
+				StringUtil::PrintfToString("Required format %u is missing bits, you may need to update your "
+												"driver. (vk:%u, has:0x%x, needs:0x%x)",
+					fmt, static_cast<unsigned>(vk_format), has, needs));
 			return false;
 		}
 	}
@@ -361,8 +358,8 @@ bool GSDeviceVK::CheckFeatures()
 
 	if (!m_features.stencil_buffer && !m_features.texture_barrier)
 	{
-		VMHooks::AddKeyedOSDMessage("GSDeviceVK_NoTextureBarrierOrStencilBuffer",
-			Host::TranslateToString("GS",
+		GetHost().AddKeyedOSDMessage("GSDeviceVK_NoTextureBarrierOrStencilBuffer",
+			GetHost().TranslateString("GS",
 				"Stencil buffers and texture barriers are both unavailable, this will break some graphical effects."),
 			10.0f);
 	}
@@ -594,40 +591,40 @@ bool GSDeviceVK::CreateBuffers()
 											(m_features.vs_expand ? VK_BUFFER_USAGE_STORAGE_BUFFER_BIT : 0),
 			VERTEX_BUFFER_SIZE))
 	{
-		ReportGSError("Failed to allocate vertex buffer");
+		ReportError("GS", "Failed to allocate vertex buffer");
 		return false;
 	}
 	if (!m_index_stream_buffer->Create(VK_BUFFER_USAGE_INDEX_BUFFER_BIT, INDEX_BUFFER_SIZE))
 	{
-		ReportGSError("Failed to allocate index buffer");
+		ReportError("GS", "Failed to allocate index buffer");
 		return false;
 	}
 	if (!m_expand_storage_buffer->Create(VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
 			m_features.line_aa ? EXPAND_STORAGE_BUFFER_SIZE : 4))
 	{
-		ReportGSError("Failed to allocate expansion index buffer (VS resource)");
+		ReportError("GS", "Failed to allocate expansion index buffer (VS resource)");
 		return false;
 	}
 	if (!m_vertex_uniform_stream_buffer->Create(VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, VERTEX_UNIFORM_BUFFER_SIZE))
 	{
-		ReportGSError("Failed to allocate vertex uniform buffer");
+		ReportError("GS", "Failed to allocate vertex uniform buffer");
 		return false;
 	}
 	if (!m_fragment_uniform_stream_buffer->Create(VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, FRAGMENT_UNIFORM_BUFFER_SIZE))
 	{
-		ReportGSError("Failed to allocate fragment uniform buffer");
+		ReportError("GS", "Failed to allocate fragment uniform buffer");
 		return false;
 	}
 	if (!m_texture_stream_buffer->Create(VK_BUFFER_USAGE_TRANSFER_SRC_BIT, TEXTURE_BUFFER_SIZE))
 	{
-		ReportGSError("Failed to allocate texture upload buffer");
+		ReportError("GS", "Failed to allocate texture upload buffer");
 		return false;
 	}
 
 	if (!m_command_buffers->AllocatePreinitializedGPUBuffer(EXPAND_BUFFER_SIZE, &m_expand_index_buffer,
 			&m_expand_index_buffer_allocation, &GSDevice::GenerateExpansionIndexBuffer))
 	{
-		ReportGSError("Failed to allocate expansion index buffer");
+		ReportError("GS", "Failed to allocate expansion index buffer");
 		return false;
 	}
 

@@ -168,7 +168,7 @@ public:
 
 	// --- GSDevice slots -------------------------------------------------------------------------
 
-	bool Create(GSVSyncMode vsync_mode, bool allow_present_throttle) override;
+	bool Create(GSVSyncMode vsync_mode, bool allow_present_throttle, Error* error) override;
 	void Destroy() override;
 
 	RenderAPI GetRenderAPI() const override { return RenderAPI::Vulkan; }

@@ -5,7 +5,6 @@
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 #include "core/GS/Renderers/Vulkan/GSTextureVK.h"
 #include "core/GS/Renderers/Vulkan/VKNGX.h"
-#include "core/GS/Renderers/Vulkan/VKUpscalerEnvironment.h"
 
 #include "common/Console.h"
 #include "common/FileSystem.h"
@@ -172,7 +171,7 @@ bool GSDeviceVK::EvaluateDLSS(GSTexture* sTex, const GSRect& sRect, GSTexture* d
 			tex->SetUseFenceCounter(GetCurrentFenceCounter());
 		}
 
-		const uint32_t preset = static_cast<uint32_t>(VKUpscalerEnvironment::GetDLSSPreset());
+		const uint32_t preset = static_cast<uint32_t>(m_options->Environment.DLSSPreset);
 		for (const char* key : {"DLSS.Hint.Render.Preset.DLAA", "DLSS.Hint.Render.Preset.Quality",
 				 "DLSS.Hint.Render.Preset.Balanced", "DLSS.Hint.Render.Preset.Performance",
 				 "DLSS.Hint.Render.Preset.UltraPerformance", "DLSS.Hint.Render.Preset.UltraQuality"})
@@ -225,7 +224,7 @@ bool GSDeviceVK::EvaluateDLSS(GSTexture* sTex, const GSRect& sRect, GSTexture* d
 	if (use_game_depth)
 		depth->CommitClear();
 
-	const bool mv_ok = VKUpscalerEnvironment::IsDLSSMotionEnabled() &&
+	const bool mv_ok = m_options->Environment.DLSSMotion &&
 					   GenerateDLSSMotionVectors(GetCurrentCommandBuffer(), sTex, sRect);
 
 	GSTextureVK* const src = static_cast<GSTextureVK*>(sTex);
@@ -243,7 +242,7 @@ bool GSDeviceVK::EvaluateDLSS(GSTexture* sTex, const GSRect& sRect, GSTexture* d
 	dst->SetUseFenceCounter(fence);
 
 	GSTextureVK* const bias_mask = static_cast<GSTextureVK*>(m_motion_textures[MOTION_BIAS_MASK].get());
-	const bool use_bias = mv_ok && IsDLSSBiasEnabled() && bias_mask;
+	const bool use_bias = mv_ok && m_options->Environment.DLSSBias > 0.0f && bias_mask;
 	if (use_bias)
 	{
 		bias_mask->TransitionToLayout(cmd, GSTextureVK::Layout::ShaderRead);

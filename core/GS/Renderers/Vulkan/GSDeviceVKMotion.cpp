@@ -6,7 +6,6 @@
 #include "core/GS/Renderers/Vulkan/GSTextureVK.h"
 #include "core/GS/Renderers/Vulkan/VKBuilders.h"
 #include "core/GS/Renderers/Vulkan/VKShaderCache.h"
-#include "core/GS/Renderers/Vulkan/VKUpscalerEnvironment.h"
 
 #include <fmt/format.h>
 
@@ -170,7 +169,7 @@ bool GSDeviceVK::GenerateDLSSMotionVectors(VkCommandBuffer cmd, GSTexture* sTex,
 
 	EndRenderPass();
 	src->CommitClear();
-	m_motion_params[0] = GetDLSSMotionVectorScale();
+	m_motion_params[0] = m_options->Environment.DLSSMotionVectorScale;
 	m_motion_params[1] = 0.0f;
 
 	DispatchMotionPass(0, src, src, src, cur_half, sRect.left, sRect.top, sz.half_width, sz.half_height);
@@ -183,7 +182,7 @@ bool GSDeviceVK::GenerateDLSSMotionVectors(VkCommandBuffer cmd, GSTexture* sTex,
 			sz.quarter_height);
 		DispatchMotionPass(3, cur_half, prev_half, quarter_mv, half_mv, 0, 0, sz.half_width, sz.half_height);
 		DispatchMotionPass(MOTION_UPSAMPLE_PASS, half_mv, half_mv, half_mv, out_mv, 0, 0, sz.width, sz.height);
-		const float bias = GetDLSSBias();
+		const float bias = m_options->Environment.DLSSBias;
 		if (bias > 0.0f)
 		{
 			m_motion_params[0] = bias * 0.02f;

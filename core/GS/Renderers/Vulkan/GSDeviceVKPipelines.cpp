@@ -8,7 +8,6 @@
 #include "core/GS/Renderers/Vulkan/VKSwapChain.h"
 
 #include "common/Console.h"
-#include "core/Host.h"
 
 #include <fmt/format.h>
 
@@ -39,14 +38,6 @@ namespace
 
 	constexpr VkColorComponentFlags ALL_CHANNELS =
 		VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-
-	std::optional<std::string> ReadShaderOrReport(const char* name)
-	{
-		std::optional<std::string> source = GSDevice::ReadShaderSource(name);
-		if (!source)
-			Host::ReportErrorAsync("GS", fmt::format("Failed to read {}.", name));
-		return source;
-	}
 
 } // namespace
 
@@ -408,7 +399,7 @@ bool GSDeviceVK::CompilePresentPipelines()
 static bool CompileNumberedDisplayPipelines(const char* name, VkPipeline* pipelines,
 	uint32_t count, bool blend, VkPipelineLayout layout, VkRenderPass render_pass, bool provoking_last)
 {
-	const std::optional<std::string> source = ReadShaderOrReport(name);
+	const std::optional<std::string> source = dev->ReadShaderOrReport(name);
 	if (!source)
 		return false;
 

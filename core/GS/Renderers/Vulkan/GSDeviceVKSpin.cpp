@@ -3,9 +3,7 @@
 
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 
-#include "core/Config.h"
-#include "core/Host.h"
-#include "core/VMHooks.h"
+#include "core/GS/GSOptions.h"
 
 bool GSDeviceVK::InitSpinResources()
 {
@@ -30,8 +28,8 @@ void GSDeviceVK::ExecuteCommandBufferForReadback()
 	spin.Arm();
 	if (!spin.HasCalibratedTimestamps() && spin.TakeCalibrationWarning())
 	{
-		VMHooks::AddKeyedOSDMessage("GSDeviceVK_NoCalibratedTimestamps",
-			Host::TranslateToString("GS",
+		GetHost().AddKeyedOSDMessage("GSDeviceVK_NoCalibratedTimestamps",
+			GetHost().TranslateString("GS",
 				"Spin GPU During Readbacks is enabled, but calibrated timestamps are unavailable.  This might be really slow."),
 			10.0f);
 	}

@@ -6,7 +6,6 @@
 #include "core/GS/Renderers/Vulkan/VKBuilders.h"
 #include "core/GS/Renderers/Vulkan/VKNGX.h"
 #include "core/GS/Renderers/Vulkan/VKShaderCache.h"
-#include "core/GS/Renderers/Vulkan/VKUpscalerEnvironment.h"
 
 #include "common/Console.h"
 
@@ -206,7 +205,7 @@ int GSDeviceVK::DoQelUpscale(GSTexture* sTex, const GSRect& sRect, GSTexture* dT
 		return 0;
 	}
 
-	const bool debug = VKUpscalerEnvironment::IsFSRDebugEnabled();
+	const bool debug = m_options->Environment.FSRDebug;
 	GSTextureVK* const src = static_cast<GSTextureVK*>(sTex);
 	GSTextureVK* const dst = static_cast<GSTextureVK*>(dTex);
 	GSTextureVK* const easu_target = debug ? dst : static_cast<GSTextureVK*>(m_fsr_intermediate.get());

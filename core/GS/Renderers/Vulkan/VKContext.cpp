@@ -3,7 +3,6 @@
 #include "common/Console.h"
 #include "common/Error.h"
 #include "common/HostSys.h"
-#include "common/StringUtil.h"
 #include "core/GS/GS.h"
 #include "core/GS/Renderers/Vulkan/VKDebug.h"
 
@@ -392,9 +391,7 @@ bool VKContext::SelectDeviceExtensions(std::vector<const char*>* extension_list,
 		oe.vk_swapchain_maintenance1_is_khr = false;
 	}
 
-	const char* non_semantic_env = std::getenv("USE_NON_SEMANTIC_DEBUG_INFO");
-	oe.vk_khr_shader_non_semantic_info = non_semantic_env &&
-		StringUtil::ParseBool(non_semantic_env).value_or(false) &&
+	oe.vk_khr_shader_non_semantic_info = m_want_non_semantic_debug_info &&
 		AddExtension(extension_list, available, VK_KHR_SHADER_NON_SEMANTIC_INFO_EXTENSION_NAME, false);
 
 	oe.vk_ext_full_screen_exclusive =

@@ -77,6 +77,9 @@ public:
 	bool EnableDebugUtils();
 	bool HasDebugMessenger() const { return m_debug_messenger != VK_NULL_HANDLE; }
 
+	// Whether SelectDeviceExtensions asks for the non-semantic shader information extension (where
+	// the driver has it); off unless asked for before CreateDevice.
+	void SetNonSemanticDebugInfoWanted(bool wanted) { m_want_non_semantic_debug_info = wanted; }
 	bool SelectDeviceExtensions(std::vector<const char*>* extension_list, bool have_surface);
 	bool CreateDevice(VkSurfaceKHR surface, bool enable_validation_layer);
 	bool ConfirmOptionalFeatures();
@@ -141,6 +144,7 @@ private:
 	VkPhysicalDeviceProperties m_device_properties = {};
 	VkPhysicalDeviceDriverProperties m_device_driver_properties = {};
 	OptionalExtensions m_optional_extensions = {};
+	bool m_want_non_semantic_debug_info = false;
 
 	VKMemoryAllocator m_allocator;
 };

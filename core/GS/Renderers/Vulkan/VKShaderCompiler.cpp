@@ -4,7 +4,6 @@
 #include "common/Console.h"
 #include "common/FileSystem.h"
 #include "common/Path.h"
-#include "core/EmuFolders.h"
 #include "core/GS/Renderers/Common/GSShaderCompileStats.h"
 
 #include <shaderc/shaderc.h>
@@ -14,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace
 {
@@ -51,10 +51,18 @@ namespace
 
 	std::atomic<uint32_t> s_bad_shader_count{0};
 
+	std::mutex s_bad_shader_folder_mutex;
+	std::string s_bad_shader_folder;
+
+	std::string GetBadShaderReportFolder()
+	{
+		std::lock_guard lock(s_bad_shader_folder_mutex);
+		return s_bad_shader_folder;
+	}
 
 	void WriteBadShaderReport(std::string_view source, std::string_view message)
 	{
-		if (EmuFolders::Logs.empty())
+		if (GetBadShaderReportFolder().empty())
 			return;
 
 		const uint32_t number = s_bad_shader_count.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -100,9 +108,15 @@ const char* VKShaderCompiler::StatusName(int status)
 	}
 }
 
+void VKShaderCompiler::SetBadShaderReportFolder(std::string folder)
+{
+	std::lock_guard lock(s_bad_shader_folder_mutex);
+	s_bad_shader_folder = std::move(folder);
+}
+
 std::string VKShaderCompiler::GetBadShaderReportPath(uint32_t number)
 {
-	return Path::Combine(EmuFolders::Logs, fmt::format("korvu_bad_shader_{}.txt", number));
+	return Path::Combine(GetBadShaderReportFolder(), fmt::format("korvu_bad_shader_{}.txt", number));
 }
 
 std::optional<VKShaderCompiler::SPIRVCodeVector> VKShaderCompiler::CompileToSPV(ShaderType type,

@@ -33,6 +33,9 @@ namespace VKShaderCompiler
 	// The name of a compilation status code ("unknown_error" for codes outside the list).
 	const char* StatusName(int status);
 
-	// Path of bad-shader report `number` in the logs folder.
+	// The folder bad-shader reports are written to (the device sets its host's logs folder); empty,
+	// as at start: no report is written.
+	void SetBadShaderReportFolder(std::string folder);
+	// Path of bad-shader report `number` in that folder.
 	std::string GetBadShaderReportPath(uint32_t number);
 } // namespace VKShaderCompiler

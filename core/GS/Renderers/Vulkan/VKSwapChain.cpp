@@ -2,7 +2,7 @@
 
 #include "common/Assertions.h"
 #include "common/Console.h"
-#include "core/Config.h"
+#include "core/GS/GSOptions.h"
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
@@ -649,7 +649,7 @@ bool GSDeviceVK::UpdateWindow()
 
 	// The swap chain owns the surface from here on, also when it fails.
 	m_swap_chain = VKSwapChain::Create(m_context, m_window_info, surface, present_mode,
-		Config::TriStateToOptionalBool(m_options->ExclusiveFullscreenControl));
+		m_options->GetExclusiveFullscreenControl());
 	if (!m_swap_chain)
 	{
 		Console::Error("VK: Failed to create swap chain");

@@ -3,10 +3,7 @@
 #include "tests/core/GS/Renderers/Common/GSTestDevice.h"
 
 #include "common/HostSys.h"
-#include "common/LayeredSettingsInterface.h"
-#include "common/MemorySettingsInterface.h"
 #include "core/EmuFolders.h"
-#include "core/Host.h"
 
 #include <gtest/gtest.h>
 
@@ -38,43 +35,6 @@ namespace
 		GSTestDeviceScope m_scope{m_device};
 		std::vector<GSTexturePtr> m_held; // given back before the scope ends
 
-	};
-
-	// Installs an in-memory base settings layer for the test when none is installed.
-	class BaseSettings
-	{
-	public:
-		BaseSettings()
-		{
-			auto lock = Host::GetSettingsLock();
-			m_layer = static_cast<MemorySettingsInterface*>(Host::Internal::GetBaseSettingsLayer());
-			if (!m_layer)
-			{
-				m_layer = &m_own;
-				Host::Internal::SetBaseSettingsLayer(m_layer);
-				m_installed = true;
-			}
-		}
-		~BaseSettings()
-		{
-			auto lock = Host::GetSettingsLock();
-			m_layer->DeleteValue("DovOvad/GS", "FullscreenMode");
-			if (m_installed)
-			{
-				static_cast<LayeredSettingsInterface*>(Host::GetLayeredSettingsInterface())
-					->SetLayer(LayeredSettingsInterface::LayerBase, nullptr);
-			}
-		}
-		void Set(const char* value)
-		{
-			auto lock = Host::GetSettingsLock();
-			m_layer->SetStringValue("DovOvad/GS", "FullscreenMode", value);
-		}
-
-	private:
-		MemorySettingsInterface m_own;
-		MemorySettingsInterface* m_layer = nullptr;
-		bool m_installed = false;
 	};
 } // namespace
 
@@ -431,17 +391,19 @@ TEST(GSDeviceFullscreenTest, ParsesModeStrings)
 	}
 }
 
-TEST(GSDeviceFullscreenTest, ReadsTheSettingAndFormatsModes)
+TEST(GSDeviceFullscreenTest, ReadsTheOptionAndFormatsModes)
 {
-	BaseSettings settings;
+	GSTestDevice device;
+	GSOptions options;
+	device.SetOptions(options);
 	uint32_t width = 1, height = 1;
 	float refresh = 1.0f;
-	EXPECT_FALSE(GSDevice::GetRequestedFullscreenMode(&width, &height, &refresh));
+	EXPECT_FALSE(device.GetRequestedFullscreenMode(&width, &height, &refresh));
 	EXPECT_EQ(width, 0u);
 	EXPECT_EQ(refresh, 0.0f);
 
-	settings.Set(GSDevice::GetFullscreenModeString(2560, 1440, 143.98f).c_str());
-	EXPECT_TRUE(GSDevice::GetRequestedFullscreenMode(&width, &height, &refresh));
+	options.FullscreenMode = GSDevice::GetFullscreenModeString(2560, 1440, 143.98f);
+	EXPECT_TRUE(device.GetRequestedFullscreenMode(&width, &height, &refresh));
 	EXPECT_EQ(width, 2560u);
 	EXPECT_EQ(height, 1440u);
 	EXPECT_FLOAT_EQ(refresh, 143.98f);
@@ -512,14 +474,14 @@ TEST_F(GSDeviceTest, PresentThrottlingAppliesOnlyToAllowedFIFO)
 	};
 	for (const Case& c : never)
 	{
-		ASSERT_TRUE(m_device.Create(c.mode, c.allow));
+		ASSERT_TRUE(m_device.Create(c.mode, c.allow, nullptr));
 		m_device.m_last_present_time = 12345;
 		EXPECT_FALSE(m_device.ShouldSkipPresentingFrame());
 		EXPECT_FALSE(m_device.ShouldSkipPresentingFrame());
 		EXPECT_EQ(m_device.m_last_present_time, 12345u);
 	}
 
-	ASSERT_TRUE(m_device.Create(GSVSyncMode::FIFO, true));
+	ASSERT_TRUE(m_device.Create(GSVSyncMode::FIFO, true, nullptr));
 	EXPECT_EQ(m_device.GetVSyncMode(), GSVSyncMode::FIFO);
 	EXPECT_TRUE(m_device.IsPresentThrottleAllowed());
 	const uint64_t period = HostSys::GetTickFrequency() * 1000;
@@ -562,11 +524,14 @@ TEST(GSDeviceShaderSourceTest, ReadsFromTheResourcesFolder)
 		out << "#version 450\nvoid main() {}\n";
 	}
 
-	const std::optional<std::string> text = GSDevice::ReadShaderSource("shaders/vulkan/tfx.glsl");
+	// A device reads below its host's resources folder.
+	GSTestDevice device;
+	const std::optional<std::string> text = device.ReadShaderSource("shaders/vulkan/tfx.glsl");
 	ASSERT_TRUE(text.has_value());
 	EXPECT_EQ(*text, "#version 450\nvoid main() {}\n");
-	EXPECT_FALSE(GSDevice::ReadShaderSource("shaders/vulkan/missing.glsl").has_value());
-	EXPECT_FALSE(GSDevice::ReadShaderSource("shaders/vulkan").has_value());
+	EXPECT_FALSE(device.ReadShaderSource("shaders/vulkan/missing.glsl").has_value());
+	EXPECT_FALSE(device.ReadShaderSource("shaders/vulkan").has_value());
+	EXPECT_EQ(GSDevice::ReadShaderSource(dir.Path().string(), "shaders/vulkan/tfx.glsl"), text);
 
 	EmuFolders::Resources = saved;
 }
@@ -574,8 +539,7 @@ TEST(GSDeviceShaderSourceTest, ReadsFromTheResourcesFolder)
 TEST(GSDeviceShaderSourceTest, IncludesOfTheSameFolderAreInlined)
 {
 	TestTempDir dir("gs_device_includes");
-	const std::string saved = EmuFolders::Resources;
-	EmuFolders::Resources = dir.Path().string();
+	const std::string resources = dir.Path().string();
 	const std::filesystem::path vulkan = dir.Path() / "shaders" / "vulkan";
 	std::filesystem::create_directories(vulkan);
 	std::filesystem::create_directories(dir.Path() / "shaders" / "common");
@@ -596,7 +560,7 @@ TEST(GSDeviceShaderSourceTest, IncludesOfTheSameFolderAreInlined)
 		"x #include \"stage.h\"\n"
 		"end\n");
 
-	const std::optional<std::string> text = GSDevice::ReadShaderSource("shaders/vulkan/main.glsl");
+	const std::optional<std::string> text = GSDevice::ReadShaderSource(resources, "shaders/vulkan/main.glsl");
 	ASSERT_TRUE(text.has_value());
 	EXPECT_EQ(*text, "#version 450\n"
 					 "// stage\nint inner;\nvoid main() {}\n"
@@ -607,11 +571,9 @@ TEST(GSDeviceShaderSourceTest, IncludesOfTheSameFolderAreInlined)
 					 "end\n");
 
 	// A file including itself ends after a few rounds instead of recursing without end.
-	const std::optional<std::string> self = GSDevice::ReadShaderSource("shaders/vulkan/self.h");
+	const std::optional<std::string> self = GSDevice::ReadShaderSource(resources, "shaders/vulkan/self.h");
 	ASSERT_TRUE(self.has_value());
 	EXPECT_EQ(*self, "#include \"self.h\"\n");
-
-	EmuFolders::Resources = saved;
 }
 
 TEST_F(GSDeviceTest, AcquireWindowTakesTheHostsWindowOrReportsTheFailure)

@@ -416,6 +416,35 @@ TEST_F(GSRendererSnapshotTest, OXLEScheduleSteps)
 	}
 }
 
+// The schedule comes from the environment values the options were loaded with.
+TEST_F(GSRendererSnapshotTest, OXLEScheduleFromTheOptions)
+{
+	GSOptions::EnvironmentOptions environment;
+	environment.Capture = "/tmp/part.mp4";
+	environment.CaptureFrom = 3;
+	environment.CaptureFrames = 2;
+	environment.ExitFrame = 9;
+	environment.ShotFrames = "1,1,x";
+	GSOXLESchedule schedule = GSOXLESchedule::FromOptions(environment);
+	EXPECT_EQ(schedule.capture_path, "/tmp/part.mp4");
+	EXPECT_EQ(schedule.shot_frames, (std::vector<uint64_t>{1, 1}));
+	for (uint64_t vsync = 0; vsync <= 10; vsync++)
+	{
+		const GSOXLESchedule::Actions a = schedule.Advance();
+		EXPECT_EQ(a.start_capture, vsync == 3) << vsync;
+		EXPECT_EQ(a.stop_capture, vsync == 5) << vsync;
+		EXPECT_EQ(a.screenshots, vsync == 1 ? 2u : 0u) << vsync;
+		EXPECT_EQ(a.exit, vsync == 9) << vsync;
+	}
+
+	// Options never loaded from an environment: no capture, no screenshots, no end.
+	GSOXLESchedule quiet = GSOXLESchedule::FromOptions(GSOptions::EnvironmentOptions());
+	EXPECT_TRUE(quiet.capture_path.empty());
+	EXPECT_TRUE(quiet.shot_frames.empty());
+	EXPECT_EQ(quiet.capture_frames, 600u);
+	EXPECT_EQ(quiet.exit_frame, 0u);
+}
+
 TEST_F(GSRendererSnapshotTest, RegisterDumpText)
 {
 	using namespace GSDisplayRegs;

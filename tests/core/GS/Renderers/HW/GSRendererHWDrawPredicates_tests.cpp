@@ -44,7 +44,7 @@ namespace
 		void SetUp() override
 		{
 			m_device.SetOptions(m_options);
-			ASSERT_TRUE(m_device.Create(GSVSyncMode::Disabled, false));
+			ASSERT_TRUE(m_device.Create(GSVSyncMode::Disabled, false, nullptr));
 			g_render_device = &m_device;
 		}
 

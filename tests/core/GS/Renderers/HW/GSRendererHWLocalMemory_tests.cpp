@@ -22,7 +22,7 @@ protected:
 	void SetUp() override
 	{
 		m_device.SetOptions(options);
-		ASSERT_TRUE(m_device.Create(GSVSyncMode::Disabled, false));
+		ASSERT_TRUE(m_device.Create(GSVSyncMode::Disabled, false, nullptr));
 		g_render_device = &m_device;
 		HWDrawShapeTest::SetUp();
 	}

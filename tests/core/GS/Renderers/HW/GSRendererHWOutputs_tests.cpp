@@ -31,7 +31,7 @@ namespace
 		{
 			std::memset(m_regs.bytes, 0, sizeof(m_regs.bytes));
 			m_device.SetOptions(m_options);
-			ASSERT_TRUE(m_device.Create(GSVSyncMode::Disabled, false));
+			ASSERT_TRUE(m_device.Create(GSVSyncMode::Disabled, false, nullptr));
 			g_render_device = &m_device;
 			r = std::make_unique<TestRendererHW>(m_options);
 			r->m_regs = &m_regs;

@@ -6,6 +6,7 @@
 #include "common/WindowInfo.h"
 #include "core/Config.h"
 #include "core/EmuFolders.h"
+#include "core/GS/Renderers/OpenGL/GLProgram.h"
 #include "tests/support/TestHost.h"
 #include "tests/TestTempDir.h"
 
@@ -67,12 +68,15 @@ namespace GLTestSupport
 			EmuFolders::Resources = std::move(resources);
 			EmuFolders::Cache = m_cache.Path().string();
 			EmuFolders::Logs = m_logs.Path().string();
+			// Programs compiled without a device write their reports there too.
+			GLProgram::SetBadShaderReportFolder(EmuFolders::Logs);
 		}
 		~ScopedFolders()
 		{
 			EmuFolders::Resources = m_old_resources;
 			EmuFolders::Cache = m_old_cache;
 			EmuFolders::Logs = m_old_logs;
+			GLProgram::SetBadShaderReportFolder(m_old_logs);
 		}
 		ScopedFolders(const ScopedFolders&) = delete;
 		ScopedFolders& operator=(const ScopedFolders&) = delete;

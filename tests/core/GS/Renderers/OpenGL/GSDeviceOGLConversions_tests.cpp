@@ -76,7 +76,7 @@ namespace GLConversionTest
 				s_options->DisableFramebufferFetch = no_fetch;
 				s_device = std::make_unique<GSDeviceOGL>();
 				s_device->SetOptions(*s_options);
-				s_created = s_device->Create(GSVSyncMode::FIFO, false);
+				s_created = s_device->Create(GSVSyncMode::FIFO, false, nullptr);
 				s_create_log = s_log->Text();
 				g_render_device = s_device.get();
 			}

@@ -136,7 +136,7 @@ namespace
 		g_window = WindowInfo();
 		GSDeviceOGL device;
 		device.SetOptions(options);
-		EXPECT_EQ(device.Create(GSVSyncMode::FIFO, false), created) << log.Text();
+		EXPECT_EQ(device.Create(GSVSyncMode::FIFO, false, nullptr), created) << log.Text();
 		const std::string text = log.Text();
 		for (const char* line : log_lines)
 			EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
@@ -288,7 +288,7 @@ TEST(GLShaderFilesTest, MissingOrBrokenShaderFileFailsCreationWithItsReport)
 		GSDeviceOGL device;
 		device.SetOptions(options);
 		const int bad_shader = GLProgram::GetNextBadShaderNumber();
-		EXPECT_FALSE(device.Create(GSVSyncMode::FIFO, false));
+		EXPECT_FALSE(device.Create(GSVSyncMode::FIFO, false, nullptr));
 		device.Destroy();
 		if (c.report)
 		{

@@ -91,7 +91,7 @@ namespace
 			s_device = std::make_unique<GSDeviceOGL>();
 			s_device->SetOptions(*s_options);
 			g_render_device = s_device.get();
-			s_created = s_device->Create(GSVSyncMode::FIFO, false);
+			s_created = s_device->Create(GSVSyncMode::FIFO, false, nullptr);
 			s_create_log = log.Text();
 			if (!s_created)
 				return;

@@ -60,7 +60,7 @@ TEST(GSDeviceOGLWindowTest, WindowDeviceComesUpInEachVSyncModeAndPresentsABlackF
 		KorvuConfig::GSOptions options;
 		GSDeviceOGL device;
 		device.SetOptions(options);
-		ASSERT_TRUE(device.Create(m.mode, false)) << log.Text();
+		ASSERT_TRUE(device.Create(m.mode, false, nullptr)) << log.Text();
 		EXPECT_TRUE(device.HasSurface());
 		EXPECT_EQ(device.GetWindowWidth(), 320);
 		EXPECT_EQ(device.GetWindowHeight(), 240);
@@ -159,7 +159,7 @@ TEST(GSDeviceOGLWindowTest, FramesShowUprightSurviveAResizeAndAccumulateGPUTime)
 	{
 		GSDeviceOGL device;
 		device.SetOptions(options);
-		ASSERT_TRUE(device.Create(GSVSyncMode::Disabled, false)) << log.Text();
+		ASSERT_TRUE(device.Create(GSVSyncMode::Disabled, false, nullptr)) << log.Text();
 		g_render_device = &device;
 
 		// Top half red, bottom half blue.

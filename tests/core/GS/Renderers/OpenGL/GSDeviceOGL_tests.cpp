@@ -30,7 +30,7 @@ namespace
 			s_options->UseDebugDevice = true;
 			s_device = std::make_unique<GSDeviceOGL>();
 			s_device->SetOptions(*s_options);
-			s_created = s_device->Create(GSVSyncMode::FIFO, false);
+			s_created = s_device->Create(GSVSyncMode::FIFO, false, nullptr);
 			s_create_log = s_log->Text();
 		}
 

@@ -132,7 +132,7 @@ namespace VKTest
 		*device = std::make_unique<GSDeviceVK>();
 		(*device)->SetOptions(options);
 		g_render_device = device->get();
-		return (*device)->Create(vsync, false);
+		return (*device)->Create(vsync, false, nullptr);
 	}
 
 	// Destroys the device, if any, and leaves no current device.

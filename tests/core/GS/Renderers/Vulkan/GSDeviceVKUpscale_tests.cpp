@@ -7,7 +7,6 @@
 #include "core/Config.h"
 #include "core/GS/Renderers/Vulkan/GSTextureVK.h"
 #include "core/GS/Renderers/Vulkan/VKNGX.h"
-#include "core/GS/Renderers/Vulkan/VKUpscalerEnvironment.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestXServer.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
@@ -91,28 +90,28 @@ namespace
 
 	TEST(GSDeviceVKUpscaleConstants, EnvironmentTextsReadAsDocumented)
 	{
-		using namespace VKUpscalerEnvironment;
-		EXPECT_EQ(ParseDLSSPreset("D"), 4);
-		EXPECT_EQ(ParseDLSSPreset("A"), 1);
-		EXPECT_EQ(ParseDLSSPreset("O"), 15);
-		EXPECT_EQ(ParseDLSSPreset("d"), 0);
-		EXPECT_EQ(ParseDLSSPreset("Z"), 0);
-		EXPECT_EQ(ParseDLSSPreset(""), 0);
-		EXPECT_EQ(ParseDLSSPreset(nullptr), 0);
+		using Env = GSOptions::EnvironmentOptions;
+		EXPECT_EQ(Env::ParseDLSSPreset("D"), 4);
+		EXPECT_EQ(Env::ParseDLSSPreset("A"), 1);
+		EXPECT_EQ(Env::ParseDLSSPreset("O"), 15);
+		EXPECT_EQ(Env::ParseDLSSPreset("d"), 0);
+		EXPECT_EQ(Env::ParseDLSSPreset("Z"), 0);
+		EXPECT_EQ(Env::ParseDLSSPreset(""), 0);
+		EXPECT_EQ(Env::ParseDLSSPreset(nullptr), 0);
 
-		EXPECT_TRUE(ParseDLSSMotion(nullptr));
-		EXPECT_TRUE(ParseDLSSMotion("1"));
-		EXPECT_FALSE(ParseDLSSMotion("0"));
-		EXPECT_FALSE(ParseDLSSMotion("0.5"));
+		EXPECT_TRUE(Env::ParseDLSSMotion(nullptr));
+		EXPECT_TRUE(Env::ParseDLSSMotion("1"));
+		EXPECT_FALSE(Env::ParseDLSSMotion("0"));
+		EXPECT_FALSE(Env::ParseDLSSMotion("0.5"));
 
-		EXPECT_FALSE(ParseFSRDebug(nullptr));
-		EXPECT_TRUE(ParseFSRDebug("1"));
-		EXPECT_FALSE(ParseFSRDebug("yes"));
+		EXPECT_FALSE(Env::ParseFSRDebug(nullptr));
+		EXPECT_TRUE(Env::ParseFSRDebug("1"));
+		EXPECT_FALSE(Env::ParseFSRDebug("yes"));
 
-		EXPECT_EQ(ParseDecimal(nullptr, 1.0f), 1.0f);
-		EXPECT_EQ(ParseDecimal("2.5", 1.0f), 2.5f);
-		EXPECT_EQ(ParseDecimal("-1", 1.0f), -1.0f);
-		EXPECT_EQ(ParseDecimal("abc", 1.0f), 0.0f);
+		EXPECT_EQ(Env::ParseDecimal(nullptr, 1.0f), 1.0f);
+		EXPECT_EQ(Env::ParseDecimal("2.5", 1.0f), 2.5f);
+		EXPECT_EQ(Env::ParseDecimal("-1", 1.0f), -1.0f);
+		EXPECT_EQ(Env::ParseDecimal("abc", 1.0f), 0.0f);
 	}
 
 	TEST(GSDeviceVKUpscaleConstants, NGXStandInFailsEveryCallAndNeedsNoExtensions)

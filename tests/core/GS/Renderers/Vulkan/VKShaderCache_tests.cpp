@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "common/FileSystem.h"
 #include "core/EmuFolders.h"
+#include "core/GS/Renderers/Vulkan/VKShaderCompiler.h"
 #include "core/GS/Renderers/Common/GSShaderCompileStats.h"
 #include "core/GS/Renderers/Vulkan/VKContext.h"
 #include "tests/TestLogCapture.h"
@@ -72,12 +73,15 @@ namespace
 
 			m_logs_old = EmuFolders::Logs;
 			EmuFolders::Logs = m_logs.Path().string();
+			// The reports of shaders compiled without a device go where a device would send them.
+			VKShaderCompiler::SetBadShaderReportFolder(EmuFolders::Logs);
 		}
 
 		void TearDown() override
 		{
 			VKShaderCache::Destroy();
 			EmuFolders::Logs = m_logs_old;
+			VKShaderCompiler::SetBadShaderReportFolder(m_logs_old);
 			VKTestDevice::TearDown();
 		}
 

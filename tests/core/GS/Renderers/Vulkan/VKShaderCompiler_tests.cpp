@@ -32,7 +32,8 @@ namespace
 									  "layout(std430, binding = 0) buffer B { uint data[]; };\n"
 									  "void main() { data[gl_GlobalInvocationID.x] = 1u; }\n";
 
-	// Points the logs folder at a temporary folder for the test's lifetime.
+	// Points the logs folder, and the bad-shader reports with it as a device does, at a temporary
+	// folder for the test's lifetime.
 	class ScopedLogsFolder
 	{
 	public:
@@ -41,8 +42,13 @@ namespace
 			, m_old(EmuFolders::Logs)
 		{
 			EmuFolders::Logs = m_dir.Path().string();
+			VKShaderCompiler::SetBadShaderReportFolder(EmuFolders::Logs);
 		}
-		~ScopedLogsFolder() { EmuFolders::Logs = m_old; }
+		~ScopedLogsFolder()
+		{
+			EmuFolders::Logs = m_old;
+			VKShaderCompiler::SetBadShaderReportFolder(m_old);
+		}
 
 		// Numbers of the bad-shader reports present, ascending.
 		std::vector<uint32_t> ReportNumbers() const

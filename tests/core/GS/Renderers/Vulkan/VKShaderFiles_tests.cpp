@@ -411,7 +411,8 @@ namespace
 	{
 		for (const char* name : {"ffx_a.h", "ffx_cas.h"})
 		{
-			const std::optional<std::string> header = GSDevice::ReadShaderSource(fmt::format("shaders/common/{}", name));
+			const std::optional<std::string> header =
+				GSDevice::ReadShaderSource(EmuFolders::Resources, fmt::format("shaders/common/{}", name));
 			const std::string line = fmt::format("#include \"{}\"", name);
 			const size_t pos = text.find(line);
 			if (!header.has_value() || pos == std::string::npos)
@@ -454,7 +455,7 @@ namespace
 
 	std::string ReadShader(const char* name)
 	{
-		std::optional<std::string> text = GSDevice::ReadShaderSource(name);
+		std::optional<std::string> text = GSDevice::ReadShaderSource(EmuFolders::Resources, name);
 		EXPECT_TRUE(text.has_value()) << name;
 		return text.value_or(std::string());
 	}

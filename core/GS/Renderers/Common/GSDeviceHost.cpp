@@ -1,0 +1,43 @@
+#include "core/GS/Renderers/Common/GSDeviceHost.h"
+
+#include "common/Console.h"
+
+#include <atomic>
+
+GSDeviceHost::~GSDeviceHost() = default;
+
+namespace
+{
+	// Errors go to the log; there is nothing to show messages on and nothing to present into.
+	class GSLogOnlyDeviceHost final : public GSDeviceHost
+	{
+	public:
+		void ReportError(std::string_view title, std::string_view message) override
+		{
+			Console::ErrorFmt("{}: {}", title, message);
+		}
+		void AddKeyedOSDMessage(std::string, std::string, float) override {}
+		std::string TranslateString(std::string_view, std::string_view message) override
+		{
+			return std::string(message);
+		}
+		std::optional<WindowInfo> GetWindowInfo() override { return WindowInfo(); }
+		std::string GetCacheFolder() override { return {}; }
+		std::string GetResourcesFolder() override { return {}; }
+		std::string GetLogsFolder() override { return {}; }
+	};
+
+	GSLogOnlyDeviceHost s_log_only_host;
+	std::atomic<GSDeviceHost*> s_default_host{nullptr};
+} // namespace
+
+GSDeviceHost& GSDeviceHost::GetDefault()
+{
+	GSDeviceHost* host = s_default_host.load(std::memory_order_acquire);
+	return host ? *host : s_log_only_host;
+}
+
+void GSDeviceHost::SetDefault(GSDeviceHost* host)
+{
+	s_default_host.store(host, std::memory_order_release);
+}

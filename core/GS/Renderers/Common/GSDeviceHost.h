@@ -1,0 +1,43 @@
+// GSDeviceHost: everything a GPU device asks of the program around it. A device reports errors,
+// shows keyed on-screen messages, takes the window it presents into and finds its folders through
+// this interface only, so that the device layer and the back ends depend on nothing above the GS.
+// The back-end factory hands its host to every device it creates (GSDevice::SetHost).
+#pragma once
+
+#include "common/WindowInfo.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class GSDeviceHost
+{
+public:
+	virtual ~GSDeviceHost();
+
+	// An error the user must see; returns at once. Any thread.
+	virtual void ReportError(std::string_view title, std::string_view message) = 0;
+	// An on-screen message shown for `duration` seconds; a later message under the same key replaces
+	// it.
+	virtual void AddKeyedOSDMessage(std::string key, std::string message, float duration) = 0;
+	// A text shown to the user, in the user's language; `context` names the group it belongs to.
+	virtual std::string TranslateString(std::string_view context, std::string_view message) = 0;
+
+	// The window the device presents into (surfaceless when the program has no window); nothing when
+	// the window cannot be had.
+	virtual std::optional<WindowInfo> GetWindowInfo() = 0;
+
+	// The shader and pipeline caches' folder.
+	virtual std::string GetCacheFolder() = 0;
+	// The folder the shader sources are read from ("shaders/..." below it).
+	virtual std::string GetResourcesFolder() = 0;
+	// The folder a shader that fails to compile is written to; empty: it is not written.
+	virtual std::string GetLogsFolder() = 0;
+
+	// The host of a device that was handed none: the one installed here, else a host without a
+	// window (surfaceless), folders or messages, whose errors go to the log.
+	static GSDeviceHost& GetDefault();
+	// Installs the default host (null: the built-in one). Test programs that make devices directly
+	// install theirs before any device is made.
+	static void SetDefault(GSDeviceHost* host);
+};
