@@ -396,7 +396,7 @@ bool GSDeviceVK::CompilePresentPipelines()
 
 // Builds `count` pipelines from the fragment entry points "ps_main0", "ps_main1", ... of one file on
 // the RGBA8 loading pass, optionally blending source over destination by source alpha.
-static bool CompileNumberedDisplayPipelines(const char* name, VkPipeline* pipelines,
+static bool CompileNumberedDisplayPipelines(GSDeviceVK* dev, const char* name, VkPipeline* pipelines,
 	uint32_t count, bool blend, VkPipelineLayout layout, VkRenderPass render_pass, bool provoking_last)
 {
 	const std::optional<std::string> source = dev->ReadShaderOrReport(name);
@@ -436,7 +436,7 @@ bool GSDeviceVK::CompileInterlacePipelines()
 	const VkRenderPass render_pass = GetUtilityColorRenderPass(VK_ATTACHMENT_LOAD_OP_LOAD);
 	if (render_pass == VK_NULL_HANDLE)
 		return false;
-	return CompileNumberedDisplayPipelines("shaders/vulkan/interlace.glsl", m_interlace.data(),
+	return CompileNumberedDisplayPipelines(this, "shaders/vulkan/interlace.glsl", m_interlace.data(),
 		static_cast<uint32_t>(m_interlace.size()), false, m_utility_pipeline_layout, render_pass,
 		m_features.provoking_vertex_last);
 }
@@ -446,7 +446,7 @@ bool GSDeviceVK::CompileMergePipelines()
 	const VkRenderPass render_pass = GetUtilityColorRenderPass(VK_ATTACHMENT_LOAD_OP_LOAD);
 	if (render_pass == VK_NULL_HANDLE)
 		return false;
-	return CompileNumberedDisplayPipelines("shaders/vulkan/merge.glsl", m_merge.data(),
+	return CompileNumberedDisplayPipelines(this, "shaders/vulkan/merge.glsl", m_merge.data(),
 		static_cast<uint32_t>(m_merge.size()), true, m_utility_pipeline_layout, render_pass,
 		m_features.provoking_vertex_last);
 }
