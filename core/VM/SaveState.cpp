@@ -18,7 +18,7 @@
 #include "core/GS/GS.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/GS/MTGS.h"
-#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/Base/GSRenderer.h"
 #include "core/GifDma.h"
 #include "core/GifUnit.h"
 #include "core/Host.h"

@@ -4,7 +4,7 @@
 
 #include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/GS/Renderers/Common/GSHWDrawConfig.h"
-#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/Base/GSRenderer.h"
 #include "core/GS/Renderers/HW/GSTextureCache.h"
 #include "core/GS/Renderers/SW/GSTextureCacheSW.h"
 #include "core/GS/Renderers/SW/GSVertexSW.h"

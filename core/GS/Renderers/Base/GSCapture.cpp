@@ -1,4 +1,4 @@
-#include "core/GS/Renderers/Common/GSCapture.h"
+#include "core/GS/Renderers/Base/GSCapture.h"
 
 #include "common/Console.h"
 #include "common/DynamicLibrary.h"

@@ -1,6 +1,6 @@
 #include "tests/TestTempDir.h"
 
-#include "core/GS/Renderers/Common/GSHWConfigDumper.h"
+#include "core/GS/Renderers/Base/GSHWConfigDumper.h"
 #include "core/GS/Renderers/Common/GSHWDrawConfig.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // GSRenderer::Merge: the two read circuits and the feedback write-back circuit of the PCRTC turned
 // into this frame's display texture on the device.
 
-#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/Base/GSRenderer.h"
 
 #include "core/GS/GSRect.h"
 #include "core/GS/GSVideoMode.h"

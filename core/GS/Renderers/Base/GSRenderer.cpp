@@ -1,5 +1,5 @@
-#include "core/GS/Renderers/Common/GSRenderer.h"
-#include "core/GS/Renderers/Common/GSCapture.h"
+#include "core/GS/Renderers/Base/GSRenderer.h"
+#include "core/GS/Renderers/Base/GSCapture.h"
 
 #include "common/Assertions.h"
 #include "common/Console.h"

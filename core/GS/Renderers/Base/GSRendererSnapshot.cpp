@@ -3,7 +3,7 @@
 // snapshot, the per-frame debugging dumps, the OXLE schedule, and the names of screenshot and
 // video files.
 
-#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/Base/GSRenderer.h"
 
 #include "common/Console.h"
 #include "common/Error.h"
@@ -16,7 +16,7 @@
 #include "core/GS/GS.h"
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/GSVideoMode.h"
-#include "core/GS/Renderers/Common/GSCapture.h"
+#include "core/GS/Renderers/Base/GSCapture.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/VMHooks.h"
 #include "core/GSDumpWriter.h"
