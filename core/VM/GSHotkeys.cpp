@@ -124,7 +124,7 @@ namespace
 			return;
 		}
 
-		const uint32_t gpu_max = GSGetMaxUpscaleMultiplier(g_gs_device ? g_gs_device->GetMaxTextureSize() : 0);
+		const uint32_t gpu_max = GSGetMaxUpscaleMultiplier(g_render_device ? g_render_device->GetMaxTextureSize() : 0);
 		const char* text_key = nullptr;
 		const float m = GSHotkeys::ChangeUpscaleMultiplier(EmuConfig.GS.upscale_multiplier, delta,
 			EmuConfig.GS.ExtendedUpscalingMultipliers, gpu_max, &text_key);

@@ -23,7 +23,7 @@ bool GSRenderer::Merge(int field)
 {
 	using namespace GSDisplayRegs;
 
-	GSDevice* const device = g_gs_device;
+	GSDevice* const device = g_render_device;
 	const KorvuConfig::GSOptions& options = GetOptions();
 	const int mode = options.deinterlace_mode;
 

@@ -281,7 +281,7 @@ bool GSRenderer::SaveMemorySnapshot(uint32_t window_width, uint32_t window_heigh
 		return false;
 	};
 
-	GSDevice* const device = g_gs_device;
+	GSDevice* const device = g_render_device;
 	GSTexture* current = device ? device->GetCurrent() : nullptr;
 	if (!current)
 		return fail();
@@ -400,7 +400,7 @@ bool GSRenderer::SaveMemorySnapshot(uint32_t window_width, uint32_t window_heigh
 
 void GSRenderer::ProcessSnapshotRequest(uint32_t field)
 {
-	GSDevice* const device = g_gs_device;
+	GSDevice* const device = g_render_device;
 	if (!m_snapshot.empty())
 	{
 		const KorvuConfig::GSOptions& options = GetOptions();
@@ -505,7 +505,7 @@ void GSRenderer::StartGSDump()
 void GSRenderer::TakeScreenshot()
 {
 	const KorvuConfig::GSOptions& options = GetOptions();
-	GSDevice* const device = g_gs_device;
+	GSDevice* const device = g_render_device;
 
 	uint32_t width = 0;
 	uint32_t height = 0;
