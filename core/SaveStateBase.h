@@ -35,12 +35,13 @@ public:
 
 	// Copies `size` bytes into the state (saving) or out of it (loading) and advances the offset.
 	// Loading past the end puts the state in error; a state in error fills `data` with zeros.
-	// False once the state is in error.
+	// False once the state is in error. The error sticks, so a section may freeze its fields one
+	// after the other and check IsOkay() once at its end (its own result is [[nodiscard]]).
 	virtual bool FreezeMem(void* data, size_t size);
 
 	// Writes, or reads and checks, the 32-byte section tag; false when the stream failed or the
 	// tag does not match.
-	bool FreezeTag(const char* name);
+	[[nodiscard]] bool FreezeTag(const char* name);
 
 	template <typename T>
 	bool Freeze(T& value)
@@ -60,8 +61,8 @@ public:
 
 	// The firmware block and the internal structures (the VM's own block, registers, timing and
 	// every subsystem's small state). Defined with the save-state archive, above every unit.
-	bool FreezeBios();
-	bool FreezeInternals(class Error* error = nullptr);
+	[[nodiscard]] bool FreezeBios();
+	[[nodiscard]] bool FreezeInternals(class Error* error = nullptr);
 
 protected:
 	SaveStateBase(std::vector<uint8_t>& buffer, bool saving, uint32_t version)

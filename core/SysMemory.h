@@ -153,5 +153,5 @@ namespace SysMemory
 
 	// The memory-configuration entry of a save state: the RAM layout. A state made with the other
 	// layout is refused (the VM's layout never changes here).
-	bool Freeze(SaveStateBase& state, Error* error = nullptr);
+	[[nodiscard]] bool Freeze(SaveStateBase& state, Error* error = nullptr);
 } // namespace SysMemory

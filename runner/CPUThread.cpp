@@ -46,8 +46,8 @@ void CPUThreadMain(VMBootParameters* boot_params, std::atomic<int>* exit_status)
 			if (state.performance_stats)
 			{
 				VMManager::SetLimiterMode(LimiterModeType::Unlimited);
-				if (g_gs_device)
-					g_gs_device->SetGPUTimingEnabled(true);
+				if (g_render_device)
+					g_render_device->SetGPUTimingEnabled(true);
 			}
 
 			while (VMManager::GetState() == VMState::Running)

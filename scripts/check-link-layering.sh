@@ -103,3 +103,47 @@ END {
 	printf "check-link-layering: %d link statements, no library twice, test programs layered, device layer includes nothing above the GS\n", links
 }
 ' "$ninja_file"
+
+# The device layer and the GPU back ends stay below the renderers: gs_device, gs_vk and gs_gl link
+# (directly or through the libraries they link) only the foundation (common, core), the GS core (gs),
+# the ImGui layer (imgui: the devices draw its draw data and keep its font texture; it links only core
+# and common) and, for a back end, the device layer. The libraries a target links are read from the
+# order-only list of its "cmake_object_order_depends_target_<name>" statement, which holds all of them.
+awk '
+/^build cmake_object_order_depends_target_[A-Za-z0-9_]+: phony/ {
+	name = $2
+	sub(/^cmake_object_order_depends_target_/, "", name)
+	sub(/:$/, "", name)
+	if (name != "gs_device" && name != "gs_vk" && name != "gs_gl")
+		next
+	found[name] = 1
+	deps = $0
+	sub(/^[^|]*\|\|[ \t]*/, "", deps)
+	if (deps == $0)
+		deps = ""
+	n = split(deps, items, /[ \t]+/)
+	for (i = 1; i <= n; i++) {
+		dep = items[i]
+		if (dep !~ /^cmake_object_order_depends_target_/)
+			continue
+		sub(/^cmake_object_order_depends_target_/, "", dep)
+		if (dep == "common" || dep == "core" || dep == "gs" || dep == "imgui")
+			continue
+		if (dep == "gs_device" && name != "gs_device")
+			continue
+		printf "%s links %s, which lies above the GS core\n", name, dep
+		bad++
+	}
+}
+END {
+	if (!("gs_device" in found)) {
+		print "check-link-layering: no dependency statement for gs_device" > "/dev/stderr"
+		exit 2
+	}
+	if (bad) {
+		printf "check-link-layering: %d library link(s) above the GS core in the device layer or a back end\n", bad > "/dev/stderr"
+		exit 1
+	}
+	printf "check-link-layering: the device layer and the back ends link nothing above the GS core\n"
+}
+' "$ninja_file"

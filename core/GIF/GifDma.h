@@ -72,4 +72,4 @@ void gifPath3Unmasked();
 void gifDmaReset();
 // The "GIFdma" section: the bookkeeping, then the FIFO. A loaded FIFO count over 16 refuses the
 // section and changes nothing.
-bool gifDmaSaveStateSection(SaveStateBase& state);
+[[nodiscard]] bool gifDmaSaveStateSection(SaveStateBase& state);

@@ -239,7 +239,7 @@ public:
 	// The "Gif Unit" section of a save state. On loading, the section is checked whole before
 	// anything is applied: a path whose sizes or positions do not fit its buffer refuses the state
 	// and leaves the unit as it was.
-	bool Freeze(SaveStateBase& state);
+	[[nodiscard]] bool Freeze(SaveStateBase& state);
 
 	GifPath gifPath[3];
 

@@ -49,7 +49,7 @@ extern uint32_t gsVideoMode;
 class SaveStateBase;
 // The block's 8192 bytes, then the video mode, into or out of a save state's internal structures;
 // false once the state is in error.
-bool gsFreeze(SaveStateBase& state);
+[[nodiscard]] bool gsFreeze(SaveStateBase& state);
 
 // What the register side effects reach outside the GS: the GS interrupt (INTC bit 0), the vsync
 // rate, the GIF unit resumed after a SIGNAL and the BUSDIR hand-over of the active path's packet.

@@ -259,4 +259,4 @@ void ipuProcessCommand();
 // Handler of the IPU event slot.
 void ipuProcessEvent();
 
-bool ipuSaveStateSection(SaveStateBase& state);
+[[nodiscard]] bool ipuSaveStateSection(SaveStateBase& state);

@@ -15,4 +15,4 @@ struct IpuDmaState
 extern IpuDmaState ipuDmaState;
 
 void ipuDmaReset();
-bool ipuDmaSaveStateSection(SaveStateBase& state);
+[[nodiscard]] bool ipuDmaSaveStateSection(SaveStateBase& state);

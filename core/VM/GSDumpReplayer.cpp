@@ -11,7 +11,7 @@
 #include "core/Config.h"
 #include "core/GS/GS.h"
 #include "core/GS/MTGS.h"
-#include "core/GS/Renderers/Common/GSCapture.h"
+#include "core/GS/Renderers/Base/GSCapture.h"
 #include "core/GSDumpFile.h"
 #include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"

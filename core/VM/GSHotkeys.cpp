@@ -3,9 +3,9 @@
 #include "core/Config.h"
 #include "core/GS/GS.h"
 #include "core/GS/MTGS.h"
-#include "core/GS/Renderers/Common/GSCapture.h"
+#include "core/GS/Renderers/Base/GSCapture.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
-#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/Base/GSRenderer.h"
 #include "core/GS/Renderers/HW/GSTextureReplacements.h"
 #include "core/Host.h"
 #include "core/VMHooks.h"
@@ -124,7 +124,7 @@ namespace
 			return;
 		}
 
-		const uint32_t gpu_max = GSGetMaxUpscaleMultiplier(g_gs_device ? g_gs_device->GetMaxTextureSize() : 0);
+		const uint32_t gpu_max = GSGetMaxUpscaleMultiplier(g_render_device ? g_render_device->GetMaxTextureSize() : 0);
 		const char* text_key = nullptr;
 		const float m = GSHotkeys::ChangeUpscaleMultiplier(EmuConfig.GS.upscale_multiplier, delta,
 			EmuConfig.GS.ExtendedUpscalingMultipliers, gpu_max, &text_key);

@@ -23,9 +23,9 @@ public:
 	virtual const char* GetFilename() const = 0;
 	// Loads the component from the file's whole content; `data` is null when the archive lacks the
 	// (optional) file.
-	virtual bool FreezeIn(const std::vector<uint8_t>* data) = 0;
+	[[nodiscard]] virtual bool FreezeIn(const std::vector<uint8_t>* data) = 0;
 	// Appends the component's bytes to the state being saved.
-	virtual bool FreezeOut(SaveStateBase& writer) = 0;
+	[[nodiscard]] virtual bool FreezeOut(SaveStateBase& writer) = 0;
 	// Whether an archive without this file is refused.
 	virtual bool IsRequired() const = 0;
 	// The largest file the component takes; the archive refuses a larger one before reading it
@@ -50,7 +50,7 @@ bool SaveState_WriteArchive(std::unique_ptr<SaveStateEntryList> list, std::uniqu
 	const char* filename, const SaveStateArchive::Compression& compression, Error* error);
 // Loads an archive into the machine. Refusals before anything changed leave the machine as it was;
 // a failure once the machine is being overwritten resets the VM.
-bool SaveState_LoadArchive(const char* filename, Error* error);
+[[nodiscard]] bool SaveState_LoadArchive(const char* filename, Error* error);
 bool SaveState_ReadScreenshot(const std::string& filename, uint32_t* width, uint32_t* height,
 	std::vector<uint32_t>* pixels);
 

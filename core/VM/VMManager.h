@@ -100,8 +100,8 @@ namespace VMManager
 	// negative slot; empty when the serial is empty.
 	std::string GetSaveStateFileName(const char* game_serial, uint32_t game_crc, int32_t slot, bool backup);
 	bool HasSaveStateInSlot(const char* game_serial, uint32_t game_crc, int32_t slot);
-	bool LoadStateFromSlot(int32_t slot, bool backup, Error* error);
-	bool LoadState(const char* filename, Error* error);
+	[[nodiscard]] bool LoadStateFromSlot(int32_t slot, bool backup, Error* error);
+	[[nodiscard]] bool LoadState(const char* filename, Error* error);
 	void SaveStateToSlot(int32_t slot, bool save_on_thread, std::function<void(const std::string&)> callback);
 	uint64_t GetSessionPlayedTime();
 
@@ -223,7 +223,7 @@ namespace VMManager
 		bool HasBootedELF();
 		uint32_t GetCurrentELFEntryPoint();
 		const std::string& GetELFOverride();
-		bool FreezeState(SaveStateBase& sw);
+		[[nodiscard]] bool FreezeState(SaveStateBase& sw);
 		void ReadCurrentELF(std::string path);
 		void HandleELFChange(bool verbose_patches_if_changed);
 		void ReportGameChange();
@@ -231,7 +231,7 @@ namespace VMManager
 
 		// --- Save states ------------------------------------------------------------------------
 
-		bool LoadStateFromFile(const char* filename, Error* error);
+		[[nodiscard]] bool LoadStateFromFile(const char* filename, Error* error);
 		void SaveStateToFile(std::string filename, int32_t slot_for_message, bool save_on_thread, bool backup_old_state,
 			std::function<void(const std::string&)> completion_callback);
 		// Writes a frozen state's archive; the callback hears of a failure only.

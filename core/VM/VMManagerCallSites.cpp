@@ -23,7 +23,7 @@
 #include "core/GS/GS.h"
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/MTGS.h"
-#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/Base/GSRenderer.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
 #include "core/GS/Renderers/HW/GSHwHack.h"
 #include "core/GS/Renderers/HW/GSTextureReplacements.h"

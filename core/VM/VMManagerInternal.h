@@ -441,7 +441,7 @@ namespace VMManager::CallSites
 	void OnVMDestroyed();
 
 	// Save states: load a state file after a boot; save the resume state of a game at shut-down.
-	bool LoadStateFromFile(const std::string& path, Error* error);
+	[[nodiscard]] bool LoadStateFromFile(const std::string& path, Error* error);
 	void SaveResumeState(const std::string& serial, uint32_t crc);
 
 	// Save-state sections of the components not built yet. Each writes or checks its tag or marker
@@ -450,23 +450,23 @@ namespace VMManager::CallSites
 	// IOP: its register file (952 bytes, in "cpuRegs"); its counters' next-event start and delta
 	// (in "Cycles"); the 256-byte SIF area and the "iopCounters" section (in "IOP-Subsystems"); the
 	// "hostHandles" section.
-	bool FreezeIOPRegisters(SaveStateBase& state);
-	bool FreezeIOPCounterCycles(SaveStateBase& state);
-	bool FreezeIOPSubsystems(SaveStateBase& state);
-	bool FreezeIOPHostHandles(SaveStateBase& state);
+	[[nodiscard]] bool FreezeIOPRegisters(SaveStateBase& state);
+	[[nodiscard]] bool FreezeIOPCounterCycles(SaveStateBase& state);
+	[[nodiscard]] bool FreezeIOPSubsystems(SaveStateBase& state);
+	[[nodiscard]] bool FreezeIOPHostHandles(SaveStateBase& state);
 	// microVU: its pipeline state (in "EE-Subsystems").
-	bool FreezeMicroVU(SaveStateBase& state);
+	[[nodiscard]] bool FreezeMicroVU(SaveStateBase& state);
 	// SIO0, SIO2 and the multitaps of both ports, through one wrapper.
-	bool FreezeControllers(StateWrapper& sw);
+	[[nodiscard]] bool FreezeControllers(StateWrapper& sw);
 	// PS1 CD-ROM and CD/DVD drive: the "cdrom" and "cdvd" sections.
-	bool FreezeDiscDrives(SaveStateBase& state);
+	[[nodiscard]] bool FreezeDiscDrives(SaveStateBase& state);
 	// Input recording: the emulated frame counter under "InputRecording".
-	bool FreezeInputRecording(SaveStateBase& state);
+	[[nodiscard]] bool FreezeInputRecording(SaveStateBase& state);
 	// Sound: SPU2::DoFreeze (mode 2 size, 1 save, 0 load through data; 0 on success).
 	int32_t FreezeSPU2(uint32_t mode, GSFreezeData* data);
 	// Pads and USB: their archive files' contents.
-	bool FreezePads(StateWrapper& sw);
-	bool FreezeUSB(StateWrapper& sw);
+	[[nodiscard]] bool FreezePads(StateWrapper& sw);
+	[[nodiscard]] bool FreezeUSB(StateWrapper& sw);
 	// Achievements: whether a client runs (its state then goes into "Achievements.bin").
 	bool IsAchievementsActive();
 	// Input recording: a loaded state while a recording is active (and the frame shown again).

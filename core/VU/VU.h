@@ -203,4 +203,4 @@ void vuMemoryReset();
 // The "vuMicroRegs" save-state section. False when the state failed: a wrong tag, a short state,
 // a section whose pipeline positions or transfer address are out of range (nothing is then
 // changed), or an earlier failure.
-bool vuMicroFreeze(SaveStateBase& state);
+[[nodiscard]] bool vuMicroFreeze(SaveStateBase& state);

@@ -160,4 +160,4 @@ bool vuIsVU1ThreadInUse();
 // The "MTVU" save-state section (the VU1 thread is idle). Loading first brings the thread's
 // copies up to the state just loaded: VIF1's ROW and COL (from VIF1's own state, passed in), VU1's
 // memories and registers.
-bool vuThreadFreeze(SaveStateBase& state, const uint32_t vif1_row[4], const uint32_t vif1_col[4]);
+[[nodiscard]] bool vuThreadFreeze(SaveStateBase& state, const uint32_t vif1_row[4], const uint32_t vif1_col[4]);

@@ -132,4 +132,4 @@ bool countersWrite32(uint32_t mem, uint32_t value);
 // Writes or reads the counters' save-state entry. Loading refuses (false, nothing changed) a state
 // that a counting timer could not run on (a rate of 0), whose timers name another interrupt than
 // their own or whose sync phases are out of range.
-bool CountersFreeze(SaveStateBase& state);
+[[nodiscard]] bool CountersFreeze(SaveStateBase& state);

@@ -59,4 +59,4 @@ void Sif1IopFinish();
 void SifReset();
 // The "SIFdma" section. Loading refuses (and changes nothing) a block whose FIFO count or positions
 // are out of range.
-bool SifFreeze(SaveStateBase& state);
+[[nodiscard]] bool SifFreeze(SaveStateBase& state);

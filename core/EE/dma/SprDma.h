@@ -24,4 +24,4 @@ void sprSyncVuMemory(uint32_t madr, uint32_t qwc, bool to_vu);
 
 void sprDmaReset();
 // The "SPRdma" section.
-bool sprFreeze(SaveStateBase& state);
+[[nodiscard]] bool sprFreeze(SaveStateBase& state);

@@ -19,7 +19,7 @@ extern Deci2State deci2State;
 void deci2Reset();
 // The "deci2" save-state section: the address, the handler and the 256-byte buffer, in that order.
 // False when the stream failed.
-bool Deci2Freeze(SaveStateBase& state);
+[[nodiscard]] bool Deci2Freeze(SaveStateBase& state);
 
 // Guest address of the BIOS thread list: 0 until searched, 0xFFFFFFFF when the search failed.
 extern uint32_t biosThreadListAddress;

@@ -9,7 +9,7 @@
 #include "core/GS/GSUtil.h"
 #include "core/GS/GSVSyncMode.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
-#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/Base/GSRenderer.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
 #include "core/GS/Renderers/Null/GSRendererNull.h"
 #include "core/GS/Renderers/SW/GSRendererSW.h"

@@ -11,7 +11,7 @@
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/MTGS.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
-#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/Base/GSRenderer.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
 #include "core/GIF/GifUnit.h"
 

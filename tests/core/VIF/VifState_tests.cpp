@@ -203,7 +203,7 @@ TEST_F(VifStateTest, LoadingRefusesDamagedSections)
 		std::vector<uint8_t> buffer;
 		{
 			SaveStateBase saver = SaveStateBase::ForSaving(buffer);
-			saver.FreezeTag("VIF1dma");
+			ASSERT_TRUE(saver.FreezeTag("VIF1dma"));
 			int32_t cycles = 5;
 			saver.Freeze(cycles);
 			saver.FreezeMem(&state, sizeof(state));

@@ -2,7 +2,7 @@
 
 #include "common/Threading.h"
 #include "core/Config.h"
-#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/Base/GSRenderer.h"
 #include "core/VM/VMManager.h"
 #include "core/VMHooks.h"
 #include "tests/support/TestHostVM.h"

@@ -533,5 +533,3 @@ static_assert(sizeof(GSDevice::FeatureSupport) == 8, "three bytes of flags, then
 
 // The one device of the process; set and cleared by the GS thread.
 inline GSDevice* g_render_device = nullptr;
-// The same pointer under the name the runner uses.
-inline GSDevice*& g_gs_device = g_render_device;

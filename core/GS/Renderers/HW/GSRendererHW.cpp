@@ -19,12 +19,12 @@ GSRendererHW::GSRendererHW(const KorvuConfig::GSOptions& options)
 	ApplySettings();
 
 	GSTextureReplacements::Initialize();
-	delete g_hw_texture_cache;
-	g_hw_texture_cache = new GSTextureCache(&m_mem);
-	g_hw_texture_cache->SetTransferList(&m_draw_transfers);
-	g_hw_texture_cache->SetRenderer(this);
+	m_texture_cache = std::make_unique<GSTextureCache>(&m_mem);
+	m_texture_cache->SetTransferList(&m_draw_transfers);
+	m_texture_cache->SetRenderer(this);
 	m_clut.SetGPUSource(&m_clut_target_source);
-	g_hw_texture_cache->SetLevelTEX0Source([this](uint32_t level) { return GetTex0Layer(level); });
+	m_texture_cache->SetLevelTEX0Source([this](uint32_t level) { return GetTex0Layer(level); });
+	g_hw_texture_cache = m_texture_cache.get();
 
 	if (m_drawlist.capacity() < 2048)
 		m_drawlist.reserve(2048);
@@ -36,9 +36,9 @@ GSRendererHW::~GSRendererHW()
 {
 	// The GPU palette textures go back to the device while the renderer is still whole.
 	m_clut.SetGPUSource(nullptr);
-	GSTextureCache* cache = g_hw_texture_cache;
-	g_hw_texture_cache = nullptr;
-	delete cache;
+	if (g_hw_texture_cache == m_texture_cache.get())
+		g_hw_texture_cache = nullptr;
+	m_texture_cache.reset();
 }
 
 void GSRendererHW::ApplySettings()

@@ -4,7 +4,7 @@
 
 #include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/GS/Renderers/Common/GSHWDrawConfig.h"
-#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/Base/GSRenderer.h"
 #include "core/GS/Renderers/HW/GSTextureCache.h"
 #include "core/GS/Renderers/SW/GSTextureCacheSW.h"
 #include "core/GS/Renderers/SW/GSVertexSW.h"
@@ -623,6 +623,8 @@ protected:
 
 	GSHWDrawConfig m_draw_config;
 	WorkingRegs m_working_regs;
+	// The one texture cache, which g_hw_texture_cache points to while this renderer lives.
+	std::unique_ptr<GSTextureCache> m_texture_cache;
 	CLUTTargetSource m_clut_target_source{*this};
 
 	// The rectangle of renderer-generated draws: four vertices and two triangles.

@@ -5,7 +5,7 @@
 #include "core/GS/Renderers/HW/GSRendererHW.h"
 
 #include "core/GS/GSPerformanceCounters.h"
-#include "core/GS/Renderers/Common/GSHWConfigDumper.h"
+#include "core/GS/Renderers/Base/GSHWConfigDumper.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-GSTextureCache* g_hw_texture_cache = nullptr;
+GSTextureCache* g_hw_texture_cache = nullptr; // not owned: the hardware renderer owns its cache
 uint8_t* GSTextureCache::s_unswizzle_buffer = nullptr;
 
 namespace
@@ -84,17 +84,7 @@ GSTextureCache::Source::~Source()
 {
 	std::free(m_write_rects);
 	if (!m_shared_texture && !m_from_hash_cache && m_texture)
-	{
-		const int64_t bytes = static_cast<int64_t>(TextureBytes(m_texture));
-		if (g_hw_texture_cache)
-		{
-			if (m_from_target)
-				g_hw_texture_cache->AddTargetMemory(-bytes);
-			else
-				g_hw_texture_cache->AddSourceMemory(-bytes);
-		}
 		RecycleTexture(m_texture);
-	}
 	m_texture = nullptr;
 	std::free(m_valid_blocks);
 }
@@ -104,8 +94,6 @@ GSTextureCache::Target::~Target()
 {
 	if (m_texture)
 	{
-		if (g_hw_texture_cache)
-			g_hw_texture_cache->AddTargetMemory(-static_cast<int64_t>(TextureBytes(m_texture)));
 		RecycleTexture(m_texture);
 		m_texture = nullptr;
 	}
@@ -199,7 +187,7 @@ void GSTextureCache::SourceMap::RemoveAt(Source* s)
 		if (entry->refcount > 0 && --entry->refcount == 0)
 			entry->age = 0;
 	}
-	delete s;
+	m_cache->ReleaseSource(s);
 }
 
 void GSTextureCache::SourceMap::RemoveAll()
@@ -211,7 +199,7 @@ void GSTextureCache::SourceMap::RemoveAll()
 			if (entry->refcount > 0 && --entry->refcount == 0)
 				entry->age = 0;
 		}
-		delete s;
+		m_cache->ReleaseSource(s);
 	}
 	m_surfaces.clear();
 	for (auto& list : m_map)
@@ -268,7 +256,26 @@ void GSTextureCache::DeleteTarget(Target* t, Source* src)
 			break;
 		}
 	}
-	delete t;
+	ReleaseTarget(t);
+}
+
+void GSTextureCache::ReleaseSource(Source* s)
+{
+	std::unique_ptr<Source> owned(s);
+	if (!s || s->m_shared_texture || s->m_from_hash_cache || !s->m_texture)
+		return;
+	const int64_t bytes = static_cast<int64_t>(TextureBytes(s->m_texture));
+	if (s->m_from_target)
+		AddTargetMemory(-bytes);
+	else
+		AddSourceMemory(-bytes);
+}
+
+void GSTextureCache::ReleaseTarget(Target* t)
+{
+	std::unique_ptr<Target> owned(t);
+	if (t && t->m_texture)
+		AddTargetMemory(-static_cast<int64_t>(TextureBytes(t->m_texture)));
 }
 
 bool GSTextureCache::HashCacheKey::operator==(const HashCacheKey& other) const
@@ -282,6 +289,7 @@ bool GSTextureCache::HashCacheKey::operator==(const HashCacheKey& other) const
 GSTextureCache::GSTextureCache(GSLocalMemory* mem)
 	: m_mem(mem)
 {
+	m_src.m_cache = this;
 	m_page_translation_cache.reserve(TRANSLATION_MEMO_LIMIT);
 	m_translation_cache.reserve(TRANSLATION_MEMO_LIMIT);
 	if (s_cache_count++ == 0 || !s_unswizzle_buffer)
@@ -295,12 +303,8 @@ GSTextureCache::GSTextureCache(GSLocalMemory* mem)
 
 GSTextureCache::~GSTextureCache()
 {
-	// Sources and targets give their textures back through the cache they are counted in.
-	GSTextureCache* const previous = g_hw_texture_cache;
-	g_hw_texture_cache = this;
 	RemoveAll(true, true, true);
 	InvalidateTemporarySource();
-	g_hw_texture_cache = previous == this ? nullptr : previous;
 
 	if (--s_cache_count == 0)
 	{
@@ -328,7 +332,7 @@ void GSTextureCache::RemoveAll(bool sources, bool targets, bool hash_cache)
 		for (auto& list : m_dst)
 		{
 			for (Target* t : list)
-				delete t;
+				ReleaseTarget(t);
 			list.Reset();
 		}
 		m_target_heights.Reset();
@@ -396,7 +400,7 @@ void GSTextureCache::RelinkSourcesToTarget(Target* target, const GSTexture* old_
 
 void GSTextureCache::InvalidateTemporarySource()
 {
-	delete m_temporary_source;
+	ReleaseSource(m_temporary_source);
 	m_temporary_source = nullptr;
 }
 

@@ -96,7 +96,8 @@ public:
 	{
 	public:
 		Source() = default;
-		// Gives back the texture (unless shared or from the hash cache) and uncounts it.
+		// Gives back the texture (unless shared or from the hash cache). The cache that owns the source
+		// uncounts it first (ReleaseSource).
 		virtual ~Source();
 
 		// Uploads mipmap level `layer` (1 to 6) when its TEX0 changed since the last upload; nothing
@@ -147,7 +148,7 @@ public:
 	{
 	public:
 		Target() = default;
-		// Gives back the texture and uncounts it.
+		// Gives back the texture. The cache that owns the target uncounts it first (ReleaseTarget).
 		~Target();
 
 		// A new target with a pool texture of width x height at `scale`, counted in and entered at the
@@ -227,13 +228,15 @@ public:
 		// entered nowhere) when a page list cannot take another entry.
 		bool Add(Source* s);
 		// Unlinks the source from the set and from its pages, releases its hash-cache entry and
-		// deletes it.
+		// deletes it through the owning cache.
 		void RemoveAt(Source* s);
 		// Deletes every source and starts all lists afresh.
 		void RemoveAll();
 
 		std::unordered_set<Source*> m_surfaces;
 		std::array<FastList<Source*>, PAGES> m_map;
+		// The cache that owns the sources and counts their textures; set by its constructor.
+		GSTextureCache* m_cache = nullptr;
 	};
 
 	// A shared copy of a CLUT, optionally as a one-row texture.
@@ -622,6 +625,10 @@ private:
 	// Deletes a target with the sources made from it. When `src` (the draw's source) was made from
 	// it, `src` is detached instead and keeps what it samples.
 	void DeleteTarget(Target* t, Source* src);
+	// The one way a source or a target of this cache ends: its texture is uncounted from this cache's
+	// memory use, then it is deleted (its destructor gives the texture back).
+	void ReleaseSource(Source* s);
+	void ReleaseTarget(Target* t);
 	// Unlinks `src` from `from`; when it samples from's texture it takes it over.
 	void DetachSource(Source* src, Target* from);
 	// Inserts into a translation memo, emptying it first when full.
@@ -659,5 +666,5 @@ private:
 	TempZInfo m_temporary_z_info;
 };
 
-// The cache of the running hardware renderer, or null.
+// The cache of the running hardware renderer, or null; the renderer owns it.
 extern GSTextureCache* g_hw_texture_cache;

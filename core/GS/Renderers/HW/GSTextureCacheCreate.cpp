@@ -33,7 +33,8 @@ GSTextureCache::Target* GSTextureCache::Target::Create(const GIFRegTEX0& TEX0, i
 	if (!texture)
 		return nullptr;
 
-	auto* t = new Target();
+	auto owned = std::make_unique<Target>();
+	Target* const t = owned.get();
 	const uint32_t psm = TEX0.PSM;
 	const GSLocalMemory::PSMInfo& info = GSLocalMemory::s_psmInfo[psm & 63];
 	t->m_TEX0 = TEX0;
@@ -51,11 +52,8 @@ GSTextureCache::Target* GSTextureCache::Target::Create(const GIFRegTEX0& TEX0, i
 	t->m_used = type == 0;
 
 	if (cache->m_dst[type].InsertFront(t) == 0)
-	{
-		// The list cannot take another target.
-		delete t;
-		return nullptr;
-	}
+		return nullptr; // the list cannot take another target
+	owned.release(); // now the cache's
 	t->m_texture = texture.release();
 	cache->AddTargetMemory(static_cast<int64_t>(TextureBytes(t->m_texture)));
 	return t;
@@ -258,7 +256,7 @@ void GSTextureCache::CopyCoveredTargets(Target* t, Source* src)
 		}
 		InvalidateSourcesFromTarget(m);
 		list.Erase(index);
-		delete m;
+		ReleaseTarget(m);
 	}
 }
 

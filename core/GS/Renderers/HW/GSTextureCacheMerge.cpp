@@ -281,7 +281,7 @@ GSTextureCache::Source* GSTextureCache::CreateMergedSource(const GIFRegTEX0& TEX
 	AddSourceMemory(static_cast<int64_t>(TextureBytes(src->m_texture)));
 	if (!m_src.Add(src))
 	{
-		delete src;
+		ReleaseSource(src);
 		return nullptr;
 	}
 	return src;

@@ -139,7 +139,7 @@ void GSTextureCache::DeleteTargetsInside(Target* target)
 		{
 			InvalidateSourcesFromTarget(t);
 			list.Erase(index);
-			delete t;
+			ReleaseTarget(t);
 		}
 	}
 }

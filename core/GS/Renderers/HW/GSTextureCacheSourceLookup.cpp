@@ -287,7 +287,7 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 		src->SetPages();
 		if (!m_src.Add(src))
 		{
-			delete src;
+			ReleaseSource(src);
 			return nullptr;
 		}
 		return src;
@@ -368,7 +368,7 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 			{
 				Console::Error(paltex ? "Failed to allocate %dx%d paltex texture" : "Failed to allocate %dx%d source texture",
 					src->m_unscaled_size.width, src->m_unscaled_size.height);
-				delete src;
+				ReleaseSource(src);
 				return nullptr;
 			}
 			AddSourceMemory(static_cast<int64_t>(TextureBytes(src->m_texture)));
@@ -471,7 +471,7 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 		if (!src->m_texture)
 		{
 			Console::Error("Failed to allocate %dx%d texture for target copy to source", S.width, S.height);
-			delete src;
+			ReleaseSource(src);
 			return nullptr;
 		}
 		AddTargetMemory(static_cast<int64_t>(TextureBytes(src->m_texture)));
@@ -697,7 +697,7 @@ GSTextureCache::Source* GSTextureCache::LookupDepthSource(bool allow_fallback, c
 	src->SetPages();
 	if (!m_src.Add(src))
 	{
-		delete src;
+		ReleaseSource(src);
 		return nullptr;
 	}
 	return src;

@@ -2,7 +2,7 @@
 // but draws nothing and has no output image.
 #pragma once
 
-#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/Base/GSRenderer.h"
 
 class GSRendererNull final : public GSRenderer
 {

@@ -21,7 +21,7 @@ namespace
 	// The process's device, when it is the OpenGL one.
 	GSDeviceOGL* Device()
 	{
-		GSDevice* dev = g_gs_device;
+		GSDevice* dev = g_render_device;
 		return (dev && dev->GetRenderAPI() == RenderAPI::OpenGL) ? static_cast<GSDeviceOGL*>(dev) : nullptr;
 	}
 

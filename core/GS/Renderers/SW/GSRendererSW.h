@@ -13,7 +13,7 @@
 #include "core/GS/GSOffset.h"
 #include "core/GS/GSRect.h"
 #include "core/GS/GSRegs.h"
-#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/Base/GSRenderer.h"
 #include "core/GS/Renderers/SW/GSRasterizerData.h"
 #include "core/GS/Renderers/SW/GSRasterizerList.h"
 #include "core/GS/Renderers/SW/GSRingHeap.h"

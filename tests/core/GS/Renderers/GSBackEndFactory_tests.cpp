@@ -4,7 +4,7 @@
 #include "core/GS/GS.h"
 #include "core/GS/GSVSyncMode.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
-#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/Base/GSRenderer.h"
 #include "core/GS/Renderers/HW/GSRendererHW.h"
 #include "core/GS/Renderers/HW/GSTextureCache.h"
 #include "core/GS/Renderers/Null/GSRendererNull.h"
@@ -12,7 +12,7 @@
 #include "core/GS/Renderers/SW/GSRendererSW.h"
 
 #include "common/DynamicLibrary.h"
-#include "core/GS/Renderers/Common/GSCapture.h"
+#include "core/GS/Renderers/Base/GSCapture.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
 #include "tests/support/TestHost.h"

@@ -618,8 +618,8 @@ TEST_F(GSDeviceTest, BaseBodiesOfTheOptionalOperations)
 	m_device.render_api = RenderAPI::OpenGL;
 	EXPECT_TRUE(m_device.IsOpenGLAPI());
 
-	// The runner's name for the device pointer is the same pointer.
-	EXPECT_EQ(g_gs_device, &m_device);
+	// The device under test is the process's device.
+	EXPECT_EQ(g_render_device, &m_device);
 }
 
 TEST_F(GSDeviceTest, UITexturesAreCreatedUploadedAndDestroyedAsAsked)

@@ -23,6 +23,9 @@ public:
 	static GSTextureCache::TranslationMap& PageMemo(GSTextureCache& cache) { return cache.m_page_translation_cache; }
 	static GSTextureCache::TranslationMap& BlockMemo(GSTextureCache& cache) { return cache.m_translation_cache; }
 	static FastList<GSTextureCache::TargetHeightElem>& TargetHeights(GSTextureCache& cache) { return cache.m_target_heights; }
+	// Ends a source or target that a test made and counted in the cache, as the cache ends its own.
+	static void Release(GSTextureCache& cache, GSTextureCache::Source* s) { cache.ReleaseSource(s); }
+	static void Release(GSTextureCache& cache, GSTextureCache::Target* t) { cache.ReleaseTarget(t); }
 };
 
 namespace GSHWTest

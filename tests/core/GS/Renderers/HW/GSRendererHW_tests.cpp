@@ -98,6 +98,22 @@ namespace
 		EXPECT_NE(g_hw_texture_cache, nullptr);
 	}
 
+	TEST_F(GSRendererHWLifecycle, EndingAnOlderRendererLeavesTheNewerOnesCache)
+	{
+		// A renderer made while another still lives (as an assignment to an owning pointer makes
+		// it) is the one the cache pointer names; the older one's end takes only its own cache.
+		auto second = std::make_unique<TestRendererHW>(m_options);
+		second->m_regs = &m_regs;
+		GSTextureCache* const cache = g_hw_texture_cache;
+		ASSERT_NE(cache, nullptr);
+		Close();
+		ASSERT_EQ(g_hw_texture_cache, cache);
+		g_hw_texture_cache->RemoveAll(true, true, true); // still alive: the sanitizer reports a freed one
+		second->Destroy();
+		second.reset();
+		EXPECT_EQ(g_hw_texture_cache, nullptr);
+	}
+
 	TEST_F(GSRendererHWLifecycle, DerivesTextureOffsetsAndScaleFromTheSettings)
 	{
 		const struct

@@ -10,6 +10,7 @@
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 
 #include "tests/TestLogCapture.h"
+#include "tests/core/GS/Renderers/HW/GSRendererHWTest.h"
 #include "tests/core/GS/Renderers/HW/GSTextureCacheCounters.h"
 #include "tests/core/GS/GSTransferTestState.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
@@ -302,7 +303,7 @@ namespace
 			}
 		}
 		cache.InvalidateSourcesFromTarget(t);
-		delete t;
+		GSTextureCacheTestAccess::Release(cache, t);
 	}
 
 	TEST_F(TextureCacheVKTest, ColourAskedForAsDepthAndBackKeepsItsValues)

@@ -147,7 +147,7 @@ namespace
 		EXPECT_TRUE(map.m_map[4].empty());
 		EXPECT_TRUE(map.m_map[6].empty());
 		EXPECT_EQ(map.m_map[5].size(), full);
-		delete s;
+		Access::Release(*m_cache, s);
 		map.m_map[5].Reset();
 		EXPECT_EQ(m_cache->GetSourceMemoryUsage(), 0u);
 	}
@@ -432,7 +432,7 @@ namespace
 		m_cache->Read(scaled, GSRect{0, 0, 64, 32});
 		EXPECT_TRUE(log.Contains("Failed to allocate temporary 64x32 target for read.")) << log.Text();
 		EXPECT_EQ(std::memcmp(m_mem->GetStorage(), zero.data(), zero.size()), 0);
-		delete s;
+		Access::Release(*m_cache, s);
 	}
 
 	TEST_F(TextureCacheTest, ReadStaysInsideTheTexture)
@@ -453,7 +453,7 @@ namespace
 		const GSOffset soff = GSLocalMemory::GetOffset(8 * 32, 1, PSMCT32);
 		EXPECT_EQ(vm[soff.PixelAddress(31, 31)], 0xCDCDCDCDu);
 		EXPECT_EQ(vm[soff.PixelAddress(32, 0)], 0u);
-		delete s;
+		Access::Release(*m_cache, s);
 	}
 
 	TEST_F(TextureCacheTest, ReadSkipsRectanglesWithPendingDirtyData)

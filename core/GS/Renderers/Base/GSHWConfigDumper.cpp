@@ -1,4 +1,4 @@
-#include "core/GS/Renderers/Common/GSHWConfigDumper.h"
+#include "core/GS/Renderers/Base/GSHWConfigDumper.h"
 
 #include "common/FileSystem.h"
 #include "core/GS/GSUtil.h"

@@ -1,4 +1,4 @@
-#include "core/GS/Renderers/Common/GSCapture.h"
+#include "core/GS/Renderers/Base/GSCapture.h"
 
 #include "common/Console.h"
 #include "common/DynamicLibrary.h"
@@ -488,7 +488,7 @@ namespace
 
 	const KorvuConfig::GSOptions& GetCaptureOptions()
 	{
-		return g_gs_device ? g_gs_device->GetOptions() : GSDevice::GetDefaultOptions();
+		return g_render_device ? g_render_device->GetOptions() : GSDevice::GetDefaultOptions();
 	}
 
 	bool AddGlobalHeaderIfWanted(AVCodecContext* context)
@@ -1278,8 +1278,8 @@ bool GSCapture::DeliverVideoFrame(GSTexture* stex)
 	}
 	if (!pf.tex)
 	{
-		if (g_gs_device)
-			pf.tex = g_gs_device->CreateDownloadTexture(stex->GetWidth(), stex->GetHeight(), stex->GetFormat());
+		if (g_render_device)
+			pf.tex = g_render_device->CreateDownloadTexture(stex->GetWidth(), stex->GetHeight(), stex->GetFormat());
 		if (!pf.tex)
 		{
 			Console::Error("GSCapture: Failed to create %dx%d download texture", stex->GetWidth(), stex->GetHeight());

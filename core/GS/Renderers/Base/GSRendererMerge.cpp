@@ -1,7 +1,7 @@
 // GSRenderer::Merge: the two read circuits and the feedback write-back circuit of the PCRTC turned
 // into this frame's display texture on the device.
 
-#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/Base/GSRenderer.h"
 
 #include "core/GS/GSRect.h"
 #include "core/GS/GSVideoMode.h"
@@ -23,7 +23,7 @@ bool GSRenderer::Merge(int field)
 {
 	using namespace GSDisplayRegs;
 
-	GSDevice* const device = g_gs_device;
+	GSDevice* const device = g_render_device;
 	const KorvuConfig::GSOptions& options = GetOptions();
 	const int mode = options.deinterlace_mode;
 

@@ -1,5 +1,5 @@
-#include "core/GS/Renderers/Common/GSRenderer.h"
-#include "core/GS/Renderers/Common/GSCapture.h"
+#include "core/GS/Renderers/Base/GSRenderer.h"
+#include "core/GS/Renderers/Base/GSCapture.h"
 
 #include "common/Assertions.h"
 #include "common/Console.h"
@@ -99,8 +99,8 @@ GSRenderer::~GSRenderer() = default;
 void GSRenderer::Reset(bool hardware_reset)
 {
 	// A hardware reset starts the next merge from a clean target.
-	if (hardware_reset && g_gs_device)
-		g_gs_device->ReleaseDisplayTextures();
+	if (hardware_reset && g_render_device)
+		g_render_device->ReleaseDisplayTextures();
 	GSState::Reset(hardware_reset);
 }
 
@@ -337,7 +337,7 @@ bool GSRenderer::BeginPresentFrame(bool frame_skip)
 {
 	Host::BeginPresentFrame();
 
-	GSDevice* device = g_gs_device;
+	GSDevice* device = g_render_device;
 	if (!device)
 		return false;
 
@@ -437,7 +437,7 @@ bool GSRenderer::BeginCapture(std::string filename, const GSSize& size)
 
 void GSRenderer::CaptureFrame()
 {
-	GSDevice* device = g_gs_device;
+	GSDevice* device = g_render_device;
 	if (!device)
 		return;
 
@@ -479,7 +479,7 @@ void GSRenderer::PresentFrame(uint32_t field, bool registers_written, bool idle_
 	m_last_draw_n = s_n;
 	m_last_transfer_n = s_transfer_n;
 
-	GSDevice* device = g_gs_device;
+	GSDevice* device = g_render_device;
 	if (!device)
 		return;
 
@@ -555,7 +555,7 @@ void GSRenderer::PresentCurrentFrame()
 	if (!BeginPresentFrame(false))
 		return;
 
-	GSDevice* device = g_gs_device;
+	GSDevice* device = g_render_device;
 	if (!device)
 		return;
 

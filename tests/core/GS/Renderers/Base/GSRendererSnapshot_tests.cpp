@@ -1,7 +1,7 @@
 // The renderer's frame outputs: snapshot requests, the in-memory snapshot on the headless device,
 // screenshot files, GS dump recording, generated names, the OXLE schedule and the register dump.
 
-#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/Base/GSRenderer.h"
 
 #include "core/Config.h"
 #include "core/EmuFolders.h"

@@ -1,11 +1,11 @@
 // Video capture on the headless device: files checked with ffprobe and decoded with ffmpeg, the
 // capture step of VSync, missing libraries, failures part-way and part-file names.
-#include "core/GS/Renderers/Common/GSCapture.h"
+#include "core/GS/Renderers/Base/GSCapture.h"
 
 #include "common/DynamicLibrary.h"
 #include "core/GS/GS.h"
 #include "core/GS/Renderers/Common/GSDeviceHeadless.h"
-#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/Base/GSRenderer.h"
 #include "core/RunFailure.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"

@@ -1,7 +1,7 @@
 // The renderer base: which circuits are merged and how, deinterlacing, where the frame lands in
 // the window, duplicate-frame skipping and the small queries, on the recording device.
 
-#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/Base/GSRenderer.h"
 
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/GSVideoMode.h"

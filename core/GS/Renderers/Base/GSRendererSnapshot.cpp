@@ -3,7 +3,7 @@
 // snapshot, the per-frame debugging dumps, the OXLE schedule, and the names of screenshot and
 // video files.
 
-#include "core/GS/Renderers/Common/GSRenderer.h"
+#include "core/GS/Renderers/Base/GSRenderer.h"
 
 #include "common/Console.h"
 #include "common/Error.h"
@@ -16,7 +16,7 @@
 #include "core/GS/GS.h"
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/GSVideoMode.h"
-#include "core/GS/Renderers/Common/GSCapture.h"
+#include "core/GS/Renderers/Base/GSCapture.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/VMHooks.h"
 #include "core/GSDumpWriter.h"
@@ -275,7 +275,7 @@ bool GSRenderer::SaveMemorySnapshot(uint32_t window_width, uint32_t window_heigh
 		return false;
 	};
 
-	GSDevice* const device = g_gs_device;
+	GSDevice* const device = g_render_device;
 	GSTexture* current = device ? device->GetCurrent() : nullptr;
 	if (!current)
 		return fail();
@@ -394,7 +394,7 @@ bool GSRenderer::SaveMemorySnapshot(uint32_t window_width, uint32_t window_heigh
 
 void GSRenderer::ProcessSnapshotRequest(uint32_t field)
 {
-	GSDevice* const device = g_gs_device;
+	GSDevice* const device = g_render_device;
 	if (!m_snapshot.empty())
 	{
 		const KorvuConfig::GSOptions& options = GetOptions();
@@ -499,7 +499,7 @@ void GSRenderer::StartGSDump()
 void GSRenderer::TakeScreenshot()
 {
 	const KorvuConfig::GSOptions& options = GetOptions();
-	GSDevice* const device = g_gs_device;
+	GSDevice* const device = g_render_device;
 
 	uint32_t width = 0;
 	uint32_t height = 0;
