@@ -514,11 +514,10 @@ Xbyak::Address isa_native::GSDrawScanlineCodeGenerator::SampleSlot(int offset) c
 	return ptr[rsp + SAMPLE_BUFFER + offset];
 }
 
-void isa_native::GSDrawScanlineCodeGenerator::EmitSampleFront()
+void isa_native::GSDrawScanlineCodeGenerator::EmitGroupUV()
 {
-	// u and v of the group (the fixed-point s and t, or s / q and t / q less half a texel when
-	// filtering), its weights and its texel indexes into the sampling buffer at rbx. Uses xmm0 to
-	// xmm6.
+	// u and v of the group in xmm2 and xmm3: the fixed-point s and t, or s / q and t / q (less half a
+	// texel when filtering).
 	if (m_sel.fst)
 	{
 		movdqa(xmm2, xmm10);
@@ -546,6 +545,14 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitSampleFront()
 			psubd(xmm3, ptr[r_const + HALF_TEXEL]);
 		}
 	}
+}
+
+void isa_native::GSDrawScanlineCodeGenerator::EmitSampleFront()
+{
+	// u and v of the group (the fixed-point s and t, or s / q and t / q less half a texel when
+	// filtering), its weights and its texel indexes into the sampling buffer at rbx. Uses xmm0 to
+	// xmm6.
+	EmitGroupUV();
 	if (m_sel.ltf)
 	{
 		EmitWeights(xmm4, xmm2);
@@ -976,25 +983,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitTextureSample()
 		return;
 	}
 
-	if (m_sel.fst)
-	{
-		movdqa(xmm2, xmm10);
-		movdqa(xmm3, xmm11);
-	}
-	else
-	{
-		movaps(xmm2, xmm10);
-		divps(xmm2, xmm12);
-		movaps(xmm3, xmm11);
-		divps(xmm3, xmm12);
-		cvttps2dq(xmm2, xmm2);
-		cvttps2dq(xmm3, xmm3);
-		if (m_sel.ltf)
-		{
-			psubd(xmm2, ptr[r_const + HALF_TEXEL]);
-			psubd(xmm3, ptr[r_const + HALF_TEXEL]);
-		}
-	}
+	EmitGroupUV();
 
 	if (m_sel.ltf)
 	{

@@ -43,6 +43,7 @@ namespace isa_native
 		void EmitGroupStep();
 		// xmm1 = lane `lane` of the local row at offset `row` in every lane (xmm0 scratch).
 		void EmitStepLane(int row, int lane);
+		void EmitGroupUV();
 		void EmitSampleFront();
 		void EmitNextGroupCoords();
 		// A slot of the current sampling buffer (at rbx when the sampling runs one group ahead).
