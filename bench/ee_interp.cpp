@@ -127,7 +127,7 @@ namespace
 	public:
 		Machine() { SetUpTestSuite(); }
 		~Machine() override { TearDownTestSuite(); }
-		void TestBody() override {}
+		void TestBody() override {} // a machine to run on, not a test: nothing to run as one
 		void Reset() { SetUp(); }
 		void Finish() { TearDown(); }
 		static void RunProgram(const std::vector<uint32_t>& words) { Run(words); }

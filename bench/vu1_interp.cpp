@@ -82,7 +82,7 @@ namespace
 	public:
 		Machine() { SetUpTestSuite(); }
 		~Machine() override { TearDownTestSuite(); }
-		void TestBody() override {}
+		void TestBody() override {} // a machine to run on, not a test: nothing to run as one
 		void Reset() { SetUp(); }
 		using VUFixture::Load;
 		using VUFixture::Running;

@@ -203,6 +203,7 @@ void Host::ReportErrorAsync(std::string_view title, std::string_view message)
 	TestHost::g_reported_errors.emplace_back(std::string(title), std::string(message));
 }
 
+// Information reports are not looked at by any test.
 void Host::ReportInfoAsync(std::string_view title, std::string_view message)
 {
 }

@@ -16,6 +16,7 @@ namespace
 		{
 			Console::ErrorFmt("{}: {}", title, message);
 		}
+		// No on-screen display without a program around the device: the message has nowhere to go.
 		void AddKeyedOSDMessage(std::string, std::string, float) override {}
 		std::string TranslateString(std::string_view, std::string_view message) override
 		{
