@@ -152,8 +152,9 @@ namespace
 	}
 } // namespace
 
-bool GSTextureCache::SourceMap::Add(Source* s)
+GSTextureCache::Source* GSTextureCache::SourceMap::Add(std::unique_ptr<Source> owned)
 {
+	Source* const s = owned.get();
 	std::vector<uint32_t> entered;
 	bool ok = true;
 	ForEachSourcePage(s->m_pages, [&](uint32_t page) {
@@ -172,36 +173,38 @@ bool GSTextureCache::SourceMap::Add(Source* s)
 	{
 		for (uint32_t page : entered)
 			m_map[page].Erase(s->m_erase_it[page]);
-		return false;
+		m_cache->ReleaseSource(std::move(owned));
+		return nullptr;
 	}
-	m_surfaces.insert(s);
-	return true;
+	return m_surfaces.Insert(std::move(owned));
 }
 
 void GSTextureCache::SourceMap::RemoveAt(Source* s)
 {
-	m_surfaces.erase(s);
+	std::unique_ptr<Source> owned = m_surfaces.Take(s);
+	if (!owned)
+		return; // not one of the map's sources
 	ForEachSourcePage(s->m_pages, [&](uint32_t page) { m_map[page].Erase(s->m_erase_it[page]); });
 	if (HashCacheEntry* entry = s->m_from_hash_cache)
 	{
 		if (entry->refcount > 0 && --entry->refcount == 0)
 			entry->age = 0;
 	}
-	m_cache->ReleaseSource(s);
+	m_cache->ReleaseSource(std::move(owned));
 }
 
 void GSTextureCache::SourceMap::RemoveAll()
 {
-	for (Source* s : m_surfaces)
+	for (auto it = m_surfaces.begin(); it != m_surfaces.end();)
 	{
+		Source* s = *it++;
 		if (HashCacheEntry* entry = s->m_from_hash_cache)
 		{
 			if (entry->refcount > 0 && --entry->refcount == 0)
 				entry->age = 0;
 		}
-		m_cache->ReleaseSource(s);
+		m_cache->ReleaseSource(m_surfaces.Take(s));
 	}
-	m_surfaces.clear();
 	for (auto& list : m_map)
 		list.Reset();
 }
@@ -252,16 +255,36 @@ void GSTextureCache::DeleteTarget(Target* t, Source* src)
 	{
 		if (*it == t)
 		{
-			list.Erase(it.Index());
-			break;
+			EraseTarget(list, it.Index());
+			return;
 		}
 	}
-	ReleaseTarget(t);
+	// Not in its list: it still ends here when this cache owns it.
+	ReleaseTarget(m_targets.Take(t));
 }
 
-void GSTextureCache::ReleaseSource(Source* s)
+void GSTextureCache::EraseTarget(FastList<Target*>& list, uint16_t index)
 {
-	std::unique_ptr<Source> owned(s);
+	Target* const t = list.At(index);
+	list.Erase(index);
+	ReleaseTarget(m_targets.Take(t));
+}
+
+GSTextureCache::Target* GSTextureCache::AddTarget(std::unique_ptr<Target> t)
+{
+	if (!t)
+		return nullptr;
+	if (m_dst[t->m_type & 1].InsertFront(t.get()) == 0)
+	{
+		ReleaseTarget(std::move(t));
+		return nullptr;
+	}
+	return m_targets.Insert(std::move(t));
+}
+
+void GSTextureCache::ReleaseSource(std::unique_ptr<Source> owned)
+{
+	Source* const s = owned.get();
 	if (!s || s->m_shared_texture || s->m_from_hash_cache || !s->m_texture)
 		return;
 	const int64_t bytes = static_cast<int64_t>(TextureBytes(s->m_texture));
@@ -271,9 +294,8 @@ void GSTextureCache::ReleaseSource(Source* s)
 		AddSourceMemory(-bytes);
 }
 
-void GSTextureCache::ReleaseTarget(Target* t)
+void GSTextureCache::ReleaseTarget(std::unique_ptr<Target> t)
 {
-	std::unique_ptr<Target> owned(t);
 	if (t && t->m_texture)
 		AddTargetMemory(-static_cast<int64_t>(TextureBytes(t->m_texture)));
 }
@@ -332,7 +354,7 @@ void GSTextureCache::RemoveAll(bool sources, bool targets, bool hash_cache)
 		for (auto& list : m_dst)
 		{
 			for (Target* t : list)
-				ReleaseTarget(t);
+				ReleaseTarget(m_targets.Take(t));
 			list.Reset();
 		}
 		m_target_heights.Reset();
@@ -376,7 +398,7 @@ void GSTextureCache::RefreshSourcesInTarget(Target* target)
 	};
 	for (Source* s : m_src.m_surfaces)
 		refresh(s);
-	refresh(m_temporary_source);
+	refresh(m_temporary_source.get());
 }
 
 void GSTextureCache::RelinkSourcesToTarget(Target* target, const GSTexture* old_texture, int32_t rows)
@@ -395,13 +417,19 @@ void GSTextureCache::RelinkSourcesToTarget(Target* target, const GSTexture* old_
 	};
 	for (Source* s : m_src.m_surfaces)
 		relink(s);
-	relink(m_temporary_source);
+	relink(m_temporary_source.get());
 }
 
 void GSTextureCache::InvalidateTemporarySource()
 {
-	ReleaseSource(m_temporary_source);
-	m_temporary_source = nullptr;
+	ReleaseSource(std::move(m_temporary_source));
+}
+
+GSTextureCache::Source* GSTextureCache::SetTemporarySource(std::unique_ptr<Source> s)
+{
+	InvalidateTemporarySource();
+	m_temporary_source = std::move(s);
+	return m_temporary_source.get();
 }
 
 

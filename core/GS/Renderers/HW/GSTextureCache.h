@@ -152,8 +152,9 @@ public:
 		~Target();
 
 		// A new target with a pool texture of width x height at `scale`, counted in and entered at the
-		// front of the running cache's list of its type; null when no texture (or no cache) is there.
-		static Target* Create(const GIFRegTEX0& TEX0, int32_t width, int32_t height, float scale, int type, bool clear);
+		// front of `cache`'s list of its type, which owns it; null when no texture could be made.
+		static Target* Create(GSTextureCache& cache, const GIFRegTEX0& TEX0, int32_t width, int32_t height,
+			float scale, int type, bool clear);
 
 		// Records an area of local memory that is to be loaded into the target.
 		void AddDirtyRect(const GSRect& rect, uint32_t psm, uint32_t bw, uint32_t rgba, bool req_linear);
@@ -218,22 +219,83 @@ public:
 		uint32_t age = 0;
 	};
 
+	// The surfaces of one kind that a cache owns, found by address. Iterating gives plain pointers,
+	// in the order of a set of those pointers; a surface leaves only through Take, which hands its
+	// ownership to the caller. Taking one while iterating leaves the iterators of the others valid.
+	template <typename T>
+	class OwnedSurfaces
+	{
+		using Map = std::unordered_map<T*, std::unique_ptr<T>>;
+
+	public:
+		class Iterator
+		{
+		public:
+			explicit Iterator(typename Map::const_iterator it) : m_it(it) {}
+			T* operator*() const { return m_it->first; }
+			Iterator& operator++()
+			{
+				++m_it;
+				return *this;
+			}
+			Iterator operator++(int)
+			{
+				Iterator old = *this;
+				++m_it;
+				return old;
+			}
+			bool operator==(const Iterator& other) const { return m_it == other.m_it; }
+
+		private:
+			typename Map::const_iterator m_it;
+		};
+
+		// Takes ownership of `surface` and returns it.
+		T* Insert(std::unique_ptr<T> surface)
+		{
+			T* const raw = surface.get();
+			if (raw)
+				m_map.emplace(raw, std::move(surface));
+			return raw;
+		}
+		// Hands back the ownership of `surface`; null when it is not owned here.
+		std::unique_ptr<T> Take(const T* surface)
+		{
+			const auto it = m_map.find(const_cast<T*>(surface));
+			if (it == m_map.end())
+				return nullptr;
+			std::unique_ptr<T> owned = std::move(it->second);
+			m_map.erase(it);
+			return owned;
+		}
+
+		size_t count(const T* surface) const { return m_map.count(const_cast<T*>(surface)); }
+		size_t size() const { return m_map.size(); }
+		bool empty() const { return m_map.empty(); }
+		Iterator begin() const { return Iterator(m_map.begin()); }
+		Iterator end() const { return Iterator(m_map.end()); }
+
+	private:
+		Map m_map;
+	};
+
 	// Every live source, and one list per page of local memory of the sources covering it.
 	class SourceMap
 	{
 	public:
 		static constexpr uint32_t PAGES = 512;
 
-		// Enters the source in the set and in the list of each page of its m_pages; false (the source
-		// entered nowhere) when a page list cannot take another entry.
-		bool Add(Source* s);
+		// Takes ownership of the source and enters it in the set and in the list of each page of its
+		// m_pages. When a page list cannot take another entry it is entered nowhere and ends through
+		// the owning cache (its texture uncounted); null then.
+		Source* Add(std::unique_ptr<Source> s);
 		// Unlinks the source from the set and from its pages, releases its hash-cache entry and
-		// deletes it through the owning cache.
+		// ends it through the owning cache.
 		void RemoveAt(Source* s);
-		// Deletes every source and starts all lists afresh.
+		// Ends every source and starts all lists afresh.
 		void RemoveAll();
 
-		std::unordered_set<Source*> m_surfaces;
+		OwnedSurfaces<Source> m_surfaces;
 		std::array<FastList<Source*>, PAGES> m_map;
 		// The cache that owns the sources and counts their textures; set by its constructor.
 		GSTextureCache* m_cache = nullptr;
@@ -586,7 +648,11 @@ public:
 	uint64_t GetTargetMemoryUsage() const { return m_target_memory_usage; }
 
 	// The colour (0) and depth (1) targets, most recently used first.
-	FastList<Target*>& GetTargets(int type) { return m_dst[type]; }
+	const FastList<Target*>& GetTargets(int type) const { return m_dst[type]; }
+	// Takes ownership of a target made outside the cache and enters it at the front of the list of
+	// its type; its texture is not counted here. When the list cannot take another target it ends
+	// through the cache (its texture uncounted); null then.
+	Target* AddTarget(std::unique_ptr<Target> t);
 	const SourceMap& GetSources() const { return m_src; }
 
 	// Texture accounting, for surfaces that give back or take a texture.
@@ -627,8 +693,12 @@ private:
 	void DeleteTarget(Target* t, Source* src);
 	// The one way a source or a target of this cache ends: its texture is uncounted from this cache's
 	// memory use, then it is deleted (its destructor gives the texture back).
-	void ReleaseSource(Source* s);
-	void ReleaseTarget(Target* t);
+	void ReleaseSource(std::unique_ptr<Source> s);
+	void ReleaseTarget(std::unique_ptr<Target> t);
+	// Unlinks the target at `index` of `list` and ends it.
+	void EraseTarget(FastList<Target*>& list, uint16_t index);
+	// Makes `s` the temporary source of the current draw, ending the one before.
+	Source* SetTemporarySource(std::unique_ptr<Source> s);
 	// Unlinks `src` from `from`; when it samples from's texture it takes it over.
 	void DetachSource(Source* src, Target* from);
 	// Inserts into a translation memo, emptying it first when full.
@@ -646,6 +716,8 @@ private:
 public:
 	const std::unordered_map<HashCacheKey, HashCacheEntry, HashCacheKeyHash>& GetHashCache() const { return m_hash_cache; }
 private:
+	// The targets of both types, which own them; m_dst orders them.
+	OwnedSurfaces<Target> m_targets;
 	std::array<FastList<Target*>, 2> m_dst;
 	FastList<TargetHeightElem> m_target_heights;
 	// The page translation keeps offsets, the block walk whole rectangles: two memos, so that one
@@ -661,10 +733,13 @@ private:
 	uint64_t m_hash_cache_replacement_memory_usage = 0;
 	uint64_t m_target_memory_usage = 0;
 	std::array<int32_t, 4> m_last_move = {-1, -1, -1, -1};
-	Source* m_temporary_source = nullptr; // owned
+	std::unique_ptr<Source> m_temporary_source;
 	GSTexture* m_temporary_z = nullptr; // owned
 	TempZInfo m_temporary_z_info;
 };
 
-// The cache of the running hardware renderer, or null; the renderer owns it.
+// The cache of the running hardware renderer, or null; the renderer owns it. The renderer and what
+// it calls use the renderer's own cache; this pointer serves the code that has no cache at hand: the
+// methods of sources, targets and shared palettes (their uploads from local memory and the textures
+// they count) and the hash-cache key of a texture with mip levels.
 extern GSTextureCache* g_hw_texture_cache;

@@ -14,11 +14,10 @@
 #include <cmath>
 #include <cstdlib>
 
-GSTextureCache::Target* GSTextureCache::Target::Create(const GIFRegTEX0& TEX0, int32_t width, int32_t height,
-	float scale, int type, bool clear)
+GSTextureCache::Target* GSTextureCache::Target::Create(GSTextureCache& cache, const GIFRegTEX0& TEX0, int32_t width,
+	int32_t height, float scale, int type, bool clear)
 {
-	GSTextureCache* const cache = g_hw_texture_cache;
-	if (!g_render_device || !cache || width <= 0 || height <= 0)
+	if (!g_render_device || width <= 0 || height <= 0)
 		return nullptr;
 
 	const bool depth = type == 1;
@@ -51,11 +50,10 @@ GSTextureCache::Target* GSTextureCache::Target::Create(const GIFRegTEX0& TEX0, i
 	t->m_downscaled = scale == 1.0f && g_render_device->GetOptions().upscale_multiplier > 1.0f;
 	t->m_used = type == 0;
 
-	if (cache->m_dst[type].InsertFront(t) == 0)
+	if (!cache.AddTarget(std::move(owned)))
 		return nullptr; // the list cannot take another target
-	owned.release(); // now the cache's
 	t->m_texture = texture.release();
-	cache->AddTargetMemory(static_cast<int64_t>(TextureBytes(t->m_texture)));
+	cache.AddTargetMemory(static_cast<int64_t>(TextureBytes(t->m_texture)));
 	return t;
 }
 
@@ -255,8 +253,7 @@ void GSTextureCache::CopyCoveredTargets(Target* t, Source* src)
 			m->m_texture = nullptr;
 		}
 		InvalidateSourcesFromTarget(m);
-		list.Erase(index);
-		ReleaseTarget(m);
+		EraseTarget(list, index);
 	}
 }
 
@@ -279,7 +276,7 @@ GSTextureCache::Target* GSTextureCache::CreateTarget(const GIFRegTEX0& TEX0, con
 {
 	if (size.width <= 0 || size.height <= 0)
 		return nullptr;
-	Target* dst = Target::Create(TEX0, size.width, size.height, scale, type, true);
+	Target* dst = Target::Create(*this, TEX0, size.width, size.height, scale, type, true);
 	if (!dst)
 		return nullptr;
 

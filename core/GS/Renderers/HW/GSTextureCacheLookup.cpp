@@ -385,7 +385,7 @@ GSTextureCache::Target* GSTextureCache::LookupTarget(const GIFRegTEX0& TEX0, con
 			new_TEX0.TBP0 = inside_rt != 0 ? dm->m_TEX0.TBP0 : bp;
 			new_TEX0.TBW = half_width ? bw : dm->m_TEX0.TBW;
 			new_TEX0.PSM = is_shuffle ? dm->m_TEX0.PSM : psm;
-			Target* nt = Target::Create(new_TEX0, new_size.width, new_size.height, scale, type,
+			Target* nt = Target::Create(*this, new_TEX0, new_size.width, new_size.height, scale, type,
 				grows || (!needs_copy && fbmask != 0));
 			if (!nt)
 				return nullptr;
@@ -592,7 +592,7 @@ GSTextureCache::Target* GSTextureCache::LookupDisplayTarget(const GIFRegTEX0& TE
 	auto make = [&]() -> Target* {
 		if (w <= 0 || h <= 0)
 			return nullptr;
-		Target* t = Target::Create(TEX0, w, h, scale, 0, true);
+		Target* t = Target::Create(*this, TEX0, w, h, scale, 0, true);
 		if (!t)
 			return nullptr;
 		PreloadTarget(TEX0, GSSize{w, h}, GSSize{w, h}, true, options.preload_frame_with_gs_data, true, GSRect{}, t,

@@ -267,7 +267,8 @@ GSTextureCache::Source* GSTextureCache::CreateMergedSource(const GIFRegTEX0& TEX
 	g_render_device->DrawMultiStretchRects(entries.data(), static_cast<uint32_t>(entries.size()), dest.get(),
 		GSConvert::Make(ShaderConvert::COPY, 0xF));
 
-	auto* src = new Source();
+	auto owned = std::make_unique<Source>();
+	Source* const src = owned.get();
 	src->m_TEX0 = TEX0;
 	src->m_TEXA = TEXA;
 	src->m_scale = scale;
@@ -279,10 +280,5 @@ GSTextureCache::Source* GSTextureCache::CreateMergedSource(const GIFRegTEX0& TEX
 	src->m_pages = off.PageLooperForRect(GSRect{0, 0, W, H});
 	src->m_texture = dest.release();
 	AddSourceMemory(static_cast<int64_t>(TextureBytes(src->m_texture)));
-	if (!m_src.Add(src))
-	{
-		ReleaseSource(src);
-		return nullptr;
-	}
-	return src;
+	return m_src.Add(std::move(owned));
 }

@@ -187,7 +187,7 @@ GSTextureCache::Target* GSTextureCache::CreateMoveDestination(Target* src, uint3
 			NT.TBW = width_rule ? dbw : old->m_TEX0.TBW;
 			const GSSize size{std::max(old->m_unscaled_size.width, Z.width), std::max(old->m_unscaled_size.height, Z.height)};
 			const bool clear = size.width > old->m_unscaled_size.width || size.height > old->m_unscaled_size.height;
-			Target* n = Target::Create(NT, size.width, size.height, src->m_scale, src->m_type, clear);
+			Target* n = Target::Create(*this, NT, size.width, size.height, src->m_scale, src->m_type, clear);
 			if (!n)
 			{
 				Console::Error("Failed to allocate %dx%d target for HW move", size.width, size.height);
@@ -272,7 +272,7 @@ GSTextureCache::Target* GSTextureCache::CreateMoveDestination(Target* src, uint3
 
 	if (!dst)
 	{
-		dst = Target::Create(TEX0, Z.width, Z.height, src->m_scale, D.isDepth ? 1 : 0, true);
+		dst = Target::Create(*this, TEX0, Z.width, Z.height, src->m_scale, D.isDepth ? 1 : 0, true);
 		if (!dst)
 		{
 			Console::Error("Failed to allocate %dx%d target for HW move", Z.width, Z.height);

@@ -138,8 +138,7 @@ void GSTextureCache::DeleteTargetsInside(Target* target)
 			t->m_TEX0.TBW == target->m_TEX0.TBW && t->m_TEX0.TBP0 < t->m_end_block)
 		{
 			InvalidateSourcesFromTarget(t);
-			list.Erase(index);
-			ReleaseTarget(t);
+			EraseTarget(list, index);
 		}
 	}
 }

@@ -270,7 +270,8 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 	if (lod)
 		levels = options.hw_mipmap ? std::min((*lod)[1] - (*lod)[0] + 1, GSDevice::GetMipmapLevelsForSize(w, h)) : -1;
 
-	auto* src = new Source();
+	auto owned = std::make_unique<Source>();
+	Source* const src = owned.get();
 	src->m_TEX0 = TEX0;
 	src->m_TEXA = TEXA;
 	src->m_scale = 0.0f;
@@ -279,18 +280,9 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 
 	auto reg = [&]() -> Source* {
 		if (temporary)
-		{
-			InvalidateTemporarySource();
-			m_temporary_source = src;
-			return src;
-		}
+			return SetTemporarySource(std::move(owned));
 		src->SetPages();
-		if (!m_src.Add(src))
-		{
-			ReleaseSource(src);
-			return nullptr;
-		}
-		return src;
+		return m_src.Add(std::move(owned));
 	};
 
 	if (!dst)
@@ -368,7 +360,7 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 			{
 				Console::Error(paltex ? "Failed to allocate %dx%d paltex texture" : "Failed to allocate %dx%d source texture",
 					src->m_unscaled_size.width, src->m_unscaled_size.height);
-				ReleaseSource(src);
+				ReleaseSource(std::move(owned));
 				return nullptr;
 			}
 			AddSourceMemory(static_cast<int64_t>(TextureBytes(src->m_texture)));
@@ -471,7 +463,7 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 		if (!src->m_texture)
 		{
 			Console::Error("Failed to allocate %dx%d texture for target copy to source", S.width, S.height);
-			ReleaseSource(src);
+			ReleaseSource(std::move(owned));
 			return nullptr;
 		}
 		AddTargetMemory(static_cast<int64_t>(TextureBytes(src->m_texture)));
@@ -666,7 +658,8 @@ GSTextureCache::Source* GSTextureCache::LookupDepthSource(bool allow_fallback, c
 				   LookupSource(false, TEX0, TEXA, CLAMP, r, nullptr, possible_shuffle, linear, FRAME, req_color, req_alpha) :
 				   nullptr;
 
-	auto* src = new Source();
+	auto owned = std::make_unique<Source>();
+	Source* const src = owned.get();
 	src->m_texture = t->m_texture;
 	src->m_shared_texture = true;
 	src->m_TEX0 = TEX0;
@@ -689,16 +682,7 @@ GSTextureCache::Source* GSTextureCache::LookupDepthSource(bool allow_fallback, c
 		AttachPaletteToSource(src, pal, true, true);
 	// The draw writes the buffer it samples: the source lives for this draw only.
 	if (m_renderer && m_renderer->IsTBPFrameOrZ(t->m_TEX0.TBP0, false))
-	{
-		InvalidateTemporarySource();
-		m_temporary_source = src;
-		return src;
-	}
+		return SetTemporarySource(std::move(owned));
 	src->SetPages();
-	if (!m_src.Add(src))
-	{
-		ReleaseSource(src);
-		return nullptr;
-	}
-	return src;
+	return m_src.Add(std::move(owned));
 }

@@ -301,7 +301,8 @@ TEST_F(HWLocalMemoryTest, ClearDropsTheTargetItMakesStale)
 	{
 		SCOPED_TRACE(invalidate ? "invalidating" : "keeping");
 		Reopen();
-		auto* t = new GSTextureCache::Target();
+		auto owned = std::make_unique<GSTextureCache::Target>();
+		GSTextureCache::Target* const t = owned.get();
 		t->m_TEX0.TBP0 = 0;
 		t->m_TEX0.TBW = 10;
 		t->m_TEX0.PSM = PSMCT32;
@@ -309,7 +310,7 @@ TEST_F(HWLocalMemoryTest, ClearDropsTheTargetItMakesStale)
 		t->m_valid = GSRect{0, 0, 640, 448};
 		t->m_end_block = GSLocalMemory::GetEndBlockAddress(0, 10, PSMCT32, t->m_valid);
 		t->m_valid_rgb = t->m_valid_alpha_low = t->m_valid_alpha_high = true;
-		g_hw_texture_cache->GetTargets(0).InsertFront(t);
+		g_hw_texture_cache->AddTarget(std::move(owned));
 
 		SetTargets(0, 10, PSMCT32, 0, 0x100, PSMZ32, true);
 		SendUVSprites({{0, 0, 0, 0}, {640, 448, 0, 0}}, 0, 0);
@@ -465,7 +466,8 @@ TEST_F(HWLocalMemoryTest, TexturedPaletteDrawsReadTheSourceFromWhereItIsCurrent)
 		Reopen();
 		if (c.target)
 		{
-			auto* t = new GSTextureCache::Target();
+			auto owned = std::make_unique<GSTextureCache::Target>();
+			GSTextureCache::Target* const t = owned.get();
 			t->m_TEX0.TBP0 = 0x2000;
 			t->m_TEX0.TBW = 1;
 			t->m_TEX0.PSM = PSMCT32;
@@ -474,7 +476,7 @@ TEST_F(HWLocalMemoryTest, TexturedPaletteDrawsReadTheSourceFromWhereItIsCurrent)
 			t->m_end_block = GSLocalMemory::GetEndBlockAddress(0x2000, 1, PSMCT32, t->m_valid);
 			if (!c.dirty.IsEmpty())
 				t->m_dirty.push_back(GSDirtyRect{c.dirty, PSMCT32, 1, 0xF, 0, false});
-			g_hw_texture_cache->GetTargets(0).InsertFront(t);
+			g_hw_texture_cache->AddTarget(std::move(owned));
 		}
 		if (c.just_written)
 		{

@@ -55,7 +55,8 @@ namespace
 			bool texture = true)
 		{
 			const int type = GSLocalMemory::s_psmInfo[psm].isDepth ? 1 : 0;
-			auto* t = new GSTextureCache::Target();
+			auto owned = std::make_unique<GSTextureCache::Target>();
+			GSTextureCache::Target* const t = owned.get();
 			t->m_TEX0.TBP0 = bp;
 			t->m_TEX0.TBW = static_cast<uint32_t>(width / 64);
 			t->m_TEX0.PSM = psm;
@@ -72,7 +73,7 @@ namespace
 								   .release();
 				g_hw_texture_cache->AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(t->m_texture)));
 			}
-			g_hw_texture_cache->GetTargets(type).InsertFront(t);
+			g_hw_texture_cache->AddTarget(std::move(owned));
 			return t;
 		}
 

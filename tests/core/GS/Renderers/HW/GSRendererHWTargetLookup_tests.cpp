@@ -187,7 +187,7 @@ TEST_F(GSRendererHWTargetLookupTest, TargetGrownUpwardTakesTheSourcesOnItsTextur
 		}
 		const int32_t page = static_cast<int32_t>(from->m_TEX0.TBP0 / 32);
 		s->m_pages = GSOffset::PageLooper{0, 1, 0, 1, 0, 1, page, 1, 1, false};
-		ASSERT_TRUE(GSTextureCacheTestAccess::Sources(*g_hw_texture_cache).Add(s));
+		ASSERT_TRUE(GSTextureCacheTestAccess::AddSource(*g_hw_texture_cache, s));
 		made.push_back(s);
 		textures_before.push_back(s->m_texture);
 	}

@@ -10,6 +10,7 @@
 #include "tests/core/GS/GSStateTestRenderer.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,14 +19,26 @@ class GSTextureCacheTestAccess
 public:
 	static void SetHashCacheMemoryUsage(GSTextureCache& cache, uint64_t bytes) { cache.m_hash_cache_memory_usage = bytes; }
 	static GSTextureCache::SourceMap& Sources(GSTextureCache& cache) { return cache.m_src; }
+	// Hands a source that a test made to the cache's map, which owns it from then on (and ends it
+	// when it cannot be entered); false then.
+	static bool AddSource(GSTextureCache& cache, GSTextureCache::Source* s)
+	{
+		return cache.m_src.Add(std::unique_ptr<GSTextureCache::Source>(s)) != nullptr;
+	}
 	static auto& HashCache(GSTextureCache& cache) { return cache.m_hash_cache; }
 	static GSTextureCache::PaletteMap& Palettes(GSTextureCache& cache) { return cache.m_palette_map; }
 	static GSTextureCache::TranslationMap& PageMemo(GSTextureCache& cache) { return cache.m_page_translation_cache; }
 	static GSTextureCache::TranslationMap& BlockMemo(GSTextureCache& cache) { return cache.m_translation_cache; }
 	static FastList<GSTextureCache::TargetHeightElem>& TargetHeights(GSTextureCache& cache) { return cache.m_target_heights; }
-	// Ends a source or target that a test made and counted in the cache, as the cache ends its own.
-	static void Release(GSTextureCache& cache, GSTextureCache::Source* s) { cache.ReleaseSource(s); }
-	static void Release(GSTextureCache& cache, GSTextureCache::Target* t) { cache.ReleaseTarget(t); }
+	// Ends a source that a test made and counted in the cache but never entered, as the cache ends its
+	// own.
+	static void Release(GSTextureCache& cache, GSTextureCache::Source* s)
+	{
+		cache.ReleaseSource(std::unique_ptr<GSTextureCache::Source>(s));
+	}
+	// Unlinks a target from the cache and ends it with the sources made from it, as the cache ends its
+	// own.
+	static void Release(GSTextureCache& cache, GSTextureCache::Target* t) { cache.DeleteTarget(t, nullptr); }
 };
 
 namespace GSHWTest

@@ -24,7 +24,7 @@ namespace
 			Source* s = MakeSource(page, 1);
 			s->m_TEX0.TW = tw;
 			s->m_TEX0.TH = th;
-			EXPECT_TRUE(Access::Sources(*m_cache).Add(s));
+			EXPECT_TRUE(Access::AddSource(*m_cache, s));
 			return s;
 		}
 

@@ -217,7 +217,7 @@ TEST_F(TextureCachePartialWriteTest, PartialWritesDirtyOnlyTheAreaTheyCoverInThe
 		Target* t = MakeTarget(PSMCT32, 0, 10, 640, 448);
 		t->m_used = true;
 		Source* s = MakeTargetSource(t, 130); // a page none of the writes touches
-		ASSERT_TRUE(Access::Sources(*m_cache).Add(s));
+		ASSERT_TRUE(Access::AddSource(*m_cache, s));
 		m_cache->InvalidateVideoMem(GSLocalMemory::GetOffset(c.bp, c.bw, c.psm), c.rect, true);
 		ASSERT_EQ(m_cache->GetTargets(0).size(), 1u) << "a partly written target stays";
 		EXPECT_EQ(m_cache->GetSources().m_surfaces.count(s), 1u) << "sources of other pages stay";

@@ -120,7 +120,7 @@ namespace
 			s->m_target_direct = true;
 			s->m_shared_texture = true;
 			s->m_TEX0 = t->m_TEX0;
-			EXPECT_TRUE(Access::Sources(*m_cache).Add(s));
+			EXPECT_TRUE(Access::AddSource(*m_cache, s));
 			return s;
 		}
 
@@ -242,7 +242,7 @@ namespace
 			t->m_valid_rgb = c.valid_rgb;
 			t->m_valid_alpha_low = t->m_valid_alpha_high = false;
 			Source* own = MakeTargetSource(t, 30);
-			ASSERT_TRUE(Access::Sources(*m_cache).Add(own));
+			ASSERT_TRUE(Access::AddSource(*m_cache, own));
 			Source* src = nullptr;
 			if (c.from_src)
 				src = DirectSource(t, 31);
@@ -274,7 +274,7 @@ namespace
 		Target* z = MakeTarget(PSMZ32, 0x400, 4, 256, 64);
 		Source* src = DirectSource(z, 14);
 		Source* other = MakeTargetSource(z, 15);
-		ASSERT_TRUE(Access::Sources(*m_cache).Add(other));
+		ASSERT_TRUE(Access::AddSource(*m_cache, other));
 		GSTexture* texture = z->m_texture;
 		Request r;
 		r.bp = 0x400;
@@ -802,7 +802,7 @@ namespace
 		stale->AddDirtyRect(GSRect{0, 0, 64, 64}, PSMCT32, 8, 15, false);
 		stale->AddDirtyRect(GSRect{0, 128, 64, 192}, PSMCT32, 4, 15, false);
 		Source* s = MakeTargetSource(stale, 40);
-		ASSERT_TRUE(Access::Sources(*m_cache).Add(s));
+		ASSERT_TRUE(Access::AddSource(*m_cache, s));
 		EXPECT_EQ(m_cache->LookupDisplayTarget(Tex0(0, 10, PSMCT32), GSSize{640, 448}, 1.0f, false), nullptr);
 		EXPECT_FALSE(Alive(stale));
 		EXPECT_TRUE(Access::Sources(*m_cache).m_surfaces.empty());
@@ -992,7 +992,7 @@ namespace
 		Target* NewTarget(uint32_t bp, uint32_t bw, uint32_t psm, int w, int h)
 		{
 			const int type = GSLocalMemory::s_psmInfo[psm].isDepth ? 1 : 0;
-			return Target::Create(Tex0(bp, bw, psm), w, h, 1.0f, type, true);
+			return Target::Create(*m_cache, Tex0(bp, bw, psm), w, h, 1.0f, type, true);
 		}
 
 		bool Preload(Target* t, bool is_frame, bool preload, bool preserve, const GSRect& draw, Source* src = nullptr)
@@ -1205,7 +1205,7 @@ namespace
 				SCOPED_TRACE(testing::Message() << c.name << (fail ? ", no texture" : ""));
 				Target* o = MakeTarget(c.old_psm, c.old_bp, 1, 64, c.old_h);
 				Source* from_o = MakeTargetSource(o, 60);
-				ASSERT_TRUE(Access::Sources(*m_cache).Add(from_o));
+				ASSERT_TRUE(Access::AddSource(*m_cache, from_o));
 				Target* t = NewTarget(0, 1, c.new_psm, 64, 64);
 				GSTexture* old_texture = o->m_texture;
 				m_device.fail_creates = fail ? 2 : 0; // the pool tries twice

@@ -380,7 +380,7 @@ namespace
 			// A copy made from the target, with a texture of its own.
 			Source* copy = MakeTargetSource(rt, SOURCE_BP / 32);
 			copy->m_target = true;
-			ASSERT_TRUE(Access::Sources(*m_cache).Add(copy));
+			ASSERT_TRUE(Access::AddSource(*m_cache, copy));
 			ASSERT_NE(at_base, nullptr);
 			ASSERT_NE(elsewhere, nullptr);
 			ASSERT_EQ(at_base->m_texture, rt->m_texture);

@@ -52,7 +52,8 @@ namespace
 		Target* MakeTarget(uint32_t psm, uint32_t bp, uint32_t tbw, int width, int height, float scale = 1.0f)
 		{
 			const int type = GSLocalMemory::s_psmInfo[psm].isDepth ? 1 : 0;
-			auto* t = new Target();
+			auto owned = std::make_unique<Target>();
+			Target* const t = owned.get();
 			t->m_TEX0.TBP0 = bp;
 			t->m_TEX0.TBW = tbw;
 			t->m_TEX0.PSM = psm;
@@ -66,7 +67,7 @@ namespace
 							   .release();
 			t->UpdateValidity(GSRect{0, 0, width, height}, true);
 			t->UpdateValidChannels(psm, 0);
-			m_cache->GetTargets(type).InsertFront(t);
+			m_cache->AddTarget(std::move(owned));
 			m_cache->AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(t->m_texture)));
 			return t;
 		}

@@ -66,7 +66,8 @@ namespace
 		GSTextureCache::Target* MakeTarget(uint32_t psm, float scale)
 		{
 			const int type = GSLocalMemory::s_psmInfo[psm].isDepth ? 1 : 0;
-			auto* t = new GSTextureCache::Target();
+			auto owned = std::make_unique<GSTextureCache::Target>();
+			GSTextureCache::Target* const t = owned.get();
 			t->m_TEX0.TBP0 = BP;
 			t->m_TEX0.TBW = BW;
 			t->m_TEX0.PSM = psm;
@@ -80,7 +81,7 @@ namespace
 							   .release();
 			t->UpdateValidity(GSRect{0, 0, SIZE, SIZE}, true);
 			t->UpdateValidChannels(psm, 0);
-			m_cache->GetTargets(type).InsertFront(t);
+			m_cache->AddTarget(std::move(owned));
 			m_cache->AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(t->m_texture)));
 			return t;
 		}
@@ -293,16 +294,6 @@ namespace
 	// Drops a target from the cache's list without touching its texture's contents elsewhere.
 	void ForgetTarget(GSTextureCache& cache, GSTextureCache::Target* t)
 	{
-		FastList<GSTextureCache::Target*>& list = cache.GetTargets(t->m_type);
-		for (auto it = list.begin(); it != list.end(); ++it)
-		{
-			if (*it == t)
-			{
-				list.Erase(it.Index());
-				break;
-			}
-		}
-		cache.InvalidateSourcesFromTarget(t);
 		GSTextureCacheTestAccess::Release(cache, t);
 	}
 

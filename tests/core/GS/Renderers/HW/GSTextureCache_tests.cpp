@@ -80,13 +80,13 @@ namespace
 		Target* rt = MakeTarget(PSMCT32, 0, 10, 640, 448);
 		Target* ds = MakeTarget(PSMZ32, 0x1000, 10, 640, 448);
 		Source* plain = MakeSource(0, 3);
-		ASSERT_TRUE(Access::Sources(*m_cache).Add(plain));
+		ASSERT_TRUE(Access::AddSource(*m_cache, plain));
 		Source* from_target = new Source();
 		from_target->m_from_target = rt;
 		from_target->m_texture = m_device.CreateTexture(16, 16, 1, GSTexture::Format::Color).release();
 		m_cache->AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(from_target->m_texture)));
 		from_target->m_pages = GSOffset::PageLooper{0, 1, 0, 1, 0, 1, 5, 1, 1, false};
-		ASSERT_TRUE(Access::Sources(*m_cache).Add(from_target));
+		ASSERT_TRUE(Access::AddSource(*m_cache, from_target));
 
 		GSTexture* hashed = m_device.CreateTexture(64, 64, 1, GSTexture::Format::Color).release();
 		GSTextureCache::HashCacheKey key;
@@ -98,7 +98,7 @@ namespace
 		m_device.Recycle(shared->m_texture);
 		shared->m_texture = hashed;
 		shared->m_from_hash_cache = &Access::HashCache(*m_cache)[key];
-		ASSERT_TRUE(Access::Sources(*m_cache).Add(shared));
+		ASSERT_TRUE(Access::AddSource(*m_cache, shared));
 		Access::PageMemo(*m_cache)[GSTextureCache::TranslationKey{}] = GSTextureCache::TranslationResult{true, {}};
 
 		const uint64_t rt_bytes = GSTextureCache::TextureBytes(rt->m_texture) + GSTextureCache::TextureBytes(ds->m_texture);
@@ -142,14 +142,16 @@ namespace
 		const uint16_t full = map.m_map[5].size();
 
 		Source* s = MakeSource(4, 3); // pages 4, 5, 6
-		EXPECT_FALSE(map.Add(s));
+		const uint64_t pooled = m_device.GetPoolMemoryUsage();
+		EXPECT_EQ(map.Add(std::unique_ptr<Source>(s)), nullptr);
 		EXPECT_EQ(map.m_surfaces.count(s), 0u);
 		EXPECT_TRUE(map.m_map[4].empty());
 		EXPECT_TRUE(map.m_map[6].empty());
 		EXPECT_EQ(map.m_map[5].size(), full);
-		Access::Release(*m_cache, s);
 		map.m_map[5].Reset();
+		// The map ended the source it could not take: uncounted, its texture back in the pool.
 		EXPECT_EQ(m_cache->GetSourceMemoryUsage(), 0u);
+		EXPECT_GT(m_device.GetPoolMemoryUsage(), pooled);
 	}
 
 	TEST_F(TextureCacheTest, InvalidateSourcesFromTargetRemovesOnlyItsSources)
@@ -167,8 +169,8 @@ namespace
 			m_cache->AddSourceMemory(-bytes);
 			m_cache->AddTargetMemory(bytes);
 		}
-		ASSERT_TRUE(Access::Sources(*m_cache).Add(sa));
-		ASSERT_TRUE(Access::Sources(*m_cache).Add(sb));
+		ASSERT_TRUE(Access::AddSource(*m_cache, sa));
+		ASSERT_TRUE(Access::AddSource(*m_cache, sb));
 		m_cache->InvalidateSourcesFromTarget(a);
 		EXPECT_EQ(Access::Sources(*m_cache).m_surfaces.size(), 1u);
 		EXPECT_EQ(Access::Sources(*m_cache).m_surfaces.count(sb), 1u);
@@ -689,8 +691,8 @@ namespace
 		Target* depth = MakeTarget(PSMZ32, 0x140, 1, 64, 32);
 		Source* s = MakeTargetSource(inner, 10);
 		Source* kept = MakeTargetSource(outer, 8);
-		ASSERT_TRUE(Access::Sources(*m_cache).Add(s));
-		ASSERT_TRUE(Access::Sources(*m_cache).Add(kept));
+		ASSERT_TRUE(Access::AddSource(*m_cache, s));
+		ASSERT_TRUE(Access::AddSource(*m_cache, kept));
 
 		m_cache->DeleteTargetsInside(nullptr);
 		m_cache->DeleteTargetsInside(outer);
@@ -758,7 +760,7 @@ namespace
 			TEX0.TBP0 = 0x300;
 			TEX0.TBW = 1;
 			TEX0.PSM = c.psm;
-			Target* t = Target::Create(TEX0, 64, 32, c.scale, c.type, true);
+			Target* t = Target::Create(*m_cache, TEX0, 64, 32, c.scale, c.type, true);
 			ASSERT_NE(t, nullptr);
 			EXPECT_EQ(Front(c.type), t);
 			EXPECT_EQ(t->m_texture->GetWidth(), c.tex_w);
@@ -779,7 +781,7 @@ namespace
 		const uint64_t before = m_cache->GetTargetMemoryUsage();
 		m_device.fail_creates = 2;
 		GIFRegTEX0 TEX0{};
-		EXPECT_EQ(Target::Create(TEX0, 64, 32, 1.0f, 0, true), nullptr);
+		EXPECT_EQ(Target::Create(*m_cache, TEX0, 64, 32, 1.0f, 0, true), nullptr);
 		EXPECT_EQ(m_cache->GetTargets(0).size(), 3);
 		EXPECT_EQ(m_cache->GetTargetMemoryUsage(), before);
 	}
@@ -931,7 +933,7 @@ namespace
 			Source* src = MakeTargetSource(m, 4);
 			src->m_shared_texture = false;
 			GSTexture* m_texture = m->m_texture;
-			ASSERT_TRUE(Access::Sources(*m_cache).Add(src));
+			ASSERT_TRUE(Access::AddSource(*m_cache, src));
 			t->m_valid_rgb = false;
 			m_device.stretches.clear();
 

@@ -129,7 +129,8 @@ protected:
 	GSTextureCache::Target* MakeTarget(uint32_t psm, uint32_t bp, uint32_t tbw, int width, int height)
 	{
 		const int type = GSLocalMemory::s_psmInfo[psm].isDepth ? 1 : 0;
-		auto* t = new GSTextureCache::Target();
+		auto owned = std::make_unique<GSTextureCache::Target>();
+		GSTextureCache::Target* const t = owned.get();
 		t->m_TEX0.TBP0 = bp;
 		t->m_TEX0.TBW = tbw;
 		t->m_TEX0.PSM = psm;
@@ -141,7 +142,7 @@ protected:
 						   .release();
 		t->UpdateValidity(GSRect{0, 0, width, height}, true);
 		t->UpdateValidChannels(psm, 0);
-		g_hw_texture_cache->GetTargets(type).InsertFront(t);
+		g_hw_texture_cache->AddTarget(std::move(owned));
 		g_hw_texture_cache->AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(t->m_texture)));
 		return t;
 	}
