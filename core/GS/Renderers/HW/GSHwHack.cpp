@@ -122,10 +122,10 @@ void GSRendererHW::UpdateRenderFixes()
 GSTextureCache::Target* GSHwHack::LookupTarget(GSRendererHW& r, const GIFRegTEX0& TEX0, int type, const GSSize& size,
 	float scale, uint32_t fbmask)
 {
-	if (!g_hw_texture_cache)
+	if (!r.m_texture_cache)
 		return nullptr;
 	const float s = (scale > 0.0f) ? scale : r.GetTextureScaleFactor();
-	return g_hw_texture_cache->LookupTarget(TEX0, size, s, type, true, fbmask, r.GetOptions().preload_frame_with_gs_data,
+	return r.m_texture_cache->LookupTarget(TEX0, size, s, type, true, fbmask, r.GetOptions().preload_frame_with_gs_data,
 		true, true, GSRect{}, false, false, false, nullptr, nullptr, -1);
 }
 
@@ -138,11 +138,11 @@ void GSHwHack::DrawInSoftware(GSRendererHW& r, bool invalidate, bool transfer)
 std::shared_ptr<GSTextureCache::Palette> GSHwHack::LookupPalette(GSRendererHW& r, const GIFRegTEX0& TEX0,
 	const GIFRegTEXA& TEXA)
 {
-	if (!g_hw_texture_cache)
+	if (!r.m_texture_cache)
 		return nullptr;
 	r.m_clut.Read32(TEX0, TEXA);
 	std::shared_ptr<GSTextureCache::Palette> palette =
-		g_hw_texture_cache->LookupPaletteObject(r.m_clut.GetBuffer32(), 256, true);
+		r.m_texture_cache->LookupPaletteObject(r.m_clut.GetBuffer32(), 256, true);
 	if (!palette || !palette->GetPaletteGSTexture())
 		return nullptr;
 	return palette;
@@ -158,7 +158,7 @@ bool GSHwHack::FindMoveTargets(GSRendererHW& r, const GIFRegTEX0& src_desc, cons
 {
 	src = nullptr;
 	dst = nullptr;
-	if (!g_hw_texture_cache)
+	if (!r.m_texture_cache)
 		return false;
 
 	const int src_type = GSLocalMemory::s_psmInfo[src_desc.PSM].isDepth ? 1 : 0;
@@ -171,13 +171,13 @@ bool GSHwHack::FindMoveTargets(GSRendererHW& r, const GIFRegTEX0& src_desc, cons
 	GSTextureCache::Target* d = LookupTarget(r, dst_desc, dst_type, s->m_unscaled_size, s->m_scale);
 	if (!d)
 	{
-		d = g_hw_texture_cache->CreateTarget(dst_desc, s->m_unscaled_size, s->m_unscaled_size, s->m_scale, dst_type,
+		d = r.m_texture_cache->CreateTarget(dst_desc, s->m_unscaled_size, s->m_unscaled_size, s->m_scale, dst_type,
 			true, 0, false, r.GetOptions().preload_frame_with_gs_data, true, GSRect{}, nullptr);
 		if (!d)
 			return false;
 	}
 
-	g_hw_texture_cache->InvalidateVideoMemType(1 - dst_type, dst_desc.TBP0, dst_desc.PSM, 0, false);
+	r.m_texture_cache->InvalidateVideoMemType(1 - dst_type, dst_desc.TBP0, dst_desc.PSM, 0, false);
 	d->m_dirty.clear();
 	d->UpdateDrawn(d->m_valid, true);
 
@@ -226,8 +226,8 @@ bool GSHwHack::OI_PointListPalette(GSRendererHW& r, GSTexture* rt, GSTexture* ds
 		GSLocalMemory::WritePixelAt32(r.m_mem, GetPixelAddress32(x, y, bp, bw), colour);
 	}
 
-	if (g_hw_texture_cache)
-		g_hw_texture_cache->InvalidateVideoMem(GSLocalMemory::GetOffset(bp, bw, PSMCT32), rect, true);
+	if (r.m_texture_cache)
+		r.m_texture_cache->InvalidateVideoMem(GSLocalMemory::GetOffset(bp, bw, PSMCT32), rect, true);
 	return false;
 }
 
@@ -329,9 +329,9 @@ bool GSHwHack::OI_SonicUnleashed(GSRendererHW& r, GSTexture* rt, GSTexture* ds, 
 		g_render_device->ConvertStretchRect(old_tex, src_rect, new_tex.get(), dst_rect, false, 32, 32);
 
 		// The old texture goes back to the pool; the cache's accounting follows the swap.
-		g_hw_texture_cache->AddTargetMemory(-static_cast<int64_t>(GSTextureCache::TextureBytes(old_tex)));
+		r.m_texture_cache->AddTargetMemory(-static_cast<int64_t>(GSTextureCache::TextureBytes(old_tex)));
 		dst->m_texture = new_tex.release();
-		g_hw_texture_cache->AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(dst->m_texture)));
+		r.m_texture_cache->AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(dst->m_texture)));
 		GSTexturePtr recycle(old_tex);
 	}
 
@@ -451,7 +451,7 @@ bool GSHwHack::MV_Ico(GSRendererHW& r)
 	uint32_t colours[256];
 	for (uint32_t i = 0; i < 256; i++)
 		colours[i] = i << 24;
-	std::shared_ptr<GSTextureCache::Palette> palette = g_hw_texture_cache->LookupPaletteObject(colours, 256, true);
+	std::shared_ptr<GSTextureCache::Palette> palette = r.m_texture_cache->LookupPaletteObject(colours, 256, true);
 	if (!palette || !palette->GetPaletteGSTexture())
 		return false;
 

@@ -362,7 +362,7 @@ bool GSHwHack::GSC_PolyphonyDigitalGames(GSRendererHW& r, int32_t& skip)
 			GSTextureCache::Target* dst = LookupTarget(r, desc, 0, src->m_unscaled_size, src->m_scale, 0xFFFFFF);
 			if (!dst)
 			{
-				dst = g_hw_texture_cache->CreateTarget(desc, GSSize{w, h2}, GSSize{w, h2}, src->m_scale, 0, true, 0xFFFFFF,
+				dst = r.m_texture_cache->CreateTarget(desc, GSSize{w, h2}, GSSize{w, h2}, src->m_scale, 0, true, 0xFFFFFF,
 					false, r.GetOptions().preload_frame_with_gs_data, true, GSRect{}, nullptr);
 			}
 			if (!dst || !dst->m_texture)
@@ -461,7 +461,7 @@ bool GSHwHack::GSC_Battlefield2(GSRendererHW& r, int32_t& skip)
 		return true;
 
 	skip = 7;
-	if (!g_hw_texture_cache || !g_render_device)
+	if (!r.m_texture_cache || !g_render_device)
 		return true;
 
 	const GIFRegTEX0 desc = Descriptor(fb, 8, PSMCT32);
@@ -469,7 +469,7 @@ bool GSHwHack::GSC_Battlefield2(GSRendererHW& r, int32_t& skip)
 	GSTextureCache::Target* t = LookupTarget(r, desc, 1, size);
 	if (!t)
 	{
-		t = g_hw_texture_cache->CreateTarget(desc, size, size, r.GetTextureScaleFactor(), 1, true, 0, false,
+		t = r.m_texture_cache->CreateTarget(desc, size, size, r.GetTextureScaleFactor(), 1, true, 0, false,
 			r.GetOptions().preload_frame_with_gs_data, true, GSRect{}, nullptr);
 	}
 	if (t && t->m_texture && r.m_vertex_queue->tail >= 2)
@@ -623,8 +623,8 @@ bool GSHwHack::GSC_BurnoutGames(GSRendererHW& r, int32_t& skip)
 			return true;
 		}
 		case 3:
-			if (g_hw_texture_cache)
-				g_hw_texture_cache->InvalidateVideoMemType(0, st.burnout_first.TBP0, st.burnout_first.PSM, 0, false);
+			if (r.m_texture_cache)
+				r.m_texture_cache->InvalidateVideoMemType(0, st.burnout_first.TBP0, st.burnout_first.PSM, 0, false);
 			st.burnout_state = 4;
 			[[fallthrough]];
 		default:
@@ -644,10 +644,10 @@ bool GSHwHack::GSC_BurnoutGames(GSRendererHW& r, int32_t& skip)
 bool GSHwHack::IRemCopy(GSRendererHW& r)
 {
 	const Regs& R = r.m_working_regs;
-	if (!g_hw_texture_cache)
+	if (!r.m_texture_cache)
 		return false;
 	const GIFRegTEX0 desc = Descriptor(R.TEX0.TBP0, R.FRAME.FBW, R.FRAME.PSM);
-	GSTextureCache::Source* src = g_hw_texture_cache->LookupSource(true, desc, R.TEXA, R.CLAMP, GSRect{0, 0, 1, 1},
+	GSTextureCache::Source* src = r.m_texture_cache->LookupSource(true, desc, R.TEXA, R.CLAMP, GSRect{0, 0, 1, 1},
 		nullptr, false, false, &R.FRAME, true, true);
 	if (!src)
 		return false;

@@ -63,8 +63,8 @@ void GSRendererHW::Reset(bool hardware_reset)
 {
 	// A soft reset keeps local memory, so what the targets hold goes back into it first.
 	if (!hardware_reset)
-		g_hw_texture_cache->ReadbackAll();
-	g_hw_texture_cache->RemoveAll(true, true, true);
+		m_texture_cache->ReadbackAll();
+	m_texture_cache->RemoveAll(true, true, true);
 	ResetDepthTracking();
 	GSRenderer::Reset(hardware_reset);
 }
@@ -72,7 +72,7 @@ void GSRendererHW::Reset(bool hardware_reset)
 void GSRendererHW::Destroy()
 {
 	ResetDepthTracking();
-	g_hw_texture_cache->RemoveAll(true, true, true);
+	m_texture_cache->RemoveAll(true, true, true);
 	GSRenderer::Destroy();
 }
 
@@ -84,7 +84,7 @@ void GSRendererHW::UpdateSettings(const KorvuConfig::GSOptions& old_options)
 
 void GSRendererHW::PurgeTextureCache(bool sources, bool targets, bool hash_cache)
 {
-	g_hw_texture_cache->RemoveAll(sources, targets, hash_cache);
+	m_texture_cache->RemoveAll(sources, targets, hash_cache);
 }
 
 void GSRendererHW::ReleaseDeviceTextures()
@@ -92,14 +92,14 @@ void GSRendererHW::ReleaseDeviceTextures()
 	// Every texture of the cache, the saved depth copy and the GPU palettes come from the device
 	// being replaced.
 	ResetDepthTracking();
-	g_hw_texture_cache->RemoveAll(true, true, true);
+	m_texture_cache->RemoveAll(true, true, true);
 	m_clut.SetGPUSource(nullptr);
 	m_clut.SetGPUSource(&m_clut_target_source);
 }
 
 void GSRendererHW::ReadbackTextureCache()
 {
-	g_hw_texture_cache->ReadbackAll();
+	m_texture_cache->ReadbackAll();
 }
 
 GSTexture* GSRendererHW::LookupTargetTexture(uint32_t address, GSSize* size, float* scale)
@@ -108,7 +108,7 @@ GSTexture* GSRendererHW::LookupTargetTexture(uint32_t address, GSSize* size, flo
 	const GSRect rect{0, 0, size ? size->width : 1, size ? size->height : 1};
 	int32_t offset_x = 0, offset_y = 0;
 	float found_scale = 1.0f;
-	GSTexture* tex = g_hw_texture_cache->LookupTargetTexture(address, PSMCT32, 0, rect, &offset_x, &offset_y,
+	GSTexture* tex = m_texture_cache->LookupTargetTexture(address, PSMCT32, 0, rect, &offset_x, &offset_y,
 		&found_scale);
 	if (tex && scale)
 		*scale = found_scale;
@@ -155,22 +155,22 @@ void GSRendererHW::PruneTransferList()
 
 void GSRendererHW::VSync(uint32_t field, bool registers_written, bool idle_frame)
 {
-	GSTextureReplacements::ProcessAsyncLoadedTextures();
+	GSTextureReplacements::ProcessAsyncLoadedTextures(m_texture_cache.get());
 
 	if (!idle_frame)
 	{
 		PruneTransferList();
-		g_hw_texture_cache->IncAge();
+		m_texture_cache->IncAge();
 	}
 
-	const uint64_t hash_cache_bytes = g_hw_texture_cache->GetHashCacheMemoryUsage();
+	const uint64_t hash_cache_bytes = m_texture_cache->GetHashCacheMemoryUsage();
 	if (hash_cache_bytes > GSTextureCache::HASH_CACHE_LIMIT_BYTES)
 	{
 		VMHooks::AddKeyedOSDMessage("HashCacheOverflow",
 			fmt::format(fmt::runtime(Host::TranslateToStringView("GS", "Hash cache has used {:.2f} MB of VRAM, disabling.")),
 				static_cast<float>(hash_cache_bytes) / 1048576.0f),
 			15.0f);
-		g_hw_texture_cache->RemoveAll(true, false, true);
+		m_texture_cache->RemoveAll(true, false, true);
 		if (g_render_device)
 			g_render_device->PurgePool();
 		// The renderer is handed the GS thread's own, modifiable copy of the options; partial
@@ -214,7 +214,7 @@ void GSRendererHW::InvalidateVideoMem(const GIFRegBITBLTBUF& BITBLTBUF, const GS
 	GSRect pieces[2];
 	const int count = SplitAtCoordinateWrap(rect, pieces);
 	for (int i = 0; i < count; i++)
-		g_hw_texture_cache->InvalidateVideoMem(off, pieces[i], true);
+		m_texture_cache->InvalidateVideoMem(off, pieces[i], true);
 }
 
 // A CLUT load reads local memory like any other read: what targets drew over the palette's blocks
@@ -228,7 +228,7 @@ void GSRendererHW::InvalidateLocalMem(const GIFRegBITBLTBUF& BITBLTBUF, const GS
 	{
 		if (it->draw == s_n && it->blit.DBP == BITBLTBUF.SBP && it->blit.DPSM == BITBLTBUF.SPSM && it->rect == rect)
 		{
-			g_hw_texture_cache->InvalidateVideoMem(off, rect, true);
+			m_texture_cache->InvalidateVideoMem(off, rect, true);
 			return;
 		}
 	}
@@ -236,7 +236,7 @@ void GSRendererHW::InvalidateLocalMem(const GIFRegBITBLTBUF& BITBLTBUF, const GS
 	// Both take the target's whole drawn area: a palette's few blocks, and a move inside one
 	// buffer, are not worth a rectangle of their own.
 	const bool same_buffer_move = m_env.TRXDIR.XDIR == TRXDIR_LOCAL_TO_LOCAL && BITBLTBUF.DBP == BITBLTBUF.SBP;
-	g_hw_texture_cache->InvalidateLocalMem(off, rect, clut || same_buffer_move);
+	m_texture_cache->InvalidateLocalMem(off, rect, clut || same_buffer_move);
 }
 
 void GSRendererHW::Move()
@@ -250,7 +250,7 @@ void GSRendererHW::Move()
 	const GIFRegBITBLTBUF& B = m_env.BITBLTBUF;
 	const GIFRegTRXPOS& P = m_env.TRXPOS;
 	const GIFRegTRXREG& R = m_env.TRXREG;
-	if (g_hw_texture_cache->Move(static_cast<uint32_t>(B.SBP), static_cast<uint32_t>(B.SBW),
+	if (m_texture_cache->Move(static_cast<uint32_t>(B.SBP), static_cast<uint32_t>(B.SBW),
 			static_cast<uint32_t>(B.SPSM), static_cast<int>(P.SSAX), static_cast<int>(P.SSAY),
 			static_cast<uint32_t>(B.DBP), static_cast<uint32_t>(B.DBW), static_cast<uint32_t>(B.DPSM),
 			static_cast<int>(P.DSAX), static_cast<int>(P.DSAY), static_cast<int>(R.RRW), static_cast<int>(R.RRH)))

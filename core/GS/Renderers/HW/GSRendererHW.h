@@ -623,7 +623,7 @@ protected:
 
 	GSHWDrawConfig m_draw_config;
 	WorkingRegs m_working_regs;
-	// The one texture cache, which g_hw_texture_cache points to while this renderer lives.
+	// The renderer's own texture cache, which g_hw_texture_cache points to while this renderer lives.
 	std::unique_ptr<GSTextureCache> m_texture_cache;
 	CLUTTargetSource m_clut_target_source{*this};
 

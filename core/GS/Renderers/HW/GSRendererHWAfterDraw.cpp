@@ -15,7 +15,7 @@ uint32_t GSRendererHW::FrameMask16Form(uint32_t fbmsk)
 
 void GSRendererHW::DrawAfterDraw(DrawWork& w, LookupWork& l, ConfigWork& c)
 {
-	GSTextureCache* tc = g_hw_texture_cache;
+	GSTextureCache* tc = m_texture_cache.get();
 	const WorkingRegs& R = m_working_regs;
 	GSTextureCache::Target* rt = l.rt;
 	GSTextureCache::Target* ds = l.ds;

@@ -142,7 +142,7 @@ void GSRendererHW::DrawDeferredChannelShuffle()
 			static_cast<uint32_t>(rt->m_TEX0.TBP0), GSUtil::GetPSMName(m_working_regs.FRAME.PSM)));
 	}
 
-	g_hw_texture_cache->InvalidateTemporarySource();
+	m_texture_cache->InvalidateTemporarySource();
 	RestoreContextOffsets(false);
 }
 

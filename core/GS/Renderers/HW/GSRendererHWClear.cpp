@@ -122,10 +122,10 @@ void GSRendererHW::InvalidateForSplitClear()
 	if ((m_active_env->SCANMSK.MSK & 2) || TEST.DATE || (TEST.ATE && TEST.AFAIL != AFAIL_FB_ONLY) ||
 		(fbmsk & StoredFrameBits(FRAME.PSM)) != 0)
 		return;
-	if (!g_hw_texture_cache)
+	if (!m_texture_cache)
 		return;
-	g_hw_texture_cache->InvalidateVideoMemType(0, FRAME.FBP * 32, FRAME.PSM, fbmsk, false);
-	g_hw_texture_cache->InvalidateVideoMemType(1, FRAME.FBP * 32, FRAME.PSM, fbmsk, false);
+	m_texture_cache->InvalidateVideoMemType(0, FRAME.FBP * 32, FRAME.PSM, fbmsk, false);
+	m_texture_cache->InvalidateVideoMemType(1, FRAME.FBP * 32, FRAME.PSM, fbmsk, false);
 }
 
 bool GSRendererHW::StartSplitClear()

@@ -109,9 +109,9 @@ bool GSRendererHW::DetectSplitFrameDepthClear(bool& no_colour, bool& no_depth)
 			return false;
 		if (m_vt.m_max.c[3] != 0 || !(m_vt.m_max.p[2] < 16777216.0f))
 			return false;
-		if (g_hw_texture_cache)
+		if (m_texture_cache)
 		{
-			const GSTextureCache::Target* t = g_hw_texture_cache->GetExactTarget(FRAME.FBP * 32, FRAME.FBW, 0, FRAME.FBP * 32);
+			const GSTextureCache::Target* t = m_texture_cache->GetExactTarget(FRAME.FBP * 32, FRAME.FBW, 0, FRAME.FBP * 32);
 			if (t && t->m_alpha_max > 0)
 				return false;
 		}
@@ -146,9 +146,9 @@ bool GSRendererHW::DetectSplitFrameDepthClear(bool& no_colour, bool& no_depth)
 		return false;
 
 	const bool keeps_alpha = (frow.colorMask & zrow.colorMask) > 0x00FFFFFFu;
-	if (g_hw_texture_cache)
+	if (m_texture_cache)
 	{
-		const GSTextureCache::Target* t = g_hw_texture_cache->GetExactTarget(hi * 32, FRAME.FBW, hi_type, hi * 32);
+		const GSTextureCache::Target* t = m_texture_cache->GetExactTarget(hi * 32, FRAME.FBW, hi_type, hi * 32);
 		if (FreshForClear(t, keeps_alpha) && t->m_age <= 1)
 			return false;
 	}
@@ -158,13 +158,13 @@ bool GSRendererHW::DetectSplitFrameDepthClear(bool& no_colour, bool& no_depth)
 	if ((frow.transferBpp != zrow.transferBpp && frow.formatClass != zrow.formatClass && fbmsk != alpha_mask_ok) ||
 		!GSUtil::HasCompatibleBits(fpsm & 0xF, zpsm & 0xF))
 	{
-		if (c == 0 && g_hw_texture_cache &&
-			g_hw_texture_cache->GetExactTarget(lo * 32, FRAME.FBW, lo_type, hi * 32 + 32))
+		if (c == 0 && m_texture_cache &&
+			m_texture_cache->GetExactTarget(lo * 32, FRAME.FBW, lo_type, hi * 32 + 32))
 		{
 			for (const uint32_t bp : {lo * 32, hi * 32})
 			{
-				g_hw_texture_cache->InvalidateVideoMemType(0, bp, fpsm, 0, false);
-				g_hw_texture_cache->InvalidateVideoMemType(1, bp, zpsm, 0, false);
+				m_texture_cache->InvalidateVideoMemType(0, bp, fpsm, 0, false);
+				m_texture_cache->InvalidateVideoMemType(1, bp, zpsm, 0, false);
 			}
 		}
 		return false;
@@ -192,11 +192,11 @@ bool GSRendererHW::DetectSplitFrameDepthClear(bool& no_colour, bool& no_depth)
 	GSRect r = m_draw_rect;
 	bool horizontal;
 	GSTextureCache::Target* fresh = nullptr;
-	if (g_hw_texture_cache)
+	if (m_texture_cache)
 	{
-		fresh = g_hw_texture_cache->GetTargetWithSharedBits(lo * 32, lo_psm);
+		fresh = m_texture_cache->GetTargetWithSharedBits(lo * 32, lo_psm);
 		if (!FreshForClear(fresh, keeps_alpha))
-			fresh = g_hw_texture_cache->GetTargetWithSharedBits(lo * 32, hi_psm);
+			fresh = m_texture_cache->GetTargetWithSharedBits(lo * 32, hi_psm);
 		if (!FreshForClear(fresh, keeps_alpha) || fresh->m_age > 1)
 			fresh = nullptr;
 	}
@@ -264,10 +264,10 @@ bool GSRendererHW::DetectSplitFrameDepthClear(bool& no_colour, bool& no_depth)
 		no_depth = true;
 	}
 
-	if (g_hw_texture_cache)
+	if (m_texture_cache)
 	{
-		g_hw_texture_cache->InvalidateVideoMemType(0, hi * 32, fpsm, 0, false);
-		g_hw_texture_cache->InvalidateVideoMemType(1, hi * 32, zpsm, 0, false);
+		m_texture_cache->InvalidateVideoMemType(0, hi * 32, fpsm, 0, false);
+		m_texture_cache->InvalidateVideoMemType(1, hi * 32, zpsm, 0, false);
 	}
 	return true;
 }
@@ -307,7 +307,7 @@ bool GSRendererHW::DetectSameBaseClear(bool& no_colour, bool& no_depth, uint32_t
 	const uint32_t n = (written == 0) ? 0 : static_cast<uint32_t>(32 - std::countl_zero(written));
 	const uint32_t t = ClearPSMRow(ZBUF.PSM).transferBpp;
 	const GSTextureCache::Target* depth =
-		g_hw_texture_cache ? g_hw_texture_cache->GetTargetWithSharedBits(ZBUF.ZBP * 32, ZBUF.PSM) : nullptr;
+		m_texture_cache ? m_texture_cache->GetTargetWithSharedBits(ZBUF.ZBP * 32, ZBUF.PSM) : nullptr;
 
 	if ((depth && depth->m_valid_rgb && n <= t) || n < t)
 	{

@@ -125,8 +125,8 @@ void GSRendererHW::DrawSpriteOnCpu()
 		static_cast<uint32_t>(ctx.TEX0.TBW), static_cast<uint32_t>(ctx.TEX0.PSM));
 
 	// 4. What the GPU drew over the texture goes back to local memory first.
-	if (PRIM.TME && g_hw_texture_cache)
-		g_hw_texture_cache->InvalidateLocalMem(tex_off, GSRect{tx, ty, tx + w, ty + h}, false);
+	if (PRIM.TME && m_texture_cache)
+		m_texture_cache->InvalidateLocalMem(tex_off, GSRect{tx, ty, tx + w, ty + h}, false);
 
 	uint32_t* const vm = reinterpret_cast<uint32_t*>(m_mem.GetStorage());
 	const GSOffset& frame_off = ctx.offset.fb;
@@ -196,8 +196,8 @@ void GSRendererHW::DrawSpriteOnCpu()
 	}
 
 	// 6. Targets over the written area are stale now.
-	if (g_hw_texture_cache)
-		g_hw_texture_cache->InvalidateVideoMem(frame_off, r, true);
+	if (m_texture_cache)
+		m_texture_cache->InvalidateVideoMem(frame_off, r, true);
 }
 
 GSRect GSRendererHW::GetRectForPages(uint32_t a, uint32_t psm, uint32_t b)

@@ -64,7 +64,7 @@ void GSRendererHW::Draw()
 	else
 		m_tex_lod_range = {0, 0};
 
-	if (!g_hw_texture_cache)
+	if (!m_texture_cache)
 	{
 		RestoreContextOffsets(false);
 		return;

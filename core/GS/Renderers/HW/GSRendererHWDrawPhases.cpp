@@ -203,7 +203,7 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawMasksAndRect(DrawWork& w)
 
 void GSRendererHW::ResolvePendingColorClip(uint32_t frame_mask)
 {
-	if (!g_render_device || !g_hw_texture_cache)
+	if (!g_render_device || !m_texture_cache)
 		return;
 	GSTexture* colclip = g_render_device->GetColorClipTexture();
 	if (!colclip)
@@ -219,7 +219,7 @@ void GSRendererHW::ResolvePendingColorClip(uint32_t frame_mask)
 	TEX0.TBP0 = cf.FBP * 32;
 	TEX0.TBW = cf.FBW;
 	TEX0.PSM = cf.PSM;
-	GSTextureCache::Target* rt = g_hw_texture_cache->LookupTarget(TEX0, GSSize{1, 1}, GetTextureScaleFactor(), 0, true,
+	GSTextureCache::Target* rt = m_texture_cache->LookupTarget(TEX0, GSSize{1, 1}, GetTextureScaleFactor(), 0, true,
 		frame_mask, false, true, true, GSRect{0, 0, 1, 1}, true, false, false, nullptr, nullptr, -1);
 	if (!rt || !rt->m_texture)
 	{
@@ -367,7 +367,7 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawKeepFlagsAndClears(DrawWork& w)
 		const uint32_t mask = static_cast<uint32_t>(R.FRAME.FBMSK);
 
 		const GSTextureCache::Target* exact =
-			g_hw_texture_cache ? g_hw_texture_cache->GetExactTarget(fbp_block, R.FRAME.FBW, 0, fbp_block + 1) : nullptr;
+			m_texture_cache ? m_texture_cache->GetExactTarget(fbp_block, R.FRAME.FBW, 0, fbp_block + 1) : nullptr;
 		const GSPCRTCSize display = m_pcrtc.GetResolution(options);
 		const bool candidate = (exact && PhasePSMRow(exact->m_TEX0.PSM).bpp == 16) ||
 							   (!exact && static_cast<int32_t>(R.FRAME.FBW) * 64 <= display.width / 2) ||
@@ -419,25 +419,25 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawKeepFlagsAndClears(DrawWork& w)
 
 		bool colour_partial = false;
 		bool depth_partial = false;
-		if (g_hw_texture_cache)
+		if (m_texture_cache)
 		{
 			if (!w.no_colour && !w.tall)
 			{
-				const GSTextureCache::Target* t = g_hw_texture_cache->GetExactTarget(fbp_block, R.FRAME.FBW, 0, colour_end);
+				const GSTextureCache::Target* t = m_texture_cache->GetExactTarget(fbp_block, R.FRAME.FBW, 0, colour_end);
 				colour_partial = t && !Contains(m_draw_rect, t->m_valid);
 			}
 			if (!w.no_depth && !w.tall)
 			{
-				const GSTextureCache::Target* t = g_hw_texture_cache->GetExactTarget(zbp_block, R.FRAME.FBW, 1, depth_end);
+				const GSTextureCache::Target* t = m_texture_cache->GetExactTarget(zbp_block, R.FRAME.FBW, 1, depth_end);
 				depth_partial = t && !Contains(m_draw_rect, t->m_valid);
 			}
-			if (g_hw_texture_cache->GetTemporaryZ())
+			if (m_texture_cache->GetTemporaryZ())
 			{
-				const uint32_t temp_base = g_hw_texture_cache->GetTemporaryZInfo().ZBP;
+				const uint32_t temp_base = m_texture_cache->GetTemporaryZInfo().ZBP;
 				if ((static_cast<uint32_t>(R.FRAME.FBMSK) != 0xFFFFFFFFu && temp_base == fbp_block) ||
 					(!R.ZBUF.ZMSK && temp_base == zbp_block))
 				{
-					g_hw_texture_cache->InvalidateTemporaryZ();
+					m_texture_cache->InvalidateTemporaryZ();
 				}
 			}
 		}
@@ -446,13 +446,13 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawKeepFlagsAndClears(DrawWork& w)
 			ClearInLocalMemory(w.no_colour, w.keep_any, page_aligned && !w.keep_any, colour_end, w.no_depth,
 				w.keep_depth, page_aligned && !w.keep_depth, depth_end))
 		{
-			if (!w.tall && g_hw_texture_cache)
+			if (!w.tall && m_texture_cache)
 			{
 				const GSSize size = GetValidSize(nullptr, false);
 				if (colour_page_clear && !w.no_colour)
-					g_hw_texture_cache->GetTargetHeight(fbp_block, R.FRAME.FBW, R.FRAME.PSM, size.width, size.height, true);
+					m_texture_cache->GetTargetHeight(fbp_block, R.FRAME.FBW, R.FRAME.PSM, size.width, size.height, true);
 				if (depth_page_clear && !w.no_depth)
-					g_hw_texture_cache->GetTargetHeight(zbp_block, R.FRAME.FBW, R.ZBUF.PSM, size.width, size.height, true);
+					m_texture_cache->GetTargetHeight(zbp_block, R.FRAME.FBW, R.ZBUF.PSM, size.width, size.height, true);
 			}
 			w.no_colour |= colour_page_clear;
 			w.no_depth |= depth_page_clear;
@@ -655,10 +655,10 @@ void GSRendererHW::DrawTextureLevels(DrawWork& w)
 	}
 
 	const GSTextureCache::Target* t = nullptr;
-	if (g_hw_texture_cache)
+	if (m_texture_cache)
 	{
 		const uint32_t start = FRAME.FBP * 32;
-		t = g_hw_texture_cache->FindOverlappingTarget(
+		t = m_texture_cache->FindOverlappingTarget(
 			start, GSLocalMemory::GetEndBlockAddress(start, FRAME.FBW, FRAME.PSM, m_draw_rect));
 	}
 	w.texture_shuffle = t ? t->m_32_bits_fmt : (FRAME.FBMSK == 0);

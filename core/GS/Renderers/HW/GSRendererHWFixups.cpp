@@ -105,7 +105,7 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawFixups(DrawWork& w, LookupWork& 
 			if (R.TEX0.TBP0 == fbp_block)
 			{
 				const GSOffset off = GSLocalMemory::GetOffset(fbp_block, R.FRAME.FBW, R.FRAME.PSM);
-				g_hw_texture_cache->InvalidateVideoMem(off, m_draw_rect, true);
+				m_texture_cache->InvalidateVideoMem(off, m_draw_rect, true);
 			}
 			RestoreContextOffsets(true);
 			return DrawPhaseResult::Return;
@@ -118,7 +118,7 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawFixups(DrawWork& w, LookupWork& 
 			if (!st && rt)
 			{
 				// The shuffle reads the frame it writes: the source becomes a view of the colour target.
-				g_hw_texture_cache->ReplaceSourceTexture(src, rt->m_texture, rt->m_scale, rt->m_unscaled_size, nullptr,
+				m_texture_cache->ReplaceSourceTexture(src, rt->m_texture, rt->m_scale, rt->m_unscaled_size, nullptr,
 					true);
 				src->m_from_target = rt;
 				src->m_from_target_TEX0 = rt->m_TEX0;
@@ -383,7 +383,7 @@ void GSRendererHW::RecordTargetFormats(DrawWork& w, LookupWork& l)
 	}
 
 	if (rt)
-		g_hw_texture_cache->RefreshSourcesInTarget(rt);
+		m_texture_cache->RefreshSourcesInTarget(rt);
 	if (ds)
-		g_hw_texture_cache->RefreshSourcesInTarget(ds);
+		m_texture_cache->RefreshSourcesInTarget(ds);
 }

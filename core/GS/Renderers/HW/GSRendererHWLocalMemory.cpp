@@ -156,12 +156,12 @@ bool GSRendererHW::ClearInLocalMemory(bool no_colour, bool keep_colour, bool inv
 		const uint32_t start = GSLocalMemory::GetStartBlockAddress(FRAME.FBP * 32, FRAME.FBW, FRAME.PSM, m_draw_rect);
 		if (keep_colour || !invalidate_colour)
 		{
-			g_hw_texture_cache->InvalidateBlockRange(start, colour_end_block, FRAME.PSM, FRAME.FBW, fbmsk, true);
+			m_texture_cache->InvalidateBlockRange(start, colour_end_block, FRAME.PSM, FRAME.FBW, fbmsk, true);
 		}
 		else
 		{
-			g_hw_texture_cache->InvalidateVideoMem(m_context->offset.fb, m_draw_rect, false);
-			g_hw_texture_cache->InvalidateBlockRange(start, colour_end_block, FRAME.PSM, FRAME.FBW, fbmsk, false);
+			m_texture_cache->InvalidateVideoMem(m_context->offset.fb, m_draw_rect, false);
+			m_texture_cache->InvalidateBlockRange(start, colour_end_block, FRAME.PSM, FRAME.FBW, fbmsk, false);
 			GIFRegBITBLTBUF blit{};
 			blit.DBP = FRAME.FBP * 32;
 			blit.DBW = FRAME.FBW;
@@ -179,8 +179,8 @@ bool GSRendererHW::ClearInLocalMemory(bool no_colour, bool keep_colour, bool inv
 		if (invalidate_depth)
 		{
 			const uint32_t start = GSLocalMemory::GetStartBlockAddress(ZBUF.ZBP * 32, FRAME.FBW, ZBUF.PSM, m_draw_rect);
-			g_hw_texture_cache->InvalidateVideoMem(m_context->offset.zb, m_draw_rect, false);
-			g_hw_texture_cache->InvalidateBlockRange(start, depth_end_block, ZBUF.PSM, FRAME.FBW, 0, false);
+			m_texture_cache->InvalidateVideoMem(m_context->offset.zb, m_draw_rect, false);
+			m_texture_cache->InvalidateBlockRange(start, depth_end_block, ZBUF.PSM, FRAME.FBW, 0, false);
 			GIFRegBITBLTBUF blit{};
 			blit.DBP = ZBUF.ZBP * 32;
 			blit.DBW = FRAME.FBW;
@@ -204,7 +204,7 @@ bool GSRendererHW::WasTextureJustWritten(const GSRect& r)
 		if (!GSUtil::HasCompatibleBits(t.blit.DPSM, TEX0.PSM))
 		{
 			// The written rectangle in the texture's pixels: both buffers start at the same block.
-			written = g_hw_texture_cache->TranslateRectByPage(TEX0.TBP0, 0x3FFF, TEX0.TBW, TEX0.PSM,
+			written = m_texture_cache->TranslateRectByPage(TEX0.TBP0, 0x3FFF, TEX0.TBW, TEX0.PSM,
 				GSRect{0, 0, 2048, 2048}, t.blit.DBP, t.blit.DPSM, t.blit.DBW, t.rect, true);
 		}
 		if (!written.IsEmpty() && Contains(written, r))
@@ -319,7 +319,7 @@ int GSRendererHW::IsCLUTUpdateDraw()
 	}
 
 	// The first render target over the texels (the search walks render targets before depth ones).
-	GSTextureCache::Target* t = g_hw_texture_cache->FindOverlappingTargetForRect(TEX0.TBP0, TEX0.TBW, TEX0.PSM, r);
+	GSTextureCache::Target* t = m_texture_cache->FindOverlappingTargetForRect(TEX0.TBP0, TEX0.TBW, TEX0.PSM, r);
 	if (!t || t->m_type != 0)
 	{
 		read_back();
@@ -350,9 +350,10 @@ uint32_t GSRendererHW::CLUTTargetSource::GetGPUTargetCLUTMode() const
 GSTexture* GSRendererHW::CLUTTargetSource::LookupTargetTexture(uint32_t base, uint32_t psm, uint32_t width,
 	const GSRect& rect, int32_t* offset_x, int32_t* offset_y, float* scale)
 {
-	if (!g_hw_texture_cache)
+	GSTextureCache* const cache = m_renderer.m_texture_cache.get();
+	if (!cache)
 		return nullptr;
-	return g_hw_texture_cache->LookupTargetTexture(base, psm, width, rect, offset_x, offset_y, scale);
+	return cache->LookupTargetTexture(base, psm, width, rect, offset_x, offset_y, scale);
 }
 
 GSTexture* GSRendererHW::CLUTTargetSource::CreateCLUTTexture(int width, int height)

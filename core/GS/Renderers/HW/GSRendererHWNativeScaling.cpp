@@ -138,7 +138,7 @@ bool GSRendererHW::HandleTallTexture(GSTextureCache::Target* rt, GSTextureCache:
 	const GIFRegFRAME& FRAME = m_working_regs.FRAME;
 	if (r.bottom < 1025 || m_vt.m_prim_class != GS_SPRITE_CLASS || m_vertex_queue->tail != 2 || !m_draw_textured ||
 		!src || !src->m_texture || m_prim->ABE || src->m_target || TEX0.TBW == 0 ||
-		GetOptions().UserHacks_TextureInsideRt != 0 || !g_render_device || !g_hw_texture_cache)
+		GetOptions().UserHacks_TextureInsideRt != 0 || !g_render_device || !m_texture_cache)
 	{
 		return true;
 	}
@@ -165,7 +165,7 @@ bool GSRendererHW::HandleTallTexture(GSTextureCache::Target* rt, GSTextureCache:
 				static_cast<float>(moved.right) + 0.5f, static_cast<float>(moved.bottom) + 0.5f};
 			g_render_device->ConvertStretchRect(old_tex, src_rect, work.get(), dst_rect, m_vt.m_filter.linear, 32, 32);
 
-			g_hw_texture_cache->ReplaceSourceTexture(src, tall, src->m_scale, GSSize{w, H}, nullptr, false);
+			m_texture_cache->ReplaceSourceTexture(src, tall, src->m_scale, GSSize{w, H}, nullptr, false);
 			if (src->m_region.HasY() && src->m_region.GetMaxY() == h)
 				src->m_region.SetY(src->m_region.GetMinY(), H);
 			g_render_device->CopyRect(work.get(), tall, GSRect{0, 0, w, H}, 0, 0);
@@ -178,10 +178,10 @@ bool GSRendererHW::HandleTallTexture(GSTextureCache::Target* rt, GSTextureCache:
 		const GSSize size = src->m_texture->GetSize();
 		const GSRect read = Intersect(moved, GSRect{0, 0, size.width, size.height});
 		if (!read.IsEmpty())
-			g_hw_texture_cache->ReadSource(src, read);
+			m_texture_cache->ReadSource(src, read);
 	}
 
 	if (rt)
-		g_hw_texture_cache->DeleteTargetsInside(rt);
+		m_texture_cache->DeleteTargetsInside(rt);
 	return false;
 }

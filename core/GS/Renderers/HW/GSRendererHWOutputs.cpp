@@ -48,7 +48,7 @@ GSTexture* GSRendererHW::GetOutput(int i, float& scale, int& y_offset)
 	TEX0.PSM = psm;
 
 	GSTextureCache::Target* t =
-		g_hw_texture_cache->LookupDisplayTarget(TEX0, GSSize{size.width, size.height}, GetTextureScaleFactor(), false);
+		m_texture_cache->LookupDisplayTarget(TEX0, GSSize{size.width, size.height}, GetTextureScaleFactor(), false);
 	if (!t)
 		return nullptr;
 
@@ -92,7 +92,7 @@ GSTexture* GSRendererHW::GetFeedbackOutput(float& scale)
 	TEX0.PSM = psm;
 
 	GSTextureCache::Target* t =
-		g_hw_texture_cache->LookupDisplayTarget(TEX0, GSSize{size.width, size.height}, GetTextureScaleFactor(), true);
+		m_texture_cache->LookupDisplayTarget(TEX0, GSSize{size.width, size.height}, GetTextureScaleFactor(), true);
 	if (!t)
 		return nullptr;
 
@@ -171,7 +171,7 @@ GSTexture* GSRendererHW::GetUpscalerDepth()
 
 	if (m_last_depth_tbp != -1 && m_saved_depth_rt_tbp == -1)
 	{
-		GSTextureCache::Target* t = g_hw_texture_cache->GetTargetWithSharedBits(static_cast<uint32_t>(m_last_depth_tbp),
+		GSTextureCache::Target* t = m_texture_cache->GetTargetWithSharedBits(static_cast<uint32_t>(m_last_depth_tbp),
 			static_cast<uint32_t>(m_last_depth_psm));
 		return t ? t->m_texture : nullptr;
 	}

@@ -44,8 +44,8 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawPreDrawDumpsAndHook(GSTextureCac
 		if (ds && options.SaveDepth)
 		{
 			GSTexture* depth = ds->m_texture;
-			if (m_temp_z_active && g_hw_texture_cache)
-				depth = g_hw_texture_cache->GetTemporaryZ();
+			if (m_temp_z_active && m_texture_cache)
+				depth = m_texture_cache->GetTemporaryZ();
 			if (depth)
 			{
 				depth->Save(GetDrawDumpPath("%05lld_f%05lld_rz0_%05x_(%05x)_%s.bmp", draw, frame,

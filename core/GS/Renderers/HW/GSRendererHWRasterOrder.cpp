@@ -260,8 +260,8 @@ void GSRendererHW::ConvertTargetForRasterOrder(GSTextureCache::Target* target, b
 	}
 
 	GSTexture* replacement = fresh.release();
-	if (depth && g_hw_texture_cache && g_hw_texture_cache->GetTemporaryZ() == old)
-		g_hw_texture_cache->SetTemporaryZ(replacement);
+	if (depth && m_texture_cache && m_texture_cache->GetTemporaryZ() == old)
+		m_texture_cache->SetTemporaryZ(replacement);
 	else
 		target->m_texture = replacement;
 	if (depth)

@@ -370,8 +370,8 @@ void GSRendererHW::ReplaceWithRectSprite(const GSRect& r, int32_t tw, int32_t th
 
 void GSRendererHW::RestoreContextOffsets(bool drop_temporary_source)
 {
-	if (drop_temporary_source && g_hw_texture_cache)
-		g_hw_texture_cache->InvalidateTemporarySource();
+	if (drop_temporary_source && m_texture_cache)
+		m_texture_cache->InvalidateTemporarySource();
 
 	GSDrawingContext& ctx = *m_context;
 	ctx.UpdateScissor();

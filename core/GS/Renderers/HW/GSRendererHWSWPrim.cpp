@@ -40,8 +40,8 @@ bool GSRendererHW::CanUseSoftwarePrimitivePath(bool no_colour, bool no_depth, bo
 	const GIFRegALPHA& ALPHA = m_context->ALPHA;
 
 	GSTextureCache::Target* src_target = nullptr;
-	if (m_prim->TME && g_hw_texture_cache)
-		src_target = g_hw_texture_cache->GetTargetWithSharedBits(m_working_regs.TEX0.TBP0, m_working_regs.TEX0.PSM);
+	if (m_prim->TME && m_texture_cache)
+		src_target = m_texture_cache->GetTargetWithSharedBits(m_working_regs.TEX0.TBP0, m_working_regs.TEX0.PSM);
 
 	if (src_target)
 	{
@@ -52,7 +52,7 @@ bool GSRendererHW::CanUseSoftwarePrimitivePath(bool no_colour, bool no_depth, bo
 		if (!IsOpaque())
 		{
 			const GSTextureCache::Target* F =
-				g_hw_texture_cache->GetTargetWithSharedBits(FRAME.FBP * 32, FRAME.PSM);
+				m_texture_cache->GetTargetWithSharedBits(FRAME.FBP * 32, FRAME.PSM);
 			if (F && F->m_dirty.empty())
 			{
 				const uint32_t channels = GSUtil::GetChannelMask(FRAME.PSM);
@@ -100,7 +100,7 @@ bool GSRendererHW::CanUseSoftwarePrimitivePath(bool no_colour, bool no_depth, bo
 			const GSRect r{ClampToInt32(m_vt.m_min.t[0]), ClampToInt32(m_vt.m_min.t[1]),
 				ClampToInt32(m_vt.m_max.t[0]), ClampToInt32(m_vt.m_max.t[1])};
 			const GSRect in_target =
-				g_hw_texture_cache->TranslateRectByPageForTarget(&T, TEX0.TBP0, TEX0.PSM, TEX0.TBW, r, true);
+				m_texture_cache->TranslateRectByPageForTarget(&T, TEX0.TBP0, TEX0.PSM, TEX0.TBW, r, true);
 			overlap = !Intersect(in_target, T.m_drawn_since_read).IsEmpty();
 		}
 		else
@@ -139,7 +139,7 @@ bool GSRendererHW::CanUseSoftwarePrimitivePath(bool no_colour, bool no_depth, bo
 		}
 
 		// Local memory must hold what the GPU drew before the CPU reads it.
-		g_hw_texture_cache->Read(&T, T.m_drawn_since_read);
+		m_texture_cache->Read(&T, T.m_drawn_since_read);
 		return true;
 	}
 
@@ -154,7 +154,7 @@ bool GSRendererHW::CanUseSoftwarePrimitivePath(bool no_colour, bool no_depth, bo
 		return true;
 
 	const GSTextureCache::Target* F =
-		g_hw_texture_cache ? g_hw_texture_cache->GetTargetWithSharedBits(FRAME.FBP * 32, FRAME.PSM) : nullptr;
+		m_texture_cache ? m_texture_cache->GetTargetWithSharedBits(FRAME.FBP * 32, FRAME.PSM) : nullptr;
 	if (!F)
 		return true;
 	if (F->m_dirty.empty())

@@ -171,8 +171,8 @@ bool GSRendererHW::DrawPrimitivesInSoftware(GSRendererHW& renderer, bool invalid
 	r.m_software_rasterizer->DrawPlain(data);
 
 	// 6. What the draw wrote: texture cache and transfer list.
-	if (invalidate && g_hw_texture_cache)
-		g_hw_texture_cache->InvalidateVideoMem(ctx.offset.fb, box, true);
+	if (invalidate && r.m_texture_cache)
+		r.m_texture_cache->InvalidateVideoMem(ctx.offset.fb, box, true);
 	if (transfer)
 	{
 		const GIFRegFRAME& FRAME = r.m_working_regs.FRAME;

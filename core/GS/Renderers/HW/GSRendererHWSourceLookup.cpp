@@ -161,20 +161,20 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawSourceLookup(DrawWork& w, Lookup
 		return DrawPhaseResult::Continue;
 	}
 
-	if (!g_hw_texture_cache)
+	if (!m_texture_cache)
 		return DrawPhaseResult::End;
 
 	const KorvuConfig::GSOptions& options = GetOptions();
 	const bool linear = m_vt.m_filter.linear;
 	if (tex_row.isDepth)
 	{
-		l.src = g_hw_texture_cache->LookupDepthSource(true, w.level_TEX0, R.TEXA, w.level_CLAMP, w.texel_range.coverage,
+		l.src = m_texture_cache->LookupDepthSource(true, w.level_TEX0, R.TEXA, w.level_CLAMP, w.texel_range.coverage,
 			l.shuffle, linear, &R.FRAME, needs_colour, l.alpha_only, false);
 	}
 	else
 	{
 		const bool with_levels = options.TriFilter == 2 || options.hw_mipmap;
-		l.src = g_hw_texture_cache->LookupSource(true, w.level_TEX0, R.TEXA, w.level_CLAMP, w.texel_range.coverage,
+		l.src = m_texture_cache->LookupSource(true, w.level_TEX0, R.TEXA, w.level_CLAMP, w.texel_range.coverage,
 			with_levels ? &w.level_range : nullptr, l.shuffle, linear, &R.FRAME, needs_colour, l.alpha_only);
 	}
 	if (!l.src)

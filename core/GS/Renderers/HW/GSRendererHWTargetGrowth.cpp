@@ -20,13 +20,14 @@ const GSLocalMemory::PSMInfo& GrowthPSMRow(uint32_t psm)
 }
 
 // An older target of `type` with t's width and format that starts in the blocks t grew over.
-GSTextureCache::Target* FindTargetInGrownPart(GSTextureCache::Target* t, int type, uint32_t old_end)
+GSTextureCache::Target* FindTargetInGrownPart(const GSTextureCache& tc, GSTextureCache::Target* t, int type,
+	uint32_t old_end)
 {
 	const uint32_t base = t->m_TEX0.TBP0;
 	auto unwrap = [base](uint32_t b) { return b < base ? b + 0x4000 : b; };
 	const uint32_t lo = unwrap(old_end);
 	const uint32_t hi = unwrap(t->m_end_block);
-	for (GSTextureCache::Target* o : g_hw_texture_cache->GetTargets(type))
+	for (GSTextureCache::Target* o : tc.GetTargets(type))
 	{
 		if (o == t || o->m_TEX0.TBW != t->m_TEX0.TBW || o->m_TEX0.PSM != t->m_TEX0.PSM || !o->m_texture ||
 			!GSUtil::HasSharedBits(o->m_TEX0.PSM, t->m_TEX0.PSM))
@@ -112,7 +113,7 @@ void GSRendererHW::DrawTargetGrowth(DrawWork& w, LookupWork& l)
 		GSSize depth_size{};
 		if (ds)
 		{
-			GSTexture* tmp = g_hw_texture_cache->GetTemporaryZ();
+			GSTexture* tmp = m_texture_cache->GetTemporaryZ();
 			depth_size = (m_temp_z_active && tmp) ?
 							 GSSize{static_cast<int32_t>(static_cast<float>(tmp->GetWidth()) / ds->m_scale),
 								 static_cast<int32_t>(static_cast<float>(tmp->GetHeight()) / ds->m_scale)} :
@@ -162,7 +163,7 @@ void GSRendererHW::DrawTargetGrowth(DrawWork& w, LookupWork& l)
 					const uint32_t channels = (w.keep_any ? 7u : 0u) + (w.keep_alpha ? 8u : 0u);
 					rt->AddDirtyRect(GSRect{rt->m_valid.left, rt->m_valid.bottom, rt->m_valid.right, new_h},
 						rt->m_TEX0.PSM, rt->m_TEX0.TBW, channels, false);
-					g_hw_texture_cache->GetTargetHeight(rt->m_TEX0.TBP0, rt->m_TEX0.TBW, rt->m_TEX0.PSM, 0, new_h, true);
+					m_texture_cache->GetTargetHeight(rt->m_TEX0.TBP0, rt->m_TEX0.TBW, rt->m_TEX0.PSM, 0, new_h, true);
 				}
 				clamp_areas(rt, PageHeight(R.FRAME.PSM));
 			}
@@ -204,12 +205,12 @@ void GSRendererHW::DrawTargetGrowth(DrawWork& w, LookupWork& l)
 				rt->UpdateDrawn(r, full);
 			}
 			if (refresh)
-				g_hw_texture_cache->RefreshSourcesInTarget(rt);
+				m_texture_cache->RefreshSourcesInTarget(rt);
 
 			const int32_t new_tex_height = rt->m_texture ? rt->m_texture->GetHeight() : 0;
 			if (!rt->m_valid.IsEmpty() && old_tex_height < new_tex_height && rt->m_end_block != old_end)
 			{
-				if (GSTextureCache::Target* older = FindTargetInGrownPart(rt, 0, old_end))
+				if (GSTextureCache::Target* older = FindTargetInGrownPart(*m_texture_cache, rt, 0, old_end))
 				{
 					const GSRect copy{0, 0, std::min(older->m_texture->GetWidth(), rt->m_texture->GetWidth()),
 						std::min(older->m_texture->GetHeight(), new_tex_height - old_tex_height)};
@@ -261,7 +262,7 @@ void GSRendererHW::DrawTargetGrowth(DrawWork& w, LookupWork& l)
 			const int32_t new_tex_height = ds->m_texture ? ds->m_texture->GetHeight() : 0;
 			if (!ds->m_valid.IsEmpty() && old_tex_height < new_tex_height && ds->m_end_block != old_end)
 			{
-				if (GSTextureCache::Target* older = FindTargetInGrownPart(ds, 1, old_end))
+				if (GSTextureCache::Target* older = FindTargetInGrownPart(*m_texture_cache, ds, 1, old_end))
 				{
 					const GSRect copy{0, 0, std::min(older->m_texture->GetWidth(), ds->m_texture->GetWidth()),
 						std::min(older->m_texture->GetHeight(), new_tex_height - old_tex_height)};
@@ -287,8 +288,8 @@ void GSRendererHW::DrawTargetGrowth(DrawWork& w, LookupWork& l)
 				if (src_keeps)
 				{
 					const int64_t bytes = static_cast<int64_t>(GSTextureCache::TextureBytes(old_tex));
-					g_hw_texture_cache->AddTargetMemory(-bytes);
-					g_hw_texture_cache->AddSourceMemory(bytes);
+					m_texture_cache->AddTargetMemory(-bytes);
+					m_texture_cache->AddSourceMemory(bytes);
 					src->m_texture = old_tex;
 					src->m_shared_texture = false;
 					src->m_unscaled_size = rt->m_unscaled_size;

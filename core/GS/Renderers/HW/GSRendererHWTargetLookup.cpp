@@ -53,7 +53,7 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawDepthTarget(DrawWork& w, LookupW
 	}
 
 	const GSSize valid = GetValidSize(src, l.shuffle);
-	l.target_size = g_hw_texture_cache->GetTargetHeight(R.FRAME.FBP * 32, R.FRAME.FBW, R.FRAME.PSM, valid.width,
+	l.target_size = m_texture_cache->GetTargetHeight(R.FRAME.FBP * 32, R.FRAME.FBW, R.FRAME.PSM, valid.width,
 		valid.height, l.height_memory);
 
 	l.scale = GetTextureScaleFactor();
@@ -163,7 +163,7 @@ bool GSRendererHW::LookupDepthTarget(DrawWork& w, LookupWork& l)
 
 	const bool used = DrawWritesDepth();
 	const bool same_base = R.ZBUF.ZBP == R.FRAME.FBP;
-	l.ds = g_hw_texture_cache->LookupTarget(key, l.target_size, l.scale, 1, used, 0, w.preload, w.keep_depth,
+	l.ds = m_texture_cache->LookupTarget(key, l.target_size, l.scale, 1, used, 0, w.preload, w.keep_depth,
 		w.keep_depth, l.original_rect, l.channel_shuffle, w.clear_class != 0 && !same_base, !w.no_colour, l.src,
 		nullptr, -1);
 
@@ -192,7 +192,7 @@ bool GSRendererHW::LookupDepthTarget(DrawWork& w, LookupWork& l)
 		return true;
 	}
 
-	l.ds = g_hw_texture_cache->CreateTarget(l.depth_key, l.target_size, GetValidSize(l.src, l.shuffle), l.scale, 1, used,
+	l.ds = m_texture_cache->CreateTarget(l.depth_key, l.target_size, GetValidSize(l.src, l.shuffle), l.scale, 1, used,
 		0, false, w.preload, w.keep_depth, l.original_rect, l.src);
 	return l.ds != nullptr;
 }
@@ -250,7 +250,7 @@ void GSRendererHW::RebaseTarget(GSTextureCache::Target* t, uint32_t base, uint32
 				d.r.bottom += rows;
 			}
 			// The cache's other sources on the old texture move with it too.
-			g_hw_texture_cache->RelinkSourcesToTarget(t, old_tex, rows);
+			m_texture_cache->RelinkSourcesToTarget(t, old_tex, rows);
 			l.target_size.height -= dy;
 		}
 		dy = 0;
@@ -423,7 +423,7 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawColourTarget(DrawWork& w, Lookup
 		scale = GetTextureScaleFactor();
 
 	const int ds_offset = (l.ds && !w.no_depth) ? static_cast<int>(zbp_block) - static_cast<int>(l.ds->m_TEX0.TBP0) : -1;
-	l.rt = g_hw_texture_cache->LookupTarget(key, l.target_size, scale, 0, true, w.frame_mask, w.preload, w.keep_colour,
+	l.rt = m_texture_cache->LookupTarget(key, l.target_size, scale, 0, true, w.frame_mask, w.preload, w.keep_colour,
 		w.keep_alpha, l.lookup_rect, l.lookup_shuffle, w.clear_class != 0 && base != zbp_block, keep_scale, src, l.ds,
 		ds_offset);
 
@@ -454,7 +454,7 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawColourTarget(DrawWork& w, Lookup
 		if (TEX0.TBP0 == fbp_block)
 		{
 			const GSOffset off = GSLocalMemory::GetOffset(fbp_block, FRAME.FBW, FRAME.PSM);
-			g_hw_texture_cache->InvalidateVideoMem(off, m_draw_rect, true);
+			m_texture_cache->InvalidateVideoMem(off, m_draw_rect, true);
 		}
 		RestoreContextOffsets(true);
 		return DrawPhaseResult::Return;
@@ -464,7 +464,7 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawColourTarget(DrawWork& w, Lookup
 	if (w.clear_class != 1 && l.native_mode < 0 && options.UserHacks_native_scaling)
 		scale = st ? st->m_scale : (l.ds ? l.ds->m_scale : 1.0f);
 
-	l.rt = g_hw_texture_cache->CreateTarget(key, l.target_size, GetValidSize(src, l.lookup_shuffle), scale, 0, true,
+	l.rt = m_texture_cache->CreateTarget(key, l.target_size, GetValidSize(src, l.lookup_shuffle), scale, 0, true,
 		w.frame_mask, false, w.preload, w.keep_any, l.lookup_rect, src);
 	if (!l.rt)
 	{
@@ -488,7 +488,7 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawColourTarget(DrawWork& w, Lookup
 		if (tbp >= start && tbp <= end)
 		{
 			GSTextureCache::Target* rt = l.rt;
-			g_hw_texture_cache->ReplaceSourceTexture(src, rt->m_texture, rt->m_scale, rt->m_unscaled_size, nullptr, true);
+			m_texture_cache->ReplaceSourceTexture(src, rt->m_texture, rt->m_scale, rt->m_unscaled_size, nullptr, true);
 			src->m_from_target = rt;
 			src->m_from_target_TEX0 = rt->m_TEX0;
 			src->m_target = true;

@@ -169,7 +169,7 @@ GSSize GSRendererHW::GetValidSize(const GSTextureCache::Source* src, bool force_
 	{
 		const bool from_32 = src->m_target && src->m_from_32_bit_target;
 		const bool reads_other_32 = m_working_regs.TEX0.TBP0 != fb_base && IsOpaque() && !(ctx.TEX1.MMIN & 1) &&
-									FRAME.FBMSK != 0 && g_hw_texture_cache && g_hw_texture_cache->Has32BitTarget(fb_base);
+									FRAME.FBMSK != 0 && m_texture_cache && m_texture_cache->Has32BitTarget(fb_base);
 		if (force_halving || from_32 || reads_other_32)
 		{
 			const GSSize size = SourceSize(src);
@@ -195,9 +195,9 @@ GSSize GSRendererHW::GetTargetHeightFor(const GSTextureCache::Source* src, bool 
 {
 	const GSSize size = GetValidSize(src, force_halving);
 	const GIFRegFRAME& FRAME = m_working_regs.FRAME;
-	if (!g_hw_texture_cache)
+	if (!m_texture_cache)
 		return size;
-	return g_hw_texture_cache->GetTargetHeight(FRAME.FBP * 32, FRAME.FBW, FRAME.PSM, size.width, size.height, update);
+	return m_texture_cache->GetTargetHeight(FRAME.FBP * 32, FRAME.FBW, FRAME.PSM, size.width, size.height, update);
 }
 
 // --- Frame-width guess ----------------------------------------------------------------------------
@@ -231,11 +231,11 @@ bool GSRendererHW::GuessFrameWidth(GIFRegFRAME& frame, bool no_lookup)
 
 	if (!no_lookup)
 	{
-		if (width <= 1 && g_hw_texture_cache)
+		if (width <= 1 && m_texture_cache)
 		{
-			const GSTextureCache::Target* t = g_hw_texture_cache->GetTargetWithSharedBits(base, psm);
+			const GSTextureCache::Target* t = m_texture_cache->GetTargetWithSharedBits(base, psm);
 			if (!t)
-				t = g_hw_texture_cache->GetTargetWithSharedBits(base, psm ^ 0x30);
+				t = m_texture_cache->GetTargetWithSharedBits(base, psm ^ 0x30);
 			// Signed: at page 0 with no pages counted the bound lies below block 0.
 			if (t && static_cast<int64_t>(t->m_end_block) >=
 						 (static_cast<int64_t>(frame.FBP) + m_split_clear_pages) * 32 - 1)

@@ -44,7 +44,7 @@ void GSRendererHW::DrawTemporaryDepth(DrawWork& w, LookupWork& l)
 {
 	GSTextureCache::Target* rt = l.rt;
 	GSTextureCache::Target* ds = l.ds;
-	GSTextureCache* tc = g_hw_texture_cache;
+	GSTextureCache* tc = m_texture_cache.get();
 	if (!rt || !ds || !tc || !g_render_device)
 		return;
 
@@ -172,7 +172,7 @@ void GSRendererHW::DrawTemporaryDepth(DrawWork& w, LookupWork& l)
 
 void GSRendererHW::ResizeTemporaryDepth(int width, int height)
 {
-	GSTextureCache* tc = g_hw_texture_cache;
+	GSTextureCache* tc = m_texture_cache.get();
 	GSTexture* tmp = tc ? tc->GetTemporaryZ() : nullptr;
 	if (!tmp || !g_render_device || (tmp->GetWidth() == width && tmp->GetHeight() == height))
 		return;
@@ -192,7 +192,7 @@ void GSRendererHW::ResizeTemporaryDepth(int width, int height)
 
 void GSRendererHW::FinishTemporaryDepth(GSTextureCache::Target* rt, GSTextureCache::Target* ds, bool full)
 {
-	GSTextureCache* tc = g_hw_texture_cache;
+	GSTextureCache* tc = m_texture_cache.get();
 	GSTexture* tmp = tc ? tc->GetTemporaryZ() : nullptr;
 	if (!ds || !tc || !g_render_device)
 		return;

@@ -155,7 +155,7 @@ void GSRendererHW::DrawConfigurationStart(DrawWork& w, LookupWork& l, ConfigWork
 	config.ps.scanmsk = m_active_env->SCANMSK.MSK;
 	config.rt = rt ? rt->m_texture : nullptr;
 	if (ds)
-		config.ds = (m_temp_z_active && g_hw_texture_cache->GetTemporaryZ()) ? g_hw_texture_cache->GetTemporaryZ() :
+		config.ds = (m_temp_z_active && m_texture_cache->GetTemporaryZ()) ? m_texture_cache->GetTemporaryZ() :
 																			   ds->m_texture;
 	EmulateDepthTest(ds);
 

@@ -641,7 +641,7 @@ GSTexture* GSTextureReplacements::FindReplacementTexture(
 	return CreateReplacementGPUTexture(it->second, mipmap).release();
 }
 
-void GSTextureReplacements::ProcessAsyncLoadedTextures()
+void GSTextureReplacements::ProcessAsyncLoadedTextures(GSTextureCache* cache)
 {
 	std::unique_lock lock(s_cache_mutex);
 	for (const auto& [name, mipmap] : s_loaded_list)
@@ -660,9 +660,9 @@ void GSTextureReplacements::ProcessAsyncLoadedTextures()
 		GSTexturePtr texture = CreateReplacementGPUTexture(it->second, mipmap);
 		if (!texture)
 			continue;
-		if (g_hw_texture_cache)
+		if (cache)
 		{
-			g_hw_texture_cache->InjectHashCacheTexture(
+			cache->InjectHashCacheTexture(
 				GetHashCacheKey(name), texture.release(), {it->second.alpha_min, it->second.alpha_max});
 		}
 	}

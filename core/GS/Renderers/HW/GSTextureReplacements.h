@@ -94,8 +94,9 @@ namespace GSTextureReplacements
 	// is set when a background load was queued or is in flight.
 	GSTexture* FindReplacementTexture(
 		const GSTextureCache::HashCacheKey& key, bool mipmap, bool* pending, std::array<uint8_t, 2>* alpha_minmax);
-	// At VSync: hands textures loaded in the background to the texture cache.
-	void ProcessAsyncLoadedTextures();
+	// At VSync: hands textures loaded in the background to `cache`, the renderer's texture cache
+	// (null: they are made and dropped, their images stay cached).
+	void ProcessAsyncLoadedTextures(GSTextureCache* cache);
 	void PrecacheAllReplacements();
 	std::optional<ReplacementImage> LoadReplacementFile(const std::string& path, bool only_base_level);
 	GSTexturePtr CreateReplacementGPUTexture(const ReplacementImage& image, bool mipmap);

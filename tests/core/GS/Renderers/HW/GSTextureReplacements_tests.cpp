@@ -343,7 +343,7 @@ namespace
 				EXPECT_EQ(TextureTexels(s->m_texture), MemoryTexels());
 				GSTextureReplacements::WaitForLoaderIdle();
 				EXPECT_EQ(TextureTexels(s->m_texture), MemoryTexels());
-				GSTextureReplacements::ProcessAsyncLoadedTextures();
+				GSTextureReplacements::ProcessAsyncLoadedTextures(m_cache.get());
 			}
 			EXPECT_EQ(TextureTexels(s->m_texture), recoloured);
 			ASSERT_EQ(m_cache->GetHashCache().size(), 1u);
@@ -397,7 +397,7 @@ namespace
 		GSTextureReplacements::WaitForLoaderIdle();
 		EXPECT_EQ(GSTextureReplacements::GetLoadedTextureCount(), 2u);
 		// Precached images wait in the image cache; nothing is handed over.
-		GSTextureReplacements::ProcessAsyncLoadedTextures();
+		GSTextureReplacements::ProcessAsyncLoadedTextures(m_cache.get());
 		EXPECT_TRUE(m_cache->GetHashCache().empty());
 
 		// A lookup of a cached image needs no file.
