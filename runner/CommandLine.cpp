@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <string_view>
@@ -212,6 +213,20 @@ namespace
 
 		*file_name = std::move(path);
 		return true;
+	}
+
+	// A variable's text; null when it is unset or empty.
+	const char* ReplayerVariableText(const char* name)
+	{
+		const char* value = std::getenv(name);
+		return (value && value[0] != '\0') ? value : nullptr;
+	}
+
+	// A switch variable is on when its text begins with "1".
+	bool IsReplayerSwitchOn(const char* name)
+	{
+		const char* value = ReplayerVariableText(name);
+		return value && value[0] == '1';
 	}
 
 	// The file name without its dump extensions (".gs", ".gs.xz", ".gs.zst").
@@ -502,6 +517,20 @@ bool CommandLine::Parse(int argc, const char* const* argv, CommandLineOptions* o
 	return true;
 }
 
+GSDumpReplayer::Options CommandLine::ReadEnvironment()
+{
+	GSDumpReplayer::Options replayer;
+	if (const char* playback = ReplayerVariableText("OXLE_LIVE_PLAYBACK"))
+		replayer.live_playback = playback;
+	if (const char* record = ReplayerVariableText("OXLE_LIVE_RECORD"))
+		replayer.live_record = record;
+	replayer.gif_path3 = IsReplayerSwitchOn("OXLE_HOST_GIF_PATH3");
+	replayer.raw_path3 = IsReplayerSwitchOn("OXLE_HOST_RAW_PATH3");
+	replayer.fps_log = IsReplayerSwitchOn("OXLE_FPS_LOG");
+	replayer.vu1_interpreter = IsReplayerSwitchOn("OXLE_HOST_VU_INTERP");
+	return replayer;
+}
+
 bool CommandLine::Apply(const CommandLineOptions& options, SettingsInterface& base_layer, RunnerState& state,
 	VMBootParameters& boot_params, Error* error)
 {
@@ -531,6 +560,7 @@ bool CommandLine::Apply(const CommandLineOptions& options, SettingsInterface& ba
 		}
 	}
 
+	GSDumpReplayer::SetOptions(options.replayer);
 	if (options.live_ring_name.has_value())
 		GSDumpReplayer::SetLiveRingName(*options.live_ring_name);
 
@@ -604,6 +634,7 @@ bool ParseCommandLineArgs(int argc, const char* const* argv, CommandLineOptions*
 		Console::Error("%s", error.GetDescription().c_str());
 		return false;
 	}
+	options->replayer = CommandLine::ReadEnvironment();
 
 	switch (options->action)
 	{

@@ -3,6 +3,8 @@
 // performs the live boot and writes the settings, so a bad command line leaves nothing behind.
 #pragma once
 
+#include "core/VM/GSDumpReplayer.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +51,8 @@ struct CommandLineOptions
 	std::optional<std::string> live_ring_name;
 	// The file-name parts joined with single spaces.
 	std::string file_name;
+	// The replayer's options, read from the environment (ReadEnvironment), not from the arguments.
+	GSDumpReplayer::Options replayer;
 };
 
 namespace CommandLine
@@ -63,15 +67,21 @@ namespace CommandLine
 	// their action.
 	bool Parse(int argc, const char* const* argv, CommandLineOptions* options, Error* error);
 
-	// Carries out a parsed command line: creates the dump directory, performs the live boot when
-	// live mode has no file, writes the settings into the base layer and fills the runner state and
-	// the boot parameters. False with the message in error; nothing is left created then.
+	// Reads the replayer's environment variables (GSDumpReplayer::Options): the program's one read
+	// of them, at start-up after the arguments were parsed.
+	GSDumpReplayer::Options ReadEnvironment();
+
+	// Carries out a parsed command line: hands the replayer its options, creates the dump directory,
+	// performs the live boot when live mode has no file, writes the settings into the base layer and
+	// fills the runner state and the boot parameters. False with the message in error; nothing is
+	// left created then.
 	bool Apply(const CommandLineOptions& options, SettingsInterface& base_layer, RunnerState& state,
 		VMBootParameters& boot_params, Error* error);
 } // namespace CommandLine
 
-// Parses the process's arguments and prints what the user asked for or what went wrong. False when
-// the program is to exit with code 1 (including after "-help" and "-version").
+// Parses the process's arguments, reads the replayer's environment variables and prints what the
+// user asked for or what went wrong. False when the program is to exit with code 1 (including after
+// "-help" and "-version").
 bool ParseCommandLineArgs(int argc, const char* const* argv, CommandLineOptions* options);
 
 // Applies the parsed options to the runner's base layer and state; prints the failure. False when

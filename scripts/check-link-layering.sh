@@ -7,7 +7,10 @@
 # And the sources of the device layer and the GPU back ends (Vulkan, OpenGL): none includes the
 # configuration (core/Config.h), the VM hooks, the host's settings and callbacks or the program's
 # folders, and none reads the environment. They see only the GS options (core/GS/GSOptions.h) and
-# their device host (GSDeviceHost).
+# their device host (GSDeviceHost). Nor does any header they include, directly or through other
+# headers: the include closure of every object of gs_device, gs_vk and gs_gl, as the compiler wrote
+# it into the build's dependency records (ninja -t deps; $NINJA names the program, default ninja),
+# holds none of those headers.
 # Usage: check-link-layering.sh <build directory> [<source directory>]
 set -euo pipefail
 
@@ -40,6 +43,39 @@ include_faults=0
 ) || include_faults=$?
 if [[ $include_faults -eq 2 ]]; then
 	exit 2
+fi
+
+# The include closures, from the dependency records of the objects that were built (unity batches
+# hold the closure of every file in the batch). One ninja call for all objects keeps this cheap.
+mapfile -t device_objects < <(sed -nE 's#^build ([^:]*/CMakeFiles/(gs_device|gs_vk|gs_gl)\.dir/[^:]+\.o): CXX_COMPILER__.*#\1#p' "$ninja_file")
+if [[ ${#device_objects[@]} -eq 0 ]]; then
+	echo "check-link-layering: no object of gs_device, gs_vk or gs_gl in $ninja_file" >&2
+	exit 2
+fi
+closure_faults=$(cd "$build_dir" && "${NINJA:-ninja}" -t deps "${device_objects[@]}" | awk '
+/^[^ \t].*: / {
+	object = $1
+	sub(/:$/, "", object)
+	if ($0 ~ /deps not found/) {
+		printf "no dependency record for %s (build the tree first)\n", object
+		missing++
+	}
+	next
+}
+/(^|\/)core\/(Config|VMHooks|Host|HostHooks|EmuFolders)\.h[ \t]*$/ {
+	header = $1
+	sub(/^.*\/core\//, "core/", header)
+	printf "%s includes %s\n", object, header
+}
+END { exit missing ? 3 : 0 }
+') || {
+	echo "$closure_faults" >&2
+	echo "check-link-layering: the device layer's dependency records cannot be read" >&2
+	exit 2
+}
+if [[ -n "$closure_faults" ]]; then
+	echo "$closure_faults" | sed 's/^/device layer reaches above the GS through a header: /'
+	include_faults=1
 fi
 
 awk -v include_faults="$include_faults" '
@@ -100,7 +136,7 @@ END {
 			include_faults ? ", device-layer sources include what lies above the GS" : "" > "/dev/stderr"
 		exit 1
 	}
-	printf "check-link-layering: %d link statements, no library twice, test programs layered, device layer includes nothing above the GS\n", links
+	printf "check-link-layering: %d link statements, no library twice, test programs layered, device layer includes nothing above the GS (directly or through headers)\n", links
 }
 ' "$ninja_file"
 

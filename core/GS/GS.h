@@ -3,13 +3,12 @@
 // rest of the system asks of the GS.
 #pragma once
 
+#include "core/GS/GSOptions.h"
 #include "core/GS/GSPrivRegs.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "core/Config.h"
 
 enum class GSVSyncMode : uint8_t;
 class Error;
@@ -32,7 +31,7 @@ enum class FreezeAction : uint32_t
 
 // GS thread: copies the options, resolves the automatic renderer type, opens the device and
 // creates the renderer. False (reported to the user) when the device cannot be opened.
-bool GSopen(const KorvuConfig::GSOptions& config, GSRendererType renderer, GSPrivRegSet* basemem,
+bool GSopen(const GSOptions& config, GSRendererType renderer, GSPrivRegSet* basemem,
 	GSVSyncMode vsync_mode, bool allow_present_throttle);
 // Marks the current renderer type without opening a device or creating a renderer, for code
 // that drives a GS state of its own.
@@ -54,10 +53,10 @@ int32_t GSfreeze(uint32_t mode, GSFreezeData* data);
 // `error`, on failure. A device that cannot be made for the new type is made again for the old
 // options; when that fails too, no renderer is left.
 bool GSreopen(bool recreate_device, bool recreate_renderer, GSRendererType new_renderer,
-	const KorvuConfig::GSOptions* old_config, Error* error = nullptr);
+	const GSOptions* old_config, Error* error = nullptr);
 // GS thread: takes new options, reopening what they require. A reopen that fails is reported to the
 // user and stops the VM.
-void GSUpdateConfig(const KorvuConfig::GSOptions& new_config);
+void GSUpdateConfig(const GSOptions& new_config);
 void GSSetVSyncMode(GSVSyncMode mode, bool allow_present_throttle);
 void GSResizeDisplayWindow(int width, int height, float scale);
 // The device takes the host's window again; a failure is reported to the user.
@@ -77,7 +76,7 @@ GSRendererType GSGetRendererType();
 // True when the current renderer type is not the software renderer.
 bool GSIsHardwareRenderer();
 // The GS thread's options (GS thread).
-const KorvuConfig::GSOptions& GSGetOptions();
+const GSOptions& GSGetOptions();
 // The aspect ratio in force and the custom ratio, the CPU thread's run-time choice handed over
 // with the options: the GS thread's copy, which the presenter reads (GS thread).
 void GSSetActiveAspectRatio(AspectRatioType ratio, float custom_ratio);

@@ -3,7 +3,7 @@
 // frame buffer it shows. Refilled from the privileged registers at every vsync. GS thread only.
 #pragma once
 
-#include "core/Config.h"
+#include "core/GS/GSOptions.h"
 #include "core/GS/GSRect.h"
 
 #include <cstdint>
@@ -68,18 +68,18 @@ struct GSPCRTCDisplays
 	// The flags from PMODE, SMODE2 and the field-offset flag.
 	void SetDisplayFlags(uint64_t PMODE, uint64_t SMODE2, bool field_offset_flag);
 	// Circuit `i` (0 or 1) from its DISPLAY and DISPFB values.
-	void SetDisplayCircuit(int i, uint64_t DISPLAY, uint64_t DISPFB, const KorvuConfig::GSOptions& options);
+	void SetDisplayCircuit(int i, uint64_t DISPLAY, uint64_t DISPFB, const GSOptions& options);
 
 	void CheckSameSource();
-	void CalculateDisplayOffset(bool scanmask, const KorvuConfig::GSOptions& options);
+	void CalculateDisplayOffset(bool scanmask, const GSOptions& options);
 	void CalculateFramebufferOffset(bool scanmask, uint64_t DISPFB1, uint64_t DISPFB2,
-		const KorvuConfig::GSOptions& options);
+		const GSOptions& options);
 
-	GSPCRTCSize GetResolution(const KorvuConfig::GSOptions& options) const;
+	GSPCRTCSize GetResolution(const GSOptions& options) const;
 	// fb_rect of circuit 0 or 1; for -1 the union of both.
 	GSRect GetFramebufferRect(int i) const;
 	// How much of the frame buffer circuit 0, 1 or both (-1) read, with the 2048 wrap folded in.
-	GSPCRTCSize GetFramebufferSize(int i, const KorvuConfig::GSOptions& options, bool hardware_renderer) const;
+	GSPCRTCSize GetFramebufferSize(int i, const GSOptions& options, bool hardware_renderer) const;
 	bool IsSameSource() const { return same_source; }
 	bool FrameWraps() const;
 	int32_t GetFramebufferBitDepth() const;

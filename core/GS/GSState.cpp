@@ -5,6 +5,7 @@
 
 #include "common/Assertions.h"
 #include "common/Console.h"
+#include "core/Config.h"
 #include "core/GS/GS.h"
 #include "core/GS/GSPerformanceCounters.h"
 

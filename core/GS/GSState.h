@@ -5,7 +5,7 @@
 // Everything here runs on the GS thread.
 #pragma once
 
-#include "core/Config.h"
+#include "core/GS/GSOptions.h"
 #include "core/GS/GS.h"
 #include "core/GS/GSClut.h"
 #include "core/GS/GSDrawingContext.h"
@@ -156,7 +156,7 @@ public:
 
 	// `options` is the GS thread's copy of the GS options; it must outlive the state and is read at
 	// each use.
-	explicit GSState(const KorvuConfig::GSOptions& options);
+	explicit GSState(const GSOptions& options);
 	virtual ~GSState();
 
 	GSState(const GSState&) = delete;
@@ -167,7 +167,7 @@ public:
 	virtual bool IsCoverageAlphaSupported();
 	virtual void Reset(bool hardware_reset);
 	// `old_options` are the options in force before the change; the current ones hold the new values.
-	virtual void UpdateSettings(const KorvuConfig::GSOptions& old_options);
+	virtual void UpdateSettings(const GSOptions& old_options);
 	virtual void Draw() = 0;
 	virtual void PurgeTextureCache(bool sources, bool targets, bool hash_cache) {}
 	// The device is about to be replaced while the renderer stays: drops every texture the renderer
@@ -295,7 +295,7 @@ public:
 	const GSDrawingContext& GetTraceContext() const override { return *m_context; }
 	uint32_t GetTraceFilterOption() const override { return m_options->filter; }
 
-	const KorvuConfig::GSOptions& GetOptions() const { return *m_options; }
+	const GSOptions& GetOptions() const { return *m_options; }
 
 	// --- Video mode and displays (GSVideoMode.cpp) --------------------------------------------------
 
@@ -430,7 +430,7 @@ protected:
 	LoopHandler m_packed_stqrgbaxyz2_handlers[8] = {};
 
 private:
-	const KorvuConfig::GSOptions* m_options;
+	const GSOptions* m_options;
 
 	bool ResizeVertexBuffers(uint32_t capacity);
 

@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -69,6 +68,7 @@ namespace
 	uint64_t s_next_frame_time = 0;
 
 	std::string s_live_ring_name;
+	GSDumpReplayer::Options s_options;
 
 	void NothingToDo()
 	{
@@ -88,12 +88,6 @@ namespace
 		NothingToDo,
 		ClearNothing,
 	};
-
-	bool EnvFlagOn(const char* name)
-	{
-		const char* value = std::getenv(name);
-		return value && value[0] == '1';
-	}
 
 	// The GIF unit can take a PATH3 transfer now: PATH3 active, or no path active and PATH3 not
 	// masked (or masked with its packet unfinished); not paused, no image download, no SIGNAL queued.
@@ -485,15 +479,15 @@ void GSDumpReplayer::TransferGIFPath(uint32_t path_index, const uint8_t* data, u
 	}
 
 	// Live PATH3 data may go through the GIF unit as a FIFO transfer, or to the GS as a live packet.
-	static const bool s_gif_path3 = EnvFlagOn("OXLE_HOST_GIF_PATH3");
-	static const bool s_raw_path3 = EnvFlagOn("OXLE_HOST_RAW_PATH3");
+	const bool gif_path3 = s_options.gif_path3;
+	const bool raw_path3 = s_options.raw_path3;
 	const bool live_path3 = (path_index == 2) && IsLiveMode();
 
 	GifPath& path = gifUnit.gifPath[path_index];
 	while (size > 0)
 	{
 		const uint32_t chunk = static_cast<uint32_t>(std::min(size, MAX_TRANSFER_CHUNK));
-		if (live_path3 && s_gif_path3 && CanTakePath3Now())
+		if (live_path3 && gif_path3 && CanTakePath3Now())
 		{
 			gifUnit.TransferGSPacket(GIF_TRANS_DMA, data, chunk, false);
 			data += chunk;
@@ -507,7 +501,7 @@ void GSDumpReplayer::TransferGIFPath(uint32_t path_index, const uint8_t* data, u
 		packet.offset = path.curOffset;
 		packet.size = chunk;
 		path.curOffset += chunk;
-		if (live_path3 && s_raw_path3)
+		if (live_path3 && raw_path3)
 			MTGS::SendLiveGSPacket(packet);
 		else
 			MTGS::SendCompletedGSPacket(packet, path_index);
@@ -546,6 +540,18 @@ GSDumpReplayer::VSyncWait GSDumpReplayer::PlanVSyncWait(uint64_t next_frame_time
 uint64_t GSDumpReplayer::GetNextFrameTime(uint64_t next_frame_time, uint64_t period, uint64_t now)
 {
 	return std::max(next_frame_time + period, now);
+}
+
+// --- Options ------------------------------------------------------------------------------------
+
+void GSDumpReplayer::SetOptions(const Options& options)
+{
+	s_options = options;
+}
+
+const GSDumpReplayer::Options& GSDumpReplayer::GetOptions()
+{
+	return s_options;
 }
 
 // --- Live stream --------------------------------------------------------------------------------

@@ -34,12 +34,39 @@ namespace GSDumpReplayer
 
 	// The VU1 core for the replay: outside live mode the replayer's own VU1 interpreter; in live
 	// mode the process-wide VU1 interpreter (the VU1 recompiler, which live mode would prefer
-	// unless "OXLE_HOST_VU_INTERP" begins with "1", runs no programs yet; that is logged once).
+	// unless the options ask for the interpreter, runs no programs yet; that is logged once).
 	BaseVUmicroCPU* GetLiveVU1Provider();
 
 	// The replayer's EE provider table: reset, step, execute and exit execution replay the dump;
 	// the other four do nothing.
 	R5900Cpu* GetCpuProvider();
+
+	// --- Options -------------------------------------------------------------------------------
+
+	// What the replayer takes from the process environment. The program reads the variables once at
+	// start-up (the runner while it reads its command line) and hands them in with SetOptions; the
+	// replayer itself reads no environment. All but the first two matter in live mode only.
+	struct Options
+	{
+		// "OXLE_LIVE_PLAYBACK" (when not empty): the live recording played instead of the ring.
+		std::string live_playback;
+		// "OXLE_LIVE_RECORD" (when not empty): the file the live stream is recorded to.
+		std::string live_record;
+		// "OXLE_HOST_GIF_PATH3" begins with "1": live PATH3 data goes through the GIF unit as a FIFO
+		// transfer whenever the unit can take it.
+		bool gif_path3 = false;
+		// "OXLE_HOST_RAW_PATH3" begins with "1": the other live PATH3 data goes to the GS as live
+		// packets instead of completed path packets.
+		bool raw_path3 = false;
+		// "OXLE_FPS_LOG" begins with "1": live mode logs its frame times.
+		bool fps_log = false;
+		// "OXLE_HOST_VU_INTERP" begins with "1": live mode asks for the VU1 interpreter.
+		bool vu1_interpreter = false;
+	};
+
+	// Main thread, before the live source opens and the CPU thread starts.
+	void SetOptions(const Options& options);
+	const Options& GetOptions();
 
 	// --- Runner controls -----------------------------------------------------------------------
 
@@ -101,8 +128,8 @@ namespace GSDumpReplayer
 	void SetLiveRingName(std::string_view name);
 	const std::string& GetLiveRingName();
 
-	// Opens the live GS source: the playback file named by "OXLE_LIVE_PLAYBACK", or the producer's
-	// ring (recording it to "OXLE_LIVE_RECORD" when set). Main thread, before the CPU thread starts.
+	// Opens the live GS source: the options' playback file, or the producer's ring (recording it to
+	// the options' record file when one is named). Main thread, before the CPU thread starts.
 	bool OpenLiveSource(Error* error);
 	// True once a live source is open.
 	bool IsLiveMode();

@@ -32,7 +32,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -167,18 +166,6 @@ namespace
 		int32_t selected = 0;
 		std::string footer;
 	} s_menu;
-
-	bool EnvFlagOn(const char* name)
-	{
-		const char* value = std::getenv(name);
-		return value && value[0] == '1';
-	}
-
-	const char* EnvValue(const char* name)
-	{
-		const char* value = std::getenv(name);
-		return (value && value[0] != '\0') ? value : nullptr;
-	}
 
 	// The recording could not take the stream: it is closed where it stopped (it then holds the
 	// stream up to a point, which plays back up to there) and the run fails.
@@ -509,8 +496,7 @@ namespace
 			s_stats.flips++;
 		}
 
-		static const bool s_fps_log = EnvFlagOn("OXLE_FPS_LOG");
-		if (!s_fps_log)
+		if (!GSDumpReplayer::GetOptions().fps_log)
 			return;
 
 		const uint64_t now = HostSys::GetTickCount();
@@ -675,8 +661,10 @@ namespace
 
 bool GSDumpReplayer::OpenLiveSource(Error* error)
 {
-	if (const char* playback = EnvValue("OXLE_LIVE_PLAYBACK"))
+	const Options& options = GetOptions();
+	if (!options.live_playback.empty())
 	{
+		const char* playback = options.live_playback.c_str();
 		FilePtr fp(std::fopen(playback, "rb"));
 		if (!fp)
 		{
@@ -695,8 +683,9 @@ bool GSDumpReplayer::OpenLiveSource(Error* error)
 		return true;
 	}
 
-	if (const char* record = EnvValue("OXLE_LIVE_RECORD"))
+	if (!options.live_record.empty())
 	{
+		const char* record = options.live_record.c_str();
 		FilePtr fp(std::fopen(record, "wb"));
 		const int open_error = errno;
 		if (fp)
@@ -988,7 +977,7 @@ BaseVUmicroCPU* GSDumpReplayer::Internal::GetLiveVU1Choice(BaseVUmicroCPU* repla
 		return replayer_interpreter;
 
 	static std::once_flag s_logged;
-	if (EmuConfig.Cpu.Recompiler.EnableVU1 && !EnvFlagOn("OXLE_HOST_VU_INTERP"))
+	if (EmuConfig.Cpu.Recompiler.EnableVU1 && !GetOptions().vu1_interpreter)
 	{
 		// The VU1 recompiler runs no programs yet: the interpreter stands in for it.
 		std::call_once(s_logged, [] {

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -543,4 +545,76 @@ TEST(CommandLine, LiveModeWithoutRingFailsAndUndoesTheDumpDirectory)
 	EXPECT_TRUE(live_state.live_mode);
 	EXPECT_EQ(boot.boot_path, "rec.gs");
 	EXPECT_FALSE(live_state.window_request.has_value());
+}
+
+// The replayer's variables: a text is taken when it is not empty, a switch is on when its text begins
+// with "1"; Apply hands the options to the replayer.
+TEST(CommandLine, ReplayerVariablesAreReadOnceAndHandedToTheReplayer)
+{
+	const char* const names[] = {"OXLE_LIVE_PLAYBACK", "OXLE_LIVE_RECORD", "OXLE_HOST_GIF_PATH3", "OXLE_HOST_RAW_PATH3",
+		"OXLE_FPS_LOG", "OXLE_HOST_VU_INTERP"};
+	std::vector<std::optional<std::string>> saved;
+	for (const char* name : names)
+	{
+		const char* value = std::getenv(name);
+		saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+		unsetenv(name);
+	}
+
+	const GSDumpReplayer::Options unset = CommandLine::ReadEnvironment();
+	EXPECT_TRUE(unset.live_playback.empty());
+	EXPECT_TRUE(unset.live_record.empty());
+	EXPECT_FALSE(unset.gif_path3 || unset.raw_path3 || unset.fps_log || unset.vu1_interpreter);
+
+	struct Case
+	{
+		const char* value;
+		bool on;
+	};
+	const Case switches[] = {{"1", true}, {"10", true}, {"1 please", true}, {"0", false}, {"", false}, {"yes", false},
+		{" 1", false}};
+	for (const Case& c : switches)
+	{
+		SCOPED_TRACE(c.value);
+		for (size_t i = 2; i < std::size(names); i++)
+			setenv(names[i], c.value, 1);
+		const GSDumpReplayer::Options options = CommandLine::ReadEnvironment();
+		EXPECT_EQ(options.gif_path3, c.on);
+		EXPECT_EQ(options.raw_path3, c.on);
+		EXPECT_EQ(options.fps_log, c.on);
+		EXPECT_EQ(options.vu1_interpreter, c.on);
+	}
+
+	setenv("OXLE_LIVE_PLAYBACK", "", 1);
+	setenv("OXLE_LIVE_RECORD", "", 1);
+	EXPECT_TRUE(CommandLine::ReadEnvironment().live_playback.empty());
+	EXPECT_TRUE(CommandLine::ReadEnvironment().live_record.empty());
+	setenv("OXLE_LIVE_PLAYBACK", "in.live", 1);
+	setenv("OXLE_LIVE_RECORD", "out dir/rec.live", 1);
+	setenv("OXLE_FPS_LOG", "1", 1);
+	ParseResult r = ParseArgs({"a.gs"});
+	ASSERT_TRUE(r.ok) << r.error;
+	r.options.replayer = CommandLine::ReadEnvironment();
+
+	// Read once: a later change of the environment does not reach the replayer.
+	unsetenv("OXLE_LIVE_PLAYBACK");
+	MemorySettingsInterface si;
+	RunnerState state;
+	VMBootParameters boot;
+	Error error;
+	ASSERT_TRUE(CommandLine::Apply(r.options, si, state, boot, &error)) << error.GetDescription();
+	const GSDumpReplayer::Options& handed = GSDumpReplayer::GetOptions();
+	EXPECT_EQ(handed.live_playback, "in.live");
+	EXPECT_EQ(handed.live_record, "out dir/rec.live");
+	EXPECT_TRUE(handed.fps_log);
+	EXPECT_FALSE(handed.gif_path3);
+	GSDumpReplayer::SetOptions({});
+
+	for (size_t i = 0; i < std::size(names); i++)
+	{
+		if (saved[i])
+			setenv(names[i], saved[i]->c_str(), 1);
+		else
+			unsetenv(names[i]);
+	}
 }

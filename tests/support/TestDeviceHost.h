@@ -7,6 +7,7 @@
 #include "core/GS/Renderers/Common/GSDeviceHost.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
+#include "core/ImGui/ImGuiManager.h"
 #include "core/VMHooks.h"
 
 namespace TestDeviceHost
@@ -29,6 +30,10 @@ namespace TestDeviceHost
 			return Host::TranslateToString(context, message);
 		}
 		std::optional<WindowInfo> GetWindowInfo() override { return Host::GetRunnerWindowInfo(); }
+		void WindowResized(int width, int height, float scale) override
+		{
+			ImGuiManager::WindowResized(width, height, scale);
+		}
 		std::string GetCacheFolder() override { return EmuFolders::Cache; }
 		std::string GetResourcesFolder() override { return EmuFolders::Resources; }
 		std::string GetLogsFolder() override { return EmuFolders::Logs; }

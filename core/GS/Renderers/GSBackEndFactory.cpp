@@ -49,6 +49,10 @@ namespace
 			return Host::TranslateToString(context, message);
 		}
 		std::optional<WindowInfo> GetWindowInfo() override { return Host::GetRunnerWindowInfo(); }
+		void WindowResized(int width, int height, float scale) override
+		{
+			ImGuiManager::WindowResized(width, height, scale);
+		}
 		std::string GetCacheFolder() override { return EmuFolders::Cache; }
 		std::string GetResourcesFolder() override { return EmuFolders::Resources; }
 		std::string GetLogsFolder() override { return EmuFolders::Logs; }

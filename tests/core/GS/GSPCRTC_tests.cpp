@@ -3,6 +3,7 @@
 
 #include "core/GS/GSPCRTC.h"
 
+#include "core/Config.h"
 #include "core/GS/GSLocalMemory.h"
 #include "core/GS/GSRegs.h"
 

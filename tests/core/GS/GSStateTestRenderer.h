@@ -2,6 +2,7 @@
 // of GIF packets.
 #pragma once
 
+#include "core/Config.h"
 #include "core/GS/GSState.h"
 
 #include <gtest/gtest.h>

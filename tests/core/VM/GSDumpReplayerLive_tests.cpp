@@ -107,8 +107,7 @@ namespace
 			MTGS::SetCommandObserver([this](const MTGS::RingCommand& command, std::span<const uint8_t> payload) {
 				m_seen.push_back({command.type, command.data1, command.data2, LiveBytes(payload.begin(), payload.end())});
 			});
-			unsetenv("OXLE_LIVE_RECORD");
-			unsetenv("OXLE_LIVE_PLAYBACK");
+			GSDumpReplayer::SetOptions({});
 		}
 
 		void TearDown() override
@@ -120,7 +119,7 @@ namespace
 			MTGS::SetCommandObserver(nullptr);
 			GSDumpReplayer::Internal::ResetLiveForTests();
 			GSDumpReplayer::SetLiveRingName("");
-			unsetenv("OXLE_LIVE_PLAYBACK");
+			GSDumpReplayer::SetOptions({});
 			vif1Reset();
 			TestHost::Reset();
 			VMManagerTest::TearDown();
@@ -143,11 +142,12 @@ namespace
 			GSDumpReplayer::Internal::SetRunning(true);
 		}
 
-		void StartPlayback(const LiveBytes& stream)
+		void StartPlayback(const LiveBytes& stream, GSDumpReplayer::Options options = {})
 		{
 			const std::string path = File("stream.live");
 			std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), stream.size());
-			setenv("OXLE_LIVE_PLAYBACK", path.c_str(), 1);
+			options.live_playback = path;
+			GSDumpReplayer::SetOptions(options);
 			StartLive();
 		}
 
@@ -273,6 +273,40 @@ namespace
 		EXPECT_EQ(TestHost::GetShutdownRequests(), 0);
 		for (const GifPath& path : gifUnit.gifPath)
 			EXPECT_EQ(path.readAmount.load(), 0);
+	}
+
+	// The raw PATH3 option sends live PATH3 data to the GS as live packets; without it the data goes
+	// as a completed PATH3 packet. Other paths are not affected either way.
+	TEST_F(LiveReplayTest, RawPath3OptionChoosesHowPath3DataReachesTheGS)
+	{
+		const LiveBytes p1 = LiveNoise(16, 1), p3 = LiveNoise(48, 3);
+		for (const bool raw : {false, true})
+		{
+			SCOPED_TRACE(raw ? "raw PATH3" : "PATH3 as path packets");
+			LiveStreamBuilder stream;
+			stream.Handshake(LiveNoise(GSPrivRegSet::SIZE, 5)).Gif(3, p1).Gif(2, p3);
+			GSDumpReplayer::Options options;
+			options.raw_path3 = raw;
+			StartPlayback(stream.Bytes(), options);
+			Steps(2);
+
+			std::vector<LiveSeen> packets;
+			for (const LiveSeen& seen : m_seen)
+			{
+				if (seen.type == MTGS::RingCommandType::GSPacket || seen.type == MTGS::RingCommandType::LiveGSPacket)
+					packets.push_back(seen);
+			}
+			m_seen.clear();
+			ASSERT_EQ(packets.size(), 2u);
+			EXPECT_EQ(packets[0].type, MTGS::RingCommandType::GSPacket);
+			EXPECT_EQ(packets[0].data2, 0u);
+			EXPECT_EQ(packets[0].payload, p1);
+			EXPECT_EQ(packets[1].type, raw ? MTGS::RingCommandType::LiveGSPacket : MTGS::RingCommandType::GSPacket);
+			EXPECT_EQ(packets[1].data2, 2u);
+			EXPECT_EQ(packets[1].payload, p3);
+			TearDown();
+			SetUp();
+		}
 	}
 
 	// A length in the stream never sizes an allocation: a large transfer goes to the GS in bounded

@@ -5,6 +5,7 @@
 // screenshot-saving threads.
 #pragma once
 
+#include "core/Config.h"
 #include "core/GS/GSState.h"
 #include "core/GS/GSRect.h"
 #include "core/GS/Renderers/Common/GSTexture.h"

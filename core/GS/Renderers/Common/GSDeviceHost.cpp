@@ -23,6 +23,8 @@ namespace
 			return std::string(message);
 		}
 		std::optional<WindowInfo> GetWindowInfo() override { return WindowInfo(); }
+		// A surfaceless device has no window to resize, and nothing is drawn over its frames.
+		void WindowResized(int, int, float) override {}
 		std::string GetCacheFolder() override { return {}; }
 		std::string GetResourcesFolder() override { return {}; }
 		std::string GetLogsFolder() override { return {}; }

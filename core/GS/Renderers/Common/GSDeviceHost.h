@@ -27,6 +27,10 @@ public:
 	// the window cannot be had.
 	virtual std::optional<WindowInfo> GetWindowInfo() = 0;
 
+	// The device resized its presentation surface by itself (a swap chain found out of date): the
+	// UI drawn over its frames takes the new size. GS thread.
+	virtual void WindowResized(int width, int height, float scale) = 0;
+
 	// The shader and pipeline caches' folder.
 	virtual std::string GetCacheFolder() = 0;
 	// The folder the shader sources are read from ("shaders/..." below it).

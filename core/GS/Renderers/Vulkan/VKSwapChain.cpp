@@ -8,7 +8,6 @@
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 #include "core/GS/Renderers/Vulkan/GSTextureVK.h"
 #include "core/GS/Renderers/Vulkan/VKContext.h"
-#include "core/ImGui/ImGuiManager.h"
 
 #include <imgui.h>
 
@@ -745,7 +744,7 @@ GSDevice::PresentResult GSDeviceVK::BeginPresent(bool frame_skip)
 			else
 				Console::Error("VK: Failed to resize swap chain. Next present will fail.");
 		}
-		ImGuiManager::WindowResized(GetWindowWidth(), GetWindowHeight(), m_window_info.surface_scale);
+		GetHost().WindowResized(GetWindowWidth(), GetWindowHeight(), m_window_info.surface_scale);
 		return m_swap_chain->AcquireNextImage();
 	};
 
