@@ -54,9 +54,20 @@ public:
 	// or described in `error` when one is given.
 	bool Unmap(void* address, size_t size, bool file_view, Error* error = nullptr);
 
+	// Map and Unmap for a run of one-page views in one host call each: MapPages maps `size` bytes
+	// of the object from `file_offset` (page i of the range shows the object's page i from there)
+	// and counts every page as a view of its own, which Unmap can take back alone; UnmapPages takes
+	// back a run of one-page views (made by either) at once. Failures as with Map and Unmap.
+	uint8_t* MapPages(HostSys::SharedMemoryHandle handle, uint64_t file_offset, void* address, size_t size,
+		const PageProtectionMode& mode, Error* error = nullptr);
+	bool UnmapPages(void* address, size_t size, bool file_view, Error* error = nullptr);
+
 private:
 	SharedMemoryMappingArea(uint8_t* base, size_t size);
 	bool IsPageRange(const uint8_t* ptr, size_t size) const;
+	uint8_t* MapViews(HostSys::SharedMemoryHandle handle, uint64_t file_offset, void* address, size_t size,
+		const PageProtectionMode& mode, uint32_t views, Error* error);
+	bool UnmapViews(void* address, size_t size, uint32_t views, bool file_view, Error* error);
 
 	uint8_t* m_base;
 	size_t m_size;

@@ -70,6 +70,19 @@ std::optional<std::pair<size_t, size_t>> SharedMemoryMappingArea::FindPlaceholde
 uint8_t* SharedMemoryMappingArea::Map(HostSys::SharedMemoryHandle handle, uint64_t file_offset, void* address,
 	size_t size, const PageProtectionMode& mode, Error* error)
 {
+	return MapViews(handle, file_offset, address, size, mode, 1, error);
+}
+
+uint8_t* SharedMemoryMappingArea::MapPages(HostSys::SharedMemoryHandle handle, uint64_t file_offset, void* address,
+	size_t size, const PageProtectionMode& mode, Error* error)
+{
+	return MapViews(handle, file_offset, address, size, mode,
+		static_cast<uint32_t>(size / HostSys::HOST_PAGE_SIZE), error);
+}
+
+uint8_t* SharedMemoryMappingArea::MapViews(HostSys::SharedMemoryHandle handle, uint64_t file_offset, void* address,
+	size_t size, const PageProtectionMode& mode, uint32_t views, Error* error)
+{
 	uint8_t* const ptr = static_cast<uint8_t*>(address);
 	if (!IsPageRange(ptr, size))
 	{
@@ -114,11 +127,21 @@ uint8_t* SharedMemoryMappingArea::Map(HostSys::SharedMemoryHandle handle, uint64
 	if (offset + size != end)
 		m_placeholders.emplace(offset + size, end);
 
-	m_num_mappings++;
+	m_num_mappings += views;
 	return ptr;
 }
 
 bool SharedMemoryMappingArea::Unmap(void* address, size_t size, bool file_view, Error* error)
+{
+	return UnmapViews(address, size, 1, file_view, error);
+}
+
+bool SharedMemoryMappingArea::UnmapPages(void* address, size_t size, bool file_view, Error* error)
+{
+	return UnmapViews(address, size, static_cast<uint32_t>(size / HostSys::HOST_PAGE_SIZE), file_view, error);
+}
+
+bool SharedMemoryMappingArea::UnmapViews(void* address, size_t size, uint32_t views, bool file_view, Error* error)
 {
 	uint8_t* const ptr = static_cast<uint8_t*>(address);
 	if (!IsPageRange(ptr, size))
@@ -165,6 +188,6 @@ bool SharedMemoryMappingArea::Unmap(void* address, size_t size, bool file_view, 
 		}
 	}
 
-	m_num_mappings--;
+	m_num_mappings -= views;
 	return true;
 }

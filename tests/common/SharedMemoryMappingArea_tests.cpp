@@ -129,6 +129,47 @@ TEST(SharedMemoryMappingArea, ViewsShowTheSameObjectAndAnonymousMemoryIsPrivate)
 	HostSys::DestroySharedMemory(shm);
 }
 
+TEST(SharedMemoryMappingArea, RunsOfPagesAreViewsOfTheirOwn)
+{
+	const HostSys::SharedMemoryHandle shm = HostSys::CreateSharedMemory("gsr_runs", 8 * PAGE);
+	ASSERT_NE(shm, HostSys::INVALID_SHARED_MEMORY);
+	std::unique_ptr<SharedMemoryMappingArea> area = SharedMemoryMappingArea::Create(16 * PAGE);
+	ASSERT_NE(area, nullptr);
+	uint8_t* const base = area->BasePointer();
+	uint8_t* const direct = area->Map(shm, 0, base + 12 * PAGE, 4 * PAGE, PageProtectionMode::ReadWrite());
+	ASSERT_NE(direct, nullptr);
+	for (uint8_t page = 0; page < 4; page++)
+		direct[page * PAGE] = static_cast<uint8_t>(0x10 + page);
+
+	// Six pages showing the object's pages 2..7, counted as six views.
+	ASSERT_EQ(area->MapPages(shm, 2 * PAGE, base + 2 * PAGE, 6 * PAGE, PageProtectionMode::ReadWrite()), base + 2 * PAGE);
+	EXPECT_EQ(area->GetNumMappings(), 7u);
+	EXPECT_EQ(base[2 * PAGE], 0x12);
+	EXPECT_EQ(base[3 * PAGE], 0x13);
+
+	// One page in the middle goes alone and comes back as a view of another page.
+	ASSERT_TRUE(area->Unmap(base + 4 * PAGE, PAGE, true));
+	EXPECT_EQ(area->GetNumMappings(), 6u);
+	EXPECT_EQ(area->GetPlaceholders(), (Ranges{{0, 2 * PAGE}, {4 * PAGE, 5 * PAGE}, {8 * PAGE, 12 * PAGE}}));
+	ASSERT_EQ(area->Map(shm, PAGE, base + 4 * PAGE, PAGE, PageProtectionMode::ReadOnly()), base + 4 * PAGE);
+	EXPECT_EQ(base[4 * PAGE], 0x11);
+	EXPECT_EQ(base[5 * PAGE], 0);
+
+	// The whole run, the remapped page included, goes back in one call.
+	ASSERT_TRUE(area->UnmapPages(base + 2 * PAGE, 6 * PAGE, true));
+	EXPECT_TRUE(IsReserved(base + 2 * PAGE, 6 * PAGE));
+	EXPECT_EQ(area->GetNumMappings(), 1u);
+	EXPECT_EQ(area->GetPlaceholders(), (Ranges{{0, 12 * PAGE}}));
+
+	// Refusals change nothing, as with Map.
+	EXPECT_EQ(area->MapPages(shm, 0, base + 10 * PAGE, 4 * PAGE, PageProtectionMode::ReadWrite()), nullptr);
+	EXPECT_FALSE(area->UnmapPages(base + 12 * PAGE, 100, true));
+	EXPECT_EQ(area->GetNumMappings(), 1u);
+	ASSERT_TRUE(area->Unmap(direct, 4 * PAGE, true));
+	EXPECT_EQ(area->GetPlaceholders(), (Ranges{{0, 16 * PAGE}}));
+	HostSys::DestroySharedMemory(shm);
+}
+
 TEST(SharedMemoryMappingArea, RefusedMapLeavesTheFreeRangesAndTheReservation)
 {
 	const HostSys::SharedMemoryHandle shm = HostSys::CreateSharedMemory("gsr_refused", 4 * PAGE);

@@ -289,32 +289,84 @@ uint8_t* vtlb_GetFastmemBase()
 
 // --- Views ----------------------------------------------------------------------------------------
 
+namespace
+{
+	bool SameMode(const PageProtectionMode& a, const PageProtectionMode& b)
+	{
+		return a.read == b.read && a.write == b.write && a.execute == b.execute;
+	}
+
+	void RecordView(uint32_t page, uint32_t offset)
+	{
+		s_page_table[page] = offset;
+		s_reverse.emplace(offset, page << VTLB::PAGE_BITS);
+	}
+
+	// Maps views of `count` free virtual pages from `page` to consecutive data-area pages from
+	// `offset`: one host mapping for the run, or one a page when the host refuses the run (near its
+	// mapping limit a page may still fit where the run does not).
+	void MapRun(uint32_t page, uint32_t offset, uint32_t count, const PageProtectionMode& mode)
+	{
+		const uint32_t page_vaddr = page << VTLB::PAGE_BITS;
+		Error error;
+		if (count > 1)
+		{
+			if (s_area->MapPages(SysMemory::GetDataFileHandle(), offset, s_base + static_cast<uint64_t>(page_vaddr),
+					static_cast<size_t>(count) * PAGE_SIZE, mode, &error))
+			{
+				for (uint32_t i = 0; i < count; i++)
+					RecordView(page + i, offset + i * PAGE_SIZE);
+				return;
+			}
+			for (uint32_t i = 0; i < count; i++)
+				MapRun(page + i, offset + i * PAGE_SIZE, 1, mode);
+			return;
+		}
+
+		if (s_area->Map(SysMemory::GetDataFileHandle(), offset, s_base + static_cast<uint64_t>(page_vaddr), PAGE_SIZE, mode, &error))
+		{
+			RecordView(page, offset);
+			return;
+		}
+
+		// Past the host's mapping limit every further view fails the same way: one line per reset.
+		if (!s_map_failure_logged)
+		{
+			s_map_failure_logged = true;
+			Console::Error("Failed to map vaddr %08X to mainmem offset %08X (%s; vm.max_map_count = %u); pages without a "
+						   "view take the slow path until the next reset.",
+				page_vaddr, offset, error.GetDescription().c_str(), s_max_map_count);
+		}
+	}
+} // namespace
+
 void vtlb_MapFastmemPage(uint32_t vaddr, uint32_t offset, const PageProtectionMode& mode)
+{
+	vtlb_MapFastmemPages(vaddr, offset, 1, mode);
+}
+
+void vtlb_MapFastmemPages(uint32_t vaddr, uint32_t offset, uint32_t count, const PageProtectionMode& mode)
 {
 	if (!s_base)
 		return;
-	const uint32_t page = vaddr >> VTLB::PAGE_BITS;
-	if (s_page_table[page] == offset)
-		return;
-	if (s_page_table[page] != NO_VIEW)
-		UnmapView(page);
-
-	const uint32_t page_vaddr = page << VTLB::PAGE_BITS;
-	Error error;
-	if (s_area->Map(SysMemory::GetDataFileHandle(), offset, s_base + static_cast<uint64_t>(page_vaddr), PAGE_SIZE, mode, &error))
+	const uint32_t first = vaddr >> VTLB::PAGE_BITS;
+	count = std::min(count, VTLB::VIRT_PAGES - first);
+	uint32_t i = 0;
+	while (i < count)
 	{
-		s_page_table[page] = offset;
-		s_reverse.emplace(offset, page_vaddr);
-		return;
-	}
-
-	// Past the host's mapping limit every further view fails the same way: one line per reset.
-	if (!s_map_failure_logged)
-	{
-		s_map_failure_logged = true;
-		Console::Error("Failed to map vaddr %08X to mainmem offset %08X (%s; vm.max_map_count = %u); pages without a "
-					   "view take the slow path until the next reset.",
-			page_vaddr, offset, error.GetDescription().c_str(), s_max_map_count);
+		// Pages that already show their data-area page keep their view.
+		if (s_page_table[first + i] == offset + i * PAGE_SIZE)
+		{
+			i++;
+			continue;
+		}
+		const uint32_t start = i;
+		for (; i < count && s_page_table[first + i] != offset + i * PAGE_SIZE; i++)
+		{
+			if (s_page_table[first + i] != NO_VIEW)
+				UnmapView(first + i);
+		}
+		MapRun(first + start, offset + start * PAGE_SIZE, i - start, mode);
 	}
 }
 
@@ -334,8 +386,7 @@ void vtlb_MapFastmemBuffer(uint32_t vaddr, void* buffer, uint32_t size)
 	EEMemoryBlock* block = SysMemory::GetEEMemoryBlock();
 	if (block && buffer == block->Scratch && size == ConsoleMemorySize::Scratch)
 	{
-		for (uint32_t i = 0; i < size; i += PAGE_SIZE)
-			vtlb_MapFastmemPage(vaddr + i, offsetof(EEMemoryBlock, Scratch) + i, PageProtectionMode::ReadWrite());
+		vtlb_MapFastmemPages(vaddr, offsetof(EEMemoryBlock, Scratch), size / PAGE_SIZE, PageProtectionMode::ReadWrite());
 		return;
 	}
 	for (uint32_t i = 0; i < size; i += PAGE_SIZE)
@@ -354,15 +405,32 @@ namespace
 	{
 		if (s_page_table.empty())
 			return;
-		for (uint32_t page = 0; page < VTLB::VIRT_PAGES; page++)
+		// Each run of neighbouring views goes back to the reservation in one host call; a refused run
+		// is taken back a page at a time.
+		uint32_t page = 0;
+		while (page < VTLB::VIRT_PAGES)
 		{
 			if (s_page_table[page] == NO_VIEW)
+			{
+				page++;
 				continue;
-			const uint32_t vaddr = page << VTLB::PAGE_BITS;
+			}
+			const uint32_t start = page;
+			while (page < VTLB::VIRT_PAGES && s_page_table[page] != NO_VIEW)
+				s_page_table[page++] = NO_VIEW;
+			const uint32_t vaddr = start << VTLB::PAGE_BITS;
 			Error error;
-			if (!s_area->Unmap(s_base + static_cast<uint64_t>(vaddr), PAGE_SIZE, true, &error))
-				Console::Error("Failed to unmap vaddr %08X", vaddr);
-			s_page_table[page] = NO_VIEW;
+			if (page - start > 1 &&
+				s_area->UnmapPages(s_base + static_cast<uint64_t>(vaddr), static_cast<size_t>(page - start) * PAGE_SIZE, true, &error))
+			{
+				continue;
+			}
+			for (uint32_t p = start; p < page; p++)
+			{
+				const uint32_t v = p << VTLB::PAGE_BITS;
+				if (!s_area->Unmap(s_base + static_cast<uint64_t>(v), PAGE_SIZE, true, &error))
+					Console::Error("Failed to unmap vaddr %08X", v);
+			}
 		}
 		s_reverse.clear();
 	}
@@ -395,8 +463,17 @@ void vtlb_ResetFastmem()
 			views.push_back(view);
 	}
 
-	for (const View& view : views)
-		vtlb_MapFastmemPage(view.vaddr, view.offset, view.mode);
+	// Neighbouring pages that view neighbouring data-area pages alike are mapped as one run.
+	size_t i = 0;
+	while (i < views.size())
+	{
+		size_t j = i + 1;
+		while (j < views.size() && views[j].vaddr == views[j - 1].vaddr + PAGE_SIZE &&
+			   views[j].offset == views[j - 1].offset + PAGE_SIZE && SameMode(views[j].mode, views[i].mode))
+			j++;
+		vtlb_MapFastmemPages(views[i].vaddr, views[i].offset, static_cast<uint32_t>(j - i), views[i].mode);
+		i = j;
+	}
 	vtlb_CheckFastmemMapLimit();
 }
 

@@ -52,6 +52,9 @@ bool vtlb_IsFastmemInEffect();
 uint8_t* vtlb_GetFastmemBase();
 
 void vtlb_MapFastmemPage(uint32_t vaddr, uint32_t offset, const PageProtectionMode& mode);
+// Views of `count` pages from `vaddr` onto consecutive data-area pages from `offset`, in one host
+// mapping where the host allows; each page stays a view of its own (unmapped or remapped alone).
+void vtlb_MapFastmemPages(uint32_t vaddr, uint32_t offset, uint32_t count, const PageProtectionMode& mode);
 void vtlb_UnmapFastmemPage(uint32_t vaddr);
 // The fast-memory side of mapping a virtual range straight to a host buffer: the scratchpad gets its
 // views, any other buffer none.

@@ -491,17 +491,40 @@ void vtlb_MapVirtualRange(uint32_t vaddr, uint32_t paddr, uint32_t size)
 {
 	if (vtlb_IsFastmemInEffect())
 	{
+		// Neighbouring pages that view neighbouring data-area pages alike are mapped as one run.
+		uint32_t run_vaddr = 0, run_offset = 0, run_pages = 0;
+		PageProtectionMode run_mode;
+		auto flush = [&]() {
+			if (run_pages)
+				vtlb_MapFastmemPages(run_vaddr, run_offset, run_pages, run_mode);
+			run_pages = 0;
+		};
 		uint32_t v = vaddr, p = paddr;
 		for (uint32_t done = 0; done < size; done += PAGE_SIZE, v += PAGE_SIZE, p += PAGE_SIZE)
 		{
 			uint32_t offset;
 			PageProtectionMode mode;
 			void* const host = (p < PHYS_SPACE) ? vtlb_GetPhysPtr(p) : nullptr;
-			if (host && vtlb_GetDataAreaOffset(host, &offset, nullptr, &mode))
-				vtlb_MapFastmemPage(v, offset, mode);
-			else
+			if (!host || !vtlb_GetDataAreaOffset(host, &offset, nullptr, &mode))
+			{
+				flush();
 				vtlb_UnmapFastmemPage(v);
+				continue;
+			}
+			const uint64_t next = static_cast<uint64_t>(run_vaddr) + static_cast<uint64_t>(run_pages) * PAGE_SIZE;
+			if (run_pages && next == v && run_offset + run_pages * PAGE_SIZE == offset && mode.read == run_mode.read &&
+				mode.write == run_mode.write && mode.execute == run_mode.execute)
+			{
+				run_pages++;
+				continue;
+			}
+			flush();
+			run_vaddr = v;
+			run_offset = offset;
+			run_mode = mode;
+			run_pages = 1;
 		}
+		flush();
 	}
 
 	for (uint32_t done = 0; done < size; done += PAGE_SIZE, vaddr += PAGE_SIZE, paddr += PAGE_SIZE)

@@ -124,6 +124,43 @@ TEST_F(FastmemTest, RemappingMovesTheReverseEntry)
 	EXPECT_EQ(vtlb_GetFastmemPageOffset(0x30000000), NO_VIEW);
 }
 
+TEST_F(FastmemTest, ARangeMappedOverOlderViewsShowsEachPageAndLetsPagesGoAlone)
+{
+	for (uint32_t page = 0; page < 0x20; page++)
+		PutWord(Block().Main + 0x100000 + page * 0x1000, 0x77000000 | page);
+	// Older views inside the range: one of another page, one already of its own page.
+	vtlb_MapVirtualRange(0x30004000, 0x5000, 0x1000);
+	vtlb_MapVirtualRange(0x30008000, 0x108000, 0x1000);
+	vtlb_MapVirtualRange(0x30000000, 0x100000, 0x10000);
+	for (uint32_t page = 0; page < 0x10; page++)
+	{
+		const uint32_t vaddr = 0x30000000 + page * 0x1000;
+		ASSERT_EQ(vtlb_GetFastmemPageOffset(vaddr), 0x100000 + page * 0x1000) << page;
+		EXPECT_EQ(GetWord(View(vaddr)), 0x77000000 | page) << page;
+	}
+	EXPECT_EQ(vtlb_GetFastmemViewCount(0x5000), 3u);
+	EXPECT_EQ(vtlb_GetFastmemViewCount(0x108000), 4u);
+
+	// A page in the middle goes, and comes back as a view of another page; its neighbours stay.
+	vtlb_UnmapVirtualRange(0x30006000, 0x1000);
+	EXPECT_EQ(vtlb_GetFastmemPageOffset(0x30006000), NO_VIEW);
+	vtlb_MapVirtualRange(0x30006000, 0x11F000, 0x1000);
+	EXPECT_EQ(GetWord(View(0x30006000)), 0x7700001Fu);
+	EXPECT_EQ(GetWord(View(0x30005000)), 0x77000005u);
+	EXPECT_EQ(GetWord(View(0x30007000)), 0x77000007u);
+	HostStore(View(0x30007010), 0xABCD);
+	EXPECT_EQ(GetWord(Block().Main + 0x107010), 0xABCDu);
+
+	// Every view goes at once; a reset makes them again.
+	vtlb_UnmapAllFastmemPages();
+	for (uint32_t page = 0; page < VTLB::VIRT_PAGES; page++)
+		ASSERT_EQ(vtlb_GetFastmemPageOffset(page << 12), NO_VIEW) << std::hex << (page << 12);
+	EXPECT_EQ(vtlb_GetFastmemViewCount(0x1000), 0u);
+	vtlb_ResetFastmem();
+	EXPECT_EQ(vtlb_GetFastmemViewCount(0x1000), 3u);
+	EXPECT_EQ(GetWord(View(0x80107010)), 0xABCDu);
+}
+
 TEST_F(FastmemTest, DataAreaOffsetsOfViewableMemory)
 {
 	struct Case
