@@ -27,6 +27,8 @@ PACKAGES=(
   libimgui-dev
   # UI font staged beside the program
   fonts-roboto-unhinted
+  # resource fonts made at build time: the fixed-width face, the icon font and the prompt font
+  fonts-dejavu-core fonts-font-awesome python3-fontforge
   # dump containers and images
   liblzma-dev libzstd-dev libpng-dev xz-utils zstd
   # texture cache: content hashes of textures

@@ -408,6 +408,7 @@ void GSUpdateConfig(const KorvuConfig::GSOptions& new_config)
 	}
 	s_renderer->UpdateSettings(old_config);
 	s_back_end->TextureReplacementsUpdateConfig(old_config);
+	s_back_end->OSDUpdateConfig(old_config);
 
 	if (s_options.MaxAnisotropy != old_config.MaxAnisotropy && HasDevice())
 		s_back_end->ClearSamplerCache();

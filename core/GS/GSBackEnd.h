@@ -77,6 +77,8 @@ public:
 	virtual void TextureReplacementsGameChanged() {}
 	// The GS options changed (the new ones are in force); `old_config` is the previous set.
 	virtual void TextureReplacementsUpdateConfig(const KorvuConfig::GSOptions& old_config) { (void)old_config; }
+	// The GS options changed on the GS thread: the on-screen display takes a new OSD scale or font.
+	virtual void OSDUpdateConfig(const KorvuConfig::GSOptions& old_config) { (void)old_config; }
 
 	// --- Video capture (a back end without one answers that none runs) ---------------------------
 

@@ -1,6 +1,8 @@
 // The ImGui context, its fonts, scale and frames, and the on-screen message queue.
 
 #include "core/ImGui/ImGuiManager.h"
+#include "core/ImGui/FullscreenUI.h"
+#include "core/ImGui/ImGuiCompat.h"
 #include "core/ImGui/ImGuiOverlays.h"
 
 #include "common/Assertions.h"
@@ -9,15 +11,19 @@
 #include "common/FileSystem.h"
 #include "common/StringUtil.h"
 #include "common/Timer.h"
+#include "core/EmuFolders.h"
 #include "core/Host.h"
 #include "core/VMHooks.h"
 
 #include <fmt/format.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -25,20 +31,32 @@
 namespace
 {
 	constexpr float TEXT_FONT_SIZE = 15.0f;
-	constexpr size_t MAX_ACTIVE_OSD_MESSAGES = 512;
+	constexpr float OSD_FONT_SIZE = 12.0f;
 	constexpr float OSD_FADE_IN_TIME = 0.1f;
 	constexpr float OSD_FADE_OUT_TIME = 0.4f;
 	constexpr float OSD_SLIDE_TIME = 0.5f;
 
-	// Glyphs the text faces supply: Latin, Latin-1, Latin Extended-A and B, Greek, Cyrillic and the
-	// general punctuation block (this ImGui build has 16-bit characters).
-	constexpr ImWchar TEXT_GLYPH_RANGES[] = {
-		0x0020, 0x024F,
-		0x0370, 0x03FF,
-		0x0400, 0x052F,
-		0x2000, 0x206F,
-		0x20A0, 0x20CF,
-		0,
+	// Icon sources merged into the standard and OSD fonts, relative to the 15 px text: prompts at
+	// 18 px, icons at 13.5 px, every one of them 18 px wide.
+	constexpr float PROMPT_SIZE_SCALE = 18.0f / 15.0f;
+	constexpr float ICON_SIZE_SCALE = 13.5f / 15.0f;
+	constexpr float ICON_ADVANCE_SCALE = 18.0f / 15.0f;
+
+	constexpr uint32_t PROMPT_GLYPH_RANGES[] = {
+		0x2198, 0x21A7, 0x21B0, 0x21B3, 0x21BA, 0x21C3, 0x21CE, 0x21D4, 0x21DC, 0x21E8, 0x21F3, 0x21F3,
+		0x21F7, 0x2202, 0x2206, 0x2208, 0x221A, 0x221A, 0x227A, 0x227F, 0x2284, 0x2284, 0x22BF, 0x22C8,
+		0x2349, 0x2349, 0x235A, 0x2367, 0x237A, 0x237F, 0x23B2, 0x23B5, 0x23CC, 0x23CC, 0x23F4, 0x23F7,
+		0x2427, 0x2452, 0x2460, 0x246B, 0x248F, 0x248F, 0x24F5, 0x24FF, 0x2605, 0x2605, 0x2699, 0x2699,
+		0x278A, 0x278E, 0x27F6, 0x27F6, 0xFF21, 0xFF3A,
+	};
+
+	// The face lists of the atlas.
+	enum FontList : int
+	{
+		LIST_STANDARD,
+		LIST_FIXED,
+		LIST_OSD,
+		LIST_COUNT,
 	};
 
 	struct OSDMessage
@@ -54,6 +72,9 @@ namespace
 
 	ImGuiManager::TextFontList s_text_fonts;
 	std::vector<uint8_t> s_custom_osd_font;
+	std::vector<uint8_t> s_fixed_font_data;
+	std::vector<uint8_t> s_icon_font_data;
+	std::vector<uint8_t> s_prompt_font_data;
 	const KorvuConfig::GSOptions* s_options = nullptr; // the GS thread's, while a context exists
 
 	float s_global_scale = 1.0f;
@@ -61,16 +82,24 @@ namespace
 	float s_window_height = 0.0f;
 	float s_window_scale = 1.0f;
 	bool s_scale_changed = false;
+	bool s_fullscreen_ui_wanted = false;
 
 	ImFont* s_standard_font = nullptr;
 	ImFont* s_fixed_font = nullptr;
 	ImFont* s_osd_font = nullptr;
 
-	Timer s_frame_timer;
+	ImGuiManager::Internal::ClockFunction s_clock = nullptr;
+	Timer::Value s_last_frame_time = 0;
 
 	std::mutex s_osd_mutex;
 	std::deque<OSDMessage> s_osd_posted; // guarded by s_osd_mutex
 	std::deque<OSDMessage> s_osd_active; // GS thread only
+	std::vector<ImGuiManager::Internal::DrawnOSDMessage> s_osd_drawn; // GS thread only
+
+	Timer::Value Now()
+	{
+		return s_clock ? s_clock() : Timer::GetCurrentValue();
+	}
 
 	float ComputeGlobalScale()
 	{
@@ -78,10 +107,19 @@ namespace
 		return std::max(0.5f, osd_scale / 100.0f * s_window_scale);
 	}
 
+	float StandardSize()
+	{
+		return std::ceil(TEXT_FONT_SIZE * s_global_scale);
+	}
+
+	float OSDSize()
+	{
+		return std::ceil(OSD_FONT_SIZE * s_global_scale);
+	}
+
 	// The custom OSD font named in the options, read again at every rebuild. A path that cannot be
-	// read, or a file that is not a font ImGui's loader can take, is only logged: the OSD then uses
-	// the fixed-width face.
-	void ReadFontFiles()
+	// read, or a file that is not a font, is only logged: the OSD then uses the fixed-width face.
+	void ReadCustomOSDFont()
 	{
 		s_custom_osd_font.clear();
 		if (!s_options)
@@ -105,87 +143,152 @@ namespace
 		Console::WriteLn("Using custom OSD font '%.*s'.", static_cast<int>(path.size()), path.data());
 	}
 
-	ImFontConfig MakeFontConfig()
+	// The resource fonts are read once and kept until FreeFontFiles. False when one is missing.
+	bool ReadResourceFont(const char* name, std::vector<uint8_t>* data, Error* error)
 	{
-		ImFontConfig cfg;
-		cfg.FontDataOwnedByAtlas = false; // the bytes belong to the caller or to this file
-		cfg.SizePixels = TEXT_FONT_SIZE;
-		cfg.GlyphRanges = TEXT_GLYPH_RANGES;
-		return cfg;
+		if (!data->empty())
+			return true;
+		const std::string path = EmuFolders::GetOverridableResourcePath(name);
+		std::optional<std::vector<uint8_t>> bytes = FileSystem::ReadBinaryFile(path);
+		if (!bytes || bytes->empty())
+		{
+			Console::ErrorFmt("Failed to read font file '{}'.", path);
+			Error::SetString(error, "Failed to load font data");
+			return false;
+		}
+		*data = std::move(*bytes);
+		return true;
 	}
 
-	// The fixed-width face: there is no fixed-width font file among the resources, so ImGui's own
-	// built-in face serves.
-	ImFont* AddFixedFace(ImFontAtlas* atlas)
+	bool ReadFontFiles(Error* error)
 	{
-		ImFontConfig cfg;
-		return atlas->AddFontDefault(&cfg);
+		ReadCustomOSDFont();
+		return ReadResourceFont(ImGuiManager::FIXED_FONT_FILE, &s_fixed_font_data, error) &&
+			   ReadResourceFont(ImGuiManager::ICON_FONT_FILE, &s_icon_font_data, error) &&
+			   ReadResourceFont(ImGuiManager::PROMPT_FONT_FILE, &s_prompt_font_data, error);
 	}
 
-	bool AddFontsAndBuild();
+	void AddIconSources(ImGuiCompat::FaceList* list)
+	{
+		// The prompt font first: it supplies the prompt code points the text faces leave out.
+		ImGuiCompat::FontSource prompts;
+		prompts.data = s_prompt_font_data;
+		prompts.size_scale = PROMPT_SIZE_SCALE;
+		prompts.include_ranges = {0x0001, 0xFFFF};
+		prompts.fixed_advance_scale = ICON_ADVANCE_SCALE;
+		prompts.pixel_snap = true;
+		list->push_back(std::move(prompts));
+
+		// The icon font supplies the private-use block only.
+		ImGuiCompat::FontSource icons;
+		icons.data = s_icon_font_data;
+		icons.size_scale = ICON_SIZE_SCALE;
+		icons.include_ranges = {0xE000, 0xF8FF};
+		icons.fixed_advance_scale = ICON_ADVANCE_SCALE;
+		icons.pixel_snap = true;
+		list->push_back(std::move(icons));
+	}
+
+	void AddEmojiSources(ImGuiCompat::FaceList* list)
+	{
+		for (const ImGuiManager::TextFontSource& source : s_text_fonts)
+		{
+			if (!source.is_emoji_font || source.data.empty())
+				continue;
+			ImGuiCompat::FontSource emoji;
+			emoji.data = source.data;
+			emoji.face_index = ImGuiManager::FindFaceIndex(source);
+			emoji.include_ranges = {0x0001, 0xFFFF};
+			emoji.exclude_ranges.assign(source.exclude_ranges.begin(), source.exclude_ranges.end());
+			emoji.fixed_advance_scale = ICON_ADVANCE_SCALE;
+			emoji.color = true;
+			list->push_back(std::move(emoji));
+		}
+	}
+
+	ImGuiCompat::FontSource MakeTextSource(std::span<const uint8_t> data, std::span<const uint32_t> exclude,
+		uint32_t face_index)
+	{
+		ImGuiCompat::FontSource text;
+		text.data = data;
+		text.face_index = face_index;
+		text.exclude_ranges.assign(exclude.begin(), exclude.end());
+		text.exclude_ranges.insert(text.exclude_ranges.end(), std::begin(PROMPT_GLYPH_RANGES), std::end(PROMPT_GLYPH_RANGES));
+		return text;
+	}
+
+	// The three face lists: the standard font (the program's text faces, the prompt and icon fonts,
+	// the emoji faces), the fixed-width font (with the emoji faces) and the OSD font (the custom
+	// font or the fixed-width face, then the prompt, icon and emoji faces). `osd_custom` picks the
+	// custom OSD font.
+	bool SetFaceLists(bool osd_custom)
+	{
+		std::vector<ImGuiCompat::FaceList> lists(LIST_COUNT);
+
+		ImGuiCompat::FaceList& standard = lists[LIST_STANDARD];
+		for (const ImGuiManager::TextFontSource& source : s_text_fonts)
+		{
+			if (source.is_emoji_font || source.data.empty())
+				continue;
+			standard.push_back(MakeTextSource(source.data, source.exclude_ranges, ImGuiManager::FindFaceIndex(source)));
+		}
+		if (standard.empty())
+			return false;
+		AddIconSources(&standard);
+		AddEmojiSources(&standard);
+
+		ImGuiCompat::FaceList& fixed = lists[LIST_FIXED];
+		ImGuiCompat::FontSource mono;
+		mono.data = s_fixed_font_data;
+		fixed.push_back(std::move(mono));
+		AddEmojiSources(&fixed);
+
+		ImGuiCompat::FaceList& osd = lists[LIST_OSD];
+		osd.push_back(MakeTextSource(osd_custom ? std::span<const uint8_t>(s_custom_osd_font) : s_fixed_font_data, {}, 0));
+		AddIconSources(&osd);
+		AddEmojiSources(&osd);
+
+		ImGuiCompat::SetFaceLists(std::move(lists));
+		return true;
+	}
+
+	void RequestDefaultSizes()
+	{
+		ImGuiCompat::RequestFont(LIST_STANDARD, StandardSize());
+		ImGuiCompat::RequestFont(LIST_STANDARD, OSDSize()); // the OSD messages
+		ImGuiCompat::RequestFont(LIST_FIXED, StandardSize());
+		ImGuiCompat::RequestFont(LIST_OSD, OSDSize());
+	}
+
+	// Bakes the sizes asked for; the sizes of the current scale always.
+	bool BuildAtlas()
+	{
+		RequestDefaultSizes();
+		ImGuiIO& io = ImGui::GetIO();
+		s_standard_font = s_fixed_font = s_osd_font = nullptr;
+		io.FontDefault = nullptr;
+		if (!ImGuiCompat::BuildAtlas(io.Fonts))
+			return false;
+		s_standard_font = ImGuiCompat::GetFont(LIST_STANDARD, StandardSize());
+		s_fixed_font = ImGuiCompat::GetFont(LIST_FIXED, StandardSize());
+		s_osd_font = ImGuiCompat::GetFont(LIST_OSD, OSDSize());
+		io.FontDefault = s_standard_font;
+		return s_standard_font && s_fixed_font && s_osd_font;
+	}
 
 	// A custom OSD font that passed the check but that the atlas still cannot take is dropped, and
 	// the atlas is built again with the fixed-width face in its place.
 	bool BuildFontAtlas()
 	{
-		if (AddFontsAndBuild())
+		if (!SetFaceLists(!s_custom_osd_font.empty()))
+			return false;
+		if (BuildAtlas())
 			return true;
 		if (s_custom_osd_font.empty())
 			return false;
 		Console::Error("Failed to add custom OSD font to ImGui atlas");
 		s_custom_osd_font.clear();
-		return AddFontsAndBuild();
-	}
-
-	bool AddFontsAndBuild()
-	{
-		ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-		atlas->Clear();
-		s_standard_font = s_fixed_font = s_osd_font = nullptr;
-
-		// Standard font: the text faces in list order, the first creating the font and the others
-		// merged into it. Without any (a program that handed in none) the built-in face serves.
-		for (const ImGuiManager::TextFontSource& source : s_text_fonts)
-		{
-			if (source.is_emoji_font || source.data.empty())
-				continue;
-			ImFontConfig cfg = MakeFontConfig();
-			cfg.MergeMode = (s_standard_font != nullptr);
-			ImFont* font = atlas->AddFontFromMemoryTTF(const_cast<uint8_t*>(source.data.data()),
-				static_cast<int>(source.data.size()), TEXT_FONT_SIZE, &cfg, TEXT_GLYPH_RANGES);
-			if (!font)
-				return false;
-			if (!s_standard_font)
-				s_standard_font = font;
-		}
-		if (!s_standard_font && !(s_standard_font = AddFixedFace(atlas)))
-			return false;
-
-		if (!(s_fixed_font = AddFixedFace(atlas)))
-			return false;
-
-		if (!s_custom_osd_font.empty())
-		{
-			ImFontConfig cfg = MakeFontConfig();
-			s_osd_font = atlas->AddFontFromMemoryTTF(s_custom_osd_font.data(), static_cast<int>(s_custom_osd_font.size()),
-				TEXT_FONT_SIZE, &cfg, TEXT_GLYPH_RANGES);
-			if (!s_osd_font)
-				Console::Error("Failed to add custom OSD font to ImGui atlas");
-		}
-		if (!s_osd_font && !(s_osd_font = AddFixedFace(atlas)))
-			return false;
-
-		if (!atlas->Build())
-			return false;
-
-		// The pixels are kept as RGBA so that the device uploads them as they are; the device makes
-		// its texture when it finds no identifier.
-		unsigned char* pixels = nullptr;
-		int width = 0;
-		int height = 0;
-		atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
-		atlas->SetTexID(nullptr);
-		return pixels != nullptr;
+		return SetFaceLists(false) && BuildAtlas();
 	}
 
 	void ApplyStyle()
@@ -200,6 +303,57 @@ namespace
 		style.ScrollbarRounding = 5.0f;
 		style.GrabRounding = 5.0f;
 		style.TabRounding = 5.0f;
+
+		ImVec4* const c = style.Colors;
+		c[ImGuiCol_Text] = ImVec4(0.95f, 0.96f, 0.98f, 1.00f);
+		c[ImGuiCol_TextDisabled] = ImVec4(0.36f, 0.42f, 0.47f, 1.00f);
+		c[ImGuiCol_WindowBg] = ImVec4(0.11f, 0.15f, 0.17f, 1.00f);
+		c[ImGuiCol_ChildBg] = ImVec4(0.15f, 0.18f, 0.22f, 1.00f);
+		c[ImGuiCol_PopupBg] = ImVec4(0.08f, 0.08f, 0.08f, 0.94f);
+		c[ImGuiCol_Border] = ImVec4(0.08f, 0.10f, 0.12f, 1.00f);
+		c[ImGuiCol_BorderShadow] = ImVec4(0.00f, 0.00f, 0.00f, 0.00f);
+		c[ImGuiCol_FrameBg] = ImVec4(0.20f, 0.25f, 0.29f, 1.00f);
+		c[ImGuiCol_FrameBgHovered] = ImVec4(0.12f, 0.20f, 0.28f, 1.00f);
+		c[ImGuiCol_FrameBgActive] = ImVec4(0.09f, 0.12f, 0.14f, 1.00f);
+		c[ImGuiCol_TitleBg] = ImVec4(0.09f, 0.12f, 0.14f, 0.65f);
+		c[ImGuiCol_TitleBgActive] = ImVec4(0.08f, 0.10f, 0.12f, 1.00f);
+		c[ImGuiCol_TitleBgCollapsed] = ImVec4(0.00f, 0.00f, 0.00f, 0.51f);
+		c[ImGuiCol_MenuBarBg] = ImVec4(0.15f, 0.18f, 0.22f, 1.00f);
+		c[ImGuiCol_ScrollbarBg] = ImVec4(0.02f, 0.02f, 0.02f, 0.39f);
+		c[ImGuiCol_ScrollbarGrab] = ImVec4(0.20f, 0.25f, 0.29f, 1.00f);
+		c[ImGuiCol_ScrollbarGrabHovered] = ImVec4(0.18f, 0.22f, 0.25f, 1.00f);
+		c[ImGuiCol_ScrollbarGrabActive] = ImVec4(0.09f, 0.21f, 0.31f, 1.00f);
+		c[ImGuiCol_CheckMark] = ImVec4(0.28f, 0.56f, 1.00f, 1.00f);
+		c[ImGuiCol_SliderGrab] = ImVec4(0.28f, 0.56f, 1.00f, 1.00f);
+		c[ImGuiCol_SliderGrabActive] = ImVec4(0.37f, 0.61f, 1.00f, 1.00f);
+		c[ImGuiCol_Button] = ImVec4(0.20f, 0.25f, 0.29f, 1.00f);
+		c[ImGuiCol_ButtonHovered] = ImVec4(0.33f, 0.38f, 0.46f, 1.00f);
+		c[ImGuiCol_ButtonActive] = ImVec4(0.27f, 0.32f, 0.38f, 1.00f);
+		c[ImGuiCol_Header] = ImVec4(0.20f, 0.25f, 0.29f, 0.55f);
+		c[ImGuiCol_HeaderHovered] = ImVec4(0.33f, 0.38f, 0.46f, 1.00f);
+		c[ImGuiCol_HeaderActive] = ImVec4(0.27f, 0.32f, 0.38f, 1.00f);
+		c[ImGuiCol_Separator] = ImVec4(0.20f, 0.25f, 0.29f, 1.00f);
+		c[ImGuiCol_SeparatorHovered] = ImVec4(0.33f, 0.38f, 0.46f, 1.00f);
+		c[ImGuiCol_SeparatorActive] = ImVec4(0.27f, 0.32f, 0.38f, 1.00f);
+		c[ImGuiCol_ResizeGrip] = ImVec4(0.26f, 0.59f, 0.98f, 0.25f);
+		c[ImGuiCol_ResizeGripHovered] = ImVec4(0.33f, 0.38f, 0.46f, 1.00f);
+		c[ImGuiCol_ResizeGripActive] = ImVec4(0.27f, 0.32f, 0.38f, 1.00f);
+		c[ImGuiCol_TabHovered] = ImVec4(0.33f, 0.38f, 0.46f, 1.00f);
+		c[ImGuiCol_Tab] = ImVec4(0.11f, 0.15f, 0.17f, 1.00f);
+		c[ImGuiCompat::Col_TabSelected] = ImVec4(0.27f, 0.32f, 0.38f, 1.00f);
+		c[ImGuiCompat::Col_TabDimmed] = ImVec4(0.11f, 0.15f, 0.17f, 1.00f);
+		c[ImGuiCompat::Col_TabDimmedSelected] = ImVec4(0.11f, 0.15f, 0.17f, 1.00f);
+		c[ImGuiCol_PlotLines] = ImVec4(0.61f, 0.61f, 0.61f, 1.00f);
+		c[ImGuiCol_PlotLinesHovered] = ImVec4(1.00f, 0.43f, 0.35f, 1.00f);
+		c[ImGuiCol_PlotHistogram] = ImVec4(0.90f, 0.70f, 0.00f, 1.00f);
+		c[ImGuiCol_PlotHistogramHovered] = ImVec4(1.00f, 0.60f, 0.00f, 1.00f);
+		c[ImGuiCol_TextSelectedBg] = ImVec4(0.26f, 0.59f, 0.98f, 0.35f);
+		c[ImGuiCol_DragDropTarget] = ImVec4(1.00f, 1.00f, 0.00f, 0.90f);
+		c[ImGuiCompat::Col_NavCursor] = ImVec4(0.26f, 0.59f, 0.98f, 0.70f);
+		c[ImGuiCol_NavWindowingHighlight] = ImVec4(1.00f, 1.00f, 1.00f, 0.70f);
+		c[ImGuiCol_NavWindowingDimBg] = ImVec4(0.80f, 0.80f, 0.80f, 0.20f);
+		c[ImGuiCol_ModalWindowDimBg] = ImVec4(0.80f, 0.80f, 0.80f, 0.35f);
+
 		style.ScaleAllSizes(s_global_scale);
 		// Scales below 1 would round the smallest window size down to 0, which ImGui refuses.
 		style.WindowMinSize = ImVec2(std::max(style.WindowMinSize.x, 1.0f), std::max(style.WindowMinSize.y, 1.0f));
@@ -209,6 +363,7 @@ namespace
 	{
 		if (ImGui::GetCurrentContext())
 			ImGui::DestroyContext();
+		ImGuiCompat::ForgetAtlas();
 		s_standard_font = s_fixed_font = s_osd_font = nullptr;
 	}
 
@@ -220,10 +375,14 @@ namespace
 			Console::WriteFmt(Console::LogLevel::Info, Console::Color_StrongGreen, "OSD [{}]: {}", key, message);
 	}
 
+	// A run that presents nothing (no surface, skipped presents) never takes the posted messages
+	// over: the queue keeps only the newest, as the screen would.
 	void PostOSDMessage(OSDMessage msg)
 	{
 		std::unique_lock lock(s_osd_mutex);
 		s_osd_posted.push_back(std::move(msg));
+		while (s_osd_posted.size() > ImGuiManager::MAX_OSD_MESSAGES)
+			s_osd_posted.pop_front();
 	}
 
 	// Moves the posted messages to the screen: a keyed one replaces the shown message of its key.
@@ -255,13 +414,14 @@ namespace
 				}
 			}
 			s_osd_posted.pop_front();
-			if (s_osd_active.size() > MAX_ACTIVE_OSD_MESSAGES)
+			if (s_osd_active.size() > ImGuiManager::MAX_OSD_MESSAGES)
 				s_osd_active.pop_front();
 		}
 	}
 
 	void DrawOSDMessages(Timer::Value now)
 	{
+		s_osd_drawn.clear();
 		ImFont* const font = s_standard_font;
 		if (!font)
 			return;
@@ -329,7 +489,7 @@ namespace
 
 			const char* const text = msg.text.c_str();
 			const char* const text_end = text + msg.text.size();
-			const ImVec2 text_size = font->CalcTextSizeA(font_size, max_width, max_width, text, text_end);
+			const ImVec2 text_size = ImGuiCompat::CalcTextSize(font, font_size, max_width, max_width, text, text_end);
 			const ImVec2 box_size(text_size.x + 2.0f * padding, text_size.y + 2.0f * padding);
 			const float box_y = bottom ? (pos - box_size.y) : pos;
 			const float box_x = ImGuiOverlays::GetAnchorPosition(anchor, margin, box_size.x, box_size.y, s_window_width,
@@ -340,8 +500,9 @@ namespace
 			dl->AddRectFilled(tl, br, IM_COL32(0x21, 0x21, 0x21, alpha), rounding);
 			dl->AddRect(tl, br, IM_COL32(0x48, 0x48, 0x48, alpha), rounding, 0, 1.0f);
 			const ImVec4 clip(tl.x + padding, tl.y + padding, br.x - padding, br.y - padding);
-			dl->AddText(font, font_size, ImVec2(tl.x + padding, tl.y + padding), IM_COL32(0xff, 0xff, 0xff, alpha), text,
-				text_end, max_width, &clip);
+			ImGuiCompat::AddText(dl, font, font_size, ImVec2(tl.x + padding, tl.y + padding),
+				IM_COL32(0xff, 0xff, 0xff, alpha), text, text_end, max_width, &clip);
+			s_osd_drawn.push_back({msg.text, tl.x, tl.y, box_size.x, box_size.y, alpha});
 
 			y += bottom ? -(box_size.y + rounding) : (box_size.y + rounding);
 		}
@@ -359,10 +520,16 @@ const ImGuiManager::TextFontList& ImGuiManager::GetFonts()
 	return s_text_fonts;
 }
 
-bool ImGuiManager::Initialize(const KorvuConfig::GSOptions& options, int width, int height, float window_scale)
+bool ImGuiManager::Initialize(const KorvuConfig::GSOptions& options, int width, int height, float window_scale,
+	Error* error)
 {
 	s_options = &options;
-	ReadFontFiles();
+	if (!ReadFontFiles(error))
+	{
+		GSR_FAIL("Failed to load font data");
+		s_options = nullptr;
+		return false;
+	}
 
 	s_window_scale = window_scale;
 	s_global_scale = ComputeGlobalScale();
@@ -376,7 +543,7 @@ bool ImGuiManager::Initialize(const KorvuConfig::GSOptions& options, int width, 
 	io.BackendFlags |= ImGuiBackendFlags_HasGamepad | ImGuiBackendFlags_RendererHasVtxOffset;
 	io.KeyRepeatDelay = 0.5f;
 	// Keyboard navigation wants every navigation key mapped; each key gets a slot of its own in the
-	// key table (no host key reaches the UI yet).
+	// key table.
 	for (int key = 0; key < ImGuiKey_COUNT; key++)
 		io.KeyMap[key] = key;
 
@@ -390,23 +557,46 @@ bool ImGuiManager::Initialize(const KorvuConfig::GSOptions& options, int width, 
 	if (!BuildFontAtlas())
 	{
 		Host::ReportErrorAsync("ImGuiManager", "Failed to create ImGui font text");
+		Error::SetString(error, "Failed to create ImGui font text");
 		DestroyContext();
 		s_custom_osd_font.clear();
+		FreeFontFiles();
 		s_options = nullptr;
 		return false;
 	}
 
-	s_frame_timer.Reset();
+	s_last_frame_time = Now();
 	NewFrame();
+	if (s_fullscreen_ui_wanted)
+		s_fullscreen_ui_wanted = FullscreenUI::Initialize();
 	return true;
+}
+
+bool ImGuiManager::InitializeFullscreenUI()
+{
+	s_fullscreen_ui_wanted = HasContext() ? FullscreenUI::Initialize() : true;
+	return s_fullscreen_ui_wanted;
 }
 
 void ImGuiManager::Shutdown(bool clear_state)
 {
+	FullscreenUI::Shutdown(clear_state);
+	if (clear_state)
+		s_fullscreen_ui_wanted = false;
 	DestroyContext();
 	s_options = nullptr;
 	if (clear_state)
+	{
 		s_custom_osd_font.clear();
+		FreeFontFiles();
+	}
+}
+
+void ImGuiManager::FreeFontFiles()
+{
+	s_fixed_font_data = {};
+	s_icon_font_data = {};
+	s_prompt_font_data = {};
 }
 
 bool ImGuiManager::HasContext()
@@ -425,20 +615,32 @@ void ImGuiManager::NewFrame()
 
 	ImGuiIO& io = ImGui::GetIO();
 	// ImGui wants a positive time step between frames.
-	io.DeltaTime = std::max(static_cast<float>(s_frame_timer.GetTimeSecondsAndReset()), 1.0e-6f);
+	const Timer::Value now = Now();
+	io.DeltaTime = std::max(static_cast<float>(Timer::ConvertValueToSeconds(now - std::min(now, s_last_frame_time))),
+		1.0e-6f);
+	s_last_frame_time = now;
 
+	bool rebuild = ImGuiCompat::HasPendingFonts();
 	if (s_scale_changed)
 	{
 		s_scale_changed = false;
 		const float scale = ComputeGlobalScale();
 		if (scale != s_global_scale)
 		{
+			// The fonts are baked at the sizes of the new scale; other sizes are asked for again.
 			s_global_scale = scale;
 			ApplyStyle();
+			ImGuiCompat::ClearFontSizes();
+			rebuild = true;
 		}
 	}
+	if (rebuild && !BuildAtlas())
+		GSR_FAIL("Failed to create ImGui font text");
 
 	ImGui::NewFrame();
+	// The implicit window of the frame takes no navigation input.
+	if (GImGui->CurrentWindow)
+		GImGui->CurrentWindow->Flags |= ImGuiWindowFlags_NoNavInputs;
 }
 
 void ImGuiManager::SkipFrame()
@@ -470,7 +672,11 @@ void ImGuiManager::ReloadFonts()
 		return;
 	if (GImGui->WithinFrameScope)
 		ImGui::EndFrame();
-	ReadFontFiles();
+	if (!ReadFontFiles(nullptr))
+	{
+		GSR_FAIL("Failed to load font data");
+		return;
+	}
 	if (!BuildFontAtlas())
 	{
 		GSR_FAIL("Failed to create ImGui font text");
@@ -509,15 +715,105 @@ ImFont* ImGuiManager::GetOSDFont()
 	return s_osd_font;
 }
 
+float ImGuiManager::GetStandardFontSize()
+{
+	return StandardSize();
+}
+
 float ImGuiManager::GetOSDFontSize()
 {
-	return std::ceil(12.0f * s_global_scale);
+	return OSDSize();
+}
+
+std::span<const uint32_t> ImGuiManager::GetPromptGlyphRanges()
+{
+	return PROMPT_GLYPH_RANGES;
+}
+
+uint32_t ImGuiManager::FindFaceIndex(const TextFontSource& source)
+{
+	if (!source.face_name || source.data.empty())
+		return 0;
+
+	// Created on first use and kept: face lookups are rare.
+	static FT_Library library = nullptr;
+	if (!library && FT_Init_FreeType(&library) != 0)
+	{
+		library = nullptr;
+		return 0;
+	}
+
+	const auto open = [&source](FT_Long index, FT_Face* face) {
+		return FT_New_Memory_Face(library, source.data.data(), static_cast<FT_Long>(source.data.size()), index, face) == 0;
+	};
+
+	FT_Face face = nullptr;
+	if (!open(0, &face))
+		return 0;
+	const FT_Long count = face->num_faces;
+	FT_Done_Face(face);
+
+	for (FT_Long i = 0; i < count; i++)
+	{
+		if (!open(i, &face))
+			continue;
+		const bool match = face->family_name && std::strcmp(face->family_name, source.face_name) == 0;
+		FT_Done_Face(face);
+		if (!match)
+			continue;
+
+		// A variable font: its "Regular" named instance.
+		for (FT_Long instance = 1;; instance++)
+		{
+			if (!open(i | (instance << 16), &face))
+				return static_cast<uint32_t>(i);
+			const bool regular = face->style_name && std::strcmp(face->style_name, "Regular") == 0;
+			FT_Done_Face(face);
+			if (regular)
+				return static_cast<uint32_t>(i | (instance << 16));
+		}
+	}
+	return 0;
+}
+
+std::string ImGuiManager::RemoveIconGlyphs(std::string_view text)
+{
+	std::string out;
+	out.reserve(text.size());
+	size_t pos = 0;
+	while (pos < text.size())
+	{
+		// One UTF-8 sequence; a malformed byte is kept as it is.
+		const unsigned char lead = static_cast<unsigned char>(text[pos]);
+		size_t length = 1;
+		uint32_t cp = lead;
+		if (lead >= 0xF0 && lead <= 0xF4)
+			length = 4, cp = lead & 0x07;
+		else if (lead >= 0xE0)
+			length = 3, cp = lead & 0x0F;
+		else if (lead >= 0xC2 && lead < 0xE0)
+			length = 2, cp = lead & 0x1F;
+		bool valid = (pos + length <= text.size());
+		for (size_t i = 1; valid && i < length; i++)
+		{
+			const unsigned char cont = static_cast<unsigned char>(text[pos + i]);
+			valid = (cont & 0xC0) == 0x80;
+			cp = (cp << 6) | (cont & 0x3F);
+		}
+		if (!valid)
+			length = 1, cp = lead;
+		const bool icon = (length > 1) && ((cp >= 0xE000 && cp <= 0xF8FF) || cp >= 0x33000);
+		if (!icon)
+			out.append(text.substr(pos, length));
+		pos += length;
+	}
+	return std::string(StringUtil::StripWhitespace(out));
 }
 
 void ImGuiManager::AddKeyedOSDMessage(std::string key, std::string message, float duration)
 {
 	LogOSDMessage(key, message);
-	const Timer::Value now = Timer::GetCurrentValue();
+	const Timer::Value now = Now();
 	OSDMessage msg;
 	msg.key = std::move(key);
 	msg.text = std::move(message);
@@ -535,7 +831,7 @@ void ImGuiManager::AddOSDMessage(std::string message, float duration)
 void ImGuiManager::AddIconOSDMessage(std::string key, std::string_view icon, std::string message, float duration)
 {
 	LogOSDMessage(key, message);
-	const Timer::Value now = Timer::GetCurrentValue();
+	const Timer::Value now = Now();
 	OSDMessage msg;
 	msg.key = std::move(key);
 	msg.text = icon.empty() ? std::move(message) : fmt::format("{}  {}", icon, message);
@@ -556,7 +852,7 @@ void ImGuiManager::RemoveKeyedOSDMessage(std::string key)
 
 void ImGuiManager::RenderOSD()
 {
-	const Timer::Value now = Timer::GetCurrentValue();
+	const Timer::Value now = Now();
 	const uint8_t anchor = s_options ? s_options->OsdMessagesPos : 1;
 
 	bool posted;
@@ -568,6 +864,10 @@ void ImGuiManager::RenderOSD()
 		AcquirePendingOSDMessages(now, anchor);
 
 	if (!HasContext())
+		return;
+
+	// A full-screen window hides the messages and the overlays; they go on ageing.
+	if (FullscreenUI::HasActiveWindow())
 		return;
 
 	const VMState state = VMHooks::GetState();
@@ -585,6 +885,12 @@ std::vector<std::string> ImGuiManager::Internal::GetActiveOSDMessages()
 	return texts;
 }
 
+size_t ImGuiManager::Internal::GetPostedOSDMessageCount()
+{
+	std::unique_lock lock(s_osd_mutex);
+	return s_osd_posted.size();
+}
+
 void ImGuiManager::Internal::ClearOSDMessages()
 {
 	{
@@ -592,4 +898,15 @@ void ImGuiManager::Internal::ClearOSDMessages()
 		s_osd_posted.clear();
 	}
 	s_osd_active.clear();
+	s_osd_drawn.clear();
+}
+
+std::vector<ImGuiManager::Internal::DrawnOSDMessage> ImGuiManager::Internal::GetDrawnOSDMessages()
+{
+	return s_osd_drawn;
+}
+
+void ImGuiManager::Internal::SetClock(ClockFunction clock)
+{
+	s_clock = clock;
 }

@@ -29,6 +29,8 @@ namespace ImGuiManager
 		std::span<const uint8_t> data;
 		// Inclusive pairs of code points this face must not supply (may be empty).
 		std::span<const uint32_t> exclude_ranges;
+		// Family name of the face to take from a collection or a variable font (null: the first).
+		const char* face_name = nullptr;
 		bool is_emoji_font = false;
 	};
 	using TextFontList = std::vector<TextFontSource>;
@@ -39,13 +41,22 @@ namespace ImGuiManager
 	const TextFontList& GetFonts();
 
 	// Creates the context for a freshly created device whose window is `width` x `height` pixels
-	// at `window_scale`. `options` are the GS thread's options; they must outlive the context.
-	// False when the fonts cannot be built (the context is then gone again).
-	bool Initialize(const KorvuConfig::GSOptions& options, int width, int height, float window_scale);
+	// at `window_scale`. `options` are the GS thread's options (replaced in place by every GS
+	// settings update); they must outlive the context. False with the reason when a resource font
+	// cannot be read ("Failed to load font data") or the fonts cannot be built (the context is then
+	// gone again).
+	bool Initialize(const KorvuConfig::GSOptions& options, int width, int height, float window_scale,
+		Error* error = nullptr);
 	// Destroys the context. `clear_state` also frees the font files the layer read itself (the GS
 	// closes for good); without it they are kept for the next device.
 	void Shutdown(bool clear_state);
+	// Frees the resource fonts read from the resources folder (read again at the next start).
+	void FreeFontFiles();
 	bool HasContext();
+
+	// Asks for the full-screen menus (made with the context whenever it is created); true when they
+	// are up, or will be once a context exists. This program has none: false with a context.
+	bool InitializeFullscreenUI();
 
 	// Starts the next ImGui frame (after a presented frame).
 	void NewFrame();
@@ -64,12 +75,35 @@ namespace ImGuiManager
 	// otherwise false with the reason.
 	bool CheckFontData(std::span<const uint8_t> data, Error* error);
 
+	// Resource fonts, read from the resources folder (a file of the same name in the user resources
+	// folder wins).
+	inline constexpr const char* FIXED_FONT_FILE = "fonts/RobotoMono-Medium.ttf";
+	inline constexpr const char* ICON_FONT_FILE = "fonts/fa-solid-900.ttf";
+	inline constexpr const char* PROMPT_FONT_FILE = "fonts/promptfont.otf";
+
+	// Code points of controller and key prompts (inclusive pairs): the text faces never supply them,
+	// the prompt font does.
+	std::span<const uint32_t> GetPromptGlyphRanges();
+
+	// The face of `source` whose family name is its face name (its "Regular" named instance in a
+	// variable font); 0 without a name, when nothing matches or the data cannot be read.
+	uint32_t FindFaceIndex(const TextFontSource& source);
+
+	// The text without icon glyphs (the private-use block U+E000-U+F8FF and code points from
+	// U+33000 on), trimmed of white space: titles handed to host dialogs.
+	std::string RemoveIconGlyphs(std::string_view text);
+
 	float GetGlobalScale();
 	float GetWindowWidth();
 	float GetWindowHeight();
+	// The fonts, each baked at its size: standard and fixed at ceil(15 x global scale) pixels, the
+	// OSD font at GetOSDFontSize(). Another size of the same faces: ImGuiCompat::GetFont(font, size),
+	// or draw through ImGuiCompat::AddText, which takes the size.
 	ImFont* GetStandardFont();
 	ImFont* GetFixedFont();
 	ImFont* GetOSDFont();
+	// ceil(15 x global scale) pixels.
+	float GetStandardFontSize();
 	// ceil(12 x global scale) pixels.
 	float GetOSDFontSize();
 
@@ -88,11 +122,30 @@ namespace ImGuiManager
 	// it: takes over the posted messages, draws the overlays while a VM exists, then the messages.
 	void RenderOSD();
 
+	// At most this many messages wait for a drawn frame, and at most this many are on screen; the
+	// oldest go first.
+	inline constexpr size_t MAX_OSD_MESSAGES = 512;
+
 	namespace Internal
 	{
 		// The texts of the messages on screen, oldest first (GS thread).
 		std::vector<std::string> GetActiveOSDMessages();
+		// The messages posted and not yet taken over by a drawn frame.
+		size_t GetPostedOSDMessageCount();
 		// Drops every posted and shown message.
 		void ClearOSDMessages();
+
+		// A message box as the last RenderOSD drew it.
+		struct DrawnOSDMessage
+		{
+			std::string text;
+			float x, y, width, height;
+			uint32_t alpha;
+		};
+		std::vector<DrawnOSDMessage> GetDrawnOSDMessages();
+
+		// Replaces the clock of the messages' ages and of the frame time (null: the real one).
+		using ClockFunction = uint64_t (*)();
+		void SetClock(ClockFunction clock);
 	} // namespace Internal
 } // namespace ImGuiManager

@@ -1,6 +1,7 @@
 // The performance block drawn over the presented picture.
 
 #include "core/ImGui/ImGuiOverlays.h"
+#include "core/ImGui/ImGuiCompat.h"
 #include "core/ImGui/ImGuiManager.h"
 
 #include "common/Timer.h"
@@ -53,7 +54,7 @@ namespace
 		{
 			const char* const begin = text.c_str();
 			const char* const end = begin + text.size();
-			const ImVec2 size = font->CalcTextSizeA(font_size, FLT_MAX, -1.0f, begin, end);
+			const ImVec2 size = ImGuiCompat::CalcTextSize(font, font_size, FLT_MAX, -1.0f, begin, end);
 			float x;
 			switch (anchor)
 			{
@@ -61,8 +62,8 @@ namespace
 				case 2: case 5: case 8: x = (window_width - size.x) * 0.5f; break;
 				default: x = window_width - size.x - margin; break;
 			}
-			dl->AddText(font, font_size, ImVec2(x + shadow, y + shadow), SHADOW_COLOR, begin, end);
-			dl->AddText(font, font_size, ImVec2(x, y), color, begin, end);
+			ImGuiCompat::AddText(dl, font, font_size, ImVec2(x + shadow, y + shadow), SHADOW_COLOR, begin, end);
+			ImGuiCompat::AddText(dl, font, font_size, ImVec2(x, y), color, begin, end);
 			y += size.y + spacing;
 			if (drawn)
 			{
@@ -153,8 +154,7 @@ void ImGuiOverlays::RenderOverlays(const KorvuConfig::GSOptions& options)
 	const float font_size = ImGuiManager::GetOSDFontSize();
 	const float margin = std::ceil(options.OsdMargin * s);
 	const float spacing = std::ceil(5.0f * s);
-	// Lines are spaced at the font size in this ImGui version.
-	const float line_height = std::ceil(font_size);
+	const float line_height = ImGuiCompat::LineHeight(font_size);
 
 	LinePlacer lines{ImGui::GetBackgroundDrawList(), font, font_size, std::ceil(s), spacing, std::abs(margin),
 		window_width, anchor, margin, nullptr};

@@ -94,11 +94,13 @@ namespace
 				return false;
 			}
 			// The UI layer lives and dies with the device.
+			Error ui_error;
 			if (!ImGuiManager::Initialize(GSGetOptions(), m_device->GetWindowWidth(), m_device->GetWindowHeight(),
-					m_device->GetWindowInfo().surface_scale))
+					m_device->GetWindowInfo().surface_scale, &ui_error))
 			{
 				Console::Error("Failed to initialize ImGuiManager");
-				Error::SetString(error, "Failed to initialize the on-screen display.");
+				Error::SetString(error, ui_error.IsValid() ? ui_error.GetDescription() :
+															 std::string("Failed to initialize the on-screen display."));
 				DestroyDevice();
 				return false;
 			}
@@ -211,6 +213,15 @@ namespace
 			return m_renderer && m_renderer->BeginCapture(filename, GSSize{width, height});
 		}
 		void ClearCaptureAudio() override { GSCapture::ClearAudioBuffer(); }
+		void OSDUpdateConfig(const KorvuConfig::GSOptions& old_config) override
+		{
+			// The options the UI layer reads are the GS thread's, already replaced.
+			const KorvuConfig::GSOptions& options = GSGetOptions();
+			if (options.OsdScale != old_config.OsdScale)
+				ImGuiManager::RequestScaleUpdate();
+			if (options.OsdFontPath != old_config.OsdFontPath)
+				ImGuiManager::ReloadFonts();
+		}
 
 	private:
 		// The UI layer takes the window's new size from the device.

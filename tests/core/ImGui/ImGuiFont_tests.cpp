@@ -1,11 +1,12 @@
 // The custom OSD font: a small TrueType font built here is taken; files that are no font, or whose
-// tables lie outside them, are refused with the reason and the OSD uses the built-in face.
+// tables lie outside them, are refused with the reason and the OSD uses the fixed-width face.
 
 #include "core/ImGui/ImGuiManager.h"
 
 #include "common/Error.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
+#include "tests/core/ImGui/ImGuiTestFonts.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -203,6 +204,7 @@ namespace
 				out << bytes;
 			}
 			m_options.OsdFontPath = m_path;
+			ImGuiTestFonts::UseTextFace();
 			EXPECT_TRUE(ImGuiManager::Initialize(m_options, 640, 480, 1.0f));
 			const ImFont* font = ImGuiManager::GetOSDFont();
 			return font && font->ConfigData && font->ConfigData->FontDataSize == static_cast<int>(bytes.size());
@@ -213,7 +215,7 @@ namespace
 		KorvuConfig::GSOptions m_options;
 	};
 
-	TEST_F(ImGuiCustomFontTest, UsableFontIsTakenAndOthersFallBackToTheBuiltInFace)
+	TEST_F(ImGuiCustomFontTest, UsableFontIsTakenAndOthersFallBackToTheFixedWidthFace)
 	{
 		{
 			TestLogCapture log;

@@ -5,6 +5,7 @@
 #include "core/ImGui/ImGuiOverlays.h"
 
 #include "core/VMHooks.h"
+#include "tests/core/ImGui/ImGuiTestFonts.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -20,6 +21,7 @@ namespace
 		void SetUp() override
 		{
 			ImGuiManager::Internal::ClearOSDMessages();
+			ImGuiTestFonts::UseTextFace();
 			ASSERT_TRUE(ImGuiManager::Initialize(m_options, 640, 480, 1.0f));
 		}
 
