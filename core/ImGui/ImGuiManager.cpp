@@ -438,6 +438,8 @@ void ImGuiManager::NewFrame()
 		}
 	}
 
+	// The input queued since the last frame, and the layer's hooks on a new context.
+	Internal::ApplyInput();
 	ImGui::NewFrame();
 }
 

@@ -89,7 +89,8 @@ namespace
 				DestroyDevice();
 				return false;
 			}
-			// The UI layer lives and dies with the device.
+			// The UI layer lives and dies with the device; its cursor images become textures of it.
+			ImGuiManager::SetSoftwareCursorTextureHook(&GSDevice::UpdateSoftwareCursorTexture);
 			if (!ImGuiManager::Initialize(GSGetOptions(), m_device->GetWindowWidth(), m_device->GetWindowHeight(),
 					m_device->GetWindowInfo().surface_scale))
 			{

@@ -169,6 +169,11 @@ void GSDevice::Destroy()
 	Recycle(m_float_copy_target.release());
 	GSImGuiTexture* const font = &m_imgui_font;
 	ReleaseImGuiTextures(std::span(&font, 1));
+	for (GSImGuiTexture& cursor : m_imgui_cursors)
+	{
+		GSImGuiTexture* const record = &cursor;
+		ReleaseImGuiTextures(std::span(&record, 1));
+	}
 	PurgePool();
 }
 
@@ -746,6 +751,33 @@ void GSDevice::ReleaseImGuiTextures(std::span<GSImGuiTexture* const> textures)
 		if (record && record->status != GSImGuiTexture::Status::Destroyed && record->texture)
 			DestroyImGuiTexture(*record);
 	}
+}
+
+void* GSDevice::UpdateSoftwareCursorTexture(uint32_t index, int width, int height, const uint32_t* pixels)
+{
+	GSDevice* const device = g_render_device;
+	if (!device || index >= device->m_imgui_cursors.size())
+		return nullptr;
+	GSImGuiTexture& record = device->m_imgui_cursors[index];
+	if (record.texture)
+		device->DestroyImGuiTexture(record);
+	if (!pixels || width <= 0 || height <= 0)
+		return nullptr;
+
+	GSTexturePtr tex = device->FetchSurface(GSTexture::Type::Texture, width, height, 1, GSTexture::Format::Color, false,
+		!device->m_features.prefer_new_textures);
+	if (!tex)
+		return nullptr;
+	record.texture = std::move(tex);
+	record.tex_id = record.texture->GetNativeHandle();
+	record.width = width;
+	record.height = height;
+	record.bytes_per_pixel = 4;
+	record.pixels = reinterpret_cast<const uint8_t*>(pixels);
+	device->UploadImGuiTexture(record, 0, 0, width, height);
+	record.pixels = nullptr; // the caller's
+	record.status = GSImGuiTexture::Status::OK;
+	return record.tex_id;
 }
 
 ImDrawData* GSDevice::PrepareImGuiDrawData()
