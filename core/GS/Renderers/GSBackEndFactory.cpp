@@ -89,8 +89,7 @@ namespace
 				DestroyDevice();
 				return false;
 			}
-			// The UI layer lives and dies with the device; its cursor images become textures of it.
-			ImGuiManager::SetSoftwareCursorTextureHook(&GSDevice::UpdateSoftwareCursorTexture);
+			// The UI layer lives and dies with the device.
 			if (!ImGuiManager::Initialize(GSGetOptions(), m_device->GetWindowWidth(), m_device->GetWindowHeight(),
 					m_device->GetWindowInfo().surface_scale))
 			{

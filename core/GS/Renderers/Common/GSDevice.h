@@ -430,11 +430,6 @@ public:
 	// there is no context or nothing to draw. The font atlas's texture is made (again) first when
 	// the atlas has no identifier or one of another device.
 	ImDrawData* PrepareImGuiDrawData();
-	// The UI layer's software cursor textures on g_render_device (the hook the device layer installs
-	// into the UI layer): makes slot `index`'s texture from `width` x `height` RGBA8 pixels, replacing
-	// the one it had, and answers its native handle; null pixels only destroy it. Null when there is
-	// no device or no texture could be made (the slot then has none).
-	static void* UpdateSoftwareCursorTexture(uint32_t index, int width, int height, const uint32_t* pixels);
 
 	// Forgets the current display image and destroys the display textures.
 	void ReleaseDisplayTextures();
@@ -502,7 +497,6 @@ protected:
 	bool ResizeTexture(std::unique_ptr<GSTexture>& tex, int width, int height);
 	void DestroyImGuiTexture(GSImGuiTexture& record);
 	GSImGuiTexture m_imgui_font; // the ImGui font atlas on this device
-	std::array<GSImGuiTexture, 5> m_imgui_cursors; // the UI layer's software cursors on this device
 	void UploadImGuiTexture(GSImGuiTexture& record, int x, int y, int w, int h);
 
 	std::string m_adapter_name = "Unknown";
