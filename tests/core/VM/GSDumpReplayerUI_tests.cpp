@@ -170,16 +170,21 @@ namespace
 		const float A = 1.15f * 12.0f;
 		const float H = 8.0f + A;
 		const float P = 18.0f;
-		const Extent panel = fg.at(PANEL_OUTLINE);
+		// The outline, 2 px thick, reaches 1.5 px past the panel's edges on either side.
+		Extent panel = fg.at(PANEL_OUTLINE);
+		panel.min_x += 1.5f;
+		panel.min_y += 1.5f;
+		panel.max_x -= 1.5f;
+		panel.max_y -= 1.5f;
 		EXPECT_NEAR((panel.min_x + panel.max_x) / 2.0f, 320.0f, 0.5f);
 		EXPECT_NEAR((panel.min_y + panel.max_y) / 2.0f, 240.0f, 0.5f);
-		EXPECT_NEAR(panel.max_y - panel.min_y, 5.5f * H + 2.0f * P, 2.5f);
+		EXPECT_NEAR(panel.max_y - panel.min_y, 5.5f * H + 2.0f * P, 0.5f);
 		const Extent fill = fg.at(PANEL_FILL);
 		EXPECT_GE(fill.min_x, panel.min_x);
 		EXPECT_LE(fill.max_y, panel.max_y);
 
-		const float top = (panel.min_y + panel.max_y) / 2.0f - (5.5f * H + 2.0f * P) / 2.0f;
-		const float left = (panel.min_x + panel.max_x) / 2.0f - (panel.max_x - panel.min_x) / 2.0f;
+		const float top = panel.min_y;
+		const float left = panel.min_x;
 		// The title, then the lines from 1.5 H below it; the selected one (the second) highlighted
 		// from 2 px above to 4 px below its text, within half an inset of the sides.
 		EXPECT_NEAR(fg.at(TITLE).min_y, top + P, 4.0f);

@@ -101,7 +101,9 @@ namespace
 		std::vector<uint32_t> px;
 		if (target)
 		{
-			device->ClearRenderTarget(target.get(), BLACK);
+			// Black written into it (a clear may wait for the target's next use on one device).
+			const std::vector<uint32_t> black(static_cast<size_t>(WIDTH * HEIGHT), BLACK);
+			EXPECT_TRUE(target->Update(GSRect{0, 0, WIDTH, HEIGHT}, black.data(), WIDTH * 4, 0));
 			device->RenderImGuiToTarget(target.get());
 			px = ReadBack(device, target.get());
 		}
