@@ -637,6 +637,8 @@ void ImGuiManager::NewFrame()
 	if (rebuild && !BuildAtlas())
 		GSR_FAIL("Failed to create ImGui font text");
 
+	// The input queued since the last frame, and the layer's hooks on a new context.
+	Internal::ApplyInput();
 	ImGui::NewFrame();
 	// The implicit window of the frame takes no navigation input.
 	if (GImGui->CurrentWindow)

@@ -148,4 +148,108 @@ namespace ImGuiManager
 		using ClockFunction = uint64_t (*)();
 		void SetClock(ClockFunction clock);
 	} // namespace Internal
+
+	// --- Host input and software cursors (ImGuiInput.cpp) -------------------------------------------
+	//
+	// The input layer's events become ImGui input, queued to the GS thread and applied at the next
+	// frame start. Each processing function answers whether ImGui wanted that kind of input at the
+	// last frame start (the event is then not passed on). CPU thread, unless said otherwise.
+
+	// One host input: the high 32 bits carry the pointer button number, the pointer axis (0 x, 1 y,
+	// 2 horizontal wheel, 3 vertical wheel) or the host key code.
+	using InputBindingKey = uint64_t;
+	// The generic controller inputs, in the input layer's order.
+	enum class GenericInputBinding : uint8_t
+	{
+		Unknown,
+		DPadUp,
+		DPadRight,
+		DPadLeft,
+		DPadDown,
+		LeftStickUp,
+		LeftStickRight,
+		LeftStickDown,
+		LeftStickLeft,
+		L3,
+		RightStickUp,
+		RightStickRight,
+		RightStickDown,
+		RightStickLeft,
+		R3,
+		Triangle,
+		Circle,
+		Cross,
+		Square,
+		Select,
+		Start,
+		System,
+		L1,
+		L2,
+		R1,
+		R2,
+		Count
+	};
+	// The button layout a controller reports with its events.
+	enum class InputLayout : uint8_t
+	{
+		Unknown,
+		Xbox,
+		Playstation,
+		Nintendo,
+		Generic,
+	};
+
+	// Mouse buttons 0 to 4 (down when value != 0).
+	bool ProcessPointerButtonEvent(InputBindingKey key, float value);
+	// Wheel steps (axes 2 and 3); the pointer position axes and zero steps are not taken.
+	bool ProcessPointerAxisEvent(InputBindingKey key, float value);
+	// Keys of the host key map; the Ctrl, Shift, Alt and Super keys also drive their modifier.
+	bool ProcessHostKeyEvent(InputBindingKey key, float value);
+	// A controller button (value > 0 is down). The unknown binding and the system button are not
+	// taken; while one D-pad axis is held, presses on the other are dropped.
+	bool ProcessGenericInputEvent(GenericInputBinding binding, InputLayout layout, float value, uint32_t controller);
+	// One full axis (-1..1) turned into its two direction bindings; stick axes with hysteresis, and
+	// only the stick's dominant axis navigates.
+	void ProcessGamepadNavigationInput(GenericInputBinding negative, GenericInputBinding positive, InputLayout layout,
+		float value, uint32_t controller);
+	// UTF-8 text typed by the user.
+	void AddTextInput(std::string text);
+	// The host key map: each key of the adapter's table whose name (or second name) `parse` turns
+	// into a host key code. GS thread. A host without key names leaves the map empty, and every key
+	// event is then ignored.
+	void UpdateHostKeyMap(bool (*parse)(std::string_view name, uint32_t* code));
+
+	// North and west face buttons swapped (Triangle drives the west key and Square the north one).
+	void SetSwapGamepadNorthWest(bool swap);
+	bool IsGamepadNorthWestSwapped();
+
+	// Five cursor images drawn over everything: slot 0 at the host pointer, slots 1 to 4 at the
+	// position set for them. `colour` tints the image (ImGui packing; alpha is always 255). The
+	// update reaches the GS thread at the next frame start.
+	void SetSoftwareCursor(uint32_t index, std::string image_path, float scale, uint32_t colour);
+	void ClearSoftwareCursor(uint32_t index);
+	bool HasSoftwareCursor(uint32_t index);
+	// Any thread.
+	void SetSoftwareCursorPosition(uint32_t index, float x, float y);
+	// Loads the slot's image into a device texture again (GS thread).
+	void RefreshSoftwareCursorTexture(uint32_t index);
+
+	// The device layer makes the cursor textures: given `width` x `height` RGBA8 pixels (rows packed)
+	// it replaces slot `index`'s texture and answers the handle ImGui draws it by, null when none
+	// could be made; null pixels destroy the slot's texture. GS thread.
+	using SoftwareCursorTextureHook = void* (*)(uint32_t index, int width, int height, const uint32_t* pixels);
+	void SetSoftwareCursorTextureHook(SoftwareCursorTextureHook hook);
+
+	namespace Internal
+	{
+		// Frame start (GS thread, before ImGui's NewFrame): applies the queued input. A new context
+		// gets the layer's hooks (cursors drawn last, want flags copied) and its cursor textures.
+		void ApplyInput();
+		// Forgets the queued input, the held keys, the controllers' navigation state, the host key
+		// map and the cursors (for tests).
+		void ResetInput();
+		// The drawn centre and half size of a cursor slot (for tests).
+		void GetSoftwareCursorRect(uint32_t index, float* centre_x, float* centre_y, float* half_width,
+			float* half_height);
+	} // namespace Internal
 } // namespace ImGuiManager

@@ -17,6 +17,7 @@
 #include "core/HwRegisters.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
+#include "core/ImGui/ImGuiManager.h"
 #include "core/IOP/R3000A.h"
 #include "core/EE/interpreter/R5900.h"
 #include "core/VM/VMManager.h"
@@ -25,6 +26,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -32,6 +36,7 @@
 #include <xmmintrin.h>
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 namespace
 {
@@ -370,9 +375,49 @@ void GSDumpReplayer::RenderUI()
 		Internal::RenderLiveMenu();
 		return;
 	}
-	// ImGui layer: the dump overlay, two shadowed lines at the OSD font size, "Dump Frame: {}"
-	// (GetFrameNumber) and "Packet Number: {}/{}" (GetPacketIndex, GetPacketCount), placed by
-	// "OsdMessagesPos". Drawn here once the ImGui layer exists.
+	if (!ImGuiManager::HasContext() || !ImGuiManager::GetFixedFont())
+		return;
+
+	// Two shadowed lines in the fixed-width face at the OSD size, on the side of the screen where the
+	// OSD messages go.
+	const KorvuConfig::GSOptions& options = GSGetOptions();
+	ImFont* const font = ImGuiManager::GetFixedFont();
+	const float scale = ImGuiManager::GetGlobalScale();
+	const float font_size = ImGuiManager::GetOSDFontSize();
+	const float margin = std::ceil(options.OsdMargin * scale);
+	const float shadow = std::ceil(scale);
+	const float spacing = std::ceil(5.0f * scale);
+	const float window_width = ImGuiManager::GetWindowWidth();
+	ImDrawList* const dl = ImGui::GetBackgroundDrawList();
+
+	float y = margin;
+	const auto draw_line = [&](const std::string& text) {
+		const char* const begin = text.c_str();
+		const char* const end = begin + text.size();
+		const ImVec2 size = font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, begin, end);
+		float x;
+		switch (options.OsdMessagesPos)
+		{
+			case 1:
+			case 4:
+			case 7:
+				x = margin;
+				break;
+			case 2:
+			case 5:
+			case 8:
+				x = (window_width - size.x) / 2.0f;
+				break;
+			default:
+				x = window_width - size.x - margin;
+				break;
+		}
+		dl->AddText(font, font_size, ImVec2(x + shadow, y + shadow), IM_COL32(0, 0, 0, 100), begin, end);
+		dl->AddText(font, font_size, ImVec2(x, y), IM_COL32(255, 255, 255, 255), begin, end);
+		y += size.y + spacing;
+	};
+	draw_line(fmt::format("Dump Frame: {}", GetFrameNumber()));
+	draw_line(fmt::format("Packet Number: {}/{}", GetPacketIndex(), GetPacketCount()));
 }
 
 // --- Provider operations ------------------------------------------------------------------------

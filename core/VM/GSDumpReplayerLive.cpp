@@ -19,6 +19,7 @@
 #include "core/GIF/GifUnit.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
+#include "core/ImGui/ImGuiManager.h"
 #include "core/LiveRing.h"
 #include "core/RunFailure.h"
 #include "core/VIF/VifCommands.h"
@@ -31,14 +32,18 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 namespace
 {
@@ -990,8 +995,82 @@ BaseVUmicroCPU* GSDumpReplayer::Internal::GetLiveVU1Choice(BaseVUmicroCPU* repla
 void GSDumpReplayer::Internal::RenderLiveMenu()
 {
 	std::unique_lock lock(s_menu_mutex);
-	if (s_menu.lines.empty())
+	if (s_menu.lines.empty() || !ImGuiManager::HasContext() || !ImGuiManager::GetStandardFont())
 		return;
-	// ImGui layer: the options menu panel (title, label/value lines with the selected one
-	// highlighted, footer), centred on the display. Drawn here once the ImGui layer exists.
+
+	ImFont* const font = ImGuiManager::GetStandardFont();
+	const float s = ImGuiManager::GetGlobalScale();
+	const float text_size = 1.15f * ImGuiManager::GetOSDFontSize();
+	const float title_size = 1.2f * text_size;
+	const float footer_size = 0.85f * text_size;
+	const auto text_width = [font](float size, std::string_view text) {
+		return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+	};
+
+	// Each line is a label and, after its first tab, a value.
+	struct Line
+	{
+		std::string_view label;
+		std::string_view value;
+	};
+	std::vector<Line> lines;
+	lines.reserve(s_menu.lines.size());
+	float label_width = 0.0f;
+	float value_width = 0.0f;
+	for (const std::string& text : s_menu.lines)
+	{
+		const std::string_view view(text);
+		const size_t tab = view.find('\t');
+		Line line{view.substr(0, tab), (tab == std::string_view::npos) ? std::string_view() : view.substr(tab + 1)};
+		label_width = std::max(label_width, text_width(text_size, line.label));
+		if (tab != std::string_view::npos)
+			value_width = std::max(value_width, text_width(text_size, line.value));
+		lines.push_back(line);
+	}
+
+	const float gap = std::ceil(28.0f * s);
+	const float inner_width = std::max({text_width(title_size, s_menu.title), gap + label_width + value_width,
+		text_width(footer_size, s_menu.footer)});
+	const float line_height = std::ceil(8.0f * s) + text_size;
+	const float inset = std::ceil(18.0f * s);
+	const float inner_height = (static_cast<float>(lines.size()) + 2.5f) * line_height;
+
+	const ImVec2 display = ImGui::GetIO().DisplaySize;
+	const float width = inner_width + 2.0f * inset;
+	const float height = inner_height + 2.0f * inset;
+	const float left = (display.x - width) / 2.0f;
+	const float top = (display.y - height) / 2.0f;
+	const float right = left + width;
+
+	ImDrawList* const dl = ImGui::GetForegroundDrawList();
+	dl->AddRectFilled(ImVec2(left, top), ImVec2(right, top + height), IM_COL32(10, 10, 20, 225), 10.0f * s);
+	dl->AddRect(ImVec2(left, top), ImVec2(right, top + height), IM_COL32(255, 160, 40, 255), 10.0f * s, 0, 2.0f * s);
+
+	const auto draw_text = [dl, font](float size, float x, float y, ImU32 colour, std::string_view text) {
+		dl->AddText(font, size, ImVec2(x, y), colour, text.data(), text.data() + text.size());
+	};
+	const float title_y = top + inset;
+	draw_text(title_size, left + inset, title_y, IM_COL32(255, 180, 60, 255), s_menu.title);
+
+	float y = title_y + 1.5f * line_height;
+	float last_y = y;
+	for (size_t i = 0; i < lines.size(); i++)
+	{
+		const bool selected = (static_cast<int64_t>(i) == s_menu.selected);
+		if (selected)
+		{
+			dl->AddRectFilled(ImVec2(left + inset / 2.0f, y - 2.0f * s), ImVec2(right - inset / 2.0f, y + text_size + 4.0f * s),
+				IM_COL32(40, 90, 200, 220), 6.0f * s);
+		}
+		draw_text(text_size, left + inset, y, selected ? IM_COL32(255, 255, 255, 255) : IM_COL32(200, 200, 210, 255),
+			lines[i].label);
+		if (!lines[i].value.empty())
+		{
+			draw_text(text_size, left + inset + label_width + gap, y,
+				selected ? IM_COL32(255, 200, 90, 255) : IM_COL32(230, 230, 240, 255), lines[i].value);
+		}
+		last_y = y;
+		y += line_height;
+	}
+	draw_text(footer_size, left + inset, last_y + 1.25f * line_height, IM_COL32(160, 160, 170, 255), s_menu.footer);
 }

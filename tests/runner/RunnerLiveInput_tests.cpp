@@ -1,7 +1,8 @@
 // Live mode's input end to end: gsrunner runs as its own process on a live ring that this test
 // creates and feeds (a producer streaming vertical syncs), under a private X server. Keys typed with
 // xdotool must reach the ring header's pad fields, F1 and the menu keys must open the menu, change a
-// setting and rewrite the options file, and closing the window must ask the producer to quit.
+// setting and rewrite the options file, the menu's panel must show in the window while it is open,
+// and closing the window must ask the producer to quit.
 
 #include "core/GS/GSPrivRegs.h"
 #include "core/LiveRing.h"
@@ -38,6 +39,7 @@
 // Last: Xlib's macros collide with ordinary names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -412,6 +414,113 @@ TEST_F(RunnerLiveInput, KeysMenuAndCloseReachTheProducer)
 	{
 		EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
 	}
+}
+
+// The options panel as the window shows it: F1 draws it over the picture, Down moves its highlight
+// one line down, F1 takes it away again.
+TEST_F(RunnerLiveInput, MenuPanelIsDrawnInTheWindow)
+{
+	const std::optional<std::string> xvfb = TestXServer::FindXvfb();
+	const std::optional<std::string> xdotool = FindOnPath("xdotool");
+	if (!xvfb.has_value() || !xdotool.has_value())
+		GTEST_SKIP() << "Xvfb or xdotool is not installed; the panel is not tested";
+	m_xdotool = *xdotool;
+
+	TestXServer server;
+	const std::string display = server.Start(*xvfb);
+	ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+	m_env = Environment(display);
+	// Tall enough for the whole panel at scale 1.
+	for (std::string& entry : m_env)
+	{
+		if (entry.rfind("OXLE_HOST_WINDOW=", 0) == 0)
+			entry = "OXLE_HOST_WINDOW=640x480";
+	}
+	const std::unique_ptr<Display, CloseLiveInputDisplay> x_display(XOpenDisplay(display.c_str()));
+	ASSERT_NE(x_display, nullptr);
+	XSetErrorHandler(IgnoreLiveInputXError);
+
+	const std::string suffix = "gsrtest_panel_" + std::to_string(getpid());
+	LiveInputProducer producer;
+	Error error;
+	ASSERT_TRUE(producer.Start(suffix, &error)) << error.GetDescription();
+	const fs::path output = m_dir / "gsrunner.txt";
+	const pid_t runner = SpawnLiveInputProgram({GSR_RUNNER_BINARY, "-live", "-livering", suffix, "-window", "-renderer",
+												   "sw", "-ini", (m_dir / "game.ini").string()},
+		m_env, output);
+	ASSERT_GT(runner, 0);
+
+	Window window = 0;
+	ASSERT_TRUE(WaitUntil([&]() { return (window = FindWindowByTitle(x_display.get(), "QEL Varnet V3")) != 0; }))
+		<< ReadLiveInputFile(output);
+	ASSERT_TRUE(WaitUntil([&]() { return producer.ReadCount() > 8 + GSPrivRegSet::SIZE; })) << ReadLiveInputFile(output);
+	ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(window)}));
+
+	// The window's pixels: how many are the panel's orange outline, and the mean row of the ones
+	// in the highlight's blue.
+	struct Look
+	{
+		int outline = 0;
+		int highlight = 0;
+		double highlight_row = 0.0;
+	};
+	const auto look = [&]() {
+		Look result;
+		XWindowAttributes attributes = {};
+		if (!XGetWindowAttributes(x_display.get(), window, &attributes))
+			return result;
+		XImage* const image =
+			XGetImage(x_display.get(), window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+		if (!image)
+			return result;
+		double rows = 0.0;
+		for (int y = 0; y < attributes.height; y++)
+		{
+			for (int x = 0; x < attributes.width; x++)
+			{
+				const unsigned long pixel = XGetPixel(image, x, y);
+				const int r = static_cast<int>((pixel >> 16) & 0xFF);
+				const int g = static_cast<int>((pixel >> 8) & 0xFF);
+				const int b = static_cast<int>(pixel & 0xFF);
+				if (r > 200 && g > 120 && g < 200 && b < 100)
+					result.outline++;
+				if (b > 130 && r < 90 && g > 40 && g < 130)
+				{
+					result.highlight++;
+					rows += y;
+				}
+			}
+		}
+		XDestroyImage(image);
+		if (result.highlight > 0)
+			result.highlight_row = rows / result.highlight;
+		return result;
+	};
+
+	EXPECT_EQ(look().outline, 0);
+	ASSERT_TRUE(Xdotool({"key", "F1"}));
+	Look open;
+	EXPECT_TRUE(WaitUntil([&]() { return (open = look()).outline > 200 && open.highlight > 500; }))
+		<< "outline " << open.outline << " highlight " << open.highlight << "\n" << ReadLiveInputFile(output);
+
+	// One line is 8 + 1.15 x 12 pixels at scale 1.
+	ASSERT_TRUE(Xdotool({"key", "Down"}));
+	Look moved;
+	EXPECT_TRUE(WaitUntil([&]() {
+		moved = look();
+		return moved.highlight > 500 && moved.highlight_row > open.highlight_row + 15.0;
+	})) << "row " << open.highlight_row << " then " << moved.highlight_row;
+	EXPECT_LT(moved.highlight_row, open.highlight_row + 28.0);
+
+	ASSERT_TRUE(Xdotool({"key", "F1"}));
+	Look closed;
+	EXPECT_TRUE(WaitUntil([&]() { return (closed = look()).outline == 0 && closed.highlight == 0; }))
+		<< "outline " << closed.outline << " highlight " << closed.highlight;
+
+	SendCloseRequest(x_display.get(), window);
+	EXPECT_TRUE(WaitUntil([&]() { return producer.Field(&LiveRingHeader::quit_request) == 1; }));
+	producer.Stop();
+	EXPECT_EQ(WaitLiveInputExit(runner), 0) << ReadLiveInputFile(output);
 }
 
 TEST(RunnerLiveWindow, FullscreenRequestsFromAnotherThreadSetTheState)

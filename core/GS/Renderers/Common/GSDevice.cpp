@@ -8,8 +8,10 @@
 #include "common/Path.h"
 #include "common/StringUtil.h"
 #include "common/Threading.h"
+#include "core/ImGui/ImGuiManager.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -116,7 +118,62 @@ void RecycleTextureToDevice::operator()(GSTexture* tex) const
 
 // --- Life cycle -----------------------------------------------------------------------------------
 
-GSDevice::GSDevice() = default;
+namespace
+{
+	// The UI layer's software cursor textures, held for the device that made them.
+	GSDevice* s_cursor_device = nullptr;
+	std::array<GSTexturePtr, 5> s_cursor_textures;
+
+	void ReleaseSoftwareCursorTextures(GSDevice* device)
+	{
+		if (!device || s_cursor_device != device)
+			return;
+		for (GSTexturePtr& texture : s_cursor_textures)
+		{
+			if (texture)
+				device->Recycle(texture.release());
+		}
+		s_cursor_device = nullptr;
+	}
+
+	// The hook the UI layer makes its cursor textures with: slot `index` gets a texture of the current
+	// device with the pixels (RGBA8, rows packed), replacing its previous one; null pixels only take
+	// the old one away. Answers the texture's native handle, null when none could be made.
+	void* UpdateSoftwareCursorTexture(uint32_t index, int width, int height, const uint32_t* pixels)
+	{
+		GSDevice* const device = g_render_device;
+		if (!device || index >= s_cursor_textures.size())
+			return nullptr;
+		if (s_cursor_device != device)
+		{
+			// Those of a device that went away were given back when it was destroyed.
+			for (GSTexturePtr& texture : s_cursor_textures)
+				static_cast<void>(texture.release());
+			s_cursor_device = device;
+		}
+		if (s_cursor_textures[index])
+			device->Recycle(s_cursor_textures[index].release());
+		if (!pixels || width <= 0 || height <= 0)
+			return nullptr;
+
+		GSTexturePtr texture = device->FetchSurface(GSTexture::Type::Texture, width, height, 1, GSTexture::Format::Color,
+			false, !device->Features().prefer_new_textures);
+		if (!texture || !texture->Update(GSRect{0, 0, width, height}, pixels, width * 4, 0))
+		{
+			if (texture)
+				device->Recycle(texture.release());
+			return nullptr;
+		}
+		s_cursor_textures[index] = std::move(texture);
+		return s_cursor_textures[index]->GetNativeHandle();
+	}
+} // namespace
+
+GSDevice::GSDevice()
+{
+	// The UI layer's cursor images become textures of the current device.
+	ImGuiManager::SetSoftwareCursorTextureHook(&UpdateSoftwareCursorTexture);
+}
 
 const GSOptions& GSDevice::GetDefaultOptions()
 {
@@ -169,6 +226,7 @@ void GSDevice::Destroy()
 	Recycle(m_float_copy_target.release());
 	GSImGuiTexture* const font = &m_imgui_font;
 	ReleaseImGuiTextures(std::span(&font, 1));
+	ReleaseSoftwareCursorTextures(this);
 	PurgePool();
 }
 

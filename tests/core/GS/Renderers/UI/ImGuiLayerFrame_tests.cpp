@@ -1,0 +1,231 @@
+// One fixed frame of the on-screen UI layer (OSD messages with an icon, the dump overlay, the live
+// options panel and a software cursor) drawn by the Vulkan device on the software Vulkan driver and
+// by the OpenGL device on the software GL driver, read back and compared with each other; the
+// panel's colours stand where the replayer puts them on both.
+
+#include "common/RGBA8Image.h"
+#include "core/GS/GS.h"
+#include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
+#include "core/ImGui/ImGuiManager.h"
+#include "core/VM/GSDumpReplayer.h"
+#include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
+#include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+	constexpr int WIDTH = 640;
+	constexpr int HEIGHT = 480;
+	constexpr uint32_t BLACK = 0xFF000000u;
+
+	// Pixels as read back: RGBA8 in a 32-bit word, red in the low byte.
+	uint32_t At(const std::vector<uint32_t>& px, int x, int y)
+	{
+		return px[static_cast<size_t>(y) * WIDTH + static_cast<size_t>(x)];
+	}
+
+	int Channel(uint32_t pixel, int channel)
+	{
+		return static_cast<int>((pixel >> (8 * channel)) & 0xFFu);
+	}
+
+	bool Near(uint32_t pixel, int r, int g, int b, int tolerance)
+	{
+		return std::abs(Channel(pixel, 0) - r) <= tolerance && std::abs(Channel(pixel, 1) - g) <= tolerance &&
+			   std::abs(Channel(pixel, 2) - b) <= tolerance;
+	}
+
+	std::vector<uint32_t> ReadBack(GSDevice* device, GSTexture* target)
+	{
+		std::vector<uint32_t> px(static_cast<size_t>(WIDTH * HEIGHT));
+		std::unique_ptr<GSDownloadTexture> dl = device->CreateDownloadTexture(WIDTH, HEIGHT, GSTexture::Format::Color);
+		if (!dl)
+			return {};
+		const GSRect rc{0, 0, WIDTH, HEIGHT};
+		dl->CopyFromTexture(rc, target, rc, 0, true);
+		dl->Flush();
+		if (!dl->Map(rc))
+			return {};
+		for (int y = 0; y < HEIGHT; y++)
+			std::memcpy(&px[static_cast<size_t>(y) * WIDTH], dl->GetMapPointer() + static_cast<size_t>(y) * dl->GetMapPitch(),
+				WIDTH * 4u);
+		dl->Unmap();
+		return px;
+	}
+
+	// The frame drawn by `device` (made the current device) into a cleared target, read back.
+	template <typename Device>
+	std::vector<uint32_t> DrawFrame(Device* device, const std::string& cursor_image)
+	{
+		// The device installed its cursor-texture hook when it was made.
+		g_render_device = device;
+
+		// Messages at the bottom left, the dump overlay then at the top left.
+		KorvuConfig::GSOptions options;
+		options.OsdMessagesPos = 7;
+		GSUpdateConfig(options);
+		ImGuiManager::SetSoftwareCursor(1, cursor_image, 1.0f, 0xFFFFFFFFu);
+		ImGuiManager::SetSoftwareCursorPosition(1, 320.0f, 440.0f);
+		EXPECT_TRUE(ImGuiManager::Initialize(options, WIDTH, HEIGHT, 1.0f));
+		EXPECT_TRUE(ImGuiManager::HasSoftwareCursor(1));
+
+		ImGuiManager::AddIconOSDMessage("saved", "\xe2\x80\xa2", "State saved to slot 1.", 60.0f);
+		ImGuiManager::AddOSDMessage("Frame dump written.", 60.0f);
+		ImGuiManager::RenderOSD();
+		ImGuiManager::SkipFrame();
+		// Past the messages' fade-in, so that both devices draw them fully opaque.
+		std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+		GSDumpReplayer::SetLiveMenuText("Opciones graficas",
+			{"Renderizador (al reiniciar)\t<  Vulkan  >", "Resolucion interna\t<  2x (720p)  >", "Mostrar FPS\t<  No  >",
+				"Cerrar menu"},
+			1, "Flechas/cruceta: elegir y cambiar   Enter/A: aceptar   Esc/B o F1: cerrar");
+		GSDumpReplayer::RenderUI();
+		GSDumpReplayer::Internal::RenderLiveMenu();
+		ImGuiManager::RenderOSD();
+
+		std::unique_ptr<GSTexture> target(
+			device->CreateSurface(GSTexture::Type::RenderTarget, WIDTH, HEIGHT, 1, GSTexture::Format::Color));
+		EXPECT_NE(target, nullptr);
+		std::vector<uint32_t> px;
+		if (target)
+		{
+			// Black written into it (a clear may wait for the target's next use on one device).
+			const std::vector<uint32_t> black(static_cast<size_t>(WIDTH * HEIGHT), BLACK);
+			EXPECT_TRUE(target->Update(GSRect{0, 0, WIDTH, HEIGHT}, black.data(), WIDTH * 4, 0));
+			device->RenderImGuiToTarget(target.get());
+			px = ReadBack(device, target.get());
+		}
+		target.reset();
+
+		ImGuiManager::Shutdown(true);
+		ImGuiManager::Internal::ClearOSDMessages();
+		ImGuiManager::ClearSoftwareCursor(1);
+		ImGuiManager::Internal::ResetInput();
+		GSDumpReplayer::SetLiveMenuText({}, {}, -1, {});
+		GSUpdateConfig(KorvuConfig::GSOptions());
+		return px;
+	}
+
+	// What both devices must show: the panel centred with its fill, outline and highlight, the
+	// cursor's white square, light text in the overlay and message corners, black elsewhere.
+	void ExpectFrame(const std::vector<uint32_t>& px)
+	{
+		ASSERT_EQ(px.size(), static_cast<size_t>(WIDTH * HEIGHT));
+		// Panel: 4 lines, H = 8 + 13.8, P = 18: (4 + 2.5) H + 2 P = 177.7 high, centred.
+		const float line = 8.0f + 1.15f * 12.0f;
+		const float height = 6.5f * line + 36.0f;
+		const int top = static_cast<int>((HEIGHT - height) / 2.0f);
+		const int bottom = static_cast<int>((HEIGHT + height) / 2.0f);
+		// The outline (opaque orange) crosses the centre column at the top and bottom edges.
+		bool outline_top = false;
+		bool outline_bottom = false;
+		for (int y = top - 2; y <= top + 2; y++)
+			outline_top |= Near(At(px, WIDTH / 2, y), 255, 160, 40, 40);
+		for (int y = bottom - 2; y <= bottom + 2; y++)
+			outline_bottom |= Near(At(px, WIDTH / 2, y), 255, 160, 40, 40);
+		EXPECT_TRUE(outline_top);
+		EXPECT_TRUE(outline_bottom);
+		// The fill, 225/255 of (10, 10, 20) over black, just inside the top edge.
+		EXPECT_TRUE(Near(At(px, WIDTH / 2, top + 8), 9, 9, 18, 3)) << std::hex << At(px, WIDTH / 2, top + 8);
+		// The highlight of the second line, 220/255 of (40, 90, 200) over the fill, left of its text.
+		const int highlight_y = static_cast<int>(top + 18.0f + 2.5f * line + 0.5f * 13.8f);
+		int highlight = 0;
+		for (int x = 0; x < WIDTH; x++)
+			highlight += Near(At(px, x, highlight_y), 36, 79, 175, 6) ? 1 : 0;
+		EXPECT_GT(highlight, 100) << std::hex << At(px, WIDTH / 2, highlight_y);
+		// The cursor: a 16 x 16 white square centred at (320, 440).
+		EXPECT_EQ(At(px, 320, 440) & 0xFFFFFFu, 0xFFFFFFu);
+		EXPECT_EQ(At(px, 313, 433) & 0xFFFFFFu, 0xFFFFFFu);
+		EXPECT_EQ(At(px, 330, 450), BLACK);
+		// Light text at the top left (dump overlay) and a message box at the bottom left.
+		int overlay_text = 0;
+		for (int y = 8; y < 45; y++)
+			for (int x = 8; x < 200; x++)
+				overlay_text += (Channel(At(px, x, y), 0) > 0xC0) ? 1 : 0;
+		EXPECT_GT(overlay_text, 40);
+		int message_area = 0;
+		for (int y = HEIGHT - 80; y < HEIGHT - 10; y++)
+			for (int x = 10; x < 200; x++)
+				message_area += (At(px, x, y) != BLACK) ? 1 : 0;
+		EXPECT_GT(message_area, 500);
+		EXPECT_EQ(At(px, WIDTH - 5, HEIGHT / 2), BLACK);
+	}
+
+	std::string WriteCursorImage(const std::filesystem::path& folder)
+	{
+		const std::string path = (folder / "cursor.png").string();
+		EXPECT_TRUE(RGBA8Image(16, 16, std::vector<uint32_t>(256, 0xFFFFFFFFu)).SaveToFile(path));
+		return path;
+	}
+
+	TEST(ImGuiLayerFrame, VulkanAndOpenGLDrawTheSameFrame)
+	{
+		TestTempDir dir("gsr_ui_frame");
+		const std::string cursor_image = WriteCursorImage(dir.Path());
+
+		std::vector<uint32_t> vk_pixels;
+		{
+			VKTest::GSDeviceVKSetup setup;
+			const std::string skip = setup.Start({.cache_folder = "gsr_ui_frame_vk", .validation = false, .shared_cache = true});
+			if (!skip.empty())
+				GTEST_SKIP() << skip;
+			std::unique_ptr<GSDeviceVK> device;
+			ASSERT_TRUE(VKTest::CreateGSDevice(&device, setup.DeviceOptions())) << VKTest::ReportedErrors();
+			vk_pixels = DrawFrame(device.get(), cursor_image);
+			device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
+			VKTest::DestroyGSDevice(&device);
+			setup.Stop();
+		}
+		{
+			SCOPED_TRACE("Vulkan");
+			ExpectFrame(vk_pixels);
+		}
+
+		std::vector<uint32_t> gl_pixels;
+		{
+			GLTestSupport::ScopedFolders folders;
+			GLTestSupport::g_window = WindowInfo();
+			KorvuConfig::GSOptions options;
+			auto device = std::make_unique<GSDeviceOGL>();
+			device->SetOptions(options);
+			g_render_device = device.get();
+			ASSERT_TRUE(device->Create(GSVSyncMode::FIFO, false, nullptr));
+			gl_pixels = DrawFrame(device.get(), cursor_image);
+			device->Destroy();
+			device.reset();
+			g_render_device = nullptr;
+		}
+		{
+			SCOPED_TRACE("OpenGL");
+			ExpectFrame(gl_pixels);
+		}
+
+		// The two devices agree but for the odd edge pixel.
+		ASSERT_EQ(vk_pixels.size(), gl_pixels.size());
+		size_t differing = 0;
+		for (size_t i = 0; i < vk_pixels.size(); i++)
+		{
+			for (int c = 0; c < 4; c++)
+			{
+				if (std::abs(Channel(vk_pixels[i], c) - Channel(gl_pixels[i], c)) > 8)
+				{
+					differing++;
+					break;
+				}
+			}
+		}
+		EXPECT_LT(differing, vk_pixels.size() / 500) << differing << " pixels differ";
+	}
+} // namespace
