@@ -170,6 +170,8 @@ void GSclose()
 {
 	DestroyRenderer();
 	DestroyDevice();
+	if (s_back_end)
+		s_back_end->ClearUIState();
 	s_basemem = nullptr;
 	s_renderer_open.store(false, std::memory_order_release);
 }

@@ -34,6 +34,11 @@ public:
 		Error* error) = 0;
 	// Destroys the current device, if any.
 	virtual void DestroyDevice() = 0;
+	// The GS closed for good (after DestroyDevice): what the on-screen display kept for the next
+	// device goes.
+	virtual void ClearUIState() {}
+	// The GS options changed on the GS thread: the on-screen display takes a new OSD scale or font.
+	virtual void OSDUpdateConfig(const KorvuConfig::GSOptions& old_config) { (void)old_config; }
 	virtual bool HasDevice() const = 0;
 	// The render API's name ("None" without a device) and the driver's description.
 	virtual const char* GetRenderAPIName() const = 0;
@@ -77,8 +82,7 @@ public:
 	virtual void TextureReplacementsGameChanged() {}
 	// The GS options changed (the new ones are in force); `old_config` is the previous set.
 	virtual void TextureReplacementsUpdateConfig(const KorvuConfig::GSOptions& old_config) { (void)old_config; }
-	// The GS options changed on the GS thread: the on-screen display takes a new OSD scale or font.
-	virtual void OSDUpdateConfig(const KorvuConfig::GSOptions& old_config) { (void)old_config; }
+
 
 	// --- Video capture (a back end without one answers that none runs) ---------------------------
 

@@ -232,8 +232,9 @@ namespace
 				continue;
 			standard.push_back(MakeTextSource(source.data, source.exclude_ranges, ImGuiManager::FindFaceIndex(source)));
 		}
+		// A program that hands in no text face (the tools, the tests) writes in the fixed-width one.
 		if (standard.empty())
-			return false;
+			standard.push_back(MakeTextSource(s_fixed_font_data, {}, 0));
 		AddIconSources(&standard);
 		AddEmojiSources(&standard);
 
@@ -594,6 +595,8 @@ void ImGuiManager::Shutdown(bool clear_state)
 
 void ImGuiManager::FreeFontFiles()
 {
+	// The face lists point at the bytes.
+	ImGuiCompat::SetFaceLists({});
 	s_fixed_font_data = {};
 	s_icon_font_data = {};
 	s_prompt_font_data = {};
@@ -660,6 +663,9 @@ void ImGuiManager::WindowResized(int width, int height, float window_scale)
 	ImGui::GetIO().DisplaySize = ImVec2(s_window_width, s_window_height);
 	if (s_window_width > 0.0f && s_window_height > 0.0f)
 		s_scale_changed = true;
+	// The navigation cursor lands on an item of the resized window again.
+	if (GImGui->NavWindow && GImGui->WithinFrameScope)
+		ImGui::NavInitWindow(GImGui->NavWindow, true);
 }
 
 void ImGuiManager::RequestScaleUpdate()

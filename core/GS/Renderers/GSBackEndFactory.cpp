@@ -117,6 +117,8 @@ namespace
 			m_device.reset();
 		}
 
+		void ClearUIState() override { ImGuiManager::Shutdown(true); }
+
 		bool HasDevice() const override { return static_cast<bool>(m_device); }
 		const char* GetRenderAPIName() const override
 		{

@@ -12,8 +12,10 @@
 #include "core/GS/Renderers/SW/GSRendererSW.h"
 
 #include "common/DynamicLibrary.h"
+#include "core/ImGui/ImGuiManager.h"
 #include "core/GS/Renderers/Base/GSCapture.h"
 #include "tests/TestLogCapture.h"
+#include "tests/TestResources.h"
 #include "tests/TestTempDir.h"
 #include "tests/support/TestHost.h"
 #include "tests/core/GS/Renderers/Common/GSTestDevice.h"
@@ -134,6 +136,55 @@ namespace
 		EXPECT_TRUE(reported("Failed to read shaders/opengl/convert.glsl.")) << log.Text();
 		EXPECT_TRUE(reported("Failed to create render device.")) << log.Text();
 		EXPECT_TRUE(reported("(OpenGL)")) << log.Text();
+	}
+
+	// The on-screen display's resource fonts are read when the GS opens its device: without them
+	// the open fails and says so.
+	TEST(GSBackEndFactory, MissingResourceFontFailsTheOpen)
+	{
+		GSBackEndFactory::Install();
+		TestTempDir resources{"gsr_no_fonts"};
+		std::filesystem::create_directory_symlink(std::filesystem::path(TestResources::StagedFolder()) / "shaders",
+			resources.Path() / "shaders");
+		const std::string old_resources = EmuFolders::Resources;
+		EmuFolders::Resources = resources.Path().string();
+		TestHost::TakeErrorMessages();
+		KorvuConfig::GSOptions options;
+		GSPrivRegSet regs;
+		std::memset(regs.bytes, 0, sizeof(regs.bytes));
+		TestLogCapture log;
+		EXPECT_FALSE(GSopen(options, GSRendererType::Null, &regs, GSVSyncMode::Disabled, false));
+		EmuFolders::Resources = old_resources;
+		EXPECT_EQ(g_render_device, nullptr);
+		bool reported = false;
+		for (const std::string& r : TestHost::TakeErrorMessages())
+			reported |= (r.find("Failed to load font data") != std::string::npos);
+		EXPECT_TRUE(reported) << log.Text();
+
+		// With the fonts back the next open reads them.
+		ASSERT_TRUE(GSopen(options, GSRendererType::Null, &regs, GSVSyncMode::Disabled, false));
+		GSclose();
+	}
+
+	// The layer reads the OSD scale from the GS thread's options, and the settings update that
+	// changes it asks for the new scale.
+	TEST(GSBackEndFactory, OSDScaleChangeReachesTheOnScreenDisplay)
+	{
+		GSBackEndFactory::Install();
+		KorvuConfig::GSOptions options;
+		GSPrivRegSet regs;
+		std::memset(regs.bytes, 0, sizeof(regs.bytes));
+		ASSERT_TRUE(GSopen(options, GSRendererType::Null, &regs, GSVSyncMode::Disabled, false));
+		ASSERT_TRUE(ImGuiManager::HasContext());
+		ImGuiManager::WindowResized(640, 480, 1.0f);
+		ImGuiManager::NewFrame();
+		EXPECT_EQ(ImGuiManager::GetGlobalScale(), 1.0f);
+
+		options.OsdScale = 200.0f;
+		GSUpdateConfig(options);
+		ImGuiManager::NewFrame();
+		EXPECT_EQ(ImGuiManager::GetGlobalScale(), 2.0f);
+		GSclose();
 	}
 } // namespace
 
