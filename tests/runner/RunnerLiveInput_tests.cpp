@@ -440,13 +440,16 @@ TEST_F(RunnerLiveInput, MenuPanelIsDrawnInTheWindow)
 	ASSERT_NE(x_display, nullptr);
 	XSetErrorHandler(IgnoreLiveInputXError);
 
+	const fs::path options = m_dir / "game.ini";
+	std::ofstream(options) << "[DovOvad/GS]\n";
+
 	const std::string suffix = "gsrtest_panel_" + std::to_string(getpid());
 	LiveInputProducer producer;
 	Error error;
 	ASSERT_TRUE(producer.Start(suffix, &error)) << error.GetDescription();
 	const fs::path output = m_dir / "gsrunner.txt";
 	const pid_t runner = SpawnLiveInputProgram({GSR_RUNNER_BINARY, "-live", "-livering", suffix, "-window", "-renderer",
-												   "sw", "-ini", (m_dir / "game.ini").string()},
+												   "sw", "-ini", options.string()},
 		m_env, output);
 	ASSERT_GT(runner, 0);
 
