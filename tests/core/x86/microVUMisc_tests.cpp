@@ -81,31 +81,49 @@ TEST_P(MicroVUMasked, MergeTakesTheMaskedLanesOfTheSource)
 		}
 }
 
-TEST_P(MicroVUMasked, StoreWritesOnlyTheMaskedWordsAndKeepsTheRegister)
+// The register afterwards: the y, z and w stores bring their field to every lane (unless it is
+// said to be in lane 0 already), the y-z store turns the lanes; every other store leaves it alone.
+TEST_P(MicroVUMasked, StoreWritesOnlyTheMaskedWordsAndShufflesTheRegisterAsDocumented)
 {
 	alignas(16) const uint32_t src[4] = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
-	for (int mask = 0; mask < 16; mask++)
-	{
-		SetCodePtr(CodeStart());
-		const StoreFn f = reinterpret_cast<StoreFn>(GetCodePtr());
-		EmitSIMDImplMem(SIMD::MOVUPS.unaligned_load, xmm4, xmm4, Mem(rdx), 0);
-		mVUStoreMasked(xmm4, Mem(rcx, 16), mask);
-		EmitSIMDImplMem(SIMD::MOVUPS.unaligned_store, xmm4, xmm4, Mem(rcx, 48), 0);
-		EmitRET();
-
-		// Guards before and after the target quadword, and a copy of the register after the store.
-		alignas(16) uint32_t mem[16];
-		for (uint32_t i = 0; i < 16; i++)
-			mem[i] = 0xEE000000u + i;
-		CallStore(f, mem, src);
-		for (uint32_t i = 0; i < 4; i++)
+	for (const bool in_lane0 : {false, true})
+		for (int mask = 0; mask < 16; mask++)
 		{
-			EXPECT_EQ(mem[i], 0xEE000000u + i) << "mask " << mask;
-			EXPECT_EQ(mem[4 + i], (mask & (8 >> i)) ? src[i] : 0xEE000004u + i) << "mask " << mask << ", lane " << i;
-			EXPECT_EQ(mem[8 + i], 0xEE000008u + i) << "mask " << mask;
-			EXPECT_EQ(mem[12 + i], src[i]) << "mask " << mask;
+			SetCodePtr(CodeStart());
+			const StoreFn f = reinterpret_cast<StoreFn>(GetCodePtr());
+			EmitSIMDImplMem(SIMD::MOVUPS.unaligned_load, xmm4, xmm4, Mem(rdx), 0);
+			mVUSaveMasked(xmm4, Mem(rcx, 16), mask, in_lane0);
+			EmitSIMDImplMem(SIMD::MOVUPS.unaligned_store, xmm4, xmm4, Mem(rcx, 48), 0);
+			EmitRET();
+
+			// Guards before and after the target quadword, and a copy of the register after the store.
+			alignas(16) uint32_t mem[16];
+			for (uint32_t i = 0; i < 16; i++)
+				mem[i] = 0xEE000000u + i;
+			CallStore(f, mem, src);
+
+			const bool single = mask == 4 || mask == 2 || mask == 1;
+			// With the field in lane 0, a single y, z or w store writes lane 0's value.
+			const int field_lane = mask == 4 ? 1 : mask == 2 ? 2 : 3;
+			uint32_t reg_after[4] = {src[0], src[1], src[2], src[3]};
+			if (single && !in_lane0)
+				for (uint32_t& lane : reg_after)
+					lane = src[field_lane];
+			if (mask == 6)
+			{
+				const uint32_t turned[4] = {src[1], src[2], src[0], src[3]};
+				std::memcpy(reg_after, turned, sizeof(turned));
+			}
+			for (uint32_t i = 0; i < 4; i++)
+			{
+				const bool stored = mask == 0 || (mask & (8 >> i));
+				const uint32_t value = (single && in_lane0) ? src[0] : src[i];
+				EXPECT_EQ(mem[i], 0xEE000000u + i) << "mask " << mask;
+				EXPECT_EQ(mem[4 + i], stored ? value : 0xEE000004u + i) << "mask " << mask << ", lane " << i;
+				EXPECT_EQ(mem[8 + i], 0xEE000008u + i) << "mask " << mask;
+				EXPECT_EQ(mem[12 + i], reg_after[i]) << "mask " << mask << ", lane " << i << ", in lane 0 " << in_lane0;
+			}
 		}
-	}
 }
 
 INSTANTIATE_TEST_SUITE_P(, MicroVUMasked, ::testing::Values(false, true),
