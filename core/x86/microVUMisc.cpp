@@ -65,7 +65,7 @@ namespace
 		if (!mVU.allocator || reg.id < 0 || reg.id >= MicroVURegAlloc::XMM_SLOTS)
 			return true;
 		const MicroVUXmmMapping& m = mVU.allocator->GetXmm(reg.id);
-		if (m.vfReg == MicroVURegAlloc::REG_I && !EmuConfig.Gamefixes.IbitHack)
+		if (m.vfReg == MicroVURegAlloc::I_REG && !EmuConfig.Gamefixes.IbitHack)
 			return false;
 		return !m.fromVF0;
 	}

@@ -123,9 +123,9 @@ void MicroVURegAlloc::StoreXmm(int id)
 	VURegisters& vu = vuRegs[m_unitIndex];
 	const MicroVUXmmMapping& m = m_xmm[id];
 	// A single changed field sits in lane 0.
-	if (m.vfReg == REG_I)
+	if (m.vfReg == I_REG)
 		EmitMOVSS_MR(Mem(&vu.VI[REG_I].UL), AllocXmm(id));
-	else if (m.vfReg == REG_ACC)
+	else if (m.vfReg == ACC_REG)
 		mVUSaveMasked(AllocXmm(id), Mem(&vu.ACC), m.xyzw, true);
 	else
 		mVUSaveMasked(AllocXmm(id), Mem(&vu.VF[m.vfReg]), m.xyzw, true);
@@ -192,13 +192,13 @@ RegOperand MicroVURegAlloc::AcquireVF(int loadReg, int writeReg, int xyzw, bool 
 	{
 		if (loadReg == 0 && !(xyzw & 1))
 			SIMD::PXOR.Emit2(reg, reg); // VF0's x, y and z are zero
-		else if (loadReg == REG_I)
+		else if (loadReg == I_REG)
 		{
 			LoadI(reg);
 			if (!SingleFieldMask(xyzw))
 				EmitSHUFPS(reg, reg, reg, 0);
 		}
-		else if (loadReg == REG_ACC)
+		else if (loadReg == ACC_REG)
 			mVULoadMasked(reg, Mem(&vu.ACC), xyzw);
 		else if (loadReg >= 0)
 			mVULoadMasked(reg, Mem(&vu.VF[loadReg]), xyzw);
@@ -206,12 +206,12 @@ RegOperand MicroVURegAlloc::AcquireVF(int loadReg, int writeReg, int xyzw, bool 
 	}
 	else
 	{
-		if (loadReg == REG_I)
+		if (loadReg == I_REG)
 		{
 			LoadI(reg);
 			EmitSHUFPS(reg, reg, reg, 0);
 		}
-		else if (loadReg == REG_ACC)
+		else if (loadReg == ACC_REG)
 			EmitSIMDMove_RM(SIMD::MOVAPS, reg, Mem(&vu.ACC));
 		else if (loadReg >= 0)
 			EmitSIMDMove_RM(SIMD::MOVAPS, reg, Mem(&vu.VF[loadReg]));
@@ -462,7 +462,7 @@ void MicroVURegAlloc::WriteBackAllKeep()
 		{
 			StoreXmm(i);
 			// The y-z store turns the register; turn it back, compilation goes on with it.
-			if (m_xmm[i].vfReg != REG_I && m_xmm[i].xyzw == 6)
+			if (m_xmm[i].vfReg != I_REG && m_xmm[i].xyzw == 6)
 				SIMD::PSHUFD.EmitImm(AllocXmm(i), AllocXmm(i), 0xD2);
 		}
 	}

@@ -35,8 +35,8 @@ class MicroVURegAlloc
 public:
 	static constexpr int XMM_SLOTS = 15;
 	static constexpr int GPR_SLOTS = 16;
-	static constexpr int32_t REG_ACC = 32;
-	static constexpr int32_t REG_I = 33;
+	static constexpr int32_t ACC_REG = 32;
+	static constexpr int32_t I_REG = 33;
 
 	explicit MicroVURegAlloc(uint32_t unit_index);
 
