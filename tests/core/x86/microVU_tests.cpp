@@ -515,7 +515,9 @@ TEST_F(MicroVUFixture, AdvanceCyclesCountsDownEveryStallAndMarksWhatExpires)
 		EXPECT_EQ(mVU.pInstance, t.p_toggles ? 1u : 0u) << t.count;
 		EXPECT_EQ(c.insts[5].kickHere, t.kick_here) << t.count;
 		if (t.kick_here)
+		{
 			EXPECT_EQ(c.insts[5].kickPC, 5u * 8);
+		}
 	}
 	// A pair that writes P toggles the instance while P is pending.
 	c.building.entryState = {};
@@ -670,4 +672,57 @@ TEST_F(MicroVUFixture, TBitSignalReportsAnUnconsumedEarlierSignal)
 	EXPECT_NE(first, std::string::npos);
 	EXPECT_EQ(text.find("Old TBit not registered", first + 1), std::string::npos);
 	mtvuGSEvents.flags.store(0);
+}
+
+namespace MicroVUTest
+{
+	// A VU1 core that only counts what it is asked to run.
+	class CountingCore final : public BaseVUmicroCPU
+	{
+	public:
+		CountingCore()
+			: BaseVUmicroCPU(1)
+		{
+		}
+		const char* GetShortName() const override { return "count"; }
+		const char* GetLongName() const override { return "counting core"; }
+		void Shutdown() override {}
+		void Reset() override {}
+		void SetStartPC(uint32_t) override {}
+		void Execute(uint32_t cycles) override { runs.push_back(cycles); }
+		void Step() override {}
+		void Clear(uint32_t, uint32_t) override {}
+		void ResumeXGKick() override {}
+
+		std::vector<uint32_t> runs;
+	};
+} // namespace MicroVUTest
+
+TEST_F(MicroVUFixture, ResetWithTheVU1ThreadFinishesARunningVU1First)
+{
+	CountingCore core;
+	BaseVUmicroCPU* const saved = vu1Provider;
+	vu1Provider = &core;
+	struct Case
+	{
+		bool mtvu;
+		bool running;
+		std::vector<uint32_t> runs;
+	};
+	const Case cases[] = {{true, true, {3000000}}, {true, false, {}}, {false, true, {}}};
+	for (const Case& c : cases)
+	{
+		EmuConfig.Cpu.Recompiler.EnableVU1 = true;
+		EmuConfig.Speedhacks.vuThread = c.mtvu;
+		VUTest::VpuStat() = c.running ? 0x101 : 0x1;
+		core.runs.clear();
+		TestLogCapture log(Console::LogLevel::Verbose);
+		microVU0.Reset();
+		EXPECT_EQ(core.runs, c.runs) << c.mtvu << c.running;
+		EXPECT_EQ(VUTest::VpuStat(), c.mtvu ? 0x1u : (c.running ? 0x101u : 0x1u));
+		EXPECT_EQ(log.Contains("mVU Reset"), c.mtvu);
+	}
+	vu1Provider = saved;
+	EmuConfig.Speedhacks.vuThread = false;
+	microVU0.Reset();
 }
