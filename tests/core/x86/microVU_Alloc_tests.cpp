@@ -270,3 +270,28 @@ TEST_F(MicroVUAlloc, RbxIsHandedOutOnlyWithoutABaseDataPointer)
 	}
 	SetBaseDataPtr(nullptr);
 }
+
+// A kept write-back (a program end on a side path) stores what changed and leaves every register as
+// it was for the path that goes on, also for the y-z store, which turns the register to store.
+TEST_F(MicroVUAlloc, KeptWriteBackLeavesTheRegistersAsTheyWere)
+{
+	alignas(16) static const uint32_t value[4] = {0xC0, 0xC1, 0xC2, 0xC3};
+	for (const int mask : {6, 5, 12, 3, 15})
+	{
+		VUTest::SetVFBits(VU0, 9, 0x90, 0x91, 0x92, 0x93);
+		m_alloc->Reset();
+		Frame frame(Code());
+		const RegOperand reg = m_alloc->AcquireVF(-1, 9, mask);
+		LoadBits(reg, value);
+		m_alloc->WriteBackAllKeep();
+		EXPECT_EQ(m_alloc->GetXmm(reg.id).xyzw, static_cast<uint32_t>(mask));
+		EmitMOV64_RI(rax, static_cast<int64_t>(reinterpret_cast<uintptr_t>(&VU0.VF[10])));
+		EmitSIMDMove_MR(SIMD::MOVUPS, Mem(rax), reg);
+		CallBody(frame.Finish());
+		for (int lane = 0; lane < 4; lane++)
+		{
+			EXPECT_EQ(VU0.VF[9].UL[lane], (mask & (8 >> lane)) ? value[lane] : 0x90u + lane) << mask << " " << lane;
+			EXPECT_EQ(VU0.VF[10].UL[lane], value[lane]) << mask << " " << lane;
+		}
+	}
+}
