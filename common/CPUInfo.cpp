@@ -98,3 +98,11 @@ void CPUInfo::Detect()
 	}
 	CountClusterCores(clusters, &num_big_cores, &num_small_cores);
 }
+
+int HostAVXLevel = 0;
+
+void RecordHostAVXLevel()
+{
+	const CPUInfo& info = CPUInfo::Get();
+	HostAVXLevel = info.has_avx2 ? 2 : info.has_avx ? 1 : 0;
+}

@@ -56,3 +56,9 @@ struct CPUInfo
 private:
 	void Detect();
 };
+
+// The host SIMD level the code generators read: 0 no AVX, 1 AVX, 2 AVX2. Recorded at start-up from
+// the processor description (RecordHostAVXLevel); tests may set it to force a code path the host
+// can run.
+extern int HostAVXLevel;
+void RecordHostAVXLevel();

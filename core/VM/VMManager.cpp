@@ -1278,6 +1278,7 @@ bool VMManager::Internal::CPUThreadInitialize()
 
 	if (!CPUInfo::Get().initialized)
 		Console::Error("cpuinfo_initialize() failed.");
+	RecordHostAVXLevel();
 
 	// The x86 emitter's VEX switch (AVX and up) follows once the emitter exists. Windows' COM
 	// set-up and power-scheme line have no counterpart here.

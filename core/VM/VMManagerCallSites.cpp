@@ -541,9 +541,9 @@ bool VMManager::CallSites::ReserveVMResources()
 
 	eeRecompilerCpu.Reserve();
 	iopRecompiler.Reserve();
-	// microVU: create microVU0 and microVU1 (mVUInitVU0, mVUInitVU1) once microVU exists. The VU1
-	// thread is started here, as VU1's initialisation does, whether or not it is in use.
-	mtvuThread.Open();
+	// microVU0 and microVU1; VU1's start also opens the VU1 thread, whether or not it is in use.
+	mVUInitVU0();
+	mVUInitVU1();
 	vifUnpackSSE_Init();
 	// USB: register all device types once USB exists.
 	return true;
@@ -1201,8 +1201,7 @@ bool VMManager::CallSites::FreezeIOPHostHandles(SaveStateBase& state)
 
 bool VMManager::CallSites::FreezeMicroVU(SaveStateBase& state)
 {
-	// microVU: mVUFreeze.
-	return state.FreezeTag("microVU");
+	return mVUFreeze(state);
 }
 
 bool VMManager::CallSites::FreezeControllers(StateWrapper& sw)

@@ -215,7 +215,7 @@ void VifUnpackSSE_Dynarec::EmitMaskedStore(const RegOperand& reg)
 			mVUMergeMasked(m_rowReg, reg, data);
 	}
 	if (f3)
-		mVUStoreMasked(reg, Dest(), 15 & ~f3);
+		mVUSaveMasked(reg, Dest(), 15 & ~f3);
 	else
 		EmitSIMDImplMem(SIMD::MOVAPS.aligned_store, reg, reg, Dest(), 0);
 }
