@@ -786,3 +786,22 @@ void R5900::COP2MicroFinishPass::Run(uint32_t start, uint32_t end, EEInstInfo* r
 		}
 	}
 }
+
+void recAnalyseCOP2(uint32_t start, uint32_t end, EEInstInfo* records)
+{
+	bool any = false;
+	for (uint32_t pc = start; pc < end && !any; pc += 4)
+	{
+		const uint32_t op = recReadCodeWord(pc) >> 26;
+		any = op == 18 || op == 54 || op == 62;
+	}
+	if (!any)
+		return;
+	if (EmuConfig.Speedhacks.vuFlagHack)
+	{
+		R5900::COP2FlagHackPass pass;
+		pass.Run(start, end, records);
+	}
+	R5900::COP2MicroFinishPass pass;
+	pass.Run(start, end, records);
+}

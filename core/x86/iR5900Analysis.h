@@ -65,6 +65,10 @@ void recAnalyseInstruction(uint32_t word, EEInstInfo* before, EEInstInfo* own);
 // The flags a COP2 word writes: 1 status, 2 MAC, 4 clip.
 uint32_t recCop2FlagsWritten(uint32_t word);
 
+// Runs the COP2 passes a block needs: none without COP2, LQC2 or SQC2 words; the flag pass only with
+// "vuFlagHack"; then the micro-finish pass.
+void recAnalyseCOP2(uint32_t start, uint32_t end, EEInstInfo* records);
+
 // How the passes read guest code (a virtual address). By default through the virtual TLB.
 extern uint32_t (*recReadCodeWord)(uint32_t pc);
 
