@@ -377,3 +377,81 @@ TEST_F(OperandTemplates, XMMOperandsTakeOverADyingSource)
 		}
 	}
 }
+
+namespace RecTemplatesTest
+{
+	float Fpr(int n)
+	{
+		float f;
+		std::memcpy(&f, &eeFpuRegs.FPR[n], 4);
+		return f;
+	}
+	void SetFpr(int n, float f)
+	{
+		std::memcpy(&eeFpuRegs.FPR[n], &f, 4);
+	}
+} // namespace RecTemplatesTest
+
+TEST_F(OperandTemplates, FPUOperandsReuseADyingSource)
+{
+	const struct
+	{
+		int fs, ft, fd;
+		bool fs_dies, ft_dies;
+		int owner; // 0 fd's own, 1 fs's register, 2 ft's register
+	} cases[] = {
+		{1, 2, 3, false, true, 2},
+		{1, 2, 3, true, false, 1},
+		{1, 2, 3, false, false, 0},
+		{1, 1, 3, true, true, 1},
+	};
+	for (const auto& c : cases)
+	{
+		cpuRegs.code = static_cast<uint32_t>(0x46000000u | c.ft << 16 | c.fs << 11 | c.fd << 6); // ADD.S
+		RecTestCode::Function_ f;
+		Prepare(0, Where::Memory, 0, Where::Memory, false, false);
+		SetFpr(1, 1.5f);
+		SetFpr(2, 2.25f);
+		SetFpr(3, 0.0f);
+		m_info.fpr[c.fs] = EEInfoUsed | (c.fs_dies ? EEInfoLastUse : 0);
+		m_info.fpr[c.ft] = EEInfoUsed | (c.ft_dies ? EEInfoLastUse : 0);
+		m_info.fpr[c.fd] = EEInfoUsed | EEInfoLastUse;
+		// Both sources cached, so that a dying one has a register to give.
+		_allocFPtoXMMreg(c.fs, SlotModeRead);
+		_allocFPtoXMMreg(c.ft, SlotModeRead);
+		_clearNeededXMMregs();
+
+		const int info = recAllocFPUOperands([](int i) { return i; }, RecOpWriteD | RecOpReadS | RecOpReadT);
+		ASSERT_TRUE((info & RecInfoXMM) && (info & RecInfoS) && (info & RecInfoT) && (info & RecInfoD));
+		const int s = RecInfoRegS(info), t = RecInfoRegT(info), d = RecInfoRegD(info);
+		if (c.owner == 1)
+		{
+			EXPECT_EQ(d, s);
+		}
+		else if (c.owner == 2)
+		{
+			EXPECT_EQ(d, t);
+		}
+		else
+		{
+			EXPECT_TRUE(d != s && d != t);
+		}
+		// d = s + t.
+		if (d == t)
+			SIMD::ADDSS.Emit3(XR(d), XR(t), XR(s));
+		else
+		{
+			if (d != s)
+				EmitSIMDMove_RR(SIMD::MOVAPS, XR(d), XR(s));
+			SIMD::ADDSS.Emit3(XR(d), XR(d), XR(t));
+		}
+		Finish();
+		const float expected = Fpr(c.fs) + Fpr(c.ft);
+		f.Run();
+		EXPECT_EQ(Fpr(c.fd), expected) << "fs " << c.fs << ", ft " << c.ft;
+		if (c.fs != c.fd)
+		{
+			EXPECT_EQ(Fpr(c.fs), 1.5f) << "fs unchanged";
+		}
+	}
+}
