@@ -183,3 +183,22 @@ END {
 	printf "check-link-layering: the device layer and the back ends link nothing above the GS core\n"
 }
 ' "$ninja_file"
+
+# The recompilers (x86) lie above the EE core (ee): the EE reaches its recompiler only through the
+# active provider's table, so ee never links x86.
+awk '
+/^build cmake_object_order_depends_target_ee: phony/ {
+	found = 1
+	if ($0 ~ /cmake_object_order_depends_target_x86([ \t]|$)/) {
+		print "ee links x86, which lies above it" > "/dev/stderr"
+		exit 1
+	}
+}
+END {
+	if (!found) {
+		print "check-link-layering: no dependency statement for ee" > "/dev/stderr"
+		exit 2
+	}
+	printf "check-link-layering: the EE core does not link the recompilers\n"
+}
+' "$ninja_file"
