@@ -467,7 +467,7 @@ namespace
 		EXPECT_TRUE(GSDumpReplayer::IsReplayingDump());
 		EXPECT_TRUE(MTGS::IsOpen());
 		EXPECT_EQ(eeActiveCpu, GSDumpReplayer::GetCpuProvider());
-		EXPECT_EQ(iopActiveCpu, &iopInterpreter);
+		EXPECT_EQ(iopActiveCpu, &iopNullCpu);
 		EXPECT_EQ(vu0Provider, &vu0Interp);
 		EXPECT_EQ(vu1Provider, &vu1Interp);
 		// A dump needs neither a BIOS nor a disc, and never runs in hardcore mode.
