@@ -148,8 +148,13 @@ namespace
 		CheckTarget(n);
 	}
 
-	void ConsiderCandidate(uint32_t candidate)
+	// A candidate distance; one of 2^32 cycles or more (a 32-bit counter a whole wrap away) is never
+	// nearer than the delta.
+	void ConsiderCandidate(uint64_t distance)
 	{
+		if (distance > 0xFFFFFFFFu)
+			return;
+		const uint32_t candidate = static_cast<uint32_t>(distance);
 		if (candidate < static_cast<uint32_t>(iopCounterNextDelta))
 		{
 			iopCounterNextDelta = static_cast<int32_t>(candidate);
@@ -172,9 +177,9 @@ namespace
 		}
 		const uint64_t since_start = iopRegs.cycle - iopCounterNextStart;
 		const uint32_t since_count = static_cast<uint32_t>(iopRegs.cycle - c.startCycle);
-		ConsiderCandidate(static_cast<uint32_t>(since_start + (limit - c.count) * c.rate - since_count));
+		ConsiderCandidate(since_start + (limit - c.count) * c.rate - since_count);
 		if (!(c.target & IOP_COUNTER_NO_TARGET))
-			ConsiderCandidate(static_cast<uint32_t>(since_start + (c.target - c.count) * c.rate - since_count));
+			ConsiderCandidate(since_start + (c.target - c.count) * c.rate - since_count);
 	}
 
 	// The start cycle of a counter whose count restarts at a blanking edge.

@@ -246,6 +246,12 @@ namespace
 		}
 		if (page == 0x1F80)
 			return iopHwPageRead<T>(a);
+		// The SIF page's table entry serves bytes only: its halfwords and words are the registers.
+		if constexpr (sizeof(T) > 1)
+		{
+			if (page == 0x1D00)
+				return ReadSpecial<T>(a);
+		}
 		if (iopMemReadLut)
 		{
 			if (const uintptr_t base = iopMemReadLut[page])
