@@ -13,10 +13,10 @@
 
 namespace
 {
-	constexpr uint32_t DONE_RAM = 0x1000;
-	constexpr uint32_t DONE_VALUE = 0x600D;
+	constexpr uint32_t IOP_DONE_RAM = 0x1000;
+	constexpr uint32_t IOP_DONE_VALUE = 0x600D;
 
-	std::string ConsoleBytes(const std::string& text)
+	std::string IopConsoleBytes(const std::string& text)
 	{
 		std::string s;
 		for (const char c : text)
@@ -24,7 +24,7 @@ namespace
 		return s;
 	}
 
-	std::string ResetSource()
+	std::string IopCounterResetSource()
 	{
 		return
 			// PRid: 0x1F on the IOP, the R5900's implementation number (0x2E) on the EE.
@@ -56,13 +56,13 @@ namespace
 			" nop\n"
 			".org 0x180\n" // the IOP's exception vector while BEV is set
 			" lui $k0, 0x1f80\n" +
-			ConsoleBytes("IOP counter interrupt\n") +
+			IopConsoleBytes("IOP counter interrupt\n") +
 			" sw $0, 0x1070($k0)\n" // acknowledge
 			" lui $k1, 0x40\n"
 			" mtc0 $k1, $12\n" // interrupts off
 			" nop\n"
-			" li $k1, " + std::to_string(DONE_VALUE) + "\n"
-			" sw $k1, " + std::to_string(DONE_RAM) + "($0)\n"
+			" li $k1, " + std::to_string(IOP_DONE_VALUE) + "\n"
+			" sw $k1, " + std::to_string(IOP_DONE_RAM) + "($0)\n"
 			"handled:\n"
 			" b handled\n"
 			" nop\n";
@@ -82,20 +82,20 @@ namespace
 
 	TEST_F(IopRomBootTest, CounterInterruptHandlerPrintsOneLineThroughTheConsolePort)
 	{
-		BootRom(RomBootTestSupport::AssembleResetCode(ResetSource()));
+		BootRom(RomBootTestSupport::AssembleResetCode(IopCounterResetSource()));
 		if (HasFatalFailure())
 			return;
 		IOPout.SetEnabled(true);
 		EXPECT_EQ(iopActiveCpu, &iopInterpreter);
 
 		uint32_t done = 0;
-		for (int frames = 0; frames < 10 && done != DONE_VALUE; frames++)
+		for (int frames = 0; frames < 10 && done != IOP_DONE_VALUE; frames++)
 		{
 			VMManager::FrameAdvance(1);
 			VMManager::Execute();
-			std::memcpy(&done, iopMem + DONE_RAM, sizeof(done));
+			std::memcpy(&done, iopMem + IOP_DONE_RAM, sizeof(done));
 		}
-		ASSERT_EQ(done, DONE_VALUE) << "the IOP did not take its counter interrupt";
+		ASSERT_EQ(done, IOP_DONE_VALUE) << "the IOP did not take its counter interrupt";
 		EXPECT_GT(iopRegs.gpr[16], 0u) << "the IOP ran its idle loop before the interrupt";
 		EXPECT_EQ(iopRegs.cop0[IopCop0::EPC] & 0xFFF00000, 0xBFC00000u);
 		for (int frames = 0; frames < 3; frames++)
