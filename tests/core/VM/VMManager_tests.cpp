@@ -488,6 +488,9 @@ namespace
 		VMManager::Execute();
 		EXPECT_EQ(VMManager::GetState(), VMState::Stopping);
 		EXPECT_EQ(TestHostVM::GetPresentedFrames(), 2);
+		// The IOP executed no instruction while the dump played.
+		EXPECT_EQ(iopRegs.cycle, 0u);
+		EXPECT_EQ(iopRegs.pc, 0xBFC00000u);
 
 		ClearReached();
 		VMManager::Shutdown(true);
