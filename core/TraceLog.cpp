@@ -5,7 +5,7 @@
 namespace TraceLog
 {
 	ConsoleLogSource EEConsole("EE Console", Console::LogLevel::Info);
-	ConsoleLogSource IOPConsole("IOP Console", Console::LogLevel::Info);
+	ConsoleLogSource IOPConsole("IOP Console", Console::LogLevel::Info, Console::Color_Yellow);
 	TraceLogSource InputRecording("Input Recording", Console::LogLevel::Info);
 	TraceLogSource Controller("Controller", Console::LogLevel::Info);
 } // namespace TraceLog
@@ -30,7 +30,7 @@ void ConsoleLogSource::WriteText(std::string_view text)
 
 void ConsoleLogSource::WriteLine()
 {
-	Console::Write(Console::LogLevel::Info, Console::Color_Cyan, std::string_view(m_line, m_length));
+	Console::Write(Console::LogLevel::Info, m_colour, std::string_view(m_line, m_length));
 	m_length = 0;
 }
 

@@ -37,22 +37,26 @@ private:
 // A console source: text of an emulated processor's console, written line by line. Bytes from 0x20
 // up (every byte of a multi-byte UTF-8 character included) join the pending line, a newline writes
 // it out, other control bytes are dropped; a pending line of 4096 bytes is written out as it is.
-// Lines go to the console at the normal level in cyan. One writer thread (the CPU thread).
+// Lines go to the console at the normal level in the source's colour (cyan unless given). One writer
+// thread (the CPU thread).
 class ConsoleLogSource : public TraceLogSource
 {
 public:
 	static constexpr size_t MAX_LINE = 4096;
 
-	constexpr ConsoleLogSource(const char* name, Console::LogLevel level)
+	constexpr ConsoleLogSource(const char* name, Console::LogLevel level, Console::Colors colour = Console::Color_Cyan)
 		: TraceLogSource(name, level)
+		, m_colour(colour)
 	{
 	}
 
 	void WriteText(std::string_view text);
+	void WriteBuffered(std::string_view text) { WriteText(text); }
 
 private:
 	void WriteLine();
 
+	Console::Colors m_colour;
 	char m_line[MAX_LINE] = {};
 	size_t m_length = 0;
 };

@@ -7,6 +7,7 @@
 #include "core/EE/memory/HwUnits.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/HwRegisters.h"
+#include "core/IOP/R3000A.h"
 #include "core/EE/interpreter/R5900Events.h"
 #include "core/VIF/VifState.h"
 
@@ -24,6 +25,15 @@ void eeInstallHooks()
 		vif1Reset();
 	};
 	eeEventHooks.counters_update = &eeCountersUpdate;
+	eeEventHooks.iop_give_back_budget = &iopGiveBackBudget;
+	eeEventHooks.iop_run_ee_cycles = [](int32_t balance) -> int32_t {
+		return iopActiveCpu ? iopActiveCpu->RunCycles(balance) : 0;
+	};
+	eeEventHooks.iop_event_test = &psxEventTest;
+	eeEventHooks.iop_cycles_to_next_event = []() -> int64_t {
+		return static_cast<int64_t>(iopRegs.nextEventCycle - iopRegs.cycle);
+	};
+	eeEventHooks.iop_clock_hz = []() -> uint32_t { return iopClockHz; };
 	gsPrivRegHooks.update_vsync_rate = &UpdateVSyncRate;
 	dmacInstallServices();
 }

@@ -1,6 +1,7 @@
-// The least of the IOP's DMA that the SIF needs while the IOP itself is not part of this build:
-// the register blocks of the IOP's DMA channels, its DMA interrupt flags and its event slots with
-// their handlers. The IOP proper takes these over when it exists.
+// The IOP's DMA channels and interrupt raising. A channel's MADR, BCR, CHCR and TADR live in the
+// hardware page (channels 0-6 from 0x1F801080, 7-13 from 0x1F801500, 16 bytes each); a write of
+// CHCR with bit 24 while the channel is enabled starts it (IopHw), and its end sets its flag in
+// DICR / DICR2 and raises IOP interrupt 3.
 #pragma once
 
 #include <cstdint>
@@ -9,39 +10,70 @@ struct IopDmaChannel
 {
 	uint32_t madr;
 	uint32_t bcr; // block size (bits 0-15) and block count (bits 16-31)
-	uint32_t chcr; // bit 24: busy
+	uint32_t chcr; // bit 24: busy; bit 0: from RAM to the device
 	uint32_t tadr;
 };
+static_assert(sizeof(IopDmaChannel) == 16);
 
 namespace IopDmaBits
 {
 	static constexpr uint32_t CHCR_BUSY = 1u << 24;
 } // namespace IopDmaBits
 
-// Channels 0-13 (SIF0 is 9, SIF1 10, SIF2 2).
-extern IopDmaChannel iopDmaChannels[14];
-// The DMA interrupts raised so far, one bit per channel (psxDmaInterrupt, psxDmaInterrupt2).
-extern uint32_t iopDmaIrqFlags;
+// The registers of channel n (0-13), in the hardware page.
+IopDmaChannel& iopDmaChannel(uint32_t n);
 
-// The IOP register word at 0x1F80F300 (PS1 GPU interface control); bit 26 is set while the SIF2
-// FIFO is empty.
+// The fourteen channels as an indexable, iterable view of the page.
+struct IopDmaChannelView
+{
+	IopDmaChannel& operator[](uint32_t n) const { return iopDmaChannel(n); }
+
+	struct Iterator
+	{
+		uint32_t n;
+		IopDmaChannel& operator*() const { return iopDmaChannel(n); }
+		Iterator& operator++()
+		{
+			n++;
+			return *this;
+		}
+		bool operator!=(const Iterator& other) const { return n != other.n; }
+	};
+	Iterator begin() const { return {0}; }
+	Iterator end() const { return {14}; }
+};
+inline constexpr IopDmaChannelView iopDmaChannels{};
+
+// The IOP register word at 0x1F80F300 (PS1 GPU interface control) as the SIF uses it; bit 26 is set
+// while the SIF2 FIFO is empty.
 extern uint32_t iopPgifCtrl;
 
-// IOP events: the SIF's are 0 (SIF2), 2 (SIF0) and 3 (SIF1).
-struct IopEventState
-{
-	uint32_t pending = 0;
-	int32_t delay[32] = {};
-	void (*handler[32])() = {};
-};
-extern IopEventState iopEvents;
+// Channel handlers (MADR, BCR, CHCR).
+void psxDma4(uint32_t madr, uint32_t bcr, uint32_t chcr);
+void psxDma6(uint32_t madr, uint32_t bcr, uint32_t chcr);
+void psxDma7(uint32_t madr, uint32_t bcr, uint32_t chcr);
+void psxDma8(uint32_t madr, uint32_t bcr, uint32_t chcr);
+void psxDma9(uint32_t madr, uint32_t bcr, uint32_t chcr);
+void psxDma10(uint32_t madr, uint32_t bcr, uint32_t chcr);
+void psxDma11(uint32_t madr, uint32_t bcr, uint32_t chcr);
+void psxDma12(uint32_t madr, uint32_t bcr, uint32_t chcr);
 
-// Marks `event` pending after `cycles` IOP cycles.
-void psxScheduleEvent(uint32_t event, int32_t cycles);
-// Services every pending event at once (there is no IOP clock to wait for yet).
-void psxRunPendingEvents();
-// Raises the DMA interrupt of channel `channel` (0-6), or of channel 7 + `index`.
-void psxDmaInterrupt(uint32_t channel);
-void psxDmaInterrupt2(uint32_t index);
-// Clears channels, flags and pending events (handlers stay).
-void iopDmaReset();
+// Channel ends.
+void psxDma4Interrupt();
+void psxDma7Interrupt();
+void psxDma8Interrupt();
+void psxDma11Interrupt();
+void psxDma12Interrupt();
+
+// Flags channel k's end in DICR (0-6) or DICR2 (k = channel - 7); 33 re-evaluates the flags.
+void psxDmaInterrupt(uint32_t k);
+void psxDmaInterrupt2(uint32_t k);
+
+// Interrupt raising.
+void iopIntcIrq(uint32_t n);
+void iopSpu2Irq();
+void iopFireWireIrq();
+void iopScheduleDev9Irq(int32_t cycles);
+void iopScheduleUsbIrq(int32_t cycles);
+void iopDev9IrqEvent();
+void iopUsbIrqEvent();

@@ -276,7 +276,8 @@ bool GSDumpReplayer::Initialize(const char* filename, Error* error)
 	s_partial_quadword_reported = false;
 
 	std::atomic_ref(eeActiveCpu).store(&s_cpu_provider, std::memory_order_release);
-	iopActiveCpu = &iopInterpreter;
+	// The IOP executes nothing while a dump plays.
+	iopActiveCpu = &iopNullCpu;
 	vu0Provider = &s_vu0_interpreter;
 	vu1Provider = GetLiveVU1Provider();
 

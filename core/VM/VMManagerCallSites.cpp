@@ -39,6 +39,11 @@
 #include "core/ImGui/ImGuiManager.h"
 #include "core/ImGui/ImGuiOverlays.h"
 #include "core/IOP/IopHostPath.h"
+#include "core/EE/memory/Devices.h"
+#include "core/IOP/IopCounters.h"
+#include "core/IOP/IopDevices.h"
+#include "core/IOP/IopHw.h"
+#include "core/IOP/IopMem.h"
 #include "core/IOP/R3000A.h"
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
@@ -221,7 +226,7 @@ void VMManager::CallSites::SelectProviders()
 	if (GSDumpReplayer::IsReplayingDump())
 	{
 		std::atomic_ref(eeActiveCpu).store(GSDumpReplayer::GetCpuProvider(), std::memory_order_release);
-		iopActiveCpu = &iopInterpreter;
+		iopActiveCpu = &iopNullCpu;
 		vu0Provider = &vu0Interp;
 		// Live mode takes the replayer's choice for VU1.
 		vu1Provider = GSDumpReplayer::IsLiveMode() ? GSDumpReplayer::GetLiveVU1Provider() : &vu1Interp;
@@ -927,14 +932,15 @@ void VMManager::CallSites::CloseIOPHostFiles()
 
 int VMManager::CallSites::OpenFireWire()
 {
-	// IOP: FireWire::Open().
-	return ReachedWithOutcome("OpenFireWire") ? 0 : -1;
+	if (!ReachedWithOutcome("OpenFireWire"))
+		return -1;
+	return FireWire::Open();
 }
 
 void VMManager::CallSites::CloseFireWire()
 {
-	// IOP: FireWire::Close().
 	Reached("CloseFireWire");
+	FireWire::Close();
 }
 
 bool VMManager::CallSites::OpenGS()
@@ -1162,10 +1168,7 @@ namespace
 {
 	// What the stand-ins keep of a loaded state, so that a state saved after a load carries the
 	// same bytes.
-	alignas(16) uint8_t s_iop_registers[952];
-	uint64_t s_iop_counters_next_start = 0;
-	uint32_t s_iop_counters_next_delta = 0;
-	alignas(16) uint8_t s_iop_sif_area[256];
+	alignas(16) uint8_t s_iop_sif_area[IOP_MEM_SIF_SIZE];
 	uint32_t s_input_recording_frame = 0;
 	// The sound unit's block: a marker and its version, so the required archive file is never empty.
 	constexpr char SPU2_MARKER[8] = {'S', 'P', 'U', '2', 0, 0, 0, 0};
@@ -1174,23 +1177,25 @@ namespace
 
 bool VMManager::CallSites::FreezeIOPRegisters(SaveStateBase& state)
 {
-	// IOP: the register file (iopRegs), GTE registers included.
-	return state.FreezeMem(s_iop_registers, sizeof(s_iop_registers));
+	// The register file whole, GTE registers included: its layout is the section's.
+	static_assert(sizeof(iopRegs) == 952);
+	return state.FreezeMem(&iopRegs, sizeof(iopRegs));
 }
 
 bool VMManager::CallSites::FreezeIOPCounterCycles(SaveStateBase& state)
 {
-	// IOP counters: the next-event start, then its delta.
-	state.Freeze(s_iop_counters_next_start);
-	state.Freeze(s_iop_counters_next_delta);
+	// The root counters' next event: its start, then its delta.
+	state.Freeze(iopCounterNextStart);
+	state.Freeze(iopCounterNextDelta);
 	return state.IsOkay();
 }
 
 bool VMManager::CallSites::FreezeIOPSubsystems(SaveStateBase& state)
 {
-	// IOP: the SIF area, then IopCounters::FreezeState and the other IOP devices.
-	state.FreezeMem(s_iop_sif_area, sizeof(s_iop_sif_area));
-	return state.FreezeTag("iopCounters");
+	// The SIF area, then the root counters; the other IOP devices join with them.
+	uint8_t* sif = iopMem ? iopMem + IOP_MEM_SIF : s_iop_sif_area;
+	state.FreezeMem(sif, IOP_MEM_SIF_SIZE);
+	return IopCounters::FreezeState(state);
 }
 
 bool VMManager::CallSites::FreezeIOPHostHandles(SaveStateBase& state)
@@ -1310,6 +1315,25 @@ void VMManager::CallSites::ClearPerformanceMetrics()
 
 // --- Layer hooks ----------------------------------------------------------------------------------
 
+namespace
+{
+	// The devices on the IOP side that exist in this build; the others keep the least answers of
+	// the IOP's table.
+	void InstallIopDevices()
+	{
+		iopDevices.cdvd_read = &cdvdReadRegister;
+		iopDevices.cdvd_write = &cdvdWriteRegister;
+		iopDevices.dev9_read8 = &DEV9read8;
+		iopDevices.dev9_read16 = &DEV9read16;
+		iopDevices.dev9_read32 = &DEV9read32;
+		iopDevices.dev9_write8 = &DEV9write8;
+		iopDevices.dev9_write16 = &DEV9write16;
+		iopDevices.dev9_write32 = &DEV9write32;
+		iopDevices.spu2_read16 = &SPU2::ReadRegister16;
+		iopDevices.spu2_write16 = &SPU2::WriteRegister16;
+	}
+} // namespace
+
 void VMManager::Internal::InstallLayerHooks()
 {
 	VMHooks::Table vm;
@@ -1401,6 +1425,7 @@ void VMManager::Internal::InstallLayerHooks()
 	ee_access.build_virt_to_phys_table = &vtlb_BuildVirtToPhysTable;
 	EEMemoryAccess::Install(ee_access);
 	eeInstallHooks();
+	InstallIopDevices();
 	intInstall();
 	intHooks.has_booted_elf = &VMManager::Internal::HasBootedELF;
 	intHooks.get_elf_entry_point = &VMManager::Internal::GetCurrentELFEntryPoint;

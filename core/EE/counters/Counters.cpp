@@ -7,6 +7,7 @@
 #include "core/GS/GSPrivRegs.h"
 #include "core/GS/MTGS.h"
 #include "core/HwRegisters.h"
+#include "core/IOP/IopCounters.h"
 #include "core/EE/interpreter/R5900.h"
 #include "core/EE/interpreter/R5900Events.h"
 #include "core/SaveStateBase.h"
@@ -292,7 +293,7 @@ namespace
 		{
 			hwRaiseIntc(INTC_VBLANK_START);
 			VblankGateEdges(true, vsyncCounter.phaseStart);
-			// IOP: iopCountersVblankStart once the IOP exists.
+			iopCounterVBlankStart();
 		}
 		if (ExecutionInterrupted())
 		{
@@ -334,7 +335,7 @@ namespace
 				if (!SyncSignalsOff())
 				{
 					hwRaiseIntc(INTC_VBLANK_END);
-					// IOP: iopCountersVblankEnd once the IOP exists.
+					iopCounterVBlankEnd();
 					VblankGateEdges(false, vsyncCounter.phaseStart);
 				}
 				vsyncCounter.phase = 0;
@@ -362,7 +363,7 @@ namespace
 			{
 				for (EeCounter& c : eeCounters)
 					GateEdge(c, false, false, hsyncCounter.phaseStart);
-				// IOP: iopCountersHblankEnd once the IOP exists.
+				iopCounterHBlankEnd();
 			}
 			hsyncCounter.phase = 0;
 			return;
@@ -388,7 +389,7 @@ namespace
 				}
 				GateEdge(c, false, true, hsyncCounter.phaseStart);
 			}
-			// IOP: iopCountersHblankStart once the IOP exists.
+			iopCounterHBlankStart();
 		}
 		hsyncCounter.phase = 1;
 	}

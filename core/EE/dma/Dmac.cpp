@@ -10,7 +10,9 @@
 #include "core/EE/dma/SprDma.h"
 #include "core/VIF/VifDma.h"
 #include "core/VU/VUprogram.h"
+#include "core/IOP/IopDevices.h"
 #include "core/IOP/IopDma.h"
+#include "core/IOP/R3000A.h"
 #include "core/EE/memory/vtlb.h"
 #include "core/GIF/GifDma.h"
 #include "core/GIF/GifUnit.h"
@@ -543,7 +545,9 @@ void dmacInstallServices()
 	eeEventHooks.slot_handler[DMAC_TO_SPR] = spr1DmaInterrupt;
 	gifDmaHooks.dma_interrupt = gifDmaInterrupt;
 	hwUnitHooks.dmac_reset = dmacReset;
-	iopEvents.handler[2] = Sif0IopFinish;
-	iopEvents.handler[3] = Sif1IopFinish;
-	iopEvents.handler[0] = SifDma2Transfer;
+	iopEventHandlers[IopEvt_SIF0] = Sif0IopFinish;
+	iopEventHandlers[IopEvt_SIF1] = Sif1IopFinish;
+	iopEventHandlers[IopEvt_SIF2] = SifDma2Transfer;
+	iopDevices.sif0_transfer = SifDma0Transfer;
+	iopDevices.sif1_transfer = SifDma1Transfer;
 }

@@ -485,9 +485,19 @@ VTLB_CALL void dveWrite16(uint32_t address, uint16_t value)
 void EEMemory::InstallSysMemoryHooks()
 {
 	SysMemory::MapHooks hooks;
-	hooks.allocate = &vtlb_AllocFastmem;
-	hooks.release = &vtlb_ReleaseFastmem;
-	hooks.reset = &EEMemory::ResetMap;
+	// The IOP's memory lies in the same reserve: its lookup tables come and go with it.
+	hooks.allocate = [] {
+		iopMemAlloc();
+		return vtlb_AllocFastmem();
+	};
+	hooks.release = [] {
+		IopMemory::ReleaseLookupTables();
+		vtlb_ReleaseFastmem();
+	};
+	hooks.reset = [] {
+		EEMemory::ResetMap();
+		IopMemory::ResetLookupTables();
+	};
 	hooks.fill_roms = &CopyBIOSToMemory;
 	SysMemory::SetMapHooks(hooks);
 }

@@ -4,20 +4,19 @@
 
 #include "common/StringUtil.h"
 #include "core/EE/memory/HwUnits.h"
+#include "core/IOP/IopDma.h"
+#include "core/IOP/R3000A.h"
 #include "core/HwRegisters.h"
 #include "core/EE/interpreter/R5900Exceptions.h"
 #include "core/TraceLog.h"
 
 int32_t rdramDeviceIdReads = 0;
-uint32_t iopHwIcfg = 0;
 
 namespace
 {
 	bool s_console_carriage_return = false;
 
-	// The PS1 GPU interface and the IOP side of the SBUS live with the IOP. Until it exists the
-	// window reads 0 and takes nothing, and the SBUS interrupt and the PS1-mode switch change only
-	// what the EE side reads back (HW_ICFG).
+	// The PS1 GPU interface joins with its own unit; until then its window reads 0 and takes nothing.
 	uint32_t PgifReadRegister32(uint32_t address)
 	{
 		return 0;
@@ -27,18 +26,6 @@ namespace
 	{
 	}
 
-	void IopRaiseSbusInterrupt()
-	{
-		// IOP: iopIntcIrq(1).
-	}
-
-	void SwitchToPS1Mode()
-	{
-		// IOP: remember the IOP cycle counter, psxCpuReset, IOP clock 33,868,800 Hz; sound:
-		// SPU2::Reset(true); drive: PS1CdRom::SetSectorReadRate(current speed); IOP word
-		// 0x1F801078 = 1; restore the IOP cycle counter.
-		iopHwIcfg = 8;
-	}
 
 	void FlushConsoleLine()
 	{
@@ -50,9 +37,9 @@ namespace
 	void SbusControlWrite(uint32_t mem, uint32_t value)
 	{
 		if (value & (1u << 18))
-			IopRaiseSbusInterrupt();
+			iopIntcIrq(1);
 		if (value & (1u << 19))
-			SwitchToPS1Mode();
+			iopSwitchToPS1Mode();
 		uint32_t& reg = psHu32(mem);
 		reg = (reg & ~0x100u) | (value & 0x100u);
 	}

@@ -4,6 +4,8 @@
 // read and write logic and its console; the width rules are the page handlers' (Hw.h).
 #pragma once
 
+#include "core/IOP/IopHw.h"
+
 #include <cstdint>
 
 namespace HwSys
@@ -25,9 +27,9 @@ namespace HwSys
 // Device-id answers MCH_DRD has given since MCH_RICM last asked for initialisation.
 extern int32_t rdramDeviceIdReads;
 
-// The IOP's interrupt configuration register HW_ICFG (IOP address 0x1F801450) as far as the EE
-// side reads and writes it: bit 3 set means PS1 mode. Kept here until IOP memory exists.
-extern uint32_t iopHwIcfg;
+// The IOP's interrupt configuration register HW_ICFG (IOP address 0x1F801450): bit 3 set means PS1
+// mode.
+inline uint32_t& iopHwIcfg = iopHwWord(IopHwReg::ICFG);
 
 // The page's 32-bit read (exact word address) and write (action by the 16-byte slot).
 uint32_t hwSystemRead32(uint32_t mem);

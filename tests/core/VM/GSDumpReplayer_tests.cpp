@@ -511,7 +511,7 @@ namespace
 		ASSERT_TRUE(GSDumpReplayer::Initialize(WriteDump("a.gs.gs", dump.bytes()).c_str(), nullptr));
 		EXPECT_TRUE(GSDumpReplayer::IsReplayingDump());
 		EXPECT_EQ(eeActiveCpu, GSDumpReplayer::GetCpuProvider());
-		EXPECT_EQ(iopActiveCpu, &iopInterpreter);
+		EXPECT_EQ(iopActiveCpu, &iopNullCpu);
 		ASSERT_NE(vu0Provider, nullptr);
 		EXPECT_EQ(vu0Provider->m_vuIndex, 0u);
 		EXPECT_EQ(vu1Provider, GSDumpReplayer::GetLiveVU1Provider());

@@ -467,7 +467,7 @@ namespace
 		EXPECT_TRUE(GSDumpReplayer::IsReplayingDump());
 		EXPECT_TRUE(MTGS::IsOpen());
 		EXPECT_EQ(eeActiveCpu, GSDumpReplayer::GetCpuProvider());
-		EXPECT_EQ(iopActiveCpu, &iopInterpreter);
+		EXPECT_EQ(iopActiveCpu, &iopNullCpu);
 		EXPECT_EQ(vu0Provider, &vu0Interp);
 		EXPECT_EQ(vu1Provider, &vu1Interp);
 		// A dump needs neither a BIOS nor a disc, and never runs in hardcore mode.
@@ -488,6 +488,9 @@ namespace
 		VMManager::Execute();
 		EXPECT_EQ(VMManager::GetState(), VMState::Stopping);
 		EXPECT_EQ(TestHostVM::GetPresentedFrames(), 2);
+		// The IOP executed no instruction while the dump played.
+		EXPECT_EQ(iopRegs.cycle, 0u);
+		EXPECT_EQ(iopRegs.pc, 0xBFC00000u);
 
 		ClearReached();
 		VMManager::Shutdown(true);

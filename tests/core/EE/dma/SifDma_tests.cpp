@@ -4,6 +4,8 @@
 #include "tests/core/EE/EEDmaTestSupport.h"
 #include "core/EE/dma/SifDma.h"
 #include "core/IOP/IopDma.h"
+#include "core/IOP/IopHw.h"
+#include "core/IOP/R3000A.h"
 #include "core/SaveStateBase.h"
 
 namespace
@@ -16,15 +18,25 @@ namespace
 		void SetUp() override
 		{
 			DmaFixture::SetUp();
-			iopDmaReset();
+			psxCpuReset();
 			Store(HwReg::D_CTRL, 1);
 		}
 
 		void TearDown() override
 		{
-			iopDmaReset();
+			psxCpuReset();
 			SifReset();
 			DmaFixture::TearDown();
+		}
+
+		// Lets IOP time pass until every pending IOP event has run.
+		static void RunIopEvents()
+		{
+			for (int i = 0; i < 8 && iopRegs.pendingEvents != 0; i++)
+			{
+				iopRegs.cycle += 1000;
+				psxEventTest();
+			}
 		}
 
 		static uint32_t* Iop(uint32_t addr) { return reinterpret_cast<uint32_t*>(IOPmem + addr); }
@@ -78,15 +90,15 @@ TEST_F(SifDmaTest, Sif0FiveIopWordsArriveAsTwoWholeQuadwords)
 	EXPECT_EQ(sif0.size, 0);
 	EXPECT_EQ(psHu32(0x1000C020), 0u);
 	EXPECT_FALSE(sif0.iopBusy);
-	EXPECT_EQ(iopEvents.pending, 1u << 2);
-	EXPECT_EQ(iopEvents.delay[2], 5);
+	EXPECT_EQ(iopRegs.pendingEvents, 1u << 2);
+	EXPECT_EQ(iopRegs.eventDelay[2], 5);
 
 	RunDmaEvents();
 	EXPECT_FALSE(dmaChannel(DmaBase::SIF0).Str());
 	EXPECT_NE(DStat() & (1u << DMAC_STAT_SIF0), 0u);
-	psxRunPendingEvents();
+	RunIopEvents();
 	EXPECT_EQ(iopDmaChannels[9].chcr & IopDmaBits::CHCR_BUSY, 0u);
-	EXPECT_NE(iopDmaIrqFlags & (1u << 9), 0u);
+	EXPECT_NE(iopHwWord(IopHwReg::DICR2) & (1u << 26), 0u) << "SIF0's end is flagged whatever its enable bit";
 }
 
 TEST_F(SifDmaTest, Sif0FifoNeverHoldsMoreThan128Words)
@@ -137,7 +149,7 @@ TEST_F(SifDmaTest, Sif1IopTagCountIsWholeQuadwords)
 	IopStart(10, 0);
 	EXPECT_EQ(std::vector<uint32_t>(Iop(0x4000), Iop(0x4000) + 5), (std::vector<uint32_t>{21, 22, 23, 24, 0}));
 	EXPECT_EQ(Fifo(sif1), (std::vector<uint32_t>{25, 26, 27, 28}));
-	EXPECT_EQ(iopEvents.pending, 1u << 3);
+	EXPECT_EQ(iopRegs.pendingEvents, 1u << 3);
 	RunDmaEvents();
 	EXPECT_NE(DStat() & (1u << DMAC_STAT_SIF1), 0u);
 }
@@ -197,6 +209,7 @@ TEST_F(SifDmaTest, Sif2MovesBlocksToTheEeAndFeedsTheGpuWindow)
 {
 	PutWords(Iop(0x3000), {1, 2, 3, 4, 5, 6, 7, 8});
 	IopDmaChannel& ch = iopDmaChannels[2];
+	iopHwWord(IopHwReg::DICR) = 1u << 18; // channel 2's end raises its flag
 	ch.madr = 0x3000;
 	ch.bcr = (2u << 16) | 4; // two blocks of four words
 	ch.chcr |= IopDmaBits::CHCR_BUSY;
@@ -207,9 +220,9 @@ TEST_F(SifDmaTest, Sif2MovesBlocksToTheEeAndFeedsTheGpuWindow)
 	const uint32_t* ee = reinterpret_cast<const uint32_t*>(Ram(0x70000));
 	EXPECT_EQ(std::vector<uint32_t>(ee, ee + 8), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 	EXPECT_EQ(psHu32(0x1000C820), 0u);
-	psxRunPendingEvents();
+	RunIopEvents();
 	EXPECT_EQ(ch.chcr & IopDmaBits::CHCR_BUSY, 0u);
-	EXPECT_NE(iopDmaIrqFlags & (1u << 2), 0u);
+	EXPECT_NE(iopHwWord(IopHwReg::DICR) & (1u << 26), 0u);
 
 	// Without an EE transfer the words wait for the GPU window, which reads them one at a time.
 	sif2 = SifState{};

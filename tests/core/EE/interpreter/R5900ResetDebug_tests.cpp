@@ -3,6 +3,7 @@
 #include "core/DebugTools/Breakpoints.h"
 #include "core/EE/interpreter/R5900Syscall.h"
 #include "core/IOP/IopDma.h"
+#include "core/IOP/IopHw.h"
 #include "core/SaveStateBase.h"
 
 #include <cstring>
@@ -53,7 +54,7 @@ namespace R5900ResetDebugTest
 	TEST_F(R5900ResetDebugFixture, CpuResetResetsTheIopTheDebugChannelAndTheTriggeredBreakpoints)
 	{
 		iopDmaChannels[10].chcr = IopDmaBits::CHCR_BUSY;
-		iopDmaIrqFlags = 1u << 10;
+		iopHwWord(IopHwReg::DICR2) = 1u << 27;
 		deci2State.deci2Address = 0x00123450;
 		std::strcpy(deci2State.deci2Buffer, "left over");
 		Breakpoints::AddBreakPoint(BREAKPOINT_EE, 0x00100008);
@@ -65,7 +66,7 @@ namespace R5900ResetDebugTest
 		cpuReset();
 
 		EXPECT_EQ(iopDmaChannels[10].chcr, 0u);
-		EXPECT_EQ(iopDmaIrqFlags, 0u);
+		EXPECT_EQ(iopHwWord(IopHwReg::DICR2), 0u);
 		EXPECT_EQ(deci2State.deci2Address, 0u);
 		EXPECT_EQ(deci2State.deci2Buffer[0], 0);
 		EXPECT_FALSE(Breakpoints::IsTriggered(BREAKPOINT_EE));

@@ -1,0 +1,138 @@
+// The IOP memory map: RAM mirrors, ROM, cache isolation, the SIF page, the SPU2 window, page-end
+// accesses and the bulk access functions.
+
+#include "tests/core/IOP/IopTestSupport.h"
+
+#include "core/HwRegisters.h"
+
+#include <cstring>
+
+namespace
+{
+	using IopMemTest = IopTest::IopFixture;
+
+	TEST_F(IopMemTest, RamIsMirroredThroughTheFirst8MBInEverySegment)
+	{
+		ASSERT_EQ(SysMemory::GetIOPRAMSize(), 0x200000u);
+		iopMemWrite32(0x00000000, 0x12345678);
+		for (const uint32_t address : {0x00200000u, 0x00600000u, 0x80600000u, 0xA0000000u})
+		{
+			SCOPED_TRACE(address);
+			EXPECT_EQ(iopMemRead32(address), 0x12345678u);
+		}
+		EXPECT_EQ(iopMemRead32(0x00800000), 0u) << "beyond the 8 MB window";
+		EXPECT_EQ(s_clears.back(), (std::pair<uint32_t, uint32_t>{0, 1})) << "the written word's code is dropped";
+	}
+
+	TEST_F(IopMemTest, RomReadsTheBiosAndDropsWrites)
+	{
+		SysMemory::GetEEMemoryBlock()->ROM[0] = 0x5A;
+		SysMemory::GetEEMemoryBlock()->ROM1[0x10] = 0x6B;
+		iopMemWrite8(0x1FC00000, 0x11);
+		iopMemWrite32(0xBFC00000, 0xFFFFFFFF);
+		EXPECT_EQ(iopMemRead8(0xBFC00000), 0x5A);
+		EXPECT_EQ(iopMemRead8(0x1E000010), 0x6B);
+		EXPECT_TRUE(s_clears.empty());
+	}
+
+	TEST_F(IopMemTest, IsolatedCacheDropsRamWritesWithoutClearing)
+	{
+		iopRegs.cop0[IopCop0::Status] |= 0x10000;
+		iopMemWrite32(0x1000, 0xDEADBEEF);
+		iopMemWrite8(0x1F000000, 1);
+		EXPECT_EQ(Ram32(0x1000), 0u);
+		EXPECT_TRUE(s_clears.empty());
+		iopRegs.cop0[IopCop0::Status] &= ~0x10000u;
+		iopMemWrite32(0x1F000000, 0x77);
+		EXPECT_EQ(iopMemRead32(0x1F000000), 0x77u);
+	}
+
+	// A halfword or word at a page's last bytes stays inside the page (aligned down to its width).
+	TEST_F(IopMemTest, AccessesAtAPageEndStayInsideThePage)
+	{
+		iopMemWrite32(0x001FFFFF, 0xA1B2C3D4);
+		EXPECT_EQ(Ram32(0x1FFFFC), 0xA1B2C3D4u);
+		EXPECT_EQ(iopMemRead16(0x001FFFFF), 0xA1B2u);
+		// The hardware page's last word, written from a misaligned address.
+		iopMemWrite32(0x1F80FFFE, 0x01020304);
+		EXPECT_EQ(iopHwRead<uint32_t>(0xFFFC), 0x01020304u);
+		EXPECT_EQ(iopMemRead32(0x1F80FFFF), 0x01020304u);
+	}
+
+	TEST_F(IopMemTest, SifRegistersAndControlToggles)
+	{
+		psHu32(0x1000F200) = 0x11111111;
+		psHu32(0x1000F240) = 0x00000100;
+		EXPECT_EQ(iopMemRead32(0x1D000000), 0x11111111u);
+		EXPECT_EQ(iopMemRead32(0x1D000040), 0xF0000102u) << "bits 1 and 28-31 set";
+		EXPECT_EQ(iopMemRead16(0x1D000040), 0x0102u) << "bit 1 set";
+		EXPECT_EQ(iopMemRead32(0x1D000060), 0u);
+
+		struct Case
+		{
+			uint32_t before;
+			uint32_t write;
+			uint32_t after;
+		};
+		const Case cases[] = {
+			{0x0000, 0x20, 0x2020}, // bit 13 set, bit 5 toggles on
+			{0x2020, 0x20, 0x2000}, // and off again
+			{0x0000, 0x10, 0x0010}, // no 0xA0 bit: bit 13 left alone
+			{0xF000, 0x80, 0x2080}, // bits 12-15 replaced by bit 13
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.write);
+			psHu32(0x1000F240) = c.before;
+			iopMemWrite32(0x1D000040, c.write);
+			EXPECT_EQ(psHu32(0x1000F240), c.after);
+		}
+
+		psHu32(0x1000F220) = 0xFF;
+		iopMemWrite32(0x1D000020, 0x0F);
+		EXPECT_EQ(psHu32(0x1000F220), 0xF0u) << "main-to-sub flag: write 1 to clear";
+		psHu32(0x1000F230) = 0x01;
+		iopMemWrite32(0x1D000030, 0x10);
+		EXPECT_EQ(psHu32(0x1000F230), 0x11u);
+		iopMemWrite32(0x1D000010, 0xCAFE);
+		EXPECT_EQ(psHu32(0x1000F210), 0xCAFEu);
+	}
+
+	TEST_F(IopMemTest, OnlyHalfwordAccessesReachTheSpu2)
+	{
+		iopDevices.spu2_read16 = [](uint32_t address) -> uint16_t { return static_cast<uint16_t>(address | 0x8000); };
+		EXPECT_EQ(iopMemRead8(0x1F900000), 0);
+		EXPECT_EQ(iopMemRead32(0x1F900004), 0u);
+		EXPECT_EQ(iopMemRead16(0x1F900004), 0x8004);
+	}
+
+	TEST_F(IopMemTest, UnmappedPagesReadZeroAndDropWrites)
+	{
+		iopMemWrite32(0x12340000, 5);
+		EXPECT_EQ(iopMemRead32(0x12340000), 0u);
+		EXPECT_EQ(iopMemRead16(0x1F400004), 0u) << "the drive answers bytes only";
+	}
+
+	TEST_F(IopMemTest, SafeReadStopsAtTheFirstUnmappedPageAfterCopyingWhatCameBefore)
+	{
+		std::memset(iopMem + 0x1FF000, 0x42, 0x1000);
+		std::vector<uint8_t> out(0x2000, 0);
+		EXPECT_FALSE(iopMemSafeReadBytes(0x007FF000, out.data(), 0x2000));
+		EXPECT_EQ(out[0], 0x42);
+		EXPECT_EQ(out[0xFFF], 0x42);
+		EXPECT_EQ(out[0x1000], 0);
+
+		const uint8_t bytes[3] = {1, 2, 3};
+		EXPECT_TRUE(iopMemSafeWriteBytes(0x2000, bytes, 3));
+		EXPECT_TRUE(s_clears.empty()) << "bulk writes do not clear code";
+		EXPECT_EQ(iopMemSafeCmpBytes(0x2000, bytes, 3), 0);
+		EXPECT_EQ(iopMemSafeCmpBytes(0x1FC00000, bytes, 3), -1) << "ROM is not in the write table";
+		EXPECT_FALSE(iopMemSafeWriteBytes(0x1FC00000, bytes, 3));
+
+		const char text[] = "hello";
+		ASSERT_TRUE(iopMemSafeWriteBytes(0x3000, text, sizeof(text)));
+		EXPECT_EQ(iopMemReadString(0x3000, 64), "hello");
+		EXPECT_EQ(iopMemReadString(0x3000, 3), "hel");
+		EXPECT_EQ(iopMemReadString(0x3000, 0), "");
+	}
+} // namespace
