@@ -1,6 +1,7 @@
 // The ImGui context, its fonts, scale and frames, and the on-screen message queue.
 
 #include "core/ImGui/ImGuiManager.h"
+#include "core/Config.h"
 #include "core/ImGui/FullscreenUI.h"
 #include "core/ImGui/ImGuiCompat.h"
 #include "core/ImGui/ImGuiOverlays.h"

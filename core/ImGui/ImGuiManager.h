@@ -9,7 +9,7 @@
 // has not made a texture of it yet.
 #pragma once
 
-#include "core/Config.h"
+#include "core/GS/GSOptions.h"
 
 #include <cstdint>
 #include <span>
@@ -45,7 +45,7 @@ namespace ImGuiManager
 	// settings update); they must outlive the context. False with the reason when a resource font
 	// cannot be read ("Failed to load font data") or the fonts cannot be built (the context is then
 	// gone again).
-	bool Initialize(const KorvuConfig::GSOptions& options, int width, int height, float window_scale,
+	bool Initialize(const GSOptions& options, int width, int height, float window_scale,
 		Error* error = nullptr);
 	// Destroys the context. `clear_state` also frees the font files the layer read itself (the GS
 	// closes for good); without it they are kept for the next device.

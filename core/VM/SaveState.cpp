@@ -401,7 +401,8 @@ bool SaveStateBase::FreezeInternals(Error* error)
 	if (!FreezeTag("cpuRegs"))
 		return false;
 	FreezeMem(&cpuRegs, sizeof(cpuRegs));
-	VMManager::CallSites::FreezeIOPRegisters(*this);
+	if (!VMManager::CallSites::FreezeIOPRegisters(*this))
+		return false;
 	FreezeMem(&eeFpuRegs, sizeof(eeFpuRegs));
 	FreezeMem(eeTlb, sizeof(eeTlb));
 	FreezeMem(&eeCachedTlbs, sizeof(eeCachedTlbs));

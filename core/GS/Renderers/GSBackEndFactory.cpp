@@ -18,6 +18,7 @@
 #include "core/EmuFolders.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
+#include "core/Config.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/VMHooks.h"
 #ifdef GSR_HAVE_OPENGL

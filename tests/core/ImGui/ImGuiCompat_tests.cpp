@@ -3,6 +3,7 @@
 // points, face indexes, icon removal, style colours, images by handle and the blocking modal.
 
 #include "core/ImGui/ImGuiCompat.h"
+#include "core/Config.h"
 #include "core/ImGui/ImGuiManager.h"
 
 #include "common/Error.h"

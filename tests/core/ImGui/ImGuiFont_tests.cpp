@@ -1,6 +1,7 @@
 // The custom OSD font: a small TrueType font built here is taken; files that are no font, or whose
 // tables lie outside them, are refused with the reason and the OSD uses the fixed-width face.
 
+#include "core/Config.h"
 #include "core/ImGui/ImGuiManager.h"
 
 #include "common/Error.h"

@@ -1,6 +1,7 @@
 // The ImGui manager without a device: context and scale, the on-screen message queue (keys,
 // limits, anchor None, removal) and the performance block's lines.
 
+#include "core/Config.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/ImGui/ImGuiOverlays.h"
 

@@ -4,6 +4,7 @@
 // custom font path.
 
 #include "core/ImGui/ImGuiCompat.h"
+#include "core/Config.h"
 #include "core/ImGui/ImGuiManager.h"
 
 #include "common/Timer.h"

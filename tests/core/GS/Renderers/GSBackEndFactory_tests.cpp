@@ -12,6 +12,7 @@
 #include "core/GS/Renderers/SW/GSRendererSW.h"
 
 #include "common/DynamicLibrary.h"
+#include "core/Config.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/GS/Renderers/Base/GSCapture.h"
 #include "tests/TestLogCapture.h"

@@ -6,6 +6,7 @@
 #include "common/RGBA8Image.h"
 #include "core/GS/GS.h"
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
+#include "core/Config.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
