@@ -32,10 +32,13 @@ namespace VMPatchesEndToEndTests
 			EmuFolders::Resources = File("resources");
 			EmuFolders::Patches = File("patches");
 			std::filesystem::create_directories(EmuFolders::Resources);
-			// The GS device finds its shaders beside the database.
+			// The GS device finds its shaders and the UI layer its fonts beside the database.
 			std::error_code ec;
-			std::filesystem::create_directory_symlink(
-				std::filesystem::path(m_old_resources) / "shaders", std::filesystem::path(EmuFolders::Resources) / "shaders", ec);
+			for (const char* folder : {"shaders", "fonts"})
+			{
+				std::filesystem::create_directory_symlink(
+					std::filesystem::path(m_old_resources) / folder, std::filesystem::path(EmuFolders::Resources) / folder, ec);
+			}
 			std::filesystem::create_directories(EmuFolders::Patches);
 			WriteFile(EmuFolders::Resources + "/GameIndex.yaml",
 				"SLES-50001:\n"

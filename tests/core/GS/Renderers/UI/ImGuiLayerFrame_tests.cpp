@@ -7,9 +7,11 @@
 #include "core/GS/GS.h"
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
 #include "core/Config.h"
+#include "core/EmuFolders.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
+#include "tests/TestResources.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +80,12 @@ namespace
 		GSUpdateConfig(options);
 		ImGuiManager::SetSoftwareCursor(1, cursor_image, 1.0f, 0xFFFFFFFFu);
 		ImGuiManager::SetSoftwareCursorPosition(1, 320.0f, 440.0f);
+		// The UI layer reads its fonts from the resources staged beside the program (the device set-ups
+		// point the folder at the repository's shaders).
+		const std::string old_resources = EmuFolders::Resources;
+		EmuFolders::Resources = TestResources::StagedFolder();
 		EXPECT_TRUE(ImGuiManager::Initialize(options, WIDTH, HEIGHT, 1.0f));
+		EmuFolders::Resources = old_resources;
 		EXPECT_TRUE(ImGuiManager::HasSoftwareCursor(1));
 
 		ImGuiManager::AddIconOSDMessage("saved", "\xe2\x80\xa2", "State saved to slot 1.", 60.0f);
