@@ -436,6 +436,21 @@ namespace x86Emitter
 			EmitMOV_RI(dst, static_cast<int64_t>(static_cast<uint32_t>(d)), true);
 			return;
 		}
+		// An address neither the code nor the base data pointer reaches with 32 bits (a position-
+		// independent program's data seen from the code area): its whole 64 bits as an immediate, never
+		// a truncated absolute displacement.
+		if (m.IsAbsolute() && dst.size == 8)
+		{
+			const int64_t w = static_cast<int64_t>(reinterpret_cast<uintptr_t>(s_code_ptr));
+			const int64_t p = static_cast<int64_t>(reinterpret_cast<uintptr_t>(s_base_data_ptr));
+			const bool rip_relative = Internal::FitsS32(d - w) && Internal::FitsS32(d - (w + 16));
+			const bool base_relative = s_base_data_ptr && Internal::FitsS32(d - p);
+			if (!rip_relative && !base_relative)
+			{
+				EmitMOV64_RI(dst, d, true);
+				return;
+			}
+		}
 
 		if (!m.base.IsValid() && m.index.IsValid() && m.scale == 0 && Internal::FitsS32(d))
 		{

@@ -250,6 +250,8 @@ TEST(EmitterEncoding, AddressLoadsAndLEAShortcuts)
 			{"lea rcx, [rax+rdx*4+8]", [] { EmitLEA(rcx, IndirectOperand::FromAddressInfo(rax, rdx, 4, 8)); }},
 			{"lea r9d, [r10+r11*1+1]", [] { EmitLEA(r9d, IndirectOperand::FromAddressInfo(r10, r11, 1, 1)); }},
 			{"lea r9, [rip + @+0x100]", [] { EmitLEA(r9, Mem(Here(0x100))); }},
+			// Out of reach of the code and with no base: the whole address, never a truncated one.
+			{"movabs r9, " + far_text, [far] { EmitLEA(r9, Mem(far)); }},
 			{"mov sil, al", [] { EmitLEA(sil, Mem(rax)); }},
 			{"mov al, sil", [] { EmitLEA(al, Mem(rsi)); }},
 			{"lea rax, [rip + @+0x100]", [] { EmitLoadAddress(rax, Here(0x100)); }},
