@@ -42,6 +42,7 @@ void Host::ReportErrorAsync(std::string_view title, std::string_view message)
 // ... and ask for the VM to stop, which a benchmark has none of.
 void Host::RequestVMShutdown(bool, bool, bool)
 {
+	// No VM to stop.
 }
 
 namespace

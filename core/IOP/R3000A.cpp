@@ -36,6 +36,7 @@ namespace
 
 	void Nothing()
 	{
+		// The null processor has no state to reset or leave.
 	}
 
 	int32_t RunNothing(int32_t ee_cycles)
@@ -48,6 +49,7 @@ namespace
 
 	void ClearNothing(uint32_t, uint32_t)
 	{
+		// No translated code to drop.
 	}
 
 	// Takes the hardware interrupt when the controller and Status allow it.

@@ -12,6 +12,7 @@ uint8_t cdvdReadRegister(uint32_t)
 
 void cdvdWriteRegister(uint32_t, uint8_t)
 {
+	// The device is absent: writes go nowhere.
 }
 
 void cdvdCopyConfigBlock(uint8_t* block)
@@ -37,14 +38,17 @@ uint32_t DEV9read32(uint32_t)
 
 void DEV9write8(uint32_t, uint8_t)
 {
+	// The device is absent: writes go nowhere.
 }
 
 void DEV9write16(uint32_t, uint16_t)
 {
+	// The device is absent: writes go nowhere.
 }
 
 void DEV9write32(uint32_t, uint32_t)
 {
+	// The device is absent: writes go nowhere.
 }
 
 uint16_t SPU2::ReadRegister16(uint32_t)
@@ -54,4 +58,5 @@ uint16_t SPU2::ReadRegister16(uint32_t)
 
 void SPU2::WriteRegister16(uint32_t, uint16_t)
 {
+	// The device is absent: writes go nowhere.
 }
