@@ -105,7 +105,7 @@ function basename(path) { sub(/.*\//, "", path); return path }
 		seen[item] = 1
 	}
 	name = basename(target)
-	if (name == "gs_device_tests" || name == "gs_vk_tests" || name == "gs_gl_tests" || name == "gs_sw_tests" || name == "gs_hw_tests") {
+	if (name == "gs_device_tests" || name == "gs_vk_tests" || name == "gs_gl_tests" || name == "gs_sw_tests" || name == "gs_hw_tests" || name == "gs_all_devices_tests") {
 		checked[name] = 1
 		if (line ~ /(^|[ \/])libvm\.a/) {
 			printf "%s links the VM manager library (libvm.a)\n", target
@@ -124,7 +124,7 @@ END {
 		print "check-link-layering: no link statement found" > "/dev/stderr"
 		exit 2
 	}
-	split("gs_device_tests gs_vk_tests gs_gl_tests gs_sw_tests gs_hw_tests", wanted, " ")
+	split("gs_device_tests gs_vk_tests gs_gl_tests gs_sw_tests gs_hw_tests gs_all_devices_tests", wanted, " ")
 	for (i in wanted) {
 		if (!(wanted[i] in checked)) {
 			printf "check-link-layering: no link statement for %s\n", wanted[i] > "/dev/stderr"

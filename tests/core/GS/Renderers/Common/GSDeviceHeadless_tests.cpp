@@ -1,7 +1,6 @@
 // The headless CPU device: pixels survive uploads, maps, copies and read-backs; stretches sample as
-// a GPU does; the display merge, deinterlacing and shade boost compute what they should.
-
-#include "tests/core/GS/Renderers/Common/GSMergePixelCases.h"
+// a GPU does; deinterlacing and shade boost compute what they should. (The display merge's cases
+// run on every device at once, in tests/core/GS/Renderers/AllDevices.)
 
 #include "core/GS/Renderers/Common/GSDeviceHeadless.h"
 
@@ -327,27 +326,6 @@ TEST_F(GSDeviceHeadlessTest, ConversionShadersAndChannelMasks)
 	GSTexture* untouched = MakeSolid(2, 2, Pixel(5, 5, 5, 5));
 	m_device.StretchRect(src, full, untouched, target, GSConvert::Make(ShaderConvert::CLUT_8), false);
 	EXPECT_EQ(At(untouched, 0, 0), Pixel(5, 5, 5, 5));
-}
-
-TEST_F(GSDeviceHeadlessTest, MergeBlendsTheCircuitsOverTheBackground)
-{
-	// The same cases the GPU devices draw.
-	using namespace GSMergePixelCases;
-	for (const Case& c : CASES)
-	{
-		GSTexture* circuit1 = c.circuit1 ? MakeSolid(2, 2, c.circuit1) : nullptr;
-		GSTexture* circuit2 = c.circuit2 ? MakeSolid(WIDTH, HEIGHT, c.circuit2) : nullptr;
-		GSTexture* feedback = c.feedback ? MakeSolid(WIDTH, HEIGHT, 0) : nullptr;
-		m_device.Merge({circuit1, circuit2, feedback}, SOURCE_RECTS, DEST_RECTS, GSSize{WIDTH, HEIGHT}, c.pmode,
-			c.extbuf, Background(c), false);
-		GSTexture* out = m_device.GetCurrent();
-		ASSERT_NE(out, nullptr) << c.name;
-		ASSERT_EQ(out->GetSize(), (GSSize{WIDTH, HEIGHT})) << c.name;
-		const std::vector<uint32_t> px = ReadBack(out);
-		EXPECT_EQ(px[0], c.inside) << c.name;
-		EXPECT_EQ(px[1 * WIDTH + 3], c.outside) << c.name;
-	}
-	m_device.ReleaseDisplayTextures();
 }
 
 TEST_F(GSDeviceHeadlessTest, DeinterlaceShaders)

@@ -109,7 +109,7 @@ namespace GSHWDrawCases
 
 		std::vector<uint32_t> ReadTarget() { return ReadBack(m_rt); }
 
-	private:
+		// Every pixel of `tex` (4-byte pixels) set to `pixel(x, y)`.
 		void Fill(GSTexture* tex, const std::function<uint32_t(int, int)>& pixel)
 		{
 			std::vector<uint32_t> data(static_cast<size_t>(tex->GetWidth()) * tex->GetHeight());
@@ -119,6 +119,7 @@ namespace GSHWDrawCases
 			EXPECT_TRUE(tex->Update(tex->GetRect(), data.data(), tex->GetWidth() * 4));
 		}
 
+		// Every pixel of a texture with 4-byte pixels, rows packed.
 		std::vector<uint32_t> ReadBack(GSTexture* tex)
 		{
 			const GSRect rc = tex->GetRect();
@@ -140,6 +141,7 @@ namespace GSHWDrawCases
 			return out;
 		}
 
+	private:
 		GSDevice* m_dev;
 		GSTexture* m_rt = nullptr;
 		GSTexture* m_ds = nullptr;

@@ -1,6 +1,7 @@
-// What the OpenGL hardware draw does beyond the pixels of one draw (those are the draw table's,
-// GSDeviceOGLHWDraw_tests.cpp): a draw too large for its stream buffers, the colour-clip target's
-// life across draws, the barriers of a draw in groups, and the point-size and line-width state.
+// What the OpenGL hardware draw does beyond the pixels of one draw (those are the draw table's, in
+// tests/core/GS/Renderers/AllDevices/GSDeviceHWDraw_tests.cpp): a draw too large for its stream
+// buffers, the colour-clip target's life across draws, the barriers of a draw in groups, and the
+// point-size and line-width state.
 
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"

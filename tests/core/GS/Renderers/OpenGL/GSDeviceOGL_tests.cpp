@@ -1,7 +1,6 @@
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
 #include "core/GS/Renderers/Common/GSShaderCompileStats.h"
 #include "tests/TestLogCapture.h"
-#include "tests/core/GS/Renderers/Common/ImGuiTestFrame.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -425,53 +424,4 @@ TEST_F(GSDeviceOGLTest, DebugOutputReportsGLErrorsWithTheDrawNumber)
 	const std::string text = s_log->Text().substr(before);
 	EXPECT_NE(text.find("T:Error\tID:"), std::string::npos) << text;
 	EXPECT_NE(text.find("\tS:High\t=> "), std::string::npos) << text;
-}
-
-// The UI layer's draw lists over a target as the present draws them over the window (rows top
-// first): the font atlas becomes a device texture on first use, rectangles land at their pixels,
-// clip rectangles become scissors (flipped for the window's bottom-up rows) and text is drawn with
-// the atlas.
-TEST_F(GSDeviceOGLTest, ImGuiDrawListsLandOnTheirPixels)
-{
-	namespace F = ImGuiTestFrame;
-	const size_t log_before = s_log->Text().size();
-	g_render_device = s_device.get();
-	std::unique_ptr<GSTexture> rt =
-		s_device->CreateSurface(GSTexture::Type::RenderTarget, F::WIDTH, F::HEIGHT, 1, GSTexture::Format::Color);
-	ASSERT_NE(rt, nullptr);
-	const auto read_back = [&]() {
-		std::vector<uint32_t> px(static_cast<size_t>(F::WIDTH * F::HEIGHT));
-		std::unique_ptr<GSDownloadTexture> dl = s_device->CreateDownloadTexture(F::WIDTH, F::HEIGHT, GSTexture::Format::Color);
-		const GSRect rc{0, 0, F::WIDTH, F::HEIGHT};
-		dl->CopyFromTexture(rc, rt.get(), rc, 0, true);
-		dl->Flush();
-		EXPECT_TRUE(dl->Map(rc));
-		for (int y = 0; y < F::HEIGHT; y++)
-			std::memcpy(&px[static_cast<size_t>(y) * F::WIDTH], dl->GetMapPointer() + static_cast<size_t>(y) * dl->GetMapPitch(),
-				F::WIDTH * 4u);
-		dl->Unmap();
-		return px;
-	};
-
-	{
-		F::Frame frame;
-		s_device->ClearRenderTarget(rt.get(), F::BLACK);
-		s_device->RenderImGuiToTarget(rt.get());
-		EXPECT_NE(ImGui::GetIO().Fonts->TexID, nullptr);
-		const std::vector<uint32_t> px = read_back();
-		F::ExpectFramePixels(px);
-
-		void* const font_texture = ImGui::GetIO().Fonts->TexID;
-		s_device->ClearRenderTarget(rt.get(), F::BLACK);
-		frame.Again();
-		s_device->RenderImGuiToTarget(rt.get());
-		EXPECT_EQ(ImGui::GetIO().Fonts->TexID, font_texture);
-		const std::vector<uint32_t> again = read_back();
-		EXPECT_EQ(F::At(again, 2, 2), F::RED);
-		EXPECT_GT(F::BrightTextPixels(again), 8);
-	}
-	const std::string log = s_log->Text().substr(log_before);
-	EXPECT_EQ(log.find("T:Error"), std::string::npos) << log;
-	rt.reset();
-	g_render_device = nullptr;
 }

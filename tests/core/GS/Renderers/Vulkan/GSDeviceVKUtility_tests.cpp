@@ -7,8 +7,6 @@
 #include "core/GS/Renderers/Vulkan/VKShaderCache.h"
 
 #include "core/Config.h"
-#include "tests/core/GS/Renderers/Common/GSMergePixelCases.h"
-#include "tests/core/GS/Renderers/Common/ImGuiTestFrame.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -468,44 +466,6 @@ namespace
 		}
 	}
 
-	// The display merge draws what the CPU device draws for the same registers (one step of rounding
-	// per channel allowed).
-	TEST_F(GSDeviceVKUtilityTest, MergeMatchesTheSharedMergeCases)
-	{
-		using namespace GSMergePixelCases;
-		const auto near = [](uint32_t got, uint32_t want) {
-			for (int i = 0; i < 32; i += 8)
-			{
-				const int g = static_cast<int>((got >> i) & 0xFF);
-				const int w = static_cast<int>((want >> i) & 0xFF);
-				if (g - w > 1 || w - g > 1)
-					return false;
-			}
-			return true;
-		};
-		const auto solid = [this](int w, int h, uint32_t color) {
-			GSTexture* tex = MakeTarget(w, h);
-			if (tex)
-				Fill(tex, [color](int, int) { return color; });
-			return tex;
-		};
-		for (const Case& c : CASES)
-		{
-			SCOPED_TRACE(c.name);
-			GSTexture* circuit1 = c.circuit1 ? solid(2, 2, c.circuit1) : nullptr;
-			GSTexture* circuit2 = c.circuit2 ? solid(WIDTH, HEIGHT, c.circuit2) : nullptr;
-			GSTexture* feedback = c.feedback ? solid(WIDTH, HEIGHT, 0) : nullptr;
-			GSTexture* merged = solid(WIDTH, HEIGHT, 0x12345678u);
-			ASSERT_NE(merged, nullptr);
-			Dev()->DoMerge({circuit1, circuit2, feedback}, SOURCE_RECTS, merged, DEST_RECTS, c.pmode, c.extbuf,
-				Background(c), false);
-			const std::vector<uint32_t> px = ReadBack(merged);
-			ASSERT_EQ(px.size(), static_cast<size_t>(WIDTH * HEIGHT));
-			EXPECT_PRED2(near, px[0], c.inside);
-			EXPECT_PRED2(near, px[1 * WIDTH + 3], c.outside);
-		}
-	}
-
 	// --- Lazy clears through copies ------------------------------------------------------------------
 
 	// Counts the commands that would mean GPU work for a copy.
@@ -878,31 +838,5 @@ namespace
 		Dev()->DoStretchRect(src, Full(), GSRectF{0, 0, 4, 4}, DisplayShader::COPY, false);
 		Dev()->PresentRect(src, Full(), nullptr, GSRectF{0, 0, 4, 4}, DisplayShader::SCANLINE, 1.0f, true);
 		EXPECT_FALSE(Dev()->IsRenderPassOpen());
-	}
-
-	// The UI layer's draw lists over a target as the present pass draws them over the window: the
-	// font atlas becomes a device texture on first use, rectangles land at their pixels, clip
-	// rectangles become scissors and text is drawn with the atlas.
-	TEST_F(GSDeviceVKUtilityTest, ImGuiDrawListsLandOnTheirPixels)
-	{
-		namespace F = ImGuiTestFrame;
-		GSTexture* rt = MakeTarget(F::WIDTH, F::HEIGHT);
-		Fill(rt, [](int, int) { return F::BLACK; });
-
-		F::Frame frame;
-		Dev()->RenderImGuiToTarget(rt);
-		EXPECT_NE(ImGui::GetIO().Fonts->TexID, nullptr);
-		const std::vector<uint32_t> px = ReadBack(rt);
-		F::ExpectFramePixels(px);
-
-		// The next frame draws with the same atlas texture.
-		void* const font_texture = ImGui::GetIO().Fonts->TexID;
-		Fill(rt, [](int, int) { return F::BLACK; });
-		frame.Again();
-		Dev()->RenderImGuiToTarget(rt);
-		EXPECT_EQ(ImGui::GetIO().Fonts->TexID, font_texture);
-		const std::vector<uint32_t> again = ReadBack(rt);
-		EXPECT_EQ(F::At(again, 2, 2), F::RED);
-		EXPECT_GT(F::BrightTextPixels(again), 8);
 	}
 } // namespace
