@@ -399,8 +399,16 @@ public:
 	const SymbolType* symbol_from_handle(Handle handle) const;
 
 	size_t size() const { return m_symbols.size(); }
-	SymbolType& symbol_at(size_t index) { return m_symbols.at(index); }
-	const SymbolType& symbol_at(size_t index) const { return m_symbols.at(index); }
+	SymbolType& symbol_at(size_t index)
+	{
+		CCC_ASSERT(index < m_symbols.size());
+		return m_symbols[index];
+	}
+	const SymbolType& symbol_at(size_t index) const
+	{
+		CCC_ASSERT(index < m_symbols.size());
+		return m_symbols[index];
+	}
 	typename std::vector<SymbolType>::iterator begin() { return m_symbols.begin(); }
 	typename std::vector<SymbolType>::iterator end() { return m_symbols.end(); }
 	typename std::vector<SymbolType>::const_iterator begin() const { return m_symbols.begin(); }
