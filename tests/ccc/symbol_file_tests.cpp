@@ -257,6 +257,12 @@ TEST(CccSymbolFile, AFailingTableRemovesTheWholeModule)
 	EXPECT_EQ(function->name(), "func");
 	EXPECT_EQ(function->size(), 8u);
 	EXPECT_NE(database.sections.first_handle_from_starting_address(0x101000), ccc::SectionHandle());
+
+	// No tables still make the module.
+	ccc::Result<ccc::ModuleHandle> empty = ccc::import_symbol_tables(database, {}, "empty.elf", ccc::INVALID_ADDRESS, 0, {}, nullptr);
+	ASSERT_TRUE(empty.success());
+	ASSERT_NE(database.modules.symbol_from_handle(*empty), nullptr);
+	EXPECT_EQ(database.modules.symbol_from_handle(*empty)->name(), "empty.elf");
 }
 
 TEST(CccSymbolFile, MdebugTablesFailUntilTheyCanBeRead)
