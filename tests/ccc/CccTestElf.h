@@ -1,4 +1,5 @@
-// Hand-built ELF images for the symbol-table tests: a file header, program headers, section data,
+// Hand-built ELF images and SNDLL data for the symbol-table tests. An ELF image holds a file header,
+// program headers, section data,
 // the section-name string table and the section header table, in that order.
 #pragma once
 
@@ -154,6 +155,36 @@ inline u32 add_string(std::vector<u8>& strtab, const char* text)
 	const u32 offset = static_cast<u32>(strtab.size());
 	strtab.insert(strtab.end(), text, text + strlen(text) + 1);
 	return offset;
+}
+
+struct SndllEntry {
+	const char* name; // null: no name position
+	ccc::u32 value;
+	ccc::u8 type;
+};
+
+// A version-1 header (52 bytes), the entries right after it, then the names and the ELF path.
+// Positions are offsets plus base (the address a section would be loaded at).
+inline std::vector<u8> build_sndll(const std::vector<SndllEntry>& entries, const char* elf_path, ccc::u32 base = 0, char version = '1')
+{
+	const size_t header_size = version == '2' ? 60 : 52;
+	std::vector<ccc::u8> out(header_size + entries.size() * 12);
+	out[0] = 'S';
+	out[1] = 'N';
+	out[2] = 'R';
+	out[3] = static_cast<ccc::u8>(version);
+	put_u32(out, 12, static_cast<ccc::u32>(header_size + base));
+	put_u32(out, 16, static_cast<ccc::u32>(entries.size()));
+	for (size_t i = 0; i < entries.size(); i++) {
+		const size_t at = header_size + i * 12;
+		if (entries[i].name)
+			put_u32(out, at, add_string(out, entries[i].name) + base);
+		put_u32(out, at + 4, entries[i].value);
+		out[at + 10] = entries[i].type;
+	}
+	if (elf_path)
+		put_u32(out, 20, add_string(out, elf_path));
+	return out;
 }
 
 } // namespace ccc_test

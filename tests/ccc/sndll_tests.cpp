@@ -10,36 +10,6 @@ using namespace ccc_test;
 
 namespace {
 
-struct SndllEntry {
-	const char* name; // null: no name position
-	ccc::u32 value;
-	ccc::u8 type;
-};
-
-// A version-1 header (52 bytes), the entries right after it, then the names and the ELF path.
-// Positions are offsets plus base (the address a section would be loaded at).
-std::vector<ccc::u8> build_sndll(const std::vector<SndllEntry>& entries, const char* elf_path, ccc::u32 base = 0, char version = '1')
-{
-	const size_t header_size = version == '2' ? 60 : 52;
-	std::vector<ccc::u8> out(header_size + entries.size() * 12);
-	out[0] = 'S';
-	out[1] = 'N';
-	out[2] = 'R';
-	out[3] = static_cast<ccc::u8>(version);
-	put_u32(out, 12, static_cast<ccc::u32>(header_size + base));
-	put_u32(out, 16, static_cast<ccc::u32>(entries.size()));
-	for (size_t i = 0; i < entries.size(); i++) {
-		const size_t at = header_size + i * 12;
-		if (entries[i].name)
-			put_u32(out, at, add_string(out, entries[i].name) + base);
-		put_u32(out, at + 4, entries[i].value);
-		out[at + 10] = entries[i].type;
-	}
-	if (elf_path)
-		put_u32(out, 20, add_string(out, elf_path));
-	return out;
-}
-
 std::string sndll_parse_error(const std::vector<ccc::u8>& data, ccc::u32 address = ccc::INVALID_ADDRESS)
 {
 	ccc::Result<ccc::SNDLLFile> sndll = ccc::parse_sndll_file(data, address);

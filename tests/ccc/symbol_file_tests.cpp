@@ -276,3 +276,44 @@ TEST(CccSymbolFile, MdebugTablesFailUntilTheyCanBeRead)
 	EXPECT_FALSE((*tables)[0]->print_headers(out).success());
 	EXPECT_FALSE((*tables)[0]->print_symbols(out, 7).success());
 }
+
+TEST(CccSymbolFile, SndllSectionSymbolsTakeTheirKindFromTheSectionHeaders)
+{
+	// The .sndata section's positions are addresses from its own address on.
+	const ccc::u32 sndata_address = 0x200000;
+	std::vector<ccc::u8> sndata = build_sndll(
+		{{"sn_func", 0x100004, 1}, {"sn_data", 0x110004, 1}, {"sn_label", 0x300000, 1}, {"sn_zero", 0, 1}}, "game.elf", sndata_address);
+	TestElf built = build_elf({TestSection{".text", 1, 0x100000, std::vector<ccc::u8>(16)},
+		TestSection{".sdata", 1, 0x110000, std::vector<ccc::u8>(8)}, TestSection{".sndata", 1, sndata_address, sndata}});
+	ParsedElf parsed = parse_test_file(built.image);
+	ASSERT_NE(parsed.file, nullptr) << parsed.error;
+	ccc::Result<std::vector<std::unique_ptr<ccc::SymbolTable>>> tables = parsed.file->get_all_symbol_tables();
+	ASSERT_TRUE(tables.success()) << tables.error().message;
+	EXPECT_EQ(table_names(*tables), (std::vector<std::string>{"ELF Section Headers", "SNDLL Symbol Table"}));
+
+	std::ostringstream out;
+	ASSERT_TRUE((*tables)[1]->print_symbols(out, 0).success());
+	EXPECT_EQ(out.str(),
+		"SNDLL SYMBOLS:\n"
+		"EXTERNAL 00100004 sn_func\n"
+		"EXTERNAL 00110004 sn_data\n"
+		"EXTERNAL 00300000 sn_label\n"
+		"EXTERNAL 00000000 sn_zero\n");
+
+	ccc::SymbolDatabase database;
+	ccc::Result<ccc::ModuleHandle> imported =
+		ccc::import_symbol_tables(database, *tables, "game.elf", ccc::INVALID_ADDRESS, 0, {}, nullptr);
+	ASSERT_TRUE(imported.success()) << imported.error().message;
+	ccc::SymbolKind kind;
+	const ccc::Symbol* symbol = database.symbol_with_name("sn_func", ~0u, &kind);
+	ASSERT_NE(symbol, nullptr);
+	EXPECT_EQ(kind, ccc::FUNCTION);
+	EXPECT_EQ(symbol->address(), 0x100004u);
+	symbol = database.symbol_with_name("sn_data", ~0u, &kind);
+	ASSERT_NE(symbol, nullptr);
+	EXPECT_EQ(kind, ccc::GLOBAL_VARIABLE);
+	symbol = database.symbol_with_name("sn_label", ~0u, &kind);
+	ASSERT_NE(symbol, nullptr);
+	EXPECT_EQ(kind, ccc::LABEL);
+	EXPECT_EQ(database.symbol_with_name("sn_zero"), nullptr);
+}
