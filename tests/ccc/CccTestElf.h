@@ -1,6 +1,6 @@
 // Hand-built ELF images and SNDLL data for the symbol-table tests. An ELF image holds a file header,
-// program headers, section data,
-// the section-name string table and the section header table, in that order.
+// program headers, section data, the section-name string table and the section header table, in
+// that order.
 #pragma once
 
 #include "ccc/util.h"
