@@ -202,3 +202,27 @@ END {
 	printf "check-link-layering: the EE core does not link the recompilers\n"
 }
 ' "$ninja_file"
+
+# The symbol-table library (ccc) stands on its own: it links no library of ours (its order-only list
+# names no target) and its sources include nothing of ours outside ccc/.
+awk '
+/^build cmake_object_order_depends_target_ccc: phony/ {
+	found = 1
+	if ($0 ~ /\|\|.*cmake_object_order_depends_target_/) {
+		print "ccc links a library of ours" > "/dev/stderr"
+		exit 1
+	}
+}
+END {
+	if (!found) {
+		print "check-link-layering: no dependency statement for ccc" > "/dev/stderr"
+		exit 2
+	}
+	printf "check-link-layering: the symbol-table library links nothing of ours\n"
+}
+' "$ninja_file"
+ccc_includes=$(cd "$source_dir" && grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(common|core|runner|tools)/' ccc/*.h ccc/*.cpp || true)
+if [[ -n "$ccc_includes" ]]; then
+	echo "$ccc_includes" | sed 's/^/symbol-table library includes one of ours: /' >&2
+	exit 1
+fi

@@ -10,6 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev binutils
   # the vector-unit tests check their micro-instruction encoder against the assembler's COP2 forms
   binutils-mipsel-linux-gnu
+  # the symbol-table tests build small programs for the console's processor and compare with readelf
+  gcc-mipsel-linux-gnu
   # the EE interpreter's tests run the same 64-bit programs under the user-mode emulator to compare
   qemu-user binutils-mips64el-linux-gnuabi64
   # software renderer code generators: the x86-64 assembler (header only)
@@ -23,6 +25,8 @@ PACKAGES=(
   libsdl2-dev libx11-dev xvfb xauth
   # the live-mode tests type keys and close windows under the virtual X server
   xdotool
+  # symbol tables: the demangler of the newer C++ mangling (static library)
+  libiberty-dev
   # on-screen display: Dear ImGui (static library and headers)
   libimgui-dev
   # UI font staged beside the program
