@@ -37,6 +37,8 @@ PACKAGES=(
   liblzma-dev libzstd-dev libpng-dev xz-utils zstd
   # texture cache: content hashes of textures
   libxxhash-dev
+  # disc tests: ISO 9660 images and their file listings (genisoimage, isoinfo)
+  genisoimage
   # screenshot and image formats besides PNG
   libjpeg62-turbo-dev libwebp-dev
   # video capture: FFmpeg headers (the libraries are loaded at run time) and ffmpeg/ffprobe for tests

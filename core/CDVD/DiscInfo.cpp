@@ -65,8 +65,7 @@ CdvdSystemCnf cdvdParseSystemCnf(std::string_view text)
 void cdvdGetDiscInfo(std::string* out_serial, std::string* out_elf_path, std::string* out_version,
 	uint32_t* out_crc, CdvdDiscKind* out_kind)
 {
-	// The ISO 9660 reader over the drive's source is not part of this build, so no disc's
-	// SYSTEM.CNF can be read yet.
+	// No disc's SYSTEM.CNF is read through the ISO 9660 reader yet.
 	const std::string error = "The disc image reader is not available.";
 	const CdvdSystemCnf cnf;
 	Console::ErrorFmt("Failed to get ELF name: {}", error);

@@ -353,7 +353,7 @@ bool cdvdLoadElf(ElfObject* elf, std::string_view elf_path, bool is_psx, Error* 
 
 	if (elf_path.starts_with("cdrom:") || elf_path.starts_with("cdrom0:"))
 	{
-		// The ISO 9660 reader over the drive's source is not part of this build.
+		// Executables are not read from the disc through the ISO 9660 reader yet.
 		Error::SetString(error, "The disc image reader is not available.");
 		return false;
 	}

@@ -6,8 +6,10 @@
 
 #include "common/Console.h"
 #include "common/Error.h"
+#include "common/ProgressCallback.h"
 #include "common/StringUtil.h"
 #include "core/Config.h"
+#include "core/CDVD/CdvdAccess.h"
 #include "core/CDVD/DiscInfo.h"
 #include "core/CDVD/Elf.h"
 #include "core/DebugTools/Breakpoints.h"
@@ -67,6 +69,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <array>
 #include <mutex>
 #include <utility>
@@ -77,11 +80,6 @@ namespace
 	std::function<void(std::string_view)> s_observer;
 	std::function<std::optional<bool>(std::string_view)> s_outcome_override;
 
-	// The disc system's stand-in state: the stored path of each source type and the one in use.
-	constexpr size_t CDVD_SOURCE_COUNT = 3;
-	constexpr CdvdSourceType CDVD_SOURCE_NO_DISC = static_cast<CdvdSourceType>(2);
-	std::array<std::string, CDVD_SOURCE_COUNT> s_disc_source_paths;
-	CdvdSourceType s_disc_source = CDVD_SOURCE_NO_DISC;
 
 	void Reached(std::string_view name)
 	{
@@ -716,70 +714,74 @@ bool VMManager::CallSites::IsOutputMuted()
 
 bool VMManager::CallSites::LockDiscSystem(Error* error)
 {
-	// Disc system: cdvdLockSystem(error).
-	if (ReachedWithOutcome("LockDiscSystem"))
-		return true;
-	Error::SetString(error, "The CDVD system is currently in use.");
-	return false;
+	if (!ReachedWithOutcome("LockDiscSystem"))
+	{
+		Error::SetString(error, "The CDVD system is currently in use.");
+		return false;
+	}
+	return cdvdLockSystem(error);
 }
 
 void VMManager::CallSites::UnlockDiscSystem()
 {
-	// Disc system: cdvdUnlockSystem().
 	Reached("UnlockDiscSystem");
+	cdvdUnlockSystem();
 }
 
 void VMManager::CallSites::SetDiscSourcePath(CdvdSourceType type, std::string path)
 {
-	// Disc system: cdvdSetSourcePath. The paths are kept here until the disc system exists.
-	const size_t index = static_cast<size_t>(type);
-	if (index < CDVD_SOURCE_COUNT)
-		s_disc_source_paths[index] = std::move(path);
+	cdvdSetSourcePath(type, std::move(path));
 }
 
 std::string VMManager::CallSites::GetDiscSourcePath(CdvdSourceType type)
 {
-	const size_t index = static_cast<size_t>(type);
-	return (index < CDVD_SOURCE_COUNT) ? s_disc_source_paths[index] : std::string();
+	return cdvdGetSourcePath(type);
 }
 
 void VMManager::CallSites::SwitchDiscSource(CdvdSourceType type)
 {
-	// Disc system: cdvdChangeSource.
-	s_disc_source = type;
+	cdvdChangeSource(type);
 }
 
 CdvdSourceType VMManager::CallSites::GetDiscSourceType()
 {
-	return s_disc_source;
+	return cdvdGetSourceType();
 }
 
 void VMManager::CallSites::ClearDiscSourcePaths()
 {
-	// Disc system: cdvdClearSourcePaths.
 	Reached("ClearDiscSourcePaths");
-	for (std::string& path : s_disc_source_paths)
-		path.clear();
+	cdvdClearSourcePaths();
 }
 
 bool VMManager::CallSites::OpenDiscSource(Error* error)
 {
-	// Disc system: cdvdOpenSource(error). Without the disc system only "no disc" exists, which
-	// always opens.
-	return ReachedWithOutcome("OpenDiscSource");
+	if (!ReachedWithOutcome("OpenDiscSource"))
+		return false;
+	if (cdvdOpenSource(error))
+		return true;
+	// A source that failed to open is left closed.
+	cdvdCloseSource();
+	return false;
 }
 
 void VMManager::CallSites::CloseDiscSource()
 {
-	// Disc system: cdvdCloseSource().
 	Reached("CloseDiscSource");
+	cdvdCloseSource();
 }
 
 bool VMManager::CallSites::PrecacheDisc(Error* error, bool* cancelled)
 {
-	// Disc system: cdvdPrecache with the host's progress callback; cancelled when it reports so.
 	*cancelled = false;
-	return ReachedWithOutcome("PrecacheDisc");
+	if (!ReachedWithOutcome("PrecacheDisc"))
+		return false;
+	// The runner shows no progress: a callback that never cancels.
+	const std::unique_ptr<ProgressCallback> progress = ProgressCallback::CreateNullProgressCallback();
+	if (cdvdPrecache(progress.get(), error))
+		return true;
+	*cancelled = progress->IsCancelled();
+	return false;
 }
 
 void VMManager::CallSites::ReadNVRAM()

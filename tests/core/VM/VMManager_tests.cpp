@@ -6,6 +6,7 @@
 #include "VMManagerTestSupport.h"
 
 #include "common/Error.h"
+#include "core/CDVD/CdvdAccess.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/EE/memory/vtlb.h"
 #include "core/GS/MTGS.h"
@@ -222,6 +223,32 @@ namespace
 		EXPECT_EQ(VMManager::Initialize(ParamsFor(File("boot.gs")), &error), VMBootResult::Failure);
 		EXPECT_EQ(error.GetDescription(), "The virtual machine is already running.");
 		EXPECT_EQ(VMManager::GetState(), VMState::Running);
+	}
+
+	// The disc system is held for the life of a VM. A disc image cannot be opened until images can
+	// be read: the boot fails with the reason, and the next boot takes the system again.
+	TEST_F(VMLifecycleTest, TheDiscSystemThroughBoots)
+	{
+		ASSERT_TRUE(cdvdLockSystem(nullptr));
+		Error error;
+		EXPECT_EQ(VMManager::Initialize(ParamsFor(""), &error), VMBootResult::Failure);
+		EXPECT_EQ(error.GetDescription(), "The CDVD system is currently in use.");
+		cdvdUnlockSystem();
+
+		WriteFile(File("disc.iso"), "disc");
+		m_outcomes["LoadBIOS"] = true;
+		EXPECT_EQ(VMManager::Initialize(ParamsFor(File("disc.iso")), &error), VMBootResult::Failure);
+		EXPECT_EQ(error.GetDescription(), "Failed to open CDVD 'disc.iso': Disc images cannot be read by this build yet.");
+		EXPECT_EQ(VMManager::GetState(), VMState::Shutdown);
+		EXPECT_EQ(cdvdGetSourcePath(CdvdSourceType::IsoImage), "");
+
+		BootVM();
+		EXPECT_EQ(cdvdGetSourceType(), CdvdSourceType::NoDisc);
+		EXPECT_EQ(cdvdDetectDisc(), CdvdDiscType::NoDisc);
+		EXPECT_FALSE(cdvdLockSystem(nullptr));
+		VMManager::Shutdown(false);
+		EXPECT_TRUE(cdvdLockSystem(nullptr));
+		cdvdUnlockSystem();
 	}
 
 	TEST_F(VMLifecycleTest, PendingProviderResetIsConsumedByTheNextStep)
