@@ -507,20 +507,15 @@ namespace
 	}
 
 	// A DMA transfer handed over by the IOP: the pointer lies in IOP memory and the size is cut so
-	// that the transfer stays inside it.
+	// that the transfer stays inside it; -1 when there is nothing to move.
 	int32_t CheckIopTransfer(const char* name, const uint32_t* pMem, int32_t size)
 	{
 		const uint8_t* p = reinterpret_cast<const uint8_t*>(pMem);
 		const size_t ram = iopMem ? SysMemory::GetIOPRAMSize() : 0;
-		if (!iopMem || p < iopMem || p > iopMem + ram)
+		if (!iopMem || p < iopMem || p > iopMem + ram || size < 0)
 		{
 			Console::Error("DEV9: %s: transfer outside IOP memory dropped", name);
-			return 0;
-		}
-		if (size < 0)
-		{
-			Console::Error("DEV9: %s: negative transfer size %x dropped", name, static_cast<unsigned>(size));
-			return 0;
+			return -1;
 		}
 		const size_t room = static_cast<size_t>(iopMem + ram - p);
 		if (static_cast<size_t>(size) > room)
@@ -707,6 +702,11 @@ void DEV9readDMA8Mem(uint32_t* pMem, int32_t size)
 	size >>= 1;
 	Console::VerboseWriteLn("DEV9: *DEV9readDMA8Mem: size %x", static_cast<unsigned>(size));
 	size = CheckIopTransfer("DEV9readDMA8Mem", pMem, size);
+	if (size < 0)
+	{
+		psxDma8Interrupt();
+		return;
+	}
 	if (dev9.dma_ctrl & 0x1)
 	{
 		smap_readDMA8Mem(pMem, size);
@@ -726,6 +726,11 @@ void DEV9writeDMA8Mem(uint32_t* pMem, int32_t size)
 	size >>= 1;
 	Console::VerboseWriteLn("DEV9: *DEV9writeDMA8Mem: size %x", static_cast<unsigned>(size));
 	size = CheckIopTransfer("DEV9writeDMA8Mem", pMem, size);
+	if (size < 0)
+	{
+		psxDma8Interrupt();
+		return;
+	}
 	if (dev9.dma_ctrl & 0x1)
 	{
 		smap_writeDMA8Mem(pMem, size);

@@ -81,6 +81,9 @@ public:
 	bool WriteQueueEmpty() const;
 
 private:
+	// Queues writes without waking the write thread, to see reads laid over queued data.
+	friend class ATATestAccess;
+
 	struct WriteQueueEntry
 	{
 		std::atomic<bool> ready{false}; // published last

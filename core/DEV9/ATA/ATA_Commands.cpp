@@ -297,14 +297,12 @@ void ATA::HDD_FlushCache()
 	if (!PreCmd())
 		return;
 	Console::VerboseWriteLn("DEV9: HDD_FlushCache");
+	// Completed by Async once the queue is empty and the write thread has finished its last entry
+	// (at once when there is nothing to write).
 	if (!WriteQueueEmpty())
-	{
 		m_regStatus |= ATA_STAT_SEEK;
-		m_awaitFlush = true;
-		Async(1);
-		return;
-	}
-	PostCmdNoData();
+	m_awaitFlush = true;
+	Async(1);
 }
 
 void ATA::HddidentifyDevice()

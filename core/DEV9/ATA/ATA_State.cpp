@@ -534,7 +534,15 @@ int ATA::WriteDMA8Mem(const uint8_t* pMem, int size)
 void ATA::Async(uint32_t cycles)
 {
 	if (!IsOpen())
+	{
+		// Without an image there is nothing to wait for.
+		if (m_awaitFlush)
+		{
+			m_awaitFlush = false;
+			PostCmdNoData();
+		}
 		return;
+	}
 	if ((m_regStatus & (ATA_STAT_BUSY | ATA_STAT_DRQ)) && !m_awaitFlush)
 		return;
 	{
