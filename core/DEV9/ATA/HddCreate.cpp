@@ -81,7 +81,7 @@ void HddCreate::WriteImage(const std::string& hddPath, uint64_t fileBytes, uint6
 		return;
 	}
 	const auto abandon = [&]() {
-		ftruncate(fd, 0);
+		(void)!ftruncate(fd, 0);
 		close(fd);
 		FileSystem::DeleteFile(hddPath);
 		Fail();
