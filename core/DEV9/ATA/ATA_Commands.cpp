@@ -519,11 +519,10 @@ void ATA::BuildIdentifyData(uint64_t sectors)
 	Console::VerboseWriteLn("DEV9: ATA: sizeSectors : %i", static_cast<int>(s));
 
 	const uint64_t chs_sectors = std::min<uint64_t>(s, 16514064);
-	// A geometry of 0 heads or 0 sectors per track has no cylinders.
-	uint64_t cylinders = 0;
-	if (m_curHeads != 0 && m_curSectors != 0)
-		cylinders = std::min<uint64_t>(chs_sectors / m_curHeads / m_curSectors, 0xFFFF);
-	m_curCylinders = static_cast<uint16_t>(cylinders);
+	// A geometry of 0 heads or 0 sectors per track has no cylinders: the current geometry words
+	// read 0.
+	const bool geometry = m_curHeads != 0 && m_curSectors != 0;
+	m_curCylinders = geometry ? static_cast<uint16_t>(std::min<uint64_t>(chs_sectors / m_curHeads / m_curSectors, 0xFFFF)) : 0;
 
 	auto& d = m_identifyData;
 	PutWord(d, 0, 0x0040);
@@ -542,8 +541,8 @@ void ATA::BuildIdentifyData(uint64_t sectors)
 	PutWord(d, 51, m_pioMode < 3 ? 0x0200 : static_cast<uint16_t>(m_pioMode << 8));
 	PutWord(d, 53, 0x0007);
 	PutWord(d, 54, m_curCylinders);
-	PutWord(d, 55, m_curHeads);
-	PutWord(d, 56, m_curSectors);
+	PutWord(d, 55, geometry ? m_curHeads : 0);
+	PutWord(d, 56, geometry ? m_curSectors : 0);
 	const uint32_t cur_capacity = static_cast<uint32_t>(m_curCylinders) * m_curHeads * m_curSectors;
 	PutWord(d, 57, static_cast<uint16_t>(cur_capacity));
 	PutWord(d, 58, static_cast<uint16_t>(cur_capacity >> 16));

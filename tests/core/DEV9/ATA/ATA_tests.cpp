@@ -28,12 +28,10 @@ public:
 	{
 		for (int i = 0; i < 20000; i++)
 		{
-			const bool had_work = ata.IO_PauseWriter();
+			ata.IO_PauseWriter();
+			// Nothing left to write: the thread stays asleep.
 			if (ata.WriteQueueEmpty())
-			{
-				ata.IO_ResumeWriter(had_work);
 				return;
-			}
 			ata.IO_ResumeWriter(true);
 			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		}
@@ -315,8 +313,7 @@ TEST_F(ATADisk, ReadsSeeQueuedWrites)
 {
 	OpenImage(256);
 	WriteSectors(8, Pattern(8 * 512, 0x10));
-	ASSERT_TRUE(WaitNotBusy());
-	DEV9async(1);
+	ATATestAccess::Settle(*dev9.ata);
 	// Two queued writes over sectors 10-13, the later one winning where they overlap.
 	ATATestAccess::Queue(*dev9.ata, 10, std::vector<uint8_t>(3 * 512, 0xAA));
 	ATATestAccess::Queue(*dev9.ata, 12, std::vector<uint8_t>(2 * 512, 0xBB));
@@ -328,6 +325,7 @@ TEST_F(ATADisk, ReadsSeeQueuedWrites)
 	Set(ATA_R_CMD, 0x20);
 	EXPECT_EQ(PioRead(8), expected);
 	EXPECT_EQ(ReadSectorsDma(8, 8), expected);
+	EXPECT_EQ(FileBytes(ImagePath(), 8 * 512, 8 * 512), Pattern(8 * 512, 0x10)) << "still queued";
 
 	DEV9close();
 	EXPECT_EQ(FileBytes(ImagePath(), 8 * 512, 8 * 512), expected);
@@ -437,7 +435,7 @@ TEST_F(ATADisk, ZeroSectorsPerTrackLeavesNoCurrentGeometry)
 	Set(ATA_R_CMD, 0x91);
 	const std::vector<uint16_t> w = Identify();
 	EXPECT_EQ(w[54], 0);
-	EXPECT_EQ(w[55], 4);
+	EXPECT_EQ(w[55], 0);
 	EXPECT_EQ(w[56], 0);
 	EXPECT_EQ(Words(w, 57, 2), 0u);
 
@@ -446,6 +444,8 @@ TEST_F(ATADisk, ZeroSectorsPerTrackLeavesNoCurrentGeometry)
 	Set(ATA_R_CMD, 0x91);
 	const std::vector<uint16_t> g = Identify();
 	EXPECT_EQ(g[54], 2048 / 8 / 32);
+	EXPECT_EQ(g[55], 8);
+	EXPECT_EQ(g[56], 32);
 	EXPECT_EQ(Words(g, 57, 2), 2048u);
 }
 
