@@ -61,12 +61,13 @@ namespace
 		return true;
 	}
 
-	// The drive-identification block used without an "hddid" file beside the image.
+	// The drive-identification block used without an "hddid" file beside the image: a maker and a
+	// drive model.
 	void FillDefaultHddInfo(std::array<uint8_t, 512>& info)
 	{
 		info.fill(0);
-		static constexpr char maker[] = "SONY";
-		static constexpr char model[] = "KORVU-DEV9-ATA-HDD";
+		static constexpr char maker[] = "KORVU";
+		static constexpr char model[] = "DEV9-ATA-HDD";
 		std::memcpy(info.data(), maker, sizeof(maker) - 1);
 		std::memcpy(info.data() + 0x10, model, sizeof(model) - 1);
 	}
