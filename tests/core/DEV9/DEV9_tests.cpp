@@ -1,5 +1,6 @@
 #include "tests/core/DEV9/DEV9TestSupport.h"
 
+#include "core/EmuFolders.h"
 #include "tests/TestLogCapture.h"
 
 #include <fstream>
@@ -294,4 +295,65 @@ TEST_F(DEV9Core, DmaPastIopMemoryIsCut)
 	DEV9readDMA8Mem(outside, 16);
 	EXPECT_TRUE(log.Contains("DEV9: DEV9readDMA8Mem: transfer outside IOP memory dropped"));
 	EXPECT_EQ(dev9.dma_iop_ptr, near_end);
+}
+
+TEST_F(DEV9Core, TheNetworkStaysOffWithALogLine)
+{
+	EmuConfig.DEV9.EthEnable = true;
+	TestLogCapture log;
+	ASSERT_EQ(DEV9open(), 0);
+	EXPECT_FALSE(EmuConfig.DEV9.EthEnable);
+	EXPECT_TRUE(log.Contains("DEV9: Network is not available in this build, EthEnable stays off"));
+
+	KorvuConfig old_config = EmuConfig;
+	EmuConfig.DEV9.EthEnable = true;
+	DEV9CheckChanges(old_config);
+	EXPECT_FALSE(EmuConfig.DEV9.EthEnable);
+}
+
+TEST_F(DEV9Core, SettingsChangesOpenAndCloseTheDisk)
+{
+	const std::string a = m_dir.File("a.raw");
+	const std::string b = m_dir.File("b.raw");
+	for (const std::string& path : {a, b})
+	{
+		std::ofstream out(path, std::ios::binary);
+		out << std::string(512 * (path == a ? 16 : 32), '\0');
+	}
+	EmuConfig.DEV9.HddEnable = false;
+	EmuConfig.DEV9.HddFile = a;
+	ASSERT_EQ(DEV9open(), 0);
+	EXPECT_FALSE(dev9.ata->IsOpen());
+
+	struct Step
+	{
+		bool enable;
+		std::string file;
+		bool open;
+		bool enabled_after;
+	};
+	const Step steps[] = {
+		{true, "a.raw", true, true}, // on: opened (relative paths are in the settings folder)
+		{true, b, true, true}, // another image: reopened
+		{false, b, false, false}, // off: closed
+		{true, m_dir.File("missing.raw"), false, false}, // cannot be opened: turned off
+		{true, "", false, false}, // no path: turned off
+	};
+	const std::string saved_settings = EmuFolders::Settings;
+	EmuFolders::Settings = m_dir.Path().string();
+	for (const Step& s : steps)
+	{
+		SCOPED_TRACE(s.file);
+		const KorvuConfig old_config = EmuConfig;
+		EmuConfig.DEV9.HddEnable = s.enable;
+		EmuConfig.DEV9.HddFile = s.file;
+		DEV9CheckChanges(old_config);
+		EXPECT_EQ(dev9.ata->IsOpen(), s.open);
+		EXPECT_EQ(EmuConfig.DEV9.HddEnable, s.enabled_after);
+		if (s.open)
+		{
+			EXPECT_EQ(dev9.ata->IdentifyData()[120], s.file == b ? 32 : 16) << "words 60-61: the image's sectors";
+		}
+	}
+	EmuFolders::Settings = saved_settings;
 }
