@@ -184,6 +184,38 @@ END {
 }
 ' "$ninja_file"
 
+# The expansion bay (dev9) sits on the IOP: it links only common, core and iop; the EE and the VM
+# manager reach it from above.
+awk '
+/^build cmake_object_order_depends_target_dev9: phony/ {
+	found = 1
+	deps = $0
+	sub(/^[^|]*\|\|[ \t]*/, "", deps)
+	if (deps == $0)
+		deps = ""
+	n = split(deps, items, /[ \t]+/)
+	for (i = 1; i <= n; i++) {
+		dep = items[i]
+		if (dep !~ /^cmake_object_order_depends_target_/)
+			continue
+		sub(/^cmake_object_order_depends_target_/, "", dep)
+		if (dep != "common" && dep != "core" && dep != "iop" && dep != "gsr_options") {
+			printf "dev9 links %s, which lies above it\n", dep > "/dev/stderr"
+			bad++
+		}
+	}
+}
+END {
+	if (!found) {
+		print "check-link-layering: no dependency statement for dev9" > "/dev/stderr"
+		exit 2
+	}
+	if (bad)
+		exit 1
+	printf "check-link-layering: the expansion bay links only common, core and iop\n"
+}
+' "$ninja_file"
+
 # The recompilers (x86) lie above the EE core (ee): the EE reaches its recompiler only through the
 # active provider's table, so ee never links x86.
 awk '

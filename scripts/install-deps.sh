@@ -51,6 +51,8 @@ PACKAGES=(
   libshaderc-dev glslang-dev spirv-tools
   # shader validation in CI (scripts/validate-shaders.sh)
   glslang-tools
+  # the hard-disk tests check the drive's identify data with hdparm
+  hdparm
 )
 
 missing=()

@@ -109,10 +109,15 @@ void psxDma6(uint32_t madr, uint32_t bcr, uint32_t chcr)
 void psxDma8(uint32_t madr, uint32_t bcr, uint32_t chcr)
 {
 	const uint32_t address = madr & RamMask();
-	uint32_t bytes = (bcr & 0xFFFF) * (bcr >> 16) * 8;
-	const uint32_t room = SysMemory::GetIOPRAMSize() - address;
-	if (bytes > room)
-		bytes = room;
+	// The device is handed twice the byte count; the bytes themselves stay inside RAM.
+	uint64_t bytes = static_cast<uint64_t>(bcr & 0xFFFF) * (bcr >> 16) * 8;
+	const uint64_t room = SysMemory::GetIOPRAMSize() - address;
+	if (bytes / 2 > room)
+	{
+		Console::Error("IOP DMA8: transfer of %llx bytes at %x passes the end of IOP memory, cut to %llx",
+			static_cast<unsigned long long>(bytes / 2), address, static_cast<unsigned long long>(room));
+		bytes = room * 2;
+	}
 	switch (chcr & 0x01000201)
 	{
 		case 0x01000200:

@@ -12,6 +12,7 @@
 #include "core/CDVD/CdvdAccess.h"
 #include "core/CDVD/DiscInfo.h"
 #include "core/CDVD/Elf.h"
+#include "core/DEV9/DEV9.h"
 #include "core/DebugTools/Breakpoints.h"
 #include "core/DebugTools/EEMemoryInterface.h"
 #include "core/EE/bios/BiosImage.h"
@@ -321,8 +322,8 @@ void VMManager::CallSites::SetAudioOutputPaused(bool paused)
 
 void VMManager::CallSites::ApplyDEV9Settings(const KorvuConfig& old_config)
 {
-	// DEV9: DEV9CheckChanges(old_config).
 	Reached("ApplyDEV9Settings");
+	DEV9CheckChanges(old_config);
 }
 
 void VMManager::CallSites::StartMemoryCardAutoEject(uint32_t port, uint32_t slot)
@@ -1048,26 +1049,28 @@ void VMManager::CallSites::OnInputRecordingReset()
 
 int VMManager::CallSites::InitializeDEV9()
 {
-	// DEV9: DEV9init().
-	return ReachedWithOutcome("InitializeDEV9") ? 0 : -1;
+	if (!ReachedWithOutcome("InitializeDEV9"))
+		return -1;
+	return DEV9init();
 }
 
 int VMManager::CallSites::OpenDEV9()
 {
-	// DEV9: DEV9open().
-	return ReachedWithOutcome("OpenDEV9") ? 0 : -1;
+	if (!ReachedWithOutcome("OpenDEV9"))
+		return -1;
+	return DEV9open();
 }
 
 void VMManager::CallSites::CloseDEV9()
 {
-	// DEV9: DEV9close().
 	Reached("CloseDEV9");
+	DEV9close();
 }
 
 void VMManager::CallSites::ShutdownDEV9()
 {
-	// DEV9: DEV9shutdown().
 	Reached("ShutdownDEV9");
+	DEV9shutdown();
 }
 
 bool VMManager::CallSites::OpenUSB()
@@ -1331,6 +1334,14 @@ namespace
 		iopDevices.dev9_write8 = &DEV9write8;
 		iopDevices.dev9_write16 = &DEV9write16;
 		iopDevices.dev9_write32 = &DEV9write32;
+		iopDevices.dev9_read_dma8 = [](uint8_t* memory, int32_t bytes) {
+			DEV9readDMA8Mem(reinterpret_cast<uint32_t*>(memory), bytes);
+		};
+		iopDevices.dev9_write_dma8 = [](uint8_t* memory, int32_t bytes) {
+			DEV9writeDMA8Mem(reinterpret_cast<uint32_t*>(memory), bytes);
+		};
+		iopDevices.dev9_async = &DEV9async;
+		iopDevices.dev9_irq_handler = []() -> int { return DEV9irqHandler() ? 1 : 0; };
 		iopDevices.spu2_read16 = &SPU2::ReadRegister16;
 		iopDevices.spu2_write16 = &SPU2::WriteRegister16;
 	}

@@ -13,7 +13,7 @@ void cdvdWriteRegister(uint32_t address, uint8_t value);
 void cdvdCopyConfigBlock(uint8_t* block);
 
 // DEV9 registers at the IOP-side address 0x10000000 + register offset; 0 and ignored while DEV9 is
-// not enabled.
+// not enabled (core/DEV9).
 uint8_t DEV9read8(uint32_t address);
 uint16_t DEV9read16(uint32_t address);
 uint32_t DEV9read32(uint32_t address);

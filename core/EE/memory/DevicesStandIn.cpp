@@ -1,5 +1,5 @@
-// stand-in: the devices on the IOP side are not built. The drive, DEV9 and SPU2 read zero and ignore
-// writes (DEV9 as when it is not enabled).
+// stand-in: the devices on the IOP side that are not built. The drive and SPU2 read zero and ignore
+// writes.
 
 #include "core/EE/memory/Devices.h"
 
@@ -19,36 +19,6 @@ void cdvdCopyConfigBlock(uint8_t* block)
 {
 	// No NVRAM without the drive: the block of a console never configured.
 	std::memset(block, 0, 16);
-}
-
-uint8_t DEV9read8(uint32_t)
-{
-	return 0;
-}
-
-uint16_t DEV9read16(uint32_t)
-{
-	return 0;
-}
-
-uint32_t DEV9read32(uint32_t)
-{
-	return 0;
-}
-
-void DEV9write8(uint32_t, uint8_t)
-{
-	// The device is absent: writes go nowhere.
-}
-
-void DEV9write16(uint32_t, uint16_t)
-{
-	// The device is absent: writes go nowhere.
-}
-
-void DEV9write32(uint32_t, uint32_t)
-{
-	// The device is absent: writes go nowhere.
 }
 
 uint16_t SPU2::ReadRegister16(uint32_t)

@@ -7,6 +7,8 @@
 
 #include "common/Error.h"
 #include "core/CDVD/CdvdAccess.h"
+#include "core/DEV9/ATA/ATA.h"
+#include "core/DEV9/DEV9.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/EE/memory/vtlb.h"
 #include "core/GS/MTGS.h"
@@ -543,6 +545,28 @@ namespace
 
 		// A second VM boots after the first.
 		ASSERT_EQ(BootDump(path), VMBootResult::Success);
+	}
+
+	// The bay opens the disk image with the VM and closes it with the VM; an image that cannot be
+	// opened turns the disk off for the run.
+	TEST_F(VMDumpLifecycleTest, TheExpansionBayOpensAndClosesWithTheVM)
+	{
+		const std::string dump = WriteDump("bay.gs");
+		const std::string image = File("bay.raw");
+		GSDumpTestSupport::WriteWholeFile(image, std::vector<uint8_t>(64 * 512, 0));
+		for (const bool present : {true, false})
+		{
+			SCOPED_TRACE(present);
+			Base().SetBoolValue("DEV9/Hdd", "HddEnable", true);
+			Base().SetStringValue("DEV9/Hdd", "HddFile", present ? image.c_str() : File("none.raw").c_str());
+			ASSERT_EQ(BootDump(dump), VMBootResult::Success);
+			ASSERT_NE(dev9.ata, nullptr);
+			EXPECT_EQ(dev9.ata->IsOpen(), present);
+			EXPECT_EQ(EmuConfig.DEV9.HddEnable, present);
+			EXPECT_EQ(DEV9read16(ATA_R_STATUS), present ? 0x50 : 0);
+			VMManager::Shutdown(false);
+			EXPECT_EQ(dev9.ata, nullptr);
+		}
 	}
 
 	TEST_F(VMDumpLifecycleTest, ADumpVMRunsOnTheSharedMemoryAndTheResetMachineState)
