@@ -1060,6 +1060,12 @@ void ImGuiFullscreen::Internal::SetLoaderGate(void (*gate)(int stage))
 	s_loader_gate = gate;
 }
 
+bool ImGuiFullscreen::Internal::IsLoaderQuitRequested()
+{
+	std::unique_lock lock(s_loader_mutex);
+	return s_loader_quit;
+}
+
 size_t ImGuiFullscreen::Internal::GetTextureCacheSize()
 {
 	return s_texture_cache.Size();
