@@ -181,10 +181,14 @@ namespace
 void ImGuiFullscreenInternal::BeginDialogRows()
 {
 	BeginMenuButtons();
-	if (IsFocusResetQueued() && !ImGuiCompat::FindBlockingModal(ImGui::GetCurrentWindow()))
+	ImGuiWindow* const window = ImGui::GetCurrentWindow();
+	if (IsFocusResetQueued() && !ImGuiCompat::FindBlockingModal(window))
 	{
 		QueueResetFocus(FocusResetKind::None);
 		ImGui::SetWindowFocus();
+		// The cursor goes to the first row (or the default one): after the selector changed folder
+		// the row it was on is gone.
+		ImGui::NavInitWindow(window, true);
 	}
 }
 
@@ -267,8 +271,10 @@ void ImGuiFullscreenInternal::DrawChoiceDialog()
 			auto& option = s_choice_dialog_options[i];
 			if (s_choice_dialog_checkable)
 			{
-				const std::string title =
-					fmt::format("{0} {1}", option.second ? "\xEF\x85\x8A" : "\xEF\x83\x88", option.first);
+				// The row keeps its id when its box is ticked (the text after "###" names it), so the
+				// cursor stays on it.
+				const std::string title = fmt::format(
+					"{0} {1}###choice{2}", option.second ? "\xEF\x85\x8A" : "\xEF\x83\x88", option.first, i);
 				if (MenuButton(title.c_str(), nullptr, true, LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY, TitleFont))
 				{
 					choice = static_cast<int32_t>(i);
