@@ -129,7 +129,8 @@ namespace
 									(io.DisplaySize.y - LayoutScale(LAYOUT_FOOTER_HEIGHT)) * 0.5f),
 			ImGuiCond_Always, ImVec2(0.5f, 0.5f));
 		ImGui::OpenPopup(name);
-		return ImGui::GetCurrentWindow()->GetID(name);
+		// Read through ImGui::GetID: a write access would show ImGui's implicit window.
+		return ImGui::GetID(name);
 	}
 
 	void PushDialogStyle(bool window_padding, const ImVec4* popup_bg)

@@ -1,4 +1,4 @@
-// One frame of the full-screen UI (a menu with its navigation highlight, a message dialog, footer
+// One frame of the full-screen UI (a menu, a message dialog with the navigation highlight, footer
 // hints, a toast and an SVG icon) drawn by the Vulkan device on the software Vulkan driver and by
 // the OpenGL device on the software GL driver, read back and compared; the palette's colours stand
 // where the widgets put them on both.
@@ -26,7 +26,8 @@
 #include <string>
 #include <vector>
 
-namespace
+// A namespace of its own: the test files of this folder are built as one unit.
+namespace FullscreenFrameTest
 {
 	constexpr int WIDTH = 1280;
 	constexpr int HEIGHT = 720;
@@ -76,8 +77,6 @@ namespace
 	struct Layout
 	{
 		ImRect dialog;
-		ImRect highlighted_row;
-		ImRect plain_row;
 	};
 
 	void DrawUI(Layout* layout)
@@ -90,9 +89,7 @@ namespace
 			ResetFocusHere();
 			BeginMenuButtons();
 			MenuButton("Resume Game", "Returns to the game.");
-			layout->highlighted_row = ImGui::GetCurrentContext()->LastItemData.Rect;
 			MenuButton("Settings", "Changes the settings.");
-			layout->plain_row = ImGui::GetCurrentContext()->LastItemData.Rect;
 			MenuButton("Exit", nullptr);
 			EndMenuButtons();
 		}
@@ -123,13 +120,12 @@ namespace
 		EXPECT_TRUE(ImGuiManager::Initialize(options, WIDTH, HEIGHT, 1.0f));
 		ImGui::GetIO().IniFilename = nullptr;
 		EXPECT_TRUE(ImGuiManager::InitializeFullscreenUI());
-		EmuFolders::Resources = old_resources;
 
 		ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetKind::WindowChanged);
 		GImGui->NavInputSource = ImGuiInputSource_Keyboard;
 		// A few frames: the fonts of the layout are baked, the menu takes the cursor, the dialog
 		// opens and the toast has faded in.
-		for (int i = 0; i < 6; i++)
+		for (int i = 0; i < 10; i++)
 		{
 			if (i == 2)
 			{
@@ -140,7 +136,7 @@ namespace
 			ImGuiFullscreen::ForceKeyNavEnabled();
 			DrawUI(layout);
 			s_now += Timer::ConvertSecondsToValue(0.1);
-			if (i < 5)
+			if (i < 9)
 				ImGuiManager::SkipFrame();
 		}
 
@@ -158,6 +154,7 @@ namespace
 		target.reset();
 
 		ImGuiManager::Shutdown(true);
+		EmuFolders::Resources = old_resources;
 		ImGuiManager::Internal::SetClock(nullptr);
 		ImGuiFullscreen::Internal::SetClock(nullptr);
 		return px;
@@ -175,27 +172,32 @@ namespace
 			for (int x = WIDTH - 400; x < WIDTH - 10; x++)
 				hint_text += Channel(At(px, x, y), 0) > 0xC0 ? 1 : 0;
 		EXPECT_GT(hint_text, 100);
-		// The toast: an accent box centred 54 px above the bottom (the footer shows), its left edge
-		// clear of text.
-		int toast_left = WIDTH / 2;
-		while (toast_left > 0 && Near(At(px, toast_left - 1, HEIGHT - 54 - 25), 0x2E, 0x2E, 0x2E, 2))
+		// The toast: an accent box centred 54 px above the bottom (the footer shows); its lowest rows
+		// are clear of text.
+		const int toast_y = HEIGHT - 54 - 3;
+		int toast_left = WIDTH / 2, toast_right = WIDTH / 2;
+		while (toast_left > 0 && Near(At(px, toast_left - 1, toast_y), 0x2E, 0x2E, 0x2E, 2))
 			toast_left--;
-		EXPECT_LT(toast_left, WIDTH / 2 - 40);
-		EXPECT_TRUE(Near(At(px, toast_left + 3, HEIGHT - 54 - 25), 0x2E, 0x2E, 0x2E, 2));
+		while (toast_right < WIDTH - 1 && Near(At(px, toast_right + 1, toast_y), 0x2E, 0x2E, 0x2E, 2))
+			toast_right++;
+		EXPECT_LT(toast_left, WIDTH / 2 - 40) << std::hex << At(px, WIDTH / 2, toast_y);
+		EXPECT_NEAR(toast_left + toast_right, WIDTH - 1, 2);
 		// The dialog's popup colour (212121 at 242/255) just inside its bottom-left corner.
 		ASSERT_GT(layout.dialog.GetWidth(), 0.0f);
 		const uint32_t inside =
 			At(px, static_cast<int>(layout.dialog.Min.x) + 12, static_cast<int>(layout.dialog.Max.y) - 12);
 		EXPECT_TRUE(Near(inside, 0x21, 0x21, 0x21, 6)) << std::hex << inside;
-		// The SVG icon: its grey ring (B0BEC5) between the hole and the rim.
-		EXPECT_TRUE(Near(At(px, 1180 + 32, 20 + 8), 0xB0, 0xBE, 0xC5, 6)) << std::hex << At(px, 1212, 28);
-		EXPECT_EQ(At(px, 1180 + 1, 20 + 1), BLACK);
-		// The highlighted row stands out from the plain one behind the dialog's dimming.
-		const uint32_t highlighted = At(px, static_cast<int>(layout.highlighted_row.Min.x) + 20,
-			static_cast<int>(layout.highlighted_row.Max.y) - 4);
-		const uint32_t plain =
-			At(px, static_cast<int>(layout.plain_row.Min.x) + 20, static_cast<int>(layout.plain_row.Max.y) - 4);
-		EXPECT_GT(Channel(highlighted, 0), Channel(plain, 0) + 8) << std::hex << highlighted << " " << plain;
+		// The highlight frame on the default button, lighter than the fill, left of its text.
+		int highlighted_rows = 0;
+		for (int y = static_cast<int>(layout.dialog.Min.y); y < static_cast<int>(layout.dialog.Max.y); y++)
+			highlighted_rows += Channel(At(px, static_cast<int>(layout.dialog.Min.x) + 25, y), 0) >= Channel(inside, 0) + 15;
+		EXPECT_GT(highlighted_rows, 30);
+		EXPECT_LT(highlighted_rows, 60);
+		// The SVG icon: its grey ring (B0BEC5) between the hole and the rim, its transparent corner
+		// showing what lies beneath (the pixel left of the icon).
+		EXPECT_TRUE(Near(At(px, 1180 + 32, 20 + 6), 0xB0, 0xBE, 0xC5, 8)) << std::hex << At(px, 1212, 26);
+		EXPECT_TRUE(Near(At(px, 1212, 52), 0x21, 0x21, 0x21, 4)) << std::hex << At(px, 1212, 52);
+		EXPECT_EQ(At(px, 1180 + 1, 20 + 1) & 0xFFFFFFu, At(px, 1176, 21) & 0xFFFFFFu);
 	}
 
 	TEST(FullscreenFrame, VulkanAndOpenGLDrawTheSameFrame)
@@ -255,4 +257,4 @@ namespace
 		}
 		EXPECT_LT(differing, vk_pixels.size() / 500) << differing << " pixels differ";
 	}
-} // namespace
+} // namespace FullscreenFrameTest
