@@ -10,6 +10,9 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 
 using namespace ImGuiFullscreen;
 using namespace ImGuiFullscreenTest;
@@ -439,5 +442,22 @@ namespace
 		EXPECT_FLOAT_EQ(second.x, 235.0f + 280.0f);
 		// The icon was rendered at 150 x 150 and cached under its size and fit.
 		EXPECT_TRUE(Internal::IsTextureCached("fullscreenui/start-game.svg_150x150_0"));
+	}
+
+	// The "%c" form of the local time, at most 64 characters (the C locale, in UTC here).
+	TEST(ImGuiFullscreenTime, PrintableTimeIsTheLocalTimeInTheLocaleForm)
+	{
+		const char* const old_tz = std::getenv("TZ");
+		const std::string saved = old_tz ? old_tz : "";
+		setenv("TZ", "UTC", 1);
+		tzset();
+		EXPECT_EQ(TimeToPrintableString(0), "Thu Jan  1 00:00:00 1970");
+		EXPECT_EQ(TimeToPrintableString(1700000000), "Tue Nov 14 22:13:20 2023");
+		EXPECT_LE(TimeToPrintableString(253402300799).size(), 64u);
+		if (old_tz)
+			setenv("TZ", saved.c_str(), 1);
+		else
+			unsetenv("TZ");
+		tzset();
 	}
 } // namespace
