@@ -33,6 +33,8 @@ PACKAGES=(
   fonts-roboto-unhinted
   # resource fonts made at build time: the fixed-width face, the icon font and the prompt font
   fonts-dejavu-core fonts-font-awesome python3-fontforge
+  # the full-screen UI's SVG icons are compared with another rasteriser's rendering in the tests
+  librsvg2-bin
   # dump containers and images
   liblzma-dev libzstd-dev libpng-dev xz-utils zstd
   # texture cache: content hashes of textures

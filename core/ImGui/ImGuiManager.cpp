@@ -3,6 +3,7 @@
 #include "core/ImGui/ImGuiManager.h"
 #include "core/Config.h"
 #include "core/ImGui/FullscreenUI.h"
+#include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiCompat.h"
 #include "core/ImGui/ImGuiOverlays.h"
 
@@ -275,6 +276,9 @@ namespace
 		s_fixed_font = ImGuiCompat::GetFont(LIST_FIXED, StandardSize());
 		s_osd_font = ImGuiCompat::GetFont(LIST_OSD, OSDSize());
 		io.FontDefault = s_standard_font;
+		// The full-screen UI's fonts are sizes of the standard face, which the build made anew.
+		if (FullscreenUI::IsInitialized())
+			ImGuiFullscreen::SetFontFace(s_standard_font);
 		return s_standard_font && s_fixed_font && s_osd_font;
 	}
 
@@ -628,6 +632,8 @@ void ImGuiManager::NewFrame()
 	if (s_scale_changed)
 	{
 		s_scale_changed = false;
+		if (FullscreenUI::IsInitialized())
+			FullscreenUI::UpdateLayout();
 		const float scale = ComputeGlobalScale();
 		if (scale != s_global_scale)
 		{

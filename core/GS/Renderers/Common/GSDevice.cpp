@@ -8,6 +8,7 @@
 #include "common/Path.h"
 #include "common/StringUtil.h"
 #include "common/Threading.h"
+#include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -167,12 +170,75 @@ namespace
 		s_cursor_textures[index] = std::move(texture);
 		return s_cursor_textures[index]->GetNativeHandle();
 	}
+
+	// The full-screen UI's textures, each with the device that made it: a texture goes back to
+	// that device's pool while it is the current one, and is destroyed otherwise.
+	std::mutex s_ui_texture_mutex;
+	std::unordered_map<GSTexture*, GSDevice*> s_ui_textures;
+
+	GSTexture* CreateUITexture(uint32_t width, uint32_t height)
+	{
+		GSDevice* const device = g_render_device;
+		if (!device || width == 0 || height == 0)
+			return nullptr;
+		GSTexture* const texture = device->CreateTexture(static_cast<int>(width), static_cast<int>(height), 1,
+			GSTexture::Format::Color).release();
+		if (texture)
+		{
+			std::unique_lock lock(s_ui_texture_mutex);
+			s_ui_textures[texture] = device;
+		}
+		return texture;
+	}
+
+	bool UploadUITexture(GSTexture* texture, const void* pixels, uint32_t pitch)
+	{
+		return texture->Update(GSRect{0, 0, texture->GetWidth(), texture->GetHeight()}, pixels, pitch, 0);
+	}
+
+	void RecycleUITexture(GSTexture* texture)
+	{
+		GSDevice* maker = nullptr;
+		{
+			std::unique_lock lock(s_ui_texture_mutex);
+			const auto it = s_ui_textures.find(texture);
+			if (it != s_ui_textures.end())
+			{
+				maker = it->second;
+				s_ui_textures.erase(it);
+			}
+		}
+		if (maker && maker == g_render_device)
+			maker->Recycle(texture);
+		else
+			delete texture;
+	}
+
+	void* UITextureHandle(const GSTexture* texture)
+	{
+		return texture->GetNativeHandle();
+	}
+
+	uint32_t UITextureWidth(const GSTexture* texture)
+	{
+		return static_cast<uint32_t>(texture->GetWidth());
+	}
+
+	uint32_t UITextureHeight(const GSTexture* texture)
+	{
+		return static_cast<uint32_t>(texture->GetHeight());
+	}
+
+	const ImGuiFullscreen::TextureHooks s_ui_texture_hooks = {
+		&CreateUITexture, &UploadUITexture, &RecycleUITexture, &UITextureHandle, &UITextureWidth, &UITextureHeight};
 } // namespace
 
 GSDevice::GSDevice()
 {
-	// The UI layer's cursor images become textures of the current device.
+	// The UI layer's cursor images and the full-screen UI's images become textures of the current
+	// device.
 	ImGuiManager::SetSoftwareCursorTextureHook(&UpdateSoftwareCursorTexture);
+	ImGuiFullscreen::SetTextureHooks(&s_ui_texture_hooks);
 }
 
 const GSOptions& GSDevice::GetDefaultOptions()

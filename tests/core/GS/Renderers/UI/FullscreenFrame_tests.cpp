@@ -1,0 +1,260 @@
+// One frame of the full-screen UI (a menu, a message dialog with the navigation highlight, footer
+// hints, a toast and an SVG icon) drawn by the Vulkan device on the software Vulkan driver and by
+// the OpenGL device on the software GL driver, read back and compared; the palette's colours stand
+// where the widgets put them on both.
+
+#include "common/RGBA8Image.h"
+#include "common/Timer.h"
+#include "core/Config.h"
+#include "core/EmuFolders.h"
+#include "core/GS/GS.h"
+#include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
+#include "core/ImGui/FullscreenUI.h"
+#include "core/ImGui/ImGuiFullscreen.h"
+#include "core/ImGui/ImGuiManager.h"
+#include "tests/TestResources.h"
+#include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
+#include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A namespace of its own: the test files of this folder are built as one unit.
+namespace FullscreenFrameTest
+{
+	constexpr int WIDTH = 1280;
+	constexpr int HEIGHT = 720;
+	constexpr uint32_t BLACK = 0xFF000000u;
+
+	Timer::Value s_now = 0;
+	uint64_t FakeClock()
+	{
+		return s_now;
+	}
+
+	uint32_t At(const std::vector<uint32_t>& px, int x, int y)
+	{
+		return px[static_cast<size_t>(y) * WIDTH + static_cast<size_t>(x)];
+	}
+
+	int Channel(uint32_t pixel, int channel)
+	{
+		return static_cast<int>((pixel >> (8 * channel)) & 0xFFu);
+	}
+
+	bool Near(uint32_t pixel, int r, int g, int b, int tolerance)
+	{
+		return std::abs(Channel(pixel, 0) - r) <= tolerance && std::abs(Channel(pixel, 1) - g) <= tolerance &&
+			   std::abs(Channel(pixel, 2) - b) <= tolerance;
+	}
+
+	std::vector<uint32_t> ReadBack(GSDevice* device, GSTexture* target)
+	{
+		std::vector<uint32_t> px(static_cast<size_t>(WIDTH * HEIGHT));
+		std::unique_ptr<GSDownloadTexture> dl = device->CreateDownloadTexture(WIDTH, HEIGHT, GSTexture::Format::Color);
+		if (!dl)
+			return {};
+		const GSRect rc{0, 0, WIDTH, HEIGHT};
+		dl->CopyFromTexture(rc, target, rc, 0, true);
+		dl->Flush();
+		if (!dl->Map(rc))
+			return {};
+		for (int y = 0; y < HEIGHT; y++)
+			std::memcpy(&px[static_cast<size_t>(y) * WIDTH], dl->GetMapPointer() + static_cast<size_t>(y) * dl->GetMapPitch(),
+				WIDTH * 4u);
+		dl->Unmap();
+		return px;
+	}
+
+	// Where the frame put things, for the checks.
+	struct Layout
+	{
+		ImRect dialog;
+	};
+
+	void DrawUI(Layout* layout)
+	{
+		using namespace ImGuiFullscreen;
+		ImGuiFullscreen::UploadAsyncTextures();
+		BeginLayout();
+		if (BeginFullscreenWindow(ImVec2(0, 0), ImVec2(WIDTH, HEIGHT - 34), "menu", Palette::Window))
+		{
+			ResetFocusHere();
+			BeginMenuButtons();
+			MenuButton("Resume Game", "Returns to the game.");
+			MenuButton("Settings", "Changes the settings.");
+			MenuButton("Exit", nullptr);
+			EndMenuButtons();
+		}
+		EndFullscreenWindow();
+		SetStandardSelectionFooterText(true);
+		if (GSTexture* icon = GetCachedSvgTexture("fullscreenui/media-cdrom.svg", ImVec2(64, 64), SvgFitFit))
+		{
+			ImGui::GetForegroundDrawList()->AddImage(
+				static_cast<ImTextureID>(GetTextureHandle(icon)), ImVec2(1180, 20), ImVec2(1244, 84));
+		}
+		EndLayout();
+		ResetCloseMenuIfNeeded();
+		if (ImGuiWindow* dialog = ImGui::FindWindowByName("Confirm"))
+			layout->dialog = dialog->Rect();
+	}
+
+	template <typename Device>
+	std::vector<uint32_t> DrawFrame(Device* device, Layout* layout)
+	{
+		g_render_device = device;
+		s_now = Timer::ConvertSecondsToValue(500.0);
+		ImGuiManager::Internal::SetClock(&FakeClock);
+		ImGuiFullscreen::Internal::SetClock(&FakeClock);
+
+		KorvuConfig::GSOptions options;
+		const std::string old_resources = EmuFolders::Resources;
+		EmuFolders::Resources = TestResources::StagedFolder();
+		EXPECT_TRUE(ImGuiManager::Initialize(options, WIDTH, HEIGHT, 1.0f));
+		ImGui::GetIO().IniFilename = nullptr;
+		EXPECT_TRUE(ImGuiManager::InitializeFullscreenUI());
+
+		ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetKind::WindowChanged);
+		GImGui->NavInputSource = ImGuiInputSource_Keyboard;
+		// A few frames: the fonts of the layout are baked, the menu takes the cursor, the dialog
+		// opens and the toast has faded in.
+		for (int i = 0; i < 10; i++)
+		{
+			if (i == 2)
+			{
+				ImGuiFullscreen::OpenConfirmMessageDialog(
+					"Confirm", "Leave the game?", [](bool) {}, true, "Yes", "No");
+				ImGuiFullscreen::ShowToast("", "Settings saved.", 10.0f);
+			}
+			ImGuiFullscreen::ForceKeyNavEnabled();
+			DrawUI(layout);
+			s_now += Timer::ConvertSecondsToValue(0.1);
+			if (i < 9)
+				ImGuiManager::SkipFrame();
+		}
+
+		std::unique_ptr<GSTexture> target(
+			device->CreateSurface(GSTexture::Type::RenderTarget, WIDTH, HEIGHT, 1, GSTexture::Format::Color));
+		EXPECT_NE(target, nullptr);
+		std::vector<uint32_t> px;
+		if (target)
+		{
+			const std::vector<uint32_t> black(static_cast<size_t>(WIDTH * HEIGHT), BLACK);
+			EXPECT_TRUE(target->Update(GSRect{0, 0, WIDTH, HEIGHT}, black.data(), WIDTH * 4, 0));
+			device->RenderImGuiToTarget(target.get());
+			px = ReadBack(device, target.get());
+		}
+		target.reset();
+
+		ImGuiManager::Shutdown(true);
+		EmuFolders::Resources = old_resources;
+		ImGuiManager::Internal::SetClock(nullptr);
+		ImGuiFullscreen::Internal::SetClock(nullptr);
+		return px;
+	}
+
+	void ExpectFrame(const std::vector<uint32_t>& px, const Layout& layout)
+	{
+		ASSERT_EQ(px.size(), static_cast<size_t>(WIDTH * HEIGHT));
+		// The footer bar in the theme's accent ("Dark": 2E2E2E) along the bottom, left of its hints.
+		EXPECT_TRUE(Near(At(px, 5, HEIGHT - 5), 0x2E, 0x2E, 0x2E, 2)) << std::hex << At(px, 5, HEIGHT - 5);
+		EXPECT_TRUE(Near(At(px, 5, HEIGHT - 30), 0x2E, 0x2E, 0x2E, 2));
+		// The hints' light text at the bar's right end.
+		int hint_text = 0;
+		for (int y = HEIGHT - 30; y < HEIGHT - 4; y++)
+			for (int x = WIDTH - 400; x < WIDTH - 10; x++)
+				hint_text += Channel(At(px, x, y), 0) > 0xC0 ? 1 : 0;
+		EXPECT_GT(hint_text, 100);
+		// The toast: an accent box centred 54 px above the bottom (the footer shows); its lowest rows
+		// are clear of text.
+		const int toast_y = HEIGHT - 54 - 3;
+		int toast_left = WIDTH / 2, toast_right = WIDTH / 2;
+		while (toast_left > 0 && Near(At(px, toast_left - 1, toast_y), 0x2E, 0x2E, 0x2E, 2))
+			toast_left--;
+		while (toast_right < WIDTH - 1 && Near(At(px, toast_right + 1, toast_y), 0x2E, 0x2E, 0x2E, 2))
+			toast_right++;
+		EXPECT_LT(toast_left, WIDTH / 2 - 40) << std::hex << At(px, WIDTH / 2, toast_y);
+		EXPECT_NEAR(toast_left + toast_right, WIDTH - 1, 2);
+		// The dialog's popup colour (212121 at 242/255) just inside its bottom-left corner.
+		ASSERT_GT(layout.dialog.GetWidth(), 0.0f);
+		const uint32_t inside =
+			At(px, static_cast<int>(layout.dialog.Min.x) + 12, static_cast<int>(layout.dialog.Max.y) - 12);
+		EXPECT_TRUE(Near(inside, 0x21, 0x21, 0x21, 6)) << std::hex << inside;
+		// The highlight frame on the default button, lighter than the fill, left of its text.
+		int highlighted_rows = 0;
+		for (int y = static_cast<int>(layout.dialog.Min.y); y < static_cast<int>(layout.dialog.Max.y); y++)
+			highlighted_rows += Channel(At(px, static_cast<int>(layout.dialog.Min.x) + 25, y), 0) >= Channel(inside, 0) + 15;
+		EXPECT_GT(highlighted_rows, 30);
+		EXPECT_LT(highlighted_rows, 60);
+		// The SVG icon: its grey ring (B0BEC5) between the hole and the rim, its transparent corner
+		// showing what lies beneath (the pixel left of the icon).
+		EXPECT_TRUE(Near(At(px, 1180 + 32, 20 + 6), 0xB0, 0xBE, 0xC5, 8)) << std::hex << At(px, 1212, 26);
+		EXPECT_TRUE(Near(At(px, 1212, 52), 0x21, 0x21, 0x21, 4)) << std::hex << At(px, 1212, 52);
+		EXPECT_EQ(At(px, 1180 + 1, 20 + 1) & 0xFFFFFFu, At(px, 1176, 21) & 0xFFFFFFu);
+	}
+
+	TEST(FullscreenFrame, VulkanAndOpenGLDrawTheSameFrame)
+	{
+		std::vector<uint32_t> vk_pixels;
+		Layout vk_layout;
+		{
+			VKTest::GSDeviceVKSetup setup;
+			const std::string skip =
+				setup.Start({.cache_folder = "gsr_fullscreen_frame_vk", .validation = false, .shared_cache = true});
+			if (!skip.empty())
+				GTEST_SKIP() << skip;
+			std::unique_ptr<GSDeviceVK> device;
+			ASSERT_TRUE(VKTest::CreateGSDevice(&device, setup.DeviceOptions())) << VKTest::ReportedErrors();
+			vk_pixels = DrawFrame(device.get(), &vk_layout);
+			device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
+			VKTest::DestroyGSDevice(&device);
+			setup.Stop();
+		}
+		{
+			SCOPED_TRACE("Vulkan");
+			ExpectFrame(vk_pixels, vk_layout);
+		}
+
+		std::vector<uint32_t> gl_pixels;
+		Layout gl_layout;
+		{
+			GLTestSupport::ScopedFolders folders;
+			GLTestSupport::g_window = WindowInfo();
+			KorvuConfig::GSOptions options;
+			auto device = std::make_unique<GSDeviceOGL>();
+			device->SetOptions(options);
+			g_render_device = device.get();
+			ASSERT_TRUE(device->Create(GSVSyncMode::FIFO, false, nullptr));
+			gl_pixels = DrawFrame(device.get(), &gl_layout);
+			device->Destroy();
+			device.reset();
+			g_render_device = nullptr;
+		}
+		{
+			SCOPED_TRACE("OpenGL");
+			ExpectFrame(gl_pixels, gl_layout);
+		}
+
+		ASSERT_EQ(vk_pixels.size(), gl_pixels.size());
+		size_t differing = 0;
+		for (size_t i = 0; i < vk_pixels.size(); i++)
+		{
+			for (int c = 0; c < 4; c++)
+			{
+				if (std::abs(Channel(vk_pixels[i], c) - Channel(gl_pixels[i], c)) > 8)
+				{
+					differing++;
+					break;
+				}
+			}
+		}
+		EXPECT_LT(differing, vk_pixels.size() / 500) << differing << " pixels differ";
+	}
+} // namespace FullscreenFrameTest
