@@ -825,6 +825,10 @@ void mVUEmitIndirectJump(MicroVUState& mVU, const MicroVUFlagCycles& fc, bool ne
 	if (!block->targetCache)
 		block->targetCache = std::make_unique<MicroVUTargetCacheEntry[]>(MICROVU_TARGET_CACHE_ENTRIES);
 
+	// The program end below works in ECX: it comes first.
+	const bool ends = nested && mVU.CurrentInfo().upper.eBit;
+	if (ends)
+		mVUEmitProgramEnd(mVU, fc, 2);
 	if (nested)
 	{
 		EmitMOV_RM(ecx, Mem(&mVU.nestedBranchTarget, 4));
@@ -835,9 +839,8 @@ void mVUEmitIndirectJump(MicroVUState& mVU, const MicroVUFlagCycles& fc, bool ne
 		EmitMOV_RM(ecx, Mem(&mVU.branchValue, 4));
 	EmitMOV64_RI(rdx, static_cast<int64_t>(reinterpret_cast<uintptr_t>(block)));
 
-	if (nested && mVU.CurrentInfo().upper.eBit)
+	if (ends)
 	{
-		mVUEmitProgramEnd(mVU, fc, 2);
 		EmitMOV_MR(Mem(&vuRegs[mVU.unitIndex].VI[REG_TPC].UL, 4), ecx);
 		if (mVUOnVUThread(mVU))
 			EmitFastCall(reinterpret_cast<const void*>(&mVUSignalEBitMTVU));
