@@ -4,12 +4,16 @@
 #include "core/x86/microVU_Compile.h"
 
 #include "tests/TestLogCapture.h"
+#include "tests/TestTempDir.h"
 #include "tests/core/x86/MicroVUDifferential.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -273,4 +277,93 @@ TEST_F(MicroVUExecute, ResumeXGKickWithoutARecordedResumeDoesNothing)
 	microVU1.xgResumeAddr = nullptr;
 	microVU1Provider.ResumeXGKick(); // would jump through a null address
 	EXPECT_TRUE(VpuStat() & 0x100);
+}
+
+namespace MicroVUExecuteTest
+{
+	std::string Disassemble(const uint8_t* from, const uint8_t* to)
+	{
+		TestTempDir dir("mvu_dispatch");
+		{
+			std::ofstream out(dir.File("code.bin"), std::ios::binary);
+			out.write(reinterpret_cast<const char*>(from), static_cast<std::streamsize>(to - from));
+		}
+		const std::string command =
+			"objdump -D -b binary -m i386:x86-64 '" + dir.File("code.bin") + "' > '" + dir.File("code.txt") + "'";
+		EXPECT_EQ(std::system(command.c_str()), 0) << command;
+		std::ifstream in(dir.File("code.txt"));
+		std::stringstream ss;
+		ss << in.rdbuf();
+		return ss.str();
+	}
+
+	// Each piece in this order; the position after the last one.
+	size_t ExpectInOrder(const std::string& text, const std::vector<std::string>& pieces, size_t at = 0)
+	{
+		for (const std::string& p : pieces)
+		{
+			const size_t found = text.find(p, at);
+			EXPECT_NE(found, std::string::npos) << "\"" << p << "\" after offset " << at << " in\n" << text;
+			if (found == std::string::npos)
+				return at;
+			at = found + p.size();
+		}
+		return at;
+	}
+} // namespace MicroVUExecuteTest
+
+TEST_F(MicroVUExecute, TheDispatchersLoadTheBaseQAndPFlagsAndSwitchTheControlWordOnlyWhenNeeded)
+{
+	const struct
+	{
+		int unit;
+		bool thread;
+		uint32_t unit_fpcr;
+		bool switched;
+	} cases[] = {
+		{0, false, 0xFFC0, false},
+		{0, false, 0x7F80, true},
+		{1, false, 0xFFC0, false},
+		{1, true, 0xFFC0, true},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << "VU" << c.unit << " thread " << c.thread << " " << std::hex << c.unit_fpcr);
+		EmuConfig = KorvuConfig{};
+		EmuConfig.Cpu.Recompiler.EnableVU1 = c.thread;
+		EmuConfig.Speedhacks.vuThread = c.thread;
+		(c.unit ? EmuConfig.Cpu.VU1FPCR : EmuConfig.Cpu.VU0FPCR).bitmask = c.unit_fpcr;
+		MicroVUState& mVU = mVUGetState(c.unit);
+		mVU.ResetCache();
+		const uint8_t* start = reinterpret_cast<const uint8_t*>(mVU.startFunc);
+		const std::string entry = Disassemble(start, mVU.exitStub);
+		const std::string exit = Disassemble(mVU.exitStub, reinterpret_cast<const uint8_t*>(mVU.startFuncXG));
+
+		// The callee-saved registers first, then the base register, then the entry routine.
+		size_t at = ExpectInOrder(entry, {"push   %rbx", "push   %r12", "push   %r15", "movaps %xmm15,", "sub    $0x20,%rsp"});
+		// The base data pointer into RBX (a 32-bit move where the address is low).
+		const size_t base_load = std::min(entry.find(",%rbx", at), entry.find(",%ebx", at));
+		ASSERT_NE(base_load, std::string::npos) << entry;
+		at = ExpectInOrder(entry, {"call"}, base_load);
+		const size_t after_call = at;
+		if (c.switched)
+			at = ExpectInOrder(entry, {"ldmxcsr"}, at);
+		// Q, pending Q, P (and pending P on VU1) into XMM15.
+		at = ExpectInOrder(entry, {",%xmm0", ",%xmm15", ",%xmm1", "shufps $0x0,%xmm0,%xmm15", "pshufd $0xe1,%xmm15,%xmm15",
+			"movss  %xmm1,%xmm15", "pshufd $0xe1,%xmm15,%xmm15"}, at);
+		if (c.unit == 1)
+			at = ExpectInOrder(entry, {",%xmm1", "pshufd $0x1b,%xmm15,%xmm15", "movss  %xmm1,%xmm15",
+				"pshufd $0x1b,%xmm15,%xmm15"}, at);
+		at = ExpectInOrder(entry, {",%r12d", ",%r13d", ",%r14d", ",%r15d", "jmp    *%rax"}, at);
+		EXPECT_EQ(entry.find("ldmxcsr", after_call) != std::string::npos, c.switched);
+
+		at = 0;
+		if (c.switched)
+			at = ExpectInOrder(exit, {"ldmxcsr"});
+		ExpectInOrder(exit, {"call", "pop    %rbx", "ret"}, at);
+		EXPECT_EQ(exit.find("ldmxcsr") != std::string::npos, c.switched);
+	}
+	EmuConfig = KorvuConfig{};
+	microVU0.ResetCache();
+	microVU1.ResetCache();
 }
