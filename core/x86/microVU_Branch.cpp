@@ -432,7 +432,6 @@ void mVUAnalyzeBranchVI(MicroVUState& mVU, uint32_t x, uint8_t& m)
 	}
 	const uint32_t count = c.pairCount;
 	const uint32_t saved_cursor = c.cursor;
-	const uint32_t saved_word = mVU.curWord;
 	const uint8_t slot_reg = c.blockRef->entryState.slotVIReg;
 	auto finish = [&](uint32_t j) {
 		if (!m)

@@ -161,7 +161,9 @@ namespace MicroVUExecuteTest
 		EXPECT_EQ(interp.VI[REG_I], rec.VI[REG_I]) << "I";
 		EXPECT_EQ(interp.VI[REG_Q], rec.VI[REG_Q]) << "Q";
 		if (unit == 1)
+		{
 			EXPECT_EQ(interp.VI[REG_P], rec.VI[REG_P]) << "P";
+		}
 		const uint32_t pairs = unit ? 0x7FF : 0x1FF;
 		EXPECT_EQ(interp.VI[REG_TPC] & pairs, rec.VI[REG_TPC] & pairs) << "TPC";
 		EXPECT_EQ(interp.VI[REG_VPU_STAT], rec.VI[REG_VPU_STAT]) << "VPU-STAT";

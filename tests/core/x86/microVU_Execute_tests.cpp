@@ -159,7 +159,9 @@ TEST_F(MicroVUExecute, RunsChargeTheirCycles)
 		EXPECT_EQ(cpuRegs.cycle, c.ee_cycles);
 		EXPECT_EQ(VU0.cycle, c.unit_cycles + c.ee_cycles);
 		if (c.budget == 5000)
+		{
 			EXPECT_TRUE(VpuStat() & 1) << "an endless program is stopped by its budget";
+		}
 	}
 }
 
