@@ -3,6 +3,7 @@
 #include "core/x86/microVU.h"
 #include "core/x86/microVU_Compile.h"
 
+#include "common/HostSys.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
 #include "tests/core/x86/MicroVUDifferential.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -368,4 +370,35 @@ TEST_F(MicroVUExecute, TheDispatchersLoadTheBaseQAndPFlagsAndSwitchTheControlWor
 	EmuConfig = KorvuConfig{};
 	microVU0.ResetCache();
 	microVU1.ResetCache();
+}
+
+TEST_F(MicroVUExecute, EachUnitsCodeRegionEndsInAnInaccessiblePage)
+{
+	for (const MicroVUState* mVU : {&microVU0, &microVU1})
+	{
+		// The limit lies 3 MB before the region's end; the last page of the region is the guard.
+		const uintptr_t region_end = reinterpret_cast<uintptr_t>(mVU->programs.codeLimit) + 0x300000;
+		const uintptr_t guard = region_end - HostSys::HOST_PAGE_SIZE;
+		std::ifstream maps("/proc/self/maps");
+		std::string line;
+		bool found = false;
+		while (std::getline(maps, line))
+		{
+			uintptr_t from = 0, to = 0;
+			char perms[5] = {};
+			if (std::sscanf(line.c_str(), "%zx-%zx %4s", &from, &to, perms) != 3)
+				continue;
+			if (from <= guard && guard < to)
+			{
+				found = true;
+				EXPECT_EQ(std::string(perms, 3), "---") << line;
+				EXPECT_LE(to, region_end) << "only the region's last page: " << line;
+			}
+			if (from <= guard - 1 && guard - 1 < to)
+			{
+				EXPECT_EQ(perms[0], 'r') << "the page before the guard stays usable: " << line;
+			}
+		}
+		EXPECT_TRUE(found);
+	}
 }
