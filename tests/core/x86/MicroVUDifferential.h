@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -182,6 +183,8 @@ namespace MicroVUExecuteTest
 		// The interpreter settles its FMAC pipe at a T-bit stop from an entry that holds no flags;
 		// the flags are not compared there.
 		bool flags = true;
+		// Start-state VF registers the program depends on (register, x, y, z, w as bits).
+		std::vector<std::array<uint32_t, 5>> vf = {};
 	};
 
 	class MicroVUExecute : public VUFixture
@@ -225,6 +228,8 @@ namespace MicroVUExecuteTest
 			Apply(unit, start);
 			for (const auto& [reg, value] : p.vi)
 				vuRegs[unit].VI[reg].UL = value;
+			for (const auto& v : p.vf)
+				SetVFBits(vuRegs[unit], v[0], v[1], v[2], v[3], v[4]);
 			vuRegs[unit].statusFlag = vuRegs[unit].VI[REG_STATUS_FLAG].UL;
 			Fbrst() = p.fbrst;
 			VpuStat() = 0;
@@ -259,6 +264,12 @@ namespace MicroVUExecuteTest
 		int m_savedLevel = 0;
 	};
 
+	// x and y of a start-state VF register (z and w 0).
+	std::array<uint32_t, 5> VFBits(uint32_t reg, uint32_t x, uint32_t y)
+	{
+		return {reg, x, y, 0, 0};
+	}
+
 	std::vector<Program> Programs(int unit)
 	{
 		const uint32_t last = unit ? 0x7FF : 0x1FF;
@@ -287,6 +298,13 @@ namespace MicroVUExecuteTest
 				{L(LowerDIV(1, 0, 2, 1)), L(LOWER_WAITQ), L(SQRT(3, 2)), L(LOWER_WAITQ), L(RSQRT(4, 0, 5, 3)),
 					L(LOWER_WAITQ), L(LowerDIV(0, 3, 0, 0)), L(LOWER_WAITQ), L(LowerDIV(6, 0, 0, 0)), END, NOPS}},
 			{"divider left pending at the end", {L(LowerDIV(1, 1, 2, 2)), END, NOPS}},
+			{"divider on zero and negative operands",
+				{L(LowerDIV(1, 0, 2, 0)), L(LOWER_WAITQ), L(MFIR(X, 10, 0)), L(LowerDIV(1, 1, 2, 0)), L(LOWER_WAITQ),
+					L(LowerDIV(2, 0, 2, 0)), L(LOWER_WAITQ), L(SQRT(3, 0)), L(LOWER_WAITQ), L(RSQRT(1, 0, 2, 0)),
+					L(LOWER_WAITQ), L(RSQRT(3, 0, 3, 1)), END, NOPS},
+				0, {}, 0, 1, true,
+				{VFBits(1, F(1.0f), F(-1.0f)), VFBits(2, 0, 0), VFBits(3, F(-4.0f), F(9.0f))}},
+			{"divider of 0 by 0", {L(LowerDIV(2, 0, 2, 1)), END, NOPS}, 0, {}, 0, 1, true, {VFBits(2, 0, 0x80000000u)}},
 			{"R register",
 				{L(RINIT(1, 2)), L(RNEXT(XYZW, 2)), L(RNEXT(X, 3)), L(RGET(Y, 4)), L(RXOR(5, 3)), L(RNEXT(XYZW, 8)),
 					L(RGET(XYZW, 6)), L(RINIT(0, 0)), L(RXOR(0, 1)), LE(RGET(Z, 7)), NOPS}},

@@ -402,3 +402,29 @@ TEST_F(MicroVUExecute, EachUnitsCodeRegionEndsInAnInaccessiblePage)
 		EXPECT_TRUE(found);
 	}
 }
+
+TEST_F(MicroVUExecute, CompilationReportsWhatItDoesWithBranches)
+{
+	const struct
+	{
+		const char* what;
+		std::vector<Pair> prog;
+		const char* message;
+	} cases[] = {
+		{"a branch to the pair after its delay slot goes nowhere", {L(B(1)), NOPS, END, NOPS},
+			"microVU0: Branch Optimization"},
+		{"a conditional branch in a jump's delay slot", {L(JR(0)), L(Branch(Lo::IBEQ, 0, 0, 2)), END, NOPS},
+			"Conditional in JALR/JR delay slot"},
+		{"a branch right after the write of its operand", {NOPS, NOPS, NOPS, NOPS, L(IADDIU(1, 0, 1)),
+			L(Branch(Lo::IBNE, 0, 1, 2)), NOPS, END, NOPS}, "microVU0: Branch VI-Delay (1) [0028][000]"},
+		{"a branch in an E bit's delay slot", {LE(NOPS.lower), L(B(4)), NOPS}, "Warning: Branch in E-bit delay slot! [0008]"},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		microVU0Provider.Reset();
+		TestLogCapture log(Console::LogLevel::Verbose);
+		RunVU0(c.prog, 1000);
+		EXPECT_NE(log.Text().find(c.message), std::string::npos) << log.Text();
+	}
+}
