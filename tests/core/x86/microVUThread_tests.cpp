@@ -2,6 +2,7 @@
 // base of the generated code, and leave what the interpreter leaves on the same thread.
 #include "core/x86/microVU.h"
 
+#include "common/CPUInfo.h"
 #include "core/GIF/GifUnit.h"
 #include "tests/core/x86/MicroVUDifferential.h"
 
@@ -59,6 +60,8 @@ namespace
 			Apply(1, start);
 			for (const auto& [reg, value] : p.vi)
 				VU1.VI[reg].UL = value;
+			for (const auto& v : p.vf)
+				SetVFBits(VU1, v[0], v[1], v[2], v[3], v[4]);
 			VU1.statusFlag = VU1.VI[REG_STATUS_FLAG].UL;
 			core.Clear(0, 0);
 			vu1Provider = &core;
@@ -76,20 +79,33 @@ namespace
 TEST_F(MicroVUThread, ProgramsLeaveWhatTheInterpreterLeavesOnTheThread)
 {
 	uint32_t seed = 100;
-	for (const Program& p : Programs(1))
+	for (const bool flag_hack : {false, true})
 	{
-		if (p.runs != 1 || p.fbrst != 0)
-			continue; // the thread runs each program once; T-bit stops are reported as events
-		const State start = RandomState(1, seed++);
-		std::memset(VU1.microMem, 0, VUMemorySize::VU1Micro);
-		for (size_t i = 0; i < p.pairs.size(); i++)
-			Load(1, {p.pairs[i]}, (p.at + static_cast<uint32_t>(i)) & 0x7FF);
-		const State interp = RunOnThread(vu1Interp, p, start);
-		const State rec = RunOnThread(microVU1Provider, p, start);
-		// VPU-STAT is the thread's own while it runs VU1.
-		State r = rec;
-		r.VI[REG_VPU_STAT] = interp.VI[REG_VPU_STAT];
-		ExpectSame(1, interp, r, std::string(p.name) + " on the VU thread", p.flags);
+		for (int level = 0; level <= 2; level++)
+		{
+			if (level > 0 && !(level == 1 ? CPUInfo::Get().has_avx : CPUInfo::Get().has_avx2))
+				continue;
+			SCOPED_TRACE(testing::Message() << "vuFlagHack " << flag_hack << ", SIMD level " << level);
+			HostAVXLevel = level;
+			EmuConfig.Speedhacks.vuFlagHack = flag_hack;
+			ASSERT_TRUE(mtvuThread.WaitUntilIdle());
+			microVU1Provider.Reset();
+			for (const Program& p : Programs(1))
+			{
+				if (p.runs != 1 || p.fbrst != 0)
+					continue; // the thread runs each program once; T-bit stops are reported as events
+				const State start = RandomState(1, seed++);
+				std::memset(VU1.microMem, 0, VUMemorySize::VU1Micro);
+				for (size_t i = 0; i < p.pairs.size(); i++)
+					Load(1, {p.pairs[i]}, (p.at + static_cast<uint32_t>(i)) & 0x7FF);
+				const State interp = RunOnThread(vu1Interp, p, start);
+				const State rec = RunOnThread(microVU1Provider, p, start);
+				// VPU-STAT is the thread's own while it runs VU1.
+				State r = rec;
+				r.VI[REG_VPU_STAT] = interp.VI[REG_VPU_STAT];
+				ExpectSame(1, interp, r, std::string(p.name) + " on the VU thread", p.flags);
+			}
+		}
 	}
 }
 
