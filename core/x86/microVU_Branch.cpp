@@ -299,11 +299,8 @@ namespace
 void mVUSetBranchKind(MicroVUState& mVU, int pass, uint8_t kind, uint32_t link)
 {
 	MicroVUCompileInfo& c = mVU.programs.compile;
-	const uint32_t saved_cursor = c.cursor;
-	const uint32_t saved_word = mVU.curWord;
+	// A branch in another's delay slot is never dropped.
 	const bool prev_is_branch = mVUInfoAt(mVU, -1).lower.branchKind != 0;
-	c.cursor = saved_cursor;
-	mVU.curWord = saved_word;
 	const bool effective = link != 0 || mVUImm11(mVU) != 1 || prev_is_branch;
 	switch (pass)
 	{

@@ -746,7 +746,7 @@ void mVUEmitJumpPrep(MicroVUState& mVU, const MicroVUFlagCycles& fc)
 		auto inst = [](int i) { return StatusReg(i); };
 		if (n == 1)
 		{
-			// A plain permutation through the stack-free temporaries.
+			// All four from the one instance.
 			EmitMOV_RR(eax, inst(bk[0]));
 			EmitMOV_RR(r12d, eax);
 			EmitMOV_RR(r13d, eax);
