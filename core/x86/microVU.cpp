@@ -1,10 +1,11 @@
-// microVU's state, program cache and cores. The translation of micro programs itself, with the run
-// dispatchers, builds on this; until then a run entry finds no dispatcher and runs nothing.
+// microVU's state, program cache and cores.
 
 #include "core/x86/microVU.h"
+#include "core/x86/microVU_Compile.h"
 
 #include "common/CPUInfo.h"
 #include "common/Console.h"
+#include "common/HostSys.h"
 #include "common/emitter/x86emitter.h"
 #include "core/Config.h"
 #include "core/GIF/GifUnit.h"
@@ -53,16 +54,6 @@ namespace
 		fn(start_pc, cycles);
 	}
 
-	// Sets the base data pointer and write position for code of this unit.
-	void BeginCode(MicroVUState& mVU, uint8_t* at)
-	{
-		if (mVU.unitIndex == 1 && mVUIsMTVU())
-			SetBaseDataPtr(&vuRegs[1].VI[0]);
-		else
-			SetBaseDataPtr(reinterpret_cast<uint8_t*>(&cpuRegs) + 0x90);
-		SetCodePtr(at);
-	}
-
 	void InitUnit(MicroVUState& mVU, uint32_t unit)
 	{
 		for (auto& list : mVU.programs.lists)
@@ -86,6 +77,11 @@ namespace
 		const size_t region_size = unit ? HostMemoryMap::mVU1recSize : HostMemoryMap::mVU0recSize;
 		mVU.codeRegion = SysMemory::GetCodePtr(region);
 		mVU.programs.codeLimit = SysMemory::GetCodePtr(region + region_size) - CODE_SAFETY_MARGIN;
+		// Code that ran past the region's end would meet the next region's code: the last page
+		// faults instead.
+		uint8_t* const guard = SysMemory::GetCodePtr(region + region_size) - HostSys::HOST_PAGE_SIZE;
+		if (!HostSys::MemProtect(guard, HostSys::HOST_PAGE_SIZE, PageProtectionMode::NoAccess()))
+			Console::Error("microVU%u: the code region's guard page could not be set", unit);
 
 		mVU.allocator = std::make_unique<MicroVURegAlloc>(unit);
 	}
@@ -193,28 +189,7 @@ namespace
 
 	// --- Program cache ----------------------------------------------------------------------------
 
-	bool ProgramMatches(const MicroVUState& mVU, const MicroVUProgram& prog)
-	{
-		const uint8_t* micro = vuRegs[mVU.unitIndex].microMem;
-		const uint8_t* image = reinterpret_cast<const uint8_t*>(prog.image);
-		for (const MicroVURange& r : *prog.ranges)
-		{
-			const int32_t from = std::max<int32_t>(r.from, 0);
-			const int32_t to = std::min<int32_t>(r.to, static_cast<int32_t>(mVU.microMemBytes));
-			if (to > from && std::memcmp(image + from, micro + from, static_cast<size_t>(to - from)) != 0)
-				return false;
-		}
-		return true;
-	}
-
-	MicroVUBlockManager& ManagerFor(MicroVUProgram& prog, uint32_t pair)
-	{
-		if (!prog.managers[pair])
-			prog.managers[pair] = std::make_unique<MicroVUBlockManager>();
-		return *prog.managers[pair];
-	}
-
-	uint8_t* SearchProgram(MicroVUState& mVU, uint32_t target, MicroVUBlock* caller)
+	uint8_t* SearchProgramImpl(MicroVUState& mVU, uint32_t target, MicroVUBlock* caller)
 	{
 		// A run-time target may lie past micro memory (the not-taken path of a branch in a delay
 		// slot at the last pairs): wrap it before it indexes anything.
@@ -241,7 +216,7 @@ namespace
 			MicroVUProgram* found = nullptr;
 			for (auto it = list.begin(); it != list.end(); ++it)
 			{
-				if (ProgramMatches(mVU, **it))
+				if (mVUProgramMatches(mVU, **it))
 				{
 					std::unique_ptr<MicroVUProgram> prog = std::move(*it);
 					list.erase(it);
@@ -274,7 +249,7 @@ namespace
 				cache.needsSearch = 0;
 				cache.current = created;
 				recent.program = created;
-				recent.manager = &ManagerFor(*created, pair);
+				recent.manager = &mVUManagerFor(*created, pair);
 				uint8_t* code = mVUCompileBlock(mVU, target, entry);
 				if (caller)
 				{
@@ -291,7 +266,7 @@ namespace
 			cache.current = recent.program;
 		}
 
-		MicroVUBlockManager& manager = ManagerFor(*recent.program, pair);
+		MicroVUBlockManager& manager = mVUManagerFor(*recent.program, pair);
 		recent.manager = &manager;
 		uint8_t* code;
 		if (MicroVUBlock* block = manager.Search(mVU, entry))
@@ -307,6 +282,21 @@ namespace
 		return code;
 	}
 
+	uint8_t* SearchProgram(MicroVUState& mVU, uint32_t target, MicroVUBlock* caller)
+	{
+		// Generated code calls this during a run, with the emitter at the run's write position;
+		// called from anywhere else, the block goes where the last run left off.
+		MicroVUProgramCache& cache = mVU.programs;
+		const uint8_t* at = GetCodePtr();
+		const bool outside_run = at < cache.codeStart || at >= cache.codeLimit + CODE_SAFETY_MARGIN;
+		if (outside_run)
+			mVUBeginCode(mVU, cache.codeNext);
+		uint8_t* code = SearchProgramImpl(mVU, target, caller);
+		if (outside_run)
+			cache.codeNext = GetCodePtr();
+		return code;
+	}
+
 	uint8_t SaturatingSub(uint8_t value, uint32_t count)
 	{
 		return value > count ? static_cast<uint8_t>(value - count) : 0;
@@ -316,6 +306,36 @@ namespace
 bool mVUIsMTVU()
 {
 	return EmuConfig.Cpu.Recompiler.EnableVU1 && EmuConfig.Speedhacks.vuThread;
+}
+
+void mVUBeginCode(MicroVUState& mVU, uint8_t* at)
+{
+	if (mVU.unitIndex == 1 && mVUIsMTVU())
+		SetBaseDataPtr(&vuRegs[1].VI[0]);
+	else
+		SetBaseDataPtr(reinterpret_cast<uint8_t*>(&cpuRegs) + 0x90);
+	SetCodePtr(at);
+}
+
+bool mVUProgramMatches(const MicroVUState& mVU, const MicroVUProgram& prog)
+{
+	const uint8_t* micro = vuRegs[mVU.unitIndex].microMem;
+	const uint8_t* image = reinterpret_cast<const uint8_t*>(prog.image);
+	for (const MicroVURange& r : *prog.ranges)
+	{
+		const int32_t from = std::max<int32_t>(r.from, 0);
+		const int32_t to = std::min<int32_t>(r.to, static_cast<int32_t>(mVU.microMemBytes));
+		if (to > from && std::memcmp(image + from, micro + from, static_cast<size_t>(to - from)) != 0)
+			return false;
+	}
+	return true;
+}
+
+MicroVUBlockManager& mVUManagerFor(MicroVUProgram& prog, uint32_t pair)
+{
+	if (!prog.managers[pair])
+		prog.managers[pair] = std::make_unique<MicroVUBlockManager>();
+	return *prog.managers[pair];
 }
 
 // --- Block managers ------------------------------------------------------------------------------
@@ -396,28 +416,7 @@ uint32_t mVUStateCompare(const MicroVUState& mVU, const MicroVUPipelineState& a,
 	return std::memcmp(&a, &b, sizeof(a)) != 0;
 }
 
-// --- Compilation hooks ---------------------------------------------------------------------------
-
-uint8_t* mVUCompileBlock(MicroVUState& mVU, uint32_t startPC, const MicroVUPipelineState& entry)
-{
-	startPC &= mVU.microMemBytes - 8;
-	MicroVUProgramCache& cache = mVU.programs;
-	BeginCode(mVU, cache.codeNext ? cache.codeNext : mVU.codeRegion);
-	MicroVUBlock& record = cache.compile.building;
-	record.entryState = entry;
-	record.exitState = entry;
-	record.hostCode = GetCodePtr();
-	record.targetCache.reset();
-	if (cache.current)
-		cache.compile.blockRef = ManagerFor(*cache.current, startPC / 8).FindOrAdd(mVU, record);
-	// No instruction is translated yet: the block ends the run at once.
-	if (mVU.exitStub)
-		EmitJumpToAddress(Cond::Always, mVU.exitStub);
-	else
-		EmitRET();
-	cache.codeNext = GetCodePtr();
-	return record.hostCode;
-}
+// --- Compile-time jumps ---------------------------------------------------------------------------
 
 void mVUJumpToBlock(MicroVUState& mVU, uint32_t target)
 {
@@ -425,7 +424,7 @@ void mVUJumpToBlock(MicroVUState& mVU, uint32_t target)
 	MicroVUProgramCache& cache = mVU.programs;
 	if (!cache.current)
 		return;
-	MicroVUBlockManager& manager = ManagerFor(*cache.current, target / 8);
+	MicroVUBlockManager& manager = mVUManagerFor(*cache.current, target / 8);
 	if (MicroVUBlock* block = manager.Search(mVU, cache.compile.building.entryState))
 		EmitJumpToAddress(Cond::Always, block->hostCode);
 	else
@@ -518,9 +517,17 @@ void MicroVUState::Reset()
 			vu1Provider->Execute(RESET_RUN_CYCLES);
 		VpuStat() &= ~VPU_STAT_VU1_RUNNING;
 	}
+	ResetCache();
+}
 
-	BeginCode(*this, codeRegion);
-	// The run dispatchers come first once microVU translates programs.
+void MicroVUState::ResetCache()
+{
+	if (!codeRegion)
+		return;
+	mVUBeginCode(*this, codeRegion);
+	GenerateStartDispatcher();
+	GenerateXGDispatcher();
+	xgResumeAddr = nullptr;
 	GenerateWaitMTVUStub(*this);
 	GenerateCopyPLStateStub(*this);
 	GenerateStateCompare(*this);
@@ -607,7 +614,7 @@ namespace
 	{
 		VURegisters& vu = vuRegs[mVU.unitIndex];
 		if (!mVU.startFunc)
-			return; // no dispatcher: nothing is translated yet
+			return; // not reset yet
 		uint32_t& tpc = vu.VI[REG_TPC].UL;
 		tpc <<= 3;
 		CallStart(mVU.startFunc, tpc, cycles);
@@ -712,7 +719,7 @@ void recMicroVU1::Clear(uint32_t, uint32_t)
 
 void recMicroVU1::ResumeXGKick()
 {
-	// Continues an interrupted XGKICK run once the XGKICK dispatcher exists.
-	if ((VpuStat() & VPU_STAT_VU1_RUNNING) && microVU1.startFuncXG)
+	// Only a run that recorded where it stopped can be continued.
+	if ((VpuStat() & VPU_STAT_VU1_RUNNING) && microVU1.startFuncXG && microVU1.xgResumeAddr)
 		CallStart(microVU1.startFuncXG, 0, 0);
 }

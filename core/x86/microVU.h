@@ -301,6 +301,13 @@ struct alignas(64) MicroVUState
 
 	// Empties the program cache and emits the unit's stubs afresh at the start of its region.
 	void Reset();
+	// The reset without finishing a running VU1 first (the run exit's reset when the code area is
+	// exhausted).
+	void ResetCache();
+	// The run dispatchers (startFunc, exitStub) and the XGKICK resume pair (startFuncXG,
+	// exitStubXG) at the write position.
+	void GenerateStartDispatcher();
+	void GenerateXGDispatcher();
 	// Frees every program and list; the allocator and the stubs stay.
 	void Close();
 	// The pair record at the compile cursor.
@@ -347,8 +354,8 @@ void mVUJumpToBlock(MicroVUState& mVU, uint32_t target);
 // Advances the compiler's pipeline state by a number of cycles.
 void mVUAdvanceCycles(MicroVUState& mVU, uint32_t count);
 
-// Compiles the block at a start byte address under an entry state; returns its host code. Until
-// the block compiler exists, it records a variant whose code ends the run at once.
+// Compiles the block at a start byte address under an entry state at the write position; returns
+// its host code. The current program is the one the block belongs to.
 uint8_t* mVUCompileBlock(MicroVUState& mVU, uint32_t startPC, const MicroVUPipelineState& entry);
 
 class recMicroVU0 final : public BaseVUmicroCPU

@@ -490,3 +490,10 @@ void MicroVURegAlloc::WriteBackVolatile(bool release)
 			ResetGpr(i);
 	}
 }
+
+void MicroVURegAlloc::DropI()
+{
+	for (int i = 0; i < XMM_SLOTS; i++)
+		if (m_xmm[i].vfReg == I_REG)
+			ResetXmm(i);
+}

@@ -55,6 +55,9 @@ public:
 	void ClearNeededGPR(const x86Emitter::RegOperand& gpr);
 	void writeBackReg(const x86Emitter::RegOperand& xmm, bool dropDuplicates = true);
 
+	// Forgets every XMM copy of the I register without writing it back (a new immediate replaces it).
+	void DropI();
+
 	void WriteBackAll(bool release);
 	void WriteBackAllKeep();
 	void WriteBackVolatile(bool release);

@@ -120,6 +120,29 @@ namespace MicroVUTablesTest
 			EXPECT_EQ(o.logged, expected == "unknown" ? "unknown" : expected) << std::hex << word;
 		}
 	}
+
+	// Lower instructions that are translated: their words must reach these routines (running them
+	// needs a block being compiled).
+	const std::map<std::string, mVUOpFunction>& TranslatedLower()
+	{
+		static const std::map<std::string, mVUOpFunction> m = {{"IADDIU", mVU_IADDIU}, {"ISUBIU", mVU_ISUBIU},
+			{"B", mVU_B}, {"BAL", mVU_BAL}, {"JR", mVU_JR}, {"JALR", mVU_JALR}, {"IBEQ", mVU_IBEQ},
+			{"IBNE", mVU_IBNE}, {"IBLTZ", mVU_IBLTZ}, {"IBGTZ", mVU_IBGTZ}, {"IBLEZ", mVU_IBLEZ},
+			{"IBGEZ", mVU_IBGEZ}, {"IADD", mVU_IADD}, {"ISUB", mVU_ISUB}, {"IADDI", mVU_IADDI}, {"IAND", mVU_IAND},
+			{"IOR", mVU_IOR}, {"MOVE", mVU_MOVE}, {"MR32", mVU_MR32}, {"DIV", mVU_DIV}, {"SQRT", mVU_SQRT},
+			{"RSQRT", mVU_RSQRT}, {"WAITQ", mVU_WAITQ}, {"MTIR", mVU_MTIR}, {"MFIR", mVU_MFIR},
+			{"RNEXT", mVU_RNEXT}, {"RGET", mVU_RGET}, {"RINIT", mVU_RINIT}, {"RXOR", mVU_RXOR}};
+		return m;
+	}
+
+	void CheckLower(uint32_t word, const std::string& expected)
+	{
+		const auto it = TranslatedLower().find(expected);
+		if (it != TranslatedLower().end())
+			EXPECT_EQ(mVUResolveLower(word), it->second) << std::hex << word;
+		else
+			Check(word, false, expected);
+	}
 } // namespace MicroVUTablesTest
 
 using namespace MicroVUTablesTest;
@@ -155,23 +178,23 @@ TEST(MicroVUTables, EveryLowerEncodingReachesItsRoutine)
 		if (op == 0x40)
 			continue;
 		const auto it = names.find(op << 25);
-		Check((op << 25) | fields | 0x3C, false, it == names.end() ? "unknown" : it->second);
+		CheckLower((op << 25) | fields | 0x3C, it == names.end() ? "unknown" : it->second);
 	}
 	for (uint32_t fn = 0; fn < 0x3C; fn++)
 	{
 		const uint32_t word = LowerOp(0x40, 0, 0, 0, fn);
 		const auto it = names.find(word);
-		Check(word | fields, false, it == names.end() ? "unknown" : it->second);
+		CheckLower(word | fields, it == names.end() ? "unknown" : it->second);
 	}
 	for (uint32_t slot = 0; slot < 32; slot++)
 		for (uint32_t col = 0; col < 4; col++)
 		{
 			const uint32_t word = LowerT3(slot, col, 0, 0, 0);
 			const auto it = names.find(word);
-			Check(word | fields, false, it == names.end() ? "unknown" : it->second);
+			CheckLower(word | fields, it == names.end() ? "unknown" : it->second);
 		}
 	// The lower word 0x8000033C is MOVE.
-	Check(0x8000033C, false, "MOVE");
+	CheckLower(0x8000033C, "MOVE");
 }
 
 TEST(MicroVUTables, BroadcastFormsShareARoutineExceptMADDwAndMULAw)

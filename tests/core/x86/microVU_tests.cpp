@@ -544,7 +544,11 @@ TEST_F(MicroVUFixture, ResetEmptiesTheCacheAndEmitsTheStubsAtTheRegionStart)
 		ASSERT_EQ(mVU->programs.lists[4]->size(), 1u);
 
 		(mVU->unitIndex ? static_cast<BaseVUmicroCPU&>(microVU1Provider) : microVU0Provider).Reset();
-		EXPECT_EQ(mVU->waitMTVUStub, mVU->codeRegion);
+		// The run dispatchers first, then the XGKICK pair, then the other stubs.
+		EXPECT_EQ(reinterpret_cast<uint8_t*>(mVU->startFunc), mVU->codeRegion);
+		EXPECT_GT(mVU->exitStub, mVU->codeRegion);
+		EXPECT_GT(reinterpret_cast<uint8_t*>(mVU->startFuncXG), mVU->exitStub);
+		EXPECT_GT(mVU->waitMTVUStub, mVU->exitStubXG);
 		EXPECT_NE(mVU->codeRegion[0], 0xCC);
 		EXPECT_NE(mVU->stateCompare, nullptr);
 		EXPECT_GT(mVU->copyPLStateStub, mVU->waitMTVUStub);
