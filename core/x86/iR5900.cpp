@@ -1,5 +1,5 @@
 // EE recompiler: the provider's life, its lookup tables, the dispatch stubs and the clearing of
-// translations. Blocks are not compiled yet: the compile stub's recRecompile stops the VM.
+// translations. Blocks are compiled by recRecompile (iR5900Compile.cpp).
 
 #include "core/x86/iR5900.h"
 
@@ -395,14 +395,6 @@ void REC_CALL recRunEventTest()
 void REC_CALL recHandleBadJump(uint32_t kind)
 {
 	ReportBadJump(kind);
-	JumpBuffer::Jump(&recExitJumpBuffer, 1);
-}
-
-void REC_CALL recRecompile(uint32_t pc)
-{
-	// Blocks are not translated yet: stop instead of dispatching to the compile stub forever.
-	Console::Error("(R5900) The EE recompiler cannot translate blocks yet (PC: 0x%08X); stopping the virtual machine.", pc);
-	VMHooks::SetState(VMState::Stopping);
 	JumpBuffer::Jump(&recExitJumpBuffer, 1);
 }
 
