@@ -2,6 +2,7 @@
 // translations. Blocks are compiled by recRecompile (iR5900Compile.cpp).
 
 #include "core/x86/iR5900.h"
+#include "core/x86/recVTLB.h"
 
 #include "common/Assertions.h"
 #include "common/Console.h"
@@ -253,6 +254,7 @@ void recReserve()
 
 	recRAMExtendedSeen = SysMemory::IsRAMExtended();
 	recAllocTables();
+	vtlb_SetBackpatchFunction(vtlb_DynBackpatchLoadStore);
 
 	GSR_ASSERT_MSG(!recInstCache, "InstCache not allocated");
 	recInstCacheSize = RecLayout::INST_CACHE_INITIAL;
@@ -266,6 +268,7 @@ void recReserve()
 
 void recShutdownEE()
 {
+	vtlb_SetBackpatchFunction(nullptr);
 	std::free(recShadowRAM);
 	recShadowRAM = nullptr;
 	recShadowRAMSize = 0;
@@ -302,7 +305,7 @@ void recResetState()
 	SetBaseDataPtr(BaseDataPtr());
 	SetCodePtr(recCodeStart);
 	GenerateStubs();
-	// The virtual TLB's dispatchers follow the stubs once memory accesses are translated.
+	vtlb_GenerateDispatchers();
 	recCodePtr = GetCodePtr();
 
 	std::fill(recBlockEntries, recBlockEntries + recBlockEntryCount, reinterpret_cast<BASEBLOCK>(recDispatchCompile));
