@@ -6,6 +6,7 @@
 
 #include "common/Assertions.h"
 #include "common/Console.h"
+#include "common/HostSys.h"
 #include "common/emitter/x86emitter.h"
 #include "core/Config.h"
 #include "core/EE/interpreter/R5900Events.h"
@@ -251,6 +252,9 @@ void recReserve()
 	recCodePtr = recCodeStart;
 	uint8_t* const end = SysMemory::GetCodePtr(HostMemoryMap::EErecOffset + RecLayout::CODE_SIZE);
 	recCodeLimit = end ? end - RecLayout::CODE_MARGIN : nullptr;
+	// Code that ran past the margin would write into the next region: it faults here instead.
+	if (end && !HostSys::MemProtect(end - RecLayout::GUARD_SIZE, RecLayout::GUARD_SIZE, PageProtectionMode::NoAccess()))
+		Console::Error("(R5900) Could not protect the guard page of the recompiler's code region.");
 
 	recRAMExtendedSeen = SysMemory::IsRAMExtended();
 	recAllocTables();
@@ -269,6 +273,9 @@ void recReserve()
 void recShutdownEE()
 {
 	vtlb_SetBackpatchFunction(nullptr);
+	if (recCodeLimit)
+		HostSys::MemProtect(recCodeLimit + RecLayout::CODE_MARGIN - RecLayout::GUARD_SIZE, RecLayout::GUARD_SIZE,
+			PageProtectionMode::ReadWriteExecute());
 	std::free(recShadowRAM);
 	recShadowRAM = nullptr;
 	recShadowRAMSize = 0;

@@ -45,9 +45,9 @@ namespace
 {
 	namespace B = R5900::Interpreter::OpcodeImpl;
 
-	// Code a single instruction's translation never exceeds; a block stops short of the margin's end
-	// by this much (and by the block end's own code) so that the region's end is never passed.
-	constexpr size_t INSTRUCTION_CODE_RESERVE = 0x2000;
+	// A block stops this far short of the region's end: the guard page, and room for the longest
+	// translation of one instruction with the block end after it.
+	constexpr size_t INSTRUCTION_CODE_RESERVE = RecLayout::GUARD_SIZE + 0x2000;
 
 	// A split left the block before its branch.
 	bool s_block_split = false;

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -29,6 +31,32 @@ namespace IR5900ProgramsTest
 	// Data the programs read and write (kseg0 0x80020000, 4 KB).
 	constexpr uint32_t DATA_PHYS = 0x20000;
 	constexpr uint32_t DATA_SIZE = 0x1000;
+
+	// Assembles and links the source at its load address, so that la, j and jal reach their labels.
+	std::vector<uint32_t> AssembleAt(const std::string& source, uint32_t address)
+	{
+		TestTempDir dir("rec_asm");
+		{
+			std::ofstream out(dir.File("prog.s"));
+			out << ".set noreorder\n.set noat\n.text\n.globl __start\n__start:\n" << source << "\n";
+		}
+		char base[16];
+		std::snprintf(base, sizeof(base), "0x%08x", address);
+		const std::string command = "mipsel-linux-gnu-as -march=r5900 -mabi=eabi -o '" + dir.File("prog.o") + "' '" +
+									dir.File("prog.s") + "' && mipsel-linux-gnu-ld -Ttext=" + base + " -e __start -o '" +
+									dir.File("prog.elf") + "' '" + dir.File("prog.o") + "' && mipsel-linux-gnu-objcopy -O binary -j .text '" +
+									dir.File("prog.elf") + "' '" + dir.File("prog.bin") + "'";
+		if (std::system(command.c_str()) != 0)
+		{
+			ADD_FAILURE() << "the assembler and linker (binutils-mipsel-linux-gnu) are needed: " << command;
+			return {};
+		}
+		std::ifstream in(dir.File("prog.bin"), std::ios::binary);
+		const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		std::vector<uint32_t> words(bytes.size() / 4);
+		std::memcpy(words.data(), bytes.data(), words.size() * 4);
+		return words;
+	}
 
 	struct MachineState
 	{
@@ -182,11 +210,11 @@ namespace IR5900ProgramsTest
 		static void Differential(const std::string& source, uint32_t address = PROGRAM_ADDRESS, const std::string& extra = {},
 			uint32_t extra_address = 0)
 		{
-			const std::vector<uint32_t> words = R5900Test::Assemble(source + HaltLoop());
+			const std::vector<uint32_t> words = AssembleAt(source + HaltLoop(), address);
 			ASSERT_FALSE(words.empty());
 			std::vector<uint32_t> extra_words;
 			if (!extra.empty())
-				extra_words = R5900Test::Assemble(extra);
+				extra_words = AssembleAt(extra, extra_address);
 			for (const uint32_t seed : {1u, 2u})
 			{
 				const MachineState expected = RunOn(&eeInterpreterCpu, words, seed, false, address, extra_words, extra_address);
@@ -490,7 +518,7 @@ TEST_F(RecompilerPrograms, ABlockThatWritesItsOwnPageIsCheckedWordByWord)
 TEST_F(RecompilerPrograms, UnalignedRegisterJumpPausesTheMachine)
 {
 	Prepare(false);
-	Load(R5900Test::Assemble(" la $t0, 1f\n addiu $t0, $t0, 2\n jr $t0\n nop\n1: nop\n"));
+	Load(AssembleAt(" la $t0, 1f\n addiu $t0, $t0, 2\n jr $t0\n nop\n1: nop\n", PROGRAM_ADDRESS));
 	eeActiveCpu = &eeRecompilerCpu;
 	recResetEE();
 	recExecuteEE();
@@ -524,7 +552,7 @@ TEST(RecompilerCycles, ScalingFollowsTheCycleRate)
 
 TEST_F(RecompilerPrograms, TimeoutLoopJumpsTheClockAndLeavesTheCounterAsTheInterpreterDoes)
 {
-	const std::vector<uint32_t> words = R5900Test::Assemble("1: addiu $t0, $t0, -1\n bne $t0, $zero, 1b\n nop\n" + HaltLoop());
+	const std::vector<uint32_t> words = AssembleAt("1: addiu $t0, $t0, -1\n bne $t0, $zero, 1b\n nop\n" + HaltLoop(), PROGRAM_ADDRESS);
 	for (const bool stop_at_event : {false, true})
 	{
 		SCOPED_TRACE(stop_at_event ? "stopped by an event" : "counted to zero");
@@ -555,7 +583,7 @@ TEST_F(RecompilerPrograms, TimeoutLoopJumpsTheClockAndLeavesTheCounterAsTheInter
 
 	// A step other than -1 is ordinary code.
 	Prepare(false);
-	Load(R5900Test::Assemble("1: addiu $t0, $t0, -2\n bne $t0, $zero, 1b\n nop\n" + HaltLoop()));
+	Load(AssembleAt("1: addiu $t0, $t0, -2\n bne $t0, $zero, 1b\n nop\n" + HaltLoop(), PROGRAM_ADDRESS));
 	cpuRegs.GPR[8].UD[0] = 0xFFFFFFFF00000064ull;
 	cpuRegs.cycle = 1000;
 	cpuRegs.nextEventTest = 1000 + 100000;
@@ -569,7 +597,7 @@ TEST_F(RecompilerPrograms, TimeoutLoopJumpsTheClockAndLeavesTheCounterAsTheInter
 TEST_F(RecompilerPrograms, IdleLoopJumpsTheClockToTheNextEvent)
 {
 	Prepare(false);
-	Load(R5900Test::Assemble("1: lw $t1, 0($t0)\n beq $t1, $zero, 1b\n nop\n"));
+	Load(AssembleAt("1: lw $t1, 0($t0)\n beq $t1, $zero, 1b\n nop\n", PROGRAM_ADDRESS));
 	cpuRegs.GPR[8].UD[0] = 0xFFFFFFFF80020000ull;
 	std::memset(Block().Main + DATA_PHYS, 0, 4);
 	cpuRegs.cycle = 5000;
@@ -590,7 +618,7 @@ TEST_F(RecompilerPrograms, AMirrorBlockRaisesTheClearBound)
 		Prepare(false);
 		eeActiveCpu = &eeRecompilerCpu;
 		recResetEE();
-		Load(R5900Test::Assemble(" nop\n nop\n jr $ra\n nop\n"), 0x80010000);
+		Load(AssembleAt(" nop\n nop\n jr $ra\n nop\n", 0x80010000), 0x80010000);
 		recRecompile(base | 0x10000);
 		EXPECT_EQ(recMaxCompiledPC, 0x10010u);
 		recClearEE(0x10000, 4);
@@ -600,7 +628,7 @@ TEST_F(RecompilerPrograms, AMirrorBlockRaisesTheClearBound)
 
 TEST_F(RecompilerPrograms, ABreakpointStopsBeforeItsInstructionAndIsSkippedOnResume)
 {
-	const std::vector<uint32_t> words = R5900Test::Assemble(" li $t0, 1\n li $t1, 2\n beq $t0, $t0, 1f\n li $t2, 3\n1: li $t3, 4\n" + HaltLoop());
+	const std::vector<uint32_t> words = AssembleAt(" li $t0, 1\n li $t1, 2\n beq $t0, $t0, 1f\n li $t2, 3\n1: li $t3, 4\n" + HaltLoop(), PROGRAM_ADDRESS);
 	for (const uint32_t at : {PROGRAM_ADDRESS + 4, PROGRAM_ADDRESS + 12})
 	{
 		SCOPED_TRACE(at);
@@ -663,4 +691,52 @@ TEST_F(RecompilerPrograms, RowsStillOnTheirInterpreterRoutines)
 		list += name + " ";
 	RecordProperty("stand_in_rows", list);
 	std::printf("Rows on their interpreter routines (%zu): %s\n", stand_in.size(), list.c_str());
+}
+
+TEST_F(RecompilerPrograms, ABlockNearTheRegionsEndIsSplitBeforeTheGuardPage)
+{
+	// 1000 stand-in instructions take far more code than is left: the block stops short of the guard
+	// page, and the next compile resets the region.
+	Prepare(false);
+	std::string body;
+	for (int i = 0; i < 1000; i++)
+		body += " mult $t" + std::to_string(i % 8) + ", $t" + std::to_string((i + 1) % 8) + "\n";
+	Load(AssembleAt(body, PROGRAM_ADDRESS));
+	eeActiveCpu = &eeRecompilerCpu;
+	recResetEE();
+	uint8_t* const region_end = recCodeLimit + RecLayout::CODE_MARGIN;
+	recCodePtr = recCodeLimit - 16;
+	recRecompile(PROGRAM_ADDRESS);
+	EXPECT_LE(recCodePtr, region_end - RecLayout::GUARD_SIZE);
+	EXPECT_GT(recCodePtr, recCodeLimit);
+	const int index = eeBlockList.FindIndex(PROGRAM_PHYS);
+	ASSERT_GE(index, 0);
+	EXPECT_EQ(eeBlockList.Get(index)->start, PROGRAM_PHYS);
+	EXPECT_GT(eeBlockList.Get(index)->size, 0u);
+	EXPECT_LT(eeBlockList.Get(index)->size, 1000u) << "split";
+
+	recRecompile(PROGRAM_ADDRESS + 4 * eeBlockList.Get(index)->size);
+	EXPECT_LT(recCodePtr, recCodeLimit) << "the region was reset before the next block";
+	EXPECT_EQ(eeBlockList.GetCount(), 1);
+}
+
+TEST_F(RecompilerPrograms, ACountedSelfCheckingPageIsResetAndProtectedAgain)
+{
+	// The store makes the program's page one that is written while it holds code; the loop's block is
+	// then self-checking and counted, and after enough runs its page is cleared and protected again.
+	Differential(R"(
+ la $t0, 2f
+ sw $zero, 0($t0)
+ li $t1, 20000
+1: addiu $t1, $t1, -1
+ addiu $t2, $t2, 3
+ bne $t1, $zero, 1b
+ nop
+ b 3f
+ nop
+2: .word 0
+3: nop
+)");
+	EXPECT_GE(recManualPageResets[PROGRAM_PHYS >> 12], 1u);
+	EXPECT_EQ(vtlb_GetCodePageState(PROGRAM_PHYS), vtlbCodePageProtected);
 }
