@@ -112,6 +112,28 @@ namespace
 		body();
 	}
 
+	// Host routines without the convention of generated code are called through these.
+	void REC_CALL CallHostRoutine(void (*routine)())
+	{
+		routine();
+	}
+
+	void REC_CALL CallGoemonPreloadTlb()
+	{
+		GoemonPreloadTlb();
+	}
+
+	void REC_CALL CallGoemonUnloadTlb(uint32_t key)
+	{
+		GoemonUnloadTlb(key);
+	}
+
+	void EmitHostRoutineCall(void (*routine)())
+	{
+		EmitMOV64_RI(rcx, static_cast<int64_t>(reinterpret_cast<uintptr_t>(routine)));
+		EmitFastCall(reinterpret_cast<const void*>(&CallHostRoutine));
+	}
+
 	void REC_CALL ClearCauseBD()
 	{
 		cpuRegs.CP0.Cause &= 0x7FFFFFFFu;
@@ -769,6 +791,30 @@ void recMoveGPRtoReg64(RegOperand dst64, int gpr, bool allowPreload)
 	EmitMOV_RM(d, recHostMem(recGPRHome(gpr), 8, d));
 }
 
+void recStoreGPRtoMem(const IndirectOperand& mem32, int gpr)
+{
+	const IndirectOperand mem = mem32.WithSize(4);
+	if (recIsConst(gpr))
+	{
+		EmitMOV_MI(mem, static_cast<int32_t>(recConstValues[gpr]));
+		return;
+	}
+	const int x86reg = _checkX86reg(X86SlotEEGpr, gpr, SlotModeRead);
+	if (x86reg >= 0)
+	{
+		EmitMOV_MR(mem, RegOperand{4, x86reg});
+		return;
+	}
+	const int xmmreg = _checkXMMreg(XmmSlotEEGpr, gpr, SlotModeRead);
+	if (xmmreg >= 0)
+	{
+		EmitMOVSS_MR(mem, RegOperand{16, xmmreg});
+		return;
+	}
+	EmitMOV_RM(eax, recHostMem(recGPRHome(gpr), 4));
+	EmitMOV_MR(mem, eax);
+}
+
 void recSaveCompileState()
 {
 	s_saved.cycles = recBlockCycles;
@@ -1049,7 +1095,7 @@ void REC_CALL recRecompile(uint32_t start)
 	if (eeloadMainAddress != 0 && phys == recToPhys(eeloadMainAddress))
 	{
 		if (intHooks.eeload_hook)
-			EmitFastCall(reinterpret_cast<const void*>(intHooks.eeload_hook));
+			EmitHostRoutineCall(intHooks.eeload_hook);
 		if (intHooks.is_fast_boot_in_progress && intHooks.is_fast_boot_in_progress())
 		{
 			const auto is_jal = [](uint32_t a) { return (CodeWord(a) >> 26) == 3; };
@@ -1063,7 +1109,7 @@ void REC_CALL recRecompile(uint32_t start)
 		}
 	}
 	if (eeloadExecAddress != 0 && phys == recToPhys(eeloadExecAddress) && intHooks.eeload_hook2)
-		EmitFastCall(reinterpret_cast<const void*>(intHooks.eeload_hook2));
+		EmitHostRoutineCall(intHooks.eeload_hook2);
 
 	recBranchKind = 0;
 	recBlockCycles = 0;
@@ -1081,12 +1127,12 @@ void REC_CALL recRecompile(uint32_t start)
 	if (EmuConfig.Gamefixes.GoemonTlbHack)
 	{
 		if (start == 0x33AD48 || start == 0x35060C)
-			EmitFastCall(reinterpret_cast<const void*>(&GoemonPreloadTlb));
+			EmitFastCall(reinterpret_cast<const void*>(&CallGoemonPreloadTlb));
 		else if (start == 0x3563B8)
 		{
 			recResetPending = true;
 			EmitMOV_RM(ecx, recHostMem(&cpuRegs.GPR[4].UL[0], 4, rcx));
-			EmitFastCall(reinterpret_cast<const void*>(&GoemonUnloadTlb));
+			EmitFastCall(reinterpret_cast<const void*>(&CallGoemonUnloadTlb));
 		}
 	}
 

@@ -72,6 +72,8 @@ void recFlushForCall(uint32_t flags);
 void recFlushAllRegs();
 void recMoveGPRtoReg(x86Emitter::RegOperand dst32, int gpr, bool allowPreload = true);
 void recMoveGPRtoReg64(x86Emitter::RegOperand dst64, int gpr, bool allowPreload = true);
+// A store of the low 32 bits of a GPR; the operand must not be addressed through RAX.
+void recStoreGPRtoMem(const x86Emitter::IndirectOperand& mem32, int gpr);
 
 // The translation of an instruction word, or null when it still runs on its interpreter routine.
 using RecTranslation = void (*)();

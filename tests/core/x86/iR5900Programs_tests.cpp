@@ -740,3 +740,34 @@ TEST_F(RecompilerPrograms, ACountedSelfCheckingPageIsResetAndProtectedAgain)
 	EXPECT_GE(recManualPageResets[PROGRAM_PHYS >> 12], 1u);
 	EXPECT_EQ(vtlb_GetCodePageState(PROGRAM_PHYS), vtlbCodePageProtected);
 }
+
+namespace IR5900ProgramsTest
+{
+	int g_eeload_calls = 0;
+	void CountEeloadHook() { g_eeload_calls++; }
+} // namespace IR5900ProgramsTest
+
+TEST_F(RecompilerPrograms, TheBiosLoadersEntryIsFoundAndItsHookCalledFromTranslatedCode)
+{
+	Prepare(false);
+	// The loader's start at 0x82000 calls its main routine (a JAL at 0x8209C) at 0x00090000.
+	const std::vector<uint32_t> start = AssembleAt(" nop\n j 0x80090000\n nop\n", 0x80082000);
+	std::memcpy(Block().Main + 0x82000, start.data(), start.size() * 4);
+	const uint32_t jal = (3u << 26) | (0x00090000 >> 2);
+	std::memcpy(Block().Main + 0x8209C, &jal, 4);
+	const std::vector<uint32_t> main = AssembleAt(" li $t0, 1\n" + HaltLoop(), 0x80090000);
+	std::memcpy(Block().Main + 0x90000, main.data(), main.size() * 4);
+
+	R5900InterpreterHooks saved = intHooks;
+	intHooks.eeload_hook = CountEeloadHook;
+	g_eeload_calls = 0;
+	cpuRegs.pc = 0x80082000;
+	eeActiveCpu = &eeRecompilerCpu;
+	recResetEE();
+	recExecuteEE();
+	intHooks = saved;
+	EXPECT_EQ(eeloadMainAddress, 0x00090000u);
+	EXPECT_EQ(g_eeload_calls, 1);
+	EXPECT_EQ(g_halt.stores, 1);
+	EXPECT_EQ(cpuRegs.GPR[8].UD[0], 1u);
+}
