@@ -2,6 +2,7 @@
 // translations. Blocks are compiled by recRecompile (iR5900Compile.cpp).
 
 #include "core/x86/iR5900.h"
+#include "core/x86/iR5900Compile.h"
 #include "core/x86/recVTLB.h"
 
 #include "common/Assertions.h"
@@ -388,6 +389,8 @@ void recExitExecutionEE()
 
 void recCancelInstruction()
 {
+	// An instruction still carried out by its interpreter routine can abandon itself.
+	recCancelStandIn();
 	GSR_FAIL("recCancelInstruction() called, this should never happen!");
 	std::abort();
 }

@@ -106,10 +106,20 @@ namespace
 		return reg == 0 || reg == 1 || reg == 2 || (reg >= 8 && reg <= 11);
 	}
 
+	// The stand-in call running on this thread: a routine that abandons its instruction (a misaligned
+	// access) leaves through it, and the block goes on with the next instruction as the interpreter's
+	// loop does.
+	thread_local JumpBuffer* t_stand_in_cancel = nullptr;
+
 	// The interpreter routine of the instruction in RCX, called with the convention of generated code.
 	void REC_CALL CallInterpreterBody(R5900::OpcodeBody body)
 	{
-		body();
+		JumpBuffer buffer;
+		JumpBuffer* volatile const outer = t_stand_in_cancel;
+		t_stand_in_cancel = &buffer;
+		if (JumpBuffer::Set(&buffer) == 0)
+			body();
+		t_stand_in_cancel = outer;
 	}
 
 	// Host routines without the convention of generated code are called through these.
@@ -530,6 +540,13 @@ namespace
 		std::memcpy(recShadowRAM + phys, ram + phys, phys_end - phys);
 	}
 } // namespace
+
+bool recCancelStandIn()
+{
+	if (!t_stand_in_cancel)
+		return false;
+	JumpBuffer::Jump(t_stand_in_cancel, 1);
+}
 
 // --- Cycle scaling and block ends ---------------------------------------------------------------
 

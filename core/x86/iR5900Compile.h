@@ -61,6 +61,9 @@ void recCallWithFullFlush(const void* f);
 // A call of an interpreter routine for the instruction being compiled; the block ends with a
 // dispatch by PC when the routine moves it.
 void recCallInterpreter(R5900::OpcodeBody body);
+// Abandons the interpreter routine running for the instruction (does not return), or returns false
+// when none is running.
+bool recCancelStandIn();
 
 // --- The step -----------------------------------------------------------------------------------
 

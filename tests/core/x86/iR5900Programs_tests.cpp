@@ -440,6 +440,14 @@ TEST_F(RecompilerPrograms, InstructionsOnTheirInterpreterRoutines)
  movz $v1, $t9, $zero
  addiu $t0, $t0, 0
 )");
+	// A misaligned access abandons its instruction on both providers; the next one runs.
+	Differential(R"(
+ lui $t0, 0x8002
+ lw $t1, 2($t0)
+ addiu $t2, $t2, 1
+ sh $t2, 5($t0)
+ addiu $t3, $t3, 1
+)");
 }
 
 TEST_F(RecompilerPrograms, ExceptionsOfSyscallBreakTrapsAndOverflowMatchTheInterpreter)
