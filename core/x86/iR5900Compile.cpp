@@ -868,6 +868,82 @@ namespace
 		return op == 0 && ((word & 0x3F) == 8 || (word & 0x3F) == 9);
 	}
 
+	// The block's words with markers: "*" the instruction being compiled, "=" the one that reads
+	// the old value.
+	void ListBlock(uint32_t self, uint32_t reader)
+	{
+		for (uint32_t a = s_block_start; a < recBlockEnd; a += 4)
+		{
+			const uint32_t w = CodeWord(a);
+			const char* const marker = (a == self) ? "*" : (a == reader) ? "=" : " ";
+			Console::Warning("%x %s%08X %s", a, marker, w, R5900::LookupOpcode(w).name);
+		}
+	}
+
+	bool ReadsQ(uint32_t w)
+	{
+		const uint32_t low6 = w & 0x3F, low11 = w & 0x7FF;
+		return low6 == 0x1C || low6 == 0x20 || low6 == 0x21 || low6 == 0x24 || low6 == 0x25 || low11 == 0x1FC ||
+			   low11 == 0x23C || low11 == 0x23D || low11 == 0x27C || low11 == 0x27D;
+	}
+
+	// Diagnostics of COP2 macro code whose results are read before they are ready; nothing is emitted.
+	void CheckCop2Hazards(uint32_t word, uint32_t self)
+	{
+		const uint32_t low11 = word & 0x7FF;
+		if (low11 == 0x3BC || low11 == 0x3BD || low11 == 0x3BE)
+		{
+			const uint32_t count = (low11 == 0x3BE) ? 12 : 6;
+			uint32_t a = self + 4;
+			for (uint32_t k = 0; k < count && a < recBlockEnd; k++, a += 4)
+			{
+				const uint32_t w = CodeWord(a);
+				if ((w >> 26) != 0x12)
+					continue;
+				const uint32_t l = w & 0x7FF;
+				if (l == 0x3BC || l == 0x3BD || l == 0x3BE)
+					break;
+				if ((w >> 25) & 1 && ReadsQ(w))
+				{
+					Console::Warning("Possible incorrect Q value used in COP2. If the game is broken, please report it to "
+									 "the KORVU developers.");
+					ListBlock(self, a);
+					break;
+				}
+			}
+		}
+
+		uint32_t pending = recCop2FlagsWritten(word);
+		uint32_t examined = 0, transfers = 0, macros = 0;
+		for (uint32_t a = self + 4; pending && a < recBlockEnd && examined < 10; a += 4, examined++)
+		{
+			const uint32_t w = CodeWord(a);
+			if ((w >> 26) == 0x12)
+			{
+				if (((w >> 25) & 1) == 0)
+				{
+					if (Rs(w) != 8 && ++transfers > 4)
+						break;
+					if (Rs(w) == 2)
+					{
+						const uint32_t rd = Rd(w);
+						const uint32_t flag = (rd == 16) ? 1 : (rd == 17) ? 2 : (rd == 18) ? 4 : 0;
+						if (flag & pending)
+						{
+							Console::Warning("Possible old value used in COP2 code. If the game is broken, please report "
+											 "it to the KORVU developers.");
+							ListBlock(self, a);
+							break;
+						}
+					}
+				}
+				else if (++macros > 3)
+					break;
+			}
+			pending &= ~recCop2FlagsWritten(w);
+		}
+	}
+
 	void EmitMemBreakpointCheck(uint32_t word, uint32_t bits, bool store)
 	{
 		(void)word;
@@ -984,6 +1060,9 @@ void recCompileNextInst(bool delaySlot, bool swapped)
 		recInDelaySlot = false;
 	}
 	recMayRaiseException = false;
+
+	if ((word >> 26) == 0x12 && Rs(word) != 6 && (word & 0x20007FCu) != 0x200037Cu)
+		CheckCop2Hazards(word, recCompilePC - 4);
 
 	cpuRegs.code = recCurCodePtr ? *recCurCodePtr : 0;
 	if (swapped)

@@ -10,6 +10,7 @@
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/VMHooks.h"
 #include "tests/core/EE/R5900TestSupport.h"
+#include "tests/TestLogCapture.h"
 #include "tests/support/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -778,4 +779,20 @@ TEST_F(RecompilerPrograms, TheBiosLoadersEntryIsFoundAndItsHookCalledFromTransla
 	EXPECT_EQ(g_eeload_calls, 1);
 	EXPECT_EQ(g_halt.stores, 1);
 	EXPECT_EQ(cpuRegs.GPR[8].UD[0], 1u);
+}
+
+TEST_F(RecompilerPrograms, AQReadSoonAfterACop2DivideIsReportedWithAListing)
+{
+	Prepare(false);
+	// VDIV, a NOP, VADDq (reads Q), then the block's end.
+	const std::vector<uint32_t> words = {0x4A0003BC, 0, 0x4A000020, 0x03E00008, 0};
+	Load(words);
+	eeActiveCpu = &eeRecompilerCpu;
+	recResetEE();
+	TestLogCapture log;
+	recRecompile(PROGRAM_ADDRESS);
+	const std::string text = log.Text();
+	EXPECT_NE(text.find("Possible incorrect Q value used in COP2."), std::string::npos) << text;
+	EXPECT_NE(text.find("80010000 *4A0003BC"), std::string::npos) << text;
+	EXPECT_NE(text.find("80010008 =4A000020"), std::string::npos) << text;
 }
