@@ -1,10 +1,13 @@
 // EE recompiler: the provider's life, its lookup tables, the dispatch stubs and the clearing of
-// translations. Blocks are not compiled yet: the compile stub's recRecompile stops the VM.
+// translations. Blocks are compiled by recRecompile (iR5900Compile.cpp).
 
 #include "core/x86/iR5900.h"
+#include "core/x86/iR5900Compile.h"
+#include "core/x86/recVTLB.h"
 
 #include "common/Assertions.h"
 #include "common/Console.h"
+#include "common/HostSys.h"
 #include "common/emitter/x86emitter.h"
 #include "core/Config.h"
 #include "core/EE/interpreter/R5900Events.h"
@@ -250,9 +253,13 @@ void recReserve()
 	recCodePtr = recCodeStart;
 	uint8_t* const end = SysMemory::GetCodePtr(HostMemoryMap::EErecOffset + RecLayout::CODE_SIZE);
 	recCodeLimit = end ? end - RecLayout::CODE_MARGIN : nullptr;
+	// Code that ran past the margin would write into the next region: it faults here instead.
+	if (end && !HostSys::MemProtect(end - RecLayout::GUARD_SIZE, RecLayout::GUARD_SIZE, PageProtectionMode::NoAccess()))
+		Console::Error("(R5900) Could not protect the guard page of the recompiler's code region.");
 
 	recRAMExtendedSeen = SysMemory::IsRAMExtended();
 	recAllocTables();
+	vtlb_SetBackpatchFunction(vtlb_DynBackpatchLoadStore);
 
 	GSR_ASSERT_MSG(!recInstCache, "InstCache not allocated");
 	recInstCacheSize = RecLayout::INST_CACHE_INITIAL;
@@ -266,6 +273,10 @@ void recReserve()
 
 void recShutdownEE()
 {
+	vtlb_SetBackpatchFunction(nullptr);
+	if (recCodeLimit)
+		HostSys::MemProtect(recCodeLimit + RecLayout::CODE_MARGIN - RecLayout::GUARD_SIZE, RecLayout::GUARD_SIZE,
+			PageProtectionMode::ReadWriteExecute());
 	std::free(recShadowRAM);
 	recShadowRAM = nullptr;
 	recShadowRAMSize = 0;
@@ -302,7 +313,7 @@ void recResetState()
 	SetBaseDataPtr(BaseDataPtr());
 	SetCodePtr(recCodeStart);
 	GenerateStubs();
-	// The virtual TLB's dispatchers follow the stubs once memory accesses are translated.
+	vtlb_GenerateDispatchers();
 	recCodePtr = GetCodePtr();
 
 	std::fill(recBlockEntries, recBlockEntries + recBlockEntryCount, reinterpret_cast<BASEBLOCK>(recDispatchCompile));
@@ -378,6 +389,8 @@ void recExitExecutionEE()
 
 void recCancelInstruction()
 {
+	// An instruction still carried out by its interpreter routine can abandon itself.
+	recCancelStandIn();
 	GSR_FAIL("recCancelInstruction() called, this should never happen!");
 	std::abort();
 }
@@ -395,14 +408,6 @@ void REC_CALL recRunEventTest()
 void REC_CALL recHandleBadJump(uint32_t kind)
 {
 	ReportBadJump(kind);
-	JumpBuffer::Jump(&recExitJumpBuffer, 1);
-}
-
-void REC_CALL recRecompile(uint32_t pc)
-{
-	// Blocks are not translated yet: stop instead of dispatching to the compile stub forever.
-	Console::Error("(R5900) The EE recompiler cannot translate blocks yet (PC: 0x%08X); stopping the virtual machine.", pc);
-	VMHooks::SetState(VMState::Stopping);
 	JumpBuffer::Jump(&recExitJumpBuffer, 1);
 }
 

@@ -31,6 +31,7 @@ namespace RecLayout
 	static constexpr uint32_t ROM_BYTES = 0xC00000; // the three ROMs
 	static constexpr uint32_t CODE_SIZE = 0x4000000; // the region in the code area
 	static constexpr uint32_t CODE_MARGIN = 0x10000; // the last block may run into it
+	static constexpr uint32_t GUARD_SIZE = 0x1000; // the inaccessible page that ends the region
 	static constexpr uint32_t BASE_DATA_OFFSET = 144; // the base data pointer lies this far into cpuRegs
 	static constexpr uint32_t MANUAL_PAGES = 0x8000; // 4 KB pages of the largest RAM
 	static constexpr uint32_t INST_CACHE_INITIAL = 128;

@@ -17,6 +17,7 @@
 #include "core/EE/interpreter/R5900.h"
 #include "core/SysMemory.h"
 #include "core/VM/GSDumpReplayer.h"
+#include "core/x86/iR5900.h"
 
 #include <cstring>
 #include <fstream>
@@ -203,5 +204,52 @@ namespace
 		VMManager::Execute();
 		const Bytes replayed = ReadFrameBuffer();
 		EXPECT_TRUE(frame == replayed) << "the booted VM's frame differs from the replayed packet's";
+	}
+} // namespace
+
+namespace
+{
+	// Boots the ROM with the draw packet, runs until the reset code has finished its DMA and reads
+	// the frame back; the EE provider in use is given back too.
+	Bytes RunSyntheticRom(const R5900Cpu** provider)
+	{
+		const Bytes packet = DrawPacket();
+		const uint32_t qwc = static_cast<uint32_t>(packet.size() / 16);
+		uint32_t done = 0;
+		for (int frames = 0; frames < 20 && done != DONE_VALUE; frames++)
+		{
+			VMManager::FrameAdvance(1);
+			VMManager::Execute();
+			std::memcpy(&done, SysMemory::GetEEMemoryBlock()->Main + DONE_RAM, sizeof(done));
+		}
+		EXPECT_EQ(done, DONE_VALUE) << "the reset code did not finish its DMA";
+		EXPECT_EQ(std::memcmp(SysMemory::GetEEMemoryBlock()->Main + PACKET_RAM, packet.data(), qwc * 16), 0);
+		*provider = eeActiveCpu;
+		const Bytes frame = ReadFrameBuffer();
+		VMManager::Shutdown(false);
+		MTGS::CloseGS();
+		return frame;
+	}
+
+	TEST_F(SyntheticRomBootTest, TheRecompilerRunsTheResetCodeAndDrawsTheInterpretersFrame)
+	{
+		const Bytes packet = DrawPacket();
+		const uint32_t qwc = static_cast<uint32_t>(packet.size() / 16);
+		const Bytes code = RomBootTestSupport::AssembleResetCode(ResetSource(qwc * 4, qwc));
+
+		const R5900Cpu* provider = nullptr;
+		BootRom(code, packet, PACKET_ROM_OFFSET);
+		if (HasFatalFailure())
+			return;
+		const Bytes interpreted = RunSyntheticRom(&provider);
+		EXPECT_EQ(provider, &eeInterpreterCpu);
+
+		Base().SetBoolValue("DovOvad/CPU/Recompiler", "EnableEE", true);
+		BootRom(code, packet, PACKET_ROM_OFFSET);
+		if (HasFatalFailure())
+			return;
+		const Bytes recompiled = RunSyntheticRom(&provider);
+		EXPECT_EQ(provider, &eeRecompilerCpu);
+		EXPECT_TRUE(recompiled == interpreted) << "the recompiler's frame differs from the interpreter's";
 	}
 } // namespace

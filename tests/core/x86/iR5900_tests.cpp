@@ -215,12 +215,14 @@ TEST_F(EERecompiler, AResetFromAnEventHandlerWaitsForTheNextEntry)
 	EXPECT_TRUE(recResetPending);
 	EXPECT_EQ(*recGetBlockEntry(0x100000), reinterpret_cast<BASEBLOCK>(recDispatchEvent)) << "not reset in the handler";
 
-	// The next entry resets first: the entry is the compile stub again, whose stand-in stops.
+	// The next entry resets first: the entry is the compile stub again. It enters at an unmapped
+	// page (this machine has no memory to compile from), which reports and pauses.
 	eeEventHooks.vu_run_block = [] {};
+	cpuRegs.pc = 0x02000000;
 	recExecuteEE();
 	EXPECT_FALSE(recResetPending);
 	EXPECT_EQ(*recGetBlockEntry(0x100000), Compile());
-	EXPECT_EQ(g_states, std::vector<VMState>{VMState::Stopping});
+	EXPECT_EQ(g_states, std::vector<VMState>{VMState::Paused});
 }
 
 TEST_F(EERecompiler, AnExitRequestLeavesAtTheNextEventTest)

@@ -1,0 +1,122 @@
+// The EE recompiler's block compiler: recRecompile finds where a block ends, analyses it, protects it
+// against changes of its own code, compiles its instructions one by one and emits its end (the cycle
+// update, the event test and the jump to the next block). The instruction step compiles one guest
+// instruction, delay slots included; the flush rules say what every translation writes back before
+// it calls host code. Compile-time state only, CPU thread only.
+#pragma once
+
+#include "common/emitter/x86emitter.h"
+#include "core/EE/interpreter/R5900OpcodeTables.h"
+#include "core/x86/iR5900.h"
+
+#include <cstdint>
+
+// Flush flags of recFlushForCall.
+enum : uint32_t
+{
+	RecFlushConstants = 0x001,
+	RecFlushWritebackXMM = 0x002,
+	RecFlushFreeXMM = 0x004,
+	RecFlushWritebackX86 = 0x020,
+	RecFlushFreeTempX86 = 0x040,
+	RecFlushFreeGuestX86 = 0x080,
+	RecFlushFreeVU0 = 0x100,
+	RecFlushPC = 0x200,
+	RecFlushCode = 0x800,
+
+	RecFlushBlockEnd = 0x1FF, // everything but PC and code
+	RecFlushDebugCall = 0x3FF, // everything and the PC
+	RecFlushInterpreterCall = 0xFFF, // everything, PC and code
+};
+
+// --- Compile state ------------------------------------------------------------------------------
+
+extern uint32_t recCompilePC; // the next instruction; advanced before a translation runs
+extern uint32_t recBlockEnd; // exclusive
+extern uint32_t recBranchTarget; // static target found by the end search; 0xFFFFFFFF when none
+extern uint32_t recBlockCycles; // unscaled, in eighths of a cycle
+extern bool recBlockIsIdleLoop;
+extern RecBlockRecord* recCurBlockRecord;
+extern bool recBlockVU0Synced;
+extern const uint32_t* recCurCodePtr; // host pointer to the guest word being compiled
+extern bool recInDelaySlot;
+extern bool recMayRaiseException;
+extern bool recPCStored;
+extern bool recCodeStored;
+// Instructions of the last block compiled that ran on their interpreter routine.
+extern uint32_t recStandInCount;
+
+// --- Block ends and calls -----------------------------------------------------------------------
+
+// Scaled EE cycles of c eighths under "EECycleRate" (at least 1), and the eighths it leaves.
+uint32_t recScaleCycles(uint32_t c, int rate, uint32_t* remainder = nullptr);
+// recBlockCycles converted; only the remainder stays.
+uint32_t recScaleBlockCycles();
+void recEmitEventTestAndLink(uint32_t target);
+void recEmitJumpToConst(uint32_t target);
+// The target is in EAX.
+void recEmitRegisterJumpTail();
+void recCallWithEventTest(const void* f);
+void recCallWithFullFlush(const void* f);
+// A call of an interpreter routine for the instruction being compiled; the block ends with a
+// dispatch by PC when the routine moves it.
+void recCallInterpreter(R5900::OpcodeBody body);
+// Abandons the interpreter routine running for the instruction (does not return), or returns false
+// when none is running.
+bool recCancelStandIn();
+
+// --- The step -----------------------------------------------------------------------------------
+
+void recCompileNextInst(bool delaySlot, bool swapped);
+bool recSwapDelaySlotIfSafe(uint32_t regA, uint32_t regB, uint32_t regC, bool allowLoadStore);
+void recSaveCompileState();
+void recRestoreCompileState();
+void recFlushForCall(uint32_t flags);
+void recFlushAllRegs();
+void recMoveGPRtoReg(x86Emitter::RegOperand dst32, int gpr, bool allowPreload = true);
+void recMoveGPRtoReg64(x86Emitter::RegOperand dst64, int gpr, bool allowPreload = true);
+// A store of the low 32 bits of a GPR; the operand must not be addressed through RAX.
+void recStoreGPRtoMem(const x86Emitter::IndirectOperand& mem32, int gpr);
+
+// The translation of an instruction word, or null when it still runs on its interpreter routine.
+using RecTranslation = void (*)();
+RecTranslation recLookupTranslation(uint32_t word);
+
+// --- Debugger hooks -----------------------------------------------------------------------------
+
+uint32_t recBreakpointNeeded(uint32_t address);
+uint32_t recMemBreakpointNeeded(uint32_t address);
+void REC_CALL recCheckBreakpoint();
+void REC_CALL recClearSkipFirst();
+
+// --- Translations -------------------------------------------------------------------------------
+
+void recJ();
+void recJAL();
+void recJR();
+void recJALR();
+void recBEQ();
+void recBNE();
+void recBEQL();
+void recBNEL();
+void recBLEZ();
+void recBGTZ();
+void recBLEZL();
+void recBGTZL();
+void recBLTZ();
+void recBGEZ();
+void recBLTZL();
+void recBGEZL();
+void recBLTZAL();
+void recBGEZAL();
+void recBLTZALL();
+void recBGEZALL();
+
+void recMFSA();
+void recMTSA();
+void recMTSAB();
+void recMTSAH();
+void recSYSCALL();
+void recBREAK();
+void recTrap(); // the twelve trap instructions
+void recEmitCondBranchTail(uint32_t target, int32_t* notTakenJump, bool likely, bool delaySlotSwapped);
