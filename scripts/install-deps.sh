@@ -45,6 +45,8 @@ PACKAGES=(
   libshaderc-dev glslang-dev spirv-tools
   # shader validation in CI (scripts/validate-shaders.sh)
   glslang-tools
+  # sound: time stretching of the host audio stream (ffmpeg, above, decodes the ADPCM tests' VAG files)
+  libsoundtouch-dev
 )
 
 missing=()
