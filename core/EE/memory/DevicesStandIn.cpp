@@ -1,4 +1,4 @@
-// stand-in: the devices on the IOP side are not built. The drive, DEV9 and SPU2 read zero and ignore
+// stand-in: the devices on the IOP side are not built. The drive and DEV9 read zero and ignore
 // writes (DEV9 as when it is not enabled).
 
 #include "core/EE/memory/Devices.h"
@@ -47,16 +47,6 @@ void DEV9write16(uint32_t, uint16_t)
 }
 
 void DEV9write32(uint32_t, uint32_t)
-{
-	// The device is absent: writes go nowhere.
-}
-
-uint16_t SPU2::ReadRegister16(uint32_t)
-{
-	return 0;
-}
-
-void SPU2::WriteRegister16(uint32_t, uint16_t)
 {
 	// The device is absent: writes go nowhere.
 }
