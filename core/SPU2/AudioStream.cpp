@@ -4,14 +4,16 @@
 #include "core/SPU2/AudioStream.h"
 
 #include "common/Console.h"
+#include "common/DynamicLibrary.h"
 #include "common/Error.h"
 #include "core/Host.h"
 
-#include <soundtouch/SoundTouch.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace
 {
@@ -22,6 +24,65 @@ namespace
 	uint32_t RoundUpTo64(uint32_t frames)
 	{
 		return (frames + 63) & ~63u;
+	}
+
+	// SoundTouch through its C interface, loaded on first use. Linked into the program, the library
+	// would set "flush to zero" and "denormals are zero" for the whole process as it loads (it is
+	// built with fast floating-point math); loaded here, that happens in the loading thread only,
+	// and that thread's floating-point state is put back at once.
+	struct SoundTouchApi
+	{
+		void* (*create)();
+		void (*destroy)(void* h);
+		void (*set_tempo)(void* h, float tempo);
+		void (*set_channels)(void* h, unsigned int channels);
+		void (*set_sample_rate)(void* h, unsigned int rate);
+		int (*set_setting)(void* h, int id, int value);
+		void (*put_samples)(void* h, const float* samples, unsigned int frames);
+		unsigned int (*receive_samples)(void* h, float* out, unsigned int max_frames);
+		void (*clear)(void* h);
+	};
+
+	enum SoundTouchSetting : int
+	{
+		SETTING_USE_AA_FILTER = 0,
+		SETTING_USE_QUICKSEEK = 2,
+		SETTING_SEQUENCE_MS = 3,
+		SETTING_SEEKWINDOW_MS = 4,
+		SETTING_OVERLAP_MS = 5,
+	};
+
+	std::mutex s_soundtouch_mutex;
+	DynamicLibrary s_soundtouch_library;
+	SoundTouchApi s_st = {};
+	bool s_soundtouch_loaded = false;
+
+	bool LoadSoundTouch(Error* error)
+	{
+		std::unique_lock lock(s_soundtouch_mutex);
+		if (s_soundtouch_loaded)
+			return true;
+		const unsigned int mxcsr = _mm_getcsr();
+		const bool opened = s_soundtouch_library.IsOpen() || s_soundtouch_library.Open("libSoundTouchDll.so.1", error);
+		_mm_setcsr(mxcsr);
+		if (!opened)
+			return false;
+		const bool ok = s_soundtouch_library.GetSymbol("soundtouch_createInstance", &s_st.create) &&
+						s_soundtouch_library.GetSymbol("soundtouch_destroyInstance", &s_st.destroy) &&
+						s_soundtouch_library.GetSymbol("soundtouch_setTempo", &s_st.set_tempo) &&
+						s_soundtouch_library.GetSymbol("soundtouch_setChannels", &s_st.set_channels) &&
+						s_soundtouch_library.GetSymbol("soundtouch_setSampleRate", &s_st.set_sample_rate) &&
+						s_soundtouch_library.GetSymbol("soundtouch_setSetting", &s_st.set_setting) &&
+						s_soundtouch_library.GetSymbol("soundtouch_putSamples", &s_st.put_samples) &&
+						s_soundtouch_library.GetSymbol("soundtouch_receiveSamples", &s_st.receive_samples) &&
+						s_soundtouch_library.GetSymbol("soundtouch_clear", &s_st.clear);
+		if (!ok)
+		{
+			Error::SetString(error, "The SoundTouch library lacks a function this program uses.");
+			return false;
+		}
+		s_soundtouch_loaded = true;
+		return true;
 	}
 } // namespace
 
@@ -36,7 +97,7 @@ AudioStream::AudioStream(uint32_t sample_rate, const AudioStreamParameters& para
 AudioStream::~AudioStream()
 {
 	DestroyRing();
-	m_soundtouch.reset();
+	DestroyStretcher();
 }
 
 void AudioStream::SetPaused(bool paused)
@@ -130,6 +191,12 @@ void AudioStream::CopyStereoFrames(float* dest, const float* src, uint32_t frame
 void AudioStream::InitializeBuffers(FrameConverter converter, bool stretch_enabled)
 {
 	m_frame_converter = converter;
+	Error error;
+	if (stretch_enabled && !LoadSoundTouch(&error))
+	{
+		Console::WarningFmt("Time stretching is not available ({}); the sound plays without it.", error.GetDescription());
+		stretch_enabled = false;
+	}
 	m_stretch_mode = stretch_enabled ? AudioStretchMode::Stretch : AudioStretchMode::Off;
 	m_paused = false;
 	AllocateRing();
@@ -165,21 +232,29 @@ void AudioStream::CreateStretcher()
 {
 	if (m_stretch_mode != AudioStretchMode::Stretch)
 		return;
-	m_soundtouch = std::make_unique<soundtouch::SoundTouch>();
-	m_soundtouch->setSampleRate(m_sample_rate);
-	m_soundtouch->setChannels(m_internal_channels);
-	m_soundtouch->setSetting(SETTING_USE_QUICKSEEK, m_parameters.StretchUseQuickSeek);
-	m_soundtouch->setSetting(SETTING_USE_AA_FILTER, m_parameters.StretchUseAAFilter);
-	m_soundtouch->setSetting(SETTING_SEQUENCE_MS, m_parameters.StretchSequenceLengthMS);
-	m_soundtouch->setSetting(SETTING_SEEKWINDOW_MS, m_parameters.StretchSeekWindowMS);
-	m_soundtouch->setSetting(SETTING_OVERLAP_MS, m_parameters.StretchOverlapMS);
-	m_soundtouch->setTempo(m_nominal_tempo);
+	DestroyStretcher();
+	m_soundtouch = s_st.create();
+	s_st.set_sample_rate(m_soundtouch, m_sample_rate);
+	s_st.set_channels(m_soundtouch, m_internal_channels);
+	s_st.set_setting(m_soundtouch, SETTING_USE_QUICKSEEK, m_parameters.StretchUseQuickSeek);
+	s_st.set_setting(m_soundtouch, SETTING_USE_AA_FILTER, m_parameters.StretchUseAAFilter);
+	s_st.set_setting(m_soundtouch, SETTING_SEQUENCE_MS, m_parameters.StretchSequenceLengthMS);
+	s_st.set_setting(m_soundtouch, SETTING_SEEKWINDOW_MS, m_parameters.StretchSeekWindowMS);
+	s_st.set_setting(m_soundtouch, SETTING_OVERLAP_MS, m_parameters.StretchOverlapMS);
+	s_st.set_tempo(m_soundtouch, m_nominal_tempo);
 	m_stretch_reset.store(5, std::memory_order_relaxed);
 	m_stretch_ok_count = 0;
 	m_stretch_inactive = false;
 	m_dynamic_target_usage = 0.0f;
 	m_average_position = 0;
 	m_average_available = 0;
+}
+
+void AudioStream::DestroyStretcher()
+{
+	if (m_soundtouch)
+		s_st.destroy(m_soundtouch);
+	m_soundtouch = nullptr;
 }
 
 uint32_t AudioStream::GetBufferedFrames() const
@@ -235,10 +310,10 @@ void AudioStream::WriteToRing(const float* frames, uint32_t count)
 
 void AudioStream::StretchWrite(const float* frames)
 {
-	m_soundtouch->putSamples(frames, CHUNK_SIZE);
+	s_st.put_samples(m_soundtouch, frames, CHUNK_SIZE);
 	for (;;)
 	{
-		const uint32_t received = m_soundtouch->receiveSamples(m_staging_buffer.get(), CHUNK_SIZE);
+		const uint32_t received = s_st.receive_samples(m_soundtouch, m_staging_buffer.get(), CHUNK_SIZE);
 		if (received == 0)
 			break;
 		const uint32_t free_frames = m_buffer_size - GetBufferedFrames();
@@ -321,7 +396,7 @@ void AudioStream::AdjustStretchTempo()
 		m_stretch_ok_count = 0;
 		chosen = tempo;
 	}
-	m_soundtouch->setTempo(chosen);
+	s_st.set_tempo(m_soundtouch, chosen);
 	if (m_stretch_reset.load(std::memory_order_relaxed) >= 5)
 		m_stretch_reset.store(0, std::memory_order_relaxed);
 }
@@ -412,7 +487,7 @@ void AudioStream::SetNominalTempo(float tempo)
 {
 	m_nominal_tempo = tempo;
 	if (m_soundtouch && m_stretch_inactive)
-		m_soundtouch->setTempo(tempo);
+		s_st.set_tempo(m_soundtouch, tempo);
 }
 
 void AudioStream::ChangeStretchMode(AudioStretchMode mode)
@@ -423,7 +498,13 @@ void AudioStream::ChangeStretchMode(AudioStretchMode mode)
 	if (paused_here)
 		SetPaused(true);
 	DestroyRing();
-	m_soundtouch.reset();
+	DestroyStretcher();
+	Error error;
+	if (mode == AudioStretchMode::Stretch && !LoadSoundTouch(&error))
+	{
+		Console::WarningFmt("Time stretching is not available ({}); the sound plays without it.", error.GetDescription());
+		mode = AudioStretchMode::Off;
+	}
 	m_stretch_mode = mode;
 	AllocateRing();
 	CreateStretcher();
@@ -435,8 +516,8 @@ void AudioStream::FlushBuffers()
 {
 	if (m_soundtouch)
 	{
-		m_soundtouch->clear();
-		m_soundtouch->setTempo(m_nominal_tempo);
+		s_st.clear(m_soundtouch);
+		s_st.set_tempo(m_soundtouch, m_nominal_tempo);
 	}
 	m_wpos.store(m_rpos.load(std::memory_order_acquire), std::memory_order_release);
 }

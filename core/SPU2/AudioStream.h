@@ -1,7 +1,7 @@
 // AudioStream: the host side of sound output. The sound processor pushes chunks of 64 stereo
 // frames on the CPU thread; a host back end pulls converted frames on its own thread. Between them
 // is a single-producer, single-consumer ring of float frames, with optional time stretching
-// through SoundTouch. Used directly, the class is the null back end: nobody pulls, so chunks are
+// through SoundTouch (its C interface, loaded when a stream first stretches). Used directly, the class is the null back end: nobody pulls, so chunks are
 // dropped once the ring is full.
 #pragma once
 
@@ -14,11 +14,6 @@
 #include <string_view>
 
 class Error;
-
-namespace soundtouch
-{
-	class SoundTouch;
-}
 
 enum class AudioStretchMode : uint8_t
 {
@@ -83,6 +78,7 @@ private:
 	void AllocateRing();
 	void DestroyRing();
 	void CreateStretcher();
+	void DestroyStretcher();
 	void WriteToRing(const float* frames, uint32_t count);
 	void WriteDirect(const float* frames);
 	void StretchWrite(const float* frames);
@@ -108,7 +104,7 @@ private:
 	std::atomic<uint32_t> m_rpos{0};
 	std::atomic<uint32_t> m_wpos{0};
 
-	std::unique_ptr<soundtouch::SoundTouch> m_soundtouch;
+	void* m_soundtouch = nullptr; // SoundTouch instance, while stretching
 	uint32_t m_target_buffer_size = 0;
 	std::atomic<uint32_t> m_stretch_reset{5};
 	uint32_t m_stretch_ok_count = 0;

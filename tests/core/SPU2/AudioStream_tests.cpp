@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
 #include <vector>
 
 namespace
@@ -41,6 +43,24 @@ namespace
 		return chunk;
 	}
 } // namespace
+
+// First in the suite: the time stretcher's library is loaded by the first stream that stretches.
+TEST(AudioStream, StretchingLeavesTheFloatingPointModeAlone)
+{
+	// The library sets "flush to zero" and "denormals are zero" as it loads; the program's own
+	// floating-point mode must stay as it was.
+	// The control bits (rounding, exception masks, the two denormal modes), not the status flags.
+	constexpr unsigned int MODE_BITS = ~0x3Fu;
+	const unsigned int before = _mm_getcsr() & MODE_BITS;
+	EXPECT_EQ(before & 0x8040u, 0u) << "nothing linked into the program turned the denormal modes on";
+	TestStream stream(48000, WithBuffer(50), true);
+	EXPECT_EQ(stream.GetStretchMode(), AudioStretchMode::Stretch);
+	EXPECT_EQ(_mm_getcsr() & MODE_BITS, before);
+	std::vector<float> chunk = Chunk(0.0f);
+	for (int i = 0; i < 20; i++)
+		stream.PushChunk(chunk.data());
+	EXPECT_EQ(_mm_getcsr() & MODE_BITS, before);
+}
 
 TEST(AudioStream, RingSizes)
 {
