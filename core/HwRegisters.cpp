@@ -22,7 +22,9 @@ void hwResetRegisters()
 
 	if (hwUnitHooks.counters_init)
 		hwUnitHooks.counters_init();
-	// Sound (SPU2 in PS2 mode) and the SIF0/SIF1 transfer state reset here once they exist.
+	if (hwUnitHooks.spu2_reset)
+		hwUnitHooks.spu2_reset();
+	// The SIF0/SIF1 transfer state resets here once it exists.
 	// The GS before the GIF unit: the unit's reset marks the GS FIFO empty in the cleared CSR.
 	if (hwUnitHooks.gs_reset)
 		hwUnitHooks.gs_reset();

@@ -46,6 +46,8 @@ struct HwUnitHooks
 	void (*vif_reset)() = nullptr;
 	// The DMA controller's own state and the scratchpad channels.
 	void (*dmac_reset)() = nullptr;
+	// The sound processor, back in PS2 mode.
+	void (*spu2_reset)() = nullptr;
 };
 extern HwUnitHooks hwUnitHooks;
 

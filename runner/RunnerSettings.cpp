@@ -16,6 +16,8 @@ void ForceRunnerSettings(SettingsInterface& si, bool no_console, bool live_mode)
 	si.SetIntValue(GS_SECTION, "ScreenshotQuality", 10);
 	si.SetBoolValue("InputSources", "SDL", false);
 	si.SetBoolValue("InputSources", "XInput", false);
+	// Nothing is played: the sound goes to the null output stream.
+	si.SetStringValue("SPU2/Output", "Backend", "Null");
 	Pad::ClearPortBindings(si, 0);
 	si.ClearSection("Hotkeys");
 	si.SetBoolValue("Logging", "EnableSystemConsole", !no_console);

@@ -55,6 +55,8 @@ PACKAGES=(
   glslang-tools
   # the hard-disk tests check the drive's identify data with hdparm
   hdparm
+  # sound: time stretching of the host audio stream (ffmpeg, above, decodes the ADPCM tests' VAG files)
+  libsoundtouch-dev
 )
 
 missing=()

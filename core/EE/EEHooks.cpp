@@ -8,6 +8,7 @@
 #include "core/GS/GSPrivRegs.h"
 #include "core/HwRegisters.h"
 #include "core/IOP/R3000A.h"
+#include "core/SPU2/Spu2.h"
 #include "core/EE/interpreter/R5900Events.h"
 #include "core/VIF/VifState.h"
 
@@ -20,6 +21,7 @@ void eeInstallHooks()
 	};
 	hwUnitHooks.gs_reset = &gsReset;
 	hwUnitHooks.ipu_reset = &ipuReset;
+	hwUnitHooks.spu2_reset = [] { SPU2::Reset(false); };
 	hwUnitHooks.vif_reset = [] {
 		vif0Reset();
 		vif1Reset();

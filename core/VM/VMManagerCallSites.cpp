@@ -26,6 +26,7 @@
 #include "core/GS/GS.h"
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/MTGS.h"
+#include "core/GS/Renderers/Base/GSCapture.h"
 #include "core/GS/Renderers/Base/GSRenderer.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
 #include "core/GS/Renderers/HW/GSHwHack.h"
@@ -52,6 +53,7 @@
 #include "core/Patch/Patch.h"
 #include "core/EE/interpreter/R5900.h"
 #include "core/SaveStateBase.h"
+#include "core/SPU2/Spu2.h"
 #include "core/StateWrapper.h"
 #include "core/SysMemory.h"
 #include "core/VMHooks.h"
@@ -306,20 +308,20 @@ std::string VMManager::CallSites::GetMemoryCardFilter(const std::string& serial)
 
 void VMManager::CallSites::CheckSPU2ForConfigChanges(const KorvuConfig& old_config)
 {
-	// Sound: SPU2::CheckForConfigChanges(old_config).
 	Reached("CheckSPU2ForConfigChanges");
+	SPU2::CheckForConfigChanges(old_config);
 }
 
 void VMManager::CallSites::OnTargetSpeedChanged()
 {
-	// Sound: SPU2::OnTargetSpeedChanged().
 	Reached("OnTargetSpeedChanged");
+	SPU2::OnTargetSpeedChanged();
 }
 
 void VMManager::CallSites::SetAudioOutputPaused(bool paused)
 {
-	// Sound: SPU2::SetOutputPaused(paused).
 	Reached("SetAudioOutputPaused");
+	SPU2::SetOutputPaused(paused);
 }
 
 void VMManager::CallSites::ApplyDEV9Settings(const KorvuConfig& old_config)
@@ -610,14 +612,6 @@ void VMManager::CallSites::ClearHotkeyLimiterMode()
 
 // --- What the VM hotkeys act on -------------------------------------------------------------------
 
-namespace
-{
-	// The output's volume and mute until the sound unit exists; the volume starts at the standard
-	// volume of the settings.
-	std::atomic<uint32_t> s_output_volume{UINT32_MAX};
-	std::atomic<bool> s_output_muted{false};
-} // namespace
-
 void VMManager::CallSites::OpenPauseMenu()
 {
 	// Full-screen UI: FullscreenUI::OpenPauseMenu().
@@ -689,30 +683,23 @@ void VMManager::CallSites::ReportStateLoadError(const std::string& message, int3
 
 uint32_t VMManager::CallSites::GetOutputVolume()
 {
-	// Sound: SPU2::GetOutputVolume().
-	const uint32_t volume = s_output_volume.load(std::memory_order_relaxed);
-	return (volume == UINT32_MAX) ? EmuConfig.SPU2.StandardVolume : volume;
+	return SPU2::GetOutputVolume();
 }
 
 void VMManager::CallSites::SetOutputVolume(uint32_t volume)
 {
-	// Sound: SPU2::SetOutputVolume(volume).
-	s_output_volume.store(volume, std::memory_order_relaxed);
+	SPU2::SetOutputVolume(volume);
 }
 
 bool VMManager::CallSites::SetOutputMuted(bool muted)
 {
-	// Sound: SPU2::SetOutputMuted(muted).
-	if (!muted && EmuConfig.SPU2.OutputMuted)
-		return false;
-	s_output_muted.store(muted, std::memory_order_relaxed);
-	return true;
+	return SPU2::SetOutputMuted(muted);
 }
 
 bool VMManager::CallSites::IsOutputMuted()
 {
-	// Sound: SPU2::IsOutputMuted().
-	return EmuConfig.SPU2.OutputMuted || s_output_muted.load(std::memory_order_relaxed);
+	// Muted in the settings or at run time.
+	return EmuConfig.SPU2.OutputMuted || SPU2::IsOutputMuted();
 }
 
 bool VMManager::CallSites::LockDiscSystem(Error* error)
@@ -982,14 +969,13 @@ void VMManager::CallSites::ResetVU1Thread()
 
 bool VMManager::CallSites::OpenSPU2()
 {
-	// Sound: SPU2::Open().
-	return ReachedWithOutcome("OpenSPU2");
+	return ReachedWithOutcome("OpenSPU2") && SPU2::Open();
 }
 
 void VMManager::CallSites::DestroyAudioStream()
 {
-	// Sound: destroy the audio output stream.
 	Reached("DestroyAudioStream");
+	SPU2::DestroyOutputStream();
 }
 
 void VMManager::CallSites::CheckFirstControllerBindings()
@@ -1177,9 +1163,6 @@ namespace
 	// same bytes.
 	alignas(16) uint8_t s_iop_sif_area[IOP_MEM_SIF_SIZE];
 	uint32_t s_input_recording_frame = 0;
-	// The sound unit's block: a marker and its version, so the required archive file is never empty.
-	constexpr char SPU2_MARKER[8] = {'S', 'P', 'U', '2', 0, 0, 0, 0};
-	constexpr uint32_t SPU2_BLOCK_SIZE = 16;
 } // namespace
 
 bool VMManager::CallSites::FreezeIOPRegisters(SaveStateBase& state)
@@ -1242,26 +1225,7 @@ bool VMManager::CallSites::FreezeInputRecording(SaveStateBase& state)
 
 int32_t VMManager::CallSites::FreezeSPU2(uint32_t mode, GSFreezeData* data)
 {
-	// Sound: SPU2::DoFreeze.
-	switch (mode)
-	{
-		case 2:
-			data->size = SPU2_BLOCK_SIZE;
-			return 0;
-		case 1:
-			if (!data->data || data->size < static_cast<int32_t>(SPU2_BLOCK_SIZE))
-				return -1;
-			std::memset(data->data, 0, SPU2_BLOCK_SIZE);
-			std::memcpy(data->data, SPU2_MARKER, sizeof(SPU2_MARKER));
-			return 0;
-		case 0:
-			if (!data->data || data->size < static_cast<int32_t>(SPU2_BLOCK_SIZE) ||
-				std::memcmp(data->data, SPU2_MARKER, sizeof(SPU2_MARKER)) != 0)
-				return -1;
-			return 0;
-		default:
-			return -1;
-	}
+	return SPU2::DoFreeze(mode, data);
 }
 
 bool VMManager::CallSites::FreezePads(StateWrapper& sw)
@@ -1346,6 +1310,14 @@ namespace
 		iopDevices.dev9_irq_handler = []() -> int { return DEV9irqHandler() ? 1 : 0; };
 		iopDevices.spu2_read16 = &SPU2::ReadRegister16;
 		iopDevices.spu2_write16 = &SPU2::WriteRegister16;
+		iopDevices.spu2_catch_up = &SPU2::CatchUp;
+		iopDevices.spu2_last_cycle = &SPU2::GetLastCycle;
+		iopDevices.spu2_read_dma4 = &SPU2::ReadDMA4;
+		iopDevices.spu2_write_dma4 = &SPU2::WriteDMA4;
+		iopDevices.spu2_read_dma7 = &SPU2::ReadDMA7;
+		iopDevices.spu2_write_dma7 = &SPU2::WriteDMA7;
+		iopDevices.spu2_interrupt_dma4 = &SPU2::InterruptDMA4;
+		iopDevices.spu2_interrupt_dma7 = &SPU2::InterruptDMA7;
 	}
 } // namespace
 
@@ -1374,6 +1346,19 @@ void VMManager::Internal::InstallLayerHooks()
 	vm.set_sw_thread_count = &PerformanceMetrics::SetGSSWThreadCount;
 	vm.set_sw_thread = &PerformanceMetrics::SetGSSWThread;
 	VMHooks::Install(vm);
+
+	// The sound front's view of the VM and of the GS capture.
+	SPU2::Hooks spu2;
+	spu2.get_target_speed = &VMManager::GetTargetSpeed;
+	spu2.is_target_speed_adjusted_to_host = &VMManager::IsTargetSpeedAdjustedToHost;
+	spu2.is_paused = [] { return VMManager::GetState() == VMState::Paused; };
+	spu2.is_capturing_audio = &GSCapture::IsCapturingAudio;
+	spu2.deliver_audio_packet = &GSCapture::DeliverAudioPacket;
+	spu2.end_capture = [] {
+		MTGS::RunOnGSThread([]() { GSEndCapture(); });
+		MTGS::WaitGS(false, false, false);
+	};
+	SPU2::InstallHooks(spu2);
 
 	// The performance block drawn over the frame takes its figures from here.
 	ImGuiOverlays::SetPerformanceProvider([](ImGuiOverlays::PerformanceFigures* f) {

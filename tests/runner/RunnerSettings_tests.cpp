@@ -55,6 +55,7 @@ TEST(RunnerSettings, ForcedValuesOverrideOptions)
 		EXPECT_EQ(Get(si, "DovOvad/GS", "ScreenshotQuality"), "10");
 		EXPECT_EQ(Get(si, "InputSources", "SDL"), "0");
 		EXPECT_EQ(Get(si, "InputSources", "XInput"), "0");
+		EXPECT_EQ(Get(si, "SPU2/Output", "Backend"), "Null");
 		EXPECT_FALSE(si.ContainsValue("Hotkeys", "ToggleFullscreen"));
 		EXPECT_EQ(Get(si, "Logging", "EnableSystemConsole"), c.system_console);
 		EXPECT_EQ(Get(si, "Logging", "EnableTimestamps"), "1");

@@ -21,11 +21,8 @@ void DEV9write8(uint32_t address, uint8_t value);
 void DEV9write16(uint32_t address, uint16_t value);
 void DEV9write32(uint32_t address, uint32_t value);
 
-namespace SPU2
-{
-	uint16_t ReadRegister16(uint32_t address);
-	void WriteRegister16(uint32_t address, uint16_t value);
-} // namespace SPU2
+// SPU2 registers (the sound processor's own library).
+#include "core/SPU2/Spu2.h"
 
 // The IOP's own memory map and its hardware page (the IOP library).
 #include "core/IOP/IopHw.h"

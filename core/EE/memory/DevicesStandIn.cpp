@@ -1,5 +1,4 @@
-// stand-in: the devices on the IOP side that are not built. The drive and SPU2 read zero and ignore
-// writes.
+// stand-in: the drive on the IOP side is not built yet. It reads zero and ignores writes.
 
 #include "core/EE/memory/Devices.h"
 
@@ -19,14 +18,4 @@ void cdvdCopyConfigBlock(uint8_t* block)
 {
 	// No NVRAM without the drive: the block of a console never configured.
 	std::memset(block, 0, 16);
-}
-
-uint16_t SPU2::ReadRegister16(uint32_t)
-{
-	return 0;
-}
-
-void SPU2::WriteRegister16(uint32_t, uint16_t)
-{
-	// The device is absent: writes go nowhere.
 }

@@ -1,6 +1,7 @@
 #include "core/VM/VMHotkeys.h"
 
 #include "core/Config.h"
+#include "core/SPU2/Spu2.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -512,6 +513,9 @@ TEST(VMHotkeysDefaults, OutputVolumeAndMuteFollowTheSettings)
 {
 	const KorvuConfig::SPU2Options saved = EmuConfig.SPU2;
 	namespace CS = VMManager::CallSites;
+	// Volume and mute act on the output stream of an open sound processor.
+	EmuConfig.SPU2.Backend = AudioBackend::Null;
+	ASSERT_TRUE(SPU2::CreateOutputStream());
 	EmuConfig.SPU2.OutputMuted = true;
 	EXPECT_TRUE(CS::IsOutputMuted());
 	EXPECT_FALSE(CS::SetOutputMuted(false));
@@ -527,5 +531,6 @@ TEST(VMHotkeysDefaults, OutputVolumeAndMuteFollowTheSettings)
 	CS::SetOutputVolume(135);
 	EXPECT_EQ(CS::GetOutputVolume(), 135u);
 	CS::SetOutputVolume(before);
+	SPU2::DestroyOutputStream();
 	EmuConfig.SPU2 = saved;
 }

@@ -1,0 +1,282 @@
+// The host audio stream: ring sizes, the null stream's drops, pulls that spread or fill, volume,
+// the size conversions, stretched writes and the back ends that are not built.
+
+#include "core/SPU2/AudioStream.h"
+
+#include "common/Error.h"
+
+#include <gtest/gtest.h>
+
+#include <xmmintrin.h>
+
+#include <vector>
+
+namespace
+{
+	// A stream with the base class's ring that a test can pull from as a back end would.
+	class TestStream final : public AudioStream
+	{
+	public:
+		TestStream(uint32_t rate, const AudioStreamParameters& parameters, bool stretch)
+			: AudioStream(rate, parameters)
+		{
+			InitializeBuffers(&AudioStream::CopyStereoFrames, stretch);
+		}
+	};
+
+	AudioStreamParameters WithBuffer(uint16_t ms)
+	{
+		AudioStreamParameters p;
+		p.BufferMS = ms;
+		return p;
+	}
+
+	// A chunk whose frame k holds (base + k, -(base + k)).
+	std::vector<float> Chunk(float base)
+	{
+		std::vector<float> chunk(AudioStream::CHUNK_SIZE * 2);
+		for (uint32_t k = 0; k < AudioStream::CHUNK_SIZE; k++)
+		{
+			chunk[k * 2] = base + static_cast<float>(k);
+			chunk[k * 2 + 1] = -(base + static_cast<float>(k));
+		}
+		return chunk;
+	}
+} // namespace
+
+// First in the suite: the time stretcher's library is loaded by the first stream that stretches.
+TEST(AudioStream, StretchingLeavesTheFloatingPointModeAlone)
+{
+	// The library sets "flush to zero" and "denormals are zero" as it loads; the program's own
+	// floating-point mode must stay as it was.
+	// The control bits (rounding, exception masks, the two denormal modes), not the status flags.
+	constexpr unsigned int MODE_BITS = ~0x3Fu;
+	const unsigned int before = _mm_getcsr() & MODE_BITS;
+	EXPECT_EQ(before & 0x8040u, 0u) << "nothing linked into the program turned the denormal modes on";
+	TestStream stream(48000, WithBuffer(50), true);
+	EXPECT_EQ(stream.GetStretchMode(), AudioStretchMode::Stretch);
+	EXPECT_EQ(_mm_getcsr() & MODE_BITS, before);
+	std::vector<float> chunk = Chunk(0.0f);
+	for (int i = 0; i < 20; i++)
+		stream.PushChunk(chunk.data());
+	EXPECT_EQ(_mm_getcsr() & MODE_BITS, before);
+}
+
+TEST(AudioStream, RingSizes)
+{
+	struct Case
+	{
+		uint32_t rate;
+		uint16_t buffer_ms;
+		bool stretch;
+		uint32_t frames;
+		uint32_t target;
+	};
+	const Case cases[] = {
+		{48000, 50, false, 2432, 2432},
+		{48000, 50, true, 38400, 2432},
+		{44100, 50, false, 2240, 2240},
+		// Below a chunk and the frame the writer leaves free, a ring could take nothing: 128 frames.
+		{48000, 0, false, 128, 0},
+		{48000, 1, false, 128, 64},
+		{48000, 2, false, 128, 128},
+		{48000, 65535, false, 3145728, 3145728},
+	};
+	for (const Case& c : cases)
+	{
+		TestStream stream(c.rate, WithBuffer(c.buffer_ms), c.stretch);
+		EXPECT_EQ(stream.GetBufferSize(), c.frames) << c.rate << " Hz, " << c.buffer_ms << " ms";
+		EXPECT_EQ(stream.GetTargetBufferSize(), c.target) << c.rate << " Hz, " << c.buffer_ms << " ms";
+	}
+}
+
+TEST(AudioStream, NullStreamDropsChunksOnceFull)
+{
+	std::unique_ptr<AudioStream> stream = AudioStream::CreateNullStream(48000, 50);
+	EXPECT_EQ(stream->GetBufferSize(), 2432u);
+	EXPECT_EQ(stream->GetVolume(), 0u);
+	EXPECT_FALSE(stream->IsPaused());
+	const std::vector<float> chunk = Chunk(0.0f);
+	for (int i = 0; i < 37; i++)
+		stream->PushChunk(chunk.data());
+	EXPECT_EQ(stream->GetBufferedFrames(), 2368u);
+	for (int i = 0; i < 5; i++)
+		stream->PushChunk(chunk.data());
+	EXPECT_EQ(stream->GetBufferedFrames(), 2368u) << "a chunk that does not fit whole is dropped";
+}
+
+TEST(AudioStream, TinyBufferStillTakesChunks)
+{
+	// "BufferMS" 0 once gave a ring of no frames (a position taken modulo 0) and anything under 128
+	// frames refused every chunk.
+	for (uint16_t ms : {0, 1})
+	{
+		std::unique_ptr<AudioStream> stream = AudioStream::CreateNullStream(48000, ms);
+		stream->SetVolume(100);
+		const std::vector<float> chunk = Chunk(1.0f);
+		stream->PushChunk(chunk.data());
+		EXPECT_EQ(stream->GetBufferedFrames(), 64u) << ms << " ms";
+		stream->PushChunk(chunk.data());
+		EXPECT_EQ(stream->GetBufferedFrames(), 64u) << ms << " ms";
+		std::vector<float> out(64 * 2);
+		stream->PullFrames(out.data(), 64);
+		EXPECT_EQ(out[0], 1.0f);
+		EXPECT_EQ(stream->GetBufferedFrames(), 0u);
+	}
+}
+
+TEST(AudioStream, ShortPullSpreadsFramesThenFills)
+{
+	TestStream stream(48000, WithBuffer(50), false);
+	const std::vector<float> chunk = Chunk(0.0f);
+	stream.PushChunk(chunk.data());
+	std::vector<float> drain(24 * 2);
+	stream.PullFrames(drain.data(), 24); // 40 frames left: 24 .. 63
+	ASSERT_EQ(stream.GetBufferedFrames(), 40u);
+
+	std::vector<float> out(100 * 2, -1.0f);
+	stream.PullFrames(out.data(), 100);
+	EXPECT_TRUE(stream.IsFilling());
+	std::vector<int> seen(40, 0);
+	float previous = -1.0f;
+	for (uint32_t k = 0; k < 100; k++)
+	{
+		const float left = out[k * 2];
+		ASSERT_GE(left, 24.0f);
+		ASSERT_LE(left, 63.0f);
+		EXPECT_EQ(out[k * 2 + 1], -left);
+		EXPECT_GE(left, previous) << "frames stay in order";
+		previous = left;
+		seen[static_cast<int>(left) - 24]++;
+	}
+	for (int count : seen)
+	{
+		EXPECT_GE(count, 2);
+		EXPECT_LE(count, 3);
+	}
+
+	// Filling: silence until the refill threshold (64 frames for this ring) is buffered.
+	stream.PushChunk(chunk.data());
+	stream.PullFrames(out.data(), 32);
+	EXPECT_FALSE(stream.IsFilling());
+	EXPECT_EQ(out[2], 1.0f);
+
+	TestStream empty(48000, WithBuffer(50), false);
+	empty.PullFrames(out.data(), 16);
+	EXPECT_TRUE(empty.IsFilling());
+	std::vector<float> half = Chunk(5.0f);
+	empty.PushChunk(half.data());
+	empty.PullFrames(drain.data(), 8); // 64 buffered = the threshold: plays
+	EXPECT_EQ(drain[0], 5.0f);
+	empty.PullFrames(out.data(), 60); // 56 left, short again
+	EXPECT_TRUE(empty.IsFilling());
+	empty.PullFrames(out.data(), 4);
+	for (uint32_t i = 0; i < 8; i++)
+		EXPECT_EQ(out[i], 0.0f) << "below the threshold the output is silent";
+}
+
+TEST(AudioStream, VolumeScalesPulledSamples)
+{
+	struct Case
+	{
+		uint32_t volume;
+		float factor;
+	};
+	for (const Case& c : {Case{100, 1.0f}, Case{0, 0.0f}, Case{50, 0.5f}, Case{200, 2.0f}})
+	{
+		TestStream stream(48000, WithBuffer(50), false);
+		stream.SetVolume(c.volume);
+		const std::vector<float> chunk = Chunk(3.0f);
+		stream.PushChunk(chunk.data());
+		std::vector<float> out(64 * 2);
+		stream.PullFrames(out.data(), 64);
+		for (uint32_t i = 0; i < out.size(); i++)
+			ASSERT_EQ(out[i], chunk[i] * c.factor) << "volume " << c.volume;
+	}
+}
+
+TEST(AudioStream, SizeConversionsAndNames)
+{
+	EXPECT_EQ(AudioStream::GetBufferSizeForMS(48000, 20), 960u);
+	EXPECT_EQ(AudioStream::GetBufferSizeForMS(48000, 50), 2432u);
+	EXPECT_EQ(AudioStream::GetBufferSizeForMS(44100, 1), 64u);
+	EXPECT_EQ(AudioStream::GetMSForBufferSize(48000, 1000), 21u);
+	EXPECT_EQ(AudioStream::GetMSForBufferSize(48000, 960), 20u);
+	EXPECT_STREQ(AudioStream::GetBackendName(AudioBackend::SDL), "SDL");
+	EXPECT_EQ(AudioStream::ParseBackendName("Null"), AudioBackend::Null);
+	EXPECT_EQ(AudioStream::ParseBackendName("null"), std::nullopt);
+	EXPECT_STREQ(AudioStream::GetBackendDisplayName(AudioBackend::Null), "Null (No Output)");
+	EXPECT_STREQ(AudioStream::GetExpansionModeName(AudioExpansionMode::Surround71), "Surround71");
+	EXPECT_STREQ(AudioStream::GetExpansionModeDisplayName(AudioExpansionMode::Surround51), "5.1 Surround");
+	EXPECT_STREQ(AudioStream::GetExpansionModeDisplayName(AudioExpansionMode::Count), "");
+	EXPECT_EQ(AudioStream::ParseExpansionMode("Quadraphonic"), AudioExpansionMode::Quadraphonic);
+	EXPECT_EQ(AudioStream::ParseExpansionMode("5.1"), std::nullopt);
+}
+
+TEST(AudioStream, BackEndsThatAreNotBuiltFailWithAMessage)
+{
+	struct Case
+	{
+		AudioBackend backend;
+		const char* message;
+	};
+	const Case cases[] = {
+		{AudioBackend::Cubeb, "The Cubeb audio backend is not available in this build."},
+		{AudioBackend::SDL, "The SDL audio backend is not available in this build."},
+		{AudioBackend::Count, "Unknown audio backend."},
+	};
+	for (const Case& c : cases)
+	{
+		Error error;
+		EXPECT_EQ(AudioStream::CreateStream(c.backend, 48000, AudioStreamParameters(), "", "", true, &error), nullptr);
+		EXPECT_EQ(error.GetDescription(), c.message);
+	}
+	Error error;
+	std::unique_ptr<AudioStream> null_stream =
+		AudioStream::CreateStream(AudioBackend::Null, 44100, WithBuffer(30), "", "", true, &error);
+	ASSERT_NE(null_stream, nullptr);
+	EXPECT_EQ(null_stream->GetSampleRate(), 44100u);
+	EXPECT_EQ(null_stream->GetStretchMode(), AudioStretchMode::Off) << "the null stream never stretches";
+	EXPECT_EQ(null_stream->GetBufferSize(), AudioStream::GetBufferSizeForMS(44100, 30));
+}
+
+TEST(AudioStream, StretchedOverrunKeepsTheRingConsistent)
+{
+	// Nobody pulls: SoundTouch's output overruns the ring again and again. The oldest frames make
+	// room, so the ring never holds more than it can and always takes the newest frames.
+	TestStream stream(48000, WithBuffer(1), true);
+	ASSERT_EQ(stream.GetBufferSize(), 768u);
+	std::vector<float> chunk(64 * 2);
+	uint32_t max_seen = 0;
+	for (int i = 0; i < 400; i++)
+	{
+		for (uint32_t k = 0; k < chunk.size(); k++)
+			chunk[k] = static_cast<float>((i * 64 + k) % 97) / 97.0f;
+		stream.PushChunk(chunk.data());
+		max_seen = std::max(max_seen, stream.GetBufferedFrames());
+		ASSERT_LT(stream.GetBufferedFrames(), stream.GetBufferSize());
+	}
+	EXPECT_GT(max_seen, 600u) << "the stretcher's output reached the ring";
+	std::vector<float> out(256 * 2);
+	const uint32_t before = stream.GetBufferedFrames();
+	stream.PullFrames(out.data(), 256);
+	EXPECT_EQ(stream.GetBufferedFrames(), before - 256);
+}
+
+TEST(AudioStream, ChangeStretchModeAndFlush)
+{
+	TestStream stream(48000, WithBuffer(50), false);
+	const std::vector<float> chunk = Chunk(0.0f);
+	stream.PushChunk(chunk.data());
+	stream.ChangeStretchMode(AudioStretchMode::Stretch);
+	EXPECT_EQ(stream.GetBufferSize(), 38400u);
+	EXPECT_EQ(stream.GetBufferedFrames(), 0u);
+	EXPECT_FALSE(stream.IsPaused()) << "a stream that was playing plays again";
+	stream.SetPaused(true);
+	stream.ChangeStretchMode(AudioStretchMode::Off);
+	EXPECT_TRUE(stream.IsPaused());
+	EXPECT_EQ(stream.GetBufferSize(), 2432u);
+	stream.PushChunk(chunk.data());
+	stream.FlushBuffers();
+	EXPECT_EQ(stream.GetBufferedFrames(), 0u);
+}
