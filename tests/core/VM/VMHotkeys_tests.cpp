@@ -1,6 +1,7 @@
 #include "core/VM/VMHotkeys.h"
 
 #include "core/Config.h"
+#include "core/VM/VMManagerInternal.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
