@@ -1231,6 +1231,11 @@ const ImGuiOverlays::Internal::FrameTimeGraph& ImGuiOverlays::Internal::GetFrame
 	return s_graph;
 }
 
+const ImGuiOverlays::EmuSettings& ImGuiOverlays::Internal::GetEmuSettings()
+{
+	return s_emu;
+}
+
 float ImGuiOverlays::Internal::GetShaderNoticeAlpha()
 {
 	return s_notice.alpha;

@@ -210,6 +210,9 @@ namespace ImGuiOverlays
 		};
 		const FrameTimeGraph& GetFrameTimeGraph();
 
+		// The VM's values the overlays use (GS thread).
+		const EmuSettings& GetEmuSettings();
+
 		// The shader-compile notice as last drawn: its alpha, 0 when it is hidden.
 		float GetShaderNoticeAlpha();
 
