@@ -37,6 +37,8 @@ bool FullscreenUI::IsInitialized()
 
 bool FullscreenUI::HasActiveWindow()
 {
+	if (Internal::s_test_active_window.load(std::memory_order_relaxed))
+		return true;
 	return s_ui_ready && (ImGuiFullscreen::IsChoiceDialogOpen() || ImGuiFullscreen::IsFileSelectorOpen());
 }
 

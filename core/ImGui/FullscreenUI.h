@@ -2,10 +2,20 @@
 // (ImGuiManager::InitializeFullscreenUI, which nothing in the program does) the UI applies its
 // theme, starts the widget library and draws its frame (dialogs, footer, notifications, toast);
 // otherwise it never shows a window, so the on-screen messages and the overlays are always drawn.
+// A test may say a window is active (Internal::SetActiveWindowForTest).
 #pragma once
+
+#include <atomic>
 
 namespace FullscreenUI
 {
+	namespace Internal
+	{
+		inline std::atomic<bool> s_test_active_window{false};
+		// Makes HasActiveWindow answer true whatever the widget library shows (for tests).
+		inline void SetActiveWindowForTest(bool active) { s_test_active_window.store(active, std::memory_order_relaxed); }
+	} // namespace Internal
+
 	// Starts the widget library with the "Dark" theme and the placeholder image; true once ready.
 	bool Initialize();
 	bool IsInitialized();

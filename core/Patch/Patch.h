@@ -185,6 +185,10 @@ namespace Patch
 	uint32_t GetActivePatchCount();
 	uint32_t GetActiveCheatCount();
 	uint32_t GetTotalActivePatchCount();
+	// The same three counts as the overlays name them.
+	int CountActiveGameDBPatches();
+	int CountActiveGamePatches();
+	int CountActiveCheatPatches();
 
 	// The overrides the enabled groups request (for the settings' and tests' eyes).
 	std::optional<float> GetActiveAspectRatioOverride();

@@ -48,9 +48,10 @@ namespace
 	std::vector<std::string> s_just_enabled_patches;
 	std::vector<std::string> s_just_enabled_cheats;
 
-	uint32_t s_gamedb_count = 0;
-	uint32_t s_patch_count = 0;
-	uint32_t s_cheat_count = 0;
+	// Set at a patch reload (CPU thread), read by the overlays on the GS thread.
+	std::atomic<uint32_t> s_gamedb_count{0};
+	std::atomic<uint32_t> s_patch_count{0};
+	std::atomic<uint32_t> s_cheat_count{0};
 
 	std::optional<float> s_override_aspect_ratio;
 	std::optional<uint8_t> s_override_interlace_mode;
@@ -623,6 +624,21 @@ uint32_t Patch::GetActiveCheatCount()
 uint32_t Patch::GetTotalActivePatchCount()
 {
 	return s_gamedb_count + s_patch_count + s_cheat_count;
+}
+
+int Patch::CountActiveGameDBPatches()
+{
+	return static_cast<int>(s_gamedb_count.load());
+}
+
+int Patch::CountActiveGamePatches()
+{
+	return static_cast<int>(s_patch_count.load());
+}
+
+int Patch::CountActiveCheatPatches()
+{
+	return static_cast<int>(s_cheat_count.load());
 }
 
 std::optional<float> Patch::GetActiveAspectRatioOverride()

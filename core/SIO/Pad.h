@@ -1,13 +1,73 @@
-// Pad: the emulated controllers and their settings. Stand-in: only the binding clean-up the runner
-// calls exists; there are no controller types, bindings or emulated pads.
+// Pad: the emulated controllers and their settings. Eight unified slots each hold a pad object;
+// an empty slot holds a not-connected pad. There are no controller types of our own yet: a slot
+// gets another pad only through SetPad (tests install types of their own).
 #pragma once
 
+#include "core/InputBindingInfo.h"
+
 #include <cstdint>
+#include <memory>
+#include <span>
 
 class SettingsInterface;
 
 namespace Pad
 {
+	// 0 is the not-connected type.
+	enum class ControllerType : uint8_t
+	{
+		NotConnected,
+		DualShock2,
+		Guitar,
+		Jogcon,
+		Negcon,
+		Popn,
+		Count
+	};
+
+	// What a controller type is: its name, icon glyph and inputs.
+	struct ControllerInfo
+	{
+		ControllerType type;
+		const char* name;
+		const char* display_name;
+		const char* icon_name; // glyph, may be null
+		std::span<const InputBindingInfo> bindings;
+	};
+
+	inline constexpr uint32_t NUM_CONTROLLER_PORTS = 8;
+} // namespace Pad
+
+// One emulated controller in a slot.
+class PadBase
+{
+public:
+	explicit PadBase(uint32_t unified_slot) : m_unified_slot(unified_slot) {}
+	virtual ~PadBase() = default;
+
+	uint32_t GetUnifiedSlot() const { return m_unified_slot; }
+	virtual Pad::ControllerType GetType() const = 0;
+	virtual const Pad::ControllerInfo& GetInfo() const = 0;
+	// The current value of the input at `bind_index` of the type's list: buttons and pressures as
+	// raw bytes 0..255, half-axes -1..1.
+	virtual float GetEffectiveInput(uint32_t bind_index) const = 0;
+
+protected:
+	uint32_t m_unified_slot;
+};
+
+namespace Pad
+{
 	// Deletes, in section "Pad<port + 1>", every binding key of the controller type configured there.
 	void ClearPortBindings(SettingsInterface& si, uint32_t port);
+
+	// The slot's pad (never null; 0 to 7). The pad stays alive while the caller holds it, also when
+	// the CPU thread replaces it meanwhile; any thread.
+	std::shared_ptr<PadBase> GetPad(uint32_t unified_slot);
+	// Puts `pad` into its slot (null: a not-connected pad); the CPU thread on a settings change.
+	void SetPad(uint32_t unified_slot, std::shared_ptr<PadBase> pad);
+	// The slot holds a pad of a type other than not connected.
+	bool IsControllerConnected(uint32_t unified_slot);
+	// Empties every slot.
+	void ResetPads();
 } // namespace Pad

@@ -621,6 +621,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize GS."));
 		return UndoBoot(BootUndo::DiscSource);
 	}
+	Internal::PostOverlaySettings(true);
 
 	Console::WriteLn("Opening SPU2...");
 	if (!CallSites::OpenSPU2())

@@ -51,6 +51,12 @@
 #include "core/IOP/R3000A.h"
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
+#include "core/Recording/InputRecording.h"
+#include "core/SIO/Pad.h"
+#include "core/USB/USB.h"
+#include "core/GS/Renderers/Base/GSCapture.h"
+#include "core/GS/Renderers/Common/GSShaderCompileStats.h"
+#include "common/CPUInfo.h"
 #include "core/EE/interpreter/R5900.h"
 #include "core/SaveStateBase.h"
 #include "core/SPU2/Spu2.h"
@@ -1360,7 +1366,7 @@ void VMManager::Internal::InstallLayerHooks()
 	};
 	SPU2::InstallHooks(spu2);
 
-	// The performance block drawn over the frame takes its figures from here.
+	// The overlays drawn over the frame take their figures from here (GS thread).
 	ImGuiOverlays::SetPerformanceProvider([](ImGuiOverlays::PerformanceFigures* f) {
 		switch (PerformanceMetrics::GetInternalFPSMethod())
 		{
@@ -1371,7 +1377,6 @@ void VMManager::Internal::InstallLayerHooks()
 		f->internal_fps = PerformanceMetrics::GetInternalFPS();
 		f->fps = PerformanceMetrics::GetFPS();
 		f->speed = PerformanceMetrics::GetSpeed();
-		f->target_speed = VMManager::GetTargetSpeed();
 		GSgetStats(f->gs_stats);
 		GSgetMemoryStats(f->memory_stats);
 		f->pending_vsyncs = MTGS::GetPendingVsyncCount();
@@ -1386,6 +1391,89 @@ void VMManager::Internal::InstallLayerHooks()
 		}
 		f->video_mode = GetVideoModeName();
 		f->interlace_mode = GetInterlaceModeName();
+
+		const CPUInfo& cpu = CPUInfo::Get();
+		f->cpu_name = cpu.name;
+		f->cpu_performance_cores = cpu.num_big_cores;
+		f->cpu_efficiency_cores = cpu.num_small_cores;
+		f->cpu_cores = cpu.num_cores;
+		f->cpu_threads = cpu.num_threads;
+		f->adapter_name = g_render_device ? g_render_device->GetName() : std::string("Unknown");
+
+		f->cpu_thread_usage = PerformanceMetrics::GetCPUThreadUsage();
+		f->cpu_thread_time = PerformanceMetrics::GetCPUThreadAverageTime();
+		f->gs_thread_usage = PerformanceMetrics::GetGSThreadUsage();
+		f->gs_thread_time = PerformanceMetrics::GetGSThreadAverageTime();
+		f->vu_thread_usage = PerformanceMetrics::GetVUThreadUsage();
+		f->vu_thread_time = PerformanceMetrics::GetVUThreadAverageTime();
+		f->capture_thread_usage = PerformanceMetrics::GetCaptureThreadUsage();
+		f->capture_thread_time = PerformanceMetrics::GetCaptureThreadAverageTime();
+		const uint32_t workers = PerformanceMetrics::GetGSSWThreadCount();
+		f->sw_threads.resize(workers);
+		for (uint32_t i = 0; i < workers; i++)
+		{
+			f->sw_threads[i].usage = PerformanceMetrics::GetGSSWThreadUsage(i);
+			f->sw_threads[i].time = PerformanceMetrics::GetGSSWThreadAverageTime(i);
+		}
+		f->gpu_usage = PerformanceMetrics::GetGPUUsage();
+		f->gpu_time = PerformanceMetrics::GetGPUAverageTime();
+		f->vs_invocations_per_frame = PerformanceMetrics::GetAverageVertexShaderInvocations();
+		f->ps_invocations_per_frame = PerformanceMetrics::GetAveragePixelShaderInvocations();
+	});
+	ImGuiOverlays::SetFrameStateProvider([](ImGuiOverlays::FrameState* s) {
+		s->target_speed = VMManager::GetTargetSpeed();
+		s->target_speed_adjusted_to_host = VMManager::IsTargetSpeedAdjustedToHost();
+		s->capturing = GSCapture::IsCapturing();
+		if (s->capturing)
+			s->capture_elapsed = GSCapture::GetElapsedTime();
+		s->input_recording_active = InputRecording::isActive();
+		s->loaded_textures = GSTextureReplacements::GetLoadedTextureCount();
+		s->dumped_textures = GSTextureReplacements::GetDumpedTextureCount();
+		s->gamedb_patches = static_cast<uint32_t>(Patch::CountActiveGameDBPatches());
+		s->game_patches = static_cast<uint32_t>(Patch::CountActiveGamePatches());
+		s->cheat_patches = static_cast<uint32_t>(Patch::CountActiveCheatPatches());
+		s->hardware_renderer = GSIsHardwareRenderer();
+		s->sw_thread_count = PerformanceMetrics::GetGSSWThreadCount();
+		s->shader_compiles = GSShaderCompileStats::GetShaderCompileCount();
+		s->shader_compile_time_ns = GSShaderCompileStats::GetShaderCompileTimeNs();
+		s->last_shader_compile = GSShaderCompileStats::GetLastShaderCompileEnd();
+		s->frame_time_history = PerformanceMetrics::GetFrameTimeHistory().data();
+		s->frame_time_history_pos = PerformanceMetrics::GetFrameTimeHistoryPos();
+		s->average_frame_time = PerformanceMetrics::GetAverageFrameTime();
+		s->vblank_rate = PerformanceMetrics::GetFPS();
+	});
+	ImGuiOverlays::SetInputProvider([](std::vector<ImGuiOverlays::InputDevice>* devices) {
+		for (uint32_t slot = 0; slot < Pad::NUM_CONTROLLER_PORTS; slot++)
+		{
+			// Held while its values are read: a pad the CPU thread replaces meanwhile stays alive.
+			const std::shared_ptr<PadBase> pad = Pad::GetPad(slot);
+			if (pad->GetType() == Pad::ControllerType::NotConnected)
+				continue;
+			const Pad::ControllerInfo& info = pad->GetInfo();
+			ImGuiOverlays::InputDevice& dev = devices->emplace_back();
+			dev.index = slot;
+			dev.icon = info.icon_name;
+			dev.bindings = info.bindings.data();
+			dev.binding_count = static_cast<uint32_t>(info.bindings.size());
+			dev.values.resize(info.bindings.size());
+			for (uint32_t i = 0; i < dev.binding_count; i++)
+				dev.values[i] = pad->GetEffectiveInput(i);
+		}
+		for (uint32_t port = 0; port < USB::NUM_PORTS; port++)
+		{
+			if (USB::GetPortDeviceType(port) < 0)
+				continue;
+			const std::span<const InputBindingInfo> bindings = USB::GetPortDeviceBindings(port);
+			ImGuiOverlays::InputDevice& dev = devices->emplace_back();
+			dev.usb = true;
+			dev.index = port;
+			dev.icon = USB::GetDeviceIconName(port);
+			dev.bindings = bindings.data();
+			dev.binding_count = static_cast<uint32_t>(bindings.size());
+			dev.values.resize(bindings.size());
+			for (uint32_t i = 0; i < dev.binding_count; i++)
+				dev.values[i] = USB::GetDeviceBindValue(port, bindings[i].bind_index);
+		}
 	});
 
 	GifGSThreadHooks gif;

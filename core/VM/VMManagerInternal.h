@@ -55,6 +55,9 @@ namespace VMManager::Internal
 	bool IsScreensaverInhibited();
 	// Asks the host to inhibit or allow the screensaver when that differs from the current state.
 	void UpdateScreensaverInhibit(bool inhibit);
+	// Hands the GS thread the configuration values its overlays show, and the USB ports their
+	// configured device types (CPU thread). Unchanged values are not sent again unless `force`.
+	void PostOverlaySettings(bool force);
 
 	// Whether the rich-presence library is initialised.
 	bool IsDiscordPresenceActive();

@@ -15,8 +15,12 @@
 #include "core/EmuFolders.h"
 #include "core/Host.h"
 #include "core/LogSink.h"
+#include "core/GS/MTGS.h"
+#include "core/ImGui/ImGuiOverlays.h"
+#include "core/USB/USB.h"
 
 #include <memory>
+#include <optional>
 #include <xmmintrin.h>
 
 #include <fmt/format.h>
@@ -171,6 +175,25 @@ void VMManager::Internal::LoadStartupSettings()
 
 // --- Applying settings ---------------------------------------------------------------------------
 
+void VMManager::Internal::PostOverlaySettings(bool force)
+{
+	static std::optional<ImGuiOverlays::EmuSettings> s_posted;
+
+	for (uint32_t port = 0; port < USB::NUM_PORTS; port++)
+		USB::SetPortDeviceType(port, EmuConfig.USB[port].DeviceType);
+
+	if (!CallSites::IsGSOpen())
+	{
+		s_posted.reset();
+		return;
+	}
+	const ImGuiOverlays::EmuSettings settings = ImGuiOverlays::TakeEmuSettings(EmuConfig);
+	if (!force && s_posted == settings)
+		return;
+	s_posted = settings;
+	MTGS::RunOnGSThread([settings]() { ImGuiOverlays::SetEmuSettings(settings); });
+}
+
 void VMManager::ApplySettings()
 {
 	Console::WriteLn("Applying settings...");
@@ -253,6 +276,8 @@ void VMManager::CheckForConfigChanges(const KorvuConfig& old_config)
 		}
 		CallSites::ReapplyGSSettings();
 	}
+
+	Internal::PostOverlaySettings(false);
 
 	if (EmuConfig.Achievements.ChangesNeedUpdate(old_config.Achievements))
 		CallSites::UpdateAchievementsSettings(old_config);

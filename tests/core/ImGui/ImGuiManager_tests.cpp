@@ -170,7 +170,8 @@ namespace
 			"0 QF | Min: 16.50ms | Avg: 16.67ms | Max: 17.25ms\n"
 			"640x448 NTSC Interlaced (Field)\n");
 
-		// A paused VM hides the block.
+		// A paused VM hides the block (the paused indicator is switched off here).
+		m_options.OsdShowIndicators = false;
 		s_overlay_vm_state = VMState::Paused;
 		EXPECT_GT(m_vertices, 0);
 		PresentFrame();

@@ -2,6 +2,7 @@
 
 #include "core/Config.h"
 #include "core/SPU2/Spu2.h"
+#include "core/VM/VMManagerInternal.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -38,6 +38,11 @@ uint64_t GSShaderCompileStats::GetShaderCompileTimeNs()
 	return s_compile_time_ns.load(std::memory_order_relaxed);
 }
 
+Timer::Value GSShaderCompileStats::GetLastShaderCompileEnd()
+{
+	return s_last_compile_end.load(std::memory_order_relaxed);
+}
+
 void GSShaderCompileStats::ResetShaderCompileStatistics()
 {
 	s_compile_count.store(0, std::memory_order_relaxed);

@@ -14,5 +14,7 @@ namespace GSShaderCompileStats
 	void RecordShaderCompileTime(const Timer& stopwatch);
 	uint32_t GetShaderCompileCount();
 	uint64_t GetShaderCompileTimeNs();
+	// The timer value at the end of the last compile (0 before the first).
+	Timer::Value GetLastShaderCompileEnd();
 	void ResetShaderCompileStatistics();
 } // namespace GSShaderCompileStats

@@ -1,0 +1,25 @@
+// USB: the two USB ports of the console. No device types exist yet: a port configured with a
+// device type has no device instance, so it lists no inputs and every value reads 0.
+#pragma once
+
+#include "core/InputBindingInfo.h"
+
+#include <cstdint>
+#include <span>
+
+namespace USB
+{
+	inline constexpr uint32_t NUM_PORTS = 2;
+
+	// The device type configured on a port (-1: none). Set from the configuration on the CPU
+	// thread, read from any thread.
+	void SetPortDeviceType(uint32_t port, int32_t type);
+	int32_t GetPortDeviceType(uint32_t port);
+
+	// The inputs of the port's device for its configured subtype; empty without a device.
+	std::span<const InputBindingInfo> GetPortDeviceBindings(uint32_t port);
+	// The device type's glyph, null without a device or when the type has none.
+	const char* GetDeviceIconName(uint32_t port);
+	// The current value of the device's input `bind_index` (buttons 0..1); 0 without a device.
+	float GetDeviceBindValue(uint32_t port, uint32_t bind_index);
+} // namespace USB
