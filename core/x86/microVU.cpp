@@ -210,46 +210,11 @@ namespace
 		MicroVURecentEntry& recent = cache.recent[pair];
 		if (!recent.program)
 		{
-			if (!cache.lists[pair])
-				cache.lists[pair] = std::make_unique<MicroVUProgramList>();
-			MicroVUProgramList& list = *cache.lists[pair];
-			MicroVUProgram* found = nullptr;
-			for (auto it = list.begin(); it != list.end(); ++it)
+			bool created = false;
+			recent.program = &mVUFindOrCreateProgram(mVU, pair, &created);
+			if (created)
 			{
-				if (mVUProgramMatches(mVU, **it))
-				{
-					std::unique_ptr<MicroVUProgram> prog = std::move(*it);
-					list.erase(it);
-					list.push_front(std::move(prog));
-					found = list.front().get();
-					break;
-				}
-			}
-			if (found)
-			{
-				cache.searchResult = -1;
-				cache.needsSearch = 0;
-				cache.current = found;
-				recent.program = found;
-			}
-			else
-			{
-				auto prog = std::make_unique<MicroVUProgram>();
-				prog->number = cache.programCount++;
-				prog->startPair = pair;
-				list.push_front(std::move(prog));
-				MicroVUProgram* created = list.front().get();
-				const double used = static_cast<double>(cache.codeNext - cache.codeStart);
-				const double room = static_cast<double>(cache.codeLimit - cache.codeStart);
-				Console::VerboseWriteLnColor(mVU.unitIndex ? Console::Color_Orange : Console::Color_Magenta,
-					"microVU%d: Cached Prog = [%03d] [PC=%04x] [List=%02d] (Cache=%3.3f%%) [%3.1fmb]", mVU.unitIndex,
-					created->number, target & ~7u, static_cast<int>(list.size()), room > 0 ? used / room * 100.0 : 0.0,
-					used / (1024.0 * 1024.0));
-				cache.searchResult = 1;
-				cache.needsSearch = 0;
-				cache.current = created;
-				recent.program = created;
-				recent.manager = &mVUManagerFor(*created, pair);
+				recent.manager = &mVUManagerFor(*recent.program, pair);
 				uint8_t* code = mVUCompileBlock(mVU, target, entry);
 				if (caller)
 				{
@@ -315,6 +280,43 @@ void mVUBeginCode(MicroVUState& mVU, uint8_t* at)
 	else
 		SetBaseDataPtr(reinterpret_cast<uint8_t*>(&cpuRegs) + 0x90);
 	SetCodePtr(at);
+}
+
+MicroVUProgram& mVUFindOrCreateProgram(MicroVUState& mVU, uint32_t pair, bool* created)
+{
+	MicroVUProgramCache& cache = mVU.programs;
+	if (!cache.lists[pair])
+		cache.lists[pair] = std::make_unique<MicroVUProgramList>();
+	MicroVUProgramList& list = *cache.lists[pair];
+	cache.needsSearch = 0;
+	for (auto it = list.begin(); it != list.end(); ++it)
+	{
+		if (mVUProgramMatches(mVU, **it))
+		{
+			std::unique_ptr<MicroVUProgram> prog = std::move(*it);
+			list.erase(it);
+			list.push_front(std::move(prog));
+			cache.searchResult = -1;
+			cache.current = list.front().get();
+			*created = false;
+			return *cache.current;
+		}
+	}
+
+	auto prog = std::make_unique<MicroVUProgram>();
+	prog->number = cache.programCount++;
+	prog->startPair = pair;
+	list.push_front(std::move(prog));
+	const double used = static_cast<double>(cache.codeNext - cache.codeStart);
+	const double room = static_cast<double>(cache.codeLimit - cache.codeStart);
+	Console::VerboseWriteLnColor(mVU.unitIndex ? Console::Color_Orange : Console::Color_Magenta,
+		"microVU%d: Cached Prog = [%03d] [PC=%04x] [List=%02d] (Cache=%3.3f%%) [%3.1fmb]", mVU.unitIndex,
+		list.front()->number, pair * 8, static_cast<int>(list.size()), room > 0 ? used / room * 100.0 : 0.0,
+		used / (1024.0 * 1024.0));
+	cache.searchResult = 1;
+	cache.current = list.front().get();
+	*created = true;
+	return *cache.current;
 }
 
 bool mVUProgramMatches(const MicroVUState& mVU, const MicroVUProgram& prog)

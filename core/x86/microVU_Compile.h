@@ -137,6 +137,10 @@ __attribute__((ms_abi)) void mVUCleanUpVU1();
 MicroVUBlockManager& mVUManagerFor(MicroVUProgram& prog, uint32_t pair);
 // True when every range of the program matches micro memory.
 bool mVUProgramMatches(const MicroVUState& mVU, const MicroVUProgram& prog);
+// The cached program of `pair` that matches micro memory as it is now, moved to the front of the
+// pair's list and made current; without one, a new empty program put there (logged), and `created`
+// set.
+MicroVUProgram& mVUFindOrCreateProgram(MicroVUState& mVU, uint32_t pair, bool* created);
 // Sets the emitter's base data pointer for code of this unit and the write position.
 void mVUBeginCode(MicroVUState& mVU, uint8_t* at);
 // The unit's FBRST and VPU-STAT words as its code sees them.

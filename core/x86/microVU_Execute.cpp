@@ -60,45 +60,9 @@ namespace
 		}
 		else
 		{
-			if (!cache.lists[p])
-				cache.lists[p] = std::make_unique<MicroVUProgramList>();
-			MicroVUProgramList& list = *cache.lists[p];
-			MicroVUProgram* found = nullptr;
-			for (auto it = list.begin(); it != list.end(); ++it)
-			{
-				if (mVUProgramMatches(mVU, **it))
-				{
-					std::unique_ptr<MicroVUProgram> prog = std::move(*it);
-					list.erase(it);
-					list.push_front(std::move(prog));
-					found = list.front().get();
-					break;
-				}
-			}
-			if (found)
-			{
-				cache.current = found;
-				cache.searchResult = -1;
-				cache.needsSearch = 0;
-				recent = {&mVUManagerFor(*found, address / 8), found};
-			}
-			else
-			{
-				auto prog = std::make_unique<MicroVUProgram>();
-				prog->number = cache.programCount++;
-				prog->startPair = p;
-				list.push_front(std::move(prog));
-				created = true;
-				const double used = static_cast<double>(cache.codeNext - cache.codeStart);
-				const double room = static_cast<double>(cache.codeLimit - cache.codeStart);
-				Console::VerboseWriteLnColor(mVU.unitIndex ? Console::Color_Orange : Console::Color_Magenta,
-					"microVU%d: Cached Prog = [%03d] [PC=%04x] [List=%02d] (Cache=%3.3f%%) [%3.1fmb]", mVU.unitIndex,
-					list.front()->number, (p * 8) & ~7u, static_cast<int>(list.size()),
-					room > 0 ? used / room * 100.0 : 0.0, used / (1024.0 * 1024.0));
-				cache.searchResult = 1;
-				cache.needsSearch = 0;
-				cache.current = list.front().get();
-			}
+			MicroVUProgram& found = mVUFindOrCreateProgram(mVU, p, &created);
+			if (!created)
+				recent = {&mVUManagerFor(found, address / 8), &found};
 		}
 
 		MicroVUProgram& prog = *cache.current;

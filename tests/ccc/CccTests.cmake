@@ -18,7 +18,10 @@ else()
   message(WARNING "mipsel-linux-gnu-gcc, -ld or -readelf not found: the symbol-table tests skip the built programs (scripts/install-deps.sh installs them)")
 endif()
 add_custom_target(ccc_test_programs DEPENDS ${_ccc_programs})
-gsr_add_tests(ccc_tests ccc DEPS ccc THREADED SymbolHandleThreads_tests.cpp)
+# The library draws nothing, so zlib (for the test support's PNG reader, which an optimised link may
+# pull in for a shared inline function) is named here.
+find_package(ZLIB REQUIRED)
+gsr_add_tests(ccc_tests ccc DEPS ccc ZLIB::ZLIB THREADED SymbolHandleThreads_tests.cpp)
 if(NOT TARGET ccc_tests)
   return()
 endif()

@@ -110,6 +110,9 @@ private:
 	int64_t HDD_GetLBA();
 	void HDD_SetLBA(int64_t sectorNum);
 	bool HDD_CanAccess(int* sectors);
+	// A DMA transfer's start lies on the disk: SEEK set, true. Else the LBA is logged and the command
+	// ends with ERR and IDNF (false).
+	bool HDD_SeekForDMA();
 	bool HDD_CanSeek();
 	bool HDD_CanAssessOrSetError();
 	void HDD_SetErrorAtTransferEnd();

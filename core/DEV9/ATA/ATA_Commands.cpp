@@ -118,12 +118,8 @@ void ATA::HDD_ReadPio(bool isLBA48, bool isMultiple)
 	PostCmdNoData();
 }
 
-void ATA::HDD_ReadDMA(bool isLBA48)
+bool ATA::HDD_SeekForDMA()
 {
-	if (!PreCmd())
-		return;
-	Console::VerboseWriteLn(isLBA48 ? "DEV9: HDD_ReadDMA48" : "DEV9: HDD_ReadDMA");
-	m_nsector = HDD_SectorCount(isLBA48);
 	m_regStatus &= ~ATA_STAT_SEEK;
 	if (!HDD_CanSeek())
 	{
@@ -134,9 +130,20 @@ void ATA::HDD_ReadDMA(bool isLBA48)
 		m_pendingSeekComplete = -1;
 		m_regError |= ATA_ERR_ID;
 		PostCmdNoData();
-		return;
+		return false;
 	}
 	m_regStatus |= ATA_STAT_SEEK;
+	return true;
+}
+
+void ATA::HDD_ReadDMA(bool isLBA48)
+{
+	if (!PreCmd())
+		return;
+	Console::VerboseWriteLn(isLBA48 ? "DEV9: HDD_ReadDMA48" : "DEV9: HDD_ReadDMA");
+	m_nsector = HDD_SectorCount(isLBA48);
+	if (!HDD_SeekForDMA())
+		return;
 	HDD_ReadSync(true);
 }
 
@@ -146,19 +153,8 @@ void ATA::HDD_WriteDMA(bool isLBA48)
 		return;
 	Console::VerboseWriteLn(isLBA48 ? "DEV9: HDD_WriteDMA48" : "DEV9: HDD_WriteDMA");
 	m_nsector = HDD_SectorCount(isLBA48);
-	m_regStatus &= ~ATA_STAT_SEEK;
-	if (!HDD_CanSeek())
-	{
-		const int64_t lba = HDD_GetLBA();
-		Console::Error("DEV9: ATA: Transfer from invalid LBA %lu", static_cast<unsigned long>(lba < 0 ? 0 : lba));
-		m_nsector = -1;
-		m_regStatus |= ATA_STAT_ERR;
-		m_pendingSeekComplete = -1;
-		m_regError |= ATA_ERR_ID;
-		PostCmdNoData();
+	if (!HDD_SeekForDMA())
 		return;
-	}
-	m_regStatus |= ATA_STAT_SEEK;
 	if (!HDD_CanAssessOrSetError())
 		return;
 

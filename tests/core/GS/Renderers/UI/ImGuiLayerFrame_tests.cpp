@@ -12,6 +12,7 @@
 #include "core/VM/GSDumpReplayer.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
 #include "tests/TestResources.h"
+#include "tests/core/GS/Renderers/UI/UIFrameSupport.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -38,33 +39,13 @@ namespace
 		return px[static_cast<size_t>(y) * WIDTH + static_cast<size_t>(x)];
 	}
 
-	int Channel(uint32_t pixel, int channel)
-	{
-		return static_cast<int>((pixel >> (8 * channel)) & 0xFFu);
-	}
+	using UIFrameSupport::Channel;
 
-	bool Near(uint32_t pixel, int r, int g, int b, int tolerance)
-	{
-		return std::abs(Channel(pixel, 0) - r) <= tolerance && std::abs(Channel(pixel, 1) - g) <= tolerance &&
-			   std::abs(Channel(pixel, 2) - b) <= tolerance;
-	}
+	using UIFrameSupport::Near;
 
 	std::vector<uint32_t> ReadBack(GSDevice* device, GSTexture* target)
 	{
-		std::vector<uint32_t> px(static_cast<size_t>(WIDTH * HEIGHT));
-		std::unique_ptr<GSDownloadTexture> dl = device->CreateDownloadTexture(WIDTH, HEIGHT, GSTexture::Format::Color);
-		if (!dl)
-			return {};
-		const GSRect rc{0, 0, WIDTH, HEIGHT};
-		dl->CopyFromTexture(rc, target, rc, 0, true);
-		dl->Flush();
-		if (!dl->Map(rc))
-			return {};
-		for (int y = 0; y < HEIGHT; y++)
-			std::memcpy(&px[static_cast<size_t>(y) * WIDTH], dl->GetMapPointer() + static_cast<size_t>(y) * dl->GetMapPitch(),
-				WIDTH * 4u);
-		dl->Unmap();
-		return px;
+		return UIFrameSupport::ReadBack(device, target, WIDTH, HEIGHT);
 	}
 
 	// The frame drawn by `device` (made the current device) into a cleared target, read back.

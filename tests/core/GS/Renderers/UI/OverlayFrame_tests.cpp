@@ -16,6 +16,7 @@
 #include "core/ImGui/ImGuiOverlays.h"
 #include "core/VMHooks.h"
 #include "tests/TestResources.h"
+#include "tests/core/GS/Renderers/UI/UIFrameSupport.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 
@@ -50,27 +51,11 @@ namespace OverlayFrameTest
 		return px[static_cast<size_t>(y) * WIDTH + static_cast<size_t>(x)];
 	}
 
-	int Channel(uint32_t pixel, int channel)
-	{
-		return static_cast<int>((pixel >> (8 * channel)) & 0xFFu);
-	}
+	using UIFrameSupport::Channel;
 
 	std::vector<uint32_t> ReadBack(GSDevice* device, GSTexture* target)
 	{
-		std::vector<uint32_t> px(static_cast<size_t>(WIDTH * HEIGHT));
-		std::unique_ptr<GSDownloadTexture> dl = device->CreateDownloadTexture(WIDTH, HEIGHT, GSTexture::Format::Color);
-		if (!dl)
-			return {};
-		const GSRect rc{0, 0, WIDTH, HEIGHT};
-		dl->CopyFromTexture(rc, target, rc, 0, true);
-		dl->Flush();
-		if (!dl->Map(rc))
-			return {};
-		for (int y = 0; y < HEIGHT; y++)
-			std::memcpy(&px[static_cast<size_t>(y) * WIDTH], dl->GetMapPointer() + static_cast<size_t>(y) * dl->GetMapPitch(),
-				WIDTH * 4u);
-		dl->Unmap();
-		return px;
+		return UIFrameSupport::ReadBack(device, target, WIDTH, HEIGHT);
 	}
 
 	void InstallFigures()
