@@ -294,7 +294,7 @@ namespace
 
 	// --- The no-disc table ----------------------------------------------------------------------
 
-	void NoDiscClose() {}
+	void NoDiscClose() { /* nothing open */ }
 	bool NoDiscOpen(std::string, Error*) { return true; }
 	bool NoDiscPrecache(ProgressCallback*, Error*) { return true; }
 	int NoDiscReadTrack(uint32_t, int32_t) { return -1; }
@@ -304,7 +304,7 @@ namespace
 	int NoDiscGetTrackInfo(uint32_t, CdvdTrackInfo*) { return -1; }
 	int NoDiscGetTOC(void*) { return -1; }
 	int NoDiscGetZero() { return 0; }
-	void NoDiscSetNewDiscCallback(void (*)()) {}
+	void NoDiscSetNewDiscCallback(void (*)()) { /* no disc ever changes */ }
 	int NoDiscReadSector(uint8_t*, uint32_t, int32_t) { return -1; }
 	int NoDiscGetDualLayerInfo(int32_t*, uint32_t*) { return -1; }
 

@@ -29,5 +29,5 @@ namespace FullscreenUI
 	void UpdateLayout();
 	// The controller's button layout changed; the menus that would re-read their swap settings do
 	// not exist here.
-	inline void ApplyLayoutSettings() {}
+	inline void ApplyLayoutSettings() { /* no menu to refresh */ }
 } // namespace FullscreenUI

@@ -5,6 +5,6 @@
 namespace SaveStateSelectorUI
 {
 	inline bool IsOpen() { return false; }
-	inline void Draw() {}
-	inline void Clear() {}
+	inline void Draw() { /* never open: nothing to draw */ }
+	inline void Clear() { /* no slots listed to forget */ }
 } // namespace SaveStateSelectorUI

@@ -23,8 +23,9 @@ public:
 	std::atomic<bool> m_errored{false};
 
 protected:
-	virtual void Init() {}
-	virtual void Cleanup() {}
+	// Hooks around a creation for a caller that shows progress; nothing to set up or tear down here.
+	virtual void Init() { /* no progress display of its own */ }
+	virtual void Cleanup() { /* no progress display of its own */ }
 	virtual void SetFileProgress(uint64_t currentSize);
 	virtual void SetError();
 

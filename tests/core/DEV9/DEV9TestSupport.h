@@ -56,7 +56,7 @@ namespace DEV9Test
 		}
 
 		// Files the bay reads at its start go into the folder here.
-		virtual void BeforeInit() {}
+		virtual void BeforeInit() { /* a fixture's settings before the bay starts; none by default */ }
 
 		static bool IrqScheduled() { return (iopRegs.pendingEvents & (1u << IopEvt_DEV9)) != 0; }
 		static void ClearScheduled() { iopRegs.pendingEvents &= ~(1u << IopEvt_DEV9); }

@@ -58,8 +58,8 @@ namespace AllDevices
 		virtual bool RenderImGuiToTarget(GSTexture* target) = 0;
 
 		// Around each test: the device's error reports are cleared before and must be empty after.
-		virtual void BeforeTest() {}
-		virtual void AfterTest() {}
+		virtual void BeforeTest() { /* no error reports to clear by default */ }
+		virtual void AfterTest() { /* no error reports to check by default */ }
 	};
 
 	std::unique_ptr<DeviceUnderTest> CreateHeadless();
