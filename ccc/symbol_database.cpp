@@ -602,6 +602,7 @@ void SymbolDatabase::merge_from(SymbolDatabase& database)
 
 static void destroy_descendants_of(Symbol&, SymbolDatabase*)
 {
+	// Most kinds own no other symbols.
 }
 
 static void destroy_descendants_of(Function& function, SymbolDatabase* database)
