@@ -567,9 +567,10 @@ TEST_F(ATADisk, AWriteThatFailsIsReportedAndLaterWritesAreTried)
 	ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
 
 	TestLogCapture log;
-	WriteSectors(200, data); // cached: completes at once
-	EXPECT_EQ(Status() & ATA_STAT_ERR, 0);
-	WriteSectors(16, data); // below the limit: still written
+	// Two cached writes queued before the write thread takes either (through the DMA path the first
+	// could fail before the second command starts, which then reports it instead of the flush).
+	ATATestAccess::Queue(*dev9.ata, 200, data); // past the limit: fails
+	ATATestAccess::Queue(*dev9.ata, 16, data); // below the limit: still written
 	Set(ATA_R_CMD, 0xE7); // flush: fails, since a write was lost
 	ASSERT_TRUE(WaitNotBusy());
 	ATATestAccess::Settle(*dev9.ata);
