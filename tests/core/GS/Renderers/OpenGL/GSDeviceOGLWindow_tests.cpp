@@ -12,8 +12,23 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using namespace GLTestSupport;
+
+namespace
+{
+	// The software EGL driver keeps its display object for a connection's address after the device
+	// terminates it; a later test's connection opened at the same address would be handed that stale
+	// object (and crash creating its surface). So no test's connection is closed: each keeps its
+	// address until the program ends.
+	void KeepConnection(Display* display)
+	{
+		static std::vector<Display*> s_kept;
+		XSync(display, 0);
+		s_kept.push_back(display);
+	}
+} // namespace
 
 TEST(GSDeviceOGLWindowTest, WindowDeviceComesUpInEachVSyncModeAndPresentsABlackFrame)
 {
@@ -105,7 +120,7 @@ TEST(GSDeviceOGLWindowTest, WindowDeviceComesUpInEachVSyncModeAndPresentsABlackF
 	g_window = WindowInfo();
 
 	XDestroyWindow(display, window);
-	XCloseDisplay(display);
+	KeepConnection(display);
 }
 
 namespace
@@ -235,5 +250,5 @@ TEST(GSDeviceOGLWindowTest, FramesShowUprightSurviveAResizeAndAccumulateGPUTime)
 	g_window = WindowInfo();
 	EXPECT_FALSE(log.Contains("T:Error")) << log.Text();
 	XDestroyWindow(display, window);
-	XCloseDisplay(display);
+	KeepConnection(display);
 }
