@@ -134,16 +134,6 @@ void DEV9FlashReset();
 uint32_t DEV9FlashRead(uint32_t addr, int32_t size);
 void DEV9FlashWrite(uint32_t addr, uint32_t value, int32_t size);
 
-// The network and SMAP (not built yet: the network stays off).
-bool InitNet();
-void TermNet();
-void ApplyNetSettings(const KorvuConfig& old_config);
-uint8_t smap_read8(uint32_t addr);
-uint16_t smap_read16(uint32_t addr);
-uint32_t smap_read32(uint32_t addr);
-void smap_write8(uint32_t addr, uint8_t value);
-void smap_write16(uint32_t addr, uint16_t value);
-void smap_write32(uint32_t addr, uint32_t value);
-void smap_readDMA8Mem(uint32_t* pMem, int32_t size);
-void smap_writeDMA8Mem(uint32_t* pMem, int32_t size);
-void smap_async(uint32_t cycles);
+// The network (net.h) and the SMAP Ethernet controller (smap.h).
+#include "core/DEV9/net.h"
+#include "core/DEV9/smap.h"

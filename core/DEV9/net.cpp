@@ -1,19 +1,12 @@
-// The network side of the bay (SMAP and the host adapters) is not built yet: the network stays off
-// ("EthEnable" is turned off when it is asked for) and SMAP's registers are plain cells of the
-// register store; its DMA moves nothing.
+// The host adapters are not built yet: the network stays off ("EthEnable" is turned off when it is
+// asked for).
+
+#include "core/DEV9/net.h"
 
 #include "core/DEV9/DEV9.h"
 
 #include "common/Console.h"
 #include "core/Config.h"
-
-namespace
-{
-	uint8_t& Cell(uint32_t addr)
-	{
-		return dev9.dev9R[addr & 0xFFFF];
-	}
-} // namespace
 
 bool InitNet()
 {
@@ -35,49 +28,12 @@ void ApplyNetSettings(const KorvuConfig& old_config)
 	InitNet();
 }
 
-uint8_t smap_read8(uint32_t addr)
+void NetSendFrame(NetFrame& frame)
 {
-	return Cell(addr);
+	// No adapter: frames sent go nowhere.
 }
 
-uint16_t smap_read16(uint32_t addr)
+void NetResetAdapter()
 {
-	return static_cast<uint16_t>(Cell(addr) | Cell(addr + 1) << 8);
-}
-
-uint32_t smap_read32(uint32_t addr)
-{
-	return static_cast<uint32_t>(smap_read16(addr)) | static_cast<uint32_t>(smap_read16(addr + 2)) << 16;
-}
-
-void smap_write8(uint32_t addr, uint8_t value)
-{
-	Cell(addr) = value;
-}
-
-void smap_write16(uint32_t addr, uint16_t value)
-{
-	Cell(addr) = static_cast<uint8_t>(value);
-	Cell(addr + 1) = static_cast<uint8_t>(value >> 8);
-}
-
-void smap_write32(uint32_t addr, uint32_t value)
-{
-	smap_write16(addr, static_cast<uint16_t>(value));
-	smap_write16(addr + 2, static_cast<uint16_t>(value >> 16));
-}
-
-void smap_readDMA8Mem(uint32_t* pMem, int32_t size)
-{
-	// No frame is ever received.
-}
-
-void smap_writeDMA8Mem(uint32_t* pMem, int32_t size)
-{
-	// Frames sent go nowhere.
-}
-
-void smap_async(uint32_t cycles)
-{
-	// Nothing is received.
+	// No adapter to reset.
 }
