@@ -523,7 +523,7 @@ void rx_process(NetFrame* frame)
 	// The FIFO and the descriptor take an Ethernet frame without its checksum, nothing larger.
 	if (frame->size < SMAP_FRAME_MIN || frame->size > SMAP_FRAME_MAX)
 	{
-		Console::Error("DEV9: SMAP: Dropping a received frame of %d bytes (not %d to %d)", frame->size, SMAP_FRAME_MIN, SMAP_FRAME_MAX);
+		Console::Error("DEV9: SMAP: Received frame of %d bytes outside %d to %d, dropped", frame->size, SMAP_FRAME_MIN, SMAP_FRAME_MAX);
 		return;
 	}
 	const uint32_t index = dev9.rxbdi % SMAP_BD_COUNT;

@@ -225,7 +225,7 @@ TEST_F(SMAPController, FramesOfNoEthernetSizeAreDropped)
 		NetFrame frame = MakeFrame(size, 5);
 		TestLogCapture log;
 		rx_process(&frame);
-		EXPECT_TRUE(log.Contains("DEV9: SMAP: Dropping a received frame of " + std::to_string(size) + " bytes (not 14 to 1514)"));
+		EXPECT_TRUE(log.Contains("DEV9: SMAP: Received frame of " + std::to_string(size) + " bytes outside 14 to 1514, dropped"));
 		EXPECT_EQ(dev9.rxfifo_wr_ptr, 0);
 		EXPECT_EQ(dev9.rxbdi, 0u);
 		EXPECT_EQ(RxBd(0, 0), SMAP_BD_RX_EMPTY);
