@@ -540,6 +540,7 @@ int32_t DEV9init()
 	Console::VerboseWriteLn("DEV9: DEV9init3");
 	DEV9FlashReset();
 	EepromAttach();
+	smap_init();
 	// Every receive descriptor empty.
 	for (uint32_t i = 0; i < 64; i++)
 	{
