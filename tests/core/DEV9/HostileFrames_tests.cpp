@@ -27,7 +27,7 @@ namespace
 
 	// A frame from the console to 192.0.2.1 (or broadcast for port 67) with `udp_bytes` after the IP
 	// header, whose header is `ip_header` (hex; its checksum is not checked by the servers).
-	std::vector<uint8_t> Frame(const std::string& ip_header, const std::vector<uint8_t>& rest)
+	std::vector<uint8_t> HostileFrame(const std::string& ip_header, const std::vector<uint8_t>& rest)
 	{
 		std::vector<uint8_t> frame = FromHex("ffffffffffff 00041f823031 0800");
 		const std::vector<uint8_t> ip = FromHex(ip_header);
@@ -37,14 +37,14 @@ namespace
 	}
 
 	// An IPv4 header (20 bytes) from 192.0.2.100 to 192.0.2.1 with the given total length.
-	std::string Ip(int total, const std::string& first = "45", int protocol = 17)
+	std::string HostileIp(int total, const std::string& first = "45", int protocol = 17)
 	{
 		char text[96];
 		std::snprintf(text, sizeof(text), "%s00 %04x 0000 0000 40%02x 0000 c0000264 c0000201", first.c_str(), total, protocol);
 		return text;
 	}
 
-	std::vector<uint8_t> Udp(int sport, int dport, int length, const std::vector<uint8_t>& data)
+	std::vector<uint8_t> HostileUdp(int sport, int dport, int length, const std::vector<uint8_t>& data)
 	{
 		std::vector<uint8_t> out = {static_cast<uint8_t>(sport >> 8), static_cast<uint8_t>(sport), static_cast<uint8_t>(dport >> 8),
 			static_cast<uint8_t>(dport), static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0, 0};
@@ -52,24 +52,24 @@ namespace
 		return out;
 	}
 
-	std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+	std::vector<uint8_t> HostileJoin(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
 	{
 		a.insert(a.end(), b.begin(), b.end());
 		return a;
 	}
 
 	// A frame whose IP and UDP lengths are right, carrying `data` to `dport`.
-	std::vector<uint8_t> Sized(int dport, const std::vector<uint8_t>& data)
+	std::vector<uint8_t> HostileSized(int dport, const std::vector<uint8_t>& data)
 	{
 		const int n = static_cast<int>(data.size());
-		return Frame(Ip(28 + n), Udp(dport == 67 ? 68 : 1, dport, 8 + n, data));
+		return HostileFrame(HostileIp(28 + n), HostileUdp(dport == 67 ? 68 : 1, dport, 8 + n, data));
 	}
 
 	std::vector<uint8_t> DhcpWithOptions(const std::string& hex)
 	{
 		std::vector<uint8_t> dhcp(240, 0);
 		dhcp[0] = 1;
-		return Join(dhcp, FromHex(hex));
+		return HostileJoin(dhcp, FromHex(hex));
 	}
 
 	// Every layer parsed from an exact-size copy of its bytes.
@@ -106,40 +106,40 @@ TEST_F(HostileFrames, ConsoleFramesDroppedOrClipped)
 	} cases[] = {
 		{"13-byte frame", std::vector<uint8_t>(13, 0xFF), "DEV9: Ethernet_Packet: Frame of 13 bytes dropped", false},
 		{"1,515-byte frame", big_frame, "DEV9: Ethernet_Packet: Frame of 1515 bytes dropped", false},
-		{"truncated IP header", Frame("4500 0030 0000", {}), "DEV9: IP_Packet: Truncated header of 6 bytes, dropped", true},
-		{"IP header longer than the bytes", Frame(Ip(60, "4f"), {}), "does not fit 20 bytes, dropped", true},
-		{"IP header length below 20", Frame(Ip(20, "44"), {}), "DEV9: IP_Packet: Header length 16", true},
-		{"total length below the header", Frame(Ip(12), Udp(1, 53, 8, {})), "total length 12 does not fit", true},
-		{"IP option of length 0", Frame(Ip(32, "46"), Join(FromHex("07000000"), Udp(1, 9, 8, {}))),
+		{"truncated IP header", HostileFrame("4500 0030 0000", {}), "DEV9: IP_Packet: Truncated header of 6 bytes, dropped", true},
+		{"IP header longer than the bytes", HostileFrame(HostileIp(60, "4f"), {}), "does not fit 20 bytes, dropped", true},
+		{"IP header length below 20", HostileFrame(HostileIp(20, "44"), {}), "DEV9: IP_Packet: Header length 16", true},
+		{"total length below the header", HostileFrame(HostileIp(12), HostileUdp(1, 53, 8, {})), "total length 12 does not fit", true},
+		{"IP option of length 0", HostileFrame(HostileIp(32, "46"), HostileJoin(FromHex("07000000"), HostileUdp(1, 9, 8, {}))),
 			"DEV9: IP_Packet: Option 7 with len 0 does not fit the header, dropped", true},
-		{"IP option past the header", Frame(Ip(32, "46"), Join(FromHex("0107ffff"), Udp(1, 9, 8, {}))),
+		{"IP option past the header", HostileFrame(HostileIp(32, "46"), HostileJoin(FromHex("0107ffff"), HostileUdp(1, 9, 8, {}))),
 			"DEV9: IP_Packet: Option 7 with len 255 does not fit the header, dropped", true},
-		{"total length beyond the bytes", Frame(Ip(200), Udp(1, 9, 8, {})), "DEV9: IP_Packet: Unexpected Length", true},
-		{"truncated UDP header", Frame(Ip(24), FromHex("00010035")), "DEV9: UDP_Packet: Truncated header of 4 bytes, dropped", true},
-		{"UDP length below 8", Frame(Ip(28), Udp(1, 53, 3, {})), "DEV9: UDP_Packet: Length 3 below the header, dropped", true},
-		{"UDP length beyond the bytes", Frame(Ip(30), Udp(1, 9, 900, {1, 2})), "DEV9: UDP_Packet: Unexpected Length", true},
-		{"DHCP shorter than its header", Sized(67, std::vector<uint8_t>(100, 0)),
+		{"total length beyond the bytes", HostileFrame(HostileIp(200), HostileUdp(1, 9, 8, {})), "DEV9: IP_Packet: Unexpected Length", true},
+		{"truncated UDP header", HostileFrame(HostileIp(24), FromHex("00010035")), "DEV9: UDP_Packet: Truncated header of 4 bytes, dropped", true},
+		{"UDP length below 8", HostileFrame(HostileIp(28), HostileUdp(1, 53, 3, {})), "DEV9: UDP_Packet: Length 3 below the header, dropped", true},
+		{"UDP length beyond the bytes", HostileFrame(HostileIp(30), HostileUdp(1, 9, 900, {1, 2})), "DEV9: UDP_Packet: Unexpected Length", true},
+		{"DHCP shorter than its header", HostileSized(67, std::vector<uint8_t>(100, 0)),
 			"DEV9: DHCP_Packet: Message of 100 bytes is shorter than its header, dropped", true},
-		{"DHCP option past the end", Sized(67, DhcpWithOptions("350101 0cff6162")),
+		{"DHCP option past the end", HostileSized(67, DhcpWithOptions("350101 0cff6162")),
 			"DEV9: DHCP_Packet: Option 12 with len 255 runs past the end of the packet, dropped", true},
-		{"DHCP subnet of 2 bytes", Sized(67, DhcpWithOptions("350101 01020000 ff")),
+		{"DHCP subnet of 2 bytes", HostileSized(67, DhcpWithOptions("350101 01020000 ff")),
 			"DEV9: DHCP_Packet: Option 1 with bad len 2, dropped", true},
-		{"DHCP option 57 of 0", Sized(67, DhcpWithOptions("350101 39020000 ff")),
+		{"DHCP option 57 of 0", HostileSized(67, DhcpWithOptions("350101 39020000 ff")),
 			"DEV9: DHCP: Max Message Size 0 held to 576", true, 1},
-		{"DHCP option 57 of 65535", Sized(67, DhcpWithOptions("350101 3902ffff ff")),
+		{"DHCP option 57 of 65535", HostileSized(67, DhcpWithOptions("350101 3902ffff ff")),
 			"DEV9: DHCP: Max Message Size 65535 held to 1500", true, 1},
-		{"DNS counts beyond the bytes", Sized(53, Join(FromHex("0001 0100 0005 0000 0000 0000"), FromHex("0161 00 0001 0001"))),
+		{"DNS counts beyond the bytes", HostileSized(53, HostileJoin(FromHex("0001 0100 0005 0000 0000 0000"), FromHex("0161 00 0001 0001"))),
 			"DEV9: DNS_Packet: Question 1 runs past the end of the packet, dropped", true},
-		{"DNS label past the end", Sized(53, Join(query_head, FromHex("3f6162"))),
+		{"DNS label past the end", HostileSized(53, HostileJoin(query_head, FromHex("3f6162"))),
 			"DEV9: DNS_Packet: Name runs past the end of the packet", true},
-		{"DNS pointer to itself", Sized(53, Join(query_head, FromHex("c00c 001c 0001"))),
+		{"DNS pointer to itself", HostileSized(53, HostileJoin(query_head, FromHex("c00c 001c 0001"))),
 			"DEV9: DNS_Packet: Name pointer to 12 does not lead back, name cut", true},
-		{"DNS pointer forward", Sized(53, Join(query_head, FromHex("0161 c020 001c 0001"))),
+		{"DNS pointer forward", HostileSized(53, HostileJoin(query_head, FromHex("0161 c020 001c 0001"))),
 			"DEV9: DNS_Packet: Name pointer to 32 does not lead back, name cut", true},
-		{"DNS pointer loop through two names", Sized(53, Join(FromHex("0001 0100 0002 0000 0000 0000"), FromHex("c012 001c 0001 c00c 001c 0001"))),
+		{"DNS pointer loop through two names", HostileSized(53, HostileJoin(FromHex("0001 0100 0002 0000 0000 0000"), FromHex("c012 001c 0001 c00c 001c 0001"))),
 			"DEV9: DNS_Packet: Name pointer to 18 does not lead back, name cut", true},
-		{"DNS answer data past the end", Sized(53,
-			Join(FromHex("0001 0100 0001 0001 0000 0000"), FromHex("0161 00 001c 0001 c00c 0001 0001 00000000 0040 0a00"))),
+		{"DNS answer data past the end", HostileSized(53,
+			HostileJoin(FromHex("0001 0100 0001 0001 0000 0000"), FromHex("0161 00 001c 0001 c00c 0001 0001 00000000 0040 0a00"))),
 			"DEV9: DNS_Packet: Record 0 runs past the end of the packet, dropped", true},
 	};
 	for (const Case& c : cases)

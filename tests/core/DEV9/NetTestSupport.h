@@ -6,6 +6,7 @@
 #include "core/DEV9/PacketReader/DNS_Packet.h"
 #include "core/DEV9/PacketReader/EthernetFrame.h"
 #include "core/DEV9/PacketReader/Transport.h"
+#include "core/Config.h"
 #include "core/DEV9/net.h"
 
 #include <gtest/gtest.h>
