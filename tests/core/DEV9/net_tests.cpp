@@ -249,3 +249,20 @@ TEST_F(NetBay, StartStopAndSettingsChanges)
 	ApplyNetSettings(old_config);
 	EXPECT_EQ(GetCurrentNetAdapter(), nullptr);
 }
+
+TEST_F(NetAdapterBase, BlockingAdapterHandsRepliesToItsServerThread)
+{
+	// The server thread delivers to SMAP; until SMAP can take a frame the replies wait in the
+	// queues, and the base recv leaves them to that thread.
+	auto adapter = std::make_unique<TestAdapter>(true);
+	for (int i = 0; i < 3; i++)
+	{
+		NetFrame frame = UdpFrame(NetAdapter::defaultMAC, NetAdapter::broadcastMAC, {}, NetAdapter::broadcastIP,
+			Datagram(68, 67, DhcpRequest(1, {1})));
+		EXPECT_TRUE(adapter->send(&frame));
+	}
+	NetFrame reply;
+	EXPECT_FALSE(adapter->recv(&reply));
+	// Destruction stops the thread and frees the waiting replies.
+	adapter.reset();
+}
