@@ -101,7 +101,8 @@ NetAdapter::~NetAdapter()
 void NetAdapter::SetGuestMAC(const std::optional<MacAddress>& mac)
 {
 	m_guestMAC = mac.value_or(defaultMAC);
-	if (!dev9.eeprom)
+	// Words 0 to 2 hold the MAC (byte 0 low in word 0), word 3 their sum.
+	if (DEV9EepromWords() < 4)
 		return;
 	uint32_t sum = 0;
 	for (int i = 0; i < 3; i++)

@@ -49,6 +49,7 @@ namespace InternalServers
 		DNSQueryState* state = nullptr;
 		InternalDNSServer* server = nullptr;
 		size_t index = 0;
+		int startError = 0; // the lookup could not be started
 	};
 
 	InternalDNSServer::InternalDNSServer(std::function<void()> received)
@@ -165,6 +166,7 @@ namespace InternalServers
 		const int ret = getaddrinfo_a(GAI_NOWAIT, list, 1, &lookup->event);
 		if (ret != 0)
 		{
+			lookup->startError = ret;
 			sigval value;
 			value.sival_ptr = lookup;
 			HostLookupComplete(value);
@@ -175,7 +177,7 @@ namespace InternalServers
 	{
 		DNSHostLookup* lookup = static_cast<DNSHostLookup*>(value.sival_ptr);
 		InternalDNSServer* server = lookup->server;
-		const int error = gai_error(&lookup->request);
+		const int error = lookup->startError != 0 ? lookup->startError : gai_error(&lookup->request);
 		int code;
 		IPv4Address result;
 		switch (error)

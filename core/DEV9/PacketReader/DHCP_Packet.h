@@ -4,6 +4,7 @@
 
 #include "core/DEV9/PacketReader/Payload.h"
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <string_view>
@@ -155,8 +156,8 @@ namespace PacketReader::IP::UDP::DHCP
 		static std::unique_ptr<DHCP_Packet> Parse(const uint8_t* data, int count);
 		~DHCP_Packet() override;
 
-		// maxLength − 28: 548 by default.
-		int GetLength() const override { return maxLength - 28; }
+		// maxLength − 28: 548 by default. Never below the 240 fixed bytes.
+		int GetLength() const override { return std::max(maxLength, 268) - 28; }
 		void WriteTo(uint8_t* buffer, int* offset) const override;
 		Payload* Copy() const override;
 

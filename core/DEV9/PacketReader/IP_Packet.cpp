@@ -147,20 +147,20 @@ namespace PacketReader::IP
 
 	void IP_Packet::CalculateChecksum()
 	{
-		uint8_t header[60 + 256] = {};
-		int offset = 0;
 		const int header_length = GetHeaderLength();
-		WriteHeader(header, &offset, header_length, 0);
-		checksum = static_cast<uint16_t>(~OnesComplementSum(header, header_length));
+		std::vector<uint8_t> header(static_cast<size_t>(header_length));
+		int offset = 0;
+		WriteHeader(header.data(), &offset, header_length, 0);
+		checksum = static_cast<uint16_t>(~OnesComplementSum(header.data(), header_length));
 	}
 
 	bool IP_Packet::VerifyCheckSum() const
 	{
-		uint8_t header[60 + 256] = {};
-		int offset = 0;
 		const int header_length = GetHeaderLength();
-		WriteHeader(header, &offset, header_length, checksum);
-		return OnesComplementSum(header, header_length) == 0xFFFF;
+		std::vector<uint8_t> header(static_cast<size_t>(header_length));
+		int offset = 0;
+		WriteHeader(header.data(), &offset, header_length, checksum);
+		return OnesComplementSum(header.data(), header_length) == 0xFFFF;
 	}
 
 	void IP_Packet::WriteTo(uint8_t* buffer, int* offset) const

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace NetTest;
 using namespace PacketReader::IP::UDP::DHCP;
 using namespace PacketReader::IP::UDP::DNS;
@@ -265,4 +267,28 @@ TEST_F(NetAdapterBase, BlockingAdapterHandsRepliesToItsServerThread)
 	EXPECT_FALSE(adapter->recv(&reply));
 	// Destruction stops the thread and frees the waiting replies.
 	adapter.reset();
+}
+
+namespace
+{
+	// An "eeprom.dat" of two words: too short for a MAC and its sum.
+	class NetShortEeprom : public NetBay
+	{
+	protected:
+		void BeforeInit() override
+		{
+			std::ofstream out("eeprom.dat", std::ios::binary);
+			out.write("\x12\x34\x56\x78", 4);
+		}
+	};
+} // namespace
+
+TEST_F(NetShortEeprom, MacIsNotWrittenPastTheImage)
+{
+	ASSERT_EQ(DEV9EepromWords(), 2u);
+	TestAdapter adapter;
+	EXPECT_EQ(adapter.GetGuestMAC(), NetAdapter::defaultMAC);
+	std::ifstream in("eeprom.dat", std::ios::binary);
+	const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	EXPECT_EQ(bytes, std::string("\x12\x34\x56\x78", 4));
 }

@@ -276,6 +276,12 @@ TEST(NetDhcp, WrittenSizeFollowsTheMaximumLength)
 	EXPECT_EQ(out[244], 0);
 	reply.maxLength = 1500;
 	EXPECT_EQ(Bytes(reply).size(), 1472u);
+	// Too small for the fixed fields: they are written all the same.
+	reply.maxLength = 100;
+	TestLogCapture log;
+	out = Bytes(reply);
+	EXPECT_EQ(out.size(), 240u);
+	EXPECT_TRUE(log.Contains("DEV9: DHCP_Packet: Oversized DHCP packet not handled"));
 }
 
 TEST(NetDhcp, LongOptionsCountAtTheirTrueSize)
