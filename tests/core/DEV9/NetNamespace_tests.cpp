@@ -6,6 +6,8 @@
 #include "tests/TestTempDir.h"
 #include "tests/core/DEV9/NetTestSupport.h"
 
+#include "core/DEV9/AdapterUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <chrono>
 #include <thread>
 
 using namespace NetTest;
@@ -266,4 +269,41 @@ TEST_F(NetNamespace, DigGetsHostsAnswersAndFailures)
 			EXPECT_NE(output.find("ANSWER: 0"), std::string::npos) << output;
 	}
 	EXPECT_EQ(m_adapter->GetGuestIP(), kConsoleIP);
+}
+
+TEST_F(NetNamespace, HostResolverAnswersAndFailuresInOneResponse)
+{
+	using PacketReader::IP::UDP::DNS::DNS_Packet;
+	HostAdapter host;
+	host.addresses = {IPv4Address::FromBytes(10, 9, 8, 7)};
+	std::atomic<int> ready{0};
+	auto server = std::make_unique<InternalServers::InternalDNSServer>([&] { ready++; });
+	server->Init(&host);
+
+	// One name from the hosts table, one the host resolves (to its loopback address, which becomes
+	// the adapter's), one it cannot: answers for two, RCODE 2.
+	std::unique_ptr<UDP_Packet> query(Datagram(40000, 53, DnsQuery(5, {{1, "printer.lan"}, {1, "localhost"}, {1, "no-such-host.invalid"}})));
+	EXPECT_TRUE(server->Send(query.get()));
+	std::unique_ptr<UDP_Packet> reply;
+	for (int i = 0; i < 1000 && !(reply = server->Recv()); i++)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	ASSERT_TRUE(reply);
+	const std::vector<uint8_t> bytes = Bytes(*reply->GetPayload());
+	std::unique_ptr<DNS_Packet> dns = DNS_Packet::Parse(bytes.data(), static_cast<int>(bytes.size()));
+	ASSERT_TRUE(dns);
+	EXPECT_EQ(dns->GetRCode(), 2);
+	ASSERT_EQ(dns->answers.size(), 2u);
+	EXPECT_EQ(dns->answers[0].name, "printer.lan");
+	EXPECT_EQ(dns->answers[1].name, "localhost");
+	EXPECT_EQ(dns->answers[1].data, (std::vector<uint8_t>{10, 9, 8, 7}));
+	EXPECT_EQ(server->GetOutstanding(), 0);
+
+	// Destroyed with lookups under way: it waits for their completions.
+	for (int i = 0; i < 4; i++)
+	{
+		query.reset(Datagram(40000, 53, DnsQuery(6, {{1, "pending" + std::to_string(i) + ".invalid"}})));
+		EXPECT_TRUE(server->Send(query.get()));
+	}
+	server.reset();
+	EXPECT_EQ(ready, 5);
 }
