@@ -1,5 +1,7 @@
 // Frames as the console sends them, built with the packet classes, and an adapter with no host
-// side that tests install as the current adapter or drive directly.
+// side that tests install as the current adapter (InitNetWithAdapter) or drive directly: it records
+// the frames the internal servers do not take (SMAP's sends) and gives the console the frames fed
+// to it, before the servers' replies.
 #pragma once
 
 #include "core/DEV9/PacketReader/DHCP_Packet.h"
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -162,6 +166,26 @@ namespace NetTest
 		}
 
 		bool recvBlocks() override { return m_blocks; }
+		// Frames queued with Feed first, then the internal servers' replies.
+		bool recv(NetFrame* frame) override
+		{
+			{
+				std::lock_guard lock(m_feedLock);
+				if (!m_feed.empty())
+				{
+					*frame = m_feed.front();
+					m_feed.pop_front();
+					return true;
+				}
+			}
+			return NetAdapter::recv(frame);
+		}
+		// Queues a frame for the console (any thread).
+		void Feed(const NetFrame& frame)
+		{
+			std::lock_guard lock(m_feedLock);
+			m_feed.push_back(frame);
+		}
 		bool isReady() override { return true; }
 		bool send(NetFrame* frame) override
 		{
@@ -194,6 +218,8 @@ namespace NetTest
 
 	private:
 		bool m_blocks;
+		std::mutex m_feedLock;
+		std::deque<NetFrame> m_feed;
 	};
 
 	inline const MacAddress kOtherMAC = {{0x02, 0x00, 0x00, 0x00, 0x00, 0x01}};
