@@ -55,6 +55,8 @@ PACKAGES=(
   glslang-tools
   # the hard-disk tests check the drive's identify data with hdparm
   hdparm
+  # the network tests: a DHCP client and dig against the internal servers, tshark checks built frames
+  udhcpc bind9-dnsutils tshark
   # sound: time stretching of the host audio stream (ffmpeg, above, decodes the ADPCM tests' VAG files)
   libsoundtouch-dev
 )

@@ -886,3 +886,8 @@ void DEV9write32(uint32_t addr, uint32_t value)
 	StoreWrite32(addr, value);
 	Console::Error("DEV9: Unknown 32bit write at address %lx write %x", static_cast<unsigned long>(addr), value);
 }
+
+size_t DEV9EepromWords()
+{
+	return dev9.eeprom ? s_eeprom_words : 0;
+}

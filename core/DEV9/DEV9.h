@@ -4,6 +4,7 @@
 // interrupt cause and mask, and the serial EEPROM with the adapter's MAC address ("eeprom.dat").
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -128,6 +129,9 @@ void DEV9async(uint32_t cycles);
 
 // Moves data between IOP memory, the FIFO and the disk as far as both sides allow.
 void DEV9FifoTransfer();
+
+// Words of the EEPROM image dev9.eeprom points at (0 while there is none).
+size_t DEV9EepromWords();
 
 // The flash (flash.cpp).
 void DEV9FlashReset();

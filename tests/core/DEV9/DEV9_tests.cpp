@@ -303,7 +303,7 @@ TEST_F(DEV9Core, TheNetworkStaysOffWithALogLine)
 	TestLogCapture log;
 	ASSERT_EQ(DEV9open(), 0);
 	EXPECT_FALSE(EmuConfig.DEV9.EthEnable);
-	EXPECT_TRUE(log.Contains("DEV9: Network is not available in this build, EthEnable stays off"));
+	EXPECT_TRUE(log.Contains("DEV9: Failed to GetNetAdapter()"));
 
 	KorvuConfig old_config = EmuConfig;
 	EmuConfig.DEV9.EthEnable = true;
