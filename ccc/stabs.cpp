@@ -192,6 +192,7 @@ Result<std::unique_ptr<StabsType>> parse_stabs_type(const char*& input, s32 dept
 	}
 
 	if (starts_type_number(*input) || static_cast<u8>(*input) == static_cast<u8>(StabsTypeDescriptor::TYPE_REFERENCE)) {
+		// The type-reference byte marks what follows as the number this one is defined as.
 		if (static_cast<u8>(*input) == static_cast<u8>(StabsTypeDescriptor::TYPE_REFERENCE))
 			input++;
 		auto type = std::make_unique<StabsTypeReferenceType>(type_number);
