@@ -1,5 +1,6 @@
 # The symbol-table library's tests. Beside hand-built byte streams they read small programs built
-# here for the console's processor (tests/ccc/programs), compared with what readelf lists for them.
+# here for the console's processor (tests/ccc/programs), compared with what readelf, addr2line and
+# the debugger read from them.
 find_program(GSR_MIPSEL_GCC mipsel-linux-gnu-gcc)
 find_program(GSR_MIPSEL_LD mipsel-linux-gnu-ld)
 find_program(GSR_MIPSEL_READELF mipsel-linux-gnu-readelf)
