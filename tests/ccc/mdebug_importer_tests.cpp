@@ -179,6 +179,11 @@ TEST(CccMdebugImporter, SymbolParsing)
 		EXPECT_EQ(kinds, c.kinds) << c.what;
 		EXPECT_EQ(result.warnings, c.warnings) << c.what;
 	}
+	// A crafted string of deeply nested definitions fails the file instead of the stack.
+	MdebugImport nested({mdebug_test_file({stab(ccc::N_LSYM, "x:t1=" + std::string(100000, '*') + "2")})});
+	EXPECT_EQ(nested.error.substr(0, 70), "STABS type nested more than 200 levels deep. Symbol string: x:t1=*****");
+	EXPECT_EQ(nested.database.data_types.size(), 0u);
+
 	ccc::MdebugFile after_truncation = raw_file({{ccc::N_LSYM, "x:t1=xsFoo"}});
 	EXPECT_EQ(parse_test_symbols(after_truncation, ccc::STRICT_CHECKING).flags_after, 0u);
 }

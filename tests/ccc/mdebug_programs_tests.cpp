@@ -85,7 +85,8 @@ std::unique_ptr<ImportedStabsProgram> import_stabs_program(ccc::u32 importer_fla
 
 bool have_stabs_program()
 {
-	return std::ifstream(stabs_program_path).good() && std::string(GSR_GDB_MULTIARCH).find("NOTFOUND") == std::string::npos;
+	return std::ifstream(stabs_program_path).good() && std::string(GSR_GDB_MULTIARCH).find("NOTFOUND") == std::string::npos &&
+		std::string(GSR_MIPSEL_ADDR2LINE).find("NOTFOUND") == std::string::npos;
 }
 
 // Type text in the debugger's C form.
