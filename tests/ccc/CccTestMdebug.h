@@ -107,14 +107,14 @@ inline TestMdebugImage build_mdebug(const std::vector<TestMdebugFile>& files, co
 			return offset;
 		};
 		intern(file.name);
-		std::vector<ccc::u32>& issues = symbol_strings.emplace_back();
+		std::vector<ccc::u32>& offsets_of_file = symbol_strings.emplace_back();
 		for (const TestMdebugSymbol& symbol : file.symbols)
-			issues.push_back(intern(symbol.string));
+			offsets_of_file.push_back(intern(symbol.string));
 	}
 	std::vector<ccc::u8> external_strings;
-	std::vector<ccc::u32> external_issues;
+	std::vector<ccc::u32> external_string_offsets;
 	for (const TestMdebugSymbol& symbol : externals)
-		external_issues.push_back(add_string(external_strings, symbol.string.c_str()));
+		external_string_offsets.push_back(add_string(external_strings, symbol.string.c_str()));
 
 	size_t procedure_count = 0;
 	size_t symbol_count = 0;
@@ -181,7 +181,7 @@ inline TestMdebugImage build_mdebug(const std::vector<TestMdebugFile>& files, co
 		first_procedure += static_cast<ccc::u32>(file.procedures.size());
 	}
 	for (size_t e = 0; e < externals.size(); e++)
-		put_mdebug_symbol(out, layout.externals + e * MDEBUG_EXTERNAL_SIZE + 4, external_issues[e], externals[e]);
+		put_mdebug_symbol(out, layout.externals + e * MDEBUG_EXTERNAL_SIZE + 4, external_string_offsets[e], externals[e]);
 
 	// The whole section moves; the offsets in its header stay as they were.
 	if (table_shift) {
