@@ -1,6 +1,7 @@
 #include "ccc/symbol_table.h"
 
 #include "ccc/elf_symtab.h"
+#include "ccc/mdebug_importer.h"
 
 #include <cstring>
 
@@ -57,17 +58,27 @@ std::string MdebugSymbolTable::name() const
 Result<void> MdebugSymbolTable::import(SymbolDatabase& database, const SymbolGroup& group, u32 importer_flags,
 	DemanglerFunctions demangler, const std::atomic_bool* interrupt) const
 {
-	return CCC_FAILURE("Importing .mdebug sections is not supported.");
+	return import_mdebug_symbol_table(database, m_image, m_section_offset, group, importer_flags, demangler, interrupt);
 }
 
 Result<void> MdebugSymbolTable::print_headers(std::ostream& out) const
 {
-	return CCC_FAILURE("Printing .mdebug sections is not supported.");
+	MdebugSectionReader reader;
+	Result<void> reader_result = reader.init(m_image, m_section_offset);
+	CCC_RETURN_IF_ERROR(reader_result);
+
+	reader.print_header(out);
+	return Result<void>();
 }
 
 Result<void> MdebugSymbolTable::print_symbols(std::ostream& out, u32 sections) const
 {
-	return CCC_FAILURE("Printing .mdebug sections is not supported.");
+	MdebugSectionReader reader;
+	Result<void> reader_result = reader.init(m_image, m_section_offset);
+	CCC_RETURN_IF_ERROR(reader_result);
+
+	return reader.print_symbols(out, (sections & PRINT_LOCALS) != 0, (sections & PRINT_PROCEDURE_DESCRIPTORS) != 0,
+		(sections & PRINT_EXTERNALS) != 0);
 }
 
 // SymtabSymbolTable

@@ -53,7 +53,8 @@ public:
 	virtual Result<void> print_symbols(std::ostream& out, u32 sections) const = 0;
 };
 
-// The .mdebug section of an ELF image. Reading it is not built yet: import and printing fail.
+// The .mdebug section of an ELF image (its offset in the image: the tables' offsets count from the
+// image's start).
 class MdebugSymbolTable : public SymbolTable {
 public:
 	MdebugSymbolTable(std::span<const u8> image, s32 section_offset);

@@ -12,6 +12,8 @@ PACKAGES=(
   binutils-mipsel-linux-gnu
   # the symbol-table tests build small programs for the console's processor and compare with readelf
   gcc-mipsel-linux-gnu
+  # the .mdebug importer's tests compare with what the debugger reads from the same programs
+  gdb-multiarch
   # the EE interpreter's tests run the same 64-bit programs under the user-mode emulator to compare
   qemu-user binutils-mips64el-linux-gnuabi64
   # software renderer code generators: the x86-64 assembler (header only)

@@ -224,8 +224,8 @@ TEST(CccSymbolFile, SndllFilesHaveNoSections)
 
 TEST(CccSymbolFile, AFailingTableRemovesTheWholeModule)
 {
-	// The section headers import first, then the .mdebug table fails: nothing of the module stays,
-	// but both symbol sources do.
+	// The section headers import first, then the .mdebug table (eight zero bytes, no symbolic header)
+	// fails: nothing of the module stays, but both symbol sources do.
 	ParsedElf parsed = parse_test_file(build_elf(all_table_sections()).image);
 	ASSERT_NE(parsed.file, nullptr);
 	ccc::Result<std::vector<std::unique_ptr<ccc::SymbolTable>>> tables = parsed.file->get_all_symbol_tables();
@@ -235,7 +235,7 @@ TEST(CccSymbolFile, AFailingTableRemovesTheWholeModule)
 	ccc::Result<ccc::ModuleHandle> result =
 		ccc::import_symbol_tables(database, *tables, "game.elf", ccc::INVALID_ADDRESS, 0, {}, nullptr);
 	ASSERT_FALSE(result.success());
-	EXPECT_EQ(result.error().message, "Importing .mdebug sections is not supported.");
+	EXPECT_EQ(result.error().message, "Invalid symbolic header.");
 	EXPECT_EQ(database.sections.size(), 0u);
 	EXPECT_EQ(database.modules.size(), 0u);
 	EXPECT_EQ(database.functions.size(), 0u);
@@ -265,7 +265,7 @@ TEST(CccSymbolFile, AFailingTableRemovesTheWholeModule)
 	EXPECT_EQ(database.modules.symbol_from_handle(*empty)->name(), "empty.elf");
 }
 
-TEST(CccSymbolFile, MdebugTablesFailUntilTheyCanBeRead)
+TEST(CccSymbolFile, MdebugTablesWithoutAHeaderFailToPrint)
 {
 	ParsedElf parsed = parse_test_file(build_elf(all_table_sections()).image);
 	ASSERT_NE(parsed.file, nullptr);
@@ -273,8 +273,13 @@ TEST(CccSymbolFile, MdebugTablesFailUntilTheyCanBeRead)
 	ASSERT_TRUE(tables.success());
 	ASSERT_EQ(tables->size(), 1u);
 	std::ostringstream out;
-	EXPECT_FALSE((*tables)[0]->print_headers(out).success());
-	EXPECT_FALSE((*tables)[0]->print_symbols(out, 7).success());
+	ccc::Result<void> headers = (*tables)[0]->print_headers(out);
+	ASSERT_FALSE(headers.success());
+	EXPECT_EQ(headers.error().message, "Invalid symbolic header.");
+	ccc::Result<void> symbols = (*tables)[0]->print_symbols(out, 7);
+	ASSERT_FALSE(symbols.success());
+	EXPECT_EQ(symbols.error().message, "Invalid symbolic header.");
+	EXPECT_EQ(out.str(), "");
 }
 
 TEST(CccSymbolFile, SndllSectionSymbolsTakeTheirKindFromTheSectionHeaders)
