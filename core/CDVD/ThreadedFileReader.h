@@ -110,10 +110,14 @@ private:
 	// Serves what the buffers hold of the range, advancing dst, offset and length past it. True when
 	// the whole range was served and the chunk after it is cached too.
 	bool CopyFromBuffers(uint8_t*& dst, uint64_t& offset, uint32_t& length);
-	// A buffer holding the whole chunk, reading it into the buffer to replace when none does.
-	ChunkBuffer* LoadChunkBuffer(const ChunkDescriptor& chunk);
+	// A buffer holding the whole chunk, reading it into the buffer to replace when none does. The
+	// worker takes the mutex around emptying that buffer; other callers hold it already.
+	ChunkBuffer* LoadChunkBuffer(const ChunkDescriptor& chunk, bool on_worker);
 	// Fills the range from the buffers or the subclass; false when a chunk fails or work is cancelled.
-	bool FillRequest(uint8_t* dst, uint64_t offset, uint32_t length);
+	bool FillRequest(uint8_t* dst, uint64_t offset, uint32_t length, bool on_worker);
+	// Fills the buffer holding the chunk at offset with the chunks after it, then at most one more
+	// buffer; gives way as soon as a new request is posted.
+	void ReadAhead(uint64_t offset);
 	// Copies length data-stream bytes; with a unit size, the first m_sectorSize bytes of each unit.
 	// The bytes written to dst.
 	uint32_t CopyUnits(uint8_t* dst, const uint8_t* src, uint32_t length) const;
