@@ -215,8 +215,8 @@ namespace
 	}
 
 	// The windows of the menus this program does not build yet: a title, one item that leaves, and
-	// the back input that does the same.
-	void DrawStandInWindow(const char* name, const char* title, void (*leave)())
+	// the back input that does the same (under a window opened over it, only for that window).
+	void DrawStandInWindow(const char* name, const char* title, void (*leave)(), bool over_main_window = false)
 	{
 		const ImVec2 size(ImGui::GetIO().DisplaySize.x,
 			ImGui::GetIO().DisplaySize.y - ImGuiFullscreen::LayoutScale(ImGuiFullscreen::LAYOUT_FOOTER_HEIGHT));
@@ -231,7 +231,7 @@ namespace
 		}
 		ImGuiFullscreen::EndFullscreenWindow();
 		ImGuiFullscreen::SetStandardSelectionFooterText(true);
-		if (leaving || (!FullscreenUI::IsModalOpen() && ImGuiFullscreen::WantsToCloseMenu()))
+		if (leaving || ((over_main_window || !FullscreenUI::IsModalOpen()) && ImGuiFullscreen::WantsToCloseMenu()))
 			leave();
 	}
 
@@ -300,9 +300,9 @@ namespace
 		DrawMainWindow();
 
 		if (s_state_list_open)
-			DrawStandInWindow("save_state_list", Tr("Load State"), &FullscreenUI::CloseStateList);
+			DrawStandInWindow("save_state_list", Tr("Load State"), &FullscreenUI::CloseStateList, true);
 		if (s_about_window_open)
-			DrawStandInWindow("about_window", Tr("About"), []() { s_about_window_open = false; });
+			DrawStandInWindow("about_window", Tr("About"), []() { s_about_window_open = false; }, true);
 
 		ImGuiFullscreen::EndLayout();
 
