@@ -3,6 +3,7 @@
 // that ask for a file or a drive first, or for consent while a memory card is being written.
 
 #include "core/FullscreenUI/FullscreenUIInternal.h"
+#include "core/FullscreenUI/Achievements.h"
 
 #include "common/Error.h"
 #include "common/Path.h"
@@ -45,12 +46,8 @@ namespace
 			[switch_to_landing_on_failure](std::string reason, std::function<void()> resume) {
 				MTGS::RunOnGSThread([reason = std::move(reason), resume = std::move(resume),
 										switch_to_landing_on_failure]() mutable {
-					// No achievements client exists, so the prompt's texts are its fixed ones.
-					std::string message = fmt::format(
-						fmt::runtime(HardcoreTr("{0} cannot be performed while hardcore mode is active. Do you want to "
-												"disable hardcore mode? {0} will be cancelled if you select No.")),
-						reason);
-					ImGuiFullscreen::OpenConfirmMessageDialog(HardcoreTr("Confirm Hardcore Mode"), std::move(message),
+					ImGuiFullscreen::OpenConfirmMessageDialog(Achievements::GetHardcoreModeConfirmTitle(),
+						Achievements::GetHardcoreModeConfirmMessage(reason),
 						[resume = std::move(resume), switch_to_landing_on_failure](bool yes) {
 							if (yes)
 							{

@@ -55,6 +55,7 @@ namespace FullscreenUI
 	void ApplyLayoutSettingsFrom(SettingsInterface* si);
 	void QueueWindowChange();
 
-	// The achievements client does not exist in this program: no client, no hardcore mode.
-	inline bool AchievementsActive() { return false; }
+	// The least form of a window not built yet: a title, one item that leaves, and the back input
+	// that does the same (for a window over the main window even while it is itself open).
+	void DrawStandInWindow(const char* name, const char* title, void (*leave)(), bool over_main_window = false);
 } // namespace FullscreenUI

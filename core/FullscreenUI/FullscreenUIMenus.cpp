@@ -5,6 +5,7 @@
 // through its back input.
 
 #include "core/FullscreenUI/FullscreenUIInternal.h"
+#include "core/FullscreenUI/Achievements.h"
 
 #include "common/Console.h"
 #include "common/Error.h"
@@ -214,27 +215,6 @@ namespace
 			Host::RunOnCPUThread([]() { VMManager::ReloadGameSettings(); });
 	}
 
-	// The windows of the menus this program does not build yet: a title, one item that leaves, and
-	// the back input that does the same (under a window opened over it, only for that window).
-	void DrawStandInWindow(const char* name, const char* title, void (*leave)(), bool over_main_window = false)
-	{
-		const ImVec2 size(ImGui::GetIO().DisplaySize.x,
-			ImGui::GetIO().DisplaySize.y - ImGuiFullscreen::LayoutScale(ImGuiFullscreen::LAYOUT_FOOTER_HEIGHT));
-		bool leaving = false;
-		if (ImGuiFullscreen::BeginFullscreenWindow(ImVec2(0.0f, 0.0f), size, name, ImGuiFullscreen::Palette::Window))
-		{
-			ImGuiFullscreen::ResetFocusHere();
-			ImGuiFullscreen::BeginMenuButtons();
-			ImGuiFullscreen::MenuHeading(title);
-			leaving = ImGuiFullscreen::MenuButton(fmt::format("\xef\x81\xa0 {}", Tr("Back")).c_str(), nullptr);
-			ImGuiFullscreen::EndMenuButtons();
-		}
-		ImGuiFullscreen::EndFullscreenWindow();
-		ImGuiFullscreen::SetStandardSelectionFooterText(true);
-		if (leaving || ((over_main_window || !FullscreenUI::IsModalOpen()) && ImGuiFullscreen::WantsToCloseMenu()))
-			leave();
-	}
-
 	void DrawMainWindow()
 	{
 		switch (s_main_window)
@@ -249,22 +229,22 @@ namespace
 				FullscreenUI::DrawExitWindow();
 				break;
 			case MainWindowType::GameList:
-				DrawStandInWindow("game_list", Tr("Game List"), &FullscreenUI::SwitchToLanding);
+				FullscreenUI::DrawGameListWindow();
 				break;
 			case MainWindowType::GameListSettings:
-				DrawStandInWindow("game_list_settings", Tr("Game List Settings"), &FullscreenUI::SwitchToGameList);
+				FullscreenUI::DrawGameListSettingsWindow();
 				break;
 			case MainWindowType::Settings:
-				DrawStandInWindow("settings", Tr("Settings"), &FullscreenUI::ReturnToPreviousWindow);
+				FullscreenUI::DrawSettingsWindow();
 				break;
 			case MainWindowType::PauseMenu:
-				DrawStandInWindow("pause_menu", Tr("Pause Menu"), &FullscreenUI::ClosePauseMenu);
+				FullscreenUI::DrawPauseMenu();
 				break;
 			case MainWindowType::Achievements:
-				DrawStandInWindow("achievements", Tr("Achievements"), &FullscreenUI::ReturnToPreviousWindow);
+				Achievements::DrawAchievementsWindow();
 				break;
 			case MainWindowType::Leaderboards:
-				DrawStandInWindow("leaderboards", Tr("Leaderboards"), &FullscreenUI::ReturnToPreviousWindow);
+				Achievements::DrawLeaderboardsWindow();
 				break;
 			case MainWindowType::None:
 				break;
@@ -296,13 +276,14 @@ namespace
 		if (background_drawn)
 			FullscreenUI::DrawCustomBackground();
 
-		// No achievements client exists, so there are no game overlays to draw over the picture.
+		// No achievements client exists (Achievements::IsActive), so there are no game overlays to
+		// draw over the picture.
 		DrawMainWindow();
 
 		if (s_state_list_open)
-			DrawStandInWindow("save_state_list", Tr("Load State"), &FullscreenUI::CloseStateList, true);
+			FullscreenUI::DrawStateListWindow();
 		if (s_about_window_open)
-			DrawStandInWindow("about_window", Tr("About"), []() { s_about_window_open = false; }, true);
+			FullscreenUI::DrawAboutWindow();
 
 		ImGuiFullscreen::EndLayout();
 
@@ -615,6 +596,80 @@ void FullscreenUI::PopulateGameListDirectoryCache(SettingsInterface* si)
 		s_game_list_directories.emplace_back(std::move(path), false);
 	for (std::string& path : si->GetStringList("GameList", "RecursivePaths"))
 		s_game_list_directories.emplace_back(std::move(path), true);
+}
+
+// --- Windows not built yet -----------------------------------------------------------------------------
+
+void FullscreenUI::DrawStandInWindow(const char* name, const char* title, void (*leave)(), bool over_main_window)
+{
+	const ImVec2 size(ImGui::GetIO().DisplaySize.x,
+		ImGui::GetIO().DisplaySize.y - ImGuiFullscreen::LayoutScale(ImGuiFullscreen::LAYOUT_FOOTER_HEIGHT));
+	bool leaving = false;
+	if (ImGuiFullscreen::BeginFullscreenWindow(ImVec2(0.0f, 0.0f), size, name, ImGuiFullscreen::Palette::Window))
+	{
+		ImGuiFullscreen::ResetFocusHere();
+		ImGuiFullscreen::BeginMenuButtons();
+		ImGuiFullscreen::MenuHeading(title);
+		leaving = ImGuiFullscreen::MenuButton(fmt::format("\xef\x81\xa0 {}", Tr("Back")).c_str(), nullptr);
+		ImGuiFullscreen::EndMenuButtons();
+	}
+	ImGuiFullscreen::EndFullscreenWindow();
+	ImGuiFullscreen::SetStandardSelectionFooterText(true);
+	if (leaving || ((over_main_window || !IsModalOpen()) && ImGuiFullscreen::WantsToCloseMenu()))
+		leave();
+}
+
+void FullscreenUI::DrawGameListWindow()
+{
+	DrawStandInWindow("game_list", Tr("Game List"), &FullscreenUI::SwitchToLanding);
+}
+
+void FullscreenUI::DrawGameListSettingsWindow()
+{
+	DrawStandInWindow("game_list_settings", Tr("Game List Settings"), &FullscreenUI::SwitchToGameList);
+}
+
+void FullscreenUI::DrawSettingsWindow()
+{
+	DrawStandInWindow("settings", Tr("Settings"), &FullscreenUI::ReturnToPreviousWindow);
+}
+
+void FullscreenUI::DrawPauseMenu()
+{
+	DrawStandInWindow("pause_menu", Tr("Pause Menu"), &FullscreenUI::ClosePauseMenu);
+}
+
+void FullscreenUI::DrawAboutWindow()
+{
+	DrawStandInWindow("about_window", Tr("About"), []() { s_about_window_open = false; }, true);
+}
+
+void FullscreenUI::DrawStateListWindow()
+{
+	DrawStandInWindow("save_state_list", Tr("Load State"), &FullscreenUI::CloseStateList, true);
+}
+
+std::string Achievements::GetHardcoreModeConfirmTitle()
+{
+	return Host::TranslateToString("Achievements", "Confirm Hardcore Mode");
+}
+
+std::string Achievements::GetHardcoreModeConfirmMessage(std::string_view reason)
+{
+	return fmt::format(fmt::runtime(Host::TranslateToStringView("Achievements",
+						   "{0} cannot be performed while hardcore mode is active. Do you want to disable hardcore "
+						   "mode? {0} will be cancelled if you select No.")),
+		reason);
+}
+
+void Achievements::DrawAchievementsWindow()
+{
+	FullscreenUI::DrawStandInWindow("achievements", FullscreenUI::Tr("Achievements"), &FullscreenUI::ReturnToPreviousWindow);
+}
+
+void Achievements::DrawLeaderboardsWindow()
+{
+	FullscreenUI::DrawStandInWindow("leaderboards", FullscreenUI::Tr("Leaderboards"), &FullscreenUI::ReturnToPreviousWindow);
 }
 
 // --- SVG images -------------------------------------------------------------------------------------

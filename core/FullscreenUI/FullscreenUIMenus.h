@@ -83,6 +83,14 @@ namespace FullscreenUI
 	void DrawStartGameWindow();
 	void DrawExitWindow();
 
+	// The windows this program does not build yet, in their least form: a title and the way back.
+	void DrawGameListWindow();
+	void DrawGameListSettingsWindow();
+	void DrawSettingsWindow();
+	void DrawPauseMenu();
+	void DrawAboutWindow();
+	void DrawStateListWindow();
+
 	// --- VM actions (GS thread; the work runs on the CPU thread) -------------------------------------
 
 	void DoStartPath(std::string path, std::optional<int32_t> state_index = std::nullopt,
