@@ -2,6 +2,7 @@
 // ImGui layer starts it there), the actions' closures wait in the CPU thread's queue until the test
 // runs them, and the test reads the UI's state on the GS thread.
 
+#include "tests/core/VM/RomBootTestSupport.h"
 #include "tests/core/VM/VMManagerTestSupport.h"
 
 #include "core/FullscreenUI/FullscreenUIMenus.h"
@@ -140,5 +141,55 @@ namespace FullscreenUIVMTest
 		MTGS::WaitGS(false);
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_EQ(VMManager::GetState(), VMState::Resetting);
+	}
+	// "Start BIOS" on a ROM image of our own: the interpreter runs its reset code.
+	class StartBIOSTest : public RomBootTestSupport::RomBootVMTest
+	{
+	protected:
+		void SetUp() override
+		{
+			RomBootVMTest::SetUp();
+			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Queue);
+			FullscreenUI::InstallHooks();
+			ASSERT_TRUE(ImGuiManager::InitializeFullscreenUI());
+		}
+
+		void TearDown() override
+		{
+			RomBootVMTest::TearDown();
+			ImGuiManager::Shutdown(true);
+			FullscreenUI::Internal::SetMainWindow(MainWindowType::None);
+			FullscreenUI::SetHooks(nullptr);
+			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Run);
+			TestHost::Reset();
+		}
+	};
+
+	TEST_F(StartBIOSTest, BootsTheSelectedROMOnce)
+	{
+		RomImage::Options rom;
+		rom.reset_code = RomBootTestSupport::AssembleResetCode("1: b 1b\nnop");
+		ASSERT_FALSE(rom.reset_code.empty());
+		rom.romver = "0230AC20080220";
+		std::filesystem::create_directories(EmuFolders::Bios);
+		Error error;
+		ASSERT_TRUE(RomImage::Write(Path::Combine(EmuFolders::Bios, "synthetic.bin"), rom, &error))
+			<< error.GetDescription();
+
+		FullscreenUI::DoStartBIOS();
+		FullscreenUI::DoStartBIOS();
+		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 2u);
+		EXPECT_EQ(VMManager::GetState(), VMState::Running);
+		EXPECT_EQ(biosVersion, 0x21Eu);
+		EXPECT_EQ(LogCount("Loading BIOS..."), 1u);
+
+		MainWindowType window = MainWindowType::Landing;
+		MTGS::RunOnGSThread([&window]() { window = FullscreenUI::Internal::GetMainWindow(); });
+		MTGS::WaitGS(false);
+		EXPECT_EQ(window, MainWindowType::None);
+
+		FullscreenUI::DoShutdown(false);
+		TestHost::RunQueuedOnCPUThread();
+		EXPECT_EQ(VMManager::GetState(), VMState::Stopping);
 	}
 } // namespace FullscreenUIVMTest
