@@ -31,4 +31,13 @@ namespace Host
 
 	// CPU thread: runs what other threads queued, once per emulated (or replayed) vsync.
 	void PumpMessagesOnCPUThread();
+
+	// The full-screen UI's requests to the program's window and desktop; the program decides what
+	// they do (gsrunner: never full screen, a desktop interface to return to, requests ignored).
+	bool IsFullscreen();
+	void SetFullscreen(bool enabled);
+	bool HasNoDesktopInterface();
+	void EnterDesktopMode();
+	void RequestApplicationExit(bool allow_confirm);
+	void OpenURL(std::string_view url);
 } // namespace Host

@@ -162,6 +162,34 @@ void Host::RequestVMShutdown(bool allow_confirm, bool allow_save_state, bool def
 	VMManager::SetState(VMState::Stopping);
 }
 
+// The runner has no full-screen mode to switch, no desktop interface of its own and no menu that
+// asks to end the program: these requests of the full-screen UI change nothing.
+bool Host::IsFullscreen()
+{
+	return false;
+}
+
+void Host::SetFullscreen(bool enabled)
+{
+}
+
+bool Host::HasNoDesktopInterface()
+{
+	return false;
+}
+
+void Host::EnterDesktopMode()
+{
+}
+
+void Host::RequestApplicationExit(bool allow_confirm)
+{
+}
+
+void Host::OpenURL(std::string_view url)
+{
+}
+
 void Host::PumpMessagesOnCPUThread()
 {
 	std::vector<std::function<void()>> queue;

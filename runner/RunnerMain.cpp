@@ -17,6 +17,7 @@
 #include "common/Threading.h"
 #include "common/linux/HostSignals.h"
 #include "core/EmuFolders.h"
+#include "core/FullscreenUI/FullscreenUIMenus.h"
 #include "core/GS/GSCpuFeatures.h"
 #include "core/Host.h"
 #include "core/ImGui/ImGuiManager.h"
@@ -74,6 +75,9 @@ int RunnerMain(int argc, char* argv[])
 	MemorySettingsInterface& base_layer = Runner::GetBaseSettingsLayer();
 
 	CrashHandler::Install();
+	// The full-screen menus behind the ImGui layer's entry points. Nothing in the runner asks for
+	// them (it binds no VM hotkey), so they never show.
+	FullscreenUI::InstallHooks();
 	// From here on the first SIGINT or SIGTERM stops the run as closing the window does.
 	HostSignals::InstallStopSignalHandlers(&RunnerWindow::WakeForStopSignal);
 

@@ -216,6 +216,42 @@ END {
 }
 ' "$ninja_file"
 
+# The full-screen menus (fullscreenui) lie above the VM manager: only the runner and the test
+# programs link them, and no source below them includes their headers; the layers below reach them
+# through the hooks of core/ImGui/FullscreenUI.h.
+awk '
+/^build cmake_object_order_depends_target_[A-Za-z0-9_]+: phony/ {
+	name = $2
+	sub(/^cmake_object_order_depends_target_/, "", name)
+	sub(/:$/, "", name)
+	if (name == "fullscreenui") {
+		found = 1
+		next
+	}
+	if (name == "runner_lib" || name == "gsrunner" || name ~ /_tests$/)
+		next
+	if ($0 ~ /\|\|.*cmake_object_order_depends_target_fullscreenui([ \t]|$)/) {
+		printf "%s links the full-screen menus (fullscreenui), which lie above it\n", name > "/dev/stderr"
+		bad++
+	}
+}
+END {
+	if (!found) {
+		print "check-link-layering: no dependency statement for fullscreenui" > "/dev/stderr"
+		exit 2
+	}
+	if (bad)
+		exit 1
+	printf "check-link-layering: only the runner and the tests link the full-screen menus\n"
+}
+' "$ninja_file"
+menu_includes=$(cd "$source_dir" && grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"core/FullscreenUI/' \
+	--include='*.h' --include='*.cpp' common core ccc tools | grep -v '^core/FullscreenUI/' || true)
+if [[ -n "$menu_includes" ]]; then
+	echo "$menu_includes" | sed 's/^/full-screen menus included below them: /' >&2
+	exit 1
+fi
+
 # The recompilers (x86) lie above the EE core (ee): the EE reaches its recompiler only through the
 # active provider's table, so ee never links x86.
 awk '

@@ -1,17 +1,34 @@
-// The full-screen UI's least form: the widget library's start, frame and end.
+// The full-screen UI's entry points for the layers below the VM manager: forwarded to the menus
+// when they are installed, else the least form (the widget library's start, frame and end).
 
 #include "core/ImGui/FullscreenUI.h"
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
 
+#include <utility>
+
 namespace
 {
+	std::atomic<const FullscreenUI::Hooks*> s_hooks{nullptr};
 	bool s_ui_ready = false;
 	bool s_init_failed = false;
+
+	const FullscreenUI::Hooks* InstalledHooks()
+	{
+		return s_hooks.load(std::memory_order_acquire);
+	}
 } // namespace
+
+void FullscreenUI::SetHooks(const FullscreenUI::Hooks* hooks)
+{
+	s_hooks.store(hooks, std::memory_order_release);
+}
 
 bool FullscreenUI::Initialize()
 {
+	if (const FullscreenUI::Hooks* h = InstalledHooks())
+		return h->initialize();
+
 	if (s_ui_ready)
 		return true;
 	if (s_init_failed)
@@ -32,6 +49,8 @@ bool FullscreenUI::Initialize()
 
 bool FullscreenUI::IsInitialized()
 {
+	if (const FullscreenUI::Hooks* h = InstalledHooks())
+		return h->is_initialized();
 	return s_ui_ready;
 }
 
@@ -39,11 +58,18 @@ bool FullscreenUI::HasActiveWindow()
 {
 	if (Internal::s_test_active_window.load(std::memory_order_relaxed))
 		return true;
+	if (const FullscreenUI::Hooks* h = InstalledHooks())
+		return h->has_active_window();
 	return s_ui_ready && (ImGuiFullscreen::IsChoiceDialogOpen() || ImGuiFullscreen::IsFileSelectorOpen());
 }
 
 void FullscreenUI::Shutdown(bool clear_state)
 {
+	if (const FullscreenUI::Hooks* h = InstalledHooks())
+	{
+		h->shutdown(clear_state);
+		return;
+	}
 	ImGuiFullscreen::Shutdown(clear_state);
 	s_ui_ready = false;
 	s_init_failed = false;
@@ -51,6 +77,11 @@ void FullscreenUI::Shutdown(bool clear_state)
 
 void FullscreenUI::Render()
 {
+	if (const FullscreenUI::Hooks* h = InstalledHooks())
+	{
+		h->render();
+		return;
+	}
 	if (!s_ui_ready)
 		return;
 	ImGuiFullscreen::UploadAsyncTextures();
@@ -61,7 +92,55 @@ void FullscreenUI::Render()
 
 void FullscreenUI::UpdateLayout()
 {
+	if (const FullscreenUI::Hooks* h = InstalledHooks())
+	{
+		h->reload_resources();
+		return;
+	}
 	ImGuiFullscreen::UpdateLayoutScale();
 	ImGuiFullscreen::SetFontFace(ImGuiManager::GetStandardFont());
 	ImGuiFullscreen::UpdateFontSizes();
+}
+
+void FullscreenUI::ApplyLayoutSettings(SettingsInterface* si)
+{
+	// Without the menus no setting picks glyphs or swaps.
+	if (const FullscreenUI::Hooks* h = InstalledHooks())
+		h->apply_layout_settings(si);
+}
+
+void FullscreenUI::CheckForConfigChanges(const KorvuConfig& old_config)
+{
+	if (const FullscreenUI::Hooks* h = InstalledHooks())
+		h->check_for_config_changes(old_config);
+}
+
+void FullscreenUI::OnVMStarted()
+{
+	if (const FullscreenUI::Hooks* h = InstalledHooks())
+		h->on_vm_started();
+}
+
+void FullscreenUI::OnVMDestroyed()
+{
+	if (const FullscreenUI::Hooks* h = InstalledHooks())
+		h->on_vm_destroyed();
+}
+
+void FullscreenUI::OnVMResumed()
+{
+	if (const FullscreenUI::Hooks* h = InstalledHooks())
+		h->on_vm_resumed();
+}
+
+void FullscreenUI::GameChanged(std::string path, std::string serial, std::string title, uint32_t disc_crc, uint32_t crc)
+{
+	if (const FullscreenUI::Hooks* h = InstalledHooks())
+		h->game_changed(std::move(path), std::move(serial), std::move(title), disc_crc, crc);
+}
+
+void FullscreenUI::OpenPauseMenu()
+{
+	if (const FullscreenUI::Hooks* h = InstalledHooks())
+		h->open_pause_menu();
 }

@@ -1,11 +1,18 @@
-// FullscreenUI: the full-screen menus. This program builds none of their windows: once asked for
-// (ImGuiManager::InitializeFullscreenUI, which nothing in the program does) the UI applies its
-// theme, starts the widget library and draws its frame (dialogs, footer, notifications, toast);
-// otherwise it never shows a window, so the on-screen messages and the overlays are always drawn.
+// FullscreenUI: the full-screen menus as the layers below the VM manager see them. The menus
+// themselves live in their own library above the VM manager (core/FullscreenUI/), which installs
+// its entry points here at start-up (SetHooks). Without them this is the least form: once asked for
+// (ImGuiManager::InitializeFullscreenUI) the UI applies its theme, starts the widget library and
+// draws its frame (dialogs, footer, notifications, toast); it never shows a window of its own, so
+// the on-screen messages and the overlays are always drawn, and the VM's events are dropped.
 // A test may say a window is active (Internal::SetActiveWindowForTest).
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <string>
+
+class SettingsInterface;
+struct KorvuConfig;
 
 namespace FullscreenUI
 {
@@ -16,18 +23,48 @@ namespace FullscreenUI
 		inline void SetActiveWindowForTest(bool active) { s_test_active_window.store(active, std::memory_order_relaxed); }
 	} // namespace Internal
 
-	// Starts the widget library with the "Dark" theme and the placeholder image; true once ready.
+	// The menus' entry points. GS thread unless marked CPU thread.
+	struct Hooks
+	{
+		bool (*initialize)();
+		bool (*is_initialized)();
+		bool (*has_active_window)();
+		void (*shutdown)(bool clear_state);
+		void (*render)();
+		// The layout scale changed: the scale, the fonts and the images rendered at it.
+		void (*reload_resources)();
+		// Null: the base settings layer.
+		void (*apply_layout_settings)(SettingsInterface* si);
+		// CPU thread.
+		void (*check_for_config_changes)(const KorvuConfig& old_config);
+		void (*on_vm_started)();
+		void (*on_vm_destroyed)();
+		void (*on_vm_resumed)();
+		void (*game_changed)(std::string path, std::string serial, std::string title, uint32_t disc_crc, uint32_t crc);
+		void (*open_pause_menu)();
+	};
+	// Null puts the least form back.
+	void SetHooks(const Hooks* hooks);
+
+	// Starts the UI; true once ready. Without the menus: the "Dark" theme and the widget library
+	// with the placeholder image.
 	bool Initialize();
 	bool IsInitialized();
-	// A dialog of the widget library that takes the screen is open.
+	// A window of the UI takes the screen (the on-screen messages and the overlays are not drawn).
 	bool HasActiveWindow();
 	void Shutdown(bool clear_state);
-	// One frame of the UI (GS thread, inside the ImGui frame): finished images uploaded, the
-	// layout begun and ended.
+	// One frame of the UI (GS thread, inside the ImGui frame, before the on-screen messages).
 	void Render();
 	// The display size or the fonts changed: the layout scale, the font sizes and the face again.
 	void UpdateLayout();
-	// The controller's button layout changed; the menus that would re-read their swap settings do
-	// not exist here.
-	inline void ApplyLayoutSettings() { /* no menu to refresh */ }
+	// The controller's button layout or the settings that pick the glyphs and swaps changed.
+	void ApplyLayoutSettings(SettingsInterface* si = nullptr);
+
+	// The VM manager's events (CPU thread). Dropped while no menus are installed.
+	void CheckForConfigChanges(const KorvuConfig& old_config);
+	void OnVMStarted();
+	void OnVMDestroyed();
+	void OnVMResumed();
+	void GameChanged(std::string path, std::string serial, std::string title, uint32_t disc_crc, uint32_t crc);
+	void OpenPauseMenu();
 } // namespace FullscreenUI

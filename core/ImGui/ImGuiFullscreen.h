@@ -373,6 +373,9 @@ namespace ImGuiFullscreen
 		std::vector<DrawnBox> GetDrawnNotifications();
 		std::optional<DrawnBox> GetDrawnToast();
 		const std::string& GetFooterText();
+		// The open message dialog's title and message, and the toast's (empty when none).
+		std::pair<std::string, std::string> GetMessageDialogText();
+		std::pair<std::string, std::string> GetToastText();
 		const std::string& GetLastFooterText();
 		float GetFooterTransition();
 	} // namespace Internal

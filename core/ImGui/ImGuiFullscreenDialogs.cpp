@@ -1152,3 +1152,15 @@ std::optional<ImGuiFullscreen::Internal::DrawnBox> ImGuiFullscreen::Internal::Ge
 {
 	return s_drawn_toast;
 }
+
+std::pair<std::string, std::string> ImGuiFullscreen::Internal::GetMessageDialogText()
+{
+	if (!IsMessageDialogOpen())
+		return {};
+	return {s_message_dialog_title, s_message_dialog_message};
+}
+
+std::pair<std::string, std::string> ImGuiFullscreen::Internal::GetToastText()
+{
+	return {s_toast_title, s_toast_message};
+}

@@ -40,8 +40,10 @@
 #include "core/HwRegisters.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
+#include "core/ImGui/FullscreenUI.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/ImGui/ImGuiOverlays.h"
+#include "core/ImGui/SaveStateSelectorUI.h"
 #include "core/IOP/IopHostPath.h"
 #include "core/EE/memory/Devices.h"
 #include "core/IOP/IopCounters.h"
@@ -461,13 +463,13 @@ void VMManager::CallSites::OnVMPaused(bool paused)
 
 void VMManager::CallSites::CheckFullscreenUIForConfigChanges(const KorvuConfig& old_config)
 {
-	// Full-screen UI: FullscreenUI::CheckForConfigChanges(old_config).
 	Reached("CheckFullscreenUIForConfigChanges");
+	FullscreenUI::CheckForConfigChanges(old_config);
 }
 
 void VMManager::CallSites::OnVMResumed()
 {
-	// Full-screen UI: FullscreenUI::OnVMResumed().
+	FullscreenUI::OnVMResumed();
 }
 
 void VMManager::CallSites::InitializeDiscordPresence()
@@ -620,8 +622,8 @@ void VMManager::CallSites::ClearHotkeyLimiterMode()
 
 void VMManager::CallSites::OpenPauseMenu()
 {
-	// Full-screen UI: FullscreenUI::OpenPauseMenu().
 	Reached("OpenPauseMenu");
+	FullscreenUI::OpenPauseMenu();
 }
 
 void VMManager::CallSites::OpenAchievementsWindow()
@@ -835,9 +837,9 @@ std::string VMManager::CallSites::GetGameListCustomTitle(const std::string& path
 void VMManager::CallSites::ReportGameChangedToUI(
 	const std::string& path, const std::string& serial, const std::string& title, uint32_t disc_crc, uint32_t crc)
 {
-	// Full-screen UI: FullscreenUI::GameChanged(path, serial, title, disc CRC, CRC); host: the
-	// game changed (nothing in the runner).
+	// Host: the game changed (nothing in the runner).
 	Reached("ReportGameChangedToUI");
+	FullscreenUI::GameChanged(path, serial, title, disc_crc, crc);
 }
 
 void VMManager::CallSites::NotifyAchievementsGameChanged(uint32_t disc_crc, uint32_t crc)
@@ -1124,21 +1126,22 @@ void VMManager::CallSites::ClearDebuggerPauseOnEntryRequest()
 
 void VMManager::CallSites::ReportNoGameRunning()
 {
-	// Achievements: Achievements::GameChanged(0, 0). Full-screen UI: FullscreenUI::GameChanged
-	// with empty title, path and serial and both CRCs 0. Rich presence: update the presence.
+	// Achievements: Achievements::GameChanged(0, 0). Rich presence: update the presence.
 	Reached("ReportNoGameRunning");
+	FullscreenUI::GameChanged(std::string(), std::string(), std::string(), 0, 0);
 }
 
 void VMManager::CallSites::OnVMStarted()
 {
-	// Full-screen UI: FullscreenUI::OnVMStarted().
 	Reached("OnVMStarted");
+	FullscreenUI::OnVMStarted();
 }
 
 void VMManager::CallSites::OnVMDestroyed()
 {
-	// Full-screen UI: FullscreenUI::OnVMDestroyed() and clear the save-state selector.
 	Reached("OnVMDestroyed");
+	FullscreenUI::OnVMDestroyed();
+	SaveStateSelectorUI::Clear();
 }
 
 bool VMManager::CallSites::LoadStateFromFile(const std::string& path, Error* error)

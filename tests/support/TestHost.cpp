@@ -30,12 +30,20 @@ namespace
 		std::vector<TestHost::OSDMessage> added_messages;
 		std::vector<std::string> removed_messages;
 		bool hardcore = false;
+		std::vector<std::string> host_requests;
 	};
 
 	State& GetState()
 	{
 		static State state;
 		return state;
+	}
+
+	void RecordHostRequest(std::string request)
+	{
+		State& s = GetState();
+		std::unique_lock lock(s.mutex);
+		s.host_requests.push_back(std::move(request));
 	}
 } // namespace
 
@@ -192,6 +200,14 @@ void TestHost::Reset()
 	s.added_messages.clear();
 	s.removed_messages.clear();
 	s.hardcore = false;
+	s.host_requests.clear();
+}
+
+std::vector<std::string> TestHost::GetHostRequests()
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	return s.host_requests;
 }
 
 // --- The callbacks ------------------------------------------------------------------------------------
@@ -260,6 +276,37 @@ void Host::RequestVMShutdown(bool allow_confirm, bool allow_save_state, bool def
 	}
 	if (hook)
 		hook();
+}
+
+bool Host::IsFullscreen()
+{
+	RecordHostRequest("IsFullscreen");
+	return false;
+}
+
+void Host::SetFullscreen(bool enabled)
+{
+	RecordHostRequest(enabled ? "SetFullscreen:1" : "SetFullscreen:0");
+}
+
+bool Host::HasNoDesktopInterface()
+{
+	return false;
+}
+
+void Host::EnterDesktopMode()
+{
+	RecordHostRequest("EnterDesktopMode");
+}
+
+void Host::RequestApplicationExit(bool allow_confirm)
+{
+	RecordHostRequest(allow_confirm ? "RequestApplicationExit:1" : "RequestApplicationExit:0");
+}
+
+void Host::OpenURL(std::string_view url)
+{
+	RecordHostRequest("OpenURL:" + std::string(url));
 }
 
 void Host::PumpMessagesOnCPUThread()

@@ -69,6 +69,11 @@ namespace TestHost
 	std::vector<std::string> GetRemovedMessages();
 	void SetHardcoreMode(bool active);
 
+	// The full-screen UI's window and desktop requests, as "IsFullscreen", "SetFullscreen:1",
+	// "EnterDesktopMode", "RequestApplicationExit:1", "OpenURL:<url>" (the host is never full screen
+	// and has a desktop interface).
+	std::vector<std::string> GetHostRequests();
+
 	// Forgets every record, the queued functions and the pump hook. The window, and what the program
 	// set up (the CPU-thread calls, the shutdown hook), stay.
 	void Reset();

@@ -9,6 +9,7 @@
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/GSVideoMode.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
+#include "core/ImGui/FullscreenUI.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/VMHooks.h"
 #include "core/Host.h"
@@ -377,6 +378,7 @@ void GSRenderer::EndPresentFrame(GSDevice& device)
 {
 	if (VMHooks::IsReplayingDump())
 		VMHooks::RenderReplayerUI();
+	FullscreenUI::Render();
 	ImGuiManager::RenderOSD();
 	device.EndPresent();
 	ImGuiManager::NewFrame();

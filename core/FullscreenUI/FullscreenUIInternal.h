@@ -1,0 +1,61 @@
+// The state the full-screen menus share between their files. GS thread only, but s_ui_ready, which
+// the CPU-thread entry points read too.
+#pragma once
+
+#include "core/FullscreenUI/FullscreenUIMenus.h"
+#include "core/ImGui/ImGuiFullscreen.h"
+
+#include "common/INISettingsInterface.h"
+
+#include <array>
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace FullscreenUI
+{
+	inline constexpr const char* TR_CONTEXT = "FullscreenUI";
+	const char* Tr(const char* text);
+	std::string TrString(const char* text);
+
+	extern std::atomic<bool> s_ui_ready;
+	extern bool s_init_failed;
+	extern MainWindowType s_main_window;
+	extern PauseSubMenu s_pause_submenu;
+	extern bool s_menu_opened_in_game;
+	extern bool s_vm_paused_before_menu;
+	extern bool s_prefer_english_titles;
+	extern std::string s_game_path;
+	extern std::string s_game_serial;
+	extern std::string s_game_title;
+	extern std::string s_game_subtitle;
+	extern uint32_t s_game_disc_crc;
+	extern ImGuiFullscreen::TexturePtr s_app_banner;
+	extern std::array<ImGuiFullscreen::TexturePtr, 6> s_star_textures;
+	extern std::vector<ImGuiFullscreen::TexturePtr> s_textures_to_release;
+	extern std::unique_ptr<INISettingsInterface> s_game_settings;
+	extern bool s_settings_dirty;
+	extern bool s_game_settings_dirty;
+	extern ImGuiFullscreen::TexturePtr s_custom_background;
+	extern std::string s_custom_background_path;
+	extern bool s_custom_background_ready;
+	extern bool s_about_window_open;
+	extern bool s_cover_downloader_open;
+	extern bool s_achievements_login_open;
+	extern bool s_input_binding_open;
+	extern bool s_state_list_open;
+	extern bool s_state_list_loading;
+	extern int32_t s_game_list_view;
+
+	// A window is open over the main window (the state list, About, the cover downloader, the
+	// achievements login, the input binding, the choice dialog or the file selector).
+	bool IsModalOpen();
+	// The glyph style and the face-button swaps from the given settings (null: the base layer).
+	void ApplyLayoutSettingsFrom(SettingsInterface* si);
+	void QueueWindowChange();
+
+	// The least form of a window not built yet: a title, one item that leaves, and the back input
+	// that does the same (for a window over the main window even while it is itself open).
+	void DrawStandInWindow(const char* name, const char* title, void (*leave)(), bool over_main_window = false);
+} // namespace FullscreenUI

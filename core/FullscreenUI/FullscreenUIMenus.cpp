@@ -1,0 +1,818 @@
+// The full-screen menus' spine: the state the windows share, the UI's start and end beside the ImGui
+// layer, the VM's events turned into window changes, the main window's state machine and one frame
+// of the UI. Also the windows of the menus this program does not build yet (game list, settings,
+// pause menu, achievements, About, save-state list) in their least form: a titled window that leaves
+// through its back input.
+
+#include "core/FullscreenUI/FullscreenUIInternal.h"
+#include "core/FullscreenUI/Achievements.h"
+
+#include "common/Console.h"
+#include "common/Error.h"
+#include "common/FileSystem.h"
+#include "common/SettingsInterface.h"
+#include "core/Config.h"
+#include "core/GS/MTGS.h"
+#include "core/Host.h"
+#include "core/HostHooks.h"
+#include "core/ImGui/ImGuiCompatInput.h"
+#include "core/ImGui/ImGuiManager.h"
+#include "core/ImGui/SaveStateSelectorUI.h"
+#include "core/VM/VMHotkeys.h"
+#include "core/VM/VMManager.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <utility>
+
+namespace FullscreenUI
+{
+	std::atomic<bool> s_ui_ready{false};
+	bool s_init_failed = false;
+	MainWindowType s_main_window = MainWindowType::None;
+	PauseSubMenu s_pause_submenu = PauseSubMenu::None;
+	bool s_menu_opened_in_game = false;
+	bool s_vm_paused_before_menu = false;
+	bool s_prefer_english_titles = false;
+	std::string s_game_path;
+	std::string s_game_serial;
+	std::string s_game_title;
+	std::string s_game_subtitle;
+	uint32_t s_game_disc_crc = 0;
+	ImGuiFullscreen::TexturePtr s_app_banner;
+	std::array<ImGuiFullscreen::TexturePtr, 6> s_star_textures;
+	std::vector<ImGuiFullscreen::TexturePtr> s_textures_to_release;
+	std::unique_ptr<INISettingsInterface> s_game_settings;
+	bool s_settings_dirty = false;
+	bool s_game_settings_dirty = false;
+	ImGuiFullscreen::TexturePtr s_custom_background;
+	std::string s_custom_background_path;
+	bool s_custom_background_ready = false;
+	bool s_about_window_open = false;
+	bool s_cover_downloader_open = false;
+	bool s_achievements_login_open = false;
+	bool s_input_binding_open = false;
+	bool s_state_list_open = false;
+	bool s_state_list_loading = false;
+	int32_t s_game_list_view = 0;
+} // namespace FullscreenUI
+
+namespace
+{
+	using namespace FullscreenUI;
+
+	std::vector<const HotkeyInfo*> s_hotkey_list;
+	std::vector<std::pair<std::string, bool>> s_game_list_directories;
+	// The background path the previous frames saw; a change reloads the image.
+	std::string s_last_background_setting;
+
+	void UpdateGameDetails(std::string path, std::string serial, std::string title, uint32_t disc_crc, uint32_t crc)
+	{
+		if (!serial.empty())
+			s_game_subtitle = fmt::format("{} / {:08X}", serial, crc);
+		else
+			s_game_subtitle.clear();
+		s_game_title = std::move(title);
+		s_game_serial = std::move(serial);
+		s_game_path = std::move(path);
+		s_game_disc_crc = disc_crc;
+	}
+
+	bool LoadResources()
+	{
+		s_app_banner = ImGuiFullscreen::LoadSvgTexture("icons/AppBanner.svg", ImGuiFullscreen::LayoutScale(500.0f),
+			ImGuiFullscreen::LayoutScale(76.0f), ImGuiFullscreen::SvgFitFit);
+		for (size_t i = 0; i < s_star_textures.size(); i++)
+		{
+			s_star_textures[i] = ImGuiFullscreen::LoadSvgTexture(fmt::format("icons/star-{}.svg", i),
+				ImGuiFullscreen::LayoutScale(64.0f), ImGuiFullscreen::LayoutScale(16.0f), ImGuiFullscreen::SvgFitFit);
+		}
+		return true;
+	}
+
+	void DestroyResources()
+	{
+		s_app_banner.reset();
+		for (ImGuiFullscreen::TexturePtr& star : s_star_textures)
+			star.reset();
+		// The last holder gives each texture back to its device's pool.
+		for (ImGuiFullscreen::TexturePtr& texture : s_textures_to_release)
+			texture.reset();
+	}
+
+	void UpdateLayout()
+	{
+		ImGuiFullscreen::UpdateLayoutScale();
+		ImGuiFullscreen::SetFontFace(ImGuiManager::GetStandardFont());
+		ImGuiFullscreen::UpdateFontSizes();
+	}
+
+	bool Initialize()
+	{
+		if (s_ui_ready.load(std::memory_order_acquire))
+			return true;
+		if (s_init_failed)
+			return false;
+
+		ImGuiFullscreen::ApplyTheme(Host::GetBaseStringSettingValue("UI", "FullscreenUITheme", "Dark"));
+		UpdateLayout();
+		FullscreenUI::ApplyLayoutSettingsFrom(nullptr);
+		s_prefer_english_titles = Host::GetBaseBoolSettingValue("UI", "PreferEnglishGameList", false);
+
+		if (!ImGuiFullscreen::Initialize("fullscreenui/placeholder.png"))
+		{
+			DestroyResources();
+			ImGuiFullscreen::Shutdown(true);
+			s_init_failed = true;
+			return false;
+		}
+
+		LoadResources();
+		s_ui_ready.store(true, std::memory_order_release);
+		s_hotkey_list = VMHotkeys::GetHotkeyList();
+		MTGS::SetRunIdle(true);
+		FullscreenUI::LoadCustomBackground();
+
+		if (VMManager::HasValidVM())
+		{
+			UpdateGameDetails(VMManager::GetDiscPath(), VMManager::GetDiscSerial(),
+				VMManager::GetTitle(s_prefer_english_titles), VMManager::GetDiscCRC(), VMManager::GetCurrentCRC());
+		}
+		else if (s_main_window == MainWindowType::None)
+		{
+			FullscreenUI::ReturnToMainWindow();
+		}
+
+		ImGuiFullscreen::ForceKeyNavEnabled();
+		return true;
+	}
+
+	bool IsInitialized()
+	{
+		return s_ui_ready.load(std::memory_order_acquire);
+	}
+
+	void Shutdown(bool clear_state)
+	{
+		if (clear_state)
+		{
+			FullscreenUI::CloseStateList();
+			FullscreenUI::StopCoverDownloader();
+			s_game_list_directories.clear();
+			s_game_title.clear();
+			s_game_subtitle.clear();
+			s_game_serial.clear();
+			s_game_path.clear();
+			s_game_disc_crc = 0;
+			s_main_window = MainWindowType::None;
+			s_pause_submenu = PauseSubMenu::None;
+			s_menu_opened_in_game = false;
+			s_vm_paused_before_menu = false;
+			s_about_window_open = false;
+		}
+
+		s_hotkey_list.clear();
+		s_custom_background.reset();
+		s_custom_background_path.clear();
+		s_custom_background_ready = false;
+		DestroyResources();
+		ImGuiFullscreen::Shutdown(clear_state);
+		s_ui_ready.store(false, std::memory_order_release);
+		s_init_failed = false;
+	}
+
+	void ReloadResources()
+	{
+		UpdateLayout();
+		if (s_ui_ready.load(std::memory_order_acquire))
+			LoadResources();
+	}
+
+	void SaveGameSettings()
+	{
+		Error error;
+		s_game_settings->RemoveEmptySections();
+		if (s_game_settings->IsEmpty())
+		{
+			const std::string& path = s_game_settings->GetFileName();
+			if (FileSystem::FileExists(path) && !FileSystem::DeleteFile(path, &error))
+			{
+				ImGuiFullscreen::OpenInfoMessageDialog(TrString("Error"),
+					fmt::format(fmt::runtime(Tr("An error occurred while deleting empty game settings:\n{}")),
+						error.GetDescription()),
+					{}, "\xef\x8b\x93 Close");
+			}
+		}
+		else if (!s_game_settings->Save(&error))
+		{
+			ImGuiFullscreen::OpenInfoMessageDialog(TrString("Error"),
+				fmt::format(fmt::runtime(Tr("An error occurred while saving game settings:\n{}")), error.GetDescription()),
+				{}, "\xef\x8b\x93 Close");
+		}
+
+		if (VMManager::HasValidVM())
+			Host::RunOnCPUThread([]() { VMManager::ReloadGameSettings(); });
+	}
+
+	void DrawMainWindow()
+	{
+		switch (s_main_window)
+		{
+			case MainWindowType::Landing:
+				FullscreenUI::DrawLandingWindow();
+				break;
+			case MainWindowType::StartGame:
+				FullscreenUI::DrawStartGameWindow();
+				break;
+			case MainWindowType::Exit:
+				FullscreenUI::DrawExitWindow();
+				break;
+			case MainWindowType::GameList:
+				FullscreenUI::DrawGameListWindow();
+				break;
+			case MainWindowType::GameListSettings:
+				FullscreenUI::DrawGameListSettingsWindow();
+				break;
+			case MainWindowType::Settings:
+				FullscreenUI::DrawSettingsWindow();
+				break;
+			case MainWindowType::PauseMenu:
+				FullscreenUI::DrawPauseMenu();
+				break;
+			case MainWindowType::Achievements:
+				Achievements::DrawAchievementsWindow();
+				break;
+			case MainWindowType::Leaderboards:
+				Achievements::DrawLeaderboardsWindow();
+				break;
+			case MainWindowType::None:
+				break;
+		}
+	}
+
+	void Render()
+	{
+		if (!s_ui_ready.load(std::memory_order_acquire))
+			return;
+
+		std::string background = Host::GetBaseStringSettingValue("UI", "FSUIBackgroundPath", "");
+		if (background != s_last_background_setting)
+		{
+			s_last_background_setting = std::move(background);
+			FullscreenUI::LoadCustomBackground();
+		}
+
+		s_textures_to_release.clear();
+
+		ImGuiFullscreen::UploadAsyncTextures();
+		ImGuiFullscreen::BeginLayout();
+
+		const uint32_t window = static_cast<uint32_t>(s_main_window);
+		const bool background_drawn = window >= static_cast<uint32_t>(MainWindowType::Landing) &&
+									  window <= static_cast<uint32_t>(MainWindowType::Settings) &&
+									  !VMManager::HasValidVM() && s_custom_background_ready && s_custom_background;
+		const ImVec4 saved_window_colour = ImGuiFullscreen::Palette::Window;
+		if (background_drawn)
+			FullscreenUI::DrawCustomBackground();
+
+		// No achievements client exists (Achievements::IsActive), so there are no game overlays to
+		// draw over the picture.
+		DrawMainWindow();
+
+		if (s_state_list_open)
+			FullscreenUI::DrawStateListWindow();
+		if (s_about_window_open)
+			FullscreenUI::DrawAboutWindow();
+
+		ImGuiFullscreen::EndLayout();
+
+		if (s_settings_dirty)
+		{
+			Host::RunOnCPUThread([]() { VMManager::ApplySettings(); });
+			s_settings_dirty = false;
+		}
+		if (s_game_settings_dirty)
+		{
+			if (s_game_settings)
+				SaveGameSettings();
+			s_game_settings_dirty = false;
+		}
+
+		if (background_drawn)
+			ImGuiFullscreen::Palette::Window = saved_window_colour;
+
+		ImGuiFullscreen::ResetCloseMenuIfNeeded();
+	}
+
+	bool HasActiveWindow()
+	{
+		if (!s_ui_ready.load(std::memory_order_acquire))
+			return false;
+		return s_main_window != MainWindowType::None || s_state_list_open || s_about_window_open ||
+			   s_cover_downloader_open || s_achievements_login_open || s_input_binding_open ||
+			   ImGuiFullscreen::IsChoiceDialogOpen() || ImGuiFullscreen::IsFileSelectorOpen();
+	}
+
+	// --- CPU-thread events ----------------------------------------------------------------------
+
+	void CheckForConfigChanges(const KorvuConfig& old_config)
+	{
+		if (!s_ui_ready.load(std::memory_order_acquire))
+			return;
+
+		MTGS::RunOnGSThread([]() {
+			ImGuiFullscreen::ApplyTheme(Host::GetBaseStringSettingValue("UI", "FullscreenUITheme", "Dark"));
+			FullscreenUI::LoadCustomBackground();
+		});
+
+		if (old_config.Achievements.Enabled && !EmuConfig.Achievements.Enabled)
+		{
+			MTGS::RunOnGSThread([]() {
+				if (s_main_window != MainWindowType::Achievements && s_main_window != MainWindowType::Leaderboards)
+					return;
+				if (VMManager::HasValidVM() && s_menu_opened_in_game)
+				{
+					s_main_window = MainWindowType::PauseMenu;
+					QueueWindowChange();
+				}
+				else
+				{
+					FullscreenUI::ReturnToMainWindow();
+				}
+			});
+			MTGS::WaitGS(false);
+		}
+
+		if (old_config.GetBiosPath() != EmuConfig.GetBiosPath())
+			MTGS::RunOnGSThread([]() { FullscreenUI::ApplyLayoutSettingsFrom(nullptr); });
+	}
+
+	void OnVMStarted()
+	{
+		if (!s_ui_ready.load(std::memory_order_acquire))
+			return;
+		MTGS::RunOnGSThread([]() {
+			if (!s_ui_ready.load(std::memory_order_acquire))
+				return;
+			s_main_window = MainWindowType::None;
+			QueueWindowChange();
+		});
+	}
+
+	void OnVMDestroyed()
+	{
+		if (!s_ui_ready.load(std::memory_order_acquire))
+			return;
+		MTGS::RunOnGSThread([]() {
+			if (!s_ui_ready.load(std::memory_order_acquire))
+				return;
+			s_menu_opened_in_game = false;
+			s_vm_paused_before_menu = false;
+			s_pause_submenu = PauseSubMenu::None;
+			FullscreenUI::ReturnToMainWindow();
+		});
+	}
+
+	void OnVMResumed()
+	{
+		if (!s_ui_ready.load(std::memory_order_acquire))
+			return;
+		MTGS::RunOnGSThread([]() {
+			if (!s_ui_ready.load(std::memory_order_acquire))
+				return;
+			switch (s_main_window)
+			{
+				case MainWindowType::Settings:
+				case MainWindowType::PauseMenu:
+				case MainWindowType::Achievements:
+				case MainWindowType::Leaderboards:
+					s_main_window = MainWindowType::None;
+					s_pause_submenu = PauseSubMenu::None;
+					s_menu_opened_in_game = false;
+					QueueWindowChange();
+					break;
+				default:
+					break;
+			}
+		});
+	}
+
+	void GameChanged(std::string path, std::string serial, std::string title, uint32_t disc_crc, uint32_t crc)
+	{
+		if (!s_ui_ready.load(std::memory_order_acquire))
+			return;
+		MTGS::RunOnGSThread([path = std::move(path), serial = std::move(serial), title = std::move(title), disc_crc,
+								crc]() mutable {
+			if (!s_ui_ready.load(std::memory_order_acquire))
+				return;
+			UpdateGameDetails(std::move(path), std::move(serial), std::move(title), disc_crc, crc);
+		});
+	}
+
+	void OpenPauseMenu()
+	{
+		if (!VMManager::HasValidVM())
+			return;
+
+		// The first press only dismisses the save-state selector.
+		if (SaveStateSelectorUI::IsOpen())
+		{
+			SaveStateSelectorUI::Close();
+			return;
+		}
+
+		MTGS::RunOnGSThread([]() {
+			if (!ImGuiManager::InitializeFullscreenUI() || s_main_window != MainWindowType::None)
+				return;
+
+			s_vm_paused_before_menu = VMManager::GetState() == VMState::Paused;
+			if (Host::GetBoolSettingValue("UI", "PauseOnMenu", true) && !s_vm_paused_before_menu)
+				Host::RunOnCPUThread([]() { VMManager::SetPaused(true); });
+
+			s_menu_opened_in_game = true;
+			ImGuiFullscreen::ForceKeyNavEnabled();
+			s_main_window = MainWindowType::PauseMenu;
+			s_pause_submenu = PauseSubMenu::None;
+			QueueWindowChange();
+		});
+	}
+
+	constexpr FullscreenUI::Hooks s_hooks = {
+		&Initialize,
+		&IsInitialized,
+		&HasActiveWindow,
+		&Shutdown,
+		&Render,
+		&ReloadResources,
+		&FullscreenUI::ApplyLayoutSettingsFrom,
+		&CheckForConfigChanges,
+		&OnVMStarted,
+		&OnVMDestroyed,
+		&OnVMResumed,
+		&GameChanged,
+		&OpenPauseMenu,
+	};
+} // namespace
+
+const char* FullscreenUI::Tr(const char* text)
+{
+	return Host::TranslateToCString(TR_CONTEXT, text);
+}
+
+std::string FullscreenUI::TrString(const char* text)
+{
+	return Host::TranslateToString(TR_CONTEXT, text);
+}
+
+void FullscreenUI::InstallHooks()
+{
+	FullscreenUI::SetHooks(&s_hooks);
+}
+
+bool FullscreenUI::IsModalOpen()
+{
+	return s_state_list_open || s_about_window_open || s_cover_downloader_open || s_achievements_login_open ||
+		   s_input_binding_open || ImGuiFullscreen::IsChoiceDialogOpen() || ImGuiFullscreen::IsFileSelectorOpen();
+}
+
+void FullscreenUI::QueueWindowChange()
+{
+	ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetKind::WindowChanged);
+}
+
+// --- Main-window changes ------------------------------------------------------------------------------
+
+void FullscreenUI::ClosePauseMenu()
+{
+	if (!s_ui_ready.load(std::memory_order_acquire) || !VMManager::HasValidVM())
+		return;
+
+	if (VMManager::GetState() == VMState::Paused && !s_vm_paused_before_menu)
+		Host::RunOnCPUThread([]() { VMManager::SetPaused(false); });
+
+	s_main_window = MainWindowType::None;
+	s_pause_submenu = PauseSubMenu::None;
+	s_menu_opened_in_game = false;
+	QueueWindowChange();
+}
+
+void FullscreenUI::ReturnToMainWindow()
+{
+	ClosePauseMenu();
+	if (VMManager::HasValidVM())
+	{
+		s_main_window = MainWindowType::None;
+		return;
+	}
+
+	if (Host::GetBaseBoolSettingValue("UI", "FullscreenUIDefaultToGameList", false))
+	{
+		SwitchToGameList();
+		return;
+	}
+
+	s_main_window = MainWindowType::Landing;
+	QueueWindowChange();
+}
+
+void FullscreenUI::ReturnToPreviousWindow()
+{
+	if (VMManager::HasValidVM() && s_menu_opened_in_game)
+	{
+		s_main_window = MainWindowType::PauseMenu;
+		QueueWindowChange();
+		return;
+	}
+	ReturnToMainWindow();
+}
+
+void FullscreenUI::SwitchToLanding()
+{
+	s_main_window = MainWindowType::Landing;
+	QueueWindowChange();
+}
+
+void FullscreenUI::SwitchToGameList()
+{
+	s_main_window = MainWindowType::GameList;
+	s_game_list_view = Host::GetBaseIntSettingValue("UI", "DefaultFullscreenUIGameView", 0);
+	{
+		auto lock = Host::GetSettingsLock();
+		PopulateGameListDirectoryCache(Host::Internal::GetBaseSettingsLayer());
+	}
+	QueueWindowChange();
+}
+
+void FullscreenUI::SwitchToSettings()
+{
+	// The settings pages are not built: the window says so and leaves through its back input.
+	s_game_settings.reset();
+	s_main_window = MainWindowType::Settings;
+	QueueWindowChange();
+}
+
+void FullscreenUI::OpenAboutWindow()
+{
+	s_about_window_open = true;
+}
+
+void FullscreenUI::OpenStateList(bool loading)
+{
+	s_state_list_open = true;
+	s_state_list_loading = loading;
+	ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetKind::DialogOpened);
+}
+
+void FullscreenUI::CloseStateList()
+{
+	if (!s_state_list_open)
+		return;
+	s_state_list_open = false;
+	s_state_list_loading = false;
+	ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetKind::DialogClosed);
+}
+
+void FullscreenUI::StopCoverDownloader()
+{
+	// No cover downloader runs in this program: only its window flag is kept.
+	s_cover_downloader_open = false;
+}
+
+void FullscreenUI::SetSettingsChanged(SettingsInterface* si)
+{
+	if (si && si == s_game_settings.get())
+		s_game_settings_dirty = true;
+	else
+		s_settings_dirty = true;
+}
+
+void FullscreenUI::PopulateGameListDirectoryCache(SettingsInterface* si)
+{
+	s_game_list_directories.clear();
+	if (!si)
+		return;
+	for (std::string& path : si->GetStringList("GameList", "Paths"))
+		s_game_list_directories.emplace_back(std::move(path), false);
+	for (std::string& path : si->GetStringList("GameList", "RecursivePaths"))
+		s_game_list_directories.emplace_back(std::move(path), true);
+}
+
+// --- Windows not built yet -----------------------------------------------------------------------------
+
+void FullscreenUI::DrawStandInWindow(const char* name, const char* title, void (*leave)(), bool over_main_window)
+{
+	const ImVec2 size(ImGui::GetIO().DisplaySize.x,
+		ImGui::GetIO().DisplaySize.y - ImGuiFullscreen::LayoutScale(ImGuiFullscreen::LAYOUT_FOOTER_HEIGHT));
+	bool leaving = false;
+	if (ImGuiFullscreen::BeginFullscreenWindow(ImVec2(0.0f, 0.0f), size, name, ImGuiFullscreen::Palette::Window))
+	{
+		ImGuiFullscreen::ResetFocusHere();
+		ImGuiFullscreen::BeginMenuButtons();
+		ImGuiFullscreen::MenuHeading(title);
+		leaving = ImGuiFullscreen::MenuButton(fmt::format("\xef\x81\xa0 {}", Tr("Back")).c_str(), nullptr);
+		ImGuiFullscreen::EndMenuButtons();
+	}
+	ImGuiFullscreen::EndFullscreenWindow();
+	ImGuiFullscreen::SetStandardSelectionFooterText(true);
+	if (leaving || ((over_main_window || !IsModalOpen()) && ImGuiFullscreen::WantsToCloseMenu()))
+		leave();
+}
+
+void FullscreenUI::DrawGameListWindow()
+{
+	DrawStandInWindow("game_list", Tr("Game List"), &FullscreenUI::SwitchToLanding);
+}
+
+void FullscreenUI::DrawGameListSettingsWindow()
+{
+	DrawStandInWindow("game_list_settings", Tr("Game List Settings"), &FullscreenUI::SwitchToGameList);
+}
+
+void FullscreenUI::DrawSettingsWindow()
+{
+	DrawStandInWindow("settings", Tr("Settings"), &FullscreenUI::ReturnToPreviousWindow);
+}
+
+void FullscreenUI::DrawPauseMenu()
+{
+	DrawStandInWindow("pause_menu", Tr("Pause Menu"), &FullscreenUI::ClosePauseMenu);
+}
+
+void FullscreenUI::DrawAboutWindow()
+{
+	DrawStandInWindow("about_window", Tr("About"), []() { s_about_window_open = false; }, true);
+}
+
+void FullscreenUI::DrawStateListWindow()
+{
+	DrawStandInWindow("save_state_list", Tr("Load State"), &FullscreenUI::CloseStateList, true);
+}
+
+std::string Achievements::GetHardcoreModeConfirmTitle()
+{
+	return Host::TranslateToString("Achievements", "Confirm Hardcore Mode");
+}
+
+std::string Achievements::GetHardcoreModeConfirmMessage(std::string_view reason)
+{
+	return fmt::format(fmt::runtime(Host::TranslateToStringView("Achievements",
+						   "{0} cannot be performed while hardcore mode is active. Do you want to disable hardcore "
+						   "mode? {0} will be cancelled if you select No.")),
+		reason);
+}
+
+void Achievements::DrawAchievementsWindow()
+{
+	FullscreenUI::DrawStandInWindow("achievements", FullscreenUI::Tr("Achievements"), &FullscreenUI::ReturnToPreviousWindow);
+}
+
+void Achievements::DrawLeaderboardsWindow()
+{
+	FullscreenUI::DrawStandInWindow("leaderboards", FullscreenUI::Tr("Leaderboards"), &FullscreenUI::ReturnToPreviousWindow);
+}
+
+// --- SVG images -------------------------------------------------------------------------------------
+
+namespace
+{
+	ImVec2 SvgUV(GSTexture* texture, const ImVec2& size)
+	{
+		if (texture == ImGuiFullscreen::GetPlaceholderTexture().get())
+			return ImVec2(1.0f, 1.0f);
+		return ImVec2(size.x / static_cast<float>(ImGuiFullscreen::GetTextureWidth(texture)),
+			size.y / static_cast<float>(ImGuiFullscreen::GetTextureHeight(texture)));
+	}
+} // namespace
+
+void FullscreenUI::DrawSvgTexture(GSTexture* texture, const ImVec2& size)
+{
+	if (!texture)
+		return;
+	ImGui::Image(ImGuiFullscreen::GetTextureHandle(texture), size, ImVec2(0.0f, 0.0f), SvgUV(texture, size));
+}
+
+void FullscreenUI::DrawListSvgTexture(ImDrawList* draw_list, GSTexture* texture, const ImVec2& min, const ImVec2& max)
+{
+	if (!texture)
+		return;
+	draw_list->AddImage(ImGuiFullscreen::GetTextureHandle(texture), min, max, ImVec2(0.0f, 0.0f),
+		SvgUV(texture, ImVec2(max.x - min.x, max.y - min.y)), IM_COL32(255, 255, 255, 255));
+}
+
+// --- What tests look at --------------------------------------------------------------------------------
+
+FullscreenUI::MainWindowType FullscreenUI::Internal::GetMainWindow()
+{
+	return s_main_window;
+}
+
+void FullscreenUI::Internal::SetMainWindow(MainWindowType type)
+{
+	s_main_window = type;
+}
+
+FullscreenUI::PauseSubMenu FullscreenUI::Internal::GetPauseSubMenu()
+{
+	return s_pause_submenu;
+}
+
+bool FullscreenUI::Internal::IsMenuOpenedInGame()
+{
+	return s_menu_opened_in_game;
+}
+
+bool FullscreenUI::Internal::WasVMPausedBeforeMenu()
+{
+	return s_vm_paused_before_menu;
+}
+
+bool FullscreenUI::Internal::IsInitFailed()
+{
+	return s_init_failed;
+}
+
+bool FullscreenUI::Internal::IsAboutWindowOpen()
+{
+	return s_about_window_open;
+}
+
+bool FullscreenUI::Internal::IsStateListOpen()
+{
+	return s_state_list_open;
+}
+
+bool FullscreenUI::Internal::IsStateListLoading()
+{
+	return s_state_list_loading;
+}
+
+int32_t FullscreenUI::Internal::GetGameListView()
+{
+	return s_game_list_view;
+}
+
+const std::vector<std::pair<std::string, bool>>& FullscreenUI::Internal::GetGameListDirectoryCache()
+{
+	return s_game_list_directories;
+}
+
+FullscreenUI::Internal::GameDetails FullscreenUI::Internal::GetGameDetails()
+{
+	return GameDetails{s_game_path, s_game_serial, s_game_title, s_game_subtitle, s_game_disc_crc};
+}
+
+bool FullscreenUI::Internal::GetPreferEnglishTitles()
+{
+	return s_prefer_english_titles;
+}
+
+size_t FullscreenUI::Internal::GetHotkeyListSize()
+{
+	return s_hotkey_list.size();
+}
+
+GSTexture* FullscreenUI::Internal::GetAppBanner()
+{
+	return s_app_banner.get();
+}
+
+GSTexture* FullscreenUI::Internal::GetStarTexture(int index)
+{
+	return s_star_textures[static_cast<size_t>(index)].get();
+}
+
+GSTexture* FullscreenUI::Internal::GetCustomBackground()
+{
+	return s_custom_background.get();
+}
+
+const std::string& FullscreenUI::Internal::GetCustomBackgroundPath()
+{
+	return s_custom_background_path;
+}
+
+bool FullscreenUI::Internal::IsCustomBackgroundReady()
+{
+	return s_custom_background_ready;
+}
+
+void FullscreenUI::Internal::SetGameSettings(std::unique_ptr<INISettingsInterface> si)
+{
+	s_game_settings = std::move(si);
+}
+
+INISettingsInterface* FullscreenUI::Internal::GetGameSettings()
+{
+	return s_game_settings.get();
+}
+
+void FullscreenUI::Internal::AddTextureToRelease(std::shared_ptr<GSTexture> texture)
+{
+	s_textures_to_release.push_back(std::move(texture));
+}
+
+size_t FullscreenUI::Internal::GetTexturesToReleaseCount()
+{
+	return s_textures_to_release.size();
+}

@@ -1,0 +1,195 @@
+// The full-screen UI's VM actions on a real VM: the UI runs on the GS thread the boot opens (the
+// ImGui layer starts it there), the actions' closures wait in the CPU thread's queue until the test
+// runs them, and the test reads the UI's state on the GS thread.
+
+#include "tests/core/VM/RomBootTestSupport.h"
+#include "tests/core/VM/VMManagerTestSupport.h"
+
+#include "core/FullscreenUI/FullscreenUIMenus.h"
+#include "core/GS/MTGS.h"
+#include "core/ImGui/ImGuiFullscreen.h"
+#include "core/ImGui/ImGuiManager.h"
+#include "tests/core/GSDumpTestSupport.h"
+#include "tests/support/TestHostVM.h"
+
+#include <gtest/gtest.h>
+
+namespace FullscreenUIVMTest
+{
+	using FullscreenUI::MainWindowType;
+
+	class VMActionsTest : public VMManagerTestSupport::VMManagerTest
+	{
+	protected:
+		void SetUp() override
+		{
+			VMManagerTest::SetUp();
+			TestHost::Reset();
+			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Queue);
+			FullscreenUI::InstallHooks();
+			// Asked for before any ImGui context exists: the GS thread starts it with its own.
+			ASSERT_TRUE(ImGuiManager::InitializeFullscreenUI());
+		}
+
+		void TearDown() override
+		{
+			VMManagerTest::TearDown();
+			MTGS::CloseGS();
+			ImGuiManager::Shutdown(true);
+			ImGuiFullscreen::CloseMessageDialog();
+			FullscreenUI::Internal::SetMainWindow(MainWindowType::None);
+			FullscreenUI::SetHooks(nullptr);
+			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Run);
+			TestHost::Reset();
+		}
+
+		std::string WriteDump(const char* name)
+		{
+			GSDumpTestSupport::DumpBuilder dump;
+			dump.Header("SLES-00001", 0x1234u, {}, GSDumpTestSupport::Noise(8192, 1));
+			dump.Transfer(3, GSDumpTestSupport::Noise(32, 0)).VSync(0);
+			const std::string path = File(name);
+			GSDumpTestSupport::WriteWholeFile(path, dump.bytes());
+			return path;
+		}
+
+		// Runs on the GS thread (or here while it is closed) and waits for it.
+		template <typename T>
+		T OnGSThread(T (*read)())
+		{
+			T value{};
+			MTGS::RunOnGSThread([&value, read]() { value = read(); });
+			MTGS::WaitGS(false);
+			return value;
+		}
+
+		MainWindowType Window() { return OnGSThread(&FullscreenUI::Internal::GetMainWindow); }
+	};
+
+	TEST_F(VMActionsTest, StartFileBootsADumpAndTheLandingCloses)
+	{
+		FullscreenUI::DoStartPath(WriteDump("start.gs"));
+		EXPECT_EQ(VMManager::GetState(), VMState::Shutdown) << "posted, not booted here";
+		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
+		ASSERT_EQ(VMManager::GetState(), VMState::Running);
+		EXPECT_TRUE(OnGSThread(&FullscreenUI::IsInitialized));
+		EXPECT_EQ(Window(), MainWindowType::None);
+		// A game change reported now reaches the UI on the GS thread.
+		FullscreenUI::GameChanged(File("start.gs"), "SLES-00001", "Dump", 0, 0x1234u);
+		EXPECT_EQ(OnGSThread(+[]() { return FullscreenUI::Internal::GetGameDetails().subtitle; }), "SLES-00001 / 00001234");
+
+		// The limiter toggle runs on the CPU thread.
+		VMManager::SetLimiterMode(LimiterModeType::Turbo);
+		MTGS::RunOnGSThread([]() { FullscreenUI::DoToggleFrameLimit(); });
+		MTGS::WaitGS(false);
+		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
+		EXPECT_EQ(VMManager::GetLimiterMode(), LimiterModeType::Unlimited);
+
+		// Shutting down from the pause menu: no card is written, so the request goes straight out.
+		MTGS::RunOnGSThread([]() { FullscreenUI::RequestShutdown(false); });
+		MTGS::WaitGS(false);
+		TestHost::RunQueuedOnCPUThread();
+		EXPECT_EQ(TestHost::GetShutdownRequests(), 1);
+		EXPECT_EQ(VMManager::GetState(), VMState::Stopping);
+		VMManager::Shutdown(false);
+		EXPECT_EQ(VMManager::GetState(), VMState::Shutdown);
+	}
+
+	TEST_F(VMActionsTest, AMissingFileIsReportedOverTheWindowItCameFrom)
+	{
+		FullscreenUI::Internal::SetMainWindow(MainWindowType::GameList);
+		FullscreenUI::DoStartPath(File("missing.iso"));
+		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
+		EXPECT_EQ(VMManager::GetState(), VMState::Shutdown);
+		const auto dialog = ImGuiFullscreen::Internal::GetMessageDialogText();
+		EXPECT_EQ(dialog.first, "\uF071 Startup Error");
+		EXPECT_FALSE(dialog.second.empty());
+		EXPECT_EQ(FullscreenUI::Internal::GetMainWindow(), MainWindowType::GameList);
+
+		// A BIOS or disc boot that fails returns to the landing page.
+		ImGuiFullscreen::CloseMessageDialog();
+		m_outcomes["LoadBIOS"] = false;
+		FullscreenUI::DoStartBIOS();
+		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
+		EXPECT_EQ(VMManager::GetState(), VMState::Shutdown);
+		EXPECT_EQ(ImGuiFullscreen::Internal::GetMessageDialogText().first, "\uF071 Startup Error");
+		EXPECT_EQ(FullscreenUI::Internal::GetMainWindow(), MainWindowType::Landing);
+	}
+
+	TEST_F(VMActionsTest, StartBIOSTwiceBootsOnceAndResetAsksFirstWhenACardIsBusy)
+	{
+		m_outcomes["LoadBIOS"] = true;
+		FullscreenUI::DoStartBIOS();
+		FullscreenUI::DoStartBIOS();
+		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 2u);
+		EXPECT_EQ(VMManager::GetState(), VMState::Running);
+		EXPECT_EQ(ReachedCount("LoadBIOS"), 1u);
+		EXPECT_EQ(ReachedCount("OnVMStarted"), 1u);
+
+		// A busy card: the reset waits for the user's answer.
+		m_outcomes["IsMemoryCardBusy"] = true;
+		MTGS::RunOnGSThread([]() { FullscreenUI::RequestReset(); });
+		MTGS::WaitGS(false);
+		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
+		EXPECT_TRUE(OnGSThread(&ImGuiFullscreen::IsMessageDialogOpen));
+		MTGS::RunOnGSThread([]() { ImGuiFullscreen::CloseMessageDialog(); });
+
+		// A free card: the reset is posted and done on the CPU thread.
+		m_outcomes["IsMemoryCardBusy"] = false;
+		ClearReached();
+		MTGS::RunOnGSThread([]() { FullscreenUI::RequestReset(); });
+		MTGS::WaitGS(false);
+		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
+		EXPECT_EQ(VMManager::GetState(), VMState::Resetting);
+	}
+	// "Start BIOS" on a ROM image of our own: the interpreter runs its reset code.
+	class StartBIOSTest : public RomBootTestSupport::RomBootVMTest
+	{
+	protected:
+		void SetUp() override
+		{
+			RomBootVMTest::SetUp();
+			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Queue);
+			FullscreenUI::InstallHooks();
+			ASSERT_TRUE(ImGuiManager::InitializeFullscreenUI());
+		}
+
+		void TearDown() override
+		{
+			RomBootVMTest::TearDown();
+			ImGuiManager::Shutdown(true);
+			FullscreenUI::Internal::SetMainWindow(MainWindowType::None);
+			FullscreenUI::SetHooks(nullptr);
+			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Run);
+			TestHost::Reset();
+		}
+	};
+
+	TEST_F(StartBIOSTest, BootsTheSelectedROMOnce)
+	{
+		RomImage::Options rom;
+		rom.reset_code = RomBootTestSupport::AssembleResetCode("1: b 1b\nnop");
+		ASSERT_FALSE(rom.reset_code.empty());
+		rom.romver = "0230AC20080220";
+		std::filesystem::create_directories(EmuFolders::Bios);
+		Error error;
+		ASSERT_TRUE(RomImage::Write(Path::Combine(EmuFolders::Bios, "synthetic.bin"), rom, &error))
+			<< error.GetDescription();
+
+		FullscreenUI::DoStartBIOS();
+		FullscreenUI::DoStartBIOS();
+		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 2u);
+		EXPECT_EQ(VMManager::GetState(), VMState::Running);
+		EXPECT_EQ(biosVersion, 0x21Eu);
+		EXPECT_EQ(LogCount("Loading BIOS..."), 1u);
+
+		MainWindowType window = MainWindowType::Landing;
+		MTGS::RunOnGSThread([&window]() { window = FullscreenUI::Internal::GetMainWindow(); });
+		MTGS::WaitGS(false);
+		EXPECT_EQ(window, MainWindowType::None);
+
+		FullscreenUI::DoShutdown(false);
+		TestHost::RunQueuedOnCPUThread();
+		EXPECT_EQ(VMManager::GetState(), VMState::Stopping);
+	}
+} // namespace FullscreenUIVMTest

@@ -1,0 +1,210 @@
+// One frame of the full-screen UI's landing page (heading, the row of items, footer) drawn through
+// FullscreenUI::Render by the Vulkan device on the software Vulkan driver and by the OpenGL device on
+// the software GL driver, read back and compared.
+
+#include "common/LayeredSettingsInterface.h"
+#include "common/MemorySettingsInterface.h"
+#include "common/Timer.h"
+#include "core/Config.h"
+#include "core/EmuFolders.h"
+#include "core/FullscreenUI/FullscreenUIMenus.h"
+#include "core/GS/GS.h"
+#include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
+#include "core/Host.h"
+#include "core/ImGui/ImGuiFullscreen.h"
+#include "core/ImGui/ImGuiManager.h"
+#include "tests/TestResources.h"
+#include "tests/core/GS/Renderers/UI/UIFrameSupport.h"
+#include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
+#include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A namespace of its own: the test files of this folder are built as one unit.
+namespace LandingFrameTest
+{
+	constexpr int WIDTH = 1280;
+	constexpr int HEIGHT = 720;
+	constexpr uint32_t BLACK = 0xFF000000u;
+
+	Timer::Value s_now = 0;
+	uint64_t FakeClock()
+	{
+		return s_now;
+	}
+
+	std::time_t FixedTime()
+	{
+		return 1767323045;
+	}
+
+	uint32_t At(const std::vector<uint32_t>& px, int x, int y)
+	{
+		return px[static_cast<size_t>(y) * WIDTH + static_cast<size_t>(x)];
+	}
+
+	using UIFrameSupport::Channel;
+	using UIFrameSupport::Near;
+
+	template <typename Device>
+	std::vector<uint32_t> DrawLanding(Device* device)
+	{
+		g_render_device = device;
+		s_now = Timer::ConvertSecondsToValue(500.0);
+		ImGuiManager::Internal::SetClock(&FakeClock);
+		ImGuiFullscreen::Internal::SetClock(&FakeClock);
+		FullscreenUI::Internal::SetTimeSource(&FixedTime);
+		FullscreenUI::InstallHooks();
+
+		KorvuConfig::GSOptions options;
+		const std::string old_resources = EmuFolders::Resources;
+		EmuFolders::Resources = TestResources::StagedFolder();
+		EXPECT_TRUE(ImGuiManager::Initialize(options, WIDTH, HEIGHT, 1.0f));
+		ImGui::GetIO().IniFilename = nullptr;
+		EXPECT_TRUE(ImGuiManager::InitializeFullscreenUI());
+		EXPECT_EQ(FullscreenUI::Internal::GetMainWindow(), FullscreenUI::MainWindowType::Landing);
+
+		GImGui->NavInputSource = ImGuiInputSource_Keyboard;
+		// A few frames: the fonts of the layout are baked, the icons rendered and the first item
+		// takes the cursor.
+		for (int i = 0; i < 10; i++)
+		{
+			ImGuiFullscreen::ForceKeyNavEnabled();
+			FullscreenUI::Render();
+			s_now += Timer::ConvertSecondsToValue(0.1);
+			if (i < 9)
+				ImGuiManager::SkipFrame();
+		}
+
+		std::unique_ptr<GSTexture> target(
+			device->CreateSurface(GSTexture::Type::RenderTarget, WIDTH, HEIGHT, 1, GSTexture::Format::Color));
+		EXPECT_NE(target, nullptr);
+		std::vector<uint32_t> px;
+		if (target)
+		{
+			const std::vector<uint32_t> black(static_cast<size_t>(WIDTH * HEIGHT), BLACK);
+			EXPECT_TRUE(target->Update(GSRect{0, 0, WIDTH, HEIGHT}, black.data(), WIDTH * 4, 0));
+			device->RenderImGuiToTarget(target.get());
+			px = UIFrameSupport::ReadBack(device, target.get(), WIDTH, HEIGHT);
+		}
+		target.reset();
+
+		ImGuiManager::Shutdown(true);
+		FullscreenUI::SetHooks(nullptr);
+		FullscreenUI::Internal::SetTimeSource(nullptr);
+		EmuFolders::Resources = old_resources;
+		ImGuiManager::Internal::SetClock(nullptr);
+		ImGuiFullscreen::Internal::SetClock(nullptr);
+		return px;
+	}
+
+	void ExpectLanding(const std::vector<uint32_t>& px)
+	{
+		ASSERT_EQ(px.size(), static_cast<size_t>(WIDTH * HEIGHT));
+		// The heading and the footer in the "Dark" theme's accent (2E2E2E), clear of their texts.
+		EXPECT_TRUE(Near(At(px, WIDTH / 2, 5), 0x2E, 0x2E, 0x2E, 2)) << std::hex << At(px, WIDTH / 2, 5);
+		EXPECT_TRUE(Near(At(px, 5, HEIGHT - 5), 0x2E, 0x2E, 0x2E, 2)) << std::hex << At(px, 5, HEIGHT - 5);
+		// The program's name in light text at the heading's left, the clock at its right.
+		int name_text = 0;
+		int clock_text = 0;
+		for (int y = 10; y < 36; y++)
+		{
+			for (int x = 56; x < 200; x++)
+				name_text += Channel(At(px, x, y), 0) > 0xC0 ? 1 : 0;
+			for (int x = WIDTH - 200; x < WIDTH - 15; x++)
+				clock_text += Channel(At(px, x, y), 0) > 0xC0 ? 1 : 0;
+		}
+		EXPECT_GT(name_text, 50);
+		EXPECT_GT(clock_text, 50);
+		// The window below the heading in the theme's window colour (212121), left of the items.
+		EXPECT_TRUE(Near(At(px, 3, HEIGHT / 2), 0x21, 0x21, 0x21, 4)) << std::hex << At(px, 3, HEIGHT / 2);
+		// The items' icons draw something other than the window colour in the middle band.
+		int drawn = 0;
+		for (int x = 0; x < WIDTH; x += 2)
+			drawn += Near(At(px, x, HEIGHT / 2), 0x21, 0x21, 0x21, 4) ? 0 : 1;
+		EXPECT_GT(drawn, 20);
+	}
+
+	TEST(LandingFrame, VulkanAndOpenGLDrawTheSameLandingPage)
+	{
+		static MemorySettingsInterface s_base;
+		bool installed_base = false;
+		{
+			auto lock = Host::GetSettingsLock();
+			if (!Host::Internal::GetBaseSettingsLayer())
+			{
+				Host::Internal::SetBaseSettingsLayer(&s_base);
+				installed_base = true;
+			}
+		}
+		setenv("TZ", "UTC", 1);
+		tzset();
+
+		std::vector<uint32_t> vk_pixels;
+		{
+			VKTest::GSDeviceVKSetup setup;
+			const std::string skip =
+				setup.Start({.cache_folder = "gsr_landing_frame_vk", .validation = false, .shared_cache = true});
+			if (!skip.empty())
+				GTEST_SKIP() << skip;
+			std::unique_ptr<GSDeviceVK> device;
+			ASSERT_TRUE(VKTest::CreateGSDevice(&device, setup.DeviceOptions())) << VKTest::ReportedErrors();
+			vk_pixels = DrawLanding(device.get());
+			device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
+			VKTest::DestroyGSDevice(&device);
+			setup.Stop();
+		}
+		{
+			SCOPED_TRACE("Vulkan");
+			ExpectLanding(vk_pixels);
+		}
+
+		std::vector<uint32_t> gl_pixels;
+		{
+			GLTestSupport::ScopedFolders folders;
+			GLTestSupport::g_window = WindowInfo();
+			KorvuConfig::GSOptions options;
+			auto device = std::make_unique<GSDeviceOGL>();
+			device->SetOptions(options);
+			g_render_device = device.get();
+			ASSERT_TRUE(device->Create(GSVSyncMode::FIFO, false, nullptr));
+			gl_pixels = DrawLanding(device.get());
+			device->Destroy();
+			device.reset();
+			g_render_device = nullptr;
+		}
+		{
+			SCOPED_TRACE("OpenGL");
+			ExpectLanding(gl_pixels);
+		}
+
+		ASSERT_EQ(vk_pixels.size(), gl_pixels.size());
+		size_t differing = 0;
+		for (size_t i = 0; i < vk_pixels.size(); i++)
+		{
+			for (int c = 0; c < 4; c++)
+			{
+				if (std::abs(Channel(vk_pixels[i], c) - Channel(gl_pixels[i], c)) > 8)
+				{
+					differing++;
+					break;
+				}
+			}
+		}
+		EXPECT_LT(differing, vk_pixels.size() / 500) << differing << " pixels differ";
+
+		if (installed_base)
+		{
+			auto lock = Host::GetSettingsLock();
+			static_cast<LayeredSettingsInterface*>(Host::GetLayeredSettingsInterface())
+				->SetLayer(LayeredSettingsInterface::LayerBase, nullptr);
+		}
+	}
+} // namespace LandingFrameTest
