@@ -22,13 +22,12 @@ namespace
 #define MICROVU_STAND_IN_OP(name) \
 	void mVU_##name(MicroVUState& mVU, int pass) { NotTranslatedOp(mVU, pass, #name); }
 // Integer, move, branch, divider and R-register instructions are translated (microVU_Lower.cpp,
-// microVU_Branch.cpp); these are not yet.
+// microVU_Branch.cpp) and the upper ones (microVU_Upper.cpp); these are not yet.
 #define MICROVU_LOWER_STAND_IN_OPS(X) \
 	X(LQ) X(SQ) X(ILW) X(ISW) X(FCEQ) X(FCSET) X(FCAND) X(FCOR) X(FSEQ) X(FSSET) X(FSAND) X(FSOR) X(FMEQ) \
 	X(FMAND) X(FMOR) X(FCGET) X(LQI) X(SQI) X(LQD) X(SQD) X(ILWR) X(ISWR) X(MFP) X(XTOP) X(XITOP) X(XGKICK) \
 	X(ESADD) X(ERSADD) X(ELENG) X(ERLENG) X(EATANxy) X(EATANxz) X(ESUM) X(ESQRT) X(ERSQRT) X(ERCPR) X(WAITP) \
 	X(ESIN) X(EATAN) X(EEXP)
-MICROVU_UPPER_OPS(MICROVU_STAND_IN_OP)
 MICROVU_LOWER_STAND_IN_OPS(MICROVU_STAND_IN_OP)
 #undef MICROVU_LOWER_STAND_IN_OPS
 #undef MICROVU_STAND_IN_OP

@@ -270,6 +270,86 @@ namespace MicroVUExecuteTest
 		return {reg, x, y, 0, 0};
 	}
 
+
+	// Upper words of every arithmetic form: the main group by function code, the FD group by slot
+	// and group; `name` for the failure message.
+	struct UpperForm
+	{
+		const char* name;
+		bool fdGroup;
+		uint32_t code; // function (main group) or slot * 4 + group (FD group)
+	};
+
+	inline std::vector<UpperForm> UpperForms()
+	{
+		std::vector<UpperForm> v;
+		static const char* const bc_names[][4] = {{"ADDx", "ADDy", "ADDz", "ADDw"}, {"SUBx", "SUBy", "SUBz", "SUBw"},
+			{"MADDx", "MADDy", "MADDz", "MADDw"}, {"MSUBx", "MSUBy", "MSUBz", "MSUBw"}, {"MAXx", "MAXy", "MAXz", "MAXw"},
+			{"MINIx", "MINIy", "MINIz", "MINIw"}, {"MULx", "MULy", "MULz", "MULw"}};
+		for (uint32_t g = 0; g < 7; g++)
+			for (uint32_t bc = 0; bc < 4; bc++)
+				v.push_back({bc_names[g][bc], false, g * 4 + bc});
+		static const struct
+		{
+			const char* name;
+			uint32_t code;
+		} main[] = {{"MULq", Fn::MULq}, {"MAXi", Fn::MAXi}, {"MULi", Fn::MULi}, {"MINIi", Fn::MINIi}, {"ADDq", Fn::ADDq},
+			{"MADDq", Fn::MADDq}, {"ADDi", Fn::ADDi}, {"MADDi", Fn::MADDi}, {"SUBq", Fn::SUBq}, {"MSUBq", Fn::MSUBq},
+			{"SUBi", Fn::SUBi}, {"MSUBi", Fn::MSUBi}, {"ADD", Fn::ADD}, {"MADD", Fn::MADD}, {"MUL", Fn::MUL},
+			{"MAX", Fn::MAX}, {"SUB", Fn::SUB}, {"MSUB", Fn::MSUB}, {"MINI", Fn::MINI}};
+		for (const auto& m : main)
+			v.push_back({m.name, false, m.code});
+		static const char* const fd_names[12][4] = {{"ADDAx", "ADDAy", "ADDAz", "ADDAw"},
+			{"SUBAx", "SUBAy", "SUBAz", "SUBAw"}, {"MADDAx", "MADDAy", "MADDAz", "MADDAw"},
+			{"MSUBAx", "MSUBAy", "MSUBAz", "MSUBAw"}, {"ITOF0", "ITOF4", "ITOF12", "ITOF15"},
+			{"FTOI0", "FTOI4", "FTOI12", "FTOI15"}, {"MULAx", "MULAy", "MULAz", "MULAw"}, {"MULAq", "ABS", "MULAi", "CLIP"},
+			{"ADDAq", "MADDAq", "ADDAi", "MADDAi"}, {"SUBAq", "MSUBAq", "SUBAi", "MSUBAi"}, {"ADDA", "MADDA", "MULA", nullptr},
+			{"SUBA", "MSUBA", nullptr, nullptr}};
+		for (uint32_t slot = 0; slot < 12; slot++)
+			for (uint32_t g = 0; g < 4; g++)
+				if (fd_names[slot][g])
+					v.push_back({fd_names[slot][g], true, slot * 4 + g});
+		return v;
+	}
+
+	inline uint32_t UpperWord(const UpperForm& f, uint32_t dest, uint32_t ft, uint32_t fs, uint32_t fd)
+	{
+		return f.fdGroup ? UpperFD(f.code >> 2, f.code & 3, dest, ft, fs) : Upper(f.code, dest, ft, fs, fd);
+	}
+
+	// Each upper form on several dest masks: two dependent instructions (the second reads the
+	// first's result and the accumulator), a third whose source is also its destination, then
+	// the end, so that results, MAC and status of the last ones reach the registers.
+	inline std::vector<Program> UpperPrograms()
+	{
+		std::vector<Program> v;
+		static std::vector<std::string> names;
+		names.clear();
+		const auto forms = UpperForms();
+		names.reserve(forms.size() * 8);
+		for (const UpperForm& f : forms)
+			for (const uint32_t dest : {XYZW, X, Y, Z, W, X | Z, Y | W, X | Y | Z})
+			{
+				names.push_back(std::string(f.name) + " dest " + std::to_string(dest));
+				v.push_back({names.back().c_str(),
+					{{LOWER_NOP, UpperWord(f, dest, 3, 2, 1)}, {LOWER_NOP, UpperWord(f, dest, 5, 1, 4)},
+						{LOWER_NOP, UpperWord(f, dest, 6, 6, 6)}, {LOWER_NOP, UpperWord(f, dest, 7, 7, 0)}, NOPS, NOPS,
+						NOPS, END, NOPS}});
+			}
+		// The cross product, as assemblers write it (x, y and z). The interpreter keeps w's MAC bits
+		// there, microVU clears them as for any other unwritten field: the flags are not compared.
+		v.push_back({"OPMULA and OPMSUB",
+			{{LOWER_NOP, UpperFD(0x0B, 2, X | Y | Z, 3, 2)}, {LOWER_NOP, Upper(Fn::OPMSUB, X | Y | Z, 3, 2, 1)},
+				{LOWER_NOP, UpperFD(0x0B, 2, X | Y | Z, 1, 4)}, {LOWER_NOP, Upper(Fn::OPMSUB, X | Y | Z, 5, 1, 4)}, NOPS,
+				NOPS, NOPS, END, NOPS},
+			0, {}, 0, 1, false});
+		// A register subtracted from itself.
+		v.push_back({"SUB of a register from itself",
+			{{LOWER_NOP, Upper(Fn::SUB, XYZW, 2, 2, 1)}, {LOWER_NOP, Upper(Fn::SUB, Y, 3, 3, 4)}, NOPS, NOPS, NOPS, END,
+				NOPS}});
+		return v;
+	}
+
 	std::vector<Program> Programs(int unit)
 	{
 		const uint32_t last = unit ? 0x7FF : 0x1FF;
