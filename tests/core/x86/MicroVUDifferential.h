@@ -350,6 +350,83 @@ namespace MicroVUExecuteTest
 		return v;
 	}
 
+
+	// Lower words of the memory, flag, EFU and VIF-top instructions.
+	constexpr uint32_t LQ(uint32_t dest, uint32_t ft, uint32_t is, int32_t imm) { return LowerImm11(Lo::LQ, dest, ft, is, imm); }
+	constexpr uint32_t SQ(uint32_t dest, uint32_t fs, uint32_t it, int32_t imm) { return LowerImm11(Lo::SQ, dest, it, fs, imm); }
+	constexpr uint32_t ILW(uint32_t dest, uint32_t it, uint32_t is, int32_t imm) { return LowerImm11(Lo::ILW, dest, it, is, imm); }
+	constexpr uint32_t ISW(uint32_t dest, uint32_t it, uint32_t is, int32_t imm) { return LowerImm11(Lo::ISW, dest, it, is, imm); }
+	constexpr uint32_t LQI(uint32_t dest, uint32_t ft, uint32_t is) { return LowerT3(0x0D, 0, dest, ft, is); }
+	constexpr uint32_t SQI(uint32_t dest, uint32_t fs, uint32_t it) { return LowerT3(0x0D, 1, dest, it, fs); }
+	constexpr uint32_t LQD(uint32_t dest, uint32_t ft, uint32_t is) { return LowerT3(0x0D, 2, dest, ft, is); }
+	constexpr uint32_t SQD(uint32_t dest, uint32_t fs, uint32_t it) { return LowerT3(0x0D, 3, dest, it, fs); }
+	constexpr uint32_t ILWR(uint32_t dest, uint32_t it, uint32_t is) { return LowerT3(0x0F, 2, dest, it, is); }
+	constexpr uint32_t ISWR(uint32_t dest, uint32_t it, uint32_t is) { return LowerT3(0x0F, 3, dest, it, is); }
+	constexpr uint32_t MFP(uint32_t dest, uint32_t ft) { return LowerT3(0x19, 0, dest, ft, 0); }
+	constexpr uint32_t XTOP(uint32_t it) { return LowerT3(0x1A, 0, 0, it, 0); }
+	constexpr uint32_t XITOP(uint32_t it) { return LowerT3(0x1A, 1, 0, it, 0); }
+	constexpr uint32_t XGKICK(uint32_t is) { return LowerT3(0x1B, 0, 0, 0, is); }
+	// EFU: slot 0x1C-0x1F, group 0-3; the vector forms take a dest mask, the others fsf.
+	constexpr uint32_t EFU(uint32_t slot, uint32_t group, uint32_t fs, uint32_t destOrFsf)
+	{
+		return LowerT3(slot, group, destOrFsf, 0, fs);
+	}
+	constexpr uint32_t FSAND(uint32_t it, uint32_t imm) { return LowerImm12(Lo::FSAND, it, 0, imm); }
+	constexpr uint32_t FSOR(uint32_t it, uint32_t imm) { return LowerImm12(Lo::FSOR, it, 0, imm); }
+	constexpr uint32_t FSEQ(uint32_t it, uint32_t imm) { return LowerImm12(Lo::FSEQ, it, 0, imm); }
+	constexpr uint32_t FSSET(uint32_t imm) { return LowerImm12(Lo::FSSET, 0, 0, imm); }
+	constexpr uint32_t FMAND(uint32_t it, uint32_t is) { return LowerOp(Lo::FMAND, 0, it, is, 0); }
+	constexpr uint32_t FMOR(uint32_t it, uint32_t is) { return LowerOp(Lo::FMOR, 0, it, is, 0); }
+	constexpr uint32_t FMEQ(uint32_t it, uint32_t is) { return LowerOp(Lo::FMEQ, 0, it, is, 0); }
+	constexpr uint32_t FCAND(uint32_t imm) { return LowerImm24(Lo::FCAND, imm); }
+	constexpr uint32_t FCOR(uint32_t imm) { return LowerImm24(Lo::FCOR, imm); }
+	constexpr uint32_t FCEQ(uint32_t imm) { return LowerImm24(Lo::FCEQ, imm); }
+	constexpr uint32_t FCSET(uint32_t imm) { return LowerImm24(Lo::FCSET, imm); }
+	constexpr uint32_t FCGET(uint32_t it) { return LowerOp(Lo::FCGET, 0, it, 0, 0); }
+
+	constexpr uint32_t CLIPw(uint32_t ft, uint32_t fs) { return UpperFD(0x07, 3, X | Y | Z, ft, fs); }
+
+	// Loads, stores and the flag tests on both units: addresses from VI registers the programs
+	// set (VU0's stay below its register window).
+	inline std::vector<Program> LowerPrograms()
+	{
+		std::vector<Program> v;
+		v.push_back({"vector loads and stores",
+			{L(LQ(XYZW, 2, 1, 3)), L(SQ(X | Z, 3, 1, 5)), L(LQI(Y, 4, 1)), L(SQI(XYZW, 5, 2)), L(LQD(W, 6, 3)),
+				L(SQD(Y | Z, 7, 4)), L(LQ(X | Y | W, 8, 0, 0x21)), L(SQ(Z, 9, 0, -2)), L(LQI(XYZW, 0, 5)),
+				L(LQI(X, 10, 0)), L(SQD(X | W, 11, 6)), L(LQ(Z, 12, 2, -1)), NOPS, NOPS, NOPS, NOPS, END, NOPS},
+			0, {{1, 0x10}, {2, 0x20}, {3, 0x30}, {4, 0x40}, {5, 0x50}, {6, 0}}});
+		v.push_back({"integer loads and stores",
+			{L(ILW(Y, 5, 1, 2)), L(ISW(X | W, 6, 1, -1)), L(ILWR(X | Z, 7, 8)), L(ISWR(Y, 9, 10)),
+				L(ILW(XYZW, 11, 0, 0x44)), L(ISW(XYZW, 12, 0, 0x45)), L(ILWR(0, 13, 1)), L(ILW(Z, 0, 1, 0)),
+				L(IADDIU(14, 0, 0x7FFF)), L(ISUBIU(14, 14, 0x7FFF)), L(ISUBIU(14, 14, 1)), L(ISWR(Z | W, 14, 2)),
+				L(ILWR(W, 15, 2)), NOPS, NOPS, NOPS, NOPS, END, NOPS},
+			0, {{1, 0x10}, {2, 0x20}, {8, 0x22}, {10, 0x23}, {9, 0xBEEF}, {6, 0x1234}, {12, 0xFFFF}}});
+		const uint32_t minus_one = ISUBIU(15, 0, 1);
+		v.push_back({"flag tests after FMAC chains",
+			{{minus_one, Upper(Fn::ADD, XYZW, 3, 2, 1)}, {LOWER_NOP, Upper(Fn::MUL, X | Y, 5, 1, 4)},
+				{LOWER_NOP, Upper(Fn::SUB, XYZW, 6, 6, 6)}, {LOWER_NOP, CLIPw(8, 7)},
+				{LOWER_NOP, Upper(Fn::MADD, Z | W, 10, 4, 9)}, {FMAND(1, 15), UPPER_NOP}, {FSAND(2, 0xFFF), UPPER_NOP},
+				{FCAND(0xFFFFFF), Upper(Fn::ADD, X, 13, 12, 11)}, {FSEQ(3, 0x0C1), UPPER_NOP}, {FCGET(4), UPPER_NOP},
+				{FMEQ(5, 6), UPPER_NOP}, {FSOR(7, 0), UPPER_NOP}, {FMOR(8, 0), UPPER_NOP}, NOPS, NOPS, NOPS,
+				{FMAND(9, 15), UPPER_NOP}, {FSAND(10, 0xFFF), UPPER_NOP}, {FCGET(11), UPPER_NOP}, {FSSET(0), UPPER_NOP},
+				NOPS, NOPS, NOPS, NOPS, {FSAND(12, 0xFFF), Upper(Fn::ADD, XYZW, 0, 0, 14)}, {FCSET(0x123456), UPPER_NOP}, NOPS, NOPS, NOPS,
+				NOPS, {FCGET(13), UPPER_NOP}, {FCOR(0), UPPER_NOP}, {FCEQ(0x123456), UPPER_NOP}, END, NOPS}});
+		v.push_back({"flag tests across a branch",
+			{{minus_one, Upper(Fn::MUL, XYZW, 3, 2, 1)}, {LOWER_NOP, Upper(Fn::SUB, Y | Z, 5, 5, 4)},
+				{B(2), Upper(Fn::ADD, W, 7, 6, 8)}, {LOWER_NOP, CLIPw(9, 10)}, END, NOPS,
+				{FMAND(1, 15), UPPER_NOP}, {FSAND(2, 0xFFF), UPPER_NOP}, {FCGET(3), UPPER_NOP}, NOPS, NOPS, NOPS,
+				{FMAND(4, 15), UPPER_NOP}, {FSAND(5, 0xFFF), UPPER_NOP}, {FCGET(6), UPPER_NOP}, END, NOPS}});
+		// A block ending in a branch computes the flags its successors test, not those an E bit
+		// further on leaves in the registers: the flags are compared through the test alone.
+		v.push_back({"a flag test decides a branch",
+			{{minus_one, Upper(Fn::SUB, XYZW, 2, 2, 1)}, NOPS, NOPS, NOPS, {FSAND(1, 1), UPPER_NOP}, NOPS,
+				{Branch(Lo::IBNE, 0, 1, 2), UPPER_NOP}, L(IADDIU(2, 0, 1)), END, NOPS, L(IADDIU(3, 0, 1)), END, NOPS},
+			0, {}, 0, 1, false});
+		v.push_back({"VIF tops", {L(XITOP(1)), L(XITOP(0)), NOPS, END, NOPS}});
+		return v;
+	}
+
 	std::vector<Program> Programs(int unit)
 	{
 		const uint32_t last = unit ? 0x7FF : 0x1FF;

@@ -33,3 +33,26 @@ TEST_P(MicroVUUpperDifferential, EveryUpperFormLeavesWhatTheInterpreterLeaves)
 
 INSTANTIATE_TEST_SUITE_P(UnitsFlagHackAndSIMDLevels, MicroVUUpperDifferential,
 	::testing::Combine(::testing::Values(0, 1), ::testing::Bool(), ::testing::Values(0, 1, 2)));
+
+class MicroVULowerDifferential : public MicroVUExecute, public ::testing::WithParamInterface<std::tuple<int, bool, int>>
+{
+};
+
+TEST_P(MicroVULowerDifferential, LoadsStoresAndFlagTestsLeaveWhatTheInterpreterLeaves)
+{
+	const auto [unit, flag_hack, level] = GetParam();
+	if (level > 0 && !(level == 1 ? CPUInfo::Get().has_avx : CPUInfo::Get().has_avx2))
+		GTEST_SKIP() << "the host lacks AVX level " << level;
+	HostAVXLevel = level;
+	EmuConfig.Speedhacks.vuFlagHack = flag_hack;
+	Rec(unit).Reset();
+	uint32_t seed = 500;
+	for (Program p : LowerPrograms())
+	{
+		p.flags = p.flags && unit == 0 && !flag_hack;
+		Differ(unit, p, seed++);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(UnitsFlagHackAndSIMDLevels, MicroVULowerDifferential,
+	::testing::Combine(::testing::Values(0, 1), ::testing::Bool(), ::testing::Values(0, 1, 2)));
