@@ -50,7 +50,7 @@ namespace MicroVUKickOps
 			EmitSIMDMove_MR(SIMD::MOVAPS, Mem(rsp, static_cast<int32_t>(32 + 16 * k)), RegOperand{16, xmms[k]});
 		if (loadArgFromKickVI)
 			EmitMOV_RM(ecx, Mem(&mVU.kickVI, 4));
-		EmitCallOrJumpRel(true, target);
+		EmitFastCall(target);
 		for (size_t k = xmms.size(); k-- > 0;)
 			EmitSIMDMove_RM(SIMD::MOVAPS, RegOperand{16, xmms[k]}, Mem(rsp, static_cast<int32_t>(32 + 16 * k)));
 		EmitGroup1_RI(ALU::ADD, rsp, frame);
