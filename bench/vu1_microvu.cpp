@@ -15,6 +15,8 @@ namespace
 	using namespace VUTest;
 
 	constexpr uint32_t LOOPS = 20000;
+	// More than the loop takes on either core: the E bit ends the run.
+	constexpr uint32_t RUN_CYCLES = 100000000;
 
 	// VI1 counts the loop down (the branch at its end sees the value two pairs later); VI2 walks
 	// over data memory.
@@ -49,6 +51,7 @@ namespace
 		{
 			SetUpTestSuite();
 			mVUInitVU1();
+			microVU1Provider.Reset();
 		}
 		~Machine() override
 		{
@@ -82,7 +85,7 @@ namespace
 			Machine::Start(1, 0);
 			core.SetStartPC(0);
 			state.ResumeTiming();
-			core.Execute(0x7FFFFFFFu);
+			core.Execute(RUN_CYCLES);
 			state.PauseTiming();
 			const bool ended = !Machine::Running(1) && Machine::Unit(1).VI[1].UL == 0;
 			state.ResumeTiming();
