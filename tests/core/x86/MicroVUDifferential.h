@@ -105,6 +105,28 @@ namespace MicroVUExecuteTest
 		return s;
 	}
 
+	// A random state whose VF registers, ACC, I and Q also hold special values: NaNs, infinities,
+	// denormals, signed zeros and plus or minus fMax.
+	State SpecialState(int unit, uint32_t seed)
+	{
+		State s = RandomState(unit, seed);
+		std::mt19937 rng(seed * 7919u + 1u);
+		const uint32_t specials[] = {0x7FC00000u, 0xFFC00000u, 0x7F800000u, 0xFF800000u, 0x00000001u, 0x807FFFFFu,
+			0x00000000u, 0x80000000u, 0x7F7FFFFFu, 0xFF7FFFFFu, 0x7F800001u};
+		auto pick = [&](uint32_t& v) {
+			if (rng() % 3 == 0)
+				v = specials[rng() % (sizeof(specials) / sizeof(specials[0]))];
+		};
+		for (int r = 1; r < 32; r++)
+			for (uint32_t& f : s.VF[r].UL)
+				pick(f);
+		for (uint32_t& f : s.ACC.UL)
+			pick(f);
+		pick(s.VI[REG_I]);
+		pick(s.VI[REG_Q]);
+		return s;
+	}
+
 	void Apply(int unit, const State& s)
 	{
 		VURegisters& vu = vuRegs[unit];
@@ -247,9 +269,9 @@ namespace MicroVUExecuteTest
 		}
 
 		// Interpreter and microVU from the same start state; a failure names the program.
-		static void Differ(int unit, const Program& p, uint32_t seed, uint32_t cycles = 100000)
+		static void Differ(int unit, const Program& p, uint32_t seed, uint32_t cycles = 100000, bool specials = false)
 		{
-			const State start = RandomState(unit, seed);
+			const State start = specials ? SpecialState(unit, seed) : RandomState(unit, seed);
 			std::memset(vuRegs[unit].microMem, 0, unit ? VUMemorySize::VU1Micro : VUMemorySize::VU0Micro);
 			const uint32_t pair_mask = unit ? 0x7FF : 0x1FF;
 			for (size_t i = 0; i < p.pairs.size(); i++)

@@ -113,3 +113,56 @@ TEST_F(MicroVUExecute, EFUResultsAreTheInterpretersWithinTheTolerance)
 		EXPECT_EQ(AsFloat(rec.VF[10].UL[0]), AsFloat(rec.VI[REG_P]));
 	}
 }
+
+// Special operands (NaNs, infinities, denormals, signed zeros, fMax) where the settings make both
+// cores clamp alike: operands and results clamped with their signs ("vu0ExtraOverflow",
+// "vu0SignOverflow" and the VU1 twins). The registers agree; the overflow flags do not (microVU
+// raises O only under "VUOverflowHack", for results of fMax or more, the interpreter for infinite
+// results), and are checked on their own below.
+TEST_P(MicroVUUpperDifferential, SpecialOperandsUnderTheClampsBothCoresShare)
+{
+	const auto [unit, flag_hack, level] = GetParam();
+	if (level > 0 && !(level == 1 ? CPUInfo::Get().has_avx : CPUInfo::Get().has_avx2))
+		GTEST_SKIP() << "the host lacks AVX level " << level;
+	HostAVXLevel = level;
+	EmuConfig.Speedhacks.vuFlagHack = flag_hack;
+	auto& rec = EmuConfig.Cpu.Recompiler;
+	rec.vu0ExtraOverflow = rec.vu1ExtraOverflow = true;
+	rec.vu0SignOverflow = rec.vu1SignOverflow = true;
+	Rec(unit).Reset();
+	uint32_t seed = 3000;
+	for (Program p : UpperPrograms())
+	{
+		p.flags = false;
+		Differ(unit, p, seed++, 100000, true);
+	}
+}
+
+// microVU's overflow flag: with "VUOverflowHack" a result of magnitude fMax or more sets that
+// field's MAC overflow bit and the status O and OS bits, without it nothing does.
+TEST_F(MicroVUExecute, OverflowFlagsFollowTheOverflowHack)
+{
+	const uint32_t minus_one = ISUBIU(15, 0, 1);
+	const Program p{"fMax plus zero",
+		{{minus_one, Upper(Fn::ADD, X | Z, 0, 2, 1)}, NOPS, NOPS, NOPS, {FMAND(1, 15), UPPER_NOP},
+			{FSAND(2, 0xFFF), UPPER_NOP}, END, NOPS},
+		0, {}, 0, 1, true, {{2, 0x7F7FFFFFu, 0, 0xFF7FFFFFu, 0}}};
+	for (int unit = 0; unit < 2; unit++)
+		for (const bool hack : {false, true})
+		{
+			SCOPED_TRACE(testing::Message() << "VU" << unit << (hack ? ", VUOverflowHack" : ""));
+			EmuConfig.Gamefixes.VUOverflowHack = hack;
+			std::memset(vuRegs[unit].microMem, 0, unit ? VUMemorySize::VU1Micro : VUMemorySize::VU0Micro);
+			Load(unit, p.pairs, 0);
+			Rec(unit).Reset();
+			const State s = RunOn(Rec(unit), unit, p, RandomState(unit, 77), 100000, true);
+			EXPECT_EQ(s.VF[1].UL[0], 0x7F7FFFFFu);
+			EXPECT_EQ(s.VF[1].UL[2], 0xFF7FFFFFu);
+			// MAC: overflow x and z (bits 15 and 13), sign z (bit 5).
+			EXPECT_EQ(s.VI[1] & 0xFFFF, hack ? 0xA020u : 0x0020u);
+			// Status O; OS is sticky (the random start state may hold it already).
+			EXPECT_EQ(s.VI[2] & 0x8, hack ? 0x8u : 0u);
+			if (hack)
+				EXPECT_EQ(s.VI[2] & 0x200, 0x200u);
+		}
+}
