@@ -445,7 +445,8 @@ namespace MicroVUExecuteTest
 			{{minus_one, Upper(Fn::SUB, XYZW, 2, 2, 1)}, NOPS, NOPS, NOPS, {FSAND(1, 1), UPPER_NOP}, NOPS,
 				{Branch(Lo::IBNE, 0, 1, 2), UPPER_NOP}, L(IADDIU(2, 0, 1)), END, NOPS, L(IADDIU(3, 0, 1)), END, NOPS},
 			0, {}, 0, 1, false});
-		v.push_back({"VIF tops", {L(XITOP(1)), L(XITOP(0)), NOPS, END, NOPS}});
+		// The VIF's TOP and ITOP as the test sets them (XTOP is VU1's alone).
+		v.push_back({"VIF tops", {L(XITOP(1)), L(XITOP(0)), L(XTOP(2)), NOPS, END, NOPS}});
 		return v;
 	}
 

@@ -3,6 +3,8 @@
 // SIMD level; the EFU within the vector-unit tests' tolerance.
 #include "tests/core/x86/MicroVUDifferential.h"
 
+#include "core/VIF/Vif.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -49,6 +51,8 @@ TEST_P(MicroVULowerDifferential, LoadsStoresAndFlagTestsLeaveWhatTheInterpreterL
 	HostAVXLevel = level;
 	EmuConfig.Speedhacks.vuFlagHack = flag_hack;
 	Rec(unit).Reset();
+	vifTop(unit) = 0x2A5;
+	vifItop(unit) = 0xC7;
 	uint32_t seed = 500;
 	for (Program p : LowerPrograms())
 	{

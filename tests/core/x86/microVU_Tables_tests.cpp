@@ -37,7 +37,7 @@ namespace MicroVUTablesTest
 		TestLogCapture log(Console::LogLevel::Verbose);
 		mVU.curWord = word;
 		f(mVU, 1);
-		f(mVU, 3); // the flag-use scan of a stand-in or undefined op does nothing
+		f(mVU, 3); // the flag-use scan of an undefined op does nothing
 		f(mVU, 7);
 		const std::string text = log.Text();
 		const size_t at = text.find("microVU0: ");
