@@ -342,15 +342,20 @@ namespace MicroVUExecuteTest
 	// Each upper form on several dest masks: two dependent instructions (the second reads the
 	// first's result and the accumulator), a third whose source is also its destination, then
 	// the end, so that results, MAC and status of the last ones reach the registers.
-	inline std::vector<Program> UpperPrograms()
+	// `allMasks`: every non-empty dest mask, else a selection (all fields, each single one, and
+	// three pairs and triples).
+	inline std::vector<Program> UpperPrograms(bool allMasks = true)
 	{
 		std::vector<Program> v;
 		static std::vector<std::string> names;
 		names.clear();
 		const auto forms = UpperForms();
-		names.reserve(forms.size() * 8);
+		std::vector<uint32_t> masks = {XYZW, X, Y, Z, W, X | Z, Y | W, X | Y | Z};
+		if (allMasks)
+			masks = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+		names.reserve(forms.size() * masks.size());
 		for (const UpperForm& f : forms)
-			for (const uint32_t dest : {XYZW, X, Y, Z, W, X | Z, Y | W, X | Y | Z})
+			for (const uint32_t dest : masks)
 			{
 				names.push_back(std::string(f.name) + " dest " + std::to_string(dest));
 				v.push_back({names.back().c_str(),

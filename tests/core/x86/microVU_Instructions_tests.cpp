@@ -135,7 +135,7 @@ TEST_P(MicroVUUpperDifferential, SpecialOperandsUnderTheClampsBothCoresShare)
 	rec.vu0SignOverflow = rec.vu1SignOverflow = true;
 	Rec(unit).Reset();
 	uint32_t seed = 3000;
-	for (Program p : UpperPrograms())
+	for (Program p : UpperPrograms(false))
 	{
 		p.flags = false;
 		Differ(unit, p, seed++, 100000, true);
