@@ -122,7 +122,7 @@ namespace MicroVUUpperOps
 	}
 
 	// The MAC and status update of an FMAC result (see the flag formats in microVU.h's users).
-	void UpdateFlags(MicroVUState& mVU, const RegOperand& r, const RegOperand& t1Given, const RegOperand& t2Given)
+	void mVUFmacUpdateFlags(MicroVUState& mVU, const RegOperand& r, const RegOperand& t1Given, const RegOperand& t2Given)
 	{
 		static constexpr uint8_t s_reversed[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 		MicroVUInstInfo& info = Info(mVU);
@@ -251,7 +251,7 @@ namespace MicroVUUpperOps
 		fx.vfLatency[0][1] = static_cast<uint8_t>(((xyzw & 2) ? 4 : 0) | ((xyzw & 1) ? 0x40 : 0));
 	}
 
-	void AnalyzeFmac(MicroVUState& mVU, int form, bool acc, bool minMax)
+	void mVUAnalyzeFmac(MicroVUState& mVU, int form, bool acc, bool minMax)
 	{
 		MicroVUInstInfo& info = Info(mVU);
 		const uint32_t xyzw = Dest(mVU), fs = Fs(mVU), ft = Ft(mVU), fd = Fd(mVU);
@@ -268,7 +268,7 @@ namespace MicroVUUpperOps
 	}
 
 	// The second operand; `flagTemp` is a register the flag update may overwrite (or none).
-	RegOperand LoadFt(MicroVUState& mVU, RegOperand& flagTemp, int form, int clampMask)
+	RegOperand mVUFmacLoadFt(MicroVUState& mVU, RegOperand& flagTemp, int form, int clampMask)
 	{
 		MicroVURegAlloc& alloc = Alloc(mVU);
 		const uint32_t xyzw = Dest(mVU), ft = Ft(mVU);
@@ -321,11 +321,11 @@ namespace MicroVUUpperOps
 			Alloc(mVU).clearNeeded(reg);
 	}
 
-	void FmacOp(MicroVUState& mVU, int pass, int form, int type, bool acc, int clampMask)
+	void mVUFmacOp(MicroVUState& mVU, int pass, int form, int type, bool acc, int clampMask)
 	{
 		if (pass == 0)
 		{
-			AnalyzeFmac(mVU, form, acc, type == OP_MAX || type == OP_MIN);
+			mVUAnalyzeFmac(mVU, form, acc, type == OP_MAX || type == OP_MIN);
 			return;
 		}
 		if (pass == 3)
@@ -344,13 +344,13 @@ namespace MicroVUUpperOps
 		{
 			const RegOperand d = alloc.AcquireVF(-1, destReg, static_cast<int>(xyzw));
 			SIMD::PXOR.Emit2(d, d);
-			UpdateFlags(mVU, d, NO_XMM, NO_XMM);
+			mVUFmacUpdateFlags(mVU, d, NO_XMM, NO_XMM);
 			alloc.clearNeeded(d);
 			return;
 		}
 
 		RegOperand flagTemp;
-		const RegOperand second = LoadFt(mVU, flagTemp, form, clampMask);
+		const RegOperand second = mVUFmacLoadFt(mVU, flagTemp, form, clampMask);
 		RegOperand first;
 		RegOperand accReg = NO_XMM;
 		if (acc)
@@ -371,22 +371,22 @@ namespace MicroVUUpperOps
 		if (acc)
 		{
 			MergeByMask(accReg, first, xyzw);
-			UpdateFlags(mVU, accReg, first, flagTemp);
+			mVUFmacUpdateFlags(mVU, accReg, first, flagTemp);
 			SwapAcc(accReg, xyzw);
 			alloc.clearNeeded(accReg);
 		}
 		else if (type != OP_MAX && type != OP_MIN)
-			UpdateFlags(mVU, first, flagTemp, NO_XMM);
+			mVUFmacUpdateFlags(mVU, first, flagTemp, NO_XMM);
 		alloc.clearNeeded(first);
 		Release(mVU, second);
 	}
 
 	// VF[fd] = ACC + VF[fs] * second.
-	void FmacMadd(MicroVUState& mVU, int pass, int form, int clampMask)
+	void mVUFmacMadd(MicroVUState& mVU, int pass, int form, int clampMask)
 	{
 		if (pass == 0)
 		{
-			AnalyzeFmac(mVU, form, false, false);
+			mVUAnalyzeFmac(mVU, form, false, false);
 			return;
 		}
 		if (pass == 3)
@@ -399,7 +399,7 @@ namespace MicroVUUpperOps
 		MicroVURegAlloc& alloc = Alloc(mVU);
 		const uint32_t xyzw = Dest(mVU), fs = Fs(mVU), fd = Fd(mVU);
 		RegOperand flagTemp;
-		const RegOperand second = LoadFt(mVU, flagTemp, form, clampMask);
+		const RegOperand second = mVUFmacLoadFt(mVU, flagTemp, form, clampMask);
 		const RegOperand accReg = alloc.AcquireVF(MicroVURegAlloc::ACC_REG);
 		const RegOperand d = alloc.AcquireVF(static_cast<int>(fs), static_cast<int>(fd), static_cast<int>(xyzw));
 		SwapAcc(accReg, xyzw);
@@ -412,18 +412,18 @@ namespace MicroVUUpperOps
 		SSEOp(OP_MUL, xyzw)(mVU, d, second, NO_XMM, NO_XMM);
 		SSEOp(OP_ADD, xyzw)(mVU, d, accReg, NO_XMM, NO_XMM);
 		SwapAcc(accReg, xyzw);
-		UpdateFlags(mVU, d, flagTemp, NO_XMM);
+		mVUFmacUpdateFlags(mVU, d, flagTemp, NO_XMM);
 		alloc.clearNeeded(d);
 		Release(mVU, second);
 		alloc.clearNeeded(accReg);
 	}
 
 	// VF[fd] = ACC - VF[fs] * second.
-	void FmacMsub(MicroVUState& mVU, int pass, int form, int clampMask)
+	void mVUFmacMsub(MicroVUState& mVU, int pass, int form, int clampMask)
 	{
 		if (pass == 0)
 		{
-			AnalyzeFmac(mVU, form, false, false);
+			mVUAnalyzeFmac(mVU, form, false, false);
 			return;
 		}
 		if (pass == 3)
@@ -436,7 +436,7 @@ namespace MicroVUUpperOps
 		MicroVURegAlloc& alloc = Alloc(mVU);
 		const uint32_t xyzw = Dest(mVU), fs = Fs(mVU), fd = Fd(mVU);
 		RegOperand flagTemp;
-		const RegOperand second = LoadFt(mVU, flagTemp, form, clampMask);
+		const RegOperand second = mVUFmacLoadFt(mVU, flagTemp, form, clampMask);
 		const RegOperand product = alloc.AcquireVF(static_cast<int>(fs), 0, static_cast<int>(xyzw));
 		const RegOperand d =
 			alloc.AcquireVF(MicroVURegAlloc::ACC_REG, static_cast<int>(fd), static_cast<int>(xyzw));
@@ -446,18 +446,18 @@ namespace MicroVUUpperOps
 			Clamp(mVU, product, xyzw);
 		SSEOp(OP_MUL, xyzw)(mVU, product, second, NO_XMM, NO_XMM);
 		SSEOp(OP_SUB, xyzw)(mVU, d, product, NO_XMM, NO_XMM);
-		UpdateFlags(mVU, d, product, flagTemp);
+		mVUFmacUpdateFlags(mVU, d, product, flagTemp);
 		alloc.clearNeeded(d);
 		alloc.clearNeeded(product);
 		Release(mVU, second);
 	}
 
 	// ACC = ACC +/- VF[fs] * second.
-	void FmacMaddaMsuba(MicroVUState& mVU, int pass, int form, int type, int clampMask)
+	void mVUFmacMaddaMsuba(MicroVUState& mVU, int pass, int form, int type, int clampMask)
 	{
 		if (pass == 0)
 		{
-			AnalyzeFmac(mVU, form, true, false);
+			mVUAnalyzeFmac(mVU, form, true, false);
 			return;
 		}
 		if (pass == 3)
@@ -470,7 +470,7 @@ namespace MicroVUUpperOps
 		MicroVURegAlloc& alloc = Alloc(mVU);
 		const uint32_t xyzw = Dest(mVU), fs = Fs(mVU);
 		RegOperand flagTemp;
-		const RegOperand second = LoadFt(mVU, flagTemp, form, clampMask);
+		const RegOperand second = mVUFmacLoadFt(mVU, flagTemp, form, clampMask);
 		const RegOperand product = alloc.AcquireVF(static_cast<int>(fs), 0, static_cast<int>(xyzw));
 		const RegOperand accReg =
 			alloc.AcquireVF(MicroVURegAlloc::ACC_REG, MicroVURegAlloc::ACC_REG, 0xF, false);
@@ -483,7 +483,7 @@ namespace MicroVUUpperOps
 		if (SingleField(xyzw) || xyzw == 0xF)
 		{
 			SSEOp(type, xyzw)(mVU, accReg, product, flagTemp, NO_XMM);
-			UpdateFlags(mVU, accReg, product, flagTemp);
+			mVUFmacUpdateFlags(mVU, accReg, product, flagTemp);
 			SwapAcc(accReg, xyzw);
 		}
 		else
@@ -492,7 +492,7 @@ namespace MicroVUUpperOps
 			EmitSIMDMove_RR(SIMD::MOVAPS, t, accReg);
 			SSEOp(type, 0xF)(mVU, t, product, NO_XMM, NO_XMM);
 			mVUMergeMasked(accReg, t, static_cast<int>(xyzw));
-			UpdateFlags(mVU, accReg, product, flagTemp);
+			mVUFmacUpdateFlags(mVU, accReg, product, flagTemp);
 			alloc.clearNeeded(t);
 		}
 		alloc.clearNeeded(accReg);
@@ -516,7 +516,7 @@ namespace MicroVUUpperOps
 			static_cast<int>(fs), static_cast<int>(ft), static_cast<int>(xyzw), !(xyzw == 0xF && fs == ft));
 	}
 
-	void ConvertItof(MicroVUState& mVU, int pass, const Vec4* scale)
+	void mVUConvertItof(MicroVUState& mVU, int pass, const Vec4* scale)
 	{
 		if (pass == 0)
 			AnalyzeConvert(mVU);
@@ -529,7 +529,7 @@ namespace MicroVUUpperOps
 		Alloc(mVU).clearNeeded(r);
 	}
 
-	void ConvertFtoi(MicroVUState& mVU, int pass, const Vec4* scale)
+	void mVUConvertFtoi(MicroVUState& mVU, int pass, const Vec4* scale)
 	{
 		if (pass == 0)
 			AnalyzeConvert(mVU);
@@ -551,7 +551,7 @@ namespace MicroVUUpperOps
 // --- FMAC ----------------------------------------------------------------------------------------
 
 #define FMAC_OP(name, form, type, acc, clamp) \
-	void Op_##name(MicroVUState& mVU, int pass) { FmacOp(mVU, pass, form, type, acc, clamp); }
+	void Op_##name(MicroVUState& mVU, int pass) { mVUFmacOp(mVU, pass, form, type, acc, clamp); }
 
 FMAC_OP(ADD, FORM_VF, OP_ADD, false, 0)
 FMAC_OP(ADDi, FORM_I, OP_ADDI, false, 0)
@@ -581,7 +581,7 @@ FMAC_OP(MINIbc, FORM_BC, OP_MIN, false, 0)
 #define FMAC_OP_BY_FIELDS(name, form, type, clampAll, clampFew) \
 	void Op_##name(MicroVUState& mVU, int pass) \
 	{ \
-		FmacOp(mVU, pass, form, type, false, Dest(mVU) == 0xF ? (clampAll) : (clampFew)); \
+		mVUFmacOp(mVU, pass, form, type, false, Dest(mVU) == 0xF ? (clampAll) : (clampFew)); \
 	}
 
 FMAC_OP_BY_FIELDS(SUB, FORM_VF, OP_SUB, 3, 0)
@@ -596,28 +596,28 @@ FMAC_OP_BY_FIELDS(MULbc, FORM_BC, OP_MUL, 3, 2)
 
 void Op_MULAw(MicroVUState& mVU, int pass)
 {
-	FmacOp(mVU, pass, FORM_BC, OP_MUL, true, Dest(mVU) == 0xF ? 3 : 2);
+	mVUFmacOp(mVU, pass, FORM_BC, OP_MUL, true, Dest(mVU) == 0xF ? 3 : 2);
 }
 
-void Op_MADD(MicroVUState& mVU, int pass) { FmacMadd(mVU, pass, FORM_VF, 0); }
-void Op_MADDi(MicroVUState& mVU, int pass) { FmacMadd(mVU, pass, FORM_I, 0); }
-void Op_MADDq(MicroVUState& mVU, int pass) { FmacMadd(mVU, pass, FORM_Q, 0); }
-void Op_MADDbc(MicroVUState& mVU, int pass) { FmacMadd(mVU, pass, FORM_BC, 2); }
-void Op_MADDw(MicroVUState& mVU, int pass) { FmacMadd(mVU, pass, FORM_BC, mVU.macroOp ? 7 : 2); }
+void Op_MADD(MicroVUState& mVU, int pass) { mVUFmacMadd(mVU, pass, FORM_VF, 0); }
+void Op_MADDi(MicroVUState& mVU, int pass) { mVUFmacMadd(mVU, pass, FORM_I, 0); }
+void Op_MADDq(MicroVUState& mVU, int pass) { mVUFmacMadd(mVU, pass, FORM_Q, 0); }
+void Op_MADDbc(MicroVUState& mVU, int pass) { mVUFmacMadd(mVU, pass, FORM_BC, 2); }
+void Op_MADDw(MicroVUState& mVU, int pass) { mVUFmacMadd(mVU, pass, FORM_BC, mVU.macroOp ? 7 : 2); }
 
-void Op_MSUB(MicroVUState& mVU, int pass) { FmacMsub(mVU, pass, FORM_VF, mVU.macroOp ? 2 : 0); }
-void Op_MSUBi(MicroVUState& mVU, int pass) { FmacMsub(mVU, pass, FORM_I, 0); }
-void Op_MSUBq(MicroVUState& mVU, int pass) { FmacMsub(mVU, pass, FORM_Q, 0); }
-void Op_MSUBbc(MicroVUState& mVU, int pass) { FmacMsub(mVU, pass, FORM_BC, 0); }
+void Op_MSUB(MicroVUState& mVU, int pass) { mVUFmacMsub(mVU, pass, FORM_VF, mVU.macroOp ? 2 : 0); }
+void Op_MSUBi(MicroVUState& mVU, int pass) { mVUFmacMsub(mVU, pass, FORM_I, 0); }
+void Op_MSUBq(MicroVUState& mVU, int pass) { mVUFmacMsub(mVU, pass, FORM_Q, 0); }
+void Op_MSUBbc(MicroVUState& mVU, int pass) { mVUFmacMsub(mVU, pass, FORM_BC, 0); }
 
-void Op_MADDA(MicroVUState& mVU, int pass) { FmacMaddaMsuba(mVU, pass, FORM_VF, OP_ADD, 0); }
-void Op_MADDAi(MicroVUState& mVU, int pass) { FmacMaddaMsuba(mVU, pass, FORM_I, OP_ADD, 0); }
-void Op_MADDAq(MicroVUState& mVU, int pass) { FmacMaddaMsuba(mVU, pass, FORM_Q, OP_ADD, 0); }
-void Op_MADDAbc(MicroVUState& mVU, int pass) { FmacMaddaMsuba(mVU, pass, FORM_BC, OP_ADD, 2); }
-void Op_MSUBA(MicroVUState& mVU, int pass) { FmacMaddaMsuba(mVU, pass, FORM_VF, OP_SUB, 0); }
-void Op_MSUBAi(MicroVUState& mVU, int pass) { FmacMaddaMsuba(mVU, pass, FORM_I, OP_SUB, 0); }
-void Op_MSUBAq(MicroVUState& mVU, int pass) { FmacMaddaMsuba(mVU, pass, FORM_Q, OP_SUB, 0); }
-void Op_MSUBAbc(MicroVUState& mVU, int pass) { FmacMaddaMsuba(mVU, pass, FORM_BC, OP_SUB, 0); }
+void Op_MADDA(MicroVUState& mVU, int pass) { mVUFmacMaddaMsuba(mVU, pass, FORM_VF, OP_ADD, 0); }
+void Op_MADDAi(MicroVUState& mVU, int pass) { mVUFmacMaddaMsuba(mVU, pass, FORM_I, OP_ADD, 0); }
+void Op_MADDAq(MicroVUState& mVU, int pass) { mVUFmacMaddaMsuba(mVU, pass, FORM_Q, OP_ADD, 0); }
+void Op_MADDAbc(MicroVUState& mVU, int pass) { mVUFmacMaddaMsuba(mVU, pass, FORM_BC, OP_ADD, 2); }
+void Op_MSUBA(MicroVUState& mVU, int pass) { mVUFmacMaddaMsuba(mVU, pass, FORM_VF, OP_SUB, 0); }
+void Op_MSUBAi(MicroVUState& mVU, int pass) { mVUFmacMaddaMsuba(mVU, pass, FORM_I, OP_SUB, 0); }
+void Op_MSUBAq(MicroVUState& mVU, int pass) { mVUFmacMaddaMsuba(mVU, pass, FORM_Q, OP_SUB, 0); }
+void Op_MSUBAbc(MicroVUState& mVU, int pass) { mVUFmacMaddaMsuba(mVU, pass, FORM_BC, OP_SUB, 0); }
 
 // The cross product of VF[fs].yzx and VF[ft].zxy in a temporary, with a single non-x dest field
 // moved to lane 0 (where the allocator keeps single-field values).
@@ -641,7 +641,7 @@ void Op_OPMULA(MicroVUState& mVU, int pass)
 {
 	if (pass == 0)
 	{
-		AnalyzeFmac(mVU, FORM_VF, true, false);
+		mVUAnalyzeFmac(mVU, FORM_VF, true, false);
 		return;
 	}
 	if (pass == 3)
@@ -656,7 +656,7 @@ void Op_OPMULA(MicroVUState& mVU, int pass)
 	const RegOperand d = alloc.AcquireVF(-1, MicroVURegAlloc::ACC_REG, static_cast<int>(Dest(mVU)));
 	EmitSIMDMove_RR(SIMD::MOVAPS, d, s);
 	alloc.clearNeeded(s);
-	UpdateFlags(mVU, d, NO_XMM, NO_XMM);
+	mVUFmacUpdateFlags(mVU, d, NO_XMM, NO_XMM);
 	alloc.clearNeeded(d);
 }
 
@@ -665,7 +665,7 @@ void Op_OPMSUB(MicroVUState& mVU, int pass)
 {
 	if (pass == 0)
 	{
-		AnalyzeFmac(mVU, FORM_VF, false, false);
+		mVUAnalyzeFmac(mVU, FORM_VF, false, false);
 		return;
 	}
 	if (pass == 3)
@@ -680,7 +680,7 @@ void Op_OPMSUB(MicroVUState& mVU, int pass)
 	const RegOperand d = alloc.AcquireVF(MicroVURegAlloc::ACC_REG, static_cast<int>(Fd(mVU)), static_cast<int>(Dest(mVU)));
 	mVUSSE_SUBPS(mVU, d, s, NO_XMM, NO_XMM);
 	alloc.clearNeeded(s);
-	UpdateFlags(mVU, d, NO_XMM, NO_XMM);
+	mVUFmacUpdateFlags(mVU, d, NO_XMM, NO_XMM);
 	alloc.clearNeeded(d);
 }
 
@@ -697,14 +697,14 @@ void Op_ABS(MicroVUState& mVU, int pass)
 	Alloc(mVU).clearNeeded(r);
 }
 
-void Op_ITOF0(MicroVUState& mVU, int pass) { ConvertItof(mVU, pass, nullptr); }
-void Op_ITOF4(MicroVUState& mVU, int pass) { ConvertItof(mVU, pass, &s_itof4); }
-void Op_ITOF12(MicroVUState& mVU, int pass) { ConvertItof(mVU, pass, &s_itof12); }
-void Op_ITOF15(MicroVUState& mVU, int pass) { ConvertItof(mVU, pass, &s_itof15); }
-void Op_FTOI0(MicroVUState& mVU, int pass) { ConvertFtoi(mVU, pass, nullptr); }
-void Op_FTOI4(MicroVUState& mVU, int pass) { ConvertFtoi(mVU, pass, &s_ftoi4); }
-void Op_FTOI12(MicroVUState& mVU, int pass) { ConvertFtoi(mVU, pass, &s_ftoi12); }
-void Op_FTOI15(MicroVUState& mVU, int pass) { ConvertFtoi(mVU, pass, &s_ftoi15); }
+void Op_ITOF0(MicroVUState& mVU, int pass) { mVUConvertItof(mVU, pass, nullptr); }
+void Op_ITOF4(MicroVUState& mVU, int pass) { mVUConvertItof(mVU, pass, &s_itof4); }
+void Op_ITOF12(MicroVUState& mVU, int pass) { mVUConvertItof(mVU, pass, &s_itof12); }
+void Op_ITOF15(MicroVUState& mVU, int pass) { mVUConvertItof(mVU, pass, &s_itof15); }
+void Op_FTOI0(MicroVUState& mVU, int pass) { mVUConvertFtoi(mVU, pass, nullptr); }
+void Op_FTOI4(MicroVUState& mVU, int pass) { mVUConvertFtoi(mVU, pass, &s_ftoi4); }
+void Op_FTOI12(MicroVUState& mVU, int pass) { mVUConvertFtoi(mVU, pass, &s_ftoi12); }
+void Op_FTOI15(MicroVUState& mVU, int pass) { mVUConvertFtoi(mVU, pass, &s_ftoi15); }
 
 void Op_CLIP(MicroVUState& mVU, int pass)
 {
