@@ -27,6 +27,7 @@
 #include "core/VU/VUThread.h"
 #include "core/VU/VUmicro.h"
 #include "core/VU/VUprogram.h"
+#include "core/x86/microVU.h"
 
 #include <algorithm>
 #include <array>
@@ -981,14 +982,8 @@ BaseVUmicroCPU* GSDumpReplayer::Internal::GetLiveVU1Choice(BaseVUmicroCPU* repla
 	if (!IsLiveMode())
 		return replayer_interpreter;
 
-	static std::once_flag s_logged;
 	if (EmuConfig.Cpu.Recompiler.EnableVU1 && !GetOptions().vu1_interpreter)
-	{
-		// The VU1 recompiler runs no programs yet: the interpreter stands in for it.
-		std::call_once(s_logged, [] {
-			Console::WriteLn("(GSDumpReplayer) Live mode runs VU1 on the interpreter (the VU1 recompiler is not available).");
-		});
-	}
+		return &microVU1Provider;
 	return &vu1Interp;
 }
 

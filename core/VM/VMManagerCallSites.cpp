@@ -245,10 +245,8 @@ void VMManager::CallSites::SelectProviders()
 	const KorvuConfig::RecompilerOptions& recompiler = EmuConfig.Cpu.Recompiler;
 	std::atomic_ref(eeActiveCpu).store(recompiler.EnableEE ? &eeRecompilerCpu : &eeInterpreterCpu, std::memory_order_release);
 	iopActiveCpu = recompiler.EnableIOP ? &iopRecompiler : &iopInterpreter;
-	// microVU does not translate the arithmetic, memory, flag, XGKICK and EFU instructions yet: the
-	// vector units stay interpreted whatever the switches say.
-	vu0Provider = &vu0Interp;
-	vu1Provider = &vu1Interp;
+	vu0Provider = recompiler.EnableVU0 ? static_cast<BaseVUmicroCPU*>(&microVU0Provider) : &vu0Interp;
+	vu1Provider = recompiler.EnableVU1 ? static_cast<BaseVUmicroCPU*>(&microVU1Provider) : &vu1Interp;
 }
 
 void VMManager::CallSites::ResetProviders(bool reset_microvu0)

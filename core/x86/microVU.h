@@ -342,6 +342,10 @@ __attribute__((ms_abi)) void mVUSignalTBitMTVU();
 __attribute__((ms_abi)) void mVUWaitMTVUThunk();
 __attribute__((ms_abi)) uint8_t* mVUSearchProgramVU0(uint32_t target, MicroVUBlock* caller);
 __attribute__((ms_abi)) uint8_t* mVUSearchProgramVU1(uint32_t target, MicroVUBlock* caller);
+// XGKICK: sends the whole packet at quadword (vi & 0x3FF) of VU1 data memory to path 1; advances
+// the paced transfer of "XgKickHack" by its cycle budget (or to its end when flush's low byte is set).
+__attribute__((ms_abi)) void mVUXGKickTransfer(uint32_t vi);
+__attribute__((ms_abi)) void mVUXGKickSyncTransfer(uint32_t flush);
 }
 
 // Compares two pipeline states through the unit's generated compare (0 when equal).

@@ -465,6 +465,16 @@ namespace
 				EmitGroup1_RI(ALU::AND, r, static_cast<int32_t>(0xFFF3FFFF));
 				EmitGroup1_RM(ALU::OR, r, Mem(&mVU.fdivFlags, 4));
 			}
+			if (info.kickHere && mVUPairAddress(mVU) >= info.kickPC)
+			{
+				mVUEmitXGKickTransfer(mVU);
+				info.kickHere = 0;
+			}
+			if (mVU.unitIndex == 1 && EmuConfig.Gamefixes.XgKickHack)
+			{
+				info.lower.kickCycles = 99;
+				mVUEmitXGKickSync(mVU, true);
+			}
 			EmitFastCall(reinterpret_cast<const void*>(
 				mVU.unitIndex ? &mVUClearLeftOffStateVU1 : &mVUClearLeftOffStateVU0));
 			if (mVU.qInstance)
@@ -1078,6 +1088,8 @@ uint8_t* mVUCompileBlock(MicroVUState& mVU, uint32_t startPC, const MicroVUPipel
 		const uint32_t addr = mVUPairAddress(mVU);
 		if (vu0 && info.upper.mBit)
 			EmitGroup1_MI(ALU::OR, Mem(&vuRegs[0].flags, 4), 2);
+		if (!vu0 && EmuConfig.Gamefixes.XgKickHack && info.lower.kickCycles)
+			mVUEmitXGKickSync(mVU, false);
 		mVUEmitPair(mVU);
 
 		if (!info.inDelaySlot && !info.lower.branchKind)
@@ -1100,6 +1112,12 @@ uint8_t* mVUCompileBlock(MicroVUState& mVU, uint32_t startPC, const MicroVUPipel
 				mVUJumpToBlock(mVU, addr + 8);
 				return code;
 			}
+		}
+
+		if (info.kickHere)
+		{
+			mVUEmitXGKickTransfer(mVU);
+			info.kickHere = 0;
 		}
 
 		if (c.blockRef->entryState.blockKind == 2)

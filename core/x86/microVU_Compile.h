@@ -118,6 +118,11 @@ void mVUEndJump(MicroVUState& mVU, const MicroVUFlagCycles& fc);
 void mVUEmitTBitStop(MicroVUState& mVU, const MicroVUFlagCycles& fc);
 void mVUEmitCycleTest(MicroVUState& mVU, const MicroVUFlagCycles& fc);
 
+// XGKICK: the delayed transfer of the packet whose address is in kickVI, and the paced transfer's
+// step by the pair's lower kickCycles ("XgKickHack"; with `flush` the transfer is finished).
+void mVUEmitXGKickTransfer(MicroVUState& mVU);
+void mVUEmitXGKickSync(MicroVUState& mVU, bool flush);
+
 // Branch bookkeeping shared by the branch instructions.
 void mVUSetBranchKind(MicroVUState& mVU, int pass, uint8_t kind, uint32_t link);
 void mVUEmitSlotBranchTarget(MicroVUState& mVU, int cc);

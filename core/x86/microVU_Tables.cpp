@@ -6,32 +6,7 @@
 namespace
 {
 	constexpr uint32_t UNDEFINED_BUT_QUIET = 0x8000033C;
-
-	// The translations of these instructions are not built yet: a pair holding one is illegal,
-	// so a program that uses it ends there.
-	void NotTranslatedOp(MicroVUState& mVU, int pass, const char* name)
-	{
-		if (pass == 0)
-			mVU.CurrentInfo().illegal = 1;
-		else if (pass == 1)
-			Console::Error("microVU%d: %s is not translated yet (%x) [%04x]\n", mVU.unitIndex, name, mVU.curWord,
-				(mVU.programs.compile.cursor * 4) & ~7u);
-	}
 } // namespace
-
-#define MICROVU_STAND_IN_OP(name) \
-	void mVU_##name(MicroVUState& mVU, int pass) { NotTranslatedOp(mVU, pass, #name); }
-// Integer, move, branch, divider and R-register instructions are translated (microVU_Lower.cpp,
-// microVU_Branch.cpp); these are not yet.
-#define MICROVU_LOWER_STAND_IN_OPS(X) \
-	X(LQ) X(SQ) X(ILW) X(ISW) X(FCEQ) X(FCSET) X(FCAND) X(FCOR) X(FSEQ) X(FSSET) X(FSAND) X(FSOR) X(FMEQ) \
-	X(FMAND) X(FMOR) X(FCGET) X(LQI) X(SQI) X(LQD) X(SQD) X(ILWR) X(ISWR) X(MFP) X(XTOP) X(XITOP) X(XGKICK) \
-	X(ESADD) X(ERSADD) X(ELENG) X(ERLENG) X(EATANxy) X(EATANxz) X(ESUM) X(ESQRT) X(ERSQRT) X(ERCPR) X(WAITP) \
-	X(ESIN) X(EATAN) X(EEXP)
-MICROVU_UPPER_OPS(MICROVU_STAND_IN_OP)
-MICROVU_LOWER_STAND_IN_OPS(MICROVU_STAND_IN_OP)
-#undef MICROVU_LOWER_STAND_IN_OPS
-#undef MICROVU_STAND_IN_OP
 
 void mVU_NOP(MicroVUState&, int)
 {

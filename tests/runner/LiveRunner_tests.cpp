@@ -233,23 +233,31 @@ namespace LiveRunnerTests
 		const fs::path stream = Generate({"-frames", frames, "-vu1", "-live"}, "vu1.live");
 		ASSERT_EQ(RunRunner({dump.string()}, "dump_frames", "dump.log"), 0) << ReadFile(m_dir / "dump.log");
 
-		// VU1 on the CPU thread, and on its own thread with its busy bit from the thread's estimate
-		// (no "vu1Instant"): nothing runs the EE's event test in live mode, so VIF1 must wait for the
-		// thread itself, or every MSCAL after the first is dropped as stuck.
+		// VU1 on microVU on the CPU thread, and on its own thread with its busy bit from the thread's
+		// estimate (no "vu1Instant"): nothing runs the EE's event test in live mode, so VIF1 must
+		// wait for the thread itself, or every MSCAL after the first is dropped as stuck. Then the
+		// paced XGKICK, and the interpreter that "OXLE_HOST_VU_INTERP" asks for.
 		const struct
 		{
 			const char* name;
 			const char* vu_thread;
-		} placements[] = {{"cpu_thread", "false"}, {"vu1_thread", "true"}};
+			const char* xgkick_hack;
+			bool interpreter;
+		} placements[] = {{"cpu_thread", "false", "false", false}, {"vu1_thread", "true", "false", false},
+			{"xgkick_hack", "false", "true", false}, {"vu1_thread_xgkick_hack", "true", "true", false},
+			{"interpreter", "false", "false", true}};
 		for (const auto& p : placements)
 		{
 			const fs::path ini = m_dir / (std::string(p.name) + ".ini");
 			std::ofstream(ini) << "[DovOvad/CPU/Recompiler]\nEnableVU1 = true\n[DovOvad/Speedhacks]\nvuThread = "
-							   << p.vu_thread << "\nvu1Instant = false\n";
+							   << p.vu_thread << "\nvu1Instant = false\n[DovOvad/Gamefixes]\nXgKickHack = "
+							   << p.xgkick_hack << "\n";
 			const std::string frames_dir = std::string("live_frames_") + p.name;
 			const std::string log_name = std::string("live_") + p.name + ".log";
-			const int rc = RunRunner({"-live", "-ini", ini.string()}, frames_dir, log_name,
-				{"OXLE_LIVE_PLAYBACK=" + stream.string()});
+			std::vector<std::string> env = {"OXLE_LIVE_PLAYBACK=" + stream.string()};
+			if (p.interpreter)
+				env.push_back("OXLE_HOST_VU_INTERP=1");
+			const int rc = RunRunner({"-live", "-ini", ini.string()}, frames_dir, log_name, env);
 			const std::string log = ReadFile(m_dir / log_name);
 			ASSERT_EQ(rc, 0) << p.name << "\n" << log;
 			EXPECT_EQ(log.find("VIF1 stuck"), std::string::npos) << p.name << "\n" << log;

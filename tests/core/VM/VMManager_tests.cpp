@@ -738,9 +738,8 @@ namespace
 			BootVM();
 			EXPECT_EQ(eeActiveCpu, c.ee ? &eeRecompilerCpu : &eeInterpreterCpu);
 			EXPECT_EQ(iopActiveCpu, c.iop ? &iopRecompiler : &iopInterpreter);
-			// The vector units stay interpreted until microVU translates every instruction.
-			EXPECT_EQ(vu0Provider, &vu0Interp);
-			EXPECT_EQ(vu1Provider, &vu1Interp);
+			EXPECT_EQ(vu0Provider, c.vu0 ? static_cast<BaseVUmicroCPU*>(&microVU0Provider) : &vu0Interp);
+			EXPECT_EQ(vu1Provider, c.vu1 ? static_cast<BaseVUmicroCPU*>(&microVU1Provider) : &vu1Interp);
 			// microVU0 is reset for the EE recompiler's COP2 code when VU0 is interpreted.
 			EXPECT_EQ(WasReached("ResetProviders(mVU0)"), c.ee && !c.vu0);
 			EXPECT_TRUE(WasReached("ReadNVRAM"));

@@ -105,6 +105,28 @@ namespace MicroVUExecuteTest
 		return s;
 	}
 
+	// A random state whose VF registers, ACC, I and Q also hold special values: NaNs, infinities,
+	// denormals, signed zeros and plus or minus fMax.
+	State SpecialState(int unit, uint32_t seed)
+	{
+		State s = RandomState(unit, seed);
+		std::mt19937 rng(seed * 7919u + 1u);
+		const uint32_t specials[] = {0x7FC00000u, 0xFFC00000u, 0x7F800000u, 0xFF800000u, 0x00000001u, 0x807FFFFFu,
+			0x00000000u, 0x80000000u, 0x7F7FFFFFu, 0xFF7FFFFFu, 0x7F800001u};
+		auto pick = [&](uint32_t& v) {
+			if (rng() % 3 == 0)
+				v = specials[rng() % (sizeof(specials) / sizeof(specials[0]))];
+		};
+		for (int r = 1; r < 32; r++)
+			for (uint32_t& f : s.VF[r].UL)
+				pick(f);
+		for (uint32_t& f : s.ACC.UL)
+			pick(f);
+		pick(s.VI[REG_I]);
+		pick(s.VI[REG_Q]);
+		return s;
+	}
+
 	void Apply(int unit, const State& s)
 	{
 		VURegisters& vu = vuRegs[unit];
@@ -247,9 +269,9 @@ namespace MicroVUExecuteTest
 		}
 
 		// Interpreter and microVU from the same start state; a failure names the program.
-		static void Differ(int unit, const Program& p, uint32_t seed, uint32_t cycles = 100000)
+		static void Differ(int unit, const Program& p, uint32_t seed, uint32_t cycles = 100000, bool specials = false)
 		{
-			const State start = RandomState(unit, seed);
+			const State start = specials ? SpecialState(unit, seed) : RandomState(unit, seed);
 			std::memset(vuRegs[unit].microMem, 0, unit ? VUMemorySize::VU1Micro : VUMemorySize::VU0Micro);
 			const uint32_t pair_mask = unit ? 0x7FF : 0x1FF;
 			for (size_t i = 0; i < p.pairs.size(); i++)
@@ -268,6 +290,169 @@ namespace MicroVUExecuteTest
 	std::array<uint32_t, 5> VFBits(uint32_t reg, uint32_t x, uint32_t y)
 	{
 		return {reg, x, y, 0, 0};
+	}
+
+
+	// Upper words of every arithmetic form: the main group by function code, the FD group by slot
+	// and group; `name` for the failure message.
+	struct UpperForm
+	{
+		const char* name;
+		bool fdGroup;
+		uint32_t code; // function (main group) or slot * 4 + group (FD group)
+	};
+
+	inline std::vector<UpperForm> UpperForms()
+	{
+		std::vector<UpperForm> v;
+		static const char* const bc_names[][4] = {{"ADDx", "ADDy", "ADDz", "ADDw"}, {"SUBx", "SUBy", "SUBz", "SUBw"},
+			{"MADDx", "MADDy", "MADDz", "MADDw"}, {"MSUBx", "MSUBy", "MSUBz", "MSUBw"}, {"MAXx", "MAXy", "MAXz", "MAXw"},
+			{"MINIx", "MINIy", "MINIz", "MINIw"}, {"MULx", "MULy", "MULz", "MULw"}};
+		for (uint32_t g = 0; g < 7; g++)
+			for (uint32_t bc = 0; bc < 4; bc++)
+				v.push_back({bc_names[g][bc], false, g * 4 + bc});
+		static const struct
+		{
+			const char* name;
+			uint32_t code;
+		} main[] = {{"MULq", Fn::MULq}, {"MAXi", Fn::MAXi}, {"MULi", Fn::MULi}, {"MINIi", Fn::MINIi}, {"ADDq", Fn::ADDq},
+			{"MADDq", Fn::MADDq}, {"ADDi", Fn::ADDi}, {"MADDi", Fn::MADDi}, {"SUBq", Fn::SUBq}, {"MSUBq", Fn::MSUBq},
+			{"SUBi", Fn::SUBi}, {"MSUBi", Fn::MSUBi}, {"ADD", Fn::ADD}, {"MADD", Fn::MADD}, {"MUL", Fn::MUL},
+			{"MAX", Fn::MAX}, {"SUB", Fn::SUB}, {"MSUB", Fn::MSUB}, {"MINI", Fn::MINI}};
+		for (const auto& m : main)
+			v.push_back({m.name, false, m.code});
+		static const char* const fd_names[12][4] = {{"ADDAx", "ADDAy", "ADDAz", "ADDAw"},
+			{"SUBAx", "SUBAy", "SUBAz", "SUBAw"}, {"MADDAx", "MADDAy", "MADDAz", "MADDAw"},
+			{"MSUBAx", "MSUBAy", "MSUBAz", "MSUBAw"}, {"ITOF0", "ITOF4", "ITOF12", "ITOF15"},
+			{"FTOI0", "FTOI4", "FTOI12", "FTOI15"}, {"MULAx", "MULAy", "MULAz", "MULAw"}, {"MULAq", "ABS", "MULAi", "CLIP"},
+			{"ADDAq", "MADDAq", "ADDAi", "MADDAi"}, {"SUBAq", "MSUBAq", "SUBAi", "MSUBAi"}, {"ADDA", "MADDA", "MULA", nullptr},
+			{"SUBA", "MSUBA", nullptr, nullptr}};
+		for (uint32_t slot = 0; slot < 12; slot++)
+			for (uint32_t g = 0; g < 4; g++)
+				if (fd_names[slot][g])
+					v.push_back({fd_names[slot][g], true, slot * 4 + g});
+		return v;
+	}
+
+	inline uint32_t UpperWord(const UpperForm& f, uint32_t dest, uint32_t ft, uint32_t fs, uint32_t fd)
+	{
+		return f.fdGroup ? UpperFD(f.code >> 2, f.code & 3, dest, ft, fs) : Upper(f.code, dest, ft, fs, fd);
+	}
+
+	// Each upper form on several dest masks: two dependent instructions (the second reads the
+	// first's result and the accumulator), a third whose source is also its destination, then
+	// the end, so that results, MAC and status of the last ones reach the registers.
+	// `allMasks`: every non-empty dest mask, else a selection (all fields, each single one, and
+	// three pairs and triples).
+	inline std::vector<Program> UpperPrograms(bool allMasks = true)
+	{
+		std::vector<Program> v;
+		static std::vector<std::string> names;
+		names.clear();
+		const auto forms = UpperForms();
+		std::vector<uint32_t> masks = {XYZW, X, Y, Z, W, X | Z, Y | W, X | Y | Z};
+		if (allMasks)
+			masks = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+		names.reserve(forms.size() * masks.size());
+		for (const UpperForm& f : forms)
+			for (const uint32_t dest : masks)
+			{
+				names.push_back(std::string(f.name) + " dest " + std::to_string(dest));
+				v.push_back({names.back().c_str(),
+					{{LOWER_NOP, UpperWord(f, dest, 3, 2, 1)}, {LOWER_NOP, UpperWord(f, dest, 5, 1, 4)},
+						{LOWER_NOP, UpperWord(f, dest, 6, 6, 6)}, {LOWER_NOP, UpperWord(f, dest, 7, 7, 0)}, NOPS, NOPS,
+						NOPS, END, NOPS}});
+			}
+		// The cross product, as assemblers write it (x, y and z). The interpreter keeps w's MAC bits
+		// there, microVU clears them as for any other unwritten field: the flags are not compared.
+		v.push_back({"OPMULA and OPMSUB",
+			{{LOWER_NOP, UpperFD(0x0B, 2, X | Y | Z, 3, 2)}, {LOWER_NOP, Upper(Fn::OPMSUB, X | Y | Z, 3, 2, 1)},
+				{LOWER_NOP, UpperFD(0x0B, 2, X | Y | Z, 1, 4)}, {LOWER_NOP, Upper(Fn::OPMSUB, X | Y | Z, 5, 1, 4)}, NOPS,
+				NOPS, NOPS, END, NOPS},
+			0, {}, 0, 1, false});
+		// A register subtracted from itself.
+		v.push_back({"SUB of a register from itself",
+			{{LOWER_NOP, Upper(Fn::SUB, XYZW, 2, 2, 1)}, {LOWER_NOP, Upper(Fn::SUB, Y, 3, 3, 4)}, NOPS, NOPS, NOPS, END,
+				NOPS}});
+		return v;
+	}
+
+
+	// Lower words of the memory, flag, EFU and VIF-top instructions.
+	constexpr uint32_t LQ(uint32_t dest, uint32_t ft, uint32_t is, int32_t imm) { return LowerImm11(Lo::LQ, dest, ft, is, imm); }
+	constexpr uint32_t SQ(uint32_t dest, uint32_t fs, uint32_t it, int32_t imm) { return LowerImm11(Lo::SQ, dest, it, fs, imm); }
+	constexpr uint32_t ILW(uint32_t dest, uint32_t it, uint32_t is, int32_t imm) { return LowerImm11(Lo::ILW, dest, it, is, imm); }
+	constexpr uint32_t ISW(uint32_t dest, uint32_t it, uint32_t is, int32_t imm) { return LowerImm11(Lo::ISW, dest, it, is, imm); }
+	constexpr uint32_t LQI(uint32_t dest, uint32_t ft, uint32_t is) { return LowerT3(0x0D, 0, dest, ft, is); }
+	constexpr uint32_t SQI(uint32_t dest, uint32_t fs, uint32_t it) { return LowerT3(0x0D, 1, dest, it, fs); }
+	constexpr uint32_t LQD(uint32_t dest, uint32_t ft, uint32_t is) { return LowerT3(0x0D, 2, dest, ft, is); }
+	constexpr uint32_t SQD(uint32_t dest, uint32_t fs, uint32_t it) { return LowerT3(0x0D, 3, dest, it, fs); }
+	constexpr uint32_t ILWR(uint32_t dest, uint32_t it, uint32_t is) { return LowerT3(0x0F, 2, dest, it, is); }
+	constexpr uint32_t ISWR(uint32_t dest, uint32_t it, uint32_t is) { return LowerT3(0x0F, 3, dest, it, is); }
+	constexpr uint32_t MFP(uint32_t dest, uint32_t ft) { return LowerT3(0x19, 0, dest, ft, 0); }
+	constexpr uint32_t XTOP(uint32_t it) { return LowerT3(0x1A, 0, 0, it, 0); }
+	constexpr uint32_t XITOP(uint32_t it) { return LowerT3(0x1A, 1, 0, it, 0); }
+	constexpr uint32_t XGKICK(uint32_t is) { return LowerT3(0x1B, 0, 0, 0, is); }
+	// EFU: slot 0x1C-0x1F, group 0-3; the vector forms take a dest mask, the others fsf.
+	constexpr uint32_t EFU(uint32_t slot, uint32_t group, uint32_t fs, uint32_t destOrFsf)
+	{
+		return LowerT3(slot, group, destOrFsf, 0, fs);
+	}
+	constexpr uint32_t FSAND(uint32_t it, uint32_t imm) { return LowerImm12(Lo::FSAND, it, 0, imm); }
+	constexpr uint32_t FSOR(uint32_t it, uint32_t imm) { return LowerImm12(Lo::FSOR, it, 0, imm); }
+	constexpr uint32_t FSEQ(uint32_t it, uint32_t imm) { return LowerImm12(Lo::FSEQ, it, 0, imm); }
+	constexpr uint32_t FSSET(uint32_t imm) { return LowerImm12(Lo::FSSET, 0, 0, imm); }
+	constexpr uint32_t FMAND(uint32_t it, uint32_t is) { return LowerOp(Lo::FMAND, 0, it, is, 0); }
+	constexpr uint32_t FMOR(uint32_t it, uint32_t is) { return LowerOp(Lo::FMOR, 0, it, is, 0); }
+	constexpr uint32_t FMEQ(uint32_t it, uint32_t is) { return LowerOp(Lo::FMEQ, 0, it, is, 0); }
+	constexpr uint32_t FCAND(uint32_t imm) { return LowerImm24(Lo::FCAND, imm); }
+	constexpr uint32_t FCOR(uint32_t imm) { return LowerImm24(Lo::FCOR, imm); }
+	constexpr uint32_t FCEQ(uint32_t imm) { return LowerImm24(Lo::FCEQ, imm); }
+	constexpr uint32_t FCSET(uint32_t imm) { return LowerImm24(Lo::FCSET, imm); }
+	constexpr uint32_t FCGET(uint32_t it) { return LowerOp(Lo::FCGET, 0, it, 0, 0); }
+
+	constexpr uint32_t CLIPw(uint32_t ft, uint32_t fs) { return UpperFD(0x07, 3, X | Y | Z, ft, fs); }
+
+	// Loads, stores and the flag tests on both units: addresses from VI registers the programs
+	// set (VU0's stay below its register window).
+	inline std::vector<Program> LowerPrograms()
+	{
+		std::vector<Program> v;
+		v.push_back({"vector loads and stores",
+			{L(LQ(XYZW, 2, 1, 3)), L(SQ(X | Z, 3, 1, 5)), L(LQI(Y, 4, 1)), L(SQI(XYZW, 5, 2)), L(LQD(W, 6, 3)),
+				L(SQD(Y | Z, 7, 4)), L(LQ(X | Y | W, 8, 0, 0x21)), L(SQ(Z, 9, 0, -2)), L(LQI(XYZW, 0, 5)),
+				L(LQI(X, 10, 0)), L(SQD(X | W, 11, 6)), L(LQ(Z, 12, 2, -1)), NOPS, NOPS, NOPS, NOPS, END, NOPS},
+			0, {{1, 0x10}, {2, 0x20}, {3, 0x30}, {4, 0x40}, {5, 0x50}, {6, 0}}});
+		v.push_back({"integer loads and stores",
+			{L(ILW(Y, 5, 1, 2)), L(ISW(X | W, 6, 1, -1)), L(ILWR(X | Z, 7, 8)), L(ISWR(Y, 9, 10)),
+				L(ILW(XYZW, 11, 0, 0x44)), L(ISW(XYZW, 12, 0, 0x45)), L(ILWR(0, 13, 1)), L(ILW(Z, 0, 1, 0)),
+				L(IADDIU(14, 0, 0x7FFF)), L(ISUBIU(14, 14, 0x7FFF)), L(ISUBIU(14, 14, 1)), L(ISWR(Z | W, 14, 2)),
+				L(ILWR(W, 15, 2)), NOPS, NOPS, NOPS, NOPS, END, NOPS},
+			0, {{1, 0x10}, {2, 0x20}, {8, 0x22}, {10, 0x23}, {9, 0xBEEF}, {6, 0x1234}, {12, 0xFFFF}}});
+		const uint32_t minus_one = ISUBIU(15, 0, 1);
+		v.push_back({"flag tests after FMAC chains",
+			{{minus_one, Upper(Fn::ADD, XYZW, 3, 2, 1)}, {LOWER_NOP, Upper(Fn::MUL, X | Y, 5, 1, 4)},
+				{LOWER_NOP, Upper(Fn::SUB, XYZW, 6, 6, 6)}, {LOWER_NOP, CLIPw(8, 7)},
+				{LOWER_NOP, Upper(Fn::MADD, Z | W, 10, 4, 9)}, {FMAND(1, 15), UPPER_NOP}, {FSAND(2, 0xFFF), UPPER_NOP},
+				{FCAND(0xFFFFFF), Upper(Fn::ADD, X, 13, 12, 11)}, {FSEQ(3, 0x0C1), UPPER_NOP}, {FCGET(4), UPPER_NOP},
+				{FMEQ(5, 6), UPPER_NOP}, {FSOR(7, 0), UPPER_NOP}, {FMOR(8, 0), UPPER_NOP}, NOPS, NOPS, NOPS,
+				{FMAND(9, 15), UPPER_NOP}, {FSAND(10, 0xFFF), UPPER_NOP}, {FCGET(11), UPPER_NOP}, {FSSET(0), UPPER_NOP},
+				NOPS, NOPS, NOPS, NOPS, {FSAND(12, 0xFFF), Upper(Fn::ADD, XYZW, 0, 0, 14)}, {FCSET(0x123456), UPPER_NOP}, NOPS, NOPS, NOPS,
+				NOPS, {FCGET(13), UPPER_NOP}, {FCOR(0), UPPER_NOP}, {FCEQ(0x123456), UPPER_NOP}, END, NOPS}});
+		v.push_back({"flag tests across a branch",
+			{{minus_one, Upper(Fn::MUL, XYZW, 3, 2, 1)}, {LOWER_NOP, Upper(Fn::SUB, Y | Z, 5, 5, 4)},
+				{B(2), Upper(Fn::ADD, W, 7, 6, 8)}, {LOWER_NOP, CLIPw(9, 10)}, END, NOPS,
+				{FMAND(1, 15), UPPER_NOP}, {FSAND(2, 0xFFF), UPPER_NOP}, {FCGET(3), UPPER_NOP}, NOPS, NOPS, NOPS,
+				{FMAND(4, 15), UPPER_NOP}, {FSAND(5, 0xFFF), UPPER_NOP}, {FCGET(6), UPPER_NOP}, END, NOPS}});
+		// A block ending in a branch computes the flags its successors test, not those an E bit
+		// further on leaves in the registers: the flags are compared through the test alone.
+		v.push_back({"a flag test decides a branch",
+			{{minus_one, Upper(Fn::SUB, XYZW, 2, 2, 1)}, NOPS, NOPS, NOPS, {FSAND(1, 1), UPPER_NOP}, NOPS,
+				{Branch(Lo::IBNE, 0, 1, 2), UPPER_NOP}, L(IADDIU(2, 0, 1)), END, NOPS, L(IADDIU(3, 0, 1)), END, NOPS},
+			0, {}, 0, 1, false});
+		// The VIF's TOP and ITOP as the test sets them (XTOP is VU1's alone).
+		v.push_back({"VIF tops", {L(XITOP(1)), L(XITOP(0)), L(XTOP(2)), NOPS, END, NOPS}});
+		return v;
 	}
 
 	std::vector<Program> Programs(int unit)

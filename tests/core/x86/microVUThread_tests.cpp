@@ -125,3 +125,39 @@ TEST_F(MicroVUThread, AnEBitEndIsReportedToTheCPUThread)
 	mtvuThread.ApplyGSEvents();
 	EXPECT_EQ(VpuStat() & 0x100, 0u);
 }
+
+// VU0's quadwords 0x400-0x43F are VU1's registers: a VU0 program on microVU0 that reads and
+// writes them while VU1 runs on the thread waits for that program to end first.
+TEST_F(MicroVUThread, VU0ReachesVU1sRegistersAfterTheThreadsProgram)
+{
+	std::memset(VU1.microMem, 0, VUMemorySize::VU1Micro);
+	// VU1: a counted loop, then VI5 = 0x1234 into VF5 and VF6.
+	Load(1, {L(IADDIU(1, 0, 0x7FFF)), L(ISUBIU(1, 1, 1)), NOPS, L(Branch(Lo::IBNE, 0, 1, -3)), NOPS,
+				L(IADDIU(5, 0, 0x1234)), L(MFIR(XYZW, 5, 5)), L(MFIR(XYZW, 6, 5)), END, NOPS});
+	Apply(1, RandomState(1, 11));
+	microVU1Provider.Clear(0, 0);
+	vu1Provider = &microVU1Provider;
+	// VU0: VF1 = VU1's VF5, VI2 = VU1's VI5, VU1's VF6 = VF2.
+	std::memset(VU0.microMem, 0, VUMemorySize::VU0Micro);
+	Load(0, {L(IADDIU(3, 0, 0x400)), NOPS, L(LQ(XYZW, 1, 3, 5)), L(ILW(X, 2, 3, 0x25)), L(SQ(XYZW, 2, 3, 6)), END,
+				NOPS});
+	Apply(0, RandomState(0, 12));
+	microVU0Provider.Reset();
+	const VECTOR vf2 = VU0.VF[2];
+
+	VpuStat() = 0;
+	mtvuThread.ExecuteVU(0, 0, 0, 0);
+	microVU0Provider.SetStartPC(0);
+	Start(0, 0);
+	WithControlWord(EmuConfig.Cpu.FPUFPCR.bitmask, [] { microVU0Provider.Execute(100000); });
+	ASSERT_TRUE(mtvuThread.WaitUntilIdle());
+	mtvuThread.ApplyGSEvents();
+
+	for (int f = 0; f < 4; f++)
+	{
+		EXPECT_EQ(VU0.VF[1].UL[f], 0x1234u) << "field " << f;
+		EXPECT_EQ(VU1.VF[6].UL[f], vf2.UL[f]) << "field " << f;
+	}
+	EXPECT_EQ(VU0.VI[2].UL & 0xFFFF, 0x1234u);
+	EXPECT_EQ(VU1.VI[1].UL & 0xFFFF, 0u);
+}

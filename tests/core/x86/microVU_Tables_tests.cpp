@@ -37,7 +37,7 @@ namespace MicroVUTablesTest
 		TestLogCapture log(Console::LogLevel::Verbose);
 		mVU.curWord = word;
 		f(mVU, 1);
-		f(mVU, 3); // the flag-use scan of a stand-in or undefined op does nothing
+		f(mVU, 3); // the flag-use scan of an undefined op does nothing
 		f(mVU, 7);
 		const std::string text = log.Text();
 		const size_t at = text.find("microVU0: ");
@@ -121,27 +121,33 @@ namespace MicroVUTablesTest
 		}
 	}
 
-	// Lower instructions that are translated: their words must reach these routines (running them
+	// Every defined instruction is translated: its words must reach its routine (running them
 	// needs a block being compiled).
-	const std::map<std::string, mVUOpFunction>& TranslatedLower()
+	const std::map<std::string, mVUOpFunction>& Translated()
 	{
-		static const std::map<std::string, mVUOpFunction> m = {{"IADDIU", mVU_IADDIU}, {"ISUBIU", mVU_ISUBIU},
-			{"B", mVU_B}, {"BAL", mVU_BAL}, {"JR", mVU_JR}, {"JALR", mVU_JALR}, {"IBEQ", mVU_IBEQ},
-			{"IBNE", mVU_IBNE}, {"IBLTZ", mVU_IBLTZ}, {"IBGTZ", mVU_IBGTZ}, {"IBLEZ", mVU_IBLEZ},
-			{"IBGEZ", mVU_IBGEZ}, {"IADD", mVU_IADD}, {"ISUB", mVU_ISUB}, {"IADDI", mVU_IADDI}, {"IAND", mVU_IAND},
-			{"IOR", mVU_IOR}, {"MOVE", mVU_MOVE}, {"MR32", mVU_MR32}, {"DIV", mVU_DIV}, {"SQRT", mVU_SQRT},
-			{"RSQRT", mVU_RSQRT}, {"WAITQ", mVU_WAITQ}, {"MTIR", mVU_MTIR}, {"MFIR", mVU_MFIR},
-			{"RNEXT", mVU_RNEXT}, {"RGET", mVU_RGET}, {"RINIT", mVU_RINIT}, {"RXOR", mVU_RXOR}};
+#define MICROVU_TEST_ENTRY(name) {#name, mVU_##name},
+		static const std::map<std::string, mVUOpFunction> m = {
+			MICROVU_UPPER_OPS(MICROVU_TEST_ENTRY) MICROVU_LOWER_OPS(MICROVU_TEST_ENTRY)};
+#undef MICROVU_TEST_ENTRY
 		return m;
 	}
 
 	void CheckLower(uint32_t word, const std::string& expected)
 	{
-		const auto it = TranslatedLower().find(expected);
-		if (it != TranslatedLower().end())
+		const auto it = Translated().find(expected);
+		if (it != Translated().end())
 			EXPECT_EQ(mVUResolveLower(word), it->second) << std::hex << word;
 		else
 			Check(word, false, expected);
+	}
+
+	void CheckUpper(uint32_t word, const std::string& expected)
+	{
+		const auto it = Translated().find(expected);
+		if (it != Translated().end())
+			EXPECT_EQ(mVUResolveUpper(word), it->second) << std::hex << word;
+		else
+			Check(word, true, expected);
 	}
 } // namespace MicroVUTablesTest
 
@@ -156,14 +162,14 @@ TEST(MicroVUTables, EveryUpperEncodingReachesItsRoutine)
 	{
 		const auto it = names.find(slot);
 		for (const uint32_t extra : {0u, fields | (7u << 6), fields | TBIT | DBIT})
-			Check(slot | extra, true, it == names.end() ? "unknown" : it->second);
+			CheckUpper(slot | extra, it == names.end() ? "unknown" : it->second);
 	}
 	for (uint32_t slot = 0; slot < 32; slot++)
 		for (uint32_t col = 0; col < 4; col++)
 		{
 			const uint32_t word = UpperFD(slot, col, 0, 0, 0);
 			const auto it = names.find(word);
-			Check(word | fields, true, it == names.end() ? "unknown" : it->second);
+			CheckUpper(word | fields, it == names.end() ? "unknown" : it->second);
 		}
 	// Sub-table 0 slot 12 with the I bit: undefined, but neither marked nor reported.
 	Check(0x8000033C, true, "");

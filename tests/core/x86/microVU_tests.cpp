@@ -355,6 +355,9 @@ TEST_F(MicroVUFixture, FindOrAddStopsAtANullKeyEntryAndKeepsExactBlocksMostRecen
 TEST_F(MicroVUFixture, SearchCreatesAProgramWhenNoneIsCachedAndMatchesOnlyOverItsRanges)
 {
 	MicroVUState& mVU = microVU0;
+	// A program at 0x40 that ends with its second pair (zeroed micro memory would run on).
+	const uint32_t words[4] = {VUTest::LOWER_NOP, VUTest::UPPER_NOP | VUTest::EBIT, VUTest::LOWER_NOP, VUTest::UPPER_NOP};
+	std::memcpy(VU0.microMem + 0x40, words, sizeof(words));
 	MicroVUBlock caller;
 	caller.exitState = {};
 	uint8_t* code;

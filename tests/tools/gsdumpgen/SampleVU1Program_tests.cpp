@@ -23,6 +23,7 @@
 #include "core/VU/VUmicro.h"
 #include "core/VU/VUprogram.h"
 #include "core/VU/VUThread.h"
+#include "core/x86/microVU.h"
 
 #include <gtest/gtest.h>
 
@@ -114,10 +115,15 @@ namespace
 		{
 			ASSERT_TRUE(SysMemory::Allocate());
 			vuMemoryReserve();
+			mVUInitVU0();
+			mVUInitVU1();
 		}
 
 		static void TearDownTestSuite()
 		{
+			mtvuThread.Close();
+			microVU0.Close();
+			microVU1.Close();
 			vuMemoryRelease();
 			SysMemory::Release();
 		}
@@ -333,6 +339,74 @@ namespace
 				// The frame is the sample's, not an empty one.
 				EXPECT_EQ(Pixel(threaded.frame, 120, 100), 0x8000C0F0u) << what;
 			}
+		}
+		mtvuThread.WaitUntilIdle();
+		mtvuThread.Reset();
+	}
+	// microVU1 draws the sample's frames as the interpreter does, fed through VIF1 or started
+	// directly, on the CPU thread and on its own, with the delayed and with the paced XGKICK
+	// ("XgKickHack"); VU1's data memory ends alike.
+	TEST_F(SampleVU1ProgramTest, DrawsTheSameOnMicroVU1)
+	{
+		mtvuThread.Open();
+		struct Result
+		{
+			Bytes frame;
+			Bytes data;
+		};
+		auto run = [&](bool recompiled, bool threaded, bool paced, bool through_vif1) {
+			mtvuThread.WaitUntilIdle();
+			mtvuThread.Reset();
+			mtvuPacketSema.Reset();
+			ResetUnits();
+			EmuConfig.Cpu.Recompiler.EnableVU1 = recompiled;
+			EmuConfig.Speedhacks.vuThread = threaded;
+			EmuConfig.Speedhacks.vu1Instant = true;
+			EmuConfig.Gamefixes.XgKickHack = paced;
+			if (recompiled)
+			{
+				vu1Provider = &microVU1Provider;
+				microVU1Provider.Reset();
+			}
+			SendDirectly(SetupAndClear());
+			MTGS::WaitGS(false);
+			gifUnit.Reset();
+			cpuRegs.cycle = 10000;
+			psHu32(HwReg::D_CTRL) |= 1;
+			if (through_vif1)
+			{
+				const std::vector<uint32_t> stream = SampleVU1Program::Vif1Stream(0);
+				EXPECT_TRUE(vif1Transfer(stream.data(), static_cast<uint32_t>(stream.size()), true));
+			}
+			else
+			{
+				const std::vector<uint32_t> code = SampleVU1Program::MicroCode();
+				const std::vector<uint32_t> input = SampleVU1Program::InputData(0);
+				std::memcpy(VU1.microMem, code.data(), code.size() * 4);
+				std::memcpy(VU1.dataMem, input.data(), input.size() * 4);
+				vu1Provider->Clear(0, 0);
+				vu1ExecMicro(0);
+			}
+			EXPECT_TRUE(RunEETillVU1Ends());
+			vu1Finish(true);
+			Result r;
+			r.frame = ReadFrame();
+			r.data.assign(VU1.dataMem, VU1.dataMem + VUMemorySize::VU1Data);
+			return r;
+		};
+		for (const bool through_vif1 : {true, false})
+		{
+			const Result reference = run(false, false, false, through_vif1);
+			EXPECT_EQ(Pixel(reference.frame, 120, 100), 0x8000C0F0u);
+			for (const bool threaded : {false, true})
+				for (const bool paced : {false, true})
+				{
+					const std::string what = std::string(through_vif1 ? "VIF1 stream" : "vu1ExecMicro") +
+											 (threaded ? ", VU thread" : ", CPU thread") + (paced ? ", XgKickHack" : "");
+					const Result r = run(true, threaded, paced, through_vif1);
+					EXPECT_TRUE(r.frame == reference.frame) << what;
+					EXPECT_TRUE(r.data == reference.data) << what;
+				}
 		}
 		mtvuThread.WaitUntilIdle();
 		mtvuThread.Reset();
