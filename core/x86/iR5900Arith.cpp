@@ -6,6 +6,7 @@
 
 #include "common/emitter/x86emitter.h"
 #include "core/EE/interpreter/R5900.h"
+#include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/x86/iCore.h"
 #include "core/x86/iR5900Compile.h"
 #include "core/x86/iR5900Templates.h"
@@ -711,6 +712,16 @@ void recDIVU1() { DivideInstruction(false, 1); }
 
 } // namespace RecArith
 
+namespace RecArith
+{
+	void REC_CALL CallCACHE() { R5900::Interpreter::OpcodeImpl::CACHE(); }
+} // namespace RecArith
+
+// SYNC and PREF have nothing to do; CACHE works on the data cache's sets through its routine.
+void recSYNC() {}
+void recPREF() {}
+void recCACHE() { recCallWithFullFlush(reinterpret_cast<const void*>(&RecArith::CallCACHE)); }
+
 RecTranslation recLookupIntegerTranslation(uint32_t word)
 {
 	using namespace RecArith;
@@ -727,6 +738,7 @@ RecTranslation recLookupIntegerTranslation(uint32_t word)
 				case 0x06: return recSRLV;
 				case 0x07: return recSRAV;
 				case 0x0A: return recMOVZ;
+				case 0x0F: return recSYNC;
 				case 0x0B: return recMOVN;
 				case 0x10: return recMFHI;
 				case 0x11: return recMTHI;
@@ -765,6 +777,8 @@ RecTranslation recLookupIntegerTranslation(uint32_t word)
 		case 14: return recXORI;
 		case 15: return recLUI;
 		case 24: case 25: return recDADDI;
+		case 47: return recCACHE;
+		case 51: return recPREF;
 		case 28:
 			switch (word & 0x3F)
 			{
