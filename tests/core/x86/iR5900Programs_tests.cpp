@@ -1526,3 +1526,203 @@ TEST_F(RecompilerPrograms, TlbInstructionsLeaveTheInterpretersTlb)
 	EXPECT_EQ(expected.regs.GPR[20].UD[0], 5u) << "TLBP found entry 5";
 	EXPECT_EQ(expected.regs.GPR[21].UD[0], 0xFFFFFFFF80000000ull) << "TLBP missed";
 }
+
+// --- The same instruction words under a MIPS64 emulator -----------------------------------------
+
+namespace IR5900ProgramsTest
+{
+	// Integer instructions that MIPS64 Release 2 encodes and defines as the R5900 does: no R5900-only
+	// forms, no division by zero, no LWR (whose upper half differs) and no FPU. $gp holds the data
+	// area's address (different on the two machines) and is only used as a base.
+	const char* const PORTABLE_PROGRAM = R"(
+ addu $t0, $t1, $t2
+ addiu $t1, $t1, -5
+ daddu $t2, $t3, $t4
+ daddiu $t3, $t3, 0x7fff
+ subu $t4, $t5, $t6
+ dsubu $t5, $t5, $t7
+ and $t6, $t7, $t8
+ andi $t7, $t9, 0xf0f0
+ or $t8, $s0, $s1
+ ori $t9, $s1, 0x8001
+ xor $s0, $s1, $s2
+ xori $s1, $s2, 0xffff
+ nor $s2, $s3, $s4
+ lui $s3, 0x8765
+ slt $s4, $s5, $s6
+ slti $s5, $s6, -1
+ sltu $s6, $s7, $a0
+ sltiu $s7, $a0, 5
+ sll $a0, $a1, 31
+ srl $a1, $a2, 1
+ sra $a2, $a3, 7
+ sllv $a3, $v0, $v1
+ srlv $v0, $v0, $t0
+ srav $v1, $t1, $t2
+ dsll $t0, $t3, 13
+ dsrl $t1, $t4, 63
+ dsra $t2, $t5, 1
+ dsll32 $t3, $t6, 4
+ dsrl32 $t4, $t7, 0
+ dsra32 $t5, $t8, 31
+ dsllv $t6, $t9, $s0
+ dsrlv $t7, $s0, $s1
+ dsrav $t8, $s1, $s2
+ mult $s2, $s3
+ mflo $t9
+ mfhi $s0
+ multu $s3, $s4
+ mflo $s1
+ mfhi $s2
+ ori $k1, $zero, 7
+ div $zero, $s5, $k1
+ mflo $s3
+ mfhi $s4
+ lui $k1, 0x8000
+ ori $k1, $k1, 3
+ divu $zero, $s6, $k1
+ mflo $s5
+ mfhi $s6
+ mthi $t0
+ mtlo $t1
+ movz $s7, $t2, $zero
+ movn $a0, $t3, $t4
+ movz $a1, $t5, $t6
+ lb $a2, 3($gp)
+ lbu $a3, 5($gp)
+ lh $v0, 6($gp)
+ lhu $v1, 10($gp)
+ lw $t0, 12($gp)
+ lwu $t1, 20($gp)
+ ld $t2, 24($gp)
+ lwl $t3, 33($gp)
+ ldl $t4, 42($gp)
+ ldr $t4, 35($gp)
+ ldl $t5, 55($gp)
+ ldr $t5, 48($gp)
+ sb $t6, 64($gp)
+ sh $t7, 66($gp)
+ sw $t8, 68($gp)
+ sd $t9, 72($gp)
+ swl $s0, 81($gp)
+ swr $s1, 86($gp)
+ sdl $s2, 98($gp)
+ sdr $s3, 107($gp)
+ sdl $s4, 119($gp)
+ sdr $s4, 112($gp)
+ addu $s5, $s5, $s6
+ daddu $s6, $s6, $s7
+)";
+
+	constexpr int FIRST_REG = 2, LAST_REG = 25;
+	constexpr uint32_t PORTABLE_DATA = 128;
+
+	uint64_t InitialValue(int reg)
+	{
+		uint64_t v = 0x9E3779B97F4A7C15ull * static_cast<uint64_t>(reg + 1);
+		v ^= v >> 29;
+		// Some registers hold sign-extended 32-bit values, as the 32-bit operations expect.
+		return (reg % 3 == 0) ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v))) : v;
+	}
+
+	uint8_t InitialByte(uint32_t i) { return static_cast<uint8_t>(i * 37 + 11); }
+
+	struct PortableResult
+	{
+		uint64_t regs[32] = {};
+		uint64_t hi = 0, lo = 0;
+		uint8_t data[PORTABLE_DATA] = {};
+	};
+
+	// The program wrapped for a 64-bit Linux process: the registers and HI/LO from a table, the words,
+	// then the registers, HI, LO and the data area written to standard output.
+	bool RunUnderQemu(const std::vector<uint32_t>& words, PortableResult* out)
+	{
+		TestTempDir dir("rec_qemu");
+		{
+			std::ofstream s(dir.File("prog.s"));
+			s << ".set noreorder\n.set noat\n.data\n.align 4\nregs_in:\n";
+			for (int r = 0; r < 32; r++)
+				s << " .dword " << InitialValue(r) << "\n";
+			s << "hilo_in: .dword " << InitialValue(40) << ", " << InitialValue(41) << "\nregs_out: .space " << (32 + 2) * 8
+			  << "\n.align 4\ndata: ";
+			for (uint32_t i = 0; i < PORTABLE_DATA; i++)
+				s << (i ? ", " : " .byte ") << static_cast<int>(InitialByte(i));
+			s << "\n.text\n.globl __start\n__start:\n dla $k0, regs_in\n";
+			for (int r = FIRST_REG; r <= LAST_REG; r++)
+				s << " ld $" << r << ", " << 8 * r << "($k0)\n";
+			s << " ld $k1, 256($k0)\n mthi $k1\n ld $k1, 264($k0)\n mtlo $k1\n dla $gp, data\n";
+			for (const uint32_t w : words)
+				s << " .word " << w << "\n";
+			s << " dla $k0, regs_out\n";
+			for (int r = FIRST_REG; r <= LAST_REG; r++)
+				s << " sd $" << r << ", " << 8 * r << "($k0)\n";
+			s << " mfhi $k1\n sd $k1, 256($k0)\n mflo $k1\n sd $k1, 264($k0)\n"
+				 " li $v0, 5001\n li $a0, 1\n move $a1, $k0\n li $a2, 272\n syscall\n"
+				 " li $v0, 5001\n li $a0, 1\n dla $a1, data\n li $a2, "
+			  << PORTABLE_DATA << "\n syscall\n li $v0, 5058\n li $a0, 0\n syscall\n";
+		}
+		const std::string command = "mips64el-linux-gnuabi64-as -march=mips64r2 -mabi=64 -o '" + dir.File("prog.o") + "' '" +
+									dir.File("prog.s") + "' && mips64el-linux-gnuabi64-ld -e __start -o '" + dir.File("prog") + "' '" +
+									dir.File("prog.o") + "' && qemu-mips64el -cpu MIPS64R2-generic '" + dir.File("prog") + "' > '" +
+									dir.File("out.bin") + "'";
+		if (std::system(command.c_str()) != 0)
+		{
+			ADD_FAILURE() << "the MIPS64 assembler and qemu-user are needed: " << command;
+			return false;
+		}
+		std::ifstream in(dir.File("out.bin"), std::ios::binary);
+		const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		if (bytes.size() != 272 + PORTABLE_DATA)
+		{
+			ADD_FAILURE() << "qemu wrote " << bytes.size() << " bytes";
+			return false;
+		}
+		std::memcpy(out->regs, bytes.data(), 256);
+		std::memcpy(&out->hi, bytes.data() + 256, 8);
+		std::memcpy(&out->lo, bytes.data() + 264, 8);
+		std::memcpy(out->data, bytes.data() + 272, PORTABLE_DATA);
+		return true;
+	}
+} // namespace IR5900ProgramsTest
+
+TEST_F(RecompilerPrograms, IntegerProgramsLeaveTheRegistersOfAMips64Emulator)
+{
+	const std::vector<uint32_t> body = AssembleAt(PORTABLE_PROGRAM, PROGRAM_ADDRESS);
+	ASSERT_FALSE(body.empty());
+	PortableResult reference;
+	ASSERT_TRUE(RunUnderQemu(body, &reference));
+
+	std::vector<uint32_t> words = body;
+	const std::vector<uint32_t> halt = AssembleAt(HaltLoop(), PROGRAM_ADDRESS + 4 * body.size());
+	words.insert(words.end(), halt.begin(), halt.end());
+	for (R5900Cpu* cpu : {&eeInterpreterCpu, &eeRecompilerCpu})
+	{
+		for (const bool fastmem : {false, true})
+		{
+			SCOPED_TRACE(std::string(cpu == &eeRecompilerCpu ? "recompiler" : "interpreter") + (fastmem ? ", fast memory" : ""));
+			Prepare(fastmem);
+			for (int r = 0; r < 32; r++)
+				cpuRegs.GPR[r].UD[0] = r ? InitialValue(r) : 0;
+			cpuRegs.HI.UD[0] = InitialValue(40);
+			cpuRegs.LO.UD[0] = InitialValue(41);
+			cpuRegs.GPR[28].UD[0] = 0xFFFFFFFF80000000ull | (0x80000000u + DATA_PHYS);
+			for (uint32_t i = 0; i < PORTABLE_DATA; i++)
+				Block().Main[DATA_PHYS + i] = InitialByte(i);
+			Load(words);
+			eeActiveCpu = cpu;
+			cpu->Reset();
+			if (cpu == &eeRecompilerCpu)
+				recResetEE();
+			intExitRequested = false;
+			recExitPending = false;
+			cpu->Execute();
+			ASSERT_EQ(g_halt.stores, 1);
+			for (int r = FIRST_REG; r <= LAST_REG; r++)
+				EXPECT_EQ(cpuRegs.GPR[r].UD[0], reference.regs[r]) << "GPR " << r;
+			EXPECT_EQ(cpuRegs.HI.UD[0], reference.hi);
+			EXPECT_EQ(cpuRegs.LO.UD[0], reference.lo);
+			EXPECT_EQ(0, std::memcmp(Block().Main + DATA_PHYS, reference.data, PORTABLE_DATA)) << "data";
+		}
+	}
+}
