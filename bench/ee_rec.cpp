@@ -2,7 +2,7 @@
 // shifts, word and doubleword loads and stores over a small buffer in RAM, and the closing branch.
 // The program is assembled with the system's cross assembler and run from kseg0 RAM until it stores
 // to the halt port, on each provider in turn ("interpreter" and "recompiler" rows). "guest_ips" is
-// guest instructions per second over the run's wall time; the recompiler's figure over the
+// guest instructions per second over the run's wall time (fast memory on, the default); the recompiler's figure over the
 // interpreter's is the speed-up. The recompiler's runs include translating the loop's blocks, not the
 // reset of its tables.
 #include "core/x86/iR5900.h"
@@ -37,9 +37,9 @@ namespace
  sra $15, $14, 5
  daddu $16, $15, $10
  sw $12, 0($6)
- lw $17, 4($6)
+ lw $17, 0x400($6)
  sd $16, 8($6)
- ld $18, 0($6)
+ ld $18, 0x408($6)
  subu $19, $17, $18
  slt $20, $19, $12
  or $21, $20, $13
@@ -47,10 +47,11 @@ namespace
  addiu $10, $10, 8
 )";
 
+	// The halt's branch to itself ends the last block (and is where the run stops).
 	std::string Source()
 	{
 		return std::string(SETUP) + " lui $8, " + std::to_string(LOOPS >> 16) + "\n ori $8, $8, " + std::to_string(LOOPS & 0xFFFF) +
-			   "\n1:" + BODY + " addiu $8, $8, -1\n bne $8, $0, 1b\n nop\n" + "\n lui $26, 0xaf00\n sw $0, 0($26)\n nop\n";
+			   "\n1:" + BODY + " addiu $8, $8, -1\n bne $8, $0, 1b\n nop\n" + "\n lui $26, 0xaf00\n sw $0, 0($26)\n2: b 2b\n nop\n";
 	}
 
 	size_t Instructions(const char* text)
@@ -80,7 +81,20 @@ namespace
 			TearDownTestSuite();
 		}
 		void TestBody() override {} // a machine to run on, not a test: nothing to run as one
-		void Reset() { SetUp(); }
+		// As the tests' machine, with fast memory as the VM's configuration has it by default.
+		void Reset()
+		{
+			SetUp();
+			Rebuild(true, false);
+			intInstall();
+			cpuReset();
+			const vtlbHandler id = vtlb_CreateHandler(
+				nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, HaltWrite32, nullptr, nullptr);
+			vtlb_MapHandlerRange(id, HALT_PHYS, VTLB::PAGE_SIZE);
+			vtlb_MapVirtualRange(HALT_ADDRESS, HALT_PHYS, VTLB::PAGE_SIZE);
+			cpuRegs.CP0.Status = 0;
+			g_halt = {};
+		}
 		void Finish() { TearDown(); }
 
 		// The provider reset (the recompiler clears its tables) is not part of the run.
