@@ -819,6 +819,20 @@ TEST_F(RecompilerPrograms, AQReadSoonAfterACop2DivideIsReportedWithAListing)
 
 namespace IR5900ProgramsTest
 {
+	// The translation groups' programs, each group a suite of its own (the runs are long).
+	class RecompilerIntegerPrograms : public RecompilerPrograms
+	{
+	};
+	class RecompilerMemoryPrograms : public RecompilerPrograms
+	{
+	};
+	class RecompilerMMIPrograms : public RecompilerPrograms
+	{
+	};
+	class RecompilerCop0Programs : public RecompilerPrograms
+	{
+	};
+
 	std::string Hex(uint64_t v)
 	{
 		char text[24];
@@ -898,7 +912,7 @@ namespace IR5900ProgramsTest
 	}
 } // namespace IR5900ProgramsTest
 
-TEST_F(RecompilerPrograms, RegisterArithmeticLogicAndComparesInEveryOperandForm)
+TEST_F(RecompilerIntegerPrograms, RegisterArithmeticLogicAndComparesInEveryOperandForm)
 {
 	const std::vector<uint64_t> wide = {0, 1, ~0ull, 0x7FFFFFFF, 0xFFFFFFFF80000000ull, 0x100000000ull,
 		0x8000000000000000ull, 0x12345678ABCDEF01ull};
@@ -916,7 +930,7 @@ TEST_F(RecompilerPrograms, RegisterArithmeticLogicAndComparesInEveryOperandForm)
 	}
 }
 
-TEST_F(RecompilerPrograms, ImmediateArithmeticAndLui)
+TEST_F(RecompilerIntegerPrograms, ImmediateArithmeticAndLui)
 {
 	const std::vector<int> immediates = {0, 1, -1, 0x7FFF, -0x8000, 5};
 	for (const char* op : {"addiu", "daddiu", "slti", "sltiu"})
@@ -938,7 +952,7 @@ TEST_F(RecompilerPrograms, ImmediateArithmeticAndLui)
 				 " lui $t3, 0x1\n daddu $v0, $t0, $t1\n");
 }
 
-TEST_F(RecompilerPrograms, OverflowTrapsFoldedAndAtRunTime)
+TEST_F(RecompilerIntegerPrograms, OverflowTrapsFoldedAndAtRunTime)
 {
 	// Each traps on both providers (the exception vector halts) before it writes its destination.
 	const char* const cases[] = {
@@ -970,7 +984,7 @@ TEST_F(RecompilerPrograms, OverflowTrapsFoldedAndAtRunTime)
 	}
 }
 
-TEST_F(RecompilerPrograms, ShiftsByEveryKindOfAmount)
+TEST_F(RecompilerIntegerPrograms, ShiftsByEveryKindOfAmount)
 {
 	std::string s;
 	for (const char* op : {"sll", "srl", "sra", "dsll", "dsrl", "dsra", "dsll32", "dsrl32", "dsra32"})
@@ -992,7 +1006,7 @@ TEST_F(RecompilerPrograms, ShiftsByEveryKindOfAmount)
 	}
 }
 
-TEST_F(RecompilerPrograms, MultiplyDivideAndTheHiLoMovesOfBothPipelines)
+TEST_F(RecompilerIntegerPrograms, MultiplyDivideAndTheHiLoMovesOfBothPipelines)
 {
 	for (const char* op : {"mult", "multu", "div", "divu", "mult1", "multu1", "div1", "divu1", "madd", "maddu", "madd1",
 			 "maddu1"})
@@ -1018,7 +1032,7 @@ TEST_F(RecompilerPrograms, MultiplyDivideAndTheHiLoMovesOfBothPipelines)
 				 " mthi1 $t4\n mfhi1 $t5\n por $t6, $t6, $zero\n mtlo1 $t6\n mflo1 $t7\n mthi $zero\n mfhi $s0\n");
 }
 
-TEST_F(RecompilerPrograms, DivideAndMultiplyCornersAtRunTimeAndFolded)
+TEST_F(RecompilerIntegerPrograms, DivideAndMultiplyCornersAtRunTimeAndFolded)
 {
 	const struct
 	{
@@ -1047,7 +1061,7 @@ TEST_F(RecompilerPrograms, DivideAndMultiplyCornersAtRunTimeAndFolded)
 				 " dli $t2, 0xffffffff\n dli $t3, -1\n" + madd);
 }
 
-TEST_F(RecompilerPrograms, LoadsAndStoresOfEveryWidthAndOffset)
+TEST_F(RecompilerMemoryPrograms, LoadsAndStoresOfEveryWidthAndOffset)
 {
 	// Constant bases (lui) and bases unknown to the compiler (loaded from memory); r0 destinations.
 	std::string s = " lui $gp, 0x8002\n sw $gp, 0xf80($gp)\n lw $a3, 0xf80($gp)\n";
@@ -1081,7 +1095,7 @@ TEST_F(RecompilerPrograms, LoadsAndStoresOfEveryWidthAndOffset)
 	Differential(s);
 }
 
-TEST_F(RecompilerPrograms, UnalignedPairsAtEveryOffset)
+TEST_F(RecompilerMemoryPrograms, UnalignedPairsAtEveryOffset)
 {
 	for (const char* pair : {"lwl lwr", "ldl ldr", "swl swr", "sdl sdr"})
 	{
@@ -1108,7 +1122,7 @@ TEST_F(RecompilerPrograms, UnalignedPairsAtEveryOffset)
 	}
 }
 
-TEST_F(RecompilerPrograms, CoprocessorOneLoadsAndStoresMoveBitsUnchanged)
+TEST_F(RecompilerMemoryPrograms, CoprocessorOneLoadsAndStoresMoveBitsUnchanged)
 {
 	Differential(R"(
  lui $gp, 0x8002
@@ -1124,7 +1138,7 @@ TEST_F(RecompilerPrograms, CoprocessorOneLoadsAndStoresMoveBitsUnchanged)
 )");
 }
 
-TEST_F(RecompilerPrograms, HardwareRegisterPagesThroughConstantAndRunTimeAddresses)
+TEST_F(RecompilerMemoryPrograms, HardwareRegisterPagesThroughConstantAndRunTimeAddresses)
 {
 	// The DMAC's priority register is plain storage, reached through constant and run-time addresses.
 	Differential(R"(
@@ -1141,7 +1155,7 @@ TEST_F(RecompilerPrograms, HardwareRegisterPagesThroughConstantAndRunTimeAddress
 )");
 }
 
-TEST_F(RecompilerPrograms, AConstantReadOfTheCountersPageEndsTheBlock)
+TEST_F(RecompilerMemoryPrograms, AConstantReadOfTheCountersPageEndsTheBlock)
 {
 	// Counted loops poll the counters: the block ends after such a read (8 to 32 bits into a
 	// register), so that the clock is brought up to date before the next one.
@@ -1227,7 +1241,7 @@ namespace IR5900ProgramsTest
 	}
 } // namespace IR5900ProgramsTest
 
-TEST_F(RecompilerPrograms, MMIParallelArithmeticPackingAndLogic)
+TEST_F(RecompilerMMIPrograms, MMIParallelArithmeticPackingAndLogic)
 {
 	s_setup = [] { CornerLanes(Block().Main + DATA_PHYS); };
 	for (const char* op : {"paddw", "paddh", "paddb", "psubw", "psubh", "psubb", "paddsw", "paddsh", "paddsb", "psubsw",
@@ -1241,7 +1255,7 @@ TEST_F(RecompilerPrograms, MMIParallelArithmeticPackingAndLogic)
 	}
 }
 
-TEST_F(RecompilerPrograms, MMIPermutationsShiftsAbsoluteValuesAndLeadingBits)
+TEST_F(RecompilerMMIPrograms, MMIPermutationsShiftsAbsoluteValuesAndLeadingBits)
 {
 	s_setup = [] { CornerLanes(Block().Main + DATA_PHYS); };
 	for (const char* op : {"pabsw", "pabsh", "pexeh", "pexch", "prevh", "pcpyh", "pexew", "pexcw", "prot3w", "ppac5",
@@ -1265,7 +1279,7 @@ TEST_F(RecompilerPrograms, MMIPermutationsShiftsAbsoluteValuesAndLeadingBits)
 											 " dli $t3, 0x00000001ffffffff\n plzcw $t4, $t3\n plzcw $zero, $t5\n por $t6, $t6, $zero\n plzcw $t6, $zero\n");
 }
 
-TEST_F(RecompilerPrograms, QFSRVAtEveryShiftWithAdjacentAndDistantSources)
+TEST_F(RecompilerMMIPrograms, QFSRVAtEveryShiftWithAdjacentAndDistantSources)
 {
 	std::string s;
 	for (int sa = 0; sa < 16; sa++)
@@ -1282,7 +1296,7 @@ TEST_F(RecompilerPrograms, QFSRVAtEveryShiftWithAdjacentAndDistantSources)
 	Differential(" qfsrv $t0, $t3, $t2\n");
 }
 
-TEST_F(RecompilerPrograms, MMIMultipliesDividesAndHiLoTransfers)
+TEST_F(RecompilerMMIPrograms, MMIMultipliesDividesAndHiLoTransfers)
 {
 	s_setup = [] { CornerLanes(Block().Main + DATA_PHYS); };
 	for (const char* op : {"pmultw", "pmultuw", "pmaddw", "pmadduw", "pmsubw", "pmulth", "pmaddh", "pmsubh", "phmadh",
@@ -1325,7 +1339,7 @@ TEST_F(RecompilerPrograms, MMIMultipliesDividesAndHiLoTransfers)
 )");
 }
 
-TEST_F(RecompilerPrograms, CountKeepsStepWithTheCycleCounter)
+TEST_F(RecompilerCop0Programs, CountKeepsStepWithTheCycleCounter)
 {
 	// Two reads in a row differ; a written Count counts on from the written value; the reads go on
 	// across blocks; a read into r0 still brings Count and its last update up to date.
@@ -1360,7 +1374,7 @@ TEST_F(RecompilerPrograms, CountKeepsStepWithTheCycleCounter)
 	EXPECT_GE(cpuRegs.lastCountUpdate, 5000u + static_cast<uint64_t>(t4 - 1000));
 }
 
-TEST_F(RecompilerPrograms, Cop0MovesAndPerformanceCounterControl)
+TEST_F(RecompilerCop0Programs, Cop0MovesAndPerformanceCounterControl)
 {
 	// Status reads back masked; Debug neither reads nor writes; the counter control is written
 	// after the counters catch up, with the event modes the core warns about.
@@ -1403,7 +1417,7 @@ namespace IR5900ProgramsTest
 	}
 } // namespace IR5900ProgramsTest
 
-TEST_F(RecompilerPrograms, BranchesOnTheDmacCondition)
+TEST_F(RecompilerCop0Programs, BranchesOnTheDmacCondition)
 {
 	const struct
 	{
@@ -1439,7 +1453,7 @@ namespace IR5900ProgramsTest
 	void SetStatus() { cpuRegs.CP0.Status = g_status; }
 } // namespace IR5900ProgramsTest
 
-TEST_F(RecompilerPrograms, DiInEveryModeAndEi)
+TEST_F(RecompilerCop0Programs, DiInEveryModeAndEi)
 {
 	// Kernel, supervisor and user mode, with EXL, ERL or EDI, EIE set throughout.
 	s_setup = SetStatus;
@@ -1453,7 +1467,7 @@ TEST_F(RecompilerPrograms, DiInEveryModeAndEi)
 	}
 }
 
-TEST_F(RecompilerPrograms, EretReturnsToTheInterpretersPc)
+TEST_F(RecompilerCop0Programs, EretReturnsToTheInterpretersPc)
 {
 	s_setup = SetStatus;
 	for (const uint32_t status : {0x2u, 0x4u, 0x6u})
@@ -1477,7 +1491,7 @@ TEST_F(RecompilerPrograms, EretReturnsToTheInterpretersPc)
 	}
 }
 
-TEST_F(RecompilerPrograms, TlbInstructionsLeaveTheInterpretersTlb)
+TEST_F(RecompilerCop0Programs, TlbInstructionsLeaveTheInterpretersTlb)
 {
 	// Entry 5 maps 0x40000000 (even and odd 4 KB pages) to RAM at 0x100000; TLBR reads it back,
 	// TLBP finds it and misses another address; TLBWR writes the entry at Random.
@@ -1686,7 +1700,7 @@ namespace IR5900ProgramsTest
 	}
 } // namespace IR5900ProgramsTest
 
-TEST_F(RecompilerPrograms, IntegerProgramsLeaveTheRegistersOfAMips64Emulator)
+TEST_F(RecompilerIntegerPrograms, IntegerProgramsLeaveTheRegistersOfAMips64Emulator)
 {
 	const std::vector<uint32_t> body = AssembleAt(PORTABLE_PROGRAM, PROGRAM_ADDRESS);
 	ASSERT_FALSE(body.empty());
