@@ -1,7 +1,7 @@
 // EE recompiler: the COP0 translations. Count and the performance counters are brought up to date
 // with the cycle counter of the block so far; Status and Config writes, the counter control and the
-// TLB instructions call the EE core's routines with everything written back; ERET and EI end the
-// block with an event test so that a pending interrupt is taken where the interpreter takes it.
+// TLB instructions call the EE core's routines with everything written back; an interrupt that ERET
+// or EI enables is taken at the next block end, where the interpreter takes it.
 
 #include "common/emitter/x86emitter.h"
 #include "core/EE/interpreter/COP0.h"
@@ -177,16 +177,22 @@ void recTLBP() { recCallWithFullFlush(reinterpret_cast<const void*>(&CallTLBP));
 void recTLBWI() { recCallWithFullFlush(reinterpret_cast<const void*>(&CallTLBWI)); }
 void recTLBWR() { recCallWithFullFlush(reinterpret_cast<const void*>(&CallTLBWR)); }
 
+// The interpreter tests for interrupts at branches, not at ERET or EI: an interrupt that they enable
+// is taken at the next block end's event test, where the interpreter takes it.
 void recERET()
 {
 	recEmitCycleUpdate();
-	recCallWithEventTest(reinterpret_cast<const void*>(&CallERET));
+	recCallWithFullFlush(reinterpret_cast<const void*>(&CallERET));
+	// On at the PC that ERET set, without an event test.
+	EmitGroup1_MI(ALU::ADD, Mem64(&cpuRegs.cycle), static_cast<int32_t>(recScaleBlockCycles()));
+	EmitJumpToAddress(Cond::Always, recDispatchByPC);
+	recBranchKind = 1;
 }
 
 void recEI()
 {
 	recEmitCycleUpdate();
-	recCallWithEventTest(reinterpret_cast<const void*>(&CallEI));
+	recCallWithFullFlush(reinterpret_cast<const void*>(&CallEI));
 }
 
 void recDI()

@@ -1740,3 +1740,33 @@ TEST_F(RecompilerIntegerPrograms, IntegerProgramsLeaveTheRegistersOfAMips64Emula
 		}
 	}
 }
+
+TEST_F(RecompilerCop0Programs, EiAndEretTakeAPendingInterruptWhereTheInterpreterDoes)
+{
+	// An INTC interrupt is pending (STAT and MASK bit 0, IM2 and IE set); EI enables it, and ERET
+	// leaves the exception level with it enabled. The interpreter takes it at the next branch.
+	const struct
+	{
+		uint32_t status;
+		const char* program;
+	} rows[] = {
+		{0x0401, " addiu $t0, $t0, 1\n ei\n addiu $t1, $t1, 1\n addiu $t2, $t2, 1\n b 1f\n addiu $t3, $t3, 1\n1: addiu $t4, $t4, 1\n"},
+		{0x10403, " la $t0, 1f\n mtc0 $t0, $14\n eret\n addiu $t1, $t1, 1\n1: addiu $t2, $t2, 1\n addiu $t3, $t3, 1\n b 2f\n"
+				  " nop\n2: addiu $t4, $t4, 1\n"},
+	};
+	s_setup = [] {
+		cpuRegs.CP0.Status = g_status;
+		psHu32(HwReg::INTC_STAT) = 1;
+		psHu32(HwReg::INTC_MASK) = 1;
+	};
+	for (const auto& row : rows)
+	{
+		SCOPED_TRACE(row.program);
+		g_status = row.status;
+		const std::vector<uint32_t> words = AssembleAt(row.program + HaltLoop(), PROGRAM_ADDRESS);
+		const MachineState interpreted = RunOn(&eeInterpreterCpu, words, 1, false, PROGRAM_ADDRESS);
+		EXPECT_EQ(interpreted.halt_value, HALT_EXCEPTION) << "the interrupt was taken";
+		EXPECT_EQ(interpreted.regs.CP0.Cause & 0x7C, 0u);
+		Differential(row.program);
+	}
+}
