@@ -415,6 +415,12 @@ RecTranslation recLookupTranslation(uint32_t word)
 		case 23: return recBGTZL;
 		default: break;
 	}
+	for (const auto lookup : {recLookupIntegerTranslation, recLookupMemoryTranslation, recLookupMMITranslation,
+			 recLookupCOP0Translation})
+	{
+		if (const RecTranslation translation = lookup(word))
+			return translation;
+	}
 	const R5900::OpcodeBody body = R5900::LookupOpcode(word).interpret;
 	if (body == B::Unknown || body == B::MMI_Unknown || body == B::COP0_Unknown || body == B::COP1_Unknown)
 		return Unrecognized;

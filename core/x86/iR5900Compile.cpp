@@ -548,6 +548,48 @@ bool recCancelStandIn()
 	JumpBuffer::Jump(t_stand_in_cancel, 1);
 }
 
+void recEmitInterpreterExit()
+{
+	// The state is kept aside: the flush below belongs to this path only.
+	const uint32_t cycles = recBlockCycles;
+	uint64_t const_values[32];
+	std::memcpy(const_values, recConstValues, sizeof(const_values));
+	const uint32_t const_mask = recConstMask, const_flushed = recConstFlushedMask;
+	x86RegSlot x86[16];
+	xmmRegSlot xmm[16];
+	std::memcpy(x86, x86regs, sizeof(x86));
+	std::memcpy(xmm, xmmregs, sizeof(xmm));
+	const bool pc_stored = recPCStored, code_stored = recCodeStored;
+
+	const uint32_t pc_after = recInDelaySlot ? recCompilePC + 4 : recCompilePC;
+	recFlushForCall(RecFlushInterpreterCall & ~RecFlushPC);
+	EmitMOV_MI(recHostMem(&cpuRegs.pc, 4), static_cast<int32_t>(pc_after));
+	if (recInDelaySlot)
+		EmitMOV_MI(recHostMem(&cpuRegs.delaySlotActive, 4), 1);
+	EmitMOV64_RI(rcx, static_cast<int64_t>(reinterpret_cast<uintptr_t>(R5900::LookupCurrentOpcode().interpret)));
+	EmitFastCall(reinterpret_cast<const void*>(&CallInterpreterBody));
+	if (recInDelaySlot)
+		EmitMOV_MI(recHostMem(&cpuRegs.delaySlotActive, 4), 0);
+	EmitGroup1_MI(ALU::ADD, recHostMem(&cpuRegs.cycle, 8), static_cast<int32_t>(ScaledBlockCycles()));
+	EmitJumpToAddress(Cond::Always, recDispatchEvent);
+
+	recBlockCycles = cycles;
+	std::memcpy(recConstValues, const_values, sizeof(const_values));
+	recConstMask = const_mask;
+	recConstFlushedMask = const_flushed;
+	std::memcpy(x86regs, x86, sizeof(x86));
+	std::memcpy(xmmregs, xmm, sizeof(xmm));
+	recPCStored = pc_stored;
+	recCodeStored = code_stored;
+}
+
+void recEmitCycleUpdate()
+{
+	EmitMOV_RM(rcx, recHostMem(&cpuRegs.cycle, 8, rcx));
+	EmitGroup1_RI(ALU::ADD, rcx, static_cast<int32_t>(recScaleBlockCycles()));
+	EmitMOV_MR(recHostMem(&cpuRegs.cycle, 8, rax), rcx);
+}
+
 // --- Cycle scaling and block ends ---------------------------------------------------------------
 
 uint32_t recScaleCycles(uint32_t c, int rate, uint32_t* remainder)

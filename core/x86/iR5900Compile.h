@@ -64,6 +64,13 @@ void recCallInterpreter(R5900::OpcodeBody body);
 // Abandons the interpreter routine running for the instruction (does not return), or returns false
 // when none is running.
 bool recCancelStandIn();
+// Code beside the fast path of the instruction being compiled, for the cases its interpreter routine
+// decides (an overflow exception, a misaligned access that is abandoned): everything cached is
+// written back, the routine runs and the block is left through the event test. The compile state
+// is the same afterwards; the caller jumps over this code on the fast path.
+void recEmitInterpreterExit();
+// The EE cycle counter brought up to date within the block: cpuRegs.cycle and RCX hold it after.
+void recEmitCycleUpdate();
 
 // --- The step -----------------------------------------------------------------------------------
 
@@ -120,3 +127,10 @@ void recSYSCALL();
 void recBREAK();
 void recTrap(); // the twelve trap instructions
 void recEmitCondBranchTail(uint32_t target, int32_t* notTakenJump, bool likely, bool delaySlotSwapped);
+
+// The integer, multiply and divide, load and store, MMI and COP0 translations of a word (in their
+// own files), or null.
+RecTranslation recLookupIntegerTranslation(uint32_t word);
+RecTranslation recLookupMemoryTranslation(uint32_t word);
+RecTranslation recLookupMMITranslation(uint32_t word);
+RecTranslation recLookupCOP0Translation(uint32_t word);

@@ -8,6 +8,7 @@
 #include "common/CPUInfo.h"
 #include "core/DebugTools/Breakpoints.h"
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
+#include "core/HwRegisters.h"
 #include "core/VMHooks.h"
 #include "tests/core/EE/R5900TestSupport.h"
 #include "tests/TestLogCapture.h"
@@ -88,6 +89,7 @@ namespace IR5900ProgramsTest
 
 		void TearDown() override
 		{
+			s_setup = nullptr;
 			recShutdownEE();
 			Breakpoints::ClearAll();
 			VMHooks::Clear();
@@ -162,6 +164,8 @@ namespace IR5900ProgramsTest
 		{
 			Prepare(fastmem);
 			Randomise(seed);
+			if (s_setup)
+				s_setup();
 			if (!extra_words.empty())
 				std::memcpy(Block().Main + (extra_address & 0x1FFFFFFF), extra_words.data(), extra_words.size() * 4);
 			Load(words, address);
@@ -192,6 +196,7 @@ namespace IR5900ProgramsTest
 			EXPECT_EQ(b.regs.LO.UD[0], a.regs.LO.UD[0]);
 			EXPECT_EQ(b.regs.LO.UD[1], a.regs.LO.UD[1]);
 			EXPECT_EQ(b.regs.sa, a.regs.sa);
+			EXPECT_EQ(b.regs.PCCR, a.regs.PCCR);
 			// COP0 but the timer, which counts at event tests.
 			for (int r = 0; r < 32; r++)
 			{
@@ -242,6 +247,10 @@ namespace IR5900ProgramsTest
 
 		int m_saved_level = 0;
 		bool m_saved_vex = false;
+
+	public:
+		// Run after the random state on both providers (machine state the programs cannot set).
+		static inline void (*s_setup)() = nullptr;
 	};
 } // namespace IR5900ProgramsTest
 
@@ -392,10 +401,10 @@ TEST_F(RecompilerPrograms, StraightCodeAcrossAPageBoundarySplits)
 	Differential(body, 0x80010FF0);
 }
 
-TEST_F(RecompilerPrograms, InstructionsOnTheirInterpreterRoutines)
+TEST_F(RecompilerPrograms, TranslatedInstructionsBesideStandInCalls)
 {
-	// Loads and stores of every width, multiply and divide, MMI, the SA moves, FPU moves and
-	// arithmetic, and COP0 reads: run through the stand-in calls.
+	// Loads and stores of every width, multiply and divide, MMI, the SA moves and COP0 reads beside
+	// FPU moves and arithmetic, which still run through the stand-in calls.
 	Differential(R"(
  lui $t0, 0x8002
  ld $t1, 0($t0)
@@ -690,10 +699,18 @@ TEST_F(RecompilerPrograms, RowsStillOnTheirInterpreterRoutines)
 	const std::vector<std::string> expected_translated = {"J", "JAL", "BEQ", "BNE", "BLEZ", "BGTZ", "BEQL", "BNEL",
 		"BLEZL", "BGTZL", "JR", "JALR", "SYSCALL", "BREAK", "MFSA", "MTSA", "TGE", "TGEU", "TLT", "TLTU", "TEQ", "TNE",
 		"BLTZ", "BGEZ", "BLTZL", "BGEZL", "TGEI", "TGEIU", "TLTI", "TLTIU", "TEQI", "TNEI", "BLTZAL", "BGEZAL",
-		"BLTZALL", "BGEZALL", "MTSAB", "MTSAH"};
+		"BLTZALL", "BGEZALL", "MTSAB", "MTSAH", "ADDIU", "LW", "SW", "LQ", "MULT", "PADDW", "MFC0", "ERET", "PSUBW",
+		"PEXTLW", "LWC1", "SWC1", "PLZCW", "QFSRV", "PDIVW", "PMFHL", "TLBWI", "BC0T", "DI", "SYNC", "CACHE", "PREF"};
 	for (const std::string& name : expected_translated)
 		EXPECT_NE(std::find(translated.begin(), translated.end(), name), translated.end()) << name;
-	for (const char* name : {"ADDIU", "LW", "SW", "LQ", "MULT", "PADDW", "MFC0", "ERET", "BC1T", "ADD_S", "COP2", "PSUBW", "PEXTLW"})
+	// Only the FPU's and COP2's rows are left.
+	const std::set<std::string> fpu_and_cop2 = {"MFC1", "CFC1", "MTC1", "CTC1", "BC1F", "BC1T", "BC1FL", "BC1TL",
+		"ADD_S", "SUB_S", "MUL_S", "DIV_S", "SQRT_S", "ABS_S", "MOV_S", "NEG_S", "RSQRT_S", "ADDA_S", "SUBA_S", "MULA_S",
+		"MADD_S", "MSUB_S", "MADDA_S", "MSUBA_S", "CVT_W", "MAX_S", "MIN_S", "C_F", "C_EQ", "C_LT", "C_LE", "CVT_S",
+		"COP2", "LQC2", "SQC2"};
+	for (const std::string& name : stand_in)
+		EXPECT_TRUE(fpu_and_cop2.count(name)) << name << " still runs on its interpreter routine";
+	for (const char* name : {"ADD_S", "BC1T", "COP2", "LQC2"})
 		EXPECT_NE(std::find(stand_in.begin(), stand_in.end(), std::string(name)), stand_in.end()) << name;
 	std::string list;
 	for (const std::string& name : stand_in)
@@ -704,12 +721,13 @@ TEST_F(RecompilerPrograms, RowsStillOnTheirInterpreterRoutines)
 
 TEST_F(RecompilerPrograms, ABlockNearTheRegionsEndIsSplitBeforeTheGuardPage)
 {
-	// 1000 stand-in instructions take far more code than is left: the block stops short of the guard
-	// page, and the next compile resets the region.
+	// 1000 stand-in instructions (FPU arithmetic) take far more code than is left: the block stops
+	// short of the guard page, and the next compile resets the region.
 	Prepare(false);
 	std::string body;
 	for (int i = 0; i < 1000; i++)
-		body += " mult $t" + std::to_string(i % 8) + ", $t" + std::to_string((i + 1) % 8) + "\n";
+		body += " add.s $f" + std::to_string(i % 8) + ", $f" + std::to_string((i + 1) % 8) + ", $f" +
+				std::to_string((i + 2) % 8) + "\n";
 	Load(AssembleAt(body, PROGRAM_ADDRESS));
 	eeActiveCpu = &eeRecompilerCpu;
 	recResetEE();
@@ -795,4 +813,960 @@ TEST_F(RecompilerPrograms, AQReadSoonAfterACop2DivideIsReportedWithAListing)
 	EXPECT_NE(text.find("Possible incorrect Q value used in COP2."), std::string::npos) << text;
 	EXPECT_NE(text.find("80010000 *4A0003BC"), std::string::npos) << text;
 	EXPECT_NE(text.find("80010008 =4A000020"), std::string::npos) << text;
+}
+
+// --- Integer, memory, MMI and COP0 translations against the interpreter ------------------------
+
+namespace IR5900ProgramsTest
+{
+	// The translation groups' programs, each group a suite of its own (the runs are long).
+	class RecompilerIntegerPrograms : public RecompilerPrograms
+	{
+	};
+	class RecompilerMemoryPrograms : public RecompilerPrograms
+	{
+	};
+	class RecompilerMMIPrograms : public RecompilerPrograms
+	{
+	};
+	class RecompilerCop0Programs : public RecompilerPrograms
+	{
+	};
+
+	std::string Hex(uint64_t v)
+	{
+		char text[24];
+		std::snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(v));
+		return text;
+	}
+
+	// A three-register instruction in the forms that take different code: every operand a register
+	// (random), the destination equal to either source, equal sources, r0 as destination and as either
+	// source, a source held in an XMM register (an MMI move put it there), and a constant first, second
+	// or both operand (loaded by dli, which the recompiler folds). The results are folded into $v0 and
+	// $v1 so that they stay live and the register cache has to evict.
+	std::string RegisterForms(const std::string& op, const std::vector<uint64_t>& constants)
+	{
+		std::string s;
+		s += " " + op + " $t0, $t1, $t2\n";
+		s += " " + op + " $t1, $t1, $t2\n";
+		s += " " + op + " $t2, $t3, $t2\n";
+		s += " " + op + " $t3, $t4, $t4\n";
+		s += " " + op + " $zero, $t5, $t6\n";
+		s += " " + op + " $t5, $zero, $t6\n";
+		s += " " + op + " $t6, $t7, $zero\n";
+		s += " por $s0, $s0, $zero\n " + op + " $t7, $s0, $s1\n";
+		s += " por $s1, $s1, $zero\n " + op + " $s7, $a1, $s1\n";
+		for (size_t i = 0; i < constants.size(); i++)
+		{
+			const uint64_t c = constants[i], d = constants[(i + 1) % constants.size()];
+			s += " dli $s2, " + Hex(c) + "\n " + op + " $t8, $s2, $t9\n";
+			s += " dli $s3, " + Hex(c) + "\n " + op + " $t9, $s4, $s3\n";
+			s += " dli $s5, " + Hex(c) + "\n dli $s6, " + Hex(d) + "\n " + op + " $a0, $s5, $s6\n";
+			s += " xor $v0, $v0, $t8\n xor $v1, $v1, $t9\n daddu $v0, $v0, $a0\n";
+		}
+		return s;
+	}
+
+	// rt = rs op immediate: registers, rt = rs, r0 either way, a constant rs.
+	std::string ImmediateForms(const std::string& op, const std::vector<int>& immediates)
+	{
+		std::string s;
+		for (const int imm : immediates)
+		{
+			const std::string i = std::to_string(imm);
+			s += " " + op + " $t0, $t1, " + i + "\n";
+			s += " " + op + " $t2, $t2, " + i + "\n";
+			s += " " + op + " $zero, $t3, " + i + "\n";
+			s += " " + op + " $t4, $zero, " + i + "\n";
+			s += " por $t5, $t5, $zero\n " + op + " $t6, $t5, " + i + "\n";
+			s += " dli $s0, 0x7fffffff\n " + op + " $s1, $s0, " + i + "\n";
+			s += " dli $s2, -0x80000000\n " + op + " $s3, $s2, " + i + "\n";
+			s += " xor $v0, $v0, $t0\n xor $v1, $v1, $t2\n daddu $v0, $v0, $t4\n xor $v1, $v1, $t6\n";
+			s += " xor $v0, $v0, $s1\n xor $v1, $v1, $s3\n";
+		}
+		return s;
+	}
+
+	// Registers made small (arithmetic shift right by 8) so that the trapping forms do not overflow.
+	const char* const SMALL_OPERANDS = R"(
+ sra $t1, $t1, 8
+ sra $t2, $t2, 8
+ sra $t3, $t3, 8
+ sra $t4, $t4, 8
+ sra $t5, $t5, 8
+ sra $t6, $t6, 8
+ sra $t7, $t7, 8
+ sra $t9, $t9, 8
+ sra $s0, $s0, 8
+ sra $s1, $s1, 8
+ sra $s4, $s4, 8
+ sra $a1, $a1, 8
+)";
+
+	// The value v in reg, unknown to the compiler: stored and loaded back through the data area.
+	std::string RunTimeValue(const std::string& reg, uint64_t v, int slot)
+	{
+		return " lui $gp, 0x8002\n dli $k1, " + Hex(v) + "\n sd $k1, " + std::to_string(0xF00 + 8 * slot) + "($gp)\n ld " +
+			   reg + ", " + std::to_string(0xF00 + 8 * slot) + "($gp)\n";
+	}
+} // namespace IR5900ProgramsTest
+
+TEST_F(RecompilerIntegerPrograms, RegisterArithmeticLogicAndComparesInEveryOperandForm)
+{
+	const std::vector<uint64_t> wide = {0, 1, ~0ull, 0x7FFFFFFF, 0xFFFFFFFF80000000ull, 0x100000000ull,
+		0x8000000000000000ull, 0x12345678ABCDEF01ull};
+	for (const char* op : {"addu", "daddu", "subu", "dsubu", "and", "or", "xor", "nor", "slt", "sltu", "movz", "movn"})
+	{
+		SCOPED_TRACE(op);
+		Differential(RegisterForms(op, wide));
+	}
+	// The trapping forms on operands that do not overflow (the overflows are in their own test).
+	const std::vector<uint64_t> small = {0, 1, ~0ull, 0x1234, 0xFFFFFFFFFFFF8000ull};
+	for (const char* op : {"add", "dadd", "sub", "dsub"})
+	{
+		SCOPED_TRACE(op);
+		Differential(SMALL_OPERANDS + RegisterForms(op, small));
+	}
+}
+
+TEST_F(RecompilerIntegerPrograms, ImmediateArithmeticAndLui)
+{
+	const std::vector<int> immediates = {0, 1, -1, 0x7FFF, -0x8000, 5};
+	for (const char* op : {"addiu", "daddiu", "slti", "sltiu"})
+	{
+		SCOPED_TRACE(op);
+		Differential(ImmediateForms(op, immediates));
+	}
+	for (const char* op : {"andi", "ori", "xori"})
+	{
+		SCOPED_TRACE(op);
+		Differential(ImmediateForms(op, {0, 1, 0xFFFF, 0x8000, 0x1234}));
+	}
+	for (const char* op : {"addi", "daddi"})
+	{
+		SCOPED_TRACE(op);
+		Differential(SMALL_OPERANDS + ImmediateForms(op, {0, 1, -1, 0x7FFF, -0x8000}));
+	}
+	Differential(" lui $t0, 0x8000\n lui $zero, 0x1234\n lui $t1, 0xffff\n lui $t2, 0x7fff\n por $t3, $t3, $zero\n"
+				 " lui $t3, 0x1\n daddu $v0, $t0, $t1\n");
+}
+
+TEST_F(RecompilerIntegerPrograms, OverflowTrapsFoldedAndAtRunTime)
+{
+	// Each traps on both providers (the exception vector halts) before it writes its destination.
+	const char* const cases[] = {
+		" dli $t0, 0x7fffffff\n addi $t1, $t0, 1\n",
+		" dli $t0, -0x80000000\n addi $zero, $t0, -1\n",
+		" dli $t0, 0x7fffffffffffffff\n daddi $t1, $t0, 1\n",
+		" dli $t0, 0x7fffffffffffffff\n dli $t2, 1\n dadd $t1, $t0, $t2\n",
+		" dli $t0, -0x80000000\n dli $t2, 1\n sub $t1, $t0, $t2\n",
+		" dli $t0, 0\n dli $t2, 0x8000000000000000\n dsub $t1, $t0, $t2\n",
+	};
+	for (const char* c : cases)
+	{
+		SCOPED_TRACE(c);
+		Differential(c);
+		// The same operands unknown to the compiler: the values go through memory.
+		std::string runtime = c;
+		for (const char* reg : {"$t0", "$t2"})
+		{
+			const std::string li = std::string(" dli ") + reg + ", ";
+			const size_t at = runtime.find(li);
+			if (at == std::string::npos)
+				continue;
+			const size_t end = runtime.find('\n', at);
+			const std::string value = runtime.substr(at + li.size(), end - at - li.size());
+			runtime.replace(at, end - at + 1,
+				" lui $gp, 0x8002\n dli $k1, " + value + "\n sd $k1, 0xf00($gp)\n ld " + reg + ", 0xf00($gp)\n");
+		}
+		Differential(runtime);
+	}
+}
+
+TEST_F(RecompilerIntegerPrograms, ShiftsByEveryKindOfAmount)
+{
+	std::string s;
+	for (const char* op : {"sll", "srl", "sra", "dsll", "dsrl", "dsra", "dsll32", "dsrl32", "dsra32"})
+	{
+		for (const int sa : {0, 1, 31})
+		{
+			const std::string a = std::to_string(sa);
+			s += std::string(" ") + op + " $t0, $t1, " + a + "\n " + op + " $t2, $t2, " + a + "\n " + op + " $zero, $t3, " + a +
+				 "\n dli $s0, 0x80000001\n " + op + " $s1, $s0, " + a + "\n xor $v0, $v0, $t0\n xor $v1, $v1, $t2\n xor $v0, $v0, $s1\n";
+		}
+	}
+	Differential(s);
+	// Variable counts: registers (masked to 5 or 6 bits), rd equal to the count, constant counts and
+	// constant values.
+	for (const char* op : {"sllv", "srlv", "srav", "dsllv", "dsrlv", "dsrav"})
+	{
+		SCOPED_TRACE(op);
+		Differential(RegisterForms(op, {0, 31, 32, 33, 63, 64, 65, 0x80000000ull}));
+	}
+}
+
+TEST_F(RecompilerIntegerPrograms, MultiplyDivideAndTheHiLoMovesOfBothPipelines)
+{
+	for (const char* op : {"mult", "multu", "div", "divu", "mult1", "multu1", "div1", "divu1", "madd", "maddu", "madd1",
+			 "maddu1"})
+	{
+		SCOPED_TRACE(op);
+		const std::string o = op;
+		const bool divide = o.rfind("div", 0) == 0;
+		// Multiplies take a destination; divides write none (r0 keeps the assembler from expanding them).
+		const std::string d = divide ? "$zero, " : "$t0, ";
+		std::string s = " " + o + " " + d + "$t1, $t2\n mfhi $s0\n mflo $s1\n mfhi1 $s2\n mflo1 $s3\n";
+		s += " " + o + " " + d + "$t1, $t1\n";
+		if (!divide)
+			s += " " + o + " $zero, $t3, $t4\n " + o + " $t3, $t3, $t4\n";
+		s += " dli $t5, 7\n " + o + " " + d + "$t5, $t6\n";
+		s += " dli $t7, -7\n dli $t8, 2\n " + o + " " + d + "$t7, $t8\n";
+		s += " por $t9, $t9, $zero\n " + o + " " + d + "$t9, $a0\n";
+		s += " mthi $a1\n mtlo $a2\n mthi1 $a3\n mtlo1 $v0\n " + o + " " + d + "$a1, $a2\n";
+		s += " mfhi $v1\n mflo $s4\n mfhi1 $s5\n mflo1 $s6\n";
+		Differential(s);
+	}
+	// The moves themselves: to registers held in XMM (their upper halves stay), r0, back and forth.
+	Differential(" por $t0, $t0, $zero\n mfhi $t0\n por $t1, $t1, $zero\n mflo1 $t1\n mfhi $zero\n mtlo $t2\n mflo $t3\n"
+				 " mthi1 $t4\n mfhi1 $t5\n por $t6, $t6, $zero\n mtlo1 $t6\n mflo1 $t7\n mthi $zero\n mfhi $s0\n");
+}
+
+TEST_F(RecompilerIntegerPrograms, DivideAndMultiplyCornersAtRunTimeAndFolded)
+{
+	const struct
+	{
+		const char* op;
+		uint64_t n, d;
+	} rows[] = {
+		{"div", 0xFFFFFFFF80000000ull, ~0ull}, {"div", 7, 0}, {"div", static_cast<uint64_t>(-7), 0}, {"divu", 7, 0},
+		{"div", static_cast<uint64_t>(-7), 2}, {"divu", 0xFFFFFFFF, 1}, {"divu", 0x80000000, 0xFFFFFFFF},
+		{"div1", 0xFFFFFFFF80000000ull, ~0ull}, {"divu1", 5, 0}, {"div1", static_cast<uint64_t>(-9), 4},
+		{"multu", 0xFFFFFFFF, 0xFFFFFFFF}, {"mult", 0xFFFFFFFF80000000ull, 0xFFFFFFFF80000000ull},
+		{"mult1", 0x7FFFFFFF, static_cast<uint64_t>(-2)}, {"multu1", 0xFFFFFFFF, 2},
+		// Garbage in the upper words of the operands is ignored.
+		{"div", 0x123456780000000Cull, 0xABCDEF00FFFFFFFDull}, {"mult", 0xFFFF000000000003ull, 0x0000FFFF00000005ull},
+	};
+	for (const auto& row : rows)
+	{
+		SCOPED_TRACE(std::string(row.op) + " " + Hex(row.n) + " " + Hex(row.d));
+		const std::string tail = std::string(" ") + row.op + " $zero, $t0, $t1\n mfhi $s0\n mflo $s1\n mfhi1 $s2\n mflo1 $s3\n";
+		Differential(" dli $t0, " + Hex(row.n) + "\n dli $t1, " + Hex(row.d) + "\n" + tail);
+		Differential(RunTimeValue("$t0", row.n, 0) + RunTimeValue("$t1", row.d, 1) + tail);
+	}
+	// Multiply-add with a carry from the low word into the high word, folded and at run time.
+	const std::string madd = " mtlo $t2\n mthi $t3\n madd $t4, $t0, $t1\n mtlo1 $t2\n mthi1 $t3\n maddu1 $t5, $t0, $t1\n";
+	Differential(" dli $t0, 1\n dli $t1, 1\n dli $t2, 0xffffffff\n dli $t3, 0x7fffffff\n" + madd);
+	Differential(RunTimeValue("$t0", 0xFFFFFFFF, 0) + RunTimeValue("$t1", 0xFFFFFFFF, 1) +
+				 " dli $t2, 0xffffffff\n dli $t3, -1\n" + madd);
+}
+
+TEST_F(RecompilerMemoryPrograms, LoadsAndStoresOfEveryWidthAndOffset)
+{
+	// Constant bases (lui) and bases unknown to the compiler (loaded from memory); r0 destinations.
+	std::string s = " lui $gp, 0x8002\n sw $gp, 0xf80($gp)\n lw $a3, 0xf80($gp)\n";
+	const char* loads[] = {"lb", "lbu", "lh", "lhu", "lw", "lwu", "ld", "lq"};
+	const int sizes[] = {1, 1, 2, 2, 4, 4, 8, 16};
+	for (int k = 0; k < 8; k++)
+	{
+		for (int offset = 0; offset < 32; offset += sizes[k])
+		{
+			const std::string o = std::to_string(offset + 64 * k);
+			s += std::string(" ") + loads[k] + " $t0, " + o + "($gp)\n " + loads[k] + " $t1, " + o + "($a3)\n";
+			s += std::string(" ") + loads[k] + " $zero, " + o + "($a3)\n";
+			s += " xor $v0, $v0, $t0\n daddu $v1, $v1, $t1\n";
+		}
+	}
+	const char* stores[] = {"sb", "sh", "sw", "sd", "sq"};
+	const int store_sizes[] = {1, 2, 4, 8, 16};
+	for (int k = 0; k < 5; k++)
+	{
+		for (int offset = 0; offset < 32; offset += store_sizes[k])
+		{
+			const std::string o = std::to_string(0x400 + offset + 64 * k);
+			s += std::string(" ") + stores[k] + " $t" + std::to_string(2 + offset % 6) + ", " + o + "($gp)\n";
+			s += std::string(" ") + stores[k] + " $zero, " + std::to_string(0x800 + offset + 64 * k) + "($a3)\n";
+			s += std::string(" ") + stores[k] + " $s" + std::to_string(offset % 8) + ", " + std::to_string(0xA00 + offset + 64 * k) + "($a3)\n";
+		}
+	}
+	// LQ and SQ ignore the low four bits; a register held in XMM and a constant stored.
+	s += " lq $s0, 0x10c($gp)\n sq $s0, 0x61c($a3)\n por $s1, $s1, $zero\n sd $s1, 0x640($a3)\n dli $s2, 0x123456789\n"
+		 " sd $s2, 0x648($a3)\n sw $s2, 0x650($gp)\n lq $s3, 0x654($a3)\n";
+	Differential(s);
+}
+
+TEST_F(RecompilerMemoryPrograms, UnalignedPairsAtEveryOffset)
+{
+	for (const char* pair : {"lwl lwr", "ldl ldr", "swl swr", "sdl sdr"})
+	{
+		SCOPED_TRACE(pair);
+		const std::string p = pair;
+		const std::string left = p.substr(0, 3), right = p.substr(4);
+		const bool load = p[0] == 'l';
+		std::string s = " lui $gp, 0x8002\n sw $gp, 0xf80($gp)\n lw $a3, 0xf80($gp)\n";
+		for (int k = 0; k < 8; k++)
+		{
+			const std::string o = std::to_string(0x100 + 16 * k + k);
+			// Constant base, run-time base, the pair on one register, and r0.
+			s += " " + left + " $t" + std::to_string(k % 8) + ", " + o + "($gp)\n";
+			s += " " + right + " $s" + std::to_string(k % 8) + ", " + o + "($a3)\n";
+			s += " " + left + " $a0, " + std::to_string(0x200 + 16 * k + 7) + "($a3)\n " + right + " $a0, " +
+				 std::to_string(0x200 + 16 * k) + "($a3)\n";
+			s += " " + left + " $zero, " + o + "($a3)\n " + right + " $zero, " + o + "($gp)\n";
+			if (load)
+				s += " xor $v0, $v0, $a0\n";
+			else
+				s += " por $a1, $a1, $zero\n " + right + " $a1, " + std::to_string(0x300 + 9 * k) + "($a3)\n";
+		}
+		Differential(s);
+	}
+}
+
+TEST_F(RecompilerMemoryPrograms, CoprocessorOneLoadsAndStoresMoveBitsUnchanged)
+{
+	Differential(R"(
+ lui $gp, 0x8002
+ lwc1 $f1, 0x10($gp)
+ lwc1 $f2, 0x14($gp)
+ swc1 $f1, 0x404($gp)
+ sw $gp, 0xf80($gp)
+ lw $a3, 0xf80($gp)
+ lwc1 $f3, 0x18($a3)
+ swc1 $f3, 0x408($a3)
+ swc1 $f2, 0x40c($a3)
+ mfc1 $t0, $f3
+)");
+}
+
+TEST_F(RecompilerMemoryPrograms, HardwareRegisterPagesThroughConstantAndRunTimeAddresses)
+{
+	// The DMAC's priority register is plain storage, reached through constant and run-time addresses.
+	Differential(R"(
+ lui $t0, 0x1000
+ ori $t0, $t0, 0xe020
+ sw $t1, 0($t0)
+ lw $t2, 0($t0)
+ lui $t3, 0x1001
+ lw $t4, -0x1fe0($t3)
+ sh $t5, 0($t0)
+ lhu $t6, 0($t0)
+ sb $t7, 0($t3)
+ lbu $s0, -0x1fe0($t3)
+)");
+}
+
+TEST_F(RecompilerMemoryPrograms, AConstantReadOfTheCountersPageEndsTheBlock)
+{
+	// Counted loops poll the counters: the block ends after such a read (8 to 32 bits into a
+	// register), so that the clock is brought up to date before the next one.
+	const struct
+	{
+		const char* load;
+		uint32_t size;
+	} rows[] = {
+		{" lui $t0, 0x1000\n lw $t1, 0x800($t0)\n", 2},
+		{" lui $t0, 0x1000\n lbu $t1, 0x1810($t0)\n", 2},
+		{" lui $t0, 0x1000\n ld $t1, 0($t0)\n", 5},
+		{" lui $t0, 0x1000\n lw $zero, 0($t0)\n", 5},
+		{" lw $t1, 0($t0)\n nop\n", 5},
+		{" lui $t0, 0x1000\n lw $t1, 0x2000($t0)\n", 5},
+	};
+	for (const auto& row : rows)
+	{
+		SCOPED_TRACE(row.load);
+		Prepare(false);
+		eeActiveCpu = &eeRecompilerCpu;
+		recResetEE();
+		Load(AssembleAt(std::string(row.load) + " addiu $t2, $t2, 1\n jr $ra\n nop\n", PROGRAM_ADDRESS));
+		recRecompile(PROGRAM_ADDRESS);
+		const int index = eeBlockList.FindIndex(PROGRAM_PHYS);
+		ASSERT_GE(index, 0);
+		EXPECT_EQ(eeBlockList.Get(index)->size, row.size);
+	}
+}
+
+namespace IR5900ProgramsTest
+{
+	// Lanes at the edges of their ranges, in the data area from 0x80020000 (loaded by lq).
+	void CornerLanes(uint8_t* data)
+	{
+		const uint32_t words[] = {
+			0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x00000000, // words
+			0x00000001, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
+			0x80007FFF, 0xFFFF8000, 0x00010000, 0x7FFF0001, // halfwords
+			0x8000FFFF, 0x00017FFF, 0x80008000, 0xFFFFFFFF,
+			0x807F80FF, 0x7F017F80, 0x00FF01FE, 0x80808080, // bytes
+			0x7F7F7F7F, 0x01010101, 0xFF00FF00, 0x00FF00FF,
+			0x00000001, 0x40000000, 0xC0000000, 0x00000021, // counts and PLZCW
+			0x0000003F, 0x00000020, 0xFFFFFFFE, 0x12345678,
+		};
+		std::memcpy(data, words, sizeof(words));
+	}
+
+	const char* const LOAD_CORNERS = R"(
+ lui $gp, 0x8002
+ lq $a0, 0($gp)
+ lq $a1, 16($gp)
+ lq $a2, 32($gp)
+ lq $a3, 48($gp)
+ lq $v0, 64($gp)
+ lq $v1, 80($gp)
+ lq $s6, 96($gp)
+ lq $s7, 112($gp)
+)";
+
+	// An MMI instruction in its operand forms, on random registers and on the corner lanes.
+	std::string MMIForms(const std::string& op)
+	{
+		std::string s = LOAD_CORNERS;
+		s += " " + op + " $t0, $t1, $t2\n " + op + " $t1, $t1, $t2\n " + op + " $t2, $t3, $t2\n " + op + " $t3, $t4, $t4\n";
+		s += " " + op + " $t5, $zero, $t6\n " + op + " $t6, $t7, $zero\n " + op + " $zero, $t1, $t2\n";
+		s += " daddu $s0, $s0, $s1\n " + op + " $s2, $s0, $s1\n dli $s3, 0x80000000\n " + op + " $s4, $s3, $s5\n";
+		const char* corners[] = {"$a0", "$a1", "$a2", "$a3", "$v0", "$v1", "$s6", "$s7"};
+		for (int i = 0; i < 8; i++)
+			for (int j = 0; j < 8; j += 3)
+				s += " " + op + " $t" + std::to_string((i + j) % 8) + ", " + corners[i] + ", " + corners[(i + j + 1) % 8] + "\n por $t8, $t8, $t" +
+					 std::to_string((i + j) % 8) + "\n";
+		return s;
+	}
+
+	std::string MMIUnaryForms(const std::string& op, const std::string& extra = "")
+	{
+		std::string s = LOAD_CORNERS;
+		s += " " + op + " $t0, $t1" + extra + "\n " + op + " $t2, $t2" + extra + "\n " + op + " $zero, $t3" + extra + "\n " + op +
+			 " $t4, $zero" + extra + "\n";
+		for (const char* c : {"$a0", "$a1", "$a2", "$a3", "$v0", "$v1", "$s6", "$s7"})
+			s += " " + op + " $t5, " + c + extra + "\n pxor $t8, $t8, $t5\n";
+		return s;
+	}
+} // namespace IR5900ProgramsTest
+
+TEST_F(RecompilerMMIPrograms, MMIParallelArithmeticPackingAndLogic)
+{
+	s_setup = [] { CornerLanes(Block().Main + DATA_PHYS); };
+	for (const char* op : {"paddw", "paddh", "paddb", "psubw", "psubh", "psubb", "paddsw", "paddsh", "paddsb", "psubsw",
+			 "psubsh", "psubsb", "padduw", "padduh", "paddub", "psubuw", "psubuh", "psubub", "pcgtw", "pcgth", "pcgtb",
+			 "pceqw", "pceqh", "pceqb", "pmaxw", "pmaxh", "pminw", "pminh", "padsbh", "pand", "por", "pxor", "pnor",
+			 "pextlw", "pextlh", "pextlb", "pextuw", "pextuh", "pextub", "ppacw", "ppach", "ppacb", "pinth", "pinteh",
+			 "pcpyld", "pcpyud", "psllvw", "psrlvw", "psravw"})
+	{
+		SCOPED_TRACE(op);
+		Differential(MMIForms(op));
+	}
+}
+
+TEST_F(RecompilerMMIPrograms, MMIPermutationsShiftsAbsoluteValuesAndLeadingBits)
+{
+	s_setup = [] { CornerLanes(Block().Main + DATA_PHYS); };
+	for (const char* op : {"pabsw", "pabsh", "pexeh", "pexch", "prevh", "pcpyh", "pexew", "pexcw", "prot3w", "ppac5",
+			 "pext5"})
+	{
+		SCOPED_TRACE(op);
+		Differential(MMIUnaryForms(op));
+	}
+	for (const char* op : {"psllh", "psrlh", "psrah", "psllw", "psrlw", "psraw"})
+	{
+		for (const char* sa : {", 0", ", 1", ", 15", ", 31"})
+		{
+			if (op[4] == 'h' && sa[2] == '3')
+				continue;
+			SCOPED_TRACE(std::string(op) + sa);
+			Differential(MMIUnaryForms(op, sa));
+		}
+	}
+	// PLZCW reads rs; rd's upper half is kept; a constant rs folds.
+	Differential(std::string(LOAD_CORNERS) + " plzcw $t0, $a0\n plzcw $t1, $a1\n plzcw $s6, $s6\n plzcw $t2, $s7\n"
+											 " dli $t3, 0x00000001ffffffff\n plzcw $t4, $t3\n plzcw $zero, $t5\n por $t6, $t6, $zero\n plzcw $t6, $zero\n");
+}
+
+TEST_F(RecompilerMMIPrograms, QFSRVAtEveryShiftWithAdjacentAndDistantSources)
+{
+	std::string s;
+	for (int sa = 0; sa < 16; sa++)
+	{
+		// mtsab takes (rs ^ imm) & 15.
+		s += " mtsab $zero, " + std::to_string(sa) + "\n qfsrv $t0, $t3, $t2\n qfsrv $s0, $s5, $t1\n qfsrv $t4, $t4, $t4\n"
+			 " pxor $v0, $v0, $t0\n pxor $v1, $v1, $s0\n paddw $v0, $v0, $t4\n";
+	}
+	Differential(s);
+	// A shift amount beyond 15 from a loaded state reads within the two sources.
+	s_setup = [] { cpuRegs.sa = 0x1F3; };
+	Differential(" qfsrv $t0, $t3, $t2\n qfsrv $t1, $s0, $s7\n");
+	s_setup = [] { cpuRegs.sa = 0xFFFFFFFF; };
+	Differential(" qfsrv $t0, $t3, $t2\n");
+}
+
+TEST_F(RecompilerMMIPrograms, MMIMultipliesDividesAndHiLoTransfers)
+{
+	s_setup = [] { CornerLanes(Block().Main + DATA_PHYS); };
+	for (const char* op : {"pmultw", "pmultuw", "pmaddw", "pmadduw", "pmsubw", "pmulth", "pmaddh", "pmsubh", "phmadh",
+			 "phmsbh"})
+	{
+		SCOPED_TRACE(op);
+		const std::string o = op;
+		Differential(std::string(LOAD_CORNERS) + " " + o + " $t0, $t1, $t2\n " + o + " $zero, $t3, $t4\n " + o +
+					 " $t5, $zero, $t6\n " + o + " $t1, $t1, $t1\n " + o + " $t7, $a0, $a1\n " + o + " $s0, $a2, $a3\n " + o +
+					 " $s1, $v0, $v1\n pmfhi $s2\n pmflo $s3\n");
+	}
+	for (const char* op : {"pdivw", "pdivuw", "pdivbw"})
+	{
+		SCOPED_TRACE(op);
+		const std::string o = op;
+		Differential(std::string(LOAD_CORNERS) + " " + o + " $t1, $t2\n pmfhi $s0\n pmflo $s1\n " + o + " $a0, $a1\n " + o +
+					 " $a2, $zero\n pmfhi $s2\n");
+	}
+	// The transfers, each PMFHL form, and an encoding of PMFHL with no form (rd is left alone).
+	Differential(std::string(LOAD_CORNERS) + R"(
+ pmthi $a0
+ pmtlo $a1
+ pmfhl.lw $t0
+ pmfhl.uw $t1
+ pmfhl.slw $t2
+ pmfhl.lh $t3
+ pmfhl.sh $t4
+ pmfhl.lw $zero
+ .word 0x70004170 # pmfhl with form 5 into $t0
+ .word 0x700047f0 # form 31
+ pmthl.lw $a2
+ pmfhi $t5
+ pmflo $t6
+ pmthi $zero
+ pmtlo $t7
+ pmfhl.sh $t7
+ .word 0x70e00071 # pmthl with form 1
+ pmfhi $t8
+ pmflo $t9
+)");
+}
+
+TEST_F(RecompilerCop0Programs, CountKeepsStepWithTheCycleCounter)
+{
+	// Two reads in a row differ; a written Count counts on from the written value; the reads go on
+	// across blocks; a read into r0 still brings Count and its last update up to date.
+	Prepare(false);
+	Load(AssembleAt(R"(
+ mfc0 $t0, $9
+ mfc0 $t1, $9
+ li $t2, 1000
+ mtc0 $t2, $9
+ addiu $s0, $s0, 1
+ addiu $s0, $s0, 1
+ addiu $s0, $s0, 1
+ mfc0 $t3, $9
+ b 1f
+ nop
+1: mfc0 $zero, $9
+ mfc0 $t4, $9
+)" + HaltLoop(), PROGRAM_ADDRESS));
+	cpuRegs.cycle = 5000;
+	cpuRegs.lastCountUpdate = 5000;
+	cpuRegs.CP0.Count = 77;
+	eeActiveCpu = &eeRecompilerCpu;
+	recResetEE();
+	recExecuteEE();
+	ASSERT_EQ(g_halt.stores, 1);
+	const int64_t t0 = cpuRegs.GPR[8].SD[0], t1 = cpuRegs.GPR[9].SD[0], t3 = cpuRegs.GPR[11].SD[0], t4 = cpuRegs.GPR[12].SD[0];
+	EXPECT_GT(t0, 77);
+	EXPECT_GT(t1, t0);
+	EXPECT_GT(t3, 1000);
+	EXPECT_LT(t3, 1100);
+	EXPECT_GT(t4, t3);
+	EXPECT_GE(cpuRegs.lastCountUpdate, 5000u + static_cast<uint64_t>(t4 - 1000));
+}
+
+TEST_F(RecompilerCop0Programs, Cop0MovesAndPerformanceCounterControl)
+{
+	// Status reads back masked; Debug neither reads nor writes; the counter control is written
+	// after the counters catch up, with the event modes the core warns about.
+	Differential(R"(
+ mfc0 $t0, $12
+ mfc0 $t1, $15
+ mfc0 $t2, $16
+ li $s0, 0x1234
+ mtc0 $s0, $14
+ mfc0 $t3, $14
+ mtc0 $s0, $24
+ mfc0 $t4, $24
+ mtc0 $s0, $11
+ lui $s1, 0x7fff
+ ori $s1, $s1, 0xffff
+ mtc0 $s1, $12
+ mfc0 $t5, $12
+ mtc0 $s1, $16
+ mfc0 $t6, $16
+ li $s2, 0x2e8
+ mtc0 $s2, $25
+ mfc0 $t7, $25
+ li $s3, 0x14 << 5
+ .word 0x40935802 # mtc0 $s3, $25 with sub-code 2 (nothing)
+ mfc0 $t8, $25
+ .word 0x40125801 # mfc0 $s2, $25, 1: PCR0
+ .word 0x40135803 # mfc0 $s3, $25, 3: PCR1
+ mtc0 $zero, $25
+ mfc0 $t9, $25
+)");
+}
+
+namespace IR5900ProgramsTest
+{
+	uint32_t g_pcr, g_stat;
+	void DmacCondition()
+	{
+		psHu32(0x1000E020) = g_pcr;
+		psHu32(HwReg::D_STAT) = g_stat;
+	}
+} // namespace IR5900ProgramsTest
+
+TEST_F(RecompilerCop0Programs, BranchesOnTheDmacCondition)
+{
+	const struct
+	{
+		uint32_t pcr, stat;
+	} patterns[] = {{0, 0}, {0, 0x3FF}, {0x3FF, 0x3FF}, {0x3FF, 0x3FE}, {0x005, 0x007}, {0x005, 0x001}, {0x200, 0x1FF}};
+	s_setup = DmacCondition;
+	for (const auto& p : patterns)
+	{
+		SCOPED_TRACE(Hex(p.pcr) + " " + Hex(p.stat));
+		g_pcr = p.pcr;
+		g_stat = p.stat;
+		Differential(R"(
+ bc0t 1f
+ addiu $t0, $t0, 1
+ ori $s7, $s7, 1
+1: bc0f 1f
+ addiu $t1, $t1, 1
+ ori $s7, $s7, 2
+1: bc0tl 1f
+ addiu $t2, $t2, 1
+ ori $s7, $s7, 4
+1: bc0fl 1f
+ addiu $t3, $t3, 1
+ ori $s7, $s7, 8
+1: nop
+)");
+	}
+}
+
+namespace IR5900ProgramsTest
+{
+	uint32_t g_status;
+	void SetStatus() { cpuRegs.CP0.Status = g_status; }
+} // namespace IR5900ProgramsTest
+
+TEST_F(RecompilerCop0Programs, DiInEveryModeAndEi)
+{
+	// Kernel, supervisor and user mode, with EXL, ERL or EDI, EIE set throughout.
+	s_setup = SetStatus;
+	for (const uint32_t status : {0x10000u, 0x10008u, 0x10010u, 0x10012u, 0x10014u, 0x30010u, 0x10018u, 0x30008u})
+	{
+		SCOPED_TRACE(Hex(status));
+		g_status = status;
+		Differential(" di\n mfc0 $t0, $12\n addiu $t1, $t1, 1\n");
+		g_status = status & ~0x10000u;
+		Differential(" ei\n mfc0 $t0, $12\n addiu $t1, $t1, 1\n");
+	}
+}
+
+TEST_F(RecompilerCop0Programs, EretReturnsToTheInterpretersPc)
+{
+	s_setup = SetStatus;
+	for (const uint32_t status : {0x2u, 0x4u, 0x6u})
+	{
+		SCOPED_TRACE(Hex(status));
+		g_status = status;
+		Differential(R"(
+ la $t0, 1f
+ mtc0 $t0, $14
+ la $t1, 2f
+ mtc0 $t1, $30
+ addiu $s0, $s0, 1
+ eret
+ addiu $s1, $s1, 1
+1: addiu $s2, $s2, 1
+ b 3f
+ nop
+2: addiu $s3, $s3, 1
+3: mfc0 $t2, $12
+)");
+	}
+}
+
+TEST_F(RecompilerCop0Programs, TlbInstructionsLeaveTheInterpretersTlb)
+{
+	// Entry 5 maps 0x40000000 (even and odd 4 KB pages) to RAM at 0x100000; TLBR reads it back,
+	// TLBP finds it and misses another address; TLBWR writes the entry at Random.
+	const std::string program = R"(
+ li $t0, 5
+ mtc0 $t0, $0
+ mtc0 $zero, $5
+ lui $t1, 0x4000
+ ori $t1, $t1, 0x12
+ mtc0 $t1, $10
+ li $t2, (0x100000 >> 6) | 0x1e
+ mtc0 $t2, $2
+ li $t3, (0x101000 >> 6) | 0x1f
+ mtc0 $t3, $3
+ tlbwi
+ mtc0 $zero, $2
+ mtc0 $zero, $3
+ mtc0 $zero, $10
+ tlbr
+ mfc0 $s0, $2
+ mfc0 $s1, $3
+ mfc0 $s2, $10
+ mfc0 $s3, $5
+ mtc0 $t1, $10
+ mtc0 $zero, $0
+ tlbp
+ mfc0 $s4, $0
+ lui $t4, 0x5000
+ mtc0 $t4, $10
+ tlbp
+ mfc0 $s5, $0
+ li $t5, 9
+ mtc0 $t5, $1
+ tlbwr
+)";
+	const std::vector<uint32_t> words = AssembleAt(program + HaltLoop(), PROGRAM_ADDRESS);
+	ASSERT_FALSE(words.empty());
+	const MachineState expected = RunOn(&eeInterpreterCpu, words, 3, false, PROGRAM_ADDRESS);
+	std::vector<R5900TlbEntry> tlb(eeTlb, eeTlb + R5900_TLB_ENTRIES);
+	for (const bool fastmem : {false, true})
+	{
+		const MachineState actual = RunOn(&eeRecompilerCpu, words, 3, fastmem, PROGRAM_ADDRESS);
+		ExpectSame(expected, actual, fastmem ? "fast memory" : "lookup path");
+		EXPECT_EQ(0, std::memcmp(tlb.data(), eeTlb, sizeof(R5900TlbEntry) * R5900_TLB_ENTRIES));
+	}
+	EXPECT_EQ(expected.regs.GPR[20].UD[0], 5u) << "TLBP found entry 5";
+	EXPECT_EQ(expected.regs.GPR[21].UD[0], 0xFFFFFFFF80000000ull) << "TLBP missed";
+}
+
+// --- The same instruction words under a MIPS64 emulator -----------------------------------------
+
+namespace IR5900ProgramsTest
+{
+	// Integer instructions that MIPS64 Release 2 encodes and defines as the R5900 does: no R5900-only
+	// forms, no division by zero, no LWR (whose upper half differs) and no FPU. $gp holds the data
+	// area's address (different on the two machines) and is only used as a base.
+	const char* const PORTABLE_PROGRAM = R"(
+ addu $t0, $t1, $t2
+ addiu $t1, $t1, -5
+ daddu $t2, $t3, $t4
+ daddiu $t3, $t3, 0x7fff
+ subu $t4, $t5, $t6
+ dsubu $t5, $t5, $t7
+ and $t6, $t7, $t8
+ andi $t7, $t9, 0xf0f0
+ or $t8, $s0, $s1
+ ori $t9, $s1, 0x8001
+ xor $s0, $s1, $s2
+ xori $s1, $s2, 0xffff
+ nor $s2, $s3, $s4
+ lui $s3, 0x8765
+ slt $s4, $s5, $s6
+ slti $s5, $s6, -1
+ sltu $s6, $s7, $a0
+ sltiu $s7, $a0, 5
+ sll $a0, $a1, 31
+ srl $a1, $a2, 1
+ sra $a2, $a3, 7
+ sllv $a3, $v0, $v1
+ srlv $v0, $v0, $t0
+ srav $v1, $t1, $t2
+ dsll $t0, $t3, 13
+ dsrl $t1, $t4, 63
+ dsra $t2, $t5, 1
+ dsll32 $t3, $t6, 4
+ dsrl32 $t4, $t7, 0
+ dsra32 $t5, $t8, 31
+ dsllv $t6, $t9, $s0
+ dsrlv $t7, $s0, $s1
+ dsrav $t8, $s1, $s2
+ mult $s2, $s3
+ mflo $t9
+ mfhi $s0
+ multu $s3, $s4
+ mflo $s1
+ mfhi $s2
+ ori $k1, $zero, 7
+ div $zero, $s5, $k1
+ mflo $s3
+ mfhi $s4
+ lui $k1, 0x8000
+ ori $k1, $k1, 3
+ divu $zero, $s6, $k1
+ mflo $s5
+ mfhi $s6
+ mthi $t0
+ mtlo $t1
+ movz $s7, $t2, $zero
+ movn $a0, $t3, $t4
+ movz $a1, $t5, $t6
+ lb $a2, 3($gp)
+ lbu $a3, 5($gp)
+ lh $v0, 6($gp)
+ lhu $v1, 10($gp)
+ lw $t0, 12($gp)
+ lwu $t1, 20($gp)
+ ld $t2, 24($gp)
+ lwl $t3, 33($gp)
+ ldl $t4, 42($gp)
+ ldr $t4, 35($gp)
+ ldl $t5, 55($gp)
+ ldr $t5, 48($gp)
+ sb $t6, 64($gp)
+ sh $t7, 66($gp)
+ sw $t8, 68($gp)
+ sd $t9, 72($gp)
+ swl $s0, 81($gp)
+ swr $s1, 86($gp)
+ sdl $s2, 98($gp)
+ sdr $s3, 107($gp)
+ sdl $s4, 119($gp)
+ sdr $s4, 112($gp)
+ addu $s5, $s5, $s6
+ daddu $s6, $s6, $s7
+)";
+
+	constexpr int FIRST_REG = 2, LAST_REG = 25;
+	constexpr uint32_t PORTABLE_DATA = 128;
+
+	uint64_t InitialValue(int reg)
+	{
+		uint64_t v = 0x9E3779B97F4A7C15ull * static_cast<uint64_t>(reg + 1);
+		v ^= v >> 29;
+		// Some registers hold sign-extended 32-bit values, as the 32-bit operations expect.
+		return (reg % 3 == 0) ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v))) : v;
+	}
+
+	uint8_t InitialByte(uint32_t i) { return static_cast<uint8_t>(i * 37 + 11); }
+
+	struct PortableResult
+	{
+		uint64_t regs[32] = {};
+		uint64_t hi = 0, lo = 0;
+		uint8_t data[PORTABLE_DATA] = {};
+	};
+
+	// The program wrapped for a 64-bit Linux process: the registers and HI/LO from a table, the words,
+	// then the registers, HI, LO and the data area written to standard output.
+	bool RunUnderQemu(const std::vector<uint32_t>& words, PortableResult* out)
+	{
+		TestTempDir dir("rec_qemu");
+		{
+			std::ofstream s(dir.File("prog.s"));
+			s << ".set noreorder\n.set noat\n.data\n.align 4\nregs_in:\n";
+			for (int r = 0; r < 32; r++)
+				s << " .dword " << InitialValue(r) << "\n";
+			s << "hilo_in: .dword " << InitialValue(40) << ", " << InitialValue(41) << "\nregs_out: .space " << (32 + 2) * 8
+			  << "\n.align 4\ndata: ";
+			for (uint32_t i = 0; i < PORTABLE_DATA; i++)
+				s << (i ? ", " : " .byte ") << static_cast<int>(InitialByte(i));
+			s << "\n.text\n.globl __start\n__start:\n dla $k0, regs_in\n";
+			for (int r = FIRST_REG; r <= LAST_REG; r++)
+				s << " ld $" << r << ", " << 8 * r << "($k0)\n";
+			s << " ld $k1, 256($k0)\n mthi $k1\n ld $k1, 264($k0)\n mtlo $k1\n dla $gp, data\n";
+			for (const uint32_t w : words)
+				s << " .word " << w << "\n";
+			s << " dla $k0, regs_out\n";
+			for (int r = FIRST_REG; r <= LAST_REG; r++)
+				s << " sd $" << r << ", " << 8 * r << "($k0)\n";
+			s << " mfhi $k1\n sd $k1, 256($k0)\n mflo $k1\n sd $k1, 264($k0)\n"
+				 " li $v0, 5001\n li $a0, 1\n move $a1, $k0\n li $a2, 272\n syscall\n"
+				 " li $v0, 5001\n li $a0, 1\n dla $a1, data\n li $a2, "
+			  << PORTABLE_DATA << "\n syscall\n li $v0, 5058\n li $a0, 0\n syscall\n";
+		}
+		const std::string command = "mips64el-linux-gnuabi64-as -march=mips64r2 -mabi=64 -o '" + dir.File("prog.o") + "' '" +
+									dir.File("prog.s") + "' && mips64el-linux-gnuabi64-ld -e __start -o '" + dir.File("prog") + "' '" +
+									dir.File("prog.o") + "' && qemu-mips64el -cpu MIPS64R2-generic '" + dir.File("prog") + "' > '" +
+									dir.File("out.bin") + "'";
+		if (std::system(command.c_str()) != 0)
+		{
+			ADD_FAILURE() << "the MIPS64 assembler and qemu-user are needed: " << command;
+			return false;
+		}
+		std::ifstream in(dir.File("out.bin"), std::ios::binary);
+		const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		if (bytes.size() != 272 + PORTABLE_DATA)
+		{
+			ADD_FAILURE() << "qemu wrote " << bytes.size() << " bytes";
+			return false;
+		}
+		std::memcpy(out->regs, bytes.data(), 256);
+		std::memcpy(&out->hi, bytes.data() + 256, 8);
+		std::memcpy(&out->lo, bytes.data() + 264, 8);
+		std::memcpy(out->data, bytes.data() + 272, PORTABLE_DATA);
+		return true;
+	}
+} // namespace IR5900ProgramsTest
+
+TEST_F(RecompilerIntegerPrograms, IntegerProgramsLeaveTheRegistersOfAMips64Emulator)
+{
+	const std::vector<uint32_t> body = AssembleAt(PORTABLE_PROGRAM, PROGRAM_ADDRESS);
+	ASSERT_FALSE(body.empty());
+	PortableResult reference;
+	ASSERT_TRUE(RunUnderQemu(body, &reference));
+
+	std::vector<uint32_t> words = body;
+	const std::vector<uint32_t> halt = AssembleAt(HaltLoop(), PROGRAM_ADDRESS + 4 * body.size());
+	words.insert(words.end(), halt.begin(), halt.end());
+	for (R5900Cpu* cpu : {&eeInterpreterCpu, &eeRecompilerCpu})
+	{
+		for (const bool fastmem : {false, true})
+		{
+			SCOPED_TRACE(std::string(cpu == &eeRecompilerCpu ? "recompiler" : "interpreter") + (fastmem ? ", fast memory" : ""));
+			Prepare(fastmem);
+			for (int r = 0; r < 32; r++)
+				cpuRegs.GPR[r].UD[0] = r ? InitialValue(r) : 0;
+			cpuRegs.HI.UD[0] = InitialValue(40);
+			cpuRegs.LO.UD[0] = InitialValue(41);
+			cpuRegs.GPR[28].UD[0] = 0xFFFFFFFF80000000ull | (0x80000000u + DATA_PHYS);
+			for (uint32_t i = 0; i < PORTABLE_DATA; i++)
+				Block().Main[DATA_PHYS + i] = InitialByte(i);
+			Load(words);
+			eeActiveCpu = cpu;
+			cpu->Reset();
+			if (cpu == &eeRecompilerCpu)
+				recResetEE();
+			intExitRequested = false;
+			recExitPending = false;
+			cpu->Execute();
+			ASSERT_EQ(g_halt.stores, 1);
+			for (int r = FIRST_REG; r <= LAST_REG; r++)
+				EXPECT_EQ(cpuRegs.GPR[r].UD[0], reference.regs[r]) << "GPR " << r;
+			EXPECT_EQ(cpuRegs.HI.UD[0], reference.hi);
+			EXPECT_EQ(cpuRegs.LO.UD[0], reference.lo);
+			EXPECT_EQ(0, std::memcmp(Block().Main + DATA_PHYS, reference.data, PORTABLE_DATA)) << "data";
+		}
+	}
+}
+
+TEST_F(RecompilerCop0Programs, EiAndEretTakeAPendingInterruptWhereTheInterpreterDoes)
+{
+	// An INTC interrupt is pending (STAT and MASK bit 0, IM2 and IE set); EI enables it, and ERET
+	// leaves the exception level with it enabled. The interpreter takes it at the next branch.
+	const struct
+	{
+		uint32_t status;
+		const char* program;
+	} rows[] = {
+		{0x0401, " addiu $t0, $t0, 1\n ei\n addiu $t1, $t1, 1\n addiu $t2, $t2, 1\n b 1f\n addiu $t3, $t3, 1\n1: addiu $t4, $t4, 1\n"},
+		{0x10403, " la $t0, 1f\n mtc0 $t0, $14\n eret\n addiu $t1, $t1, 1\n1: addiu $t2, $t2, 1\n addiu $t3, $t3, 1\n b 2f\n"
+				  " nop\n2: addiu $t4, $t4, 1\n"},
+	};
+	s_setup = [] {
+		cpuRegs.CP0.Status = g_status;
+		psHu32(HwReg::INTC_STAT) = 1;
+		psHu32(HwReg::INTC_MASK) = 1;
+	};
+	for (const auto& row : rows)
+	{
+		SCOPED_TRACE(row.program);
+		g_status = row.status;
+		const std::vector<uint32_t> words = AssembleAt(row.program + HaltLoop(), PROGRAM_ADDRESS);
+		const MachineState interpreted = RunOn(&eeInterpreterCpu, words, 1, false, PROGRAM_ADDRESS);
+		EXPECT_EQ(interpreted.halt_value, HALT_EXCEPTION) << "the interrupt was taken";
+		EXPECT_EQ(interpreted.regs.CP0.Cause & 0x7C, 0u);
+		Differential(row.program);
+	}
 }
