@@ -95,7 +95,7 @@ namespace
 	// Reads the sector again whole and records that copy; a failed read records nothing.
 	void DumpRawSector(uint32_t lsn)
 	{
-		std::array<uint8_t, MAX_DUMP_BLOCK_SIZE> raw{};
+		std::array<uint8_t, CDVD_SECTOR_BUFFER_SIZE> raw{};
 		if (CurrentTable().readSector(raw.data(), lsn, static_cast<int32_t>(CdvdReadMode::Raw2352)) == 0)
 			WriteDumpBlock(raw.data(), RAW_SECTOR_SIZE, lsn);
 	}
@@ -308,18 +308,7 @@ namespace
 	int NoDiscReadSector(uint8_t*, uint32_t, int32_t) { return -1; }
 	int NoDiscGetDualLayerInfo(int32_t*, uint32_t*) { return -1; }
 
-	// --- Sources without a reader in this build: they refuse to open ----------------------------
-
-	bool ImageOpen(std::string, Error* error)
-	{
-		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Disc images cannot be read by this build yet"));
-		return false;
-	}
-
-	bool ImagePrecache(ProgressCallback*, Error* error)
-	{
-		return ImageOpen({}, error);
-	}
+	// --- The host drive has no reader in this build: it refuses to open ---------------------------
 
 	bool PhysicalDiscOpen(std::string, Error* error)
 	{
@@ -351,25 +340,6 @@ const CdvdAccessTable cdvdNoDiscTable = {
 	NoDiscClose,
 	NoDiscOpen,
 	NoDiscPrecache,
-	NoDiscReadTrack,
-	NoDiscGetBuffer,
-	NoDiscReadSubQ,
-	NoDiscGetTrackRange,
-	NoDiscGetTrackInfo,
-	NoDiscGetTOC,
-	NoDiscGetZero,
-	NoDiscGetZero,
-	NoDiscGetZero,
-	NoDiscGetZero,
-	NoDiscSetNewDiscCallback,
-	NoDiscReadSector,
-	NoDiscGetDualLayerInfo,
-};
-
-const CdvdAccessTable cdvdImageTable = {
-	NoDiscClose,
-	ImageOpen,
-	ImagePrecache,
 	NoDiscReadTrack,
 	NoDiscGetBuffer,
 	NoDiscReadSubQ,

@@ -12,6 +12,9 @@ class Error;
 class OutputIsoFile;
 class ProgressCallback;
 
+// The translation context of the disc system's messages.
+inline constexpr const char* CDVD_TR_CONTEXT = "CDVD";
+
 enum class CdvdSourceType : uint8_t
 {
 	IsoImage = 0,
@@ -67,6 +70,10 @@ constexpr uint32_t cdvdReadModeBlockSize(int32_t mode)
 		default: return 0;
 	}
 }
+
+// What a destination of a raw (mode 0) readSector holds: an image with sub-channel data delivers its
+// 96 bytes after the 2352-byte raw sector.
+inline constexpr uint32_t CDVD_SECTOR_BUFFER_SIZE = 2448;
 
 // Sub-channel Q: control and ADR, track, index, track-relative and absolute times (BCD).
 struct CdvdSubQ
@@ -125,14 +132,14 @@ struct CdvdAccessTable
 	int (*openTray)();
 	int (*closeTray)();
 	void (*setNewDiscCallback)(void (*callback)());
-	// Synchronous read.
+	// Synchronous read. A mode-0 destination holds CDVD_SECTOR_BUFFER_SIZE bytes.
 	int (*readSector)(uint8_t* dest, uint32_t lsn, int32_t mode);
 	// An indicator above 0 means two layers, with the first sector of layer 1.
 	int (*getDualLayerInfo)(int32_t* dual_layer, uint32_t* layer1_start);
 };
 
-// The table of each source type. The image and host-drive tables refuse to open until their
-// readers exist.
+// The table of each source type. The disc-image table reads through the image front
+// (DiscImageFile.h); the host-drive table refuses to open until its reader exists.
 extern const CdvdAccessTable cdvdNoDiscTable;
 extern const CdvdAccessTable cdvdImageTable;
 extern const CdvdAccessTable cdvdPhysicalDiscTable;

@@ -212,15 +212,19 @@ namespace CdvdAccessTests
 
 	TEST(CdvdAccess, SourcesWithoutAReader)
 	{
+		// A missing image fails to open with the reason; its table then answers for an empty disc
+		// (a read is accepted and finds nothing, track 0 counts no sector).
 		const struct
 		{
 			CdvdSourceType type;
 			bool opens;
 			const char* message;
+			int track_read;
+			int track_info;
 		} cases[] = {
-			{CdvdSourceType::NoDisc, true, ""},
-			{CdvdSourceType::IsoImage, false, "Disc images cannot be read by this build yet"},
-			{CdvdSourceType::PhysicalDisc, false, "Host optical drives cannot be read by this build yet"},
+			{CdvdSourceType::NoDisc, true, "", -1, -1},
+			{CdvdSourceType::IsoImage, false, "errno 2: No such file or directory", 0, 0},
+			{CdvdSourceType::PhysicalDisc, false, "Host optical drives cannot be read by this build yet", -1, -1},
 		};
 		for (const auto& c : cases)
 		{
@@ -231,11 +235,12 @@ namespace CdvdAccessTests
 			EXPECT_EQ(cdvdOpenSource(&error), c.opens) << static_cast<int>(c.type);
 			EXPECT_EQ(error.GetDescription(), c.message);
 			EXPECT_EQ(cdvdDetectDisc(), CdvdDiscType::NoDisc);
-			uint8_t sector[2352];
+			uint8_t sector[CDVD_SECTOR_BUFFER_SIZE];
 			EXPECT_EQ(cdvdReadSector(sector, 16, 3), -1);
-			EXPECT_EQ(cdvdStartTrackRead(16, 3), -1);
+			EXPECT_EQ(cdvdStartTrackRead(16, 3), c.track_read);
 			CdvdTrackInfo info = {};
-			EXPECT_EQ(cdvdGetTrackInfo(0, &info), -1);
+			EXPECT_EQ(cdvdGetTrackInfo(0, &info), c.track_info);
+			EXPECT_EQ(info.lsn, 0u);
 			EXPECT_EQ(cdvdPrecache(nullptr, nullptr), c.type == CdvdSourceType::NoDisc);
 			cdvdCloseSource();
 		}

@@ -1,0 +1,155 @@
+#include "core/CDVD/BlockdumpFileReader.h"
+
+#include "common/Error.h"
+#include "common/FileSystem.h"
+#include "core/CDVD/CdvdAccess.h"
+#include "core/CDVD/OutputIsoFile.h"
+#include "core/Host.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+	// The index is read in pieces of this size rather than one read per record.
+	constexpr size_t INDEX_READ_SIZE = 1048576;
+
+	bool ReadU32(std::FILE* fp, uint32_t* value)
+	{
+		uint8_t bytes[4];
+		if (std::fread(bytes, sizeof(bytes), 1, fp) != 1)
+			return false;
+		*value = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+				 (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+		return true;
+	}
+} // namespace
+
+BlockdumpFileReader::BlockdumpFileReader() = default;
+
+BlockdumpFileReader::~BlockdumpFileReader()
+{
+	Close();
+}
+
+bool BlockdumpFileReader::OpenFile(std::string filename, Error* error)
+{
+	CloseFile();
+	m_fileName = std::move(filename);
+	m_file = FileSystem::OpenFile(m_fileName, "rb", error);
+	if (!m_file)
+		return false;
+
+	char magic[4];
+	if (std::fread(magic, sizeof(magic), 1, m_file) != 1 || std::memcmp(magic, "BDV2", 4) != 0)
+	{
+		Error::SetString(error, Host::TranslateToStringView(CDVD_TR_CONTEXT, "Block dump signature is invalid."));
+		return false;
+	}
+
+	uint32_t block_offset = 0;
+	// The block size divides the file into records and sizes every read: 0 or more than a raw sector
+	// with its sub-channel data is no block dump of ours.
+	if (!ReadU32(m_file, &m_blockSize) || !ReadU32(m_file, &m_blocks) || !ReadU32(m_file, &block_offset) ||
+		m_blockSize == 0 || m_blockSize > MAX_BLOCK_SIZE)
+	{
+		m_blockSize = 0;
+		m_blocks = 0;
+		Error::SetString(error, Host::TranslateToStringView(CDVD_TR_CONTEXT, "Failed to read block dump information."));
+		return false;
+	}
+	m_blockOffset = static_cast<int32_t>(block_offset);
+	m_sectorSize = m_blockSize;
+
+	const int64_t file_size = FileSystem::FileSize(m_file);
+	const uint64_t record_size = static_cast<uint64_t>(m_blockSize) + 4;
+	const uint64_t records = (file_size > static_cast<int64_t>(OutputIsoFile::HEADER_SIZE)) ?
+								 (static_cast<uint64_t>(file_size) - OutputIsoFile::HEADER_SIZE) / record_size :
+								 0;
+	m_dtable.assign(static_cast<size_t>(records), 0);
+
+	if (FileSystem::FSeek64(m_file, OutputIsoFile::HEADER_SIZE, SEEK_SET) != 0)
+	{
+		Error::SetString(error, Host::TranslateToStringView(CDVD_TR_CONTEXT, "Failed to seek to block dump data."));
+		return false;
+	}
+
+	// One running position through the pieces: a record, even its number, may straddle two of them.
+	std::vector<uint8_t> piece(INDEX_READ_SIZE);
+	uint64_t piece_start = 0; // file offset of piece[0], less the header
+	uint64_t next_record = 0; // offset (less the header) of the next record's number
+	size_t record = 0;
+	uint8_t number[4];
+	uint32_t number_bytes = 0;
+	while (record < records)
+	{
+		const size_t got = std::fread(piece.data(), 1, piece.size(), m_file);
+		const uint64_t piece_end = piece_start + got;
+		while (record < records && next_record + number_bytes < piece_end)
+		{
+			const uint64_t at = next_record + number_bytes - piece_start;
+			const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(4 - number_bytes, piece_end - (next_record + number_bytes)));
+			std::memcpy(number + number_bytes, piece.data() + at, take);
+			number_bytes += take;
+			if (number_bytes < 4)
+				break;
+			int32_t lsn;
+			std::memcpy(&lsn, number, 4);
+			m_dtable[record++] = lsn;
+			number_bytes = 0;
+			next_record += record_size;
+		}
+		piece_start = piece_end;
+		if (got < piece.size())
+			break;
+	}
+	m_dtable.resize(record);
+	return true;
+}
+
+ThreadedFileReader::ChunkDescriptor BlockdumpFileReader::GetChunk(uint64_t offset)
+{
+	ChunkDescriptor chunk;
+	if (m_blockSize == 0)
+		return chunk;
+	chunk.id = static_cast<int64_t>(offset / m_blockSize);
+	chunk.offset = static_cast<uint64_t>(chunk.id) * m_blockSize;
+	chunk.length = m_blockSize;
+	return chunk;
+}
+
+int BlockdumpFileReader::ReadChunk(void* dst, int64_t chunk_id)
+{
+	if (chunk_id < 0 || !m_file)
+		return -1;
+
+	const auto it = std::find(m_dtable.begin(), m_dtable.end(), static_cast<int32_t>(chunk_id));
+	if (it == m_dtable.end())
+		return -1;
+
+	// A chunk is one record's block, whatever sector size the front tries while it detects the
+	// layout: records are a block apart and a read never goes past the chunk.
+	const uint64_t index = static_cast<uint64_t>(it - m_dtable.begin());
+	const int64_t position =
+		static_cast<int64_t>(OutputIsoFile::HEADER_SIZE + index * (static_cast<uint64_t>(m_blockSize) + 4) + 4);
+	if (FileSystem::FSeek64(m_file, position, SEEK_SET) != 0 || std::fread(dst, m_blockSize, 1, m_file) != 1)
+		return 0;
+	return static_cast<int>(m_blockSize);
+}
+
+void BlockdumpFileReader::CloseFile()
+{
+	if (m_file)
+	{
+		std::fclose(m_file);
+		m_file = nullptr;
+	}
+	m_dtable.clear();
+	m_blockSize = 0;
+	m_blocks = 0;
+}
+
+uint32_t BlockdumpFileReader::GetBlockCount() const
+{
+	return m_blocks;
+}
