@@ -43,6 +43,8 @@ PACKAGES=(
   libflac-dev mame-tools
   # disc tests: ISO 9660 images and their file listings (genisoimage, isoinfo)
   genisoimage
+  # disc images: CSO (zlib), ZSO (LZ4) and gzip readers; the tests compress with pigz and Python's lz4
+  zlib1g-dev liblz4-dev pigz python3-lz4
   # screenshot and image formats besides PNG
   libjpeg62-turbo-dev libwebp-dev
   # video capture: FFmpeg headers (the libraries are loaded at run time) and ffmpeg/ffprobe for tests

@@ -108,5 +108,8 @@ void FlatFileReader::CloseFile()
 
 uint32_t FlatFileReader::GetBlockCount() const
 {
-	return static_cast<uint32_t>(m_fileSize / m_sectorSize);
+	// The bytes before sector 0 hold no sector.
+	if (m_fileSize <= m_dataStart)
+		return 0;
+	return static_cast<uint32_t>((m_fileSize - m_dataStart) / m_sectorSize);
 }

@@ -100,7 +100,7 @@ void ThreadedFileReader::StopWork()
 	m_condition.wait(lock, [this]() { return !m_threadBusy; });
 }
 
-uint32_t ThreadedFileReader::CopyUnits(uint8_t* dst, const uint8_t* src, uint32_t length) const
+uint32_t ThreadedFileReader::CopyUnits(uint8_t* dst, const uint8_t* src, uint32_t length, uint64_t offset) const
 {
 	if (m_unitSize == 0)
 	{
@@ -108,13 +108,22 @@ uint32_t ThreadedFileReader::CopyUnits(uint8_t* dst, const uint8_t* src, uint32_
 		return length;
 	}
 
-	// Whole units only: requests and buffers both start at unit boundaries.
+	// A range may start or end inside a unit (a unit across two chunks): the position within the
+	// unit says which bytes are delivered.
 	uint32_t written = 0;
-	const uint32_t take = std::min(m_sectorSize, m_unitSize);
-	for (uint32_t pos = 0; pos + m_unitSize <= length; pos += m_unitSize)
+	uint32_t in_unit = static_cast<uint32_t>((offset - m_dataStart) % m_unitSize);
+	uint32_t pos = 0;
+	while (pos < length)
 	{
-		std::memcpy(dst + written, src + pos, take);
-		written += take;
+		const uint32_t step = std::min(length - pos, m_unitSize - in_unit);
+		if (in_unit < m_sectorSize)
+		{
+			const uint32_t take = std::min(step, m_sectorSize - in_unit);
+			std::memcpy(dst + written, src + pos, take);
+			written += take;
+		}
+		pos += step;
+		in_unit = 0;
 	}
 	return written;
 }
@@ -137,7 +146,7 @@ bool ThreadedFileReader::CopyFromBuffers(uint8_t*& dst, uint64_t& offset, uint32
 		{
 			const uint32_t inner = static_cast<uint32_t>(offset - buffer.offset);
 			const uint32_t take = std::min(length, size - inner);
-			const uint32_t written = CopyUnits(dst, buffer.data + inner, take);
+			const uint32_t written = CopyUnits(dst, buffer.data + inner, take, offset);
 			m_bytesDelivered.fetch_add(written, std::memory_order_relaxed);
 			dst += written;
 			offset += take;
@@ -230,7 +239,7 @@ bool ThreadedFileReader::FillRequest(uint8_t* dst, uint64_t offset, uint32_t len
 			return false;
 		const uint32_t inner = static_cast<uint32_t>(offset - buffer->offset);
 		const uint32_t take = std::min(length, size - inner);
-		const uint32_t copied = CopyUnits(dst, buffer->data + inner, take);
+		const uint32_t copied = CopyUnits(dst, buffer->data + inner, take, offset);
 		dst += copied;
 		offset += take;
 		length -= take;

@@ -118,9 +118,9 @@ private:
 	// Fills the buffer holding the chunk at offset with the chunks after it, then at most one more
 	// buffer; gives way as soon as a new request is posted.
 	void ReadAhead(uint64_t offset);
-	// Copies length data-stream bytes; with a unit size, the first m_sectorSize bytes of each unit.
-	// The bytes written to dst.
-	uint32_t CopyUnits(uint8_t* dst, const uint8_t* src, uint32_t length) const;
+	// Copies length data-stream bytes from stream offset on; with a unit size, the first
+	// m_sectorSize bytes of each unit. The bytes written to dst.
+	uint32_t CopyUnits(uint8_t* dst, const uint8_t* src, uint32_t length, uint64_t offset) const;
 	// Posts a request (a null target reads ahead only) and wakes the worker. With the mutex held.
 	void PostRequest(uint8_t* target, uint64_t offset, uint32_t length);
 
