@@ -36,7 +36,7 @@ namespace
 			std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 		}
 		const std::string path = ChdDir().File("image-" + codec + ".chd");
-		const std::string command = "chdman createraw -f -i " + raw + " -o " + path + " -hs 16384 -us 2048 -c " + codec + " >/dev/null 2>&1";
+		const std::string command = "timeout 300 chdman createraw -np 1 -f -i " + raw + " -o " + path + " -hs 16384 -us 2048 -c " + codec + " >/dev/null 2>&1";
 		return std::system(command.c_str()) == 0 ? path : std::string();
 	}
 

@@ -238,12 +238,15 @@ chd_file* ChdFileReader::OpenChd(const std::string& path, std::FILE*& stream, Er
 	// more than "not found".
 	bool candidate_failed = false;
 
-	// The cache first: only the first entry of this folder whose header fits is tried.
+	// The cache first: only the first entry of this folder whose header fits is tried. It is copied
+	// out: the search for its own parent adds to the cache.
 	std::string tried_path;
-	for (const auto& [cached_path, cached_header] : s_chdParentCache)
+	const auto cached = std::find_if(s_chdParentCache.begin(), s_chdParentCache.end(), [&](const auto& entry) {
+		return StringUtil::EqualNoCase(Path::GetDirectory(entry.first), folder) && ChdHeaderIsParent(header, entry.second);
+	});
+	if (cached != s_chdParentCache.end())
 	{
-		if (!StringUtil::EqualNoCase(Path::GetDirectory(cached_path), folder) || !ChdHeaderIsParent(header, cached_header))
-			continue;
+		const std::string cached_path = cached->first;
 		FileSystem::ManagedCFilePtr parent_stream =
 			FileSystem::OpenOwnedSharedFile(cached_path, "rb", FileSystem::FileShareMode::DenyWrite);
 		chd_header parent_header;
@@ -262,7 +265,6 @@ chd_file* ChdFileReader::OpenChd(const std::string& path, std::FILE*& stream, Er
 				candidate_failed = true;
 			}
 		}
-		break;
 	}
 
 	// Then every CHD file of the folder.
@@ -288,10 +290,10 @@ chd_file* ChdFileReader::OpenChd(const std::string& path, std::FILE*& stream, Er
 			if (!ReadHeader(parent_stream.get(), &parent_header))
 				continue;
 
-			auto cached = std::find_if(s_chdParentCache.begin(), s_chdParentCache.end(),
+			const auto known = std::find_if(s_chdParentCache.begin(), s_chdParentCache.end(),
 				[&found](const auto& entry) { return entry.first == found.file_name; });
-			if (cached != s_chdParentCache.end())
-				cached->second = parent_header;
+			if (known != s_chdParentCache.end())
+				known->second = parent_header;
 			else
 				s_chdParentCache.emplace_back(found.file_name, parent_header);
 

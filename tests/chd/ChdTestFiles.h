@@ -36,10 +36,12 @@ namespace ChdTestFiles
 		out << text;
 	}
 
-	// Runs chdman (package mame-tools) with the arguments; true on success.
+	// Runs chdman (package mame-tools) with the arguments; true on success. Its compressing runs use
+	// one thread (-np 1): with several, chdman now and then never ends. A run that hangs all the
+	// same is stopped and fails.
 	inline bool Chdman(const std::string& args)
 	{
-		const std::string command = "chdman " + args + " >/dev/null 2>&1";
+		const std::string command = "timeout 300 chdman " + args + " >/dev/null 2>&1";
 		const int status = std::system(command.c_str());
 		EXPECT_EQ(status, 0) << "chdman (package mame-tools) failed or is missing: " << command;
 		return status == 0;

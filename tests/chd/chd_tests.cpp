@@ -135,7 +135,7 @@ namespace ChdTests
 				c = (c == ',') ? '-' : c;
 			const std::string chd = File(name + ".chd");
 			const std::string extracted = File(name + ".out");
-			ASSERT_TRUE(Chdman("createraw -f -i " + File("raw.bin") + " -o " + chd + " -hs 4096 -us 512 -c " + codecs));
+			ASSERT_TRUE(Chdman("createraw -np 1 -f -i " + File("raw.bin") + " -o " + chd + " -hs 4096 -us 512 -c " + codecs));
 			ASSERT_TRUE(Chdman("extractraw -f -i " + chd + " -o " + extracted));
 			ASSERT_TRUE(ReadFile(extracted) == s_raw);
 			ExpectReadsBack(chd, ReadFile(extracted));
@@ -174,9 +174,9 @@ namespace ChdTests
 			const std::string parent = File(std::string("parent-") + codecs + ".chd");
 			const std::string path = File(std::string("child-") + codecs + ".chd");
 			const std::string wrong = File(std::string("other-") + codecs + ".chd");
-			ASSERT_TRUE(Chdman("createraw -f -i " + File("raw.bin") + " -o " + parent + " -hs 4096 -us 512 -c " + codecs));
-			ASSERT_TRUE(Chdman("createraw -f -i " + File("other.bin") + " -o " + wrong + " -hs 4096 -us 512 -c " + codecs));
-			ASSERT_TRUE(Chdman("createraw -f -i " + File("child.bin") + " -o " + path + " -op " + parent + " -hs 4096 -us 512 -c " + codecs));
+			ASSERT_TRUE(Chdman("createraw -np 1 -f -i " + File("raw.bin") + " -o " + parent + " -hs 4096 -us 512 -c " + codecs));
+			ASSERT_TRUE(Chdman("createraw -np 1 -f -i " + File("other.bin") + " -o " + wrong + " -hs 4096 -us 512 -c " + codecs));
+			ASSERT_TRUE(Chdman("createraw -np 1 -f -i " + File("child.bin") + " -o " + path + " -op " + parent + " -hs 4096 -us 512 -c " + codecs));
 			ASSERT_TRUE(Chdman("extractraw -f -i " + path + " -ip " + parent + " -o " + File("child.out")));
 			ASSERT_TRUE(ReadFile(File("child.out")) == child);
 
@@ -316,7 +316,7 @@ namespace ChdTests
 			for (char& c : name)
 				c = (c == ',') ? '-' : c;
 			const std::string chd = File(name + ".chd");
-			ASSERT_TRUE(Chdman("createcd -f -i " + File("disc.cue") + " -o " + chd + " -c " + codecs));
+			ASSERT_TRUE(Chdman("createcd -np 1 -f -i " + File("disc.cue") + " -o " + chd + " -c " + codecs));
 			ASSERT_TRUE(Chdman("extractcd -f -i " + chd + " -o " + File(name + ".cue") + " -ob " + File(name + ".bin")));
 			std::vector<uint8_t> extracted = ReadFile(File(name + ".bin"));
 			std::vector<uint8_t> source = s_data;
@@ -472,7 +472,7 @@ namespace ChdTests
 	TEST_F(ChdTest, DamagedFilesFailCleanly)
 	{
 		const std::string good = File("damage-source.chd");
-		ASSERT_TRUE(Chdman("createraw -f -i " + File("raw.bin") + " -o " + good + " -hs 4096 -us 512 -c zlib"));
+		ASSERT_TRUE(Chdman("createraw -np 1 -f -i " + File("raw.bin") + " -o " + good + " -hs 4096 -us 512 -c zlib"));
 		const std::vector<uint8_t> original = ReadFile(good);
 		const uint64_t mapOffset = ChdReadBE64(&original[40]);
 		const uint32_t mapBytes = ChdReadBE32(&original[mapOffset]);

@@ -26,9 +26,11 @@ namespace ChdFileReaderTests
 		out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 	}
 
+	// Compressing runs use one thread (-np 1): with several, chdman now and then never ends. A run
+	// that hangs all the same is stopped and fails.
 	bool RunChdman(const std::string& args)
 	{
-		const std::string command = "chdman " + args + " >/dev/null 2>&1";
+		const std::string command = "timeout 300 chdman " + args + " >/dev/null 2>&1";
 		const int status = std::system(command.c_str());
 		EXPECT_EQ(status, 0) << "chdman (package mame-tools) failed or is missing: " << command;
 		return status == 0;
@@ -97,8 +99,8 @@ namespace ChdFileReaderTests
 			TestDisc::WriteText(s_dir->Path() / "disc.cue",
 				"FILE \"track1.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
 				"FILE \"track2.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
-			RunChdman("createcd -f -i " + File("disc.cue") + " -o " + File("disc.chd"));
-			RunChdman("createraw -f -i " + File("disc.iso") + " -o " + File("dvd.chd") + " -hs 16384 -us 2048 -c lzma,zlib");
+			RunChdman("createcd -np 1 -f -i " + File("disc.cue") + " -o " + File("disc.chd"));
+			RunChdman("createraw -np 1 -f -i " + File("disc.iso") + " -o " + File("dvd.chd") + " -hs 16384 -us 2048 -c lzma,zlib");
 		}
 
 		static void TearDownTestSuite() { s_dir.reset(); }
@@ -190,9 +192,9 @@ namespace ChdFileReaderTests
 		WriteBytes(File("child1.iso"), child1);
 		WriteBytes(File("child2.iso"), child2);
 		const std::string parent = (folder / "PARENT.CHD").string();
-		ASSERT_TRUE(RunChdman("createraw -f -i " + File("disc.iso") + " -o " + parent + " -hs 16384 -us 2048 -c zlib"));
+		ASSERT_TRUE(RunChdman("createraw -np 1 -f -i " + File("disc.iso") + " -o " + parent + " -hs 16384 -us 2048 -c zlib"));
 		for (const auto& [name, data] : {std::pair{"child1", File("child1.iso")}, std::pair{"child2", File("child2.iso")}})
-			ASSERT_TRUE(RunChdman("createraw -f -i " + data + " -o " + (folder / (std::string(name) + ".chd")).string() + " -op " +
+			ASSERT_TRUE(RunChdman("createraw -np 1 -f -i " + data + " -o " + (folder / (std::string(name) + ".chd")).string() + " -op " +
 								  parent + " -hs 16384 -us 2048 -c zlib"));
 		std::filesystem::copy_file(folder / "child1.chd", other / "child1.chd");
 		std::filesystem::copy_file(folder / "child1.chd", decoy / "child1.chd");
@@ -248,12 +250,12 @@ namespace ChdFileReaderTests
 		auto chd = [&](int i) { return (folder / ("level" + std::to_string(i) + ".chd")).string(); };
 		std::vector<uint8_t> data(s_iso.begin(), s_iso.begin() + 64 * 2048);
 		WriteBytes(File("chain.iso"), data);
-		ASSERT_TRUE(RunChdman("createraw -f -i " + File("chain.iso") + " -o " + chd(0) + " -hs 8192 -us 2048 -c zlib"));
+		ASSERT_TRUE(RunChdman("createraw -np 1 -f -i " + File("chain.iso") + " -o " + chd(0) + " -hs 8192 -us 2048 -c zlib"));
 		for (int i = 1; i <= 33; i++)
 		{
 			data[i * 1000] ^= 0x5a;
 			WriteBytes(File("chain.iso"), data);
-			ASSERT_TRUE(RunChdman("createraw -f -i " + File("chain.iso") + " -o " + chd(i) + " -op " + chd(i - 1) + " -hs 8192 -us 2048 -c zlib"));
+			ASSERT_TRUE(RunChdman("createraw -np 1 -f -i " + File("chain.iso") + " -o " + chd(i) + " -op " + chd(i - 1) + " -hs 8192 -us 2048 -c zlib"));
 			if (i == 32)
 			{
 				ChdFileReader reader;
