@@ -227,8 +227,9 @@ namespace
 		EXPECT_EQ(VMManager::GetState(), VMState::Running);
 	}
 
-	// The disc system is held for the life of a VM. A disc image cannot be opened until images can
-	// be read: the boot fails with the reason, and the next boot takes the system again.
+	// The disc system is held for the life of a VM. A disc image that cannot be opened (here one too
+	// small to hold a volume) fails the boot with the reason, and the next boot takes the system
+	// again.
 	TEST_F(VMLifecycleTest, TheDiscSystemThroughBoots)
 	{
 		ASSERT_TRUE(cdvdLockSystem(nullptr));
@@ -240,7 +241,7 @@ namespace
 		WriteFile(File("disc.iso"), "disc");
 		m_outcomes["LoadBIOS"] = true;
 		EXPECT_EQ(VMManager::Initialize(ParamsFor(File("disc.iso")), &error), VMBootResult::Failure);
-		EXPECT_EQ(error.GetDescription(), "Failed to open CDVD 'disc.iso': Disc images cannot be read by this build yet.");
+		EXPECT_EQ(error.GetDescription(), "Failed to open CDVD 'disc.iso': Unable to identify the ISO image type for 'disc.iso'.");
 		EXPECT_EQ(VMManager::GetState(), VMState::Shutdown);
 		EXPECT_EQ(cdvdGetSourcePath(CdvdSourceType::IsoImage), "");
 
