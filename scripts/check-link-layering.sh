@@ -294,3 +294,27 @@ if [[ -n "$ccc_includes" ]]; then
 	echo "$ccc_includes" | sed 's/^/symbol-table library includes one of ours: /' >&2
 	exit 1
 fi
+
+# The CHD module (chd) stands on its own too: it links no library of ours and its sources include
+# nothing of ours outside chd/.
+awk '
+/^build cmake_object_order_depends_target_chd: phony/ {
+	found = 1
+	if ($0 ~ /\|\|.*cmake_object_order_depends_target_/) {
+		print "chd links a library of ours" > "/dev/stderr"
+		exit 1
+	}
+}
+END {
+	if (!found) {
+		print "check-link-layering: no dependency statement for chd" > "/dev/stderr"
+		exit 2
+	}
+	printf "check-link-layering: the CHD module links nothing of ours\n"
+}
+' "$ninja_file"
+chd_includes=$(cd "$source_dir" && grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(common|core|runner|tools|ccc)/' chd/*.h chd/*.cpp || true)
+if [[ -n "$chd_includes" ]]; then
+	echo "$chd_includes" | sed 's/^/CHD module includes one of ours: /' >&2
+	exit 1
+fi

@@ -41,6 +41,8 @@ PACKAGES=(
   liblzma-dev libzstd-dev libpng-dev xz-utils zstd
   # texture cache: content hashes of textures
   libxxhash-dev
+  # CHD images: FLAC hunks; chdman makes and extracts the CHD files of the tests
+  libflac-dev mame-tools
   # disc tests: ISO 9660 images and their file listings (genisoimage, isoinfo)
   genisoimage
   # disc images: CSO (zlib), ZSO (LZ4) and gzip readers; the tests compress with pigz and Python's lz4

@@ -5,6 +5,7 @@
 #include "common/Path.h"
 #include "common/StringUtil.h"
 #include "core/CDVD/BlockdumpFileReader.h"
+#include "core/CDVD/ChdFileReader.h"
 #include "core/CDVD/CsoFileReader.h"
 #include "core/CDVD/FlatFileReader.h"
 #include "core/CDVD/GzippedFileReader.h"
@@ -118,11 +119,7 @@ std::unique_ptr<ThreadedFileReader> DiscImageFile::CreateReader(std::string_view
 {
 	const std::string_view extension = Path::GetExtension(path);
 	if (StringUtil::EqualNoCase(extension, "chd"))
-	{
-		// CHD images: no reader in this build yet.
-		Error::SetString(error, Host::TranslateToStringView(CDVD_TR_CONTEXT, "CHD images cannot be read by this build yet"));
-		return nullptr;
-	}
+		return std::make_unique<ChdFileReader>();
 	if (StringUtil::EqualNoCase(extension, "cso") || StringUtil::EqualNoCase(extension, "zso"))
 		return std::make_unique<CsoFileReader>();
 	if (StringUtil::EqualNoCase(extension, "gz"))

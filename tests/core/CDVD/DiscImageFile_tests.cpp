@@ -175,7 +175,7 @@ namespace DiscImageFileTests
 			{"", "No filename specified."},
 			{TestImages::Dir().File("missing.iso"), "errno 2: No such file or directory"},
 			{TestImages::Dir().File("empty.iso"), "Failed to determine file size."},
-			{TestImages::Dir().File("game.CHD"), "CHD images cannot be read by this build yet"},
+			{TestImages::Dir().File("game.CHD"), "Not a CHD file"},
 		};
 		TestImages::WriteBytes(TestImages::Dir().File("empty.iso"), {});
 		TestImages::WriteBytes(TestImages::Dir().File("game.CHD"), Iso());
