@@ -32,7 +32,6 @@ namespace FullscreenFrameTest
 {
 	constexpr int WIDTH = 1280;
 	constexpr int HEIGHT = 720;
-	constexpr uint32_t BLACK = 0xFF000000u;
 
 	Timer::Value s_now = 0;
 	uint64_t FakeClock()
@@ -48,11 +47,6 @@ namespace FullscreenFrameTest
 	using UIFrameSupport::Channel;
 
 	using UIFrameSupport::Near;
-
-	std::vector<uint32_t> ReadBack(GSDevice* device, GSTexture* target)
-	{
-		return UIFrameSupport::ReadBack(device, target, WIDTH, HEIGHT);
-	}
 
 	// Where the frame put things, for the checks.
 	struct Layout
@@ -121,18 +115,7 @@ namespace FullscreenFrameTest
 				ImGuiManager::SkipFrame();
 		}
 
-		std::unique_ptr<GSTexture> target(
-			device->CreateSurface(GSTexture::Type::RenderTarget, WIDTH, HEIGHT, 1, GSTexture::Format::Color));
-		EXPECT_NE(target, nullptr);
-		std::vector<uint32_t> px;
-		if (target)
-		{
-			const std::vector<uint32_t> black(static_cast<size_t>(WIDTH * HEIGHT), BLACK);
-			EXPECT_TRUE(target->Update(GSRect{0, 0, WIDTH, HEIGHT}, black.data(), WIDTH * 4, 0));
-			device->RenderImGuiToTarget(target.get());
-			px = ReadBack(device, target.get());
-		}
-		target.reset();
+		std::vector<uint32_t> px = UIFrameSupport::RenderUIFrame(device, WIDTH, HEIGHT);
 
 		ImGuiManager::Shutdown(true);
 		EmuFolders::Resources = old_resources;
@@ -185,19 +168,11 @@ namespace FullscreenFrameTest
 	{
 		std::vector<uint32_t> vk_pixels;
 		Layout vk_layout;
-		{
-			VKTest::GSDeviceVKSetup setup;
-			const std::string skip =
-				setup.Start({.cache_folder = "gsr_fullscreen_frame_vk", .validation = false, .shared_cache = true});
-			if (!skip.empty())
-				GTEST_SKIP() << skip;
-			std::unique_ptr<GSDeviceVK> device;
-			ASSERT_TRUE(VKTest::CreateGSDevice(&device, setup.DeviceOptions())) << VKTest::ReportedErrors();
-			vk_pixels = DrawFrame(device.get(), &vk_layout);
-			device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
-			VKTest::DestroyGSDevice(&device);
-			setup.Stop();
-		}
+		std::string skip;
+		ASSERT_NO_FATAL_FAILURE(UIFrameSupport::DrawOnVulkan(
+			"gsr_fullscreen_frame_vk", &skip, [&](GSDeviceVK* device) { vk_pixels = DrawFrame(device, &vk_layout); }));
+		if (!skip.empty())
+			GTEST_SKIP() << skip;
 		{
 			SCOPED_TRACE("Vulkan");
 			ExpectFrame(vk_pixels, vk_layout);
@@ -205,37 +180,15 @@ namespace FullscreenFrameTest
 
 		std::vector<uint32_t> gl_pixels;
 		Layout gl_layout;
-		{
-			GLTestSupport::ScopedFolders folders;
-			GLTestSupport::g_window = WindowInfo();
-			KorvuConfig::GSOptions options;
-			auto device = std::make_unique<GSDeviceOGL>();
-			device->SetOptions(options);
-			g_render_device = device.get();
-			ASSERT_TRUE(device->Create(GSVSyncMode::FIFO, false, nullptr));
-			gl_pixels = DrawFrame(device.get(), &gl_layout);
-			device->Destroy();
-			device.reset();
-			g_render_device = nullptr;
-		}
+		ASSERT_NO_FATAL_FAILURE(
+			UIFrameSupport::DrawOnOpenGL([&](GSDeviceOGL* device) { gl_pixels = DrawFrame(device, &gl_layout); }));
 		{
 			SCOPED_TRACE("OpenGL");
 			ExpectFrame(gl_pixels, gl_layout);
 		}
 
 		ASSERT_EQ(vk_pixels.size(), gl_pixels.size());
-		size_t differing = 0;
-		for (size_t i = 0; i < vk_pixels.size(); i++)
-		{
-			for (int c = 0; c < 4; c++)
-			{
-				if (std::abs(Channel(vk_pixels[i], c) - Channel(gl_pixels[i], c)) > 8)
-				{
-					differing++;
-					break;
-				}
-			}
-		}
+		const size_t differing = UIFrameSupport::DifferingPixels(vk_pixels, gl_pixels);
 		EXPECT_LT(differing, vk_pixels.size() / 500) << differing << " pixels differ";
 	}
 } // namespace FullscreenFrameTest

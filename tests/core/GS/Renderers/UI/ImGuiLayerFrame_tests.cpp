@@ -31,7 +31,7 @@ namespace
 {
 	constexpr int WIDTH = 640;
 	constexpr int HEIGHT = 480;
-	constexpr uint32_t BLACK = 0xFF000000u;
+	using UIFrameSupport::BLACK;
 
 	// Pixels as read back: RGBA8 in a 32-bit word, red in the low byte.
 	uint32_t At(const std::vector<uint32_t>& px, int x, int y)
@@ -42,11 +42,6 @@ namespace
 	using UIFrameSupport::Channel;
 
 	using UIFrameSupport::Near;
-
-	std::vector<uint32_t> ReadBack(GSDevice* device, GSTexture* target)
-	{
-		return UIFrameSupport::ReadBack(device, target, WIDTH, HEIGHT);
-	}
 
 	// The frame drawn by `device` (made the current device) into a cleared target, read back.
 	template <typename Device>
@@ -84,19 +79,7 @@ namespace
 		GSDumpReplayer::Internal::RenderLiveMenu();
 		ImGuiManager::RenderOSD();
 
-		std::unique_ptr<GSTexture> target(
-			device->CreateSurface(GSTexture::Type::RenderTarget, WIDTH, HEIGHT, 1, GSTexture::Format::Color));
-		EXPECT_NE(target, nullptr);
-		std::vector<uint32_t> px;
-		if (target)
-		{
-			// Black written into it (a clear may wait for the target's next use on one device).
-			const std::vector<uint32_t> black(static_cast<size_t>(WIDTH * HEIGHT), BLACK);
-			EXPECT_TRUE(target->Update(GSRect{0, 0, WIDTH, HEIGHT}, black.data(), WIDTH * 4, 0));
-			device->RenderImGuiToTarget(target.get());
-			px = ReadBack(device, target.get());
-		}
-		target.reset();
+		std::vector<uint32_t> px = UIFrameSupport::RenderUIFrame(device, WIDTH, HEIGHT);
 
 		ImGuiManager::Shutdown(true);
 		ImGuiManager::Internal::ClearOSDMessages();
@@ -165,37 +148,19 @@ namespace
 		const std::string cursor_image = WriteCursorImage(dir.Path());
 
 		std::vector<uint32_t> vk_pixels;
-		{
-			VKTest::GSDeviceVKSetup setup;
-			const std::string skip = setup.Start({.cache_folder = "gsr_ui_frame_vk", .validation = false, .shared_cache = true});
-			if (!skip.empty())
-				GTEST_SKIP() << skip;
-			std::unique_ptr<GSDeviceVK> device;
-			ASSERT_TRUE(VKTest::CreateGSDevice(&device, setup.DeviceOptions())) << VKTest::ReportedErrors();
-			vk_pixels = DrawFrame(device.get(), cursor_image);
-			device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
-			VKTest::DestroyGSDevice(&device);
-			setup.Stop();
-		}
+		std::string skip;
+		ASSERT_NO_FATAL_FAILURE(UIFrameSupport::DrawOnVulkan(
+			"gsr_ui_frame_vk", &skip, [&](GSDeviceVK* device) { vk_pixels = DrawFrame(device, cursor_image); }));
+		if (!skip.empty())
+			GTEST_SKIP() << skip;
 		{
 			SCOPED_TRACE("Vulkan");
 			ExpectFrame(vk_pixels);
 		}
 
 		std::vector<uint32_t> gl_pixels;
-		{
-			GLTestSupport::ScopedFolders folders;
-			GLTestSupport::g_window = WindowInfo();
-			KorvuConfig::GSOptions options;
-			auto device = std::make_unique<GSDeviceOGL>();
-			device->SetOptions(options);
-			g_render_device = device.get();
-			ASSERT_TRUE(device->Create(GSVSyncMode::FIFO, false, nullptr));
-			gl_pixels = DrawFrame(device.get(), cursor_image);
-			device->Destroy();
-			device.reset();
-			g_render_device = nullptr;
-		}
+		ASSERT_NO_FATAL_FAILURE(
+			UIFrameSupport::DrawOnOpenGL([&](GSDeviceOGL* device) { gl_pixels = DrawFrame(device, cursor_image); }));
 		{
 			SCOPED_TRACE("OpenGL");
 			ExpectFrame(gl_pixels);
@@ -203,18 +168,7 @@ namespace
 
 		// The two devices agree but for the odd edge pixel.
 		ASSERT_EQ(vk_pixels.size(), gl_pixels.size());
-		size_t differing = 0;
-		for (size_t i = 0; i < vk_pixels.size(); i++)
-		{
-			for (int c = 0; c < 4; c++)
-			{
-				if (std::abs(Channel(vk_pixels[i], c) - Channel(gl_pixels[i], c)) > 8)
-				{
-					differing++;
-					break;
-				}
-			}
-		}
+		const size_t differing = UIFrameSupport::DifferingPixels(vk_pixels, gl_pixels);
 		EXPECT_LT(differing, vk_pixels.size() / 500) << differing << " pixels differ";
 	}
 } // namespace

@@ -32,7 +32,6 @@ namespace LandingFrameTest
 {
 	constexpr int WIDTH = 1280;
 	constexpr int HEIGHT = 720;
-	constexpr uint32_t BLACK = 0xFF000000u;
 
 	Timer::Value s_now = 0;
 	uint64_t FakeClock()
@@ -83,18 +82,7 @@ namespace LandingFrameTest
 				ImGuiManager::SkipFrame();
 		}
 
-		std::unique_ptr<GSTexture> target(
-			device->CreateSurface(GSTexture::Type::RenderTarget, WIDTH, HEIGHT, 1, GSTexture::Format::Color));
-		EXPECT_NE(target, nullptr);
-		std::vector<uint32_t> px;
-		if (target)
-		{
-			const std::vector<uint32_t> black(static_cast<size_t>(WIDTH * HEIGHT), BLACK);
-			EXPECT_TRUE(target->Update(GSRect{0, 0, WIDTH, HEIGHT}, black.data(), WIDTH * 4, 0));
-			device->RenderImGuiToTarget(target.get());
-			px = UIFrameSupport::ReadBack(device, target.get(), WIDTH, HEIGHT);
-		}
-		target.reset();
+		std::vector<uint32_t> px = UIFrameSupport::RenderUIFrame(device, WIDTH, HEIGHT);
 
 		ImGuiManager::Shutdown(true);
 		FullscreenUI::SetHooks(nullptr);
@@ -148,56 +136,26 @@ namespace LandingFrameTest
 		tzset();
 
 		std::vector<uint32_t> vk_pixels;
-		{
-			VKTest::GSDeviceVKSetup setup;
-			const std::string skip =
-				setup.Start({.cache_folder = "gsr_landing_frame_vk", .validation = false, .shared_cache = true});
-			if (!skip.empty())
-				GTEST_SKIP() << skip;
-			std::unique_ptr<GSDeviceVK> device;
-			ASSERT_TRUE(VKTest::CreateGSDevice(&device, setup.DeviceOptions())) << VKTest::ReportedErrors();
-			vk_pixels = DrawLanding(device.get());
-			device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
-			VKTest::DestroyGSDevice(&device);
-			setup.Stop();
-		}
+		std::string skip;
+		ASSERT_NO_FATAL_FAILURE(UIFrameSupport::DrawOnVulkan(
+			"gsr_landing_frame_vk", &skip, [&](GSDeviceVK* device) { vk_pixels = DrawLanding(device); }));
+		if (!skip.empty())
+			GTEST_SKIP() << skip;
 		{
 			SCOPED_TRACE("Vulkan");
 			ExpectLanding(vk_pixels);
 		}
 
 		std::vector<uint32_t> gl_pixels;
-		{
-			GLTestSupport::ScopedFolders folders;
-			GLTestSupport::g_window = WindowInfo();
-			KorvuConfig::GSOptions options;
-			auto device = std::make_unique<GSDeviceOGL>();
-			device->SetOptions(options);
-			g_render_device = device.get();
-			ASSERT_TRUE(device->Create(GSVSyncMode::FIFO, false, nullptr));
-			gl_pixels = DrawLanding(device.get());
-			device->Destroy();
-			device.reset();
-			g_render_device = nullptr;
-		}
+		ASSERT_NO_FATAL_FAILURE(
+			UIFrameSupport::DrawOnOpenGL([&](GSDeviceOGL* device) { gl_pixels = DrawLanding(device); }));
 		{
 			SCOPED_TRACE("OpenGL");
 			ExpectLanding(gl_pixels);
 		}
 
 		ASSERT_EQ(vk_pixels.size(), gl_pixels.size());
-		size_t differing = 0;
-		for (size_t i = 0; i < vk_pixels.size(); i++)
-		{
-			for (int c = 0; c < 4; c++)
-			{
-				if (std::abs(Channel(vk_pixels[i], c) - Channel(gl_pixels[i], c)) > 8)
-				{
-					differing++;
-					break;
-				}
-			}
-		}
+		const size_t differing = UIFrameSupport::DifferingPixels(vk_pixels, gl_pixels);
 		EXPECT_LT(differing, vk_pixels.size() / 500) << differing << " pixels differ";
 
 		if (installed_base)

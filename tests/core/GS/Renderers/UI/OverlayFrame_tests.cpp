@@ -35,7 +35,7 @@ namespace OverlayFrameTest
 {
 	constexpr int WIDTH = 640;
 	constexpr int HEIGHT = 480;
-	constexpr uint32_t BLACK = 0xFF000000u;
+	using UIFrameSupport::BLACK;
 
 	Timer::Value s_ui_now = 0;
 	Timer::Value s_overlay_now = 0;
@@ -52,11 +52,6 @@ namespace OverlayFrameTest
 	}
 
 	using UIFrameSupport::Channel;
-
-	std::vector<uint32_t> ReadBack(GSDevice* device, GSTexture* target)
-	{
-		return UIFrameSupport::ReadBack(device, target, WIDTH, HEIGHT);
-	}
 
 	void InstallFigures()
 	{
@@ -171,17 +166,7 @@ namespace OverlayFrameTest
 		for (const auto& t : ImGuiOverlays::Internal::GetDrawnTexts())
 			frame.texts.push_back(t.text);
 
-		std::unique_ptr<GSTexture> target(
-			device->CreateSurface(GSTexture::Type::RenderTarget, WIDTH, HEIGHT, 1, GSTexture::Format::Color));
-		EXPECT_NE(target, nullptr);
-		if (target)
-		{
-			const std::vector<uint32_t> black(static_cast<size_t>(WIDTH * HEIGHT), BLACK);
-			EXPECT_TRUE(target->Update(GSRect{0, 0, WIDTH, HEIGHT}, black.data(), WIDTH * 4, 0));
-			device->RenderImGuiToTarget(target.get());
-			frame.pixels = ReadBack(device, target.get());
-		}
-		target.reset();
+		frame.pixels = UIFrameSupport::RenderUIFrame(device, WIDTH, HEIGHT);
 
 		RemoveFigures();
 		GSShaderCompileStats::ResetShaderCompileStatistics();
@@ -247,38 +232,24 @@ namespace OverlayFrameTest
 	TEST(OverlayFrame, EveryOverlayOnVulkanAndOpenGL)
 	{
 		Frame vk;
-		{
-			VKTest::GSDeviceVKSetup setup;
-			const std::string skip =
-				setup.Start({.cache_folder = "gsr_overlay_frame_vk", .validation = false, .shared_cache = true});
-			if (!skip.empty())
-				GTEST_SKIP() << skip;
-			std::unique_ptr<GSDeviceVK> device;
-			ASSERT_TRUE(VKTest::CreateGSDevice(&device, setup.DeviceOptions())) << VKTest::ReportedErrors();
-			vk = DrawFrame(device.get(), []() {
+		std::string skip;
+		ASSERT_NO_FATAL_FAILURE(UIFrameSupport::DrawOnVulkan("gsr_overlay_frame_vk", &skip, [&](GSDeviceVK* device) {
+			vk = DrawFrame(device, []() {
 				const char* const fs = "#version 460 core\nlayout(location = 0) out vec4 o_col0;\n"
 									   "void main() { o_col0 = vec4(0.25, 0.5, 1.0, 1.0); }\n";
 				EXPECT_TRUE(VKShaderCompiler::CompileToSPV(VKShaderCompiler::ShaderType::Fragment, fs, false, false));
 			});
-			device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
-			VKTest::DestroyGSDevice(&device);
-			setup.Stop();
-		}
+		}));
+		if (!skip.empty())
+			GTEST_SKIP() << skip;
 		{
 			SCOPED_TRACE("Vulkan");
 			ExpectFrame(vk);
 		}
 
 		Frame gl;
-		{
-			GLTestSupport::ScopedFolders folders;
-			GLTestSupport::g_window = WindowInfo();
-			KorvuConfig::GSOptions options;
-			auto device = std::make_unique<GSDeviceOGL>();
-			device->SetOptions(options);
-			g_render_device = device.get();
-			ASSERT_TRUE(device->Create(GSVSyncMode::FIFO, false, nullptr));
-			gl = DrawFrame(device.get(), []() {
+		ASSERT_NO_FATAL_FAILURE(UIFrameSupport::DrawOnOpenGL([&](GSDeviceOGL* device) {
+			gl = DrawFrame(device, []() {
 				// Without stored binaries every program is compiled and linked.
 				GLProgramCache cache;
 				ASSERT_TRUE(cache.Open(EmuFolders::Cache, true));
@@ -288,28 +259,14 @@ namespace OverlayFrameTest
 					"1.0); }\n",
 					"#version 330 core\nlayout(location = 0) out vec4 o_col0;\nvoid main() { o_col0 = vec4(0.5); }\n"));
 			});
-			device->Destroy();
-			device.reset();
-			g_render_device = nullptr;
-		}
+		}));
 		{
 			SCOPED_TRACE("OpenGL");
 			ExpectFrame(gl);
 		}
 
 		ASSERT_EQ(vk.pixels.size(), gl.pixels.size());
-		size_t differing = 0;
-		for (size_t i = 0; i < vk.pixels.size(); i++)
-		{
-			for (int c = 0; c < 4; c++)
-			{
-				if (std::abs(Channel(vk.pixels[i], c) - Channel(gl.pixels[i], c)) > 8)
-				{
-					differing++;
-					break;
-				}
-			}
-		}
+		const size_t differing = UIFrameSupport::DifferingPixels(vk.pixels, gl.pixels);
 		EXPECT_LT(differing, vk.pixels.size() / 500) << differing << " pixels differ";
 	}
 } // namespace OverlayFrameTest
