@@ -5,6 +5,24 @@
 
 using namespace x86Emitter;
 
+bool mVUOverflow(const MicroVUState& mVU)
+{
+	const auto& r = EmuConfig.Cpu.Recompiler;
+	return mVU.unitIndex ? r.vu1Overflow : r.vu0Overflow;
+}
+
+bool mVUExtraOverflow(const MicroVUState& mVU)
+{
+	const auto& r = EmuConfig.Cpu.Recompiler;
+	return mVU.unitIndex ? r.vu1ExtraOverflow : r.vu0ExtraOverflow;
+}
+
+bool mVUSignOverflow(const MicroVUState& mVU)
+{
+	const auto& r = EmuConfig.Cpu.Recompiler;
+	return mVU.unitIndex ? r.vu1SignOverflow : r.vu0SignOverflow;
+}
+
 namespace
 {
 	struct alignas(16) Vec4
@@ -40,22 +58,6 @@ namespace
 		return m;
 	}
 
-	bool Overflow(const MicroVUState& mVU)
-	{
-		const auto& r = EmuConfig.Cpu.Recompiler;
-		return mVU.unitIndex ? r.vu1Overflow : r.vu0Overflow;
-	}
-	bool ExtraOverflow(const MicroVUState& mVU)
-	{
-		const auto& r = EmuConfig.Cpu.Recompiler;
-		return mVU.unitIndex ? r.vu1ExtraOverflow : r.vu0ExtraOverflow;
-	}
-	bool SignOverflow(const MicroVUState& mVU)
-	{
-		const auto& r = EmuConfig.Cpu.Recompiler;
-		return mVU.unitIndex ? r.vu1SignOverflow : r.vu0SignOverflow;
-	}
-
 	// XMM15 (Q and P) is always clamped; a register caching I only with "IbitHack", one loaded
 	// from VF0 never.
 	bool IsClampEligible(const MicroVUState& mVU, const RegOperand& reg)
@@ -87,20 +89,20 @@ namespace
 
 	void ClampedOp(MicroVUState& mVU, const SIMDOp& op, const RegOperand& to, const RegOperand& from, int width)
 	{
-		if (ExtraOverflow(mVU))
+		if (mVUExtraOverflow(mVU))
 		{
 			mVUClampSigned(mVU, to, width, true);
 			mVUClampSigned(mVU, from, width, true);
 		}
 		op.Emit2(to, from);
-		if (ExtraOverflow(mVU) && !SignOverflow(mVU))
+		if (mVUExtraOverflow(mVU) && !mVUSignOverflow(mVU))
 			mVUClampPlain(mVU, to, width, true);
 	}
 } // namespace
 
 void mVUClampPlain(MicroVUState& mVU, const RegOperand& reg, int xyzw, bool extra)
 {
-	if (ExtraOverflow(mVU) ? !extra : !Overflow(mVU))
+	if (mVUExtraOverflow(mVU) ? !extra : !mVUOverflow(mVU))
 		return;
 	if (!IsClampEligible(mVU, reg))
 		return;
@@ -118,7 +120,7 @@ void mVUClampPlain(MicroVUState& mVU, const RegOperand& reg, int xyzw, bool extr
 
 void mVUClampSigned(MicroVUState& mVU, const RegOperand& reg, int xyzw, bool extra)
 {
-	if ((ExtraOverflow(mVU) && !extra) || !SignOverflow(mVU) || !IsClampEligible(mVU, reg))
+	if ((mVUExtraOverflow(mVU) && !extra) || !mVUSignOverflow(mVU) || !IsClampEligible(mVU, reg))
 	{
 		mVUClampPlain(mVU, reg, xyzw, extra);
 		return;

@@ -14,6 +14,11 @@
 
 struct MicroVUState;
 
+// The unit's clamp settings: overflow, extra overflow and sign overflow.
+bool mVUOverflow(const MicroVUState& mVU);
+bool mVUExtraOverflow(const MicroVUState& mVU);
+bool mVUSignOverflow(const MicroVUState& mVU);
+
 // Infinities to plus or minus fMax, NaNs to plus fMax.
 void mVUClampPlain(MicroVUState& mVU, const x86Emitter::RegOperand& reg, int xyzw, bool extra = false);
 // Infinities and NaNs to fMax of their own sign; falls back to mVUClampPlain.

@@ -369,28 +369,6 @@ namespace
 		alloc.clearNeeded(t2);
 	}
 
-	// Status instance in VU format into EAX (clobbers ECX).
-	void EmitStatusToVUFormat(const RegOperand& inst)
-	{
-		EmitGroup1_RR(ALU::XOR, eax, eax);
-		EmitMOV_RR(ecx, inst);
-		static constexpr struct
-		{
-			int32_t test;
-			int32_t bit;
-		} bits[] = {{0xF00, 1}, {0xF000, 2}, {0xF, 0x40}, {0xF0, 0x80}};
-		for (const auto& b : bits)
-		{
-			EmitTEST_RI(ecx, b.test);
-			int8_t* skip = EmitJE8();
-			EmitGroup1_RI(ALU::OR, eax, b.bit);
-			PatchJump8(skip);
-		}
-		EmitGroup1_RI(ALU::AND, ecx, static_cast<int32_t>(0xFFFF0000));
-		EmitGroup2_RI(ALU::SHR, ecx, 14);
-		EmitGroup1_RR(ALU::OR, eax, ecx);
-	}
-
 	struct SavedCompile
 	{
 		MicroVUPipelineState state;
@@ -498,7 +476,7 @@ namespace
 		}
 
 		// Flags in VU format.
-		EmitStatusToVUFormat(StatusReg(lastStatus));
+		mVUEmitStatusToVUFormat(eax, StatusReg(lastStatus));
 		EmitMOV_MR(Mem(&vu.VI[REG_STATUS_FLAG].UL, 4), eax);
 		EmitMOVX16_RM(false, eax, Mem(&mVU.macInst[lastMac], 2));
 		EmitMOV_MR(Mem(&vu.VI[REG_MAC_FLAG].UL, 4), eax);

@@ -130,6 +130,9 @@ void mVUEmitJumpTarget(MicroVUState& mVU);
 void mVUPrepareFlagUse(MicroVUState& mVU);
 void mVUAnalyzeBranchVI(MicroVUState& mVU, uint32_t reg, uint8_t& fromMemory);
 
+// `dest` = the status instance `inst` in the VU's register format (clobbers ECX).
+void mVUEmitStatusToVUFormat(const x86Emitter::RegOperand& dest, const x86Emitter::RegOperand& inst);
+
 // Run entry and exit, called through the dispatchers.
 extern "C" {
 __attribute__((ms_abi)) uint8_t* mVUGetProgramEntryVU0(uint32_t startPC, uint32_t cycles);

@@ -176,19 +176,20 @@ namespace MicroVUFlagOps
 		CheckInstances(mVU, mac ? Flag::Mac : Flag::Status);
 	}
 
-	void StatusTest(MicroVUState& mVU, int pass, StatusOp op)
+	// Pass 0 analyses the test, pass 3 asks for exact instances of the flag it reads; true on pass 1,
+	// the one that emits code.
+	bool StatusOrMacTestPass(MicroVUState& mVU, int pass, bool mac)
 	{
 		if (pass == 0)
-		{
-			AnalyzeStatusOrMacTest(mVU, false);
-			return;
-		}
-		if (pass == 3)
-		{
-			mVUCompileState(mVU).exactFlags |= 1;
-			return;
-		}
-		if (pass != 1)
+			AnalyzeStatusOrMacTest(mVU, mac);
+		else if (pass == 3)
+			mVUCompileState(mVU).exactFlags |= static_cast<uint8_t>(mac ? Flag::Mac : Flag::Status);
+		return pass == 1;
+	}
+
+	void StatusTest(MicroVUState& mVU, int pass, StatusOp op)
+	{
+		if (!StatusOrMacTestPass(mVU, pass, false))
 			return;
 		const uint32_t imm = Imm12(mVU);
 		const char* name = op == StatusOp::Equal ? "mVU_FSEQ" : op == StatusOp::And ? "mVU_FSAND" : nullptr;
@@ -215,23 +216,7 @@ namespace MicroVUFlagOps
 		}
 		else
 		{
-			EmitGroup1_RR(ALU::XOR, r, r);
-			EmitMOV_RR(ecx, inst);
-			static constexpr struct
-			{
-				int32_t test;
-				int32_t bit;
-			} bits[] = {{0xF00, 1}, {0xF000, 2}, {0xF, 0x40}, {0xF0, 0x80}};
-			for (const auto& b : bits)
-			{
-				EmitTEST_RI(ecx, b.test);
-				int8_t* skip = EmitJE8();
-				EmitGroup1_RI(ALU::OR, r, b.bit);
-				PatchJump8(skip);
-			}
-			EmitGroup1_RI(ALU::AND, ecx, static_cast<int32_t>(0xFFFF0000));
-			EmitGroup2_RI(ALU::SHR, ecx, 14);
-			EmitGroup1_RR(ALU::OR, r, ecx);
+			mVUEmitStatusToVUFormat(r, inst);
 			EmitGroup1_RI(op == StatusOp::And ? ALU::AND : ALU::OR, r, static_cast<int32_t>(imm));
 		}
 		alloc.ClearNeededGPR(r);
@@ -246,17 +231,7 @@ namespace MicroVUFlagOps
 
 	void MacTest(MicroVUState& mVU, int pass, MacOp op)
 	{
-		if (pass == 0)
-		{
-			AnalyzeStatusOrMacTest(mVU, true);
-			return;
-		}
-		if (pass == 3)
-		{
-			mVUCompileState(mVU).exactFlags |= 2;
-			return;
-		}
-		if (pass != 1)
+		if (!StatusOrMacTestPass(mVU, pass, true))
 			return;
 		MicroVURegAlloc& alloc = Alloc(mVU);
 		const uint8_t read = Info(mVU).macUse.readInst;
@@ -317,6 +292,27 @@ namespace MicroVUFlagOps
 			EmitGroup1_RI(ALU::OR, w, static_cast<int32_t>(sticky));
 	}
 } // namespace MicroVUFlagOps
+
+void mVUEmitStatusToVUFormat(const RegOperand& dest, const RegOperand& inst)
+{
+	EmitGroup1_RR(ALU::XOR, dest, dest);
+	EmitMOV_RR(ecx, inst);
+	static constexpr struct
+	{
+		int32_t test;
+		int32_t bit;
+	} bits[] = {{0xF00, 1}, {0xF000, 2}, {0xF, 0x40}, {0xF0, 0x80}};
+	for (const auto& b : bits)
+	{
+		EmitTEST_RI(ecx, b.test);
+		int8_t* skip = EmitJE8();
+		EmitGroup1_RI(ALU::OR, dest, b.bit);
+		PatchJump8(skip);
+	}
+	EmitGroup1_RI(ALU::AND, ecx, static_cast<int32_t>(0xFFFF0000));
+	EmitGroup2_RI(ALU::SHR, ecx, 14);
+	EmitGroup1_RR(ALU::OR, dest, ecx);
+}
 
 void mVU_FCEQ(MicroVUState& mVU, int pass) { MicroVUFlagOps::ClipTest(mVU, pass, MicroVUFlagOps::ClipOp::Equal); }
 void mVU_FCAND(MicroVUState& mVU, int pass) { MicroVUFlagOps::ClipTest(mVU, pass, MicroVUFlagOps::ClipOp::And); }

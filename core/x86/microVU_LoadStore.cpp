@@ -234,47 +234,39 @@ namespace MicroVULoadStoreOps
 		EmitStoreVector(mVU, fs);
 	}
 
-	void Op_LQI(MicroVUState& mVU, int pass)
+	// LQI, LQD: VF[ft] = the quadword at VI[is], which steps up after or down before the access.
+	void LoadStep(MicroVUState& mVU, int pass, bool decrement)
 	{
 		if (pass == 0)
 			AnalyzeLoadStep(mVU, Is(mVU), Ft(mVU));
 		else if (pass == 1)
 		{
-			EmitStepAddress(mVU, Is(mVU), false);
+			EmitStepAddress(mVU, Is(mVU), decrement);
 			EmitLoadVector(mVU, Ft(mVU));
 		}
 	}
 
-	void Op_LQD(MicroVUState& mVU, int pass)
-	{
-		if (pass == 0)
-			AnalyzeLoadStep(mVU, Is(mVU), Ft(mVU));
-		else if (pass == 1)
-		{
-			EmitStepAddress(mVU, Is(mVU), true);
-			EmitLoadVector(mVU, Ft(mVU));
-		}
-	}
-
-	void Op_SQI(MicroVUState& mVU, int pass)
+	// SQI, SQD: the quadword at VI[it] = VF[fs], VI[it] stepping up after or down before the access.
+	void StoreStep(MicroVUState& mVU, int pass, bool decrement)
 	{
 		if (pass == 0)
 			AnalyzeStoreStep(mVU, It(mVU), Fs(mVU));
 		else if (pass == 1)
 		{
-			EmitStepAddress(mVU, It(mVU), false);
+			EmitStepAddress(mVU, It(mVU), decrement);
 			EmitStoreVector(mVU, Fs(mVU));
 		}
 	}
 
-	void Op_SQD(MicroVUState& mVU, int pass)
+	// ILW, ISW address VI[is] + imm11; ILWR, ISWR VI[is].
+	void EmitIntegerAddress(MicroVUState& mVU, uint32_t is, bool offset)
 	{
-		if (pass == 0)
-			AnalyzeStoreStep(mVU, It(mVU), Fs(mVU));
-		else if (pass == 1)
+		if (offset)
+			EmitOffsetAddress(mVU, is);
+		else
 		{
-			EmitStepAddress(mVU, It(mVU), true);
-			EmitStoreVector(mVU, Fs(mVU));
+			EmitLoadVI16(mVU, is);
+			EmitAddressRule(mVU);
 		}
 	}
 
@@ -292,13 +284,7 @@ namespace MicroVULoadStoreOps
 		}
 		if (pass != 1)
 			return;
-		if (offset)
-			EmitOffsetAddress(mVU, is);
-		else
-		{
-			EmitLoadVI16(mVU, is);
-			EmitAddressRule(mVU);
-		}
+		EmitIntegerAddress(mVU, is, offset);
 		EmitLoadInteger(mVU, it);
 	}
 
@@ -314,23 +300,17 @@ namespace MicroVULoadStoreOps
 		}
 		if (pass != 1)
 			return;
-		if (offset)
-			EmitOffsetAddress(mVU, is);
-		else
-		{
-			EmitLoadVI16(mVU, is);
-			EmitAddressRule(mVU);
-		}
+		EmitIntegerAddress(mVU, is, offset);
 		EmitStoreInteger(mVU, it);
 	}
 } // namespace MicroVULoadStoreOps
 
 void mVU_LQ(MicroVUState& mVU, int pass) { MicroVULoadStoreOps::Op_LQ(mVU, pass); }
 void mVU_SQ(MicroVUState& mVU, int pass) { MicroVULoadStoreOps::Op_SQ(mVU, pass); }
-void mVU_LQI(MicroVUState& mVU, int pass) { MicroVULoadStoreOps::Op_LQI(mVU, pass); }
-void mVU_LQD(MicroVUState& mVU, int pass) { MicroVULoadStoreOps::Op_LQD(mVU, pass); }
-void mVU_SQI(MicroVUState& mVU, int pass) { MicroVULoadStoreOps::Op_SQI(mVU, pass); }
-void mVU_SQD(MicroVUState& mVU, int pass) { MicroVULoadStoreOps::Op_SQD(mVU, pass); }
+void mVU_LQI(MicroVUState& mVU, int pass) { MicroVULoadStoreOps::LoadStep(mVU, pass, false); }
+void mVU_LQD(MicroVUState& mVU, int pass) { MicroVULoadStoreOps::LoadStep(mVU, pass, true); }
+void mVU_SQI(MicroVUState& mVU, int pass) { MicroVULoadStoreOps::StoreStep(mVU, pass, false); }
+void mVU_SQD(MicroVUState& mVU, int pass) { MicroVULoadStoreOps::StoreStep(mVU, pass, true); }
 void mVU_ILW(MicroVUState& mVU, int pass) { MicroVULoadStoreOps::LoadInteger(mVU, pass, true); }
 void mVU_ILWR(MicroVUState& mVU, int pass) { MicroVULoadStoreOps::LoadInteger(mVU, pass, false); }
 void mVU_ISW(MicroVUState& mVU, int pass) { MicroVULoadStoreOps::StoreInteger(mVU, pass, true); }

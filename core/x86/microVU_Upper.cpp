@@ -69,22 +69,6 @@ namespace MicroVUUpperOps
 	MicroVURegAlloc& Alloc(MicroVUState& mVU) { return *mVU.allocator; }
 	MicroVUInstInfo& Info(MicroVUState& mVU) { return mVU.CurrentInfo(); }
 
-	bool Overflow(const MicroVUState& mVU)
-	{
-		const auto& r = EmuConfig.Cpu.Recompiler;
-		return mVU.unitIndex ? r.vu1Overflow : r.vu0Overflow;
-	}
-	bool ExtraOverflow(const MicroVUState& mVU)
-	{
-		const auto& r = EmuConfig.Cpu.Recompiler;
-		return mVU.unitIndex ? r.vu1ExtraOverflow : r.vu0ExtraOverflow;
-	}
-	bool SignOverflow(const MicroVUState& mVU)
-	{
-		const auto& r = EmuConfig.Cpu.Recompiler;
-		return mVU.unitIndex ? r.vu1SignOverflow : r.vu0SignOverflow;
-	}
-
 	RegOperand StatusReg(int instance) { return RegOperand{4, 12 + (instance & 3)}; }
 
 	// PSHUFD immediate that swaps lane 0 with the lane of a single non-x field.
@@ -267,18 +251,36 @@ namespace MicroVUUpperOps
 			info.statusUse.update = 0;
 	}
 
+	// Pass 0 analyses the operands, pass 3 asks for exact MAC and status instances (MAX and MINI
+	// set no flags); true on pass 1, the one that emits code.
+	bool FmacPass(MicroVUState& mVU, int pass, int form, bool acc, bool minMax = false)
+	{
+		if (pass == 0)
+		{
+			mVUAnalyzeFmac(mVU, form, acc, minMax);
+			return false;
+		}
+		if (pass == 3)
+		{
+			if (!minMax)
+				mVUCompileState(mVU).exactFlags |= 8;
+			return false;
+		}
+		return pass == 1;
+	}
+
 	// The second operand; `flagTemp` is a register the flag update may overwrite (or none).
 	RegOperand mVUFmacLoadFt(MicroVUState& mVU, RegOperand& flagTemp, int form, int clampMask)
 	{
 		MicroVURegAlloc& alloc = Alloc(mVU);
 		const uint32_t xyzw = Dest(mVU), ft = Ft(mVU);
-		const bool extra = ExtraOverflow(mVU);
+		const bool extra = mVUExtraOverflow(mVU);
 		flagTemp = NO_XMM;
 		switch (form)
 		{
 			case FORM_VF:
 			{
-				const bool willClamp = extra || ((clampMask & 1) && (Overflow(mVU) || SignOverflow(mVU)));
+				const bool willClamp = extra || ((clampMask & 1) && (mVUOverflow(mVU) || mVUSignOverflow(mVU)));
 				if (SingleNonX(xyzw))
 				{
 					flagTemp = alloc.AcquireVF(static_cast<int>(ft), 0, static_cast<int>(xyzw));
@@ -323,18 +325,7 @@ namespace MicroVUUpperOps
 
 	void mVUFmacOp(MicroVUState& mVU, int pass, int form, int type, bool acc, int clampMask)
 	{
-		if (pass == 0)
-		{
-			mVUAnalyzeFmac(mVU, form, acc, type == OP_MAX || type == OP_MIN);
-			return;
-		}
-		if (pass == 3)
-		{
-			if (type != OP_MAX && type != OP_MIN)
-				mVUCompileState(mVU).exactFlags |= 8;
-			return;
-		}
-		if (pass != 1)
+		if (!FmacPass(mVU, pass, form, acc, type == OP_MAX || type == OP_MIN))
 			return;
 		MicroVURegAlloc& alloc = Alloc(mVU);
 		const uint32_t xyzw = Dest(mVU), fs = Fs(mVU), ft = Ft(mVU), fd = Fd(mVU);
@@ -384,17 +375,7 @@ namespace MicroVUUpperOps
 	// VF[fd] = ACC + VF[fs] * second.
 	void mVUFmacMadd(MicroVUState& mVU, int pass, int form, int clampMask)
 	{
-		if (pass == 0)
-		{
-			mVUAnalyzeFmac(mVU, form, false, false);
-			return;
-		}
-		if (pass == 3)
-		{
-			mVUCompileState(mVU).exactFlags |= 8;
-			return;
-		}
-		if (pass != 1)
+		if (!FmacPass(mVU, pass, form, false))
 			return;
 		MicroVURegAlloc& alloc = Alloc(mVU);
 		const uint32_t xyzw = Dest(mVU), fs = Fs(mVU), fd = Fd(mVU);
@@ -421,17 +402,7 @@ namespace MicroVUUpperOps
 	// VF[fd] = ACC - VF[fs] * second.
 	void mVUFmacMsub(MicroVUState& mVU, int pass, int form, int clampMask)
 	{
-		if (pass == 0)
-		{
-			mVUAnalyzeFmac(mVU, form, false, false);
-			return;
-		}
-		if (pass == 3)
-		{
-			mVUCompileState(mVU).exactFlags |= 8;
-			return;
-		}
-		if (pass != 1)
+		if (!FmacPass(mVU, pass, form, false))
 			return;
 		MicroVURegAlloc& alloc = Alloc(mVU);
 		const uint32_t xyzw = Dest(mVU), fs = Fs(mVU), fd = Fd(mVU);
@@ -455,17 +426,7 @@ namespace MicroVUUpperOps
 	// ACC = ACC +/- VF[fs] * second.
 	void mVUFmacMaddaMsuba(MicroVUState& mVU, int pass, int form, int type, int clampMask)
 	{
-		if (pass == 0)
-		{
-			mVUAnalyzeFmac(mVU, form, true, false);
-			return;
-		}
-		if (pass == 3)
-		{
-			mVUCompileState(mVU).exactFlags |= 8;
-			return;
-		}
-		if (pass != 1)
+		if (!FmacPass(mVU, pass, form, true))
 			return;
 		MicroVURegAlloc& alloc = Alloc(mVU);
 		const uint32_t xyzw = Dest(mVU), fs = Fs(mVU);
@@ -639,17 +600,7 @@ RegOperand CrossProduct(MicroVUState& mVU)
 // ACC = fs.yzx * ft.zxy on the dest fields.
 void Op_OPMULA(MicroVUState& mVU, int pass)
 {
-	if (pass == 0)
-	{
-		mVUAnalyzeFmac(mVU, FORM_VF, true, false);
-		return;
-	}
-	if (pass == 3)
-	{
-		mVUCompileState(mVU).exactFlags |= 8;
-		return;
-	}
-	if (pass != 1)
+	if (!FmacPass(mVU, pass, FORM_VF, true))
 		return;
 	MicroVURegAlloc& alloc = Alloc(mVU);
 	const RegOperand s = CrossProduct(mVU);
@@ -663,17 +614,7 @@ void Op_OPMULA(MicroVUState& mVU, int pass)
 // VF[fd] = ACC - fs.yzx * ft.zxy on the dest fields.
 void Op_OPMSUB(MicroVUState& mVU, int pass)
 {
-	if (pass == 0)
-	{
-		mVUAnalyzeFmac(mVU, FORM_VF, false, false);
-		return;
-	}
-	if (pass == 3)
-	{
-		mVUCompileState(mVU).exactFlags |= 8;
-		return;
-	}
-	if (pass != 1)
+	if (!FmacPass(mVU, pass, FORM_VF, false))
 		return;
 	MicroVURegAlloc& alloc = Alloc(mVU);
 	const RegOperand s = CrossProduct(mVU);
