@@ -197,6 +197,136 @@ namespace RecLoadStore
 		return kind >= Unaligned::SWL;
 	}
 
+	// An unaligned access at a constant address: k is known here, so the merge is shifts by
+	// immediates and masks decided now, with no branch. The aligned word or doubleword is read into
+	// RAX at every offset, as at run time; the offsets that replace it whole skip the merge.
+	void UnalignedConst(Unaligned kind, uint32_t address)
+	{
+		const int rt = Rt();
+		const bool wide = IsDouble(kind);
+		const int bits = wide ? 64 : 32;
+		const uint32_t mask = wide ? 7 : 3;
+		const int k8 = static_cast<int>(address & mask) * 8;
+		const uint32_t aligned = address & ~mask;
+
+		if (rt != 0)
+			_markNeededGPRtoX86reg(rt);
+		vtlb_EmitLoadConst(bits, false, false, aligned, DestRax);
+
+		if (!IsStore(kind))
+		{
+			if (rt == 0)
+				return;
+			_releaseGPRtoXMMreg(rt, SlotReleaseFlushAndFree);
+			const RegOperand r = R64(_allocX86reg(X86SlotEEGpr, rt, SlotModeRead | SlotModeWrite));
+			recClearConst(rt);
+			switch (kind)
+			{
+				case Unaligned::LWL:
+					// rt = sext32((rt & (0x00FFFFFF >> 8k)) | (mem << (24 - 8k)))
+					if (k8 != 24)
+					{
+						EmitMOV_RR(edx, R32(r.id));
+						EmitGroup1_RI(ALU::AND, edx, static_cast<int32_t>(0x00FFFFFFu >> k8));
+						EmitGroup2_RI(ALU::SHL, eax, 24 - k8);
+						EmitGroup1_RR(ALU::OR, eax, edx);
+					}
+					EmitMOVSXD_RR(r, eax);
+					break;
+				case Unaligned::LWR:
+					// k = 0: rt = sext32(mem); else the low word = (rt & (0xFFFFFF00 << (24 - 8k))) |
+					// (mem >> 8k) and bits 63-32 of rt are kept.
+					if (k8 == 0)
+					{
+						EmitMOVSXD_RR(r, eax);
+						break;
+					}
+					EmitMOV_RR(edx, R32(r.id));
+					EmitGroup1_RI(ALU::AND, edx, static_cast<int32_t>(0xFFFFFF00u << (24 - k8)));
+					EmitGroup2_RI(ALU::SHR, eax, k8);
+					EmitGroup1_RR(ALU::OR, eax, edx);
+					EmitGroup2_RI(ALU::SHR, r, 32);
+					EmitGroup2_RI(ALU::SHL, r, 32);
+					EmitGroup1_RR(ALU::OR, r, rax);
+					break;
+				case Unaligned::LDL:
+					// rt = (rt & (0x00FFFFFFFFFFFFFF >> 8k)) | (mem << (56 - 8k))
+					if (k8 != 56)
+					{
+						EmitMOV64_RI(rdx, static_cast<int64_t>(0x00FFFFFFFFFFFFFFull >> k8));
+						EmitGroup1_RR(ALU::AND, rdx, r);
+						EmitGroup2_RI(ALU::SHL, rax, 56 - k8);
+						EmitGroup1_RR(ALU::OR, rax, rdx);
+					}
+					EmitMOV_RR(r, rax);
+					break;
+				default:
+					// LDR: rt = (rt & (0xFFFFFFFFFFFFFF00 << (56 - 8k))) | (mem >> 8k)
+					if (k8 != 0)
+					{
+						EmitMOV64_RI(rdx, static_cast<int64_t>(0xFFFFFFFFFFFFFF00ull << (56 - k8)));
+						EmitGroup1_RR(ALU::AND, rdx, r);
+						EmitGroup2_RI(ALU::SHR, rax, k8);
+						EmitGroup1_RR(ALU::OR, rax, rdx);
+					}
+					EmitMOV_RR(r, rax);
+					break;
+			}
+			return;
+		}
+
+		// The part of memory kept, and the shift that brings rt's bytes into place (right for the
+		// left forms, left for the right forms).
+		uint64_t keep;
+		int shift;
+		bool right_shift;
+		switch (kind)
+		{
+			case Unaligned::SWL:
+				keep = static_cast<uint32_t>(0xFFFFFF00u << k8);
+				shift = 24 - k8;
+				right_shift = true;
+				break;
+			case Unaligned::SWR:
+				keep = 0x00FFFFFFu >> (24 - k8);
+				shift = k8;
+				right_shift = false;
+				break;
+			case Unaligned::SDL:
+				keep = k8 == 56 ? 0 : 0xFFFFFFFFFFFFFF00ull << k8;
+				shift = 56 - k8;
+				right_shift = true;
+				break;
+			default:
+				keep = k8 == 0 ? 0 : 0x00FFFFFFFFFFFFFFull >> (56 - k8);
+				shift = k8;
+				right_shift = false;
+				break;
+		}
+
+		// The value, read after the access (whose slow path may have released its register).
+		const int u = _allocX86reg(X86SlotTemp, 0, SlotModeCalleeSaved);
+		const RegOperand v = wide ? R64(u) : R32(u);
+		recMoveGPRtoReg64(R64(u), rt);
+		if (keep != 0)
+		{
+			if (shift != 0)
+				EmitGroup2_RI(right_shift ? ALU::SHR : ALU::SHL, v, shift);
+			if (wide)
+			{
+				EmitMOV64_RI(rdx, static_cast<int64_t>(keep));
+				EmitGroup1_RR(ALU::AND, rax, rdx);
+			}
+			else
+			{
+				EmitGroup1_RI(ALU::AND, eax, static_cast<int32_t>(static_cast<uint32_t>(keep)));
+			}
+			EmitGroup1_RR(ALU::OR, v, wide ? rax : eax);
+		}
+		vtlb_EmitStoreConst(bits, false, aligned, u);
+		_discardX86reg(u);
+	}
+
 	// The aligned word or doubleword is read into RAX (always, as the interpreter does, also for a
 	// store that replaces it whole); k, the byte offset, is kept as 8k in a temporary that survives
 	// the access's host calls. The merge works with CL-counted shifts and masks that come out as 0 at
@@ -207,6 +337,13 @@ namespace RecLoadStore
 		const bool wide = IsDouble(kind);
 		const int bits = wide ? 64 : 32;
 		const uint32_t mask = wide ? 7 : 3;
+
+		uint32_t address;
+		if (ConstAddress(&address))
+		{
+			UnalignedConst(kind, address);
+			return;
+		}
 
 		if (rs != 0)
 			_markNeededGPRtoX86reg(rs);

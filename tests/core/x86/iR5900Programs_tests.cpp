@@ -1122,6 +1122,126 @@ TEST_F(RecompilerMemoryPrograms, UnalignedPairsAtEveryOffset)
 	}
 }
 
+TEST_F(RecompilerMemoryPrograms, UnalignedPairsAtFoldedAndRunTimeAddresses)
+{
+	// Each half of each pair at every offset, once through a base that LUI/ORI make known to the
+	// compiler (the merge is then decided while compiling) and once through a base it cannot know;
+	// r0 and constant values in rt, and the pair on one register that reads or writes a whole
+	// unaligned word. Results are folded into $v1 so that none is lost to a later instruction.
+	for (const char* pair : {"lwl lwr", "ldl ldr", "swl swr", "sdl sdr"})
+	{
+		SCOPED_TRACE(pair);
+		const std::string p = pair;
+		const std::string left = p.substr(0, 3), right = p.substr(4);
+		const bool load = p[0] == 'l';
+		const std::string whole = p[1] == 'w' ? "3" : "7";
+		std::string s = " lui $gp, 0x8002\n sw $gp, 0xf80($gp)\n lw $a3, 0xf80($gp)\n";
+		for (int k = 0; k < 8; k++)
+		{
+			const std::string c = std::to_string(0x500 + 16 * k + k);
+			const std::string t = "$t" + std::to_string(k), sk = "$s" + std::to_string(k);
+			s += " lui $t9, 0x8002\n ori $t9, $t9, " + c + "\n";
+			if (load)
+			{
+				s += " " + left + " " + t + ", 0($t9)\n " + left + " $t8, " + c + "($a3)\n xor $v1, $v1, $t8\n";
+				s += " " + right + " " + sk + ", 0($t9)\n " + right + " $t8, " + c + "($a3)\n daddu $v1, $v1, $t8\n";
+				s += " " + left + " $zero, 0($t9)\n " + right + " $zero, 0($t9)\n";
+				s += " " + left + " $v0, " + whole + "($t9)\n " + right + " $v0, 0($t9)\n xor $v1, $v1, $v0\n";
+				s += " dli $a2, 0x8899aabbccddeeff\n " + left + " $a2, 0($t9)\n daddu $v1, $v1, $a2\n";
+				s += " dli $a2, 0x0123456789abcdef\n " + right + " $a2, 0($t9)\n xor $v1, $v1, $a2\n";
+			}
+			else
+			{
+				s += " " + left + " " + t + ", 0($t9)\n " + right + " " + sk + ", 8($t9)\n";
+				s += " " + left + " " + sk + ", " + std::to_string(0x600 + 16 * k + k) + "($a3)\n " + right + " " + t + ", " +
+					 std::to_string(0x608 + 16 * k + k) + "($a3)\n";
+				s += " " + left + " $zero, 0x200($t9)\n " + right + " $zero, 0x208($t9)\n";
+				s += " dli $a2, 0x0123456789abcdef\n " + left + " $a2, 0x280($t9)\n " + right + " $a2, 0x288($t9)\n";
+				s += " " + left + " " + t + ", " + std::to_string(0x300 + std::stoi(whole)) + "($t9)\n " + right + " " + t +
+					 ", 0x300($t9)\n";
+			}
+		}
+		Differential(s);
+	}
+	// A device page reached through a handler: the word forms at a folded and a run-time address.
+	std::string s = " lui $t0, 0x1000\n ori $t0, $t0, 0xe020\n sw $t1, 0($t0)\n lui $t9, 0x1000\n";
+	for (int k = 0; k < 4; k++)
+	{
+		const std::string c = std::to_string(0xe020 + k), r = "$s" + std::to_string(k);
+		s += " ori $t9, $t9, " + c + "\n lwl " + r + ", 0($t9)\n lwr $t" + std::to_string(2 + k) + ", " + std::to_string(k) +
+			 "($t0)\n swl $a" + std::to_string(k) + ", 0($t9)\n swr $s" + std::to_string(4 + k) + ", " + std::to_string(k) +
+			 "($t0)\n lw $v" + std::to_string(k % 2) + ", 0($t0)\n lui $t9, 0x1000\n";
+	}
+	Differential(s);
+}
+
+namespace IR5900ProgramsTest
+{
+	// A device page whose reads are logged in the data area (a count, then width and offset of each
+	// read), so that the memory compared after a run shows which reads were made.
+	constexpr uint32_t LOGGED_PHYS = HALT_PHYS + VTLB::PAGE_SIZE;
+	constexpr uint32_t READ_COUNT = DATA_PHYS + 0xC00;
+
+	void LogRead(int bits, uint32_t paddr)
+	{
+		uint8_t* const data = SysMemory::GetEEMemoryBlock()->Main;
+		uint32_t count;
+		std::memcpy(&count, data + READ_COUNT, 4);
+		if (count < 190)
+		{
+			const uint32_t entry = static_cast<uint32_t>(bits) << 16 | (paddr & 0xFFF);
+			std::memcpy(data + READ_COUNT + 4 + 4 * count, &entry, 4);
+		}
+		count++;
+		std::memcpy(data + READ_COUNT, &count, 4);
+	}
+
+	VTLB_CALL uint32_t LoggedRead32(uint32_t paddr)
+	{
+		LogRead(32, paddr);
+		return 0x89ABCDEFu ^ paddr;
+	}
+
+	VTLB_CALL uint64_t LoggedRead64(uint32_t paddr)
+	{
+		LogRead(64, paddr);
+		return 0x0123456789ABCDEFull ^ paddr;
+	}
+
+	void MapLoggedPage()
+	{
+		const vtlbHandler id =
+			vtlb_CreateHandler(nullptr, nullptr, LoggedRead32, LoggedRead64, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+		vtlb_MapHandlerRange(id, LOGGED_PHYS, VTLB::PAGE_SIZE);
+		vtlb_MapVirtualRange(0xA0000000 | LOGGED_PHYS, LOGGED_PHYS, VTLB::PAGE_SIZE);
+		std::memset(SysMemory::GetEEMemoryBlock()->Main + READ_COUNT, 0, 4);
+	}
+} // namespace IR5900ProgramsTest
+
+TEST_F(RecompilerMemoryPrograms, UnalignedLoadsIntoR0StillReadTheDevice)
+{
+	// Into r0 as into any register, at a folded and a run-time address, every offset reads the
+	// aligned word or doubleword once, through the page's handler.
+	s_setup = MapLoggedPage;
+	std::string s = " lui $gp, 0x8002\n lui $a3, 0xaf00\n ori $a3, $a3, 0x1000\n sw $a3, 0xf80($gp)\n lw $a3, 0xf80($gp)\n";
+	int reads = 0;
+	for (const char* op : {"lwl", "lwr", "ldl", "ldr"})
+	{
+		for (int k = 0; k < 8; k++)
+		{
+			const std::string o = std::to_string(16 * k + k);
+			s += std::string(" lui $t9, 0xaf00\n ori $t9, $t9, ") + std::to_string(0x1000 + 16 * k + k) + "\n";
+			s += std::string(" ") + op + " $zero, 0($t9)\n " + op + " $zero, " + o + "($a3)\n";
+			s += std::string(" ") + op + " $t0, 0($t9)\n " + op + " $t1, " + o + "($a3)\n xor $v0, $v0, $t0\n daddu $v1, $v1, $t1\n";
+			reads += 4;
+		}
+	}
+	Differential(s);
+	uint32_t count;
+	std::memcpy(&count, Block().Main + READ_COUNT, 4);
+	EXPECT_EQ(count, static_cast<uint32_t>(reads));
+}
+
 TEST_F(RecompilerMemoryPrograms, CoprocessorOneLoadsAndStoresMoveBitsUnchanged)
 {
 	Differential(R"(
