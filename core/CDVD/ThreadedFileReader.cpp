@@ -17,6 +17,18 @@ namespace
 {
 	// Memory left to everything else when an image is precached.
 	constexpr uint64_t PRECACHE_RESERVE = 2147483648ull;
+
+	struct StreamRange
+	{
+		uint64_t offset;
+		uint32_t length;
+	};
+
+	// Where count sectors from sector lie in the data stream, each taking unit bytes from data_start on.
+	StreamRange SectorRange(uint32_t sector, uint32_t count, uint32_t unit, uint32_t data_start)
+	{
+		return {static_cast<uint64_t>(sector) * unit + data_start, count * unit};
+	}
 } // namespace
 
 ThreadedFileReader::ThreadedFileReader()
@@ -343,6 +355,13 @@ void ThreadedFileReader::ReadAhead(uint64_t offset)
 
 void ThreadedFileReader::PostRequest(uint8_t* target, uint64_t offset, uint32_t length)
 {
+	// Nothing left to deliver: the worker reads ahead from the last byte asked for.
+	if (length == 0)
+	{
+		target = nullptr;
+		offset -= 1;
+		length = 1;
+	}
 	m_pendingOffset = offset;
 	m_pendingLength = length;
 	m_pendingTarget.store(target, std::memory_order_release);
@@ -351,9 +370,7 @@ void ThreadedFileReader::PostRequest(uint8_t* target, uint64_t offset, uint32_t 
 
 int ThreadedFileReader::ReadBlocksNow(void* dst, uint32_t sector, uint32_t count)
 {
-	const uint32_t unit = m_unitSize ? m_unitSize : m_sectorSize;
-	uint64_t offset = static_cast<uint64_t>(sector) * unit + m_dataStart;
-	uint32_t length = count * unit;
+	auto [offset, length] = SectorRange(sector, count, m_unitSize ? m_unitSize : m_sectorSize, m_dataStart);
 	uint8_t* target = static_cast<uint8_t*>(dst);
 
 	std::unique_lock lock(m_mutex);
@@ -373,10 +390,7 @@ int ThreadedFileReader::ReadBlocksNow(void* dst, uint32_t sector, uint32_t count
 	}
 
 	const bool read_ahead_only = (length == 0);
-	if (read_ahead_only)
-		PostRequest(nullptr, offset - 1, 1);
-	else
-		PostRequest(target, offset, length);
+	PostRequest(target, offset, length);
 	lock.unlock();
 	m_condition.notify_all();
 
@@ -387,19 +401,14 @@ int ThreadedFileReader::ReadBlocksNow(void* dst, uint32_t sector, uint32_t count
 
 void ThreadedFileReader::QueueBlocksRead(void* dst, uint32_t sector, uint32_t count)
 {
-	const uint32_t unit = m_unitSize ? m_unitSize : m_sectorSize;
-	uint64_t offset = static_cast<uint64_t>(sector) * unit + m_dataStart;
-	uint32_t length = count * unit;
+	auto [offset, length] = SectorRange(sector, count, m_unitSize ? m_unitSize : m_sectorSize, m_dataStart);
 	uint8_t* target = static_cast<uint8_t*>(dst);
 
 	std::unique_lock lock(m_mutex);
 	if (CopyFromBuffers(target, offset, length))
 		return;
 
-	if (length == 0)
-		PostRequest(nullptr, offset - 1, 1);
-	else
-		PostRequest(target, offset, length);
+	PostRequest(target, offset, length);
 	lock.unlock();
 	m_condition.notify_all();
 }

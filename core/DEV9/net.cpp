@@ -289,48 +289,43 @@ namespace
 		*ip_out = std::move(ip);
 		return udp;
 	}
+
+	// Logs a frame's DNS or DHCP datagram where that logging is on: an incoming frame by its source
+	// port and address, an outgoing one by its destination's.
+	void LogServerDatagram(NetFrame* frame, bool incoming, const std::atomic<bool>& log_dns,
+		const InternalServers::DNSTrafficLogger& dns_logger, const std::atomic<bool>& log_dhcp,
+		const InternalServers::DHCPTrafficLogger& dhcp_logger)
+	{
+		if (!log_dns && !log_dhcp)
+			return;
+		std::unique_ptr<IP_Packet> ip;
+		std::unique_ptr<UDP_Packet> udp = FrameDatagram(frame, &ip);
+		if (!udp)
+			return;
+		const uint16_t port = incoming ? udp->sourcePort : udp->destinationPort;
+		const auto& a = (incoming ? ip->sourceIP : ip->destinationIP).bytes;
+		const char* direction = incoming ? "From" : "To";
+		if (port == 53 && log_dns)
+		{
+			Console::WriteLn("DEV9: DNS: Packet Sent %s %i.%i.%i.%i", direction, a[0], a[1], a[2], a[3]);
+			dns_logger.LogPacket(udp.get());
+		}
+		if (port == 67 && log_dhcp)
+		{
+			Console::WriteLn("DEV9: DHCP: Packet Sent %s %i.%i.%i.%i", direction, a[0], a[1], a[2], a[3]);
+			dhcp_logger.LogPacket(udp.get());
+		}
+	}
 } // namespace
 
 void NetAdapter::LogOutgoingFrame(NetFrame* frame)
 {
-	if (!m_logDNS && !m_logDHCP)
-		return;
-	std::unique_ptr<IP_Packet> ip;
-	std::unique_ptr<UDP_Packet> udp = FrameDatagram(frame, &ip);
-	if (!udp)
-		return;
-	const auto& d = ip->destinationIP.bytes;
-	if (udp->destinationPort == 53 && m_logDNS)
-	{
-		Console::WriteLn("DEV9: DNS: Packet Sent To %i.%i.%i.%i", d[0], d[1], d[2], d[3]);
-		m_dnsLogger.LogPacket(udp.get());
-	}
-	if (udp->destinationPort == 67 && m_logDHCP)
-	{
-		Console::WriteLn("DEV9: DHCP: Packet Sent To %i.%i.%i.%i", d[0], d[1], d[2], d[3]);
-		m_dhcpLogger.LogPacket(udp.get());
-	}
+	LogServerDatagram(frame, false, m_logDNS, m_dnsLogger, m_logDHCP, m_dhcpLogger);
 }
 
 void NetAdapter::LogIncomingFrame(NetFrame* frame)
 {
-	if (!m_logDNS && !m_logDHCP)
-		return;
-	std::unique_ptr<IP_Packet> ip;
-	std::unique_ptr<UDP_Packet> udp = FrameDatagram(frame, &ip);
-	if (!udp)
-		return;
-	const auto& s = ip->sourceIP.bytes;
-	if (udp->sourcePort == 53 && m_logDNS)
-	{
-		Console::WriteLn("DEV9: DNS: Packet Sent From %i.%i.%i.%i", s[0], s[1], s[2], s[3]);
-		m_dnsLogger.LogPacket(udp.get());
-	}
-	if (udp->sourcePort == 67 && m_logDHCP)
-	{
-		Console::WriteLn("DEV9: DHCP: Packet Sent From %i.%i.%i.%i", s[0], s[1], s[2], s[3]);
-		m_dhcpLogger.LogPacket(udp.get());
-	}
+	LogServerDatagram(frame, true, m_logDNS, m_dnsLogger, m_logDHCP, m_dhcpLogger);
 }
 
 // --- Start and stop ---------------------------------------------------------------------------

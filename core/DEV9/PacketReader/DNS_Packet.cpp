@@ -4,6 +4,25 @@
 
 namespace PacketReader::IP::UDP::DNS
 {
+	namespace
+	{
+		// Calls label(start, length) for each non-empty dot-separated label of a name.
+		template <typename Label>
+		void ForEachLabel(const std::string& name, Label label)
+		{
+			size_t start = 0;
+			while (start <= name.size())
+			{
+				size_t dot = name.find('.', start);
+				if (dot == std::string::npos)
+					dot = name.size();
+				if (dot > start)
+					label(start, dot - start);
+				start = dot + 1;
+			}
+		}
+	} // namespace
+
 	DNS_QuestionEntry::DNS_QuestionEntry(std::string qname, uint16_t qtype, uint16_t qclass)
 		: name(std::move(qname))
 		, entryType(qtype)
@@ -14,34 +33,16 @@ namespace PacketReader::IP::UDP::DNS
 	int DNS_QuestionEntry::NameLength() const
 	{
 		int length = 1;
-		size_t start = 0;
-		while (start <= name.size())
-		{
-			size_t dot = name.find('.', start);
-			if (dot == std::string::npos)
-				dot = name.size();
-			if (dot > start)
-				length += 1 + static_cast<int>(dot - start);
-			start = dot + 1;
-		}
+		ForEachLabel(name, [&](size_t, size_t size) { length += 1 + static_cast<int>(size); });
 		return length;
 	}
 
 	void DNS_QuestionEntry::WriteName(uint8_t* buffer, int* offset) const
 	{
-		size_t start = 0;
-		while (start <= name.size())
-		{
-			size_t dot = name.find('.', start);
-			if (dot == std::string::npos)
-				dot = name.size();
-			if (dot > start)
-			{
-				NetLib::WriteByte(buffer, offset, static_cast<uint8_t>(dot - start));
-				NetLib::WriteBytes(buffer, offset, reinterpret_cast<const uint8_t*>(name.data() + start), static_cast<int>(dot - start));
-			}
-			start = dot + 1;
-		}
+		ForEachLabel(name, [&](size_t start, size_t size) {
+			NetLib::WriteByte(buffer, offset, static_cast<uint8_t>(size));
+			NetLib::WriteBytes(buffer, offset, reinterpret_cast<const uint8_t*>(name.data() + start), static_cast<int>(size));
+		});
 		NetLib::WriteByte(buffer, offset, 0);
 	}
 

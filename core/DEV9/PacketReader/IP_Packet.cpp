@@ -79,34 +79,21 @@ namespace PacketReader::IP
 		packet->sourceIP = NetLib::ReadIP(data, 12);
 		packet->destinationIP = NetLib::ReadIP(data, 16);
 
-		int pos = 20;
-		while (pos < header_length)
-		{
-			const uint8_t code = data[pos];
-			if (code == 0)
-				break;
-			if (code == 1)
-			{
-				packet->m_options.push_back(new IPopNOP());
-				pos++;
-				continue;
-			}
-			const int length = pos + 1 < header_length ? data[pos + 1] : 0;
-			if (length < 2 || pos + length > header_length || (code == 148 && length != 4))
-			{
-				if (!quiet)
-					Console::Error("DEV9: IP_Packet: Option %d with len %d does not fit the header, dropped", code, length);
-				return nullptr;
-			}
-			if (code == 148)
-				packet->m_options.push_back(new IPopRouterAlert(NetLib::ReadUInt16(data, pos + 2)));
-			else
-			{
-				Console::Error("DEV9: IP_Packet: Got Unknown IP Option %d with len %d", code, length);
-				packet->m_options.push_back(new IPopUnk(data + pos, length));
-			}
-			pos += length;
-		}
+		const bool options_fit = ReadHeaderOptions(data, header_length, "IP_Packet", quiet,
+			[](uint8_t code) { return code == 148 ? 4 : 0; },
+			[&](uint8_t code, int pos, int length) {
+				if (code == 1)
+					packet->m_options.push_back(new IPopNOP());
+				else if (code == 148)
+					packet->m_options.push_back(new IPopRouterAlert(NetLib::ReadUInt16(data, pos + 2)));
+				else
+				{
+					Console::Error("DEV9: IP_Packet: Got Unknown IP Option %d with len %d", code, length);
+					packet->m_options.push_back(new IPopUnk(data + pos, length));
+				}
+			});
+		if (!options_fit)
+			return nullptr;
 
 		packet->m_payload = std::make_unique<IP_PayloadPtr>(data + header_length, total_length - header_length, packet->protocol);
 		return packet;
@@ -114,10 +101,7 @@ namespace PacketReader::IP
 
 	int IP_Packet::GetHeaderLength() const
 	{
-		int options = 0;
-		for (const IPOption* option : m_options)
-			options += option->GetLength();
-		return 20 + ((options + 3) & ~3);
+		return HeaderLengthWithOptions(m_options);
 	}
 
 	int IP_Packet::GetLength() const
@@ -139,10 +123,7 @@ namespace PacketReader::IP
 		NetLib::WriteUInt16(buffer, offset, sum_field);
 		NetLib::WriteIP(buffer, offset, sourceIP);
 		NetLib::WriteIP(buffer, offset, destinationIP);
-		for (const IPOption* option : m_options)
-			option->WriteTo(buffer, offset);
-		while (*offset < start + header_length)
-			buffer[(*offset)++] = 0;
+		WriteHeaderOptions(buffer, offset, m_options, start + header_length);
 	}
 
 	void IP_Packet::CalculateChecksum()

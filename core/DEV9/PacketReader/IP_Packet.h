@@ -2,12 +2,71 @@
 // Fragments are carried through as they are.
 #pragma once
 
+#include "common/Console.h"
 #include "core/DEV9/PacketReader/Payload.h"
 
 #include <vector>
 
 namespace PacketReader::IP
 {
+	// The IPv4 and TCP headers share their option layout: after 20 fixed bytes, options up to the
+	// header length, padded with zeros to a multiple of 4 bytes.
+
+	// Reads the options of a header up to header_length or an end-of-list option (code 0) and hands
+	// each to add(code, pos, length): a NOP (code 1) is one byte, any other option gives its length
+	// in its second byte. An option whose length is below 2, runs past the header or differs from
+	// fixed_length(code) (0: any length) refuses the header: false, logged under `header` unless
+	// quiet.
+	template <typename FixedLength, typename Add>
+	bool ReadHeaderOptions(const uint8_t* data, int header_length, const char* header, bool quiet,
+		FixedLength fixed_length, Add add)
+	{
+		int pos = 20;
+		while (pos < header_length)
+		{
+			const uint8_t code = data[pos];
+			if (code == 0)
+				break;
+			if (code == 1)
+			{
+				add(code, pos, 1);
+				pos++;
+				continue;
+			}
+			const int length = pos + 1 < header_length ? data[pos + 1] : 0;
+			const int fixed = fixed_length(code);
+			if (length < 2 || pos + length > header_length || (fixed != 0 && length != fixed))
+			{
+				if (!quiet)
+					Console::Error("DEV9: %s: Option %d with len %d does not fit the header, dropped", header, code, length);
+				return false;
+			}
+			add(code, pos, length);
+			pos += length;
+		}
+		return true;
+	}
+
+	// 20 fixed bytes and the options, padded.
+	template <typename Option>
+	int HeaderLengthWithOptions(const std::vector<Option*>& options)
+	{
+		int length = 0;
+		for (const Option* option : options)
+			length += option->GetLength();
+		return 20 + ((length + 3) & ~3);
+	}
+
+	// Writes the options, then zeros up to `end`.
+	template <typename Option>
+	void WriteHeaderOptions(uint8_t* buffer, int* offset, const std::vector<Option*>& options, int end)
+	{
+		for (const Option* option : options)
+			option->WriteTo(buffer, offset);
+		while (*offset < end)
+			buffer[(*offset)++] = 0;
+	}
+
 	class IPOption : public BaseOption
 	{
 	};

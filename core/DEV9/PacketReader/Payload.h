@@ -166,10 +166,13 @@ namespace PacketReader
 			virtual IP_Payload* Copy() const = 0;
 		};
 
-		class IP_PayloadData : public IP_Payload
+		// The bytes after an IPv4 header kept as they are, owned (PayloadData) or in a received
+		// buffer (PayloadPtr); a copy owns its bytes.
+		template <typename Bytes>
+		class IP_PayloadBytes : public IP_Payload
 		{
 		public:
-			IP_PayloadData(const uint8_t* data, int length, uint8_t protocol)
+			IP_PayloadBytes(const uint8_t* data, int length, uint8_t protocol)
 				: m_data(data, length)
 				, m_protocol(protocol)
 			{
@@ -179,34 +182,16 @@ namespace PacketReader
 			uint8_t GetProtocol() const override { return m_protocol; }
 			bool VerifyChecksum(IPv4Address, IPv4Address) const override { return false; }
 			void CalculateChecksum(IPv4Address, IPv4Address) override {}
-			IP_Payload* Copy() const override { return new IP_PayloadData(m_data.Data(), m_data.GetLength(), m_protocol); }
+			IP_Payload* Copy() const override { return new IP_PayloadBytes<PayloadData>(m_data.Data(), m_data.GetLength(), m_protocol); }
 			const uint8_t* Data() const { return m_data.Data(); }
 
 		private:
-			PayloadData m_data;
+			Bytes m_data;
 			uint8_t m_protocol;
 		};
 
-		class IP_PayloadPtr : public IP_Payload
-		{
-		public:
-			IP_PayloadPtr(const uint8_t* data, int length, uint8_t protocol)
-				: m_data(data, length)
-				, m_protocol(protocol)
-			{
-			}
-			int GetLength() const override { return m_data.GetLength(); }
-			void WriteTo(uint8_t* buffer, int* offset) const override { m_data.WriteTo(buffer, offset); }
-			uint8_t GetProtocol() const override { return m_protocol; }
-			bool VerifyChecksum(IPv4Address, IPv4Address) const override { return false; }
-			void CalculateChecksum(IPv4Address, IPv4Address) override {}
-			IP_Payload* Copy() const override { return new IP_PayloadData(m_data.Data(), m_data.GetLength(), m_protocol); }
-			const uint8_t* Data() const { return m_data.Data(); }
-
-		private:
-			PayloadPtr m_data;
-			uint8_t m_protocol;
-		};
+		using IP_PayloadData = IP_PayloadBytes<PayloadData>;
+		using IP_PayloadPtr = IP_PayloadBytes<PayloadPtr>;
 
 		// A header option: its whole size on the wire (code and length bytes included).
 		class BaseOption

@@ -21,6 +21,16 @@ namespace PacketReader::IP
 			segment.WriteTo(scratch.data(), &offset);
 			return OnesComplementChecksum(scratch.data(), static_cast<int>(scratch.size()));
 		}
+
+		// The checksum over the segment alone, padded the same way.
+		uint16_t SegmentChecksum(const IP_Payload& segment)
+		{
+			const int length = segment.GetLength();
+			std::vector<uint8_t> scratch(static_cast<size_t>(length + (length & 1)));
+			int offset = 0;
+			segment.WriteTo(scratch.data(), &offset);
+			return OnesComplementChecksum(scratch.data(), static_cast<int>(scratch.size()));
+		}
 	} // namespace
 
 	namespace ICMP
@@ -56,21 +66,13 @@ namespace PacketReader::IP
 
 		bool ICMP_Packet::VerifyChecksum(IPv4Address, IPv4Address) const
 		{
-			const int length = GetLength();
-			std::vector<uint8_t> scratch(static_cast<size_t>(length + (length & 1)));
-			int offset = 0;
-			WriteTo(scratch.data(), &offset);
-			return OnesComplementChecksum(scratch.data(), static_cast<int>(scratch.size())) == 0;
+			return SegmentChecksum(*this) == 0;
 		}
 
 		void ICMP_Packet::CalculateChecksum(IPv4Address, IPv4Address)
 		{
 			checksum = 0;
-			const int length = GetLength();
-			std::vector<uint8_t> scratch(static_cast<size_t>(length + (length & 1)));
-			int offset = 0;
-			WriteTo(scratch.data(), &offset);
-			checksum = OnesComplementChecksum(scratch.data(), static_cast<int>(scratch.size()));
+			checksum = SegmentChecksum(*this);
 		}
 
 		IP_Payload* ICMP_Packet::Copy() const
@@ -209,52 +211,45 @@ namespace PacketReader::IP
 			packet->checksum = NetLib::ReadUInt16(data, 16);
 			packet->urgentPointer = NetLib::ReadUInt16(data, 18);
 
-			int pos = 20;
-			while (pos < header_length)
-			{
-				const uint8_t code = data[pos];
-				if (code == 0)
-					break;
-				if (code == 1)
-				{
-					packet->m_options.push_back(new TCPopNOP());
-					pos++;
-					continue;
-				}
-				const int length = pos + 1 < header_length ? data[pos + 1] : 0;
-				const bool known_size_wrong = (code == 2 && length != 4) || (code == 3 && length != 3) || (code == 8 && length != 10);
-				if (length < 2 || pos + length > header_length || known_size_wrong)
-				{
-					Console::Error("DEV9: TCP_Packet: Option %d with len %d does not fit the header, dropped", code, length);
-					return nullptr;
-				}
-				switch (code)
-				{
-					case 2:
-						packet->m_options.push_back(new TCPopMSS(NetLib::ReadUInt16(data, pos + 2)));
-						break;
-					case 3:
-						packet->m_options.push_back(new TCPopWS(data[pos + 2]));
-						break;
-					case 8:
-						packet->m_options.push_back(new TCPopTS(NetLib::ReadUInt32(data, pos + 2), NetLib::ReadUInt32(data, pos + 6)));
-						break;
-					default:
-						Console::Error("DEV9: Got Unknown TCP Option %d with len %d", code, length);
-						packet->m_options.push_back(new IPopUnk(data + pos, length));
-						break;
-				}
-				pos += length;
-			}
+			const bool options_fit = ReadHeaderOptions(data, header_length, "TCP_Packet", false,
+				[](uint8_t code) {
+					switch (code)
+					{
+						case 2: return 4;
+						case 3: return 3;
+						case 8: return 10;
+						default: return 0;
+					}
+				},
+				[&](uint8_t code, int pos, int length) {
+					switch (code)
+					{
+						case 1:
+							packet->m_options.push_back(new TCPopNOP());
+							break;
+						case 2:
+							packet->m_options.push_back(new TCPopMSS(NetLib::ReadUInt16(data, pos + 2)));
+							break;
+						case 3:
+							packet->m_options.push_back(new TCPopWS(data[pos + 2]));
+							break;
+						case 8:
+							packet->m_options.push_back(new TCPopTS(NetLib::ReadUInt32(data, pos + 2), NetLib::ReadUInt32(data, pos + 6)));
+							break;
+						default:
+							Console::Error("DEV9: Got Unknown TCP Option %d with len %d", code, length);
+							packet->m_options.push_back(new IPopUnk(data + pos, length));
+							break;
+					}
+				});
+			if (!options_fit)
+				return nullptr;
 			return packet;
 		}
 
 		int TCP_Packet::GetHeaderLength() const
 		{
-			int options = 0;
-			for (const BaseOption* option : m_options)
-				options += option->GetLength();
-			return 20 + ((options + 3) & ~3);
+			return HeaderLengthWithOptions(m_options);
 		}
 
 		uint8_t TCP_Packet::DataOffsetByte(int header_length) const
@@ -280,10 +275,7 @@ namespace PacketReader::IP
 			NetLib::WriteUInt16(buffer, offset, windowSize);
 			NetLib::WriteUInt16(buffer, offset, checksum);
 			NetLib::WriteUInt16(buffer, offset, urgentPointer);
-			for (const BaseOption* option : m_options)
-				option->WriteTo(buffer, offset);
-			while (*offset < start + header_length)
-				buffer[(*offset)++] = 0;
+			WriteHeaderOptions(buffer, offset, m_options, start + header_length);
 			m_payload->WriteTo(buffer, offset);
 		}
 
