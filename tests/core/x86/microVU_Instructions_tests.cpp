@@ -167,6 +167,8 @@ TEST_F(MicroVUExecute, OverflowFlagsFollowTheOverflowHack)
 			// Status O; OS is sticky (the random start state may hold it already).
 			EXPECT_EQ(s.VI[2] & 0x8, hack ? 0x8u : 0u);
 			if (hack)
+			{
 				EXPECT_EQ(s.VI[2] & 0x200, 0x200u);
+			}
 		}
 }
