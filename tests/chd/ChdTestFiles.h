@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/wait.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -37,12 +38,20 @@ namespace ChdTestFiles
 	}
 
 	// Runs chdman (package mame-tools) with the arguments; true on success. Its compressing runs use
-	// one thread (-np 1): with several, chdman now and then never ends. A run that hangs all the
-	// same is stopped and fails.
+	// one thread (-np 1): with several, chdman now and then never ends. It still hangs now and then
+	// (a run on these small files takes a second or two), so a run is stopped after a minute and
+	// started again, three times at most; the output is written over with -f.
 	inline bool Chdman(const std::string& args)
 	{
-		const std::string command = "timeout 300 chdman " + args + " >/dev/null 2>&1";
-		const int status = std::system(command.c_str());
+		const std::string command = "timeout -k 5 60 chdman " + args + " >/dev/null 2>&1";
+		int status = -1;
+		for (int attempt = 0; attempt < 3; attempt++)
+		{
+			status = std::system(command.c_str());
+			const bool timed_out = WIFEXITED(status) && (WEXITSTATUS(status) == 124 || WEXITSTATUS(status) == 137);
+			if (!timed_out)
+				break;
+		}
 		EXPECT_EQ(status, 0) << "chdman (package mame-tools) failed or is missing: " << command;
 		return status == 0;
 	}

@@ -6,6 +6,7 @@
 #include "common/ProgressCallback.h"
 #include "core/CDVD/DiscImageFile.h"
 #include "tests/TestTempDir.h"
+#include "tests/chd/ChdTestFiles.h"
 #include "tests/core/CDVD/TestDiscTable.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,9 @@ namespace ChdFileReaderTests
 		out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 	}
 
-	// Compressing runs use one thread (-np 1): with several, chdman now and then never ends. A run
-	// that hangs all the same is stopped and fails.
 	bool RunChdman(const std::string& args)
 	{
-		const std::string command = "timeout 300 chdman " + args + " >/dev/null 2>&1";
-		const int status = std::system(command.c_str());
-		EXPECT_EQ(status, 0) << "chdman (package mame-tools) failed or is missing: " << command;
-		return status == 0;
+		return ChdTestFiles::Chdman(args);
 	}
 
 	// The ISO's sectors as Mode 2 Form 1 frames: sync, header (MSF from 00:02:00), sub-header, data,
