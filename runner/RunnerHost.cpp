@@ -171,6 +171,7 @@ bool Host::IsFullscreen()
 
 void Host::SetFullscreen(bool enabled)
 {
+	// Always windowed.
 }
 
 bool Host::HasNoDesktopInterface()
@@ -180,14 +181,17 @@ bool Host::HasNoDesktopInterface()
 
 void Host::EnterDesktopMode()
 {
+	// Already the only mode.
 }
 
 void Host::RequestApplicationExit(bool allow_confirm)
 {
+	// The runner ends with its dump, never on a menu's request.
 }
 
 void Host::OpenURL(std::string_view url)
 {
+	// No browser is opened from the runner.
 }
 
 void Host::PumpMessagesOnCPUThread()

@@ -76,11 +76,17 @@ public:
 	// One frame from the console; the base offers it to the internal servers (true: consumed).
 	virtual bool send(NetFrame* frame);
 	// The console reset its PHY.
-	virtual void phyReset() {}
+	virtual void phyReset()
+	{
+		// Most back ends keep no link state to reset.
+	}
 	// Re-reads the network settings without reopening the device.
 	virtual void applySettings() = 0;
 	// Makes a waiting recv return.
-	virtual void cancelRecv() {}
+	virtual void cancelRecv()
+	{
+		// Only back ends whose recv waits have something to wake.
+	}
 
 	const MacAddress& GetGuestMAC() const { return m_guestMAC; }
 	IPv4Address GetGuestIP() const { return IPv4Address::FromHost(m_guestIP.load()); }

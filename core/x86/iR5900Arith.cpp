@@ -718,8 +718,15 @@ namespace RecArith
 } // namespace RecArith
 
 // SYNC and PREF have nothing to do; CACHE works on the data cache's sets through its routine.
-void recSYNC() {}
-void recPREF() {}
+void recSYNC()
+{
+	// Memory is always in order for the recompiled code: nothing to emit.
+}
+
+void recPREF()
+{
+	// A prefetch hint: nothing to emit.
+}
 void recCACHE() { recCallWithFullFlush(reinterpret_cast<const void*>(&RecArith::CallCACHE)); }
 
 RecTranslation recLookupIntegerTranslation(uint32_t word)

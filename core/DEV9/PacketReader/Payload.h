@@ -142,7 +142,10 @@ namespace PacketReader
 		{
 		}
 		int GetLength() const override { return m_length; }
-		void WriteTo(uint8_t* buffer, int* offset) const override {}
+		void WriteTo(uint8_t* buffer, int* offset) const override
+		{
+			// The bytes were edited in the frame itself: nothing to copy.
+		}
 		Payload* Copy() const override { return new PayloadData(m_data, m_length); }
 		uint8_t* Data() { return m_data; }
 
@@ -181,7 +184,10 @@ namespace PacketReader
 			void WriteTo(uint8_t* buffer, int* offset) const override { m_data.WriteTo(buffer, offset); }
 			uint8_t GetProtocol() const override { return m_protocol; }
 			bool VerifyChecksum(IPv4Address, IPv4Address) const override { return false; }
-			void CalculateChecksum(IPv4Address, IPv4Address) override {}
+			void CalculateChecksum(IPv4Address, IPv4Address) override
+			{
+				// Kept bytes of an unknown protocol carry no checksum of ours.
+			}
 			IP_Payload* Copy() const override { return new IP_PayloadBytes<PayloadData>(m_data.Data(), m_data.GetLength(), m_protocol); }
 			const uint8_t* Data() const { return m_data.Data(); }
 
