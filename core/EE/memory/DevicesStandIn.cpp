@@ -2,8 +2,6 @@
 
 #include "core/EE/memory/Devices.h"
 
-#include <cstring>
-
 uint8_t cdvdReadRegister(uint32_t)
 {
 	return 0;
@@ -12,10 +10,4 @@ uint8_t cdvdReadRegister(uint32_t)
 void cdvdWriteRegister(uint32_t, uint8_t)
 {
 	// The device is absent: writes go nowhere.
-}
-
-void cdvdCopyConfigBlock(uint8_t* block)
-{
-	// No NVRAM without the drive: the block of a console never configured.
-	std::memset(block, 0, 16);
 }
