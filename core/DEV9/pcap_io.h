@@ -41,11 +41,10 @@ public:
 	// no adapter may be open).
 	static void SetLibraryNameForTests(const char* name);
 
+private:
 	// The byte count a received frame keeps once the padding and a trailing frame check sequence
 	// are cut (frames from `host_mac` are left alone). Never more than `length`.
 	static int TrimmedFrameLength(const uint8_t* data, int length, const MacAddress& host_mac);
-
-private:
 	bool SetSwitchedFilter(const MacAddress& mac);
 	void RewriteBridgedSend(NetFrame* frame);
 	void RewriteBridgedReceive(NetFrame* frame);
