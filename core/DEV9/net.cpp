@@ -345,7 +345,7 @@ std::unique_ptr<NetAdapter> GetNetAdapter()
 			adapter = std::make_unique<TAPAdapter>();
 			break;
 		case NetApi::Sockets:
-			// The host back ends are not built yet.
+			// The socket back end is not built yet.
 			break;
 		default:
 			break;
