@@ -43,7 +43,7 @@ namespace
 	bool s_pcapBound = false;
 	CaptureLibrary pcapLib;
 
-	// Frames above a full frame with a frame check sequence and a VLAN tag are never ours to trim.
+	// A full frame with its check sequence has 1,518 bytes; nothing larger can be cut to fit.
 	constexpr int kJumboFrameSize = 1519;
 
 	uint32_t FrameCRC32(const uint8_t* data, int length)
@@ -67,7 +67,7 @@ bool PCAPAdapter::LoadCaptureLibrary(Error* error)
 	if (!s_pcapLibrary.Open(s_pcapLibraryName.c_str(), error))
 		return false;
 
-	const auto bind = [](const char* name, auto* ptr, Error* error) {
+	const auto resolve = [](const char* name, auto* ptr, Error* error) {
 		if (s_pcapLibrary.GetSymbol(name, ptr))
 			return true;
 		Console::Error("DEV9: %s not found", name);
@@ -75,13 +75,13 @@ bool PCAPAdapter::LoadCaptureLibrary(Error* error)
 		return false;
 	};
 	CaptureLibrary lib;
-	const bool bound = bind("pcap_open_live", &lib.open_live, error) && bind("pcap_close", &lib.close, error) &&
-					   bind("pcap_next_ex", &lib.next_ex, error) && bind("pcap_setfilter", &lib.setfilter, error) &&
-					   bind("pcap_setnonblock", &lib.setnonblock, error) && bind("pcap_sendpacket", &lib.sendpacket, error) &&
-					   bind("pcap_geterr", &lib.geterr, error) && bind("pcap_compile", &lib.compile, error) &&
-					   bind("pcap_freecode", &lib.freecode, error) && bind("pcap_datalink", &lib.datalink, error) &&
-					   bind("pcap_datalink_val_to_name", &lib.datalink_val_to_name, error) &&
-					   bind("pcap_findalldevs", &lib.findalldevs, error) && bind("pcap_freealldevs", &lib.freealldevs, error);
+	const bool bound = resolve("pcap_open_live", &lib.open_live, error) && resolve("pcap_close", &lib.close, error) &&
+					   resolve("pcap_next_ex", &lib.next_ex, error) && resolve("pcap_setfilter", &lib.setfilter, error) &&
+					   resolve("pcap_setnonblock", &lib.setnonblock, error) && resolve("pcap_sendpacket", &lib.sendpacket, error) &&
+					   resolve("pcap_geterr", &lib.geterr, error) && resolve("pcap_compile", &lib.compile, error) &&
+					   resolve("pcap_freecode", &lib.freecode, error) && resolve("pcap_datalink", &lib.datalink, error) &&
+					   resolve("pcap_datalink_val_to_name", &lib.datalink_val_to_name, error) &&
+					   resolve("pcap_findalldevs", &lib.findalldevs, error) && resolve("pcap_freealldevs", &lib.freealldevs, error);
 	if (!bound)
 	{
 		s_pcapLibrary.Close();
