@@ -61,6 +61,9 @@ PACKAGES=(
   glslang-tools
   # the hard-disk tests check the drive's identify data with hdparm
   hdparm
+  # the packet-capture back end: libpcap's headers (the library is loaded at run time); its tests and
+  # the TAP tests make their interfaces and namespaces with ip
+  libpcap-dev libpcap0.8 iproute2
   # the network tests: a DHCP client and dig against the internal servers, tshark checks built frames
   udhcpc bind9-dnsutils tshark
   # sound: time stretching of the host audio stream (ffmpeg, above, decodes the ADPCM tests' VAG files)

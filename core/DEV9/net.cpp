@@ -1,6 +1,6 @@
 // The network's start and stop, the receive thread that moves frames from the adapter into SMAP,
-// and the adapter base with its internal servers. The host back ends (packet capture, TAP,
-// sockets) are not built yet: every "EthApi" value leaves the network off.
+// and the adapter base with its internal servers. The packet-capture and TAP back ends live in
+// pcap_io and tap; the socket back end is not built yet.
 
 #include "core/DEV9/net.h"
 
@@ -9,6 +9,8 @@
 #include "core/DEV9/PacketReader/EthernetFrame.h"
 #include "core/DEV9/PacketReader/IP_Packet.h"
 #include "core/DEV9/PacketReader/Transport.h"
+#include "core/DEV9/pcap_io.h"
+#include "core/DEV9/tap.h"
 
 #include "common/Console.h"
 #include "core/Config.h"
@@ -337,9 +339,13 @@ std::unique_ptr<NetAdapter> GetNetAdapter()
 	{
 		case NetApi::PCAP_Bridged:
 		case NetApi::PCAP_Switched:
+			adapter = std::make_unique<PCAPAdapter>();
+			break;
 		case NetApi::TAP:
+			adapter = std::make_unique<TAPAdapter>();
+			break;
 		case NetApi::Sockets:
-			// The host back ends are not built yet.
+			// The socket back end is not built yet.
 			break;
 		default:
 			break;

@@ -200,7 +200,7 @@ TEST_F(NetBay, GuestMacGoesIntoTheEeprom)
 
 TEST_F(NetBay, StartStopAndSettingsChanges)
 {
-	// No back end is built: every API value leaves the network off.
+	// No device is set: no back end starts, and every API value leaves the network off.
 	for (NetApi api : {NetApi::Unset, NetApi::PCAP_Bridged, NetApi::PCAP_Switched, NetApi::TAP, NetApi::Sockets})
 	{
 		EmuConfig.DEV9.EthApi = api;
