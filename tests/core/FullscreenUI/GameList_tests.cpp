@@ -3,7 +3,7 @@
 // cover files, and the VM manager's call sites that reach the list.
 #include "GameListTestSupport.h"
 
-#include "core/VM/GSDumpReplayer.h"
+#include "core/CDVD/CdvdAccess.h"
 #include "core/VM/VMManager.h"
 #include "core/VM/VMManagerInternal.h"
 
@@ -227,6 +227,21 @@ namespace
 		EXPECT_FALSE(GameList::RescanPath(File("missing.iso")));
 
 		EXPECT_EQ(Paths(), std::vector<std::string>{File("listed.elf")});
+	}
+
+	TEST_F(GameListDetection, DiscImagesWaitForTheVMToLetGoOfTheDiscLayer)
+	{
+		WritePS2Disc(File("disc.iso"), "SLUS_123.45", 50);
+		WriteElf(File("prog.elf"), 51);
+		// A VM holds the disc layer for its whole life; its disc is not closed under it.
+		ASSERT_TRUE(cdvdLockSystem(nullptr));
+		EXPECT_FALSE(GameList::RescanPath(File("disc.iso")));
+		EXPECT_NE(Log().find("CDVD open of '" + File("disc.iso") + "' failed: The CDVD system is currently in use."),
+			std::string::npos);
+		EXPECT_TRUE(GameList::RescanPath(File("prog.elf")));
+		cdvdUnlockSystem();
+		EXPECT_TRUE(GameList::RescanPath(File("disc.iso")));
+		EXPECT_EQ(Paths(), (std::vector<std::string>{File("prog.elf"), File("disc.iso")}));
 	}
 
 	TEST_F(GameListDetection, SerialAndCRCForAFileNameFromTheListOrTheFile)
