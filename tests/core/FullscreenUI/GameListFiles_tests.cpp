@@ -158,17 +158,17 @@ namespace
 
 	// --- The play-time file ----------------------------------------------------------------------
 
-	std::string Line(std::string_view serial, uint64_t total, uint64_t last)
+	std::string PlayTimeLine(std::string_view serial, uint64_t total, uint64_t last)
 	{
 		return fmt::format("{:<32} {:<20} {:<20}\n", serial, total, last);
 	}
 
 	TEST(GameListPlayTimeLines, ParsingOneLine)
 	{
-		const std::string valid = Line("SLUS-12345", 100, 1700000000);
+		const std::string valid = PlayTimeLine("SLUS-12345", 100, 1700000000);
 		std::string crlf = valid;
 		crlf.insert(crlf.size() - 1, "\r");
-		std::string letters = Line("SLUS-12345", 0, 5);
+		std::string letters = PlayTimeLine("SLUS-12345", 0, 5);
 		letters.replace(33, 6, "12abcd");
 		std::string no_digits = valid;
 		no_digits.replace(33, 3, "abc");
@@ -184,16 +184,16 @@ namespace
 		};
 		const Case cases[] = {
 			{"exact 75 bytes", valid, true, "SLUS-12345", 100, 1700000000},
-			{"serial of 32 bytes", Line(std::string(32, 'S'), 1, 2), true, "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS", 1, 2},
-			{"largest numbers", Line("S", UINT64_MAX, 1), true, "S", static_cast<std::time_t>(UINT64_MAX), 1},
+			{"serial of 32 bytes", PlayTimeLine(std::string(32, 'S'), 1, 2), true, "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS", 1, 2},
+			{"largest numbers", PlayTimeLine("S", UINT64_MAX, 1), true, "S", static_cast<std::time_t>(UINT64_MAX), 1},
 			{"digits then letters", letters, true, "SLUS-12345", 12, 5},
 			{"CR LF", crlf, false, "", 0, 0},
 			{"no line feed", valid.substr(0, 74), false, "", 0, 0},
-			{"serial of 33 bytes", Line(std::string(33, 'S'), 1, 2), false, "", 0, 0},
-			{"empty serial", Line("", 1, 2), false, "", 0, 0},
+			{"serial of 33 bytes", PlayTimeLine(std::string(33, 'S'), 1, 2), false, "", 0, 0},
+			{"empty serial", PlayTimeLine("", 1, 2), false, "", 0, 0},
 			{"no digits", no_digits, false, "", 0, 0},
-			{"overflowing total", Line("S", 0, 0).replace(33, 20, "99999999999999999999"), false, "", 0, 0},
-			{"negative total", Line("S", 0, 0).replace(33, 2, "-1"), false, "", 0, 0},
+			{"overflowing total", PlayTimeLine("S", 0, 0).replace(33, 20, "99999999999999999999"), false, "", 0, 0},
+			{"negative total", PlayTimeLine("S", 0, 0).replace(33, 2, "-1"), false, "", 0, 0},
 		};
 		for (const Case& c : cases)
 		{
@@ -215,10 +215,10 @@ namespace
 
 	TEST_F(GameListPlayTime, LoadingKeepsTheFirstOfEachSerial)
 	{
-		std::string crlf = Line("CRLF", 1, 1);
+		std::string crlf = PlayTimeLine("CRLF", 1, 1);
 		crlf.insert(crlf.size() - 1, "\r");
-		WriteFile(PlayTimePath(), Line("A", 10, 100) + crlf + Line("B", 20, 200) + Line("A", 30, 300) +
-									  std::string(300, 'x') + "\n" + Line("C", 40, 400).substr(0, 74));
+		WriteFile(PlayTimePath(), PlayTimeLine("A", 10, 100) + crlf + PlayTimeLine("B", 20, 200) + PlayTimeLine("A", 30, 300) +
+									  std::string(300, 'x') + "\n" + PlayTimeLine("C", 40, 400).substr(0, 74));
 		GameList::PlayedTimeMap map;
 		GameList::LoadPlayedTimeMap(&map, PlayTimePath());
 		ASSERT_EQ(map.size(), 2u);
@@ -237,9 +237,9 @@ namespace
 	TEST_F(GameListPlayTime, UpdatesAsTablesOfLines)
 	{
 		constexpr std::time_t T = 1767323045;
-		std::string crlf = Line("S", 5, 50);
+		std::string crlf = PlayTimeLine("S", 5, 50);
 		crlf.insert(crlf.size() - 1, "\r");
-		const std::string other = Line("OTHER", 7, 70);
+		const std::string other = PlayTimeLine("OTHER", 7, 70);
 
 		struct Case
 		{
@@ -251,19 +251,19 @@ namespace
 			GameList::PlayedTimeEntry result;
 		};
 		const Case cases[] = {
-			{"first line of a new file", std::nullopt, false, 30, Line("S", 30, T), {T, 30}},
-			{"appended after others", other, false, 30, other + Line("S", 30, T), {T, 30}},
-			{"rewritten in place", other + Line("S", 100, 1000) + other, false, 30,
-				other + Line("S", 130, T) + other, {T, 130}},
-			{"only the first of two", Line("S", 1, 1) + Line("S", 2, 2), false, 3, Line("S", 4, T) + Line("S", 2, 2),
+			{"first line of a new file", std::nullopt, false, 30, PlayTimeLine("S", 30, T), {T, 30}},
+			{"appended after others", other, false, 30, other + PlayTimeLine("S", 30, T), {T, 30}},
+			{"rewritten in place", other + PlayTimeLine("S", 100, 1000) + other, false, 30,
+				other + PlayTimeLine("S", 130, T) + other, {T, 130}},
+			{"only the first of two", PlayTimeLine("S", 1, 1) + PlayTimeLine("S", 2, 2), false, 3, PlayTimeLine("S", 4, T) + PlayTimeLine("S", 2, 2),
 				{T, 4}},
-			{"a CR LF line is not the serial's", crlf, false, 30, crlf + Line("S", 30, T), {T, 30}},
+			{"a CR LF line is not the serial's", crlf, false, 30, crlf + PlayTimeLine("S", 30, T), {T, 30}},
 			// An unfinished last line is ended rather than run into the appended one.
-			{"unfinished last line of another serial", other.substr(0, 74), false, 30, other + Line("S", 30, T),
+			{"unfinished last line of another serial", other.substr(0, 74), false, 30, other + PlayTimeLine("S", 30, T),
 				{T, 30}},
-			{"unfinished last line of the serial", Line("S", 100, 1000).substr(0, 74), false, 30, Line("S", 130, T),
+			{"unfinished last line of the serial", PlayTimeLine("S", 100, 1000).substr(0, 74), false, 30, PlayTimeLine("S", 130, T),
 				{T, 130}},
-			{"reset in place", other + Line("S", 100, 1000), true, 0, other + Line("S", 0, 0), {0, 0}},
+			{"reset in place", other + PlayTimeLine("S", 100, 1000), true, 0, other + PlayTimeLine("S", 0, 0), {0, 0}},
 			{"reset of an absent serial", other, true, 0, other, {0, 0}},
 			{"reset without a file", std::nullopt, true, 0, "", {0, 0}},
 		};
@@ -285,14 +285,14 @@ namespace
 	{
 		WritePS2Disc(File("a.iso"), "SLUS_123.45", 1);
 		WritePS2Disc(File("b.iso"), "SLUS_123.45", 2);
-		WriteFile(PlayTimePath(), Line("SLUS-12345", 600, 1000));
+		WriteFile(PlayTimePath(), PlayTimeLine("SLUS-12345", 600, 1000));
 		ASSERT_TRUE(GameList::RescanPath(File("a.iso")));
 		ASSERT_TRUE(GameList::RescanPath(File("b.iso")));
 		EXPECT_EQ(EntryFor(File("a.iso"))->total_played_time, 600);
 		EXPECT_EQ(EntryFor(File("b.iso"))->last_played_time, 1000);
 
 		GameList::AddPlayedTimeForSerial("SLUS-12345", 2000, 60);
-		EXPECT_EQ(ReadFile(PlayTimePath()), Line("SLUS-12345", 660, 2000));
+		EXPECT_EQ(ReadFile(PlayTimePath()), PlayTimeLine("SLUS-12345", 660, 2000));
 		EXPECT_NE(Log().find("Add 60 seconds play time to SLUS-12345 -> now 660"), std::string::npos);
 		for (const char* name : {"a.iso", "b.iso"})
 		{
@@ -304,19 +304,19 @@ namespace
 		EXPECT_EQ(GameList::GetPlayedTimeForSerial(""), 0);
 
 		GameList::ResetPlayedTimeForSerial("SLUS-12345");
-		EXPECT_EQ(ReadFile(PlayTimePath()), Line("SLUS-12345", 0, 0));
+		EXPECT_EQ(ReadFile(PlayTimePath()), PlayTimeLine("SLUS-12345", 0, 0));
 		EXPECT_EQ(EntryFor(File("a.iso"))->total_played_time, 0);
 		EXPECT_EQ(EntryFor(File("b.iso"))->last_played_time, 0);
 
 		// An empty serial changes nothing.
 		GameList::AddPlayedTimeForSerial("", 3000, 5);
 		GameList::ResetPlayedTimeForSerial("");
-		EXPECT_EQ(ReadFile(PlayTimePath()), Line("SLUS-12345", 0, 0));
+		EXPECT_EQ(ReadFile(PlayTimePath()), PlayTimeLine("SLUS-12345", 0, 0));
 	}
 
 	TEST_F(GameListPlayTime, SerialsNoLineCanHoldAreNotWritten)
 	{
-		const std::string before = Line("KEEP", 1, 1);
+		const std::string before = PlayTimeLine("KEEP", 1, 1);
 		for (const std::string& serial : {std::string(33, 'L'), std::string("A\nB"), std::string("A\tB"),
 				 std::string("A\rB"), std::string("\x7F")})
 		{
@@ -333,7 +333,7 @@ namespace
 
 	TEST_F(GameListPlayTime, AnotherProcessHoldingTheFileMakesTheUpdateGiveUp)
 	{
-		WriteFile(PlayTimePath(), Line("S", 100, 1000));
+		WriteFile(PlayTimePath(), PlayTimeLine("S", 100, 1000));
 		// Another open file description, as another process has.
 		const int fd = open((PlayTimePath() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
 		ASSERT_GE(fd, 0);
@@ -343,13 +343,13 @@ namespace
 		const GameList::PlayedTimeEntry result = GameList::StorePlayedTime(PlayTimePath(), "S", 2000, 30);
 		EXPECT_EQ(result.last_played_time, 2000);
 		EXPECT_EQ(result.total_played_time, 30);
-		EXPECT_EQ(ReadFile(PlayTimePath()), Line("S", 100, 1000));
+		EXPECT_EQ(ReadFile(PlayTimePath()), PlayTimeLine("S", 100, 1000));
 		EXPECT_NE(Log().find("Failed to open '" + PlayTimePath() + "' for update."), std::string::npos);
 
 		// Once it lets go, the update goes through.
 		flock(fd, LOCK_UN);
 		close(fd);
 		GameList::StorePlayedTime(PlayTimePath(), "S", 2000, 30);
-		EXPECT_EQ(ReadFile(PlayTimePath()), Line("S", 130, 2000));
+		EXPECT_EQ(ReadFile(PlayTimePath()), PlayTimeLine("S", 130, 2000));
 	}
 } // namespace

@@ -80,10 +80,10 @@ namespace
 			EXPECT_EQ(GameList::FormatDuration(seconds, long_form), expected) << seconds << " " << long_form;
 	}
 
-	std::time_t s_clock = 0;
-	std::time_t TestClock()
+	std::time_t s_date_clock = 0;
+	std::time_t DateTestClock()
 	{
-		return s_clock;
+		return s_date_clock;
 	}
 
 	// Dates against a fixed clock, in the local time of the zone given.
@@ -108,8 +108,8 @@ namespace
 		{
 			setenv("TZ", zone, 1);
 			tzset();
-			s_clock = now;
-			GameList::Internal::SetTimeSource(&TestClock);
+			s_date_clock = now;
+			GameList::Internal::SetTimeSource(&DateTestClock);
 			EXPECT_EQ(GameList::FormatDate(timestamp), expected) << zone << " " << timestamp;
 		}
 		GameList::Internal::SetTimeSource(nullptr);
