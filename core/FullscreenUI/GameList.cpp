@@ -13,7 +13,6 @@
 #include "core/CDVD/CdvdAccess.h"
 #include "core/CDVD/DiscInfo.h"
 #include "core/CDVD/Elf.h"
-#include "core/CDVD/IsoReader.h"
 #include "core/EmuFolders.h"
 #include "core/Host.h"
 #include "core/Patch/GameDatabase.h"
@@ -130,38 +129,6 @@ namespace
 				return true;
 		}
 		return false;
-	}
-
-	// The serial and the boot executable's CRC from the SYSTEM.CNF of the disc the drive holds.
-	// A disc without a readable SYSTEM.CNF has neither.
-	void ReadDiscIdentity(std::string* serial, uint32_t* crc)
-	{
-		serial->clear();
-		*crc = 0;
-
-		ISOReader reader;
-		std::vector<uint8_t> data;
-		if (!reader.Open(nullptr) || !reader.ReadFile("SYSTEM.CNF", &data, nullptr))
-			return;
-
-		const CdvdSystemCnf cnf =
-			cdvdParseSystemCnf(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-		if (cnf.kind == CdvdDiscKind::Other)
-			return;
-
-		*serial = cdvdSerialFromElfPath(cnf.elf_path);
-
-		// "cdrom0:\SLUS_123.45;1": the device before the colon, the version after the semicolon.
-		std::string_view elf_path = cdvdStripVersionSuffix(cnf.elf_path);
-		if (const size_t colon = elf_path.find(':'); colon != std::string_view::npos)
-			elf_path = elf_path.substr(colon + 1);
-		std::vector<uint8_t> elf_data;
-		ElfObject elf;
-		if (reader.ReadFile(elf_path, &elf_data, nullptr) &&
-			elf.OpenData(std::string(elf_path), std::move(elf_data), cnf.kind == CdvdDiscKind::PS1, nullptr))
-		{
-			*crc = elf.GetCRC();
-		}
 	}
 
 	void ApplyCustomProperties(GameList::Entry* entry, const INISettingsInterface& custom)
@@ -433,7 +400,7 @@ bool GameList::GetIsoSerialAndCRC(const std::string& path, int32_t* disc_type, s
 		if (opened)
 		{
 			*disc_type = static_cast<int32_t>(cdvdDetectDisc());
-			ReadDiscIdentity(serial, crc);
+			cdvdGetDiscInfo(serial, nullptr, nullptr, crc, nullptr);
 		}
 		cdvdCloseSource();
 		cdvdUnlockSystem();
