@@ -1,6 +1,6 @@
 // The network's start and stop, the receive thread that moves frames from the adapter into SMAP,
-// and the adapter base with its internal servers. The host back ends (packet capture, TAP,
-// sockets) are not built yet: every "EthApi" value leaves the network off.
+// and the adapter base with its internal servers. Of the host back ends only the sockets one is
+// built yet: the packet-capture and TAP values leave the network off.
 
 #include "core/DEV9/net.h"
 
@@ -9,6 +9,7 @@
 #include "core/DEV9/PacketReader/EthernetFrame.h"
 #include "core/DEV9/PacketReader/IP_Packet.h"
 #include "core/DEV9/PacketReader/Transport.h"
+#include "core/DEV9/sockets.h"
 
 #include "common/Console.h"
 #include "core/Config.h"
@@ -338,8 +339,10 @@ std::unique_ptr<NetAdapter> GetNetAdapter()
 		case NetApi::PCAP_Bridged:
 		case NetApi::PCAP_Switched:
 		case NetApi::TAP:
-		case NetApi::Sockets:
 			// The host back ends are not built yet.
+			break;
+		case NetApi::Sockets:
+			adapter = std::make_unique<SocketAdapter>();
 			break;
 		default:
 			break;
