@@ -1,0 +1,334 @@
+// The socket adapter in a network namespace of the test's own, where a dummy interface holds the
+// host address 198.51.100.1 and 203.0.113.0/24 is unreachable: frames built here as the console
+// sends them, and (with a TAP device in a second namespace standing for the console) the system's
+// own udhcpc, nc and ping against peers of the test. Needs root, ip and /dev/net/tun.
+
+#include "tests/TestLogCapture.h"
+#include "tests/TestTempDir.h"
+#include "tests/core/DEV9/NetTestSupport.h"
+#include "tests/core/DEV9/Sessions/SessionTestSupport.h"
+
+#include "core/DEV9/sockets.h"
+
+#include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_tun.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+using namespace SessionTest;
+using PacketReader::ARP::ARP_Packet;
+using PacketReader::IP::ICMP::ICMP_Packet;
+
+namespace
+{
+	const IPv4Address kHostIP = IPv4Address::FromBytes(198, 51, 100, 1);
+	const IPv4Address kGuestIP = IPv4Address::FromBytes(192, 0, 2, 100);
+
+	std::string SocketNsSetUp()
+	{
+		std::string skip = EnterTestNamespace();
+		if (!skip.empty())
+			return skip;
+		if (Shell("ip link add gsrpeer0 type dummy") != 0 || Shell("ip addr add 198.51.100.1/24 dev gsrpeer0") != 0 ||
+			Shell("ip link set gsrpeer0 up") != 0)
+			return "could not add the dummy interface";
+		return {};
+	}
+
+	// A peer socket bound to the host address.
+	int HostPeer(int type, uint16_t port = 0)
+	{
+		const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+		const int one = 1;
+		setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+		const sockaddr_in a = Address(kHostIP, port);
+		EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof(a)), 0);
+		if (type == SOCK_STREAM)
+			EXPECT_EQ(listen(fd, 4), 0);
+		timeval timeout = {10, 0};
+		setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+		return fd;
+	}
+
+	class SocketAdapterNet : public ::testing::Test
+	{
+	protected:
+		static void SetUpTestSuite() { s_skip = SocketNsSetUp(); }
+
+		void SetUp() override
+		{
+			if (!s_skip.empty())
+				GTEST_SKIP() << s_skip;
+			m_saved = EmuConfig.DEV9;
+			EmuConfig.DEV9.EthDevice = "gsrpeer0";
+			EmuConfig.DEV9.EthAllowLoopback = false;
+			m_adapter = std::make_unique<SocketAdapter>();
+			ASSERT_TRUE(m_adapter->isReady());
+		}
+
+		void TearDown() override
+		{
+			if (!s_skip.empty())
+				return;
+			m_adapter.reset();
+			for (int fd : m_fds)
+				close(fd);
+			EmuConfig.DEV9 = m_saved;
+		}
+
+		int Keep(int fd)
+		{
+			m_fds.push_back(fd);
+			return fd;
+		}
+
+		NetFrame Frame(IP_Payload* payload, IPv4Address to)
+		{
+			auto* ip = new IP_Packet(payload);
+			ip->sourceIP = kGuestIP;
+			ip->destinationIP = to;
+			ip->timeToLive = 64;
+			Ethernet_Packet eth(ip);
+			eth.sourceMAC = m_adapter->GetGuestMAC();
+			eth.destinationMAC = NetAdapter::internalMAC;
+			eth.protocol = 0x0800;
+			NetFrame frame;
+			EXPECT_TRUE(eth.WriteTo(&frame));
+			return frame;
+		}
+
+		bool SendFrame(NetFrame frame) { return m_adapter->send(&frame); }
+
+		bool SendSegment(IPv4Address to, SegmentSpec spec) { return SendFrame(Frame(Segment(spec).release(), to)); }
+
+		bool SendDatagram(IPv4Address to, uint16_t from_port, uint16_t to_port, const std::vector<uint8_t>& data)
+		{
+			return SendFrame(Frame(NetTest::Datagram(from_port, to_port, data), to));
+		}
+
+		// The next frame for the console, polled at most `tries` times a millisecond apart.
+		std::optional<NetFrame> NextFrame(int tries = 5000)
+		{
+			NetFrame frame;
+			for (int i = 0; i < tries; i++)
+			{
+				if (m_adapter->recv(&frame))
+					return frame;
+				std::this_thread::sleep_for(std::chrono::milliseconds(1));
+			}
+			return std::nullopt;
+		}
+
+		struct Parsed
+		{
+			std::unique_ptr<Ethernet_Packet> eth;
+			std::unique_ptr<IP_Packet> ip;
+			std::unique_ptr<TCP_Packet> tcp;
+			std::unique_ptr<UDP_Packet> udp;
+		};
+
+		static Parsed Parse(NetFrame& frame)
+		{
+			Parsed out;
+			out.eth = Ethernet_Packet::Parse(&frame);
+			if (!out.eth || out.eth->protocol != 0x0800)
+				return out;
+			auto* payload = static_cast<PayloadPtr*>(out.eth->GetPayload());
+			out.ip = IP_Packet::Parse(payload->Data(), payload->GetLength());
+			auto* ip_payload = static_cast<IP_PayloadPtr*>(out.ip->GetPayload());
+			if (out.ip->protocol == 6)
+				out.tcp = TCP_Packet::Parse(ip_payload->Data(), ip_payload->GetLength());
+			if (out.ip->protocol == 17)
+				out.udp = UDP_Packet::Parse(ip_payload->Data(), ip_payload->GetLength());
+			return out;
+		}
+
+		static std::string s_skip;
+		KorvuConfig::DEV9Options m_saved;
+		std::unique_ptr<SocketAdapter> m_adapter;
+		std::vector<int> m_fds;
+	};
+
+	std::string SocketAdapterNet::s_skip;
+} // namespace
+
+TEST_F(SocketAdapterNet, ArpIsAnsweredForEveryoneButTheConsole)
+{
+	struct Case
+	{
+		IPv4Address target;
+		bool answered;
+	} cases[] = {
+		{NetAdapter::internalIP, true},
+		{IPv4Address::FromBytes(192, 0, 2, 55), true},
+		{kHostIP, true},
+		{kGuestIP, false},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(testing::PrintToString(c.target.bytes));
+		auto* arp = new ARP_Packet(6, 4);
+		arp->hardwareType = 1;
+		arp->protocol = 0x0800;
+		arp->op = 1;
+		arp->senderHardwareAddress.assign(m_adapter->GetGuestMAC().bytes.begin(), m_adapter->GetGuestMAC().bytes.end());
+		arp->senderProtocolAddress.assign(kGuestIP.bytes.begin(), kGuestIP.bytes.end());
+		arp->targetProtocolAddress.assign(c.target.bytes.begin(), c.target.bytes.end());
+		Ethernet_Packet eth(arp);
+		eth.sourceMAC = m_adapter->GetGuestMAC();
+		eth.destinationMAC = NetAdapter::broadcastMAC;
+		eth.protocol = 0x0806;
+		NetFrame frame;
+		ASSERT_TRUE(eth.WriteTo(&frame));
+		EXPECT_TRUE(m_adapter->send(&frame));
+
+		std::optional<NetFrame> reply = NextFrame(3);
+		ASSERT_EQ(reply.has_value(), c.answered);
+		if (!reply)
+			continue;
+		std::unique_ptr<Ethernet_Packet> answer = Ethernet_Packet::Parse(&*reply);
+		ASSERT_TRUE(answer);
+		EXPECT_EQ(answer->protocol, 0x0806);
+		EXPECT_EQ(answer->destinationMAC, m_adapter->GetGuestMAC());
+		auto* bytes = static_cast<PayloadPtr*>(answer->GetPayload());
+		std::unique_ptr<ARP_Packet> parsed = ARP_Packet::Parse(bytes->Data(), bytes->GetLength());
+		ASSERT_TRUE(parsed);
+		EXPECT_EQ(parsed->op, 2);
+		EXPECT_EQ(parsed->senderHardwareAddress, std::vector<uint8_t>(NetAdapter::internalMAC.bytes.begin(), NetAdapter::internalMAC.bytes.end()));
+		EXPECT_EQ(parsed->senderProtocolAddress, std::vector<uint8_t>(c.target.bytes.begin(), c.target.bytes.end()));
+		EXPECT_EQ(parsed->targetProtocolAddress, std::vector<uint8_t>(kGuestIP.bytes.begin(), kGuestIP.bytes.end()));
+	}
+}
+
+TEST_F(SocketAdapterNet, BadHeaderChecksumIsRefused)
+{
+	TestLogCapture log;
+	NetFrame frame = Frame(NetTest::Datagram(5000, 7, {1, 2, 3}), kHostIP);
+	frame.buffer[14 + 10] ^= 0x55;
+	EXPECT_FALSE(SendFrame(frame));
+	EXPECT_TRUE(log.Contains("DEV9: Socket: IP packet with bad CSUM"));
+	EXPECT_EQ(m_adapter->GetSessionCount(), 0u);
+}
+
+TEST_F(SocketAdapterNet, HostOnlyAddressesAreRefusedUnlessAllowed)
+{
+	const int listener = Keep(Peer(SOCK_STREAM));
+	const uint16_t port = LocalPort(listener);
+	struct Case
+	{
+		const char* what;
+		IPv4Address destination;
+		bool allowed;
+	} cases[] = {
+		{"127.0.0.1", kLoopback, false},
+		{"0.0.0.0", IPv4Address{}, false},
+		{"127.0.0.1 allowed", kLoopback, true},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		EmuConfig.DEV9.EthAllowLoopback = c.allowed;
+		TestLogCapture log;
+		EXPECT_TRUE(SendSegment(c.destination, {.sourcePort = 40000, .destinationPort = port, .seq = 500, .flags = SYN}));
+		std::optional<NetFrame> frame = NextFrame();
+		ASSERT_TRUE(frame);
+		Parsed reply = Parse(*frame);
+		ASSERT_TRUE(reply.tcp);
+		EXPECT_EQ(reply.ip->sourceIP, c.destination);
+		EXPECT_EQ(reply.ip->destinationIP, kGuestIP);
+		EXPECT_EQ(reply.tcp->acknowledgementNumber, 501u);
+		if (c.allowed)
+		{
+			EXPECT_EQ(reply.tcp->flags, SYN | ACK);
+			EXPECT_EQ(m_adapter->GetSessionCount(), 1u);
+			continue;
+		}
+		EXPECT_EQ(reply.tcp->flags, RST | ACK);
+		EXPECT_EQ(reply.tcp->sourcePort, port);
+		EXPECT_TRUE(log.Contains("DEV9: Socket: Refused a connection to the host-only address")) << log.Text();
+		EXPECT_TRUE(log.Contains("EthAllowLoopback"));
+
+		// Datagrams and pings there are dropped.
+		EXPECT_FALSE(SendDatagram(c.destination, 5000, 53, {1, 2, 3}));
+		auto* echo = new ICMP_Packet(new PayloadData(8));
+		echo->type = 8;
+		EXPECT_FALSE(SendFrame(Frame(echo, c.destination)));
+		EXPECT_FALSE(NextFrame(5));
+		EXPECT_EQ(m_adapter->GetSessionCount(), 0u);
+	}
+}
+
+TEST_F(SocketAdapterNet, UdpConversationsShareTheFixedPortOfTheirConsolePort)
+{
+	const int peer_a = Keep(HostPeer(SOCK_DGRAM));
+	const int peer_b = Keep(HostPeer(SOCK_DGRAM));
+	TestLogCapture log;
+	EXPECT_TRUE(SendDatagram(kHostIP, 5000, LocalPort(peer_a), Pattern(10, 1)));
+	EXPECT_TRUE(SendDatagram(kHostIP, 5000, LocalPort(peer_b), Pattern(11, 2)));
+	const std::string text = log.Text();
+	EXPECT_NE(text.find("DEV9: Socket: Binding UDP fixed port 5000"), std::string::npos) << text;
+	EXPECT_EQ(text.find("Binding UDP fixed port"), text.rfind("Binding UDP fixed port"));
+	EXPECT_EQ(m_adapter->GetSessionCount(), 3u); // the fixed port and two conversations
+
+	for (auto [peer, seed] : {std::pair{peer_a, 1}, std::pair{peer_b, 2}})
+	{
+		sockaddr_in from = {};
+		socklen_t length = sizeof(from);
+		std::vector<uint8_t> data(64);
+		const ssize_t n = recvfrom(peer, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+		ASSERT_GT(n, 0);
+		data.resize(static_cast<size_t>(n));
+		EXPECT_EQ(data, Pattern(static_cast<size_t>(9 + seed), static_cast<uint8_t>(seed)));
+		EXPECT_EQ(ntohs(from.sin_port), 5000);
+		std::vector<uint8_t> answer = Pattern(20, static_cast<uint8_t>(seed + 10));
+		ASSERT_EQ(sendto(peer, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), length), 20);
+		std::optional<NetFrame> frame = NextFrame();
+		ASSERT_TRUE(frame);
+		Parsed reply = Parse(*frame);
+		ASSERT_TRUE(reply.udp);
+		EXPECT_EQ(reply.ip->sourceIP, kHostIP);
+		EXPECT_EQ(reply.ip->destinationIP, kGuestIP);
+		EXPECT_EQ(reply.udp->sourcePort, LocalPort(peer));
+		EXPECT_EQ(reply.udp->destinationPort, 5000);
+		EXPECT_EQ(Bytes(reply.udp->GetPayload()), answer);
+	}
+
+	// A broadcast client: answers from any host to port 5001 reach the console.
+	EXPECT_TRUE(SendDatagram(SocketAdapter::consoleBroadcast, 5001, 5001, Pattern(4, 0)));
+	const int stranger = Keep(HostPeer(SOCK_DGRAM));
+	const sockaddr_in fixed = Address(kHostIP, 5001);
+	ASSERT_EQ(sendto(stranger, "hi", 2, 0, reinterpret_cast<const sockaddr*>(&fixed), sizeof(fixed)), 2);
+	std::optional<NetFrame> frame = NextFrame();
+	ASSERT_TRUE(frame);
+	Parsed reply = Parse(*frame);
+	ASSERT_TRUE(reply.udp);
+	EXPECT_EQ(reply.udp->sourcePort, LocalPort(stranger));
+	EXPECT_EQ(reply.udp->destinationPort, 5001);
+}
+
+TEST_F(SocketAdapterNet, PhyResetEndsEverySessionWithoutResets)
+{
+	const int listener = Keep(HostPeer(SOCK_STREAM));
+	const int peer = Keep(HostPeer(SOCK_DGRAM));
+	EXPECT_TRUE(SendSegment(kHostIP, {.sourcePort = 40000, .destinationPort = LocalPort(listener), .seq = 1, .flags = SYN}));
+	std::optional<NetFrame> syn_ack = NextFrame();
+	ASSERT_TRUE(syn_ack);
+	EXPECT_TRUE(SendDatagram(kHostIP, 5002, LocalPort(peer), {1}));
+	EXPECT_EQ(m_adapter->GetSessionCount(), 3u);
+
+	TestLogCapture log;
+	m_adapter->phyReset();
+	EXPECT_EQ(m_adapter->GetSessionCount(), 0u);
+	EXPECT_TRUE(log.Contains("DEV9: Socket: Closed Dead TCP Connection to"));
+	EXPECT_TRUE(log.Contains("DEV9: Socket: Unbound fixed port 5002"));
+	EXPECT_FALSE(NextFrame(5)); // no reset segment reaches the console
+	// The sessions go with the next frame the console sends.
+	EXPECT_TRUE(SendDatagram(kHostIP, 5003, LocalPort(peer), {2}));
+	EXPECT_EQ(m_adapter->GetSessionCount(), 2u);
+}
