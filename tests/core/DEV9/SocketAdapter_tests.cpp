@@ -1,5 +1,5 @@
-// The socket adapter in a network namespace of the test's own, where a dummy interface holds the
-// host address 198.51.100.1 and 203.0.113.0/24 is unreachable: frames built here as the console
+// The socket adapter in a network namespace of the test's own, where one end of a veth pair holds
+// the host address 198.51.100.1 and 203.0.113.0/24 is unreachable: frames built here as the console
 // sends them, and (with a TAP device in a second namespace standing for the console) the system's
 // own udhcpc, nc and ping against peers of the test. Needs root, ip and /dev/net/tun.
 
@@ -35,9 +35,9 @@ namespace
 		std::string skip = EnterTestNamespace();
 		if (!skip.empty())
 			return skip;
-		if (Shell("ip link add gsrpeer0 type dummy") != 0 || Shell("ip addr add 198.51.100.1/24 dev gsrpeer0") != 0 ||
-			Shell("ip link set gsrpeer0 up") != 0)
-			return "could not add the dummy interface";
+		if (Shell("ip link add gsrpeer0 type veth peer name gsrpeer1") != 0 || Shell("ip addr add 198.51.100.1/24 dev gsrpeer0") != 0 ||
+			Shell("ip link set gsrpeer1 up") != 0 || Shell("ip link set gsrpeer0 up") != 0)
+			return "could not add the host's interface";
 		return {};
 	}
 
