@@ -442,36 +442,8 @@ namespace Sessions
 		if (length == 0)
 			return true;
 
-		const int32_t delta = SequenceDistance(m_expectedSeqNumber, packet->sequenceNumber);
-		if (delta < length)
-		{
-			Console::VerboseWriteLn("DEV9: TCP: [PS2] Sending: %d bytes", length);
-			RecordExpectedNumber();
-			std::vector<uint8_t> bytes(static_cast<size_t>(length));
-			int offset = 0;
-			data->WriteTo(bytes.data(), &offset);
-
-			int sent = std::max(delta, 0);
-			while (sent < length)
-			{
-				const ssize_t n = send(m_socket, bytes.data() + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
-				if (n >= 0)
-				{
-					sent += static_cast<int>(n);
-					continue;
-				}
-				if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-				{
-					std::this_thread::yield();
-					continue;
-				}
-				const int error = errno;
-				AbortWithReset();
-				Console::Error("DEV9: TCP: Send error: %d", error);
-				return true;
-			}
-			m_expectedSeqNumber += static_cast<uint32_t>(length - std::max(delta, 0));
-		}
+		if (!WriteConsoleData(packet))
+			return true;
 
 		std::unique_ptr<TCP_Packet> ack = MakeSegment();
 		ack->SetACK(true);
@@ -479,9 +451,70 @@ namespace Sessions
 		return true;
 	}
 
+	bool TCP_Session::WriteConsoleData(TCP_Packet* packet)
+	{
+		Payload* data = packet->GetPayload();
+		const int length = data->GetLength();
+		const int32_t delta = SequenceDistance(m_expectedSeqNumber, packet->sequenceNumber);
+		if (delta >= length)
+			return true; // all seen before
+		Console::VerboseWriteLn("DEV9: TCP: [PS2] Sending: %d bytes", length);
+		RecordExpectedNumber();
+		std::vector<uint8_t> bytes(static_cast<size_t>(length));
+		int offset = 0;
+		data->WriteTo(bytes.data(), &offset);
+
+		int sent = std::max(delta, 0);
+		while (sent < length)
+		{
+			const ssize_t n = send(m_socket, bytes.data() + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+			if (n >= 0)
+			{
+				sent += static_cast<int>(n);
+				continue;
+			}
+			if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+			{
+				std::this_thread::yield();
+				continue;
+			}
+			const int error = errno;
+			AbortWithReset();
+			Console::Error("DEV9: TCP: Send error: %d", error);
+			return false;
+		}
+		m_expectedSeqNumber += static_cast<uint32_t>(length - std::max(delta, 0));
+		return true;
+	}
+
+	bool TCP_Session::CloseWithData(TCP_Packet* packet)
+	{
+		// A FIN may ride on the console's last data: the data goes to the host first, then the FIN
+		// is taken at the number after it.
+		if (packet->GetPayload()->GetLength() == 0)
+			return true;
+		if (CheckSequenceNumbers(packet, false) == NumberCheck::Bad)
+		{
+			AbortWithReset();
+			Console::Error("DEV9: TCP: Bad TCP numbers received");
+			return false;
+		}
+		const uint32_t fin_number = packet->sequenceNumber + static_cast<uint32_t>(packet->GetPayload()->GetLength());
+		if (!WriteConsoleData(packet))
+			return false;
+		if (fin_number != m_expectedSeqNumber)
+		{
+			AbortWithReset();
+			Console::Error("DEV9: TCP: Bad TCP numbers received");
+			return false;
+		}
+		return true;
+	}
+
 	bool TCP_Session::ConsoleClosesFirst(TCP_Packet* packet)
 	{
-		if (CheckClosingSegment(packet, false))
+		const bool with_data = packet->GetPayload()->GetLength() > 0;
+		if (with_data ? !CloseWithData(packet) : CheckClosingSegment(packet, false))
 			return true;
 		RecordExpectedNumber();
 		m_expectedSeqNumber += 1;
@@ -496,7 +529,8 @@ namespace Sessions
 
 	bool TCP_Session::ConsoleClosesSecond(TCP_Packet* packet)
 	{
-		if (CheckClosingSegment(packet, false))
+		const bool with_data = packet->GetPayload()->GetLength() > 0;
+		if (with_data ? !CloseWithData(packet) : CheckClosingSegment(packet, false))
 			return true;
 		RecordExpectedNumber();
 		m_expectedSeqNumber += 1;

@@ -76,6 +76,10 @@ namespace Sessions
 
 		bool Connect(PacketReader::IP::TCP::TCP_Packet* packet);
 		bool SendData(PacketReader::IP::TCP::TCP_Packet* packet);
+		// Writes the console's new data to the host; false when that ended the connection.
+		bool WriteConsoleData(PacketReader::IP::TCP::TCP_Packet* packet);
+		// The data of a FIN segment; false when the segment ended the connection.
+		bool CloseWithData(PacketReader::IP::TCP::TCP_Packet* packet);
 		bool ConsoleClosesFirst(PacketReader::IP::TCP::TCP_Packet* packet);
 		bool ConsoleClosesSecond(PacketReader::IP::TCP::TCP_Packet* packet);
 		std::optional<SessionPayload> ConnectSucceeded();

@@ -332,3 +332,272 @@ TEST_F(SocketAdapterNet, PhyResetEndsEverySessionWithoutResets)
 	EXPECT_TRUE(SendDatagram(kHostIP, 5003, LocalPort(peer), {2}));
 	EXPECT_EQ(m_adapter->GetSessionCount(), 2u);
 }
+
+namespace
+{
+	std::string HarnessRun(const std::string& command, int* status = nullptr)
+	{
+		std::string output;
+		FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+		if (!pipe)
+			return output;
+		char buffer[4096];
+		size_t n;
+		while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+			output.append(buffer, n);
+		const int rc = pclose(pipe);
+		if (status)
+			*status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+		return output;
+	}
+
+	std::vector<uint8_t> ReadWhole(const std::string& path)
+	{
+		std::ifstream in(path, std::ios::binary);
+		return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+	}
+
+	void WriteWhole(const std::string& path, const std::vector<uint8_t>& data)
+	{
+		std::ofstream out(path, std::ios::binary);
+		out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+	}
+
+	// The console is a TAP device in a namespace of its own; a thread moves its frames through the
+	// socket adapter, which lives in the test's namespace with the peers.
+	class SocketHarness : public ::testing::Test
+	{
+	protected:
+		static void SetUpTestSuite()
+		{
+			s_skip = SocketNsSetUp();
+			if (s_skip.empty() && access("/dev/net/tun", R_OK | W_OK) != 0)
+				s_skip = "no /dev/net/tun";
+			if (s_skip.empty() && (Shell("command -v udhcpc") != 0 || Shell("command -v nc") != 0 || Shell("command -v ping") != 0))
+				s_skip = "udhcpc, nc or ping is not installed";
+		}
+
+		void SetUp() override
+		{
+			if (!s_skip.empty())
+				GTEST_SKIP() << s_skip;
+			m_saved = EmuConfig.DEV9;
+			// The socket adapter gives its own addresses, whatever these say.
+			EmuConfig.DEV9.InterceptDHCP = false;
+			EmuConfig.DEV9.PS2IP = {10, 1, 2, 3};
+			EmuConfig.DEV9.EthDevice = "gsrpeer0";
+			EmuConfig.DEV9.EthAllowLoopback = false;
+			m_adapter = std::make_unique<SocketAdapter>();
+			ASSERT_TRUE(m_adapter->isReady());
+
+			m_ns = "gsrsock" + std::to_string(getpid());
+			m_fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+			ASSERT_GE(m_fd, 0);
+			ifreq ifr = {};
+			ifr.ifr_flags = IFF_TAP | IFF_NO_PI;
+			std::strncpy(ifr.ifr_name, "gsrstap0", IFNAMSIZ - 1);
+			ASSERT_EQ(ioctl(m_fd, TUNSETIFF, &ifr), 0);
+			const auto& m = m_adapter->GetGuestMAC().bytes;
+			char mac[32];
+			std::snprintf(mac, sizeof(mac), "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
+			HarnessRun("ip netns del " + m_ns);
+			for (const std::string& command : {
+					 "ip netns add " + m_ns,
+					 "ip link set gsrstap0 netns " + m_ns,
+					 InNs("ip link set gsrstap0 address ") + mac,
+					 InNs("ip link set gsrstap0 up"),
+				 })
+			{
+				int status = 0;
+				const std::string output = HarnessRun(command, &status);
+				ASSERT_EQ(status, 0) << command << ": " << output;
+			}
+			StartPump();
+		}
+
+		void TearDown() override
+		{
+			if (!s_skip.empty())
+				return;
+			StopPump();
+			m_adapter.reset();
+			if (m_fd >= 0)
+				close(m_fd);
+			HarnessRun("ip netns del " + m_ns);
+			EmuConfig.DEV9 = m_saved;
+		}
+
+		void StartPump()
+		{
+			m_running = true;
+			m_pump = std::thread([this] { Pump(); });
+		}
+
+		void StopPump()
+		{
+			m_running = false;
+			if (m_pump.joinable())
+				m_pump.join();
+		}
+
+		void Pump()
+		{
+			NetFrame frame;
+			while (m_running)
+			{
+				pollfd pfd = {m_fd, POLLIN, 0};
+				if (poll(&pfd, 1, 1) > 0 && (pfd.revents & POLLIN))
+				{
+					const ssize_t n = read(m_fd, frame.buffer, sizeof(frame.buffer));
+					if (n > 0 && n <= NetFrame::MaxSize)
+					{
+						frame.size = static_cast<int>(n);
+						m_adapter->send(&frame);
+					}
+				}
+				while (m_adapter->recv(&frame))
+				{
+					if (write(m_fd, frame.buffer, static_cast<size_t>(frame.size)) != frame.size)
+						ADD_FAILURE() << "short write to the TAP device";
+				}
+			}
+		}
+
+		std::string InNs(const std::string& command) const { return "ip netns exec " + m_ns + " " + command; }
+
+		// The console's address and route as the DHCP lease gives them.
+		void ConfigureConsole()
+		{
+			for (const std::string& command : {
+					 InNs("ip addr add 192.0.2.100/24 dev gsrstap0"),
+					 InNs("ip route add default via 192.0.2.1"),
+				 })
+			{
+				int status = 0;
+				const std::string output = HarnessRun(command, &status);
+				ASSERT_EQ(status, 0) << command << ": " << output;
+			}
+		}
+
+		// A TCP peer on `listener`: takes one connection, reads to its end, answers and closes.
+		std::thread TcpPeer(int listener, std::vector<uint8_t>* received, std::vector<uint8_t> answer)
+		{
+			return std::thread([listener, received, answer = std::move(answer)] {
+				const int fd = accept(listener, nullptr, nullptr);
+				if (fd < 0)
+					return;
+				timeval timeout = {10, 0};
+				setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+				uint8_t buffer[8192];
+				ssize_t n;
+				while ((n = read(fd, buffer, sizeof(buffer))) > 0)
+					received->insert(received->end(), buffer, buffer + n);
+				size_t sent = 0;
+				while (sent < answer.size())
+				{
+					const ssize_t w = write(fd, answer.data() + sent, answer.size() - sent);
+					if (w <= 0)
+						break;
+					sent += static_cast<size_t>(w);
+				}
+				close(fd);
+			});
+		}
+
+		static std::string s_skip;
+		TestTempDir m_dir{"socket_harness"};
+		KorvuConfig::DEV9Options m_saved;
+		std::unique_ptr<SocketAdapter> m_adapter;
+		std::string m_ns;
+		int m_fd = -1;
+		std::atomic<bool> m_running{false};
+		std::thread m_pump;
+	};
+
+	std::string SocketHarness::s_skip;
+} // namespace
+
+TEST_F(SocketHarness, UdhcpcGetsTheFixedConsoleAddress)
+{
+	const std::string script = m_dir.File("record.sh");
+	const std::string out = m_dir.File("lease.txt");
+	{
+		std::ofstream s(script);
+		s << "#!/bin/sh\n[ \"$1\" = bound ] || exit 0\nfor v in ip subnet router serverid; do eval \"echo $v=\\$$v\"; done > " << out << "\n";
+	}
+	chmod(script.c_str(), 0755);
+	int status = 0;
+	const std::string output = HarnessRun(InNs("udhcpc -f -q -n -t 3 -T 1 -i gsrstap0 -s " + script), &status);
+	EXPECT_EQ(status, 0) << output;
+	std::ifstream in(out);
+	std::stringstream lease;
+	lease << in.rdbuf();
+	EXPECT_EQ(lease.str(), "ip=192.0.2.100\nsubnet=255.255.255.0\nrouter=192.0.2.1\nserverid=192.0.2.1\n");
+}
+
+TEST_F(SocketHarness, NcMovesTcpDataBothWays)
+{
+	ConfigureConsole();
+	const int listener = HostPeer(SOCK_STREAM);
+	const std::vector<uint8_t> to_host = Pattern(300000, 1);
+	const std::vector<uint8_t> to_console = Pattern(200000, 2);
+	std::vector<uint8_t> received;
+	std::thread peer = TcpPeer(listener, &received, to_console);
+
+	WriteWhole(m_dir.File("in"), to_host);
+	TestLogCapture log;
+	int status = 0;
+	const std::string output = HarnessRun(InNs("sh -c 'timeout 60 nc -N -w 10 198.51.100.1 " + std::to_string(LocalPort(listener)) + " < " +
+										  m_dir.File("in") + " > " + m_dir.File("out") + "'"),
+		&status);
+	peer.join();
+	close(listener);
+	EXPECT_EQ(status, 0) << output;
+	EXPECT_TRUE(received == to_host) << received.size() << " bytes reached the host";
+	const std::vector<uint8_t> got = ReadWhole(m_dir.File("out"));
+	EXPECT_TRUE(got == to_console) << got.size() << " bytes reached the console: " << log.Text();
+}
+
+TEST_F(SocketHarness, NcMovesUdpDataBothWays)
+{
+	ConfigureConsole();
+	const int peer_fd = HostPeer(SOCK_DGRAM);
+	const std::vector<uint8_t> to_host = Pattern(1200, 3);
+	const std::vector<uint8_t> to_console = Pattern(1472, 4); // the most a frame carries
+	std::vector<uint8_t> received;
+	std::thread peer([&] {
+		std::vector<uint8_t> buffer(65536);
+		sockaddr_in from = {};
+		socklen_t length = sizeof(from);
+		const ssize_t n = recvfrom(peer_fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+		if (n <= 0)
+			return;
+		received.assign(buffer.begin(), buffer.begin() + n);
+		sendto(peer_fd, to_console.data(), to_console.size(), 0, reinterpret_cast<sockaddr*>(&from), length);
+	});
+
+	WriteWhole(m_dir.File("in"), to_host);
+	TestLogCapture log;
+	int status = 0;
+	const std::string output = HarnessRun(InNs("sh -c '(cat " + m_dir.File("in") + "; sleep 1) | timeout 20 nc -u -w 3 198.51.100.1 " +
+										  std::to_string(LocalPort(peer_fd)) + " > " + m_dir.File("out") + "'"),
+		&status);
+	peer.join();
+	close(peer_fd);
+	EXPECT_TRUE(received == to_host) << received.size() << " bytes reached the host: " << output;
+	const std::vector<uint8_t> got = ReadWhole(m_dir.File("out"));
+	EXPECT_TRUE(got == to_console) << got.size() << " bytes reached the console: " << output << log.Text();
+}
+
+TEST_F(SocketHarness, PingIsAnsweredOrReportedUnreachable)
+{
+	ConfigureConsole();
+	int status = 0;
+	std::string output = HarnessRun(InNs("ping -c 2 -i 0.2 -W 3 198.51.100.1"), &status);
+	EXPECT_EQ(status, 0) << output;
+	EXPECT_NE(output.find("2 received"), std::string::npos) << output;
+
+	output = HarnessRun(InNs("ping -c 1 -W 3 203.0.113.5"), &status);
+	EXPECT_NE(status, 0) << output;
+	EXPECT_NE(output.find("Destination Host Unreachable"), std::string::npos) << output;
+}
