@@ -601,3 +601,43 @@ TEST_F(SocketHarness, PingIsAnsweredOrReportedUnreachable)
 	EXPECT_NE(status, 0) << output;
 	EXPECT_NE(output.find("Destination Host Unreachable"), std::string::npos) << output;
 }
+
+TEST_F(SocketHarness, ConnectionsToTheHostsLoopbackAreRefusedUnlessAllowed)
+{
+	ConfigureConsole();
+	// The console's own stack would keep 127.0.0.1 for itself: here it is routed to the adapter.
+	for (const std::string& command : {
+			 InNs("sysctl -w net.ipv4.conf.all.route_localnet=1"),
+			 InNs("sysctl -w net.ipv4.conf.gsrstap0.route_localnet=1"),
+			 InNs("ip route add 127.0.0.0/8 via 192.0.2.1 dev gsrstap0"),
+		 })
+	{
+		int status = 0;
+		const std::string output = HarnessRun(command, &status);
+		if (status != 0)
+			GTEST_SKIP() << command << ": " << output;
+	}
+	const int listener = Peer(SOCK_STREAM); // on the host's 127.0.0.1
+	const std::string nc = InNs("sh -c 'echo hello | timeout 20 nc -v -N -w 5 127.0.0.1 " + std::to_string(LocalPort(listener)) + "'");
+
+	{
+		TestLogCapture log;
+		int status = 0;
+		const std::string output = HarnessRun(nc, &status);
+		EXPECT_NE(status, 0) << output;
+		EXPECT_NE(output.find("refused"), std::string::npos) << output;
+		EXPECT_TRUE(log.Contains("DEV9: Socket: Refused a connection to the host-only address 127.0.0.1")) << log.Text();
+	}
+
+	StopPump();
+	EmuConfig.DEV9.EthAllowLoopback = true;
+	StartPump();
+	std::vector<uint8_t> received;
+	std::thread peer = TcpPeer(listener, &received, {});
+	int status = 0;
+	const std::string output = HarnessRun(nc, &status);
+	peer.join();
+	close(listener);
+	EXPECT_EQ(status, 0) << output;
+	EXPECT_EQ(std::string(received.begin(), received.end()), "hello\n");
+}

@@ -329,3 +329,24 @@ TEST_F(TcpSessionNet, OtherPortsAndResetsAreHandled)
 	EXPECT_EQ(m_closed, 1);
 	EXPECT_FALSE(PollSession(*m_session, 2));
 }
+
+TEST_F(TcpSessionNet, FinOnTheLastDataSegmentDeliversTheData)
+{
+	// Stacks commonly close with their last data: the data reaches the host, then its end.
+	Handshake({});
+	const std::vector<uint8_t> data = Pattern(300, 6);
+	EXPECT_TRUE(Send({.seq = 1001, .ack = 2, .flags = FIN | ACK | PSH, .data = data}));
+	std::unique_ptr<TCP_Packet> ack = AsTcp(PollSession(*m_session));
+	ASSERT_TRUE(ack);
+	EXPECT_EQ(ack->flags, ACK);
+	EXPECT_EQ(ack->acknowledgementNumber, 1001u + 300 + 1);
+	EXPECT_EQ(m_session->GetState(), TcpState::ClosedByConsole);
+
+	std::vector<uint8_t> received;
+	uint8_t buffer[512];
+	ssize_t n;
+	while ((n = read(m_peer, buffer, sizeof(buffer))) > 0)
+		received.insert(received.end(), buffer, buffer + n);
+	EXPECT_EQ(n, 0);
+	EXPECT_EQ(received, data);
+}
