@@ -63,6 +63,8 @@ PACKAGES=(
   hdparm
   # the network tests: a DHCP client and dig against the internal servers, tshark checks built frames
   udhcpc bind9-dnsutils tshark
+  # the socket adapter's tests: ip makes their namespaces, ping and nc talk through the adapter
+  iproute2 iputils-ping netcat-openbsd
   # sound: time stretching of the host audio stream (ffmpeg, above, decodes the ADPCM tests' VAG files)
   libsoundtouch-dev
 )

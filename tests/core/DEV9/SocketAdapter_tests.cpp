@@ -607,8 +607,8 @@ TEST_F(SocketHarness, ConnectionsToTheHostsLoopbackAreRefusedUnlessAllowed)
 	ConfigureConsole();
 	// The console's own stack would keep 127.0.0.1 for itself: here it is routed to the adapter.
 	for (const std::string& command : {
-			 InNs("sysctl -w net.ipv4.conf.all.route_localnet=1"),
-			 InNs("sysctl -w net.ipv4.conf.gsrstap0.route_localnet=1"),
+			 InNs("sh -c 'echo 1 > /proc/sys/net/ipv4/conf/all/route_localnet'"),
+			 InNs("sh -c 'echo 1 > /proc/sys/net/ipv4/conf/gsrstap0/route_localnet'"),
 			 InNs("ip route add 127.0.0.0/8 via 192.0.2.1 dev gsrstap0"),
 		 })
 	{
