@@ -6,6 +6,9 @@
 
 #include "core/DEV9/Sessions/ICMP_Session.h"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+
 #include <fstream>
 
 using namespace SessionTest;
@@ -218,4 +221,45 @@ TEST_F(IcmpSessionNet, ConsolesPortUnreachableResetsTheConversation)
 	EXPECT_FALSE(PollSession(*session, 5));
 	EXPECT_EQ(m_closed, 0);
 	m_connections.Clear();
+}
+
+TEST_F(IcmpSessionNet, PingRefusedWithOneLineWhenTheHostAllowsNoIcmpSocket)
+{
+	// A child without CAP_NET_RAW, in a namespace where no group may open ICMP datagram sockets.
+	std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "1 0";
+	TestTempDir dir("icmp_refused");
+	const pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0)
+	{
+		__user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+		__user_cap_data_struct data[2] = {};
+		if (syscall(SYS_capget, &header, data) != 0)
+			_exit(10);
+		for (__user_cap_data_struct& d : data)
+			d.effective = d.permitted = d.inheritable = 0;
+		if (syscall(SYS_capset, &header, data) != 0)
+			_exit(11);
+		int code = 0;
+		{
+			TestLogCapture log(dir);
+			ICMP_Session session(ConnectionKey{kLoopback, 1, 0, 0}, IPv4Address{}, nullptr);
+			session.destIP = kLoopback;
+			int closed = 0;
+			session.AddClosedHandler([&](Sessions::BaseSession*) { closed++; });
+			std::unique_ptr<IP_Packet> echo = Echo(kLoopback, 1, Pattern(8, 0));
+			if (session.Send(echo->GetPayload(), echo.get()))
+				code = 12;
+			else if (closed != 1)
+				code = 13;
+			else if (log.Text() != "DEV9: ICMP: Ping refused: the host allows this program neither ICMP datagram sockets "
+									"(sysctl net.ipv4.ping_group_range) nor raw sockets (CAP_NET_RAW)\n")
+				code = 14;
+		}
+		_exit(code);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 0) << "10/11: capabilities not dropped, 12: ping sent, 13: not closed, 14: log differs";
 }
