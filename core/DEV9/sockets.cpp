@@ -263,8 +263,8 @@ bool SocketAdapter::SendICMP(ConnectionKey key, IP_Packet* packet)
 		Console::VerboseWriteLn("DEV9: Socket: Creating New ICMP Connection");
 		session = new ICMP_Session(key, m_adapterIP, &m_connections);
 		session->AddClosedHandler([this](BaseSession* s) { OnConnectionClosed(s); });
-		session->destIP = packet->destinationIP;
-		session->sourceIP = consoleIP;
+		session->remoteIP = packet->destinationIP;
+		session->guestIP = consoleIP;
 		m_connections.Set(key, session);
 	}
 	return session->Send(packet->GetPayload(), packet);
@@ -302,8 +302,8 @@ bool SocketAdapter::SendTCP(ConnectionKey key, IP_Packet* packet)
 	Console::WriteLn("DEV9: Socket: Creating New TCP Connection to %d", tcp->destinationPort);
 	TCP_Session* session = new TCP_Session(key, m_adapterIP);
 	session->AddClosedHandler([this](BaseSession* s) { OnConnectionClosed(s); });
-	session->destIP = packet->destinationIP;
-	session->sourceIP = consoleIP;
+	session->remoteIP = packet->destinationIP;
+	session->guestIP = consoleIP;
 	m_connections.Set(key, session);
 	return session->Send(payload);
 }
@@ -334,8 +334,8 @@ bool SocketAdapter::SendUDP(ConnectionKey key, IP_Packet* packet)
 		const ConnectionKey fixed_key{IPv4Address{}, 17, udp->sourcePort, 0};
 		UDP_FixedPort* port = new UDP_FixedPort(fixed_key, m_adapterIP, udp->sourcePort);
 		port->AddClosedHandler([this](BaseSession* s) { OnFixedPortClosed(s); });
-		port->destIP = IPv4Address{};
-		port->sourceIP = consoleIP;
+		port->remoteIP = IPv4Address{};
+		port->guestIP = consoleIP;
 		m_connections.Set(fixed_key, port);
 		m_fixedUDPPorts.Set(udp->sourcePort, port);
 		port->Init();
@@ -353,8 +353,8 @@ bool SocketAdapter::SendUDP(ConnectionKey key, IP_Packet* packet)
 		session = new UDP_Session(key, m_adapterIP);
 	}
 	session->AddClosedHandler([this](BaseSession* s) { OnConnectionClosed(s); });
-	session->destIP = packet->destinationIP;
-	session->sourceIP = consoleIP;
+	session->remoteIP = packet->destinationIP;
+	session->guestIP = consoleIP;
 	m_connections.Set(key, session);
 	return session->Send(payload);
 }
@@ -391,7 +391,7 @@ bool SocketAdapter::recv(NetFrame* frame)
 
 			auto* ip = new IP_Packet(payload->payload.release());
 			ip->sourceIP = payload->sourceIP;
-			ip->destinationIP = (*session)->sourceIP;
+			ip->destinationIP = (*session)->guestIP;
 			ip->timeToLive = 128;
 			Ethernet_Packet eth(ip);
 			eth.destinationMAC = GetGuestMAC();

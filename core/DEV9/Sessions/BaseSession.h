@@ -69,8 +69,8 @@ namespace Sessions
 		void RaiseClosed();
 
 		const ConnectionKey key;
-		IPv4Address sourceIP; // the console's address, the destination of what Recv gives
-		IPv4Address destIP; // the remote host
+		IPv4Address guestIP; // the console's address, the destination of what Recv gives
+		IPv4Address remoteIP; // the remote host
 
 	protected:
 		const IPv4Address m_adapterIP; // sockets bind here; 0: any address

@@ -103,9 +103,8 @@ namespace Sessions
 		}
 	} // namespace
 
-	PendingEcho::PendingEcho(int request_size)
+	PendingEcho::PendingEcho()
 	{
-		(void)request_size;
 		m_socket = OpenIcmpSocket(&m_kind);
 		if (m_socket < 0)
 			return;
@@ -311,9 +310,9 @@ namespace Sessions
 				std::vector<uint8_t> data(static_cast<size_t>(icmp->GetPayload()->GetLength()));
 				int offset = 0;
 				icmp->GetPayload()->WriteTo(data.data(), &offset);
-				auto ping = std::make_unique<PendingEcho>(static_cast<int>(data.size()));
+				auto ping = std::make_unique<PendingEcho>();
 				const uint16_t sequence = static_cast<uint16_t>(icmp->headerData[2] << 8 | icmp->headerData[3]);
-				if (ping->IsValid() && ping->Send(m_adapterIP, destIP, packet->timeToLive, sequence, data.data(), static_cast<int>(data.size())))
+				if (ping->IsValid() && ping->Send(m_adapterIP, remoteIP, packet->timeToLive, sequence, data.data(), static_cast<int>(data.size())))
 				{
 					std::memcpy(ping->headerData, icmp->headerData, 4);
 					ping->packet.reset(static_cast<IP_Packet*>(packet->Copy()));

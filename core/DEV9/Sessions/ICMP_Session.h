@@ -59,7 +59,8 @@ namespace Sessions
 	public:
 		static constexpr int64_t TimeoutNanoseconds = 30'000'000'000;
 
-		explicit PendingEcho(int request_size);
+		// Opens the socket; IsValid tells whether that worked.
+		PendingEcho();
 		~PendingEcho();
 		PendingEcho(const PendingEcho&) = delete;
 		PendingEcho& operator=(const PendingEcho&) = delete;

@@ -95,7 +95,7 @@ namespace Sessions
 	void TCP_Session::QueueForConsole(std::unique_ptr<TCP_Packet> segment)
 	{
 		auto record = std::make_unique<SessionPayload>();
-		record->sourceIP = destIP;
+		record->sourceIP = remoteIP;
 		record->payload = std::move(segment);
 		m_recvBuff.Push(std::move(record));
 	}
@@ -400,7 +400,7 @@ namespace Sessions
 		sockaddr_in remote = {};
 		remote.sin_family = AF_INET;
 		remote.sin_port = htons(m_remotePort);
-		std::memcpy(&remote.sin_addr, destIP.bytes.data(), 4);
+		std::memcpy(&remote.sin_addr, remoteIP.bytes.data(), 4);
 		if (connect(m_socket, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) != 0 && errno != EINPROGRESS)
 		{
 			Console::Error("DEV9: TCP: Failed to connect socket. Error: %d", errno);
@@ -613,7 +613,7 @@ namespace Sessions
 			segment->AddOption(new TCPopNOP());
 			segment->AddOption(new TCPopTS(TimeStampNow(), m_lastReceivedTimeStamp));
 		}
-		return SessionPayload{destIP, std::move(segment)};
+		return SessionPayload{remoteIP, std::move(segment)};
 	}
 
 	std::optional<SessionPayload> TCP_Session::ReadFromHost()
@@ -640,7 +640,7 @@ namespace Sessions
 			segment->SetPSH(true);
 			AdvanceMySequence(static_cast<uint32_t>(n));
 			m_myNumberAcked = false;
-			return SessionPayload{destIP, std::move(segment)};
+			return SessionPayload{remoteIP, std::move(segment)};
 		}
 		if (n == 0)
 		{
@@ -652,7 +652,7 @@ namespace Sessions
 			AdvanceMySequence(1);
 			m_myNumberAcked = false;
 			m_state = m_state == TcpState::Connected ? TcpState::ClosedByRemote : TcpState::ClosedByConsoleThenRemote;
-			return SessionPayload{destIP, std::move(segment)};
+			return SessionPayload{remoteIP, std::move(segment)};
 		}
 		const int error = errno;
 		if (error == EINVAL || error == EAGAIN || error == EWOULDBLOCK || error == ESHUTDOWN || error == EINTR)

@@ -70,7 +70,7 @@ namespace Sessions
 	{
 		if (!m_open)
 			return false;
-		if (!m_isBroadcast && !m_isMulticast && source != destIP)
+		if (!m_isBroadcast && !m_isMulticast && source != remoteIP)
 			return false;
 		m_lastActivity = m_clock();
 		return true;
@@ -110,7 +110,7 @@ namespace Sessions
 	{
 		if (to_remote)
 		{
-			const sockaddr_in address = SocketAddress(m_isBroadcast ? IPv4Address::FromBytes(255, 255, 255, 255) : destIP, m_remotePort);
+			const sockaddr_in address = SocketAddress(m_isBroadcast ? IPv4Address::FromBytes(255, 255, 255, 255) : remoteIP, m_remotePort);
 			return sendto(m_socket, data, static_cast<size_t>(length), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) >= 0;
 		}
 		return send(m_socket, data, static_cast<size_t>(length), MSG_NOSIGNAL) >= 0;
@@ -136,7 +136,7 @@ namespace Sessions
 					RaiseClosed();
 					return false;
 				}
-				const sockaddr_in address = SocketAddress(destIP, m_remotePort);
+				const sockaddr_in address = SocketAddress(remoteIP, m_remotePort);
 				if (connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
 				{
 					Console::Error("DEV9: UDP: Failed to connect socket. Error: %d", errno);

@@ -33,8 +33,8 @@ namespace
 		std::unique_ptr<ICMP_Session> NewSession(IPv4Address remote)
 		{
 			auto session = std::make_unique<ICMP_Session>(ConnectionKey{remote, 1, 0, 0}, IPv4Address{}, &m_connections);
-			session->destIP = remote;
-			session->sourceIP = IPv4Address::FromBytes(192, 0, 2, 100);
+			session->remoteIP = remote;
+			session->guestIP = IPv4Address::FromBytes(192, 0, 2, 100);
 			session->AddClosedHandler([this](Sessions::BaseSession*) { m_closed++; });
 			return session;
 		}
@@ -244,7 +244,7 @@ TEST_F(IcmpSessionNet, PingRefusedWithOneLineWhenTheHostAllowsNoIcmpSocket)
 		{
 			TestLogCapture log(dir);
 			ICMP_Session session(ConnectionKey{kLoopback, 1, 0, 0}, IPv4Address{}, nullptr);
-			session.destIP = kLoopback;
+			session.remoteIP = kLoopback;
 			int closed = 0;
 			session.AddClosedHandler([&](Sessions::BaseSession*) { closed++; });
 			std::unique_ptr<IP_Packet> echo = Echo(kLoopback, 1, Pattern(8, 0));

@@ -37,8 +37,8 @@ namespace
 		void NewSession(uint16_t port)
 		{
 			m_session = std::make_unique<TCP_Session>(ConnectionKey{kLoopback, 6, 40000, port}, IPv4Address{});
-			m_session->destIP = kLoopback;
-			m_session->sourceIP = IPv4Address::FromBytes(192, 0, 2, 100);
+			m_session->remoteIP = kLoopback;
+			m_session->guestIP = IPv4Address::FromBytes(192, 0, 2, 100);
 			m_session->AddClosedHandler([this](Sessions::BaseSession*) { m_closed++; });
 		}
 

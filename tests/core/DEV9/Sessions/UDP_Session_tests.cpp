@@ -93,7 +93,7 @@ TEST_F(UdpSessionNet, FixedPortIsSharedAndDeliversOnlyWhatItsClientsAccept)
 	const int peer_b = UdpPeer();
 	std::unique_ptr<UDP_Session> client_a(fixed.NewClientSession(ConnectionKey{kLoopback, 17, console_port, LocalPort(peer_a)}, false, false));
 	std::unique_ptr<UDP_Session> client_b(fixed.NewClientSession(ConnectionKey{kLoopback, 17, console_port, LocalPort(peer_b)}, false, false));
-	client_a->destIP = client_b->destIP = kLoopback;
+	client_a->remoteIP = client_b->remoteIP = kLoopback;
 
 	// Both conversations leave from the console's own port number.
 	for (auto [client, peer] : {std::pair{client_a.get(), peer_a}, std::pair{client_b.get(), peer_b}})
@@ -138,7 +138,7 @@ TEST_F(UdpSessionNet, IdleConversationsEndAfterTwoMinutes)
 	fixed.Init();
 	const int peer = UdpPeer();
 	std::unique_ptr<UDP_Session> client(fixed.NewClientSession(ConnectionKey{kLoopback, 17, console_port, LocalPort(peer)}, false, false));
-	client->destIP = kLoopback;
+	client->remoteIP = kLoopback;
 	int client_closed = 0;
 	client->AddClosedHandler([&](Sessions::BaseSession*) { client_closed++; });
 	std::unique_ptr<UDP_Packet> out = Datagram(console_port, LocalPort(peer), Pattern(4, 0));
@@ -164,7 +164,7 @@ TEST_F(UdpSessionNet, IdleConversationsEndAfterTwoMinutes)
 	// sending does not keep it alive.
 	UDP_Session own(ConnectionKey{kLoopback, 17, 45002, LocalPort(peer)}, IPv4Address{});
 	own.SetClock(Clock());
-	own.destIP = kLoopback;
+	own.remoteIP = kLoopback;
 	int own_closed = 0;
 	own.AddClosedHandler([&](Sessions::BaseSession*) { own_closed++; });
 	out = Datagram(45002, LocalPort(peer), Pattern(4, 0));
@@ -188,7 +188,7 @@ TEST_F(UdpSessionNet, DatagramsTooLargeForAFrameAreDropped)
 	const int peer = UdpPeer();
 	const uint16_t console_port = 45003;
 	UDP_Session own(ConnectionKey{kLoopback, 17, console_port, LocalPort(peer)}, IPv4Address{});
-	own.destIP = kLoopback;
+	own.remoteIP = kLoopback;
 	std::unique_ptr<UDP_Packet> out = Datagram(console_port, LocalPort(peer), Pattern(4, 0));
 	ASSERT_TRUE(own.Send(out.get()));
 	sockaddr_in from = {};
@@ -217,7 +217,7 @@ TEST_F(UdpSessionNet, RefusedDatagramsAndPortZero)
 	close(peer);
 	m_fds.clear();
 	UDP_Session own(ConnectionKey{kLoopback, 17, 45004, closed_port}, IPv4Address{});
-	own.destIP = kLoopback;
+	own.remoteIP = kLoopback;
 	int closed = 0;
 	own.AddClosedHandler([&](Sessions::BaseSession*) { closed++; });
 	for (int i = 0; i < 3; i++)
@@ -231,7 +231,7 @@ TEST_F(UdpSessionNet, RefusedDatagramsAndPortZero)
 	// From console port 0 the datagram goes out and the session ends at once.
 	const int listener = UdpPeer();
 	UDP_Session once(ConnectionKey{kLoopback, 17, 0, LocalPort(listener)}, IPv4Address{});
-	once.destIP = kLoopback;
+	once.remoteIP = kLoopback;
 	int once_closed = 0;
 	once.AddClosedHandler([&](Sessions::BaseSession*) { once_closed++; });
 	std::unique_ptr<UDP_Packet> out = Datagram(0, LocalPort(listener), Pattern(8, 4));
