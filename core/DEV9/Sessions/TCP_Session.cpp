@@ -74,7 +74,7 @@ namespace Sessions
 
 	std::unique_ptr<TCP_Packet> TCP_Session::MakeSegment(const uint8_t* data, int length)
 	{
-		auto segment = std::make_unique<TCP_Packet>(new PayloadData(data, length));
+		auto segment = std::make_unique<TCP_Packet>(data ? new PayloadData(data, length) : new PayloadData(0));
 		segment->sourcePort = m_remotePort;
 		segment->destinationPort = m_consolePort;
 		{

@@ -579,7 +579,7 @@ TEST_F(SocketHarness, NcMovesUdpDataBothWays)
 	WriteWhole(m_dir.File("in"), to_host);
 	TestLogCapture log;
 	int status = 0;
-	const std::string output = HarnessRun(InNs("sh -c '(cat " + m_dir.File("in") + "; sleep 1) | timeout 20 nc -u -w 3 198.51.100.1 " +
+	const std::string output = HarnessRun(InNs("sh -c '(cat " + m_dir.File("in") + "; sleep 2) | timeout 20 nc -u -w 3 198.51.100.1 " +
 										  std::to_string(LocalPort(peer_fd)) + " > " + m_dir.File("out") + "'"),
 		&status);
 	peer.join();
