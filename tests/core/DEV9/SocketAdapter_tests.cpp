@@ -50,7 +50,9 @@ namespace
 		const sockaddr_in a = Address(kHostIP, port);
 		EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof(a)), 0);
 		if (type == SOCK_STREAM)
+		{
 			EXPECT_EQ(listen(fd, 4), 0);
+		}
 		timeval timeout = {10, 0};
 		setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
 		return fd;

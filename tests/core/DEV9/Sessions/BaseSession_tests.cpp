@@ -39,7 +39,9 @@ TEST(SessionKey, EveryFieldTellsConversationsApart)
 		{
 			EXPECT_EQ(keys[i] == keys[j], i == j) << i << " " << j;
 			if (i != j)
+			{
 				EXPECT_NE(hash(keys[i]), hash(keys[j])) << i << " " << j;
+			}
 		}
 		EXPECT_EQ(hash(keys[i]), hash(ConnectionKey(keys[i])));
 	}

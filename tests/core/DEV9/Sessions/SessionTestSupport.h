@@ -76,7 +76,9 @@ namespace SessionTest
 		const sockaddr_in a = Address(kLoopback, port);
 		EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof(a)), 0);
 		if (type == SOCK_STREAM)
+		{
 			EXPECT_EQ(listen(fd, 4), 0);
+		}
 		timeval timeout = {5, 0}; // a peer that waits, waits boundedly
 		setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
 		return fd;

@@ -149,7 +149,9 @@ TEST_F(TcpSessionNet, SynAckCarriesTheOptionsAndAWindowThatFitsAFrame)
 		EXPECT_EQ(OptionCodes(tcp), c.codes);
 		EXPECT_EQ(static_cast<TCPopMSS*>(tcp->GetOptions()[0])->maxSegmentSize, c.mss);
 		if (c.codes.back() == 8)
+		{
 			EXPECT_EQ(static_cast<TCPopTS*>(tcp->GetOptions().back())->echoTimeStamp, 777u);
+		}
 		close(m_peer);
 		m_peer = -1;
 	}
