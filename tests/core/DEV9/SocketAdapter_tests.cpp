@@ -335,6 +335,32 @@ TEST_F(SocketAdapterNet, PhyResetEndsEverySessionWithoutResets)
 	EXPECT_EQ(m_adapter->GetSessionCount(), 2u);
 }
 
+TEST_F(SocketAdapterNet, TheSettingsChooseTheHostInterface)
+{
+	struct Case
+	{
+		const char* device;
+		bool ready;
+		const char* message;
+	} cases[] = {
+		{"gsrpeer0", true, ""},
+		// No interface here has a gateway: automatic selection finds none.
+		{"Auto", false, "DEV9: Socket: Auto Selection Failed, Check You Connection or Manually Specify Adapter"},
+		{"gsrnosuch0", false, "DEV9: Socket: Failed to Get Adapter"},
+		{"gsrpeer1", false, "DEV9: Socket: Failed To Get Adapter IP"},
+	};
+	EmuConfig.DEV9.EthApi = NetApi::Sockets;
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.device);
+		EmuConfig.DEV9.EthDevice = c.device;
+		TestLogCapture log;
+		std::unique_ptr<NetAdapter> adapter = GetNetAdapter();
+		EXPECT_EQ(adapter != nullptr, c.ready);
+		EXPECT_TRUE(log.Contains(c.message)) << log.Text();
+	}
+}
+
 namespace
 {
 	std::string HarnessRun(const std::string& command, int* status = nullptr)
