@@ -439,6 +439,8 @@ struct KorvuConfig
 		std::string EthDevice;
 		bool EthLogDHCP = false;
 		bool EthLogDNS = false;
+		// Whether the console may reach the host's loopback and 0.0.0.0/8 through host sockets.
+		bool EthAllowLoopback = false;
 
 		bool InterceptDHCP = false;
 		std::array<uint8_t, 4> PS2IP{};

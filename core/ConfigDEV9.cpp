@@ -95,6 +95,7 @@ void KorvuConfig::DEV9Options::LoadSave(SettingsWrapper& wrap)
 		SettingsWrapEntry(EthDevice);
 		SettingsWrapEntry(EthLogDHCP);
 		SettingsWrapEntry(EthLogDNS);
+		SettingsWrapEntry(EthAllowLoopback);
 
 		SettingsWrapEntry(InterceptDHCP);
 		LoadSaveIPAddress(wrap, CURRENT_SETTINGS_SECTION, "PS2IP", PS2IP);
@@ -156,6 +157,7 @@ bool KorvuConfig::DEV9Options::Equals(const DEV9Options& right) const
 		   EthDevice == right.EthDevice &&
 		   EthLogDHCP == right.EthLogDHCP &&
 		   EthLogDNS == right.EthLogDNS &&
+		   EthAllowLoopback == right.EthAllowLoopback &&
 		   InterceptDHCP == right.InterceptDHCP &&
 		   PS2IP == right.PS2IP &&
 		   Gateway == right.Gateway &&

@@ -66,6 +66,8 @@ PACKAGES=(
   libpcap-dev libpcap0.8 iproute2
   # the network tests: a DHCP client and dig against the internal servers, tshark checks built frames
   udhcpc bind9-dnsutils tshark
+  # the socket adapter's tests: ping and nc talk through the adapter
+  iputils-ping netcat-openbsd
   # sound: time stretching of the host audio stream (ffmpeg, above, decodes the ADPCM tests' VAG files)
   libsoundtouch-dev
 )

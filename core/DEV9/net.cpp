@@ -1,6 +1,6 @@
 // The network's start and stop, the receive thread that moves frames from the adapter into SMAP,
-// and the adapter base with its internal servers. The packet-capture and TAP back ends live in
-// pcap_io and tap; the socket back end is not built yet.
+// and the adapter base with its internal servers. The host back ends live in pcap_io (packet
+// capture), tap and sockets.
 
 #include "core/DEV9/net.h"
 
@@ -10,6 +10,7 @@
 #include "core/DEV9/PacketReader/IP_Packet.h"
 #include "core/DEV9/PacketReader/Transport.h"
 #include "core/DEV9/pcap_io.h"
+#include "core/DEV9/sockets.h"
 #include "core/DEV9/tap.h"
 
 #include "common/Console.h"
@@ -345,7 +346,7 @@ std::unique_ptr<NetAdapter> GetNetAdapter()
 			adapter = std::make_unique<TAPAdapter>();
 			break;
 		case NetApi::Sockets:
-			// The socket back end is not built yet.
+			adapter = std::make_unique<SocketAdapter>();
 			break;
 		default:
 			break;

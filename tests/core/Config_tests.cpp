@@ -301,6 +301,7 @@ DEV9/Eth                           | EthApi                               | stri
 DEV9/Eth                           | EthDevice                            | string |
 DEV9/Eth                           | EthLogDHCP                           | bool   | false
 DEV9/Eth                           | EthLogDNS                            | bool   | false
+DEV9/Eth                           | EthAllowLoopback                     | bool   | false
 DEV9/Eth                           | InterceptDHCP                        | bool   | false
 DEV9/Eth                           | PS2IP                                | string | 0.0.0.0
 DEV9/Eth                           | Mask                                 | string | 0.0.0.0
