@@ -2430,6 +2430,48 @@ TEST_F(RecompilerFPUPrograms, InstructionsMatchTheInterpreterWhereBothDefineTheR
 	Differential(full_others);
 }
 
+// Moves between the register files while the cache holds GPRs in XMM and x86 registers and many
+// FPRs at once: MFC1 into a GPR that 128-bit code reads afterwards (its upper half kept), MTC1 from
+// a GPR's XMM register at its last use and before later uses, constants, and enough live registers
+// to force evictions; random sequences mixed with integer and MMI code.
+TEST_F(RecompilerFPUPrograms, MovesKeepEveryCachedCopyConsistent)
+{
+	FpuSettings none;
+	none.overflow = false;
+	for (const uint32_t seed : {31u, 32u})
+	{
+		std::mt19937 rng(seed);
+		const char* const gprs[] = {"$t0", "$t1", "$t2", "$t3", "$t4", "$t5", "$t6", "$t7", "$s0", "$s1", "$s2", "$s3"};
+		const auto g = [&] { return std::string(gprs[rng() % std::size(gprs)]); };
+		const auto f = [&] { return F(static_cast<int>(rng() % 32)); };
+		std::string s = " lui $gp, 0x8002\n";
+		for (int i = 0; i < 160; i++)
+		{
+			const int fd = static_cast<int>(rng() % 32), fs = static_cast<int>(rng() % 32);
+			switch (rng() % 14)
+			{
+				case 0: s += " paddw " + g() + ", " + g() + ", " + g() + "\n"; break;
+				case 1: s += " pcpyld " + g() + ", " + g() + ", " + g() + "\n"; break;
+				case 2: s += " daddu " + g() + ", " + g() + ", " + g() + "\n"; break;
+				case 3: s += " mfc1 " + g() + ", " + f() + "\n"; break;
+				case 4: s += " mtc1 " + g() + ", " + f() + "\n"; break;
+				case 5: s += " li " + g() + ", " + std::to_string(static_cast<int32_t>(FpuPattern(rng))) + "\n"; break;
+				case 6: s += " mtc1 $zero, " + f() + "\n"; break;
+				case 7: s += " mov.s " + f() + ", " + f() + "\n"; break;
+				case 8: s += (rng() & 1 ? " abs.s " : " neg.s ") + f() + ", " + f() + "\n"; break;
+				case 9: s += (rng() & 1 ? " max.s " : " min.s ") + f() + ", " + f() + ", " + f() + "\n"; break;
+				case 10: s += (rng() & 1) ? CvtWS(fd, fs) : CvtSW(fd, fs); break;
+				case 11: s += " swc1 " + f() + ", " + std::to_string(4 * (rng() % 64)) + "($gp)\n"; break;
+				case 12: s += " lwc1 " + f() + ", " + std::to_string(4 * (rng() % 64)) + "($gp)\n"; break;
+				default: s += " pcpyud " + g() + ", " + g() + ", " + g() + "\n"; break;
+			}
+		}
+		Use(none, seed);
+		SCOPED_TRACE("seed " + std::to_string(seed));
+		Differential(s);
+	}
+}
+
 // Cases the interpreter and the recompiler's own rules single out, as a table on the recompiler:
 // fixed results and flags, the alignment of the adder, the multiply fix, CFC1's registers, the
 // bounds of full mode and its accumulator flag.
