@@ -79,13 +79,6 @@ namespace RecFPU
 	void EmitFCR31And(uint32_t mask) { EmitGroup1_MI(ALU::AND, FCR31Mem(), static_cast<int32_t>(mask)); }
 	void EmitFCR31Or(uint32_t bits) { EmitGroup1_MI(ALU::OR, FCR31Mem(), static_cast<int32_t>(bits)); }
 
-	int8_t* EmitJumpIfExponentZero(RegOperand x)
-	{
-		EmitMOVQ_RX(eax, x);
-		EmitTEST_RI(eax, 0x7F800000);
-		return EmitJE8();
-	}
-
 	void EmitAddSubMask(RegOperand a, RegOperand b)
 	{
 		const int t = AllocTemp();

@@ -76,10 +76,8 @@ namespace RecFPU
 	// FCR31 AND / OR an immediate.
 	void EmitFCR31And(uint32_t mask);
 	void EmitFCR31Or(uint32_t bits);
-	// A conditional jump on the bit pattern of lane 0: taken when the exponent field is zero.
-	int8_t* EmitJumpIfExponentZero(x86Emitter::RegOperand x);
-	// ECX = 1 when the bit patterns of fs and ft are the multiply fix's operands (0.25 and pi); a
-	// forward 8-bit jump taken when they are not.
+	// A forward 8-bit jump taken unless the bit patterns of fs and ft are the multiply fix's operands
+	// (0.25 and pi, in that order); uses EAX and ECX.
 	int8_t* EmitMulHackTest(x86Emitter::RegOperand fs, x86Emitter::RegOperand ft);
 
 	// The full-mode bodies (info word of recAllocFPUOperands).
