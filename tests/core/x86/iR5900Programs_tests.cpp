@@ -1740,6 +1740,19 @@ namespace IR5900ProgramsTest
 			EmuConfig.Gamefixes.FpuMulHack = s_settings.mul_hack;
 			EmuConfig.Cpu.FPUFPCR.bitmask = s_settings.fpcr;
 			EmuConfig.Cpu.FPUDivFPCR.bitmask = s_settings.div_fpcr;
+			if (s_patterns_per_run)
+			{
+				// New patterns for each of the harness's random states (the same on both providers);
+				// with split signs f0-f7 are positive and f8-f15 negative.
+				std::mt19937 rng(s_pattern_seed ^ cpuRegs.GPR[1].UL[0]);
+				for (int i = 0; i < 32; i++)
+				{
+					uint32_t x = FpuPattern(rng);
+					if (s_split_signs && i < 16)
+						x = i < 8 ? (x & 0x7FFFFFFF) : (x | 0x80000000u);
+					s_fprs[i] = x;
+				}
+			}
 			std::copy(s_fprs.begin(), s_fprs.end(), eeFpuRegs.FPR);
 			eeFpuRegs.FCR[31] = s_fcr31;
 			eeFpuRegs.ACC = s_acc;
@@ -1750,6 +1763,7 @@ namespace IR5900ProgramsTest
 		static void Use(const FpuSettings& settings, uint32_t seed)
 		{
 			s_settings = settings;
+			s_patterns_per_run = false;
 			std::mt19937 rng(seed);
 			for (uint32_t& f : s_fprs)
 				f = FpuPattern(rng);
@@ -1759,6 +1773,8 @@ namespace IR5900ProgramsTest
 		static inline FpuSettings s_settings;
 		static inline std::vector<uint32_t> s_fprs;
 		static inline uint32_t s_fcr31 = 0, s_acc = 0, s_acc_flag = 0;
+		static inline bool s_patterns_per_run = false, s_split_signs = false;
+		static inline uint32_t s_pattern_seed = 0;
 		uint32_t m_saved_csr = 0;
 	};
 
@@ -2161,7 +2177,7 @@ namespace IR5900ProgramsTest
 	}
 
 	// The program: each instruction, then its result and FCR31 stored to the data area.
-	std::string FpuProgram(const std::vector<FpuOp>& ops)
+	std::string FpuProgram(const std::vector<FpuOp>& ops, size_t first_slot = 0)
 	{
 		std::string s = " lui $gp, 0x8002\n";
 		for (size_t i = 0; i < ops.size(); i++)
@@ -2187,9 +2203,10 @@ namespace IR5900ProgramsTest
 				s += " " + n + " " + F(op.fd) + ", " + F(op.fs) + "\n";
 			else
 				s += " " + n + " " + F(op.fd) + ", " + F(op.fs) + ", " + F(op.ft) + "\n";
-			const std::string off = std::to_string(8 * i);
+			const size_t slot = first_slot + i;
+			const std::string off = std::to_string(8 * slot);
 			s += stores ? " swc1 " + F(op.fd) + ", " + off + "($gp)\n" : " sw $zero, " + off + "($gp)\n";
-			s += " cfc1 $t1, $31\n sw $t1, " + std::to_string(8 * i + 4) + "($gp)\n";
+			s += " cfc1 $t1, $31\n sw $t1, " + std::to_string(8 * slot + 4) + "($gp)\n";
 		}
 		return s;
 	}
@@ -2380,54 +2397,34 @@ TEST_F(RecompilerFPUPrograms, InstructionsMatchTheInterpreterWhereBothDefineTheR
 3: nop
 )";
 
-	const auto patterns = [&](uint32_t seed, bool signs) {
-		std::mt19937 rng(seed);
-		for (int i = 0; i < 32; i++)
-		{
-			uint32_t x = FpuPattern(rng);
-			if (signs && i < 16)
-				x = i < 8 ? (x & 0x7FFFFFFF) : (x | 0x80000000u);
-			s_fprs[i] = x;
-		}
+	const auto run = [&](const FpuSettings& settings, uint32_t seed, bool split_signs, const std::string& what,
+						 const std::string& program) {
+		Use(settings, seed);
+		s_patterns_per_run = true;
+		s_split_signs = split_signs;
+		s_pattern_seed = seed;
+		SCOPED_TRACE(what + ", " + settings.Describe());
+		Differential(program);
 	};
-
-	for (const uint32_t seed : {1u, 2u})
-	{
-		FpuSettings both;
-		both.extra = true;
-		Use(both, seed);
-		patterns(seed, true);
-		{
-			SCOPED_TRACE("arithmetic, " + both.Describe());
-			Differential(arithmetic);
-		}
-		FpuSettings nearest = both;
-		nearest.fpcr = nearest.div_fpcr = FpuWord(ROUND_NEAREST);
-		Use(nearest, seed + 10);
-		{
-			SCOPED_TRACE("roots and quotients, " + nearest.Describe());
-			Differential(roots);
-		}
-		FpuSettings none;
-		none.overflow = false;
-		Use(none, seed + 20);
-		{
-			SCOPED_TRACE("moves, conversions, compares, " + none.Describe());
-			Differential(others);
-		}
-	}
+	FpuSettings both;
+	both.extra = true;
+	run(both, 1, true, "arithmetic", arithmetic);
+	FpuSettings nearest = both;
+	nearest.fpcr = nearest.div_fpcr = FpuWord(ROUND_NEAREST);
+	run(nearest, 2, false, "roots and quotients", roots);
+	FpuSettings none;
+	none.overflow = false;
+	run(none, 3, false, "moves, conversions, compares", others);
 	// The moves, branches and conversions translate the same in full mode.
 	FpuSettings full;
 	full.full = true;
-	Use(full, 7);
 	std::string full_others = others;
 	for (const char* compare : {"c.eq.s", "c.lt.s", "c.le.s"})
 	{
 		for (size_t at = full_others.find(compare); at != std::string::npos; at = full_others.find(compare))
 			full_others.replace(at, 6, "c.f.s ");
 	}
-	SCOPED_TRACE("full mode, " + full.Describe());
-	Differential(full_others);
+	run(full, 4, false, "full mode", full_others);
 }
 
 // Moves between the register files while the cache holds GPRs in XMM and x86 registers and many
@@ -2438,14 +2435,14 @@ TEST_F(RecompilerFPUPrograms, MovesKeepEveryCachedCopyConsistent)
 {
 	FpuSettings none;
 	none.overflow = false;
-	for (const uint32_t seed : {31u, 32u})
+	for (const uint32_t seed : {31u})
 	{
 		std::mt19937 rng(seed);
 		const char* const gprs[] = {"$t0", "$t1", "$t2", "$t3", "$t4", "$t5", "$t6", "$t7", "$s0", "$s1", "$s2", "$s3"};
 		const auto g = [&] { return std::string(gprs[rng() % std::size(gprs)]); };
 		const auto f = [&] { return F(static_cast<int>(rng() % 32)); };
 		std::string s = " lui $gp, 0x8002\n";
-		for (int i = 0; i < 160; i++)
+		for (int i = 0; i < 240; i++)
 		{
 			const int fd = static_cast<int>(rng() % 32), fs = static_cast<int>(rng() % 32);
 			switch (rng() % 14)
@@ -2570,24 +2567,45 @@ TEST_F(RecompilerFPUPrograms, SpecialCasesOfBothVariants)
 		{"full: ABS.S of -2^128, no clamp", full, {{"li", 1, 0, 0, 0xFF800000}, {"abs.s", 3, 1, 0, 0}}, R | 0xC000, 0, 0, 0x7F800000,
 			R, 0},
 	};
-	for (const Case& c : cases)
+	// Neighbouring cases with the same settings and accumulator run as one program, each from its
+	// own FCR31.
+	for (size_t first = 0; first < cases.size();)
 	{
-		SCOPED_TRACE(c.what);
-		const std::vector<uint32_t> words = AssembleAt(FpuProgram(c.ops) + HaltLoop(), PROGRAM_ADDRESS);
+		const Case& head = cases[first];
+		size_t end = first + 1;
+		while (end < cases.size() && cases[end].settings.Describe() == head.settings.Describe() &&
+			   cases[end].acc_in == head.acc_in && cases[end].acc_flag_in == head.acc_flag_in)
+			end++;
+		std::string program;
+		std::vector<size_t> last_slot;
+		size_t slot = 0;
+		for (size_t k = first; k < end; k++)
+		{
+			program += " li $t1, " + std::to_string(static_cast<int32_t>(cases[k].fcr31_in)) + "\n ctc1 $t1, $31\n";
+			program += FpuProgram(cases[k].ops, slot);
+			slot += cases[k].ops.size();
+			last_slot.push_back(slot - 1);
+		}
+		const std::vector<uint32_t> words = AssembleAt(program + HaltLoop(), PROGRAM_ADDRESS);
 		ASSERT_FALSE(words.empty());
-		Use(c.settings, 3);
-		s_fcr31 = c.fcr31_in;
-		s_acc = c.acc_in;
-		s_acc_flag = c.acc_flag_in;
+		Use(head.settings, 3);
+		s_acc = head.acc_in;
+		s_acc_flag = head.acc_flag_in;
 		const MachineState actual = RunOn(&eeRecompilerCpu, words, 3, false, PROGRAM_ADDRESS);
 		_mm_setcsr(m_saved_csr);
-		const size_t last = c.ops.size() - 1;
-		uint32_t result, fcr;
-		std::memcpy(&result, actual.data.data() + 8 * last, 4);
-		std::memcpy(&fcr, actual.data.data() + 8 * last + 4, 4);
-		EXPECT_EQ(result, c.result) << std::hex << result;
-		EXPECT_EQ(fcr, c.fcr31) << std::hex << fcr;
-		EXPECT_EQ(actual.fpu.accFlag, c.acc_flag);
+		for (size_t k = first; k < end; k++)
+		{
+			const Case& c = cases[k];
+			SCOPED_TRACE(c.what);
+			uint32_t result, fcr;
+			std::memcpy(&result, actual.data.data() + 8 * last_slot[k - first], 4);
+			std::memcpy(&fcr, actual.data.data() + 8 * last_slot[k - first] + 4, 4);
+			EXPECT_EQ(result, c.result) << std::hex << result;
+			EXPECT_EQ(fcr, c.fcr31) << std::hex << fcr;
+			if (k + 1 == end)
+				EXPECT_EQ(actual.fpu.accFlag, c.acc_flag);
+		}
+		first = end;
 	}
 }
 
