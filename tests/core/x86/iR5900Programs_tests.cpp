@@ -2484,7 +2484,8 @@ TEST_F(RecompilerFPUPrograms, SpecialCasesOfBothVariants)
 		uint32_t fcr31; // FCR31 after it
 		uint32_t acc_flag;
 	};
-	FpuSettings standard, none, none_nearest, full, hack;
+	FpuSettings standard, both, none, none_nearest, full, hack;
+	both.extra = true;
 	none.overflow = false;
 	none_nearest.overflow = false;
 	none_nearest.fpcr = FpuWord(ROUND_NEAREST);
@@ -2498,6 +2499,10 @@ TEST_F(RecompilerFPUPrograms, SpecialCasesOfBothVariants)
 			R, 0, 0, 0x3F800000, R, 0},
 		{"equal exponents are not aligned", standard,
 			{{"li", 1, 0, 0, 0x3F800001}, {"li", 2, 0, 0, 0x3F800001}, {"add.s", 3, 1, 2, 0}}, R, 0, 0, 0x40000001, R, 0},
+		{"clamped operands stay as they were in their registers", both,
+			{{"li", 1, 0, 0, 0x7F800000}, {"li", 2, 0, 0, 0xFFC00000}, {"add.s", 3, 1, 2, 0}, {"mul.s", 4, 2, 1, 0},
+				{"max.s", 5, 1, 2, 0}, {"min.s", 1, 2, 2, 0}, {"mov.s", 6, 2, 0, 0}},
+			R, 0, 0, 0xFFC00000, R, 0},
 		{"overflow clamps the sum", standard, {{"li", 1, 0, 0, 0x7F7FFFFF}, {"add.s", 3, 1, 1, 0}}, R, 0, 0, 0x7F7FFFFF, R, 0},
 		{"no clamp: the sum is infinite, no flag", none_nearest, {{"li", 1, 0, 0, 0x7F7FFFFF}, {"add.s", 3, 1, 1, 0}}, R, 0, 0, 0x7F800000, R, 0},
 		{"multiply fix: 0.25 x pi", hack, {{"li", 1, 0, 0, 0x3E800000}, {"li", 2, 0, 0, 0x40490FDB}, {"mul.s", 3, 1, 2, 0}}, R, 0, 0,
