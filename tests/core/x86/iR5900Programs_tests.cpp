@@ -2484,8 +2484,10 @@ TEST_F(RecompilerFPUPrograms, SpecialCasesOfBothVariants)
 		uint32_t fcr31; // FCR31 after it
 		uint32_t acc_flag;
 	};
-	FpuSettings standard, both, none, none_nearest, full, hack;
+	FpuSettings standard, both, none, none_nearest, full, full_nearest, hack;
 	both.extra = true;
+	full_nearest.full = true;
+	full_nearest.fpcr = FpuWord(ROUND_NEAREST);
 	none.overflow = false;
 	none_nearest.overflow = false;
 	none_nearest.fpcr = FpuWord(ROUND_NEAREST);
@@ -2547,6 +2549,11 @@ TEST_F(RecompilerFPUPrograms, SpecialCasesOfBothVariants)
 		{"CVT.W.S of -1.9", standard, {{"li", 1, 0, 0, 0xBFF33333}, {"cvt.w.s", 3, 1, 0, 0}}, R, 0, 0, 0xFFFFFFFF, R, 0},
 		// Full mode.
 		{"full: 2^128 + 2^128 saturates", full, {{"li", 1, 0, 0, 0x7F800000}, {"add.s", 3, 1, 1, 0}}, R, 0, 0, 0x7FFFFFFF,
+			R | 0x00008010, 0},
+		{"full: a sum just under 2^129 rounding down stays below", full,
+			{{"li", 1, 0, 0, 0x7FFFFFFF}, {"li", 2, 0, 0, 0x73800000}, {"add.s", 3, 1, 2, 0}}, R, 0, 0, 0x7FFFFFFF, R, 0},
+		{"full: a sum just under 2^129 rounding up to it saturates", full_nearest,
+			{{"li", 1, 0, 0, 0x7FFFFFFF}, {"li", 2, 0, 0, 0x73800000}, {"add.s", 3, 1, 2, 0}}, R, 0, 0, 0x7FFFFFFF,
 			R | 0x00008010, 0},
 		{"full: 2^127 + 2^127 is 2^128, no flag", full, {{"li", 1, 0, 0, 0x7F000000}, {"add.s", 3, 1, 1, 0}}, R | 0xC000, 0, 0,
 			0x7F800000, R, 0},
