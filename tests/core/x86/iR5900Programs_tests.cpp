@@ -23,7 +23,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -2274,7 +2273,8 @@ TEST_F(RecompilerFPUPrograms, RandomSequencesFollowTheModelUnderEverySetting)
 		ASSERT_FALSE(words.empty());
 		Use(s, seed);
 		s_fcr31 = 0x01000001 | (seed & 1 ? 0x0003C078 : 0);
-		s_acc = FpuPattern(*std::make_unique<std::mt19937>(seed).get());
+		std::mt19937 acc_rng(seed);
+		s_acc = FpuPattern(acc_rng);
 		s_acc_flag = seed & 1;
 
 		FpuModelState st{};
@@ -2328,7 +2328,6 @@ TEST_F(RecompilerFPUPrograms, InstructionsMatchTheInterpreterWhereBothDefineTheR
 	{
 		const auto p = [&](int i) { return F((k + i) % 8); };
 		const auto n = [&](int i) { return F(8 + (k + i) % 8); };
-		const std::string off = std::to_string(48 * k);
 		arithmetic += " add.s $f16, " + p(0) + ", " + p(3) + "\n add.s $f17, " + n(0) + ", " + n(5) + "\n sub.s $f18, " +
 					  p(0) + ", " + n(1) + "\n sub.s $f19, " + n(0) + ", " + p(2) + "\n mul.s $f20, " + p(0) + ", " + n(4) +
 					  "\n mul.s $f21, " + n(0) + ", " + n(0) + "\n div.s $f22, " + p(1) + ", " + n(2) + "\n" + (k & 1 ? " adda.s " : " suba.s ") +
@@ -2338,7 +2337,6 @@ TEST_F(RecompilerFPUPrograms, InstructionsMatchTheInterpreterWhereBothDefineTheR
 		for (int r = 16; r <= 25; r++)
 			arithmetic += " swc1 $f" + std::to_string(r) + ", " + std::to_string(48 * k + 4 * (r - 16)) + "($gp)\n";
 		arithmetic += " cfc1 $t1, $31\n sw $t1, " + std::to_string(48 * k + 40) + "($gp)\n";
-		(void)off;
 	}
 	arithmetic += " mula.s $f3, $f12\n";
 
@@ -2362,7 +2360,6 @@ TEST_F(RecompilerFPUPrograms, InstructionsMatchTheInterpreterWhereBothDefineTheR
 	for (int k = 0; k < 16; k++)
 	{
 		const std::string a = F(k), b = F((k + 3) % 16), c = F((k + 7) % 16);
-		const std::string off = std::to_string(32 * k);
 		others += " max.s $f16, " + a + ", " + b + "\n min.s $f17, " + a + ", " + c + "\n abs.s $f18, " + b + "\n neg.s $f19, " +
 				  c + "\n" + CvtWS(20, k) + CvtSW(21, (k + 3) % 16) + " mov.s $f22, " + c + "\n mfc1 $t" +
 				  std::to_string(k % 8) + ", " + a + "\n mtc1 $s" + std::to_string(1 + k % 7) + ", $f23\n";
@@ -2615,7 +2612,9 @@ TEST_F(RecompilerFPUPrograms, SpecialCasesOfBothVariants)
 			EXPECT_EQ(result, c.result) << std::hex << result;
 			EXPECT_EQ(fcr, c.fcr31) << std::hex << fcr;
 			if (k + 1 == end)
+			{
 				EXPECT_EQ(actual.fpu.accFlag, c.acc_flag);
+			}
 		}
 		first = end;
 	}
