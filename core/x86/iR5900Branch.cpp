@@ -421,6 +421,8 @@ RecTranslation recLookupTranslation(uint32_t word)
 		if (const RecTranslation translation = lookup(word))
 			return translation;
 	}
+	if (const RecTranslation translation = recLookupFPUTranslation(word))
+		return translation;
 	const R5900::OpcodeBody body = R5900::LookupOpcode(word).interpret;
 	if (body == B::Unknown || body == B::MMI_Unknown || body == B::COP0_Unknown || body == B::COP1_Unknown)
 		return Unrecognized;

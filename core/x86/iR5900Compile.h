@@ -134,3 +134,5 @@ RecTranslation recLookupIntegerTranslation(uint32_t word);
 RecTranslation recLookupMemoryTranslation(uint32_t word);
 RecTranslation recLookupMMITranslation(uint32_t word);
 RecTranslation recLookupCOP0Translation(uint32_t word);
+// The FPU translations (iR5900FPU.cpp), or null.
+RecTranslation recLookupFPUTranslation(uint32_t word);

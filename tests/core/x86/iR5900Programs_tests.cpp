@@ -15,8 +15,10 @@
 #include "tests/support/TestHost.h"
 
 #include <gtest/gtest.h>
+#include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -404,7 +406,7 @@ TEST_F(RecompilerPrograms, StraightCodeAcrossAPageBoundarySplits)
 TEST_F(RecompilerPrograms, TranslatedInstructionsBesideStandInCalls)
 {
 	// Loads and stores of every width, multiply and divide, MMI, the SA moves and COP0 reads beside
-	// FPU moves and arithmetic, which still run through the stand-in calls.
+	// FPU moves and arithmetic.
 	Differential(R"(
  lui $t0, 0x8002
  ld $t1, 0($t0)
@@ -700,17 +702,15 @@ TEST_F(RecompilerPrograms, RowsStillOnTheirInterpreterRoutines)
 		"BLEZL", "BGTZL", "JR", "JALR", "SYSCALL", "BREAK", "MFSA", "MTSA", "TGE", "TGEU", "TLT", "TLTU", "TEQ", "TNE",
 		"BLTZ", "BGEZ", "BLTZL", "BGEZL", "TGEI", "TGEIU", "TLTI", "TLTIU", "TEQI", "TNEI", "BLTZAL", "BGEZAL",
 		"BLTZALL", "BGEZALL", "MTSAB", "MTSAH", "ADDIU", "LW", "SW", "LQ", "MULT", "PADDW", "MFC0", "ERET", "PSUBW",
-		"PEXTLW", "LWC1", "SWC1", "PLZCW", "QFSRV", "PDIVW", "PMFHL", "TLBWI", "BC0T", "DI", "SYNC", "CACHE", "PREF"};
+		"PEXTLW", "LWC1", "SWC1", "PLZCW", "QFSRV", "PDIVW", "PMFHL", "TLBWI", "BC0T", "DI", "SYNC", "CACHE", "PREF",
+		"MFC1", "CFC1", "BC1TL", "ADD_S", "RSQRT_S", "MADDA_S", "CVT_W", "C_F", "C_LE", "CVT_S"};
 	for (const std::string& name : expected_translated)
 		EXPECT_NE(std::find(translated.begin(), translated.end(), name), translated.end()) << name;
-	// Only the FPU's and COP2's rows are left.
-	const std::set<std::string> fpu_and_cop2 = {"MFC1", "CFC1", "MTC1", "CTC1", "BC1F", "BC1T", "BC1FL", "BC1TL",
-		"ADD_S", "SUB_S", "MUL_S", "DIV_S", "SQRT_S", "ABS_S", "MOV_S", "NEG_S", "RSQRT_S", "ADDA_S", "SUBA_S", "MULA_S",
-		"MADD_S", "MSUB_S", "MADDA_S", "MSUBA_S", "CVT_W", "MAX_S", "MIN_S", "C_F", "C_EQ", "C_LT", "C_LE", "CVT_S",
-		"COP2", "LQC2", "SQC2"};
+	// Only COP2's rows are left.
+	const std::set<std::string> cop2 = {"COP2", "LQC2", "SQC2"};
 	for (const std::string& name : stand_in)
-		EXPECT_TRUE(fpu_and_cop2.count(name)) << name << " still runs on its interpreter routine";
-	for (const char* name : {"ADD_S", "BC1T", "COP2", "LQC2"})
+		EXPECT_TRUE(cop2.count(name)) << name << " still runs on its interpreter routine";
+	for (const char* name : {"COP2", "LQC2"})
 		EXPECT_NE(std::find(stand_in.begin(), stand_in.end(), std::string(name)), stand_in.end()) << name;
 	std::string list;
 	for (const std::string& name : stand_in)
@@ -721,8 +721,8 @@ TEST_F(RecompilerPrograms, RowsStillOnTheirInterpreterRoutines)
 
 TEST_F(RecompilerPrograms, ABlockNearTheRegionsEndIsSplitBeforeTheGuardPage)
 {
-	// 1000 stand-in instructions (FPU arithmetic) take far more code than is left: the block stops
-	// short of the guard page, and the next compile resets the region.
+	// 1000 FPU additions take far more code than is left: the block stops short of the guard page,
+	// and the next compile resets the region.
 	Prepare(false);
 	std::string body;
 	for (int i = 0; i < 1000; i++)
@@ -1659,6 +1659,965 @@ TEST_F(RecompilerCop0Programs, TlbInstructionsLeaveTheInterpretersTlb)
 	}
 	EXPECT_EQ(expected.regs.GPR[20].UD[0], 5u) << "TLBP found entry 5";
 	EXPECT_EQ(expected.regs.GPR[21].UD[0], 0xFFFFFFFF80000000ull) << "TLBP missed";
+}
+
+// --- The FPU -------------------------------------------------------------------------------------
+
+namespace IR5900ProgramsTest
+{
+	// The FPU's settings for a run: the clamp options, full mode, the multiply fix and the two host
+	// control words.
+	struct FpuSettings
+	{
+		bool overflow = true;
+		bool extra = false;
+		bool full = false;
+		bool mul_hack = false;
+		uint32_t fpcr = 0xFFC0;
+		uint32_t div_fpcr = 0xFFC0;
+
+		std::string Describe() const
+		{
+			char text[128];
+			std::snprintf(text, sizeof(text), "overflow %d extra %d full %d mul fix %d FPU word %04x division word %04x",
+				overflow, extra, full, mul_hack, fpcr, div_fpcr);
+			return text;
+		}
+	};
+
+	constexpr uint32_t ROUND_NEAREST = 0x0000, ROUND_DOWN = 0x2000, ROUND_UP = 0x4000, ROUND_CHOP = 0x6000;
+	// Every exception masked, denormal operands read as zero and denormal results flushed.
+	constexpr uint32_t FpuWord(uint32_t rounding) { return 0x9FC0 | rounding; }
+
+	// Bit patterns that reach every path of the arithmetic: exponent 255, denormals, signed zeros,
+	// the clamp bounds and their neighbours, tiny and huge normals, ordinary values.
+	uint32_t FpuPattern(std::mt19937& rng)
+	{
+		const uint32_t sign = (rng() & 1) ? 0x80000000u : 0;
+		const uint32_t mantissa = static_cast<uint32_t>(rng()) & 0x7FFFFF;
+		static const uint32_t bounds[] = {0x7F7FFFFF, 0x7F7FFFFE, 0x7F800000, 0x7F800001, 0x7FC00000, 0x7FFFFFFF,
+			0x7F000000, 0x00800000, 0x00800001, 0x3F800000, 0x3E800000, 0x40490FDB, 0x4F000000, 0x4EFFFFFF};
+		switch (rng() % 10)
+		{
+			case 0: return sign | 0x7F800000 | mantissa;
+			case 1: return sign | mantissa;
+			case 2: return sign;
+			case 3: return sign | bounds[rng() % std::size(bounds)];
+			case 4: return sign | ((static_cast<uint32_t>(rng() % 4) + 1) << 23) | mantissa;
+			case 5: return sign | ((static_cast<uint32_t>(rng() % 4) + 251) << 23) | mantissa;
+			default: return sign | ((static_cast<uint32_t>(rng() % 40) + 107) << 23) | mantissa;
+		}
+	}
+
+	class RecompilerFPUPrograms : public RecompilerPrograms
+	{
+	protected:
+		void SetUp() override
+		{
+			RecompilerPrograms::SetUp();
+			m_saved_csr = _mm_getcsr();
+			s_settings = {};
+			s_fcr31 = 0x01000001;
+			s_acc = 0;
+			s_acc_flag = 0;
+			s_fprs.assign(32, 0);
+		}
+
+		void TearDown() override
+		{
+			_mm_setcsr(m_saved_csr);
+			RecompilerPrograms::TearDown();
+		}
+
+		// Applied after the random state on both providers: the settings (the memory map's rebuild
+		// resets the configuration), the FPU registers and the host control word the VM would load.
+		static void ApplyFpuState()
+		{
+			EmuConfig.Cpu.Recompiler.fpuOverflow = s_settings.overflow;
+			EmuConfig.Cpu.Recompiler.fpuExtraOverflow = s_settings.extra;
+			EmuConfig.Cpu.Recompiler.fpuFullMode = s_settings.full;
+			EmuConfig.Gamefixes.FpuMulHack = s_settings.mul_hack;
+			EmuConfig.Cpu.FPUFPCR.bitmask = s_settings.fpcr;
+			EmuConfig.Cpu.FPUDivFPCR.bitmask = s_settings.div_fpcr;
+			if (s_patterns_per_run)
+			{
+				// New patterns for each of the harness's random states (the same on both providers);
+				// with split signs f0-f7 are positive and f8-f15 negative.
+				std::mt19937 rng(s_pattern_seed ^ cpuRegs.GPR[1].UL[0]);
+				for (int i = 0; i < 32; i++)
+				{
+					uint32_t x = FpuPattern(rng);
+					if (s_split_signs && i < 16)
+						x = i < 8 ? (x & 0x7FFFFFFF) : (x | 0x80000000u);
+					s_fprs[i] = x;
+				}
+			}
+			std::copy(s_fprs.begin(), s_fprs.end(), eeFpuRegs.FPR);
+			eeFpuRegs.FCR[31] = s_fcr31;
+			eeFpuRegs.ACC = s_acc;
+			eeFpuRegs.accFlag = s_acc_flag;
+			_mm_setcsr(s_settings.fpcr);
+		}
+
+		static void Use(const FpuSettings& settings, uint32_t seed)
+		{
+			s_settings = settings;
+			s_patterns_per_run = false;
+			std::mt19937 rng(seed);
+			for (uint32_t& f : s_fprs)
+				f = FpuPattern(rng);
+			s_setup = ApplyFpuState;
+		}
+
+		static inline FpuSettings s_settings;
+		static inline std::vector<uint32_t> s_fprs;
+		static inline uint32_t s_fcr31 = 0, s_acc = 0, s_acc_flag = 0;
+		static inline bool s_patterns_per_run = false, s_split_signs = false;
+		static inline uint32_t s_pattern_seed = 0;
+		uint32_t m_saved_csr = 0;
+	};
+
+	std::string F(int n) { return "$f" + std::to_string(n); }
+
+	// SQRT.S (whose operand is ft), CVT.W.S and CVT.S.W, which the assembler does not take for this
+	// processor, as words.
+	std::string FpuWordOp(uint32_t fmt, int fd, int fs, int ft, uint32_t funct)
+	{
+		const uint32_t w = 0x44000000u | (fmt << 21) | (static_cast<uint32_t>(ft) << 16) | (static_cast<uint32_t>(fs) << 11) |
+						   (static_cast<uint32_t>(fd) << 6) | funct;
+		return " .word " + std::to_string(w) + "\n";
+	}
+	std::string Sqrt(int fd, int ft) { return FpuWordOp(16, fd, 0, ft, 0x04); }
+	std::string CvtWS(int fd, int fs) { return FpuWordOp(16, fd, fs, 0, 0x24); }
+	std::string CvtSW(int fd, int fs) { return FpuWordOp(20, fd, fs, 0, 0x20); }
+
+	// --- A model of the translations: the interpreter's results where both agree, the recompiler's
+	// rules (clamps, the adder's alignment, the fixed results) elsewhere; full mode in doubles. ---
+
+	struct FpuModelState
+	{
+		uint32_t fpr[32];
+		uint32_t acc, acc_flag, fcr31;
+	};
+
+	class ScopedControlWord
+	{
+	public:
+		explicit ScopedControlWord(uint32_t word) : m_saved(_mm_getcsr()) { _mm_setcsr(word); }
+		~ScopedControlWord() { _mm_setcsr(m_saved); }
+
+	private:
+		uint32_t m_saved;
+	};
+
+	constexpr uint32_t C_BIT = 0x00800000, I_BITS = 0x00020040, D_BITS = 0x00010020, O_BITS = 0x00008010,
+					   U_BITS = 0x00004008, I_D = 0x00030000, O_U = 0x0000C000;
+
+	__m128 SV(uint32_t x) { return _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int>(x))); }
+	uint32_t SB(__m128 v) { return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(v))); }
+	__m128d DV(uint64_t x) { return _mm_castsi128_pd(_mm_cvtsi64_si128(static_cast<long long>(x))); }
+	uint64_t DB(__m128d v) { return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_castpd_si128(v))); }
+	uint32_t Exp(uint32_t x) { return (x >> 23) & 0xFF; }
+
+	uint32_t SignClamp(uint32_t x)
+	{
+		const int32_t s = std::min(static_cast<int32_t>(x), 0x7F7FFFFF);
+		return std::min(static_cast<uint32_t>(s), 0xFF7FFFFFu);
+	}
+	uint32_t ResultClamp(uint32_t x) { return SB(_mm_max_ss(_mm_min_ss(SV(x), SV(0x7F7FFFFF)), SV(0xFF7FFFFF))); }
+
+	// The unit's operand alignment for an addition.
+	void AlignOperands(uint32_t& a, uint32_t& b)
+	{
+		const int diff = static_cast<int>(Exp(a)) - static_cast<int>(Exp(b));
+		if (diff >= 25)
+			b &= 0x80000000u;
+		else if (diff > 0)
+			b &= 0xFFFFFFFFu << (diff - 1);
+		else if (diff <= -25)
+			a &= 0x80000000u;
+		else if (diff < 0)
+			a &= 0xFFFFFFFFu << (-diff - 1);
+	}
+
+	// The integer key under which the unit's order is the signed order.
+	int32_t OrderKey(uint32_t x) { return static_cast<int32_t>((x & 0x80000000u) ? x ^ 0x7FFFFFFFu : x); }
+
+	struct FpuOp
+	{
+		std::string name; // mnemonic; "li" loads a pattern through a GPR
+		int fd, fs, ft;
+		uint32_t value; // for "li"
+	};
+
+	class FpuModel
+	{
+	public:
+		explicit FpuModel(const FpuSettings& s) : m_s(s) {}
+
+		// Runs one instruction; returns the word that the program stores for it (the destination,
+		// or 0 for the accumulator and compare forms).
+		uint32_t Run(FpuModelState& st, const FpuOp& op)
+		{
+			uint32_t* const d = &st.fpr[op.fd];
+			const uint32_t a = st.fpr[op.fs], b = st.fpr[op.ft];
+			const std::string& n = op.name;
+			if (n == "li")
+				return *d = op.value;
+			if (n == "mov.s")
+				return *d = a;
+			if (n == "cvt.s.w")
+			{
+				ScopedControlWord cw(m_s.fpcr);
+				return *d = SB(_mm_cvtsi32_ss(_mm_setzero_ps(), static_cast<int32_t>(a)));
+			}
+			if (n == "cvt.w.s")
+			{
+				ScopedControlWord cw(m_s.fpcr);
+				const int32_t t = _mm_cvttss_si32(SV(a));
+				return *d = static_cast<int32_t>(a) >= 0x4F000000 ? 0x7FFFFFFFu : static_cast<uint32_t>(t);
+			}
+			if (n == "c.f.s")
+			{
+				st.fcr31 &= ~C_BIT;
+				return 0;
+			}
+			const bool acc_form = n.size() > 2 && n[n.size() - 3] == 'a';
+			uint32_t r = m_s.full ? Full(st, n, a, b) : Standard(st, n, a, b);
+			if (n.rfind("c.", 0) == 0)
+				return 0;
+			if (acc_form)
+			{
+				st.acc = r;
+				return 0;
+			}
+			return *d = r;
+		}
+
+	private:
+		uint32_t Nearest() const { return m_s.fpcr & ~0x6000u; }
+		bool Both() const { return m_s.overflow && m_s.extra; }
+
+		uint32_t AddSub(uint32_t a, uint32_t b, bool subtract) const
+		{
+			AlignOperands(a, b);
+			return SB(subtract ? _mm_sub_ss(SV(a), SV(b)) : _mm_add_ss(SV(a), SV(b)));
+		}
+
+		uint32_t Standard(FpuModelState& st, const std::string& n, uint32_t a, uint32_t b)
+		{
+			ScopedControlWord cw(m_s.fpcr);
+			const bool ov = m_s.overflow, both = Both();
+			if (n == "add.s" || n == "sub.s" || n == "adda.s" || n == "suba.s")
+			{
+				if (both)
+					a = SignClamp(a), b = SignClamp(b);
+				const uint32_t r = AddSub(a, b, n[0] == 's');
+				return ov ? ResultClamp(r) : r;
+			}
+			if (n == "mul.s" || n == "mula.s")
+			{
+				if (both)
+					a = SignClamp(a), b = SignClamp(b);
+				const uint32_t r = (m_s.mul_hack && a == 0x3E800000 && b == 0x40490FDB) ? 0x3F490FDA : SB(_mm_mul_ss(SV(a), SV(b)));
+				return ov ? ResultClamp(r) : r;
+			}
+			if (n == "madd.s" || n == "msub.s" || n == "madda.s" || n == "msuba.s")
+			{
+				if (both)
+					a = SignClamp(a), b = SignClamp(b);
+				uint32_t p = SB(_mm_mul_ss(SV(a), SV(b)));
+				uint32_t acc = st.acc;
+				if (both)
+					acc = ResultClamp(acc), p = ResultClamp(p);
+				const uint32_t r = AddSub(acc, p, n[1] == 's');
+				return ov ? ResultClamp(r) : r;
+			}
+			if (n == "div.s")
+			{
+				ScopedControlWord dw(m_s.div_fpcr);
+				if (Exp(b) == 0)
+				{
+					st.fcr31 |= Exp(a) == 0 ? I_BITS : D_BITS;
+					return ((a ^ b) & 0x80000000u) | 0x7F7FFFFF;
+				}
+				if (both)
+					a = SignClamp(a), b = SignClamp(b);
+				const uint32_t r = SB(_mm_div_ss(SV(a), SV(b)));
+				return ov ? ResultClamp(r) : r;
+			}
+			if (n == "sqrt.s")
+			{
+				ScopedControlWord nw(Nearest());
+				st.fcr31 &= ~I_D;
+				if (Exp(b) == 0)
+					return b & 0x80000000u;
+				if (b & 0x80000000u)
+					st.fcr31 |= I_BITS, b &= 0x7FFFFFFF;
+				if (ov)
+					b = SB(_mm_min_ss(SV(b), SV(0x7F7FFFFF)));
+				const uint32_t r = SB(_mm_sqrt_ss(SV(b)));
+				return both ? ResultClamp(r) : r;
+			}
+			if (n == "rsqrt.s")
+			{
+				st.fcr31 &= ~I_D;
+				if (Exp(b) == 0)
+				{
+					st.fcr31 |= D_BITS;
+					return (b & 0x80000000u) | 0x7F7FFFFF;
+				}
+				if (b & 0x80000000u)
+					st.fcr31 |= I_BITS;
+				b &= 0x7FFFFFFF;
+				if (m_s.extra)
+				{
+					b = SB(_mm_min_ss(SV(b), SV(0x7F7FFFFF)));
+					if (ov)
+						a = SignClamp(a);
+				}
+				const uint32_t r = SB(_mm_div_ss(SV(a), _mm_sqrt_ss(SV(b))));
+				return ov ? ResultClamp(r) : r;
+			}
+			if (n == "abs.s")
+			{
+				st.fcr31 &= ~O_U;
+				const uint32_t r = a & 0x7FFFFFFF;
+				return ov ? SB(_mm_min_ss(SV(r), SV(0x7F7FFFFF))) : r;
+			}
+			if (n == "neg.s")
+			{
+				st.fcr31 &= ~O_U;
+				return ov ? SignClamp(a ^ 0x80000000u) : a ^ 0x80000000u;
+			}
+			if (n == "max.s" || n == "min.s")
+			{
+				st.fcr31 &= ~O_U;
+				if (ov)
+					a = SignClamp(a), b = SignClamp(b);
+				const bool a_first = OrderKey(a) >= OrderKey(b);
+				return (n == "max.s") == a_first ? a : b;
+			}
+			// The compares: both operands clamped, the host's compare (denormals read as zero).
+			a = SignClamp(a), b = SignClamp(b);
+			bool c;
+			if (n == "c.eq.s")
+				c = _mm_ucomieq_ss(SV(a), SV(b));
+			else if (n == "c.lt.s")
+				c = _mm_ucomilt_ss(SV(a), SV(b));
+			else
+				c = _mm_ucomile_ss(SV(a), SV(b));
+			st.fcr31 = c ? (st.fcr31 | C_BIT) : (st.fcr31 & ~C_BIT);
+			return 0;
+		}
+
+		// --- Full mode ---
+
+		static uint64_t Widen(uint32_t x)
+		{
+			if (Exp(x) == 255)
+				return DB(_mm_cvtss_sd(_mm_setzero_pd(), SV(x - 0x00800000))) + (1ull << 52);
+			return DB(_mm_cvtss_sd(_mm_setzero_pd(), SV(x)));
+		}
+
+		static uint32_t Narrow(uint64_t d) { return SB(_mm_cvtsd_ss(_mm_setzero_ps(), DV(d))); }
+
+		uint32_t Saturate(FpuModelState& st, uint32_t x, bool flags, bool acc)
+		{
+			if (flags)
+			{
+				st.fcr31 |= O_BITS;
+				if (acc)
+					st.acc_flag |= 1;
+			}
+			return x | 0x7FFFFFFF;
+		}
+
+		uint32_t ToPS2(FpuModelState& st, uint64_t d, bool flags, bool acc, bool addsub)
+		{
+			if (flags)
+			{
+				st.fcr31 &= ~O_U;
+				if (acc)
+					st.acc_flag &= ~1u;
+			}
+			const uint64_t mag = d & 0x7FFFFFFFFFFFFFFFull;
+			if (mag >= 0x47F0000000000000ull)
+			{
+				if (mag >= 0x4800000000000000ull)
+					return Saturate(st, Narrow(d), flags, acc);
+				const uint32_t r = Narrow(d - (1ull << 52));
+				if ((r & 0x7FFFFFFF) == 0x7F800000)
+					return Saturate(st, r, flags, acc);
+				return r + 0x00800000;
+			}
+			if (mag < 0x3810000000000000ull)
+			{
+				if (flags && mag != 0)
+				{
+					st.fcr31 |= U_BITS;
+					if (addsub)
+						return static_cast<uint32_t>((d >> 63) << 31) | static_cast<uint32_t>((d << 12) >> 41);
+				}
+				return Narrow(d) & 0x80000000u;
+			}
+			return Narrow(d);
+		}
+
+		static uint64_t DOp(char op, uint64_t a, uint64_t b)
+		{
+			switch (op)
+			{
+				case '+': return DB(_mm_add_sd(DV(a), DV(b)));
+				case '-': return DB(_mm_sub_sd(DV(a), DV(b)));
+				case '*': return DB(_mm_mul_sd(DV(a), DV(b)));
+				default: return DB(_mm_div_sd(DV(a), DV(b)));
+			}
+		}
+
+		// Zero as the host compares it (a denormal reads as zero).
+		static bool IsZero(uint32_t x) { return (_mm_movemask_ps(_mm_cmpeq_ss(SV(x), _mm_setzero_ps())) & 1) != 0; }
+
+		uint32_t MulFull(FpuModelState& st, uint32_t a, uint32_t b, bool acc)
+		{
+			if (m_s.mul_hack && a == 0x3E800000 && b == 0x40490FDB)
+				return 0x3F490FDA;
+			return ToPS2(st, DOp('*', Widen(a), Widen(b)), true, acc, false);
+		}
+
+		uint32_t Full(FpuModelState& st, const std::string& n, uint32_t a, uint32_t b)
+		{
+			ScopedControlWord cw(m_s.fpcr);
+			const bool acc_form = n.size() > 2 && n[n.size() - 3] == 'a';
+			if (n == "add.s" || n == "sub.s" || n == "adda.s" || n == "suba.s")
+			{
+				AlignOperands(a, b);
+				return ToPS2(st, DOp(n[0] == 's' ? '-' : '+', Widen(a), Widen(b)), true, acc_form, true);
+			}
+			if (n == "mul.s" || n == "mula.s")
+				return MulFull(st, a, b, acc_form);
+			if (n == "madd.s" || n == "msub.s" || n == "madda.s" || n == "msuba.s")
+			{
+				const bool subtract = n[1] == 's';
+				uint32_t p = MulFull(st, a, b, false);
+				uint32_t q = st.acc;
+				AlignOperands(q, p);
+				if (st.fcr31 & 0x8000)
+					q = subtract ? p ^ 0x80000000u : p;
+				else if (!(st.acc_flag & 1))
+					return ToPS2(st, DOp(subtract ? '-' : '+', Widen(q), Widen(p)), true, acc_form, true);
+				st.fcr31 &= ~O_U;
+				return Saturate(st, q, true, acc_form);
+			}
+			if (n == "div.s")
+			{
+				ScopedControlWord dw(m_s.div_fpcr);
+				st.fcr31 &= ~I_D;
+				if (IsZero(b))
+				{
+					st.fcr31 |= IsZero(a) ? I_BITS : D_BITS;
+					return (a ^ b) | 0x7FFFFFFF;
+				}
+				return ToPS2(st, DOp('/', Widen(a), Widen(b)), false, false, false);
+			}
+			if (n == "sqrt.s" || n == "rsqrt.s")
+			{
+				ScopedControlWord nw(Nearest());
+				st.fcr31 &= ~I_D;
+				if (b & 0x80000000u)
+					st.fcr31 |= I_BITS, b &= 0x7FFFFFFF;
+				if (n == "sqrt.s")
+					return ToPS2(st, DB(_mm_sqrt_sd(_mm_setzero_pd(), DV(Widen(b)))), false, false, false);
+				if (IsZero(b))
+				{
+					st.fcr31 |= IsZero(a) ? I_BITS : D_BITS;
+					return a | 0x7FFFFFFF;
+				}
+				const uint64_t root = DB(_mm_sqrt_sd(_mm_setzero_pd(), DV(Widen(b))));
+				return ToPS2(st, DOp('/', Widen(a), root), false, false, false);
+			}
+			if (n == "abs.s" || n == "neg.s")
+			{
+				st.fcr31 &= ~O_U;
+				return n == "abs.s" ? a & 0x7FFFFFFF : a ^ 0x80000000u;
+			}
+			if (n == "max.s" || n == "min.s")
+			{
+				st.fcr31 &= ~O_U;
+				const bool a_first = OrderKey(a) >= OrderKey(b);
+				return (n == "max.s") == a_first ? a : b;
+			}
+			const double x = std::bit_cast<double>(Widen(a)), y = std::bit_cast<double>(Widen(b));
+			const bool c = n == "c.eq.s" ? x == y : n == "c.lt.s" ? x < y : x <= y;
+			st.fcr31 = c ? (st.fcr31 | C_BIT) : (st.fcr31 & ~C_BIT);
+			return 0;
+		}
+
+		FpuSettings m_s;
+	};
+
+	const char* const FPU_ARITHMETIC[] = {"add.s", "sub.s", "mul.s", "div.s", "sqrt.s", "rsqrt.s", "abs.s", "neg.s",
+		"max.s", "min.s", "adda.s", "suba.s", "mula.s", "madd.s", "msub.s", "madda.s", "msuba.s", "c.eq.s", "c.lt.s",
+		"c.le.s", "mov.s", "cvt.s.w", "cvt.w.s", "c.f.s", "li"};
+
+	std::vector<FpuOp> RandomFpuOps(uint32_t seed, size_t count)
+	{
+		std::mt19937 rng(seed);
+		std::vector<FpuOp> ops;
+		for (size_t i = 0; i < count; i++)
+		{
+			FpuOp op{FPU_ARITHMETIC[rng() % std::size(FPU_ARITHMETIC)], static_cast<int>(rng() % 32),
+				static_cast<int>(rng() % 32), static_cast<int>(rng() % 32), 0};
+			if (op.name == "li")
+				op.value = FpuPattern(rng);
+			ops.push_back(op);
+		}
+		return ops;
+	}
+
+	// The program: each instruction, then its result and FCR31 stored to the data area.
+	std::string FpuProgram(const std::vector<FpuOp>& ops, size_t first_slot = 0)
+	{
+		std::string s = " lui $gp, 0x8002\n";
+		for (size_t i = 0; i < ops.size(); i++)
+		{
+			const FpuOp& op = ops[i];
+			const std::string& n = op.name;
+			const bool acc_form = n.size() > 2 && n[n.size() - 3] == 'a';
+			const bool stores = !(acc_form || n.rfind("c.", 0) == 0);
+			if (n == "li")
+				s += " li $t1, " + std::to_string(op.value) + "\n mtc1 $t1, " + F(op.fd) + "\n";
+			else if (n == "c.f.s")
+				s += " c.f.s " + F(op.fs) + ", " + F(op.ft) + "\n";
+			else if (n.rfind("c.", 0) == 0 || n == "adda.s" || n == "suba.s" || n == "mula.s" || n == "madda.s" ||
+					 n == "msuba.s")
+				s += " " + n + " " + F(op.fs) + ", " + F(op.ft) + "\n";
+			else if (n == "sqrt.s")
+				s += Sqrt(op.fd, op.ft);
+			else if (n == "cvt.s.w")
+				s += CvtSW(op.fd, op.fs);
+			else if (n == "cvt.w.s")
+				s += CvtWS(op.fd, op.fs);
+			else if (n == "abs.s" || n == "neg.s" || n == "mov.s")
+				s += " " + n + " " + F(op.fd) + ", " + F(op.fs) + "\n";
+			else
+				s += " " + n + " " + F(op.fd) + ", " + F(op.fs) + ", " + F(op.ft) + "\n";
+			const size_t slot = first_slot + i;
+			const std::string off = std::to_string(8 * slot);
+			s += stores ? " swc1 " + F(op.fd) + ", " + off + "($gp)\n" : " sw $zero, " + off + "($gp)\n";
+			s += " cfc1 $t1, $31\n sw $t1, " + std::to_string(8 * slot + 4) + "($gp)\n";
+		}
+		return s;
+	}
+
+	std::string DescribeOp(const FpuOp& op)
+	{
+		return op.name + " fd " + std::to_string(op.fd) + " fs " + std::to_string(op.fs) + " ft " + std::to_string(op.ft);
+	}
+} // namespace IR5900ProgramsTest
+
+// Random instruction sequences on the recompiler against the model, under every clamp setting, each
+// rounding mode, the multiply fix and both variants: every result, every FCR31 after it, and at
+// the end all registers, ACC and ACCflag.
+TEST_F(RecompilerFPUPrograms, RandomSequencesFollowTheModelUnderEverySetting)
+{
+	std::vector<FpuSettings> settings;
+	for (const uint32_t rounding : {ROUND_NEAREST, ROUND_DOWN, ROUND_UP, ROUND_CHOP})
+	{
+		for (const int clamps : {0, 1, 3, 2})
+		{
+			FpuSettings s;
+			s.overflow = clamps & 1;
+			s.extra = clamps & 2;
+			s.fpcr = FpuWord(rounding);
+			s.div_fpcr = FpuWord(ROUND_NEAREST);
+			settings.push_back(s);
+		}
+		FpuSettings full;
+		full.full = true;
+		full.fpcr = FpuWord(rounding);
+		full.div_fpcr = FpuWord(ROUND_NEAREST);
+		settings.push_back(full);
+	}
+	for (const bool full : {false, true})
+	{
+		FpuSettings s;
+		s.full = full;
+		s.mul_hack = true;
+		s.extra = true;
+		settings.push_back(s);
+	}
+	// Denormals kept and not flushed, in both variants.
+	for (const bool full : {false, true})
+	{
+		FpuSettings s;
+		s.full = full;
+		s.fpcr = s.div_fpcr = 0x1F80;
+		settings.push_back(s);
+	}
+
+	uint32_t seed = 100;
+	for (const FpuSettings& s : settings)
+	{
+		seed++;
+		SCOPED_TRACE(s.Describe());
+		const std::vector<FpuOp> ops = RandomFpuOps(seed, 400);
+		std::vector<FpuOp> all = ops;
+		if (s.mul_hack)
+		{
+			// The fix's operands in both orders, and a MADD that never uses it.
+			all.insert(all.begin(), {{"li", 1, 0, 0, 0x3E800000}, {"li", 2, 0, 0, 0x40490FDB}, {"mul.s", 3, 1, 2, 0},
+										{"mul.s", 4, 2, 1, 0}, {"madd.s", 5, 1, 2, 0}, {"mula.s", 0, 1, 2, 0}});
+		}
+		const std::vector<uint32_t> words = AssembleAt(FpuProgram(all) + HaltLoop(), PROGRAM_ADDRESS);
+		ASSERT_FALSE(words.empty());
+		Use(s, seed);
+		s_fcr31 = 0x01000001 | (seed & 1 ? 0x0003C078 : 0);
+		std::mt19937 acc_rng(seed);
+		s_acc = FpuPattern(acc_rng);
+		s_acc_flag = seed & 1;
+
+		FpuModelState st{};
+		std::copy(s_fprs.begin(), s_fprs.end(), st.fpr);
+		st.fcr31 = s_fcr31;
+		st.acc = s_acc;
+		st.acc_flag = s_acc_flag;
+		FpuModel model(s);
+		std::vector<uint32_t> expected;
+		for (const FpuOp& op : all)
+		{
+			expected.push_back(model.Run(st, op));
+			expected.push_back(st.fcr31);
+		}
+
+		HostAVXLevel = static_cast<int>(seed % 3);
+		x86Emitter::SetUseVEX(HostAVXLevel > 0);
+		const MachineState actual = RunOn(&eeRecompilerCpu, words, seed, false, PROGRAM_ADDRESS);
+		_mm_setcsr(m_saved_csr);
+		ASSERT_EQ(actual.halts, 1);
+		for (size_t i = 0; i < all.size(); i++)
+		{
+			uint32_t result, fcr;
+			std::memcpy(&result, actual.data.data() + 8 * i, 4);
+			std::memcpy(&fcr, actual.data.data() + 8 * i + 4, 4);
+			if (result != expected[2 * i] || fcr != expected[2 * i + 1])
+			{
+				ADD_FAILURE() << "instruction " << i << " (" << DescribeOp(all[i]) << "): result " << std::hex << result
+							  << " FCR31 " << fcr << ", the model gives " << expected[2 * i] << " and " << expected[2 * i + 1];
+				break;
+			}
+		}
+		EXPECT_EQ(0, std::memcmp(actual.fpu.FPR, st.fpr, sizeof(st.fpr))) << "FPU registers";
+		EXPECT_EQ(actual.fpu.ACC, st.acc);
+		EXPECT_EQ(actual.fpu.accFlag, st.acc_flag);
+		EXPECT_EQ(actual.fpu.FCR[31], st.fcr31);
+	}
+}
+
+// Where the interpreter and the standard bodies define the same result, programs of every FPU
+// instruction give the interpreter's registers, memory and FCR31 (flags, sticky bits, the C bit as
+// the branches see it), with fast memory on and off and at each SIMD level. Each program runs under
+// the setting its instructions agree under.
+TEST_F(RecompilerFPUPrograms, InstructionsMatchTheInterpreterWhereBothDefineTheResult)
+{
+	// Additions of like signs and subtractions of unlike ones (the alignment then changes nothing
+	// when rounding toward zero), products, quotients and the accumulator forms, with both clamps
+	// on: operands of every kind, results that reach the bounds.
+	std::string arithmetic = " lui $gp, 0x8002\n";
+	for (int k = 0; k < 8; k++)
+	{
+		const auto p = [&](int i) { return F((k + i) % 8); };
+		const auto n = [&](int i) { return F(8 + (k + i) % 8); };
+		arithmetic += " add.s $f16, " + p(0) + ", " + p(3) + "\n add.s $f17, " + n(0) + ", " + n(5) + "\n sub.s $f18, " +
+					  p(0) + ", " + n(1) + "\n sub.s $f19, " + n(0) + ", " + p(2) + "\n mul.s $f20, " + p(0) + ", " + n(4) +
+					  "\n mul.s $f21, " + n(0) + ", " + n(0) + "\n div.s $f22, " + p(1) + ", " + n(2) + "\n" + (k & 1 ? " adda.s " : " suba.s ") +
+					  p(1) + ", " + (k & 1 ? p(2) : n(2)) + "\n madd.s $f23, " + p(2) + ", " + p(6) + "\n msub.s $f24, " + p(3) +
+					  ", " + n(1) + "\n madda.s " + p(4) + ", " + p(5) + "\n msuba.s " + n(3) + ", " + p(7) + "\n madd.s $f25, " +
+					  n(4) + ", " + n(5) + "\n";
+		for (int r = 16; r <= 25; r++)
+			arithmetic += " swc1 $f" + std::to_string(r) + ", " + std::to_string(48 * k + 4 * (r - 16)) + "($gp)\n";
+		arithmetic += " cfc1 $t1, $31\n sw $t1, " + std::to_string(48 * k + 40) + "($gp)\n";
+	}
+	arithmetic += " mula.s $f3, $f12\n";
+
+	// Roots and quotients rounding to nearest (the recompiler's root always does; the division
+	// word is the same): negatives, zeros, denormals and exponent 255 included.
+	std::string roots = " lui $gp, 0x8002\n";
+	for (int k = 0; k < 16; k++)
+	{
+		const std::string a = F(k), b = F((k + 5) % 16);
+		roots += Sqrt(16, k) + " cfc1 $t1, $31\n rsqrt.s $f17, " + b + ", " + a + "\n cfc1 $t2, $31\n div.s $f18, " + a +
+				 ", " + b + "\n cfc1 $t3, $31\n";
+		const std::string off = std::to_string(24 * k);
+		roots += " swc1 $f16, " + off + "($gp)\n swc1 $f17, " + std::to_string(24 * k + 4) + "($gp)\n swc1 $f18, " +
+				 std::to_string(24 * k + 8) + "($gp)\n sw $t1, " + std::to_string(24 * k + 12) + "($gp)\n sw $t2, " +
+				 std::to_string(24 * k + 16) + "($gp)\n sw $t3, " + std::to_string(24 * k + 20) + "($gp)\n";
+	}
+
+	// Without the clamps: MAX, MIN, ABS and NEG on raw patterns; the compares (which clamp under
+	// every setting) read through the four branches; conversions, moves and the control registers.
+	std::string others = " lui $gp, 0x8002\n li $s0, 0\n";
+	for (int k = 0; k < 16; k++)
+	{
+		const std::string a = F(k), b = F((k + 3) % 16), c = F((k + 7) % 16);
+		others += " max.s $f16, " + a + ", " + b + "\n min.s $f17, " + a + ", " + c + "\n abs.s $f18, " + b + "\n neg.s $f19, " +
+				  c + "\n" + CvtWS(20, k) + CvtSW(21, (k + 3) % 16) + " mov.s $f22, " + c + "\n mfc1 $t" +
+				  std::to_string(k % 8) + ", " + a + "\n mtc1 $s" + std::to_string(1 + k % 7) + ", $f23\n";
+		const char* const compares[] = {"c.eq.s", "c.lt.s", "c.le.s"};
+		const char* const branches[] = {"bc1t", "bc1f", "bc1tl", "bc1fl"};
+		others += std::string(" ") + compares[k % 3] + " " + a + ", " + b + "\n " + branches[k % 4] + " 1f\n addiu $s0, $s0, " +
+				  std::to_string(1 << (k % 8)) + "\n addiu $s0, $s0, 0x100\n1: dsll $s0, $s0, 1\n";
+		for (int r = 16; r <= 23; r++)
+			others += " swc1 $f" + std::to_string(r) + ", " + std::to_string(32 * k + 4 * (r - 16)) + "($gp)\n";
+	}
+	others += R"(
+ cfc1 $a0, $0
+ cfc1 $a1, $1
+ cfc1 $a2, $16
+ cfc1 $a3, $31
+ c.f.s $f0, $f1
+ bc1f 2f
+ ctc1 $t0, $31
+ li $v0, 0xffffffff
+2: ctc1 $v0, $1
+ ctc1 $v0, $31
+ cfc1 $v1, $31
+ cfc1 $t9, $30
+ cfc1 $t8, $0
+ cfc1 $zero, $31
+ mtc1 $zero, $f30
+ dli $t7, 0x12345678
+ mtc1 $t7, $f29
+ ctc1 $zero, $31
+ bc1tl 3f
+ addiu $s0, $s0, 7
+3: nop
+)";
+
+	const auto run = [&](const FpuSettings& settings, uint32_t seed, bool split_signs, const std::string& what,
+						 const std::string& program) {
+		Use(settings, seed);
+		s_patterns_per_run = true;
+		s_split_signs = split_signs;
+		s_pattern_seed = seed;
+		SCOPED_TRACE(what + ", " + settings.Describe());
+		Differential(program);
+	};
+	FpuSettings both;
+	both.extra = true;
+	run(both, 1, true, "arithmetic", arithmetic);
+	FpuSettings nearest = both;
+	nearest.fpcr = nearest.div_fpcr = FpuWord(ROUND_NEAREST);
+	run(nearest, 2, false, "roots and quotients", roots);
+	FpuSettings none;
+	none.overflow = false;
+	run(none, 3, false, "moves, conversions, compares", others);
+	// The moves, branches and conversions translate the same in full mode.
+	FpuSettings full;
+	full.full = true;
+	std::string full_others = others;
+	for (const char* compare : {"c.eq.s", "c.lt.s", "c.le.s"})
+	{
+		for (size_t at = full_others.find(compare); at != std::string::npos; at = full_others.find(compare))
+			full_others.replace(at, 6, "c.f.s ");
+	}
+	run(full, 4, false, "full mode", full_others);
+}
+
+// Moves between the register files while the cache holds GPRs in XMM and x86 registers and many
+// FPRs at once: MFC1 into a GPR that 128-bit code reads afterwards (its upper half kept), MTC1 from
+// a GPR's XMM register at its last use and before later uses, constants, and enough live registers
+// to force evictions; random sequences mixed with integer and MMI code.
+TEST_F(RecompilerFPUPrograms, MovesKeepEveryCachedCopyConsistent)
+{
+	FpuSettings none;
+	none.overflow = false;
+	for (const uint32_t seed : {31u})
+	{
+		std::mt19937 rng(seed);
+		const char* const gprs[] = {"$t0", "$t1", "$t2", "$t3", "$t4", "$t5", "$t6", "$t7", "$s0", "$s1", "$s2", "$s3"};
+		const auto g = [&] { return std::string(gprs[rng() % std::size(gprs)]); };
+		const auto f = [&] { return F(static_cast<int>(rng() % 32)); };
+		std::string s = " lui $gp, 0x8002\n";
+		for (int i = 0; i < 240; i++)
+		{
+			const int fd = static_cast<int>(rng() % 32), fs = static_cast<int>(rng() % 32);
+			switch (rng() % 14)
+			{
+				case 0: s += " paddw " + g() + ", " + g() + ", " + g() + "\n"; break;
+				case 1: s += " pcpyld " + g() + ", " + g() + ", " + g() + "\n"; break;
+				case 2: s += " daddu " + g() + ", " + g() + ", " + g() + "\n"; break;
+				case 3: s += " mfc1 " + g() + ", " + f() + "\n"; break;
+				case 4: s += " mtc1 " + g() + ", " + f() + "\n"; break;
+				case 5: s += " li " + g() + ", " + std::to_string(static_cast<int32_t>(FpuPattern(rng))) + "\n"; break;
+				case 6: s += " mtc1 $zero, " + f() + "\n"; break;
+				case 7: s += " mov.s " + f() + ", " + f() + "\n"; break;
+				case 8: s += (rng() & 1 ? " abs.s " : " neg.s ") + f() + ", " + f() + "\n"; break;
+				case 9: s += (rng() & 1 ? " max.s " : " min.s ") + f() + ", " + f() + ", " + f() + "\n"; break;
+				case 10: s += (rng() & 1) ? CvtWS(fd, fs) : CvtSW(fd, fs); break;
+				case 11: s += " swc1 " + f() + ", " + std::to_string(4 * (rng() % 64)) + "($gp)\n"; break;
+				case 12: s += " lwc1 " + f() + ", " + std::to_string(4 * (rng() % 64)) + "($gp)\n"; break;
+				default: s += " pcpyud " + g() + ", " + g() + ", " + g() + "\n"; break;
+			}
+		}
+		Use(none, seed);
+		SCOPED_TRACE("seed " + std::to_string(seed));
+		Differential(s);
+	}
+}
+
+// Cases the interpreter and the recompiler's own rules single out, as a table on the recompiler:
+// fixed results and flags, the alignment of the adder, the multiply fix, CFC1's registers, the
+// bounds of full mode and its accumulator flag.
+TEST_F(RecompilerFPUPrograms, SpecialCasesOfBothVariants)
+{
+	struct Case
+	{
+		const char* what;
+		FpuSettings settings;
+		std::vector<FpuOp> ops;
+		uint32_t fcr31_in, acc_in, acc_flag_in;
+		uint32_t result; // the last instruction's stored word
+		uint32_t fcr31; // FCR31 after it
+		uint32_t acc_flag;
+	};
+	FpuSettings standard, both, none, none_nearest, full, full_nearest, hack;
+	both.extra = true;
+	full_nearest.full = true;
+	full_nearest.fpcr = FpuWord(ROUND_NEAREST);
+	none.overflow = false;
+	none_nearest.overflow = false;
+	none_nearest.fpcr = FpuWord(ROUND_NEAREST);
+	full.full = true;
+	hack.mul_hack = true;
+	const uint32_t R = 0x01000001;
+	const std::vector<Case> cases = {
+		{"ADD.S aligns: 1 + 1.5 x 2^-24", standard, {{"li", 1, 0, 0, 0x3F800000}, {"li", 2, 0, 0, 0x33C00000}, {"add.s", 3, 1, 2, 0}},
+			R, 0, 0, 0x3F800000, R, 0},
+		{"SUB.S aligns: 1 - 1.5 x 2^-25", standard, {{"li", 1, 0, 0, 0x3F800000}, {"li", 2, 0, 0, 0x33400000}, {"sub.s", 3, 1, 2, 0}},
+			R, 0, 0, 0x3F800000, R, 0},
+		{"equal exponents are not aligned", standard,
+			{{"li", 1, 0, 0, 0x3F800001}, {"li", 2, 0, 0, 0x3F800001}, {"add.s", 3, 1, 2, 0}}, R, 0, 0, 0x40000001, R, 0},
+		{"clamped operands stay as they were in their registers", both,
+			{{"li", 1, 0, 0, 0x7F800000}, {"li", 2, 0, 0, 0xFFC00000}, {"add.s", 3, 1, 2, 0}, {"mul.s", 4, 2, 1, 0},
+				{"max.s", 5, 1, 2, 0}, {"min.s", 1, 2, 2, 0}, {"mov.s", 6, 2, 0, 0}},
+			R, 0, 0, 0xFFC00000, R, 0},
+		{"overflow clamps the sum", standard, {{"li", 1, 0, 0, 0x7F7FFFFF}, {"add.s", 3, 1, 1, 0}}, R, 0, 0, 0x7F7FFFFF, R, 0},
+		{"no clamp: the sum is infinite, no flag", none_nearest, {{"li", 1, 0, 0, 0x7F7FFFFF}, {"add.s", 3, 1, 1, 0}}, R, 0, 0, 0x7F800000, R, 0},
+		{"multiply fix: 0.25 x pi", hack, {{"li", 1, 0, 0, 0x3E800000}, {"li", 2, 0, 0, 0x40490FDB}, {"mul.s", 3, 1, 2, 0}}, R, 0, 0,
+			0x3F490FDA, R, 0},
+		{"multiply fix: pi x 0.25 is an ordinary product", hack,
+			{{"li", 1, 0, 0, 0x3E800000}, {"li", 2, 0, 0, 0x40490FDB}, {"mul.s", 3, 2, 1, 0}}, R, 0, 0, 0x3F490FDB, R, 0},
+		{"DIV.S 1/+0", standard, {{"li", 1, 0, 0, 0x3F800000}, {"li", 2, 0, 0, 0}, {"div.s", 3, 1, 2, 0}}, R, 0, 0, 0x7F7FFFFF,
+			R | 0x00010020, 0},
+		{"DIV.S -1/+0", standard, {{"li", 1, 0, 0, 0xBF800000}, {"li", 2, 0, 0, 0}, {"div.s", 3, 1, 2, 0}}, R, 0, 0, 0xFF7FFFFF,
+			R | 0x00010020, 0},
+		{"DIV.S 0/-0", standard, {{"li", 1, 0, 0, 0}, {"li", 2, 0, 0, 0x80000000}, {"div.s", 3, 1, 2, 0}}, R, 0, 0, 0xFF7FFFFF,
+			R | 0x00020040, 0},
+		{"DIV.S by a denormal counts as zero", standard, {{"li", 1, 0, 0, 0x40000000}, {"li", 2, 0, 0, 0x00000001}, {"div.s", 3, 1, 2, 0}},
+			R, 0, 0, 0x7F7FFFFF, R | 0x00010020, 0},
+		{"a later DIV.S leaves I and D as they are", standard,
+			{{"li", 1, 0, 0, 0x40000000}, {"li", 2, 0, 0, 0x3F800000}, {"div.s", 3, 1, 2, 0}}, R | 0x00030060, 0, 0, 0x40000000,
+			R | 0x00030060, 0},
+		{"SQRT.S -4", standard, {{"li", 2, 0, 0, 0xC0800000}, {"sqrt.s", 3, 0, 2, 0}}, R | 0x00010000, 0, 0, 0x40000000,
+			R | 0x00000040 | 0x00020000, 0},
+		{"SQRT.S -0 is -0 without a flag", standard, {{"li", 2, 0, 0, 0x80000000}, {"sqrt.s", 3, 0, 2, 0}}, R, 0, 0, 0x80000000, R, 0},
+		{"RSQRT.S 1/sqrt(+0)", standard, {{"li", 1, 0, 0, 0x3F800000}, {"li", 2, 0, 0, 0}, {"rsqrt.s", 3, 1, 2, 0}}, R, 0, 0,
+			0x7F7FFFFF, R | 0x00010020, 0},
+		{"RSQRT.S 1/sqrt(-0): the root's sign", standard,
+			{{"li", 1, 0, 0, 0x3F800000}, {"li", 2, 0, 0, 0x80000000}, {"rsqrt.s", 3, 1, 2, 0}}, R, 0, 0, 0xFF7FFFFF,
+			R | 0x00010020, 0},
+		{"RSQRT.S 1/sqrt(-4)", standard, {{"li", 1, 0, 0, 0x3F800000}, {"li", 2, 0, 0, 0xC0800000}, {"rsqrt.s", 3, 1, 2, 0}}, R, 0, 0,
+			0x3F000000, R | 0x00020040, 0},
+		{"NEG.S of infinity without clamps", none, {{"li", 1, 0, 0, 0x7F800000}, {"neg.s", 3, 1, 0, 0}}, R | 0xC000, 0, 0,
+			0xFF800000, R, 0},
+		{"MAX.S of -0 and +0", standard, {{"li", 1, 0, 0, 0x80000000}, {"li", 2, 0, 0, 0}, {"max.s", 3, 1, 2, 0}}, R, 0, 0, 0, R, 0},
+		{"MIN.S of +0 and -0", standard, {{"li", 1, 0, 0, 0}, {"li", 2, 0, 0, 0x80000000}, {"min.s", 3, 1, 2, 0}}, R, 0, 0,
+			0x80000000, R, 0},
+		{"MAX.S clamps under overflow alone", standard, {{"li", 1, 0, 0, 0x7F800000}, {"li", 2, 0, 0, 0}, {"max.s", 3, 1, 2, 0}}, R, 0,
+			0, 0x7F7FFFFF, R, 0},
+		{"C.EQ.S of +0 and -0", standard, {{"li", 1, 0, 0, 0}, {"li", 2, 0, 0, 0x80000000}, {"c.eq.s", 0, 1, 2, 0}}, R, 0, 0, 0,
+			R | 0x00800000, 0},
+		{"C.LT.S: infinity and the largest finite clamp alike", standard,
+			{{"li", 1, 0, 0, 0x7F800000}, {"li", 2, 0, 0, 0x7F7FFFFF}, {"c.lt.s", 0, 1, 2, 0}}, R | 0x00800000, 0, 0, 0, R, 0},
+		{"CVT.W.S of 2^31", standard, {{"li", 1, 0, 0, 0x4F000000}, {"cvt.w.s", 3, 1, 0, 0}}, R, 0, 0, 0x7FFFFFFF, R, 0},
+		{"CVT.W.S of a NaN pattern", standard, {{"li", 1, 0, 0, 0x7FC00001}, {"cvt.w.s", 3, 1, 0, 0}}, R, 0, 0, 0x7FFFFFFF, R, 0},
+		{"CVT.W.S of -2^31", standard, {{"li", 1, 0, 0, 0xCF000000}, {"cvt.w.s", 3, 1, 0, 0}}, R, 0, 0, 0x80000000, R, 0},
+		{"CVT.W.S of -1.9", standard, {{"li", 1, 0, 0, 0xBFF33333}, {"cvt.w.s", 3, 1, 0, 0}}, R, 0, 0, 0xFFFFFFFF, R, 0},
+		// Full mode.
+		{"full: 2^128 + 2^128 saturates", full, {{"li", 1, 0, 0, 0x7F800000}, {"add.s", 3, 1, 1, 0}}, R, 0, 0, 0x7FFFFFFF,
+			R | 0x00008010, 0},
+		{"full: a sum just under 2^129 rounding down stays below", full,
+			{{"li", 1, 0, 0, 0x7FFFFFFF}, {"li", 2, 0, 0, 0x73800000}, {"add.s", 3, 1, 2, 0}}, R, 0, 0, 0x7FFFFFFF, R, 0},
+		{"full: a sum just under 2^129 rounding up to it saturates", full_nearest,
+			{{"li", 1, 0, 0, 0x7FFFFFFF}, {"li", 2, 0, 0, 0x73800000}, {"add.s", 3, 1, 2, 0}}, R, 0, 0, 0x7FFFFFFF,
+			R | 0x00008010, 0},
+		{"full: 2^127 + 2^127 is 2^128, no flag", full, {{"li", 1, 0, 0, 0x7F000000}, {"add.s", 3, 1, 1, 0}}, R | 0xC000, 0, 0,
+			0x7F800000, R, 0},
+		{"full: 2^-126 x 0.5 underflows to +0", full, {{"li", 1, 0, 0, 0x00800000}, {"li", 2, 0, 0, 0x3F000000}, {"mul.s", 3, 1, 2, 0}},
+			R, 0, 0, 0, R | 0x00004008, 0},
+		{"full: 0 x anything leaves U clear", full, {{"li", 1, 0, 0, 0}, {"li", 2, 0, 0, 0x7F800000}, {"mul.s", 3, 1, 2, 0}}, R, 0, 0,
+			0, R, 0},
+		{"full: the adder keeps an underflow's top bits", full,
+			{{"li", 1, 0, 0, 0x00E00000}, {"li", 2, 0, 0, 0x00800000}, {"sub.s", 3, 1, 2, 0}}, R, 0, 0, 0x00400000, R | 0x00004008, 0},
+		{"full: MADDA onto a saturated ACC", full, {{"li", 1, 0, 0, 0x3F800000}, {"madda.s", 0, 1, 1, 0}}, R, 0xFF800000, 1, 0,
+			R | 0x00008010, 1},
+		{"full: an ADDA without overflow clears ACCflag", full, {{"li", 1, 0, 0, 0x3F800000}, {"adda.s", 0, 1, 1, 0}}, R, 0, 1, 0, R,
+			0},
+		{"full: MADD of an overflowing product", full,
+			{{"li", 1, 0, 0, 0x7FFFFFFF}, {"li", 2, 0, 0, 0x7FFFFFFF}, {"msub.s", 3, 1, 2, 0}}, R, 0x3F800000, 0, 0xFFFFFFFF,
+			R | 0x00008010, 0},
+		{"full: DIV.S 1/0", full, {{"li", 1, 0, 0, 0x3F800000}, {"li", 2, 0, 0, 0}, {"div.s", 3, 1, 2, 0}}, R | 0xC000, 0, 0,
+			0x7FFFFFFF, R | 0xC000 | 0x00010020, 0},
+		{"full: MAX.S of 0x7FFFFFFF and 2^128", full, {{"li", 1, 0, 0, 0x7FFFFFFF}, {"li", 2, 0, 0, 0x7F800000}, {"max.s", 3, 1, 2, 0}},
+			R | 0xC000, 0, 0, 0x7FFFFFFF, R, 0},
+		{"full: C.LT.S of 2^128 and 0x7FFFFFFF", full,
+			{{"li", 1, 0, 0, 0x7F800000}, {"li", 2, 0, 0, 0x7FFFFFFF}, {"c.lt.s", 0, 1, 2, 0}}, R, 0, 0, 0, R | 0x00800000, 0},
+		{"full: ABS.S of -2^128, no clamp", full, {{"li", 1, 0, 0, 0xFF800000}, {"abs.s", 3, 1, 0, 0}}, R | 0xC000, 0, 0, 0x7F800000,
+			R, 0},
+	};
+	// Neighbouring cases with the same settings and accumulator run as one program, each from its
+	// own FCR31.
+	for (size_t first = 0; first < cases.size();)
+	{
+		const Case& head = cases[first];
+		size_t end = first + 1;
+		while (end < cases.size() && cases[end].settings.Describe() == head.settings.Describe() &&
+			   cases[end].acc_in == head.acc_in && cases[end].acc_flag_in == head.acc_flag_in)
+			end++;
+		std::string program;
+		std::vector<size_t> last_slot;
+		size_t slot = 0;
+		for (size_t k = first; k < end; k++)
+		{
+			program += " li $t1, " + std::to_string(static_cast<int32_t>(cases[k].fcr31_in)) + "\n ctc1 $t1, $31\n";
+			program += FpuProgram(cases[k].ops, slot);
+			slot += cases[k].ops.size();
+			last_slot.push_back(slot - 1);
+		}
+		const std::vector<uint32_t> words = AssembleAt(program + HaltLoop(), PROGRAM_ADDRESS);
+		ASSERT_FALSE(words.empty());
+		Use(head.settings, 3);
+		s_acc = head.acc_in;
+		s_acc_flag = head.acc_flag_in;
+		const MachineState actual = RunOn(&eeRecompilerCpu, words, 3, false, PROGRAM_ADDRESS);
+		_mm_setcsr(m_saved_csr);
+		for (size_t k = first; k < end; k++)
+		{
+			const Case& c = cases[k];
+			SCOPED_TRACE(c.what);
+			uint32_t result, fcr;
+			std::memcpy(&result, actual.data.data() + 8 * last_slot[k - first], 4);
+			std::memcpy(&fcr, actual.data.data() + 8 * last_slot[k - first] + 4, 4);
+			EXPECT_EQ(result, c.result) << std::hex << result;
+			EXPECT_EQ(fcr, c.fcr31) << std::hex << fcr;
+			if (k + 1 == end)
+			{
+				EXPECT_EQ(actual.fpu.accFlag, c.acc_flag);
+			}
+		}
+		first = end;
+	}
 }
 
 // --- The same instruction words under a MIPS64 emulator -----------------------------------------
