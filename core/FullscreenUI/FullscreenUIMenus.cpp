@@ -6,6 +6,7 @@
 
 #include "core/FullscreenUI/FullscreenUIInternal.h"
 #include "core/FullscreenUI/Achievements.h"
+#include "core/FullscreenUI/GameList.h"
 
 #include "common/Console.h"
 #include "common/Error.h"
@@ -468,6 +469,7 @@ std::string FullscreenUI::TrString(const char* text)
 void FullscreenUI::InstallHooks()
 {
 	FullscreenUI::SetHooks(&s_hooks);
+	GameList::InstallHooks();
 }
 
 bool FullscreenUI::IsModalOpen()

@@ -318,8 +318,16 @@ uint32_t GSDumpReplayer::GetDumpCRC()
 std::string GSDumpReplayer::GetDumpSerial()
 {
 	// A dump without a serial but with a CRC takes the serial of the game list's entry with that
-	// CRC once the game list exists; until then it has none.
-	return s_dump ? s_dump->GetSerial() : std::string();
+	// CRC; without a game list it has none.
+	if (!s_dump)
+		return std::string();
+	std::string serial = s_dump->GetSerial();
+	if (serial.empty() && s_dump->GetCRC() != 0)
+	{
+		if (const VMManager::GameListHooks* hooks = VMManager::GetGameListHooks())
+			serial = hooks->get_serial_for_crc(s_dump->GetCRC());
+	}
+	return serial;
 }
 
 BaseVUmicroCPU* GSDumpReplayer::GetLiveVU1Provider()

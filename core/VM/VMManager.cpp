@@ -902,9 +902,13 @@ std::string VMManager::GetSaveStateFileName(const char* filename, int32_t slot, 
 {
 	GSR_ASSERT_MSG(!HasValidVM(), "Should not have a VM when calling the non-gamelist GetSaveStateFileName()");
 
-	// The serial and CRC of a boot file come from the game list, which does not exist yet: no
-	// entry is found, so there is no file name.
-	return std::string();
+	// The serial and CRC of a boot file come from the game list (its entry, or the file read).
+	std::string serial;
+	uint32_t crc = 0;
+	const GameListHooks* hooks = GetGameListHooks();
+	if (!hooks || !hooks->get_serial_and_crc_for_filename(filename, &serial, &crc))
+		return std::string();
+	return GetSaveStateFileName(serial.c_str(), crc, slot, backup);
 }
 
 std::string VMManager::GetDiscPath()

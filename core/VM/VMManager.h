@@ -69,6 +69,20 @@ struct VMBootParameters
 
 namespace VMManager
 {
+	// The game list's answers to the VM manager. The game list lives in the full-screen UI's library
+	// above the VM manager and installs them at start-up; without them there is no play time to add,
+	// no title for a path, and no serial for a file name or a CRC.
+	struct GameListHooks
+	{
+		void (*add_played_time)(const std::string& serial, uint64_t seconds);
+		std::string (*get_title_for_path)(const std::string& path);
+		bool (*get_serial_and_crc_for_filename)(const char* filename, std::string* serial, uint32_t* crc);
+		std::string (*get_serial_for_crc)(uint32_t crc);
+	};
+	// Null removes them. The table must outlive its use.
+	void SetGameListHooks(const GameListHooks* hooks);
+	const GameListHooks* GetGameListHooks();
+
 	// --- State ----------------------------------------------------------------------------------
 
 	VMState GetState();

@@ -826,10 +826,26 @@ std::string VMManager::CallSites::GetBIOSZone()
 	return biosZone;
 }
 
+namespace
+{
+	std::atomic<const VMManager::GameListHooks*> s_game_list_hooks{nullptr};
+} // namespace
+
+void VMManager::SetGameListHooks(const GameListHooks* hooks)
+{
+	s_game_list_hooks.store(hooks, std::memory_order_release);
+}
+
+const VMManager::GameListHooks* VMManager::GetGameListHooks()
+{
+	return s_game_list_hooks.load(std::memory_order_acquire);
+}
+
 std::string VMManager::CallSites::GetGameListCustomTitle(const std::string& path)
 {
-	// Game list: GameList::GetCustomTitleForPath(path). There is no game list in the runner.
-	return {};
+	// Game list: the listed title of the path; none without a game list.
+	const GameListHooks* hooks = GetGameListHooks();
+	return hooks ? hooks->get_title_for_path(path) : std::string();
 }
 
 void VMManager::CallSites::ReportGameChangedToUI(
@@ -1275,8 +1291,10 @@ void VMManager::CallSites::ClearBreakpointSkips()
 
 void VMManager::CallSites::AddPlayTime(const std::string& serial, uint64_t seconds)
 {
-	// Game list: GameList::AddPlayedTimeForSerial(serial, now, seconds).
+	// Game list: the seconds are added to the serial's play time, as of now.
 	Reached("AddPlayTime");
+	if (const GameListHooks* hooks = GetGameListHooks())
+		hooks->add_played_time(serial, seconds);
 }
 
 void VMManager::CallSites::UnloadAllPatches()

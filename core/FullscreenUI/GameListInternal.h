@@ -1,0 +1,31 @@
+// What the game list's files share: the file names, the scan of one file, the cache rewrite and the
+// play-time update of the listed entries.
+#pragma once
+
+#include "core/FullscreenUI/GameList.h"
+
+#include <vector>
+
+class INISettingsInterface;
+
+namespace GameList::Internal
+{
+	inline constexpr const char* CACHE_FILENAME = "gamelist.cache";
+	inline constexpr const char* PLAYED_TIME_FILENAME = "playtime.dat";
+	inline constexpr const char* CUSTOM_PROPERTIES_FILENAME = "custom_properties.ini";
+
+	inline constexpr uint32_t CACHE_MAGIC = 0x45434C47;
+	inline constexpr uint32_t CACHE_VERSION = 34;
+
+	// Identifies one file with the lock released and puts its entry at the end of the list; the
+	// lock is held again on return unless the file could not be read (false).
+	bool ScanSingleFile(const std::string& path, std::time_t file_time, std::unique_lock<std::recursive_mutex>& lock,
+		const PlayedTimeMap& played_time_map, const INISettingsInterface& custom_attributes);
+
+	bool IsCacheOpen();
+	// Replaces the cache file with the header and every listed entry; closes the open cache.
+	void RewriteCacheFile(const std::vector<Entry>& entries);
+
+	// Every entry with exactly that serial takes the values.
+	void SetEntriesPlayedTime(const std::string& serial, const PlayedTimeEntry& values);
+} // namespace GameList::Internal
