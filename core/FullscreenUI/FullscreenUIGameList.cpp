@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <unordered_map>
 
 namespace
@@ -27,9 +28,50 @@ namespace
 	using namespace FullscreenUI;
 	using ImGuiFullscreen::LayoutScale;
 
+	// What the order of an entry depends on, as it was at the last sort. The list holds its entries
+	// by value, so a rescan that moves one to the end leaves every index at the same address: the
+	// order is compared by what the entries hold, not by where they are.
+	struct SortedEntryState
+	{
+		const GameList::Entry* entry;
+		GameList::EntryType type;
+		uint32_t crc;
+		uint64_t total_size;
+		std::time_t last_played_time;
+		std::time_t total_played_time;
+		std::string path;
+		std::string serial;
+		std::string title;
+		std::string sort_title;
+		std::string english_title;
+
+		explicit SortedEntryState(const GameList::Entry* e)
+			: entry(e)
+			, type(e->type)
+			, crc(e->crc)
+			, total_size(e->total_size)
+			, last_played_time(e->last_played_time)
+			, total_played_time(e->total_played_time)
+			, path(e->path)
+			, serial(e->serial)
+			, title(e->title)
+			, sort_title(e->sort_title)
+			, english_title(e->english_title)
+		{
+		}
+
+		bool Matches(const GameList::Entry* e) const
+		{
+			return entry == e && type == e->type && crc == e->crc && total_size == e->total_size &&
+				   last_played_time == e->last_played_time && total_played_time == e->total_played_time &&
+				   path == e->path && serial == e->serial && title == e->title && sort_title == e->sort_title &&
+				   english_title == e->english_title;
+		}
+	};
+
 	// The entries in display order, and in list order as they were at the last sort.
 	std::vector<const GameList::Entry*> s_game_list_sorted;
-	std::vector<const GameList::Entry*> s_game_list_snapshot;
+	std::vector<SortedEntryState> s_game_list_snapshot;
 	int32_t s_game_list_sort_key = -1;
 	bool s_game_list_sort_reverse = false;
 	bool s_game_list_sort_english = false;
@@ -345,17 +387,21 @@ void FullscreenUI::SortGameListIfChanged()
 	bool unchanged = key == s_game_list_sort_key && reverse == s_game_list_sort_reverse &&
 					 s_prefer_english_titles == s_game_list_sort_english && s_game_list_snapshot.size() == count;
 	for (uint32_t i = 0; unchanged && i < count; i++)
-		unchanged = s_game_list_snapshot[i] == GameList::GetEntryAt(i);
+		unchanged = s_game_list_snapshot[i].Matches(GameList::GetEntryAt(i));
 	if (unchanged)
 		return;
 
 	s_game_list_sort_key = key;
 	s_game_list_sort_reverse = reverse;
 	s_game_list_sort_english = s_prefer_english_titles;
-	s_game_list_snapshot.resize(count);
+	s_game_list_snapshot.clear();
+	s_game_list_snapshot.reserve(count);
+	s_game_list_sorted.resize(count);
 	for (uint32_t i = 0; i < count; i++)
-		s_game_list_snapshot[i] = GameList::GetEntryAt(i);
-	s_game_list_sorted = s_game_list_snapshot;
+	{
+		s_game_list_sorted[i] = GameList::GetEntryAt(i);
+		s_game_list_snapshot.emplace_back(s_game_list_sorted[i]);
+	}
 	std::stable_sort(s_game_list_sorted.begin(), s_game_list_sorted.end(),
 		[key, reverse](const GameList::Entry* a, const GameList::Entry* b) {
 			return CompareGameListEntries(key, reverse, a, b);

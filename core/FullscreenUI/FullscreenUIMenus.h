@@ -119,7 +119,8 @@ namespace FullscreenUI
 	// The callers of the next three hold the game-list lock.
 	void DrawGameListWindow();
 	void DrawGameListSettingsWindow();
-	// Sorts the list again when it or the sort settings changed since the last sort.
+	// Sorts the list again when the sort settings, the entries or what they hold (a rescan, new play
+	// time) changed since the last sort.
 	void SortGameListIfChanged();
 	// True when `a` is shown before `b`. Equal entries keep their list order (the sort is stable).
 	bool CompareGameListEntries(int32_t key, bool reverse, const GameList::Entry* a, const GameList::Entry* b);
