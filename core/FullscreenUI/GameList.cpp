@@ -34,6 +34,10 @@ namespace
 	std::recursive_mutex s_mutex;
 	std::vector<GameList::Entry> s_entries;
 
+	// The last play-time update applied to the entries of each serial, and how many were applied.
+	std::unordered_map<std::string, uint64_t> s_applied_played_time;
+	uint64_t s_applied_played_time_count = 0;
+
 	// The disc layer's current source is process-wide: one identification at a time.
 	std::mutex s_disc_mutex;
 
@@ -378,9 +382,14 @@ std::time_t GameList::GetPlayedTimeForSerial(const std::string& serial)
 	return 0;
 }
 
-void GameList::Internal::SetEntriesPlayedTime(const std::string& serial, const PlayedTimeEntry& values)
+void GameList::Internal::SetEntriesPlayedTime(const std::string& serial, const PlayedTimeEntry& values, uint64_t update)
 {
 	auto lock = GetLock();
+	uint64_t& applied = s_applied_played_time[serial];
+	if (update < applied)
+		return;
+	applied = update;
+	s_applied_played_time_count++;
 	for (Entry& entry : s_entries)
 	{
 		if (entry.serial == serial)
@@ -389,6 +398,12 @@ void GameList::Internal::SetEntriesPlayedTime(const std::string& serial, const P
 			entry.total_played_time = values.total_played_time;
 		}
 	}
+}
+
+uint64_t GameList::Internal::GetAppliedPlayedTimeUpdates()
+{
+	auto lock = GetLock();
+	return s_applied_played_time_count;
 }
 
 void GameList::Internal::ClearEntries()
@@ -539,7 +554,7 @@ bool GameList::GetSerialAndCRCForFilename(const char* filename, std::string* ser
 // --- Rescans ------------------------------------------------------------------------------------
 
 bool GameList::Internal::ScanSingleFile(const std::string& path, std::time_t file_time,
-	std::unique_lock<std::recursive_mutex>& lock, const PlayedTimeMap& played_time_map,
+	std::unique_lock<std::recursive_mutex>& lock, const PlayedTimeMap& played_time_map, uint64_t played_time_updates,
 	const INISettingsInterface& custom_attributes)
 {
 	// The file is read without the lock: a window drawing the list waits only for the insertion.
@@ -563,16 +578,24 @@ bool GameList::Internal::ScanSingleFile(const std::string& path, std::time_t fil
 		return true;
 	}
 
-	if (const auto it = played_time_map.find(entry.serial); it != played_time_map.end())
+	ApplyCustomProperties(&entry, custom_attributes);
+
+	// Other threads may have changed the list meanwhile: the path is looked up again, and play time
+	// added since the file was read is read again.
+	lock.lock();
+	PlayedTimeMap reread_map;
+	const PlayedTimeMap* map = &played_time_map;
+	if (GetAppliedPlayedTimeUpdates() != played_time_updates)
+	{
+		LoadPlayedTimeMap(&reread_map, Path::Combine(EmuFolders::Settings, PLAYED_TIME_FILENAME));
+		map = &reread_map;
+	}
+	if (const auto it = map->find(entry.serial); it != map->end())
 	{
 		entry.last_played_time = it->second.last_played_time;
 		entry.total_played_time = it->second.total_played_time;
 	}
 
-	ApplyCustomProperties(&entry, custom_attributes);
-
-	// Other threads may have changed the list meanwhile: the path is looked up again.
-	lock.lock();
 	const auto it = std::find_if(s_entries.begin(), s_entries.end(), [&path](const Entry& e) { return e.path == path; });
 	if (it != s_entries.end())
 		s_entries.erase(it);
@@ -588,6 +611,7 @@ bool GameList::RescanPath(const std::string& path)
 
 	auto lock = GetLock();
 
+	const uint64_t played_time_updates = Internal::GetAppliedPlayedTimeUpdates();
 	PlayedTimeMap played_time_map;
 	LoadPlayedTimeMap(&played_time_map, Path::Combine(EmuFolders::Settings, Internal::PLAYED_TIME_FILENAME));
 
@@ -598,7 +622,8 @@ bool GameList::RescanPath(const std::string& path)
 		return false;
 
 	// A file that cannot be read or identified leaves the list and the cache file as they were.
-	if (!Internal::ScanSingleFile(path, sd.modification_time, lock, played_time_map, custom_attributes))
+	if (!Internal::ScanSingleFile(
+			path, sd.modification_time, lock, played_time_map, played_time_updates, custom_attributes))
 		return false;
 
 	Internal::RewriteCacheFile(s_entries);

@@ -155,9 +155,10 @@ namespace GameList
 	// The listed title of the entry for that path (compared as GetEntryForPath does); empty when
 	// none is listed.
 	std::string GetTitleForPath(std::string_view path);
-	// Identifies one file and puts its entry at the end of the list (replacing the same path's).
-	// False when the file cannot be read or identified, or lies under an excluded path; the list
-	// and the cache file are then left as they were.
+	// Identifies one file and puts its entry at the end of the list (replacing the same path's), then
+	// rewrites the cache file. A file read but found to be no console disc is not listed. False when
+	// the file is missing, cannot be read or lies under an excluded path ("GameList"/"ExcludedPaths":
+	// the path itself or a folder above it); the list and the cache file are then left as they were.
 	bool RescanPath(const std::string& path);
 
 	// The listed entry's serial and CRC for that path, else those read from the file.

@@ -18,14 +18,18 @@ namespace GameList::Internal
 	inline constexpr uint32_t CACHE_VERSION = 34;
 
 	// Identifies one file with the lock released and puts its entry at the end of the list; the
-	// lock is held again on return unless the file could not be read (false).
+	// lock is held again on return unless the file could not be read (false). The play-time map was
+	// read when played_time_updates updates had been applied; it is read again when more have.
 	bool ScanSingleFile(const std::string& path, std::time_t file_time, std::unique_lock<std::recursive_mutex>& lock,
-		const PlayedTimeMap& played_time_map, const INISettingsInterface& custom_attributes);
+		const PlayedTimeMap& played_time_map, uint64_t played_time_updates, const INISettingsInterface& custom_attributes);
 
 	bool IsCacheOpen();
 	// Replaces the cache file with the header and every listed entry; closes the open cache.
 	void RewriteCacheFile(const std::vector<Entry>& entries);
 
-	// Every entry with exactly that serial takes the values.
-	void SetEntriesPlayedTime(const std::string& serial, const PlayedTimeEntry& values);
+	// Every entry with exactly that serial takes the values of the play-time file's update number
+	// `update`, unless a later update of the serial was applied already.
+	void SetEntriesPlayedTime(const std::string& serial, const PlayedTimeEntry& values, uint64_t update);
+	// Counts the play-time updates applied to the entries (under the game-list lock).
+	uint64_t GetAppliedPlayedTimeUpdates();
 } // namespace GameList::Internal

@@ -32,8 +32,9 @@ namespace
 	constexpr size_t MAX_LINE_READ = 255;
 	constexpr uint32_t LOCK_RETRY_MS = 10;
 
-	// Every update of the file in this process, with the entries it sets.
+	// Every update of the file in this process, and the number of updates made.
 	std::mutex s_played_time_mutex;
+	uint64_t s_update_count = 0;
 	std::atomic<uint32_t> s_lock_wait_ms{2000};
 
 	std::string FormatLine(std::string_view serial, uint64_t total, uint64_t last_time)
@@ -153,6 +154,11 @@ namespace
 			data = std::move(*contents);
 		}
 
+		// A last line without its line feed is ended first: a line appended after it would
+		// otherwise run on from it into one line that no read accepts.
+		if (!data.empty() && data.back() != '\n')
+			data.push_back('\n');
+
 		std::optional<size_t> line_pos;
 		GameList::PlayedTimeEntry current;
 		ForEachLine(data, [&](std::string_view line, size_t pos) {
@@ -254,12 +260,18 @@ void GameList::AddPlayedTimeForSerial(const std::string& serial, std::time_t las
 	if (serial.empty())
 		return;
 
-	// The entries are set before the next update, so they end with the file's last values.
-	std::unique_lock lock(s_played_time_mutex);
-	const PlayedTimeEntry result = StorePlayedTimeLocked(GetPlayedTimePath(), serial, last_time, add_time);
+	PlayedTimeEntry result;
+	uint64_t update;
+	{
+		std::unique_lock lock(s_played_time_mutex);
+		result = StorePlayedTimeLocked(GetPlayedTimePath(), serial, last_time, add_time);
+		update = ++s_update_count;
+	}
 	Console::WriteLn("Add %u seconds play time to %s -> now %u", static_cast<uint32_t>(add_time), serial.c_str(),
 		static_cast<uint32_t>(result.total_played_time));
-	Internal::SetEntriesPlayedTime(serial, result);
+	// The file is not held while the entries are set: a window holding the game-list lock may reset
+	// a serial meanwhile, and the later update's values win.
+	Internal::SetEntriesPlayedTime(serial, result, update);
 }
 
 void GameList::ResetPlayedTimeForSerial(const std::string& serial)
@@ -267,9 +279,13 @@ void GameList::ResetPlayedTimeForSerial(const std::string& serial)
 	if (serial.empty())
 		return;
 
-	std::unique_lock lock(s_played_time_mutex);
-	StorePlayedTimeLocked(GetPlayedTimePath(), serial, 0, 0);
-	Internal::SetEntriesPlayedTime(serial, PlayedTimeEntry{});
+	uint64_t update;
+	{
+		std::unique_lock lock(s_played_time_mutex);
+		StorePlayedTimeLocked(GetPlayedTimePath(), serial, 0, 0);
+		update = ++s_update_count;
+	}
+	Internal::SetEntriesPlayedTime(serial, PlayedTimeEntry{}, update);
 }
 
 void GameList::Internal::SetPlayedTimeLockWait(uint32_t milliseconds)

@@ -193,7 +193,7 @@ namespace
 				fmt::format("Requested filename '{}' is not a file.", File("a folder.gs"))},
 			{"slot without a boot file", with("", [](VMBootParameters& p) { p.save_state_slot = 1; }),
 				"Cannot load an indexed save state without a boot filename."},
-			// The slot's file name comes from the game list, which has no entries yet.
+			// The slot's file name comes from the game list, which this program does not install.
 			{"slot of an unknown boot file", with("disc.iso", [](VMBootParameters& p) { p.save_state_slot = 1; }),
 				"Could not resolve path for indexed save state load."},
 		};
