@@ -220,7 +220,7 @@ namespace
 			const auto& icons = ImGuiFullscreen::GetControllerButtonIcons();
 			const bool swap_confirm = ImGuiCompat::GetNavSwapGamepadButtons();
 			const bool swap_north_west = ImGuiManager::IsGamepadNorthWestSwapped();
-			ImGuiFullscreen::SetFullscreenFooterHints({{icons[6], Tr("Select Game")}, {icons[7], Tr("Cover Downloader")},
+			ImGuiFullscreen::SetFullscreenFooterHints({{icons[5], Tr("Select Game")}, {icons[7], Tr("Cover Downloader")},
 				{icons[8], Tr("Settings")}, {"\u21B2", Tr("Refresh List")},
 				{icons[swap_north_west ? 2 : 3], Tr("Change View")}, {icons[swap_north_west ? 3 : 2], Tr("Launch Options")},
 				{icons[swap_confirm ? 1 : 0], Tr("Start Game")}, {icons[swap_confirm ? 0 : 1], Tr("Back")}});

@@ -483,13 +483,35 @@ namespace FullscreenUIGameListTest
 														 {"\u2461", "Settings"}, {"\u2462", "Launch Options"},
 														 {"\u2463", "Cover Downloader"}, {"\u2464", "Refresh List"},
 														 {"\u242E", "Start Game"}, {"\u242F", "Back"}});
-		std::string footer;
-		Frame([&]() {
-			auto lock = GameList::GetLock();
-			FullscreenUI::DrawGameListWindow();
-			footer = ImGuiFullscreen::Internal::GetFooterText();
-		});
-		EXPECT_EQ(footer, expected);
+		const auto drawn_footer = [this]() {
+			std::string footer;
+			Frame([&]() {
+				auto lock = GameList::GetLock();
+				FullscreenUI::DrawGameListWindow();
+				footer = ImGuiFullscreen::Internal::GetFooterText();
+			});
+			return footer;
+		};
+		EXPECT_EQ(drawn_footer(), expected);
+
+		// With the gamepad: its D-pad, back and start glyphs, and the face buttons as swapped.
+		TapKey(ImGuiCompatKey::GamepadDpadDown);
+		ASSERT_TRUE(ImGuiFullscreen::IsGamepadInputSource());
+		const auto& icons = ImGuiFullscreen::GetControllerButtonIcons();
+		for (const bool swapped : {false, true})
+		{
+			SCOPED_TRACE(swapped);
+			ImGuiManager::SetSwapGamepadNorthWest(swapped);
+			ImGuiCompat::SetNavSwapGamepadButtons(swapped);
+			expected.clear();
+			ImGuiFullscreen::FormatFooterHints(expected,
+				{{icons[5], "Select Game"}, {icons[7], "Cover Downloader"}, {icons[8], "Settings"}, {"\u21B2", "Refresh List"},
+					{icons[swapped ? 2 : 3], "Change View"}, {icons[swapped ? 3 : 2], "Launch Options"},
+					{icons[swapped ? 1 : 0], "Start Game"}, {icons[swapped ? 0 : 1], "Back"}});
+			EXPECT_EQ(drawn_footer(), expected);
+		}
+		ImGuiManager::SetSwapGamepadNorthWest(false);
+		ImGuiCompat::SetNavSwapGamepadButtons(false);
 	}
 
 	// --- Launch options and play time ------------------------------------------------------------------------
