@@ -144,13 +144,17 @@ void FullscreenUI::DrawGameListSettingsWindow()
 		ImGuiFullscreen::OpenFileSelector(GameListMenuTitle("\uF65E", "Add Search Directory"), true, &AddGameListSearchDirectory);
 	}
 
-	for (const auto& [path, recursive] : s_game_list_directories)
+	for (size_t i = 0; i < s_game_list_directories.size(); i++)
 	{
+		// A folder in both lists (a settings file written by hand) is two rows of one title.
+		const auto& [path, recursive] = s_game_list_directories[i];
+		ImGui::PushID(static_cast<int>(i));
 		if (ImGuiFullscreen::MenuButton(
 				path.c_str(), recursive ? Tr("Scanning Subdirectories") : Tr("Not Scanning Subdirectories")))
 		{
 			OpenGameListFolderMenu(path, recursive);
 		}
+		ImGui::PopID();
 	}
 
 	ImGuiFullscreen::MenuHeading(Tr("List Settings"));
