@@ -40,4 +40,9 @@ namespace Host
 	void EnterDesktopMode();
 	void RequestApplicationExit(bool allow_confirm);
 	void OpenURL(std::string_view url);
+	// Puts the text on the host's clipboard; false when it could not (gsrunner has no clipboard).
+	bool CopyTextToClipboard(std::string_view text);
+	// Asks the program to rescan the game list's folders, dropping what it remembered of them when
+	// `invalidate_cache` is set (gsrunner scans no folders: the list grows only by single rescans).
+	void RequestGameListRefresh(bool invalidate_cache);
 } // namespace Host

@@ -194,6 +194,17 @@ void Host::OpenURL(std::string_view url)
 	// No browser is opened from the runner.
 }
 
+bool Host::CopyTextToClipboard(std::string_view text)
+{
+	// The runner's window owns no clipboard.
+	return false;
+}
+
+void Host::RequestGameListRefresh(bool invalidate_cache)
+{
+	// The runner keeps no game folders to scan.
+}
+
 void Host::PumpMessagesOnCPUThread()
 {
 	std::vector<std::function<void()>> queue;

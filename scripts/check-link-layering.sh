@@ -216,9 +216,9 @@ END {
 }
 ' "$ninja_file"
 
-# The full-screen menus (fullscreenui) lie above the VM manager: only the runner and the test
-# programs link them, and no source below them includes their headers; the layers below reach them
-# through the hooks of core/ImGui/FullscreenUI.h.
+# The full-screen menus (fullscreenui) lie above the VM manager: only the runner, the test programs
+# and the benchmarks link them, and no source below them includes their headers; the layers below
+# reach them through the hooks of core/ImGui/FullscreenUI.h.
 awk '
 /^build cmake_object_order_depends_target_[A-Za-z0-9_]+: phony/ {
 	name = $2
@@ -228,7 +228,7 @@ awk '
 		found = 1
 		next
 	}
-	if (name == "runner_lib" || name == "gsrunner" || name ~ /_tests$/)
+	if (name == "runner_lib" || name == "gsrunner" || name ~ /_tests$/ || name ~ /^bench_/)
 		next
 	if ($0 ~ /\|\|.*cmake_object_order_depends_target_fullscreenui([ \t]|$)/) {
 		printf "%s links the full-screen menus (fullscreenui), which lie above it\n", name > "/dev/stderr"
@@ -242,7 +242,7 @@ END {
 	}
 	if (bad)
 		exit 1
-	printf "check-link-layering: only the runner and the tests link the full-screen menus\n"
+	printf "check-link-layering: only the runner, the tests and the benchmarks link the full-screen menus\n"
 }
 ' "$ninja_file"
 menu_includes=$(cd "$source_dir" && grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"core/FullscreenUI/' \

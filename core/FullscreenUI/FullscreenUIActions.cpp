@@ -165,6 +165,15 @@ void FullscreenUI::DoToggleFullscreen()
 	Host::RunOnCPUThread([]() { Host::SetFullscreen(!Host::IsFullscreen()); });
 }
 
+void FullscreenUI::ExitFullscreenAndOpenURL(std::string_view url)
+{
+	Host::RunOnCPUThread([url = std::string(url)]() {
+		if (Host::IsFullscreen())
+			Host::SetFullscreen(false);
+		Host::OpenURL(url);
+	});
+}
+
 // --- Disc selection and confirmation dialogs ---------------------------------------------------------
 
 const std::vector<std::string>& FullscreenUI::GetStartFileFilters()

@@ -47,6 +47,8 @@ namespace FullscreenUI
 	extern bool s_state_list_open;
 	extern bool s_state_list_loading;
 	extern int32_t s_game_list_view;
+	// The settings pages' list of the game list's folders: (path, searched with its subfolders).
+	extern std::vector<std::pair<std::string, bool>> s_game_list_directories;
 
 	// A window is open over the main window (the state list, About, the cover downloader, the
 	// achievements login, the input binding, the choice dialog or the file selector).
@@ -58,4 +60,24 @@ namespace FullscreenUI
 	// The least form of a window not built yet: a title, one item that leaves, and the back input
 	// that does the same (for a window over the main window even while it is itself open).
 	void DrawStandInWindow(const char* name, const char* title, void (*leave)(), bool over_main_window = false);
+
+	// The game list window's display order and remembered covers are forgotten (the UI shuts down).
+	void ClearGameListWindowState();
+
+	// --- Settings pages' rows (the caller holds the settings lock) ---------------------------------
+
+	// A switch for a boolean setting; a change marks the settings changed.
+	void DrawToggleSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
+		const char* key, bool default_value, bool enabled = true,
+		float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT,
+		const ImGuiFullscreen::FontPair& font = ImGuiFullscreen::TitleFont,
+		const ImGuiFullscreen::FontPair& summary_font = ImGuiFullscreen::BodyFont);
+	// The current option of an integer setting (stored as the option's index plus `option_offset`);
+	// pressed, a choice dialog sets it.
+	void DrawIntListSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
+		const char* key, int32_t default_value, const char* const* options, size_t option_count,
+		bool translate_options, int32_t option_offset = 0, bool enabled = true,
+		float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT,
+		const ImGuiFullscreen::FontPair& font = ImGuiFullscreen::TitleFont,
+		const ImGuiFullscreen::FontPair& summary_font = ImGuiFullscreen::BodyFont);
 } // namespace FullscreenUI

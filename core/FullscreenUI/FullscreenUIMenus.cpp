@@ -1,8 +1,8 @@
 // The full-screen menus' spine: the state the windows share, the UI's start and end beside the ImGui
 // layer, the VM's events turned into window changes, the main window's state machine and one frame
-// of the UI. Also the windows of the menus this program does not build yet (game list, settings,
-// pause menu, achievements, About, save-state list) in their least form: a titled window that leaves
-// through its back input.
+// of the UI. Also the windows of the menus this program does not build yet (settings, pause menu,
+// achievements, About, save-state list, cover downloader) in their least form: a titled window that
+// leaves through its back input.
 
 #include "core/FullscreenUI/FullscreenUIInternal.h"
 #include "core/FullscreenUI/Achievements.h"
@@ -64,7 +64,6 @@ namespace
 	using namespace FullscreenUI;
 
 	std::vector<const HotkeyInfo*> s_hotkey_list;
-	std::vector<std::pair<std::string, bool>> s_game_list_directories;
 	// The background path the previous frames saw; a change reloads the image.
 	std::string s_last_background_setting;
 
@@ -160,6 +159,7 @@ namespace
 		{
 			FullscreenUI::CloseStateList();
 			FullscreenUI::StopCoverDownloader();
+			FullscreenUI::ClearGameListWindowState();
 			s_game_list_directories.clear();
 			s_game_title.clear();
 			s_game_subtitle.clear();
@@ -285,6 +285,8 @@ namespace
 			FullscreenUI::DrawStateListWindow();
 		if (s_about_window_open)
 			FullscreenUI::DrawAboutWindow();
+		if (s_cover_downloader_open)
+			FullscreenUI::DrawCoverDownloaderWindow();
 
 		ImGuiFullscreen::EndLayout();
 
@@ -589,17 +591,6 @@ void FullscreenUI::SetSettingsChanged(SettingsInterface* si)
 		s_settings_dirty = true;
 }
 
-void FullscreenUI::PopulateGameListDirectoryCache(SettingsInterface* si)
-{
-	s_game_list_directories.clear();
-	if (!si)
-		return;
-	for (std::string& path : si->GetStringList("GameList", "Paths"))
-		s_game_list_directories.emplace_back(std::move(path), false);
-	for (std::string& path : si->GetStringList("GameList", "RecursivePaths"))
-		s_game_list_directories.emplace_back(std::move(path), true);
-}
-
 // --- Windows not built yet -----------------------------------------------------------------------------
 
 void FullscreenUI::DrawStandInWindow(const char* name, const char* title, void (*leave)(), bool over_main_window)
@@ -621,16 +612,6 @@ void FullscreenUI::DrawStandInWindow(const char* name, const char* title, void (
 		leave();
 }
 
-void FullscreenUI::DrawGameListWindow()
-{
-	DrawStandInWindow("game_list", Tr("Game List"), &FullscreenUI::SwitchToLanding);
-}
-
-void FullscreenUI::DrawGameListSettingsWindow()
-{
-	DrawStandInWindow("game_list_settings", Tr("Game List Settings"), &FullscreenUI::SwitchToGameList);
-}
-
 void FullscreenUI::DrawSettingsWindow()
 {
 	DrawStandInWindow("settings", Tr("Settings"), &FullscreenUI::ReturnToPreviousWindow);
@@ -649,6 +630,32 @@ void FullscreenUI::DrawAboutWindow()
 void FullscreenUI::DrawStateListWindow()
 {
 	DrawStandInWindow("save_state_list", Tr("Load State"), &FullscreenUI::CloseStateList, true);
+}
+
+bool FullscreenUI::OpenStateListForGame(const std::string& path)
+{
+	// The list's cards are not built: the titled window opens for a game the list knows.
+	{
+		auto lock = GameList::GetLock();
+		if (GameList::GetEntryForPath(path.c_str()))
+		{
+			OpenStateList(true);
+			return true;
+		}
+	}
+	ImGuiFullscreen::ShowToast("\xef\x83\x87", TrString("No save states found."), 5.0f);
+	return false;
+}
+
+bool FullscreenUI::OpenResumeStateForGame(const GameList::Entry* entry)
+{
+	// No resume prompt is built: the game starts as if it had no resume state.
+	return false;
+}
+
+void FullscreenUI::DrawCoverDownloaderWindow()
+{
+	DrawStandInWindow("cover_downloader", Tr("Download Covers"), &FullscreenUI::StopCoverDownloader, true);
 }
 
 std::string Achievements::GetHardcoreModeConfirmTitle()
@@ -752,11 +759,6 @@ bool FullscreenUI::Internal::IsStateListLoading()
 int32_t FullscreenUI::Internal::GetGameListView()
 {
 	return s_game_list_view;
-}
-
-const std::vector<std::pair<std::string, bool>>& FullscreenUI::Internal::GetGameListDirectoryCache()
-{
-	return s_game_list_directories;
 }
 
 FullscreenUI::Internal::GameDetails FullscreenUI::Internal::GetGameDetails()

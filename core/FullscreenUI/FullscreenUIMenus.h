@@ -10,6 +10,7 @@
 #include "core/ImGui/FullscreenUI.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdint>
 #include <ctime>
@@ -17,11 +18,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class GSTexture;
 class INISettingsInterface;
 class SettingsInterface;
+
+namespace GameList
+{
+	struct Entry;
+} // namespace GameList
 
 namespace FullscreenUI
 {
@@ -66,6 +73,10 @@ namespace FullscreenUI
 	// applies them.
 	void SetSettingsChanged(SettingsInterface* si);
 	void PopulateGameListDirectoryCache(SettingsInterface* si);
+	// The base settings, or (when asked for and open) the game settings being edited.
+	SettingsInterface* GetEditingSettingsInterface(bool game_settings);
+	// The properties of a game the list knows (nothing for an unknown path).
+	void SwitchToGameSettingsForPath(const std::string& path);
 
 	// --- Button layout, theme and background --------------------------------------------------------
 
@@ -83,13 +94,59 @@ namespace FullscreenUI
 	void DrawStartGameWindow();
 	void DrawExitWindow();
 
-	// The windows this program does not build yet, in their least form: a title and the way back.
+	// --- Game list window and its settings window ----------------------------------------------------
+
+	enum class GameListView : int32_t
+	{
+		Grid = 0,
+		List = 1,
+	};
+
+	// "UI"/"FullscreenUIGameSort".
+	enum class GameListSortKey : int32_t
+	{
+		Type = 0,
+		Serial = 1,
+		Title = 2,
+		FileTitle = 3,
+		CRC = 4,
+		TimePlayed = 5,
+		LastPlayed = 6,
+		Size = 7,
+		Count = 8,
+	};
+
+	// The callers of the next three hold the game-list lock.
 	void DrawGameListWindow();
 	void DrawGameListSettingsWindow();
+	// Sorts the list again when the sort settings, the entries or what they hold (a rescan, new play
+	// time) changed since the last sort.
+	void SortGameListIfChanged();
+	// True when `a` is shown before `b`. Equal entries keep their list order (the sort is stable).
+	bool CompareGameListEntries(int32_t key, bool reverse, const GameList::Entry* a, const GameList::Entry* b);
+	void DrawGameGrid(float heading_height);
+	void DrawGameList(float heading_height);
+	// The launch-options menu of an entry.
+	void HandleGameListOptions(const GameList::Entry* entry);
+	// The entry's cover (null when it has none; the placeholder while it loads).
+	GSTexture* GetCoverForEntry(const GameList::Entry* entry);
+	void DrawCoverOrTypeIcon(const GameList::Entry* entry, ImDrawList* draw_list, const ImVec2& min, const ImVec2& max);
+	void DrawCoverOrTypeIconAtCursor(const GameList::Entry* entry, const ImVec2& size);
+	// Covers are looked up again from the next frame on.
+	void InvalidateCoverCache();
+	// A toast says whether the text reached the host's clipboard.
+	void CopyTextToClipboard(std::string message, std::string_view text);
+
+	// The windows this program does not build yet, in their least form: a title and the way back.
 	void DrawSettingsWindow();
 	void DrawPauseMenu();
 	void DrawAboutWindow();
 	void DrawStateListWindow();
+	void DrawCoverDownloaderWindow();
+	// The save-state list of a game the list knows (the titled window), else a toast; true when open.
+	bool OpenStateListForGame(const std::string& path);
+	// No resume prompt is built: false, and the caller starts the game.
+	bool OpenResumeStateForGame(const GameList::Entry* entry);
 
 	// --- VM actions (GS thread; the work runs on the CPU thread) -------------------------------------
 
@@ -105,6 +162,8 @@ namespace FullscreenUI
 	void DoRequestExit();
 	void DoDesktopMode();
 	void DoToggleFullscreen();
+	// Posted to the CPU thread: leaves full screen, then asks the host to open the address.
+	void ExitFullscreenAndOpenURL(std::string_view url);
 
 	// --- Disc selection and confirmation dialogs -----------------------------------------------------
 
@@ -133,6 +192,21 @@ namespace FullscreenUI
 		bool IsStateListOpen();
 		bool IsStateListLoading();
 		int32_t GetGameListView();
+		// What the last frame of the game list window drew: each grid item or list row (its frame
+		// and, in the grid, the title text as shown) in display order, and the list's cover box.
+		struct DrawnGameListItem
+		{
+			std::string path;
+			ImRect rect;
+			std::string title;
+		};
+		const std::vector<DrawnGameListItem>& GetDrawnGameListItems();
+		ImRect GetDrawnGameListCoverBox();
+		// The entries in display order after the last sort, and how many sorts ran so far.
+		std::vector<const GameList::Entry*> GetSortedGameList();
+		uint64_t GetGameListSortCount();
+		// The text of at most `width` pixels that the grid shows for a title in `font`.
+		std::string EllipsiseForWidth(const std::string& text, const std::pair<ImFont*, float>& font, float width);
 		const std::vector<std::pair<std::string, bool>>& GetGameListDirectoryCache();
 		struct GameDetails
 		{

@@ -376,6 +376,8 @@ namespace ImGuiFullscreen
 		// The open message dialog's title and message, and the toast's (empty when none).
 		std::pair<std::string, std::string> GetMessageDialogText();
 		std::pair<std::string, std::string> GetToastText();
+		// The open choice dialog's title and options (empty when none is open).
+		std::pair<std::string, ChoiceDialogOptions> GetChoiceDialog();
 		const std::string& GetLastFooterText();
 		float GetFooterTransition();
 	} // namespace Internal

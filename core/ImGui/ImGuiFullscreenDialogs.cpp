@@ -1160,6 +1160,15 @@ std::pair<std::string, std::string> ImGuiFullscreen::Internal::GetMessageDialogT
 	return {s_message_dialog_title, s_message_dialog_message};
 }
 
+std::pair<std::string, ImGuiFullscreen::ChoiceDialogOptions> ImGuiFullscreen::Internal::GetChoiceDialog()
+{
+	if (!s_choice_dialog_open)
+		return {};
+	std::string_view title(s_choice_dialog_title);
+	title.remove_suffix(std::string_view("##choice_dialog").size());
+	return {std::string(title), s_choice_dialog_options};
+}
+
 std::pair<std::string, std::string> ImGuiFullscreen::Internal::GetToastText()
 {
 	return {s_toast_title, s_toast_message};

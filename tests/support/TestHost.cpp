@@ -309,6 +309,17 @@ void Host::OpenURL(std::string_view url)
 	RecordHostRequest("OpenURL:" + std::string(url));
 }
 
+bool Host::CopyTextToClipboard(std::string_view text)
+{
+	RecordHostRequest("CopyTextToClipboard:" + std::string(text));
+	return false;
+}
+
+void Host::RequestGameListRefresh(bool invalidate_cache)
+{
+	RecordHostRequest(invalidate_cache ? "RequestGameListRefresh:1" : "RequestGameListRefresh:0");
+}
+
 void Host::PumpMessagesOnCPUThread()
 {
 	State& s = GetState();

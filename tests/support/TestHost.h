@@ -70,8 +70,9 @@ namespace TestHost
 	void SetHardcoreMode(bool active);
 
 	// The full-screen UI's window and desktop requests, as "IsFullscreen", "SetFullscreen:1",
-	// "EnterDesktopMode", "RequestApplicationExit:1", "OpenURL:<url>" (the host is never full screen
-	// and has a desktop interface).
+	// "EnterDesktopMode", "RequestApplicationExit:1", "OpenURL:<url>", "CopyTextToClipboard:<text>",
+	// "RequestGameListRefresh:0" (the host is never full screen, has a desktop interface and no
+	// clipboard).
 	std::vector<std::string> GetHostRequests();
 
 	// Forgets every record, the queued functions and the pump hook. The window, and what the program
