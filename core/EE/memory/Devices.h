@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-// CD/DVD registers at 0x1F402004-0x1F40203F (the low 8 bits select the register).
-uint8_t cdvdReadRegister(uint32_t address);
-void cdvdWriteRegister(uint32_t address, uint8_t value);
+// CD/DVD registers at 0x1F402004-0x1F40203F (the low 8 bits select the register): the drive's own
+// library.
+#include "core/CDVD/Cdvd.h"
 // The OSD configuration block of the drive's NVRAM (16 bytes; its place depends on the BIOS version).
 void cdvdCopyConfigBlock(uint8_t* block);
 

@@ -1,18 +1,8 @@
-// stand-in: the drive on the IOP side is not built yet. It reads zero and ignores writes.
+// stand-in: the drive's NVRAM is not built yet.
 
 #include "core/EE/memory/Devices.h"
 
 #include <cstring>
-
-uint8_t cdvdReadRegister(uint32_t)
-{
-	return 0;
-}
-
-void cdvdWriteRegister(uint32_t, uint8_t)
-{
-	// The device is absent: writes go nowhere.
-}
 
 void cdvdCopyConfigBlock(uint8_t* block)
 {
