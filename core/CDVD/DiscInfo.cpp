@@ -1,8 +1,10 @@
 #include "core/CDVD/DiscInfo.h"
 
 #include "common/Console.h"
+#include "common/Error.h"
 #include "common/StringUtil.h"
 #include "core/CDVD/Elf.h"
+#include "core/CDVD/IsoReader.h"
 
 #include <vector>
 
@@ -65,13 +67,32 @@ CdvdSystemCnf cdvdParseSystemCnf(std::string_view text)
 void cdvdGetDiscInfo(std::string* out_serial, std::string* out_elf_path, std::string* out_version,
 	uint32_t* out_crc, CdvdDiscKind* out_kind)
 {
-	// No disc's SYSTEM.CNF is read through the ISO 9660 reader yet.
-	const std::string error = "The disc image reader is not available.";
-	const CdvdSystemCnf cnf;
-	Console::ErrorFmt("Failed to get ELF name: {}", error);
+	Error error;
+	CdvdSystemCnf cnf;
+	ISOReader reader;
+	const bool reader_open = reader.Open(&error);
+	std::vector<uint8_t> data;
+	if (reader_open && reader.ReadFile("SYSTEM.CNF", &data, &error))
+	{
+		cnf = cdvdParseSystemCnf(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+		error.SetString("Disc image is *not* a PlayStation or PS2 game");
+	}
+	if (cnf.kind == CdvdDiscKind::Other)
+		Console::ErrorFmt("Failed to get ELF name: {}", error.GetDescription());
 
 	if (out_crc)
+	{
 		*out_crc = 0;
+		if (cnf.kind != CdvdDiscKind::Other)
+		{
+			ElfObject elf;
+			Error elf_error;
+			if (cdvdLoadIsoElf(&elf, reader, cnf.elf_path, cnf.kind == CdvdDiscKind::PS1, &elf_error))
+				*out_crc = elf.GetCRC();
+			else
+				Console::ErrorFmt("Failed to load ELF info for {}: {}", cnf.elf_path, elf_error.GetDescription());
+		}
+	}
 	if (out_serial)
 		*out_serial = (cnf.kind == CdvdDiscKind::Other) ? std::string() : cdvdSerialFromElfPath(cnf.elf_path);
 	if (out_elf_path)

@@ -3,6 +3,7 @@
 #include "common/Console.h"
 #include "common/Error.h"
 #include "common/FileSystem.h"
+#include "core/CDVD/IsoReader.h"
 #include "core/IOP/IopHostPath.h"
 
 #include <cstdio>
@@ -103,13 +104,14 @@ bool ElfObject::OpenFile(std::string path, bool is_psx, Error* error)
 		return false;
 	}
 
+	// A PS-X executable has no lower bound, but is not read whole past the ceiling either.
+	if (size >= MAX_SIZE)
+	{
+		Error::SetString(error, "Illegal ELF file size over 2GB!");
+		return false;
+	}
 	if (!is_psx)
 	{
-		if (size >= MAX_SIZE)
-		{
-			Error::SetString(error, "Illegal ELF file size over 2GB!");
-			return false;
-		}
 		if (size == -1)
 		{
 			Error::SetString(error, "ELF file does not exist!");
@@ -150,6 +152,36 @@ bool ElfObject::OpenData(std::string name, std::vector<uint8_t> data, bool is_ps
 	}
 	m_data = std::move(data);
 	m_filename = std::move(name);
+	m_is_psx = is_psx;
+	CheckHeaders();
+	return true;
+}
+
+bool ElfObject::OpenIsoFile(std::string iso_name, ISOReader& reader, bool is_psx, Error* error)
+{
+	const IsoDirectoryRecord record = reader.LocateFile(iso_name, error);
+	if (!record.valid)
+		return false;
+
+	// Checked before anything is read.
+	const uint32_t size = record.GetDataLength();
+	if (size >= MAX_SIZE)
+	{
+		Error::SetString(error, "Illegal ELF file size over 2GB!");
+		return false;
+	}
+	if (size <= HEADER_SIZE)
+	{
+		Error::SetString(error, "Unexpected end of ELF file.");
+		return false;
+	}
+
+	std::vector<uint8_t> data;
+	if (!reader.ReadRecordData(record, &data, error))
+		return false;
+
+	m_data = std::move(data);
+	m_filename = std::move(iso_name);
 	m_is_psx = is_psx;
 	CheckHeaders();
 	return true;
@@ -353,14 +385,41 @@ bool cdvdLoadElf(ElfObject* elf, std::string_view elf_path, bool is_psx, Error* 
 
 	if (elf_path.starts_with("cdrom:") || elf_path.starts_with("cdrom0:"))
 	{
-		// Executables are not read from the disc through the ISO 9660 reader yet.
-		Error::SetString(error, "The disc image reader is not available.");
-		return false;
+		ISOReader reader;
+		if (!reader.Open(error))
+			return false;
+		return cdvdLoadIsoElf(elf, reader, elf_path, is_psx, error);
 	}
 
 	Console::ErrorFmt("cdvdLoadElf(): Unknown device in ELF path '{}'", elf_path);
 	Error::SetStringMove(error, fmt::format("Unknown device in ELF path '{}'", elf_path));
 	return false;
+}
+
+bool cdvdLoadIsoElf(ElfObject* elf, ISOReader& reader, std::string_view elf_path, bool is_psx, Error* error)
+{
+	std::string_view name;
+	if (elf_path.starts_with("cdrom:"))
+		name = elf_path.substr(6);
+	else if (elf_path.starts_with("cdrom0:"))
+		name = elf_path.substr(7);
+	else
+	{
+		Error::SetStringMove(error, fmt::format("Not a disc path: '{}'", elf_path));
+		return false;
+	}
+
+	while (!name.empty() && (name.front() == '\\' || name.front() == '/'))
+		name.remove_prefix(1);
+	name = cdvdStripVersionSuffix(name);
+
+	Console::VerboseWriteLnFmt("cdvdLoadElf(): '{}' -> '{}' in ISO.", elf_path, name);
+	if (name.empty())
+	{
+		Error::SetString(error, "ISO filename is empty.");
+		return false;
+	}
+	return elf->OpenIsoFile(std::string(name), reader, is_psx, error);
 }
 
 uint32_t cdvdGetElfCRC(std::string_view path)

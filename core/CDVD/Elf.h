@@ -12,6 +12,7 @@
 #include <vector>
 
 class Error;
+class ISOReader;
 
 namespace TraceLog
 {
@@ -25,8 +26,11 @@ public:
 	ElfObject();
 	~ElfObject();
 
-	// Reads a host file. Without the PS-X flag the size must lie between 53 bytes and 256 MB.
+	// Reads a host file below 256 MB; without the PS-X flag it must hold more than 52 bytes.
 	bool OpenFile(std::string path, bool is_psx, Error* error);
+
+	// Reads a file of the disc through an open reader; its size must lie between 53 bytes and 256 MB.
+	bool OpenIsoFile(std::string iso_name, ISOReader& reader, bool is_psx, Error* error);
 
 	// Takes bytes read from elsewhere (the disc) through the same checks as a host file.
 	bool OpenData(std::string name, std::vector<uint8_t> data, bool is_psx, Error* error);
@@ -69,6 +73,10 @@ private:
 // Loads the executable a guest path names: "host<digits>:" paths through the IOP's host device,
 // "cdrom:"/"cdrom0:" paths from the disc in the drive.
 bool cdvdLoadElf(ElfObject* elf, std::string_view elf_path, bool is_psx, Error* error);
+
+// Loads a "cdrom:"/"cdrom0:" path through an open reader: the name runs from the first character
+// after the prefix and its separators to the version suffix.
+bool cdvdLoadIsoElf(ElfObject* elf, ISOReader& reader, std::string_view elf_path, bool is_psx, Error* error);
 
 // CRC of an executable on the host; 0 when it cannot be read.
 uint32_t cdvdGetElfCRC(std::string_view path);

@@ -11,6 +11,7 @@
 #include "core/Config.h"
 #include "core/CDVD/Cdvd.h"
 #include "core/CDVD/CdvdAccess.h"
+#include "core/CDVD/CdvdNvram.h"
 #include "core/CDVD/DiscInfo.h"
 #include "core/CDVD/Elf.h"
 #include "core/DEV9/DEV9.h"
@@ -784,14 +785,16 @@ bool VMManager::CallSites::PrecacheDisc(Error* error, bool* cancelled)
 
 void VMManager::CallSites::ReadNVRAM()
 {
-	// Disc system: cdvdReadNvramFile().
+	// The NVRAM files sit beside the BIOS just loaded; its version picks the layout.
 	Reached("ReadNVRAM");
+	cdvdSetNvramBios({biosPath, biosVersion, biosRegion, biosShortImage});
+	cdvdReadNvramFile();
 }
 
 void VMManager::CallSites::WriteNVRAM()
 {
-	// Disc system: cdvdWriteNvramFile().
 	Reached("WriteNVRAM");
+	cdvdWriteNvramFile();
 }
 
 void VMManager::CallSites::UpdateDiscDetailsForBoot()
@@ -1548,6 +1551,7 @@ void VMManager::Internal::InstallLayerHooks()
 	intHooks.has_booted_elf = &VMManager::Internal::HasBootedELF;
 	intHooks.get_elf_entry_point = &VMManager::Internal::GetCurrentELFEntryPoint;
 	intHooks.is_fast_boot_in_progress = &VMManager::Internal::IsFastBootInProgress;
+	cdvdSetNvramFastBootQuery(&VMManager::Internal::IsFastBootInProgress);
 	intHooks.on_elf_entry_point_reached = &VMManager::Internal::OnELFEntryPointReached;
 	iomanHooks.get_boot_elf_path = &VMManager::Internal::GetELFOverride;
 	intHooks.dcache_in_use = &dcacheInUse;

@@ -1,6 +1,5 @@
 // The devices behind the EE's windows onto the IOP side (CD/DVD drive, DEV9, SPU2), as the EE memory
-// map and the IOP reach them. Each device defines its own when it is built; until then these answer
-// with the least a device does (core/EE/memory/DevicesStandIn.cpp). IOP memory and the IOP
+// map and the IOP reach them; each device's own library defines them. IOP memory and the IOP
 // hardware registers are the IOP's own.
 #pragma once
 

@@ -2,6 +2,7 @@
 #include "core/CDVD/DiscInfo.h"
 #include "core/CDVD/Elf.h"
 #include "core/IOP/IopHostPath.h"
+#include "tests/TestLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,17 @@ namespace ElfTests
 		ASSERT_TRUE(psx.OpenFile(Write("tiny.exe", std::vector<uint8_t>(8, 1)), true, &error));
 		EXPECT_EQ(psx.GetEntryPoint(), 0xFFFFFFFFu);
 		EXPECT_EQ(cdvdGetElfCRC(missing), 0u);
+
+		// The 256 MB ceiling holds for either kind (a sparse file: nothing is read).
+		const std::string huge = Write("huge.exe", {});
+		std::filesystem::resize_file(huge, 0x10000000);
+		for (const bool is_psx : {false, true})
+		{
+			ElfObject big;
+			EXPECT_FALSE(big.OpenFile(huge, is_psx, &error)) << is_psx;
+			EXPECT_EQ(error.GetDescription(), "Illegal ELF file size over 2GB!");
+			EXPECT_FALSE(big.IsOpen());
+		}
 	}
 
 	TEST_F(ElfFileTest, EntryTextRangeAndCRC)
@@ -140,6 +152,17 @@ namespace ElfTests
 		EXPECT_TRUE(elf.IsPSXExecutable());
 		EXPECT_EQ(elf.GetEntryPoint(), 0x80010000u);
 		EXPECT_EQ(elf.GetTextRange(), std::make_pair(0u, 0u));
+
+		// A text size that overflows 32 bits together with the header is still too large.
+		for (const uint32_t text_size : {16u, 17u, 0xFFFFF800u})
+		{
+			Put32(data, 0x1C, text_size);
+			ElfObject sized;
+			ASSERT_TRUE(sized.OpenFile(Write("sized.exe", data), true, nullptr));
+			TestLogCapture log;
+			EXPECT_EQ(sized.GetEntryPoint(), 0x80010000u);
+			EXPECT_EQ(log.Contains("Incorrect file size in PS-EXE header"), text_size != 16) << text_size;
+		}
 	}
 
 	TEST_F(ElfFileTest, LoadsByDevicePrefix)
