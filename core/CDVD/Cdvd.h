@@ -94,8 +94,7 @@ struct CdvdOsdConfig
 };
 
 // What the drive asks of the layers above it (the VM manager installs them). An empty entry answers
-// as without a VM: no fast boot, 60 Hz, no input recording, a zero configuration and BIOS version,
-// the host's clock, no memory cards.
+// as without a VM: no fast boot, 60 Hz, no input recording, a zero configuration, no memory cards.
 struct CdvdDriveHooks
 {
 	bool (*is_fast_boot_in_progress)() = nullptr;
@@ -103,7 +102,6 @@ struct CdvdDriveHooks
 	bool (*is_input_recording_active)() = nullptr;
 	// Decodes the OSD configuration (from the NVRAM) and hands it over.
 	void (*read_osd_config)(CdvdOsdConfig* config) = nullptr;
-	uint32_t (*get_bios_version)() = nullptr;
 	// The memory cards' once-per-second step.
 	void (*memory_cards_next_second)() = nullptr;
 };

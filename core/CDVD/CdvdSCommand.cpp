@@ -4,6 +4,7 @@
 
 #include "common/Console.h"
 #include "core/CDVD/CdvdAccess.h"
+#include "core/CDVD/CdvdNvram.h"
 #include "core/Config.h"
 #include "core/HostHooks.h"
 #include "core/VMHooks.h"
@@ -75,11 +76,77 @@ namespace
 		std::memcpy(cdvd.scmdResult + 1, &subq, sizeof(subq));
 	}
 
+	// An answer of a zero byte followed by eight NVRAM bytes.
+	void AnswerNvram8(uint32_t offset)
+	{
+		Answer(9);
+		cdvdNvramRead(cdvd.scmdResult + 1, offset, 8);
+	}
+
+	void AnswerILinkId()
+	{
+		AnswerNvram8(cdvdNvramILinkIdOffset());
+		// A console that never had one answers with the usual identifier.
+		if (cdvd.scmdResult[3] == 0 && cdvd.scmdResult[4] == 0)
+		{
+			static constexpr uint8_t DEFAULT_ID[8] = {0x00, 0xAC, 0xFF, 0xFF, 0xFF, 0xFF, 0xB9, 0x86};
+			std::memcpy(cdvd.scmdResult + 1, DEFAULT_ID, sizeof(DEFAULT_ID));
+		}
+	}
+
+	void AnswerRegionParams()
+	{
+		static constexpr const char* REGIONS[8] = {"Japan", "USA", "Europe", "Oceania", "Asia", "Russia", "China", "Mexico"};
+		Answer(15, {0, static_cast<uint8_t>(1u << (MechaconVersion & 0x1F))});
+		cdvdNvramRead(cdvd.scmdResult + 3, cdvdNvramRegionParamsOffset(), 8);
+		char text[9] = {};
+		std::memcpy(text, cdvd.scmdResult + 3, 8);
+		Console::WriteLn("REGION PARAMS = %s %s", REGIONS[MechaconVersion & 7], text);
+	}
+
+	// NVRAM words: page x 512 + index x 2, their bytes in the order they are stored, as the
+	// parameters and the answer carry them (most significant first). Pages above 1 are refused.
+	uint32_t NvramWordOffset()
+	{
+		return cdvd.scmdParams[0] * 512u + cdvd.scmdParams[1] * 2u;
+	}
+
+	void AnswerNvramWord()
+	{
+		if (cdvd.scmdParams[0] > 1)
+		{
+			Answer(1, {0xFF});
+			return;
+		}
+		Answer(3);
+		cdvdNvramRead(cdvd.scmdResult + 1, NvramWordOffset(), 2);
+	}
+
+	void WriteNvramWord()
+	{
+		if (cdvd.scmdParams[0] > 1)
+		{
+			Answer(1, {0xFF});
+			return;
+		}
+		cdvdNvramWrite(cdvd.scmdParams + 2, NvramWordOffset(), 2);
+		Answer(1);
+	}
+
 	void RunMechaconCommand()
 	{
 		const uint8_t sub = cdvd.scmdParams[0];
 		switch (sub)
 		{
+			case 0x00:
+				Answer(4, {static_cast<uint8_t>(MechaconVersion), static_cast<uint8_t>(MechaconVersion >> 8),
+							  static_cast<uint8_t>(MechaconVersion >> 16), static_cast<uint8_t>(MechaconVersion >> 24)});
+				break;
+			case 0x44:
+				cdvdNvramWrite(cdvd.scmdParams + 1, cdvdNvramConsoleIdOffset(), 8);
+				Answer(1);
+				break;
+			case 0x45: AnswerNvram8(cdvdNvramConsoleIdOffset()); break;
 			case 0x30:
 				Answer(2, {cdvd.driveStatus, static_cast<uint8_t>((cdvd.driveStatus & 0x01) ? 0x08 : 0)});
 				break;
@@ -122,9 +189,21 @@ namespace
 				SetRtcFromParams();
 				Answer(1);
 				break;
+			case 0x0A: AnswerNvramWord(); break;
+			case 0x0B: WriteNvramWord(); break;
 			case 0x0F:
 				Console::WriteLn("sceCdPowerOff called. Shutting down VM.");
 				Host::RequestVMShutdown(false, false, false);
+				break;
+			case 0x12: AnswerILinkId(); break;
+			case 0x13:
+				cdvdNvramWrite(cdvd.scmdParams + 1, cdvdNvramILinkIdOffset(), 8);
+				Answer(1);
+				break;
+			case 0x17: AnswerNvram8(cdvdNvramModelNumberOffset() + cdvd.scmdParams[0]); break;
+			case 0x18:
+				cdvdNvramWrite(cdvd.scmdParams + 1, cdvdNvramModelNumberOffset() + cdvd.scmdParams[0], 8);
+				Answer(1);
 				break;
 			case 0x14:
 			case 0x16:
@@ -140,11 +219,31 @@ namespace
 			case 0x22: Answer(10); break;
 			case 0x27: AnswerDiscSerial(); break;
 			case 0x32: Answer(2); break;
+			case 0x36: AnswerRegionParams(); break;
+			case 0x37: AnswerNvram8(CDVD_NVRAM_SCMD_37_38_OFFSET); break;
+			case 0x38:
+				cdvdNvramWrite(cdvd.scmdParams, CDVD_NVRAM_SCMD_37_38_OFFSET, 8);
+				Answer(1);
+				break;
+			case 0x3E:
+				cdvdNvramWrite(cdvd.scmdParams + 2, cdvdNvramRegionParamsOffset(), 8);
+				Answer(1);
+				break;
 			case 0x40:
 				cdvd.configMode = cdvd.scmdParams[0];
 				cdvd.configArea = cdvd.scmdParams[1];
 				cdvd.configBlockCount = cdvd.scmdParams[2];
 				cdvd.configBlockIndex = 0;
+				Answer(1);
+				break;
+			case 0x41:
+				Answer(16);
+				cdvdReadConfigBlock(cdvd.scmdResult, cdvd.configMode, cdvd.configArea, cdvd.configBlockCount,
+					&cdvd.configBlockIndex);
+				break;
+			case 0x42:
+				cdvdWriteConfigBlock(cdvd.scmdParams, cdvd.configMode, cdvd.configArea, cdvd.configBlockCount,
+					&cdvd.configBlockIndex);
 				Answer(1);
 				break;
 			case 0x43:
@@ -381,7 +480,7 @@ void cdvdInitRtc()
 	CdvdOsdConfig config;
 	if (cdvdHooks.read_osd_config)
 		cdvdHooks.read_osd_config(&config);
-	const uint32_t bios_version = cdvdHooks.get_bios_version ? cdvdHooks.get_bios_version() : 0;
+	const uint32_t bios_version = cdvdGetNvramBios().version;
 	const int64_t local_offset = static_cast<int64_t>(config.timezoneOffsetMinutes + (config.summerTime ? 60 : 0)) * 60;
 
 	int64_t rtc;

@@ -3,6 +3,7 @@
 
 #include "core/CDVD/Cdvd.h"
 #include "core/CDVD/CdvdAccess.h"
+#include "core/CDVD/CdvdNvram.h"
 #include "core/Config.h"
 #include "core/IOP/IopDma.h"
 #include "core/IOP/IopHw.h"
@@ -645,5 +646,68 @@ namespace CdvdDriveTests
 		std::vector<uint8_t> saved = SaveDrive();
 		saved.resize(saved.size() - 8);
 		EXPECT_FALSE(LoadDrive(saved));
+	}
+} // namespace CdvdDriveTests
+
+namespace CdvdDriveTests
+{
+	TEST_F(CdvdDriveTest, SCommandsReachTheNvram)
+	{
+		const CdvdNvramBios saved_bios = cdvdGetNvramBios();
+		const auto saved_image = NvramImage;
+		const uint32_t saved_version = MechaconVersion;
+		cdvdSetNvramBios({"", 0x160, 1, false});
+		cdvdBuildNvramDefaults();
+		MechaconVersion = 0x00020603;
+		NvramImage[0x220] = 0xAB;
+		NvramImage[0x221] = 0xCD;
+		for (uint32_t i = 0; i < 32; i++)
+			NvramImage[0x2B0 + i] = static_cast<uint8_t>(0x80 + i); // configuration area 1, new layout
+
+		struct Case
+		{
+			uint8_t command;
+			std::vector<uint8_t> params;
+			std::vector<uint8_t> answer;
+		};
+		const std::vector<Case> cases = {
+			// Words: page x 512 + index x 2, most significant byte first; pages above 1 refused.
+			{0x0A, {1, 0x10}, {0, 0xAB, 0xCD}},
+			{0x0A, {2, 0}, {0xFF}},
+			{0x0B, {0, 3, 0x12, 0x34}, {0}},
+			{0x0A, {0, 3}, {0, 0x12, 0x34}},
+			{0x0B, {2, 0, 0x12, 0x34}, {0xFF}},
+			// The defaults' iLink identifier; no console identifier.
+			{0x12, {}, {0, 0x00, 0xAC, 0xFF, 0xFF, 0xFF, 0xFF, 0xB9, 0x86}},
+			{0x03, {0x45}, std::vector<uint8_t>(9, 0)},
+			{0x03, {0x44, 1, 2, 3, 4, 5, 6, 7, 8}, {0}},
+			{0x03, {0x45}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+			{0x03, {0x00}, {0x03, 0x06, 0x02, 0x00}},
+			{0x38, {9, 8, 7, 6, 5, 4, 3, 2}, {0}},
+			{0x37, {}, {0, 9, 8, 7, 6, 5, 4, 3, 2}},
+			{0x3E, {0xEE, 0xEE, 'A', 'A', 'e', 'n', 'g', 'A', 'U', 0}, {0}},
+			{0x36, {}, {0, 0x08, 0, 'A', 'A', 'e', 'n', 'g', 'A', 'U', 0, 0, 0, 0, 0}},
+			// Configuration area 1 opened for reading two blocks: two blocks, then zeros.
+			{0x40, {0, 1, 2}, {0}},
+			{0x41, {}, {0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F}},
+			{0x41, {}, {0x90, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F}},
+			{0x41, {}, std::vector<uint8_t>(16, 0)},
+			{0x43, {}, {0}},
+		};
+		TestLogCapture log;
+		for (const Case& c : cases)
+		{
+			for (const uint8_t b : c.params)
+				cdvdWriteRegister(REG + 0x17, b);
+			EXPECT_EQ(SCommand(c.command), c.answer) << std::hex << int(c.command);
+		}
+		EXPECT_TRUE(log.Contains("REGION PARAMS = Oceania AAengAU"));
+		EXPECT_EQ(NvramImage[6], 0x12);
+		EXPECT_EQ(NvramImage[7], 0x34);
+		EXPECT_EQ(cdvd.configArea, 0);
+
+		NvramImage = saved_image;
+		MechaconVersion = saved_version;
+		cdvdSetNvramBios(saved_bios);
 	}
 } // namespace CdvdDriveTests
