@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 std::array<uint8_t, CDVD_NVRAM_SIZE> NvramImage = {};
 uint32_t MechaconVersion = CDVD_DEFAULT_MECHACON_VERSION;
@@ -93,11 +94,6 @@ void cdvdSetNvramBios(CdvdNvramBios bios)
 	s_nvram_bios = std::move(bios);
 }
 
-const CdvdNvramBios& cdvdGetNvramBios()
-{
-	return s_nvram_bios;
-}
-
 void cdvdSetNvramFastBootQuery(bool (*query)())
 {
 	s_nvram_fast_boot_query = query;
@@ -161,7 +157,7 @@ void cdvdBuildNvramDefaults()
 	if (HasRegionParamsInNvram())
 	{
 		// Seven characters, then five zero bytes.
-		if (language)
+		if (region < std::size(NVRAM_REGION_PARAMS))
 			std::memcpy(&NvramImage[NVRAM_REGION_PARAMS_OFFSET], NVRAM_REGION_PARAMS[region], 7);
 		std::memcpy(&NvramImage[0x1E0], NVRAM_DEFAULT_ILINK_ID, sizeof(NVRAM_DEFAULT_ILINK_ID));
 		NvramImage[NVRAM_DEFAULT_WORD_OFFSET] = 0x00;

@@ -35,7 +35,6 @@ struct CdvdNvramBios
 
 // Set after each BIOS load, before cdvdReadNvramFile.
 void cdvdSetNvramBios(CdvdNvramBios bios);
-const CdvdNvramBios& cdvdGetNvramBios();
 
 // Asked when configuration area 1's second block is read; null (the default) answers false.
 void cdvdSetNvramFastBootQuery(bool (*query)());

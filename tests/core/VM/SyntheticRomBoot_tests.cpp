@@ -20,6 +20,7 @@
 #include "core/x86/iR5900.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -148,6 +149,12 @@ namespace
 		return state;
 	}
 
+	Bytes TestFileBytes(const std::string& path)
+	{
+		std::ifstream in(path, std::ios::binary);
+		return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	}
+
 	class SyntheticRomBootTest : public RomBootTestSupport::RomBootVMTest
 	{
 	};
@@ -165,6 +172,11 @@ namespace
 		// Without a disc the title names the BIOS by its zone.
 		EXPECT_EQ(VMManager::GetTitle(false), "PS2 BIOS (USA)");
 		EXPECT_EQ(eeActiveCpu, &eeInterpreterCpu);
+		// The drive's NVRAM beside the BIOS: the version file is made at boot, the image waits for the
+		// shutdown.
+		const std::string nvm = File("bios/synthetic.nvm");
+		EXPECT_EQ(TestFileBytes(File("bios/synthetic.mec")), (Bytes{0x03, 0x06, 0x02, 0x00}));
+		EXPECT_FALSE(std::filesystem::exists(nvm));
 
 		// The GS as the boot left it, for the dump that replays the packet.
 		const Bytes state = SaveGS();
@@ -182,6 +194,10 @@ namespace
 		const Bytes frame = ReadFrameBuffer();
 		VMManager::Shutdown(false);
 		MTGS::CloseGS();
+		// The defaults of a 2.30 USA BIOS, region parameters included.
+		const Bytes nvram = TestFileBytes(nvm);
+		ASSERT_EQ(nvram.size(), 1024u);
+		EXPECT_EQ(std::string(nvram.begin() + 0x180, nvram.begin() + 0x187), "AAengAU");
 
 		// A pixel inside the sprite has its colour, and the frame is not all that colour.
 		const size_t inside = (160 * FB_WIDTH + 200) * 4;

@@ -5,6 +5,7 @@
 
 #include "common/Error.h"
 #include "common/FileSystem.h"
+#include "core/CDVD/CdvdNvram.h"
 #include "core/EE/bios/BiosImage.h"
 #include "core/EE/interpreter/R5900Interpreter.h"
 #include "core/EE/interpreter/R5900Syscall.h"
@@ -354,5 +355,25 @@ namespace
 		EXPECT_FALSE(osdConfigReadDone);
 		ReadOSDConfigFromNVM();
 		EXPECT_EQ(osdParam2[1], 0) << "the drive's configuration block (a blank NVRAM here)";
+	}
+
+	TEST_F(BiosImageLoadTest, OsdConfigurationComesFromTheNvramOfTheBiosLayout)
+	{
+		const uint8_t block[16] = {0xA5, 0x13, 0xE7, 0x40, 0x1C, 0, 0x85};
+		for (const uint32_t version : {0x120u, 0x160u})
+		{
+			SCOPED_TRACE(version);
+			cdvdSetNvramBios({"", version, 0, false});
+			NvramImage.fill(0);
+			std::memcpy(&NvramImage[version >= 0x146 ? 0x2BF : 0x30F], block, sizeof(block));
+			osdConfigLocation = 0;
+			cpuReset();
+			ReadOSDConfigFromNVM();
+			EXPECT_EQ(osdConfigWord, 0x13u | (0xA5u << 5) | (7u << 13) | (7u << 16) | (0x1Cu << 21));
+			EXPECT_EQ(osdConfigLocation, 0x05);
+			EXPECT_EQ(osdParam2[1], 0x80);
+		}
+		cdvdSetNvramBios({});
+		NvramImage.fill(0);
 	}
 } // namespace
