@@ -94,7 +94,8 @@ struct CdvdOsdConfig
 };
 
 // What the drive asks of the layers above it (the VM manager installs them). An empty entry answers
-// as without a VM: no fast boot, 60 Hz, no input recording, a zero configuration, no memory cards.
+// as without a VM: no fast boot, 60 Hz, no input recording, a zero configuration and BIOS version, no
+// memory cards.
 struct CdvdDriveHooks
 {
 	bool (*is_fast_boot_in_progress)() = nullptr;
@@ -102,6 +103,8 @@ struct CdvdDriveHooks
 	bool (*is_input_recording_active)() = nullptr;
 	// Decodes the OSD configuration (from the NVRAM) and hands it over.
 	void (*read_osd_config)(CdvdOsdConfig* config) = nullptr;
+	// The loaded BIOS's version (major x 256 + minor): it picks how the clock's location is named.
+	uint32_t (*get_bios_version)() = nullptr;
 	// The memory cards' once-per-second step.
 	void (*memory_cards_next_second)() = nullptr;
 };

@@ -480,7 +480,7 @@ void cdvdInitRtc()
 	CdvdOsdConfig config;
 	if (cdvdHooks.read_osd_config)
 		cdvdHooks.read_osd_config(&config);
-	const uint32_t bios_version = cdvdGetNvramBios().version;
+	const uint32_t bios_version = cdvdHooks.get_bios_version ? cdvdHooks.get_bios_version() : 0;
 	const int64_t local_offset = static_cast<int64_t>(config.timezoneOffsetMinutes + (config.summerTime ? 60 : 0)) * 60;
 
 	int64_t rtc;

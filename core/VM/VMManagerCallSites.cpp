@@ -1330,6 +1330,7 @@ namespace
 			config->dateFormat = osdParam2[1];
 			config->location = osdConfigLocation & 0x7F;
 		};
+		drive.get_bios_version = [] { return biosVersion; };
 		// Memory cards: FileMcd_NextFrame joins with them.
 		cdvdHooks = drive;
 		iopDevices.dev9_read8 = &DEV9read8;

@@ -653,7 +653,6 @@ namespace CdvdDriveTests
 {
 	TEST_F(CdvdDriveTest, SCommandsReachTheNvram)
 	{
-		const CdvdNvramBios saved_bios = cdvdGetNvramBios();
 		const auto saved_image = NvramImage;
 		const uint32_t saved_version = MechaconVersion;
 		cdvdSetNvramBios({"", 0x160, 1, false});
@@ -708,6 +707,6 @@ namespace CdvdDriveTests
 
 		NvramImage = saved_image;
 		MechaconVersion = saved_version;
-		cdvdSetNvramBios(saved_bios);
+		cdvdSetNvramBios({});
 	}
 } // namespace CdvdDriveTests
