@@ -5,6 +5,7 @@
 #include "common/FileSystem.h"
 #include "common/Path.h"
 #include "common/ProgressCallback.h"
+#include "core/CDVD/Cdvd.h"
 #include "core/CDVD/IsoReader.h"
 #include "core/CDVD/OutputIsoFile.h"
 #include "core/Config.h"
@@ -112,11 +113,6 @@ namespace
 			WriteDumpBlock(data, delivered, lsn);
 	}
 
-	void OnMediaChange()
-	{
-		// A new medium is detected afresh at the next ask.
-		cdvdForgetDiscType();
-	}
 
 	void StartBlockDump(CdvdDiscType type)
 	{
@@ -433,7 +429,7 @@ void cdvdChangeSource(CdvdSourceType type)
 bool cdvdOpenSource(Error* error)
 {
 	const CdvdAccessTable& table = CurrentTable();
-	table.setNewDiscCallback(OnMediaChange);
+	table.setNewDiscCallback(cdvdOnMediaChange);
 	if (!table.open(s_source_paths[SourceIndex(s_source_type)], error))
 		return false;
 
@@ -505,6 +501,25 @@ int cdvdGetTrackBuffer(uint8_t* dest)
 int cdvdGetTrackInfo(uint32_t track, CdvdTrackInfo* info)
 {
 	return CurrentTable().getTrackInfo(track, info);
+}
+
+int cdvdReadSubQ(uint32_t lsn, CdvdSubQ* subq)
+{
+	return CurrentTable().readSubQ(lsn, subq);
+}
+
+int cdvdGetTOC(void* toc)
+{
+	return CurrentTable().getTOC(toc);
+}
+
+void cdvdGetDualLayerInfo(int32_t* dual_layer, uint32_t* layer1_start)
+{
+	if (CurrentTable().getDualLayerInfo(dual_layer, layer1_start) != 0)
+	{
+		*dual_layer = 0;
+		*layer1_start = 0;
+	}
 }
 
 bool cdvdIsPathOnRemovableDrive(const std::string& path, const std::string& sysfs_root)

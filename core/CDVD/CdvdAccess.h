@@ -177,6 +177,11 @@ int cdvdGetTrackBuffer(uint8_t* dest);
 
 // The current table's track information and sector count (track 0); -1 without a table.
 int cdvdGetTrackInfo(uint32_t track, CdvdTrackInfo* info);
+// The current table's sub-channel Q record, table of contents and layer answer (indicator 0 and
+// sector 0 when the source cannot tell).
+int cdvdReadSubQ(uint32_t lsn, CdvdSubQ* subq);
+int cdvdGetTOC(void* toc);
+void cdvdGetDualLayerInfo(int32_t* dual_layer, uint32_t* layer1_start);
 
 // Whether the disk holding a path is removable: the "removable" attribute in sysfs of the disk
 // (or of the disk of the partition) whose device number holds the path's file system. False when

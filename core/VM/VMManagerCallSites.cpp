@@ -9,6 +9,7 @@
 #include "common/ProgressCallback.h"
 #include "common/StringUtil.h"
 #include "core/Config.h"
+#include "core/CDVD/Cdvd.h"
 #include "core/CDVD/CdvdAccess.h"
 #include "core/CDVD/CdvdNvram.h"
 #include "core/CDVD/DiscInfo.h"
@@ -24,6 +25,7 @@
 #include "core/EE/counters/Counters.h"
 #include "core/EE/EEHooks.h"
 #include "core/EE/interpreter/R5900Interpreter.h"
+#include "core/EE/interpreter/R5900Syscall.h"
 #include "core/GS/GS.h"
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/MTGS.h"
@@ -815,8 +817,8 @@ void VMManager::CallSites::GetDiscInfo(std::string* serial, std::string* elf_pat
 
 void VMManager::CallSites::OpenDiscTray()
 {
-	// Disc drive: tray state open (4) with a one-second action timer.
 	Reached("OpenDiscTray");
+	cdvdRequestDiscChange();
 }
 
 std::string VMManager::CallSites::GetBIOSSerial()
@@ -1237,8 +1239,8 @@ bool VMManager::CallSites::FreezeControllers(StateWrapper& sw)
 
 bool VMManager::CallSites::FreezeDiscDrives(SaveStateBase& state)
 {
-	// Disc drives: PS1CdRom::Freeze and cdvdFreeze.
-	return state.FreezeTag("cdrom") && state.FreezeTag("cdvd");
+	// PS1 CD-ROM: PS1CdRom::Freeze; then the CD/DVD drive.
+	return state.FreezeTag("cdrom") && cdvdFreeze(state);
 }
 
 bool VMManager::CallSites::FreezeInputRecording(SaveStateBase& state)
@@ -1322,6 +1324,33 @@ namespace
 	{
 		iopDevices.cdvd_read = &cdvdReadRegister;
 		iopDevices.cdvd_write = &cdvdWriteRegister;
+		iopDevices.cdvd_reset = [] { cdvdResetState(); };
+		iopDevices.cdvd_vsync = &cdvdVsyncTick;
+		// PS1 CD-ROM: PS1CdRom::DmaRead. Until it exists only the drive's mode of channel 3 runs.
+		iopDevices.cdrom_dma_read = [](uint32_t madr, uint32_t bcr, uint32_t chcr) {
+			if (chcr == 0x41000200)
+				cdvdDmaRead(madr, bcr, chcr);
+		};
+		iopEventHandlers[IopEvt_Cdvd] = &cdvdActionEvent;
+		iopEventHandlers[IopEvt_CdvdRead] = &cdvdReadEvent;
+		iopEventHandlers[IopEvt_CdvdSectorReady] = &cdvdSectorReadyEvent;
+
+		CdvdDriveHooks drive;
+		drive.is_fast_boot_in_progress = &VMManager::Internal::IsFastBootInProgress;
+		drive.get_vertical_frequency = &GetVerticalFrequency;
+		drive.is_input_recording_active = &InputRecording::isActive;
+		drive.read_osd_config = [](CdvdOsdConfig* config) {
+			ReadOSDConfigFromNVM();
+			// The time-zone offset is a signed 11-bit field at the top of the word.
+			config->timezoneOffsetMinutes = static_cast<int32_t>(osdConfigWord) >> 21;
+			config->summerTime = (osdParam2[1] & 0x10) != 0;
+			config->hour12 = (osdParam2[1] & 0x20) != 0;
+			config->dateFormat = osdParam2[1];
+			config->location = osdConfigLocation & 0x7F;
+		};
+		drive.get_bios_version = [] { return biosVersion; };
+		// Memory cards: FileMcd_NextFrame joins with them.
+		cdvdHooks = drive;
 		iopDevices.dev9_read8 = &DEV9read8;
 		iopDevices.dev9_read16 = &DEV9read16;
 		iopDevices.dev9_read32 = &DEV9read32;

@@ -1,14 +1,13 @@
 // The devices behind the EE's windows onto the IOP side (CD/DVD drive, DEV9, SPU2), as the EE memory
-// map and the IOP reach them. Each device defines its own when it is built; until then these answer
-// with the least a device does (core/EE/memory/DevicesStandIn.cpp). IOP memory and the IOP
+// map and the IOP reach them; each device's own library defines them. IOP memory and the IOP
 // hardware registers are the IOP's own.
 #pragma once
 
 #include <cstdint>
 
-// CD/DVD registers at 0x1F402004-0x1F40203F (the low 8 bits select the register).
-uint8_t cdvdReadRegister(uint32_t address);
-void cdvdWriteRegister(uint32_t address, uint8_t value);
+// CD/DVD registers at 0x1F402004-0x1F40203F (the low 8 bits select the register): the drive's own
+// library.
+#include "core/CDVD/Cdvd.h"
 // The OSD configuration block of the drive's NVRAM (16 bytes; its place depends on the BIOS version).
 void cdvdCopyConfigBlock(uint8_t* block);
 

@@ -116,10 +116,13 @@ namespace RomBootTestSupport
 			ASSERT_TRUE(RomImage::Write(Path::Combine(EmuFolders::Bios, "synthetic.bin"), rom, &error))
 				<< error.GetDescription();
 			VMBootParameters params;
+			params.boot_path = m_boot_path;
 			params.unlimited_speed = true;
 			ASSERT_EQ(VMManager::Initialize(params, &error), VMBootResult::Success) << error.GetDescription();
 		}
 
 		std::string m_saved_bios_folder;
+		// A disc image to boot with the ROM; none when empty.
+		std::string m_boot_path;
 	};
 } // namespace RomBootTestSupport
