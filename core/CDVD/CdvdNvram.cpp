@@ -335,7 +335,7 @@ bool cdvdNvramReadWord(uint8_t page, uint8_t index, uint16_t* value)
 	if (page > 1)
 		return false;
 	const uint32_t offset = page * 512u + index * 2u;
-	*value = static_cast<uint16_t>(NvramImage[offset] | (NvramImage[offset + 1] << 8));
+	*value = static_cast<uint16_t>((NvramImage[offset] << 8) | NvramImage[offset + 1]);
 	return true;
 }
 
@@ -344,8 +344,8 @@ bool cdvdNvramWriteWord(uint8_t page, uint8_t index, uint16_t value)
 	if (page > 1)
 		return false;
 	const uint32_t offset = page * 512u + index * 2u;
-	NvramImage[offset] = static_cast<uint8_t>(value);
-	NvramImage[offset + 1] = static_cast<uint8_t>(value >> 8);
+	NvramImage[offset] = static_cast<uint8_t>(value >> 8);
+	NvramImage[offset + 1] = static_cast<uint8_t>(value);
 	return true;
 }
 

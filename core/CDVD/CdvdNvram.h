@@ -60,8 +60,8 @@ void cdvdCopyConfigBlock(uint8_t* block);
 void cdvdNvramRead(uint8_t* dst, uint32_t offset, uint32_t length);
 void cdvdNvramWrite(const uint8_t* src, uint32_t offset, uint32_t length);
 
-// The 16-bit NVRAM words of S-commands 0x0A and 0x0B: the little-endian halfword at byte offset
-// page x 512 + index x 2. False (nothing read or written) for a page above 1.
+// The 16-bit NVRAM words of S-commands 0x0A and 0x0B: the word at byte offset page x 512 +
+// index x 2, its most significant byte first. False (nothing read or written) for a page above 1.
 bool cdvdNvramReadWord(uint8_t page, uint8_t index, uint16_t* value);
 bool cdvdNvramWriteWord(uint8_t page, uint8_t index, uint16_t value);
 

@@ -104,33 +104,24 @@ namespace
 		Console::WriteLn("REGION PARAMS = %s %s", REGIONS[MechaconVersion & 7], text);
 	}
 
-	// NVRAM words: page x 512 + index x 2, their bytes in the order they are stored, as the
-	// parameters and the answer carry them (most significant first). Pages above 1 are refused.
-	uint32_t NvramWordOffset()
-	{
-		return cdvd.scmdParams[0] * 512u + cdvd.scmdParams[1] * 2u;
-	}
-
+	// NVRAM words (page x 512 + index x 2), most significant byte first in the parameters and the
+	// answer. Pages above 1 are refused with 0xFF.
 	void AnswerNvramWord()
 	{
-		if (cdvd.scmdParams[0] > 1)
-		{
+		uint16_t word = 0;
+		if (!cdvdNvramReadWord(cdvd.scmdParams[0], cdvd.scmdParams[1], &word))
 			Answer(1, {0xFF});
-			return;
-		}
-		Answer(3);
-		cdvdNvramRead(cdvd.scmdResult + 1, NvramWordOffset(), 2);
+		else
+			Answer(3, {0, static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)});
 	}
 
 	void WriteNvramWord()
 	{
-		if (cdvd.scmdParams[0] > 1)
-		{
+		const uint16_t word = static_cast<uint16_t>((cdvd.scmdParams[2] << 8) | cdvd.scmdParams[3]);
+		if (!cdvdNvramWriteWord(cdvd.scmdParams[0], cdvd.scmdParams[1], word))
 			Answer(1, {0xFF});
-			return;
-		}
-		cdvdNvramWrite(cdvd.scmdParams + 2, NvramWordOffset(), 2);
-		Answer(1);
+		else
+			Answer(1);
 	}
 
 	void RunMechaconCommand()

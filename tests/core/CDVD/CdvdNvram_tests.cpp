@@ -333,8 +333,8 @@ namespace CdvdNvramTests
 
 	TEST_F(CdvdNvramTest, NvramWords)
 	{
-		Put(NvramImage, 0x220, {0x34, 0x12});
-		Put(NvramImage, 0x3FE, {0xCD, 0xAB});
+		Put(NvramImage, 0x220, {0x12, 0x34});
+		Put(NvramImage, 0x3FE, {0xAB, 0xCD});
 		uint16_t value = 0;
 		ASSERT_TRUE(cdvdNvramReadWord(1, 0x10, &value));
 		EXPECT_EQ(value, 0x1234) << "page 1, index 0x10: bytes 0x220 and 0x221";
@@ -342,8 +342,8 @@ namespace CdvdNvramTests
 		EXPECT_EQ(value, 0xABCD) << "the last word of the image";
 
 		ASSERT_TRUE(cdvdNvramWriteWord(0, 3, 0xBEEF));
-		EXPECT_EQ(NvramImage[6], 0xEF);
-		EXPECT_EQ(NvramImage[7], 0xBE);
+		EXPECT_EQ(NvramImage[6], 0xBE);
+		EXPECT_EQ(NvramImage[7], 0xEF);
 		ASSERT_TRUE(cdvdNvramReadWord(0, 3, &value));
 		EXPECT_EQ(value, 0xBEEF);
 
