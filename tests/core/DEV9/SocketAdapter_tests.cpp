@@ -35,8 +35,8 @@ namespace
 		std::string skip = EnterTestNamespace();
 		if (!skip.empty())
 			return skip;
-		if (Shell("ip link add gsrpeer0 type veth peer name gsrpeer1") != 0 || Shell("ip addr add 198.51.100.1/24 dev gsrpeer0") != 0 ||
-			Shell("ip link set gsrpeer1 up") != 0 || Shell("ip link set gsrpeer0 up") != 0)
+		if (ShellStatus("ip link add gsrpeer0 type veth peer name gsrpeer1") != 0 || ShellStatus("ip addr add 198.51.100.1/24 dev gsrpeer0") != 0 ||
+			ShellStatus("ip link set gsrpeer1 up") != 0 || ShellStatus("ip link set gsrpeer0 up") != 0)
 			return "could not add the host's interface";
 		return {};
 	}
@@ -401,7 +401,7 @@ namespace
 			s_skip = SocketNsSetUp();
 			if (s_skip.empty() && access("/dev/net/tun", R_OK | W_OK) != 0)
 				s_skip = "no /dev/net/tun";
-			if (s_skip.empty() && (Shell("command -v udhcpc") != 0 || Shell("command -v nc") != 0 || Shell("command -v ping") != 0))
+			if (s_skip.empty() && (ShellStatus("command -v udhcpc") != 0 || ShellStatus("command -v nc") != 0 || ShellStatus("command -v ping") != 0))
 				s_skip = "udhcpc, nc or ping is not installed";
 		}
 

@@ -30,7 +30,7 @@ namespace SessionTest
 	inline const IPv4Address kLoopback = IPv4Address::FromBytes(127, 0, 0, 1);
 	inline const IPv4Address kUnreachable = IPv4Address::FromBytes(203, 0, 113, 5);
 
-	inline int Shell(const std::string& command)
+	inline int ShellStatus(const std::string& command)
 	{
 		const int rc = std::system((command + " >/dev/null 2>&1").c_str());
 		return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -41,11 +41,11 @@ namespace SessionTest
 	{
 		if (geteuid() != 0)
 			return "network namespaces need root";
-		if (Shell("command -v ip") != 0)
+		if (ShellStatus("command -v ip") != 0)
 			return "ip is not installed";
 		if (unshare(CLONE_NEWNET) != 0)
 			return "unshare(CLONE_NEWNET) failed";
-		if (Shell("ip link set lo up") != 0 || Shell("ip route add unreachable 203.0.113.0/24") != 0)
+		if (ShellStatus("ip link set lo up") != 0 || ShellStatus("ip route add unreachable 203.0.113.0/24") != 0)
 			return "could not set up the namespace";
 		return {};
 	}
