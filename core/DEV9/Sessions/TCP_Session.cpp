@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <thread>
 
 using namespace PacketReader;
 using namespace PacketReader::IP;
@@ -163,6 +162,11 @@ namespace Sessions
 		const uint32_t expected = m_expectedSeqNumber;
 		if (packet->sequenceNumber == expected)
 			return NumberCheck::OK;
+		if ((packet->GetPayload()->GetLength() > 0 || packet->GetFIN()) && BeyondRefusedData(packet))
+		{
+			Console::VerboseWriteLn("DEV9: TCP: [PS2] Sent data beyond what the host took, got %u expected %u", packet->sequenceNumber, expected);
+			return NumberCheck::Ahead;
+		}
 		if (strict)
 		{
 			Console::Error("DEV9: TCP: [PS2] Sent unexpected sequence number, got %u expected %u", packet->sequenceNumber, expected);
@@ -182,14 +186,28 @@ namespace Sessions
 		return NumberCheck::Bad;
 	}
 
+	bool TCP_Session::BeyondRefusedData(TCP_Packet* packet)
+	{
+		if (!m_hostRefusedData)
+			return false;
+		// The console sends no further than the window it was given past the number acknowledged,
+		// which is at most the expected number.
+		const uint32_t expected = m_expectedSeqNumber;
+		const uint32_t end = packet->sequenceNumber + static_cast<uint32_t>(packet->GetPayload()->GetLength());
+		return SequenceDistance(packet->sequenceNumber, expected) > 0 && SequenceDistance(end, expected) <= 2 * m_maxSegmentSize;
+	}
+
 	bool TCP_Session::CheckClosingSegment(TCP_Packet* packet, bool lenient)
 	{
-		if (CheckSequenceNumbers(packet, !lenient) == NumberCheck::Bad)
+		const NumberCheck check = CheckSequenceNumbers(packet, !lenient);
+		if (check == NumberCheck::Bad)
 		{
 			AbortWithReset();
 			Console::Error("DEV9: TCP: Bad TCP numbers received");
 			return true;
 		}
+		if (check == NumberCheck::Ahead)
+			return true; // not taken yet: the console sends it again
 		const int length = packet->GetPayload()->GetLength();
 		if (length > 0 && SequenceDistance(m_expectedSeqNumber, packet->sequenceNumber) < length)
 		{
@@ -430,19 +448,25 @@ namespace Sessions
 		m_windowSize = static_cast<int>(std::min<int64_t>(int64_t{packet->windowSize} << std::min(m_windowScale, 14),
 			std::numeric_limits<int>::max()));
 
-		if (CheckSequenceNumbers(packet, false) == NumberCheck::Bad)
+		const NumberCheck check = CheckSequenceNumbers(packet, false);
+		if (check == NumberCheck::Bad)
 		{
 			AbortWithReset();
 			Console::Error("DEV9: TCP: Bad TCP numbers received");
 			return true;
 		}
 
-		Payload* data = packet->GetPayload();
-		const int length = data->GetLength();
-		if (length == 0)
+		const int length = packet->GetPayload()->GetLength();
+		if (length == 0 || check == NumberCheck::Ahead)
 			return true;
 
-		if (!WriteConsoleData(packet))
+		const bool repeated = SequenceDistance(m_expectedSeqNumber, packet->sequenceNumber) >= length;
+		int taken = 0;
+		if (!WriteConsoleData(packet, &taken))
+			return true;
+		// Only what the host socket took is acknowledged (repeated data again); the console
+		// sends the rest again later.
+		if (taken == 0 && !repeated)
 			return true;
 
 		std::unique_ptr<TCP_Packet> ack = MakeSegment();
@@ -451,59 +475,86 @@ namespace Sessions
 		return true;
 	}
 
-	bool TCP_Session::WriteConsoleData(TCP_Packet* packet)
+	bool TCP_Session::WriteConsoleData(TCP_Packet* packet, int* taken)
 	{
+		*taken = 0;
 		Payload* data = packet->GetPayload();
 		const int length = data->GetLength();
 		const int32_t delta = SequenceDistance(m_expectedSeqNumber, packet->sequenceNumber);
-		if (delta >= length)
-			return true; // all seen before
+		if (delta >= length || delta < 0)
+			return true; // all seen before, or beyond the expected number (the bytes before it are not taken yet)
 		Console::VerboseWriteLn("DEV9: TCP: [PS2] Sending: %d bytes", length);
-		RecordExpectedNumber();
 		std::vector<uint8_t> bytes(static_cast<size_t>(length));
 		int offset = 0;
 		data->WriteTo(bytes.data(), &offset);
 
-		int sent = std::max(delta, 0);
+		int sent = delta;
 		while (sent < length)
 		{
 			const ssize_t n = send(m_socket, bytes.data() + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
-			if (n >= 0)
+			if (n > 0)
 			{
 				sent += static_cast<int>(n);
 				continue;
 			}
-			if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-			{
-				std::this_thread::yield();
+			if (n < 0 && errno == EINTR)
 				continue;
+			if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK)
+			{
+				// The host socket is full (the remote host is not reading): the rest is neither
+				// taken nor acknowledged, and the console sends it again, as it would to any
+				// receiver whose buffer is full.
+				Console::VerboseWriteLn("DEV9: TCP: [PS2] Host socket full, took %d of %d bytes", sent - delta, length - delta);
+				m_hostRefusedData = true;
+				break;
 			}
 			const int error = errno;
 			AbortWithReset();
 			Console::Error("DEV9: TCP: Send error: %d", error);
 			return false;
 		}
-		m_expectedSeqNumber += static_cast<uint32_t>(length - std::max(delta, 0));
+		*taken = sent - delta;
+		if (*taken > 0)
+		{
+			RecordExpectedNumber();
+			m_expectedSeqNumber += static_cast<uint32_t>(*taken);
+		}
 		return true;
 	}
 
 	bool TCP_Session::CloseWithData(TCP_Packet* packet)
 	{
 		// A FIN may ride on the console's last data: the data goes to the host first, then the FIN
-		// is taken at the number after it.
+		// is taken at the number after it, once all of the data is taken.
 		if (packet->GetPayload()->GetLength() == 0)
 			return true;
-		if (CheckSequenceNumbers(packet, false) == NumberCheck::Bad)
+		const NumberCheck check = CheckSequenceNumbers(packet, false);
+		if (check == NumberCheck::Bad)
 		{
 			AbortWithReset();
 			Console::Error("DEV9: TCP: Bad TCP numbers received");
 			return false;
 		}
+		if (check == NumberCheck::Ahead)
+			return false;
 		const uint32_t fin_number = packet->sequenceNumber + static_cast<uint32_t>(packet->GetPayload()->GetLength());
-		if (!WriteConsoleData(packet))
+		int taken = 0;
+		if (!WriteConsoleData(packet, &taken))
 			return false;
 		if (fin_number != m_expectedSeqNumber)
 		{
+			if (m_hostRefusedData && SequenceDistance(fin_number, m_expectedSeqNumber) > 0)
+			{
+				// The host socket did not take all of the data: the FIN waits with the rest, and
+				// only what was taken is acknowledged.
+				if (taken > 0)
+				{
+					std::unique_ptr<TCP_Packet> ack = MakeSegment();
+					ack->SetACK(true);
+					QueueForConsole(std::move(ack));
+				}
+				return false;
+			}
 			AbortWithReset();
 			Console::Error("DEV9: TCP: Bad TCP numbers received");
 			return false;

@@ -55,6 +55,9 @@ namespace Sessions
 		{
 			OK,
 			OldData,
+			// Beyond the expected number, in what the console may send after the host socket
+			// refused some of its data: not taken, the console sends it again.
+			Ahead,
 			Bad,
 		};
 
@@ -76,9 +79,12 @@ namespace Sessions
 
 		bool Connect(PacketReader::IP::TCP::TCP_Packet* packet);
 		bool SendData(PacketReader::IP::TCP::TCP_Packet* packet);
-		// Writes the console's new data to the host; false when that ended the connection.
-		bool WriteConsoleData(PacketReader::IP::TCP::TCP_Packet* packet);
-		// The data of a FIN segment; false when the segment ended the connection.
+		bool BeyondRefusedData(PacketReader::IP::TCP::TCP_Packet* packet);
+		// Writes as much of the console's new data as the host socket takes now and advances the
+		// expected number by it (`taken` bytes); false when that ended the connection.
+		bool WriteConsoleData(PacketReader::IP::TCP::TCP_Packet* packet, int* taken);
+		// The data of a FIN segment; true when the FIN itself is to be taken now, false when the
+		// segment ended the connection or its data was not all taken (the console sends it again).
 		bool CloseWithData(PacketReader::IP::TCP::TCP_Packet* packet);
 		bool ConsoleClosesFirst(PacketReader::IP::TCP::TCP_Packet* packet);
 		bool ConsoleClosesSecond(PacketReader::IP::TCP::TCP_Packet* packet);
@@ -98,6 +104,9 @@ namespace Sessions
 		bool m_sendTimeStamps = false;
 		std::atomic<uint32_t> m_expectedSeqNumber{0};
 		std::vector<uint32_t> m_receivedSeqNumbers = std::vector<uint32_t>(ReceivedSequenceCount, 0);
+		// The host socket once refused console data: from then on the console may have segments
+		// in flight beyond the expected number.
+		bool m_hostRefusedData = false;
 
 		std::mutex m_myNumberLock;
 		uint32_t m_mySequenceNumber = 1;

@@ -5,6 +5,10 @@
 
 #include "core/DEV9/Sessions/TCP_Session.h"
 
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
 using namespace SessionTest;
 using Sessions::ConnectionKey;
 using Sessions::TCP_Session;
@@ -84,6 +88,37 @@ namespace
 			return data;
 		}
 
+		// The console sends `data` in 1,000-byte segments, each from the number last acknowledged,
+		// until the host socket takes nothing of one; each acknowledgement stays within its
+		// segment. Returns the number after the last byte taken.
+		uint32_t SendUntilTheHostTakesNothing(const std::vector<uint8_t>& data)
+		{
+			uint32_t taken_to = 1001;
+			for (int i = 0; i < 200; i++)
+			{
+				const size_t offset = taken_to - 1001;
+				if (offset + 1000 > data.size())
+					break;
+				EXPECT_TRUE(Send({.seq = taken_to, .ack = 2, .flags = ACK | PSH, .data = Slice(data, offset, 1000)}));
+				std::unique_ptr<TCP_Packet> ack = AsTcp(PollSession(*m_session, 1));
+				if (!ack)
+					return taken_to;
+				if (ack->flags != ACK || ack->acknowledgementNumber <= taken_to || ack->acknowledgementNumber > taken_to + 1000)
+				{
+					ADD_FAILURE() << "flags " << int{ack->flags} << " acknowledged " << ack->acknowledgementNumber << " of " << taken_to << " + 1000";
+					return taken_to;
+				}
+				taken_to = ack->acknowledgementNumber;
+			}
+			ADD_FAILURE() << "the host socket took all " << taken_to - 1001 << " bytes";
+			return taken_to;
+		}
+
+		static std::vector<uint8_t> Slice(const std::vector<uint8_t>& data, size_t offset, size_t count)
+		{
+			return {data.begin() + static_cast<ptrdiff_t>(offset), data.begin() + static_cast<ptrdiff_t>(offset + count)};
+		}
+
 		static std::string s_skip;
 		int m_listener = -1;
 		int m_peer = -1;
@@ -94,6 +129,64 @@ namespace
 	};
 
 	std::string TcpSessionNet::s_skip;
+
+	// Small TCP send buffers for the sockets made while it lives (the session's host socket), in
+	// the test's own namespace.
+	class SmallSendBuffers
+	{
+	public:
+		SmallSendBuffers()
+		{
+			std::ifstream in(kPath);
+			std::getline(in, m_saved);
+			std::ofstream(kPath) << "4096 4096 4096";
+		}
+		~SmallSendBuffers() { std::ofstream(kPath) << m_saved; }
+
+	private:
+		static constexpr const char* kPath = "/proc/sys/net/ipv4/tcp_wmem";
+		std::string m_saved;
+	};
+
+	// Bounds a test whose session could hang writing to a peer that does not read: past the
+	// bound the peer's connection is reset, which ends any write to it.
+	class PeerWatchdog
+	{
+	public:
+		PeerWatchdog(int peer, std::chrono::seconds bound)
+			: m_thread([this, peer, bound] {
+				std::unique_lock lock(m_mutex);
+				if (!m_wake.wait_for(lock, bound, [this] { return m_stopped; }))
+				{
+					m_fired = true;
+					sockaddr unspec = {};
+					unspec.sa_family = AF_UNSPEC;
+					connect(peer, &unspec, sizeof(unspec)); // drops the connection with a reset
+				}
+			})
+		{
+		}
+		~PeerWatchdog() { Stop(); }
+
+		void Stop()
+		{
+			{
+				std::lock_guard lock(m_mutex);
+				m_stopped = true;
+			}
+			m_wake.notify_all();
+			if (m_thread.joinable())
+				m_thread.join();
+		}
+		bool Fired() const { return m_fired; }
+
+	private:
+		std::mutex m_mutex;
+		std::condition_variable m_wake;
+		bool m_stopped = false;
+		std::atomic<bool> m_fired{false};
+		std::thread m_thread;
+	};
 
 	std::vector<uint8_t> OptionCodes(TCP_Packet* tcp)
 	{
@@ -351,4 +444,96 @@ TEST_F(TcpSessionNet, FinOnTheLastDataSegmentDeliversTheData)
 		received.insert(received.end(), buffer, buffer + n);
 	EXPECT_EQ(n, 0);
 	EXPECT_EQ(received, data);
+}
+
+TEST_F(TcpSessionNet, AFullHostSocketTakesWhatFitsAndTheConsoleSendsTheRestAgain)
+{
+	// The remote host does not read at first: its receive buffer and the session's send buffer
+	// fill, and the console's segments must still return at once.
+	SmallSendBuffers buffers;
+	const int small = 4096;
+	ASSERT_EQ(setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small)), 0);
+	Handshake({});
+	PeerWatchdog watchdog(m_peer, std::chrono::seconds(30));
+
+	const std::vector<uint8_t> data = Pattern(200 * 1000 - 300, 4);
+	const uint32_t end = 1001 + static_cast<uint32_t>(data.size());
+	uint32_t taken_to = SendUntilTheHostTakesNothing(data);
+	ASSERT_FALSE(watchdog.Fired()) << "a write to the full host socket blocked";
+
+	// Nothing of these is taken, so nothing is acknowledged, and none resets the connection: the
+	// console sends them again.
+	struct Case
+	{
+		const char* what;
+		SegmentSpec segment;
+	} cases[] = {
+		{"the segment from the number acknowledged", {.seq = taken_to, .ack = 2, .flags = ACK | PSH, .data = Slice(data, taken_to - 1001, 1000)}},
+		{"a segment in flight beyond it", {.seq = taken_to + 1000, .ack = 2, .flags = ACK | PSH, .data = Slice(data, taken_to - 1001 + 1000, 1000)}},
+		{"a FIN on data not taken", {.seq = taken_to, .ack = 2, .flags = FIN | ACK | PSH, .data = Slice(data, taken_to - 1001, 500)}},
+		{"a FIN beyond data not taken", {.seq = taken_to + 1000, .ack = 2, .flags = FIN | ACK}},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		EXPECT_TRUE(Send(c.segment));
+		EXPECT_FALSE(PollSession(*m_session, 2));
+		EXPECT_EQ(m_session->GetState(), TcpState::Connected);
+	}
+
+	// The remote host reads now; the console sends again from the number acknowledged, its last
+	// segment with FIN, until all is taken. Every byte arrives once and in order, so each
+	// acknowledgement covered exactly the bytes taken.
+	std::vector<uint8_t> received;
+	std::thread reader([&] {
+		uint8_t buffer[4096];
+		ssize_t n;
+		while ((n = read(m_peer, buffer, sizeof(buffer))) > 0)
+			received.insert(received.end(), buffer, buffer + n);
+	});
+	for (int i = 0; i < 20000 && taken_to != end + 1; i++)
+	{
+		const size_t offset = taken_to - 1001;
+		const size_t count = std::min<size_t>(1000, data.size() - offset);
+		const bool last = offset + count == data.size();
+		EXPECT_TRUE(Send({.seq = taken_to, .ack = 2, .flags = static_cast<uint8_t>(ACK | PSH | (last ? FIN : 0)), .data = Slice(data, offset, count)}));
+		std::unique_ptr<TCP_Packet> ack = AsTcp(PollSession(*m_session, 1));
+		if (!ack)
+			continue;
+		const bool within = ack->flags == ACK && ack->acknowledgementNumber > taken_to &&
+			ack->acknowledgementNumber <= taken_to + count + (last ? 1 : 0);
+		EXPECT_TRUE(within) << "flags " << int{ack->flags} << " acknowledged " << ack->acknowledgementNumber << " of " << taken_to << " + " << count;
+		if (!within)
+			break;
+		taken_to = ack->acknowledgementNumber;
+	}
+	EXPECT_EQ(taken_to, end + 1);
+	EXPECT_EQ(m_session->GetState(), TcpState::ClosedByConsole);
+	reader.join();
+	watchdog.Stop();
+	EXPECT_FALSE(watchdog.Fired());
+	EXPECT_EQ(received, data);
+	EXPECT_EQ(m_closed, 0);
+}
+
+TEST_F(TcpSessionNet, DataBeyondTheWindowStillResetsAfterTheHostSocketFilled)
+{
+	SmallSendBuffers buffers;
+	const int small = 4096;
+	ASSERT_EQ(setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small)), 0);
+	Handshake({});
+	PeerWatchdog watchdog(m_peer, std::chrono::seconds(30));
+	const std::vector<uint8_t> data = Pattern(200 * 1000, 8);
+	const uint32_t taken_to = SendUntilTheHostTakesNothing(data);
+
+	// The window given to the console is twice its segment size, 2,920 bytes.
+	TestLogCapture log;
+	EXPECT_TRUE(Send({.seq = taken_to + 2000, .ack = 2, .flags = ACK | PSH, .data = Pattern(921, 0)}));
+	std::unique_ptr<TCP_Packet> reset = AsTcp(PollSession(*m_session));
+	ASSERT_TRUE(reset);
+	EXPECT_TRUE(reset->GetRST());
+	EXPECT_EQ(reset->acknowledgementNumber, taken_to);
+	EXPECT_TRUE(log.Contains("Sent unexpected sequence number in a data packet")) << log.Text();
+	watchdog.Stop();
+	EXPECT_FALSE(watchdog.Fired());
 }
