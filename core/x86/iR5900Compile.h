@@ -134,3 +134,4 @@ RecTranslation recLookupIntegerTranslation(uint32_t word);
 RecTranslation recLookupMemoryTranslation(uint32_t word);
 RecTranslation recLookupMMITranslation(uint32_t word);
 RecTranslation recLookupCOP0Translation(uint32_t word);
+RecTranslation recLookupCOP2Translation(uint32_t word);

@@ -703,15 +703,16 @@ TEST_F(RecompilerPrograms, RowsStillOnTheirInterpreterRoutines)
 		"PEXTLW", "LWC1", "SWC1", "PLZCW", "QFSRV", "PDIVW", "PMFHL", "TLBWI", "BC0T", "DI", "SYNC", "CACHE", "PREF"};
 	for (const std::string& name : expected_translated)
 		EXPECT_NE(std::find(translated.begin(), translated.end(), name), translated.end()) << name;
-	// Only the FPU's and COP2's rows are left.
-	const std::set<std::string> fpu_and_cop2 = {"MFC1", "CFC1", "MTC1", "CTC1", "BC1F", "BC1T", "BC1FL", "BC1TL",
-		"ADD_S", "SUB_S", "MUL_S", "DIV_S", "SQRT_S", "ABS_S", "MOV_S", "NEG_S", "RSQRT_S", "ADDA_S", "SUBA_S", "MULA_S",
-		"MADD_S", "MSUB_S", "MADDA_S", "MSUBA_S", "CVT_W", "MAX_S", "MIN_S", "C_F", "C_EQ", "C_LT", "C_LE", "CVT_S",
-		"COP2", "LQC2", "SQC2"};
+	// Only the FPU's rows are left.
+	const std::set<std::string> fpu = {"MFC1", "CFC1", "MTC1", "CTC1", "BC1F", "BC1T", "BC1FL", "BC1TL", "ADD_S",
+		"SUB_S", "MUL_S", "DIV_S", "SQRT_S", "ABS_S", "MOV_S", "NEG_S", "RSQRT_S", "ADDA_S", "SUBA_S", "MULA_S", "MADD_S",
+		"MSUB_S", "MADDA_S", "MSUBA_S", "CVT_W", "MAX_S", "MIN_S", "C_F", "C_EQ", "C_LT", "C_LE", "CVT_S"};
 	for (const std::string& name : stand_in)
-		EXPECT_TRUE(fpu_and_cop2.count(name)) << name << " still runs on its interpreter routine";
-	for (const char* name : {"ADD_S", "BC1T", "COP2", "LQC2"})
+		EXPECT_TRUE(fpu.count(name)) << name << " still runs on its interpreter routine";
+	for (const char* name : {"ADD_S", "BC1T"})
 		EXPECT_NE(std::find(stand_in.begin(), stand_in.end(), std::string(name)), stand_in.end()) << name;
+	for (const char* name : {"COP2", "LQC2", "SQC2"})
+		EXPECT_NE(std::find(translated.begin(), translated.end(), std::string(name)), translated.end()) << name;
 	std::string list;
 	for (const std::string& name : stand_in)
 		list += name + " ";
