@@ -324,6 +324,8 @@ RegOperand MicroVURegAlloc::AcquireVF(int loadReg, int writeReg, int xyzw, bool 
 			}
 			m_xmm[result].age = m_clock;
 			m_xmm[result].needed = 1;
+			if (writeReg >= 0)
+				SupersedeCopies(result);
 			SyncNeeded();
 			return AllocXmm(result);
 		}
@@ -364,6 +366,8 @@ RegOperand MicroVURegAlloc::AcquireVF(int loadReg, int writeReg, int xyzw, bool 
 	m_xmm[x].fromVF0 = loadReg == 0;
 	m_xmm[x].age = m_clock;
 	m_xmm[x].needed = 1;
+	if (writeReg >= 0)
+		SupersedeCopies(x);
 	SyncNeeded();
 	return reg;
 }
@@ -404,6 +408,25 @@ void MicroVURegAlloc::writeBackReg(const RegOperand& xmm, bool dropDuplicates)
 		ResetXmm(id);
 }
 
+// A register written whole makes its other copies stale: one the instruction still reads becomes a
+// clean copy (it is dropped when the write ends), any other is dropped now. Neither is stored: the
+// write replaces every field.
+void MicroVURegAlloc::SupersedeCopies(int target)
+{
+	const MicroVUXmmMapping& t = m_xmm[target];
+	if (t.vfReg <= 0 || t.xyzw != 15)
+		return;
+	for (int k = 0; k < XMM_SLOTS; k++)
+	{
+		if (k == target || m_xmm[k].vfReg != t.vfReg)
+			continue;
+		if (m_xmm[k].needed)
+			m_xmm[k].xyzw = 0;
+		else
+			ResetXmm(k);
+	}
+}
+
 void MicroVURegAlloc::clearNeeded(const RegOperand& xmm)
 {
 	const int id = xmm.id;
@@ -438,8 +461,8 @@ void MicroVURegAlloc::clearNeeded(const RegOperand& xmm)
 			m_xmm[i].age = m_clock;
 			merge = 2;
 		}
-		else
-			ResetXmm(i);
+		else if (!(m_xmm[i].needed && m_xmm[i].xyzw > 0 && m_xmm[i].xyzw < 15))
+			ResetXmm(i); // a partial write still in progress merges into this copy when it ends
 	}
 	if (merge == 2)
 		ResetXmm(id);

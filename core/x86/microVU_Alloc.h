@@ -92,6 +92,7 @@ private:
 	void MirrorXmm(int id);
 	void MirrorGpr(int id);
 	void SyncNeeded();
+	void SupersedeCopies(int target);
 
 	MicroVUXmmMapping m_xmm[XMM_SLOTS];
 	MicroVUGprMapping m_gpr[GPR_SLOTS];
