@@ -9,6 +9,8 @@
 #include "core/x86/iCore.h"
 #include "core/x86/microVU.h"
 #include "core/x86/microVU_Macro.h"
+#include "core/VU/COP2.h"
+#include "tests/core/x86/RecTestCode.h"
 #include "tests/core/EE/R5900TestSupport.h"
 #include "tests/core/VU/VUTestSupport.h"
 #include "tests/TestLogCapture.h"
@@ -99,6 +101,7 @@ namespace IR5900COP2Test
 			recReserve();
 			s_vu0_program.clear();
 			s_vu1_program.clear();
+			s_vu1_running = false;
 		}
 
 		void TearDown() override
@@ -182,6 +185,8 @@ namespace IR5900COP2Test
 				std::memcpy(VU0.microMem, s_vu0_program.data(), s_vu0_program.size() * sizeof(VUTest::Pair));
 			if (!s_vu1_program.empty())
 				std::memcpy(VU1.microMem, s_vu1_program.data(), s_vu1_program.size() * sizeof(VUTest::Pair));
+			if (s_vu1_running)
+				VU0.VI[REG_VPU_STAT].UL = 0x100;
 		}
 
 		static Cop2MachineState RunOn(const std::vector<uint32_t>& words, uint32_t seed, const Cop2RunSettings& s)
@@ -278,6 +283,8 @@ namespace IR5900COP2Test
 
 		static inline std::vector<VUTest::Pair> s_vu0_program;
 		static inline std::vector<VUTest::Pair> s_vu1_program;
+		// VU1 runs its program from the start (from TPC 0).
+		static inline bool s_vu1_running = false;
 	};
 
 TEST_F(RecompilerCOP2, MacroArithmeticChainsAndTheirFlags)
@@ -523,6 +530,40 @@ TEST_F(RecompilerCOP2, BranchesOnVU1AndItsStartThroughCMSAR1)
 )");
 }
 
+TEST_F(RecompilerCOP2, BranchesWhileVU1RunsAndItsStopThroughFBRST)
+{
+	// VU1 runs an endless loop: BC2T and BC2TL branch, BC2F and BC2FL fall through (the likely one
+	// annulling its slot); FBRST's bit 9 stops VU1 and the branches turn round.
+	using namespace VUTest;
+	s_vu1_program = {{LowerImm11(Lo::B, 0, 0, 0, -1), UPPER_NOP}, NOPS};
+	s_vu1_running = true;
+	Differential(R"(
+ li $s0, 0
+ bc2t 1f
+ ori $s0, $s0, 1
+ ori $s0, $s0, 2
+1: bc2f 1f
+ ori $s0, $s0, 4
+ ori $s0, $s0, 8
+1: bc2tl 1f
+ ori $s0, $s0, 0x10
+ ori $s0, $s0, 0x20
+1: bc2fl 1f
+ ori $s0, $s0, 0x40
+ ori $s0, $s0, 0x80
+1: cfc2 $t1, $vi29
+ li $t0, 0x200
+ ctc2 $t0, $vi28
+ bc2f 1f
+ nop
+ ori $s0, $s0, 0x100
+1: bc2tl 1f
+ ori $s0, $s0, 0x200
+ cfc2 $t2, $vi29
+1: cfc2 $t3, $vi28
+)");
+}
+
 TEST_F(RecompilerCOP2, RandomMacroSequencesMixedWithIntegerAndMMICode)
 {
 	// Random runs of macro instructions, moves in both directions (through $s0-$s7, which hold VU0
@@ -562,6 +603,103 @@ TEST_F(RecompilerCOP2, RandomMacroSequencesMixedWithIntegerAndMMICode)
 		SCOPED_TRACE(source);
 		Differential(source, {static_cast<uint32_t>(program + 10)});
 	}
+}
+
+TEST_F(RecompilerCOP2, MacroInstructionsShareTheRegisterCacheAndLeaveNoMappingBehind)
+{
+	// EE GPRs fill most host registers (dirty), VF and VI registers are cached before the macro code:
+	// microVU0 takes its registers from the cache, every EE value survives, after each instruction
+	// the cache alone describes the cached VU0 registers (no temporaries, no second copy, no microVU
+	// mapping), and the result is the interpreter's.
+	const std::vector<uint32_t> words = AssembleCop2At(R"(
+ vadd.xyzw $vf1, $vf2, $vf3
+ vadd.x $vf1, $vf1, $vf4
+ viadd $vi1, $vi2, $vi3
+ viaddi $vi1, $vi1, 1
+ vmul.y $vf5, $vf1, $vf1
+ vmfir.xy $vf6, $vi1
+ vmtir $vi2, $vf6y
+ vmove.zw $vf7, $vf5
+ vdiv $Q, $vf1x, $vf2y
+ vmulq.xyzw $vf8, $vf7, $Q
+ vclipw.xyz $vf8, $vf1w
+ vmaddw.xyzw $vf9, $vf2, $vf3w
+ vopmula.xyz $ACC, $vf1, $vf2
+ vopmsub.xyz $vf10, $vf3, $vf4
+ visub $vi3, $vi3, $vi1
+ vmr32.xyzw $vf2, $vf2
+ vsub.zw $vf3, $vf3, $vf2
+)", PROGRAM_ADDRESS);
+	ASSERT_FALSE(words.empty());
+	Prepare({true, false, false, false});
+	Randomise(5);
+	const R5900Registers ee_start = cpuRegs;
+	const VURegisters vu_start = VU0;
+	for (const uint32_t w : words)
+	{
+		cpuRegs.code = w;
+		cop2Table[(w >> 21) & 0x1F]();
+	}
+	const VURegisters expected = VU0;
+	VU0 = vu_start;
+	cpuRegs = ee_start;
+
+	const auto check_cache = [](uint32_t word) {
+		SCOPED_TRACE(word);
+		ExpectNoMacroMapping();
+		for (int i = 0; i < 16; i++)
+			if (x86regs[i].inuse && x86regs[i].type == X86SlotVuInt)
+				EXPECT_GE(x86regs[i].reg, 0) << "a microVU temporary left in x86 slot " << i;
+		for (int i = 0; i < 16; i++)
+		{
+			if (!xmmregs[i].inuse || xmmregs[i].type != XmmSlotVuVector)
+				continue;
+			EXPECT_NE(i, 15);
+			EXPECT_GE(xmmregs[i].reg, 0) << "a microVU temporary left in XMM slot " << i;
+			for (int j = i + 1; j < 16; j++)
+				EXPECT_FALSE(xmmregs[j].inuse && xmmregs[j].type == XmmSlotVuVector && xmmregs[j].reg == xmmregs[i].reg)
+					<< "VF" << int(xmmregs[i].reg) << " cached twice";
+		}
+	};
+
+	RecTestCode::Function_ f;
+	_initX86regs();
+	_initXMMregs();
+	recCurInstInfo = nullptr;
+	recConstMask = 1;
+	recConstFlushedMask = 1;
+	for (int gpr = 8; gpr < 16; gpr++)
+		_allocX86reg(X86SlotEEGpr, gpr, SlotModeRead | SlotModeWrite);
+	for (int gpr = 16; gpr < 20; gpr++)
+		_allocGPRtoXMMreg(gpr, SlotModeRead | SlotModeWrite);
+	_allocVFtoXMMreg(2, SlotModeRead | SlotModeWrite);
+	_allocVFtoXMMreg(3, SlotModeRead);
+	_allocX86reg(X86SlotVuInt, 3, SlotModeRead | SlotModeWrite);
+	_clearNeededX86regs();
+	_clearNeededXMMregs();
+	for (const uint32_t w : words)
+	{
+		cpuRegs.code = w;
+		recCOP2();
+		_clearNeededX86regs();
+		_clearNeededXMMregs();
+		check_cache(w);
+	}
+	recFlushAllRegs();
+	f.Run();
+
+	for (int i = 0; i < 32; i++)
+	{
+		EXPECT_EQ(cpuRegs.GPR[i].UD[0], ee_start.GPR[i].UD[0]) << "GPR " << i;
+		EXPECT_EQ(cpuRegs.GPR[i].UD[1], ee_start.GPR[i].UD[1]) << "GPR " << i;
+	}
+	for (int i = 0; i < 32; i++)
+		for (int k = 0; k < 4; k++)
+			EXPECT_EQ(VU0.VF[i].UL[k], expected.VF[i].UL[k]) << "VF" << i << " field " << k;
+	for (int i = 0; i < 32; i++)
+		EXPECT_EQ(VU0.VI[i].UL, expected.VI[i].UL) << "VI" << i;
+	for (int k = 0; k < 4; k++)
+		EXPECT_EQ(VU0.ACC.UL[k], expected.ACC.UL[k]) << "ACC field " << k;
 }
 
 TEST_F(RecompilerCOP2, NoRowIsLeftOnTheInterpreterStandIn)
