@@ -9,6 +9,7 @@
 #include "core/x86/iCore.h"
 #include "core/x86/microVU.h"
 #include "core/x86/microVU_Macro.h"
+#include "common/CPUInfo.h"
 #include "core/VU/COP2.h"
 #include "tests/core/x86/RecTestCode.h"
 #include "tests/core/EE/R5900TestSupport.h"
@@ -98,6 +99,8 @@ namespace IR5900COP2Test
 		void SetUp() override
 		{
 			InterpreterFixture::SetUp();
+			s_saved_level = HostAVXLevel;
+			s_saved_vex = x86Emitter::GetUseVEX();
 			recReserve();
 			s_vu0_program.clear();
 			s_vu1_program.clear();
@@ -263,12 +266,20 @@ namespace IR5900COP2Test
 					for (const bool flag_hack : {false, true})
 					{
 						const Cop2MachineState expected = RunOn(words, seed, {false, false, flag_hack, micro_vu0});
-						for (const bool fastmem : {false, true})
+						// The lookup path and fast memory at the base SIMD level, and the lookup path at AVX2.
+						for (const auto& [fastmem, level] : {std::pair{false, 0}, std::pair{true, 0}, std::pair{false, 2}})
 						{
+							if (level == 2 && !CPUInfo::Get().has_avx2)
+								continue;
+							HostAVXLevel = level;
+							x86Emitter::SetUseVEX(level > 0);
 							const Cop2MachineState actual = RunOn(words, seed, {true, fastmem, flag_hack, micro_vu0});
+							HostAVXLevel = s_saved_level;
+							x86Emitter::SetUseVEX(s_saved_vex);
 							ExpectSame(expected, actual,
 								"seed " + std::to_string(seed) + (micro_vu0 ? ", microVU0" : ", VU0 interpreter") +
-									(flag_hack ? ", flag hack" : "") + (fastmem ? ", fast memory" : ", lookup path"));
+									(flag_hack ? ", flag hack" : "") + (fastmem ? ", fast memory" : ", lookup path") +
+									", SIMD level " + std::to_string(level));
 							ExpectNoMacroMapping();
 						}
 					}
@@ -285,6 +296,8 @@ namespace IR5900COP2Test
 		static inline std::vector<VUTest::Pair> s_vu1_program;
 		// VU1 runs its program from the start (from TPC 0).
 		static inline bool s_vu1_running = false;
+		static inline int s_saved_level = 0;
+		static inline bool s_saved_vex = false;
 	};
 
 TEST_F(RecompilerCOP2, MacroArithmeticChainsAndTheirFlags)
