@@ -17,6 +17,7 @@
 #include "core/x86/microVU_Compile.h"
 #include "core/x86/microVU_Tables.h"
 
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -282,20 +283,56 @@ namespace
 	}
 } // namespace
 
+#define COP2_DEFINE_SPECIAL1(name, index) \
+	void rec##name() { RunRow(Special1Row(index)); }
+#define COP2_DEFINE_SPECIAL2(name, index) \
+	void rec##name() { RunRow(Special2Row(index)); }
+COP2_SPECIAL1_MACROS(COP2_DEFINE_SPECIAL1)
+COP2_SPECIAL2_MACROS(COP2_DEFINE_SPECIAL2)
+#undef COP2_DEFINE_SPECIAL1
+#undef COP2_DEFINE_SPECIAL2
+
+namespace
+{
+	using MacroRoutine = void (*)();
+
+	constexpr std::array<MacroRoutine, 64> MakeSpecial1Table()
+	{
+		std::array<MacroRoutine, 64> table{};
+#define COP2_TABLE_ENTRY(name, index) table[index] = rec##name;
+		COP2_SPECIAL1_MACROS(COP2_TABLE_ENTRY)
+#undef COP2_TABLE_ENTRY
+		return table;
+	}
+
+	constexpr std::array<MacroRoutine, 128> MakeSpecial2Table()
+	{
+		std::array<MacroRoutine, 128> table{};
+#define COP2_TABLE_ENTRY(name, index) table[index] = rec##name;
+		COP2_SPECIAL2_MACROS(COP2_TABLE_ENTRY)
+#undef COP2_TABLE_ENTRY
+		return table;
+	}
+
+	// Undefined rows are empty.
+	constexpr std::array<MacroRoutine, 64> s_special1 = MakeSpecial1Table();
+	constexpr std::array<MacroRoutine, 128> s_special2 = MakeSpecial2Table();
+} // namespace
+
 bool recCOP2MacroSpecial1(uint32_t index)
 {
-	const MacroRow row = Special1Row(index & 63);
-	if (row.kind == Kind::Bad)
+	const MacroRoutine routine = s_special1[index & 63];
+	if (!routine)
 		return false;
-	RunRow(row);
+	routine();
 	return true;
 }
 
 bool recCOP2MacroSpecial2(uint32_t index)
 {
-	const MacroRow row = Special2Row(index & 127);
-	if (row.kind == Kind::Bad)
+	const MacroRoutine routine = s_special2[index & 127];
+	if (!routine)
 		return false;
-	RunRow(row);
+	routine();
 	return true;
 }

@@ -661,8 +661,12 @@ TEST_F(RecompilerCOP2, MacroInstructionsShareTheRegisterCacheAndLeaveNoMappingBe
 		SCOPED_TRACE(word);
 		ExpectNoMacroMapping();
 		for (int i = 0; i < 16; i++)
+		{
 			if (x86regs[i].inuse && x86regs[i].type == X86SlotVuInt)
+			{
 				EXPECT_GE(x86regs[i].reg, 0) << "a microVU temporary left in x86 slot " << i;
+			}
+		}
 		for (int i = 0; i < 16; i++)
 		{
 			if (!xmmregs[i].inuse || xmmregs[i].type != XmmSlotVuVector)
@@ -731,5 +735,38 @@ TEST_F(RecompilerCOP2, NoRowIsLeftOnTheInterpreterStandIn)
 	recCOP2();
 	EXPECT_EQ(x86Emitter::GetCodePtr(), start);
 	EXPECT_TRUE(log.Contains("Cop2 bad opcode: 48600000"));
+
+	// The macro rows: exactly the undefined ones are reported, and they emit nothing.
+	RecTestCode::Function_ f;
+	_initX86regs();
+	_initXMMregs();
+	recCurInstInfo = nullptr;
+	const auto reported = [&](uint32_t word) {
+		TestLogCapture row_log;
+		cpuRegs.code = word;
+		uint8_t* const before = x86Emitter::GetCodePtr();
+		recCOP2();
+		_clearNeededX86regs();
+		_clearNeededXMMregs();
+		const bool bad = row_log.Contains("Cop2 bad opcode");
+		if (bad)
+		{
+			EXPECT_EQ(x86Emitter::GetCodePtr(), before) << std::hex << word;
+		}
+		return bad;
+	};
+	for (uint32_t k = 0; k < 60; k++)
+	{
+		if (k == 56 || k == 57)
+			continue; // VCALLMS, VCALLMSR
+		const bool undefined = k == 51 || k == 54 || k == 55 || k == 58 || k == 59;
+		EXPECT_EQ(reported(0x4A000000u | (1u << 16) | (2u << 11) | (3u << 6) | k), undefined) << "SPECIAL1 " << k;
+	}
+	for (uint32_t k = 0; k < 128; k++)
+	{
+		const bool undefined = k == 43 || k == 50 || k == 51 || k >= 68;
+		EXPECT_EQ(reported(0x4A00003Cu | (1u << 16) | (2u << 11) | ((k >> 2) << 6) | (k & 3)), undefined)
+			<< "SPECIAL2 " << k;
+	}
 }
 } // namespace IR5900COP2Test
