@@ -87,7 +87,7 @@ namespace RecCOP2
 	}
 
 	// The interlock of the four moves (bit 0 of the word).
-	void EmitInterlock(bool mBitSync)
+	void mVUMacroInterlock(bool mBitSync)
 	{
 		if (!Interlocked())
 			return;
@@ -120,7 +120,7 @@ namespace RecCOP2
 	}
 
 	// VU0 run up to the EE's cycle when it is 4 or more behind.
-	void EmitSyncVU0()
+	void mVUMacroSyncVU0()
 	{
 		recFlushForCall(RecFlushFreeXMM | RecFlushFreeVU0);
 		recEmitCycleUpdate();
@@ -138,14 +138,14 @@ namespace RecCOP2
 	{
 		const uint16_t record = Record();
 		if (record & EEInfoCop2SyncVU0)
-			EmitSyncVU0();
+			mVUMacroSyncVU0();
 		else if (record & EEInfoCop2FinishVU0)
 			EmitFinishVU0();
 	}
 
 	void EmitMoveSync(bool mBitSync)
 	{
-		EmitInterlock(mBitSync);
+		mVUMacroInterlock(mBitSync);
 		if (!Interlocked())
 			EmitSyncByRecord();
 	}
