@@ -35,6 +35,8 @@ namespace RecCOP2
 	int FieldRd() { return static_cast<int>((cpuRegs.code >> 11) & 31); }
 	int32_t Offset() { return static_cast<int16_t>(cpuRegs.code & 0xFFFF); }
 	bool Interlocked() { return (cpuRegs.code & 1) != 0; }
+	// Whether a register's usage byte says a later instruction of the block reads it.
+	bool UsedLater(uint8_t usage) { return (usage & (EEInfoUsed | EEInfoLastUse)) == EEInfoUsed; }
 	uint16_t Record() { return recCurInstInfo ? recCurInstInfo->info : 0; }
 
 	IndirectOperand VIMem(int reg) { return recHostMem(&VU0.VI[reg].UL, 4, rcx); }
@@ -237,9 +239,19 @@ void recQMFC2()
 	const int rt = FieldRt();
 	if (rt == 0)
 		return;
-	const int x = _allocVFtoXMMreg(FieldRd(), SlotModeRead);
+	const int rd = FieldRd();
+	const int x = _allocVFtoXMMreg(rd, SlotModeRead);
 	recClearConst(rt);
 	_releaseGPRtoX86reg(rt, SlotReleaseDiscard);
+	if (!UsedLater(recCurInstInfo ? recCurInstInfo->vf[rd] : 0))
+	{
+		// The register becomes the GPR's (the VF register's value stored first when it is newer).
+		const int old = _checkXMMreg(XmmSlotEEGpr, rt, 0);
+		if (old >= 0)
+			_discardXMMreg(old);
+		_assignXMMslot(x, XmmSlotEEGpr, rt, SlotModeRead | SlotModeWrite, true);
+		return;
+	}
 	const int d = _allocGPRtoXMMreg(rt, SlotModeWrite);
 	EmitSIMDMove_RR(SIMD::MOVAPS, X(d), X(x));
 }
@@ -257,6 +269,15 @@ void recQMTC2()
 		return;
 	}
 	const int c = _allocGPRtoXMMreg(rt, SlotModeRead);
+	if (c != 15 && !UsedLater(recCurInstInfo ? recCurInstInfo->gpr[rt] : 0))
+	{
+		// The register becomes VF[rd]'s (the GPR's value stored first when it is newer).
+		const int old = _checkXMMreg(XmmSlotVuVector, rd, 0);
+		if (old >= 0)
+			_discardXMMreg(old);
+		_assignXMMslot(c, XmmSlotVuVector, rd, SlotModeRead | SlotModeWrite, true);
+		return;
+	}
 	const int e = _allocVFtoXMMreg(rd, SlotModeWrite);
 	EmitSIMDMove_RR(SIMD::MOVAPS, X(e), X(c));
 }
