@@ -174,6 +174,16 @@ void cop2VCALLMSR()
 	vu0ExecMicro(VU0.VI[REG_CMSAR0].UL & 0xFFFF);
 }
 
+void VU_GENERATED_CODE_CALL vu0CallMS()
+{
+	cop2VCALLMS();
+}
+
+void VU_GENERATED_CODE_CALL vu0CallMSR()
+{
+	cop2VCALLMSR();
+}
+
 void cop2BranchDispatch()
 {
 	cop2BranchTable[Rt()]();

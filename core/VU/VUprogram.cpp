@@ -273,6 +273,16 @@ void vu1ClearRunState()
 	vifStat(1) &= ~VifReg::STAT_VEW;
 }
 
+void VU_GENERATED_CODE_CALL vu0FinishMBitSync()
+{
+	vu0WaitInterlock();
+}
+
+void VU_GENERATED_CODE_CALL vu0ResetRegs()
+{
+	vu0ClearRunState();
+}
+
 void vuInstallEventHooks()
 {
 	eeEventHooks.vu_run_block = [] {

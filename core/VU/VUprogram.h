@@ -51,6 +51,15 @@ void vu0ClearRunState();
 // Clears VU1's half of VPU-STAT and FBRST and VIF1's wait-for-VU bit.
 void vu1ClearRunState();
 
+// Entry points of translated COP2 code, with its calling convention: the interlocked wait of QMTC2
+// and CTC2 (vu0WaitInterlock), VCALLMS and VCALLMSR (cop2VCALLMS, cop2VCALLMSR) and the reset of
+// VU0's run state that FBRST bit 1 asks for (vu0ClearRunState).
+#define VU_GENERATED_CODE_CALL __attribute__((ms_abi))
+void VU_GENERATED_CODE_CALL vu0FinishMBitSync();
+void VU_GENERATED_CODE_CALL vu0CallMS();
+void VU_GENERATED_CODE_CALL vu0CallMSR();
+void VU_GENERATED_CODE_CALL vu0ResetRegs();
+
 // Installs the vector units' part of the EE event test: after the event slots, VU0 and then VU1 are
 // run for the cycles they lag behind (BaseVUmicroCPU::RunBlock), and the VU1-busy slot clears VU1's
 // half of VPU-STAT. The VM installs it with its other layer hooks.

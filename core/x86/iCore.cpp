@@ -81,20 +81,6 @@ namespace
 uint32_t* recIopGPRHome = s_iop_gpr_placeholder;
 uint32_t* recIopPcWritebackHome = &s_iop_pc_placeholder;
 
-// microVU's macro mode is not translated yet: it keeps no register and wants no notification.
-bool mVUIsReservedX86reg(int reg)
-{
-	return false;
-}
-
-void mVUMacro_ClearGPRMapping(int reg)
-{
-}
-
-void mVUMacro_ClearXMMMapping(int reg)
-{
-}
-
 void* recGPRHome(int gpr)
 {
 	return reinterpret_cast<uint8_t*>(&cpuRegs) + 16 * gpr;

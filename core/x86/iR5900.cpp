@@ -390,7 +390,7 @@ void recExitExecutionEE()
 void recCancelInstruction()
 {
 	// An instruction still carried out by its interpreter routine can abandon itself.
-	recCancelStandIn();
+	recCancelInterpreterRoutine();
 	GSR_FAIL("recCancelInstruction() called, this should never happen!");
 	std::abort();
 }

@@ -416,7 +416,7 @@ RecTranslation recLookupTranslation(uint32_t word)
 		default: break;
 	}
 	for (const auto lookup : {recLookupIntegerTranslation, recLookupMemoryTranslation, recLookupMMITranslation,
-			 recLookupCOP0Translation})
+			 recLookupCOP0Translation, recLookupCOP2Translation})
 	{
 		if (const RecTranslation translation = lookup(word))
 			return translation;

@@ -39,7 +39,6 @@ bool recInDelaySlot = false;
 bool recMayRaiseException = false;
 bool recPCStored = false;
 bool recCodeStored = false;
-uint32_t recStandInCount = 0;
 
 namespace
 {
@@ -106,20 +105,20 @@ namespace
 		return reg == 0 || reg == 1 || reg == 2 || (reg >= 8 && reg <= 11);
 	}
 
-	// The stand-in call running on this thread: a routine that abandons its instruction (a misaligned
-	// access) leaves through it, and the block goes on with the next instruction as the interpreter's
-	// loop does.
-	thread_local JumpBuffer* t_stand_in_cancel = nullptr;
+	// The interpreter routine generated code is running on this thread (a translation's slow path):
+	// a routine that abandons its instruction (a misaligned access) leaves through it, and the block
+	// goes on with the next instruction as the interpreter's loop does.
+	thread_local JumpBuffer* t_routine_cancel = nullptr;
 
 	// The interpreter routine of the instruction in RCX, called with the convention of generated code.
 	void REC_CALL CallInterpreterBody(R5900::OpcodeBody body)
 	{
 		JumpBuffer buffer;
-		JumpBuffer* volatile const outer = t_stand_in_cancel;
-		t_stand_in_cancel = &buffer;
+		JumpBuffer* volatile const outer = t_routine_cancel;
+		t_routine_cancel = &buffer;
 		if (JumpBuffer::Set(&buffer) == 0)
 			body();
-		t_stand_in_cancel = outer;
+		t_routine_cancel = outer;
 	}
 
 	// Host routines without the convention of generated code are called through these.
@@ -541,11 +540,11 @@ namespace
 	}
 } // namespace
 
-bool recCancelStandIn()
+bool recCancelInterpreterRoutine()
 {
-	if (!t_stand_in_cancel)
+	if (!t_routine_cancel)
 		return false;
-	JumpBuffer::Jump(t_stand_in_cancel, 1);
+	JumpBuffer::Jump(t_routine_cancel, 1);
 }
 
 void recEmitInterpreterExit()
@@ -683,45 +682,6 @@ void recCallWithFullFlush(const void* f)
 {
 	recFlushForCall(RecFlushInterpreterCall);
 	EmitFastCall(f);
-}
-
-void recCallInterpreter(R5900::OpcodeBody body)
-{
-	const uint32_t word = cpuRegs.code;
-	// The routine sees the PC the interpreter's fetch leaves: the address after the word.
-	const uint32_t pc_after = recInDelaySlot ? recCompilePC + 4 : recCompilePC;
-	const R5900::OpcodeInfo& row = R5900::LookupOpcode(word);
-	const bool moves_pc = (row.info & R5900::OpcodeFlags::Branch) != 0 || (word >> 26) == 16;
-	recStandInCount++;
-
-	if (moves_pc && !recInDelaySlot)
-	{
-		// Coprocessor branches, ERET and the COP0 moves: the block ends after them with a dispatch
-		// by PC and an event test.
-		EmitMOV_RM(rax, recHostMem(&cpuRegs.cycle, 8, rdx));
-		EmitMOV_MR(recHostMem(&cpuRegs.nextEventTest, 8, rdx), rax);
-	}
-	recFlushForCall(RecFlushInterpreterCall & ~RecFlushPC);
-	EmitMOV_MI(recHostMem(&cpuRegs.pc, 4), static_cast<int32_t>(pc_after));
-	if (!recInDelaySlot)
-		recPCStored = true;
-	if (recInDelaySlot)
-		EmitMOV_MI(recHostMem(&cpuRegs.delaySlotActive, 4), 1);
-	EmitMOV64_RI(rcx, static_cast<int64_t>(reinterpret_cast<uintptr_t>(body)));
-	EmitFastCall(reinterpret_cast<const void*>(&CallInterpreterBody));
-	if (recInDelaySlot)
-		EmitMOV_MI(recHostMem(&cpuRegs.delaySlotActive, 4), 0);
-	if (moves_pc && !recInDelaySlot)
-	{
-		recBranchKind = 2;
-		return;
-	}
-	// An exception moved the PC: the rest of the block is not run.
-	EmitGroup1_MI(ALU::CMP, recHostMem(&cpuRegs.pc, 4), static_cast<int32_t>(pc_after));
-	int32_t* const same = EmitJE32();
-	EmitGroup1_MI(ALU::ADD, recHostMem(&cpuRegs.cycle, 8), static_cast<int32_t>(ScaledBlockCycles()));
-	EmitJumpToAddress(Cond::Always, recDispatchEvent);
-	PatchJump32(same);
 }
 
 // --- Flushing and register moves ----------------------------------------------------------------
@@ -1082,10 +1042,8 @@ void recCompileNextInst(bool delaySlot, bool swapped)
 	else
 	{
 		recBlockCycles += row.cycles * multiplier;
-		if (const RecTranslation translation = recLookupTranslation(word))
-			translation();
-		else
-			recCallInterpreter(row.interpret);
+		// Every row has a translation, the undefined ones included.
+		recLookupTranslation(word)();
 	}
 
 	if (!swapped)
@@ -1258,7 +1216,6 @@ void REC_CALL recRecompile(uint32_t start)
 	recConstValues[0] = 0;
 	recInDelaySlot = false;
 	recMayRaiseException = false;
-	recStandInCount = 0;
 	_initX86regs();
 	_initXMMregs();
 

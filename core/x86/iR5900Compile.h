@@ -43,8 +43,6 @@ extern bool recInDelaySlot;
 extern bool recMayRaiseException;
 extern bool recPCStored;
 extern bool recCodeStored;
-// Instructions of the last block compiled that ran on their interpreter routine.
-extern uint32_t recStandInCount;
 
 // --- Block ends and calls -----------------------------------------------------------------------
 
@@ -58,12 +56,9 @@ void recEmitJumpToConst(uint32_t target);
 void recEmitRegisterJumpTail();
 void recCallWithEventTest(const void* f);
 void recCallWithFullFlush(const void* f);
-// A call of an interpreter routine for the instruction being compiled; the block ends with a
-// dispatch by PC when the routine moves it.
-void recCallInterpreter(R5900::OpcodeBody body);
 // Abandons the interpreter routine running for the instruction (does not return), or returns false
 // when none is running.
-bool recCancelStandIn();
+bool recCancelInterpreterRoutine();
 // Code beside the fast path of the instruction being compiled, for the cases its interpreter routine
 // decides (an overflow exception, a misaligned access that is abandoned): everything cached is
 // written back, the routine runs and the block is left through the event test. The compile state
@@ -134,5 +129,6 @@ RecTranslation recLookupIntegerTranslation(uint32_t word);
 RecTranslation recLookupMemoryTranslation(uint32_t word);
 RecTranslation recLookupMMITranslation(uint32_t word);
 RecTranslation recLookupCOP0Translation(uint32_t word);
+RecTranslation recLookupCOP2Translation(uint32_t word);
 // The FPU translations (iR5900FPU.cpp), or null.
 RecTranslation recLookupFPUTranslation(uint32_t word);

@@ -3,6 +3,7 @@
 #include "common/Assertions.h"
 #include "common/Console.h"
 #include "core/VU/VU.h"
+#include "core/x86/iCore.h"
 #include "core/x86/microVU.h"
 #include "core/x86/microVUMisc.h"
 
@@ -47,33 +48,164 @@ void MicroVURegAlloc::UpdateUsable()
 	m_gpr[5].usable = 1;
 }
 
+// In macro mode a mapping that ends also ends the register cache's slot of the same register; the
+// values were stored (or are not wanted) by then.
 void MicroVURegAlloc::ResetXmm(int id)
 {
+	if (m_macroMode && xmmregs[id].inuse && xmmregs[id].type == XmmSlotVuVector)
+	{
+		xmmregs[id].inuse = 0;
+		xmmregs[id].mode = 0;
+	}
 	m_xmm[id] = MicroVUXmmMapping{-1, 0, 0, 0, 0};
 }
 
 void MicroVURegAlloc::ResetGpr(int id)
 {
+	if (m_macroMode && x86regs[id].inuse && x86regs[id].type == X86SlotVuInt)
+	{
+		x86regs[id].inuse = 0;
+		x86regs[id].mode = 0;
+	}
 	const uint8_t usable = m_gpr[id].usable;
 	m_gpr[id] = MicroVUGprMapping{-1, 0, 0, 0, 0, usable};
 }
 
+void MicroVURegAlloc::MirrorXmm(int id)
+{
+	const MicroVUXmmMapping& m = m_xmm[id];
+	if (!m_macroMode || (m.vfReg < 0 && !m.needed && !m.xyzw))
+		return;
+	xmmRegSlot& slot = xmmregs[id];
+	slot.inuse = 1;
+	slot.type = XmmSlotVuVector;
+	slot.reg = static_cast<int8_t>(m.vfReg);
+	slot.mode = static_cast<uint8_t>((m.vfReg > 0 && m.xyzw) ? (SlotModeRead | SlotModeWrite) : SlotModeRead);
+	slot.needed = m.needed;
+}
+
+void MicroVURegAlloc::MirrorGpr(int id)
+{
+	const MicroVUGprMapping& m = m_gpr[id];
+	if (!m_macroMode || (m.viReg < 0 && !m.needed))
+		return;
+	x86RegSlot& slot = x86regs[id];
+	slot.inuse = 1;
+	slot.type = X86SlotVuInt;
+	slot.reg = static_cast<int8_t>(m.viReg);
+	slot.mode = static_cast<uint8_t>(m.dirty ? (SlotModeRead | SlotModeWrite) : SlotModeRead);
+	slot.needed = m.needed;
+}
+
+// The register cache sees every mapping as it is now: what it may evict, and what it must write back.
+void MicroVURegAlloc::SyncNeeded()
+{
+	if (!m_macroMode)
+		return;
+	for (int i = 0; i < XMM_SLOTS; i++)
+		MirrorXmm(i);
+	for (int i = 0; i < GPR_SLOTS; i++)
+		MirrorGpr(i);
+}
+
 void MicroVURegAlloc::Reset(bool macro_mode)
 {
-	// COP2 macro mode shares the EE recompiler's register cache, which this allocator does not
-	// drive yet.
-	GSR_ASSERT_MSG(!macro_mode, "microVU macro mode needs the EE register cache");
+	// Leaving macro mode drops the mappings only: the register cache keeps its slots.
+	m_macroMode = 0;
+	m_iCoreXmmSlots = nullptr;
 	for (int i = 0; i < XMM_SLOTS; i++)
 		ResetXmm(i);
 	for (int i = 0; i < GPR_SLOTS; i++)
 		ResetGpr(i);
-	m_macroMode = 0;
-	m_iCoreXmmSlots = nullptr;
 	UpdateUsable();
+	if (!macro_mode)
+		return;
+
+	m_macroMode = 1;
+	m_iCoreXmmSlots = xmmregs;
+	for (int i = 0; i < XMM_SLOTS; i++)
+	{
+		xmmRegSlot& slot = xmmregs[i];
+		if (!slot.inuse || slot.type != XmmSlotVuVector || slot.reg < 0)
+			continue;
+		m_xmm[i] = MicroVUXmmMapping{slot.reg, (slot.mode & SlotModeWrite) ? 15u : 0u, 0, 0, 0};
+		slot.needed = 0;
+	}
+	for (int i = 0; i < GPR_SLOTS; i++)
+	{
+		x86RegSlot& slot = x86regs[i];
+		if (!slot.inuse || slot.type != X86SlotVuInt || slot.reg < 0)
+			continue;
+		m_gpr[i].viReg = slot.reg;
+		m_gpr[i].dirty = (slot.mode & SlotModeWrite) ? 1 : 0;
+		m_gpr[i].needed = 0;
+		m_gpr[i].zeroExtended = 0;
+		slot.needed = 0;
+	}
 }
 
-int MicroVURegAlloc::PickXmmSlot(int /*vfReg*/)
+void MicroVURegAlloc::FlushPartialForMacro()
 {
+	if (!m_macroMode)
+		return;
+	for (int i = 0; i < XMM_SLOTS; i++)
+	{
+		const xmmRegSlot& slot = xmmregs[i];
+		if (!slot.inuse || slot.type != XmmSlotVuVector)
+			continue;
+		const MicroVUXmmMapping& m = m_xmm[i];
+		if (m.vfReg > 0 && m.xyzw != 0 && m.xyzw != 15)
+			writeBackReg(AllocXmm(i), false);
+		else if (m.vfReg < 1)
+			_releaseXMMreg(i);
+		else
+			MirrorXmm(i);
+	}
+	for (int i = 0; i < GPR_SLOTS; i++)
+	{
+		if (m_gpr[i].viReg < 0 && x86regs[i].inuse && x86regs[i].type == X86SlotVuInt)
+			_discardX86reg(i);
+		else if (m_gpr[i].viReg >= 0)
+			MirrorGpr(i);
+	}
+	// Fully written registers stay in the cache as dirty VU0 registers, clean copies as cached ones.
+	for (int i = 0; i < XMM_SLOTS; i++)
+		m_xmm[i] = MicroVUXmmMapping{-1, 0, 0, 0, 0};
+	for (int i = 0; i < GPR_SLOTS; i++)
+	{
+		const uint8_t usable = m_gpr[i].usable;
+		m_gpr[i] = MicroVUGprMapping{-1, 0, 0, 0, 0, usable};
+	}
+}
+
+void MicroVURegAlloc::MacroSlotGone(bool xmm, int id)
+{
+	if (!m_macroMode)
+		return;
+	if (xmm)
+	{
+		if (id >= 0 && id < XMM_SLOTS)
+			m_xmm[id] = MicroVUXmmMapping{-1, 0, 0, 0, 0};
+		return;
+	}
+	if (id >= 0 && id < GPR_SLOTS)
+	{
+		const uint8_t usable = m_gpr[id].usable;
+		m_gpr[id] = MicroVUGprMapping{-1, 0, 0, 0, 0, usable};
+	}
+}
+
+int MicroVURegAlloc::PickXmmSlot(int vfReg)
+{
+	if (m_macroMode)
+	{
+		// The register cache chooses (never XMM15); a VU0 register it evicts ends its mapping here.
+		SyncNeeded();
+		const int x = _allocVFtoXMMreg(vfReg, 0);
+		GSR_ASSERT_MSG(x >= 0 && x < XMM_SLOTS, "microVU macro: no XMM register");
+		m_xmm[x] = MicroVUXmmMapping{-1, 0, 0, 0, 0};
+		return x;
+	}
 	for (int i = 0; i < XMM_SLOTS; i++)
 		if (m_xmm[i].vfReg < 0 && !m_xmm[i].needed)
 			return i;
@@ -87,6 +219,17 @@ int MicroVURegAlloc::PickXmmSlot(int /*vfReg*/)
 
 int MicroVURegAlloc::PickGprSlot(int /*viReg*/)
 {
+	if (m_macroMode)
+	{
+		// Never EAX, ECX or R12 (the status flag), which the register cache keeps out of this request.
+		SyncNeeded();
+		const int n = _allocX86reg(X86SlotVuInt, -1, SlotModeAvoidMicroVU);
+		GSR_ASSERT_MSG(n >= 0, "microVU macro: no general register");
+		const uint8_t usable = m_gpr[n].usable;
+		m_gpr[n] = MicroVUGprMapping{-1, 0, 0, 0, 0, usable};
+		x86regs[n].mode = 0;
+		return n;
+	}
 	int pick = -1;
 	for (int i = 0; i < GPR_SLOTS && pick < 0; i++)
 		if (m_gpr[i].usable && !m_gpr[i].needed && m_gpr[i].viReg < 0)
@@ -181,6 +324,9 @@ RegOperand MicroVURegAlloc::AcquireVF(int loadReg, int writeReg, int xyzw, bool 
 			}
 			m_xmm[result].age = m_clock;
 			m_xmm[result].needed = 1;
+			if (writeReg >= 0)
+				SupersedeCopies(result);
+			SyncNeeded();
 			return AllocXmm(result);
 		}
 	}
@@ -220,6 +366,9 @@ RegOperand MicroVURegAlloc::AcquireVF(int loadReg, int writeReg, int xyzw, bool 
 	m_xmm[x].fromVF0 = loadReg == 0;
 	m_xmm[x].age = m_clock;
 	m_xmm[x].needed = 1;
+	if (writeReg >= 0)
+		SupersedeCopies(x);
+	SyncNeeded();
 	return reg;
 }
 
@@ -253,9 +402,29 @@ void MicroVURegAlloc::writeBackReg(const RegOperand& xmm, bool dropDuplicates)
 		m.xyzw = 0;
 		m.needed = 0;
 		m.age = m_clock;
+		MirrorXmm(id);
 	}
 	else
 		ResetXmm(id);
+}
+
+// A register written whole makes its other copies stale: one the instruction still reads becomes a
+// clean copy (it is dropped when the write ends), any other is dropped now. Neither is stored: the
+// write replaces every field.
+void MicroVURegAlloc::SupersedeCopies(int target)
+{
+	const MicroVUXmmMapping& t = m_xmm[target];
+	if (t.vfReg <= 0 || t.xyzw != 15)
+		return;
+	for (int k = 0; k < XMM_SLOTS; k++)
+	{
+		if (k == target || m_xmm[k].vfReg != t.vfReg)
+			continue;
+		if (m_xmm[k].needed)
+			m_xmm[k].xyzw = 0;
+		else
+			ResetXmm(k);
+	}
 }
 
 void MicroVURegAlloc::clearNeeded(const RegOperand& xmm)
@@ -266,7 +435,13 @@ void MicroVURegAlloc::clearNeeded(const RegOperand& xmm)
 	MicroVUXmmMapping& m = m_xmm[id];
 	m.needed = 0;
 	if (m.xyzw == 0)
+	{
+		if (m_macroMode && m.vfReg < 0)
+			ResetXmm(id);
+		else
+			MirrorXmm(id);
 		return;
+	}
 	if (m.vfReg <= 0)
 	{
 		ResetXmm(id);
@@ -286,19 +461,28 @@ void MicroVURegAlloc::clearNeeded(const RegOperand& xmm)
 			m_xmm[i].age = m_clock;
 			merge = 2;
 		}
-		else
-			ResetXmm(i);
+		else if (!(m_xmm[i].needed && m_xmm[i].xyzw > 0 && m_xmm[i].xyzw < 15))
+			ResetXmm(i); // a partial write still in progress merges into this copy when it ends
 	}
 	if (merge == 2)
 		ResetXmm(id);
 	else if (merge == 1)
 		writeBackReg(xmm, true);
+	SyncNeeded();
 }
 
 void MicroVURegAlloc::ClearNeededGPR(const RegOperand& gpr)
 {
-	if (gpr.id >= 0 && gpr.id < GPR_SLOTS)
-		m_gpr[gpr.id].needed = 0;
+	if (gpr.id < 0 || gpr.id >= GPR_SLOTS)
+		return;
+	m_gpr[gpr.id].needed = 0;
+	if (!m_macroMode)
+		return;
+	// A temporary leaves the register cache at once; a VI register stays cached there.
+	if (m_gpr[gpr.id].viReg < 0)
+		ResetGpr(gpr.id);
+	else
+		MirrorGpr(gpr.id);
 }
 
 void MicroVURegAlloc::LoadVIBackup(const RegOperand& reg, int viReg)
@@ -347,13 +531,14 @@ RegOperand MicroVURegAlloc::AcquireVI(int loadReg, int writeReg, bool backup, bo
 		m_gpr[n].dirty = 0;
 		m_gpr[n].zeroExtended = 1;
 		m_gpr[n].age = m_clock;
+		SyncNeeded();
 		return AllocGpr32(n);
 	}
 
 	int r = -1;
 	if (loadReg >= 0)
 		for (int i = 0; i < GPR_SLOTS && r < 0; i++)
-			if (m_gpr[i].usable && m_gpr[i].viReg == loadReg)
+			if ((m_macroMode || m_gpr[i].usable) && m_gpr[i].viReg == loadReg)
 				r = i;
 
 	int result;
@@ -396,6 +581,7 @@ RegOperand MicroVURegAlloc::AcquireVI(int loadReg, int writeReg, bool backup, bo
 		m_gpr[result].needed = 1;
 		if (backup)
 			EmitMOV_MR(Mem(&mVU.delaySlotVI, 4), AllocGpr32(result));
+		SyncNeeded();
 		return AllocGpr32(result);
 	}
 
@@ -434,6 +620,7 @@ RegOperand MicroVURegAlloc::AcquireVI(int loadReg, int writeReg, bool backup, bo
 	}
 	m_gpr[n].age = m_clock;
 	m_gpr[n].needed = 1;
+	SyncNeeded();
 	return reg;
 }
 

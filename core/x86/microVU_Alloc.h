@@ -5,6 +5,10 @@
 // Fixed host registers while microVU code runs: XMM15 holds Q and P; EAX and ECX are temporaries;
 // R12D-R15D hold the four status-flag instances; RSP is the stack; RBX is the base register while
 // the emitter has a base data pointer. The rest is handed out.
+//
+// In COP2 macro mode (one VU0 instruction inside EE code) the allocator works over the EE
+// recompiler's register cache: the cache picks the host registers, and every mapping made here is
+// mirrored into the cache's slot of the same register, so that both agree on what each holds.
 #pragma once
 
 #include "common/emitter/x86emitter.h"
@@ -40,9 +44,16 @@ public:
 
 	explicit MicroVURegAlloc(uint32_t unit_index);
 
-	// Empties every mapping (keeping which general registers may be used) at a block start.
-	// COP2 macro mode over the EE register cache is not built here: true is refused.
+	// Empties every mapping (keeping which general registers may be used) at a block start. In
+	// macro mode the VU0 registers the EE register cache holds become this allocator's mappings.
 	void Reset(bool macro_mode = false);
+	bool IsMacroMode() const { return m_macroMode != 0; }
+
+	// The end of a macro instruction: partly written registers are stored, temporaries leave the
+	// register cache, and the cache alone describes the VU0 registers it keeps.
+	void FlushPartialForMacro();
+	// The register cache dropped the slot of a host register (macro mode only).
+	void MacroSlotGone(bool xmm, int id);
 
 	// An XMM register holding VF `loadReg` (32 ACC, 33 I, -1 nothing) and/or standing for the
 	// fields `xyzw` of `writeReg`. Marked needed until clearNeeded.
@@ -78,6 +89,10 @@ private:
 	void StoreGpr(int id);
 	void UnbindVI(int viReg, bool& backup);
 	void LoadVIBackup(const x86Emitter::RegOperand& reg, int viReg);
+	void MirrorXmm(int id);
+	void MirrorGpr(int id);
+	void SyncNeeded();
+	void SupersedeCopies(int target);
 
 	MicroVUXmmMapping m_xmm[XMM_SLOTS];
 	MicroVUGprMapping m_gpr[GPR_SLOTS];

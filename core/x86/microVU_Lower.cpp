@@ -99,7 +99,9 @@ namespace
 			EmitMOVSS3(xmm15, xmm15, result);
 		if (mVU.macroOp)
 		{
-			EmitGroup1_RI(ALU::AND, r12d, static_cast<int32_t>(0xFFF3FFFF));
+			// The divider's I and D with their sticky bits replace the old ones, as in the
+			// interpreter's macro mode.
+			EmitGroup1_RI(ALU::AND, r12d, static_cast<int32_t>(0xFCF3FFFF));
 			EmitGroup1_RM(ALU::OR, r12d, Mem(&mVU.fdivFlags, 4));
 		}
 	}

@@ -142,8 +142,9 @@ namespace MicroVUUpperOps
 			const RegOperand prev = StatusReg(info.statusUse.prevInst);
 			if (prev.id != sReg.id)
 				EmitMOV_RR(sReg, prev);
+			// A macro instruction also ends I and D, as the interpreter's macro mode does.
 			if (info.statusUse.updateNonSticky)
-				EmitGroup1_RI(ALU::AND, sReg, static_cast<int32_t>(0xFFFC00FF));
+				EmitGroup1_RI(ALU::AND, sReg, static_cast<int32_t>(mVU.macroOp ? 0xFFF000FF : 0xFFFC00FF));
 		}
 
 		EmitMOVMSKPS(eax, s);

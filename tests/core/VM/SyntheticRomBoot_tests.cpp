@@ -269,3 +269,126 @@ namespace
 		EXPECT_TRUE(recompiled == interpreted) << "the recompiler's frame differs from the interpreter's";
 	}
 } // namespace
+
+namespace
+{
+	// Where the constant the COP2 code loads lies in the ROM: after the packet.
+	constexpr uint32_t VECTOR_ROM_OFFSET = PACKET_ROM_OFFSET + 0x200;
+
+	// The reset code with the packet copied and four of its values then cleared and computed again
+	// before the DMA: the first XYZ2 with FPU and integer code, the triangle's first RGBAQ with MMI
+	// code, the sprite's second XYZ2 with VU0 macro code around a VU0 micro program (LQC2, VADD,
+	// VCALLMS, an interlocked QMFC2, VFTOI4) and PRMODECONT by a VU1 micro program started through
+	// CMSAR1 and waited for with BC2T. Only a right result on every path gives the replayed frame.
+	std::string MixedResetSource(uint32_t words, uint32_t qwc)
+	{
+		std::string copy = ResetSource(words, qwc);
+		const std::string dma = " lui $t4, 0xb000\n ori $t4, $t4, 0xe000\n";
+		const size_t at = copy.find(dma);
+		const std::string compute = R"(
+ lui $s0, 0xa010
+ sw $0, 0x90($s0)
+ sq $0, 0xc0($s0)
+ sw $0, 0xa0($s0)
+ sw $0, 0x60($s0)
+ li $t0, 100
+ mtc1 $t0, $f0
+ cvt.s.w $f0, $f0
+ li $t1, 16
+ mtc1 $t1, $f1
+ cvt.s.w $f1, $f1
+ mul.s $f2, $f0, $f1
+ .word 0x460010e4 # cvt.w.s $f3, $f2 (not in the assembler's r5900 set)
+ mfc1 $t2, $f3
+ li $t3, 80
+ sll $t3, $t3, 20
+ or $t2, $t2, $t3
+ sw $t2, 0x90($s0)
+ lui $t0, 0x8000
+ ori $t0, $t0, 0xff
+ pextlw $t2, $0, $t0
+ li $t3, 1
+ pcpyld $t4, $t3, $t2
+ sq $t4, 0xc0($s0)
+ lui $s1, 0xb100
+ li $t0, 0x8000033c
+ li $t1, 0x018011a8
+ sw $t0, 0($s1)
+ sw $t1, 4($s1)
+ li $t1, 0x400002ff
+ sw $t0, 8($s1)
+ sw $t1, 12($s1)
+ li $t1, 0x2ff
+ sw $t0, 16($s1)
+ sw $t1, 20($s1)
+ ori $s2, $s1, 0x8000
+ li $t0, 0x10010001
+ sw $t0, 0($s2)
+ sw $t1, 4($s2)
+ li $t0, 0x0b010000
+ li $t2, 0x400002ff
+ sw $t0, 8($s2)
+ sw $t2, 12($s2)
+ li $t0, 0x8000033c
+ sw $t0, 16($s2)
+ sw $t1, 20($s2)
+ lui $t0, 0xbfc0
+ lqc2 $vf1, )" + std::to_string(VECTOR_ROM_OFFSET) + R"(($t0)
+ vadd.xy $vf2, $vf1, $vf1
+ vcallms 0
+ qmfc2.i $t5, $vf6
+ vftoi4.xyzw $vf3, $vf6
+ qmfc2 $t0, $vf3
+ dsrl32 $t1, $t0, 0
+ sll $t1, $t1, 16
+ andi $t2, $t0, 0xffff
+ or $t2, $t2, $t1
+ sw $t2, 0xa0($s0)
+ ctc2 $0, $vi31
+vu1_wait:
+ bc2t vu1_wait
+ nop
+ ori $t1, $s1, 0xc000
+ lw $t2, 0($t1)
+ sw $t2, 0x60($s0)
+)";
+		copy.insert(at, compute);
+		return copy;
+	}
+
+	TEST_F(SyntheticRomBootTest, IntegerMMIFPUAndCOP2CodeDrawsTheSameFrameOnEveryProviderMix)
+	{
+		Bytes data = DrawPacket();
+		const uint32_t qwc = static_cast<uint32_t>(data.size() / 16);
+		data.resize(VECTOR_ROM_OFFSET - PACKET_ROM_OFFSET, 0);
+		const float vector[4] = {150.0f, 120.0f, 0.0f, 0.0f};
+		const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(vector);
+		data.insert(data.end(), bytes, bytes + sizeof(vector));
+		const Bytes code = RomBootTestSupport::AssembleResetCode(MixedResetSource(qwc * 4, qwc));
+
+		Bytes reference;
+		for (int mix = 0; mix < 8; mix++)
+		{
+			const bool ee = mix & 1, vu0 = mix & 2, vu1 = mix & 4;
+			SCOPED_TRACE(std::string("EnableEE ") + (ee ? "on" : "off") + ", EnableVU0 " + (vu0 ? "on" : "off") +
+						 ", EnableVU1 " + (vu1 ? "on" : "off"));
+			Base().SetBoolValue("DovOvad/CPU/Recompiler", "EnableEE", ee);
+			Base().SetBoolValue("DovOvad/CPU/Recompiler", "EnableVU0", vu0);
+			Base().SetBoolValue("DovOvad/CPU/Recompiler", "EnableVU1", vu1);
+			BootRom(code, data, PACKET_ROM_OFFSET);
+			if (HasFatalFailure())
+				return;
+			const R5900Cpu* provider = nullptr;
+			const Bytes frame = RunSyntheticRom(&provider);
+			EXPECT_EQ(provider, ee ? &eeRecompilerCpu : &eeInterpreterCpu);
+			if (mix == 0)
+			{
+				reference = frame;
+				const size_t inside = (160 * FB_WIDTH + 200) * 4;
+				EXPECT_EQ(Bytes(frame.begin() + inside, frame.begin() + inside + 4), (Bytes{0x20, 0xC0, 0x60, 0x80}));
+			}
+			else
+				EXPECT_TRUE(frame == reference) << "the frame differs from the one of the interpreters";
+		}
+	}
+} // namespace

@@ -2,7 +2,7 @@
 // random registers and memory, run until they store to the halt port, once on each provider; every
 // register the programs can reach, the memory they use and the PC must come out the same, with fast
 // memory on and off and at each forced SIMD level. Beside it the block compiler's own rules: cycle
-// scaling, idle and timeout loops, page splits, code changes, breakpoints and the stand-in rows.
+// scaling, idle and timeout loops, page splits, code changes, breakpoints and the rows' translations.
 #include "core/x86/iR5900Compile.h"
 
 #include "common/CPUInfo.h"
@@ -675,17 +675,16 @@ TEST_F(RecompilerPrograms, ABreakpointStopsBeforeItsInstructionAndIsSkippedOnRes
 	}
 }
 
-TEST_F(RecompilerPrograms, RowsStillOnTheirInterpreterRoutines)
+TEST_F(RecompilerPrograms, EveryRowHasATranslation)
 {
-	// Every leaf row reached from a word, with whether it has a translation of its own. The list of
-	// mnemonics still on the stand-in is what the later translations take over.
-	std::vector<std::string> translated, stand_in;
+	// Every leaf row reached from a word, with whether it has a translation of its own.
+	std::vector<std::string> translated, untranslated;
 	std::set<std::string> seen;
 	const auto visit = [&](uint32_t word) {
 		const R5900::OpcodeInfo& row = R5900::LookupOpcode(word);
 		if (!seen.insert(row.name).second)
 			return;
-		(recLookupTranslation(word) ? translated : stand_in).push_back(row.name);
+		(recLookupTranslation(word) ? translated : untranslated).push_back(row.name);
 	};
 	for (uint32_t op = 0; op < 64; op++)
 	{
@@ -706,17 +705,12 @@ TEST_F(RecompilerPrograms, RowsStillOnTheirInterpreterRoutines)
 		"MFC1", "CFC1", "BC1TL", "ADD_S", "RSQRT_S", "MADDA_S", "CVT_W", "C_F", "C_LE", "CVT_S"};
 	for (const std::string& name : expected_translated)
 		EXPECT_NE(std::find(translated.begin(), translated.end(), name), translated.end()) << name;
-	// Only COP2's rows are left.
-	const std::set<std::string> cop2 = {"COP2", "LQC2", "SQC2"};
-	for (const std::string& name : stand_in)
-		EXPECT_TRUE(cop2.count(name)) << name << " still runs on its interpreter routine";
-	for (const char* name : {"COP2", "LQC2"})
-		EXPECT_NE(std::find(stand_in.begin(), stand_in.end(), std::string(name)), stand_in.end()) << name;
+	for (const char* name : {"COP2", "LQC2", "SQC2"})
+		EXPECT_NE(std::find(translated.begin(), translated.end(), std::string(name)), translated.end()) << name;
 	std::string list;
-	for (const std::string& name : stand_in)
+	for (const std::string& name : untranslated)
 		list += name + " ";
-	RecordProperty("stand_in_rows", list);
-	std::printf("Rows on their interpreter routines (%zu): %s\n", stand_in.size(), list.c_str());
+	EXPECT_TRUE(untranslated.empty()) << "rows without a translation: " << list;
 }
 
 TEST_F(RecompilerPrograms, ABlockNearTheRegionsEndIsSplitBeforeTheGuardPage)

@@ -4,6 +4,7 @@
 #include "core/x86/microVU.h"
 
 #include "core/GIF/GifUnit.h"
+#include "core/VU/VUThread.h"
 #include "core/EE/interpreter/R5900Events.h"
 #include "tests/TestLogCapture.h"
 #include "tests/core/VU/VUTestSupport.h"
