@@ -346,7 +346,9 @@ TEST_F(RecVTLB, DispatcherBlockHasItsStubsAtTheirOffsets)
 		EXPECT_EQ(lines[2], "sub ecx,eax");
 		EXPECT_EQ(lines[3].rfind("call QWORD PTR [rax*8", 0), 0u) << lines[3];
 		if (stub.extension)
+		{
 			EXPECT_EQ(lines[4], stub.extension);
+		}
 		EXPECT_EQ(lines[lines.size() - 2], "add rsp,0x28");
 		EXPECT_EQ(lines.back(), "ret");
 		EXPECT_EQ(lines.size(), stub.extension ? 7u : 6u);
