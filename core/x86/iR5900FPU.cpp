@@ -79,6 +79,16 @@ namespace RecFPU
 	void EmitFCR31And(uint32_t mask) { EmitGroup1_MI(ALU::AND, FCR31Mem(), static_cast<int32_t>(mask)); }
 	void EmitFCR31Or(uint32_t bits) { EmitGroup1_MI(ALU::OR, FCR31Mem(), static_cast<int32_t>(bits)); }
 
+	void EmitSetConditionBit(int cc)
+	{
+		int32_t* const set = EmitJump32(cc, 0);
+		EmitFCR31And(~FLAG_C);
+		int32_t* const done = EmitJMP32();
+		PatchJump32(set);
+		EmitFCR31Or(FLAG_C);
+		PatchJump32(done);
+	}
+
 	void EmitAddSubMask(RegOperand a, RegOperand b)
 	{
 		const int t = AllocTemp();
@@ -180,6 +190,24 @@ namespace RecFPU
 			SIMD::MAXSS.Emit2Mem(x, ConstMem(c_min_finite));
 		}
 
+		void ClampOperands(const OperandPair& p)
+		{
+			SignPreservingClamp(p.A());
+			SignPreservingClamp(p.B());
+		}
+
+		// a = op(a, b) of the pair, the operands clamped first under both clamp settings and the
+		// result after under "fpuOverflow".
+		template <typename Op>
+		void WithClamps(const OperandPair& p, Op op)
+		{
+			if (Both())
+				ClampOperands(p);
+			op(p.A(), p.B());
+			if (Overflow())
+				ResultClamp(p.A());
+		}
+
 		// a = a + b or a - b with the adder's operand alignment.
 		void AddSub(RegOperand a, RegOperand b, bool subtract)
 		{
@@ -222,28 +250,14 @@ namespace RecFPU
 		void AddSubBody(RegOperand dest, int info, bool subtract)
 		{
 			const OperandPair p = LoadPair(info);
-			if (Both())
-			{
-				SignPreservingClamp(p.A());
-				SignPreservingClamp(p.B());
-			}
-			AddSub(p.A(), p.B(), subtract);
-			if (Overflow())
-				ResultClamp(p.A());
+			WithClamps(p, [subtract](RegOperand a, RegOperand b) { AddSub(a, b, subtract); });
 			Finish(dest, p);
 		}
 
 		void MulBody(RegOperand dest, int info)
 		{
 			const OperandPair p = LoadPair(info);
-			if (Both())
-			{
-				SignPreservingClamp(p.A());
-				SignPreservingClamp(p.B());
-			}
-			Mul(p.A(), p.B(), true);
-			if (Overflow())
-				ResultClamp(p.A());
+			WithClamps(p, [](RegOperand a, RegOperand b) { Mul(a, b, true); });
 			Finish(dest, p);
 		}
 
@@ -251,10 +265,7 @@ namespace RecFPU
 		{
 			const OperandPair p = LoadPair(info);
 			if (Overflow())
-			{
-				SignPreservingClamp(p.A());
-				SignPreservingClamp(p.B());
-			}
+				ClampOperands(p);
 			const int t = AllocTemp();
 			OrderKey(p.A(), Xmm(t));
 			OrderKey(p.B(), Xmm(t));
@@ -272,10 +283,7 @@ namespace RecFPU
 			const int c = AllocTemp();
 			LoadOperand(Xmm(c), info, 2);
 			if (Both())
-			{
-				SignPreservingClamp(p.A());
-				SignPreservingClamp(p.B());
-			}
+				ClampOperands(p);
 			SIMD::MULSS.Emit2(p.A(), p.B());
 			if (Both())
 			{
@@ -287,24 +295,16 @@ namespace RecFPU
 				ResultClamp(Xmm(c));
 			EmitSIMDMove_RR(SIMD::MOVAPS, dest, Xmm(c));
 			FreeTemp(c);
-			FreeTemp(p.a);
-			FreeTemp(p.b);
+			p.Free();
 		}
 
 		void CompareBody(int info, int cc)
 		{
 			const OperandPair p = LoadPair(info);
-			SignPreservingClamp(p.A());
-			SignPreservingClamp(p.B());
+			ClampOperands(p);
 			SIMD::UCOMISS.Emit2(p.A(), p.B());
-			int32_t* const set = EmitJump32(cc, 0);
-			EmitFCR31And(~FLAG_C);
-			int32_t* const done = EmitJMP32();
-			PatchJump32(set);
-			EmitFCR31Or(FLAG_C);
-			PatchJump32(done);
-			FreeTemp(p.a);
-			FreeTemp(p.b);
+			EmitSetConditionBit(cc);
+			p.Free();
 		}
 	} // namespace
 
@@ -348,14 +348,7 @@ namespace RecFPU
 		SIMD::POR.Emit2Mem(p.A(), ConstMem(c_max_finite));
 		int32_t* const done = EmitJMP32();
 		PatchJump32(divide);
-		if (Both())
-		{
-			SignPreservingClamp(p.A());
-			SignPreservingClamp(p.B());
-		}
-		SIMD::DIVSS.Emit2(p.A(), p.B());
-		if (Overflow())
-			ResultClamp(p.A());
+		WithClamps(p, [](RegOperand a, RegOperand b) { SIMD::DIVSS.Emit2(a, b); });
 		PatchJump32(done);
 		EmitDivControlWordEnd();
 		Finish(DestD(info), p);

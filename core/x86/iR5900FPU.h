@@ -76,6 +76,8 @@ namespace RecFPU
 	// FCR31 AND / OR an immediate.
 	void EmitFCR31And(uint32_t mask);
 	void EmitFCR31Or(uint32_t bits);
+	// FCR31's C bit = whether the host condition cc holds after a compare.
+	void EmitSetConditionBit(int cc);
 	// A forward 8-bit jump taken unless the bit patterns of fs and ft are the multiply fix's operands
 	// (0.25 and pi, in that order); uses EAX and ECX.
 	int8_t* EmitMulHackTest(x86Emitter::RegOperand fs, x86Emitter::RegOperand ft);

@@ -53,6 +53,13 @@ namespace RecFPU
 			PatchJump8(done);
 		}
 
+		// Both registers of the pair as doubles.
+		void ToDoubles(const OperandPair& p)
+		{
+			ToDouble(p.A());
+			ToDouble(p.B());
+		}
+
 		// Saturation: x = its sign OR 0x7FFFFFFF (x holds a single), with the overflow flags when
 		// asked.
 		void Saturate(RegOperand x, bool flags, bool acc)
@@ -149,6 +156,31 @@ namespace RecFPU
 			return EmitJE32();
 		}
 
+		// A zero divisor: I for a zero dividend too, D otherwise. The jump returned is taken when the
+		// divisor is not zero; t is a scratch register.
+		int32_t* EmitZeroDivisorFlags(RegOperand dividend, RegOperand divisor, RegOperand t)
+		{
+			int32_t* const divide = EmitJumpIfNotZero(divisor, t);
+			int32_t* const not_zero = EmitJumpIfNotZero(dividend, t);
+			EmitFCR31Or(FLAG_I | FLAG_SI);
+			int32_t* const flagged = EmitJMP32();
+			PatchJump32(not_zero);
+			EmitFCR31Or(FLAG_D | FLAG_SD);
+			PatchJump32(flagged);
+			return divide;
+		}
+
+		// x = its magnitude; I when it was negative.
+		void EmitRootOperand(RegOperand x)
+		{
+			EmitMOVMSKPS(eax, x);
+			EmitTEST_RI(eax, 1);
+			int8_t* const positive = EmitJE8();
+			EmitFCR31Or(FLAG_I | FLAG_SI);
+			SIMD::PAND.Emit2Mem(x, ConstMem(c_abs_mask));
+			PatchJump8(positive);
+		}
+
 		// dest = a x b (a and b change); under the multiply fix 0.25 x pi gives the fix's product
 		// with no flag change.
 		void MulFull(RegOperand dest, RegOperand a, RegOperand b, bool acc)
@@ -175,8 +207,7 @@ namespace RecFPU
 		{
 			const OperandPair p = LoadPair(info);
 			EmitAddSubMask(p.A(), p.B());
-			ToDouble(p.A());
-			ToDouble(p.B());
+			ToDoubles(p);
 			(subtract ? SIMD::SUBSD : SIMD::ADDSD).Emit2(p.A(), p.B());
 			ToPS2(p.A(), true, p.B(), acc, true);
 			EmitSIMDMove_RR(SIMD::MOVAPS, dest, p.A());
@@ -244,15 +275,9 @@ namespace RecFPU
 		void CompareFull(int info, int cc)
 		{
 			const OperandPair p = LoadPair(info);
-			ToDouble(p.A());
-			ToDouble(p.B());
+			ToDoubles(p);
 			SIMD::UCOMISD.Emit2(p.A(), p.B());
-			int32_t* const set = EmitJump32(cc, 0);
-			EmitFCR31And(~FLAG_C);
-			int32_t* const done = EmitJMP32();
-			PatchJump32(set);
-			EmitFCR31Or(FLAG_C);
-			PatchJump32(done);
+			EmitSetConditionBit(cc);
 			p.Free();
 		}
 	} // namespace
@@ -279,19 +304,12 @@ namespace RecFPU
 		const OperandPair p = LoadPair(info);
 		const int t = AllocTemp();
 		EmitFCR31And(~(FLAG_I | FLAG_D));
-		int32_t* const divide = EmitJumpIfNotZero(p.B(), Xmm(t));
-		int32_t* const dividend = EmitJumpIfNotZero(p.A(), Xmm(t));
-		EmitFCR31Or(FLAG_I | FLAG_SI);
-		int32_t* const flagged = EmitJMP32();
-		PatchJump32(dividend);
-		EmitFCR31Or(FLAG_D | FLAG_SD);
-		PatchJump32(flagged);
+		int32_t* const divide = EmitZeroDivisorFlags(p.A(), p.B(), Xmm(t));
 		SIMD::PXOR.Emit2(p.A(), p.B());
 		SIMD::POR.Emit2Mem(p.A(), ConstMem(c_full_max));
 		int32_t* const done = EmitJMP32();
 		PatchJump32(divide);
-		ToDouble(p.A());
-		ToDouble(p.B());
+		ToDoubles(p);
 		SIMD::DIVSD.Emit2(p.A(), p.B());
 		ToPS2(p.A(), false, Xmm(t), false, false);
 		PatchJump32(done);
@@ -307,12 +325,7 @@ namespace RecFPU
 		const int x = AllocTemp(), t = AllocTemp();
 		LoadOperand(Xmm(x), info, 1);
 		EmitFCR31And(~(FLAG_I | FLAG_D));
-		EmitMOVMSKPS(eax, Xmm(x));
-		EmitTEST_RI(eax, 1);
-		int8_t* const positive = EmitJE8();
-		EmitFCR31Or(FLAG_I | FLAG_SI);
-		SIMD::PAND.Emit2Mem(Xmm(x), ConstMem(c_abs_mask));
-		PatchJump8(positive);
+		EmitRootOperand(Xmm(x));
 		ToDouble(Xmm(x));
 		SIMD::SQRTSD.Emit2(Xmm(x), Xmm(x));
 		ToPS2(Xmm(x), false, Xmm(t), false, false);
@@ -328,24 +341,12 @@ namespace RecFPU
 		const OperandPair p = LoadPair(info);
 		const int t = AllocTemp();
 		EmitFCR31And(~(FLAG_I | FLAG_D));
-		EmitMOVMSKPS(eax, p.B());
-		EmitTEST_RI(eax, 1);
-		int8_t* const positive = EmitJE8();
-		EmitFCR31Or(FLAG_I | FLAG_SI);
-		SIMD::PAND.Emit2Mem(p.B(), ConstMem(c_abs_mask));
-		PatchJump8(positive);
-		int32_t* const root = EmitJumpIfNotZero(p.B(), Xmm(t));
-		int32_t* const dividend = EmitJumpIfNotZero(p.A(), Xmm(t));
-		EmitFCR31Or(FLAG_I | FLAG_SI);
-		int32_t* const flagged = EmitJMP32();
-		PatchJump32(dividend);
-		EmitFCR31Or(FLAG_D | FLAG_SD);
-		PatchJump32(flagged);
+		EmitRootOperand(p.B());
+		int32_t* const root = EmitZeroDivisorFlags(p.A(), p.B(), Xmm(t));
 		SIMD::POR.Emit2Mem(p.A(), ConstMem(c_full_max));
 		int32_t* const done = EmitJMP32();
 		PatchJump32(root);
-		ToDouble(p.A());
-		ToDouble(p.B());
+		ToDoubles(p);
 		SIMD::SQRTSD.Emit2(p.B(), p.B());
 		SIMD::DIVSD.Emit2(p.A(), p.B());
 		ToPS2(p.A(), false, Xmm(t), false, false);
