@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 using namespace x86Emitter;
@@ -227,6 +228,13 @@ namespace
 	constexpr uint8_t F = MacroWritesFlags;
 	constexpr uint8_t FQ = MacroWritesFlags | MacroReadsQ;
 
+	// The Q forms among the upper rows of both tables (MULq, ADDq, MADDq, SUBq, MSUBq and their
+	// accumulator forms).
+	bool IsQForm(uint32_t k)
+	{
+		return k == 28 || k == 32 || k == 33 || k == 36 || k == 37;
+	}
+
 	MacroRow Special1Row(uint32_t k)
 	{
 		if (k < 48)
@@ -235,7 +243,7 @@ namespace
 			uint8_t mode = F;
 			if ((k >= 16 && k < 24) || k == 29 || k == 31 || k == 43 || k == 47)
 				mode = 0;
-			else if (k == 28 || k == 32 || k == 33 || k == 36 || k == 37)
+			else if (IsQForm(k))
 				mode = FQ;
 			return {mode ? Kind::Flagged : Kind::Plain, mode, op};
 		}
@@ -261,8 +269,7 @@ namespace
 				return {Kind::Plain, 0, op};
 			if (k == 31)
 				return {Kind::Flagged, MacroWritesClip, op};
-			const bool q = k == 28 || k == 32 || k == 33 || k == 36 || k == 37;
-			return {Kind::Flagged, q ? FQ : F, op};
+			return {Kind::Flagged, IsQForm(k) ? FQ : F, op};
 		}
 		const mVUOpFunction op = (k < 128) ? mVULowerSpecialSubTable[k & 3][(k >> 2) & 31] : nullptr;
 		switch (k)
@@ -296,43 +303,42 @@ namespace
 {
 	using MacroRoutine = void (*)();
 
-	constexpr std::array<MacroRoutine, 64> MakeSpecial1Table()
+	struct MacroTableRow
 	{
-		std::array<MacroRoutine, 64> table{};
-#define COP2_TABLE_ENTRY(name, index) table[index] = rec##name;
-		COP2_SPECIAL1_MACROS(COP2_TABLE_ENTRY)
-#undef COP2_TABLE_ENTRY
-		return table;
-	}
-
-	constexpr std::array<MacroRoutine, 128> MakeSpecial2Table()
-	{
-		std::array<MacroRoutine, 128> table{};
-#define COP2_TABLE_ENTRY(name, index) table[index] = rec##name;
-		COP2_SPECIAL2_MACROS(COP2_TABLE_ENTRY)
-#undef COP2_TABLE_ENTRY
-		return table;
-	}
+		uint32_t index;
+		MacroRoutine routine;
+	};
 
 	// Undefined rows are empty.
-	constexpr std::array<MacroRoutine, 64> s_special1 = MakeSpecial1Table();
-	constexpr std::array<MacroRoutine, 128> s_special2 = MakeSpecial2Table();
+	template <size_t N>
+	constexpr std::array<MacroRoutine, N> MakeRoutineTable(std::initializer_list<MacroTableRow> entries)
+	{
+		std::array<MacroRoutine, N> table{};
+		for (const MacroTableRow& e : entries)
+			table[e.index] = e.routine;
+		return table;
+	}
+
+#define COP2_TABLE_ENTRY(name, index) MacroTableRow{index, rec##name},
+	constexpr std::array<MacroRoutine, 64> s_special1 = MakeRoutineTable<64>({COP2_SPECIAL1_MACROS(COP2_TABLE_ENTRY)});
+	constexpr std::array<MacroRoutine, 128> s_special2 = MakeRoutineTable<128>({COP2_SPECIAL2_MACROS(COP2_TABLE_ENTRY)});
+#undef COP2_TABLE_ENTRY
+
+	bool RunRoutine(MacroRoutine routine)
+	{
+		if (!routine)
+			return false;
+		routine();
+		return true;
+	}
 } // namespace
 
 bool recCOP2MacroSpecial1(uint32_t index)
 {
-	const MacroRoutine routine = s_special1[index & 63];
-	if (!routine)
-		return false;
-	routine();
-	return true;
+	return RunRoutine(s_special1[index & 63]);
 }
 
 bool recCOP2MacroSpecial2(uint32_t index)
 {
-	const MacroRoutine routine = s_special2[index & 127];
-	if (!routine)
-		return false;
-	routine();
-	return true;
+	return RunRoutine(s_special2[index & 127]);
 }
