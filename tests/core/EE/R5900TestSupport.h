@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -56,6 +57,22 @@ namespace R5900Test
 		eeActiveCpu->ExitExecution();
 	}
 
+	// Runs the command that writes a program's binary to bin; the binary's words, or none with a
+	// failure that says what the command needs.
+	inline std::vector<uint32_t> AssembledWords(const std::string& command, const std::string& bin, const char* needed)
+	{
+		if (std::system(command.c_str()) != 0)
+		{
+			ADD_FAILURE() << needed << ": " << command;
+			return {};
+		}
+		std::ifstream in(bin, std::ios::binary);
+		const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		std::vector<uint32_t> words(bytes.size() / 4);
+		std::memcpy(words.data(), bytes.data(), words.size() * 4);
+		return words;
+	}
+
 	// Assembles R5900 source with the system cross assembler; the words of its .text section.
 	inline std::vector<uint32_t> Assemble(const std::string& source)
 	{
@@ -67,16 +84,7 @@ namespace R5900Test
 		const std::string command = "mipsel-linux-gnu-as -march=r5900 -mabi=eabi -o '" + dir.File("prog.o") + "' '" +
 									dir.File("prog.s") + "' && mipsel-linux-gnu-objcopy -O binary -j .text '" +
 									dir.File("prog.o") + "' '" + dir.File("prog.bin") + "'";
-		if (std::system(command.c_str()) != 0)
-		{
-			ADD_FAILURE() << "the assembler (binutils-mipsel-linux-gnu) is needed: " << command;
-			return {};
-		}
-		std::ifstream in(dir.File("prog.bin"), std::ios::binary);
-		const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-		std::vector<uint32_t> words(bytes.size() / 4);
-		std::memcpy(words.data(), bytes.data(), words.size() * 4);
-		return words;
+		return AssembledWords(command, dir.File("prog.bin"), "the assembler (binutils-mipsel-linux-gnu) is needed");
 	}
 
 	class InterpreterFixture : public EETest::EEMemoryFixture

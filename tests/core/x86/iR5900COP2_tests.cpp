@@ -12,7 +12,7 @@
 #include "common/CPUInfo.h"
 #include "core/VU/COP2.h"
 #include "tests/core/x86/RecTestCode.h"
-#include "tests/core/EE/R5900TestSupport.h"
+#include "tests/core/x86/RecProgramsTestSupport.h"
 #include "tests/core/VU/VUTestSupport.h"
 #include "tests/TestLogCapture.h"
 
@@ -28,35 +28,7 @@
 
 namespace IR5900COP2Test
 {
-	using namespace R5900Test;
-
-	constexpr uint32_t DATA_PHYS = 0x20000;
-	constexpr uint32_t DATA_SIZE = 0x1000;
-
-	std::vector<uint32_t> AssembleCop2At(const std::string& source, uint32_t address)
-	{
-		TestTempDir dir("rec_cop2_asm");
-		{
-			std::ofstream out(dir.File("prog.s"));
-			out << ".set noreorder\n.set noat\n.text\n.globl __start\n__start:\n" << source << "\n";
-		}
-		char base[16];
-		std::snprintf(base, sizeof(base), "0x%08x", address);
-		const std::string command = "mipsel-linux-gnu-as -march=r5900 -mabi=eabi -o '" + dir.File("prog.o") + "' '" +
-									dir.File("prog.s") + "' && mipsel-linux-gnu-ld -Ttext=" + base + " -e __start -o '" +
-									dir.File("prog.elf") + "' '" + dir.File("prog.o") + "' && mipsel-linux-gnu-objcopy -O binary -j .text '" +
-									dir.File("prog.elf") + "' '" + dir.File("prog.bin") + "'";
-		if (std::system(command.c_str()) != 0)
-		{
-			ADD_FAILURE() << "the assembler and linker (binutils-mipsel-linux-gnu) are needed: " << command;
-			return {};
-		}
-		std::ifstream in(dir.File("prog.bin"), std::ios::binary);
-		const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-		std::vector<uint32_t> words(bytes.size() / 4);
-		std::memcpy(words.data(), bytes.data(), words.size() * 4);
-		return words;
-	}
+	using namespace RecProgramsTest;
 
 	struct Cop2MachineState
 	{
@@ -78,7 +50,7 @@ namespace IR5900COP2Test
 		bool micro_vu0;
 	};
 
-	class RecompilerCOP2 : public InterpreterFixture
+	class RecompilerCOP2 : public RecompilerProgramsFixture
 	{
 	protected:
 		static void SetUpTestSuite()
@@ -116,24 +88,10 @@ namespace IR5900COP2Test
 
 		static void Prepare(const Cop2RunSettings& s)
 		{
-			Rebuild(s.fastmem, false);
-			EmuConfig.Cpu.Recompiler.EnableEE = s.rec;
-			EmuConfig.Cpu.Recompiler.EnableFastmem = s.fastmem;
+			Configure(s.rec, s.fastmem);
 			EmuConfig.Cpu.Recompiler.EnableVU0 = s.micro_vu0;
 			EmuConfig.Speedhacks.vuFlagHack = s.flag_hack;
-			intInstall();
-			cpuReset();
-			const vtlbHandler id = vtlb_CreateHandler(
-				nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, HaltWrite32, nullptr, nullptr);
-			vtlb_MapHandlerRange(id, HALT_PHYS, VTLB::PAGE_SIZE);
-			vtlb_MapVirtualRange(HALT_ADDRESS, HALT_PHYS, VTLB::PAGE_SIZE);
-			cpuRegs.CP0.Status = 0;
-			for (uint32_t vector : {0x000u, 0x180u, 0x200u})
-			{
-				const uint32_t stub[] = {0x3C1AAF00, 0x341B0000 | HALT_EXCEPTION, 0xAF5B0000, 0x1000FFFF, 0};
-				std::memcpy(Block().Main + vector, stub, sizeof(stub));
-			}
-			g_halt = {};
+			InstallHaltPort();
 		}
 
 		// Moderate floats (no denormals, infinities or values near the clamp bounds): both providers
@@ -147,11 +105,7 @@ namespace IR5900COP2Test
 		static void Randomise(uint32_t seed)
 		{
 			std::mt19937_64 rng(seed);
-			for (int i = 1; i < 32; i++)
-			{
-				cpuRegs.GPR[i].UD[0] = rng();
-				cpuRegs.GPR[i].UD[1] = rng();
-			}
+			RandomiseGprs(rng);
 			uint8_t* const data = Block().Main + DATA_PHYS;
 			for (uint32_t i = 0; i < DATA_SIZE; i += 4)
 			{
@@ -200,14 +154,7 @@ namespace IR5900COP2Test
 			vu0Provider = s.micro_vu0 ? static_cast<BaseVUmicroCPU*>(&microVU0Provider) : &vu0Interp;
 			vu1Provider = &vu1Interp;
 			microVU0Provider.Reset();
-			R5900Cpu* const cpu = s.rec ? &eeRecompilerCpu : &eeInterpreterCpu;
-			eeActiveCpu = cpu;
-			cpu->Reset();
-			if (s.rec)
-				recResetEE();
-			intExitRequested = false;
-			recExitPending = false;
-			cpu->Execute();
+			Execute(s.rec ? &eeRecompilerCpu : &eeInterpreterCpu);
 
 			Cop2MachineState m;
 			m.regs = cpuRegs;
@@ -226,12 +173,7 @@ namespace IR5900COP2Test
 			SCOPED_TRACE(what);
 			EXPECT_EQ(a.halts, 1) << "the interpreter's run did not halt once";
 			EXPECT_EQ(b.halts, a.halts);
-			EXPECT_EQ(b.regs.pc, a.regs.pc);
-			for (int i = 0; i < 32; i++)
-			{
-				EXPECT_EQ(b.regs.GPR[i].UD[0], a.regs.GPR[i].UD[0]) << "GPR " << i << " low";
-				EXPECT_EQ(b.regs.GPR[i].UD[1], a.regs.GPR[i].UD[1]) << "GPR " << i << " high";
-			}
+			ExpectSameGprs(a.regs, b.regs);
 			for (int i = 0; i < 32; i++)
 				for (int f = 0; f < 4; f++)
 					EXPECT_EQ(b.vf[i].UL[f], a.vf[i].UL[f]) << "VF" << i << " field " << f;
@@ -257,7 +199,7 @@ namespace IR5900COP2Test
 		// The program on both EE providers under every setting; VU0 by its interpreter and by microVU0.
 		static void Differential(const std::string& source, std::initializer_list<uint32_t> seeds = {1u, 2u})
 		{
-			const std::vector<uint32_t> words = AssembleCop2At(source + HaltLoop(), PROGRAM_ADDRESS);
+			const std::vector<uint32_t> words = AssembleAt(source + HaltLoop(), PROGRAM_ADDRESS);
 			ASSERT_FALSE(words.empty());
 			for (const uint32_t seed : seeds)
 			{
@@ -285,11 +227,6 @@ namespace IR5900COP2Test
 					}
 				}
 			}
-		}
-
-		static std::string HaltLoop()
-		{
-			return "\n lui $26, 0xaf00\n sw $0, 0($26)\nhalt_loop:\n b halt_loop\n nop\n";
 		}
 
 		static inline std::vector<VUTest::Pair> s_vu0_program;
@@ -624,7 +561,7 @@ TEST_F(RecompilerCOP2, MacroInstructionsShareTheRegisterCacheAndLeaveNoMappingBe
 	// microVU0 takes its registers from the cache, every EE value survives, after each instruction
 	// the cache alone describes the cached VU0 registers (no temporaries, no second copy, no microVU
 	// mapping), and the result is the interpreter's.
-	const std::vector<uint32_t> words = AssembleCop2At(R"(
+	const std::vector<uint32_t> words = AssembleAt(R"(
  vadd.xyzw $vf1, $vf2, $vf3
  vadd.x $vf1, $vf1, $vf4
  viadd $vi1, $vi2, $vi3

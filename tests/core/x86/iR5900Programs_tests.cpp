@@ -10,7 +10,7 @@
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/HwRegisters.h"
 #include "core/VMHooks.h"
-#include "tests/core/EE/R5900TestSupport.h"
+#include "tests/core/x86/RecProgramsTestSupport.h"
 #include "tests/TestLogCapture.h"
 #include "tests/support/TestHost.h"
 
@@ -30,37 +30,7 @@
 
 namespace IR5900ProgramsTest
 {
-	using namespace R5900Test;
-
-	// Data the programs read and write (kseg0 0x80020000, 4 KB).
-	constexpr uint32_t DATA_PHYS = 0x20000;
-	constexpr uint32_t DATA_SIZE = 0x1000;
-
-	// Assembles and links the source at its load address, so that la, j and jal reach their labels.
-	std::vector<uint32_t> AssembleAt(const std::string& source, uint32_t address)
-	{
-		TestTempDir dir("rec_asm");
-		{
-			std::ofstream out(dir.File("prog.s"));
-			out << ".set noreorder\n.set noat\n.text\n.globl __start\n__start:\n" << source << "\n";
-		}
-		char base[16];
-		std::snprintf(base, sizeof(base), "0x%08x", address);
-		const std::string command = "mipsel-linux-gnu-as -march=r5900 -mabi=eabi -o '" + dir.File("prog.o") + "' '" +
-									dir.File("prog.s") + "' && mipsel-linux-gnu-ld -Ttext=" + base + " -e __start -o '" +
-									dir.File("prog.elf") + "' '" + dir.File("prog.o") + "' && mipsel-linux-gnu-objcopy -O binary -j .text '" +
-									dir.File("prog.elf") + "' '" + dir.File("prog.bin") + "'";
-		if (std::system(command.c_str()) != 0)
-		{
-			ADD_FAILURE() << "the assembler and linker (binutils-mipsel-linux-gnu) are needed: " << command;
-			return {};
-		}
-		std::ifstream in(dir.File("prog.bin"), std::ios::binary);
-		const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-		std::vector<uint32_t> words(bytes.size() / 4);
-		std::memcpy(words.data(), bytes.data(), words.size() * 4);
-		return words;
-	}
+	using namespace RecProgramsTest;
 
 	struct MachineState
 	{
@@ -74,7 +44,7 @@ namespace IR5900ProgramsTest
 
 	std::vector<VMState> g_vm_states;
 
-	class RecompilerPrograms : public InterpreterFixture
+	class RecompilerPrograms : public RecompilerProgramsFixture
 	{
 	protected:
 		void SetUp() override
@@ -103,35 +73,17 @@ namespace IR5900ProgramsTest
 		// A fresh memory map with the halt port and exception vectors that halt and then stay put.
 		static void Prepare(bool fastmem)
 		{
-			Rebuild(fastmem, false);
-			EmuConfig.Cpu.Recompiler.EnableEE = true;
-			EmuConfig.Cpu.Recompiler.EnableFastmem = fastmem;
-			intInstall();
-			cpuReset();
-			const vtlbHandler id = vtlb_CreateHandler(
-				nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, HaltWrite32, nullptr, nullptr);
-			vtlb_MapHandlerRange(id, HALT_PHYS, VTLB::PAGE_SIZE);
-			vtlb_MapVirtualRange(HALT_ADDRESS, HALT_PHYS, VTLB::PAGE_SIZE);
+			Configure(true, fastmem);
+			InstallHaltPort();
 			// The RAM mirrors that the BIOS maps through the TLB.
 			vtlb_MapVirtualRange(0x20000000, 0, SysMemory::GetEERAMSize());
 			vtlb_MapVirtualRange(0x30000000, 0, SysMemory::GetEERAMSize());
-			cpuRegs.CP0.Status = 0;
-			for (uint32_t vector : {0x000u, 0x180u, 0x200u})
-			{
-				const uint32_t stub[] = {0x3C1AAF00, 0x341B0000 | HALT_EXCEPTION, 0xAF5B0000, 0x1000FFFF, 0};
-				std::memcpy(Block().Main + vector, stub, sizeof(stub));
-			}
-			g_halt = {};
 		}
 
 		static void Randomise(uint32_t seed)
 		{
 			std::mt19937_64 rng(seed);
-			for (int i = 1; i < 32; i++)
-			{
-				cpuRegs.GPR[i].UD[0] = rng();
-				cpuRegs.GPR[i].UD[1] = rng();
-			}
+			RandomiseGprs(rng);
 			cpuRegs.HI.UD[0] = rng();
 			cpuRegs.HI.UD[1] = rng();
 			cpuRegs.LO.UD[0] = rng();
@@ -171,13 +123,7 @@ namespace IR5900ProgramsTest
 			if (!extra_words.empty())
 				std::memcpy(Block().Main + (extra_address & 0x1FFFFFFF), extra_words.data(), extra_words.size() * 4);
 			Load(words, address);
-			eeActiveCpu = cpu;
-			cpu->Reset();
-			if (cpu == &eeRecompilerCpu)
-				recResetEE();
-			intExitRequested = false;
-			recExitPending = false;
-			cpu->Execute();
+			Execute(cpu);
 			return Capture(words, address);
 		}
 
@@ -187,12 +133,7 @@ namespace IR5900ProgramsTest
 			EXPECT_EQ(a.halts, 1) << "the interpreter's run did not halt once";
 			EXPECT_EQ(b.halts, a.halts);
 			EXPECT_EQ(b.halt_value, a.halt_value);
-			EXPECT_EQ(b.regs.pc, a.regs.pc);
-			for (int i = 0; i < 32; i++)
-			{
-				EXPECT_EQ(b.regs.GPR[i].UD[0], a.regs.GPR[i].UD[0]) << "GPR " << i << " low";
-				EXPECT_EQ(b.regs.GPR[i].UD[1], a.regs.GPR[i].UD[1]) << "GPR " << i << " high";
-			}
+			ExpectSameGprs(a.regs, b.regs);
 			EXPECT_EQ(b.regs.HI.UD[0], a.regs.HI.UD[0]);
 			EXPECT_EQ(b.regs.HI.UD[1], a.regs.HI.UD[1]);
 			EXPECT_EQ(b.regs.LO.UD[0], a.regs.LO.UD[0]);
@@ -239,12 +180,6 @@ namespace IR5900ProgramsTest
 					}
 				}
 			}
-		}
-
-		// The halt, then a branch to itself: both providers leave with the PC on that branch.
-		static std::string HaltLoop()
-		{
-			return "\n lui $26, 0xaf00\n sw $0, 0($26)\nhalt_loop:\n b halt_loop\n nop\n";
 		}
 
 		int m_saved_level = 0;
