@@ -89,6 +89,19 @@ namespace RecFPU
 		PatchJump32(done);
 	}
 
+	namespace
+	{
+		// x keeps the bits above (ECX - 1), through the temporary XMM register t; ECX and EAX change.
+		void EmitKeepBitsAboveECX(RegOperand x, int t)
+		{
+			EmitIncDec_R(ALU::DEC, ecx);
+			EmitMOV_RI(eax, -1);
+			EmitGroup2_RCL(ALU::SHL, eax);
+			EmitMOVQ_XR(Xmm(t), eax);
+			SIMD::PAND.Emit2(x, Xmm(t));
+		}
+	} // namespace
+
 	void EmitAddSubMask(RegOperand a, RegOperand b)
 	{
 		const int t = AllocTemp();
@@ -109,22 +122,14 @@ namespace RecFPU
 		int32_t* const a_to_zero = EmitJLE32();
 		// -25 < diff < 0: a keeps the bits above (-diff - 1).
 		EmitGroup3_R(ALU::NEG, ecx);
-		EmitIncDec_R(ALU::DEC, ecx);
-		EmitMOV_RI(eax, -1);
-		EmitGroup2_RCL(ALU::SHL, eax);
-		EmitMOVQ_XR(Xmm(t), eax);
-		SIMD::PAND.Emit2(a, Xmm(t));
+		EmitKeepBitsAboveECX(a, t);
 		int32_t* const done1 = EmitJMP32();
 		PatchJump32(a_to_zero);
 		SIMD::PAND.Emit2Mem(a, ConstMem(c_sign_mask));
 		int32_t* const done2 = EmitJMP32();
 		// 0 < diff < 25: b keeps the bits above (diff - 1).
 		PatchJump32(b_masked);
-		EmitIncDec_R(ALU::DEC, ecx);
-		EmitMOV_RI(eax, -1);
-		EmitGroup2_RCL(ALU::SHL, eax);
-		EmitMOVQ_XR(Xmm(t), eax);
-		SIMD::PAND.Emit2(b, Xmm(t));
+		EmitKeepBitsAboveECX(b, t);
 		int32_t* const done3 = EmitJMP32();
 		PatchJump32(b_to_zero);
 		SIMD::PAND.Emit2Mem(b, ConstMem(c_sign_mask));
