@@ -90,6 +90,15 @@ namespace R5900Test
 	class InterpreterFixture : public EETest::EEMemoryFixture
 	{
 	protected:
+		// The halt port's page: its stores go to HaltWrite32.
+		static void MapHaltPort()
+		{
+			const vtlbHandler id = vtlb_CreateHandler(
+				nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, HaltWrite32, nullptr, nullptr);
+			vtlb_MapHandlerRange(id, HALT_PHYS, VTLB::PAGE_SIZE);
+			vtlb_MapVirtualRange(HALT_ADDRESS, HALT_PHYS, VTLB::PAGE_SIZE);
+		}
+
 		void SetUp() override
 		{
 			EEMemoryFixture::SetUp();
@@ -99,10 +108,7 @@ namespace R5900Test
 			intExitRequested = false;
 			intLastBranchTarget = 0;
 			g_halt = {};
-			const vtlbHandler id = vtlb_CreateHandler(
-				nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, HaltWrite32, nullptr, nullptr);
-			vtlb_MapHandlerRange(id, HALT_PHYS, VTLB::PAGE_SIZE);
-			vtlb_MapVirtualRange(HALT_ADDRESS, HALT_PHYS, VTLB::PAGE_SIZE);
+			MapHaltPort();
 			// Kernel mode, exceptions at the RAM vectors.
 			cpuRegs.CP0.Status = 0;
 			for (uint32_t vector : {0x000u, 0x180u, 0x200u})

@@ -61,10 +61,7 @@ namespace RecProgramsTest
 		{
 			intInstall();
 			cpuReset();
-			const vtlbHandler id = vtlb_CreateHandler(
-				nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, HaltWrite32, nullptr, nullptr);
-			vtlb_MapHandlerRange(id, HALT_PHYS, VTLB::PAGE_SIZE);
-			vtlb_MapVirtualRange(HALT_ADDRESS, HALT_PHYS, VTLB::PAGE_SIZE);
+			MapHaltPort();
 			cpuRegs.CP0.Status = 0;
 			for (uint32_t vector : {0x000u, 0x180u, 0x200u})
 			{

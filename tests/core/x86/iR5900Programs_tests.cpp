@@ -2732,13 +2732,7 @@ TEST_F(RecompilerIntegerPrograms, IntegerProgramsLeaveTheRegistersOfAMips64Emula
 			for (uint32_t i = 0; i < PORTABLE_DATA; i++)
 				Block().Main[DATA_PHYS + i] = InitialByte(i);
 			Load(words);
-			eeActiveCpu = cpu;
-			cpu->Reset();
-			if (cpu == &eeRecompilerCpu)
-				recResetEE();
-			intExitRequested = false;
-			recExitPending = false;
-			cpu->Execute();
+			Execute(cpu);
 			ASSERT_EQ(g_halt.stores, 1);
 			for (int r = FIRST_REG; r <= LAST_REG; r++)
 				EXPECT_EQ(cpuRegs.GPR[r].UD[0], reference.regs[r]) << "GPR " << r;
