@@ -6,6 +6,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
 #include "tests/core/CDVD/TestDiscTable.h"
+#include "tests/core/CDVD/TestElfCrc.h"
 
 #include <gtest/gtest.h>
 
@@ -31,18 +32,7 @@ namespace DiscInfoTests
 		return data;
 	}
 
-	// What the test computes itself: the XOR of every complete little-endian word.
-	uint32_t WordXor(const std::string& data)
-	{
-		uint32_t crc = 0;
-		for (size_t i = 0; i + 4 <= data.size(); i += 4)
-		{
-			uint32_t word;
-			std::memcpy(&word, &data[i], 4);
-			crc ^= word;
-		}
-		return crc;
-	}
+	using TestElfCrc::WordXor;
 
 	// Discs made by genisoimage from folders of the test's own, served through the disc-image table.
 	class DiscInfoTest : public ::testing::Test

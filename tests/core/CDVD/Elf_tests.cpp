@@ -3,6 +3,7 @@
 #include "core/CDVD/Elf.h"
 #include "core/IOP/IopHostPath.h"
 #include "tests/TestLogCapture.h"
+#include "tests/core/CDVD/TestElfCrc.h"
 
 #include <gtest/gtest.h>
 
@@ -107,13 +108,7 @@ namespace ElfTests
 		odd.push_back(0xFF);
 		odd.push_back(0xFF);
 
-		uint32_t expected = 0;
-		for (size_t i = 0; i + 4 <= data.size(); i += 4)
-		{
-			uint32_t word;
-			std::memcpy(&word, &data[i], 4);
-			expected ^= word;
-		}
+		const uint32_t expected = TestElfCrc::WordXor(data);
 
 		ElfObject elf;
 		ASSERT_TRUE(elf.OpenFile(Write("game.elf", odd), false, nullptr));

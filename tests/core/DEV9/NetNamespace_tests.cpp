@@ -4,6 +4,7 @@
 // the second namespace and talk to the internal DHCP and DNS servers. Needs root and /dev/net/tun.
 
 #include "tests/TestTempDir.h"
+#include "tests/core/DEV9/NetNsTestSupport.h"
 #include "tests/core/DEV9/NetTestSupport.h"
 
 #include "core/DEV9/AdapterUtils.h"
@@ -11,11 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/if.h>
-#include <linux/if_tun.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,36 +25,20 @@
 #include <thread>
 
 using namespace NetTest;
+using namespace NetNsTest;
 
 namespace
 {
-	std::string NsRun(const std::string& command, int* status = nullptr)
-	{
-		std::string output;
-		FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-		if (!pipe)
-			return output;
-		char buffer[4096];
-		size_t n;
-		while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-			output.append(buffer, n);
-		const int rc = pclose(pipe);
-		if (status)
-			*status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-		return output;
-	}
-
 	class NetNamespace : public ::testing::Test
 	{
 	protected:
 		static void SetUpTestSuite()
 		{
-			if (geteuid() != 0)
-				s_skip = "network namespaces need root";
-			else if (access("/dev/net/tun", R_OK | W_OK) != 0)
-				s_skip = "no /dev/net/tun";
-			else if (NsRun("command -v dig").empty() || NsRun("command -v udhcpc").empty() || NsRun("command -v ip").empty())
-				s_skip = "ip, udhcpc or dig is not installed";
+			s_skip = NamespacesUnavailable(true);
+			if (!s_skip.empty())
+				return;
+			if (ShellStatus("command -v dig") != 0 || ShellStatus("command -v udhcpc") != 0)
+				s_skip = "udhcpc or dig is not installed";
 			else if (unshare(CLONE_NEWNET) != 0)
 				s_skip = "unshare(CLONE_NEWNET) failed";
 		}
@@ -79,25 +61,15 @@ namespace
 			c.EthHosts = {{"printer.lan", "", {10, 0, 0, 5}, true}};
 
 			m_ns = "gsrnet" + std::to_string(getpid());
-			m_fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-			ASSERT_GE(m_fd, 0);
-			ifreq ifr = {};
-			ifr.ifr_flags = IFF_TAP | IFF_NO_PI;
-			std::strncpy(ifr.ifr_name, "gsrtap0", IFNAMSIZ - 1);
-			ASSERT_EQ(ioctl(m_fd, TUNSETIFF, &ifr), 0);
-			int status = 0;
-			NsRun("ip netns del " + m_ns);
-			for (const std::string& command : {
-					 "ip netns add " + m_ns,
-					 "ip link set gsrtap0 netns " + m_ns,
-					 InNs("ip link set lo up"),
-					 InNs("ip link set gsrtap0 address 00:04:1f:82:30:31"),
-					 InNs("ip link set gsrtap0 up"),
-				 })
-			{
-				const std::string output = NsRun(command, &status);
-				ASSERT_EQ(status, 0) << command << ": " << output;
-			}
+			ASSERT_NO_FATAL_FAILURE(OpenTapDevice("gsrtap0", &m_fd));
+			Shell("ip netns del " + m_ns);
+			ASSERT_NO_FATAL_FAILURE(ShellAll({
+				"ip netns add " + m_ns,
+				"ip link set gsrtap0 netns " + m_ns,
+				InNs("ip link set lo up"),
+				InNs("ip link set gsrtap0 address 00:04:1f:82:30:31"),
+				InNs("ip link set gsrtap0 up"),
+			}));
 
 			m_adapter = std::make_unique<TestAdapter>();
 			m_running = true;
@@ -114,11 +86,11 @@ namespace
 			m_adapter.reset();
 			if (m_fd >= 0)
 				close(m_fd);
-			NsRun("ip netns del " + m_ns);
+			Shell("ip netns del " + m_ns);
 			EmuConfig.DEV9 = m_saved;
 		}
 
-		std::string InNs(const std::string& command) const { return "ip netns exec " + m_ns + " " + command; }
+		std::string InNs(const std::string& command) const { return InNetns(m_ns, command); }
 
 		// Frames from the console's stack to the adapter, and the servers' replies back.
 		void Pump()
@@ -161,7 +133,7 @@ namespace
 			chmod(script.c_str(), 0755);
 			std::remove(out.c_str());
 			int status = 0;
-			const std::string output = NsRun(InNs("udhcpc -f -q -n -t 3 -T 1 -i gsrtap0 -s " + script + " " + options), &status);
+			const std::string output = Shell(InNs("udhcpc -f -q -n -t 3 -T 1 -i gsrtap0 -s " + script + " " + options), &status);
 			EXPECT_EQ(status, 0) << output;
 			std::map<std::string, std::string> lease;
 			std::ifstream in(out);
@@ -227,15 +199,10 @@ TEST_F(NetNamespace, UdhcpcGetsTheSettings)
 
 TEST_F(NetNamespace, DigGetsHostsAnswersAndFailures)
 {
-	int status = 0;
-	for (const std::string& command : {
-			 InNs("ip addr add 192.0.2.100/24 dev gsrtap0"),
-			 InNs("ip neigh replace 192.0.2.1 lladdr 76:6d:f4:63:30:31 dev gsrtap0 nud permanent"),
-		 })
-	{
-		const std::string output = NsRun(command, &status);
-		ASSERT_EQ(status, 0) << command << ": " << output;
-	}
+	ASSERT_NO_FATAL_FAILURE(ShellAll({
+		InNs("ip addr add 192.0.2.100/24 dev gsrtap0"),
+		InNs("ip neigh replace 192.0.2.1 lladdr 76:6d:f4:63:30:31 dev gsrtap0 nud permanent"),
+	}));
 	const std::string dig = InNs("dig @192.0.2.1 +tries=1 +time=2 ");
 
 	struct Case
@@ -254,7 +221,8 @@ TEST_F(NetNamespace, DigGetsHostsAnswersAndFailures)
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.what);
-		const std::string output = NsRun(dig + c.query, &status);
+		int status = 0;
+		const std::string output = Shell(dig + c.query, &status);
 		if (c.status.empty())
 		{
 			EXPECT_EQ(status, 9) << output; // no reply

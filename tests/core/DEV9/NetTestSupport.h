@@ -69,10 +69,10 @@ namespace NetTest
 		return out;
 	}
 
-	// An Ethernet frame around an IP packet around `udp` (all ours; checksums written).
-	inline NetFrame UdpFrame(const MacAddress& src_mac, const MacAddress& dst_mac, IPv4Address src, IPv4Address dst, UDP_Packet* udp)
+	// An Ethernet frame around an IPv4 packet around `payload` (all ours; checksums written).
+	inline NetFrame Ipv4Frame(const MacAddress& src_mac, const MacAddress& dst_mac, IPv4Address src, IPv4Address dst, IP_Payload* payload)
 	{
-		IP_Packet* ip = new IP_Packet(udp);
+		IP_Packet* ip = new IP_Packet(payload);
 		ip->sourceIP = src;
 		ip->destinationIP = dst;
 		ip->timeToLive = 64;
@@ -83,6 +83,12 @@ namespace NetTest
 		NetFrame frame;
 		EXPECT_TRUE(eth.WriteTo(&frame));
 		return frame;
+	}
+
+	// An Ethernet frame around an IP packet around `udp` (all ours; checksums written).
+	inline NetFrame UdpFrame(const MacAddress& src_mac, const MacAddress& dst_mac, IPv4Address src, IPv4Address dst, UDP_Packet* udp)
+	{
+		return Ipv4Frame(src_mac, dst_mac, src, dst, udp);
 	}
 
 	// A UDP datagram with the given payload bytes.

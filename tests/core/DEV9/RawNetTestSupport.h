@@ -5,6 +5,9 @@
 // sends them, and a bounded receive from an adapter.
 #pragma once
 
+#include "tests/core/DEV9/NetNsTestSupport.h"
+#include "tests/core/DEV9/NetTestSupport.h"
+
 #include "core/DEV9/PacketReader/EthernetFrame.h"
 #include "core/DEV9/PacketReader/Transport.h"
 #include "core/DEV9/net.h"
@@ -35,45 +38,14 @@
 namespace RawNetTest
 {
 	using namespace PacketReader;
-
-	// Runs a shell command; its output (both streams) and exit status.
-	inline std::string Shell(const std::string& command, int* status = nullptr)
-	{
-		std::string output;
-		FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-		if (!pipe)
-			return output;
-		char buffer[4096];
-		size_t n;
-		while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-			output.append(buffer, n);
-		const int rc = pclose(pipe);
-		if (status)
-			*status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-		return output;
-	}
-
-	// Runs each command, failing the test at the first that does not succeed.
-	inline void ShellAll(const std::vector<std::string>& commands)
-	{
-		for (const std::string& command : commands)
-		{
-			int status = 0;
-			const std::string output = Shell(command, &status);
-			ASSERT_EQ(status, 0) << command << ": " << output;
-		}
-	}
+	using namespace NetNsTest;
 
 	// Moves the test program into a network namespace of its own, with a sysfs of that namespace
 	// (the interface lookups read it). Empty when done, else why not (the tests then skip).
 	inline std::string EnterPrivateNetworkStack()
 	{
-		if (geteuid() != 0)
-			return "network namespaces need root";
-		if (access("/dev/net/tun", R_OK | W_OK) != 0)
-			return "no /dev/net/tun";
-		if (Shell("command -v ip").empty())
-			return "ip is not installed";
+		if (std::string missing = NamespacesUnavailable(true); !missing.empty())
+			return missing;
 		if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
 			return std::string("unshare: ") + std::strerror(errno);
 		if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
@@ -173,17 +145,7 @@ namespace RawNetTest
 		icmp->headerData[1] = static_cast<uint8_t>(id);
 		icmp->headerData[2] = static_cast<uint8_t>(sequence >> 8);
 		icmp->headerData[3] = static_cast<uint8_t>(sequence);
-		auto* ip = new IP::IP_Packet(icmp);
-		ip->sourceIP = src;
-		ip->destinationIP = dst;
-		ip->timeToLive = 64;
-		Ethernet_Packet eth(ip);
-		eth.sourceMAC = src_mac;
-		eth.destinationMAC = dst_mac;
-		eth.protocol = 0x0800;
-		NetFrame frame;
-		EXPECT_TRUE(eth.WriteTo(&frame));
-		return frame;
+		return NetTest::Ipv4Frame(src_mac, dst_mac, src, dst, icmp);
 	}
 
 	// The ARP packet of a frame, or null.

@@ -11,10 +11,7 @@
 #include "core/DEV9/sockets.h"
 
 #include <fcntl.h>
-#include <linux/if.h>
-#include <linux/if_tun.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -44,18 +41,7 @@ namespace
 	// A peer socket bound to the host address.
 	int HostPeer(int type, uint16_t port = 0)
 	{
-		const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-		const int one = 1;
-		setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-		const sockaddr_in a = Address(kHostIP, port);
-		EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof(a)), 0);
-		if (type == SOCK_STREAM)
-		{
-			EXPECT_EQ(listen(fd, 4), 0);
-		}
-		timeval timeout = {10, 0};
-		setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-		return fd;
+		return PeerAt(kHostIP, type, port, 10);
 	}
 
 	class SocketAdapterNet : public ::testing::Test
@@ -92,17 +78,7 @@ namespace
 
 		NetFrame Frame(IP_Payload* payload, IPv4Address to)
 		{
-			auto* ip = new IP_Packet(payload);
-			ip->sourceIP = kGuestIP;
-			ip->destinationIP = to;
-			ip->timeToLive = 64;
-			Ethernet_Packet eth(ip);
-			eth.sourceMAC = m_adapter->GetGuestMAC();
-			eth.destinationMAC = NetAdapter::internalMAC;
-			eth.protocol = 0x0800;
-			NetFrame frame;
-			EXPECT_TRUE(eth.WriteTo(&frame));
-			return frame;
+			return NetTest::Ipv4Frame(m_adapter->GetGuestMAC(), NetAdapter::internalMAC, kGuestIP, to, payload);
 		}
 
 		bool SendFrame(NetFrame frame) { return m_adapter->send(&frame); }
@@ -363,22 +339,6 @@ TEST_F(SocketAdapterNet, TheSettingsChooseTheHostInterface)
 
 namespace
 {
-	std::string HarnessRun(const std::string& command, int* status = nullptr)
-	{
-		std::string output;
-		FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-		if (!pipe)
-			return output;
-		char buffer[4096];
-		size_t n;
-		while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-			output.append(buffer, n);
-		const int rc = pclose(pipe);
-		if (status)
-			*status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-		return output;
-	}
-
 	std::vector<uint8_t> ReadWhole(const std::string& path)
 	{
 		std::ifstream in(path, std::ios::binary);
@@ -419,27 +379,17 @@ namespace
 			ASSERT_TRUE(m_adapter->isReady());
 
 			m_ns = "gsrsock" + std::to_string(getpid());
-			m_fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-			ASSERT_GE(m_fd, 0);
-			ifreq ifr = {};
-			ifr.ifr_flags = IFF_TAP | IFF_NO_PI;
-			std::strncpy(ifr.ifr_name, "gsrstap0", IFNAMSIZ - 1);
-			ASSERT_EQ(ioctl(m_fd, TUNSETIFF, &ifr), 0);
+			ASSERT_NO_FATAL_FAILURE(OpenTapDevice("gsrstap0", &m_fd));
 			const auto& m = m_adapter->GetGuestMAC().bytes;
 			char mac[32];
 			std::snprintf(mac, sizeof(mac), "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
-			HarnessRun("ip netns del " + m_ns);
-			for (const std::string& command : {
-					 "ip netns add " + m_ns,
-					 "ip link set gsrstap0 netns " + m_ns,
-					 InNs("ip link set gsrstap0 address ") + mac,
-					 InNs("ip link set gsrstap0 up"),
-				 })
-			{
-				int status = 0;
-				const std::string output = HarnessRun(command, &status);
-				ASSERT_EQ(status, 0) << command << ": " << output;
-			}
+			Shell("ip netns del " + m_ns);
+			ASSERT_NO_FATAL_FAILURE(ShellAll({
+				"ip netns add " + m_ns,
+				"ip link set gsrstap0 netns " + m_ns,
+				InNs("ip link set gsrstap0 address ") + mac,
+				InNs("ip link set gsrstap0 up"),
+			}));
 			StartPump();
 		}
 
@@ -451,7 +401,7 @@ namespace
 			m_adapter.reset();
 			if (m_fd >= 0)
 				close(m_fd);
-			HarnessRun("ip netns del " + m_ns);
+			Shell("ip netns del " + m_ns);
 			EmuConfig.DEV9 = m_saved;
 		}
 
@@ -491,20 +441,15 @@ namespace
 			}
 		}
 
-		std::string InNs(const std::string& command) const { return "ip netns exec " + m_ns + " " + command; }
+		std::string InNs(const std::string& command) const { return InNetns(m_ns, command); }
 
 		// The console's address and route as the DHCP lease gives them.
 		void ConfigureConsole()
 		{
-			for (const std::string& command : {
-					 InNs("ip addr add 192.0.2.100/24 dev gsrstap0"),
-					 InNs("ip route add default via 192.0.2.1"),
-				 })
-			{
-				int status = 0;
-				const std::string output = HarnessRun(command, &status);
-				ASSERT_EQ(status, 0) << command << ": " << output;
-			}
+			ShellAll({
+				InNs("ip addr add 192.0.2.100/24 dev gsrstap0"),
+				InNs("ip route add default via 192.0.2.1"),
+			});
 		}
 
 		// A TCP peer on `listener`: takes one connection, reads to its end, answers and closes.
@@ -555,7 +500,7 @@ TEST_F(SocketHarness, UdhcpcGetsTheFixedConsoleAddress)
 	}
 	chmod(script.c_str(), 0755);
 	int status = 0;
-	const std::string output = HarnessRun(InNs("udhcpc -f -q -n -t 3 -T 1 -i gsrstap0 -s " + script), &status);
+	const std::string output = Shell(InNs("udhcpc -f -q -n -t 3 -T 1 -i gsrstap0 -s " + script), &status);
 	EXPECT_EQ(status, 0) << output;
 	std::ifstream in(out);
 	std::stringstream lease;
@@ -575,8 +520,8 @@ TEST_F(SocketHarness, NcMovesTcpDataBothWays)
 	WriteWhole(m_dir.File("in"), to_host);
 	TestLogCapture log;
 	int status = 0;
-	const std::string output = HarnessRun(InNs("sh -c 'timeout 60 nc -N -w 10 198.51.100.1 " + std::to_string(LocalPort(listener)) + " < " +
-										  m_dir.File("in") + " > " + m_dir.File("out") + "'"),
+	const std::string output = Shell(InNs("sh -c 'timeout 60 nc -N -w 10 198.51.100.1 " + std::to_string(LocalPort(listener)) + " < " +
+									 m_dir.File("in") + " > " + m_dir.File("out") + "'"),
 		&status);
 	peer.join();
 	close(listener);
@@ -607,8 +552,8 @@ TEST_F(SocketHarness, NcMovesUdpDataBothWays)
 	WriteWhole(m_dir.File("in"), to_host);
 	TestLogCapture log;
 	int status = 0;
-	const std::string output = HarnessRun(InNs("sh -c '(cat " + m_dir.File("in") + "; sleep 2) | timeout 20 nc -u -w 3 198.51.100.1 " +
-										  std::to_string(LocalPort(peer_fd)) + " > " + m_dir.File("out") + "'"),
+	const std::string output = Shell(InNs("sh -c '(cat " + m_dir.File("in") + "; sleep 2) | timeout 20 nc -u -w 3 198.51.100.1 " +
+									 std::to_string(LocalPort(peer_fd)) + " > " + m_dir.File("out") + "'"),
 		&status);
 	peer.join();
 	close(peer_fd);
@@ -621,11 +566,11 @@ TEST_F(SocketHarness, PingIsAnsweredOrReportedUnreachable)
 {
 	ConfigureConsole();
 	int status = 0;
-	std::string output = HarnessRun(InNs("ping -c 2 -i 0.2 -W 3 198.51.100.1"), &status);
+	std::string output = Shell(InNs("ping -c 2 -i 0.2 -W 3 198.51.100.1"), &status);
 	EXPECT_EQ(status, 0) << output;
 	EXPECT_NE(output.find("2 received"), std::string::npos) << output;
 
-	output = HarnessRun(InNs("ping -c 1 -W 3 203.0.113.5"), &status);
+	output = Shell(InNs("ping -c 1 -W 3 203.0.113.5"), &status);
 	EXPECT_NE(status, 0) << output;
 	EXPECT_NE(output.find("Destination Host Unreachable"), std::string::npos) << output;
 }
@@ -641,7 +586,7 @@ TEST_F(SocketHarness, ConnectionsToTheHostsLoopbackAreRefusedUnlessAllowed)
 		 })
 	{
 		int status = 0;
-		const std::string output = HarnessRun(command, &status);
+		const std::string output = Shell(command, &status);
 		if (status != 0)
 			GTEST_SKIP() << command << ": " << output;
 	}
@@ -651,7 +596,7 @@ TEST_F(SocketHarness, ConnectionsToTheHostsLoopbackAreRefusedUnlessAllowed)
 	{
 		TestLogCapture log;
 		int status = 0;
-		const std::string output = HarnessRun(nc, &status);
+		const std::string output = Shell(nc, &status);
 		EXPECT_NE(status, 0) << output;
 		EXPECT_NE(output.find("refused"), std::string::npos) << output;
 		EXPECT_TRUE(log.Contains("DEV9: Socket: Refused a connection to the host-only address 127.0.0.1")) << log.Text();
@@ -663,7 +608,7 @@ TEST_F(SocketHarness, ConnectionsToTheHostsLoopbackAreRefusedUnlessAllowed)
 	std::vector<uint8_t> received;
 	std::thread peer = TcpPeer(listener, &received, {});
 	int status = 0;
-	const std::string output = HarnessRun(nc, &status);
+	const std::string output = Shell(nc, &status);
 	peer.join();
 	close(listener);
 	EXPECT_EQ(status, 0) << output;

@@ -59,7 +59,7 @@ namespace
 			EmuConfig.DEV9 = m_saved;
 		}
 
-		std::string InNs(const std::string& command) const { return "ip netns exec " + m_ns + " " + command; }
+		std::string InNs(const std::string& command) const { return InNetns(m_ns, command); }
 
 		static inline const MacAddress kHostMAC = {{0x02, 0x00, 0x00, 0x00, 0x12, 0x34}};
 		static inline const MacAddress kPeerMAC = {{0x02, 0x00, 0x00, 0x00, 0x00, 0x02}};

@@ -138,16 +138,7 @@ namespace
 		const Read d{300, 1, BUFFER_D};
 		const Read f{sectors - 1, 2, BUFFER_F};
 		const std::string source =
-			// PRid: the EE idles, the IOP runs the program.
-			" mfc0 $k0, $15\n"
-			" nop\n"
-			" sltiu $k1, $k0, 0x20\n"
-			" bne $k1, $0, iop\n"
-			" nop\n"
-			"ee_idle:\n"
-			" b ee_idle\n"
-			" nop\n"
-			"iop:\n"
+			RomBootTestSupport::IopProgramPrologue() +
 			" lui $s0, 0x1f40\n"
 			" ori $s0, $s0, 0x2000\n"
 			" lui $s1, 0x1f80\n"

@@ -26,17 +26,7 @@ namespace
 
 	std::string IopCounterResetSource()
 	{
-		return
-			// PRid: 0x1F on the IOP, the R5900's implementation number (0x2E) on the EE.
-			" mfc0 $k0, $15\n"
-			" nop\n"
-			" sltiu $k1, $k0, 0x20\n"
-			" bne $k1, $0, iop\n"
-			" nop\n"
-			"ee_idle:\n"
-			" b ee_idle\n"
-			" nop\n"
-			"iop:\n"
+		return RomBootTestSupport::IopProgramPrologue() +
 			" lui $t0, 0x1f80\n"
 			" li $t1, 0x10\n"
 			" sw $t1, 0x1074($t0)\n" // interrupt mask: counter 0

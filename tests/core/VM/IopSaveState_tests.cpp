@@ -16,15 +16,7 @@ namespace
 	// counter into s1 and summing the samples in s2.
 	std::string IopLoopResetSource()
 	{
-		return " mfc0 $k0, $15\n"
-			   " nop\n"
-			   " sltiu $k1, $k0, 0x20\n"
-			   " bne $k1, $0, iop\n"
-			   " nop\n"
-			   "ee_idle:\n"
-			   " b ee_idle\n"
-			   " nop\n"
-			   "iop:\n"
+		return RomBootTestSupport::IopProgramPrologue() +
 			   " lui $t0, 0x1f80\n"
 			   " li $t1, 0x2000\n"
 			   " sw $t1, 0x1494($t0)\n" // counter 4: prescale 8

@@ -41,6 +41,22 @@ namespace RomBootTestSupport
 		return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 	}
 
+	// The start of reset code that runs a program on the IOP: both processors start in the ROM, and
+	// PRid (0x1F on the IOP, the R5900's implementation number 0x2E on the EE) keeps the EE idling
+	// while the IOP goes on at the label "iop", with the code that follows.
+	inline std::string IopProgramPrologue()
+	{
+		return " mfc0 $k0, $15\n"
+			   " nop\n"
+			   " sltiu $k1, $k0, 0x20\n"
+			   " bne $k1, $0, iop\n"
+			   " nop\n"
+			   "ee_idle:\n"
+			   " b ee_idle\n"
+			   " nop\n"
+			   "iop:\n";
+	}
+
 	// Sends a GIF packet that sets up a local-to-host transfer of `bytes` through PATH3 and reads
 	// the transfer's data back through the GS's download FIFO.
 	inline Bytes ReadThroughDownloadFifo(const Bytes& packet, size_t bytes)

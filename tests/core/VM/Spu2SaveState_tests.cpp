@@ -16,15 +16,7 @@ namespace
 
 	std::string Spu2ResetSource()
 	{
-		return " mfc0 $k0, $15\n"
-			   " nop\n"
-			   " sltiu $k1, $k0, 0x20\n"
-			   " bne $k1, $0, iop\n"
-			   " nop\n"
-			   "ee_idle:\n"
-			   " b ee_idle\n"
-			   " nop\n"
-			   "iop:\n"
+		return RomBootTestSupport::IopProgramPrologue() +
 			   " lui $t0, 0x1f80\n"
 			   " lui $t1, 0x1f90\n"
 			   " lui $t2, 0x0001\n" // the blocks at IOP address 0x10000

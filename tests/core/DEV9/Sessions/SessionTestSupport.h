@@ -2,6 +2,8 @@
 // sessions that talk to real sockets, peers on its loopback, and segments as the console sends them.
 #pragma once
 
+#include "tests/core/DEV9/NetNsTestSupport.h"
+
 #include "core/DEV9/PacketReader/Transport.h"
 #include "core/DEV9/Sessions/BaseSession.h"
 
@@ -26,23 +28,16 @@ namespace SessionTest
 	using namespace PacketReader::IP;
 	using namespace PacketReader::IP::TCP;
 	using namespace PacketReader::IP::UDP;
+	using namespace NetNsTest;
 
 	inline const IPv4Address kLoopback = IPv4Address::FromBytes(127, 0, 0, 1);
 	inline const IPv4Address kUnreachable = IPv4Address::FromBytes(203, 0, 113, 5);
 
-	inline int ShellStatus(const std::string& command)
-	{
-		const int rc = std::system((command + " >/dev/null 2>&1").c_str());
-		return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-	}
-
 	// Empty when the namespace is ready, else why it is not.
 	inline std::string EnterTestNamespace()
 	{
-		if (geteuid() != 0)
-			return "network namespaces need root";
-		if (ShellStatus("command -v ip") != 0)
-			return "ip is not installed";
+		if (std::string missing = NamespacesUnavailable(false); !missing.empty())
+			return missing;
 		if (unshare(CLONE_NEWNET) != 0)
 			return "unshare(CLONE_NEWNET) failed";
 		if (ShellStatus("ip link set lo up") != 0 || ShellStatus("ip route add unreachable 203.0.113.0/24") != 0)
@@ -67,21 +62,28 @@ namespace SessionTest
 		return ntohs(a.sin_port);
 	}
 
-	// A socket of the given type bound to 127.0.0.1 (port 0: any), listening when it is a stream.
-	inline int Peer(int type, uint16_t port = 0)
+	// A socket of the given type bound to `ip` (port 0: any), listening when it is a stream; a peer
+	// that waits, waits at most `timeout_seconds`.
+	inline int PeerAt(IPv4Address ip, int type, uint16_t port, long timeout_seconds)
 	{
 		const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
 		const int one = 1;
 		setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-		const sockaddr_in a = Address(kLoopback, port);
+		const sockaddr_in a = Address(ip, port);
 		EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof(a)), 0);
 		if (type == SOCK_STREAM)
 		{
 			EXPECT_EQ(listen(fd, 4), 0);
 		}
-		timeval timeout = {5, 0}; // a peer that waits, waits boundedly
+		timeval timeout = {timeout_seconds, 0};
 		setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
 		return fd;
+	}
+
+	// A socket of the given type bound to 127.0.0.1 (port 0: any), listening when it is a stream.
+	inline int Peer(int type, uint16_t port = 0)
+	{
+		return PeerAt(kLoopback, type, port, 5);
 	}
 
 	inline int Accept(int listener)
