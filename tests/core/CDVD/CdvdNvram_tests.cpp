@@ -412,7 +412,9 @@ namespace CdvdNvramTests
 				EXPECT_EQ(cdvdReadConfigBlock(block, c.mode, c.area, c.count, &index), c.reads[i].first) << i;
 				EXPECT_EQ(block[0], c.reads[i].second) << i;
 				if (c.reads[i].second == 0x80)
+				{
 					EXPECT_EQ(block[1], 0) << "0x80 and fifteen zeros";
+				}
 			}
 			EXPECT_EQ(index, c.final_index);
 		}

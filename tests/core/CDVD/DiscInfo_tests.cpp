@@ -138,7 +138,9 @@ namespace DiscInfoTests
 			EXPECT_EQ(kind, c.kind);
 			EXPECT_EQ(crc, c.crc);
 			if (!c.message.empty())
+			{
 				EXPECT_TRUE(log.Contains(c.message)) << log.Text();
+			}
 
 			// Only what is asked for is filled; nothing needs the others.
 			CdvdDiscKind only_kind = CdvdDiscKind::Other;
