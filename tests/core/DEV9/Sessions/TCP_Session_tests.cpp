@@ -165,6 +165,7 @@ namespace
 				}
 			})
 		{
+			// Nothing more: the thread started above does the watching.
 		}
 		~PeerWatchdog() { Stop(); }
 
