@@ -1005,7 +1005,9 @@ void InputManager::UpdatePointerRelativeDelta(uint32_t index, uint32_t axis, flo
 {
 	if (index >= MAX_POINTER_DEVICES || axis >= MAX_POINTER_AXES)
 		return;
-	s_pointer_delta[axis].fetch_add(static_cast<int32_t>(delta * 65536.0f), std::memory_order_acq_rel);
+	// 16.16 fixed point holds at most +-32767 per step.
+	const float clamped = std::isfinite(delta) ? std::clamp(delta, -32767.0f, 32767.0f) : 0.0f;
+	s_pointer_delta[axis].fetch_add(static_cast<int32_t>(clamped * 65536.0f), std::memory_order_acq_rel);
 }
 
 void InputManager::ProcessPointerMotion()

@@ -522,7 +522,7 @@ TEST_F(InputManagerTest, HookResults)
 		InputManager::DispatchInputEvent(SdlButton('A'), 0.0f);
 		EXPECT_EQ(calls, kept ? 2 : 1);
 		EXPECT_EQ(InputManager::HasHook(), kept);
-		EXPECT_EQ(presses, reaches ? 1 : (kept ? 0 : 0));
+		EXPECT_EQ(presses, reaches ? 1 : 0);
 		InputManager::RemoveHook();
 	}
 	// Without bindings and hook nothing is consumed.
