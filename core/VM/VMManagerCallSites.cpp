@@ -47,6 +47,7 @@
 #include "core/ImGui/ImGuiManager.h"
 #include "core/ImGui/ImGuiOverlays.h"
 #include "core/ImGui/SaveStateSelectorUI.h"
+#include "core/Input/InputManager.h"
 #include "core/IOP/IopHostPath.h"
 #include "core/EE/memory/Devices.h"
 #include "core/IOP/IopCounters.h"
@@ -376,8 +377,7 @@ void VMManager::CallSites::ReloadInputSources(SettingsInterface& si)
 void VMManager::CallSites::RebuildInputBindings(SettingsInterface& si, SettingsInterface& binding_si,
 	SettingsInterface& hotkey_si, bool profile_in_use, bool hotkeys_from_profile)
 {
-	// Input manager: InputManager::ReloadBindings(si, binding_si, hotkey_si, profile_in_use,
-	// hotkeys_from_profile).
+	InputManager::ReloadBindings(si, binding_si, hotkey_si, profile_in_use, hotkeys_from_profile);
 	Reached(hotkeys_from_profile ? "RebuildInputBindings(profile, profile hotkeys)" :
 			(profile_in_use ? "RebuildInputBindings(profile)" : "RebuildInputBindings"));
 }
@@ -1380,6 +1380,8 @@ namespace
 
 void VMManager::Internal::InstallLayerHooks()
 {
+	InputManager::SetHotkeyTables(g_vm_manager_hotkeys, g_gs_hotkeys, nullptr);
+
 	VMHooks::Table vm;
 	vm.get_state = &VMManager::GetState;
 	vm.set_state = &VMManager::SetState;
