@@ -69,9 +69,10 @@ enum class InputSubtype : uint32_t
 	Axis = 1,
 };
 
+// (0 is not called "None": the X11 headers define that name.)
 enum class InputModifier : uint32_t
 {
-	None = 0,
+	Plain = 0, // the value as it is
 	Negate = 1, // the negative half of an axis
 	FullAxis = 2, // -1..1 passed as 0..1
 };

@@ -130,7 +130,7 @@ namespace
 		float v;
 		switch (key.modifier)
 		{
-			case InputModifier::None:
+			case InputModifier::Plain:
 				v = (value > 0.0f) ? value : 0.0f;
 				break;
 			case InputModifier::Negate:
@@ -494,7 +494,7 @@ std::optional<InputBindingKey> InputManager::ParsePointerKey(std::string_view de
 		if (key.size() != name.size() + 1 || (key.back() != '+' && key.back() != '-'))
 			return std::nullopt;
 		k.source_subtype = InputSubtype::Axis;
-		k.modifier = (key.back() == '-') ? InputModifier::Negate : InputModifier::None;
+		k.modifier = (key.back() == '-') ? InputModifier::Negate : InputModifier::Plain;
 		k.data = axis;
 		return k;
 	}
@@ -1097,8 +1097,9 @@ float InputManager::ApplyScaleAndDeadzone(float value, float scale, float deadzo
 
 void InputManager::Internal::SetInputSource(InputSourceType type, std::unique_ptr<InputSource> source)
 {
+	// The keyboard and the pointer have no source object.
 	const size_t index = static_cast<size_t>(type);
-	if (index < s_input_sources.size())
+	if (index >= static_cast<size_t>(InputSourceType::SDL) && index < s_input_sources.size())
 		s_input_sources[index] = std::move(source);
 }
 

@@ -64,7 +64,7 @@ namespace
 			if (key.size() == 6 && (key.starts_with("+Axis") || key.starts_with("-Axis")))
 			{
 				k.source_subtype = InputSubtype::Axis;
-				k.modifier = (key[0] == '-') ? InputModifier::Negate : InputModifier::None;
+				k.modifier = (key[0] == '-') ? InputModifier::Negate : InputModifier::Plain;
 				k.data = static_cast<uint32_t>(key[5] - '0');
 				return k;
 			}
@@ -196,17 +196,17 @@ TEST_F(InputManagerTest, PointerKeysParseAndPrintBothForms)
 		const char* display_text;
 	};
 	const Case cases[] = {
-		{"Pointer-0/X+", InputSubtype::Axis, InputModifier::None, 0, 0, "Pointer-0/X+", "Pointer-0 X+"},
+		{"Pointer-0/X+", InputSubtype::Axis, InputModifier::Plain, 0, 0, "Pointer-0/X+", "Pointer-0 X+"},
 		{"Pointer-0/Y-", InputSubtype::Axis, InputModifier::Negate, 0, 1, "Pointer-0/Y-", "Pointer-0 Y-"},
-		{"Pointer-0/WheelX+", InputSubtype::Axis, InputModifier::None, 0, 2, "Pointer-0/WheelX+", "Pointer-0 Wheel X+"},
+		{"Pointer-0/WheelX+", InputSubtype::Axis, InputModifier::Plain, 0, 2, "Pointer-0/WheelX+", "Pointer-0 Wheel X+"},
 		{"Pointer-0/WheelY-", InputSubtype::Axis, InputModifier::Negate, 0, 3, "Pointer-0/WheelY-", "Pointer-0 Wheel Y-"},
-		{"Pointer-0/LeftButton", InputSubtype::Button, InputModifier::None, 0, 0, "Pointer-0/LeftButton", "Pointer-0 Left Button"},
-		{"Pointer-1/RightButton", InputSubtype::Button, InputModifier::None, 1, 1, "Pointer-1/RightButton", "Pointer-1 Right Button"},
-		{"Pointer-0/MiddleButton", InputSubtype::Button, InputModifier::None, 0, 2, "Pointer-0/MiddleButton", "Pointer-0 Middle Button"},
-		{"Pointer-0/Button7", InputSubtype::Button, InputModifier::None, 0, 7, "Pointer-0/Button7", "Pointer-0 Button8"},
-		{"Pointer-0/Button1", InputSubtype::Button, InputModifier::None, 0, 1, "Pointer-0/RightButton", "Pointer-0 Right Button"},
-		{"Pointer-256/LeftButton", InputSubtype::Button, InputModifier::None, 0, 0, "Pointer-0/LeftButton", "Pointer-0 Left Button"},
-		{"Pointer-3xyz/Button12abc", InputSubtype::Button, InputModifier::None, 3, 12, "Pointer-3/Button12", "Pointer-3 Button13"},
+		{"Pointer-0/LeftButton", InputSubtype::Button, InputModifier::Plain, 0, 0, "Pointer-0/LeftButton", "Pointer-0 Left Button"},
+		{"Pointer-1/RightButton", InputSubtype::Button, InputModifier::Plain, 1, 1, "Pointer-1/RightButton", "Pointer-1 Right Button"},
+		{"Pointer-0/MiddleButton", InputSubtype::Button, InputModifier::Plain, 0, 2, "Pointer-0/MiddleButton", "Pointer-0 Middle Button"},
+		{"Pointer-0/Button7", InputSubtype::Button, InputModifier::Plain, 0, 7, "Pointer-0/Button7", "Pointer-0 Button8"},
+		{"Pointer-0/Button1", InputSubtype::Button, InputModifier::Plain, 0, 1, "Pointer-0/RightButton", "Pointer-0 Right Button"},
+		{"Pointer-256/LeftButton", InputSubtype::Button, InputModifier::Plain, 0, 0, "Pointer-0/LeftButton", "Pointer-0 Left Button"},
+		{"Pointer-3xyz/Button12abc", InputSubtype::Button, InputModifier::Plain, 3, 12, "Pointer-3/Button12", "Pointer-3 Button13"},
 	};
 	for (const Case& c : cases)
 	{
