@@ -190,6 +190,13 @@ namespace
 		return sioConvertPortAndSlotToPad(port, slot);
 	}
 
+	// A slot's card: a full path as it stands, other names in the memory-card folder.
+	std::string SlotCardPath(uint32_t slot)
+	{
+		const std::string& name = EmuConfig.Mcd[slot].Filename;
+		return Path::IsAbsolute(name) ? name : EmuConfig.GetMemoryCardPath(slot);
+	}
+
 	MemoryCardType SlotType(uint32_t index)
 	{
 		return EmuConfig.Mcd[index].Type;
@@ -296,13 +303,15 @@ void FileMemoryCard::Open()
 
 		const KorvuConfig::MemoryCardOptions& options = EmuConfig.Mcd[slot];
 		const bool enabled = options.Type == MemoryCardType::File && options.Enabled && IsSlotUsable(slot);
-		if (!enabled || options.Filename.empty())
+		// Without a memory-card folder a plain name would land in the working directory.
+		const bool placed = !EmuFolders::MemoryCards.empty() || Path::IsAbsolute(options.Filename);
+		if (!enabled || options.Filename.empty() || !placed)
 		{
 			Console::WriteFmt(Console::LogLevel::Info, Console::Color_Default, "McdSlot {} [File]: [disabled/empty filename]", slot);
 			continue;
 		}
 
-		std::string path = EmuConfig.GetMemoryCardPath(slot);
+		std::string path = SlotCardPath(slot);
 		const bool raw_image = IsRawImageName(path);
 		const int64_t present_size = FileSystem::GetPathFileSize(path);
 		if (present_size <= 0)
@@ -672,7 +681,7 @@ void FileMcd_DetectCardTypes()
 		if (options.Filename.empty())
 			options.Type = MemoryCardType::Empty;
 		else if (options.Enabled)
-			options.Type = FileSystem::DirectoryExists(EmuConfig.GetMemoryCardPath(slot)) ? MemoryCardType::Folder :
+			options.Type = FileSystem::DirectoryExists(SlotCardPath(slot)) ? MemoryCardType::Folder :
 																							  MemoryCardType::File;
 	}
 }

@@ -192,6 +192,19 @@ namespace MemcardTests
 		EXPECT_EQ(info.Xor, 0x12 ^ 0x00 ^ 0x40);
 	}
 
+	TEST_F(MemcardTest, WithoutAMemoryCardFolderOnlyFullPathsAreOpened)
+	{
+		EmuFolders::MemoryCards.clear();
+		UseCard("Mcd001.ps2");
+		EmuConfig.Mcd[1].Filename = CardPath("Full.ps2");
+		EmuConfig.Mcd[1].Enabled = true;
+		FileMcd_EmuOpen();
+		EXPECT_FALSE(FileMcd_IsPresent(0, 0));
+		EXPECT_FALSE(std::filesystem::exists("Mcd001.ps2"));
+		EXPECT_TRUE(FileMcd_IsPresent(1, 0));
+		EXPECT_TRUE(std::filesystem::exists(CardPath("Full.ps2")));
+	}
+
 	TEST_F(MemcardTest, MultitapSlotsOpenOnlyWithTheirPortsMultitap)
 	{
 		EmuConfig.Mcd[2].Enabled = true; // port 0, multitap slot 1
