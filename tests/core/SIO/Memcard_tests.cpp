@@ -383,6 +383,20 @@ namespace MemcardTests
 		EXPECT_EQ(std::memcmp(back.data(), image.data(), 16 * 512), 0);
 	}
 
+	TEST_F(MemcardTest, AMissingRawImageIsCreatedAsAnEightMegabyteImage)
+	{
+		UseCard("new.bin");
+		FileMcd_EmuOpen();
+		ASSERT_TRUE(FileMcd_IsPresent(0, 0));
+		EXPECT_EQ(std::filesystem::file_size(CardPath("new.binx")), 8650752u);
+		MemoryCardSizeInfo info;
+		FileMcd_GetSizeInfo(0, 0, &info);
+		EXPECT_EQ(info.McdSizeInSectors, 16384u);
+		FileMcd_EmuClose();
+		EXPECT_EQ(std::filesystem::file_size(CardPath("new.bin")), 0x800000u);
+		EXPECT_FALSE(std::filesystem::exists(CardPath("new.binx")));
+	}
+
 	TEST_F(MemcardTest, ALeftoverConvertedCardIsTakenAsTheNewerContent)
 	{
 		// A run that ended without closing the cards left card.mc2x, newer than card.mc2.
