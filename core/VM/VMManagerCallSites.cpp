@@ -58,6 +58,8 @@
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
 #include "core/Recording/InputRecording.h"
+#include "core/SIO/MemcardSlots.h"
+#include "core/SIO/Memcard.h"
 #include "core/SIO/Pad.h"
 #include "core/USB/USB.h"
 #include "core/GS/Renderers/Base/GSCapture.h"
@@ -342,20 +344,20 @@ void VMManager::CallSites::ApplyDEV9Settings(const KorvuConfig& old_config)
 
 void VMManager::CallSites::StartMemoryCardAutoEject(uint32_t port, uint32_t slot)
 {
-	// Memory cards: AutoEject::Set(port, slot).
 	Reached("StartMemoryCardAutoEject");
+	AutoEject::Set(port, slot);
 }
 
 void VMManager::CallSites::StartMemoryCardAutoEjectAll()
 {
-	// Memory cards: AutoEject::SetAll().
 	Reached("StartMemoryCardAutoEjectAll");
+	AutoEject::SetAll();
 }
 
 void VMManager::CallSites::ReopenMemoryCards(const std::string& filter)
 {
-	// Memory cards: FileMcd_Reopen(filter).
 	Reached("ReopenMemoryCards");
+	FileMcd_Reopen(filter);
 }
 
 void VMManager::CallSites::LoadPadConfiguration(SettingsInterface& si)
@@ -409,6 +411,12 @@ void VMManager::CallSites::CheckUSBForConfigChanges(const KorvuConfig& old_confi
 void VMManager::CallSites::UpdatePadMacroButtons()
 {
 	// Pads: Pad::UpdateMacroButtons().
+}
+
+void VMManager::CallSites::TickMemoryCards()
+{
+	AutoEject::CountDownTicks();
+	MemcardBusy::Decrement();
 }
 
 void VMManager::CallSites::ApplyPatchesOnVsync()
@@ -641,8 +649,8 @@ void VMManager::CallSites::OpenLeaderboardsWindow()
 
 void VMManager::CallSites::SwapMemoryCards()
 {
-	// Memory cards: FileMcd_SwapSlots().
 	Reached("SwapMemoryCards");
+	FileMcd_SwapSlots([]() { VMManager::ApplySettings(); });
 }
 
 void VMManager::CallSites::ToggleInputRecordingMode()
@@ -899,8 +907,8 @@ void VMManager::CallSites::ApplyBootPatches()
 
 void VMManager::CallSites::ClearMemoryCardAutoEject()
 {
-	// Memory cards: AutoEject::ClearAll().
 	Reached("ClearMemoryCardAutoEject");
+	AutoEject::ClearAll();
 }
 
 bool VMManager::CallSites::LoadBIOS()
@@ -1033,20 +1041,20 @@ void VMManager::CallSites::ShutdownPads()
 
 void VMManager::CallSites::CloseMemoryCards()
 {
-	// Memory cards: FileMcd_EmuClose().
 	Reached("CloseMemoryCards");
+	FileMcd_EmuClose();
 }
 
 void VMManager::CallSites::ClearMemoryCardBusy()
 {
-	// Memory cards: MemcardBusy::ClearBusy().
 	Reached("ClearMemoryCardBusy");
+	MemcardBusy::ClearBusy();
 }
 
 bool VMManager::CallSites::IsMemoryCardBusy()
 {
-	// Memory cards: MemcardBusy::IsBusy(). No card is written yet (a test may decide).
-	return DecidedOutcome("IsMemoryCardBusy").value_or(false);
+	// A test may decide.
+	return DecidedOutcome("IsMemoryCardBusy").value_or(MemcardBusy::IsBusy());
 }
 
 void VMManager::CallSites::StopInputRecording()
@@ -1283,8 +1291,8 @@ void VMManager::CallSites::OnInputRecordingStateLoaded()
 
 void VMManager::CallSites::CheckMemoryCardSaveStateDependency()
 {
-	// Memory cards: MemcardBusy::CheckSaveStateDependency().
 	Reached("CheckMemoryCardSaveStateDependency");
+	MemcardBusy::CheckSaveStateDependency();
 }
 
 void VMManager::CallSites::ClearBreakpointSkips()
@@ -1349,8 +1357,9 @@ namespace
 			config->location = osdConfigLocation & 0x7F;
 		};
 		drive.get_bios_version = [] { return biosVersion; };
-		// Memory cards: FileMcd_NextFrame joins with them.
+		drive.memory_cards_next_second = &FileMcd_NextFrame;
 		cdvdHooks = drive;
+		MemcardBusy::SetFrameCounterSource([] { return eeFrameCount; });
 		iopDevices.dev9_read8 = &DEV9read8;
 		iopDevices.dev9_read16 = &DEV9read16;
 		iopDevices.dev9_read32 = &DEV9read32;
