@@ -52,8 +52,17 @@ public:
 	// raw bytes 0..255, half-axes -1..1.
 	virtual float GetEffectiveInput(uint32_t bind_index) const = 0;
 
+	// The console's side: a new command begins; the answer to one command byte (0xFF from a model
+	// without a protocol of its own).
+	virtual void SoftReset() {}
+	virtual uint8_t SendCommandByte(uint8_t) { return 0xFF; }
+	// Transfers for which the pad still shows as unplugged (after it was replaced while running).
+	uint64_t GetEjectTicks() const { return m_eject_ticks; }
+	void SetEjectTicks(uint64_t ticks) { m_eject_ticks = ticks; }
+
 protected:
 	uint32_t m_unified_slot;
+	uint64_t m_eject_ticks = 0;
 };
 
 namespace Pad
