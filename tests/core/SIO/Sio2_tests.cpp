@@ -407,4 +407,14 @@ TEST_F(Sio2Test, StateWithImpossibleValuesIsRefused)
 	EXPECT_EQ(Save(), good);
 	ASSERT_TRUE(Load(good));
 	EXPECT_EQ(Save(), good);
+
+	// The last card write's frame travels with the state; a state cut inside it forgets it.
+	mcdSlotHooks.set_last_write_frame(1234);
+	const std::vector<uint8_t> with_frame = Save();
+	mcdSlotHooks.set_last_write_frame(99);
+	ASSERT_TRUE(Load(with_frame));
+	EXPECT_EQ(mcdSlotHooks.get_last_write_frame(), 1234u);
+	EXPECT_FALSE(Load(std::vector<uint8_t>(with_frame.begin(), with_frame.end() - 1)));
+	EXPECT_EQ(mcdSlotHooks.get_last_write_frame(), 0u);
+	EXPECT_EQ(Save().size(), with_frame.size());
 }
