@@ -62,8 +62,17 @@ public:
 	// Sets the input at `bind_index` from a host value 0..1; a pad without inputs ignores it.
 	virtual void Set(uint32_t bind_index, float value) {}
 
+	// The console's side: a new command begins; the answer to one command byte (0xFF from a model
+	// without a protocol of its own).
+	virtual void SoftReset() {}
+	virtual uint8_t SendCommandByte(uint8_t) { return 0xFF; }
+	// Transfers for which the pad still shows as unplugged (after it was replaced while running).
+	uint64_t GetEjectTicks() const { return m_eject_ticks; }
+	void SetEjectTicks(uint64_t ticks) { m_eject_ticks = ticks; }
+
 protected:
 	uint32_t m_unified_slot;
+	uint64_t m_eject_ticks = 0;
 };
 
 namespace Pad

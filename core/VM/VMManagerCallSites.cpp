@@ -61,6 +61,7 @@
 #include "core/SIO/MemcardSlots.h"
 #include "core/SIO/Memcard.h"
 #include "core/SIO/Pad.h"
+#include "core/SIO/Sio2.h"
 #include "core/USB/USB.h"
 #include "core/GS/Renderers/Base/GSCapture.h"
 #include "core/GS/Renderers/Common/GSShaderCompileStats.h"
@@ -1023,7 +1024,7 @@ void VMManager::CallSites::CheckFirstControllerBindings()
 
 bool VMManager::CallSites::ResetSIO2()
 {
-	// SIO: reset SIO2.
+	g_Sio2.FullReset();
 	return ReachedWithOutcome("ResetSIO2");
 }
 
@@ -1237,9 +1238,9 @@ bool VMManager::CallSites::FreezeMicroVU(SaveStateBase& state)
 
 bool VMManager::CallSites::FreezeControllers(StateWrapper& sw)
 {
-	// SIO: Sio0::DoState, Sio2::DoState and MultitapProtocol::DoState of each port.
+	// SIO: Sio0::DoState and MultitapProtocol::DoState of each port.
 	bool ok = sw.DoMarker("Sio0");
-	ok = sw.DoMarker("Sio2") && ok;
+	ok = g_Sio2.DoState(sw) && ok;
 	ok = sw.DoMarker("Multitap") && ok;
 	ok = sw.DoMarker("Multitap") && ok;
 	return ok && !sw.HasError();
@@ -1384,6 +1385,7 @@ namespace
 		iopDevices.spu2_write_dma7 = &SPU2::WriteDMA7;
 		iopDevices.spu2_interrupt_dma4 = &SPU2::InterruptDMA4;
 		iopDevices.spu2_interrupt_dma7 = &SPU2::InterruptDMA7;
+		Sio2Devices::InstallIopDevices();
 	}
 } // namespace
 
