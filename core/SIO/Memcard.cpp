@@ -1,6 +1,7 @@
 #include "core/SIO/Memcard.h"
 
 #include "core/SIO/MemcardSlots.h"
+#include "core/SIO/MultitapProtocol.h"
 
 #include "common/Console.h"
 #include "common/Error.h"
@@ -42,14 +43,9 @@ namespace
 		return name.ends_with(".bin") || name.ends_with(".mc2");
 	}
 
-	bool IsMultitapEnabled(uint32_t port)
-	{
-		return (port == 0) ? EmuConfig.Pad.MultitapPort1 : EmuConfig.Pad.MultitapPort2;
-	}
-
 	bool IsSlotUsable(uint32_t slot)
 	{
-		return slot < 2 || IsMultitapEnabled(FileMcd_GetMtapPort(slot));
+		return slot < 2 || MultitapProtocol::IsEnabled(FileMcd_GetMtapPort(slot));
 	}
 
 	bool WriteFill(std::FILE* fp, uint8_t value, uint64_t size)

@@ -1,6 +1,7 @@
 #include "core/SIO/MemcardSlots.h"
 
 #include "core/SIO/Memcard.h"
+#include "core/SIO/MemoryCardProtocol.h"
 
 #include "common/Console.h"
 #include "core/Config.h"
@@ -18,18 +19,13 @@ namespace
 	constexpr uint32_t s_mtap_port[FileMcd::NUM_SLOTS] = {0, 1, 0, 0, 0, 1, 1, 1};
 	constexpr uint32_t s_mtap_slot[FileMcd::NUM_SLOTS] = {0, 0, 1, 2, 3, 1, 2, 3};
 
-	std::array<McdProtocolState, McdProtocol::NUM_STATES> MakeStates()
+	// Runs fn on each card protocol state, port-major.
+	template <typename Fn>
+	void ForEachState(Fn&& fn)
 	{
-		std::array<McdProtocolState, McdProtocol::NUM_STATES> states;
-		for (uint32_t i = 0; i < states.size(); i++)
-		{
-			states[i].port = static_cast<uint8_t>(i / 4);
-			states[i].slot = static_cast<uint8_t>(i % 4);
-		}
-		return states;
+		for (uint32_t i = 0; i < MemoryCardProtocol::NUM_STATES; i++)
+			fn(MemoryCardProtocol::GetState(i));
 	}
-
-	std::array<McdProtocolState, McdProtocol::NUM_STATES> s_states = MakeStates();
 
 	std::atomic<uint32_t> s_busy_count{0};
 	uint32_t s_last_write_frame = 0;
@@ -51,16 +47,15 @@ namespace
 		if (state.autoEjectTicks != 0)
 			return;
 		state.autoEjectTicks = AutoEject::EJECT_FRAMES;
-		state.term = McdProtocol::TERM_EJECTED;
+		state.term = MemoryCardProtocol::TERM_EJECTED;
 	}
 
 	void ReIndexAndEject(const std::string& serial)
 	{
-		for (McdProtocolState& state : s_states)
-		{
+		ForEachState([&serial](McdProtocolState& state) {
 			if (FileMcd_ReIndex(state.port, state.slot, serial) != -1)
 				StartEject(state);
-		}
+		});
 	}
 } // namespace
 
@@ -104,18 +99,6 @@ std::pair<uint32_t, uint32_t> sioConvertPadToPortAndSlot(uint32_t index)
 	return {1, index - 4};
 }
 
-// --- Card protocol state -------------------------------------------------------------------------
-
-McdProtocolState& McdProtocol::GetState(uint32_t port, uint32_t slot)
-{
-	return s_states[(port & 1) * 4 + (slot & 3)];
-}
-
-void McdProtocol::Reset()
-{
-	s_states = MakeStates();
-}
-
 // --- Re-opening, swapping, flushing -----------------------------------------------------------------
 
 void FileMcd_Reopen(const std::string& serial)
@@ -142,9 +125,9 @@ void FileMcd_SwapSlots(void (*apply_settings)())
 		return;
 	}
 
-	for (const McdProtocolState& state : s_states)
+	for (uint32_t i = 0; i < MemoryCardProtocol::NUM_STATES; i++)
 	{
-		if (state.autoEjectTicks != 0)
+		if (MemoryCardProtocol::GetState(i).autoEjectTicks != 0)
 		{
 			ShowMessage("MemoryCardSwap_AutoEject",
 				Host::TranslateToString("MemoryCard", "Memory cards are being auto-ejected. Can't swap right now."), 2.0f);
@@ -185,37 +168,34 @@ void FileMcd_SwapSlots(void (*apply_settings)())
 
 void AutoEject::Set(uint32_t port, uint32_t slot)
 {
-	StartEject(McdProtocol::GetState(port, slot));
+	StartEject(MemoryCardProtocol::GetState(port, slot));
 }
 
 void AutoEject::SetAll()
 {
 	ShowMessage("AutoEjectAllSet",
 		Host::TranslateToString("MemoryCard", "Force ejecting all Memory Cards. Reinserting in 1 second."), 5.0f);
-	for (McdProtocolState& state : s_states)
-		StartEject(state);
+	ForEachState(StartEject);
 }
 
 void AutoEject::ClearAll()
 {
-	for (McdProtocolState& state : s_states)
-		state.autoEjectTicks = 0;
+	ForEachState([](McdProtocolState& state) { state.autoEjectTicks = 0; });
 }
 
 void AutoEject::CountDownTicks()
 {
 	bool reinserted = false;
-	for (McdProtocolState& state : s_states)
-	{
+	ForEachState([&reinserted](McdProtocolState& state) {
 		if (state.autoEjectTicks == 0)
-			continue;
+			return;
 		if (--state.autoEjectTicks == 0)
 		{
 			// The card answers as inserted again.
-			state.term = McdProtocol::TERM_NORMAL;
+			state.term = MemoryCardProtocol::TERM_NORMAL;
 			reinserted |= EmuConfig.Mcd[sioConvertPortAndSlotToPad(state.port, state.slot)].Enabled;
 		}
-	}
+	});
 	if (reinserted)
 		ShowMessage("AutoEjectAllSet", Host::TranslateToString("MemoryCard", "Memory Cards reinserted."), 5.0f);
 }

@@ -1,7 +1,8 @@
 // MemcardSlots: how the two console ports and their multitap slots map to the eight card (and pad)
-// slot indices, the per-slot card protocol state the slots touch, re-opening and swapping cards
+// slot indices, re-opening and swapping cards
 // while the VM runs, the auto-eject countdown that makes a game notice a changed card, and the
-// busy tracking that warns before a reset or a save state while the game writes a card.
+// busy tracking that warns before a reset or a save state while the game writes a card. The
+// auto-eject countdowns are those of the card protocol's states (MemoryCardProtocol).
 //
 // Index: 0 port 0 / slot 0, 1 port 1 / slot 0, 2-4 port 0 / multitap slots 1-3, 5-7 port 1 /
 // multitap slots 1-3. All of this runs on the CPU thread; only MemcardBusy::IsBusy may be asked
@@ -19,31 +20,6 @@ bool FileMcd_IsMultitapSlot(uint32_t index);
 std::string FileMcd_GetDefaultName(uint32_t index);
 uint32_t sioConvertPortAndSlotToPad(uint32_t port, uint32_t slot);
 std::pair<uint32_t, uint32_t> sioConvertPadToPortAndSlot(uint32_t index);
-
-// The card protocol's state of one port and multitap slot, as far as the slots use it. Eight
-// entries, port-major (port 0 slots 0-3, then port 1 slots 0-3).
-struct McdProtocolState
-{
-	uint8_t port = 0;
-	uint8_t slot = 0;
-	// The byte the card ends its answers with: 0x55, 0x66 while the card is auto-ejected.
-	uint8_t term = 0x55;
-	uint8_t PS1 = 0x08;
-	// Frames until the card is inserted again; 0 while it is inserted.
-	uint64_t autoEjectTicks = 0;
-};
-
-namespace McdProtocol
-{
-	inline constexpr uint32_t NUM_STATES = 8;
-	inline constexpr uint8_t TERM_NORMAL = 0x55;
-	inline constexpr uint8_t TERM_EJECTED = 0x66;
-
-	// The entry of a port and multitap slot (port 0-1, slot 0-3).
-	McdProtocolState& GetState(uint32_t port, uint32_t slot);
-	// Every entry as at SIO2 reset: terminator 0x55, PS1 byte 0x08, inserted.
-	void Reset();
-} // namespace McdProtocol
 
 // Closes the cards (when open), detects their types, re-indexes the folder cards for the game
 // (starting the auto-eject of those that changed) and opens the cards again.

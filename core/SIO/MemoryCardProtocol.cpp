@@ -2,21 +2,35 @@
 
 #include "core/SIO/MemoryCardProtocol.h"
 
+#include "core/SIO/Memcard.h"
+#include "core/SIO/MemcardSlots.h"
 #include "core/SIO/Sio2.h"
 
 #include <array>
 
 namespace
 {
-	std::array<McdProtocolState, MemoryCardProtocol::NUM_STATES> s_states;
-	uint32_t s_current = 0;
-	uint32_t s_last_write_frame = 0;
+	std::array<McdProtocolState, MemoryCardProtocol::NUM_STATES> MakeStates()
+	{
+		std::array<McdProtocolState, MemoryCardProtocol::NUM_STATES> states;
+		for (uint32_t i = 0; i < states.size(); i++)
+		{
+			states[i].port = static_cast<uint8_t>(i / 4);
+			states[i].slot = static_cast<uint8_t>(i % 4);
+		}
+		return states;
+	}
+
+	std::array<McdProtocolState, MemoryCardProtocol::NUM_STATES> s_mcd_states = MakeStates();
+	uint32_t s_mcd_current = 0;
 } // namespace
 
 McdSlotHooks::McdSlotHooks()
-	: eject_all(&MemoryCardProtocol::EjectAll)
-	, get_last_write_frame([]() { return s_last_write_frame; })
-	, set_last_write_frame([](uint32_t frame) { s_last_write_frame = frame; })
+	: is_present(&FileMcd_IsPresent)
+	, get_crc(&FileMcd_GetCRC)
+	, eject_all(&AutoEject::SetAll)
+	, get_last_write_frame(&MemcardBusy::GetLastWriteFrame)
+	, set_last_write_frame(&MemcardBusy::SetLastWriteFrame)
 {
 }
 
@@ -24,7 +38,7 @@ McdSlotHooks mcdSlotHooks;
 
 McdProtocolState& MemoryCardProtocol::GetState(uint32_t index)
 {
-	return s_states[index % NUM_STATES];
+	return s_mcd_states[index % NUM_STATES];
 }
 
 McdProtocolState& MemoryCardProtocol::GetState(uint32_t port, uint32_t slot)
@@ -34,36 +48,18 @@ McdProtocolState& MemoryCardProtocol::GetState(uint32_t port, uint32_t slot)
 
 McdProtocolState& MemoryCardProtocol::Current()
 {
-	return s_states[s_current];
+	return s_mcd_states[s_mcd_current];
 }
 
 void MemoryCardProtocol::SetCurrent(uint32_t port, uint32_t slot)
 {
-	s_current = (port & 1) * 4 + (slot & 3);
+	s_mcd_current = (port & 1) * 4 + (slot & 3);
 }
 
 void MemoryCardProtocol::ResetStates()
 {
-	for (uint32_t i = 0; i < NUM_STATES; i++)
-	{
-		McdProtocolState& state = s_states[i];
-		state = {};
-		state.port = static_cast<uint8_t>(i / 4);
-		state.slot = static_cast<uint8_t>(i % 4);
-	}
-	s_current = 0;
-}
-
-void MemoryCardProtocol::EjectAll()
-{
-	for (McdProtocolState& state : s_states)
-	{
-		if (state.autoEjectTicks == 0)
-		{
-			state.autoEjectTicks = AUTO_EJECT_TICKS;
-			state.term = 0x66;
-		}
-	}
+	s_mcd_states = MakeStates();
+	s_mcd_current = 0;
 }
 
 bool MemoryCardProtocol::HandleCommand(uint8_t command, Sio2& sio2)

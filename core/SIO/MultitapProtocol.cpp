@@ -2,7 +2,13 @@
 
 #include "core/SIO/MultitapProtocol.h"
 
+#include "core/Config.h"
 #include "core/SIO/Sio2.h"
+
+bool MultitapProtocol::IsEnabled(uint32_t port)
+{
+	return (port == 0) ? EmuConfig.Pad.MultitapPort1 : EmuConfig.Pad.MultitapPort2;
+}
 
 uint32_t MultitapProtocol::GetCurrentSlot(uint32_t)
 {

@@ -6,6 +6,7 @@
 #include "core/Config.h"
 #include "core/IOP/IopDevices.h"
 #include "core/IOP/IopDma.h"
+#include "core/SIO/MemcardSlots.h"
 #include "core/SIO/MemoryCardProtocol.h"
 #include "core/SIO/MultitapProtocol.h"
 #include "core/SIO/Pad.h"
@@ -32,18 +33,6 @@ namespace
 		DEVICE_INFRARED = 0x61,
 		DEVICE_MEMCARD = 0x81,
 	};
-
-	uint32_t UnifiedPadSlot(uint32_t port, uint32_t slot)
-	{
-		if (slot == 0)
-			return port;
-		return (port == 0) ? slot + 1 : slot + 4;
-	}
-
-	bool IsMultitapEnabled(uint32_t port)
-	{
-		return (port == 0) ? EmuConfig.Pad.MultitapPort1 : EmuConfig.Pad.MultitapPort2;
-	}
 
 	// A FIFO's count and bytes. Reading refuses a count above `limit` or bytes missing from the
 	// stream.
@@ -155,7 +144,7 @@ void Sio2::Write(uint8_t data)
 			break;
 		case DEVICE_MULTITAP:
 			ToggleRecv1Status();
-			m_recv1 |= IsMultitapEnabled(m_port) ? 0x1000 : 0x1D000;
+			m_recv1 |= MultitapProtocol::IsEnabled(m_port) ? 0x1000 : 0x1D000;
 			MultitapProtocol::SendToMultitap(m_port, *this);
 			break;
 		case DEVICE_INFRARED:
@@ -202,7 +191,7 @@ void Sio2::ToggleRecv1Status()
 void Sio2::Pad()
 {
 	const uint32_t slot = MultitapProtocol::GetCurrentSlot(m_port);
-	const std::shared_ptr<PadBase> pad = ::Pad::GetPad(UnifiedPadSlot(m_port, slot));
+	const std::shared_ptr<PadBase> pad = ::Pad::GetPad(sioConvertPortAndSlotToPad(m_port, slot));
 
 	ToggleRecv1Status();
 	if (pad->GetType() == ::Pad::ControllerType::NotConnected || pad->GetEjectTicks() != 0)

@@ -1,5 +1,6 @@
 #include "core/SIO/MemcardSlots.h"
 #include "core/SIO/Memcard.h"
+#include "core/SIO/MemoryCardProtocol.h"
 
 #include "common/MemorySettingsInterface.h"
 #include "core/Config.h"
@@ -59,7 +60,7 @@ namespace MemcardSlotsTests
 			s_frame = 0;
 			MemcardBusy::SetFrameCounterSource([]() { return s_frame; });
 			MemcardBusy::ClearBusy();
-			McdProtocol::Reset();
+			MemoryCardProtocol::ResetStates();
 
 			auto lock = Host::GetSettingsLock();
 			if (!Host::Internal::GetBaseSettingsLayer())
@@ -72,7 +73,7 @@ namespace MemcardSlotsTests
 			FileMcd_EmuClose();
 			MemcardBusy::SetFrameCounterSource(nullptr);
 			MemcardBusy::ClearBusy();
-			McdProtocol::Reset();
+			MemoryCardProtocol::ResetStates();
 			VMHooks::Clear();
 			EmuFolders::MemoryCards = m_saved_folder;
 			EmuConfig.Mcd = m_saved_cards;
@@ -122,7 +123,7 @@ namespace MemcardSlotsTests
 	TEST_F(MemcardSlotsTest, AutoEjectCountsDownAndReportsTheReinsertionOnce)
 	{
 		AutoEject::Set(1, 2);
-		McdProtocolState& state = McdProtocol::GetState(1, 2);
+		McdProtocolState& state = MemoryCardProtocol::GetState(1, 2);
 		EXPECT_EQ(state.autoEjectTicks, 60u);
 		EXPECT_EQ(state.term, 0x66);
 
@@ -145,7 +146,7 @@ namespace MemcardSlotsTests
 		EXPECT_EQ(s_messages[0].duration, 5.0f);
 		for (uint32_t port = 0; port < 2; port++)
 			for (uint32_t slot = 0; slot < 4; slot++)
-				EXPECT_EQ(McdProtocol::GetState(port, slot).term, 0x66);
+				EXPECT_EQ(MemoryCardProtocol::GetState(port, slot).term, 0x66);
 
 		for (int i = 0; i < 59; i++)
 			AutoEject::CountDownTicks();
@@ -159,7 +160,7 @@ namespace MemcardSlotsTests
 
 		AutoEject::Set(0, 0);
 		AutoEject::ClearAll();
-		EXPECT_EQ(McdProtocol::GetState(0, 0).autoEjectTicks, 0u);
+		EXPECT_EQ(MemoryCardProtocol::GetState(0, 0).autoEjectTicks, 0u);
 	}
 
 	TEST_F(MemcardSlotsTest, BusyLastsThreeHundredVsyncsAfterAWrite)
@@ -254,7 +255,7 @@ namespace MemcardSlotsTests
 		EXPECT_EQ(Host::GetBaseStringSettingValue("MemoryCards", "Slot2_Filename"), "A.ps2");
 		EXPECT_EQ(Keys(), (std::vector<std::string>{"AutoEjectAllSet", "MemoryCardSwap"}));
 		EXPECT_EQ(s_messages[1].text, "Memory Cards have been swapped.\nSlot 1: B.ps2\nSlot 2: A.ps2");
-		EXPECT_EQ(McdProtocol::GetState(0, 0).autoEjectTicks, 60u);
+		EXPECT_EQ(MemoryCardProtocol::GetState(0, 0).autoEjectTicks, 60u);
 
 		// Card A is in slot 2 now.
 		uint8_t back[8];
@@ -274,6 +275,6 @@ namespace MemcardSlotsTests
 		EXPECT_EQ(EmuConfig.Mcd[1].Type, MemoryCardType::Empty);
 		EXPECT_FALSE(FileMcd_IsPresent(1, 0));
 		// No folder card took a new index: nothing is ejected.
-		EXPECT_EQ(McdProtocol::GetState(0, 0).autoEjectTicks, 0u);
+		EXPECT_EQ(MemoryCardProtocol::GetState(0, 0).autoEjectTicks, 0u);
 	}
 } // namespace MemcardSlotsTests

@@ -2,6 +2,7 @@
 
 #include "core/IOP/IopDma.h"
 #include "core/IOP/IopHw.h"
+#include "core/SIO/MemcardSlots.h"
 #include "core/SIO/MemoryCardProtocol.h"
 #include "core/SIO/Pad.h"
 #include "core/SIO/Sio2.h"
@@ -255,7 +256,7 @@ TEST_F(Sio2Test, MemoryCardAnswersAsLongAsTheTransfer)
 		SCOPED_TRACE(testing::Message() << c.port << " " << c.ejected);
 		g_Sio2.FullReset();
 		if (c.ejected)
-			MemoryCardProtocol::EjectAll();
+			AutoEject::SetAll();
 		iopMemWrite32(SIO2 + 0x200, 0x0400 | c.port);
 		Send({0x81, 0x11, 0x00, 0x00}); // probe
 		EXPECT_EQ(g_Sio2.GetRecv1(), c.recv1);
@@ -343,8 +344,8 @@ TEST_F(Sio2Test, StateCarriesATransferInProgress)
 	ASSERT_TRUE(Load(with_cards));
 	EXPECT_EQ(s_ejects, 1);
 
-	// Without the hooks' eject, the cards count as removed for a second.
-	mcdSlotHooks.eject_all = &MemoryCardProtocol::EjectAll;
+	// With the memory-card layer's eject, the cards count as removed for a second.
+	mcdSlotHooks.eject_all = &AutoEject::SetAll;
 	s_crcs[2] = 9;
 	ASSERT_TRUE(Load(with_cards));
 	for (uint32_t i = 0; i < MemoryCardProtocol::NUM_STATES; i++)
