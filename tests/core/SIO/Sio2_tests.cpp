@@ -1,16 +1,22 @@
 #include "tests/core/IOP/IopTestSupport.h"
 
 #include "core/IOP/IopDma.h"
+#include "core/EmuFolders.h"
 #include "core/IOP/IopHw.h"
+#include "core/SIO/Memcard.h"
 #include "core/SIO/MemcardSlots.h"
 #include "core/SIO/MemoryCardProtocol.h"
 #include "core/SIO/Pad.h"
 #include "core/SIO/Sio2.h"
 #include "core/StateWrapper.h"
 #include "tests/TestLogCapture.h"
+#include "tests/TestTempDir.h"
 
+#include <array>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -418,4 +424,94 @@ TEST_F(Sio2Test, StateWithImpossibleValuesIsRefused)
 	EXPECT_FALSE(Load(std::vector<uint8_t>(with_frame.begin(), with_frame.end() - 1)));
 	EXPECT_EQ(mcdSlotHooks.get_last_write_frame(), 0u);
 	EXPECT_EQ(Save().size(), with_frame.size());
+}
+
+namespace
+{
+	// SIO2 with the memory-card layer behind it: card files in a folder of the test's own.
+	class Sio2CardFileTest : public Sio2Test
+	{
+	protected:
+		void SetUp() override
+		{
+			Sio2Test::SetUp();
+			ASSERT_TRUE(m_dir.IsValid());
+			m_saved_folder = EmuFolders::MemoryCards;
+			m_saved_cards = EmuConfig.Mcd;
+			EmuFolders::MemoryCards = m_dir.Path().string();
+			for (uint32_t i = 0; i < FileMcd::NUM_SLOTS; i++)
+			{
+				EmuConfig.Mcd[i].Filename = FileMcd_GetDefaultName(i);
+				EmuConfig.Mcd[i].Enabled = false;
+				EmuConfig.Mcd[i].Type = MemoryCardType::File;
+			}
+			MemcardBusy::ClearBusy();
+		}
+
+		void TearDown() override
+		{
+			FileMcd_EmuClose();
+			MemcardBusy::ClearBusy();
+			EmuFolders::MemoryCards = m_saved_folder;
+			EmuConfig.Mcd = m_saved_cards;
+			Sio2Test::TearDown();
+		}
+
+		static void ReopenCards()
+		{
+			FileMcd_EmuClose();
+			FileMcd_EmuOpen();
+		}
+
+		TestTempDir m_dir{"sio2_cards"};
+		std::string m_saved_folder;
+		std::array<KorvuConfig::MemoryCardOptions, FileMcd::NUM_SLOTS> m_saved_cards;
+	};
+} // namespace
+
+// A card file in a slot is what a card transfer finds there; a state saved with other cards in the
+// slots takes every card out for a second, and the last card write's frame is the busy tracker's.
+TEST_F(Sio2CardFileTest, TransfersAndStatesSeeTheCardFiles)
+{
+	EmuConfig.Mcd[0].Enabled = true;
+	ReopenCards();
+	ASSERT_TRUE(FileMcd_IsPresent(0, 0));
+	ASSERT_FALSE(FileMcd_IsPresent(1, 0));
+
+	const std::pair<uint32_t, uint32_t> probes[] = {{0, 0x1100}, {1, 0x1D100}};
+	for (const auto& [port, recv1] : probes)
+	{
+		SCOPED_TRACE(port);
+		iopMemWrite32(SIO2 + 0x200, 0x0400 | port);
+		Send({0x81, 0x11, 0x00, 0x00});
+		EXPECT_EQ(g_Sio2.GetRecv1(), recv1);
+		const uint8_t head = (port == 0) ? 0x00 : 0xFF;
+		EXPECT_EQ(Receive(2), (std::vector<uint8_t>{head, head}));
+		Receive(2);
+	}
+
+	MemcardBusy::SetLastWriteFrame(4321);
+	const std::vector<uint8_t> state = Save();
+	MemcardBusy::SetLastWriteFrame(7);
+	ASSERT_TRUE(Load(state));
+	EXPECT_EQ(MemcardBusy::GetLastWriteFrame(), 4321u);
+	for (uint32_t i = 0; i < MemoryCardProtocol::NUM_STATES; i++)
+		EXPECT_EQ(MemoryCardProtocol::GetState(i).autoEjectTicks, 0u) << i;
+
+	// A card in slot 2 since the state was made.
+	EmuConfig.Mcd[1].Enabled = true;
+	ReopenCards();
+	ASSERT_NE(FileMcd_GetCRC(1, 0), 0u);
+	ASSERT_TRUE(Load(state));
+	for (uint32_t i = 0; i < MemoryCardProtocol::NUM_STATES; i++)
+	{
+		EXPECT_EQ(MemoryCardProtocol::GetState(i).autoEjectTicks, AutoEject::EJECT_FRAMES) << i;
+		EXPECT_EQ(MemoryCardProtocol::GetState(i).term, 0x66) << i;
+	}
+
+	// While ejected, the card in port 1 answers as no card at all.
+	iopMemWrite32(SIO2 + 0x200, 0x0400);
+	Send({0x81, 0x11, 0x00, 0x00});
+	EXPECT_EQ(g_Sio2.GetRecv1(), 0x1D100u);
+	EXPECT_EQ(Receive(4), (std::vector<uint8_t>(4, 0xFF)));
 }
