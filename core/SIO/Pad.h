@@ -25,6 +25,13 @@ namespace Pad
 		Count
 	};
 
+	enum class VibrationCapabilities : uint8_t
+	{
+		NoVibration,
+		LargeSmallMotors,
+		SingleMotor,
+	};
+
 	// What a controller type is: its name, icon glyph and inputs.
 	struct ControllerInfo
 	{
@@ -33,6 +40,7 @@ namespace Pad
 		const char* display_name;
 		const char* icon_name; // glyph, may be null
 		std::span<const InputBindingInfo> bindings;
+		VibrationCapabilities vibration_caps = VibrationCapabilities::NoVibration;
 	};
 
 	inline constexpr uint32_t NUM_CONTROLLER_PORTS = 8;
@@ -51,9 +59,20 @@ public:
 	// The current value of the input at `bind_index` of the type's list: buttons and pressures as
 	// raw bytes 0..255, half-axes -1..1.
 	virtual float GetEffectiveInput(uint32_t bind_index) const = 0;
+	// Sets the input at `bind_index` from a host value 0..1; a pad without inputs ignores it.
+	virtual void Set(uint32_t bind_index, float value) {}
+
+	// The console's side: a new command begins; the answer to one command byte (0xFF from a model
+	// without a protocol of its own).
+	virtual void SoftReset() {}
+	virtual uint8_t SendCommandByte(uint8_t) { return 0xFF; }
+	// Transfers for which the pad still shows as unplugged (after it was replaced while running).
+	uint64_t GetEjectTicks() const { return m_eject_ticks; }
+	void SetEjectTicks(uint64_t ticks) { m_eject_ticks = ticks; }
 
 protected:
 	uint32_t m_unified_slot;
+	uint64_t m_eject_ticks = 0;
 };
 
 namespace Pad
@@ -70,4 +89,13 @@ namespace Pad
 	bool IsControllerConnected(uint32_t unified_slot);
 	// Empties every slot.
 	void ResetPads();
+
+	// The record of a controller type, null for a type without one. So far only the not-connected
+	// and DualShock 2 records exist.
+	const ControllerInfo* GetControllerInfoByType(ControllerType type);
+	// Hands a bound host value (0..1) to the pad of a position below 8.
+	void SetControllerInput(uint32_t unified_slot, uint32_t bind_index, float value);
+	// A host key bound to a macro button reported `pressed`. The macro buttons do not exist yet: the
+	// report is dropped.
+	void UpdateMacroKeyState(InputBindingKey key, uint32_t unified_slot, uint32_t index, bool pressed);
 } // namespace Pad

@@ -2,6 +2,10 @@
 
 #include "core/USB/USB.h"
 
+#include "common/SettingsInterface.h"
+
+#include <fmt/format.h>
+
 #include <array>
 #include <atomic>
 
@@ -34,4 +38,40 @@ const char* USB::GetDeviceIconName(uint32_t port)
 float USB::GetDeviceBindValue(uint32_t port, uint32_t bind_index)
 {
 	return 0.0f;
+}
+
+std::string USB::GetConfigSection(uint32_t port)
+{
+	return fmt::format("USB{}", port + 1);
+}
+
+std::string USB::GetConfigDevice(const SettingsInterface& si, uint32_t port)
+{
+	std::string device;
+	if (!si.GetStringValue(GetConfigSection(port).c_str(), "Type", &device))
+		device = "None";
+	return device;
+}
+
+uint32_t USB::GetConfigSubType(const SettingsInterface& si, uint32_t port, std::string_view device)
+{
+	int32_t subtype = 0;
+	if (!si.GetIntValue(GetConfigSection(port).c_str(), fmt::format("{}_subtype", device).c_str(), &subtype))
+		subtype = 0;
+	return static_cast<uint32_t>(subtype);
+}
+
+std::string USB::GetConfigSubKey(std::string_view device, std::string_view bind_name)
+{
+	return fmt::format("{}_{}", device, bind_name);
+}
+
+std::span<const InputBindingInfo> USB::GetDeviceBindings(std::string_view device, uint32_t subtype)
+{
+	return {};
+}
+
+void USB::SetDeviceBindValue(uint32_t port, uint32_t bind_index, float value)
+{
+	// No device instances exist yet.
 }

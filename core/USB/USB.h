@@ -6,6 +6,10 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
+
+class SettingsInterface;
 
 namespace USB
 {
@@ -22,4 +26,15 @@ namespace USB
 	const char* GetDeviceIconName(uint32_t port);
 	// The current value of the device's input `bind_index` (buttons 0..1); 0 without a device.
 	float GetDeviceBindValue(uint32_t port, uint32_t bind_index);
+
+	// Settings of a port: section "USB<port + 1>", its device type name ("Type", "None" when
+	// absent), the type's subtype ("<device>_subtype", 0) and a binding's key ("<device>_<bind>").
+	std::string GetConfigSection(uint32_t port);
+	std::string GetConfigDevice(const SettingsInterface& si, uint32_t port);
+	uint32_t GetConfigSubType(const SettingsInterface& si, uint32_t port, std::string_view device);
+	std::string GetConfigSubKey(std::string_view device, std::string_view bind_name);
+	// The inputs of a registered device type; empty (no device types exist yet).
+	std::span<const InputBindingInfo> GetDeviceBindings(std::string_view device, uint32_t subtype);
+	// Sets an input of the port's device; nothing without a device.
+	void SetDeviceBindValue(uint32_t port, uint32_t bind_index, float value);
 } // namespace USB

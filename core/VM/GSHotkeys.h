@@ -3,15 +3,9 @@
 // their handlers on the CPU thread with a non-zero value when the key goes down and 0 when it goes up.
 #pragma once
 
-#include <cstdint>
+#include "core/Input/HotkeyInfo.h"
 
-struct HotkeyInfo
-{
-	const char* name;
-	const char* category;
-	const char* display_name;
-	void (*handler)(int32_t pressed);
-};
+#include <cstdint>
 
 // Ends with an entry whose fields are all null.
 extern const HotkeyInfo g_gs_hotkeys[];

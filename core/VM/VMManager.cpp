@@ -937,6 +937,7 @@ void VMManager::Internal::VSyncOnCPUThread()
 	// Code on pages that another thread wrote (the debugger's safe writes) is dropped here.
 	vtlb_ProcessPendingCodeClears();
 	CallSites::UpdatePadMacroButtons();
+	CallSites::TickMemoryCards();
 	CallSites::ApplyPatchesOnVsync();
 
 	if (s_frame_advance_count > 0)

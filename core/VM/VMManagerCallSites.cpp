@@ -47,6 +47,7 @@
 #include "core/ImGui/ImGuiManager.h"
 #include "core/ImGui/ImGuiOverlays.h"
 #include "core/ImGui/SaveStateSelectorUI.h"
+#include "core/Input/InputManager.h"
 #include "core/IOP/IopHostPath.h"
 #include "core/EE/memory/Devices.h"
 #include "core/IOP/IopCounters.h"
@@ -57,7 +58,10 @@
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
 #include "core/Recording/InputRecording.h"
+#include "core/SIO/MemcardSlots.h"
+#include "core/SIO/Memcard.h"
 #include "core/SIO/Pad.h"
+#include "core/SIO/Sio2.h"
 #include "core/USB/USB.h"
 #include "core/GS/Renderers/Base/GSCapture.h"
 #include "core/GS/Renderers/Common/GSShaderCompileStats.h"
@@ -341,20 +345,20 @@ void VMManager::CallSites::ApplyDEV9Settings(const KorvuConfig& old_config)
 
 void VMManager::CallSites::StartMemoryCardAutoEject(uint32_t port, uint32_t slot)
 {
-	// Memory cards: AutoEject::Set(port, slot).
 	Reached("StartMemoryCardAutoEject");
+	AutoEject::Set(port, slot);
 }
 
 void VMManager::CallSites::StartMemoryCardAutoEjectAll()
 {
-	// Memory cards: AutoEject::SetAll().
 	Reached("StartMemoryCardAutoEjectAll");
+	AutoEject::SetAll();
 }
 
 void VMManager::CallSites::ReopenMemoryCards(const std::string& filter)
 {
-	// Memory cards: FileMcd_Reopen(filter).
 	Reached("ReopenMemoryCards");
+	FileMcd_Reopen(filter);
 }
 
 void VMManager::CallSites::LoadPadConfiguration(SettingsInterface& si)
@@ -376,8 +380,7 @@ void VMManager::CallSites::ReloadInputSources(SettingsInterface& si)
 void VMManager::CallSites::RebuildInputBindings(SettingsInterface& si, SettingsInterface& binding_si,
 	SettingsInterface& hotkey_si, bool profile_in_use, bool hotkeys_from_profile)
 {
-	// Input manager: InputManager::ReloadBindings(si, binding_si, hotkey_si, profile_in_use,
-	// hotkeys_from_profile).
+	InputManager::ReloadBindings(si, binding_si, hotkey_si, profile_in_use, hotkeys_from_profile);
 	Reached(hotkeys_from_profile ? "RebuildInputBindings(profile, profile hotkeys)" :
 			(profile_in_use ? "RebuildInputBindings(profile)" : "RebuildInputBindings"));
 }
@@ -409,6 +412,12 @@ void VMManager::CallSites::CheckUSBForConfigChanges(const KorvuConfig& old_confi
 void VMManager::CallSites::UpdatePadMacroButtons()
 {
 	// Pads: Pad::UpdateMacroButtons().
+}
+
+void VMManager::CallSites::TickMemoryCards()
+{
+	AutoEject::CountDownTicks();
+	MemcardBusy::Decrement();
 }
 
 void VMManager::CallSites::ApplyPatchesOnVsync()
@@ -641,8 +650,8 @@ void VMManager::CallSites::OpenLeaderboardsWindow()
 
 void VMManager::CallSites::SwapMemoryCards()
 {
-	// Memory cards: FileMcd_SwapSlots().
 	Reached("SwapMemoryCards");
+	FileMcd_SwapSlots([]() { VMManager::ApplySettings(); });
 }
 
 void VMManager::CallSites::ToggleInputRecordingMode()
@@ -899,8 +908,8 @@ void VMManager::CallSites::ApplyBootPatches()
 
 void VMManager::CallSites::ClearMemoryCardAutoEject()
 {
-	// Memory cards: AutoEject::ClearAll().
 	Reached("ClearMemoryCardAutoEject");
+	AutoEject::ClearAll();
 }
 
 bool VMManager::CallSites::LoadBIOS()
@@ -1015,7 +1024,7 @@ void VMManager::CallSites::CheckFirstControllerBindings()
 
 bool VMManager::CallSites::ResetSIO2()
 {
-	// SIO: reset SIO2.
+	g_Sio2.FullReset();
 	return ReachedWithOutcome("ResetSIO2");
 }
 
@@ -1033,20 +1042,20 @@ void VMManager::CallSites::ShutdownPads()
 
 void VMManager::CallSites::CloseMemoryCards()
 {
-	// Memory cards: FileMcd_EmuClose().
 	Reached("CloseMemoryCards");
+	FileMcd_EmuClose();
 }
 
 void VMManager::CallSites::ClearMemoryCardBusy()
 {
-	// Memory cards: MemcardBusy::ClearBusy().
 	Reached("ClearMemoryCardBusy");
+	MemcardBusy::ClearBusy();
 }
 
 bool VMManager::CallSites::IsMemoryCardBusy()
 {
-	// Memory cards: MemcardBusy::IsBusy(). No card is written yet (a test may decide).
-	return DecidedOutcome("IsMemoryCardBusy").value_or(false);
+	// A test may decide.
+	return DecidedOutcome("IsMemoryCardBusy").value_or(MemcardBusy::IsBusy());
 }
 
 void VMManager::CallSites::StopInputRecording()
@@ -1229,9 +1238,9 @@ bool VMManager::CallSites::FreezeMicroVU(SaveStateBase& state)
 
 bool VMManager::CallSites::FreezeControllers(StateWrapper& sw)
 {
-	// SIO: Sio0::DoState, Sio2::DoState and MultitapProtocol::DoState of each port.
+	// SIO: Sio0::DoState and MultitapProtocol::DoState of each port.
 	bool ok = sw.DoMarker("Sio0");
-	ok = sw.DoMarker("Sio2") && ok;
+	ok = g_Sio2.DoState(sw) && ok;
 	ok = sw.DoMarker("Multitap") && ok;
 	ok = sw.DoMarker("Multitap") && ok;
 	return ok && !sw.HasError();
@@ -1283,8 +1292,8 @@ void VMManager::CallSites::OnInputRecordingStateLoaded()
 
 void VMManager::CallSites::CheckMemoryCardSaveStateDependency()
 {
-	// Memory cards: MemcardBusy::CheckSaveStateDependency().
 	Reached("CheckMemoryCardSaveStateDependency");
+	MemcardBusy::CheckSaveStateDependency();
 }
 
 void VMManager::CallSites::ClearBreakpointSkips()
@@ -1349,8 +1358,9 @@ namespace
 			config->location = osdConfigLocation & 0x7F;
 		};
 		drive.get_bios_version = [] { return biosVersion; };
-		// Memory cards: FileMcd_NextFrame joins with them.
+		drive.memory_cards_next_second = &FileMcd_NextFrame;
 		cdvdHooks = drive;
+		MemcardBusy::SetFrameCounterSource([] { return eeFrameCount; });
 		iopDevices.dev9_read8 = &DEV9read8;
 		iopDevices.dev9_read16 = &DEV9read16;
 		iopDevices.dev9_read32 = &DEV9read32;
@@ -1375,11 +1385,14 @@ namespace
 		iopDevices.spu2_write_dma7 = &SPU2::WriteDMA7;
 		iopDevices.spu2_interrupt_dma4 = &SPU2::InterruptDMA4;
 		iopDevices.spu2_interrupt_dma7 = &SPU2::InterruptDMA7;
+		Sio2Devices::InstallIopDevices();
 	}
 } // namespace
 
 void VMManager::Internal::InstallLayerHooks()
 {
+	InputManager::SetHotkeyTables(g_vm_manager_hotkeys, g_gs_hotkeys, nullptr);
+
 	VMHooks::Table vm;
 	vm.get_state = &VMManager::GetState;
 	vm.set_state = &VMManager::SetState;

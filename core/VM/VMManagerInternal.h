@@ -234,6 +234,8 @@ namespace VMManager::CallSites
 
 	// Pads: update the macro buttons once per vsync.
 	void UpdatePadMacroButtons();
+	// Memory cards: once per vsync, the auto-eject countdowns and the busy count.
+	void TickMemoryCards();
 	// Patches: Patch::ApplyOnVsync().
 	void ApplyPatchesOnVsync();
 	// Achievements and presence: the per-frame step; the rich-presence library's callbacks.

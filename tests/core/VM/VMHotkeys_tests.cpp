@@ -3,6 +3,8 @@
 #include "core/Config.h"
 #include "core/SPU2/Spu2.h"
 #include "core/VM/VMManagerInternal.h"
+#include "core/Input/InputManager.h"
+#include "core/VMHooks.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -534,4 +536,15 @@ TEST(VMHotkeysDefaults, OutputVolumeAndMuteFollowTheSettings)
 	CS::SetOutputVolume(before);
 	SPU2::DestroyOutputStream();
 	EmuConfig.SPU2 = saved;
+}
+
+TEST(VMHotkeysInput, TheInputManagerBindsTheVMAndGSTables)
+{
+	// Until the VM manager installs its tables the input manager knows no hotkey.
+	InputManager::SetHotkeyTables(nullptr, nullptr, nullptr);
+	EXPECT_TRUE(InputManager::GetHotkeyList().empty());
+	VMManager::Internal::InstallLayerHooks();
+	EXPECT_EQ(InputManager::GetHotkeyList(), VMHotkeys::GetHotkeyList());
+	InputManager::SetHotkeyTables(nullptr, nullptr, nullptr);
+	VMHooks::Clear();
 }

@@ -1,0 +1,177 @@
+// InputManager: host input keys and their text form, the binding map from host keys to the pads,
+// USB devices and hotkeys, and the dispatch of host input events through it.
+//
+// A binding in the settings is text: one key per chord part ("Device/Key"), the parts joined with
+// " & ", alternatives as a string list under one key (section "Pad1", key "Cross"). The map is
+// rebuilt from the settings by ReloadBindings; events run the handlers of the keys they name.
+// Everything runs on the CPU thread except the intercept hook, which the UI installs from its own.
+#pragma once
+
+#include "core/Input/HotkeyInfo.h"
+#include "core/InputBindingInfo.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+class SettingsInterface;
+class InputSource;
+
+// The map's hash of a masked key: 64-bit FNV-1a over its eight bytes, lowest first.
+struct InputBindingKeyHash
+{
+	size_t operator()(const InputBindingKey& k) const;
+};
+
+using InputButtonEventHandler = std::function<void(int32_t pressed)>;
+using InputAxisEventHandler = std::function<void(InputBindingKey key, float value)>;
+using InputEventHandler = std::variant<InputAxisEventHandler, InputButtonEventHandler>;
+
+namespace InputInterceptHook
+{
+	enum class CallbackResult : uint8_t
+	{
+		StopProcessingEvent = 0,
+		ContinueProcessingEvent = 1,
+		RemoveHookAndStopProcessingEvent = 2,
+		RemoveHookAndContinueProcessingEvent = 3,
+	};
+	using Callback = std::function<CallbackResult(InputBindingKey key, float value)>;
+} // namespace InputInterceptHook
+
+namespace InputManager
+{
+	inline constexpr uint32_t MAX_CHORD_PARTS = 4;
+	// The pointer devices whose motion is tracked (only 0 exists).
+	inline constexpr uint32_t MAX_POINTER_DEVICES = 1;
+	inline constexpr uint32_t MAX_POINTER_AXES = 4;
+	// Vibration entries of USB port p use pad index 8 + p.
+	inline constexpr uint32_t USB_VIBRATION_PAD_BASE = 8;
+
+	using HostKeyCallback = std::function<void(InputBindingKey key, float value)>;
+	struct PointerMoveCallback
+	{
+		int32_t pointer_index;
+		std::function<void(InputBindingKey key, float value)> handler;
+	};
+
+	// One bound set of motors; a single-motor controller or USB device uses only the large one.
+	struct VibrationEntry
+	{
+		struct Motor
+		{
+			InputBindingKey key{};
+			uint64_t last_update_time = 0;
+			InputSource* source = nullptr;
+			float intensity = 0.0f;
+		};
+		uint32_t pad_index = 0;
+		Motor large_motor;
+		Motor small_motor;
+	};
+
+	// --- Keys and their text ---------------------------------------------------------------------
+
+	const char* InputSourceToString(InputSourceType type);
+	// SDL and the keyboard and pointer: on; DInput and XInput: off.
+	bool GetInputSourceDefaultEnabled(InputSourceType type);
+	// The external source of a type, null for the keyboard, the pointer and a source not made.
+	InputSource* GetInputSourceInterface(InputSourceType type);
+
+	// The trimmed, non-empty chord parts of a binding text (views into it).
+	std::vector<std::string_view> SplitBindingIntoParts(std::string_view binding);
+	std::optional<InputBindingKey> ParseBindingKey(std::string_view binding);
+	std::optional<InputBindingKey> ParsePointerKey(std::string_view device, std::string_view key);
+
+	std::string BindingKeyToText(InputBindingInfo::Type binding_type, InputBindingKey key, bool migration = false);
+	std::string KeyboardKeyToText(InputBindingKey key, bool display);
+	std::string PointerKeyToText(InputBindingKey key, bool display);
+	// The chord's settings text; empty when any key has none.
+	std::string ConvertInputBindingKeysToString(InputBindingInfo::Type binding_type, const InputBindingKey* keys,
+		size_t num_keys, bool migration = false);
+	// Replaces the text with its display form (parts joined by " + "); false when nothing converted.
+	bool PrettifyInputBinding(std::string& binding, bool use_icons);
+	void PrettifyBindingPart(std::string_view part, std::string* out, bool* changed, bool use_icons);
+
+	// --- Bindings --------------------------------------------------------------------------------
+
+	// Rebuilds every binding: hotkeys from `hotkey_si`, pad and USB bindings from `binding_si`, the
+	// pointer settings from `si` (the layered settings; its base layer feeds the generic maps).
+	void ReloadBindings(SettingsInterface& si, SettingsInterface& binding_si, SettingsInterface& hotkey_si,
+		bool use_profile, bool hotkeys_from_profile);
+	// Registers every text of `bindings` with `handler`; texts an external source marked as old
+	// are written back in the current form (to `si` with `use_profile`, else to each layer of the
+	// layered `si` that holds exactly this list).
+	void RegisterBindings(const std::vector<std::string>& bindings, const InputEventHandler& handler,
+		InputBindingInfo::Type binding_type, SettingsInterface& si, const char* section, const char* key,
+		bool use_profile);
+	// A motor text: the key an external source knows and that source, or nothing.
+	std::optional<std::pair<InputBindingKey, InputSource*>> ParseMotorBinding(std::string_view binding);
+
+	// An event of a source. The generic inputs feed the UI's controller navigation (Unknown: taken
+	// from the bindings' generic maps). True when the hook took it or the key has bindings.
+	bool DispatchInputEvent(InputBindingKey key, float value,
+		GenericInputBinding generic_key = GenericInputBinding::Unknown,
+		GenericInputBinding generic_negative = GenericInputBinding::Unknown,
+		GenericInputBinding generic_positive = GenericInputBinding::Unknown);
+	// Fires the bindings of a key; true when it has any.
+	bool ProcessBindings(InputBindingKey key, float value, bool skip_button_handlers);
+
+	void SetHook(InputInterceptHook::Callback hook);
+	void RemoveHook();
+	bool HasHook();
+
+	// Switches every running motor off; the intensities stay to be sent again.
+	void PauseVibration();
+	// The vibration entries of the last reload (a copy).
+	std::vector<VibrationEntry> GetVibrationEntries();
+
+	// --- Pointer ---------------------------------------------------------------------------------
+
+	// Adds motion to a pointer axis (0 X, 1 Y, 2 horizontal wheel, 3 vertical wheel); any thread.
+	// Nothing of this program feeds it: a host with a pointer does.
+	void UpdatePointerRelativeDelta(uint32_t index, uint32_t axis, float delta);
+	// Turns the accumulated motion into axis values and pointer-move calls (once per poll).
+	void ProcessPointerMotion();
+	std::pair<float, float> GetPointerAbsolutePosition(uint32_t index);
+	// There are pointer bindings, so the host should move the pointer relatively.
+	bool WantsRelativePointer();
+
+	// --- Hotkeys ---------------------------------------------------------------------------------
+
+	// The hotkey tables the bindings reach (each ends with an all-null entry; null: none), in the
+	// order VM, GS, other. The VM manager installs its own; until then there are no hotkeys.
+	void SetHotkeyTables(const HotkeyInfo* vm_table, const HotkeyInfo* gs_table, const HotkeyInfo* other_table);
+	std::vector<const HotkeyInfo*> GetHotkeyList();
+
+	// --- Pad and USB handlers ----------------------------------------------------------------------
+
+	// value * scale clamped to 0..1, 0 below a positive dead zone.
+	float ApplyScaleAndDeadzone(float value, float scale, float deadzone);
+
+	namespace Internal
+	{
+		// Puts an external source into its slot of the source table (null empties it); the sources'
+		// reload, and tests with a source of their own.
+		void SetInputSource(InputSourceType type, std::unique_ptr<InputSource> source);
+		// Empties the bindings, hook and pointer state (for tests).
+		void ResetForTests();
+	} // namespace Internal
+} // namespace InputManager
+
+// The host's keyboard key names. This program knows none: keyboard bindings never parse and keyboard
+// keys have no text; a host with key names answers here.
+namespace Host
+{
+	std::optional<uint32_t> ConvertKeyNameToCode(std::string_view key_name);
+	std::optional<std::string> ConvertKeyCodeToName(uint32_t key_code);
+	const char* ConvertKeyCodeToIcon(uint32_t key_code);
+	// Told after every bindings reload; nothing here.
+	void SetPointerMode(bool relative_mode, bool hide_cursor);
+} // namespace Host

@@ -1,0 +1,819 @@
+#include "core/SIO/Memcard.h"
+
+#include "core/SIO/MemcardSlots.h"
+#include "core/SIO/MultitapProtocol.h"
+
+#include "common/Console.h"
+#include "common/Error.h"
+#include "common/FileSystem.h"
+#include "common/Path.h"
+#include "common/StringUtil.h"
+#include "core/EmuFolders.h"
+#include "core/Host.h"
+#include "core/VMHooks.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <chrono>
+#include <cstring>
+
+namespace
+{
+	constexpr const char* SUPERBLOCK_NAME = "_korvu_superblock";
+	constexpr char32_t ICON_SAVE = U'\u2364';
+	constexpr uint32_t FORMAT_TEXT_LENGTH = 27;
+
+	FileMemoryCard s_file_cards;
+	bool s_cards_open = false;
+	// One note timer for all slots: a "saved" note at most every five seconds.
+	std::optional<std::chrono::steady_clock::time_point> s_last_save_note;
+
+	uint8_t ColumnParity(uint8_t b)
+	{
+		auto parity = [](unsigned v) { return static_cast<uint8_t>(std::popcount(v) & 1); };
+		return static_cast<uint8_t>(parity(b & 0x55) | (parity(b & 0x33) << 1) | (parity(b & 0x0F) << 2) |
+									(parity(b & 0xAA) << 4) | (parity(b & 0xCC) << 5) | (parity(b & 0xF0) << 6));
+	}
+
+	bool IsRawImageName(std::string_view name)
+	{
+		return name.ends_with(".bin") || name.ends_with(".mc2");
+	}
+
+	bool IsSlotUsable(uint32_t slot)
+	{
+		return slot < 2 || MultitapProtocol::IsEnabled(FileMcd_GetMtapPort(slot));
+	}
+
+	bool WriteFill(std::FILE* fp, uint8_t value, uint64_t size)
+	{
+		std::array<uint8_t, FileMcd::ERASE_BLOCK_SIZE> block;
+		block.fill(value);
+		while (size > 0)
+		{
+			const size_t chunk = static_cast<size_t>(std::min<uint64_t>(size, block.size()));
+			if (std::fwrite(block.data(), chunk, 1, fp) != 1)
+				return false;
+			size -= chunk;
+		}
+		return true;
+	}
+
+	// Writes a whole new file of one byte value; false with the reason in *error.
+	bool CreateFilledFile(const std::string& path, uint64_t size, Error* error)
+	{
+		FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(path, "wb", error);
+		if (!fp)
+			return false;
+		if (!WriteFill(fp.get(), 0xFF, size) || std::fflush(fp.get()) != 0)
+		{
+			Error::SetString(error, "write failed");
+			return false;
+		}
+		return true;
+	}
+
+	// Builds the card with spare area from a raw image: each 512-byte page followed by its four
+	// quarter ECCs and four zero bytes. The card is written under a temporary name and renamed
+	// into place, so a card file that exists is always whole.
+	bool ConvertRawImage(const std::string& image_path, const std::string& card_path)
+	{
+		const int64_t image_size = FileSystem::GetPathFileSize(image_path);
+		if (image_size <= 0 || (image_size % FileMcd::PAGE_DATA_SIZE) != 0)
+			return false;
+
+		FileSystem::ManagedCFilePtr in = FileSystem::OpenOwnedFile(image_path, "rb");
+		if (!in)
+			return false;
+
+		const std::string temp_path = card_path + ".tmp";
+		{
+			FileSystem::ManagedCFilePtr out = FileSystem::OpenOwnedFile(temp_path, "wb");
+			if (!out)
+				return false;
+
+			std::array<uint8_t, FileMcd::PAGE_SIZE> page;
+			bool ok = true;
+			for (int64_t i = 0; ok && i < image_size / FileMcd::PAGE_DATA_SIZE; i++)
+			{
+				if (std::fread(page.data(), FileMcd::PAGE_DATA_SIZE, 1, in.get()) != 1)
+				{
+					ok = false;
+					break;
+				}
+				for (uint32_t q = 0; q < 4; q++)
+					FileMcd_CalculateECC(&page[q * 128], &page[FileMcd::PAGE_DATA_SIZE + q * 3]);
+				std::memset(&page[FileMcd::PAGE_DATA_SIZE + 12], 0, 4);
+				ok = std::fwrite(page.data(), page.size(), 1, out.get()) == 1;
+			}
+			if (!ok || std::fflush(out.get()) != 0)
+			{
+				out.reset();
+				FileSystem::DeleteFile(temp_path);
+				return false;
+			}
+		}
+
+		if (!FileSystem::RenamePath(temp_path, card_path))
+		{
+			FileSystem::DeleteFile(temp_path);
+			return false;
+		}
+		return true;
+	}
+
+	// Writes the data bytes of the card back into the raw image: to a temporary file first, which
+	// then replaces the image, and only then is the card file deleted. A failure leaves both files
+	// as they were.
+	bool CopyBackRawImage(const std::string& card_path, const std::string& image_path)
+	{
+		const int64_t card_size = FileSystem::GetPathFileSize(card_path);
+		if (card_size < 0)
+			return false;
+
+		FileSystem::ManagedCFilePtr in = FileSystem::OpenOwnedFile(card_path, "rb");
+		if (!in)
+			return false;
+
+		const std::string temp_path = image_path + ".tmp";
+		{
+			FileSystem::ManagedCFilePtr out = FileSystem::OpenOwnedFile(temp_path, "wb");
+			if (!out)
+				return false;
+
+			std::array<uint8_t, FileMcd::PAGE_SIZE> page;
+			bool ok = true;
+			for (int64_t i = 0; ok && i < card_size / FileMcd::PAGE_SIZE; i++)
+			{
+				ok = std::fread(page.data(), page.size(), 1, in.get()) == 1 &&
+					 std::fwrite(page.data(), FileMcd::PAGE_DATA_SIZE, 1, out.get()) == 1;
+			}
+			if (!ok || std::fflush(out.get()) != 0)
+			{
+				out.reset();
+				FileSystem::DeleteFile(temp_path);
+				return false;
+			}
+		}
+		in.reset();
+
+		if (!FileSystem::RenamePath(temp_path, image_path))
+		{
+			FileSystem::DeleteFile(temp_path);
+			return false;
+		}
+		return FileSystem::DeleteFile(card_path);
+	}
+
+	bool ReadFormatted(const std::string& path)
+	{
+		FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(path, "rb");
+		if (!fp)
+			return false;
+		uint8_t head[FORMAT_TEXT_LENGTH] = {};
+		const size_t got = std::fread(head, 1, sizeof(head), fp.get());
+		return FileMcd_IsFormatted(head, got);
+	}
+
+	// The slot index of a port and multitap slot; out-of-range pairs give no slot.
+	std::optional<uint32_t> SlotIndex(uint32_t port, uint32_t slot)
+	{
+		if (port > 1 || slot > 3)
+			return std::nullopt;
+		return sioConvertPortAndSlotToPad(port, slot);
+	}
+
+	// A slot's card: a full path as it stands, other names in the memory-card folder.
+	std::string SlotCardPath(uint32_t slot)
+	{
+		const std::string& name = EmuConfig.Mcd[slot].Filename;
+		return Path::IsAbsolute(name) ? name : EmuConfig.GetMemoryCardPath(slot);
+	}
+
+	MemoryCardType SlotType(uint32_t index)
+	{
+		return EmuConfig.Mcd[index].Type;
+	}
+
+	// Folder cards are not built: a folder slot holds no card. Reads give zeros, writes and erases
+	// are accepted and dropped, and the card reports no clusters.
+	void ZeroFill(uint8_t* dest, int size)
+	{
+		if (size > 0)
+			std::memset(dest, 0, static_cast<size_t>(size));
+	}
+} // namespace
+
+// --- Helpers -------------------------------------------------------------------------------------
+
+void FileMcd_CalculateECC(const uint8_t* quarter, uint8_t* ecc)
+{
+	uint8_t c = 0x77, p0 = 0x7F, p1 = 0x7F;
+	for (uint32_t i = 0; i < 128; i++)
+	{
+		const uint8_t d = quarter[i];
+		c ^= ColumnParity(d);
+		if (std::popcount(static_cast<unsigned>(d)) & 1)
+		{
+			p0 ^= static_cast<uint8_t>(~i & 0xFF);
+			p1 ^= static_cast<uint8_t>(i);
+		}
+	}
+	ecc[0] = c;
+	ecc[1] = p0;
+	ecc[2] = p1;
+}
+
+MemoryCardFileType FileMcd_GetFileTypeFromSize(int64_t size)
+{
+	switch (size)
+	{
+		case 0x800000:
+		case 0x840000:
+			return MemoryCardFileType::PS2_8MB;
+		case 0x1000000:
+		case 0x1080000:
+			return MemoryCardFileType::PS2_16MB;
+		case 0x2000000:
+		case 0x2100000:
+			return MemoryCardFileType::PS2_32MB;
+		case 0x4000000:
+		case 0x4200000:
+			return MemoryCardFileType::PS2_64MB;
+		case 0x20000:
+			return MemoryCardFileType::PS1;
+		default:
+			return MemoryCardFileType::Unknown;
+	}
+}
+
+bool FileMcd_IsFormatted(const uint8_t* data, size_t size)
+{
+	static constexpr char format_text[] = "Sony PS2 Memory Card Format";
+	static_assert(sizeof(format_text) - 1 == FORMAT_TEXT_LENGTH);
+	if (size >= FORMAT_TEXT_LENGTH && std::memcmp(data, format_text, FORMAT_TEXT_LENGTH) == 0)
+		return true;
+	return size >= 2 && data[0] == 'M' && data[1] == 'C';
+}
+
+bool FileMcd_FolderHasSuperblock(std::string_view path)
+{
+	return FileSystem::FileExists(Path::Combine(path, SUPERBLOCK_NAME));
+}
+
+// --- File cards ----------------------------------------------------------------------------------
+
+FileMemoryCard::FileMemoryCard()
+{
+	std::fill(std::begin(m_filesizes), std::end(m_filesizes), -1);
+}
+
+FileMemoryCard::~FileMemoryCard()
+{
+	for (std::FILE*& fp : m_file)
+	{
+		if (fp)
+			std::fclose(fp);
+		fp = nullptr;
+	}
+}
+
+bool FileMemoryCard::Seek(std::FILE* fp, uint32_t offset)
+{
+	return FileSystem::FSeek64(fp, offset, SEEK_SET) == 0;
+}
+
+bool FileMemoryCard::WriteFillPattern(std::FILE* fp, uint8_t value, uint32_t size)
+{
+	return WriteFill(fp, value, size);
+}
+
+void FileMemoryCard::Open()
+{
+	for (uint32_t slot = 0; slot < FileMcd::NUM_SLOTS; slot++)
+	{
+		m_filenames[slot].clear();
+
+		const KorvuConfig::MemoryCardOptions& options = EmuConfig.Mcd[slot];
+		const bool enabled = options.Type == MemoryCardType::File && options.Enabled && IsSlotUsable(slot);
+		// Without a memory-card folder a plain name would land in the working directory.
+		const bool placed = !EmuFolders::MemoryCards.empty() || Path::IsAbsolute(options.Filename);
+		if (!enabled || options.Filename.empty() || !placed)
+		{
+			Console::WriteFmt(Console::LogLevel::Info, Console::Color_Default, "McdSlot {} [File]: [disabled/empty filename]", slot);
+			continue;
+		}
+
+		std::string path = SlotCardPath(slot);
+		const bool raw_image = IsRawImageName(path);
+		const int64_t present_size = FileSystem::GetPathFileSize(path);
+		if (present_size <= 0)
+		{
+			Console::WriteLn("(FileMcd) Creating new %uMB memory card: %s", 8u, path.c_str());
+			// A raw image holds the data bytes only: 8 MB of them make the 8 MB card.
+			Error error;
+			if (!CreateFilledFile(path, raw_image ? 0x800000u : FileMcd::PS2_8MB_CARD_SIZE, &error))
+			{
+				Host::ReportErrorAsync("Memory Card Creation Failed",
+					fmt::format("Could not create the memory card:\n{}", path));
+			}
+		}
+
+		std::string open_path = path;
+		if (raw_image)
+		{
+			const std::string card_path = path + "x";
+			// A card file left from a run that ended without closing the cards holds newer data
+			// than the image: it goes back into the image before the image is converted again.
+			if (FileSystem::FileExists(card_path) && !CopyBackRawImage(card_path, path))
+			{
+				Console::WriteLnColor(Console::Color_StrongRed, "Could convert memory card: %s", path.c_str());
+				continue;
+			}
+			if (!ConvertRawImage(path, card_path))
+			{
+				Console::WriteLnColor(Console::Color_StrongRed, "Could convert memory card: %s", path.c_str());
+				FileSystem::DeleteFile(card_path);
+				continue;
+			}
+			open_path = card_path;
+		}
+
+		m_file[slot] = FileSystem::OpenSharedFile(open_path, "r+b", FileSystem::FileShareMode::DenyWrite);
+		if (!m_file[slot])
+		{
+			Host::ReportErrorAsync("Memory Card Read Failed",
+				fmt::format("Unable to access memory card:\n\n{}\n\nAnother instance of KORVU may be using this memory "
+							"card or the memory card is stored in a write-protected folder.\nClose any other instances "
+							"of KORVU, or restart your computer.\n",
+					path));
+			continue;
+		}
+
+		const int64_t size = FileSystem::FileSize(m_file[slot]);
+		m_filesizes[slot] = size;
+		uint8_t head[FORMAT_TEXT_LENGTH] = {};
+		size_t head_size = 0;
+		if (Seek(m_file[slot], 0))
+			head_size = std::fread(head, 1, sizeof(head), m_file[slot]);
+		Console::WriteFmt(Console::LogLevel::Info, Console::Color_Default, "McdSlot {} [File]: {} [{} MB, {}]", slot,
+			Path::GetFileName(path), (size + 0x20001) / 0x108000,
+			FileMcd_IsFormatted(head, head_size) ? "Formatted" : "UNFORMATTED");
+
+		m_filenames[slot] = std::move(path);
+		m_ispsx[slot] = (size == FileMcd::PS1_CARD_SIZE);
+		m_chkaddr = FileMcd::CHECKSUM_OFFSET;
+		m_chksum[slot] = 0;
+
+		if (!m_ispsx[slot])
+		{
+			uint8_t chk[8];
+			if (!Seek(m_file[slot], m_chkaddr) || std::fread(chk, sizeof(chk), 1, m_file[slot]) != 1)
+				Host::ReportErrorAsync("Memory Card Read Failed", "Error reading memory card.");
+			else
+				std::memcpy(&m_chksum[slot], chk, sizeof(chk));
+		}
+	}
+}
+
+void FileMemoryCard::Close()
+{
+	for (uint32_t slot = 0; slot < FileMcd::NUM_SLOTS; slot++)
+	{
+		if (!m_file[slot])
+			continue;
+
+		if (!m_ispsx[slot] && Seek(m_file[slot], m_chkaddr))
+			std::fwrite(&m_chksum[slot], sizeof(m_chksum[slot]), 1, m_file[slot]);
+
+		std::fclose(m_file[slot]);
+		m_file[slot] = nullptr;
+
+		if (IsRawImageName(m_filenames[slot]))
+		{
+			const std::string card_path = m_filenames[slot] + "x";
+			if (!CopyBackRawImage(card_path, m_filenames[slot]))
+			{
+				// The card file stays: the next open copies it back before anything else.
+				Console::WriteLnColor(Console::Color_StrongRed, "(FileMcd) Failed to write back memory card: %s",
+					m_filenames[slot].c_str());
+			}
+		}
+
+		m_filenames[slot].clear();
+		m_filesizes[slot] = -1;
+	}
+}
+
+bool FileMemoryCard::IsPresent(uint32_t slot) const
+{
+	return slot < FileMcd::NUM_SLOTS && m_file[slot] != nullptr;
+}
+
+bool FileMemoryCard::IsPSX(uint32_t slot) const
+{
+	return slot < FileMcd::NUM_SLOTS && m_ispsx[slot];
+}
+
+void FileMemoryCard::GetSizeInfo(uint32_t slot, MemoryCardSizeInfo& outways) const
+{
+	outways.SectorSize = FileMcd::PAGE_DATA_SIZE;
+	outways.EraseBlockSizeInSectors = 16;
+	outways.McdSizeInSectors = IsPresent(slot) ? static_cast<uint32_t>(m_filesizes[slot] / FileMcd::PAGE_SIZE) : 0x4000;
+
+	const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&outways.McdSizeInSectors);
+	outways.Xor = static_cast<uint8_t>(0x12 ^ bytes[0] ^ bytes[1] ^ bytes[2]);
+}
+
+bool FileMemoryCard::Read(uint32_t slot, uint8_t* dest, uint32_t offset, uint32_t size)
+{
+	if (!IsPresent(slot))
+	{
+		Console::VerboseError("(FileMcd) Ignoring attempted read from disabled slot.");
+		std::memset(dest, 0, size);
+		return true;
+	}
+	if (!Seek(m_file[slot], offset))
+		return false;
+	return size == 0 || std::fread(dest, size, 1, m_file[slot]) == 1;
+}
+
+bool FileMemoryCard::Save(uint32_t slot, const uint8_t* src, uint32_t offset, uint32_t size)
+{
+	if (!IsPresent(slot))
+	{
+		Console::VerboseError("(FileMcd) Ignoring attempted save/write to disabled slot.");
+		return true;
+	}
+
+	std::FILE* fp = m_file[slot];
+	if (m_ispsx[slot])
+	{
+		m_currentdata.assign(src, src + size);
+	}
+	else
+	{
+		m_currentdata.resize(size);
+		if (!Seek(fp, offset) || (size > 0 && std::fread(m_currentdata.data(), size, 1, fp) != 1))
+		{
+			Host::ReportErrorAsync("Memory Card Read Failed", "Error reading memory card.");
+			return false;
+		}
+
+		// Flash bits can only be cleared; setting one needs an erase first.
+		for (uint32_t i = 0; i < size; i++)
+		{
+			if ((src[i] & ~m_currentdata[i]) != 0)
+			{
+				Console::WriteFormatted(Console::LogLevel::Info, Console::Color_StrongOrange,
+					"(FileMcd) Warning: writing to uncleared data. (%d) [%08X]", static_cast<int>(slot), offset);
+			}
+			m_currentdata[i] &= src[i];
+		}
+
+		if (offset == m_chkaddr)
+		{
+			Console::WriteFormatted(Console::LogLevel::Info, Console::Color_StrongOrange,
+				"(FileMcd) Warning: checksum sector overwritten. (%d)", static_cast<int>(slot));
+		}
+
+		for (uint32_t i = 0; i < size / 8; i++)
+		{
+			uint64_t word;
+			std::memcpy(&word, &m_currentdata[i * 8], sizeof(word));
+			m_chksum[slot] ^= word;
+		}
+	}
+
+	if (!Seek(fp, offset))
+		return false;
+	if (size > 0 && (std::fwrite(m_currentdata.data(), size, 1, fp) != 1 || std::fflush(fp) != 0))
+		return false;
+
+	const auto now = std::chrono::steady_clock::now();
+	if (!s_last_save_note || (now - *s_last_save_note) > std::chrono::seconds(5))
+	{
+		VMHooks::AddKeyedOSDMessage(fmt::format("MemoryCardSave{}", slot),
+			fmt::format("Memory Card '{}' was saved to storage.", Path::GetFileName(m_filenames[slot])), 5.0f, ICON_SAVE);
+		s_last_save_note = now;
+	}
+	return true;
+}
+
+bool FileMemoryCard::EraseBlock(uint32_t slot, uint32_t offset)
+{
+	if (!IsPresent(slot))
+	{
+		Console::VerboseError("MemoryCard: Ignoring erase for disabled slot.");
+		return true;
+	}
+	return Seek(m_file[slot], offset) && WriteFillPattern(m_file[slot], 0xFF, FileMcd::ERASE_BLOCK_SIZE) &&
+		   std::fflush(m_file[slot]) == 0;
+}
+
+uint64_t FileMemoryCard::GetCRC(uint32_t slot)
+{
+	if (!IsPresent(slot))
+		return 0;
+	if (!m_ispsx[slot])
+		return m_chksum[slot];
+
+	if (!Seek(m_file[slot], 0))
+		return 0;
+	uint64_t crc = 0;
+	std::vector<uint8_t> chunk(FileMcd::PS1_CRC_CHUNK_SIZE);
+	for (int64_t i = 0; i < m_filesizes[slot] / FileMcd::PS1_CRC_CHUNK_SIZE; i++)
+	{
+		if (std::fread(chunk.data(), chunk.size(), 1, m_file[slot]) != 1)
+			return 0;
+		for (size_t j = 0; j < chunk.size(); j += 8)
+		{
+			uint64_t word;
+			std::memcpy(&word, &chunk[j], sizeof(word));
+			crc ^= word;
+		}
+	}
+	return crc;
+}
+
+FileMemoryCard& FileMcd_GetFileMemoryCard()
+{
+	return s_file_cards;
+}
+
+// --- Slot-addressed operations ------------------------------------------------------------------
+
+bool FileMcd_IsPresent(uint32_t port, uint32_t slot)
+{
+	const std::optional<uint32_t> index = SlotIndex(port, slot);
+	return index && SlotType(*index) == MemoryCardType::File && s_file_cards.IsPresent(*index);
+}
+
+void FileMcd_GetSizeInfo(uint32_t port, uint32_t slot, MemoryCardSizeInfo* outways)
+{
+	const std::optional<uint32_t> index = SlotIndex(port, slot);
+	if (!index)
+		return;
+	switch (SlotType(*index))
+	{
+		case MemoryCardType::File:
+			s_file_cards.GetSizeInfo(*index, *outways);
+			break;
+		case MemoryCardType::Folder:
+		{
+			// No folder card reports clusters: the default 16384 sectors.
+			outways->SectorSize = FileMcd::PAGE_DATA_SIZE;
+			outways->EraseBlockSizeInSectors = 16;
+			outways->McdSizeInSectors = 0x4000;
+			const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&outways->McdSizeInSectors);
+			outways->Xor = static_cast<uint8_t>(0x12 ^ bytes[0] ^ bytes[1] ^ bytes[2] ^ bytes[3]);
+			break;
+		}
+		default:
+			break;
+	}
+}
+
+bool FileMcd_IsPSX(uint32_t port, uint32_t slot)
+{
+	const std::optional<uint32_t> index = SlotIndex(port, slot);
+	return index && SlotType(*index) == MemoryCardType::File && s_file_cards.IsPSX(*index);
+}
+
+bool FileMcd_Read(uint32_t port, uint32_t slot, uint8_t* dest, uint32_t offset, int size)
+{
+	const std::optional<uint32_t> index = SlotIndex(port, slot);
+	if (!index || size < 0)
+		return false;
+	switch (SlotType(*index))
+	{
+		case MemoryCardType::File:
+			return s_file_cards.Read(*index, dest, offset, static_cast<uint32_t>(size));
+		case MemoryCardType::Folder:
+			ZeroFill(dest, size);
+			return true;
+		default:
+			return false;
+	}
+}
+
+bool FileMcd_Save(uint32_t port, uint32_t slot, const uint8_t* src, uint32_t offset, int size)
+{
+	const std::optional<uint32_t> index = SlotIndex(port, slot);
+	if (!index || size < 0)
+		return false;
+	switch (SlotType(*index))
+	{
+		case MemoryCardType::File:
+			return s_file_cards.Save(*index, src, offset, static_cast<uint32_t>(size));
+		case MemoryCardType::Folder:
+			return true;
+		default:
+			return false;
+	}
+}
+
+bool FileMcd_EraseBlock(uint32_t port, uint32_t slot, uint32_t offset)
+{
+	const std::optional<uint32_t> index = SlotIndex(port, slot);
+	if (!index)
+		return false;
+	switch (SlotType(*index))
+	{
+		case MemoryCardType::File:
+			return s_file_cards.EraseBlock(*index, offset);
+		case MemoryCardType::Folder:
+			return true;
+		default:
+			return false;
+	}
+}
+
+uint64_t FileMcd_GetCRC(uint32_t port, uint32_t slot)
+{
+	const std::optional<uint32_t> index = SlotIndex(port, slot);
+	if (!index || SlotType(*index) != MemoryCardType::File)
+		return 0;
+	return s_file_cards.GetCRC(*index);
+}
+
+int FileMcd_ReIndex(uint32_t port, uint32_t slot, const std::string& filter)
+{
+	// Only folder cards are indexed by game; there are none.
+	return -1;
+}
+
+// --- The whole set -------------------------------------------------------------------------------
+
+void FileMcd_EmuOpen()
+{
+	if (s_cards_open)
+		return;
+	s_cards_open = true;
+	s_file_cards.Open();
+}
+
+void FileMcd_EmuClose()
+{
+	if (!s_cards_open)
+		return;
+	s_file_cards.Close();
+	s_cards_open = false;
+}
+
+bool FileMcd_IsOpen()
+{
+	return s_cards_open;
+}
+
+void FileMcd_DetectCardTypes()
+{
+	for (uint32_t slot = 0; slot < FileMcd::NUM_SLOTS; slot++)
+	{
+		KorvuConfig::MemoryCardOptions& options = EmuConfig.Mcd[slot];
+		if (options.Filename.empty())
+			options.Type = MemoryCardType::Empty;
+		else if (options.Enabled)
+			options.Type = FileSystem::DirectoryExists(SlotCardPath(slot)) ? MemoryCardType::Folder :
+																							  MemoryCardType::File;
+	}
+}
+
+// --- The memory-card folder ----------------------------------------------------------------------
+
+std::vector<MemoryCardInfo> FileMcd_GetAvailableCards(bool include_in_use_cards)
+{
+	std::vector<FindFileEntry> files;
+	FileSystem::FindFiles(EmuFolders::MemoryCards, "*",
+		FILESYSTEM_FIND_FILES | FILESYSTEM_FIND_FOLDERS | FILESYSTEM_FIND_HIDDEN_FILES | FILESYSTEM_FIND_RELATIVE_PATHS,
+		&files);
+
+	std::vector<MemoryCardInfo> cards;
+	for (const FindFileEntry& entry : files)
+	{
+		const std::string_view name = Path::GetFileName(entry.file_name);
+		if (!include_in_use_cards &&
+			std::any_of(EmuConfig.Mcd.begin(), EmuConfig.Mcd.end(),
+				[name](const KorvuConfig::MemoryCardOptions& card) { return card.Filename == name; }))
+		{
+			continue;
+		}
+
+		if (!name.ends_with(".ps2") && !name.ends_with(".mcr") &&
+			!name.ends_with(".mcd") && !name.ends_with(".bin") &&
+			!name.ends_with(".mc2"))
+		{
+			continue;
+		}
+
+		std::string path = Path::Combine(EmuFolders::MemoryCards, name);
+		if (entry.attributes & FILESYSTEM_FILE_ATTRIBUTE_DIRECTORY)
+		{
+			if (!FileMcd_FolderHasSuperblock(path))
+				continue;
+			// Folder cards are not opened here: their format is not known without them.
+			cards.push_back({std::string(name), std::move(path), entry.modification_time, MemoryCardType::Folder,
+				MemoryCardFileType::Unknown, 0u, false});
+			continue;
+		}
+
+		if (entry.size < static_cast<int64_t>(FileMcd::PS1_CARD_SIZE))
+			continue;
+		const bool formatted = ReadFormatted(path);
+		cards.push_back({std::string(name), std::move(path), entry.modification_time, MemoryCardType::File,
+			FileMcd_GetFileTypeFromSize(entry.size), static_cast<uint32_t>(entry.size), formatted});
+	}
+
+	std::sort(cards.begin(), cards.end(), [](const MemoryCardInfo& a, const MemoryCardInfo& b) { return a.name < b.name; });
+	return cards;
+}
+
+std::optional<MemoryCardInfo> FileMcd_GetCardInfo(std::string_view name)
+{
+	std::string path = Path::Combine(EmuFolders::MemoryCards, name);
+	FileStatData sd;
+	if (name.empty() || !FileSystem::StatPath(path, &sd))
+		return std::nullopt;
+
+	MemoryCardInfo info;
+	info.name = std::string(name);
+	info.modified_time = sd.modification_time;
+	if (sd.attributes & FILESYSTEM_FILE_ATTRIBUTE_DIRECTORY)
+	{
+		if (!FileMcd_FolderHasSuperblock(path))
+			return std::nullopt;
+		info.type = MemoryCardType::Folder;
+		info.formatted = true;
+	}
+	else
+	{
+		if (sd.size < static_cast<int64_t>(FileMcd::PS1_CARD_SIZE))
+			return std::nullopt;
+		info.type = MemoryCardType::File;
+		info.file_type = FileMcd_GetFileTypeFromSize(sd.size);
+		info.size = static_cast<uint32_t>(sd.size);
+		info.formatted = ReadFormatted(path);
+	}
+	info.path = std::move(path);
+	return info;
+}
+
+bool FileMcd_CreateNewCard(std::string_view name, MemoryCardType type, MemoryCardFileType file_type)
+{
+	const std::string path = Path::Combine(EmuFolders::MemoryCards, name);
+
+	if (type == MemoryCardType::Folder)
+	{
+		Console::WriteLn("(FileMcd) Creating new PS2 folder memory card: '%.*s'", static_cast<int>(name.size()), name.data());
+		Error error;
+		if (!FileSystem::CreateDirectoryPath(path, false, &error))
+		{
+			Host::ReportErrorAsync("Error", fmt::format("Failed to create directory. The error was:\n{}", error.GetDescription()));
+			return false;
+		}
+		if (!FileSystem::WriteBinaryFile(Path::Combine(path, SUPERBLOCK_NAME), nullptr, 0))
+		{
+			Host::ReportErrorAsync("Error", fmt::format("Failed to create superblock. The error was:\n{}", path));
+			return false;
+		}
+		return true;
+	}
+
+	if (type != MemoryCardType::File)
+		return false;
+
+	uint32_t size;
+	switch (file_type)
+	{
+		case MemoryCardFileType::PS2_8MB: size = 0x840000; break;
+		case MemoryCardFileType::PS2_16MB: size = 0x1080000; break;
+		case MemoryCardFileType::PS2_32MB: size = 0x2100000; break;
+		case MemoryCardFileType::PS2_64MB: size = 0x4200000; break;
+		case MemoryCardFileType::PS1: size = FileMcd::PS1_CARD_SIZE; break;
+		default: return false;
+	}
+
+	Error error;
+	FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(path, "wb", &error);
+	if (!fp)
+	{
+		Host::ReportErrorAsync("Memory Card Creation Failed",
+			fmt::format("Failed to create memory card. The error was:\n{}", error.GetDescription()));
+		return false;
+	}
+
+	if (file_type == MemoryCardFileType::PS1)
+		Console::WriteLn("(FileMcd) Creating new PSX 128 KiB memory card: '%s'", path.c_str());
+	else
+		Console::WriteLn("(FileMcd) Creating new PS2 %uMB memory card: '%s'", size / 0x108000, path.c_str());
+
+	if (!WriteFill(fp.get(), 0xFF, size) || std::fflush(fp.get()) != 0)
+	{
+		Host::ReportErrorAsync("Memory Card Creation Failed", fmt::format("Failed to write memory card file:\n{}", path));
+		return false;
+	}
+	return true;
+}

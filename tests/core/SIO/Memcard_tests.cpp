@@ -1,0 +1,554 @@
+#include "core/SIO/Memcard.h"
+#include "core/SIO/MemcardSlots.h"
+
+#include "common/Console.h"
+#include "core/Config.h"
+#include "core/EmuFolders.h"
+#include "core/VMHooks.h"
+#include "tests/TestLogCapture.h"
+#include "tests/TestTempDir.h"
+#include "tests/support/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace MemcardTests
+{
+	constexpr uint32_t CARD_8MB = 0x840000;
+
+	std::vector<uint8_t> ReadFile(const std::string& path)
+	{
+		std::ifstream in(path, std::ios::binary);
+		return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	}
+
+	void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+	{
+		std::ofstream(path, std::ios::binary | std::ios::trunc)
+			.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+	}
+
+	// The ECC worked out bit by bit: the column parities from the bit positions, the line parities
+	// from the byte index of every byte with odd parity.
+	void ModelECC(const uint8_t* d, uint8_t* ecc)
+	{
+		uint8_t c = 0x77, p0 = 0x7F, p1 = 0x7F;
+		for (uint32_t i = 0; i < 128; i++)
+		{
+			uint32_t ones = 0;
+			uint8_t col = 0;
+			for (uint32_t bit = 0; bit < 8; bit++)
+			{
+				const uint32_t v = (d[i] >> bit) & 1;
+				ones += v;
+				if (bit % 2 == 0)
+					col ^= v << 0; // even bits: 0x55
+				else
+					col ^= v << 4; // odd bits: 0xAA
+				if ((bit & 2) == 0)
+					col ^= v << 1; // 0x33
+				else
+					col ^= v << 5; // 0xCC
+				if (bit < 4)
+					col ^= v << 2; // 0x0F
+				else
+					col ^= v << 6; // 0xF0
+			}
+			c ^= col;
+			if (ones % 2)
+			{
+				p0 ^= static_cast<uint8_t>(255 - i);
+				p1 ^= static_cast<uint8_t>(i);
+			}
+		}
+		ecc[0] = c;
+		ecc[1] = p0;
+		ecc[2] = p1;
+	}
+
+	class MemcardTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			ASSERT_TRUE(m_dir.IsValid());
+			m_saved_folder = EmuFolders::MemoryCards;
+			m_saved_cards = EmuConfig.Mcd;
+			m_saved_pad = EmuConfig.Pad;
+			EmuFolders::MemoryCards = m_dir.Path().string();
+			for (uint32_t i = 0; i < FileMcd::NUM_SLOTS; i++)
+			{
+				EmuConfig.Mcd[i].Filename = FileMcd_GetDefaultName(i);
+				EmuConfig.Mcd[i].Enabled = false;
+				EmuConfig.Mcd[i].Type = MemoryCardType::File;
+			}
+			TestHost::g_reported_errors.clear();
+		}
+
+		void TearDown() override
+		{
+			FileMcd_EmuClose();
+			EmuFolders::MemoryCards = m_saved_folder;
+			EmuConfig.Mcd = m_saved_cards;
+			EmuConfig.Pad = m_saved_pad;
+		}
+
+		// Only slot 0 holds a card, with this name.
+		void UseCard(const std::string& name)
+		{
+			EmuConfig.Mcd[0].Filename = name;
+			EmuConfig.Mcd[0].Enabled = true;
+		}
+
+		std::string CardPath(const std::string& name) const { return m_dir.File(name); }
+
+		TestTempDir m_dir{"memcard"};
+		std::string m_saved_folder;
+		std::array<KorvuConfig::MemoryCardOptions, FileMcd::NUM_SLOTS> m_saved_cards;
+		KorvuConfig::PadOptions m_saved_pad;
+	};
+
+	TEST(MemcardECC, AllOnesQuarterAndRandomQuartersMatchTheBitModel)
+	{
+		uint8_t quarter[128];
+		uint8_t ecc[3];
+		std::memset(quarter, 0xFF, sizeof(quarter));
+		FileMcd_CalculateECC(quarter, ecc);
+		EXPECT_EQ(ecc[0], 0x77);
+		EXPECT_EQ(ecc[1], 0x7F);
+		EXPECT_EQ(ecc[2], 0x7F);
+
+		std::mt19937 rng(1234);
+		for (int round = 0; round < 200; round++)
+		{
+			for (uint8_t& b : quarter)
+				b = static_cast<uint8_t>(rng());
+			// Some rounds with a single odd byte, so that each line-parity step is seen alone.
+			if (round % 10 == 0)
+			{
+				std::memset(quarter, 0, sizeof(quarter));
+				quarter[round % 128] = static_cast<uint8_t>(1u << (round % 8));
+			}
+			uint8_t model[3];
+			FileMcd_CalculateECC(quarter, ecc);
+			ModelECC(quarter, model);
+			ASSERT_EQ(std::vector<uint8_t>(ecc, ecc + 3), std::vector<uint8_t>(model, model + 3)) << "round " << round;
+		}
+	}
+
+	TEST(MemcardFormat, FileKindsFollowTheSizeAndTheFormatText)
+	{
+		const std::pair<int64_t, MemoryCardFileType> kinds[] = {
+			{0x800000, MemoryCardFileType::PS2_8MB}, {0x840000, MemoryCardFileType::PS2_8MB},
+			{0x1000000, MemoryCardFileType::PS2_16MB}, {0x1080000, MemoryCardFileType::PS2_16MB},
+			{0x2000000, MemoryCardFileType::PS2_32MB}, {0x2100000, MemoryCardFileType::PS2_32MB},
+			{0x4000000, MemoryCardFileType::PS2_64MB}, {0x4200000, MemoryCardFileType::PS2_64MB},
+			{0x20000, MemoryCardFileType::PS1}, {0x20001, MemoryCardFileType::Unknown},
+			{0, MemoryCardFileType::Unknown}, {0x841000, MemoryCardFileType::Unknown},
+		};
+		for (const auto& [size, kind] : kinds)
+			EXPECT_EQ(FileMcd_GetFileTypeFromSize(size), kind) << size;
+
+		const std::string full = "Sony PS2 Memory Card Format 1.2.0.0";
+		EXPECT_TRUE(FileMcd_IsFormatted(reinterpret_cast<const uint8_t*>(full.data()), full.size()));
+		EXPECT_FALSE(FileMcd_IsFormatted(reinterpret_cast<const uint8_t*>(full.data()), 26));
+		EXPECT_TRUE(FileMcd_IsFormatted(reinterpret_cast<const uint8_t*>("MC"), 2));
+		EXPECT_FALSE(FileMcd_IsFormatted(reinterpret_cast<const uint8_t*>("M"), 1));
+		const uint8_t blank[32] = {0xFF, 0xFF};
+		EXPECT_FALSE(FileMcd_IsFormatted(blank, sizeof(blank)));
+	}
+
+	TEST_F(MemcardTest, AMissingCardIsCreatedBlankAtOpenAndReportedUnformatted)
+	{
+		UseCard("Mcd001.ps2");
+		TestLogCapture log;
+		FileMcd_EmuOpen();
+
+		const std::vector<uint8_t> bytes = ReadFile(CardPath("Mcd001.ps2"));
+		ASSERT_EQ(bytes.size(), 8650752u);
+		EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; }));
+		EXPECT_TRUE(log.Contains("(FileMcd) Creating new 8MB memory card: " + CardPath("Mcd001.ps2")));
+		EXPECT_TRUE(log.Contains("McdSlot 0 [File]: Mcd001.ps2 [8 MB, UNFORMATTED]"));
+		EXPECT_TRUE(log.Contains("McdSlot 1 [File]: [disabled/empty filename]"));
+		EXPECT_FALSE(std::filesystem::exists(CardPath("Mcd002.ps2")));
+
+		EXPECT_TRUE(FileMcd_IsPresent(0, 0));
+		EXPECT_FALSE(FileMcd_IsPresent(1, 0));
+		EXPECT_FALSE(FileMcd_IsPSX(0, 0));
+
+		MemoryCardSizeInfo info;
+		FileMcd_GetSizeInfo(0, 0, &info);
+		EXPECT_EQ(info.SectorSize, 512);
+		EXPECT_EQ(info.EraseBlockSizeInSectors, 16);
+		EXPECT_EQ(info.McdSizeInSectors, 16384u);
+		EXPECT_EQ(info.Xor, 0x12 ^ 0x00 ^ 0x40);
+	}
+
+	TEST_F(MemcardTest, WithoutAMemoryCardFolderOnlyFullPathsAreOpened)
+	{
+		EmuFolders::MemoryCards.clear();
+		UseCard("Mcd001.ps2");
+		EmuConfig.Mcd[1].Filename = CardPath("Full.ps2");
+		EmuConfig.Mcd[1].Enabled = true;
+		FileMcd_EmuOpen();
+		EXPECT_FALSE(FileMcd_IsPresent(0, 0));
+		EXPECT_FALSE(std::filesystem::exists("Mcd001.ps2"));
+		EXPECT_TRUE(FileMcd_IsPresent(1, 0));
+		EXPECT_TRUE(std::filesystem::exists(CardPath("Full.ps2")));
+	}
+
+	TEST_F(MemcardTest, MultitapSlotsOpenOnlyWithTheirPortsMultitap)
+	{
+		EmuConfig.Mcd[2].Enabled = true; // port 0, multitap slot 1
+		EmuConfig.Mcd[5].Enabled = true; // port 1, multitap slot 1
+		EmuConfig.Pad.MultitapPort1 = true;
+		EmuConfig.Pad.MultitapPort2 = false;
+		FileMcd_EmuOpen();
+		EXPECT_TRUE(FileMcd_IsPresent(0, 1));
+		EXPECT_FALSE(FileMcd_IsPresent(1, 1));
+		EXPECT_TRUE(std::filesystem::exists(CardPath("Mcd-Multitap1-Slot02.ps2")));
+		EXPECT_FALSE(std::filesystem::exists(CardPath("Mcd-Multitap2-Slot02.ps2")));
+	}
+
+	TEST_F(MemcardTest, WritesOnlyClearBitsAndWarnOnUnclearedData)
+	{
+		UseCard("Mcd001.ps2");
+		FileMcd_EmuOpen();
+
+		const uint32_t offset = 5 * 528;
+		const uint8_t first[4] = {0x0F, 0xF0, 0x00, 0x3C};
+		ASSERT_TRUE(FileMcd_Save(0, 0, first, offset, 4));
+
+		TestLogCapture log;
+		const uint8_t second[4] = {0xFF, 0xF0, 0xFF, 0x0C};
+		ASSERT_TRUE(FileMcd_Save(0, 0, second, offset, 4));
+
+		uint8_t back[4];
+		ASSERT_TRUE(FileMcd_Read(0, 0, back, offset, 4));
+		EXPECT_EQ(std::vector<uint8_t>(back, back + 4), (std::vector<uint8_t>{0x0F, 0xF0, 0x00, 0x0C}));
+
+		// Bytes 0 and 2 set bits that are clear: one warning each.
+		const std::string text = log.Text();
+		const std::string warning = "(FileMcd) Warning: writing to uncleared data. (0) [00000A50]";
+		size_t count = 0;
+		for (size_t pos = text.find(warning); pos != std::string::npos; pos = text.find(warning, pos + 1))
+			count++;
+		EXPECT_EQ(count, 2u);
+
+		// An erase brings the block back to 0xFF.
+		ASSERT_TRUE(FileMcd_EraseBlock(0, 0, 0));
+		ASSERT_TRUE(FileMcd_Read(0, 0, back, offset, 4));
+		EXPECT_EQ(std::vector<uint8_t>(back, back + 4), (std::vector<uint8_t>(4, 0xFF)));
+	}
+
+	TEST_F(MemcardTest, TheChecksumTakesWholeWordsAndReachesTheFileAtClose)
+	{
+		UseCard("Mcd001.ps2");
+		FileMcd_EmuOpen();
+		// A blank card's checksum is the eight 0xFF bytes at the start of page 1.
+		const uint64_t start = FileMcd_GetCRC(0, 0);
+		EXPECT_EQ(start, ~0ull);
+
+		const uint8_t four[4] = {0x01, 0x02, 0x03, 0x04};
+		ASSERT_TRUE(FileMcd_Save(0, 0, four, 100 * 528, 4));
+		EXPECT_EQ(FileMcd_GetCRC(0, 0), start);
+
+		uint8_t sixteen[16];
+		for (uint32_t i = 0; i < 16; i++)
+			sixteen[i] = static_cast<uint8_t>(0x10 + i);
+		ASSERT_TRUE(FileMcd_Save(0, 0, sixteen, 200 * 528, 16));
+		uint64_t w0, w1;
+		std::memcpy(&w0, sixteen, 8);
+		std::memcpy(&w1, sixteen + 8, 8);
+		const uint64_t expected = start ^ w0 ^ w1;
+		EXPECT_EQ(FileMcd_GetCRC(0, 0), expected);
+
+		TestLogCapture log;
+		const uint8_t chk[8] = {};
+		ASSERT_TRUE(FileMcd_Save(0, 0, chk, 528, 8));
+		EXPECT_TRUE(log.Contains("(FileMcd) Warning: checksum sector overwritten. (0)"));
+		const uint64_t after = FileMcd_GetCRC(0, 0);
+
+		FileMcd_EmuClose();
+		const std::vector<uint8_t> bytes = ReadFile(CardPath("Mcd001.ps2"));
+		uint64_t stored;
+		std::memcpy(&stored, &bytes[528], 8);
+		EXPECT_EQ(stored, after);
+
+		FileMcd_EmuOpen();
+		EXPECT_EQ(FileMcd_GetCRC(0, 0), after);
+	}
+
+	TEST_F(MemcardTest, DisabledAndEmptySlotsAnswerAsTheirTypeSays)
+	{
+		EmuConfig.Mcd[1].Type = MemoryCardType::Empty;
+		FileMcd_EmuOpen();
+
+		TestLogCapture log(Console::LogLevel::Verbose);
+		uint8_t buf[8];
+		std::memset(buf, 0xAA, sizeof(buf));
+		// A file slot without a card: zeros, and writes and erases accepted.
+		EXPECT_TRUE(FileMcd_Read(0, 0, buf, 0, 8));
+		EXPECT_EQ(std::vector<uint8_t>(buf, buf + 8), std::vector<uint8_t>(8, 0));
+		EXPECT_TRUE(FileMcd_Save(0, 0, buf, 0, 8));
+		EXPECT_TRUE(FileMcd_EraseBlock(0, 0, 0));
+		EXPECT_EQ(FileMcd_GetCRC(0, 0), 0u);
+		EXPECT_TRUE(log.Contains("(FileMcd) Ignoring attempted read from disabled slot."));
+		EXPECT_TRUE(log.Contains("(FileMcd) Ignoring attempted save/write to disabled slot."));
+		EXPECT_TRUE(log.Contains("MemoryCard: Ignoring erase for disabled slot."));
+
+		// An empty slot refuses everything and leaves the size record alone.
+		EXPECT_FALSE(FileMcd_Read(1, 0, buf, 0, 8));
+		EXPECT_FALSE(FileMcd_Save(1, 0, buf, 0, 8));
+		EXPECT_FALSE(FileMcd_EraseBlock(1, 0, 0));
+		MemoryCardSizeInfo info;
+		info.McdSizeInSectors = 77;
+		FileMcd_GetSizeInfo(1, 0, &info);
+		EXPECT_EQ(info.McdSizeInSectors, 77u);
+		EXPECT_EQ(FileMcd_ReIndex(0, 0, "SLUS-00000"), -1);
+	}
+
+	TEST_F(MemcardTest, AReadBeyondTheEndOfAShortCardFails)
+	{
+		// A damaged card, cut short: it opens, and reads past its end fail instead of giving
+		// invented data.
+		std::vector<uint8_t> cut(3 * 528, 0xFF);
+		WriteFile(CardPath("Short.ps2"), cut);
+		UseCard("Short.ps2");
+		FileMcd_EmuOpen();
+		ASSERT_TRUE(FileMcd_IsPresent(0, 0));
+
+		MemoryCardSizeInfo info;
+		FileMcd_GetSizeInfo(0, 0, &info);
+		EXPECT_EQ(info.McdSizeInSectors, 3u);
+		uint8_t buf[512];
+		EXPECT_TRUE(FileMcd_Read(0, 0, buf, 2 * 528, 512));
+		EXPECT_FALSE(FileMcd_Read(0, 0, buf, 3 * 528, 512));
+	}
+
+	std::vector<uint8_t> PatternImage(size_t size, uint32_t seed)
+	{
+		std::vector<uint8_t> image(size);
+		std::mt19937 rng(seed);
+		for (uint8_t& b : image)
+			b = static_cast<uint8_t>(rng());
+		return image;
+	}
+
+	TEST_F(MemcardTest, ARawImageIsConvertedWhileOpenAndWrittenBackAtClose)
+	{
+		const std::vector<uint8_t> image = PatternImage(0x800000, 7);
+		WriteFile(CardPath("card.bin"), image);
+		UseCard("card.bin");
+		FileMcd_EmuOpen();
+
+		const std::vector<uint8_t> card = ReadFile(CardPath("card.binx"));
+		ASSERT_EQ(card.size(), 16384u * 528);
+		for (uint32_t page : {0u, 1u, 9999u, 16383u})
+		{
+			const uint8_t* p = &card[page * 528];
+			ASSERT_EQ(std::memcmp(p, &image[page * 512], 512), 0) << page;
+			for (uint32_t q = 0; q < 4; q++)
+			{
+				uint8_t model[3];
+				ModelECC(&image[page * 512 + q * 128], model);
+				EXPECT_EQ(std::memcmp(p + 512 + q * 3, model, 3), 0) << page << " " << q;
+			}
+			EXPECT_EQ(std::vector<uint8_t>(p + 524, p + 528), std::vector<uint8_t>(4, 0));
+		}
+
+		// An unchanged card goes back byte for byte.
+		FileMcd_EmuClose();
+		EXPECT_EQ(ReadFile(CardPath("card.bin")), image);
+		EXPECT_FALSE(std::filesystem::exists(CardPath("card.binx")));
+
+		// A write reaches the image at close, at the page's data offset.
+		FileMcd_EmuOpen();
+		ASSERT_TRUE(FileMcd_EraseBlock(0, 0, 16 * 528));
+		const uint8_t data[4] = {1, 2, 3, 4};
+		ASSERT_TRUE(FileMcd_Save(0, 0, data, 17 * 528 + 10, 4));
+		FileMcd_EmuClose();
+		const std::vector<uint8_t> back = ReadFile(CardPath("card.bin"));
+		ASSERT_EQ(back.size(), image.size());
+		EXPECT_EQ(std::memcmp(&back[17 * 512 + 10], data, 4), 0);
+		EXPECT_EQ(back[17 * 512 + 9], 0xFF);
+		EXPECT_EQ(std::memcmp(back.data(), image.data(), 16 * 512), 0);
+	}
+
+	TEST_F(MemcardTest, AMissingRawImageIsCreatedAsAnEightMegabyteImage)
+	{
+		UseCard("new.bin");
+		FileMcd_EmuOpen();
+		ASSERT_TRUE(FileMcd_IsPresent(0, 0));
+		EXPECT_EQ(std::filesystem::file_size(CardPath("new.binx")), 8650752u);
+		MemoryCardSizeInfo info;
+		FileMcd_GetSizeInfo(0, 0, &info);
+		EXPECT_EQ(info.McdSizeInSectors, 16384u);
+		FileMcd_EmuClose();
+		EXPECT_EQ(std::filesystem::file_size(CardPath("new.bin")), 0x800000u);
+		EXPECT_FALSE(std::filesystem::exists(CardPath("new.binx")));
+	}
+
+	TEST_F(MemcardTest, ALeftoverConvertedCardIsTakenAsTheNewerContent)
+	{
+		// A run that ended without closing the cards left card.mc2x, newer than card.mc2.
+		const std::vector<uint8_t> stale = PatternImage(0x800000, 1);
+		const std::vector<uint8_t> newer = PatternImage(0x800000, 2);
+		WriteFile(CardPath("card.mc2"), stale);
+		std::vector<uint8_t> leftover;
+		for (size_t page = 0; page < newer.size() / 512; page++)
+		{
+			leftover.insert(leftover.end(), newer.begin() + page * 512, newer.begin() + (page + 1) * 512);
+			leftover.resize(leftover.size() + 16, 0);
+		}
+		WriteFile(CardPath("card.mc2x"), leftover);
+		UseCard("card.mc2");
+
+		FileMcd_EmuOpen();
+		uint8_t back[512];
+		ASSERT_TRUE(FileMcd_Read(0, 0, back, 40 * 528, 512));
+		EXPECT_EQ(std::memcmp(back, &newer[40 * 512], 512), 0);
+		// The card was converted afresh: its spare areas hold the ECCs again.
+		const std::vector<uint8_t> card = ReadFile(CardPath("card.mc2x"));
+		uint8_t model[3];
+		ModelECC(&newer[0], model);
+		EXPECT_EQ(std::memcmp(&card[512], model, 3), 0);
+		FileMcd_EmuClose();
+
+		EXPECT_EQ(ReadFile(CardPath("card.mc2")), newer);
+		EXPECT_FALSE(std::filesystem::exists(CardPath("card.mc2x")));
+		EXPECT_FALSE(std::filesystem::exists(CardPath("card.mc2.tmp")));
+		EXPECT_FALSE(std::filesystem::exists(CardPath("card.mc2x.tmp")));
+	}
+
+	TEST_F(MemcardTest, ARawImageOfBrokenPagesIsLeftAloneAndTheSlotStaysEmpty)
+	{
+		const std::vector<uint8_t> broken = PatternImage(512 * 10 + 100, 3);
+		WriteFile(CardPath("broken.bin"), broken);
+		UseCard("broken.bin");
+		TestLogCapture log;
+		FileMcd_EmuOpen();
+		EXPECT_FALSE(FileMcd_IsPresent(0, 0));
+		EXPECT_TRUE(log.Contains("Could convert memory card: " + CardPath("broken.bin")));
+		EXPECT_FALSE(std::filesystem::exists(CardPath("broken.binx")));
+		FileMcd_EmuClose();
+		EXPECT_EQ(ReadFile(CardPath("broken.bin")), broken);
+	}
+
+	TEST_F(MemcardTest, APS1CardIsWrittenAsIsAndSummedByChunks)
+	{
+		ASSERT_TRUE(FileMcd_CreateNewCard("ps1.mcd", MemoryCardType::File, MemoryCardFileType::PS1));
+		UseCard("ps1.mcd");
+		FileMcd_EmuOpen();
+		ASSERT_TRUE(FileMcd_IsPSX(0, 0));
+		// Each whole chunk holds an even number of words: a blank card sums to 0.
+		EXPECT_EQ(FileMcd_GetCRC(0, 0), 0u);
+
+		// PS1 writes set bits as well as clear them.
+		const uint8_t zero[8] = {};
+		const uint8_t ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
+		ASSERT_TRUE(FileMcd_Save(0, 0, zero, 128, 8));
+		ASSERT_TRUE(FileMcd_Save(0, 0, ones, 128, 8));
+		uint8_t back[8];
+		ASSERT_TRUE(FileMcd_Read(0, 0, back, 128, 8));
+		EXPECT_EQ(std::memcmp(back, ones, 8), 0);
+		EXPECT_EQ(FileMcd_GetCRC(0, 0), 1ull << 63);
+
+		// The 26624 bytes after the three whole chunks do not count.
+		ASSERT_TRUE(FileMcd_Save(0, 0, zero, 0x20000 - 8, 8));
+		EXPECT_EQ(FileMcd_GetCRC(0, 0), 1ull << 63);
+	}
+
+	TEST_F(MemcardTest, NewCardsHaveTheirKindsSizes)
+	{
+		const std::pair<MemoryCardFileType, int64_t> sizes[] = {
+			{MemoryCardFileType::PS2_8MB, 0x840000}, {MemoryCardFileType::PS2_16MB, 0x1080000},
+			{MemoryCardFileType::PS2_32MB, 0x2100000}, {MemoryCardFileType::PS2_64MB, 0x4200000},
+			{MemoryCardFileType::PS1, 0x20000},
+		};
+		for (const auto& [kind, size] : sizes)
+		{
+			const std::string name = "new" + std::to_string(static_cast<int>(kind)) + ".ps2";
+			ASSERT_TRUE(FileMcd_CreateNewCard(name, MemoryCardType::File, kind));
+			EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(CardPath(name))), size) << name;
+			if (size <= 0x840000)
+			{
+				const std::vector<uint8_t> bytes = ReadFile(CardPath(name));
+				EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; })) << name;
+			}
+			const std::optional<MemoryCardInfo> info = FileMcd_GetCardInfo(name);
+			ASSERT_TRUE(info.has_value());
+			EXPECT_EQ(info->file_type, kind);
+			EXPECT_FALSE(info->formatted);
+			std::filesystem::remove(CardPath(name));
+		}
+
+		EXPECT_FALSE(FileMcd_CreateNewCard("unknown.ps2", MemoryCardType::File, MemoryCardFileType::Unknown));
+		EXPECT_FALSE(FileMcd_CreateNewCard("empty.ps2", MemoryCardType::Empty, MemoryCardFileType::PS2_8MB));
+		EXPECT_FALSE(std::filesystem::exists(CardPath("unknown.ps2")));
+
+		ASSERT_TRUE(FileMcd_CreateNewCard("folder.ps2", MemoryCardType::Folder, MemoryCardFileType::Unknown));
+		EXPECT_TRUE(std::filesystem::exists(CardPath("folder.ps2/_korvu_superblock")));
+		const std::optional<MemoryCardInfo> folder = FileMcd_GetCardInfo("folder.ps2");
+		ASSERT_TRUE(folder.has_value());
+		EXPECT_EQ(folder->type, MemoryCardType::Folder);
+		EXPECT_TRUE(folder->formatted);
+
+		// Nothing may be made in a folder that does not exist.
+		EmuFolders::MemoryCards = m_dir.File("missing");
+		EXPECT_FALSE(FileMcd_CreateNewCard("x.ps2", MemoryCardType::File, MemoryCardFileType::PS2_8MB));
+		EXPECT_FALSE(TestHost::g_reported_errors.empty());
+	}
+
+	TEST_F(MemcardTest, TheListingKeepsCardsOnlyAndSortsThemByName)
+	{
+		std::vector<uint8_t> formatted(0x840000, 0xFF);
+		std::memcpy(formatted.data(), "Sony PS2 Memory Card Format", 27);
+		WriteFile(CardPath("b.ps2"), formatted);
+		WriteFile(CardPath("a.mcr"), std::vector<uint8_t>(0x20000, 0));
+		WriteFile(CardPath("notes.txt"), std::vector<uint8_t>(0x20000, 0));
+		WriteFile(CardPath("tiny.ps2"), std::vector<uint8_t>(100, 0));
+		WriteFile(CardPath("Mcd001.ps2"), std::vector<uint8_t>(0x840000, 0xFF));
+		std::filesystem::create_directory(CardPath("plain.ps2"));
+		ASSERT_TRUE(FileMcd_CreateNewCard("folder.ps2", MemoryCardType::Folder, MemoryCardFileType::Unknown));
+
+		const std::vector<MemoryCardInfo> cards = FileMcd_GetAvailableCards(false);
+		std::vector<std::string> names;
+		for (const MemoryCardInfo& card : cards)
+			names.push_back(card.name);
+		EXPECT_EQ(names, (std::vector<std::string>{"a.mcr", "b.ps2", "folder.ps2"}));
+		ASSERT_EQ(cards.size(), 3u);
+		EXPECT_EQ(cards[0].file_type, MemoryCardFileType::PS1);
+		EXPECT_FALSE(cards[0].formatted);
+		EXPECT_EQ(cards[1].size, 0x840000u);
+		EXPECT_TRUE(cards[1].formatted);
+		EXPECT_EQ(cards[2].type, MemoryCardType::Folder);
+		EXPECT_EQ(cards[2].size, 0u);
+
+		const std::vector<MemoryCardInfo> all = FileMcd_GetAvailableCards(true);
+		EXPECT_EQ(all.size(), 4u);
+		EXPECT_FALSE(FileMcd_GetCardInfo("tiny.ps2").has_value());
+		EXPECT_FALSE(FileMcd_GetCardInfo("plain.ps2").has_value());
+		EXPECT_FALSE(FileMcd_GetCardInfo("nothing.ps2").has_value());
+	}
+
+	TEST_F(MemcardTest, CardTypesFollowTheConfiguredPaths)
+	{
+		std::filesystem::create_directory(CardPath("Mcd002.ps2"));
+		EmuConfig.Mcd[0].Enabled = true;
+		EmuConfig.Mcd[1].Enabled = true;
+		EmuConfig.Mcd[2].Filename.clear();
+		FileMcd_DetectCardTypes();
+		EXPECT_EQ(EmuConfig.Mcd[0].Type, MemoryCardType::File);
+		EXPECT_EQ(EmuConfig.Mcd[1].Type, MemoryCardType::Folder);
+		EXPECT_EQ(EmuConfig.Mcd[2].Type, MemoryCardType::Empty);
+	}
+} // namespace MemcardTests

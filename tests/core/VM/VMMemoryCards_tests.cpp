@@ -1,0 +1,67 @@
+#include "VMManagerTestSupport.h"
+
+#include "core/EmuFolders.h"
+#include "core/SIO/Memcard.h"
+#include "core/SIO/MemcardSlots.h"
+#include "core/SIO/MemoryCardProtocol.h"
+#include "core/VM/VMManagerInternal.h"
+
+#include <filesystem>
+
+namespace
+{
+	using VMManagerTestSupport::VMManagerTest;
+
+	// The cards live in a folder of the test's own.
+	class VMMemoryCardsTest : public VMManagerTest
+	{
+	protected:
+		void SetUp() override
+		{
+			VMManagerTest::SetUp();
+			m_old_folder = EmuFolders::MemoryCards;
+			EmuFolders::MemoryCards = File("memcards");
+			std::filesystem::create_directories(EmuFolders::MemoryCards);
+		}
+
+		void TearDown() override
+		{
+			if (VMManager::HasValidVM())
+				VMManager::Shutdown(false);
+			FileMcd_EmuClose();
+			MemcardBusy::ClearBusy();
+			EmuFolders::MemoryCards = m_old_folder;
+			VMManagerTest::TearDown();
+		}
+
+		std::string m_old_folder;
+	};
+
+	TEST_F(VMMemoryCardsTest, TheCardsOpenWithTheGameAndCloseAtShutdown)
+	{
+		BootVM();
+		VMManager::UpdateDiscDetails(true);
+		EXPECT_TRUE(FileMcd_IsOpen());
+		EXPECT_TRUE(FileMcd_IsPresent(0, 0));
+		EXPECT_TRUE(std::filesystem::exists(File("memcards/Mcd001.ps2")));
+
+		// A card write keeps the card busy for 300 vsyncs.
+		MemcardBusy::SetBusy();
+		EXPECT_TRUE(VMManager::CallSites::IsMemoryCardBusy());
+		for (int i = 0; i < 300; i++)
+			VMManager::CallSites::TickMemoryCards();
+		EXPECT_FALSE(VMManager::CallSites::IsMemoryCardBusy());
+
+		// An auto-eject started by the VM ends after 60 vsyncs.
+		VMManager::CallSites::StartMemoryCardAutoEject(1, 0);
+		EXPECT_EQ(MemoryCardProtocol::GetState(1, 0).term, 0x66);
+		for (int i = 0; i < 60; i++)
+			VMManager::CallSites::TickMemoryCards();
+		EXPECT_EQ(MemoryCardProtocol::GetState(1, 0).autoEjectTicks, 0u);
+
+		MemcardBusy::SetBusy();
+		VMManager::Shutdown(false);
+		EXPECT_FALSE(FileMcd_IsOpen());
+		EXPECT_FALSE(MemcardBusy::IsBusy());
+	}
+} // namespace
