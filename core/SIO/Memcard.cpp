@@ -281,9 +281,20 @@ FileMemoryCard::~FileMemoryCard()
 	}
 }
 
-bool FileMemoryCard::Seek(std::FILE* fp, uint32_t offset)
+bool FileMemoryCard::Seek(std::FILE* fp, uint64_t offset)
 {
-	return FileSystem::FSeek64(fp, offset, SEEK_SET) == 0;
+	return offset <= static_cast<uint64_t>(INT64_MAX) && FileSystem::FSeek64(fp, static_cast<int64_t>(offset), SEEK_SET) == 0;
+}
+
+bool FileMemoryCard::FitsCard(uint32_t slot, uint64_t offset, uint64_t size, const char* action) const
+{
+	const uint64_t card_size = static_cast<uint64_t>(m_filesizes[slot]);
+	if (offset <= card_size && size <= card_size - offset)
+		return true;
+	Console::Warning("(FileMcd) Refusing to %s %llu bytes at offset %llu past the end of the card in slot %u (%llu bytes).",
+		action, static_cast<unsigned long long>(size), static_cast<unsigned long long>(offset), slot,
+		static_cast<unsigned long long>(card_size));
+	return false;
 }
 
 bool FileMemoryCard::WriteFillPattern(std::FILE* fp, uint8_t value, uint32_t size)
@@ -415,7 +426,8 @@ bool FileMemoryCard::IsPresent(uint32_t slot) const
 
 bool FileMemoryCard::IsPSX(uint32_t slot) const
 {
-	return slot < FileMcd::NUM_SLOTS && m_ispsx[slot];
+	// The kind of the card last opened in the slot stays behind after it is closed.
+	return IsPresent(slot) && m_ispsx[slot];
 }
 
 void FileMemoryCard::GetSizeInfo(uint32_t slot, MemoryCardSizeInfo& outways) const
@@ -428,7 +440,7 @@ void FileMemoryCard::GetSizeInfo(uint32_t slot, MemoryCardSizeInfo& outways) con
 	outways.Xor = static_cast<uint8_t>(0x12 ^ bytes[0] ^ bytes[1] ^ bytes[2]);
 }
 
-bool FileMemoryCard::Read(uint32_t slot, uint8_t* dest, uint32_t offset, uint32_t size)
+bool FileMemoryCard::Read(uint32_t slot, uint8_t* dest, uint64_t offset, uint32_t size)
 {
 	if (!IsPresent(slot))
 	{
@@ -436,18 +448,25 @@ bool FileMemoryCard::Read(uint32_t slot, uint8_t* dest, uint32_t offset, uint32_
 		std::memset(dest, 0, size);
 		return true;
 	}
+	if (!FitsCard(slot, offset, size, "read"))
+	{
+		std::memset(dest, 0, size);
+		return false;
+	}
 	if (!Seek(m_file[slot], offset))
 		return false;
 	return size == 0 || std::fread(dest, size, 1, m_file[slot]) == 1;
 }
 
-bool FileMemoryCard::Save(uint32_t slot, const uint8_t* src, uint32_t offset, uint32_t size)
+bool FileMemoryCard::Save(uint32_t slot, const uint8_t* src, uint64_t offset, uint32_t size)
 {
 	if (!IsPresent(slot))
 	{
 		Console::VerboseError("(FileMcd) Ignoring attempted save/write to disabled slot.");
 		return true;
 	}
+	if (!FitsCard(slot, offset, size, "write"))
+		return false;
 
 	std::FILE* fp = m_file[slot];
 	if (m_ispsx[slot])
@@ -469,7 +488,8 @@ bool FileMemoryCard::Save(uint32_t slot, const uint8_t* src, uint32_t offset, ui
 			if ((src[i] & ~m_currentdata[i]) != 0)
 			{
 				Console::WriteFormatted(Console::LogLevel::Info, Console::Color_StrongOrange,
-					"(FileMcd) Warning: writing to uncleared data. (%d) [%08X]", static_cast<int>(slot), offset);
+					"(FileMcd) Warning: writing to uncleared data. (%d) [%08llX]", static_cast<int>(slot),
+					static_cast<unsigned long long>(offset));
 			}
 			m_currentdata[i] &= src[i];
 		}
@@ -503,13 +523,15 @@ bool FileMemoryCard::Save(uint32_t slot, const uint8_t* src, uint32_t offset, ui
 	return true;
 }
 
-bool FileMemoryCard::EraseBlock(uint32_t slot, uint32_t offset)
+bool FileMemoryCard::EraseBlock(uint32_t slot, uint64_t offset)
 {
 	if (!IsPresent(slot))
 	{
 		Console::VerboseError("MemoryCard: Ignoring erase for disabled slot.");
 		return true;
 	}
+	if (!FitsCard(slot, offset, FileMcd::ERASE_BLOCK_SIZE, "erase"))
+		return false;
 	return Seek(m_file[slot], offset) && WriteFillPattern(m_file[slot], 0xFF, FileMcd::ERASE_BLOCK_SIZE) &&
 		   std::fflush(m_file[slot]) == 0;
 }
@@ -583,7 +605,7 @@ bool FileMcd_IsPSX(uint32_t port, uint32_t slot)
 	return index && SlotType(*index) == MemoryCardType::File && s_file_cards.IsPSX(*index);
 }
 
-bool FileMcd_Read(uint32_t port, uint32_t slot, uint8_t* dest, uint32_t offset, int size)
+bool FileMcd_Read(uint32_t port, uint32_t slot, uint8_t* dest, uint64_t offset, int size)
 {
 	const std::optional<uint32_t> index = SlotIndex(port, slot);
 	if (!index || size < 0)
@@ -600,7 +622,7 @@ bool FileMcd_Read(uint32_t port, uint32_t slot, uint8_t* dest, uint32_t offset, 
 	}
 }
 
-bool FileMcd_Save(uint32_t port, uint32_t slot, const uint8_t* src, uint32_t offset, int size)
+bool FileMcd_Save(uint32_t port, uint32_t slot, const uint8_t* src, uint64_t offset, int size)
 {
 	const std::optional<uint32_t> index = SlotIndex(port, slot);
 	if (!index || size < 0)
@@ -616,7 +638,7 @@ bool FileMcd_Save(uint32_t port, uint32_t slot, const uint8_t* src, uint32_t off
 	}
 }
 
-bool FileMcd_EraseBlock(uint32_t port, uint32_t slot, uint32_t offset)
+bool FileMcd_EraseBlock(uint32_t port, uint32_t slot, uint64_t offset)
 {
 	const std::optional<uint32_t> index = SlotIndex(port, slot);
 	if (!index)

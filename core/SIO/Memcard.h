@@ -85,16 +85,20 @@ public:
 	bool IsPresent(uint32_t slot) const;
 	bool IsPSX(uint32_t slot) const;
 	void GetSizeInfo(uint32_t slot, MemoryCardSizeInfo& outways) const;
-	bool Read(uint32_t slot, uint8_t* dest, uint32_t offset, uint32_t size);
-	bool Save(uint32_t slot, const uint8_t* src, uint32_t offset, uint32_t size);
-	bool EraseBlock(uint32_t slot, uint32_t offset);
+	// Card bytes at a byte offset. An access that does not fit inside the card is refused (logged,
+	// false): a read gives zeros, a write or erase leaves the file as it was.
+	bool Read(uint32_t slot, uint8_t* dest, uint64_t offset, uint32_t size);
+	bool Save(uint32_t slot, const uint8_t* src, uint64_t offset, uint32_t size);
+	bool EraseBlock(uint32_t slot, uint64_t offset);
 	uint64_t GetCRC(uint32_t slot);
 
 	// The size of the open file of a slot; -1 when none is open.
 	int64_t GetFileSize(uint32_t slot) const { return (slot < FileMcd::NUM_SLOTS) ? m_filesizes[slot] : -1; }
 
 private:
-	bool Seek(std::FILE* fp, uint32_t offset);
+	bool Seek(std::FILE* fp, uint64_t offset);
+	// Whether [offset, offset + size) lies inside the open card of the slot; logs a refusal.
+	bool FitsCard(uint32_t slot, uint64_t offset, uint64_t size, const char* action) const;
 	bool WriteFillPattern(std::FILE* fp, uint8_t value, uint32_t size);
 
 	std::FILE* m_file[FileMcd::NUM_SLOTS] = {};
@@ -112,9 +116,9 @@ FileMemoryCard& FileMcd_GetFileMemoryCard();
 bool FileMcd_IsPresent(uint32_t port, uint32_t slot);
 void FileMcd_GetSizeInfo(uint32_t port, uint32_t slot, MemoryCardSizeInfo* outways);
 bool FileMcd_IsPSX(uint32_t port, uint32_t slot);
-bool FileMcd_Read(uint32_t port, uint32_t slot, uint8_t* dest, uint32_t offset, int size);
-bool FileMcd_Save(uint32_t port, uint32_t slot, const uint8_t* src, uint32_t offset, int size);
-bool FileMcd_EraseBlock(uint32_t port, uint32_t slot, uint32_t offset);
+bool FileMcd_Read(uint32_t port, uint32_t slot, uint8_t* dest, uint64_t offset, int size);
+bool FileMcd_Save(uint32_t port, uint32_t slot, const uint8_t* src, uint64_t offset, int size);
+bool FileMcd_EraseBlock(uint32_t port, uint32_t slot, uint64_t offset);
 uint64_t FileMcd_GetCRC(uint32_t port, uint32_t slot);
 int FileMcd_ReIndex(uint32_t port, uint32_t slot, const std::string& filter);
 

@@ -42,17 +42,17 @@ namespace
 	}
 
 	// Starts one entry's countdown unless it is counting already.
-	void StartEject(McdProtocolState& state)
+	void StartEject(MemoryCardSlotState& state)
 	{
-		if (state.autoEjectTicks != 0)
+		if (state.autoEjectCountdown != 0)
 			return;
-		state.autoEjectTicks = AutoEject::EJECT_FRAMES;
-		state.term = MemoryCardProtocol::TERM_EJECTED;
+		state.autoEjectCountdown = AutoEject::EJECT_FRAMES;
+		state.terminator = MemoryCardProtocol::TERM_EJECTED;
 	}
 
 	void ReIndexAndEject(const std::string& serial)
 	{
-		ForEachState([&serial](McdProtocolState& state) {
+		ForEachState([&serial](MemoryCardSlotState& state) {
 			if (FileMcd_ReIndex(state.port, state.slot, serial) != -1)
 				StartEject(state);
 		});
@@ -127,7 +127,7 @@ void FileMcd_SwapSlots(void (*apply_settings)())
 
 	for (uint32_t i = 0; i < MemoryCardProtocol::NUM_STATES; i++)
 	{
-		if (MemoryCardProtocol::GetState(i).autoEjectTicks != 0)
+		if (MemoryCardProtocol::GetState(i).autoEjectCountdown != 0)
 		{
 			ShowMessage("MemoryCardSwap_AutoEject",
 				Host::TranslateToString("MemoryCard", "Memory cards are being auto-ejected. Can't swap right now."), 2.0f);
@@ -180,19 +180,19 @@ void AutoEject::SetAll()
 
 void AutoEject::ClearAll()
 {
-	ForEachState([](McdProtocolState& state) { state.autoEjectTicks = 0; });
+	ForEachState([](MemoryCardSlotState& state) { state.autoEjectCountdown = 0; });
 }
 
 void AutoEject::CountDownTicks()
 {
 	bool reinserted = false;
-	ForEachState([&reinserted](McdProtocolState& state) {
-		if (state.autoEjectTicks == 0)
+	ForEachState([&reinserted](MemoryCardSlotState& state) {
+		if (state.autoEjectCountdown == 0)
 			return;
-		if (--state.autoEjectTicks == 0)
+		if (--state.autoEjectCountdown == 0)
 		{
 			// The card answers as inserted again.
-			state.term = MemoryCardProtocol::TERM_NORMAL;
+			state.terminator = MemoryCardProtocol::TERM_NORMAL;
 			reinserted |= EmuConfig.Mcd[sioConvertPortAndSlotToPad(state.port, state.slot)].Enabled;
 		}
 	});

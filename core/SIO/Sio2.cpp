@@ -145,7 +145,7 @@ void Sio2::Write(uint8_t data)
 		case DEVICE_MULTITAP:
 			ToggleRecv1Status();
 			m_recv1 |= MultitapProtocol::IsEnabled(m_port) ? 0x1000 : 0x1D000;
-			MultitapProtocol::SendToMultitap(m_port, *this);
+			g_MultitapPorts[m_port].SendToMultitap(*this);
 			break;
 		case DEVICE_INFRARED:
 			Infrared();
@@ -190,7 +190,7 @@ void Sio2::ToggleRecv1Status()
 
 void Sio2::Pad()
 {
-	const uint32_t slot = MultitapProtocol::GetCurrentSlot(m_port);
+	const uint32_t slot = g_MultitapPorts[m_port].GetPadSlot();
 	const std::shared_ptr<PadBase> pad = ::Pad::GetPad(sioConvertPortAndSlotToPad(m_port, slot));
 
 	ToggleRecv1Status();
@@ -218,11 +218,11 @@ void Sio2::Infrared()
 
 void Sio2::Memcard()
 {
-	const uint32_t slot = MultitapProtocol::GetCurrentSlot(m_port);
+	const uint32_t slot = g_MultitapPorts[m_port].GetMemcardSlot();
 	MemoryCardProtocol::SetCurrent(m_port, slot);
-	const McdProtocolState& state = MemoryCardProtocol::Current();
+	const MemoryCardSlotState& state = MemoryCardProtocol::Current();
 
-	if (state.autoEjectTicks != 0)
+	if (state.autoEjectCountdown != 0)
 	{
 		m_recv1 = 0x1D100;
 		m_fifo_out.push_back(0xFF);
@@ -344,7 +344,7 @@ bool Sio2::DoState(StateWrapper& sw)
 	std::array<uint64_t, MemoryCardProtocol::NUM_STATES> crcs;
 	for (uint32_t i = 0; i < MemoryCardProtocol::NUM_STATES; i++)
 	{
-		const McdProtocolState& state = MemoryCardProtocol::GetState(i);
+		const MemoryCardSlotState& state = MemoryCardProtocol::GetState(i);
 		crcs[i] = mcdSlotHooks.get_crc(state.port, state.slot);
 	}
 	std::array<uint64_t, MemoryCardProtocol::NUM_STATES> saved_crcs = crcs;

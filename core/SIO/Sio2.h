@@ -47,6 +47,8 @@ public:
 	uint8_t PopIn();
 	size_t InRemaining() const { return m_fifo_in.size(); }
 	uint32_t GetActivePort() const { return m_port; }
+	// The current transfer's length from its descriptor.
+	uint64_t GetCommandLength() const { return m_command_length; }
 
 private:
 	void Pad();

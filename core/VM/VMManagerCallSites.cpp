@@ -60,6 +60,7 @@
 #include "core/Recording/InputRecording.h"
 #include "core/SIO/MemcardSlots.h"
 #include "core/SIO/Memcard.h"
+#include "core/SIO/MultitapProtocol.h"
 #include "core/SIO/Pad.h"
 #include "core/SIO/Sio2.h"
 #include "core/USB/USB.h"
@@ -1238,11 +1239,14 @@ bool VMManager::CallSites::FreezeMicroVU(SaveStateBase& state)
 
 bool VMManager::CallSites::FreezeControllers(StateWrapper& sw)
 {
-	// SIO: Sio0::DoState and MultitapProtocol::DoState of each port.
+	// SIO: Sio0::DoState.
 	bool ok = sw.DoMarker("Sio0");
 	ok = g_Sio2.DoState(sw) && ok;
-	ok = sw.DoMarker("Multitap") && ok;
-	ok = sw.DoMarker("Multitap") && ok;
+	// Both multitaps are read into copies and taken together: a refused section changes neither.
+	std::array<MultitapProtocol, 2> multitaps = g_MultitapPorts;
+	ok = ok && multitaps[0].DoState(sw) && multitaps[1].DoState(sw);
+	if (ok && sw.IsReading())
+		g_MultitapPorts = multitaps;
 	return ok && !sw.HasError();
 }
 

@@ -123,21 +123,21 @@ namespace MemcardSlotsTests
 	TEST_F(MemcardSlotsTest, AutoEjectCountsDownAndReportsTheReinsertionOnce)
 	{
 		AutoEject::Set(1, 2);
-		McdProtocolState& state = MemoryCardProtocol::GetState(1, 2);
-		EXPECT_EQ(state.autoEjectTicks, 60u);
-		EXPECT_EQ(state.term, 0x66);
+		MemoryCardSlotState& state = MemoryCardProtocol::GetState(1, 2);
+		EXPECT_EQ(state.autoEjectCountdown, 60u);
+		EXPECT_EQ(state.terminator, 0x66);
 
 		for (int i = 0; i < 10; i++)
 			AutoEject::CountDownTicks();
 		// A second request while counting does not restart the countdown.
 		AutoEject::Set(1, 2);
-		EXPECT_EQ(state.autoEjectTicks, 50u);
+		EXPECT_EQ(state.autoEjectCountdown, 50u);
 
 		// Slot 6 (port 1, multitap slot 2) is disabled: its reinsertion shows nothing.
 		for (int i = 0; i < 50; i++)
 			AutoEject::CountDownTicks();
-		EXPECT_EQ(state.autoEjectTicks, 0u);
-		EXPECT_EQ(state.term, 0x55);
+		EXPECT_EQ(state.autoEjectCountdown, 0u);
+		EXPECT_EQ(state.terminator, 0x55);
 		EXPECT_TRUE(s_messages.empty());
 
 		AutoEject::SetAll();
@@ -146,7 +146,7 @@ namespace MemcardSlotsTests
 		EXPECT_EQ(s_messages[0].duration, 5.0f);
 		for (uint32_t port = 0; port < 2; port++)
 			for (uint32_t slot = 0; slot < 4; slot++)
-				EXPECT_EQ(MemoryCardProtocol::GetState(port, slot).term, 0x66);
+				EXPECT_EQ(MemoryCardProtocol::GetState(port, slot).terminator, 0x66);
 
 		for (int i = 0; i < 59; i++)
 			AutoEject::CountDownTicks();
@@ -160,7 +160,7 @@ namespace MemcardSlotsTests
 
 		AutoEject::Set(0, 0);
 		AutoEject::ClearAll();
-		EXPECT_EQ(MemoryCardProtocol::GetState(0, 0).autoEjectTicks, 0u);
+		EXPECT_EQ(MemoryCardProtocol::GetState(0, 0).autoEjectCountdown, 0u);
 	}
 
 	TEST_F(MemcardSlotsTest, BusyLastsThreeHundredVsyncsAfterAWrite)
@@ -255,7 +255,7 @@ namespace MemcardSlotsTests
 		EXPECT_EQ(Host::GetBaseStringSettingValue("MemoryCards", "Slot2_Filename"), "A.ps2");
 		EXPECT_EQ(Keys(), (std::vector<std::string>{"AutoEjectAllSet", "MemoryCardSwap"}));
 		EXPECT_EQ(s_messages[1].text, "Memory Cards have been swapped.\nSlot 1: B.ps2\nSlot 2: A.ps2");
-		EXPECT_EQ(MemoryCardProtocol::GetState(0, 0).autoEjectTicks, 60u);
+		EXPECT_EQ(MemoryCardProtocol::GetState(0, 0).autoEjectCountdown, 60u);
 
 		// Card A is in slot 2 now.
 		uint8_t back[8];
@@ -275,6 +275,6 @@ namespace MemcardSlotsTests
 		EXPECT_EQ(EmuConfig.Mcd[1].Type, MemoryCardType::Empty);
 		EXPECT_FALSE(FileMcd_IsPresent(1, 0));
 		// No folder card took a new index: nothing is ejected.
-		EXPECT_EQ(MemoryCardProtocol::GetState(0, 0).autoEjectTicks, 0u);
+		EXPECT_EQ(MemoryCardProtocol::GetState(0, 0).autoEjectCountdown, 0u);
 	}
 } // namespace MemcardSlotsTests

@@ -240,8 +240,9 @@ TEST_F(Sio2Test, InfraredAnswersNothingAttached)
 	EXPECT_EQ(g_Sio2.GetFifoOutSize(), 0u);
 }
 
-// Card transfers answer as many bytes as they carry: the device and command bytes with 0x00 each
-// when a card is there, 0xFF without one or while the slot is auto-ejected.
+// Card transfers answer the device and command bytes with 0x00 each when a card is there, 0xFF
+// without one or while the slot is auto-ejected; an ejected slot answers every byte 0xFF, the probe
+// of a missing card four more.
 TEST_F(Sio2Test, MemoryCardAnswersAsLongAsTheTransfer)
 {
 	mcdSlotHooks.is_present = [](uint32_t port, uint32_t slot) { return port == 0 && slot == 0; };
@@ -251,11 +252,12 @@ TEST_F(Sio2Test, MemoryCardAnswersAsLongAsTheTransfer)
 		bool ejected;
 		uint32_t recv1;
 		uint8_t head;
+		std::vector<uint8_t> tail;
 	};
 	const Case cases[] = {
-		{0, false, 0x1100, 0x00},
-		{1, false, 0x1D100, 0xFF},
-		{0, true, 0x1D100, 0xFF},
+		{0, false, 0x1100, 0x00, {0x2B, 0x55}},
+		{1, false, 0x1D100, 0xFF, {0xFF, 0xFF, 0xFF, 0xFF}},
+		{0, true, 0x1D100, 0xFF, {0xFF, 0xFF}},
 	};
 	for (const Case& c : cases)
 	{
@@ -266,9 +268,10 @@ TEST_F(Sio2Test, MemoryCardAnswersAsLongAsTheTransfer)
 		iopMemWrite32(SIO2 + 0x200, 0x0400 | c.port);
 		Send({0x81, 0x11, 0x00, 0x00}); // probe
 		EXPECT_EQ(g_Sio2.GetRecv1(), c.recv1);
-		const std::vector<uint8_t> answer = Receive(4);
+		const std::vector<uint8_t> answer = Receive(2 + c.tail.size());
 		EXPECT_EQ(answer[0], c.head);
 		EXPECT_EQ(answer[1], c.head);
+		EXPECT_EQ(std::vector<uint8_t>(answer.begin() + 2, answer.end()), c.tail);
 		EXPECT_EQ(g_Sio2.GetFifoOutSize(), 0u);
 		EXPECT_EQ(&MemoryCardProtocol::Current(), &MemoryCardProtocol::GetState(c.port, 0));
 	}
@@ -337,7 +340,7 @@ TEST_F(Sio2Test, StateCarriesATransferInProgress)
 	EXPECT_EQ(g_Sio2.GetFifoInSize(), 2u);
 	Send({0x00, 0x00, 0x00});
 	EXPECT_EQ(Receive(5), (std::vector<uint8_t>{0xFF, 0xBD, 0xFF, 0xFF, 0xFF}));
-	EXPECT_EQ(MemoryCardProtocol::GetState(0).autoEjectTicks, 0u);
+	EXPECT_EQ(MemoryCardProtocol::GetState(0).autoEjectCountdown, 0u);
 
 	s_crcs.assign(MemoryCardProtocol::NUM_STATES, 7);
 	s_ejects = 0;
@@ -356,8 +359,8 @@ TEST_F(Sio2Test, StateCarriesATransferInProgress)
 	ASSERT_TRUE(Load(with_cards));
 	for (uint32_t i = 0; i < MemoryCardProtocol::NUM_STATES; i++)
 	{
-		EXPECT_EQ(MemoryCardProtocol::GetState(i).autoEjectTicks, 60u);
-		EXPECT_EQ(MemoryCardProtocol::GetState(i).term, 0x66);
+		EXPECT_EQ(MemoryCardProtocol::GetState(i).autoEjectCountdown, 60u);
+		EXPECT_EQ(MemoryCardProtocol::GetState(i).terminator, 0x66);
 	}
 }
 
@@ -487,7 +490,10 @@ TEST_F(Sio2CardFileTest, TransfersAndStatesSeeTheCardFiles)
 		EXPECT_EQ(g_Sio2.GetRecv1(), recv1);
 		const uint8_t head = (port == 0) ? 0x00 : 0xFF;
 		EXPECT_EQ(Receive(2), (std::vector<uint8_t>{head, head}));
-		Receive(2);
+		// The probe's answer: the card's, or four 0xFF bytes without one.
+		const std::vector<uint8_t> rest = (port == 0) ? std::vector<uint8_t>{0x2B, 0x55} : std::vector<uint8_t>(4, 0xFF);
+		EXPECT_EQ(Receive(rest.size()), rest);
+		EXPECT_EQ(g_Sio2.GetFifoOutSize(), 0u);
 	}
 
 	MemcardBusy::SetLastWriteFrame(4321);
@@ -496,7 +502,7 @@ TEST_F(Sio2CardFileTest, TransfersAndStatesSeeTheCardFiles)
 	ASSERT_TRUE(Load(state));
 	EXPECT_EQ(MemcardBusy::GetLastWriteFrame(), 4321u);
 	for (uint32_t i = 0; i < MemoryCardProtocol::NUM_STATES; i++)
-		EXPECT_EQ(MemoryCardProtocol::GetState(i).autoEjectTicks, 0u) << i;
+		EXPECT_EQ(MemoryCardProtocol::GetState(i).autoEjectCountdown, 0u) << i;
 
 	// A card in slot 2 since the state was made.
 	EmuConfig.Mcd[1].Enabled = true;
@@ -505,8 +511,8 @@ TEST_F(Sio2CardFileTest, TransfersAndStatesSeeTheCardFiles)
 	ASSERT_TRUE(Load(state));
 	for (uint32_t i = 0; i < MemoryCardProtocol::NUM_STATES; i++)
 	{
-		EXPECT_EQ(MemoryCardProtocol::GetState(i).autoEjectTicks, AutoEject::EJECT_FRAMES) << i;
-		EXPECT_EQ(MemoryCardProtocol::GetState(i).term, 0x66) << i;
+		EXPECT_EQ(MemoryCardProtocol::GetState(i).autoEjectCountdown, AutoEject::EJECT_FRAMES) << i;
+		EXPECT_EQ(MemoryCardProtocol::GetState(i).terminator, 0x66) << i;
 	}
 
 	// While ejected, the card in port 1 answers as no card at all.

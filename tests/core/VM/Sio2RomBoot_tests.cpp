@@ -136,9 +136,9 @@ namespace
 		ASSERT_EQ(done, IOP_DONE_VALUE) << "the IOP did not finish its program";
 
 		// The pad's 0xFF for the device byte and its answers, then the card's two leading bytes
-		// and the least protocol's answers to the rest of the probe.
+		// and its answer to the probe.
 		const std::vector<uint8_t> answers(iopMem + ANSWERS_RAM, iopMem + ANSWERS_RAM + 9);
-		EXPECT_EQ(answers, (std::vector<uint8_t>{0xFF, 0xBD, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF}));
+		EXPECT_EQ(answers, (std::vector<uint8_t>{0xFF, 0xBD, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x2B, 0x55}));
 		uint32_t recv1 = 0;
 		uint32_t istat = 0;
 		std::memcpy(&recv1, iopMem + RECV1_RAM, 4);

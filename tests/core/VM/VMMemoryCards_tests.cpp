@@ -54,10 +54,10 @@ namespace
 
 		// An auto-eject started by the VM ends after 60 vsyncs.
 		VMManager::CallSites::StartMemoryCardAutoEject(1, 0);
-		EXPECT_EQ(MemoryCardProtocol::GetState(1, 0).term, 0x66);
+		EXPECT_EQ(MemoryCardProtocol::GetState(1, 0).terminator, 0x66);
 		for (int i = 0; i < 60; i++)
 			VMManager::CallSites::TickMemoryCards();
-		EXPECT_EQ(MemoryCardProtocol::GetState(1, 0).autoEjectTicks, 0u);
+		EXPECT_EQ(MemoryCardProtocol::GetState(1, 0).autoEjectCountdown, 0u);
 
 		MemcardBusy::SetBusy();
 		VMManager::Shutdown(false);
