@@ -8,6 +8,8 @@
 #include "core/GS/GSPrivRegs.h"
 #include "core/EE/interpreter/R5900.h"
 #include "core/SaveStateBase.h"
+#include "core/SIO/MultitapProtocol.h"
+#include "core/SIO/Sio2.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VU/VU.h"
 
@@ -194,6 +196,58 @@ namespace SaveStateMachineTest
 		error = Error();
 		EXPECT_FALSE(VMManager::LoadState(sound.c_str(), &error));
 		EXPECT_EQ(error.GetDescription(), "Cannot load a save state without a running virtual machine.");
+	}
+
+	// Sets a multitap slot of port 1 through SIO2 (0x21 pad, 0x22 card); the answer is read away.
+	void SetPort1MultitapSlot(uint8_t command, uint8_t slot)
+	{
+		g_Sio2.SetSend3(0, (7u << 8) | 1);
+		for (const uint8_t b : {uint8_t{0x21}, command, slot, uint8_t{0}, uint8_t{0}, uint8_t{0}, uint8_t{0}})
+			g_Sio2.Write(b);
+		while (g_Sio2.GetFifoOutSize() > 0)
+			g_Sio2.Read();
+	}
+
+	TEST_F(SaveStateMachine, MultitapSlotsComeBackAndAnImpossibleSlotIsRefused)
+	{
+		BootRom(IdleResetCode());
+		RunFrame();
+		const KorvuConfig::PadOptions saved_pad = EmuConfig.Pad;
+		EmuConfig.Pad.MultitapPort2 = true;
+		SetPort1MultitapSlot(0x21, 2);
+		SetPort1MultitapSlot(0x22, 3);
+
+		const std::string sound = WriteTampered("mtap.p2s", [](SaveStateEntryList&) {});
+		// Port 1's section, the second "Multitap", with pad slot 4.
+		const std::string bad = WriteTampered("mtapbad.p2s", [](SaveStateEntryList& list) {
+			const std::string marker = "Multitap";
+			const auto end = list.data.begin() + static_cast<ptrdiff_t>(list.entries[0].data_size);
+			auto it = std::search(list.data.begin(), end, marker.begin(), marker.end());
+			ASSERT_NE(it, end);
+			it = std::search(it + 1, end, marker.begin(), marker.end());
+			ASSERT_NE(it, end);
+			*(it + static_cast<ptrdiff_t>(marker.size())) = 4;
+		});
+
+		SetPort1MultitapSlot(0x21, 1);
+		SetPort1MultitapSlot(0x22, 0);
+		Error error;
+		ASSERT_TRUE(VMManager::LoadState(sound.c_str(), &error)) << error.GetDescription();
+		EXPECT_EQ(g_MultitapPorts[1].GetPadSlot(), 2);
+		EXPECT_EQ(g_MultitapPorts[1].GetMemcardSlot(), 3);
+		EXPECT_EQ(g_MultitapPorts[0].GetPadSlot(), 0);
+
+		SetPort1MultitapSlot(0x21, 1);
+		SetPort1MultitapSlot(0x22, 0);
+		error = Error();
+		EXPECT_FALSE(VMManager::Internal::LoadStateFromFile(bad.c_str(), &error));
+		EXPECT_EQ(error.GetDescription(), "Save state corruption in internal structures.");
+		EXPECT_TRUE(LogContains("MultitapProtocol::DoState() Multitap slots out of range (pad 4, card 3)"));
+		EXPECT_EQ(g_MultitapPorts[1].GetPadSlot(), 1);
+		EXPECT_EQ(g_MultitapPorts[1].GetMemcardSlot(), 0);
+
+		g_MultitapPorts = {};
+		EmuConfig.Pad = saved_pad;
 	}
 
 	TEST_F(SaveStateMachine, ShortMainMemoryLoadsWithItsLine)
