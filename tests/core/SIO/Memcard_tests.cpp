@@ -334,6 +334,43 @@ namespace MemcardTests
 		EXPECT_FALSE(FileMcd_Read(0, 0, buf, 3 * 528, 512));
 	}
 
+	TEST_F(MemcardTest, AccessesPastTheCardAreRefusedAndLeaveTheFile)
+	{
+		// An 8 MB card and a PS1 card: reads past the end give zeros, writes and erases there
+		// neither grow the file nor land anywhere else in it.
+		ASSERT_TRUE(FileMcd_CreateNewCard("ps1.mcd", MemoryCardType::File, MemoryCardFileType::PS1));
+		EmuConfig.Mcd[1].Filename = "ps1.mcd";
+		EmuConfig.Mcd[1].Enabled = true;
+		UseCard("Big.ps2");
+		FileMcd_EmuOpen();
+		const std::pair<uint32_t, uint64_t> cards[] = {{0, CARD_8MB}, {1, 0x20000}};
+		for (const auto& [port, size] : cards)
+		{
+			SCOPED_TRACE(port);
+			const std::string path = CardPath(port == 0 ? "Big.ps2" : "ps1.mcd");
+			const std::vector<uint8_t> before = ReadFile(path);
+			ASSERT_EQ(before.size(), size);
+			const uint64_t offsets[] = {size, size - 4, size + 0x1000, (1ull << 32) + 128, ~0ull - 2};
+			for (const uint64_t offset : offsets)
+			{
+				SCOPED_TRACE(offset);
+				TestLogCapture log;
+				uint8_t buf[8];
+				std::memset(buf, 0xAA, sizeof(buf));
+				EXPECT_FALSE(FileMcd_Read(port, 0, buf, offset, 8));
+				EXPECT_EQ(std::vector<uint8_t>(buf, buf + 8), std::vector<uint8_t>(8, 0));
+				const uint8_t zeros[8] = {};
+				EXPECT_FALSE(FileMcd_Save(port, 0, zeros, offset, 8));
+				EXPECT_FALSE(FileMcd_EraseBlock(port, 0, offset));
+				EXPECT_TRUE(log.Contains("(FileMcd) Refusing to read 8 bytes"));
+				EXPECT_TRUE(log.Contains("(FileMcd) Refusing to write 8 bytes"));
+				EXPECT_TRUE(log.Contains("(FileMcd) Refusing to erase 8448 bytes"));
+			}
+			EXPECT_EQ(ReadFile(path), before);
+		}
+		EXPECT_TRUE(TestHost::g_reported_errors.empty());
+	}
+
 	std::vector<uint8_t> PatternImage(size_t size, uint32_t seed)
 	{
 		std::vector<uint8_t> image(size);

@@ -144,6 +144,40 @@ TEST_F(McdProtocolTest, CommandAnswersAsATable)
 	EXPECT_TRUE(log.Contains("Sio2::Memcard() Unhandled memcard command 99, things are about to break!"));
 }
 
+// Card transfers queued together and read out once: each answer is as long as when it stands
+// alone, also where a PS1 card pads its zeros to the transfer's length.
+TEST_F(McdProtocolTest, QueuedTransfersKeepTheirAnswerLengths)
+{
+	InsertBlankCard();
+	const Bytes transfers[] = {{0x81, 0x11, 0x00, 0x00}, McdpSetSector(16), {0x81, 0xBF, 0x00, 0x00, 0x00}};
+	const Bytes expected = {0x00, 0x00, 0x2B, 0x55, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2B, 0x55, 0x00, 0x00,
+		0x00, 0x2B, 0x55};
+	for (uint32_t i = 0; i < 3; i++)
+		g_Sio2.SetSend3(i, static_cast<uint32_t>(transfers[i].size() << 8));
+	for (const Bytes& t : transfers)
+	{
+		for (const uint8_t b : t)
+			g_Sio2.Write(b);
+	}
+	Bytes answer;
+	while (g_Sio2.GetFifoOutSize() > 0)
+		answer.push_back(g_Sio2.Read());
+	EXPECT_EQ(answer, expected);
+
+	InsertPS1Card();
+	for (uint32_t i = 0; i < 3; i++)
+		g_Sio2.SetSend3(i, static_cast<uint32_t>(transfers[i].size() << 8));
+	for (const Bytes& t : transfers)
+	{
+		for (const uint8_t b : t)
+			g_Sio2.Write(b);
+	}
+	answer.clear();
+	while (g_Sio2.GetFifoOutSize() > 0)
+		answer.push_back(g_Sio2.Read());
+	EXPECT_EQ(answer, Bytes(expected.size(), 0x00));
+}
+
 // Sectors written with 0x42 (data and spare area) read back with 0x43 with their XOR, and are the
 // card file's bytes; 0x82 erases one block and leaves the other; writes and erases mark the cards
 // busy.
