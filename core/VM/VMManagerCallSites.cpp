@@ -61,6 +61,7 @@
 #include "core/SIO/MemcardSlots.h"
 #include "core/SIO/Memcard.h"
 #include "core/SIO/Pad.h"
+#include "core/SIO/Sio0.h"
 #include "core/SIO/Sio2.h"
 #include "core/USB/USB.h"
 #include "core/GS/Renderers/Base/GSCapture.h"
@@ -1030,8 +1031,8 @@ bool VMManager::CallSites::ResetSIO2()
 
 bool VMManager::CallSites::ResetSIO0()
 {
-	// SIO: reset SIO0.
-	return ReachedWithOutcome("ResetSIO0");
+	const bool reset = g_Sio0.FullReset();
+	return ReachedWithOutcome("ResetSIO0") && reset;
 }
 
 void VMManager::CallSites::ShutdownPads()
@@ -1238,8 +1239,11 @@ bool VMManager::CallSites::FreezeMicroVU(SaveStateBase& state)
 
 bool VMManager::CallSites::FreezeControllers(StateWrapper& sw)
 {
-	// SIO: Sio0::DoState and MultitapProtocol::DoState of each port.
-	bool ok = sw.DoMarker("Sio0");
+	// SIO: MultitapProtocol::DoState of each port.
+	// A refused SIO0 section stops the load before SIO2 takes anything from it.
+	bool ok = g_Sio0.DoState(sw);
+	if (!ok && sw.IsReading())
+		return false;
 	ok = g_Sio2.DoState(sw) && ok;
 	ok = sw.DoMarker("Multitap") && ok;
 	ok = sw.DoMarker("Multitap") && ok;
@@ -1386,6 +1390,7 @@ namespace
 		iopDevices.spu2_interrupt_dma4 = &SPU2::InterruptDMA4;
 		iopDevices.spu2_interrupt_dma7 = &SPU2::InterruptDMA7;
 		Sio2Devices::InstallIopDevices();
+		Sio0Devices::InstallIopDevices();
 	}
 } // namespace
 
