@@ -62,6 +62,7 @@
 #include "core/SIO/Memcard.h"
 #include "core/SIO/MultitapProtocol.h"
 #include "core/SIO/Pad.h"
+#include "core/SIO/Sio0.h"
 #include "core/SIO/Sio2.h"
 #include "core/USB/USB.h"
 #include "core/GS/Renderers/Base/GSCapture.h"
@@ -1031,8 +1032,8 @@ bool VMManager::CallSites::ResetSIO2()
 
 bool VMManager::CallSites::ResetSIO0()
 {
-	// SIO: reset SIO0.
-	return ReachedWithOutcome("ResetSIO0");
+	const bool reset = g_Sio0.FullReset();
+	return ReachedWithOutcome("ResetSIO0") && reset;
 }
 
 void VMManager::CallSites::ShutdownPads()
@@ -1239,8 +1240,10 @@ bool VMManager::CallSites::FreezeMicroVU(SaveStateBase& state)
 
 bool VMManager::CallSites::FreezeControllers(StateWrapper& sw)
 {
-	// SIO: Sio0::DoState.
-	bool ok = sw.DoMarker("Sio0");
+	// A refused SIO0 section stops the load before SIO2 takes anything from it.
+	bool ok = g_Sio0.DoState(sw);
+	if (!ok && sw.IsReading())
+		return false;
 	ok = g_Sio2.DoState(sw) && ok;
 	// Both multitaps are read into copies and taken together: a refused section changes neither.
 	std::array<MultitapProtocol, 2> multitaps = g_MultitapPorts;
@@ -1390,6 +1393,7 @@ namespace
 		iopDevices.spu2_interrupt_dma4 = &SPU2::InterruptDMA4;
 		iopDevices.spu2_interrupt_dma7 = &SPU2::InterruptDMA7;
 		Sio2Devices::InstallIopDevices();
+		Sio0Devices::InstallIopDevices();
 	}
 } // namespace
 

@@ -6,6 +6,7 @@
 
 #include "core/Config.h"
 #include "core/SIO/Pad.h"
+#include "core/SIO/PadNotConnected.h"
 #include "tests/TestLogCapture.h"
 
 #include "common/LayeredSettingsInterface.h"
@@ -137,10 +138,10 @@ namespace
 	}
 
 	// A pad that records what its inputs were set to.
-	class RecordingPad final : public PadBase
+	class RecordingPad final : public PadNotConnected
 	{
 	public:
-		using PadBase::PadBase;
+		using PadNotConnected::PadNotConnected;
 		std::map<uint32_t, std::vector<float>> sets;
 
 		Pad::ControllerType GetType() const override { return Pad::ControllerType::DualShock2; }

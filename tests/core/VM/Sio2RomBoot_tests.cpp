@@ -11,6 +11,7 @@
 #include "core/SIO/MemcardSlots.h"
 #include "core/SIO/MemoryCardProtocol.h"
 #include "core/SIO/Pad.h"
+#include "core/SIO/PadNotConnected.h"
 #include "core/VM/VMManager.h"
 
 #include <cstring>
@@ -37,10 +38,10 @@ namespace
 	}
 
 	// Answers each command byte with its complement.
-	class ComplementPad final : public PadBase
+	class ComplementPad final : public PadNotConnected
 	{
 	public:
-		using PadBase::PadBase;
+		using PadNotConnected::PadNotConnected;
 		Pad::ControllerType GetType() const override { return Pad::ControllerType::DualShock2; }
 		const Pad::ControllerInfo& GetInfo() const override
 		{
