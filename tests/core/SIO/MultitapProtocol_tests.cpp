@@ -1,5 +1,6 @@
 #include "McdProtocolTestSupport.h"
 
+#include "core/SIO/PadNotConnected.h"
 #include "core/StateWrapper.h"
 #include "tests/TestLogCapture.h"
 
@@ -11,18 +12,17 @@ namespace
 
 	// A pad that answers each command byte with its unified slot, so a transfer shows which pad
 	// it reached.
-	class MtapSlotEchoPad final : public PadBase
+	class MtapSlotEchoPad final : public PadNotConnected
 	{
 	public:
-		using PadBase::PadBase;
+		using PadNotConnected::PadNotConnected;
 		Pad::ControllerType GetType() const override { return Pad::ControllerType::DualShock2; }
 		const Pad::ControllerInfo& GetInfo() const override
 		{
 			static constexpr Pad::ControllerInfo info{Pad::ControllerType::DualShock2, "Test", "Test", nullptr, {}};
 			return info;
 		}
-		float GetEffectiveInput(uint32_t) const override { return 0.0f; }
-		uint8_t SendCommandByte(uint8_t) override { return static_cast<uint8_t>(0xA0 + m_unified_slot); }
+		uint8_t SendCommandByte(uint8_t) override { return static_cast<uint8_t>(0xA0 + GetUnifiedSlot()); }
 	};
 
 	class MultitapTest : public McdProtocolTestSupport::SioProtocolTest
