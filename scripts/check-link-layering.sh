@@ -199,7 +199,7 @@ awk '
 		if (dep !~ /^cmake_object_order_depends_target_/)
 			continue
 		sub(/^cmake_object_order_depends_target_/, "", dep)
-		if (dep != "common" && dep != "core" && dep != "iop" && dep != "gsr_options") {
+		if (dep != "common" && dep != "core" && dep != "iop" && dep != "ccc" && dep != "gsr_options") {
 			printf "dev9 links %s, which lies above it\n", dep > "/dev/stderr"
 			bad++
 		}

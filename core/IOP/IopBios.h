@@ -27,3 +27,39 @@ namespace R3000A
 	// low half of its delay-slot word). Nonzero when the call was served (pc is then set).
 	int irxImportExec(uint32_t import_table, uint16_t index);
 } // namespace R3000A
+
+namespace ccc
+{
+	class SymbolDatabase;
+}
+
+namespace R3000A::loadcore
+{
+	// Observers of loadcore's library registration (function 6) and release (function 7); they
+	// never serve the call. a0 holds the export table.
+	int __attribute__((ms_abi)) RegisterLibraryEntries_HLE();
+	int __attribute__((ms_abi)) ReleaseLibraryEntries_HLE();
+
+	// Names the exports of the library at `table` in the IOP symbol database (with the setting
+	// "GenerateSymbolsForIRXExports" on), or removes the module of exactly that version.
+	void RegisterLibraryEntries(uint32_t table);
+	void ReleaseLibraryEntries(uint32_t table);
+	// The same on a database the caller holds.
+	void LoadFuncs(ccc::SymbolDatabase& database, uint32_t table);
+	void ReleaseFuncs(ccc::SymbolDatabase& database, uint32_t table);
+
+	// The loadcore module-list header ("PsIIload") at or up to 76 bytes below `address`, or 0.
+	uint32_t FindModuleListHeader(uint32_t address);
+} // namespace R3000A::loadcore
+
+namespace R3000A::sysmem
+{
+	// Kprintf (a0 format, a1-a3 and the caller's stack the arguments); always served.
+	int __attribute__((ms_abi)) Kprintf_HLE();
+	// The text of a Kprintf format whose argument k lies at args + 4 * k (at most 4095 characters).
+	std::string FormatKprintf(std::string_view format, uint32_t args);
+} // namespace R3000A::sysmem
+
+// Kernel addresses the debugger's thread and module lists start from; 0 until recorded.
+extern uint32_t iopThreadListAddress;
+extern uint32_t iopModuleListAddress;
