@@ -184,8 +184,8 @@ END {
 }
 ' "$ninja_file"
 
-# The expansion bay (dev9) sits on the IOP: it links only common, core and iop; the EE and the VM
-# manager reach it from above.
+# The expansion bay (dev9) sits on the IOP: it links only common, core and iop (and, through iop, the
+# symbol-table library); the EE and the VM manager reach it from above.
 awk '
 /^build cmake_object_order_depends_target_dev9: phony/ {
 	found = 1

@@ -117,3 +117,27 @@ int HostFiles::StatPath(std::string_view path, Stat* out)
 	out->modified = ToLocal(st.st_mtime);
 	return 0;
 }
+
+int HostFiles::RemoveFile(std::string_view path)
+{
+	std::string host_path;
+	if (!ToHostPathString(path, &host_path))
+		return -ENOENT;
+	return unlink(host_path.c_str()) == 0 ? 0 : -errno;
+}
+
+int HostFiles::MakeDirectory(std::string_view path)
+{
+	std::string host_path;
+	if (!ToHostPathString(path, &host_path))
+		return -ENOENT;
+	return mkdir(host_path.c_str(), 0777) == 0 ? 0 : -errno;
+}
+
+int HostFiles::RemoveDirectory(std::string_view path)
+{
+	std::string host_path;
+	if (!ToHostPathString(path, &host_path))
+		return -ENOENT;
+	return rmdir(host_path.c_str()) == 0 ? 0 : -errno;
+}

@@ -57,4 +57,9 @@ namespace HostFiles
 
 	// 0 or -errno.
 	int StatPath(std::string_view path, Stat* out);
+
+	// 0 or -errno: deletes a file, creates one folder (its parent must exist), deletes an empty folder.
+	int RemoveFile(std::string_view path);
+	int MakeDirectory(std::string_view path);
+	int RemoveDirectory(std::string_view path);
 } // namespace HostFiles

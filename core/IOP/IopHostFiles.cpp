@@ -377,6 +377,8 @@ bool R3000A::ioman::FreezeHostHandles(SaveStateBase& state)
 
 	if (state.IsSaving())
 	{
+		if (!host_access)
+			return state.IsOkay();
 		for (HostFileRecord& record : s_records)
 		{
 			IOManFile* file = (record.slot >= 0) ? FileOf(FIRST_FD + static_cast<uint32_t>(record.slot)) : nullptr;
@@ -601,17 +603,17 @@ int R3000A::ioman::lseek_HLE()
 
 int R3000A::ioman::remove_HLE()
 {
-	return PathOperation([](const std::string& p) { return FileSystem::DeleteFile(p); }, "remove_HLE");
+	return PathOperation([](const std::string& p) { return HostFiles::RemoveFile(p) == 0; }, "remove_HLE");
 }
 
 int R3000A::ioman::mkdir_HLE()
 {
-	return PathOperation([](const std::string& p) { return FileSystem::CreateDirectoryPath(p, false); }, "mkdir_HLE");
+	return PathOperation([](const std::string& p) { return HostFiles::MakeDirectory(p) == 0; }, "mkdir_HLE");
 }
 
 int R3000A::ioman::rmdir_HLE()
 {
-	return PathOperation([](const std::string& p) { return FileSystem::DeleteDirectory(p); }, "rmdir_HLE");
+	return PathOperation([](const std::string& p) { return HostFiles::RemoveDirectory(p) == 0; }, "rmdir_HLE");
 }
 
 int R3000A::ioman::dopen_HLE()
