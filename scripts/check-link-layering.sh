@@ -184,8 +184,8 @@ END {
 }
 ' "$ninja_file"
 
-# The expansion bay (dev9) sits on the IOP: it links only common, core and iop; the EE and the VM
-# manager reach it from above.
+# The expansion bay (dev9) sits on the IOP: it links only common, core and iop (and, through iop, the
+# symbol-table library); the EE and the VM manager reach it from above.
 awk '
 /^build cmake_object_order_depends_target_dev9: phony/ {
 	found = 1
@@ -199,7 +199,7 @@ awk '
 		if (dep !~ /^cmake_object_order_depends_target_/)
 			continue
 		sub(/^cmake_object_order_depends_target_/, "", dep)
-		if (dep != "common" && dep != "core" && dep != "iop" && dep != "gsr_options") {
+		if (dep != "common" && dep != "core" && dep != "iop" && dep != "ccc" && dep != "gsr_options") {
 			printf "dev9 links %s, which lies above it\n", dep > "/dev/stderr"
 			bad++
 		}

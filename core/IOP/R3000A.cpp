@@ -3,6 +3,7 @@
 #include "core/IOP/R3000A.h"
 
 #include "core/IOP/IopConsole.h"
+#include "core/IOP/IopHostFiles.h"
 #include "core/IOP/IopCounters.h"
 #include "core/IOP/IopDma.h"
 #include "core/IOP/IopHw.h"
@@ -108,6 +109,7 @@ void psxCpuReset()
 	iopHwReset();
 	iopClockHz = IOP_CLOCK_PS2;
 	psxBiosConsoleReset();
+	R3000A::ioman::ResetHandles();
 }
 
 void iopSwitchToPS1Mode()

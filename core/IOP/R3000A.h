@@ -51,10 +51,13 @@ namespace IopCop0
 
 namespace IopGpr
 {
+	static constexpr uint32_t v0 = 2;
 	static constexpr uint32_t a0 = 4;
 	static constexpr uint32_t a1 = 5;
 	static constexpr uint32_t a2 = 6;
+	static constexpr uint32_t a3 = 7;
 	static constexpr uint32_t t1 = 9;
+	static constexpr uint32_t sp = 29;
 	static constexpr uint32_t ra = 31;
 	static constexpr uint32_t hi = 32;
 	static constexpr uint32_t lo = 33;

@@ -48,6 +48,7 @@
 #include "core/ImGui/ImGuiOverlays.h"
 #include "core/ImGui/SaveStateSelectorUI.h"
 #include "core/Input/InputManager.h"
+#include "core/IOP/IopHostFiles.h"
 #include "core/IOP/IopHostPath.h"
 #include "core/EE/memory/Devices.h"
 #include "core/IOP/IopCounters.h"
@@ -956,8 +957,8 @@ void VMManager::CallSites::ClearIOPHostRoot()
 
 void VMManager::CallSites::CloseIOPHostFiles()
 {
-	// IOP: R3000A::ioman::ResetHandles().
 	Reached("CloseIOPHostFiles");
+	R3000A::ioman::ResetHandles();
 }
 
 int VMManager::CallSites::OpenFireWire()
@@ -1229,8 +1230,7 @@ bool VMManager::CallSites::FreezeIOPSubsystems(SaveStateBase& state)
 
 bool VMManager::CallSites::FreezeIOPHostHandles(SaveStateBase& state)
 {
-	// IOP: R3000A::ioman::FreezeHostHandles.
-	return state.FreezeTag("hostHandles");
+	return R3000A::ioman::FreezeHostHandles(state);
 }
 
 bool VMManager::CallSites::FreezeMicroVU(SaveStateBase& state)
