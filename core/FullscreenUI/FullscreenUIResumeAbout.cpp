@@ -16,10 +16,10 @@ namespace
 
 	// The program's own pages; the host's URL opener is asked for them.
 	const std::vector<AboutLink> s_about_links = {
-		{"Website", "\xef\x82\xac", "https://gsrunner.example.org/"}, // U+F0AC
-		{"Support Forums", "\xef\x9d\x96", "https://gsrunner.example.org/forums/"}, // U+F756
-		{"GitHub Repository", "\xef\x86\x88", "https://gsrunner.example.org/source/"}, // U+F188
-		{"License", "\xef\x87\xaa", "https://gsrunner.example.org/license/"}, // U+F1EA
+		{"Website", "\xef\x82\xac", "https://gsrunner.invalid/"}, // U+F0AC
+		{"Support Forums", "\xef\x9d\x96", "https://gsrunner.invalid/forums"}, // U+F756
+		{"Source Repository", "\xef\x86\x88", "https://gsrunner.invalid/source"}, // U+F188
+		{"License", "\xef\x87\xaa", "https://gsrunner.invalid/license"}, // U+F1EA
 	};
 
 	constexpr const char* ICON_CLOSE = "\xef\x8b\x93"; // U+F2D3

@@ -465,7 +465,7 @@ std::string SaveStateSelectorUI::DescribeSaveAge(int64_t file_time)
 	std::tm tm = LocalTime(file_time);
 	std::tm copy = tm;
 	const int64_t age = static_cast<int64_t>(FullscreenUI::Internal::StateTimeNow()) - static_cast<int64_t>(std::mktime(&copy));
-	auto tr = [](const char* text) { return fmt::runtime(Host::TranslateToString("ImGuiOverlays", text)); };
+	auto tr = [](const char* text) { return fmt::runtime(Host::TranslateToCString("ImGuiOverlays", text)); };
 	if (age >= 86400)
 		return fmt::format(tr("Saved {0} days ago at {1:%H:%M} on {1:%a} {1:%Y/%m/%d}"), age / 86400, tm);
 	if (age >= 3600)
