@@ -37,47 +37,47 @@ namespace
 	{
 		return Host::TranslateToCString("Achievements", text);
 	}
-
-	// CPU thread: boots, and brings the outcome back to the UI on the GS thread.
-	void DoVMInitialize(const VMBootParameters& params, bool switch_to_landing_on_failure)
-	{
-		VMManager::InitializeAsync(
-			params,
-			[switch_to_landing_on_failure](std::string reason, std::function<void()> resume) {
-				MTGS::RunOnGSThread([reason = std::move(reason), resume = std::move(resume),
-										switch_to_landing_on_failure]() mutable {
-					ImGuiFullscreen::OpenConfirmMessageDialog(Achievements::GetHardcoreModeConfirmTitle(),
-						Achievements::GetHardcoreModeConfirmMessage(reason),
-						[resume = std::move(resume), switch_to_landing_on_failure](bool yes) {
-							if (yes)
-							{
-								Host::RunOnCPUThread(resume);
-							}
-							else if (switch_to_landing_on_failure)
-							{
-								s_main_window = MainWindowType::Landing;
-								QueueWindowChange();
-							}
-						},
-						true, fmt::format("\xef\x80\x8c {}", HardcoreTr("Yes")),
-						fmt::format("\xef\x80\x8d {}", HardcoreTr("No")));
-				});
-			},
-			[switch_to_landing_on_failure](VMBootResult result, const Error& error) {
-				if (result == VMBootResult::Success)
-				{
-					VMManager::SetState(VMState::Running);
-					return;
-				}
-				MTGS::RunOnGSThread([message = error.GetDescription(), switch_to_landing_on_failure]() {
-					ImGuiFullscreen::OpenInfoMessageDialog(fmt::format("\xef\x81\xb1 {}", Tr("Startup Error")), message,
-						{}, "\xef\x8b\x93 Close");
-					if (switch_to_landing_on_failure)
-						FullscreenUI::SwitchToLanding();
-				});
-			});
-	}
 } // namespace
+
+// CPU thread: boots, and brings the outcome back to the UI on the GS thread.
+void FullscreenUI::DoVMInitialize(const VMBootParameters& params, bool switch_to_landing_on_failure)
+{
+	VMManager::InitializeAsync(
+		params,
+		[switch_to_landing_on_failure](std::string reason, std::function<void()> resume) {
+			MTGS::RunOnGSThread([reason = std::move(reason), resume = std::move(resume),
+									switch_to_landing_on_failure]() mutable {
+				ImGuiFullscreen::OpenConfirmMessageDialog(Achievements::GetHardcoreModeConfirmTitle(),
+					Achievements::GetHardcoreModeConfirmMessage(reason),
+					[resume = std::move(resume), switch_to_landing_on_failure](bool yes) {
+						if (yes)
+						{
+							Host::RunOnCPUThread(resume);
+						}
+						else if (switch_to_landing_on_failure)
+						{
+							s_main_window = MainWindowType::Landing;
+							QueueWindowChange();
+						}
+					},
+					true, fmt::format("\xef\x80\x8c {}", HardcoreTr("Yes")),
+					fmt::format("\xef\x80\x8d {}", HardcoreTr("No")));
+			});
+		},
+		[switch_to_landing_on_failure](VMBootResult result, const Error& error) {
+			if (result == VMBootResult::Success)
+			{
+				VMManager::SetState(VMState::Running);
+				return;
+			}
+			MTGS::RunOnGSThread([message = error.GetDescription(), switch_to_landing_on_failure]() {
+				ImGuiFullscreen::OpenInfoMessageDialog(fmt::format("\xef\x81\xb1 {}", Tr("Startup Error")), message,
+					{}, "\xef\x8b\x93 Close");
+				if (switch_to_landing_on_failure)
+					FullscreenUI::SwitchToLanding();
+			});
+		});
+}
 
 // --- VM actions ------------------------------------------------------------------------------------
 

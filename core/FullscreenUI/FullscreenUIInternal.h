@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+struct VMBootParameters;
+
 namespace FullscreenUI
 {
 	inline constexpr const char* TR_CONTEXT = "FullscreenUI";
@@ -56,6 +58,9 @@ namespace FullscreenUI
 	// The glyph style and the face-button swaps from the given settings (null: the base layer).
 	void ApplyLayoutSettingsFrom(SettingsInterface* si);
 	void QueueWindowChange();
+	// CPU thread: boots, and brings a failure back to the UI on the GS thread (a dialog, and the
+	// landing page when asked).
+	void DoVMInitialize(const VMBootParameters& params, bool switch_to_landing_on_failure);
 
 	// The least form of a window not built yet: a title, one item that leaves, and the back input
 	// that does the same (for a window over the main window even while it is itself open).

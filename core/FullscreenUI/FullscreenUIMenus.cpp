@@ -1,10 +1,11 @@
 // The full-screen menus' spine: the state the windows share, the UI's start and end beside the ImGui
 // layer, the VM's events turned into window changes, the main window's state machine and one frame
 // of the UI. Also the windows of the menus this program does not build yet (settings, pause menu,
-// achievements, About, save-state list, cover downloader) in their least form: a titled window that
-// leaves through its back input.
+// achievements, cover downloader) in their least form: a titled window that leaves through its back
+// input.
 
 #include "core/FullscreenUI/FullscreenUIInternal.h"
+#include "core/FullscreenUI/FullscreenUISaveStates.h"
 #include "core/FullscreenUI/Achievements.h"
 #include "core/FullscreenUI/GameList.h"
 
@@ -282,7 +283,12 @@ namespace
 		DrawMainWindow();
 
 		if (s_state_list_open)
-			FullscreenUI::DrawStateListWindow();
+		{
+			if (s_state_list_resume)
+				FullscreenUI::DrawResumeStatePrompt();
+			else
+				FullscreenUI::DrawStateListWindow();
+		}
 		if (s_about_window_open)
 			FullscreenUI::DrawAboutWindow();
 		if (s_cover_downloader_open)
@@ -471,6 +477,8 @@ std::string FullscreenUI::TrString(const char* text)
 void FullscreenUI::InstallHooks()
 {
 	FullscreenUI::SetHooks(&s_hooks);
+	FullscreenUI::Internal::InstallSaveStateHooks();
+	SaveStateSelectorUI::Internal::InstallHooks();
 	GameList::InstallHooks();
 }
 
@@ -561,22 +569,6 @@ void FullscreenUI::OpenAboutWindow()
 	s_about_window_open = true;
 }
 
-void FullscreenUI::OpenStateList(bool loading)
-{
-	s_state_list_open = true;
-	s_state_list_loading = loading;
-	ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetKind::DialogOpened);
-}
-
-void FullscreenUI::CloseStateList()
-{
-	if (!s_state_list_open)
-		return;
-	s_state_list_open = false;
-	s_state_list_loading = false;
-	ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetKind::DialogClosed);
-}
-
 void FullscreenUI::StopCoverDownloader()
 {
 	// No cover downloader runs in this program: only its window flag is kept.
@@ -620,37 +612,6 @@ void FullscreenUI::DrawSettingsWindow()
 void FullscreenUI::DrawPauseMenu()
 {
 	DrawStandInWindow("pause_menu", Tr("Pause Menu"), &FullscreenUI::ClosePauseMenu);
-}
-
-void FullscreenUI::DrawAboutWindow()
-{
-	DrawStandInWindow("about_window", Tr("About"), []() { s_about_window_open = false; }, true);
-}
-
-void FullscreenUI::DrawStateListWindow()
-{
-	DrawStandInWindow("save_state_list", Tr("Load State"), &FullscreenUI::CloseStateList, true);
-}
-
-bool FullscreenUI::OpenStateListForGame(const std::string& path)
-{
-	// The list's cards are not built: the titled window opens for a game the list knows.
-	{
-		auto lock = GameList::GetLock();
-		if (GameList::GetEntryForPath(path.c_str()))
-		{
-			OpenStateList(true);
-			return true;
-		}
-	}
-	ImGuiFullscreen::ShowToast("\xef\x83\x87", TrString("No save states found."), 5.0f);
-	return false;
-}
-
-bool FullscreenUI::OpenResumeStateForGame(const GameList::Entry* entry)
-{
-	// No resume prompt is built: the game starts as if it had no resume state.
-	return false;
 }
 
 void FullscreenUI::DrawCoverDownloaderWindow()

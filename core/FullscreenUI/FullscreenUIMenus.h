@@ -67,7 +67,8 @@ namespace FullscreenUI
 	void SwitchToGameList();
 	void SwitchToSettings();
 	void OpenAboutWindow();
-	void OpenStateList(bool loading);
+	// Opens the save-state list of the running game; false (and a toast) when it has no state to load.
+	bool OpenStateList(bool loading);
 
 	// Marks the base settings, or the game settings being edited, as changed; the next frame saves or
 	// applies them.
@@ -140,12 +141,16 @@ namespace FullscreenUI
 	// The windows this program does not build yet, in their least form: a title and the way back.
 	void DrawSettingsWindow();
 	void DrawPauseMenu();
+	void DrawCoverDownloaderWindow();
+
+	// --- Save-state list, resume prompt and About window --------------------------------------------
+
 	void DrawAboutWindow();
 	void DrawStateListWindow();
-	void DrawCoverDownloaderWindow();
-	// The save-state list of a game the list knows (the titled window), else a toast; true when open.
+	// The save-state list of a game the game list knows, else a toast; true when open.
 	bool OpenStateListForGame(const std::string& path);
-	// No resume prompt is built: false, and the caller starts the game.
+	// Prepares the prompt that offers the entry's resume state; false when it has none, and the
+	// caller starts the game.
 	bool OpenResumeStateForGame(const GameList::Entry* entry);
 
 	// --- VM actions (GS thread; the work runs on the CPU thread) -------------------------------------

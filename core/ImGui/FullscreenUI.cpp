@@ -10,6 +10,7 @@
 namespace
 {
 	std::atomic<const FullscreenUI::Hooks*> s_hooks{nullptr};
+	std::atomic<const FullscreenUI::StateReportHooks*> s_state_report_hooks{nullptr};
 	bool s_ui_ready = false;
 	bool s_init_failed = false;
 
@@ -143,4 +144,27 @@ void FullscreenUI::OpenPauseMenu()
 {
 	if (const FullscreenUI::Hooks* h = InstalledHooks())
 		h->open_pause_menu();
+}
+
+void FullscreenUI::SetStateReportHooks(const StateReportHooks* hooks)
+{
+	s_state_report_hooks.store(hooks, std::memory_order_release);
+}
+
+bool FullscreenUI::ReportStateLoadError(std::string message, std::optional<int32_t> slot, bool backup)
+{
+	const StateReportHooks* const h = s_state_report_hooks.load(std::memory_order_acquire);
+	if (!h)
+		return false;
+	h->report_load_error(std::move(message), slot, backup);
+	return true;
+}
+
+bool FullscreenUI::ReportStateSaveError(std::string message, std::optional<int32_t> slot)
+{
+	const StateReportHooks* const h = s_state_report_hooks.load(std::memory_order_acquire);
+	if (!h)
+		return false;
+	h->report_save_error(std::move(message), slot);
+	return true;
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class SettingsInterface;
@@ -67,4 +68,17 @@ namespace FullscreenUI
 	void OnVMResumed();
 	void GameChanged(std::string path, std::string serial, std::string title, uint32_t disc_crc, uint32_t crc);
 	void OpenPauseMenu();
+
+	// Failed save-state loads and saves, reported by the menus (a dialog, or the on-screen error the
+	// user chose instead). Any thread; the menus do their work on the GS thread.
+	struct StateReportHooks
+	{
+		void (*report_load_error)(std::string message, std::optional<int32_t> slot, bool backup);
+		void (*report_save_error)(std::string message, std::optional<int32_t> slot);
+	};
+	// Null: no menus take the reports.
+	void SetStateReportHooks(const StateReportHooks* hooks);
+	// False when no menus are installed: the caller shows the on-screen error itself.
+	bool ReportStateLoadError(std::string message, std::optional<int32_t> slot, bool backup);
+	bool ReportStateSaveError(std::string message, std::optional<int32_t> slot);
 } // namespace FullscreenUI

@@ -3,6 +3,7 @@
 #include "core/ImGui/ImGuiManager.h"
 #include "core/Config.h"
 #include "core/ImGui/FullscreenUI.h"
+#include "core/ImGui/SaveStateSelectorUI.h"
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiCompat.h"
 #include "core/ImGui/ImGuiOverlays.h"
@@ -586,6 +587,7 @@ bool ImGuiManager::InitializeFullscreenUI()
 
 void ImGuiManager::Shutdown(bool clear_state)
 {
+	SaveStateSelectorUI::DestroyTextures();
 	FullscreenUI::Shutdown(clear_state);
 	if (clear_state)
 		s_fullscreen_ui_wanted = false;

@@ -1,5 +1,10 @@
-// SaveStateSelectorUI: the save-state selector drawn over the picture. This program has none yet:
-// it never opens (a test may say it is open), so the overlay pass never draws it.
+// SaveStateSelectorUI: the box over the picture in which the slot hotkeys pick one of the ten
+// numbered save slots of the running game, and load, load the backup of, or save it. It lives with
+// the full-screen menus above the VM manager, which install it here (SetHooks); without them it
+// never opens (a test may say it is open) and the hotkeys do nothing.
+//
+// Draw, and the steps the others post, run on the GS thread; the selection, load, save, close and
+// clear may be called from any thread.
 #pragma once
 
 #include <atomic>
@@ -13,8 +18,35 @@ namespace SaveStateSelectorUI
 		inline void SetOpenForTest(bool open) { s_test_open.store(open, std::memory_order_relaxed); }
 	} // namespace Internal
 
-	inline bool IsOpen() { return Internal::s_test_open.load(std::memory_order_relaxed); }
-	inline void Close() { Internal::s_test_open.store(false, std::memory_order_relaxed); }
-	inline void Draw() { /* never open: nothing to draw */ }
-	inline void Clear() { /* no slots listed to forget */ }
+	struct Hooks
+	{
+		bool (*is_open)();
+		void (*close)();
+		void (*draw)();
+		void (*clear)();
+		void (*destroy_textures)();
+		void (*select_next_slot)(bool open_selector);
+		void (*select_previous_slot)(bool open_selector);
+		void (*load_current_slot)();
+		void (*load_current_backup_slot)();
+		void (*save_current_slot)();
+	};
+	// Null puts the least form back.
+	void SetHooks(const Hooks* hooks);
+
+	bool IsOpen();
+	void Close();
+	// One frame of the box while it is open (the overlay pass, GS thread).
+	void Draw();
+	// The VM shut down: the rows go and the selection returns to slot 1.
+	void Clear();
+	// The GPU device goes away (GS thread).
+	void DestroyTextures();
+	// With `open_selector` the box opens (or stays open five more seconds); without, an on-screen
+	// message names the slot.
+	void SelectNextSlot(bool open_selector);
+	void SelectPreviousSlot(bool open_selector);
+	void LoadCurrentSlot();
+	void LoadCurrentBackupSlot();
+	void SaveCurrentSlot();
 } // namespace SaveStateSelectorUI

@@ -665,41 +665,47 @@ void VMManager::CallSites::ToggleInputRecordingMode()
 
 void VMManager::CallSites::SelectPreviousSaveStateSlot(bool open_selector)
 {
-	// Save-state selector: SaveStateSelectorUI::SelectPreviousSlot(open_selector).
 	Reached(open_selector ? "SelectPreviousSaveStateSlot(open)" : "SelectPreviousSaveStateSlot");
+	SaveStateSelectorUI::SelectPreviousSlot(open_selector);
 }
 
 void VMManager::CallSites::SelectNextSaveStateSlot(bool open_selector)
 {
-	// Save-state selector: SaveStateSelectorUI::SelectNextSlot(open_selector).
 	Reached(open_selector ? "SelectNextSaveStateSlot(open)" : "SelectNextSaveStateSlot");
+	SaveStateSelectorUI::SelectNextSlot(open_selector);
 }
 
 void VMManager::CallSites::SaveCurrentSaveStateSlot()
 {
-	// Save-state selector: SaveStateSelectorUI::SaveCurrentSlot().
 	Reached("SaveCurrentSaveStateSlot");
+	SaveStateSelectorUI::SaveCurrentSlot();
 }
 
 void VMManager::CallSites::LoadCurrentSaveStateSlot(bool backup)
 {
-	// Save-state selector: SaveStateSelectorUI::LoadCurrentSlot() or LoadCurrentBackupSlot().
 	Reached(backup ? "LoadCurrentBackupSaveStateSlot" : "LoadCurrentSaveStateSlot");
+	if (backup)
+		SaveStateSelectorUI::LoadCurrentBackupSlot();
+	else
+		SaveStateSelectorUI::LoadCurrentSlot();
 }
 
 void VMManager::CallSites::SaveStateToSlot(int32_t slot)
 {
-	// The callback stands for FullscreenUI::ReportStateSaveError(message, slot).
 	Reached(fmt::format("SaveStateToSlot:{}", slot));
-	VMManager::SaveStateToSlot(
-		slot, true, [slot](const std::string& message) { SaveState_ReportSaveErrorOSD(message, slot); });
+	// The report comes from the worker that writes the archive.
+	VMManager::SaveStateToSlot(slot, true, [slot](const std::string& message) {
+		if (!FullscreenUI::ReportStateSaveError(message, slot))
+			SaveState_ReportSaveErrorOSD(message, slot);
+	});
 }
 
 void VMManager::CallSites::ReportStateLoadError(const std::string& message, int32_t slot, bool backup)
 {
-	// Full-screen UI: FullscreenUI::ReportStateLoadError(message, slot, backup).
 	Console::Error("Failed to load state from %sslot %d: %s", backup ? "backup " : "", slot, message.c_str());
 	Reached(fmt::format("ReportStateLoadError:{}", slot));
+	if (!FullscreenUI::ReportStateLoadError(message, slot, backup))
+		SaveState_ReportLoadErrorOSD(message, slot, backup);
 }
 
 uint32_t VMManager::CallSites::GetOutputVolume()

@@ -554,8 +554,8 @@ namespace FullscreenUIGameListTest
 		EXPECT_EQ(titles(), expected);
 		ImGuiFullscreen::CloseChoiceDialog();
 
-		// What each starting option does: a boot posted to the CPU thread, the state list, or the
-		// settings window.
+		// What each starting option does: a boot posted to the CPU thread, the state list (a toast
+		// instead: the game has no state yet), or the settings window.
 		struct Choice
 		{
 			int index;
@@ -563,7 +563,7 @@ namespace FullscreenUIGameListTest
 			bool state_list;
 			MainWindowType window;
 		};
-		for (const Choice& c : {Choice{1, 1, false, MainWindowType::GameList}, Choice{2, 0, true, MainWindowType::GameList},
+		for (const Choice& c : {Choice{1, 1, false, MainWindowType::GameList}, Choice{2, 0, false, MainWindowType::GameList},
 				 Choice{3, 1, false, MainWindowType::GameList}, Choice{4, 1, false, MainWindowType::GameList},
 				 Choice{5, 1, false, MainWindowType::GameList}, Choice{0, 0, false, MainWindowType::Settings}})
 		{

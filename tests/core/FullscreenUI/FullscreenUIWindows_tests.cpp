@@ -128,11 +128,9 @@ namespace FullscreenUIWindowsTest
 		FullscreenUI::Internal::SetMainWindow(MainWindowType::StartGame);
 		RenderFrame();
 		TapKey(ImGuiCompatKey::F1);
-		EXPECT_TRUE(FullscreenUI::Internal::IsStateListOpen());
-		EXPECT_TRUE(FullscreenUI::Internal::IsStateListLoading());
-		// The first back input closes the state list only.
-		TapKey(ImGuiCompatKey::Escape);
+		// No game runs, so there is no state to load: a toast, and the window stays.
 		EXPECT_FALSE(FullscreenUI::Internal::IsStateListOpen());
+		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText().second, "No save states found.");
 		EXPECT_EQ(Window(), MainWindowType::StartGame);
 		TapKey(ImGuiCompatKey::Escape);
 		EXPECT_EQ(Window(), MainWindowType::Landing);

@@ -1,0 +1,181 @@
+// Save states of a VM booted from a ROM of our own, through the full-screen UI: the selector's hotkeys
+// save slots with the renderer's screenshot, the list shows them with their previews, and the list's
+// load requests act on the running game, on another game and with no VM at all.
+
+#include "tests/core/VM/SaveStateTestSupport.h"
+
+#include "common/FileSystem.h"
+#include "core/SaveStateBase.h"
+#include "core/FullscreenUI/FullscreenUISaveStates.h"
+#include "core/ImGui/FullscreenUI.h"
+#include "core/ImGui/ImGuiFullscreen.h"
+#include "core/ImGui/ImGuiManager.h"
+#include "core/ImGui/SaveStateSelectorUI.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace FullscreenUISaveStateVMTest
+{
+	using namespace SaveStateTestSupport;
+
+	class StateRequestsTest : public SaveStateVMTest
+	{
+	protected:
+		void SetUp() override
+		{
+			SaveStateVMTest::SetUp();
+			if (HasFatalFailure())
+				return;
+			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Queue);
+			FullscreenUI::InstallHooks();
+			ASSERT_TRUE(ImGuiManager::InitializeFullscreenUI());
+		}
+
+		void TearDown() override
+		{
+			MTGS::RunOnGSThread([]() {
+				FullscreenUI::CloseStateList();
+				ImGuiFullscreen::CloseMessageDialog();
+			});
+			MTGS::WaitGS(false);
+			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Run);
+			SaveStateVMTest::TearDown();
+			ImGuiManager::Shutdown(true);
+			FullscreenUI::SetHooks(nullptr);
+			TestHost::Reset();
+		}
+
+		static std::string SlotFile(int32_t slot, bool backup = false)
+		{
+			return VMManager::GetSaveStateFileName(SERIAL, DISC_CRC, slot, backup);
+		}
+
+		// Runs on the GS thread and waits for it.
+		static void OnGSThread(std::function<void()> func)
+		{
+			MTGS::RunOnGSThread(std::move(func));
+			MTGS::WaitGS(false);
+		}
+
+		void BootAndSaveSlot1()
+		{
+			BootRom(IdleResetCode());
+			ASSERT_FALSE(HasFatalFailure());
+			RunFrame();
+			FullscreenUI::GameChanged(std::string(), SERIAL, "Synthetic", DISC_CRC, DISC_CRC);
+			std::memcpy(EERam() + 0x400000, "saved!!!", 8);
+			// The selector starts at slot 1.
+			SaveStateSelectorUI::SaveCurrentSlot();
+			ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
+			VMManager::WaitForSaveStateFlush();
+			ASSERT_TRUE(FileSystem::FileExists(SlotFile(1)));
+		}
+	};
+
+	TEST_F(StateRequestsTest, SavedStatesShowWithTheirScreenshotsAndLoadIntoTheRunningGame)
+	{
+		BootAndSaveSlot1();
+		// Slot 4 a copy of slot 1; its backup the VM's internal structures with a screenshot of the
+		// test's own.
+		std::filesystem::copy_file(SlotFile(1), SlotFile(4));
+		{
+			SaveStateArchive::Reader reader;
+			ASSERT_TRUE(reader.Open(SlotFile(1), nullptr));
+			std::optional<std::vector<uint8_t>> data = reader.ReadEntry(SaveStateArchive::INTERNAL_FILENAME);
+			ASSERT_TRUE(data.has_value());
+			auto list = std::make_unique<SaveStateEntryList>();
+			list->entries.push_back({SaveStateArchive::INTERNAL_FILENAME, 0, data->size()});
+			list->data = std::move(*data);
+			auto shot = std::make_unique<SaveStateScreenshot>();
+			shot->width = 16;
+			shot->height = 12;
+			shot->pixels.assign(16 * 12, 0xFF0000FFu);
+			ASSERT_TRUE(SaveStateArchive::Write(std::move(list), std::move(shot), SlotFile(4, true),
+				SaveStateArchive::GetCompression(0, 0), SaveStateBase::VERSION, nullptr));
+		}
+		uint32_t width = 0, height = 0;
+		std::vector<uint32_t> pixels;
+		const bool vm_screenshot = SaveState_ReadScreenshot(SlotFile(1), &width, &height, &pixels);
+
+		std::vector<std::pair<std::string, bool>> cards;
+		OnGSThread([&cards]() {
+			ASSERT_TRUE(FullscreenUI::OpenStateList(true));
+			for (const FullscreenUI::StateListEntry& e : FullscreenUI::s_state_list_entries)
+				cards.emplace_back(e.title, e.preview_texture != nullptr);
+		});
+		EXPECT_EQ(cards, (std::vector<std::pair<std::string, bool>>{{"Save Slot 1##game_slot_1", vm_screenshot},
+							 {"Save Slot 4##game_slot_4", vm_screenshot}, {"Backup Save Slot 4##game_slot_4", true}}));
+
+		// The selector's rows show the same.
+		SaveStateSelectorUI::SelectNextSlot(true);
+		SaveStateSelectorUI::SelectPreviousSlot(true);
+		bool preview = false;
+		OnGSThread([&preview]() { preview = SaveStateSelectorUI::Internal::GetDrawState().rows[0].preview != nullptr; });
+		EXPECT_EQ(preview, vm_screenshot);
+
+		// The running game (no game path): the state loads, the disc stays.
+		std::memcpy(EERam() + 0x400000, "changed!", 8);
+		ClearReached();
+		OnGSThread([]() { FullscreenUI::DoLoadState(SlotFile(4), 4, false); });
+		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
+		EXPECT_EQ(std::memcmp(EERam() + 0x400000, "saved!!!", 8), 0);
+		EXPECT_FALSE(WasReached("OpenDiscSource"));
+
+		// A missing file: the failure is reported with the slot's title, and the VM pauses for it.
+		OnGSThread([]() { FullscreenUI::DoLoadState(SlotFile(9), 9, false); });
+		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
+		std::pair<std::string, std::string> dialog;
+		OnGSThread([&dialog]() { dialog = ImGuiFullscreen::Internal::GetMessageDialogText(); });
+		EXPECT_EQ(dialog.first, "\uF071 Failed to Load State From Slot 9");
+	}
+
+	TEST_F(StateRequestsTest, ALoadForAnotherGameChangesTheDiscAfterTheState)
+	{
+		BootAndSaveSlot1();
+		m_outcomes["OpenDiscSource"] = true;
+		const std::string other = File("other.iso");
+		ClearReached();
+		OnGSThread([&other]() {
+			FullscreenUI::s_state_list_game_path = other;
+			FullscreenUI::DoLoadState(SlotFile(1), 1, false);
+			FullscreenUI::s_state_list_game_path.clear();
+		});
+		std::memcpy(EERam() + 0x400000, "changed!", 8);
+		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
+		EXPECT_EQ(std::memcmp(EERam() + 0x400000, "saved!!!", 8), 0);
+		EXPECT_TRUE(WasReached("OpenDiscSource")) << "the disc changes after the load";
+	}
+
+	TEST_F(StateRequestsTest, WithoutAVMTheLoadBootsFirstThenLoadsTheState)
+	{
+		BootAndSaveSlot1();
+		const std::string copy = File("kept.p2s");
+		std::filesystem::copy_file(SlotFile(1), copy);
+		VMManager::Shutdown(false);
+		ASSERT_EQ(VMManager::GetState(), VMState::Shutdown);
+		TestHost::RunQueuedOnCPUThread();
+
+		FullscreenUI::DoLoadState(copy, std::nullopt, false);
+		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
+		EXPECT_EQ(VMManager::GetState(), VMState::Running);
+		EXPECT_EQ(std::memcmp(EERam() + 0x400000, "saved!!!", 8), 0);
+	}
+
+	TEST_F(StateRequestsTest, AFailedSaveOnTheWorkerIsReportedOnTheGSThread)
+	{
+		BootAndSaveSlot1();
+		// A folder where the slot's file goes: the worker cannot write it.
+		std::filesystem::create_directories(SlotFile(2));
+		EmuConfig.BackupSavestate = false;
+		SaveStateSelectorUI::SelectNextSlot(false);
+		SaveStateSelectorUI::SaveCurrentSlot();
+		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
+		VMManager::WaitForSaveStateFlush();
+		std::pair<std::string, std::string> dialog;
+		OnGSThread([&dialog]() { dialog = ImGuiFullscreen::Internal::GetMessageDialogText(); });
+		EXPECT_EQ(dialog.first, "\uF071 Failed to Save State To Slot 2");
+		EXPECT_FALSE(dialog.second.empty());
+	}
+} // namespace FullscreenUISaveStateVMTest
