@@ -458,6 +458,16 @@ namespace
 			EXPECT_EQ(iopRegs.cycle, c.cycles);
 			EXPECT_EQ(iopRegs.pc, 0x1004u);
 		}
+
+		// In PS1 mode an IOP cycle is 1280/147 EE cycles, the remainder carried: 3 x 1280 = 26 x 147 + 18.
+		psxCpuReset();
+		iopSwitchToPS1Mode();
+		iopRecompiler.Reset();
+		IopPut(0x1000, {IopR(33, 8, 9, 10), IOPREC_LOOP, 0});
+		iopRegs.pc = 0x1000;
+		iopRegs.nextEventCycle = 1ull << 40;
+		EXPECT_EQ(iopRecompiler.RunCycles(0), -26);
+		EXPECT_EQ(iopRegs.ps1CycleRemainder, 18u);
 	}
 
 	TEST_F(IopRecTest, ExceptionsKnowWhetherTheyAreInADelaySlot)
