@@ -146,3 +146,6 @@ extern uint32_t iopBranchTarget;
 // The interpreter's RunCycles, and a taken branch (runs the delay slot, then the event test).
 int32_t iopInterpRunCycles(int32_t ee_cycles);
 void iopInterpBranch(uint32_t target);
+// Runs the instruction in iopRegs.opcode through the interpreter's routine (the recompiler's
+// fallback for the unaligned loads and stores and the geometry engine's instructions).
+void iopInterpExecuteOpcode();

@@ -390,3 +390,8 @@ R3000Cpu iopInterpreter = {
 	InterpClearNothing,
 	InterpNothing,
 };
+
+void iopInterpExecuteOpcode()
+{
+	s_main[iopRegs.opcode >> 26]();
+}

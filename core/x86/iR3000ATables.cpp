@@ -1,0 +1,620 @@
+// IOP recompiler: the translation of each R3000A instruction and the tables that reach them. A
+// translation folds its result into the constant registers when its operands are known, else emits
+// host code on the register cache; memory accesses call the IOP memory functions except for direct
+// reads of IOP RAM; the unaligned accesses and the geometry engine run their interpreter routines.
+
+#include "core/x86/iR3000ACompile.h"
+
+#include "common/Console.h"
+#include "common/emitter/x86emitter.h"
+#include "core/IOP/IopBios.h"
+#include "core/IOP/IopMem.h"
+#include "core/SysMemory.h"
+
+using namespace x86Emitter;
+
+namespace
+{
+	// --- Host routines generated code calls ------------------------------------------------------
+
+	uint32_t REC_CALL IopRecRead8(uint32_t address) { return iopMemRead8(address); }
+	uint32_t REC_CALL IopRecRead16(uint32_t address) { return iopMemRead16(address); }
+	uint32_t REC_CALL IopRecRead32(uint32_t address) { return iopMemRead32(address); }
+	void REC_CALL IopRecWrite8(uint32_t address, uint32_t value) { iopMemWrite8(address, static_cast<uint8_t>(value)); }
+	void REC_CALL IopRecWrite16(uint32_t address, uint32_t value) { iopMemWrite16(address, static_cast<uint16_t>(value)); }
+	void REC_CALL IopRecWrite32(uint32_t address, uint32_t value) { iopMemWrite32(address, value); }
+	void REC_CALL IopRecRaiseException(uint32_t code, uint32_t in_delay_slot) { psxException(code, in_delay_slot != 0); }
+	void REC_CALL IopRecCheckInterrupts() { iopCheckInterruptLine(); }
+	void REC_CALL IopRecInterpret() { iopInterpExecuteOpcode(); }
+
+	// --- Operand templates -------------------------------------------------------------------------
+
+	using IopRecFold = uint32_t (*)(uint32_t a, uint32_t b);
+	// Emits dst = dst op src (src in ECX) for the register forms.
+	using IopRecEmitRR = void (*)();
+
+	// rd = rs op rt: folded when both are known, else computed in EAX (rs) and ECX (rt).
+	void IopRecCodeConst0(IopRecFold fold, IopRecEmitRR emit)
+	{
+		const uint32_t rs = iopRecRs(), rt = iopRecRt(), rd = iopRecRd();
+		if (rd == 0)
+			return;
+		if (iopRecIsConst(rs) && iopRecIsConst(rt))
+		{
+			iopRecSetConst(rd, fold(iopConstRegs[rs], iopConstRegs[rt]));
+			return;
+		}
+		_markNeededPSXtoX86reg(static_cast<int>(rs));
+		_markNeededPSXtoX86reg(static_cast<int>(rt));
+		iopRecMoveGPRtoReg(eax, rs);
+		iopRecMoveGPRtoReg(ecx, rt);
+		emit();
+		iopRecWriteGPR(rd, eax);
+	}
+
+	// rt = rs op immediate.
+	void IopRecCodeConst1(IopRecFold fold, IopRecEmitRR emit);
+
+	// rd = rt shifted by sa.
+	void IopRecCodeConst2(IopRecFold fold, int shift_op)
+	{
+		const uint32_t rt = iopRecRt(), rd = iopRecRd(), sa = iopRecSa();
+		if (rd == 0)
+			return;
+		if (iopRecIsConst(rt))
+		{
+			iopRecSetConst(rd, fold(iopConstRegs[rt], sa));
+			return;
+		}
+		iopRecMoveGPRtoReg(eax, rt);
+		if (sa != 0)
+			EmitGroup2_RI(shift_op, eax, static_cast<uint8_t>(sa));
+		iopRecWriteGPR(rd, eax);
+	}
+
+	// HI, LO = rs op rt. The folded form stores both results; the others leave LO in EAX and HI in
+	// EDX for the caller's code to compute.
+	using IopRecFoldHiLo = void (*)(uint32_t a, uint32_t b, uint32_t* hi, uint32_t* lo);
+	void IopRecCodeConst3(IopRecFoldHiLo fold, void (*emit)())
+	{
+		const uint32_t rs = iopRecRs(), rt = iopRecRt();
+		if (iopRecIsConst(rs) && iopRecIsConst(rt))
+		{
+			uint32_t hi, lo;
+			fold(iopConstRegs[rs], iopConstRegs[rt], &hi, &lo);
+			EmitMOV_MI(iopRecGprMem(IopGpr::hi), static_cast<int32_t>(hi));
+			EmitMOV_MI(iopRecGprMem(IopGpr::lo), static_cast<int32_t>(lo));
+			return;
+		}
+		iopRecMoveGPRtoReg(eax, rs);
+		iopRecMoveGPRtoReg(ecx, rt);
+		emit();
+		EmitMOV_MR(iopRecGprMem(IopGpr::lo), eax);
+		EmitMOV_MR(iopRecGprMem(IopGpr::hi), edx);
+	}
+
+	// --- Immediate arithmetic ----------------------------------------------------------------------
+
+	void IopRecImportHook()
+	{
+		if ((iopRegs.opcode >> 16) != 0x2400)
+			return;
+		const uint32_t table = R3000A::irxImportTableAddr(iopRecPC - 4);
+		if (table == 0)
+			return;
+		const std::string name = iopMemReadString(table + 12, 8);
+		const R3000A::irxHLE hle = R3000A::irxImportHLE(name, static_cast<uint16_t>(iopRegs.opcode));
+		if (!hle)
+			return;
+		EmitMOV_MI(iopRecRegsMem(&iopRegs.opcode, 4), static_cast<int32_t>(iopRegs.opcode));
+		EmitMOV_MI(iopRecRegsMem(&iopRegs.pc, 4), static_cast<int32_t>(iopRecPC));
+		iopRecFlushForCall(IopFlushException);
+		iopRecCall(reinterpret_cast<const void*>(hle));
+		EmitTEST_RR(eax, eax);
+		EmitJumpToAddress(Cond::NE, iopRecDispatch);
+	}
+
+	void IopRecCodeConst1(IopRecFold fold, IopRecEmitRR emit)
+	{
+		const uint32_t rs = iopRecRs(), rt = iopRecRt();
+		if (rt == 0)
+		{
+			IopRecImportHook();
+			return;
+		}
+		const uint32_t imm = ((iopRegs.opcode >> 26) >= 12 && (iopRegs.opcode >> 26) <= 14) ? iopRecImmU() : iopRecImm();
+		if (iopRecIsConst(rs))
+		{
+			iopRecSetConst(rt, fold(iopConstRegs[rs], imm));
+			return;
+		}
+		_markNeededPSXtoX86reg(static_cast<int>(rs));
+		iopRecMoveGPRtoReg(eax, rs);
+		EmitMOV_RI(ecx, imm);
+		emit();
+		iopRecWriteGPR(rt, eax);
+	}
+
+	void IopRecSetFromFlags(int cc)
+	{
+		EmitSET(cc, al);
+		EmitMOVX8_RR(false, eax, al);
+	}
+
+	void iopRecADDI()
+	{
+		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a + b; }, [] { EmitGroup1_RR(ALU::ADD, eax, ecx); });
+	}
+	void iopRecSLTI()
+	{
+		IopRecCodeConst1([](uint32_t a, uint32_t b) -> uint32_t { return static_cast<int32_t>(a) < static_cast<int32_t>(b); },
+			[] { EmitGroup1_RR(ALU::CMP, eax, ecx); IopRecSetFromFlags(Cond::L); });
+	}
+	void iopRecSLTIU()
+	{
+		IopRecCodeConst1([](uint32_t a, uint32_t b) -> uint32_t { return a < b; },
+			[] { EmitGroup1_RR(ALU::CMP, eax, ecx); IopRecSetFromFlags(Cond::B); });
+	}
+	void iopRecANDI()
+	{
+		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a & b; }, [] { EmitGroup1_RR(ALU::AND, eax, ecx); });
+	}
+	void iopRecORI()
+	{
+		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a | b; }, [] { EmitGroup1_RR(ALU::OR, eax, ecx); });
+	}
+	void iopRecXORI()
+	{
+		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a ^ b; }, [] { EmitGroup1_RR(ALU::XOR, eax, ecx); });
+	}
+	void iopRecLUI()
+	{
+		const uint32_t rt = iopRecRt();
+		if (rt != 0)
+			iopRecSetConst(rt, iopRecImmU() << 16);
+	}
+
+	// --- Register arithmetic -----------------------------------------------------------------------
+
+	void iopRecADD()
+	{
+		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a + b; }, [] { EmitGroup1_RR(ALU::ADD, eax, ecx); });
+	}
+	void iopRecSUB()
+	{
+		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a - b; }, [] { EmitGroup1_RR(ALU::SUB, eax, ecx); });
+	}
+	void iopRecAND()
+	{
+		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a & b; }, [] { EmitGroup1_RR(ALU::AND, eax, ecx); });
+	}
+	void iopRecOR()
+	{
+		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a | b; }, [] { EmitGroup1_RR(ALU::OR, eax, ecx); });
+	}
+	void iopRecXOR()
+	{
+		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a ^ b; }, [] { EmitGroup1_RR(ALU::XOR, eax, ecx); });
+	}
+	void iopRecNOR()
+	{
+		IopRecCodeConst0([](uint32_t a, uint32_t b) { return ~(a | b); },
+			[] { EmitGroup1_RR(ALU::OR, eax, ecx); EmitGroup3_R(ALU::NOT, eax); });
+	}
+	void iopRecSLT()
+	{
+		IopRecCodeConst0([](uint32_t a, uint32_t b) -> uint32_t { return static_cast<int32_t>(a) < static_cast<int32_t>(b); },
+			[] { EmitGroup1_RR(ALU::CMP, eax, ecx); IopRecSetFromFlags(Cond::L); });
+	}
+	void iopRecSLTU()
+	{
+		IopRecCodeConst0([](uint32_t a, uint32_t b) -> uint32_t { return a < b; },
+			[] { EmitGroup1_RR(ALU::CMP, eax, ecx); IopRecSetFromFlags(Cond::B); });
+	}
+	// Variable shifts: rd = rt shifted by rs; EAX takes rt and ECX the count.
+	void IopRecShiftV(IopRecFold fold, int op)
+	{
+		const uint32_t rs = iopRecRs(), rt = iopRecRt(), rd = iopRecRd();
+		if (rd == 0)
+			return;
+		if (iopRecIsConst(rs) && iopRecIsConst(rt))
+		{
+			iopRecSetConst(rd, fold(iopConstRegs[rt], iopConstRegs[rs] & 31));
+			return;
+		}
+		iopRecMoveGPRtoReg(eax, rt);
+		iopRecMoveGPRtoReg(ecx, rs);
+		EmitGroup2_RCL(op, eax);
+		iopRecWriteGPR(rd, eax);
+	}
+	void iopRecSLLV() { IopRecShiftV([](uint32_t v, uint32_t s) { return v << s; }, ALU::SHL); }
+	void iopRecSRLV() { IopRecShiftV([](uint32_t v, uint32_t s) { return v >> s; }, ALU::SHR); }
+	void iopRecSRAV()
+	{
+		IopRecShiftV([](uint32_t v, uint32_t s) { return static_cast<uint32_t>(static_cast<int32_t>(v) >> s); }, ALU::SAR);
+	}
+	void iopRecSLL() { IopRecCodeConst2([](uint32_t v, uint32_t s) { return v << s; }, ALU::SHL); }
+	void iopRecSRL() { IopRecCodeConst2([](uint32_t v, uint32_t s) { return v >> s; }, ALU::SHR); }
+	void iopRecSRA()
+	{
+		IopRecCodeConst2([](uint32_t v, uint32_t s) { return static_cast<uint32_t>(static_cast<int32_t>(v) >> s); }, ALU::SAR);
+	}
+
+	// --- Multiply and divide -----------------------------------------------------------------------
+
+	void iopRecMULT()
+	{
+		iopRecExtraCycles = 7;
+		IopRecCodeConst3(
+			[](uint32_t a, uint32_t b, uint32_t* hi, uint32_t* lo) {
+				const int64_t p = static_cast<int64_t>(static_cast<int32_t>(a)) * static_cast<int32_t>(b);
+				*hi = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
+				*lo = static_cast<uint32_t>(p);
+			},
+			[] { EmitGroup3_R(ALU::IMUL, ecx); });
+	}
+	void iopRecMULTU()
+	{
+		iopRecExtraCycles = 7;
+		IopRecCodeConst3(
+			[](uint32_t a, uint32_t b, uint32_t* hi, uint32_t* lo) {
+				const uint64_t p = static_cast<uint64_t>(a) * b;
+				*hi = static_cast<uint32_t>(p >> 32);
+				*lo = static_cast<uint32_t>(p);
+			},
+			[] { EmitGroup3_R(ALU::MUL, ecx); });
+	}
+
+	void IopRecFoldDIV(uint32_t a, uint32_t b, uint32_t* hi, uint32_t* lo)
+	{
+		const int32_t s = static_cast<int32_t>(a), t = static_cast<int32_t>(b);
+		if (t == 0)
+		{
+			*lo = s >= 0 ? 0xFFFFFFFF : 1;
+			*hi = a;
+		}
+		else if (s == INT32_MIN && t == -1)
+		{
+			*lo = 0x80000000;
+			*hi = 0;
+		}
+		else
+		{
+			*lo = static_cast<uint32_t>(s / t);
+			*hi = static_cast<uint32_t>(s % t);
+		}
+	}
+
+	void IopRecFoldDIVU(uint32_t a, uint32_t b, uint32_t* hi, uint32_t* lo)
+	{
+		if (b == 0)
+		{
+			*lo = 0xFFFFFFFF;
+			*hi = a;
+		}
+		else
+		{
+			*lo = a / b;
+			*hi = a % b;
+		}
+	}
+
+	// EAX = rs, ECX = rt on entry; LO in EAX and HI in EDX on exit.
+	void IopRecEmitDIV()
+	{
+		EmitTEST_RR(ecx, ecx);
+		int32_t* const nonzero = EmitJump32(Cond::NE, 0);
+		// Division by zero: HI = rs, LO = 1 for a negative rs, else -1.
+		EmitMOV_RR(edx, eax);
+		EmitGroup2_RI(ALU::SAR, eax, 31);
+		EmitGroup2_RI(ALU::SHL, eax, 1);
+		EmitGroup1_RI(ALU::OR, eax, 1);
+		EmitGroup3_R(ALU::NEG, eax);
+		int32_t* const done_zero = EmitJump32(Cond::Always, 0);
+		PatchJump32(nonzero);
+		EmitGroup1_RI(ALU::CMP, ecx, -1);
+		int32_t* const plain1 = EmitJump32(Cond::NE, 0);
+		EmitGroup1_RI(ALU::CMP, eax, static_cast<int32_t>(0x80000000));
+		int32_t* const plain2 = EmitJump32(Cond::NE, 0);
+		EmitGroup1_RR(ALU::XOR, edx, edx);
+		int32_t* const done_overflow = EmitJump32(Cond::Always, 0);
+		PatchJump32(plain1);
+		PatchJump32(plain2);
+		EmitCDQ();
+		EmitGroup3_R(ALU::IDIV, ecx);
+		PatchJump32(done_zero);
+		PatchJump32(done_overflow);
+	}
+
+	void IopRecEmitDIVU()
+	{
+		EmitTEST_RR(ecx, ecx);
+		int32_t* const nonzero = EmitJump32(Cond::NE, 0);
+		EmitMOV_RR(edx, eax);
+		EmitMOV_RI(eax, 0xFFFFFFFF);
+		int32_t* const done = EmitJump32(Cond::Always, 0);
+		PatchJump32(nonzero);
+		EmitGroup1_RR(ALU::XOR, edx, edx);
+		EmitGroup3_R(ALU::DIV, ecx);
+		PatchJump32(done);
+	}
+
+	void iopRecDIV()
+	{
+		iopRecExtraCycles = 40;
+		IopRecCodeConst3(IopRecFoldDIV, IopRecEmitDIV);
+	}
+	void iopRecDIVU()
+	{
+		iopRecExtraCycles = 40;
+		IopRecCodeConst3(IopRecFoldDIVU, IopRecEmitDIVU);
+	}
+
+	// --- Moves with HI and LO ----------------------------------------------------------------------
+
+	void IopRecMoveFrom(uint32_t src)
+	{
+		const uint32_t rd = iopRecRd();
+		if (rd == 0)
+			return;
+		EmitMOV_RM(eax, iopRecGprMem(src));
+		iopRecWriteGPR(rd, eax);
+	}
+
+	void IopRecMoveTo(uint32_t dst)
+	{
+		const uint32_t rs = iopRecRs();
+		if (iopRecIsConst(rs))
+		{
+			EmitMOV_MI(iopRecGprMem(dst), static_cast<int32_t>(iopConstRegs[rs]));
+			return;
+		}
+		iopRecMoveGPRtoReg(eax, rs);
+		EmitMOV_MR(iopRecGprMem(dst), eax);
+	}
+
+	void iopRecMFHI() { IopRecMoveFrom(IopGpr::hi); }
+	void iopRecMFLO() { IopRecMoveFrom(IopGpr::lo); }
+	void iopRecMTHI() { IopRecMoveTo(IopGpr::hi); }
+	void iopRecMTLO() { IopRecMoveTo(IopGpr::lo); }
+
+	// --- Loads and stores --------------------------------------------------------------------------
+
+	// ECX = rs + the immediate.
+	void IopRecAddressToECX()
+	{
+		const uint32_t rs = iopRecRs();
+		if (iopRecIsConst(rs))
+		{
+			EmitMOV_RI(ecx, iopConstRegs[rs] + iopRecImm());
+			return;
+		}
+		iopRecMoveGPRtoReg(ecx, rs);
+		if (iopRecImm() != 0)
+			EmitGroup1_RI(ALU::ADD, ecx, static_cast<int32_t>(iopRecImm()));
+	}
+
+	void IopRecLoad(int bits, bool sign)
+	{
+		const uint32_t rs = iopRecRs(), rt = iopRecRt();
+		IopRecAddressToECX();
+		if (rt != 0)
+		{
+			iopRecClearConst(rt);
+			_releasePSXtoX86reg(static_cast<int>(rt), SlotReleaseDiscard);
+		}
+		iopRecFlushForCall(IopFlushCall);
+
+		const void* const routine = (bits == 8) ? reinterpret_cast<const void*>(&IopRecRead8) :
+									(bits == 16) ? reinterpret_cast<const void*>(&IopRecRead16) :
+												   reinterpret_cast<const void*>(&IopRecRead32);
+		const auto extend = [bits, sign]() {
+			if (bits == 8)
+				EmitMOVX8_RR(sign, eax, al);
+			else if (bits == 16)
+				EmitMOVX16_RR(sign, eax, ax);
+		};
+		const auto ram_read = [bits, sign]() {
+			EmitGroup1_RI(ALU::AND, ecx, static_cast<int32_t>(SysMemory::GetIOPRAMSize() - 1));
+			EmitMOV64_RI(rax, static_cast<int64_t>(reinterpret_cast<uintptr_t>(iopMem)));
+			const IndirectOperand at = IndirectOperand::FromAddressInfo(AddressInfo::Make(rax, rcx, 1, 0));
+			if (bits == 8)
+				EmitMOVX8_RM(sign, eax, at.WithSize(1));
+			else if (bits == 16)
+				EmitMOVX16_RM(sign, eax, at.WithSize(2));
+			else
+				EmitMOV_RM(eax, at.WithSize(4));
+		};
+
+		if (iopRecIsConst(rs))
+		{
+			const uint32_t address = iopConstRegs[rs] + iopRecImm();
+			if (address & 0x10000000)
+			{
+				iopRecCall(routine);
+				extend();
+			}
+			else if (rt != 0)
+				ram_read();
+		}
+		else
+		{
+			EmitTEST_RI(ecx, 0x10000000);
+			int32_t* const hardware = EmitJump32(Cond::NE, 0);
+			if (rt != 0)
+				ram_read();
+			int32_t* const done = EmitJump32(Cond::Always, 0);
+			PatchJump32(hardware);
+			iopRecCall(routine);
+			extend();
+			PatchJump32(done);
+		}
+		if (rt != 0)
+			iopRecWriteGPR(rt, eax);
+	}
+
+	void IopRecStore(const void* routine)
+	{
+		const uint32_t rt = iopRecRt();
+		IopRecAddressToECX();
+		iopRecMoveGPRtoReg(edx, rt);
+		iopRecFlushForCall(IopFlushCall);
+		iopRecCall(routine);
+	}
+
+	void iopRecLB() { IopRecLoad(8, true); }
+	void iopRecLBU() { IopRecLoad(8, false); }
+	void iopRecLH() { IopRecLoad(16, true); }
+	void iopRecLHU() { IopRecLoad(16, false); }
+	void iopRecLW() { IopRecLoad(32, false); }
+	void iopRecSB() { IopRecStore(reinterpret_cast<const void*>(&IopRecWrite8)); }
+	void iopRecSH() { IopRecStore(reinterpret_cast<const void*>(&IopRecWrite16)); }
+	void iopRecSW() { IopRecStore(reinterpret_cast<const void*>(&IopRecWrite32)); }
+
+	// The interpreter's routine for the instruction; it reads and writes iopRegs itself.
+	void iopRecInterpreterFallback()
+	{
+		EmitMOV_MI(iopRecRegsMem(&iopRegs.opcode, 4), static_cast<int32_t>(iopRegs.opcode));
+		iopRecFlushForCall(IopFlushAll);
+		iopRecCall(reinterpret_cast<const void*>(&IopRecInterpret));
+		iopRecClearConst(iopRecRt());
+	}
+
+	// --- COP0 --------------------------------------------------------------------------------------
+
+	void iopRecMFC0()
+	{
+		const uint32_t rt = iopRecRt();
+		if (rt == 0)
+			return;
+		EmitMOV_RM(eax, iopRecRegsMem(&iopRegs.cop0[iopRecRd()], 4));
+		iopRecWriteGPR(rt, eax);
+	}
+
+	void iopRecMTC0()
+	{
+		const uint32_t rt = iopRecRt();
+		const IndirectOperand dst = iopRecRegsMem(&iopRegs.cop0[iopRecRd()], 4);
+		if (iopRecIsConst(rt))
+		{
+			EmitMOV_MI(dst, static_cast<int32_t>(iopConstRegs[rt]));
+			return;
+		}
+		iopRecMoveGPRtoReg(eax, rt);
+		EmitMOV_MR(dst, eax);
+	}
+
+	void iopRecRFE()
+	{
+		const IndirectOperand status = iopRecRegsMem(&iopRegs.cop0[IopCop0::Status], 4);
+		EmitMOV_RM(eax, status);
+		EmitMOV_RR(ecx, eax);
+		EmitGroup1_RI(ALU::AND, eax, static_cast<int32_t>(0xFFFFFFF0));
+		EmitGroup1_RI(ALU::AND, ecx, 0x3C);
+		EmitGroup2_RI(ALU::SHR, ecx, 2);
+		EmitGroup1_RR(ALU::OR, eax, ecx);
+		EmitMOV_MR(status, eax);
+		iopRecFlushForCall(IopFlushCall);
+		iopRecCall(reinterpret_cast<const void*>(&IopRecCheckInterrupts));
+	}
+
+	// --- SYSCALL and BREAK -------------------------------------------------------------------------
+
+	void IopRecException(uint32_t code)
+	{
+		const uint32_t address = iopRecPC - 4;
+		EmitMOV_MI(iopRecRegsMem(&iopRegs.opcode, 4), static_cast<int32_t>(iopRegs.opcode));
+		EmitMOV_MI(iopRecRegsMem(&iopRegs.pc, 4), static_cast<int32_t>(address));
+		iopRecFlushForCall(IopFlushException);
+		// Whether this instruction is compiled as a delay slot, swapped or on either path.
+		EmitMOV_RI(edx, iopRecInDelaySlot ? 1 : 0);
+		EmitMOV_RI(ecx, code);
+		iopRecCall(reinterpret_cast<const void*>(&IopRecRaiseException));
+		EmitGroup1_MI(ALU::CMP, iopRecRegsMem(&iopRegs.pc, 4), static_cast<int32_t>(address));
+		int32_t* const stays = EmitJump32(Cond::E, 0);
+		EmitGroup1_MI(ALU::ADD, iopRecRegsMem(&iopRegs.cycle, 8), static_cast<int32_t>(iopRecBlockCycles));
+		iopRecChargeEECycles(iopRecBlockCycles);
+		EmitJumpToAddress(Cond::Always, iopRecDispatch);
+		PatchJump32(stays);
+	}
+
+	void iopRecSYSCALL() { IopRecException(0x20); }
+	void iopRecBREAK() { IopRecException(0x24); }
+
+	// --- Tables ------------------------------------------------------------------------------------
+
+	void psxUNK()
+	{
+		Console::WriteLn("psxUNK: %8.8x", iopRegs.opcode);
+	}
+
+	extern IopRecTranslator iopRecSpecialTable[64];
+	extern IopRecTranslator iopRecRegImmTable[32];
+	extern IopRecTranslator iopRecCop0Table[32];
+	extern IopRecTranslator iopRecCop2Table[64];
+	extern IopRecTranslator iopRecCop2BasicTable[32];
+
+	void iopRecSPECIAL() { iopRecSpecialTable[iopRegs.opcode & 63](); }
+	void iopRecREGIMM() { iopRecRegImmTable[iopRecRt()](); }
+	void iopRecCOP0() { iopRecCop0Table[iopRecRs()](); }
+	void iopRecCOP2() { iopRecCop2Table[iopRegs.opcode & 63](); }
+	void iopRecCOP2BASIC() { iopRecCop2BasicTable[iopRecRs()](); }
+
+	constexpr IopRecTranslator U = psxUNK;
+	constexpr IopRecTranslator FB = iopRecInterpreterFallback;
+
+	IopRecTranslator iopRecSpecialTable[64] = {
+		iopRecSLL, U, iopRecSRL, iopRecSRA, iopRecSLLV, U, iopRecSRLV, iopRecSRAV, // 0
+		iopRecJR, iopRecJALR, U, U, iopRecSYSCALL, iopRecBREAK, U, U, // 8
+		iopRecMFHI, iopRecMTHI, iopRecMFLO, iopRecMTLO, U, U, U, U, // 16
+		iopRecMULT, iopRecMULTU, iopRecDIV, iopRecDIVU, U, U, U, U, // 24
+		iopRecADD, iopRecADD, iopRecSUB, iopRecSUB, iopRecAND, iopRecOR, iopRecXOR, iopRecNOR, // 32
+		U, U, iopRecSLT, iopRecSLTU, U, U, U, U, // 40
+		U, U, U, U, U, U, U, U, // 48
+		U, U, U, U, U, U, U, U, // 56
+	};
+
+	IopRecTranslator iopRecRegImmTable[32] = {
+		iopRecBLTZ, iopRecBGEZ, U, U, U, U, U, U, //
+		U, U, U, U, U, U, U, U, //
+		iopRecBLTZAL, iopRecBGEZAL, U, U, U, U, U, U, //
+		U, U, U, U, U, U, U, U, //
+	};
+
+	IopRecTranslator iopRecCop0Table[32] = {
+		iopRecMFC0, U, iopRecMFC0, U, iopRecMTC0, U, iopRecMTC0, U, //
+		U, U, U, U, U, U, U, U, //
+		iopRecRFE, U, U, U, U, U, U, U, //
+		U, U, U, U, U, U, U, U, //
+	};
+
+	// The geometry engine's commands, each on its routine.
+	IopRecTranslator iopRecCop2Table[64] = {
+		iopRecCOP2BASIC, FB, U, U, U, U, FB, U, // 0: BASIC, RTPS, NCLIP
+		U, U, U, U, FB, U, U, U, // 8: OP
+		FB, FB, FB, FB, FB, U, FB, U, // 16: DPCS, INTPL, MVMVA, NCDS, CDP, NCDT
+		U, U, U, FB, FB, U, FB, U, // 24: NCCS, CC, NCS
+		FB, U, U, U, U, U, U, U, // 32: NCT
+		FB, FB, FB, U, U, FB, FB, U, // 40: SQR, DCPL, DPCT, AVSZ3, AVSZ4
+		FB, U, U, U, U, U, U, U, // 48: RTPT
+		U, U, U, U, U, FB, FB, FB, // 56: GPF, GPL, NCCT
+	};
+
+	IopRecTranslator iopRecCop2BasicTable[32] = {
+		FB, U, FB, U, FB, U, FB, U, // MFC2, CFC2, MTC2, CTC2
+		U, U, U, U, U, U, U, U, //
+		U, U, U, U, U, U, U, U, //
+		U, U, U, U, U, U, U, U, //
+	};
+} // namespace
+
+IopRecTranslator iopRecMainTable[64] = {
+	iopRecSPECIAL, iopRecREGIMM, iopRecJ, iopRecJAL, iopRecBEQ, iopRecBNE, iopRecBLEZ, iopRecBGTZ, // 0
+	iopRecADDI, iopRecADDI, iopRecSLTI, iopRecSLTIU, iopRecANDI, iopRecORI, iopRecXORI, iopRecLUI, // 8
+	iopRecCOP0, U, iopRecCOP2, U, U, U, U, U, // 16
+	U, U, U, U, U, U, U, U, // 24
+	iopRecLB, iopRecLH, FB, iopRecLW, iopRecLBU, iopRecLHU, FB, U, // 32: LWL, LWR on their routines
+	iopRecSB, iopRecSH, FB, iopRecSW, U, U, FB, U, // 40: SWL, SWR on their routines
+	U, U, FB, U, U, U, U, U, // 48: LWC2
+	U, U, FB, U, U, U, U, U, // 56: SWC2
+};
