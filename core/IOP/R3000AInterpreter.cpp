@@ -2,6 +2,7 @@
 // with the IOP event test after every taken branch. No load-delay slot, no overflow or
 // reserved-instruction exceptions, no instruction cache.
 
+#include "ccc/symbol_guardian.h"
 #include "common/Console.h"
 #include "core/IOP/IopBios.h"
 #include "core/IOP/IopConsole.h"
@@ -321,6 +322,11 @@ namespace
 	{
 		if (target == 0xBFC4A000)
 			iopRegs.gpr[IopGpr::a0] = SysMemory::GetIOPRAMSize() >> 20;
+		else if (target == 0x890)
+		{
+			Console::VerboseWriteLnColor(Console::Color_Gray, "R3000 Debugger: Branch to 0x890 (SYSMEM). Clearing modules.");
+			R3000SymbolGuardian.ClearIrxModules();
+		}
 		else if (target == 0)
 			Console::VerboseWarning("[R3000 Interpreter] Warning: Branch to 0x0!");
 

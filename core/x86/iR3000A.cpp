@@ -6,6 +6,7 @@
 
 #include "common/Assertions.h"
 #include "common/Console.h"
+#include "ccc/symbol_guardian.h"
 #include "common/emitter/x86emitter.h"
 #include "core/Host.h"
 #include "core/IOP/IopConsole.h"
@@ -350,7 +351,10 @@ void REC_CALL iopRecCompileBlock(uint32_t startpc)
 	if (startpc == 0xBFC4A000)
 		iopRegs.gpr[IopGpr::a0] = SysMemory::GetIOPRAMSize() / 0x100000;
 	else if (startpc == 0x890)
+	{
 		Console::VerboseWriteLnColor(Console::Color_Gray, "R3000 Debugger: Branch to 0x890 (SYSMEM). Clearing modules.");
+		R3000SymbolGuardian.ClearIrxModules();
+	}
 
 	if (iopRecCodePtr >= iopRecCodeEnd)
 		iopRecReset();

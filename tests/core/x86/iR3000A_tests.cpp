@@ -7,6 +7,7 @@
 #include "tests/core/IOP/IopTestSupport.h"
 #include "tests/core/IOP/R3000ATestPrograms.h"
 #include "tests/support/TestHost.h"
+#include "ccc/symbol_guardian.h"
 
 #include "core/Config.h"
 #include "core/x86/iR3000A.h"
@@ -598,6 +599,42 @@ namespace
 			iopRecompiler.RunCycles(1);
 			EXPECT_EQ(s_iop_rec_reads, 1);
 			EXPECT_EQ(iopRegs.gpr[0], 0u);
+		}
+	}
+} // namespace
+
+namespace
+{
+	// A jump to the kernel's module-reset address forgets the IRX modules' symbols, on the
+	// interpreter and on the recompiler alike; other modules stay.
+	TEST_F(IopRecTest, AJumpTo0x890ForgetsTheIrxModules)
+	{
+		for (R3000Cpu* cpu : {static_cast<R3000Cpu*>(&iopInterpreter), static_cast<R3000Cpu*>(&iopRecompiler)})
+		{
+			SCOPED_TRACE(cpu == &iopInterpreter ? "interpreter" : "recompiler");
+			psxCpuReset();
+			iopRecompiler.Reset();
+			R3000SymbolGuardian.ReadWrite([](ccc::SymbolDatabase& db) {
+				db.clear();
+				const auto source = db.get_symbol_source("Other");
+				ASSERT_TRUE(source.success());
+				auto irx = db.modules.create_symbol("irxmod", *source, nullptr);
+				ASSERT_TRUE(irx.success());
+				(*irx)->is_irx = true;
+				ASSERT_TRUE(db.modules.create_symbol("plain", *source, nullptr).success());
+			});
+			// 0x1000: j 0x890; nop. 0x890: j 0x2000; nop. 0x2000: b 0x2000; nop.
+			const uint32_t words[][2] = {{0x1000, 0x08000000 | (0x890 >> 2)}, {0x1004, 0}, {0x890, 0x08000000 | (0x2000 >> 2)},
+				{0x894, 0}, {0x2000, 0x1000FFFF}, {0x2004, 0}};
+			for (const auto& w : words)
+				std::memcpy(iopMem + w[0], &w[1], 4);
+			iopRegs.pc = 0x1000;
+			ASSERT_TRUE(RunUntil(*cpu, 0x2000));
+			R3000SymbolGuardian.Read([](const ccc::SymbolDatabase& db) {
+				ASSERT_EQ(db.modules.size(), 1u);
+				EXPECT_EQ(db.modules.begin()->name(), "plain");
+			});
+			R3000SymbolGuardian.ReadWrite([](ccc::SymbolDatabase& db) { db.clear(); });
 		}
 	}
 } // namespace
