@@ -83,7 +83,8 @@ bool PadBase::Freeze(StateWrapper& sw)
 		// The position names the controller and card tables: one past them is refused whole.
 		if (!sw.HasError() && unifiedSlot >= Pad::NUM_CONTROLLER_PORTS)
 		{
-			Console::Error("%s(%u) Controller position out of range in save state", "PadBase::Freeze", unifiedSlot);
+			Console::Error("%s(%u) Controller position out of range in save state", "PadBase::Freeze",
+				static_cast<unsigned>(unifiedSlot));
 			return false;
 		}
 		m_unifiedSlot = unifiedSlot;
