@@ -123,9 +123,13 @@ namespace
 	}
 
 	// A component is inside its share of the dead zone: a negative one when it lies above its
-	// (negative) bound, a positive one when it does not pass its bound.
+	// (negative) bound, a positive one when it does not pass its bound. A zero component always is:
+	// on a stick pushed straight left or up the float angle's cosine or sine comes out a hair below
+	// zero, which would otherwise keep the stick from ever centring in those directions.
 	bool Ds2WithinBound(float value, float bound)
 	{
+		if (value == 0.0f)
+			return true;
 		return value < 0.0f ? value > bound : value <= bound;
 	}
 
