@@ -56,8 +56,8 @@ namespace
 	constexpr const char* s_ds2InvertChoices[] = {
 		"Not Inverted", "Invert Left/Right", "Invert Up/Down", "Invert Left/Right + Up/Down", nullptr};
 
-	constexpr const char* PCT = PadModelInfo::PERCENT_FORMAT;
-	constexpr float PCT_MUL = PadModelInfo::PERCENT_MULTIPLIER;
+	constexpr const char* DS2_PCT = PadModelInfo::PERCENT_FORMAT;
+	constexpr float DS2_PCT_MUL = PadModelInfo::PERCENT_MULTIPLIER;
 
 	constexpr SettingInfo s_ds2Settings[] = {
 		{SettingInfo::Type::IntegerList, "InvertL", "Invert Left Stick", "Inverts the direction of the left analog stick.",
@@ -66,23 +66,23 @@ namespace
 			"0", "0", "3", nullptr, nullptr, s_ds2InvertChoices, nullptr, 1.0f},
 		{SettingInfo::Type::Float, "Deadzone", "Analog Deadzone",
 			"Sets the analog stick deadzone, i.e. the fraction of the stick movement which will be ignored.",
-			"0.00", "0.00", "1.00", "0.01", PCT, nullptr, nullptr, PCT_MUL},
+			"0.00", "0.00", "1.00", "0.01", DS2_PCT, nullptr, nullptr, DS2_PCT_MUL},
 		{SettingInfo::Type::Float, "AxisScale", "Analog Sensitivity",
 			"Sets the analog stick axis scaling factor. A value between 130% and 140% is recommended when using recent "
 			"controllers, e.g. DualShock 4, Xbox One Controller.",
-			"1.33", "0.01", "2.00", "0.01", PCT, nullptr, nullptr, PCT_MUL},
+			"1.33", "0.01", "2.00", "0.01", DS2_PCT, nullptr, nullptr, DS2_PCT_MUL},
 		{SettingInfo::Type::Float, "LargeMotorScale", "Large Motor Vibration Scale",
 			"Increases or decreases the intensity of low frequency vibration sent by the game.",
-			"1.00", "0.00", "2.00", "0.01", PCT, nullptr, nullptr, PCT_MUL},
+			"1.00", "0.00", "2.00", "0.01", DS2_PCT, nullptr, nullptr, DS2_PCT_MUL},
 		{SettingInfo::Type::Float, "SmallMotorScale", "Small Motor Vibration Scale",
 			"Increases or decreases the intensity of high frequency vibration sent by the game.",
-			"1.00", "0.00", "2.00", "0.01", PCT, nullptr, nullptr, PCT_MUL},
+			"1.00", "0.00", "2.00", "0.01", DS2_PCT, nullptr, nullptr, DS2_PCT_MUL},
 		{SettingInfo::Type::Float, "ButtonDeadzone", "Button/Trigger Deadzone",
 			"Sets the deadzone for activating buttons/triggers, i.e. the fraction of the trigger which will be ignored.",
-			"0.00", "0.00", "1.00", "0.01", PCT, nullptr, nullptr, PCT_MUL},
+			"0.00", "0.00", "1.00", "0.01", DS2_PCT, nullptr, nullptr, DS2_PCT_MUL},
 		{SettingInfo::Type::Float, "PressureModifier", "Pressure Modifier Amount",
 			"Sets the pressure when the modifier button is held.",
-			"0.50", "0.01", "1.00", "0.01", PCT, nullptr, nullptr, PCT_MUL},
+			"0.50", "0.01", "1.00", "0.01", DS2_PCT, nullptr, nullptr, DS2_PCT_MUL},
 	};
 	// clang-format on
 
@@ -133,17 +133,17 @@ namespace
 		return value < 0.0f ? value > bound : value <= bound;
 	}
 
-	constexpr uint8_t MODE_DIGITAL = 0x41;
-	constexpr uint8_t MODE_ANALOG = 0x73;
-	constexpr uint8_t MODE_PRESSURE = 0x79;
-	constexpr uint32_t RESPONSE_ANALOG = 0x3F;
-	constexpr uint32_t RESPONSE_PRESSURE = 0x3FFFF;
+	constexpr uint8_t DS2_MODE_DIGITAL = 0x41;
+	constexpr uint8_t DS2_MODE_ANALOG = 0x73;
+	constexpr uint8_t DS2_MODE_PRESSURE = 0x79;
+	constexpr uint32_t DS2_RESPONSE_ANALOG = 0x3F;
+	constexpr uint32_t DS2_RESPONSE_PRESSURE = 0x3FFFF;
 } // namespace
 
 PadDualshock2::PadDualshock2(uint32_t unifiedSlot, uint64_t disconnectCountdown)
 	: PadBase(unifiedSlot, disconnectCountdown)
 {
-	m_modeId = MODE_DIGITAL;
+	m_modeId = DS2_MODE_DIGITAL;
 }
 
 PadDualshock2::~PadDualshock2() = default;
@@ -260,7 +260,7 @@ void PadDualshock2::ApplyPressureModifier()
 void PadDualshock2::ToggleAnalogLight()
 {
 	m_analogLight = !m_analogLight;
-	m_modeId = m_analogLight ? MODE_ANALOG : MODE_DIGITAL;
+	m_modeId = m_analogLight ? DS2_MODE_ANALOG : DS2_MODE_DIGITAL;
 
 	const auto [port, slot] = GetPortAndSlotForDisplay();
 	const std::string text = m_analogLight ?
@@ -465,7 +465,7 @@ uint8_t PadDualshock2::CommandTable(uint8_t commandByte)
 			return PadCommands::Reply40(n);
 		case 0x41:
 			AckOffAtLastByte();
-			return (m_modeId == MODE_ANALOG || m_modeId == MODE_PRESSURE) ? PadCommands::Reply41Analog(n) : 0x00;
+			return (m_modeId == DS2_MODE_ANALOG || m_modeId == DS2_MODE_PRESSURE) ? PadCommands::Reply41Analog(n) : 0x00;
 		case 0x42:
 			return Poll(commandByte);
 		case 0x43:
@@ -474,7 +474,7 @@ uint8_t PadDualshock2::CommandTable(uint8_t commandByte)
 			if (n == 3)
 			{
 				m_analogLight = (commandByte != 0);
-				m_modeId = m_analogLight ? MODE_ANALOG : MODE_DIGITAL;
+				m_modeId = m_analogLight ? DS2_MODE_ANALOG : DS2_MODE_DIGITAL;
 			}
 			else if (n == 4)
 			{
@@ -529,7 +529,7 @@ uint8_t PadDualshock2::Poll(uint8_t commandByte)
 			m_largeMotor = commandByte;
 			PadVibration::ApplyPollMotors(m_unifiedSlot, m_smallMotor, m_largeMotor, m_smallMotorMap, m_largeMotorMap,
 				m_vibrationScale);
-			if (m_modeId == MODE_DIGITAL)
+			if (m_modeId == DS2_MODE_DIGITAL)
 				g_Sio0.SetAcknowledge(false);
 			return static_cast<uint8_t>(m_buttons);
 		case 5:
@@ -540,7 +540,7 @@ uint8_t PadDualshock2::Poll(uint8_t commandByte)
 			return m_leftX;
 		case 8:
 			// The analog reply ends here; with pressures it goes on to byte 20.
-			if (m_modeId != MODE_PRESSURE)
+			if (m_modeId != DS2_MODE_PRESSURE)
 				g_Sio0.SetAcknowledge(false);
 			return m_leftY;
 		default:
@@ -567,7 +567,7 @@ uint8_t PadDualshock2::Config(uint8_t commandByte)
 
 	if (m_inConfigMode)
 	{
-		if ((m_commandBytes == 4 && m_modeId == MODE_DIGITAL) || (m_commandBytes == 8 && m_modeId == MODE_ANALOG))
+		if ((m_commandBytes == 4 && m_modeId == DS2_MODE_DIGITAL) || (m_commandBytes == 8 && m_modeId == DS2_MODE_ANALOG))
 			g_Sio0.SetAcknowledge(false);
 	}
 	return 0x00;
@@ -585,20 +585,20 @@ uint8_t PadDualshock2::ResponseBytes(uint8_t commandByte)
 			return 0x00;
 		case 5:
 			m_responseBytes |= static_cast<uint32_t>(commandByte) << 16;
-			if (m_responseBytes == RESPONSE_PRESSURE)
+			if (m_responseBytes == DS2_RESPONSE_PRESSURE)
 			{
 				m_analogLight = true;
-				m_modeId = MODE_PRESSURE;
+				m_modeId = DS2_MODE_PRESSURE;
 			}
-			else if (m_responseBytes == RESPONSE_ANALOG)
+			else if (m_responseBytes == DS2_RESPONSE_ANALOG)
 			{
 				m_analogLight = true;
-				m_modeId = MODE_ANALOG;
+				m_modeId = DS2_MODE_ANALOG;
 			}
 			else
 			{
 				m_analogLight = false;
-				m_modeId = MODE_DIGITAL;
+				m_modeId = DS2_MODE_DIGITAL;
 			}
 			return 0x00;
 		case 8:
@@ -614,8 +614,8 @@ void PadDualshock2::LogConfigSummary() const
 		return map == 0xFF ? "Disabled" : map == 0 ? zero : map == 1 ? one : "Undefined";
 	};
 	const char* responseName = m_responseBytes == 0                 ? "D" :
-							   m_responseBytes == RESPONSE_PRESSURE ? "D+A+P" :
-							   m_responseBytes == RESPONSE_ANALOG   ? "D+A" :
+							   m_responseBytes == DS2_RESPONSE_PRESSURE ? "D+A+P" :
+							   m_responseBytes == DS2_RESPONSE_ANALOG   ? "D+A" :
 																	  "U";
 	const auto [port, slot] = GetPortAndSlotForDisplay();
 	Console::WriteLnFmt(

@@ -39,17 +39,17 @@ namespace
 	// Right, Down and Left: the controller has no such buttons and reports them pressed.
 	constexpr uint32_t POPN_MISSING_BITS = (1u << 13) | (1u << 14) | (1u << 15);
 
-	constexpr uint8_t MODE_DIGITAL = 0x41;
-	constexpr uint8_t MODE_ANALOG = 0x73;
-	constexpr uint8_t MODE_PRESSURE = 0x79;
-	constexpr uint32_t RESPONSE_ANALOG = 0x3F;
-	constexpr uint32_t RESPONSE_PRESSURE = 0x3FFFF;
+	constexpr uint8_t POPN_MODE_DIGITAL = 0x41;
+	constexpr uint8_t POPN_MODE_ANALOG = 0x73;
+	constexpr uint8_t POPN_MODE_PRESSURE = 0x79;
+	constexpr uint32_t POPN_RESPONSE_ANALOG = 0x3F;
+	constexpr uint32_t POPN_RESPONSE_PRESSURE = 0x3FFFF;
 } // namespace
 
 PadPopn::PadPopn(uint32_t unifiedSlot, uint64_t disconnectCountdown)
 	: PadBase(unifiedSlot, disconnectCountdown)
 {
-	m_modeId = MODE_DIGITAL;
+	m_modeId = POPN_MODE_DIGITAL;
 }
 
 PadPopn::~PadPopn() = default;
@@ -204,20 +204,20 @@ uint8_t PadPopn::CommandTable(uint8_t commandByte)
 			return PadCommands::Reply40(n);
 		case 0x41:
 			AckOffAtLastByte();
-			return (m_modeId == MODE_ANALOG || m_modeId == MODE_PRESSURE) ? PadCommands::Reply41Analog(n) : 0x00;
+			return (m_modeId == POPN_MODE_ANALOG || m_modeId == POPN_MODE_PRESSURE) ? PadCommands::Reply41Analog(n) : 0x00;
 		case 0x42:
 			return Poll(commandByte);
 		case 0x43:
 			if (n == 3 && HandleConfigModeByte(commandByte, "PadPopn::Config"))
 				LogConfigSummary();
-			if (m_inConfigMode && ((n == 4 && m_modeId == MODE_DIGITAL) || (n == 8 && m_modeId == MODE_ANALOG)))
+			if (m_inConfigMode && ((n == 4 && m_modeId == POPN_MODE_DIGITAL) || (n == 8 && m_modeId == POPN_MODE_ANALOG)))
 				g_Sio0.SetAcknowledge(false);
 			return 0x00;
 		case 0x44:
 			if (n == 3)
 			{
 				m_analogLight = (commandByte != 0);
-				m_modeId = m_analogLight ? MODE_ANALOG : MODE_DIGITAL;
+				m_modeId = m_analogLight ? POPN_MODE_ANALOG : POPN_MODE_DIGITAL;
 			}
 			else if (n == 4)
 			{
@@ -264,10 +264,10 @@ uint8_t PadPopn::ResponseBytes(uint8_t commandByte)
 			return 0x00;
 		case 5:
 			m_responseBytes |= static_cast<uint32_t>(commandByte) << 16;
-			m_analogLight = (m_responseBytes == RESPONSE_PRESSURE || m_responseBytes == RESPONSE_ANALOG);
-			m_modeId = m_responseBytes == RESPONSE_PRESSURE ? MODE_PRESSURE :
-					   m_responseBytes == RESPONSE_ANALOG   ? MODE_ANALOG :
-															  MODE_DIGITAL;
+			m_analogLight = (m_responseBytes == POPN_RESPONSE_PRESSURE || m_responseBytes == POPN_RESPONSE_ANALOG);
+			m_modeId = m_responseBytes == POPN_RESPONSE_PRESSURE ? POPN_MODE_PRESSURE :
+					   m_responseBytes == POPN_RESPONSE_ANALOG   ? POPN_MODE_ANALOG :
+															  POPN_MODE_DIGITAL;
 			return 0x00;
 		case 8:
 			return 0x5A;
@@ -284,7 +284,7 @@ uint8_t PadPopn::Poll(uint8_t commandByte)
 			// Right, Down and Left go out as pressed.
 			return static_cast<uint8_t>(m_buttons >> 8) & 0x1F;
 		case 4:
-			if (m_modeId == MODE_DIGITAL)
+			if (m_modeId == POPN_MODE_DIGITAL)
 				g_Sio0.SetAcknowledge(false);
 			return static_cast<uint8_t>(m_buttons);
 		default:
@@ -297,8 +297,8 @@ uint8_t PadPopn::Poll(uint8_t commandByte)
 void PadPopn::LogConfigSummary() const
 {
 	const char* responseName = m_responseBytes == 0                 ? "D" :
-							   m_responseBytes == RESPONSE_PRESSURE ? "D+A+P" :
-							   m_responseBytes == RESPONSE_ANALOG   ? "D+A" :
+							   m_responseBytes == POPN_RESPONSE_PRESSURE ? "D+A+P" :
+							   m_responseBytes == POPN_RESPONSE_ANALOG   ? "D+A" :
 																	  "U";
 	const auto [port, slot] = GetPortAndSlotForDisplay();
 	Console::WriteLnFmt("Pad: Pop'n Config Finished - P{0}/S{1} - AL: {2} - AB: {3} - RB: {4} (0x{5:08X})", port, slot,

@@ -6,20 +6,20 @@
 
 namespace
 {
-	PadVibration::Handler s_handler = nullptr;
+	PadVibration::Handler s_padVibrationHandler = nullptr;
 
 	// One motor byte's step as an intensity.
-	constexpr float MOTOR_STEP = 0.003921569f;
+	constexpr float PAD_MOTOR_STEP = 0.003921569f;
 } // namespace
 
 void PadVibration::SetHandler(Handler handler)
 {
-	s_handler = handler;
+	s_padVibrationHandler = handler;
 }
 
 PadVibration::Handler PadVibration::GetHandler()
 {
-	return s_handler;
+	return s_padVibrationHandler;
 }
 
 void PadVibration::ApplyPollMotors(uint32_t padIndex, uint8_t smallByte, uint8_t largeByte, uint8_t smallMap,
@@ -38,8 +38,8 @@ void PadVibration::ApplyPollMotors(uint32_t padIndex, uint8_t smallByte, uint8_t
 		smallOn = (smallByte & 1) != 0;
 
 	// Each motor takes its own scale: 0 is the large motor's ("LargeMotorScale"), 1 the small one's.
-	const float large = std::min(static_cast<float>(largeLevel) * scales[0] * MOTOR_STEP, 1.0f);
-	const float small = std::min((smallOn ? 255.0f : 0.0f) * scales[1] * MOTOR_STEP, 1.0f);
-	if (s_handler)
-		s_handler(padIndex, large, small);
+	const float large = std::min(static_cast<float>(largeLevel) * scales[0] * PAD_MOTOR_STEP, 1.0f);
+	const float small = std::min((smallOn ? 255.0f : 0.0f) * scales[1] * PAD_MOTOR_STEP, 1.0f);
+	if (s_padVibrationHandler)
+		s_padVibrationHandler(padIndex, large, small);
 }
