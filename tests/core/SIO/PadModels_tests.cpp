@@ -1,3 +1,6 @@
+#include "tests/core/IOP/IopTestSupport.h"
+
+#include "core/IOP/IopMem.h"
 #include "core/SIO/Pad.h"
 #include "core/SIO/PadDualshock2.h"
 #include "core/SIO/PadGuitar.h"
@@ -6,6 +9,7 @@
 #include "core/SIO/PadPopn.h"
 #include "core/SIO/PadVibration.h"
 #include "core/SIO/Sio0.h"
+#include "core/SIO/Sio2.h"
 #include "core/StateWrapper.h"
 #include "tests/TestLogCapture.h"
 
@@ -805,4 +809,65 @@ TEST_F(PadModelsTest, ControllerRecordsListBindingsSettingsAndMotors)
 	PadDualshock2 ds2(0);
 	EXPECT_EQ(&ds2.GetInfo(), &PadDualshock2::GetControllerInfo());
 	EXPECT_EQ(ds2.GetType(), Pad::ControllerType::DualShock2);
+}
+
+// ---- Through the SIO2 controller path ----------------------------------------------------------
+
+namespace
+{
+	class PadModelsSio2Test : public IopTest::IopFixture
+	{
+	protected:
+		static constexpr uint32_t SEND3 = 0x1F808200;
+		static constexpr uint32_t DATA_IN = 0x1F808260;
+		static constexpr uint32_t DATA_OUT = 0x1F808264;
+
+		void SetUp() override
+		{
+			IopTest::IopFixture::SetUp();
+			Sio2Devices::InstallIopDevices();
+			g_Sio2.FullReset();
+		}
+
+		void TearDown() override
+		{
+			Pad::ResetPads();
+			g_Sio2.FullReset();
+			IopTest::IopFixture::TearDown();
+		}
+
+		// One SIO2 command to port 0: its length in send3 entry 0, its bytes, then every reply.
+		static PadModelsBytes Transfer(const PadModelsBytes& bytes)
+		{
+			iopMemWrite32(SEND3, static_cast<uint32_t>(bytes.size()) << 8);
+			for (uint8_t b : bytes)
+				iopMemWrite8(DATA_IN, b);
+			PadModelsBytes out;
+			for (size_t i = 0; i < bytes.size(); i++)
+				out.push_back(iopMemRead8(DATA_OUT));
+			return out;
+		}
+	};
+} // namespace
+
+TEST_F(PadModelsSio2Test, DualShock2AnswersThroughSio2)
+{
+	auto pad = std::make_shared<PadDualshock2>(0, 1);
+	Pad::SetPad(0, pad);
+
+	// Replaced while running: one command answers as an empty position.
+	EXPECT_EQ(Transfer({0x01, 0x42, 0x00, 0x00, 0x00}), (PadModelsBytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+	EXPECT_EQ(Transfer({0x01, 0x42, 0x00, 0x00, 0x00}), (PadModelsBytes{0xFF, 0x41, 0x5A, 0xFF, 0xFF}));
+	pad->Set(PadDualshock2::PAD_CROSS, 1.0f);
+	EXPECT_EQ(Transfer({0x01, 0x42, 0x00, 0x00, 0x00}), (PadModelsBytes{0xFF, 0x41, 0x5A, 0xFF, 0xBF}));
+
+	// Into configuration mode, analog and locked, out again: the poll grows to the sticks.
+	EXPECT_EQ(Transfer({0x01, 0x43, 0x00, 0x01, 0x00}), (PadModelsBytes{0xFF, 0x41, 0x5A, 0x00, 0x00}));
+	EXPECT_EQ(Transfer({0x01, 0x44, 0x00, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00}),
+		(PadModelsBytes{0xFF, 0xF3, 0x5A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
+	EXPECT_EQ(Transfer({0x01, 0x43, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}),
+		(PadModelsBytes{0xFF, 0xF3, 0x5A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
+	EXPECT_EQ(Transfer({0x01, 0x42, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}),
+		(PadModelsBytes{0xFF, 0x73, 0x5A, 0xFF, 0xBF, 0x7F, 0x7F, 0x7F, 0x7F}));
+	EXPECT_TRUE(pad->GetAnalogLocked());
 }
