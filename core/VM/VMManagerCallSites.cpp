@@ -368,13 +368,13 @@ void VMManager::CallSites::LoadPadConfiguration(SettingsInterface& si)
 
 void VMManager::CallSites::StopPadVibration()
 {
-	// Pads: stop the vibration of every pad.
 	Reached("StopPadVibration");
+	InputManager::PauseVibration();
 }
 
-void VMManager::CallSites::ReloadInputSources(SettingsInterface& si)
+void VMManager::CallSites::ReloadInputSources(SettingsInterface& si, std::unique_lock<std::mutex>& settings_lock)
 {
-	// Input manager: InputManager::ReloadSources(si, lock).
+	InputManager::ReloadSources(si, settings_lock);
 }
 
 void VMManager::CallSites::RebuildInputBindings(SettingsInterface& si, SettingsInterface& binding_si,
@@ -442,8 +442,9 @@ void VMManager::CallSites::PumpCPUThreadMessages()
 
 void VMManager::CallSites::PollInputSources()
 {
-	// Input manager: InputManager::PollSources(); with "EnableRecordingTools" and an active input
-	// recording, its delayed actions, control queue, frame counter, end-of-replay check and pad data.
+	InputManager::PollSources();
+	// Input recording: with "EnableRecordingTools" and an active input recording, its delayed
+	// actions, control queue, frame counter, end-of-replay check and pad data.
 }
 
 // --- Achievements, full-screen UI, presence, on-screen messages ---------------------------------
@@ -600,8 +601,8 @@ void VMManager::CallSites::StartCPUThreadServices()
 
 void VMManager::CallSites::StopCPUThreadServices()
 {
-	// Debugger, achievements and input: stop the PINE server, shut the achievements client down,
-	// close the input sources.
+	// Debugger and achievements: stop the PINE server, shut the achievements client down.
+	InputManager::CloseSources();
 }
 
 void VMManager::CallSites::HostCheckForSettingsChanges(const KorvuConfig& old_config)
