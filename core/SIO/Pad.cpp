@@ -2,26 +2,14 @@
 
 #include "core/SIO/Pad.h"
 
+#include "core/SIO/PadNotConnected.h"
+
 #include <array>
 #include <mutex>
 #include <utility>
 
 namespace
 {
-	class PadNotConnected final : public PadBase
-	{
-	public:
-		using PadBase::PadBase;
-		Pad::ControllerType GetType() const override { return Pad::ControllerType::NotConnected; }
-		const Pad::ControllerInfo& GetInfo() const override
-		{
-			static constexpr Pad::ControllerInfo info{
-				Pad::ControllerType::NotConnected, "None", "Not Connected", nullptr, {}};
-			return info;
-		}
-		float GetEffectiveInput(uint32_t) const override { return 0.0f; }
-	};
-
 	// A slot's pad is replaced on the CPU thread while the GS thread may read it: readers take a
 	// reference under the lock and keep the old pad alive until they let it go.
 	std::mutex s_pads_mutex;

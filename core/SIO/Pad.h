@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/InputBindingInfo.h"
+#include "core/SIO/PadBase.h"
 
 #include <cstdint>
 #include <memory>
@@ -45,35 +46,6 @@ namespace Pad
 
 	inline constexpr uint32_t NUM_CONTROLLER_PORTS = 8;
 } // namespace Pad
-
-// One emulated controller in a slot.
-class PadBase
-{
-public:
-	explicit PadBase(uint32_t unified_slot) : m_unified_slot(unified_slot) {}
-	virtual ~PadBase() = default;
-
-	uint32_t GetUnifiedSlot() const { return m_unified_slot; }
-	virtual Pad::ControllerType GetType() const = 0;
-	virtual const Pad::ControllerInfo& GetInfo() const = 0;
-	// The current value of the input at `bind_index` of the type's list: buttons and pressures as
-	// raw bytes 0..255, half-axes -1..1.
-	virtual float GetEffectiveInput(uint32_t bind_index) const = 0;
-	// Sets the input at `bind_index` from a host value 0..1; a pad without inputs ignores it.
-	virtual void Set(uint32_t bind_index, float value) {}
-
-	// The console's side: a new command begins; the answer to one command byte (0xFF from a model
-	// without a protocol of its own).
-	virtual void SoftReset() {}
-	virtual uint8_t SendCommandByte(uint8_t) { return 0xFF; }
-	// Transfers for which the pad still shows as unplugged (after it was replaced while running).
-	uint64_t GetEjectTicks() const { return m_eject_ticks; }
-	void SetEjectTicks(uint64_t ticks) { m_eject_ticks = ticks; }
-
-protected:
-	uint32_t m_unified_slot;
-	uint64_t m_eject_ticks = 0;
-};
 
 namespace Pad
 {

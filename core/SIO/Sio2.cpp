@@ -194,18 +194,17 @@ void Sio2::Pad()
 	const std::shared_ptr<PadBase> pad = ::Pad::GetPad(sioConvertPortAndSlotToPad(m_port, slot));
 
 	ToggleRecv1Status();
-	if (pad->GetType() == ::Pad::ControllerType::NotConnected || pad->GetEjectTicks() != 0)
+	if (pad->GetType() == ::Pad::ControllerType::NotConnected || pad->GetDisconnectCountdown() != 0)
 		m_recv1 |= (m_port == 0) ? 0x1D000 : 0x2D000;
 
 	m_fifo_out.push_back(0xFF);
-	pad->SoftReset();
+	pad->BeginCommand();
 	while (!m_fifo_in.empty())
 	{
 		const uint8_t data = PopIn();
-		m_fifo_out.push_back(pad->GetEjectTicks() != 0 ? 0xFF : pad->SendCommandByte(data));
+		m_fifo_out.push_back(pad->GetDisconnectCountdown() != 0 ? 0xFF : pad->SendCommandByte(data));
 	}
-	if (pad->GetEjectTicks() != 0)
-		pad->SetEjectTicks(pad->GetEjectTicks() - 1);
+	pad->CountDownDisconnect();
 }
 
 void Sio2::Infrared()

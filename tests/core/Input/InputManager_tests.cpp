@@ -6,6 +6,7 @@
 
 #include "core/Config.h"
 #include "core/SIO/Pad.h"
+#include "core/SIO/PadNotConnected.h"
 #include "core/VMHooks.h"
 #include "tests/TestLogCapture.h"
 
@@ -182,10 +183,10 @@ namespace
 	}
 
 	// A pad that records what its inputs were set to.
-	class RecordingPad final : public PadBase
+	class RecordingPad final : public PadNotConnected
 	{
 	public:
-		using PadBase::PadBase;
+		using PadNotConnected::PadNotConnected;
 		std::map<uint32_t, std::vector<float>> sets;
 
 		Pad::ControllerType GetType() const override { return Pad::ControllerType::DualShock2; }

@@ -7,6 +7,7 @@
 #include "core/SIO/MemcardSlots.h"
 #include "core/SIO/MemoryCardProtocol.h"
 #include "core/SIO/Pad.h"
+#include "core/SIO/PadNotConnected.h"
 #include "core/SIO/Sio2.h"
 #include "core/StateWrapper.h"
 #include "tests/TestLogCapture.h"
@@ -26,10 +27,10 @@ namespace
 	constexpr uint32_t DATA_OUT = 0x1F808264;
 
 	// A connected pad that answers each command byte with its complement and counts its commands.
-	class TestPad final : public PadBase
+	class TestPad final : public PadNotConnected
 	{
 	public:
-		using PadBase::PadBase;
+		using PadNotConnected::PadNotConnected;
 		Pad::ControllerType GetType() const override { return Pad::ControllerType::DualShock2; }
 		const Pad::ControllerInfo& GetInfo() const override
 		{
@@ -37,8 +38,12 @@ namespace
 			return info;
 		}
 		float GetEffectiveInput(uint32_t) const override { return 0.0f; }
-		void SoftReset() override { commands++; }
-		uint8_t SendCommandByte(uint8_t data) override { return static_cast<uint8_t>(~data); }
+		uint8_t SendCommandByte(uint8_t data) override
+		{
+			if (m_commandBytes++ == 1)
+				commands++;
+			return static_cast<uint8_t>(~data);
+		}
 
 		int commands = 0;
 	};
@@ -190,13 +195,13 @@ TEST_F(Sio2Test, PadTransfersAnswerEveryByte)
 	EXPECT_EQ(Receive(5), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 	EXPECT_EQ(g_Sio2.GetRecv1(), 0x2D200u);
 
-	pad->SetEjectTicks(2);
+	pad->SetDisconnectCountdown(2);
 	Send({0x01, 0x42, 0x00});
 	EXPECT_EQ(Receive(3), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF}));
 	EXPECT_EQ(g_Sio2.GetRecv1() & 0x1D000u, 0x1D000u);
-	EXPECT_EQ(pad->GetEjectTicks(), 1u);
+	EXPECT_EQ(pad->GetDisconnectCountdown(), 1u);
 
-	pad->SetEjectTicks(0);
+	pad->SetDisconnectCountdown(0);
 	Send({0x01, 0x42, 0x10});
 	EXPECT_EQ(Receive(3), (std::vector<uint8_t>{0xFF, 0xBD, 0xEF}));
 	EXPECT_EQ(g_Sio2.GetFifoOutSize(), 0u);

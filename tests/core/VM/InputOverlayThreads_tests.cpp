@@ -5,6 +5,7 @@
 #include "core/ImGui/ImGuiManager.h"
 #include "core/ImGui/ImGuiOverlays.h"
 #include "core/SIO/Pad.h"
+#include "core/SIO/PadNotConnected.h"
 #include "core/USB/USB.h"
 #include "core/VM/VMManagerInternal.h"
 #include "core/VMHooks.h"
@@ -26,10 +27,10 @@ namespace
 	};
 
 	// A pad whose inputs all read its own value; a freed pad reads as poisoned.
-	class ValuePad final : public PadBase
+	class ValuePad final : public PadNotConnected
 	{
 	public:
-		ValuePad(uint32_t slot, float value) : PadBase(slot), m_value(value) {}
+		ValuePad(uint32_t slot, float value) : PadNotConnected(slot), m_value(value) {}
 		~ValuePad() override { m_value = -999.0f; }
 
 		Pad::ControllerType GetType() const override { return Pad::ControllerType::DualShock2; }

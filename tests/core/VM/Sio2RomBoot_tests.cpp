@@ -7,6 +7,7 @@
 #include "core/IOP/IopMem.h"
 #include "core/SIO/MemoryCardProtocol.h"
 #include "core/SIO/Pad.h"
+#include "core/SIO/PadNotConnected.h"
 #include "core/VM/VMManager.h"
 
 #include <cstring>
@@ -22,10 +23,10 @@ namespace
 	constexpr uint32_t DMA_OUT_RAM = 0x1400;
 
 	// Answers each command byte with its complement.
-	class ComplementPad final : public PadBase
+	class ComplementPad final : public PadNotConnected
 	{
 	public:
-		using PadBase::PadBase;
+		using PadNotConnected::PadNotConnected;
 		Pad::ControllerType GetType() const override { return Pad::ControllerType::DualShock2; }
 		const Pad::ControllerInfo& GetInfo() const override
 		{

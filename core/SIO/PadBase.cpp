@@ -1,0 +1,97 @@
+// The framing, configuration-mode handling and state block that every controller shares.
+
+#include "core/SIO/PadBase.h"
+
+#include "common/Console.h"
+#include "core/SIO/MemcardSlots.h"
+#include "core/SIO/Pad.h"
+#include "core/StateWrapper.h"
+
+PadBase::PadBase(uint32_t unifiedSlot, uint64_t disconnectCountdown)
+	: m_disconnectCountdown(disconnectCountdown)
+	, m_unifiedSlot(static_cast<uint8_t>(unifiedSlot))
+{
+}
+
+PadBase::~PadBase() = default;
+
+bool PadBase::FrameHeaderByte(uint8_t commandByte, const char* function, uint8_t modeByte, uint8_t* reply)
+{
+	switch (m_commandBytes)
+	{
+		case 0:
+			// No address byte came first: this one stands for it.
+			*reply = 0x00;
+			return true;
+		case 1:
+			m_currentCommand = commandByte;
+			if (!m_inConfigMode && commandByte != 0x42 && commandByte != 0x43)
+				Console::Warning("%s(%02X) Config-only command was sent to a pad outside of config mode!", function,
+					commandByte);
+			*reply = m_inConfigMode ? 0xF3 : modeByte;
+			return true;
+		case 2:
+			*reply = 0x5A;
+			return true;
+		default:
+			return false;
+	}
+}
+
+bool PadBase::HandleConfigModeByte(uint8_t commandByte, const char* name)
+{
+	if (commandByte != 0)
+	{
+		if (m_inConfigMode)
+			Console::Warning("%s(%02X) Unexpected enter while already in config mode", name, commandByte);
+		m_inConfigMode = true;
+		return false;
+	}
+	if (!m_inConfigMode)
+	{
+		Console::Warning("%s(%02X) Unexpected exit while not in config mode", name, commandByte);
+		return false;
+	}
+	m_inConfigMode = false;
+	return true;
+}
+
+std::tuple<uint32_t, uint32_t> PadBase::GetPortAndSlotForDisplay() const
+{
+	const auto [port, slot] = sioConvertPadToPortAndSlot(m_unifiedSlot);
+	return {port + 1, slot + 1};
+}
+
+bool PadBase::Freeze(StateWrapper& sw)
+{
+	if (!sw.DoMarker("PadBase"))
+		return false;
+
+	uint8_t unifiedSlot = m_unifiedSlot;
+	bool inConfigMode = m_inConfigMode;
+	uint8_t modeId = m_modeId;
+	uint8_t currentCommand = m_currentCommand;
+	uint64_t commandBytes = m_commandBytes;
+	sw.Do(&unifiedSlot);
+	sw.DoBool(&inConfigMode);
+	sw.Do(&modeId);
+	sw.Do(&currentCommand);
+	sw.Do(&commandBytes);
+
+	if (sw.IsReading())
+	{
+		// The position names the controller and card tables: one past them is refused whole.
+		if (!sw.HasError() && unifiedSlot >= Pad::NUM_CONTROLLER_PORTS)
+		{
+			Console::Error("%s(%u) Controller position out of range in save state", "PadBase::Freeze",
+				static_cast<unsigned>(unifiedSlot));
+			return false;
+		}
+		m_unifiedSlot = unifiedSlot;
+		m_inConfigMode = inConfigMode;
+		m_modeId = modeId;
+		m_currentCommand = currentCommand;
+		m_commandBytes = commandBytes;
+	}
+	return !sw.HasError();
+}

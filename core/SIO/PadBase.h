@@ -1,0 +1,114 @@
+// PadBase: one emulated controller in one of the eight positions (two ports, four multitap slots
+// each). The ports feed it the bytes of the controller protocol one at a time: the address byte
+// starts a command (BeginCommand), every later byte goes through SendCommandByte. The framing that
+// every connected model shares (mode byte, 0x5A, configuration mode) lives here; the models add
+// their inputs and command tables.
+#pragma once
+
+#include <cstdint>
+#include <tuple>
+
+class StateWrapper;
+
+namespace Pad
+{
+	enum class ControllerType : uint8_t;
+	struct ControllerInfo;
+} // namespace Pad
+
+class PadBase
+{
+public:
+	static constexpr uint32_t NUM_RAW_INPUTS = 32;
+
+	// `unifiedSlot` is the position 0 to 7; `disconnectCountdown` the SIO2 commands for which the
+	// position still answers as empty (50 for a controller replaced while the VM runs, else 0).
+	explicit PadBase(uint32_t unifiedSlot, uint64_t disconnectCountdown = 0);
+	virtual ~PadBase();
+
+	virtual Pad::ControllerType GetType() const = 0;
+	virtual const Pad::ControllerInfo& GetInfo() const = 0;
+	// Applies a host input (0.0 released to 1.0 fully pressed) to the input at `bindIndex` of the
+	// model's binding list.
+	virtual void Set(uint32_t bindIndex, float value) = 0;
+	// Sets the sticks directly, (x, y) pairs with 0x7F as the centre (input recording replay).
+	virtual void SetRawAnalogs(const std::tuple<uint8_t, uint8_t> left, const std::tuple<uint8_t, uint8_t> right) = 0;
+	// Sets a button directly: (pressed, pressure byte) (input recording replay).
+	virtual void SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, uint8_t> value) = 0;
+	virtual void SetAxisScale(float deadzone, float scale) = 0;
+	// Motor 0 is the large motor, 1 the small one.
+	virtual float GetVibrationScale(uint32_t motor) const = 0;
+	virtual void SetVibrationScale(uint32_t motor, float scale) = 0;
+	virtual float GetPressureModifier() const = 0;
+	virtual void SetPressureModifier(float mod) = 0;
+	virtual void SetButtonDeadzone(float deadzone) = 0;
+	virtual void SetAnalogInvertL(bool x, bool y) = 0;
+	virtual void SetAnalogInvertR(bool x, bool y) = 0;
+	// The input's current value for the input display (read from the GS thread).
+	virtual float GetEffectiveInput(uint32_t bindIndex) const = 0;
+	virtual uint8_t GetRawInput(uint32_t bindIndex) const = 0;
+	virtual std::tuple<uint8_t, uint8_t> GetRawLeftAnalog() const = 0;
+	virtual std::tuple<uint8_t, uint8_t> GetRawRightAnalog() const = 0;
+	// The button word; a set bit is a released button.
+	virtual uint32_t GetButtons() const = 0;
+	virtual uint8_t GetPressure(uint32_t bindIndex) const = 0;
+	virtual bool GetAnalogLight() const = 0;
+	virtual bool GetAnalogLocked() const = 0;
+	// The "PadBase" block; models append their own after it. False on a marker mismatch, a failed
+	// stream or a position out of range (nothing is changed then).
+	virtual bool Freeze(StateWrapper& sw);
+	// One byte of the command in progress in, the reply byte out.
+	virtual uint8_t SendCommandByte(uint8_t commandByte) = 0;
+
+	// The address byte of a command arrived: the next byte is the command byte.
+	void BeginCommand() { m_commandBytes = 1; }
+
+	uint8_t GetUnifiedSlot() const { return m_unifiedSlot; }
+	bool IsInConfigMode() const { return m_inConfigMode; }
+	uint64_t GetDisconnectCountdown() const { return m_disconnectCountdown; }
+	void SetDisconnectCountdown(uint64_t commands) { m_disconnectCountdown = commands; }
+	// One SIO2 command went by: one less while the position still shows as empty.
+	void CountDownDisconnect()
+	{
+		if (m_disconnectCountdown != 0)
+			m_disconnectCountdown--;
+	}
+
+protected:
+	// Takes one command byte through the framing every connected model shares and counts it: the
+	// byte without an address byte before it answers 0x00, the command byte answers 0xF3 in
+	// configuration mode and `modeByte` outside it (warning of a configuration-only command, which
+	// is carried out all the same; `function` names the model's SendCommandByte), the next one 0x5A.
+	// From the third byte on `table` answers: it is called with the byte while m_currentCommand and
+	// m_commandBytes (3 and on) say where the command stands.
+	template <typename Table>
+	uint8_t FrameCommandByte(uint8_t commandByte, const char* function, uint8_t modeByte, Table&& table)
+	{
+		uint8_t reply;
+		if (!FrameHeaderByte(commandByte, function, modeByte, &reply))
+			reply = table(commandByte);
+		m_commandBytes++;
+		return reply;
+	}
+
+	// Bytes 0 to 2 of a command; false (and nothing answered) from byte 3 on.
+	bool FrameHeaderByte(uint8_t commandByte, const char* function, uint8_t modeByte, uint8_t* reply);
+
+	// Command 0x43's byte at index 3: non-zero enters configuration mode, zero leaves it; a repeated
+	// enter or an exit outside it is logged with `name` and changes nothing. True when the byte left
+	// configuration mode: the model then writes its configuration summary.
+	bool HandleConfigModeByte(uint8_t commandByte, const char* name);
+
+	// "P{port}/S{slot}" of the summary lines, both counted from 1.
+	std::tuple<uint32_t, uint32_t> GetPortAndSlotForDisplay() const;
+
+	uint64_t m_disconnectCountdown;
+	uint8_t m_rawInputs[NUM_RAW_INPUTS] = {};
+	uint8_t m_unifiedSlot;
+	bool m_inConfigMode = false;
+	uint8_t m_modeId = 0;
+	uint8_t m_currentCommand = 0;
+	uint64_t m_commandBytes = 0;
+	bool m_analogLight = false;
+	bool m_analogLocked = false;
+};

@@ -1,0 +1,284 @@
+// The guitar controller: its inputs, settings and command set.
+
+#include "core/SIO/PadGuitar.h"
+
+#include "common/Console.h"
+#include "core/SIO/Pad.h"
+#include "core/SIO/PadCommands.h"
+#include "core/SIO/PadModelInfo.h"
+#include "core/StateWrapper.h"
+
+#include <algorithm>
+
+namespace
+{
+	// clang-format off
+	constexpr InputBindingInfo s_guitarBindings[] = {
+		{"Up", "Strum Up", nullptr, InputBindingInfo::Type::Button, PadGuitar::STRUM_UP, GenericInputBinding::Up},
+		{"Down", "Strum Down", nullptr, InputBindingInfo::Type::Button, PadGuitar::STRUM_DOWN, GenericInputBinding::Down},
+		{"Select", "Select", nullptr, InputBindingInfo::Type::Button, PadGuitar::SELECT, GenericInputBinding::Select},
+		{"Start", "Start", nullptr, InputBindingInfo::Type::Button, PadGuitar::START, GenericInputBinding::Start},
+		{"Green", "Green Fret", nullptr, InputBindingInfo::Type::Button, PadGuitar::GREEN, GenericInputBinding::R2},
+		{"Red", "Red Fret", nullptr, InputBindingInfo::Type::Button, PadGuitar::RED, GenericInputBinding::Circle},
+		{"Yellow", "Yellow Fret", nullptr, InputBindingInfo::Type::Button, PadGuitar::YELLOW, GenericInputBinding::Triangle},
+		{"Blue", "Blue Fret", nullptr, InputBindingInfo::Type::Button, PadGuitar::BLUE, GenericInputBinding::Cross},
+		{"Orange", "Orange Fret", nullptr, InputBindingInfo::Type::Button, PadGuitar::ORANGE, GenericInputBinding::Square},
+		{"Whammy", "Whammy Bar", nullptr, InputBindingInfo::Type::HalfAxis, PadGuitar::WHAMMY, GenericInputBinding::LUp},
+		{"Tilt", "Tilt Up", nullptr, InputBindingInfo::Type::Button, PadGuitar::TILT, GenericInputBinding::L2},
+	};
+
+	constexpr SettingInfo s_guitarSettings[] = {
+		{SettingInfo::Type::Float, "Deadzone", "Whammy Bar Deadzone",
+			"Sets the whammy bar deadzone. Inputs below this value will not be sent to the PS2.",
+			"0.00", "0.00", "1.00", "0.01", PadModelInfo::PERCENT_FORMAT, nullptr, nullptr, PadModelInfo::PERCENT_MULTIPLIER},
+		{SettingInfo::Type::Float, "AxisScale", "Whammy Bar Sensitivity", "Sets the whammy bar axis scaling factor.",
+			"1.0", "0.01", "2.00", "0.01", PadModelInfo::PERCENT_FORMAT, nullptr, nullptr, PadModelInfo::PERCENT_MULTIPLIER},
+	};
+	// clang-format on
+
+	constexpr Pad::ControllerInfo s_guitarInfo = PadModelInfo::Make(Pad::ControllerType::Guitar, "Guitar", "Guitar",
+		"\u2443", s_guitarBindings, s_guitarSettings, Pad::VibrationCapabilities::NoVibration);
+
+	// The button-word bit of each bind index (the whammy bar has none and uses bit 0).
+	constexpr uint8_t s_guitarBindBits[PadGuitar::LENGTH] = {12, 14, 8, 11, 1, 5, 4, 6, 7, 0, 0};
+} // namespace
+
+PadGuitar::PadGuitar(uint32_t unifiedSlot, uint64_t disconnectCountdown)
+	: PadBase(unifiedSlot, disconnectCountdown)
+{
+	m_modeId = 0x41;
+}
+
+PadGuitar::~PadGuitar() = default;
+
+const Pad::ControllerInfo& PadGuitar::GetControllerInfo()
+{
+	return s_guitarInfo;
+}
+
+Pad::ControllerType PadGuitar::GetType() const
+{
+	return Pad::ControllerType::Guitar;
+}
+
+const Pad::ControllerInfo& PadGuitar::GetInfo() const
+{
+	return GetControllerInfo();
+}
+
+void PadGuitar::Set(uint32_t bindIndex, float value)
+{
+	if (bindIndex >= LENGTH)
+		return;
+
+	if (bindIndex == WHAMMY)
+	{
+		m_whammy = static_cast<uint8_t>(std::clamp(value * m_axisScale * -255.0f + 127.0f, 0.0f, 127.0f));
+		const float deflection = (127 - m_whammy) / 127.0f;
+		if (m_axisDeadzone > 0.0f && deflection != 0.0f && deflection <= m_axisDeadzone)
+			m_whammy = 127;
+		return;
+	}
+
+	const float used = (value < m_buttonDeadzone) ? 0.0f : value;
+	m_rawInputs[bindIndex] = static_cast<uint8_t>(std::clamp(used * 255.0f, 0.0f, 255.0f));
+	const uint32_t bit = 1u << s_guitarBindBits[bindIndex];
+	m_buttons = (used > 0.0f) ? (m_buttons & ~bit) : (m_buttons | bit);
+}
+
+void PadGuitar::SetRawAnalogs(const std::tuple<uint8_t, uint8_t>, const std::tuple<uint8_t, uint8_t>) {}
+
+void PadGuitar::SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, uint8_t> value)
+{
+	if (bindIndex >= LENGTH)
+		return;
+	const auto [pressed, pressure] = value;
+	m_rawInputs[bindIndex] = pressure;
+	const uint32_t bit = 1u << s_guitarBindBits[bindIndex];
+	m_buttons = pressed ? (m_buttons & ~bit) : (m_buttons | bit);
+}
+
+void PadGuitar::SetAxisScale(float deadzone, float scale)
+{
+	m_axisDeadzone = deadzone;
+	m_axisScale = scale;
+}
+
+float PadGuitar::GetVibrationScale(uint32_t) const
+{
+	return 0.0f;
+}
+
+void PadGuitar::SetVibrationScale(uint32_t, float) {}
+
+float PadGuitar::GetPressureModifier() const
+{
+	return 0.0f;
+}
+
+void PadGuitar::SetPressureModifier(float) {}
+
+void PadGuitar::SetButtonDeadzone(float deadzone)
+{
+	m_buttonDeadzone = deadzone;
+}
+
+void PadGuitar::SetAnalogInvertL(bool, bool) {}
+
+void PadGuitar::SetAnalogInvertR(bool, bool) {}
+
+float PadGuitar::GetEffectiveInput(uint32_t bindIndex) const
+{
+	return GetRawInput(bindIndex) / 255.0f;
+}
+
+uint8_t PadGuitar::GetRawInput(uint32_t bindIndex) const
+{
+	return bindIndex < NUM_RAW_INPUTS ? m_rawInputs[bindIndex] : 0;
+}
+
+std::tuple<uint8_t, uint8_t> PadGuitar::GetRawLeftAnalog() const
+{
+	return {0x7F, 0x7F};
+}
+
+std::tuple<uint8_t, uint8_t> PadGuitar::GetRawRightAnalog() const
+{
+	return {0x7F, 0x7F};
+}
+
+uint32_t PadGuitar::GetButtons() const
+{
+	return m_buttons;
+}
+
+uint8_t PadGuitar::GetPressure(uint32_t bindIndex) const
+{
+	return bindIndex == WHAMMY ? m_whammy : 0;
+}
+
+bool PadGuitar::GetAnalogLight() const
+{
+	return m_analogLight;
+}
+
+bool PadGuitar::GetAnalogLocked() const
+{
+	return m_analogLocked;
+}
+
+bool PadGuitar::Freeze(StateWrapper& sw)
+{
+	if (!PadBase::Freeze(sw) || !sw.DoMarker("PadGuitar"))
+		return false;
+
+	uint8_t whammy = m_whammy;
+	bool analogLight = m_analogLight;
+	bool analogLocked = m_analogLocked;
+	bool constantStage = m_constantStage;
+	float axisScale = m_axisScale;
+	float axisDeadzone = m_axisDeadzone;
+	float buttonDeadzone = m_buttonDeadzone;
+	sw.Do(&whammy);
+	sw.DoBool(&analogLight);
+	sw.DoBool(&analogLocked);
+	sw.DoBool(&constantStage);
+	sw.Do(&axisScale);
+	sw.Do(&axisDeadzone);
+	sw.Do(&buttonDeadzone);
+	if (sw.HasError())
+		return false;
+
+	if (sw.IsReading())
+	{
+		m_whammy = whammy;
+		m_analogLight = analogLight;
+		m_analogLocked = analogLocked;
+		m_constantStage = constantStage;
+		m_axisScale = axisScale;
+		m_axisDeadzone = axisDeadzone;
+		m_buttonDeadzone = buttonDeadzone;
+	}
+	return true;
+}
+
+uint8_t PadGuitar::SendCommandByte(uint8_t commandByte)
+{
+	return FrameCommandByte(commandByte, "virtual PadGuitar::SendCommandByte", m_modeId,
+		[this](uint8_t byte) { return CommandTable(byte); });
+}
+
+uint8_t PadGuitar::CommandTable(uint8_t commandByte)
+{
+	// The guitar never ends a transfer early: it leaves the acknowledge line alone.
+	const uint64_t n = m_commandBytes;
+	switch (m_currentCommand)
+	{
+		case 0x40:
+			return PadCommands::Reply40(n);
+		case 0x41:
+			return PadCommands::Reply41Analog(n);
+		case 0x42:
+			return Poll(commandByte);
+		case 0x43:
+			if (n == 3 && HandleConfigModeByte(commandByte, "PadGuitar::Config"))
+				LogConfigSummary();
+			return 0x00;
+		case 0x44:
+			if (n == 3)
+			{
+				m_analogLight = (commandByte != 0);
+				m_modeId = m_analogLight ? 0x73 : 0x41;
+			}
+			else if (n == 4)
+			{
+				m_analogLocked = (commandByte == 3);
+			}
+			return 0x00;
+		case 0x45:
+			return PadCommands::Reply45(n, 0x01, m_analogLight ? 0x01 : 0x00);
+		case 0x46:
+			if (n == 3)
+				m_constantStage = (commandByte != 0);
+			return PadCommands::Reply46(n, m_constantStage, 0x14, 0x0A);
+		case 0x47:
+			return PadCommands::Reply47(n);
+		case 0x4C:
+			if (n == 3)
+				m_constantStage = (commandByte != 0);
+			return PadCommands::Reply4C(n, m_constantStage);
+		case 0x4D:
+			return 0xFF;
+		default:
+			return 0x00;
+	}
+}
+
+uint8_t PadGuitar::Poll(uint8_t commandByte)
+{
+	switch (m_commandBytes)
+	{
+		case 3:
+			// The guitar reports its Left bit as pressed.
+			return static_cast<uint8_t>(m_buttons >> 8) & 0x7F;
+		case 4:
+			return static_cast<uint8_t>(m_buttons);
+		case 5:
+		case 6:
+		case 7:
+			return 0x7F;
+		case 8:
+			return m_whammy;
+		default:
+			Console::Warning("%s(%02X) Did not reach a valid return path! Returning zero as a failsafe!", "PadGuitar::Poll",
+				commandByte);
+			return 0x00;
+	}
+}
+
+void PadGuitar::LogConfigSummary() const
+{
+	const auto [port, slot] = GetPortAndSlotForDisplay();
+	Console::WriteLnFmt("Pad: Guitar Config Finished - P{0}/S{1} - AL: {2} - AB: {3}", port, slot,
+		m_analogLight ? "On" : "Off", m_analogLocked ? "Locked" : "Usable");
+}

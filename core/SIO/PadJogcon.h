@@ -1,0 +1,83 @@
+// PadJogcon: the controller with a dial in place of the sticks (type 3). The dial's position is a
+// signed 16-bit count; a poll answers it with the direction it turned since the last poll, and
+// drives the host's motors like the DualShock 2.
+#pragma once
+
+#include "core/SIO/PadBase.h"
+
+#include <array>
+#include <cstdint>
+#include <tuple>
+
+class PadJogcon final : public PadBase
+{
+public:
+	// Bind indexes of the binding list.
+	enum Inputs : uint32_t
+	{
+		PAD_UP,
+		PAD_RIGHT,
+		PAD_DOWN,
+		PAD_LEFT,
+		PAD_TRIANGLE,
+		PAD_CIRCLE,
+		PAD_CROSS,
+		PAD_SQUARE,
+		PAD_SELECT,
+		PAD_START,
+		PAD_L1,
+		PAD_L2,
+		PAD_R1,
+		PAD_R2,
+		DIAL_LEFT = 18,
+		DIAL_RIGHT,
+		LENGTH,
+	};
+
+	explicit PadJogcon(uint32_t unifiedSlot, uint64_t disconnectCountdown = 0);
+	~PadJogcon() override;
+
+	static const Pad::ControllerInfo& GetControllerInfo();
+
+	Pad::ControllerType GetType() const override;
+	const Pad::ControllerInfo& GetInfo() const override;
+	void Set(uint32_t bindIndex, float value) override;
+	void SetRawAnalogs(const std::tuple<uint8_t, uint8_t> left, const std::tuple<uint8_t, uint8_t> right) override;
+	void SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, uint8_t> value) override;
+	void SetAxisScale(float deadzone, float scale) override;
+	float GetVibrationScale(uint32_t motor) const override;
+	void SetVibrationScale(uint32_t motor, float scale) override;
+	float GetPressureModifier() const override;
+	void SetPressureModifier(float mod) override;
+	void SetButtonDeadzone(float deadzone) override;
+	void SetAnalogInvertL(bool x, bool y) override;
+	void SetAnalogInvertR(bool x, bool y) override;
+	float GetEffectiveInput(uint32_t bindIndex) const override;
+	uint8_t GetRawInput(uint32_t bindIndex) const override;
+	std::tuple<uint8_t, uint8_t> GetRawLeftAnalog() const override;
+	std::tuple<uint8_t, uint8_t> GetRawRightAnalog() const override;
+	uint32_t GetButtons() const override;
+	uint8_t GetPressure(uint32_t bindIndex) const override;
+	bool GetAnalogLight() const override;
+	bool GetAnalogLocked() const override;
+	bool Freeze(StateWrapper& sw) override;
+	uint8_t SendCommandByte(uint8_t commandByte) override;
+
+private:
+	uint8_t CommandTable(uint8_t commandByte);
+	uint8_t Poll(uint8_t commandByte);
+	void LogConfigSummary() const;
+
+	uint32_t m_buttons = 0xFFFFFFFFu;
+	int16_t m_dial = 0;
+	int16_t m_lastDial = 0;
+	bool m_constantStage = false;
+	uint8_t m_smallMotor = 0;
+	uint8_t m_largeMotor = 0;
+	// Index 0 is the large motor's scale, 1 the small motor's.
+	std::array<float, 2> m_vibrationScale = {1.0f, 1.0f};
+	float m_axisDeadzone = 0.0f;
+	float m_axisScale = 1.0f;
+	uint8_t m_smallMotorMap = 0xFF;
+	uint8_t m_largeMotorMap = 0xFF;
+};

@@ -1,0 +1,82 @@
+// PadNegcon: the twisting controller (type 4). Its two halves turn against each other (the twist,
+// 0x80 at rest) and three of its buttons (I, II and L) are analog. It answers the fixed mode byte
+// 0x23 and drives the host's motors like the DualShock 2.
+#pragma once
+
+#include "core/SIO/PadBase.h"
+
+#include <array>
+#include <cstdint>
+#include <tuple>
+
+class PadNegcon final : public PadBase
+{
+public:
+	// Bind indexes of the binding list.
+	enum Inputs : uint32_t
+	{
+		PAD_UP,
+		PAD_RIGHT,
+		PAD_DOWN,
+		PAD_LEFT,
+		PAD_B,
+		PAD_A,
+		PAD_I,
+		PAD_II,
+		PAD_START = 9,
+		PAD_L,
+		PAD_R,
+		TWIST_LEFT,
+		TWIST_RIGHT,
+		LENGTH,
+	};
+
+	explicit PadNegcon(uint32_t unifiedSlot, uint64_t disconnectCountdown = 0);
+	~PadNegcon() override;
+
+	static const Pad::ControllerInfo& GetControllerInfo();
+
+	Pad::ControllerType GetType() const override;
+	const Pad::ControllerInfo& GetInfo() const override;
+	void Set(uint32_t bindIndex, float value) override;
+	void SetRawAnalogs(const std::tuple<uint8_t, uint8_t> left, const std::tuple<uint8_t, uint8_t> right) override;
+	void SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, uint8_t> value) override;
+	void SetAxisScale(float deadzone, float scale) override;
+	float GetVibrationScale(uint32_t motor) const override;
+	void SetVibrationScale(uint32_t motor, float scale) override;
+	float GetPressureModifier() const override;
+	void SetPressureModifier(float mod) override;
+	void SetButtonDeadzone(float deadzone) override;
+	void SetAnalogInvertL(bool x, bool y) override;
+	void SetAnalogInvertR(bool x, bool y) override;
+	float GetEffectiveInput(uint32_t bindIndex) const override;
+	uint8_t GetRawInput(uint32_t bindIndex) const override;
+	std::tuple<uint8_t, uint8_t> GetRawLeftAnalog() const override;
+	std::tuple<uint8_t, uint8_t> GetRawRightAnalog() const override;
+	uint32_t GetButtons() const override;
+	uint8_t GetPressure(uint32_t bindIndex) const override;
+	bool GetAnalogLight() const override;
+	bool GetAnalogLocked() const override;
+	bool Freeze(StateWrapper& sw) override;
+	uint8_t SendCommandByte(uint8_t commandByte) override;
+
+private:
+	uint8_t CommandTable(uint8_t commandByte);
+	uint8_t Poll(uint8_t commandByte);
+	void LogConfigSummary() const;
+
+	uint32_t m_buttons = 0xFFFFFFFFu;
+	uint8_t m_buttonI = 0;
+	uint8_t m_buttonII = 0;
+	uint8_t m_buttonL = 0;
+	uint8_t m_twist = 0x80;
+	bool m_constantStage = false;
+	uint8_t m_smallMotor = 0;
+	uint8_t m_largeMotor = 0;
+	// Index 0 is the large motor's scale, 1 the small motor's.
+	std::array<float, 2> m_vibrationScale = {1.0f, 1.0f};
+	float m_axisDeadzone = 0.0f;
+	float m_axisScale = 1.0f;
+	uint8_t m_smallMotorMap = 0xFF;
+	uint8_t m_largeMotorMap = 0xFF;
+};
