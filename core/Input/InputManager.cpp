@@ -7,6 +7,7 @@
 #include "core/Config.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/SIO/Pad.h"
+#include "core/SIO/PadVibration.h"
 #include "core/USB/USB.h"
 
 #include "common/Console.h"
@@ -839,6 +840,8 @@ void InputManager::ReloadBindings(SettingsInterface& si, SettingsInterface& bind
 	bool use_profile, bool hotkeys_from_profile)
 {
 	SwitchOffMotors();
+	// The pads' motor changes come here (the pads lie below the input manager).
+	PadVibration::SetHandler(&InputManager::SetPadVibrationIntensity);
 
 	std::unique_lock lock(s_binding_map_mutex);
 	s_binding_map.clear();

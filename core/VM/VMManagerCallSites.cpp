@@ -7,6 +7,7 @@
 #include "common/Console.h"
 #include "common/Error.h"
 #include "common/ProgressCallback.h"
+#include "common/SettingsInterface.h"
 #include "common/StringUtil.h"
 #include "core/Config.h"
 #include "core/CDVD/Cdvd.h"
@@ -363,7 +364,7 @@ void VMManager::CallSites::ReopenMemoryCards(const std::string& filter)
 
 void VMManager::CallSites::LoadPadConfiguration(SettingsInterface& si)
 {
-	// Pads: Pad::LoadConfig(si).
+	Pad::LoadConfig(si);
 }
 
 void VMManager::CallSites::StopPadVibration()
@@ -387,8 +388,8 @@ void VMManager::CallSites::RebuildInputBindings(SettingsInterface& si, SettingsI
 
 void VMManager::CallSites::SetDefaultControllerSettings(SettingsInterface& si)
 {
-	// Pads: Pad::SetDefaultControllerConfig(si).
 	Reached("SetDefaultControllerSettings");
+	Pad::SetDefaultControllerConfig(si);
 }
 
 void VMManager::CallSites::SetDefaultUSBSettings(SettingsInterface& si)
@@ -399,8 +400,8 @@ void VMManager::CallSites::SetDefaultUSBSettings(SettingsInterface& si)
 
 void VMManager::CallSites::SetDefaultHotkeySettings(SettingsInterface& si)
 {
-	// Pads: Pad::SetDefaultHotkeyConfig(si).
 	Reached("SetDefaultHotkeySettings");
+	Pad::SetDefaultHotkeyConfig(si);
 }
 
 void VMManager::CallSites::CheckUSBForConfigChanges(const KorvuConfig& old_config)
@@ -411,7 +412,7 @@ void VMManager::CallSites::CheckUSBForConfigChanges(const KorvuConfig& old_confi
 
 void VMManager::CallSites::UpdatePadMacroButtons()
 {
-	// Pads: Pad::UpdateMacroButtons().
+	Pad::UpdateMacroButtons();
 }
 
 void VMManager::CallSites::TickMemoryCards()
@@ -1017,10 +1018,30 @@ void VMManager::CallSites::DestroyAudioStream()
 
 void VMManager::CallSites::CheckFirstControllerBindings()
 {
-	// Pads: with the first pad's controller type unset, not connected, without bindings or without
-	// any bound binding in its section, the on-screen message "ControllerNotConfigured" (U+F11B,
-	// 10 s): "Controller 1 has no input bindings configured.".
 	Reached("CheckFirstControllerBindings");
+	bool has_bindings = false;
+	{
+		const auto lock = Host::GetSettingsLock();
+		const SettingsInterface& si = *Host::GetLayeredSettingsInterface();
+		const std::string section = Pad::GetConfigSection(0);
+		const Pad::ControllerInfo* const info = Pad::GetConfigControllerType(si, section.c_str(), 0);
+		if (info && info->type != Pad::ControllerType::NotConnected)
+		{
+			for (const InputBindingInfo& bi : info->bindings)
+			{
+				if (bi.name && !si.GetStringList(section.c_str(), bi.name).empty())
+				{
+					has_bindings = true;
+					break;
+				}
+			}
+		}
+	}
+	if (!has_bindings)
+	{
+		AddKeyedOSDMessage("ControllerNotConfigured",
+			Host::TranslateToString("VMManager", "Controller 1 has no input bindings configured."), 10.0f, 0xF11B);
+	}
 }
 
 bool VMManager::CallSites::ResetSIO2()
@@ -1037,8 +1058,8 @@ bool VMManager::CallSites::ResetSIO0()
 
 void VMManager::CallSites::ShutdownPads()
 {
-	// Pads: Pad::Shutdown().
 	Reached("ShutdownPads");
+	Pad::Shutdown();
 }
 
 void VMManager::CallSites::CloseMemoryCards()
@@ -1264,12 +1285,6 @@ bool VMManager::CallSites::FreezeInputRecording(SaveStateBase& state)
 int32_t VMManager::CallSites::FreezeSPU2(uint32_t mode, GSFreezeData* data)
 {
 	return SPU2::DoFreeze(mode, data);
-}
-
-bool VMManager::CallSites::FreezePads(StateWrapper& sw)
-{
-	// Pads: Pad::Freeze.
-	return sw.DoMarker("PAD") && !sw.HasError();
 }
 
 bool VMManager::CallSites::FreezeUSB(StateWrapper& sw)

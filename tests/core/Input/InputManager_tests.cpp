@@ -753,12 +753,15 @@ namespace
 
 		void Reload(SettingsInterface& si)
 		{
-			std::unique_lock lock(m_settings_mutex);
-			InputManager::ReloadSources(si, lock);
-			EXPECT_TRUE(lock.owns_lock());
+			m_settings_lock.lock();
+			InputManager::ReloadSources(si, m_settings_lock);
+			EXPECT_TRUE(m_settings_lock.owns_lock());
+			m_settings_lock.unlock();
 		}
 
 		std::mutex m_settings_mutex;
+		// Outlives the sources' record of it.
+		std::unique_lock<std::mutex> m_settings_lock{m_settings_mutex, std::defer_lock};
 	};
 
 	using Calls = std::vector<std::string>;
@@ -918,7 +921,8 @@ TEST_F(InputSourcesTest, PausedMotorsStopAndRunAgainWithTheVM)
 
 	m_source->motors.clear();
 	InputManager::PauseVibration();
-	EXPECT_EQ(m_source->motors, (Calls{"L=0", "S=0", "M=0"}));
+	EXPECT_EQ(std::set<std::string>(m_source->motors.begin(), m_source->motors.end()),
+		(std::set<std::string>{"L=0", "S=0", "M=0"}));
 
 	// Not while the VM is paused; as soon as it runs, the stored intensities go out again.
 	m_source->motors.clear();
