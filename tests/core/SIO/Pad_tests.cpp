@@ -4,15 +4,18 @@
 #include "core/SIO/Pad.h"
 
 #include "core/Config.h"
+#include "core/EmuFolders.h"
 #include "core/StateWrapper.h"
 #include "core/VMHooks.h"
 #include "tests/TestLogCapture.h"
+#include "tests/TestTempDir.h"
 
 #include "common/MemorySettingsInterface.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -308,4 +311,18 @@ TEST_F(PadConfigTest, StateWithAnUnknownTypeAndABadMarker)
 	EXPECT_FALSE(LoadState(bad));
 	EXPECT_TRUE(log.Contains("PAD state is invalid! Leaving the current state in place."));
 	EXPECT_EQ(AllPads(), pads);
+}
+
+TEST_F(PadConfigTest, InputProfilesAreTheFoldersIniFiles)
+{
+	TestTempDir dir("pad_profiles");
+	for (const char* name : {"Racing.ini", ".hidden.ini", "Arcade.ini", "notes.txt"})
+		std::ofstream(dir.File(name)) << "[Pad1]\n";
+	std::filesystem::create_directory(dir.Path() / "Folder.ini");
+	std::filesystem::create_directory(dir.Path() / "sub");
+	std::ofstream(dir.File("sub/Deep.ini")) << "[Pad1]\n";
+	const std::string saved = EmuFolders::InputProfiles;
+	EmuFolders::InputProfiles = dir.Path().string();
+	EXPECT_EQ(Pad::GetInputProfileNames(), (std::vector<std::string>{".hidden", "Arcade", "Racing"}));
+	EmuFolders::InputProfiles = saved;
 }
