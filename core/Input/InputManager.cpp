@@ -7,12 +7,15 @@
 #include "core/Config.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/SIO/Pad.h"
+#include "core/SIO/PadVibration.h"
 #include "core/USB/USB.h"
 
 #include "common/Console.h"
 #include "common/LayeredSettingsInterface.h"
 #include "common/SettingsInterface.h"
 #include "common/StringUtil.h"
+#include "common/Timer.h"
+#include "core/VMHooks.h"
 
 #include <fmt/format.h>
 
@@ -81,6 +84,58 @@ namespace
 	InputInterceptHook::Callback s_hook;
 
 	std::array<const HotkeyInfo*, 3> s_hotkey_tables{};
+
+	// No external source has a form on this system yet: a reload makes a source only where a
+	// factory is set.
+	std::array<InputManager::Internal::SourceFactory, static_cast<size_t>(InputSourceType::Count)> s_source_factories{};
+	// A switched-on source without a form is reported once per run.
+	std::array<bool, static_cast<size_t>(InputSourceType::Count)> s_unavailable_reported{};
+	uint64_t (*s_vibration_clock)() = nullptr;
+	std::atomic<InputLayout> s_layout_override{InputLayout::Unknown};
+
+	// A motor is sent its intensity again after this long, so that a device that stops by itself
+	// keeps running.
+	constexpr double MOTOR_REFRESH_SECONDS = 0.5;
+
+	// The keyboard's generic mapping, in the order the defaults write it.
+	const std::array<std::pair<GenericInputBinding, const char*>, 24> KEYBOARD_GENERIC_MAPPING = {{
+		{GenericInputBinding::Up, "Keyboard/Up"},
+		{GenericInputBinding::Right, "Keyboard/Right"},
+		{GenericInputBinding::Down, "Keyboard/Down"},
+		{GenericInputBinding::Left, "Keyboard/Left"},
+		{GenericInputBinding::LUp, "Keyboard/W"},
+		{GenericInputBinding::LRight, "Keyboard/D"},
+		{GenericInputBinding::LDown, "Keyboard/S"},
+		{GenericInputBinding::LLeft, "Keyboard/A"},
+		{GenericInputBinding::RUp, "Keyboard/T"},
+		{GenericInputBinding::RRight, "Keyboard/H"},
+		{GenericInputBinding::RDown, "Keyboard/G"},
+		{GenericInputBinding::RLeft, "Keyboard/F"},
+		{GenericInputBinding::Start, "Keyboard/Return"},
+		{GenericInputBinding::Select, "Keyboard/Backspace"},
+		{GenericInputBinding::Triangle, "Keyboard/I"},
+		{GenericInputBinding::Circle, "Keyboard/L"},
+		{GenericInputBinding::Cross, "Keyboard/K"},
+		{GenericInputBinding::Square, "Keyboard/J"},
+		{GenericInputBinding::L1, "Keyboard/Q"},
+		{GenericInputBinding::L2, "Keyboard/1"},
+		{GenericInputBinding::L3, "Keyboard/2"},
+		{GenericInputBinding::R1, "Keyboard/E"},
+		{GenericInputBinding::R2, "Keyboard/3"},
+		{GenericInputBinding::R3, "Keyboard/4"},
+	}};
+
+	uint64_t VibrationNow()
+	{
+		return s_vibration_clock ? s_vibration_clock() : Timer::GetCurrentValue();
+	}
+
+	void InitializeSource(InputSourceType type, InputSource* source, SettingsInterface& si,
+		std::unique_lock<std::mutex>& settings_lock)
+	{
+		if (!source->Initialize(si, settings_lock))
+			Console::Error("(InputManager) Source '%s' failed to initialize.", InputManager::InputSourceToString(type));
+	}
 
 	InputSource* InitializedSource(InputSourceType type)
 	{
@@ -785,6 +840,8 @@ void InputManager::ReloadBindings(SettingsInterface& si, SettingsInterface& bind
 	bool use_profile, bool hotkeys_from_profile)
 {
 	SwitchOffMotors();
+	// The pads' motor changes come here (the pads lie below the input manager).
+	PadVibration::SetHandler(&InputManager::SetPadVibrationIntensity);
 
 	std::unique_lock lock(s_binding_map_mutex);
 	s_binding_map.clear();
@@ -989,6 +1046,204 @@ bool InputManager::HasHook()
 	return static_cast<bool>(s_hook);
 }
 
+// --- Sources, polling and vibration --------------------------------------------------------------
+
+void InputManager::ReloadSources(SettingsInterface& si, std::unique_lock<std::mutex>& settings_lock)
+{
+	for (const InputSourceType type : EXTERNAL_SOURCES)
+	{
+		const size_t index = static_cast<size_t>(type);
+		std::unique_ptr<InputSource>& source = s_input_sources[index];
+		const char* const name = InputSourceToString(type);
+		bool enabled;
+		if (!si.GetBoolValue("InputSources", name, &enabled))
+			enabled = GetInputSourceDefaultEnabled(type);
+
+		if (!source && s_source_factories[index])
+		{
+			source = s_source_factories[index]();
+			if (source)
+				InitializeSource(type, source.get(), si, settings_lock);
+		}
+		if (!source)
+		{
+			// SDL gets its source later; DInput and XInput have none on this system.
+			if (enabled && type != InputSourceType::SDL && !s_unavailable_reported[index])
+			{
+				s_unavailable_reported[index] = true;
+				Console::Warning("(InputManager) Source '%s' is not available on this system.", name);
+			}
+			continue;
+		}
+
+		if (enabled)
+		{
+			if (source->IsInitialized())
+				source->ApplySettings(si, settings_lock);
+			else
+				InitializeSource(type, source.get(), si, settings_lock);
+		}
+		else if (source->IsInitialized())
+		{
+			settings_lock.unlock();
+			source->Shutdown();
+			settings_lock.lock();
+		}
+	}
+}
+
+void InputManager::CloseSources()
+{
+	for (const InputSourceType type : EXTERNAL_SOURCES)
+	{
+		std::unique_ptr<InputSource>& source = s_input_sources[static_cast<size_t>(type)];
+		if (!source)
+			continue;
+		if (source->IsInitialized())
+			source->Shutdown();
+		source.reset();
+	}
+}
+
+void InputManager::PollSources()
+{
+	for (const InputSourceType type : EXTERNAL_SOURCES)
+	{
+		if (InputSource* const source = InitializedSource(type))
+			source->Poll();
+	}
+
+	ProcessPointerMotion();
+
+	if (VMHooks::GetState() != VMState::Running || s_vibration_entries.empty())
+		return;
+
+	const uint64_t now = VibrationNow();
+	const uint64_t period = Timer::ConvertSecondsToValue(MOTOR_REFRESH_SECONDS);
+	const auto due = [now, period](const VibrationEntry::Motor& motor) {
+		return motor.source && (now - motor.last_update_time) >= period;
+	};
+	for (VibrationEntry& entry : s_vibration_entries)
+	{
+		if (entry.large_motor.key != entry.small_motor.key)
+		{
+			for (VibrationEntry::Motor* motor : {&entry.large_motor, &entry.small_motor})
+			{
+				if (motor->intensity != 0.0f && due(*motor))
+				{
+					motor->source->SetMotor(motor->key, motor->intensity);
+					motor->last_update_time = now;
+				}
+			}
+		}
+		else if (due(entry.large_motor))
+		{
+			const float intensity = std::max(entry.large_motor.intensity, entry.small_motor.intensity);
+			if (intensity != 0.0f)
+			{
+				entry.large_motor.source->SetMotor(entry.large_motor.key, intensity);
+				entry.large_motor.last_update_time = now;
+			}
+		}
+	}
+}
+
+std::vector<std::pair<std::string, std::string>> InputManager::EnumerateDevices()
+{
+	std::vector<std::pair<std::string, std::string>> devices = {{"Keyboard", "Keyboard"}, {"Mouse", "Mouse"}};
+	for (const InputSourceType type : EXTERNAL_SOURCES)
+	{
+		if (InputSource* const source = InitializedSource(type))
+		{
+			for (std::pair<std::string, std::string>& device : source->ListDevices())
+				devices.push_back(std::move(device));
+		}
+	}
+	return devices;
+}
+
+std::vector<std::pair<GenericInputBinding, std::string>> InputManager::GetGenericBindingMapping(std::string_view device)
+{
+	std::vector<std::pair<GenericInputBinding, std::string>> mapping;
+	if (device == "Keyboard")
+	{
+		for (const auto& [generic, text] : KEYBOARD_GENERIC_MAPPING)
+			mapping.emplace_back(generic, text);
+		return mapping;
+	}
+	for (const InputSourceType type : EXTERNAL_SOURCES)
+	{
+		InputSource* const source = InitializedSource(type);
+		if (source && source->GetGenericMapping(device, &mapping))
+			break;
+	}
+	return mapping;
+}
+
+void InputManager::ReportDeviceConnected(std::string_view identifier, std::string_view device_name)
+{
+	if (VMHooks::GetState() != VMState::Shutdown)
+		USB::InputDeviceConnected(identifier);
+	Host::NotifyInputDeviceConnected(identifier, device_name);
+}
+
+void InputManager::ReportDeviceDisconnected(InputBindingKey key, std::string_view identifier)
+{
+	if (VMHooks::GetState() != VMState::Shutdown)
+		USB::InputDeviceDisconnected(identifier);
+	Host::NotifyInputDeviceDisconnected(key, identifier);
+}
+
+void InputManager::SetPadVibrationIntensity(uint32_t pad_index, float large_or_single_motor_intensity, float small_motor_intensity)
+{
+	const float large = large_or_single_motor_intensity;
+	const float small = small_motor_intensity;
+	for (VibrationEntry& entry : s_vibration_entries)
+	{
+		if (entry.pad_index != pad_index)
+			continue;
+		VibrationEntry::Motor& lm = entry.large_motor;
+		VibrationEntry::Motor& sm = entry.small_motor;
+		if (lm.intensity == large && sm.intensity == small)
+			continue;
+
+		if (lm.key != sm.key)
+		{
+			if (lm.source && lm.source == sm.source)
+			{
+				// Two motors of one device: one update for both.
+				lm.last_update_time = VibrationNow();
+				lm.source->SetMotorPair(lm.key, sm.key, large, small);
+			}
+			else
+			{
+				if (lm.source && lm.intensity != large)
+				{
+					lm.last_update_time = VibrationNow();
+					lm.source->SetMotor(lm.key, large);
+				}
+				if (sm.source && sm.intensity != small)
+				{
+					sm.last_update_time = VibrationNow();
+					sm.source->SetMotor(sm.key, small);
+				}
+			}
+		}
+		else if (lm.source)
+		{
+			lm.last_update_time = VibrationNow();
+			lm.source->SetMotor(lm.key, std::max(large, small));
+		}
+		lm.intensity = large;
+		sm.intensity = small;
+	}
+}
+
+void InputManager::SetUSBVibrationIntensity(uint32_t port, float large_or_single_motor_intensity, float small_motor_intensity)
+{
+	SetPadVibrationIntensity(USB_VIBRATION_PAD_BASE + port, large_or_single_motor_intensity, small_motor_intensity);
+}
+
 void InputManager::PauseVibration()
 {
 	SwitchOffMotors();
@@ -1057,6 +1312,16 @@ void InputManager::ProcessPointerMotion()
 	}
 }
 
+void InputManager::SetLayoutOverride(InputLayout layout)
+{
+	s_layout_override.store(layout, std::memory_order_relaxed);
+}
+
+InputLayout InputManager::GetLayoutOverride()
+{
+	return s_layout_override.load(std::memory_order_relaxed);
+}
+
 std::pair<float, float> InputManager::GetPointerAbsolutePosition(uint32_t index)
 {
 	return (index < MAX_POINTER_DEVICES) ? s_pointer_position[index] : std::pair<float, float>(0.0f, 0.0f);
@@ -1103,6 +1368,18 @@ void InputManager::Internal::SetInputSource(InputSourceType type, std::unique_pt
 		s_input_sources[index] = std::move(source);
 }
 
+void InputManager::Internal::SetInputSourceFactory(InputSourceType type, SourceFactory factory)
+{
+	const size_t index = static_cast<size_t>(type);
+	if (index >= static_cast<size_t>(InputSourceType::SDL) && index < s_source_factories.size())
+		s_source_factories[index] = factory;
+}
+
+void InputManager::Internal::SetVibrationClock(uint64_t (*now)())
+{
+	s_vibration_clock = now;
+}
+
 void InputManager::Internal::ResetForTests()
 {
 	{
@@ -1123,6 +1400,10 @@ void InputManager::Internal::ResetForTests()
 	RemoveHook();
 	for (std::unique_ptr<InputSource>& source : s_input_sources)
 		source.reset();
+	s_source_factories = {};
+	s_unavailable_reported = {};
+	s_vibration_clock = nullptr;
+	s_layout_override.store(InputLayout::Unknown);
 }
 
 // --- The host's key names ------------------------------------------------------------------------
@@ -1143,5 +1424,13 @@ const char* Host::ConvertKeyCodeToIcon(uint32_t key_code)
 }
 
 void Host::SetPointerMode(bool relative_mode, bool hide_cursor)
+{
+}
+
+void Host::NotifyInputDeviceConnected(std::string_view identifier, std::string_view device_name)
+{
+}
+
+void Host::NotifyInputDeviceDisconnected(InputBindingKey key, std::string_view identifier)
 {
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -127,10 +128,40 @@ namespace InputManager
 	void RemoveHook();
 	bool HasHook();
 
+	// --- Sources, polling and vibration ----------------------------------------------------------
+
+	// Creates, initialises, re-configures or shuts down SDL, DInput and XInput from the switches
+	// of section "InputSources". The caller holds the settings lock; it is let go around a
+	// source's shutdown.
+	void ReloadSources(SettingsInterface& si, std::unique_lock<std::mutex>& settings_lock);
+	// Shuts down (when initialised) and destroys the sources.
+	void CloseSources();
+	// Polls the initialised sources, runs the pointer step and, while the VM runs, sends running
+	// motors again every half second. Once per vsync on the CPU thread.
+	void PollSources();
+
+	// ("Keyboard", "Keyboard"), ("Mouse", "Mouse"), then the devices of the initialised sources.
+	std::vector<std::pair<std::string, std::string>> EnumerateDevices();
+	// The generic inputs of a device with the binding text of each ("Keyboard" has a fixed
+	// mapping; other devices are asked of the initialised sources). Empty when none knows it.
+	std::vector<std::pair<GenericInputBinding, std::string>> GetGenericBindingMapping(std::string_view device);
+	// A source found or lost a device: the USB devices (while a VM exists) and the host are told.
+	void ReportDeviceConnected(std::string_view identifier, std::string_view device_name);
+	void ReportDeviceDisconnected(InputBindingKey key, std::string_view identifier);
+
+	// Motor intensities (0..1) of a pad position's bound motors; repeating the stored values sends
+	// nothing. A single-motor binding runs at the greater of the two.
+	void SetPadVibrationIntensity(uint32_t pad_index, float large_or_single_motor_intensity, float small_motor_intensity);
+	// The same for a USB port.
+	void SetUSBVibrationIntensity(uint32_t port, float large_or_single_motor_intensity, float small_motor_intensity);
 	// Switches every running motor off; the intensities stay to be sent again.
 	void PauseVibration();
 	// The vibration entries of the last reload (a copy).
 	std::vector<VibrationEntry> GetVibrationEntries();
+
+	// The controller layout the UI asks for (automatic at start); any thread, no lock.
+	void SetLayoutOverride(InputLayout layout);
+	InputLayout GetLayoutOverride();
 
 	// --- Pointer ---------------------------------------------------------------------------------
 
@@ -160,6 +191,12 @@ namespace InputManager
 		// Puts an external source into its slot of the source table (null empties it); the sources'
 		// reload, and tests with a source of their own.
 		void SetInputSource(InputSourceType type, std::unique_ptr<InputSource> source);
+		// What makes the source of an external type when a reload needs it (null: the type has no
+		// source on this system, which is so for all three until a source is written).
+		using SourceFactory = std::unique_ptr<InputSource> (*)();
+		void SetInputSourceFactory(InputSourceType type, SourceFactory factory);
+		// The clock of the motor refresh (null: the host timer).
+		void SetVibrationClock(uint64_t (*now)());
 		// Empties the bindings, hook and pointer state (for tests).
 		void ResetForTests();
 	} // namespace Internal
@@ -174,4 +211,7 @@ namespace Host
 	const char* ConvertKeyCodeToIcon(uint32_t key_code);
 	// Told after every bindings reload; nothing here.
 	void SetPointerMode(bool relative_mode, bool hide_cursor);
+	// A host input device appeared or went away; nothing here.
+	void NotifyInputDeviceConnected(std::string_view identifier, std::string_view device_name);
+	void NotifyInputDeviceDisconnected(InputBindingKey key, std::string_view identifier);
 } // namespace Host

@@ -75,3 +75,11 @@ void USB::SetDeviceBindValue(uint32_t port, uint32_t bind_index, float value)
 {
 	// No device instances exist yet.
 }
+
+void USB::InputDeviceConnected(std::string_view identifier)
+{
+}
+
+void USB::InputDeviceDisconnected(std::string_view identifier)
+{
+}

@@ -37,4 +37,7 @@ namespace USB
 	std::span<const InputBindingInfo> GetDeviceBindings(std::string_view device, uint32_t subtype);
 	// Sets an input of the port's device; nothing without a device.
 	void SetDeviceBindValue(uint32_t port, uint32_t bind_index, float value);
+	// A host input device appeared or went away: the devices of both ports are told (none exist).
+	void InputDeviceConnected(std::string_view identifier);
+	void InputDeviceDisconnected(std::string_view identifier);
 } // namespace USB

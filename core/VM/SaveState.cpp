@@ -27,6 +27,7 @@
 #include "core/IPU/IpuDma.h"
 #include "core/EE/interpreter/R5900.h"
 #include "core/EE/interpreter/R5900Events.h"
+#include "core/SIO/Pad.h"
 #include "core/SaveStateBase.h"
 #include "core/StateWrapper.h"
 #include "core/SysMemory.h"
@@ -320,7 +321,7 @@ namespace
 		entries.push_back(
 			std::make_unique<ComponentSavestateEntry>("SPU2.bin", "SPU2", &VMManager::CallSites::FreezeSPU2));
 		entries.push_back(std::make_unique<WrapperSavestateEntry>("USB.bin", false, &VMManager::CallSites::FreezeUSB));
-		entries.push_back(std::make_unique<WrapperSavestateEntry>("PAD.bin", true, &VMManager::CallSites::FreezePads));
+		entries.push_back(std::make_unique<WrapperSavestateEntry>("PAD.bin", true, &Pad::DoState));
 		entries.push_back(std::make_unique<ComponentSavestateEntry>("GS.bin", "GS", &FreezeGS));
 		entries.push_back(std::make_unique<SaveStateEntry_Achievements>());
 		return entries;

@@ -1514,7 +1514,7 @@ void VMManager::LoadSettings()
 	SettingsInterface* si = Host::GetLayeredSettingsInterface();
 	LoadCoreSettings(*si);
 	CallSites::LoadPadConfiguration(*si);
-	CallSites::ReloadInputSources(*si);
+	CallSites::ReloadInputSources(*si, lock);
 	Internal::LoadInputBindings(*si);
 	LogSink::UpdateLogging(*si);
 

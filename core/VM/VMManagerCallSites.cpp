@@ -7,6 +7,7 @@
 #include "common/Console.h"
 #include "common/Error.h"
 #include "common/ProgressCallback.h"
+#include "common/SettingsInterface.h"
 #include "common/StringUtil.h"
 #include "core/Config.h"
 #include "core/CDVD/Cdvd.h"
@@ -366,18 +367,18 @@ void VMManager::CallSites::ReopenMemoryCards(const std::string& filter)
 
 void VMManager::CallSites::LoadPadConfiguration(SettingsInterface& si)
 {
-	// Pads: Pad::LoadConfig(si).
+	Pad::LoadConfig(si);
 }
 
 void VMManager::CallSites::StopPadVibration()
 {
-	// Pads: stop the vibration of every pad.
 	Reached("StopPadVibration");
+	InputManager::PauseVibration();
 }
 
-void VMManager::CallSites::ReloadInputSources(SettingsInterface& si)
+void VMManager::CallSites::ReloadInputSources(SettingsInterface& si, std::unique_lock<std::mutex>& settings_lock)
 {
-	// Input manager: InputManager::ReloadSources(si, lock).
+	InputManager::ReloadSources(si, settings_lock);
 }
 
 void VMManager::CallSites::RebuildInputBindings(SettingsInterface& si, SettingsInterface& binding_si,
@@ -390,8 +391,8 @@ void VMManager::CallSites::RebuildInputBindings(SettingsInterface& si, SettingsI
 
 void VMManager::CallSites::SetDefaultControllerSettings(SettingsInterface& si)
 {
-	// Pads: Pad::SetDefaultControllerConfig(si).
 	Reached("SetDefaultControllerSettings");
+	Pad::SetDefaultControllerConfig(si);
 }
 
 void VMManager::CallSites::SetDefaultUSBSettings(SettingsInterface& si)
@@ -402,8 +403,8 @@ void VMManager::CallSites::SetDefaultUSBSettings(SettingsInterface& si)
 
 void VMManager::CallSites::SetDefaultHotkeySettings(SettingsInterface& si)
 {
-	// Pads: Pad::SetDefaultHotkeyConfig(si).
 	Reached("SetDefaultHotkeySettings");
+	Pad::SetDefaultHotkeyConfig(si);
 }
 
 void VMManager::CallSites::CheckUSBForConfigChanges(const KorvuConfig& old_config)
@@ -414,7 +415,7 @@ void VMManager::CallSites::CheckUSBForConfigChanges(const KorvuConfig& old_confi
 
 void VMManager::CallSites::UpdatePadMacroButtons()
 {
-	// Pads: Pad::UpdateMacroButtons().
+	Pad::UpdateMacroButtons();
 }
 
 void VMManager::CallSites::TickMemoryCards()
@@ -445,8 +446,9 @@ void VMManager::CallSites::PumpCPUThreadMessages()
 
 void VMManager::CallSites::PollInputSources()
 {
-	// Input manager: InputManager::PollSources(); with "EnableRecordingTools" and an active input
-	// recording, its delayed actions, control queue, frame counter, end-of-replay check and pad data.
+	InputManager::PollSources();
+	// Input recording: with "EnableRecordingTools" and an active input recording, its delayed
+	// actions, control queue, frame counter, end-of-replay check and pad data.
 }
 
 // --- Achievements, full-screen UI, presence, on-screen messages ---------------------------------
@@ -603,8 +605,8 @@ void VMManager::CallSites::StartCPUThreadServices()
 
 void VMManager::CallSites::StopCPUThreadServices()
 {
-	// Debugger, achievements and input: stop the PINE server, shut the achievements client down,
-	// close the input sources.
+	// Debugger and achievements: stop the PINE server, shut the achievements client down.
+	InputManager::CloseSources();
 }
 
 void VMManager::CallSites::HostCheckForSettingsChanges(const KorvuConfig& old_config)
@@ -1025,10 +1027,30 @@ void VMManager::CallSites::DestroyAudioStream()
 
 void VMManager::CallSites::CheckFirstControllerBindings()
 {
-	// Pads: with the first pad's controller type unset, not connected, without bindings or without
-	// any bound binding in its section, the on-screen message "ControllerNotConfigured" (U+F11B,
-	// 10 s): "Controller 1 has no input bindings configured.".
 	Reached("CheckFirstControllerBindings");
+	bool has_bindings = false;
+	{
+		const auto lock = Host::GetSettingsLock();
+		const SettingsInterface& si = *Host::GetLayeredSettingsInterface();
+		const std::string section = Pad::GetConfigSection(0);
+		const Pad::ControllerInfo* const info = Pad::GetConfigControllerType(si, section.c_str(), 0);
+		if (info && info->type != Pad::ControllerType::NotConnected)
+		{
+			for (const InputBindingInfo& bi : info->bindings)
+			{
+				if (bi.name && !si.GetStringList(section.c_str(), bi.name).empty())
+				{
+					has_bindings = true;
+					break;
+				}
+			}
+		}
+	}
+	if (!has_bindings)
+	{
+		AddKeyedOSDMessage("ControllerNotConfigured",
+			Host::TranslateToString("VMManager", "Controller 1 has no input bindings configured."), 10.0f, 0xF11B);
+	}
 }
 
 bool VMManager::CallSites::ResetSIO2()
@@ -1045,8 +1067,8 @@ bool VMManager::CallSites::ResetSIO0()
 
 void VMManager::CallSites::ShutdownPads()
 {
-	// Pads: Pad::Shutdown().
 	Reached("ShutdownPads");
+	Pad::Shutdown();
 }
 
 void VMManager::CallSites::CloseMemoryCards()
@@ -1276,12 +1298,6 @@ bool VMManager::CallSites::FreezeInputRecording(SaveStateBase& state)
 int32_t VMManager::CallSites::FreezeSPU2(uint32_t mode, GSFreezeData* data)
 {
 	return SPU2::DoFreeze(mode, data);
-}
-
-bool VMManager::CallSites::FreezePads(StateWrapper& sw)
-{
-	// Pads: Pad::Freeze.
-	return sw.DoMarker("PAD") && !sw.HasError();
 }
 
 bool VMManager::CallSites::FreezeUSB(StateWrapper& sw)

@@ -221,7 +221,7 @@ namespace VMManager::CallSites
 	void LoadPadConfiguration(SettingsInterface& si);
 	void StopPadVibration();
 	// Input manager: reload the input sources; rebuild every binding.
-	void ReloadInputSources(SettingsInterface& si);
+	void ReloadInputSources(SettingsInterface& si, std::unique_lock<std::mutex>& settings_lock);
 	void RebuildInputBindings(SettingsInterface& si, SettingsInterface& binding_si, SettingsInterface& hotkey_si,
 		bool profile_in_use, bool hotkeys_from_profile);
 	// Pads, USB and hotkeys: the default configuration written into a store.
@@ -469,8 +469,7 @@ namespace VMManager::CallSites
 	[[nodiscard]] bool FreezeInputRecording(SaveStateBase& state);
 	// Sound: SPU2::DoFreeze (mode 2 size, 1 save, 0 load through data; 0 on success).
 	int32_t FreezeSPU2(uint32_t mode, GSFreezeData* data);
-	// Pads and USB: their archive files' contents.
-	[[nodiscard]] bool FreezePads(StateWrapper& sw);
+	// USB: its archive file's contents (the pads' are Pad::DoState's).
 	[[nodiscard]] bool FreezeUSB(StateWrapper& sw);
 	// Achievements: whether a client runs (its state then goes into "Achievements.bin").
 	bool IsAchievementsActive();

@@ -7,15 +7,20 @@
 #include "core/Config.h"
 #include "core/SIO/Pad.h"
 #include "core/SIO/PadNotConnected.h"
+#include "core/VMHooks.h"
 #include "tests/TestLogCapture.h"
 
 #include "common/LayeredSettingsInterface.h"
 #include "common/MemorySettingsInterface.h"
+#include "common/Timer.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,29 +29,63 @@ namespace
 	// Device "SDL-<n>"; keys: a capital letter is a button (data = the letter), "+AxisN" and
 	// "-AxisN" the halves of axis N, "FullAxisN" the full axis, "~" before any of them inverts,
 	// and "Old" before a letter is the older form of that button.
+	// A source in another slot uses its own device prefix ("DInput-<n>") and source type.
 	class RecordingSource final : public InputSource
 	{
 	public:
-		bool initialized = true;
-		std::vector<std::string> parse_calls;
-		std::vector<std::pair<uint64_t, float>> motor_calls;
-		std::vector<std::string> pair_calls;
+		explicit RecordingSource(InputSourceType type = InputSourceType::SDL)
+			: type(type), prefix(std::string(InputManager::InputSourceToString(type)) + "-")
+		{
+		}
+		~RecordingSource() override
+		{
+			if (destroyed)
+				*destroyed = true;
+		}
 
-		bool Initialize(SettingsInterface&, std::unique_lock<std::mutex>&) override { return initialized = true; }
-		void ApplySettings(SettingsInterface&, std::unique_lock<std::mutex>&) override {}
+		InputSourceType type;
+		std::string prefix;
+		bool initialized = true;
+		bool fail_initialize = false;
+		bool* destroyed = nullptr;
+		// "Initialize", "ApplySettings", "Shutdown" and "Poll", in order.
+		std::vector<std::string> calls;
+		std::vector<std::string> parse_calls;
+		// "L=0.5" for SetMotor of button L, "LS=0.5,0.3" for SetMotorPair of buttons L and S.
+		std::vector<std::string> motors;
+		std::vector<std::pair<std::string, std::string>> devices;
+		std::vector<std::pair<GenericInputBinding, std::string>> generic_mapping; // of device prefix + "0"
+		// Set while the settings lock is passed in; Shutdown records whether the lock was let go.
+		std::unique_lock<std::mutex>* lock_seen = nullptr;
+
+		bool Initialize(SettingsInterface&, std::unique_lock<std::mutex>& lock) override
+		{
+			calls.push_back("Initialize");
+			lock_seen = &lock;
+			return initialized = !fail_initialize;
+		}
+		void ApplySettings(SettingsInterface&, std::unique_lock<std::mutex>& lock) override
+		{
+			calls.push_back("ApplySettings");
+			lock_seen = &lock;
+		}
 		bool ReloadDevices() override { return false; }
-		void Shutdown() override { initialized = false; }
+		void Shutdown() override
+		{
+			calls.push_back((lock_seen && lock_seen->owns_lock()) ? "Shutdown(locked)" : "Shutdown");
+			initialized = false;
+		}
 		bool IsInitialized() const override { return initialized; }
-		void Poll() override {}
+		void Poll() override { calls.push_back("Poll"); }
 
 		std::optional<InputBindingKey> ParseKeyString(std::string_view device, std::string_view key) override
 		{
 			parse_calls.emplace_back(std::string(device) + "/" + std::string(key));
-			if (!device.starts_with("SDL-") || device.size() != 5 || key.empty())
+			if (!device.starts_with(prefix) || device.size() != prefix.size() + 1 || key.empty())
 				return std::nullopt;
 			InputBindingKey k{};
-			k.source_type = InputSourceType::SDL;
-			k.source_index = static_cast<uint32_t>(device[4] - '0');
+			k.source_type = type;
+			k.source_index = static_cast<uint32_t>(device.back() - '0');
 			if (key.starts_with("~"))
 			{
 				k.invert = 1;
@@ -98,25 +137,31 @@ namespace
 			{
 				name += static_cast<char>(key.data);
 			}
-			return "SDL-" + std::to_string(key.source_index) + (display ? " " : "/") + name;
+			return prefix + std::to_string(key.source_index) + (display ? " " : "/") + name;
 		}
 
 		std::string KeyToIcon(InputBindingKey key) override
 		{
 			return (key.source_subtype == InputSubtype::Button && key.data == 'A') ? "[A]" : "";
 		}
-		std::vector<std::pair<std::string, std::string>> ListDevices() override { return {}; }
+		std::vector<std::pair<std::string, std::string>> ListDevices() override { return devices; }
 		std::vector<InputBindingKey> EnumerateMotors() override { return {}; }
-		bool GetGenericMapping(std::string_view, std::vector<std::pair<GenericInputBinding, std::string>>*) override
+		bool GetGenericMapping(std::string_view device, std::vector<std::pair<GenericInputBinding, std::string>>* mapping) override
 		{
-			return false;
+			if (device != prefix + "0")
+				return false;
+			*mapping = generic_mapping;
+			return true;
 		}
 		InputLayout GetDeviceLayout(uint32_t) override { return InputLayout::Playstation; }
 		void SetMotorPair(InputBindingKey large, InputBindingKey small, float li, float si) override
 		{
-			pair_calls.push_back(std::to_string(large.data) + "," + std::to_string(small.data));
+			motors.push_back(fmt::format("{:c}{:c}={},{}", static_cast<char>(large.data), static_cast<char>(small.data), li, si));
 		}
-		void SetMotor(InputBindingKey key, float intensity) override { motor_calls.emplace_back(key.bits, intensity); }
+		void SetMotor(InputBindingKey key, float intensity) override
+		{
+			motors.push_back(fmt::format("{:c}={}", static_cast<char>(key.data), intensity));
+		}
 	};
 
 	InputBindingKey SdlButton(char letter, uint32_t index = 0)
@@ -661,4 +706,248 @@ TEST_F(InputManagerTest, GenericMapsFeedOnlyTheUi)
 	InputManager::DispatchInputEvent(SdlButton('X'), 0.0f);
 	EXPECT_EQ(pad->sets[21], (std::vector<float>{1.0f}));
 	EXPECT_EQ(pad->sets[6], (std::vector<float>{1.0f, 0.0f}));
+}
+
+// --- Sources, polling and vibration --------------------------------------------------------------
+
+namespace
+{
+	std::vector<RecordingSource*> s_made_sources;
+	bool s_fail_made_sources = false;
+
+	template <InputSourceType Type>
+	std::unique_ptr<InputSource> MakeRecordingSource()
+	{
+		auto source = std::make_unique<RecordingSource>(Type);
+		source->initialized = false;
+		source->fail_initialize = s_fail_made_sources;
+		s_made_sources.push_back(source.get());
+		return source;
+	}
+
+	VMState s_vibration_vm_state = VMState::Running;
+	uint64_t s_vibration_now = 0;
+
+	class InputSourcesTest : public InputManagerTest
+	{
+	protected:
+		void SetUp() override
+		{
+			InputManagerTest::SetUp();
+			s_made_sources.clear();
+			s_fail_made_sources = false;
+			s_vibration_vm_state = VMState::Running;
+			s_vibration_now = Timer::ConvertSecondsToValue(10.0);
+			VMHooks::Table table;
+			table.get_state = []() { return s_vibration_vm_state; };
+			VMHooks::Install(table);
+			InputManager::Internal::SetVibrationClock([]() { return s_vibration_now; });
+		}
+
+		void TearDown() override
+		{
+			VMHooks::Clear();
+			InputManagerTest::TearDown();
+			s_made_sources.clear();
+		}
+
+		void Reload(SettingsInterface& si)
+		{
+			m_settings_lock.lock();
+			InputManager::ReloadSources(si, m_settings_lock);
+			EXPECT_TRUE(m_settings_lock.owns_lock());
+			m_settings_lock.unlock();
+		}
+
+		std::mutex m_settings_mutex;
+		// Outlives the sources' record of it.
+		std::unique_lock<std::mutex> m_settings_lock{m_settings_mutex, std::defer_lock};
+	};
+
+	using Calls = std::vector<std::string>;
+} // namespace
+
+TEST_F(InputSourcesTest, SourcesFollowTheirSwitches)
+{
+	InputManager::Internal::SetInputSource(InputSourceType::SDL, nullptr);
+	InputManager::Internal::SetInputSourceFactory(InputSourceType::SDL, &MakeRecordingSource<InputSourceType::SDL>);
+	InputManager::Internal::SetInputSourceFactory(InputSourceType::DInput, &MakeRecordingSource<InputSourceType::DInput>);
+	InputManager::Internal::SetInputSourceFactory(InputSourceType::XInput, &MakeRecordingSource<InputSourceType::XInput>);
+
+	// With no switches, the first reload initialises all three and shuts DInput and XInput down
+	// again, with the settings lock let go around the shutdown.
+	MemorySettingsInterface si;
+	Reload(si);
+	ASSERT_EQ(s_made_sources.size(), 3u);
+	RecordingSource* const sdl = s_made_sources[0];
+	RecordingSource* const dinput = s_made_sources[1];
+	RecordingSource* const xinput = s_made_sources[2];
+	EXPECT_EQ(sdl->calls, (Calls{"Initialize", "ApplySettings"}));
+	EXPECT_EQ(dinput->calls, (Calls{"Initialize", "Shutdown"}));
+	EXPECT_EQ(xinput->calls, (Calls{"Initialize", "Shutdown"}));
+	EXPECT_EQ(InputManager::GetInputSourceInterface(InputSourceType::DInput), dinput);
+
+	// Later reloads make nothing new: switched on, a source is re-configured or initialised again.
+	si.SetBoolValue("InputSources", "DInput", true);
+	si.SetBoolValue("InputSources", "SDL", false);
+	Reload(si);
+	EXPECT_EQ(s_made_sources.size(), 3u);
+	EXPECT_EQ(sdl->calls, (Calls{"Initialize", "ApplySettings", "Shutdown"}));
+	EXPECT_EQ(dinput->calls, (Calls{"Initialize", "Shutdown", "Initialize"}));
+	EXPECT_EQ(xinput->calls, (Calls{"Initialize", "Shutdown"}));
+
+	// Closing shuts down what runs and destroys every source.
+	bool destroyed[3] = {};
+	for (size_t i = 0; i < 3; i++)
+		s_made_sources[i]->destroyed = &destroyed[i];
+	InputManager::CloseSources();
+	EXPECT_TRUE(destroyed[0] && destroyed[1] && destroyed[2]);
+	for (InputSourceType type : {InputSourceType::SDL, InputSourceType::DInput, InputSourceType::XInput})
+		EXPECT_EQ(InputManager::GetInputSourceInterface(type), nullptr);
+}
+
+TEST_F(InputSourcesTest, FailedAndMissingSources)
+{
+	// A source that fails to start is reported and stays in its slot, uninitialised.
+	InputManager::Internal::SetInputSource(InputSourceType::SDL, nullptr);
+	s_fail_made_sources = true;
+	InputManager::Internal::SetInputSourceFactory(InputSourceType::SDL, &MakeRecordingSource<InputSourceType::SDL>);
+	MemorySettingsInterface si;
+	si.SetBoolValue("InputSources", "DInput", true);
+	si.SetBoolValue("InputSources", "XInput", true);
+	TestLogCapture log;
+	Reload(si);
+	Reload(si);
+	ASSERT_EQ(s_made_sources.size(), 1u);
+	EXPECT_EQ(InputManager::GetInputSourceInterface(InputSourceType::SDL), s_made_sources[0]);
+	EXPECT_FALSE(s_made_sources[0]->IsInitialized());
+	EXPECT_TRUE(log.Contains("(InputManager) Source 'SDL' failed to initialize."));
+	EXPECT_EQ(InputManager::EnumerateDevices().size(), 2u);
+
+	// DInput and XInput have no source here: a switch that is on says so once per run.
+	const std::string text = log.Text();
+	for (const char* name : {"DInput", "XInput"})
+	{
+		const std::string line = fmt::format("(InputManager) Source '{}' is not available on this system.", name);
+		const size_t first = text.find(line);
+		ASSERT_NE(first, std::string::npos) << name;
+		EXPECT_EQ(text.find(line, first + 1), std::string::npos) << name;
+	}
+	EXPECT_EQ(text.find("'SDL' is not available"), std::string::npos);
+}
+
+TEST_F(InputSourcesTest, PollingDevicesAndGenericMappings)
+{
+	m_source->devices = {{"SDL-0", "Test Pad"}};
+	m_source->generic_mapping = {{GenericInputBinding::Cross, "SDL-0/X"}};
+	auto idle = std::make_unique<RecordingSource>(InputSourceType::DInput);
+	RecordingSource* const dinput = idle.get();
+	dinput->initialized = false;
+	dinput->devices = {{"DInput-0", "Idle Pad"}};
+	dinput->generic_mapping = {{GenericInputBinding::Circle, "DInput-0/C"}};
+	InputManager::Internal::SetInputSource(InputSourceType::DInput, std::move(idle));
+
+	// Only initialised sources are polled and listed.
+	InputManager::PollSources();
+	EXPECT_EQ(m_source->calls, (Calls{"Poll"}));
+	EXPECT_TRUE(dinput->calls.empty());
+	EXPECT_EQ(InputManager::EnumerateDevices(), (std::vector<std::pair<std::string, std::string>>{
+													{"Keyboard", "Keyboard"}, {"Mouse", "Mouse"}, {"SDL-0", "Test Pad"}}));
+
+	using Mapping = std::vector<std::pair<GenericInputBinding, std::string>>;
+	EXPECT_EQ(InputManager::GetGenericBindingMapping("SDL-0"), (Mapping{{GenericInputBinding::Cross, "SDL-0/X"}}));
+	EXPECT_TRUE(InputManager::GetGenericBindingMapping("SDL-1").empty());
+	EXPECT_TRUE(InputManager::GetGenericBindingMapping("DInput-0").empty());
+
+	// The keyboard's mapping is fixed, whatever sources exist; every generic button and stick
+	// direction gets a key.
+	InputManager::Internal::ResetForTests();
+	const Mapping keyboard = InputManager::GetGenericBindingMapping("Keyboard");
+	ASSERT_EQ(keyboard.size(), 24u);
+	EXPECT_EQ(keyboard.front(), (std::pair<GenericInputBinding, std::string>{GenericInputBinding::Up, "Keyboard/Up"}));
+	EXPECT_EQ(keyboard.back(), (std::pair<GenericInputBinding, std::string>{GenericInputBinding::R3, "Keyboard/4"}));
+	std::set<GenericInputBinding> generics;
+	for (const auto& [generic, text] : keyboard)
+	{
+		EXPECT_TRUE(text.starts_with("Keyboard/")) << text;
+		generics.insert(generic);
+	}
+	EXPECT_EQ(generics.size(), 24u);
+	EXPECT_FALSE(generics.contains(GenericInputBinding::Analog));
+}
+
+TEST_F(InputSourcesTest, PadVibrationReachesTheMotors)
+{
+	auto second = std::make_unique<RecordingSource>(InputSourceType::DInput);
+	RecordingSource* const dinput = second.get();
+	InputManager::Internal::SetInputSource(InputSourceType::DInput, std::move(second));
+
+	// Position 0: two motors of one device; 1: one motor bound twice; 2: motors on two sources.
+	EmuConfig.Pad.Ports = {1, 1, 1, 0, 0, 0, 0, 0};
+	EmuConfig.Pad.MultitapPort1 = true;
+	MemorySettingsInterface si;
+	si.SetStringValue("Pad1", "LargeMotor", "SDL-0/L");
+	si.SetStringValue("Pad1", "SmallMotor", "SDL-0/S");
+	si.SetStringValue("Pad2", "LargeMotor", "SDL-0/M");
+	si.SetStringValue("Pad2", "SmallMotor", "SDL-0/M");
+	si.SetStringValue("Pad3", "LargeMotor", "SDL-0/B");
+	si.SetStringValue("Pad3", "SmallMotor", "DInput-0/C");
+	InputManager::ReloadBindings(si, si, si, false, false);
+	ASSERT_EQ(InputManager::GetVibrationEntries().size(), 3u);
+
+	InputManager::SetPadVibrationIntensity(0, 0.5f, 0.25f);
+	InputManager::SetPadVibrationIntensity(0, 0.5f, 0.25f); // the same again: nothing
+	InputManager::SetPadVibrationIntensity(0, 0.5f, 0.0f);
+	InputManager::SetPadVibrationIntensity(1, 0.25f, 0.75f); // one motor runs at the greater
+	InputManager::SetPadVibrationIntensity(2, 0.5f, 0.75f);
+	InputManager::SetPadVibrationIntensity(2, 0.5f, 0.25f); // only the motor that changed
+	InputManager::SetPadVibrationIntensity(3, 1.0f, 1.0f); // no motors bound
+	InputManager::SetUSBVibrationIntensity(0, 1.0f, 1.0f); // no device bound
+	EXPECT_EQ(m_source->motors, (Calls{"LS=0.5,0.25", "LS=0.5,0", "M=0.75", "B=0.5"}));
+	EXPECT_EQ(dinput->motors, (Calls{"C=0.75", "C=0.25"}));
+}
+
+TEST_F(InputSourcesTest, PausedMotorsStopAndRunAgainWithTheVM)
+{
+	EmuConfig.Pad.Ports = {1, 1, 0, 0, 0, 0, 0, 0};
+	MemorySettingsInterface si;
+	si.SetStringValue("Pad1", "LargeMotor", "SDL-0/L");
+	si.SetStringValue("Pad1", "SmallMotor", "SDL-0/S");
+	si.SetStringValue("Pad2", "LargeMotor", "SDL-0/M");
+	si.SetStringValue("Pad2", "SmallMotor", "SDL-0/M");
+	InputManager::ReloadBindings(si, si, si, false, false);
+	InputManager::SetPadVibrationIntensity(0, 0.5f, 0.25f);
+	InputManager::SetPadVibrationIntensity(1, 0.25f, 0.75f);
+
+	m_source->motors.clear();
+	InputManager::PauseVibration();
+	EXPECT_EQ(std::set<std::string>(m_source->motors.begin(), m_source->motors.end()),
+		(std::set<std::string>{"L=0", "S=0", "M=0"}));
+
+	// Not while the VM is paused; as soon as it runs, the stored intensities go out again.
+	m_source->motors.clear();
+	s_vibration_vm_state = VMState::Paused;
+	InputManager::PollSources();
+	EXPECT_TRUE(m_source->motors.empty());
+	s_vibration_vm_state = VMState::Running;
+	InputManager::PollSources();
+	EXPECT_EQ(m_source->motors, (Calls{"L=0.5", "S=0.25", "M=0.75"}));
+
+	// Then every half second, not sooner.
+	m_source->motors.clear();
+	const uint64_t start = s_vibration_now;
+	s_vibration_now = start + Timer::ConvertSecondsToValue(0.5) - 1;
+	InputManager::PollSources();
+	EXPECT_TRUE(m_source->motors.empty());
+	s_vibration_now = start + Timer::ConvertSecondsToValue(0.5);
+	InputManager::PollSources();
+	EXPECT_EQ(m_source->motors, (Calls{"L=0.5", "S=0.25", "M=0.75"}));
+
+	// Stopped motors are not refreshed.
+	InputManager::SetPadVibrationIntensity(0, 0.0f, 0.0f);
+	InputManager::SetPadVibrationIntensity(1, 0.0f, 0.0f);
+	m_source->motors.clear();
+	s_vibration_now += Timer::ConvertSecondsToValue(1.0);
+	InputManager::PollSources();
+	EXPECT_TRUE(m_source->motors.empty());
 }
