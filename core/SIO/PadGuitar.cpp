@@ -86,6 +86,7 @@ void PadGuitar::Set(uint32_t bindIndex, float value)
 	m_buttons = (used > 0.0f) ? (m_buttons & ~bit) : (m_buttons | bit);
 }
 
+// The guitar has no sticks: raw stick values have nowhere to go.
 void PadGuitar::SetRawAnalogs(const std::tuple<uint8_t, uint8_t>, const std::tuple<uint8_t, uint8_t>) {}
 
 void PadGuitar::SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, uint8_t> value)
@@ -109,6 +110,7 @@ float PadGuitar::GetVibrationScale(uint32_t) const
 	return 0.0f;
 }
 
+// No motors, so no motor scales.
 void PadGuitar::SetVibrationScale(uint32_t, float) {}
 
 float PadGuitar::GetPressureModifier() const
@@ -116,6 +118,7 @@ float PadGuitar::GetPressureModifier() const
 	return 0.0f;
 }
 
+// No pressure-sensitive buttons.
 void PadGuitar::SetPressureModifier(float) {}
 
 void PadGuitar::SetButtonDeadzone(float deadzone)
@@ -123,6 +126,7 @@ void PadGuitar::SetButtonDeadzone(float deadzone)
 	m_buttonDeadzone = deadzone;
 }
 
+// No sticks to invert.
 void PadGuitar::SetAnalogInvertL(bool, bool) {}
 
 void PadGuitar::SetAnalogInvertR(bool, bool) {}

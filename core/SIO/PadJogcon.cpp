@@ -139,6 +139,7 @@ float PadJogcon::GetPressureModifier() const
 	return 0.0f;
 }
 
+// These settings have no effect on the Jogcon.
 void PadJogcon::SetPressureModifier(float) {}
 
 void PadJogcon::SetButtonDeadzone(float) {}

@@ -143,6 +143,7 @@ float PadNegcon::GetPressureModifier() const
 	return 0.0f;
 }
 
+// These settings have no effect on the NeGcon.
 void PadNegcon::SetPressureModifier(float) {}
 
 void PadNegcon::SetButtonDeadzone(float) {}
