@@ -160,9 +160,13 @@ namespace
 				EXPECT_EQ(Do(R3000A::ioman::close_HLE, fd), 0);
 			}
 			if (c.after)
+			{
 				EXPECT_EQ(HfReadHostFile(m_dir.File(name)), c.after);
+			}
 			else if (!c.before && name != "folder" && !name.empty())
+			{
 				EXPECT_FALSE(std::filesystem::exists(m_dir.File(name)));
+			}
 		}
 		EXPECT_FALSE(std::filesystem::exists(m_dir.Path().parent_path() / "outside.bin"));
 		EXPECT_EQ(R3000A::ioman::OpenHandleCount(), 0u);
@@ -324,7 +328,9 @@ namespace
 		{
 			EXPECT_EQ(Do(c.handler, GuestString(c.path)), c.result) << c.path;
 			if (c.exists_after)
+			{
 				EXPECT_EQ(std::filesystem::exists(m_dir.Path() / c.exists_after), c.exists) << c.path;
+			}
 		}
 		int32_t v0;
 		EXPECT_FALSE(Call(R3000A::ioman::remove_HLE, GuestString("mc0:gone.bin"), 0, 0, &v0));

@@ -87,7 +87,9 @@ TEST_F(MultitapTest, CommandsAnswerByTheSetting)
 			EXPECT_EQ(g_MultitapPorts[port ^ 1].GetPadSlot(), 0);
 			EXPECT_EQ(g_MultitapPorts[port ^ 1].GetMemcardSlot(), 0);
 			if (c.answer.empty())
+			{
 				EXPECT_TRUE(log.Contains("MultitapProtocol::SendToMultitap() Unhandled MultitapMode (44)"));
+			}
 		}
 	}
 }

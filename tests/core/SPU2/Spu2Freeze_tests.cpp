@@ -185,7 +185,9 @@ TEST_F(Spu2Freeze, DamagedBlocksAreRefused)
 		EXPECT_TRUE(RamCopy() == ram) << c.what;
 		EXPECT_EQ(AllRegisters(), regs) << c.what;
 		if (std::string(c.what) == "foreign identifier")
+		{
 			EXPECT_NE(err.find("\tThe savestate you are trying to load is incorrect or corrupted.\n"), std::string::npos);
+		}
 	}
 
 	// A block of the wrong size, and none at all.

@@ -74,7 +74,9 @@ namespace
 			VMManager::ApplySettings();
 			BootRom(AssembleResetCode(IopRecMixResetSource()));
 			if (!HasFatalFailure())
+			{
 				EXPECT_EQ(iopActiveCpu, recompiler ? &iopRecompiler : &iopInterpreter);
+			}
 		}
 
 		static uint32_t DoneWord()
