@@ -31,8 +31,8 @@ namespace
 		std::vector<std::pair<uint64_t, float>> motor_calls;
 		std::vector<std::string> pair_calls;
 
-		bool Initialize(SettingsInterface&, std::unique_lock<std::mutex>&) override { return initialized = true; }
-		void ApplySettings(SettingsInterface&, std::unique_lock<std::mutex>&) override {}
+		bool Initialize(SettingsInterface&, std::unique_lock<std::recursive_mutex>&) override { return initialized = true; }
+		void ApplySettings(SettingsInterface&, std::unique_lock<std::recursive_mutex>&) override {}
 		bool ReloadDevices() override { return false; }
 		void Shutdown() override { initialized = false; }
 		bool IsInitialized() const override { return initialized; }
