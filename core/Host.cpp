@@ -18,7 +18,7 @@
 
 // --- Settings ---------------------------------------------------------------------------------------
 
-static std::mutex s_settings_mutex;
+static std::recursive_mutex s_settings_mutex;
 static std::mutex s_secrets_settings_mutex;
 
 // Created on first use, so that code running before main() finds it constructed.
@@ -28,9 +28,9 @@ static LayeredSettingsInterface& LayeredSettings()
 	return s_layered_settings;
 }
 
-std::unique_lock<std::mutex> Host::GetSettingsLock()
+std::unique_lock<std::recursive_mutex> Host::GetSettingsLock()
 {
-	return std::unique_lock<std::mutex>(s_settings_mutex);
+	return std::unique_lock<std::recursive_mutex>(s_settings_mutex);
 }
 
 std::unique_lock<std::mutex> Host::GetSecretsSettingsLock()

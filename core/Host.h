@@ -20,9 +20,9 @@ namespace Host
 	// --- Settings -------------------------------------------------------------------------------
 
 	// Holds the settings mutex until destroyed. It guards every store installed in the layered
-	// settings and is not recursive: code holding it reads the stores directly, never through the
-	// value accessors below.
-	std::unique_lock<std::mutex> GetSettingsLock();
+	// settings. The thread that holds it may take it again: the settings pages, drawn while the
+	// settings window holds it, call the value accessors below.
+	std::unique_lock<std::recursive_mutex> GetSettingsLock();
 
 	// Holds the secrets mutex until destroyed. Take it before the settings lock when both are needed.
 	std::unique_lock<std::mutex> GetSecretsSettingsLock();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/FullscreenUI/FullscreenUIMenus.h"
+#include "core/FullscreenUI/FullscreenUISettings.h"
 #include "core/ImGui/ImGuiFullscreen.h"
 
 #include "common/INISettingsInterface.h"
@@ -68,21 +69,4 @@ namespace FullscreenUI
 
 	// The game list window's display order and remembered covers are forgotten (the UI shuts down).
 	void ClearGameListWindowState();
-
-	// --- Settings pages' rows (the caller holds the settings lock) ---------------------------------
-
-	// A switch for a boolean setting; a change marks the settings changed.
-	void DrawToggleSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
-		const char* key, bool default_value, bool enabled = true,
-		float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT,
-		const ImGuiFullscreen::FontPair& font = ImGuiFullscreen::TitleFont,
-		const ImGuiFullscreen::FontPair& summary_font = ImGuiFullscreen::BodyFont);
-	// The current option of an integer setting (stored as the option's index plus `option_offset`);
-	// pressed, a choice dialog sets it.
-	void DrawIntListSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
-		const char* key, int32_t default_value, const char* const* options, size_t option_count,
-		bool translate_options, int32_t option_offset = 0, bool enabled = true,
-		float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT,
-		const ImGuiFullscreen::FontPair& font = ImGuiFullscreen::TitleFont,
-		const ImGuiFullscreen::FontPair& summary_font = ImGuiFullscreen::BodyFont);
 } // namespace FullscreenUI

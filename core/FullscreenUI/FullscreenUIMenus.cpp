@@ -1,6 +1,6 @@
 // The full-screen menus' spine: the state the windows share, the UI's start and end beside the ImGui
 // layer, the VM's events turned into window changes, the main window's state machine and one frame
-// of the UI. Also the windows of the menus this program does not build yet (settings, pause menu,
+// of the UI. Also the windows of the menus this program does not build yet (pause menu,
 // achievements, cover downloader) in their least form: a titled window that leaves through its back
 // input.
 
@@ -556,14 +556,6 @@ void FullscreenUI::SwitchToGameList()
 	QueueWindowChange();
 }
 
-void FullscreenUI::SwitchToSettings()
-{
-	// The settings pages are not built: the window says so and leaves through its back input.
-	s_game_settings.reset();
-	s_main_window = MainWindowType::Settings;
-	QueueWindowChange();
-}
-
 void FullscreenUI::OpenAboutWindow()
 {
 	s_about_window_open = true;
@@ -602,11 +594,6 @@ void FullscreenUI::DrawStandInWindow(const char* name, const char* title, void (
 	ImGuiFullscreen::SetStandardSelectionFooterText(true);
 	if (leaving || ((over_main_window || !IsModalOpen()) && ImGuiFullscreen::WantsToCloseMenu()))
 		leave();
-}
-
-void FullscreenUI::DrawSettingsWindow()
-{
-	DrawStandInWindow("settings", Tr("Settings"), &FullscreenUI::ReturnToPreviousWindow);
 }
 
 void FullscreenUI::DrawPauseMenu()

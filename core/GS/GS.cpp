@@ -584,6 +584,11 @@ const char* GSGetDefaultAdapterName()
 	return "(Default)";
 }
 
+std::vector<GSAdapterEntry> GSGetAdapterInfo(GSRendererType renderer)
+{
+	return s_back_end ? s_back_end->GetAdapterInfo(renderer) : std::vector<GSAdapterEntry>();
+}
+
 GSTextureCacheMemory GSGetTextureCacheMemory()
 {
 	return {};

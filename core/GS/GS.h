@@ -4,11 +4,13 @@
 #pragma once
 
 #include "core/GS/GSOptions.h"
+#include "core/GS/GSAdapterEntry.h"
 #include "core/GS/GSPrivRegs.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class GSVSyncMode : uint8_t;
 class Error;
@@ -90,6 +92,9 @@ uint32_t GSGetMaxUpscaleMultiplier(uint32_t max_texture_size);
 // Lowers the configured upscale multiplier to what the device supports.
 void GSClampUpscaleMultiplier();
 const char* GSGetDefaultAdapterName();
+// The adapters of a renderer type through the installed back end (none without one). Costly: it may
+// create graphics-API objects.
+std::vector<GSAdapterEntry> GSGetAdapterInfo(GSRendererType renderer);
 
 // The texture cache's memory figures for the memory statistics line; not present without a
 // hardware renderer's texture cache.

@@ -6,10 +6,12 @@
 #pragma once
 
 #include "core/Config.h"
+#include "core/GS/GSAdapterEntry.h"
 #include "core/GS/GSVSyncMode.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Error;
 class GSRenderer;
@@ -25,6 +27,9 @@ public:
 	// Whether an OpenGL display can be initialised (a software driver counts). Asked once, when no
 	// Vulkan device exists.
 	virtual bool HasOpenGLDevice() = 0;
+	// The adapters of a renderer type (any thread; may create graphics-API objects): the Vulkan and
+	// OpenGL back ends list theirs, every other type none.
+	virtual std::vector<GSAdapterEntry> GetAdapterInfo(GSRendererType renderer) { return {}; }
 
 	// --- Device (GS thread) ---------------------------------------------------------------------
 

@@ -131,7 +131,7 @@ namespace
 	}
 
 	void InitializeSource(InputSourceType type, InputSource* source, SettingsInterface& si,
-		std::unique_lock<std::mutex>& settings_lock)
+		std::unique_lock<std::recursive_mutex>& settings_lock)
 	{
 		if (!source->Initialize(si, settings_lock))
 			Console::Error("(InputManager) Source '%s' failed to initialize.", InputManager::InputSourceToString(type));
@@ -1048,7 +1048,7 @@ bool InputManager::HasHook()
 
 // --- Sources, polling and vibration --------------------------------------------------------------
 
-void InputManager::ReloadSources(SettingsInterface& si, std::unique_lock<std::mutex>& settings_lock)
+void InputManager::ReloadSources(SettingsInterface& si, std::unique_lock<std::recursive_mutex>& settings_lock)
 {
 	for (const InputSourceType type : EXTERNAL_SOURCES)
 	{

@@ -133,7 +133,7 @@ namespace InputManager
 	// Creates, initialises, re-configures or shuts down SDL, DInput and XInput from the switches
 	// of section "InputSources". The caller holds the settings lock; it is let go around a
 	// source's shutdown.
-	void ReloadSources(SettingsInterface& si, std::unique_lock<std::mutex>& settings_lock);
+	void ReloadSources(SettingsInterface& si, std::unique_lock<std::recursive_mutex>& settings_lock);
 	// Shuts down (when initialised) and destroys the sources.
 	void CloseSources();
 	// Polls the initialised sources, runs the pointer step and, while the VM runs, sends running

@@ -20,8 +20,8 @@ class InputSource
 public:
 	virtual ~InputSource() = default;
 
-	virtual bool Initialize(SettingsInterface& si, std::unique_lock<std::mutex>& settings_lock) = 0;
-	virtual void ApplySettings(SettingsInterface& si, std::unique_lock<std::mutex>& settings_lock) = 0;
+	virtual bool Initialize(SettingsInterface& si, std::unique_lock<std::recursive_mutex>& settings_lock) = 0;
+	virtual void ApplySettings(SettingsInterface& si, std::unique_lock<std::recursive_mutex>& settings_lock) = 0;
 	virtual bool ReloadDevices() = 0;
 	virtual void Shutdown() = 0;
 	virtual bool IsInitialized() const = 0;

@@ -265,5 +265,8 @@ namespace VMManager
 		// Picks the binding sources and rebuilds the bindings; the settings lock is held.
 		void LoadInputBindings(SettingsInterface& si);
 		void UpdateEmuFolders();
+		// CPU thread: the folders of the base layer again (UpdateEmuFolders), after a settings page
+		// changed one.
+		void ReloadFolders();
 	} // namespace Internal
 } // namespace VMManager

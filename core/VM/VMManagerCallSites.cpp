@@ -376,7 +376,7 @@ void VMManager::CallSites::StopPadVibration()
 	InputManager::PauseVibration();
 }
 
-void VMManager::CallSites::ReloadInputSources(SettingsInterface& si, std::unique_lock<std::mutex>& settings_lock)
+void VMManager::CallSites::ReloadInputSources(SettingsInterface& si, std::unique_lock<std::recursive_mutex>& settings_lock)
 {
 	InputManager::ReloadSources(si, settings_lock);
 }

@@ -221,7 +221,7 @@ namespace VMManager::CallSites
 	void LoadPadConfiguration(SettingsInterface& si);
 	void StopPadVibration();
 	// Input manager: reload the input sources; rebuild every binding.
-	void ReloadInputSources(SettingsInterface& si, std::unique_lock<std::mutex>& settings_lock);
+	void ReloadInputSources(SettingsInterface& si, std::unique_lock<std::recursive_mutex>& settings_lock);
 	void RebuildInputBindings(SettingsInterface& si, SettingsInterface& binding_si, SettingsInterface& hotkey_si,
 		bool profile_in_use, bool hotkeys_from_profile);
 	// Pads, USB and hotkeys: the default configuration written into a store.

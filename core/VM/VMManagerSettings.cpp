@@ -476,6 +476,11 @@ void VMManager::Internal::LoadInputBindings(SettingsInterface& si)
 
 // --- Folders -------------------------------------------------------------------------------------
 
+void VMManager::Internal::ReloadFolders()
+{
+	UpdateEmuFolders();
+}
+
 void VMManager::Internal::UpdateEmuFolders()
 {
 	const std::string old_cheats = EmuFolders::Cheats;

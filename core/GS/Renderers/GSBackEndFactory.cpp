@@ -84,6 +84,24 @@ namespace
 #endif
 		}
 
+		std::vector<GSAdapterEntry> GetAdapterInfo(GSRendererType renderer) override
+		{
+			std::vector<GSAdapterEntry> entries;
+			const auto add = [&entries](const auto& list) {
+				for (const auto& info : list)
+					entries.push_back({info.name, info.fullscreen_modes, info.max_texture_size, info.max_upscale_multiplier});
+			};
+#ifdef GSR_HAVE_VULKAN
+			if (renderer == GSRendererType::VK)
+				add(VKContext::GetAdapterInfo());
+#endif
+#ifdef GSR_HAVE_OPENGL
+			if (renderer == GSRendererType::OGL)
+				add(GSDeviceOGL::GetAdapterInfo());
+#endif
+			return entries;
+		}
+
 		bool CreateDevice(GSRendererType renderer, GSVSyncMode vsync_mode, bool allow_present_throttle,
 			Error* error) override
 		{

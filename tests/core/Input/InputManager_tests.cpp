@@ -56,15 +56,15 @@ namespace
 		std::vector<std::pair<std::string, std::string>> devices;
 		std::vector<std::pair<GenericInputBinding, std::string>> generic_mapping; // of device prefix + "0"
 		// Set while the settings lock is passed in; Shutdown records whether the lock was let go.
-		std::unique_lock<std::mutex>* lock_seen = nullptr;
+		std::unique_lock<std::recursive_mutex>* lock_seen = nullptr;
 
-		bool Initialize(SettingsInterface&, std::unique_lock<std::mutex>& lock) override
+		bool Initialize(SettingsInterface&, std::unique_lock<std::recursive_mutex>& lock) override
 		{
 			calls.push_back("Initialize");
 			lock_seen = &lock;
 			return initialized = !fail_initialize;
 		}
-		void ApplySettings(SettingsInterface&, std::unique_lock<std::mutex>& lock) override
+		void ApplySettings(SettingsInterface&, std::unique_lock<std::recursive_mutex>& lock) override
 		{
 			calls.push_back("ApplySettings");
 			lock_seen = &lock;
@@ -759,9 +759,9 @@ namespace
 			m_settings_lock.unlock();
 		}
 
-		std::mutex m_settings_mutex;
+		std::recursive_mutex m_settings_mutex;
 		// Outlives the sources' record of it.
-		std::unique_lock<std::mutex> m_settings_lock{m_settings_mutex, std::defer_lock};
+		std::unique_lock<std::recursive_mutex> m_settings_lock{m_settings_mutex, std::defer_lock};
 	};
 
 	using Calls = std::vector<std::string>;

@@ -27,8 +27,8 @@ namespace
 	class MacroKeySource final : public InputSource
 	{
 	public:
-		bool Initialize(SettingsInterface&, std::unique_lock<std::mutex>&) override { return true; }
-		void ApplySettings(SettingsInterface&, std::unique_lock<std::mutex>&) override {}
+		bool Initialize(SettingsInterface&, std::unique_lock<std::recursive_mutex>&) override { return true; }
+		void ApplySettings(SettingsInterface&, std::unique_lock<std::recursive_mutex>&) override {}
 		bool ReloadDevices() override { return false; }
 		void Shutdown() override {}
 		bool IsInitialized() const override { return true; }

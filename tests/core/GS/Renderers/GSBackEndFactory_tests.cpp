@@ -25,6 +25,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -105,6 +106,25 @@ namespace
 			GSclose();
 			EXPECT_EQ(log.Contains("runs the GS without drawing"), !GSR_HAVE_OPENGL && c.hardware) << log.Text();
 		}
+	}
+
+	// The settings side's adapter lists: the OpenGL back end lists the adapter it finds (the software
+	// GL driver here), the renderer types without an adapter list none.
+	TEST(GSBackEndFactory, AdapterListsComeFromTheGPUBackEnds)
+	{
+		GSBackEndFactory::Install();
+		for (GSRendererType type : {GSRendererType::Auto, GSRendererType::Null, GSRendererType::SW, GSRendererType::DX11,
+				 GSRendererType::DX12, GSRendererType::Metal})
+		{
+			EXPECT_TRUE(GSGetAdapterInfo(type).empty()) << static_cast<int>(type);
+		}
+		if (!GSR_HAVE_OPENGL)
+			GTEST_SKIP() << "this build has no OpenGL back end";
+		const std::vector<GSAdapterEntry> gl = GSGetAdapterInfo(GSRendererType::OGL);
+		ASSERT_EQ(gl.size(), 1u);
+		EXPECT_FALSE(gl[0].name.empty());
+		EXPECT_GE(gl[0].max_texture_size, 1024u);
+		EXPECT_EQ(gl[0].max_upscale_multiplier, std::max(gl[0].max_texture_size / 1280u, 1u));
 	}
 
 	// An OpenGL device that cannot start (here: no shader files) fails the open and says why, both

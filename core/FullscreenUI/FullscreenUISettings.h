@@ -1,0 +1,271 @@
+// The settings window and what its pages are built from: the editing scope (the global settings or
+// one game's own settings file, where an absent key means "Use Global Setting"), the pages, the
+// setting rows, and the table of widgets through which the window and the rows draw (tests install
+// a recorder in its place). GS thread only.
+#pragma once
+
+#include "core/GS/GSAdapterEntry.h"
+#include "core/ImGui/ImGuiFullscreen.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class SettingsInterface;
+struct SettingInfo;
+
+namespace FullscreenUI
+{
+	enum class SettingsPage : uint32_t
+	{
+		Summary = 0,
+		Interface = 1,
+		BIOS = 2,
+		Emulation = 3,
+		Graphics = 4,
+		OSD = 5,
+		Audio = 6,
+		MemoryCard = 7,
+		NetworkHDD = 8,
+		Folders = 9,
+		Achievements = 10,
+		Controller = 11,
+		Hotkeys = 12,
+		Advanced = 13,
+		Patches = 14,
+		Cheats = 15,
+		GameFixes = 16,
+		Count = 17,
+	};
+
+	// The kind of address an IP address row edits (the prompt of its dialog).
+	enum class IPAddressType : uint32_t
+	{
+		PS2Address = 0,
+		SubnetMask = 1,
+		Gateway = 2,
+		DNS1 = 3,
+		DNS2 = 4,
+		Other = 5,
+	};
+
+	// --- Editing scope ------------------------------------------------------------------------------
+
+	// Opens the global settings on the interface page.
+	void SwitchToSettings();
+	// Opens the settings of a game by serial and CRC (the game's own file) on its summary page.
+	void SwitchToGameSettingsForSerial(std::string_view serial, uint32_t crc);
+	// Opens the settings of the running game, when the game list knows it.
+	void SwitchToGameSettings();
+	// Copies the global core settings into the open game's settings; clears the game's core settings.
+	void CopyGlobalSettingsToGame();
+	void ClearGameSettings();
+	// True when `si` is the open game's settings.
+	bool IsEditingGameSettings(SettingsInterface* si);
+	// The adapters of the active renderer, refreshed when the global settings are opened.
+	const std::vector<GSAdapterEntry>& GetGraphicsAdapterList();
+
+	void DrawSettingsWindow();
+
+	// --- Pages (each draws one column of rows into the page window; the settings lock is held) -------
+
+	void DrawSummarySettingsPage();
+	void DrawInterfaceSettingsPage();
+	void DrawBIOSSettingsPage();
+	void DrawEmulationSettingsPage();
+	void DrawGraphicsSettingsPage(SettingsInterface* si, bool show_advanced_settings);
+	void DrawOSDSettingsPage();
+	void DrawAudioSettingsPage();
+	void DrawMemoryCardSettingsPage();
+	void DrawNetworkHDDSettingsPage();
+	void DrawFoldersSettingsPage();
+	void DrawAchievementsSettingsPage(std::unique_lock<std::recursive_mutex>& settings_lock);
+	void DrawControllerSettingsPage();
+	void DrawHotkeySettingsPage();
+	void DrawAdvancedSettingsPage();
+	void DrawPatchesOrCheatsSettingsPage(bool cheats);
+	void DrawGameFixesSettingsPage();
+	// The game's patch and cheat lists (nothing is kept of them yet); emptied when the global
+	// settings are opened.
+	void PopulatePatchesAndCheatsList(std::string_view serial, uint32_t crc);
+	void ClearPatchesAndCheatsList();
+
+	// --- Setting rows (the caller holds the settings lock) -------------------------------------------
+
+	using ImGuiFullscreen::FontPair;
+
+	// A switch; in a game's settings with `allow_tristate` its middle position is "Use Global Setting".
+	// True in the frame in which the key was written or deleted.
+	bool DrawToggleSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
+		const char* key, bool default_value, bool enabled = true, bool allow_tristate = true,
+		float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, const FontPair& font = ImGuiFullscreen::TitleFont,
+		const FontPair& summary_font = ImGuiFullscreen::BodyFont);
+	// An integer stored as the option's index plus `option_offset`; `option_count` 0 counts `options`
+	// up to its first null entry.
+	void DrawIntListSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
+		const char* key, int32_t default_value, const char* const* options, size_t option_count = 0,
+		bool translate_options = true, int32_t option_offset = 0, bool enabled = true,
+		float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, const FontPair& font = ImGuiFullscreen::TitleFont,
+		const FontPair& summary_font = ImGuiFullscreen::BodyFont);
+	void DrawFloatListSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
+		const char* key, float default_value, const char* const* options, const float* option_values,
+		size_t option_count = 0, bool translate_options = true, bool enabled = true,
+		float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, const FontPair& font = ImGuiFullscreen::TitleFont,
+		const FontPair& summary_font = ImGuiFullscreen::BodyFont);
+	void DrawStringListSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
+		const char* key, const char* default_value, const char* const* options, const char* const* option_values,
+		size_t option_count = 0, bool translate_options = true, bool enabled = true,
+		float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, const FontPair& font = ImGuiFullscreen::TitleFont,
+		const FontPair& summary_font = ImGuiFullscreen::BodyFont, const char* translation_ctx = "FullscreenUI");
+	// Options made when the row is pressed: (stored value, display text) pairs.
+	using StringListOptions = std::vector<std::pair<std::string, std::string>>;
+	using StringListOptionsFunction = std::function<StringListOptions()>;
+	void DrawStringListSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
+		const char* key, const char* default_value, StringListOptionsFunction options, bool enabled = true,
+		float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, const FontPair& font = ImGuiFullscreen::TitleFont,
+		const FontPair& summary_font = ImGuiFullscreen::BodyFont);
+
+	// An enumeration stored by name; the options are the values 0 to count - 1.
+	using EnumParseFunction = std::optional<int32_t> (*)(const char* name, const void* opaque);
+	using EnumNameFunction = std::string (*)(int32_t value, const void* opaque);
+	void DrawEnumSettingImpl(SettingsInterface* si, const char* title, const char* summary, const char* section,
+		const char* key, int32_t default_value, EnumParseFunction parse, EnumNameFunction name,
+		EnumNameFunction display_name, const void* opaque, uint32_t count, bool enabled, float height,
+		const FontPair& font, const FontPair& summary_font);
+	template <typename DataType, typename SizeType>
+	void DrawEnumSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
+		const char* key, DataType default_value, std::optional<DataType> (*from_string)(const char* str),
+		const char* (*to_string)(DataType value), const char* (*to_display_string)(DataType value), SizeType option_count,
+		bool enabled = true, float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT,
+		const FontPair& font = ImGuiFullscreen::TitleFont, const FontPair& summary_font = ImGuiFullscreen::BodyFont)
+	{
+		struct Functions
+		{
+			std::optional<DataType> (*from_string)(const char*);
+			const char* (*to_string)(DataType);
+			const char* (*to_display_string)(DataType);
+		};
+		const Functions functions = {from_string, to_string, to_display_string};
+		DrawEnumSettingImpl(si, title, summary, section, key, static_cast<int32_t>(default_value),
+			[](const char* name, const void* opaque) -> std::optional<int32_t> {
+				const std::optional<DataType> value = static_cast<const Functions*>(opaque)->from_string(name);
+				return value.has_value() ? std::optional<int32_t>(static_cast<int32_t>(*value)) : std::nullopt;
+			},
+			[](int32_t value, const void* opaque) -> std::string {
+				const char* text = static_cast<const Functions*>(opaque)->to_string(static_cast<DataType>(value));
+				return text ? text : "";
+			},
+			[](int32_t value, const void* opaque) -> std::string {
+				const char* text = static_cast<const Functions*>(opaque)->to_display_string(static_cast<DataType>(value));
+				return text ? text : "";
+			},
+			&functions, static_cast<uint32_t>(option_count), enabled, height, font, summary_font);
+	}
+
+	void DrawIntRangeSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
+		const char* key, int32_t default_value, int32_t min_value, int32_t max_value, const char* format = "%d",
+		bool enabled = true, float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT,
+		const FontPair& font = ImGuiFullscreen::TitleFont, const FontPair& summary_font = ImGuiFullscreen::BodyFont);
+	void DrawIntSpinBoxSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
+		const char* key, int32_t default_value, int32_t min_value, int32_t max_value, int32_t step_value,
+		const char* format = "%d", bool enabled = true, float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT,
+		const FontPair& font = ImGuiFullscreen::TitleFont, const FontPair& summary_font = ImGuiFullscreen::BodyFont);
+	void DrawFloatRangeSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
+		const char* key, float default_value, float min_value, float max_value, const char* format = "%f",
+		float multiplier = 1.0f, bool enabled = true, float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT,
+		const FontPair& font = ImGuiFullscreen::TitleFont, const FontPair& summary_font = ImGuiFullscreen::BodyFont);
+	void DrawFloatSpinBoxSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
+		const char* key, float default_value, float min_value, float max_value, float step_value, float multiplier,
+		const char* format = "%f", bool enabled = true, float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT,
+		const FontPair& font = ImGuiFullscreen::TitleFont, const FontPair& summary_font = ImGuiFullscreen::BodyFont);
+	void DrawIntRectSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
+		const char* left_key, int32_t default_left, const char* top_key, int32_t default_top, const char* right_key,
+		int32_t default_right, const char* bottom_key, int32_t default_bottom, int32_t min_value, int32_t max_value,
+		int32_t step_value, const char* format = "%d", bool enabled = true,
+		float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, const FontPair& font = ImGuiFullscreen::TitleFont,
+		const FontPair& summary_font = ImGuiFullscreen::BodyFont);
+
+	// `runtime_folder` is the folder in effect, shown as the summary.
+	void DrawFolderSetting(SettingsInterface* si, const char* title, const char* section, const char* key,
+		const std::string& runtime_folder, float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT,
+		const FontPair& font = ImGuiFullscreen::TitleFont, const FontPair& summary_font = ImGuiFullscreen::BodyFont);
+	void DrawPathSetting(SettingsInterface* si, const char* title, const char* section, const char* key,
+		const char* default_value, float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT,
+		const FontPair& font = ImGuiFullscreen::TitleFont, const FontPair& summary_font = ImGuiFullscreen::BodyFont);
+	void DrawIPAddressSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
+		const char* key, const char* default_value, bool enabled = true,
+		float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, const FontPair& font = ImGuiFullscreen::TitleFont,
+		const FontPair& summary_font = ImGuiFullscreen::BodyFont, IPAddressType ip_type = IPAddressType::Other);
+	// One setting of a descriptor, drawn with the row of its kind (a string draws nothing).
+	void DrawSettingInfoSetting(SettingsInterface* si, const char* section, const char* key, const SettingInfo& info,
+		const char* translation_ctx);
+
+	// An address text as four octets "a.b.c.d": each dot-separated part's leading digits, clamped to
+	// 0..255; missing parts are 0 and parts after the fourth are ignored.
+	std::string NormalizeIPAddress(std::string_view text);
+
+	// --- The widgets the window and the rows draw through ---------------------------------------------
+
+	struct SettingsWidgets
+	{
+		void (*menu_heading)(const char* title, bool draw_line);
+		bool (*menu_button)(const char* title, const char* summary, bool enabled, float height, const FontPair& font,
+			const FontPair& summary_font);
+		bool (*menu_button_with_value)(const char* title, const char* summary, const char* value, bool enabled,
+			float height, const FontPair& font, const FontPair& summary_font);
+		bool (*toggle_button)(const char* title, const char* summary, bool* v, bool enabled, float height,
+			const FontPair& font, const FontPair& summary_font);
+		bool (*three_way_toggle_button)(const char* title, const char* summary, std::optional<bool>* v, bool enabled,
+			float height, const FontPair& font, const FontPair& summary_font);
+		void (*nav_title)(const char* title, float height, const FontPair& font);
+		bool (*nav_button)(const char* title, bool is_active, bool enabled, float width, float height,
+			const FontPair& font);
+		void (*open_choice_dialog)(std::string_view title, bool checkable, ImGuiFullscreen::ChoiceDialogOptions options,
+			ImGuiFullscreen::ChoiceDialogCallback callback);
+		void (*close_choice_dialog)();
+		void (*open_file_selector)(std::string_view title, bool select_directory,
+			ImGuiFullscreen::FileSelectorCallback callback, ImGuiFullscreen::FileSelectorFilters filters,
+			std::string initial_directory);
+		void (*close_file_selector)();
+		void (*open_input_string_dialog)(std::string title, std::string message, std::string caption,
+			std::string initial_text, ImGuiFullscreen::InputStringDialogCallback callback, std::string ok_button_text,
+			ImGuiFullscreen::InputFilter filter);
+		void (*close_input_dialog)();
+		void (*show_toast)(std::string title, std::string message, float duration);
+		bool (*floating_button)(const char* text, float x, float y, float width, float height, float anchor_x,
+			float anchor_y, bool enabled, const FontPair& font, ImVec2* out_position, bool repeat_button);
+	};
+	// The table in use: the widget library's unless a test installed its own.
+	const SettingsWidgets& Widgets();
+	// Installs a table (null: the widget library's); it must outlive its use.
+	void SetSettingsWidgets(const SettingsWidgets* widgets);
+	// The widget library's table.
+	const SettingsWidgets& GetLibrarySettingsWidgets();
+
+	namespace Internal
+	{
+		SettingsPage GetSettingsPage();
+		void SetSettingsPage(SettingsPage page);
+		bool IsSettingsChanged();
+		bool IsGameSettingsChanged();
+		// The game whose settings are open, as the game list had it (empty when none).
+		std::string GetGameSettingsEntryTitle();
+		// The pages the category bar lists now.
+		std::vector<SettingsPage> GetSettingsPageList();
+		// Whether manual entry is on for the integer spin boxes, the float spin boxes and the rectangles.
+		bool IsIntSpinBoxManualEntry();
+		bool IsFloatSpinBoxManualEntry();
+		bool IsRectManualEntry();
+		// The frame of the last slider or manual-entry field a number popup drew.
+		ImRect GetLastValueFieldRect();
+		// The manual entry's reading of a text: an integer (a minus and digits up to the first other
+		// character, within 32 bits) and a float (the whole text).
+		std::optional<int32_t> ParseManualInt(const char* text);
+		std::optional<float> ParseManualFloat(const char* text);
+	} // namespace Internal
+} // namespace FullscreenUI
