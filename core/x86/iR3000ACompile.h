@@ -63,9 +63,11 @@ int iopRecHostOf(uint32_t reg);
 // Whether the analysis wants reg kept in a host register after this instruction.
 bool iopRecWantKept(uint32_t reg);
 void iopRecMoveGPRtoReg(x86Emitter::RegOperand dst32, uint32_t reg);
-// Writes the value in src32 into reg (r0: nothing), through a host register when reg has one or is
+// Writes the value in src32 into reg (r0: nothing; 32 HI, 33 LO), through a host register when reg has one or is
 // wanted, else into iopRegs. reg's known flag is cleared.
 void iopRecWriteGPR(uint32_t reg, x86Emitter::RegOperand src32);
+// Stores a value known at compile time into HI or LO; their host copy is dropped.
+void iopRecStoreHiLo(uint32_t reg, uint32_t value);
 void iopRecDeleteReg(uint32_t reg, bool flush);
 void iopRecClearConst(uint32_t reg);
 void iopRecFlushConstRegs();

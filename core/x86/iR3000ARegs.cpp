@@ -234,7 +234,7 @@ void iopRecMoveGPRtoReg(RegOperand dst32, uint32_t reg)
 		return;
 	}
 	int host = iopRecHostOf(reg);
-	if (host < 0 && iopRecWantKept(reg) && reg < 32)
+	if (host < 0 && iopRecWantKept(reg) && reg < 34)
 		host = _allocX86reg(X86SlotIopGpr, static_cast<int>(reg), SlotModeRead);
 	if (host >= 0)
 	{
@@ -250,7 +250,7 @@ void iopRecWriteGPR(uint32_t reg, RegOperand src32)
 	if (reg == 0)
 		return;
 	iopRecClearConst(reg);
-	if (reg < 32 && (iopRecHostOf(reg) >= 0 || iopRecWantKept(reg)))
+	if (reg < 34 && (iopRecHostOf(reg) >= 0 || iopRecWantKept(reg)))
 	{
 		const int host = _allocX86reg(X86SlotIopGpr, static_cast<int>(reg), SlotModeWrite);
 		if (host != src32.id)
@@ -258,6 +258,12 @@ void iopRecWriteGPR(uint32_t reg, RegOperand src32)
 		return;
 	}
 	EmitMOV_MR(iopRecGprMem(reg), src32);
+}
+
+void iopRecStoreHiLo(uint32_t reg, uint32_t value)
+{
+	_releasePSXtoX86reg(static_cast<int>(reg), SlotReleaseDiscard);
+	EmitMOV_MI(iopRecGprMem(reg), static_cast<int32_t>(value));
 }
 
 void iopRecDeleteReg(uint32_t reg, bool flush)

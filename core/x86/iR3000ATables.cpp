@@ -72,6 +72,19 @@ namespace
 		iopRecWriteGPR(rd, eax);
 	}
 
+	// HI or LO = src32: kept in a host register while a later instruction reads it, else stored and
+	// its stale host copy dropped.
+	void IopRecWriteHiLo(uint32_t reg, RegOperand src32)
+	{
+		if (iopRecWantKept(reg))
+		{
+			iopRecWriteGPR(reg, src32);
+			return;
+		}
+		_releasePSXtoX86reg(static_cast<int>(reg), SlotReleaseDiscard);
+		EmitMOV_MR(iopRecGprMem(reg), src32);
+	}
+
 	// HI, LO = rs op rt. The folded form stores both results; the others leave LO in EAX and HI in
 	// EDX for the caller's code to compute.
 	using IopRecFoldHiLo = void (*)(uint32_t a, uint32_t b, uint32_t* hi, uint32_t* lo);
@@ -82,15 +95,19 @@ namespace
 		{
 			uint32_t hi, lo;
 			fold(iopConstRegs[rs], iopConstRegs[rt], &hi, &lo);
-			EmitMOV_MI(iopRecGprMem(IopGpr::hi), static_cast<int32_t>(hi));
-			EmitMOV_MI(iopRecGprMem(IopGpr::lo), static_cast<int32_t>(lo));
+			iopRecStoreHiLo(IopGpr::hi, hi);
+			iopRecStoreHiLo(IopGpr::lo, lo);
 			return;
 		}
+		_markNeededPSXtoX86reg(static_cast<int>(rs));
+		_markNeededPSXtoX86reg(static_cast<int>(rt));
+		_markNeededPSXtoX86reg(IopGpr::hi);
+		_markNeededPSXtoX86reg(IopGpr::lo);
 		iopRecMoveGPRtoReg(eax, rs);
 		iopRecMoveGPRtoReg(ecx, rt);
 		emit();
-		EmitMOV_MR(iopRecGprMem(IopGpr::lo), eax);
-		EmitMOV_MR(iopRecGprMem(IopGpr::hi), edx);
+		IopRecWriteHiLo(IopGpr::lo, eax);
+		IopRecWriteHiLo(IopGpr::hi, edx);
 	}
 
 	// --- Immediate arithmetic ----------------------------------------------------------------------
@@ -357,7 +374,8 @@ namespace
 		const uint32_t rd = iopRecRd();
 		if (rd == 0)
 			return;
-		EmitMOV_RM(eax, iopRecGprMem(src));
+		_markNeededPSXtoX86reg(static_cast<int>(src));
+		iopRecMoveGPRtoReg(eax, src);
 		iopRecWriteGPR(rd, eax);
 	}
 
@@ -366,11 +384,12 @@ namespace
 		const uint32_t rs = iopRecRs();
 		if (iopRecIsConst(rs))
 		{
-			EmitMOV_MI(iopRecGprMem(dst), static_cast<int32_t>(iopConstRegs[rs]));
+			iopRecStoreHiLo(dst, iopConstRegs[rs]);
 			return;
 		}
+		_markNeededPSXtoX86reg(static_cast<int>(rs));
 		iopRecMoveGPRtoReg(eax, rs);
-		EmitMOV_MR(iopRecGprMem(dst), eax);
+		IopRecWriteHiLo(dst, eax);
 	}
 
 	void iopRecMFHI() { IopRecMoveFrom(IopGpr::hi); }

@@ -111,6 +111,10 @@ namespace
 
 		static std::vector<uint8_t> Ram() { return std::vector<uint8_t>(iopMem, iopMem + 0x20000); }
 
+		// Random programs of the seeds in [first_seed, last_seed], each with its operands known at
+		// compile time and loaded at run time.
+		void RunRandomSequences(uint32_t first_seed, uint32_t last_seed, bool hilo);
+
 		bool m_wait_loop = true;
 	};
 
@@ -155,7 +159,10 @@ namespace
 	class IopRecRandomProgram
 	{
 	public:
-		IopRecRandomProgram(uint32_t seed, bool known) : m_rng(seed), m_known(known) {}
+		// hilo: half the straight instructions are multiplies, divides and moves with HI and LO,
+		// so their values are written and read again across many instructions and both paths of
+		// the branches.
+		IopRecRandomProgram(uint32_t seed, bool known, bool hilo = false) : m_rng(seed), m_known(known), m_hilo(hilo) {}
 
 		std::vector<uint32_t> Build(size_t length, std::array<uint32_t, 34>* regs)
 		{
@@ -199,7 +206,7 @@ namespace
 
 		uint32_t Straight()
 		{
-			switch (Pick(9))
+			switch ((m_hilo && Pick(2) == 0) ? 4 + Pick(2) : Pick(9))
 			{
 				case 0:
 				case 1:
@@ -300,16 +307,27 @@ namespace
 
 		std::mt19937 m_rng;
 		bool m_known;
+		bool m_hilo;
 	};
 
 	TEST_F(IopRecTest, RandomSequencesLeaveTheSameRegistersAndMemory)
 	{
+		RunRandomSequences(1, 40, false);
+	}
+
+	TEST_F(IopRecTest, RandomHiLoChainsLeaveTheSameRegistersAndMemory)
+	{
+		RunRandomSequences(1001, 1030, true);
+	}
+
+	void IopRecTest::RunRandomSequences(uint32_t first_seed, uint32_t last_seed, bool hilo)
+	{
 		for (const bool known : {true, false})
 		{
-			for (uint32_t seed = 1; seed <= 40; seed++)
+			for (uint32_t seed = first_seed; seed <= last_seed; seed++)
 			{
 				SCOPED_TRACE(std::string(known ? "known operands, seed " : "operands at run time, seed ") + std::to_string(seed));
-				IopRecRandomProgram program(seed, known);
+				IopRecRandomProgram program(seed, known, hilo);
 				std::array<uint32_t, 34> regs{};
 				std::vector<uint32_t> words = program.Build(240, &regs);
 				const uint32_t end = IOPREC_CODE + 4 * static_cast<uint32_t>(words.size());
