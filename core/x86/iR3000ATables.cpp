@@ -33,27 +33,77 @@ namespace
 	// Emits dst = dst op src (src in ECX) for the register forms.
 	using IopRecEmitRR = void (*)();
 
-	// rd = rs op rt: folded when both are known, else computed in EAX (rs) and ECX (rt).
-	void IopRecCodeConst0(IopRecFold fold, IopRecEmitRR emit)
+	// The host register of an operand: the one it is in, or one it is loaded into when load is set
+	// (r0 has none).
+	int IopRecOperandHost(uint32_t reg, bool load)
+	{
+		if (reg == 0)
+			return -1;
+		const int host = iopRecHostOf(reg);
+		if (host >= 0 || !load)
+			return host;
+		return _allocX86reg(X86SlotIopGpr, static_cast<int>(reg), SlotModeRead);
+	}
+
+	// dst32 = an operand: from its host register, as its known value, or from iopRegs.
+	void IopRecLoadOperand(RegOperand dst32, uint32_t reg, int host)
+	{
+		if (host >= 0)
+		{
+			if (host != dst32.id)
+				EmitMOV_RR(dst32, RegOperand{4, host});
+		}
+		else if (iopRecIsConst(reg))
+		{
+			if (iopConstRegs[reg] == 0 || reg == 0)
+				EmitGroup1_RR(ALU::XOR, dst32, dst32);
+			else
+				EmitMOV_RI(dst32, iopConstRegs[reg]);
+		}
+		else
+			EmitMOV_RM(dst32, iopRecGprMem(reg));
+	}
+
+	// The destination's host register: from's, taken over when allowed, else one of its own. Its
+	// known flag is cleared.
+	int IopRecDestHost(uint32_t to, uint32_t from, int from_host, uint32_t other, uint32_t flags)
+	{
+		int host = iopRecTryRenameReg(to, from, from_host, other, flags);
+		if (host < 0)
+			host = _allocX86reg(X86SlotIopGpr, static_cast<int>(to), SlotModeWrite);
+		iopRecClearConst(to);
+		return host;
+	}
+
+	// rd = rs op rt: folded when both are known; else the operands are taken from their host
+	// registers (or iopRegs, or as known values) into EAX (rs) and ECX (rt), and the result lands
+	// in rd's host register.
+	void IopRecCodeConst0(IopRecFold fold, IopRecEmitRR emit, uint32_t flags)
 	{
 		const uint32_t rs = iopRecRs(), rt = iopRecRt(), rd = iopRecRd();
 		if (rd == 0)
 			return;
-		if (iopRecIsConst(rs) && iopRecIsConst(rt))
+		const bool s_known = iopRecIsConst(rs), t_known = iopRecIsConst(rt);
+		if (s_known && t_known)
 		{
 			iopRecSetConst(rd, fold(iopConstRegs[rs], iopConstRegs[rt]));
 			return;
 		}
 		_markNeededPSXtoX86reg(static_cast<int>(rs));
 		_markNeededPSXtoX86reg(static_cast<int>(rt));
-		iopRecMoveGPRtoReg(eax, rs);
-		iopRecMoveGPRtoReg(ecx, rt);
+		const int hs = IopRecOperandHost(rs, (!s_known && iopRecWantKept(rs)) || rs == rd);
+		const int ht = IopRecOperandHost(rt, (!t_known && iopRecWantKept(rt)) || rt == rd);
+		const int hd = IopRecDestHost(rd, rs, hs, rt, flags);
+		iopRecInfo = (hs >= 0 ? IopInfoS : 0) | (ht >= 0 ? IopInfoT : 0) | IopInfoD | iopRecInfoReg(hs, 8) |
+					 iopRecInfoReg(ht, 12) | iopRecInfoReg(hd, 16);
+		IopRecLoadOperand(eax, rs, hs);
+		IopRecLoadOperand(ecx, rt, ht);
 		emit();
-		iopRecWriteGPR(rd, eax);
+		EmitMOV_RR(RegOperand{4, hd}, eax);
 	}
 
 	// rt = rs op immediate.
-	void IopRecCodeConst1(IopRecFold fold, IopRecEmitRR emit);
+	void IopRecCodeConst1(IopRecFold fold, IopRecEmitRR emit, uint32_t flags);
 
 	// rd = rt shifted by sa.
 	void IopRecCodeConst2(IopRecFold fold, int shift_op)
@@ -66,10 +116,14 @@ namespace
 			iopRecSetConst(rd, fold(iopConstRegs[rt], sa));
 			return;
 		}
-		iopRecMoveGPRtoReg(eax, rt);
+		_markNeededPSXtoX86reg(static_cast<int>(rt));
+		const int ht = IopRecOperandHost(rt, iopRecWantKept(rt));
+		const int hd = IopRecDestHost(rd, rt, ht, 0, 0x50);
+		iopRecInfo = (ht >= 0 ? IopInfoT : 0) | IopInfoD | iopRecInfoReg(ht, 12) | iopRecInfoReg(hd, 16);
+		IopRecLoadOperand(eax, rt, ht);
 		if (sa != 0)
 			EmitGroup2_RI(shift_op, eax, static_cast<uint8_t>(sa));
-		iopRecWriteGPR(rd, eax);
+		EmitMOV_RR(RegOperand{4, hd}, eax);
 	}
 
 	// HI or LO = src32: kept in a host register while a later instruction reads it, else stored and
@@ -131,7 +185,7 @@ namespace
 		EmitJumpToAddress(Cond::NE, iopRecDispatch);
 	}
 
-	void IopRecCodeConst1(IopRecFold fold, IopRecEmitRR emit)
+	void IopRecCodeConst1(IopRecFold fold, IopRecEmitRR emit, uint32_t flags)
 	{
 		const uint32_t rs = iopRecRs(), rt = iopRecRt();
 		if (rt == 0)
@@ -146,10 +200,13 @@ namespace
 			return;
 		}
 		_markNeededPSXtoX86reg(static_cast<int>(rs));
-		iopRecMoveGPRtoReg(eax, rs);
+		const int hs = IopRecOperandHost(rs, iopRecWantKept(rs));
+		const int ht = IopRecDestHost(rt, rs, hs, 0, flags);
+		iopRecInfo = (hs >= 0 ? IopInfoS : 0) | IopInfoT | iopRecInfoReg(hs, 8) | iopRecInfoReg(ht, 12);
+		IopRecLoadOperand(eax, rs, hs);
 		EmitMOV_RI(ecx, imm);
 		emit();
-		iopRecWriteGPR(rt, eax);
+		EmitMOV_RR(RegOperand{4, ht}, eax);
 	}
 
 	void IopRecSetFromFlags(int cc)
@@ -160,29 +217,29 @@ namespace
 
 	void iopRecADDI()
 	{
-		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a + b; }, [] { EmitGroup1_RR(ALU::ADD, eax, ecx); });
+		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a + b; }, [] { EmitGroup1_RR(ALU::ADD, eax, ecx); }, 0x840);
 	}
 	void iopRecSLTI()
 	{
 		IopRecCodeConst1([](uint32_t a, uint32_t b) -> uint32_t { return static_cast<int32_t>(a) < static_cast<int32_t>(b); },
-			[] { EmitGroup1_RR(ALU::CMP, eax, ecx); IopRecSetFromFlags(Cond::L); });
+			[] { EmitGroup1_RR(ALU::CMP, eax, ecx); IopRecSetFromFlags(Cond::L); }, 0x8840);
 	}
 	void iopRecSLTIU()
 	{
 		IopRecCodeConst1([](uint32_t a, uint32_t b) -> uint32_t { return a < b; },
-			[] { EmitGroup1_RR(ALU::CMP, eax, ecx); IopRecSetFromFlags(Cond::B); });
+			[] { EmitGroup1_RR(ALU::CMP, eax, ecx); IopRecSetFromFlags(Cond::B); }, 0x8840);
 	}
 	void iopRecANDI()
 	{
-		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a & b; }, [] { EmitGroup1_RR(ALU::AND, eax, ecx); });
+		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a & b; }, [] { EmitGroup1_RR(ALU::AND, eax, ecx); }, 0x840);
 	}
 	void iopRecORI()
 	{
-		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a | b; }, [] { EmitGroup1_RR(ALU::OR, eax, ecx); });
+		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a | b; }, [] { EmitGroup1_RR(ALU::OR, eax, ecx); }, 0x840);
 	}
 	void iopRecXORI()
 	{
-		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a ^ b; }, [] { EmitGroup1_RR(ALU::XOR, eax, ecx); });
+		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a ^ b; }, [] { EmitGroup1_RR(ALU::XOR, eax, ecx); }, 0x840);
 	}
 	void iopRecLUI()
 	{
@@ -195,38 +252,38 @@ namespace
 
 	void iopRecADD()
 	{
-		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a + b; }, [] { EmitGroup1_RR(ALU::ADD, eax, ecx); });
+		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a + b; }, [] { EmitGroup1_RR(ALU::ADD, eax, ecx); }, 0xD0);
 	}
 	void iopRecSUB()
 	{
-		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a - b; }, [] { EmitGroup1_RR(ALU::SUB, eax, ecx); });
+		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a - b; }, [] { EmitGroup1_RR(ALU::SUB, eax, ecx); }, 0xD0);
 	}
 	void iopRecAND()
 	{
-		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a & b; }, [] { EmitGroup1_RR(ALU::AND, eax, ecx); });
+		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a & b; }, [] { EmitGroup1_RR(ALU::AND, eax, ecx); }, 0xD0);
 	}
 	void iopRecOR()
 	{
-		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a | b; }, [] { EmitGroup1_RR(ALU::OR, eax, ecx); });
+		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a | b; }, [] { EmitGroup1_RR(ALU::OR, eax, ecx); }, 0xD0);
 	}
 	void iopRecXOR()
 	{
-		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a ^ b; }, [] { EmitGroup1_RR(ALU::XOR, eax, ecx); });
+		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a ^ b; }, [] { EmitGroup1_RR(ALU::XOR, eax, ecx); }, 0xD0);
 	}
 	void iopRecNOR()
 	{
 		IopRecCodeConst0([](uint32_t a, uint32_t b) { return ~(a | b); },
-			[] { EmitGroup1_RR(ALU::OR, eax, ecx); EmitGroup3_R(ALU::NOT, eax); });
+			[] { EmitGroup1_RR(ALU::OR, eax, ecx); EmitGroup3_R(ALU::NOT, eax); }, 0xD0);
 	}
 	void iopRecSLT()
 	{
 		IopRecCodeConst0([](uint32_t a, uint32_t b) -> uint32_t { return static_cast<int32_t>(a) < static_cast<int32_t>(b); },
-			[] { EmitGroup1_RR(ALU::CMP, eax, ecx); IopRecSetFromFlags(Cond::L); });
+			[] { EmitGroup1_RR(ALU::CMP, eax, ecx); IopRecSetFromFlags(Cond::L); }, 0x80D0);
 	}
 	void iopRecSLTU()
 	{
 		IopRecCodeConst0([](uint32_t a, uint32_t b) -> uint32_t { return a < b; },
-			[] { EmitGroup1_RR(ALU::CMP, eax, ecx); IopRecSetFromFlags(Cond::B); });
+			[] { EmitGroup1_RR(ALU::CMP, eax, ecx); IopRecSetFromFlags(Cond::B); }, 0x80D0);
 	}
 	// Variable shifts: rd = rt shifted by rs; EAX takes rt and ECX the count.
 	void IopRecShiftV(IopRecFold fold, int op)
