@@ -102,8 +102,79 @@ namespace
 		EmitMOV_RR(RegOperand{4, hd}, eax);
 	}
 
+	// dst32 op= an operand: its host register, its known value or its home in iopRegs.
+	void IopRecAluOperand(int alu, RegOperand dst32, uint32_t reg, int host)
+	{
+		if (host >= 0)
+			EmitGroup1_RR(alu, dst32, RegOperand{4, host});
+		else if (iopRecIsConst(reg))
+			EmitGroup1_RI(alu, dst32, static_cast<int32_t>(iopConstRegs[reg]));
+		else
+			EmitGroup1_RM(alu, dst32, iopRecGprMem(reg));
+	}
+
+	// rd = rs op rt for ADD, AND, OR and XOR, computed in rd's host register. With one operand known,
+	// the values that decide the result alone or leave the other operand as it is take shortcuts.
+	void IopRecCodeConst0Alu(IopRecFold fold, int alu, uint32_t flags)
+	{
+		const uint32_t rs = iopRecRs(), rt = iopRecRt(), rd = iopRecRd();
+		if (rd == 0)
+			return;
+		const bool s_known = iopRecIsConst(rs), t_known = iopRecIsConst(rt);
+		if (s_known && t_known)
+		{
+			iopRecSetConst(rd, fold(iopConstRegs[rs], iopConstRegs[rt]));
+			return;
+		}
+		_markNeededPSXtoX86reg(static_cast<int>(rs));
+		_markNeededPSXtoX86reg(static_cast<int>(rt));
+		const int hs = IopRecOperandHost(rs, (!s_known && iopRecWantKept(rs)) || rs == rd);
+		const int ht = IopRecOperandHost(rt, (!t_known && iopRecWantKept(rt)) || rt == rd);
+		const int hd = IopRecDestHost(rd, rs, hs, rt, flags);
+		iopRecInfo = (hs >= 0 ? IopInfoS : 0) | (ht >= 0 ? IopInfoT : 0) | IopInfoD | iopRecInfoReg(hs, 8) |
+					 iopRecInfoReg(ht, 12) | iopRecInfoReg(hd, 16);
+		const RegOperand dst{4, hd};
+
+		if (s_known || t_known)
+		{
+			const uint32_t c = iopConstRegs[s_known ? rs : rt];
+			const uint32_t other = s_known ? rt : rs;
+			const int other_host = s_known ? ht : hs;
+			const bool zero = (alu == ALU::AND && c == 0);
+			const bool ones = (alu == ALU::OR && c == 0xFFFFFFFF);
+			const bool copy = (alu == ALU::AND && c == 0xFFFFFFFF) || (alu != ALU::AND && c == 0);
+			if (zero)
+			{
+				EmitGroup1_RR(ALU::XOR, dst, dst);
+				return;
+			}
+			if (ones)
+			{
+				EmitMOV_RI(dst, 0xFFFFFFFF);
+				return;
+			}
+			if (copy)
+			{
+				IopRecLoadOperand(dst, other, other_host);
+				return;
+			}
+		}
+
+		if (hd == hs)
+			IopRecAluOperand(alu, dst, rt, ht);
+		else if (hd == ht)
+			IopRecAluOperand(alu, dst, rs, hs);
+		else
+		{
+			IopRecLoadOperand(dst, rs, hs);
+			IopRecAluOperand(alu, dst, rt, ht);
+		}
+	}
+
 	// rt = rs op immediate.
-	void IopRecCodeConst1(IopRecFold fold, IopRecEmitRR emit, uint32_t flags);
+	// Emits dst = dst op imm for the immediate forms.
+	using IopRecEmitRI = void (*)(RegOperand dst32, uint32_t imm);
+	void IopRecCodeConst1(IopRecFold fold, IopRecEmitRI emit, uint32_t flags);
 
 	// rd = rt shifted by sa.
 	void IopRecCodeConst2(IopRecFold fold, int shift_op)
@@ -185,7 +256,7 @@ namespace
 		EmitJumpToAddress(Cond::NE, iopRecDispatch);
 	}
 
-	void IopRecCodeConst1(IopRecFold fold, IopRecEmitRR emit, uint32_t flags)
+	void IopRecCodeConst1(IopRecFold fold, IopRecEmitRI emit, uint32_t flags)
 	{
 		const uint32_t rs = iopRecRs(), rt = iopRecRt();
 		if (rt == 0)
@@ -203,10 +274,9 @@ namespace
 		const int hs = IopRecOperandHost(rs, iopRecWantKept(rs));
 		const int ht = IopRecDestHost(rt, rs, hs, 0, flags);
 		iopRecInfo = (hs >= 0 ? IopInfoS : 0) | IopInfoT | iopRecInfoReg(hs, 8) | iopRecInfoReg(ht, 12);
-		IopRecLoadOperand(eax, rs, hs);
-		EmitMOV_RI(ecx, imm);
-		emit();
-		EmitMOV_RR(RegOperand{4, ht}, eax);
+		const RegOperand dst{4, ht};
+		IopRecLoadOperand(dst, rs, hs);
+		emit(dst, imm);
 	}
 
 	void IopRecSetFromFlags(int cc)
@@ -215,31 +285,55 @@ namespace
 		EmitMOVX8_RR(false, eax, al);
 	}
 
+	// dst = 1 when dst compared with imm meets cc, else 0.
+	void IopRecSetOnCompare(RegOperand dst32, uint32_t imm, int cc)
+	{
+		EmitGroup1_RI(ALU::CMP, dst32, static_cast<int32_t>(imm));
+		EmitSET(cc, al);
+		EmitMOVX8_RR(false, dst32, al);
+	}
+
 	void iopRecADDI()
 	{
-		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a + b; }, [] { EmitGroup1_RR(ALU::ADD, eax, ecx); }, 0x840);
+		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a + b; },
+			[](RegOperand dst, uint32_t imm) {
+				if (imm != 0)
+					EmitGroup1_RI(ALU::ADD, dst, static_cast<int32_t>(imm));
+			},
+			0x840);
 	}
 	void iopRecSLTI()
 	{
 		IopRecCodeConst1([](uint32_t a, uint32_t b) -> uint32_t { return static_cast<int32_t>(a) < static_cast<int32_t>(b); },
-			[] { EmitGroup1_RR(ALU::CMP, eax, ecx); IopRecSetFromFlags(Cond::L); }, 0x8840);
+			[](RegOperand dst, uint32_t imm) { IopRecSetOnCompare(dst, imm, Cond::L); }, 0x8840);
 	}
 	void iopRecSLTIU()
 	{
 		IopRecCodeConst1([](uint32_t a, uint32_t b) -> uint32_t { return a < b; },
-			[] { EmitGroup1_RR(ALU::CMP, eax, ecx); IopRecSetFromFlags(Cond::B); }, 0x8840);
+			[](RegOperand dst, uint32_t imm) { IopRecSetOnCompare(dst, imm, Cond::B); }, 0x8840);
 	}
 	void iopRecANDI()
 	{
-		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a & b; }, [] { EmitGroup1_RR(ALU::AND, eax, ecx); }, 0x840);
+		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a & b; },
+			[](RegOperand dst, uint32_t imm) { EmitGroup1_RI(ALU::AND, dst, static_cast<int32_t>(imm)); }, 0x840);
 	}
 	void iopRecORI()
 	{
-		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a | b; }, [] { EmitGroup1_RR(ALU::OR, eax, ecx); }, 0x840);
+		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a | b; },
+			[](RegOperand dst, uint32_t imm) {
+				if (imm != 0)
+					EmitGroup1_RI(ALU::OR, dst, static_cast<int32_t>(imm));
+			},
+			0x840);
 	}
 	void iopRecXORI()
 	{
-		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a ^ b; }, [] { EmitGroup1_RR(ALU::XOR, eax, ecx); }, 0x840);
+		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a ^ b; },
+			[](RegOperand dst, uint32_t imm) {
+				if (imm != 0)
+					EmitGroup1_RI(ALU::XOR, dst, static_cast<int32_t>(imm));
+			},
+			0x840);
 	}
 	void iopRecLUI()
 	{
@@ -252,7 +346,7 @@ namespace
 
 	void iopRecADD()
 	{
-		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a + b; }, [] { EmitGroup1_RR(ALU::ADD, eax, ecx); }, 0xD0);
+		IopRecCodeConst0Alu([](uint32_t a, uint32_t b) { return a + b; }, ALU::ADD, 0xD0);
 	}
 	void iopRecSUB()
 	{
@@ -260,15 +354,15 @@ namespace
 	}
 	void iopRecAND()
 	{
-		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a & b; }, [] { EmitGroup1_RR(ALU::AND, eax, ecx); }, 0xD0);
+		IopRecCodeConst0Alu([](uint32_t a, uint32_t b) { return a & b; }, ALU::AND, 0xD0);
 	}
 	void iopRecOR()
 	{
-		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a | b; }, [] { EmitGroup1_RR(ALU::OR, eax, ecx); }, 0xD0);
+		IopRecCodeConst0Alu([](uint32_t a, uint32_t b) { return a | b; }, ALU::OR, 0xD0);
 	}
 	void iopRecXOR()
 	{
-		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a ^ b; }, [] { EmitGroup1_RR(ALU::XOR, eax, ecx); }, 0xD0);
+		IopRecCodeConst0Alu([](uint32_t a, uint32_t b) { return a ^ b; }, ALU::XOR, 0xD0);
 	}
 	void iopRecNOR()
 	{

@@ -349,6 +349,43 @@ namespace
 			}
 		}
 	}
+	// One operand known at compile time and one loaded at run time, on either side and as the
+	// destination too: the values that decide the result alone or only copy the other operand.
+	TEST_F(IopRecTest, OneKnownOperandGivesTheInterpretersResults)
+	{
+		static const uint32_t functs[] = {32, 33, 34, 35, 36, 37, 38, 39, 42, 43, 4, 6, 7};
+		for (const uint32_t known : {0u, 0xFFFFFFFFu, 0x80000000u, 0x12345678u})
+		{
+			for (const uint32_t loaded : {0u, 0xFFFFFFFFu, 0x0000FFFFu, 0x87654321u})
+			{
+				SCOPED_TRACE(std::to_string(known) + " with " + std::to_string(loaded));
+				std::vector<uint32_t> w = {IopI(15, 0, 2, known >> 16), IopI(13, 2, 2, known)};
+				uint32_t rd = 3;
+				for (const uint32_t f : functs)
+				{
+					// r1 is loaded again each time: the last form makes it its own destination.
+					w.push_back(IopI(35, 28, 1, 0));
+					w.push_back(IopR(f, 1, 2, rd++));
+					w.push_back(IopR(f, 2, 1, rd++));
+					w.push_back(IopR(f, 1, 2, 1));
+					w.push_back(IopI(43, 28, 1, 4 * (rd % 60)));
+					if (rd >= 26)
+						rd = 3;
+				}
+				w.push_back(IopI(43, 28, 3, 252));
+				const uint32_t end = IOPREC_CODE + 4 * static_cast<uint32_t>(w.size());
+				w.push_back(IOPREC_LOOP);
+				w.push_back(0);
+				std::memset(iopMem, 0, 0x20000);
+				IopPut(IOPREC_CODE, w);
+				std::memcpy(iopMem + IOPREC_DATA, &loaded, 4);
+				CompareWithInterpreter(Ram(), IOPREC_CODE, end, [] { iopRegs.gpr[28] = 0x80000000 | IOPREC_DATA; });
+				if (HasFatalFailure())
+					return;
+			}
+		}
+	}
+
 	TEST_F(IopRecTest, SegmentsAndRamMirrorsShareBlocks)
 	{
 		ASSERT_EQ(SysMemory::GetIOPRAMSize(), 0x200000u);
