@@ -113,9 +113,10 @@ namespace
 			EmitGroup1_RM(alu, dst32, iopRecGprMem(reg));
 	}
 
-	// rd = rs op rt for ADD, AND, OR and XOR, computed in rd's host register. With one operand known,
-	// the values that decide the result alone or leave the other operand as it is take shortcuts.
-	void IopRecCodeConst0Alu(IopRecFold fold, int alu, uint32_t flags)
+	// rd = rs op rt for ADD, AND, OR and XOR (NOR: OR inverted), computed in rd's host register. With
+	// one operand known, the values that decide the result alone or leave the other operand as it is
+	// take shortcuts.
+	void IopRecCodeConst0Alu(IopRecFold fold, int alu, uint32_t flags, bool invert = false)
 	{
 		const uint32_t rs = iopRecRs(), rt = iopRecRt(), rd = iopRecRd();
 		if (rd == 0)
@@ -150,12 +151,17 @@ namespace
 			}
 			if (ones)
 			{
-				EmitMOV_RI(dst, 0xFFFFFFFF);
+				if (invert)
+					EmitGroup1_RR(ALU::XOR, dst, dst);
+				else
+					EmitMOV_RI(dst, 0xFFFFFFFF);
 				return;
 			}
 			if (copy)
 			{
 				IopRecLoadOperand(dst, other, other_host);
+				if (invert)
+					EmitGroup3_R(ALU::NOT, dst);
 				return;
 			}
 		}
@@ -169,6 +175,8 @@ namespace
 			IopRecLoadOperand(dst, rs, hs);
 			IopRecAluOperand(alu, dst, rt, ht);
 		}
+		if (invert)
+			EmitGroup3_R(ALU::NOT, dst);
 	}
 
 	// rt = rs op immediate.
@@ -366,8 +374,7 @@ namespace
 	}
 	void iopRecNOR()
 	{
-		IopRecCodeConst0([](uint32_t a, uint32_t b) { return ~(a | b); },
-			[] { EmitGroup1_RR(ALU::OR, eax, ecx); EmitGroup3_R(ALU::NOT, eax); }, 0xD0);
+		IopRecCodeConst0Alu([](uint32_t a, uint32_t b) { return ~(a | b); }, ALU::OR, 0xD0, true);
 	}
 	void iopRecSLT()
 	{
