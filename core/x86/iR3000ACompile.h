@@ -52,6 +52,28 @@ inline uint32_t iopRecImmU() { return iopRegs.opcode & 0xFFFF; }
 
 // --- Register cache -----------------------------------------------------------------------------
 
+// The word the operand templates hand to an instruction's code: which operands are in host
+// registers, and which registers those are. An operand without its bit is in iopRegs (or known).
+enum : uint32_t
+{
+	IopInfoS = 0x04, // rs in a host register
+	IopInfoT = 0x08, // rt (the destination of the immediate forms)
+	IopInfoD = 0x10, // rd
+	IopInfoLO = 0x40,
+	IopInfoHI = 0x80,
+};
+extern uint32_t iopRecInfo;
+inline uint32_t iopRecInfoReg(int host, int shift) { return host >= 0 ? static_cast<uint32_t>(host) << shift : 0; }
+inline int iopRecInfoS() { return (iopRecInfo & IopInfoS) ? static_cast<int>((iopRecInfo >> 8) & 15) : -1; }
+inline int iopRecInfoT() { return (iopRecInfo & IopInfoT) ? static_cast<int>((iopRecInfo >> 12) & 15) : -1; }
+inline int iopRecInfoD() { return (iopRecInfo & IopInfoD) ? static_cast<int>((iopRecInfo >> 16) & 15) : -1; }
+
+// Template flags of the translators; only this one changes what the templates do.
+enum : uint32_t
+{
+	IopTemplateNoRename = 0x8000, // the destination must not take over a source's host register
+};
+
 inline bool iopRecIsConst(uint32_t reg) { return reg == 0 || (reg < 32 && (iopHasConstReg & (1u << reg)) != 0); }
 // reg becomes the known value (not yet stored); its host copy is dropped.
 void iopRecSetConst(uint32_t reg, uint32_t value);
@@ -63,10 +85,16 @@ int iopRecHostOf(uint32_t reg);
 // Whether the analysis wants reg kept in a host register after this instruction.
 bool iopRecWantKept(uint32_t reg);
 void iopRecMoveGPRtoReg(x86Emitter::RegOperand dst32, uint32_t reg);
-// Writes the value in src32 into reg (r0: nothing), through a host register when reg has one or is
+// Writes the value in src32 into reg (r0: nothing; 32 HI, 33 LO), through a host register when reg has one or is
 // wanted, else into iopRegs. reg's known flag is cleared.
 void iopRecWriteGPR(uint32_t reg, x86Emitter::RegOperand src32);
+// Stores a value known at compile time into HI or LO; their host copy is dropped.
+void iopRecStoreHiLo(uint32_t reg, uint32_t value);
 void iopRecDeleteReg(uint32_t reg, bool flush);
+// Hands from's host register (fromHost) over to to, when from is not needed after this
+// instruction: from's value reaches iopRegs first, to's own host copy is dropped. The host
+// register, or -1 when refused (to is from or other, from has no host register, NoRename).
+int iopRecTryRenameReg(uint32_t to, uint32_t from, int fromHost, uint32_t other, uint32_t flags);
 void iopRecClearConst(uint32_t reg);
 void iopRecFlushConstRegs();
 void iopRecFlushForCall(uint32_t flags);

@@ -14,6 +14,8 @@
 
 using namespace x86Emitter;
 
+uint32_t iopRecInfo;
+
 namespace
 {
 	RegOperand IopRecR32(int reg) { return RegOperand{4, reg}; }
@@ -234,7 +236,7 @@ void iopRecMoveGPRtoReg(RegOperand dst32, uint32_t reg)
 		return;
 	}
 	int host = iopRecHostOf(reg);
-	if (host < 0 && iopRecWantKept(reg) && reg < 32)
+	if (host < 0 && iopRecWantKept(reg) && reg < 34)
 		host = _allocX86reg(X86SlotIopGpr, static_cast<int>(reg), SlotModeRead);
 	if (host >= 0)
 	{
@@ -250,7 +252,7 @@ void iopRecWriteGPR(uint32_t reg, RegOperand src32)
 	if (reg == 0)
 		return;
 	iopRecClearConst(reg);
-	if (reg < 32 && (iopRecHostOf(reg) >= 0 || iopRecWantKept(reg)))
+	if (reg < 34 && (iopRecHostOf(reg) >= 0 || iopRecWantKept(reg)))
 	{
 		const int host = _allocX86reg(X86SlotIopGpr, static_cast<int>(reg), SlotModeWrite);
 		if (host != src32.id)
@@ -258,6 +260,31 @@ void iopRecWriteGPR(uint32_t reg, RegOperand src32)
 		return;
 	}
 	EmitMOV_MR(iopRecGprMem(reg), src32);
+}
+
+int iopRecTryRenameReg(uint32_t to, uint32_t from, int fromHost, uint32_t other, uint32_t flags)
+{
+	if (to == from || to == other || fromHost < 0 || (flags & IopTemplateNoRename))
+		return -1;
+	if (from != 0 && iopRecWantKept(from))
+		return -1;
+	x86RegSlot& slot = x86regs[fromHost];
+	if (!slot.inuse || slot.type != X86SlotIopGpr || slot.reg != static_cast<int8_t>(from))
+		return -1;
+	if (slot.mode & SlotModeWrite)
+		_writebackX86reg(fromHost);
+	_releasePSXtoX86reg(static_cast<int>(to), SlotReleaseDiscard);
+	iopRecClearConst(to);
+	slot.reg = static_cast<int8_t>(to);
+	slot.mode = SlotModeRead | SlotModeWrite;
+	slot.needed = 1;
+	return fromHost;
+}
+
+void iopRecStoreHiLo(uint32_t reg, uint32_t value)
+{
+	_releasePSXtoX86reg(static_cast<int>(reg), SlotReleaseDiscard);
+	EmitMOV_MI(iopRecGprMem(reg), static_cast<int32_t>(value));
 }
 
 void iopRecDeleteReg(uint32_t reg, bool flush)

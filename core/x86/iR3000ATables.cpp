@@ -33,27 +33,156 @@ namespace
 	// Emits dst = dst op src (src in ECX) for the register forms.
 	using IopRecEmitRR = void (*)();
 
-	// rd = rs op rt: folded when both are known, else computed in EAX (rs) and ECX (rt).
-	void IopRecCodeConst0(IopRecFold fold, IopRecEmitRR emit)
+	// The host register of an operand: the one it is in, or one it is loaded into when load is set
+	// (r0 has none).
+	int IopRecOperandHost(uint32_t reg, bool load)
+	{
+		if (reg == 0)
+			return -1;
+		const int host = iopRecHostOf(reg);
+		if (host >= 0 || !load)
+			return host;
+		return _allocX86reg(X86SlotIopGpr, static_cast<int>(reg), SlotModeRead);
+	}
+
+	// dst32 = an operand: from its host register, as its known value, or from iopRegs.
+	void IopRecLoadOperand(RegOperand dst32, uint32_t reg, int host)
+	{
+		if (host >= 0)
+		{
+			if (host != dst32.id)
+				EmitMOV_RR(dst32, RegOperand{4, host});
+		}
+		else if (iopRecIsConst(reg))
+		{
+			if (iopConstRegs[reg] == 0 || reg == 0)
+				EmitGroup1_RR(ALU::XOR, dst32, dst32);
+			else
+				EmitMOV_RI(dst32, iopConstRegs[reg]);
+		}
+		else
+			EmitMOV_RM(dst32, iopRecGprMem(reg));
+	}
+
+	// The destination's host register: from's, taken over when allowed, else one of its own. Its
+	// known flag is cleared.
+	int IopRecDestHost(uint32_t to, uint32_t from, int from_host, uint32_t other, uint32_t flags)
+	{
+		int host = iopRecTryRenameReg(to, from, from_host, other, flags);
+		if (host < 0)
+			host = _allocX86reg(X86SlotIopGpr, static_cast<int>(to), SlotModeWrite);
+		iopRecClearConst(to);
+		return host;
+	}
+
+	// rd = rs op rt: folded when both are known; else the operands are taken from their host
+	// registers (or iopRegs, or as known values) into EAX (rs) and ECX (rt), and the result lands
+	// in rd's host register.
+	void IopRecCodeConst0(IopRecFold fold, IopRecEmitRR emit, uint32_t flags)
 	{
 		const uint32_t rs = iopRecRs(), rt = iopRecRt(), rd = iopRecRd();
 		if (rd == 0)
 			return;
-		if (iopRecIsConst(rs) && iopRecIsConst(rt))
+		const bool s_known = iopRecIsConst(rs), t_known = iopRecIsConst(rt);
+		if (s_known && t_known)
 		{
 			iopRecSetConst(rd, fold(iopConstRegs[rs], iopConstRegs[rt]));
 			return;
 		}
 		_markNeededPSXtoX86reg(static_cast<int>(rs));
 		_markNeededPSXtoX86reg(static_cast<int>(rt));
-		iopRecMoveGPRtoReg(eax, rs);
-		iopRecMoveGPRtoReg(ecx, rt);
+		const int hs = IopRecOperandHost(rs, (!s_known && iopRecWantKept(rs)) || rs == rd);
+		const int ht = IopRecOperandHost(rt, (!t_known && iopRecWantKept(rt)) || rt == rd);
+		const int hd = IopRecDestHost(rd, rs, hs, rt, flags);
+		iopRecInfo = (hs >= 0 ? IopInfoS : 0) | (ht >= 0 ? IopInfoT : 0) | IopInfoD | iopRecInfoReg(hs, 8) |
+					 iopRecInfoReg(ht, 12) | iopRecInfoReg(hd, 16);
+		IopRecLoadOperand(eax, rs, hs);
+		IopRecLoadOperand(ecx, rt, ht);
 		emit();
-		iopRecWriteGPR(rd, eax);
+		EmitMOV_RR(RegOperand{4, hd}, eax);
+	}
+
+	// dst32 op= an operand: its host register, its known value or its home in iopRegs.
+	void IopRecAluOperand(int alu, RegOperand dst32, uint32_t reg, int host)
+	{
+		if (host >= 0)
+			EmitGroup1_RR(alu, dst32, RegOperand{4, host});
+		else if (iopRecIsConst(reg))
+			EmitGroup1_RI(alu, dst32, static_cast<int32_t>(iopConstRegs[reg]));
+		else
+			EmitGroup1_RM(alu, dst32, iopRecGprMem(reg));
+	}
+
+	// rd = rs op rt for ADD, AND, OR and XOR (NOR: OR inverted), computed in rd's host register. With
+	// one operand known, the values that decide the result alone or leave the other operand as it is
+	// take shortcuts.
+	void IopRecCodeConst0Alu(IopRecFold fold, int alu, uint32_t flags, bool invert = false)
+	{
+		const uint32_t rs = iopRecRs(), rt = iopRecRt(), rd = iopRecRd();
+		if (rd == 0)
+			return;
+		const bool s_known = iopRecIsConst(rs), t_known = iopRecIsConst(rt);
+		if (s_known && t_known)
+		{
+			iopRecSetConst(rd, fold(iopConstRegs[rs], iopConstRegs[rt]));
+			return;
+		}
+		_markNeededPSXtoX86reg(static_cast<int>(rs));
+		_markNeededPSXtoX86reg(static_cast<int>(rt));
+		const int hs = IopRecOperandHost(rs, (!s_known && iopRecWantKept(rs)) || rs == rd);
+		const int ht = IopRecOperandHost(rt, (!t_known && iopRecWantKept(rt)) || rt == rd);
+		const int hd = IopRecDestHost(rd, rs, hs, rt, flags);
+		iopRecInfo = (hs >= 0 ? IopInfoS : 0) | (ht >= 0 ? IopInfoT : 0) | IopInfoD | iopRecInfoReg(hs, 8) |
+					 iopRecInfoReg(ht, 12) | iopRecInfoReg(hd, 16);
+		const RegOperand dst{4, hd};
+
+		if (s_known || t_known)
+		{
+			const uint32_t c = iopConstRegs[s_known ? rs : rt];
+			const uint32_t other = s_known ? rt : rs;
+			const int other_host = s_known ? ht : hs;
+			const bool zero = (alu == ALU::AND && c == 0);
+			const bool ones = (alu == ALU::OR && c == 0xFFFFFFFF);
+			const bool copy = (alu == ALU::AND && c == 0xFFFFFFFF) || (alu != ALU::AND && c == 0);
+			if (zero)
+			{
+				EmitGroup1_RR(ALU::XOR, dst, dst);
+				return;
+			}
+			if (ones)
+			{
+				if (invert)
+					EmitGroup1_RR(ALU::XOR, dst, dst);
+				else
+					EmitMOV_RI(dst, 0xFFFFFFFF);
+				return;
+			}
+			if (copy)
+			{
+				IopRecLoadOperand(dst, other, other_host);
+				if (invert)
+					EmitGroup3_R(ALU::NOT, dst);
+				return;
+			}
+		}
+
+		if (hd == hs)
+			IopRecAluOperand(alu, dst, rt, ht);
+		else if (hd == ht)
+			IopRecAluOperand(alu, dst, rs, hs);
+		else
+		{
+			IopRecLoadOperand(dst, rs, hs);
+			IopRecAluOperand(alu, dst, rt, ht);
+		}
+		if (invert)
+			EmitGroup3_R(ALU::NOT, dst);
 	}
 
 	// rt = rs op immediate.
-	void IopRecCodeConst1(IopRecFold fold, IopRecEmitRR emit);
+	// Emits dst = dst op imm for the immediate forms.
+	using IopRecEmitRI = void (*)(RegOperand dst32, uint32_t imm);
+	void IopRecCodeConst1(IopRecFold fold, IopRecEmitRI emit, uint32_t flags);
 
 	// rd = rt shifted by sa.
 	void IopRecCodeConst2(IopRecFold fold, int shift_op)
@@ -66,10 +195,27 @@ namespace
 			iopRecSetConst(rd, fold(iopConstRegs[rt], sa));
 			return;
 		}
-		iopRecMoveGPRtoReg(eax, rt);
+		_markNeededPSXtoX86reg(static_cast<int>(rt));
+		const int ht = IopRecOperandHost(rt, iopRecWantKept(rt));
+		const int hd = IopRecDestHost(rd, rt, ht, 0, 0x50);
+		iopRecInfo = (ht >= 0 ? IopInfoT : 0) | IopInfoD | iopRecInfoReg(ht, 12) | iopRecInfoReg(hd, 16);
+		IopRecLoadOperand(eax, rt, ht);
 		if (sa != 0)
 			EmitGroup2_RI(shift_op, eax, static_cast<uint8_t>(sa));
-		iopRecWriteGPR(rd, eax);
+		EmitMOV_RR(RegOperand{4, hd}, eax);
+	}
+
+	// HI or LO = src32: kept in a host register while a later instruction reads it, else stored and
+	// its stale host copy dropped.
+	void IopRecWriteHiLo(uint32_t reg, RegOperand src32)
+	{
+		if (iopRecWantKept(reg))
+		{
+			iopRecWriteGPR(reg, src32);
+			return;
+		}
+		_releasePSXtoX86reg(static_cast<int>(reg), SlotReleaseDiscard);
+		EmitMOV_MR(iopRecGprMem(reg), src32);
 	}
 
 	// HI, LO = rs op rt. The folded form stores both results; the others leave LO in EAX and HI in
@@ -82,15 +228,19 @@ namespace
 		{
 			uint32_t hi, lo;
 			fold(iopConstRegs[rs], iopConstRegs[rt], &hi, &lo);
-			EmitMOV_MI(iopRecGprMem(IopGpr::hi), static_cast<int32_t>(hi));
-			EmitMOV_MI(iopRecGprMem(IopGpr::lo), static_cast<int32_t>(lo));
+			iopRecStoreHiLo(IopGpr::hi, hi);
+			iopRecStoreHiLo(IopGpr::lo, lo);
 			return;
 		}
+		_markNeededPSXtoX86reg(static_cast<int>(rs));
+		_markNeededPSXtoX86reg(static_cast<int>(rt));
+		_markNeededPSXtoX86reg(IopGpr::hi);
+		_markNeededPSXtoX86reg(IopGpr::lo);
 		iopRecMoveGPRtoReg(eax, rs);
 		iopRecMoveGPRtoReg(ecx, rt);
 		emit();
-		EmitMOV_MR(iopRecGprMem(IopGpr::lo), eax);
-		EmitMOV_MR(iopRecGprMem(IopGpr::hi), edx);
+		IopRecWriteHiLo(IopGpr::lo, eax);
+		IopRecWriteHiLo(IopGpr::hi, edx);
 	}
 
 	// --- Immediate arithmetic ----------------------------------------------------------------------
@@ -114,7 +264,7 @@ namespace
 		EmitJumpToAddress(Cond::NE, iopRecDispatch);
 	}
 
-	void IopRecCodeConst1(IopRecFold fold, IopRecEmitRR emit)
+	void IopRecCodeConst1(IopRecFold fold, IopRecEmitRI emit, uint32_t flags)
 	{
 		const uint32_t rs = iopRecRs(), rt = iopRecRt();
 		if (rt == 0)
@@ -129,10 +279,12 @@ namespace
 			return;
 		}
 		_markNeededPSXtoX86reg(static_cast<int>(rs));
-		iopRecMoveGPRtoReg(eax, rs);
-		EmitMOV_RI(ecx, imm);
-		emit();
-		iopRecWriteGPR(rt, eax);
+		const int hs = IopRecOperandHost(rs, iopRecWantKept(rs));
+		const int ht = IopRecDestHost(rt, rs, hs, 0, flags);
+		iopRecInfo = (hs >= 0 ? IopInfoS : 0) | IopInfoT | iopRecInfoReg(hs, 8) | iopRecInfoReg(ht, 12);
+		const RegOperand dst{4, ht};
+		IopRecLoadOperand(dst, rs, hs);
+		emit(dst, imm);
 	}
 
 	void IopRecSetFromFlags(int cc)
@@ -141,31 +293,55 @@ namespace
 		EmitMOVX8_RR(false, eax, al);
 	}
 
+	// dst = 1 when dst compared with imm meets cc, else 0.
+	void IopRecSetOnCompare(RegOperand dst32, uint32_t imm, int cc)
+	{
+		EmitGroup1_RI(ALU::CMP, dst32, static_cast<int32_t>(imm));
+		EmitSET(cc, al);
+		EmitMOVX8_RR(false, dst32, al);
+	}
+
 	void iopRecADDI()
 	{
-		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a + b; }, [] { EmitGroup1_RR(ALU::ADD, eax, ecx); });
+		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a + b; },
+			[](RegOperand dst, uint32_t imm) {
+				if (imm != 0)
+					EmitGroup1_RI(ALU::ADD, dst, static_cast<int32_t>(imm));
+			},
+			0x840);
 	}
 	void iopRecSLTI()
 	{
 		IopRecCodeConst1([](uint32_t a, uint32_t b) -> uint32_t { return static_cast<int32_t>(a) < static_cast<int32_t>(b); },
-			[] { EmitGroup1_RR(ALU::CMP, eax, ecx); IopRecSetFromFlags(Cond::L); });
+			[](RegOperand dst, uint32_t imm) { IopRecSetOnCompare(dst, imm, Cond::L); }, 0x8840);
 	}
 	void iopRecSLTIU()
 	{
 		IopRecCodeConst1([](uint32_t a, uint32_t b) -> uint32_t { return a < b; },
-			[] { EmitGroup1_RR(ALU::CMP, eax, ecx); IopRecSetFromFlags(Cond::B); });
+			[](RegOperand dst, uint32_t imm) { IopRecSetOnCompare(dst, imm, Cond::B); }, 0x8840);
 	}
 	void iopRecANDI()
 	{
-		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a & b; }, [] { EmitGroup1_RR(ALU::AND, eax, ecx); });
+		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a & b; },
+			[](RegOperand dst, uint32_t imm) { EmitGroup1_RI(ALU::AND, dst, static_cast<int32_t>(imm)); }, 0x840);
 	}
 	void iopRecORI()
 	{
-		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a | b; }, [] { EmitGroup1_RR(ALU::OR, eax, ecx); });
+		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a | b; },
+			[](RegOperand dst, uint32_t imm) {
+				if (imm != 0)
+					EmitGroup1_RI(ALU::OR, dst, static_cast<int32_t>(imm));
+			},
+			0x840);
 	}
 	void iopRecXORI()
 	{
-		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a ^ b; }, [] { EmitGroup1_RR(ALU::XOR, eax, ecx); });
+		IopRecCodeConst1([](uint32_t a, uint32_t b) { return a ^ b; },
+			[](RegOperand dst, uint32_t imm) {
+				if (imm != 0)
+					EmitGroup1_RI(ALU::XOR, dst, static_cast<int32_t>(imm));
+			},
+			0x840);
 	}
 	void iopRecLUI()
 	{
@@ -178,38 +354,37 @@ namespace
 
 	void iopRecADD()
 	{
-		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a + b; }, [] { EmitGroup1_RR(ALU::ADD, eax, ecx); });
+		IopRecCodeConst0Alu([](uint32_t a, uint32_t b) { return a + b; }, ALU::ADD, 0xD0);
 	}
 	void iopRecSUB()
 	{
-		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a - b; }, [] { EmitGroup1_RR(ALU::SUB, eax, ecx); });
+		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a - b; }, [] { EmitGroup1_RR(ALU::SUB, eax, ecx); }, 0xD0);
 	}
 	void iopRecAND()
 	{
-		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a & b; }, [] { EmitGroup1_RR(ALU::AND, eax, ecx); });
+		IopRecCodeConst0Alu([](uint32_t a, uint32_t b) { return a & b; }, ALU::AND, 0xD0);
 	}
 	void iopRecOR()
 	{
-		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a | b; }, [] { EmitGroup1_RR(ALU::OR, eax, ecx); });
+		IopRecCodeConst0Alu([](uint32_t a, uint32_t b) { return a | b; }, ALU::OR, 0xD0);
 	}
 	void iopRecXOR()
 	{
-		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a ^ b; }, [] { EmitGroup1_RR(ALU::XOR, eax, ecx); });
+		IopRecCodeConst0Alu([](uint32_t a, uint32_t b) { return a ^ b; }, ALU::XOR, 0xD0);
 	}
 	void iopRecNOR()
 	{
-		IopRecCodeConst0([](uint32_t a, uint32_t b) { return ~(a | b); },
-			[] { EmitGroup1_RR(ALU::OR, eax, ecx); EmitGroup3_R(ALU::NOT, eax); });
+		IopRecCodeConst0Alu([](uint32_t a, uint32_t b) { return ~(a | b); }, ALU::OR, 0xD0, true);
 	}
 	void iopRecSLT()
 	{
 		IopRecCodeConst0([](uint32_t a, uint32_t b) -> uint32_t { return static_cast<int32_t>(a) < static_cast<int32_t>(b); },
-			[] { EmitGroup1_RR(ALU::CMP, eax, ecx); IopRecSetFromFlags(Cond::L); });
+			[] { EmitGroup1_RR(ALU::CMP, eax, ecx); IopRecSetFromFlags(Cond::L); }, 0x80D0);
 	}
 	void iopRecSLTU()
 	{
 		IopRecCodeConst0([](uint32_t a, uint32_t b) -> uint32_t { return a < b; },
-			[] { EmitGroup1_RR(ALU::CMP, eax, ecx); IopRecSetFromFlags(Cond::B); });
+			[] { EmitGroup1_RR(ALU::CMP, eax, ecx); IopRecSetFromFlags(Cond::B); }, 0x80D0);
 	}
 	// Variable shifts: rd = rt shifted by rs; EAX takes rt and ECX the count.
 	void IopRecShiftV(IopRecFold fold, int op)
@@ -357,7 +532,8 @@ namespace
 		const uint32_t rd = iopRecRd();
 		if (rd == 0)
 			return;
-		EmitMOV_RM(eax, iopRecGprMem(src));
+		_markNeededPSXtoX86reg(static_cast<int>(src));
+		iopRecMoveGPRtoReg(eax, src);
 		iopRecWriteGPR(rd, eax);
 	}
 
@@ -366,11 +542,12 @@ namespace
 		const uint32_t rs = iopRecRs();
 		if (iopRecIsConst(rs))
 		{
-			EmitMOV_MI(iopRecGprMem(dst), static_cast<int32_t>(iopConstRegs[rs]));
+			iopRecStoreHiLo(dst, iopConstRegs[rs]);
 			return;
 		}
+		_markNeededPSXtoX86reg(static_cast<int>(rs));
 		iopRecMoveGPRtoReg(eax, rs);
-		EmitMOV_MR(iopRecGprMem(dst), eax);
+		IopRecWriteHiLo(dst, eax);
 	}
 
 	void iopRecMFHI() { IopRecMoveFrom(IopGpr::hi); }

@@ -111,6 +111,10 @@ namespace
 
 		static std::vector<uint8_t> Ram() { return std::vector<uint8_t>(iopMem, iopMem + 0x20000); }
 
+		// Random programs of the seeds in [first_seed, last_seed], each with its operands known at
+		// compile time and loaded at run time.
+		void RunRandomSequences(uint32_t first_seed, uint32_t last_seed, bool hilo);
+
 		bool m_wait_loop = true;
 	};
 
@@ -155,7 +159,10 @@ namespace
 	class IopRecRandomProgram
 	{
 	public:
-		IopRecRandomProgram(uint32_t seed, bool known) : m_rng(seed), m_known(known) {}
+		// hilo: half the straight instructions are multiplies, divides and moves with HI and LO,
+		// so their values are written and read again across many instructions and both paths of
+		// the branches.
+		IopRecRandomProgram(uint32_t seed, bool known, bool hilo = false) : m_rng(seed), m_known(known), m_hilo(hilo) {}
 
 		std::vector<uint32_t> Build(size_t length, std::array<uint32_t, 34>* regs)
 		{
@@ -199,7 +206,7 @@ namespace
 
 		uint32_t Straight()
 		{
-			switch (Pick(9))
+			switch ((m_hilo && Pick(2) == 0) ? 4 + Pick(2) : Pick(9))
 			{
 				case 0:
 				case 1:
@@ -300,16 +307,27 @@ namespace
 
 		std::mt19937 m_rng;
 		bool m_known;
+		bool m_hilo;
 	};
 
 	TEST_F(IopRecTest, RandomSequencesLeaveTheSameRegistersAndMemory)
 	{
+		RunRandomSequences(1, 40, false);
+	}
+
+	TEST_F(IopRecTest, RandomHiLoChainsLeaveTheSameRegistersAndMemory)
+	{
+		RunRandomSequences(1001, 1030, true);
+	}
+
+	void IopRecTest::RunRandomSequences(uint32_t first_seed, uint32_t last_seed, bool hilo)
+	{
 		for (const bool known : {true, false})
 		{
-			for (uint32_t seed = 1; seed <= 40; seed++)
+			for (uint32_t seed = first_seed; seed <= last_seed; seed++)
 			{
 				SCOPED_TRACE(std::string(known ? "known operands, seed " : "operands at run time, seed ") + std::to_string(seed));
-				IopRecRandomProgram program(seed, known);
+				IopRecRandomProgram program(seed, known, hilo);
 				std::array<uint32_t, 34> regs{};
 				std::vector<uint32_t> words = program.Build(240, &regs);
 				const uint32_t end = IOPREC_CODE + 4 * static_cast<uint32_t>(words.size());
@@ -331,6 +349,43 @@ namespace
 			}
 		}
 	}
+	// One operand known at compile time and one loaded at run time, on either side and as the
+	// destination too: the values that decide the result alone or only copy the other operand.
+	TEST_F(IopRecTest, OneKnownOperandGivesTheInterpretersResults)
+	{
+		static const uint32_t functs[] = {32, 33, 34, 35, 36, 37, 38, 39, 42, 43, 4, 6, 7};
+		for (const uint32_t known : {0u, 0xFFFFFFFFu, 0x80000000u, 0x12345678u})
+		{
+			for (const uint32_t loaded : {0u, 0xFFFFFFFFu, 0x0000FFFFu, 0x87654321u})
+			{
+				SCOPED_TRACE(std::to_string(known) + " with " + std::to_string(loaded));
+				std::vector<uint32_t> w = {IopI(15, 0, 2, known >> 16), IopI(13, 2, 2, known)};
+				uint32_t rd = 3;
+				for (const uint32_t f : functs)
+				{
+					// r1 is loaded again each time: the last form makes it its own destination.
+					w.push_back(IopI(35, 28, 1, 0));
+					w.push_back(IopR(f, 1, 2, rd++));
+					w.push_back(IopR(f, 2, 1, rd++));
+					w.push_back(IopR(f, 1, 2, 1));
+					w.push_back(IopI(43, 28, 1, 4 * (rd % 60)));
+					if (rd >= 26)
+						rd = 3;
+				}
+				w.push_back(IopI(43, 28, 3, 252));
+				const uint32_t end = IOPREC_CODE + 4 * static_cast<uint32_t>(w.size());
+				w.push_back(IOPREC_LOOP);
+				w.push_back(0);
+				std::memset(iopMem, 0, 0x20000);
+				IopPut(IOPREC_CODE, w);
+				std::memcpy(iopMem + IOPREC_DATA, &loaded, 4);
+				CompareWithInterpreter(Ram(), IOPREC_CODE, end, [] { iopRegs.gpr[28] = 0x80000000 | IOPREC_DATA; });
+				if (HasFatalFailure())
+					return;
+			}
+		}
+	}
+
 	TEST_F(IopRecTest, SegmentsAndRamMirrorsShareBlocks)
 	{
 		ASSERT_EQ(SysMemory::GetIOPRAMSize(), 0x200000u);
