@@ -414,40 +414,8 @@ bool PadDualshock2::Freeze(StateWrapper& sw)
 	if (!PadBase::Freeze(sw) || !sw.DoMarker("PadDualshock2"))
 		return false;
 
-	bool analogLight = m_analogLight;
-	bool analogLocked = m_analogLocked;
-	bool analogPressed = m_analogPressed;
-	bool constantStage = m_constantStage;
-	uint32_t responseBytes = m_responseBytes;
-	uint8_t smallMotor = m_smallMotor;
-	uint8_t largeMotor = m_largeMotor;
-	uint8_t smallMotorMap = m_smallMotorMap;
-	uint8_t largeMotorMap = m_largeMotorMap;
-	sw.DoBool(&analogLight);
-	sw.DoBool(&analogLocked);
-	sw.DoBool(&analogPressed);
-	sw.DoBool(&constantStage);
-	sw.Do(&responseBytes);
-	sw.Do(&smallMotor);
-	sw.Do(&largeMotor);
-	sw.Do(&smallMotorMap);
-	sw.Do(&largeMotorMap);
-	if (sw.HasError())
-		return false;
-
-	if (sw.IsReading())
-	{
-		m_analogLight = analogLight;
-		m_analogLocked = analogLocked;
-		m_analogPressed = analogPressed;
-		m_constantStage = constantStage;
-		m_responseBytes = responseBytes;
-		m_smallMotor = smallMotor;
-		m_largeMotor = largeMotor;
-		m_smallMotorMap = smallMotorMap;
-		m_largeMotorMap = largeMotorMap;
-	}
-	return true;
+	return FreezeFields(sw, m_analogLight, m_analogLocked, m_analogPressed, m_constantStage, m_responseBytes,
+		m_smallMotor, m_largeMotor, m_smallMotorMap, m_largeMotorMap);
 }
 
 uint8_t PadDualshock2::SendCommandByte(uint8_t commandByte)
@@ -471,15 +439,8 @@ uint8_t PadDualshock2::CommandTable(uint8_t commandByte)
 		case 0x43:
 			return Config(commandByte);
 		case 0x44:
-			if (n == 3)
-			{
-				m_analogLight = (commandByte != 0);
+			if (HandleSetModeByte(commandByte))
 				m_modeId = m_analogLight ? DS2_MODE_ANALOG : DS2_MODE_DIGITAL;
-			}
-			else if (n == 4)
-			{
-				m_analogLocked = (commandByte == 3);
-			}
 			AckOffAtLastByte();
 			return 0x00;
 		case 0x45:
@@ -510,12 +471,6 @@ uint8_t PadDualshock2::CommandTable(uint8_t commandByte)
 		default:
 			return 0x00;
 	}
-}
-
-void PadDualshock2::AckOffAtLastByte() const
-{
-	if (m_commandBytes == PadCommands::LAST_BYTE)
-		g_Sio0.SetAcknowledge(false);
 }
 
 uint8_t PadDualshock2::Poll(uint8_t commandByte)
