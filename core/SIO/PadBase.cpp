@@ -70,6 +70,31 @@ bool PadBase::HandleSetModeByte(uint8_t commandByte)
 	return false;
 }
 
+uint8_t PadBase::HandleResponseBytesByte(uint32_t& responseBytes, uint8_t commandByte, uint32_t analogResponse,
+	uint32_t pressureResponse, uint8_t digitalMode, uint8_t analogMode, uint8_t pressureMode)
+{
+	switch (m_commandBytes)
+	{
+		case 3:
+			responseBytes = commandByte;
+			return 0x00;
+		case 4:
+			responseBytes |= static_cast<uint32_t>(commandByte) << 8;
+			return 0x00;
+		case 5:
+			responseBytes |= static_cast<uint32_t>(commandByte) << 16;
+			m_analogLight = (responseBytes == pressureResponse || responseBytes == analogResponse);
+			m_modeId = responseBytes == pressureResponse ? pressureMode :
+					   responseBytes == analogResponse   ? analogMode :
+														   digitalMode;
+			return 0x00;
+		case 8:
+			return 0x5A;
+		default:
+			return 0x00;
+	}
+}
+
 void PadBase::AckOffAtLastByte() const
 {
 	if (m_commandBytes == PadCommands::LAST_BYTE)

@@ -104,6 +104,12 @@ protected:
 	// its mode byte picks it.
 	bool HandleSetModeByte(uint8_t commandByte);
 
+	// Command 0x4F's bytes 3 to 5 gather `responseBytes`, the mask of the poll's reply bytes; after
+	// byte 5 the mask picks the light and the mode byte (`analogResponse`: analog, `pressureResponse`:
+	// analog with pressures, anything else digital). Byte 8 answers 0x5A, the others 0x00.
+	uint8_t HandleResponseBytesByte(uint32_t& responseBytes, uint8_t commandByte, uint32_t analogResponse,
+		uint32_t pressureResponse, uint8_t digitalMode, uint8_t analogMode, uint8_t pressureMode);
+
 	// Drops the acknowledge line at the last byte of a configuration command.
 	void AckOffAtLastByte() const;
 

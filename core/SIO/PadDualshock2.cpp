@@ -467,7 +467,8 @@ uint8_t PadDualshock2::CommandTable(uint8_t commandByte)
 				return std::exchange(m_largeMotorMap, commandByte);
 			return 0xFF;
 		case 0x4F:
-			return ResponseBytes(commandByte);
+			return HandleResponseBytesByte(m_responseBytes, commandByte, DS2_RESPONSE_ANALOG, DS2_RESPONSE_PRESSURE,
+				DS2_MODE_DIGITAL, DS2_MODE_ANALOG, DS2_MODE_PRESSURE);
 		default:
 			return 0x00;
 	}
@@ -526,41 +527,6 @@ uint8_t PadDualshock2::Config(uint8_t commandByte)
 			g_Sio0.SetAcknowledge(false);
 	}
 	return 0x00;
-}
-
-uint8_t PadDualshock2::ResponseBytes(uint8_t commandByte)
-{
-	switch (m_commandBytes)
-	{
-		case 3:
-			m_responseBytes = commandByte;
-			return 0x00;
-		case 4:
-			m_responseBytes |= static_cast<uint32_t>(commandByte) << 8;
-			return 0x00;
-		case 5:
-			m_responseBytes |= static_cast<uint32_t>(commandByte) << 16;
-			if (m_responseBytes == DS2_RESPONSE_PRESSURE)
-			{
-				m_analogLight = true;
-				m_modeId = DS2_MODE_PRESSURE;
-			}
-			else if (m_responseBytes == DS2_RESPONSE_ANALOG)
-			{
-				m_analogLight = true;
-				m_modeId = DS2_MODE_ANALOG;
-			}
-			else
-			{
-				m_analogLight = false;
-				m_modeId = DS2_MODE_DIGITAL;
-			}
-			return 0x00;
-		case 8:
-			return 0x5A;
-		default:
-			return 0x00;
-	}
 }
 
 void PadDualshock2::LogConfigSummary() const

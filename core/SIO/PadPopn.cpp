@@ -212,31 +212,8 @@ uint8_t PadPopn::CommandTable(uint8_t commandByte)
 			AckOffAtLastByte();
 			return 0xFF;
 		case 0x4F:
-			return ResponseBytes(commandByte);
-		default:
-			return 0x00;
-	}
-}
-
-uint8_t PadPopn::ResponseBytes(uint8_t commandByte)
-{
-	switch (m_commandBytes)
-	{
-		case 3:
-			m_responseBytes = commandByte;
-			return 0x00;
-		case 4:
-			m_responseBytes |= static_cast<uint32_t>(commandByte) << 8;
-			return 0x00;
-		case 5:
-			m_responseBytes |= static_cast<uint32_t>(commandByte) << 16;
-			m_analogLight = (m_responseBytes == POPN_RESPONSE_PRESSURE || m_responseBytes == POPN_RESPONSE_ANALOG);
-			m_modeId = m_responseBytes == POPN_RESPONSE_PRESSURE ? POPN_MODE_PRESSURE :
-					   m_responseBytes == POPN_RESPONSE_ANALOG   ? POPN_MODE_ANALOG :
-															  POPN_MODE_DIGITAL;
-			return 0x00;
-		case 8:
-			return 0x5A;
+			return HandleResponseBytesByte(m_responseBytes, commandByte, POPN_RESPONSE_ANALOG, POPN_RESPONSE_PRESSURE,
+				POPN_MODE_DIGITAL, POPN_MODE_ANALOG, POPN_MODE_PRESSURE);
 		default:
 			return 0x00;
 	}
