@@ -35,6 +35,28 @@ namespace
 		static const std::string s_version_line = fmt::format(fmt::runtime(Tr("Version: {}")), GSR_VERSION);
 		return s_version_line;
 	}
+
+	// Opens the popup `name`, `width` by `height` in the middle of the display, and pushes the title
+	// font and its window's corner rounding and padding; PopCentredPopupStyle takes them back.
+	void OpenCentredPopup(const char* name, float width, float height, float rounding, float padding)
+	{
+		using ImGuiFullscreen::LayoutScale;
+
+		const ImVec2 display_size = ImGui::GetIO().DisplaySize;
+		ImGui::SetNextWindowSize(LayoutScale(width, height));
+		ImGui::SetNextWindowPos(ImVec2(display_size.x * 0.5f, display_size.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+		ImGui::OpenPopup(name);
+
+		ImGuiFullscreenText::PushFont(ImGuiFullscreen::TitleFont);
+		ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, LayoutScale(rounding));
+		ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, LayoutScale(padding, padding));
+	}
+
+	void PopCentredPopupStyle()
+	{
+		ImGui::PopStyleVar(2);
+		ImGuiFullscreenText::PopFont();
+	}
 } // namespace
 
 const std::vector<FullscreenUI::AboutLink>& FullscreenUI::GetAboutLinks()
@@ -46,14 +68,7 @@ void FullscreenUI::DrawResumeStatePrompt()
 {
 	using ImGuiFullscreen::LayoutScale;
 
-	const ImVec2 display_size = ImGui::GetIO().DisplaySize;
-	ImGui::SetNextWindowSize(LayoutScale(800.0f, 600.0f));
-	ImGui::SetNextWindowPos(ImVec2(display_size.x * 0.5f, display_size.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-	ImGui::OpenPopup("Load Resume State");
-
-	ImGuiFullscreenText::PushFont(ImGuiFullscreen::TitleFont);
-	ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, LayoutScale(10.0f));
-	ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, LayoutScale(20.0f, 20.0f));
+	OpenCentredPopup("Load Resume State", 800.0f, 600.0f, 10.0f, 20.0f);
 
 	bool is_open = true;
 	if (ImGui::BeginPopupModal("Load Resume State", &is_open,
@@ -119,8 +134,7 @@ void FullscreenUI::DrawResumeStatePrompt()
 		ImGui::EndPopup();
 	}
 
-	ImGui::PopStyleVar(2);
-	ImGuiFullscreenText::PopFont();
+	PopCentredPopupStyle();
 
 	if (is_open)
 	{
@@ -138,14 +152,7 @@ void FullscreenUI::DrawAboutWindow()
 {
 	using ImGuiFullscreen::LayoutScale;
 
-	const ImVec2 display_size = ImGui::GetIO().DisplaySize;
-	ImGui::SetNextWindowSize(LayoutScale(1000.0f, 600.0f));
-	ImGui::SetNextWindowPos(ImVec2(display_size.x * 0.5f, display_size.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-	ImGui::OpenPopup("About gsrunner");
-
-	ImGuiFullscreenText::PushFont(ImGuiFullscreen::TitleFont);
-	ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, LayoutScale(8.0f));
-	ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, LayoutScale(30.0f, 30.0f));
+	OpenCentredPopup("About gsrunner", 1000.0f, 600.0f, 8.0f, 30.0f);
 
 	if (ImGui::BeginPopupModal("About gsrunner", &s_about_window_open,
 			ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize))
@@ -199,6 +206,5 @@ void FullscreenUI::DrawAboutWindow()
 		ImGui::EndPopup();
 	}
 
-	ImGui::PopStyleVar(2);
-	ImGuiFullscreenText::PopFont();
+	PopCentredPopupStyle();
 }

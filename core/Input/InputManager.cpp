@@ -93,6 +93,17 @@ namespace
 	uint64_t (*s_vibration_clock)() = nullptr;
 	std::atomic<InputLayout> s_layout_override{InputLayout::Unknown};
 
+	// Empties the binding map and everything built with it; the caller holds s_binding_map_mutex.
+	void ClearBindingMapsLocked()
+	{
+		s_binding_map.clear();
+		s_vibration_entries.clear();
+		s_host_key_callbacks.clear();
+		s_pointer_move_callbacks.clear();
+		s_generic_button_map.clear();
+		s_generic_axis_map.clear();
+	}
+
 	// A motor is sent its intensity again after this long, so that a device that stops by itself
 	// keeps running.
 	constexpr double MOTOR_REFRESH_SECONDS = 0.5;
@@ -844,12 +855,7 @@ void InputManager::ReloadBindings(SettingsInterface& si, SettingsInterface& bind
 	PadVibration::SetHandler(&InputManager::SetPadVibrationIntensity);
 
 	std::unique_lock lock(s_binding_map_mutex);
-	s_binding_map.clear();
-	s_vibration_entries.clear();
-	s_host_key_callbacks.clear();
-	s_pointer_move_callbacks.clear();
-	s_generic_button_map.clear();
-	s_generic_axis_map.clear();
+	ClearBindingMapsLocked();
 
 	for (const HotkeyInfo* hotkey : GetHotkeyList())
 	{
@@ -1384,12 +1390,7 @@ void InputManager::Internal::ResetForTests()
 {
 	{
 		std::unique_lock lock(s_binding_map_mutex);
-		s_binding_map.clear();
-		s_vibration_entries.clear();
-		s_host_key_callbacks.clear();
-		s_pointer_move_callbacks.clear();
-		s_generic_button_map.clear();
-		s_generic_axis_map.clear();
+		ClearBindingMapsLocked();
 		s_pointer_axis_settings = {};
 		s_pointer_inertia = 0.0f;
 		s_pointer_residual = {};

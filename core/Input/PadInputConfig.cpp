@@ -16,32 +16,22 @@
 
 namespace
 {
-	void CopyBool(SettingsInterface* dest, const SettingsInterface& src, const char* section, const char* key)
+	// Copies one value through a getter and setter pair of the settings; a key that `src` lacks is
+	// deleted from `dest`.
+	template <typename T, bool (SettingsInterface::*Get)(const char*, const char*, T*) const,
+		void (SettingsInterface::*Set)(const char*, const char*, T)>
+	void CopyValue(SettingsInterface* dest, const SettingsInterface& src, const char* section, const char* key)
 	{
-		bool value;
-		if (src.GetBoolValue(section, key, &value))
-			dest->SetBoolValue(section, key, value);
+		T value;
+		if ((src.*Get)(section, key, &value))
+			(dest->*Set)(section, key, value);
 		else
 			dest->DeleteValue(section, key);
 	}
 
-	void CopyFloat(SettingsInterface* dest, const SettingsInterface& src, const char* section, const char* key)
-	{
-		float value;
-		if (src.GetFloatValue(section, key, &value))
-			dest->SetFloatValue(section, key, value);
-		else
-			dest->DeleteValue(section, key);
-	}
-
-	void CopyUInt(SettingsInterface* dest, const SettingsInterface& src, const char* section, const char* key)
-	{
-		uint32_t value;
-		if (src.GetUIntValue(section, key, &value))
-			dest->SetUIntValue(section, key, value);
-		else
-			dest->DeleteValue(section, key);
-	}
+	constexpr auto CopyBool = &CopyValue<bool, &SettingsInterface::GetBoolValue, &SettingsInterface::SetBoolValue>;
+	constexpr auto CopyFloat = &CopyValue<float, &SettingsInterface::GetFloatValue, &SettingsInterface::SetFloatValue>;
+	constexpr auto CopyUInt = &CopyValue<uint32_t, &SettingsInterface::GetUIntValue, &SettingsInterface::SetUIntValue>;
 
 	void CopyString(SettingsInterface* dest, const SettingsInterface& src, const char* section, const char* key)
 	{

@@ -77,6 +77,24 @@ namespace
 		state.transferAddress = static_cast<uint64_t>(state.sectorAddress) * MemoryCardProtocol::PS1_SECTOR_SIZE;
 	}
 
+	// Steps 2 to 5 of a PS1 read or write: the two fixed bytes, then the sector's address (high
+	// byte first), which sets the sector once both arrived.
+	uint8_t PS1AddressStep(MemoryCardSlotState& state, uint64_t step, uint8_t data)
+	{
+		switch (step)
+		{
+			case 2: return 0x5A;
+			case 3: return 0x5D;
+			case 4:
+				s_ps1.addressHigh = data;
+				return 0x00;
+			default:
+				s_ps1.addressLow = data;
+				SetPS1Sector(state);
+				return 0x00;
+		}
+	}
+
 	// Reads card bytes; where the card gives none (no card, an offset past its end, a failed read)
 	// they read as zeros.
 	void ReadCard(const MemoryCardSlotState& state, uint8_t* dest, uint64_t offset, uint32_t size)
@@ -376,15 +394,11 @@ uint8_t MemoryCardProtocol::PS1ReadStep(uint8_t data)
 	SetAcknowledge(step != PS1_READ_LAST_STEP);
 	switch (step)
 	{
-		case 2: return 0x5A;
-		case 3: return 0x5D;
+		case 2:
+		case 3:
 		case 4:
-			s_ps1.addressHigh = data;
-			return 0x00;
 		case 5:
-			s_ps1.addressLow = data;
-			SetPS1Sector(state);
-			return 0x00;
+			return PS1AddressStep(state, step, data);
 		case 6: return 0x5C;
 		case 7: return 0x5D;
 		case 8: return s_ps1.addressHigh;
@@ -426,15 +440,11 @@ uint8_t MemoryCardProtocol::PS1WriteStep(uint8_t data)
 	MemcardBusy::SetBusy();
 	switch (step)
 	{
-		case 2: return 0x5A;
-		case 3: return 0x5D;
+		case 2:
+		case 3:
 		case 4:
-			s_ps1.addressHigh = data;
-			return 0x00;
 		case 5:
-			s_ps1.addressLow = data;
-			SetPS1Sector(state);
-			return 0x00;
+			return PS1AddressStep(state, step, data);
 		case PS1_WRITE_DATA_STEP + PS1_SECTOR_SIZE:
 			s_ps1.receivedChecksum = data;
 			return 0x00;

@@ -5,6 +5,8 @@
 #include "common/Console.h"
 #include "core/SIO/MemcardSlots.h"
 #include "core/SIO/Pad.h"
+#include "core/SIO/PadCommands.h"
+#include "core/SIO/Sio0.h"
 #include "core/StateWrapper.h"
 
 PadBase::PadBase(uint32_t unifiedSlot, uint64_t disconnectCountdown)
@@ -56,10 +58,60 @@ bool PadBase::HandleConfigModeByte(uint8_t commandByte, const char* name)
 	return true;
 }
 
+bool PadBase::HandleSetModeByte(uint8_t commandByte)
+{
+	if (m_commandBytes == 3)
+	{
+		m_analogLight = (commandByte != 0);
+		return true;
+	}
+	if (m_commandBytes == 4)
+		m_analogLocked = (commandByte == 3);
+	return false;
+}
+
+uint8_t PadBase::HandleResponseBytesByte(uint32_t& responseBytes, uint8_t commandByte, uint32_t analogResponse,
+	uint32_t pressureResponse, uint8_t digitalMode, uint8_t analogMode, uint8_t pressureMode)
+{
+	switch (m_commandBytes)
+	{
+		case 3:
+			responseBytes = commandByte;
+			return 0x00;
+		case 4:
+			responseBytes |= static_cast<uint32_t>(commandByte) << 8;
+			return 0x00;
+		case 5:
+			responseBytes |= static_cast<uint32_t>(commandByte) << 16;
+			m_analogLight = (responseBytes == pressureResponse || responseBytes == analogResponse);
+			m_modeId = responseBytes == pressureResponse ? pressureMode :
+					   responseBytes == analogResponse   ? analogMode :
+														   digitalMode;
+			return 0x00;
+		case 8:
+			return 0x5A;
+		default:
+			return 0x00;
+	}
+}
+
+void PadBase::AckOffAtLastByte() const
+{
+	if (m_commandBytes == PadCommands::LAST_BYTE)
+		g_Sio0.SetAcknowledge(false);
+}
+
 std::tuple<uint32_t, uint32_t> PadBase::GetPortAndSlotForDisplay() const
 {
 	const auto [port, slot] = sioConvertPadToPortAndSlot(m_unifiedSlot);
 	return {port + 1, slot + 1};
+}
+
+void PadBase::LogBasicConfigSummary(const char* model) const
+{
+	const auto [port, slot] = GetPortAndSlotForDisplay();
+	Console::WriteLnFmt("Pad: {0} Config Finished - P{1}/S{2} - AL: {3} - AB: {4}", model, port, slot,
+		m_analogLight ? "On" : "Off", m_analogLocked ? "Locked" : "Usable");
 }
 
 bool PadBase::Freeze(StateWrapper& sw)

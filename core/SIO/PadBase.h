@@ -99,8 +99,39 @@ protected:
 	// configuration mode: the model then writes its configuration summary.
 	bool HandleConfigModeByte(uint8_t commandByte, const char* name);
 
+	// Command 0x44's bytes: byte 3 turns the analog light on (non-zero) or off, byte 4 locks the
+	// analog button (3) or frees it. True for byte 3, after which a model that follows the light with
+	// its mode byte picks it.
+	bool HandleSetModeByte(uint8_t commandByte);
+
+	// Command 0x4F's bytes 3 to 5 gather `responseBytes`, the mask of the poll's reply bytes; after
+	// byte 5 the mask picks the light and the mode byte (`analogResponse`: analog, `pressureResponse`:
+	// analog with pressures, anything else digital). Byte 8 answers 0x5A, the others 0x00.
+	uint8_t HandleResponseBytesByte(uint32_t& responseBytes, uint8_t commandByte, uint32_t analogResponse,
+		uint32_t pressureResponse, uint8_t digitalMode, uint8_t analogMode, uint8_t pressureMode);
+
+	// Drops the acknowledge line at the last byte of a configuration command.
+	void AckOffAtLastByte() const;
+
 	// "P{port}/S{slot}" of the summary lines, both counted from 1.
 	std::tuple<uint32_t, uint32_t> GetPortAndSlotForDisplay() const;
+
+	// The configuration summary of a model that has no more to tell than the analog light and lock.
+	void LogBasicConfigSummary(const char* model) const;
+
+	// A model's own state block after its marker: each field in turn (the stream's Do of its type);
+	// on reading the fields change only once the whole block read without error. False on an error.
+	template <typename Wrapper, typename... Fields>
+	static bool FreezeFields(Wrapper& sw, Fields&... fields)
+	{
+		std::tuple<Fields...> copies(fields...);
+		std::apply([&sw](Fields&... copy) { (sw.Do(&copy), ...); }, copies);
+		if (sw.HasError())
+			return false;
+		if (sw.IsReading())
+			std::tie(fields...) = copies;
+		return true;
+	}
 
 	uint64_t m_disconnectCountdown;
 	uint8_t m_rawInputs[NUM_RAW_INPUTS] = {};

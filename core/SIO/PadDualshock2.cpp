@@ -414,40 +414,8 @@ bool PadDualshock2::Freeze(StateWrapper& sw)
 	if (!PadBase::Freeze(sw) || !sw.DoMarker("PadDualshock2"))
 		return false;
 
-	bool analogLight = m_analogLight;
-	bool analogLocked = m_analogLocked;
-	bool analogPressed = m_analogPressed;
-	bool constantStage = m_constantStage;
-	uint32_t responseBytes = m_responseBytes;
-	uint8_t smallMotor = m_smallMotor;
-	uint8_t largeMotor = m_largeMotor;
-	uint8_t smallMotorMap = m_smallMotorMap;
-	uint8_t largeMotorMap = m_largeMotorMap;
-	sw.DoBool(&analogLight);
-	sw.DoBool(&analogLocked);
-	sw.DoBool(&analogPressed);
-	sw.DoBool(&constantStage);
-	sw.Do(&responseBytes);
-	sw.Do(&smallMotor);
-	sw.Do(&largeMotor);
-	sw.Do(&smallMotorMap);
-	sw.Do(&largeMotorMap);
-	if (sw.HasError())
-		return false;
-
-	if (sw.IsReading())
-	{
-		m_analogLight = analogLight;
-		m_analogLocked = analogLocked;
-		m_analogPressed = analogPressed;
-		m_constantStage = constantStage;
-		m_responseBytes = responseBytes;
-		m_smallMotor = smallMotor;
-		m_largeMotor = largeMotor;
-		m_smallMotorMap = smallMotorMap;
-		m_largeMotorMap = largeMotorMap;
-	}
-	return true;
+	return FreezeFields(sw, m_analogLight, m_analogLocked, m_analogPressed, m_constantStage, m_responseBytes,
+		m_smallMotor, m_largeMotor, m_smallMotorMap, m_largeMotorMap);
 }
 
 uint8_t PadDualshock2::SendCommandByte(uint8_t commandByte)
@@ -471,15 +439,8 @@ uint8_t PadDualshock2::CommandTable(uint8_t commandByte)
 		case 0x43:
 			return Config(commandByte);
 		case 0x44:
-			if (n == 3)
-			{
-				m_analogLight = (commandByte != 0);
+			if (HandleSetModeByte(commandByte))
 				m_modeId = m_analogLight ? DS2_MODE_ANALOG : DS2_MODE_DIGITAL;
-			}
-			else if (n == 4)
-			{
-				m_analogLocked = (commandByte == 3);
-			}
 			AckOffAtLastByte();
 			return 0x00;
 		case 0x45:
@@ -506,16 +467,11 @@ uint8_t PadDualshock2::CommandTable(uint8_t commandByte)
 				return std::exchange(m_largeMotorMap, commandByte);
 			return 0xFF;
 		case 0x4F:
-			return ResponseBytes(commandByte);
+			return HandleResponseBytesByte(m_responseBytes, commandByte, DS2_RESPONSE_ANALOG, DS2_RESPONSE_PRESSURE,
+				DS2_MODE_DIGITAL, DS2_MODE_ANALOG, DS2_MODE_PRESSURE);
 		default:
 			return 0x00;
 	}
-}
-
-void PadDualshock2::AckOffAtLastByte() const
-{
-	if (m_commandBytes == PadCommands::LAST_BYTE)
-		g_Sio0.SetAcknowledge(false);
 }
 
 uint8_t PadDualshock2::Poll(uint8_t commandByte)
@@ -571,41 +527,6 @@ uint8_t PadDualshock2::Config(uint8_t commandByte)
 			g_Sio0.SetAcknowledge(false);
 	}
 	return 0x00;
-}
-
-uint8_t PadDualshock2::ResponseBytes(uint8_t commandByte)
-{
-	switch (m_commandBytes)
-	{
-		case 3:
-			m_responseBytes = commandByte;
-			return 0x00;
-		case 4:
-			m_responseBytes |= static_cast<uint32_t>(commandByte) << 8;
-			return 0x00;
-		case 5:
-			m_responseBytes |= static_cast<uint32_t>(commandByte) << 16;
-			if (m_responseBytes == DS2_RESPONSE_PRESSURE)
-			{
-				m_analogLight = true;
-				m_modeId = DS2_MODE_PRESSURE;
-			}
-			else if (m_responseBytes == DS2_RESPONSE_ANALOG)
-			{
-				m_analogLight = true;
-				m_modeId = DS2_MODE_ANALOG;
-			}
-			else
-			{
-				m_analogLight = false;
-				m_modeId = DS2_MODE_DIGITAL;
-			}
-			return 0x00;
-		case 8:
-			return 0x5A;
-		default:
-			return 0x00;
-	}
 }
 
 void PadDualshock2::LogConfigSummary() const

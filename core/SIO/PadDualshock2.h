@@ -107,8 +107,6 @@ private:
 	uint8_t CommandTable(uint8_t commandByte);
 	uint8_t Poll(uint8_t commandByte);
 	uint8_t Config(uint8_t commandByte);
-	void AckOffAtLastByte() const;
-	uint8_t ResponseBytes(uint8_t commandByte);
 
 	uint32_t m_buttons = 0xFFFFFFFFu;
 	uint8_t m_leftX = 0x7F;

@@ -176,34 +176,8 @@ bool PadGuitar::Freeze(StateWrapper& sw)
 	if (!PadBase::Freeze(sw) || !sw.DoMarker("PadGuitar"))
 		return false;
 
-	uint8_t whammy = m_whammy;
-	bool analogLight = m_analogLight;
-	bool analogLocked = m_analogLocked;
-	bool constantStage = m_constantStage;
-	float axisScale = m_axisScale;
-	float axisDeadzone = m_axisDeadzone;
-	float buttonDeadzone = m_buttonDeadzone;
-	sw.Do(&whammy);
-	sw.DoBool(&analogLight);
-	sw.DoBool(&analogLocked);
-	sw.DoBool(&constantStage);
-	sw.Do(&axisScale);
-	sw.Do(&axisDeadzone);
-	sw.Do(&buttonDeadzone);
-	if (sw.HasError())
-		return false;
-
-	if (sw.IsReading())
-	{
-		m_whammy = whammy;
-		m_analogLight = analogLight;
-		m_analogLocked = analogLocked;
-		m_constantStage = constantStage;
-		m_axisScale = axisScale;
-		m_axisDeadzone = axisDeadzone;
-		m_buttonDeadzone = buttonDeadzone;
-	}
-	return true;
+	return FreezeFields(sw, m_whammy, m_analogLight, m_analogLocked, m_constantStage, m_axisScale, m_axisDeadzone,
+		m_buttonDeadzone);
 }
 
 uint8_t PadGuitar::SendCommandByte(uint8_t commandByte)
@@ -226,18 +200,11 @@ uint8_t PadGuitar::CommandTable(uint8_t commandByte)
 			return Poll(commandByte);
 		case 0x43:
 			if (n == 3 && HandleConfigModeByte(commandByte, "PadGuitar::Config"))
-				LogConfigSummary();
+				LogBasicConfigSummary("Guitar");
 			return 0x00;
 		case 0x44:
-			if (n == 3)
-			{
-				m_analogLight = (commandByte != 0);
+			if (HandleSetModeByte(commandByte))
 				m_modeId = m_analogLight ? 0x73 : 0x41;
-			}
-			else if (n == 4)
-			{
-				m_analogLocked = (commandByte == 3);
-			}
 			return 0x00;
 		case 0x45:
 			return PadCommands::Reply45(n, 0x01, m_analogLight ? 0x01 : 0x00);
@@ -278,11 +245,4 @@ uint8_t PadGuitar::Poll(uint8_t commandByte)
 				commandByte);
 			return 0x00;
 	}
-}
-
-void PadGuitar::LogConfigSummary() const
-{
-	const auto [port, slot] = GetPortAndSlotForDisplay();
-	Console::WriteLnFmt("Pad: Guitar Config Finished - P{0}/S{1} - AL: {2} - AB: {3}", port, slot,
-		m_analogLight ? "On" : "Off", m_analogLocked ? "Locked" : "Usable");
 }

@@ -60,7 +60,6 @@ public:
 private:
 	uint8_t CommandTable(uint8_t commandByte);
 	uint8_t Poll(uint8_t commandByte);
-	void LogConfigSummary() const;
 
 	uint32_t m_buttons = 0xFFFFFFFFu;
 	// 127 with the bar at rest, 0 fully pressed.

@@ -202,34 +202,8 @@ bool PadJogcon::Freeze(StateWrapper& sw)
 	if (!PadBase::Freeze(sw) || !sw.DoMarker("PadJogcon"))
 		return false;
 
-	bool analogLight = m_analogLight;
-	bool analogLocked = m_analogLocked;
-	bool constantStage = m_constantStage;
-	uint8_t smallMotor = m_smallMotor;
-	uint8_t largeMotor = m_largeMotor;
-	uint8_t smallMotorMap = m_smallMotorMap;
-	uint8_t largeMotorMap = m_largeMotorMap;
-	sw.DoBool(&analogLight);
-	sw.DoBool(&analogLocked);
-	sw.DoBool(&constantStage);
-	sw.Do(&smallMotor);
-	sw.Do(&largeMotor);
-	sw.Do(&smallMotorMap);
-	sw.Do(&largeMotorMap);
-	if (sw.HasError())
-		return false;
-
-	if (sw.IsReading())
-	{
-		m_analogLight = analogLight;
-		m_analogLocked = analogLocked;
-		m_constantStage = constantStage;
-		m_smallMotor = smallMotor;
-		m_largeMotor = largeMotor;
-		m_smallMotorMap = smallMotorMap;
-		m_largeMotorMap = largeMotorMap;
-	}
-	return true;
+	return FreezeFields(sw, m_analogLight, m_analogLocked, m_constantStage, m_smallMotor, m_largeMotor, m_smallMotorMap,
+		m_largeMotorMap);
 }
 
 uint8_t PadJogcon::SendCommandByte(uint8_t commandByte)
@@ -252,18 +226,11 @@ uint8_t PadJogcon::CommandTable(uint8_t commandByte)
 			return Poll(commandByte);
 		case 0x43:
 			if (n == 3 && HandleConfigModeByte(commandByte, "PadJogcon::Config"))
-				LogConfigSummary();
+				LogBasicConfigSummary("Jogcon");
 			return 0x00;
 		case 0x44:
-			if (n == 3)
-			{
-				m_analogLight = (commandByte != 0);
+			if (HandleSetModeByte(commandByte))
 				m_modeId = m_analogLight ? 0x73 : 0x41;
-			}
-			else if (n == 4)
-			{
-				m_analogLocked = (commandByte == 3);
-			}
 			return 0x00;
 		case 0x45:
 			return PadCommands::Reply45(n, 0x03, m_analogLight ? 0x01 : 0x00);
@@ -319,11 +286,4 @@ uint8_t PadJogcon::Poll(uint8_t commandByte)
 				commandByte);
 			return 0x00;
 	}
-}
-
-void PadJogcon::LogConfigSummary() const
-{
-	const auto [port, slot] = GetPortAndSlotForDisplay();
-	Console::WriteLnFmt("Pad: Jogcon Config Finished - P{0}/S{1} - AL: {2} - AB: {3}", port, slot,
-		m_analogLight ? "On" : "Off", m_analogLocked ? "Locked" : "Usable");
 }

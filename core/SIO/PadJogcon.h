@@ -66,7 +66,6 @@ public:
 private:
 	uint8_t CommandTable(uint8_t commandByte);
 	uint8_t Poll(uint8_t commandByte);
-	void LogConfigSummary() const;
 
 	uint32_t m_buttons = 0xFFFFFFFFu;
 	int16_t m_dial = 0;

@@ -63,7 +63,6 @@ public:
 private:
 	uint8_t CommandTable(uint8_t commandByte);
 	uint8_t Poll(uint8_t commandByte);
-	void LogConfigSummary() const;
 
 	uint32_t m_buttons = 0xFFFFFFFFu;
 	uint8_t m_buttonI = 0;

@@ -157,40 +157,13 @@ bool PadPopn::Freeze(StateWrapper& sw)
 	if (!PadBase::Freeze(sw) || !sw.DoMarker("PadPopn"))
 		return false;
 
-	bool analogLight = m_analogLight;
-	bool analogLocked = m_analogLocked;
-	bool analogPressed = m_analogPressed;
-	bool constantStage = m_constantStage;
-	uint32_t responseBytes = m_responseBytes;
-	sw.DoBool(&analogLight);
-	sw.DoBool(&analogLocked);
-	sw.DoBool(&analogPressed);
-	sw.DoBool(&constantStage);
-	sw.Do(&responseBytes);
-	if (sw.HasError())
-		return false;
-
-	if (sw.IsReading())
-	{
-		m_analogLight = analogLight;
-		m_analogLocked = analogLocked;
-		m_analogPressed = analogPressed;
-		m_constantStage = constantStage;
-		m_responseBytes = responseBytes;
-	}
-	return true;
+	return FreezeFields(sw, m_analogLight, m_analogLocked, m_analogPressed, m_constantStage, m_responseBytes);
 }
 
 uint8_t PadPopn::SendCommandByte(uint8_t commandByte)
 {
 	return FrameCommandByte(commandByte, "virtual PadPopn::SendCommandByte", m_modeId,
 		[this](uint8_t byte) { return CommandTable(byte); });
-}
-
-void PadPopn::AckOffAtLastByte() const
-{
-	if (m_commandBytes == PadCommands::LAST_BYTE)
-		g_Sio0.SetAcknowledge(false);
 }
 
 uint8_t PadPopn::CommandTable(uint8_t commandByte)
@@ -214,15 +187,8 @@ uint8_t PadPopn::CommandTable(uint8_t commandByte)
 				g_Sio0.SetAcknowledge(false);
 			return 0x00;
 		case 0x44:
-			if (n == 3)
-			{
-				m_analogLight = (commandByte != 0);
+			if (HandleSetModeByte(commandByte))
 				m_modeId = m_analogLight ? POPN_MODE_ANALOG : POPN_MODE_DIGITAL;
-			}
-			else if (n == 4)
-			{
-				m_analogLocked = (commandByte == 3);
-			}
 			AckOffAtLastByte();
 			return 0x00;
 		case 0x45:
@@ -246,31 +212,8 @@ uint8_t PadPopn::CommandTable(uint8_t commandByte)
 			AckOffAtLastByte();
 			return 0xFF;
 		case 0x4F:
-			return ResponseBytes(commandByte);
-		default:
-			return 0x00;
-	}
-}
-
-uint8_t PadPopn::ResponseBytes(uint8_t commandByte)
-{
-	switch (m_commandBytes)
-	{
-		case 3:
-			m_responseBytes = commandByte;
-			return 0x00;
-		case 4:
-			m_responseBytes |= static_cast<uint32_t>(commandByte) << 8;
-			return 0x00;
-		case 5:
-			m_responseBytes |= static_cast<uint32_t>(commandByte) << 16;
-			m_analogLight = (m_responseBytes == POPN_RESPONSE_PRESSURE || m_responseBytes == POPN_RESPONSE_ANALOG);
-			m_modeId = m_responseBytes == POPN_RESPONSE_PRESSURE ? POPN_MODE_PRESSURE :
-					   m_responseBytes == POPN_RESPONSE_ANALOG   ? POPN_MODE_ANALOG :
-															  POPN_MODE_DIGITAL;
-			return 0x00;
-		case 8:
-			return 0x5A;
+			return HandleResponseBytesByte(m_responseBytes, commandByte, POPN_RESPONSE_ANALOG, POPN_RESPONSE_PRESSURE,
+				POPN_MODE_DIGITAL, POPN_MODE_ANALOG, POPN_MODE_PRESSURE);
 		default:
 			return 0x00;
 	}

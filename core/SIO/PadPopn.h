@@ -60,8 +60,6 @@ public:
 private:
 	uint8_t CommandTable(uint8_t commandByte);
 	uint8_t Poll(uint8_t commandByte);
-	uint8_t ResponseBytes(uint8_t commandByte);
-	void AckOffAtLastByte() const;
 	void LogConfigSummary() const;
 
 	uint32_t m_buttons = 0xFFFFFFFFu;
