@@ -43,9 +43,11 @@ namespace SaveStateSelectorThreadsTest
 		BootRom(IdleResetCode());
 		ASSERT_FALSE(HasFatalFailure());
 		RunFrame();
-		std::atomic<bool> stop{false};
-		std::thread hotkeys([&stop]() {
-			for (int i = 0; !stop.load(std::memory_order_relaxed) || i < 50; i++)
+		// A fixed number of hotkey rounds, with frames drawn until they are all done: every round's
+		// posts reach the GS thread, and the work stays bounded however slow the machine is.
+		std::atomic<bool> done{false};
+		std::thread hotkeys([&done]() {
+			for (int i = 0; i < 300; i++)
 			{
 				SaveStateSelectorUI::SelectNextSlot(true);
 				SaveStateSelectorUI::SelectPreviousSlot(true);
@@ -57,13 +59,13 @@ namespace SaveStateSelectorThreadsTest
 				(void)SaveStateSelectorUI::IsOpen();
 				std::this_thread::yield();
 			}
+			done = true;
 		});
-		for (int frame = 0; frame < 30; frame++)
+		for (int frame = 0; frame < 30 || !done.load(); frame++)
 		{
 			RunFrame();
 			MTGS::PresentCurrentFrame();
 		}
-		stop = true;
 		hotkeys.join();
 		MTGS::WaitGS(false);
 		const int32_t index = SaveStateSelectorUI::Internal::GetSelectedIndex();
