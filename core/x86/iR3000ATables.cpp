@@ -94,7 +94,7 @@ namespace
 		const int hs = IopRecOperandHost(rs, (!s_known && iopRecWantKept(rs)) || rs == rd);
 		const int ht = IopRecOperandHost(rt, (!t_known && iopRecWantKept(rt)) || rt == rd);
 		const int hd = IopRecDestHost(rd, rs, hs, rt, flags);
-		iopRecInfo = (hs >= 0 ? IopInfoS : 0) | (ht >= 0 ? IopInfoT : 0) | IopInfoD | iopRecInfoReg(hs, 8) |
+		iopRecInfo = (hs >= 0 ? static_cast<uint32_t>(IopInfoS) : 0u) | (ht >= 0 ? static_cast<uint32_t>(IopInfoT) : 0u) | IopInfoD | iopRecInfoReg(hs, 8) |
 					 iopRecInfoReg(ht, 12) | iopRecInfoReg(hd, 16);
 		IopRecLoadOperand(eax, rs, hs);
 		IopRecLoadOperand(ecx, rt, ht);
@@ -132,7 +132,7 @@ namespace
 		const int hs = IopRecOperandHost(rs, (!s_known && iopRecWantKept(rs)) || rs == rd);
 		const int ht = IopRecOperandHost(rt, (!t_known && iopRecWantKept(rt)) || rt == rd);
 		const int hd = IopRecDestHost(rd, rs, hs, rt, flags);
-		iopRecInfo = (hs >= 0 ? IopInfoS : 0) | (ht >= 0 ? IopInfoT : 0) | IopInfoD | iopRecInfoReg(hs, 8) |
+		iopRecInfo = (hs >= 0 ? static_cast<uint32_t>(IopInfoS) : 0u) | (ht >= 0 ? static_cast<uint32_t>(IopInfoT) : 0u) | IopInfoD | iopRecInfoReg(hs, 8) |
 					 iopRecInfoReg(ht, 12) | iopRecInfoReg(hd, 16);
 		const RegOperand dst{4, hd};
 
@@ -198,7 +198,7 @@ namespace
 		_markNeededPSXtoX86reg(static_cast<int>(rt));
 		const int ht = IopRecOperandHost(rt, iopRecWantKept(rt));
 		const int hd = IopRecDestHost(rd, rt, ht, 0, 0x50);
-		iopRecInfo = (ht >= 0 ? IopInfoT : 0) | IopInfoD | iopRecInfoReg(ht, 12) | iopRecInfoReg(hd, 16);
+		iopRecInfo = (ht >= 0 ? static_cast<uint32_t>(IopInfoT) : 0u) | IopInfoD | iopRecInfoReg(ht, 12) | iopRecInfoReg(hd, 16);
 		IopRecLoadOperand(eax, rt, ht);
 		if (sa != 0)
 			EmitGroup2_RI(shift_op, eax, static_cast<uint8_t>(sa));
@@ -281,7 +281,7 @@ namespace
 		_markNeededPSXtoX86reg(static_cast<int>(rs));
 		const int hs = IopRecOperandHost(rs, iopRecWantKept(rs));
 		const int ht = IopRecDestHost(rt, rs, hs, 0, flags);
-		iopRecInfo = (hs >= 0 ? IopInfoS : 0) | IopInfoT | iopRecInfoReg(hs, 8) | iopRecInfoReg(ht, 12);
+		iopRecInfo = (hs >= 0 ? static_cast<uint32_t>(IopInfoS) : 0u) | IopInfoT | iopRecInfoReg(hs, 8) | iopRecInfoReg(ht, 12);
 		const RegOperand dst{4, ht};
 		IopRecLoadOperand(dst, rs, hs);
 		emit(dst, imm);

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace FullscreenUISaveStateVMTest
 {
@@ -173,8 +175,15 @@ namespace FullscreenUISaveStateVMTest
 		SaveStateSelectorUI::SaveCurrentSlot();
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		VMManager::WaitForSaveStateFlush();
+		// The worker's report waits in the GS thread's queue of posts from other threads, which the
+		// GS thread drains beside the CPU thread's commands, not in order with them.
 		std::pair<std::string, std::string> dialog;
-		OnGSThread([&dialog]() { dialog = ImGuiFullscreen::Internal::GetMessageDialogText(); });
+		for (int i = 0; i < 500 && dialog.first.empty(); i++)
+		{
+			if (i > 0)
+				std::this_thread::sleep_for(std::chrono::milliseconds(10));
+			OnGSThread([&dialog]() { dialog = ImGuiFullscreen::Internal::GetMessageDialogText(); });
+		}
 		EXPECT_EQ(dialog.first, "\uF071 Failed to Save State To Slot 2");
 		EXPECT_FALSE(dialog.second.empty());
 	}
