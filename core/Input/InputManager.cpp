@@ -1426,12 +1426,15 @@ const char* Host::ConvertKeyCodeToIcon(uint32_t key_code)
 
 void Host::SetPointerMode(bool relative_mode, bool hide_cursor)
 {
+	// This program draws no host cursor of its own, so there is no pointer mode to change.
 }
 
 void Host::NotifyInputDeviceConnected(std::string_view identifier, std::string_view device_name)
 {
+	// The runner shows no device list, so nothing here follows device changes.
 }
 
 void Host::NotifyInputDeviceDisconnected(InputBindingKey key, std::string_view identifier)
 {
+	// As for a connected device: nothing here follows device changes.
 }

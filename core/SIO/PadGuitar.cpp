@@ -128,7 +128,6 @@ void PadGuitar::SetButtonDeadzone(float deadzone)
 
 // No sticks to invert.
 void PadGuitar::SetAnalogInvertL(bool, bool) {}
-
 void PadGuitar::SetAnalogInvertR(bool, bool) {}
 
 float PadGuitar::GetEffectiveInput(uint32_t bindIndex) const

@@ -141,11 +141,8 @@ float PadJogcon::GetPressureModifier() const
 
 // These settings have no effect on the Jogcon.
 void PadJogcon::SetPressureModifier(float) {}
-
 void PadJogcon::SetButtonDeadzone(float) {}
-
 void PadJogcon::SetAnalogInvertL(bool, bool) {}
-
 void PadJogcon::SetAnalogInvertR(bool, bool) {}
 
 float PadJogcon::GetEffectiveInput(uint32_t bindIndex) const

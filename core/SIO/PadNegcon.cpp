@@ -145,11 +145,8 @@ float PadNegcon::GetPressureModifier() const
 
 // These settings have no effect on the NeGcon.
 void PadNegcon::SetPressureModifier(float) {}
-
 void PadNegcon::SetButtonDeadzone(float) {}
-
 void PadNegcon::SetAnalogInvertL(bool, bool) {}
-
 void PadNegcon::SetAnalogInvertR(bool, bool) {}
 
 float PadNegcon::GetEffectiveInput(uint32_t bindIndex) const
