@@ -227,6 +227,13 @@ namespace Sessions
 		m_state = TcpState::ClosedFlushing;
 	}
 
+	void TCP_Session::TakeWindow(TCP_Packet* packet)
+	{
+		// A shift beyond 14 is not a valid scale (and would overflow the window).
+		m_windowSize = static_cast<int>(std::min<int64_t>(int64_t{packet->windowSize} << std::min(m_windowScale, 14),
+			std::numeric_limits<int>::max()));
+	}
+
 	void TCP_Session::TakeOptions(TCP_Packet* packet, const char* unknown_message)
 	{
 		for (BaseOption* option : packet->GetOptions())
@@ -308,6 +315,8 @@ namespace Sessions
 					return true;
 				}
 				TakeOptions(packet.get(), "DEV9: TCP: Got Unknown Option %d");
+				// The host's data still flows to the console: its window keeps limiting it.
+				TakeWindow(packet.get());
 				CheckClosingSegment(packet.get(), true);
 				return true;
 
@@ -387,9 +396,7 @@ namespace Sessions
 					break;
 			}
 		}
-		// A shift beyond 14 is not a valid scale (and would overflow the window).
-		m_windowSize = static_cast<int>(std::min<int64_t>(int64_t{packet->windowSize} << std::min(m_windowScale, 14),
-			std::numeric_limits<int>::max()));
+		TakeWindow(packet);
 
 		CloseSocket();
 		m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -445,8 +452,7 @@ namespace Sessions
 			return true;
 		}
 		TakeOptions(packet, "DEV9: TCP: Got unknown option %d");
-		m_windowSize = static_cast<int>(std::min<int64_t>(int64_t{packet->windowSize} << std::min(m_windowScale, 14),
-			std::numeric_limits<int>::max()));
+		TakeWindow(packet);
 
 		const NumberCheck check = CheckSequenceNumbers(packet, false);
 		if (check == NumberCheck::Bad)

@@ -74,6 +74,8 @@ namespace Sessions
 		void CloseSocket();
 		void RecordExpectedNumber();
 		void TakeOptions(PacketReader::IP::TCP::TCP_Packet* packet, const char* unknown_message);
+		// The console's receive window from its segment, scaled as agreed.
+		void TakeWindow(PacketReader::IP::TCP::TCP_Packet* packet);
 		uint32_t TimeStampNow() const;
 		int SegmentPayloadLimit() const;
 

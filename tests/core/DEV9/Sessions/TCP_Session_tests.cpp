@@ -447,6 +447,32 @@ TEST_F(TcpSessionNet, FinOnTheLastDataSegmentDeliversTheData)
 	EXPECT_EQ(received, data);
 }
 
+TEST_F(TcpSessionNet, TheConsolesWindowStillLimitsDataAfterItClosed)
+{
+	// The console closes its side first and then reads the host's answer: a console whose
+	// buffer filled advertises a closed window, and data sent past it would be dropped there
+	// for good (nothing is retransmitted).
+	Handshake({});
+	EXPECT_TRUE(Send({.seq = 1001, .ack = 2, .flags = FIN | ACK}));
+	std::unique_ptr<TCP_Packet> fin_ack = AsTcp(PollSession(*m_session));
+	ASSERT_TRUE(fin_ack);
+	EXPECT_EQ(fin_ack->acknowledgementNumber, 1002u);
+	ASSERT_EQ(m_session->GetState(), TcpState::ClosedByConsole);
+
+	EXPECT_TRUE(Send({.seq = 1002, .ack = 2, .flags = ACK, .window = 0}));
+	const std::vector<uint8_t> answer = Pattern(3000, 5);
+	ASSERT_EQ(write(m_peer, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+	EXPECT_FALSE(PollSession(*m_session, 50)) << "data sent into a closed window";
+
+	// The window opens again: the data flows within it.
+	EXPECT_TRUE(Send({.seq = 1002, .ack = 2, .flags = ACK, .window = 1000}));
+	std::unique_ptr<TCP_Packet> data = AsTcp(PollSession(*m_session));
+	ASSERT_TRUE(data);
+	EXPECT_EQ(data->sequenceNumber, 2u);
+	EXPECT_EQ(Bytes(data->GetPayload()), Slice(answer, 0, 1000));
+	EXPECT_FALSE(PollSession(*m_session, 20)) << "data sent past the window";
+}
+
 TEST_F(TcpSessionNet, AFullHostSocketTakesWhatFitsAndTheConsoleSendsTheRestAgain)
 {
 	// The remote host does not read at first: its receive buffer and the session's send buffer
