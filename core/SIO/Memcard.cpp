@@ -20,6 +20,7 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -753,9 +754,16 @@ std::vector<MemoryCardInfo> FileMcd_GetAvailableCards(bool include_in_use_cards)
 		{
 			if (!FileMcd_FolderHasSuperblock(path))
 				continue;
-			// Folder cards are not opened here: their format is not known without them.
+			// A card of its own tells whether the folder holds a formatted card; nothing is written.
+			KorvuConfig::MemoryCardOptions options;
+			options.Enabled = true;
+			options.Type = MemoryCardType::Folder;
+			const std::unique_ptr<FolderMemoryCard> card = std::make_unique<FolderMemoryCard>();
+			card->Open(path, options, 8192, true, std::string(), false);
+			const bool formatted = card->IsFormatted();
+			card->Close(false);
 			cards.push_back({std::string(name), std::move(path), entry.modification_time, MemoryCardType::Folder,
-				MemoryCardFileType::Unknown, 0u, false});
+				MemoryCardFileType::Unknown, 0u, formatted});
 			continue;
 		}
 

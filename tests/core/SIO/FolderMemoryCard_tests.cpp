@@ -676,7 +676,12 @@ TEST_F(FolderMcdTest, DamagedChainsEndWithoutHanging)
 		for (const uint32_t c : {chain[0], chain[1], chain[2], save.cluster})
 			ReadCluster(FMCD_ALLOC_OFFSET + c);
 		RunFrames();
-		EXPECT_TRUE(log.Contains("file system is damaged")) << log.Text();
+		// Once for the card, however often the damage is met.
+		const std::string text = log.Text();
+		size_t reports = 0;
+		for (size_t at = text.find("file system is damaged"); at != std::string::npos; at = text.find("file system is damaged", at + 1))
+			reports++;
+		EXPECT_EQ(reports, 1u) << text;
 	}
 
 	for (const std::string& path : FmcdListTree(m_dir.Path()))
@@ -792,4 +797,19 @@ TEST_F(FolderMcdTest, OneSaveNoteForQuickSavesToTwoSlots)
 	EXPECT_LE(after_first - before, 1u);
 	FileMcd_Save(1, 0, &byte, 0, 1);
 	EXPECT_EQ(count_notes(), after_first);
+}
+
+// The card list opens folder cards to tell formatted ones, and leaves their folders as they were.
+TEST_F(FolderMcdTest, CardListTellsFormattedFolderCards)
+{
+	FormatHostFolder();
+	FmcdWriteFile(m_card / "SAVE" / "f", Bytes(10, 1));
+	ASSERT_TRUE(FileMcd_CreateNewCard("Blank.ps2", MemoryCardType::Folder, MemoryCardFileType::Unknown));
+	const std::set<std::string> before = FmcdListTree(m_dir.Path());
+
+	std::map<std::string, bool> formatted;
+	for (const MemoryCardInfo& card : FileMcd_GetAvailableCards(true))
+		formatted[card.name] = card.formatted;
+	EXPECT_EQ(formatted, (std::map<std::string, bool>{{"Blank.ps2", false}, {"Folder.ps2", true}}));
+	EXPECT_EQ(FmcdListTree(m_dir.Path()), before);
 }
