@@ -15,17 +15,17 @@
 
 namespace
 {
-	constexpr const char* ROOT_KEY = "$ROOT";
-	constexpr const char* OLD_ROOT_KEY = "%ROOT";
+	constexpr const char* FOLDER_MCD_ROOT_KEY = "$ROOT";
+	constexpr const char* FOLDER_MCD_OLD_ROOT_KEY = "%ROOT";
 
-	std::string IndexPath(const std::string& folder)
+	std::string FolderMcdIndexPath(const std::string& folder)
 	{
 		return Path::Combine(folder, FolderMcd::INDEX_FILE);
 	}
 
 	// Reads an unsigned or signed number below a key of a mapping; none when it is missing or no number.
 	template <typename T>
-	std::optional<T> ReadNumber(const YAML::Node& map, const char* key)
+	std::optional<T> FolderMcdReadNumber(const YAML::Node& map, const char* key)
 	{
 		try
 		{
@@ -42,13 +42,13 @@ namespace
 		}
 	}
 
-	void SetTimes(YAML::Node map, const FolderMcdEntry& entry)
+	void FolderMcdSetTimes(YAML::Node map, const FolderMcdEntry& entry)
 	{
 		map["timeCreated"] = static_cast<int64_t>(entry.created.ToTime());
 		map["timeModified"] = static_cast<int64_t>(entry.modified.ToTime());
 	}
 
-	std::vector<FindFileEntry> ListFolder(const std::string& folder, uint32_t kinds)
+	std::vector<FindFileEntry> FolderMcdListFolder(const std::string& folder, uint32_t kinds)
 	{
 		std::vector<FindFileEntry> entries;
 		FileSystem::FindFiles(folder, "*", kinds | FILESYSTEM_FIND_HIDDEN_FILES | FILESYSTEM_FIND_RELATIVE_PATHS, &entries);
@@ -56,7 +56,7 @@ namespace
 		return entries;
 	}
 
-	bool WriteWholeFile(const std::string& path, const void* data, size_t size)
+	bool FolderMcdWriteWholeFile(const std::string& path, const void* data, size_t size)
 	{
 		FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(path, "wb");
 		return fp && std::fwrite(data, size, 1, fp.get()) == 1 && std::fflush(fp.get()) == 0;
@@ -186,7 +186,7 @@ bool FolderMcd::IsBookkeepingName(std::string_view name)
 
 std::optional<YAML::Node> FolderMcd::LoadIndex(const std::string& folder)
 {
-	const std::string path = IndexPath(folder);
+	const std::string path = FolderMcdIndexPath(folder);
 	const std::optional<std::string> text = FileSystem::ReadFileToString(path);
 	if (!text)
 		return std::nullopt;
@@ -246,7 +246,7 @@ bool FolderMcd::SaveIndex(const std::string& folder, const YAML::Node& index)
 		return false;
 	}
 
-	FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(IndexPath(folder), "w");
+	FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(FolderMcdIndexPath(folder), "w");
 	return fp && std::fwrite(text.data(), text.size(), 1, fp.get()) == 1 && std::fflush(fp.get()) == 0;
 }
 
@@ -265,23 +265,23 @@ void FolderMcd::RecoverMalformedIndex(const std::string& folder)
 	Console::ErrorFmt("[Memcard] Folder memory card index file is malformed, backing up and attempting to re-create.  "
 					  "This may not work for all games (ie. GTA), so backing up the current index file!. '{}'",
 		folder);
-	FileSystem::CopyFilePath(IndexPath(folder), Path::Combine(folder, INDEX_BACKUP_FILE), true);
+	FileSystem::CopyFilePath(FolderMcdIndexPath(folder), Path::Combine(folder, INDEX_BACKUP_FILE), true);
 
 	try
 	{
 		const int64_t now = static_cast<int64_t>(std::time(nullptr));
 		int64_t counter = now - 999;
 		YAML::Node index(YAML::NodeType::Map);
-		index[ROOT_KEY]["timeCreated"] = now - 1000;
+		index[FOLDER_MCD_ROOT_KEY]["timeCreated"] = now - 1000;
 		uint64_t order = 1;
-		for (const FindFileEntry& file : ListFolder(folder, FILESYSTEM_FIND_FILES))
+		for (const FindFileEntry& file : FolderMcdListFolder(folder, FILESYSTEM_FIND_FILES))
 		{
 			YAML::Node entry = index[std::string(Path::GetFileName(file.file_name))];
 			entry["order"] = order++;
 			entry["timeCreated"] = counter++;
 			entry["timeModified"] = counter++;
 		}
-		index[ROOT_KEY]["timeModified"] = counter;
+		index[FOLDER_MCD_ROOT_KEY]["timeModified"] = counter;
 		SaveIndex(folder, index);
 	}
 	catch (const YAML::Exception&)
@@ -299,7 +299,7 @@ void FolderMcd::UpdateFolderIndex(const std::string& folder, const FolderMcdEntr
 			std::optional<YAML::Node> fresh = ParseYAMLFromString("{$ROOT: {timeCreated: 0, timeModified: 0}}", "", nullptr, false);
 			if (!fresh)
 				return;
-			SetTimes((*fresh)[ROOT_KEY], entry);
+			FolderMcdSetTimes((*fresh)[FOLDER_MCD_ROOT_KEY], entry);
 			SaveIndex(folder, *fresh);
 			return;
 		}
@@ -313,17 +313,17 @@ void FolderMcd::UpdateFolderIndex(const std::string& folder, const FolderMcdEntr
 				return;
 		}
 
-		const YAML::Node old_root = (*index)[OLD_ROOT_KEY];
+		const YAML::Node old_root = (*index)[FOLDER_MCD_OLD_ROOT_KEY];
 		if (old_root)
 		{
 			const YAML::Node value = YAML::Clone(old_root);
-			index->remove(OLD_ROOT_KEY);
-			(*index)[ROOT_KEY] = value;
+			index->remove(FOLDER_MCD_OLD_ROOT_KEY);
+			(*index)[FOLDER_MCD_ROOT_KEY] = value;
 		}
-		YAML::Node root = (*index)[ROOT_KEY];
+		YAML::Node root = (*index)[FOLDER_MCD_ROOT_KEY];
 		if (root && root.IsMap())
 		{
-			SetTimes(root, entry);
+			FolderMcdSetTimes(root, entry);
 			SaveIndex(folder, *index);
 		}
 	}
@@ -362,7 +362,7 @@ std::vector<FolderMcdHostEntry> FolderMcd::ListHostEntries(const std::string& fo
 	const std::optional<YAML::Node> index = LoadIndex(folder);
 	int64_t folder_number = 0;
 	int64_t file_number = 0;
-	for (const FindFileEntry& found : ListFolder(folder, FILESYSTEM_FIND_FILES | FILESYSTEM_FIND_FOLDERS))
+	for (const FindFileEntry& found : FolderMcdListFolder(folder, FILESYSTEM_FIND_FILES | FILESYSTEM_FIND_FOLDERS))
 	{
 		FolderMcdHostEntry entry;
 		entry.name = std::string(Path::GetFileName(found.file_name));
@@ -383,14 +383,14 @@ std::vector<FolderMcdHostEntry> FolderMcd::ListHostEntries(const std::string& fo
 			{
 				try
 				{
-					YAML::Node root = (*sub_index)[OLD_ROOT_KEY];
+					YAML::Node root = (*sub_index)[FOLDER_MCD_OLD_ROOT_KEY];
 					if (!root)
-						root = (*sub_index)[ROOT_KEY];
+						root = (*sub_index)[FOLDER_MCD_ROOT_KEY];
 					if (root)
 					{
-						if (const std::optional<int64_t> t = ReadNumber<int64_t>(root, "timeCreated"))
+						if (const std::optional<int64_t> t = FolderMcdReadNumber<int64_t>(root, "timeCreated"))
 							entry.created = static_cast<std::time_t>(*t);
-						if (const std::optional<int64_t> t = ReadNumber<int64_t>(root, "timeModified"))
+						if (const std::optional<int64_t> t = FolderMcdReadNumber<int64_t>(root, "timeModified"))
 							entry.modified = static_cast<std::time_t>(*t);
 					}
 				}
@@ -410,11 +410,11 @@ std::vector<FolderMcdHostEntry> FolderMcd::ListHostEntries(const std::string& fo
 				const YAML::Node file = (*index)[entry.name];
 				if (file && file.IsMap())
 				{
-					if (const std::optional<uint64_t> order = ReadNumber<uint64_t>(file, "order"))
+					if (const std::optional<uint64_t> order = FolderMcdReadNumber<uint64_t>(file, "order"))
 						key = static_cast<int64_t>(std::min<uint64_t>(*order, std::numeric_limits<int64_t>::max()));
-					if (const std::optional<int64_t> t = ReadNumber<int64_t>(file, "timeCreated"))
+					if (const std::optional<int64_t> t = FolderMcdReadNumber<int64_t>(file, "timeCreated"))
 						entry.created = static_cast<std::time_t>(*t);
-					if (const std::optional<int64_t> t = ReadNumber<int64_t>(file, "timeModified"))
+					if (const std::optional<int64_t> t = FolderMcdReadNumber<int64_t>(file, "timeModified"))
 						entry.modified = static_cast<std::time_t>(*t);
 				}
 			}
@@ -458,7 +458,7 @@ void FolderMcd::WriteDirectoryMeta(const std::string& folder, const FolderMcdEnt
 {
 	const std::string path = Path::Combine(folder, META_DIRECTORY_FILE);
 	if (entry.IsNonStandard(name_cleaned))
-		WriteWholeFile(path, &entry, sizeof(entry));
+		FolderMcdWriteWholeFile(path, &entry, sizeof(entry));
 	else if (FileSystem::FileExists(path))
 		FileSystem::DeleteFile(path);
 }
@@ -573,7 +573,7 @@ void FileAccesHelper::WriteIndex(const std::string& card_folder, const FolderMcd
 			uint64_t largest = 0;
 			for (const auto& kv : *index)
 			{
-				if (const std::optional<uint64_t> order = ReadNumber<uint64_t>(kv.second, "order"))
+				if (const std::optional<uint64_t> order = FolderMcdReadNumber<uint64_t>(kv.second, "order"))
 					largest = std::max(largest, *order);
 			}
 			YAML::Node added(YAML::NodeType::Map);
@@ -581,7 +581,7 @@ void FileAccesHelper::WriteIndex(const std::string& card_folder, const FolderMcd
 			(*index)[key] = added;
 			file = (*index)[key];
 		}
-		SetTimes(file, entry);
+		FolderMcdSetTimes(file, entry);
 		FolderMcd::SaveIndex(folder, *index);
 	}
 	catch (const YAML::Exception&)
@@ -601,7 +601,7 @@ void FileAccesHelper::WriteMetadata(const std::string& card_folder, const Folder
 	{
 		if (!FileSystem::DirectoryExists(meta_folder))
 			FileSystem::CreateDirectoryPath(meta_folder, false);
-		WriteWholeFile(meta_path, ref.entry, sizeof(FolderMcdEntry));
+		FolderMcdWriteWholeFile(meta_path, ref.entry, sizeof(FolderMcdEntry));
 	}
 	else if (FileSystem::FileExists(meta_path))
 	{

@@ -1,5 +1,6 @@
 #include "McdProtocolTestSupport.h"
 
+#include "common/Path.h"
 #include "core/SIO/FolderMemoryCard.h"
 #include "core/SIO/FolderMemoryCardAggregator.h"
 #include "tests/TestLogCapture.h"
@@ -812,4 +813,38 @@ TEST_F(FolderMcdTest, CardListTellsFormattedFolderCards)
 		formatted[card.name] = card.formatted;
 	EXPECT_EQ(formatted, (std::map<std::string, bool>{{"Blank.ps2", false}, {"Folder.ps2", true}}));
 	EXPECT_EQ(FmcdListTree(m_dir.Path()), before);
+}
+
+// Card order of a host folder: folders first, then the files the index does not know (the last
+// listed first), then the indexed ones by order with the index's times; bookkeeping names never.
+TEST_F(FolderMcdTest, HostEntriesComeInCardOrder)
+{
+	const fs::path folder = m_dir.Path() / "order";
+	for (const char* name : {"a", "b", "c", "d"})
+		FmcdWriteFile(folder / name, Bytes(3, 1));
+	FmcdWriteFile(folder / "sub" / "x", Bytes(1, 1));
+	FmcdWriteFile(folder / "_korvu_anything", Bytes(1, 1));
+	FmcdWriteText(folder / "_korvu_index",
+		"$ROOT: {timeCreated: 5, timeModified: 6}\nc: {order: 1, timeCreated: 7, timeModified: 8}\n");
+
+	std::vector<FindFileEntry> listed;
+	FileSystem::FindFiles(folder.string(), "*", FILESYSTEM_FIND_FILES | FILESYSTEM_FIND_HIDDEN_FILES | FILESYSTEM_FIND_RELATIVE_PATHS, &listed);
+	std::vector<std::string> expected = {"sub"};
+	for (auto it = listed.rbegin(); it != listed.rend(); ++it)
+	{
+		const std::string name(Path::GetFileName(it->file_name));
+		if (name != "c" && !name.starts_with("_korvu_"))
+			expected.push_back(name);
+	}
+	expected.push_back("c");
+
+	const std::vector<FolderMcdHostEntry> entries = FolderMcd::ListHostEntries(folder.string());
+	std::vector<std::string> names;
+	for (const FolderMcdHostEntry& e : entries)
+		names.push_back(e.name);
+	EXPECT_EQ(names, expected);
+	ASSERT_EQ(entries.back().name, "c");
+	EXPECT_EQ(entries.back().created, 7);
+	EXPECT_EQ(entries.back().modified, 8);
+	EXPECT_FALSE(entries.front().is_file);
 }
