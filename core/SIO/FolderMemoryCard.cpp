@@ -192,19 +192,28 @@ std::vector<uint32_t> FolderMemoryCard::Chain(uint32_t first)
 	const uint32_t limit = AllocLimit();
 	if (first >= limit)
 		return chain;
-	std::vector<bool> seen(limit, false);
+	// Chains are short: a long one gets a table of the clusters seen instead of a search.
+	constexpr size_t SHORT_CHAIN = 32;
+	std::vector<bool> seen;
 	uint32_t cluster = first;
-	seen[cluster] = true;
 	chain.push_back(cluster);
 	uint32_t next;
 	while (NextCluster(cluster, &next))
 	{
-		if (seen[next])
+		if (chain.size() == SHORT_CHAIN)
+		{
+			seen.assign(limit, false);
+			for (const uint32_t c : chain)
+				seen[c] = true;
+		}
+		const bool repeated = seen.empty() ? (std::find(chain.begin(), chain.end(), next) != chain.end()) : seen[next];
+		if (repeated)
 		{
 			ReportDamage("a FAT chain runs in a circle");
 			break;
 		}
-		seen[next] = true;
+		if (!seen.empty())
+			seen[next] = true;
 		chain.push_back(next);
 		cluster = next;
 	}

@@ -626,7 +626,8 @@ TEST_F(FolderMcdTest, HostileNamesStayInsideTheCardFolder)
 TEST_F(FolderMcdTest, DamagedChainsEndWithoutHanging)
 {
 	FormatHostFolder();
-	FmcdWriteFile(m_card / "SAVE" / "f", FmcdPattern(3000, 1));
+	// 40 clusters: longer than a short chain.
+	FmcdWriteFile(m_card / "SAVE" / "f", FmcdPattern(40000, 1));
 	const std::set<std::string> before = FmcdListTree(m_dir.Path());
 
 	enum class Damage
@@ -644,14 +645,14 @@ TEST_F(FolderMcdTest, DamagedChainsEndWithoutHanging)
 		const std::vector<FmcdEntry> files = ListDir(save.cluster, save.length);
 		ASSERT_EQ(files.size(), 3u);
 		const std::vector<uint32_t> chain = Chain(files[2].cluster);
-		ASSERT_EQ(chain.size(), 3u);
+		ASSERT_EQ(chain.size(), 40u);
 		const std::vector<uint32_t> dir_chain = Chain(save.cluster);
 
 		TestLogCapture log;
 		switch (damage)
 		{
 			case Damage::FileCycle:
-				SetFat(chain[2], 0x80000000 | chain[0]);
+				SetFat(chain.back(), 0x80000000 | chain[0]);
 				break;
 			case Damage::PastTheFat:
 				SetFat(chain[1], 0x80000000 | 0x7FFFFFF0);
