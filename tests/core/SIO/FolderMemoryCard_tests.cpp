@@ -849,3 +849,34 @@ TEST_F(FolderMcdTest, HostEntriesComeInCardOrder)
 	EXPECT_EQ(entries.back().modified, 8);
 	EXPECT_FALSE(entries.front().is_file);
 }
+
+// A flush while the console's save is unfinished (backup block 2 in use) stops after the system
+// areas and keeps the file data cached; the next flush after the save ends writes it.
+TEST_F(FolderMcdTest, AnUnfinishedSaveHoldsTheFileDataBack)
+{
+	FormatHostFolder();
+	FmcdWriteFile(m_card / "SAVE" / "f", FmcdPattern(100, 1));
+	InsertFolderCard();
+	const FmcdEntry save = ListDir(0, 3)[2];
+	const FmcdEntry file = ListDir(save.cluster, save.length)[2];
+	ASSERT_EQ(file.name, "f");
+
+	Bytes data = ReadCluster(FMCD_ALLOC_OFFSET + file.cluster);
+	std::fill(data.begin(), data.begin() + 100, 0x5A);
+	WriteCluster(FMCD_ALLOC_OFFSET + file.cluster, data);
+	Bytes backup(512, 0xFF);
+	backup[0] = 0x01;
+	WritePage(1022 * 16, backup);
+	{
+		TestLogCapture log;
+		RunFrames();
+		EXPECT_TRUE(log.Contains("FolderMcd: Aborting flush of slot 0, emulation was interrupted during save process!"));
+	}
+	EXPECT_EQ(ReadCardFile((m_card / "SAVE" / "f").string()), FmcdPattern(100, 1));
+	EXPECT_TRUE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites());
+
+	WritePage(1022 * 16, Bytes(512, 0xFF));
+	RunFrames();
+	EXPECT_EQ(ReadCardFile((m_card / "SAVE" / "f").string()), Bytes(100, 0x5A));
+	EXPECT_FALSE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites());
+}
