@@ -1,5 +1,6 @@
 #include "core/SIO/Memcard.h"
 
+#include "core/SIO/FolderMemoryCardAggregator.h"
 #include "core/SIO/MemcardSlots.h"
 #include "core/SIO/MultitapProtocol.h"
 
@@ -19,6 +20,7 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -198,13 +200,6 @@ namespace
 		return EmuConfig.Mcd[index].Type;
 	}
 
-	// Folder cards are not built: a folder slot holds no card. Reads give zeros, writes and erases
-	// are accepted and dropped, and the card reports no clusters.
-	void ZeroFill(uint8_t* dest, int size)
-	{
-		if (size > 0)
-			std::memset(dest, 0, static_cast<size_t>(size));
-	}
 } // namespace
 
 // --- Helpers -------------------------------------------------------------------------------------
@@ -571,7 +566,17 @@ FileMemoryCard& FileMcd_GetFileMemoryCard()
 bool FileMcd_IsPresent(uint32_t port, uint32_t slot)
 {
 	const std::optional<uint32_t> index = SlotIndex(port, slot);
-	return index && SlotType(*index) == MemoryCardType::File && s_file_cards.IsPresent(*index);
+	if (!index)
+		return false;
+	switch (SlotType(*index))
+	{
+		case MemoryCardType::File:
+			return s_file_cards.IsPresent(*index);
+		case MemoryCardType::Folder:
+			return FolderMcd_GetAggregator().IsPresent(*index);
+		default:
+			return false;
+	}
 }
 
 void FileMcd_GetSizeInfo(uint32_t port, uint32_t slot, MemoryCardSizeInfo* outways)
@@ -586,10 +591,11 @@ void FileMcd_GetSizeInfo(uint32_t port, uint32_t slot, MemoryCardSizeInfo* outwa
 			break;
 		case MemoryCardType::Folder:
 		{
-			// No folder card reports clusters: the default 16384 sectors.
+			// Two sectors per cluster; a card without a size gives 16384 sectors.
+			const uint32_t clusters = FolderMcd_GetAggregator().GetClustersPerCard(*index);
 			outways->SectorSize = FileMcd::PAGE_DATA_SIZE;
 			outways->EraseBlockSizeInSectors = 16;
-			outways->McdSizeInSectors = 0x4000;
+			outways->McdSizeInSectors = (clusters == 0 || clusters == 0xFFFFFFFF) ? 0x4000 : clusters * 2;
 			const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&outways->McdSizeInSectors);
 			outways->Xor = static_cast<uint8_t>(0x12 ^ bytes[0] ^ bytes[1] ^ bytes[2] ^ bytes[3]);
 			break;
@@ -615,8 +621,7 @@ bool FileMcd_Read(uint32_t port, uint32_t slot, uint8_t* dest, uint64_t offset, 
 		case MemoryCardType::File:
 			return s_file_cards.Read(*index, dest, offset, static_cast<uint32_t>(size));
 		case MemoryCardType::Folder:
-			ZeroFill(dest, size);
-			return true;
+			return FolderMcd_GetAggregator().Read(*index, dest, offset, size) != 0;
 		default:
 			return false;
 	}
@@ -632,7 +637,7 @@ bool FileMcd_Save(uint32_t port, uint32_t slot, const uint8_t* src, uint64_t off
 		case MemoryCardType::File:
 			return s_file_cards.Save(*index, src, offset, static_cast<uint32_t>(size));
 		case MemoryCardType::Folder:
-			return true;
+			return FolderMcd_GetAggregator().Save(*index, src, offset, size) != 0;
 		default:
 			return false;
 	}
@@ -648,7 +653,7 @@ bool FileMcd_EraseBlock(uint32_t port, uint32_t slot, uint64_t offset)
 		case MemoryCardType::File:
 			return s_file_cards.EraseBlock(*index, offset);
 		case MemoryCardType::Folder:
-			return true;
+			return FolderMcd_GetAggregator().EraseBlock(*index, offset) != 0;
 		default:
 			return false;
 	}
@@ -657,15 +662,26 @@ bool FileMcd_EraseBlock(uint32_t port, uint32_t slot, uint64_t offset)
 uint64_t FileMcd_GetCRC(uint32_t port, uint32_t slot)
 {
 	const std::optional<uint32_t> index = SlotIndex(port, slot);
-	if (!index || SlotType(*index) != MemoryCardType::File)
+	if (!index)
 		return 0;
-	return s_file_cards.GetCRC(*index);
+	switch (SlotType(*index))
+	{
+		case MemoryCardType::File:
+			return s_file_cards.GetCRC(*index);
+		case MemoryCardType::Folder:
+			return FolderMcd_GetAggregator().GetChangeStamp(*index);
+		default:
+			return 0;
+	}
 }
 
 int FileMcd_ReIndex(uint32_t port, uint32_t slot, const std::string& filter)
 {
-	// Only folder cards are indexed by game; there are none.
-	return -1;
+	// Only folder cards are indexed by game; the filter is kept for every slot's next open.
+	const std::optional<uint32_t> index = SlotIndex(port, slot);
+	if (!index)
+		return -1;
+	return FolderMcd_GetAggregator().RebuildIndex(*index, true, filter) ? 0 : -1;
 }
 
 // --- The whole set -------------------------------------------------------------------------------
@@ -676,6 +692,7 @@ void FileMcd_EmuOpen()
 		return;
 	s_cards_open = true;
 	s_file_cards.Open();
+	FolderMcd_GetAggregator().Open();
 }
 
 void FileMcd_EmuClose()
@@ -683,6 +700,7 @@ void FileMcd_EmuClose()
 	if (!s_cards_open)
 		return;
 	s_file_cards.Close();
+	FolderMcd_GetAggregator().Close();
 	s_cards_open = false;
 }
 
@@ -736,9 +754,16 @@ std::vector<MemoryCardInfo> FileMcd_GetAvailableCards(bool include_in_use_cards)
 		{
 			if (!FileMcd_FolderHasSuperblock(path))
 				continue;
-			// Folder cards are not opened here: their format is not known without them.
+			// A card of its own tells whether the folder holds a formatted card; nothing is written.
+			KorvuConfig::MemoryCardOptions options;
+			options.Enabled = true;
+			options.Type = MemoryCardType::Folder;
+			const std::unique_ptr<FolderMemoryCard> card = std::make_unique<FolderMemoryCard>();
+			card->Open(path, options, 8192, true, std::string(), false);
+			const bool formatted = card->IsFormatted();
+			card->Close(false);
 			cards.push_back({std::string(name), std::move(path), entry.modification_time, MemoryCardType::Folder,
-				MemoryCardFileType::Unknown, 0u, false});
+				MemoryCardFileType::Unknown, 0u, formatted});
 			continue;
 		}
 

@@ -1,5 +1,6 @@
 #include "core/SIO/MemcardSlots.h"
 
+#include "core/SIO/FolderMemoryCardAggregator.h"
 #include "core/SIO/Memcard.h"
 #include "core/SIO/MemoryCardProtocol.h"
 
@@ -109,12 +110,14 @@ void FileMcd_Reopen(const std::string& serial)
 		FileMcd_EmuClose();
 	FileMcd_DetectCardTypes();
 	ReIndexAndEject(serial);
+	FolderMcd_GetAggregator().SetFiltering(true);
 	FileMcd_EmuOpen();
 }
 
 void FileMcd_NextFrame()
 {
-	// Only folder cards wait to be flushed, and no slot holds one.
+	for (uint32_t slot = 0; slot < FileMcd::NUM_SLOTS; slot++)
+		FolderMcd_GetAggregator().NextFrame(slot);
 }
 
 void FileMcd_SwapSlots(void (*apply_settings)())

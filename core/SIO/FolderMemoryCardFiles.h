@@ -1,0 +1,185 @@
+// FolderMemoryCardFiles: the host side of a folder memory card. The card's directory entries in
+// the console's layout, references from a card file to its directory entry and its parents, the
+// cleaning of card names into host names, the "_korvu_" bookkeeping files kept beside the saves
+// (superblock, per-folder YAML index, meta files with the entries the host cannot hold, deleted
+// entries), the order in which a host folder's entries appear on the card, and the cache of open
+// host files (FileAccesHelper).
+//
+// Every host path built from card names is the card folder followed by cleaned names: a cleaned
+// name never holds a separator, is never empty and never "." or "..", so it stays inside the card
+// folder. All of this runs on the CPU thread.
+#pragma once
+
+#include "common/FileSystem.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace FolderMcd
+{
+	inline constexpr const char* BOOKKEEPING_PREFIX = "_korvu_";
+	inline constexpr const char* SUPERBLOCK_FILE = "_korvu_superblock";
+	inline constexpr const char* INDEX_FILE = "_korvu_index";
+	inline constexpr const char* INDEX_BACKUP_FILE = "_korvu_index.invalid.bak";
+	inline constexpr const char* META_FOLDER = "_korvu_meta";
+	inline constexpr const char* META_DIRECTORY_FILE = "_korvu_meta_directory";
+	inline constexpr const char* DELETED_PREFIX = "_korvu_deleted_";
+
+	inline constexpr uint32_t MODE_EXISTS = 0x8000;
+	inline constexpr uint32_t MODE_DIRECTORY = 0x20;
+	inline constexpr uint32_t MODE_FILE = 0x10;
+	inline constexpr uint32_t MODE_STANDARD_DIRECTORY = 0x8427;
+	inline constexpr uint32_t MODE_STANDARD_FILE = 0x8497;
+	inline constexpr uint32_t MODE_ROOT_PARENT = 0xA426;
+	inline constexpr uint32_t NO_CLUSTER = 0xFFFFFFFF;
+	inline constexpr uint32_t NAME_LENGTH = 32;
+	// A meta file shorter than this leaves the entry as the host file gives it.
+	inline constexpr size_t META_MIN_SIZE = 96;
+} // namespace FolderMcd
+
+// A card time: seconds, minutes, hours, day, month 1-12, full year; in UTC.
+struct FolderMcdTime
+{
+	uint8_t unused = 0;
+	uint8_t second = 0;
+	uint8_t minute = 0;
+	uint8_t hour = 0;
+	uint8_t day = 0;
+	uint8_t month = 0;
+	uint16_t year = 0;
+
+	static FolderMcdTime FromTime(std::time_t time);
+	std::time_t ToTime() const;
+	bool operator==(const FolderMcdTime&) const = default;
+};
+static_assert(sizeof(FolderMcdTime) == 8);
+
+// One 512-byte directory entry as the card holds it.
+struct FolderMcdEntry
+{
+	uint32_t mode;
+	uint32_t length; // bytes of a file, entries of a directory
+	FolderMcdTime created;
+	uint32_t cluster; // first cluster, relative to the first allocatable one
+	uint32_t entry; // a directory's position in its parent (in its "." entry)
+	FolderMcdTime modified;
+	uint32_t attr;
+	uint8_t unused1[28];
+	char name[FolderMcd::NAME_LENGTH];
+	uint8_t unused2[416];
+
+	bool Exists() const { return (mode & FolderMcd::MODE_EXISTS) != 0 && mode != 0xFFFFFFFF; }
+	bool IsFile() const { return (mode & FolderMcd::MODE_FILE) != 0; }
+	bool IsDirectory() const { return (mode & FolderMcd::MODE_DIRECTORY) != 0; }
+	// "." or "..": the two entries every directory starts with.
+	bool IsDotEntry() const;
+	// The name up to its first NUL (all 32 bytes when there is none).
+	std::string_view Name() const;
+	// Whether the host cannot hold this entry as it stands: a non-standard mode, attributes, or a
+	// name that had to be cleaned (the caller says so for the names above a file).
+	bool IsNonStandard(bool name_cleaned) const;
+};
+static_assert(sizeof(FolderMcdEntry) == 512);
+
+// A card file or directory: its directory entry (which lives in the card's directory-entry store
+// for as long as the card is open) and the reference of the directory holding it (none at the
+// card's root).
+struct FolderMcdFileRef
+{
+	std::shared_ptr<const FolderMcdFileRef> parent;
+	FolderMcdEntry* entry = nullptr;
+};
+using FolderMcdFileRefPtr = std::shared_ptr<const FolderMcdFileRef>;
+
+// A host folder entry in the order the card shows it.
+struct FolderMcdHostEntry
+{
+	std::string name;
+	std::time_t created = 0;
+	std::time_t modified = 0;
+	bool is_file = false;
+};
+
+namespace FolderMcd
+{
+	// Replaces what the host cannot hold in a file name, in place: '\', '%', ':', '|', '"', '<',
+	// '>' and '/' become '_', as does every trailing '.' or ' '; an empty name becomes "_". True
+	// when anything changed.
+	bool CleanHostName(char (&name)[NAME_LENGTH]);
+	// The cleaned host name of a card name.
+	std::string CleanedName(const FolderMcdEntry& entry, bool* changed = nullptr);
+
+	// The card folder followed by the cleaned names of the reference's chain, root first (the
+	// reference's own entry last); whether any of those names had to be cleaned.
+	std::string HostPath(std::string_view card_folder, const FolderMcdFileRef* ref, bool* any_cleaned = nullptr);
+
+	bool IsBookkeepingName(std::string_view name);
+
+	// The entries of a host folder in card order: folders first, then files by their index order
+	// (files the index does not know first, the last listed first). Bookkeeping files are left out.
+	std::vector<FolderMcdHostEntry> ListHostEntries(const std::string& folder);
+
+	// The folder's index; none when it cannot be read or parsed (a parse error is logged).
+	std::optional<YAML::Node> LoadIndex(const std::string& folder);
+	bool SaveIndex(const std::string& folder, const YAML::Node& index);
+	// An index that parsed to nothing at all (an empty file).
+	bool IsIndexEmpty(const YAML::Node& index);
+	// An index whose top level is no mapping with entries.
+	bool IndexHasNoEntries(const YAML::Node& index);
+	// Backs the folder's index up and writes a new one listing the folder's files.
+	void RecoverMalformedIndex(const std::string& folder);
+	// A card directory's host folder gets the directory's times in its index.
+	void UpdateFolderIndex(const std::string& folder, const FolderMcdEntry& entry);
+	// Takes a name out of the folder's index.
+	void RemoveFromIndex(const std::string& folder, const std::string& name);
+
+	// A meta file's entry over the start of entry; false when there is no usable meta file.
+	bool ReadMetaFile(const std::string& path, FolderMcdEntry* entry);
+	// Writes the directory's meta file when its entry is non-standard, else deletes it.
+	void WriteDirectoryMeta(const std::string& folder, const FolderMcdEntry& entry, bool name_cleaned);
+} // namespace FolderMcd
+
+// The open host files of one folder card, by host path, and the bookkeeping writes that go with
+// taking a file for writing.
+class FileAccesHelper
+{
+public:
+	FileAccesHelper() = default;
+	~FileAccesHelper();
+	FileAccesHelper(const FileAccesHelper&) = delete;
+	FileAccesHelper& operator=(const FileAccesHelper&) = delete;
+
+	// The open stream of the file; a missing file is created empty (its folders first). With
+	// write_metadata the file's meta file is brought up to date. Null when it cannot be opened.
+	std::FILE* Open(const std::string& card_folder, const FolderMcdFileRefPtr& ref, bool write_metadata);
+	// Closes every stream at or under the host path.
+	void CloseMatching(std::string_view host_path);
+	void CloseAll();
+	void FlushAll();
+	void ForgetLastMetadata() { m_last_metadata = nullptr; }
+
+	// Records a file in its folder's index (order and times).
+	static void WriteIndex(const std::string& card_folder, const FolderMcdEntry& entry, const FolderMcdFileRef* parent);
+	// Writes the file's meta file when its entry is non-standard; deletes it (and an emptied meta
+	// folder) otherwise.
+	static void WriteMetadata(const std::string& card_folder, const FolderMcdFileRef& ref);
+
+private:
+	struct OpenFile
+	{
+		FolderMcdFileRefPtr ref;
+		FileSystem::ManagedCFilePtr fp;
+	};
+
+	std::map<std::string, OpenFile> m_files;
+	const FolderMcdFileRef* m_last_metadata = nullptr;
+};

@@ -1,0 +1,882 @@
+#include "McdProtocolTestSupport.h"
+
+#include "common/Path.h"
+#include "core/SIO/FolderMemoryCard.h"
+#include "core/SIO/FolderMemoryCardAggregator.h"
+#include "tests/TestLogCapture.h"
+#include "tests/support/TestHost.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <set>
+
+namespace
+{
+	using McdProtocolTestSupport::Bytes;
+	using McdProtocolTestSupport::ReadCardFile;
+	namespace fs = std::filesystem;
+
+	constexpr uint32_t FMCD_PAGE = 528;
+	constexpr uint32_t FMCD_ALLOC_OFFSET = 41;
+	constexpr uint32_t FMCD_IFC = 8;
+
+	void FmcdWriteFile(const fs::path& path, const Bytes& bytes)
+	{
+		fs::create_directories(path.parent_path());
+		std::ofstream(path, std::ios::binary | std::ios::trunc)
+			.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+	}
+
+	void FmcdWriteText(const fs::path& path, const std::string& text)
+	{
+		FmcdWriteFile(path, Bytes(text.begin(), text.end()));
+	}
+
+	Bytes FmcdPattern(size_t count, uint8_t seed)
+	{
+		Bytes out(count);
+		for (size_t i = 0; i < count; i++)
+			out[i] = static_cast<uint8_t>(seed + i * 13 + (i >> 8));
+		return out;
+	}
+
+	uint8_t FmcdXor(const Bytes& bytes)
+	{
+		return std::accumulate(bytes.begin(), bytes.end(), uint8_t{0}, [](uint8_t a, uint8_t b) { return a ^ b; });
+	}
+
+	void FmcdPut32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+	uint32_t FmcdGet32(const uint8_t* p)
+	{
+		uint32_t v;
+		std::memcpy(&v, p, 4);
+		return v;
+	}
+
+	// The superblock of a formatted 8 MB card.
+	Bytes FmcdSuperblock()
+	{
+		Bytes sb(8192, 0xFF);
+		const char text[] = "Sony PS2 Memory Card Format 1.2.0.0";
+		std::memcpy(sb.data(), text, sizeof(text) - 1);
+		const uint16_t page_size = 512, pages_per_cluster = 2, pages_per_block = 16;
+		std::memcpy(&sb[40], &page_size, 2);
+		std::memcpy(&sb[42], &pages_per_cluster, 2);
+		std::memcpy(&sb[44], &pages_per_block, 2);
+		FmcdPut32(&sb[48], 8192);
+		FmcdPut32(&sb[52], FMCD_ALLOC_OFFSET);
+		FmcdPut32(&sb[56], 8135);
+		FmcdPut32(&sb[60], 0);
+		FmcdPut32(&sb[64], 1023);
+		FmcdPut32(&sb[68], 1022);
+		FmcdPut32(&sb[80], FMCD_IFC);
+		return sb;
+	}
+
+	// The bit-by-bit ECC of a 128-byte quarter as the card's spare area holds it.
+	void FmcdModelECC(const uint8_t* d, uint8_t* ecc)
+	{
+		uint8_t col = 0, lp0 = 0, lp1 = 0;
+		for (uint32_t i = 0; i < 128; i++)
+		{
+			uint8_t t = 0;
+			const int masks[] = {0x55, 0x33, 0x0F, -1, 0xAA, 0xCC, 0xF0, 0xFF};
+			for (uint32_t b = 0; b < 8; b++)
+				if (masks[b] >= 0)
+					t |= static_cast<uint8_t>((__builtin_popcount(d[i] & masks[b]) & 1) << b);
+			col ^= t;
+			if (t & 0x80)
+			{
+				lp0 ^= static_cast<uint8_t>(~i);
+				lp1 ^= static_cast<uint8_t>(i);
+			}
+		}
+		ecc[0] = static_cast<uint8_t>(~col & 0x77);
+		ecc[1] = static_cast<uint8_t>(~lp0 & 0x7F);
+		ecc[2] = static_cast<uint8_t>(~lp1 & 0x7F);
+	}
+
+	struct FmcdEntry
+	{
+		uint32_t mode = 0;
+		uint32_t length = 0;
+		uint32_t cluster = 0;
+		std::string name;
+		Bytes raw;
+	};
+
+	// Every file and folder under a folder (paths relative to it).
+	std::set<std::string> FmcdListTree(const fs::path& root)
+	{
+		std::set<std::string> out;
+		for (const auto& e : fs::recursive_directory_iterator(root))
+			out.insert(fs::relative(e.path(), root).string());
+		return out;
+	}
+
+	class FolderMcdTest : public McdProtocolTestSupport::SioProtocolTest
+	{
+	protected:
+		void SetUp() override
+		{
+			SioProtocolTest::SetUp();
+			m_card = m_dir.Path() / "cards" / "Folder.ps2";
+			EmuFolders::MemoryCards = (m_dir.Path() / "cards").string();
+			fs::create_directories(m_card);
+		}
+
+		void TearDown() override
+		{
+			FolderMcd_GetAggregator().Close();
+			FolderMcd_GetAggregator().SetFiltering(true);
+			SioProtocolTest::TearDown();
+		}
+
+		void FormatHostFolder() { FmcdWriteFile(m_card / "_korvu_superblock", FmcdSuperblock()); }
+
+		// The folder card in slot 0, opened as the VM opens its cards (filtering off).
+		void InsertFolderCard(bool filtering = false, const std::string& filter = "")
+		{
+			EmuConfig.Mcd[0].Filename = "Folder.ps2";
+			EmuConfig.Mcd[0].Enabled = true;
+			FileMcd_EmuClose();
+			FileMcd_DetectCardTypes();
+			ASSERT_EQ(EmuConfig.Mcd[0].Type, MemoryCardType::Folder);
+			FolderMcd_GetAggregator().RebuildIndex(0, filtering, filter);
+			FolderMcd_GetAggregator().SetFiltering(filtering);
+			FileMcd_EmuOpen();
+			ASSERT_TRUE(FileMcd_IsPresent(0, 0));
+		}
+
+		// Lets the flush countdown run out.
+		void RunFrames(int frames = 3)
+		{
+			for (int i = 0; i < frames; i++)
+				FileMcd_NextFrame();
+		}
+
+		Bytes ReadPage(uint32_t sector)
+		{
+			Bytes out;
+			EXPECT_EQ(Transfer(0, FmcdSetSector(sector, 0x23)).back(), 0x55);
+			for (uint32_t offset = 0; offset < FMCD_PAGE; offset += 128)
+			{
+				const uint8_t count = static_cast<uint8_t>(std::min<uint32_t>(128, FMCD_PAGE - offset));
+				const Bytes answer = Transfer(0, FmcdConcat({{0x81, 0x43, count}, Bytes(count + 3u, 0x00)}));
+				EXPECT_EQ(answer.size(), count + 6u);
+				if (answer.size() != count + 6u)
+					return Bytes(FMCD_PAGE, 0);
+				const Bytes data(answer.begin() + 4, answer.begin() + 4 + count);
+				EXPECT_EQ(answer[4 + count], FmcdXor(data));
+				out.insert(out.end(), data.begin(), data.end());
+			}
+			return out;
+		}
+
+		void WritePage(uint32_t sector, const Bytes& data512)
+		{
+			Bytes page = data512;
+			page.resize(FMCD_PAGE, 0xFF);
+			EXPECT_EQ(Transfer(0, FmcdSetSector(sector, 0x22)).back(), 0x55);
+			for (uint32_t offset = 0; offset < FMCD_PAGE; offset += 128)
+			{
+				const Bytes piece(page.begin() + offset, page.begin() + std::min<uint32_t>(offset + 128, FMCD_PAGE));
+				Transfer(0, FmcdConcat({{0x81, 0x42, static_cast<uint8_t>(piece.size())}, piece, {0x00, 0x00, 0x00}}));
+			}
+		}
+
+		// The 1024 data bytes of an absolute cluster, checking each page's ECC on the way.
+		Bytes ReadCluster(uint32_t cluster)
+		{
+			Bytes out;
+			for (uint32_t p = 0; p < 2; p++)
+			{
+				const Bytes page = ReadPage(cluster * 2 + p);
+				uint8_t ecc[16];
+				std::memset(ecc, 0xFF, sizeof(ecc));
+				for (uint32_t q = 0; q < 4; q++)
+					FmcdModelECC(&page[q * 128], &ecc[q * 3]);
+				EXPECT_EQ(Bytes(page.begin() + 512, page.end()), Bytes(ecc, ecc + 16)) << "cluster " << cluster;
+				out.insert(out.end(), page.begin(), page.begin() + 512);
+			}
+			return out;
+		}
+
+		void WriteCluster(uint32_t cluster, const Bytes& data)
+		{
+			WritePage(cluster * 2, Bytes(data.begin(), data.begin() + 512));
+			WritePage(cluster * 2 + 1, Bytes(data.begin() + 512, data.begin() + 1024));
+		}
+
+		uint32_t Fat(uint32_t d)
+		{
+			const Bytes ifc = ReadCluster(FMCD_IFC);
+			const Bytes fat = ReadCluster(FmcdGet32(&ifc[(d / 256) * 4]));
+			return FmcdGet32(&fat[(d % 256) * 4]);
+		}
+
+		void SetFat(uint32_t d, uint32_t value)
+		{
+			const Bytes ifc = ReadCluster(FMCD_IFC);
+			const uint32_t cluster = FmcdGet32(&ifc[(d / 256) * 4]);
+			Bytes fat = ReadCluster(cluster);
+			FmcdPut32(&fat[(d % 256) * 4], value);
+			WriteCluster(cluster, fat);
+		}
+
+		std::vector<uint32_t> Chain(uint32_t first)
+		{
+			std::vector<uint32_t> out;
+			for (uint32_t c = first; c != 0xFFFFFFFF && out.size() < 100;)
+			{
+				out.push_back(c);
+				const uint32_t next = Fat(c);
+				EXPECT_NE(next & 0x80000000, 0u);
+				c = (next == 0xFFFFFFFF) ? next : (next & 0x7FFFFFFF);
+			}
+			return out;
+		}
+
+		std::vector<FmcdEntry> ListDir(uint32_t first, uint32_t count)
+		{
+			std::vector<FmcdEntry> out;
+			for (const uint32_t c : Chain(first))
+			{
+				const Bytes data = ReadCluster(FMCD_ALLOC_OFFSET + c);
+				for (uint32_t i = 0; i < 2 && out.size() < count; i++)
+				{
+					FmcdEntry e;
+					e.raw.assign(data.begin() + i * 512, data.begin() + (i + 1) * 512);
+					e.mode = FmcdGet32(&e.raw[0]);
+					e.length = FmcdGet32(&e.raw[4]);
+					e.cluster = FmcdGet32(&e.raw[16]);
+					e.name.assign(reinterpret_cast<const char*>(&e.raw[64]), strnlen(reinterpret_cast<const char*>(&e.raw[64]), 32));
+					out.push_back(std::move(e));
+				}
+			}
+			return out;
+		}
+
+		Bytes ReadCardFileBytes(const FmcdEntry& e)
+		{
+			Bytes out;
+			if (e.length == 0)
+			{
+				EXPECT_EQ(e.cluster, 0xFFFFFFFFu);
+				return out;
+			}
+			for (const uint32_t c : Chain(e.cluster))
+			{
+				const Bytes data = ReadCluster(FMCD_ALLOC_OFFSET + c);
+				out.insert(out.end(), data.begin(), data.end());
+			}
+			EXPECT_EQ(out.size(), (e.length + 1023) / 1024 * 1024u);
+			out.resize(std::min<size_t>(out.size(), e.length));
+			return out;
+		}
+
+		static Bytes FmcdConcat(std::initializer_list<Bytes> parts)
+		{
+			Bytes out;
+			for (const Bytes& p : parts)
+				out.insert(out.end(), p.begin(), p.end());
+			return out;
+		}
+
+		static Bytes FmcdSetSector(uint32_t sector, uint8_t command)
+		{
+			Bytes b = {0x81, command};
+			for (uint32_t i = 0; i < 4; i++)
+				b.push_back(static_cast<uint8_t>(sector >> (i * 8)));
+			b.push_back(FmcdXor(Bytes(b.begin() + 2, b.end())));
+			b.insert(b.end(), {0x00, 0x00});
+			return b;
+		}
+
+		fs::path m_card;
+	};
+
+	const std::vector<std::pair<std::string, size_t>> s_fmcd_files = {
+		{"empty", 0}, {"one", 1}, {"exact", 1024}, {"over", 1025}};
+} // namespace
+
+// A host folder of saves reads through the card protocol as a card: the superblock from its file,
+// FAT chains of the right lengths, directory entries in index order with their times, the meta
+// file's card name for a cleaned host name, file bytes, and the ECC of every page in its spare.
+TEST_F(FolderMcdTest, HostFolderReadsAsACardThroughTheProtocol)
+{
+	FormatHostFolder();
+	const fs::path save = m_card / "BASLUS-00001SAVE";
+	for (size_t i = 0; i < s_fmcd_files.size(); i++)
+		FmcdWriteFile(save / s_fmcd_files[i].first, FmcdPattern(s_fmcd_files[i].second, static_cast<uint8_t>(i + 1)));
+	// The index orders the files and gives the folder's times.
+	FmcdWriteText(save / "_korvu_index",
+		"$ROOT: {timeCreated: 1000000000, timeModified: 1000000500}\n"
+		"over: {order: 1, timeCreated: 1100000000, timeModified: 1100000100}\n"
+		"exact: {order: 2, timeCreated: 0, timeModified: 0}\n"
+		"one: {order: 3, timeCreated: 0, timeModified: 0}\n"
+		"empty: {order: 4, timeCreated: 0, timeModified: 0}\n");
+	// A card name the host cannot hold: its meta file keeps it.
+	FmcdWriteFile(save / "a_b_", FmcdPattern(10, 9));
+	Bytes meta(512, 0);
+	FmcdPut32(&meta[0], 0x8497);
+	std::memcpy(&meta[64], "a:b.", 4);
+	FmcdWriteFile(save / "_korvu_meta" / "a_b_", meta);
+	// A second save whose index has no "$ROOT".
+	const fs::path other = m_card / "BESLES-00002SAVE";
+	FmcdWriteFile(other / "data", FmcdPattern(3000, 77));
+	FmcdWriteText(other / "_korvu_index", "data: {order: 1, timeCreated: 1200000000, timeModified: 1200000000}\n");
+	// Files directly in the card folder and bookkeeping names stay off the card.
+	FmcdWriteFile(m_card / "loose.bin", Bytes(5, 1));
+	FmcdWriteFile(save / "_korvu_whatever", Bytes(5, 1));
+
+	InsertFolderCard();
+
+	// The size record: 16384 sectors.
+	MemoryCardSizeInfo info;
+	FileMcd_GetSizeInfo(0, 0, &info);
+	EXPECT_EQ(info.McdSizeInSectors, 16384u);
+
+	const Bytes sb = ReadCluster(0);
+	const Bytes host_sb = FmcdSuperblock();
+	EXPECT_EQ(Bytes(sb.begin(), sb.begin() + 1024), Bytes(host_sb.begin(), host_sb.begin() + 1024));
+	const Bytes ifc = ReadCluster(FMCD_IFC);
+	for (uint32_t i = 0; i < 32; i++)
+		EXPECT_EQ(FmcdGet32(&ifc[i * 4]), 9 + i);
+
+	const std::vector<FmcdEntry> root = ListDir(0, 4);
+	ASSERT_EQ(root.size(), 4u);
+	EXPECT_EQ(root[0].name, ".");
+	EXPECT_EQ(root[0].length, 4u);
+	EXPECT_EQ(root[1].name, "..");
+	std::map<std::string, FmcdEntry> saves;
+	for (size_t i = 2; i < root.size(); i++)
+	{
+		EXPECT_EQ(root[i].mode, 0x8427u);
+		saves[root[i].name] = root[i];
+	}
+	ASSERT_TRUE(saves.contains("BASLUS-00001SAVE"));
+	ASSERT_TRUE(saves.contains("BESLES-00002SAVE"));
+
+	// The first save: the index's times (UTC) and order, the unknown file first.
+	const FmcdEntry& first = saves["BASLUS-00001SAVE"];
+	EXPECT_EQ(first.raw[8 + 7] * 256 + first.raw[8 + 6], 2001); // 1000000000: 2001-09-09 01:46:40
+	EXPECT_EQ(first.raw[8 + 5], 9);
+	EXPECT_EQ(first.raw[8 + 4], 9);
+	EXPECT_EQ(first.raw[8 + 3], 1);
+	EXPECT_EQ(first.raw[8 + 2], 46);
+	EXPECT_EQ(first.raw[8 + 1], 40);
+	EXPECT_EQ(first.length, 7u);
+	const std::vector<FmcdEntry> files = ListDir(first.cluster, first.length);
+	ASSERT_EQ(files.size(), 7u);
+	EXPECT_EQ(files[0].name, ".");
+	EXPECT_EQ(files[1].name, "..");
+	EXPECT_EQ(files[2].name, "a:b.");
+	const char* const ordered[] = {"over", "exact", "one", "empty"};
+	for (size_t i = 0; i < 4; i++)
+		EXPECT_EQ(files[3 + i].name, ordered[i]);
+	EXPECT_EQ(ReadCardFileBytes(files[2]), FmcdPattern(10, 9));
+	for (size_t i = 0; i < s_fmcd_files.size(); i++)
+	{
+		const auto it = std::find_if(files.begin(), files.end(), [&](const FmcdEntry& e) { return e.name == s_fmcd_files[i].first; });
+		ASSERT_NE(it, files.end());
+		EXPECT_EQ(it->mode, 0x8497u);
+		EXPECT_EQ(it->length, s_fmcd_files[i].second);
+		EXPECT_EQ(ReadCardFileBytes(*it), FmcdPattern(s_fmcd_files[i].second, static_cast<uint8_t>(i + 1))) << it->name;
+	}
+	const auto over = std::find_if(files.begin(), files.end(), [](const FmcdEntry& e) { return e.name == "over"; });
+	EXPECT_EQ(Chain(over->cluster).size(), 2u);
+
+	const FmcdEntry& second = saves["BESLES-00002SAVE"];
+	const std::vector<FmcdEntry> second_files = ListDir(second.cluster, second.length);
+	ASSERT_EQ(second_files.size(), 3u);
+	EXPECT_EQ(ReadCardFileBytes(second_files[2]), FmcdPattern(3000, 77));
+}
+
+// Writes through the protocol reach the host folder only at the flush: a new save (directory entry,
+// FAT, data), an overwrite, and a deleted save renamed aside; the index records order and times, a
+// cleaned name gets its meta file, and an unchanged rewrite leaves the host file alone.
+TEST_F(FolderMcdTest, WritesReachTheHostFolderAfterTheFlush)
+{
+	FormatHostFolder();
+	const fs::path save = m_card / "SAVE1";
+	FmcdWriteFile(save / "keep", FmcdPattern(600, 3));
+	FmcdWriteFile(save / "gone", FmcdPattern(100, 4));
+	FmcdWriteFile(m_card / "OLD" / "x", FmcdPattern(50, 5));
+	FmcdWriteFile(m_card / "_korvu_deleted_OLD" / "stale", Bytes(1, 0));
+	InsertFolderCard();
+
+	std::vector<FmcdEntry> root = ListDir(0, 4);
+	ASSERT_EQ(root.size(), 4u);
+	const auto find = [](const std::vector<FmcdEntry>& list, const std::string& name) {
+		return std::find_if(list.begin(), list.end(), [&](const FmcdEntry& e) { return e.name == name; });
+	};
+	ASSERT_NE(find(root, "SAVE1"), root.end());
+	const FmcdEntry save1 = *find(root, "SAVE1");
+	std::vector<FmcdEntry> files = ListDir(save1.cluster, save1.length);
+	const FmcdEntry keep = *find(files, "keep");
+	const FmcdEntry gone = *find(files, "gone");
+	const auto keep_time = fs::last_write_time(save / "keep");
+
+	// Rewrite "keep" with its own bytes, overwrite "gone" with new ones.
+	const Bytes keep_cluster = ReadCluster(FMCD_ALLOC_OFFSET + keep.cluster);
+	WriteCluster(FMCD_ALLOC_OFFSET + keep.cluster, keep_cluster);
+	Bytes gone_cluster = ReadCluster(FMCD_ALLOC_OFFSET + gone.cluster);
+	const Bytes new_gone = FmcdPattern(100, 44);
+	std::copy(new_gone.begin(), new_gone.end(), gone_cluster.begin());
+	WriteCluster(FMCD_ALLOC_OFFSET + gone.cluster, gone_cluster);
+
+	// A new file "n:ew" of 1500 bytes in SAVE1: entry after the last one, two free clusters.
+	uint32_t free1 = 0;
+	while (Fat(free1) & 0x80000000)
+		free1++;
+	uint32_t free2 = free1 + 1;
+	while (Fat(free2) & 0x80000000)
+		free2++;
+	const Bytes data = FmcdPattern(1500, 99);
+	Bytes c1(data.begin(), data.begin() + 1024), c2(data.begin() + 1024, data.end());
+	c2.resize(1024, 0xFF);
+	WriteCluster(FMCD_ALLOC_OFFSET + free1, c1);
+	WriteCluster(FMCD_ALLOC_OFFSET + free2, c2);
+	SetFat(free1, 0x80000000 | free2);
+	SetFat(free2, 0xFFFFFFFF);
+	ASSERT_EQ(save1.length % 2, 0u) << "the test adds the entry in a fresh directory cluster";
+	uint32_t dir_free = free2 + 1;
+	while (Fat(dir_free) & 0x80000000)
+		dir_free++;
+	const std::vector<uint32_t> dir_chain = Chain(save1.cluster);
+	SetFat(dir_chain.back(), 0x80000000 | dir_free);
+	SetFat(dir_free, 0xFFFFFFFF);
+	Bytes entry(1024, 0);
+	FmcdPut32(&entry[0], 0x8497);
+	FmcdPut32(&entry[4], 1500);
+	entry[8 + 1] = 5; entry[8 + 2] = 4; entry[8 + 3] = 3; entry[8 + 4] = 2; entry[8 + 5] = 1;
+	entry[8 + 6] = 2020 & 0xFF; entry[8 + 7] = 2020 >> 8;
+	std::memcpy(&entry[24], &entry[8], 8);
+	FmcdPut32(&entry[16], free1);
+	std::memcpy(&entry[64], "n:ew", 4);
+	WriteCluster(FMCD_ALLOC_OFFSET + dir_free, entry);
+	// The directory's length in its parent's entry (the root cluster holds SAVE1 or OLD).
+	Bytes root_cluster = ReadCluster(FMCD_ALLOC_OFFSET + 1);
+	for (uint32_t i = 0; i < 2; i++)
+		if (std::memcmp(&root_cluster[i * 512 + 64], "SAVE1", 6) == 0)
+			FmcdPut32(&root_cluster[i * 512 + 4], save1.length + 1);
+
+	// Delete OLD: clear its exists bit.
+	for (uint32_t i = 0; i < 2; i++)
+		if (std::memcmp(&root_cluster[i * 512 + 64], "OLD", 4) == 0)
+			FmcdPut32(&root_cluster[i * 512], 0x0427);
+	WriteCluster(FMCD_ALLOC_OFFSET + 1, root_cluster);
+
+	// Nothing reaches the host before the flush.
+	EXPECT_FALSE(fs::exists(save / "n_ew"));
+	EXPECT_EQ(ReadCardFile((save / "gone").string()), FmcdPattern(100, 4));
+	EXPECT_TRUE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites());
+
+	RunFrames();
+	EXPECT_FALSE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites());
+	EXPECT_EQ(ReadCardFile((save / "n_ew").string()), data);
+	EXPECT_EQ(ReadCardFile((save / "gone").string()), new_gone);
+	EXPECT_EQ(ReadCardFile((save / "keep").string()), FmcdPattern(600, 3));
+	EXPECT_EQ(fs::last_write_time(save / "keep"), keep_time);
+	const Bytes meta = ReadCardFile((save / "_korvu_meta" / "n_ew").string());
+	ASSERT_EQ(meta.size(), 512u);
+	EXPECT_EQ(std::string(reinterpret_cast<const char*>(&meta[64])), "n:ew");
+	EXPECT_FALSE(fs::exists(m_card / "OLD"));
+	EXPECT_TRUE(fs::exists(m_card / "_korvu_deleted_OLD" / "x"));
+	EXPECT_FALSE(fs::exists(m_card / "_korvu_deleted_OLD" / "stale"));
+	const std::optional<std::string> index = FileSystem::ReadFileToString((save / "_korvu_index").string());
+	ASSERT_TRUE(index.has_value());
+	const YAML::Node yaml = YAML::Load(*index);
+	EXPECT_EQ(yaml["n_ew"]["order"].as<int>(), 3) << *index;
+	EXPECT_EQ(yaml["n_ew"]["timeModified"].as<int64_t>(), 1577934245) << *index; // 2020-01-02 03:04:05 UTC
+	EXPECT_TRUE(yaml["$ROOT"].IsMap()) << *index;
+
+	// The card reopens from the host with the new save in place.
+	FileMcd_EmuClose();
+	FileMcd_EmuOpen();
+	root = ListDir(0, 3);
+	ASSERT_EQ(root.size(), 3u);
+	EXPECT_EQ(root[2].name, "SAVE1");
+	files = ListDir(root[2].cluster, root[2].length);
+	const auto added = find(files, "n:ew");
+	ASSERT_NE(added, files.end());
+	EXPECT_EQ(ReadCardFileBytes(*added), data);
+}
+
+// A malformed index is kept aside and rebuilt; its files appear in listing order.
+TEST_F(FolderMcdTest, MalformedIndexIsBackedUpAndRebuilt)
+{
+	FormatHostFolder();
+	const fs::path save = m_card / "SAVE";
+	FmcdWriteFile(save / "f1", Bytes(10, 1));
+	FmcdWriteText(save / "_korvu_index", "{}\n");
+	TestLogCapture log;
+	InsertFolderCard();
+	EXPECT_TRUE(log.Contains("Folder memory card index file is malformed"));
+	EXPECT_EQ(ReadCardFile((save / "_korvu_index.invalid.bak").string()), Bytes({'{', '}', '\n'}));
+	const YAML::Node yaml = YAML::Load(*FileSystem::ReadFileToString((save / "_korvu_index").string()));
+	EXPECT_EQ(yaml["f1"]["order"].as<int>(), 1);
+	EXPECT_TRUE(yaml["$ROOT"].IsMap());
+
+	// An unparsable one is logged and counts as absent.
+	FmcdWriteText(save / "_korvu_index", "a: [1, 2\n");
+	TestLogCapture log2;
+	FileMcd_EmuClose();
+	FileMcd_EmuOpen();
+	EXPECT_TRUE(log2.Contains("[MemoryCard] Failed to parse folder memory card file"));
+}
+
+// With filtering, only the system folders and the game's serial appear; a card too full for a
+// save leaves it off with the warning and keeps the others.
+TEST_F(FolderMcdTest, FilteringBySerialAndAFullCard)
+{
+	FormatHostFolder();
+	for (const char* name : {"BASLUS-11111GAME", "BESLES-22222GAME", "BWNETCNF", "BADATA-SYSTEM", "OTHER"})
+		FmcdWriteFile(m_card / name / "f", Bytes(10, 1));
+
+	const auto names = [this]() {
+		std::set<std::string> out;
+		const std::vector<FmcdEntry> root = ListDir(0, 0xFFFF);
+		for (size_t i = 2; i < root.size(); i++)
+			if (root[i].mode & 0x8000)
+				out.insert(root[i].name);
+		return out;
+	};
+	const auto root_length = [this]() { return ListDir(0, 1)[0].length; };
+
+	InsertFolderCard(true, "SLUS-11111");
+	EXPECT_EQ(names(), (std::set<std::string>{"BASLUS-11111GAME", "BWNETCNF", "BADATA-SYSTEM"}));
+	InsertFolderCard(true, "");
+	EXPECT_EQ(names(), (std::set<std::string>{"BWNETCNF", "BADATA-SYSTEM"}));
+	InsertFolderCard(false, "");
+	EXPECT_EQ(names().size(), 5u);
+	EXPECT_EQ(root_length(), 7u);
+
+	// A save bigger than the card (8 MB) is left off; the others stay.
+	FmcdWriteFile(m_card / "HUGE" / "big", Bytes(9 * 1024 * 1024, 0));
+	TestLogCapture log;
+	InsertFolderCard(true, "HUGE");
+	EXPECT_TRUE(log.Contains("FolderMcd: Memory Card is full, could not add: HUGE"));
+	EXPECT_EQ(names(), (std::set<std::string>{"BWNETCNF", "BADATA-SYSTEM"}));
+}
+
+// Names the console may write that the host cannot hold: every host path stays inside the card
+// folder (the whole temporary tree is listed before and after).
+TEST_F(FolderMcdTest, HostileNamesStayInsideTheCardFolder)
+{
+	const struct
+	{
+		const char* card_name;
+		const char* host_name;
+	} cases[] = {
+		{"../../escape", ".._.._escape"},
+		{"..", "__"},
+		{".", "_"},
+		{"", "_"},
+		{"a/b", "a_b"},
+		{"/abs", "_abs"},
+		{"x:y|z<>\"%\\ .", "x_y_z_______"},
+	};
+	for (const auto& c : cases)
+	{
+		char name[32] = {};
+		std::strncpy(name, c.card_name, sizeof(name));
+		FolderMcd::CleanHostName(name);
+		const std::string cleaned(name, strnlen(name, 32));
+		EXPECT_EQ(cleaned, c.host_name);
+		EXPECT_EQ(cleaned.find('/'), std::string::npos) << c.card_name;
+		EXPECT_FALSE(cleaned.empty() || cleaned == "." || cleaned == "..") << c.card_name;
+	}
+
+	FormatHostFolder();
+	FmcdWriteFile(m_card / "SAVE" / "f", Bytes(10, 1));
+	InsertFolderCard();
+	const std::set<std::string> outside_before = FmcdListTree(m_dir.Path());
+
+	// Rename SAVE on the card through each hostile name, flushing each time.
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.card_name);
+		Bytes root_cluster = ReadCluster(FMCD_ALLOC_OFFSET + 1);
+		std::memset(&root_cluster[64], 0, 32);
+		std::memcpy(&root_cluster[64], c.card_name, std::strlen(c.card_name));
+		WriteCluster(FMCD_ALLOC_OFFSET + 1, root_cluster);
+		RunFrames();
+	}
+
+	for (const std::string& path : FmcdListTree(m_dir.Path()))
+	{
+		if (outside_before.contains(path))
+			continue;
+		EXPECT_TRUE(path.starts_with("cards/Folder.ps2/")) << path;
+	}
+	// The save's folder has its last name; the earlier ones were renamed aside.
+	EXPECT_TRUE(fs::is_directory(m_card / "x_y_z_______"));
+	EXPECT_TRUE(fs::is_directory(m_card / "_korvu_deleted_a_b"));
+	EXPECT_TRUE(fs::is_directory(m_card / "_korvu_deleted_.._.._escape"));
+}
+
+// FAT cycles, FAT entries past the table and a directory nested in itself: reads and flushes end,
+// the card is logged, and no file lands outside the card folder.
+TEST_F(FolderMcdTest, DamagedChainsEndWithoutHanging)
+{
+	FormatHostFolder();
+	// 40 clusters: longer than a short chain.
+	FmcdWriteFile(m_card / "SAVE" / "f", FmcdPattern(40000, 1));
+	const std::set<std::string> before = FmcdListTree(m_dir.Path());
+
+	enum class Damage
+	{
+		FileCycle,
+		PastTheFat,
+		DirectoryCycle,
+		DirectoryInItself,
+	};
+	for (const Damage damage : {Damage::FileCycle, Damage::PastTheFat, Damage::DirectoryCycle, Damage::DirectoryInItself})
+	{
+		SCOPED_TRACE(static_cast<int>(damage));
+		InsertFolderCard();
+		const FmcdEntry save = ListDir(0, 3)[2];
+		const std::vector<FmcdEntry> files = ListDir(save.cluster, save.length);
+		ASSERT_EQ(files.size(), 3u);
+		const std::vector<uint32_t> chain = Chain(files[2].cluster);
+		ASSERT_EQ(chain.size(), 40u);
+		const std::vector<uint32_t> dir_chain = Chain(save.cluster);
+
+		TestLogCapture log;
+		switch (damage)
+		{
+			case Damage::FileCycle:
+				SetFat(chain.back(), 0x80000000 | chain[0]);
+				break;
+			case Damage::PastTheFat:
+				SetFat(chain[1], 0x80000000 | 0x7FFFFFF0);
+				break;
+			case Damage::DirectoryCycle:
+				SetFat(dir_chain.back(), 0x80000000 | save.cluster);
+				break;
+			case Damage::DirectoryInItself:
+			{
+				// SAVE's ".." becomes "loop", a directory at the root's cluster.
+				Bytes dir = ReadCluster(FMCD_ALLOC_OFFSET + save.cluster);
+				FmcdPut32(&dir[512 + 0], 0x8427);
+				FmcdPut32(&dir[512 + 4], 2);
+				FmcdPut32(&dir[512 + 16], 0);
+				std::memset(&dir[512 + 64], 0, 32);
+				std::memcpy(&dir[512 + 64], "loop", 4);
+				WriteCluster(FMCD_ALLOC_OFFSET + save.cluster, dir);
+				break;
+			}
+		}
+		RunFrames();
+		// Reads through the damaged structures end too.
+		for (const uint32_t c : {chain[0], chain[1], chain[2], save.cluster})
+			ReadCluster(FMCD_ALLOC_OFFSET + c);
+		RunFrames();
+		// Once for the card, however often the damage is met.
+		const std::string text = log.Text();
+		size_t reports = 0;
+		for (size_t at = text.find("file system is damaged"); at != std::string::npos; at = text.find("file system is damaged", at + 1))
+			reports++;
+		EXPECT_EQ(reports, 1u) << text;
+	}
+
+	for (const std::string& path : FmcdListTree(m_dir.Path()))
+		if (!before.contains(path))
+			EXPECT_TRUE(path.starts_with("cards/Folder.ps2/")) << path;
+}
+
+// Superblocks whose numbers do not fit the card open the card unformatted with the warning: the
+// console sees a blank card.
+TEST_F(FolderMcdTest, SuperblocksThatDoNotFitOpenUnformatted)
+{
+	const struct
+	{
+		const char* what;
+		uint32_t offset;
+		uint32_t size;
+		uint32_t value;
+	} cases[] = {
+		{"allocatable count below 1000", 56, 4, 999},
+		{"allocatable count past the FAT", 56, 4, 70000},
+		{"page size 0", 40, 2, 0},
+		{"pages per cluster 0", 42, 2, 0},
+		{"indirect FAT past 256 entries", 48, 4, 256 * 256 + 1},
+		{"root outside", 60, 4, 9000},
+	};
+	FmcdWriteFile(m_card / "SAVE" / "f", Bytes(10, 1));
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Bytes sb = FmcdSuperblock();
+		std::memcpy(&sb[c.offset], &c.value, c.size);
+		FmcdWriteFile(m_card / "_korvu_superblock", sb);
+		TestLogCapture log;
+		InsertFolderCard();
+		EXPECT_TRUE(log.Contains("the card opens unformatted")) << log.Text();
+		EXPECT_FALSE(FolderMcd_GetAggregator().GetCard(0).IsFormatted());
+		for (uint32_t page : {0u, 16u, 100u, 2 * (FMCD_ALLOC_OFFSET + 0)})
+		{
+			const Bytes read = ReadPage(page);
+			EXPECT_EQ(Bytes(read.begin(), read.begin() + 512), Bytes(512, 0xFF));
+		}
+		FileMcd_EmuClose();
+		EXPECT_EQ(ReadCardFile((m_card / "_korvu_superblock").string()), sb) << "kept until the console formats the card";
+	}
+}
+
+// An unformatted folder shows a blank card; the console's format writes the superblock file at the
+// flush. Spare-area writes change nothing, erased blocks read blank, cached pages read back before
+// the flush, and a read postpones the flush.
+TEST_F(FolderMcdTest, UnformattedCardPageCacheAndFlushTiming)
+{
+	InsertFolderCard();
+	EXPECT_EQ(ReadPage(0), [] {
+		Bytes page(528, 0xFF);
+		uint8_t blank[128];
+		std::memset(blank, 0xFF, sizeof(blank));
+		for (uint32_t q = 0; q < 4; q++)
+			FmcdModelECC(blank, &page[512 + q * 3]);
+		return page;
+	}());
+
+	const Bytes sb = FmcdSuperblock();
+	WritePage(0, Bytes(sb.begin(), sb.begin() + 512));
+	// The spare part of the write is dropped; the data reads back from the cache.
+	const Bytes back = ReadPage(0);
+	EXPECT_EQ(Bytes(back.begin(), back.begin() + 512), Bytes(sb.begin(), sb.begin() + 512));
+	EXPECT_FALSE(fs::exists(m_card / "_korvu_superblock"));
+
+	// Reads keep postponing the flush.
+	FolderMemoryCard& card = FolderMcd_GetAggregator().GetCard(0);
+	for (int i = 0; i < 5; i++)
+	{
+		FileMcd_NextFrame();
+		ReadPage(5);
+	}
+	EXPECT_TRUE(card.HasCachedWrites());
+	RunFrames(2);
+	EXPECT_FALSE(card.HasCachedWrites());
+	const Bytes file = ReadCardFile((m_card / "_korvu_superblock").string());
+	ASSERT_EQ(file.size(), 8192u);
+	EXPECT_EQ(Bytes(file.begin(), file.begin() + 512), Bytes(sb.begin(), sb.begin() + 512));
+
+	// A page written then erased reads blank.
+	WritePage(16, Bytes(512, 0x12));
+	Transfer(0, FmcdSetSector(16, 0x21));
+	Transfer(0, {0x81, 0x82, 0x00, 0x00});
+	const Bytes erased = ReadPage(16);
+	EXPECT_EQ(Bytes(erased.begin(), erased.begin() + 512), Bytes(512, 0xFF));
+
+	// The change stamp follows writes.
+	EXPECT_EQ(FileMcd_GetCRC(0, 0), static_cast<uint64_t>(card.GetLastWriteTime()));
+}
+
+// Saves to two slots within five seconds show one note.
+TEST_F(FolderMcdTest, OneSaveNoteForQuickSavesToTwoSlots)
+{
+	fs::create_directories(m_dir.Path() / "cards" / "Second.ps2");
+	EmuConfig.Mcd[1].Filename = "Second.ps2";
+	EmuConfig.Mcd[1].Enabled = true;
+	InsertFolderCard();
+	ASSERT_TRUE(FileMcd_IsPresent(1, 0));
+	TestHost::InstallOSDCapture();
+	const auto count_notes = [] {
+		size_t notes = 0;
+		for (const TestHost::OSDMessage& m : TestHost::GetAddedMessages())
+			notes += m.key.starts_with("MemoryCardSave");
+		return notes;
+	};
+	const size_t before = count_notes();
+	const uint8_t byte = 0;
+	FileMcd_Save(0, 0, &byte, 0, 1);
+	const size_t after_first = count_notes();
+	EXPECT_LE(after_first - before, 1u);
+	FileMcd_Save(1, 0, &byte, 0, 1);
+	EXPECT_EQ(count_notes(), after_first);
+}
+
+// The card list opens folder cards to tell formatted ones, and leaves their folders as they were.
+TEST_F(FolderMcdTest, CardListTellsFormattedFolderCards)
+{
+	FormatHostFolder();
+	FmcdWriteFile(m_card / "SAVE" / "f", Bytes(10, 1));
+	ASSERT_TRUE(FileMcd_CreateNewCard("Blank.ps2", MemoryCardType::Folder, MemoryCardFileType::Unknown));
+	const std::set<std::string> before = FmcdListTree(m_dir.Path());
+
+	std::map<std::string, bool> formatted;
+	for (const MemoryCardInfo& card : FileMcd_GetAvailableCards(true))
+		formatted[card.name] = card.formatted;
+	EXPECT_EQ(formatted, (std::map<std::string, bool>{{"Blank.ps2", false}, {"Folder.ps2", true}}));
+	EXPECT_EQ(FmcdListTree(m_dir.Path()), before);
+}
+
+// Card order of a host folder: folders first, then the files the index does not know (the last
+// listed first), then the indexed ones by order with the index's times; bookkeeping names never.
+TEST_F(FolderMcdTest, HostEntriesComeInCardOrder)
+{
+	const fs::path folder = m_dir.Path() / "order";
+	for (const char* name : {"a", "b", "c", "d"})
+		FmcdWriteFile(folder / name, Bytes(3, 1));
+	FmcdWriteFile(folder / "sub" / "x", Bytes(1, 1));
+	FmcdWriteFile(folder / "_korvu_anything", Bytes(1, 1));
+	FmcdWriteText(folder / "_korvu_index",
+		"$ROOT: {timeCreated: 5, timeModified: 6}\nc: {order: 1, timeCreated: 7, timeModified: 8}\n");
+
+	std::vector<FindFileEntry> listed;
+	FileSystem::FindFiles(folder.string(), "*", FILESYSTEM_FIND_FILES | FILESYSTEM_FIND_HIDDEN_FILES | FILESYSTEM_FIND_RELATIVE_PATHS, &listed);
+	std::vector<std::string> expected = {"sub"};
+	for (auto it = listed.rbegin(); it != listed.rend(); ++it)
+	{
+		const std::string name(Path::GetFileName(it->file_name));
+		if (name != "c" && !name.starts_with("_korvu_"))
+			expected.push_back(name);
+	}
+	expected.push_back("c");
+
+	const std::vector<FolderMcdHostEntry> entries = FolderMcd::ListHostEntries(folder.string());
+	std::vector<std::string> names;
+	for (const FolderMcdHostEntry& e : entries)
+		names.push_back(e.name);
+	EXPECT_EQ(names, expected);
+	ASSERT_EQ(entries.back().name, "c");
+	EXPECT_EQ(entries.back().created, 7);
+	EXPECT_EQ(entries.back().modified, 8);
+	EXPECT_FALSE(entries.front().is_file);
+}
+
+// A flush while the console's save is unfinished (backup block 2 in use) stops after the system
+// areas and keeps the file data cached; the next flush after the save ends writes it.
+TEST_F(FolderMcdTest, AnUnfinishedSaveHoldsTheFileDataBack)
+{
+	FormatHostFolder();
+	FmcdWriteFile(m_card / "SAVE" / "f", FmcdPattern(100, 1));
+	InsertFolderCard();
+	const FmcdEntry save = ListDir(0, 3)[2];
+	const FmcdEntry file = ListDir(save.cluster, save.length)[2];
+	ASSERT_EQ(file.name, "f");
+
+	Bytes data = ReadCluster(FMCD_ALLOC_OFFSET + file.cluster);
+	std::fill(data.begin(), data.begin() + 100, 0x5A);
+	WriteCluster(FMCD_ALLOC_OFFSET + file.cluster, data);
+	Bytes backup(512, 0xFF);
+	backup[0] = 0x01;
+	WritePage(1022 * 16, backup);
+	{
+		TestLogCapture log;
+		RunFrames();
+		EXPECT_TRUE(log.Contains("FolderMcd: Aborting flush of slot 0, emulation was interrupted during save process!"));
+	}
+	EXPECT_EQ(ReadCardFile((m_card / "SAVE" / "f").string()), FmcdPattern(100, 1));
+	EXPECT_TRUE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites());
+
+	WritePage(1022 * 16, Bytes(512, 0xFF));
+	RunFrames();
+	EXPECT_EQ(ReadCardFile((m_card / "SAVE" / "f").string()), Bytes(100, 0x5A));
+	EXPECT_FALSE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites());
+}
