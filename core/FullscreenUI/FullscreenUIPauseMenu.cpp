@@ -32,7 +32,7 @@ namespace
 	uint64_t (*s_pause_session_time_source)() = nullptr;
 	Internal::DrawnPauseMenuHeader s_pause_drawn_header;
 
-	uint64_t SessionPlayedTime()
+	uint64_t PauseSessionPlayedTime()
 	{
 		return s_pause_session_time_source ? s_pause_session_time_source() : VMManager::GetSessionPlayedTime();
 	}
@@ -82,7 +82,7 @@ namespace
 		QueueWindowChange();
 	}
 
-	float TextWidth(const ImGuiFullscreen::FontPair& font, const std::string& text)
+	float PauseTextWidth(const ImGuiFullscreen::FontPair& font, const std::string& text)
 	{
 		return ImGuiFullscreenText::Measure(font, FLT_MAX, 0.0f, text.c_str()).x;
 	}
@@ -168,11 +168,11 @@ namespace
 		const float right = display.x - LayoutScale(10.0f);
 		const float clock_y = LayoutScale(10.0f);
 		std::string clock_text(clock);
-		draw_text(drawn.clock, large, ImVec2(right - TextWidth(large, clock_text), clock_y), clock_text);
+		draw_text(drawn.clock, large, ImVec2(right - PauseTextWidth(large, clock_text), clock_y), clock_text);
 
 		if (!s_game_serial.empty())
 		{
-			const std::time_t session = static_cast<std::time_t>(SessionPlayedTime());
+			const std::time_t session = static_cast<std::time_t>(PauseSessionPlayedTime());
 			const std::time_t total = GameList::GetPlayedTimeForSerial(s_game_serial) + session;
 			std::string session_text =
 				fmt::format(fmt::runtime(Tr("This Session: {}")), GameList::FormatDuration(session, true));
@@ -180,9 +180,9 @@ namespace
 				fmt::format(fmt::runtime(Tr("All Time: {}")), GameList::FormatDuration(total, true));
 			const float session_y = clock_y + large.second + LayoutScale(4.0f);
 			const float total_y = session_y + medium.second + LayoutScale(4.0f);
-			draw_text(drawn.session_time, medium, ImVec2(right - TextWidth(medium, session_text), session_y),
+			draw_text(drawn.session_time, medium, ImVec2(right - PauseTextWidth(medium, session_text), session_y),
 				session_text);
-			draw_text(drawn.total_time, medium, ImVec2(right - TextWidth(medium, total_text), total_y), total_text);
+			draw_text(drawn.total_time, medium, ImVec2(right - PauseTextWidth(medium, total_text), total_y), total_text);
 		}
 	}
 
