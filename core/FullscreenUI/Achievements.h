@@ -1,22 +1,55 @@
 // Achievements as the full-screen UI sees them. No achievements client exists in this program: it is
-// never active, never in hardcore mode, and its windows only lead back (FullscreenUIMenus.cpp).
+// never active, never in hardcore mode, has no rich presence, and its windows only lead back
+// (FullscreenUIMenus.cpp). A test may give it a game (Internal::SetStandIn) to drive the menus that
+// depend on it; every answer stays false while it is not active.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
 namespace Achievements
 {
-	inline bool IsActive() { return false; }
-	inline bool IsHardcoreModeActive() { return false; }
-	inline bool HasAchievementsOrLeaderboards() { return false; }
+	// The achievements lock, held.
+	std::unique_lock<std::recursive_mutex> GetLock();
+
+	bool IsActive();
+	bool IsHardcoreModeActive();
+	bool HasAchievementsOrLeaderboards();
+	bool HasAchievements();
+	bool HasLeaderboards();
+	// The caller holds the lock.
+	std::string GetRichPresenceString();
 
 	std::string GetHardcoreModeConfirmTitle();
 	// "{0} cannot be performed while hardcore mode is active. ..." with the reason in place of {0}.
 	std::string GetHardcoreModeConfirmMessage(std::string_view reason);
 
+	// Build the lists the two windows show; false when they cannot be built.
+	bool PrepareAchievementsWindow();
+	bool PrepareLeaderboardsWindow();
+
 	// Drawn while the main window is Achievements or Leaderboards; both leave through
 	// FullscreenUI::ReturnToPreviousWindow.
 	void DrawAchievementsWindow();
 	void DrawLeaderboardsWindow();
+	// The pause menu's overlay of active challenges; nothing while there are none.
+	void DrawPauseMenuOverlays();
+
+	namespace Internal
+	{
+		// What the stand-in answers (all false and empty by default).
+		struct StandIn
+		{
+			bool active = false;
+			bool hardcore = false;
+			bool achievements = false;
+			bool leaderboards = false;
+			bool prepare_fails = false;
+			std::string rich_presence;
+		};
+		void SetStandIn(const StandIn& stand_in);
+		// How many times each window's list was prepared.
+		int GetPrepareCount(bool leaderboards);
+	} // namespace Internal
 } // namespace Achievements

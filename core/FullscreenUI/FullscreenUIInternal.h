@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,13 @@ namespace FullscreenUI
 	// The least form of a window not built yet: a title, one item that leaves, and the back input
 	// that does the same (for a window over the main window even while it is itself open).
 	void DrawStandInWindow(const char* name, const char* title, void (*leave)(), bool over_main_window = false);
+
+	// Behind FullscreenUI::OpenAchievementsWindow and FullscreenUI::OpenLeaderboardsWindow (any thread):
+	// false unless a VM runs and achievements are active, else the window opens on the GS thread.
+	bool DoOpenAchievementsWindow();
+	bool DoOpenLeaderboardsWindow();
+	// The clock of the landing heading and the pause menu's header.
+	std::time_t GetHeadingTime();
 
 	// The game list window's display order and remembered covers are forgotten (the UI shuts down).
 	void ClearGameListWindowState();

@@ -274,6 +274,11 @@ void FullscreenUI::DrawExitWindow()
 	}
 }
 
+std::time_t FullscreenUI::GetHeadingTime()
+{
+	return Now();
+}
+
 void FullscreenUI::Internal::SetTimeSource(std::time_t (*now)())
 {
 	s_time_source = now;

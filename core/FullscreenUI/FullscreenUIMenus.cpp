@@ -1,8 +1,7 @@
 // The full-screen menus' spine: the state the windows share, the UI's start and end beside the ImGui
 // layer, the VM's events turned into window changes, the main window's state machine and one frame
-// of the UI. Also the windows of the menus this program does not build yet (pause menu,
-// achievements, cover downloader) in their least form: a titled window that leaves through its back
-// input.
+// of the UI. Also the windows of the menus this program does not build yet (achievements, cover
+// downloader) in their least form: a titled window that leaves through its back input.
 
 #include "core/FullscreenUI/FullscreenUIInternal.h"
 #include "core/FullscreenUI/FullscreenUISaveStates.h"
@@ -461,6 +460,8 @@ namespace
 		&OnVMResumed,
 		&GameChanged,
 		&OpenPauseMenu,
+		&FullscreenUI::DoOpenAchievementsWindow,
+		&FullscreenUI::DoOpenLeaderboardsWindow,
 	};
 } // namespace
 
@@ -594,11 +595,6 @@ void FullscreenUI::DrawStandInWindow(const char* name, const char* title, void (
 	ImGuiFullscreen::SetStandardSelectionFooterText(true);
 	if (leaving || ((over_main_window || !IsModalOpen()) && ImGuiFullscreen::WantsToCloseMenu()))
 		leave();
-}
-
-void FullscreenUI::DrawPauseMenu()
-{
-	DrawStandInWindow("pause_menu", Tr("Pause Menu"), &FullscreenUI::ClosePauseMenu);
 }
 
 void FullscreenUI::DrawCoverDownloaderWindow()

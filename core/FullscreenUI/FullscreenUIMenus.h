@@ -140,8 +140,16 @@ namespace FullscreenUI
 
 	// The windows this program does not build yet, in their least form: a title and the way back.
 	void DrawSettingsWindow();
-	void DrawPauseMenu();
 	void DrawCoverDownloaderWindow();
+
+	// --- Pause menu ---------------------------------------------------------------------------------
+
+	// The menu over the running game: a header with the game's cover, names, clock and play time, and
+	// one of three lists (the main list, the exit list, the achievements list).
+	void DrawPauseMenu();
+	// The main window is the achievements or the leaderboards window.
+	bool IsAchievementsWindowOpen();
+	bool IsLeaderboardsWindowOpen();
 
 	// --- Save-state list, resume prompt and About window --------------------------------------------
 
@@ -236,8 +244,31 @@ namespace FullscreenUI
 		INISettingsInterface* GetGameSettings();
 		// Replaces the host's optical drives (null: the disc layer's list, none in this program).
 		void SetOpticalDriveList(std::function<std::vector<std::string>()> list);
-		// Replaces the wall clock of the heading (null: the real one).
+		// Replaces the wall clock of the heading and the pause menu's header (null: the real one).
 		void SetTimeSource(std::time_t (*now)());
+		// Replaces the VM's play time of this session in the pause menu's header (null: the VM's).
+		void SetSessionPlayedTimeSource(uint64_t (*seconds)());
+		// What the last frame of the pause menu drew in its header: each text (empty when not drawn)
+		// with its position, and the cover box.
+		struct DrawnHeaderText
+		{
+			std::string text;
+			ImVec2 pos;
+		};
+		struct DrawnPauseMenuHeader
+		{
+			DrawnHeaderText title;
+			DrawnHeaderText file;
+			DrawnHeaderText subtitle;
+			DrawnHeaderText rich_presence;
+			DrawnHeaderText clock;
+			DrawnHeaderText session_time;
+			DrawnHeaderText total_time;
+			ImRect cover_box;
+			// The game list had an entry for the game (else the disc icon stands in for the cover).
+			bool listed = false;
+		};
+		const DrawnPauseMenuHeader& GetDrawnPauseMenuHeader();
 		// A texture whose owner is gone; handed back to its device at the start of the next frame.
 		void AddTextureToRelease(std::shared_ptr<GSTexture> texture);
 		size_t GetTexturesToReleaseCount();

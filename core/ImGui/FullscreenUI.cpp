@@ -146,6 +146,18 @@ void FullscreenUI::OpenPauseMenu()
 		h->open_pause_menu();
 }
 
+bool FullscreenUI::OpenAchievementsWindow()
+{
+	const FullscreenUI::Hooks* const h = InstalledHooks();
+	return h && h->open_achievements_window();
+}
+
+bool FullscreenUI::OpenLeaderboardsWindow()
+{
+	const FullscreenUI::Hooks* const h = InstalledHooks();
+	return h && h->open_leaderboards_window();
+}
+
 void FullscreenUI::SetStateReportHooks(const StateReportHooks* hooks)
 {
 	s_state_report_hooks.store(hooks, std::memory_order_release);

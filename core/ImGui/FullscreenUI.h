@@ -43,6 +43,10 @@ namespace FullscreenUI
 		void (*on_vm_resumed)();
 		void (*game_changed)(std::string path, std::string serial, std::string title, uint32_t disc_crc, uint32_t crc);
 		void (*open_pause_menu)();
+		// Any thread: false unless a VM runs and achievements are active; the window opens on the GS
+		// thread.
+		bool (*open_achievements_window)();
+		bool (*open_leaderboards_window)();
 	};
 	// Null puts the least form back.
 	void SetHooks(const Hooks* hooks);
@@ -68,6 +72,10 @@ namespace FullscreenUI
 	void OnVMResumed();
 	void GameChanged(std::string path, std::string serial, std::string title, uint32_t disc_crc, uint32_t crc);
 	void OpenPauseMenu();
+	// Any thread. False (nothing opens) without the menus, without a VM or while achievements are not
+	// active.
+	bool OpenAchievementsWindow();
+	bool OpenLeaderboardsWindow();
 
 	// Failed save-state loads and saves, reported by the menus (a dialog, or the on-screen error the
 	// user chose instead). Any thread; the menus do their work on the GS thread.

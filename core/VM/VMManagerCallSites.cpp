@@ -643,14 +643,14 @@ void VMManager::CallSites::OpenPauseMenu()
 
 void VMManager::CallSites::OpenAchievementsWindow()
 {
-	// Full-screen UI: FullscreenUI::OpenAchievementsWindow().
 	Reached("OpenAchievementsWindow");
+	FullscreenUI::OpenAchievementsWindow();
 }
 
 void VMManager::CallSites::OpenLeaderboardsWindow()
 {
-	// Full-screen UI: FullscreenUI::OpenLeaderboardsWindow().
 	Reached("OpenLeaderboardsWindow");
+	FullscreenUI::OpenLeaderboardsWindow();
 }
 
 void VMManager::CallSites::SwapMemoryCards()

@@ -1,0 +1,88 @@
+// The achievements queries in their least form: no client, so nothing is active unless a test gave
+// the stand-in a game. Any thread; the answers are read under the achievements lock.
+
+#include "core/FullscreenUI/Achievements.h"
+
+#include <atomic>
+
+namespace
+{
+	std::recursive_mutex s_achievements_mutex;
+	Achievements::Internal::StandIn s_achievements_stand_in;
+	std::atomic<int> s_achievements_prepared{0};
+	std::atomic<int> s_leaderboards_prepared{0};
+} // namespace
+
+std::unique_lock<std::recursive_mutex> Achievements::GetLock()
+{
+	return std::unique_lock<std::recursive_mutex>(s_achievements_mutex);
+}
+
+bool Achievements::IsActive()
+{
+	auto lock = GetLock();
+	return s_achievements_stand_in.active;
+}
+
+bool Achievements::IsHardcoreModeActive()
+{
+	auto lock = GetLock();
+	return s_achievements_stand_in.active && s_achievements_stand_in.hardcore;
+}
+
+bool Achievements::HasAchievementsOrLeaderboards()
+{
+	auto lock = GetLock();
+	return s_achievements_stand_in.active &&
+		   (s_achievements_stand_in.achievements || s_achievements_stand_in.leaderboards);
+}
+
+bool Achievements::HasAchievements()
+{
+	auto lock = GetLock();
+	return s_achievements_stand_in.active && s_achievements_stand_in.achievements;
+}
+
+bool Achievements::HasLeaderboards()
+{
+	auto lock = GetLock();
+	return s_achievements_stand_in.active && s_achievements_stand_in.leaderboards;
+}
+
+std::string Achievements::GetRichPresenceString()
+{
+	auto lock = GetLock();
+	return s_achievements_stand_in.active ? s_achievements_stand_in.rich_presence : std::string();
+}
+
+bool Achievements::PrepareAchievementsWindow()
+{
+	auto lock = GetLock();
+	s_achievements_prepared.fetch_add(1, std::memory_order_relaxed);
+	return s_achievements_stand_in.active && !s_achievements_stand_in.prepare_fails;
+}
+
+bool Achievements::PrepareLeaderboardsWindow()
+{
+	auto lock = GetLock();
+	s_leaderboards_prepared.fetch_add(1, std::memory_order_relaxed);
+	return s_achievements_stand_in.active && !s_achievements_stand_in.prepare_fails;
+}
+
+void Achievements::DrawPauseMenuOverlays()
+{
+	// No client, so no challenge is ever active.
+}
+
+void Achievements::Internal::SetStandIn(const StandIn& stand_in)
+{
+	auto lock = GetLock();
+	s_achievements_stand_in = stand_in;
+	s_achievements_prepared.store(0, std::memory_order_relaxed);
+	s_leaderboards_prepared.store(0, std::memory_order_relaxed);
+}
+
+int Achievements::Internal::GetPrepareCount(bool leaderboards)
+{
+	return (leaderboards ? s_leaderboards_prepared : s_achievements_prepared).load(std::memory_order_relaxed);
+}
