@@ -6,8 +6,8 @@ namespace TraceLog
 {
 	ConsoleLogSource EEConsole("EE Console", Console::LogLevel::Info);
 	ConsoleLogSource IOPConsole("IOP Console", Console::LogLevel::Info, Console::Color_Yellow);
-	TraceLogSource InputRecording("Input Recording", Console::LogLevel::Info);
-	TraceLogSource Controller("Controller", Console::LogLevel::Info);
+	ConsoleLogSource InputRecording("Input Recording", Console::LogLevel::Info, Console::Color_StrongMagenta);
+	ConsoleLogSource Controller("Controller", Console::LogLevel::Info, Console::Color_Red);
 } // namespace TraceLog
 
 void ConsoleLogSource::WriteText(std::string_view text)

@@ -66,8 +66,8 @@ namespace TraceLog
 	// Console sources: output of the emulated processors and of the input-recording and controller code.
 	extern ConsoleLogSource EEConsole;
 	extern ConsoleLogSource IOPConsole;
-	extern TraceLogSource InputRecording;
-	extern TraceLogSource Controller;
+	extern ConsoleLogSource InputRecording;
+	extern ConsoleLogSource Controller;
 
 	// The trace sources, named after the "DovOvad/TraceLog" keys ("EE.bios" ... "MISC.sif"), in key order.
 	std::span<TraceLogSource> GetTraceSources();

@@ -447,8 +447,8 @@ void VMManager::CallSites::PumpCPUThreadMessages()
 void VMManager::CallSites::PollInputSources()
 {
 	InputManager::PollSources();
-	// Input recording: with "EnableRecordingTools" and an active input recording, its delayed
-	// actions, control queue, frame counter, end-of-replay check and pad data.
+	if (EmuConfig.EnableRecordingTools)
+		InputRecording::processFrame();
 }
 
 // --- Achievements, full-screen UI, presence, on-screen messages ---------------------------------
@@ -661,8 +661,8 @@ void VMManager::CallSites::SwapMemoryCards()
 
 void VMManager::CallSites::ToggleInputRecordingMode()
 {
-	// Input recording: InputRecording::getControls().toggleRecordMode().
 	Reached("ToggleInputRecordingMode");
+	InputRecording::getControls().toggleRecordMode();
 }
 
 void VMManager::CallSites::SelectPreviousSaveStateSlot(bool open_selector)
@@ -1091,15 +1091,20 @@ bool VMManager::CallSites::IsMemoryCardBusy()
 
 void VMManager::CallSites::StopInputRecording()
 {
-	// Input recording: stop the active recording, if any.
 	Reached("StopInputRecording");
+	// No frame runs after this one, so a stop left for the next frame would never be made.
+	if (InputRecording::isActive())
+		InputRecording::stopNow();
 }
 
 void VMManager::CallSites::OnInputRecordingReset()
 {
-	// Input recording: when a recording is active, tell it about the reset and present the
-	// current frame again (MTGS::PresentCurrentFrame).
 	Reached("OnInputRecordingReset");
+	if (InputRecording::isActive())
+	{
+		InputRecording::handleReset();
+		MTGS::PresentCurrentFrame();
+	}
 }
 
 int VMManager::CallSites::InitializeDEV9()
@@ -1230,7 +1235,6 @@ namespace
 	// What the stand-ins keep of a loaded state, so that a state saved after a load carries the
 	// same bytes.
 	alignas(16) uint8_t s_iop_sif_area[IOP_MEM_SIF_SIZE];
-	uint32_t s_input_recording_frame = 0;
 } // namespace
 
 bool VMManager::CallSites::FreezeIOPRegisters(SaveStateBase& state)
@@ -1289,10 +1293,10 @@ bool VMManager::CallSites::FreezeDiscDrives(SaveStateBase& state)
 
 bool VMManager::CallSites::FreezeInputRecording(SaveStateBase& state)
 {
-	// Input recording: the emulated frame counter.
+	// The VM's frame count, which the input recording places a loaded state by.
 	if (!state.FreezeTag("InputRecording"))
 		return false;
-	return state.Freeze(s_input_recording_frame);
+	return state.Freeze(eeFrameCount);
 }
 
 int32_t VMManager::CallSites::FreezeSPU2(uint32_t mode, GSFreezeData* data)
@@ -1314,9 +1318,12 @@ bool VMManager::CallSites::IsAchievementsActive()
 
 void VMManager::CallSites::OnInputRecordingStateLoaded()
 {
-	// Input recording: with an active recording, InputRecording::handleLoadingSavestate() and
-	// MTGS::PresentCurrentFrame().
 	Reached("OnInputRecordingStateLoaded");
+	if (InputRecording::isActive())
+	{
+		InputRecording::handleLoadingSavestate();
+		MTGS::PresentCurrentFrame();
+	}
 }
 
 void VMManager::CallSites::CheckMemoryCardSaveStateDependency()
@@ -1390,6 +1397,10 @@ namespace
 		drive.memory_cards_next_second = &FileMcd_NextFrame;
 		cdvdHooks = drive;
 		MemcardBusy::SetFrameCounterSource([] { return eeFrameCount; });
+		InputRecording::Hooks recording;
+		recording.pause_vm = []() { VMManager::SetPaused(true); };
+		recording.get_vm_frame_count = []() { return eeFrameCount; };
+		InputRecording::InstallHooks(recording);
 		iopDevices.dev9_read8 = &DEV9read8;
 		iopDevices.dev9_read16 = &DEV9read16;
 		iopDevices.dev9_read32 = &DEV9read32;

@@ -1,0 +1,81 @@
+// The VM manager's side of input recording: the frame step behind "EnableRecordingTools", state
+// loads placed by the frame count of the state, and the stop at shutdown.
+
+#include "VMManagerTestSupport.h"
+
+#include "core/EE/counters/Counters.h"
+#include "core/Recording/InputRecording.h"
+#include "core/Recording/InputRecordingFile.h"
+#include "core/SaveStateBase.h"
+#include "core/SIO/Pad.h"
+#include "core/TraceLog.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace
+{
+	using VMManagerTestSupport::VMManagerTest;
+
+	class VMInputRecordingTest : public VMManagerTest
+	{
+	protected:
+		void SetUp() override
+		{
+			VMManagerTest::SetUp();
+			Pad::CreateController(0, Pad::ControllerType::DualShock2, 0);
+			Pad::CreateController(1, Pad::ControllerType::DualShock2, 0);
+			m_frames = eeFrameCount;
+		}
+
+		void TearDown() override
+		{
+			InputRecording::stopNow();
+			Pad::Shutdown();
+			eeFrameCount = m_frames;
+			VMManagerTest::TearDown();
+		}
+
+		uint32_t m_frames = 0;
+	};
+
+	TEST_F(VMInputRecordingTest, FrameStepStateLoadAndShutdownReachTheRecording)
+	{
+		const std::string path = File("run.rec");
+		ASSERT_TRUE(InputRecording::create(path, InputRecording::StartType::PowerOn, nullptr));
+
+		EmuConfig.EnableRecordingTools = false;
+		VMManager::CallSites::PollInputSources();
+		EXPECT_EQ(InputRecording::getFrameCounter(), 0u) << "recording tools off";
+
+		EmuConfig.EnableRecordingTools = true;
+		for (int i = 0; i < 3; i++)
+			VMManager::CallSites::PollInputSources();
+		EXPECT_EQ(InputRecording::getFrameCounter(), 3u);
+		EXPECT_EQ(std::filesystem::file_size(path), InputRecordingFile::getRecordOffset(4, 0));
+
+		// The state section carries the VM's frame count, and a load places the recording by it.
+		eeFrameCount = 2;
+		std::vector<uint8_t> state;
+		{
+			memSavingState saving(state);
+			ASSERT_TRUE(VMManager::CallSites::FreezeInputRecording(saving));
+		}
+		eeFrameCount = 40;
+		{
+			memLoadingState loading(state);
+			ASSERT_TRUE(VMManager::CallSites::FreezeInputRecording(loading));
+		}
+		EXPECT_EQ(eeFrameCount, 2u);
+		VMManager::CallSites::OnInputRecordingStateLoaded();
+		EXPECT_EQ(InputRecording::getFrameCounter(), 2u);
+		EXPECT_EQ(InputRecording::getFile().getTotalFrames(), 2u);
+
+		// A VM that shuts down while it runs stops the recording then, not at a frame that never comes.
+		ASSERT_TRUE(InputRecording::isActive());
+		VMManager::CallSites::StopInputRecording();
+		EXPECT_FALSE(InputRecording::isActive());
+	}
+} // namespace
