@@ -67,6 +67,7 @@
 #include "core/SIO/Sio0.h"
 #include "core/SIO/Sio2.h"
 #include "core/USB/USB.h"
+#include "core/USB/USBHost.h"
 #include "core/GS/Renderers/Base/GSCapture.h"
 #include "core/GS/Renderers/Common/GSShaderCompileStats.h"
 #include "common/CPUInfo.h"
@@ -1130,14 +1131,15 @@ void VMManager::CallSites::ShutdownDEV9()
 
 bool VMManager::CallSites::OpenUSB()
 {
-	// USB: USB::Open().
-	return ReachedWithOutcome("OpenUSB");
+	if (!ReachedWithOutcome("OpenUSB"))
+		return false;
+	return USB::Open();
 }
 
 void VMManager::CallSites::CloseUSB()
 {
-	// USB: USB::Close().
 	Reached("CloseUSB");
+	USB::Close();
 }
 
 void VMManager::CallSites::DisableHardcoreMode()
@@ -1302,8 +1304,9 @@ int32_t VMManager::CallSites::FreezeSPU2(uint32_t mode, GSFreezeData* data)
 
 bool VMManager::CallSites::FreezeUSB(StateWrapper& sw)
 {
-	// USB: USB::DoState. Nothing is plugged in, so there is nothing to keep.
-	return !sw.HasError();
+	if (!USB::GetController())
+		return !sw.HasError();
+	return USB::DoState(sw);
 }
 
 bool VMManager::CallSites::IsAchievementsActive()
@@ -1414,6 +1417,9 @@ namespace
 		iopDevices.spu2_write_dma7 = &SPU2::WriteDMA7;
 		iopDevices.spu2_interrupt_dma4 = &SPU2::InterruptDMA4;
 		iopDevices.spu2_interrupt_dma7 = &SPU2::InterruptDMA7;
+		iopDevices.usb_read = &USB::ReadOHCIRegister;
+		iopDevices.usb_write = &USB::WriteOHCIRegister;
+		iopDevices.usb_update = &USB::Update;
 		Sio2Devices::InstallIopDevices();
 		Sio0Devices::InstallIopDevices();
 	}
