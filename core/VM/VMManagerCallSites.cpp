@@ -398,8 +398,8 @@ void VMManager::CallSites::SetDefaultControllerSettings(SettingsInterface& si)
 
 void VMManager::CallSites::SetDefaultUSBSettings(SettingsInterface& si)
 {
-	// USB: USB::SetDefaultConfiguration(&si).
 	Reached("SetDefaultUSBSettings");
+	USB::SetDefaultConfiguration(&si);
 }
 
 void VMManager::CallSites::SetDefaultHotkeySettings(SettingsInterface& si)
@@ -410,8 +410,8 @@ void VMManager::CallSites::SetDefaultHotkeySettings(SettingsInterface& si)
 
 void VMManager::CallSites::CheckUSBForConfigChanges(const KorvuConfig& old_config)
 {
-	// USB: USB::CheckForConfigChanges(old_config).
 	Reached("CheckUSBForConfigChanges");
+	USB::CheckForConfigChanges(old_config);
 }
 
 void VMManager::CallSites::UpdatePadMacroButtons()
