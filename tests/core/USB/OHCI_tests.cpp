@@ -355,14 +355,16 @@ TEST_F(ControllerFixture, HccaPastMemoryEndAbandonsTheFrame)
 	RunFrame();
 	EXPECT_EQ(Reg(OHCI::HcFmNumber), 0u);
 
-	// An HCCA that fits runs frames and writes the frame number into it.
+	// An HCCA that fits runs frames and writes the frame number into it. The millisecond that
+	// passed while the timer stood is worked off as one more frame.
 	SetReg(OHCI::HcHCCA, GUEST_MEMORY_SIZE - 0x100);
 	SetReg(OHCI::HcControl, OHCI::HCFS_SUSPEND);
 	SetReg(OHCI::HcControl, OHCI::HCFS_OPERATIONAL);
 	RunFrame();
-	RunFrame();
 	EXPECT_EQ(Reg(OHCI::HcFmNumber), 2u);
-	EXPECT_EQ(Get32(GUEST_MEMORY_SIZE - 0x100 + 0x80) & 0xFFFF, 2u);
+	RunFrame();
+	EXPECT_EQ(Reg(OHCI::HcFmNumber), 3u);
+	EXPECT_EQ(Get32(GUEST_MEMORY_SIZE - 0x100 + 0x80) & 0xFFFF, 3u);
 }
 
 TEST_F(ControllerFixture, AsyncPacketCompletesThroughTheControlList)

@@ -130,66 +130,85 @@ namespace OhciTestGuest
 			return (status & PORT_PES) != 0;
 		}
 
-		// A control transfer to the given device address: SETUP, the data stage (IN: up to wLength
-		// bytes; OUT: `out`) and the status stage. The packet size of endpoint 0 is `mps0`.
-		TransferResult Control(uint8_t address, const uint8_t (&setup)[8], const std::vector<uint8_t>& out = {},
-			uint32_t mps0 = 8, int max_frames = 20)
+		// A control transfer queued on the control ED but not yet waited for.
+		struct PendingControl
 		{
-			const bool in = (setup[0] & 0x80) != 0;
-			const uint32_t length = setup[6] | (setup[7] << 8);
+			bool in = false;
+			uint32_t length = 0;
+			uint32_t data_buffer = 0;
+			std::vector<uint32_t> tds;
+			UsbmonEvent submit;
+		};
+
+		// Queues a control transfer to the given device address: SETUP, the data stage (IN: up to
+		// wLength bytes; OUT: `out`) and the status stage, with `mps0` as endpoint 0's packet size.
+		PendingControl QueueControl(uint8_t address, const uint8_t (&setup)[8], const std::vector<uint8_t>& out = {},
+			uint32_t mps0 = 8)
+		{
+			PendingControl pc;
+			pc.in = (setup[0] & 0x80) != 0;
+			pc.length = setup[6] | (setup[7] << 8);
 
 			SetEdAddress(CONTROL_ED_ADDRESS, address, 0, 0, mps0);
 			const uint32_t setup_buffer = Buffer(8);
 			std::memcpy(m_bus.memory + setup_buffer, setup, 8);
-			uint32_t data_buffer = 0;
-			if (length)
+			if (pc.length)
 			{
-				data_buffer = Buffer(length);
-				if (in)
-					std::memset(m_bus.memory + data_buffer, 0, length);
-				else
-					std::memcpy(m_bus.memory + data_buffer, out.data(), std::min<size_t>(out.size(), length));
+				pc.data_buffer = Buffer(pc.length);
+				std::memset(m_bus.memory + pc.data_buffer, 0, pc.length);
+				if (!pc.in)
+					std::memcpy(m_bus.memory + pc.data_buffer, out.data(), std::min<size_t>(out.size(), pc.length));
 			}
 
-			std::vector<uint32_t> tds;
-			tds.push_back(Append(CONTROL_ED_ADDRESS, TD_DP_SETUP | TD_DATA0 | TD_DI_NONE, setup_buffer, setup_buffer + 7));
-			if (length)
+			pc.tds.push_back(Append(CONTROL_ED_ADDRESS, TD_DP_SETUP | TD_DATA0 | TD_DI_NONE, setup_buffer, setup_buffer + 7));
+			if (pc.length)
 			{
-				tds.push_back(Append(CONTROL_ED_ADDRESS, (in ? TD_DP_IN : TD_DP_OUT) | TD_R | TD_DATA1 | TD_DI_NONE,
-					data_buffer, data_buffer + length - 1));
+				pc.tds.push_back(Append(CONTROL_ED_ADDRESS, (pc.in ? TD_DP_IN : TD_DP_OUT) | TD_R | TD_DATA1 | TD_DI_NONE,
+					pc.data_buffer, pc.data_buffer + pc.length - 1));
 			}
-			tds.push_back(Append(CONTROL_ED_ADDRESS, (in ? TD_DP_OUT : TD_DP_IN) | TD_DATA1 | TD_DI_NOW, 0, 0));
+			pc.tds.push_back(Append(CONTROL_ED_ADDRESS, (pc.in ? TD_DP_OUT : TD_DP_IN) | TD_DATA1 | TD_DI_NOW, 0, 0));
 
-			UsbmonEvent submit;
-			submit.id = ++m_urb_id;
-			submit.type = 'S';
-			submit.transfer_type = 2;
-			submit.endpoint = in ? 0x80 : 0x00;
-			submit.device = address;
-			submit.has_setup = true;
-			std::memcpy(submit.setup, setup, 8);
-			submit.urb_length = length;
-			if (!in)
-				submit.data.assign(m_bus.memory + data_buffer, m_bus.memory + data_buffer + length);
-			m_events.push_back(submit);
+			pc.submit.id = ++m_urb_id;
+			pc.submit.type = 'S';
+			pc.submit.transfer_type = 2;
+			pc.submit.endpoint = pc.in ? 0x80 : 0x00;
+			pc.submit.device = address;
+			pc.submit.has_setup = true;
+			std::memcpy(pc.submit.setup, setup, 8);
+			pc.submit.urb_length = pc.length;
+			if (!pc.in)
+				pc.submit.data.assign(m_bus.memory + pc.data_buffer, m_bus.memory + pc.data_buffer + pc.length);
+			m_events.push_back(pc.submit);
 
 			m_bus.write_register(REG_COMMAND_STATUS, COMMAND_CLF);
-			TransferResult result = WaitForTds(CONTROL_ED_ADDRESS, tds, max_frames);
-			if (result.condition_code == 0 && in && length)
+			return pc;
+		}
+
+		// Lets frames pass until the queued control transfer is done (or fails, or `max_frames` pass).
+		TransferResult FinishControl(const PendingControl& pc, int max_frames = 20)
+		{
+			TransferResult result = WaitForTds(CONTROL_ED_ADDRESS, pc.tds, max_frames);
+			if (result.condition_code == 0 && pc.in && pc.length)
 			{
-				const uint32_t cbp = Read32(tds[1] + 4);
-				const uint32_t got = cbp == 0 ? length : cbp - data_buffer;
-				result.data.assign(m_bus.memory + data_buffer, m_bus.memory + data_buffer + got);
+				const uint32_t cbp = Read32(pc.tds[1] + 4);
+				const uint32_t got = cbp == 0 ? pc.length : cbp - pc.data_buffer;
+				result.data.assign(m_bus.memory + pc.data_buffer, m_bus.memory + pc.data_buffer + got);
 			}
 
-			UsbmonEvent complete = submit;
+			UsbmonEvent complete = pc.submit;
 			complete.type = 'C';
 			complete.has_setup = false;
 			complete.status = result.Ok() ? 0 : -32;
-			complete.urb_length = in ? static_cast<uint32_t>(result.data.size()) : (result.Ok() ? length : 0);
-			complete.data = in ? result.data : std::vector<uint8_t>();
+			complete.urb_length = pc.in ? static_cast<uint32_t>(result.data.size()) : (result.Ok() ? pc.length : 0);
+			complete.data = pc.in ? result.data : std::vector<uint8_t>();
 			m_events.push_back(complete);
 			return result;
+		}
+
+		TransferResult Control(uint8_t address, const uint8_t (&setup)[8], const std::vector<uint8_t>& out = {},
+			uint32_t mps0 = 8, int max_frames = 20)
+		{
+			return FinishControl(QueueControl(address, setup, out, mps0), max_frames);
 		}
 
 		TransferResult GetDescriptor(uint8_t address, uint8_t type, uint8_t index, uint16_t length,
