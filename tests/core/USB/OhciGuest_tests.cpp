@@ -252,11 +252,13 @@ TEST_F(OhciGuestTest, InterruptTransfersCarryReportsAndNakWithoutInput)
 {
 	EnumerateBoth();
 
-	// No input: both interrupt endpoints NAK and the TDs stay queued.
-	EXPECT_FALSE(KeyboardReport(5).has_value());
-
+	// No input: the interrupt endpoint NAKs and the TD stays queued until a key is pressed.
+	const uint32_t td = m_driver->QueueInterruptIn(KEYBOARD_ADDRESS, 1, 8, 8);
+	EXPECT_FALSE(m_driver->WaitInterruptIn(KEYBOARD_ADDRESS, 1, td, 5).has_value());
 	USB::SetDeviceBindValue(0, HOST_KEY_A, 1.0f);
-	EXPECT_EQ(KeyboardReport(), (std::vector<uint8_t>{0, 0, 0x04, 0, 0, 0, 0, 0}));
+	const auto first = m_driver->WaitInterruptIn(KEYBOARD_ADDRESS, 1, td, 5);
+	ASSERT_TRUE(first.has_value());
+	EXPECT_EQ(first->data, (std::vector<uint8_t>{0, 0, 0x04, 0, 0, 0, 0, 0}));
 	USB::SetDeviceBindValue(0, HOST_KEY_B, 1.0f);
 	USB::SetDeviceBindValue(0, HOST_KEY_A, 0.0f);
 	EXPECT_EQ(KeyboardReport(), (std::vector<uint8_t>{0, 0, 0x04, 0x05, 0, 0, 0, 0}));
@@ -282,20 +284,27 @@ TEST_F(OhciGuestTest, UsbmonCaptureDissectsToTheDescriptors)
 	TestTempDir dir("ohci_usbmon");
 	const std::string pcap = dir.File("enumeration.pcap");
 	ASSERT_TRUE(m_driver->WriteUsbmonPcap(pcap));
+	// The device descriptors (read at address 0), then per device its configuration (interface,
+	// endpoint, HID class descriptor) and its report descriptor (usage pages, report sizes and
+	// counts), mouse first.
 	const std::string fields = GuestRun("tshark -n -r " + pcap +
-		" -Y 'usb.idVendor || usb.bInterfaceClass || usb.bEndpointAddress || usbhid.item' -T fields"
-		" -E separator=';' -E occurrence=a -E aggregator=',' -e usb.device_address -e usb.idVendor -e usb.idProduct"
-		" -e usb.bInterfaceClass -e usb.bInterfaceSubClass -e usb.bInterfaceProtocol -e usb.bEndpointAddress"
-		" -e usb.wMaxPacketSize -e usb.bInterval 2>/dev/null");
+		" -Y 'usb.idVendor || usb.bEndpointAddress || usbhid.item.global.usage' -T fields"
+		" -E separator=';' -E occurrence=a -E aggregator=',' -e usb.device_address -e usb.bcdUSB -e usb.idVendor"
+		" -e usb.idProduct -e usb.bcdDevice -e usb.bInterfaceClass -e usb.bInterfaceSubClass -e usb.bInterfaceProtocol"
+		" -e usb.bEndpointAddress -e usb.wMaxPacketSize -e usb.bInterval -e usbhid.descriptor.hid.bcdHID"
+		" -e usbhid.descriptor.hid.bCountryCode -e usbhid.descriptor.hid.wDescriptorLength"
+		" -e usbhid.item.global.usage -e usbhid.item.global.report_size -e usbhid.item.global.report_count 2>/dev/null");
 	std::istringstream lines(fields);
 	std::vector<std::string> got;
 	for (std::string line; std::getline(lines, line);)
 		got.push_back(line);
 	const std::vector<std::string> expected = {
-		"1;0x0627;0x0001;;;;;;",
-		"1;;;0x03,0x03;0x01,0x01;0x02,0x02;0x81;4;10",
-		"2;0x0510;0x0002;;;;;;",
-		"2;;;0x03,0x03;0x01,0x01;0x01,0x01;0x81;8;10",
+		"0;0x0010;0x0627;0x0001;0x0000;;;;;;;;;;;;",
+		"1;;;;;0x03;0x01;0x02;0x81;4;10;0x0001;0x00;52;;;",
+		"1;;;;;0x03;;;;;;;;;0x01,0x09,0x01;1,5,8;3,1,3",
+		"0;0x0110;0x0510;0x0002;0x0020;;;;;;;;;;;;",
+		"2;;;;;0x03;0x01;0x01;0x81;8;10;0x0110;0x0f;68;;;",
+		"2;;;;;0x03;;;;;;;;;0x01,0x07,0x07,0x08;1,8,8,1,3;8,1,6,5,1",
 	};
 	EXPECT_EQ(got, expected) << fields;
 }
@@ -330,16 +339,17 @@ TEST_F(OhciGuestTest, StateSavedMidEnumerationGoesOnToTheSameReports)
 TEST_F(OhciGuestTest, StateSavedMidTransferGoesOnToTheSameReports)
 {
 	EnumerateBoth();
-	// A 16-byte SET_REPORT on endpoint 0 with 8-byte packets: the data stage takes two frames.
+	// The mouse is half-way through a long move, a keyboard interrupt TD is queued, and a 16-byte
+	// SET_REPORT with 8-byte packets has sent its SETUP and the first half of its data.
+	USB::SetDeviceBindValue(1, 7, 300.0f);
+	ASSERT_EQ(MouseReport(), (std::vector<uint8_t>{0, 127, 0, 0}));
+	const uint32_t queued = m_driver->QueueInterruptIn(KEYBOARD_ADDRESS, 1, 8, 8);
 	const uint8_t set_report[8] = {0x21, 0x09, 0x00, 0x02, 0x00, 0x00, 16, 0};
 	const OhciTestGuest::Driver::PendingControl pending =
 		m_driver->QueueControl(KEYBOARD_ADDRESS, set_report, std::vector<uint8_t>(16, 0x5A));
 	USB::Update(static_cast<uint32_t>(OHCI::FrameTime()));
-	// The mouse is half-way through a long move, and an interrupt TD is queued and NAKed.
-	USB::SetDeviceBindValue(1, 7, 300.0f);
-	ASSERT_EQ(MouseReport(), (std::vector<uint8_t>{0, 127, 0, 0}));
-	const uint32_t queued = m_driver->QueueInterruptIn(KEYBOARD_ADDRESS, 1, 8, 8);
-	USB::Update(static_cast<uint32_t>(OHCI::FrameTime()));
+	ASSERT_EQ(m_driver->Read32(OhciTestGuest::CONTROL_ED_ADDRESS + 8) & ~15u, pending.tds[1]);
+	ASSERT_EQ(m_driver->Read32(pending.tds[1] + 4), pending.data_buffer + 8);
 	const Snapshot saved = Save();
 
 	auto finish = [&]() {
