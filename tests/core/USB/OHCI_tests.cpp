@@ -394,3 +394,49 @@ TEST_F(ControllerFixture, AsyncPacketCompletesThroughTheControlList)
 	EXPECT_EQ(Get32(ed + 8), tail);
 	EXPECT_EQ(m_memory[buffer + 2], 7);
 }
+
+TEST_F(ControllerFixture, IsochronousTdByItsStartFrame)
+{
+	struct Case
+	{
+		const char* what;
+		uint16_t start_frame;
+		int device_calls;
+		uint32_t cc; // word 0 afterwards
+		bool retired;
+		uint16_t offset0; // first offset/status word afterwards
+	};
+	constexpr uint32_t buffer = 0x20010;
+	constexpr uint16_t not_accessed = 0xE000 | (buffer & 0xFFF);
+	const Case cases[] = {
+		{"due now", 0, 1, OHCI::CC_NOERROR, true, 10},
+		{"too late", 0xFFF0, 0, OHCI::CC_DATAOVERRUN, true, not_accessed},
+		{"too early", 5, 0, 0xF, false, not_accessed},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Reinit();
+		ScriptDevice* dev = Plug();
+		dev->in_replies.push_back({USBPacketStatus::Success, OhciPattern(10, 4)});
+		constexpr uint32_t ed = 0x4000, td = 0x5000, tail = 0x5020;
+		PutEd(ed, 3, 2, 64, td, tail);
+		Put32(ed, Get32(ed) | (1u << 15)); // isochronous format
+		Put32(td + 0, (0xFu << 28) | c.start_frame); // one frame (FC 0), DI 0
+		Put32(td + 4, buffer & 0xFFFFF000);
+		Put32(td + 8, tail);
+		Put32(td + 12, buffer + 15);
+		std::memcpy(m_memory.data() + td + 16, &not_accessed, 2);
+		StartPeriodic(ed);
+		RunFrame();
+
+		EXPECT_EQ(dev->in_calls, c.device_calls);
+		EXPECT_EQ(OhciCc(Get32(td)), c.cc);
+		EXPECT_EQ(Get32(ed + 8) & ~15u, c.retired ? tail : td);
+		uint16_t offset0;
+		std::memcpy(&offset0, m_memory.data() + td + 16, 2);
+		EXPECT_EQ(offset0, c.offset0);
+		if (c.device_calls)
+			EXPECT_TRUE(std::equal(m_memory.begin() + buffer, m_memory.begin() + buffer + 10, OhciPattern(10, 4).begin()));
+	}
+}
