@@ -11,6 +11,7 @@
 #include "core/EmuFolders.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iterator>
 #include <xmmintrin.h>
@@ -528,18 +529,29 @@ namespace
 		return std::nullopt;
 	}
 
-	// The USB device registry belongs to the USB subsystem, which this build does not contain:
-	// with no device types registered, every name maps to "no device" and no index has a name.
+	// The USB device registry lives in the USB library above this one; it installs its conversions
+	// when it registers the device types.
+	std::atomic<int32_t (*)(std::string_view)> s_usb_name_to_index{nullptr};
+	std::atomic<const char* (*)(int32_t)> s_usb_index_to_name{nullptr};
+
 	int32_t UsbDeviceTypeNameToIndex(std::string_view name)
 	{
-		return -1;
+		const auto convert = s_usb_name_to_index.load(std::memory_order_acquire);
+		return convert ? convert(name) : -1;
 	}
 
 	const char* UsbDeviceTypeIndexToName(int32_t index)
 	{
-		return "None";
+		const auto convert = s_usb_index_to_name.load(std::memory_order_acquire);
+		return convert ? convert(index) : "None";
 	}
 } // namespace
+
+void Config::SetUsbDeviceTypeNames(int32_t (*name_to_index)(std::string_view), const char* (*index_to_name)(int32_t))
+{
+	s_usb_name_to_index.store(name_to_index, std::memory_order_release);
+	s_usb_index_to_name.store(index_to_name, std::memory_order_release);
+}
 
 void KorvuConfig::LoadSaveMemoryCards(SettingsWrapper& wrap)
 {

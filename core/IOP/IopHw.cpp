@@ -183,7 +183,7 @@ namespace
 			return static_cast<T>(iopDevices.pgif_dma_read(address));
 		}
 		if (offset >= 0x600 && offset < 0x700)
-			return word ? static_cast<T>(iopDevices.usb_read(address)) : 0;
+			return static_cast<T>(iopDevices.usb_read(address));
 		if (offset >= 0xC00 && offset < 0xE00)
 		{
 			if (word)
@@ -280,8 +280,7 @@ namespace
 		}
 		if (offset >= 0x600 && offset < 0x700)
 		{
-			if (word)
-				iopDevices.usb_write(address, value);
+			iopDevices.usb_write(address, value);
 			return;
 		}
 		if (offset >= 0xC00 && offset < 0xE00)

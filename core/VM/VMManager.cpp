@@ -25,6 +25,7 @@
 #include "core/LogSink.h"
 #include "core/EE/interpreter/R5900.h"
 #include "core/SysMemory.h"
+#include "core/USB/DeviceProxy.h"
 #include "core/VU/VU.h"
 
 #include <algorithm>
@@ -1293,6 +1294,8 @@ bool VMManager::Internal::CPUThreadInitialize()
 	if (!CallSites::ReserveVMResources())
 		return false;
 
+	// Before the settings: the configuration names USB device types through the registry.
+	USB::RegisterAllDevices();
 	LoadSettings();
 
 	CallSites::StartCPUThreadServices();

@@ -67,6 +67,7 @@
 #include "core/SIO/Sio0.h"
 #include "core/SIO/Sio2.h"
 #include "core/USB/USB.h"
+#include "core/USB/USBHost.h"
 #include "core/GS/Renderers/Base/GSCapture.h"
 #include "core/GS/Renderers/Common/GSShaderCompileStats.h"
 #include "common/CPUInfo.h"
@@ -397,8 +398,8 @@ void VMManager::CallSites::SetDefaultControllerSettings(SettingsInterface& si)
 
 void VMManager::CallSites::SetDefaultUSBSettings(SettingsInterface& si)
 {
-	// USB: USB::SetDefaultConfiguration(&si).
 	Reached("SetDefaultUSBSettings");
+	USB::SetDefaultConfiguration(&si);
 }
 
 void VMManager::CallSites::SetDefaultHotkeySettings(SettingsInterface& si)
@@ -409,8 +410,8 @@ void VMManager::CallSites::SetDefaultHotkeySettings(SettingsInterface& si)
 
 void VMManager::CallSites::CheckUSBForConfigChanges(const KorvuConfig& old_config)
 {
-	// USB: USB::CheckForConfigChanges(old_config).
 	Reached("CheckUSBForConfigChanges");
+	USB::CheckForConfigChanges(old_config);
 }
 
 void VMManager::CallSites::UpdatePadMacroButtons()
@@ -1135,14 +1136,15 @@ void VMManager::CallSites::ShutdownDEV9()
 
 bool VMManager::CallSites::OpenUSB()
 {
-	// USB: USB::Open().
-	return ReachedWithOutcome("OpenUSB");
+	if (!ReachedWithOutcome("OpenUSB"))
+		return false;
+	return USB::Open();
 }
 
 void VMManager::CallSites::CloseUSB()
 {
-	// USB: USB::Close().
 	Reached("CloseUSB");
+	USB::Close();
 }
 
 void VMManager::CallSites::DisableHardcoreMode()
@@ -1306,8 +1308,9 @@ int32_t VMManager::CallSites::FreezeSPU2(uint32_t mode, GSFreezeData* data)
 
 bool VMManager::CallSites::FreezeUSB(StateWrapper& sw)
 {
-	// USB: USB::DoState. Nothing is plugged in, so there is nothing to keep.
-	return !sw.HasError();
+	if (!USB::GetController())
+		return !sw.HasError();
+	return USB::DoState(sw);
 }
 
 bool VMManager::CallSites::IsAchievementsActive()
@@ -1425,6 +1428,9 @@ namespace
 		iopDevices.spu2_write_dma7 = &SPU2::WriteDMA7;
 		iopDevices.spu2_interrupt_dma4 = &SPU2::InterruptDMA4;
 		iopDevices.spu2_interrupt_dma7 = &SPU2::InterruptDMA7;
+		iopDevices.usb_read = &USB::ReadOHCIRegister;
+		iopDevices.usb_write = &USB::WriteOHCIRegister;
+		iopDevices.usb_update = &USB::Update;
 		Sio2Devices::InstallIopDevices();
 		Sio0Devices::InstallIopDevices();
 	}

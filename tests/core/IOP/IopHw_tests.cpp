@@ -232,4 +232,26 @@ namespace
 		EXPECT_EQ(iopMemRead32(0x1F808414), 0x050005ABu);
 		EXPECT_NE(Istat() & (1u << 24), 0u);
 	}
+
+	TEST_F(IopHwTest, UsbPageTakesSixteenAndThirtyTwoBitAccesses)
+	{
+		static std::vector<std::pair<uint32_t, uint32_t>> s_usb_writes;
+		static std::vector<uint32_t> s_usb_reads;
+		s_usb_writes.clear();
+		s_usb_reads.clear();
+		iopDevices.usb_read = [](uint32_t address) -> uint32_t {
+			s_usb_reads.push_back(address);
+			return 0xCAFE0000u | (address & 0xFF);
+		};
+		iopDevices.usb_write = [](uint32_t address, uint32_t value) { s_usb_writes.emplace_back(address, value); };
+
+		EXPECT_EQ(iopMemRead32(0x1F801604), 0xCAFE0004u);
+		EXPECT_EQ(iopMemRead16(0x1F801654), 0x0054u);
+		EXPECT_EQ(iopMemRead8(0x1F801608), 0u) << "byte accesses do not reach the controller";
+		iopMemWrite32(0x1F801604, 0x80);
+		iopMemWrite16(0x1F8016FE, 0x1234);
+		iopMemWrite8(0x1F801608, 1);
+		EXPECT_EQ(s_usb_reads, (std::vector<uint32_t>{0x1F801604, 0x1F801654}));
+		EXPECT_EQ(s_usb_writes, (std::vector<std::pair<uint32_t, uint32_t>>{{0x1F801604, 0x80}, {0x1F8016FE, 0x1234}}));
+	}
 } // namespace
