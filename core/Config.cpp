@@ -9,6 +9,7 @@
 #include "common/SettingsInterface.h"
 #include "common/SettingsWrapper.h"
 #include "core/EmuFolders.h"
+#include "core/UsbDeviceTypeNames.h"
 
 #include <algorithm>
 #include <atomic>

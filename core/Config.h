@@ -722,11 +722,6 @@ namespace Config
 	// Negative: no value; 0: false; positive: true.
 	std::optional<bool> TriStateToOptionalBool(int value);
 
-	// The USB device registry's conversions between type names and numbers, which the USB library
-	// installs when it registers its device types. Until then every name maps to no device (-1)
-	// and no number has a name ("None").
-	void SetUsbDeviceTypeNames(int32_t (*name_to_index)(std::string_view), const char* (*index_to_name)(int32_t));
-
 	// Sets the host SSE control/status register to its default (0x1F80: all exceptions masked,
 	// round to nearest, no flush or denormal flags) for the lifetime of the object, so that reading
 	// settings does not depend on the emulated FPU's rounding mode; restores the previous value.

@@ -4,7 +4,7 @@
 #include "core/USB/USB.h"
 #include "core/USB/UsbHid.h"
 
-#include "core/Config.h"
+#include "core/UsbDeviceTypeNames.h"
 
 #include <map>
 
