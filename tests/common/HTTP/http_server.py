@@ -146,6 +146,10 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        # A client that gave up (a cancelled or timed-out request) is what several tests do.
+        pass
+
 
 def main():
     plain = Server(("127.0.0.1", 0), Handler)
