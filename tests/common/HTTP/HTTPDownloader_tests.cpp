@@ -135,16 +135,31 @@ namespace
 		for (int i = 0; i < 5; i++)
 			m_downloader->CreateRequest(m_server->Http("/gate?id=g" + std::to_string(i)), Into(&results[i]));
 
+		// The four reach the server in any order; the fifth waits in the queue.
+		const auto sorted = [](const std::string& arrivals) {
+			std::vector<std::string> ids;
+			for (size_t pos = 0; pos <= arrivals.size();)
+			{
+				const size_t comma = std::min(arrivals.find(',', pos), arrivals.size());
+				ids.push_back(arrivals.substr(pos, comma - pos));
+				pos = comma + 1;
+			}
+			std::sort(ids.begin(), ids.end());
+			return ids;
+		};
+		const std::vector<std::string> first_four = {"g0", "g1", "g2", "g3"};
 		std::string arrivals = PollUntilArrivals(4);
-		EXPECT_EQ(arrivals, "g0,g1,g2,g3") << "the fifth waits in the queue";
+		EXPECT_EQ(sorted(arrivals), first_four);
 		// More passes start nothing while four are active.
 		for (int i = 0; i < 20; i++)
 			m_downloader->PollRequests();
-		EXPECT_EQ(Ask("/arrivals"), "g0,g1,g2,g3");
+		EXPECT_EQ(sorted(Ask("/arrivals")), first_four);
 
 		Ask("/release?id=g2");
 		arrivals = PollUntilArrivals(5);
-		EXPECT_EQ(arrivals, "g0,g1,g2,g3,g4");
+		ASSERT_EQ(arrivals.size(), 14u) << arrivals;
+		EXPECT_EQ(arrivals.substr(12), "g4") << "the fifth comes after one of the four ended";
+		EXPECT_EQ(sorted(arrivals.substr(0, 11)), first_four);
 		EXPECT_TRUE(results[2].has_value());
 		EXPECT_FALSE(results[0].has_value());
 

@@ -1,4 +1,4 @@
-// Starts the tests' HTTP server (http_server.py beside this file) on free ports of 127.0.0.1, with
+// Starts the tests' HTTP server (http_server.py beside this file, named by GSR_TEST_HTTP_SERVER) on free ports of 127.0.0.1, with
 // an HTTPS port whose certificate openssl makes for the test, and stops it with the object. Proxy
 // variables are cleared for the test's process, so that every request goes straight to the server.
 #pragma once
@@ -42,7 +42,8 @@ public:
 			return;
 		}
 
-		const std::string script = (std::filesystem::path(__FILE__).parent_path() / "http_server.py").string();
+		// The test program names the script (tests/CMakeLists.txt).
+		const std::string script = GSR_TEST_HTTP_SERVER;
 		int to_server[2];
 		int from_server[2];
 		if (pipe2(to_server, O_CLOEXEC) != 0 || pipe2(from_server, O_CLOEXEC) != 0)
