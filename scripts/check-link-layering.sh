@@ -252,6 +252,58 @@ if [[ -n "$menu_includes" ]]; then
 	exit 1
 fi
 
+# The HTTP downloader (http) sits on the foundation alone, and it is the only library that links
+# libcurl: a link line names libcurl only beside libhttp.a, and no source outside common/HTTP/
+# includes curl's headers.
+awk '
+/^build cmake_object_order_depends_target_http: phony/ {
+	found = 1
+	deps = $0
+	sub(/^[^|]*\|\|[ \t]*/, "", deps)
+	if (deps == $0)
+		deps = ""
+	n = split(deps, items, /[ \t]+/)
+	for (i = 1; i <= n; i++) {
+		dep = items[i]
+		if (dep !~ /^cmake_object_order_depends_target_/)
+			continue
+		sub(/^cmake_object_order_depends_target_/, "", dep)
+		if (dep != "common" && dep != "gsr_options") {
+			printf "http links %s, which lies above it\n", dep > "/dev/stderr"
+			bad++
+		}
+	}
+	next
+}
+/^build [^:]+: [A-Z_]*LINKER__/ {
+	target = $2
+	sub(/:$/, "", target)
+	next
+}
+/^  LINK_LIBRARIES = / && target != "" {
+	if ($0 ~ /libcurl/ && $0 !~ /libhttp\.a/) {
+		printf "%s links libcurl without the HTTP downloader (libhttp.a)\n", target > "/dev/stderr"
+		bad++
+	}
+	target = ""
+}
+END {
+	if (!found) {
+		print "check-link-layering: no dependency statement for http" > "/dev/stderr"
+		exit 2
+	}
+	if (bad)
+		exit 1
+	printf "check-link-layering: the HTTP downloader links only common, and only its users link libcurl\n"
+}
+' "$ninja_file"
+curl_includes=$(cd "$source_dir" && grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<curl/' \
+	--include='*.h' --include='*.cpp' common core ccc chd runner tools | grep -v '^common/HTTP/' || true)
+if [[ -n "$curl_includes" ]]; then
+	echo "$curl_includes" | sed 's/^/curl included outside the HTTP downloader: /' >&2
+	exit 1
+fi
+
 # The recompilers (x86) lie above the EE core (ee): the EE reaches its recompiler only through the
 # active provider's table, so ee never links x86.
 awk '

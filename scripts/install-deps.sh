@@ -70,6 +70,8 @@ PACKAGES=(
   iputils-ping netcat-openbsd
   # sound: time stretching of the host audio stream (ffmpeg, above, decodes the ADPCM tests' VAG files)
   libsoundtouch-dev
+  # the HTTP downloader (libcurl); its tests serve HTTP and HTTPS from python3 with a certificate openssl makes
+  libcurl4-openssl-dev python3 openssl
 )
 
 missing=()

@@ -4,6 +4,7 @@
 // lock held for the whole frame so that the entries stay where the display order points.
 
 #include "core/FullscreenUI/FullscreenUIInternal.h"
+#include "core/FullscreenUI/FullscreenUICoverDownloader.h"
 #include "core/FullscreenUI/GameList.h"
 
 #include "common/Path.h"
@@ -136,13 +137,6 @@ namespace
 		return !IsModalOpen() && ImGuiFullscreen::WantsToCloseMenu();
 	}
 
-	void OpenCoverDownloader()
-	{
-		// The downloader's window is not built: its flag opens the titled window that leads back.
-		s_cover_downloader_open = true;
-		ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetKind::DialogOpened);
-	}
-
 	void StartGameListEntry(const GameList::Entry* entry)
 	{
 		if (!OpenResumeStateForGame(entry))
@@ -188,7 +182,7 @@ namespace
 		}
 		else if (GameListKeyPressed(ImGuiCompatKey::GamepadBack) || GameListKeyPressed(ImGuiCompatKey::F4))
 		{
-			OpenCoverDownloader();
+			FullscreenUI::OpenCoverDownloader();
 		}
 		else if (GameListKeyPressed(ImGuiCompatKey::GamepadL2) || GameListKeyPressed(ImGuiCompatKey::F5))
 		{

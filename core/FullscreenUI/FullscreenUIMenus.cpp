@@ -1,9 +1,10 @@
 // The full-screen menus' spine: the state the windows share, the UI's start and end beside the ImGui
 // layer, the VM's events turned into window changes, the main window's state machine and one frame
-// of the UI. Also the windows of the menus this program does not build yet (achievements, cover
-// downloader) in their least form: a titled window that leaves through its back input.
+// of the UI. Also the windows of the menus this program does not build yet (achievements) in their
+// least form: a titled window that leaves through its back input.
 
 #include "core/FullscreenUI/FullscreenUIInternal.h"
+#include "core/FullscreenUI/FullscreenUICoverDownloader.h"
 #include "core/FullscreenUI/FullscreenUISaveStates.h"
 #include "core/FullscreenUI/Achievements.h"
 #include "core/FullscreenUI/GameList.h"
@@ -158,7 +159,7 @@ namespace
 		if (clear_state)
 		{
 			FullscreenUI::CloseStateList();
-			FullscreenUI::StopCoverDownloader();
+			FullscreenUI::StopCoverDownloader(true);
 			FullscreenUI::ClearGameListWindowState();
 			s_game_list_directories.clear();
 			s_game_title.clear();
@@ -562,12 +563,6 @@ void FullscreenUI::OpenAboutWindow()
 	s_about_window_open = true;
 }
 
-void FullscreenUI::StopCoverDownloader()
-{
-	// No cover downloader runs in this program: only its window flag is kept.
-	s_cover_downloader_open = false;
-}
-
 void FullscreenUI::SetSettingsChanged(SettingsInterface* si)
 {
 	if (si && si == s_game_settings.get())
@@ -595,11 +590,6 @@ void FullscreenUI::DrawStandInWindow(const char* name, const char* title, void (
 	ImGuiFullscreen::SetStandardSelectionFooterText(true);
 	if (leaving || ((over_main_window || !IsModalOpen()) && ImGuiFullscreen::WantsToCloseMenu()))
 		leave();
-}
-
-void FullscreenUI::DrawCoverDownloaderWindow()
-{
-	DrawStandInWindow("cover_downloader", Tr("Download Covers"), &FullscreenUI::StopCoverDownloader, true);
 }
 
 std::string Achievements::GetHardcoreModeConfirmTitle()

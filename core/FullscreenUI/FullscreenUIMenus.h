@@ -63,7 +63,9 @@ namespace FullscreenUI
 	void SwitchToLanding();
 	void ClosePauseMenu();
 	void CloseStateList();
-	void StopCoverDownloader();
+	// Cancels a cover download run and closes its window; the worker is joined once it has finished,
+	// or waited for (after the cancellation) when asked.
+	void StopCoverDownloader(bool wait_for_worker = false);
 	void SwitchToGameList();
 	void SwitchToSettings();
 	void OpenAboutWindow();
@@ -140,7 +142,6 @@ namespace FullscreenUI
 
 	// The windows this program does not build yet, in their least form: a title and the way back.
 	void DrawSettingsWindow();
-	void DrawCoverDownloaderWindow();
 
 	// --- Pause menu ---------------------------------------------------------------------------------
 

@@ -12,10 +12,14 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
+
+class ProgressCallback;
 
 namespace GameList
 {
@@ -179,6 +183,16 @@ namespace GameList
 	// Where a cover fetched under new_filename is stored: the existing cover of the same extension,
 	// else "{serial or title}.{extension}" in the covers folder. Empty without an extension.
 	std::string MakeNewCoverImagePath(const Entry* entry, std::string_view new_filename, bool use_serial);
+	// Takes the lock itself. Downloads a cover for every entry without one: each template, with
+	// "${title}", "${filetitle}" and "${serial}" replaced by the entry's (URL-encoded), is fetched in
+	// turn, one download at a time, and a response of status 200 is stored under the serial (or the
+	// title) with the extension of its content type, else of the URL's file name, else ".jpg". Entries
+	// that got a cover meanwhile are skipped, and failed downloads are passed over. The progress sink
+	// (null: none) gets the count of downloads, the status and the errors, and cancels the run, the
+	// download in flight included; the save callback (may be empty) gets each cover written. False,
+	// with an error on the sink, when the run could not start.
+	bool DownloadCovers(const std::vector<std::string>& url_templates, bool use_serial, ProgressCallback* progress,
+		std::function<void(const Entry* entry, std::string path)> save_callback = {});
 
 	// --- Play time ------------------------------------------------------------------------------
 

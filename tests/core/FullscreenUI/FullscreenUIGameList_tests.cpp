@@ -466,7 +466,7 @@ namespace FullscreenUIGameListTest
 			OpenGameList();
 			TapKey(key);
 			EXPECT_TRUE(FullscreenUI::s_cover_downloader_open);
-			EXPECT_NE(ImGui::FindWindowByName("cover_downloader"), nullptr);
+			EXPECT_TRUE(IsPopupOpenNamed("\uF019 Cover Downloader"));
 			RenderFrame();
 			TapKey(ImGuiCompatKey::Escape);
 			EXPECT_FALSE(FullscreenUI::s_cover_downloader_open);

@@ -1,0 +1,441 @@
+// The cover downloader: a modal window over the game list where the user enters URL templates, and
+// a worker thread that runs GameList::DownloadCovers with them. The window runs on the GS thread;
+// the run's state crosses threads only under s_cover_mutex. The worker posts its results to the GS
+// thread through the queue for other threads (it never writes the GS ring) and only after it has
+// released the mutex. The GS thread never waits for a download: Stop and Close cancel the run (the
+// download in flight ends at its next poll) and join the worker only once it has finished; a
+// worker still busy then is joined by its own last post, by the next Start, or by the UI's
+// clearing shutdown, which cancels first.
+
+#include "core/FullscreenUI/FullscreenUICoverDownloader.h"
+#include "core/FullscreenUI/FullscreenUIInternal.h"
+#include "core/FullscreenUI/GameList.h"
+
+#include "common/ProgressCallback.h"
+#include "common/StringUtil.h"
+#include "core/GS/MTGS.h"
+#include "core/ImGui/ImGuiFullscreenText.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+	using namespace FullscreenUI;
+
+	constexpr size_t COVER_URL_BUFFER_SIZE = 4096;
+
+	// Guarded by s_cover_mutex.
+	struct CoverRunState
+	{
+		bool use_title = false;
+		// A run is in progress; clearing it cancels the run.
+		bool running = false;
+		// The status holds an error.
+		bool error = false;
+		// The worker of s_cover_worker has done all its work (it may still be returning).
+		bool finished = true;
+		int32_t range = 0;
+		int32_t value = 0;
+		std::string status;
+	};
+
+	std::mutex s_cover_mutex;
+	CoverRunState s_cover_state;
+
+	// GS thread only.
+	char s_cover_urls[COVER_URL_BUFFER_SIZE] = {};
+	std::thread s_cover_worker;
+	Internal::CoverDownloaderFrame s_cover_frame;
+
+	std::atomic<void (*)(std::function<void()>)> s_cover_post{nullptr};
+
+	void PostFromCoverWorker(std::function<void()> func)
+	{
+		if (void (*post)(std::function<void()>) = s_cover_post.load())
+			post(std::move(func));
+		else
+			MTGS::QueueOnGSThread(std::move(func));
+	}
+
+	// Joins the worker when it has finished; a busy one is left alone.
+	void ReapCoverWorker()
+	{
+		if (!s_cover_worker.joinable())
+			return;
+		{
+			std::unique_lock lock(s_cover_mutex);
+			if (!s_cover_state.finished)
+				return;
+		}
+		s_cover_worker.join();
+		s_cover_worker = std::thread();
+	}
+
+	void CancelCoverRun()
+	{
+		std::unique_lock lock(s_cover_mutex);
+		s_cover_state.running = false;
+	}
+
+	class CoverDownloaderProgressCallback final : public ProgressCallback
+	{
+	public:
+		void PushState() override {}
+		void PopState() override {}
+		bool IsCancelled() const override
+		{
+			std::unique_lock lock(s_cover_mutex);
+			return !s_cover_state.running;
+		}
+		bool IsCancellable() const override { return true; }
+		void SetCancellable(bool) override {}
+		void SetTitle(const char*) override {}
+		void SetStatusText(const char* text) override
+		{
+			std::unique_lock lock(s_cover_mutex);
+			s_cover_state.status = text;
+		}
+		void SetProgressRange(uint32_t range) override
+		{
+			std::unique_lock lock(s_cover_mutex);
+			s_cover_state.range = static_cast<int32_t>(range);
+			s_cover_state.value = 0;
+		}
+		void SetProgressValue(uint32_t value) override
+		{
+			std::unique_lock lock(s_cover_mutex);
+			s_cover_state.value = static_cast<int32_t>(value);
+		}
+		void IncrementProgressValue() override
+		{
+			std::unique_lock lock(s_cover_mutex);
+			s_cover_state.value++;
+		}
+		void SetProgressNotify() override {}
+		void DisplayError(const char* message) override
+		{
+			std::unique_lock lock(s_cover_mutex);
+			s_cover_state.status = fmt::format(fmt::runtime(Tr("Error: {}")), message);
+			s_cover_state.error = true;
+		}
+		void DisplayWarning(const char* message) override
+		{
+			std::unique_lock lock(s_cover_mutex);
+			s_cover_state.status = fmt::format(fmt::runtime(Tr("Warning: {}")), message);
+			s_cover_state.error = false;
+		}
+		void DisplayInformation(const char* message) override
+		{
+			std::unique_lock lock(s_cover_mutex);
+			s_cover_state.status = message;
+			s_cover_state.error = false;
+		}
+		void DisplayDebugMessage(const char*) override {}
+		void ModalError(const char* message) override { DisplayError(message); }
+		bool ModalConfirmation(const char*) override { return false; }
+		void ModalInformation(const char* message) override { DisplayInformation(message); }
+	};
+
+	void CoverDownloaderThreadFunc(std::vector<std::string> url_templates)
+	{
+		bool use_title;
+		{
+			std::unique_lock lock(s_cover_mutex);
+			use_title = s_cover_state.use_title;
+		}
+
+		CoverDownloaderProgressCallback progress;
+		GameList::DownloadCovers(url_templates, !use_title, &progress);
+
+		std::string failure;
+		{
+			std::unique_lock lock(s_cover_mutex);
+			if (s_cover_state.error && !s_cover_state.status.empty())
+				failure = s_cover_state.status;
+			s_cover_state.running = false;
+			s_cover_state.finished = true;
+		}
+
+		PostFromCoverWorker([failure = std::move(failure)]() mutable {
+			if (s_ui_ready.load(std::memory_order_acquire))
+			{
+				if (!failure.empty())
+					ImGuiFullscreen::ShowToast(TrString("Download Failed"), std::move(failure), 5.0f);
+				// New covers show from the next frame on.
+				FullscreenUI::InvalidateCoverCache();
+			}
+			ReapCoverWorker();
+		});
+	}
+
+	void StartCoverRun()
+	{
+		std::vector<std::string> url_templates;
+		for (const std::string_view line : StringUtil::SplitString(s_cover_urls, '\n'))
+			url_templates.emplace_back(line);
+
+		ReapCoverWorker();
+		if (s_cover_worker.joinable())
+			return;
+
+		{
+			std::unique_lock lock(s_cover_mutex);
+			if (s_cover_state.running)
+				return;
+			s_cover_state.range = 0;
+			s_cover_state.value = 0;
+			s_cover_state.status.clear();
+			s_cover_state.error = false;
+			s_cover_state.running = true;
+			s_cover_state.finished = false;
+		}
+		s_cover_worker = std::thread(&CoverDownloaderThreadFunc, std::move(url_templates));
+	}
+
+	void RecordCoverItem(ImRect* rect)
+	{
+		*rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+	}
+} // namespace
+
+void FullscreenUI::OpenCoverDownloader()
+{
+	s_cover_downloader_open = true;
+	std::memset(s_cover_urls, 0, sizeof(s_cover_urls));
+	{
+		std::unique_lock lock(s_cover_mutex);
+		s_cover_state.use_title = false;
+		s_cover_state.running = false;
+		s_cover_state.error = false;
+	}
+	ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetKind::DialogOpened);
+}
+
+void FullscreenUI::StopCoverDownloader(bool wait_for_worker)
+{
+	CancelCoverRun();
+	if (wait_for_worker)
+	{
+		// Cancelled first: the download in flight ends at its next poll, so this wait is short.
+		if (s_cover_worker.joinable())
+			s_cover_worker.join();
+		s_cover_worker = std::thread();
+	}
+	else
+	{
+		ReapCoverWorker();
+	}
+
+	s_cover_downloader_open = false;
+	std::memset(s_cover_urls, 0, sizeof(s_cover_urls));
+	std::unique_lock lock(s_cover_mutex);
+	s_cover_state.use_title = false;
+	s_cover_state.error = false;
+}
+
+void FullscreenUI::DrawCoverDownloaderWindow()
+{
+	using ImGuiFullscreen::LayoutScale;
+
+	s_cover_frame = {};
+	s_cover_frame.drawn = true;
+	ReapCoverWorker();
+
+	const ImVec2 display = ImGui::GetIO().DisplaySize;
+	ImGui::SetNextWindowSize(ImVec2(LayoutScale(700.0f), 0.0f));
+	ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, (display.y - LayoutScale(34.0f)) * 0.5f), ImGuiCond_Always,
+		ImVec2(0.5f, 0.5f));
+	const std::string title = fmt::format("\xef\x80\x99 {}", Tr("Cover Downloader")); // U+F019
+	ImGui::OpenPopup(title.c_str());
+
+	ImGuiFullscreenText::PushFont(ImGuiFullscreen::TitleFont);
+	ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, LayoutScale(10.0f));
+	ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, LayoutScale(20.0f, 20.0f));
+	ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, LayoutScale(15.0f, 10.0f));
+	ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+	ImGui::PushStyleColor(ImGuiCol_Text, ImGuiFullscreen::Palette::AccentText);
+	ImGui::PushStyleColor(ImGuiCol_TitleBg, ImGuiFullscreen::Palette::AccentDark);
+	ImGui::PushStyleColor(ImGuiCol_TitleBgActive, ImGuiFullscreen::Palette::Accent);
+	ImGui::PushStyleColor(ImGuiCol_PopupBg, ImGuiFullscreen::Palette::Popup);
+
+	bool is_open = !ImGuiFullscreen::WantsToCloseMenu();
+	bool popup_shown = false;
+	if (ImGui::BeginPopupModal(title.c_str(), &is_open,
+			ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
+				ImGuiWindowFlags_NoCollapse))
+	{
+		popup_shown = true;
+		ImGui::PushStyleColor(ImGuiCol_Text, ImGuiFullscreen::Palette::WindowText);
+		ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
+		ImGuiFullscreen::ResetFocusHere();
+
+		ImGui::TextWrapped("%s", Tr("gsrunner can automatically download covers for games which do not currently have "
+									"a cover set. We do not host any cover images, the user must provide their own "
+									"source for images."));
+		ImGui::SetCursorPosY(ImGui::GetCursorPosY() + LayoutScale(8.0f));
+		ImGui::TextWrapped("%s", Tr("Enter one or more cover image URL templates below. Variables such as ${serial} "
+									"and ${title} are supported."));
+		ImGui::SetCursorPosY(ImGui::GetCursorPosY() + LayoutScale(10.0f));
+
+		bool was_running;
+		{
+			std::unique_lock lock(s_cover_mutex);
+			was_running = s_cover_state.running;
+		}
+
+		ImGui::TextUnformatted(Tr("URLs:"));
+		ImGui::SetCursorPosY(ImGui::GetCursorPosY() + LayoutScale(4.0f));
+		ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, LayoutScale(8.0f));
+		ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, LayoutScale(12.0f, 10.0f));
+		ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+		ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0.2f, 0.2f, 0.2f, 1.0f));
+		ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, ImVec4(0.25f, 0.25f, 0.25f, 1.0f));
+		ImGui::PushStyleColor(ImGuiCol_FrameBgActive, ImVec4(0.3f, 0.3f, 0.3f, 1.0f));
+		ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0.4f, 0.4f, 0.4f, 1.0f));
+		ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 1.0f, 1.0f, 1.0f));
+		ImGui::BeginDisabled(was_running);
+		ImGui::InputTextMultiline("##urls", s_cover_urls, sizeof(s_cover_urls),
+			ImVec2(ImGui::GetContentRegionAvail().x, LayoutScale(55.0f)), ImGuiInputTextFlags_AllowTabInput);
+		ImGui::EndDisabled();
+		RecordCoverItem(&s_cover_frame.urls);
+		ImGui::PopStyleColor(5);
+		ImGui::PopStyleVar(3);
+		s_cover_frame.urls_enabled = !was_running;
+		ImGui::SetCursorPosY(ImGui::GetCursorPosY() + LayoutScale(10.0f));
+
+		bool use_title;
+		{
+			std::unique_lock lock(s_cover_mutex);
+			use_title = s_cover_state.use_title;
+		}
+		if (ImGuiFullscreen::ToggleButton(fmt::format("\xef\x95\xb3 {}", Tr("Use Title File Names")).c_str(), // U+F573
+				Tr("Saves covers using the game's title instead of serial number."), &use_title, !was_running, 50.0f,
+				ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
+		{
+			std::unique_lock lock(s_cover_mutex);
+			s_cover_state.use_title = use_title;
+		}
+		RecordCoverItem(&s_cover_frame.use_title);
+		s_cover_frame.use_title_enabled = !was_running;
+
+		{
+			std::unique_lock lock(s_cover_mutex);
+			if (s_cover_state.running)
+			{
+				ImGui::SetCursorPosY(ImGui::GetCursorPosY() + LayoutScale(10.0f));
+				s_cover_frame.status =
+					s_cover_state.status.empty() ? std::string(Tr("Downloading covers...")) : s_cover_state.status;
+				ImGui::TextUnformatted(s_cover_frame.status.c_str());
+
+				s_cover_frame.bar_shown = true;
+				if (s_cover_state.range < 1)
+				{
+					s_cover_frame.bar_fraction = static_cast<float>(std::fmod(ImGui::GetTime(), 2.0) * 0.5);
+					ImGui::ProgressBar(s_cover_frame.bar_fraction, ImVec2(-1.0f, LayoutScale(30.0f)), "");
+				}
+				else
+				{
+					s_cover_frame.bar_fraction =
+						static_cast<float>(s_cover_state.value) / static_cast<float>(s_cover_state.range);
+					s_cover_frame.bar_text = fmt::format("{}%", static_cast<int>(std::round(s_cover_frame.bar_fraction * 100.0f)));
+					ImGui::ProgressBar(s_cover_frame.bar_fraction, ImVec2(-1.0f, LayoutScale(30.0f)),
+						s_cover_frame.bar_text.c_str());
+				}
+			}
+		}
+
+		ImGui::SetCursorPosY(ImGui::GetCursorPosY() + LayoutScale(20.0f));
+		bool busy;
+		{
+			std::unique_lock lock(s_cover_mutex);
+			// A cancelled worker that has not yet finished still counts: one run at a time.
+			busy = s_cover_state.running || (s_cover_worker.joinable() && !s_cover_state.finished);
+		}
+		const bool has_urls = s_cover_urls[0] != '\0';
+
+		if (was_running)
+		{
+			s_cover_frame.stop_shown = true;
+			const bool stop = ImGuiFullscreen::ActiveButton(fmt::format("\xef\x81\x8d {}", Tr("Stop")).c_str(), false, true, // U+F04D
+				26.0f, ImGuiFullscreen::TitleFont);
+			RecordCoverItem(&s_cover_frame.stop);
+			if (stop)
+			{
+				CancelCoverRun();
+				ReapCoverWorker();
+			}
+		}
+		else
+		{
+			s_cover_frame.start_shown = true;
+			s_cover_frame.start_enabled = !busy && has_urls;
+			const bool start = ImGuiFullscreen::ActiveButton(fmt::format("\xef\x81\x8b {}", Tr("Start")).c_str(), false, // U+F04B
+				s_cover_frame.start_enabled, 26.0f, ImGuiFullscreen::TitleFont);
+			RecordCoverItem(&s_cover_frame.start);
+			if (start)
+				StartCoverRun();
+		}
+
+		if (ImGuiFullscreen::ActiveButton(fmt::format("\xef\x80\x8d {}", Tr("Close")).c_str(), false, true, 26.0f, // U+F00D
+				ImGuiFullscreen::TitleFont))
+		{
+			is_open = false;
+		}
+		RecordCoverItem(&s_cover_frame.close);
+
+		ImGuiFullscreen::EndMenuButtons();
+		ImGui::PopStyleColor();
+		if (!is_open)
+			ImGui::CloseCurrentPopup();
+		ImGui::EndPopup();
+	}
+
+	ImGui::PopStyleColor(4);
+	ImGui::PopStyleVar(4);
+	ImGuiFullscreenText::PopFont();
+
+	if (!is_open || !popup_shown)
+		FullscreenUI::StopCoverDownloader();
+}
+
+// --- What tests look at ------------------------------------------------------------------------------
+
+FullscreenUI::Internal::CoverDownloaderState FullscreenUI::Internal::GetCoverDownloaderState()
+{
+	CoverDownloaderState state;
+	{
+		std::unique_lock lock(s_cover_mutex);
+		state.use_title = s_cover_state.use_title;
+		state.running = s_cover_state.running;
+		state.error = s_cover_state.error;
+		state.range = s_cover_state.range;
+		state.value = s_cover_state.value;
+		state.status = s_cover_state.status;
+		state.worker_finished = s_cover_state.finished;
+	}
+	state.has_worker = s_cover_worker.joinable();
+	state.urls = s_cover_urls;
+	return state;
+}
+
+const FullscreenUI::Internal::CoverDownloaderFrame& FullscreenUI::Internal::GetCoverDownloaderFrame()
+{
+	return s_cover_frame;
+}
+
+void FullscreenUI::Internal::SetCoverDownloaderURLs(std::string_view urls)
+{
+	std::memset(s_cover_urls, 0, sizeof(s_cover_urls));
+	std::memcpy(s_cover_urls, urls.data(), std::min(urls.size(), sizeof(s_cover_urls) - 1));
+}
+
+void FullscreenUI::Internal::SetCoverDownloaderPost(void (*post)(std::function<void()> func))
+{
+	s_cover_post.store(post);
+}
