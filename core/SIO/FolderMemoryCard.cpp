@@ -848,8 +848,8 @@ bool FolderMemoryCard::AddFile(const std::string& host_folder, FolderMcdEntry* d
 
 // --- Flush ---------------------------------------------------------------------------------------
 
-void FolderMemoryCard::SnapshotDirectory(uint32_t cluster, uint32_t count, std::vector<SnapshotEntry>& out,
-	std::set<uint32_t>& visited, uint32_t depth)
+void FolderMemoryCard::SnapshotDirectory(uint32_t cluster, uint32_t count, const std::string& path,
+	std::vector<SnapshotEntry>& out, PreFlushClusters& clusters, std::set<uint32_t>& visited, uint32_t depth)
 {
 	if (depth > FolderMcd::MAX_DIRECTORY_DEPTH || !visited.insert(cluster).second)
 		return;
@@ -863,16 +863,86 @@ void FolderMemoryCard::SnapshotDirectory(uint32_t cluster, uint32_t count, std::
 				continue;
 			SnapshotEntry& copy = out.emplace_back();
 			copy.entry = e;
-			if (e.IsDirectory() && !e.IsDotEntry())
-				SnapshotDirectory(e.cluster, e.length, copy.children, visited, depth + 1);
+			if (e.IsDotEntry())
+				continue;
+			const std::string sub = FolderMcdJoin(path, FolderMcd::CleanedName(e));
+			if (e.IsDirectory())
+			{
+				SnapshotDirectory(e.cluster, e.length, sub, copy.children, clusters, visited, depth + 1);
+			}
+			else if (e.IsFile() && e.length > 0)
+			{
+				// The clusters the card reads from this host file (a cluster not in use reads blank).
+				const std::string host = Path::Combine(m_folder, sub);
+				int32_t position = 0;
+				for (const uint32_t file_cluster : Chain(e.cluster))
+				{
+					if ((Fat(file_cluster) & FolderMcd::FAT_IN_USE) != 0)
+						clusters.insert_or_assign(file_cluster, PreFlushCluster{host, position});
+					position++;
+				}
+			}
 		}
 		if (remaining == 0)
 			break;
 	}
 }
 
+void FolderMemoryCard::CarryOverFilePages(const FolderMcdFileRefPtr& ref, const PreFlushClusters& before)
+{
+	const FolderMcdEntry& e = *ref->entry;
+	if (e.length == 0 || before.empty())
+		return;
+
+	std::string host;
+	std::string open_path;
+	FileSystem::ManagedCFilePtr fp;
+	int32_t position = 0;
+	for (const uint32_t cluster : Chain(e.cluster))
+	{
+		const int32_t pos = position++;
+		const uint64_t cluster_start = static_cast<uint64_t>(pos) * FolderMcd::CLUSTER_DATA_SIZE;
+		if (cluster_start >= e.length)
+			break;
+		const auto old = before.find(cluster);
+		if (old == before.end())
+			continue;
+		if (host.empty())
+			host = FolderMcd::HostPath(m_folder, ref.get());
+		if (old->second.host_path == host && old->second.position == pos)
+			continue;
+
+		for (uint32_t half = 0; half < 2; half++)
+		{
+			if (cluster_start + half * FolderMcd::PAGE_DATA_SIZE >= e.length)
+				break;
+			const uint64_t page = (static_cast<uint64_t>(AllocOffset()) + cluster) * 2 + half;
+			// A page the console wrote holds its new bytes already.
+			if (m_cache.contains(page))
+				continue;
+			if (open_path != old->second.host_path)
+			{
+				open_path = old->second.host_path;
+				fp = FileSystem::OpenOwnedFile(open_path, "rb");
+			}
+			if (!fp)
+				continue;
+			const int64_t from = static_cast<int64_t>(old->second.position) * FolderMcd::CLUSTER_DATA_SIZE +
+								 static_cast<int64_t>(half) * FolderMcd::PAGE_DATA_SIZE;
+			if (FileSystem::FSeek64(fp.get(), from, SEEK_SET) != 0)
+				continue;
+			Page data;
+			data.fill(0xFF);
+			const size_t got = std::fread(data.data(), 1, data.size(), fp.get());
+			std::clearerr(fp.get());
+			if (got > 0)
+				m_cache.emplace(page, data);
+		}
+	}
+}
+
 void FolderMemoryCard::FlushDirectoryEntries(uint32_t cluster, uint32_t count, const std::string& path,
-	const FolderMcdFileRefPtr& parent, std::set<uint32_t>& visited, uint32_t depth)
+	const FolderMcdFileRefPtr& parent, const PreFlushClusters& before, std::set<uint32_t>& visited, uint32_t depth)
 {
 	if (depth > FolderMcd::MAX_DIRECTORY_DEPTH)
 	{
@@ -913,7 +983,7 @@ void FolderMemoryCard::FlushDirectoryEntries(uint32_t cluster, uint32_t count, c
 				auto ref = std::make_shared<FolderMcdFileRef>(FolderMcdFileRef{parent, e});
 				if (e->cluster < AllocLimit())
 					m_owners[e->cluster] = ClusterOwner{ref, -1};
-				FlushDirectoryEntries(e->cluster, e->length, sub, ref, visited, depth + 1);
+				FlushDirectoryEntries(e->cluster, e->length, sub, ref, before, visited, depth + 1);
 			}
 			else if (e->IsFile())
 			{
@@ -921,6 +991,7 @@ void FolderMemoryCard::FlushDirectoryEntries(uint32_t cluster, uint32_t count, c
 				MapFileChain(ref);
 				if (m_host_writes)
 				{
+					CarryOverFilePages(ref, before);
 					if (e->length == 0)
 					{
 						const std::string host = FolderMcd::HostPath(m_folder, ref.get());
@@ -1023,13 +1094,15 @@ void FolderMemoryCard::Flush()
 	Console::WriteLn("FolderMcd: Writing data for slot %u to file system...", m_slot);
 	Timer timer;
 
+	// The directory tree and where the file clusters' bytes are, as the card shows them now.
 	std::vector<SnapshotEntry> snapshot;
+	PreFlushClusters before;
 	if (IsFormatted())
 	{
 		if (const FolderMcdEntry* root = RootDotEntry())
 		{
 			std::set<uint32_t> visited;
-			SnapshotDirectory(SbU32(FolderMcd::SB_ROOT_CLUSTER), root->length, snapshot, visited, 0);
+			SnapshotDirectory(SbU32(FolderMcd::SB_ROOT_CLUSTER), root->length, std::string(), snapshot, before, visited, 0);
 		}
 	}
 
@@ -1068,7 +1141,7 @@ void FolderMemoryCard::Flush()
 		if (root && root->Exists())
 		{
 			std::set<uint32_t> visited;
-			FlushDirectoryEntries(root_cluster, root->length, std::string(), nullptr, visited, 0);
+			FlushDirectoryEntries(root_cluster, root->length, std::string(), nullptr, before, visited, 0);
 			visited.clear();
 			FlushRemovedEntries(snapshot, root_cluster, root->length, std::string(), visited, 0);
 		}

@@ -121,6 +121,14 @@ private:
 		FolderMcdEntry entry;
 		std::vector<SnapshotEntry> children;
 	};
+	// Where a file cluster's bytes were on the host before the flush: the host file and the
+	// cluster's place in it.
+	struct PreFlushCluster
+	{
+		std::string host_path;
+		int32_t position = 0;
+	};
+	using PreFlushClusters = std::map<uint32_t, PreFlushCluster>;
 
 	void Initialise();
 	void LoadFromHost(uint32_t size_in_clusters);
@@ -172,9 +180,14 @@ private:
 	void MapFileChain(const FolderMcdFileRefPtr& ref);
 
 	// Flush.
-	void SnapshotDirectory(uint32_t cluster, uint32_t count, std::vector<SnapshotEntry>& out, std::set<uint32_t>& visited, uint32_t depth);
+	void SnapshotDirectory(uint32_t cluster, uint32_t count, const std::string& path, std::vector<SnapshotEntry>& out,
+		PreFlushClusters& clusters, std::set<uint32_t>& visited, uint32_t depth);
 	void FlushDirectoryEntries(uint32_t cluster, uint32_t count, const std::string& path, const FolderMcdFileRefPtr& parent,
-		std::set<uint32_t>& visited, uint32_t depth);
+		const PreFlushClusters& before, std::set<uint32_t>& visited, uint32_t depth);
+	// Caches the file's pages that the console did not rewrite and whose bytes sat in another host
+	// file (or elsewhere in this one) before the flush, read from there: a renamed or moved file
+	// keeps its data. Runs before any host file is written or renamed aside.
+	void CarryOverFilePages(const FolderMcdFileRefPtr& ref, const PreFlushClusters& before);
 	void FlushRemovedEntries(const std::vector<SnapshotEntry>& snapshot, uint32_t cluster, uint32_t count, const std::string& path,
 		std::set<uint32_t>& visited, uint32_t depth);
 	void DropUnchangedFilePages(const FolderMcdEntry& entry);

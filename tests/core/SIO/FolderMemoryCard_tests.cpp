@@ -880,3 +880,160 @@ TEST_F(FolderMcdTest, AnUnfinishedSaveHoldsTheFileDataBack)
 	EXPECT_EQ(ReadCardFile((m_card / "SAVE" / "f").string()), Bytes(100, 0x5A));
 	EXPECT_FALSE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites());
 }
+
+namespace
+{
+	// Rewrites one directory entry (by its place in the directory) through the card protocol.
+	template <typename Test, typename Change>
+	void FmcdChangeEntry(Test& test, uint32_t dir_first, uint32_t index, Change change)
+	{
+		const uint32_t cluster = FMCD_ALLOC_OFFSET + test.DirChain(dir_first).at(index / 2);
+		Bytes data = test.ReadCardCluster(cluster);
+		change(&data[(index % 2) * 512]);
+		test.WriteCardCluster(cluster, data);
+	}
+
+	void FmcdSetName(uint8_t* entry, const char* name)
+	{
+		std::memset(entry + 64, 0, 32);
+		std::memcpy(entry + 64, name, std::strlen(name));
+	}
+} // namespace
+
+class FolderMcdRenameTest : public FolderMcdTest
+{
+public:
+	std::vector<uint32_t> DirChain(uint32_t first) { return Chain(first); }
+	Bytes ReadCardCluster(uint32_t cluster) { return ReadCluster(cluster); }
+	void WriteCardCluster(uint32_t cluster, const Bytes& data) { WriteCluster(cluster, data); }
+
+	// The bytes of a file read through the card protocol by its path of card names.
+	std::optional<Bytes> CardFile(const std::vector<std::string>& path)
+	{
+		std::vector<FmcdEntry> dir = ListDir(0, 2);
+		dir = ListDir(0, dir.empty() ? 0 : dir[0].length);
+		for (size_t i = 0; i < path.size(); i++)
+		{
+			const auto it = std::find_if(dir.begin(), dir.end(), [&](const FmcdEntry& e) { return (e.mode & 0x8000) && e.name == path[i]; });
+			if (it == dir.end())
+				return std::nullopt;
+			if (i + 1 == path.size())
+				return ReadCardFileBytes(*it);
+			dir = ListDir(it->cluster, it->length);
+		}
+		return std::nullopt;
+	}
+};
+
+// A save folder renamed together with a file inside it, then a file renamed on its own: the
+// console rewrites only directory entries, so the data clusters are not in the write cache. The
+// host entries under the new names hold the same bytes, the old ones are renamed aside with theirs,
+// and the card reads the same through the protocol after the flush and after a reopen.
+TEST_F(FolderMcdRenameTest, RenamedSavesAndFilesKeepTheirBytes)
+{
+	FormatHostFolder();
+	const Bytes data = FmcdPattern(2500, 21), small = FmcdPattern(100, 22), exact = FmcdPattern(1024, 23);
+	FmcdWriteFile(m_card / "SAVE1" / "data", data);
+	FmcdWriteFile(m_card / "SAVE1" / "small", small);
+	FmcdWriteFile(m_card / "SAVE1" / "exact", exact);
+	InsertFolderCard();
+
+	const auto index_of = [](const std::vector<FmcdEntry>& list, const std::string& name) {
+		const auto it = std::find_if(list.begin(), list.end(), [&](const FmcdEntry& e) { return e.name == name; });
+		EXPECT_NE(it, list.end()) << name;
+		return static_cast<uint32_t>(it - list.begin());
+	};
+	const std::vector<FmcdEntry> root = ListDir(0, 3);
+	ASSERT_EQ(root.size(), 3u);
+	const FmcdEntry save = root[index_of(root, "SAVE1")];
+	const std::vector<FmcdEntry> files = ListDir(save.cluster, save.length);
+	ASSERT_EQ(files.size(), 5u);
+
+	// The folder and "data" in one flush; "exact" becomes a name the host has to clean.
+	FmcdChangeEntry(*this, 0, index_of(root, "SAVE1"), [](uint8_t* e) { FmcdSetName(e, "SAVE2"); });
+	FmcdChangeEntry(*this, save.cluster, index_of(files, "data"), [](uint8_t* e) { FmcdSetName(e, "moved"); });
+	FmcdChangeEntry(*this, save.cluster, index_of(files, "exact"), [](uint8_t* e) { FmcdSetName(e, "ex:act"); });
+	RunFrames();
+	EXPECT_FALSE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites());
+
+	EXPECT_FALSE(fs::exists(m_card / "SAVE1"));
+	EXPECT_EQ(ReadCardFile((m_card / "SAVE2" / "moved").string()), data);
+	EXPECT_EQ(ReadCardFile((m_card / "SAVE2" / "small").string()), small);
+	EXPECT_EQ(ReadCardFile((m_card / "SAVE2" / "ex_act").string()), exact);
+	EXPECT_FALSE(fs::exists(m_card / "SAVE2" / "data"));
+	EXPECT_EQ(ReadCardFile((m_card / "_korvu_deleted_SAVE1" / "data").string()), data);
+	EXPECT_EQ(ReadCardFile((m_card / "_korvu_deleted_SAVE1" / "small").string()), small);
+	EXPECT_EQ(ReadCardFile((m_card / "_korvu_deleted_SAVE1" / "exact").string()), exact);
+	EXPECT_EQ(CardFile({"SAVE2", "moved"}), data);
+	EXPECT_EQ(CardFile({"SAVE2", "ex:act"}), exact);
+
+	// A file renamed on its own.
+	const std::vector<FmcdEntry> renamed = ListDir(save.cluster, save.length);
+	FmcdChangeEntry(*this, save.cluster, index_of(renamed, "small"), [](uint8_t* e) { FmcdSetName(e, "tiny"); });
+	RunFrames();
+	EXPECT_EQ(ReadCardFile((m_card / "SAVE2" / "tiny").string()), small);
+	EXPECT_EQ(ReadCardFile((m_card / "SAVE2" / "_korvu_deleted_small").string()), small);
+	EXPECT_FALSE(fs::exists(m_card / "SAVE2" / "small"));
+	EXPECT_EQ(ReadCardFile((m_card / "SAVE2" / "moved").string()), data);
+
+	// The card reopens from the host with the new names and the same bytes.
+	FileMcd_EmuClose();
+	FileMcd_EmuOpen();
+	EXPECT_EQ(CardFile({"SAVE2", "moved"}), data);
+	EXPECT_EQ(CardFile({"SAVE2", "tiny"}), small);
+	EXPECT_EQ(CardFile({"SAVE2", "ex:act"}), exact);
+	EXPECT_EQ(CardFile({"SAVE1", "data"}), std::nullopt);
+}
+
+// A save deleted and a new one written into its clusters in the same flush: the new save holds
+// exactly the bytes the console wrote (no old bytes mixed in, none past its length), the old one
+// is renamed aside whole.
+TEST_F(FolderMcdRenameTest, ANewSaveInADeletedSavesClustersHoldsOnlyItsOwnBytes)
+{
+	FormatHostFolder();
+	const Bytes old_bytes = FmcdPattern(3000, 31);
+	FmcdWriteFile(m_card / "OLD" / "f", old_bytes);
+	InsertFolderCard();
+
+	const std::vector<FmcdEntry> root = ListDir(0, 3);
+	ASSERT_EQ(root.size(), 3u);
+	ASSERT_EQ(root[2].name, "OLD");
+	const FmcdEntry old_save = root[2];
+	const std::vector<FmcdEntry> files = ListDir(old_save.cluster, old_save.length);
+	ASSERT_EQ(files.size(), 3u);
+	const std::vector<uint32_t> chain = Chain(files[2].cluster);
+	ASSERT_EQ(chain.size(), 3u);
+
+	// The console deletes OLD, then writes NEW/g (2000 bytes) into OLD's directory cluster and the
+	// first two clusters of OLD/f; the third is freed.
+	const Bytes new_bytes = FmcdPattern(2000, 77);
+	for (uint32_t i = 0; i < 2; i++)
+	{
+		Bytes cluster(1024, 0xFF);
+		std::copy(new_bytes.begin() + i * 1024, new_bytes.begin() + std::min<size_t>((i + 1) * 1024, new_bytes.size()), cluster.begin());
+		WriteCluster(FMCD_ALLOC_OFFSET + chain[i], cluster);
+	}
+	SetFat(chain[1], 0xFFFFFFFF);
+	SetFat(chain[2], 0x7FFFFFFF);
+	FmcdChangeEntry(*this, old_save.cluster, 2, [](uint8_t* e) {
+		FmcdSetName(e, "g");
+		FmcdPut32(e + 4, 2000);
+	});
+	FmcdChangeEntry(*this, 0, 2, [](uint8_t* e) { FmcdPut32(e, 0x0427); });
+	FmcdChangeEntry(*this, 0, 3, [&old_save](uint8_t* e) {
+		std::copy(old_save.raw.begin(), old_save.raw.end(), e);
+		FmcdSetName(e, "NEW");
+	});
+	FmcdChangeEntry(*this, 0, 0, [](uint8_t* e) { FmcdPut32(e + 4, 4); });
+	RunFrames();
+
+	EXPECT_EQ(ReadCardFile((m_card / "NEW" / "g").string()), new_bytes);
+	EXPECT_FALSE(fs::exists(m_card / "NEW" / "f"));
+	EXPECT_FALSE(fs::exists(m_card / "OLD"));
+	EXPECT_EQ(ReadCardFile((m_card / "_korvu_deleted_OLD" / "f").string()), old_bytes);
+
+	FileMcd_EmuClose();
+	FileMcd_EmuOpen();
+	EXPECT_EQ(CardFile({"NEW", "g"}), new_bytes);
+	EXPECT_EQ(CardFile({"OLD", "f"}), std::nullopt);
+}
