@@ -50,6 +50,7 @@
 #include "core/ImGui/SaveStateSelectorUI.h"
 #include "core/Input/InputManager.h"
 #include "core/InputSources/InputSourceFactory.h"
+#include "core/InputSources/SDLInputSource.h"
 #include "core/IOP/IopHostFiles.h"
 #include "core/IOP/IopHostPath.h"
 #include "core/EE/memory/Devices.h"
@@ -396,6 +397,7 @@ void VMManager::CallSites::SetDefaultControllerSettings(SettingsInterface& si)
 {
 	Reached("SetDefaultControllerSettings");
 	Pad::SetDefaultControllerConfig(si);
+	SDLInputSource::ClearPlayerLEDSettings(si);
 }
 
 void VMManager::CallSites::SetDefaultUSBSettings(SettingsInterface& si)
