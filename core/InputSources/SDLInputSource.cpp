@@ -150,7 +150,7 @@ void SDLInputSource::SetHints()
 	if (!user_db.empty() && FileSystem::FileExists(user_db.c_str()))
 	{
 		Console::WriteLnFmt("SDLInputSource: Using Controller DB from user directory: '{}'", user_db);
-		SDL_SetHint(SDL_HINT_GAMECONTROLLERCONFIG_FILE, user_db.c_str());
+		SetHint(SDL_HINT_GAMECONTROLLERCONFIG_FILE, user_db.c_str());
 	}
 	else
 	{
@@ -158,7 +158,7 @@ void SDLInputSource::SetHints()
 		if (!resource_db.empty() && FileSystem::FileExists(resource_db.c_str()))
 		{
 			Console::WriteLn("SDLInputSource: Using Controller DB from resources.");
-			SDL_SetHint(SDL_HINT_GAMECONTROLLERCONFIG_FILE, resource_db.c_str());
+			SetHint(SDL_HINT_GAMECONTROLLERCONFIG_FILE, resource_db.c_str());
 		}
 		else
 		{
@@ -168,15 +168,39 @@ void SDLInputSource::SetHints()
 	}
 
 	// Raw input exists only on Windows; SDL ignores the hint elsewhere.
-	SDL_SetHint("SDL_JOYSTICK_RAWINPUT", m_raw_input ? "1" : "0");
+	SetHint("SDL_JOYSTICK_RAWINPUT", m_raw_input ? "1" : "0");
 	// The enhanced reports of PS4 and PS5 pads are what carries their rumble in SDL2.
-	SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS4_RUMBLE", m_enhanced_mode ? "1" : "0");
-	SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5_RUMBLE", m_enhanced_mode ? "1" : "0");
-	SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5_PLAYER_LED", m_ps5_player_led ? "1" : "0");
-	SDL_SetHint("SDL_JOYSTICK_HIDAPI_WII", "1");
-	SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS3", "1");
+	SetHint("SDL_JOYSTICK_HIDAPI_PS4_RUMBLE", m_enhanced_mode ? "1" : "0");
+	SetHint("SDL_JOYSTICK_HIDAPI_PS5_RUMBLE", m_enhanced_mode ? "1" : "0");
+	SetHint("SDL_JOYSTICK_HIDAPI_PS5_PLAYER_LED", m_ps5_player_led ? "1" : "0");
+	SetHint("SDL_JOYSTICK_HIDAPI_WII", "1");
+	SetHint("SDL_JOYSTICK_HIDAPI_PS3", "1");
 	for (const auto& [key, value] : m_sdl_hints)
-		SDL_SetHint(key.c_str(), value.c_str());
+		SetHint(key.c_str(), value.c_str());
+}
+
+void SDLInputSource::SetHint(const char* name, const char* value)
+{
+	const bool recorded = std::any_of(m_previous_hints.begin(), m_previous_hints.end(),
+		[name](const auto& hint) { return hint.first == name; });
+	if (!recorded)
+	{
+		const char* const previous = SDL_GetHint(name);
+		m_previous_hints.emplace_back(name, previous ? std::optional<std::string>(previous) : std::nullopt);
+	}
+	SDL_SetHint(name, value);
+}
+
+void SDLInputSource::RestoreHints()
+{
+	for (const auto& [name, previous] : m_previous_hints)
+	{
+		if (previous.has_value())
+			SDL_SetHint(name.c_str(), previous->c_str());
+		else
+			SDL_ResetHint(name.c_str());
+	}
+	m_previous_hints.clear();
 }
 
 bool SDLInputSource::StartSubsystems()
@@ -187,6 +211,7 @@ bool SDLInputSource::StartSubsystems()
 		return false;
 	}
 
+	SDL_LogGetOutputFunction(&m_previous_log_function, &m_previous_log_userdata);
 	SDL_LogSetOutputFunction(&SDLLogCallback, nullptr);
 	SDL_LogSetAllPriority(SDL_LOG_PRIORITY_INFO);
 	m_subsystems_up = true;
@@ -208,6 +233,8 @@ void SDLInputSource::StopSubsystems()
 	if (!m_subsystems_up)
 		return;
 	SDL_QuitSubSystem(SDL_SUBSYSTEMS);
+	SDL_LogSetOutputFunction(m_previous_log_function, m_previous_log_userdata);
+	SDL_LogResetPriorities();
 	m_subsystems_up = false;
 	std::unique_lock lock(s_host_events_mutex);
 	if (s_sources_up > 0 && --s_sources_up == 0)
@@ -252,6 +279,7 @@ void SDLInputSource::Shutdown()
 {
 	CloseAllControllers();
 	StopSubsystems();
+	RestoreHints();
 }
 
 bool SDLInputSource::IsInitialized() const

@@ -117,6 +117,8 @@ private:
 
 	void LoadSettings(SettingsInterface& si);
 	void SetHints();
+	void SetHint(const char* name, const char* value);
+	void RestoreHints();
 	bool StartSubsystems();
 	void StopSubsystems();
 	void CloseAllControllers();
@@ -136,6 +138,11 @@ private:
 	std::vector<int32_t> m_pending_migrations;
 	std::array<uint32_t, MAX_LED_PLAYERS> m_player_led_colours{};
 	std::vector<std::pair<std::string, std::string>> m_sdl_hints;
+	// What SDL had before this source set its hints and log output: given back at shutdown, so that
+	// another user of SDL in the process (the runner's own gamepad) sees SDL as it was.
+	std::vector<std::pair<std::string, std::optional<std::string>>> m_previous_hints;
+	SDL_LogOutputFunction m_previous_log_function = nullptr;
+	void* m_previous_log_userdata = nullptr;
 	bool m_subsystems_up = false;
 	bool m_enhanced_mode = true;
 	bool m_raw_input = false;

@@ -379,7 +379,11 @@ TEST_F(SDLSourceTest, GamepadEventsRumbleAndLightBar)
 	// Restarting SDL's joysticks took the virtual pad with them: attach a new one.
 	AttachGamepad();
 	EXPECT_EQ(m_source.EnumerateDevices().size(), 1u);
-	SDL_SetHint("SDL_TEST_HINT_OF_OURS", nullptr);
+
+	// Shut down, the source gives SDL's hints back as they were.
+	m_source.Shutdown();
+	EXPECT_EQ(SDL_GetHint("SDL_TEST_HINT_OF_OURS"), nullptr);
+	EXPECT_EQ(SDL_GetHint("SDL_JOYSTICK_HIDAPI_PS5_RUMBLE"), nullptr);
 }
 
 TEST_F(SDLSourceTest, JoystickButtonsAxesAndHats)
