@@ -95,6 +95,8 @@ SDLInputSource::~SDLInputSource()
 {
 	if (m_subsystems_up)
 		Shutdown();
+	else
+		RestoreHints(); // set by a start that failed
 }
 
 // --- Settings and SDL's start -------------------------------------------------------------------
