@@ -4,6 +4,7 @@
 #include "runner/KeyboardPad.h"
 #include "core/VM/GSHotkeys.h"
 #include "core/HostHooks.h"
+#include "core/InputSources/SDLInputSource.h"
 #include "runner/LiveMenu.h"
 #include "runner/RunnerGamepad.h"
 #include "runner/RunnerState.h"
@@ -168,6 +169,10 @@ namespace
 
 	void HandleEvent(const SDL_Event& event)
 	{
+		// SDL is pumped only on this thread: a host input source that is up gets its own copy of
+		// the controller events.
+		SDLInputSource::QueueHostEvent(event);
+
 		switch (event.type)
 		{
 			case SDL_QUIT:
