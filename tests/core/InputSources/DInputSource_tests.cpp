@@ -554,3 +554,28 @@ TEST_F(DInputSourceTest, LosingADeviceRenumbersTheOthers)
 	ASSERT_TRUE(Start(source));
 	EXPECT_EQ(source.EnumerateDevices().size(), 2u);
 }
+
+TEST_F(DInputSourceTest, SwitchedOnWithoutALibraryTheManagerReportsItNotStarted)
+{
+	using namespace InputManager::Internal;
+	SetInputSourceFactory(InputSourceType::SDL, nullptr);
+	SetInputSourceFactory(InputSourceType::XInput, nullptr);
+	SetInputSourceFactory(InputSourceType::DInput, []() -> std::unique_ptr<InputSource> { return std::make_unique<DInputSource>(); });
+	settings.SetBoolValue("InputSources", "DInput", true);
+
+	TestLogCapture log;
+	{
+		std::unique_lock lock(settings_mutex);
+		InputManager::ReloadSources(settings, lock);
+		EXPECT_TRUE(lock.owns_lock());
+	}
+	InputSource* const source = InputManager::GetInputSourceInterface(InputSourceType::DInput);
+	ASSERT_NE(source, nullptr);
+	EXPECT_FALSE(source->IsInitialized());
+	EXPECT_TRUE(log.Contains("Failed to load DInput module."));
+	EXPECT_TRUE(log.Contains("(InputManager) Source 'DInput' failed to initialize."));
+	EXPECT_TRUE(InputManager::ParseBindingKey("DInput-0/Button0") == std::nullopt);
+	InputManager::PollSources();
+	InputManager::CloseSources();
+	EXPECT_EQ(InputManager::GetInputSourceInterface(InputSourceType::DInput), nullptr);
+}

@@ -508,3 +508,28 @@ TEST_F(XInputSourceTest, MotorsReachTheSlot)
 	};
 	EXPECT_EQ(lib.motor_calls, expected);
 }
+
+TEST_F(XInputSourceTest, SwitchedOnWithoutALibraryTheManagerReportsItNotStarted)
+{
+	using namespace InputManager::Internal;
+	SetInputSourceFactory(InputSourceType::SDL, nullptr);
+	SetInputSourceFactory(InputSourceType::DInput, nullptr);
+	SetInputSourceFactory(InputSourceType::XInput, []() -> std::unique_ptr<InputSource> { return std::make_unique<XInputSource>(); });
+	settings.SetBoolValue("InputSources", "XInput", true);
+
+	TestLogCapture log;
+	{
+		std::unique_lock lock(settings_mutex);
+		InputManager::ReloadSources(settings, lock);
+		EXPECT_TRUE(lock.owns_lock());
+	}
+	InputSource* const source = InputManager::GetInputSourceInterface(InputSourceType::XInput);
+	ASSERT_NE(source, nullptr);
+	EXPECT_FALSE(source->IsInitialized());
+	EXPECT_TRUE(log.Contains("Failed to load XInput module."));
+	EXPECT_TRUE(log.Contains("(InputManager) Source 'XInput' failed to initialize."));
+	EXPECT_TRUE(InputManager::ParseBindingKey("XInput-0/A") == std::nullopt);
+	InputManager::PollSources();
+	InputManager::CloseSources();
+	EXPECT_EQ(InputManager::GetInputSourceInterface(InputSourceType::XInput), nullptr);
+}
