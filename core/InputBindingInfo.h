@@ -62,11 +62,14 @@ enum class InputSourceType : uint32_t
 	Count,
 };
 
-// Kind of key within a source: the values 2 to 7 belong to the external sources' own kinds.
+// Kind of key within a source. Hats, motors and haptic devices belong to the external sources.
 enum class InputSubtype : uint32_t
 {
 	Button = 0,
 	Axis = 1,
+	Hat = 2, // one direction of a hat: hat * directions per hat + direction
+	Motor = 3, // 0 large, 1 small
+	Haptic = 4, // a device's one haptic rumble
 };
 
 // (0 is not called "None": the X11 headers define that name.)

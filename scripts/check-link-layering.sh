@@ -318,3 +318,45 @@ if [[ -n "$chd_includes" ]]; then
 	echo "$chd_includes" | sed 's/^/CHD module includes one of ours: /' >&2
 	exit 1
 fi
+
+# The host input sources (inputsources) sit on the input manager: they link only input and what lies
+# below it (core, common, imgui, sio, usb, iop and, through iop, ccc); the VM manager installs their
+# factories from above. They are the one core library that uses SDL2: no other CMake list under core/
+# finds it, and no other core source includes its headers.
+awk '
+/^build cmake_object_order_depends_target_inputsources: phony/ {
+	found = 1
+	deps = $0
+	sub(/^[^|]*\|\|[ \t]*/, "", deps)
+	if (deps == $0)
+		deps = ""
+	n = split(deps, items, /[ \t]+/)
+	for (i = 1; i <= n; i++) {
+		dep = items[i]
+		if (dep !~ /^cmake_object_order_depends_target_/)
+			continue
+		sub(/^cmake_object_order_depends_target_/, "", dep)
+		if (dep != "input" && dep != "common" && dep != "core" && dep != "imgui" && dep != "sio" && dep != "usb" \
+			&& dep != "iop" && dep != "ccc" && dep != "gsr_options") {
+			printf "inputsources links %s, which lies above it\n", dep > "/dev/stderr"
+			bad++
+		}
+	}
+}
+END {
+	if (!found) {
+		print "check-link-layering: no dependency statement for inputsources" > "/dev/stderr"
+		exit 2
+	}
+	if (bad)
+		exit 1
+	printf "check-link-layering: the host input sources link only the input manager and what lies below it\n"
+}
+' "$ninja_file"
+sdl_users=$(cd "$source_dir" && { grep -rlniE 'sdl2' --include=CMakeLists.txt core; \
+	grep -rlnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]SDL' --include='*.h' --include='*.cpp' core; } \
+	| grep -v '^core/InputSources/' || true)
+if [[ -n "$sdl_users" ]]; then
+	echo "$sdl_users" | sed 's/^/a core file other than the host input sources uses SDL2: /' >&2
+	exit 1
+fi

@@ -85,8 +85,7 @@ namespace
 
 	std::array<const HotkeyInfo*, 3> s_hotkey_tables{};
 
-	// No external source has a form on this system yet: a reload makes a source only where a
-	// factory is set.
+	// A reload makes a source only where a factory is set (core/InputSources installs them).
 	std::array<InputManager::Internal::SourceFactory, static_cast<size_t>(InputSourceType::Count)> s_source_factories{};
 	// A switched-on source without a form is reported once per run.
 	std::array<bool, static_cast<size_t>(InputSourceType::Count)> s_unavailable_reported{};
@@ -221,7 +220,7 @@ namespace
 				if (motor->source && motor->intensity != 0.0f)
 				{
 					motor->last_update_time = 0;
-					motor->source->SetMotor(motor->key, 0.0f);
+					motor->source->SetMotorState(motor->key, 0.0f);
 				}
 			}
 		}
@@ -592,7 +591,7 @@ std::string InputManager::BindingKeyToText(InputBindingInfo::Type binding_type, 
 				InputSource* const source = GetInputSourceInterface(key.source_type);
 				if (!source)
 					return {};
-				std::string text = source->KeyToText(key, false, false);
+				std::string text = source->KeyToString(key, false, false);
 				if (const std::string::size_type slash = text.find('/'); slash != std::string::npos)
 					text.erase(slash);
 				return text;
@@ -609,7 +608,7 @@ std::string InputManager::BindingKeyToText(InputBindingInfo::Type binding_type, 
 		default:
 		{
 			InputSource* const source = GetInputSourceInterface(key.source_type);
-			return source ? source->KeyToText(key, false, migration) : std::string();
+			return source ? source->KeyToString(key, false, migration) : std::string();
 		}
 	}
 }
@@ -751,7 +750,7 @@ void InputManager::PrettifyBindingPart(std::string_view part, std::string* out, 
 		if (use_icons)
 			text = source->KeyToIcon(k.value());
 		if (text.empty())
-			text = source->KeyToText(k.value(), true, false);
+			text = source->KeyToString(k.value(), true, false);
 		out->append(text);
 		*changed = true;
 		return;
@@ -1073,7 +1072,7 @@ void InputManager::ReloadSources(SettingsInterface& si, std::unique_lock<std::re
 		}
 		if (!source)
 		{
-			// SDL gets its source later; DInput and XInput have none on this system.
+			// No source of this type on this system (SDL always has one where its factory is set).
 			if (enabled && type != InputSourceType::SDL && !s_unavailable_reported[index])
 			{
 				s_unavailable_reported[index] = true;
@@ -1137,7 +1136,7 @@ void InputManager::PollSources()
 			{
 				if (motor->intensity != 0.0f && due(*motor))
 				{
-					motor->source->SetMotor(motor->key, motor->intensity);
+					motor->source->SetMotorState(motor->key, motor->intensity);
 					motor->last_update_time = now;
 				}
 			}
@@ -1147,7 +1146,7 @@ void InputManager::PollSources()
 			const float intensity = std::max(entry.large_motor.intensity, entry.small_motor.intensity);
 			if (intensity != 0.0f)
 			{
-				entry.large_motor.source->SetMotor(entry.large_motor.key, intensity);
+				entry.large_motor.source->SetMotorState(entry.large_motor.key, intensity);
 				entry.large_motor.last_update_time = now;
 			}
 		}
@@ -1161,7 +1160,7 @@ std::vector<std::pair<std::string, std::string>> InputManager::EnumerateDevices(
 	{
 		if (InputSource* const source = InitializedSource(type))
 		{
-			for (std::pair<std::string, std::string>& device : source->ListDevices())
+			for (std::pair<std::string, std::string>& device : source->EnumerateDevices())
 				devices.push_back(std::move(device));
 		}
 	}
@@ -1180,7 +1179,7 @@ std::vector<std::pair<GenericInputBinding, std::string>> InputManager::GetGeneri
 	for (const InputSourceType type : EXTERNAL_SOURCES)
 	{
 		InputSource* const source = InitializedSource(type);
-		if (source && source->GetGenericMapping(device, &mapping))
+		if (source && source->GetGenericBindingMapping(device, &mapping))
 			break;
 	}
 	return mapping;
@@ -1219,26 +1218,26 @@ void InputManager::SetPadVibrationIntensity(uint32_t pad_index, float large_or_s
 			{
 				// Two motors of one device: one update for both.
 				lm.last_update_time = VibrationNow();
-				lm.source->SetMotorPair(lm.key, sm.key, large, small);
+				lm.source->SetMotorPairState(lm.key, sm.key, large, small);
 			}
 			else
 			{
 				if (lm.source && lm.intensity != large)
 				{
 					lm.last_update_time = VibrationNow();
-					lm.source->SetMotor(lm.key, large);
+					lm.source->SetMotorState(lm.key, large);
 				}
 				if (sm.source && sm.intensity != small)
 				{
 					sm.last_update_time = VibrationNow();
-					sm.source->SetMotor(sm.key, small);
+					sm.source->SetMotorState(sm.key, small);
 				}
 			}
 		}
 		else if (lm.source)
 		{
 			lm.last_update_time = VibrationNow();
-			lm.source->SetMotor(lm.key, std::max(large, small));
+			lm.source->SetMotorState(lm.key, std::max(large, small));
 		}
 		lm.intensity = large;
 		sm.intensity = small;

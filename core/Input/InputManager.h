@@ -192,7 +192,7 @@ namespace InputManager
 		// reload, and tests with a source of their own.
 		void SetInputSource(InputSourceType type, std::unique_ptr<InputSource> source);
 		// What makes the source of an external type when a reload needs it (null: the type has no
-		// source on this system, which is so for all three until a source is written).
+		// source on this system). The VM manager installs the factories of core/InputSources.
 		using SourceFactory = std::unique_ptr<InputSource> (*)();
 		void SetInputSourceFactory(InputSourceType type, SourceFactory factory);
 		// The clock of the motor refresh (null: the host timer).

@@ -49,6 +49,7 @@
 #include "core/ImGui/ImGuiOverlays.h"
 #include "core/ImGui/SaveStateSelectorUI.h"
 #include "core/Input/InputManager.h"
+#include "core/InputSources/InputSourceFactory.h"
 #include "core/IOP/IopHostFiles.h"
 #include "core/IOP/IopHostPath.h"
 #include "core/EE/memory/Devices.h"
@@ -378,6 +379,8 @@ void VMManager::CallSites::StopPadVibration()
 
 void VMManager::CallSites::ReloadInputSources(SettingsInterface& si, std::unique_lock<std::recursive_mutex>& settings_lock)
 {
+	InputSources::SetBindingReloadRequest(&VMManager::RequestBindingReload);
+	InputSources::InstallFactories();
 	InputManager::ReloadSources(si, settings_lock);
 }
 

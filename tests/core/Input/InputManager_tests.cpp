@@ -51,7 +51,7 @@ namespace
 		// "Initialize", "ApplySettings", "Shutdown" and "Poll", in order.
 		std::vector<std::string> calls;
 		std::vector<std::string> parse_calls;
-		// "L=0.5" for SetMotor of button L, "LS=0.5,0.3" for SetMotorPair of buttons L and S.
+		// "L=0.5" for SetMotorState of button L, "LS=0.5,0.3" for SetMotorPairState of buttons L and S.
 		std::vector<std::string> motors;
 		std::vector<std::pair<std::string, std::string>> devices;
 		std::vector<std::pair<GenericInputBinding, std::string>> generic_mapping; // of device prefix + "0"
@@ -69,7 +69,7 @@ namespace
 			calls.push_back("ApplySettings");
 			lock_seen = &lock;
 		}
-		bool ReloadDevices() override { return false; }
+		bool RescanDevices() override { return false; }
 		void Shutdown() override
 		{
 			calls.push_back((lock_seen && lock_seen->owns_lock()) ? "Shutdown(locked)" : "Shutdown");
@@ -118,7 +118,7 @@ namespace
 			return std::nullopt;
 		}
 
-		std::string KeyToText(InputBindingKey key, bool display, bool migration) override
+		std::string KeyToString(InputBindingKey key, bool display, bool migration) override
 		{
 			std::string name;
 			if (key.invert)
@@ -144,9 +144,9 @@ namespace
 		{
 			return (key.source_subtype == InputSubtype::Button && key.data == 'A') ? "[A]" : "";
 		}
-		std::vector<std::pair<std::string, std::string>> ListDevices() override { return devices; }
+		std::vector<std::pair<std::string, std::string>> EnumerateDevices() override { return devices; }
 		std::vector<InputBindingKey> EnumerateMotors() override { return {}; }
-		bool GetGenericMapping(std::string_view device, std::vector<std::pair<GenericInputBinding, std::string>>* mapping) override
+		bool GetGenericBindingMapping(std::string_view device, std::vector<std::pair<GenericInputBinding, std::string>>* mapping) override
 		{
 			if (device != prefix + "0")
 				return false;
@@ -154,11 +154,11 @@ namespace
 			return true;
 		}
 		InputLayout GetDeviceLayout(uint32_t) override { return InputLayout::Playstation; }
-		void SetMotorPair(InputBindingKey large, InputBindingKey small, float li, float si) override
+		void SetMotorPairState(InputBindingKey large, InputBindingKey small, float li, float si) override
 		{
 			motors.push_back(fmt::format("{:c}{:c}={},{}", static_cast<char>(large.data), static_cast<char>(small.data), li, si));
 		}
-		void SetMotor(InputBindingKey key, float intensity) override
+		void SetMotorState(InputBindingKey key, float intensity) override
 		{
 			motors.push_back(fmt::format("{:c}={}", static_cast<char>(key.data), intensity));
 		}

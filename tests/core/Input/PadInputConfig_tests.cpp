@@ -29,7 +29,7 @@ namespace
 	public:
 		bool Initialize(SettingsInterface&, std::unique_lock<std::recursive_mutex>&) override { return true; }
 		void ApplySettings(SettingsInterface&, std::unique_lock<std::recursive_mutex>&) override {}
-		bool ReloadDevices() override { return false; }
+		bool RescanDevices() override { return false; }
 		void Shutdown() override {}
 		bool IsInitialized() const override { return true; }
 		void Poll() override {}
@@ -39,20 +39,20 @@ namespace
 				return std::nullopt;
 			return Key(key[0]);
 		}
-		std::string KeyToText(InputBindingKey key, bool, bool) override
+		std::string KeyToString(InputBindingKey key, bool, bool) override
 		{
 			return std::string("SDL-0/") + static_cast<char>(key.data);
 		}
 		std::string KeyToIcon(InputBindingKey) override { return {}; }
-		std::vector<std::pair<std::string, std::string>> ListDevices() override { return {}; }
+		std::vector<std::pair<std::string, std::string>> EnumerateDevices() override { return {}; }
 		std::vector<InputBindingKey> EnumerateMotors() override { return {}; }
-		bool GetGenericMapping(std::string_view, std::vector<std::pair<GenericInputBinding, std::string>>*) override
+		bool GetGenericBindingMapping(std::string_view, std::vector<std::pair<GenericInputBinding, std::string>>*) override
 		{
 			return false;
 		}
 		InputLayout GetDeviceLayout(uint32_t) override { return InputLayout::Unknown; }
-		void SetMotorPair(InputBindingKey, InputBindingKey, float, float) override {}
-		void SetMotor(InputBindingKey, float) override {}
+		void SetMotorPairState(InputBindingKey, InputBindingKey, float, float) override {}
+		void SetMotorState(InputBindingKey, float) override {}
 
 		static InputBindingKey Key(char letter)
 		{

@@ -1,0 +1,28 @@
+// The factories of the host input sources.
+#include "core/InputSources/InputSourceFactory.h"
+
+#include "core/Input/InputManager.h"
+#include "core/Input/InputSource.h"
+
+#include <atomic>
+
+namespace
+{
+	std::atomic<void (*)(bool)> s_binding_reload_request{nullptr};
+} // namespace
+
+void InputSources::InstallFactories()
+{
+	InputManager::Internal::SetInputSourceFactory(InputSourceType::SDL, &CreateSDLInputSource);
+}
+
+void InputSources::SetBindingReloadRequest(void (*request)(bool force))
+{
+	s_binding_reload_request.store(request);
+}
+
+void InputSources::RequestBindingReload(bool force)
+{
+	if (void (*const request)(bool) = s_binding_reload_request.load())
+		request(force);
+}
