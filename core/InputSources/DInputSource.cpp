@@ -2,6 +2,7 @@
 
 #include "core/HostHooks.h"
 #include "core/Input/InputManager.h"
+#include "core/InputSources/InputSourceFactory.h"
 
 #include "common/Console.h"
 #include "common/StringUtil.h"
@@ -83,6 +84,11 @@ namespace
 		return key;
 	}
 } // namespace
+
+std::unique_ptr<InputSource> InputSources::CreateDInputSource()
+{
+	return std::make_unique<DInputSource>();
+}
 
 const DInputLoader& DInputSource::GetHostLoader()
 {
@@ -259,18 +265,19 @@ void DInputSource::Poll()
 
 std::optional<InputBindingKey> DInputSource::ParseKeyString(std::string_view device, std::string_view binding)
 {
-	const std::optional<uint32_t> index = ParseDeviceIndex("DInput-", device);
-	if (!index.has_value() || binding.empty())
+	const std::optional<int32_t> number = ParseDeviceNumber(device, "DInput-");
+	if (!number.has_value() || binding.empty())
 		return std::nullopt;
+	const uint32_t index = static_cast<uint32_t>(*number);
 
 	if (binding.starts_with("+Axis") || binding.starts_with("-Axis"))
 	{
-		return ParseDInputAxis(*index, binding.substr(5),
+		return ParseDInputAxis(index, binding.substr(5),
 			(binding[0] == '-') ? InputModifier::Negate : InputModifier::Plain);
 	}
 
 	if (binding.starts_with("FullAxis"))
-		return ParseDInputAxis(*index, binding.substr(8), InputModifier::FullAxis);
+		return ParseDInputAxis(index, binding.substr(8), InputModifier::FullAxis);
 
 	if (binding.starts_with("Hat"))
 	{
@@ -285,7 +292,7 @@ std::optional<InputBindingKey> DInputSource::ParseKeyString(std::string_view dev
 		for (uint32_t i = 0; i < NUM_HAT_DIRECTIONS; i++)
 		{
 			if (direction == DINPUT_HAT_DIRECTIONS[i])
-				return ButtonKey(InputSourceType::DInput, *index, HAT_BUTTON_BASE + hat * NUM_HAT_DIRECTIONS + i);
+				return ButtonKey(InputSourceType::DInput, index, HAT_BUTTON_BASE + hat * NUM_HAT_DIRECTIONS + i);
 		}
 		return std::nullopt;
 	}
@@ -295,15 +302,15 @@ std::optional<InputBindingKey> DInputSource::ParseKeyString(std::string_view dev
 		const std::optional<uint32_t> button = StringUtil::FromChars<uint32_t>(binding.substr(6));
 		if (!button.has_value() || *button >= MAX_BUTTONS)
 			return std::nullopt;
-		return ButtonKey(InputSourceType::DInput, *index, *button);
+		return ButtonKey(InputSourceType::DInput, index, *button);
 	}
 
 	return std::nullopt;
 }
 
-TinyString DInputSource::KeyToString(InputBindingKey key, bool display, bool migration)
+std::string DInputSource::KeyToString(InputBindingKey key, bool display, bool migration)
 {
-	TinyString ret;
+	std::string ret;
 	if (key.source_type != InputSourceType::DInput)
 		return ret;
 
@@ -316,38 +323,38 @@ TinyString DInputSource::KeyToString(InputBindingKey key, bool display, bool mig
 				(key.modifier == InputModifier::FullAxis) ? "Full " : ((key.modifier == InputModifier::Negate) ? "-" : "+");
 			const char* const suffix = key.invert ? "~" : "";
 			if (key.data < DINPUT_AXIS_NAMES.size())
-				ret.format("DInput-{} {}{}{}", device, prefix, DINPUT_AXIS_NAMES[key.data], suffix);
+				ret = fmt::format("DInput-{} {}{}{}", device, prefix, DINPUT_AXIS_NAMES[key.data], suffix);
 			else
-				ret.format("DInput-{} {}Axis {}{}", device, prefix, static_cast<uint64_t>(key.data) + 1, suffix);
+				ret = fmt::format("DInput-{} {}Axis {}{}", device, prefix, static_cast<uint64_t>(key.data) + 1, suffix);
 		}
 		else
 		{
 			const char* const prefix =
 				(key.modifier == InputModifier::FullAxis) ? "Full" : ((key.modifier == InputModifier::Negate) ? "-" : "+");
 			const char* const suffix = (key.invert && (migration || !IgnoreInversion())) ? "~" : "";
-			ret.format("DInput-{}/{}Axis{}{}", device, prefix, static_cast<uint32_t>(key.data), suffix);
+			ret = fmt::format("DInput-{}/{}Axis{}{}", device, prefix, static_cast<uint32_t>(key.data), suffix);
 		}
 	}
 	else if (key.source_subtype == InputSubtype::Button && key.data < MAX_BUTTONS)
 	{
 		if (display)
-			ret.format("DInput-{} Button {}", device, key.data + 1);
+			ret = fmt::format("DInput-{} Button {}", device, key.data + 1);
 		else
-			ret.format("DInput-{}/Button{}", device, static_cast<uint32_t>(key.data));
+			ret = fmt::format("DInput-{}/Button{}", device, static_cast<uint32_t>(key.data));
 	}
 	else if (key.source_subtype == InputSubtype::Button && key.data < HAT_BUTTON_BASE + MAX_HATS * NUM_HAT_DIRECTIONS)
 	{
 		const uint32_t hat = (key.data - HAT_BUTTON_BASE) / NUM_HAT_DIRECTIONS;
 		const char* const direction = DINPUT_HAT_DIRECTIONS[key.data % NUM_HAT_DIRECTIONS];
 		if (display)
-			ret.format("DInput-{} Hat {} {}", device, hat + 1, direction);
+			ret = fmt::format("DInput-{} Hat {} {}", device, hat + 1, direction);
 		else
-			ret.format("DInput-{}/Hat{}{}", device, hat, direction);
+			ret = fmt::format("DInput-{}/Hat{}{}", device, hat, direction);
 	}
 	return ret;
 }
 
-TinyString DInputSource::KeyToIcon(InputBindingKey key)
+std::string DInputSource::KeyToIcon(InputBindingKey key)
 {
 	return {};
 }

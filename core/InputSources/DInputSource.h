@@ -108,8 +108,8 @@ public:
 	void Poll() override;
 
 	std::optional<InputBindingKey> ParseKeyString(std::string_view device, std::string_view binding) override;
-	TinyString KeyToString(InputBindingKey key, bool display, bool migration) override;
-	TinyString KeyToIcon(InputBindingKey key) override;
+	std::string KeyToString(InputBindingKey key, bool display, bool migration) override;
+	std::string KeyToIcon(InputBindingKey key) override;
 	std::vector<std::pair<std::string, std::string>> EnumerateDevices() override;
 	std::vector<InputBindingKey> EnumerateMotors() override;
 	bool GetGenericBindingMapping(std::string_view device,

@@ -1,6 +1,7 @@
 #include "core/InputSources/XInputSource.h"
 
 #include "core/Input/InputManager.h"
+#include "core/InputSources/InputSourceFactory.h"
 
 #include "common/Console.h"
 #include "common/StringUtil.h"
@@ -97,6 +98,11 @@ namespace
 			   key.source_index < XInputSource::NUM_SLOTS;
 	}
 } // namespace
+
+std::unique_ptr<InputSource> InputSources::CreateXInputSource()
+{
+	return std::make_unique<XInputSource>();
+}
 
 const XInputLoader& XInputSource::GetHostLoader()
 {
@@ -231,16 +237,17 @@ void XInputSource::Poll()
 
 std::optional<InputBindingKey> XInputSource::ParseKeyString(std::string_view device, std::string_view binding)
 {
-	const std::optional<uint32_t> index = ParseDeviceIndex("XInput-", device);
-	if (!index.has_value() || binding.empty())
+	const std::optional<int32_t> number = ParseDeviceNumber(device, "XInput-");
+	if (!number.has_value() || binding.empty())
 		return std::nullopt;
+	const uint32_t index = static_cast<uint32_t>(*number);
 
 	if (binding.size() >= 5 && binding.ends_with("Motor"))
 	{
 		if (binding == "LargeMotor")
-			return MotorKey(InputSourceType::XInput, *index, 0);
+			return MotorKey(InputSourceType::XInput, index, 0);
 		if (binding == "SmallMotor")
-			return MotorKey(InputSourceType::XInput, *index, 1);
+			return MotorKey(InputSourceType::XInput, index, 1);
 		return std::nullopt;
 	}
 
@@ -251,7 +258,7 @@ std::optional<InputBindingKey> XInputSource::ParseKeyString(std::string_view dev
 		{
 			if (name == XINPUT_AXES[i].name)
 			{
-				InputBindingKey key = AxisKey(InputSourceType::XInput, *index, i);
+				InputBindingKey key = AxisKey(InputSourceType::XInput, index, i);
 				key.modifier = (binding[0] == '-') ? InputModifier::Negate : InputModifier::Plain;
 				return key;
 			}
@@ -262,15 +269,15 @@ std::optional<InputBindingKey> XInputSource::ParseKeyString(std::string_view dev
 	for (uint32_t i = 0; i < NUM_BUTTONS; i++)
 	{
 		if (binding == XINPUT_BUTTONS[i].name)
-			return ButtonKey(InputSourceType::XInput, *index, i);
+			return ButtonKey(InputSourceType::XInput, index, i);
 	}
 
 	return std::nullopt;
 }
 
-TinyString XInputSource::KeyToString(InputBindingKey key, bool display, bool migration)
+std::string XInputSource::KeyToString(InputBindingKey key, bool display, bool migration)
 {
-	TinyString ret;
+	std::string ret;
 	if (key.source_type != InputSourceType::XInput)
 		return ret;
 
@@ -279,33 +286,33 @@ TinyString XInputSource::KeyToString(InputBindingKey key, bool display, bool mig
 	{
 		const char* const which = (key.data == 0) ? "Large" : "Small";
 		if (display)
-			ret.format("XInput-{} {} Motor", device, which);
+			ret = fmt::format("XInput-{} {} Motor", device, which);
 		else
-			ret.format("XInput-{}/{}Motor", device, which);
+			ret = fmt::format("XInput-{}/{}Motor", device, which);
 	}
 	else if (key.source_subtype == InputSubtype::Axis && key.data < NUM_AXES)
 	{
 		const char sign = (key.modifier == InputModifier::Negate) ? '-' : '+';
 		const XInputAxisInfo& axis = XINPUT_AXES[key.data];
 		if (display)
-			ret.format("XInput-{} {}{}", device, sign, axis.display_name);
+			ret = fmt::format("XInput-{} {}{}", device, sign, axis.display_name);
 		else
-			ret.format("XInput-{}/{}{}", device, sign, axis.name);
+			ret = fmt::format("XInput-{}/{}{}", device, sign, axis.name);
 	}
 	else if (key.source_subtype == InputSubtype::Button && key.data < NUM_BUTTONS)
 	{
 		const XInputButtonInfo& button = XINPUT_BUTTONS[key.data];
 		if (display)
-			ret.format("XInput-{} {}", device, button.display_name);
+			ret = fmt::format("XInput-{} {}", device, button.display_name);
 		else
-			ret.format("XInput-{}/{}", device, button.name);
+			ret = fmt::format("XInput-{}/{}", device, button.name);
 	}
 	return ret;
 }
 
-TinyString XInputSource::KeyToIcon(InputBindingKey key)
+std::string XInputSource::KeyToIcon(InputBindingKey key)
 {
-	TinyString ret;
+	std::string ret;
 	if (key.source_type != InputSourceType::XInput)
 		return ret;
 
@@ -321,7 +328,7 @@ TinyString XInputSource::KeyToIcon(InputBindingKey key)
 	}
 
 	if (icon)
-		ret.format("XInput-{}  {}", static_cast<uint32_t>(key.source_index), icon);
+		ret = fmt::format("XInput-{}  {}", static_cast<uint32_t>(key.source_index), icon);
 	return ret;
 }
 
@@ -355,25 +362,26 @@ std::vector<InputBindingKey> XInputSource::EnumerateMotors()
 bool XInputSource::GetGenericBindingMapping(std::string_view device,
 	std::vector<std::pair<GenericInputBinding, std::string>>* mapping)
 {
-	const std::optional<uint32_t> index = ParseDeviceIndex("XInput-", device);
-	if (!index.has_value() || *index >= NUM_SLOTS)
+	const std::optional<int32_t> number = ParseDeviceNumber(device, "XInput-");
+	if (!number.has_value() || static_cast<uint32_t>(*number) >= NUM_SLOTS)
 		return false;
+	const uint32_t index = static_cast<uint32_t>(*number);
 
 	for (const XInputAxisInfo& axis : XINPUT_AXES)
 	{
 		if (axis.generic_negative != GenericInputBinding::Unknown)
-			mapping->emplace_back(axis.generic_negative, fmt::format("XInput-{}/-{}", *index, axis.name));
+			mapping->emplace_back(axis.generic_negative, fmt::format("XInput-{}/-{}", index, axis.name));
 		if (axis.generic_positive != GenericInputBinding::Unknown)
-			mapping->emplace_back(axis.generic_positive, fmt::format("XInput-{}/+{}", *index, axis.name));
+			mapping->emplace_back(axis.generic_positive, fmt::format("XInput-{}/+{}", index, axis.name));
 	}
 	for (const XInputButtonInfo& button : XINPUT_BUTTONS)
-		mapping->emplace_back(button.generic, fmt::format("XInput-{}/{}", *index, button.name));
+		mapping->emplace_back(button.generic, fmt::format("XInput-{}/{}", index, button.name));
 
-	const Slot& slot = m_slots[*index];
+	const Slot& slot = m_slots[index];
 	if (slot.has_small_motor)
-		mapping->emplace_back(GenericInputBinding::SmallMotor, fmt::format("XInput-{}/SmallMotor", *index));
+		mapping->emplace_back(GenericInputBinding::SmallMotor, fmt::format("XInput-{}/SmallMotor", index));
 	if (slot.has_large_motor)
-		mapping->emplace_back(GenericInputBinding::LargeMotor, fmt::format("XInput-{}/LargeMotor", *index));
+		mapping->emplace_back(GenericInputBinding::LargeMotor, fmt::format("XInput-{}/LargeMotor", index));
 	return true;
 }
 

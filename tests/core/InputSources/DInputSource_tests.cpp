@@ -6,6 +6,7 @@
 
 #include "core/Host.h"
 #include "core/Input/InputManager.h"
+#include "core/InputSources/InputSourceFactory.h"
 #include "tests/TestLogCapture.h"
 #include "tests/support/TestHost.h"
 
@@ -261,8 +262,8 @@ TEST(DInputSourceKeys, KeyStringsInEveryForm)
 		const std::optional<InputBindingKey> key = source.ParseKeyString(c.device, c.input);
 		ASSERT_TRUE(key.has_value());
 		EXPECT_EQ(key->bits, c.key.bits);
-		EXPECT_EQ(std::string(source.KeyToString(*key, false, false).view()), std::string(c.device) + "/" + c.input);
-		EXPECT_EQ(std::string(source.KeyToString(*key, true, false).view()), c.display);
+		EXPECT_EQ(source.KeyToString(*key, false, false), std::string(c.device) + "/" + c.input);
+		EXPECT_EQ(source.KeyToString(*key, true, false), c.display);
 		EXPECT_TRUE(source.KeyToIcon(*key).empty());
 	}
 
@@ -336,11 +337,11 @@ TEST(DInputSourceKeys, IgnoreInversionDropsTheSuffixUnlessMigrating)
 	const InputBindingKey inverted = DInputTestKey(0, InputSubtype::Axis, 2, InputModifier::Plain, true);
 	SettingsInterface& base = DInputTestBaseLayer();
 	base.SetBoolValue("InputSources", "IgnoreInversion", true);
-	EXPECT_EQ(std::string(source.KeyToString(inverted, false, false).view()), "DInput-0/+Axis2");
-	EXPECT_EQ(std::string(source.KeyToString(inverted, false, true).view()), "DInput-0/+Axis2~");
-	EXPECT_EQ(std::string(source.KeyToString(inverted, true, false).view()), "DInput-0 +Z Axis~");
+	EXPECT_EQ(source.KeyToString(inverted, false, false), "DInput-0/+Axis2");
+	EXPECT_EQ(source.KeyToString(inverted, false, true), "DInput-0/+Axis2~");
+	EXPECT_EQ(source.KeyToString(inverted, true, false), "DInput-0 +Z Axis~");
 	base.Clear();
-	EXPECT_EQ(std::string(source.KeyToString(inverted, false, false).view()), "DInput-0/+Axis2~");
+	EXPECT_EQ(source.KeyToString(inverted, false, false), "DInput-0/+Axis2~");
 }
 
 TEST(DInputSourceHats, PovAnglesToDirections)
@@ -454,7 +455,7 @@ TEST_F(DInputSourceTest, StateChangesInOrder)
 	FakeDInputLibrary::FakeDevice& dev = lib.Attach(1, "Pad", 12, 2, {0, 4, 20});
 	DInputSource source(lib.Loader());
 	ASSERT_TRUE(Start(source));
-	EXPECT_EQ(std::string(source.KeyToString(DInputTestKey(0, InputSubtype::Axis, 2), true, false).view()),
+	EXPECT_EQ(source.KeyToString(DInputTestKey(0, InputSubtype::Axis, 2), true, false),
 		"DInput-0 +Z Axis");
 
 	source.Poll();
@@ -560,7 +561,7 @@ TEST_F(DInputSourceTest, SwitchedOnWithoutALibraryTheManagerReportsItNotStarted)
 	using namespace InputManager::Internal;
 	SetInputSourceFactory(InputSourceType::SDL, nullptr);
 	SetInputSourceFactory(InputSourceType::XInput, nullptr);
-	SetInputSourceFactory(InputSourceType::DInput, []() -> std::unique_ptr<InputSource> { return std::make_unique<DInputSource>(); });
+	SetInputSourceFactory(InputSourceType::DInput, &InputSources::CreateDInputSource);
 	settings.SetBoolValue("InputSources", "DInput", true);
 
 	TestLogCapture log;

@@ -5,6 +5,7 @@
 #include "core/InputSources/XInputSource.h"
 
 #include "core/Input/InputManager.h"
+#include "core/InputSources/InputSourceFactory.h"
 #include "tests/TestLogCapture.h"
 
 #include "common/MemorySettingsInterface.h"
@@ -190,9 +191,9 @@ TEST(XInputSourceKeys, KeyStringsInEveryForm)
 		EXPECT_EQ(key->modifier, c.modifier);
 		EXPECT_EQ(key->invert, 0u);
 		EXPECT_EQ(key->needs_migration, 0u);
-		EXPECT_EQ(std::string(source.KeyToString(*key, false, false).view()), std::string(c.device) + "/" + c.input);
-		EXPECT_EQ(std::string(source.KeyToString(*key, true, false).view()), c.display);
-		EXPECT_EQ(std::string(source.KeyToIcon(*key).view()), c.icon);
+		EXPECT_EQ(source.KeyToString(*key, false, false), std::string(c.device) + "/" + c.input);
+		EXPECT_EQ(source.KeyToString(*key, true, false), c.display);
+		EXPECT_EQ(source.KeyToIcon(*key), c.icon);
 	}
 }
 
@@ -263,10 +264,10 @@ TEST(XInputSourceKeys, KeysOutsideTheTablesHaveNoText)
 
 	// A full axis made elsewhere is written with "+" and has no glyph.
 	const InputBindingKey full = XInputTestKey(1, InputSubtype::Axis, 2, InputModifier::FullAxis);
-	EXPECT_EQ(std::string(source.KeyToString(full, false, false).view()), "XInput-1/+RightX");
+	EXPECT_EQ(source.KeyToString(full, false, false), "XInput-1/+RightX");
 	EXPECT_TRUE(source.KeyToIcon(full).empty());
 	// Any motor number but 0 is the small motor.
-	EXPECT_EQ(std::string(source.KeyToString(XInputTestKey(0, InputSubtype::Motor, 5), false, false).view()),
+	EXPECT_EQ(source.KeyToString(XInputTestKey(0, InputSubtype::Motor, 5), false, false),
 		"XInput-0/SmallMotor");
 }
 
@@ -514,7 +515,7 @@ TEST_F(XInputSourceTest, SwitchedOnWithoutALibraryTheManagerReportsItNotStarted)
 	using namespace InputManager::Internal;
 	SetInputSourceFactory(InputSourceType::SDL, nullptr);
 	SetInputSourceFactory(InputSourceType::DInput, nullptr);
-	SetInputSourceFactory(InputSourceType::XInput, []() -> std::unique_ptr<InputSource> { return std::make_unique<XInputSource>(); });
+	SetInputSourceFactory(InputSourceType::XInput, &InputSources::CreateXInputSource);
 	settings.SetBoolValue("InputSources", "XInput", true);
 
 	TestLogCapture log;
