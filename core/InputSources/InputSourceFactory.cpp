@@ -14,6 +14,8 @@ namespace
 void InputSources::InstallFactories()
 {
 	InputManager::Internal::SetInputSourceFactory(InputSourceType::SDL, &CreateSDLInputSource);
+	InputManager::Internal::SetInputSourceFactory(InputSourceType::DInput, &CreateDInputSource);
+	InputManager::Internal::SetInputSourceFactory(InputSourceType::XInput, &CreateXInputSource);
 }
 
 void InputSources::SetBindingReloadRequest(void (*request)(bool force))

@@ -13,6 +13,8 @@ namespace InputSources
 	void InstallFactories();
 
 	std::unique_ptr<InputSource> CreateSDLInputSource();
+	std::unique_ptr<InputSource> CreateDInputSource();
+	std::unique_ptr<InputSource> CreateXInputSource();
 
 	// What a source calls to have every binding parsed again (the VM manager's forced binding
 	// reload); nothing until one is set.
