@@ -1064,12 +1064,10 @@ void InputManager::ReloadSources(SettingsInterface& si, std::unique_lock<std::re
 		if (!si.GetBoolValue("InputSources", name, &enabled))
 			enabled = GetInputSourceDefaultEnabled(type);
 
+		// A source is started only once it is switched on: a source that cannot start on this
+		// system (DInput, XInput) would otherwise report its failure on every run.
 		if (!source && s_source_factories[index])
-		{
 			source = s_source_factories[index]();
-			if (source)
-				InitializeSource(type, source.get(), si, settings_lock);
-		}
 		if (!source)
 		{
 			// No source of this type on this system (SDL always has one where its factory is set).

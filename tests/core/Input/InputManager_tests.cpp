@@ -774,27 +774,32 @@ TEST_F(InputSourcesTest, SourcesFollowTheirSwitches)
 	InputManager::Internal::SetInputSourceFactory(InputSourceType::DInput, &MakeRecordingSource<InputSourceType::DInput>);
 	InputManager::Internal::SetInputSourceFactory(InputSourceType::XInput, &MakeRecordingSource<InputSourceType::XInput>);
 
-	// With no switches, the first reload initialises all three and shuts DInput and XInput down
-	// again, with the settings lock let go around the shutdown.
+	// With no switches, the first reload makes all three and starts only SDL, which is on by
+	// default: DInput and XInput stay unstarted (and say nothing) until switched on.
 	MemorySettingsInterface si;
 	Reload(si);
 	ASSERT_EQ(s_made_sources.size(), 3u);
 	RecordingSource* const sdl = s_made_sources[0];
 	RecordingSource* const dinput = s_made_sources[1];
 	RecordingSource* const xinput = s_made_sources[2];
-	EXPECT_EQ(sdl->calls, (Calls{"Initialize", "ApplySettings"}));
-	EXPECT_EQ(dinput->calls, (Calls{"Initialize", "Shutdown"}));
-	EXPECT_EQ(xinput->calls, (Calls{"Initialize", "Shutdown"}));
+	EXPECT_EQ(sdl->calls, (Calls{"Initialize"}));
+	EXPECT_EQ(dinput->calls, (Calls{}));
+	EXPECT_EQ(xinput->calls, (Calls{}));
 	EXPECT_EQ(InputManager::GetInputSourceInterface(InputSourceType::DInput), dinput);
 
-	// Later reloads make nothing new: switched on, a source is re-configured or initialised again.
+	// Later reloads make nothing new: switched on, a source is re-configured or initialised; switched
+	// off, a running one is shut down with the settings lock let go around the shutdown.
 	si.SetBoolValue("InputSources", "DInput", true);
 	si.SetBoolValue("InputSources", "SDL", false);
 	Reload(si);
 	EXPECT_EQ(s_made_sources.size(), 3u);
-	EXPECT_EQ(sdl->calls, (Calls{"Initialize", "ApplySettings", "Shutdown"}));
-	EXPECT_EQ(dinput->calls, (Calls{"Initialize", "Shutdown", "Initialize"}));
-	EXPECT_EQ(xinput->calls, (Calls{"Initialize", "Shutdown"}));
+	EXPECT_EQ(sdl->calls, (Calls{"Initialize", "Shutdown"}));
+	EXPECT_EQ(dinput->calls, (Calls{"Initialize"}));
+	EXPECT_EQ(xinput->calls, (Calls{}));
+	si.SetBoolValue("InputSources", "SDL", true);
+	Reload(si);
+	EXPECT_EQ(sdl->calls, (Calls{"Initialize", "Shutdown", "Initialize"}));
+	EXPECT_EQ(dinput->calls, (Calls{"Initialize", "ApplySettings"}));
 
 	// Closing shuts down what runs and destroys every source.
 	bool destroyed[3] = {};
