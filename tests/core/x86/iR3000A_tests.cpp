@@ -693,3 +693,75 @@ namespace
 		}
 	}
 } // namespace
+
+namespace
+{
+	// Multiplies and divides whose HI and LO stay in host registers across the instructions that
+	// read them (MFHI and MFLO taking them over or copying them), followed by subtractions,
+	// comparisons and variable shifts whose destination is one of their sources; each with both
+	// operands known at compile time, one of them, or neither, on the division's edge values.
+	TEST_F(IopRecTest, HiLoKeptAcrossInstructionsAndInPlaceArithmeticMatchTheInterpreter)
+	{
+		static const uint32_t pairs[][2] = {{0xFFFFFFFB, 0}, {5, 0}, {0x80000000, 0xFFFFFFFF}, {7, 3}, {0xFFFFFFF9, 3},
+			{0xFFFFFFFF, 0xFFFFFFFF}, {0x12345678, 0x9ABCDEF0}};
+		for (const uint32_t funct : {24u, 25u, 26u, 27u})
+		{
+			for (const auto& pair : pairs)
+			{
+				for (int known = 0; known < 4; known++) // bit 0: r1 known, bit 1: r2 known
+				{
+					SCOPED_TRACE("funct " + std::to_string(funct) + ", " + std::to_string(pair[0]) + " and " + std::to_string(pair[1]) +
+								 ", known mask " + std::to_string(known));
+					std::vector<uint32_t> w;
+					for (uint32_t r = 1; r <= 2; r++)
+					{
+						const uint32_t v = pair[r - 1];
+						if (known & static_cast<int>(r))
+						{
+							w.push_back(IopI(15, 0, r, v >> 16));
+							w.push_back(IopI(13, r, r, v));
+						}
+						else
+							w.push_back(IopI(35, 28, r, 4 * (r - 1)));
+					}
+					const std::vector<uint32_t> body = {
+						IopR(funct, 1, 2, 0),
+						IopR(18, 0, 0, 3), // mflo r3 (HI is still read below)
+						IopR(16, 0, 0, 4), // mfhi r4
+						IopR(33, 3, 4, 5), // addu r5, r3, r4
+						IopR(16, 0, 0, 6), // mfhi r6 (HI's last reader)
+						IopR(19, 5, 0, 0), // mtlo r5
+						IopR(18, 0, 0, 7), // mflo r7
+						IopR(34, 6, 1, 8), // sub r8, r6, r1
+						IopR(34, 2, 1, 1), // sub r1, r2, r1 (rd is rt)
+						IopR(34, 2, 9, 2), // sub r2, r2, r9 (rd is rs)
+						IopR(42, 1, 2, 9), // slt r9, r1, r2
+						IopR(43, 2, 1, 10), // sltu r10, r2, r1
+						IopR(42, 1, 1, 1), // slt r1, r1, r1
+						IopR(7, 2, 3, 11), // srav r11, r3, r2
+						IopR(4, 4, 4, 4), // sllv r4, r4, r4
+						IopR(6, 3, 5, 3), // srlv r3, r5, r3 (rd is the count)
+						IopR(0, 0, 6, 6, 31), // sll r6, r6, 31
+						IopR(3, 0, 7, 12, 7), // sra r12, r7, 7
+					};
+					w.insert(w.end(), body.begin(), body.end());
+					for (uint32_t r = 1; r <= 12; r++)
+						w.push_back(IopI(43, 28, r, 8 + 4 * r));
+					w.push_back(IopR(funct, 8, 11, 0)); // HI and LO left to the end of the block
+					const uint32_t end = IOPREC_CODE + 4 * static_cast<uint32_t>(w.size());
+					w.push_back(IOPREC_LOOP);
+					w.push_back(0);
+					std::memset(iopMem, 0, 0x20000);
+					IopPut(IOPREC_CODE, w);
+					IopPut(IOPREC_DATA, {pair[0], pair[1]});
+					CompareWithInterpreter(Ram(), IOPREC_CODE, end, [] {
+						iopRegs.gpr[28] = 0x80000000 | IOPREC_DATA;
+						iopRegs.gpr[9] = 0x40;
+					});
+					if (HasFatalFailure())
+						return;
+				}
+			}
+		}
+	}
+} // namespace
