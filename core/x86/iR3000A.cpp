@@ -355,6 +355,7 @@ void REC_CALL iopRecCompileBlock(uint32_t startpc)
 		Console::VerboseWriteLnColor(Console::Color_Gray, "R3000 Debugger: Branch to 0x890 (SYSMEM). Clearing modules.");
 		R3000SymbolGuardian.ClearIrxModules();
 	}
+	iopInjectIrxHook(startpc);
 
 	if (iopRecCodePtr >= iopRecCodeEnd)
 		iopRecReset();

@@ -765,3 +765,49 @@ namespace
 		}
 	}
 } // namespace
+
+namespace
+{
+	// At 0x1630 the boot's module list gets the ROM address of a configured extra module, only
+	// when a path is set (more than 3 characters) and the word at 0x20018 is 0x1F; the same on both
+	// providers.
+	TEST_F(IopRecTest, TheInjectedModuleEntryIsWrittenAt0x1630)
+	{
+		struct Case
+		{
+			const char* path;
+			uint32_t count;
+			uint32_t expected;
+		};
+		static const Case cases[] = {
+			{"/data/extra.irx", 0x1F, 0xBFFC0000},
+			{"/data/extra.irx", 0x1E, 0x11111111},
+			{"a.i", 0x1F, 0x11111111},
+			{"", 0x1F, 0x11111111},
+		};
+		const std::string old_path = EmuConfig.IrxPath;
+		for (const Case& c : cases)
+		{
+			for (R3000Cpu* cpu : {static_cast<R3000Cpu*>(&iopInterpreter), static_cast<R3000Cpu*>(&iopRecompiler)})
+			{
+				SCOPED_TRACE(std::string(cpu == &iopInterpreter ? "interpreter, path \"" : "recompiler, path \"") + c.path +
+							 "\", word " + std::to_string(c.count));
+				psxCpuReset();
+				iopRecompiler.Reset();
+				EmuConfig.IrxPath = c.path;
+				std::memset(iopMem, 0, 0x30000);
+				IopPut(0x20018, {c.count});
+				IopPut(0x20094, {0x11111111});
+				// 0x1630: j 0x2000; nop. 0x2000: b 0x2000; nop.
+				IopPut(0x1630, {IopJ(2, 0x2000), 0});
+				IopPut(0x2000, {IOPREC_LOOP, 0});
+				iopRegs.pc = 0x1630;
+				ASSERT_TRUE(RunUntil(*cpu, 0x2000));
+				uint32_t entry;
+				std::memcpy(&entry, iopMem + 0x20094, 4);
+				EXPECT_EQ(entry, c.expected);
+			}
+		}
+		EmuConfig.IrxPath = old_path;
+	}
+} // namespace
