@@ -7,6 +7,7 @@
 namespace
 {
 	std::vector<BreakPoint> s_breakpoints;
+	std::vector<MemCheck> s_memchecks;
 	// Index 0 the EE, 1 the IOP.
 	bool s_triggered[2] = {};
 	uint32_t s_skip_first[2] = {};
@@ -66,6 +67,39 @@ bool Breakpoints::IsTriggered(BreakPointCpu cpu)
 	return s_triggered[CpuIndex(cpu)];
 }
 
+bool Breakpoints::IsAddressBreakPoint(BreakPointCpu cpu, uint32_t addr)
+{
+	return std::any_of(s_breakpoints.begin(), s_breakpoints.end(), [&](const BreakPoint& bp) {
+		return (bp.cpu & cpu) && (bp.enabled || bp.temporary) && bp.addr == addr;
+	});
+}
+
+void Breakpoints::ClearSkipFirst(BreakPointCpu cpu)
+{
+	if (s_triggered[CpuIndex(cpu)])
+		s_skip_first[CpuIndex(cpu)] = 0;
+}
+
+void Breakpoints::AddMemCheck(BreakPointCpu cpu, uint32_t start, uint32_t end, MemCheckCondition cond, MemCheckResult result)
+{
+	MemCheck check;
+	check.start = start;
+	check.end = end;
+	check.cond = cond;
+	check.result = result;
+	check.cpu = cpu;
+	s_memchecks.push_back(check);
+}
+
+std::vector<MemCheck> Breakpoints::GetMemChecks(BreakPointCpu cpu)
+{
+	std::vector<MemCheck> checks;
+	for (const MemCheck& check : s_memchecks)
+		if (check.cpu & cpu)
+			checks.push_back(check);
+	return checks;
+}
+
 std::vector<BreakPoint> Breakpoints::GetBreakpoints()
 {
 	return s_breakpoints;
@@ -74,6 +108,7 @@ std::vector<BreakPoint> Breakpoints::GetBreakpoints()
 void Breakpoints::ClearAll()
 {
 	s_breakpoints.clear();
+	s_memchecks.clear();
 	s_triggered[0] = s_triggered[1] = false;
 	s_skip_first[0] = s_skip_first[1] = 0;
 }

@@ -22,6 +22,32 @@ struct BreakPoint
 	BreakPointCpu cpu = BREAKPOINT_EE;
 };
 
+// The accesses a memory check watches, and what a hit does.
+enum MemCheckCondition : uint32_t
+{
+	MEMCHECK_READ = 0x01,
+	MEMCHECK_WRITE = 0x02,
+	MEMCHECK_READWRITE = 0x03,
+};
+
+enum MemCheckResult : uint32_t
+{
+	MEMCHECK_IGNORE = 0x00,
+	MEMCHECK_LOG = 0x01,
+	MEMCHECK_BREAK = 0x02,
+	MEMCHECK_BOTH = 0x03,
+};
+
+// Watches the addresses [start, end) of one processor.
+struct MemCheck
+{
+	uint32_t start = 0;
+	uint32_t end = 0;
+	MemCheckCondition cond = MEMCHECK_READWRITE;
+	MemCheckResult result = MEMCHECK_BOTH;
+	BreakPointCpu cpu = BREAKPOINT_EE;
+};
+
 namespace Breakpoints
 {
 	// Enables the breakpoint with the same processor, address and temporary flag, or appends a new
@@ -35,8 +61,15 @@ namespace Breakpoints
 	// Whether a breakpoint stopped the processor; set by the execution providers when one hits.
 	void SetTriggered(BreakPointCpu cpu);
 	bool IsTriggered(BreakPointCpu cpu);
+	// Whether an enabled or temporary breakpoint of the processor (one bit of the mask) is at addr.
+	bool IsAddressBreakPoint(BreakPointCpu cpu, uint32_t addr);
+	// Clears the processor's skip-first address when a breakpoint has stopped it.
+	void ClearSkipFirst(BreakPointCpu cpu);
+	void AddMemCheck(BreakPointCpu cpu, uint32_t start, uint32_t end, MemCheckCondition cond, MemCheckResult result);
+	// A copy of the processor's memory checks, in insertion order.
+	std::vector<MemCheck> GetMemChecks(BreakPointCpu cpu);
 	// A copy of the list, in insertion order.
 	std::vector<BreakPoint> GetBreakpoints();
-	// Removes every breakpoint and clears both processors' flags.
+	// Removes every breakpoint and memory check and clears both processors' flags.
 	void ClearAll();
 } // namespace Breakpoints

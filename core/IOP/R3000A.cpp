@@ -7,6 +7,8 @@
 #include "core/IOP/IopCounters.h"
 #include "core/IOP/IopDma.h"
 #include "core/IOP/IopHw.h"
+#include "core/IOP/IopMem.h"
+#include "core/Config.h"
 
 #include <cstring>
 
@@ -238,6 +240,14 @@ int32_t iopEECyclesOf(uint32_t iop_cycles)
 	const uint64_t x = static_cast<uint64_t>(iop_cycles) * 1280 + iopRegs.ps1CycleRemainder;
 	iopRegs.ps1CycleRemainder = static_cast<uint32_t>(x % 147);
 	return static_cast<int32_t>(x / 147);
+}
+
+void iopInjectIrxHook(uint32_t pc)
+{
+	if (pc != 0x1630 || EmuConfig.IrxPath.size() <= 3)
+		return;
+	if (iopMemRead32(0x20018) == 0x1F)
+		iopMemWrite32(0x20094, 0xBFFC0000);
 }
 
 bool iopIsPS1Mode()

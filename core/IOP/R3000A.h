@@ -135,6 +135,12 @@ int32_t iopEECyclesOf(uint32_t iop_cycles);
 // True while the interface configuration marks PS1 mode.
 bool iopIsPS1Mode();
 
+// At pc 0x1630 of the boot, when an extra module file is configured (EmuConfig.IrxPath, loaded into
+// ROM at 0xBFFC0000) and the word at 0x20018 is 0x1F, writes that ROM address into the boot's
+// module list at 0x20094. The interpreter calls it before each instruction, the recompiler before
+// compiling a block at pc.
+void iopInjectIrxHook(uint32_t pc);
+
 // Switches the IOP into PS1 mode, keeping its cycle counter (the EE's SBUS control write).
 void iopSwitchToPS1Mode();
 

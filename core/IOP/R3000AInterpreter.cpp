@@ -312,6 +312,7 @@ namespace
 
 	void ExecuteOne()
 	{
+		iopInjectIrxHook(iopRegs.pc);
 		iopRegs.opcode = iopMemRead32(iopRegs.pc);
 		iopRegs.pc += 4;
 		iopRegs.cycle++;

@@ -8,6 +8,8 @@
 #include "common/Console.h"
 #include "ccc/symbol_guardian.h"
 #include "common/emitter/x86emitter.h"
+#include "core/DebugTools/Breakpoints.h"
+#include "core/EE/interpreter/R5900OpcodeTables.h"
 #include "core/Host.h"
 #include "core/IOP/IopConsole.h"
 #include "core/IOP/IopHw.h"
@@ -355,6 +357,7 @@ void REC_CALL iopRecCompileBlock(uint32_t startpc)
 		Console::VerboseWriteLnColor(Console::Color_Gray, "R3000 Debugger: Branch to 0x890 (SYSMEM). Clearing modules.");
 		R3000SymbolGuardian.ClearIrxModules();
 	}
+	iopInjectIrxHook(startpc);
 
 	if (iopRecCodePtr >= iopRecCodeEnd)
 		iopRecReset();
@@ -456,6 +459,79 @@ void REC_CALL iopRecCompileBlock(uint32_t startpc)
 	record->codeSize = static_cast<uint32_t>(GetCodePtr() - iopRecCodePtr);
 	iopRecCodePtr = GetCodePtr();
 	recCurInstInfo = nullptr;
+}
+
+uint32_t psxBreakpointCheck(uint32_t address)
+{
+	uint32_t result = Breakpoints::IsAddressBreakPoint(BREAKPOINT_IOP, address) ? 1 : 0;
+	if (Breakpoints::IsAddressBreakPoint(BREAKPOINT_IOP, address + 4) &&
+		R5900::OpcodeFlags::HasDelaySlot(R5900::LookupOpcode(iopMemRead32(address)).info))
+		result += 2;
+	return result;
+}
+
+uint32_t psxMemcheckCheck(uint32_t pc)
+{
+	if (Breakpoints::GetMemChecks(BREAKPOINT_IOP).empty())
+		return 0;
+	uint32_t address = pc;
+	if (R5900::OpcodeFlags::HasDelaySlot(R5900::LookupOpcode(iopMemRead32(pc)).info))
+		address += 4;
+	if (!(R5900::LookupOpcode(iopMemRead32(address)).info & R5900::OpcodeFlags::MemoryAccess))
+		return 0;
+	return address == pc ? 1 : 2;
+}
+
+namespace
+{
+	// Stops the IOP where it is: the debugger sees the stop, the VM pauses, the EE leaves its run.
+	void IopRecStopForDebugger()
+	{
+		Breakpoints::SetTriggered(BREAKPOINT_IOP);
+		VMHooks::SetState(VMState::Paused);
+		if (eeActiveCpu)
+			eeActiveCpu->ExitExecution();
+	}
+} // namespace
+
+uint32_t REC_CALL iopRecMemcheckHit(uint32_t index)
+{
+	const uint32_t pc = iopRegs.pc;
+	const std::vector<MemCheck> checks = Breakpoints::GetMemChecks(BREAKPOINT_IOP);
+	if (index >= checks.size())
+		return 0;
+	if (Breakpoints::GetSkipFirst(BREAKPOINT_IOP) == pc)
+	{
+		Breakpoints::SetBreakpointTriggered(BREAKPOINT_IOP);
+		return 0;
+	}
+	uint32_t address = pc;
+	if (R5900::OpcodeFlags::HasDelaySlot(R5900::LookupOpcode(iopMemRead32(pc)).info))
+		address += 4;
+	const bool store = (R5900::LookupOpcode(iopMemRead32(address)).info & R5900::OpcodeFlags::Store) != 0;
+	if (checks[index].result & MEMCHECK_LOG)
+		Console::VerboseWriteLn(store ? "Hit R3000 store breakpoint @0x%x" : "Hit R3000 load breakpoint @0x%x", pc);
+	IopRecStopForDebugger();
+	return 1;
+}
+
+uint32_t REC_CALL iopRecCheckBreakpoint()
+{
+	const uint32_t pc = iopRegs.pc;
+	if (Breakpoints::GetSkipFirst(BREAKPOINT_IOP) == pc)
+	{
+		Breakpoints::SetBreakpointTriggered(BREAKPOINT_IOP);
+		return 0;
+	}
+	if (!psxBreakpointCheck(pc))
+		return 0;
+	IopRecStopForDebugger();
+	return 1;
+}
+
+void REC_CALL iopRecClearSkipFirst()
+{
+	Breakpoints::ClearSkipFirst(BREAKPOINT_IOP);
 }
 
 void iopRecEmitLinkedJump(uint32_t target)

@@ -60,6 +60,20 @@ inline uint32_t iopRecToHw(uint32_t pc)
 // True when pc lies in a page that holds no code (its words lead to the bad-jump stub).
 bool iopRecIsUnmapped(uint32_t pc);
 
+// Bit 0: an IOP breakpoint is set at address; bit 1: the word there is a branch and one is set at
+// address + 4 (its delay slot, which gets no check of its own).
+uint32_t psxBreakpointCheck(uint32_t address);
+// 0 without IOP memory checks; else 1 when the word at pc is a load or store, 2 when pc holds a
+// branch and its delay slot is one, 0 otherwise.
+uint32_t psxMemcheckCheck(uint32_t pc);
+
 // Called from generated code only.
 void REC_CALL iopRecCompileBlock(uint32_t startpc);
+// 1 when a breakpoint stops the IOP at pc (the VM is paused), 0 to go on (also once on the address
+// the debugger resumes from).
+uint32_t REC_CALL iopRecCheckBreakpoint();
+void REC_CALL iopRecClearSkipFirst();
+// The access at pc met IOP memory check `index` (of those the processor has): 1 when it stops the
+// IOP, 0 to go on.
+uint32_t REC_CALL iopRecMemcheckHit(uint32_t index);
 void REC_CALL iopRecHandleBadJump(uint32_t kind);

@@ -8,9 +8,12 @@
 #include "common/Console.h"
 #include "common/emitter/x86emitter.h"
 #include "core/Config.h"
+#include "core/DebugTools/Breakpoints.h"
+#include "core/EE/interpreter/R5900OpcodeTables.h"
 #include "core/IOP/IopMem.h"
 
 #include <cstring>
+#include <vector>
 
 using namespace x86Emitter;
 
@@ -421,11 +424,73 @@ void iopRecAnalyse(uint32_t word, EEInstInfo* before, EEInstInfo* after)
 
 // --- The step ---------------------------------------------------------------------------------------
 
+namespace
+{
+	// A code breakpoint at the instruction (or in its delay slot), else the memory checks its access
+	// (or its delay slot's) may meet. Everything reaches iopRegs, with the PC of this instruction,
+	// before the debugger looks.
+	void IopRecDebuggerChecks()
+	{
+		if (psxBreakpointCheck(iopRecPC))
+		{
+			iopRecFlushForCall(IopFlushDebug);
+			iopRecCall(reinterpret_cast<const void*>(&iopRecCheckBreakpoint));
+			EmitTEST_RR(eax, eax);
+			EmitJumpToAddress(Cond::NE, iopRecExit);
+		}
+		else if (const uint32_t where = psxMemcheckCheck(iopRecPC))
+		{
+			const uint32_t word = iopMemRead32(where == 2 ? iopRecPC + 4 : iopRecPC);
+			const uint32_t info = R5900::LookupOpcode(word).info;
+			const uint32_t code = info & R5900::OpcodeFlags::WidthMask;
+			iopRecFlushForCall(IopFlushDebug);
+			if (code >= 1 && code <= 4)
+			{
+				const int32_t width = 1 << (code - 1);
+				const bool store = (info & R5900::OpcodeFlags::Store) != 0;
+				const uint32_t rs = (word >> 21) & 31;
+				const int32_t imm = static_cast<int16_t>(word & 0xFFFF);
+				const std::vector<MemCheck> checks = Breakpoints::GetMemChecks(BREAKPOINT_IOP);
+				for (uint32_t i = 0; i < checks.size(); i++)
+				{
+					const MemCheck& check = checks[i];
+					if (!(check.result & MEMCHECK_BREAK) || !(check.cond & (store ? MEMCHECK_WRITE : MEMCHECK_READ)))
+						continue;
+					// ECX = the address, EDX = its end; a call clobbers both, so each check loads them.
+					if (rs == 0)
+						EmitGroup1_RR(ALU::XOR, ecx, ecx);
+					else
+						EmitMOV_RM(ecx, iopRecGprMem(rs));
+					if (imm != 0)
+						EmitGroup1_RI(ALU::ADD, ecx, imm);
+					EmitMOV_RR(edx, ecx);
+					EmitGroup1_RI(ALU::ADD, edx, width);
+					EmitGroup1_RI(ALU::CMP, ecx, static_cast<int32_t>(check.end));
+					int32_t* const past_end = EmitJump32(Cond::GE, 0);
+					EmitGroup1_RI(ALU::CMP, edx, static_cast<int32_t>(check.start));
+					int32_t* const before_start = EmitJump32(Cond::LE, 0);
+					EmitMOV_RI(ecx, i);
+					iopRecCall(reinterpret_cast<const void*>(&iopRecMemcheckHit));
+					EmitTEST_RR(eax, eax);
+					EmitJumpToAddress(Cond::NE, iopRecExit);
+					PatchJump32(past_end);
+					PatchJump32(before_start);
+				}
+			}
+		}
+		else
+			return;
+		iopRecCall(reinterpret_cast<const void*>(&iopRecClearSkipFirst));
+	}
+} // namespace
+
 void iopRecCompileInstruction(bool inDelaySlot)
 {
 	iopRecInDelaySlot = inDelaySlot;
 	if (inDelaySlot)
 		_clearNeededX86regs();
+	else
+		IopRecDebuggerChecks();
 	iopRegs.opcode = iopMemRead32(iopRecPC);
 	iopRecBlockCycles++;
 	iopRecPC += 4;

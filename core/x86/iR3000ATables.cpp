@@ -30,8 +30,6 @@ namespace
 	// --- Operand templates -------------------------------------------------------------------------
 
 	using IopRecFold = uint32_t (*)(uint32_t a, uint32_t b);
-	// Emits dst = dst op src (src in ECX) for the register forms.
-	using IopRecEmitRR = void (*)();
 
 	// The host register of an operand: the one it is in, or one it is loaded into when load is set
 	// (r0 has none).
@@ -75,31 +73,24 @@ namespace
 		return host;
 	}
 
-	// rd = rs op rt: folded when both are known; else the operands are taken from their host
-	// registers (or iopRegs, or as known values) into EAX (rs) and ECX (rt), and the result lands
-	// in rd's host register.
-	void IopRecCodeConst0(IopRecFold fold, IopRecEmitRR emit, uint32_t flags)
+	// The operands of rd = rs op rt when not both are known: rs and rt are found in their host
+	// registers, or loaded into one when wanted later (or when one is rd itself), and rd takes over
+	// rs's register when allowed, else gets one of its own. Fills iopRecInfo.
+	struct IopRecConst0Hosts
 	{
-		const uint32_t rs = iopRecRs(), rt = iopRecRt(), rd = iopRecRd();
-		if (rd == 0)
-			return;
-		const bool s_known = iopRecIsConst(rs), t_known = iopRecIsConst(rt);
-		if (s_known && t_known)
-		{
-			iopRecSetConst(rd, fold(iopConstRegs[rs], iopConstRegs[rt]));
-			return;
-		}
+		int s, t, d;
+	};
+	IopRecConst0Hosts IopRecConst0Setup(uint32_t rs, uint32_t rt, uint32_t rd, bool s_known, bool t_known, uint32_t flags)
+	{
 		_markNeededPSXtoX86reg(static_cast<int>(rs));
 		_markNeededPSXtoX86reg(static_cast<int>(rt));
-		const int hs = IopRecOperandHost(rs, (!s_known && iopRecWantKept(rs)) || rs == rd);
-		const int ht = IopRecOperandHost(rt, (!t_known && iopRecWantKept(rt)) || rt == rd);
-		const int hd = IopRecDestHost(rd, rs, hs, rt, flags);
-		iopRecInfo = (hs >= 0 ? static_cast<uint32_t>(IopInfoS) : 0u) | (ht >= 0 ? static_cast<uint32_t>(IopInfoT) : 0u) | IopInfoD | iopRecInfoReg(hs, 8) |
-					 iopRecInfoReg(ht, 12) | iopRecInfoReg(hd, 16);
-		IopRecLoadOperand(eax, rs, hs);
-		IopRecLoadOperand(ecx, rt, ht);
-		emit();
-		EmitMOV_RR(RegOperand{4, hd}, eax);
+		IopRecConst0Hosts h;
+		h.s = IopRecOperandHost(rs, (!s_known && iopRecWantKept(rs)) || rs == rd);
+		h.t = IopRecOperandHost(rt, (!t_known && iopRecWantKept(rt)) || rt == rd);
+		h.d = IopRecDestHost(rd, rs, h.s, rt, flags);
+		iopRecInfo = (h.s >= 0 ? static_cast<uint32_t>(IopInfoS) : 0u) | (h.t >= 0 ? static_cast<uint32_t>(IopInfoT) : 0u) | IopInfoD |
+					 iopRecInfoReg(h.s, 8) | iopRecInfoReg(h.t, 12) | iopRecInfoReg(h.d, 16);
+		return h;
 	}
 
 	// dst32 op= an operand: its host register, its known value or its home in iopRegs.
@@ -127,13 +118,8 @@ namespace
 			iopRecSetConst(rd, fold(iopConstRegs[rs], iopConstRegs[rt]));
 			return;
 		}
-		_markNeededPSXtoX86reg(static_cast<int>(rs));
-		_markNeededPSXtoX86reg(static_cast<int>(rt));
-		const int hs = IopRecOperandHost(rs, (!s_known && iopRecWantKept(rs)) || rs == rd);
-		const int ht = IopRecOperandHost(rt, (!t_known && iopRecWantKept(rt)) || rt == rd);
-		const int hd = IopRecDestHost(rd, rs, hs, rt, flags);
-		iopRecInfo = (hs >= 0 ? static_cast<uint32_t>(IopInfoS) : 0u) | (ht >= 0 ? static_cast<uint32_t>(IopInfoT) : 0u) | IopInfoD | iopRecInfoReg(hs, 8) |
-					 iopRecInfoReg(ht, 12) | iopRecInfoReg(hd, 16);
+		const IopRecConst0Hosts h = IopRecConst0Setup(rs, rt, rd, s_known, t_known, flags);
+		const int hs = h.s, ht = h.t, hd = h.d;
 		const RegOperand dst{4, hd};
 
 		if (s_known || t_known)
@@ -199,10 +185,11 @@ namespace
 		const int ht = IopRecOperandHost(rt, iopRecWantKept(rt));
 		const int hd = IopRecDestHost(rd, rt, ht, 0, 0x50);
 		iopRecInfo = (ht >= 0 ? static_cast<uint32_t>(IopInfoT) : 0u) | IopInfoD | iopRecInfoReg(ht, 12) | iopRecInfoReg(hd, 16);
-		IopRecLoadOperand(eax, rt, ht);
+		const RegOperand dst{4, hd};
+		if (hd != ht)
+			IopRecLoadOperand(dst, rt, ht);
 		if (sa != 0)
-			EmitGroup2_RI(shift_op, eax, static_cast<uint8_t>(sa));
-		EmitMOV_RR(RegOperand{4, hd}, eax);
+			EmitGroup2_RI(shift_op, dst, static_cast<uint8_t>(sa));
 	}
 
 	// HI or LO = src32: kept in a host register while a later instruction reads it, else stored and
@@ -218,13 +205,16 @@ namespace
 		EmitMOV_MR(iopRecGprMem(reg), src32);
 	}
 
-	// HI, LO = rs op rt. The folded form stores both results; the others leave LO in EAX and HI in
-	// EDX for the caller's code to compute.
+	// HI, LO = rs op rt. The folded form stores both results. Otherwise rs is loaded into EAX and
+	// emit gets rt's host register (ECX holds a known rt or one without a register) and leaves LO
+	// in EAX and HI in EDX; HI and LO then land in host registers of their own when a later
+	// instruction reads them, else in iopRegs.
 	using IopRecFoldHiLo = void (*)(uint32_t a, uint32_t b, uint32_t* hi, uint32_t* lo);
-	void IopRecCodeConst3(IopRecFoldHiLo fold, void (*emit)())
+	void IopRecCodeConst3(IopRecFoldHiLo fold, void (*emit)(RegOperand t32))
 	{
 		const uint32_t rs = iopRecRs(), rt = iopRecRt();
-		if (iopRecIsConst(rs) && iopRecIsConst(rt))
+		const bool s_known = iopRecIsConst(rs), t_known = iopRecIsConst(rt);
+		if (s_known && t_known)
 		{
 			uint32_t hi, lo;
 			fold(iopConstRegs[rs], iopConstRegs[rt], &hi, &lo);
@@ -236,11 +226,35 @@ namespace
 		_markNeededPSXtoX86reg(static_cast<int>(rt));
 		_markNeededPSXtoX86reg(IopGpr::hi);
 		_markNeededPSXtoX86reg(IopGpr::lo);
-		iopRecMoveGPRtoReg(eax, rs);
-		iopRecMoveGPRtoReg(ecx, rt);
-		emit();
-		IopRecWriteHiLo(IopGpr::lo, eax);
-		IopRecWriteHiLo(IopGpr::hi, edx);
+		const int hs = IopRecOperandHost(rs, !s_known && iopRecWantKept(rs));
+		const int ht = IopRecOperandHost(rt, hs < 0 || (!t_known && iopRecWantKept(rt)));
+		int hlo = -1, hhi = -1;
+		if (iopRecWantKept(IopGpr::lo))
+			hlo = _allocX86reg(X86SlotIopGpr, IopGpr::lo, SlotModeWrite);
+		else
+			_releasePSXtoX86reg(IopGpr::lo, SlotReleaseDiscard);
+		if (iopRecWantKept(IopGpr::hi))
+			hhi = _allocX86reg(X86SlotIopGpr, IopGpr::hi, SlotModeWrite);
+		else
+			_releasePSXtoX86reg(IopGpr::hi, SlotReleaseDiscard);
+		iopRecInfo = (hs >= 0 ? static_cast<uint32_t>(IopInfoS) : 0u) | (ht >= 0 ? static_cast<uint32_t>(IopInfoT) : 0u) |
+					 (hlo >= 0 ? static_cast<uint32_t>(IopInfoLO) : 0u) | (hhi >= 0 ? static_cast<uint32_t>(IopInfoHI) : 0u) | iopRecInfoReg(hs, 8) |
+					 iopRecInfoReg(ht, 12) | iopRecInfoReg(hlo, 20) | iopRecInfoReg(hhi, 24);
+		IopRecLoadOperand(eax, rs, hs);
+		RegOperand t32 = ecx;
+		if (ht >= 0)
+			t32 = RegOperand{4, ht};
+		else
+			IopRecLoadOperand(ecx, rt, -1);
+		emit(t32);
+		if (hlo >= 0)
+			EmitMOV_RR(RegOperand{4, hlo}, eax);
+		else
+			EmitMOV_MR(iopRecGprMem(IopGpr::lo), eax);
+		if (hhi >= 0)
+			EmitMOV_RR(RegOperand{4, hhi}, edx);
+		else
+			EmitMOV_MR(iopRecGprMem(IopGpr::hi), edx);
 	}
 
 	// --- Immediate arithmetic ----------------------------------------------------------------------
@@ -285,12 +299,6 @@ namespace
 		const RegOperand dst{4, ht};
 		IopRecLoadOperand(dst, rs, hs);
 		emit(dst, imm);
-	}
-
-	void IopRecSetFromFlags(int cc)
-	{
-		EmitSET(cc, al);
-		EmitMOVX8_RR(false, eax, al);
 	}
 
 	// dst = 1 when dst compared with imm meets cc, else 0.
@@ -356,9 +364,33 @@ namespace
 	{
 		IopRecCodeConst0Alu([](uint32_t a, uint32_t b) { return a + b; }, ALU::ADD, 0xD0);
 	}
+	// rd = rs - rt in rd's host register: subtracted in place when rd holds rs, negated and rs added
+	// when rd holds rt.
 	void iopRecSUB()
 	{
-		IopRecCodeConst0([](uint32_t a, uint32_t b) { return a - b; }, [] { EmitGroup1_RR(ALU::SUB, eax, ecx); }, 0xD0);
+		const uint32_t rs = iopRecRs(), rt = iopRecRt(), rd = iopRecRd();
+		if (rd == 0)
+			return;
+		const bool s_known = iopRecIsConst(rs), t_known = iopRecIsConst(rt);
+		if (s_known && t_known)
+		{
+			iopRecSetConst(rd, iopConstRegs[rs] - iopConstRegs[rt]);
+			return;
+		}
+		const IopRecConst0Hosts h = IopRecConst0Setup(rs, rt, rd, s_known, t_known, 0xD0);
+		const RegOperand dst{4, h.d};
+		if (h.d == h.s)
+			IopRecAluOperand(ALU::SUB, dst, rt, h.t);
+		else if (h.d == h.t)
+		{
+			EmitGroup3_R(ALU::NEG, dst);
+			IopRecAluOperand(ALU::ADD, dst, rs, h.s);
+		}
+		else
+		{
+			IopRecLoadOperand(dst, rs, h.s);
+			IopRecAluOperand(ALU::SUB, dst, rt, h.t);
+		}
 	}
 	void iopRecAND()
 	{
@@ -376,31 +408,64 @@ namespace
 	{
 		IopRecCodeConst0Alu([](uint32_t a, uint32_t b) { return ~(a | b); }, ALU::OR, 0xD0, true);
 	}
+	// rd = 1 when rs compared with rt meets cc, else 0: rs is compared from its host register (EAX
+	// when it has none) with rt's register, known value or home.
+	void IopRecSetOnLess(IopRecFold fold, int cc)
+	{
+		const uint32_t rs = iopRecRs(), rt = iopRecRt(), rd = iopRecRd();
+		if (rd == 0)
+			return;
+		const bool s_known = iopRecIsConst(rs), t_known = iopRecIsConst(rt);
+		if (s_known && t_known)
+		{
+			iopRecSetConst(rd, fold(iopConstRegs[rs], iopConstRegs[rt]));
+			return;
+		}
+		const IopRecConst0Hosts h = IopRecConst0Setup(rs, rt, rd, s_known, t_known, 0x80D0);
+		RegOperand left = eax;
+		if (h.s >= 0)
+			left = RegOperand{4, h.s};
+		else
+			IopRecLoadOperand(eax, rs, -1);
+		IopRecAluOperand(ALU::CMP, left, rt, h.t);
+		EmitSET(cc, al);
+		EmitMOVX8_RR(false, RegOperand{4, h.d}, al);
+	}
 	void iopRecSLT()
 	{
-		IopRecCodeConst0([](uint32_t a, uint32_t b) -> uint32_t { return static_cast<int32_t>(a) < static_cast<int32_t>(b); },
-			[] { EmitGroup1_RR(ALU::CMP, eax, ecx); IopRecSetFromFlags(Cond::L); }, 0x80D0);
+		IopRecSetOnLess([](uint32_t a, uint32_t b) -> uint32_t { return static_cast<int32_t>(a) < static_cast<int32_t>(b); }, Cond::L);
 	}
 	void iopRecSLTU()
 	{
-		IopRecCodeConst0([](uint32_t a, uint32_t b) -> uint32_t { return a < b; },
-			[] { EmitGroup1_RR(ALU::CMP, eax, ecx); IopRecSetFromFlags(Cond::B); }, 0x80D0);
+		IopRecSetOnLess([](uint32_t a, uint32_t b) -> uint32_t { return a < b; }, Cond::B);
 	}
-	// Variable shifts: rd = rt shifted by rs; EAX takes rt and ECX the count.
+	// Variable shifts: rd = rt shifted by rs, in rd's host register; a known count shifts by an
+	// immediate, another one goes through ECX (loaded first: rd may hold rs).
 	void IopRecShiftV(IopRecFold fold, int op)
 	{
 		const uint32_t rs = iopRecRs(), rt = iopRecRt(), rd = iopRecRd();
 		if (rd == 0)
 			return;
-		if (iopRecIsConst(rs) && iopRecIsConst(rt))
+		const bool s_known = iopRecIsConst(rs), t_known = iopRecIsConst(rt);
+		if (s_known && t_known)
 		{
 			iopRecSetConst(rd, fold(iopConstRegs[rt], iopConstRegs[rs] & 31));
 			return;
 		}
-		iopRecMoveGPRtoReg(eax, rt);
-		iopRecMoveGPRtoReg(ecx, rs);
-		EmitGroup2_RCL(op, eax);
-		iopRecWriteGPR(rd, eax);
+		const IopRecConst0Hosts h = IopRecConst0Setup(rs, rt, rd, s_known, t_known, 0x50);
+		const RegOperand dst{4, h.d};
+		if (s_known)
+		{
+			if (h.d != h.t)
+				IopRecLoadOperand(dst, rt, h.t);
+			if ((iopConstRegs[rs] & 31) != 0)
+				EmitGroup2_RI(op, dst, static_cast<uint8_t>(iopConstRegs[rs] & 31));
+			return;
+		}
+		IopRecLoadOperand(ecx, rs, h.s);
+		if (h.d != h.t)
+			IopRecLoadOperand(dst, rt, h.t);
+		EmitGroup2_RCL(op, dst);
 	}
 	void iopRecSLLV() { IopRecShiftV([](uint32_t v, uint32_t s) { return v << s; }, ALU::SHL); }
 	void iopRecSRLV() { IopRecShiftV([](uint32_t v, uint32_t s) { return v >> s; }, ALU::SHR); }
@@ -426,7 +491,7 @@ namespace
 				*hi = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
 				*lo = static_cast<uint32_t>(p);
 			},
-			[] { EmitGroup3_R(ALU::IMUL, ecx); });
+			[](RegOperand t32) { EmitGroup3_R(ALU::IMUL, t32); });
 	}
 	void iopRecMULTU()
 	{
@@ -437,7 +502,7 @@ namespace
 				*hi = static_cast<uint32_t>(p >> 32);
 				*lo = static_cast<uint32_t>(p);
 			},
-			[] { EmitGroup3_R(ALU::MUL, ecx); });
+			[](RegOperand t32) { EmitGroup3_R(ALU::MUL, t32); });
 	}
 
 	void IopRecFoldDIV(uint32_t a, uint32_t b, uint32_t* hi, uint32_t* lo)
@@ -474,10 +539,10 @@ namespace
 		}
 	}
 
-	// EAX = rs, ECX = rt on entry; LO in EAX and HI in EDX on exit.
-	void IopRecEmitDIV()
+	// EAX = rs, t32 = rt (neither EAX nor EDX) on entry; LO in EAX and HI in EDX on exit.
+	void IopRecEmitDIV(RegOperand t32)
 	{
-		EmitTEST_RR(ecx, ecx);
+		EmitTEST_RR(t32, t32);
 		int32_t* const nonzero = EmitJump32(Cond::NE, 0);
 		// Division by zero: HI = rs, LO = 1 for a negative rs, else -1.
 		EmitMOV_RR(edx, eax);
@@ -487,7 +552,7 @@ namespace
 		EmitGroup3_R(ALU::NEG, eax);
 		int32_t* const done_zero = EmitJump32(Cond::Always, 0);
 		PatchJump32(nonzero);
-		EmitGroup1_RI(ALU::CMP, ecx, -1);
+		EmitGroup1_RI(ALU::CMP, t32, -1);
 		int32_t* const plain1 = EmitJump32(Cond::NE, 0);
 		EmitGroup1_RI(ALU::CMP, eax, static_cast<int32_t>(0x80000000));
 		int32_t* const plain2 = EmitJump32(Cond::NE, 0);
@@ -496,21 +561,21 @@ namespace
 		PatchJump32(plain1);
 		PatchJump32(plain2);
 		EmitCDQ();
-		EmitGroup3_R(ALU::IDIV, ecx);
+		EmitGroup3_R(ALU::IDIV, t32);
 		PatchJump32(done_zero);
 		PatchJump32(done_overflow);
 	}
 
-	void IopRecEmitDIVU()
+	void IopRecEmitDIVU(RegOperand t32)
 	{
-		EmitTEST_RR(ecx, ecx);
+		EmitTEST_RR(t32, t32);
 		int32_t* const nonzero = EmitJump32(Cond::NE, 0);
 		EmitMOV_RR(edx, eax);
 		EmitMOV_RI(eax, 0xFFFFFFFF);
 		int32_t* const done = EmitJump32(Cond::Always, 0);
 		PatchJump32(nonzero);
 		EmitGroup1_RR(ALU::XOR, edx, edx);
-		EmitGroup3_R(ALU::DIV, ecx);
+		EmitGroup3_R(ALU::DIV, t32);
 		PatchJump32(done);
 	}
 
@@ -527,12 +592,22 @@ namespace
 
 	// --- Moves with HI and LO ----------------------------------------------------------------------
 
+	// rd = HI or LO: rd takes over the source's host register when the source is not read again,
+	// else it is copied from that register or from iopRegs.
 	void IopRecMoveFrom(uint32_t src)
 	{
 		const uint32_t rd = iopRecRd();
 		if (rd == 0)
 			return;
 		_markNeededPSXtoX86reg(static_cast<int>(src));
+		const int hsrc = iopRecHostOf(src);
+		if (iopRecTryRenameReg(rd, src, hsrc, 0, 0) >= 0)
+			return;
+		if (hsrc >= 0)
+		{
+			iopRecWriteGPR(rd, RegOperand{4, hsrc});
+			return;
+		}
 		iopRecMoveGPRtoReg(eax, src);
 		iopRecWriteGPR(rd, eax);
 	}

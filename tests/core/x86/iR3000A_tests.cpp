@@ -10,6 +10,7 @@
 #include "ccc/symbol_guardian.h"
 
 #include "core/Config.h"
+#include "core/DebugTools/Breakpoints.h"
 #include "core/x86/iR3000A.h"
 
 #include <array>
@@ -691,5 +692,218 @@ namespace
 			});
 			R3000SymbolGuardian.ReadWrite([](ccc::SymbolDatabase& db) { db.clear(); });
 		}
+	}
+} // namespace
+
+namespace
+{
+	// At 0x1630 the boot's module list gets the ROM address of a configured extra module, only
+	// when a path is set (more than 3 characters) and the word at 0x20018 is 0x1F; the same on both
+	// providers.
+	TEST_F(IopRecTest, TheInjectedModuleEntryIsWrittenAt0x1630)
+	{
+		struct Case
+		{
+			const char* path;
+			uint32_t count;
+			uint32_t expected;
+		};
+		static const Case cases[] = {
+			{"/data/extra.irx", 0x1F, 0xBFFC0000},
+			{"/data/extra.irx", 0x1E, 0x11111111},
+			{"a.i", 0x1F, 0x11111111},
+			{"", 0x1F, 0x11111111},
+		};
+		const std::string old_path = EmuConfig.IrxPath;
+		for (const Case& c : cases)
+		{
+			for (R3000Cpu* cpu : {static_cast<R3000Cpu*>(&iopInterpreter), static_cast<R3000Cpu*>(&iopRecompiler)})
+			{
+				SCOPED_TRACE(std::string(cpu == &iopInterpreter ? "interpreter, path \"" : "recompiler, path \"") + c.path +
+							 "\", word " + std::to_string(c.count));
+				psxCpuReset();
+				iopRecompiler.Reset();
+				EmuConfig.IrxPath = c.path;
+				std::memset(iopMem, 0, 0x30000);
+				IopPut(0x20018, {c.count});
+				IopPut(0x20094, {0x11111111});
+				// 0x1630: j 0x2000; nop. 0x2000: b 0x2000; nop.
+				IopPut(0x1630, {IopJ(2, 0x2000), 0});
+				IopPut(0x2000, {IOPREC_LOOP, 0});
+				iopRegs.pc = 0x1630;
+				ASSERT_TRUE(RunUntil(*cpu, 0x2000));
+				uint32_t entry;
+				std::memcpy(&entry, iopMem + 0x20094, 4);
+				EXPECT_EQ(entry, c.expected);
+			}
+		}
+		EmuConfig.IrxPath = old_path;
+	}
+} // namespace
+
+namespace
+{
+	// Multiplies and divides whose HI and LO stay in host registers across the instructions that
+	// read them (MFHI and MFLO taking them over or copying them), followed by subtractions,
+	// comparisons and variable shifts whose destination is one of their sources; each with both
+	// operands known at compile time, one of them, or neither, on the division's edge values.
+	TEST_F(IopRecTest, HiLoKeptAcrossInstructionsAndInPlaceArithmeticMatchTheInterpreter)
+	{
+		static const uint32_t pairs[][2] = {{0xFFFFFFFB, 0}, {5, 0}, {0x80000000, 0xFFFFFFFF}, {7, 3}, {0xFFFFFFF9, 3},
+			{0xFFFFFFFF, 0xFFFFFFFF}, {0x12345678, 0x9ABCDEF0}};
+		for (const uint32_t funct : {24u, 25u, 26u, 27u})
+		{
+			for (const auto& pair : pairs)
+			{
+				for (int known = 0; known < 4; known++) // bit 0: r1 known, bit 1: r2 known
+				{
+					SCOPED_TRACE("funct " + std::to_string(funct) + ", " + std::to_string(pair[0]) + " and " + std::to_string(pair[1]) +
+								 ", known mask " + std::to_string(known));
+					std::vector<uint32_t> w;
+					for (uint32_t r = 1; r <= 2; r++)
+					{
+						const uint32_t v = pair[r - 1];
+						if (known & static_cast<int>(r))
+						{
+							w.push_back(IopI(15, 0, r, v >> 16));
+							w.push_back(IopI(13, r, r, v));
+						}
+						else
+							w.push_back(IopI(35, 28, r, 4 * (r - 1)));
+					}
+					const std::vector<uint32_t> body = {
+						IopR(funct, 1, 2, 0),
+						IopR(18, 0, 0, 3), // mflo r3 (HI is still read below)
+						IopR(16, 0, 0, 4), // mfhi r4
+						IopR(33, 3, 4, 5), // addu r5, r3, r4
+						IopR(16, 0, 0, 6), // mfhi r6 (HI's last reader)
+						IopR(19, 5, 0, 0), // mtlo r5
+						IopR(18, 0, 0, 7), // mflo r7
+						IopR(34, 6, 1, 8), // sub r8, r6, r1
+						IopR(34, 2, 1, 1), // sub r1, r2, r1 (rd is rt)
+						IopR(34, 2, 9, 2), // sub r2, r2, r9 (rd is rs)
+						IopR(42, 1, 2, 9), // slt r9, r1, r2
+						IopR(43, 2, 1, 10), // sltu r10, r2, r1
+						IopR(42, 1, 1, 1), // slt r1, r1, r1
+						IopR(7, 2, 3, 11), // srav r11, r3, r2
+						IopR(4, 4, 4, 4), // sllv r4, r4, r4
+						IopR(6, 3, 5, 3), // srlv r3, r5, r3 (rd is the count)
+						IopR(0, 0, 6, 6, 31), // sll r6, r6, 31
+						IopR(3, 0, 7, 12, 7), // sra r12, r7, 7
+					};
+					w.insert(w.end(), body.begin(), body.end());
+					for (uint32_t r = 1; r <= 12; r++)
+						w.push_back(IopI(43, 28, r, 8 + 4 * r));
+					w.push_back(IopR(funct, 8, 11, 0)); // HI and LO left to the end of the block
+					const uint32_t end = IOPREC_CODE + 4 * static_cast<uint32_t>(w.size());
+					w.push_back(IOPREC_LOOP);
+					w.push_back(0);
+					std::memset(iopMem, 0, 0x20000);
+					IopPut(IOPREC_CODE, w);
+					IopPut(IOPREC_DATA, {pair[0], pair[1]});
+					CompareWithInterpreter(Ram(), IOPREC_CODE, end, [] {
+						iopRegs.gpr[28] = 0x80000000 | IOPREC_DATA;
+						iopRegs.gpr[9] = 0x40;
+					});
+					if (HasFatalFailure())
+						return;
+				}
+			}
+		}
+	}
+} // namespace
+
+namespace
+{
+	// A code breakpoint stops the recompiled IOP before its instruction, with every register as the
+	// interpreter leaves them when run up to that instruction (constants of the block included); one
+	// in a branch's delay slot stops at the branch. A memory check stops before an access that meets
+	// its range and kind. Resumed from there, the program ends as on the interpreter.
+	TEST_F(IopRecTest, BreakpointsAndMemoryChecksStopBeforeTheirInstructionAndResume)
+	{
+		const std::vector<uint32_t> words = {
+			IopI(9, 0, 1, 5), // 0x2000 addiu r1, r0, 5
+			IopI(9, 1, 2, 7), // 0x2004 addiu r2, r1, 7
+			IopR(0, 0, 2, 3, 2), // 0x2008 sll r3, r2, 2
+			IopR(33, 3, 1, 4), // 0x200C addu r4, r3, r1
+			IopI(5, 4, 0, 2), // 0x2010 bne r4, r0, 0x201C
+			IopI(9, 4, 5, 1), // 0x2014 addiu r5, r4, 1 (delay slot)
+			IopI(9, 0, 6, 99), // 0x2018 addiu r6, r0, 99 (jumped over)
+			IopI(43, 28, 4, 0), // 0x201C sw r4, 0(r28)
+		};
+		const uint32_t end = IOPREC_CODE + 4 * static_cast<uint32_t>(words.size());
+		constexpr uint32_t data = 0x80000000 | IOPREC_DATA; // what the store writes
+		struct Case
+		{
+			uint32_t breakpoint; // 0: none
+			uint32_t check_start, check_end; // equal: no memory check
+			MemCheckCondition cond;
+			uint32_t stop; // the end: no stop
+		};
+		static const Case cases[] = {
+			{0x200C, 0, 0, MEMCHECK_READWRITE, 0x200C},
+			{0x2000, 0, 0, MEMCHECK_READWRITE, 0x2000},
+			{0x2014, 0, 0, MEMCHECK_READWRITE, 0x2010},
+			{0x201C, 0, 0, MEMCHECK_READWRITE, 0x201C},
+			{0, data, data + 4, MEMCHECK_WRITE, 0x201C},
+			{0, data - 4, data + 1, MEMCHECK_READWRITE, 0x201C},
+			{0, data + 3, data + 8, MEMCHECK_WRITE, 0x201C},
+			{0, data, data + 4, MEMCHECK_READ, end},
+			{0, data + 4, data + 8, MEMCHECK_WRITE, end},
+			{0, data - 4, data, MEMCHECK_WRITE, end},
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE("breakpoint at " + std::to_string(c.breakpoint) + ", check from " + std::to_string(c.check_start) + " to " +
+						 std::to_string(c.check_end) + " on " + std::to_string(c.cond));
+			// The interpreter's state at the stop: the program cut there.
+			std::memset(iopMem, 0, 0x20000);
+			IopPut(IOPREC_CODE, words);
+			IopPut(c.stop, {IOPREC_LOOP, 0});
+			psxCpuReset();
+			iopRegs.pc = IOPREC_CODE;
+			iopRegs.gpr[28] = 0x80000000 | IOPREC_DATA;
+			ASSERT_TRUE(RunUntil(iopInterpreter, c.stop));
+			const IopRecOutcome at_stop = Snapshot();
+			// The interpreter's state at the end of the whole program.
+			std::memset(iopMem, 0, 0x20000);
+			IopPut(IOPREC_CODE, words);
+			IopPut(end, {IOPREC_LOOP, 0});
+			const std::vector<uint8_t> ram = Ram();
+			psxCpuReset();
+			iopRegs.pc = IOPREC_CODE;
+			iopRegs.gpr[28] = 0x80000000 | IOPREC_DATA;
+			ASSERT_TRUE(RunUntil(iopInterpreter, end));
+			const IopRecOutcome at_end = Snapshot();
+
+			std::memcpy(iopMem, ram.data(), ram.size());
+			psxCpuReset();
+			Breakpoints::ClearAll();
+			if (c.breakpoint)
+				Breakpoints::AddBreakPoint(BREAKPOINT_IOP, c.breakpoint);
+			if (c.check_start != c.check_end)
+				Breakpoints::AddMemCheck(BREAKPOINT_IOP, c.check_start, c.check_end, c.cond, MEMCHECK_BOTH);
+			iopRecompiler.Reset();
+			iopRegs.pc = IOPREC_CODE;
+			iopRegs.gpr[28] = 0x80000000 | IOPREC_DATA;
+			for (int i = 0; i < 100 && !Breakpoints::IsTriggered(BREAKPOINT_IOP) && iopRegs.pc != end; i++)
+				iopRecompiler.RunCycles(64);
+			ASSERT_EQ(Breakpoints::IsTriggered(BREAKPOINT_IOP), c.stop != end);
+			const IopRecOutcome stopped = Snapshot();
+			EXPECT_EQ(stopped.pc, c.stop);
+			for (int r = 1; r < 34; r++)
+				EXPECT_EQ(stopped.gpr[r], at_stop.gpr[r]) << "r" << r << " at the stop";
+			EXPECT_EQ(stopped.data, at_stop.data);
+
+			// The debugger resumes: the breakpoint is passed once.
+			Breakpoints::SetSkipFirst(BREAKPOINT_IOP, iopRegs.pc);
+			ASSERT_TRUE(RunUntil(iopRecompiler, end, 100));
+			EXPECT_FALSE(Breakpoints::IsTriggered(BREAKPOINT_IOP));
+			const IopRecOutcome finished = Snapshot();
+			for (int r = 1; r < 34; r++)
+				EXPECT_EQ(finished.gpr[r], at_end.gpr[r]) << "r" << r << " at the end";
+			EXPECT_EQ(finished.data, at_end.data);
+		}
+		Breakpoints::ClearAll();
 	}
 } // namespace
