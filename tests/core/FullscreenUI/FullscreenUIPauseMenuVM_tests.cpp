@@ -2,15 +2,13 @@
 // site opens it on the GS thread and pauses the VM, each presented frame draws it, and mouse and key
 // input posted from this thread use it, close it and shut the VM down through its exit list.
 
-#include "tests/core/VM/VMManagerTestSupport.h"
+#include "tests/core/FullscreenUI/FullscreenUIVMTestSupport.h"
 
 #include "core/FullscreenUI/FullscreenUIMenus.h"
 #include "core/GS/MTGS.h"
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
-#include "tests/core/GSDumpTestSupport.h"
-#include "tests/support/TestHostVM.h"
 
 #include <gtest/gtest.h>
 
@@ -19,80 +17,12 @@ namespace FullscreenUIPauseMenuVMTest
 	using FullscreenUI::MainWindowType;
 	using FullscreenUI::PauseSubMenu;
 
-	class PauseMenuVMTest : public VMManagerTestSupport::VMManagerTest
+	class PauseMenuVMTest : public FullscreenUIVMTestSupport::Fixture
 	{
 	protected:
-		void SetUp() override
-		{
-			VMManagerTest::SetUp();
-			TestHost::Reset();
-			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Queue);
-			FullscreenUI::InstallHooks();
-			ASSERT_TRUE(ImGuiManager::InitializeFullscreenUI());
-		}
-
-		void TearDown() override
-		{
-			VMManagerTest::TearDown();
-			MTGS::CloseGS();
-			ImGuiManager::Shutdown(true);
-			FullscreenUI::Internal::SetMainWindow(MainWindowType::None);
-			FullscreenUI::SetHooks(nullptr);
-			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Run);
-			TestHost::Reset();
-		}
-
-		std::string WriteDump(const char* name)
-		{
-			GSDumpTestSupport::DumpBuilder dump;
-			dump.Header("SLES-00001", 0x1234u, {}, GSDumpTestSupport::Noise(8192, 1));
-			dump.Transfer(3, GSDumpTestSupport::Noise(32, 0)).VSync(0);
-			const std::string path = File(name);
-			GSDumpTestSupport::WriteWholeFile(path, dump.bytes());
-			return path;
-		}
-
-		template <typename T>
-		static T OnGSThread(const std::function<T()>& read)
-		{
-			T value{};
-			MTGS::RunOnGSThread([&value, &read]() { value = read(); });
-			MTGS::WaitGS(false);
-			return value;
-		}
-
-		static MainWindowType Window()
-		{
-			return OnGSThread<MainWindowType>([]() { return FullscreenUI::Internal::GetMainWindow(); });
-		}
-
 		static PauseSubMenu SubMenu()
 		{
 			return OnGSThread<PauseSubMenu>([]() { return FullscreenUI::Internal::GetPauseSubMenu(); });
-		}
-
-		// Frames of the UI on the GS thread, as a present draws them (the headless device skips its
-		// presents, so the test draws them): the input posted before one applies at its start.
-		static void PresentFrames(int count)
-		{
-			for (int i = 0; i < count; i++)
-			{
-				MTGS::RunOnGSThread([]() {
-					FullscreenUI::Render();
-					ImGuiManager::NewFrame();
-				});
-				MTGS::WaitGS(false);
-			}
-		}
-
-		// The display the UI lays itself out in.
-		static void SetDisplay()
-		{
-			MTGS::RunOnGSThread([]() {
-				ImGuiManager::WindowResized(1280, 720, 1.0f);
-				ImGuiManager::NewFrame();
-			});
-			MTGS::WaitGS(false);
 		}
 
 		// A click on item `index` of a list of `count`, at its place in the device's display.

@@ -11,6 +11,7 @@
 #include "core/Config.h"
 #include "core/FullscreenUI/FullscreenUISettings.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -178,6 +179,49 @@ namespace FullscreenUISettingsWindowTest
 		Draw();
 		Tap(ImGuiCompatKey::RightArrow);
 		EXPECT_EQ(Page(), SettingsPage::Patches);
+	}
+
+	// The widget library with every heading followed by a tall empty block: each page scrolls.
+	void SettingsWindowTallHeading(const char* title, bool draw_line)
+	{
+		FullscreenUI::GetLibrarySettingsWidgets().menu_heading(title, draw_line);
+		ImGui::Dummy(ImVec2(10.0f, 4000.0f));
+	}
+
+	TEST_F(SettingsWindowTest, ASwitchedToPageStartsAtItsTop)
+	{
+		FullscreenUI::SettingsWidgets tall = FullscreenUI::GetLibrarySettingsWidgets();
+		tall.menu_heading = &SettingsWindowTallHeading;
+		FullscreenUI::SetSettingsWidgets(&tall);
+
+		const auto page_window = [](SettingsPage page) {
+			return ImGui::FindWindowByName(fmt::format("settings_page_{}", static_cast<uint32_t>(page)).c_str());
+		};
+		FullscreenUI::SwitchToSettings();
+		RenderFrame();
+		RenderFrame();
+		ImGuiWindow* const interface_page = page_window(SettingsPage::Interface);
+		ASSERT_NE(interface_page, nullptr);
+		ImGui::SetScrollY(interface_page, 300.0f);
+		RenderFrame();
+		ASSERT_EQ(interface_page->Scroll.y, 300.0f) << "the page scrolls";
+
+		// Away and back: the page the switch leads to is at its top in the frame of the switch.
+		TapKey(ImGuiCompatKey::RightArrow);
+		ASSERT_EQ(Page(), SettingsPage::BIOS);
+		ASSERT_NE(page_window(SettingsPage::BIOS), nullptr);
+		EXPECT_EQ(page_window(SettingsPage::BIOS)->Scroll.y, 0.0f);
+		ImGui::SetScrollY(page_window(SettingsPage::BIOS), 120.0f);
+		RenderFrame();
+		ASSERT_EQ(page_window(SettingsPage::BIOS)->Scroll.y, 120.0f);
+		ImGuiCompat::AddKeyEvent(ImGuiCompatKey::LeftArrow, true);
+		RenderFrame();
+		EXPECT_EQ(Page(), SettingsPage::Interface);
+		EXPECT_EQ(interface_page->Scroll.y, 0.0f);
+		ImGuiCompat::AddKeyEvent(ImGuiCompatKey::LeftArrow, false);
+		RenderFrame();
+
+		FullscreenUI::SetSettingsWidgets(nullptr);
 	}
 
 	TEST_F(SettingsWindowTest, PressedPageButtonsAndTheWayBack)
