@@ -11,6 +11,7 @@
 #include "core/GS/GS.h"
 #include "core/GS/MTGS.h"
 #include "core/Host.h"
+#include "core/HostHooks.h"
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/ImGui/ImGuiFullscreenText.h"
 #include "core/ImGui/ImGuiManager.h"
