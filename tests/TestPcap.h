@@ -1,11 +1,13 @@
-// Capture files for tests that read what they wrote back with an outside tool (tshark), and the
-// running of that tool.
+// Capture files for tests that read what they wrote back with an outside tool (tshark), the
+// running of that tool and the lines it prints.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace TestPcap
 {
@@ -37,5 +39,15 @@ namespace TestPcap
 			output.append(buffer, n);
 		pclose(pipe);
 		return output;
+	}
+
+	// The lines of a tool's output (one a record when tshark prints fields), without their line ends.
+	inline std::vector<std::string> Lines(const std::string& output)
+	{
+		std::istringstream in(output);
+		std::vector<std::string> lines;
+		for (std::string line; std::getline(in, line);)
+			lines.push_back(line);
+		return lines;
 	}
 } // namespace TestPcap

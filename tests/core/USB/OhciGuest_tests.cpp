@@ -281,10 +281,7 @@ TEST_F(OhciGuestTest, UsbmonCaptureDissectsToTheDescriptors)
 		" -e usb.bEndpointAddress -e usb.wMaxPacketSize -e usb.bInterval -e usbhid.descriptor.hid.bcdHID"
 		" -e usbhid.descriptor.hid.bCountryCode -e usbhid.descriptor.hid.wDescriptorLength"
 		" -e usbhid.item.global.usage -e usbhid.item.global.report_size -e usbhid.item.global.report_count 2>/dev/null");
-	std::istringstream lines(fields);
-	std::vector<std::string> got;
-	for (std::string line; std::getline(lines, line);)
-		got.push_back(line);
+	const std::vector<std::string> got = TestPcap::Lines(fields);
 	const std::vector<std::string> expected = {
 		"0;0x0010;0x0627;0x0001;0x0000;;;;;;;;;;;;",
 		"1;;;;;0x03;0x01;0x02;0x81;4;10;0x0001;0x00;52;;;",

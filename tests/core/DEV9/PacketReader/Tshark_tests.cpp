@@ -110,10 +110,7 @@ TEST(NetTshark, BuiltFramesDissectWithGoodChecksums)
 		" -e tcp.checksum.status -e icmp.checksum.status -e dhcp.option.dhcp -e dhcp.option.domain_name"
 		" -e dhcp.option.broadcast_address -e dns.a -e dns.resp.ttl -e tcp.options.mss_val -e tcp.options.wscale.shift"
 		" -e udp.length 2>/dev/null");
-	std::istringstream lines(output);
-	std::vector<std::string> got;
-	for (std::string line; std::getline(lines, line);)
-		got.push_back(line);
+	const std::vector<std::string> got = TestPcap::Lines(output);
 	// Status 1 is "good".
 	const std::vector<std::string> expected = {
 		"0.0.0.0;255.255.255.255;1;1;;;1;;;;;;;556",
