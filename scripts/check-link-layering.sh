@@ -22,6 +22,28 @@ if [[ ! -f "$ninja_file" ]]; then
 	exit 2
 fi
 
+# An awk function for the checks below: the targets that the order-only list of a
+# cmake_object_order_depends_target_ statement names (the libraries that target links), with the prefix
+# taken off, into out[1..n]; it returns n.
+order_deps_awk='
+function order_deps(line, out,    list, parts, n, i, count, dep) {
+	list = line
+	sub(/^[^|]*\|\|[ \t]*/, "", list)
+	if (list == line)
+		list = ""
+	n = split(list, parts, /[ \t]+/)
+	count = 0
+	for (i = 1; i <= n; i++) {
+		dep = parts[i]
+		if (dep !~ /^cmake_object_order_depends_target_/)
+			continue
+		sub(/^cmake_object_order_depends_target_/, "", dep)
+		out[++count] = dep
+	}
+	return count
+}
+'
+
 include_faults=0
 (
 	cd "$source_dir"
@@ -145,7 +167,7 @@ END {
 # the ImGui layer (imgui: the devices draw its draw data and keep its font texture; it links only core
 # and common) and, for a back end, the device layer. The libraries a target links are read from the
 # order-only list of its "cmake_object_order_depends_target_<name>" statement, which holds all of them.
-awk '
+awk "$order_deps_awk"'
 /^build cmake_object_order_depends_target_[A-Za-z0-9_]+: phony/ {
 	name = $2
 	sub(/^cmake_object_order_depends_target_/, "", name)
@@ -153,16 +175,9 @@ awk '
 	if (name != "gs_device" && name != "gs_vk" && name != "gs_gl")
 		next
 	found[name] = 1
-	deps = $0
-	sub(/^[^|]*\|\|[ \t]*/, "", deps)
-	if (deps == $0)
-		deps = ""
-	n = split(deps, items, /[ \t]+/)
+	n = order_deps($0, items)
 	for (i = 1; i <= n; i++) {
 		dep = items[i]
-		if (dep !~ /^cmake_object_order_depends_target_/)
-			continue
-		sub(/^cmake_object_order_depends_target_/, "", dep)
 		if (dep == "common" || dep == "core" || dep == "gs" || dep == "imgui")
 			continue
 		if (dep == "gs_device" && name != "gs_device")
@@ -186,19 +201,12 @@ END {
 
 # The expansion bay (dev9) sits on the IOP: it links only common, core and iop (and, through iop, the
 # symbol-table library); the EE and the VM manager reach it from above.
-awk '
+awk "$order_deps_awk"'
 /^build cmake_object_order_depends_target_dev9: phony/ {
 	found = 1
-	deps = $0
-	sub(/^[^|]*\|\|[ \t]*/, "", deps)
-	if (deps == $0)
-		deps = ""
-	n = split(deps, items, /[ \t]+/)
+	n = order_deps($0, items)
 	for (i = 1; i <= n; i++) {
 		dep = items[i]
-		if (dep !~ /^cmake_object_order_depends_target_/)
-			continue
-		sub(/^cmake_object_order_depends_target_/, "", dep)
 		if (dep != "common" && dep != "core" && dep != "iop" && dep != "ccc" && dep != "gsr_options") {
 			printf "dev9 links %s, which lies above it\n", dep > "/dev/stderr"
 			bad++
@@ -255,19 +263,12 @@ fi
 # The HTTP downloader (http) sits on the foundation alone, and it is the only library that links
 # libcurl: a link line names libcurl only beside libhttp.a, and no source outside common/HTTP/
 # includes curl's headers.
-awk '
+awk "$order_deps_awk"'
 /^build cmake_object_order_depends_target_http: phony/ {
 	found = 1
-	deps = $0
-	sub(/^[^|]*\|\|[ \t]*/, "", deps)
-	if (deps == $0)
-		deps = ""
-	n = split(deps, items, /[ \t]+/)
+	n = order_deps($0, items)
 	for (i = 1; i <= n; i++) {
 		dep = items[i]
-		if (dep !~ /^cmake_object_order_depends_target_/)
-			continue
-		sub(/^cmake_object_order_depends_target_/, "", dep)
 		if (dep != "common" && dep != "gsr_options") {
 			printf "http links %s, which lies above it\n", dep > "/dev/stderr"
 			bad++
@@ -375,19 +376,12 @@ fi
 # below it (core, common, imgui, sio, usb, iop and, through iop, ccc); the VM manager installs their
 # factories from above. They are the one core library that uses SDL2: no other CMake list under core/
 # finds it, and no other core source includes its headers.
-awk '
+awk "$order_deps_awk"'
 /^build cmake_object_order_depends_target_inputsources: phony/ {
 	found = 1
-	deps = $0
-	sub(/^[^|]*\|\|[ \t]*/, "", deps)
-	if (deps == $0)
-		deps = ""
-	n = split(deps, items, /[ \t]+/)
+	n = order_deps($0, items)
 	for (i = 1; i <= n; i++) {
 		dep = items[i]
-		if (dep !~ /^cmake_object_order_depends_target_/)
-			continue
-		sub(/^cmake_object_order_depends_target_/, "", dep)
 		if (dep != "input" && dep != "common" && dep != "core" && dep != "imgui" && dep != "sio" && dep != "usb" \
 			&& dep != "iop" && dep != "ccc" && dep != "gsr_options") {
 			printf "inputsources links %s, which lies above it\n", dep > "/dev/stderr"

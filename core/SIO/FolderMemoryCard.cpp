@@ -44,6 +44,15 @@ namespace
 	}
 
 	constexpr uint32_t FOLDER_MCD_KIND_BITS = FolderMcd::MODE_FILE | FolderMcd::MODE_DIRECTORY;
+
+	// Where the card address adr lies in its host file, given the cluster's place in the file
+	// (position, never negative here): a cluster holds two pages of data.
+	uint64_t FolderMcdHostOffset(int32_t position, uint64_t adr)
+	{
+		const uint64_t page = adr / FolderMcd::PAGE_RAW_SIZE;
+		return static_cast<uint64_t>(position) * FolderMcd::CLUSTER_DATA_SIZE + adr % FolderMcd::PAGE_RAW_SIZE +
+			   (page & 1) * FolderMcd::PAGE_DATA_SIZE;
+	}
 } // namespace
 
 void FolderMcd::CalculateECC(const uint8_t* quarter, uint8_t* ecc)
@@ -333,9 +342,7 @@ bool FolderMemoryCard::ReadFromFile(uint8_t* dest, uint64_t adr, uint32_t size)
 	if (!fp)
 		return false;
 
-	const uint64_t page = adr / FolderMcd::PAGE_RAW_SIZE;
-	const int64_t pos = static_cast<int64_t>(it->second.position) * FolderMcd::CLUSTER_DATA_SIZE +
-						static_cast<int64_t>(adr % FolderMcd::PAGE_RAW_SIZE) + static_cast<int64_t>(page & 1) * FolderMcd::PAGE_DATA_SIZE;
+	const int64_t pos = static_cast<int64_t>(FolderMcdHostOffset(it->second.position, adr));
 	if (FileSystem::FTell64(fp) != pos && FileSystem::FSeek64(fp, pos, SEEK_SET) != 0)
 		return false;
 	const size_t got = std::fread(dest, 1, size, fp);
@@ -362,9 +369,7 @@ bool FolderMemoryCard::WriteToFile(const uint8_t* src, uint64_t adr, uint32_t si
 	if (!fp)
 		return false;
 
-	const uint64_t page = adr / FolderMcd::PAGE_RAW_SIZE;
-	const uint64_t pos = static_cast<uint64_t>(it->second.position) * FolderMcd::CLUSTER_DATA_SIZE +
-						 adr % FolderMcd::PAGE_RAW_SIZE + (page & 1) * FolderMcd::PAGE_DATA_SIZE;
+	const uint64_t pos = FolderMcdHostOffset(it->second.position, adr);
 	const uint64_t length = it->second.file->entry->length;
 	const uint64_t host_size = static_cast<uint64_t>(std::clamp<int64_t>(FileSystem::FileSize(fp), 0, 0xFFFFFFFF));
 	const uint64_t start = std::min(length, pos);

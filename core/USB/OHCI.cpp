@@ -322,17 +322,9 @@ namespace
 		ohci_process_lists(ohci, true);
 	}
 
-	bool WriteHcca16(OHCIState* ohci, uint32_t offset, uint16_t value)
-	{
-		uint8_t* mem = s_host.memory ? s_host.memory() : nullptr;
-		const uint64_t address = static_cast<uint64_t>(ohci->hcca) + offset;
-		if (!mem || address + sizeof(value) > s_host.memory_size)
-			return false;
-		std::memcpy(mem + address, &value, sizeof(value));
-		return true;
-	}
-
-	bool WriteHcca32(OHCIState* ohci, uint32_t offset, uint32_t value)
+	// Writes a field of the HCCA in guest memory; false when it lies outside that memory.
+	template <typename T>
+	bool WriteHcca(OHCIState* ohci, uint32_t offset, T value)
 	{
 		uint8_t* mem = s_host.memory ? s_host.memory() : nullptr;
 		const uint64_t address = static_cast<uint64_t>(ohci->hcca) + offset;
@@ -617,12 +609,12 @@ void ohci_end_of_frame(OHCIState* ohci)
 
 	ohci->frt = ohci->fit;
 	ohci->frame_number = static_cast<uint16_t>(ohci->frame_number + 1);
-	WriteHcca16(ohci, 0x80, ohci->frame_number);
+	WriteHcca<uint16_t>(ohci, 0x80, ohci->frame_number);
 
 	if (ohci->done_count == 0 && !(ohci->intr_status & INTR_WDH))
 	{
 		const uint32_t done = ohci->done | ((ohci->intr_status & ohci->intr) ? 1u : 0u);
-		WriteHcca32(ohci, 0x84, done);
+		WriteHcca<uint32_t>(ohci, 0x84, done);
 		ohci->done = 0;
 		ohci->done_count = 7;
 		ohci_set_interrupt(ohci, INTR_WDH);

@@ -196,28 +196,38 @@ namespace
 		Died, // a DMA error: the walk ends
 	};
 
+	// A fault in the guest's lists or memory: the controller stops and so does the list walk.
+	TdResult OhciDied(OHCIState* ohci)
+	{
+		ohci_die(ohci);
+		return TdResult::Died;
+	}
+
+	// Takes the TD at addr (general or isochronous) off the head of its ED and puts it on the done
+	// queue, keeping the shortest interrupt delay any retired TD asks for.
+	template <typename Td>
+	void OhciRetireTd(OHCIState* ohci, OhciEd* ed, uint32_t addr, Td& td)
+	{
+		ed->head = (ed->head & ~ED_PTR_MASK) | (td.next & ED_PTR_MASK);
+		td.next = ohci->done;
+		ohci->done = addr;
+		const int32_t di = static_cast<int32_t>((td.flags >> TD_DI_SHIFT) & TD_DI_MASK);
+		ohci->done_count = std::min(ohci->done_count, di);
+	}
+
 	TdResult ServiceIsoTd(OHCIState* ohci, OhciEd* ed, bool completion)
 	{
 		const uint32_t addr = ed->head & ED_PTR_MASK;
 		OhciIsoTd td;
 		if (!OhciReadGuest(addr, &td))
-		{
-			ohci_die(ohci);
-			return TdResult::Died;
-		}
+			return OhciDied(ohci);
 
 		const int16_t relative_frame = static_cast<int16_t>(ohci->frame_number - (td.flags & ITD_SF_MASK));
 		const int frame_count = static_cast<int>((td.flags >> ITD_FC_SHIFT) & ITD_FC_MASK);
 		if (relative_frame < 0)
 			return TdResult::Stop;
 
-		auto retire = [&]() {
-			ed->head = (ed->head & ~ED_PTR_MASK) | (td.next & ED_PTR_MASK);
-			td.next = ohci->done;
-			ohci->done = addr;
-			const int32_t di = static_cast<int32_t>((td.flags >> TD_DI_SHIFT) & TD_DI_MASK);
-			ohci->done_count = std::min(ohci->done_count, di);
-		};
+		auto retire = [&]() { OhciRetireTd(ohci, ed, addr, td); };
 
 		if (relative_frame > frame_count)
 		{
@@ -226,10 +236,7 @@ namespace
 			td.flags = OhciSetCC(td.flags, CC_DATAOVERRUN);
 			retire();
 			if (!OhciWriteGuest(addr, td))
-			{
-				ohci_die(ohci);
-				return TdResult::Died;
-			}
+				return OhciDied(ohci);
 			return TdResult::Continue;
 		}
 
@@ -278,10 +285,7 @@ namespace
 		if (length > 0 && dir != DIR_IN)
 		{
 			if (!CopyTdBuffer(start_addr, end_addr, ohci->usb_buf, sizeof(ohci->usb_buf), length, false))
-			{
-				ohci_die(ohci);
-				return TdResult::Died;
-			}
+				return OhciDied(ohci);
 		}
 
 		int32_t result;
@@ -319,10 +323,7 @@ namespace
 		{
 			if (result > 0 &&
 				!CopyTdBuffer(start_addr, end_addr, ohci->usb_buf, sizeof(ohci->usb_buf), static_cast<uint32_t>(result), true))
-			{
-				ohci_die(ohci);
-				return TdResult::Died;
-			}
+				return OhciDied(ohci);
 			status = static_cast<uint16_t>(result & 0xFFF);
 		}
 		else if (dir == DIR_OUT && result >= 0 && static_cast<uint32_t>(result) == length)
@@ -357,10 +358,7 @@ namespace
 			retire();
 		}
 		if (!OhciWriteGuest(addr, td))
-		{
-			ohci_die(ohci);
-			return TdResult::Died;
-		}
+			return OhciDied(ohci);
 		return TdResult::Stop;
 	}
 
@@ -372,10 +370,7 @@ namespace
 
 		OhciTd td;
 		if (!OhciReadGuest(addr, &td))
-		{
-			ohci_die(ohci);
-			return TdResult::Died;
-		}
+			return OhciDied(ohci);
 
 		int dir = static_cast<int>((ed->flags >> ED_D_SHIFT) & ED_D_MASK);
 		if (dir != DIR_OUT && dir != DIR_IN)
@@ -392,10 +387,7 @@ namespace
 			if (((td.cbp ^ td.be) & PAGE_MASK) == 0)
 			{
 				if (td.be < td.cbp)
-				{
-					ohci_die(ohci);
-					return TdResult::Died;
-				}
+					return OhciDied(ohci);
 				length = td.be - td.cbp + 1;
 			}
 			else
@@ -420,10 +412,7 @@ namespace
 				return TdResult::Stop;
 			if (packet_length > 0 && dir != DIR_IN &&
 				!CopyTdBuffer(td.cbp, td.be, ohci->usb_buf, sizeof(ohci->usb_buf), packet_length, false))
-			{
-				ohci_die(ohci);
-				return TdResult::Died;
-			}
+				return OhciDied(ohci);
 
 			const uint8_t fa = ed->flags & ED_FA_MASK;
 			USBDevice* dev = DeviceByAddress(ohci, fa);
@@ -455,10 +444,7 @@ namespace
 			// as the DMA error it would be rather than read beyond the transfer buffer.
 			if (static_cast<uint32_t>(result) > packet_length ||
 				!CopyTdBuffer(td.cbp, td.be, ohci->usb_buf, sizeof(ohci->usb_buf), static_cast<uint32_t>(result), true))
-			{
-				ohci_die(ohci);
-				return TdResult::Died;
-			}
+				return OhciDied(ohci);
 		}
 
 		const bool success = (result >= 0 && static_cast<uint32_t>(result) == packet_length) ||
@@ -522,16 +508,9 @@ namespace
 		}
 
 		// Retire: onto the done queue.
-		ed->head = (ed->head & ~ED_PTR_MASK) | (td.next & ED_PTR_MASK);
-		td.next = ohci->done;
-		ohci->done = addr;
-		const int32_t di = static_cast<int32_t>((td.flags >> TD_DI_SHIFT) & TD_DI_MASK);
-		ohci->done_count = std::min(ohci->done_count, di);
+		OhciRetireTd(ohci, ed, addr, td);
 		if (!OhciWriteGuest(addr, td))
-		{
-			ohci_die(ohci);
-			return TdResult::Died;
-		}
+			return OhciDied(ohci);
 		return ((td.flags & TD_CC_MASK) != 0) ? TdResult::Stop : TdResult::Continue;
 	}
 } // namespace

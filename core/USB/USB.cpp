@@ -264,6 +264,18 @@ namespace
 		}
 		return true;
 	}
+
+	// A device's setting on a port, read with the settings getter of its type; default_value when the
+	// port's section does not hold it.
+	template <typename T>
+	T GetConfigValue(const SettingsInterface& si, uint32_t port, std::string_view device, std::string_view key,
+		T default_value, bool (SettingsInterface::*get)(const char*, const char*, T*) const)
+	{
+		T value = default_value;
+		if (!(si.*get)(USB::GetConfigSection(port).c_str(), USB::GetConfigSubKey(device, key).c_str(), &value))
+			value = default_value;
+		return value;
+	}
 } // namespace
 
 void USB::SetPortDeviceType(uint32_t port, int32_t type)
@@ -340,28 +352,19 @@ bool USB::ConfigKeyExists(const SettingsInterface& si, uint32_t port, std::strin
 bool USB::GetConfigBool(const SettingsInterface& si, uint32_t port, std::string_view device, std::string_view key,
 	bool default_value)
 {
-	bool value = default_value;
-	if (!si.GetBoolValue(GetConfigSection(port).c_str(), GetConfigSubKey(device, key).c_str(), &value))
-		value = default_value;
-	return value;
+	return GetConfigValue(si, port, device, key, default_value, &SettingsInterface::GetBoolValue);
 }
 
 int32_t USB::GetConfigInt(const SettingsInterface& si, uint32_t port, std::string_view device, std::string_view key,
 	int32_t default_value)
 {
-	int32_t value = default_value;
-	if (!si.GetIntValue(GetConfigSection(port).c_str(), GetConfigSubKey(device, key).c_str(), &value))
-		value = default_value;
-	return value;
+	return GetConfigValue(si, port, device, key, default_value, &SettingsInterface::GetIntValue);
 }
 
 float USB::GetConfigFloat(const SettingsInterface& si, uint32_t port, std::string_view device, std::string_view key,
 	float default_value)
 {
-	float value = default_value;
-	if (!si.GetFloatValue(GetConfigSection(port).c_str(), GetConfigSubKey(device, key).c_str(), &value))
-		value = default_value;
-	return value;
+	return GetConfigValue(si, port, device, key, default_value, &SettingsInterface::GetFloatValue);
 }
 
 std::string USB::GetConfigString(const SettingsInterface& si, uint32_t port, std::string_view device,

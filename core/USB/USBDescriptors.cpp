@@ -157,6 +157,21 @@ namespace
 		return static_cast<int>(pos);
 	}
 
+	// Builds the descriptors of each of items one after the other at dest + pos, moving pos past
+	// them; the first build's error (negative), or 0 when all of them fit.
+	template <typename Items, typename Build>
+	int DescAppendEach(const Items& items, Build build, int flags, uint8_t* dest, size_t len, size_t& pos)
+	{
+		for (const auto& item : items)
+		{
+			const int rc = build(item, flags, dest + pos, len - pos);
+			if (rc < 0)
+				return rc;
+			pos += static_cast<size_t>(rc);
+		}
+		return 0;
+	}
+
 	int DescBuildIfGroup(const USBInterfaceGroup& group, int flags, uint8_t* dest, size_t len)
 	{
 		if (len < 8)
@@ -170,13 +185,8 @@ namespace
 		dest[6] = group.bFunctionProtocol;
 		dest[7] = group.iFunction;
 		size_t pos = 8;
-		for (const USBInterfaceInfo& iface : group.ifs)
-		{
-			const int rc = usb_desc_build_interface(iface, flags, dest + pos, len - pos);
-			if (rc < 0)
-				return rc;
-			pos += static_cast<size_t>(rc);
-		}
+		if (const int rc = DescAppendEach(group.ifs, usb_desc_build_interface, flags, dest, len, pos); rc < 0)
+			return rc;
 		return static_cast<int>(pos);
 	}
 } // namespace
@@ -479,20 +489,10 @@ int usb_desc_build_config(const USBConfigInfo& conf, int flags, uint8_t* dest, s
 	dest[7] = conf.bmAttributes;
 	dest[8] = conf.bMaxPower;
 	size_t pos = 9;
-	for (const USBInterfaceGroup& group : conf.if_groups)
-	{
-		const int rc = DescBuildIfGroup(group, flags, dest + pos, len - pos);
-		if (rc < 0)
-			return rc;
-		pos += static_cast<size_t>(rc);
-	}
-	for (const USBInterfaceInfo& iface : conf.ifs)
-	{
-		const int rc = usb_desc_build_interface(iface, flags, dest + pos, len - pos);
-		if (rc < 0)
-			return rc;
-		pos += static_cast<size_t>(rc);
-	}
+	if (const int rc = DescAppendEach(conf.if_groups, DescBuildIfGroup, flags, dest, len, pos); rc < 0)
+		return rc;
+	if (const int rc = DescAppendEach(conf.ifs, usb_desc_build_interface, flags, dest, len, pos); rc < 0)
+		return rc;
 	DescWrite16(dest + 2, static_cast<uint16_t>(pos));
 	return static_cast<int>(pos);
 }

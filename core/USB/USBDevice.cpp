@@ -92,6 +92,17 @@ namespace
 		p->actual_length = 8;
 	}
 
+	// Moves the next piece of the data stage between the packet and the control buffer (the packet's
+	// direction decides which way); the stage is over once setup_len bytes have passed.
+	void UsbDataStageCopy(USBDevice* dev, USBPacket* p)
+	{
+		const int len = std::clamp(dev->setup_len - dev->setup_index, 0, std::max(p->size - p->actual_length, 0));
+		usb_packet_copy(p, dev->data_buf + dev->setup_index, static_cast<size_t>(len));
+		dev->setup_index += len;
+		if (dev->setup_index >= dev->setup_len)
+			dev->setup_state = ControlStage::Ack;
+	}
+
 	void UsbDoControlIn(USBDevice* dev, USBPacket* p)
 	{
 		const int request = (dev->setup_buf[0] << 8) | dev->setup_buf[1];
@@ -117,11 +128,7 @@ namespace
 			case ControlStage::Data:
 				if (dev->setup_buf[0] & USB_DIR_IN)
 				{
-					const int len = std::clamp(dev->setup_len - dev->setup_index, 0, std::max(p->size - p->actual_length, 0));
-					usb_packet_copy(p, dev->data_buf + dev->setup_index, static_cast<size_t>(len));
-					dev->setup_index += len;
-					if (dev->setup_index >= dev->setup_len)
-						dev->setup_state = ControlStage::Ack;
+					UsbDataStageCopy(dev, p);
 					return;
 				}
 				dev->setup_state = ControlStage::Idle;
@@ -146,11 +153,7 @@ namespace
 			case ControlStage::Data:
 				if (!(dev->setup_buf[0] & USB_DIR_IN))
 				{
-					const int len = std::clamp(dev->setup_len - dev->setup_index, 0, std::max(p->size - p->actual_length, 0));
-					usb_packet_copy(p, dev->data_buf + dev->setup_index, static_cast<size_t>(len));
-					dev->setup_index += len;
-					if (dev->setup_index >= dev->setup_len)
-						dev->setup_state = ControlStage::Ack;
+					UsbDataStageCopy(dev, p);
 					return;
 				}
 				dev->setup_state = ControlStage::Idle;

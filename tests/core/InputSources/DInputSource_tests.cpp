@@ -8,6 +8,7 @@
 #include "core/Input/InputManager.h"
 #include "core/InputSources/InputSourceFactory.h"
 #include "tests/TestLogCapture.h"
+#include "tests/core/InputSources/InputSourceTestSupport.h"
 #include "tests/support/TestHost.h"
 
 #include "common/MemorySettingsInterface.h"
@@ -173,12 +174,6 @@ namespace
 		return base;
 	}
 
-	struct DInputEvent
-	{
-		InputBindingKey key;
-		float value;
-	};
-
 	InputBindingKey DInputTestKey(uint32_t device, InputSubtype subtype, uint32_t data,
 		InputModifier modifier = InputModifier::Plain, bool invert = false)
 	{
@@ -197,11 +192,7 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			InputManager::Internal::ResetForTests();
-			InputManager::SetHook([this](InputBindingKey key, float value) {
-				events.push_back({key, value});
-				return InputInterceptHook::CallbackResult::StopProcessingEvent;
-			});
+			InputSourceTest::ResetAndRecord(events);
 			m_saved_window = TestHost::g_window;
 			WindowInfo wi;
 			wi.type = WindowInfo::Type::X11;
@@ -225,7 +216,7 @@ namespace
 		FakeDInputLibrary lib;
 		MemorySettingsInterface settings;
 		std::recursive_mutex settings_mutex;
-		std::vector<DInputEvent> events;
+		std::vector<InputSourceTest::Event> events;
 		std::optional<WindowInfo> m_saved_window;
 	};
 } // namespace
@@ -483,12 +474,7 @@ TEST_F(DInputSourceTest, StateChangesInOrder)
 		{DInputTestKey(0, InputSubtype::Button, 133), 1.0f},
 		{DInputTestKey(0, InputSubtype::Button, 135), 1.0f},
 	};
-	ASSERT_EQ(events.size(), expected.size());
-	for (size_t i = 0; i < expected.size(); i++)
-	{
-		EXPECT_EQ(events[i].key, expected[i].first) << i;
-		EXPECT_FLOAT_EQ(events[i].value, expected[i].second) << i;
-	}
+	ASSERT_NO_FATAL_FAILURE(InputSourceTest::ExpectEvents(events, expected));
 	EXPECT_EQ(events[5].key, *source.ParseKeyString("DInput-0", "Hat0Up"));
 
 	// Up to right: up released, then right pressed. Centred releases everything.
@@ -565,11 +551,7 @@ TEST_F(DInputSourceTest, SwitchedOnWithoutALibraryTheManagerReportsItNotStarted)
 	settings.SetBoolValue("InputSources", "DInput", true);
 
 	TestLogCapture log;
-	{
-		std::unique_lock lock(settings_mutex);
-		InputManager::ReloadSources(settings, lock);
-		EXPECT_TRUE(lock.owns_lock());
-	}
+	InputSourceTest::ReloadSources(settings, settings_mutex);
 	InputSource* const source = InputManager::GetInputSourceInterface(InputSourceType::DInput);
 	ASSERT_NE(source, nullptr);
 	EXPECT_FALSE(source->IsInitialized());

@@ -7,6 +7,7 @@
 #include "core/Input/InputManager.h"
 #include "core/InputSources/InputSourceFactory.h"
 #include "tests/TestLogCapture.h"
+#include "tests/core/InputSources/InputSourceTestSupport.h"
 
 #include "common/MemorySettingsInterface.h"
 
@@ -102,22 +103,12 @@ namespace
 		}
 	};
 
-	struct XInputEvent
-	{
-		InputBindingKey key;
-		float value;
-	};
-
 	class XInputSourceTest : public ::testing::Test
 	{
 	protected:
 		void SetUp() override
 		{
-			InputManager::Internal::ResetForTests();
-			InputManager::SetHook([this](InputBindingKey key, float value) {
-				events.push_back({key, value});
-				return InputInterceptHook::CallbackResult::StopProcessingEvent;
-			});
+			InputSourceTest::ResetAndRecord(events);
 		}
 		void TearDown() override { InputManager::Internal::ResetForTests(); }
 
@@ -130,7 +121,7 @@ namespace
 		FakeXInputLibrary lib;
 		MemorySettingsInterface settings;
 		std::recursive_mutex settings_mutex;
-		std::vector<XInputEvent> events;
+		std::vector<InputSourceTest::Event> events;
 	};
 
 	InputBindingKey XInputTestKey(uint32_t device, InputSubtype subtype, uint32_t data,
@@ -382,12 +373,7 @@ TEST_F(XInputSourceTest, StandardStateReportsChangesInOrder)
 		{XInputTestKey(1, InputSubtype::Button, 10), 1.0f},
 		{XInputTestKey(1, InputSubtype::Button, 14), 1.0f},
 	};
-	ASSERT_EQ(events.size(), expected.size());
-	for (size_t i = 0; i < expected.size(); i++)
-	{
-		EXPECT_EQ(events[i].key, expected[i].first) << i;
-		EXPECT_FLOAT_EQ(events[i].value, expected[i].second) << i;
-	}
+	ASSERT_NO_FATAL_FAILURE(InputSourceTest::ExpectEvents(events, expected));
 
 	// The same packet number reports nothing, even with a field changed.
 	events.clear();
@@ -519,11 +505,7 @@ TEST_F(XInputSourceTest, SwitchedOnWithoutALibraryTheManagerReportsItNotStarted)
 	settings.SetBoolValue("InputSources", "XInput", true);
 
 	TestLogCapture log;
-	{
-		std::unique_lock lock(settings_mutex);
-		InputManager::ReloadSources(settings, lock);
-		EXPECT_TRUE(lock.owns_lock());
-	}
+	InputSourceTest::ReloadSources(settings, settings_mutex);
 	InputSource* const source = InputManager::GetInputSourceInterface(InputSourceType::XInput);
 	ASSERT_NE(source, nullptr);
 	EXPECT_FALSE(source->IsInitialized());

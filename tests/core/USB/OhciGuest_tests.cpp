@@ -12,6 +12,7 @@
 #include "core/USB/USBHost.h"
 #include "core/USB/UsbHid.h"
 #include "tests/TestLogCapture.h"
+#include "tests/TestPcap.h"
 #include "tests/TestTempDir.h"
 
 #include <gtest/gtest.h>
@@ -55,20 +56,6 @@ namespace
 		for (std::string byte; in >> byte;)
 			bytes.push_back(static_cast<uint8_t>(std::stoul(byte, nullptr, 16)));
 		return bytes;
-	}
-
-	std::string GuestRun(const std::string& command)
-	{
-		std::string output;
-		FILE* pipe = popen(command.c_str(), "r");
-		if (!pipe)
-			return output;
-		char buffer[4096];
-		size_t n;
-		while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-			output.append(buffer, n);
-		pclose(pipe);
-		return output;
 	}
 
 	// What enumeration read from one device.
@@ -275,7 +262,7 @@ TEST_F(OhciGuestTest, InterruptTransfersCarryReportsAndNakWithoutInput)
 
 TEST_F(OhciGuestTest, UsbmonCaptureDissectsToTheDescriptors)
 {
-	if (GuestRun("command -v tshark").empty())
+	if (TestPcap::RunCommand("command -v tshark").empty())
 		GTEST_SKIP() << "tshark is not installed";
 	EnumerateBoth();
 	USB::SetDeviceBindValue(0, HOST_KEY_A, 1.0f);
@@ -287,17 +274,14 @@ TEST_F(OhciGuestTest, UsbmonCaptureDissectsToTheDescriptors)
 	// The device descriptors (read at address 0), then per device its configuration (interface,
 	// endpoint, HID class descriptor) and its report descriptor (usage pages, report sizes and
 	// counts), mouse first.
-	const std::string fields = GuestRun("tshark -n -r " + pcap +
+	const std::string fields = TestPcap::RunCommand("tshark -n -r " + pcap +
 		" -Y 'usb.idVendor || usb.bEndpointAddress || usbhid.item.global.usage' -T fields"
 		" -E separator=';' -E occurrence=a -E aggregator=',' -e usb.device_address -e usb.bcdUSB -e usb.idVendor"
 		" -e usb.idProduct -e usb.bcdDevice -e usb.bInterfaceClass -e usb.bInterfaceSubClass -e usb.bInterfaceProtocol"
 		" -e usb.bEndpointAddress -e usb.wMaxPacketSize -e usb.bInterval -e usbhid.descriptor.hid.bcdHID"
 		" -e usbhid.descriptor.hid.bCountryCode -e usbhid.descriptor.hid.wDescriptorLength"
 		" -e usbhid.item.global.usage -e usbhid.item.global.report_size -e usbhid.item.global.report_count 2>/dev/null");
-	std::istringstream lines(fields);
-	std::vector<std::string> got;
-	for (std::string line; std::getline(lines, line);)
-		got.push_back(line);
+	const std::vector<std::string> got = TestPcap::Lines(fields);
 	const std::vector<std::string> expected = {
 		"0;0x0010;0x0627;0x0001;0x0000;;;;;;;;;;;;",
 		"1;;;;;0x03;0x01;0x02;0x81;4;10;0x0001;0x00;52;;;",

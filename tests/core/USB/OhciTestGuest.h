@@ -6,6 +6,8 @@
 // written as a pcap capture (link type 220, memory-mapped usbmon headers).
 #pragma once
 
+#include "tests/TestPcap.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -300,13 +302,7 @@ namespace OhciTestGuest
 			auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
 			auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
 			auto u64 = [&](uint64_t v) { out.write(reinterpret_cast<const char*>(&v), 8); };
-			u32(0xA1B2C3D4);
-			u16(2);
-			u16(4);
-			u32(0);
-			u32(0);
-			u32(65535);
-			u32(220); // USB packets with the 64-byte memory-mapped usbmon header
+			TestPcap::WriteHeader(out, 220); // USB packets with the 64-byte memory-mapped usbmon header
 			uint32_t usec = 0;
 			for (const UsbmonEvent& e : m_events)
 			{

@@ -1,6 +1,7 @@
 // Frames our builders write, saved as a capture file, are read back by tshark with the IP, UDP,
 // TCP and ICMP checksum checks on: every checksum is good and the fields dissect as built.
 
+#include "tests/TestPcap.h"
 #include "tests/TestTempDir.h"
 #include "tests/core/DEV9/NetTestSupport.h"
 
@@ -11,6 +12,7 @@
 #include <sstream>
 
 using namespace NetTest;
+using TestPcap::RunCommand;
 using namespace PacketReader::IP::TCP;
 using namespace PacketReader::IP::ICMP;
 
@@ -20,14 +22,7 @@ namespace
 	{
 		std::ofstream out(path, std::ios::binary);
 		auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-		auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-		u32(0xA1B2C3D4);
-		u16(2);
-		u16(4);
-		u32(0);
-		u32(0);
-		u32(65535);
-		u32(1); // Ethernet
+		TestPcap::WriteHeader(out, 1); // Ethernet
 		uint32_t second = 1;
 		for (const NetFrame& frame : frames)
 		{
@@ -37,20 +32,6 @@ namespace
 			u32(static_cast<uint32_t>(frame.size));
 			out.write(reinterpret_cast<const char*>(frame.buffer), frame.size);
 		}
-	}
-
-	std::string RunCommand(const std::string& command)
-	{
-		std::string output;
-		FILE* pipe = popen(command.c_str(), "r");
-		if (!pipe)
-			return output;
-		char buffer[4096];
-		size_t n;
-		while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-			output.append(buffer, n);
-		pclose(pipe);
-		return output;
 	}
 
 	NetFrame IpFrame(IP_Payload* payload, IPv4Address src, IPv4Address dst)
@@ -129,10 +110,7 @@ TEST(NetTshark, BuiltFramesDissectWithGoodChecksums)
 		" -e tcp.checksum.status -e icmp.checksum.status -e dhcp.option.dhcp -e dhcp.option.domain_name"
 		" -e dhcp.option.broadcast_address -e dns.a -e dns.resp.ttl -e tcp.options.mss_val -e tcp.options.wscale.shift"
 		" -e udp.length 2>/dev/null");
-	std::istringstream lines(output);
-	std::vector<std::string> got;
-	for (std::string line; std::getline(lines, line);)
-		got.push_back(line);
+	const std::vector<std::string> got = TestPcap::Lines(output);
 	// Status 1 is "good".
 	const std::vector<std::string> expected = {
 		"0.0.0.0;255.255.255.255;1;1;;;1;;;;;;;556",
