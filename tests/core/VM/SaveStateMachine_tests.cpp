@@ -59,8 +59,9 @@ namespace SaveStateMachineTest
 			EXPECT_EQ(entry.name, SaveStateArchive::ENTRY_TABLE[i].filename);
 			EXPECT_EQ(entry.data_offset, expected_offset);
 			expected_offset += entry.data_size;
-			// USB and achievements have nothing to keep; everything required has bytes.
-			if (entry.name == "USB.bin" || entry.name == "Achievements.bin")
+			// Achievements have nothing to keep; everything else (USB's controller and ports too)
+			// has bytes.
+			if (entry.name == "Achievements.bin")
 				EXPECT_EQ(entry.data_size, 0u);
 			else
 				EXPECT_GT(entry.data_size, 0u);
@@ -120,10 +121,10 @@ namespace SaveStateMachineTest
 		EXPECT_FALSE(osdConfigKnown2);
 		EXPECT_EQ(deci2State.deci2Handler, 0x80001234u);
 
-		// The archive holds no USB file and loaded all the same.
+		// The archive holds USB's file and no achievements file, and loaded all the same.
 		SaveStateArchive::Reader reader;
 		ASSERT_TRUE(reader.Open(path, nullptr));
-		EXPECT_FALSE(reader.Has("USB.bin"));
+		EXPECT_TRUE(reader.Has("USB.bin"));
 		EXPECT_FALSE(reader.Has("Achievements.bin"));
 		EXPECT_TRUE(reader.Has("SPU2.bin"));
 		EXPECT_TRUE(reader.Has("PAD.bin"));

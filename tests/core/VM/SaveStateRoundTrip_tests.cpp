@@ -299,7 +299,7 @@ namespace SaveStateRoundTripTest
 			std::string(SaveStateArchive::VERSION_FILENAME) + "\n" + SaveStateArchive::INTERNAL_FILENAME + "\n";
 		for (const SaveStateArchive::TableEntry& e : SaveStateArchive::ENTRY_TABLE)
 		{
-			if (std::strcmp(e.filename, "USB.bin") != 0 && std::strcmp(e.filename, "Achievements.bin") != 0)
+			if (std::strcmp(e.filename, "Achievements.bin") != 0)
 				expected_names += std::string(e.filename) + "\n";
 		}
 		EXPECT_EQ(names, expected_names + "\nexit=0");
