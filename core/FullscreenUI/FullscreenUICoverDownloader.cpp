@@ -83,6 +83,9 @@ namespace
 		s_cover_state.running = false;
 	}
 
+	// The run's progress as the window shows it: status text, bar and messages, kept under the
+	// downloader's mutex. The window has no nested states, title or notification, so those calls
+	// change nothing, and a run can always be stopped.
 	class CoverDownloaderProgressCallback final : public ProgressCallback
 	{
 	public:
