@@ -70,6 +70,9 @@ PACKAGES=(
   iputils-ping netcat-openbsd
   # sound: time stretching of the host audio stream (ffmpeg, above, decodes the ADPCM tests' VAG files)
   libsoundtouch-dev
+  # sound: the cubeb output back end (its tests play through ALSA's file and null devices) and the
+  # surround expansion's double-precision transforms
+  libcubeb-dev libfftw3-dev
   # the HTTP downloader (libcurl); its tests serve HTTP and HTTPS from python3 with a certificate openssl makes
   libcurl4-openssl-dev python3 openssl
 )

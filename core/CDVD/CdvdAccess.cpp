@@ -304,21 +304,6 @@ namespace
 	int NoDiscReadSector(uint8_t*, uint32_t, int32_t) { return -1; }
 	int NoDiscGetDualLayerInfo(int32_t*, uint32_t*) { return -1; }
 
-	// --- The host drive has no reader in this build: it refuses to open ---------------------------
-
-	bool PhysicalDiscOpen(std::string, Error* error)
-	{
-		Error::SetString(
-			error, Host::TranslateToStringView(TR_CONTEXT, "Host optical drives cannot be read by this build yet"));
-		return false;
-	}
-
-	bool PhysicalDiscPrecache(ProgressCallback*, Error* error)
-	{
-		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Precaching is not supported for discs."));
-		return false;
-	}
-
 	// The "removable" attribute of the disk that the block device (major, minor) is or is a
 	// partition of.
 	bool IsBlockDeviceRemovable(unsigned major_number, unsigned minor_number, const std::string& sysfs_root)
@@ -336,25 +321,6 @@ const CdvdAccessTable cdvdNoDiscTable = {
 	NoDiscClose,
 	NoDiscOpen,
 	NoDiscPrecache,
-	NoDiscReadTrack,
-	NoDiscGetBuffer,
-	NoDiscReadSubQ,
-	NoDiscGetTrackRange,
-	NoDiscGetTrackInfo,
-	NoDiscGetTOC,
-	NoDiscGetZero,
-	NoDiscGetZero,
-	NoDiscGetZero,
-	NoDiscGetZero,
-	NoDiscSetNewDiscCallback,
-	NoDiscReadSector,
-	NoDiscGetDualLayerInfo,
-};
-
-const CdvdAccessTable cdvdPhysicalDiscTable = {
-	NoDiscClose,
-	PhysicalDiscOpen,
-	PhysicalDiscPrecache,
 	NoDiscReadTrack,
 	NoDiscGetBuffer,
 	NoDiscReadSubQ,

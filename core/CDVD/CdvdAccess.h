@@ -139,7 +139,7 @@ struct CdvdAccessTable
 };
 
 // The table of each source type. The disc-image table reads through the image front
-// (DiscImageFile.h); the host-drive table refuses to open until its reader exists.
+// (DiscImageFile.h), the host-drive table through the host's drive (OpticalDrive.h).
 extern const CdvdAccessTable cdvdNoDiscTable;
 extern const CdvdAccessTable cdvdImageTable;
 extern const CdvdAccessTable cdvdPhysicalDiscTable;

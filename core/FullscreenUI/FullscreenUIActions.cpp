@@ -8,6 +8,7 @@
 #include "common/Error.h"
 #include "common/Path.h"
 #include "core/CDVD/CdvdAccess.h"
+#include "core/CDVD/OpticalDrive.h"
 #include "core/GS/MTGS.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
@@ -24,13 +25,12 @@ namespace
 
 	std::function<std::vector<std::string>()> s_optical_drive_list;
 
-	// The host's optical drives in the order it reports them. The disc layer lists none in this
-	// program.
+	// The host's optical drives in the order it reports them.
 	std::vector<std::string> GetOpticalDriveList()
 	{
 		if (s_optical_drive_list)
 			return s_optical_drive_list();
-		return {};
+		return ::GetOpticalDriveList();
 	}
 
 	const char* HardcoreTr(const char* text)

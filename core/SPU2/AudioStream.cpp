@@ -2,6 +2,9 @@
 // stretching that keeps the ring near its target fill.
 
 #include "core/SPU2/AudioStream.h"
+#include "core/SPU2/CubebAudioStream.h"
+#include "core/SPU2/SDLAudioStream.h"
+#include "core/SPU2/SurroundDecoder.h"
 
 #include "common/Console.h"
 #include "common/DynamicLibrary.h"
@@ -20,6 +23,30 @@ namespace
 	constexpr const char* BACKEND_DISPLAY_NAMES[] = {"Null (No Output)", "Cubeb", "SDL"};
 	constexpr const char* EXPANSION_DISPLAY_NAMES[] = {"Disabled (Stereo)", "Stereo with LFE", "Quadraphonic",
 		"Quadraphonic with LFE", "5.1 Surround", "7.1 Surround"};
+
+	// Per expansion mode: the ring's channels, the host's, the decoder layout (-1 none) and whether
+	// the LFE channel is filled.
+	struct ExpansionModeInfo
+	{
+		uint8_t internal_channels;
+		uint8_t output_channels;
+		int8_t layout;
+		bool lfe;
+	};
+	constexpr ExpansionModeInfo EXPANSION_MODES[] = {
+		{2, 2, -1, false},
+		{3, 3, SurroundDecoder::LAYOUT_STEREO_LFE, true},
+		{5, 4, SurroundDecoder::LAYOUT_QUAD, false},
+		{5, 5, SurroundDecoder::LAYOUT_QUAD, true},
+		{6, 6, SurroundDecoder::LAYOUT_51, true},
+		{8, 8, SurroundDecoder::LAYOUT_71, true},
+	};
+
+	const ExpansionModeInfo& GetExpansionModeInfo(AudioExpansionMode mode)
+	{
+		const size_t i = static_cast<size_t>(mode);
+		return EXPANSION_MODES[i < std::size(EXPANSION_MODES) ? i : 0];
+	}
 
 	uint32_t RoundUpTo64(uint32_t frames)
 	{
@@ -90,14 +117,29 @@ AudioStream::AudioStream(uint32_t sample_rate, const AudioStreamParameters& para
 	: m_sample_rate(sample_rate)
 	, m_parameters(parameters)
 {
-	// The surround expansion is not built: every stream carries stereo frames from end to end.
-	m_parameters.ExpansionMode = AudioExpansionMode::Disabled;
+	if (static_cast<size_t>(m_parameters.ExpansionMode) >= std::size(EXPANSION_MODES))
+		m_parameters.ExpansionMode = AudioExpansionMode::Disabled;
+	const ExpansionModeInfo& info = GetExpansionModeInfo(m_parameters.ExpansionMode);
+	m_internal_channels = info.internal_channels;
+	m_output_channels = info.output_channels;
 }
 
 AudioStream::~AudioStream()
 {
 	DestroyRing();
 	DestroyStretcher();
+	m_expand_output = nullptr;
+	m_expander.reset();
+}
+
+uint32_t AudioStream::GetInternalChannelCount(AudioExpansionMode mode)
+{
+	return GetExpansionModeInfo(mode).internal_channels;
+}
+
+uint32_t AudioStream::GetOutputChannelCount(AudioExpansionMode mode)
+{
+	return GetExpansionModeInfo(mode).output_channels;
 }
 
 void AudioStream::SetPaused(bool paused)
@@ -120,11 +162,9 @@ std::unique_ptr<AudioStream> AudioStream::CreateStream(AudioBackend backend, uin
 		case AudioBackend::Null:
 			return CreateNullStream(sample_rate, parameters.BufferMS);
 		case AudioBackend::Cubeb:
-			Error::SetString(error, "The Cubeb audio backend is not available in this build.");
-			return {};
+			return CubebAudioStream::Create(sample_rate, parameters, driver_name, device_name, stretch_enabled, error);
 		case AudioBackend::SDL:
-			Error::SetString(error, "The SDL audio backend is not available in this build.");
-			return {};
+			return SDLAudioStream::Create(sample_rate, parameters, stretch_enabled, error);
 		default:
 			Error::SetString(error, "Unknown audio backend.");
 			return {};
@@ -200,7 +240,38 @@ void AudioStream::InitializeBuffers(FrameConverter converter, bool stretch_enabl
 	m_stretch_mode = stretch_enabled ? AudioStretchMode::Stretch : AudioStretchMode::Off;
 	m_paused = false;
 	AllocateRing();
+	CreateExpander();
 	CreateStretcher();
+}
+
+void AudioStream::CreateExpander()
+{
+	const ExpansionModeInfo& info = GetExpansionModeInfo(m_parameters.ExpansionMode);
+	if (info.layout < 0)
+		return;
+	m_expand_output = nullptr;
+	m_expand_position = 0;
+	m_expander = std::make_unique<SurroundDecoder>(static_cast<uint32_t>(info.layout), ExpandBlockSize());
+	m_expander->SetBassRedirection(info.lfe);
+	m_expander->SetCircularWrap(m_parameters.ExpandCircularWrap);
+	m_expander->SetShift(m_parameters.ExpandShift);
+	m_expander->SetDepth(m_parameters.ExpandDepth);
+	m_expander->SetFocus(m_parameters.ExpandFocus);
+	m_expander->SetCenterImage(m_parameters.ExpandCenterImage);
+	m_expander->SetFrontSeparation(m_parameters.ExpandFrontSeparation);
+	m_expander->SetRearSeparation(m_parameters.ExpandRearSeparation);
+	m_expander->SetLowCutoff(static_cast<float>(m_parameters.ExpandLowCutoff) * 2.0f / static_cast<float>(m_sample_rate));
+	m_expander->SetHighCutoff(static_cast<float>(m_parameters.ExpandHighCutoff) * 2.0f / static_cast<float>(m_sample_rate));
+}
+
+uint32_t AudioStream::ExpandBlockSize() const
+{
+	// Whole chunks fill a block, and the decoder needs a power of two: the loaded setting is one
+	// from 128 to 8192, anything else set in code is brought into that range here.
+	uint32_t size = 128;
+	while (size < m_parameters.ExpandBlockSize && size < 8192)
+		size <<= 1;
+	return size;
 }
 
 void AudioStream::AllocateRing()
@@ -211,6 +282,8 @@ void AudioStream::AllocateRing()
 	m_target_buffer_size = GetBufferSizeForMS(m_sample_rate, m_parameters.BufferMS);
 	m_buffer = std::make_unique<float[]>(static_cast<size_t>(m_buffer_size) * m_internal_channels);
 	m_staging_buffer = std::make_unique<float[]>(CHUNK_SIZE * m_internal_channels);
+	if (m_parameters.ExpansionMode != AudioExpansionMode::Disabled)
+		m_expand_buffer = std::make_unique<float[]>(static_cast<size_t>(ExpandBlockSize()) * 2);
 	m_rpos.store(0, std::memory_order_relaxed);
 	m_wpos.store(0, std::memory_order_relaxed);
 	Console::WriteFmt(Console::LogLevel::Verbose, Console::Color_Default,
@@ -221,6 +294,7 @@ void AudioStream::AllocateRing()
 
 void AudioStream::DestroyRing()
 {
+	m_expand_buffer.reset();
 	m_staging_buffer.reset();
 	m_buffer.reset();
 	m_buffer_size = 0;
@@ -280,6 +354,26 @@ void AudioStream::AdvanceReadPosition(uint32_t frames)
 }
 
 void AudioStream::PushChunk(const float* frames)
+{
+	if (m_expander)
+	{
+		// Decoded sound lags by one block: each chunk goes into the block being gathered, and the
+		// same stretch of the previous block's output goes out.
+		std::memcpy(&m_expand_buffer[static_cast<size_t>(m_expand_position) * 2], frames, sizeof(float) * CHUNK_SIZE * 2);
+		if (m_expand_output)
+			WriteInternalChunk(m_expand_output + static_cast<size_t>(m_expand_position) * m_internal_channels);
+		m_expand_position += CHUNK_SIZE;
+		if (m_expand_position >= m_expander->GetBlockSize())
+		{
+			m_expand_position = 0;
+			m_expand_output = m_expander->Decode(m_expand_buffer.get());
+		}
+		return;
+	}
+	WriteInternalChunk(frames);
+}
+
+void AudioStream::WriteInternalChunk(const float* frames)
 {
 	if (m_stretch_mode == AudioStretchMode::Stretch)
 		StretchWrite(frames);
@@ -514,6 +608,12 @@ void AudioStream::ChangeStretchMode(AudioStretchMode mode)
 
 void AudioStream::FlushBuffers()
 {
+	if (m_expander)
+	{
+		m_expander->Flush();
+		m_expand_output = nullptr;
+		m_expand_position = 0;
+	}
 	if (m_soundtouch)
 	{
 		s_st.clear(m_soundtouch);

@@ -1,8 +1,9 @@
 // AudioStream: the host side of sound output. The sound processor pushes chunks of 64 stereo
 // frames on the CPU thread; a host back end pulls converted frames on its own thread. Between them
-// is a single-producer, single-consumer ring of float frames, with optional time stretching
-// through SoundTouch (its C interface, loaded when a stream first stretches). Used directly, the class is the null back end: nobody pulls, so chunks are
-// dropped once the ring is full.
+// is a single-producer, single-consumer ring of float frames, with optional stereo-to-surround
+// expansion (SurroundDecoder) in front of it and optional time stretching through SoundTouch (its C
+// interface, loaded when a stream first stretches). Used directly, the class is the null back end:
+// nobody pulls, so chunks are dropped once the ring is full.
 #pragma once
 
 #include "core/Config.h"
@@ -14,6 +15,7 @@
 #include <string_view>
 
 class Error;
+class SurroundDecoder;
 
 enum class AudioStretchMode : uint8_t
 {
@@ -71,6 +73,12 @@ public:
 	void ChangeStretchMode(AudioStretchMode mode);
 	void FlushBuffers();
 
+	AudioExpansionMode GetExpansionMode() const { return m_parameters.ExpansionMode; }
+	const AudioStreamParameters& GetParameters() const { return m_parameters; }
+	// The decoder's channels of an expansion mode (the ring's frame width) and the host's.
+	static uint32_t GetInternalChannelCount(AudioExpansionMode mode);
+	static uint32_t GetOutputChannelCount(AudioExpansionMode mode);
+
 protected:
 	void InitializeBuffers(FrameConverter converter, bool stretch_enabled);
 
@@ -79,6 +87,10 @@ private:
 	void DestroyRing();
 	void CreateStretcher();
 	void DestroyStretcher();
+	void CreateExpander();
+	uint32_t ExpandBlockSize() const;
+	// 64 frames of the ring's layout, stretched or written directly.
+	void WriteInternalChunk(const float* frames);
 	void WriteToRing(const float* frames, uint32_t count);
 	void WriteDirect(const float* frames);
 	void StretchWrite(const float* frames);
@@ -116,4 +128,9 @@ private:
 	uint32_t m_average_position = 0;
 	uint32_t m_average_available = 0;
 	std::unique_ptr<float[]> m_staging_buffer;
+
+	std::unique_ptr<SurroundDecoder> m_expander;
+	std::unique_ptr<float[]> m_expand_buffer; // stereo frames gathered for the next decoder block
+	const float* m_expand_output = nullptr; // the decoder's previous block, none before the first
+	uint32_t m_expand_position = 0;
 };

@@ -1,5 +1,6 @@
 #include "common/Error.h"
 #include "core/CDVD/CdvdAccess.h"
+#include "core/CDVD/OpticalDrive.h"
 #include "core/CDVD/OutputIsoFile.h"
 #include "core/Config.h"
 #include "tests/TestLogCapture.h"
@@ -213,7 +214,9 @@ namespace CdvdAccessTests
 	TEST(CdvdAccess, SourcesWithoutAReader)
 	{
 		// A missing image fails to open with the reason; its table then answers for an empty disc
-		// (a read is accepted and finds nothing, track 0 counts no sector).
+		// (a read is accepted and finds nothing, track 0 counts no sector). The host here has no
+		// optical drive.
+		SetOpticalDriveHost({[] { return std::vector<std::string>(); }, nullptr});
 		const struct
 		{
 			CdvdSourceType type;
@@ -224,7 +227,7 @@ namespace CdvdAccessTests
 		} cases[] = {
 			{CdvdSourceType::NoDisc, true, "", -1, -1},
 			{CdvdSourceType::IsoImage, false, "errno 2: No such file or directory", 0, 0},
-			{CdvdSourceType::PhysicalDisc, false, "Host optical drives cannot be read by this build yet", -1, -1},
+			{CdvdSourceType::PhysicalDisc, false, "Failed to get drive for /nowhere/game.iso", 0, -1},
 		};
 		for (const auto& c : cases)
 		{
@@ -249,6 +252,7 @@ namespace CdvdAccessTests
 		for (const CdvdSourceType type : {CdvdSourceType::IsoImage, CdvdSourceType::PhysicalDisc, CdvdSourceType::NoDisc})
 			EXPECT_EQ(cdvdGetSourcePath(type), "");
 		cdvdChangeSource(CdvdSourceType::NoDisc);
+		SetOpticalDriveHost({});
 	}
 
 	// --- Removable drives -----------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // The host audio stream: ring sizes, the null stream's drops, pulls that spread or fill, volume,
-// the size conversions, stretched writes and the back ends that are not built.
+// the size conversions, stretched writes, an unknown back end and the surround expansion in front
+// of the ring.
 
 #include "core/SPU2/AudioStream.h"
+#include "core/SPU2/SurroundDecoder.h"
 
 #include "common/Error.h"
 
@@ -9,6 +11,8 @@
 
 #include <xmmintrin.h>
 
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -213,23 +217,13 @@ TEST(AudioStream, SizeConversionsAndNames)
 	EXPECT_EQ(AudioStream::ParseExpansionMode("5.1"), std::nullopt);
 }
 
-TEST(AudioStream, BackEndsThatAreNotBuiltFailWithAMessage)
+TEST(AudioStream, UnknownBackEndFailsAndNullIgnoresItsOptions)
 {
-	struct Case
-	{
-		AudioBackend backend;
-		const char* message;
-	};
-	const Case cases[] = {
-		{AudioBackend::Cubeb, "The Cubeb audio backend is not available in this build."},
-		{AudioBackend::SDL, "The SDL audio backend is not available in this build."},
-		{AudioBackend::Count, "Unknown audio backend."},
-	};
-	for (const Case& c : cases)
 	{
 		Error error;
-		EXPECT_EQ(AudioStream::CreateStream(c.backend, 48000, AudioStreamParameters(), "", "", true, &error), nullptr);
-		EXPECT_EQ(error.GetDescription(), c.message);
+		EXPECT_EQ(AudioStream::CreateStream(AudioBackend::Count, 48000, AudioStreamParameters(), "", "", true, &error),
+			nullptr);
+		EXPECT_EQ(error.GetDescription(), "Unknown audio backend.");
 	}
 	Error error;
 	std::unique_ptr<AudioStream> null_stream =
@@ -238,6 +232,11 @@ TEST(AudioStream, BackEndsThatAreNotBuiltFailWithAMessage)
 	EXPECT_EQ(null_stream->GetSampleRate(), 44100u);
 	EXPECT_EQ(null_stream->GetStretchMode(), AudioStretchMode::Off) << "the null stream never stretches";
 	EXPECT_EQ(null_stream->GetBufferSize(), AudioStream::GetBufferSizeForMS(44100, 30));
+	AudioStreamParameters surround = WithBuffer(30);
+	surround.ExpansionMode = AudioExpansionMode::Surround71;
+	null_stream = AudioStream::CreateStream(AudioBackend::Null, 48000, surround, "", "", false, &error);
+	ASSERT_NE(null_stream, nullptr);
+	EXPECT_EQ(null_stream->GetOutputChannels(), 2u) << "the null stream never expands";
 }
 
 TEST(AudioStream, StretchedOverrunKeepsTheRingConsistent)
@@ -279,4 +278,127 @@ TEST(AudioStream, ChangeStretchModeAndFlush)
 	stream.PushChunk(chunk.data());
 	stream.FlushBuffers();
 	EXPECT_EQ(stream.GetBufferedFrames(), 0u);
+}
+
+namespace
+{
+	class ExpandedStream final : public AudioStream
+	{
+	public:
+		ExpandedStream(const AudioStreamParameters& parameters)
+			: AudioStream(48000, parameters)
+		{
+			// Ring frames as they are: the test reads the decoder's own channel order.
+			InitializeBuffers(&ExpandedStream::CopyInternal, false);
+		}
+
+		static void CopyInternal(float* dest, const float* src, uint32_t frames)
+		{
+			std::memcpy(dest, src, sizeof(float) * frames * s_channels);
+		}
+		static inline uint32_t s_channels = 2;
+	};
+
+	// A stereo test signal with different tones on the two sides.
+	std::vector<float> StereoSignal(uint32_t frames, uint32_t offset)
+	{
+		std::vector<float> out(frames * 2);
+		for (uint32_t i = 0; i < frames; i++)
+		{
+			const double t = static_cast<double>(i + offset);
+			out[i * 2] = static_cast<float>(0.5 * std::sin(t * 0.05) + 0.2 * std::sin(t * 0.31));
+			out[i * 2 + 1] = static_cast<float>(0.4 * std::sin(t * 0.05 + 0.3) - 0.25 * std::sin(t * 0.17));
+		}
+		return out;
+	}
+} // namespace
+
+TEST(AudioStream, ExpansionModesFixTheChannelCounts)
+{
+	struct Case
+	{
+		AudioExpansionMode mode;
+		uint32_t internal;
+		uint32_t output;
+	};
+	const Case cases[] = {
+		{AudioExpansionMode::Disabled, 2, 2},
+		{AudioExpansionMode::StereoLFE, 3, 3},
+		{AudioExpansionMode::Quadraphonic, 5, 4},
+		{AudioExpansionMode::QuadraphonicLFE, 5, 5},
+		{AudioExpansionMode::Surround51, 6, 6},
+		{AudioExpansionMode::Surround71, 8, 8},
+	};
+	for (const Case& c : cases)
+	{
+		EXPECT_EQ(AudioStream::GetInternalChannelCount(c.mode), c.internal);
+		EXPECT_EQ(AudioStream::GetOutputChannelCount(c.mode), c.output);
+		AudioStreamParameters p;
+		p.ExpansionMode = c.mode;
+		ExpandedStream::s_channels = c.internal;
+		ExpandedStream stream(p);
+		EXPECT_EQ(stream.GetInternalChannels(), c.internal);
+		EXPECT_EQ(stream.GetOutputChannels(), c.output);
+	}
+}
+
+TEST(AudioStream, ExpansionLagsOneBlockAndCarriesTheDecodersFrames)
+{
+	// Each mode's ring takes exactly what a decoder of the same layout and settings makes, one block
+	// late; a flush starts over with an empty decoder.
+	struct Case
+	{
+		AudioExpansionMode mode;
+		uint32_t layout;
+		bool lfe;
+	};
+	const Case cases[] = {
+		{AudioExpansionMode::StereoLFE, SurroundDecoder::LAYOUT_STEREO_LFE, true},
+		{AudioExpansionMode::Quadraphonic, SurroundDecoder::LAYOUT_QUAD, false},
+		{AudioExpansionMode::Surround51, SurroundDecoder::LAYOUT_51, true},
+		{AudioExpansionMode::Surround71, SurroundDecoder::LAYOUT_71, true},
+	};
+	constexpr uint32_t BLOCK = 256;
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(static_cast<int>(c.mode));
+		AudioStreamParameters p;
+		p.ExpansionMode = c.mode;
+		p.ExpandBlockSize = BLOCK;
+		p.BufferMS = 200;
+		const uint32_t channels = AudioStream::GetInternalChannelCount(c.mode);
+		ExpandedStream::s_channels = channels;
+		ExpandedStream stream(p);
+
+		SurroundDecoder reference(c.layout, BLOCK);
+		reference.SetBassRedirection(c.lfe);
+		reference.SetLowCutoff(40.0f * 2.0f / 48000.0f);
+		reference.SetHighCutoff(90.0f * 2.0f / 48000.0f);
+
+		std::vector<float> expected;
+		for (uint32_t block = 0; block < 3; block++)
+		{
+			const std::vector<float> input = StereoSignal(BLOCK, block * BLOCK);
+			for (uint32_t k = 0; k < BLOCK; k += AudioStream::CHUNK_SIZE)
+				stream.PushChunk(&input[k * 2]);
+			if (block == 0)
+			{
+				EXPECT_EQ(stream.GetBufferedFrames(), 0u) << "the first block is still being gathered";
+			}
+			const float* out = reference.Decode(input.data());
+			if (block < 2)
+				expected.insert(expected.end(), out, out + BLOCK * channels);
+		}
+		ASSERT_EQ(stream.GetBufferedFrames(), 2 * BLOCK);
+		std::vector<float> pulled(2 * BLOCK * channels);
+		stream.PullFrames(pulled.data(), 2 * BLOCK);
+		for (size_t i = 0; i < pulled.size(); i++)
+			ASSERT_FLOAT_EQ(pulled[i], expected[i]) << "sample " << i;
+
+		stream.FlushBuffers();
+		const std::vector<float> input = StereoSignal(BLOCK, 0);
+		for (uint32_t k = 0; k < BLOCK; k += AudioStream::CHUNK_SIZE)
+			stream.PushChunk(&input[k * 2]);
+		EXPECT_EQ(stream.GetBufferedFrames(), 0u) << "after a flush the first block is gathered again";
+	}
 }

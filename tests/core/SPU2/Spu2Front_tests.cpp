@@ -6,6 +6,7 @@
 #include "tests/support/TestHost.h"
 
 #include <cmath>
+#include <cstdlib>
 
 using Spu2Test::Spu2Fixture;
 
@@ -115,15 +116,20 @@ TEST_F(Spu2Front, SettingsChanges)
 
 TEST_F(Spu2Front, FailingBackEndFallsBackToTheNullStream)
 {
+	// SDL's file-writing driver cannot open a file in a folder that does not exist: the device
+	// does not open, and the front plays on the null stream.
+	setenv("SDL_AUDIODRIVER", "disk", 1);
+	setenv("SDL_DISKAUDIOFILE", "/nonexistent-folder/audio.raw", 1);
 	TestHost::g_reported_errors.clear();
-	EmuConfig.SPU2.Backend = AudioBackend::Cubeb;
+	EmuConfig.SPU2.Backend = AudioBackend::SDL;
 	ASSERT_TRUE(SPU2::CreateOutputStream());
 	EXPECT_TRUE(SPU2::HasOutputStream());
 	ASSERT_EQ(TestHost::g_reported_errors.size(), 1u);
 	EXPECT_EQ(TestHost::g_reported_errors[0].first, "Error");
-	EXPECT_EQ(TestHost::g_reported_errors[0].second,
+	EXPECT_TRUE(TestHost::g_reported_errors[0].second.starts_with(
 		"Failed to create or configure audio stream, falling back to null output. The error was:\n"
-		"The Cubeb audio backend is not available in this build.");
+		"SDL_OpenAudioDevice() failed: "))
+		<< TestHost::g_reported_errors[0].second;
 	EXPECT_EQ(SPU2::GetOutputVolume(), 100u);
 	TestHost::g_reported_errors.clear();
 }
