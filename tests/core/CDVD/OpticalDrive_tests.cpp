@@ -189,12 +189,14 @@ namespace
 
 	void CountDiscChange()
 	{
-		// A read made while the callback runs goes straight to the drive.
-		if (s_disc_changes.fetch_add(1) == 1)
+		// A read made while the callback runs goes straight to the drive. The count goes up last:
+		// a test that saw it sees the read's result.
+		if (s_disc_changes.load() == 1)
 		{
 			if (cdvdPhysicalDiscTable.readTrack(20, 3) == 0)
 				s_direct_read_result = cdvdPhysicalDiscTable.getBuffer(s_direct_read_data);
 		}
+		s_disc_changes.fetch_add(1);
 	}
 
 	class OpticalDrive : public ::testing::Test
