@@ -300,6 +300,26 @@ TEST_F(OpticalDrive, DriveResolution)
 	EXPECT_EQ(error.GetDescription(), "Precaching is not supported for discs.");
 }
 
+TEST_F(OpticalDrive, AnEmptyDriveOpens)
+{
+	// No medium: the drive opens all the same, at no set speed, and holds no disc until one comes.
+	MakeSingleLayerDVD(1000);
+	m_drive->medium = false;
+	ASSERT_TRUE(Open("/dev/sr0"));
+	EXPECT_TRUE(m_drive->speeds.empty());
+	EXPECT_EQ(cdvdPhysicalDiscTable.getDiscType(), 0);
+	CdvdTrackRange range;
+	ASSERT_EQ(cdvdPhysicalDiscTable.getTrackRange(&range), 0);
+	EXPECT_EQ(range.first, 1);
+	EXPECT_EQ(range.last, 0);
+	uint8_t toc[2048];
+	EXPECT_EQ(cdvdPhysicalDiscTable.getTOC(toc), -1);
+	CdvdSubQ q;
+	EXPECT_EQ(cdvdPhysicalDiscTable.readSubQ(0, &q), -1);
+	uint8_t sector[2048];
+	EXPECT_EQ(cdvdPhysicalDiscTable.readSector(sector, 0, 3), -1);
+}
+
 TEST_F(OpticalDrive, CdTracksAndToc)
 {
 	for (const bool mode2 : {true, false})
