@@ -5,6 +5,7 @@
 #include "core/SPU2/Spu2State.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace
 {

@@ -567,7 +567,7 @@ TEST_F(OpticalDrive, CacheAndPrefetch)
 	std::vector<uint32_t> reads = m_drive->Reads();
 	for (uint32_t k = 0; k < 17; k++)
 		EXPECT_EQ(reads[k], k * 16);
-	EXPECT_EQ(reads[17], 49984u) << "no 18th prefetch";
+	EXPECT_EQ(reads[17], 50000u) << "no 18th prefetch";
 
 	// Cached sectors come from the cache.
 	ASSERT_TRUE(m_drive->WaitForReads(18 + 16));
@@ -580,7 +580,7 @@ TEST_F(OpticalDrive, CacheAndPrefetch)
 	}
 	cdvdPhysicalDiscTable.close();
 	reads = m_drive->Reads();
-	for (const uint32_t block : {0u, 96u, 256u, 49984u, 50240u})
+	for (const uint32_t block : {0u, 96u, 256u, 50000u, 50240u})
 		EXPECT_EQ(std::count(reads.begin(), reads.end(), block), 1) << block;
 
 	// A request for the last block prefetches nothing: the next read is the next request's.

@@ -23,6 +23,14 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+// ALSA keeps parts of its parsed configuration for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+	return "leak:libasound.so\n";
+}
+#endif
+
 namespace
 {
 	struct LayoutCase
@@ -285,25 +293,40 @@ TEST_F(CubebAudioStreamTest, PausingTwiceStopsOnce)
 
 TEST_F(CubebAudioStreamTest, UnknownDeviceFallsBackToTheDefaultOnce)
 {
-	// ALSA's back end lists no devices: the name cannot be looked up, which is said once, and the
-	// default device plays.
+	// The name is looked up in ALSA's device list: when there is one, the missing device is shown
+	// once on screen; when ALSA lists none, that is logged once. Either way the default device plays.
+	TestHost::InstallOSDCapture();
+	TestHost::Reset();
 	TestLogCapture log(Console::LogLevel::Verbose);
 	Error error;
 	std::unique_ptr<AudioStream> stream = Open(AudioExpansionMode::Disabled, "no-such-device", &error);
 	ASSERT_NE(stream, nullptr) << error.GetDescription();
 	const std::string text = log.Text();
-	const std::string line = "cubeb_enumerate_devices() returned CUBEB_ERROR (-1), using default device.";
+	const std::string line = "cubeb_enumerate_devices() returned";
 	const size_t first = text.find(line);
-	ASSERT_NE(first, std::string::npos) << text;
-	EXPECT_EQ(text.find(line, first + 1), std::string::npos);
+	const std::vector<TestHost::OSDMessage> messages = TestHost::GetAddedMessages();
+	if (first == std::string::npos)
+	{
+		ASSERT_EQ(messages.size(), 1u) << text;
+		EXPECT_EQ(messages[0].key, "AudioDeviceUnavailable");
+		EXPECT_EQ(messages[0].text, "Requested audio output device 'no-such-device' not found, using default.");
+	}
+	else
+	{
+		EXPECT_EQ(text.find(line, first + 1), std::string::npos);
+		EXPECT_TRUE(messages.empty());
+	}
 	EXPECT_NE(text.find("Creating Cubeb audio stream, sample rate = 48000"), std::string::npos);
+	PlayThrough(*stream, BackendSignal(4096));
 	stream.reset();
 
 	// An empty name looks nothing up.
+	TestHost::Reset();
 	TestLogCapture quiet(Console::LogLevel::Verbose);
 	stream = Open(AudioExpansionMode::Disabled, "", &error);
 	ASSERT_NE(stream, nullptr);
 	EXPECT_EQ(quiet.Text().find("cubeb_enumerate_devices"), std::string::npos);
+	EXPECT_TRUE(TestHost::GetAddedMessages().empty());
 }
 
 TEST(CubebDeviceChoice, NamesAndMessages)
