@@ -8,7 +8,6 @@
 #include "common/Error.h"
 #include "common/Path.h"
 #include "core/CDVD/CdvdAccess.h"
-#include "core/CDVD/OpticalDrive.h"
 #include "core/GS/MTGS.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
@@ -25,12 +24,13 @@ namespace
 
 	std::function<std::vector<std::string>()> s_optical_drive_list;
 
-	// The host's optical drives in the order it reports them.
+	// The host's optical drives in the order it reports them. The disc layer lists none in this
+	// program.
 	std::vector<std::string> GetOpticalDriveList()
 	{
 		if (s_optical_drive_list)
 			return s_optical_drive_list();
-		return ::GetOpticalDriveList();
+		return {};
 	}
 
 	const char* HardcoreTr(const char* text)
