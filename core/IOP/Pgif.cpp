@@ -526,7 +526,7 @@ void PGIF::ReadQuadword(uint32_t address, uint32_t* dest)
 		default:
 			for (uint32_t i = 0; i < 4; i++)
 				dest[i] = psHu32((address & ~0xFu) + i * 4);
-			Console::Error("PGIF QWord Read from address %08X  ERR - shouldnt happen!", address);
+			Console::WriteLn("PGIF QWord Read from address %08X  ERR - shouldnt happen!", address);
 			Console::WriteLn("Data = %08X %08X %08X %08X ", dest[0], dest[1], dest[2], dest[3]);
 			return;
 	}
