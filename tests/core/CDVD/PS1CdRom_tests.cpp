@@ -100,13 +100,16 @@ namespace PS1CdRomTests
 		return best;
 	}
 
-	// Runs events until event `id` has run.
+	// Runs events in order until event `id` has run once (it may have scheduled itself again).
 	void RunEvent(uint32_t id)
 	{
 		ASSERT_TRUE(EventPending(id)) << "event " << id;
-		for (int i = 0; i < 16 && EventPending(id); i++)
-			RunNextEvent();
-		ASSERT_FALSE(EventPending(id));
+		for (int i = 0; i < 16; i++)
+		{
+			if (RunNextEvent() == static_cast<int>(id))
+				return;
+		}
+		ADD_FAILURE() << "event " << id << " did not run";
 	}
 
 	void Select(uint8_t index)
@@ -258,6 +261,8 @@ namespace PS1CdRomTests
 			disc.sector_count = 6000;
 			TestDisc::Insert(std::move(disc));
 			ASSERT_TRUE(cdvdOpenSource(nullptr));
+			// Only the controller's reads from here on.
+			TestDisc::State().reads.clear();
 		}
 
 		void TearDown() override
@@ -838,7 +843,7 @@ namespace PS1CdRomTests
 
 	TEST_F(PS1CdRomTableTest, TrackQueriesFollowTheDisc)
 	{
-		TestDisc::State().tracks = {{0, CDVD_TRACK_MODE1}, {4350 - 150, CDVD_TRACK_AUDIO}};
+		TestDisc::State().tracks = {{0, CDVD_TRACK_MODE1}, {4500 - 150, CDVD_TRACK_AUDIO}};
 		EXPECT_EQ(Complete(0x13).result, (std::vector<uint8_t>{0x02, 0x01, 0x02}));
 		const Completion second = Complete(0x14, {0x02});
 		EXPECT_EQ(second.irq, 3);

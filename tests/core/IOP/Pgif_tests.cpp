@@ -168,6 +168,7 @@ namespace PgifTests
 		}
 
 		// Slots 0-4 are stored words; the others are reported.
+		PGIF::Reset();
 		TestLogCapture log(Console::LogLevel::Verbose);
 		PGIF::WriteRegister32(PGIF::GPU_INFO4, 0xABCD);
 		EXPECT_EQ(PGIF::ReadRegister32(PGIF::GPU_INFO4), 0xABCDu);
