@@ -469,6 +469,11 @@ int cdvdGetTrackInfo(uint32_t track, CdvdTrackInfo* info)
 	return CurrentTable().getTrackInfo(track, info);
 }
 
+int cdvdGetTrackRange(CdvdTrackRange* range)
+{
+	return CurrentTable().getTrackRange(range);
+}
+
 int cdvdReadSubQ(uint32_t lsn, CdvdSubQ* subq)
 {
 	return CurrentTable().readSubQ(lsn, subq);

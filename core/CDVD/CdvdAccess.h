@@ -177,6 +177,8 @@ int cdvdGetTrackBuffer(uint8_t* dest);
 
 // The current table's track information and sector count (track 0); -1 without a table.
 int cdvdGetTrackInfo(uint32_t track, CdvdTrackInfo* info);
+// The current table's first and last track; -1 without a table.
+int cdvdGetTrackRange(CdvdTrackRange* range);
 // The current table's sub-channel Q record, table of contents and layer answer (indicator 0 and
 // sector 0 when the source cannot tell).
 int cdvdReadSubQ(uint32_t lsn, CdvdSubQ* subq);

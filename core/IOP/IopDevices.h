@@ -40,6 +40,8 @@ struct IopDeviceHooks
 	void (*spu2_write_dma7)(uint16_t* memory, uint32_t halfwords) = [](uint16_t*, uint32_t) {};
 	void (*spu2_interrupt_dma4)() = [] {};
 	void (*spu2_interrupt_dma7)() = [] {};
+	// The sound processor's reset into PS1 mode (the switch into PS1 mode).
+	void (*spu2_reset_ps1)() = [] {};
 
 	// SIO0 (0x1F801040-0x1F80104E).
 	void (*sio0_set_tx_data)(uint8_t value) = [](uint8_t) {};
@@ -65,6 +67,8 @@ struct IopDeviceHooks
 	void (*cdrom_write)(uint32_t index, uint8_t value) = [](uint32_t, uint8_t) {};
 	void (*cdrom_reset)() = [] {};
 	void (*cdrom_dma_read)(uint32_t madr, uint32_t bcr, uint32_t chcr) = [](uint32_t, uint32_t, uint32_t) {};
+	// The sector rate at the drive's speed and the IOP's clock (the switch into PS1 mode).
+	void (*cdrom_set_read_rate)() = [] {};
 
 	// MDEC: its reset, command and control ports, DMA channels 0 and 1.
 	void (*mdec_init)() = [] {};

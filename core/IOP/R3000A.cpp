@@ -5,6 +5,7 @@
 #include "core/IOP/IopConsole.h"
 #include "core/IOP/IopHostFiles.h"
 #include "core/IOP/IopCounters.h"
+#include "core/IOP/IopDevices.h"
 #include "core/IOP/IopDma.h"
 #include "core/IOP/IopHw.h"
 #include "core/IOP/IopMem.h"
@@ -119,7 +120,8 @@ void iopSwitchToPS1Mode()
 	const uint64_t cycle = iopRegs.cycle;
 	psxCpuReset();
 	iopClockHz = IOP_CLOCK_PS1;
-	// The sound processor's PS1 reset and the PS1 CD-ROM's read rate join here with those devices.
+	iopDevices.spu2_reset_ps1();
+	iopDevices.cdrom_set_read_rate();
 	iopHwWord(IopHwReg::ICFG) = 8;
 	iopHwWord(IopHwReg::ICTRL) = 1;
 	iopRegs.cycle = cycle;

@@ -368,6 +368,11 @@ namespace
 
 void (*SPU2::Internal::tick_routine)() = nullptr;
 
+void SPU2::Internal::WriteCoreRegisterAt(Core& core, uint32_t reg, uint16_t value)
+{
+	WriteCoreRegister(core, reg, value);
+}
+
 void SPU2::Internal::EnsureMemory()
 {
 	if (s_ram)
@@ -554,9 +559,8 @@ uint16_t SPU2::ReadRegister16(uint32_t address)
 {
 	Internal::EnsureMemory();
 	CatchUp();
-	// The PS1-mode register window is not served in this build: it reads 0.
 	if ((address >> 16) == 0x1F80)
-		return 0;
+		return Internal::ReadPS1Register(address);
 	if ((address & 0xFFFF) >= 0x800)
 		return g_state.Shadow[(address & 0x1FFF) >> 1];
 	return *s_reg_table[(address & 0x7FF) >> 1];
@@ -567,7 +571,10 @@ void SPU2::WriteRegister16(uint32_t address, uint16_t value)
 	Internal::EnsureMemory();
 	CatchUp();
 	if ((address >> 16) == 0x1F80)
-		return; // PS1-mode registers: not served in this build
+	{
+		Internal::WritePS1Register(address, value);
+		return;
+	}
 	const uint32_t reg = address & 0x7FE;
 	if (reg < 0x760)
 	{

@@ -215,6 +215,11 @@ namespace SPU2
 		void InputSampleHiRes(uint32_t core, int32_t& left, int32_t& right);
 		void DmaCountdown(uint32_t core, uint64_t cycle);
 		void WriteAdmas(Core& core, uint16_t value);
+		// A write to one of a core's registers by its offset in core 0's layout (below 0x400).
+		void WriteCoreRegisterAt(Core& core, uint32_t reg, uint16_t value);
+		// The PS1-mode register window 0x1F801C00-0x1F801DFF (Spu2Ps1Registers.cpp).
+		uint16_t ReadPS1Register(uint32_t address);
+		void WritePS1Register(uint32_t address, uint16_t value);
 		void KeyOnOffPending(Core& core);
 
 		// The per-sample routines the front installs.

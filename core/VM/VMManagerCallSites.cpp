@@ -15,6 +15,7 @@
 #include "core/CDVD/CdvdNvram.h"
 #include "core/CDVD/DiscInfo.h"
 #include "core/CDVD/Elf.h"
+#include "core/CDVD/PS1CdRom.h"
 #include "core/DEV9/DEV9.h"
 #include "core/DebugTools/Breakpoints.h"
 #include "core/DebugTools/EEMemoryInterface.h"
@@ -58,6 +59,7 @@
 #include "core/IOP/IopDevices.h"
 #include "core/IOP/IopHw.h"
 #include "core/IOP/IopMem.h"
+#include "core/IOP/Pgif.h"
 #include "core/IOP/R3000A.h"
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
@@ -1294,8 +1296,7 @@ bool VMManager::CallSites::FreezeControllers(StateWrapper& sw)
 
 bool VMManager::CallSites::FreezeDiscDrives(SaveStateBase& state)
 {
-	// PS1 CD-ROM: PS1CdRom::Freeze; then the CD/DVD drive.
-	return state.FreezeTag("cdrom") && cdvdFreeze(state);
+	return PS1CdRom::Freeze(state) && cdvdFreeze(state);
 }
 
 bool VMManager::CallSites::FreezeInputRecording(SaveStateBase& state)
@@ -1379,11 +1380,19 @@ namespace
 		iopDevices.cdvd_write = &cdvdWriteRegister;
 		iopDevices.cdvd_reset = [] { cdvdResetState(); };
 		iopDevices.cdvd_vsync = &cdvdVsyncTick;
-		// PS1 CD-ROM: PS1CdRom::DmaRead. Until it exists only the drive's mode of channel 3 runs.
-		iopDevices.cdrom_dma_read = [](uint32_t madr, uint32_t bcr, uint32_t chcr) {
-			if (chcr == 0x41000200)
-				cdvdDmaRead(madr, bcr, chcr);
-		};
+		// PS1 CD-ROM: its registers, reset, events 7 and 8, and channel 3 (the drive's mode included).
+		iopDevices.cdrom_read = &PS1CdRom::ReadRegister;
+		iopDevices.cdrom_write = &PS1CdRom::WriteRegister;
+		iopDevices.cdrom_reset = &PS1CdRom::Reset;
+		iopDevices.cdrom_dma_read = &PS1CdRom::DmaRead;
+		iopDevices.cdrom_set_read_rate = [] { PS1CdRom::SetSectorReadRate(cdvd.speed); };
+		iopEventHandlers[IopEvt_Cdrom] = &PS1CdRom::CommandEvent;
+		iopEventHandlers[IopEvt_CdromRead] = &PS1CdRom::ReadEvent;
+		// PS1 GPU interface: the GPU ports and the channel-2 DMA registers.
+		iopDevices.pgif_gpu_read = &PGIF::GpuRead;
+		iopDevices.pgif_gpu_write = &PGIF::GpuWrite;
+		iopDevices.pgif_dma_read = &PGIF::DmaRegisterRead;
+		iopDevices.pgif_dma_write = &PGIF::DmaRegisterWrite;
 		iopEventHandlers[IopEvt_Cdvd] = &cdvdActionEvent;
 		iopEventHandlers[IopEvt_CdvdRead] = &cdvdReadEvent;
 		iopEventHandlers[IopEvt_CdvdSectorReady] = &cdvdSectorReadyEvent;
@@ -1433,6 +1442,7 @@ namespace
 		iopDevices.spu2_write_dma7 = &SPU2::WriteDMA7;
 		iopDevices.spu2_interrupt_dma4 = &SPU2::InterruptDMA4;
 		iopDevices.spu2_interrupt_dma7 = &SPU2::InterruptDMA7;
+		iopDevices.spu2_reset_ps1 = [] { SPU2::Reset(true); };
 		iopDevices.usb_read = &USB::ReadOHCIRegister;
 		iopDevices.usb_write = &USB::WriteOHCIRegister;
 		iopDevices.usb_update = &USB::Update;

@@ -8,6 +8,7 @@
 #include "core/EE/memory/HwSystem.h"
 #include "core/EE/memory/HwUnits.h"
 #include "core/HwRegisters.h"
+#include "core/IOP/Pgif.h"
 #include "core/EE/interpreter/R5900.h"
 #include "core/VIF/VifState.h"
 
@@ -190,9 +191,11 @@ r128 hwRead128(uint32_t mem)
 	{
 		if ((mem & 0x1FFFFF00u) == HwSys::PGIF_BASE)
 		{
-			// PS1 GPU interface: PGIF::ReadQuadword(mem & 0x1000F3F0) once the IOP exists; its
-			// window reads 0 until then.
-			return _mm_setzero_si128();
+			uint32_t words[4];
+			PGIF::ReadQuadword(mem & 0x1000F3F0u, words);
+			r128 q;
+			std::memcpy(&q, words, sizeof(q));
+			return q;
 		}
 		Console::VerboseWarning("128bit read from %x wibble", mem);
 		uint32_t words[4];

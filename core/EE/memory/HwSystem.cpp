@@ -5,6 +5,7 @@
 #include "common/StringUtil.h"
 #include "core/EE/memory/HwUnits.h"
 #include "core/IOP/IopDma.h"
+#include "core/IOP/Pgif.h"
 #include "core/IOP/R3000A.h"
 #include "core/HwRegisters.h"
 #include "core/EE/interpreter/R5900Exceptions.h"
@@ -15,16 +16,6 @@ int32_t rdramDeviceIdReads = 0;
 namespace
 {
 	bool s_console_carriage_return = false;
-
-	// The PS1 GPU interface joins with its own unit; until then its window reads 0 and takes nothing.
-	uint32_t PgifReadRegister32(uint32_t address)
-	{
-		return 0;
-	}
-
-	void PgifWriteRegister32(uint32_t address, uint32_t value)
-	{
-	}
 
 
 	void FlushConsoleLine()
@@ -108,7 +99,7 @@ uint32_t hwSystemRead32(uint32_t mem)
 	if (mem == HwReg::INTC_STAT)
 		return psHu32(HwReg::INTC_STAT);
 	if ((mem & 0xFFFFFF00u) == HwSys::PGIF_BASE)
-		return PgifReadRegister32(mem & 0x1000F3FCu);
+		return PGIF::ReadRegister32(mem & 0x1000F3FCu);
 
 	switch (mem)
 	{
@@ -130,7 +121,7 @@ void hwSystemWrite32(uint32_t mem, uint32_t value)
 {
 	if ((mem & 0xFFFFFF00u) == HwSys::PGIF_BASE)
 	{
-		PgifWriteRegister32(mem & 0x1000F3FCu, value);
+		PGIF::WriteRegister32(mem & 0x1000F3FCu, value);
 		return;
 	}
 

@@ -8,6 +8,7 @@
 #include "core/EE/memory/HwUnits.h"
 #include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
+#include "core/IOP/Pgif.h"
 #include "core/EE/interpreter/R5900Events.h"
 #include "core/VIF/VifState.h"
 
@@ -257,7 +258,9 @@ void hwWrite128(uint32_t mem, r128 value)
 	{
 		if ((mem & 0x1FFFFF00u) == HwSys::PGIF_BASE)
 		{
-			// PS1 GPU interface: PGIF::WriteQuadword(mem & 0x1000F3F0, value) once the IOP exists.
+			uint32_t words[4];
+			std::memcpy(words, &value, sizeof(words));
+			PGIF::WriteQuadword(mem & 0x1000F3F0u, words);
 			return;
 		}
 		Write32<page>(mem, low);

@@ -1,6 +1,7 @@
 // The IOP's reset, exception entry, event scheduler and event test.
 
 #include "core/IOP/IopCounters.h"
+#include "core/IOP/IopDevices.h"
 #include "core/IOP/IopDma.h"
 #include "core/IOP/IopHw.h"
 #include "core/IOP/R3000A.h"
@@ -73,6 +74,24 @@ namespace R3000ATest
 		EXPECT_EQ(iopRegs.nextEventCycle, 4u) << "the first event test falls due after 4 cycles";
 		EXPECT_EQ(iopClockHz, IOP_CLOCK_PS2);
 		EXPECT_EQ(iopEventHandlers[IopEvt_SIF0], &Record<2>);
+	}
+
+	// The switch into PS1 mode keeps the cycle counter, runs at the PS1 clock and has the sound
+	// processor and the CD-ROM controller follow it, at that clock.
+	TEST_F(R3000AFixture, SwitchIntoPS1ModeTellsTheDevices)
+	{
+		static std::vector<uint32_t> s_clocks;
+		s_clocks.clear();
+		const IopDeviceHooks saved = iopDevices;
+		iopDevices.spu2_reset_ps1 = [] { s_clocks.push_back(iopClockHz); };
+		iopDevices.cdrom_set_read_rate = [] { s_clocks.push_back(iopClockHz + 1); };
+		iopRegs.cycle = 12345;
+		iopSwitchToPS1Mode();
+		iopDevices = saved;
+		EXPECT_EQ(s_clocks, (std::vector<uint32_t>{IOP_CLOCK_PS1, IOP_CLOCK_PS1 + 1}));
+		EXPECT_EQ(iopRegs.cycle, 12345u);
+		EXPECT_TRUE(iopIsPS1Mode());
+		EXPECT_EQ(iopHwWord(IopHwReg::ICTRL), 1u);
 	}
 
 	// Within one test the events are visited 2, 3, 0, 6, 10, 9, then (only when one of them is

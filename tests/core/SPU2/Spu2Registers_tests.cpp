@@ -52,10 +52,11 @@ TEST_F(Spu2Registers, AddressWindowsAndShadowAbove0x800)
 	EXPECT_EQ(Read(0x184), 0x00FF);
 	S().Shadow[0x984 >> 1] = 0x4444;
 	EXPECT_EQ(SPU2::ReadRegister16(0x1F900984), 0x4444);
-	// The PS1-mode window is not served: it reads 0 and leaves the cores alone.
+	// The PS1-mode window reaches core 0 through its own map (Spu2Ps1Registers_tests.cpp).
 	SPU2::WriteRegister16(0x1F801C04, 0x1234);
-	EXPECT_EQ(SPU2::ReadRegister16(0x1F801C04), 0);
-	EXPECT_EQ(C(0).Voices[0].Pitch, 0x3FFF);
+	EXPECT_EQ(SPU2::ReadRegister16(0x1F801C04), 0x1234);
+	EXPECT_EQ(C(0).Voices[0].Pitch, 0x1234);
+	EXPECT_EQ(C(1).Voices[0].Pitch, 0x3FFF);
 }
 
 TEST_F(Spu2Registers, MixGatesFollowChangedBitsOnly)

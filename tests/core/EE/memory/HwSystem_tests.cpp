@@ -1,5 +1,6 @@
 #include "core/EE/memory/Hw.h"
 #include "core/EE/memory/HwSystem.h"
+#include "core/IOP/Pgif.h"
 
 #include "tests/core/EE/EEHwTestSupport.h"
 #include "tests/TestLogCapture.h"
@@ -210,14 +211,28 @@ TEST_F(HwSystemTest, WideReads)
 	for (const uint32_t word : words)
 		EXPECT_EQ(word, 0x13579BDFu);
 
-	// Wide writes take their low word; the PS1 GPU window stores nothing.
+	// Wide writes take their low word; the PS1 GPU window goes to its interface, which keeps its
+	// information words and takes no command from the EE.
 	hwWrite64<0xF>(0x1000F500, 0xFFFFFFFF00001111ull);
 	EXPECT_EQ(psHu32(0x1000F500), 0x1111u);
 	EXPECT_EQ(psHu32(0x1000F504), 0u);
 	hwWrite32<0xF>(0x1000F310, 0x1234);
 	hwWrite128<0xF>(0x1000F3C0, _mm_set1_epi32(0x77));
-	EXPECT_EQ(psHu32(0x1000F310), 0u);
+	EXPECT_EQ(psHu32(0x1000F310), 0x1234u);
 	EXPECT_EQ(psHu32(0x1000F3C0), 0u);
+	EXPECT_EQ(PGIF::GetCommandFifoCount(), 0u);
+	EXPECT_TRUE(log.Contains("PGIF QW CMD write!"));
+
+	// A quadword read of the data port pops four words of the interface's data FIFO.
+	PGIF::Reset();
+	for (uint32_t w = 1; w <= 4; w++)
+		PGIF::WriteRegister32(PGIF::DATA_PORT, w);
+	const r128 fifo = hwRead128<0xF>(PGIF::DATA_PORT);
+	std::memcpy(words, &fifo, sizeof(words));
+	EXPECT_EQ(words[0], 1u);
+	EXPECT_EQ(words[3], 4u);
+	EXPECT_EQ(PGIF::GetDataFifoCount(), 0u);
+	PGIF::Reset();
 }
 
 TEST_F(HwSystemTest, IntcSpinDetectionSkipsToTheNextEvent)
