@@ -70,6 +70,9 @@ PACKAGES=(
   iputils-ping netcat-openbsd
   # sound: time stretching of the host audio stream (ffmpeg, above, decodes the ADPCM tests' VAG files)
   libsoundtouch-dev
+  # USB microphones and headset: host audio through cubeb; their tests run a private PulseAudio
+  # server with a null sink and source
+  libcubeb-dev pulseaudio
   # the HTTP downloader (libcurl); its tests serve HTTP and HTTPS from python3 with a certificate openssl makes
   libcurl4-openssl-dev python3 openssl
 )
