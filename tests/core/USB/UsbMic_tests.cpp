@@ -464,6 +464,7 @@ TEST_F(UsbMicTest, DescriptorsPerSubtype)
 	EXPECT_EQ(config[138 + 4], 2); // channels of the second format descriptor
 	EXPECT_EQ(config[161 + 4] | (config[161 + 5] << 8), 200); // its endpoint's packet size
 
+	dev.reset();
 	EXPECT_FALSE(Create(3));
 	EXPECT_TRUE(UsbFakeAudioDevice::Made().empty());
 	EXPECT_TRUE(proxy.Settings(3).empty());
