@@ -70,9 +70,10 @@ PACKAGES=(
   iputils-ping netcat-openbsd
   # sound: time stretching of the host audio stream (ffmpeg, above, decodes the ADPCM tests' VAG files)
   libsoundtouch-dev
-  # sound: the cubeb output back end (its tests play through ALSA's file and null devices) and the
-  # surround expansion's double-precision transforms
-  libcubeb-dev libfftw3-dev
+  # sound: host audio through cubeb (the sound output, whose tests play through ALSA's file and null
+  # devices, and the USB microphones and headset) and the surround expansion's double-precision
+  # transforms; the USB audio tests run a private PulseAudio server with a null sink and source
+  libcubeb-dev libfftw3-dev pulseaudio
   # the HTTP downloader (libcurl); its tests serve HTTP and HTTPS from python3 with a certificate openssl makes
   libcurl4-openssl-dev python3 openssl
 )

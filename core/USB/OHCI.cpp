@@ -26,16 +26,17 @@ namespace
 		iopScheduleUsbIrq(1);
 	}
 
-	Host DefaultHost()
+	// Qualified: a unity batch may have declared the host application's namespace Host before.
+	OHCI::Host DefaultHost()
 	{
-		Host host;
+		OHCI::Host host;
 		host.memory = &DefaultIopMemory;
 		host.memory_size = ConsoleMemorySize::IopRam;
 		host.raise_irq = &DefaultRaiseIrq;
 		return host;
 	}
 
-	Host s_host = DefaultHost();
+	OHCI::Host s_host = DefaultHost();
 
 	void OhciStopEndpoint(USBDevice* dev, USBEndpointState* ep)
 	{

@@ -97,7 +97,7 @@ namespace
 	// A range of guest memory: the host pointer when the whole range lies inside IOP memory.
 	uint8_t* OhciGuestRange(uint64_t address, uint64_t length)
 	{
-		const Host& host = GetHost();
+		const OHCI::Host& host = GetHost();
 		uint8_t* mem = host.memory ? host.memory() : nullptr;
 		if (!mem || address > host.memory_size || length > host.memory_size - address)
 			return nullptr;
