@@ -70,6 +70,9 @@ PACKAGES=(
   iputils-ping netcat-openbsd
   # sound: time stretching of the host audio stream (ffmpeg, above, decodes the ADPCM tests' VAG files)
   libsoundtouch-dev
+  # the USB camera captures through libv4l2 (any camera format to RGB24); its tests decode JPEG
+  # frames with djpeg
+  libv4l-dev libjpeg-turbo-progs
   # the HTTP downloader (libcurl); its tests serve HTTP and HTTPS from python3 with a certificate openssl makes
   libcurl4-openssl-dev python3 openssl
 )

@@ -1,0 +1,53 @@
+// The frame store between a capture thread and the CPU thread: frames stored on one thread and
+// taken on another are whole frames of one picture, each taken at most once.
+
+#include "tests/core/USB/EyeToyTestSource.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace usb_eyetoy;
+
+TEST(EyeToyFrameStoreThreads, FramesTakenWhileCapturingAreWholeFrames)
+{
+	EyeToyTestSource dev;
+	ASSERT_EQ(dev.Open(320, 240, format_grey_blocks, 0), 0);
+	std::vector<uint8_t> frame(FRAME_STORE_SIZE);
+	ASSERT_EQ(dev.TakeFrame(frame.data(), frame.size()), static_cast<int>(GREY_BLOCK_FRAME_SIZE));
+
+	constexpr int PICTURES = 400;
+	std::atomic<bool> done{false};
+	std::thread capture([&]() {
+		std::vector<uint8_t> rgb(320 * 240 * 3);
+		for (int i = 0; i < PICTURES; i++)
+		{
+			// Grey levels 10 to 209: a frame of one picture holds one value throughout.
+			std::fill(rgb.begin(), rgb.end(), static_cast<uint8_t>(10 + i % 200));
+			dev.StorePicture(rgb.data(), rgb.size(), 320, 240);
+		}
+		done.store(true);
+	});
+
+	int taken = 0;
+	bool finished = false;
+	while (!finished)
+	{
+		finished = done.load();
+		const int n = dev.TakeFrame(frame.data(), frame.size());
+		if (n == 0)
+			continue;
+		ASSERT_EQ(n, static_cast<int>(GREY_BLOCK_FRAME_SIZE));
+		const uint8_t first = frame[0];
+		ASSERT_GE(first, 9);
+		for (int i = 1; i < n; i++)
+			ASSERT_EQ(frame[i], first) << "torn frame at byte " << i;
+		taken++;
+	}
+	capture.join();
+	EXPECT_GE(taken, 1);
+	EXPECT_LE(taken, PICTURES);
+	EXPECT_EQ(dev.TakeFrame(frame.data(), frame.size()), 0);
+}
