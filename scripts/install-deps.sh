@@ -70,6 +70,9 @@ PACKAGES=(
   iputils-ping netcat-openbsd
   # sound: time stretching of the host audio stream (ffmpeg, above, decodes the ADPCM tests' VAG files)
   libsoundtouch-dev
+  # USB microphones and headset: host audio through cubeb; their tests run a private PulseAudio
+  # server with a null sink and source
+  libcubeb-dev pulseaudio
   # the USB camera captures through libv4l2 (any camera format to RGB24); its tests decode JPEG
   # frames with djpeg
   libv4l-dev libjpeg-turbo-progs

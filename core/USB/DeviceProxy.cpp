@@ -3,7 +3,9 @@
 #include "core/USB/DeviceProxy.h"
 #include "core/USB/USB.h"
 #include "core/USB/UsbEyeToy.h"
+#include "core/USB/UsbHeadset.h"
 #include "core/USB/UsbHid.h"
+#include "core/USB/UsbMic.h"
 
 #include "core/UsbDeviceTypeNames.h"
 
@@ -97,6 +99,8 @@ void USB::RegisterAllDevices()
 
 	if (!UsbRegistry().empty())
 		return;
+	DeviceRegistry::Register(DEVTYPE_SINGSTAR, std::make_unique<usb_mic::MicrophoneDevice>());
+	DeviceRegistry::Register(DEVTYPE_LOGITECH_MIC, std::make_unique<usb_mic::HeadsetDevice>());
 	DeviceRegistry::Register(DEVTYPE_HIDKBD, std::make_unique<usb_hid::HIDKbdDevice>());
 	DeviceRegistry::Register(DEVTYPE_HIDMOUSE, std::make_unique<usb_hid::HIDMouseDevice>());
 	DeviceRegistry::Register(DEVTYPE_EYETOY, std::make_unique<usb_eyetoy::EyeToyWebCamDevice>());

@@ -104,12 +104,22 @@ TEST(UsbRegistry, NamesAndLetterCase)
 	EXPECT_STREQ(USB::GetDeviceName("Hidmouse"), "Not Connected");
 	EXPECT_STREQ(USB::GetDeviceSubtypeName("hidkbd", 0), "");
 	EXPECT_STREQ(USB::GetDeviceSubtypeName("nothing", 0), "Unknown");
+	// "None" first, then the registered types in number order (other types sit between these).
 	const auto types = USB::GetDeviceTypes();
-	ASSERT_EQ(types.size(), 3u);
+	ASSERT_GE(types.size(), 3u);
 	EXPECT_STREQ(types[0].first, "None");
 	EXPECT_STREQ(types[0].second, "Not Connected");
-	EXPECT_STREQ(types[1].second, "HID Keyboard (Konami)");
-	EXPECT_STREQ(types[2].first, "hidmouse");
+	const auto type_at = [&](const char* name) {
+		for (size_t i = 0; i < types.size(); i++)
+		{
+			if (std::strcmp(types[i].first, name) == 0)
+				return i;
+		}
+		return types.size();
+	};
+	ASSERT_LT(type_at("hidkbd"), types.size());
+	EXPECT_STREQ(types[type_at("hidkbd")].second, "HID Keyboard (Konami)");
+	EXPECT_EQ(type_at("hidmouse"), type_at("hidkbd") + 1);
 	ASSERT_EQ(USB::GetDeviceBindings("hidmouse", 0).size(), 4u);
 	EXPECT_EQ(USB::GetDeviceBindings("hidmouse", 0)[0].bind_index, 7);
 	EXPECT_TRUE(USB::GetDeviceBindings("HIDMOUSE", 0).empty());

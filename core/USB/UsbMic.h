@@ -1,0 +1,34 @@
+// USB audio-class microphones ("singstar"): a capture-only device in three hardware variants, one
+// of which carries two players' microphones in one stereo stream. Its construction routine also
+// builds the microphones inside other devices (the camera, the Seamic).
+#pragma once
+
+#include "core/USB/DeviceProxy.h"
+
+#include <cstdint>
+
+namespace usb_mic
+{
+	class MicrophoneDevice final : public DeviceProxy
+	{
+	public:
+		const char* Name() const override;
+		const char* TypeName() const override;
+		const char* IconName() const override;
+		std::span<const char*> SubTypes() const override;
+		std::span<const SettingInfo> Settings(uint32_t subtype) const override;
+		USBDevice* CreateDevice(SettingsInterface& si, uint32_t port, uint32_t subtype) const override;
+		bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
+
+		// The shared construction: subtype 0-2 picks the descriptors; a dual microphone reads the
+		// "player1_device_name"/"player2_device_name" settings, a single one "input_device_name", of
+		// the type `devtype` in the port's section. Null (with an on-screen error where the user
+		// can act) when no source is named or one does not start, or for a subtype above 2.
+		static USBDevice* CreateDevice(SettingsInterface& si, uint32_t port, uint32_t subtype, bool dual_mic,
+			uint32_t sample_rate, const char* devtype);
+	};
+
+	// Audio-class volume controls: the device keeps 0-255, the wire carries signed 16-bit.
+	uint8_t VolumeFromWire(int16_t value);
+	uint16_t VolumeToWire(uint8_t volume);
+} // namespace usb_mic
