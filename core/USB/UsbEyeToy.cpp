@@ -3,9 +3,11 @@
 
 #include "core/USB/UsbEyeToy.h"
 
+#include "core/USB/AudioDevice.h"
 #include "core/USB/EyeToyV4L2.h"
 #include "core/USB/USB.h"
 #include "core/USB/USBDevice.h"
+#include "core/USB/UsbMic.h"
 
 #include "common/Console.h"
 #include "core/StateWrapper.h"
@@ -243,6 +245,8 @@ namespace usb_eyetoy
 		const SettingInfo s_eyetoy_settings[] = {
 			{SettingInfo::Type::StringList, "device_name", "Video Device", "Selects the device to capture images from.",
 				nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &EyeToyVideoDeviceChoices, 1.0f},
+			{SettingInfo::Type::StringList, "input_device_name", "Audio Device", "Selects the device to read audio from.",
+				nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &usb_mic::GetInputAudioDevices, 1.0f},
 			{SettingInfo::Type::Integer, "input_latency", "Audio Latency", "Specifies the latency to the host input device.",
 				"100", "1", "1000", "1", "%dms", nullptr, nullptr, 1.0f},
 		};
@@ -608,10 +612,11 @@ namespace usb_eyetoy
 			delete s;
 		}
 
-		// The camera's microphone: none is built into this program yet.
+		// The camera's microphone: a single 16 kHz microphone reading the camera's own
+		// "input_device_name" and "input_latency" settings.
 		USBDevice* EyeToyCreateMicrophone(SettingsInterface& si, uint32_t port)
 		{
-			return nullptr;
+			return usb_mic::MicrophoneDevice::CreateDevice(si, port, 0, false, EYETOY_MIC_RATE, "webcam");
 		}
 	} // namespace
 
@@ -657,6 +662,9 @@ namespace usb_eyetoy
 	{
 		// No descriptors, callbacks or registers exist for other subtypes.
 		if (subtype > EYETOY_SUBTYPE_CAPTURE_EYE)
+			return nullptr;
+		// The EyeToy's microphone is a microphone device of its own type.
+		if (!USB::DeviceRegistry::Get(USB::DEVTYPE_SINGSTAR))
 			return nullptr;
 
 		std::unique_ptr<VideoDevice> videodev = s_eyetoy_video_factory();

@@ -6,8 +6,11 @@
 
 #include "common/MemorySettingsInterface.h"
 #include "core/StateWrapper.h"
+#include "core/USB/USB.h"
+#include "core/VMHooks.h"
 #include "tests/TestLogCapture.h"
 #include "tests/core/USB/EyeToyTestSource.h"
+#include "tests/core/USB/UsbAudioTestDevice.h"
 #include "tests/core/USB/UsbTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,9 +35,29 @@ namespace
 		return n;
 	}
 
+	std::vector<std::string> s_eyetoy_osd;
+
 	class UsbEyeToyTest : public ::testing::Test
 	{
 	protected:
+		void SetUp() override
+		{
+			USB::RegisterAllDevices();
+			usb_mic::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory);
+			s_eyetoy_osd.clear();
+			VMHooks::Table table;
+			table.add_keyed_osd_message = [](std::string, std::string message, float, char32_t) {
+				s_eyetoy_osd.push_back(std::move(message));
+			};
+			VMHooks::Install(table);
+		}
+
+		void TearDown() override
+		{
+			VMHooks::Clear();
+			usb_mic::SetAudioDeviceFactory(nullptr);
+		}
+
 		EyeToyDevicePtr Create(uint32_t subtype)
 		{
 			EyeToyDevicePtr dev(proxy.CreateDevice(si, 0, subtype));
@@ -537,4 +560,51 @@ TEST_F(UsbEyeToyTest, FreezeKeepsRegistersAndTheFrameInFlight)
 	StateWrapper::ReadOnlyMemoryStream in(saved.data(), static_cast<uint32_t>(saved.size() - 3));
 	StateWrapper reader(&in, StateWrapper::Mode::Read, 1);
 	EXPECT_FALSE(proxy.Freeze(copy.get(), reader));
+}
+
+TEST_F(UsbEyeToyTest, TheMicrophoneStreams16kHzOnEndpoint2)
+{
+	// Without an audio device the camera works without a microphone (the microphone says why).
+	{
+		EyeToyDevicePtr dev = Create(0);
+		ASSERT_TRUE(dev);
+		Configure(dev.get(), 1);
+		std::vector<uint8_t> data;
+		EXPECT_EQ(In(dev.get(), 2, 40, &data), USBPacketStatus::Nak);
+		ASSERT_EQ(s_eyetoy_osd.size(), 1u);
+		EXPECT_EQ(s_eyetoy_osd[0], "USB-Mic: Neither player 1 nor 2 is connected.");
+	}
+
+	si.SetStringValue("USB1", "webcam_input_device_name", "camera mic");
+	si.SetIntValue("USB1", "webcam_input_latency", 40);
+	EyeToyDevicePtr dev = Create(0);
+	ASSERT_TRUE(dev);
+	UsbFakeAudioDevice* mic = UsbFakeAudioDevice::Named("camera mic");
+	ASSERT_NE(mic, nullptr);
+	EXPECT_EQ(mic->GetChannels(), 1);
+	EXPECT_EQ(mic->latency_ms, 40);
+	ASSERT_FALSE(mic->rates.empty());
+	EXPECT_EQ(mic->rates.back(), 16000u);
+	Configure(dev.get(), 1);
+	ASSERT_EQ(UsbControlWrite(dev.get(), 0x01, 0x0B, 1, 2), USBPacketStatus::Success);
+	for (int16_t i = 0; i < 40; i++)
+		mic->Capture({static_cast<int16_t>(i * 100)});
+	// One millisecond at 16 kHz: 16 samples, 32 bytes, however large the packet.
+	std::vector<uint8_t> data;
+	ASSERT_EQ(In(dev.get(), 2, 40, &data), USBPacketStatus::Success);
+	ASSERT_EQ(data.size(), 32u);
+	// Volume 240 of 255 scales the samples.
+	EXPECT_EQ(static_cast<int16_t>(data[2] | (data[3] << 8)), 100 * 240 / 255);
+	// Any data packet starts the video too.
+	EXPECT_EQ(source->opens.size(), 1u);
+}
+
+TEST_F(UsbEyeToyTest, NoCameraWithoutTheMicrophoneType)
+{
+	USB::UnregisterAllDevices();
+	EXPECT_EQ(proxy.CreateDevice(si, 0, 0), nullptr);
+	EXPECT_EQ(proxy.CreateDevice(si, 0, 1), nullptr);
+	USB::RegisterAllDevices();
+	EyeToyDevicePtr dev(proxy.CreateDevice(si, 0, 1));
+	EXPECT_TRUE(dev);
 }
