@@ -9,14 +9,12 @@
 #include <thread>
 #include <vector>
 
-using namespace usb_eyetoy;
-
 TEST(EyeToyFrameStoreThreads, FramesTakenWhileCapturingAreWholeFrames)
 {
 	EyeToyTestSource dev;
-	ASSERT_EQ(dev.Open(320, 240, format_grey_blocks, 0), 0);
-	std::vector<uint8_t> frame(FRAME_STORE_SIZE);
-	ASSERT_EQ(dev.TakeFrame(frame.data(), frame.size()), static_cast<int>(GREY_BLOCK_FRAME_SIZE));
+	ASSERT_EQ(dev.Open(320, 240, usb_eyetoy::format_grey_blocks, 0), 0);
+	std::vector<uint8_t> frame(usb_eyetoy::FRAME_STORE_SIZE);
+	ASSERT_EQ(dev.TakeFrame(frame.data(), frame.size()), static_cast<int>(usb_eyetoy::GREY_BLOCK_FRAME_SIZE));
 
 	constexpr int PICTURES = 400;
 	std::atomic<bool> done{false};
@@ -39,7 +37,7 @@ TEST(EyeToyFrameStoreThreads, FramesTakenWhileCapturingAreWholeFrames)
 		const int n = dev.TakeFrame(frame.data(), frame.size());
 		if (n == 0)
 			continue;
-		ASSERT_EQ(n, static_cast<int>(GREY_BLOCK_FRAME_SIZE));
+		ASSERT_EQ(n, static_cast<int>(usb_eyetoy::GREY_BLOCK_FRAME_SIZE));
 		const uint8_t first = frame[0];
 		ASSERT_GE(first, 9);
 		for (int i = 1; i < n; i++)

@@ -37,7 +37,7 @@ namespace
 
 	constexpr uint32_t ITD_CC_NOT_ACCESSED = 0xFu << 28;
 	constexpr uint16_t PSW_NOT_ACCESSED = 0xE000;
-	constexpr uint32_t CC_STALL = 4;
+	constexpr uint32_t EYETOY_CC_STALL = 4;
 
 	class EyeToyGuestTest : public ::testing::Test
 	{
@@ -153,7 +153,7 @@ namespace
 			uint16_t psw;
 			std::memcpy(&psw, m_memory.data() + td + 16, 2);
 			EXPECT_NE(psw, PSW_NOT_ACCESSED) << "packet not sent";
-			if ((psw >> 12) == CC_STALL)
+			if ((psw >> 12) == EYETOY_CC_STALL)
 				return std::nullopt;
 			EXPECT_TRUE((psw >> 12) == 0 || (psw >> 12) == 9) << "condition code " << (psw >> 12); // 9: short packet
 			const uint32_t length = psw & 0xFFF;

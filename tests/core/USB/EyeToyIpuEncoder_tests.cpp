@@ -16,9 +16,6 @@
 #include <string>
 #include <vector>
 
-using namespace IpuTest;
-using usb_eyetoy::EncodeIpuStream;
-using usb_eyetoy::IpuPixelLayout;
 
 namespace
 {
@@ -49,12 +46,12 @@ namespace
 		return p;
 	}
 
-	std::vector<uint8_t> IpuEncEncode(const IpuEncPicture& p, IpuPixelLayout layout = IpuPixelLayout::RGB,
+	std::vector<uint8_t> IpuEncEncode(const IpuEncPicture& p, usb_eyetoy::IpuPixelLayout layout = usb_eyetoy::IpuPixelLayout::RGB,
 		bool mirror = false, bool flip = false)
 	{
 		std::vector<uint8_t> out(p.rgb.size() * 2 + 4096);
 		size_t written = 0;
-		EXPECT_TRUE(EncodeIpuStream(out.data(), out.size(), p.rgb.data(), p.width, p.height, layout, mirror, flip, &written));
+		EXPECT_TRUE(usb_eyetoy::EncodeIpuStream(out.data(), out.size(), p.rgb.data(), p.width, p.height, layout, mirror, flip, &written));
 		out.resize(written);
 		return out;
 	}
@@ -71,12 +68,12 @@ namespace
 		27, 29, 35, 38, 46, 56, 69, 83,
 	};
 
-	class EyeToyIpuEncoderTest : public IpuFixture
+	class EyeToyIpuEncoderTest : public IpuTest::IpuFixture
 	{
 	protected:
 		void SetUp() override
 		{
-			IpuFixture::SetUp();
+			IpuTest::IpuFixture::SetUp();
 			const uint8_t* scan = IpuTables::NaturalScan(0);
 			uint8_t matrix[64];
 			for (int i = 0; i < 64; i++)
@@ -94,7 +91,7 @@ namespace
 			std::vector<uint8_t> data(stream.begin() + 16, stream.end());
 			data.resize((data.size() + 15) / 16 * 16 + 32, 0);
 			Queue(data);
-			EXPECT_TRUE(Run(Cmd(IpuCommand::IDEC, (8u << 16) | 8u))) << State();
+			EXPECT_TRUE(Run(IpuTest::Cmd(IpuCommand::IDEC, (8u << 16) | 8u))) << State();
 
 			const int columns = (width + 15) / 16;
 			const int rows = (height + 15) / 16;
@@ -150,7 +147,7 @@ TEST(EyeToyIpuEncoder, EmptyPicturesAreTheHeaderAndTheEndCode)
 		uint8_t out[64];
 		std::fill(std::begin(out), std::end(out), uint8_t{0xAA});
 		size_t written = 0;
-		ASSERT_TRUE(EncodeIpuStream(out, sizeof(out), nullptr, w, h, IpuPixelLayout::RGB, false, false, &written));
+		ASSERT_TRUE(usb_eyetoy::EncodeIpuStream(out, sizeof(out), nullptr, w, h, usb_eyetoy::IpuPixelLayout::RGB, false, false, &written));
 		const std::vector<uint8_t> expected = {'i', 'p', 'u', 'm', 0, 0, 0, 0, static_cast<uint8_t>(w),
 			static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), 1, 0, 0, 0, 0, 0x00, 0x00, 0x01,
 			0xB0};
@@ -162,7 +159,7 @@ TEST(EyeToyIpuEncoder, EmptyPicturesAreTheHeaderAndTheEndCode)
 TEST(EyeToyIpuEncoder, UniformGreyIsOneMacroblockWithDcOnly)
 {
 	const IpuEncPicture grey = IpuEncMake(16, 16, [](int, int, uint8_t* px) { px[0] = px[1] = px[2] = 128; });
-	BitWriter w;
+	IpuTest::BitWriter w;
 	w.Code("01 01000"); // intra with quantiser, scale code 8
 	w.Code("01 01 10"); // Y0: DC size 2, difference -2 (126 against 128), end of block
 	for (int b = 1; b < 4; b++)
@@ -267,10 +264,10 @@ TEST(EyeToyIpuEncoder, MirrorFlipAndByteOrderReadThePictureRearranged)
 
 	const std::vector<uint8_t> plain = IpuEncEncode(p);
 	EXPECT_NE(IpuEncEncode(mirrored), plain);
-	EXPECT_EQ(IpuEncEncode(p, IpuPixelLayout::RGB, true, false), IpuEncEncode(mirrored));
-	EXPECT_EQ(IpuEncEncode(p, IpuPixelLayout::RGB, false, true), IpuEncEncode(flipped));
-	EXPECT_EQ(IpuEncEncode(p, IpuPixelLayout::RGB, true, true), IpuEncEncode(both));
-	EXPECT_EQ(IpuEncEncode(bgr, IpuPixelLayout::BGR), plain);
+	EXPECT_EQ(IpuEncEncode(p, usb_eyetoy::IpuPixelLayout::RGB, true, false), IpuEncEncode(mirrored));
+	EXPECT_EQ(IpuEncEncode(p, usb_eyetoy::IpuPixelLayout::RGB, false, true), IpuEncEncode(flipped));
+	EXPECT_EQ(IpuEncEncode(p, usb_eyetoy::IpuPixelLayout::RGB, true, true), IpuEncEncode(both));
+	EXPECT_EQ(IpuEncEncode(bgr, usb_eyetoy::IpuPixelLayout::BGR), plain);
 }
 
 TEST(EyeToyIpuEncoder, AStreamLargerThanTheBufferIsRefusedWithoutWritingPastIt)
@@ -284,20 +281,20 @@ TEST(EyeToyIpuEncoder, AStreamLargerThanTheBufferIsRefusedWithoutWritingPastIt)
 	});
 	std::vector<uint8_t> big(4096);
 	size_t full = 0;
-	ASSERT_TRUE(EncodeIpuStream(big.data(), big.size(), p.rgb.data(), 16, 16, IpuPixelLayout::RGB, false, false, &full));
+	ASSERT_TRUE(usb_eyetoy::EncodeIpuStream(big.data(), big.size(), p.rgb.data(), 16, 16, usb_eyetoy::IpuPixelLayout::RGB, false, false, &full));
 	ASSERT_GT(full, 40u);
 
 	for (const size_t capacity : {size_t{20}, size_t{40}, full - 1})
 	{
 		std::vector<uint8_t> out(capacity + 64, 0xAA);
 		size_t written = 123;
-		EXPECT_FALSE(EncodeIpuStream(out.data(), capacity, p.rgb.data(), 16, 16, IpuPixelLayout::RGB, false, false, &written))
+		EXPECT_FALSE(usb_eyetoy::EncodeIpuStream(out.data(), capacity, p.rgb.data(), 16, 16, usb_eyetoy::IpuPixelLayout::RGB, false, false, &written))
 			<< capacity;
 		EXPECT_EQ(written, 0u);
 		EXPECT_TRUE(std::all_of(out.begin() + capacity, out.end(), [](uint8_t b) { return b == 0xAA; })) << capacity;
 	}
 	std::vector<uint8_t> exact(full);
 	size_t written = 0;
-	EXPECT_TRUE(EncodeIpuStream(exact.data(), full, p.rgb.data(), 16, 16, IpuPixelLayout::RGB, false, false, &written));
+	EXPECT_TRUE(usb_eyetoy::EncodeIpuStream(exact.data(), full, p.rgb.data(), 16, 16, usb_eyetoy::IpuPixelLayout::RGB, false, false, &written));
 	EXPECT_EQ(written, full);
 }

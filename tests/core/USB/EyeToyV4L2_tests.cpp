@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-using namespace usb_eyetoy;
-
 namespace
 {
 	// Points the capture layer at a folder of the test's own for the test's lifetime.
@@ -24,9 +22,9 @@ namespace
 		void SetUp() override
 		{
 			ASSERT_TRUE(m_dir.IsValid());
-			linux_api::SetDeviceFolder(m_dir.Path().string());
+			usb_eyetoy::linux_api::SetDeviceFolder(m_dir.Path().string());
 		}
-		void TearDown() override { linux_api::SetDeviceFolder("/dev"); }
+		void TearDown() override { usb_eyetoy::linux_api::SetDeviceFolder("/dev"); }
 
 		TestTempDir m_dir{"eyetoy_v4l2"};
 	};
@@ -36,13 +34,13 @@ TEST_F(EyeToyV4L2Test, NoCaptureNodeGivesAnEmptyList)
 {
 	{
 		TestLogCapture log;
-		EXPECT_TRUE(linux_api::GetCaptureDeviceList().empty());
+		EXPECT_TRUE(usb_eyetoy::linux_api::GetCaptureDeviceList().empty());
 		EXPECT_TRUE(log.Contains("Camera: You have no video capture hardware")) << log.Text();
 	}
 	// Files named like nodes but without the capture interface, and other names, are passed over.
 	for (const char* name : {"video0", "video12", "videox", "video", "media0"})
 		std::ofstream(m_dir.File(name)) << "not a device";
-	EXPECT_TRUE(linux_api::GetCaptureDeviceList().empty());
+	EXPECT_TRUE(usb_eyetoy::linux_api::GetCaptureDeviceList().empty());
 }
 
 TEST_F(EyeToyV4L2Test, OpeningWithoutADeviceFailsWithTheName)
@@ -55,13 +53,13 @@ TEST_F(EyeToyV4L2Test, OpeningWithoutADeviceFailsWithTheName)
 	for (const Case c : {Case{"Front Camera", "Camera: cannot find 'Front Camera'"}, Case{"", "Camera: cannot find ''"}})
 	{
 		TestLogCapture log;
-		linux_api::V4L2 dev;
+		usb_eyetoy::linux_api::V4L2 dev;
 		dev.SetDeviceName(c.name);
-		EXPECT_EQ(dev.Open(320, 240, format_grey_blocks, 0), -1) << c.name;
+		EXPECT_EQ(dev.Open(320, 240, usb_eyetoy::format_grey_blocks, 0), -1) << c.name;
 		EXPECT_TRUE(log.Contains(c.message)) << log.Text();
 		// The placeholder went into the store before the search; closing never fails.
-		std::vector<uint8_t> frame(FRAME_STORE_SIZE);
-		EXPECT_EQ(dev.TakeFrame(frame.data(), frame.size()), static_cast<int>(GREY_BLOCK_FRAME_SIZE));
+		std::vector<uint8_t> frame(usb_eyetoy::FRAME_STORE_SIZE);
+		EXPECT_EQ(dev.TakeFrame(frame.data(), frame.size()), static_cast<int>(usb_eyetoy::GREY_BLOCK_FRAME_SIZE));
 		EXPECT_EQ(dev.Close(), 0);
 		EXPECT_EQ(dev.Close(), 0);
 	}

@@ -13,13 +13,11 @@
 #include <string>
 #include <vector>
 
-using namespace usb_eyetoy;
-
 namespace
 {
-	std::vector<uint8_t> VideoTestTake(VideoDevice& dev)
+	std::vector<uint8_t> VideoTestTake(usb_eyetoy::VideoDevice& dev)
 	{
-		std::vector<uint8_t> frame(FRAME_STORE_SIZE);
+		std::vector<uint8_t> frame(usb_eyetoy::FRAME_STORE_SIZE);
 		frame.resize(static_cast<size_t>(dev.TakeFrame(frame.data(), frame.size())));
 		return frame;
 	}
@@ -28,7 +26,7 @@ namespace
 	{
 		std::vector<uint8_t> out(static_cast<size_t>(w) * h * 3);
 		size_t written = 0;
-		EXPECT_TRUE(EncodeIpuStream(out.data(), out.size(), rgb.data(), w, h, IpuPixelLayout::RGB, mirror, false, &written));
+		EXPECT_TRUE(usb_eyetoy::EncodeIpuStream(out.data(), out.size(), rgb.data(), w, h, usb_eyetoy::IpuPixelLayout::RGB, mirror, false, &written));
 		out.resize(written);
 		return out;
 	}
@@ -46,7 +44,7 @@ TEST(EyeToyVideoDevice, OpenStoresThePlaceholderOfItsFormatOnce)
 {
 	EyeToyTestSource dev;
 	// Colour test picture: red and blue follow the row, green the column.
-	const std::vector<uint8_t> test_picture = MakeColourTestPicture(320, 240);
+	const std::vector<uint8_t> test_picture = usb_eyetoy::MakeColourTestPicture(320, 240);
 	for (const auto& [x, y] : {std::pair{0, 0}, std::pair{319, 0}, std::pair{100, 239}})
 	{
 		const uint8_t* p = test_picture.data() + (static_cast<size_t>(y) * 320 + x) * 3;
@@ -55,19 +53,19 @@ TEST(EyeToyVideoDevice, OpenStoresThePlaceholderOfItsFormatOnce)
 		EXPECT_EQ(p[2], y * 255 / 240);
 	}
 
-	ASSERT_EQ(dev.Open(320, 240, format_mpeg, 1), 0);
+	ASSERT_EQ(dev.Open(320, 240, usb_eyetoy::format_mpeg, 1), 0);
 	// The placeholder is never mirrored.
 	EXPECT_EQ(VideoTestTake(dev), VideoTestIpu(test_picture, 320, 240, false));
 	EXPECT_TRUE(VideoTestTake(dev).empty());
 
-	ASSERT_EQ(dev.Open(320, 240, format_jpeg, 0), 0);
+	ASSERT_EQ(dev.Open(320, 240, usb_eyetoy::format_jpeg, 0), 0);
 	std::vector<uint8_t> jpeg;
-	ASSERT_TRUE(EncodeJpeg(&jpeg, test_picture.data(), 320, 240, FRAME_JPEG_QUALITY));
+	ASSERT_TRUE(usb_eyetoy::EncodeJpeg(&jpeg, test_picture.data(), 320, 240, usb_eyetoy::FRAME_JPEG_QUALITY));
 	EXPECT_EQ(VideoTestTake(dev), jpeg);
 
-	ASSERT_EQ(dev.Open(320, 240, format_grey_blocks, 0), 0);
+	ASSERT_EQ(dev.Open(320, 240, usb_eyetoy::format_grey_blocks, 0), 0);
 	const std::vector<uint8_t> ramp = VideoTestTake(dev);
-	ASSERT_EQ(ramp.size(), GREY_BLOCK_FRAME_SIZE);
+	ASSERT_EQ(ramp.size(), usb_eyetoy::GREY_BLOCK_FRAME_SIZE);
 	for (const auto& [row, value] : {std::pair{0, 1}, std::pair{1, 3}, std::pair{40, 127}, std::pair{63, 200}})
 	{
 		for (int column = 0; column < 80; column++)
@@ -81,7 +79,7 @@ TEST(EyeToyVideoDevice, PicturesAreEncodedInTheOpenedFormatAndTakenOnce)
 	EyeToyTestSource dev;
 	const std::vector<uint8_t> rgb = VideoTestPicture(160, 120, 7);
 
-	ASSERT_EQ(dev.Open(160, 120, format_mpeg, 0), 0);
+	ASSERT_EQ(dev.Open(160, 120, usb_eyetoy::format_mpeg, 0), 0);
 	VideoTestTake(dev);
 	dev.StorePicture(rgb.data(), rgb.size(), 160, 120);
 	EXPECT_EQ(VideoTestTake(dev), VideoTestIpu(rgb, 160, 120, false));
@@ -92,11 +90,11 @@ TEST(EyeToyVideoDevice, PicturesAreEncodedInTheOpenedFormatAndTakenOnce)
 	dev.StorePicture(rgb.data(), rgb.size(), 160, 120);
 	EXPECT_EQ(VideoTestTake(dev), VideoTestIpu(rgb, 160, 120, true));
 
-	ASSERT_EQ(dev.Open(160, 120, format_jpeg, 1), 0);
+	ASSERT_EQ(dev.Open(160, 120, usb_eyetoy::format_jpeg, 1), 0);
 	VideoTestTake(dev);
 	dev.StorePicture(rgb.data(), rgb.size(), 160, 120);
 	std::vector<uint8_t> jpeg;
-	ASSERT_TRUE(EncodeJpeg(&jpeg, rgb.data(), 160, 120, FRAME_JPEG_QUALITY));
+	ASSERT_TRUE(usb_eyetoy::EncodeJpeg(&jpeg, rgb.data(), 160, 120, usb_eyetoy::FRAME_JPEG_QUALITY));
 	EXPECT_EQ(VideoTestTake(dev), jpeg);
 
 	// Only the newest frame is kept; a short destination takes the first bytes.
@@ -127,11 +125,11 @@ TEST(EyeToyVideoDevice, GreyBlocksSampleEveryFourthPixelOfTheTopLeft)
 			}
 		}
 		EyeToyTestSource dev;
-		ASSERT_EQ(dev.Open(c.width, c.height, format_grey_blocks, 0), 0);
+		ASSERT_EQ(dev.Open(c.width, c.height, usb_eyetoy::format_grey_blocks, 0), 0);
 		VideoTestTake(dev);
 		dev.StorePicture(rgb.data(), rgb.size(), c.width, c.height);
 		const std::vector<uint8_t> frame = VideoTestTake(dev);
-		ASSERT_EQ(frame.size(), GREY_BLOCK_FRAME_SIZE) << c.width;
+		ASSERT_EQ(frame.size(), usb_eyetoy::GREY_BLOCK_FRAME_SIZE) << c.width;
 		for (int m = 0; m < 8; m++)
 		{
 			for (int n = 0; n < 10; n++)
@@ -163,14 +161,14 @@ TEST(EyeToyVideoDevice, GreyBlocksSampleEveryFourthPixelOfTheTopLeft)
 TEST(EyeToyVideoDevice, DarkSamplesAreRaisedToOne)
 {
 	EyeToyTestSource dev;
-	ASSERT_EQ(dev.Open(320, 240, format_grey_blocks, 0), 0);
+	ASSERT_EQ(dev.Open(320, 240, usb_eyetoy::format_grey_blocks, 0), 0);
 	VideoTestTake(dev);
 	for (const auto& [level, expected] : {std::pair{0, 1}, std::pair{1, 1}, std::pair{3, 2}, std::pair{255, 254}})
 	{
 		std::vector<uint8_t> rgb(320 * 240 * 3, static_cast<uint8_t>(level));
 		dev.StorePicture(rgb.data(), rgb.size(), 320, 240);
 		const std::vector<uint8_t> frame = VideoTestTake(dev);
-		ASSERT_EQ(frame.size(), GREY_BLOCK_FRAME_SIZE);
+		ASSERT_EQ(frame.size(), usb_eyetoy::GREY_BLOCK_FRAME_SIZE);
 		EXPECT_GE(frame[0], expected) << level;
 		EXPECT_LE(frame[0], std::max(level, 1)) << level;
 	}
@@ -179,7 +177,7 @@ TEST(EyeToyVideoDevice, DarkSamplesAreRaisedToOne)
 TEST(EyeToyVideoDevice, PicturesOfAnotherSizeAreScaledToTheOpenedOne)
 {
 	EyeToyTestSource dev;
-	ASSERT_EQ(dev.Open(160, 120, format_mpeg, 0), 0);
+	ASSERT_EQ(dev.Open(160, 120, usb_eyetoy::format_mpeg, 0), 0);
 	VideoTestTake(dev);
 	// Each pixel of the 160 x 120 picture doubled both ways.
 	const std::vector<uint8_t> small = VideoTestPicture(160, 120, 3);
@@ -195,7 +193,7 @@ TEST(EyeToyVideoDevice, ShortPicturesAndOversizeFramesAreDroppedWithOneMessage)
 {
 	TestLogCapture log;
 	EyeToyTestSource dev;
-	ASSERT_EQ(dev.Open(320, 240, format_grey_blocks, 0), 0);
+	ASSERT_EQ(dev.Open(320, 240, usb_eyetoy::format_grey_blocks, 0), 0);
 	VideoTestTake(dev);
 	std::vector<uint8_t> rgb(320 * 240 * 3 - 1, 100);
 	dev.StorePicture(rgb.data(), rgb.size(), 320, 240);
@@ -207,7 +205,7 @@ TEST(EyeToyVideoDevice, ShortPicturesAndOversizeFramesAreDroppedWithOneMessage)
 	EXPECT_EQ(text.find(message), text.rfind(message)) << text;
 
 	// Noise at 1024 x 768 makes an MPEG stream larger than the store.
-	ASSERT_EQ(dev.Open(1024, 768, format_mpeg, 0), 0);
+	ASSERT_EQ(dev.Open(1024, 768, usb_eyetoy::format_mpeg, 0), 0);
 	VideoTestTake(dev);
 	std::vector<uint8_t> noise(1024 * 768 * 3);
 	uint32_t state = 12345;
@@ -230,8 +228,8 @@ TEST(EyeToyVideoDevice, EachDeviceHasItsOwnFrameStore)
 {
 	EyeToyTestSource a;
 	EyeToyTestSource b;
-	ASSERT_EQ(a.Open(320, 240, format_grey_blocks, 0), 0);
-	ASSERT_EQ(b.Open(320, 240, format_grey_blocks, 0), 0);
+	ASSERT_EQ(a.Open(320, 240, usb_eyetoy::format_grey_blocks, 0), 0);
+	ASSERT_EQ(b.Open(320, 240, usb_eyetoy::format_grey_blocks, 0), 0);
 	VideoTestTake(a);
 	VideoTestTake(b);
 	std::vector<uint8_t> rgb(320 * 240 * 3, 90);
@@ -239,9 +237,9 @@ TEST(EyeToyVideoDevice, EachDeviceHasItsOwnFrameStore)
 	EXPECT_TRUE(VideoTestTake(b).empty());
 	{
 		EyeToyTestSource c;
-		ASSERT_EQ(c.Open(320, 240, format_grey_blocks, 0), 0);
+		ASSERT_EQ(c.Open(320, 240, usb_eyetoy::format_grey_blocks, 0), 0);
 	}
-	EXPECT_EQ(VideoTestTake(a).size(), GREY_BLOCK_FRAME_SIZE);
+	EXPECT_EQ(VideoTestTake(a).size(), usb_eyetoy::GREY_BLOCK_FRAME_SIZE);
 }
 
 TEST(EyeToyVideoDevice, KeepsItsDeviceName)
