@@ -387,9 +387,11 @@ namespace usb_eyetoy
 						const float r = pixel[red];
 						const float g = pixel[1];
 						const float b = pixel[blue];
+						// Studio-swing BT.601, as the IPU converts back: the colour differences B - Y
+						// and R - Y are scaled to half the chroma range (by 1 / 1.772 and 1 / 1.402).
 						y[py][px] = (0.299f * r + 0.587f * g + 0.114f * b) * (219.0f / 255.0f) + 16.0f;
-						cb[py][px] = (-0.299f * r - 0.587f * g + 0.886f * b) * (224.0f / 255.0f) + 128.0f;
-						cr[py][px] = (0.701f * r - 0.587f * g - 0.114f * b) * (224.0f / 255.0f) + 128.0f;
+						cb[py][px] = (-0.299f * r - 0.587f * g + 0.886f * b) * (224.0f / (255.0f * 1.772f)) + 128.0f;
+						cr[py][px] = (0.701f * r - 0.587f * g - 0.114f * b) * (224.0f / (255.0f * 1.402f)) + 128.0f;
 					}
 				}
 
