@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -17,6 +19,15 @@ TEST(EyeToyFrameStoreThreads, FramesTakenWhileCapturingAreWholeFrames)
 	ASSERT_EQ(dev.TakeFrame(frame.data(), frame.size()), static_cast<int>(usb_eyetoy::GREY_BLOCK_FRAME_SIZE));
 
 	constexpr int PICTURES = 400;
+	// The frame of each grey level (the picture's bottom rows lie outside the sampled 256).
+	std::map<uint8_t, std::vector<uint8_t>> frames;
+	for (int level = 10; level < 210; level++)
+	{
+		const std::vector<uint8_t> rgb(320 * 240 * 3, static_cast<uint8_t>(level));
+		std::vector<uint8_t> f = usb_eyetoy::ConvertToGreyBlocks(rgb.data(), 320, 240);
+		frames[f[0]] = std::move(f);
+	}
+
 	std::atomic<bool> done{false};
 	std::thread capture([&]() {
 		std::vector<uint8_t> rgb(320 * 240 * 3);
@@ -38,10 +49,9 @@ TEST(EyeToyFrameStoreThreads, FramesTakenWhileCapturingAreWholeFrames)
 		if (n == 0)
 			continue;
 		ASSERT_EQ(n, static_cast<int>(usb_eyetoy::GREY_BLOCK_FRAME_SIZE));
-		const uint8_t first = frame[0];
-		ASSERT_GE(first, 9);
-		for (int i = 1; i < n; i++)
-			ASSERT_EQ(frame[i], first) << "torn frame at byte " << i;
+		const auto it = frames.find(frame[0]);
+		ASSERT_NE(it, frames.end()) << int{frame[0]};
+		ASSERT_TRUE(std::equal(it->second.begin(), it->second.end(), frame.begin())) << "torn frame";
 		taken++;
 	}
 	capture.join();

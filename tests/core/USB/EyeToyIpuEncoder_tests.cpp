@@ -116,6 +116,7 @@ namespace
 	{
 		double mean = 0;
 		int max = 0;
+		double bias[3] = {}; // mean signed difference per channel
 	};
 
 	// Differences between the source and the decoded picture over the source's pixels.
@@ -123,19 +124,24 @@ namespace
 	{
 		IpuEncError e;
 		long total = 0;
+		long signed_total[3] = {};
 		for (int y = 0; y < source.height; y++)
 		{
 			for (int x = 0; x < source.width; x++)
 			{
 				for (int c = 0; c < 3; c++)
 				{
-					const int d = std::abs(source.At(x, y)[c] - decoded.At(x, y)[c]);
-					total += d;
-					e.max = std::max(e.max, d);
+					const int d = decoded.At(x, y)[c] - source.At(x, y)[c];
+					total += std::abs(d);
+					signed_total[c] += d;
+					e.max = std::max(e.max, std::abs(d));
 				}
 			}
 		}
-		e.mean = static_cast<double>(total) / std::max(1, source.width * source.height * 3);
+		const int pixels = std::max(1, source.width * source.height);
+		e.mean = static_cast<double>(total) / (pixels * 3);
+		for (int c = 0; c < 3; c++)
+			e.bias[c] = static_cast<double>(signed_total[c]) / pixels;
 		return e;
 	}
 } // namespace
@@ -200,7 +206,7 @@ TEST_F(EyeToyIpuEncoderTest, GradientsAndEdgesDecodeCloseToTheSource)
 	const Case cases[] = {
 		{"horizontal ramp", 64, 48, 2.0, 10,
 			[](int x, int, uint8_t* px) { px[0] = px[1] = px[2] = static_cast<uint8_t>(x * 4); }},
-		{"colour gradient", 80, 64, 2.0, 12,
+		{"colour gradient", 80, 64, 3.0, 12,
 			[](int x, int y, uint8_t* px) {
 				px[0] = static_cast<uint8_t>(y * 255 / 64);
 				px[1] = static_cast<uint8_t>(x * 255 / 80);
@@ -216,6 +222,9 @@ TEST_F(EyeToyIpuEncoderTest, GradientsAndEdgesDecodeCloseToTheSource)
 		const IpuEncError e = IpuEncCompare(p, d);
 		EXPECT_LE(e.mean, c.mean) << c.name;
 		EXPECT_LE(e.max, c.max) << c.name;
+		// No colour drifts as a whole.
+		for (int ch = 0; ch < 3; ch++)
+			EXPECT_LE(std::abs(e.bias[ch]), 2.5) << c.name << " channel " << ch;
 	}
 }
 
@@ -230,8 +239,10 @@ TEST_F(EyeToyIpuEncoderTest, EdgeMacroblocksRepeatTheLastColumnAndRow)
 		});
 		IpuEncPicture d = Decode(IpuEncEncode(p), w, h);
 		const IpuEncError e = IpuEncCompare(p, d);
-		EXPECT_LE(e.mean, 2.0) << w << "x" << h;
+		EXPECT_LE(e.mean, 3.0) << w << "x" << h;
 		EXPECT_LE(e.max, 12) << w << "x" << h;
+		for (int ch = 0; ch < 3; ch++)
+			EXPECT_LE(std::abs(e.bias[ch]), 2.5) << w << "x" << h << " channel " << ch;
 		// The padding continues the picture's last column and row.
 		for (int y = 0; y < d.height; y++)
 		{

@@ -204,8 +204,8 @@ TEST(EyeToyVideoDevice, ShortPicturesAndOversizeFramesAreDroppedWithOneMessage)
 	EXPECT_NE(text.find(message), std::string::npos) << text;
 	EXPECT_EQ(text.find(message), text.rfind(message)) << text;
 
-	// Noise at 1024 x 768 makes an MPEG stream larger than the store.
-	ASSERT_EQ(dev.Open(1024, 768, usb_eyetoy::format_mpeg, 0), 0);
+	// Noise at 1024 x 768 makes a JPEG frame larger than the store.
+	ASSERT_EQ(dev.Open(1024, 768, usb_eyetoy::format_jpeg, 0), 0);
 	VideoTestTake(dev);
 	std::vector<uint8_t> noise(1024 * 768 * 3);
 	uint32_t state = 12345;
