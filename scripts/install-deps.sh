@@ -74,6 +74,9 @@ PACKAGES=(
   # devices, and the USB microphones and headset) and the surround expansion's double-precision
   # transforms; the USB audio tests run a private PulseAudio server with a null sink and source
   libcubeb-dev libfftw3-dev pulseaudio
+  # the USB camera captures through libv4l2 (any camera format to RGB24); its tests decode JPEG
+  # frames with djpeg
+  libv4l-dev libjpeg-turbo-progs
   # the HTTP downloader (libcurl); its tests serve HTTP and HTTPS from python3 with a certificate openssl makes
   libcurl4-openssl-dev python3 openssl
 )

@@ -2,6 +2,7 @@
 
 #include "core/USB/DeviceProxy.h"
 #include "core/USB/USB.h"
+#include "core/USB/UsbEyeToy.h"
 #include "core/USB/UsbHeadset.h"
 #include "core/USB/UsbHid.h"
 #include "core/USB/UsbMic.h"
@@ -102,6 +103,7 @@ void USB::RegisterAllDevices()
 	DeviceRegistry::Register(DEVTYPE_LOGITECH_MIC, std::make_unique<usb_mic::HeadsetDevice>());
 	DeviceRegistry::Register(DEVTYPE_HIDKBD, std::make_unique<usb_hid::HIDKbdDevice>());
 	DeviceRegistry::Register(DEVTYPE_HIDMOUSE, std::make_unique<usb_hid::HIDMouseDevice>());
+	DeviceRegistry::Register(DEVTYPE_EYETOY, std::make_unique<usb_eyetoy::EyeToyWebCamDevice>());
 }
 
 void USB::UnregisterAllDevices()
