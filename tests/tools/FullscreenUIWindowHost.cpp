@@ -65,23 +65,13 @@ namespace
 	// A bound on the program's life, should the test that started it never end it.
 	constexpr auto LIFETIME = std::chrono::minutes(10);
 
+	// (By value: SDL's window-manager header brings X11's macros, None among them.)
 	const char* WindowTypeName(FullscreenUI::MainWindowType type)
 	{
-		using FullscreenUI::MainWindowType;
-		switch (type)
-		{
-			case MainWindowType::None: return "None";
-			case MainWindowType::Landing: return "Landing";
-			case MainWindowType::StartGame: return "StartGame";
-			case MainWindowType::Exit: return "Exit";
-			case MainWindowType::GameList: return "GameList";
-			case MainWindowType::GameListSettings: return "GameListSettings";
-			case MainWindowType::Settings: return "Settings";
-			case MainWindowType::PauseMenu: return "PauseMenu";
-			case MainWindowType::Achievements: return "Achievements";
-			case MainWindowType::Leaderboards: return "Leaderboards";
-		}
-		return "?";
+		static constexpr const char* NAMES[] = {"None", "Landing", "StartGame", "Exit", "GameList",
+			"GameListSettings", "Settings", "PauseMenu", "Achievements", "Leaderboards"};
+		const size_t index = static_cast<size_t>(type);
+		return index < std::size(NAMES) ? NAMES[index] : "?";
 	}
 
 	const char* SettingsPageName(FullscreenUI::SettingsPage page)
