@@ -4,6 +4,7 @@
 
 #include "common/WindowInfo.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -45,4 +46,10 @@ namespace Host
 	// Asks the program to rescan the game list's folders, dropping what it remembered of them when
 	// `invalidate_cache` is set (gsrunner scans no folders: the list grows only by single rescans).
 	void RequestGameListRefresh(bool invalidate_cache);
+
+	// The host's code of the keyboard key it calls `name` ("Left", "Escape", "LeftCtrl", "A", ...),
+	// the code its keyboard events carry as their key data; nothing for a name it does not know.
+	// The ImGui layer builds its key map from these answers at every initialisation (gsrunner knows
+	// no name: its keys go to its own pad and menu, never to the UI).
+	std::optional<uint32_t> ParseKeyboardKeyName(std::string_view name);
 } // namespace Host

@@ -194,6 +194,12 @@ void Host::OpenURL(std::string_view url)
 	// No browser is opened from the runner.
 }
 
+std::optional<uint32_t> Host::ParseKeyboardKeyName(std::string_view name)
+{
+	// The window's keys drive the runner's own pad and live menu; the UI's key map stays empty.
+	return std::nullopt;
+}
+
 bool Host::CopyTextToClipboard(std::string_view text)
 {
 	// The runner's window owns no clipboard.

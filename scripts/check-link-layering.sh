@@ -225,7 +225,7 @@ END {
 ' "$ninja_file"
 
 # The full-screen menus (fullscreenui) lie above the VM manager: only the runner, the test programs
-# and the benchmarks link them, and no source below them includes their headers; the layers below
+# (with the tests' window host fsui_window_host) and the benchmarks link them, and no source below them includes their headers; the layers below
 # reach them through the hooks of core/ImGui/FullscreenUI.h.
 awk '
 /^build cmake_object_order_depends_target_[A-Za-z0-9_]+: phony/ {
@@ -236,7 +236,7 @@ awk '
 		found = 1
 		next
 	}
-	if (name == "runner_lib" || name == "gsrunner" || name ~ /_tests$/ || name ~ /^bench_/)
+	if (name == "runner_lib" || name == "gsrunner" || name == "fsui_window_host" || name ~ /_tests$/ || name ~ /^bench_/)
 		next
 	if ($0 ~ /\|\|.*cmake_object_order_depends_target_fullscreenui([ \t]|$)/) {
 		printf "%s links the full-screen menus (fullscreenui), which lie above it\n", name > "/dev/stderr"

@@ -16,6 +16,7 @@
 #include "common/Timer.h"
 #include "core/EmuFolders.h"
 #include "core/Host.h"
+#include "core/HostHooks.h"
 #include "core/VMHooks.h"
 
 #include <fmt/format.h>
@@ -366,6 +367,15 @@ namespace
 		style.WindowMinSize = ImVec2(std::max(style.WindowMinSize.x, 1.0f), std::max(style.WindowMinSize.y, 1.0f));
 	}
 
+	// The host's code of a key name, in the form the key map's builder asks for.
+	bool ParseHostKeyboardKeyName(std::string_view name, uint32_t* code)
+	{
+		const std::optional<uint32_t> host_code = Host::ParseKeyboardKeyName(name);
+		if (host_code.has_value())
+			*code = *host_code;
+		return host_code.has_value();
+	}
+
 	void DestroyContext()
 	{
 		if (ImGui::GetCurrentContext())
@@ -558,6 +568,9 @@ bool ImGuiManager::Initialize(const KorvuConfig::GSOptions& options, int width, 
 	s_window_height = static_cast<float>(std::max(height, 0));
 	io.DisplaySize = ImVec2(s_window_width, s_window_height);
 	io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
+
+	// The keys the host has names for; the others never reach the UI.
+	UpdateHostKeyMap(&ParseHostKeyboardKeyName);
 
 	ApplyStyle();
 

@@ -215,8 +215,8 @@ namespace ImGuiManager
 	// UTF-8 text typed by the user.
 	void AddTextInput(std::string text);
 	// The host key map: each key of the adapter's table whose name (or second name) `parse` turns
-	// into a host key code. GS thread. A host without key names leaves the map empty, and every key
-	// event is then ignored.
+	// into a host key code. GS thread. Initialize builds it from Host::ParseKeyboardKeyName; a host
+	// without key names leaves the map empty, and every key event is then ignored.
 	void UpdateHostKeyMap(bool (*parse)(std::string_view name, uint32_t* code));
 
 	// North and west face buttons swapped (Triangle drives the west key and Square the north one).

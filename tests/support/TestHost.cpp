@@ -31,6 +31,7 @@ namespace
 		std::vector<std::string> removed_messages;
 		bool hardcore = false;
 		std::vector<std::string> host_requests;
+		TestHost::KeyNameParser key_name_parser;
 	};
 
 	State& GetState()
@@ -210,6 +211,13 @@ std::vector<std::string> TestHost::GetHostRequests()
 	return s.host_requests;
 }
 
+void TestHost::SetKeyNameParser(KeyNameParser parser)
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	s.key_name_parser = std::move(parser);
+}
+
 // --- The callbacks ------------------------------------------------------------------------------------
 
 void Host::ReportErrorAsync(std::string_view title, std::string_view message)
@@ -313,6 +321,17 @@ bool Host::CopyTextToClipboard(std::string_view text)
 {
 	RecordHostRequest("CopyTextToClipboard:" + std::string(text));
 	return false;
+}
+
+std::optional<uint32_t> Host::ParseKeyboardKeyName(std::string_view name)
+{
+	State& s = GetState();
+	TestHost::KeyNameParser parser;
+	{
+		std::unique_lock lock(s.mutex);
+		parser = s.key_name_parser;
+	}
+	return parser ? parser(name) : std::nullopt;
 }
 
 void Host::RequestGameListRefresh(bool invalidate_cache)

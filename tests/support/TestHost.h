@@ -8,9 +8,11 @@
 #include "common/WindowInfo.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -74,6 +76,11 @@ namespace TestHost
 	// "RequestGameListRefresh:0" (the host is never full screen, has a desktop interface and no
 	// clipboard).
 	std::vector<std::string> GetHostRequests();
+
+	// What Host::ParseKeyboardKeyName answers: the parser's code for a key name, or nothing for
+	// every name without one (the default, as gsrunner). Set by the program; Reset keeps it.
+	using KeyNameParser = std::function<std::optional<uint32_t>(std::string_view name)>;
+	void SetKeyNameParser(KeyNameParser parser);
 
 	// Forgets every record, the queued functions and the pump hook. The window, and what the program
 	// set up (the CPU-thread calls, the shutdown hook), stay.

@@ -8,6 +8,7 @@
 
 #include "core/FullscreenUI/FullscreenUIMenus.h"
 #include "core/GS/MTGS.h"
+#include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "tests/core/GSDumpTestSupport.h"
 #include "tests/support/TestHost.h"
@@ -29,6 +30,7 @@ namespace FullscreenUIVMTestSupport
 			TestHost::Reset();
 			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Queue);
 			FullscreenUI::InstallHooks();
+			// Asked for before any ImGui context exists: the GS thread starts it with its own.
 			ASSERT_TRUE(ImGuiManager::InitializeFullscreenUI());
 		}
 
@@ -37,6 +39,7 @@ namespace FullscreenUIVMTestSupport
 			VMManagerTest::TearDown();
 			MTGS::CloseGS();
 			ImGuiManager::Shutdown(true);
+			ImGuiFullscreen::CloseMessageDialog();
 			FullscreenUI::Internal::SetMainWindow(FullscreenUI::MainWindowType::None);
 			FullscreenUI::SetHooks(nullptr);
 			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Run);

@@ -2,6 +2,7 @@
 // ImGui layer starts it there), the actions' closures wait in the CPU thread's queue until the test
 // runs them, and the test reads the UI's state on the GS thread.
 
+#include "tests/core/FullscreenUI/FullscreenUIVMTestSupport.h"
 #include "tests/core/VM/RomBootTestSupport.h"
 #include "tests/core/VM/VMManagerTestSupport.h"
 
@@ -18,53 +19,8 @@ namespace FullscreenUIVMTest
 {
 	using FullscreenUI::MainWindowType;
 
-	class VMActionsTest : public VMManagerTestSupport::VMManagerTest
-	{
-	protected:
-		void SetUp() override
-		{
-			VMManagerTest::SetUp();
-			TestHost::Reset();
-			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Queue);
-			FullscreenUI::InstallHooks();
-			// Asked for before any ImGui context exists: the GS thread starts it with its own.
-			ASSERT_TRUE(ImGuiManager::InitializeFullscreenUI());
-		}
-
-		void TearDown() override
-		{
-			VMManagerTest::TearDown();
-			MTGS::CloseGS();
-			ImGuiManager::Shutdown(true);
-			ImGuiFullscreen::CloseMessageDialog();
-			FullscreenUI::Internal::SetMainWindow(MainWindowType::None);
-			FullscreenUI::SetHooks(nullptr);
-			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Run);
-			TestHost::Reset();
-		}
-
-		std::string WriteDump(const char* name)
-		{
-			GSDumpTestSupport::DumpBuilder dump;
-			dump.Header("SLES-00001", 0x1234u, {}, GSDumpTestSupport::Noise(8192, 1));
-			dump.Transfer(3, GSDumpTestSupport::Noise(32, 0)).VSync(0);
-			const std::string path = File(name);
-			GSDumpTestSupport::WriteWholeFile(path, dump.bytes());
-			return path;
-		}
-
-		// Runs on the GS thread (or here while it is closed) and waits for it.
-		template <typename T>
-		T OnGSThread(T (*read)())
-		{
-			T value{};
-			MTGS::RunOnGSThread([&value, read]() { value = read(); });
-			MTGS::WaitGS(false);
-			return value;
-		}
-
-		MainWindowType Window() { return OnGSThread(&FullscreenUI::Internal::GetMainWindow); }
-	};
+	// The fixture shared with the other VM tests of the UI (its dump names the game "SLES-00001").
+	using VMActionsTest = FullscreenUIVMTestSupport::Fixture;
 
 	TEST_F(VMActionsTest, StartFileBootsADumpAndTheLandingCloses)
 	{
@@ -72,11 +28,11 @@ namespace FullscreenUIVMTest
 		EXPECT_EQ(VMManager::GetState(), VMState::Shutdown) << "posted, not booted here";
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		ASSERT_EQ(VMManager::GetState(), VMState::Running);
-		EXPECT_TRUE(OnGSThread(&FullscreenUI::IsInitialized));
+		EXPECT_TRUE(OnGSThread<bool>(&FullscreenUI::IsInitialized));
 		EXPECT_EQ(Window(), MainWindowType::None);
 		// A game change reported now reaches the UI on the GS thread.
 		FullscreenUI::GameChanged(File("start.gs"), "SLES-00001", "Dump", 0, 0x1234u);
-		EXPECT_EQ(OnGSThread(+[]() { return FullscreenUI::Internal::GetGameDetails().subtitle; }), "SLES-00001 / 00001234");
+		EXPECT_EQ(OnGSThread<std::string>([]() { return FullscreenUI::Internal::GetGameDetails().subtitle; }), "SLES-00001 / 00001234");
 
 		// The limiter toggle runs on the CPU thread.
 		VMManager::SetLimiterMode(LimiterModeType::Turbo);
@@ -131,7 +87,7 @@ namespace FullscreenUIVMTest
 		MTGS::RunOnGSThread([]() { FullscreenUI::RequestReset(); });
 		MTGS::WaitGS(false);
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
-		EXPECT_TRUE(OnGSThread(&ImGuiFullscreen::IsMessageDialogOpen));
+		EXPECT_TRUE(OnGSThread<bool>(&ImGuiFullscreen::IsMessageDialogOpen));
 		MTGS::RunOnGSThread([]() { ImGuiFullscreen::CloseMessageDialog(); });
 
 		// A free card: the reset is posted and done on the CPU thread.

@@ -10,6 +10,7 @@
 #include "common/Path.h"
 #include "common/RGBA8Image.h"
 #include "core/Config.h"
+#include "tests/support/TestHost.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -17,7 +18,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -99,6 +102,7 @@ namespace
 			ImGuiManager::Shutdown(true);
 			ImGuiManager::Internal::ResetInput();
 			ImGuiManager::SetSoftwareCursorTextureHook(nullptr);
+			TestHost::SetKeyNameParser(nullptr);
 			for (const std::string& file : m_files)
 				std::remove(file.c_str());
 		}
@@ -345,6 +349,80 @@ namespace
 		ImGuiManager::ProcessHostKeyEvent(Key(4), 1.0f);
 		Frame();
 		EXPECT_FALSE(ImGuiCompat::IsKeyDown(ImGuiCompatKey::A));
+	}
+
+	// The map each initialisation builds from the host's key names: a known name maps its key, the
+	// second name is asked only when the first is unknown, an unknown key stays out, and the next
+	// initialisation asks the host again.
+	TEST_F(ImGuiInputTest, InitializeMapsTheKeysTheHostHasNamesFor)
+	{
+		std::vector<std::string> asked;
+		TestHost::SetKeyNameParser([&asked](std::string_view name) -> std::optional<uint32_t> {
+			asked.emplace_back(name);
+			const std::pair<std::string_view, uint32_t> known[] = {
+				{"Right", 10}, {"Shift", 11}, {"LeftAlt", 12}, {"Alt", 13}, {"Tab", 14}};
+			for (const auto& [known_name, code] : known)
+			{
+				if (name == known_name)
+					return code;
+			}
+			return std::nullopt;
+		});
+		ImGuiManager::Shutdown(false);
+		ASSERT_TRUE(ImGuiManager::Initialize(m_options, 640, 480, 1.0f));
+		Frame();
+
+		// Every row once, and the second names of the three unknown first names (LeftCtrl,
+		// LeftShift, Meta); Tab is not a row.
+		EXPECT_EQ(asked.size(), 104u + 3u);
+		EXPECT_EQ(std::count(asked.begin(), asked.end(), "Alt"), 0);
+		EXPECT_EQ(std::count(asked.begin(), asked.end(), "Tab"), 0);
+
+		struct Case
+		{
+			uint32_t code;
+			ImGuiCompatKey key; // None: no key goes down
+			bool ImGuiIO::*modifier;
+		};
+		const Case cases[] = {
+			{10, ImGuiCompatKey::RightArrow, nullptr},
+			{11, ImGuiCompatKey::LeftShift, &ImGuiIO::KeyShift},
+			{12, ImGuiCompatKey::LeftAlt, &ImGuiIO::KeyAlt},
+			{13, ImGuiCompatKey::None, nullptr},
+			{14, ImGuiCompatKey::None, nullptr},
+		};
+		const ImGuiIO& io = ImGui::GetIO();
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.code);
+			ImGuiManager::ProcessHostKeyEvent(Key(c.code), 1.0f);
+			Frame();
+			if (c.key != ImGuiCompatKey::None)
+			{
+				EXPECT_TRUE(ImGuiCompat::IsKeyDown(c.key));
+			}
+			else
+			{
+				for (bool down : io.KeysDown)
+					EXPECT_FALSE(down);
+				EXPECT_FALSE(io.KeyAlt);
+			}
+			if (c.modifier)
+			{
+				EXPECT_TRUE(io.*c.modifier);
+			}
+			ImGuiManager::ProcessHostKeyEvent(Key(c.code), 0.0f);
+			Frame();
+		}
+
+		// A host that no longer knows any name: the next initialisation leaves the map empty.
+		TestHost::SetKeyNameParser(nullptr);
+		ImGuiManager::Shutdown(false);
+		ASSERT_TRUE(ImGuiManager::Initialize(m_options, 640, 480, 1.0f));
+		Frame();
+		ImGuiManager::ProcessHostKeyEvent(Key(10), 1.0f);
+		Frame();
+		EXPECT_FALSE(ImGuiCompat::IsKeyDown(ImGuiCompatKey::RightArrow));
 	}
 
 	TEST_F(ImGuiInputTest, SoftwareCursorUpdates)
