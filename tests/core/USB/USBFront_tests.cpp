@@ -99,17 +99,22 @@ TEST(UsbRegistry, NamesAndLetterCase)
 
 	EXPECT_STREQ(USB::DeviceTypeIndexToName(4), "hidkbd");
 	EXPECT_STREQ(USB::DeviceTypeIndexToName(-1), "None");
-	EXPECT_STREQ(USB::DeviceTypeIndexToName(17), "None");
+	EXPECT_STREQ(USB::DeviceTypeIndexToName(17), "TrainController");
+	EXPECT_STREQ(USB::DeviceTypeIndexToName(40), "None");
 	EXPECT_STREQ(USB::GetDeviceName("hidmouse"), "HID Mouse");
 	EXPECT_STREQ(USB::GetDeviceName("Hidmouse"), "Not Connected");
 	EXPECT_STREQ(USB::GetDeviceSubtypeName("hidkbd", 0), "");
 	EXPECT_STREQ(USB::GetDeviceSubtypeName("nothing", 0), "Unknown");
 	const auto types = USB::GetDeviceTypes();
-	ASSERT_EQ(types.size(), 3u);
+	// None, the keyboard and mouse, then the game controllers by type number.
+	ASSERT_EQ(types.size(), 6u);
 	EXPECT_STREQ(types[0].first, "None");
 	EXPECT_STREQ(types[0].second, "Not Connected");
 	EXPECT_STREQ(types[1].second, "HID Keyboard (Konami)");
 	EXPECT_STREQ(types[2].first, "hidmouse");
+	EXPECT_STREQ(types[3].first, "BuzzDevice");
+	EXPECT_STREQ(types[4].first, "DJTurntable");
+	EXPECT_STREQ(types[5].second, "Train Controller");
 	ASSERT_EQ(USB::GetDeviceBindings("hidmouse", 0).size(), 4u);
 	EXPECT_EQ(USB::GetDeviceBindings("hidmouse", 0)[0].bind_index, 7);
 	EXPECT_TRUE(USB::GetDeviceBindings("HIDMOUSE", 0).empty());
