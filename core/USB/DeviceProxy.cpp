@@ -3,6 +3,7 @@
 #include "core/USB/DeviceProxy.h"
 #include "core/USB/USB.h"
 #include "core/USB/UsbHid.h"
+#include "core/USB/UsbPad.h"
 
 #include "core/UsbDeviceTypeNames.h"
 
@@ -98,6 +99,7 @@ void USB::RegisterAllDevices()
 		return;
 	DeviceRegistry::Register(DEVTYPE_HIDKBD, std::make_unique<usb_hid::HIDKbdDevice>());
 	DeviceRegistry::Register(DEVTYPE_HIDMOUSE, std::make_unique<usb_hid::HIDMouseDevice>());
+	DeviceRegistry::Register(DEVTYPE_PAD, std::make_unique<usb_pad::PadDevice>());
 }
 
 void USB::UnregisterAllDevices()

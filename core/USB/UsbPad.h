@@ -84,6 +84,9 @@ namespace usb_pad
 		std::string ff_device_name;
 		std::unique_ptr<FFDevice> ff_device;
 		FFSlotState ff_slots;
+		// The "FfbDropoutWorkaround" setting, given to every device made for the name (also when
+		// its host device comes back).
+		bool ff_dropout_workaround = false;
 	};
 
 	// Descriptors a pad is created with; the bytes and strings must outlive the device.
@@ -93,6 +96,8 @@ namespace usb_pad
 		std::span<const uint8_t> config;
 		// Indexed by string index; entry 0 is never served.
 		std::span<const char* const> strings;
+		// Empty: the built-in report descriptor of the report type (every type has one; the drum
+		// kit's and the Seamic's are empty replies).
 		std::span<const uint8_t> report;
 	};
 
