@@ -4,6 +4,7 @@
 #include "core/USB/USB.h"
 #include "core/USB/UsbBuzz.h"
 #include "core/USB/UsbHid.h"
+#include "core/USB/UsbPad.h"
 #include "core/USB/UsbTrain.h"
 #include "core/USB/UsbTurntable.h"
 
@@ -101,6 +102,7 @@ void USB::RegisterAllDevices()
 		return;
 	DeviceRegistry::Register(DEVTYPE_HIDKBD, std::make_unique<usb_hid::HIDKbdDevice>());
 	DeviceRegistry::Register(DEVTYPE_HIDMOUSE, std::make_unique<usb_hid::HIDMouseDevice>());
+	DeviceRegistry::Register(DEVTYPE_PAD, std::make_unique<usb_pad::PadDevice>());
 	DeviceRegistry::Register(DEVTYPE_BUZZ, std::make_unique<usb_pad::BuzzDevice>());
 	DeviceRegistry::Register(DEVTYPE_DJ, std::make_unique<usb_pad::DJTurntableDevice>());
 	DeviceRegistry::Register(DEVTYPE_TRAIN, std::make_unique<usb_pad::TrainDevice>());

@@ -355,7 +355,7 @@ namespace usb_pad
 				return;
 			}
 
-			s->hat = PadHatFromDpad(s->dpad);
+			s->hat = HatFromDPad(s->dpad);
 			const uint16_t b = s->buttons;
 			uint8_t brake = s->brake;
 			uint8_t power = s->power;
@@ -560,7 +560,7 @@ namespace usb_pad
 		usb_endpoints_init(s);
 		s->power = 0;
 		s->brake = 0;
-		s->hat = PadHatFromDpad(0);
+		s->hat = HatFromDPad(0);
 		TrainReadSettings(s, si);
 		return s;
 	}

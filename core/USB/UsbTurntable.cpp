@@ -199,7 +199,7 @@ namespace usb_pad
 				p->status = USBPacketStatus::Stall;
 				return;
 			}
-			s->hat = PadHatFromDpad(s->dpad);
+			s->hat = HatFromDPad(s->dpad);
 			uint8_t report[DJ_REPORT_SIZE];
 			DjBuildReport(s, report);
 			usb_packet_copy(p, report, sizeof(report));
@@ -261,7 +261,7 @@ namespace usb_pad
 		usb_desc_prepare(s);
 		usb_endpoints_init(s);
 		s->turntable_multiplier = 1.0f;
-		s->hat = PadHatFromDpad(0);
+		s->hat = HatFromDPad(0);
 		return s;
 	}
 

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -93,7 +95,7 @@ TEST(UsbRegistry, NamesAndLetterCase)
 		int32_t index;
 	};
 	const Case cases[] = {{"hidkbd", 4}, {"hidmouse", 5}, {"HIDKBD", -1}, {"HidMouse", -1}, {"None", -1}, {"", -1},
-		{"hidkbd ", -1}, {"Pad", -1}};
+		{"hidkbd ", -1}, {"Pad", 0}, {"pad", -1}, {"TrainController", 17}};
 	for (const Case& c : cases)
 		EXPECT_EQ(USB::DeviceTypeNameToIndex(c.name), c.index) << c.name;
 
@@ -106,15 +108,15 @@ TEST(UsbRegistry, NamesAndLetterCase)
 	EXPECT_STREQ(USB::GetDeviceSubtypeName("hidkbd", 0), "");
 	EXPECT_STREQ(USB::GetDeviceSubtypeName("nothing", 0), "Unknown");
 	const auto types = USB::GetDeviceTypes();
-	// None, the keyboard and mouse, then the game controllers by type number.
-	ASSERT_EQ(types.size(), 6u);
-	EXPECT_STREQ(types[0].first, "None");
+	// "None", then the types by number.
+	const std::vector<std::string> type_names = {"None", "Pad", "hidkbd", "hidmouse", "BuzzDevice", "DJTurntable",
+		"TrainController"};
+	ASSERT_EQ(types.size(), type_names.size());
+	for (size_t i = 0; i < types.size(); i++)
+		EXPECT_EQ(types[i].first, type_names[i]);
 	EXPECT_STREQ(types[0].second, "Not Connected");
-	EXPECT_STREQ(types[1].second, "HID Keyboard (Konami)");
-	EXPECT_STREQ(types[2].first, "hidmouse");
-	EXPECT_STREQ(types[3].first, "BuzzDevice");
-	EXPECT_STREQ(types[4].first, "DJTurntable");
-	EXPECT_STREQ(types[5].second, "Train Controller");
+	EXPECT_STREQ(types[2].second, "HID Keyboard (Konami)");
+	EXPECT_STREQ(types.back().second, "Train Controller");
 	ASSERT_EQ(USB::GetDeviceBindings("hidmouse", 0).size(), 4u);
 	EXPECT_EQ(USB::GetDeviceBindings("hidmouse", 0)[0].bind_index, 7);
 	EXPECT_TRUE(USB::GetDeviceBindings("HIDMOUSE", 0).empty());
