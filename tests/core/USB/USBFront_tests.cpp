@@ -109,8 +109,8 @@ TEST(UsbRegistry, NamesAndLetterCase)
 	EXPECT_STREQ(USB::GetDeviceSubtypeName("nothing", 0), "Unknown");
 	const auto types = USB::GetDeviceTypes();
 	// "None", then the types by number.
-	const std::vector<std::string> type_names = {"None", "Pad", "hidkbd", "hidmouse", "BuzzDevice", "DJTurntable",
-		"TrainController"};
+	const std::vector<std::string> type_names = {"None", "Pad", "hidkbd", "hidmouse", "RBDrumKit", "BuzzDevice",
+		"Keyboardmania", "DJTurntable", "TrainController"};
 	ASSERT_EQ(types.size(), type_names.size());
 	for (size_t i = 0; i < types.size(); i++)
 		EXPECT_EQ(types[i].first, type_names[i]);

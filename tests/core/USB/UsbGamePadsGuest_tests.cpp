@@ -1,4 +1,4 @@
-// The turntable, the Buzz and the train controllers on the OHCI controller through the USB front,
+// The drum kit, Keyboardmania, turntable, Buzz and train controllers on the OHCI controller through the USB front,
 // driven by the test guest driver: enumeration, interrupt reports from host input, and save states
 // that bring back each device's own saved fields.
 
@@ -149,27 +149,32 @@ TEST_F(UsbGamePadsGuestTest, EnumeratesAndReports)
 		const char* device;
 		size_t config_length;
 		size_t product_length; // the string descriptor named by iProduct
-		size_t report_length; // 0: the report descriptor stalls
+		bool report_served; // the report descriptor, or a stall
+		size_t report_length;
 		uint32_t bind;
 		float value;
 		uint32_t mps;
 		const char* report; // empty: the interrupt endpoint stalls
 	};
 	const Case cases[] = {
-		{"Buzz", USB::DEVTYPE_BUZZ, 0, "12 01 00 02 00 00 00 08 4C 05 02 00 A1 05 03 01 00 01", 34, 2 + 2 * 31, 78, 0,
-			1.0f, 8, "7F 7F 01 00 F0"},
-		{"turntable", USB::DEVTYPE_DJ, 0, "12 01 10 01 00 00 00 40 BA 12 40 01 00 10 01 02 00 01", 41, 2 + 2 * 34, 0,
-			21, 1.0f, 64, "00 00 08 80 80 FF 80 00"},
-		{"Type 2", USB::DEVTYPE_TRAIN, 0, "12 01 10 01 FF 04 00 08 E4 0A 04 00 02 01 01 02 03 01", 25, 2 + 2 * 20, 0,
-			0, 1.0f, 8, "01 79 00 FF 08 00"},
-		{"Shinkansen", USB::DEVTYPE_TRAIN, 1, "12 01 10 01 FF 05 00 08 E4 0A 05 00 02 01 01 02 03 01", 25, 2 + 2 * 20, 0,
-			1, 1.0f, 8, "FB 12 FF 08 00 00"},
-		{"Ryojohen", USB::DEVTYPE_TRAIN, 2, "12 01 10 01 FF FF 00 08 E4 0A 07 00 02 01 01 02 03 01", 25, 2 + 2 * 20, 0,
-			12, 1.0f, 8, "23 00 FF 08 04 00 00 00"},
+		{"drum kit", USB::DEVTYPE_RBKIT, 0, "12 01 10 01 00 00 00 40 BA 12 10 02 00 10 01 02 00 01", 41, 2 + 2 * 37,
+			true, 0, 10, 1.0f, 64, "04 00 08 00 00 00 00 00"},
+		{"Keyboardmania", USB::DEVTYPE_KEYBOARDMANIA, 0, "12 01 10 01 00 00 00 08 07 05 10 00 00 01 01 02 00 01", 34, 2,
+			true, 150, 38, 1.0f, 8, "3F 00 00 00 40 00 00 00"},
+		{"Buzz", USB::DEVTYPE_BUZZ, 0, "12 01 00 02 00 00 00 08 4C 05 02 00 A1 05 03 01 00 01", 34, 2 + 2 * 31, true,
+			78, 0, 1.0f, 8, "7F 7F 01 00 F0"},
+		{"turntable", USB::DEVTYPE_DJ, 0, "12 01 10 01 00 00 00 40 BA 12 40 01 00 10 01 02 00 01", 41, 2 + 2 * 34,
+			false, 0, 21, 1.0f, 64, "00 00 08 80 80 FF 80 00"},
+		{"Type 2", USB::DEVTYPE_TRAIN, 0, "12 01 10 01 FF 04 00 08 E4 0A 04 00 02 01 01 02 03 01", 25, 2 + 2 * 20,
+			false, 0, 0, 1.0f, 8, "01 79 00 FF 08 00"},
+		{"Shinkansen", USB::DEVTYPE_TRAIN, 1, "12 01 10 01 FF 05 00 08 E4 0A 05 00 02 01 01 02 03 01", 25, 2 + 2 * 20,
+			false, 0, 1, 1.0f, 8, "FB 12 FF 08 00 00"},
+		{"Ryojohen", USB::DEVTYPE_TRAIN, 2, "12 01 10 01 FF FF 00 08 E4 0A 07 00 02 01 01 02 03 01", 25, 2 + 2 * 20,
+			false, 0, 12, 1.0f, 8, "23 00 FF 08 04 00 00 00"},
 		{"Train Mascon", USB::DEVTYPE_TRAIN, 3, "12 01 10 01 00 00 00 08 06 1C A7 77 02 02 01 02 03 01", 25, 2 + 2 * 20,
-			0, 13, 1.0f, 8, "01 02 00 00"},
+			false, 0, 13, 1.0f, 8, "01 02 00 00"},
 		{"Master Controller", USB::DEVTYPE_TRAIN, 4, "12 01 10 01 00 00 00 40 7B 06 03 23 00 03 01 02 00 01", 39,
-			2 + 2 * 20, 0, 13, 1.0f, 10, ""},
+			2 + 2 * 20, false, 0, 13, 1.0f, 10, ""},
 	};
 	for (const Case& c : cases)
 	{
@@ -181,7 +186,7 @@ TEST_F(UsbGamePadsGuestTest, EnumeratesAndReports)
 		EXPECT_EQ(e.config.size(), c.config_length);
 		EXPECT_EQ(e.product.size(), c.product_length);
 		EXPECT_TRUE(e.configured);
-		EXPECT_EQ(e.report_served, c.report_length != 0);
+		EXPECT_EQ(e.report_served, c.report_served);
 		EXPECT_EQ(e.report.size(), c.report_length);
 
 		USB::SetDeviceBindValue(0, c.bind, c.value);
