@@ -169,7 +169,8 @@ namespace usb_pad
 	{
 		BuzzState* s = new BuzzState();
 		s->port = static_cast<int32_t>(port);
-		if (usb_desc_parse_device_bytes(s_buzz_dev_descriptor, sizeof(s_buzz_dev_descriptor), s->desc.id, s->desc_dev) < 0 ||
+		if (usb_desc_parse_device_bytes(s_buzz_dev_descriptor, sizeof(s_buzz_dev_descriptor), s->desc.id,
+				s->desc_dev) < 0 ||
 			usb_desc_parse_config_bytes(s_buzz_config_descriptor, sizeof(s_buzz_config_descriptor), s->desc_dev) < 0)
 		{
 			delete s;

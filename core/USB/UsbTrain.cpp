@@ -60,15 +60,21 @@ namespace usb_pad
 		// The label index of position 0 with eight brake notches; neutral is index 9.
 		constexpr int TRAIN_LEVER_LABEL_BASE = 8;
 
-		const char* s_train_subtypes[] = {"Type 2", "Shinkansen", "Ryoj\u014Dhen", "Train Mascon", "Master Controller"};
+		const char* s_train_subtypes[] = {
+			"Type 2", "Shinkansen", "Ryoj\u014Dhen", "Train Mascon", "Master Controller"};
 		static_assert(std::size(s_train_subtypes) == TRAIN_SUBTYPE_COUNT);
 
 		constexpr uint8_t s_train_dev_descriptors[TRAIN_SUBTYPE_COUNT][18] = {
-			{0x12, 0x01, 0x10, 0x01, 0xFF, 0x04, 0x00, 0x08, 0xE4, 0x0A, 0x04, 0x00, 0x02, 0x01, 0x01, 0x02, 0x03, 0x01},
-			{0x12, 0x01, 0x10, 0x01, 0xFF, 0x05, 0x00, 0x08, 0xE4, 0x0A, 0x05, 0x00, 0x02, 0x01, 0x01, 0x02, 0x03, 0x01},
-			{0x12, 0x01, 0x10, 0x01, 0xFF, 0xFF, 0x00, 0x08, 0xE4, 0x0A, 0x07, 0x00, 0x02, 0x01, 0x01, 0x02, 0x03, 0x01},
-			{0x12, 0x01, 0x10, 0x01, 0x00, 0x00, 0x00, 0x08, 0x06, 0x1C, 0xA7, 0x77, 0x02, 0x02, 0x01, 0x02, 0x03, 0x01},
-			{0x12, 0x01, 0x10, 0x01, 0x00, 0x00, 0x00, 0x40, 0x7B, 0x06, 0x03, 0x23, 0x00, 0x03, 0x01, 0x02, 0x00, 0x01},
+			{0x12, 0x01, 0x10, 0x01, 0xFF, 0x04, 0x00, 0x08, 0xE4, 0x0A, 0x04, 0x00, 0x02, 0x01, 0x01, 0x02, 0x03,
+				0x01},
+			{0x12, 0x01, 0x10, 0x01, 0xFF, 0x05, 0x00, 0x08, 0xE4, 0x0A, 0x05, 0x00, 0x02, 0x01, 0x01, 0x02, 0x03,
+				0x01},
+			{0x12, 0x01, 0x10, 0x01, 0xFF, 0xFF, 0x00, 0x08, 0xE4, 0x0A, 0x07, 0x00, 0x02, 0x01, 0x01, 0x02, 0x03,
+				0x01},
+			{0x12, 0x01, 0x10, 0x01, 0x00, 0x00, 0x00, 0x08, 0x06, 0x1C, 0xA7, 0x77, 0x02, 0x02, 0x01, 0x02, 0x03,
+				0x01},
+			{0x12, 0x01, 0x10, 0x01, 0x00, 0x00, 0x00, 0x40, 0x7B, 0x06, 0x03, 0x23, 0x00, 0x03, 0x01, 0x02, 0x00,
+				0x01},
 		};
 
 		constexpr uint8_t s_train_hid_config_descriptor[] = {0x09, 0x02, 0x19, 0x00, 0x01, 0x01, 0x00, 0xA0, 0xFA,
@@ -85,27 +91,34 @@ namespace usb_pad
 		const char* const s_train_strings_t02[] = {nullptr, "TAITO", "TAITO_DENSYA_CON_T02", "TCPP20011"};
 		const char* const s_train_strings_t03[] = {nullptr, "TAITO", "TAITO_DENSYA_CON_T03", "TCPP20014"};
 
-		using Type = InputBindingInfo::Type;
-		using Gen = GenericInputBinding;
+		using TrainGen = GenericInputBinding;
 
-		constexpr InputBindingInfo TRAIN_BIND_POWER = {"Power", "Power", "\u21C2", Type::Axis, TRAIN_POWER, Gen::LDown};
-		constexpr InputBindingInfo TRAIN_BIND_BRAKE = {"Brake", "Brake", "\u21BE", Type::Axis, TRAIN_BRAKE, Gen::LUp};
-		constexpr InputBindingInfo TRAIN_BIND_UP = {"Up", "D-Pad Up", "\u219F", Type::Button, TRAIN_DPAD_UP, Gen::Up};
-		constexpr InputBindingInfo TRAIN_BIND_DOWN = {
-			"Down", "D-Pad Down", "\u21A1", Type::Button, TRAIN_DPAD_DOWN, Gen::Down};
-		constexpr InputBindingInfo TRAIN_BIND_LEFT = {
-			"Left", "D-Pad Left", "\u219E", Type::Button, TRAIN_DPAD_LEFT, Gen::Left};
-		constexpr InputBindingInfo TRAIN_BIND_RIGHT = {
-			"Right", "D-Pad Right", "\u21A0", Type::Button, TRAIN_DPAD_RIGHT, Gen::Right};
-		constexpr InputBindingInfo TRAIN_BIND_SELECT = {"Select", "Select", "\u21F7", Type::Button, 10, Gen::Select};
-		constexpr InputBindingInfo TRAIN_BIND_START = {"Start", "Start", "\u21F8", Type::Button, 11, Gen::Start};
-		constexpr InputBindingInfo TRAIN_BIND_POWER_UP = {"PowerUp", "Power Up", nullptr, Type::Button, 13, Gen::R1};
-		constexpr InputBindingInfo TRAIN_BIND_POWER_DOWN = {
-			"PowerDown", "Power Down", nullptr, Type::Button, 14, Gen::L1};
-		constexpr InputBindingInfo TRAIN_BIND_REVERSER_UP = {
-			"ReverserUp", "Reverser Up", nullptr, Type::Button, 15, Gen::R2};
-		constexpr InputBindingInfo TRAIN_BIND_REVERSER_DOWN = {
-			"ReverserDown", "Reverser Down", nullptr, Type::Button, 16, Gen::L2};
+		constexpr InputBindingInfo TrainButton(const char* name, const char* display, const char* icon,
+			uint16_t index, GenericInputBinding generic)
+		{
+			return {name, display, icon, InputBindingInfo::Type::Button, index, generic};
+		}
+
+		constexpr InputBindingInfo TRAIN_BIND_POWER = {
+			"Power", "Power", "\u21C2", InputBindingInfo::Type::Axis, TRAIN_POWER, TrainGen::LDown};
+		constexpr InputBindingInfo TRAIN_BIND_BRAKE = {
+			"Brake", "Brake", "\u21BE", InputBindingInfo::Type::Axis, TRAIN_BRAKE, TrainGen::LUp};
+		constexpr InputBindingInfo TRAIN_BIND_UP = TrainButton("Up", "D-Pad Up", "\u219F", TRAIN_DPAD_UP, TrainGen::Up);
+		constexpr InputBindingInfo TRAIN_BIND_DOWN =
+			TrainButton("Down", "D-Pad Down", "\u21A1", TRAIN_DPAD_DOWN, TrainGen::Down);
+		constexpr InputBindingInfo TRAIN_BIND_LEFT =
+			TrainButton("Left", "D-Pad Left", "\u219E", TRAIN_DPAD_LEFT, TrainGen::Left);
+		constexpr InputBindingInfo TRAIN_BIND_RIGHT =
+			TrainButton("Right", "D-Pad Right", "\u21A0", TRAIN_DPAD_RIGHT, TrainGen::Right);
+		constexpr InputBindingInfo TRAIN_BIND_SELECT = TrainButton("Select", "Select", "\u21F7", 10, TrainGen::Select);
+		constexpr InputBindingInfo TRAIN_BIND_START = TrainButton("Start", "Start", "\u21F8", 11, TrainGen::Start);
+		constexpr InputBindingInfo TRAIN_BIND_POWER_UP = TrainButton("PowerUp", "Power Up", nullptr, 13, TrainGen::R1);
+		constexpr InputBindingInfo TRAIN_BIND_POWER_DOWN =
+			TrainButton("PowerDown", "Power Down", nullptr, 14, TrainGen::L1);
+		constexpr InputBindingInfo TRAIN_BIND_REVERSER_UP =
+			TrainButton("ReverserUp", "Reverser Up", nullptr, 15, TrainGen::R2);
+		constexpr InputBindingInfo TRAIN_BIND_REVERSER_DOWN =
+			TrainButton("ReverserDown", "Reverser Down", nullptr, 16, TrainGen::L2);
 
 		constexpr InputBindingInfo s_train_bindings_type2[] = {
 			TRAIN_BIND_POWER,
@@ -114,10 +127,10 @@ namespace usb_pad
 			TRAIN_BIND_DOWN,
 			TRAIN_BIND_LEFT,
 			TRAIN_BIND_RIGHT,
-			{"A", "A Button", "\uFF21", Type::Button, 7, Gen::Square},
-			{"B", "B Button", "\uFF22", Type::Button, 6, Gen::Cross},
-			{"C", "C Button", "\uFF23", Type::Button, 8, Gen::Circle},
-			{"D", "D Button", "\uFF24", Type::Button, 9, Gen::Triangle},
+			TrainButton("A", "A Button", "\uFF21", 7, TrainGen::Square),
+			TrainButton("B", "B Button", "\uFF22", 6, TrainGen::Cross),
+			TrainButton("C", "C Button", "\uFF23", 8, TrainGen::Circle),
+			TrainButton("D", "D Button", "\uFF24", 9, TrainGen::Triangle),
 			TRAIN_BIND_SELECT,
 			TRAIN_BIND_START,
 		};
@@ -129,11 +142,11 @@ namespace usb_pad
 			TRAIN_BIND_DOWN,
 			TRAIN_BIND_LEFT,
 			TRAIN_BIND_RIGHT,
-			{"Announce", "Announce", "\uFF22", Type::Button, 7, Gen::Circle},
-			{"Horn", "Horn", "\uFF21", Type::Button, 6, Gen::Cross},
-			{"LeftDoor", "Left Door", "\uFF2C", Type::Button, 8, Gen::Square},
-			{"RightDoor", "Right Door", "\uFF32", Type::Button, 9, Gen::Triangle},
-			{"Camera", "Camera Button", "\uF030", Type::Button, 12, Gen::R1},
+			TrainButton("Announce", "Announce", "\uFF22", 7, TrainGen::Circle),
+			TrainButton("Horn", "Horn", "\uFF21", 6, TrainGen::Cross),
+			TrainButton("LeftDoor", "Left Door", "\uFF2C", 8, TrainGen::Square),
+			TrainButton("RightDoor", "Right Door", "\uFF32", 9, TrainGen::Triangle),
+			TrainButton("Camera", "Camera Button", "\uF030", 12, TrainGen::R1),
 			TRAIN_BIND_SELECT,
 			TRAIN_BIND_START,
 		};
@@ -147,11 +160,11 @@ namespace usb_pad
 			TRAIN_BIND_DOWN,
 			TRAIN_BIND_LEFT,
 			TRAIN_BIND_RIGHT,
-			{"ATS", "ATS", nullptr, Type::Button, 9, Gen::Triangle},
-			{"Close", "Close", nullptr, Type::Button, 12, Gen::R3},
-			{"A", "A Button", nullptr, Type::Button, 7, Gen::Square},
-			{"B", "B Button", nullptr, Type::Button, 6, Gen::Cross},
-			{"C", "C Button", nullptr, Type::Button, 8, Gen::Circle},
+			TrainButton("ATS", "ATS", nullptr, 9, TrainGen::Triangle),
+			TrainButton("Close", "Close", nullptr, 12, TrainGen::R3),
+			TrainButton("A", "A Button", nullptr, 7, TrainGen::Square),
+			TrainButton("B", "B Button", nullptr, 6, TrainGen::Cross),
+			TrainButton("C", "C Button", nullptr, 8, TrainGen::Circle),
 			TRAIN_BIND_SELECT,
 			TRAIN_BIND_START,
 		};
@@ -161,10 +174,10 @@ namespace usb_pad
 			TRAIN_BIND_POWER_DOWN,
 			TRAIN_BIND_REVERSER_UP,
 			TRAIN_BIND_REVERSER_DOWN,
-			{"S", "S", "\uFF33", Type::Button, 9, Gen::Cross},
-			{"A", "A", "\uFF21", Type::Button, 7, Gen::Square},
-			{"B", "B", "\uFF22", Type::Button, 6, Gen::Triangle},
-			{"C", "C", "\uFF23", Type::Button, 8, Gen::Circle},
+			TrainButton("S", "S", "\uFF33", 9, TrainGen::Cross),
+			TrainButton("A", "A", "\uFF21", 7, TrainGen::Square),
+			TrainButton("B", "B", "\uFF22", 6, TrainGen::Triangle),
+			TrainButton("C", "C", "\uFF23", 8, TrainGen::Circle),
 		};
 
 		constexpr SettingInfo s_train_passthrough_settings[] = {
@@ -339,6 +352,66 @@ namespace usb_pad
 			s->pending_reply.assign(text, n, std::string::npos);
 		}
 
+		// The report of subtypes 0-3 into `r`; its length.
+		int TrainBuildReport(TrainDeviceState* s, uint8_t (&r)[8])
+		{
+			s->hat = HatFromDPad(s->dpad);
+			const uint16_t b = s->buttons;
+			switch (s->subtype)
+			{
+				case TRAIN_TYPE2:
+					r[0] = 0x01;
+					r[1] = s->passthrough ? s->brake : TrainStepValue(s_train_type2_brake, s->brake);
+					r[2] = s->passthrough ? s->power : TrainStepValue(s_train_type2_power, s->power);
+					r[3] = 0xFF;
+					r[4] = s->hat;
+					r[5] = static_cast<uint8_t>(b & 0xFF);
+					return 6;
+
+				case TRAIN_SHINKANSEN:
+					r[0] = s->passthrough ? s->brake : TrainStepValue(s_train_shinkansen_brake, s->brake);
+					r[1] = s->passthrough ? s->power : TrainStepValue(s_train_shinkansen_power, s->power);
+					r[2] = 0xFF;
+					r[3] = s->hat;
+					// D, C, B, A, Select, Start.
+					r[4] = TrainBit(b, TRAIN_D, 0) | TrainBit(b, TRAIN_C, 1) | TrainBit(b, TRAIN_B, 2) |
+						   TrainBit(b, TRAIN_A, 3) | TrainBit(b, TRAIN_SELECT, 4) | TrainBit(b, TRAIN_START, 5);
+					r[5] = 0x00;
+					return 6;
+
+				case TRAIN_RYOJOHEN:
+					r[0] = s->passthrough ? s->brake : TrainRyojohenBrake(s->brake);
+					r[1] = s->passthrough ? s->power : TrainStepValue(s_train_ryojohen_power, s->power);
+					r[2] = 0xFF;
+					r[3] = s->hat;
+					// Horn, Announce, Camera, Left Door, Right Door, Select, Start.
+					r[4] = TrainBit(b, TRAIN_B, 0) | TrainBit(b, TRAIN_A, 1) | TrainBit(b, TRAIN_CAMERA, 2) |
+						   TrainBit(b, TRAIN_C, 3) | TrainBit(b, TRAIN_D, 4) | TrainBit(b, TRAIN_SELECT, 5) |
+						   TrainBit(b, TRAIN_START, 6);
+					r[5] = r[6] = r[7] = 0x00;
+					return 8;
+
+				default: // the "Train Mascon"
+				{
+					TrainStepPosition(s, TrainPressesSinceRead(s), TRAIN_MASCON_MAX_POSITION);
+					TrainEndRead(s);
+					// Reverser 0 (back) reports 1, the middle 0.
+					static constexpr uint8_t reverser_code[TRAIN_MAX_REVERSER + 1] = {1, 0, 2};
+					const uint8_t d = s->dpad;
+					r[0] = 0x01;
+					r[1] = static_cast<uint8_t>((reverser_code[s->reverser] << 4) | ((s->position + 1) & 0x0F));
+					// ATS, Close, A (twice), B, C.
+					r[2] = TrainBit(b, TRAIN_D, 0) | TrainBit(b, TRAIN_CAMERA, 1) | TrainBit(b, TRAIN_A, 2) |
+						   TrainBit(b, TRAIN_A, 3) | TrainBit(b, TRAIN_B, 4) | TrainBit(b, TRAIN_C, 5);
+					// Start, Select, then the d-pad up, down, left, right.
+					r[3] = TrainBit(b, TRAIN_START, 0) | TrainBit(b, TRAIN_SELECT, 1) | TrainBit(d, PAD_DPAD_UP, 2) |
+						   TrainBit(d, PAD_DPAD_DOWN, 3) | TrainBit(d, PAD_DPAD_LEFT, 4) |
+						   TrainBit(d, PAD_DPAD_RIGHT, 5);
+					return 4;
+				}
+			}
+		}
+
 		void TrainOnData(USBDevice* dev, USBPacket* p)
 		{
 			TrainDeviceState* s = TrainState(dev);
@@ -354,76 +427,9 @@ namespace usb_pad
 				p->status = USBPacketStatus::Stall;
 				return;
 			}
-
-			s->hat = HatFromDPad(s->dpad);
-			const uint16_t b = s->buttons;
-			uint8_t brake = s->brake;
-			uint8_t power = s->power;
-			switch (s->subtype)
-			{
-				case TRAIN_TYPE2:
-				{
-					if (!s->passthrough)
-					{
-						brake = TrainStepValue(s_train_type2_brake, s->brake);
-						power = TrainStepValue(s_train_type2_power, s->power);
-					}
-					uint8_t report[6] = {0x01, brake, power, 0xFF, s->hat, static_cast<uint8_t>(b & 0xFF)};
-					usb_packet_copy(p, report, sizeof(report));
-					break;
-				}
-
-				case TRAIN_SHINKANSEN:
-				{
-					if (!s->passthrough)
-					{
-						brake = TrainStepValue(s_train_shinkansen_brake, s->brake);
-						power = TrainStepValue(s_train_shinkansen_power, s->power);
-					}
-					const uint8_t buttons = TrainBit(b, TRAIN_D, 0) | TrainBit(b, TRAIN_C, 1) | TrainBit(b, TRAIN_B, 2) |
-											TrainBit(b, TRAIN_A, 3) | TrainBit(b, TRAIN_SELECT, 4) |
-											TrainBit(b, TRAIN_START, 5);
-					uint8_t report[6] = {brake, power, 0xFF, s->hat, buttons, 0x00};
-					usb_packet_copy(p, report, sizeof(report));
-					break;
-				}
-
-				case TRAIN_RYOJOHEN:
-				{
-					if (!s->passthrough)
-					{
-						brake = TrainRyojohenBrake(s->brake);
-						power = TrainStepValue(s_train_ryojohen_power, s->power);
-					}
-					// Horn, Announce, Camera, Left Door, Right Door, Select, Start.
-					const uint8_t buttons = TrainBit(b, TRAIN_B, 0) | TrainBit(b, TRAIN_A, 1) |
-											TrainBit(b, TRAIN_CAMERA, 2) | TrainBit(b, TRAIN_C, 3) |
-											TrainBit(b, TRAIN_D, 4) | TrainBit(b, TRAIN_SELECT, 5) |
-											TrainBit(b, TRAIN_START, 6);
-					uint8_t report[8] = {brake, power, 0xFF, s->hat, buttons, 0x00, 0x00, 0x00};
-					usb_packet_copy(p, report, sizeof(report));
-					break;
-				}
-
-				default: // the "Train Mascon"
-				{
-					TrainStepPosition(s, TrainPressesSinceRead(s), TRAIN_MASCON_MAX_POSITION);
-					TrainEndRead(s);
-					// Reverser 0 (back) reports 1, the middle 0.
-					static constexpr uint8_t reverser_code[TRAIN_MAX_REVERSER + 1] = {1, 0, 2};
-					const uint8_t lever = static_cast<uint8_t>((reverser_code[s->reverser] << 4) | ((s->position + 1) & 0x0F));
-					// ATS, Close, A (twice), B, C.
-					const uint8_t buttons = TrainBit(b, TRAIN_D, 0) | TrainBit(b, TRAIN_CAMERA, 1) |
-											TrainBit(b, TRAIN_A, 2) | TrainBit(b, TRAIN_A, 3) | TrainBit(b, TRAIN_B, 4) |
-											TrainBit(b, TRAIN_C, 5);
-					const uint8_t other = TrainBit(b, TRAIN_START, 0) | TrainBit(b, TRAIN_SELECT, 1) |
-										  ((s->dpad & PAD_DPAD_UP) ? 0x04 : 0) | ((s->dpad & PAD_DPAD_DOWN) ? 0x08 : 0) |
-										  ((s->dpad & PAD_DPAD_LEFT) ? 0x10 : 0) | ((s->dpad & PAD_DPAD_RIGHT) ? 0x20 : 0);
-					uint8_t report[4] = {0x01, lever, buttons, other};
-					usb_packet_copy(p, report, sizeof(report));
-					break;
-				}
-			}
+			uint8_t report[8] = {};
+			const int length = TrainBuildReport(s, report);
+			usb_packet_copy(p, report, static_cast<size_t>(length));
 		}
 
 		void TrainOnControl(USBDevice* dev, USBPacket* p, int request, int value, int index, int length, uint8_t* data)

@@ -68,8 +68,10 @@ namespace usb_pad
 
 		constexpr InputBindingInfo s_dj_bindings[] = {
 			{"DPadUp", "D-Pad Up", nullptr, InputBindingInfo::Type::Button, DJ_DPAD_UP, GenericInputBinding::Up},
-			{"DPadDown", "D-Pad Down", nullptr, InputBindingInfo::Type::Button, DJ_DPAD_DOWN, GenericInputBinding::Down},
-			{"DPadLeft", "D-Pad Left", nullptr, InputBindingInfo::Type::Button, DJ_DPAD_LEFT, GenericInputBinding::Left},
+			{"DPadDown", "D-Pad Down", nullptr, InputBindingInfo::Type::Button, DJ_DPAD_DOWN,
+				GenericInputBinding::Down},
+			{"DPadLeft", "D-Pad Left", nullptr, InputBindingInfo::Type::Button, DJ_DPAD_LEFT,
+				GenericInputBinding::Left},
 			{"DPadRight", "D-Pad Right", nullptr, InputBindingInfo::Type::Button, DJ_DPAD_RIGHT,
 				GenericInputBinding::Right},
 			{"Square", "Square", nullptr, InputBindingInfo::Type::Button, DJ_SQUARE, GenericInputBinding::Unknown},
@@ -242,7 +244,8 @@ namespace usb_pad
 	{
 		DJTurntableState* s = new DJTurntableState();
 		s->port = static_cast<int32_t>(port);
-		if (usb_desc_parse_device_bytes(s_dj_dev_descriptor, sizeof(s_dj_dev_descriptor), s->desc.id, s->desc_dev) < 0 ||
+		if (usb_desc_parse_device_bytes(s_dj_dev_descriptor, sizeof(s_dj_dev_descriptor), s->desc.id,
+				s->desc_dev) < 0 ||
 			usb_desc_parse_config_bytes(s_dj_config_descriptor, sizeof(s_dj_config_descriptor), s->desc_dev) < 0)
 		{
 			delete s;
@@ -304,10 +307,12 @@ namespace usb_pad
 	void DJTurntableDevice::SetBindingValue(USBDevice* dev, uint32_t bind_index, float value) const
 	{
 		DJTurntableState* s = DjState(dev);
-		auto slider = [value]() { return static_cast<int16_t>(PadScaledValue(value, DJ_SLIDER_MAX, 0, DJ_SLIDER_MAX)); };
+		auto slider = [value]() {
+			return static_cast<int16_t>(PadScaledValue(value, DJ_SLIDER_MAX, 0, DJ_SLIDER_MAX));
+		};
 		auto turntable = [s, value]() {
-			return static_cast<int16_t>(
-				PadScaledValue(static_cast<double>(value) * s->turntable_multiplier, DJ_TURNTABLE_MAX, 0, DJ_TURNTABLE_MAX));
+			const double scaled = static_cast<double>(value) * s->turntable_multiplier;
+			return static_cast<int16_t>(PadScaledValue(scaled, DJ_TURNTABLE_MAX, 0, DJ_TURNTABLE_MAX));
 		};
 		switch (bind_index)
 		{

@@ -118,7 +118,8 @@ TEST_F(UsbMusicPadTest, KeyboardmaniaDescriptors)
 	const std::vector<uint8_t> report = UsbControlRead(dev.get(), 0x81, 0x06, 0x2200, 0, 255);
 	ASSERT_EQ(report.size(), 150u);
 	EXPECT_EQ(std::vector<uint8_t>(report.begin(), report.begin() + 4), UsbGamePadHex("05 01 09 05"));
-	EXPECT_EQ(UsbControlRead(dev.get(), 0x80, 0x06, 0x0303, 0x0409, 255), UsbGamePadHex("0E 03 4B 00 4F 00 4E 00 41 00 4D 00 49 00"));
+	EXPECT_EQ(UsbControlRead(dev.get(), 0x80, 0x06, 0x0303, 0x0409, 255),
+		UsbGamePadHex("0E 03 4B 00 4F 00 4E 00 41 00 4D 00 49 00"));
 	EXPECT_EQ(kbm.Bindings(0).size(), 28u);
 }
 

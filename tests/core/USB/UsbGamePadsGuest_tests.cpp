@@ -74,7 +74,9 @@ namespace
 			bus.memory = m_memory.data();
 			bus.memory_size = PADS_GUEST_RAM_SIZE;
 			bus.read_register = [](uint32_t offset) { return USB::ReadOHCIRegister(OHCI::BASE + offset); };
-			bus.write_register = [](uint32_t offset, uint32_t value) { USB::WriteOHCIRegister(OHCI::BASE + offset, value); };
+			bus.write_register = [](uint32_t offset, uint32_t value) {
+				USB::WriteOHCIRegister(OHCI::BASE + offset, value);
+			};
 			bus.run_frame = [] { USB::Update(static_cast<uint32_t>(OHCI::FrameTime())); };
 			m_driver.emplace(std::move(bus));
 			m_driver->Start();

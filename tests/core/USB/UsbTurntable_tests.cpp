@@ -40,6 +40,12 @@ namespace
 			return data;
 		}
 
+		// SET_REPORT with an output report.
+		USBPacketStatus SetReport(USBDevice* dev, std::vector<uint8_t> data)
+		{
+			return UsbGamePadControlWriteData(dev, 0x21, 0x09, 0x0200, 0, std::move(data));
+		}
+
 		MemorySettingsInterface si;
 		UsbTestPort port;
 		usb_pad::DJTurntableDevice proxy;
@@ -174,11 +180,11 @@ TEST_F(UsbTurntableTest, OutputReportFlagIsSaved)
 	ASSERT_NE(dev, nullptr);
 	auto* s = static_cast<usb_pad::DJTurntableState*>(dev.get());
 	// SET_REPORT 0x91 with a non-zero third byte sets the flag; other reports leave it.
-	EXPECT_EQ(UsbGamePadControlWriteData(dev.get(), 0x21, 0x09, 0x0200, 0, {0x91, 0x00, 0x01}), USBPacketStatus::Success);
+	EXPECT_EQ(SetReport(dev.get(), {0x91, 0x00, 0x01}), USBPacketStatus::Success);
 	EXPECT_TRUE(s->output_report);
-	EXPECT_EQ(UsbGamePadControlWriteData(dev.get(), 0x21, 0x09, 0x0200, 0, {0x92, 0x00, 0x00}), USBPacketStatus::Success);
+	EXPECT_EQ(SetReport(dev.get(), {0x92, 0x00, 0x00}), USBPacketStatus::Success);
 	EXPECT_TRUE(s->output_report);
-	EXPECT_EQ(UsbGamePadControlWriteData(dev.get(), 0x21, 0x09, 0x0200, 0, {0x91, 0x00}), USBPacketStatus::Success);
+	EXPECT_EQ(SetReport(dev.get(), {0x91, 0x00}), USBPacketStatus::Success);
 	EXPECT_TRUE(s->output_report) << "too short to carry the flag";
 
 	StateWrapper::VectorMemoryStream out;
@@ -186,7 +192,7 @@ TEST_F(UsbTurntableTest, OutputReportFlagIsSaved)
 		StateWrapper sw(&out, StateWrapper::Mode::Write, 1);
 		ASSERT_TRUE(proxy.Freeze(dev.get(), sw));
 	}
-	EXPECT_EQ(UsbGamePadControlWriteData(dev.get(), 0x21, 0x09, 0x0200, 0, {0x91, 0x00, 0x00}), USBPacketStatus::Success);
+	EXPECT_EQ(SetReport(dev.get(), {0x91, 0x00, 0x00}), USBPacketStatus::Success);
 	EXPECT_FALSE(s->output_report);
 
 	UsbGamePadPtr other = Create();
