@@ -93,7 +93,7 @@ TEST(UsbRegistry, NamesAndLetterCase)
 		int32_t index;
 	};
 	const Case cases[] = {{"hidkbd", 4}, {"hidmouse", 5}, {"HIDKBD", -1}, {"HidMouse", -1}, {"None", -1}, {"", -1},
-		{"hidkbd ", -1}, {"Pad", -1}};
+		{"hidkbd ", -1}, {"Pad", 0}, {"pad", -1}};
 	for (const Case& c : cases)
 		EXPECT_EQ(USB::DeviceTypeNameToIndex(c.name), c.index) << c.name;
 
@@ -105,11 +105,23 @@ TEST(UsbRegistry, NamesAndLetterCase)
 	EXPECT_STREQ(USB::GetDeviceSubtypeName("hidkbd", 0), "");
 	EXPECT_STREQ(USB::GetDeviceSubtypeName("nothing", 0), "Unknown");
 	const auto types = USB::GetDeviceTypes();
-	ASSERT_EQ(types.size(), 3u);
+	ASSERT_GE(types.size(), 4u);
 	EXPECT_STREQ(types[0].first, "None");
 	EXPECT_STREQ(types[0].second, "Not Connected");
-	EXPECT_STREQ(types[1].second, "HID Keyboard (Konami)");
-	EXPECT_STREQ(types[2].first, "hidmouse");
+	// The registered types follow in the order of their numbers.
+	auto type_at = [&types](const char* name) {
+		for (size_t i = 0; i < types.size(); i++)
+		{
+			if (std::string_view(types[i].first) == name)
+				return i;
+		}
+		return types.size();
+	};
+	EXPECT_EQ(type_at("Pad"), 1u);
+	EXPECT_STREQ(types[type_at("Pad")].second, "Wheel Device");
+	EXPECT_LT(type_at("hidkbd"), type_at("hidmouse"));
+	ASSERT_LT(type_at("hidmouse"), types.size());
+	EXPECT_STREQ(types[type_at("hidkbd")].second, "HID Keyboard (Konami)");
 	ASSERT_EQ(USB::GetDeviceBindings("hidmouse", 0).size(), 4u);
 	EXPECT_EQ(USB::GetDeviceBindings("hidmouse", 0)[0].bind_index, 7);
 	EXPECT_TRUE(USB::GetDeviceBindings("HIDMOUSE", 0).empty());
