@@ -72,7 +72,8 @@ namespace usb_pad
 			else
 			{
 				// Tables of eight: a larger coefficient takes the last entry.
-				const FFFraction& f = (mode == FF_TABLE_A ? s_ff_table_a : s_ff_table_b)[std::min<uint32_t>(k, 7)];
+				const size_t index = (k < 8) ? k : 7;
+				const FFFraction& f = (mode == FF_TABLE_A) ? s_ff_table_a[index] : s_ff_table_b[index];
 				value = 32767 * f.num / f.den;
 			}
 			return static_cast<int16_t>(negative ? -value : value);

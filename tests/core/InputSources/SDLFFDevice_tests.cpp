@@ -203,7 +203,7 @@ namespace
 
 TEST_F(SDLFFDeviceTest, NothingWithoutTheSdlSource)
 {
-	TestLogCapture log(Console::LogLevel::Warning);
+	TestLogCapture log;
 	EXPECT_EQ(usb_pad::SDLFFDevice::Create("SDL-0"), nullptr);
 	EXPECT_EQ(log.Text(), "");
 }
@@ -211,7 +211,7 @@ TEST_F(SDLFFDeviceTest, NothingWithoutTheSdlSource)
 TEST_F(SDLFFDeviceTest, NoJoystickAndNoHapticsAreReported)
 {
 	StartSourceWithJoystick();
-	TestLogCapture log(Console::LogLevel::Error);
+	TestLogCapture log;
 	EXPECT_EQ(usb_pad::SDLFFDevice::Create("SDL-7"), nullptr);
 	EXPECT_EQ(usb_pad::SDLFFDevice::Create("Keyboard"), nullptr);
 	// SDL's virtual joysticks have no haptics.
@@ -230,7 +230,7 @@ TEST_F(SDLFFDeviceTest, WheelGoesOnWithoutForceFeedback)
 	MemorySettingsInterface si;
 	si.SetStringValue("USB1", "Pad_FFDevice", "SDL-0");
 	usb_pad::PadDevice proxy;
-	TestLogCapture log(Console::LogLevel::Error);
+	TestLogCapture log;
 	std::unique_ptr<USBDevice, FFWheelDeleter> wheel(proxy.CreateDevice(si, 0, 1));
 	ASSERT_NE(wheel, nullptr);
 	EXPECT_TRUE(log.Contains("Haptic is not supported on SDL-0."));
@@ -314,7 +314,7 @@ TEST_F(SDLFFDeviceTest, EffectsOnAStandInHaptic)
 TEST_F(SDLFFDeviceTest, MissingFeaturesLeaveEffectsInert)
 {
 	StartSourceWithJoystick();
-	TestLogCapture log(Console::LogLevel::Warning);
+	TestLogCapture log;
 	std::unique_ptr<usb_pad::FFDevice> ff = CreateOnStandIn(SDL_HAPTIC_DAMPER);
 	ASSERT_NE(ff, nullptr);
 	for (const char* line : {"(SDLFFDevice) Constant effect is not supported on 'SDL-0'",
@@ -341,7 +341,7 @@ TEST_F(SDLFFDeviceTest, MissingFeaturesLeaveEffectsInert)
 TEST_F(SDLFFDeviceTest, FailedCallsAreLogged)
 {
 	StartSourceWithJoystick();
-	TestLogCapture log(Console::LogLevel::Warning);
+	TestLogCapture log;
 	s_ff_standin.fail_new = true;
 	std::unique_ptr<usb_pad::FFDevice> ff = CreateOnStandIn(FF_ALL_FEATURES);
 	ASSERT_NE(ff, nullptr);

@@ -117,6 +117,7 @@ TEST(UsbRegistry, NamesAndLetterCase)
 	EXPECT_STREQ(types[0].second, "Not Connected");
 	EXPECT_STREQ(types[2].second, "HID Keyboard (Konami)");
 	EXPECT_STREQ(types.back().second, "Train Controller");
+	EXPECT_STREQ(types[1].second, "Wheel Device");
 	ASSERT_EQ(USB::GetDeviceBindings("hidmouse", 0).size(), 4u);
 	EXPECT_EQ(USB::GetDeviceBindings("hidmouse", 0)[0].bind_index, 7);
 	EXPECT_TRUE(USB::GetDeviceBindings("HIDMOUSE", 0).empty());
