@@ -3,6 +3,7 @@
 
 #include "core/Input/InputManager.h"
 #include "core/Input/InputSource.h"
+#include "core/InputSources/SDLFFDevice.h"
 
 #include <atomic>
 
@@ -16,6 +17,8 @@ void InputSources::InstallFactories()
 	InputManager::Internal::SetInputSourceFactory(InputSourceType::SDL, &CreateSDLInputSource);
 	InputManager::Internal::SetInputSourceFactory(InputSourceType::DInput, &CreateDInputSource);
 	InputManager::Internal::SetInputSourceFactory(InputSourceType::XInput, &CreateXInputSource);
+	// The wheels' force feedback plays on the SDL source's controllers.
+	usb_pad::SetFFDeviceFactory(&usb_pad::SDLFFDevice::Create);
 }
 
 void InputSources::SetBindingReloadRequest(void (*request)(bool force))

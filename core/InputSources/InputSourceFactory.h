@@ -9,7 +9,8 @@ class InputSource;
 namespace InputSources
 {
 	// Installs a factory for every source type this system has a source for (InputManager's
-	// Internal::SetInputSourceFactory); a reload of the sources then makes them.
+	// Internal::SetInputSourceFactory); a reload of the sources then makes them. Also installs the
+	// USB wheels' force-feedback device factory (SDL haptics).
 	void InstallFactories();
 
 	std::unique_ptr<InputSource> CreateSDLInputSource();

@@ -2,10 +2,16 @@
 
 #include "core/USB/DeviceProxy.h"
 #include "core/USB/USB.h"
+#include "core/USB/UsbBuzz.h"
+#include "core/USB/UsbDrumKit.h"
 #include "core/USB/UsbEyeToy.h"
 #include "core/USB/UsbHeadset.h"
 #include "core/USB/UsbHid.h"
+#include "core/USB/UsbKeyboardmania.h"
 #include "core/USB/UsbMic.h"
+#include "core/USB/UsbPad.h"
+#include "core/USB/UsbTrain.h"
+#include "core/USB/UsbTurntable.h"
 
 #include "core/UsbDeviceTypeNames.h"
 
@@ -103,7 +109,13 @@ void USB::RegisterAllDevices()
 	DeviceRegistry::Register(DEVTYPE_LOGITECH_MIC, std::make_unique<usb_mic::HeadsetDevice>());
 	DeviceRegistry::Register(DEVTYPE_HIDKBD, std::make_unique<usb_hid::HIDKbdDevice>());
 	DeviceRegistry::Register(DEVTYPE_HIDMOUSE, std::make_unique<usb_hid::HIDMouseDevice>());
+	DeviceRegistry::Register(DEVTYPE_PAD, std::make_unique<usb_pad::PadDevice>());
+	DeviceRegistry::Register(DEVTYPE_RBKIT, std::make_unique<usb_pad::RBDrumKitDevice>());
+	DeviceRegistry::Register(DEVTYPE_BUZZ, std::make_unique<usb_pad::BuzzDevice>());
 	DeviceRegistry::Register(DEVTYPE_EYETOY, std::make_unique<usb_eyetoy::EyeToyWebCamDevice>());
+	DeviceRegistry::Register(DEVTYPE_KEYBOARDMANIA, std::make_unique<usb_pad::KeyboardmaniaDevice>());
+	DeviceRegistry::Register(DEVTYPE_DJ, std::make_unique<usb_pad::DJTurntableDevice>());
+	DeviceRegistry::Register(DEVTYPE_TRAIN, std::make_unique<usb_pad::TrainDevice>());
 }
 
 void USB::UnregisterAllDevices()

@@ -1,7 +1,7 @@
 // A small OHCI guest driver for tests: it keeps its HCCA, endpoint descriptors, transfer
 // descriptors and buffers in the guest memory it is given, drives the controller through its
 // registers and lets frames pass through a callback. It resets root ports, runs control transfers
-// (SETUP, data, status) on a control ED and interrupt IN transfers on an interrupt ED, collects
+// (SETUP, data, status) on a control ED and interrupt IN and OUT transfers on interrupt EDs, collects
 // retired TDs from the done queue, and records every transfer as Linux usbmon events that can be
 // written as a pcap capture (link type 220, memory-mapped usbmon headers).
 #pragma once
@@ -288,6 +288,39 @@ namespace OhciTestGuest
 			return WaitInterruptIn(address, ep, td, max_frames);
 		}
 
+		// An interrupt OUT transfer of `data` on endpoint `ep` (its own ED, made on first use), waited
+		// for like an IN one; nothing when it is still queued after `max_frames`.
+		std::optional<TransferResult> InterruptOut(uint8_t address, uint8_t ep, uint32_t mps,
+			const std::vector<uint8_t>& data, int max_frames)
+		{
+			const uint32_t ed = InterruptEd(address, ep, mps, 1);
+			const uint32_t length = static_cast<uint32_t>(data.size());
+			const uint32_t buffer = length ? Buffer(length) : 0;
+			if (length)
+				std::memcpy(m_bus.memory + buffer, data.data(), length);
+			const uint32_t td = Append(ed, TD_DP_OUT | TD_DI_NOW, buffer, length ? buffer + length - 1 : 0);
+			UsbmonEvent submit;
+			submit.id = ++m_urb_id;
+			submit.type = 'S';
+			submit.transfer_type = 1;
+			submit.endpoint = ep;
+			submit.device = address;
+			submit.urb_length = length;
+			submit.data = data;
+			m_events.push_back(submit);
+
+			TransferResult result = WaitForTds(ed, {td}, max_frames);
+			if (result.condition_code == 0xF)
+				return std::nullopt;
+			UsbmonEvent complete = submit;
+			complete.type = 'C';
+			complete.status = result.Ok() ? 0 : -32;
+			complete.urb_length = result.Ok() ? length : 0;
+			complete.data.clear();
+			m_events.push_back(complete);
+			return result;
+		}
+
 		// The TD addresses retired so far, in the order the done queue gave them.
 		const std::vector<uint32_t>& Retired() const { return m_retired; }
 		const std::vector<UsbmonEvent>& Events() const { return m_events; }
@@ -362,14 +395,15 @@ namespace OhciTestGuest
 			Write32(ed + 0, address | (ep << 7) | (direction << 11) | (mps << 16));
 		}
 
-		uint32_t InterruptEd(uint8_t address, uint8_t ep, uint32_t mps)
+		// Direction 2 IN, 1 OUT; one ED per address, endpoint and direction.
+		uint32_t InterruptEd(uint8_t address, uint8_t ep, uint32_t mps, uint32_t direction = 2)
 		{
-			const uint32_t key = (address << 4) | ep;
+			const uint32_t key = (direction << 12) | (address << 4) | ep;
 			auto it = m_interrupt_eds.find(key);
 			if (it != m_interrupt_eds.end())
 				return it->second;
 			const uint32_t ed = INTERRUPT_ED_ADDRESS + static_cast<uint32_t>(m_interrupt_eds.size()) * 16;
-			InitEd(ed, address, ep, 2, mps);
+			InitEd(ed, address, ep, direction, mps);
 			// Chain the new ED in front of the others and hang the chain in every slot.
 			Write32(ed + 12, Read32(HCCA_ADDRESS));
 			for (uint32_t i = 0; i < 32; i++)

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -93,33 +95,30 @@ TEST(UsbRegistry, NamesAndLetterCase)
 		int32_t index;
 	};
 	const Case cases[] = {{"hidkbd", 4}, {"hidmouse", 5}, {"HIDKBD", -1}, {"HidMouse", -1}, {"None", -1}, {"", -1},
-		{"hidkbd ", -1}, {"Pad", -1}};
+		{"hidkbd ", -1}, {"Pad", 0}, {"pad", -1}, {"TrainController", 17}};
 	for (const Case& c : cases)
 		EXPECT_EQ(USB::DeviceTypeNameToIndex(c.name), c.index) << c.name;
 
 	EXPECT_STREQ(USB::DeviceTypeIndexToName(4), "hidkbd");
 	EXPECT_STREQ(USB::DeviceTypeIndexToName(-1), "None");
-	EXPECT_STREQ(USB::DeviceTypeIndexToName(17), "None");
+	EXPECT_STREQ(USB::DeviceTypeIndexToName(17), "TrainController");
+	EXPECT_STREQ(USB::DeviceTypeIndexToName(40), "None");
 	EXPECT_STREQ(USB::GetDeviceName("hidmouse"), "HID Mouse");
 	EXPECT_STREQ(USB::GetDeviceName("Hidmouse"), "Not Connected");
 	EXPECT_STREQ(USB::GetDeviceSubtypeName("hidkbd", 0), "");
 	EXPECT_STREQ(USB::GetDeviceSubtypeName("nothing", 0), "Unknown");
 	// "None" first, then the registered types in number order (other types sit between these).
 	const auto types = USB::GetDeviceTypes();
-	ASSERT_GE(types.size(), 3u);
-	EXPECT_STREQ(types[0].first, "None");
+	// "None", then the types by number.
+	const std::vector<std::string> type_names = {"None", "Pad", "singstar", "headset", "hidkbd", "hidmouse",
+		"RBDrumKit", "BuzzDevice", "webcam", "Keyboardmania", "DJTurntable", "TrainController"};
+	ASSERT_EQ(types.size(), type_names.size());
+	for (size_t i = 0; i < types.size(); i++)
+		EXPECT_EQ(types[i].first, type_names[i]);
 	EXPECT_STREQ(types[0].second, "Not Connected");
-	const auto type_at = [&](const char* name) {
-		for (size_t i = 0; i < types.size(); i++)
-		{
-			if (std::strcmp(types[i].first, name) == 0)
-				return i;
-		}
-		return types.size();
-	};
-	ASSERT_LT(type_at("hidkbd"), types.size());
-	EXPECT_STREQ(types[type_at("hidkbd")].second, "HID Keyboard (Konami)");
-	EXPECT_EQ(type_at("hidmouse"), type_at("hidkbd") + 1);
+	EXPECT_STREQ(types[4].second, "HID Keyboard (Konami)");
+	EXPECT_STREQ(types.back().second, "Train Controller");
+	EXPECT_STREQ(types[1].second, "Wheel Device");
 	ASSERT_EQ(USB::GetDeviceBindings("hidmouse", 0).size(), 4u);
 	EXPECT_EQ(USB::GetDeviceBindings("hidmouse", 0)[0].bind_index, 7);
 	EXPECT_TRUE(USB::GetDeviceBindings("HIDMOUSE", 0).empty());
