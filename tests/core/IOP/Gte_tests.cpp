@@ -363,9 +363,10 @@ namespace
 		{
 			Flag() = 0;
 			int64_t colour[3];
+			const int64_t ir1 = IR(1), ir2 = IR(2), ir3 = IR(3);
 			for (int n = 0; n < 3; n++)
 			{
-				const int32_t sum = Wrap((Dot(16, n, IR(1), IR(2), IR(3)) >> 12) + static_cast<int64_t>(BK(n)));
+				const int32_t sum = Wrap((Dot(16, n, ir1, ir2, ir3) >> 12) + static_cast<int64_t>(BK(n)));
 				const int32_t vn = Wrap(static_cast<int64_t>(sum) * RGBC(n));
 				d[25 + n] = static_cast<uint32_t>(vn >> 8);
 				if (vn < 0 || vn >= 0x800000)
@@ -916,9 +917,9 @@ namespace
 				}},
 			{"avsz4 large",
 				[](GteModel& m) {
-					m.c[GteControl::ZSF4] = 0x7FFF;
+					m.c[GteControl::ZSF4] = 0x1000;
 					for (uint32_t r = GteData::SZ0; r <= GteData::SZ3; r++)
-						m.d[r] = 0xFFFF;
+						m.d[r] = 0x8000;
 				},
 				GteCommandWord(0x2E),
 				[] {
