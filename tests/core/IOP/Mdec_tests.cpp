@@ -458,6 +458,8 @@ namespace
 			SCOPED_TRACE(command == MDEC_CMD_DECODE15 ? "15-bit" : "24-bit");
 			std::memset(iopMem, 0, 0x200000);
 			mdecWriteCommand(command);
+			iopDmaChannel(0).chcr = MDEC_CHCR_IN;
+			iopDmaChannel(1).chcr = MDEC_CHCR_OUT;
 			psxDma0(0, 0x7FFFFFFF, MDEC_CHCR_IN);
 			EXPECT_EQ(iopDmaChannel(0).chcr, MDEC_CHCR_IN & ~IopDmaBits::CHCR_BUSY);
 			EXPECT_EQ(mdecInputPosition(), 0u);
