@@ -344,6 +344,30 @@ namespace
 			}
 	}
 
+	// Levels far outside 0-255 saturate: the clamp table is never read outside its 768 bytes.
+	TEST_F(MdecTest, LevelsBeyondTheClampTableSaturate)
+	{
+		UploadTables();
+		std::vector<uint16_t> codes;
+		ConstantBlock(&codes, 511); // P = 255
+		ConstantBlock(&codes, -512); // Q = -256
+		for (int i = 0; i < 4; i++)
+			ConstantBlock(&codes, i % 2 ? 511 : -512); // Y = 255 on the right, -256 on the left
+		SendCodes(codes, MDEC_CMD_DECODE24);
+		Receive(192);
+		for (int y = 0; y < 16; y++)
+			for (int x = 0; x < 16; x++)
+			{
+				const uint8_t* p = iopMem + MDEC_OUT_ADDR + (y * 16 + x) * 3;
+				const bool bright = x >= 8;
+				// first: 255 + 451 (right) and -256 + 451 (left); green: Y + 94; last: 255 - 359 (right)
+				// and -256 - 359 (left), each plus 128.
+				EXPECT_EQ(p[0], 255) << x << "," << y;
+				EXPECT_EQ(p[1], bright ? 255 : 0) << x << "," << y;
+				EXPECT_EQ(p[2], bright ? 24 : 0) << x << "," << y;
+			}
+	}
+
 	TEST_F(MdecTest, ARunPastTheLastCoefficientEndsItsBlock)
 	{
 		UploadTables();
