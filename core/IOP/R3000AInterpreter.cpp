@@ -4,6 +4,7 @@
 
 #include "ccc/symbol_guardian.h"
 #include "common/Console.h"
+#include "core/IOP/Gte.h"
 #include "core/IOP/IopBios.h"
 #include "core/IOP/IopConsole.h"
 #include "core/IOP/IopHw.h"
@@ -53,8 +54,16 @@ namespace
 	void Special() { s_special[Op() & 63](); }
 	void RegImm() { s_regimm[Rt()](); }
 	void Cop0() { s_cop0[Rs()](); }
-	// The geometry engine's operations join the COP2 tables with the engine.
-	void Cop2() { Unimplemented(); }
+	extern const Handler s_cop2_basic[32];
+
+	// COP2 is the geometry engine: commands by the low six bits, the register moves by rs. No
+	// coprocessor-usable bit is checked.
+	void Cop2()
+	{
+		const uint32_t funct = Op() & 63;
+		const Handler handler = funct == 0 ? s_cop2_basic[Rs()] : gteCommandTable[funct];
+		(handler ? handler : Unimplemented)();
+	}
 
 	// --- Branches and jumps --------------------------------------------------------------------
 
@@ -281,8 +290,8 @@ namespace
 		U, U, U, U, U, U, U, U, // 24
 		LB, LH, LWL, LW, LBU, LHU, LWR, U, // 32
 		SB, SH, SWL, SW, U, U, SWR, U, // 40
-		U, U, U, U, U, U, U, U, // 48: LWC2 joins with the geometry engine
-		U, U, U, U, U, U, U, U, // 56: SWC2 likewise
+		U, U, gteLWC2, U, U, U, U, U, // 48
+		U, U, gteSWC2, U, U, U, U, U, // 56
 	};
 
 	const Handler s_special[64] = {
@@ -307,6 +316,13 @@ namespace
 		MFC0, U, MFC0, U, MTC0, U, MTC0, U, //
 		U, U, U, U, U, U, U, U, //
 		RFE, U, U, U, U, U, U, U, //
+		U, U, U, U, U, U, U, U, //
+	};
+
+	const Handler s_cop2_basic[32] = {
+		gteMFC2, U, gteCFC2, U, gteMTC2, U, gteCTC2, U, //
+		U, U, U, U, U, U, U, U, //
+		U, U, U, U, U, U, U, U, //
 		U, U, U, U, U, U, U, U, //
 	};
 

@@ -59,6 +59,7 @@
 #include "core/IOP/IopDevices.h"
 #include "core/IOP/IopHw.h"
 #include "core/IOP/IopMem.h"
+#include "core/IOP/Mdec.h"
 #include "core/IOP/Pgif.h"
 #include "core/IOP/R3000A.h"
 #include "core/Patch/GameDatabase.h"
@@ -1446,6 +1447,12 @@ namespace
 		iopDevices.usb_read = &USB::ReadOHCIRegister;
 		iopDevices.usb_write = &USB::WriteOHCIRegister;
 		iopDevices.usb_update = &USB::Update;
+		iopDevices.mdec_init = &mdecInit;
+		iopDevices.mdec_read_command = &mdecReadCommand;
+		iopDevices.mdec_write_command = &mdecWriteCommand;
+		iopDevices.mdec_write_control = &mdecWriteControl;
+		iopDevices.mdec_dma0 = &psxDma0;
+		iopDevices.mdec_dma1 = &psxDma1;
 		Sio2Devices::InstallIopDevices();
 		Sio0Devices::InstallIopDevices();
 	}

@@ -1,12 +1,14 @@
 // IOP recompiler: the translation of each R3000A instruction and the tables that reach them. A
 // translation folds its result into the constant registers when its operands are known, else emits
 // host code on the register cache; memory accesses call the IOP memory functions except for direct
-// reads of IOP RAM; the unaligned accesses and the geometry engine run their interpreter routines.
+// reads of IOP RAM; the unaligned accesses run their interpreter routines and the geometry engine's
+// instructions call the engine's own routines.
 
 #include "core/x86/iR3000ACompile.h"
 
 #include "common/Console.h"
 #include "common/emitter/x86emitter.h"
+#include "core/IOP/Gte.h"
 #include "core/IOP/IopBios.h"
 #include "core/IOP/IopMem.h"
 #include "core/SysMemory.h"
@@ -732,6 +734,25 @@ namespace
 		iopRecClearConst(iopRecRt());
 	}
 
+	// --- The geometry engine -----------------------------------------------------------------------
+
+	// The engine's routine for the instruction, called through a thunk of the generated code's
+	// calling convention; like an interpreter routine it reads and writes iopRegs itself.
+	template <GteRoutine Routine>
+	void REC_CALL IopRecGteThunk()
+	{
+		Routine();
+	}
+
+	template <GteRoutine Routine>
+	void iopRecGte()
+	{
+		EmitMOV_MI(iopRecRegsMem(&iopRegs.opcode, 4), static_cast<int32_t>(iopRegs.opcode));
+		iopRecFlushForCall(IopFlushAll);
+		iopRecCall(reinterpret_cast<const void*>(&IopRecGteThunk<Routine>));
+		iopRecClearConst(iopRecRt());
+	}
+
 	// --- COP0 --------------------------------------------------------------------------------------
 
 	void iopRecMFC0()
@@ -842,18 +863,18 @@ namespace
 
 	// The geometry engine's commands, each on its routine.
 	IopRecTranslator iopRecCop2Table[64] = {
-		iopRecCOP2BASIC, FB, U, U, U, U, FB, U, // 0: BASIC, RTPS, NCLIP
-		U, U, U, U, FB, U, U, U, // 8: OP
-		FB, FB, FB, FB, FB, U, FB, U, // 16: DPCS, INTPL, MVMVA, NCDS, CDP, NCDT
-		U, U, U, FB, FB, U, FB, U, // 24: NCCS, CC, NCS
-		FB, U, U, U, U, U, U, U, // 32: NCT
-		FB, FB, FB, U, U, FB, FB, U, // 40: SQR, DCPL, DPCT, AVSZ3, AVSZ4
-		FB, U, U, U, U, U, U, U, // 48: RTPT
-		U, U, U, U, U, FB, FB, FB, // 56: GPF, GPL, NCCT
+		iopRecCOP2BASIC, iopRecGte<gteRTPS>, U, U, U, U, iopRecGte<gteNCLIP>, U, // 0
+		U, U, U, U, iopRecGte<gteOP>, U, U, U, // 8
+		iopRecGte<gteDPCS>, iopRecGte<gteINTPL>, iopRecGte<gteMVMVA>, iopRecGte<gteNCDS>, iopRecGte<gteCDP>, U, iopRecGte<gteNCDT>, U, // 16
+		U, U, U, iopRecGte<gteNCCS>, iopRecGte<gteCC>, U, iopRecGte<gteNCS>, U, // 24
+		iopRecGte<gteNCT>, U, U, U, U, U, U, U, // 32
+		iopRecGte<gteSQR>, iopRecGte<gteDCPL>, iopRecGte<gteDPCT>, U, U, iopRecGte<gteAVSZ3>, iopRecGte<gteAVSZ4>, U, // 40
+		iopRecGte<gteRTPT>, U, U, U, U, U, U, U, // 48
+		U, U, U, U, U, iopRecGte<gteGPF>, iopRecGte<gteGPL>, iopRecGte<gteNCCT>, // 56
 	};
 
 	IopRecTranslator iopRecCop2BasicTable[32] = {
-		FB, U, FB, U, FB, U, FB, U, // MFC2, CFC2, MTC2, CTC2
+		iopRecGte<gteMFC2>, U, iopRecGte<gteCFC2>, U, iopRecGte<gteMTC2>, U, iopRecGte<gteCTC2>, U, //
 		U, U, U, U, U, U, U, U, //
 		U, U, U, U, U, U, U, U, //
 		U, U, U, U, U, U, U, U, //
@@ -867,6 +888,6 @@ IopRecTranslator iopRecMainTable[64] = {
 	U, U, U, U, U, U, U, U, // 24
 	iopRecLB, iopRecLH, FB, iopRecLW, iopRecLBU, iopRecLHU, FB, U, // 32: LWL, LWR on their routines
 	iopRecSB, iopRecSH, FB, iopRecSW, U, U, FB, U, // 40: SWL, SWR on their routines
-	U, U, FB, U, U, U, U, U, // 48: LWC2
-	U, U, FB, U, U, U, U, U, // 56: SWC2
+	U, U, iopRecGte<gteLWC2>, U, U, U, U, U, // 48: LWC2
+	U, U, iopRecGte<gteSWC2>, U, U, U, U, U, // 56: SWC2
 };
