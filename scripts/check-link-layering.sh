@@ -399,9 +399,12 @@ END {
 	printf "check-link-layering: the host input sources link only the input manager and what lies below it\n"
 }
 ' "$ninja_file"
+# SDL2 stays with the host input sources (which pump its events on the window's thread), but for the
+# sound output's SDL audio stream, which opens only SDL's audio subsystem.
 sdl_users=$(cd "$source_dir" && { grep -rlniE 'sdl2' --include=CMakeLists.txt core; \
 	grep -rlnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]SDL' --include='*.h' --include='*.cpp' core; } \
-	| grep -v '^core/InputSources/' || true)
+	| grep -v '^core/InputSources/' \
+	| grep -vxE 'core/SPU2/CMakeLists.txt|core/SPU2/SDLAudioStream.cpp' || true)
 if [[ -n "$sdl_users" ]]; then
 	echo "$sdl_users" | sed 's/^/a core file other than the host input sources uses SDL2: /' >&2
 	exit 1
