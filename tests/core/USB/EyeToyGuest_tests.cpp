@@ -3,7 +3,7 @@
 // isochronous IN transfers in each of the three formats.
 
 #include "tests/core/USB/EyeToyTestSource.h"
-#include "tests/core/USB/OhciTestGuest.h"
+#include "tests/core/USB/OhciGuestFixture.h"
 
 #include "core/Config.h"
 #include "core/USB/DeviceProxy.h"
@@ -22,7 +22,6 @@
 
 namespace
 {
-	constexpr uint32_t EYETOY_GUEST_RAM = 0x200000;
 	constexpr int32_t EYETOY_TYPE = 8;
 	// Configured port 0 sits in root port 1.
 	constexpr uint32_t EYETOY_ROOT_PORT = 1;
@@ -39,48 +38,15 @@ namespace
 	constexpr uint16_t PSW_NOT_ACCESSED = 0xE000;
 	constexpr uint32_t EYETOY_CC_STALL = 4;
 
-	class EyeToyGuestTest : public ::testing::Test
+	class EyeToyGuestTest : public OhciGuestFixture
 	{
 	protected:
-		void SetUp() override
-		{
-			m_memory.assign(EYETOY_GUEST_RAM, 0);
-			s_guest_memory = m_memory.data();
-			OHCI::Host host;
-			host.memory = [] { return s_guest_memory; };
-			host.memory_size = EYETOY_GUEST_RAM;
-			host.raise_irq = [] {};
-			OHCI::SetHost(host);
-			m_saved_usb = EmuConfig.USB;
-			USB::RegisterAllDevices();
-		}
-
-		void TearDown() override
-		{
-			m_driver.reset();
-			USB::Close();
-			EmuConfig.USB = m_saved_usb;
-			OHCI::ResetHost();
-			s_guest_memory = nullptr;
-		}
-
 		// Plugs the camera of the subtype in, enumerates it and picks the video alternate.
 		void Start(uint32_t subtype, uint8_t alternate)
 		{
-			EmuConfig.USB[0] = {EYETOY_TYPE, subtype};
-			EmuConfig.USB[1] = {-1, 0};
-			ASSERT_TRUE(USB::Open());
+			ASSERT_TRUE(OpenGuest(EYETOY_TYPE, subtype));
 			m_source = EyeToyTestSource::s_last;
 			ASSERT_NE(m_source, nullptr);
-
-			OhciTestGuest::Driver::Bus bus;
-			bus.memory = m_memory.data();
-			bus.memory_size = EYETOY_GUEST_RAM;
-			bus.read_register = [](uint32_t offset) { return USB::ReadOHCIRegister(OHCI::BASE + offset); };
-			bus.write_register = [](uint32_t offset, uint32_t value) { USB::WriteOHCIRegister(OHCI::BASE + offset, value); };
-			bus.run_frame = [] { USB::Update(static_cast<uint32_t>(OHCI::FrameTime())); };
-			m_driver.emplace(bus);
-			m_driver->Start();
 
 			OhciTestGuest::Driver& d = *m_driver;
 			ASSERT_TRUE(d.ResetPort(EYETOY_ROOT_PORT));
@@ -233,10 +199,6 @@ namespace
 			return rgb;
 		}
 
-		static inline uint8_t* s_guest_memory = nullptr;
-		std::vector<uint8_t> m_memory;
-		std::optional<OhciTestGuest::Driver> m_driver;
-		std::array<KorvuConfig::UsbPortOptions, KorvuConfig::NUM_USB_PORTS> m_saved_usb{};
 		EyeToyTestSourceScope m_scope;
 		EyeToyTestSource* m_source = nullptr;
 		uint32_t m_packet_size = 0;

@@ -437,6 +437,8 @@ TEST_F(ControllerFixture, IsochronousTdByItsStartFrame)
 		std::memcpy(&offset0, m_memory.data() + td + 16, 2);
 		EXPECT_EQ(offset0, c.offset0);
 		if (c.device_calls)
+		{
 			EXPECT_TRUE(std::equal(m_memory.begin() + buffer, m_memory.begin() + buffer + 10, OhciPattern(10, 4).begin()));
+		}
 	}
 }

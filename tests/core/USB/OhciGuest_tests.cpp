@@ -2,7 +2,7 @@
 // test guest driver in guest memory: port resets, enumeration, interrupt IN reports, the transfers
 // as a usbmon capture read back by tshark, and save states taken mid-enumeration and mid-transfer.
 
-#include "tests/core/USB/OhciTestGuest.h"
+#include "tests/core/USB/OhciGuestFixture.h"
 
 #include "core/Config.h"
 #include "core/StateWrapper.h"
@@ -28,7 +28,6 @@
 
 namespace
 {
-	constexpr uint32_t GUEST_RAM_SIZE = 0x200000;
 	constexpr int32_t KEYBOARD_TYPE = 4;
 	constexpr int32_t MOUSE_TYPE = 5;
 	// Configured port 0 (USB1) sits in root port 1, port 1 (USB2) in root port 0.
@@ -69,47 +68,20 @@ namespace
 		bool configured = false;
 	};
 
-	class OhciGuestTest : public ::testing::Test
+	class OhciGuestTest : public OhciGuestFixture
 	{
 	protected:
 		void SetUp() override
 		{
-			m_memory.assign(GUEST_RAM_SIZE, 0);
-			s_guest_memory = m_memory.data();
-			OHCI::Host host;
-			host.memory = [] { return s_guest_memory; };
-			host.memory_size = GUEST_RAM_SIZE;
-			host.raise_irq = [] {};
-			OHCI::SetHost(host);
-			m_saved_usb = EmuConfig.USB;
-			USB::RegisterAllDevices();
+			OhciGuestFixture::SetUp();
 			usb_hid::SetHostKeyCodeLookup(&GuestTestKeyLookup);
-			EmuConfig.USB[0] = {KEYBOARD_TYPE, 0};
-			EmuConfig.USB[1] = {MOUSE_TYPE, 0};
-			ASSERT_TRUE(USB::Open());
-			m_driver.emplace(Bus());
-			m_driver->Start();
+			ASSERT_TRUE(OpenGuest(KEYBOARD_TYPE, 0, MOUSE_TYPE, 0));
 		}
 
 		void TearDown() override
 		{
-			m_driver.reset();
-			USB::Close();
+			OhciGuestFixture::TearDown();
 			usb_hid::SetHostKeyCodeLookup(nullptr);
-			EmuConfig.USB = m_saved_usb;
-			OHCI::ResetHost();
-			s_guest_memory = nullptr;
-		}
-
-		OhciTestGuest::Driver::Bus Bus()
-		{
-			OhciTestGuest::Driver::Bus bus;
-			bus.memory = m_memory.data();
-			bus.memory_size = GUEST_RAM_SIZE;
-			bus.read_register = [](uint32_t offset) { return USB::ReadOHCIRegister(OHCI::BASE + offset); };
-			bus.write_register = [](uint32_t offset, uint32_t value) { USB::WriteOHCIRegister(OHCI::BASE + offset, value); };
-			bus.run_frame = [] { USB::Update(static_cast<uint32_t>(OHCI::FrameTime())); };
-			return bus;
 		}
 
 		Enumerated Enumerate(uint32_t root_port, uint8_t address)
@@ -167,10 +139,7 @@ namespace
 			Snapshot s;
 			s.memory = m_memory;
 			s.driver = *m_driver;
-			StateWrapper::VectorMemoryStream stream;
-			StateWrapper sw(&stream, StateWrapper::Mode::Write, 1);
-			EXPECT_TRUE(USB::DoState(sw));
-			s.state = stream.GetBuffer();
+			s.state = SaveUsbState();
 			return s;
 		}
 
@@ -178,15 +147,9 @@ namespace
 		{
 			m_memory = s.memory;
 			m_driver = s.driver;
-			StateWrapper::ReadOnlyMemoryStream stream(s.state.data(), static_cast<uint32_t>(s.state.size()));
-			StateWrapper sw(&stream, StateWrapper::Mode::Read, 1);
-			EXPECT_TRUE(USB::DoState(sw));
+			LoadUsbState(s.state);
 		}
 
-		static inline uint8_t* s_guest_memory = nullptr;
-		std::vector<uint8_t> m_memory;
-		std::optional<OhciTestGuest::Driver> m_driver;
-		std::array<KorvuConfig::UsbPortOptions, KorvuConfig::NUM_USB_PORTS> m_saved_usb{};
 		Enumerated m_mouse;
 		Enumerated m_keyboard;
 	};

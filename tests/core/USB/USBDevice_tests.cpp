@@ -165,7 +165,9 @@ TEST_F(UsbControlTest, StagesThatDoNotFitStall)
 		dev.setup_state = ControlStage::Idle;
 		UsbTestTransfer t;
 		if (c.type != 0xFF)
+		{
 			ASSERT_EQ(t.Run(&dev, USB_TOKEN_SETUP, 0, UsbSetupBytes(c.type, 0x01, 4, 0, c.length)), USBPacketStatus::Success);
+		}
 		EXPECT_EQ(t.Run(&dev, c.pid, 0, {}, 8), USBPacketStatus::Stall) << c.name;
 		EXPECT_EQ(dev.setup_state, ControlStage::Idle) << c.name;
 	}

@@ -2,7 +2,7 @@
 // by the test guest driver: enumeration, the streaming interfaces' alternate settings, class
 // requests and audio IN transfers, with the microphone's host side scripted.
 
-#include "tests/core/USB/OhciTestGuest.h"
+#include "tests/core/USB/OhciGuestFixture.h"
 
 #include "common/MemorySettingsInterface.h"
 #include "core/Config.h"
@@ -21,14 +21,11 @@
 
 namespace
 {
-	constexpr uint32_t AUDIO_GUEST_RAM_SIZE = 0x200000;
 	// Configured port 0 (USB1) sits in root port 1, port 1 (USB2) in root port 0.
 	constexpr uint32_t MIC_ROOT_PORT = 1;
 	constexpr uint32_t HEADSET_ROOT_PORT = 0;
 	constexpr uint8_t MIC_ADDRESS = 1;
 	constexpr uint8_t HEADSET_ADDRESS = 2;
-
-	uint8_t* s_audio_guest_memory = nullptr;
 
 	MemorySettingsInterface& AudioGuestBaseLayer()
 	{
@@ -36,20 +33,12 @@ namespace
 		return s_base;
 	}
 
-	class UsbAudioGuestTest : public ::testing::Test
+	class UsbAudioGuestTest : public OhciGuestFixture
 	{
 	protected:
 		void SetUp() override
 		{
-			m_memory.assign(AUDIO_GUEST_RAM_SIZE, 0);
-			s_audio_guest_memory = m_memory.data();
-			OHCI::Host host;
-			host.memory = [] { return s_audio_guest_memory; };
-			host.memory_size = AUDIO_GUEST_RAM_SIZE;
-			host.raise_irq = [] {};
-			OHCI::SetHost(host);
-			m_saved_usb = EmuConfig.USB;
-			USB::RegisterAllDevices();
+			OhciGuestFixture::SetUp();
 			usb_mic::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory);
 			{
 				auto lock = Host::GetSettingsLock();
@@ -59,38 +48,17 @@ namespace
 				si->SetStringValue("USB1", "singstar_player1_device_name", "mic-a");
 				si->SetStringValue("USB1", "singstar_player2_device_name", "mic-a");
 			}
-			EmuConfig.USB[0] = {USB::DEVTYPE_SINGSTAR, 0};
-			EmuConfig.USB[1] = {USB::DEVTYPE_LOGITECH_MIC, 0};
-			ASSERT_TRUE(USB::Open());
-			m_driver.emplace(Bus());
-			m_driver->Start();
+			ASSERT_TRUE(OpenGuest(USB::DEVTYPE_SINGSTAR, 0, USB::DEVTYPE_LOGITECH_MIC, 0));
 		}
 
 		void TearDown() override
 		{
-			m_driver.reset();
-			USB::Close();
+			OhciGuestFixture::TearDown();
 			usb_mic::SetAudioDeviceFactory(nullptr);
-			{
-				auto lock = Host::GetSettingsLock();
-				SettingsInterface* si = Host::Internal::GetBaseSettingsLayer();
-				si->DeleteValue("USB1", "singstar_player1_device_name");
-				si->DeleteValue("USB1", "singstar_player2_device_name");
-			}
-			EmuConfig.USB = m_saved_usb;
-			OHCI::ResetHost();
-			s_audio_guest_memory = nullptr;
-		}
-
-		OhciTestGuest::Driver::Bus Bus()
-		{
-			OhciTestGuest::Driver::Bus bus;
-			bus.memory = m_memory.data();
-			bus.memory_size = AUDIO_GUEST_RAM_SIZE;
-			bus.read_register = [](uint32_t offset) { return USB::ReadOHCIRegister(OHCI::BASE + offset); };
-			bus.write_register = [](uint32_t offset, uint32_t value) { USB::WriteOHCIRegister(OHCI::BASE + offset, value); };
-			bus.run_frame = [] { USB::Update(static_cast<uint32_t>(OHCI::FrameTime())); };
-			return bus;
+			auto lock = Host::GetSettingsLock();
+			SettingsInterface* si = Host::Internal::GetBaseSettingsLayer();
+			si->DeleteValue("USB1", "singstar_player1_device_name");
+			si->DeleteValue("USB1", "singstar_player2_device_name");
 		}
 
 		// Reset, address, descriptors and configuration 1; the configuration descriptor read.
@@ -113,9 +81,6 @@ namespace
 			return m_driver->Control(address, setup).Ok();
 		}
 
-		std::vector<uint8_t> m_memory;
-		std::optional<OhciTestGuest::Driver> m_driver;
-		std::array<KorvuConfig::UsbPortOptions, KorvuConfig::NUM_USB_PORTS> m_saved_usb{};
 	};
 } // namespace
 

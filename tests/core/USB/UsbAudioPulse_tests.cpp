@@ -167,10 +167,6 @@ namespace
 		std::string m_old_server;
 	};
 
-	struct PulseDeviceDeleter
-	{
-		void operator()(USBDevice* dev) const { dev->ops.destroy(dev); }
-	};
 } // namespace
 
 TEST(UsbAudioPulse, HeadsetPlaysAndRecordsThroughCubeb)
@@ -185,7 +181,7 @@ TEST(UsbAudioPulse, HeadsetPlaysAndRecordsThroughCubeb)
 	si.SetStringValue("USB1", "headset_input_device_name", "cubeb_default");
 	si.SetStringValue("USB1", "headset_output_device_name", "cubeb_default");
 	usb_mic::HeadsetDevice proxy;
-	std::unique_ptr<USBDevice, PulseDeviceDeleter> dev(proxy.CreateDevice(si, 0, 0));
+	std::unique_ptr<USBDevice, UsbDeviceDeleter> dev(proxy.CreateDevice(si, 0, 0));
 	usb_mic::SetAudioDeviceFactory(nullptr);
 	ASSERT_TRUE(dev);
 	ASSERT_EQ(s_pulse_devices.size(), 2u);

@@ -21,11 +21,7 @@
 
 namespace
 {
-	struct EyeToyDeviceDeleter
-	{
-		void operator()(USBDevice* dev) const { dev->ops.destroy(dev); }
-	};
-	using EyeToyDevicePtr = std::unique_ptr<USBDevice, EyeToyDeviceDeleter>;
+	using EyeToyDevicePtr = std::unique_ptr<USBDevice, UsbDeviceDeleter>;
 
 	size_t EyeToyCount(const std::string& text, const std::string& what)
 	{

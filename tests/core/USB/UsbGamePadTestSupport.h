@@ -12,15 +12,7 @@
 #include <string_view>
 #include <vector>
 
-struct UsbGamePadDeleter
-{
-	void operator()(USBDevice* dev) const
-	{
-		if (dev)
-			dev->ops.destroy(dev);
-	}
-};
-using UsbGamePadPtr = std::unique_ptr<USBDevice, UsbGamePadDeleter>;
+using UsbGamePadPtr = UsbDevicePtr;
 
 // "7F 7F 01" as bytes.
 inline std::vector<uint8_t> UsbGamePadHex(std::string_view text)
@@ -45,21 +37,6 @@ inline USBPacketStatus UsbGamePadOut(USBDevice* dev, int ep, std::vector<uint8_t
 {
 	UsbTestTransfer t;
 	return t.Run(dev, USB_TOKEN_OUT, ep, std::move(data));
-}
-
-// A control write with a data stage: SETUP, one OUT data packet, the IN status stage.
-inline USBPacketStatus UsbGamePadControlWriteData(USBDevice* dev, uint8_t type, uint8_t request, uint16_t value,
-	uint16_t index, std::vector<uint8_t> data)
-{
-	UsbTestTransfer t;
-	const uint16_t length = static_cast<uint16_t>(data.size());
-	USBPacketStatus s = t.Run(dev, USB_TOKEN_SETUP, 0, UsbSetupBytes(type, request, value, index, length));
-	if (s != USBPacketStatus::Success)
-		return s;
-	s = t.Run(dev, USB_TOKEN_OUT, 0, std::move(data));
-	if (s != USBPacketStatus::Success)
-		return s;
-	return t.Run(dev, USB_TOKEN_IN, 0, {});
 }
 
 // The binding of a device type's subtype with the given name; nullptr when there is none.

@@ -2,7 +2,7 @@
 // driven by the test guest driver: enumeration, interrupt reports from host input, and save states
 // that bring back each device's own saved fields.
 
-#include "tests/core/USB/OhciTestGuest.h"
+#include "tests/core/USB/OhciGuestFixture.h"
 
 #include "core/Config.h"
 #include "core/StateWrapper.h"
@@ -21,7 +21,6 @@
 
 namespace
 {
-	constexpr uint32_t PADS_GUEST_RAM_SIZE = 0x200000;
 	// Configured port 0 (USB1) sits in root port 1.
 	constexpr uint32_t PADS_ROOT_PORT = 1;
 	constexpr uint8_t PADS_ADDRESS = 3;
@@ -36,52 +35,11 @@ namespace
 		std::vector<uint8_t> report;
 	};
 
-	class UsbGamePadsGuestTest : public ::testing::Test
+	class UsbGamePadsGuestTest : public OhciGuestFixture
 	{
 	protected:
-		void SetUp() override
-		{
-			m_memory.assign(PADS_GUEST_RAM_SIZE, 0);
-			s_pads_memory = m_memory.data();
-			OHCI::Host host;
-			host.memory = [] { return s_pads_memory; };
-			host.memory_size = PADS_GUEST_RAM_SIZE;
-			host.raise_irq = [] {};
-			OHCI::SetHost(host);
-			m_saved_usb = EmuConfig.USB;
-			USB::RegisterAllDevices();
-		}
-
-		void TearDown() override
-		{
-			m_driver.reset();
-			if (m_open)
-				USB::Close();
-			EmuConfig.USB = m_saved_usb;
-			OHCI::ResetHost();
-			s_pads_memory = nullptr;
-		}
-
 		// Opens USB with the device in USB1 and nothing in USB2, and starts the guest driver.
-		bool Open(int32_t type, uint32_t subtype)
-		{
-			EmuConfig.USB[0] = {type, subtype};
-			EmuConfig.USB[1] = {-1, 0};
-			if (!USB::Open())
-				return false;
-			m_open = true;
-			OhciTestGuest::Driver::Bus bus;
-			bus.memory = m_memory.data();
-			bus.memory_size = PADS_GUEST_RAM_SIZE;
-			bus.read_register = [](uint32_t offset) { return USB::ReadOHCIRegister(OHCI::BASE + offset); };
-			bus.write_register = [](uint32_t offset, uint32_t value) {
-				USB::WriteOHCIRegister(OHCI::BASE + offset, value);
-			};
-			bus.run_frame = [] { USB::Update(static_cast<uint32_t>(OHCI::FrameTime())); };
-			m_driver.emplace(std::move(bus));
-			m_driver->Start();
-			return true;
-		}
+		bool Open(int32_t type, uint32_t subtype) { return OpenGuest(type, subtype); }
 
 		PadsEnumerated Enumerate()
 		{
@@ -116,28 +74,8 @@ namespace
 			return r->data;
 		}
 
-		std::vector<uint8_t> Save()
-		{
-			StateWrapper::VectorMemoryStream stream;
-			StateWrapper sw(&stream, StateWrapper::Mode::Write, 1);
-			EXPECT_TRUE(USB::DoState(sw));
-			return stream.GetBuffer();
-		}
-
-		void Load(const std::vector<uint8_t>& state)
-		{
-			StateWrapper::ReadOnlyMemoryStream stream(state.data(), static_cast<uint32_t>(state.size()));
-			StateWrapper sw(&stream, StateWrapper::Mode::Read, 1);
-			EXPECT_TRUE(USB::DoState(sw));
-		}
-
 		USBDevice* Plugged() { return USB::GetController()->rhport[PADS_ROOT_PORT].port.dev; }
 
-		static inline uint8_t* s_pads_memory = nullptr;
-		std::vector<uint8_t> m_memory;
-		std::optional<OhciTestGuest::Driver> m_driver;
-		std::array<KorvuConfig::UsbPortOptions, KorvuConfig::NUM_USB_PORTS> m_saved_usb{};
-		bool m_open = false;
 	};
 } // namespace
 
@@ -204,9 +142,7 @@ TEST_F(UsbGamePadsGuestTest, EnumeratesAndReports)
 		{
 			EXPECT_FALSE(report.has_value());
 		}
-		m_driver.reset();
-		USB::Close();
-		m_open = false;
+		CloseGuest();
 	}
 }
 
@@ -221,10 +157,10 @@ TEST_F(UsbGamePadsGuestTest, TurntableFlagComesBackWithTheState)
 	auto flag = [&]() { return static_cast<usb_pad::DJTurntableState*>(Plugged())->output_report; };
 	ASSERT_TRUE(set_flag(1));
 	EXPECT_TRUE(flag());
-	const std::vector<uint8_t> saved = Save();
+	const std::vector<uint8_t> saved = SaveUsbState();
 	ASSERT_TRUE(set_flag(0));
 	EXPECT_FALSE(flag());
-	Load(saved);
+	LoadUsbState(saved);
 	ASSERT_NE(Plugged(), nullptr);
 	EXPECT_TRUE(flag());
 }
@@ -236,11 +172,11 @@ TEST_F(UsbGamePadsGuestTest, TrainLeversComeBackWithTheState)
 	USB::SetDeviceBindValue(0, 0, 200.0f / 255.0f);
 	USB::SetDeviceBindValue(0, 1, 1.0f);
 	EXPECT_EQ(Interrupt(8, 6), UsbGamePadHex("01 B9 21 FF 08 00"));
-	const std::vector<uint8_t> saved = Save();
+	const std::vector<uint8_t> saved = SaveUsbState();
 	USB::SetDeviceBindValue(0, 0, 0.0f);
 	USB::SetDeviceBindValue(0, 1, 0.0f);
 	EXPECT_EQ(Interrupt(8, 6), UsbGamePadHex("01 79 81 FF 08 00"));
-	Load(saved);
+	LoadUsbState(saved);
 	EXPECT_EQ(Interrupt(8, 6), UsbGamePadHex("01 B9 21 FF 08 00"));
 	EXPECT_FLOAT_EQ(USB::GetDeviceBindValue(0, 1), 1.0f);
 }

@@ -18,25 +18,7 @@
 
 namespace
 {
-	struct HeadsetDeviceDeleter
-	{
-		void operator()(USBDevice* dev) const { dev->ops.destroy(dev); }
-	};
-	using HeadsetDevicePtr = std::unique_ptr<USBDevice, HeadsetDeviceDeleter>;
-
-	USBPacketStatus HeadsetControlOut(USBDevice* dev, uint8_t type, uint8_t request, uint16_t value, uint16_t index,
-		std::vector<uint8_t> data)
-	{
-		UsbTestTransfer t;
-		USBPacketStatus s = t.Run(dev, USB_TOKEN_SETUP, 0,
-			UsbSetupBytes(type, request, value, index, static_cast<uint16_t>(data.size())));
-		if (s != USBPacketStatus::Success)
-			return s;
-		s = t.Run(dev, USB_TOKEN_OUT, 0, std::move(data));
-		if (s != USBPacketStatus::Success)
-			return s;
-		return t.Run(dev, USB_TOKEN_IN, 0, {});
-	}
+	using HeadsetDevicePtr = std::unique_ptr<USBDevice, UsbDeviceDeleter>;
 
 	std::vector<uint8_t> HeadsetWord(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
 
@@ -142,8 +124,8 @@ TEST_F(UsbHeadsetTest, PlaybackChannelsAndVolumes)
 	EXPECT_EQ(out->starts, 1);
 
 	// Left at full volume, right muted by volume.
-	ASSERT_EQ(HeadsetControlOut(dev.get(), 0x21, 0x01, 0x0201, 0x0100, HeadsetWord(0x7FFF)), USBPacketStatus::Success);
-	ASSERT_EQ(HeadsetControlOut(dev.get(), 0x21, 0x01, 0x0202, 0x0100, HeadsetWord(0x8000)), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(dev.get(), 0x21, 0x01, 0x0201, 0x0100, HeadsetWord(0x7FFF)), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(dev.get(), 0x21, 0x01, 0x0202, 0x0100, HeadsetWord(0x8000)), USBPacketStatus::Success);
 
 	struct Case
 	{
@@ -203,7 +185,7 @@ TEST_F(UsbHeadsetTest, CaptureTakesTheFirstChannelAtMicrophoneVolume)
 	EXPECT_EQ(data.size(), 10u);
 	EXPECT_EQ(in->capture.size(), 95u);
 	// Through the sidetone unit the microphone volume changes too.
-	ASSERT_EQ(HeadsetControlOut(dev.get(), 0x21, 0x01, 0x0200, 0x0600, HeadsetWord(0x7FFF)), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(dev.get(), 0x21, 0x01, 0x0200, 0x0600, HeadsetWord(0x7FFF)), USBPacketStatus::Success);
 	in->capture.assign(1, 300);
 	EXPECT_EQ(Record(dev.get(), 96, &data), USBPacketStatus::Success);
 	EXPECT_EQ(data, HeadsetPcm({300}));
@@ -250,10 +232,10 @@ TEST_F(UsbHeadsetTest, ClassRequests)
 	}
 
 	// Mute and volume writes land on their units and read back.
-	ASSERT_EQ(HeadsetControlOut(d, 0x21, 0x01, 0x0100, 0x0100, {1}), USBPacketStatus::Success);
-	ASSERT_EQ(HeadsetControlOut(d, 0x21, 0x01, 0x0100, 0x0200, {1}), USBPacketStatus::Success);
-	ASSERT_EQ(HeadsetControlOut(d, 0x21, 0x01, 0x0202, 0x0100, HeadsetWord(0x8000)), USBPacketStatus::Success);
-	ASSERT_EQ(HeadsetControlOut(d, 0x21, 0x01, 0x0200, 0x0200, HeadsetWord(0x7FFF)), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(d, 0x21, 0x01, 0x0100, 0x0100, {1}), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(d, 0x21, 0x01, 0x0100, 0x0200, {1}), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(d, 0x21, 0x01, 0x0202, 0x0100, HeadsetWord(0x8000)), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(d, 0x21, 0x01, 0x0200, 0x0200, HeadsetWord(0x7FFF)), USBPacketStatus::Success);
 	EXPECT_EQ(UsbControlRead(d, 0xA1, 0x81, 0x0100, 0x0100, 1), std::vector<uint8_t>{1});
 	EXPECT_EQ(UsbControlRead(d, 0xA1, 0x81, 0x0100, 0x0600, 1), std::vector<uint8_t>{1});
 	EXPECT_EQ(UsbControlRead(d, 0xA1, 0x81, 0x0201, 0x0100, 2), HeadsetWord(0x0000));
@@ -261,22 +243,22 @@ TEST_F(UsbHeadsetTest, ClassRequests)
 	EXPECT_EQ(UsbControlRead(d, 0xA1, 0x81, 0x0200, 0x0600, 2), HeadsetWord(0x0800));
 
 	TestLogCapture log;
-	EXPECT_EQ(HeadsetControlOut(d, 0x21, 0x01, 0x0200, 0x0100, HeadsetWord(0)), USBPacketStatus::Stall);
-	EXPECT_EQ(HeadsetControlOut(d, 0x21, 0x01, 0x0100, 0x0900, {1}), USBPacketStatus::Stall);
-	EXPECT_EQ(HeadsetControlOut(d, 0x21, 0x04, 0x0200, 0x0200, HeadsetWord(0)), USBPacketStatus::Stall);
+	EXPECT_EQ(UsbControlWriteData(d, 0x21, 0x01, 0x0200, 0x0100, HeadsetWord(0)), USBPacketStatus::Stall);
+	EXPECT_EQ(UsbControlWriteData(d, 0x21, 0x01, 0x0100, 0x0900, {1}), USBPacketStatus::Stall);
+	EXPECT_EQ(UsbControlWriteData(d, 0x21, 0x04, 0x0200, 0x0200, HeadsetWord(0)), USBPacketStatus::Stall);
 	EXPECT_TRUE(log.Contains("headset: fail: set control"));
 
 	// Sampling frequency per endpoint goes to its host device.
 	in->rates.clear();
 	out->rates.clear();
-	ASSERT_EQ(HeadsetControlOut(d, 0x22, 0x01, 0x0100, 0x01, {0x44, 0xAC, 0x00}), USBPacketStatus::Success);
-	ASSERT_EQ(HeadsetControlOut(d, 0x22, 0x01, 0x0100, 0x84, {0x40, 0x1F, 0x00}), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(d, 0x22, 0x01, 0x0100, 0x01, {0x44, 0xAC, 0x00}), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(d, 0x22, 0x01, 0x0100, 0x84, {0x40, 0x1F, 0x00}), USBPacketStatus::Success);
 	EXPECT_EQ(out->rates, std::vector<uint32_t>{44100});
 	EXPECT_EQ(in->rates, std::vector<uint32_t>{8000});
 	EXPECT_EQ(UsbControlRead(d, 0xA2, 0x81, 0x0100, 0x01, 3), (std::vector<uint8_t>{0x44, 0xAC, 0x00}));
 	EXPECT_EQ(UsbControlRead(d, 0xA2, 0x81, 0x0100, 0x84, 3), (std::vector<uint8_t>{0x40, 0x1F, 0x00}));
-	EXPECT_EQ(HeadsetControlOut(d, 0x22, 0x01, 0x0100, 0x02, {0x40, 0x1F, 0x00}), USBPacketStatus::Stall);
-	EXPECT_EQ(HeadsetControlOut(d, 0x22, 0x01, 0x0200, 0x01, {0x40, 0x1F, 0x00}), USBPacketStatus::Stall);
+	EXPECT_EQ(UsbControlWriteData(d, 0x22, 0x01, 0x0100, 0x02, {0x40, 0x1F, 0x00}), USBPacketStatus::Stall);
+	EXPECT_EQ(UsbControlWriteData(d, 0x22, 0x01, 0x0200, 0x01, {0x40, 0x1F, 0x00}), USBPacketStatus::Stall);
 	USBPacketStatus status = USBPacketStatus::Success;
 	UsbControlRead(d, 0xA2, 0x82, 0x0100, 0x01, 3, &status);
 	EXPECT_EQ(status, USBPacketStatus::Stall);
@@ -289,9 +271,9 @@ TEST_F(UsbHeadsetTest, SaveStateRoundTripAndRefusedRates)
 	si.SetStringValue("USB1", "headset_output_device_name", "speakers");
 	HeadsetDevicePtr dev = Create();
 	ASSERT_TRUE(dev);
-	ASSERT_EQ(HeadsetControlOut(dev.get(), 0x21, 0x01, 0x0100, 0x0100, {1}), USBPacketStatus::Success);
-	ASSERT_EQ(HeadsetControlOut(dev.get(), 0x21, 0x01, 0x0202, 0x0100, HeadsetWord(0x8000)), USBPacketStatus::Success);
-	ASSERT_EQ(HeadsetControlOut(dev.get(), 0x22, 0x01, 0x0100, 0x84, {0x11, 0x2B, 0x00}), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(dev.get(), 0x21, 0x01, 0x0100, 0x0100, {1}), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(dev.get(), 0x21, 0x01, 0x0202, 0x0100, HeadsetWord(0x8000)), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(dev.get(), 0x22, 0x01, 0x0100, 0x84, {0x11, 0x2B, 0x00}), USBPacketStatus::Success);
 
 	StateWrapper::VectorMemoryStream stream;
 	{

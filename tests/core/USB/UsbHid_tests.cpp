@@ -33,11 +33,7 @@ namespace
 		return code;
 	}
 
-	struct HidDeviceDeleter
-	{
-		void operator()(USBDevice* dev) const { dev->ops.destroy(dev); }
-	};
-	using HidDevicePtr = std::unique_ptr<USBDevice, HidDeviceDeleter>;
+	using HidDevicePtr = std::unique_ptr<USBDevice, UsbDeviceDeleter>;
 
 	class UsbHidTest : public ::testing::Test
 	{

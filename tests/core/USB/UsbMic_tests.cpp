@@ -28,29 +28,7 @@ namespace
 	};
 	std::vector<MicTestOsd> s_mic_osd;
 
-	struct MicDeviceDeleter
-	{
-		void operator()(USBDevice* dev) const { dev->ops.destroy(dev); }
-	};
-	using MicDevicePtr = std::unique_ptr<USBDevice, MicDeviceDeleter>;
-
-	// A control write with a data stage: SETUP, OUT data, IN status.
-	USBPacketStatus MicControlOut(USBDevice* dev, uint8_t type, uint8_t request, uint16_t value, uint16_t index,
-		std::vector<uint8_t> data)
-	{
-		UsbTestTransfer t;
-		USBPacketStatus s = t.Run(dev, USB_TOKEN_SETUP, 0,
-			UsbSetupBytes(type, request, value, index, static_cast<uint16_t>(data.size())));
-		if (s != USBPacketStatus::Success)
-			return s;
-		if (!data.empty())
-		{
-			s = t.Run(dev, USB_TOKEN_OUT, 0, std::move(data));
-			if (s != USBPacketStatus::Success)
-				return s;
-		}
-		return t.Run(dev, USB_TOKEN_IN, 0, {});
-	}
+	using MicDevicePtr = std::unique_ptr<USBDevice, UsbDeviceDeleter>;
 
 	std::vector<uint8_t> MicWord(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
 
@@ -234,8 +212,8 @@ TEST_F(UsbMicTest, SamplesPerModeAndLayout)
 	MicDevicePtr dev = Create(0);
 	ASSERT_TRUE(dev);
 	Configure(dev.get(), 2);
-	ASSERT_EQ(MicControlOut(dev.get(), 0x21, 0x01, 0x0202, 0x0300, MicWord(0x7FFF)), USBPacketStatus::Success);
-	ASSERT_EQ(MicControlOut(dev.get(), 0x21, 0x01, 0x0100, 0x0300, {1}), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(dev.get(), 0x21, 0x01, 0x0202, 0x0300, MicWord(0x7FFF)), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(dev.get(), 0x21, 0x01, 0x0100, 0x0300, {1}), USBPacketStatus::Success);
 	UsbFakeAudioDevice::Named("mic-a")->Capture({1000});
 	UsbFakeAudioDevice::Named("mic-b")->Capture({1000});
 	std::vector<uint8_t> data;
@@ -277,7 +255,7 @@ TEST_F(UsbMicTest, PacketSizesPerRateAndLayout)
 		Configure(dev.get(), c.alt);
 		if (c.rate)
 		{
-			ASSERT_EQ(MicControlOut(dev.get(), 0x22, 0x01, 0x0100, 0x81, MicRate(c.rate)), USBPacketStatus::Success);
+			ASSERT_EQ(UsbControlWriteData(dev.get(), 0x22, 0x01, 0x0100, 0x81, MicRate(c.rate)), USBPacketStatus::Success);
 		}
 		UsbFakeAudioDevice* src = UsbFakeAudioDevice::Named("mic-c");
 		src->capture.assign(2000, 7);
@@ -350,24 +328,24 @@ TEST_F(UsbMicTest, VolumeAndMuteRequests)
 	EXPECT_EQ(get(0x84, 0x0200), MicWord(0x0088));
 
 	// Channel 0 sets both, 1 and 2 their own; channel 2 reads the second volume, others the first.
-	ASSERT_EQ(MicControlOut(d, 0x21, 0x01, 0x0200, 0x0300, MicWord(0x8000)), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(d, 0x21, 0x01, 0x0200, 0x0300, MicWord(0x8000)), USBPacketStatus::Success);
 	EXPECT_EQ(get(0x81, 0x0201), MicWord(0x8000));
 	EXPECT_EQ(get(0x81, 0x0202), MicWord(0x8000));
-	ASSERT_EQ(MicControlOut(d, 0x21, 0x01, 0x0202, 0x0300, MicWord(0x7FFF)), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(d, 0x21, 0x01, 0x0202, 0x0300, MicWord(0x7FFF)), USBPacketStatus::Success);
 	EXPECT_EQ(get(0x81, 0x0200), MicWord(0x8000));
 	EXPECT_EQ(get(0x81, 0x0202), MicWord(0x0800));
 
 	// Mute is kept and read back; automatic gain is accepted.
 	EXPECT_EQ(UsbControlRead(d, 0xA1, 0x81, 0x0100, 0x0300, 1), std::vector<uint8_t>{0});
-	ASSERT_EQ(MicControlOut(d, 0x21, 0x01, 0x0100, 0x0300, {3}), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(d, 0x21, 0x01, 0x0100, 0x0300, {3}), USBPacketStatus::Success);
 	EXPECT_EQ(UsbControlRead(d, 0xA1, 0x81, 0x0100, 0x0300, 1), std::vector<uint8_t>{1});
-	EXPECT_EQ(MicControlOut(d, 0x21, 0x01, 0x0700, 0x0300, {1}), USBPacketStatus::Success);
+	EXPECT_EQ(UsbControlWriteData(d, 0x21, 0x01, 0x0700, 0x0300, {1}), USBPacketStatus::Success);
 
 	// What the unit does not have stalls, with a warning.
 	TestLogCapture log;
-	EXPECT_EQ(MicControlOut(d, 0x21, 0x01, 0x0203, 0x0300, MicWord(0)), USBPacketStatus::Stall);
-	EXPECT_EQ(MicControlOut(d, 0x21, 0x02, 0x0200, 0x0300, MicWord(0)), USBPacketStatus::Stall);
-	EXPECT_EQ(MicControlOut(d, 0x21, 0x01, 0x0200, 0x0400, MicWord(0)), USBPacketStatus::Stall);
+	EXPECT_EQ(UsbControlWriteData(d, 0x21, 0x01, 0x0203, 0x0300, MicWord(0)), USBPacketStatus::Stall);
+	EXPECT_EQ(UsbControlWriteData(d, 0x21, 0x02, 0x0200, 0x0300, MicWord(0)), USBPacketStatus::Stall);
+	EXPECT_EQ(UsbControlWriteData(d, 0x21, 0x01, 0x0200, 0x0400, MicWord(0)), USBPacketStatus::Stall);
 	EXPECT_TRUE(log.Contains("usb_mic: fail: set control, req=2101, val=203, idx=300"));
 	USBPacketStatus status = USBPacketStatus::Success;
 	get(0x81, 0x0203, &status);
@@ -393,10 +371,10 @@ TEST_F(UsbMicTest, SampleRateRequests)
 	TestLogCapture log;
 	// Channel 0 sets both sources; the same rate again changes nothing; channel 2 only player 2;
 	// a larger channel does nothing.
-	ASSERT_EQ(MicControlOut(d, 0x22, 0x01, 0x0100, 0x81, MicRate(44100)), USBPacketStatus::Success);
-	ASSERT_EQ(MicControlOut(d, 0x22, 0x01, 0x0100, 0x81, MicRate(44100)), USBPacketStatus::Success);
-	ASSERT_EQ(MicControlOut(d, 0x22, 0x01, 0x0102, 0x81, MicRate(22050)), USBPacketStatus::Success);
-	ASSERT_EQ(MicControlOut(d, 0x22, 0x01, 0x0103, 0x81, MicRate(8000)), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(d, 0x22, 0x01, 0x0100, 0x81, MicRate(44100)), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(d, 0x22, 0x01, 0x0100, 0x81, MicRate(44100)), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(d, 0x22, 0x01, 0x0102, 0x81, MicRate(22050)), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(d, 0x22, 0x01, 0x0103, 0x81, MicRate(8000)), USBPacketStatus::Success);
 	EXPECT_EQ(a->rates, std::vector<uint32_t>{44100});
 	EXPECT_EQ(b->rates, (std::vector<uint32_t>{44100, 22050}));
 	EXPECT_TRUE(log.Contains("usb_mic: ep control: cs=0x1, cn=0x2, attrib=0x1, ep=0x81"));
@@ -408,8 +386,8 @@ TEST_F(UsbMicTest, SampleRateRequests)
 	USBPacketStatus status = USBPacketStatus::Success;
 	UsbControlRead(d, 0xA2, 0x82, 0x0100, 0x81, 3, &status);
 	EXPECT_EQ(status, USBPacketStatus::Stall);
-	EXPECT_EQ(MicControlOut(d, 0x22, 0x01, 0x0100, 0x82, MicRate(8000)), USBPacketStatus::Stall);
-	EXPECT_EQ(MicControlOut(d, 0x22, 0x01, 0x0200, 0x81, MicRate(8000)), USBPacketStatus::Stall);
+	EXPECT_EQ(UsbControlWriteData(d, 0x22, 0x01, 0x0100, 0x82, MicRate(8000)), USBPacketStatus::Stall);
+	EXPECT_EQ(UsbControlWriteData(d, 0x22, 0x01, 0x0200, 0x81, MicRate(8000)), USBPacketStatus::Stall);
 	EXPECT_EQ(a->rates, std::vector<uint32_t>{44100});
 }
 
@@ -490,9 +468,9 @@ TEST_F(UsbMicTest, SaveStateRoundTripAndRefusedValues)
 	MicDevicePtr dev = Create(0);
 	ASSERT_TRUE(dev);
 	Configure(dev.get(), 2);
-	ASSERT_EQ(MicControlOut(dev.get(), 0x21, 0x01, 0x0201, 0x0300, MicWord(0x7FFF)), USBPacketStatus::Success);
-	ASSERT_EQ(MicControlOut(dev.get(), 0x21, 0x01, 0x0100, 0x0300, {1}), USBPacketStatus::Success);
-	ASSERT_EQ(MicControlOut(dev.get(), 0x22, 0x01, 0x0102, 0x81, MicRate(22050)), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(dev.get(), 0x21, 0x01, 0x0201, 0x0300, MicWord(0x7FFF)), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(dev.get(), 0x21, 0x01, 0x0100, 0x0300, {1}), USBPacketStatus::Success);
+	ASSERT_EQ(UsbControlWriteData(dev.get(), 0x22, 0x01, 0x0102, 0x81, MicRate(22050)), USBPacketStatus::Success);
 
 	StateWrapper::VectorMemoryStream out;
 	{

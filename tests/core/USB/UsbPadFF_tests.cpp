@@ -18,11 +18,7 @@
 
 namespace
 {
-	struct FFWheelDeleter
-	{
-		void operator()(USBDevice* dev) const { dev->ops.destroy(dev); }
-	};
-	using FFWheelPtr = std::unique_ptr<usb_pad::PadDeviceState, FFWheelDeleter>;
+	using FFWheelPtr = std::unique_ptr<usb_pad::PadDeviceState, UsbDeviceDeleter>;
 
 	class UsbPadFFTest : public ::testing::Test
 	{

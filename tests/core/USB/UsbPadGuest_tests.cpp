@@ -2,7 +2,7 @@
 // enumeration, input reports by interrupt IN, force-feedback commands by interrupt OUT reaching a
 // recording device, and the slot bookkeeping kept across a save state.
 
-#include "tests/core/USB/OhciTestGuest.h"
+#include "tests/core/USB/OhciGuestFixture.h"
 
 #include "common/MemorySettingsInterface.h"
 #include "core/Config.h"
@@ -24,23 +24,16 @@
 
 namespace
 {
-	constexpr uint32_t WHEEL_GUEST_RAM_SIZE = 0x200000;
 	// Configured port 0 (USB1) sits in root port 1.
 	constexpr uint32_t WHEEL_ROOT_PORT = 1;
 	constexpr uint8_t WHEEL_ADDRESS = 3;
 
-	class UsbPadGuestTest : public ::testing::Test
+	class UsbPadGuestTest : public OhciGuestFixture
 	{
 	protected:
 		void SetUp() override
 		{
-			m_memory.assign(WHEEL_GUEST_RAM_SIZE, 0);
-			s_wheel_guest_memory = m_memory.data();
-			OHCI::Host host;
-			host.memory = [] { return s_wheel_guest_memory; };
-			host.memory_size = WHEEL_GUEST_RAM_SIZE;
-			host.raise_irq = [] {};
-			OHCI::SetHost(host);
+			OhciGuestFixture::SetUp();
 			{
 				auto lock = Host::GetSettingsLock();
 				m_saved_layer = Host::Internal::GetBaseSettingsLayer();
@@ -51,38 +44,15 @@ namespace
 			}
 			usb_pad::SetFFDeviceFactory(&FFRecordingFactory::Create);
 			FFRecordingFactory::Calls().clear();
-			m_saved_usb = EmuConfig.USB;
-			USB::RegisterAllDevices();
-			EmuConfig.USB[0] = {USB::DEVTYPE_PAD, 1};
-			EmuConfig.USB[1] = {USB::DEVTYPE_NONE, 0};
-			ASSERT_TRUE(USB::Open());
-			m_driver.emplace(Bus());
-			m_driver->Start();
+			ASSERT_TRUE(OpenGuest(USB::DEVTYPE_PAD, 1));
 		}
 
 		void TearDown() override
 		{
-			m_driver.reset();
-			USB::Close();
+			OhciGuestFixture::TearDown();
 			usb_pad::SetFFDeviceFactory(nullptr);
-			EmuConfig.USB = m_saved_usb;
-			{
-				auto lock = Host::GetSettingsLock();
-				Host::Internal::SetBaseSettingsLayer(m_saved_layer);
-			}
-			OHCI::ResetHost();
-			s_wheel_guest_memory = nullptr;
-		}
-
-		OhciTestGuest::Driver::Bus Bus()
-		{
-			OhciTestGuest::Driver::Bus bus;
-			bus.memory = m_memory.data();
-			bus.memory_size = WHEEL_GUEST_RAM_SIZE;
-			bus.read_register = [](uint32_t offset) { return USB::ReadOHCIRegister(OHCI::BASE + offset); };
-			bus.write_register = [](uint32_t offset, uint32_t value) { USB::WriteOHCIRegister(OHCI::BASE + offset, value); };
-			bus.run_frame = [] { USB::Update(static_cast<uint32_t>(OHCI::FrameTime())); };
-			return bus;
+			auto lock = Host::GetSettingsLock();
+			Host::Internal::SetBaseSettingsLayer(m_saved_layer);
 		}
 
 		struct Enumerated
@@ -130,27 +100,8 @@ namespace
 			return FFRecordingFactory::Calls();
 		}
 
-		std::vector<uint8_t> SaveState()
-		{
-			StateWrapper::VectorMemoryStream stream;
-			StateWrapper sw(&stream, StateWrapper::Mode::Write, 1);
-			EXPECT_TRUE(USB::DoState(sw));
-			return stream.GetBuffer();
-		}
-
-		void LoadState(const std::vector<uint8_t>& state)
-		{
-			StateWrapper::ReadOnlyMemoryStream stream(state.data(), static_cast<uint32_t>(state.size()));
-			StateWrapper sw(&stream, StateWrapper::Mode::Read, 1);
-			EXPECT_TRUE(USB::DoState(sw));
-		}
-
-		static inline uint8_t* s_wheel_guest_memory = nullptr;
-		std::vector<uint8_t> m_memory;
-		std::optional<OhciTestGuest::Driver> m_driver;
 		MemorySettingsInterface m_settings;
 		SettingsInterface* m_saved_layer = nullptr;
-		std::array<KorvuConfig::UsbPortOptions, KorvuConfig::NUM_USB_PORTS> m_saved_usb{};
 	};
 
 	std::string WheelGuestCond(const char* kind, int c, int db, int l, int r, int ls, int rs)
@@ -219,12 +170,12 @@ TEST_F(UsbPadGuestTest, SaveStateKeepsTheSlotState)
 	Enumerate();
 	// Slot 1 holds a spring, slot 2 a damper, slot 3 a constant, slot 4 the auto-centre.
 	Send({{0x10, 0x01}, {0x20, 0x02}, {0x41, 0x00, 0x80, 0x80, 0x20}, {0x80, 0x03}});
-	const std::vector<uint8_t> saved = SaveState();
+	const std::vector<uint8_t> saved = SaveUsbState();
 
 	// Everything downloaded again as friction, then the state loaded back.
 	Send({{0xF0, 0x0E}});
 	EXPECT_EQ(Send({{0x13}}), std::vector<std::string>{"stop 3"});
-	LoadState(saved);
+	LoadUsbState(saved);
 	EXPECT_EQ(Send({{0xF3}}), (std::vector<std::string>{"stop 1", "stop 2", "stop 0", "autocentre 0"}));
 	EXPECT_TRUE(Report().has_value()) << "the wheel goes on after the load";
 }

@@ -21,11 +21,7 @@
 
 namespace
 {
-	struct PadWheelDeleter
-	{
-		void operator()(USBDevice* dev) const { dev->ops.destroy(dev); }
-	};
-	using PadWheelPtr = std::unique_ptr<usb_pad::PadDeviceState, PadWheelDeleter>;
+	using PadWheelPtr = std::unique_ptr<usb_pad::PadDeviceState, UsbDeviceDeleter>;
 
 	class UsbPadTest : public ::testing::Test
 	{

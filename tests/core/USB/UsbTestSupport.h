@@ -6,7 +6,20 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
+
+// Owns a device made by a device type's factory.
+struct UsbDeviceDeleter
+{
+	void operator()(USBDevice* dev) const
+	{
+		if (dev)
+			dev->ops.destroy(dev);
+	}
+};
+using UsbDevicePtr = std::unique_ptr<USBDevice, UsbDeviceDeleter>;
 
 struct UsbTestPort
 {
@@ -108,5 +121,23 @@ inline USBPacketStatus UsbControlWrite(USBDevice* dev, uint8_t type, uint8_t req
 	const USBPacketStatus s = t.Run(dev, USB_TOKEN_SETUP, 0, UsbSetupBytes(type, request, value, index, 0));
 	if (s != USBPacketStatus::Success)
 		return s;
+	return t.Run(dev, USB_TOKEN_IN, 0, {});
+}
+
+// A control write with a data stage: SETUP, the OUT data (none when empty), the IN status stage.
+inline USBPacketStatus UsbControlWriteData(USBDevice* dev, uint8_t type, uint8_t request, uint16_t value, uint16_t index,
+	std::vector<uint8_t> data)
+{
+	UsbTestTransfer t;
+	const uint16_t length = static_cast<uint16_t>(data.size());
+	USBPacketStatus s = t.Run(dev, USB_TOKEN_SETUP, 0, UsbSetupBytes(type, request, value, index, length));
+	if (s != USBPacketStatus::Success)
+		return s;
+	if (!data.empty())
+	{
+		s = t.Run(dev, USB_TOKEN_OUT, 0, std::move(data));
+		if (s != USBPacketStatus::Success)
+			return s;
+	}
 	return t.Run(dev, USB_TOKEN_IN, 0, {});
 }

@@ -43,7 +43,7 @@ namespace
 		// SET_REPORT with an output report.
 		USBPacketStatus SetReport(USBDevice* dev, std::vector<uint8_t> data)
 		{
-			return UsbGamePadControlWriteData(dev, 0x21, 0x09, 0x0200, 0, std::move(data));
+			return UsbControlWriteData(dev, 0x21, 0x09, 0x0200, 0, std::move(data));
 		}
 
 		MemorySettingsInterface si;

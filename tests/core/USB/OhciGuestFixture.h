@@ -1,0 +1,103 @@
+// The base of the tests that drive devices through the USB front on the OHCI controller with the
+// test guest driver: guest memory wired to the controller, the front opened with the two ports'
+// devices, the driver started on the controller, and the whole USB state saved and loaded.
+#pragma once
+
+#include "tests/core/USB/OhciTestGuest.h"
+
+#include "core/Config.h"
+#include "core/StateWrapper.h"
+#include "core/USB/DeviceProxy.h"
+#include "core/USB/OHCI.h"
+#include "core/USB/USB.h"
+#include "core/USB/USBHost.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class OhciGuestFixture : public ::testing::Test
+{
+protected:
+	static constexpr uint32_t GUEST_RAM_SIZE = 0x200000;
+
+	// Guest memory handed to the controller, every device type registered, the port configuration
+	// kept for the tear-down.
+	void SetUp() override
+	{
+		m_memory.assign(GUEST_RAM_SIZE, 0);
+		s_fixture_memory = m_memory.data();
+		OHCI::Host host;
+		host.memory = [] { return s_fixture_memory; };
+		host.memory_size = GUEST_RAM_SIZE;
+		host.raise_irq = [] {};
+		OHCI::SetHost(host);
+		m_saved_usb = EmuConfig.USB;
+		USB::RegisterAllDevices();
+	}
+
+	void TearDown() override
+	{
+		CloseGuest();
+		EmuConfig.USB = m_saved_usb;
+		OHCI::ResetHost();
+		s_fixture_memory = nullptr;
+	}
+
+	// Opens the USB front with these devices in USB1 and USB2 and starts the guest driver.
+	bool OpenGuest(int32_t type1, uint32_t subtype1, int32_t type2 = USB::DEVTYPE_NONE, uint32_t subtype2 = 0)
+	{
+		EmuConfig.USB[0] = {type1, subtype1};
+		EmuConfig.USB[1] = {type2, subtype2};
+		if (!USB::Open())
+			return false;
+		m_usb_open = true;
+		m_driver.emplace(GuestBus());
+		m_driver->Start();
+		return true;
+	}
+
+	// Stops the driver and closes the front, for a test that opens it again with other devices.
+	void CloseGuest()
+	{
+		m_driver.reset();
+		if (m_usb_open)
+			USB::Close();
+		m_usb_open = false;
+	}
+
+	OhciTestGuest::Driver::Bus GuestBus()
+	{
+		OhciTestGuest::Driver::Bus bus;
+		bus.memory = m_memory.data();
+		bus.memory_size = GUEST_RAM_SIZE;
+		bus.read_register = [](uint32_t offset) { return USB::ReadOHCIRegister(OHCI::BASE + offset); };
+		bus.write_register = [](uint32_t offset, uint32_t value) { USB::WriteOHCIRegister(OHCI::BASE + offset, value); };
+		bus.run_frame = [] { USB::Update(static_cast<uint32_t>(OHCI::FrameTime())); };
+		return bus;
+	}
+
+	static std::vector<uint8_t> SaveUsbState()
+	{
+		StateWrapper::VectorMemoryStream stream;
+		StateWrapper sw(&stream, StateWrapper::Mode::Write, 1);
+		EXPECT_TRUE(USB::DoState(sw));
+		return stream.GetBuffer();
+	}
+
+	static void LoadUsbState(const std::vector<uint8_t>& state)
+	{
+		StateWrapper::ReadOnlyMemoryStream stream(state.data(), static_cast<uint32_t>(state.size()));
+		StateWrapper sw(&stream, StateWrapper::Mode::Read, 1);
+		EXPECT_TRUE(USB::DoState(sw));
+	}
+
+	static inline uint8_t* s_fixture_memory = nullptr;
+	std::vector<uint8_t> m_memory;
+	std::optional<OhciTestGuest::Driver> m_driver;
+	std::array<KorvuConfig::UsbPortOptions, KorvuConfig::NUM_USB_PORTS> m_saved_usb{};
+	bool m_usb_open = false;
+};
