@@ -3,6 +3,8 @@
 // one; it is stopped when the object goes. Tests skip when Xvfb is not installed.
 #pragma once
 
+#include "tests/TestProcess.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -28,19 +30,7 @@ public:
 	TestXServer& operator=(const TestXServer&) = delete;
 
 	// The Xvfb program on the PATH, or nothing.
-	static std::optional<std::string> FindXvfb()
-	{
-		const char* path = std::getenv("PATH");
-		std::stringstream dirs(path ? path : "/usr/bin");
-		std::string dir;
-		while (std::getline(dirs, dir, ':'))
-		{
-			const std::filesystem::path candidate = std::filesystem::path(dir) / "Xvfb";
-			if (access(candidate.c_str(), X_OK) == 0)
-				return candidate.string();
-		}
-		return std::nullopt;
-	}
+	static std::optional<std::string> FindXvfb() { return TestProcess::FindProgram("Xvfb"); }
 
 	// Starts the server; its display name (":1", ...) once it accepts connections, or empty on
 	// failure. The server's own output is discarded.

@@ -9,6 +9,7 @@
 #include "common/Error.h"
 #include "runner/RunnerGamepad.h"
 #include "runner/RunnerWindow.h"
+#include "tests/TestProcess.h"
 #include "tests/TestXServer.h"
 #include "tests/runner/RunnerTestCache.h"
 
@@ -37,76 +38,13 @@
 #include <vector>
 
 // Last: Xlib's macros collide with ordinary names.
+#include "tests/TestXWindow.h"
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
-extern char** environ;
 
 namespace
 {
 	namespace fs = std::filesystem;
-
-	// Generous: the program starts under the sanitizers on a software GPU driver.
-	constexpr auto LIVE_INPUT_WAIT = std::chrono::seconds(120);
-
-	std::string ReadLiveInputFile(const fs::path& path)
-	{
-		std::ifstream f(path, std::ios::binary);
-		std::stringstream ss;
-		ss << f.rdbuf();
-		return ss.str();
-	}
-
-	// Polls until the condition holds; false after the bound.
-	bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds bound = LIVE_INPUT_WAIT)
-	{
-		const auto deadline = std::chrono::steady_clock::now() + bound;
-		while (!condition())
-		{
-			if (std::chrono::steady_clock::now() >= deadline)
-				return false;
-			std::this_thread::sleep_for(std::chrono::milliseconds(10));
-		}
-		return true;
-	}
-
-	pid_t SpawnLiveInputProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
-		const fs::path& output)
-	{
-		std::vector<char*> argv;
-		for (const std::string& a : args)
-			argv.push_back(const_cast<char*>(a.c_str()));
-		argv.push_back(nullptr);
-		std::vector<char*> envp;
-		for (const std::string& e : env)
-			envp.push_back(const_cast<char*>(e.c_str()));
-		envp.push_back(nullptr);
-
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-		posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-		posix_spawn_file_actions_adddup2(&actions, 1, 2);
-		pid_t pid = -1;
-		const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-		posix_spawn_file_actions_destroy(&actions);
-		return (rc == 0) ? pid : -1;
-	}
-
-	// The exit code, or -2 when the program had to be killed after the bound.
-	int WaitLiveInputExit(pid_t pid, std::chrono::seconds bound = LIVE_INPUT_WAIT)
-	{
-		int status = 0;
-		const bool ended = WaitUntil([&]() { return waitpid(pid, &status, WNOHANG) == pid; }, bound);
-		if (!ended)
-		{
-			kill(pid, SIGKILL);
-			waitpid(pid, &status, 0);
-			return -2;
-		}
-		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-	}
 
 	// The producer's side of the ring: the handshake (no GS state, cleared registers), then one
 	// vertical sync after another until the runner asks it to quit, so that the runner's CPU thread
@@ -173,11 +111,6 @@ namespace
 		std::atomic<bool> m_stop{false};
 	};
 
-	int IgnoreLiveInputXError(Display*, XErrorEvent*)
-	{
-		return 0;
-	}
-
 	// The top-level window with this title, or 0.
 	Window FindWindowByTitle(Display* display, const char* title)
 	{
@@ -216,20 +149,6 @@ namespace
 		XFlush(display);
 	}
 
-	std::optional<std::string> FindOnPath(const char* program)
-	{
-		const char* path = std::getenv("PATH");
-		std::stringstream dirs(path ? path : "/usr/bin");
-		std::string dir;
-		while (std::getline(dirs, dir, ':'))
-		{
-			const fs::path candidate = fs::path(dir) / program;
-			if (access(candidate.c_str(), X_OK) == 0)
-				return candidate.string();
-		}
-		return std::nullopt;
-	}
-
 	class RunnerLiveInput : public ::testing::Test
 	{
 	protected:
@@ -252,22 +171,9 @@ namespace
 		// The environment of the programs started: this process's, with the test's home and display.
 		std::vector<std::string> Environment(const std::string& display) const
 		{
-			std::vector<std::string> env;
-			for (char** e = environ; *e; e++)
-			{
-				const std::string entry = *e;
-				const std::string name = entry.substr(0, entry.find('='));
-				if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "DISPLAY" && name != "KORVU_NOCONSOLE" &&
-					name != "OXLE_HOST_WINDOW" && name != "OXLE_HOST_NOACTIVATE" && name != "OXLE_NO_GAMEPAD")
-				{
-					env.push_back(entry);
-				}
-			}
-			env.push_back("HOME=" + m_home.string());
-			env.push_back("XDG_CONFIG_HOME=" + (m_home / ".config").string());
-			env.push_back("DISPLAY=" + display);
-			env.push_back("OXLE_HOST_WINDOW=320x240");
-			return env;
+			return TestProcess::Environment({{"HOME", m_home.string()}, {"XDG_CONFIG_HOME", (m_home / ".config").string()},
+				{"DISPLAY", display}, {"OXLE_HOST_WINDOW", "320x240"}, {"KORVU_NOCONSOLE", std::nullopt},
+				{"OXLE_HOST_NOACTIVATE", std::nullopt}, {"OXLE_NO_GAMEPAD", std::nullopt}});
 		}
 
 		// Runs xdotool with these arguments; true when it succeeded.
@@ -275,8 +181,8 @@ namespace
 		{
 			std::vector<std::string> argv = {m_xdotool};
 			argv.insert(argv.end(), args.begin(), args.end());
-			const pid_t pid = SpawnLiveInputProgram(argv, m_env, m_dir / "xdotool.txt");
-			return pid > 0 && WaitLiveInputExit(pid, std::chrono::seconds(30)) == 0;
+			const pid_t pid = TestProcess::Spawn(argv, m_env, m_dir / "xdotool.txt");
+			return pid > 0 && TestProcess::WaitExit(pid, std::chrono::seconds(30)) == 0;
 		}
 
 		fs::path m_dir;
@@ -285,16 +191,12 @@ namespace
 		std::vector<std::string> m_env;
 	};
 
-	struct CloseLiveInputDisplay
-	{
-		void operator()(Display* display) const { XCloseDisplay(display); }
-	};
 } // namespace
 
 TEST_F(RunnerLiveInput, KeysMenuAndCloseReachTheProducer)
 {
 	const std::optional<std::string> xvfb = TestXServer::FindXvfb();
-	const std::optional<std::string> xdotool = FindOnPath("xdotool");
+	const std::optional<std::string> xdotool = TestProcess::FindProgram("xdotool");
 	if (!xvfb.has_value() || !xdotool.has_value())
 		GTEST_SKIP() << "Xvfb or xdotool is not installed; live input is not tested";
 	m_xdotool = *xdotool;
@@ -304,9 +206,9 @@ TEST_F(RunnerLiveInput, KeysMenuAndCloseReachTheProducer)
 	ASSERT_FALSE(display.empty()) << "Xvfb did not start";
 	m_env = Environment(display);
 	// Closed before the server goes.
-	const std::unique_ptr<Display, CloseLiveInputDisplay> x_display(XOpenDisplay(display.c_str()));
+	const std::unique_ptr<Display, TestXWindow::CloseDisplay> x_display(XOpenDisplay(display.c_str()));
 	ASSERT_NE(x_display, nullptr);
-	XSetErrorHandler(IgnoreLiveInputXError);
+	XSetErrorHandler(TestXWindow::IgnoreError);
 
 	// The options file the menu rewrites, with keys of its own that must survive.
 	const fs::path options = m_dir / "game.ini";
@@ -321,18 +223,18 @@ TEST_F(RunnerLiveInput, KeysMenuAndCloseReachTheProducer)
 	ASSERT_TRUE(producer.Start(suffix, &error)) << error.GetDescription();
 
 	const fs::path output = m_dir / "gsrunner.txt";
-	const pid_t runner = SpawnLiveInputProgram({GSR_RUNNER_BINARY, "-live", "-livering", suffix, "-window", "-renderer",
+	const pid_t runner = TestProcess::Spawn({GSR_RUNNER_BINARY, "-live", "-livering", suffix, "-window", "-renderer",
 												   "sw", "-ini", options.string()},
 		m_env, output);
 	ASSERT_GT(runner, 0);
 
 	// Connected, past the handshake, and its window is up.
-	ASSERT_TRUE(WaitUntil([&]() { return producer.Field(&LiveRingHeader::consumer_connected) != 0; }))
-		<< ReadLiveInputFile(output);
+	ASSERT_TRUE(TestProcess::WaitFor([&]() { return producer.Field(&LiveRingHeader::consumer_connected) != 0; }))
+		<< TestProcess::ReadFile(output);
 	Window window = 0;
-	ASSERT_TRUE(WaitUntil([&]() { return (window = FindWindowByTitle(x_display.get(), "QEL Varnet V3")) != 0; }))
-		<< ReadLiveInputFile(output);
-	ASSERT_TRUE(WaitUntil([&]() { return producer.ReadCount() > 8 + GSPrivRegSet::SIZE; })) << ReadLiveInputFile(output);
+	ASSERT_TRUE(TestProcess::WaitFor([&]() { return (window = FindWindowByTitle(x_display.get(), "QEL Varnet V3")) != 0; }))
+		<< TestProcess::ReadFile(output);
+	ASSERT_TRUE(TestProcess::WaitFor([&]() { return producer.ReadCount() > 8 + GSPrivRegSet::SIZE; })) << TestProcess::ReadFile(output);
 	ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(window)}));
 
 	// Each step: the keys, then the pad the producer must see, announced by a new sequence number.
@@ -367,7 +269,7 @@ TEST_F(RunnerLiveInput, KeysMenuAndCloseReachTheProducer)
 		for (size_t i = 1; i < step.keys.size(); i++)
 			args.push_back(step.keys[i]);
 		ASSERT_TRUE(Xdotool(args)) << step.keys[1];
-		EXPECT_TRUE(WaitUntil([&]() {
+		EXPECT_TRUE(TestProcess::WaitFor([&]() {
 			return producer.Field(&LiveRingHeader::pad_sequence) != sequence &&
 				   producer.Field(&LiveRingHeader::pad_buttons) == step.buttons &&
 				   producer.Field(&LiveRingHeader::pad_sticks) == step.sticks;
@@ -378,37 +280,37 @@ TEST_F(RunnerLiveInput, KeysMenuAndCloseReachTheProducer)
 	// F1 opens the menu and leaves the pad neutral.
 	EXPECT_EQ(producer.Field(&LiveRingHeader::menu_open), 0u);
 	ASSERT_TRUE(Xdotool({"keydown", "x"}));
-	ASSERT_TRUE(WaitUntil([&]() { return producer.Field(&LiveRingHeader::pad_buttons) == 0x4000; }));
+	ASSERT_TRUE(TestProcess::WaitFor([&]() { return producer.Field(&LiveRingHeader::pad_buttons) == 0x4000; }));
 	ASSERT_TRUE(Xdotool({"key", "F1"}));
-	EXPECT_TRUE(WaitUntil([&]() { return producer.Field(&LiveRingHeader::menu_open) == 1; })) << ReadLiveInputFile(output);
+	EXPECT_TRUE(TestProcess::WaitFor([&]() { return producer.Field(&LiveRingHeader::menu_open) == 1; })) << TestProcess::ReadFile(output);
 	EXPECT_EQ(producer.Field(&LiveRingHeader::pad_buttons), 0u);
 	ASSERT_TRUE(Xdotool({"keyup", "x"}));
 
 	// While it is open, pad keys do not reach the game.
 	const uint32_t sequence = producer.Field(&LiveRingHeader::pad_sequence);
 	ASSERT_TRUE(Xdotool({"keydown", "z"}));
-	EXPECT_TRUE(WaitUntil([&]() { return producer.Field(&LiveRingHeader::pad_sequence) != sequence; }));
+	EXPECT_TRUE(TestProcess::WaitFor([&]() { return producer.Field(&LiveRingHeader::pad_sequence) != sequence; }));
 	EXPECT_EQ(producer.Field(&LiveRingHeader::pad_buttons), 0u);
 	ASSERT_TRUE(Xdotool({"keyup", "z"}));
 
 	// Down to "Resolucion interna", Right to 2x: the options file is rewritten with the new value
 	// and keeps its own keys.
 	ASSERT_TRUE(Xdotool({"key", "Down", "Right"}));
-	EXPECT_TRUE(WaitUntil([&]() { return ReadLiveInputFile(options).find("upscale_multiplier = 2\n") != std::string::npos; }))
-		<< ReadLiveInputFile(options);
+	EXPECT_TRUE(TestProcess::WaitFor([&]() { return TestProcess::ReadFile(options).find("upscale_multiplier = 2\n") != std::string::npos; }))
+		<< TestProcess::ReadFile(options);
 
 	// Escape closes the menu.
 	ASSERT_TRUE(Xdotool({"key", "Escape"}));
-	EXPECT_TRUE(WaitUntil([&]() { return producer.Field(&LiveRingHeader::menu_open) == 0; }));
+	EXPECT_TRUE(TestProcess::WaitFor([&]() { return producer.Field(&LiveRingHeader::menu_open) == 0; }));
 
 	// The close button asks the producer to quit and ends the run.
 	EXPECT_EQ(producer.Field(&LiveRingHeader::quit_request), 0u);
 	SendCloseRequest(x_display.get(), window);
-	EXPECT_TRUE(WaitUntil([&]() { return producer.Field(&LiveRingHeader::quit_request) == 1; }));
+	EXPECT_TRUE(TestProcess::WaitFor([&]() { return producer.Field(&LiveRingHeader::quit_request) == 1; }));
 	producer.Stop();
-	EXPECT_EQ(WaitLiveInputExit(runner), 0) << ReadLiveInputFile(output);
+	EXPECT_EQ(TestProcess::WaitExit(runner), 0) << TestProcess::ReadFile(output);
 
-	const std::string saved = ReadLiveInputFile(options);
+	const std::string saved = TestProcess::ReadFile(options);
 	for (const char* line : {"MyOwnKey = 42", "Foo = bar", "MaxAnisotropy = 4", "upscale_multiplier = 2", "Renderer = 13",
 			 "LoadTextureReplacementsAsync = true"})
 	{
@@ -421,7 +323,7 @@ TEST_F(RunnerLiveInput, KeysMenuAndCloseReachTheProducer)
 TEST_F(RunnerLiveInput, MenuPanelIsDrawnInTheWindow)
 {
 	const std::optional<std::string> xvfb = TestXServer::FindXvfb();
-	const std::optional<std::string> xdotool = FindOnPath("xdotool");
+	const std::optional<std::string> xdotool = TestProcess::FindProgram("xdotool");
 	if (!xvfb.has_value() || !xdotool.has_value())
 		GTEST_SKIP() << "Xvfb or xdotool is not installed; the panel is not tested";
 	m_xdotool = *xdotool;
@@ -436,9 +338,9 @@ TEST_F(RunnerLiveInput, MenuPanelIsDrawnInTheWindow)
 		if (entry.rfind("OXLE_HOST_WINDOW=", 0) == 0)
 			entry = "OXLE_HOST_WINDOW=640x480";
 	}
-	const std::unique_ptr<Display, CloseLiveInputDisplay> x_display(XOpenDisplay(display.c_str()));
+	const std::unique_ptr<Display, TestXWindow::CloseDisplay> x_display(XOpenDisplay(display.c_str()));
 	ASSERT_NE(x_display, nullptr);
-	XSetErrorHandler(IgnoreLiveInputXError);
+	XSetErrorHandler(TestXWindow::IgnoreError);
 
 	const fs::path options = m_dir / "game.ini";
 	std::ofstream(options) << "[DovOvad/GS]\n";
@@ -448,15 +350,15 @@ TEST_F(RunnerLiveInput, MenuPanelIsDrawnInTheWindow)
 	Error error;
 	ASSERT_TRUE(producer.Start(suffix, &error)) << error.GetDescription();
 	const fs::path output = m_dir / "gsrunner.txt";
-	const pid_t runner = SpawnLiveInputProgram({GSR_RUNNER_BINARY, "-live", "-livering", suffix, "-window", "-renderer",
+	const pid_t runner = TestProcess::Spawn({GSR_RUNNER_BINARY, "-live", "-livering", suffix, "-window", "-renderer",
 												   "sw", "-ini", options.string()},
 		m_env, output);
 	ASSERT_GT(runner, 0);
 
 	Window window = 0;
-	ASSERT_TRUE(WaitUntil([&]() { return (window = FindWindowByTitle(x_display.get(), "QEL Varnet V3")) != 0; }))
-		<< ReadLiveInputFile(output);
-	ASSERT_TRUE(WaitUntil([&]() { return producer.ReadCount() > 8 + GSPrivRegSet::SIZE; })) << ReadLiveInputFile(output);
+	ASSERT_TRUE(TestProcess::WaitFor([&]() { return (window = FindWindowByTitle(x_display.get(), "QEL Varnet V3")) != 0; }))
+		<< TestProcess::ReadFile(output);
+	ASSERT_TRUE(TestProcess::WaitFor([&]() { return producer.ReadCount() > 8 + GSPrivRegSet::SIZE; })) << TestProcess::ReadFile(output);
 	ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(window)}));
 
 	// The window's pixels: how many are the panel's orange outline, and the mean row of the ones
@@ -469,32 +371,22 @@ TEST_F(RunnerLiveInput, MenuPanelIsDrawnInTheWindow)
 	};
 	const auto look = [&]() {
 		Look result;
-		XWindowAttributes attributes = {};
-		if (!XGetWindowAttributes(x_display.get(), window, &attributes))
-			return result;
-		XImage* const image =
-			XGetImage(x_display.get(), window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-		if (!image)
-			return result;
+		int width = 0;
+		const std::vector<uint32_t> pixels = TestXWindow::Read(x_display.get(), window, &width);
 		double rows = 0.0;
-		for (int y = 0; y < attributes.height; y++)
+		for (size_t i = 0; i < pixels.size(); i++)
 		{
-			for (int x = 0; x < attributes.width; x++)
+			const int r = static_cast<int>((pixels[i] >> 16) & 0xFF);
+			const int g = static_cast<int>((pixels[i] >> 8) & 0xFF);
+			const int b = static_cast<int>(pixels[i] & 0xFF);
+			if (r > 200 && g > 120 && g < 200 && b < 100)
+				result.outline++;
+			if (b > 130 && r < 90 && g > 40 && g < 130)
 			{
-				const unsigned long pixel = XGetPixel(image, x, y);
-				const int r = static_cast<int>((pixel >> 16) & 0xFF);
-				const int g = static_cast<int>((pixel >> 8) & 0xFF);
-				const int b = static_cast<int>(pixel & 0xFF);
-				if (r > 200 && g > 120 && g < 200 && b < 100)
-					result.outline++;
-				if (b > 130 && r < 90 && g > 40 && g < 130)
-				{
-					result.highlight++;
-					rows += y;
-				}
+				result.highlight++;
+				rows += static_cast<double>(i / static_cast<size_t>(width));
 			}
 		}
-		XDestroyImage(image);
 		if (result.highlight > 0)
 			result.highlight_row = rows / result.highlight;
 		return result;
@@ -503,13 +395,13 @@ TEST_F(RunnerLiveInput, MenuPanelIsDrawnInTheWindow)
 	EXPECT_EQ(look().outline, 0);
 	ASSERT_TRUE(Xdotool({"key", "F1"}));
 	Look open;
-	EXPECT_TRUE(WaitUntil([&]() { return (open = look()).outline > 200 && open.highlight > 500; }))
-		<< "outline " << open.outline << " highlight " << open.highlight << "\n" << ReadLiveInputFile(output);
+	EXPECT_TRUE(TestProcess::WaitFor([&]() { return (open = look()).outline > 200 && open.highlight > 500; }))
+		<< "outline " << open.outline << " highlight " << open.highlight << "\n" << TestProcess::ReadFile(output);
 
 	// One line is 8 + 1.15 x 12 pixels at scale 1.
 	ASSERT_TRUE(Xdotool({"key", "Down"}));
 	Look moved;
-	EXPECT_TRUE(WaitUntil([&]() {
+	EXPECT_TRUE(TestProcess::WaitFor([&]() {
 		moved = look();
 		return moved.highlight > 500 && moved.highlight_row > open.highlight_row + 15.0;
 	})) << "row " << open.highlight_row << " then " << moved.highlight_row;
@@ -517,13 +409,13 @@ TEST_F(RunnerLiveInput, MenuPanelIsDrawnInTheWindow)
 
 	ASSERT_TRUE(Xdotool({"key", "F1"}));
 	Look closed;
-	EXPECT_TRUE(WaitUntil([&]() { return (closed = look()).outline == 0 && closed.highlight == 0; }))
+	EXPECT_TRUE(TestProcess::WaitFor([&]() { return (closed = look()).outline == 0 && closed.highlight == 0; }))
 		<< "outline " << closed.outline << " highlight " << closed.highlight;
 
 	SendCloseRequest(x_display.get(), window);
-	EXPECT_TRUE(WaitUntil([&]() { return producer.Field(&LiveRingHeader::quit_request) == 1; }));
+	EXPECT_TRUE(TestProcess::WaitFor([&]() { return producer.Field(&LiveRingHeader::quit_request) == 1; }));
 	producer.Stop();
-	EXPECT_EQ(WaitLiveInputExit(runner), 0) << ReadLiveInputFile(output);
+	EXPECT_EQ(TestProcess::WaitExit(runner), 0) << TestProcess::ReadFile(output);
 }
 
 TEST(RunnerLiveWindow, FullscreenRequestsFromAnotherThreadSetTheState)
@@ -541,7 +433,7 @@ TEST(RunnerLiveWindow, FullscreenRequestsFromAnotherThreadSetTheState)
 	setenv("OXLE_NO_GAMEPAD", "1", 1);
 	// The server resets (and refuses connections for a moment) when its last client goes; this
 	// connection keeps it up between the windows below.
-	const std::unique_ptr<Display, CloseLiveInputDisplay> keep_server(XOpenDisplay(display.c_str()));
+	const std::unique_ptr<Display, TestXWindow::CloseDisplay> keep_server(XOpenDisplay(display.c_str()));
 	ASSERT_NE(keep_server, nullptr);
 
 	// The options menu asks from the CPU thread; the main thread's loop carries it out. The same
@@ -566,7 +458,7 @@ TEST(RunnerLiveWindow, FullscreenRequestsFromAnotherThreadSetTheState)
 				RunnerWindow::RequestFullscreen(fullscreen);
 			// Once the loop has taken every queued event it has handled all but the last, which it
 			// finishes before it looks at the finished flag again.
-			WaitUntil([]() { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0; });
+			TestProcess::WaitFor([]() { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0; });
 			RunnerWindow::PostCPUThreadFinished();
 		});
 		RunnerWindow::RunMessageLoop();
@@ -600,9 +492,9 @@ TEST(RunnerLiveWindow, GamepadButtonsReachTheMenuStepOnlyWithTheFocus)
 	const std::optional<std::string> saved_display = old_display ? std::optional<std::string>(old_display) : std::nullopt;
 	setenv("DISPLAY", display.c_str(), 1);
 	unsetenv("OXLE_NO_GAMEPAD");
-	const std::unique_ptr<Display, CloseLiveInputDisplay> x_display(XOpenDisplay(display.c_str()));
+	const std::unique_ptr<Display, TestXWindow::CloseDisplay> x_display(XOpenDisplay(display.c_str()));
 	ASSERT_NE(x_display, nullptr);
-	XSetErrorHandler(IgnoreLiveInputXError);
+	XSetErrorHandler(TestXWindow::IgnoreError);
 
 	ASSERT_TRUE(RunnerWindow::Create(true, false)) << SDL_GetError();
 	const Window window = static_cast<Window>(reinterpret_cast<uintptr_t>(RunnerWindow::GetWindowInfo()->window_handle));
@@ -640,14 +532,14 @@ TEST(RunnerLiveWindow, GamepadButtonsReachTheMenuStepOnlyWithTheFocus)
 	std::vector<std::string> failures;
 	bool unfocused_hidden = false;
 	std::thread cpu_thread([&]() {
-		focused = WaitUntil([]() { return RunnerGamepad::GetButtons().has_value(); }, std::chrono::seconds(60));
+		focused = TestProcess::WaitFor([]() { return RunnerGamepad::GetButtons().has_value(); }, std::chrono::seconds(60));
 		for (const PadCase& c : cases)
 		{
 			for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; b++)
 				SDL_JoystickSetVirtualButton(joystick, b, 0);
 			for (const SDL_GameControllerButton b : c.held)
 				SDL_JoystickSetVirtualButton(joystick, b, 1);
-			if (!WaitUntil([&c]() { return RunnerGamepad::GetButtons() == std::optional<uint16_t>(c.word); },
+			if (!TestProcess::WaitFor([&c]() { return RunnerGamepad::GetButtons() == std::optional<uint16_t>(c.word); },
 					std::chrono::seconds(60)))
 			{
 				failures.push_back(fmt::format("expected 0x{:04X}, have 0x{:04X}", c.word, RunnerGamepad::GetButtons().value_or(0xFFFF)));
@@ -657,7 +549,7 @@ TEST(RunnerLiveWindow, GamepadButtonsReachTheMenuStepOnlyWithTheFocus)
 		// Focus elsewhere: the menu step sees no gamepad.
 		XSetInputFocus(x_display.get(), PointerRoot, RevertToNone, CurrentTime);
 		XSync(x_display.get(), False);
-		unfocused_hidden = WaitUntil([]() { return !RunnerGamepad::GetButtons().has_value(); }, std::chrono::seconds(60));
+		unfocused_hidden = TestProcess::WaitFor([]() { return !RunnerGamepad::GetButtons().has_value(); }, std::chrono::seconds(60));
 		RunnerWindow::PostCPUThreadFinished();
 	});
 	RunnerWindow::RunMessageLoop();

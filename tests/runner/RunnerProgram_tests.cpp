@@ -6,6 +6,7 @@
 #include "runner/CommandLine.h"
 #include "runner/RunnerState.h"
 #include "runner/RunnerWindow.h"
+#include "tests/TestProcess.h"
 #include "tests/TestXServer.h"
 #include "tests/runner/RunnerTestCache.h"
 
@@ -40,8 +41,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
-
 #if defined(__SANITIZE_ADDRESS__)
 // The system libraries behind the window keep a few allocations until exit by design.
 extern "C" const char* __lsan_default_suppressions()
@@ -63,32 +62,7 @@ namespace
 		std::string err;
 	};
 
-	std::string ReadText(const fs::path& path)
-	{
-		std::ifstream f(path, std::ios::binary);
-		std::stringstream ss;
-		ss << f.rdbuf();
-		return ss.str();
-	}
-
-	// The environment of this process with the given variables replaced (empty optional: removed).
-	std::vector<std::string> MakeEnvironment(const std::map<std::string, std::optional<std::string>>& changes)
-	{
-		std::vector<std::string> env;
-		for (char** e = environ; *e; e++)
-		{
-			const std::string entry = *e;
-			const std::string name = entry.substr(0, entry.find('='));
-			if (!changes.count(name))
-				env.push_back(entry);
-		}
-		for (const auto& [name, value] : changes)
-		{
-			if (value.has_value())
-				env.push_back(name + "=" + *value);
-		}
-		return env;
-	}
+	using TestProcess::ReadFile;
 
 	std::vector<char*> MakePointers(std::vector<std::string>& strings)
 	{
@@ -246,11 +220,11 @@ namespace
 		{
 			const fs::path path = m_dir / name;
 			const pid_t pid = Spawn({(BinaryDir() / "gsdumpgen").string(), "-frames", "0", path.string()},
-				MakeEnvironment({}), m_dir / "gsdumpgen.out", m_dir / "gsdumpgen.err");
+				TestProcess::Environment({}), m_dir / "gsdumpgen.out", m_dir / "gsdumpgen.err");
 			EXPECT_GT(pid, 0);
 			if (pid > 0)
 			{
-				EXPECT_EQ(WaitExitCode(pid), 0) << ReadText(m_dir / "gsdumpgen.err");
+				EXPECT_EQ(WaitExitCode(pid), 0) << ReadFile(m_dir / "gsdumpgen.err");
 			}
 			return path.string();
 		}
@@ -261,11 +235,11 @@ namespace
 			const fs::path path = m_dir / name;
 			const pid_t pid = Spawn({(BinaryDir() / "gsdumpgen").string(), "-frames", std::to_string(frames),
 										path.string()},
-				MakeEnvironment({}), m_dir / "gsdumpgen.out", m_dir / "gsdumpgen.err");
+				TestProcess::Environment({}), m_dir / "gsdumpgen.out", m_dir / "gsdumpgen.err");
 			EXPECT_GT(pid, 0);
 			if (pid > 0)
 			{
-				EXPECT_EQ(WaitExitCode(pid), 0) << ReadText(m_dir / "gsdumpgen.err");
+				EXPECT_EQ(WaitExitCode(pid), 0) << ReadFile(m_dir / "gsdumpgen.err");
 			}
 			return path.string();
 		}
@@ -295,7 +269,7 @@ namespace
 
 			std::vector<std::string> argv = {GSR_RUNNER_BINARY};
 			argv.insert(argv.end(), args.begin(), args.end());
-			const pid_t pid = Spawn(argv, MakeEnvironment(changes), StdoutPath(), merge_streams ? StdoutPath() : StderrPath());
+			const pid_t pid = Spawn(argv, TestProcess::Environment(changes), StdoutPath(), merge_streams ? StdoutPath() : StderrPath());
 			EXPECT_GT(pid, 0);
 			return pid;
 		}
@@ -306,7 +280,7 @@ namespace
 		{
 			for (int i = 0; i < 1200; i++)
 			{
-				if (ReadText(StdoutPath()).find(text) != std::string::npos)
+				if (ReadFile(StdoutPath()).find(text) != std::string::npos)
 					return true;
 				int status;
 				if (waitpid(pid, &status, WNOHANG) != 0)
@@ -336,8 +310,8 @@ namespace
 				waitpid(pid, &status, 0);
 			}
 			result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-			result.out = ReadText(StdoutPath());
-			result.err = ReadText(StderrPath());
+			result.out = ReadFile(StdoutPath());
+			result.err = ReadFile(StderrPath());
 			fs::remove(StdoutPath());
 			fs::remove(StderrPath());
 			return result;
@@ -354,8 +328,8 @@ namespace
 				return RunResult{};
 			RunResult result;
 			result.exit_code = (limit.count() > 0) ? WaitExitCode(pid, limit) : WaitExitCode(pid);
-			result.out = ReadText(StdoutPath());
-			result.err = ReadText(merge_streams ? StdoutPath() : StderrPath());
+			result.out = ReadFile(StdoutPath());
+			result.err = ReadFile(merge_streams ? StdoutPath() : StderrPath());
 			fs::remove(StdoutPath());
 			fs::remove(StderrPath());
 			return result;
@@ -917,7 +891,7 @@ TEST_F(RunnerProgramWindowFrames, WindowShowsThePlayedFrames)
 		// Without a picture to wait for, the sample is still played in the window before the stop.
 		if (!d.presents && window_seen)
 		{
-			EXPECT_TRUE(WaitForOutput(pid, "(GSDumpReplayer) Read file in ")) << ReadText(StdoutPath());
+			EXPECT_TRUE(WaitForOutput(pid, "(GSDumpReplayer) Read file in ")) << ReadFile(StdoutPath());
 		}
 
 		kill(pid, SIGINT);
@@ -955,7 +929,7 @@ TEST_F(RunnerProgramWindowFrames, StopSignalEndsTheRunAsClosingTheWindowDoes)
 		const fs::path log = m_dir / (std::string(c.name) + ".log");
 		const pid_t pid = Start({"-surfaceless", "-loop", "0", "-logfile", log.string(), dump});
 		ASSERT_GT(pid, 0);
-		ASSERT_TRUE(WaitForOutput(pid, "(GSDumpReplayer) Read file in ")) << c.name << "\n" << ReadText(StdoutPath());
+		ASSERT_TRUE(WaitForOutput(pid, "(GSDumpReplayer) Read file in ")) << c.name << "\n" << ReadFile(StdoutPath());
 		std::this_thread::sleep_for(std::chrono::milliseconds(500));
 		ASSERT_EQ(kill(pid, c.signal), 0);
 		const RunResult r = Finish(pid);
@@ -967,7 +941,7 @@ TEST_F(RunnerProgramWindowFrames, StopSignalEndsTheRunAsClosingTheWindowDoes)
 		EXPECT_NE(r.out.find("(GSDumpReplayer) Shutting down."), std::string::npos) << r.out;
 		EXPECT_NE(r.out.find("======= HW STATISTICS FOR "), std::string::npos) << r.out;
 		EXPECT_NE(r.out.find("============================================"), std::string::npos) << r.out;
-		const std::string logged = ReadText(log);
+		const std::string logged = ReadFile(log);
 		EXPECT_NE(logged.find("======= HW STATISTICS FOR "), std::string::npos) << logged;
 		EXPECT_NE(logged.find("============================================"), std::string::npos) << logged;
 	}
@@ -1110,7 +1084,7 @@ TEST_F(RunnerProgram, CaptureRunningAtTheEndIsFinished)
 			ASSERT_GT(pid, 0);
 			if (signal != 0)
 			{
-				ASSERT_TRUE(WaitForOutput(pid, "at vsync 1: started")) << ReadText(StdoutPath());
+				ASSERT_TRUE(WaitForOutput(pid, "at vsync 1: started")) << ReadFile(StdoutPath());
 				std::this_thread::sleep_for(std::chrono::milliseconds(500));
 				ASSERT_EQ(kill(pid, signal), 0);
 			}
@@ -1209,7 +1183,7 @@ TEST_F(RunnerProgramStartup, DumpRunKeepsTheClearedEEMemoryOutOfItsResidentSize)
 
 	const pid_t pid = Start({"-surfaceless", "-loop", "0", "-ini", ini.string(), BundledSample().string()});
 	ASSERT_GT(pid, 0);
-	ASSERT_TRUE(WaitForOutput(pid, "(GSDumpReplayer) Read file in ")) << ReadText(StdoutPath());
+	ASSERT_TRUE(WaitForOutput(pid, "(GSDumpReplayer) Read file in ")) << ReadFile(StdoutPath());
 
 	const std::string name = "korvu_" + std::to_string(pid);
 	bool mapped = false;

@@ -3,139 +3,34 @@
 // Right and Left switch the page, Escape leaves for the landing page. The program reports its main
 // window and page; the window's pixels are read back over X after each key.
 
+#include "tests/TestProcess.h"
 #include "tests/TestXServer.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
+#include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 // Last: Xlib's macros collide with ordinary names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-extern char** environ;
+#include "tests/TestXWindow.h"
 
 // A namespace of its own: the test files of this folder are built as one unit.
 namespace FullscreenUIWindowKeysTest
 {
 	namespace fs = std::filesystem;
 
-	// Generous: the program starts under the sanitizers on a software GL driver.
-	constexpr auto WAIT_BOUND = std::chrono::seconds(120);
-
-	bool WaitFor(const std::function<bool()>& condition)
-	{
-		const auto deadline = std::chrono::steady_clock::now() + WAIT_BOUND;
-		while (!condition())
-		{
-			if (std::chrono::steady_clock::now() >= deadline)
-				return false;
-			std::this_thread::sleep_for(std::chrono::milliseconds(10));
-		}
-		return true;
-	}
-
-	std::string ReadText(const fs::path& path)
-	{
-		std::ifstream f(path, std::ios::binary);
-		std::stringstream ss;
-		ss << f.rdbuf();
-		return ss.str();
-	}
-
-	std::optional<std::string> FindProgram(const char* program)
-	{
-		const char* path = std::getenv("PATH");
-		std::stringstream dirs(path ? path : "/usr/bin");
-		std::string dir;
-		while (std::getline(dirs, dir, ':'))
-		{
-			const fs::path candidate = fs::path(dir) / program;
-			if (access(candidate.c_str(), X_OK) == 0)
-				return candidate.string();
-		}
-		return std::nullopt;
-	}
-
-	// Starts the program with its standard output and error appended to `output`.
-	pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& output)
-	{
-		std::vector<char*> argv;
-		for (const std::string& a : args)
-			argv.push_back(const_cast<char*>(a.c_str()));
-		argv.push_back(nullptr);
-		std::vector<char*> envp;
-		for (const std::string& e : env)
-			envp.push_back(const_cast<char*>(e.c_str()));
-		envp.push_back(nullptr);
-
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-		posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-		posix_spawn_file_actions_adddup2(&actions, 1, 2);
-		pid_t pid = -1;
-		const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-		posix_spawn_file_actions_destroy(&actions);
-		return (rc == 0) ? pid : -1;
-	}
-
-	// The exit code, or -2 when the program had to be killed after the bound.
-	int WaitExit(pid_t pid)
-	{
-		int status = 0;
-		if (!WaitFor([&]() { return waitpid(pid, &status, WNOHANG) == pid; }))
-		{
-			kill(pid, SIGKILL);
-			waitpid(pid, &status, 0);
-			return -2;
-		}
-		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-	}
-
-	int IgnoreXError(Display*, XErrorEvent*)
-	{
-		return 0;
-	}
-
-	struct CloseDisplay
-	{
-		void operator()(Display* display) const { XCloseDisplay(display); }
-	};
-
-	// The window's pixels as 0xRRGGBB, rows packed; empty when they cannot be read.
-	std::vector<uint32_t> ReadWindow(Display* display, Window window)
-	{
-		XWindowAttributes attributes = {};
-		if (!XGetWindowAttributes(display, window, &attributes) || attributes.width <= 0 || attributes.height <= 0)
-			return {};
-		XImage* const image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-		if (!image)
-			return {};
-		std::vector<uint32_t> pixels;
-		pixels.reserve(static_cast<size_t>(attributes.width) * static_cast<size_t>(attributes.height));
-		for (int y = 0; y < attributes.height; y++)
-			for (int x = 0; x < attributes.width; x++)
-				pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFFu));
-		XDestroyImage(image);
-		return pixels;
-	}
+	using TestProcess::FindProgram;
+	using TestProcess::ReadFile;
+	using TestProcess::Spawn;
+	using TestProcess::WaitExit;
+	using TestProcess::WaitFor;
+	using TestXWindow::CloseDisplay;
 
 	// A drawn UI, not a cleared or empty window: mostly not black, with light text on it.
 	bool IsDrawn(const std::vector<uint32_t>& pixels)
@@ -185,17 +80,7 @@ namespace FullscreenUIWindowKeysTest
 		// This process's environment with the private display, and SDL on X11.
 		static std::vector<std::string> Environment(const std::string& display)
 		{
-			std::vector<std::string> env;
-			for (char** e = environ; *e; e++)
-			{
-				const std::string entry = *e;
-				const std::string name = entry.substr(0, entry.find('='));
-				if (name != "DISPLAY" && name != "SDL_VIDEODRIVER")
-					env.push_back(entry);
-			}
-			env.push_back("DISPLAY=" + display);
-			env.push_back("SDL_VIDEODRIVER=x11");
-			return env;
+			return TestProcess::Environment({{"DISPLAY", display}, {"SDL_VIDEODRIVER", "x11"}});
 		}
 
 		bool Xdotool(const std::vector<std::string>& args)
@@ -206,7 +91,7 @@ namespace FullscreenUIWindowKeysTest
 			return pid > 0 && WaitExit(pid) == 0;
 		}
 
-		std::string Output() const { return ReadText(m_dir / "host.txt"); }
+		std::string Output() const { return ReadFile(m_dir / "host.txt"); }
 
 		// The program's state lines so far.
 		std::vector<std::string> States() const
@@ -242,7 +127,7 @@ namespace FullscreenUIWindowKeysTest
 		m_env = Environment(display);
 		const std::unique_ptr<Display, CloseDisplay> x_display(XOpenDisplay(display.c_str()));
 		ASSERT_NE(x_display, nullptr);
-		XSetErrorHandler(IgnoreXError);
+		XSetErrorHandler(TestXWindow::IgnoreError);
 
 		m_pid = Spawn({GSR_FSUI_WINDOW_HOST, (m_dir / "data").string()}, m_env, m_dir / "host.txt");
 		ASSERT_GT(m_pid, 0);
@@ -256,7 +141,7 @@ namespace FullscreenUIWindowKeysTest
 		const Window window = static_cast<Window>(std::stoul(output.substr(xid_at + 4)));
 		ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(window)}));
 		std::vector<uint32_t> frame;
-		ASSERT_TRUE(WaitFor([&]() { return IsDrawn(frame = ReadWindow(x_display.get(), window)); }))
+		ASSERT_TRUE(WaitFor([&]() { return IsDrawn(frame = TestXWindow::Read(x_display.get(), window)); }))
 			<< frame.size() << " pixels\n" << Output();
 
 		// Each key: the state the program reports next, and a drawn frame that differs from the
@@ -283,7 +168,7 @@ namespace FullscreenUIWindowKeysTest
 
 			const std::vector<uint32_t> before = frame;
 			EXPECT_TRUE(WaitFor([&]() {
-				frame = ReadWindow(x_display.get(), window);
+				frame = TestXWindow::Read(x_display.get(), window);
 				return IsDrawn(frame) && CountDiffering(before, frame) > 1000;
 			})) << CountDiffering(before, frame) << " pixels changed";
 		}
