@@ -38,7 +38,7 @@ add_custom_target(ccc_test_programs DEPENDS ${_ccc_programs})
 # The library draws nothing, so zlib (for the test support's PNG reader, which an optimised link may
 # pull in for a shared inline function) is named here.
 find_package(ZLIB REQUIRED)
-gsr_add_tests(ccc_tests ccc DEPS ccc ZLIB::ZLIB THREADED SymbolHandleThreads_tests.cpp)
+gsr_add_tests(ccc_tests ccc DEPS ccc ZLIB::ZLIB THREADED SymbolHandleThreads_tests.cpp SymbolGuardianThreads_tests.cpp)
 if(NOT TARGET ccc_tests)
   return()
 endif()
