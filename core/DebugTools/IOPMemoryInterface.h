@@ -1,6 +1,7 @@
-// IOPMemoryInterface: the I/O processor's address space. Until the IOP's memory map exists it is
-// IOP main RAM only: an address (of any segment, masked to 29 bits) whose bytes all lie in the RAM
-// is read and written there; any other access fails (reads report invalid, writes false).
+// IOPMemoryInterface: the I/O processor's address space through its memory map. Bytes, halfwords
+// and words go through the map (hardware registers included) and are always valid; 64- and 128-bit
+// accesses do not exist on this processor and fail. Block copies and comparisons walk the map's
+// page tables without touching hardware and fail at the first page that is not memory.
 #pragma once
 
 #include "core/DebugTools/MemoryInterface.h"

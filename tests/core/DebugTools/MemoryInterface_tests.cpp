@@ -1,5 +1,6 @@
 #include "core/DebugTools/EEMemoryInterface.h"
 #include "core/DebugTools/IOPMemoryInterface.h"
+#include "core/IOP/IopMem.h"
 #include "core/SysMemory.h"
 
 #include <gtest/gtest.h>
@@ -92,8 +93,17 @@ TEST(MemoryInterfaceIdempotent, WritesOnlyWhatDiffersAndNothingUnreadable)
 class VMMemoryInterfaceTest : public ::testing::Test
 {
 protected:
-	static void SetUpTestSuite() { ASSERT_TRUE(SysMemory::Allocate()); }
-	static void TearDownTestSuite() { SysMemory::Release(); }
+	static void SetUpTestSuite()
+	{
+		ASSERT_TRUE(SysMemory::Allocate());
+		iopMemAlloc();
+		IopMemory::ResetLookupTables();
+	}
+	static void TearDownTestSuite()
+	{
+		IopMemory::ReleaseLookupTables();
+		SysMemory::Release();
+	}
 };
 
 TEST_F(VMMemoryInterfaceTest, EEInterfaceOverPlainRAMAndAnInstalledMap)
@@ -141,7 +151,7 @@ TEST_F(VMMemoryInterfaceTest, EEInterfaceOverPlainRAMAndAnInstalledMap)
 	EXPECT_EQ(ee.Read32(0x1000), 0xCAFEBABEu);
 }
 
-TEST_F(VMMemoryInterfaceTest, IOPInterfaceCoversIOPRAMOnly)
+TEST_F(VMMemoryInterfaceTest, IOPInterfaceGoesThroughTheMemoryMap)
 {
 	IOPMemoryInterface iop;
 	const uint32_t ram_end = SysMemory::GetIOPRAMSize();
@@ -151,14 +161,49 @@ TEST_F(VMMemoryInterfaceTest, IOPInterfaceCoversIOPRAMOnly)
 	std::memcpy(&half, IOPmem + 0x2000, 2);
 	EXPECT_EQ(half, 0xBEEF);
 
-	bool valid = true;
-	EXPECT_EQ(iop.Read32(ram_end - 2, &valid), 0u);
-	EXPECT_FALSE(valid);
-	EXPECT_FALSE(iop.Write8(ram_end, 1));
-	EXPECT_FALSE(iop.IdempotentWrite32(ram_end, 1));
+	// RAM repeats through the first 8 MB: words past its end read the start, and are valid.
+	bool valid = false;
+	EXPECT_EQ(iop.Read16(ram_end + 0x2000, &valid), 0xBEEF);
+	EXPECT_TRUE(valid);
 
+	// No 64- or 128-bit access on this processor.
+	valid = true;
+	EXPECT_EQ(iop.Read64(0x2000, &valid), 0u);
+	EXPECT_FALSE(valid);
+	valid = true;
+	EXPECT_EQ(iop.Read128(0x2000, &valid), MemoryInterface128{});
+	EXPECT_FALSE(valid);
+	EXPECT_FALSE(iop.Write64(0x2000, 1));
+	EXPECT_FALSE(iop.Write128(0x2000, {1, 2}));
+	EXPECT_FALSE(iop.IdempotentWrite64(0x2000, 1));
+	EXPECT_EQ(iop.Read16(0x2000), 0xBEEF);
+}
+
+TEST_F(VMMemoryInterfaceTest, IOPBlocksWalkThePageTables)
+{
+	IOPMemoryInterface iop;
 	const uint8_t block[] = {9, 8, 7, 6};
 	EXPECT_TRUE(iop.IdempotentWriteBytes(0x3000, block, 4));
 	EXPECT_TRUE(iop.CompareBytes(0x3000, block, 4));
-	EXPECT_FALSE(iop.WriteBytes(ram_end - 1, block, 4));
+	EXPECT_EQ(std::memcmp(IOPmem + 0x3000, block, 4), 0);
+	EXPECT_TRUE(iop.ReadBytes(0x3000, nullptr, 0));
+
+	// The last RAM mirror ends at 8 MB; the page after it is not memory. A range across the end
+	// copies what lies before it and fails.
+	const uint32_t last = 0x00800000 - 2;
+	EXPECT_TRUE(iop.WriteBytes(last, block, 2));
+	uint8_t out[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+	EXPECT_FALSE(iop.ReadBytes(last, out, 4));
+	EXPECT_EQ(out[0], 9);
+	EXPECT_EQ(out[1], 8);
+	EXPECT_EQ(out[2], 0xAA);
+	EXPECT_FALSE(iop.WriteBytes(last, block, 4));
+	EXPECT_FALSE(iop.CompareBytes(last, block, 4));
+	EXPECT_FALSE(iop.CompareBytes(0x3000, block + 1, 3));
+
+	// The boot ROM is read through the read table but is not in the write table.
+	uint8_t rom[4];
+	EXPECT_TRUE(iop.ReadBytes(0x1FC00000, rom, 4));
+	EXPECT_FALSE(iop.WriteBytes(0x1FC00000, block, 4));
+	EXPECT_FALSE(iop.CompareBytes(0x1FC00000, rom, 4));
 }

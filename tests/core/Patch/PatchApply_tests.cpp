@@ -2,6 +2,7 @@
 #include "PatchTestMemory.h"
 
 #include "core/Patch/Patch.h"
+#include "core/IOP/IopMem.h"
 #include "core/SysMemory.h"
 #include "tests/TestLogCapture.h"
 
@@ -241,8 +242,17 @@ TEST_F(PatchActiveListTest, SkipCountsOnlyExtendedLinesOfThePass)
 class PatchOnRAMTest : public PatchActiveListTest
 {
 protected:
-	static void SetUpTestSuite() { ASSERT_TRUE(SysMemory::Allocate()); }
-	static void TearDownTestSuite() { SysMemory::Release(); }
+	static void SetUpTestSuite()
+	{
+		ASSERT_TRUE(SysMemory::Allocate());
+		iopMemAlloc();
+		IopMemory::ResetLookupTables();
+	}
+	static void TearDownTestSuite()
+	{
+		IopMemory::ReleaseLookupTables();
+		SysMemory::Release();
+	}
 
 	void SetUp() override
 	{
