@@ -9,6 +9,7 @@
 #include "common/emitter/x86emitter.h"
 #include "core/Config.h"
 #include "core/DebugTools/Breakpoints.h"
+#include "core/EE/disasm/R5900Disassembler.h"
 #include "core/EE/interpreter/R5900Events.h"
 #include "core/EE/interpreter/R5900Interpreter.h"
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
@@ -874,11 +875,14 @@ namespace
 	// the old value.
 	void ListBlock(uint32_t self, uint32_t reader)
 	{
+		std::string text;
 		for (uint32_t a = s_block_start; a < recBlockEnd; a += 4)
 		{
 			const uint32_t w = CodeWord(a);
 			const char* const marker = (a == self) ? "*" : (a == reader) ? "=" : " ";
-			Console::Warning("%x %s%08X %s", a, marker, w, R5900::LookupOpcode(w).name);
+			text.clear();
+			R5900::R5900Disassemble(text, w, a, false);
+			Console::Warning("%x %s%08X %s", a, marker, w, text.c_str());
 		}
 	}
 

@@ -2,6 +2,8 @@
 
 #include "core/EE/interpreter/R5900OpcodeTables.h"
 
+#include "core/EE/disasm/R5900DisasmRows.h"
+
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/EE/interpreter/R5900.h"
 
@@ -23,6 +25,7 @@ namespace R5900
 			row.cycles = cycles;
 			row.info = info;
 			row.interpret = body;
+			row.disassemble = FindDisasmPrinter(name);
 			return row;
 		}
 
@@ -30,6 +33,7 @@ namespace R5900
 		{
 			OpcodeInfo row = Leaf(name, 0, 0, nullptr);
 			row.subTable = selector;
+			row.disassemble = nullptr;
 			return row;
 		}
 

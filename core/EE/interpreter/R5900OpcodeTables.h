@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace R5900
 {
@@ -11,6 +12,8 @@ namespace R5900
 
 	using OpcodeSelector = const OpcodeInfo& (*)(uint32_t code);
 	using OpcodeBody = void (*)();
+	// Appends the disassembler's text of the current word (its state names the word and address).
+	using OpcodePrinter = void (*)(std::string& output);
 
 	struct OpcodeInfo
 	{
@@ -20,7 +23,7 @@ namespace R5900
 		OpcodeSelector subTable; // non-leaf rows only
 		OpcodeBody interpret; // leaf rows only
 		OpcodeBody recompile; // translation of the block recompiler; none exists, so always null
-		OpcodeBody disassemble; // formatter of the debugger's disassembler; none exists, so always null
+		OpcodePrinter disassemble; // leaf rows only: the disassembler's printer
 	};
 
 	namespace OpcodeFlags
