@@ -1,7 +1,7 @@
 #include "core/DebugTools/EEMemoryInterface.h"
 #include "core/DebugTools/IOPMemoryInterface.h"
-#include "core/IOP/IopMem.h"
 #include "core/SysMemory.h"
+#include "tests/core/SysMemoryTestScope.h"
 
 #include <gtest/gtest.h>
 
@@ -93,17 +93,8 @@ TEST(MemoryInterfaceIdempotent, WritesOnlyWhatDiffersAndNothingUnreadable)
 class VMMemoryInterfaceTest : public ::testing::Test
 {
 protected:
-	static void SetUpTestSuite()
-	{
-		ASSERT_TRUE(SysMemory::Allocate());
-		iopMemAlloc();
-		IopMemory::ResetLookupTables();
-	}
-	static void TearDownTestSuite()
-	{
-		IopMemory::ReleaseLookupTables();
-		SysMemory::Release();
-	}
+	static void SetUpTestSuite() { ASSERT_TRUE(SysMemoryTest::AllocateWithIopTables()); }
+	static void TearDownTestSuite() { SysMemoryTest::Release(); }
 };
 
 TEST_F(VMMemoryInterfaceTest, EEInterfaceOverPlainRAMAndAnInstalledMap)

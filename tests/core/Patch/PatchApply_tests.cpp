@@ -2,8 +2,8 @@
 #include "PatchTestMemory.h"
 
 #include "core/Patch/Patch.h"
-#include "core/IOP/IopMem.h"
 #include "core/SysMemory.h"
+#include "tests/core/SysMemoryTestScope.h"
 #include "tests/TestLogCapture.h"
 
 #include <gtest/gtest.h>
@@ -242,17 +242,8 @@ TEST_F(PatchActiveListTest, SkipCountsOnlyExtendedLinesOfThePass)
 class PatchOnRAMTest : public PatchActiveListTest
 {
 protected:
-	static void SetUpTestSuite()
-	{
-		ASSERT_TRUE(SysMemory::Allocate());
-		iopMemAlloc();
-		IopMemory::ResetLookupTables();
-	}
-	static void TearDownTestSuite()
-	{
-		IopMemory::ReleaseLookupTables();
-		SysMemory::Release();
-	}
+	static void SetUpTestSuite() { ASSERT_TRUE(SysMemoryTest::AllocateWithIopTables()); }
+	static void TearDownTestSuite() { SysMemoryTest::Release(); }
 
 	void SetUp() override
 	{
