@@ -162,6 +162,21 @@ TEST_F(UsbSeamicTest, StickHatAndButtonsInTheReport)
 	EXPECT_EQ(proxy.GetBindingValue(dev.get(), UsbGamePadBinding(proxy, 0, "Select")->bind_index), 1.0f);
 }
 
+TEST_F(UsbSeamicTest, BusResetCentresTheStick)
+{
+	// With the Seamic's own smoothing setting the stick moves 12 steps per update; a bus reset puts
+	// it back in the centre, from where it moves on again.
+	si.SetIntValue("USB1", "seamic_SteeringSmoothing", 10);
+	proxy.UpdateSettings(dev.get(), si);
+	Set("StickRight", 1.0f);
+	EXPECT_EQ(Report()[0], 127 + 24) << "one step on input, one on the report";
+	for (int i = 0; i < 20; i++)
+		Report();
+	EXPECT_EQ(Report()[0], 254);
+	usb_device_bus_reset(dev.get());
+	EXPECT_EQ(Report()[0], 127 + 12);
+}
+
 TEST_F(UsbSeamicTest, LongInPacketsArePaddedToSixtyFourBytes)
 {
 	Set("Start", 1.0f);
