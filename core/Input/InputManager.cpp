@@ -9,6 +9,7 @@
 #include "core/SIO/Pad.h"
 #include "core/SIO/PadVibration.h"
 #include "core/USB/USB.h"
+#include "core/USB/UsbVibration.h"
 
 #include "common/Console.h"
 #include "common/LayeredSettingsInterface.h"
@@ -852,6 +853,8 @@ void InputManager::ReloadBindings(SettingsInterface& si, SettingsInterface& bind
 	SwitchOffMotors();
 	// The pads' motor changes come here (the pads lie below the input manager).
 	PadVibration::SetHandler(&InputManager::SetPadVibrationIntensity);
+	// And so do the USB devices' (the vibrator's vendor request).
+	USB::SetVibrationHandler(&InputManager::SetUSBVibrationIntensity);
 
 	std::unique_lock lock(s_binding_map_mutex);
 	ClearBindingMapsLocked();

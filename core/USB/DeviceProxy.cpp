@@ -5,12 +5,16 @@
 #include "core/USB/UsbBuzz.h"
 #include "core/USB/UsbDrumKit.h"
 #include "core/USB/UsbEyeToy.h"
+#include "core/USB/UsbGametrak.h"
 #include "core/USB/UsbHeadset.h"
 #include "core/USB/UsbHid.h"
 #include "core/USB/UsbKeyboardmania.h"
 #include "core/USB/UsbMic.h"
 #include "core/USB/UsbPad.h"
+#include "core/USB/UsbRealPlay.h"
+#include "core/USB/UsbSeamic.h"
 #include "core/USB/UsbTrain.h"
+#include "core/USB/UsbTranceVibrator.h"
 #include "core/USB/UsbTurntable.h"
 
 #include "core/UsbDeviceTypeNames.h"
@@ -116,6 +120,10 @@ void USB::RegisterAllDevices()
 	DeviceRegistry::Register(DEVTYPE_KEYBOARDMANIA, std::make_unique<usb_pad::KeyboardmaniaDevice>());
 	DeviceRegistry::Register(DEVTYPE_DJ, std::make_unique<usb_pad::DJTurntableDevice>());
 	DeviceRegistry::Register(DEVTYPE_TRAIN, std::make_unique<usb_pad::TrainDevice>());
+	DeviceRegistry::Register(DEVTYPE_TRANCE_VIBRATOR, std::make_unique<usb_pad::TranceVibratorDevice>());
+	DeviceRegistry::Register(DEVTYPE_SEAMIC, std::make_unique<usb_pad::SeamicDevice>());
+	DeviceRegistry::Register(DEVTYPE_GAMETRAK, std::make_unique<usb_pad::GametrakDevice>());
+	DeviceRegistry::Register(DEVTYPE_REALPLAY, std::make_unique<usb_pad::RealPlayDevice>());
 }
 
 void USB::UnregisterAllDevices()

@@ -443,6 +443,11 @@ namespace usb_pad
 		}
 	}
 
+	void PadResetState(PadDeviceState* s)
+	{
+		WheelResetState(s);
+	}
+
 	PadDeviceState::PadDeviceState() = default;
 	PadDeviceState::~PadDeviceState() = default;
 
@@ -540,6 +545,19 @@ namespace usb_pad
 		if (type >= WT_COUNT)
 			return nullptr;
 		PadDeviceState* s = new PadDeviceState();
+		if (!InitPadDevice(s, si, port, type, descriptors))
+		{
+			delete s;
+			return nullptr;
+		}
+		return s;
+	}
+
+	bool PadDevice::InitPadDevice(PadDeviceState* s, SettingsInterface& si, uint32_t port, PadReportType type,
+		const PadDescriptors& descriptors) const
+	{
+		if (type >= WT_COUNT)
+			return false;
 		s->port = static_cast<int32_t>(port);
 		s->type = type;
 		s->steering_centre = PadSteeringCentre(type);
@@ -548,10 +566,7 @@ namespace usb_pad
 				s->desc.id, s->desc_dev) < 0 ||
 			usb_desc_parse_config_bytes(descriptors.config.data(), static_cast<int>(descriptors.config.size()),
 				s->desc_dev) < 0)
-		{
-			delete s;
-			return nullptr;
-		}
+			return false;
 		s->desc.full = &s->desc_dev;
 		s->desc.strings = descriptors.strings.data();
 		s->desc.string_count = descriptors.strings.size();
@@ -569,7 +584,7 @@ namespace usb_pad
 		usb_desc_prepare(s);
 		usb_endpoints_init(s);
 		WheelResetState(s);
-		return s;
+		return true;
 	}
 
 	float PadDevice::GetBindingValue(const USBDevice* dev, uint32_t bind_index) const

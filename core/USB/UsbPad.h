@@ -124,7 +124,15 @@ namespace usb_pad
 		// reads the settings under this type's TypeName(); null when the descriptors do not parse.
 		PadDeviceState* CreatePadDevice(SettingsInterface& si, uint32_t port, PadReportType type,
 			const PadDescriptors& descriptors) const;
+		// The same on a record the caller made (a pad that keeps more than the pad record); false
+		// when the descriptors do not parse, and the caller deletes the record.
+		bool InitPadDevice(PadDeviceState* s, SettingsInterface& si, uint32_t port, PadReportType type,
+			const PadDescriptors& descriptors) const;
 	};
+
+	// What a bus reset does to the pad record: the reported steering back to the centre, the
+	// force-feedback slots cleared.
+	void PadResetState(PadDeviceState* s);
 
 	// The input report of the record's report type into `buf` (at most `size` bytes, the rest of
 	// the 8-byte report cut); the number of bytes written. Applies the steering update first.

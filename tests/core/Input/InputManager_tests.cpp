@@ -7,6 +7,8 @@
 #include "core/Config.h"
 #include "core/SIO/Pad.h"
 #include "core/SIO/PadNotConnected.h"
+#include "core/USB/DeviceProxy.h"
+#include "core/USB/UsbVibration.h"
 #include "core/VMHooks.h"
 #include "tests/TestLogCapture.h"
 
@@ -910,6 +912,23 @@ TEST_F(InputSourcesTest, PadVibrationReachesTheMotors)
 	InputManager::SetUSBVibrationIntensity(0, 1.0f, 1.0f); // no device bound
 	EXPECT_EQ(m_source->motors, (Calls{"LS=0.5,0.25", "LS=0.5,0", "M=0.75", "B=0.5"}));
 	EXPECT_EQ(dinput->motors, (Calls{"C=0.75", "C=0.25"}));
+}
+
+TEST_F(InputSourcesTest, UsbDeviceMotorsReachThePortsMotors)
+{
+	// A vibrator in USB2 bound to a host motor: the USB devices' motor changes come in through the
+	// handler the binding load installs.
+	USB::RegisterAllDevices();
+	MemorySettingsInterface si;
+	si.SetStringValue("USB2", "Type", "TranceVibrator");
+	si.SetStringValue("USB2", "TranceVibrator_Motor", "SDL-0/L");
+	InputManager::ReloadBindings(si, si, si, false, false);
+	ASSERT_EQ(USB::GetVibrationHandler(), &InputManager::SetUSBVibrationIntensity);
+	USB::SetVibrationIntensity(1, 0.5f, 0.0f);
+	USB::SetVibrationIntensity(1, 0.5f, 0.0f); // unchanged: nothing
+	USB::SetVibrationIntensity(0, 1.0f, 0.0f); // USB1 has nothing bound
+	EXPECT_EQ(m_source->motors, (Calls{"L=0.5"}));
+	USB::UnregisterAllDevices();
 }
 
 TEST_F(InputSourcesTest, PausedMotorsStopAndRunAgainWithTheVM)

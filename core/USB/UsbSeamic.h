@@ -1,0 +1,27 @@
+// The Seamic ("seamic"): a composite device with a microphone (the microphone device built inside
+// it) and an 8-bit joystick with ten buttons, reported on the wheel's pad record (report type 5).
+#pragma once
+
+#include "core/USB/UsbPad.h"
+
+namespace usb_pad
+{
+	struct SeamicState : PadDeviceState
+	{
+		// The microphone inside; owned, destroyed with the Seamic.
+		USBDevice* mic = nullptr;
+	};
+
+	class SeamicDevice final : public PadDevice
+	{
+	public:
+		const char* Name() const override;
+		const char* TypeName() const override;
+		const char* IconName() const override;
+		std::span<const char*> SubTypes() const override;
+		std::span<const InputBindingInfo> Bindings(uint32_t subtype) const override;
+		std::span<const SettingInfo> Settings(uint32_t subtype) const override;
+		USBDevice* CreateDevice(SettingsInterface& si, uint32_t port, uint32_t subtype) const override;
+		bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
+	};
+} // namespace usb_pad
