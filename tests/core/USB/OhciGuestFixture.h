@@ -69,6 +69,46 @@ protected:
 		m_usb_open = false;
 	}
 
+	// What an enumeration with the device's own endpoint-0 packet size read.
+	struct GuestEnumeration
+	{
+		std::vector<uint8_t> device;
+		std::vector<uint8_t> config;
+		std::vector<uint8_t> product; // the string descriptor named by iProduct
+		bool configured = false;
+		bool report_served = false;
+		std::vector<uint8_t> report; // the HID report descriptor
+		uint32_t mps0 = 8;
+	};
+
+	// Resets the root port, reads the device descriptor, gives the address, reads the configuration
+	// and product string, sets configuration 1 and asks for the HID report descriptor; every transfer
+	// after the first uses the packet size the device descriptor names.
+	GuestEnumeration EnumerateDevice(uint32_t root_port, uint8_t address)
+	{
+		GuestEnumeration e;
+		OhciTestGuest::Driver& d = *m_driver;
+		EXPECT_TRUE(d.ResetPort(root_port));
+		e.device = d.GetDescriptor(0, 1, 0, 18).data;
+		e.mps0 = e.device.size() == 18 ? e.device[7] : 8;
+		const uint8_t set_address[8] = {0x00, 0x05, address, 0, 0, 0, 0, 0};
+		EXPECT_TRUE(d.Control(0, set_address, {}, e.mps0).Ok());
+		const uint8_t get_config[8] = {0x80, 0x06, 0, 2, 0, 0, 255, 0};
+		e.config = d.Control(address, get_config, {}, e.mps0).data;
+		if (e.device.size() == 18)
+		{
+			const uint8_t get_product[8] = {0x80, 0x06, e.device[15], 3, 0x09, 0x04, 255, 0};
+			e.product = d.Control(address, get_product, {}, e.mps0).data;
+		}
+		const uint8_t set_config[8] = {0x00, 0x09, 1, 0, 0, 0, 0, 0};
+		e.configured = d.Control(address, set_config, {}, e.mps0).Ok();
+		const uint8_t get_report[8] = {0x81, 0x06, 0, 0x22, 0, 0, 255, 0};
+		const OhciTestGuest::TransferResult report = d.Control(address, get_report, {}, e.mps0);
+		e.report_served = report.Ok();
+		e.report = report.data;
+		return e;
+	}
+
 	OhciTestGuest::Driver::Bus GuestBus()
 	{
 		OhciTestGuest::Driver::Bus bus;

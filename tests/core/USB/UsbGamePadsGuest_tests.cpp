@@ -25,46 +25,13 @@ namespace
 	constexpr uint32_t PADS_ROOT_PORT = 1;
 	constexpr uint8_t PADS_ADDRESS = 3;
 
-	struct PadsEnumerated
-	{
-		std::vector<uint8_t> device;
-		std::vector<uint8_t> config;
-		std::vector<uint8_t> product;
-		bool configured = false;
-		bool report_served = false;
-		std::vector<uint8_t> report;
-	};
-
 	class UsbGamePadsGuestTest : public OhciGuestFixture
 	{
 	protected:
 		// Opens USB with the device in USB1 and nothing in USB2, and starts the guest driver.
 		bool Open(int32_t type, uint32_t subtype) { return OpenGuest(type, subtype); }
 
-		PadsEnumerated Enumerate()
-		{
-			PadsEnumerated e;
-			OhciTestGuest::Driver& d = *m_driver;
-			EXPECT_TRUE(d.ResetPort(PADS_ROOT_PORT));
-			e.device = d.GetDescriptor(0, 1, 0, 18).data;
-			const uint32_t mps0 = e.device.size() == 18 ? e.device[7] : 8;
-			const uint8_t set_address[8] = {0x00, 0x05, PADS_ADDRESS, 0, 0, 0, 0, 0};
-			EXPECT_TRUE(d.Control(0, set_address, {}, mps0).Ok());
-			const uint8_t get_config[8] = {0x80, 0x06, 0, 2, 0, 0, 255, 0};
-			e.config = d.Control(PADS_ADDRESS, get_config, {}, mps0).data;
-			if (e.device.size() == 18)
-			{
-				const uint8_t get_product[8] = {0x80, 0x06, e.device[15], 3, 0x09, 0x04, 255, 0};
-				e.product = d.Control(PADS_ADDRESS, get_product, {}, mps0).data;
-			}
-			const uint8_t set_config[8] = {0x00, 0x09, 1, 0, 0, 0, 0, 0};
-			e.configured = d.Control(PADS_ADDRESS, set_config, {}, mps0).Ok();
-			const uint8_t get_report[8] = {0x81, 0x06, 0, 0x22, 0, 0, 255, 0};
-			const OhciTestGuest::TransferResult report = d.Control(PADS_ADDRESS, get_report, {}, mps0);
-			e.report_served = report.Ok();
-			e.report = report.data;
-			return e;
-		}
+		GuestEnumeration Enumerate() { return EnumerateDevice(PADS_ROOT_PORT, PADS_ADDRESS); }
 
 		std::optional<std::vector<uint8_t>> Interrupt(uint32_t mps, uint32_t length)
 		{
@@ -121,7 +88,7 @@ TEST_F(UsbGamePadsGuestTest, EnumeratesAndReports)
 		SCOPED_TRACE(c.name);
 		ASSERT_TRUE(Open(c.type, c.subtype));
 		ASSERT_NE(Plugged(), nullptr);
-		const PadsEnumerated e = Enumerate();
+		const GuestEnumeration e = Enumerate();
 		EXPECT_EQ(e.device, UsbGamePadHex(c.device));
 		EXPECT_EQ(e.config.size(), c.config_length);
 		EXPECT_EQ(e.product.size(), c.product_length);

@@ -58,7 +58,7 @@ namespace
 
 		USBPacketStatus SetReport(std::vector<uint8_t> data)
 		{
-			return UsbGamePadControlWriteData(dev.get(), 0x21, 0x09, 0x0200, 0, std::move(data));
+			return UsbControlWriteData(dev.get(), 0x21, 0x09, 0x0200, 0, std::move(data));
 		}
 
 		MemorySettingsInterface si;

@@ -3,7 +3,7 @@
 // request and the Gametrak's challenge as control transfers, and save states that bring back each
 // device's own saved fields.
 
-#include "tests/core/USB/OhciTestGuest.h"
+#include "tests/core/USB/OhciGuestFixture.h"
 
 #include "common/MemorySettingsInterface.h"
 #include "core/Config.h"
@@ -27,12 +27,10 @@
 
 namespace
 {
-	constexpr uint32_t MOTION_GUEST_RAM_SIZE = 0x200000;
 	// Configured port 0 (USB1) sits in root port 1.
 	constexpr uint32_t MOTION_ROOT_PORT = 1;
 	constexpr uint8_t MOTION_ADDRESS = 5;
 
-	uint8_t* s_motion_memory = nullptr;
 	std::vector<std::array<float, 3>> s_motion_motor_calls;
 
 	MemorySettingsInterface& MotionGuestBaseLayer()
@@ -41,34 +39,17 @@ namespace
 		return s_base;
 	}
 
-	struct MotionEnumerated
-	{
-		std::vector<uint8_t> device;
-		std::vector<uint8_t> config;
-		std::vector<uint8_t> product;
-		bool configured = false;
-		std::vector<uint8_t> report;
-	};
-
-	class UsbMotionGuestTest : public ::testing::Test
+	class UsbMotionGuestTest : public OhciGuestFixture
 	{
 	protected:
 		void SetUp() override
 		{
-			m_memory.assign(MOTION_GUEST_RAM_SIZE, 0);
-			s_motion_memory = m_memory.data();
-			OHCI::Host host;
-			host.memory = [] { return s_motion_memory; };
-			host.memory_size = MOTION_GUEST_RAM_SIZE;
-			host.raise_irq = [] {};
-			OHCI::SetHost(host);
-			m_saved_usb = EmuConfig.USB;
+			OhciGuestFixture::SetUp();
 			m_saved_handler = USB::GetVibrationHandler();
 			s_motion_motor_calls.clear();
 			USB::SetVibrationHandler([](uint32_t port, float large, float small) {
 				s_motion_motor_calls.push_back({static_cast<float>(port), large, small});
 			});
-			USB::RegisterAllDevices();
 			usb_mic::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory);
 			auto lock = Host::GetSettingsLock();
 			if (!Host::Internal::GetBaseSettingsLayer())
@@ -78,67 +59,21 @@ namespace
 
 		void TearDown() override
 		{
-			Close();
+			OhciGuestFixture::TearDown();
 			usb_mic::SetAudioDeviceFactory(nullptr);
 			USB::SetVibrationHandler(m_saved_handler);
-			{
-				auto lock = Host::GetSettingsLock();
-				Host::Internal::GetBaseSettingsLayer()->DeleteValue("USB1", "seamic_input_device_name");
-			}
-			EmuConfig.USB = m_saved_usb;
-			OHCI::ResetHost();
-			s_motion_memory = nullptr;
+			auto lock = Host::GetSettingsLock();
+			Host::Internal::GetBaseSettingsLayer()->DeleteValue("USB1", "seamic_input_device_name");
 		}
 
 		// Opens USB with the device in USB1 and nothing in USB2, and starts the guest driver.
-		bool Open(int32_t type, uint32_t subtype)
-		{
-			EmuConfig.USB[0] = {type, subtype};
-			EmuConfig.USB[1] = {-1, 0};
-			if (!USB::Open())
-				return false;
-			m_open = true;
-			OhciTestGuest::Driver::Bus bus;
-			bus.memory = m_memory.data();
-			bus.memory_size = MOTION_GUEST_RAM_SIZE;
-			bus.read_register = [](uint32_t offset) { return USB::ReadOHCIRegister(OHCI::BASE + offset); };
-			bus.write_register = [](uint32_t offset, uint32_t value) {
-				USB::WriteOHCIRegister(OHCI::BASE + offset, value);
-			};
-			bus.run_frame = [] { USB::Update(static_cast<uint32_t>(OHCI::FrameTime())); };
-			m_driver.emplace(std::move(bus));
-			m_driver->Start();
-			return true;
-		}
+		bool Open(int32_t type, uint32_t subtype) { return OpenGuest(type, subtype); }
+		void Close() { CloseGuest(); }
 
-		void Close()
+		GuestEnumeration Enumerate()
 		{
-			m_driver.reset();
-			if (m_open)
-				USB::Close();
-			m_open = false;
-		}
-
-		MotionEnumerated Enumerate()
-		{
-			MotionEnumerated e;
-			OhciTestGuest::Driver& d = *m_driver;
-			EXPECT_TRUE(d.ResetPort(MOTION_ROOT_PORT));
-			e.device = d.GetDescriptor(0, 1, 0, 18).data;
-			m_mps0 = e.device.size() == 18 ? e.device[7] : 8;
-			const uint8_t set_address[8] = {0x00, 0x05, MOTION_ADDRESS, 0, 0, 0, 0, 0};
-			EXPECT_TRUE(d.Control(0, set_address, {}, m_mps0).Ok());
-			const uint8_t get_config[8] = {0x80, 0x06, 0, 2, 0, 0, 255, 0};
-			e.config = d.Control(MOTION_ADDRESS, get_config, {}, m_mps0).data;
-			if (e.device.size() == 18)
-			{
-				const uint8_t get_product[8] = {0x80, 0x06, e.device[15], 3, 0x09, 0x04, 255, 0};
-				e.product = d.Control(MOTION_ADDRESS, get_product, {}, m_mps0).data;
-			}
-			const uint8_t set_config[8] = {0x00, 0x09, 1, 0, 0, 0, 0, 0};
-			e.configured = d.Control(MOTION_ADDRESS, set_config, {}, m_mps0).Ok();
-			const uint8_t get_report[8] = {0x81, 0x06, 0, 0x22, 0, 0, 255, 0};
-			e.report = d.Control(MOTION_ADDRESS, get_report, {}, m_mps0).data;
+			GuestEnumeration e = EnumerateDevice(MOTION_ROOT_PORT, MOTION_ADDRESS);
+			m_mps0 = e.mps0;
 			return e;
 		}
 
@@ -158,29 +93,10 @@ namespace
 			return m_driver->Control(MOTION_ADDRESS, setup, data, m_mps0).Ok();
 		}
 
-		std::vector<uint8_t> Save()
-		{
-			StateWrapper::VectorMemoryStream stream;
-			StateWrapper sw(&stream, StateWrapper::Mode::Write, 1);
-			EXPECT_TRUE(USB::DoState(sw));
-			return stream.GetBuffer();
-		}
-
-		void Load(const std::vector<uint8_t>& state)
-		{
-			StateWrapper::ReadOnlyMemoryStream stream(state.data(), static_cast<uint32_t>(state.size()));
-			StateWrapper sw(&stream, StateWrapper::Mode::Read, 1);
-			EXPECT_TRUE(USB::DoState(sw));
-		}
-
 		USBDevice* Plugged() { return USB::GetController()->rhport[MOTION_ROOT_PORT].port.dev; }
 
-		std::vector<uint8_t> m_memory;
-		std::optional<OhciTestGuest::Driver> m_driver;
-		std::array<KorvuConfig::UsbPortOptions, KorvuConfig::NUM_USB_PORTS> m_saved_usb{};
 		USB::VibrationHandler m_saved_handler = nullptr;
 		uint32_t m_mps0 = 8;
-		bool m_open = false;
 	};
 } // namespace
 
@@ -217,7 +133,7 @@ TEST_F(UsbMotionGuestTest, EnumeratesAndReports)
 		SCOPED_TRACE(c.name);
 		ASSERT_TRUE(Open(c.type, c.subtype));
 		ASSERT_NE(Plugged(), nullptr);
-		const MotionEnumerated e = Enumerate();
+		const GuestEnumeration e = Enumerate();
 		EXPECT_EQ(e.device, UsbGamePadHex(c.device));
 		EXPECT_EQ(e.config.size(), c.config_length);
 		EXPECT_EQ(e.product.size(), c.product_length);
@@ -245,8 +161,8 @@ TEST_F(UsbMotionGuestTest, VibratorStrengthReachesThePort)
 	EXPECT_EQ(s_motion_motor_calls[1], (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
 
 	// Nothing of its own to save: a state round trip keeps the device.
-	const std::vector<uint8_t> saved = Save();
-	Load(saved);
+	const std::vector<uint8_t> saved = SaveUsbState();
+	LoadUsbState(saved);
 	EXPECT_NE(Plugged(), nullptr);
 }
 
@@ -259,11 +175,11 @@ TEST_F(UsbMotionGuestTest, GametrakHandshakeComesBackWithTheState)
 	ASSERT_TRUE(ControlOut(0x21, 0x09, 0x0200, {usb_pad::GAMETRAK_START_MARKER, 0x42}));
 	const std::vector<uint8_t> marked = UsbGamePadHex("00 00 00 00 00 00 01 00 00 00 00 00 00 00 00 00");
 	EXPECT_EQ(Interrupt(1, 16, 16), marked);
-	const std::vector<uint8_t> saved = Save();
+	const std::vector<uint8_t> saved = SaveUsbState();
 
 	// Started over: the next report would be "Gametrak" again.
 	ASSERT_TRUE(ControlOut(0x21, 0x09, 0x0200, {'G', 'a', 'm', 'e', 't', 'r', 'a', 'k'}));
-	Load(saved);
+	LoadUsbState(saved);
 	ASSERT_NE(Plugged(), nullptr);
 	const auto* s = static_cast<const usb_pad::GametrakState*>(Plugged());
 	EXPECT_EQ(s->handshake_started, 1);
@@ -276,11 +192,11 @@ TEST_F(UsbMotionGuestTest, RealPlayToggleComesBackWithTheState)
 	ASSERT_TRUE(Open(USB::DEVTYPE_REALPLAY, 1));
 	Enumerate();
 	ASSERT_TRUE(Interrupt(1, 64, 64).has_value());
-	const std::vector<uint8_t> saved = Save();
+	const std::vector<uint8_t> saved = SaveUsbState();
 	EXPECT_EQ(static_cast<const usb_pad::RealPlayState*>(Plugged())->toggle, 1);
 	ASSERT_TRUE(Interrupt(1, 64, 64).has_value());
 	EXPECT_EQ(static_cast<const usb_pad::RealPlayState*>(Plugged())->toggle, 0);
-	Load(saved);
+	LoadUsbState(saved);
 	ASSERT_NE(Plugged(), nullptr);
 	const std::optional<std::vector<uint8_t>> report = Interrupt(1, 64, 64);
 	ASSERT_TRUE(report.has_value());
@@ -301,8 +217,8 @@ TEST_F(UsbMotionGuestTest, SeamicStreamsAndKeepsItsDeviceThroughAState)
 	EXPECT_EQ(Interrupt(1, 100, 100), UsbGamePadHex("F0 00 E0 01"));
 
 	USB::SetDeviceBindValue(0, 0, 1.0f); // stick fully left
-	const std::vector<uint8_t> saved = Save();
-	Load(saved);
+	const std::vector<uint8_t> saved = SaveUsbState();
+	LoadUsbState(saved);
 	ASSERT_NE(Plugged(), nullptr);
 	EXPECT_EQ(Interrupt(2, 8, 8), UsbGamePadHex("00 FF FF 08 00 00 00 00"));
 }

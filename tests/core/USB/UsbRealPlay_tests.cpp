@@ -79,7 +79,7 @@ TEST_F(UsbRealPlayTest, SubtypesAndDescriptors)
 	USBPacketStatus status = USBPacketStatus::Stall;
 	EXPECT_TRUE(UsbControlRead(dev.get(), 0x81, 0x06, 0x2100, 0, 9, &status).empty());
 	EXPECT_EQ(status, USBPacketStatus::Success);
-	EXPECT_EQ(UsbGamePadControlWriteData(dev.get(), 0x21, 0x09, 0x0200, 0, {1, 2, 3}), USBPacketStatus::Success);
+	EXPECT_EQ(UsbControlWriteData(dev.get(), 0x21, 0x09, 0x0200, 0, {1, 2, 3}), USBPacketStatus::Success);
 	EXPECT_EQ(UsbControlWrite(dev.get(), 0x21, 0x0A, 0, 0), USBPacketStatus::Success);
 	EXPECT_EQ(UsbControlWrite(dev.get(), 0x21, 0x0B, 0, 0), USBPacketStatus::Stall) << "SET_PROTOCOL";
 

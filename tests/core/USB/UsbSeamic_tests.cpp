@@ -107,10 +107,10 @@ TEST_F(UsbSeamicTest, DescriptorsAndRequests)
 	EXPECT_TRUE(UsbControlRead(dev.get(), 0x81, 0x06, 0x2100, 0, 9, &status).empty());
 	EXPECT_EQ(status, USBPacketStatus::Stall) << "other class descriptors";
 
-	EXPECT_EQ(UsbGamePadControlWriteData(dev.get(), 0x21, 0x09, 0x0200, 2, {0x01}), USBPacketStatus::Success);
+	EXPECT_EQ(UsbControlWriteData(dev.get(), 0x21, 0x09, 0x0200, 2, {0x01}), USBPacketStatus::Success);
 	EXPECT_EQ(UsbControlWrite(dev.get(), 0x21, 0x0A, 0, 2), USBPacketStatus::Success);
 	// Audio class requests are not the joystick's and not passed to the microphone.
-	EXPECT_EQ(UsbGamePadControlWriteData(dev.get(), 0x21, 0x01, 0x0100, 0x0300, {0x01}), USBPacketStatus::Stall)
+	EXPECT_EQ(UsbControlWriteData(dev.get(), 0x21, 0x01, 0x0100, 0x0300, {0x01}), USBPacketStatus::Stall)
 		<< "SET_CUR mute";
 	EXPECT_TRUE(UsbControlRead(dev.get(), 0xA1, 0x81, 0x0200, 0x0300, 2, &status).empty());
 	EXPECT_EQ(status, USBPacketStatus::Stall) << "GET_CUR volume";

@@ -74,7 +74,7 @@ TEST_F(UsbTranceVibratorTest, DescriptorsAndRequests)
 	USBPacketStatus status = USBPacketStatus::Stall;
 	EXPECT_TRUE(UsbControlRead(dev.get(), 0x81, 0x06, 0x2200, 0, 64, &status).empty());
 	EXPECT_EQ(status, USBPacketStatus::Success);
-	EXPECT_EQ(UsbGamePadControlWriteData(dev.get(), 0x21, 0x09, 0x0200, 0, {1, 2}), USBPacketStatus::Stall);
+	EXPECT_EQ(UsbControlWriteData(dev.get(), 0x21, 0x09, 0x0200, 0, {1, 2}), USBPacketStatus::Stall);
 	EXPECT_EQ(UsbControlWrite(dev.get(), 0x40, 0x01, 0x80, 0), USBPacketStatus::Stall) << "vendor request 1";
 	EXPECT_EQ(UsbControlWrite(dev.get(), 0x00, 0x09, 1, 0), USBPacketStatus::Success);
 	EXPECT_TRUE(s_trance_motor_calls.empty());
