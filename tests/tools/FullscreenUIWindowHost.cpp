@@ -42,6 +42,12 @@
 
 #include <sys/prctl.h>
 
+// X11's headers (through SDL's window-manager header) define Success, which the VM's boot result
+// names too.
+#ifdef Success
+#undef Success
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <csignal>

@@ -45,7 +45,6 @@ namespace GraphicsSettingsVMTest
 			VMManager::SetLimiterMode(LimiterModeType::Nominal);
 			EmuFolders::Resources = m_saved_resources;
 			FullscreenUIVMTestSupport::Fixture::TearDown();
-			FullscreenUI::Internal::SetGameSettings(nullptr);
 		}
 
 		// Replays `frames` more vertical syncs of the sample (which loops), then leaves the VM paused.
