@@ -559,7 +559,12 @@ namespace FullscreenUISettingsGraphicsTest
 		// The patch switches live in the emulator's own section.
 		m_rec.Press(T("\uF26C", "Apply Widescreen Patches"));
 		DrawPage(false);
-		EXPECT_EQ(Stored(false, "EnableWideScreenPatches", "DovOvad"), "true");
+		{
+			auto lock = Host::GetSettingsLock();
+			bool widescreen = false;
+			EXPECT_TRUE(Base().GetBoolValue("DovOvad", "EnableWideScreenPatches", &widescreen));
+			EXPECT_TRUE(widescreen);
+		}
 
 		// The texture folder row edits the folders' key, showing the folder in use.
 		Set(false, "Renderer", "14");
