@@ -40,6 +40,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 
+#include <dlfcn.h>
 #include <sys/prctl.h>
 
 // X11's headers (through SDL's window-manager header) define Success, which the VM's boot result
@@ -72,6 +73,18 @@ extern "C" const char* __lsan_default_suppressions()
 		   "leak:libX11.so\n"
 		   "leak:libSDL2-2.0.so\n";
 }
+
+namespace
+{
+	// The Vulkan loader and the software driver (probed for the automatic renderer) keep a few
+	// allocations after their instance is gone, reachable from their own data only: kept mapped
+	// until exit, the leak checker sees them referenced.
+	const bool s_vulkan_libraries_pinned = [] {
+		dlopen("libvulkan.so.1", RTLD_NOW | RTLD_NODELETE);
+		dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+		return true;
+	}();
+} // namespace
 #endif
 
 namespace

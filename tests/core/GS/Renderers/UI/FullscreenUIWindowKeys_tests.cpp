@@ -338,9 +338,9 @@ namespace FullscreenUIWindowKeysTest
 		ASSERT_NO_FATAL_FAILURE(KeyToState("Right", "window=Settings page=Emulation"));
 		ASSERT_NO_FATAL_FAILURE(KeyToState("Right", "window=Settings page=Graphics"));
 
-		// Open it, move to "Software Renderer" (the sixth of seven choices, below "OpenGL" which is
-		// checked) and take it. The keys go one at a time, each after the UI drew a few frames.
-		for (const char* key : {"Return", "Down", "Down", "Return"})
+		// Open it, move from its first choice down to "Software Renderer" (the sixth of seven) and
+		// take it. The keys go one at a time, each after the UI drew a few frames.
+		for (const char* key : {"Return", "Down", "Down", "Down", "Down", "Down", "Return"})
 		{
 			SCOPED_TRACE(key);
 			ASSERT_TRUE(Xdotool({"key", "--delay", "300", key}));
