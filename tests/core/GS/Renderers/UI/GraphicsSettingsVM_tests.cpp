@@ -47,7 +47,17 @@ namespace GraphicsSettingsVMTest
 			FullscreenUIVMTestSupport::Fixture::TearDown();
 		}
 
-		// Replays `frames` more vertical syncs of the sample (which loops), then leaves the VM paused.
+		// The global settings on the graphics page (the VM resuming closed the window).
+		static void OpenGraphicsPage()
+		{
+			OnGSThread([]() {
+				FullscreenUI::SwitchToSettings();
+				FullscreenUI::Internal::SetSettingsPage(FullscreenUI::SettingsPage::Graphics);
+			});
+		}
+
+		// Replays `frames` more vertical syncs of the sample (which loops), then leaves the VM paused
+		// (which the settings window does not outlive).
 		static void PlayFrames(int frames)
 		{
 			int seen = 0;
@@ -117,10 +127,7 @@ namespace GraphicsSettingsVMTest
 		ASSERT_GT(native.second, 0);
 
 		SetDisplay();
-		OnGSThread([]() {
-			FullscreenUI::SwitchToSettings();
-			FullscreenUI::Internal::SetSettingsPage(FullscreenUI::SettingsPage::Graphics);
-		});
+		OpenGraphicsPage();
 		PresentFrames(1);
 		DrawFrame();
 		TestHost::RunQueuedOnCPUThread();
@@ -137,11 +144,13 @@ namespace GraphicsSettingsVMTest
 		EXPECT_EQ(doubled.second, native.second * 2);
 
 		// The software renderer: the page then shows its software rows.
+		OpenGraphicsPage();
 		ASSERT_NO_FATAL_FAILURE(Pick("\uF1FC Graphics API", 5));
 		EXPECT_EQ(EmuConfig.GS.Renderer, GSRendererType::SW);
 		PlayFrames(4);
 		EXPECT_EQ(GSGetRendererType(), GSRendererType::SW);
 		EXPECT_FALSE(GSIsHardwareRenderer());
+		OpenGraphicsPage();
 		DrawFrame();
 		EXPECT_EQ(m_rec.Row("\uF08E Internal Resolution"), nullptr);
 		EXPECT_NE(m_rec.Row("\uF0C0 Software Rendering Threads"), nullptr);
