@@ -77,4 +77,11 @@ namespace FullscreenUI
 
 	// The game list window's display order and remembered covers are forgotten (the UI shuts down).
 	void ClearGameListWindowState();
+
+	// The value of a setting in effect for the store a page edits: the game's own value when `si` is the
+	// open game's settings and its file holds the key, else the base layer's, else `default_value`.
+	// Takes the settings lock (which the page may already hold).
+	bool GetEffectiveBoolSetting(SettingsInterface* si, const char* section, const char* key, bool default_value);
+	int32_t GetEffectiveIntSetting(SettingsInterface* si, const char* section, const char* key, int32_t default_value);
+	float GetEffectiveFloatSetting(SettingsInterface* si, const char* section, const char* key, float default_value);
 } // namespace FullscreenUI

@@ -34,11 +34,6 @@ void FullscreenUI::DrawEmulationSettingsPage()
 	DrawStandInPage("Speed Control");
 }
 
-void FullscreenUI::DrawGraphicsSettingsPage(SettingsInterface* si, bool show_advanced_settings)
-{
-	DrawStandInPage("Renderer");
-}
-
 void FullscreenUI::DrawOSDSettingsPage()
 {
 	DrawStandInPage("On-Screen Display");

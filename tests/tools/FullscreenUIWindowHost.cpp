@@ -10,7 +10,12 @@
 // Before the first such line it prints "xid=<X window id>". It ends on SIGTERM or a close request
 // (exit code 0), or after ten minutes; a failure to start is exit code 1 with the reason.
 //
-// Usage: fsui_window_host <data folder>   (an existing folder the settings and caches go into)
+// Given a GS dump as well, a VM replays it in a loop behind the settings window instead: a CPU thread
+// of the program boots it on the OpenGL renderer, the GS thread presents into the window, and the
+// CPU-thread calls the UI queues (the settings applied) run at each replayed vertical sync. A line
+// "renderer=<GSRendererType number>" reports the renderer the VM runs on whenever it changes.
+//
+// Usage: fsui_window_host <data folder> [<GS dump>]   (an existing folder the settings and caches go into)
 
 #include "common/Error.h"
 #include "common/LayeredSettingsInterface.h"
@@ -26,24 +31,38 @@
 #include "core/ImGui/ImGuiManager.h"
 #include "core/InputBindingInfo.h"
 #include "core/Input/InputManager.h"
+#include "core/GS/GS.h"
+#include "core/GS/MTGS.h"
+#include "core/VM/GSDumpReplayer.h"
+#include "core/VM/VMManager.h"
 #include "tests/support/TestHost.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 
+#include <dlfcn.h>
 #include <sys/prctl.h>
 
+// X11's headers (through SDL's window-manager header) define Success, which the VM's boot result
+// names too.
+#ifdef Success
+#undef Success
+#endif
+
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -54,6 +73,18 @@ extern "C" const char* __lsan_default_suppressions()
 		   "leak:libX11.so\n"
 		   "leak:libSDL2-2.0.so\n";
 }
+
+namespace
+{
+	// The Vulkan loader and the software driver (probed for the automatic renderer) keep a few
+	// allocations after their instance is gone, reachable from their own data only: kept mapped
+	// until exit, the leak checker sees them referenced.
+	const bool s_vulkan_libraries_pinned = [] {
+		dlopen("libvulkan.so.1", RTLD_NOW | RTLD_NODELETE);
+		dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+		return true;
+	}();
+} // namespace
 #endif
 
 namespace
@@ -132,6 +163,70 @@ namespace
 		return 1;
 	}
 
+	std::string StateLine()
+	{
+		return std::string("window=") + WindowTypeName(FullscreenUI::Internal::GetMainWindow()) +
+			   " page=" + SettingsPageName(FullscreenUI::Internal::GetSettingsPage());
+	}
+
+	// The CPU thread of a replayed dump: boots it, opens the settings window over it, and replays it
+	// until asked to stop. At each vertical sync it runs what the UI queued for it and has the GS
+	// thread report the UI's state and the renderer when they changed.
+	void ReplayDump(const std::string& dump, const std::atomic<bool>* stop, std::atomic<int>* result)
+	{
+		if (!VMManager::Internal::CPUThreadInitialize())
+		{
+			std::printf("error=the CPU thread did not start\n");
+			std::fflush(stdout);
+			result->store(1);
+			return;
+		}
+		VMManager::ApplySettings();
+		VMBootParameters params;
+		params.boot_path = dump;
+		Error error;
+		if (VMManager::Initialize(params, &error) != VMBootResult::Success)
+		{
+			std::printf("error=the dump did not boot: %s\n", error.GetDescription().c_str());
+			std::fflush(stdout);
+			VMManager::Internal::CPUThreadShutdown();
+			result->store(1);
+			return;
+		}
+		GSDumpReplayer::SetLoopCount(0);
+		VMManager::SetState(VMState::Running);
+		MTGS::RunOnGSThread([]() { FullscreenUI::SwitchToSettings(); });
+
+		TestHost::SetPumpHook([stop]() {
+			TestHost::RunQueuedOnCPUThread();
+			MTGS::RunOnGSThread([]() {
+				static std::string s_last_state;
+				static int s_last_renderer = -2;
+				const std::string state = StateLine();
+				if (state != s_last_state)
+				{
+					std::printf("%s\n", state.c_str());
+					s_last_state = state;
+				}
+				const int renderer = static_cast<int>(GSGetRendererType());
+				if (renderer != s_last_renderer)
+				{
+					std::printf("renderer=%d\n", renderer);
+					s_last_renderer = renderer;
+				}
+				std::fflush(stdout);
+			});
+			if (stop->load())
+				VMManager::SetState(VMState::Stopping);
+		});
+		while (VMManager::GetState() == VMState::Running)
+			VMManager::Execute();
+		TestHost::SetPumpHook(nullptr);
+		VMManager::Shutdown(false);
+		VMManager::Internal::CPUThreadShutdown();
+		result->store(0);
+	}
+
 	// What the program set up, taken down in reverse order whatever step failed.
 	struct Session
 	{
@@ -164,6 +259,66 @@ namespace
 			}
 		}
 	};
+	// The window's events until a close request, `stopped` or the end of the program's time: keys go
+	// to the input manager as keyboard keys.
+	void PumpWindowEvents(const std::chrono::steady_clock::time_point& end, const std::function<bool()>& stopped)
+	{
+		bool quit = false;
+		while (!quit && !stopped() && std::chrono::steady_clock::now() < end)
+		{
+			SDL_Event event;
+			while (SDL_PollEvent(&event))
+			{
+				if (event.type == SDL_QUIT)
+				{
+					quit = true;
+				}
+				else if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) && !event.key.repeat)
+				{
+					// Held keys repeat in the UI by its own clock.
+					InputManager::DispatchInputEvent(
+						KeyboardKey(event.key.keysym.sym), (event.type == SDL_KEYDOWN) ? 1.0f : 0.0f);
+				}
+			}
+			if (!quit)
+				SDL_Delay(10);
+		}
+	}
+
+	// The dump replayed behind the settings window (the GS thread opens the device and the layer).
+	int RunWithDump(Session& session, const std::string& dump, unsigned long xid)
+	{
+		{
+			auto lock = Host::GetSettingsLock();
+			session.base.SetIntValue("DovOvad/GS", "Renderer", static_cast<int>(GSRendererType::OGL));
+			session.base.SetStringValue("SPU2/Output", "Backend", "Null");
+			session.base.SetBoolValue("InputSources", "SDL", false);
+		}
+		static const std::vector<uint8_t> s_dump_text_face =
+			ReadWholeFile(fs::path(EmuFolders::Resources) / "fonts" / "RobotoMono-Medium.ttf");
+		if (s_dump_text_face.empty())
+			return Fail("no font in " + EmuFolders::Resources);
+		ImGuiManager::TextFontSource face;
+		face.data = s_dump_text_face;
+		ImGuiManager::SetFonts({face});
+		FullscreenUI::InstallHooks();
+		if (!ImGuiManager::InitializeFullscreenUI())
+			return Fail("the full-screen UI did not start");
+		// What the UI asks of the CPU thread waits for its next vertical sync.
+		TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Queue);
+
+		std::printf("xid=%lu\n", xid);
+		std::fflush(stdout);
+
+		std::atomic<bool> stop{false};
+		std::atomic<int> result{-1};
+		std::thread cpu_thread(&ReplayDump, dump, &stop, &result);
+		PumpWindowEvents(std::chrono::steady_clock::now() + LIFETIME, [&result]() { return result.load() >= 0; });
+		stop.store(true);
+		cpu_thread.join();
+		FullscreenUI::SetHooks(nullptr);
+		return result.load();
+	}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -171,8 +326,9 @@ int main(int argc, char* argv[])
 	// Ends with the test that started it.
 	prctl(PR_SET_PDEATHSIG, SIGTERM);
 
-	if (argc != 2 || !fs::is_directory(argv[1]))
-		return Fail("usage: fsui_window_host <existing data folder>");
+	if ((argc != 2 && argc != 3) || !fs::is_directory(argv[1]))
+		return Fail("usage: fsui_window_host <existing data folder> [<GS dump>]");
+	const std::string dump = (argc == 3) ? argv[2] : std::string();
 	const fs::path data = fs::absolute(argv[1]);
 	std::error_code ec;
 	const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -214,6 +370,9 @@ int main(int argc, char* argv[])
 	wi.surface_height = WINDOW_HEIGHT;
 	TestHost::SetWindow(wi);
 	TestHost::SetKeyNameParser(&ParseSDLKeyName);
+
+	if (!dump.empty())
+		return RunWithDump(session, dump, wm_info.info.x11.window);
 
 	// The device that presents into the window.
 	static KorvuConfig::GSOptions s_options;

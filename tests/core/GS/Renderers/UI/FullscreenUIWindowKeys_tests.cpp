@@ -1,7 +1,9 @@
 // The full-screen UI's settings window in a real window (fsui_window_host: an SDL2 window on a
 // private X server, the OpenGL device on the software GL driver), driven by keys typed with xdotool:
 // Right and Left switch the page, Escape leaves for the landing page. The program reports its main
-// window and page; the window's pixels are read back over X after each key.
+// window and page; the window's pixels are read back over X after each key. With the bundled sample
+// replaying behind the window, keys open the graphics page's "Graphics API" choice and pick the
+// software renderer, which the VM runs on once the settings are applied.
 
 #include "tests/TestProcess.h"
 #include "tests/TestXServer.h"
@@ -93,18 +95,28 @@ namespace FullscreenUIWindowKeysTest
 
 		std::string Output() const { return ReadFile(m_dir / "host.txt"); }
 
-		// The program's state lines so far.
-		std::vector<std::string> States() const
+		// The program's lines so far that begin with `prefix` (its state lines by default).
+		std::vector<std::string> States(const char* prefix = "window=") const
 		{
 			std::vector<std::string> states;
 			std::stringstream lines(Output());
 			std::string line;
 			while (std::getline(lines, line))
 			{
-				if (line.rfind("window=", 0) == 0)
+				if (line.rfind(prefix, 0) == 0)
 					states.push_back(line);
 			}
 			return states;
+		}
+
+		// Types `key` and waits for the state line it leads to.
+		void KeyToState(const char* key, const char* state)
+		{
+			SCOPED_TRACE(key);
+			const size_t seen = States().size();
+			ASSERT_TRUE(Xdotool({"key", key}));
+			ASSERT_TRUE(WaitFor([&]() { return States().size() > seen; })) << Output();
+			EXPECT_EQ(States()[seen], state) << Output();
 		}
 
 		fs::path m_dir;
@@ -172,6 +184,57 @@ namespace FullscreenUIWindowKeysTest
 				return IsDrawn(frame) && CountDiffering(before, frame) > 1000;
 			})) << CountDiffering(before, frame) << " pixels changed";
 		}
+
+		// A stop request ends it cleanly.
+		kill(m_pid, SIGTERM);
+		EXPECT_EQ(WaitExit(m_pid), 0) << Output();
+		m_pid = -1;
+	}
+
+	TEST_F(FullscreenUIWindowKeys, KeysPickTheSoftwareRendererWhileTheSamplePlays)
+	{
+		const std::optional<std::string> xvfb = TestXServer::FindXvfb();
+		const std::optional<std::string> xdotool = FindProgram("xdotool");
+		if (!xvfb.has_value() || !xdotool.has_value())
+			GTEST_SKIP() << "Xvfb or xdotool is not installed; the UI's window keys are not tested";
+		ASSERT_TRUE(fs::exists(GSR_SAMPLE_DUMP)) << GSR_SAMPLE_DUMP << " is written by the build";
+		m_xdotool = *xdotool;
+
+		TestXServer server;
+		const std::string display = server.Start(*xvfb);
+		ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+		m_env = Environment(display);
+
+		m_pid = Spawn({GSR_FSUI_WINDOW_HOST, (m_dir / "data").string(), GSR_SAMPLE_DUMP}, m_env, m_dir / "host.txt");
+		ASSERT_GT(m_pid, 0);
+
+		// The sample replays on the OpenGL renderer behind the settings window's first page.
+		ASSERT_TRUE(WaitFor([&]() { return !States().empty() && !States("renderer=").empty(); })) << Output();
+		ASSERT_EQ(States().front(), "window=Settings page=Interface") << Output();
+		ASSERT_EQ(States("renderer=").front(), "renderer=12") << Output();
+		const std::string output = Output();
+		const size_t xid_at = output.find("xid=");
+		ASSERT_NE(xid_at, std::string::npos) << output;
+		const unsigned long window = std::stoul(output.substr(xid_at + 4));
+		ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(window)}));
+
+		// To the graphics page, whose first row is the renderer's choice.
+		ASSERT_NO_FATAL_FAILURE(KeyToState("Right", "window=Settings page=BIOS"));
+		ASSERT_NO_FATAL_FAILURE(KeyToState("Right", "window=Settings page=Emulation"));
+		ASSERT_NO_FATAL_FAILURE(KeyToState("Right", "window=Settings page=Graphics"));
+
+		// Open it, move from its first choice down to "Software Renderer" (the sixth of seven) and
+		// take it. The keys go one at a time, each after the UI drew a few frames.
+		for (const char* key : {"Return", "Down", "Down", "Down", "Down", "Down", "Return"})
+		{
+			SCOPED_TRACE(key);
+			ASSERT_TRUE(Xdotool({"key", "--delay", "300", key}));
+			std::this_thread::sleep_for(std::chrono::milliseconds(300));
+		}
+		EXPECT_TRUE(WaitFor([&]() { return States("renderer=").size() > 1; })) << Output();
+		const std::vector<std::string> renderers = States("renderer=");
+		ASSERT_GE(renderers.size(), 2u) << Output();
+		EXPECT_EQ(renderers[1], "renderer=13") << Output();
 
 		// A stop request ends it cleanly.
 		kill(m_pid, SIGTERM);
