@@ -18,13 +18,13 @@ namespace SettingsWidgetRecorderTest
 {
 	struct RecordedRow
 	{
-		// "button", "value", "toggle", "toggle3", "nav", "navtitle" or "floating".
+		// "button", "value", "toggle", "toggle3", "nav", "navtitle", "floating" or "active".
 		std::string kind;
 		std::string title;
 		std::string summary;
 		std::string value;
 		bool enabled = true;
-		// Toggles: "on", "off" or "global"; navigation buttons: "active" or "".
+		// Toggles: "on", "off" or "global"; navigation and active buttons: "active" or "".
 		std::string marks;
 		float height = 0.0f;
 	};
@@ -215,6 +215,10 @@ namespace SettingsWidgetRecorderTest
 				text, x, y, width, height, anchor_x, anchor_y, enabled, font, out_position, repeat_button);
 			return Current()->Log({"floating", text, "", "", enabled, "", height});
 		}
+		static bool ActiveButton(const char* title, bool is_active, bool enabled, float height, const FontPair&)
+		{
+			return Current()->Log({"active", title, "", "", enabled, is_active ? "active" : "", height});
+		}
 		static void OpenChoiceDialog(std::string_view title, bool, ImGuiFullscreen::ChoiceDialogOptions options,
 			ImGuiFullscreen::ChoiceDialogCallback callback)
 		{
@@ -270,6 +274,7 @@ namespace SettingsWidgetRecorderTest
 			&CloseInputDialog,
 			&ShowToast,
 			&FloatingButton,
+			&ActiveButton,
 		};
 
 		std::set<std::string> m_press;
