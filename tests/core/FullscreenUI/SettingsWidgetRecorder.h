@@ -24,7 +24,7 @@ namespace SettingsWidgetRecorderTest
 		std::string summary;
 		std::string value;
 		bool enabled = true;
-		// Toggles: "on", "off" or "global"; navigation and active buttons: "active" or "".
+		// Toggles: "on", "off" or "global"; navigation buttons: "active" or "".
 		std::string marks;
 		float height = 0.0f;
 	};
@@ -215,10 +215,6 @@ namespace SettingsWidgetRecorderTest
 				text, x, y, width, height, anchor_x, anchor_y, enabled, font, out_position, repeat_button);
 			return Current()->Log({"floating", text, "", "", enabled, "", height});
 		}
-		static bool ActiveButton(const char* title, bool is_active, bool enabled, float height, const FontPair&)
-		{
-			return Current()->Log({"active", title, "", "", enabled, is_active ? "active" : "", height});
-		}
 		static void OpenChoiceDialog(std::string_view title, bool, ImGuiFullscreen::ChoiceDialogOptions options,
 			ImGuiFullscreen::ChoiceDialogCallback callback)
 		{
@@ -252,6 +248,10 @@ namespace SettingsWidgetRecorderTest
 		{
 			Current()->input_closes++;
 			Current()->input.reset();
+		}
+		static bool ActiveButton(const char* title, bool is_active, bool enabled, float height, const FontPair&)
+		{
+			return Current()->Log({"active", title, "", "", enabled, is_active ? "active" : "", height});
 		}
 		static void ShowToast(std::string title, std::string message, float)
 		{
