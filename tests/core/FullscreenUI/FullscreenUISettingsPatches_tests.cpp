@@ -337,3 +337,32 @@ namespace FullscreenUISettingsPatchesTest
 		ASSERT_TRUE(FullscreenUI::Initialize());
 	}
 } // namespace FullscreenUISettingsPatchesTest
+
+namespace FullscreenUISettingsPatchesTest
+{
+	// The three kinds of page drawn by the widget library itself (the recorder set aside), with every
+	// kind of row they have on show: nothing in the real widgets trips over them.
+	TEST_F(PatchesPageTest, ThePagesDrawThroughTheWidgetLibrary)
+	{
+		WritePnach(false, PnachGroup("Alpha", "A patch") + PnachGroup("beta"));
+		WritePnach(true, "patch=1,EE,00100000,word,00000001\n" + PnachGroup("Cheat", "A cheat"));
+		SettingsPageTest::WritePageTestFile(GameFile(), "[Patches]\nEnable = beta\n[DovOvad/GS]\nVsyncQueueSize = 0\n");
+		OpenGameWithEntry(SettingsPage::Summary);
+		FullscreenUI::SetSettingsWidgets(nullptr);
+		for (const SettingsPage page : {SettingsPage::Summary, SettingsPage::Emulation, SettingsPage::Patches,
+				 SettingsPage::Cheats})
+		{
+			SCOPED_TRACE(static_cast<int>(page));
+			FullscreenUI::Internal::SetSettingsPage(page);
+			RenderFrame();
+			RenderFrame();
+			EXPECT_NE(ImGui::FindWindowByName(fmt::format("settings_page_{}", static_cast<uint32_t>(page)).c_str()),
+				nullptr);
+		}
+		FullscreenUI::SwitchToSettings();
+		FullscreenUI::Internal::SetSettingsPage(SettingsPage::Emulation);
+		RenderFrame();
+		RenderFrame();
+		EXPECT_EQ(FullscreenUI::Internal::GetSettingsPage(), SettingsPage::Emulation);
+	}
+} // namespace FullscreenUISettingsPatchesTest
