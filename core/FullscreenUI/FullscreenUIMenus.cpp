@@ -161,6 +161,7 @@ namespace
 			FullscreenUI::CloseStateList();
 			FullscreenUI::StopCoverDownloader(true);
 			FullscreenUI::ClearGameListWindowState();
+			FullscreenUI::ClearPatchesAndCheatsList();
 			s_game_list_directories.clear();
 			s_game_title.clear();
 			s_game_subtitle.clear();

@@ -1,5 +1,4 @@
-// The settings pages in their least form: each is a column with its heading and no rows yet. The
-// game's patch and cheat lists are not read either.
+// The settings pages in their least form: each is a column with its heading and no rows yet.
 
 #include "core/FullscreenUI/FullscreenUIInternal.h"
 #include "core/FullscreenUI/FullscreenUISettings.h"
@@ -14,11 +13,6 @@ namespace
 	}
 } // namespace
 
-void FullscreenUI::DrawSummarySettingsPage()
-{
-	DrawStandInPage("Details");
-}
-
 void FullscreenUI::DrawInterfaceSettingsPage()
 {
 	DrawStandInPage("Behaviour");
@@ -29,9 +23,6 @@ void FullscreenUI::DrawBIOSSettingsPage()
 	DrawStandInPage("BIOS Configuration");
 }
 
-void FullscreenUI::DrawEmulationSettingsPage()
-{
-	DrawStandInPage("Speed Control");
 }
 
 void FullscreenUI::DrawOSDSettingsPage()
@@ -79,20 +70,7 @@ void FullscreenUI::DrawAdvancedSettingsPage()
 	DrawStandInPage("Advanced System");
 }
 
-void FullscreenUI::DrawPatchesOrCheatsSettingsPage(bool cheats)
-{
-	DrawStandInPage(cheats ? "Cheats" : "Patches");
-}
-
 void FullscreenUI::DrawGameFixesSettingsPage()
 {
 	DrawStandInPage("Game Fixes");
-}
-
-void FullscreenUI::PopulatePatchesAndCheatsList(std::string_view serial, uint32_t crc)
-{
-}
-
-void FullscreenUI::ClearPatchesAndCheatsList()
-{
 }

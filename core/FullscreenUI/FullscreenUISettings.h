@@ -19,6 +19,11 @@
 class SettingsInterface;
 struct SettingInfo;
 
+namespace GameList
+{
+	struct Entry;
+} // namespace GameList
+
 namespace FullscreenUI
 {
 	enum class SettingsPage : uint32_t
@@ -67,6 +72,10 @@ namespace FullscreenUI
 	void ClearGameSettings();
 	// True when `si` is the open game's settings.
 	bool IsEditingGameSettings(SettingsInterface* si);
+	// The game-list entry of the game whose settings are open, as copied when they were opened (null
+	// when they were opened by serial and CRC alone); a rescanned entry replaces the copy.
+	const GameList::Entry* GetGameSettingsEntry();
+	void SetGameSettingsEntry(const GameList::Entry& entry);
 	// The adapters of the active renderer, refreshed when the global settings are opened.
 	const std::vector<GSAdapterEntry>& GetGraphicsAdapterList();
 
@@ -90,8 +99,9 @@ namespace FullscreenUI
 	void DrawAdvancedSettingsPage();
 	void DrawPatchesOrCheatsSettingsPage(bool cheats);
 	void DrawGameFixesSettingsPage();
-	// The game's patch and cheat lists (nothing is kept of them yet); emptied when the global
-	// settings are opened.
+	// Reads the game's patch and cheat groups from its pnach files (sorted by name) and copies the
+	// names its settings switch on; the game's settings are open. Takes the settings lock itself.
+	// The lists are emptied when the global settings are opened.
 	void PopulatePatchesAndCheatsList(std::string_view serial, uint32_t crc);
 	void ClearPatchesAndCheatsList();
 
@@ -239,6 +249,7 @@ namespace FullscreenUI
 		void (*show_toast)(std::string title, std::string message, float duration);
 		bool (*floating_button)(const char* text, float x, float y, float width, float height, float anchor_x,
 			float anchor_y, bool enabled, const FontPair& font, ImVec2* out_position, bool repeat_button);
+		bool (*active_button)(const char* title, bool is_active, bool enabled, float height, const FontPair& font);
 	};
 	// The table in use: the widget library's unless a test installed its own.
 	const SettingsWidgets& Widgets();
@@ -267,5 +278,10 @@ namespace FullscreenUI
 		// character, within 32 bits) and a float (the whole text).
 		std::optional<int32_t> ParseManualInt(const char* text);
 		std::optional<float> ParseManualFloat(const char* text);
+		// The game's patch or cheat groups as listed (by name), the names switched on as the pages keep
+		// them, and the count of cheat lines outside any group.
+		std::vector<std::string> GetListedPatchNames(bool cheats);
+		std::vector<std::string> GetEnabledPatchNames(bool cheats);
+		uint32_t GetUnlabelledCheatCount();
 	} // namespace Internal
 } // namespace FullscreenUI

@@ -21,6 +21,7 @@ namespace
 		&ImGuiFullscreen::CloseInputDialog,
 		&ImGuiFullscreen::ShowToast,
 		&ImGuiFullscreen::FloatingButton,
+		&ImGuiFullscreen::ActiveButton,
 	};
 
 	const FullscreenUI::SettingsWidgets* s_widgets = &s_library_widgets;

@@ -216,6 +216,16 @@ bool FullscreenUI::IsEditingGameSettings(SettingsInterface* si)
 	return si && si == s_game_settings.get();
 }
 
+const GameList::Entry* FullscreenUI::GetGameSettingsEntry()
+{
+	return s_game_settings_entry.get();
+}
+
+void FullscreenUI::SetGameSettingsEntry(const GameList::Entry& entry)
+{
+	s_game_settings_entry = std::make_unique<GameList::Entry>(entry);
+}
+
 const std::vector<GSAdapterEntry>& FullscreenUI::GetGraphicsAdapterList()
 {
 	return s_graphics_adapter_list;

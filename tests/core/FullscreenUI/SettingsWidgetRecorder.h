@@ -18,7 +18,7 @@ namespace SettingsWidgetRecorderTest
 {
 	struct RecordedRow
 	{
-		// "button", "value", "toggle", "toggle3", "nav", "navtitle" or "floating".
+		// "button", "value", "toggle", "toggle3", "nav", "navtitle", "floating" or "active".
 		std::string kind;
 		std::string title;
 		std::string summary;
@@ -249,6 +249,10 @@ namespace SettingsWidgetRecorderTest
 			Current()->input_closes++;
 			Current()->input.reset();
 		}
+		static bool ActiveButton(const char* title, bool is_active, bool enabled, float height, const FontPair&)
+		{
+			return Current()->Log({"active", title, "", "", enabled, is_active ? "active" : "", height});
+		}
 		static void ShowToast(std::string title, std::string message, float)
 		{
 			Current()->toasts.emplace_back(std::move(title), std::move(message));
@@ -270,6 +274,7 @@ namespace SettingsWidgetRecorderTest
 			&CloseInputDialog,
 			&ShowToast,
 			&FloatingButton,
+			&ActiveButton,
 		};
 
 		std::set<std::string> m_press;
