@@ -5,6 +5,7 @@
 #include "core/USB/UsbBuzz.h"
 #include "core/USB/UsbDrumKit.h"
 #include "core/USB/UsbEyeToy.h"
+#include "core/USB/UsbGunCon2.h"
 #include "core/USB/UsbHeadset.h"
 #include "core/USB/UsbHid.h"
 #include "core/USB/UsbKeyboardmania.h"
@@ -116,6 +117,7 @@ void USB::RegisterAllDevices()
 	DeviceRegistry::Register(DEVTYPE_KEYBOARDMANIA, std::make_unique<usb_pad::KeyboardmaniaDevice>());
 	DeviceRegistry::Register(DEVTYPE_DJ, std::make_unique<usb_pad::DJTurntableDevice>());
 	DeviceRegistry::Register(DEVTYPE_TRAIN, std::make_unique<usb_pad::TrainDevice>());
+	DeviceRegistry::Register(DEVTYPE_GUNCON2, std::make_unique<usb_lightgun::GunCon2Device>());
 }
 
 void USB::UnregisterAllDevices()
