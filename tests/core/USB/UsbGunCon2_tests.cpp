@@ -109,6 +109,13 @@ TEST_F(UsbGunCon2Test, DescriptorsAndRequests)
 	EXPECT_EQ(UsbControlRead(dev.get(), 0x80, 0x06, 0x0200, 0, 255),
 		UsbGamePadHex("09 02 19 00 01 01 00 80 19 09 04 00 00 01 FF 6A 00 00 07 05 81 03 08 00 08"));
 	EXPECT_EQ(UsbControlRead(dev.get(), 0x80, 0x06, 0x0300, 0, 255).size(), 4u); // the language list
+	// No other string holds text: the gun has no product name.
+	for (uint16_t index : {1, 2, 3})
+	{
+		USBPacketStatus status = USBPacketStatus::Stall;
+		EXPECT_TRUE(UsbControlRead(dev.get(), 0x80, 0x06, 0x0300 | index, 0x0409, 255, &status).empty()) << index;
+		EXPECT_EQ(status, USBPacketStatus::Success) << index;
+	}
 
 	struct Case
 	{
@@ -118,7 +125,6 @@ TEST_F(UsbGunCon2Test, DescriptorsAndRequests)
 		uint16_t value;
 	};
 	const Case stalls[] = {
-		{"string 1", 0x80, 0x06, 0x0301},
 		{"HID report descriptor", 0x81, 0x06, 0x2200},
 		{"GET_REPORT", 0xA1, 0x01, 0x0100},
 	};
