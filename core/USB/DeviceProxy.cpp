@@ -6,6 +6,7 @@
 #include "core/USB/UsbDrumKit.h"
 #include "core/USB/UsbEyeToy.h"
 #include "core/USB/UsbGametrak.h"
+#include "core/USB/UsbGunCon2.h"
 #include "core/USB/UsbHeadset.h"
 #include "core/USB/UsbHid.h"
 #include "core/USB/UsbKeyboardmania.h"
@@ -124,6 +125,7 @@ void USB::RegisterAllDevices()
 	DeviceRegistry::Register(DEVTYPE_SEAMIC, std::make_unique<usb_pad::SeamicDevice>());
 	DeviceRegistry::Register(DEVTYPE_GAMETRAK, std::make_unique<usb_pad::GametrakDevice>());
 	DeviceRegistry::Register(DEVTYPE_REALPLAY, std::make_unique<usb_pad::RealPlayDevice>());
+	DeviceRegistry::Register(DEVTYPE_GUNCON2, std::make_unique<usb_lightgun::GunCon2Device>());
 }
 
 void USB::UnregisterAllDevices()

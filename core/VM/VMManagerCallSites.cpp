@@ -73,6 +73,7 @@
 #include "core/SIO/Sio2.h"
 #include "core/USB/USB.h"
 #include "core/USB/USBHost.h"
+#include "core/USB/UsbGunCon2.h"
 #include "core/GS/Renderers/Base/GSCapture.h"
 #include "core/GS/Renderers/Common/GSShaderCompileStats.h"
 #include "common/CPUInfo.h"
@@ -1498,6 +1499,21 @@ void VMManager::Internal::InstallLayerHooks()
 		MTGS::WaitGS(false, false, false);
 	};
 	SPU2::InstallHooks(spu2);
+
+	// The light gun aims through the host pointer and the shown picture and draws its crosshair
+	// as an overlay cursor. It names colours 0xRRGGBB; the overlay tints in ImGui's packing.
+	usb_lightgun::HostHooks gun;
+	gun.get_pointer_position = &InputManager::GetPointerAbsolutePosition;
+	gun.translate_window_to_display = &GSTranslateWindowToDisplayCoordinates;
+	gun.get_window_width = &ImGuiManager::GetWindowWidth;
+	gun.get_window_height = &ImGuiManager::GetWindowHeight;
+	gun.set_software_cursor = [](uint32_t index, std::string image_path, float scale, uint32_t colour) {
+		const uint32_t imgui_colour = ((colour >> 16) & 0xFFu) | (colour & 0xFF00u) | ((colour & 0xFFu) << 16);
+		ImGuiManager::SetSoftwareCursor(index, std::move(image_path), scale, imgui_colour);
+	};
+	gun.set_software_cursor_position = &ImGuiManager::SetSoftwareCursorPosition;
+	gun.clear_software_cursor = &ImGuiManager::ClearSoftwareCursor;
+	usb_lightgun::SetHostHooks(gun);
 
 	// The overlays drawn over the frame take their figures from here (GS thread).
 	ImGuiOverlays::SetPerformanceProvider([](ImGuiOverlays::PerformanceFigures* f) {

@@ -111,8 +111,8 @@ TEST(UsbRegistry, NamesAndLetterCase)
 	const auto types = USB::GetDeviceTypes();
 	// "None", then the types by number.
 	const std::vector<std::string> type_names = {"None", "Pad", "singstar", "headset", "hidkbd", "hidmouse",
-		"RBDrumKit", "BuzzDevice", "webcam", "TranceVibrator", "seamic", "Keyboardmania", "DJTurntable", "Gametrak",
-		"RealPlay", "TrainController"};
+		"RBDrumKit", "BuzzDevice", "webcam", "TranceVibrator", "seamic", "Keyboardmania", "guncon2", "DJTurntable",
+		"Gametrak", "RealPlay", "TrainController"};
 	ASSERT_EQ(types.size(), type_names.size());
 	for (size_t i = 0; i < types.size(); i++)
 		EXPECT_EQ(types[i].first, type_names[i]);
