@@ -2,7 +2,7 @@
 // driver: enumeration, the game's offsets and a looked-up screen, reports by interrupt IN, and a
 // save state that brings the gun's own fields back.
 
-#include "tests/core/USB/OhciTestGuest.h"
+#include "tests/core/USB/OhciGuestFixture.h"
 
 #include "common/MemorySettingsInterface.h"
 #include "core/Config.h"
@@ -24,24 +24,17 @@
 
 namespace
 {
-	constexpr uint32_t GUN_GUEST_RAM_SIZE = 0x200000;
 	// Configured port 0 (USB1) sits in root port 1.
 	constexpr uint32_t GUN_ROOT_PORT = 1;
 	constexpr uint8_t GUN_ADDRESS = 5;
 
-	class UsbGunCon2GuestTest : public ::testing::Test
+	class UsbGunCon2GuestTest : public OhciGuestFixture
 	{
 	protected:
 		void SetUp() override
 		{
 			UsbGunCon2TestHost::Install();
-			m_memory.assign(GUN_GUEST_RAM_SIZE, 0);
-			s_gun_guest_memory = m_memory.data();
-			OHCI::Host host;
-			host.memory = [] { return s_gun_guest_memory; };
-			host.memory_size = GUN_GUEST_RAM_SIZE;
-			host.raise_irq = [] {};
-			OHCI::SetHost(host);
+			OhciGuestFixture::SetUp();
 			{
 				// The gun's settings are all at their defaults. The base layer, once set, stays for
 				// the program's life.
@@ -52,28 +45,12 @@ namespace
 					Host::Internal::SetBaseSettingsLayer(&s_gun_guest_settings);
 				}
 			}
-			m_saved_usb = EmuConfig.USB;
-			USB::RegisterAllDevices();
-			EmuConfig.USB[0] = {USB::DEVTYPE_GUNCON2, 0};
-			EmuConfig.USB[1] = {USB::DEVTYPE_NONE, 0};
-			ASSERT_TRUE(USB::Open());
-			OhciTestGuest::Driver::Bus bus;
-			bus.memory = m_memory.data();
-			bus.memory_size = GUN_GUEST_RAM_SIZE;
-			bus.read_register = [](uint32_t offset) { return USB::ReadOHCIRegister(OHCI::BASE + offset); };
-			bus.write_register = [](uint32_t offset, uint32_t value) { USB::WriteOHCIRegister(OHCI::BASE + offset, value); };
-			bus.run_frame = [] { USB::Update(static_cast<uint32_t>(OHCI::FrameTime())); };
-			m_driver.emplace(std::move(bus));
-			m_driver->Start();
+			ASSERT_TRUE(OpenGuest(USB::DEVTYPE_GUNCON2, 0));
 		}
 
 		void TearDown() override
 		{
-			m_driver.reset();
-			USB::Close();
-			EmuConfig.USB = m_saved_usb;
-			OHCI::ResetHost();
-			s_gun_guest_memory = nullptr;
+			OhciGuestFixture::TearDown();
 			UsbGunCon2TestHost::Remove();
 		}
 
@@ -91,30 +68,11 @@ namespace
 			return m_driver->Control(GUN_ADDRESS, set_report, bytes).Ok();
 		}
 
-		std::vector<uint8_t> Save()
-		{
-			StateWrapper::VectorMemoryStream stream;
-			StateWrapper sw(&stream, StateWrapper::Mode::Write, 1);
-			EXPECT_TRUE(USB::DoState(sw));
-			return stream.GetBuffer();
-		}
-
-		void Load(const std::vector<uint8_t>& state)
-		{
-			StateWrapper::ReadOnlyMemoryStream stream(state.data(), static_cast<uint32_t>(state.size()));
-			StateWrapper sw(&stream, StateWrapper::Mode::Read, 1);
-			EXPECT_TRUE(USB::DoState(sw));
-		}
-
 		usb_lightgun::GunCon2State* Gun()
 		{
 			return static_cast<usb_lightgun::GunCon2State*>(USB::GetController()->rhport[GUN_ROOT_PORT].port.dev);
 		}
 
-		static inline uint8_t* s_gun_guest_memory = nullptr;
-		std::vector<uint8_t> m_memory;
-		std::optional<OhciTestGuest::Driver> m_driver;
-		std::array<KorvuConfig::UsbPortOptions, KorvuConfig::NUM_USB_PORTS> m_saved_usb{};
 	};
 } // namespace
 
@@ -142,7 +100,7 @@ TEST_F(UsbGunCon2GuestTest, EnumeratesAimsAndKeepsItsState)
 	EXPECT_EQ(Report(), UsbGamePadHex("FF DF C5 01 3C 00"));
 	USB::SetDeviceBindValue(0, usb_lightgun::GUNCON2_BIND_RECALIBRATE, 0.0f);
 
-	const std::vector<uint8_t> saved = Save();
+	const std::vector<uint8_t> saved = SaveUsbState();
 
 	// Everything the state keeps is changed, then loaded back.
 	ASSERT_TRUE(SetParam({0, 0, 0, 0, 0, 0}));
@@ -151,7 +109,7 @@ TEST_F(UsbGunCon2GuestTest, EnumeratesAimsAndKeepsItsState)
 	Gun()->screen_width = 640;
 	Gun()->scale_x = 1.0f;
 	EXPECT_EQ(Report(), UsbGamePadHex("FF FF E0 01 38 00")); // 480, 56: no offsets, no shot
-	Load(saved);
+	LoadUsbState(saved);
 	ASSERT_NE(Gun(), nullptr);
 	EXPECT_EQ(Gun()->param_x, 20);
 	EXPECT_EQ(Gun()->param_y, -8);
