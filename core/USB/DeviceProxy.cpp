@@ -9,7 +9,9 @@
 #include "core/USB/UsbHid.h"
 #include "core/USB/UsbKeyboardmania.h"
 #include "core/USB/UsbMic.h"
+#include "core/USB/UsbMsd.h"
 #include "core/USB/UsbPad.h"
+#include "core/USB/UsbPrinter.h"
 #include "core/USB/UsbTrain.h"
 #include "core/USB/UsbTurntable.h"
 
@@ -116,6 +118,8 @@ void USB::RegisterAllDevices()
 	DeviceRegistry::Register(DEVTYPE_KEYBOARDMANIA, std::make_unique<usb_pad::KeyboardmaniaDevice>());
 	DeviceRegistry::Register(DEVTYPE_DJ, std::make_unique<usb_pad::DJTurntableDevice>());
 	DeviceRegistry::Register(DEVTYPE_TRAIN, std::make_unique<usb_pad::TrainDevice>());
+	DeviceRegistry::Register(DEVTYPE_MSD, std::make_unique<usb_msd::MsdDevice>());
+	DeviceRegistry::Register(DEVTYPE_PRINTER, std::make_unique<usb_printer::PrinterDevice>());
 }
 
 void USB::UnregisterAllDevices()
