@@ -863,6 +863,13 @@ namespace
 			info.top_down = false;
 			info.bit_count = ReadLE16(data + 24);
 			info.compression = 0;
+			// The core header has no colour count: the palette fills the room before the pixels,
+			// at most a full one.
+			if (info.bit_count <= 8 && info.data_offset > BMP_FILE_HEADER_SIZE + BMP_CORE_HEADER_SIZE)
+			{
+				const uint32_t room = (info.data_offset - BMP_FILE_HEADER_SIZE - BMP_CORE_HEADER_SIZE) / 3;
+				colors_used = std::min(room, 1u << info.bit_count);
+			}
 		}
 		else
 		{

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -274,8 +276,8 @@ TEST(RGBA8Image, BmpCoreHeaderDecodes)
 		Put16(v, 20, height);
 		Put16(v, 22, 1);
 		Put16(v, 24, bits);
-		std::memcpy(v.data() + 26, palette.data(), palette.size());
-		std::memcpy(v.data() + 26 + palette.size(), pixels.data(), pixels.size());
+		std::copy(palette.begin(), palette.end(), v.begin() + 26);
+		std::copy(pixels.begin(), pixels.end(), v.begin() + 26 + static_cast<std::ptrdiff_t>(palette.size()));
 		return v;
 	};
 

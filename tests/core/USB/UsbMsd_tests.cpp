@@ -71,7 +71,7 @@ namespace
 		};
 
 		// A whole command: the command block, the data phase in packets of `packet` bytes (IN until
-		// `length` bytes came, OUT with `out`), then the status block on a 64-byte IN.
+		// `length` bytes or a short packet came, OUT with `out`), then the status block on a 64-byte IN.
 		Result Run(USBDevice* dev, const std::vector<uint8_t>& cdb, uint32_t length, bool in,
 			const std::vector<uint8_t>& out = {}, int packet = 64)
 		{
@@ -92,7 +92,8 @@ namespace
 					const std::vector<uint8_t> got = t.Received();
 					r.data_packets++;
 					r.data.insert(r.data.end(), got.begin(), got.end());
-					if (got.empty())
+					// A short packet ends the data phase, as for a host.
+					if (got.size() < static_cast<size_t>(size))
 						break;
 				}
 			}

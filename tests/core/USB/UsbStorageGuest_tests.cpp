@@ -191,13 +191,14 @@ namespace
 			return c;
 		}
 
-		// Reads blocks in commands of at most 16 blocks, by READ(12) when asked.
+		// Reads blocks in commands of at most 8 blocks (one transfer descriptor spans two pages at
+		// most), by READ(12) when asked.
 		std::vector<uint8_t> ReadBlocks(uint32_t lba, uint32_t count, bool read12 = false)
 		{
 			std::vector<uint8_t> out;
 			while (count > 0)
 			{
-				const uint32_t n = std::min<uint32_t>(count, 16);
+				const uint32_t n = std::min<uint32_t>(count, 8);
 				const Command c = Scsi(read12 ? UsbMsdRw12(0xA8, lba, n) : UsbMsdRw10(0x28, lba, static_cast<uint16_t>(n)),
 					n * 512, true);
 				EXPECT_TRUE(c.ok);
@@ -479,10 +480,20 @@ TEST_F(UsbStorageGuestTest, StateWithAnOutOfRangePhaseRemovesTheDevice)
 	m_tag = 0xFEEDBEE0; // the next command's tag, 0xFEEDBEE1, marks the device's block in the state
 	ASSERT_TRUE(Scsi({0x00, 0, 0, 0, 0, 0}, 0, false).ok);
 	std::vector<uint8_t> state = Save();
+	// The block holds the tag at offsets 24 (command) and 4156 (status block); the controller's
+	// transfer buffer, saved before it, holds the command block with it too.
 	const uint8_t tag[4] = {0xE1, 0xBE, 0xED, 0xFE};
-	const auto at = std::search(state.begin(), state.end(), std::begin(tag), std::end(tag));
-	ASSERT_NE(at, state.end());
-	const size_t block = static_cast<size_t>(at - state.begin()) - 24;
+	size_t block = state.size();
+	for (auto at = state.begin(); (at = std::search(at, state.end(), std::begin(tag), std::end(tag))) != state.end(); ++at)
+	{
+		const size_t pos = static_cast<size_t>(at - state.begin());
+		if (pos >= 24 && pos - 24 + 4160 <= state.size() && std::equal(std::begin(tag), std::end(tag), state.begin() + (pos - 24 + 4156)))
+		{
+			block = pos - 24;
+			break;
+		}
+	}
+	ASSERT_LT(block, state.size());
 	ASSERT_EQ(state[block + 16], usb_msd::MSD_PHASE_COMMAND);
 	state[block + 16] = 9;
 
