@@ -43,10 +43,11 @@ namespace
 
 	std::vector<std::string> s_storage_osd;
 
-	// Runs a shell command; its exit status (-1 when it could not run).
+	// Runs a shell command; its exit status (-1 when it could not run). The FAT tools live in
+	// the system folders, which an unprivileged PATH may lack.
 	int StorageShell(const std::string& command)
 	{
-		const int status = std::system(command.c_str());
+		const int status = std::system(("PATH=\"$PATH:/usr/sbin:/sbin\"; " + command).c_str());
 		return (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
 	}
 
