@@ -580,6 +580,8 @@ namespace
 	constexpr uint32_t BMP_FILE_HEADER_SIZE = 14;
 	constexpr uint32_t BMP_INFO_HEADER_SIZE = 40;
 	constexpr uint32_t BMP_HEADERS_SIZE = BMP_FILE_HEADER_SIZE + BMP_INFO_HEADER_SIZE;
+	// The older core header: 16-bit width and height, no compression field, 3-byte palette entries.
+	constexpr uint32_t BMP_CORE_HEADER_SIZE = 12;
 	constexpr uint32_t BMP_MAX_DIMENSION = 65536;
 
 	uint16_t ReadLE16(const uint8_t* p)
@@ -674,8 +676,9 @@ namespace
 			return false;
 		}
 		// The palette lies between the headers and the pixels: it must be inside the file.
+		const uint32_t entry_size = (header_size == BMP_CORE_HEADER_SIZE) ? 3 : 4;
 		const uint64_t start = static_cast<uint64_t>(BMP_FILE_HEADER_SIZE) + header_size;
-		if (start + static_cast<uint64_t>(count) * 4 > size)
+		if (start + static_cast<uint64_t>(count) * entry_size > size)
 		{
 			Console::Error("BMP palette of %u entries lies outside the file", count);
 			return false;
@@ -683,7 +686,7 @@ namespace
 		palette->resize(count);
 		for (uint32_t i = 0; i < count; i++)
 		{
-			const uint8_t* entry = data + start + i * 4;
+			const uint8_t* entry = data + start + i * entry_size;
 			(*palette)[i] = PackRGBA(entry[2], entry[1], entry[0], 0xFF);
 		}
 		return true;
@@ -824,7 +827,7 @@ namespace
 	bool BmpLoadMemory(RGBA8Image* image, const void* vdata, size_t size)
 	{
 		const uint8_t* data = static_cast<const uint8_t*>(vdata);
-		if (size < BMP_HEADERS_SIZE)
+		if (size < BMP_FILE_HEADER_SIZE + BMP_CORE_HEADER_SIZE)
 		{
 			Console::Error("BMP file too small");
 			return false;
@@ -836,24 +839,50 @@ namespace
 		}
 
 		const uint32_t header_size = ReadLE32(data + 14);
+		const bool core_header = header_size == BMP_CORE_HEADER_SIZE;
+		if (!core_header && size < BMP_HEADERS_SIZE)
+		{
+			Console::Error("BMP file too small");
+			return false;
+		}
 		if (header_size == 124)
 			Console::Warning("BITMAPV5HEADER detected, reading as BITMAPINFOHEADER");
 		else if (header_size == 108)
 			Console::Warning("BITMAPV4HEADER detected, reading as BITMAPINFOHEADER");
-		else if (header_size != BMP_INFO_HEADER_SIZE)
+		else if (header_size != BMP_INFO_HEADER_SIZE && !core_header)
 			Console::Warning("Unknown BMP header size: %u, attempting to read as BITMAPINFOHEADER", header_size);
 
 		BmpInfo info = {};
-		const int32_t raw_width = static_cast<int32_t>(ReadLE32(data + 18));
-		const int32_t raw_height = static_cast<int32_t>(ReadLE32(data + 22));
-		info.width = raw_width < 0 ? 0u - static_cast<uint32_t>(raw_width) : static_cast<uint32_t>(raw_width);
-		info.height = raw_height < 0 ? 0u - static_cast<uint32_t>(raw_height) : static_cast<uint32_t>(raw_height);
-		info.top_down = raw_height < 0;
-		info.bit_count = ReadLE16(data + 28);
-		info.compression = ReadLE32(data + 30);
+		uint32_t image_size = 0;
+		uint32_t colors_used = 0;
 		info.data_offset = ReadLE32(data + 10);
-		const uint32_t image_size = ReadLE32(data + 34);
-		const uint32_t colors_used = ReadLE32(data + 46);
+		if (core_header)
+		{
+			info.width = ReadLE16(data + 18);
+			info.height = ReadLE16(data + 20);
+			info.top_down = false;
+			info.bit_count = ReadLE16(data + 24);
+			info.compression = 0;
+			// The core header has no colour count: the palette fills the room before the pixels,
+			// at most a full one.
+			if (info.bit_count <= 8 && info.data_offset > BMP_FILE_HEADER_SIZE + BMP_CORE_HEADER_SIZE)
+			{
+				const uint32_t room = (info.data_offset - BMP_FILE_HEADER_SIZE - BMP_CORE_HEADER_SIZE) / 3;
+				colors_used = std::min(room, 1u << info.bit_count);
+			}
+		}
+		else
+		{
+			const int32_t raw_width = static_cast<int32_t>(ReadLE32(data + 18));
+			const int32_t raw_height = static_cast<int32_t>(ReadLE32(data + 22));
+			info.width = raw_width < 0 ? 0u - static_cast<uint32_t>(raw_width) : static_cast<uint32_t>(raw_width);
+			info.height = raw_height < 0 ? 0u - static_cast<uint32_t>(raw_height) : static_cast<uint32_t>(raw_height);
+			info.top_down = raw_height < 0;
+			info.bit_count = ReadLE16(data + 28);
+			info.compression = ReadLE32(data + 30);
+			image_size = ReadLE32(data + 34);
+			colors_used = ReadLE32(data + 46);
+		}
 
 		const uint32_t bpp = info.bit_count;
 		const uint32_t comp = info.compression;

@@ -11,7 +11,9 @@
 #include "core/USB/UsbHid.h"
 #include "core/USB/UsbKeyboardmania.h"
 #include "core/USB/UsbMic.h"
+#include "core/USB/UsbMsd.h"
 #include "core/USB/UsbPad.h"
+#include "core/USB/UsbPrinter.h"
 #include "core/USB/UsbRealPlay.h"
 #include "core/USB/UsbSeamic.h"
 #include "core/USB/UsbTrain.h"
@@ -126,6 +128,8 @@ void USB::RegisterAllDevices()
 	DeviceRegistry::Register(DEVTYPE_GAMETRAK, std::make_unique<usb_pad::GametrakDevice>());
 	DeviceRegistry::Register(DEVTYPE_REALPLAY, std::make_unique<usb_pad::RealPlayDevice>());
 	DeviceRegistry::Register(DEVTYPE_GUNCON2, std::make_unique<usb_lightgun::GunCon2Device>());
+	DeviceRegistry::Register(DEVTYPE_MSD, std::make_unique<usb_msd::MsdDevice>());
+	DeviceRegistry::Register(DEVTYPE_PRINTER, std::make_unique<usb_printer::PrinterDevice>());
 }
 
 void USB::UnregisterAllDevices()

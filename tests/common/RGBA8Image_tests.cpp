@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -255,6 +257,54 @@ TEST(RGBA8Image, BmpVariantsDecode)
 		ASSERT_TRUE(image.LoadFromBuffer("t.bmp", file.data(), file.size()));
 		EXPECT_EQ(image.GetPixels(), c.expected);
 	}
+}
+
+// Bitmaps with the 12-byte core header (16-bit sizes, 3-byte palette entries), as the photo printer
+// writes them; a file too short for its rows is refused.
+TEST(RGBA8Image, BmpCoreHeaderDecodes)
+{
+	TestLogCapture log;
+	auto core_bmp = [](uint16_t width, uint16_t height, uint16_t bits, const std::vector<uint8_t>& palette,
+						const std::vector<uint8_t>& pixels) {
+		std::vector<uint8_t> v(26 + palette.size() + pixels.size(), 0);
+		v[0] = 'B';
+		v[1] = 'M';
+		Put32(v, 2, static_cast<uint32_t>(v.size()));
+		Put32(v, 10, static_cast<uint32_t>(26 + palette.size()));
+		Put32(v, 14, 12);
+		Put16(v, 18, width);
+		Put16(v, 20, height);
+		Put16(v, 22, 1);
+		Put16(v, 24, bits);
+		std::copy(palette.begin(), palette.end(), v.begin() + 26);
+		std::copy(pixels.begin(), pixels.end(), v.begin() + 26 + static_cast<std::ptrdiff_t>(palette.size()));
+		return v;
+	};
+
+	// 3 x 2 at 24 bits: rows of 12 bytes, bottom row first, B G R.
+	const std::vector<uint8_t> rgb = core_bmp(3, 2, 24, {},
+		{1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, /**/ 10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0});
+	RGBA8Image image;
+	ASSERT_TRUE(image.LoadFromBuffer("print.bmp", rgb.data(), rgb.size()));
+	EXPECT_EQ(image.GetWidth(), 3u);
+	EXPECT_EQ(image.GetHeight(), 2u);
+	EXPECT_EQ(image.GetPixels(), (std::vector<uint32_t>{RGBA(12, 11, 10, 255), RGBA(15, 14, 13, 255),
+									 RGBA(18, 17, 16, 255), RGBA(3, 2, 1, 255), RGBA(6, 5, 4, 255), RGBA(9, 8, 7, 255)}));
+	EXPECT_FALSE(log.Contains("Unknown BMP header size"));
+
+	// 8 bits with a two-entry palette of 3-byte entries.
+	const std::vector<uint8_t> indexed = core_bmp(2, 1, 8, {0, 0, 255, 0, 255, 0}, {1, 0, 0, 0});
+	ASSERT_TRUE(image.LoadFromBuffer("print.bmp", indexed.data(), indexed.size()));
+	EXPECT_EQ(image.GetPixels(), (std::vector<uint32_t>{RGBA(0, 255, 0, 255), RGBA(255, 0, 0, 255)}));
+
+	std::vector<uint8_t> short_file = rgb;
+	short_file.resize(short_file.size() - 1);
+	EXPECT_FALSE(image.LoadFromBuffer("print.bmp", short_file.data(), short_file.size()));
+	EXPECT_TRUE(log.Contains("BMP file data incomplete"));
+	std::vector<uint8_t> header_only = rgb;
+	header_only.resize(25);
+	EXPECT_FALSE(image.LoadFromBuffer("print.bmp", header_only.data(), header_only.size()));
+	EXPECT_TRUE(log.Contains("BMP file too small"));
 }
 
 // Malformed headers: every one fails with its message and leaves the image alone, and no read

@@ -110,14 +110,14 @@ TEST(UsbRegistry, NamesAndLetterCase)
 	// "None" first, then the registered types in number order (other types sit between these).
 	const auto types = USB::GetDeviceTypes();
 	// "None", then the types by number.
-	const std::vector<std::string> type_names = {"None", "Pad", "singstar", "headset", "hidkbd", "hidmouse",
-		"RBDrumKit", "BuzzDevice", "webcam", "TranceVibrator", "seamic", "Keyboardmania", "guncon2", "DJTurntable",
-		"Gametrak", "RealPlay", "TrainController"};
+	const std::vector<std::string> type_names = {"None", "Pad", "Msd", "singstar", "headset", "hidkbd", "hidmouse",
+		"RBDrumKit", "BuzzDevice", "webcam", "TranceVibrator", "seamic", "printer", "Keyboardmania", "guncon2",
+		"DJTurntable", "Gametrak", "RealPlay", "TrainController"};
 	ASSERT_EQ(types.size(), type_names.size());
 	for (size_t i = 0; i < types.size(); i++)
 		EXPECT_EQ(types[i].first, type_names[i]);
 	EXPECT_STREQ(types[0].second, "Not Connected");
-	EXPECT_STREQ(types[4].second, "HID Keyboard (Konami)");
+	EXPECT_STREQ(types[5].second, "HID Keyboard (Konami)");
 	EXPECT_STREQ(types.back().second, "Train Controller");
 	EXPECT_STREQ(types[1].second, "Wheel Device");
 	ASSERT_EQ(USB::GetDeviceBindings("hidmouse", 0).size(), 4u);
