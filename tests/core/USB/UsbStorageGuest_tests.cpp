@@ -4,7 +4,7 @@
 // the image's end; the memory-stick reader's stream; save states that reattach after the image
 // changed or drop a device whose saved values are out of range.
 
-#include "tests/core/USB/OhciTestGuest.h"
+#include "tests/core/USB/OhciGuestFixture.h"
 
 #include "common/MemorySettingsInterface.h"
 #include "core/Config.h"
@@ -36,7 +36,6 @@
 
 namespace
 {
-	constexpr uint32_t STORAGE_GUEST_RAM_SIZE = 0x200000;
 	// Configured port 0 (USB1) sits in root port 1.
 	constexpr uint32_t STORAGE_ROOT_PORT = 1;
 	constexpr uint8_t STORAGE_ADDRESS = 5;
@@ -51,19 +50,13 @@ namespace
 		return (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
 	}
 
-	class UsbStorageGuestTest : public ::testing::Test
+	class UsbStorageGuestTest : public OhciGuestFixture
 	{
 	protected:
 		void SetUp() override
 		{
 			ASSERT_TRUE(m_dir.IsValid());
-			m_memory.assign(STORAGE_GUEST_RAM_SIZE, 0);
-			s_storage_memory = m_memory.data();
-			OHCI::Host host;
-			host.memory = [] { return s_storage_memory; };
-			host.memory_size = STORAGE_GUEST_RAM_SIZE;
-			host.raise_irq = [] {};
-			OHCI::SetHost(host);
+			OhciGuestFixture::SetUp();
 			{
 				auto lock = Host::GetSettingsLock();
 				m_saved_layer = Host::Internal::GetBaseSettingsLayer();
@@ -75,43 +68,18 @@ namespace
 				s_storage_osd.push_back(std::move(message));
 			};
 			VMHooks::Install(table);
-			m_saved_usb = EmuConfig.USB;
-			USB::RegisterAllDevices();
 		}
 
 		void TearDown() override
 		{
-			m_driver.reset();
-			if (m_open)
-				USB::Close();
+			OhciGuestFixture::TearDown();
 			VMHooks::Clear();
-			EmuConfig.USB = m_saved_usb;
-			{
-				auto lock = Host::GetSettingsLock();
-				Host::Internal::SetBaseSettingsLayer(m_saved_layer);
-			}
-			OHCI::ResetHost();
-			s_storage_memory = nullptr;
+			auto lock = Host::GetSettingsLock();
+			Host::Internal::SetBaseSettingsLayer(m_saved_layer);
 		}
 
 		// Opens USB with the device in USB1 and nothing in USB2, and starts the guest driver.
-		bool Open(int32_t type, uint32_t subtype)
-		{
-			EmuConfig.USB[0] = {type, subtype};
-			EmuConfig.USB[1] = {USB::DEVTYPE_NONE, 0};
-			if (!USB::Open())
-				return false;
-			m_open = true;
-			OhciTestGuest::Driver::Bus bus;
-			bus.memory = m_memory.data();
-			bus.memory_size = STORAGE_GUEST_RAM_SIZE;
-			bus.read_register = [](uint32_t offset) { return USB::ReadOHCIRegister(OHCI::BASE + offset); };
-			bus.write_register = [](uint32_t offset, uint32_t value) { USB::WriteOHCIRegister(OHCI::BASE + offset, value); };
-			bus.run_frame = [] { USB::Update(static_cast<uint32_t>(OHCI::FrameTime())); };
-			m_driver.emplace(std::move(bus));
-			m_driver->Start();
-			return true;
-		}
+		bool Open(int32_t type, uint32_t subtype) { return OpenGuest(type, subtype); }
 
 		bool OpenMsd(uint32_t subtype, const std::string& image)
 		{
@@ -133,24 +101,11 @@ namespace
 
 		Enumerated Enumerate()
 		{
-			Enumerated e;
-			OhciTestGuest::Driver& d = *m_driver;
-			EXPECT_TRUE(d.ResetPort(STORAGE_ROOT_PORT));
-			e.device = d.GetDescriptor(0, 1, 0, 18).data;
-			m_mps0 = e.device.size() == 18 ? e.device[7] : 8;
-			const uint8_t set_address[8] = {0x00, 0x05, STORAGE_ADDRESS, 0, 0, 0, 0, 0};
-			EXPECT_TRUE(d.Control(0, set_address, {}, m_mps0).Ok());
-			const uint8_t get_config[8] = {0x80, 0x06, 0, 2, 0, 0, 255, 0};
-			e.config = d.Control(STORAGE_ADDRESS, get_config, {}, m_mps0).data;
-			if (e.device.size() == 18)
-			{
-				const uint8_t get_product[8] = {0x80, 0x06, e.device[15], 3, 0x09, 0x04, 255, 0};
-				const std::vector<uint8_t> product = d.Control(STORAGE_ADDRESS, get_product, {}, m_mps0).data;
-				for (size_t i = 2; i + 1 < product.size(); i += 2)
-					e.product.push_back(static_cast<char>(product[i]));
-			}
-			const uint8_t set_config[8] = {0x00, 0x09, 1, 0, 0, 0, 0, 0};
-			e.configured = d.Control(STORAGE_ADDRESS, set_config, {}, m_mps0).Ok();
+			const GuestEnumeration g = EnumerateDevice(STORAGE_ROOT_PORT, STORAGE_ADDRESS);
+			m_mps0 = g.mps0;
+			Enumerated e{g.device, g.config, {}, g.configured};
+			for (size_t i = 2; i + 1 < g.product.size(); i += 2)
+				e.product.push_back(static_cast<char>(g.product[i]));
 			return e;
 		}
 
@@ -220,14 +175,6 @@ namespace
 			return c.data.size() == 18 ? std::vector<uint8_t>{c.data[2], c.data[12], c.data[13]} : std::vector<uint8_t>{};
 		}
 
-		std::vector<uint8_t> Save()
-		{
-			StateWrapper::VectorMemoryStream stream;
-			StateWrapper sw(&stream, StateWrapper::Mode::Write, 1);
-			EXPECT_TRUE(USB::DoState(sw));
-			return stream.GetBuffer();
-		}
-
 		bool Load(const std::vector<uint8_t>& state)
 		{
 			StateWrapper::ReadOnlyMemoryStream stream(state.data(), static_cast<uint32_t>(state.size()));
@@ -252,14 +199,9 @@ namespace
 			return true;
 		}
 
-		static inline uint8_t* s_storage_memory = nullptr;
 		TestTempDir m_dir{"usb_storage"};
 		MemorySettingsInterface m_settings;
 		SettingsInterface* m_saved_layer = nullptr;
-		std::vector<uint8_t> m_memory;
-		std::optional<OhciTestGuest::Driver> m_driver;
-		std::array<KorvuConfig::UsbPortOptions, KorvuConfig::NUM_USB_PORTS> m_saved_usb{};
-		bool m_open = false;
 		uint32_t m_mps0 = 8;
 		uint32_t m_tag = 0x4000;
 	};
@@ -306,9 +248,7 @@ TEST_F(UsbStorageGuestTest, EveryDeviceEnumerates)
 		ASSERT_EQ(e.config.size(), c.config_length);
 		EXPECT_EQ(e.config[9 + 5], c.interface_class);
 		EXPECT_TRUE(e.configured);
-		m_driver.reset();
-		USB::Close();
-		m_open = false;
+		CloseGuest();
 	}
 }
 
@@ -449,7 +389,7 @@ TEST_F(UsbStorageGuestTest, StateLoadAfterTheImageChangedReattaches)
 	ASSERT_TRUE(OpenMsd(0, image));
 	ASSERT_TRUE(Enumerate().configured);
 	ASSERT_TRUE(Scsi({0x12, 0, 0, 0, 36, 0}, 36, true).ok);
-	const std::vector<uint8_t> state = Save();
+	const std::vector<uint8_t> state = SaveUsbState();
 
 	// Unchanged: the device stays where it is.
 	ASSERT_TRUE(Load(state));
@@ -480,7 +420,7 @@ TEST_F(UsbStorageGuestTest, StateWithAnOutOfRangePhaseRemovesTheDevice)
 	ASSERT_TRUE(Enumerate().configured);
 	m_tag = 0xFEEDBEE0; // the next command's tag, 0xFEEDBEE1, marks the device's block in the state
 	ASSERT_TRUE(Scsi({0x00, 0, 0, 0, 0, 0}, 0, false).ok);
-	std::vector<uint8_t> state = Save();
+	std::vector<uint8_t> state = SaveUsbState();
 	// The block holds the tag at offsets 24 (command) and 4156 (status block); the controller's
 	// transfer buffer, saved before it, holds the command block with it too.
 	const uint8_t tag[4] = {0xE1, 0xBE, 0xED, 0xFE};
