@@ -19,16 +19,6 @@ void FullscreenUI::DrawSummarySettingsPage()
 	DrawStandInPage("Details");
 }
 
-void FullscreenUI::DrawInterfaceSettingsPage()
-{
-	DrawStandInPage("Behaviour");
-}
-
-void FullscreenUI::DrawBIOSSettingsPage()
-{
-	DrawStandInPage("BIOS Configuration");
-}
-
 void FullscreenUI::DrawEmulationSettingsPage()
 {
 	DrawStandInPage("Speed Control");
@@ -37,11 +27,6 @@ void FullscreenUI::DrawEmulationSettingsPage()
 void FullscreenUI::DrawGraphicsSettingsPage(SettingsInterface* si, bool show_advanced_settings)
 {
 	DrawStandInPage("Renderer");
-}
-
-void FullscreenUI::DrawOSDSettingsPage()
-{
-	DrawStandInPage("On-Screen Display");
 }
 
 void FullscreenUI::DrawAudioSettingsPage()
@@ -59,11 +44,6 @@ void FullscreenUI::DrawNetworkHDDSettingsPage()
 	DrawStandInPage("Network");
 }
 
-void FullscreenUI::DrawFoldersSettingsPage()
-{
-	DrawStandInPage("Data Save Locations");
-}
-
 void FullscreenUI::DrawAchievementsSettingsPage(std::unique_lock<std::recursive_mutex>& settings_lock)
 {
 	DrawStandInPage("Settings");
@@ -79,19 +59,9 @@ void FullscreenUI::DrawHotkeySettingsPage()
 	DrawStandInPage("Hotkeys");
 }
 
-void FullscreenUI::DrawAdvancedSettingsPage()
-{
-	DrawStandInPage("Advanced System");
-}
-
 void FullscreenUI::DrawPatchesOrCheatsSettingsPage(bool cheats)
 {
 	DrawStandInPage(cheats ? "Cheats" : "Patches");
-}
-
-void FullscreenUI::DrawGameFixesSettingsPage()
-{
-	DrawStandInPage("Game Fixes");
 }
 
 void FullscreenUI::PopulatePatchesAndCheatsList(std::string_view serial, uint32_t crc)

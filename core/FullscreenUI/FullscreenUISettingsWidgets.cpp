@@ -21,6 +21,8 @@ namespace
 		&ImGuiFullscreen::CloseInputDialog,
 		&ImGuiFullscreen::ShowToast,
 		&ImGuiFullscreen::FloatingButton,
+		&ImGuiFullscreen::ActiveButton,
+		&ImGuiFullscreen::OpenConfirmMessageDialog,
 	};
 
 	const FullscreenUI::SettingsWidgets* s_widgets = &s_library_widgets;

@@ -10,7 +10,11 @@
 // Before the first such line it prints "xid=<X window id>". It ends on SIGTERM or a close request
 // (exit code 0), or after ten minutes; a failure to start is exit code 1 with the reason.
 //
-// Usage: fsui_window_host <data folder>   (an existing folder the settings and caches go into)
+// Usage: fsui_window_host <data folder> [<GS dump>]   (an existing folder the settings and caches go into)
+//
+// With a dump it plays that instead, looping, through the VM (this thread standing for the CPU thread,
+// the GS thread presenting into the window with the OpenGL renderer and drawing the UI over the
+// frames), starts with no UI window open, and binds F1 to the pause menu.
 
 #include "common/Error.h"
 #include "common/LayeredSettingsInterface.h"
@@ -22,10 +26,14 @@
 #include "core/FullscreenUI/FullscreenUISettings.h"
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
 #include "core/Host.h"
+#include "core/HostHooks.h"
 #include "core/ImGui/FullscreenUI.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/InputBindingInfo.h"
 #include "core/Input/InputManager.h"
+#include "core/GS/MTGS.h"
+#include "core/VM/GSDumpReplayer.h"
+#include "core/VM/VMManager.h"
 #include "tests/support/TestHost.h"
 
 #include <SDL2/SDL.h>
@@ -164,6 +172,100 @@ namespace
 			}
 		}
 	};
+	// The window's events, on the thread that made the window: keys to the input manager, a close
+	// request (SIGTERM among them) ends the run.
+	void PollPlayWindow(bool* quit)
+	{
+		SDL_Event event;
+		while (SDL_PollEvent(&event))
+		{
+			if (event.type == SDL_QUIT)
+				*quit = true;
+			else if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) && !event.key.repeat)
+				InputManager::DispatchInputEvent(
+					KeyboardKey(event.key.keysym.sym), (event.type == SDL_KEYDOWN) ? 1.0f : 0.0f);
+		}
+	}
+
+	// Plays the dump until the window closes; the UI's state lines come from the GS thread, which
+	// owns it.
+	int PlayDump(const std::string& dump, unsigned long xid)
+	{
+		{
+			auto lock = Host::GetSettingsLock();
+			SettingsInterface* const base = Host::Internal::GetBaseSettingsLayer();
+			base->SetIntValue("DovOvad/GS", "Renderer", static_cast<int>(GSRendererType::OGL));
+			base->SetStringValue("Hotkeys", "OpenPauseMenu", "Keyboard/F1");
+		}
+		// What the UI posts to the CPU thread runs at this thread's next pump.
+		TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Queue);
+		FullscreenUI::InstallHooks();
+		if (!ImGuiManager::InitializeFullscreenUI())
+			return Fail("the full-screen UI did not start");
+		if (!VMManager::Internal::CPUThreadInitialize())
+			return Fail("the CPU thread did not start");
+		VMManager::ApplySettings();
+		VMBootParameters params;
+		params.boot_path = dump;
+		Error error;
+		// (Compared with the first enumerator by value: Xlib's macros, which SDL's window-manager
+		// header brings, include one named like it.)
+		if (VMManager::Initialize(params, &error) != VMBootResult{})
+		{
+			VMManager::Internal::CPUThreadShutdown();
+			return Fail("the dump did not boot: " + error.GetDescription());
+		}
+		GSDumpReplayer::SetLoopCount(0);
+		VMManager::SetState(VMState::Running);
+
+		std::printf("xid=%lu\n", xid);
+		std::fflush(stdout);
+
+		bool quit = false;
+		const auto pump = [&quit]() {
+			PollPlayWindow(&quit);
+			if (quit && VMManager::HasValidVM())
+				VMManager::SetState(VMState::Stopping);
+			TestHost::RunQueuedOnCPUThread();
+			MTGS::RunOnGSThread([]() {
+				static std::string s_last_state;
+				const std::string state = std::string("window=") +
+										  WindowTypeName(FullscreenUI::Internal::GetMainWindow()) +
+										  " page=" + SettingsPageName(FullscreenUI::Internal::GetSettingsPage());
+				if (state != s_last_state)
+				{
+					std::printf("%s\n", state.c_str());
+					std::fflush(stdout);
+					s_last_state = state;
+				}
+			});
+		};
+		TestHost::SetPumpHook(pump);
+
+		const auto end = std::chrono::steady_clock::now() + LIFETIME;
+		while (!quit && std::chrono::steady_clock::now() < end)
+		{
+			const VMState state = VMManager::GetState();
+			if (state == VMState::Running)
+			{
+				VMManager::Execute();
+			}
+			else if (state == VMState::Paused)
+			{
+				// The GS thread presents the paused frame again by itself; the menus still need pumps.
+				Host::PumpMessagesOnCPUThread();
+				SDL_Delay(10);
+			}
+			else
+			{
+				break;
+			}
+		}
+		TestHost::SetPumpHook(nullptr);
+		VMManager::Shutdown(false);
+		VMManager::Internal::CPUThreadShutdown();
+		return 0;
+	}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -171,8 +273,8 @@ int main(int argc, char* argv[])
 	// Ends with the test that started it.
 	prctl(PR_SET_PDEATHSIG, SIGTERM);
 
-	if (argc != 2 || !fs::is_directory(argv[1]))
-		return Fail("usage: fsui_window_host <existing data folder>");
+	if ((argc != 2 && argc != 3) || !fs::is_directory(argv[1]))
+		return Fail("usage: fsui_window_host <existing data folder> [<GS dump>]");
 	const fs::path data = fs::absolute(argv[1]);
 	std::error_code ec;
 	const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -214,6 +316,8 @@ int main(int argc, char* argv[])
 	wi.surface_height = WINDOW_HEIGHT;
 	TestHost::SetWindow(wi);
 	TestHost::SetKeyNameParser(&ParseSDLKeyName);
+	if (argc == 3)
+		return PlayDump(fs::absolute(argv[2]).string(), static_cast<unsigned long>(wm_info.info.x11.window));
 
 	// The device that presents into the window.
 	static KorvuConfig::GSOptions s_options;
