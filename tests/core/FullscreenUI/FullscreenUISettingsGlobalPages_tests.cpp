@@ -226,6 +226,7 @@ namespace FullscreenUISettingsGlobalPagesTest
 		{
 			SCOPED_TRACE(c.name);
 			WriteImage(c.image);
+			SetStored(false, "UI", "FSUIBackgroundEnabled", std::nullopt);
 			Open(SettingsPage::Interface);
 			Changed();
 			EXPECT_EQ(Row(image_row).value, "None");
@@ -1005,6 +1006,8 @@ namespace FullscreenUISettingsGlobalPagesTest
 
 	TEST_F(GlobalPagesTest, FolderPickIsStoredRelativeAndTakesEffectAfterTheReload)
 	{
+		// The picked folders themselves are made by the reload.
+		std::filesystem::create_directories(File("picked"));
 		for (const FolderCase& c : FOLDER_CASES)
 		{
 			SCOPED_TRACE(c.key);

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace FullscreenUISettingsOSDVMTest
 {
@@ -77,7 +79,14 @@ namespace FullscreenUISettingsOSDVMTest
 		EXPECT_FALSE(OnGSThread<bool>([]() { return GSGetOptions().OsdShowFPS; })) << "not before the apply";
 		EXPECT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_TRUE(OnGSThread<bool>([]() { return GSGetOptions().OsdShowFPS; }));
-		EXPECT_NE(OverlayText().find("FPS: "), std::string::npos) << OverlayText();
+		// The block takes new figures at most every tenth of a second: passes until one has.
+		std::string text;
+		for (int pass = 0; pass < 1000 && text.find("FPS: ") == std::string::npos; pass++)
+		{
+			text = OverlayText();
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		}
+		EXPECT_NE(text.find("FPS: "), std::string::npos) << text;
 
 		// The scale through its spin box: the row opens the popup, its up button is drawn after.
 		const std::string scale_row = "\uF002 OSD Scale";
