@@ -12,9 +12,11 @@
 //
 // Usage: fsui_window_host <data folder> [<GS dump>]   (an existing folder the settings and caches go into)
 //
-// With a dump it plays that instead, looping, through the VM (this thread standing for the CPU thread,
-// the GS thread presenting into the window with the OpenGL renderer and drawing the UI over the
-// frames), starts with no UI window open, and binds F1 to the pause menu.
+// With a dump it plays that instead, looping, through the VM (this thread standing for the CPU
+// thread, the GS thread presenting into the window with the OpenGL renderer and drawing the UI over
+// the frames; on-screen messages are dropped until the first key), starts with no UI window open,
+// and opens the pause menu on F1 (the input manager knows no keyboard key names, so no hotkey can be
+// bound to a key).
 
 #include "common/Error.h"
 #include "common/LayeredSettingsInterface.h"
@@ -172,18 +174,26 @@ namespace
 			}
 		}
 	};
-	// The window's events, on the thread that made the window: keys to the input manager, a close
-	// request (SIGTERM among them) ends the run.
-	void PollPlayWindow(bool* quit)
+	// The window's events, on the thread that made the window: F1 opens the pause menu, other keys go
+	// to the input manager, a close request (SIGTERM among them) ends the run.
+	void PollPlayWindow(bool* quit, bool* key_seen)
 	{
 		SDL_Event event;
 		while (SDL_PollEvent(&event))
 		{
 			if (event.type == SDL_QUIT)
+			{
 				*quit = true;
+			}
 			else if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) && !event.key.repeat)
-				InputManager::DispatchInputEvent(
-					KeyboardKey(event.key.keysym.sym), (event.type == SDL_KEYDOWN) ? 1.0f : 0.0f);
+			{
+				*key_seen = true;
+				if (event.key.keysym.sym != SDLK_F1)
+					InputManager::DispatchInputEvent(
+						KeyboardKey(event.key.keysym.sym), (event.type == SDL_KEYDOWN) ? 1.0f : 0.0f);
+				else if (event.type == SDL_KEYDOWN)
+					FullscreenUI::OpenPauseMenu();
+			}
 		}
 	}
 
@@ -195,7 +205,6 @@ namespace
 			auto lock = Host::GetSettingsLock();
 			SettingsInterface* const base = Host::Internal::GetBaseSettingsLayer();
 			base->SetIntValue("DovOvad/GS", "Renderer", static_cast<int>(GSRendererType::OGL));
-			base->SetStringValue("Hotkeys", "OpenPauseMenu", "Keyboard/F1");
 		}
 		// What the UI posts to the CPU thread runs at this thread's next pump.
 		TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Queue);
@@ -222,8 +231,13 @@ namespace
 		std::fflush(stdout);
 
 		bool quit = false;
-		const auto pump = [&quit]() {
-			PollPlayWindow(&quit);
+		bool key_seen = false;
+		const auto pump = [&quit, &key_seen]() {
+			PollPlayWindow(&quit, &key_seen);
+			// The boot's on-screen messages (warnings about the host's settings) come and go over the
+			// frames: until the first key none is shown, so that the frames hold still.
+			if (!key_seen)
+				MTGS::RunOnGSThread([]() { ImGuiManager::Internal::ClearOSDMessages(); });
 			if (quit && VMManager::HasValidVM())
 				VMManager::SetState(VMState::Stopping);
 			TestHost::RunQueuedOnCPUThread();

@@ -352,8 +352,15 @@ namespace FullscreenUIWindowKeysTest
 		const std::optional<std::string> xdotool = FindProgram("xdotool");
 		if (!xvfb.has_value() || !xdotool.has_value())
 			GTEST_SKIP() << "Xvfb or xdotool is not installed; the UI's window keys are not tested";
-		ASSERT_TRUE(fs::exists(GSR_SAMPLE_DUMP)) << GSR_SAMPLE_DUMP << " is written by the build";
 		m_xdotool = *xdotool;
+		// The sample's first frame alone: played in a loop it holds still, so that a frame read after
+		// the keys can be compared with one read before them.
+		const std::string sample = (m_dir / "sample.gs").string();
+		{
+			const pid_t gen = Spawn({GSR_GSDUMPGEN, "-frames", "1", sample}, {}, m_dir / "gsdumpgen.txt");
+			ASSERT_GT(gen, 0);
+			ASSERT_EQ(WaitExit(gen), 0) << ReadText(m_dir / "gsdumpgen.txt");
+		}
 
 		TestXServer server;
 		const std::string display = server.Start(*xvfb);
@@ -363,7 +370,7 @@ namespace FullscreenUIWindowKeysTest
 		ASSERT_NE(x_display, nullptr);
 		XSetErrorHandler(IgnoreXError);
 
-		m_pid = Spawn({GSR_FSUI_WINDOW_HOST, (m_dir / "data").string(), GSR_SAMPLE_DUMP}, m_env, m_dir / "host.txt");
+		m_pid = Spawn({GSR_FSUI_WINDOW_HOST, (m_dir / "data").string(), sample}, m_env, m_dir / "host.txt");
 		ASSERT_GT(m_pid, 0);
 
 		// The sample in the window, no menu over it.
@@ -392,16 +399,17 @@ namespace FullscreenUIWindowKeysTest
 			return frame;
 		};
 		const std::vector<uint32_t> before = settled_frame();
+		ASSERT_FALSE(HasFailure());
 
 		// F1 opens the pause menu; up twice (past the wrap to its last item) reaches "Settings";
 		// four pages to the right is the on-screen display page, whose ninth row is "Show FPS".
-		TypeKeys({{"F1", "window=PauseMenu page=Interface"}, {"Up", ""}, {"Up", ""},
+		ASSERT_NO_FATAL_FAILURE(TypeKeys({{"F1", "window=PauseMenu page=Interface"}, {"Up", ""}, {"Up", ""},
 			{"Return", "window=Settings page=Interface"}, {"Right", "window=Settings page=BIOS"},
 			{"Right", "window=Settings page=Emulation"}, {"Right", "window=Settings page=Graphics"},
-			{"Right", "window=Settings page=OSD"}});
-		std::vector<KeyStep> downs(8, KeyStep{"Down", ""});
-		TypeKeys(downs);
-		TypeKeys({{"Return", ""}, {"Escape", "window=PauseMenu page=OSD"}, {"Escape", "window=None page=OSD"}});
+			{"Right", "window=Settings page=OSD"}}));
+		ASSERT_NO_FATAL_FAILURE(TypeKeys(std::vector<KeyStep>(8, KeyStep{"Down", ""})));
+		ASSERT_NO_FATAL_FAILURE(TypeKeys(
+			{{"Return", ""}, {"Escape", "window=PauseMenu page=OSD"}, {"Escape", "window=None page=OSD"}}));
 
 		// Only the performance corner (top right, the default) changed.
 		std::vector<uint32_t> after;
@@ -410,7 +418,7 @@ namespace FullscreenUIWindowKeysTest
 			after = ReadWindow(x_display.get(), window);
 			box = FindDifference(before, after, width);
 			return after.size() == before.size() && box.count > 20 && box.left >= width / 2 &&
-				   box.bottom < height / 4;
+				   box.right >= width - 40 && box.bottom < height / 4;
 		})) << box.count << " pixels differ in x " << box.left << ".." << box.right << ", y " << box.top << ".."
 			<< box.bottom << "\n"
 			<< Output();
