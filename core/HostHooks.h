@@ -43,6 +43,10 @@ namespace Host
 	void OpenURL(std::string_view url);
 	// Puts the text on the host's clipboard; false when it could not (gsrunner has no clipboard).
 	bool CopyTextToClipboard(std::string_view text);
+	// Restores the chosen groups of settings to their defaults; true when it restored anything.
+	// CPU thread. gsrunner's settings are its own fixed values and command line: it restores
+	// nothing and answers false.
+	bool RestoreDefaultSettings(bool folders, bool core, bool controllers, bool hotkeys, bool ui);
 	// Asks the program to rescan the game list's folders, dropping what it remembered of them when
 	// `invalidate_cache` is set (gsrunner scans no folders: the list grows only by single rescans).
 	void RequestGameListRefresh(bool invalidate_cache);

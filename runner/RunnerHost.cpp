@@ -206,6 +206,13 @@ bool Host::CopyTextToClipboard(std::string_view text)
 	return false;
 }
 
+bool Host::RestoreDefaultSettings(bool folders, bool core, bool controllers, bool hotkeys, bool ui)
+{
+	// The runner's settings are its defaults, fixed values and command line, rebuilt at every start:
+	// there is nothing to restore.
+	return false;
+}
+
 void Host::RequestGameListRefresh(bool invalidate_cache)
 {
 	// The runner keeps no game folders to scan.

@@ -13,23 +13,6 @@ namespace
 	}
 } // namespace
 
-void FullscreenUI::DrawInterfaceSettingsPage()
-{
-	DrawStandInPage("Behaviour");
-}
-
-void FullscreenUI::DrawBIOSSettingsPage()
-{
-	DrawStandInPage("BIOS Configuration");
-}
-
-}
-
-void FullscreenUI::DrawOSDSettingsPage()
-{
-	DrawStandInPage("On-Screen Display");
-}
-
 void FullscreenUI::DrawAudioSettingsPage()
 {
 	DrawStandInPage("Runtime Settings");
@@ -45,11 +28,6 @@ void FullscreenUI::DrawNetworkHDDSettingsPage()
 	DrawStandInPage("Network");
 }
 
-void FullscreenUI::DrawFoldersSettingsPage()
-{
-	DrawStandInPage("Data Save Locations");
-}
-
 void FullscreenUI::DrawAchievementsSettingsPage(std::unique_lock<std::recursive_mutex>& settings_lock)
 {
 	DrawStandInPage("Settings");
@@ -63,14 +41,4 @@ void FullscreenUI::DrawControllerSettingsPage()
 void FullscreenUI::DrawHotkeySettingsPage()
 {
 	DrawStandInPage("Hotkeys");
-}
-
-void FullscreenUI::DrawAdvancedSettingsPage()
-{
-	DrawStandInPage("Advanced System");
-}
-
-void FullscreenUI::DrawGameFixesSettingsPage()
-{
-	DrawStandInPage("Game Fixes");
 }

@@ -104,6 +104,9 @@ namespace FullscreenUI
 	// The lists are emptied when the global settings are opened.
 	void PopulatePatchesAndCheatsList(std::string_view serial, uint32_t crc);
 	void ClearPatchesAndCheatsList();
+	// Asks whether to restore the default core settings; on yes the CPU thread does it and the
+	// result comes back as a toast.
+	void DoResetSettings();
 
 	// --- Setting rows (the caller holds the settings lock) -------------------------------------------
 
@@ -215,6 +218,10 @@ namespace FullscreenUI
 	void DrawSettingInfoSetting(SettingsInterface* si, const char* section, const char* key, const SettingInfo& info,
 		const char* translation_ctx);
 
+	// A floating-point clamping mode kept as three switches of "DovOvad/CPU/Recompiler": the EE's
+	// FPU for a negative `vunum`, VU0 for 0, VU1 otherwise. `title` and `summary` are finished texts.
+	void DrawClampingModeSetting(SettingsInterface* bsi, const char* title, const char* summary, int32_t vunum);
+
 	// An address text as four octets "a.b.c.d": each dot-separated part's leading digits, clamped to
 	// 0..255; missing parts are 0 and parts after the fourth are ignored.
 	std::string NormalizeIPAddress(std::string_view text);
@@ -250,6 +257,9 @@ namespace FullscreenUI
 		bool (*floating_button)(const char* text, float x, float y, float width, float height, float anchor_x,
 			float anchor_y, bool enabled, const FontPair& font, ImVec2* out_position, bool repeat_button);
 		bool (*active_button)(const char* title, bool is_active, bool enabled, float height, const FontPair& font);
+		void (*open_confirm_message_dialog)(std::string title, std::string message,
+			ImGuiFullscreen::ConfirmMessageDialogCallback callback, bool first_is_default, std::string first_button_text,
+			std::string second_button_text);
 	};
 	// The table in use: the widget library's unless a test installed its own.
 	const SettingsWidgets& Widgets();

@@ -22,6 +22,7 @@ namespace
 		&ImGuiFullscreen::ShowToast,
 		&ImGuiFullscreen::FloatingButton,
 		&ImGuiFullscreen::ActiveButton,
+		&ImGuiFullscreen::OpenConfirmMessageDialog,
 	};
 
 	const FullscreenUI::SettingsWidgets* s_widgets = &s_library_widgets;

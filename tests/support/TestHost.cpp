@@ -32,6 +32,7 @@ namespace
 		bool hardcore = false;
 		std::vector<std::string> host_requests;
 		TestHost::KeyNameParser key_name_parser;
+		bool restore_defaults_result = false;
 	};
 
 	State& GetState()
@@ -202,6 +203,14 @@ void TestHost::Reset()
 	s.removed_messages.clear();
 	s.hardcore = false;
 	s.host_requests.clear();
+	s.restore_defaults_result = false;
+}
+
+void TestHost::SetRestoreDefaultSettingsResult(bool restored)
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	s.restore_defaults_result = restored;
 }
 
 std::vector<std::string> TestHost::GetHostRequests()
@@ -332,6 +341,17 @@ std::optional<uint32_t> Host::ParseKeyboardKeyName(std::string_view name)
 		parser = s.key_name_parser;
 	}
 	return parser ? parser(name) : std::nullopt;
+}
+
+bool Host::RestoreDefaultSettings(bool folders, bool core, bool controllers, bool hotkeys, bool ui)
+{
+	std::string flags = "RestoreDefaultSettings:";
+	for (const bool flag : {folders, core, controllers, hotkeys, ui})
+		flags += flag ? '1' : '0';
+	RecordHostRequest(flags);
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	return s.restore_defaults_result;
 }
 
 void Host::RequestGameListRefresh(bool invalidate_cache)

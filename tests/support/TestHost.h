@@ -73,9 +73,12 @@ namespace TestHost
 
 	// The full-screen UI's window and desktop requests, as "IsFullscreen", "SetFullscreen:1",
 	// "EnterDesktopMode", "RequestApplicationExit:1", "OpenURL:<url>", "CopyTextToClipboard:<text>",
-	// "RequestGameListRefresh:0" (the host is never full screen, has a desktop interface and no
-	// clipboard).
+	// "RequestGameListRefresh:0", "RestoreDefaultSettings:01000" (folders, core, controllers, hotkeys,
+	// UI) (the host is never full screen, has a desktop interface and no clipboard, and restores no
+	// settings).
 	std::vector<std::string> GetHostRequests();
+	// What Host::RestoreDefaultSettings answers (false by default, as gsrunner; Reset restores that).
+	void SetRestoreDefaultSettingsResult(bool restored);
 
 	// What Host::ParseKeyboardKeyName answers: the parser's code for a key name, or nothing for
 	// every name without one (the default, as gsrunner). Set by the program; Reset keeps it.

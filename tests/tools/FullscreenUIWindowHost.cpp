@@ -10,12 +10,16 @@
 // Before the first such line it prints "xid=<X window id>". It ends on SIGTERM or a close request
 // (exit code 0), or after ten minutes; a failure to start is exit code 1 with the reason.
 //
-// Given a GS dump as well, a VM replays it in a loop behind the settings window instead: a CPU thread
-// of the program boots it on the OpenGL renderer, the GS thread presents into the window, and the
-// CPU-thread calls the UI queues (the settings applied) run at each replayed vertical sync. A line
-// "renderer=<GSRendererType number>" reports the renderer the VM runs on whenever it changes.
+// Given a GS dump as well, a VM replays it in a loop, on the OpenGL renderer, the GS thread
+// presenting into the window and drawing the UI over the frames. By default a CPU thread of the
+// program boots it behind the settings window, the CPU-thread calls the UI queues (the settings
+// applied) run at each replayed vertical sync, and a line "renderer=<GSRendererType number>" reports
+// the renderer the VM runs on whenever it changes. With "play" after the dump, this thread stands for
+// the CPU thread instead, the run starts with no UI window open, on-screen messages are dropped until
+// the first key, and F1 opens the pause menu (the input manager knows no keyboard key names, so no
+// hotkey can be bound to a key).
 //
-// Usage: fsui_window_host <data folder> [<GS dump>]   (an existing folder the settings and caches go into)
+// Usage: fsui_window_host <data folder> [<GS dump> [play]]   (an existing folder the settings and caches go into)
 
 #include "common/Error.h"
 #include "common/LayeredSettingsInterface.h"
@@ -27,6 +31,7 @@
 #include "core/FullscreenUI/FullscreenUISettings.h"
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
 #include "core/Host.h"
+#include "core/HostHooks.h"
 #include "core/ImGui/FullscreenUI.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/InputBindingInfo.h"
@@ -319,6 +324,113 @@ namespace
 		FullscreenUI::SetHooks(nullptr);
 		return result.load();
 	}
+
+	// The window's events, on the thread that made the window: F1 opens the pause menu, other keys go
+	// to the input manager, a close request (SIGTERM among them) ends the run.
+	void PollPlayWindow(bool* quit, bool* key_seen)
+	{
+		SDL_Event event;
+		while (SDL_PollEvent(&event))
+		{
+			if (event.type == SDL_QUIT)
+			{
+				*quit = true;
+			}
+			else if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) && !event.key.repeat)
+			{
+				*key_seen = true;
+				if (event.key.keysym.sym != SDLK_F1)
+					InputManager::DispatchInputEvent(
+						KeyboardKey(event.key.keysym.sym), (event.type == SDL_KEYDOWN) ? 1.0f : 0.0f);
+				else if (event.type == SDL_KEYDOWN)
+					FullscreenUI::OpenPauseMenu();
+			}
+		}
+	}
+
+	// Plays the dump until the window closes; the UI's state lines come from the GS thread, which
+	// owns it.
+	int PlayDump(const std::string& dump, unsigned long xid)
+	{
+		{
+			auto lock = Host::GetSettingsLock();
+			SettingsInterface* const base = Host::Internal::GetBaseSettingsLayer();
+			base->SetIntValue("DovOvad/GS", "Renderer", static_cast<int>(GSRendererType::OGL));
+		}
+		// What the UI posts to the CPU thread runs at this thread's next pump.
+		TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Queue);
+		FullscreenUI::InstallHooks();
+		if (!ImGuiManager::InitializeFullscreenUI())
+			return Fail("the full-screen UI did not start");
+		if (!VMManager::Internal::CPUThreadInitialize())
+			return Fail("the CPU thread did not start");
+		VMManager::ApplySettings();
+		VMBootParameters params;
+		params.boot_path = dump;
+		Error error;
+		// (Compared with the first enumerator by value: Xlib's macros, which SDL's window-manager
+		// header brings, include one named like it.)
+		if (VMManager::Initialize(params, &error) != VMBootResult{})
+		{
+			VMManager::Internal::CPUThreadShutdown();
+			return Fail("the dump did not boot: " + error.GetDescription());
+		}
+		GSDumpReplayer::SetLoopCount(0);
+		VMManager::SetState(VMState::Running);
+
+		std::printf("xid=%lu\n", xid);
+		std::fflush(stdout);
+
+		bool quit = false;
+		bool key_seen = false;
+		const auto pump = [&quit, &key_seen]() {
+			PollPlayWindow(&quit, &key_seen);
+			// The boot's on-screen messages (warnings about the host's settings) come and go over the
+			// frames: until the first key none is shown, so that the frames hold still.
+			if (!key_seen)
+				MTGS::RunOnGSThread([]() { ImGuiManager::Internal::ClearOSDMessages(); });
+			if (quit && VMManager::HasValidVM())
+				VMManager::SetState(VMState::Stopping);
+			TestHost::RunQueuedOnCPUThread();
+			MTGS::RunOnGSThread([]() {
+				static std::string s_last_state;
+				const std::string state = std::string("window=") +
+										  WindowTypeName(FullscreenUI::Internal::GetMainWindow()) +
+										  " page=" + SettingsPageName(FullscreenUI::Internal::GetSettingsPage());
+				if (state != s_last_state)
+				{
+					std::printf("%s\n", state.c_str());
+					std::fflush(stdout);
+					s_last_state = state;
+				}
+			});
+		};
+		TestHost::SetPumpHook(pump);
+
+		const auto end = std::chrono::steady_clock::now() + LIFETIME;
+		while (!quit && std::chrono::steady_clock::now() < end)
+		{
+			const VMState state = VMManager::GetState();
+			if (state == VMState::Running)
+			{
+				VMManager::Execute();
+			}
+			else if (state == VMState::Paused)
+			{
+				// The GS thread presents the paused frame again by itself; the menus still need pumps.
+				Host::PumpMessagesOnCPUThread();
+				SDL_Delay(10);
+			}
+			else
+			{
+				break;
+			}
+		}
+		TestHost::SetPumpHook(nullptr);
+		VMManager::Shutdown(false);
+		VMManager::Internal::CPUThreadShutdown();
+		return 0;
+	}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -326,9 +438,10 @@ int main(int argc, char* argv[])
 	// Ends with the test that started it.
 	prctl(PR_SET_PDEATHSIG, SIGTERM);
 
-	if ((argc != 2 && argc != 3) || !fs::is_directory(argv[1]))
-		return Fail("usage: fsui_window_host <existing data folder> [<GS dump>]");
-	const std::string dump = (argc == 3) ? argv[2] : std::string();
+	const bool play = (argc == 4 && std::string_view(argv[3]) == "play");
+	if (argc < 2 || argc > 4 || (argc == 4 && !play) || !fs::is_directory(argv[1]))
+		return Fail("usage: fsui_window_host <existing data folder> [<GS dump> [play]]");
+	const std::string dump = (argc >= 3) ? fs::absolute(argv[2]).string() : std::string();
 	const fs::path data = fs::absolute(argv[1]);
 	std::error_code ec;
 	const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -370,7 +483,8 @@ int main(int argc, char* argv[])
 	wi.surface_height = WINDOW_HEIGHT;
 	TestHost::SetWindow(wi);
 	TestHost::SetKeyNameParser(&ParseSDLKeyName);
-
+	if (play)
+		return PlayDump(dump, static_cast<unsigned long>(wm_info.info.x11.window));
 	if (!dump.empty())
 		return RunWithDump(session, dump, wm_info.info.x11.window);
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,6 +54,16 @@ namespace SettingsWidgetRecorderTest
 		std::string ok_text;
 		ImGuiFullscreen::InputFilter filter = ImGuiFullscreen::InputFilter::None;
 		ImGuiFullscreen::InputStringDialogCallback callback;
+	};
+
+	struct RecordedConfirm
+	{
+		std::string title;
+		std::string message;
+		bool first_is_default = false;
+		std::string first_button;
+		std::string second_button;
+		ImGuiFullscreen::ConfirmMessageDialogCallback callback;
 	};
 
 	class Recorder
@@ -102,6 +113,9 @@ namespace SettingsWidgetRecorderTest
 
 		// The row of this title is pressed when it is drawn next (once).
 		void Press(const std::string& title) { m_press.insert(title); }
+		// The `occurrence`-th row (from 0) of this title in the next frame is pressed (once), for
+		// pages that draw two rows of one title.
+		void PressOccurrence(const std::string& title, int occurrence) { m_press_occurrence[title] = occurrence; }
 
 		// Answers the choice dialog with an option (-1: dismissed), as the library does.
 		void AnswerChoice(int32_t index)
@@ -126,6 +140,15 @@ namespace SettingsWidgetRecorderTest
 				file_selector.reset();
 		}
 
+		// Answers the confirmation dialog with its first (true) or second button; it closes first.
+		void AnswerConfirm(bool first)
+		{
+			ASSERT_TRUE(confirm.has_value());
+			const ImGuiFullscreen::ConfirmMessageDialogCallback callback = confirm->callback;
+			confirm.reset();
+			callback(first);
+		}
+
 		// Confirms the text-input dialog with a text (it closes before its callback runs).
 		void AnswerInput(const std::string& text)
 		{
@@ -140,6 +163,7 @@ namespace SettingsWidgetRecorderTest
 		std::optional<RecordedChoice> choice;
 		std::optional<RecordedFileSelector> file_selector;
 		std::optional<RecordedInput> input;
+		std::optional<RecordedConfirm> confirm;
 		std::vector<std::pair<std::string, std::string>> toasts;
 		int choice_closes = 0;
 		int file_selector_closes = 0;
@@ -154,7 +178,15 @@ namespace SettingsWidgetRecorderTest
 
 		bool Log(RecordedRow row)
 		{
-			const bool pressed = row.enabled && m_press.erase(row.title) != 0;
+			bool pressed = row.enabled && m_press.erase(row.title) != 0;
+			if (const auto it = m_press_occurrence.find(row.title); it != m_press_occurrence.end())
+			{
+				if (it->second-- == 0)
+				{
+					pressed = row.enabled;
+					m_press_occurrence.erase(it);
+				}
+			}
 			rows.push_back(std::move(row));
 			return pressed;
 		}
@@ -253,6 +285,13 @@ namespace SettingsWidgetRecorderTest
 		{
 			return Current()->Log({"active", title, "", "", enabled, is_active ? "active" : "", height});
 		}
+		static void OpenConfirmMessageDialog(std::string title, std::string message,
+			ImGuiFullscreen::ConfirmMessageDialogCallback callback, bool first_is_default, std::string first_button_text,
+			std::string second_button_text)
+		{
+			Current()->confirm = RecordedConfirm{std::move(title), std::move(message), first_is_default,
+				std::move(first_button_text), std::move(second_button_text), std::move(callback)};
+		}
 		static void ShowToast(std::string title, std::string message, float)
 		{
 			Current()->toasts.emplace_back(std::move(title), std::move(message));
@@ -275,8 +314,10 @@ namespace SettingsWidgetRecorderTest
 			&ShowToast,
 			&FloatingButton,
 			&ActiveButton,
+			&OpenConfirmMessageDialog,
 		};
 
 		std::set<std::string> m_press;
+		std::map<std::string, int> m_press_occurrence;
 	};
 } // namespace SettingsWidgetRecorderTest

@@ -3,13 +3,17 @@
 // Right and Left switch the page, Escape leaves for the landing page. The program reports its main
 // window and page; the window's pixels are read back over X after each key. With the bundled sample
 // replaying behind the window, keys open the graphics page's "Graphics API" choice and pick the
-// software renderer, which the VM runs on once the settings are applied.
+// software renderer, which the VM runs on once the settings are applied. Over the sample's first
+// frame playing in the window, keys go through the pause menu to the on-screen display page and
+// switch the frame-rate line on.
 
 #include "tests/TestProcess.h"
 #include "tests/TestXServer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Last: Xlib's macros collide with ordinary names.
@@ -117,6 +122,32 @@ namespace FullscreenUIWindowKeysTest
 			ASSERT_TRUE(Xdotool({"key", key}));
 			ASSERT_TRUE(WaitFor([&]() { return States().size() > seen; })) << Output();
 			EXPECT_EQ(States()[seen], state) << Output();
+		}
+
+		// Types the keys one by one; each must bring the state line given (empty: no new line).
+		struct KeyStep
+		{
+			const char* key;
+			const char* state;
+		};
+		void TypeKeys(const std::vector<KeyStep>& steps)
+		{
+			for (const KeyStep& step : steps)
+			{
+				SCOPED_TRACE(step.key);
+				const size_t seen = States().size();
+				ASSERT_TRUE(Xdotool({"key", step.key}));
+				if (step.state[0] != '\0')
+				{
+					ASSERT_TRUE(WaitFor([&]() { return States().size() > seen; })) << Output();
+					EXPECT_EQ(States().back(), step.state) << Output();
+				}
+				else
+				{
+					// A key the UI takes within its frame: a few frames pass before the next one.
+					std::this_thread::sleep_for(std::chrono::milliseconds(300));
+				}
+			}
 		}
 
 		fs::path m_dir;
@@ -237,6 +268,112 @@ namespace FullscreenUIWindowKeysTest
 		EXPECT_EQ(renderers[1], "renderer=13") << Output();
 
 		// A stop request ends it cleanly.
+		kill(m_pid, SIGTERM);
+		EXPECT_EQ(WaitExit(m_pid), 0) << Output();
+		m_pid = -1;
+	}
+
+	// The rectangle that holds every differing pixel of two frames of `width` columns (empty: none).
+	struct DiffBox
+	{
+		int left = -1, top = -1, right = -1, bottom = -1;
+		size_t count = 0;
+	};
+	DiffBox FindDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int width)
+	{
+		DiffBox box;
+		for (size_t i = 0; i < a.size() && i < b.size(); i++)
+		{
+			if (a[i] == b[i])
+				continue;
+			const int x = static_cast<int>(i % width);
+			const int y = static_cast<int>(i / width);
+			box.left = (box.count == 0) ? x : std::min(box.left, x);
+			box.right = (box.count == 0) ? x : std::max(box.right, x);
+			box.top = (box.count == 0) ? y : std::min(box.top, y);
+			box.bottom = (box.count == 0) ? y : std::max(box.bottom, y);
+			box.count++;
+		}
+		return box;
+	}
+
+	TEST_F(FullscreenUIWindowKeys, KeysSwitchTheFrameRateLineOnOverTheSample)
+	{
+		const std::optional<std::string> xvfb = TestXServer::FindXvfb();
+		const std::optional<std::string> xdotool = FindProgram("xdotool");
+		if (!xvfb.has_value() || !xdotool.has_value())
+			GTEST_SKIP() << "Xvfb or xdotool is not installed; the UI's window keys are not tested";
+		m_xdotool = *xdotool;
+		// The sample's first frame alone: played in a loop it holds still, so that a frame read after
+		// the keys can be compared with one read before them.
+		const std::string sample = (m_dir / "sample.gs").string();
+		{
+			const pid_t gen = Spawn({GSR_GSDUMPGEN, "-frames", "1", sample}, {}, m_dir / "gsdumpgen.txt");
+			ASSERT_GT(gen, 0);
+			ASSERT_EQ(WaitExit(gen), 0) << ReadFile(m_dir / "gsdumpgen.txt");
+		}
+
+		TestXServer server;
+		const std::string display = server.Start(*xvfb);
+		ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+		m_env = Environment(display);
+		const std::unique_ptr<Display, CloseDisplay> x_display(XOpenDisplay(display.c_str()));
+		ASSERT_NE(x_display, nullptr);
+		XSetErrorHandler(TestXWindow::IgnoreError);
+
+		m_pid = Spawn({GSR_FSUI_WINDOW_HOST, (m_dir / "data").string(), sample, "play"}, m_env, m_dir / "host.txt");
+		ASSERT_GT(m_pid, 0);
+
+		// The sample in the window, no menu over it.
+		ASSERT_TRUE(WaitFor([&]() { return !States().empty(); })) << Output();
+		ASSERT_EQ(States().front(), "window=None page=Interface") << Output();
+		const std::string output = Output();
+		const size_t xid_at = output.find("xid=");
+		ASSERT_NE(xid_at, std::string::npos) << output;
+		const Window window = static_cast<Window>(std::stoul(output.substr(xid_at + 4)));
+		ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(window)}));
+		XWindowAttributes attributes = {};
+		ASSERT_TRUE(XGetWindowAttributes(x_display.get(), window, &attributes));
+		const int width = attributes.width;
+		const int height = attributes.height;
+
+		// A frame of the sample that holds still (the same pixels read twice, some of them lit).
+		const auto settled_frame = [&]() {
+			std::vector<uint32_t> frame;
+			EXPECT_TRUE(WaitFor([&]() {
+				const std::vector<uint32_t> first = TestXWindow::Read(x_display.get(), window);
+				std::this_thread::sleep_for(std::chrono::milliseconds(200));
+				frame = TestXWindow::Read(x_display.get(), window);
+				return !frame.empty() && frame == first &&
+					   std::any_of(frame.begin(), frame.end(), [](uint32_t p) { return p != 0; });
+			})) << Output();
+			return frame;
+		};
+		const std::vector<uint32_t> before = settled_frame();
+		ASSERT_FALSE(HasFailure());
+
+		// F1 opens the pause menu; up twice (past the wrap to its last item) reaches "Settings";
+		// four pages to the right is the on-screen display page, whose ninth row is "Show FPS".
+		ASSERT_NO_FATAL_FAILURE(TypeKeys({{"F1", "window=PauseMenu page=Interface"}, {"Up", ""}, {"Up", ""},
+			{"Return", "window=Settings page=Interface"}, {"Right", "window=Settings page=BIOS"},
+			{"Right", "window=Settings page=Emulation"}, {"Right", "window=Settings page=Graphics"},
+			{"Right", "window=Settings page=OSD"}}));
+		ASSERT_NO_FATAL_FAILURE(TypeKeys(std::vector<KeyStep>(8, KeyStep{"Down", ""})));
+		ASSERT_NO_FATAL_FAILURE(TypeKeys(
+			{{"Return", ""}, {"Escape", "window=PauseMenu page=OSD"}, {"Escape", "window=None page=OSD"}}));
+
+		// Only the performance corner (top right, the default) changed.
+		std::vector<uint32_t> after;
+		DiffBox box;
+		EXPECT_TRUE(WaitFor([&]() {
+			after = TestXWindow::Read(x_display.get(), window);
+			box = FindDifference(before, after, width);
+			return after.size() == before.size() && box.count > 20 && box.left >= width / 2 &&
+				   box.right >= width - 40 && box.bottom < height / 4;
+		})) << box.count << " pixels differ in x " << box.left << ".." << box.right << ", y " << box.top << ".."
+			<< box.bottom << "\n"
+			<< Output();
+
 		kill(m_pid, SIGTERM);
 		EXPECT_EQ(WaitExit(m_pid), 0) << Output();
 		m_pid = -1;
