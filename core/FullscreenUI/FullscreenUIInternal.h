@@ -7,6 +7,7 @@
 #include "core/ImGui/ImGuiFullscreen.h"
 
 #include "common/INISettingsInterface.h"
+#include "core/InputBindingInfo.h"
 
 #include <array>
 #include <atomic>
@@ -77,4 +78,23 @@ namespace FullscreenUI
 
 	// The game list window's display order and remembered covers are forgotten (the UI shuts down).
 	void ClearGameListWindowState();
+
+	// --- Input binding rows and capture -----------------------------------------------------------
+
+	// One row binding a host input to `section`/`key` of `si`: the title (with a glyph by binding type,
+	// or `icon_name`, when `show_type` is set) and the binding text. A click starts a capture; a right
+	// click or the gamepad's clear button over the row deletes the key. The caller holds the settings
+	// lock.
+	void DrawInputBindingButton(SettingsInterface* si, InputBindingInfo::Type type, const char* section,
+		const char* key, const char* display_name, const char* icon_name, bool show_type = true);
+	// Starts a capture for `section`/`key` (a running one is dropped). Safe under the settings lock:
+	// the input hook is installed by DrawInputBindingWindow, after the settings window let the lock go.
+	void BeginInputBinding(SettingsInterface* si, InputBindingInfo::Type type, std::string_view section,
+		std::string_view key, std::string_view display_name);
+	// The render step's part of a capture, each frame while s_input_binding_open: installs the hook of
+	// a capture just begun, writes a finished capture's binding, ends a timed-out one, and draws the
+	// capture window. Must not be called with the settings lock held.
+	void DrawInputBindingWindow();
+	// Ends a capture without writing anything (the UI shuts down).
+	void CancelInputBinding();
 } // namespace FullscreenUI

@@ -21,6 +21,7 @@ namespace
 		&ImGuiFullscreen::CloseInputDialog,
 		&ImGuiFullscreen::ShowToast,
 		&ImGuiFullscreen::FloatingButton,
+		&FullscreenUI::DrawInputBindingRowWidget,
 	};
 
 	const FullscreenUI::SettingsWidgets* s_widgets = &s_library_widgets;
