@@ -44,16 +44,6 @@ void FullscreenUI::DrawOSDSettingsPage()
 	DrawStandInPage("On-Screen Display");
 }
 
-void FullscreenUI::DrawAudioSettingsPage()
-{
-	DrawStandInPage("Runtime Settings");
-}
-
-void FullscreenUI::DrawMemoryCardSettingsPage()
-{
-	DrawStandInPage("Settings and Operations");
-}
-
 void FullscreenUI::DrawNetworkHDDSettingsPage()
 {
 	DrawStandInPage("Network");
@@ -72,11 +62,6 @@ void FullscreenUI::DrawAchievementsSettingsPage(std::unique_lock<std::recursive_
 void FullscreenUI::DrawControllerSettingsPage()
 {
 	DrawStandInPage("Configuration");
-}
-
-void FullscreenUI::DrawHotkeySettingsPage()
-{
-	DrawStandInPage("Hotkeys");
 }
 
 void FullscreenUI::DrawAdvancedSettingsPage()
