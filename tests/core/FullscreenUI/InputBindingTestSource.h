@@ -85,20 +85,23 @@ namespace InputBindingTestSupport
 			if (key.source_type != InputSourceType::SDL)
 				return {};
 			const char separator = display ? ' ' : '/';
+			const uint32_t device = key.source_index;
+			const uint32_t number = key.data;
 			if (key.source_subtype == InputSubtype::Button)
-				return fmt::format("Test-{}{}Button{}", key.source_index, separator, key.data);
+				return fmt::format("Test-{}{}Button{}", device, separator, number);
 			if (key.source_subtype != InputSubtype::Axis)
 				return {};
 			const char* const modifier = (key.modifier == InputModifier::FullAxis) ? "Full" :
 										 (key.modifier == InputModifier::Negate) ? "-" :
 																				   "+";
 			return fmt::format(
-				"Test-{}{}{}Axis{}{}", key.source_index, separator, modifier, key.data, key.invert ? "~" : "");
+				"Test-{}{}{}Axis{}{}", device, separator, modifier, number, key.invert ? "~" : "");
 		}
 
 		std::string KeyToIcon(InputBindingKey key) override
 		{
-			return (key.source_subtype == InputSubtype::Button) ? fmt::format("[B{}]", key.data) : std::string();
+			const uint32_t number = key.data;
+			return (key.source_subtype == InputSubtype::Button) ? fmt::format("[B{}]", number) : std::string();
 		}
 
 		std::vector<std::pair<std::string, std::string>> EnumerateDevices() override { return {{"Test-0", "Test Pad"}}; }
