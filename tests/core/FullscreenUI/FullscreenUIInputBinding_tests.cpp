@@ -137,13 +137,15 @@ namespace FullscreenUIInputBindingTest
 			for (const auto& [key, value] : c.events)
 				EXPECT_TRUE(InputManager::DispatchInputEvent(key, value)) << "every event is the capture's";
 
+			const size_t queued = TestHost::GetQueuedCount();
 			RenderFrame();
 			EXPECT_EQ(Stored("Pad1", "Cross"), c.stored);
 			if (c.stored.has_value())
 			{
 				EXPECT_FALSE(InputManager::HasHook());
 				EXPECT_FALSE(FullscreenUI::Internal::IsInputBindingRunning());
-				EXPECT_TRUE(FullscreenUI::Internal::IsSettingsChanged());
+				// Marked changed: the frame's end queued the settings' application.
+				EXPECT_EQ(TestHost::GetQueuedCount(), queued + 1);
 			}
 			else
 			{
@@ -308,6 +310,7 @@ namespace FullscreenUIInputBindingTest
 			EXPECT_EQ(Stored("Pad1", "Cross", game), std::nullopt);
 			EXPECT_EQ(Stored("Pad1", "Circle", game), "Test-0/Button2");
 			EXPECT_TRUE(game ? FullscreenUI::Internal::IsGameSettingsChanged() : FullscreenUI::Internal::IsSettingsChanged());
+			EXPECT_FALSE(game ? FullscreenUI::Internal::IsSettingsChanged() : FullscreenUI::Internal::IsGameSettingsChanged());
 			DrawRow(draw, game);
 			EXPECT_EQ(m_rec.Row("Cross")->value, "-");
 			EXPECT_FALSE(FullscreenUI::Internal::IsInputBindingRunning());
