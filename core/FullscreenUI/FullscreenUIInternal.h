@@ -7,6 +7,7 @@
 #include "core/ImGui/ImGuiFullscreen.h"
 
 #include "common/INISettingsInterface.h"
+#include "core/InputBindingInfo.h"
 
 #include <array>
 #include <atomic>
@@ -15,6 +16,9 @@
 #include <string_view>
 #include <vector>
 
+struct HotkeyInfo;
+enum class MemoryCardType : int32_t;
+enum class MemoryCardFileType : int32_t;
 struct VMBootParameters;
 
 namespace FullscreenUI
@@ -84,4 +88,48 @@ namespace FullscreenUI
 	bool GetEffectiveBoolSetting(SettingsInterface* si, const char* section, const char* key, bool default_value);
 	int32_t GetEffectiveIntSetting(SettingsInterface* si, const char* section, const char* key, int32_t default_value);
 	float GetEffectiveFloatSetting(SettingsInterface* si, const char* section, const char* key, float default_value);
+
+	// --- Input binding rows and capture -----------------------------------------------------------
+
+	// One row binding a host input to `section`/`key` of `si`: the title (with a glyph by binding type,
+	// or `icon_name`, when `show_type` is set) and the binding text. A click starts a capture; a right
+	// click or the gamepad's clear button over the row deletes the key. The caller holds the settings
+	// lock.
+	void DrawInputBindingButton(SettingsInterface* si, InputBindingInfo::Type type, const char* section,
+		const char* key, const char* display_name, const char* icon_name, bool show_type = true);
+	// Starts a capture for `section`/`key` (a running one is dropped). Safe under the settings lock:
+	// the input hook is installed by DrawInputBindingWindow, after the settings window let the lock go.
+	void BeginInputBinding(SettingsInterface* si, InputBindingInfo::Type type, std::string_view section,
+		std::string_view key, std::string_view display_name);
+	// The render step's part of a capture, each frame while s_input_binding_open: installs the hook of
+	// a capture just begun, writes a finished capture's binding, ends a timed-out one, and draws the
+	// capture window. Must not be called with the settings lock held.
+	void DrawInputBindingWindow();
+	// Ends a running capture (the UI shuts down); a binding it already finished is still written.
+	void CancelInputBinding();
+
+	// --- Memory-card creation ----------------------------------------------------------------------
+
+	// Opens the first dialog (the name) of the chain that creates a card; the kind and, for a file
+	// card, the compression are asked next.
+	void OpenMemoryCardCreateDialog();
+	// Creates the card "<name>.ps2" ("<name>.mcr" for a PS1 card) in the memory-card folder, unless the
+	// name is not a valid file name or the folder already holds an entry of that name; a toast tells
+	// the outcome.
+	void DoCreateMemoryCard(std::string name, MemoryCardType type, MemoryCardFileType file_type,
+		bool use_ntfs_compression);
+
+	// The hotkey descriptors kept since the UI started (the hotkey page's rows).
+	const std::vector<const HotkeyInfo*>& GetKeptHotkeyList();
+
+	namespace Internal
+	{
+		// A capture runs (its hook is installed or about to be).
+		bool IsInputBindingRunning();
+		// The capture's hook is in the input manager, as far as the GS thread knows.
+		bool IsInputBindingHookInstalled();
+		// The clock of the capture's time-out (null: the host timer).
+		using InputBindingClock = uint64_t (*)();
+		void SetInputBindingClock(InputBindingClock clock);
+	} // namespace Internal
 } // namespace FullscreenUI

@@ -13,16 +13,6 @@ namespace
 	}
 } // namespace
 
-void FullscreenUI::DrawAudioSettingsPage()
-{
-	DrawStandInPage("Runtime Settings");
-}
-
-void FullscreenUI::DrawMemoryCardSettingsPage()
-{
-	DrawStandInPage("Settings and Operations");
-}
-
 void FullscreenUI::DrawNetworkHDDSettingsPage()
 {
 	DrawStandInPage("Network");
@@ -36,9 +26,4 @@ void FullscreenUI::DrawAchievementsSettingsPage(std::unique_lock<std::recursive_
 void FullscreenUI::DrawControllerSettingsPage()
 {
 	DrawStandInPage("Configuration");
-}
-
-void FullscreenUI::DrawHotkeySettingsPage()
-{
-	DrawStandInPage("Hotkeys");
 }

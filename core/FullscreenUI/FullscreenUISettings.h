@@ -260,6 +260,12 @@ namespace FullscreenUI
 		void (*open_confirm_message_dialog)(std::string title, std::string message,
 			ImGuiFullscreen::ConfirmMessageDialogCallback callback, bool first_is_default, std::string first_button_text,
 			std::string second_button_text);
+		// An input binding row: the title, and the binding at its right (one line, 26 units high) or below
+		// it (two lines, 50 units). True when clicked; `hovered` tells whether the pointer or the
+		// navigation is on it, `clear` whether the clear-binding input (right click, the gamepad's
+		// clear button) was pressed over it.
+		bool (*input_binding_row)(
+			const char* str_id, const char* title, const char* value, bool two_lines, bool* hovered, bool* clear);
 	};
 	// The table in use: the widget library's unless a test installed its own.
 	const SettingsWidgets& Widgets();
@@ -267,6 +273,9 @@ namespace FullscreenUI
 	void SetSettingsWidgets(const SettingsWidgets* widgets);
 	// The widget library's table.
 	const SettingsWidgets& GetLibrarySettingsWidgets();
+	// The widget library's input binding row (the library table's input_binding_row).
+	bool DrawInputBindingRowWidget(
+		const char* str_id, const char* title, const char* value, bool two_lines, bool* hovered, bool* clear);
 
 	namespace Internal
 	{

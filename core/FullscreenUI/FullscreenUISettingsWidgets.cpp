@@ -23,6 +23,7 @@ namespace
 		&ImGuiFullscreen::FloatingButton,
 		&ImGuiFullscreen::ActiveButton,
 		&ImGuiFullscreen::OpenConfirmMessageDialog,
+		&FullscreenUI::DrawInputBindingRowWidget,
 	};
 
 	const FullscreenUI::SettingsWidgets* s_widgets = &s_library_widgets;

@@ -19,13 +19,15 @@ namespace SettingsWidgetRecorderTest
 {
 	struct RecordedRow
 	{
-		// "button", "value", "toggle", "toggle3", "nav", "navtitle", "floating" or "active".
+		// "button", "value", "toggle", "toggle3", "nav", "navtitle", "floating", "active" or "binding".
 		std::string kind;
 		std::string title;
+		// Binding rows: their identifier, "section/key".
 		std::string summary;
 		std::string value;
 		bool enabled = true;
-		// Toggles: "on", "off" or "global"; navigation buttons: "active" or "".
+		// Toggles: "on", "off" or "global"; navigation buttons: "active" or ""; binding rows: "one" or
+		// "two" (lines).
 		std::string marks;
 		float height = 0.0f;
 	};
@@ -116,6 +118,10 @@ namespace SettingsWidgetRecorderTest
 		// The `occurrence`-th row (from 0) of this title in the next frame is pressed (once), for
 		// pages that draw two rows of one title.
 		void PressOccurrence(const std::string& title, int occurrence) { m_press_occurrence[title] = occurrence; }
+		// The binding row of this title is hovered from now on (empty: none).
+		void Hover(const std::string& title) { m_hover = title; }
+		// The binding row of this title is hovered and right-clicked when it is drawn next (once).
+		void RightClick(const std::string& title) { m_right_click.insert(title); }
 
 		// Answers the choice dialog with an option (-1: dismissed), as the library does.
 		void AnswerChoice(int32_t index)
@@ -247,6 +253,15 @@ namespace SettingsWidgetRecorderTest
 				text, x, y, width, height, anchor_x, anchor_y, enabled, font, out_position, repeat_button);
 			return Current()->Log({"floating", text, "", "", enabled, "", height});
 		}
+		static bool InputBindingRow(
+			const char* str_id, const char* title, const char* value, bool two_lines, bool* hovered, bool* clear)
+		{
+			Recorder* const self = Current();
+			*clear = self->m_right_click.erase(title) != 0;
+			*hovered = *clear || self->m_hover == title;
+			return self->Log({"binding", title, str_id, value, true, two_lines ? "two" : "one",
+				two_lines ? 50.0f : 26.0f});
+		}
 		static void OpenChoiceDialog(std::string_view title, bool, ImGuiFullscreen::ChoiceDialogOptions options,
 			ImGuiFullscreen::ChoiceDialogCallback callback)
 		{
@@ -315,9 +330,12 @@ namespace SettingsWidgetRecorderTest
 			&FloatingButton,
 			&ActiveButton,
 			&OpenConfirmMessageDialog,
+			&InputBindingRow,
 		};
 
 		std::set<std::string> m_press;
 		std::map<std::string, int> m_press_occurrence;
+		std::set<std::string> m_right_click;
+		std::string m_hover;
 	};
 } // namespace SettingsWidgetRecorderTest

@@ -6,6 +6,7 @@
 // software renderer, which the VM runs on once the settings are applied. Over the sample's first
 // frame playing in the window, keys go through the pause menu to the on-screen display page and
 // switch the frame-rate line on.
+// On the hotkey page a row activated with Return captures a chord typed next.
 
 #include "tests/TestProcess.h"
 #include "tests/TestXServer.h"
@@ -372,6 +373,60 @@ namespace FullscreenUIWindowKeysTest
 				   box.right >= width - 40 && box.bottom < height / 4;
 		})) << box.count << " pixels differ in x " << box.left << ".." << box.right << ", y " << box.top << ".."
 			<< box.bottom << "\n"
+			<< Output();
+
+		kill(m_pid, SIGTERM);
+		EXPECT_EQ(WaitExit(m_pid), 0) << Output();
+		m_pid = -1;
+	}
+
+	// The hotkey page in the window: a row activated by the keyboard starts a capture, and a chord of two
+	// keys typed meanwhile is stored with both keys, joined by " & ", in press order.
+	TEST_F(FullscreenUIWindowKeys, HotkeyRowCapturesATwoKeyChord)
+	{
+		const std::optional<std::string> xvfb = TestXServer::FindXvfb();
+		const std::optional<std::string> xdotool = FindProgram("xdotool");
+		if (!xvfb.has_value() || !xdotool.has_value())
+			GTEST_SKIP() << "Xvfb or xdotool is not installed; the UI's window keys are not tested";
+		m_xdotool = *xdotool;
+
+		TestXServer server;
+		const std::string display = server.Start(*xvfb);
+		ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+		m_env = Environment(display);
+		const std::unique_ptr<Display, CloseDisplay> x_display(XOpenDisplay(display.c_str()));
+		ASSERT_NE(x_display, nullptr);
+		XSetErrorHandler(TestXWindow::IgnoreError);
+
+		m_pid = Spawn({GSR_FSUI_WINDOW_HOST, (m_dir / "data").string()}, m_env, m_dir / "host.txt");
+		ASSERT_GT(m_pid, 0);
+		ASSERT_TRUE(WaitFor([&]() { return !States().empty(); })) << Output();
+		const std::string output = Output();
+		const size_t xid_at = output.find("xid=");
+		ASSERT_NE(xid_at, std::string::npos) << output;
+		const Window xid = static_cast<Window>(std::stoul(output.substr(xid_at + 4)));
+		ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(xid)}));
+		ASSERT_TRUE(WaitFor([&]() { return IsDrawn(TestXWindow::Read(x_display.get(), xid)); })) << Output();
+
+		// Left from the first page wraps to the last (Advanced), then Hotkeys.
+		for (const char* state : {"window=Settings page=Advanced", "window=Settings page=Hotkeys"})
+		{
+			const size_t seen = States().size();
+			ASSERT_TRUE(Xdotool({"key", "Left"}));
+			ASSERT_TRUE(WaitFor([&]() { return States().size() > seen; })) << Output();
+			ASSERT_EQ(States().back(), state) << Output();
+		}
+
+		// The page's first row is focused: Return activates it.
+		ASSERT_TRUE(Xdotool({"key", "Return"}));
+		ASSERT_TRUE(WaitFor([&]() { return Output().find("capture=on") != std::string::npos; })) << Output();
+
+		ASSERT_TRUE(Xdotool({"keydown", "Control_L"}));
+		ASSERT_TRUE(Xdotool({"keydown", "a"}));
+		ASSERT_TRUE(Xdotool({"keyup", "a"}));
+		ASSERT_TRUE(Xdotool({"keyup", "Control_L"}));
+		ASSERT_TRUE(WaitFor([&]() { return Output().find("capture=off") != std::string::npos; })) << Output();
+		EXPECT_NE(Output().find("Hotkeys/ToggleFullscreen=Keyboard/LeftCtrl & Keyboard/A\n"), std::string::npos)
 			<< Output();
 
 		kill(m_pid, SIGTERM);
