@@ -69,11 +69,6 @@ void FullscreenUI::DrawAchievementsSettingsPage(std::unique_lock<std::recursive_
 	DrawStandInPage("Settings");
 }
 
-void FullscreenUI::DrawControllerSettingsPage()
-{
-	DrawStandInPage("Configuration");
-}
-
 void FullscreenUI::DrawHotkeySettingsPage()
 {
 	DrawStandInPage("Hotkeys");
