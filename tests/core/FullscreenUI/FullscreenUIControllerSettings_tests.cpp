@@ -233,6 +233,15 @@ namespace FullscreenUIControllerSettingsTest
 			return value;
 		}
 
+		static std::optional<bool> GetBool(SettingsInterface* si, const char* section, const char* key)
+		{
+			auto lock = Host::GetSettingsLock();
+			bool value = false;
+			if (!si->GetBoolValue(section, key, &value))
+				return std::nullopt;
+			return value;
+		}
+
 		static void WriteText(const std::string& path, const std::string& text)
 		{
 			ASSERT_TRUE(FileSystem::WriteBinaryFile(path, text.data(), text.size()));
@@ -437,7 +446,7 @@ namespace FullscreenUIControllerSettingsTest
 		// SDL switched off: the rows below it grey in that very frame; the LED row follows enhanced mode.
 		m_rec.Press("\uF013 Enable SDL Input Source");
 		Draw();
-		EXPECT_EQ(Get(Global(), "InputSources", "SDL"), "false");
+		EXPECT_EQ(GetBool(Global(), "InputSources", "SDL"), false);
 		EXPECT_FALSE(m_rec.Row(enhanced)->enabled);
 		EXPECT_FALSE(m_rec.Row(raw)->enabled);
 		EXPECT_TRUE(m_rec.Row(led)->enabled);
@@ -791,14 +800,14 @@ namespace FullscreenUIControllerSettingsTest
 		ask();
 		AnswerMessageDialog(ImGuiCompatKey::DownArrow);
 		EXPECT_EQ(Get(Global(), "Pad1", "Type"), "Guitar");
-		EXPECT_EQ(Get(Global(), "Pad", "MultitapPort1"), "true");
+		EXPECT_EQ(GetBool(Global(), "Pad", "MultitapPort1"), true);
 		EXPECT_EQ(Get(Global(), "USB1", "Type"), "TestGadget");
 		EXPECT_TRUE(m_rec.toasts.empty());
 
 		ask();
 		AnswerMessageDialog();
 		EXPECT_EQ(Get(Global(), "Pad1", "Type"), "DualShock2");
-		EXPECT_EQ(Get(Global(), "Pad", "MultitapPort1"), "false");
+		EXPECT_EQ(GetBool(Global(), "Pad", "MultitapPort1"), false);
 		EXPECT_EQ(Get(Global(), "USB1", "Type"), "None");
 		EXPECT_EQ(Get(Global(), "Hotkeys", "TogglePause"), "Keyboard/Space");
 		ASSERT_EQ(m_rec.toasts.size(), 1u);
@@ -1001,7 +1010,7 @@ namespace FullscreenUIControllerSettingsTest
 
 		FullscreenUI::Internal::SetMacroExpanded(0, 3, true);
 		DrawMacros(0, false);
-		EXPECT_NE(m_rec.Row("\u235C Trigger"), nullptr);
+		ASSERT_NE(m_rec.Row("\u235C Trigger"), nullptr);
 		EXPECT_EQ(m_rec.Row("\u235C Trigger")->summary, "Pad1/Macro4");
 		EXPECT_NE(m_rec.Row("\uF017 Frequency##macro_4_frequency"), nullptr);
 		DrawMacros(1, false);
