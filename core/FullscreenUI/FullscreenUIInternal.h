@@ -16,6 +16,9 @@
 #include <string_view>
 #include <vector>
 
+struct HotkeyInfo;
+enum class MemoryCardType : int32_t;
+enum class MemoryCardFileType : int32_t;
 struct VMBootParameters;
 
 namespace FullscreenUI
@@ -95,6 +98,31 @@ namespace FullscreenUI
 	// a capture just begun, writes a finished capture's binding, ends a timed-out one, and draws the
 	// capture window. Must not be called with the settings lock held.
 	void DrawInputBindingWindow();
-	// Ends a capture without writing anything (the UI shuts down).
+	// Ends a running capture (the UI shuts down); a binding it already finished is still written.
 	void CancelInputBinding();
+
+	// --- Memory-card creation ----------------------------------------------------------------------
+
+	// Opens the first dialog (the name) of the chain that creates a card; the kind and, for a file
+	// card, the compression are asked next.
+	void OpenMemoryCardCreateDialog();
+	// Creates the card "<name>.ps2" ("<name>.mcr" for a PS1 card) in the memory-card folder, unless the
+	// name is not a valid file name or the folder already holds an entry of that name; a toast tells
+	// the outcome.
+	void DoCreateMemoryCard(std::string name, MemoryCardType type, MemoryCardFileType file_type,
+		bool use_ntfs_compression);
+
+	// The hotkey descriptors kept since the UI started (the hotkey page's rows).
+	const std::vector<const HotkeyInfo*>& GetKeptHotkeyList();
+
+	namespace Internal
+	{
+		// A capture runs (its hook is installed or about to be).
+		bool IsInputBindingRunning();
+		// The capture's hook is in the input manager, as far as the GS thread knows.
+		bool IsInputBindingHookInstalled();
+		// The clock of the capture's time-out (null: the host timer).
+		using InputBindingClock = uint64_t (*)();
+		void SetInputBindingClock(InputBindingClock clock);
+	} // namespace Internal
 } // namespace FullscreenUI

@@ -174,6 +174,7 @@ namespace
 			s_about_window_open = false;
 		}
 
+		FullscreenUI::CancelInputBinding();
 		s_hotkey_list.clear();
 		s_custom_background.reset();
 		s_custom_background_path.clear();
@@ -293,6 +294,8 @@ namespace
 			FullscreenUI::DrawAboutWindow();
 		if (s_cover_downloader_open)
 			FullscreenUI::DrawCoverDownloaderWindow();
+		if (s_input_binding_open)
+			FullscreenUI::DrawInputBindingWindow();
 
 		ImGuiFullscreen::EndLayout();
 
@@ -703,6 +706,11 @@ FullscreenUI::Internal::GameDetails FullscreenUI::Internal::GetGameDetails()
 bool FullscreenUI::Internal::GetPreferEnglishTitles()
 {
 	return s_prefer_english_titles;
+}
+
+const std::vector<const HotkeyInfo*>& FullscreenUI::GetKeptHotkeyList()
+{
+	return s_hotkey_list;
 }
 
 size_t FullscreenUI::Internal::GetHotkeyListSize()

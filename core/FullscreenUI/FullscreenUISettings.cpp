@@ -44,16 +44,6 @@ void FullscreenUI::DrawOSDSettingsPage()
 	DrawStandInPage("On-Screen Display");
 }
 
-void FullscreenUI::DrawAudioSettingsPage()
-{
-	DrawStandInPage("Runtime Settings");
-}
-
-void FullscreenUI::DrawMemoryCardSettingsPage()
-{
-	DrawStandInPage("Settings and Operations");
-}
-
 void FullscreenUI::DrawNetworkHDDSettingsPage()
 {
 	DrawStandInPage("Network");
@@ -67,11 +57,6 @@ void FullscreenUI::DrawFoldersSettingsPage()
 void FullscreenUI::DrawAchievementsSettingsPage(std::unique_lock<std::recursive_mutex>& settings_lock)
 {
 	DrawStandInPage("Settings");
-}
-
-void FullscreenUI::DrawHotkeySettingsPage()
-{
-	DrawStandInPage("Hotkeys");
 }
 
 void FullscreenUI::DrawAdvancedSettingsPage()

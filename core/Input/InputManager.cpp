@@ -1406,14 +1406,26 @@ void InputManager::Internal::ResetForTests()
 
 // --- The host's key names ------------------------------------------------------------------------
 
+namespace
+{
+	std::atomic<const InputManager::Internal::HostKeyNames*> s_host_key_names{nullptr};
+} // namespace
+
+void InputManager::Internal::SetHostKeyNames(const HostKeyNames* names)
+{
+	s_host_key_names.store(names);
+}
+
 std::optional<uint32_t> Host::ConvertKeyNameToCode(std::string_view key_name)
 {
-	return std::nullopt;
+	const InputManager::Internal::HostKeyNames* const names = s_host_key_names.load();
+	return names ? names->to_code(key_name) : std::nullopt;
 }
 
 std::optional<std::string> Host::ConvertKeyCodeToName(uint32_t key_code)
 {
-	return std::nullopt;
+	const InputManager::Internal::HostKeyNames* const names = s_host_key_names.load();
+	return names ? names->to_name(key_code) : std::nullopt;
 }
 
 const char* Host::ConvertKeyCodeToIcon(uint32_t key_code)

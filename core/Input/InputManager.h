@@ -199,6 +199,15 @@ namespace InputManager
 		void SetVibrationClock(uint64_t (*now)());
 		// Empties the bindings, hook and pointer state (for tests).
 		void ResetForTests();
+		// The keyboard key names of a host that has them, behind Host::ConvertKeyNameToCode and
+		// Host::ConvertKeyCodeToName (null: none, as in this program). A test host that types real
+		// keys installs its own before any event; the functions must outlive their use.
+		struct HostKeyNames
+		{
+			std::optional<uint32_t> (*to_code)(std::string_view name);
+			std::optional<std::string> (*to_name)(uint32_t code);
+		};
+		void SetHostKeyNames(const HostKeyNames* names);
 	} // namespace Internal
 } // namespace InputManager
 

@@ -7,7 +7,10 @@
 // key map is filled from them; every key event of the window goes to the input manager as a
 // keyboard key whose data is the SDL key code. Each frame is presented; whenever the UI's main
 // window or settings page changes, a line "window=<type> page=<page>" goes to the standard output.
-// Before the first such line it prints "xid=<X window id>". It ends on SIGTERM or a close request
+// Before the first such line it prints "xid=<X window id>". The keyboard keys have SDL's names (without
+// their spaces: "LeftCtrl"), so bindings of them have text; whenever a key of section "Hotkeys" of the
+// settings changes, a line "Hotkeys/<key>=<value>" goes out too, and "capture=on" or "capture=off"
+// whenever an input binding capture begins or ends. It ends on SIGTERM or a close request
 // (exit code 0), or after ten minutes; a failure to start is exit code 1 with the reason.
 //
 // Usage: fsui_window_host <data folder>   (an existing folder the settings and caches go into)
@@ -18,6 +21,7 @@
 #include "common/WindowInfo.h"
 #include "core/Config.h"
 #include "core/EmuFolders.h"
+#include "core/FullscreenUI/FullscreenUIInternal.h"
 #include "core/FullscreenUI/FullscreenUIMenus.h"
 #include "core/FullscreenUI/FullscreenUISettings.h"
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
@@ -40,6 +44,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,6 +114,48 @@ namespace
 		if (code == SDLK_UNKNOWN)
 			return std::nullopt;
 		return static_cast<uint32_t>(code);
+	}
+
+	// SDL's name of a key code, without spaces ("Left Ctrl" is "LeftCtrl"), the form ParseSDLKeyName
+	// reads back.
+	std::optional<std::string> SDLKeyCodeName(uint32_t code)
+	{
+		const char* const name = SDL_GetKeyName(static_cast<SDL_Keycode>(code));
+		if (!name || !*name)
+			return std::nullopt;
+		std::string joined;
+		for (const char* c = name; *c; c++)
+		{
+			if (*c != ' ')
+				joined += *c;
+		}
+		return joined;
+	}
+
+	const InputManager::Internal::HostKeyNames s_sdl_key_names = {&ParseSDLKeyName, &SDLKeyCodeName};
+
+	// "Hotkeys/<key>=<value>" lines of the keys whose value changed since the last call.
+	void ReportHotkeyChanges(std::map<std::string, std::string>* last)
+	{
+		std::map<std::string, std::string> now;
+		{
+			auto lock = Host::GetSettingsLock();
+			for (auto& [key, value] : Host::Internal::GetBaseSettingsLayer()->GetKeyValueList("Hotkeys"))
+				now[key] = value;
+		}
+		for (const auto& [key, value] : now)
+		{
+			const auto it = last->find(key);
+			if (it == last->end() || it->second != value)
+				std::printf("Hotkeys/%s=%s\n", key.c_str(), value.c_str());
+		}
+		for (const auto& [key, value] : *last)
+		{
+			if (now.find(key) == now.end())
+				std::printf("Hotkeys/%s=\n", key.c_str());
+		}
+		std::fflush(stdout);
+		*last = std::move(now);
 	}
 
 	InputBindingKey KeyboardKey(SDL_Keycode code)
@@ -214,6 +261,7 @@ int main(int argc, char* argv[])
 	wi.surface_height = WINDOW_HEIGHT;
 	TestHost::SetWindow(wi);
 	TestHost::SetKeyNameParser(&ParseSDLKeyName);
+	InputManager::Internal::SetHostKeyNames(&s_sdl_key_names);
 
 	// The device that presents into the window.
 	static KorvuConfig::GSOptions s_options;
@@ -246,6 +294,8 @@ int main(int argc, char* argv[])
 
 	const auto end = std::chrono::steady_clock::now() + LIFETIME;
 	std::string last_state;
+	std::map<std::string, std::string> last_hotkeys;
+	bool capturing = false;
 	bool quit = false;
 	while (!quit && std::chrono::steady_clock::now() < end)
 	{
@@ -291,6 +341,13 @@ int main(int argc, char* argv[])
 			std::printf("%s\n", state.c_str());
 			std::fflush(stdout);
 			last_state = state;
+		}
+		ReportHotkeyChanges(&last_hotkeys);
+		if (FullscreenUI::Internal::IsInputBindingRunning() != capturing)
+		{
+			capturing = !capturing;
+			std::printf("capture=%s\n", capturing ? "on" : "off");
+			std::fflush(stdout);
 		}
 		SDL_Delay(10);
 	}

@@ -1,7 +1,8 @@
 // The full-screen UI's settings window in a real window (fsui_window_host: an SDL2 window on a
 // private X server, the OpenGL device on the software GL driver), driven by keys typed with xdotool:
 // Right and Left switch the page, Escape leaves for the landing page. The program reports its main
-// window and page; the window's pixels are read back over X after each key.
+// window and page; the window's pixels are read back over X after each key. On the hotkey page a row
+// activated with Return captures a chord typed next.
 
 #include "tests/TestXServer.h"
 
@@ -289,6 +290,59 @@ namespace FullscreenUIWindowKeysTest
 		}
 
 		// A stop request ends it cleanly.
+		kill(m_pid, SIGTERM);
+		EXPECT_EQ(WaitExit(m_pid), 0) << Output();
+		m_pid = -1;
+	}
+	// The hotkey page in the window: a row activated by the keyboard starts a capture, and a chord of two
+	// keys typed meanwhile is stored with both keys, joined by " & ", in press order.
+	TEST_F(FullscreenUIWindowKeys, HotkeyRowCapturesATwoKeyChord)
+	{
+		const std::optional<std::string> xvfb = TestXServer::FindXvfb();
+		const std::optional<std::string> xdotool = FindProgram("xdotool");
+		if (!xvfb.has_value() || !xdotool.has_value())
+			GTEST_SKIP() << "Xvfb or xdotool is not installed; the UI's window keys are not tested";
+		m_xdotool = *xdotool;
+
+		TestXServer server;
+		const std::string display = server.Start(*xvfb);
+		ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+		m_env = Environment(display);
+		const std::unique_ptr<Display, CloseDisplay> x_display(XOpenDisplay(display.c_str()));
+		ASSERT_NE(x_display, nullptr);
+		XSetErrorHandler(IgnoreXError);
+
+		m_pid = Spawn({GSR_FSUI_WINDOW_HOST, (m_dir / "data").string()}, m_env, m_dir / "host.txt");
+		ASSERT_GT(m_pid, 0);
+		ASSERT_TRUE(WaitFor([&]() { return !States().empty(); })) << Output();
+		const std::string output = Output();
+		const size_t xid_at = output.find("xid=");
+		ASSERT_NE(xid_at, std::string::npos) << output;
+		const Window xid = static_cast<Window>(std::stoul(output.substr(xid_at + 4)));
+		ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(xid)}));
+		ASSERT_TRUE(WaitFor([&]() { return IsDrawn(ReadWindow(x_display.get(), xid)); })) << Output();
+
+		// Left from the first page wraps to the last (Advanced), then Hotkeys.
+		for (const char* state : {"window=Settings page=Advanced", "window=Settings page=Hotkeys"})
+		{
+			const size_t seen = States().size();
+			ASSERT_TRUE(Xdotool({"key", "Left"}));
+			ASSERT_TRUE(WaitFor([&]() { return States().size() > seen; })) << Output();
+			ASSERT_EQ(States().back(), state) << Output();
+		}
+
+		// The page's first row is focused: Return activates it.
+		ASSERT_TRUE(Xdotool({"key", "Return"}));
+		ASSERT_TRUE(WaitFor([&]() { return Output().find("capture=on") != std::string::npos; })) << Output();
+
+		ASSERT_TRUE(Xdotool({"keydown", "Control_L"}));
+		ASSERT_TRUE(Xdotool({"keydown", "a"}));
+		ASSERT_TRUE(Xdotool({"keyup", "a"}));
+		ASSERT_TRUE(Xdotool({"keyup", "Control_L"}));
+		ASSERT_TRUE(WaitFor([&]() { return Output().find("capture=off") != std::string::npos; })) << Output();
+		EXPECT_NE(Output().find("Hotkeys/ToggleFullscreen=Keyboard/LeftCtrl & Keyboard/A\n"), std::string::npos)
+			<< Output();
+
 		kill(m_pid, SIGTERM);
 		EXPECT_EQ(WaitExit(m_pid), 0) << Output();
 		m_pid = -1;
