@@ -127,7 +127,9 @@ namespace FullscreenUIInputBindingThreadsTest
 			std::string value;
 			auto lock = Host::GetSettingsLock();
 			if (Base().GetStringValue("Hotkeys", hotkeys[i]->name, &value))
+			{
 				EXPECT_NE(value.find("Test-0/Button"), std::string::npos) << value;
+			}
 		}
 	}
 } // namespace FullscreenUIInputBindingThreadsTest

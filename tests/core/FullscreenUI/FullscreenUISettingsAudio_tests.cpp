@@ -57,6 +57,15 @@ namespace FullscreenUISettingsAudioTest
 			return value;
 		}
 
+		std::optional<bool> StoredBool(bool game, const char* key)
+		{
+			auto lock = Host::GetSettingsLock();
+			bool value = false;
+			if (!Store(game)->GetBoolValue(SECTION, key, &value))
+				return std::nullopt;
+			return value;
+		}
+
 		void SetStored(bool game, const char* key, const char* value)
 		{
 			auto lock = Host::GetSettingsLock();
@@ -164,7 +173,9 @@ namespace FullscreenUISettingsAudioTest
 				}
 				ASSERT_GE(index, 0);
 				if (game)
+				{
 					EXPECT_EQ(m_rec.choice->options[0].first, "Use Global Setting");
+				}
 				m_rec.AnswerChoice(index);
 				EXPECT_EQ(Stored(game, c.key), c.stored);
 				Draw();
@@ -229,7 +240,7 @@ namespace FullscreenUISettingsAudioTest
 		EXPECT_EQ(m_rec.Row(LATENCY), nullptr);
 		m_rec.Press(MINIMAL);
 		Draw();
-		EXPECT_EQ(Stored(false, "OutputLatencyMinimal"), "false");
+		EXPECT_EQ(StoredBool(false, "OutputLatencyMinimal"), false);
 		Draw();
 		ASSERT_NE(m_rec.Row(LATENCY), nullptr);
 		EXPECT_EQ(m_rec.Row(LATENCY)->value, "45 ms");

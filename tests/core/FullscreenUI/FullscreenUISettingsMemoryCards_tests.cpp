@@ -100,6 +100,15 @@ namespace FullscreenUISettingsMemoryCardsTest
 			return value;
 		}
 
+		std::optional<bool> StoredBool(bool game, const char* key)
+		{
+			auto lock = Host::GetSettingsLock();
+			bool value = false;
+			if (!Store(game)->GetBoolValue("MemoryCards", key, &value))
+				return std::nullopt;
+			return value;
+		}
+
 		void SetStored(bool game, const char* key, const char* value)
 		{
 			auto lock = Host::GetSettingsLock();
@@ -154,11 +163,11 @@ namespace FullscreenUISettingsMemoryCardsTest
 				// A game's switch goes from the global value to on first.
 				m_rec.Press(EnableRow(0));
 				Draw();
-				EXPECT_EQ(Stored(game, "Slot1_Enable"), "true");
+				EXPECT_EQ(StoredBool(game, "Slot1_Enable"), true);
 			}
 			m_rec.Press(EnableRow(0));
 			Draw();
-			EXPECT_EQ(Stored(game, "Slot1_Enable"), "false");
+			EXPECT_EQ(StoredBool(game, "Slot1_Enable"), false);
 			EXPECT_FALSE(m_rec.Row(NameRow(0))->enabled);
 			EXPECT_FALSE(m_rec.Row(EjectRow(0))->enabled);
 			EXPECT_TRUE(m_rec.Row(NameRow(1))->enabled);
