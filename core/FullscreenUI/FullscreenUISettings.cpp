@@ -22,8 +22,3 @@ void FullscreenUI::DrawAchievementsSettingsPage(std::unique_lock<std::recursive_
 {
 	DrawStandInPage("Settings");
 }
-
-void FullscreenUI::DrawControllerSettingsPage()
-{
-	DrawStandInPage("Configuration");
-}

@@ -3,6 +3,7 @@
 
 #include "tests/core/FullscreenUI/FullscreenUITestFixture.h"
 
+#include "common/Error.h"
 #include "common/FileSystem.h"
 #include "core/FullscreenUI/FullscreenUISaveStates.h"
 #include "core/FullscreenUI/GameList.h"
