@@ -91,6 +91,45 @@ namespace FullscreenUIWindowKeysTest
 			return TestProcess::Environment({{"DISPLAY", display}, {"SDL_VIDEODRIVER", "x11"}});
 		}
 
+		// Starts a private X server and the host (the data folder, then `extra`), waits for the host's
+		// first state line and focuses its window. Skips when Xvfb or xdotool is missing; callers check
+		// IsSkipped() after it.
+		void StartHost(const std::vector<std::string>& extra)
+		{
+			const std::optional<std::string> xvfb = TestXServer::FindXvfb();
+			const std::optional<std::string> xdotool = FindProgram("xdotool");
+			if (!xvfb.has_value() || !xdotool.has_value())
+				GTEST_SKIP() << "Xvfb or xdotool is not installed; the UI's window keys are not tested";
+			m_xdotool = *xdotool;
+			const std::string display = m_server.Start(*xvfb);
+			ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+			m_env = Environment(display);
+			m_x_display.reset(XOpenDisplay(display.c_str()));
+			ASSERT_NE(m_x_display, nullptr);
+			XSetErrorHandler(TestXWindow::IgnoreError);
+
+			std::vector<std::string> args = {GSR_FSUI_WINDOW_HOST, (m_dir / "data").string()};
+			args.insert(args.end(), extra.begin(), extra.end());
+			m_pid = Spawn(args, m_env, m_dir / "host.txt");
+			ASSERT_GT(m_pid, 0);
+			ASSERT_TRUE(WaitFor([&]() { return !States().empty(); })) << Output();
+			const std::string output = Output();
+			const size_t xid_at = output.find("xid=");
+			ASSERT_NE(xid_at, std::string::npos) << output;
+			m_window = static_cast<Window>(std::stoul(output.substr(xid_at + 4)));
+			ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(m_window)}));
+		}
+
+		// A stop request: the host must end cleanly.
+		void StopHost()
+		{
+			kill(m_pid, SIGTERM);
+			EXPECT_EQ(WaitExit(m_pid), 0) << Output();
+			m_pid = -1;
+		}
+
+		std::vector<uint32_t> ReadHostWindow() { return TestXWindow::Read(m_x_display.get(), m_window); }
+
 		bool Xdotool(const std::vector<std::string>& args)
 		{
 			std::vector<std::string> argv = {m_xdotool};
@@ -154,38 +193,23 @@ namespace FullscreenUIWindowKeysTest
 		fs::path m_dir;
 		std::string m_xdotool;
 		std::vector<std::string> m_env;
+		// The display is closed before the server stops, the host killed (TearDown) before both.
+		TestXServer m_server;
+		std::unique_ptr<Display, CloseDisplay> m_x_display;
+		Window m_window = 0;
 		pid_t m_pid = -1;
 	};
 
 	TEST_F(FullscreenUIWindowKeys, ArrowsSwitchSettingsPagesAndEscapeLeaves)
 	{
-		const std::optional<std::string> xvfb = TestXServer::FindXvfb();
-		const std::optional<std::string> xdotool = FindProgram("xdotool");
-		if (!xvfb.has_value() || !xdotool.has_value())
-			GTEST_SKIP() << "Xvfb or xdotool is not installed; the UI's window keys are not tested";
-		m_xdotool = *xdotool;
-
-		TestXServer server;
-		const std::string display = server.Start(*xvfb);
-		ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-		m_env = Environment(display);
-		const std::unique_ptr<Display, CloseDisplay> x_display(XOpenDisplay(display.c_str()));
-		ASSERT_NE(x_display, nullptr);
-		XSetErrorHandler(TestXWindow::IgnoreError);
-
-		m_pid = Spawn({GSR_FSUI_WINDOW_HOST, (m_dir / "data").string()}, m_env, m_dir / "host.txt");
-		ASSERT_GT(m_pid, 0);
+		ASSERT_NO_FATAL_FAILURE(StartHost({}));
+		if (IsSkipped())
+			return;
 
 		// Up at the settings window's first page, its frames in the window.
-		ASSERT_TRUE(WaitFor([&]() { return !States().empty(); })) << Output();
 		ASSERT_EQ(States().front(), "window=Settings page=Interface") << Output();
-		const std::string output = Output();
-		const size_t xid_at = output.find("xid=");
-		ASSERT_NE(xid_at, std::string::npos) << output;
-		const Window window = static_cast<Window>(std::stoul(output.substr(xid_at + 4)));
-		ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(window)}));
 		std::vector<uint32_t> frame;
-		ASSERT_TRUE(WaitFor([&]() { return IsDrawn(frame = TestXWindow::Read(x_display.get(), window)); }))
+		ASSERT_TRUE(WaitFor([&]() { return IsDrawn(frame = ReadHostWindow()); }))
 			<< frame.size() << " pixels\n" << Output();
 
 		// Each key: the state the program reports next, and a drawn frame that differs from the
@@ -212,43 +236,27 @@ namespace FullscreenUIWindowKeysTest
 
 			const std::vector<uint32_t> before = frame;
 			EXPECT_TRUE(WaitFor([&]() {
-				frame = TestXWindow::Read(x_display.get(), window);
+				frame = ReadHostWindow();
 				return IsDrawn(frame) && CountDiffering(before, frame) > 1000;
 			})) << CountDiffering(before, frame) << " pixels changed";
 		}
 
 		// A stop request ends it cleanly.
-		kill(m_pid, SIGTERM);
-		EXPECT_EQ(WaitExit(m_pid), 0) << Output();
-		m_pid = -1;
+		StopHost();
 	}
 
 	TEST_F(FullscreenUIWindowKeys, KeysPickTheSoftwareRendererWhileTheSamplePlays)
 	{
-		const std::optional<std::string> xvfb = TestXServer::FindXvfb();
-		const std::optional<std::string> xdotool = FindProgram("xdotool");
-		if (!xvfb.has_value() || !xdotool.has_value())
-			GTEST_SKIP() << "Xvfb or xdotool is not installed; the UI's window keys are not tested";
 		ASSERT_TRUE(fs::exists(GSR_SAMPLE_DUMP)) << GSR_SAMPLE_DUMP << " is written by the build";
-		m_xdotool = *xdotool;
 
-		TestXServer server;
-		const std::string display = server.Start(*xvfb);
-		ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-		m_env = Environment(display);
-
-		m_pid = Spawn({GSR_FSUI_WINDOW_HOST, (m_dir / "data").string(), GSR_SAMPLE_DUMP}, m_env, m_dir / "host.txt");
-		ASSERT_GT(m_pid, 0);
+		ASSERT_NO_FATAL_FAILURE(StartHost({GSR_SAMPLE_DUMP}));
+		if (IsSkipped())
+			return;
 
 		// The sample replays on the OpenGL renderer behind the settings window's first page.
 		ASSERT_TRUE(WaitFor([&]() { return !States().empty() && !States("renderer=").empty(); })) << Output();
 		ASSERT_EQ(States().front(), "window=Settings page=Interface") << Output();
 		ASSERT_EQ(States("renderer=").front(), "renderer=12") << Output();
-		const std::string output = Output();
-		const size_t xid_at = output.find("xid=");
-		ASSERT_NE(xid_at, std::string::npos) << output;
-		const unsigned long window = std::stoul(output.substr(xid_at + 4));
-		ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(window)}));
 
 		// To the graphics page, whose first row is the renderer's choice.
 		ASSERT_NO_FATAL_FAILURE(KeyToState("Right", "window=Settings page=BIOS"));
@@ -269,9 +277,7 @@ namespace FullscreenUIWindowKeysTest
 		EXPECT_EQ(renderers[1], "renderer=13") << Output();
 
 		// A stop request ends it cleanly.
-		kill(m_pid, SIGTERM);
-		EXPECT_EQ(WaitExit(m_pid), 0) << Output();
-		m_pid = -1;
+		StopHost();
 	}
 
 	// The rectangle that holds every differing pixel of two frames of `width` columns (empty: none).
@@ -300,11 +306,6 @@ namespace FullscreenUIWindowKeysTest
 
 	TEST_F(FullscreenUIWindowKeys, KeysSwitchTheFrameRateLineOnOverTheSample)
 	{
-		const std::optional<std::string> xvfb = TestXServer::FindXvfb();
-		const std::optional<std::string> xdotool = FindProgram("xdotool");
-		if (!xvfb.has_value() || !xdotool.has_value())
-			GTEST_SKIP() << "Xvfb or xdotool is not installed; the UI's window keys are not tested";
-		m_xdotool = *xdotool;
 		// The sample's first frame alone: played in a loop it holds still, so that a frame read after
 		// the keys can be compared with one read before them.
 		const std::string sample = (m_dir / "sample.gs").string();
@@ -314,27 +315,14 @@ namespace FullscreenUIWindowKeysTest
 			ASSERT_EQ(WaitExit(gen), 0) << ReadFile(m_dir / "gsdumpgen.txt");
 		}
 
-		TestXServer server;
-		const std::string display = server.Start(*xvfb);
-		ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-		m_env = Environment(display);
-		const std::unique_ptr<Display, CloseDisplay> x_display(XOpenDisplay(display.c_str()));
-		ASSERT_NE(x_display, nullptr);
-		XSetErrorHandler(TestXWindow::IgnoreError);
-
-		m_pid = Spawn({GSR_FSUI_WINDOW_HOST, (m_dir / "data").string(), sample, "play"}, m_env, m_dir / "host.txt");
-		ASSERT_GT(m_pid, 0);
+		ASSERT_NO_FATAL_FAILURE(StartHost({sample, "play"}));
+		if (IsSkipped())
+			return;
 
 		// The sample in the window, no menu over it.
-		ASSERT_TRUE(WaitFor([&]() { return !States().empty(); })) << Output();
 		ASSERT_EQ(States().front(), "window=None page=Interface") << Output();
-		const std::string output = Output();
-		const size_t xid_at = output.find("xid=");
-		ASSERT_NE(xid_at, std::string::npos) << output;
-		const Window window = static_cast<Window>(std::stoul(output.substr(xid_at + 4)));
-		ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(window)}));
 		XWindowAttributes attributes = {};
-		ASSERT_TRUE(XGetWindowAttributes(x_display.get(), window, &attributes));
+		ASSERT_TRUE(XGetWindowAttributes(m_x_display.get(), m_window, &attributes));
 		const int width = attributes.width;
 		const int height = attributes.height;
 
@@ -342,9 +330,9 @@ namespace FullscreenUIWindowKeysTest
 		const auto settled_frame = [&]() {
 			std::vector<uint32_t> frame;
 			EXPECT_TRUE(WaitFor([&]() {
-				const std::vector<uint32_t> first = TestXWindow::Read(x_display.get(), window);
+				const std::vector<uint32_t> first = ReadHostWindow();
 				std::this_thread::sleep_for(std::chrono::milliseconds(200));
-				frame = TestXWindow::Read(x_display.get(), window);
+				frame = ReadHostWindow();
 				return !frame.empty() && frame == first &&
 					   std::any_of(frame.begin(), frame.end(), [](uint32_t p) { return p != 0; });
 			})) << Output();
@@ -367,7 +355,7 @@ namespace FullscreenUIWindowKeysTest
 		std::vector<uint32_t> after;
 		DiffBox box;
 		EXPECT_TRUE(WaitFor([&]() {
-			after = TestXWindow::Read(x_display.get(), window);
+			after = ReadHostWindow();
 			box = FindDifference(before, after, width);
 			return after.size() == before.size() && box.count > 20 && box.left >= width / 2 &&
 				   box.right >= width - 40 && box.bottom < height / 4;
@@ -375,38 +363,17 @@ namespace FullscreenUIWindowKeysTest
 			<< box.bottom << "\n"
 			<< Output();
 
-		kill(m_pid, SIGTERM);
-		EXPECT_EQ(WaitExit(m_pid), 0) << Output();
-		m_pid = -1;
+		StopHost();
 	}
 
 	// The hotkey page in the window: a row activated by the keyboard starts a capture, and a chord of two
 	// keys typed meanwhile is stored with both keys, joined by " & ", in press order.
 	TEST_F(FullscreenUIWindowKeys, HotkeyRowCapturesATwoKeyChord)
 	{
-		const std::optional<std::string> xvfb = TestXServer::FindXvfb();
-		const std::optional<std::string> xdotool = FindProgram("xdotool");
-		if (!xvfb.has_value() || !xdotool.has_value())
-			GTEST_SKIP() << "Xvfb or xdotool is not installed; the UI's window keys are not tested";
-		m_xdotool = *xdotool;
-
-		TestXServer server;
-		const std::string display = server.Start(*xvfb);
-		ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-		m_env = Environment(display);
-		const std::unique_ptr<Display, CloseDisplay> x_display(XOpenDisplay(display.c_str()));
-		ASSERT_NE(x_display, nullptr);
-		XSetErrorHandler(TestXWindow::IgnoreError);
-
-		m_pid = Spawn({GSR_FSUI_WINDOW_HOST, (m_dir / "data").string()}, m_env, m_dir / "host.txt");
-		ASSERT_GT(m_pid, 0);
-		ASSERT_TRUE(WaitFor([&]() { return !States().empty(); })) << Output();
-		const std::string output = Output();
-		const size_t xid_at = output.find("xid=");
-		ASSERT_NE(xid_at, std::string::npos) << output;
-		const Window xid = static_cast<Window>(std::stoul(output.substr(xid_at + 4)));
-		ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(xid)}));
-		ASSERT_TRUE(WaitFor([&]() { return IsDrawn(TestXWindow::Read(x_display.get(), xid)); })) << Output();
+		ASSERT_NO_FATAL_FAILURE(StartHost({}));
+		if (IsSkipped())
+			return;
+		ASSERT_TRUE(WaitFor([&]() { return IsDrawn(ReadHostWindow()); })) << Output();
 
 		// Left from the first page wraps to the last (Advanced), then Hotkeys.
 		for (const char* state : {"window=Settings page=Advanced", "window=Settings page=Hotkeys"})
@@ -429,8 +396,6 @@ namespace FullscreenUIWindowKeysTest
 		EXPECT_NE(Output().find("Hotkeys/ToggleFullscreen=Keyboard/LeftCtrl & Keyboard/A\n"), std::string::npos)
 			<< Output();
 
-		kill(m_pid, SIGTERM);
-		EXPECT_EQ(WaitExit(m_pid), 0) << Output();
-		m_pid = -1;
+		StopHost();
 	}
 } // namespace FullscreenUIWindowKeysTest
