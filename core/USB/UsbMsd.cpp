@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace usb_msd
@@ -87,16 +88,15 @@ namespace usb_msd
 
 		struct MsdSubtypeDescriptors
 		{
-			const uint8_t* device;
-			const uint8_t* config;
-			const char* const* strings;
-			size_t string_count;
+			std::span<const uint8_t> device;
+			std::span<const uint8_t> config;
+			std::span<const char* const> strings;
 		};
 		const MsdSubtypeDescriptors s_msd_descriptors[MSD_SUBTYPE_COUNT] = {
-			{s_msd_dev_zip, s_msd_config_bot, s_msd_strings_zip, std::size(s_msd_strings_zip)},
-			{s_msd_dev_olympus, s_msd_config_bot, s_msd_strings_camera, std::size(s_msd_strings_camera)},
-			{s_msd_dev_olympus, s_msd_config_bot, s_msd_strings_mo, std::size(s_msd_strings_mo)},
-			{s_msd_dev_msac, s_msd_config_msac, s_msd_strings_msac, std::size(s_msd_strings_msac)},
+			{s_msd_dev_zip, s_msd_config_bot, s_msd_strings_zip},
+			{s_msd_dev_olympus, s_msd_config_bot, s_msd_strings_camera},
+			{s_msd_dev_olympus, s_msd_config_bot, s_msd_strings_mo},
+			{s_msd_dev_msac, s_msd_config_msac, s_msd_strings_msac},
 		};
 
 		MsdState* MsdStateOf(USBDevice* dev) { return static_cast<MsdState*>(dev); }
@@ -722,12 +722,8 @@ namespace usb_msd
 		{
 			path = USB::GetConfigString(si, port, MSD_TYPE_NAME, s_msd_settings[subtype][0].key, "");
 			const MsdSubtypeDescriptors& d = s_msd_descriptors[subtype];
-			if (usb_desc_parse_device_bytes(d.device, 18, s->desc.id, s->desc_dev) < 0 ||
-				usb_desc_parse_config_bytes(d.config, 39, s->desc_dev) < 0)
+			if (!usb_desc_init_full_speed(s.get(), s->desc, s->desc_dev, d.device, d.config, d.strings))
 				return nullptr;
-			s->desc.full = &s->desc_dev;
-			s->desc.strings = d.strings;
-			s->desc.string_count = d.string_count;
 		}
 
 		if (path.empty())
@@ -752,16 +748,11 @@ namespace usb_msd
 		s->f.last_op = 0xFF;
 		MsdClearSense(s.get());
 
-		s->speed = USB_SPEED_FULL;
-		s->ops.on_attach = usb_desc_select_speed;
 		s->ops.on_reset = MsdOnReset;
 		s->ops.cancel_packet = MsdCancelPacket;
 		s->ops.on_control = (subtype == MSD_SUBTYPE_MSAC) ? MsacOnControl : MsdOnControl;
 		s->ops.on_data = (subtype == MSD_SUBTYPE_MSAC) ? MsacOnData : MsdOnData;
 		s->ops.destroy = MsdDestroy;
-		s->usb_desc = &s->desc;
-		usb_desc_prepare(s.get());
-		usb_endpoints_init(s.get());
 		s->f.phase = MSD_PHASE_COMMAND;
 		return s.release();
 	}
