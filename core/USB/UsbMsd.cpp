@@ -191,6 +191,17 @@ namespace usb_msd
 			s->f.phase = MSD_PHASE_COMMAND;
 		}
 
+		// Pads the rest of the packet, counting it against the data still owed; the status phase
+		// follows once nothing is owed.
+		void MsdSkipRest(MsdState* s, USBPacket* p)
+		{
+			const uint32_t rest = static_cast<uint32_t>(std::max(p->size - p->actual_length, 0));
+			usb_packet_skip(p, rest);
+			s->f.data_len -= std::min(rest, s->f.data_len);
+			if (s->f.data_len == 0)
+				s->f.phase = MSD_PHASE_STATUS;
+		}
+
 		// Builds the status block after a data move and serves a packet left waiting for it.
 		void MsdSendStatus(MsdState* s)
 		{
@@ -203,11 +214,7 @@ namespace usb_msd
 			{
 				if (s->f.data_len != 0 && s->f.phase != MSD_PHASE_STATUS)
 				{
-					const uint32_t rest = static_cast<uint32_t>(std::max(p->size - p->actual_length, 0));
-					usb_packet_skip(p, rest);
-					s->f.data_len -= std::min(rest, s->f.data_len);
-					if (s->f.data_len == 0)
-						s->f.phase = MSD_PHASE_STATUS;
+					MsdSkipRest(s, p);
 				}
 				else if (s->f.data_len == 0 && s->f.phase == MSD_PHASE_DATA_IN)
 				{
@@ -278,7 +285,8 @@ namespace usb_msd
 		}
 
 		// Fills the data phase of a packet one buffer at a time, so a packet larger than the buffer
-		// still carries consecutive data. False when the packet failed.
+		// still carries consecutive data; what is left of the packet while the status reports a
+		// residue is padding. False when the packet failed.
 		bool MsdMoveAll(MsdState* s, USBPacket* p, uint8_t phase)
 		{
 			do
@@ -286,6 +294,8 @@ namespace usb_msd
 				if (!MsdMoveData(s, p))
 					return false;
 			} while (s->f.phase == phase && s->f.data_len > 0 && p->actual_length < p->size);
+			if (s->f.csw.residue != 0 && p->actual_length < p->size)
+				MsdSkipRest(s, p);
 			return true;
 		}
 
@@ -494,14 +504,6 @@ namespace usb_msd
 						}
 						if (!MsdMoveAll(s, p, MSD_PHASE_DATA_OUT))
 							return;
-						if (s->f.csw.residue != 0 && p->actual_length < p->size)
-						{
-							const uint32_t rest = static_cast<uint32_t>(p->size - p->actual_length);
-							usb_packet_skip(p, rest);
-							s->f.data_len -= std::min(rest, s->f.data_len);
-							if (s->f.data_len == 0)
-								s->f.phase = MSD_PHASE_STATUS;
-						}
 						if (p->actual_length < p->size)
 						{
 							s->packet = p;
@@ -531,16 +533,8 @@ namespace usb_msd
 						return;
 
 					case MSD_PHASE_DATA_IN:
-						if (!MsdMoveAll(s, p, MSD_PHASE_DATA_IN))
-							return;
-						if (s->f.csw.residue != 0 && p->actual_length < p->size)
-						{
-							const uint32_t rest = static_cast<uint32_t>(p->size - p->actual_length);
-							usb_packet_skip(p, rest);
-							s->f.data_len -= std::min(rest, s->f.data_len);
-							if (s->f.data_len == 0)
-								s->f.phase = MSD_PHASE_STATUS;
-						}
+						// A packet that fails carries its stall already.
+						MsdMoveAll(s, p, MSD_PHASE_DATA_IN);
 						return;
 
 					case MSD_PHASE_DATA_OUT:
