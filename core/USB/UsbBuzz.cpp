@@ -169,7 +169,8 @@ namespace usb_pad
 	{
 		BuzzState* s = new BuzzState();
 		s->port = static_cast<int32_t>(port);
-		if (!usb_desc_init_full_speed(s, s->desc, s->desc_dev, s_buzz_dev_descriptor, s_buzz_config_descriptor, s_buzz_strings))
+		if (!usb_desc_init_full_speed(s, s->desc, s->desc_dev, s_buzz_dev_descriptor, s_buzz_config_descriptor,
+				s_buzz_strings))
 		{
 			delete s;
 			return nullptr;

@@ -677,10 +677,13 @@ namespace usb_eyetoy
 		s->subtype = subtype;
 		s->videodev = std::move(videodev);
 		const bool eyetoy = (subtype == EYETOY_SUBTYPE_EYETOY);
-		const std::span<const uint8_t> dev_desc =
-			eyetoy ? std::span<const uint8_t>(s_eyetoy_dev_descriptor) : std::span<const uint8_t>(s_capture_eye_dev_descriptor);
-		const std::span<const uint8_t> conf_desc = eyetoy ? std::span<const uint8_t>(s_eyetoy_config_descriptor) :
-															std::span<const uint8_t>(s_capture_eye_config_descriptor);
+		std::span<const uint8_t> dev_desc = s_capture_eye_dev_descriptor;
+		std::span<const uint8_t> conf_desc = s_capture_eye_config_descriptor;
+		if (eyetoy)
+		{
+			dev_desc = s_eyetoy_dev_descriptor;
+			conf_desc = s_eyetoy_config_descriptor;
+		}
 		if (!usb_desc_init_full_speed(s, s->desc, s->desc_dev, dev_desc, conf_desc, s_eyetoy_strings))
 		{
 			delete s;

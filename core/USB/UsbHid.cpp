@@ -500,8 +500,8 @@ namespace usb_hid
 			delete HidState(dev);
 		}
 
-		UsbHIDState* HidCreate(uint32_t port, int kind, std::span<const uint8_t> dev_desc, std::span<const uint8_t> conf_desc,
-			std::span<const char* const> strings, size_t product_index)
+		UsbHIDState* HidCreate(uint32_t port, int kind, std::span<const uint8_t> dev_desc,
+			std::span<const uint8_t> conf_desc, std::span<const char* const> strings, size_t product_index)
 		{
 			UsbHIDState* s = new UsbHIDState();
 			s->port = static_cast<int32_t>(port);

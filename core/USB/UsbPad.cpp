@@ -562,7 +562,8 @@ namespace usb_pad
 		s->type = type;
 		s->steering_centre = PadSteeringCentre(type);
 		s->reserved_word = static_cast<uint16_t>(s->steering_centre);
-		if (!usb_desc_init_full_speed(s, s->desc, s->desc_dev, descriptors.device, descriptors.config, descriptors.strings))
+		if (!usb_desc_init_full_speed(
+				s, s->desc, s->desc_dev, descriptors.device, descriptors.config, descriptors.strings))
 			return false;
 		s->report_descriptor = descriptors.report.empty() ? WheelReportDescriptorOf(type) : descriptors.report;
 

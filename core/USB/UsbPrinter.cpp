@@ -370,8 +370,8 @@ namespace usb_printer
 			return nullptr;
 		std::unique_ptr<PrinterState> s = std::make_unique<PrinterState>();
 		s->model = static_cast<int32_t>(subtype);
-		if (!usb_desc_init_full_speed(s.get(), s->desc, s->desc_dev, s_printer_dev_descriptor, s_printer_config_descriptor,
-				s_printer_strings))
+		if (!usb_desc_init_full_speed(s.get(), s->desc, s->desc_dev, s_printer_dev_descriptor,
+				s_printer_config_descriptor, s_printer_strings))
 			return nullptr;
 		s->ops.on_reset = PrinterOnReset;
 		s->ops.on_control = PrinterOnControl;

@@ -244,7 +244,8 @@ namespace usb_pad
 	{
 		DJTurntableState* s = new DJTurntableState();
 		s->port = static_cast<int32_t>(port);
-		if (!usb_desc_init_full_speed(s, s->desc, s->desc_dev, s_dj_dev_descriptor, s_dj_config_descriptor, s_dj_strings))
+		if (!usb_desc_init_full_speed(
+				s, s->desc, s->desc_dev, s_dj_dev_descriptor, s_dj_config_descriptor, s_dj_strings))
 		{
 			delete s;
 			return nullptr;
