@@ -313,6 +313,23 @@ void usb_desc_prepare(USBDevice* dev)
 	usb_desc_select_speed(dev);
 }
 
+bool usb_desc_init_full_speed(USBDevice* dev, USBDescriptorSet& desc, USBDeviceInfo& info,
+	std::span<const uint8_t> device_bytes, std::span<const uint8_t> config_bytes, std::span<const char* const> strings)
+{
+	if (usb_desc_parse_device_bytes(device_bytes.data(), static_cast<int>(device_bytes.size()), desc.id, info) < 0 ||
+		usb_desc_parse_config_bytes(config_bytes.data(), static_cast<int>(config_bytes.size()), info) < 0)
+		return false;
+	desc.full = &info;
+	desc.strings = strings.data();
+	desc.string_count = strings.size();
+
+	dev->ops.on_attach = usb_desc_select_speed;
+	dev->usb_desc = &desc;
+	usb_desc_prepare(dev);
+	usb_endpoints_init(dev);
+	return true;
+}
+
 void usb_desc_select_speed(USBDevice* dev)
 {
 	const USBDescriptorSet* desc = DescOf(dev);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 struct USBDevice;
@@ -106,6 +107,14 @@ int usb_desc_parse_device_bytes(const uint8_t* data, int expected_length, USBDev
 int usb_desc_parse_config_bytes(const uint8_t* data, int length, USBDeviceInfo& info);
 void usb_desc_prepare(USBDevice* dev);
 void usb_desc_select_speed(USBDevice* dev);
+
+// Sets up a device with one full-speed descriptor set, the common case: parses the device and
+// configuration descriptor bytes into `info`, points `desc` at it and at the strings, attaches
+// `desc` to the device (re-selected on attach), and prepares its speed and endpoints. The device's
+// own handlers are the caller's to set. False, with the device left untouched, when the bytes do
+// not parse.
+bool usb_desc_init_full_speed(USBDevice* dev, USBDescriptorSet& desc, USBDeviceInfo& info,
+	std::span<const uint8_t> device_bytes, std::span<const uint8_t> config_bytes, std::span<const char* const> strings);
 
 int usb_desc_apply_config(USBDevice* dev, int value);
 int usb_desc_apply_interface(USBDevice* dev, int interface, int alt);

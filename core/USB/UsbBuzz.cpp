@@ -169,25 +169,15 @@ namespace usb_pad
 	{
 		BuzzState* s = new BuzzState();
 		s->port = static_cast<int32_t>(port);
-		if (usb_desc_parse_device_bytes(s_buzz_dev_descriptor, sizeof(s_buzz_dev_descriptor), s->desc.id,
-				s->desc_dev) < 0 ||
-			usb_desc_parse_config_bytes(s_buzz_config_descriptor, sizeof(s_buzz_config_descriptor), s->desc_dev) < 0)
+		if (!usb_desc_init_full_speed(s, s->desc, s->desc_dev, s_buzz_dev_descriptor, s_buzz_config_descriptor,
+				s_buzz_strings))
 		{
 			delete s;
 			return nullptr;
 		}
-		s->desc.full = &s->desc_dev;
-		s->desc.strings = s_buzz_strings;
-		s->desc.string_count = std::size(s_buzz_strings);
-
-		s->speed = USB_SPEED_FULL;
-		s->ops.on_attach = usb_desc_select_speed;
 		s->ops.on_control = BuzzOnControl;
 		s->ops.on_data = BuzzOnData;
 		s->ops.destroy = BuzzDestroy;
-		s->usb_desc = &s->desc;
-		usb_desc_prepare(s);
-		usb_endpoints_init(s);
 		return s;
 	}
 

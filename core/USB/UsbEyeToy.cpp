@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 
 namespace usb_eyetoy
 {
@@ -676,22 +677,18 @@ namespace usb_eyetoy
 		s->subtype = subtype;
 		s->videodev = std::move(videodev);
 		const bool eyetoy = (subtype == EYETOY_SUBTYPE_EYETOY);
-		const uint8_t* dev_desc = eyetoy ? s_eyetoy_dev_descriptor : s_capture_eye_dev_descriptor;
-		const uint8_t* conf_desc = eyetoy ? s_eyetoy_config_descriptor : s_capture_eye_config_descriptor;
-		const int conf_len =
-			eyetoy ? static_cast<int>(sizeof(s_eyetoy_config_descriptor)) : static_cast<int>(sizeof(s_capture_eye_config_descriptor));
-		if (usb_desc_parse_device_bytes(dev_desc, 18, s->desc.id, s->desc_dev) < 0 ||
-			usb_desc_parse_config_bytes(conf_desc, conf_len, s->desc_dev) < 0)
+		std::span<const uint8_t> dev_desc = s_capture_eye_dev_descriptor;
+		std::span<const uint8_t> conf_desc = s_capture_eye_config_descriptor;
+		if (eyetoy)
+		{
+			dev_desc = s_eyetoy_dev_descriptor;
+			conf_desc = s_eyetoy_config_descriptor;
+		}
+		if (!usb_desc_init_full_speed(s, s->desc, s->desc_dev, dev_desc, conf_desc, s_eyetoy_strings))
 		{
 			delete s;
 			return nullptr;
 		}
-		s->desc.full = &s->desc_dev;
-		s->desc.strings = s_eyetoy_strings;
-		s->desc.string_count = std::size(s_eyetoy_strings);
-
-		s->speed = USB_SPEED_FULL;
-		s->ops.on_attach = usb_desc_select_speed;
 		s->ops.on_reset = EyeToyOnReset;
 		s->ops.on_control = eyetoy ? EyeToyOnControl : CaptureEyeOnControl;
 		s->ops.on_data = eyetoy ? EyeToyOnData : CaptureEyeOnData;
@@ -699,10 +696,7 @@ namespace usb_eyetoy
 		if (eyetoy)
 			s->mic = EyeToyCreateMicrophone(si, port);
 
-		s->usb_desc = &s->desc;
 		s->product_desc = s_eyetoy_strings[EYETOY_PRODUCT_STRING];
-		usb_desc_prepare(s);
-		usb_endpoints_init(s);
 		EyeToyResetRegisters(s);
 		EyeToyResetMicrophone(s);
 		s->hw_camera_running = 0;

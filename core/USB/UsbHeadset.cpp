@@ -404,27 +404,17 @@ namespace usb_mic
 		s->input->Start();
 		s->output->Start();
 
-		if (usb_desc_parse_device_bytes(s_headset_dev_descriptor, 18, s->desc.id, s->desc_dev) < 0 ||
-			usb_desc_parse_config_bytes(s_headset_config, sizeof(s_headset_config), s->desc_dev) < 0)
+		if (!usb_desc_init_full_speed(s.get(), s->desc, s->desc_dev, s_headset_dev_descriptor, s_headset_config,
+				s_headset_strings))
 		{
 			s->input->Stop();
 			s->output->Stop();
 			return nullptr;
 		}
-		s->desc.full = &s->desc_dev;
-		s->desc.strings = s_headset_strings;
-		s->desc.string_count = std::size(s_headset_strings);
-
-		s->speed = USB_SPEED_FULL;
-		s->ops.on_attach = usb_desc_select_speed;
 		s->ops.on_control = HeadsetOnControl;
 		s->ops.on_data = HeadsetOnData;
 		s->ops.destroy = HeadsetDestroy;
-		s->usb_desc = &s->desc;
 		s->product_desc = "Logitech USB Headset";
-
-		usb_desc_prepare(s.get());
-		usb_endpoints_init(s.get());
 		return s.release();
 	}
 

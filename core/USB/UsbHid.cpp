@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 
 namespace usb_hid
 {
@@ -499,32 +500,21 @@ namespace usb_hid
 			delete HidState(dev);
 		}
 
-		UsbHIDState* HidCreate(uint32_t port, int kind, const uint8_t* dev_desc, const uint8_t* conf_desc,
-			int conf_len, const char* const* strings, size_t string_count, int product_index)
+		UsbHIDState* HidCreate(uint32_t port, int kind, std::span<const uint8_t> dev_desc,
+			std::span<const uint8_t> conf_desc, std::span<const char* const> strings, size_t product_index)
 		{
 			UsbHIDState* s = new UsbHIDState();
 			s->port = static_cast<int32_t>(port);
-			if (usb_desc_parse_device_bytes(dev_desc, 18, s->desc.id, s->desc_dev) < 0 ||
-				usb_desc_parse_config_bytes(conf_desc, conf_len, s->desc_dev) < 0)
+			if (!usb_desc_init_full_speed(s, s->desc, s->desc_dev, dev_desc, conf_desc, strings))
 			{
 				delete s;
 				return nullptr;
 			}
-			s->desc.full = &s->desc_dev;
-			s->desc.strings = strings;
-			s->desc.string_count = string_count;
-
-			s->speed = USB_SPEED_FULL;
-			s->ops.on_attach = usb_desc_select_speed;
 			s->ops.on_reset = HidOnReset;
 			s->ops.on_control = HidOnControl;
 			s->ops.on_data = HidOnData;
 			s->ops.destroy = HidDestroy;
-			s->usb_desc = &s->desc;
 			s->product_desc = strings[product_index];
-
-			usb_desc_prepare(s);
-			usb_endpoints_init(s);
 			s->intr = usb_get_endpoint(s, USB_TOKEN_IN, 1);
 			s->hid.kind = kind;
 			s->hid.notify = HidSignalWakeup;
@@ -577,8 +567,8 @@ namespace usb_hid
 
 	USBDevice* HIDKbdDevice::CreateDevice(SettingsInterface& si, uint32_t port, uint32_t subtype) const
 	{
-		UsbHIDState* s = HidCreate(port, HID_KEYBOARD, s_hid_kbd_dev_descriptor, s_hid_kbd_config_descriptor,
-			sizeof(s_hid_kbd_config_descriptor), s_hid_kbd_strings, std::size(s_hid_kbd_strings), 2);
+		UsbHIDState* s =
+			HidCreate(port, HID_KEYBOARD, s_hid_kbd_dev_descriptor, s_hid_kbd_config_descriptor, s_hid_kbd_strings, 2);
 		if (!s)
 			return nullptr;
 		for (uint32_t i = 0; i < std::size(s_hid_key_names); i++)
@@ -648,8 +638,8 @@ namespace usb_hid
 
 	USBDevice* HIDMouseDevice::CreateDevice(SettingsInterface& si, uint32_t port, uint32_t subtype) const
 	{
-		return HidCreate(port, HID_MOUSE, s_hid_mouse_dev_descriptor, s_hid_mouse_config_descriptor,
-			sizeof(s_hid_mouse_config_descriptor), s_hid_mouse_strings, std::size(s_hid_mouse_strings), 6);
+		return HidCreate(
+			port, HID_MOUSE, s_hid_mouse_dev_descriptor, s_hid_mouse_config_descriptor, s_hid_mouse_strings, 6);
 	}
 
 	float HIDMouseDevice::GetBindingValue(const USBDevice* dev, uint32_t bind_index) const

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -109,20 +110,15 @@ namespace usb_mic
 
 		struct MicSubtypeDescriptors
 		{
-			const uint8_t* device;
-			const uint8_t* config;
-			int config_length;
-			const char* const* strings;
-			size_t string_count;
+			std::span<const uint8_t> device;
+			std::span<const uint8_t> config;
+			std::span<const char* const> strings;
 		};
 
 		const MicSubtypeDescriptors s_mic_subtype_descriptors[] = {
-			{s_mic_dev_descriptor_singstar, s_mic_config_stereo, sizeof(s_mic_config_stereo), s_mic_strings_singstar,
-				std::size(s_mic_strings_singstar)},
-			{s_mic_dev_descriptor_logitech, s_mic_config_stereo, sizeof(s_mic_config_stereo), s_mic_strings_logitech,
-				std::size(s_mic_strings_logitech)},
-			{s_mic_dev_descriptor_konami, s_mic_config_mono, sizeof(s_mic_config_mono), s_mic_strings_konami,
-				std::size(s_mic_strings_konami)},
+			{s_mic_dev_descriptor_singstar, s_mic_config_stereo, s_mic_strings_singstar},
+			{s_mic_dev_descriptor_logitech, s_mic_config_stereo, s_mic_strings_logitech},
+			{s_mic_dev_descriptor_konami, s_mic_config_mono, s_mic_strings_konami},
 		};
 
 		const char* s_mic_subtypes[] = {"Singstar", "Logitech", "Konami"};
@@ -593,8 +589,7 @@ namespace usb_mic
 		}
 
 		const MicSubtypeDescriptors& d = s_mic_subtype_descriptors[subtype];
-		if (usb_desc_parse_device_bytes(d.device, 18, s->desc.id, s->desc_dev) < 0 ||
-			usb_desc_parse_config_bytes(d.config, d.config_length, s->desc_dev) < 0)
+		if (!usb_desc_init_full_speed(s.get(), s->desc, s->desc_dev, d.device, d.config, d.strings))
 		{
 			for (std::unique_ptr<AudioDevice>& src : s->sources)
 			{
@@ -603,23 +598,13 @@ namespace usb_mic
 			}
 			return nullptr;
 		}
-		s->desc.full = &s->desc_dev;
-		s->desc.strings = d.strings;
-		s->desc.string_count = d.string_count;
-
-		s->speed = USB_SPEED_FULL;
-		s->ops.on_attach = usb_desc_select_speed;
 		s->ops.on_control = MicOnControl;
 		s->ops.on_data = MicOnData;
 		s->ops.on_set_interface = MicOnSetInterface;
 		s->ops.destroy = MicDestroy;
-		s->usb_desc = &s->desc;
 		s->product_desc = "USBMIC";
 		s->volume = {MIC_DEFAULT_VOLUME, MIC_DEFAULT_VOLUME};
 		s->rate = {sample_rate, sample_rate};
-
-		usb_desc_prepare(s.get());
-		usb_endpoints_init(s.get());
 		return s.release();
 	}
 

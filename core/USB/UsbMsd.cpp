@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace usb_msd
@@ -87,16 +88,15 @@ namespace usb_msd
 
 		struct MsdSubtypeDescriptors
 		{
-			const uint8_t* device;
-			const uint8_t* config;
-			const char* const* strings;
-			size_t string_count;
+			std::span<const uint8_t> device;
+			std::span<const uint8_t> config;
+			std::span<const char* const> strings;
 		};
 		const MsdSubtypeDescriptors s_msd_descriptors[MSD_SUBTYPE_COUNT] = {
-			{s_msd_dev_zip, s_msd_config_bot, s_msd_strings_zip, std::size(s_msd_strings_zip)},
-			{s_msd_dev_olympus, s_msd_config_bot, s_msd_strings_camera, std::size(s_msd_strings_camera)},
-			{s_msd_dev_olympus, s_msd_config_bot, s_msd_strings_mo, std::size(s_msd_strings_mo)},
-			{s_msd_dev_msac, s_msd_config_msac, s_msd_strings_msac, std::size(s_msd_strings_msac)},
+			{s_msd_dev_zip, s_msd_config_bot, s_msd_strings_zip},
+			{s_msd_dev_olympus, s_msd_config_bot, s_msd_strings_camera},
+			{s_msd_dev_olympus, s_msd_config_bot, s_msd_strings_mo},
+			{s_msd_dev_msac, s_msd_config_msac, s_msd_strings_msac},
 		};
 
 		MsdState* MsdStateOf(USBDevice* dev) { return static_cast<MsdState*>(dev); }
@@ -191,6 +191,17 @@ namespace usb_msd
 			s->f.phase = MSD_PHASE_COMMAND;
 		}
 
+		// Pads the rest of the packet, counting it against the data still owed; the status phase
+		// follows once nothing is owed.
+		void MsdSkipRest(MsdState* s, USBPacket* p)
+		{
+			const uint32_t rest = static_cast<uint32_t>(std::max(p->size - p->actual_length, 0));
+			usb_packet_skip(p, rest);
+			s->f.data_len -= std::min(rest, s->f.data_len);
+			if (s->f.data_len == 0)
+				s->f.phase = MSD_PHASE_STATUS;
+		}
+
 		// Builds the status block after a data move and serves a packet left waiting for it.
 		void MsdSendStatus(MsdState* s)
 		{
@@ -203,11 +214,7 @@ namespace usb_msd
 			{
 				if (s->f.data_len != 0 && s->f.phase != MSD_PHASE_STATUS)
 				{
-					const uint32_t rest = static_cast<uint32_t>(std::max(p->size - p->actual_length, 0));
-					usb_packet_skip(p, rest);
-					s->f.data_len -= std::min(rest, s->f.data_len);
-					if (s->f.data_len == 0)
-						s->f.phase = MSD_PHASE_STATUS;
+					MsdSkipRest(s, p);
 				}
 				else if (s->f.data_len == 0 && s->f.phase == MSD_PHASE_DATA_IN)
 				{
@@ -278,7 +285,8 @@ namespace usb_msd
 		}
 
 		// Fills the data phase of a packet one buffer at a time, so a packet larger than the buffer
-		// still carries consecutive data. False when the packet failed.
+		// still carries consecutive data; what is left of the packet while the status reports a
+		// residue is padding. False when the packet failed.
 		bool MsdMoveAll(MsdState* s, USBPacket* p, uint8_t phase)
 		{
 			do
@@ -286,6 +294,8 @@ namespace usb_msd
 				if (!MsdMoveData(s, p))
 					return false;
 			} while (s->f.phase == phase && s->f.data_len > 0 && p->actual_length < p->size);
+			if (s->f.csw.residue != 0 && p->actual_length < p->size)
+				MsdSkipRest(s, p);
 			return true;
 		}
 
@@ -494,14 +504,6 @@ namespace usb_msd
 						}
 						if (!MsdMoveAll(s, p, MSD_PHASE_DATA_OUT))
 							return;
-						if (s->f.csw.residue != 0 && p->actual_length < p->size)
-						{
-							const uint32_t rest = static_cast<uint32_t>(p->size - p->actual_length);
-							usb_packet_skip(p, rest);
-							s->f.data_len -= std::min(rest, s->f.data_len);
-							if (s->f.data_len == 0)
-								s->f.phase = MSD_PHASE_STATUS;
-						}
 						if (p->actual_length < p->size)
 						{
 							s->packet = p;
@@ -531,16 +533,8 @@ namespace usb_msd
 						return;
 
 					case MSD_PHASE_DATA_IN:
-						if (!MsdMoveAll(s, p, MSD_PHASE_DATA_IN))
-							return;
-						if (s->f.csw.residue != 0 && p->actual_length < p->size)
-						{
-							const uint32_t rest = static_cast<uint32_t>(p->size - p->actual_length);
-							usb_packet_skip(p, rest);
-							s->f.data_len -= std::min(rest, s->f.data_len);
-							if (s->f.data_len == 0)
-								s->f.phase = MSD_PHASE_STATUS;
-						}
+						// A packet that fails carries its stall already.
+						MsdMoveAll(s, p, MSD_PHASE_DATA_IN);
 						return;
 
 					case MSD_PHASE_DATA_OUT:
@@ -722,12 +716,8 @@ namespace usb_msd
 		{
 			path = USB::GetConfigString(si, port, MSD_TYPE_NAME, s_msd_settings[subtype][0].key, "");
 			const MsdSubtypeDescriptors& d = s_msd_descriptors[subtype];
-			if (usb_desc_parse_device_bytes(d.device, 18, s->desc.id, s->desc_dev) < 0 ||
-				usb_desc_parse_config_bytes(d.config, 39, s->desc_dev) < 0)
+			if (!usb_desc_init_full_speed(s.get(), s->desc, s->desc_dev, d.device, d.config, d.strings))
 				return nullptr;
-			s->desc.full = &s->desc_dev;
-			s->desc.strings = d.strings;
-			s->desc.string_count = d.string_count;
 		}
 
 		if (path.empty())
@@ -752,16 +742,11 @@ namespace usb_msd
 		s->f.last_op = 0xFF;
 		MsdClearSense(s.get());
 
-		s->speed = USB_SPEED_FULL;
-		s->ops.on_attach = usb_desc_select_speed;
 		s->ops.on_reset = MsdOnReset;
 		s->ops.cancel_packet = MsdCancelPacket;
 		s->ops.on_control = (subtype == MSD_SUBTYPE_MSAC) ? MsacOnControl : MsdOnControl;
 		s->ops.on_data = (subtype == MSD_SUBTYPE_MSAC) ? MsacOnData : MsdOnData;
 		s->ops.destroy = MsdDestroy;
-		s->usb_desc = &s->desc;
-		usb_desc_prepare(s.get());
-		usb_endpoints_init(s.get());
 		s->f.phase = MSD_PHASE_COMMAND;
 		return s.release();
 	}

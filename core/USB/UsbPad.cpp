@@ -562,27 +562,17 @@ namespace usb_pad
 		s->type = type;
 		s->steering_centre = PadSteeringCentre(type);
 		s->reserved_word = static_cast<uint16_t>(s->steering_centre);
-		if (usb_desc_parse_device_bytes(descriptors.device.data(), static_cast<int>(descriptors.device.size()),
-				s->desc.id, s->desc_dev) < 0 ||
-			usb_desc_parse_config_bytes(descriptors.config.data(), static_cast<int>(descriptors.config.size()),
-				s->desc_dev) < 0)
+		if (!usb_desc_init_full_speed(
+				s, s->desc, s->desc_dev, descriptors.device, descriptors.config, descriptors.strings))
 			return false;
-		s->desc.full = &s->desc_dev;
-		s->desc.strings = descriptors.strings.data();
-		s->desc.string_count = descriptors.strings.size();
 		s->report_descriptor = descriptors.report.empty() ? WheelReportDescriptorOf(type) : descriptors.report;
 
 		UpdateSettings(s, si);
 
-		s->speed = USB_SPEED_FULL;
-		s->ops.on_attach = usb_desc_select_speed;
 		s->ops.on_reset = WheelOnReset;
 		s->ops.on_control = WheelOnControl;
 		s->ops.on_data = WheelOnData;
 		s->ops.destroy = WheelDestroy;
-		s->usb_desc = &s->desc;
-		usb_desc_prepare(s);
-		usb_endpoints_init(s);
 		WheelResetState(s);
 		return true;
 	}

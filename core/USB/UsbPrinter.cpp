@@ -370,24 +370,14 @@ namespace usb_printer
 			return nullptr;
 		std::unique_ptr<PrinterState> s = std::make_unique<PrinterState>();
 		s->model = static_cast<int32_t>(subtype);
-		if (usb_desc_parse_device_bytes(s_printer_dev_descriptor, sizeof(s_printer_dev_descriptor), s->desc.id,
-				s->desc_dev) < 0 ||
-			usb_desc_parse_config_bytes(s_printer_config_descriptor, sizeof(s_printer_config_descriptor), s->desc_dev) < 0)
+		if (!usb_desc_init_full_speed(s.get(), s->desc, s->desc_dev, s_printer_dev_descriptor,
+				s_printer_config_descriptor, s_printer_strings))
 			return nullptr;
-		s->desc.full = &s->desc_dev;
-		s->desc.strings = s_printer_strings;
-		s->desc.string_count = std::size(s_printer_strings);
-
-		s->speed = USB_SPEED_FULL;
-		s->ops.on_attach = usb_desc_select_speed;
 		s->ops.on_reset = PrinterOnReset;
 		s->ops.on_control = PrinterOnControl;
 		s->ops.on_data = PrinterOnData;
 		s->ops.destroy = PrinterDestroy;
 		s->product_desc = s_printer_strings[2];
-		s->usb_desc = &s->desc;
-		usb_desc_prepare(s.get());
-		usb_endpoints_init(s.get());
 		return s.release();
 	}
 

@@ -178,26 +178,16 @@ namespace usb_pad
 		RealPlayState* s = new RealPlayState();
 		s->port = static_cast<int32_t>(port);
 		s->subtype = subtype;
-		if (usb_desc_parse_device_bytes(s_realplay_dev_descriptors[subtype], 18, s->desc.id, s->desc_dev) < 0 ||
-			usb_desc_parse_config_bytes(s_realplay_config_descriptor, sizeof(s_realplay_config_descriptor),
-				s->desc_dev) < 0)
+		if (!usb_desc_init_full_speed(s, s->desc, s->desc_dev, s_realplay_dev_descriptors[subtype],
+				s_realplay_config_descriptor, s_realplay_strings))
 		{
 			delete s;
 			return nullptr;
 		}
-		s->desc.full = &s->desc_dev;
-		s->desc.strings = s_realplay_strings;
-		s->desc.string_count = std::size(s_realplay_strings);
 		RealPlayReadSettings(s, si, TypeName());
-
-		s->speed = USB_SPEED_FULL;
-		s->ops.on_attach = usb_desc_select_speed;
 		s->ops.on_control = RealPlayOnControl;
 		s->ops.on_data = RealPlayOnData;
 		s->ops.destroy = RealPlayDestroy;
-		s->usb_desc = &s->desc;
-		usb_desc_prepare(s);
-		usb_endpoints_init(s);
 		return s;
 	}
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <span>
 
 namespace usb_pad
 {
@@ -526,44 +527,27 @@ namespace usb_pad
 		s->port = static_cast<int32_t>(port);
 		s->subtype = subtype;
 
-		const uint8_t* config = s_train_hid_config_descriptor;
-		int config_length = sizeof(s_train_hid_config_descriptor);
+		std::span<const uint8_t> config = s_train_hid_config_descriptor;
 		if (subtype == TRAIN_MASCON)
-		{
 			config = s_train_mascon_config_descriptor;
-			config_length = sizeof(s_train_mascon_config_descriptor);
-		}
 		else if (subtype == TRAIN_MASTER_CONTROLLER)
-		{
 			config = s_train_master_config_descriptor;
-			config_length = sizeof(s_train_master_config_descriptor);
-		}
-		if (usb_desc_parse_device_bytes(s_train_dev_descriptors[subtype], 18, s->desc.id, s->desc_dev) < 0 ||
-			usb_desc_parse_config_bytes(config, config_length, s->desc_dev) < 0)
+		std::span<const char* const> strings = s_train_strings_t03;
+		if (subtype == TRAIN_TYPE2)
+			strings = s_train_strings_t01;
+		else if (subtype == TRAIN_SHINKANSEN)
+			strings = s_train_strings_t02;
+		if (!usb_desc_init_full_speed(s, s->desc, s->desc_dev, s_train_dev_descriptors[subtype], config, strings))
 		{
 			delete s;
 			return nullptr;
 		}
 
-		const char* const* strings = s_train_strings_t03;
-		if (subtype == TRAIN_TYPE2)
-			strings = s_train_strings_t01;
-		else if (subtype == TRAIN_SHINKANSEN)
-			strings = s_train_strings_t02;
-		s->desc.full = &s->desc_dev;
-		s->desc.strings = strings;
-		s->desc.string_count = std::size(s_train_strings_t03);
-
-		s->speed = USB_SPEED_FULL;
-		s->ops.on_attach = usb_desc_select_speed;
 		s->ops.on_reset = TrainOnReset;
 		s->ops.on_control = TrainOnControl;
 		s->ops.on_data = TrainOnData;
 		s->ops.destroy = TrainDestroy;
-		s->usb_desc = &s->desc;
 		s->product_desc = strings[2];
-		usb_desc_prepare(s);
-		usb_endpoints_init(s);
 		s->power = 0;
 		s->brake = 0;
 		s->hat = HatFromDPad(0);

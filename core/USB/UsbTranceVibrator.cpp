@@ -89,25 +89,15 @@ namespace usb_pad
 	{
 		TranceVibratorState* s = new TranceVibratorState();
 		s->port = static_cast<int32_t>(port);
-		if (usb_desc_parse_device_bytes(s_trance_dev_descriptor, sizeof(s_trance_dev_descriptor), s->desc.id,
-				s->desc_dev) < 0 ||
-			usb_desc_parse_config_bytes(s_trance_config_descriptor, sizeof(s_trance_config_descriptor), s->desc_dev) < 0)
+		if (!usb_desc_init_full_speed(s, s->desc, s->desc_dev, s_trance_dev_descriptor, s_trance_config_descriptor,
+				s_trance_strings))
 		{
 			delete s;
 			return nullptr;
 		}
-		s->desc.full = &s->desc_dev;
-		s->desc.strings = s_trance_strings;
-		s->desc.string_count = std::size(s_trance_strings);
-
-		s->speed = USB_SPEED_FULL;
-		s->ops.on_attach = usb_desc_select_speed;
 		s->ops.on_control = TranceOnControl;
 		s->ops.on_data = TranceOnData;
 		s->ops.destroy = TranceDestroy;
-		s->usb_desc = &s->desc;
-		usb_desc_prepare(s);
-		usb_endpoints_init(s);
 		return s;
 	}
 } // namespace usb_pad

@@ -244,25 +244,15 @@ namespace usb_pad
 	{
 		DJTurntableState* s = new DJTurntableState();
 		s->port = static_cast<int32_t>(port);
-		if (usb_desc_parse_device_bytes(s_dj_dev_descriptor, sizeof(s_dj_dev_descriptor), s->desc.id,
-				s->desc_dev) < 0 ||
-			usb_desc_parse_config_bytes(s_dj_config_descriptor, sizeof(s_dj_config_descriptor), s->desc_dev) < 0)
+		if (!usb_desc_init_full_speed(
+				s, s->desc, s->desc_dev, s_dj_dev_descriptor, s_dj_config_descriptor, s_dj_strings))
 		{
 			delete s;
 			return nullptr;
 		}
-		s->desc.full = &s->desc_dev;
-		s->desc.strings = s_dj_strings;
-		s->desc.string_count = std::size(s_dj_strings);
-
-		s->speed = USB_SPEED_FULL;
-		s->ops.on_attach = usb_desc_select_speed;
 		s->ops.on_control = DjOnControl;
 		s->ops.on_data = DjOnData;
 		s->ops.destroy = DjDestroy;
-		s->usb_desc = &s->desc;
-		usb_desc_prepare(s);
-		usb_endpoints_init(s);
 		s->turntable_multiplier = 1.0f;
 		s->hat = HatFromDPad(0);
 		return s;

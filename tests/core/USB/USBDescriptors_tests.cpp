@@ -45,22 +45,14 @@ namespace
 	std::unique_ptr<UsbDescTestDevice> UsbDescMake(const std::vector<uint8_t>& config, std::vector<std::string> strings = {})
 	{
 		auto dev = std::make_unique<UsbDescTestDevice>();
-		if (usb_desc_parse_device_bytes(s_desc_test_device, 18, dev->desc.id, dev->info) < 0 ||
-			usb_desc_parse_config_bytes(config.data(), static_cast<int>(config.size()), dev->info) < 0)
-			return nullptr;
 		dev->string_storage = std::move(strings);
 		dev->strings.push_back(nullptr);
 		for (const std::string& s : dev->string_storage)
 			dev->strings.push_back(s.empty() ? nullptr : s.c_str());
-		dev->desc.full = &dev->info;
-		dev->desc.strings = dev->strings.data();
-		dev->desc.string_count = dev->strings.size();
-		dev->usb_desc = &dev->desc;
+		if (!usb_desc_init_full_speed(dev.get(), dev->desc, dev->info, s_desc_test_device, config, dev->strings))
+			return nullptr;
 		dev->ops.on_control = UsbDescTestControl;
-		dev->ops.on_attach = usb_desc_select_speed;
 		dev->ops.on_set_interface = [](USBDevice* d, int, int, int) { static_cast<UsbDescTestDevice*>(d)->interface_changes++; };
-		usb_desc_prepare(dev.get());
-		usb_endpoints_init(dev.get());
 		return dev;
 	}
 } // namespace
@@ -171,4 +163,44 @@ TEST(UsbDescriptors, MalformedBlocksFail)
 	device[1] = 1;
 	device[0] = 17;
 	EXPECT_EQ(usb_desc_parse_device_bytes(device, 18, id, info), -1);
+}
+
+TEST(UsbDescriptors, FullSpeedSetUpAttachesOnlyWhatParses)
+{
+	auto dev = UsbDescMake(s_desc_test_audio_config, {"Maker"});
+	ASSERT_TRUE(dev);
+	EXPECT_EQ(dev->usb_desc, &dev->desc);
+	EXPECT_EQ(dev->desc.full, &dev->info);
+	EXPECT_EQ(dev->desc.string_count, 2u);
+	EXPECT_EQ(dev->device, &dev->info);
+	EXPECT_EQ(dev->speedmask, USB_SPEED_MASK_FULL);
+	EXPECT_EQ(dev->ep_ctl.dev, dev.get());
+	UsbTestPort port;
+	port.Plug(dev.get());
+	EXPECT_EQ(UsbControlRead(dev.get(), 0x80, 0x06, 0x0100, 0, 255),
+		std::vector<uint8_t>(std::begin(s_desc_test_device), std::end(s_desc_test_device)));
+
+	// Bytes that do not parse leave the device without descriptors or an attach handler.
+	const std::vector<uint8_t> good_device(std::begin(s_desc_test_device), std::end(s_desc_test_device));
+	const std::vector<uint8_t> short_device(good_device.begin(), good_device.end() - 1);
+	const std::vector<uint8_t> bad_config = {0x09, 0x04, 0, 0, 0, 0, 0, 0, 0};
+	struct Case
+	{
+		const char* name;
+		const std::vector<uint8_t>& device;
+		const std::vector<uint8_t>& config;
+	};
+	const Case cases[] = {
+		{"device descriptor one byte short", short_device, s_desc_test_audio_config},
+		{"malformed configuration", good_device, bad_config},
+	};
+	for (const Case& c : cases)
+	{
+		UsbDescTestDevice bad;
+		const char* const strings[] = {nullptr, "Maker"};
+		EXPECT_FALSE(usb_desc_init_full_speed(&bad, bad.desc, bad.info, c.device, c.config, strings)) << c.name;
+		EXPECT_EQ(bad.usb_desc, nullptr) << c.name;
+		EXPECT_EQ(bad.desc.full, nullptr) << c.name;
+		EXPECT_EQ(bad.ops.on_attach, nullptr) << c.name;
+	}
 }

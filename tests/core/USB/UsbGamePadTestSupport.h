@@ -49,3 +49,14 @@ inline const InputBindingInfo* UsbGamePadBinding(const DeviceProxy& proxy, uint3
 	}
 	return nullptr;
 }
+
+// Sets the binding of a device type's subtype with the given name; false when there is none.
+inline bool UsbGamePadSet(
+	const DeviceProxy& proxy, USBDevice* dev, std::string_view name, float value, uint32_t subtype = 0)
+{
+	const InputBindingInfo* bi = UsbGamePadBinding(proxy, subtype, name);
+	if (!bi)
+		return false;
+	proxy.SetBindingValue(dev, bi->bind_index, value);
+	return true;
+}

@@ -6,7 +6,6 @@
 #include "core/USB/UsbMsd.h"
 
 #include "common/MemorySettingsInterface.h"
-#include "core/StateWrapper.h"
 #include "core/VMHooks.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
@@ -126,18 +125,12 @@ namespace
 
 		std::vector<uint8_t> Save(USBDevice* dev)
 		{
-			StateWrapper::VectorMemoryStream stream;
-			StateWrapper sw(&stream, StateWrapper::Mode::Write, 1);
-			EXPECT_TRUE(m_proxy.Freeze(dev, sw));
-			return stream.GetBuffer();
+			std::vector<uint8_t> state;
+			EXPECT_TRUE(UsbSaveDevice(m_proxy, dev, &state));
+			return state;
 		}
 
-		bool Load(USBDevice* dev, const std::vector<uint8_t>& state)
-		{
-			StateWrapper::ReadOnlyMemoryStream stream(state.data(), static_cast<uint32_t>(state.size()));
-			StateWrapper sw(&stream, StateWrapper::Mode::Read, 1);
-			return m_proxy.Freeze(dev, sw);
-		}
+		bool Load(USBDevice* dev, const std::vector<uint8_t>& state) { return UsbLoadDevice(m_proxy, dev, state); }
 
 		static usb_msd::MsdState* State(USBDevice* dev) { return static_cast<usb_msd::MsdState*>(dev); }
 

@@ -4,7 +4,6 @@
 #include "core/USB/UsbRealPlay.h"
 
 #include "common/MemorySettingsInterface.h"
-#include "core/StateWrapper.h"
 #include "tests/TestLogCapture.h"
 #include "tests/core/USB/UsbGamePadTestSupport.h"
 
@@ -30,9 +29,7 @@ namespace
 
 		void Set(const std::string& name, float value)
 		{
-			const InputBindingInfo* bi = UsbGamePadBinding(proxy, 0, name);
-			ASSERT_NE(bi, nullptr) << name;
-			proxy.SetBindingValue(dev.get(), bi->bind_index, value);
+			ASSERT_TRUE(UsbGamePadSet(proxy, dev.get(), name, value)) << name;
 		}
 
 		std::vector<uint8_t> Report(int size = 64)
@@ -170,17 +167,11 @@ TEST_F(UsbRealPlayTest, Buttons)
 TEST_F(UsbRealPlayTest, SaveStateKeepsTheToggle)
 {
 	Report();
-	StateWrapper::VectorMemoryStream stream;
-	StateWrapper writer(&stream, StateWrapper::Mode::Write, 1);
-	ASSERT_TRUE(proxy.Freeze(dev.get(), writer));
-	std::vector<uint8_t> saved = stream.GetBuffer();
+	std::vector<uint8_t> saved;
+	ASSERT_TRUE(UsbSaveDevice(proxy, dev.get(), &saved));
 	ASSERT_EQ(saved.size(), 4u + 14 + 4 + 1) << "marker, subtype, toggle";
 
-	auto load = [&](const std::vector<uint8_t>& state) {
-		StateWrapper::ReadOnlyMemoryStream in(state.data(), static_cast<uint32_t>(state.size()));
-		StateWrapper reader(&in, StateWrapper::Mode::Read, 1);
-		return proxy.Freeze(dev.get(), reader);
-	};
+	auto load = [&](const std::vector<uint8_t>& state) { return UsbLoadDevice(proxy, dev.get(), state); };
 
 	// Saved after one report: the next one carries the toggle.
 	Make(2);

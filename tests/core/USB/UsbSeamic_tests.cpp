@@ -39,9 +39,7 @@ namespace
 
 		void Set(const std::string& name, float value)
 		{
-			const InputBindingInfo* bi = UsbGamePadBinding(proxy, 0, name);
-			ASSERT_NE(bi, nullptr) << name;
-			proxy.SetBindingValue(dev.get(), bi->bind_index, value);
+			ASSERT_TRUE(UsbGamePadSet(proxy, dev.get(), name, value)) << name;
 		}
 
 		std::vector<uint8_t> Report(int size = 8)
@@ -215,10 +213,9 @@ TEST_F(UsbSeamicTest, AudioComesFromTheMicrophoneEndpoint)
 TEST_F(UsbSeamicTest, SaveStateHoldsNothing)
 {
 	TestLogCapture log;
-	StateWrapper::VectorMemoryStream stream;
-	StateWrapper writer(&stream, StateWrapper::Mode::Write, 1);
-	EXPECT_TRUE(proxy.Freeze(dev.get(), writer));
-	EXPECT_TRUE(stream.GetBuffer().empty());
+	std::vector<uint8_t> saved;
+	EXPECT_TRUE(UsbSaveDevice(proxy, dev.get(), &saved));
+	EXPECT_TRUE(saved.empty());
 	EXPECT_TRUE(log.Contains("Not implemented!"));
 
 	StateWrapper::ReadOnlyMemoryStream empty(nullptr, 0);

@@ -1,7 +1,9 @@
-// Shared by the USB tests: a root port that records what the framework tells it, and packet
-// helpers that drive a device's control endpoint as a host controller does.
+// Shared by the USB tests: a root port that records what the framework tells it, packet helpers
+// that drive a device's control endpoint as a host controller does, and a device's saved block.
 #pragma once
 
+#include "core/StateWrapper.h"
+#include "core/USB/DeviceProxy.h"
 #include "core/USB/USBDevice.h"
 
 #include <cstdint>
@@ -140,4 +142,22 @@ inline USBPacketStatus UsbControlWriteData(USBDevice* dev, uint8_t type, uint8_t
 			return s;
 	}
 	return t.Run(dev, USB_TOKEN_IN, 0, {});
+}
+
+// A device's saved block as its type writes it into a state; false when the type refuses.
+inline bool UsbSaveDevice(const DeviceProxy& proxy, USBDevice* dev, std::vector<uint8_t>* state)
+{
+	StateWrapper::VectorMemoryStream stream;
+	StateWrapper sw(&stream, StateWrapper::Mode::Write, 1);
+	const bool saved = proxy.Freeze(dev, sw);
+	*state = stream.GetBuffer();
+	return saved;
+}
+
+// Loads a saved block into a device through its type; false when the block is refused.
+inline bool UsbLoadDevice(const DeviceProxy& proxy, USBDevice* dev, const std::vector<uint8_t>& state)
+{
+	StateWrapper::ReadOnlyMemoryStream stream(state.data(), static_cast<uint32_t>(state.size()));
+	StateWrapper sw(&stream, StateWrapper::Mode::Read, 1);
+	return proxy.Freeze(dev, sw);
 }
