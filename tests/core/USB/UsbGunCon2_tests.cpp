@@ -83,21 +83,6 @@ namespace
 		UsbTestPort port;
 		usb_lightgun::GunCon2Device proxy;
 	};
-
-	std::vector<uint8_t> GunSaveDevice(const usb_lightgun::GunCon2Device& proxy, USBDevice* dev)
-	{
-		StateWrapper::VectorMemoryStream stream;
-		StateWrapper sw(&stream, StateWrapper::Mode::Write, 1);
-		EXPECT_TRUE(proxy.Freeze(dev, sw));
-		return stream.GetBuffer();
-	}
-
-	bool GunLoadDevice(const usb_lightgun::GunCon2Device& proxy, USBDevice* dev, const std::vector<uint8_t>& state)
-	{
-		StateWrapper::ReadOnlyMemoryStream stream(state.data(), static_cast<uint32_t>(state.size()));
-		StateWrapper sw(&stream, StateWrapper::Mode::Read, 1);
-		return proxy.Freeze(dev, sw);
-	}
 } // namespace
 
 TEST_F(UsbGunCon2Test, DescriptorsAndRequests)
@@ -519,7 +504,8 @@ TEST_F(UsbGunCon2Test, SavedFieldsRoundTrip)
 	Report(dev.get());
 	Report(dev.get()); // 10 reports of the shot left
 	Set(dev.get(), "Recalibrate", 0.0f);
-	const std::vector<uint8_t> saved = GunSaveDevice(proxy, dev.get());
+	std::vector<uint8_t> saved;
+	ASSERT_TRUE(UsbSaveDevice(proxy, dev.get(), &saved));
 
 	struct Case
 	{
@@ -541,7 +527,7 @@ TEST_F(UsbGunCon2Test, SavedFieldsRoundTrip)
 		SetUSB1("guncon2_custom_config", c.custom ? "true" : "false");
 		UsbGamePadPtr other = Create();
 		ASSERT_TRUE(other);
-		ASSERT_TRUE(GunLoadDevice(proxy, other.get(), saved));
+		ASSERT_TRUE(UsbLoadDevice(proxy, other.get(), saved));
 		const auto* s = static_cast<const usb_lightgun::GunCon2State*>(other.get());
 		EXPECT_EQ(s->param_x, 30);
 		EXPECT_EQ(s->param_y, -12);
@@ -563,8 +549,9 @@ TEST_F(UsbGunCon2Test, SavedFieldsRoundTrip)
 	SetUSB1("guncon2_custom_config", "false");
 	UsbGamePadPtr fresh = Create();
 	ASSERT_TRUE(fresh);
-	const std::vector<uint8_t> unconfigured = GunSaveDevice(proxy, fresh.get());
-	ASSERT_TRUE(GunLoadDevice(proxy, dev.get(), unconfigured));
+	std::vector<uint8_t> unconfigured;
+	ASSERT_TRUE(UsbSaveDevice(proxy, fresh.get(), &unconfigured));
+	ASSERT_TRUE(UsbLoadDevice(proxy, dev.get(), unconfigured));
 	const auto* s = static_cast<const usb_lightgun::GunCon2State*>(dev.get());
 	EXPECT_FALSE(s->auto_config_done);
 	EXPECT_EQ(s->screen_width, 640);
@@ -573,7 +560,7 @@ TEST_F(UsbGunCon2Test, SavedFieldsRoundTrip)
 	// Another device's data, or a cut one, fails.
 	std::vector<uint8_t> wrong = saved;
 	wrong[6] ^= 0x20; // inside the marker text
-	EXPECT_FALSE(GunLoadDevice(proxy, dev.get(), wrong));
+	EXPECT_FALSE(UsbLoadDevice(proxy, dev.get(), wrong));
 	const std::vector<uint8_t> cut(saved.begin(), saved.end() - 3);
-	EXPECT_FALSE(GunLoadDevice(proxy, dev.get(), cut));
+	EXPECT_FALSE(UsbLoadDevice(proxy, dev.get(), cut));
 }
