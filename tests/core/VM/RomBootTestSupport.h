@@ -93,6 +93,8 @@ namespace RomBootTestSupport
 			Base().SetBoolValue("DovOvad/Speedhacks", "WaitLoop", true);
 			Base().SetBoolValue("DovOvad/Speedhacks", "vuThread", false);
 			Base().SetStringValue("Filenames", "BIOS", "synthetic.bin");
+			// The sound goes nowhere: the tests never depend on the host's sound server.
+			Base().SetStringValue("SPU2/Output", "Backend", "Null");
 			ASSERT_TRUE(VMManager::Internal::CPUThreadInitialize());
 			m_saved_bios_folder = EmuFolders::Bios;
 			EmuFolders::Bios = File("bios");
