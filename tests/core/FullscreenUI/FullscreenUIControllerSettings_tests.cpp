@@ -89,6 +89,8 @@ namespace FullscreenUIControllerSettingsTest
 		std::vector<std::pair<std::string, std::string>> devices;
 		std::map<std::string, std::vector<std::pair<GenericInputBinding, std::string>>> mappings;
 
+		// No device behind it: settings, shutdown, polling and motors have nothing to act on, so those
+		// calls do nothing.
 		bool Initialize(SettingsInterface&, std::unique_lock<std::recursive_mutex>&) override { return true; }
 		void ApplySettings(SettingsInterface&, std::unique_lock<std::recursive_mutex>&) override {}
 		bool RescanDevices() override { return false; }

@@ -28,6 +28,8 @@ namespace InputBindingTestSupport
 		// Puts a source into the input manager (taken out again by InputManager::Internal::ResetForTests).
 		static void Install() { InputManager::Internal::SetInputSource(InputSourceType::SDL, std::make_unique<TestInputSource>()); }
 
+		// No device behind it: settings, shutdown, polling and motors have nothing to act on, so those
+		// calls do nothing.
 		bool Initialize(SettingsInterface&, std::unique_lock<std::recursive_mutex>&) override { return true; }
 		void ApplySettings(SettingsInterface&, std::unique_lock<std::recursive_mutex>&) override {}
 		bool RescanDevices() override { return false; }
