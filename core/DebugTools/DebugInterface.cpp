@@ -1,0 +1,5 @@
+#include "core/DebugTools/DebugInterface.h"
+
+DebugInterface::~DebugInterface() = default;
+
+BiosThread::~BiosThread() = default;
