@@ -2,8 +2,7 @@
 // and their defaults, what the enumeration rows store, and the latency row that follows the minimal
 // latency switch in effect.
 
-#include "tests/core/FullscreenUI/FullscreenUITestFixture.h"
-#include "tests/core/FullscreenUI/SettingsWidgetRecorder.h"
+#include "tests/core/FullscreenUI/SettingsPageTestSupport.h"
 
 #include "common/INISettingsInterface.h"
 #include "core/FullscreenUI/FullscreenUISettings.h"
@@ -23,54 +22,18 @@ namespace FullscreenUISettingsAudioTest
 	const std::string LATENCY = "\uE06F Output Latency";
 	const std::string MINIMAL = "\uF2F2 Minimal Output Latency";
 
-	class AudioPageTest : public FullscreenUITest::Fixture
+	class AudioPageTest : public SettingsPageTest::PageFixture
 	{
 	protected:
-		void TearDown() override
-		{
-			FullscreenUI::Internal::SetGameSettings(nullptr);
-			FullscreenUITest::Fixture::TearDown();
-		}
+		void Open(bool game) { OpenPageInScope(FullscreenUI::SettingsPage::Audio, game); }
 
-		void Open(bool game)
-		{
-			FullscreenUI::Internal::SetGameSettings(
-				game ? std::make_unique<INISettingsInterface>(File("game.ini")) : nullptr);
-			FullscreenUI::Internal::SetMainWindow(FullscreenUI::MainWindowType::Settings);
-			FullscreenUI::Internal::SetSettingsPage(FullscreenUI::SettingsPage::Audio);
-		}
+		static SettingsInterface* Store(bool game) { return ScopeStore(game); }
 
-		void Draw()
-		{
-			m_rec.NewFrame();
-			RenderFrame();
-		}
+		std::optional<std::string> Stored(bool game, const char* key) { return PageFixture::Stored(Store(game), SECTION, key); }
 
-		SettingsInterface* Store(bool game) { return FullscreenUI::GetEditingSettingsInterface(game); }
+		std::optional<bool> StoredBool(bool game, const char* key) { return PageFixture::StoredBool(Store(game), SECTION, key); }
 
-		std::optional<std::string> Stored(bool game, const char* key)
-		{
-			auto lock = Host::GetSettingsLock();
-			std::string value;
-			if (!Store(game)->GetStringValue(SECTION, key, &value))
-				return std::nullopt;
-			return value;
-		}
-
-		std::optional<bool> StoredBool(bool game, const char* key)
-		{
-			auto lock = Host::GetSettingsLock();
-			bool value = false;
-			if (!Store(game)->GetBoolValue(SECTION, key, &value))
-				return std::nullopt;
-			return value;
-		}
-
-		void SetStored(bool game, const char* key, const char* value)
-		{
-			auto lock = Host::GetSettingsLock();
-			Store(game)->SetStringValue(SECTION, key, value);
-		}
+		void SetStored(bool game, const char* key, const char* value) { PageFixture::Store(Store(game), SECTION, key, value); }
 
 		// The page's rows (the category bar's left out).
 		std::vector<const RecordedRow*> PageRows() const
@@ -83,8 +46,6 @@ namespace FullscreenUISettingsAudioTest
 			}
 			return rows;
 		}
-
-		Recorder m_rec;
 	};
 
 	TEST_F(AudioPageTest, RowsAndDefaultsInBothScopes)

@@ -2,8 +2,7 @@
 // list and what choosing writes, eject and swap, and card creation through its dialogs over a
 // temporary card folder.
 
-#include "tests/core/FullscreenUI/FullscreenUITestFixture.h"
-#include "tests/core/FullscreenUI/SettingsWidgetRecorder.h"
+#include "tests/core/FullscreenUI/SettingsPageTestSupport.h"
 
 #include "common/INISettingsInterface.h"
 #include "core/Config.h"
@@ -54,14 +53,13 @@ namespace FullscreenUISettingsMemoryCardsTest
 		out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 	}
 
-	class MemoryCardPageTest : public FullscreenUITest::Fixture
+	class MemoryCardPageTest : public SettingsPageTest::PageFixture
 	{
 	protected:
 		void SetUp() override
 		{
-			FullscreenUITest::Fixture::SetUp();
+			SettingsPageTest::PageFixture::SetUp();
 			m_saved_cards = EmuFolders::MemoryCards;
-			m_saved_config = EmuConfig;
 			m_cards = File("cards");
 			fs::create_directories(m_cards);
 			EmuFolders::MemoryCards = m_cards.string();
@@ -69,51 +67,19 @@ namespace FullscreenUISettingsMemoryCardsTest
 
 		void TearDown() override
 		{
-			FullscreenUI::Internal::SetGameSettings(nullptr);
 			EmuFolders::MemoryCards = m_saved_cards;
-			EmuConfig = m_saved_config;
-			FullscreenUITest::Fixture::TearDown();
+			SettingsPageTest::PageFixture::TearDown();
 		}
 
-		void Open(bool game)
-		{
-			FullscreenUI::Internal::SetGameSettings(
-				game ? std::make_unique<INISettingsInterface>(File("game.ini")) : nullptr);
-			FullscreenUI::Internal::SetMainWindow(FullscreenUI::MainWindowType::Settings);
-			FullscreenUI::Internal::SetSettingsPage(FullscreenUI::SettingsPage::MemoryCard);
-		}
+		void Open(bool game) { OpenPageInScope(FullscreenUI::SettingsPage::MemoryCard, game); }
 
-		void Draw()
-		{
-			m_rec.NewFrame();
-			RenderFrame();
-		}
+		static SettingsInterface* Store(bool game) { return ScopeStore(game); }
 
-		SettingsInterface* Store(bool game) { return FullscreenUI::GetEditingSettingsInterface(game); }
+		std::optional<std::string> Stored(bool game, const char* key) { return PageFixture::Stored(Store(game), "MemoryCards", key); }
 
-		std::optional<std::string> Stored(bool game, const char* key)
-		{
-			auto lock = Host::GetSettingsLock();
-			std::string value;
-			if (!Store(game)->GetStringValue("MemoryCards", key, &value))
-				return std::nullopt;
-			return value;
-		}
+		std::optional<bool> StoredBool(bool game, const char* key) { return PageFixture::StoredBool(Store(game), "MemoryCards", key); }
 
-		std::optional<bool> StoredBool(bool game, const char* key)
-		{
-			auto lock = Host::GetSettingsLock();
-			bool value = false;
-			if (!Store(game)->GetBoolValue("MemoryCards", key, &value))
-				return std::nullopt;
-			return value;
-		}
-
-		void SetStored(bool game, const char* key, const char* value)
-		{
-			auto lock = Host::GetSettingsLock();
-			Store(game)->SetStringValue("MemoryCards", key, value);
-		}
+		void SetStored(bool game, const char* key, const char* value) { PageFixture::Store(Store(game), "MemoryCards", key, value); }
 
 		std::vector<std::string> ChoiceTexts() const
 		{
@@ -134,8 +100,6 @@ namespace FullscreenUISettingsMemoryCardsTest
 
 		fs::path m_cards;
 		std::string m_saved_cards;
-		KorvuConfig m_saved_config;
-		Recorder m_rec;
 	};
 
 	TEST_F(MemoryCardPageTest, SlotRowsInBothScopes)

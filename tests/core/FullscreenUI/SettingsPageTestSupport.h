@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,6 +116,27 @@ namespace SettingsPageTest
 		}
 
 		SettingsInterface* GameStore() { return FullscreenUI::Internal::GetGameSettings(); }
+
+		// The settings window on one page, editing the global settings or a game's settings held in a
+		// bare file of the test's directory (no serial, no game-list entry); drawn by the next Draw.
+		void OpenPageInScope(SettingsPage page, bool game)
+		{
+			FullscreenUI::Internal::SetGameSettings(
+				game ? std::make_unique<INISettingsInterface>(File("game.ini")) : nullptr);
+			FullscreenUI::Internal::SetMainWindow(FullscreenUI::MainWindowType::Settings);
+			FullscreenUI::Internal::SetSettingsPage(page);
+		}
+
+		static SettingsInterface* ScopeStore(bool game) { return FullscreenUI::GetEditingSettingsInterface(game); }
+
+		std::optional<bool> StoredBool(SettingsInterface* si, const char* section, const char* key)
+		{
+			auto lock = Host::GetSettingsLock();
+			bool value = false;
+			if (!si || !si->GetBoolValue(section, key, &value))
+				return std::nullopt;
+			return value;
+		}
 
 		// A key of the base layer or of the open game's file, as text (none when absent).
 		std::optional<std::string> Stored(SettingsInterface* si, const char* section, const char* key)
