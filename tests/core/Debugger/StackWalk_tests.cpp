@@ -175,6 +175,14 @@ namespace
 			EXPECT_EQ(frames[0].stack_size, 0x30u);
 			ASSERT_GE(frames.size(), 2u);
 			EXPECT_EQ(frames[1].pc, c + RET_OUTER) << "the ra saved at sp + 0x2C";
+
+			// A function that returns into itself: the walk stops at the second frame of the same
+			// function rather than following it down the stack.
+			ASSERT_TRUE(cpu.Write32(s.stack + 0x1C, c + INNER_PC));
+			ASSERT_TRUE(cpu.Write32(s.stack + 0x20 + 0x1C, c + INNER_PC));
+			frames = DebugStack::StackWalk(cpu, c + INNER_PC, 0xFFFFFFFF, s.stack, c + OUTER);
+			expected = {Frame(c + INNER, c + INNER_PC, s.stack, 0x20), Frame(c + INNER, c + INNER_PC, s.stack + 0x20, 0x20)};
+			EXPECT_TRUE(SameFrames(frames, expected)) << FramesText(frames);
 		}
 	}
 
