@@ -51,10 +51,11 @@ namespace
 			   StackRs(op) == REG_SP && StackRt(op) == REG_RA;
 	}
 
-	// A jump through ra: the end of the function before this one.
+	// A jump through ra: the end of the function before this one. (The kinds are tested by their
+	// bits, so jumps and exception returns are taken too when their rs field reads 31.)
 	bool IsReturn(uint32_t op, uint32_t flags)
 	{
-		return (flags & F::Branch) && (flags & (0x08 | 0x20)) && StackRs(op) == REG_RA;
+		return (flags & F::Branch) && (flags & (F::KindJump | F::KindEret)) && StackRs(op) == REG_RA;
 	}
 
 	// An immediate add of sp to itself; its immediate is what it adds.
