@@ -13,26 +13,26 @@
 
 namespace
 {
-	namespace F = R5900::OpcodeFlags;
+	namespace ScanFlags = R5900::OpcodeFlags;
 
-	constexpr uint32_t NO_TARGET = 0xFFFFFFFFu;
+	constexpr uint32_t SCAN_NO_TARGET = 0xFFFFFFFFu;
 	// jr ra
-	constexpr uint32_t RETURN_WORD = 0x03E00008u;
-	constexpr uint32_t MAX_FUNCTION_SIZE = 0x100000u;
+	constexpr uint32_t SCAN_RETURN_WORD = 0x03E00008u;
+	constexpr uint32_t SCAN_MAX_FUNCTION_SIZE = 0x100000u;
 	// How far ahead of a forward jump its code is searched for a jump back.
-	constexpr uint32_t JUMPBACK_SCAN_BYTES = 4096;
-	constexpr uint32_t JUMPBACK_MAX_DISTANCE = 0x20000;
+	constexpr uint32_t SCAN_JUMPBACK_BYTES = 4096;
+	constexpr uint32_t SCAN_JUMPBACK_MAX_DISTANCE = 0x20000;
 
 	// Branch kinds and conditions as the flags word holds them.
-	constexpr uint32_t KIND_FIELD = 0x78;
-	constexpr uint32_t KIND_CONDITIONAL = 0x10;
-	constexpr uint32_t CONDITION_FIELD = 7;
-	constexpr uint32_t COND_EQUAL = 1;
-	constexpr uint32_t COND_NOT_EQUAL = 2;
-	constexpr uint32_t COND_LESS_EQUAL_ZERO = 3;
-	constexpr uint32_t COND_GREATER_ZERO = 4;
-	constexpr uint32_t COND_LESS_ZERO = 5;
-	constexpr uint32_t COND_GREATER_EQUAL_ZERO = 6;
+	constexpr uint32_t SCAN_KIND_FIELD = 0x78;
+	constexpr uint32_t SCAN_KIND_CONDITIONAL = 0x10;
+	constexpr uint32_t SCAN_CONDITION_FIELD = 7;
+	constexpr uint32_t SCAN_COND_EQUAL = 1;
+	constexpr uint32_t SCAN_COND_NOT_EQUAL = 2;
+	constexpr uint32_t SCAN_COND_LESS_EQUAL_ZERO = 3;
+	constexpr uint32_t SCAN_COND_GREATER_ZERO = 4;
+	constexpr uint32_t SCAN_COND_LESS_ZERO = 5;
+	constexpr uint32_t SCAN_COND_GREATER_EQUAL_ZERO = 6;
 
 	struct ScanRecord
 	{
@@ -42,65 +42,65 @@ namespace
 		bool suspected_no_return;
 	};
 
-	uint32_t BranchOffsetTarget(uint32_t address, uint32_t op)
+	uint32_t ScanBranchOffsetTarget(uint32_t address, uint32_t op)
 	{
 		return address + 4 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(op & 0xFFFF)) * 4);
 	}
 
 	// The target of a conditional branch (integer, FPU or COP0 condition, likely forms included), never
 	// of a linking one.
-	uint32_t GetBranchTarget(uint32_t address, uint32_t op)
+	uint32_t ScanBranchTarget(uint32_t address, uint32_t op)
 	{
 		const uint32_t flags = R5900::LookupOpcode(op).info;
-		if (!(flags & F::Branch) || (flags & F::Link))
-			return NO_TARGET;
-		if ((flags & 0x58) == KIND_CONDITIONAL || (flags & KIND_FIELD) == 0x40)
-			return BranchOffsetTarget(address, op);
-		return NO_TARGET;
+		if (!(flags & ScanFlags::Branch) || (flags & ScanFlags::Link))
+			return SCAN_NO_TARGET;
+		if ((flags & 0x58) == SCAN_KIND_CONDITIONAL || (flags & SCAN_KIND_FIELD) == 0x40)
+			return ScanBranchOffsetTarget(address, op);
+		return SCAN_NO_TARGET;
 	}
 
 	// The target of a plain jump (j), not of jal.
-	uint32_t GetJumpTarget(uint32_t address, uint32_t op)
+	uint32_t ScanJumpTarget(uint32_t address, uint32_t op)
 	{
 		if ((op >> 26) != 2)
-			return NO_TARGET;
+			return SCAN_NO_TARGET;
 		const uint32_t flags = R5900::LookupOpcode(op).info;
-		if ((flags & (F::Branch | KIND_FIELD)) != (F::Branch | F::KindJump))
-			return NO_TARGET;
+		if ((flags & (ScanFlags::Branch | SCAN_KIND_FIELD)) != (ScanFlags::Branch | ScanFlags::KindJump))
+			return SCAN_NO_TARGET;
 		return (address & 0xF0000000u) + 4 * (op & 0x3FFFFFFu);
 	}
 
 	// Where a conditional branch whose outcome is fixed by its registers goes: its target when always
 	// taken, the instruction after the delay slot when never taken.
-	uint32_t GetSureBranchTarget(uint32_t address, uint32_t op)
+	uint32_t ScanSureBranchTarget(uint32_t address, uint32_t op)
 	{
 		const uint32_t flags = R5900::LookupOpcode(op).info;
-		if ((flags & (F::Branch | KIND_FIELD)) != (F::Branch | KIND_CONDITIONAL))
-			return NO_TARGET;
+		if ((flags & (ScanFlags::Branch | SCAN_KIND_FIELD)) != (ScanFlags::Branch | SCAN_KIND_CONDITIONAL))
+			return SCAN_NO_TARGET;
 
 		const uint32_t rs = (op >> 21) & 31;
 		const uint32_t rt = (op >> 16) & 31;
-		switch (flags & CONDITION_FIELD)
+		switch (flags & SCAN_CONDITION_FIELD)
 		{
-			case COND_EQUAL:
-				return (rs == rt) ? BranchOffsetTarget(address, op) : NO_TARGET;
-			case COND_LESS_EQUAL_ZERO:
-			case COND_GREATER_EQUAL_ZERO:
-				return (rs == 0) ? BranchOffsetTarget(address, op) : NO_TARGET;
-			case COND_NOT_EQUAL:
-				return (rs == rt) ? address + 8 : NO_TARGET;
-			case COND_GREATER_ZERO:
-			case COND_LESS_ZERO:
-				return (rs == 0) ? address + 8 : NO_TARGET;
+			case SCAN_COND_EQUAL:
+				return (rs == rt) ? ScanBranchOffsetTarget(address, op) : SCAN_NO_TARGET;
+			case SCAN_COND_LESS_EQUAL_ZERO:
+			case SCAN_COND_GREATER_EQUAL_ZERO:
+				return (rs == 0) ? ScanBranchOffsetTarget(address, op) : SCAN_NO_TARGET;
+			case SCAN_COND_NOT_EQUAL:
+				return (rs == rt) ? address + 8 : SCAN_NO_TARGET;
+			case SCAN_COND_GREATER_ZERO:
+			case SCAN_COND_LESS_ZERO:
+				return (rs == 0) ? address + 8 : SCAN_NO_TARGET;
 			default:
-				return NO_TARGET;
+				return SCAN_NO_TARGET;
 		}
 	}
 
-	uint32_t BranchOrJumpTarget(uint32_t address, uint32_t op)
+	uint32_t ScanBranchOrJumpTarget(uint32_t address, uint32_t op)
 	{
-		const uint32_t target = GetBranchTarget(address, op);
-		return (target != NO_TARGET) ? target : GetJumpTarget(address, op);
+		const uint32_t target = ScanBranchTarget(address, op);
+		return (target != SCAN_NO_TARGET) ? target : ScanJumpTarget(address, op);
 	}
 
 	// Looks at the code a forward jump lands in for a branch back into the function being scanned
@@ -108,17 +108,17 @@ namespace
 	// address of that branch back, or none.
 	uint32_t ScanAheadForJumpback(uint32_t from, uint32_t known_start, uint32_t known_end, MemoryInterface& memory)
 	{
-		if (from > known_end + JUMPBACK_MAX_DISTANCE || from >= 0xFFFFF000u)
-			return NO_TARGET;
+		if (from > known_end + SCAN_JUMPBACK_MAX_DISTANCE || from >= 0xFFFFF000u)
+			return SCAN_NO_TARGET;
 
-		uint32_t furthest_jumpback = NO_TARGET;
+		uint32_t furthest_jumpback = SCAN_NO_TARGET;
 		uint32_t closest_target = from;
-		uint32_t closest_addr = NO_TARGET;
-		for (uint32_t address = from; address < from + JUMPBACK_SCAN_BYTES; address += 4)
+		uint32_t closest_addr = SCAN_NO_TARGET;
+		for (uint32_t address = from; address < from + SCAN_JUMPBACK_BYTES; address += 4)
 		{
 			const uint32_t op = memory.Read32(address);
-			const uint32_t target = BranchOrJumpTarget(address, op);
-			if (target != NO_TARGET)
+			const uint32_t target = ScanBranchOrJumpTarget(address, op);
+			if (target != SCAN_NO_TARGET)
 			{
 				if (target >= known_start && target <= known_end)
 					furthest_jumpback = address;
@@ -128,18 +128,18 @@ namespace
 					closest_addr = address;
 				}
 			}
-			if (op == RETURN_WORD)
+			if (op == SCAN_RETURN_WORD)
 				break;
 		}
 
 		// A branch back to code between the function and the jump's target: if that code branches into
 		// the function, the chain leads back too.
-		if (closest_addr != NO_TARGET && furthest_jumpback == NO_TARGET)
+		if (closest_addr != SCAN_NO_TARGET && furthest_jumpback == SCAN_NO_TARGET)
 		{
 			for (uint32_t address = closest_target; address < from; address += 4)
 			{
-				const uint32_t target = BranchOrJumpTarget(address, memory.Read32(address));
-				if (target != NO_TARGET && target >= known_start && target <= known_end)
+				const uint32_t target = ScanBranchOrJumpTarget(address, memory.Read32(address));
+				if (target != SCAN_NO_TARGET && target >= known_start && target <= known_end)
 					furthest_jumpback = closest_addr;
 			}
 		}
@@ -147,12 +147,12 @@ namespace
 		return furthest_jumpback;
 	}
 
-	const ccc::Function* KnownFunctionAt(const ccc::SymbolDatabase& database, uint32_t address)
+	const ccc::Function* ScanKnownFunctionAt(const ccc::SymbolDatabase& database, uint32_t address)
 	{
 		return database.functions.symbol_from_handle(database.functions.first_handle_from_starting_address(address));
 	}
 
-	std::vector<ScanRecord> FindFunctions(const ccc::SymbolDatabase& database, MemoryInterface& memory, uint32_t start,
+	std::vector<ScanRecord> ScanFindFunctions(const ccc::SymbolDatabase& database, MemoryInterface& memory, uint32_t start,
 		uint32_t end)
 	{
 		std::vector<ScanRecord> records;
@@ -180,7 +180,7 @@ namespace
 		while (addr < end)
 		{
 			// A function the database knows is taken as it is.
-			if (const ccc::Function* known = KnownFunctionAt(database, addr);
+			if (const ccc::Function* known = ScanKnownFunctionAt(database, addr);
 				known && known->address() != ccc::INVALID_ADDRESS && known->size() != 0)
 			{
 				if (!advance(known->address() + known->size()))
@@ -194,7 +194,7 @@ namespace
 			const uint32_t op = memory.Read32(addr);
 			bool ends = false;
 
-			if (const uint32_t target = GetBranchTarget(addr, op); target != NO_TARGET)
+			if (const uint32_t target = ScanBranchTarget(addr, op); target != SCAN_NO_TARGET)
 			{
 				is_straight_leaf = false;
 				furthest = std::max(furthest, target);
@@ -205,7 +205,7 @@ namespace
 					suspected_no_return = true;
 				}
 			}
-			else if (const uint32_t jump = GetJumpTarget(addr, op); jump != NO_TARGET)
+			else if (const uint32_t jump = ScanJumpTarget(addr, op); jump != SCAN_NO_TARGET)
 			{
 				bool tail_call = false;
 				if (jump < current_start)
@@ -217,7 +217,7 @@ namespace
 					// A jump ahead: a tail call unless the code there jumps back into this function.
 					const uint32_t known_end = furthest ? furthest : addr;
 					const uint32_t jumpback = ScanAheadForJumpback(jump, current_start, known_end, memory);
-					if (jumpback != NO_TARGET && jumpback > addr && jumpback > known_end)
+					if (jumpback != SCAN_NO_TARGET && jumpback > addr && jumpback > known_end)
 						furthest = jumpback;
 					else
 						tail_call = true;
@@ -236,7 +236,7 @@ namespace
 				}
 			}
 
-			if (op == RETURN_WORD)
+			if (op == SCAN_RETURN_WORD)
 			{
 				// A branch past the return keeps the function going.
 				if (addr < furthest)
@@ -253,10 +253,10 @@ namespace
 			if (looking && addr >= furthest)
 			{
 				const uint32_t word = memory.Read32(addr);
-				uint32_t sure = GetSureBranchTarget(addr, word);
-				if (sure == NO_TARGET && (op >> 26) == 2)
-					sure = GetJumpTarget(addr, word);
-				if (sure != NO_TARGET)
+				uint32_t sure = ScanSureBranchTarget(addr, word);
+				if (sure == SCAN_NO_TARGET && (op >> 26) == 2)
+					sure = ScanJumpTarget(addr, word);
+				if (sure != SCAN_NO_TARGET)
 				{
 					if (sure < addr)
 					{
@@ -266,13 +266,13 @@ namespace
 					{
 						const uint32_t known_end = furthest ? furthest : addr;
 						const uint32_t jumpback = ScanAheadForJumpback(sure, current_start, known_end, memory);
-						if (jumpback != NO_TARGET && jumpback > addr && jumpback > known_end)
+						if (jumpback != SCAN_NO_TARGET && jumpback > addr && jumpback > known_end)
 							furthest = jumpback;
 					}
 				}
 			}
 
-			const bool known_after = (KnownFunctionAt(database, addr + 8) != nullptr);
+			const bool known_after = (ScanKnownFunctionAt(database, addr + 8) != nullptr);
 			if (!known_after && !ends)
 			{
 				if (!advance(addr + 4))
@@ -302,7 +302,7 @@ namespace
 		return records;
 	}
 
-	std::string ScannedFunctionName(const ccc::SymbolDatabase& database, uint32_t address)
+	std::string ScanFunctionName(const ccc::SymbolDatabase& database, uint32_t address)
 	{
 		for (const auto& [label_address, handle] : database.labels.handles_from_starting_address(address))
 		{
@@ -316,7 +316,7 @@ namespace
 
 std::optional<uint32_t> MIPSAnalyst::HashFunction(const ccc::Function& function, MemoryInterface& memory)
 {
-	if (function.address() == ccc::INVALID_ADDRESS || function.size() == 0 || function.size() > MAX_FUNCTION_SIZE)
+	if (function.address() == ccc::INVALID_ADDRESS || function.size() == 0 || function.size() > SCAN_MAX_FUNCTION_SIZE)
 		return std::nullopt;
 
 	uint32_t hash = 0;
@@ -334,7 +334,7 @@ std::optional<uint32_t> MIPSAnalyst::HashFunction(const ccc::Function& function,
 void MIPSAnalyst::ScanForFunctions(
 	ccc::SymbolDatabase& database, MemoryInterface& memory, uint32_t start, uint32_t end, bool generate_hashes)
 {
-	const std::vector<ScanRecord> records = FindFunctions(database, memory, start, end);
+	const std::vector<ScanRecord> records = ScanFindFunctions(database, memory, start, end);
 
 	const ccc::Result<ccc::SymbolSourceHandle> source = database.get_symbol_source("Function Scanner");
 	if (!source.success())
@@ -351,7 +351,7 @@ void MIPSAnalyst::ScanForFunctions(
 		if (created)
 		{
 			ccc::Result<ccc::Function*> result = database.functions.create_symbol(
-				ScannedFunctionName(database, record.start), record.start, *source, nullptr);
+				ScanFunctionName(database, record.start), record.start, *source, nullptr);
 			if (!result.success())
 			{
 				Console::Error("MIPSAnalyst: %s", result.error().message.c_str());

@@ -9,7 +9,7 @@
 
 namespace
 {
-	constexpr const char* SYMBOL_SOURCE_NAME = "Nocash Symbols";
+	constexpr const char* SYMFILE_SOURCE_NAME = "Nocash Symbols";
 
 	// Reads the next line into line, without its newline and without a carriage return before it (so
 	// that files written with CRLF line ends read as they do on the system that wrote them). A line
@@ -51,14 +51,14 @@ namespace
 		return true;
 	}
 
-	struct DirectiveType
+	struct SymFileDirectiveType
 	{
 		const char* directive;
 		const char* type_name;
 		ccc::ast::BuiltInClass bclass;
 	};
 
-	const DirectiveType DIRECTIVE_TYPES[] = {
+	const SymFileDirectiveType SYMFILE_DIRECTIVE_TYPES[] = {
 		{".byt", "u8", ccc::ast::BuiltInClass::UNSIGNED_8},
 		{".wrd", "u16", ccc::ast::BuiltInClass::UNSIGNED_16},
 		{".dbl", "u32", ccc::ast::BuiltInClass::UNSIGNED_32},
@@ -67,7 +67,7 @@ namespace
 
 	// A data directive ("." type ":" size) as a global variable named by the whole line. Lines without
 	// a size or of an unknown type are skipped (success, nothing created).
-	ccc::Result<void> ImportDataDirective(ccc::SymbolDatabase& database, ccc::SymbolSourceHandle source,
+	ccc::Result<void> ImportSymFileDirective(ccc::SymbolDatabase& database, ccc::SymbolSourceHandle source,
 		const std::string& line, const char* word, uint32_t address, const TextSymbolFile::BuiltInTypes& builtin_types)
 	{
 		const char* colon = std::strchr(word, ':');
@@ -78,8 +78,8 @@ namespace
 			return {};
 
 		const std::string_view type_word(word, static_cast<size_t>(colon - word));
-		const DirectiveType* type = nullptr;
-		for (const DirectiveType& candidate : DIRECTIVE_TYPES)
+		const SymFileDirectiveType* type = nullptr;
+		for (const SymFileDirectiveType& candidate : SYMFILE_DIRECTIVE_TYPES)
 		{
 			if (StringUtil::EqualNoCase(type_word, candidate.directive))
 				type = &candidate;
@@ -112,7 +112,7 @@ namespace
 
 	// A code symbol: "name,size" with a size other than 1 is a function of that size, anything else a
 	// label.
-	ccc::Result<void> ImportCodeSymbol(
+	ccc::Result<void> ImportSymFileCodeSymbol(
 		ccc::SymbolDatabase& database, ccc::SymbolSourceHandle source, const char* word, uint32_t address)
 	{
 		std::string name(word);
@@ -166,7 +166,7 @@ ccc::Result<bool> TextSymbolFile::ImportSymFile(
 	if (!fp)
 		return false;
 
-	ccc::Result<ccc::SymbolSourceHandle> source = database.get_symbol_source(SYMBOL_SOURCE_NAME);
+	ccc::Result<ccc::SymbolSourceHandle> source = database.get_symbol_source(SYMFILE_SOURCE_NAME);
 	CCC_RETURN_IF_ERROR(source);
 
 	std::string line;
@@ -185,8 +185,8 @@ ccc::Result<bool> TextSymbolFile::ImportSymFile(
 
 		const uint32_t symbol_address = base_address + address;
 		ccc::Result<void> result = (word[0] == '.') ?
-			ImportDataDirective(database, *source, line, word, symbol_address, builtin_types) :
-			ImportCodeSymbol(database, *source, word, symbol_address);
+			ImportSymFileDirective(database, *source, line, word, symbol_address, builtin_types) :
+			ImportSymFileCodeSymbol(database, *source, word, symbol_address);
 		CCC_RETURN_IF_ERROR(result);
 	}
 
