@@ -1,6 +1,7 @@
-# The debugger library's tests. The function scanner's also read a small program built here for the
-# console's processor (tests/core/Debugger/programs, with the symbol-table tests' build script),
-# compared with the symbol table readelf lists. CccTests.cmake, included before, finds the tools.
+# The function scanner's tests also read a small program built here for the console's processor
+# (tests/core/Debugger/programs, with the symbol-table tests' build script), compared with the symbol
+# table readelf lists. CccTests.cmake, included before, finds the tools; the debugger's test program
+# is registered before this file is included.
 set(_debugger_programs_dir ${CMAKE_CURRENT_BINARY_DIR}/debugger-programs)
 set(_debugger_programs)
 if(GSR_MIPSEL_GCC AND GSR_MIPSEL_LD AND GSR_MIPSEL_READELF)
@@ -15,7 +16,6 @@ if(GSR_MIPSEL_GCC AND GSR_MIPSEL_LD AND GSR_MIPSEL_READELF)
   list(APPEND _debugger_programs ${_debugger_scan_program})
 endif()
 add_custom_target(debugger_test_programs DEPENDS ${_debugger_programs})
-gsr_add_tests(debugger_tests core/Debugger DEPS debugger test_host)
 if(NOT TARGET debugger_tests)
   return()
 endif()
