@@ -679,6 +679,7 @@ void AchievementsRuntimeClient::UnloadGame()
 		return;
 
 	m_game_loaded = false;
+	m_game_generation++;
 	if (m_runtime_ready)
 	{
 		rc_runtime_destroy(&m_runtime);
@@ -909,9 +910,10 @@ void AchievementsRuntimeClient::DoFrame()
 		std::vector<rc_runtime_event_t> events;
 		events.swap(m_runtime_events);
 		std::weak_ptr<bool> alive = m_alive;
+		const uint32_t generation = m_game_generation;
 		for (const rc_runtime_event_t& event : events)
 		{
-			if (alive.expired() || !m_game_loaded)
+			if (alive.expired() || !m_game_loaded || m_game_generation != generation)
 				return;
 			HandleRuntimeEvent(event);
 		}
@@ -923,6 +925,10 @@ void AchievementsRuntimeClient::DoFrame()
 
 void AchievementsRuntimeClient::HandleRuntimeEvent(const rc_runtime_event_t& event)
 {
+	// After a handler that unloaded the game (or destroyed the client), its records are gone.
+	std::weak_ptr<bool> alive = m_alive;
+	const uint32_t generation = m_game_generation;
+	const auto records_valid = [this, &alive, generation]() { return !alive.expired() && m_game_generation == generation; };
 	switch (event.type)
 	{
 		case RC_RUNTIME_EVENT_ACHIEVEMENT_TRIGGERED:
@@ -982,7 +988,8 @@ void AchievementsRuntimeClient::HandleRuntimeEvent(const rc_runtime_event_t& eve
 				ev.type = EVENT_LEADERBOARD_STARTED;
 				ev.leaderboard = &record->info;
 				RaiseEvent(ev);
-				ShowTracker(*record, event.value);
+				if (records_valid())
+					ShowTracker(*record, event.value);
 			}
 			break;
 
@@ -1014,7 +1021,8 @@ void AchievementsRuntimeClient::HandleRuntimeEvent(const rc_runtime_event_t& eve
 				ev.type = EVENT_LEADERBOARD_FAILED;
 				ev.leaderboard = &record->info;
 				RaiseEvent(ev);
-				HideTracker(*record);
+				if (records_valid())
+					HideTracker(*record);
 			}
 			break;
 
@@ -1027,7 +1035,11 @@ void AchievementsRuntimeClient::HandleRuntimeEvent(const rc_runtime_event_t& eve
 				ev.type = EVENT_LEADERBOARD_SUBMITTED;
 				ev.leaderboard = &record->info;
 				RaiseEvent(ev);
+				if (!records_valid())
+					break;
 				HideTracker(*record);
+				if (!records_valid())
+					break;
 
 				if (!m_spectator && m_user && m_game_loaded)
 				{
@@ -1113,11 +1125,12 @@ void AchievementsRuntimeClient::OnAchievementTriggered(AchievementRecord& record
 	}
 
 	std::weak_ptr<bool> alive = m_alive;
+	const uint32_t generation = m_game_generation;
 	Event ev;
 	ev.type = EVENT_ACHIEVEMENT_TRIGGERED;
 	ev.achievement = &record.info;
 	RaiseEvent(ev);
-	if (alive.expired() || !m_game_loaded || !core)
+	if (alive.expired() || m_game_generation != generation || !core)
 		return;
 
 	const UserGameSummary summary = GetUserGameSummary();

@@ -198,6 +198,8 @@ private:
 	std::unique_ptr<LoadState> m_load;
 
 	bool m_game_loaded = false;
+	// Changes with every unload: an event handler that unloads the game ends the work on its records.
+	uint32_t m_game_generation = 0;
 	Game m_game;
 	Subset m_core_subset;
 	std::vector<std::unique_ptr<AchievementRecord>> m_achievements;

@@ -35,6 +35,15 @@ namespace
 		"Leaderboards":[
 		{"ID":30,"Mem":"STA:0xH0020=1::CAN:0xH0020=2::SUB:0xH0020=3::VAL:0xH0021","Format":"SCORE","Title":"High Score","Description":"d","LowerIsBetter":false,"Hidden":false}]})";
 
+	// Game 56 for the indicators: achievement 40 is primed while byte 0x14 is 1 and triggers when byte
+	// 0x15 becomes 1 as well; achievement 41 measures byte 0x16 against 5.
+	constexpr const char* kIndicatorGameHash = "00112233445566778899aabbccddeeff";
+	constexpr const char* kIndicatorPatchData = R"({"ID":56,"Title":"Indicator Game","ConsoleID":21,"ImageIcon":"/Images/000056.png",
+		"Achievements":[
+		{"ID":40,"Title":"Challenge","Description":"c","Flags":3,"Points":5,"MemAddr":"0xH0014=1_T:0xH0015=1","Author":"t","BadgeName":"00050","Created":1,"Modified":2},
+		{"ID":41,"Title":"Collector","Description":"m","Flags":3,"Points":5,"MemAddr":"M:0xH0016=5","Author":"t","BadgeName":"00051","Created":1,"Modified":2}],
+		"Leaderboards":[]})";
+
 	struct SeenEvent
 	{
 		uint32_t type;
@@ -95,7 +104,10 @@ namespace
 		{
 			SeenEvent seen{event.type, 0, {}};
 			if (event.achievement)
+			{
 				seen.id = event.achievement->id;
+				seen.text = event.achievement->measured_progress;
+			}
 			else if (event.leaderboard)
 			{
 				seen.id = event.leaderboard->id;
@@ -725,4 +737,50 @@ TEST_F(AchievementsClientTest, NoPasswordOrTokenReachesTheLog)
 	EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
 	EXPECT_EQ(text.find("wrong-password"), std::string::npos) << text;
 	EXPECT_EQ(text.find(kToken), std::string::npos) << text;
+}
+
+TEST_F(AchievementsClientTest, ChallengeAndProgressIndicatorsFollowTheRuntime)
+{
+	m_service.AddGame(kIndicatorGameHash, 56, kIndicatorPatchData);
+	LogIn();
+	ASSERT_EQ(Load(kIndicatorGameHash).result, AchievementsClient::RESULT_OK);
+	EXPECT_FALSE(m_client->HasLeaderboards());
+	EXPECT_FALSE(m_client->HasRichPresence());
+	Frames(2);
+	EXPECT_TRUE(m_events.empty());
+
+	struct Step
+	{
+		uint32_t address;
+		uint8_t value;
+		std::vector<uint32_t> types;
+		uint32_t id;
+		const char* text;
+	};
+	const Step steps[] = {
+		{0x14, 1, {AchievementsClient::EVENT_ACHIEVEMENT_CHALLENGE_INDICATOR_SHOW}, 40, ""},
+		{0x14, 0, {AchievementsClient::EVENT_ACHIEVEMENT_CHALLENGE_INDICATOR_HIDE}, 40, ""},
+		{0x14, 1, {AchievementsClient::EVENT_ACHIEVEMENT_CHALLENGE_INDICATOR_SHOW}, 40, ""},
+		{0x16, 2, {AchievementsClient::EVENT_ACHIEVEMENT_PROGRESS_INDICATOR_SHOW}, 41, "2/5"},
+		{0x16, 3, {AchievementsClient::EVENT_ACHIEVEMENT_PROGRESS_INDICATOR_UPDATE}, 41, "3/5"},
+		// The challenge met: its indicator goes before the unlock.
+		{0x15, 1, {AchievementsClient::EVENT_ACHIEVEMENT_CHALLENGE_INDICATOR_HIDE, AchievementsClient::EVENT_ACHIEVEMENT_TRIGGERED}, 40, ""},
+	};
+	for (const Step& step : steps)
+	{
+		m_events.clear();
+		m_memory[step.address] = step.value;
+		Frames(1);
+		EXPECT_EQ(EventTypes(), step.types) << "byte " << step.address << " = " << int(step.value);
+		for (const SeenEvent& e : m_events)
+		{
+			EXPECT_EQ(e.id, step.id);
+			EXPECT_EQ(e.text, step.text);
+		}
+	}
+
+	// A reset hides what is still shown.
+	m_events.clear();
+	m_client->Reset();
+	EXPECT_EQ(EventTypes(), std::vector<uint32_t>{AchievementsClient::EVENT_ACHIEVEMENT_PROGRESS_INDICATOR_HIDE});
 }
