@@ -305,6 +305,31 @@ if [[ -n "$curl_includes" ]]; then
 	exit 1
 fi
 
+# The achievements client (achievements_client) stands on the foundation and the HTTP downloader
+# alone: it knows nothing of the console, and the achievements module above it brings the machine.
+awk "$order_deps_awk"'
+/^build cmake_object_order_depends_target_achievements_client: phony/ {
+	found = 1
+	n = order_deps($0, items)
+	for (i = 1; i <= n; i++) {
+		dep = items[i]
+		if (dep != "common" && dep != "http" && dep != "gsr_options") {
+			printf "achievements_client links %s, which lies above it\n", dep > "/dev/stderr"
+			bad++
+		}
+	}
+}
+END {
+	if (!found) {
+		print "check-link-layering: no dependency statement for achievements_client" > "/dev/stderr"
+		exit 2
+	}
+	if (bad)
+		exit 1
+	printf "check-link-layering: the achievements client links only common and http\n"
+}
+' "$ninja_file"
+
 # The recompilers (x86) lie above the EE core (ee): the EE reaches its recompiler only through the
 # active provider's table, so ee never links x86.
 awk '

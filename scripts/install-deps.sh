@@ -79,6 +79,9 @@ PACKAGES=(
   libv4l-dev libjpeg-turbo-progs
   # the HTTP downloader (libcurl); its tests serve HTTP and HTTPS from python3 with a certificate openssl makes
   libcurl4-openssl-dev python3 openssl
+  # the achievements client: the service's request builders, response parsers and condition runtime
+  # (static library)
+  librcheevos-dev
   # the USB mass-storage tests make FAT images with mkfs.fat, copy files in and list them with mtools
   # and check written images with fsck.fat
   dosfstools mtools
