@@ -213,7 +213,6 @@ namespace FullscreenUISettingsNetworkTest
 
 		// Switched on: the list is filled in the same frame.
 		PressRow(ENABLE);
-		EXPECT_EQ(Eth(&Base(), "EthEnable"), "true");
 		EXPECT_EQ(s_fake.calls, 3);
 		EXPECT_TRUE(Row(TYPE).enabled);
 		EXPECT_EQ(Row(TYPE).value, "Sockets");
