@@ -5,6 +5,7 @@
 
 #include "core/FullscreenUI/FullscreenUIInternal.h"
 #include "core/FullscreenUI/FullscreenUICoverDownloader.h"
+#include "core/FullscreenUI/FullscreenUIHddCreate.h"
 #include "core/FullscreenUI/FullscreenUISaveStates.h"
 #include "core/FullscreenUI/Achievements.h"
 #include "core/FullscreenUI/GameList.h"
@@ -158,6 +159,7 @@ namespace
 	{
 		if (clear_state)
 		{
+			FullscreenUI::CancelAllHddOperations();
 			FullscreenUI::CloseStateList();
 			FullscreenUI::StopCoverDownloader(true);
 			FullscreenUI::ClearGameListWindowState();

@@ -13,11 +13,6 @@ namespace
 	}
 } // namespace
 
-void FullscreenUI::DrawNetworkHDDSettingsPage()
-{
-	DrawStandInPage("Network");
-}
-
 void FullscreenUI::DrawAchievementsSettingsPage(std::unique_lock<std::recursive_mutex>& settings_lock)
 {
 	DrawStandInPage("Settings");

@@ -1,0 +1,265 @@
+// Hard-disk image creation in the background. Each creation is listed (under the list mutex) from
+// its start until its worker finished it or CancelAll dropped it; the worker threads are kept apart
+// (under their own mutex) until they are joined, so that CancelAll can wait for every one of them:
+// after it returns no worker touches a progress entry or posts to the GS thread any more.
+
+#include "core/FullscreenUI/FullscreenUIHddCreate.h"
+#include "core/FullscreenUI/FullscreenUISettings.h"
+
+#include "common/Console.h"
+#include "common/FileSystem.h"
+#include "common/Path.h"
+#include "common/Threading.h"
+#include "core/GS/MTGS.h"
+#include "core/ImGui/ImGuiFullscreen.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace
+{
+	using FullscreenUI::HddCreateInProgress;
+	using FullscreenUI::Internal::HddCreateStep;
+
+	constexpr uint64_t HDD_BYTES_PER_GIB = uint64_t{1} << 30;
+	constexpr uint64_t HDD_BYTES_PER_MIB = uint64_t{1} << 20;
+	constexpr float HDD_RESULT_TOAST_SECONDS = 3.0f;
+	constexpr float HDD_DELETE_TOAST_SECONDS = 5.0f;
+
+	struct HddWorker
+	{
+		std::unique_ptr<Threading::Thread> thread;
+		// Set by the worker as its last step; the thread only returns after it.
+		std::shared_ptr<std::atomic<bool>> finished;
+	};
+
+	std::atomic<int32_t> s_hdd_next_id{0};
+
+	std::mutex s_hdd_list_mutex;
+	std::vector<std::shared_ptr<HddCreateInProgress>> s_hdd_in_progress;
+
+	std::mutex s_hdd_worker_mutex;
+	std::vector<HddWorker> s_hdd_workers;
+
+	std::atomic<FullscreenUI::Internal::HddCreateObserver> s_hdd_observer{nullptr};
+	std::atomic<void (*)(std::function<void()>)> s_hdd_post{nullptr};
+	std::atomic<bool> s_hdd_start_fails{false};
+
+	void NotifyHddObserver(HddCreateInProgress& creation, HddCreateStep step)
+	{
+		if (const FullscreenUI::Internal::HddCreateObserver observer = s_hdd_observer.load())
+			observer(creation, step);
+	}
+
+	void PostHddOutcome(std::function<void()> func)
+	{
+		if (void (*post)(std::function<void()>) = s_hdd_post.load())
+			post(std::move(func));
+		else
+			MTGS::QueueOnGSThread(std::move(func));
+	}
+
+	std::string HddProgressText(int32_t current_mib, int32_t total_mib)
+	{
+		return fmt::format("{} Creating HDD Image\n{} / {} MiB", "\uF0A0", current_mib, total_mib);
+	}
+
+	int32_t HddMiBRoundedUp(uint64_t bytes)
+	{
+		return static_cast<int32_t>((bytes + HDD_BYTES_PER_MIB - 1) / HDD_BYTES_PER_MIB);
+	}
+
+	void RemoveFromHddList(const HddCreateInProgress* creation)
+	{
+		std::unique_lock lock(s_hdd_list_mutex);
+		const auto it = std::find_if(s_hdd_in_progress.begin(), s_hdd_in_progress.end(),
+			[creation](const std::shared_ptr<HddCreateInProgress>& listed) { return listed.get() == creation; });
+		if (it != s_hdd_in_progress.end())
+			s_hdd_in_progress.erase(it);
+	}
+
+	// Takes the workers out of the list (all of them, or those that finished) and joins them with no
+	// lock held.
+	void JoinHddWorkers(bool finished_only)
+	{
+		std::vector<HddWorker> joining;
+		{
+			std::unique_lock lock(s_hdd_worker_mutex);
+			for (auto it = s_hdd_workers.begin(); it != s_hdd_workers.end();)
+			{
+				if (!finished_only || it->finished->load())
+				{
+					joining.push_back(std::move(*it));
+					it = s_hdd_workers.erase(it);
+				}
+				else
+				{
+					++it;
+				}
+			}
+		}
+		for (HddWorker& worker : joining)
+			worker.thread->Join();
+	}
+
+	void RunHddWorker(std::shared_ptr<HddCreateInProgress> creation, std::function<void()> on_success,
+		std::shared_ptr<std::atomic<bool>> finished)
+	{
+		Threading::SetNameOfCurrentThread("HddCreate");
+		creation->Start();
+
+		const bool failed = creation->m_errored.load();
+		const uint64_t size_gb = creation->m_neededSize / HDD_BYTES_PER_GIB;
+		// Off the list before the outcome goes out: whoever sees the outcome sees the list without it.
+		RemoveFromHddList(creation.get());
+		creation.reset();
+		PostHddOutcome([failed, size_gb, on_success = std::move(on_success)]() {
+			if (failed)
+			{
+				FullscreenUI::Widgets().show_toast("\uF071", "Failed to create HDD image.", HDD_RESULT_TOAST_SECONDS);
+				return;
+			}
+			FullscreenUI::Widgets().show_toast(
+				"\uF058", fmt::format("HDD image ({} GB) created successfully.", size_gb), HDD_RESULT_TOAST_SECONDS);
+			if (on_success)
+				on_success();
+		});
+		finished->store(true);
+	}
+} // namespace
+
+FullscreenUI::HddCreateInProgress::HddCreateInProgress(std::string progress_id)
+	: m_progressId(std::move(progress_id))
+{
+}
+
+FullscreenUI::HddCreateInProgress::~HddCreateInProgress() = default;
+
+bool FullscreenUI::HddCreateInProgress::StartCreation(
+	const std::string& path, int32_t size_gb, bool lba48, std::function<void()> on_success)
+{
+	// The addressing mode follows from the size when the image is opened; nothing to choose here.
+	static_cast<void>(lba48);
+	if (size_gb <= 0 || path.empty())
+		return false;
+
+	JoinHddWorkers(true);
+
+	const int32_t id = s_hdd_next_id.fetch_add(1);
+	auto creation = std::make_shared<HddCreateInProgress>(fmt::format("hdd_create_{}", id));
+
+	if (FileSystem::FileExists(path) && !FileSystem::DeleteFile(path))
+	{
+		Widgets().show_toast(fmt::format("{} HDD Creation Failed", "\uF071"),
+			fmt::format("Failed to delete existing HDD image file '{}'. Please check file permissions and try again.",
+				Path::GetFileName(path)),
+			HDD_DELETE_TOAST_SECONDS);
+		return false;
+	}
+
+	creation->m_filePath = path;
+	creation->m_neededSize = static_cast<uint64_t>(size_gb) * HDD_BYTES_PER_GIB;
+
+	{
+		std::unique_lock lock(s_hdd_list_mutex);
+		s_hdd_in_progress.push_back(creation);
+	}
+
+	HddWorker worker{std::make_unique<Threading::Thread>(), std::make_shared<std::atomic<bool>>(false)};
+	const bool started = !s_hdd_start_fails.load() &&
+						 worker.thread->Start([creation, on_success = std::move(on_success), finished = worker.finished]() mutable {
+							 RunHddWorker(std::move(creation), std::move(on_success), std::move(finished));
+						 });
+	if (!started)
+	{
+		Console::Error("FullscreenUI: Could not start the worker that creates '%s'.", path.c_str());
+		RemoveFromHddList(creation.get());
+		Widgets().show_toast("\uF071", "Failed to create HDD image.", HDD_RESULT_TOAST_SECONDS);
+		return false;
+	}
+
+	std::unique_lock lock(s_hdd_worker_mutex);
+	s_hdd_workers.push_back(std::move(worker));
+	return true;
+}
+
+void FullscreenUI::HddCreateInProgress::CancelAll()
+{
+	{
+		std::unique_lock lock(s_hdd_list_mutex);
+		for (const std::shared_ptr<HddCreateInProgress>& creation : s_hdd_in_progress)
+			creation->RequestCancel();
+		s_hdd_in_progress.clear();
+	}
+	// With the list lock released: the workers take it to remove their entries.
+	JoinHddWorkers(false);
+}
+
+void FullscreenUI::HddCreateInProgress::RequestCancel()
+{
+	m_cancelRequested.store(true);
+	SetCanceled();
+}
+
+void FullscreenUI::HddCreateInProgress::Init()
+{
+	m_totalMiB = HddMiBRoundedUp(m_neededSize);
+	ImGuiFullscreen::OpenProgressDialog(m_progressId.c_str(), HddProgressText(0, m_totalMiB), 0, m_totalMiB, 0);
+	NotifyHddObserver(*this, HddCreateStep::Opened);
+}
+
+void FullscreenUI::HddCreateInProgress::SetFileProgress(uint64_t currentSize)
+{
+	const int32_t current = HddMiBRoundedUp(currentSize);
+	ImGuiFullscreen::UpdateProgressDialog(
+		m_progressId.c_str(), HddProgressText(current, m_totalMiB), 0, m_totalMiB, current);
+	NotifyHddObserver(*this, HddCreateStep::Progress);
+}
+
+void FullscreenUI::HddCreateInProgress::Cleanup()
+{
+	ImGuiFullscreen::CloseProgressDialog(m_progressId.c_str());
+	NotifyHddObserver(*this, HddCreateStep::Closed);
+}
+
+void FullscreenUI::CancelAllHddOperations()
+{
+	HddCreateInProgress::CancelAll();
+}
+
+void FullscreenUI::Internal::SetHddCreateObserver(HddCreateObserver observer)
+{
+	s_hdd_observer.store(observer);
+}
+
+void FullscreenUI::Internal::SetHddCreatePost(void (*post)(std::function<void()> func))
+{
+	s_hdd_post.store(post);
+}
+
+void FullscreenUI::Internal::SetHddWorkerStartFails(bool fail)
+{
+	s_hdd_start_fails.store(fail);
+}
+
+size_t FullscreenUI::Internal::GetHddCreationCount()
+{
+	std::unique_lock lock(s_hdd_list_mutex);
+	return s_hdd_in_progress.size();
+}
+
+size_t FullscreenUI::Internal::GetHddWorkerCount()
+{
+	std::unique_lock lock(s_hdd_worker_mutex);
+	return s_hdd_workers.size();
+}
+
+void FullscreenUI::Internal::WaitForHddWorkers()
+{
+	JoinHddWorkers(false);
+}
