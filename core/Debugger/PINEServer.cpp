@@ -21,19 +21,19 @@ namespace
 	constexpr int PINE_LISTEN_BACKLOG = 4096;
 
 	// Set while the server is not running or is being stopped.
-	std::atomic<bool> s_end{true};
-	int32_t s_slot = 0;
+	std::atomic<bool> s_pine_end{true};
+	int32_t s_pine_slot = 0;
 	// Written by the CPU thread only, before the server thread starts and after it was joined.
-	int s_listen_socket = PINE_INVALID_SOCKET;
+	int s_pine_listen_socket = PINE_INVALID_SOCKET;
 	// The connection being served. The server thread alone stores and closes it; Deinitialize
 	// shuts it down under the same lock, so it never reaches a descriptor the server already closed
 	// (and the process may have handed out again).
-	std::mutex s_client_mutex;
-	int s_client_socket = PINE_INVALID_SOCKET;
-	std::thread s_thread;
+	std::mutex s_pine_client_mutex;
+	int s_pine_client_socket = PINE_INVALID_SOCKET;
+	std::thread s_pine_thread;
 	// Server thread only while it runs; kept for the life of the process.
-	std::vector<uint8_t> s_request;
-	std::vector<uint8_t> s_reply;
+	std::vector<uint8_t> s_pine_request;
+	std::vector<uint8_t> s_pine_reply;
 
 	bool PINEFail(const char* message)
 	{
@@ -62,9 +62,9 @@ namespace
 	// field out of range, or the server is stopped.
 	void PINEClientLoop(int fd)
 	{
-		uint8_t* const buffer = s_request.data();
+		uint8_t* const buffer = s_pine_request.data();
 		size_t received = 0;
-		while (!s_end.load(std::memory_order_acquire))
+		while (!s_pine_end.load(std::memory_order_acquire))
 		{
 			if (received >= PINEServer::SIZE_FIELD_BYTES)
 			{
@@ -77,7 +77,7 @@ namespace
 				if (received >= size)
 				{
 					const PINEServer::IPCBuffer reply = PINEServer::ParseCommand(
-						buffer + PINEServer::SIZE_FIELD_BYTES, s_reply, size - PINEServer::SIZE_FIELD_BYTES);
+						buffer + PINEServer::SIZE_FIELD_BYTES, s_pine_reply, size - PINEServer::SIZE_FIELD_BYTES);
 					if (!PINESendAll(fd, reply.buffer, reply.size))
 						return;
 					// Bytes that came with this request start the next one.
@@ -100,7 +100,7 @@ namespace
 	void PINEServerThread(int listen_socket)
 	{
 		Threading::SetNameOfCurrentThread("PINE Server");
-		while (!s_end.load(std::memory_order_acquire))
+		while (!s_pine_end.load(std::memory_order_acquire))
 		{
 			// Fails at once when Deinitialize has shut the socket down.
 			const int fd = accept4(listen_socket, nullptr, nullptr, SOCK_CLOEXEC);
@@ -108,15 +108,15 @@ namespace
 				continue;
 
 			{
-				std::unique_lock lock(s_client_mutex);
-				s_client_socket = fd;
+				std::unique_lock lock(s_pine_client_mutex);
+				s_pine_client_socket = fd;
 			}
 			Console::WriteLn("PINE: New client with FD %d connected.", fd);
 			PINEClientLoop(fd);
 			Console::WriteLn("PINE: Client disconnected.");
 			{
-				std::unique_lock lock(s_client_mutex);
-				s_client_socket = PINE_INVALID_SOCKET;
+				std::unique_lock lock(s_pine_client_mutex);
+				s_pine_client_socket = PINE_INVALID_SOCKET;
 				close(fd);
 			}
 		}
@@ -125,72 +125,72 @@ namespace
 
 bool PINEServer::Initialize(int32_t slot)
 {
-	if (s_thread.joinable())
+	if (s_pine_thread.joinable())
 		Deinitialize();
 
-	s_end.store(false, std::memory_order_release);
-	s_slot = slot;
+	s_pine_end.store(false, std::memory_order_release);
+	s_pine_slot = slot;
 
 	if (slot < 1 || slot > 65535)
 		return PINEFail("PINE: Cannot open socket! Shutting down...");
-	s_listen_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	if (s_listen_socket < 0)
+	s_pine_listen_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (s_pine_listen_socket < 0)
 	{
-		s_listen_socket = PINE_INVALID_SOCKET;
+		s_pine_listen_socket = PINE_INVALID_SOCKET;
 		return PINEFail("PINE: Cannot open socket! Shutting down...");
 	}
 
 	// A restart on the same slot must not fail on the old connections still closing.
 	const int reuse = 1;
-	setsockopt(s_listen_socket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+	setsockopt(s_pine_listen_socket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
 
 	sockaddr_in address = {};
 	address.sin_family = AF_INET;
 	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 	address.sin_port = htons(static_cast<uint16_t>(slot));
-	if (bind(s_listen_socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+	if (bind(s_pine_listen_socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
 		return PINEFail("PINE: Error while binding to socket! Shutting down...");
-	if (listen(s_listen_socket, PINE_LISTEN_BACKLOG) != 0)
+	if (listen(s_pine_listen_socket, PINE_LISTEN_BACKLOG) != 0)
 		return PINEFail("PINE: Cannot listen for connections! Shutting down...");
 
-	s_reply.resize(MAX_IPC_RETURN_SIZE);
-	s_request.resize(MAX_IPC_SIZE);
+	s_pine_reply.resize(MAX_IPC_RETURN_SIZE);
+	s_pine_request.resize(MAX_IPC_SIZE);
 
-	s_thread = std::thread(PINEServerThread, s_listen_socket);
+	s_pine_thread = std::thread(PINEServerThread, s_pine_listen_socket);
 	return true;
 }
 
 void PINEServer::Deinitialize()
 {
-	s_end.store(true, std::memory_order_release);
+	s_pine_end.store(true, std::memory_order_release);
 
 	// Shutting down wakes a blocked accept or receive; a close alone does not.
-	if (s_listen_socket != PINE_INVALID_SOCKET)
-		shutdown(s_listen_socket, SHUT_RDWR);
+	if (s_pine_listen_socket != PINE_INVALID_SOCKET)
+		shutdown(s_pine_listen_socket, SHUT_RDWR);
 	{
-		std::unique_lock lock(s_client_mutex);
-		if (s_client_socket != PINE_INVALID_SOCKET)
-			shutdown(s_client_socket, SHUT_RDWR);
+		std::unique_lock lock(s_pine_client_mutex);
+		if (s_pine_client_socket != PINE_INVALID_SOCKET)
+			shutdown(s_pine_client_socket, SHUT_RDWR);
 	}
 
-	if (s_thread.joinable())
-		s_thread.join();
-	s_thread = std::thread();
+	if (s_pine_thread.joinable())
+		s_pine_thread.join();
+	s_pine_thread = std::thread();
 
 	// Closed only once the server thread is gone, so it never accepts on a reused descriptor.
-	if (s_listen_socket != PINE_INVALID_SOCKET)
+	if (s_pine_listen_socket != PINE_INVALID_SOCKET)
 	{
-		close(s_listen_socket);
-		s_listen_socket = PINE_INVALID_SOCKET;
+		close(s_pine_listen_socket);
+		s_pine_listen_socket = PINE_INVALID_SOCKET;
 	}
 }
 
 bool PINEServer::IsInitialized()
 {
-	return !s_end.load(std::memory_order_acquire);
+	return !s_pine_end.load(std::memory_order_acquire);
 }
 
 int32_t PINEServer::GetSlot()
 {
-	return s_slot;
+	return s_pine_slot;
 }
