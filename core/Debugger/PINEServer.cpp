@@ -30,10 +30,17 @@ namespace
 	// (and the process may have handed out again).
 	std::mutex s_pine_client_mutex;
 	int s_pine_client_socket = PINE_INVALID_SOCKET;
-	std::thread s_pine_thread;
 	// Server thread only while it runs; kept for the life of the process.
 	std::vector<uint8_t> s_pine_request;
 	std::vector<uint8_t> s_pine_reply;
+
+	// Never destroyed: a process that ends with the server still running (its CPU thread never
+	// shut down) must not end in the thread's destructor, which would abort it.
+	std::thread& PINEThread()
+	{
+		static std::thread* const thread = new std::thread();
+		return *thread;
+	}
 
 	bool PINEFail(const char* message)
 	{
@@ -125,7 +132,7 @@ namespace
 
 bool PINEServer::Initialize(int32_t slot)
 {
-	if (s_pine_thread.joinable())
+	if (PINEThread().joinable())
 		Deinitialize();
 
 	s_pine_end.store(false, std::memory_order_release);
@@ -156,7 +163,7 @@ bool PINEServer::Initialize(int32_t slot)
 	s_pine_reply.resize(MAX_IPC_RETURN_SIZE);
 	s_pine_request.resize(MAX_IPC_SIZE);
 
-	s_pine_thread = std::thread(PINEServerThread, s_pine_listen_socket);
+	PINEThread() = std::thread(PINEServerThread, s_pine_listen_socket);
 	return true;
 }
 
@@ -173,9 +180,9 @@ void PINEServer::Deinitialize()
 			shutdown(s_pine_client_socket, SHUT_RDWR);
 	}
 
-	if (s_pine_thread.joinable())
-		s_pine_thread.join();
-	s_pine_thread = std::thread();
+	if (PINEThread().joinable())
+		PINEThread().join();
+	PINEThread() = std::thread();
 
 	// Closed only once the server thread is gone, so it never accepts on a reused descriptor.
 	if (s_pine_listen_socket != PINE_INVALID_SOCKET)
