@@ -20,6 +20,7 @@
 #include "core/DebugTools/Breakpoints.h"
 #include "core/DebugTools/DebugHooks.h"
 #include "core/DebugTools/EEMemoryInterface.h"
+#include "core/Debugger/PINEServer.h"
 #include "core/Debugger/R3000DebugInterface.h"
 #include "core/Debugger/R5900DebugInterface.h"
 #include "core/EE/bios/BiosImage.h"
@@ -113,6 +114,17 @@ namespace
 	std::function<void(std::string_view)> s_observer;
 	std::function<std::optional<bool>(std::string_view)> s_outcome_override;
 
+
+	// The PINE server runs on "PINESlot" exactly while "EnablePINE" is set; a server on another
+	// slot is restarted on the new one.
+	void ReconcilePINEServerWithSettings()
+	{
+		if (PINEServer::IsInitialized() == EmuConfig.EnablePINE && PINEServer::GetSlot() == EmuConfig.PINESlot)
+			return;
+		PINEServer::Deinitialize();
+		if (EmuConfig.EnablePINE)
+			PINEServer::Initialize(EmuConfig.PINESlot);
+	}
 
 	void Reached(std::string_view name)
 	{
@@ -614,12 +626,13 @@ void VMManager::CallSites::ReleaseVMResources()
 void VMManager::CallSites::StartCPUThreadServices()
 {
 	// Achievements: initialise the client when "Achievements"/"Enabled" is set.
-	// Debugger: (re)start the PINE server on "PINESlot" when "EnablePINE" is set.
+	ReconcilePINEServerWithSettings();
 }
 
 void VMManager::CallSites::StopCPUThreadServices()
 {
-	// Debugger and achievements: stop the PINE server, shut the achievements client down.
+	// Achievements: shut the achievements client down.
+	PINEServer::Deinitialize();
 	InputManager::CloseSources();
 }
 
@@ -903,8 +916,8 @@ void VMManager::CallSites::NotifyAchievementsGameChanged(uint32_t disc_crc, uint
 
 void VMManager::CallSites::RecheckPINEServer()
 {
-	// PINE server: start or stop it by "EnablePINE" and its slot.
 	Reached("RecheckPINEServer");
+	ReconcilePINEServerWithSettings();
 }
 
 void VMManager::CallSites::UpdateRichPresence(bool force)
@@ -1682,6 +1695,19 @@ void VMManager::Internal::InstallLayerHooks()
 			iopActiveCpu->Reset();
 	};
 	DebugHooks::Install(debug_hooks);
+	// What PINE clients ask of the VM.
+	PINEServer::VMAccess::Table pine;
+	pine.has_valid_vm = &VMManager::HasValidVM;
+	pine.get_state = &VMManager::GetState;
+	pine.get_title = &VMManager::GetTitle;
+	pine.get_disc_serial = &VMManager::GetDiscSerial;
+	pine.get_disc_crc = &VMManager::GetDiscCRC;
+	pine.get_disc_version = &VMManager::GetDiscVersion;
+	pine.save_state_to_slot = &VMManager::SaveStateToSlot;
+	pine.load_state_from_slot = &VMManager::LoadStateFromSlot;
+	pine.report_save_error = &SaveState_ReportSaveErrorOSD;
+	pine.report_load_error = &SaveState_ReportLoadErrorOSD;
+	PINEServer::VMAccess::Install(pine);
 	eeInstallHooks();
 	InstallIopDevices();
 	intInstall();
