@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -137,6 +138,10 @@ namespace
 			m_fd = socket(AF_INET, SOCK_STREAM, 0);
 			const int one = 1;
 			setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+			// A server that never answers fails the test after a minute instead of holding it until
+			// the test run's own time-out.
+			const timeval give_up = {60, 0};
+			setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &give_up, sizeof(give_up));
 			sockaddr_in address = {};
 			address.sin_family = AF_INET;
 			address.sin_port = htons(static_cast<uint16_t>(slot));
