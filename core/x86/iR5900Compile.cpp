@@ -946,12 +946,37 @@ namespace
 		}
 	}
 
+	// The memory checks an access may meet. Everything is in cpuRegs (full flush) before the
+	// first call. For each check that can stop the EE and watches this kind of access: the
+	// access's standardised start and end against the check's standardised bounds, and a call of
+	// the check's handler when they overlap. The address is recomputed for each check, the calls
+	// clobbering the volatile registers.
 	void EmitMemBreakpointCheck(uint32_t word, uint32_t bits, bool store)
 	{
-		(void)word;
-		(void)bits;
-		(void)store;
-		// Memory checks of the EE are not compiled (recMemBreakpointNeeded is 0): nothing to test.
+		recFlushForCall(RecFlushDebugCall);
+		const uint32_t rs = Rs(word);
+		const int32_t imm = static_cast<int16_t>(word & 0xFFFF);
+		const std::vector<MemCheck> checks = Breakpoints::GetMemChecks(BREAKPOINT_EE);
+		for (uint32_t i = 0; i < checks.size(); i++)
+		{
+			const MemCheck& check = checks[i];
+			if (!(check.action & MEMCHECK_BREAK) || !(check.memory_condition & (store ? MEMCHECK_WRITE : MEMCHECK_READ)))
+				continue;
+			recMoveGPRtoReg(ecx, static_cast<int>(rs));
+			if (imm != 0)
+				EmitGroup1_RI(ALU::ADD, ecx, imm);
+			if (bits == 128)
+				EmitGroup1_RI(ALU::AND, ecx, static_cast<int32_t>(0xFFFFFFF0u));
+			EmitFastCall(reinterpret_cast<const void*>(&recStandardizeAddress));
+			EmitGroup1_RI(ALU::CMP, eax, static_cast<int32_t>(Breakpoints::StandardizeAddress(check.end)));
+			int32_t* const past_end = EmitJump32(Cond::GE, 0);
+			EmitGroup1_RI(ALU::ADD, eax, static_cast<int32_t>(bits / 8));
+			EmitGroup1_RI(ALU::CMP, eax, static_cast<int32_t>(Breakpoints::StandardizeAddress(check.start)));
+			int32_t* const before_start = EmitJump32(Cond::LE, 0);
+			EmitFastCall_ImmImm(reinterpret_cast<const void*>(&recCheckMemBreakpoint), i, 0);
+			PatchJump32(past_end);
+			PatchJump32(before_start);
+		}
 	}
 } // namespace
 
@@ -1292,17 +1317,21 @@ void REC_CALL recRecompile(uint32_t start)
 
 namespace
 {
-	// Whether the EE breakpoint at the address stops: it has no condition, or its condition
-	// evaluates to a non-zero value. A condition that fails to evaluate does not stop.
-	bool RecBreakpointConditionHolds(uint32_t address)
+	// Whether a condition stops the EE: there is none, or it evaluates to a non-zero value. A
+	// condition that fails to evaluate does not stop.
+	bool RecConditionHolds(const BreakPointCond* cond)
 	{
-		const BreakPointCond* cond = Breakpoints::GetBreakPointCondition(BREAKPOINT_EE, address);
 		if (!cond)
 			return true;
 		DebugInterface* debug = cond->debug ? cond->debug : DebugHooks::GetCpu(DEBUG_CPU_EE);
 		uint64_t result = 0;
 		std::string error;
 		return debug && BreakPointCond::Evaluate(debug, cond->expression, result, error) && result != 0;
+	}
+
+	bool RecBreakpointConditionHolds(uint32_t address)
+	{
+		return RecConditionHolds(Breakpoints::GetBreakPointCondition(BREAKPOINT_EE, address));
 	}
 } // namespace
 
@@ -1317,9 +1346,58 @@ uint32_t recBreakpointNeeded(uint32_t address)
 
 uint32_t recMemBreakpointNeeded(uint32_t address)
 {
-	(void)address;
-	// Memory checks of the EE are not compiled into its blocks.
-	return 0;
+	if (Breakpoints::GetMemChecks(BREAKPOINT_EE).empty())
+		return 0;
+	uint32_t examined = address;
+	if (R5900::OpcodeFlags::HasDelaySlot(R5900::LookupOpcode(CodeWord(address)).info))
+		examined += 4;
+	if (!(R5900::LookupOpcode(CodeWord(examined)).info & R5900::OpcodeFlags::MemoryAccess))
+		return 0;
+	return examined == address ? 1 : 2;
+}
+
+uint32_t REC_CALL recStandardizeAddress(uint32_t address)
+{
+	return Breakpoints::StandardizeAddress(address);
+}
+
+namespace
+{
+	// Whether the memory check stops the EE at the access at cpuRegs.pc (and logs the hit when it
+	// says so). Returns before the caller leaves the generated code, so that nothing it owns is
+	// skipped over.
+	bool RecMemCheckStops(uint32_t index)
+	{
+		const std::vector<MemCheck> checks = Breakpoints::GetMemChecks(BREAKPOINT_EE);
+		if (index >= checks.size())
+			return false;
+		const MemCheck& check = checks[index];
+		if (check.has_condition && !RecConditionHolds(&check.condition))
+			return false;
+		const uint32_t pc = cpuRegs.pc;
+		if (check.action & MEMCHECK_LOG)
+		{
+			const uint32_t examined = recMemBreakpointNeeded(pc) == 2 ? pc + 4 : pc;
+			const bool store = (R5900::LookupOpcode(CodeWord(examined)).info & R5900::OpcodeFlags::Store) != 0;
+			Console::VerboseWriteLn(store ? "Hit store breakpoint @0x%x" : "Hit load breakpoint @0x%x", pc);
+		}
+		return true;
+	}
+} // namespace
+
+void REC_CALL recCheckMemBreakpoint(uint32_t index)
+{
+	// Resumed at this access: pass it once.
+	if (Breakpoints::CheckSkipFirst(BREAKPOINT_EE) != 0)
+	{
+		Breakpoints::SetBreakpointTriggered(BREAKPOINT_EE);
+		return;
+	}
+	if (!RecMemCheckStops(index))
+		return;
+	Breakpoints::SetBreakpointHit(BREAKPOINT_EE);
+	VMHooks::SetState(VMState::Paused);
+	JumpBuffer::Jump(&recExitJumpBuffer, 1);
 }
 
 void REC_CALL recCheckBreakpoint()

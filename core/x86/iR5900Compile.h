@@ -90,6 +90,10 @@ uint32_t recBreakpointNeeded(uint32_t address);
 uint32_t recMemBreakpointNeeded(uint32_t address);
 void REC_CALL recCheckBreakpoint();
 void REC_CALL recClearSkipFirst();
+// The debugger's address form of an access (generated memory checks compare it).
+uint32_t REC_CALL recStandardizeAddress(uint32_t address);
+// A memory check the access at cpuRegs.pc meets: stops the EE when its condition holds.
+void REC_CALL recCheckMemBreakpoint(uint32_t index);
 
 // --- Translations -------------------------------------------------------------------------------
 

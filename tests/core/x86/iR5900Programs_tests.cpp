@@ -669,6 +669,69 @@ TEST_F(RecompilerPrograms, AConditionalBreakpointStopsOnlyWhenItsConditionHolds)
 	EXPECT_EQ(cpuRegs.GPR[8].UD[0], 5u);
 }
 
+// Memory checks: an access that meets a check able to stop the EE stops before the instruction,
+// whichever view of RAM the program and the check use; a check for the other kind of access, or
+// one that only logs, lets the program run. Resuming passes the access once.
+TEST_F(RecompilerPrograms, AMemoryCheckStopsBeforeTheAccessThatMeetsIt)
+{
+	DebugTestSupport::FakeDebugInterface ee(DEBUG_CPU_EE);
+	ee.pc_source = &cpuRegs.pc;
+	DebugHooks::Table hooks;
+	hooks.ee_cpu = &ee;
+	DebugHooks::Install(hooks);
+
+	// Stores t0 = 0..3 into four words from DATA_PHYS through the cached view; the store is at +12.
+	const uint32_t data = 0x80000000u | DATA_PHYS;
+	const std::vector<uint32_t> words = AssembleAt(" li $t0, 0\n li $t1, 4\n li $t2, " + std::to_string(data) +
+		"\n1: sw $t0, 0($t2)\n addiu $t2, $t2, 4\n addiu $t0, $t0, 1\n bne $t0, $t1, 1b\n nop\n" + HaltLoop(),
+		PROGRAM_ADDRESS);
+	struct Case
+	{
+		uint32_t start, end;
+		MemCheckCondition condition;
+		MemCheckResult action;
+		bool stops;
+	};
+	const Case cases[] = {
+		{DATA_PHYS + 8, DATA_PHYS + 12, MEMCHECK_WRITE, MEMCHECK_BREAK, true},
+		{0xA0000000u | (DATA_PHYS + 10), 0xA0000000u | (DATA_PHYS + 11), MEMCHECK_READWRITE, MEMCHECK_BOTH, true},
+		{DATA_PHYS + 8, DATA_PHYS + 12, MEMCHECK_READ, MEMCHECK_BREAK, false},
+		{DATA_PHYS + 8, DATA_PHYS + 12, MEMCHECK_WRITE, MEMCHECK_LOG, false},
+		{DATA_PHYS + 16, DATA_PHYS + 20, MEMCHECK_WRITE, MEMCHECK_BREAK, false},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << std::hex << c.start << "-" << c.end << " " << c.condition << "/" << c.action);
+		Prepare(false);
+		Breakpoints::ClearAll();
+		Breakpoints::AddMemCheck(BREAKPOINT_EE, c.start, c.end, c.condition, c.action);
+		Load(words);
+		std::memset(Block().Main + DATA_PHYS, 0xEE, 16);
+		g_vm_states.clear();
+		eeActiveCpu = &eeRecompilerCpu;
+		recResetEE();
+		recExecuteEE();
+		uint32_t third;
+		if (c.stops)
+		{
+			EXPECT_TRUE(Breakpoints::IsBreakpointHit(BREAKPOINT_EE));
+			EXPECT_EQ(cpuRegs.pc, PROGRAM_ADDRESS + 12);
+			EXPECT_EQ(cpuRegs.GPR[8].UD[0], 2u);
+			std::memcpy(&third, Block().Main + DATA_PHYS + 8, 4);
+			EXPECT_EQ(third, 0xEEEEEEEEu) << "stopped before the store";
+			EXPECT_EQ(g_halt.stores, 0);
+
+			Breakpoints::ClearBreakpointHit();
+			Breakpoints::SetSkipFirst(BREAKPOINT_EE, cpuRegs.pc);
+			recExecuteEE();
+		}
+		EXPECT_FALSE(Breakpoints::IsBreakpointHit(BREAKPOINT_EE));
+		EXPECT_EQ(g_halt.stores, 1);
+		std::memcpy(&third, Block().Main + DATA_PHYS + 8, 4);
+		EXPECT_EQ(third, 2u);
+	}
+}
+
 TEST_F(RecompilerPrograms, EveryRowHasATranslation)
 {
 	// Every leaf row reached from a word, with whether it has a translation of its own.
