@@ -19,6 +19,7 @@
 #include "core/DEV9/DEV9.h"
 #include "core/DebugTools/Breakpoints.h"
 #include "core/DebugTools/EEMemoryInterface.h"
+#include "core/Debugger/SymbolImporter.h"
 #include "core/EE/bios/BiosImage.h"
 #include "core/EE/interpreter/DataCache.h"
 #include "core/EE/memory/EEMemory.h"
@@ -617,6 +618,7 @@ void VMManager::CallSites::StopCPUThreadServices()
 {
 	// Debugger and achievements: stop the PINE server, shut the achievements client down.
 	InputManager::CloseSources();
+	R5900SymbolImporter.ShutdownWorkerThread();
 }
 
 void VMManager::CallSites::HostCheckForSettingsChanges(const KorvuConfig& old_config)
@@ -911,14 +913,14 @@ void VMManager::CallSites::UpdateRichPresence(bool force)
 
 void VMManager::CallSites::ImportSymbolsFromELF(const std::vector<uint8_t>& elf_data, const std::string& path)
 {
-	// Symbol importer: R5900SymbolImporter.OnElfChanged(bytes, path).
 	Reached("ImportSymbolsFromELF");
+	R5900SymbolImporter.OnElfChanged(elf_data, path);
 }
 
 void VMManager::CallSites::NotifySymbolImporterElfInMemory()
 {
-	// Symbol importer: R5900SymbolImporter.OnElfLoadedInMemory().
 	Reached("NotifySymbolImporterElfInMemory");
+	R5900SymbolImporter.OnElfLoadedInMemory();
 }
 
 void VMManager::CallSites::ApplyBootPatches()
