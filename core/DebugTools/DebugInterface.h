@@ -1,7 +1,7 @@
 // DebugInterface: one processor as the debugger sees it: its memory (MemoryInterface), registers by
 // category, program counter, disassembly, address validity, cycle counter, symbols, guest threads,
 // stack frames and modules. The EE and IOP implementations live above the CPU cores
-// (core/DebugInterfaces); the breakpoint store, the expression functions and the symbol importer
+// (core/Debugger); the breakpoint store, the expression functions and the symbol importer
 // reach a processor only through this class.
 #pragma once
 
