@@ -10,8 +10,8 @@
 #include "core/DebugTools/ElfMemoryReader.h"
 #include "core/DebugTools/ExpressionParser.h"
 #include "core/DebugTools/MipsExpressionFunctions.h"
+#include "core/DebugTools/TextSymbolFile.h"
 #include "core/Debugger/MIPSAnalyst.h"
-#include "core/Debugger/SymbolFiles.h"
 #include "core/EmuFolders.h"
 
 #include "ccc/ast.h"
@@ -307,7 +307,7 @@ void SymbolImporter::ImportSymbols(ccc::SymbolDatabase& database, const ccc::Elf
 
 	if (!nocash_path.empty() && options.ImportSymFileFromDefaultLocation)
 	{
-		ccc::Result<bool> result = ImportSymFile(database, nocash_path, 0, builtin_types);
+		ccc::Result<bool> result = TextSymbolFile::ImportSymFile(database, nocash_path, 0, builtin_types);
 		if (!result.success())
 			Console::Error("Failed to import symbol file '%s': %s", nocash_path.c_str(), result.error().message.c_str());
 	}
@@ -362,7 +362,7 @@ void SymbolImporter::ImportExtraSymbols(ccc::SymbolDatabase& database, const Kor
 
 		if (path.size() >= 4 && StringUtil::EqualNoCase(std::string_view(path).substr(path.size() - 4), ".sym"))
 		{
-			ccc::Result<bool> result = ImportSymFile(database, path, base_address.value_or(0), builtin_types);
+			ccc::Result<bool> result = TextSymbolFile::ImportSymFile(database, path, base_address.value_or(0), builtin_types);
 			if (!result.success())
 			{
 				Console::Error("Failed to import symbol file '%s': %s", entry.Path.c_str(), result.error().message.c_str());
