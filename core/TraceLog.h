@@ -1,84 +1,116 @@
 // Trace and console log sources: named switches that the code writing trace or console output tests
-// before it writes. The log sink switches them from the settings.
+// before it writes. Two process-wide sets exist: the 33 trace sources, each switched by its key in
+// "DovOvad/TraceLog", and the eight console sources, four of them switched by the "Logging" section.
+// The log sink switches them when the settings are applied; nothing else changes the flags.
 #pragma once
 
 #include "common/Console.h"
 #include "core/Config.h"
 
 #include <atomic>
+#include <cstdarg>
+#include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
+
+// The texts of one source. Only the short name is printed; the others are kept with the source.
+struct LogSourceDescriptor
+{
+	std::string ShortName; // printed before every line a trace source writes
+	std::string Name; // display name, may hold an '&' mnemonic marker
+	std::string Description;
+};
 
 class TraceLogSource
 {
 public:
-	constexpr TraceLogSource(const char* name, Console::LogLevel level)
-		: m_name(name)
-		, m_level(level)
+	// Trace sources are white (index 7 of the console palette) unless told otherwise.
+	TraceLogSource(const LogSourceDescriptor& descriptor, Console::Colors colour = Console::Color_Gray)
+		: m_descriptor(&descriptor)
+		, m_colour(colour)
 	{
 	}
 
 	TraceLogSource(const TraceLogSource&) = delete;
 	TraceLogSource& operator=(const TraceLogSource&) = delete;
 
-	const char* GetName() const { return m_name; }
-	Console::LogLevel GetLevel() const { return m_level; }
+	const LogSourceDescriptor& GetDescriptor() const { return *m_descriptor; }
+	const char* GetShortName() const { return m_descriptor->ShortName.c_str(); }
+	Console::Colors GetColour() const { return m_colour; }
 
 	// Read by any thread; switched by the thread that applies the settings.
 	bool IsEnabled() const { return m_enabled.load(std::memory_order_relaxed); }
 	void SetEnabled(bool enabled) { m_enabled.store(enabled, std::memory_order_relaxed); }
 
+	// One line at the normal level: the short name padded to eight columns (a longer one is kept
+	// whole), ": " and the formatted message. The enabled flag is not tested: callers test it first.
+	void Write(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+	void Write(Console::Colors colour, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+	void WriteV(Console::Colors colour, const char* format, va_list ap) const __attribute__((format(printf, 3, 0)));
+
 private:
-	const char* m_name;
-	Console::LogLevel m_level;
+	const LogSourceDescriptor* m_descriptor;
+	Console::Colors m_colour;
 	std::atomic<bool> m_enabled{false};
 };
 
-// A console source: text of an emulated processor's console, written line by line. Bytes from 0x20
-// up (every byte of a multi-byte UTF-8 character included) join the pending line, a newline writes
-// it out, other control bytes are dropped; a pending line of 4096 bytes is written out as it is.
-// Lines go to the console at the normal level in the source's colour (cyan unless given). One writer
-// thread (the CPU thread).
-class ConsoleLogSource : public TraceLogSource
+// A console source: text of an emulated processor's console (or of the input-recording code), written
+// line by line without a prefix. Bytes from 0x20 up (every byte of a multi-byte UTF-8 character
+// included) join the pending line, a newline writes it out (an empty line when nothing is pending),
+// other control bytes are dropped; a pending line of 4096 bytes is written out as it is. Lines go to
+// the console at the normal level in the source's colour. One writer thread per source.
+class VmConsoleLogSource : public TraceLogSource
 {
 public:
 	static constexpr size_t MAX_LINE = 4096;
 
-	constexpr ConsoleLogSource(const char* name, Console::LogLevel level, Console::Colors colour = Console::Color_Cyan)
-		: TraceLogSource(name, level)
-		, m_colour(colour)
+	VmConsoleLogSource(const LogSourceDescriptor& descriptor, Console::Colors colour)
+		: TraceLogSource(descriptor, colour)
 	{
 	}
 
-	void WriteText(std::string_view text);
-	void WriteBuffered(std::string_view text) { WriteText(text); }
+	// Text of any length; what follows the last newline stays pending for the next call.
+	void Write(std::string_view text);
+
+	// What is pending, not yet written.
+	std::string_view GetPendingLine() const { return m_line; }
 
 private:
 	void WriteLine();
 
-	Console::Colors m_colour;
-	char m_line[MAX_LINE] = {};
-	size_t m_length = 0;
+	std::string m_line;
 };
 
 namespace TraceLog
 {
-	// Console sources: output of the emulated processors and of the input-recording and controller code.
-	extern ConsoleLogSource EEConsole;
-	extern ConsoleLogSource IOPConsole;
-	extern ConsoleLogSource InputRecording;
-	extern ConsoleLogSource Controller;
+	// The console sources, in their set's order.
+	extern TraceLogSource ELF; // "ELF": the ELF loader's header dumps
+	extern TraceLogSource EErecPerf; // "EErecPerf": what costs the EE recompiler speed
+	extern TraceLogSource PGIFout; // "PGIFout": the PS1 GPU interface
+	extern VmConsoleLogSource EEConsole; // "EEout", switched by "EnableEEConsole"
+	extern VmConsoleLogSource IOPConsole; // "IOPout", switched by "EnableIOPConsole"
+	extern VmConsoleLogSource DECI2; // "DECI2"
+	extern VmConsoleLogSource InputRecording; // "Input Recording", switched by "EnableInputRecordingLogs"
+	extern VmConsoleLogSource Controller; // "Controller Info", switched by "EnableControllerLogs"
 
-	// The trace sources, named after the "DovOvad/TraceLog" keys ("EE.bios" ... "MISC.sif"), in key order.
+	inline constexpr size_t TRACE_SOURCE_COUNT = 33;
+	inline constexpr size_t CONSOLE_SOURCE_COUNT = 8;
+
+	// The trace sources, "MISC.sif" first, then the 19 EE and the 13 IOP sources.
 	std::span<TraceLogSource> GetTraceSources();
+	// The "DovOvad/TraceLog" key that switches the trace source of that index; null past the end.
+	const char* GetTraceSourceKey(size_t index);
+	// The console sources, in the order above.
+	std::span<TraceLogSource* const> GetConsoleSources();
 
-	// A trace or console source by its name; null when there is none.
+	// A trace source by its settings key, else a console source by its short name; null when there is
+	// none.
 	TraceLogSource* FindSource(std::string_view name);
 } // namespace TraceLog
 
 namespace TraceLogOptions
 {
-	// Switches every trace source on or off by the option bit of the same name. "EE.cache" has no
-	// effect: its source stays off.
+	// Switches every trace source on or off by the option bit of its key.
 	void ApplyToSources(const KorvuConfig::TraceLogOptions& options);
 } // namespace TraceLogOptions

@@ -10,15 +10,13 @@
 #include <cstring>
 #include <memory>
 
-TraceLogSource TraceLog::ELF("ELF", Console::LogLevel::Info);
-
 namespace
 {
 	template <typename... T>
 	void TraceELF(const char* format, T... args)
 	{
 		if (TraceLog::ELF.IsEnabled())
-			Console::WriteLn(format, args...);
+			TraceLog::ELF.Write(format, args...);
 	}
 
 	const char* const FILE_TYPES[] = {"no file type", "relocatable", "executable"};

@@ -14,12 +14,6 @@
 class Error;
 class ISOReader;
 
-namespace TraceLog
-{
-	// "Dumps detailed information for PS2 executables (ELFs)."
-	extern TraceLogSource ELF;
-} // namespace TraceLog
-
 class ElfObject
 {
 public:

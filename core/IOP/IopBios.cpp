@@ -722,7 +722,7 @@ int R3000A::sysmem::Kprintf_HLE()
 	const std::string text = FormatKprintf(format, sp);
 	// The log line ends at a NUL written by %c, as the text is a C string from there on.
 	const size_t length = std::min({text.size(), KPRINTF_LOG_LIMIT, text.find('\0')});
-	IOPout.WriteBuffered(ShiftJisBytesToUTF8(text.data(), static_cast<int32_t>(length)));
+	IOPout.Write(ShiftJisBytesToUTF8(text.data(), static_cast<int32_t>(length)));
 	return 1;
 }
 

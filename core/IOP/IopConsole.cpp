@@ -21,7 +21,7 @@ namespace
 	void WriteRepeatNote()
 	{
 		if (IOPout.IsEnabled())
-			IOPout.WriteBuffered(fmt::format("[{} more]\n", s_repeat));
+			IOPout.Write(fmt::format("[{} more]\n", s_repeat));
 		s_repeat = 0;
 	}
 } // namespace
@@ -113,7 +113,7 @@ void psxBiosConsoleFlush(bool final)
 			WriteRepeatNote();
 		s_last_line = line;
 		if (IOPout.IsEnabled())
-			IOPout.WriteBuffered(ShiftJisBytesToUTF8(line.data(), static_cast<int32_t>(line.size())));
+			IOPout.Write(ShiftJisBytesToUTF8(line.data(), static_cast<int32_t>(line.size())));
 	}
 }
 

@@ -4,7 +4,7 @@
 
 #include "core/TraceLog.h"
 
-inline ConsoleLogSource& IOPout = TraceLog::IOPConsole;
+inline VmConsoleLogSource& IOPout = TraceLog::IOPConsole;
 
 // Called at the start of an interpreted block that begins at a PS1 BIOS call vector (0xA0, 0xB0,
 // 0xC0) in PS1 mode. Never alters guest state.

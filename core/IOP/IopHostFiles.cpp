@@ -557,7 +557,7 @@ int R3000A::ioman::write_HLE()
 		if (IOPout.IsEnabled())
 		{
 			const size_t length = std::min<size_t>(text.size(), count);
-			IOPout.WriteBuffered(ShiftJisBytesToUTF8(text.data(), static_cast<int32_t>(length)));
+			IOPout.Write(ShiftJisBytesToUTF8(text.data(), static_cast<int32_t>(length)));
 		}
 		return Serve(static_cast<int32_t>(count));
 	}

@@ -384,7 +384,7 @@ namespace
 
 	void FlushConsoleLine()
 	{
-		IOPout.WriteBuffered(ShiftJisBytesToUTF8(s_console_line.data(), static_cast<int32_t>(s_console_line.size())));
+		IOPout.Write(ShiftJisBytesToUTF8(s_console_line.data(), static_cast<int32_t>(s_console_line.size())));
 		s_console_line.clear();
 	}
 

@@ -16,8 +16,6 @@
 #include <cstdarg>
 #include <cstdint>
 
-TraceLogSource PGIF::PGIFout("PGIFout", Console::LogLevel::Trace);
-
 namespace
 {
 	// A ring of words; a push into a full ring and a pop from an empty one are reported and do
@@ -99,11 +97,12 @@ namespace
 	void PgifTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 	void PgifTrace(const char* format, ...)
 	{
-		if (!PGIF::PGIFout.IsEnabled())
+		// No setting switches the source, so it stays off unless code turns it on.
+		if (!TraceLog::PGIFout.IsEnabled())
 			return;
 		va_list ap;
 		va_start(ap, format);
-		Console::WriteFormattedV(PGIF::PGIFout.GetLevel(), Console::Color_White, format, ap);
+		TraceLog::PGIFout.WriteV(TraceLog::PGIFout.GetColour(), format, ap);
 		va_end(ap);
 	}
 

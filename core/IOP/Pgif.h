@@ -10,8 +10,6 @@
 
 #include <cstdint>
 
-class TraceLogSource;
-
 namespace PGIF
 {
 	static constexpr uint32_t COMMAND_FIFO_SIZE = 8;
@@ -30,10 +28,6 @@ namespace PGIF
 
 	// Control bits: 3 the EE asks for data, 4 mirrored into status bit 27.
 	static constexpr uint32_t CONTROL_DATA_REQUEST = 1u << 3;
-
-	// The trace lines of the interface go here; no setting switches it, so it stays off unless code
-	// turns it on.
-	extern TraceLogSource PGIFout;
 
 	// Both FIFOs empty, status, control and latch 0, DMA channel 2's MADR, BCR and CHCR 0, no
 	// transfer under way (the EE's reset, after the IOP's).

@@ -349,7 +349,7 @@ void InputRecording::report(std::string_view message, float seconds)
 void InputRecording::logOnly(std::string_view message)
 {
 	if (TraceLog::InputRecording.IsEnabled())
-		TraceLog::InputRecording.WriteText(fmt::format("[REC]: {}\n", message));
+		TraceLog::InputRecording.Write(fmt::format("[REC]: {}\n", message));
 }
 
 void InputRecording::InformGSThread()

@@ -160,6 +160,6 @@ void RecordedPadState::log() const
 	}
 
 	const std::string sticks = fmt::format("Left: [{}, {}] | Right: [{}, {}]", m_leftX, m_leftY, m_rightX, m_rightY);
-	TraceLog::Controller.WriteText(
+	TraceLog::Controller.Write(
 		fmt::format("[PAD {}:{}]\n\t[Buttons]: {}\n\t[Analogs]: {}\n", m_port, m_slot, buttons, sticks));
 }

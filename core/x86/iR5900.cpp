@@ -193,8 +193,7 @@ namespace
 
 	const TraceLogSource* PerfTrace()
 	{
-		const TraceLogSource* perf = TraceLog::FindSource("EERecPerf");
-		return (perf && perf->IsEnabled()) ? perf : nullptr;
+		return TraceLog::EErecPerf.IsEnabled() ? &TraceLog::EErecPerf : nullptr;
 	}
 } // namespace
 
@@ -414,8 +413,7 @@ void REC_CALL recHandleBadJump(uint32_t kind)
 void REC_CALL recDiscardBlock(uint32_t start, uint32_t count)
 {
 	if (const TraceLogSource* perf = PerfTrace())
-		Console::WriteFmt(perf->GetLevel(), Console::Color_Default, "{:<8}: Clearing Manual Block @ 0x{:08X}  [size={}]",
-			perf->GetName(), start, count * 4);
+		perf->Write(Console::Color_StrongGray, "Clearing Manual Block @ 0x%08X  [size=%d]", start, static_cast<int>(count * 4));
 	recClearEE(start, count);
 }
 

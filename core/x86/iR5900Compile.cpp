@@ -69,19 +69,14 @@ namespace
 
 	const TraceLogSource* PerfTrace()
 	{
-		const TraceLogSource* perf = TraceLog::FindSource("EERecPerf");
-		return (perf && perf->IsEnabled()) ? perf : nullptr;
+		return TraceLog::EErecPerf.IsEnabled() ? &TraceLog::EErecPerf : nullptr;
 	}
 
 	template <typename... Args>
 	void PerfLog(const char* format, Args... args)
 	{
 		if (const TraceLogSource* perf = PerfTrace())
-		{
-			char text[256];
-			std::snprintf(text, sizeof(text), format, args...);
-			Console::WriteFormatted(perf->GetLevel(), Console::Color_Default, "%-8s: %s", perf->GetName(), text);
-		}
+			perf->Write(format, args...);
 	}
 
 	uint32_t Rs(uint32_t code) { return (code >> 21) & 31; }

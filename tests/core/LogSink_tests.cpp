@@ -270,27 +270,68 @@ namespace
 	{
 		const std::span<TraceLogSource> sources = TraceLog::GetTraceSources();
 		ASSERT_EQ(sources.size(), 33u);
-		EXPECT_STREQ(sources.front().GetName(), "EE.bios");
-		EXPECT_STREQ(sources.back().GetName(), "MISC.sif");
 
-		// Each key of the settings section, loaded by the configuration, switches its own source only.
-		for (const TraceLogSource& source : sources)
+		// Each key of the settings section, loaded by the configuration, switches its own source only
+		// ("EE.cache" included).
+		for (size_t i = 0; i < sources.size(); i++)
 		{
-			SCOPED_TRACE(source.GetName());
+			const char* key = TraceLog::GetTraceSourceKey(i);
+			SCOPED_TRACE(key);
 			MemorySettingsInterface si;
-			si.SetBoolValue("DovOvad/TraceLog", source.GetName(), true);
+			si.SetBoolValue("DovOvad/TraceLog", key, true);
 			KorvuConfig::TraceLogOptions options;
 			SettingsLoadWrapper wrap(si);
 			options.LoadSave(wrap);
 
 			TraceLogOptions::ApplyToSources(options);
-			const bool is_cache = (std::string_view(source.GetName()) == "EE.cache");
 			for (const TraceLogSource& other : sources)
-				EXPECT_EQ(other.IsEnabled(), (&other == &source) && !is_cache) << other.GetName();
+				EXPECT_EQ(other.IsEnabled(), &other == &sources[i]) << other.GetShortName();
 		}
+	}
 
-		EXPECT_EQ(TraceLog::FindSource("EE.cache"), &sources[9]);
-		EXPECT_EQ(TraceLog::FindSource("Controller"), &TraceLog::Controller);
-		EXPECT_EQ(TraceLog::FindSource("EE.nothing"), nullptr);
+	// The trace sources follow the configuration at every application of the logging settings, with
+	// or without a sink; the console sources need a sink.
+	TEST_F(LogSinkTest, ApplyingTheLoggingSettingsSwitchesTheTraceSources)
+	{
+		TraceLogSource* const cache = TraceLog::FindSource("EE.cache");
+		ASSERT_NE(cache, nullptr);
+		EXPECT_EQ(cache->GetDescriptor().ShortName, "Cache");
+
+		struct Case
+		{
+			const char* name;
+			bool file_logging;
+			bool expect_ee_console;
+		};
+		const Case cases[] = {
+			{"with the log file on", true, true},
+			{"with every sink off", false, false},
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			MemorySettingsInterface si;
+			si.SetBoolValue("Logging", "EnableFileLogging", c.file_logging);
+			si.SetBoolValue("Logging", "EnableEEConsole", true);
+			si.SetBoolValue("DovOvad/TraceLog", "EE.cache", true);
+			SettingsLoadWrapper wrap(si);
+			EmuConfig.Trace.LoadSave(wrap);
+			EXPECT_FALSE(cache->IsEnabled());
+
+			LogSink::UpdateLogging(si);
+			EXPECT_TRUE(cache->IsEnabled());
+			EXPECT_EQ(TraceLog::EEConsole.IsEnabled(), c.expect_ee_console);
+			// Nothing switches these.
+			for (const TraceLogSource* source : {&TraceLog::ELF, &TraceLog::EErecPerf, &TraceLog::PGIFout,
+					 static_cast<TraceLogSource*>(&TraceLog::DECI2)})
+				EXPECT_FALSE(source->IsEnabled()) << source->GetShortName();
+
+			si.SetBoolValue("DovOvad/TraceLog", "EE.cache", false);
+			SettingsLoadWrapper reload(si);
+			EmuConfig.Trace.LoadSave(reload);
+			LogSink::UpdateLogging(si);
+			EXPECT_FALSE(cache->IsEnabled());
+			ResetConsole();
+		}
 	}
 } // namespace

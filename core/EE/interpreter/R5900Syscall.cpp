@@ -307,13 +307,13 @@ namespace
 		char text[R5900Syscall::PRINTF_BUFFER];
 		const size_t length = R5900Syscall::FormatGuestPrintf(text, Low(A0), args);
 		if (TraceLog::EEConsole.IsEnabled())
-			TraceLog::EEConsole.WriteText(std::string_view(text, length));
+			TraceLog::EEConsole.Write(std::string_view(text, length));
 	}
 
 	void WriteShiftJis(const char* sjis)
 	{
 		if (TraceLog::EEConsole.IsEnabled())
-			TraceLog::EEConsole.WriteText(ShiftJisToUTF8(sjis));
+			TraceLog::EEConsole.Write(ShiftJisToUTF8(sjis));
 	}
 
 	void Deci2Call()

@@ -695,12 +695,10 @@ void vtlb_ProtectCodePage(uint32_t address)
 	if (record.state == vtlbCodePageProtected)
 		return;
 
-	if (const TraceLogSource* perf = TraceLog::FindSource("EERecPerf"); perf && perf->IsEnabled())
+	if (TraceLog::EErecPerf.IsEnabled())
 	{
-		const std::string message = (record.state == vtlbCodePageManual) ?
-										fmt::format("Re-protecting page @ 0x{:05x}", address >> VTLB::PAGE_BITS) :
-										fmt::format("Protected page @ 0x{:05x}", address >> VTLB::PAGE_BITS);
-		Console::WriteFmt(perf->GetLevel(), Console::Color_Default, "{:<8}: {}", perf->GetName(), message);
+		TraceLog::EErecPerf.Write((record.state == vtlbCodePageManual) ? "Re-protecting page @ 0x%05x" : "Protected page @ 0x%05x",
+			address >> VTLB::PAGE_BITS);
 	}
 
 	if (ProtectRamPages(ram_page, 1, PageProtectionMode::ReadOnly()))

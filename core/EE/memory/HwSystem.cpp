@@ -21,7 +21,7 @@ namespace
 	void FlushConsoleLine()
 	{
 		if (TraceLog::EEConsole.IsEnabled())
-			TraceLog::EEConsole.WriteText(ShiftJisBytesToUTF8(eeSioTxLine.data(), static_cast<int32_t>(eeSioTxLine.size())));
+			TraceLog::EEConsole.Write(ShiftJisBytesToUTF8(eeSioTxLine.data(), static_cast<int32_t>(eeSioTxLine.size())));
 		eeSioTxLine.clear();
 	}
 

@@ -88,7 +88,7 @@ namespace
 			Call(0xA0, 0x3C, static_cast<uint32_t>(c));
 		EXPECT_EQ(Log(), "again\n") << "text without a newline waits";
 		psxCpuReset();
-		IOPout.WriteBuffered("\n");
+		IOPout.Write("\n");
 		EXPECT_EQ(Log(), "again\n[1 more]\ntail\n");
 	}
 } // namespace
