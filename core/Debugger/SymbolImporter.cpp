@@ -10,8 +10,8 @@
 #include "core/DebugTools/ElfMemoryReader.h"
 #include "core/DebugTools/ExpressionParser.h"
 #include "core/DebugTools/MipsExpressionFunctions.h"
-#include "core/DebugTools/TextSymbolFile.h"
 #include "core/Debugger/MIPSAnalyst.h"
+#include "core/Debugger/TextSymbolFile.h"
 #include "core/EmuFolders.h"
 
 #include "ccc/ast.h"
