@@ -6,6 +6,7 @@
 #include "tests/core/CDVD/TestDiscImages.h"
 #include "tests/core/VM/RomBootTestSupport.h"
 
+#include "core/CDVD/CdvdAccess.h"
 #include "core/Debugger/SymbolImporter.h"
 #include "core/VM/VMManagerInternal.h"
 
@@ -117,6 +118,22 @@ namespace SymbolImporterVMTests
 			EXPECT_TRUE(scanned);
 		});
 		EXPECT_TRUE(LogContains("Imported "));
+	}
+
+	TEST_F(SymbolImporterVMTest, NoSymbolFileWhenTheDiscIsNoImage)
+	{
+		WriteFile(File("release.v2/disc.sym"), "00120000 nocash_function,00000010\n");
+		m_boot_path.clear();
+		Boot();
+		// An image path is remembered, but the disc source is not the image.
+		cdvdSetSourcePath(CdvdSourceType::IsoImage, File("release.v2/disc"));
+		ASSERT_NE(cdvdGetSourceType(), CdvdSourceType::IsoImage);
+		ChangeElf();
+
+		R5900SymbolGuardian.Read([](const ccc::SymbolDatabase& database) {
+			EXPECT_NE(Named(database.functions, "game_update"), nullptr);
+			EXPECT_EQ(Named(database.functions, "nocash_function"), nullptr);
+		});
 	}
 
 	TEST_F(SymbolImporterVMTest, ExtraSymbolFilesWithConditionsAndBaseAddresses)
