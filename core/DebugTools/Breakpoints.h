@@ -1,12 +1,17 @@
-// Breakpoints: the debugger's list of code breakpoints of the EE and the IOP, and per processor
-// whether a breakpoint has just stopped it and which address is skipped once on resume. Used on the
-// CPU thread only.
+// Breakpoints: the process-wide store of execution breakpoints and memory checks of the EE and the
+// IOP. The recompilers ask it while translating whether an address carries a breakpoint, fetch a
+// breakpoint's condition when it is reached, and skip the breakpoint at the resume address once.
+// Adding a breakpoint makes the processor's execution provider drop its compiled code, so that no
+// block compiled without the check survives. Everything runs on the CPU thread; nothing is locked.
 #pragma once
 
+#include "core/DebugTools/MipsExpressionFunctions.h"
+
 #include <cstdint>
+#include <string>
 #include <vector>
 
-// Processor masks of the breakpoint calls.
+// Processors of the store; a mask in the calls that take several.
 enum BreakPointCpu : uint32_t
 {
 	BREAKPOINT_EE = 0x01,
@@ -16,13 +21,17 @@ enum BreakPointCpu : uint32_t
 
 struct BreakPoint
 {
-	uint32_t addr = 0;
+	uint32_t address = 0; // as given, not standardised
 	bool enabled = false;
 	bool temporary = false;
+	bool stepping = false; // kept for the debugger; the store does not read it
+	bool has_condition = false;
+	BreakPointCond condition;
 	BreakPointCpu cpu = BREAKPOINT_EE;
+	std::string description;
 };
 
-// The accesses a memory check watches, and what a hit does.
+// The accesses a memory check watches.
 enum MemCheckCondition : uint32_t
 {
 	MEMCHECK_READ = 0x01,
@@ -30,6 +39,7 @@ enum MemCheckCondition : uint32_t
 	MEMCHECK_READWRITE = 0x03,
 };
 
+// What a memory check's hit does; 0 disables the check.
 enum MemCheckResult : uint32_t
 {
 	MEMCHECK_IGNORE = 0x00,
@@ -43,33 +53,63 @@ struct MemCheck
 {
 	uint32_t start = 0;
 	uint32_t end = 0;
-	MemCheckCondition cond = MEMCHECK_READWRITE;
-	MemCheckResult result = MEMCHECK_BOTH;
+	bool has_condition = false;
+	BreakPointCond condition;
+	MemCheckCondition memory_condition = MEMCHECK_READWRITE;
+	MemCheckResult action = MEMCHECK_BOTH;
 	BreakPointCpu cpu = BREAKPOINT_EE;
+	std::string description;
+	uint32_t hits = 0;
+	uint32_t last_pc = 0;
+	uint32_t last_address = 0;
+	uint32_t last_size = 0;
 };
 
 namespace Breakpoints
 {
-	// Enables the breakpoint with the same processor, address and temporary flag, or appends a new
-	// one with the given state.
-	void AddBreakPoint(BreakPointCpu cpu, uint32_t addr, bool temporary = false, bool enabled = true);
-	// Clears the triggered flag and the skip-first address of every processor in the mask.
+	// One address for the cached, uncached and accelerated views of the same EE memory: RAM views
+	// become 0x00xxxxxx, the BIOS views 0x1FCxxxxx; 0xFFFF8000 and up stay as they are.
+	uint32_t StandardizeAddress(uint32_t address);
+
+	// Whether the first breakpoint of the processor at the address is enabled (EE addresses are
+	// compared standardised, IOP addresses as they are); else the first temporary one's state.
+	bool IsAddressBreakPoint(BreakPointCpu cpu, uint32_t address);
+	// Enables the breakpoint with the same processor, address and temporary flag (dropping its
+	// condition), or appends a new one. A new or re-enabled breakpoint makes the processor's
+	// execution provider drop its code, with the VM paused around it when it is running.
+	void AddBreakPoint(BreakPointCpu cpu, uint32_t address, bool temporary = false, bool enabled = true, bool stepping = false);
+	// The condition of the breakpoint at the address, or null: null too when a temporary breakpoint
+	// is there (those stop unconditionally). Valid until the next breakpoint is added.
+	BreakPointCond* GetBreakPointCondition(BreakPointCpu cpu, uint32_t address);
+	// Gives the first non-temporary breakpoint at the address a condition; false when there is none.
+	bool SetBreakPointCondition(BreakPointCpu cpu, uint32_t address, const BreakPointCond& condition);
+
+	// The resume address whose breakpoint is passed once (EE addresses standardised); 0 skips
+	// nothing. Clears the processor's skip-first triggered flag. Loading a state passes 0 for both.
+	void SetSkipFirst(BreakPointCpu cpu, uint32_t address);
+	// The skip-first address when the processor's pc is there, else 0.
+	uint32_t CheckSkipFirst(BreakPointCpu cpu);
+	// Marks the skip-first entry of the EE (bit 1) or else the IOP (bit 2) as met. The mask 3 (a CPU
+	// reset) then drops the EE entry altogether; the IOP's stays as it is.
 	void SetBreakpointTriggered(uint32_t cpuMask);
-	// The address whose breakpoint the processor (one bit of the mask) skips once; 0 skips nothing.
-	void SetSkipFirst(BreakPointCpu cpu, uint32_t addr);
+	// Drops the skip-first entry that was met (EE first, else IOP); one not yet reached stays.
+	void ClearSkipFirst(uint32_t cpuMask);
+	// The skip-first state as stored.
 	uint32_t GetSkipFirst(BreakPointCpu cpu);
-	// Whether a breakpoint stopped the processor; set by the execution providers when one hits.
-	void SetTriggered(BreakPointCpu cpu);
-	bool IsTriggered(BreakPointCpu cpu);
-	// Whether an enabled or temporary breakpoint of the processor (one bit of the mask) is at addr.
-	bool IsAddressBreakPoint(BreakPointCpu cpu, uint32_t addr);
-	// Clears the processor's skip-first address when a breakpoint has stopped it.
-	void ClearSkipFirst(BreakPointCpu cpu);
-	void AddMemCheck(BreakPointCpu cpu, uint32_t start, uint32_t end, MemCheckCondition cond, MemCheckResult result);
-	// A copy of the processor's memory checks, in insertion order.
+	bool IsSkipFirstTriggered(BreakPointCpu cpu);
+
+	// Whether a breakpoint or memory check stopped a processor, and which: set by the execution
+	// providers' handlers when they break, cleared by whoever resumes.
+	void SetBreakpointHit(BreakPointCpu cpu);
+	void ClearBreakpointHit();
+	bool IsBreakpointHit(BreakPointCpu cpu);
+
+	// Appends a memory check of the processor.
+	void AddMemCheck(BreakPointCpu cpu, uint32_t start, uint32_t end, MemCheckCondition condition, MemCheckResult action);
+	// Copies of the processor's memory checks, in store order.
 	std::vector<MemCheck> GetMemChecks(BreakPointCpu cpu);
-	// A copy of the list, in insertion order.
+	// A copy of the breakpoints, in store order.
 	std::vector<BreakPoint> GetBreakpoints();
-	// Removes every breakpoint and memory check and clears both processors' flags.
+	// Empties the store and clears every flag (tests start from a clean store with it).
 	void ClearAll();
 } // namespace Breakpoints

@@ -18,6 +18,7 @@
 #include "core/CDVD/PS1CdRom.h"
 #include "core/DEV9/DEV9.h"
 #include "core/DebugTools/Breakpoints.h"
+#include "core/DebugTools/DebugHooks.h"
 #include "core/DebugTools/EEMemoryInterface.h"
 #include "core/Debugger/SymbolImporter.h"
 #include "core/EE/bios/BiosImage.h"
@@ -28,6 +29,7 @@
 #include "core/EE/counters/Counters.h"
 #include "core/EE/EEHooks.h"
 #include "core/EE/interpreter/R5900Interpreter.h"
+#include "core/EE/interpreter/R5900OpcodeTables.h"
 #include "core/EE/interpreter/R5900Syscall.h"
 #include "core/GS/GS.h"
 #include "core/GS/GSPerformanceCounters.h"
@@ -1663,6 +1665,21 @@ void VMManager::Internal::InstallLayerHooks()
 	ee_access.get_phys_ptr = [](uint32_t paddr) { return static_cast<uint8_t*>(vtlb_GetPhysPtr(paddr)); };
 	ee_access.build_virt_to_phys_table = &vtlb_BuildVirtToPhysTable;
 	EEMemoryAccess::Install(ee_access);
+	// The debugger's store and expression functions reach the processors and the VM through these.
+	DebugHooks::Table debug_hooks;
+	debug_hooks.opcode_flags = [](uint32_t word) { return R5900::LookupOpcode(word).info; };
+	debug_hooks.has_valid_vm = &VMManager::HasValidVM;
+	debug_hooks.is_vm_paused = []() { return VMManager::GetState() == VMState::Paused; };
+	debug_hooks.set_vm_paused = &VMManager::SetPaused;
+	debug_hooks.reset_ee_provider = []() {
+		if (eeActiveCpu)
+			eeActiveCpu->Reset();
+	};
+	debug_hooks.reset_iop_provider = []() {
+		if (iopActiveCpu)
+			iopActiveCpu->Reset();
+	};
+	DebugHooks::Install(debug_hooks);
 	eeInstallHooks();
 	InstallIopDevices();
 	intInstall();

@@ -9,6 +9,7 @@
 #include "ccc/symbol_guardian.h"
 #include "common/emitter/x86emitter.h"
 #include "core/DebugTools/Breakpoints.h"
+#include "core/DebugTools/DebugHooks.h"
 #include "core/EE/interpreter/R5900OpcodeTables.h"
 #include "core/Host.h"
 #include "core/IOP/IopConsole.h"
@@ -487,10 +488,22 @@ namespace
 	// Stops the IOP where it is: the debugger sees the stop, the VM pauses, the EE leaves its run.
 	void IopRecStopForDebugger()
 	{
-		Breakpoints::SetTriggered(BREAKPOINT_IOP);
+		Breakpoints::SetBreakpointHit(BREAKPOINT_IOP);
 		VMHooks::SetState(VMState::Paused);
 		if (eeActiveCpu)
 			eeActiveCpu->ExitExecution();
+	}
+
+	// Whether the condition stops: none, or one that evaluates to a non-zero value. A condition that
+	// fails to evaluate does not stop.
+	bool IopRecConditionHolds(const BreakPointCond* cond)
+	{
+		if (!cond)
+			return true;
+		DebugInterface* debug = cond->debug ? cond->debug : DebugHooks::GetCpu(DEBUG_CPU_IOP);
+		uint64_t result = 0;
+		std::string error;
+		return debug && BreakPointCond::Evaluate(debug, cond->expression, result, error) && result != 0;
 	}
 } // namespace
 
@@ -500,16 +513,20 @@ uint32_t REC_CALL iopRecMemcheckHit(uint32_t index)
 	const std::vector<MemCheck> checks = Breakpoints::GetMemChecks(BREAKPOINT_IOP);
 	if (index >= checks.size())
 		return 0;
-	if (Breakpoints::GetSkipFirst(BREAKPOINT_IOP) == pc)
+	// Resumed at this access: pass it once.
+	if (Breakpoints::CheckSkipFirst(BREAKPOINT_IOP) != 0)
 	{
 		Breakpoints::SetBreakpointTriggered(BREAKPOINT_IOP);
 		return 0;
 	}
+	const MemCheck& check = checks[index];
+	if (check.has_condition && !IopRecConditionHolds(&check.condition))
+		return 0;
 	uint32_t address = pc;
 	if (R5900::OpcodeFlags::HasDelaySlot(R5900::LookupOpcode(iopMemRead32(pc)).info))
 		address += 4;
 	const bool store = (R5900::LookupOpcode(iopMemRead32(address)).info & R5900::OpcodeFlags::Store) != 0;
-	if (checks[index].result & MEMCHECK_LOG)
+	if (check.action & MEMCHECK_LOG)
 		Console::VerboseWriteLn(store ? "Hit R3000 store breakpoint @0x%x" : "Hit R3000 load breakpoint @0x%x", pc);
 	IopRecStopForDebugger();
 	return 1;
@@ -518,12 +535,16 @@ uint32_t REC_CALL iopRecMemcheckHit(uint32_t index)
 uint32_t REC_CALL iopRecCheckBreakpoint()
 {
 	const uint32_t pc = iopRegs.pc;
-	if (Breakpoints::GetSkipFirst(BREAKPOINT_IOP) == pc)
+	// Resumed at this breakpoint: pass it once.
+	if (Breakpoints::CheckSkipFirst(BREAKPOINT_IOP) != 0)
 	{
 		Breakpoints::SetBreakpointTriggered(BREAKPOINT_IOP);
 		return 0;
 	}
-	if (!psxBreakpointCheck(pc))
+	const uint32_t needed = psxBreakpointCheck(pc);
+	const bool hit = ((needed & 1) && IopRecConditionHolds(Breakpoints::GetBreakPointCondition(BREAKPOINT_IOP, pc))) ||
+					 ((needed & 2) && IopRecConditionHolds(Breakpoints::GetBreakPointCondition(BREAKPOINT_IOP, pc + 4)));
+	if (!hit)
 		return 0;
 	IopRecStopForDebugger();
 	return 1;

@@ -454,7 +454,7 @@ namespace
 				for (uint32_t i = 0; i < checks.size(); i++)
 				{
 					const MemCheck& check = checks[i];
-					if (!(check.result & MEMCHECK_BREAK) || !(check.cond & (store ? MEMCHECK_WRITE : MEMCHECK_READ)))
+					if (!(check.action & MEMCHECK_BREAK) || !(check.memory_condition & (store ? MEMCHECK_WRITE : MEMCHECK_READ)))
 						continue;
 					// ECX = the address, EDX = its end; a call clobbers both, so each check loads them.
 					if (rs == 0)

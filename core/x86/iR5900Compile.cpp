@@ -9,6 +9,7 @@
 #include "common/emitter/x86emitter.h"
 #include "core/Config.h"
 #include "core/DebugTools/Breakpoints.h"
+#include "core/DebugTools/DebugHooks.h"
 #include "core/EE/disasm/R5900Disassembler.h"
 #include "core/EE/interpreter/R5900Events.h"
 #include "core/EE/interpreter/R5900Interpreter.h"
@@ -950,7 +951,7 @@ namespace
 		(void)word;
 		(void)bits;
 		(void)store;
-		// The breakpoint store keeps no memory checks: nothing to test.
+		// Memory checks of the EE are not compiled (recMemBreakpointNeeded is 0): nothing to test.
 	}
 } // namespace
 
@@ -1291,20 +1292,25 @@ void REC_CALL recRecompile(uint32_t start)
 
 namespace
 {
-	bool HasEEBreakpoint(uint32_t address)
+	// Whether the EE breakpoint at the address stops: it has no condition, or its condition
+	// evaluates to a non-zero value. A condition that fails to evaluate does not stop.
+	bool RecBreakpointConditionHolds(uint32_t address)
 	{
-		for (const BreakPoint& bp : Breakpoints::GetBreakpoints())
-			if ((bp.cpu & BREAKPOINT_EE) && (bp.enabled || bp.temporary) && bp.addr == address)
-				return true;
-		return false;
+		const BreakPointCond* cond = Breakpoints::GetBreakPointCondition(BREAKPOINT_EE, address);
+		if (!cond)
+			return true;
+		DebugInterface* debug = cond->debug ? cond->debug : DebugHooks::GetCpu(DEBUG_CPU_EE);
+		uint64_t result = 0;
+		std::string error;
+		return debug && BreakPointCond::Evaluate(debug, cond->expression, result, error) && result != 0;
 	}
 } // namespace
 
 uint32_t recBreakpointNeeded(uint32_t address)
 {
-	uint32_t result = HasEEBreakpoint(address) ? 1 : 0;
+	uint32_t result = Breakpoints::IsAddressBreakPoint(BREAKPOINT_EE, address) ? 1 : 0;
 	const uint32_t word = CodeWord(address);
-	if (R5900::OpcodeFlags::HasDelaySlot(R5900::LookupOpcode(word).info) && HasEEBreakpoint(address + 4))
+	if (R5900::OpcodeFlags::HasDelaySlot(R5900::LookupOpcode(word).info) && Breakpoints::IsAddressBreakPoint(BREAKPOINT_EE, address + 4))
 		result += 2;
 	return result;
 }
@@ -1312,28 +1318,31 @@ uint32_t recBreakpointNeeded(uint32_t address)
 uint32_t recMemBreakpointNeeded(uint32_t address)
 {
 	(void)address;
-	// The breakpoint store holds no memory checks.
+	// Memory checks of the EE are not compiled into its blocks.
 	return 0;
 }
 
 void REC_CALL recCheckBreakpoint()
 {
-	if (Breakpoints::GetSkipFirst(BREAKPOINT_EE) == cpuRegs.pc)
+	// Resumed at this breakpoint: pass it once.
+	if (Breakpoints::CheckSkipFirst(BREAKPOINT_EE) != 0)
 	{
 		Breakpoints::SetBreakpointTriggered(BREAKPOINT_EE);
 		return;
 	}
-	if (!recBreakpointNeeded(cpuRegs.pc))
+	const uint32_t pc = cpuRegs.pc;
+	const uint32_t needed = recBreakpointNeeded(pc);
+	const bool hit = ((needed & 1) && RecBreakpointConditionHolds(pc)) || ((needed & 2) && RecBreakpointConditionHolds(pc + 4));
+	if (!hit)
 		return;
-	Breakpoints::SetTriggered(BREAKPOINT_EE);
+	Breakpoints::SetBreakpointHit(BREAKPOINT_EE);
 	VMHooks::SetState(VMState::Paused);
 	JumpBuffer::Jump(&recExitJumpBuffer, 1);
 }
 
 void REC_CALL recClearSkipFirst()
 {
-	if (Breakpoints::IsTriggered(BREAKPOINT_EE))
-		Breakpoints::SetSkipFirst(BREAKPOINT_EE, 0);
+	Breakpoints::ClearSkipFirst(BREAKPOINT_EE);
 }
 
 // --- Miscellaneous instructions -----------------------------------------------------------------

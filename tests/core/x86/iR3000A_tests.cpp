@@ -4,6 +4,7 @@
 // mirrors, block ends and clearing, code that stores into its own block, idle loops, a full code
 // region, cycle counts, exceptions in delay slots and bad jumps.
 
+#include "tests/core/DebugTools/DebugTestSupport.h"
 #include "tests/core/IOP/IopTestSupport.h"
 #include "tests/core/IOP/R3000ATestPrograms.h"
 #include "tests/support/TestHost.h"
@@ -11,6 +12,7 @@
 
 #include "core/Config.h"
 #include "core/DebugTools/Breakpoints.h"
+#include "core/DebugTools/DebugHooks.h"
 #include "core/x86/iR3000A.h"
 
 #include <array>
@@ -852,6 +854,11 @@ namespace
 			{0, data + 4, data + 8, MEMCHECK_WRITE, end},
 			{0, data - 4, data, MEMCHECK_WRITE, end},
 		};
+		// The store reads the IOP's pc through its debug interface.
+		DebugTestSupport::FakeDebugInterface iop(DEBUG_CPU_IOP);
+		iop.pc_source = &iopRegs.pc;
+		DebugHooks::Table hooks;
+		hooks.iop_cpu = &iop;
 		for (const Case& c : cases)
 		{
 			SCOPED_TRACE("breakpoint at " + std::to_string(c.breakpoint) + ", check from " + std::to_string(c.check_start) + " to " +
@@ -879,6 +886,7 @@ namespace
 			std::memcpy(iopMem, ram.data(), ram.size());
 			psxCpuReset();
 			Breakpoints::ClearAll();
+			DebugHooks::Install(hooks);
 			if (c.breakpoint)
 				Breakpoints::AddBreakPoint(BREAKPOINT_IOP, c.breakpoint);
 			if (c.check_start != c.check_end)
@@ -886,9 +894,9 @@ namespace
 			iopRecompiler.Reset();
 			iopRegs.pc = IOPREC_CODE;
 			iopRegs.gpr[28] = 0x80000000 | IOPREC_DATA;
-			for (int i = 0; i < 100 && !Breakpoints::IsTriggered(BREAKPOINT_IOP) && iopRegs.pc != end; i++)
+			for (int i = 0; i < 100 && !Breakpoints::IsBreakpointHit(BREAKPOINT_IOP) && iopRegs.pc != end; i++)
 				iopRecompiler.RunCycles(64);
-			ASSERT_EQ(Breakpoints::IsTriggered(BREAKPOINT_IOP), c.stop != end);
+			ASSERT_EQ(Breakpoints::IsBreakpointHit(BREAKPOINT_IOP), c.stop != end);
 			const IopRecOutcome stopped = Snapshot();
 			EXPECT_EQ(stopped.pc, c.stop);
 			for (int r = 1; r < 34; r++)
@@ -896,14 +904,20 @@ namespace
 			EXPECT_EQ(stopped.data, at_stop.data);
 
 			// The debugger resumes: the breakpoint is passed once.
+			Breakpoints::ClearBreakpointHit();
 			Breakpoints::SetSkipFirst(BREAKPOINT_IOP, iopRegs.pc);
 			ASSERT_TRUE(RunUntil(iopRecompiler, end, 100));
-			EXPECT_FALSE(Breakpoints::IsTriggered(BREAKPOINT_IOP));
+			EXPECT_FALSE(Breakpoints::IsBreakpointHit(BREAKPOINT_IOP));
+			if (c.stop != end)
+			{
+				EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_IOP), 0u) << "the skip applies to one arrival";
+			}
 			const IopRecOutcome finished = Snapshot();
 			for (int r = 1; r < 34; r++)
 				EXPECT_EQ(finished.gpr[r], at_end.gpr[r]) << "r" << r << " at the end";
 			EXPECT_EQ(finished.data, at_end.data);
 		}
 		Breakpoints::ClearAll();
+		DebugHooks::Clear();
 	}
 } // namespace

@@ -7,11 +7,13 @@
 
 #include "common/CPUInfo.h"
 #include "core/DebugTools/Breakpoints.h"
+#include "core/DebugTools/DebugHooks.h"
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/HwRegisters.h"
 #include "core/VMHooks.h"
 #include "tests/core/x86/RecProgramsTestSupport.h"
 #include "tests/TestLogCapture.h"
+#include "tests/core/DebugTools/DebugTestSupport.h"
 #include "tests/support/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +66,7 @@ namespace IR5900ProgramsTest
 			s_setup = nullptr;
 			recShutdownEE();
 			Breakpoints::ClearAll();
+			DebugHooks::Clear();
 			VMHooks::Clear();
 			HostAVXLevel = m_saved_level;
 			x86Emitter::SetUseVEX(m_saved_vex);
@@ -583,6 +586,13 @@ TEST_F(RecompilerPrograms, AMirrorBlockRaisesTheClearBound)
 
 TEST_F(RecompilerPrograms, ABreakpointStopsBeforeItsInstructionAndIsSkippedOnResume)
 {
+	// The store reads the EE's pc through its debug interface.
+	DebugTestSupport::FakeDebugInterface ee(DEBUG_CPU_EE);
+	ee.pc_source = &cpuRegs.pc;
+	DebugHooks::Table hooks;
+	hooks.ee_cpu = &ee;
+	DebugHooks::Install(hooks);
+
 	const std::vector<uint32_t> words = AssembleAt(" li $t0, 1\n li $t1, 2\n beq $t0, $t0, 1f\n li $t2, 3\n1: li $t3, 4\n" + HaltLoop(), PROGRAM_ADDRESS);
 	for (const uint32_t at : {PROGRAM_ADDRESS + 4, PROGRAM_ADDRESS + 12})
 	{
@@ -597,17 +607,66 @@ TEST_F(RecompilerPrograms, ABreakpointStopsBeforeItsInstructionAndIsSkippedOnRes
 		recExecuteEE();
 		ASSERT_FALSE(g_vm_states.empty());
 		EXPECT_EQ(g_vm_states.back(), VMState::Paused);
-		EXPECT_TRUE(Breakpoints::IsTriggered(BREAKPOINT_EE));
+		EXPECT_TRUE(Breakpoints::IsBreakpointHit(BREAKPOINT_EE));
 		// A breakpoint on a delay slot stops before its branch.
 		EXPECT_EQ(cpuRegs.pc, at == PROGRAM_ADDRESS + 12 ? PROGRAM_ADDRESS + 8 : at);
 		EXPECT_EQ(g_halt.stores, 0);
 
-		Breakpoints::SetBreakpointTriggered(BREAKPOINT_EE);
+		Breakpoints::ClearBreakpointHit();
 		Breakpoints::SetSkipFirst(BREAKPOINT_EE, cpuRegs.pc);
 		recExecuteEE();
 		EXPECT_EQ(g_halt.stores, 1) << "resumed past the breakpoint";
+		EXPECT_FALSE(Breakpoints::IsBreakpointHit(BREAKPOINT_EE));
+		EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_EE), 0u) << "the skip applies to one arrival";
 		EXPECT_EQ(cpuRegs.GPR[11].UD[0], 4u);
 	}
+}
+
+// A conditional breakpoint stops only when its condition, evaluated as the block reaches it, holds:
+// the same compiled block passes it while t0 differs and stops once t0 matches.
+TEST_F(RecompilerPrograms, AConditionalBreakpointStopsOnlyWhenItsConditionHolds)
+{
+	DebugTestSupport::FakeDebugInterface ee(DEBUG_CPU_EE);
+	ee.pc_source = &cpuRegs.pc;
+	DebugHooks::Table hooks;
+	hooks.ee_cpu = &ee;
+	DebugHooks::Install(hooks);
+
+	// A loop counting t0 up to 5; the breakpoint sits on the increment.
+	const std::vector<uint32_t> words =
+		AssembleAt(" li $t0, 0\n li $t1, 5\n1: addiu $t0, $t0, 1\n bne $t0, $t1, 1b\n nop\n" + HaltLoop(), PROGRAM_ADDRESS);
+	Prepare(false);
+	Breakpoints::ClearAll();
+	Breakpoints::AddBreakPoint(BREAKPOINT_EE, PROGRAM_ADDRESS + 8);
+	BreakPointCond cond;
+	cond.debug = &ee;
+	std::string error;
+	MipsExpressionFunctions functions(&ee, nullptr, false);
+	ASSERT_TRUE(CompileExpression("t0 == 3", functions, cond.expression, error)) << error;
+	ASSERT_TRUE(Breakpoints::SetBreakPointCondition(BREAKPOINT_EE, PROGRAM_ADDRESS + 8, cond));
+	// The condition reads the EE's own registers.
+	ee.gpr_source = [](int index) {
+		DebugRegister128 value;
+		value.lo = cpuRegs.GPR[index].UD[0];
+		value.hi = cpuRegs.GPR[index].UD[1];
+		return value;
+	};
+	Load(words);
+	g_vm_states.clear();
+	eeActiveCpu = &eeRecompilerCpu;
+	recResetEE();
+	recExecuteEE();
+	EXPECT_TRUE(Breakpoints::IsBreakpointHit(BREAKPOINT_EE));
+	EXPECT_EQ(cpuRegs.pc, PROGRAM_ADDRESS + 8);
+	EXPECT_EQ(cpuRegs.GPR[8].UD[0], 3u);
+	EXPECT_EQ(g_halt.stores, 0);
+
+	Breakpoints::ClearBreakpointHit();
+	Breakpoints::SetSkipFirst(BREAKPOINT_EE, cpuRegs.pc);
+	recExecuteEE();
+	EXPECT_EQ(g_halt.stores, 1);
+	EXPECT_FALSE(Breakpoints::IsBreakpointHit(BREAKPOINT_EE));
+	EXPECT_EQ(cpuRegs.GPR[8].UD[0], 5u);
 }
 
 TEST_F(RecompilerPrograms, EveryRowHasATranslation)

@@ -50,18 +50,18 @@ namespace R5900ResetDebugTest
 	};
 
 	// The units tied to the EE CPU come back with it: the IOP's DMA state, the debug channel and the
-	// debugger's triggered flags and skip-first addresses; the breakpoint list itself stays.
-	TEST_F(R5900ResetDebugFixture, CpuResetResetsTheIopTheDebugChannelAndTheTriggeredBreakpoints)
+	// EE's skip-first entry; the IOP's skip-first entry and the breakpoint list stay.
+	TEST_F(R5900ResetDebugFixture, CpuResetResetsTheIopTheDebugChannelAndTheEESkipFirst)
 	{
 		iopDmaChannels[10].chcr = IopDmaBits::CHCR_BUSY;
 		iopHwWord(IopHwReg::DICR2) = 1u << 27;
 		deci2State.deci2Address = 0x00123450;
 		std::strcpy(deci2State.deci2Buffer, "left over");
 		Breakpoints::AddBreakPoint(BREAKPOINT_EE, 0x00100008);
-		Breakpoints::SetTriggered(BREAKPOINT_EE);
-		Breakpoints::SetTriggered(BREAKPOINT_IOP);
 		Breakpoints::SetSkipFirst(BREAKPOINT_EE, 0x00100008);
 		Breakpoints::SetSkipFirst(BREAKPOINT_IOP, 0xBFC00010);
+		Breakpoints::SetBreakpointTriggered(BREAKPOINT_EE);
+		Breakpoints::SetBreakpointTriggered(BREAKPOINT_IOP);
 
 		cpuReset();
 
@@ -69,10 +69,10 @@ namespace R5900ResetDebugTest
 		EXPECT_EQ(iopHwWord(IopHwReg::DICR2), 0u);
 		EXPECT_EQ(deci2State.deci2Address, 0u);
 		EXPECT_EQ(deci2State.deci2Buffer[0], 0);
-		EXPECT_FALSE(Breakpoints::IsTriggered(BREAKPOINT_EE));
-		EXPECT_FALSE(Breakpoints::IsTriggered(BREAKPOINT_IOP));
+		EXPECT_FALSE(Breakpoints::IsSkipFirstTriggered(BREAKPOINT_EE));
 		EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_EE), 0u);
-		EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_IOP), 0u);
+		EXPECT_TRUE(Breakpoints::IsSkipFirstTriggered(BREAKPOINT_IOP));
+		EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_IOP), 0xBFC00010u);
 		EXPECT_EQ(Breakpoints::GetBreakpoints().size(), 1u);
 		EXPECT_EQ(cpuRegs.pc, 0xBFC00000u);
 	}
@@ -123,7 +123,7 @@ namespace R5900ResetDebugTest
 			if (!list.empty())
 			{
 				EXPECT_EQ(list[0].cpu, BREAKPOINT_EE);
-				EXPECT_EQ(list[0].addr, 0x00100008u);
+				EXPECT_EQ(list[0].address, 0x00100008u);
 				EXPECT_TRUE(list[0].temporary);
 				EXPECT_TRUE(list[0].enabled);
 			}
@@ -145,7 +145,7 @@ namespace R5900ResetDebugTest
 		cpuRegs.GPR[REG_A0].UD[0] = 0x00200000;
 		Step({SYSCALL_WORD});
 		ASSERT_EQ(Breakpoints::GetBreakpoints().size(), 1u);
-		EXPECT_EQ(Breakpoints::GetBreakpoints()[0].addr, 0x00100008u);
+		EXPECT_EQ(Breakpoints::GetBreakpoints()[0].address, 0x00100008u);
 	}
 
 	TEST_F(R5900ResetDebugFixture, Deci2SectionRoundTripsAndFailsOnABrokenStream)
