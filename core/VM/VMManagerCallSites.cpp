@@ -20,6 +20,8 @@
 #include "core/DebugTools/Breakpoints.h"
 #include "core/DebugTools/DebugHooks.h"
 #include "core/DebugTools/EEMemoryInterface.h"
+#include "core/Debugger/R3000DebugInterface.h"
+#include "core/Debugger/R5900DebugInterface.h"
 #include "core/Debugger/SymbolImporter.h"
 #include "core/EE/bios/BiosImage.h"
 #include "core/EE/interpreter/DataCache.h"
@@ -1667,6 +1669,8 @@ void VMManager::Internal::InstallLayerHooks()
 	EEMemoryAccess::Install(ee_access);
 	// The debugger's store and expression functions reach the processors and the VM through these.
 	DebugHooks::Table debug_hooks;
+	debug_hooks.ee_cpu = &r5900Debug;
+	debug_hooks.iop_cpu = &r3000Debug;
 	debug_hooks.opcode_flags = [](uint32_t word) { return R5900::LookupOpcode(word).info; };
 	debug_hooks.has_valid_vm = &VMManager::HasValidVM;
 	debug_hooks.is_vm_paused = []() { return VMManager::GetState() == VMState::Paused; };
