@@ -13,7 +13,7 @@ if(GSR_MIPSEL_GCC AND GSR_MIPSEL_AS AND GSR_MIPSEL_LD)
 endif()
 add_custom_target(symbol_importer_test_programs DEPENDS ${_importer_game_elf})
 gsr_add_tests(symbol_importer_tests core/Debugger/Importer DEPS vm romimage_lib test_host test_host_vm test_host_resources NO_GPU
-  THREADED SymbolImporterThreads_tests.cpp)
+  THREADED SymbolImporterThreads_tests.cpp SymbolImporterVM_tests.cpp)
 if(TARGET symbol_importer_tests)
   add_dependencies(symbol_importer_tests symbol_importer_test_programs)
   target_compile_definitions(symbol_importer_tests PRIVATE GSR_IMPORTER_GAME_ELF="${_importer_game_elf}")
