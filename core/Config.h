@@ -342,6 +342,8 @@ struct KorvuConfig
 		std::vector<DebugSymbolSource> SymbolSources;
 
 		bool ImportSymbolsFromELF = true;
+		// Not a setting: the text symbol file beside the disc image is always read when it exists.
+		bool ImportSymFileFromDefaultLocation = true;
 		bool DemangleSymbols = true;
 		bool DemangleParameters = true;
 		std::vector<DebugExtraSymbolFile> ExtraSymbolFiles;

@@ -2,6 +2,7 @@
 
 #include "ccc/symbol_guardian.h"
 #include "core/Debugger/GuestThreads.h"
+#include "core/Debugger/SymbolImporter.h"
 #include "core/Debugger/StackWalk.h"
 #include "core/DebugTools/EEMemoryInterface.h"
 #include "core/EE/disasm/R5900Disassembler.h"
@@ -427,8 +428,7 @@ SymbolGuardian& R5900DebugInterface::GetSymbolGuardian()
 
 SymbolImporter* R5900DebugInterface::GetSymbolImporter()
 {
-	// The symbol importer, once it exists, is returned here.
-	return nullptr;
+	return &R5900SymbolImporter;
 }
 
 std::vector<std::unique_ptr<BiosThread>> R5900DebugInterface::GetThreadList()

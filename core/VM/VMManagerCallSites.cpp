@@ -23,6 +23,7 @@
 #include "core/Debugger/PINEServer.h"
 #include "core/Debugger/R3000DebugInterface.h"
 #include "core/Debugger/R5900DebugInterface.h"
+#include "core/Debugger/SymbolImporter.h"
 #include "core/EE/bios/BiosImage.h"
 #include "core/EE/interpreter/DataCache.h"
 #include "core/EE/memory/EEMemory.h"
@@ -634,6 +635,7 @@ void VMManager::CallSites::StopCPUThreadServices()
 	// Achievements: shut the achievements client down.
 	PINEServer::Deinitialize();
 	InputManager::CloseSources();
+	R5900SymbolImporter.ShutdownWorkerThread();
 }
 
 void VMManager::CallSites::HostCheckForSettingsChanges(const KorvuConfig& old_config)
@@ -928,14 +930,14 @@ void VMManager::CallSites::UpdateRichPresence(bool force)
 
 void VMManager::CallSites::ImportSymbolsFromELF(const std::vector<uint8_t>& elf_data, const std::string& path)
 {
-	// Symbol importer: R5900SymbolImporter.OnElfChanged(bytes, path).
 	Reached("ImportSymbolsFromELF");
+	R5900SymbolImporter.OnElfChanged(elf_data, path);
 }
 
 void VMManager::CallSites::NotifySymbolImporterElfInMemory()
 {
-	// Symbol importer: R5900SymbolImporter.OnElfLoadedInMemory().
 	Reached("NotifySymbolImporterElfInMemory");
+	R5900SymbolImporter.OnElfLoadedInMemory();
 }
 
 void VMManager::CallSites::ApplyBootPatches()
