@@ -17,8 +17,3 @@ void FullscreenUI::DrawNetworkHDDSettingsPage()
 {
 	DrawStandInPage("Network");
 }
-
-void FullscreenUI::DrawAchievementsSettingsPage(std::unique_lock<std::recursive_mutex>& settings_lock)
-{
-	DrawStandInPage("Settings");
-}
