@@ -9,12 +9,15 @@
 #include "common/SettingsInterface.h"
 #include "core/Host.h"
 
+#include <atomic>
+
 namespace
 {
 	std::recursive_mutex s_achievements_mutex;
 	Achievements::Internal::GameInfo s_achievements_game;
 	// Guarded by the achievements lock; copied out before it is called.
 	Achievements::Internal::LoginFunction s_achievements_login;
+	std::atomic<bool> s_achievements_ra_integration{false};
 } // namespace
 
 std::unique_lock<std::recursive_mutex> Achievements::GetLock()
@@ -24,7 +27,8 @@ std::unique_lock<std::recursive_mutex> Achievements::GetLock()
 
 bool Achievements::IsUsingRAIntegration()
 {
-	return false;
+	// No external integration library is ever loaded by this program.
+	return s_achievements_ra_integration.load(std::memory_order_relaxed);
 }
 
 bool Achievements::HasActiveGame()
@@ -110,4 +114,9 @@ void Achievements::Internal::SetGame(const GameInfo& game)
 {
 	auto lock = GetLock();
 	s_achievements_game = game;
+}
+
+void Achievements::Internal::SetUsingRAIntegration(bool used)
+{
+	s_achievements_ra_integration.store(used, std::memory_order_relaxed);
 }

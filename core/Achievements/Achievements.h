@@ -62,5 +62,8 @@ namespace Achievements
 			bool has_achievements_or_leaderboards = false;
 		};
 		void SetGame(const GameInfo& game);
+
+		// What IsUsingRAIntegration answers (false unless a test says otherwise).
+		void SetUsingRAIntegration(bool used);
 	} // namespace Internal
 } // namespace Achievements
