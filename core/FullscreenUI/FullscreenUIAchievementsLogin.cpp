@@ -34,6 +34,8 @@ namespace
 	std::atomic<bool> s_login_logged_in{false};
 	char s_login_username[256] = {};
 	char s_login_password[256] = {};
+	// The popup was shown in the last frame that drew the window (it may still be closing).
+	bool s_login_popup_shown = false;
 	Internal::AchievementsLoginFrame s_login_frame;
 
 	// The user's input, copied for the CPU thread; the password copy is wiped when the job ends.
@@ -198,13 +200,14 @@ void FullscreenUI::OpenAchievementsLoginWindow()
 
 bool FullscreenUI::IsAchievementsLoginWindowShown()
 {
-	return s_achievements_login_open || ImGui::IsPopupOpen(LOGIN_POPUP);
+	return s_achievements_login_open || s_login_popup_shown;
 }
 
 void FullscreenUI::CloseAchievementsLoginWindow()
 {
-	// A popup left open closes itself when it is drawn next with the open flag cleared.
+	// Outside the window's own frame (the UI shuts down): the popup goes with the ImGui state.
 	s_achievements_login_open = false;
+	s_login_popup_shown = false;
 	s_login_logging_in.store(false, std::memory_order_release);
 	s_login_logged_in.store(false, std::memory_order_release);
 	explicit_bzero(s_login_username, sizeof(s_login_username));
@@ -232,11 +235,13 @@ void FullscreenUI::DrawAchievementsLoginWindow()
 			ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
 				ImGuiWindowFlags_AlwaysAutoResize))
 	{
+		s_login_popup_shown = false;
 		ImGui::PopStyleColor();
 		ImGui::PopStyleVar(2);
 		return;
 	}
 
+	s_login_popup_shown = true;
 	s_login_frame.drawn = true;
 	ImGuiFullscreen::ResetFocusHere();
 	const float content_width = ImGui::GetContentRegionAvail().x;

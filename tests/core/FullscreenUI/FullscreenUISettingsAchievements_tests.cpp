@@ -6,6 +6,7 @@
 #include "tests/core/Achievements/AchievementsTestLogin.h"
 #include "tests/core/FullscreenUI/SettingsPageTestSupport.h"
 
+#include "common/MemorySettingsInterface.h"
 #include "core/Achievements/Achievements.h"
 #include "core/FullscreenUI/FullscreenUIAchievementsLogin.h"
 #include "core/FullscreenUI/FullscreenUISettings.h"
@@ -16,7 +17,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace FullscreenUISettingsAchievementsTest
@@ -353,6 +356,102 @@ namespace FullscreenUISettingsAchievementsTest
 			}
 			EXPECT_EQ(Row("\uF037 Overlay Position").value, "Bottom Right");
 		}
+	}
+
+	// A secrets store that notes, each time the token is looked up, whether another thread could take
+	// the settings lock then: the secrets lock comes first, so the lookup must not be made under it.
+	// Everything else goes to a store in memory.
+	class SettingsLockProbeStore final : public SettingsInterface
+	{
+	public:
+		bool ContainsValue(const char* section, const char* key) const override
+		{
+			std::recursive_mutex* settings_mutex;
+			{
+				auto lock = Host::GetSettingsLock();
+				settings_mutex = lock.mutex();
+			}
+			bool free = false;
+			std::thread([&free, settings_mutex]() {
+				free = settings_mutex->try_lock();
+				if (free)
+					settings_mutex->unlock();
+			}).join();
+			(free ? lookups_free : lookups_under_settings_lock)++;
+			return m_store.ContainsValue(section, key);
+		}
+
+		bool Save(Error* error) override { return m_store.Save(error); }
+		void Clear() override { m_store.Clear(); }
+		bool IsEmpty() override { return m_store.IsEmpty(); }
+		bool GetIntValue(const char* s, const char* k, int32_t* v) const override { return m_store.GetIntValue(s, k, v); }
+		bool GetUIntValue(const char* s, const char* k, uint32_t* v) const override { return m_store.GetUIntValue(s, k, v); }
+		bool GetFloatValue(const char* s, const char* k, float* v) const override { return m_store.GetFloatValue(s, k, v); }
+		bool GetDoubleValue(const char* s, const char* k, double* v) const override { return m_store.GetDoubleValue(s, k, v); }
+		bool GetBoolValue(const char* s, const char* k, bool* v) const override { return m_store.GetBoolValue(s, k, v); }
+		bool GetStringValue(const char* s, const char* k, SmallStringBase* v) const override
+		{
+			return m_store.GetStringValue(s, k, v);
+		}
+		bool GetStringValue(const char* s, const char* k, std::string* v) const override
+		{
+			return m_store.GetStringValue(s, k, v);
+		}
+		void SetIntValue(const char* s, const char* k, int32_t v) override { m_store.SetIntValue(s, k, v); }
+		void SetUIntValue(const char* s, const char* k, uint32_t v) override { m_store.SetUIntValue(s, k, v); }
+		void SetFloatValue(const char* s, const char* k, float v) override { m_store.SetFloatValue(s, k, v); }
+		void SetDoubleValue(const char* s, const char* k, double v) override { m_store.SetDoubleValue(s, k, v); }
+		void SetBoolValue(const char* s, const char* k, bool v) override { m_store.SetBoolValue(s, k, v); }
+		void SetStringValue(const char* s, const char* k, const char* v) override { m_store.SetStringValue(s, k, v); }
+		std::vector<std::string> GetStringList(const char* s, const char* k) const override
+		{
+			return m_store.GetStringList(s, k);
+		}
+		void SetStringList(const char* s, const char* k, const std::vector<std::string>& items) override
+		{
+			m_store.SetStringList(s, k, items);
+		}
+		bool RemoveFromStringList(const char* s, const char* k, const char* item) override
+		{
+			return m_store.RemoveFromStringList(s, k, item);
+		}
+		bool AddToStringList(const char* s, const char* k, const char* item) override
+		{
+			return m_store.AddToStringList(s, k, item);
+		}
+		KeyValueList GetKeyValueList(const char* s) const override { return m_store.GetKeyValueList(s); }
+		void SetKeyValueList(const char* s, const KeyValueList& items) override { m_store.SetKeyValueList(s, items); }
+		void DeleteValue(const char* s, const char* k) override { m_store.DeleteValue(s, k); }
+		void ClearSection(const char* s) override { m_store.ClearSection(s); }
+		void RemoveSection(const char* s) override { m_store.RemoveSection(s); }
+		void RemoveEmptySections() override { m_store.RemoveEmptySections(); }
+
+		mutable int lookups_free = 0;
+		mutable int lookups_under_settings_lock = 0;
+
+	private:
+		MemorySettingsInterface m_store;
+	};
+
+	TEST_F(AchievementsPageTest, TokenIsLookedUpOutsideTheSettingsLock)
+	{
+		SettingsLockProbeStore store;
+		{
+			auto secrets_lock = Host::GetSecretsSettingsLock();
+			auto lock = Host::GetSettingsLock();
+			store.SetStringValue("Achievements", "Token", AchievementsTestLogin::TOKEN);
+			Host::Internal::SetSecretsSettingsLayer(&store);
+		}
+		SetAchievements("Username", "someone");
+		Open();
+		EXPECT_TRUE(HasRow("\uF007 someone"));
+		{
+			auto secrets_lock = Host::GetSecretsSettingsLock();
+			auto lock = Host::GetSettingsLock();
+			Host::Internal::SetSecretsSettingsLayer(nullptr);
+		}
+		EXPECT_GT(store.lookups_free, 0);
+		EXPECT_EQ(store.lookups_under_settings_lock, 0);
 	}
 
 	TEST_F(AchievementsPageTest, TogglesWriteTheBaseLayerAndTheSwitchTakesEffectInItsFrame)
