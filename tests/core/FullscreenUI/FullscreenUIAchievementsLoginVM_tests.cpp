@@ -46,7 +46,8 @@ namespace FullscreenUIAchievementsLoginVMTest
 			});
 			PresentFrames(1);
 			OnGSThread([]() { ImGuiCompat::AddMouseButtonEvent(0, false); });
-			PresentFrames(1);
+			// Input posted before a present applies at its end: the release is seen one frame later.
+			PresentFrames(2);
 		}
 
 		SettingsWidgetRecorderTest::Recorder m_rec;

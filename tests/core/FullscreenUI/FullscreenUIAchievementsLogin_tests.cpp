@@ -127,6 +127,7 @@ namespace FullscreenUIAchievementsLoginTest
 		check({"idle, filled", AchievementsLoginState::Idle, true, "", "Login", true, "Cancel", true});
 
 		Click(Frame().first);
+		Draw();
 		check({"logging in", AchievementsLoginState::LoggingIn, false, "Logging in...", "Login", false, "Cancel", false});
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		Draw();
@@ -288,8 +289,8 @@ namespace FullscreenUIAchievementsLoginTest
 				m_rec.AnswerConfirm(answer);
 			}
 			EXPECT_FALSE(m_rec.confirm.has_value());
-			EXPECT_EQ(Stored(&Base(), "Achievements", "Enabled"), c.enabled_after ? "true" : "false");
-			EXPECT_EQ(Stored(&Base(), "Achievements", "ChallengeMode"), c.hardcore_after ? "true" : "false");
+			EXPECT_EQ(Host::GetBaseBoolSettingValue("Achievements", "Enabled", false), c.enabled_after);
+			EXPECT_EQ(Host::GetBaseBoolSettingValue("Achievements", "ChallengeMode", false), c.hardcore_after);
 			// The settings are applied on the CPU thread, never in the callback.
 			EXPECT_EQ(TestHost::GetQueuedCount(), c.queued);
 			if (c.queued > 0)

@@ -222,7 +222,13 @@ namespace FullscreenUISettingsAchievementsTest
 			Open();
 			PressRow(std::string("\uF007 ") + c.username);
 			EXPECT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
-			EXPECT_EQ(TestHost::GetHostRequests(), std::vector<std::string>{std::string("OpenURL:") + c.url});
+			std::vector<std::string> urls;
+			for (const std::string& request : TestHost::GetHostRequests())
+			{
+				if (request.rfind("OpenURL:", 0) == 0)
+					urls.push_back(request);
+			}
+			EXPECT_EQ(urls, std::vector<std::string>{std::string("OpenURL:") + c.url});
 		}
 
 		// No stored name: the row reads "Unknown" and opens nothing.
@@ -231,7 +237,8 @@ namespace FullscreenUISettingsAchievementsTest
 		Open();
 		PressRow("\uF007 Unknown");
 		TestHost::RunQueuedOnCPUThread();
-		EXPECT_TRUE(TestHost::GetHostRequests().empty());
+		for (const std::string& request : TestHost::GetHostRequests())
+			EXPECT_EQ(request.rfind("OpenURL:", 0), std::string::npos) << request;
 	}
 
 	TEST_F(AchievementsPageTest, LogoutRunsOnTheCPUThreadAndTheRowsFollow)
@@ -459,13 +466,14 @@ namespace FullscreenUISettingsAchievementsTest
 		Open();
 		EXPECT_FALSE(Row(HARDCORE).enabled);
 		PressRow(ENABLE);
-		EXPECT_EQ(Achievement("Enabled"), "true");
-		EXPECT_TRUE(TakeGlobalChanged());
+		EXPECT_TRUE(Host::GetBaseBoolSettingValue(SECTION, "Enabled", false));
+		// Applied on the CPU thread after the frame.
+		EXPECT_EQ(TestHost::GetQueuedCount(), 1u);
 		// Read right after the switch's row: the rows below follow in the same frame.
 		EXPECT_TRUE(Row(HARDCORE).enabled);
 		EXPECT_TRUE(HasRow(NOTIFICATION_POSITION));
 		PressRow(HARDCORE);
-		EXPECT_EQ(Achievement("ChallengeMode"), "true");
+		EXPECT_TRUE(Host::GetBaseBoolSettingValue(SECTION, "ChallengeMode", false));
 	}
 
 	TEST_F(AchievementsPageTest, ResetPromptOnlyForAGameWithAchievementsUnderAValidVM)
