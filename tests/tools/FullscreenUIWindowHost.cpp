@@ -265,9 +265,13 @@ namespace
 		}
 	}
 
-	// The "login=" and "login-fields" lines of what changed since the last frame.
+	// The "login=", "login-typed" and "login-fields" lines of what changed since the last frame (the
+	// fields' places once they held still for a few frames: the popup sizes itself first).
 	void ReportLoginWindow(std::string* last_state, std::string* last_fields)
 	{
+		static std::string s_candidate_fields;
+		static int s_still_frames = 0;
+		static std::string s_last_typed;
 		const std::string state =
 			std::string("login=") + LoginStateName(FullscreenUI::Internal::GetAchievementsLoginState());
 		if (state != *last_state)
@@ -284,11 +288,21 @@ namespace
 			};
 			const std::string fields = "login-fields username=" + centre(frame.username) +
 									   " password=" + centre(frame.password) + " button=" + centre(frame.first);
-			if (fields != *last_fields)
+			s_still_frames = (fields == s_candidate_fields) ? (s_still_frames + 1) : 0;
+			s_candidate_fields = fields;
+			if (s_still_frames >= 5 && fields != *last_fields)
 			{
 				std::printf("%s\n", fields.c_str());
 				*last_fields = fields;
 			}
+		}
+		const std::string typed = "login-typed user=" + HexBytes(FullscreenUI::Internal::GetAchievementsLoginUsername()) +
+								  " password-bytes=" +
+								  std::to_string(FullscreenUI::Internal::GetAchievementsLoginPassword().size());
+		if (typed != s_last_typed)
+		{
+			std::printf("%s\n", typed.c_str());
+			s_last_typed = typed;
 		}
 		std::fflush(stdout);
 	}
