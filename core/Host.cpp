@@ -76,6 +76,11 @@ void Host::Internal::SetInputSettingsLayer(SettingsInterface* sif)
 	LayeredSettings().SetLayer(LayeredSettingsInterface::LayerInput, sif);
 }
 
+void Host::Internal::SetSecretsSettingsLayer(SettingsInterface* sif)
+{
+	LayeredSettings().SetLayer(LayeredSettingsInterface::LayerSecrets, sif);
+}
+
 std::string Host::GetBaseStringSettingValue(const char* section, const char* key, const char* default_value)
 {
 	std::unique_lock lock(s_settings_mutex);

@@ -88,7 +88,7 @@ namespace Host
 		// Layer access; no lock is taken. Callers hold the settings lock whenever other threads
 		// may be reading.
 		SettingsInterface* GetBaseSettingsLayer();
-		// Never installed in this program: always null.
+		// Not installed by this program (null), unless a test installs one.
 		SettingsInterface* GetSecretsSettingsLayer();
 		SettingsInterface* GetInputSettingsLayer();
 
@@ -97,6 +97,8 @@ namespace Host
 		// Null removes the layer.
 		void SetGameSettingsLayer(SettingsInterface* sif);
 		void SetInputSettingsLayer(SettingsInterface* sif);
+		// Null removes the layer. The caller holds the secrets lock, then the settings lock.
+		void SetSecretsSettingsLayer(SettingsInterface* sif);
 
 		// The translation provider: writes the text for (context, message) into tbuf without a
 		// NUL and returns its length, or -1 when it does not fit into tbuf_space bytes. Here the

@@ -1,5 +1,6 @@
-// The achievements queries in their least form: no client, so nothing is active unless a test gave
-// the stand-in a game. Any thread; the answers are read under the achievements lock.
+// The achievements queries the full-screen UI adds, in their least form: no client, so nothing is
+// active unless a test gave the stand-in a game. Any thread; the answers are read under the
+// achievements lock.
 
 #include "core/FullscreenUI/Achievements.h"
 
@@ -7,16 +8,10 @@
 
 namespace
 {
-	std::recursive_mutex s_achievements_mutex;
 	Achievements::Internal::StandIn s_achievements_stand_in;
 	std::atomic<int> s_achievements_prepared{0};
 	std::atomic<int> s_leaderboards_prepared{0};
 } // namespace
-
-std::unique_lock<std::recursive_mutex> Achievements::GetLock()
-{
-	return std::unique_lock<std::recursive_mutex>(s_achievements_mutex);
-}
 
 bool Achievements::IsActive()
 {
@@ -30,13 +25,6 @@ bool Achievements::IsHardcoreModeActive()
 	return s_achievements_stand_in.active && s_achievements_stand_in.hardcore;
 }
 
-bool Achievements::HasAchievementsOrLeaderboards()
-{
-	auto lock = GetLock();
-	return s_achievements_stand_in.active &&
-		   (s_achievements_stand_in.achievements || s_achievements_stand_in.leaderboards);
-}
-
 bool Achievements::HasAchievements()
 {
 	auto lock = GetLock();
@@ -47,12 +35,6 @@ bool Achievements::HasLeaderboards()
 {
 	auto lock = GetLock();
 	return s_achievements_stand_in.active && s_achievements_stand_in.leaderboards;
-}
-
-std::string Achievements::GetRichPresenceString()
-{
-	auto lock = GetLock();
-	return s_achievements_stand_in.active ? s_achievements_stand_in.rich_presence : std::string();
 }
 
 bool Achievements::PrepareAchievementsWindow()
@@ -78,6 +60,14 @@ void Achievements::Internal::SetStandIn(const StandIn& stand_in)
 {
 	auto lock = GetLock();
 	s_achievements_stand_in = stand_in;
+	Internal::GameInfo game;
+	if (stand_in.active)
+	{
+		game.id = 1;
+		game.rich_presence = stand_in.rich_presence;
+		game.has_achievements_or_leaderboards = stand_in.achievements || stand_in.leaderboards;
+	}
+	Internal::SetGame(game);
 	s_achievements_prepared.store(0, std::memory_order_relaxed);
 	s_leaderboards_prepared.store(0, std::memory_order_relaxed);
 }

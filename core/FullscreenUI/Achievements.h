@@ -1,25 +1,21 @@
-// Achievements as the full-screen UI sees them. No achievements client exists in this program: it is
-// never active, never in hardcore mode, has no rich presence, and its windows only lead back
+// Achievements as the full-screen UI sees them, beyond what the client's least form answers
+// (core/Achievements: its lock, the game, rich presence, the account). No achievements client exists
+// in this program: it is never active, never in hardcore mode, and its windows only lead back
 // (FullscreenUIMenus.cpp). A test may give it a game (Internal::SetStandIn) to drive the menus that
 // depend on it; every answer stays false while it is not active.
 #pragma once
 
-#include <mutex>
+#include "core/Achievements/Achievements.h"
+
 #include <string>
 #include <string_view>
 
 namespace Achievements
 {
-	// The achievements lock, held.
-	std::unique_lock<std::recursive_mutex> GetLock();
-
 	bool IsActive();
 	bool IsHardcoreModeActive();
-	bool HasAchievementsOrLeaderboards();
 	bool HasAchievements();
 	bool HasLeaderboards();
-	// The caller holds the lock.
-	std::string GetRichPresenceString();
 
 	std::string GetHardcoreModeConfirmTitle();
 	// "{0} cannot be performed while hardcore mode is active. ..." with the reason in place of {0}.
@@ -38,7 +34,8 @@ namespace Achievements
 
 	namespace Internal
 	{
-		// What the stand-in answers (all false and empty by default).
+		// What the stand-in answers (all false and empty by default). An active stand-in is also the
+		// client's identified game (Internal::SetGame), with its rich presence.
 		struct StandIn
 		{
 			bool active = false;

@@ -8,6 +8,7 @@
 #include "core/FullscreenUI/FullscreenUIHddCreate.h"
 #include "core/FullscreenUI/FullscreenUISaveStates.h"
 #include "core/FullscreenUI/Achievements.h"
+#include "core/FullscreenUI/FullscreenUIAchievementsLogin.h"
 #include "core/FullscreenUI/GameList.h"
 
 #include "common/Console.h"
@@ -175,6 +176,7 @@ namespace
 			s_menu_opened_in_game = false;
 			s_vm_paused_before_menu = false;
 			s_about_window_open = false;
+			FullscreenUI::CloseAchievementsLoginWindow();
 		}
 
 		FullscreenUI::CancelInputBinding();
@@ -297,6 +299,8 @@ namespace
 			FullscreenUI::DrawAboutWindow();
 		if (s_cover_downloader_open)
 			FullscreenUI::DrawCoverDownloaderWindow();
+		if (FullscreenUI::IsAchievementsLoginWindowShown())
+			FullscreenUI::DrawAchievementsLoginWindow();
 		if (s_input_binding_open)
 			FullscreenUI::DrawInputBindingWindow();
 

@@ -93,7 +93,9 @@ namespace FullscreenUI
 	void DrawMemoryCardSettingsPage();
 	void DrawNetworkHDDSettingsPage();
 	void DrawFoldersSettingsPage();
-	void DrawAchievementsSettingsPage(std::unique_lock<std::recursive_mutex>& settings_lock);
+	// `logged_in`: the secrets layer holds the achievements token, tested by the window before it took
+	// the settings lock (IsAchievementsTokenStored), since the secrets lock comes first.
+	void DrawAchievementsSettingsPage(std::unique_lock<std::recursive_mutex>& settings_lock, bool logged_in);
 	void DrawControllerSettingsPage();
 	void DrawHotkeySettingsPage();
 	void DrawAdvancedSettingsPage();
@@ -104,6 +106,13 @@ namespace FullscreenUI
 	// The lists are emptied when the global settings are opened.
 	void PopulatePatchesAndCheatsList(std::string_view serial, uint32_t crc);
 	void ClearPatchesAndCheatsList();
+	// Whether the secrets layer holds the achievements access token (takes the secrets lock).
+	bool IsAchievementsTokenStored();
+	// "Achievements"/"LoginTimestamp" as seconds since 1970: the leading decimal digits; 0 when there
+	// is none or the number does not fit in 64 bits.
+	uint64_t ParseAchievementsLoginTimestamp(std::string_view text);
+	// The achievements service's profile page of a user, the name percent-encoded as one path segment.
+	std::string GetAchievementsProfileURL(std::string_view username);
 	// Asks whether to restore the default core settings; on yes the CPU thread does it and the
 	// result comes back as a toast.
 	void DoResetSettings();

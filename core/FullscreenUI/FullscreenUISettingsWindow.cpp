@@ -117,7 +117,7 @@ namespace
 	}
 
 	void DrawSettingsPage(SettingsPage page, std::unique_lock<std::recursive_mutex>& lock, SettingsInterface* si,
-		bool show_advanced)
+		bool show_advanced, bool achievements_logged_in)
 	{
 		switch (page)
 		{
@@ -152,7 +152,7 @@ namespace
 				DrawFoldersSettingsPage();
 				break;
 			case SettingsPage::Achievements:
-				DrawAchievementsSettingsPage(lock);
+				DrawAchievementsSettingsPage(lock, achievements_logged_in);
 				break;
 			case SettingsPage::Controller:
 				DrawControllerSettingsPage();
@@ -426,8 +426,12 @@ void FullscreenUI::DrawSettingsWindow()
 		if (ImGui::IsWindowFocused() && ImGuiFullscreen::WantsToCloseMenu())
 			ReturnToPreviousWindow();
 
+		// The secrets lock comes before the settings lock: the achievements page's token test is made
+		// here, before the page's lock is taken.
+		const bool achievements_logged_in =
+			(s_settings_page == SettingsPage::Achievements) && IsAchievementsTokenStored();
 		auto lock = Host::GetSettingsLock();
-		DrawSettingsPage(s_settings_page, lock, si, show_advanced);
+		DrawSettingsPage(s_settings_page, lock, si, show_advanced, achievements_logged_in);
 	}
 	ImGuiFullscreen::EndFullscreenWindow();
 

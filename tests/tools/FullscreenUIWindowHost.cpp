@@ -22,14 +22,23 @@
 // the first key, and F1 opens the pause menu (the input manager knows no keyboard key names, so no
 // hotkey can be bound to a key).
 //
-// Usage: fsui_window_host <data folder> [<GS dump> [play]]   (an existing folder the settings and caches go into)
+// With "login" in place of a dump, the achievements page is opened with its login window over it,
+// typed text and the mouse reach the UI too, and a login of our own answers on a CPU-thread queue
+// pumped after each frame: it prints "login-call user=<hex> password=<hex>" (the texts it received,
+// byte by byte in hexadecimal) and succeeds. The window's state goes out as "login=<state>" lines, and
+// the centres of its user-name field, password field and first button as one line
+// "login-fields username=<x>,<y> password=<x>,<y> button=<x>,<y>" whenever they change.
+//
+// Usage: fsui_window_host <data folder> [<GS dump> [play] | login]   (an existing folder the settings and caches go into)
 
 #include "common/Error.h"
 #include "common/LayeredSettingsInterface.h"
 #include "common/MemorySettingsInterface.h"
 #include "common/WindowInfo.h"
+#include "core/Achievements/Achievements.h"
 #include "core/Config.h"
 #include "core/EmuFolders.h"
+#include "core/FullscreenUI/FullscreenUIAchievementsLogin.h"
 #include "core/FullscreenUI/FullscreenUIInternal.h"
 #include "core/FullscreenUI/FullscreenUIMenus.h"
 #include "core/FullscreenUI/FullscreenUISettings.h"
@@ -37,6 +46,7 @@
 #include "core/Host.h"
 #include "core/HostHooks.h"
 #include "core/ImGui/FullscreenUI.h"
+#include "core/ImGui/ImGuiCompatInput.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/InputBindingInfo.h"
 #include "core/Input/InputManager.h"
@@ -213,6 +223,88 @@ namespace
 		std::fprintf(stdout, "error=%s\n", reason.c_str());
 		std::fflush(stdout);
 		return 1;
+	}
+
+	std::string HexBytes(std::string_view text)
+	{
+		static constexpr char DIGITS[] = "0123456789abcdef";
+		std::string hex;
+		for (const char c : text)
+		{
+			hex += DIGITS[static_cast<unsigned char>(c) >> 4];
+			hex += DIGITS[static_cast<unsigned char>(c) & 0xF];
+		}
+		return hex;
+	}
+
+	// The login of "login" mode: reports what it received and stores what the client stores.
+	bool HostLogin(const char* username, const char* password, Error* error)
+	{
+		std::printf("login-call user=%s password=%s\n", HexBytes(username).c_str(), HexBytes(password).c_str());
+		std::fflush(stdout);
+		auto lock = Host::GetSettingsLock();
+		SettingsInterface* const base = Host::Internal::GetBaseSettingsLayer();
+		base->SetStringValue("Achievements", "Username", username);
+		base->SetStringValue("Achievements", "LoginTimestamp", std::to_string(std::time(nullptr)).c_str());
+		return true;
+	}
+
+	const char* LoginStateName(FullscreenUI::Internal::AchievementsLoginState state)
+	{
+		using FullscreenUI::Internal::AchievementsLoginState;
+		switch (state)
+		{
+			case AchievementsLoginState::Idle:
+				return "Idle";
+			case AchievementsLoginState::LoggingIn:
+				return "LoggingIn";
+			case AchievementsLoginState::LoggedIn:
+				return "LoggedIn";
+			default:
+				return "Closed";
+		}
+	}
+
+	// The "login=", "login-typed" and "login-fields" lines of what changed since the last frame (the
+	// fields' places once they held still for a few frames: the popup sizes itself first).
+	void ReportLoginWindow(std::string* last_state, std::string* last_fields)
+	{
+		static std::string s_candidate_fields;
+		static int s_still_frames = 0;
+		static std::string s_last_typed;
+		const std::string state =
+			std::string("login=") + LoginStateName(FullscreenUI::Internal::GetAchievementsLoginState());
+		if (state != *last_state)
+		{
+			std::printf("%s\n", state.c_str());
+			*last_state = state;
+		}
+		const FullscreenUI::Internal::AchievementsLoginFrame& frame = FullscreenUI::Internal::GetAchievementsLoginFrame();
+		if (frame.drawn && frame.username.GetWidth() > 0.0f)
+		{
+			const auto centre = [](const ImRect& rect) {
+				return std::to_string(static_cast<int>(rect.GetCenter().x)) + "," +
+					   std::to_string(static_cast<int>(rect.GetCenter().y));
+			};
+			const std::string fields = "login-fields username=" + centre(frame.username) +
+									   " password=" + centre(frame.password) + " button=" + centre(frame.first);
+			s_still_frames = (fields == s_candidate_fields) ? (s_still_frames + 1) : 0;
+			s_candidate_fields = fields;
+			if (s_still_frames >= 5 && fields != *last_fields)
+			{
+				std::printf("%s\n", fields.c_str());
+				*last_fields = fields;
+			}
+		}
+		const std::string typed = "login-typed user=" + HexBytes(FullscreenUI::Internal::GetAchievementsLoginUsername()) +
+								  " password-bytes=" +
+								  std::to_string(FullscreenUI::Internal::GetAchievementsLoginPassword().size());
+		if (typed != s_last_typed)
+		{
+			std::printf("%s\n", typed.c_str());
+			s_last_typed = typed;
+		}
+		std::fflush(stdout);
 	}
 
 	std::string StateLine()
@@ -486,9 +578,10 @@ int main(int argc, char* argv[])
 	prctl(PR_SET_PDEATHSIG, SIGTERM);
 
 	const bool play = (argc == 4 && std::string_view(argv[3]) == "play");
+	const bool login = (argc == 3 && std::string_view(argv[2]) == "login");
 	if (argc < 2 || argc > 4 || (argc == 4 && !play) || !fs::is_directory(argv[1]))
-		return Fail("usage: fsui_window_host <existing data folder> [<GS dump> [play]]");
-	const std::string dump = (argc >= 3) ? fs::absolute(argv[2]).string() : std::string();
+		return Fail("usage: fsui_window_host <existing data folder> [<GS dump> [play] | login]");
+	const std::string dump = (argc >= 3 && !login) ? fs::absolute(argv[2]).string() : std::string();
 	const fs::path data = fs::absolute(argv[1]);
 	std::error_code ec;
 	const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -562,6 +655,15 @@ int main(int argc, char* argv[])
 	if (!ImGuiManager::InitializeFullscreenUI())
 		return Fail("the full-screen UI did not start");
 	FullscreenUI::SwitchToSettings();
+	if (login)
+	{
+		// What the UI posts to the CPU thread runs after each frame.
+		TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Queue);
+		Achievements::Internal::SetLoginFunction(&HostLogin);
+		FullscreenUI::Internal::SetSettingsPage(FullscreenUI::SettingsPage::Achievements);
+		FullscreenUI::OpenAchievementsLoginWindow();
+		SDL_StartTextInput();
+	}
 
 	std::printf("xid=%lu\n", static_cast<unsigned long>(wm_info.info.x11.window));
 	std::fflush(stdout);
@@ -569,6 +671,8 @@ int main(int argc, char* argv[])
 	const auto end = std::chrono::steady_clock::now() + LIFETIME;
 	std::string last_state;
 	std::map<std::string, std::string> last_hotkeys;
+	std::string last_login_state;
+	std::string last_login_fields;
 	bool capturing = false;
 	bool quit = false;
 	while (!quit && std::chrono::steady_clock::now() < end)
@@ -588,6 +692,25 @@ int main(int argc, char* argv[])
 					{
 						InputManager::DispatchInputEvent(
 							KeyboardKey(event.key.keysym.sym), (event.type == SDL_KEYDOWN) ? 1.0f : 0.0f);
+					}
+					break;
+				case SDL_TEXTINPUT:
+					if (login)
+						ImGuiManager::AddTextInput(event.text.text);
+					break;
+				case SDL_MOUSEMOTION:
+					if (login)
+						ImGuiCompat::AddMousePosEvent(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+					break;
+				case SDL_MOUSEBUTTONDOWN:
+				case SDL_MOUSEBUTTONUP:
+					if (login && event.button.button >= SDL_BUTTON_LEFT && event.button.button <= SDL_BUTTON_RIGHT)
+					{
+						// SDL counts left, middle, right; ImGui left, right, middle.
+						static constexpr int IMGUI_BUTTONS[] = {0, 2, 1};
+						ImGuiCompat::AddMousePosEvent(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+						ImGuiCompat::AddMouseButtonEvent(
+							IMGUI_BUTTONS[event.button.button - SDL_BUTTON_LEFT], event.type == SDL_MOUSEBUTTONDOWN);
 					}
 					break;
 				default:
@@ -617,6 +740,11 @@ int main(int argc, char* argv[])
 			last_state = state;
 		}
 		ReportHotkeyChanges(&last_hotkeys);
+		if (login)
+		{
+			TestHost::RunQueuedOnCPUThread();
+			ReportLoginWindow(&last_login_state, &last_login_fields);
+		}
 		if (FullscreenUI::Internal::IsInputBindingRunning() != capturing)
 		{
 			capturing = !capturing;

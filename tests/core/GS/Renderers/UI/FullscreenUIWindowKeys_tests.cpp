@@ -6,7 +6,8 @@
 // software renderer, which the VM runs on once the settings are applied. Over the sample's first
 // frame playing in the window, keys go through the pause menu to the on-screen display page and
 // switch the frame-rate line on.
-// On the hotkey page a row activated with Return captures a chord typed next.
+// On the hotkey page a row activated with Return captures a chord typed next. In the achievements login
+// window, a user name and a password typed into its fields reach the login unchanged.
 
 #include "tests/TestProcess.h"
 #include "tests/TestXServer.h"
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -395,6 +397,67 @@ namespace FullscreenUIWindowKeysTest
 		ASSERT_TRUE(WaitFor([&]() { return Output().find("capture=off") != std::string::npos; })) << Output();
 		EXPECT_NE(Output().find("Hotkeys/ToggleFullscreen=Keyboard/LeftCtrl & Keyboard/A\n"), std::string::npos)
 			<< Output();
+
+		StopHost();
+	}
+	// The achievements login window in the window: a user name and a password typed with the keyboard
+	// into its fields reach the login on the CPU thread byte for byte, and the window then shows the
+	// login's success.
+	TEST_F(FullscreenUIWindowKeys, TypedLoginReachesTheLoginUnchanged)
+	{
+		ASSERT_NO_FATAL_FAILURE(StartHost({"login"}));
+		if (IsSkipped())
+			return;
+		ASSERT_EQ(States().front(), "window=Settings page=Achievements") << Output();
+		ASSERT_TRUE(WaitFor([&]() { return !States("login-fields ").empty(); })) << Output();
+		ASSERT_FALSE(States("login=Idle").empty()) << Output();
+
+		// The centres of the fields and the button, as the host reports them.
+		std::map<std::string, std::pair<int, int>> at;
+		{
+			std::stringstream fields(States("login-fields ").back().substr(13));
+			std::string item;
+			while (fields >> item)
+			{
+				const size_t eq = item.find('=');
+				const size_t comma = item.find(',');
+				ASSERT_NE(eq, std::string::npos) << item;
+				ASSERT_NE(comma, std::string::npos) << item;
+				at[item.substr(0, eq)] = {std::stoi(item.substr(eq + 1, comma - eq - 1)), std::stoi(item.substr(comma + 1))};
+			}
+		}
+		ASSERT_EQ(at.size(), 3u) << Output();
+		const auto click = [&](const char* name) {
+			const auto [x, y] = at[name];
+			ASSERT_TRUE(Xdotool({"mousemove", "--window", std::to_string(m_window), std::to_string(x), std::to_string(y),
+				"click", "1"}));
+			std::this_thread::sleep_for(std::chrono::milliseconds(300));
+		};
+
+		const std::string username = "Pl@yer_1 /?#x";
+		const std::string password = "p4ss w0rd!&%$";
+		ASSERT_NO_FATAL_FAILURE(click("username"));
+		ASSERT_TRUE(Xdotool({"type", "--delay", "40", username}));
+		ASSERT_NO_FATAL_FAILURE(click("password"));
+		ASSERT_TRUE(Xdotool({"type", "--delay", "40", password}));
+		std::this_thread::sleep_for(std::chrono::milliseconds(300));
+		ASSERT_NO_FATAL_FAILURE(click("button"));
+
+		ASSERT_TRUE(WaitFor([&]() { return !States("login-call ").empty(); })) << Output();
+		const auto hex = [](const std::string& text) {
+			static constexpr char DIGITS[] = "0123456789abcdef";
+			std::string out;
+			for (const char c : text)
+			{
+				out += DIGITS[static_cast<unsigned char>(c) >> 4];
+				out += DIGITS[static_cast<unsigned char>(c) & 0xF];
+			}
+			return out;
+		};
+		EXPECT_EQ(States("login-call ").front(), "login-call user=" + hex(username) + " password=" + hex(password))
+			<< Output();
+		EXPECT_EQ(States("login-call ").size(), 1u) << Output();
+		EXPECT_TRUE(WaitFor([&]() { return !States("login=LoggedIn").empty(); })) << Output();
 
 		StopHost();
 	}
