@@ -4,6 +4,7 @@
 #include "DebuggerTestSupport.h"
 
 #include "ccc/symbol_guardian.h"
+#include "core/Debugger/SymbolImporter.h"
 #include "core/EE/interpreter/R5900.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/HwRegisters.h"
@@ -339,7 +340,8 @@ namespace
 		R5900DebugInterface& cpu = r5900Debug;
 		EXPECT_EQ(cpu.GetCpuType(), DEBUG_CPU_EE);
 		EXPECT_EQ(&cpu.GetSymbolGuardian(), &R5900SymbolGuardian);
-		EXPECT_EQ(cpu.GetSymbolImporter(), nullptr);
+		EXPECT_EQ(cpu.GetSymbolImporter(), &R5900SymbolImporter);
+		EXPECT_EQ(r3000Debug.GetSymbolImporter(), nullptr);
 		EXPECT_TRUE(cpu.GetModuleList().empty());
 	}
 } // namespace
