@@ -39,3 +39,28 @@ public:
 	// A new callback that ignores progress, never cancels and logs every message.
 	static std::unique_ptr<ProgressCallback> CreateNullProgressCallback();
 };
+
+// A callback that ignores everything and never cancels; a sink that needs one or two of the
+// operations (usually the cancellation) overrides only those.
+class SilentProgressCallback : public ProgressCallback
+{
+public:
+	void PushState() override {}
+	void PopState() override {}
+	bool IsCancelled() const override { return false; }
+	bool IsCancellable() const override { return false; }
+	void SetCancellable(bool) override {}
+	void SetTitle(const char*) override {}
+	void SetStatusText(const char*) override {}
+	void SetProgressRange(uint32_t) override {}
+	void SetProgressValue(uint32_t) override {}
+	void IncrementProgressValue() override {}
+	void SetProgressNotify() override {}
+	void DisplayError(const char*) override {}
+	void DisplayWarning(const char*) override {}
+	void DisplayInformation(const char*) override {}
+	void DisplayDebugMessage(const char*) override {}
+	void ModalError(const char*) override {}
+	bool ModalConfirmation(const char*) override { return false; }
+	void ModalInformation(const char*) override {}
+};

@@ -21,29 +21,13 @@ namespace
 {
 	// Passes the run's cancellation on to one request and nothing else: the poll pass would otherwise
 	// set the run's range and value to the bytes of that download.
-	class CoverRequestCancellation final : public ProgressCallback
+	class CoverRequestCancellation final : public SilentProgressCallback
 	{
 	public:
 		explicit CoverRequestCancellation(ProgressCallback* run) : m_run(run) {}
 
-		void PushState() override {}
-		void PopState() override {}
 		bool IsCancelled() const override { return m_run->IsCancelled(); }
 		bool IsCancellable() const override { return true; }
-		void SetCancellable(bool) override {}
-		void SetTitle(const char*) override {}
-		void SetStatusText(const char*) override {}
-		void SetProgressRange(uint32_t) override {}
-		void SetProgressValue(uint32_t) override {}
-		void IncrementProgressValue() override {}
-		void SetProgressNotify() override {}
-		void DisplayError(const char*) override {}
-		void DisplayWarning(const char*) override {}
-		void DisplayInformation(const char*) override {}
-		void DisplayDebugMessage(const char*) override {}
-		void ModalError(const char*) override {}
-		bool ModalConfirmation(const char*) override { return false; }
-		void ModalInformation(const char*) override {}
 
 	private:
 		ProgressCallback* m_run;

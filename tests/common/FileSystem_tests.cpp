@@ -560,29 +560,16 @@ TEST_F(FileSystemTest, ReadFileWithProgressWithoutCallback)
 namespace
 {
 	// Records the progress it is given and asks to stop once it has seen a set number of values.
-	class RecordingProgress final : public ProgressCallback
+	class RecordingProgress final : public SilentProgressCallback
 	{
 	public:
 		explicit RecordingProgress(size_t cancel_after) : m_cancel_after(cancel_after) {}
 
-		void PushState() override {}
-		void PopState() override {}
 		bool IsCancelled() const override { return values.size() >= m_cancel_after; }
 		bool IsCancellable() const override { return true; }
-		void SetCancellable(bool) override {}
-		void SetTitle(const char*) override {}
-		void SetStatusText(const char*) override {}
 		void SetProgressRange(uint32_t r) override { range = r; }
 		void SetProgressValue(uint32_t v) override { values.push_back(v); }
-		void IncrementProgressValue() override {}
-		void SetProgressNotify() override {}
-		void DisplayError(const char*) override {}
-		void DisplayWarning(const char*) override {}
-		void DisplayInformation(const char*) override {}
-		void DisplayDebugMessage(const char*) override {}
-		void ModalError(const char*) override {}
 		bool ModalConfirmation(const char*) override { return true; }
-		void ModalInformation(const char*) override {}
 
 		uint32_t range = 0;
 		std::vector<uint32_t> values;

@@ -72,31 +72,15 @@ namespace
 	}
 } // namespace
 
-// Tells the downloader that a request's answer is no longer wanted.
-class AchievementsRuntimeClient::CancelSink final : public ProgressCallback
+// Tells the downloader that a request's answer is no longer wanted. The downloader only asks whether
+// to stop; progress and messages are not shown anywhere.
+class AchievementsRuntimeClient::CancelSink final : public SilentProgressCallback
 {
 public:
 	void Cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
 
 	bool IsCancelled() const override { return m_cancelled.load(std::memory_order_relaxed); }
 	bool IsCancellable() const override { return true; }
-	// The downloader only asks whether to stop; progress and messages are not shown anywhere.
-	void SetCancellable(bool) override {}
-	void PushState() override {}
-	void PopState() override {}
-	void SetTitle(const char*) override {}
-	void SetStatusText(const char*) override {}
-	void SetProgressRange(uint32_t) override {}
-	void SetProgressValue(uint32_t) override {}
-	void IncrementProgressValue() override {}
-	void SetProgressNotify() override {}
-	void DisplayError(const char*) override {}
-	void DisplayWarning(const char*) override {}
-	void DisplayInformation(const char*) override {}
-	void DisplayDebugMessage(const char*) override {}
-	void ModalError(const char*) override {}
-	bool ModalConfirmation(const char*) override { return false; }
-	void ModalInformation(const char*) override {}
 
 private:
 	std::atomic<bool> m_cancelled{false};

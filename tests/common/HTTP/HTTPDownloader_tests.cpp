@@ -33,7 +33,7 @@ namespace
 	};
 
 	// A sink that records the progress the poll pass reports and cancels when told.
-	class HTTPTestProgress final : public ProgressCallback
+	class HTTPTestProgress final : public SilentProgressCallback
 	{
 	public:
 		std::atomic<bool> cancel{false};
@@ -41,13 +41,8 @@ namespace
 		uint32_t value = 0;
 		int range_calls = 0;
 
-		void PushState() override {}
-		void PopState() override {}
 		bool IsCancelled() const override { return cancel.load(); }
 		bool IsCancellable() const override { return true; }
-		void SetCancellable(bool) override {}
-		void SetTitle(const char*) override {}
-		void SetStatusText(const char*) override {}
 		void SetProgressRange(uint32_t r) override
 		{
 			range = r;
@@ -55,14 +50,6 @@ namespace
 		}
 		void SetProgressValue(uint32_t v) override { value = v; }
 		void IncrementProgressValue() override { value++; }
-		void SetProgressNotify() override {}
-		void DisplayError(const char*) override {}
-		void DisplayWarning(const char*) override {}
-		void DisplayInformation(const char*) override {}
-		void DisplayDebugMessage(const char*) override {}
-		void ModalError(const char*) override {}
-		bool ModalConfirmation(const char*) override { return false; }
-		void ModalInformation(const char*) override {}
 	};
 
 	class HTTPDownloaderTest : public ::testing::Test

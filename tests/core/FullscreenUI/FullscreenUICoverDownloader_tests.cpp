@@ -62,7 +62,7 @@ namespace FullscreenUICoverDownloaderTest
 	}
 
 	// What a run reports.
-	class CoverTestProgress final : public ProgressCallback
+	class CoverTestProgress final : public SilentProgressCallback
 	{
 	public:
 		uint32_t range = 0;
@@ -70,12 +70,7 @@ namespace FullscreenUICoverDownloaderTest
 		std::vector<std::string> statuses;
 		std::vector<std::string> errors;
 
-		void PushState() override {}
-		void PopState() override {}
-		bool IsCancelled() const override { return false; }
 		bool IsCancellable() const override { return true; }
-		void SetCancellable(bool) override {}
-		void SetTitle(const char*) override {}
 		void SetStatusText(const char* text) override { statuses.emplace_back(text); }
 		void SetProgressRange(uint32_t r) override
 		{
@@ -84,14 +79,8 @@ namespace FullscreenUICoverDownloaderTest
 		}
 		void SetProgressValue(uint32_t v) override { value = v; }
 		void IncrementProgressValue() override { value++; }
-		void SetProgressNotify() override {}
 		void DisplayError(const char* message) override { errors.emplace_back(message); }
-		void DisplayWarning(const char*) override {}
-		void DisplayInformation(const char*) override {}
-		void DisplayDebugMessage(const char*) override {}
 		void ModalError(const char* message) override { errors.emplace_back(message); }
-		bool ModalConfirmation(const char*) override { return false; }
-		void ModalInformation(const char*) override {}
 	};
 
 	class CoverDownloaderTest : public Fixture
