@@ -45,6 +45,7 @@ public:
 class SilentProgressCallback : public ProgressCallback
 {
 public:
+	// Deliberately empty: nothing here shows progress or messages, so each report is dropped.
 	void PushState() override {}
 	void PopState() override {}
 	bool IsCancelled() const override { return false; }
