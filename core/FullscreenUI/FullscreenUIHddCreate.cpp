@@ -202,8 +202,10 @@ void FullscreenUI::HddCreateInProgress::CancelAll()
 
 void FullscreenUI::HddCreateInProgress::RequestCancel()
 {
-	m_cancelRequested.store(true);
+	// The writer's own flag first: whoever sees the request may let the writer go on at once, and it
+	// must then stop at its next check.
 	SetCanceled();
+	m_cancelRequested.store(true);
 }
 
 void FullscreenUI::HddCreateInProgress::Init()
