@@ -149,3 +149,39 @@ void VMHooks::SetSoftwareRendererThread(uint32_t index, Threading::ThreadHandle 
 	if (const Table* t = Installed(); t && t->set_sw_thread)
 		t->set_sw_thread(index, std::move(handle));
 }
+
+bool VMHooks::HasValidVM()
+{
+	const Table* t = Installed();
+	return (t && t->has_valid_vm) ? t->has_valid_vm() : false;
+}
+
+bool VMHooks::HasBootedELF()
+{
+	const Table* t = Installed();
+	return (t && t->has_booted_elf) ? t->has_booted_elf() : false;
+}
+
+std::string VMHooks::GetCurrentELFPath()
+{
+	const Table* t = Installed();
+	return (t && t->get_current_elf_path) ? t->get_current_elf_path() : std::string();
+}
+
+std::string VMHooks::GetDiscELF()
+{
+	const Table* t = Installed();
+	return (t && t->get_disc_elf) ? t->get_disc_elf() : std::string();
+}
+
+uint32_t VMHooks::GetCurrentCRC()
+{
+	const Table* t = Installed();
+	return (t && t->get_current_crc) ? t->get_current_crc() : 0;
+}
+
+void VMHooks::UpdateDiscordPresence(bool reset_start_time)
+{
+	if (const Table* t = Installed(); t && t->update_discord_presence)
+		t->update_discord_presence(reset_start_time);
+}

@@ -49,6 +49,12 @@ namespace VMHooks
 		void (*update_performance_metrics)(bool registers_written, bool fb_blit, bool present_skipped) = nullptr;
 		void (*set_sw_thread_count)(uint32_t count) = nullptr;
 		void (*set_sw_thread)(uint32_t index, Threading::ThreadHandle handle) = nullptr;
+		bool (*has_valid_vm)() = nullptr;
+		bool (*has_booted_elf)() = nullptr;
+		std::string (*get_current_elf_path)() = nullptr;
+		std::string (*get_disc_elf)() = nullptr;
+		uint32_t (*get_current_crc)() = nullptr;
+		void (*update_discord_presence)(bool reset_start_time) = nullptr;
 	};
 
 	// Replaces the whole table (any thread, before the threads that ask are started).
@@ -97,4 +103,18 @@ namespace VMHooks
 	// thread). Nothing without a VM manager.
 	void SetSoftwareRendererThreadCount(uint32_t count);
 	void SetSoftwareRendererThread(uint32_t index, Threading::ThreadHandle handle);
+
+	// Whether a VM exists (running or paused); false without a VM manager.
+	bool HasValidVM();
+	// Whether an executable with a CRC has booted; false without a VM manager.
+	bool HasBootedELF();
+	// The path of the executable now running, and of the disc's boot executable; empty without a
+	// VM manager.
+	std::string GetCurrentELFPath();
+	std::string GetDiscELF();
+	// The running executable's CRC; 0 without a VM manager.
+	uint32_t GetCurrentCRC();
+	// Refreshes the desktop chat client's presence (optionally restarting its clock); nothing
+	// without a VM manager.
+	void UpdateDiscordPresence(bool reset_start_time);
 } // namespace VMHooks

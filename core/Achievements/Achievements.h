@@ -1,58 +1,136 @@
-// The achievements client in its least form: the lock that guards its state, the game it has
-// identified (none unless a test gives it one) and the account. No external integration library
-// exists in this program, and no client exists yet: Login fails with an error saying so unless a
-// test installed a login of its own. Logout clears the stored credentials.
+// Achievements: the connection to the achievements service. The module owns the one protocol client
+// of the process (AchievementsClient) and its downloader, logs the user in, identifies the running
+// game by the hash of its boot executable, gives the client a step per frame, keeps hardcore mode,
+// turns the client's events into notifications and sounds, caches badge images and stores the
+// client's progress in save states.
+//
+// One recursive lock guards the module (GetLock). The CPU thread drives the lifecycle, the frame
+// step, resets, pauses and save states; the GS thread reads the state for the full-screen UI and
+// polls through IdleUpdate. Server completions and client events run inside a poll of the
+// downloader, with the lock held by the polling thread. Notifications and UI resets are queued to
+// the GS thread. The getters read one field without the lock; callers that read several together
+// hold it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
+
+#include "core/Config.h"
 
 class Error;
+class SaveStateBase;
 
 namespace Achievements
 {
+	// --- Lock and getters --------------------------------------------------------------------------
+
 	// The achievements lock, held. The thread that holds it may take it again. Where the settings lock
 	// is needed too, it is taken first.
 	std::unique_lock<std::recursive_mutex> GetLock();
 
-	// True when an external integration library is used instead of the built-in client: never here.
+	// A client exists, or the external integration library took its place.
+	bool IsActive();
+	// True when an external integration library is used instead of the built-in client. This program
+	// attaches none, so every call into it takes its default.
 	bool IsUsingRAIntegration();
-
-	// A game is identified (its id is not 0).
+	// A game is loaded (its id is not 0).
 	bool HasActiveGame();
-	// The identified game's id (0: none).
+	// The loaded game's service id (0: none).
 	uint32_t GetGameID();
-	// The identified game's title and its rich-presence text (empty when none); the caller holds the
-	// lock while it uses them.
+	bool HasAchievementsOrLeaderboards();
+	bool HasAchievements();
+	bool HasLeaderboards();
+	bool HasRichPresence();
+	// The loaded game's title, its rich-presence text and its icon's URL (empty when none); the
+	// caller holds the lock while it uses them.
 	const std::string& GetGameTitle();
 	const std::string& GetRichPresenceString();
-	// The identified game has achievements or leaderboards.
-	bool HasAchievementsOrLeaderboards();
+	const std::string& GetGameIconURL();
 
-	// The path of the logged-in user's avatar image; empty while no user is logged in or no client
-	// exists. The caller holds the lock.
-	std::string GetLoggedInUserBadgePath();
+	// --- Lifecycle and settings ----------------------------------------------------------------------
 
-	// Exchanges the user name and password for an access token. On success "Achievements"/"Username"
-	// and "LoginTimestamp" are in the base layer and "Achievements"/"Token" in the secrets layer; on
-	// failure `error` describes why. The password is never stored. Does not hold the achievements lock
-	// while it waits for the settings lock. Blocks until the exchange has ended (CPU thread).
+	// Enters the external-library mode for the life of the process (start-up settings, before
+	// Initialize).
+	void SwitchToRAIntegration();
+	// Creates the client, identifies the game of a running VM and starts the stored login. Requires
+	// "Achievements"/"Enabled". False when the client could not be created (reported).
+	bool Initialize();
+	// Unloads the game and destroys the client. False only when the external library refused.
+	bool Shutdown(bool allow_cancel);
+	// Applies what changed against the previous options.
+	void UpdateSettings(const KorvuConfig::AchievementsOptions& old_config);
+	// Polls the downloader and lets the client idle (the list windows, each time they are drawn).
+	void IdleUpdate();
+	// Creates the image folder under the cache folder (reported when it cannot be).
+	void EnsureCacheDirectoriesExist();
+
+	// --- Login ---------------------------------------------------------------------------------------
+
+	// Exchanges the user name and password for a token. On success "Achievements"/"Username" and
+	// "LoginTimestamp" are in the base layer and "Achievements"/"Token" in the secrets layer; on
+	// failure `error` describes why. The password is never stored. Blocks until the service
+	// answered or the request timed out; without a client it uses a temporary one.
 	bool Login(const char* username, const char* password, Error* error);
-
-	// Logs the client out when one exists, then removes "Username" and "LoginTimestamp" from the base
-	// layer and "Token" from the secrets layer (which is then saved).
+	// Logs the client out (unloading its game), then removes "Username" and "LoginTimestamp" from the
+	// base layer and "Token" from the secrets layer.
 	void Logout();
+	// The logged-in user's name as the client reports it, or null.
+	const char* GetLoggedInUserName();
+	// The logged-in user's avatar path (empty while nobody is logged in); the image is downloaded
+	// when missing.
+	std::string GetLoggedInUserBadgePath();
+	// The avatar path of a user: the image folder's "user_<safe name>.png" (empty for an empty safe
+	// name).
+	std::string GetUserBadgePath(std::string_view username);
+
+	// --- Game identification -------------------------------------------------------------------------
+
+	// The running game may have changed (VM start and shut-down with 0, 0; disc details refreshed).
+	void GameChanged(uint32_t disc_crc, uint32_t crc);
+
+	// --- Hardcore mode -------------------------------------------------------------------------------
+
+	bool IsHardcoreModeActive();
+	// Re-evaluates hardcore mode at a boot (true) or reset (false); true when it changed.
+	bool ResetHardcoreMode(bool booting);
+	// Gives hardcore mode up (with the "disabled" message when it was on).
+	void DisableHardcoreMode();
+	std::string GetHardcoreModeConfirmTitle();
+	// "{0} cannot be performed while hardcore mode is active. ..." with the action in place of {0}.
+	std::string GetHardcoreModeConfirmMessage(std::string_view action);
+
+	// --- Frame, reset, pause, save states --------------------------------------------------------------
+
+	// Once per vertical sync on the CPU thread.
+	void FrameUpdate();
+	// VM reset: the runtime starts over.
+	void ResetClient();
+	// The VM entered (true) or left (false) the paused state.
+	void OnVMPaused(bool paused);
+	// Whether a reset may proceed.
+	bool ConfirmSystemReset();
+	// The save state's "Achievements.bin" entry: its bytes (empty when the entry is missing).
+	void LoadState(std::span<const uint8_t> data);
+	// Writes the client's progress at the writer's position and advances it.
+	void SaveState(SaveStateBase& writer);
 
 	namespace Internal
 	{
-		// Replaces the login exchange (null: none, Login fails). The function stores the credentials
-		// itself as the client would; it is called without the achievements lock.
+		// Test seams. A login function replaces the exchange with the service (null: the client's
+		// own); it stores the credentials itself and is called without the achievements lock.
 		using LoginFunction = std::function<bool(const char* username, const char* password, Error* error)>;
 		void SetLoginFunction(LoginFunction login);
 
-		// Gives the client an identified game (id 0: none), with its title, rich presence and whether
+		// Receives the tasks the module hands to the GS thread instead of the GS thread (null: the
+		// GS thread).
+		using GSTaskSink = std::function<void(std::function<void()> task)>;
+		void SetGSTaskSink(GSTaskSink sink);
+
+		// Gives the module an identified game (id 0: none), with its title, rich presence and whether
 		// it has achievements or leaderboards.
 		struct GameInfo
 		{
@@ -63,7 +141,7 @@ namespace Achievements
 		};
 		void SetGame(const GameInfo& game);
 
-		// What IsUsingRAIntegration answers (false unless a test says otherwise).
+		// What IsUsingRAIntegration answers.
 		void SetUsingRAIntegration(bool used);
 	} // namespace Internal
 } // namespace Achievements

@@ -1504,6 +1504,12 @@ void VMManager::Internal::InstallLayerHooks()
 	vm.update_performance_metrics = &PerformanceMetrics::Update;
 	vm.set_sw_thread_count = &PerformanceMetrics::SetGSSWThreadCount;
 	vm.set_sw_thread = &PerformanceMetrics::SetGSSWThread;
+	vm.has_valid_vm = &VMManager::HasValidVM;
+	vm.has_booted_elf = &VMManager::Internal::HasBootedELF;
+	vm.get_current_elf_path = [] { return VMManager::GetCurrentELFPath(); };
+	vm.get_disc_elf = &VMManager::GetDiscELF;
+	vm.get_current_crc = &VMManager::GetCurrentCRC;
+	vm.update_discord_presence = &VMManager::UpdateDiscordPresence;
 	VMHooks::Install(vm);
 
 	// The sound front's view of the VM and of the GS capture.

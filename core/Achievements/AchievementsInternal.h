@@ -1,0 +1,153 @@
+// The achievements module's own state and the operations its units share. Everything here is read
+// and written under the achievements lock (Achievements::GetLock) unless a comment says otherwise.
+// Only the module's units and its tests include this header.
+#pragma once
+
+#include "core/Achievements/Achievements.h"
+#include "core/Achievements/Client/AchievementsClient.h"
+
+#include "common/HTTP/HTTPDownloader.h"
+#include "common/Timer.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Achievements
+{
+	// The challenge indicators, progress indicator and leaderboard trackers the overlays draw. The
+	// achievement pointers are the client's records of the loaded game, valid until it is unloaded
+	// (ClearGameInfo empties these lists first).
+	struct ChallengeIndicator
+	{
+		const AchievementsClient::Achievement* achievement = nullptr;
+		std::string badge_path;
+		Timer time;
+		bool active = true;
+	};
+
+	struct ProgressIndicator
+	{
+		const AchievementsClient::Achievement* achievement = nullptr;
+		std::string badge_path;
+		Timer time;
+		bool active = true;
+	};
+
+	struct LeaderboardTracker
+	{
+		uint32_t tracker_id = 0;
+		std::string text;
+		Timer time;
+		bool active = true;
+	};
+
+	struct ModuleState
+	{
+		std::unique_ptr<AchievementsClient> client;
+		// Created with the client, destroyed after it.
+		std::unique_ptr<HTTPDownloader> downloader;
+
+		// Set once at start-up, never cleared.
+		bool using_ra_integration = false;
+		bool hardcore_mode = false;
+
+		uint32_t game_id = 0;
+		// The CRC the last identification ran for (0: none), and the hash it found (32 lowercase
+		// hexadecimal digits, or empty).
+		uint32_t identified_crc = 0;
+		std::string game_hash;
+		std::string game_title;
+		std::string game_icon_path;
+		std::string game_icon_url;
+		std::string rich_presence_string;
+		bool has_achievements = false;
+		bool has_leaderboards = false;
+		bool has_rich_presence = false;
+		AchievementsClient::UserGameSummary game_summary;
+
+		AchievementsClient::RequestHandle login_request = 0;
+		AchievementsClient::RequestHandle load_game_request = 0;
+		// Started when the program starts; rich presence is asked for at most once a second.
+		Timer rich_presence_poll_time;
+
+		// The cache folder's "achievement_images".
+		std::string image_folder;
+
+		// Overlay state, written by the event handler, drawn by the overlays.
+		std::vector<ChallengeIndicator> active_challenges;
+		ProgressIndicator progress_indicator;
+		bool has_progress_indicator = false;
+		std::vector<LeaderboardTracker> leaderboard_trackers;
+
+		// List-window state: the open leaderboard's id (0: none) and its pending entry fetch.
+		uint32_t open_leaderboard_id = 0;
+		AchievementsClient::RequestHandle leaderboard_fetch_request = 0;
+	};
+
+	// The module's one state (file-level, one per process).
+	ModuleState& State();
+
+	// --- Shared operations (lock held by the caller) ------------------------------------------------
+
+	// The client's and downloader's creation as Initialize makes them (also a temporary pair for a
+	// login without a client). False, reported, when either cannot be made.
+	bool CreateClient(std::unique_ptr<AchievementsClient>* client, std::unique_ptr<HTTPDownloader>* downloader);
+	// Guest memory as the service addresses it: EE main RAM, then the scratchpad.
+	uint32_t ClientReadMemory(uint32_t address, uint8_t* dest, uint32_t count);
+	void ClientMessageCallback(const char* message);
+	void ClientEventHandler(const AchievementsClient::Event& event, AchievementsClient* client);
+
+	// Unloads the game and empties the per-game and overlay state.
+	void ClearGameInfo();
+	// GS thread: closes the list windows and empties their state.
+	void ClearUIState();
+	void CloseLeaderboard();
+
+	// "Achievements error: {}" to the log (error colour) and a 20-second OSD message.
+	void ReportError(std::string_view message);
+	// `format` with one argument ("Login failed: {}").
+	void ReportFormattedError(std::string_view format, std::string_view argument);
+	// The message, then "{} ({})" with the client's text for the result code.
+	void ReportRCError(int result, std::string_view message);
+
+	// Game identification and loading.
+	void IdentifyGame(uint32_t disc_crc, uint32_t crc);
+	void BeginLoadGame();
+	// "<32 lowercase hex digits>" of the executable's name and its first 64 MiB; empty for an empty
+	// name. `elf_path` is what the VM reports (a disc path such as "cdrom0:\NAME;1" or a host path).
+	std::string ComputeGameHash(std::string_view elf_path, std::span<const uint8_t> elf_data);
+	// The executable's name cut out of its path: after the last backslash, before the last ";".
+	std::string_view GetExecutableNameFromPath(std::string_view path);
+
+	// Login.
+	// Reads the stored credentials (moving a base-layer token to the secrets layer) and starts the
+	// token login.
+	void BeginStoredLogin();
+	void ShowLoginSuccess(const AchievementsClient* client);
+
+	// Hardcore mode.
+	void SetHardcoreMode(bool enabled, bool force_message);
+	// GS-thread task: "Hardcore mode will be enabled on system reset."
+	void DisplayHardcoreDeferredMessage();
+
+	// Events and notifications.
+	void DisplayAchievementSummary();
+	void PlayNotificationSound(bool enabled, const std::string& name, std::string_view default_resource);
+	// Refreshes the game summary from the client.
+	void UpdateGameSummary();
+
+	// Images.
+	// Empty when the badge name is empty; the image is downloaded when missing.
+	std::string GetAchievementBadgePath(const AchievementsClient::Achievement& achievement, int state);
+	std::string GetSubsetBadgePath(const AchievementsClient::Subset* subset);
+	// Queues a GET of the URL; a 200 answer is written to the path.
+	void DownloadImage(std::string url, std::string path);
+
+	// Hands a task to the GS thread (the test sink when one is set). Any thread.
+	void QueueGSTask(std::function<void()> task);
+} // namespace Achievements
