@@ -15,8 +15,6 @@ namespace
 {
 	std::recursive_mutex s_achievements_mutex;
 	Achievements::Internal::GameInfo s_achievements_game;
-	// Guarded by the achievements lock; copied out before it is called.
-	Achievements::Internal::LoginFunction s_achievements_login;
 	std::atomic<bool> s_achievements_ra_integration{false};
 } // namespace
 
@@ -57,57 +55,6 @@ bool Achievements::HasAchievementsOrLeaderboards()
 {
 	auto lock = GetLock();
 	return s_achievements_game.id != 0 && s_achievements_game.has_achievements_or_leaderboards;
-}
-
-std::string Achievements::GetLoggedInUserBadgePath()
-{
-	// No client, so no user avatar is ever downloaded.
-	return std::string();
-}
-
-bool Achievements::Login(const char* username, const char* password, Error* error)
-{
-	Internal::LoginFunction login;
-	{
-		auto lock = GetLock();
-		login = s_achievements_login;
-	}
-	if (!login)
-	{
-		Error::SetString(error, "Achievements are not available: this program has no achievements client yet.");
-		return false;
-	}
-	return login(username, password, error);
-}
-
-void Achievements::Logout()
-{
-	// No client exists, so there is no session to end: only the stored credentials go.
-	Console::WriteLn("Achievements: Clearing credentials...");
-	{
-		auto lock = Host::GetSettingsLock();
-		if (SettingsInterface* const base = Host::Internal::GetBaseSettingsLayer())
-		{
-			base->DeleteValue("Achievements", "Username");
-			base->DeleteValue("Achievements", "LoginTimestamp");
-		}
-	}
-	{
-		auto lock = Host::GetSecretsSettingsLock();
-		if (SettingsInterface* const secrets = Host::Internal::GetSecretsSettingsLayer())
-		{
-			secrets->DeleteValue("Achievements", "Token");
-			Error error;
-			if (!secrets->Save(&error))
-				Console::Error("Achievements: Failed to save the secrets: %s", error.GetDescription().c_str());
-		}
-	}
-}
-
-void Achievements::Internal::SetLoginFunction(LoginFunction login)
-{
-	auto lock = GetLock();
-	s_achievements_login = std::move(login);
 }
 
 void Achievements::Internal::SetGame(const GameInfo& game)
