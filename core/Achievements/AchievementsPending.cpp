@@ -39,8 +39,6 @@ bool Achievements::CreateClient(std::unique_ptr<AchievementsClient>*, std::uniqu
 uint32_t Achievements::ClientReadMemory(uint32_t, uint8_t*, uint32_t) { return 0; }
 void Achievements::ClientMessageCallback(const char*) {}
 void Achievements::ClearGameInfo() {}
-void Achievements::ClearUIState() {}
-void Achievements::CloseLeaderboard() {}
 void Achievements::ReportError(std::string_view message) { Console::Error("Achievements error: %.*s", static_cast<int>(message.size()), message.data()); }
 void Achievements::ReportFormattedError(std::string_view, std::string_view) {}
 void Achievements::ReportRCError(int, std::string_view) {}
@@ -148,5 +146,12 @@ int Achievements::RAIntegration::IsHardcoreActive() { return 0; }
 void Achievements::RAIntegration::DisableHardcore(int) {}
 void Achievements::RAIntegration::RACallbackCausePause() {}
 void Achievements::RAIntegration::RACallbackCauseUnpause() {}
+
+// ==== End of section ====
+
+// ==== Section: overlays and list windows ====
+
+void Achievements::ClearUIState() {}
+void Achievements::CloseLeaderboard() {}
 
 // ==== End of section ====
