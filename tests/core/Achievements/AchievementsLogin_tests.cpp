@@ -2,9 +2,7 @@
 // move of a base-layer token into the secrets layer), the password login and what it stores, the
 // token kept in memory without a secrets layer, the logout, and the avatar's file name.
 
-#include "tests/TestLogCapture.h"
-#include "tests/TestTempDir.h"
-#include "tests/core/Achievements/FakeAchievementsService.h"
+#include "tests/core/Achievements/AchievementsTestSupport.h"
 
 #include "common/Error.h"
 #include "common/FileSystem.h"
@@ -17,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <optional>
@@ -26,9 +23,9 @@
 
 namespace AchievementsLoginTest
 {
-	constexpr const char* LOGIN_USER = "alice";
-	constexpr const char* LOGIN_PASSWORD = "hunter2-Secret!";
-	constexpr const char* LOGIN_TOKEN = "tok7f3a9c0d1e2b";
+	constexpr const char* LOGIN_USER = AchievementsTestSupport::USER;
+	constexpr const char* LOGIN_PASSWORD = AchievementsTestSupport::PASSWORD;
+	constexpr const char* LOGIN_TOKEN = AchievementsTestSupport::TOKEN;
 
 	std::string ReadWholeFile(const std::string& path)
 	{
@@ -38,41 +35,25 @@ namespace AchievementsLoginTest
 		return ss.str();
 	}
 
-	// The module's client and downloader made here against the fake service, a base layer and
-	// (optionally) a secrets layer in memory, and the log captured.
-	class AchievementsLogin : public ::testing::Test
+	// The shared fixture (fake service, base layer, secrets layer in memory, log), with the module's
+	// client and downloader made here as the client's creation makes them.
+	class AchievementsLogin : public AchievementsTestSupport::AchievementsModuleTest
 	{
 	protected:
 		void SetUp() override
 		{
-			for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-				unsetenv(name);
-			ASSERT_TRUE(m_service.IsRunning());
-			ASSERT_TRUE(m_dir.IsValid());
-
-			FakeAchievementsService::Account account;
-			account.password = LOGIN_PASSWORD;
-			account.token = LOGIN_TOKEN;
-			account.display_name = "Alice A.";
-			account.score = 120;
-			account.unread_messages = 3;
-			m_service.AddUser(LOGIN_USER, account);
+			AchievementsModuleTest::SetUp();
 			AchievementsClient::SetHost(m_service.Host());
-
-			InstallBase(&m_base);
-			m_log.emplace(m_dir, Console::LogLevel::Verbose);
+			m_log = &Log();
 		}
 
 		void TearDown() override
 		{
 			DestroyModuleClient();
-			Achievements::Internal::SetUsingRAIntegration(false);
-			Achievements::Internal::SetGame({});
 			Achievements::State().image_folder.clear();
 			AchievementsClient::SetHost({});
-			RemoveSecrets();
-			InstallBase(nullptr);
-			m_log.reset();
+			InstallSecrets(&m_secrets.Store());
+			AchievementsModuleTest::TearDown();
 		}
 
 		static void InstallBase(SettingsInterface* base)
@@ -82,14 +63,12 @@ namespace AchievementsLoginTest
 				->SetLayer(LayeredSettingsInterface::LayerBase, base);
 		}
 
-		void InstallSecrets(SettingsInterface* secrets)
+		static void InstallSecrets(SettingsInterface* secrets)
 		{
 			auto secrets_lock = Host::GetSecretsSettingsLock();
 			auto lock = Host::GetSettingsLock();
 			Host::Internal::SetSecretsSettingsLayer(secrets);
 		}
-
-		void RemoveSecrets() { InstallSecrets(nullptr); }
 
 		void CreateModuleClient()
 		{
@@ -113,13 +92,6 @@ namespace AchievementsLoginTest
 			state.downloader.reset();
 		}
 
-		void WaitForRequests()
-		{
-			auto lock = Achievements::GetLock();
-			if (Achievements::State().downloader)
-				Achievements::State().downloader->WaitForAllRequests();
-		}
-
 		static const AchievementsClient::User* ModuleUser()
 		{
 			const AchievementsClient* client = Achievements::State().client.get();
@@ -134,16 +106,22 @@ namespace AchievementsLoginTest
 			return value;
 		}
 
-		std::optional<std::string> Base(const char* key)
+		static std::optional<std::string> Base(const char* key)
 		{
 			auto lock = Host::GetSettingsLock();
-			return Value(m_base, key);
+			return Value(*Host::Internal::GetBaseSettingsLayer(), key);
 		}
 
-		void SetBase(const char* key, const char* value)
+		static void SetBase(const char* key, const char* value)
 		{
 			auto lock = Host::GetSettingsLock();
-			m_base.SetStringValue("Achievements", key, value);
+			Host::Internal::GetBaseSettingsLayer()->SetStringValue("Achievements", key, value);
+		}
+
+		static void DeleteBase(const char* key)
+		{
+			auto lock = Host::GetSettingsLock();
+			Host::Internal::GetBaseSettingsLayer()->DeleteValue("Achievements", key);
 		}
 
 		// Every value of the layer, section by section, for scans.
@@ -158,17 +136,18 @@ namespace AchievementsLoginTest
 			return all;
 		}
 
-		FakeAchievementsService m_service;
-		TestTempDir m_dir{"achievements_login"};
-		MemorySettingsInterface m_base;
-		MemorySettingsInterface m_secrets;
-		std::optional<TestLogCapture> m_log;
+		static std::string AllBaseValues()
+		{
+			auto lock = Host::GetSettingsLock();
+			return AllValues(*Host::Internal::GetBaseSettingsLayer());
+		}
+
+		TestLogCapture* m_log = nullptr;
 	};
 
 	TEST_F(AchievementsLogin, PasswordLoginStoresNameTimeAndTokenButNeverThePassword)
 	{
-		MemorySettingsInterface& secrets = m_secrets;
-		InstallSecrets(&secrets);
+		MemorySettingsInterface& secrets = m_secrets.Store();
 		CreateModuleClient();
 
 		const std::time_t before = std::time(nullptr);
@@ -189,10 +168,7 @@ namespace AchievementsLoginTest
 			EXPECT_EQ(Value(secrets, "Token"), LOGIN_TOKEN);
 			EXPECT_EQ(AllValues(secrets).find(LOGIN_PASSWORD), std::string::npos);
 		}
-		{
-			auto lock = Host::GetSettingsLock();
-			EXPECT_EQ(AllValues(m_base).find(LOGIN_PASSWORD), std::string::npos);
-		}
+		EXPECT_EQ(AllBaseValues().find(LOGIN_PASSWORD), std::string::npos);
 		// The service got the password by form, the logs got neither it nor the token.
 		ASSERT_EQ(m_service.Count("login"), 1u);
 		EXPECT_EQ(m_service.Requests("login")[0].Field("p"), LOGIN_PASSWORD);
@@ -203,8 +179,7 @@ namespace AchievementsLoginTest
 
 	TEST_F(AchievementsLogin, FailedPasswordLoginDescribesTheAnswerAndStoresNothing)
 	{
-		MemorySettingsInterface& secrets = m_secrets;
-		InstallSecrets(&secrets);
+		MemorySettingsInterface& secrets = m_secrets.Store();
 		CreateModuleClient();
 
 		struct Case
@@ -252,8 +227,7 @@ namespace AchievementsLoginTest
 
 	TEST_F(AchievementsLogin, StoredTokenLogsInAtStartUp)
 	{
-		MemorySettingsInterface& secrets = m_secrets;
-		InstallSecrets(&secrets);
+		MemorySettingsInterface& secrets = m_secrets.Store();
 		SetBase("Username", LOGIN_USER);
 		{
 			auto lock = Host::GetSecretsSettingsLock();
@@ -281,8 +255,7 @@ namespace AchievementsLoginTest
 
 	TEST_F(AchievementsLogin, NoAutomaticLoginWithoutBothNameAndToken)
 	{
-		MemorySettingsInterface& secrets = m_secrets;
-		InstallSecrets(&secrets);
+		MemorySettingsInterface& secrets = m_secrets.Store();
 		CreateModuleClient();
 
 		// Only a name; then only a token.
@@ -290,10 +263,7 @@ namespace AchievementsLoginTest
 		Achievements::BeginStoredLogin();
 		EXPECT_EQ(Achievements::State().login_request, 0u);
 
-		{
-			auto lock = Host::GetSettingsLock();
-			m_base.DeleteValue("Achievements", "Username");
-		}
+		DeleteBase("Username");
 		{
 			auto lock = Host::GetSecretsSettingsLock();
 			secrets.SetStringValue("Achievements", "Token", LOGIN_TOKEN);
@@ -318,6 +288,7 @@ namespace AchievementsLoginTest
 		base.SetStringValue("Achievements", "Token", LOGIN_TOKEN);
 		base.SetStringValue("Other", "Kept", "yes");
 		ASSERT_TRUE(base.Save());
+		SettingsInterface* const fixture_base = Host::Internal::GetBaseSettingsLayer();
 		InstallBase(&base);
 		InstallSecrets(&secrets);
 		CreateModuleClient();
@@ -340,21 +311,19 @@ namespace AchievementsLoginTest
 		ASSERT_NE(ModuleUser(), nullptr);
 		EXPECT_EQ(m_service.Requests("login").at(0).Field("t"), LOGIN_TOKEN);
 
-		RemoveSecrets();
-		InstallBase(&m_base);
+		InstallSecrets(&m_secrets.Store());
+		InstallBase(fixture_base);
 	}
 
 	TEST_F(AchievementsLogin, WithoutASecretsLayerTheTokenStaysInMemory)
 	{
+		InstallSecrets(nullptr);
 		CreateModuleClient();
 		Error error;
 		ASSERT_TRUE(Achievements::Login(LOGIN_USER, LOGIN_PASSWORD, &error)) << error.GetDescription();
 		EXPECT_TRUE(m_log->Contains("kept in memory until the program ends"));
 		EXPECT_FALSE(Base("Token").has_value());
-		{
-			auto lock = Host::GetSettingsLock();
-			EXPECT_EQ(AllValues(m_base).find(LOGIN_TOKEN), std::string::npos);
-		}
+		EXPECT_EQ(AllBaseValues().find(LOGIN_TOKEN), std::string::npos);
 
 		// A client started again later in the run logs in with the token kept in memory.
 		DestroyModuleClient();
@@ -387,8 +356,7 @@ namespace AchievementsLoginTest
 
 	TEST_F(AchievementsLogin, LogoutForgetsTheUserAndTheCredentials)
 	{
-		MemorySettingsInterface& secrets = m_secrets;
-		InstallSecrets(&secrets);
+		MemorySettingsInterface& secrets = m_secrets.Store();
 		CreateModuleClient();
 		ASSERT_TRUE(Achievements::Login(LOGIN_USER, LOGIN_PASSWORD, nullptr));
 		ASSERT_NE(ModuleUser(), nullptr);
@@ -408,8 +376,7 @@ namespace AchievementsLoginTest
 
 	TEST_F(AchievementsLogin, LogoutInExternalLibraryModeStillClearsTheCredentials)
 	{
-		MemorySettingsInterface& secrets = m_secrets;
-		InstallSecrets(&secrets);
+		MemorySettingsInterface& secrets = m_secrets.Store();
 		Achievements::Internal::SetUsingRAIntegration(true);
 		SetBase("Username", LOGIN_USER);
 		SetBase("LoginTimestamp", "1767323045");
@@ -463,8 +430,7 @@ namespace AchievementsLoginTest
 
 	TEST_F(AchievementsLogin, LoggedInUserBadgeIsTheUsersFile)
 	{
-		MemorySettingsInterface& secrets = m_secrets;
-		InstallSecrets(&secrets);
+		MemorySettingsInterface& secrets = m_secrets.Store();
 		const std::string folder = m_dir.File("achievement_images");
 		ASSERT_TRUE(FileSystem::CreateDirectoryPath(folder.c_str(), false));
 		{
