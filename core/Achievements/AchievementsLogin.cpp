@@ -5,10 +5,10 @@
 // "Token" in the secrets layer (without one, in memory until the program ends). The password is
 // never stored, and neither it nor the token is ever written to the log.
 //
-// Locks: the settings pages take the achievements lock while they hold the settings lock, so the
-// settings and secrets locks are never waited for here while the achievements lock is held: a
-// password login stores what it got once it has let the achievements lock go. Where both settings
-// locks are needed, the secrets lock comes first.
+// Locks: the settings pages take the achievements lock while they hold the settings lock, so a
+// password login, which holds the achievements lock while it waits for the service, stores what it
+// got only once it has let that lock go. Where both settings locks are needed, the secrets lock
+// comes first.
 
 #include "core/Achievements/AchievementsInternal.h"
 
@@ -17,6 +17,7 @@
 #include "common/FileSystem.h"
 #include "common/Path.h"
 #include "common/SettingsInterface.h"
+#include "core/GS/MTGS.h"
 #include "core/Host.h"
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
@@ -273,8 +274,9 @@ void Achievements::ShowLoginSuccess(const AchievementsClient* client)
 		return;
 
 	auto lock = GetLock();
-	// A temporary client of a login without achievements enabled shows nothing.
-	if (client != State().client.get() || !EmuConfig.Achievements.Notifications)
+	// A temporary client of a login without achievements enabled shows nothing, and nothing is
+	// shown while the GS thread is not running.
+	if (client != State().client.get() || !EmuConfig.Achievements.Notifications || !MTGS::IsOpen())
 		return;
 
 	std::string badge_path = GetLoggedInUserBadgePath();
@@ -283,7 +285,6 @@ void Achievements::ShowLoginSuccess(const AchievementsClient* client)
 										  "Score: {0} pts (Casual: {1} pts)\nUnread messages: {2}")),
 		user->score, user->score_softcore, user->num_unread_messages);
 
-	// Dropped while the GS thread is not running.
 	QueueGSTask([badge_path = std::move(badge_path), title = std::move(title), summary = std::move(summary)]() {
 		if (!ImGuiManager::InitializeFullscreenUI())
 			return;
