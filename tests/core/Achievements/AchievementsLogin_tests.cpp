@@ -15,11 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace AchievementsLoginTest
 {
@@ -175,6 +177,30 @@ namespace AchievementsLoginTest
 		const std::string log = m_log->Text();
 		EXPECT_EQ(log.find(LOGIN_PASSWORD), std::string::npos) << log;
 		EXPECT_EQ(log.find(LOGIN_TOKEN), std::string::npos) << log;
+	}
+
+	TEST_F(AchievementsLogin, PasswordLoginDoesNotWaitForTheSettingsLockWhileHoldingItsOwn)
+	{
+		// The settings pages take the achievements lock while they hold the settings lock. A login
+		// that stored its credentials before letting the achievements lock go would hang here.
+		CreateModuleClient();
+		m_service.SetDelay("login", std::chrono::milliseconds(300));
+
+		bool logged_in = false;
+		std::thread login([&logged_in]() { logged_in = Achievements::Login(LOGIN_USER, LOGIN_PASSWORD, nullptr); });
+		const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+		while (m_service.Count("login") == 0 && std::chrono::steady_clock::now() < give_up)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		{
+			auto settings_lock = Host::GetSettingsLock();
+			// Held by the login until the service has answered.
+			auto lock = Achievements::GetLock();
+			EXPECT_NE(ModuleUser(), nullptr);
+		}
+		login.join();
+
+		EXPECT_TRUE(logged_in);
+		EXPECT_EQ(Base("Username"), LOGIN_USER);
 	}
 
 	TEST_F(AchievementsLogin, FailedPasswordLoginDescribesTheAnswerAndStoresNothing)
