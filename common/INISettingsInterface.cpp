@@ -125,10 +125,12 @@ bool INISettingsInterface::Save(Error* error)
 		return false;
 	}
 
-	// mkstemp creates the file private to the user; keep the permissions of the file being
-	// replaced, or the usual ones for a new file.
+	// mkstemp creates the file private to the user; an owner-only store stays so, the others keep
+	// the permissions of the file being replaced, or the usual ones for a new file.
 	struct stat st;
-	const mode_t mode = (FileSystem::StatPathRaw(m_path, &st) && S_ISREG(st.st_mode)) ? (st.st_mode & 07777) : 0644;
+	mode_t mode = 0600;
+	if (!m_owner_only)
+		mode = (FileSystem::StatPathRaw(m_path, &st) && S_ISREG(st.st_mode)) ? (st.st_mode & 07777) : 0644;
 	fchmod(fd, mode);
 
 	std::FILE* fp = fdopen(fd, "wb");

@@ -24,6 +24,12 @@ public:
 	const std::string& GetFileName() const { return m_path; }
 	bool IsModified() const { return m_modified; }
 
+	// Saves make the file readable and writable by its owner alone (mode 0600), from the temporary
+	// file on, whatever mode the replaced file had. For stores that hold secrets; other stores keep
+	// the replaced file's mode (0644 for a new file).
+	void SetOwnerOnly(bool owner_only) { m_owner_only = owner_only; }
+	bool IsOwnerOnly() const { return m_owner_only; }
+
 	// Parses the file into the document, adding to what it already holds. Only a regular file is
 	// read; anything else fails without waiting on it.
 	bool Load(Error* error = nullptr);
@@ -77,4 +83,5 @@ private:
 	std::string m_path;
 	std::unique_ptr<Document> m_doc;
 	bool m_modified = false;
+	bool m_owner_only = false;
 };

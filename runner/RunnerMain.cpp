@@ -3,6 +3,7 @@
 #include "runner/RunnerMain.h"
 #include "runner/CPUThread.h"
 #include "runner/CommandLine.h"
+#include "runner/RunnerSecrets.h"
 #include "runner/RunnerSettings.h"
 #include "runner/RunnerState.h"
 #include "runner/RunnerWindow.h"
@@ -117,6 +118,12 @@ int RunnerMain(int argc, char* argv[])
 		return FailConfig();
 
 	Host::Internal::SetBaseSettingsLayer(&base_layer);
+	// Secrets (the achievements login token) live in a file of their own, never in the settings.
+	if (!Runner::InstallSecretsLayer(EmuFolders::Settings, &error))
+	{
+		Console::Warning("Cannot use the secrets file '%s': %s", Runner::GetSecretsFilePath(EmuFolders::Settings).c_str(),
+			error.GetDescription().c_str());
+	}
 	VMManager::SetDefaultSettings(base_layer, true, true, true, true, true);
 	// The console stays as start-up opened it while the start-up settings are applied, so that the
 	// messages up to the CPU thread's own settings load are seen (the forced settings keep this).
@@ -146,6 +153,7 @@ int RunnerMain(int argc, char* argv[])
 	RunnerWindow::RunMessageLoop();
 	cpu_thread.Join();
 	RunnerWindow::Destroy();
+	Runner::RemoveSecretsLayer();
 
 	// The host keeps the low 8 bits of an exit code.
 	const int exit_code = state.exit_status.load() & 0xFF;

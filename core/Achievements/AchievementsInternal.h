@@ -141,7 +141,9 @@ namespace Achievements
 
 	// Login.
 	// Reads the stored credentials (moving a base-layer token to the secrets layer) and starts the
-	// token login.
+	// token login. It reads and writes the settings under the secrets and settings locks before it
+	// takes the achievements lock, so it is called without the achievements lock held: the settings
+	// pages take the achievements lock while they hold the settings lock.
 	void BeginStoredLogin();
 	void ShowLoginSuccess(const AchievementsClient* client);
 

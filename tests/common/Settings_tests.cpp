@@ -913,6 +913,36 @@ namespace
 		EXPECT_EQ(Leftovers({"settings.ini", "old-link.ini"}), std::vector<std::string>());
 	}
 
+	TEST_F(INISettingsTest, OwnerOnlyStoreIsSavedWithMode0600)
+	{
+		const auto file_mode = [](const std::string& path) {
+			struct stat st;
+			return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777u;
+		};
+
+		// Created by the save, then rewritten over a file that another hand had opened up.
+		const std::string path = m_dir.File("secrets.ini");
+		INISettingsInterface si(path);
+		si.SetOwnerOnly(true);
+		si.SetStringValue("S", "Key", "one");
+		ASSERT_TRUE(si.Save());
+		EXPECT_EQ(file_mode(path), 0600u);
+
+		ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+		si.SetStringValue("S", "Key", "two");
+		ASSERT_TRUE(si.Save());
+		EXPECT_EQ(file_mode(path), 0600u);
+		EXPECT_EQ(ReadTextFile(path), "[S]\nKey = two\n");
+		EXPECT_EQ(Leftovers({"secrets.ini"}), std::vector<std::string>());
+
+		// Other stores still get the usual mode for a new file.
+		const std::string plain_path = m_dir.File("plain.ini");
+		INISettingsInterface plain(plain_path);
+		plain.SetStringValue("S", "Key", "v");
+		ASSERT_TRUE(plain.Save());
+		EXPECT_EQ(file_mode(plain_path), 0644u);
+	}
+
 	TEST_F(INISettingsTest, SaveWithoutFileName)
 	{
 		INISettingsInterface si(std::string{});

@@ -1,6 +1,6 @@
-// The achievements client's least form: no client, so a login fails with an error that says so
-// unless a test installed its own; the logout clears what a login stored; the game the client
-// identified and its answers; and the login calls its exchange without the achievements lock held.
+// The login seam a test installs in place of the exchange with the service; the logout clears
+// what a login stored; the game the client identified and its answers; and the login calls its
+// exchange without the achievements lock held.
 
 #include "tests/core/Achievements/AchievementsTestLogin.h"
 
@@ -67,19 +67,6 @@ namespace AchievementsTest
 		MemorySettingsInterface m_base;
 		bool m_installed = false;
 	};
-
-	TEST_F(AchievementsClient, LoginWithoutAClientFailsAndStoresNothing)
-	{
-		MemorySecrets secrets;
-		Error error;
-		EXPECT_FALSE(Achievements::Login("someone", "secret", &error));
-		EXPECT_NE(error.GetDescription().find("no achievements client"), std::string::npos) << error.GetDescription();
-		EXPECT_FALSE(Base("Username").has_value());
-		EXPECT_FALSE(Base("LoginTimestamp").has_value());
-		EXPECT_FALSE(secrets.HasToken());
-		// No error object: still a plain failure.
-		EXPECT_FALSE(Achievements::Login("someone", "secret", nullptr));
-	}
 
 	TEST_F(AchievementsClient, InstalledLoginReceivesTheTextsAndStoresTheCredentials)
 	{

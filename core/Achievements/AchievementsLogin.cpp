@@ -1,0 +1,375 @@
+// Login and logout: the automatic login with the stored token when the client starts, the
+// password login the login window asks for, the stored credentials and the user's avatar.
+//
+// Stored credentials, section "Achievements": "Username" and "LoginTimestamp" in the base layer,
+// "Token" in the secrets layer (without one, in memory until the program ends). The password is
+// never stored, and neither it nor the token is ever written to the log.
+//
+// Locks: the settings pages take the achievements lock while they hold the settings lock, so the
+// settings and secrets locks are never waited for here while the achievements lock is held: a
+// password login stores what it got once it has let the achievements lock go. Where both settings
+// locks are needed, the secrets lock comes first.
+
+#include "core/Achievements/AchievementsInternal.h"
+
+#include "common/Console.h"
+#include "common/Error.h"
+#include "common/FileSystem.h"
+#include "common/Path.h"
+#include "common/SettingsInterface.h"
+#include "core/Host.h"
+#include "core/ImGui/ImGuiFullscreen.h"
+#include "core/ImGui/ImGuiManager.h"
+#include "core/VMHooks.h"
+
+#include <fmt/format.h>
+
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace
+{
+	constexpr const char* LOGIN_SECTION = "Achievements";
+	constexpr float LOGIN_NOTIFICATION_DURATION = 5.0f;
+
+	// Guarded by the achievements lock; copied out before it is called.
+	Achievements::Internal::LoginFunction s_login_function;
+
+	// The token while no secrets layer is installed; guarded by the secrets lock. It lives as long
+	// as the program and is never written anywhere.
+	std::string s_login_memory_token;
+
+	// What a password login hands from its completion back to Achievements::Login.
+	struct PasswordLoginState
+	{
+		AchievementsClient::RequestHandle request = 0;
+		bool done = false;
+		bool result = false;
+		std::string error;
+		std::string token;
+	};
+
+	// Secrets lock held. The token goes into the secrets layer, which is saved; without one it is
+	// kept in memory.
+	void StoreLoginTokenLocked(const std::string& token)
+	{
+		SettingsInterface* const secrets = Host::Internal::GetSecretsSettingsLayer();
+		if (!secrets)
+		{
+			s_login_memory_token = token;
+			Console::Warning("Achievements: No secrets store is installed; the login token is kept in memory until the "
+							 "program ends.");
+			return;
+		}
+
+		s_login_memory_token.clear();
+		secrets->SetStringValue(LOGIN_SECTION, "Token", token.c_str());
+		Error error;
+		if (!secrets->Save(&error))
+			Console::Error("Achievements: Failed to save the secrets store: %s", error.GetDescription().c_str());
+	}
+
+	// The token the stored login uses: through all settings layers (the secrets layer among them),
+	// else the one kept in memory.
+	std::string ReadStoredLoginToken()
+	{
+		std::string token = Host::GetStringSettingValue(LOGIN_SECTION, "Token", "");
+		if (token.empty())
+		{
+			auto lock = Host::GetSecretsSettingsLock();
+			token = s_login_memory_token;
+		}
+		return token;
+	}
+
+	// A token that an older configuration kept in the base layer moves to the secrets layer (or
+	// memory); the base layer is saved without it.
+	void MigrateBaseLayerToken(const std::string& token)
+	{
+		auto secrets_lock = Host::GetSecretsSettingsLock();
+		StoreLoginTokenLocked(token);
+
+		auto lock = Host::GetSettingsLock();
+		SettingsInterface* const base = Host::Internal::GetBaseSettingsLayer();
+		base->DeleteValue(LOGIN_SECTION, "Token");
+		Error error;
+		if (!base->Save(&error))
+			Console::Warning("Achievements: Failed to save the settings: %s", error.GetDescription().c_str());
+	}
+
+	void StorePasswordLoginCredentials(const char* username, const std::string& token, std::time_t login_time)
+	{
+		{
+			auto lock = Host::GetSettingsLock();
+			SettingsInterface* const base = Host::Internal::GetBaseSettingsLayer();
+			base->SetStringValue(LOGIN_SECTION, "Username", username);
+			base->SetStringValue(LOGIN_SECTION, "LoginTimestamp", fmt::format("{}", static_cast<int64_t>(login_time)).c_str());
+		}
+		auto secrets_lock = Host::GetSecretsSettingsLock();
+		StoreLoginTokenLocked(token);
+	}
+} // namespace
+
+namespace Achievements
+{
+	namespace
+	{
+		// Runs inside a poll of the downloader (achievements lock held).
+		void ClientLoginWithTokenCallback(int result, const char* message, AchievementsClient* client)
+		{
+			auto lock = GetLock();
+			State().login_request = 0;
+
+			if (result != AchievementsClient::RESULT_OK)
+			{
+				ReportFormattedError(Host::TranslateToStringView("Achievements", "Login failed: {}"), message ? message : "Unknown");
+				return;
+			}
+
+			ShowLoginSuccess(client);
+			if (VMHooks::HasValidVM())
+				BeginLoadGame();
+		}
+
+		// Runs inside Achievements::Login's wait for the downloader (achievements lock held).
+		void ClientLoginWithPasswordCallback(
+			int result, const char* message, AchievementsClient* client, PasswordLoginState* login)
+		{
+			login->request = 0;
+			login->done = true;
+
+			if (result != AchievementsClient::RESULT_OK)
+			{
+				const char* const result_text = AchievementsClient::GetResultString(result);
+				const char* const text = message ? message : "Unknown";
+				Console::Error("Login failed: %s: %s", result_text, text);
+				login->error = fmt::format("{}: {}", result_text, text);
+				return;
+			}
+
+			const AchievementsClient::User* const user = client->GetUserInfo();
+			if (!user || user->token.empty())
+			{
+				Console::Error("rc_client_get_user_info() returned NULL");
+				login->error = "rc_client_get_user_info() returned NULL";
+				return;
+			}
+
+			login->result = true;
+			login->token = user->token;
+			ShowLoginSuccess(client);
+		}
+	} // namespace
+} // namespace Achievements
+
+void Achievements::BeginStoredLogin()
+{
+	const std::string username = Host::GetBaseStringSettingValue(LOGIN_SECTION, "Username", "");
+	const std::string base_token = Host::GetBaseStringSettingValue(LOGIN_SECTION, "Token", "");
+	if (!base_token.empty())
+		MigrateBaseLayerToken(base_token);
+
+	const std::string token = ReadStoredLoginToken();
+	if (username.empty() || token.empty())
+		return;
+
+	auto lock = GetLock();
+	ModuleState& state = State();
+	if (!state.client)
+		return;
+
+	Console::WriteLn("Achievements: Attempting login with user '%s'...", username.c_str());
+	AchievementsClient* const client = state.client.get();
+	state.login_request = client->BeginLoginWithToken(username, token,
+		[client](int result, const char* message) { ClientLoginWithTokenCallback(result, message, client); });
+}
+
+bool Achievements::Login(const char* username, const char* password, Error* error)
+{
+	Internal::LoginFunction login_function;
+	{
+		auto lock = GetLock();
+		login_function = s_login_function;
+	}
+	if (login_function)
+		return login_function(username, password, error);
+
+	auto login = std::make_shared<PasswordLoginState>();
+	{
+		auto lock = GetLock();
+		ModuleState& state = State();
+
+		// Without a client of the module's own (achievements disabled) a temporary one does the
+		// exchange and goes away again.
+		std::unique_ptr<AchievementsClient> temporary_client;
+		std::unique_ptr<HTTPDownloader> temporary_downloader;
+		AchievementsClient* client = state.client.get();
+		HTTPDownloader* downloader = state.downloader.get();
+		if (!client || !downloader)
+		{
+			if (!CreateClient(&temporary_client, &temporary_downloader))
+			{
+				Error::SetString(error, "Failed to create client.");
+				return false;
+			}
+			client = temporary_client.get();
+			downloader = temporary_downloader.get();
+		}
+
+		login->request = client->BeginLoginWithPassword(username ? username : "", password ? password : "",
+			[login, client](int result, const char* message) {
+				ClientLoginWithPasswordCallback(result, message, client, login.get());
+			});
+		// The client gave up a token login still pending for this one.
+		if (!temporary_client)
+			state.login_request = 0;
+		if (login->request == 0)
+		{
+			login->result = false;
+			login->error = "Failed to create login request.";
+		}
+		else
+		{
+			// The completion runs inside this wait.
+			downloader->WaitForAllRequests();
+			if (login->request != 0)
+			{
+				// No answer arrived after all: nothing may complete the login once it has returned.
+				client->Abort(login->request);
+				login->request = 0;
+				login->result = false;
+				if (login->error.empty())
+					login->error = "The login request did not complete.";
+			}
+		}
+
+		if (login->result && !temporary_client && VMHooks::HasValidVM())
+			BeginLoadGame();
+
+		if (temporary_client)
+		{
+			temporary_downloader->WaitForAllRequests();
+			temporary_client.reset();
+			temporary_downloader.reset();
+		}
+	}
+
+	if (!login->result)
+	{
+		Error::SetString(error, login->error);
+		return false;
+	}
+
+	StorePasswordLoginCredentials(username, login->token, std::time(nullptr));
+	return true;
+}
+
+void Achievements::ShowLoginSuccess(const AchievementsClient* client)
+{
+	const AchievementsClient::User* const user = client ? client->GetUserInfo() : nullptr;
+	if (!user)
+		return;
+
+	auto lock = GetLock();
+	// A temporary client of a login without achievements enabled shows nothing.
+	if (client != State().client.get() || !EmuConfig.Achievements.Notifications)
+		return;
+
+	std::string badge_path = GetLoggedInUserBadgePath();
+	std::string title = user->display_name;
+	std::string summary = fmt::format(fmt::runtime(Host::TranslateToStringView("Achievements",
+										  "Score: {0} pts (Casual: {1} pts)\nUnread messages: {2}")),
+		user->score, user->score_softcore, user->num_unread_messages);
+
+	// Dropped while the GS thread is not running.
+	QueueGSTask([badge_path = std::move(badge_path), title = std::move(title), summary = std::move(summary)]() {
+		if (!ImGuiManager::InitializeFullscreenUI())
+			return;
+		ImGuiFullscreen::AddNotification("achievements_login", LOGIN_NOTIFICATION_DURATION, title, summary, badge_path);
+	});
+}
+
+const char* Achievements::GetLoggedInUserName()
+{
+	const AchievementsClient* const client = State().client.get();
+	const AchievementsClient::User* const user = client ? client->GetUserInfo() : nullptr;
+	return user ? user->username.c_str() : nullptr;
+}
+
+std::string Achievements::GetLoggedInUserBadgePath()
+{
+	auto lock = GetLock();
+	AchievementsClient* const client = State().client.get();
+	const AchievementsClient::User* const user = client ? client->GetUserInfo() : nullptr;
+	if (!user)
+		return std::string();
+
+	std::string path = GetUserBadgePath(user->username);
+	if (path.empty() || FileSystem::FileExists(path.c_str()))
+		return path;
+
+	std::string url;
+	const int result = client->GetUserImageUrl(&url);
+	if (result != AchievementsClient::RESULT_OK)
+		ReportRCError(result, "rc_client_user_get_image_url() failed: ");
+	else
+		DownloadImage(std::move(url), path);
+	return path;
+}
+
+std::string Achievements::GetUserBadgePath(std::string_view username)
+{
+	// The name becomes one file name in the image folder: separators and the other characters
+	// that are unsafe in file names are replaced.
+	const std::string safe_name = Path::MakeSafeFileName(username, true);
+	auto lock = GetLock();
+	const std::string& folder = State().image_folder;
+	if (safe_name.empty() || folder.empty())
+		return std::string();
+	return Path::Combine(folder, fmt::format("user_{}.png", safe_name));
+}
+
+void Achievements::Logout()
+{
+	{
+		auto lock = GetLock();
+		ModuleState& state = State();
+		if (state.client || IsUsingRAIntegration())
+		{
+			if (HasActiveGame())
+				ClearGameInfo();
+			Console::WriteLn("Achievements: Logging out...");
+			if (state.client)
+				state.client->Logout();
+		}
+	}
+
+	Console::WriteLn("Achievements: Clearing credentials...");
+	{
+		auto lock = Host::GetSettingsLock();
+		if (SettingsInterface* const base = Host::Internal::GetBaseSettingsLayer())
+		{
+			base->DeleteValue(LOGIN_SECTION, "Username");
+			base->DeleteValue(LOGIN_SECTION, "LoginTimestamp");
+		}
+	}
+	{
+		auto lock = Host::GetSecretsSettingsLock();
+		s_login_memory_token.clear();
+		if (SettingsInterface* const secrets = Host::Internal::GetSecretsSettingsLayer())
+		{
+			secrets->DeleteValue(LOGIN_SECTION, "Token");
+			Error error;
+			if (!secrets->Save(&error))
+				Console::Error("Achievements: Failed to save the secrets store: %s", error.GetDescription().c_str());
+		}
+	}
+}
+
+void Achievements::Internal::SetLoginFunction(LoginFunction login)
+{
+	auto lock = GetLock();
+	s_login_function = std::move(login);
+}
