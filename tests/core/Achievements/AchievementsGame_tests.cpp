@@ -393,6 +393,33 @@ namespace AchievementsGameTests
 		EXPECT_EQ(IdentifiedCRC(), 0x100u);
 	}
 
+	TEST_F(AchievementsGameTest, StoredLoginLoadsTheRunningGame)
+	{
+		// Identified at start-up, loaded once the stored login has been answered.
+		struct Case
+		{
+			bool challenge;
+			size_t notices;
+		};
+		for (const Case c : {Case{false, 0}, Case{true, 1}})
+		{
+			SCOPED_TRACE(c.challenge);
+			EmuConfig.Achievements.ChallengeMode = c.challenge;
+			StoreCredentials();
+			const std::string path = AddGameExecutable("game.elf", 1);
+			FakeVM::Booted(path, 0x100);
+			DropGSTasks();
+			ASSERT_TRUE(InitializeModule());
+			// The notification position, and with hardcore mode wanted the notice that a reset
+			// switches it on.
+			EXPECT_EQ(GSTaskCount(), 1 + c.notices);
+			EXPECT_FALSE(Achievements::IsHardcoreModeActive());
+			EXPECT_TRUE(PumpUntil([]() { return Achievements::HasActiveGame(); }));
+			EXPECT_EQ(Achievements::GetGameID(), GAME_ID);
+			ASSERT_TRUE(ShutdownModule());
+		}
+	}
+
 	// --- Changed options ---------------------------------------------------------------------------
 
 	TEST_F(AchievementsGameTest, ModeChangesAreAppliedOrRestartTheClientWithAGame)
