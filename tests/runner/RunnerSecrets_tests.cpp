@@ -13,7 +13,7 @@
 #include "common/LayeredSettingsInterface.h"
 #include "common/MemorySettingsInterface.h"
 #include "core/Achievements/Achievements.h"
-#include "core/Achievements/AchievementsInternal.h"
+#include "core/Achievements/Client/AchievementsClient.h"
 #include "core/Host.h"
 
 #include <gtest/gtest.h>
@@ -155,7 +155,8 @@ namespace
 		account.password = SECRETS_TEST_PASSWORD;
 		account.token = SECRETS_TEST_TOKEN;
 		service.AddUser(SECRETS_TEST_USER, account);
-		AchievementsClient::SetHost(service.Host());
+		// Achievements are off: the login goes through a temporary client, pointed at the fake.
+		m_base.SetStringValue("Achievements", "Host", service.Host().c_str());
 
 		// A settings file beside the secrets, as a host with one keeps it.
 		const std::string settings_path = m_settings_folder + "/settings.ini";
@@ -165,27 +166,13 @@ namespace
 
 		Error error;
 		ASSERT_TRUE(Runner::InstallSecretsLayer(m_settings_folder, &error)) << error.GetDescription();
-		{
-			auto lock = Achievements::GetLock();
-			Achievements::ModuleState& state = Achievements::State();
-			state.downloader = HTTPDownloader::Create(Host::GetHTTPUserAgent());
-			ASSERT_TRUE(state.downloader);
-			state.client = AchievementsClient::Create(state.downloader.get(),
-				[](uint32_t, uint8_t*, uint32_t) -> uint32_t { return 0; });
-		}
+		ASSERT_FALSE(Achievements::IsActive());
 
 		std::optional<TestLogCapture> log;
 		log.emplace(m_dir, Console::LogLevel::Debug);
 		const bool logged_in = Achievements::Login(SECRETS_TEST_USER, SECRETS_TEST_PASSWORD, &error);
 		const std::string log_text = log->Text();
 		log.reset();
-		{
-			auto lock = Achievements::GetLock();
-			Achievements::ModuleState& state = Achievements::State();
-			state.downloader->WaitForAllRequests();
-			state.client.reset();
-			state.downloader.reset();
-		}
 		AchievementsClient::SetHost({});
 		ASSERT_TRUE(logged_in) << error.GetDescription();
 

@@ -25,6 +25,8 @@
 
 namespace AchievementsLoginTest
 {
+	using AchievementsTestSupport::FakeVM;
+
 	constexpr const char* LOGIN_USER = AchievementsTestSupport::USER;
 	constexpr const char* LOGIN_PASSWORD = AchievementsTestSupport::PASSWORD;
 	constexpr const char* LOGIN_TOKEN = AchievementsTestSupport::TOKEN;
@@ -37,23 +39,21 @@ namespace AchievementsLoginTest
 		return ss.str();
 	}
 
-	// The shared fixture (fake service, base layer, secrets layer in memory, log), with the module's
-	// client and downloader made here as the client's creation makes them.
+	// The shared fixture: the fake service, a base layer pointing the client at it, a secrets layer
+	// in memory, the GS tasks collected and the log captured.
 	class AchievementsLogin : public AchievementsTestSupport::AchievementsModuleTest
 	{
 	protected:
 		void SetUp() override
 		{
 			AchievementsModuleTest::SetUp();
-			AchievementsClient::SetHost(m_service.Host());
 			m_log = &Log();
 		}
 
 		void TearDown() override
 		{
-			DestroyModuleClient();
-			Achievements::State().image_folder.clear();
-			AchievementsClient::SetHost({});
+			if (Achievements::IsActive() && !Achievements::IsUsingRAIntegration())
+				ShutdownModule();
 			InstallSecrets(&m_secrets.Store());
 			AchievementsModuleTest::TearDown();
 		}
@@ -72,33 +72,16 @@ namespace AchievementsLoginTest
 			Host::Internal::SetSecretsSettingsLayer(secrets);
 		}
 
-		void CreateModuleClient()
-		{
-			auto lock = Achievements::GetLock();
-			Achievements::ModuleState& state = Achievements::State();
-			state.downloader = HTTPDownloader::Create(Host::GetHTTPUserAgent());
-			ASSERT_TRUE(state.downloader);
-			state.client = AchievementsClient::Create(state.downloader.get(),
-				[](uint32_t, uint8_t*, uint32_t) -> uint32_t { return 0; });
-			ASSERT_TRUE(state.client);
-		}
-
-		void DestroyModuleClient()
-		{
-			auto lock = Achievements::GetLock();
-			Achievements::ModuleState& state = Achievements::State();
-			if (state.downloader)
-				state.downloader->WaitForAllRequests();
-			state.login_request = 0;
-			state.client.reset();
-			state.downloader.reset();
-		}
+		void StartModule() { ASSERT_TRUE(InitializeModule()); }
 
 		static const AchievementsClient::User* ModuleUser()
 		{
+			auto lock = Achievements::GetLock();
 			const AchievementsClient* client = Achievements::State().client.get();
 			return client ? client->GetUserInfo() : nullptr;
 		}
+
+		static Achievements::ModuleState& ModuleState() { return Achievements::State(); }
 
 		static std::optional<std::string> Value(SettingsInterface& si, const char* key)
 		{
@@ -144,13 +127,21 @@ namespace AchievementsLoginTest
 			return AllValues(*Host::Internal::GetBaseSettingsLayer());
 		}
 
+		static size_t Occurrences(const std::string& text, const std::string& what)
+		{
+			size_t count = 0;
+			for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size()))
+				count++;
+			return count;
+		}
+
 		TestLogCapture* m_log = nullptr;
 	};
 
 	TEST_F(AchievementsLogin, PasswordLoginStoresNameTimeAndTokenButNeverThePassword)
 	{
 		MemorySettingsInterface& secrets = m_secrets.Store();
-		CreateModuleClient();
+		StartModule();
 
 		const std::time_t before = std::time(nullptr);
 		Error error;
@@ -183,7 +174,7 @@ namespace AchievementsLoginTest
 	{
 		// The settings pages take the achievements lock while they hold the settings lock. A login
 		// that stored its credentials before letting the achievements lock go would hang here.
-		CreateModuleClient();
+		StartModule();
 		m_service.SetDelay("login", std::chrono::milliseconds(300));
 
 		bool logged_in = false;
@@ -206,7 +197,7 @@ namespace AchievementsLoginTest
 	TEST_F(AchievementsLogin, FailedPasswordLoginDescribesTheAnswerAndStoresNothing)
 	{
 		MemorySettingsInterface& secrets = m_secrets.Store();
-		CreateModuleClient();
+		StartModule();
 
 		struct Case
 		{
@@ -241,7 +232,7 @@ namespace AchievementsLoginTest
 
 	TEST_F(AchievementsLogin, EmptyNameOrPasswordMakesNoRequest)
 	{
-		CreateModuleClient();
+		StartModule();
 		Error error;
 		EXPECT_FALSE(Achievements::Login("", LOGIN_PASSWORD, &error));
 		EXPECT_EQ(error.GetDescription(), "Failed to create login request.");
@@ -253,28 +244,38 @@ namespace AchievementsLoginTest
 
 	TEST_F(AchievementsLogin, StoredTokenLogsInAtStartUp)
 	{
-		MemorySettingsInterface& secrets = m_secrets.Store();
-		SetBase("Username", LOGIN_USER);
+		struct Case
 		{
-			auto lock = Host::GetSecretsSettingsLock();
-			secrets.SetStringValue("Achievements", "Token", LOGIN_TOKEN);
+			const char* token;
+			bool logged_in;
+		};
+		for (const Case c : {Case{LOGIN_TOKEN, true}, Case{"expired-token", false}})
+		{
+			SCOPED_TRACE(c.token);
+			StoreCredentials(LOGIN_USER, c.token);
+			const size_t logins = m_service.Count("login");
+			StartModule();
+			EXPECT_NE(ModuleState().login_request, 0u);
+			WaitForRequests();
+
+			EXPECT_EQ(ModuleState().login_request, 0u);
+			EXPECT_EQ(ModuleUser() != nullptr, c.logged_in);
+			ASSERT_EQ(m_service.Count("login"), logins + 1);
+			const FakeAchievementsService::Received request = m_service.Requests("login").back();
+			EXPECT_EQ(request.Field("u"), LOGIN_USER);
+			EXPECT_EQ(request.Field("t"), c.token);
+			EXPECT_EQ(request.Field("p"), "");
+			ASSERT_TRUE(ShutdownModule());
 		}
-		CreateModuleClient();
 
-		Achievements::BeginStoredLogin();
-		EXPECT_NE(Achievements::State().login_request, 0u);
-		WaitForRequests();
-
-		EXPECT_EQ(Achievements::State().login_request, 0u);
-		ASSERT_NE(ModuleUser(), nullptr);
-		EXPECT_EQ(ModuleUser()->username, LOGIN_USER);
-		ASSERT_EQ(m_service.Count("login"), 1u);
-		const FakeAchievementsService::Received request = m_service.Requests("login")[0];
-		EXPECT_EQ(request.Field("t"), LOGIN_TOKEN);
-		EXPECT_EQ(request.Field("p"), "");
-		EXPECT_TRUE(m_log->Contains("Achievements: Attempting login with user 'alice'..."));
-		EXPECT_FALSE(m_log->Contains(LOGIN_TOKEN));
-		// Nothing was stored again, and the secrets stay where they were.
+		const std::string log = m_log->Text();
+		EXPECT_EQ(Occurrences(log, "Achievements: Attempting login with user 'alice'..."), 2u) << log;
+		// The refused token: one error report (a log line, and the same text on screen) with the
+		// service's text.
+		EXPECT_EQ(Occurrences(log, "\nAchievements error: Login failed: "), 1u) << log;
+		EXPECT_EQ(Occurrences(log, "\nAchievements error: Login failed: Invalid User/Token combination.\n"), 1u) << log;
+		EXPECT_EQ(log.find(LOGIN_TOKEN), std::string::npos) << log;
+		// Nothing was stored again.
 		EXPECT_FALSE(Base("Token").has_value());
 		EXPECT_FALSE(Base("LoginTimestamp").has_value());
 	}
@@ -282,24 +283,25 @@ namespace AchievementsLoginTest
 	TEST_F(AchievementsLogin, NoAutomaticLoginWithoutBothNameAndToken)
 	{
 		MemorySettingsInterface& secrets = m_secrets.Store();
-		CreateModuleClient();
 
 		// Only a name; then only a token.
 		SetBase("Username", LOGIN_USER);
-		Achievements::BeginStoredLogin();
-		EXPECT_EQ(Achievements::State().login_request, 0u);
+		StartModule();
+		EXPECT_EQ(ModuleState().login_request, 0u);
+		ASSERT_TRUE(ShutdownModule());
 
 		DeleteBase("Username");
 		{
 			auto lock = Host::GetSecretsSettingsLock();
 			secrets.SetStringValue("Achievements", "Token", LOGIN_TOKEN);
 		}
-		Achievements::BeginStoredLogin();
-		EXPECT_EQ(Achievements::State().login_request, 0u);
+		StartModule();
+		EXPECT_EQ(ModuleState().login_request, 0u);
 
 		WaitForRequests();
 		EXPECT_EQ(m_service.Count("login"), 0u);
 		EXPECT_EQ(ModuleUser(), nullptr);
+		EXPECT_FALSE(m_log->Contains("Attempting login"));
 	}
 
 	TEST_F(AchievementsLogin, BaseLayerTokenMovesToTheSecretsFileAndBothAreSaved)
@@ -310,6 +312,7 @@ namespace AchievementsLoginTest
 		INISettingsInterface base(base_path);
 		INISettingsInterface secrets(secrets_path);
 		secrets.SetOwnerOnly(true);
+		base.SetStringValue("Achievements", "Host", m_service.Host().c_str());
 		base.SetStringValue("Achievements", "Username", LOGIN_USER);
 		base.SetStringValue("Achievements", "Token", LOGIN_TOKEN);
 		base.SetStringValue("Other", "Kept", "yes");
@@ -317,9 +320,8 @@ namespace AchievementsLoginTest
 		SettingsInterface* const fixture_base = Host::Internal::GetBaseSettingsLayer();
 		InstallBase(&base);
 		InstallSecrets(&secrets);
-		CreateModuleClient();
 
-		Achievements::BeginStoredLogin();
+		StartModule();
 		WaitForRequests();
 
 		{
@@ -334,9 +336,10 @@ namespace AchievementsLoginTest
 		EXPECT_FALSE(secrets.IsModified());
 
 		// The moved token is the one the login used.
-		ASSERT_NE(ModuleUser(), nullptr);
+		EXPECT_NE(ModuleUser(), nullptr);
 		EXPECT_EQ(m_service.Requests("login").at(0).Field("t"), LOGIN_TOKEN);
 
+		ASSERT_TRUE(ShutdownModule());
 		InstallSecrets(&m_secrets.Store());
 		InstallBase(fixture_base);
 	}
@@ -344,7 +347,7 @@ namespace AchievementsLoginTest
 	TEST_F(AchievementsLogin, WithoutASecretsLayerTheTokenStaysInMemory)
 	{
 		InstallSecrets(nullptr);
-		CreateModuleClient();
+		StartModule();
 		Error error;
 		ASSERT_TRUE(Achievements::Login(LOGIN_USER, LOGIN_PASSWORD, &error)) << error.GetDescription();
 		EXPECT_TRUE(m_log->Contains("kept in memory until the program ends"));
@@ -352,52 +355,100 @@ namespace AchievementsLoginTest
 		EXPECT_EQ(AllBaseValues().find(LOGIN_TOKEN), std::string::npos);
 
 		// A client started again later in the run logs in with the token kept in memory.
-		DestroyModuleClient();
-		CreateModuleClient();
-		Achievements::BeginStoredLogin();
+		ASSERT_TRUE(ShutdownModule());
+		StartModule();
 		WaitForRequests();
-		ASSERT_NE(ModuleUser(), nullptr);
+		EXPECT_NE(ModuleUser(), nullptr);
 		EXPECT_EQ(m_service.Requests("login").back().Field("t"), LOGIN_TOKEN);
 
 		// A base-layer token is moved out of the base layer even so.
-		DestroyModuleClient();
+		ASSERT_TRUE(ShutdownModule());
 		SetBase("Token", "old-base-token");
-		CreateModuleClient();
-		Achievements::BeginStoredLogin();
+		StartModule();
 		WaitForRequests();
 		EXPECT_FALSE(Base("Token").has_value());
 		EXPECT_EQ(m_service.Requests("login").back().Field("t"), "old-base-token");
 
-		// The logout forgets it.
+		// The logout forgets it: the next start has no token to log in with.
 		Achievements::Logout();
-		DestroyModuleClient();
-		CreateModuleClient();
+		ASSERT_TRUE(ShutdownModule());
 		SetBase("Username", LOGIN_USER);
 		const size_t logins = m_service.Count("login");
-		Achievements::BeginStoredLogin();
+		StartModule();
 		WaitForRequests();
 		EXPECT_EQ(m_service.Count("login"), logins);
 		EXPECT_FALSE(m_log->Contains(LOGIN_TOKEN));
 	}
 
-	TEST_F(AchievementsLogin, LogoutForgetsTheUserAndTheCredentials)
+	TEST_F(AchievementsLogin, LoginWithoutAClientUsesATemporaryOne)
 	{
-		MemorySettingsInterface& secrets = m_secrets.Store();
-		CreateModuleClient();
+		// Achievements are off: no client, but a running game the service knows.
+		const std::string path = AddGameExecutable("game.elf", 1);
+		FakeVM::Booted(path, 0x100);
+		ASSERT_FALSE(Achievements::IsActive());
+
+		Error error;
+		EXPECT_FALSE(Achievements::Login(LOGIN_USER, "not-the-password", &error));
+		EXPECT_NE(error.GetDescription().find("Invalid User/Password combination"), std::string::npos)
+			<< error.GetDescription();
+		EXPECT_FALSE(Base("Username").has_value());
+
+		ASSERT_TRUE(Achievements::Login(LOGIN_USER, LOGIN_PASSWORD, &error)) << error.GetDescription();
+		EXPECT_EQ(Base("Username"), LOGIN_USER);
+		EXPECT_TRUE(Base("LoginTimestamp").has_value());
+		EXPECT_TRUE(m_secrets.HasToken());
+		// The temporary client is gone again; it showed nothing and loaded nothing.
+		EXPECT_FALSE(Achievements::IsActive());
+		EXPECT_EQ(ModuleState().downloader, nullptr);
+		EXPECT_EQ(GSTaskCount(), 0u);
+		EXPECT_EQ(m_service.Count("gameid"), 0u);
+		EXPECT_EQ(m_service.Count("login"), 2u);
+	}
+
+	TEST_F(AchievementsLogin, PasswordLoginWithTheModulesClientShowsItAndLoadsTheGame)
+	{
+		const std::string path = AddGameExecutable("game.elf", 1);
+		StartModule();
+		FakeVM::Booted(path, 0x100);
+		Achievements::GameChanged(0, 0x100);
+		WaitForRequests();
+		// No user yet: identified, not loaded.
+		EXPECT_FALSE(Achievements::HasActiveGame());
+
 		ASSERT_TRUE(Achievements::Login(LOGIN_USER, LOGIN_PASSWORD, nullptr));
-		ASSERT_NE(ModuleUser(), nullptr);
+		EXPECT_TRUE(PumpUntil([]() { return Achievements::HasActiveGame(); }));
+		EXPECT_EQ(Achievements::GetGameID(), AchievementsTestSupport::GAME_ID);
+	}
+
+	TEST_F(AchievementsLogin, LogoutUnloadsTheGameAndForgetsTheUserAndTheCredentials)
+	{
+		const std::string path = AddGameExecutable("game.elf", 1);
+		StartModule();
+		ASSERT_TRUE(Achievements::Login(LOGIN_USER, LOGIN_PASSWORD, nullptr));
+		FakeVM::Booted(path, 0x100);
+		Achievements::GameChanged(0, 0x100);
+		ASSERT_TRUE(PumpUntil([]() { return Achievements::HasActiveGame(); }));
 
 		Achievements::Logout();
 
+		EXPECT_FALSE(Achievements::HasActiveGame());
+		EXPECT_EQ(Achievements::GetGameTitle(), "");
+		{
+			auto lock = Achievements::GetLock();
+			EXPECT_EQ(ModuleState().client->GetGameInfo(), nullptr);
+		}
 		EXPECT_EQ(ModuleUser(), nullptr);
 		EXPECT_EQ(Achievements::GetLoggedInUserName(), nullptr);
 		EXPECT_EQ(Achievements::GetLoggedInUserBadgePath(), "");
 		EXPECT_FALSE(Base("Username").has_value());
 		EXPECT_FALSE(Base("LoginTimestamp").has_value());
-		auto lock = Host::GetSecretsSettingsLock();
-		EXPECT_FALSE(secrets.ContainsValue("Achievements", "Token"));
-		EXPECT_TRUE(m_log->Contains("Achievements: Logging out..."));
-		EXPECT_TRUE(m_log->Contains("Achievements: Clearing credentials..."));
+		EXPECT_FALSE(m_secrets.HasToken());
+		// The client stays, logged out.
+		EXPECT_TRUE(Achievements::IsActive());
+		const std::string log = m_log->Text();
+		const size_t logging_out = log.find("Achievements: Logging out...");
+		ASSERT_NE(logging_out, std::string::npos) << log;
+		EXPECT_NE(log.find("Achievements: Clearing credentials...", logging_out), std::string::npos) << log;
 	}
 
 	TEST_F(AchievementsLogin, LogoutInExternalLibraryModeStillClearsTheCredentials)
@@ -421,11 +472,9 @@ namespace AchievementsLoginTest
 
 	TEST_F(AchievementsLogin, AvatarFileNamesStayInTheImageFolder)
 	{
-		const std::string folder = m_dir.File("achievement_images");
-		{
-			auto lock = Achievements::GetLock();
-			Achievements::State().image_folder = folder;
-		}
+		StartModule();
+		const std::string folder = ModuleState().image_folder;
+		ASSERT_FALSE(folder.empty());
 		struct Case
 		{
 			const char* name;
@@ -456,14 +505,8 @@ namespace AchievementsLoginTest
 
 	TEST_F(AchievementsLogin, LoggedInUserBadgeIsTheUsersFile)
 	{
-		MemorySettingsInterface& secrets = m_secrets.Store();
-		const std::string folder = m_dir.File("achievement_images");
-		ASSERT_TRUE(FileSystem::CreateDirectoryPath(folder.c_str(), false));
-		{
-			auto lock = Achievements::GetLock();
-			Achievements::State().image_folder = folder;
-		}
-		CreateModuleClient();
+		StartModule();
+		const std::string folder = ModuleState().image_folder;
 		EXPECT_EQ(Achievements::GetLoggedInUserBadgePath(), "");
 
 		ASSERT_TRUE(Achievements::Login(LOGIN_USER, LOGIN_PASSWORD, nullptr));
