@@ -46,15 +46,15 @@ namespace
 	struct PasswordLoginState
 	{
 		AchievementsClient::RequestHandle request = 0;
-		bool done = false;
 		bool result = false;
 		std::string error;
 		std::string token;
 	};
 
 	// Secrets lock held. The token goes into the secrets layer, which is saved; without one it is
-	// kept in memory.
-	void StoreLoginTokenLocked(const std::string& token)
+	// kept in memory. False when the secrets layer could not be saved (the token is then only in
+	// its memory).
+	bool StoreLoginTokenLocked(const std::string& token)
 	{
 		SettingsInterface* const secrets = Host::Internal::GetSecretsSettingsLayer();
 		if (!secrets)
@@ -62,14 +62,18 @@ namespace
 			s_login_memory_token = token;
 			Console::Warning("Achievements: No secrets store is installed; the login token is kept in memory until the "
 							 "program ends.");
-			return;
+			return true;
 		}
 
 		s_login_memory_token.clear();
 		secrets->SetStringValue(LOGIN_SECTION, "Token", token.c_str());
 		Error error;
 		if (!secrets->Save(&error))
+		{
 			Console::Error("Achievements: Failed to save the secrets store: %s", error.GetDescription().c_str());
+			return false;
+		}
+		return true;
 	}
 
 	// The token the stored login uses: through all settings layers (the secrets layer among them),
@@ -86,11 +90,16 @@ namespace
 	}
 
 	// A token that an older configuration kept in the base layer moves to the secrets layer (or
-	// memory); the base layer is saved without it.
+	// memory); the base layer is saved without it. When the secrets layer cannot be saved the
+	// token stays where it was, so that it is not lost.
 	void MigrateBaseLayerToken(const std::string& token)
 	{
 		auto secrets_lock = Host::GetSecretsSettingsLock();
-		StoreLoginTokenLocked(token);
+		if (!StoreLoginTokenLocked(token))
+		{
+			Console::Warning("Achievements: The login token stays in the settings until the secrets store can be saved.");
+			return;
+		}
 
 		auto lock = Host::GetSettingsLock();
 		SettingsInterface* const base = Host::Internal::GetBaseSettingsLayer();
@@ -139,7 +148,6 @@ namespace Achievements
 			int result, const char* message, AchievementsClient* client, PasswordLoginState* login)
 		{
 			login->request = 0;
-			login->done = true;
 
 			if (result != AchievementsClient::RESULT_OK)
 			{

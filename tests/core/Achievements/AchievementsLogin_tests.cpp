@@ -340,6 +340,20 @@ namespace AchievementsLoginTest
 		EXPECT_EQ(m_service.Requests("login").at(0).Field("t"), LOGIN_TOKEN);
 
 		ASSERT_TRUE(ShutdownModule());
+
+		// A secrets file that cannot be written: the token is not taken out of the settings.
+		INISettingsInterface unwritable(m_dir.File("gone/secrets.ini"));
+		InstallSecrets(&unwritable);
+		base.SetStringValue("Achievements", "Token", LOGIN_TOKEN);
+		ASSERT_TRUE(base.Save());
+		StartModule();
+		WaitForRequests();
+		EXPECT_NE(ReadWholeFile(base_path).find(LOGIN_TOKEN), std::string::npos);
+		EXPECT_TRUE(m_log->Contains("The login token stays in the settings"));
+		// The login still goes ahead with it.
+		EXPECT_NE(ModuleUser(), nullptr);
+		ASSERT_TRUE(ShutdownModule());
+
 		InstallSecrets(&m_secrets.Store());
 		InstallBase(fixture_base);
 	}
