@@ -463,7 +463,7 @@ void VMManager::CallSites::RunAchievementsFrame()
 
 void VMManager::CallSites::RunDiscordCallbacks()
 {
-	// Achievements and presence: the rich-presence library's Discord_RunCallbacks().
+	Internal::RunDiscordPresenceCallbacks();
 }
 
 void VMManager::CallSites::PumpCPUThreadMessages()
@@ -516,15 +516,14 @@ void VMManager::CallSites::OnVMResumed()
 
 void VMManager::CallSites::InitializeDiscordPresence()
 {
-	// Achievements and presence: initialise the rich-presence library with the Discord client
-	// identifier, no handlers, no auto-registration, and update the presence (forced).
 	Reached("InitializeDiscordPresence");
+	Internal::StartDiscordPresence();
 }
 
 void VMManager::CallSites::ShutdownDiscordPresence()
 {
-	// Achievements and presence: clear the presence, run the callbacks once, shut the library down.
 	Reached("ShutdownDiscordPresence");
+	Internal::StopDiscordPresence();
 }
 
 namespace
@@ -924,8 +923,8 @@ void VMManager::CallSites::RecheckPINEServer()
 
 void VMManager::CallSites::UpdateRichPresence(bool force)
 {
-	// Rich presence: update the presence.
 	Reached("UpdateRichPresence");
+	Internal::RefreshDiscordPresence(force);
 }
 
 void VMManager::CallSites::ImportSymbolsFromELF(const std::vector<uint8_t>& elf_data, const std::string& path)
@@ -1223,6 +1222,7 @@ void VMManager::CallSites::ReportNoGameRunning()
 	// Achievements: Achievements::GameChanged(0, 0). Rich presence: update the presence.
 	Reached("ReportNoGameRunning");
 	FullscreenUI::GameChanged(std::string(), std::string(), std::string(), 0, 0);
+	VMManager::UpdateDiscordPresence(true);
 }
 
 void VMManager::CallSites::OnVMStarted()
