@@ -99,6 +99,7 @@ void PresenceClient::Shutdown()
 	m_application_id.clear();
 	m_has_activity = false;
 	m_activity_pending = false;
+	m_nonce = 0;
 	m_pending_activity.reset();
 	m_attempted_connect = false;
 }
@@ -235,7 +236,10 @@ std::string PresenceClient::QuoteJson(std::string_view text)
 		if (length == 0)
 			break;
 		// A malformed or cut sequence would make the chat client refuse the whole record.
-		bool valid = (cp != 0xFFFFFFFFu && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF));
+		// (Overlong forms and surrogates are not UTF-8 either.)
+		static constexpr char32_t min_for_length[] = {0, 0, 0x80, 0x800, 0x10000};
+		bool valid = (cp != 0xFFFFFFFFu && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF) && length <= 4 &&
+					  cp >= min_for_length[length]);
 		for (size_t i = 1; valid && i < length; i++)
 			valid = (static_cast<uint8_t>(text[pos + i]) & 0xC0) == 0x80;
 		if (!valid)

@@ -87,6 +87,9 @@ namespace PresenceClientTests
 			{"ab\xE3\x83", "\"ab\xEF\xBF\xBD\xEF\xBF\xBD\""},
 			{"\xFF" "x", "\"\xEF\xBF\xBDx\""},
 			{"\xC3(", "\"\xEF\xBF\xBD(\""},
+			// An overlong slash and an encoded surrogate.
+			{"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+			{"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
 		};
 		for (const Case& c : cases)
 			EXPECT_EQ(PresenceClient::QuoteJson(c.text), c.quoted) << c.text;
@@ -226,13 +229,14 @@ namespace PresenceClientTests
 		ExpectHandshake(listener);
 		listener.CloseConnection();
 		m_client.RunCallbacks();
-		EXPECT_FALSE(m_client.IsReady());
+		EXPECT_FALSE(m_client.IsConnected());
 	}
 
 	TEST_F(PresenceClientTest, NoChatClientSendsNothingAndReportsNothing)
 	{
 		TestLogCapture log(Console::LogLevel::Info);
-		m_client.SetReconnectInterval(PresenceClient::DEFAULT_RECONNECT_INTERVAL);
+		// A pause no test outlasts.
+		m_client.SetReconnectInterval(1.0e9);
 		m_client.Initialize("1000000000000000001");
 		EXPECT_TRUE(m_client.IsInitialized());
 		EXPECT_FALSE(m_client.IsConnected());
