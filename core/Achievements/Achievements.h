@@ -143,5 +143,22 @@ namespace Achievements
 
 		// What IsUsingRAIntegration answers.
 		void SetUsingRAIntegration(bool used);
+
+		// For the tests of the layers above (the full-screen UI's menus): the module answers as a
+		// client would that is active, with this hardcore flag and a game (SetGame) that has these
+		// capabilities, without a client or a service behind it. Nothing is loaded or sent. {}
+		// clears it.
+		struct ClientStandIn
+		{
+			bool active = false;
+			bool hardcore = false;
+			bool achievements = false;
+			bool leaderboards = false;
+		};
+		void SetClientStandIn(const ClientStandIn& stand_in);
+
+		// The tick clock (Timer values) that paces the rich presence polls (null: the real one).
+		using ClockFunction = uint64_t (*)();
+		void SetClock(ClockFunction clock);
 	} // namespace Internal
 } // namespace Achievements

@@ -102,6 +102,19 @@ namespace Achievements
 	void ClientMessageCallback(const char* message);
 	void ClientEventHandler(const AchievementsClient::Event& event, AchievementsClient* client);
 
+	// A user is logged in, or a login is on its way.
+	bool IsLoggedInOrLoginPending();
+
+	// Where notifications appear for a "NotificationPosition" value: the horizontal and vertical
+	// anchors and the stacking direction (+1 downward, -1 upward).
+	struct NotificationPosition
+	{
+		float x = 1.0f;
+		float y = 0.85f;
+		float direction = -1.0f;
+	};
+	NotificationPosition GetNotificationPosition(uint8_t position);
+
 	// Unloads the game and empties the per-game and overlay state.
 	void ClearGameInfo();
 	// GS thread: closes the list windows and empties their state.
@@ -118,6 +131,8 @@ namespace Achievements
 	// Game identification and loading.
 	void IdentifyGame(uint32_t disc_crc, uint32_t crc);
 	void BeginLoadGame();
+	// The completion of the game load BeginLoadGame started (under the polling thread's lock).
+	void ClientLoadGameCallback(int result, const char* message);
 	// "<32 lowercase hex digits>" of the executable's name and its first 64 MiB; empty for an empty
 	// name. `elf_path` is what the VM reports (a disc path such as "cdrom0:\NAME;1" or a host path).
 	std::string ComputeGameHash(std::string_view elf_path, std::span<const uint8_t> elf_data);
@@ -150,4 +165,8 @@ namespace Achievements
 
 	// Hands a task to the GS thread (the test sink when one is set). Any thread.
 	void QueueGSTask(std::function<void()> task);
+
+	// Whether a second has passed since rich presence was last asked for; restarts the stopwatch
+	// when it has (on the clock of Internal::SetClock).
+	bool RichPresencePollDue();
 } // namespace Achievements

@@ -10,46 +10,6 @@
 #include "common/SettingsInterface.h"
 #include "core/Host.h"
 
-// ==== Section: lifecycle, identification, frame step ====
-
-namespace
-{
-	Achievements::ModuleState s_pending_state;
-	const std::string s_pending_empty;
-} // namespace
-
-Achievements::ModuleState& Achievements::State() { return s_pending_state; }
-bool Achievements::HasRichPresence() { return false; }
-const std::string& Achievements::GetGameIconURL() { return s_pending_empty; }
-void Achievements::SwitchToRAIntegration() {}
-bool Achievements::Initialize() { return false; }
-bool Achievements::Shutdown(bool) { return true; }
-void Achievements::UpdateSettings(const KorvuConfig::AchievementsOptions&) {}
-void Achievements::IdleUpdate() {}
-void Achievements::EnsureCacheDirectoriesExist() {}
-void Achievements::GameChanged(uint32_t, uint32_t) {}
-void Achievements::FrameUpdate() {}
-void Achievements::ResetClient() {}
-void Achievements::OnVMPaused(bool) {}
-bool Achievements::ConfirmSystemReset() { return true; }
-void Achievements::LoadState(std::span<const uint8_t>) {}
-void Achievements::SaveState(SaveStateBase&) {}
-void Achievements::Internal::SetGSTaskSink(GSTaskSink) {}
-bool Achievements::CreateClient(std::unique_ptr<AchievementsClient>*, std::unique_ptr<HTTPDownloader>*) { return false; }
-uint32_t Achievements::ClientReadMemory(uint32_t, uint8_t*, uint32_t) { return 0; }
-void Achievements::ClientMessageCallback(const char*) {}
-void Achievements::ClearGameInfo() {}
-void Achievements::ReportError(std::string_view message) { Console::Error("Achievements error: %.*s", static_cast<int>(message.size()), message.data()); }
-void Achievements::ReportFormattedError(std::string_view, std::string_view) {}
-void Achievements::ReportRCError(int, std::string_view) {}
-void Achievements::IdentifyGame(uint32_t, uint32_t) {}
-void Achievements::BeginLoadGame() {}
-std::string Achievements::ComputeGameHash(std::string_view, std::span<const uint8_t>) { return std::string(); }
-std::string_view Achievements::GetExecutableNameFromPath(std::string_view) { return std::string_view(); }
-void Achievements::QueueGSTask(std::function<void()>) {}
-
-// ==== End of section ====
-
 // ==== Section: login and logout ====
 
 namespace

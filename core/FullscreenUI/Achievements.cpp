@@ -1,6 +1,6 @@
-// The achievements queries the full-screen UI adds, in their least form: no client, so nothing is
-// active unless a test gave the stand-in a game. Any thread; the answers are read under the
-// achievements lock.
+// The achievements windows the full-screen UI adds, in their least form: nothing to list unless a
+// test gave the stand-in a game. The module's own answers (active, hardcore mode, what the game
+// offers) come from core/Achievements; the stand-in sets them through its test seams.
 
 #include "core/FullscreenUI/Achievements.h"
 
@@ -12,30 +12,6 @@ namespace
 	std::atomic<int> s_achievements_prepared{0};
 	std::atomic<int> s_leaderboards_prepared{0};
 } // namespace
-
-bool Achievements::IsActive()
-{
-	auto lock = GetLock();
-	return s_achievements_stand_in.active;
-}
-
-bool Achievements::IsHardcoreModeActive()
-{
-	auto lock = GetLock();
-	return s_achievements_stand_in.active && s_achievements_stand_in.hardcore;
-}
-
-bool Achievements::HasAchievements()
-{
-	auto lock = GetLock();
-	return s_achievements_stand_in.active && s_achievements_stand_in.achievements;
-}
-
-bool Achievements::HasLeaderboards()
-{
-	auto lock = GetLock();
-	return s_achievements_stand_in.active && s_achievements_stand_in.leaderboards;
-}
 
 bool Achievements::PrepareAchievementsWindow()
 {
@@ -68,6 +44,7 @@ void Achievements::Internal::SetStandIn(const StandIn& stand_in)
 		game.has_achievements_or_leaderboards = stand_in.achievements || stand_in.leaderboards;
 	}
 	Internal::SetGame(game);
+	Internal::SetClientStandIn({stand_in.active, stand_in.hardcore, stand_in.achievements, stand_in.leaderboards});
 	s_achievements_prepared.store(0, std::memory_order_relaxed);
 	s_leaderboards_prepared.store(0, std::memory_order_relaxed);
 }

@@ -1,8 +1,7 @@
-// Achievements as the full-screen UI sees them, beyond what the client's least form answers
-// (core/Achievements: its lock, the game, rich presence, the account). No achievements client exists
-// in this program: it is never active, never in hardcore mode, and its windows only lead back
-// (FullscreenUIMenus.cpp). A test may give it a game (Internal::SetStandIn) to drive the menus that
-// depend on it; every answer stays false while it is not active.
+// Achievements as the full-screen UI sees them, beyond the module's own answers (core/Achievements:
+// its lock, whether it is active, hardcore mode, the game, rich presence, the account). The windows
+// here are in their least form and only lead back (FullscreenUIMenus.cpp). A test may give the
+// module a game through the stand-in (Internal::SetStandIn) to drive the menus that depend on it.
 #pragma once
 
 #include "core/Achievements/Achievements.h"
@@ -12,11 +11,6 @@
 
 namespace Achievements
 {
-	bool IsActive();
-	bool IsHardcoreModeActive();
-	bool HasAchievements();
-	bool HasLeaderboards();
-
 	std::string GetHardcoreModeConfirmTitle();
 	// "{0} cannot be performed while hardcore mode is active. ..." with the reason in place of {0}.
 	std::string GetHardcoreModeConfirmMessage(std::string_view reason);
@@ -35,7 +29,8 @@ namespace Achievements
 	namespace Internal
 	{
 		// What the stand-in answers (all false and empty by default). An active stand-in is also the
-		// client's identified game (Internal::SetGame), with its rich presence.
+		// module's game (Internal::SetGame), with its rich presence, and makes the module answer as
+		// active, with its hardcore flag and capabilities (Internal::SetClientStandIn).
 		struct StandIn
 		{
 			bool active = false;

@@ -4,6 +4,7 @@
 
 #include "common/Console.h"
 #include "common/Error.h"
+#include "core/Achievements/Achievements.h"
 #include "core/Config.h"
 #include "core/EE/bios/BiosImage.h"
 #include "core/EE/interpreter/COP0.h"
@@ -284,17 +285,25 @@ namespace
 		bool (*m_function)(StateWrapper& sw);
 	};
 
-	// The achievements runtime's state; nothing while no client runs.
+	// The achievements client's progress, one opaque block; nothing while the module is inactive. A
+	// state without it loads (the client then starts its progress over).
 	class SaveStateEntry_Achievements final : public BaseSavestateEntry
 	{
 	public:
 		const char* GetFilename() const override { return "Achievements.bin"; }
 		bool IsRequired() const override { return false; }
-		bool FreezeIn(const std::vector<uint8_t>*) override { return true; }
+		bool FreezeIn(const std::vector<uint8_t>* data) override
+		{
+			if (!VMManager::CallSites::IsAchievementsActive())
+				return true;
+			Achievements::LoadState(data ? std::span<const uint8_t>(*data) : std::span<const uint8_t>());
+			return true;
+		}
 		bool FreezeOut(SaveStateBase& writer) override
 		{
 			if (!VMManager::CallSites::IsAchievementsActive())
 				return true;
+			Achievements::SaveState(writer);
 			return writer.IsOkay();
 		}
 	};

@@ -10,6 +10,7 @@
 #include "common/SettingsInterface.h"
 #include "common/StringUtil.h"
 #include "core/Config.h"
+#include "core/Achievements/Achievements.h"
 #include "core/CDVD/Cdvd.h"
 #include "core/CDVD/CdvdAccess.h"
 #include "core/CDVD/CdvdNvram.h"
@@ -458,7 +459,7 @@ void VMManager::CallSites::ApplyPatchesOnVsync()
 
 void VMManager::CallSites::RunAchievementsFrame()
 {
-	// Achievements: Achievements::FrameUpdate().
+	Achievements::FrameUpdate();
 }
 
 void VMManager::CallSites::RunDiscordCallbacks()
@@ -482,25 +483,27 @@ void VMManager::CallSites::PollInputSources()
 
 bool VMManager::CallSites::IsHardcoreModeActive()
 {
-	// Achievements: Achievements::IsHardcoreModeActive(). No client exists yet (a test may decide).
-	return DecidedOutcome("IsHardcoreModeActive").value_or(false);
+	// A test may decide in the module's place.
+	if (const std::optional<bool> decided = DecidedOutcome("IsHardcoreModeActive"))
+		return *decided;
+	return Achievements::IsHardcoreModeActive();
 }
 
 void VMManager::CallSites::UpdateAchievementsSettings(const KorvuConfig& old_config)
 {
-	// Achievements: Achievements::UpdateSettings(old_config.Achievements).
 	Reached("UpdateAchievementsSettings");
+	Achievements::UpdateSettings(old_config.Achievements);
 }
 
 void VMManager::CallSites::SwitchToRAIntegration()
 {
-	// Achievements: Achievements::SwitchToRAIntegration().
 	Reached("SwitchToRAIntegration");
+	Achievements::SwitchToRAIntegration();
 }
 
 void VMManager::CallSites::OnVMPaused(bool paused)
 {
-	// Achievements: Achievements::OnVMPaused(paused).
+	Achievements::OnVMPaused(paused);
 }
 
 void VMManager::CallSites::CheckFullscreenUIForConfigChanges(const KorvuConfig& old_config)
@@ -625,13 +628,14 @@ void VMManager::CallSites::ReleaseVMResources()
 
 void VMManager::CallSites::StartCPUThreadServices()
 {
-	// Achievements: initialise the client when "Achievements"/"Enabled" is set.
+	if (EmuConfig.Achievements.Enabled)
+		Achievements::Initialize();
 	ReconcilePINEServerWithSettings();
 }
 
 void VMManager::CallSites::StopCPUThreadServices()
 {
-	// Achievements: shut the achievements client down.
+	Achievements::Shutdown(false);
 	PINEServer::Deinitialize();
 	InputManager::CloseSources();
 	R5900SymbolImporter.ShutdownWorkerThread();
@@ -911,8 +915,8 @@ void VMManager::CallSites::ReportGameChangedToUI(
 
 void VMManager::CallSites::NotifyAchievementsGameChanged(uint32_t disc_crc, uint32_t crc)
 {
-	// Achievements: Achievements::GameChanged(disc CRC, CRC).
 	Reached("NotifyAchievementsGameChanged");
+	Achievements::GameChanged(disc_crc, crc);
 }
 
 void VMManager::CallSites::RecheckPINEServer()
@@ -1176,33 +1180,32 @@ void VMManager::CallSites::CloseUSB()
 
 void VMManager::CallSites::DisableHardcoreMode()
 {
-	// Achievements: Achievements::DisableHardcoreMode().
 	Reached("DisableHardcoreMode");
+	Achievements::DisableHardcoreMode();
 }
 
 void VMManager::CallSites::ReevaluateHardcoreModeForBoot()
 {
-	// Achievements: Achievements::ResetHardcoreMode(true).
 	Reached("ReevaluateHardcoreModeForBoot");
+	Achievements::ResetHardcoreMode(true);
 }
 
 bool VMManager::CallSites::ReevaluateHardcoreMode()
 {
-	// Achievements: Achievements::ResetHardcoreMode(false); true when the mode changed.
+	// True when the mode changed.
 	Reached("ReevaluateHardcoreMode");
-	return false;
+	return Achievements::ResetHardcoreMode(false);
 }
 
 bool VMManager::CallSites::ConfirmAchievementsReset()
 {
-	// Achievements: Achievements::ConfirmSystemReset().
-	return ReachedWithOutcome("ConfirmAchievementsReset");
+	return ReachedWithOutcome("ConfirmAchievementsReset") && Achievements::ConfirmSystemReset();
 }
 
 void VMManager::CallSites::ResetAchievementsClient()
 {
-	// Achievements: Achievements::ResetClient().
 	Reached("ResetAchievementsClient");
+	Achievements::ResetClient();
 }
 
 bool VMManager::CallSites::IsDebuggerPauseOnEntryRequested()
@@ -1219,8 +1222,9 @@ void VMManager::CallSites::ClearDebuggerPauseOnEntryRequest()
 
 void VMManager::CallSites::ReportNoGameRunning()
 {
-	// Achievements: Achievements::GameChanged(0, 0). Rich presence: update the presence.
+	// Rich presence: update the presence.
 	Reached("ReportNoGameRunning");
+	Achievements::GameChanged(0, 0);
 	FullscreenUI::GameChanged(std::string(), std::string(), std::string(), 0, 0);
 	VMManager::UpdateDiscordPresence(true);
 }
@@ -1342,8 +1346,7 @@ bool VMManager::CallSites::FreezeUSB(StateWrapper& sw)
 
 bool VMManager::CallSites::IsAchievementsActive()
 {
-	// Achievements: Achievements::IsActive(). No client exists yet.
-	return false;
+	return Achievements::IsActive();
 }
 
 void VMManager::CallSites::OnInputRecordingStateLoaded()

@@ -211,7 +211,15 @@ namespace AchievementsTestSupport
 				Achievements::Shutdown(false);
 			Achievements::Internal::SetGSTaskSink(nullptr);
 			Achievements::Internal::SetGame({});
+			Achievements::Internal::SetClientStandIn({});
 			Achievements::Internal::SetUsingRAIntegration(false);
+			{
+				// What an identification without a client (the external-library mode) left behind.
+				auto lock = Achievements::GetLock();
+				Achievements::State().identified_crc = 0;
+				Achievements::State().game_hash.clear();
+				Achievements::State().hardcore_mode = false;
+			}
 			VMHooks::Clear();
 			FakeVM::Reset();
 			R3000A::ioman::ClearHostRoot();

@@ -8,6 +8,7 @@
 #include "common/LayeredSettingsInterface.h"
 #include "common/MemorySettingsInterface.h"
 #include "common/Path.h"
+#include "core/Achievements/Achievements.h"
 #include "core/Config.h"
 #include "core/EmuFolders.h"
 #include "core/Host.h"
@@ -95,6 +96,10 @@ namespace VMManagerTestSupport
 		{
 			if (VMManager::GetState() != VMState::Shutdown)
 				VMManager::Shutdown(false);
+			// The achievements module lives for the process: a client that a settings change started,
+			// or the external-library mode of the start-up settings, would outlast the test.
+			Achievements::Shutdown(false);
+			Achievements::Internal::SetUsingRAIntegration(false);
 
 			// Drops the game and input layers that a test loaded.
 			VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
