@@ -5,8 +5,13 @@
 #include "VMManagerTestSupport.h"
 
 #include "core/Achievements/AchievementsInternal.h"
+#include "core/Patch/GameDatabase.h"
 #include "core/Presence/PresenceClient.h"
+#include "core/VM/GSDumpReplayer.h"
+#include "tests/core/GSDumpTestSupport.h"
 #include "tests/core/Presence/FakePresenceListener.h"
+
+#include <filesystem>
 
 #include <unistd.h>
 
@@ -175,5 +180,39 @@ namespace VMPresenceTests
 		const PresenceClient::Activity expected = DefaultActivity("Plain Game", StartTime(record));
 		EXPECT_EQ(record, Record(&expected, 2));
 		EXPECT_EQ(record.find("state"), std::string::npos);
+	}
+	TEST_F(VMPresenceTest, TheEnglishTitleIsShownWhenPreferredAndTheNativeOneBesideTheIcon)
+	{
+		// A game whose database entry has a native and an English name, as a dump announces it.
+		const std::string old_resources = EmuFolders::Resources;
+		EmuFolders::Resources = File("resources");
+		std::filesystem::create_directories(EmuFolders::Resources);
+		WriteFile(EmuFolders::Resources + "/GameIndex.yaml",
+			"SLES-00001:\n  name: Spiel der Woche\n  name-en: Game of the Week\n");
+		GameDatabase::Internal::ReloadForTests();
+		GSDumpTestSupport::DumpBuilder dump;
+		dump.Header("SLES-00001", 0x1234, {}, GSDumpTestSupport::Noise(8192, 1));
+		dump.VSync(0);
+		GSDumpTestSupport::WriteWholeFile(File("game.gs"), dump.bytes());
+		Error error;
+		ASSERT_TRUE(GSDumpReplayer::Initialize(File("game.gs").c_str(), &error)) << error.GetDescription();
+		VMManager::UpdateDiscDetails(true);
+
+		const std::string first = StartPresence();
+		const int64_t start = StartTime(first);
+		PresenceClient::Activity expected = DefaultActivity("Spiel der Woche", start);
+		EXPECT_EQ(first, Record(&expected, 1));
+
+		Base().SetBoolValue("UI", "PreferEnglishGameList", true);
+		SetAchievementsGame(true, true, "");
+		VMManager::UpdateDiscordPresence(false);
+		expected = DefaultActivity("Game of the Week", start);
+		expected.large_image_key = ICON_URL;
+		expected.large_image_text = "Spiel der Woche";
+		EXPECT_EQ(NextRecord(), Record(&expected, 2));
+
+		GSDumpReplayer::Shutdown();
+		EmuFolders::Resources = old_resources;
+		GameDatabase::Internal::ReloadForTests();
 	}
 } // namespace VMPresenceTests
