@@ -186,6 +186,25 @@ namespace AchievementsImagesTests
 		EXPECT_EQ(m_service.Count("image"), 0u);
 	}
 
+	TEST_F(AchievementsImagesTest, WithoutAnImageFolderNothingIsFetchedOrWritten)
+	{
+		// Before the folder is set, a bare file name would land in the file system's root.
+		{
+			auto lock = Achievements::GetLock();
+			Achievements::State().image_folder.clear();
+		}
+		EXPECT_EQ(BadgePath(Achievement("00042"), AchievementsClient::ACHIEVEMENT_STATE_UNLOCKED), "");
+		AchievementsClient::Subset subset;
+		subset.badge_name = "bonus";
+		subset.badge_url = m_service.Host() + "/Badge/00042.png";
+		{
+			auto lock = Achievements::GetLock();
+			EXPECT_EQ(Achievements::GetSubsetBadgePath(&subset), "");
+		}
+		WaitForRequests();
+		EXPECT_EQ(m_service.Count("image"), 0u);
+	}
+
 	TEST_F(AchievementsImagesTest, SubsetBadgesComeFromTheirOwnURL)
 	{
 		AchievementsClient::Subset subset;
