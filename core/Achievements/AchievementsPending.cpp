@@ -23,26 +23,6 @@ void Achievements::UpdateGameSummary() {}
 
 // ==== End of section ====
 
-// ==== Section: images and the external library's bridge ====
-
-std::string Achievements::GetAchievementBadgePath(const AchievementsClient::Achievement&, int) { return std::string(); }
-std::string Achievements::GetSubsetBadgePath(const AchievementsClient::Subset*) { return std::string(); }
-void Achievements::DownloadImage(std::string, std::string) {}
-uint32_t Achievements::RAIntegration::IdentifyGameHash(const char*) { return 0; }
-void Achievements::RAIntegration::ActivateGame(uint32_t) {}
-int Achievements::RAIntegration::ConfirmLeaveGame(bool) { return 1; }
-void Achievements::RAIntegration::SetPaused(bool) {}
-int Achievements::RAIntegration::CaptureState(uint8_t*, int) { return 0; }
-void Achievements::RAIntegration::RestoreState(const uint8_t*) {}
-void Achievements::RAIntegration::OnReset() {}
-void Achievements::RAIntegration::DoFrame() {}
-int Achievements::RAIntegration::IsHardcoreActive() { return 0; }
-void Achievements::RAIntegration::DisableHardcore(int) {}
-void Achievements::RAIntegration::RACallbackCausePause() {}
-void Achievements::RAIntegration::RACallbackCauseUnpause() {}
-
-// ==== End of section ====
-
 // ==== Section: overlays and list windows ====
 
 void Achievements::ClearUIState() {}

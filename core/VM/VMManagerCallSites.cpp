@@ -464,7 +464,7 @@ void VMManager::CallSites::RunAchievementsFrame()
 
 void VMManager::CallSites::RunDiscordCallbacks()
 {
-	// Achievements and presence: the rich-presence library's Discord_RunCallbacks().
+	Internal::RunDiscordPresenceCallbacks();
 }
 
 void VMManager::CallSites::PumpCPUThreadMessages()
@@ -519,15 +519,14 @@ void VMManager::CallSites::OnVMResumed()
 
 void VMManager::CallSites::InitializeDiscordPresence()
 {
-	// Achievements and presence: initialise the rich-presence library with the Discord client
-	// identifier, no handlers, no auto-registration, and update the presence (forced).
 	Reached("InitializeDiscordPresence");
+	Internal::StartDiscordPresence();
 }
 
 void VMManager::CallSites::ShutdownDiscordPresence()
 {
-	// Achievements and presence: clear the presence, run the callbacks once, shut the library down.
 	Reached("ShutdownDiscordPresence");
+	Internal::StopDiscordPresence();
 }
 
 namespace
@@ -928,8 +927,8 @@ void VMManager::CallSites::RecheckPINEServer()
 
 void VMManager::CallSites::UpdateRichPresence(bool force)
 {
-	// Rich presence: update the presence.
 	Reached("UpdateRichPresence");
+	Internal::RefreshDiscordPresence(force);
 }
 
 void VMManager::CallSites::ImportSymbolsFromELF(const std::vector<uint8_t>& elf_data, const std::string& path)
@@ -1227,6 +1226,7 @@ void VMManager::CallSites::ReportNoGameRunning()
 	Reached("ReportNoGameRunning");
 	Achievements::GameChanged(0, 0);
 	FullscreenUI::GameChanged(std::string(), std::string(), std::string(), 0, 0);
+	VMManager::UpdateDiscordPresence(true);
 }
 
 void VMManager::CallSites::OnVMStarted()

@@ -62,6 +62,13 @@ namespace VMManager::Internal
 	// Whether the rich-presence library is initialised.
 	bool IsDiscordPresenceActive();
 	void SetDiscordPresenceActive(bool active);
+	// The rich presence itself (CPU thread): start it with the build's application identifier (then
+	// active, shown with a new start time), stop it (cleared first), let it read and send, and show
+	// the running game's record while it is active (optionally with a new start time).
+	void StartDiscordPresence();
+	void StopDiscordPresence();
+	void RunDiscordPresenceCallbacks();
+	void RefreshDiscordPresence(bool reset_start_time);
 
 	// Whether the busy threads are pinned now.
 	bool IsThreadPinningApplied();
