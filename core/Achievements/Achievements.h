@@ -143,5 +143,10 @@ namespace Achievements
 
 		// What IsUsingRAIntegration answers.
 		void SetUsingRAIntegration(bool used);
+
+		// Receives the path of each notification sound instead of the host's player (null: the
+		// host plays it). Set it while no event is being handled.
+		using SoundPlayer = std::function<void(const std::string& path)>;
+		void SetSoundPlayer(SoundPlayer player);
 	} // namespace Internal
 } // namespace Achievements

@@ -116,19 +116,6 @@ void Achievements::Internal::SetLoginFunction(LoginFunction login)
 
 // ==== End of section ====
 
-// ==== Section: hardcore mode, events, notifications ====
-
-bool Achievements::ResetHardcoreMode(bool) { return false; }
-void Achievements::DisableHardcoreMode() {}
-void Achievements::SetHardcoreMode(bool, bool) {}
-void Achievements::DisplayHardcoreDeferredMessage() {}
-void Achievements::ClientEventHandler(const AchievementsClient::Event&, AchievementsClient*) {}
-void Achievements::DisplayAchievementSummary() {}
-void Achievements::PlayNotificationSound(bool, const std::string&, std::string_view) {}
-void Achievements::UpdateGameSummary() {}
-
-// ==== End of section ====
-
 // ==== Section: images and the external library's bridge ====
 
 std::string Achievements::GetAchievementBadgePath(const AchievementsClient::Achievement&, int) { return std::string(); }
