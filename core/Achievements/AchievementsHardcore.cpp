@@ -31,6 +31,7 @@ bool Achievements::ResetHardcoreMode(bool booting)
 	if (!IsHardcoreModuleActive())
 		return false;
 
+	auto lock = GetLock();
 	ModuleState& s = State();
 	if (s.using_ra_integration)
 	{
@@ -40,8 +41,6 @@ bool Achievements::ResetHardcoreMode(bool booting)
 		s.hardcore_mode = active;
 		return true;
 	}
-
-	auto lock = GetLock();
 	if (!s.client)
 		return false;
 
@@ -66,6 +65,8 @@ void Achievements::DisableHardcoreMode()
 	if (!IsHardcoreModuleActive())
 		return;
 
+	// The VM calls this without the lock (a GS dump boots); the flag is only ever written under it.
+	auto lock = GetLock();
 	ModuleState& s = State();
 	if (s.using_ra_integration)
 	{

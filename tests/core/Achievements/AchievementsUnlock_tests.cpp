@@ -60,12 +60,13 @@ namespace AchievementsUnlockTests
 		m_sounds.clear();
 
 		// The condition is false first, as the runtime needs before it lets an achievement trigger.
+		TestLogCapture& log = Log();
 		EEMemoryBlock* const memory = SysMemory::GetEEMemoryBlock();
 		memory->Main[0x10] = 0;
 		for (int i = 0; i < 3; i++)
 			Achievements::FrameUpdate();
-		TestLogCapture& log = Log();
 		EXPECT_FALSE(log.Contains("unlocked"));
+		EXPECT_TRUE(m_sounds.empty());
 
 		memory->Main[0x10] = 5;
 		Achievements::FrameUpdate();
