@@ -16,7 +16,7 @@
 namespace
 {
 	// U+23B5, the glyph of the hardcore messages.
-	constexpr const char* HARDCORE_ICON = "\xe2\x8e\xb5";
+	constexpr const char* HARDCORE_MESSAGE_GLYPH = "\xe2\x8e\xb5";
 
 	// Whether the module runs at all: a client exists or the external library took its place.
 	bool IsHardcoreModuleActive()
@@ -94,7 +94,7 @@ void Achievements::SetHardcoreMode(bool enabled, bool force_message)
 		QueueGSTask([enabled]() {
 			if (!ImGuiManager::InitializeFullscreenUI())
 				return;
-			ImGuiManager::AddIconOSDMessage("hardcore_status", HARDCORE_ICON,
+			ImGuiManager::AddIconOSDMessage("hardcore_status", HARDCORE_MESSAGE_GLYPH,
 				enabled ? Host::TranslateToString("Achievements", "Hardcore mode is now enabled.") :
 						  Host::TranslateToString("Achievements", "Hardcore mode is now disabled."),
 				5.0f);
@@ -122,7 +122,7 @@ void Achievements::DisplayHardcoreDeferredMessage()
 		return;
 	if (!ImGuiManager::InitializeFullscreenUI())
 		return;
-	ImGuiManager::AddIconOSDMessage("hardcore_on_reset", HARDCORE_ICON,
+	ImGuiManager::AddIconOSDMessage("hardcore_on_reset", HARDCORE_MESSAGE_GLYPH,
 		Host::TranslateToString("Achievements", "Hardcore mode will be enabled on system reset."), 10.0f);
 }
 
