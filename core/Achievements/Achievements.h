@@ -160,5 +160,10 @@ namespace Achievements
 		// The tick clock (Timer values) that paces the rich presence polls (null: the real one).
 		using ClockFunction = uint64_t (*)();
 		void SetClock(ClockFunction clock);
+
+		// Receives the path of each notification sound instead of the host's player (null: the
+		// host plays it). Set it while no event is being handled.
+		using SoundPlayer = std::function<void(const std::string& path)>;
+		void SetSoundPlayer(SoundPlayer player);
 	} // namespace Internal
 } // namespace Achievements

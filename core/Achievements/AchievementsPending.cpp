@@ -10,19 +10,6 @@
 #include "common/SettingsInterface.h"
 #include "core/Host.h"
 
-// ==== Section: hardcore mode, events, notifications ====
-
-bool Achievements::ResetHardcoreMode(bool) { return false; }
-void Achievements::DisableHardcoreMode() {}
-void Achievements::SetHardcoreMode(bool, bool) {}
-void Achievements::DisplayHardcoreDeferredMessage() {}
-void Achievements::ClientEventHandler(const AchievementsClient::Event&, AchievementsClient*) {}
-void Achievements::DisplayAchievementSummary() {}
-void Achievements::PlayNotificationSound(bool, const std::string&, std::string_view) {}
-void Achievements::UpdateGameSummary() {}
-
-// ==== End of section ====
-
 // ==== Section: overlays and list windows ====
 
 void Achievements::ClearUIState() {}

@@ -602,19 +602,6 @@ void FullscreenUI::DrawStandInWindow(const char* name, const char* title, void (
 		leave();
 }
 
-std::string Achievements::GetHardcoreModeConfirmTitle()
-{
-	return Host::TranslateToString("Achievements", "Confirm Hardcore Mode");
-}
-
-std::string Achievements::GetHardcoreModeConfirmMessage(std::string_view reason)
-{
-	return fmt::format(fmt::runtime(Host::TranslateToStringView("Achievements",
-						   "{0} cannot be performed while hardcore mode is active. Do you want to disable hardcore "
-						   "mode? {0} will be cancelled if you select No.")),
-		reason);
-}
-
 void Achievements::DrawAchievementsWindow()
 {
 	FullscreenUI::DrawStandInWindow("achievements", FullscreenUI::Tr("Achievements"), &FullscreenUI::ReturnToPreviousWindow);

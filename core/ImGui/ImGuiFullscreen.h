@@ -371,6 +371,16 @@ namespace ImGuiFullscreen
 			uint32_t alpha;
 		};
 		std::vector<DrawnBox> GetDrawnNotifications();
+		// The notifications that no drawn frame has removed yet, oldest first, as they were given.
+		struct QueuedNotification
+		{
+			std::string key;
+			float duration;
+			std::string title;
+			std::string text;
+			std::string image_path;
+		};
+		std::vector<QueuedNotification> GetNotifications();
 		std::optional<DrawnBox> GetDrawnToast();
 		const std::string& GetFooterText();
 		// The open message dialog's title and message, and the toast's (empty when none).

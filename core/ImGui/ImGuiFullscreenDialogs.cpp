@@ -1148,6 +1148,15 @@ std::vector<ImGuiFullscreen::Internal::DrawnBox> ImGuiFullscreen::Internal::GetD
 	return s_drawn_notifications;
 }
 
+std::vector<ImGuiFullscreen::Internal::QueuedNotification> ImGuiFullscreen::Internal::GetNotifications()
+{
+	std::vector<QueuedNotification> ret;
+	ret.reserve(s_notifications.size());
+	for (const Notification& n : s_notifications)
+		ret.push_back(QueuedNotification{n.key, n.duration, n.title, n.text, n.image_path});
+	return ret;
+}
+
 std::optional<ImGuiFullscreen::Internal::DrawnBox> ImGuiFullscreen::Internal::GetDrawnToast()
 {
 	return s_drawn_toast;
