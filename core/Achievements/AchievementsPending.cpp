@@ -148,10 +148,3 @@ void Achievements::RAIntegration::RACallbackCausePause() {}
 void Achievements::RAIntegration::RACallbackCauseUnpause() {}
 
 // ==== End of section ====
-
-// ==== Section: overlays and list windows ====
-
-void Achievements::ClearUIState() {}
-void Achievements::CloseLeaderboard() {}
-
-// ==== End of section ====

@@ -4,13 +4,10 @@
 
 #include "core/FullscreenUI/Achievements.h"
 
-#include <atomic>
 
 namespace
 {
 	Achievements::Internal::StandIn s_achievements_stand_in;
-	std::atomic<int> s_achievements_prepared{0};
-	std::atomic<int> s_leaderboards_prepared{0};
 } // namespace
 
 bool Achievements::IsActive()
@@ -37,25 +34,6 @@ bool Achievements::HasLeaderboards()
 	return s_achievements_stand_in.active && s_achievements_stand_in.leaderboards;
 }
 
-bool Achievements::PrepareAchievementsWindow()
-{
-	auto lock = GetLock();
-	s_achievements_prepared.fetch_add(1, std::memory_order_relaxed);
-	return s_achievements_stand_in.active && !s_achievements_stand_in.prepare_fails;
-}
-
-bool Achievements::PrepareLeaderboardsWindow()
-{
-	auto lock = GetLock();
-	s_leaderboards_prepared.fetch_add(1, std::memory_order_relaxed);
-	return s_achievements_stand_in.active && !s_achievements_stand_in.prepare_fails;
-}
-
-void Achievements::DrawPauseMenuOverlays()
-{
-	// No client, so no challenge is ever active.
-}
-
 void Achievements::Internal::SetStandIn(const StandIn& stand_in)
 {
 	auto lock = GetLock();
@@ -68,11 +46,4 @@ void Achievements::Internal::SetStandIn(const StandIn& stand_in)
 		game.has_achievements_or_leaderboards = stand_in.achievements || stand_in.leaderboards;
 	}
 	Internal::SetGame(game);
-	s_achievements_prepared.store(0, std::memory_order_relaxed);
-	s_leaderboards_prepared.store(0, std::memory_order_relaxed);
-}
-
-int Achievements::Internal::GetPrepareCount(bool leaderboards)
-{
-	return (leaderboards ? s_leaderboards_prepared : s_achievements_prepared).load(std::memory_order_relaxed);
 }

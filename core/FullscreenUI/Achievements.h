@@ -1,7 +1,7 @@
 // Achievements as the full-screen UI sees them, beyond what the client's least form answers
 // (core/Achievements: its lock, the game, rich presence, the account). No achievements client exists
-// in this program: it is never active, never in hardcore mode, and its windows only lead back
-// (FullscreenUIMenus.cpp). A test may give it a game (Internal::SetStandIn) to drive the menus that
+// in this program: it is never active, never in hardcore mode, and its windows are the module's
+// (core/Achievements). A test may give it a game (Internal::SetStandIn) to drive the menus that
 // depend on it; every answer stays false while it is not active.
 #pragma once
 
@@ -21,17 +21,6 @@ namespace Achievements
 	// "{0} cannot be performed while hardcore mode is active. ..." with the reason in place of {0}.
 	std::string GetHardcoreModeConfirmMessage(std::string_view reason);
 
-	// Build the lists the two windows show; false when they cannot be built.
-	bool PrepareAchievementsWindow();
-	bool PrepareLeaderboardsWindow();
-
-	// Drawn while the main window is Achievements or Leaderboards; both leave through
-	// FullscreenUI::ReturnToPreviousWindow.
-	void DrawAchievementsWindow();
-	void DrawLeaderboardsWindow();
-	// The pause menu's overlay of active challenges; nothing while there are none.
-	void DrawPauseMenuOverlays();
-
 	namespace Internal
 	{
 		// What the stand-in answers (all false and empty by default). An active stand-in is also the
@@ -42,11 +31,8 @@ namespace Achievements
 			bool hardcore = false;
 			bool achievements = false;
 			bool leaderboards = false;
-			bool prepare_fails = false;
 			std::string rich_presence;
 		};
 		void SetStandIn(const StandIn& stand_in);
-		// How many times each window's list was prepared.
-		int GetPrepareCount(bool leaderboards);
 	} // namespace Internal
 } // namespace Achievements

@@ -6,11 +6,13 @@
 
 #include "tests/core/FullscreenUI/FullscreenUITestFixture.h"
 
+#include "core/Achievements/AchievementsInternal.h"
 #include "core/FullscreenUI/Achievements.h"
 #include "core/FullscreenUI/FullscreenUIInternal.h"
 #include "core/FullscreenUI/GameList.h"
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/ImGui/ImGuiFullscreenText.h"
+#include "tests/core/Achievements/FakeAchievementsClient.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -74,10 +76,27 @@ namespace FullscreenUIPauseMenuTest
 				std::filesystem::create_directories(folder);
 			GameList::Internal::ClearEntries();
 			FullscreenUI::Internal::SetSessionPlayedTimeSource(&PauseTestSessionSeconds);
+
+			// A client whose (empty) lists the achievements windows open with.
+			auto client = std::make_unique<FakeAchievementsClient>();
+			client->achievement_list.emplace();
+			client->leaderboard_list.emplace();
+			m_client = client.get();
+			auto lock = Achievements::GetLock();
+			Achievements::State().client = std::move(client);
 		}
 
 		void TearDown() override
 		{
+			{
+				auto lock = Achievements::GetLock();
+				Achievements::ModuleState& state = Achievements::State();
+				state.achievement_list.reset();
+				state.leaderboard_list.reset();
+				state.open_subset = nullptr;
+				state.subset_list.reset();
+				state.client.reset();
+			}
 			Achievements::Internal::SetStandIn({});
 			FullscreenUI::Internal::SetSessionPlayedTimeSource(nullptr);
 			ImGuiCompat::SetNavSwapGamepadButtons(false);
@@ -87,6 +106,14 @@ namespace FullscreenUIPauseMenuTest
 			EmuFolders::Cache = m_saved_folders[1];
 			EmuFolders::Covers = m_saved_folders[2];
 			EmuFolders::Savestates = m_saved_folders[3];
+		}
+
+		// The list the achievements (or leaderboards) window was opened with exists.
+		static bool ListBuilt(bool leaderboards)
+		{
+			auto lock = Achievements::GetLock();
+			const Achievements::ModuleState& state = Achievements::State();
+			return leaderboards ? state.leaderboard_list != nullptr : state.achievement_list != nullptr;
 		}
 
 		// A listed disc image whose SYSTEM.CNF boots "cdrom0:\SLUS_123.45;1" (serial SLUS-12345).
@@ -209,6 +236,7 @@ namespace FullscreenUIPauseMenuTest
 			return text;
 		}
 
+		FakeAchievementsClient* m_client = nullptr;
 		std::vector<std::string> m_saved_folders;
 	};
 
@@ -588,7 +616,7 @@ namespace FullscreenUIPauseMenuTest
 		EXPECT_FALSE(FullscreenUI::Internal::WasVMPausedBeforeMenu());
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_EQ(VMManager::GetState(), VMState::Paused);
-		EXPECT_EQ(Achievements::Internal::GetPrepareCount(false), 1);
+		EXPECT_TRUE(ListBuilt(false));
 
 		// No leaderboards: a toast and nothing else.
 		ImGuiFullscreen::ClearToast();
@@ -596,20 +624,20 @@ namespace FullscreenUIPauseMenuTest
 		EXPECT_EQ(Window(), MainWindowType::Achievements);
 		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText(),
 			(std::pair<std::string, std::string>{"\uF091", "This game has no leaderboards."}));
-		EXPECT_EQ(Achievements::Internal::GetPrepareCount(true), 0);
+		EXPECT_FALSE(ListBuilt(true));
 
 		// A list that cannot be built opens nothing.
 		FullscreenUI::Internal::SetMainWindow(MainWindowType::None);
 		stand_in.leaderboards = true;
-		stand_in.prepare_fails = true;
+		m_client->leaderboard_list.reset();
 		Achievements::Internal::SetStandIn(stand_in);
 		EXPECT_TRUE(FullscreenUI::OpenLeaderboardsWindow());
 		EXPECT_EQ(Window(), MainWindowType::None);
-		EXPECT_EQ(Achievements::Internal::GetPrepareCount(true), 1);
+		EXPECT_FALSE(ListBuilt(true));
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
 
 		// A game paused already stays paused when the window closes.
-		stand_in.prepare_fails = false;
+		m_client->leaderboard_list.emplace();
 		Achievements::Internal::SetStandIn(stand_in);
 		EXPECT_TRUE(FullscreenUI::OpenLeaderboardsWindow());
 		EXPECT_EQ(Window(), MainWindowType::Leaderboards);
