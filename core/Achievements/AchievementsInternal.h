@@ -199,6 +199,13 @@ namespace Achievements
 		void SetOverlayClock(OverlayClock clock);
 
 		// What the list windows drew in their last frame, for tests.
+		struct DrawnRect
+		{
+			float left = 0.0f;
+			float top = 0.0f;
+			float right = 0.0f;
+			float bottom = 0.0f;
+		};
 		struct DrawnAchievementRow
 		{
 			uint32_t id = 0;
@@ -219,6 +226,7 @@ namespace Achievements
 			// Section headings in order, as (subset id, bucket type), and whether each was collapsed.
 			std::vector<std::pair<uint32_t, uint8_t>> sections;
 			std::vector<bool> collapsed;
+			std::vector<DrawnRect> section_rects;
 			std::vector<DrawnAchievementRow> rows;
 			bool sidebar = false;
 		};
@@ -234,6 +242,7 @@ namespace Achievements
 		{
 			std::vector<std::string> headings;
 			std::vector<uint32_t> leaderboards;
+			std::vector<DrawnRect> leaderboard_rects;
 			std::vector<std::string> lines;
 			std::string value_heading;
 			bool waiting = false;

@@ -213,13 +213,13 @@ void Achievements::DrawLeaderboardsWindow()
 	ModuleState& st = State();
 	FlushLeaderboardFetchFailure();
 	IdleUpdate();
+	s_drawn_leaderboards_window = {};
 	if (!st.leaderboard_list)
 		return;
 
 	const bool show_sidebar = !st.open_leaderboard && SubsetsWithLeaderboards(st.subset_list.get()) > 1;
 	if (!show_sidebar)
 		st.leaderboards_sidebar_focused = false;
-	s_drawn_leaderboards_window = {};
 	s_drawn_leaderboards_window.sidebar = show_sidebar;
 
 	const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -443,12 +443,18 @@ void Achievements::DrawLeaderboardsWindow()
 						if (!visible)
 							continue;
 						s_drawn_leaderboards_window.leaderboards.push_back(leaderboard.id);
+						s_drawn_leaderboards_window.leaderboard_rects.push_back(Achievements::Internal::DrawnRect{
+							ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y});
 
 						if (restore_focus && st.leaderboard_restore_focus && st.leaderboard_opened_from_list &&
 							leaderboard.id == st.leaderboard_remembered_id)
 						{
 							ImGuiWindow* const window = ImGui::GetCurrentWindow();
+							ImGui::FocusWindow(window);
 							ImGui::SetFocusID(window->GetID(id.c_str()), window);
+							// The list reappears, and its first item would take the focus at the next frame.
+							GImGui->NavInitRequest = false;
+							GImGui->NavInitResultId = 0;
 							GImGui->NavDisableHighlight = false;
 							st.leaderboard_restore_focus = false;
 						}

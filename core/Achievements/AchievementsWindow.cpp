@@ -293,6 +293,7 @@ void Achievements::DrawAchievementsWindow()
 {
 	auto lock = GetLock();
 	ModuleState& st = State();
+	s_drawn_achievements_window = {};
 	if (!st.achievement_list)
 		return;
 
@@ -301,7 +302,6 @@ void Achievements::DrawAchievementsWindow()
 	const bool show_subsets = st.subset_list && st.subset_list->subsets.size() > 1;
 	if (!show_subsets)
 		st.achievements_sidebar_focused = false;
-	s_drawn_achievements_window = {};
 	s_drawn_achievements_window.sidebar = show_subsets;
 
 	const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -427,7 +427,11 @@ void Achievements::DrawAchievementsWindow()
 					const std::string heading = WindowTr(AchievementBucketHeading(type));
 					s_drawn_achievements_window.sections.emplace_back(bucket.subset_id, type);
 					s_drawn_achievements_window.collapsed.push_back(collapsed);
-					if (ImGuiFullscreen::MenuHeadingButton(heading.c_str(), collapsed ? kWindowCollapsedGlyph : kWindowExpandedGlyph))
+					const bool toggled =
+						ImGuiFullscreen::MenuHeadingButton(heading.c_str(), collapsed ? kWindowCollapsedGlyph : kWindowExpandedGlyph);
+					s_drawn_achievements_window.section_rects.push_back(Achievements::Internal::DrawnRect{
+						ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y});
+					if (toggled)
 						collapsed = !collapsed;
 					if (collapsed || bucket.achievements.empty())
 						continue;

@@ -231,7 +231,14 @@ void AchievementsRuntimeClient::OnEntriesResponse(RequestHandle handle, int stat
 	{
 		rc_api_fetch_leaderboard_info_response_t response;
 		const int rc = rc_api_process_fetch_leaderboard_info_response(&response, body.c_str());
-		if (rc != RC_OK)
+		const char* const service_error = response.response.error_message;
+		if (!response.response.succeeded && service_error && service_error[0] != '\0')
+		{
+			// The service said why (its failures come without the leaderboard's data).
+			result = RESULT_API_FAILURE;
+			error = service_error;
+		}
+		else if (rc != RC_OK)
 		{
 			result = (status >= 500) ? RESULT_NO_RESPONSE : rc;
 			error = fmt::format("Unexpected answer from the service (HTTP status {}).", status);
