@@ -590,6 +590,53 @@ namespace FullscreenUIPauseMenuTest
 		}
 	}
 
+	TEST_F(PauseMenuTest, AchievementsWindowsLeaveByTheirCloseInputAndWhenTheGameChanges)
+	{
+		Achievements::Internal::StandIn stand_in;
+		stand_in.active = true;
+		stand_in.achievements = true;
+		stand_in.leaderboards = true;
+		Achievements::Internal::SetStandIn(stand_in);
+		VMManager::SetState(VMState::Running);
+		FullscreenUI::OnVMStarted();
+
+		// The game changes (or the module shuts down) while a list window shows: back over the game,
+		// the window's lists gone.
+		for (const bool leaderboards : {false, true})
+		{
+			SCOPED_TRACE(leaderboards);
+			EXPECT_TRUE(leaderboards ? FullscreenUI::OpenLeaderboardsWindow() : FullscreenUI::OpenAchievementsWindow());
+			EXPECT_EQ(Window(), leaderboards ? MainWindowType::Leaderboards : MainWindowType::Achievements);
+			RenderFrame();
+			EXPECT_TRUE(ListBuilt(leaderboards));
+			Achievements::ClearUIState();
+			EXPECT_EQ(Window(), MainWindowType::None);
+			EXPECT_FALSE(ListBuilt(leaderboards));
+		}
+
+		// Another window stays.
+		TestHost::Reset();
+		OpenMenu();
+		Achievements::ClearUIState();
+		EXPECT_EQ(Window(), MainWindowType::PauseMenu);
+
+		// From the pause menu, the cancel input leads back to it.
+		Click(MAIN_ITEMS, MAIN_ITEMS[5]);
+		Click(ACHIEVEMENTS_ITEMS, ACHIEVEMENTS_ITEMS[1]);
+		ASSERT_EQ(Window(), MainWindowType::Achievements);
+		ImGuiCompat::AddKeyEvent(ImGuiCompatKey::Escape, true);
+		RenderFrame();
+		ImGuiCompat::AddKeyEvent(ImGuiCompatKey::Escape, false);
+		RenderFrame();
+		RenderFrame();
+		EXPECT_EQ(Window(), MainWindowType::PauseMenu);
+
+		TestHost::Reset();
+		FullscreenUI::Internal::SetMainWindow(MainWindowType::None);
+		VMManager::SetState(VMState::Shutdown);
+		RenderFrame();
+	}
+
 	TEST_F(PauseMenuTest, OpeningTheAchievementsWindowsNeedsAVMAndActiveAchievements)
 	{
 		// Not active (the program's own state): nothing opens, from the VM's call site either.
