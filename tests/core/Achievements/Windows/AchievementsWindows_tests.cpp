@@ -1,13 +1,19 @@
 // The achievements and leaderboards windows over a fake client that reports sets and achievement
 // types: the heading's summary and bar, the sections' order and collapse, the rows, the subset
 // sidebar with its focus and footer, the leaderboard list, the open leaderboard's rankings and
-// pages, a failed fetch, and the way back to the list.
+// pages, a failed fetch, and the way back to the list; and, end to end, a game loaded from the fake
+// service with its achievements listed and its leaderboard paged.
 
 #include "tests/core/Achievements/Windows/AchievementsWindowsTestSupport.h"
 
+#include "common/HTTP/HTTPDownloader.h"
 #include "tests/TestLogCapture.h"
+#include "tests/core/Achievements/FakeAchievementsService.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace AchievementsWindowsTest
 {
@@ -425,5 +431,139 @@ namespace AchievementsWindowsTest
 		Frame(&Draw);
 		EXPECT_EQ(content->Scroll.y, 700.0f);
 		EXPECT_EQ(GImGui->NavId, content->GetID(std::to_string(id).c_str()));
+	}
+} // namespace AchievementsWindowsTest
+
+// --- Against the fake service ------------------------------------------------------------------------
+
+namespace AchievementsWindowsTest
+{
+	// The runtime client over the downloader, logged in and with game 55 loaded from the fake service
+	// on 127.0.0.1, in the module's state in place of the fake client.
+	class ServiceWindowsTest : public Fixture
+	{
+	protected:
+		int DisplayHeight() const override { return 3000; }
+
+		void SetUp() override
+		{
+			Fixture::SetUp();
+			for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+				unsetenv(name);
+			ASSERT_TRUE(m_service.IsRunning());
+			AchievementsClient::SetHost(m_service.Host());
+			FakeAchievementsService::Account account;
+			account.token = "tok7f3a9c0d1e2b";
+			m_service.AddUser("alice", account);
+			m_service.AddGame(kHash, 55, kPatchData);
+			m_service.SetUnlocks(55, false, {8});
+			std::vector<FakeAchievementsService::RankedEntry> ranking;
+			for (int i = 0; i < 25; i++)
+				ranking.push_back({i == 12 ? std::string("alice") : "player" + std::to_string(i + 1), 500 - i, 1600000000});
+			m_service.SetLeaderboardEntries(30, ranking);
+
+			auto lock = Achievements::GetLock();
+			Achievements::ModuleState& state = Achievements::State();
+			state.client.reset();
+			m_client = nullptr;
+			state.downloader = HTTPDownloader::Create("gsrunner-tests");
+			ASSERT_TRUE(state.downloader);
+			state.client = AchievementsClient::Create(state.downloader.get(), [](uint32_t, uint8_t* dest, uint32_t count) {
+				std::fill(dest, dest + count, 0);
+				return count;
+			});
+			ASSERT_TRUE(state.client);
+			int login = -1;
+			int load = -1;
+			state.client->BeginLoginWithToken("alice", "tok7f3a9c0d1e2b", [&login](int result, const char*) { login = result; });
+			state.client->BeginLoadGame(kHash, [&load](int result, const char*) { load = result; });
+			state.downloader->WaitForAllRequests();
+			ASSERT_EQ(login, AchievementsClient::RESULT_OK);
+			ASSERT_EQ(load, AchievementsClient::RESULT_OK);
+		}
+
+		void TearDown() override
+		{
+			Achievements::ClearUIState();
+			{
+				auto lock = Achievements::GetLock();
+				Achievements::State().client.reset();
+				if (Achievements::State().downloader)
+					Achievements::State().downloader->WaitForAllRequests();
+				Achievements::State().downloader.reset();
+			}
+			AchievementsClient::SetHost({});
+			Fixture::TearDown();
+		}
+
+		// Runs the requests the window started, and their completions.
+		static void Pump()
+		{
+			auto lock = Achievements::GetLock();
+			Achievements::State().downloader->WaitForAllRequests();
+		}
+
+		static constexpr const char* kHash = "0123456789abcdef0123456789abcdef";
+		static constexpr const char* kPatchData = R"({"ID":55,"Title":"Test Game","ConsoleID":21,"ImageIcon":"/Images/012345.png",
+			"Achievements":[
+			{"ID":7,"Title":"First Steps","Description":"Reach five","Flags":3,"Points":5,"MemAddr":"0xH0010=5","Author":"t","BadgeName":"00042","Created":1,"Modified":2},
+			{"ID":8,"Title":"Old Friend","Description":"Meet one","Flags":3,"Points":1,"MemAddr":"0xH0011=1","Author":"t","BadgeName":"00043","Created":1,"Modified":2}],
+			"Leaderboards":[
+			{"ID":30,"Mem":"STA:0xH0020=1::CAN:0xH0020=2::SUB:0xH0020=3::VAL:0xH0021","Format":"SCORE","Title":"High Score","Description":"d","LowerIsBetter":false,"Hidden":false}]})";
+
+		FakeAchievementsService m_service;
+	};
+
+	TEST_F(ServiceWindowsTest, LoadedGameListsItsAchievementsAndPagesThroughItsLeaderboard)
+	{
+		ASSERT_TRUE(Achievements::OpenAchievementsWindow());
+		Frame([]() { Achievements::DrawAchievementsWindow(); });
+		const auto& window = Achievements::Internal::GetDrawnAchievementsWindow();
+		EXPECT_FALSE(window.sidebar) << "the service's games have one set";
+		ASSERT_EQ(window.rows.size(), 2u);
+		using Section = std::pair<uint32_t, uint8_t>;
+		EXPECT_EQ(window.sections, (std::vector<Section>{{55, AchievementsClient::ACHIEVEMENT_BUCKET_UNLOCKED},
+									   {55, AchievementsClient::ACHIEVEMENT_BUCKET_LOCKED}}));
+		EXPECT_EQ(window.rows[0].id, 8u);
+		EXPECT_EQ(window.rows[0].points, "1 point");
+		EXPECT_EQ(window.rows[1].id, 7u);
+
+		auto draw = []() { Achievements::DrawLeaderboardsWindow(); };
+		const auto& boards = Achievements::Internal::GetDrawnLeaderboardsWindow();
+		ASSERT_TRUE(Achievements::OpenLeaderboardsWindow());
+		Frame(draw);
+		ASSERT_EQ(boards.leaderboards, (std::vector<uint32_t>{30}));
+		ClickAt(boards.leaderboard_rects[0], draw);
+		Pump();
+		Frame(draw);
+		ASSERT_EQ(boards.entries.size(), 10u);
+		size_t highlighted = 0;
+		for (const auto& entry : boards.entries)
+		{
+			if (entry.highlighted)
+			{
+				EXPECT_EQ(entry.user, "alice");
+				EXPECT_EQ(entry.rank, 13u);
+				highlighted++;
+			}
+		}
+		EXPECT_EQ(highlighted, 1u);
+
+		// The best ranking: 20 from the top, then the last 5, and no more.
+		Tap(ImGuiCompatKey::RightArrow, draw);
+		Pump();
+		Frame(draw);
+		Pump();
+		Frame(draw);
+		Pump();
+		Frame(draw);
+		ASSERT_EQ(boards.entries.size(), 25u);
+		EXPECT_EQ(boards.entries[0].rank, 1u);
+		EXPECT_EQ(boards.entries[24].rank, 25u);
+		EXPECT_FALSE(boards.loading_row);
+		const auto pages = m_service.Requests("lbinfo");
+		ASSERT_EQ(pages.size(), 3u);
+		EXPECT_EQ(pages[1].Field("o"), "");
+		EXPECT_EQ(pages[2].Field("o"), "20");
 	}
 } // namespace AchievementsWindowsTest
