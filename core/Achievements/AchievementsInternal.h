@@ -253,7 +253,8 @@ namespace Achievements
 		const DrawnLeaderboardsWindow& GetDrawnLeaderboardsWindow();
 	} // namespace Internal
 
-	// GS thread: the notification of a failed entry fetch, when one is waiting.
+	// GS thread (every drawing entry point calls it): the notification of a failed entry fetch, when
+	// one is waiting.
 	void FlushLeaderboardFetchFailure();
 	// Completions of the leaderboards window's entry fetches (lock taken).
 	void LeaderboardFetchNearbyCallback(

@@ -652,6 +652,7 @@ void Achievements::CloseLeaderboard()
 
 void Achievements::FlushLeaderboardFetchFailure()
 {
+	auto lock = GetLock();
 	ModuleState& st = State();
 	if (!st.has_leaderboard_fetch_failure)
 		return;

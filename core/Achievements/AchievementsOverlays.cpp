@@ -150,6 +150,9 @@ void Achievements::Internal::SetOverlayClock(OverlayClock clock)
 
 void Achievements::DrawIndicatorOverlays()
 {
+	// Any frame of the full-screen UI shows a failed entry fetch's notification.
+	FlushLeaderboardFetchFailure();
+
 	const bool overlays = EmuConfig.Achievements.Overlays;
 	const bool lb_overlays = EmuConfig.Achievements.LBOverlays;
 	if (!HasActiveGame() || (!overlays && !lb_overlays))
@@ -268,6 +271,8 @@ void Achievements::DrawIndicatorOverlays()
 
 void Achievements::DrawPauseMenuChallenges()
 {
+	FlushLeaderboardFetchFailure();
+
 	if (!HasActiveGame())
 		return;
 

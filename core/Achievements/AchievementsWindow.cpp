@@ -293,6 +293,7 @@ void Achievements::DrawAchievementsWindow()
 {
 	auto lock = GetLock();
 	ModuleState& st = State();
+	FlushLeaderboardFetchFailure();
 	s_drawn_achievements_window = {};
 	if (!st.achievement_list)
 		return;

@@ -396,6 +396,20 @@ namespace AchievementsWindowsTest
 		EXPECT_EQ(OpenLeaderboardId(), 0u);
 	}
 
+	TEST_F(LeaderboardsWindowTest, FailureArrivingAfterTheWindowLeftShowsOverTheGame)
+	{
+		OneBucket({MakeWindowLeaderboard(30)});
+		ASSERT_TRUE(Achievements::OpenLeaderboardsWindow());
+		OpenFromList(0);
+		// The window is no longer drawn when the completion runs (on another thread's poll).
+		m_client->CompleteFetch(Client::RESULT_NO_RESPONSE, "The request failed.", nullptr);
+		Frame([]() { Achievements::DrawIndicatorOverlays(); });
+		Frame([]() { Achievements::DrawIndicatorOverlays(); });
+		const auto notifications = ImGuiFullscreen::Internal::GetDrawnNotifications();
+		ASSERT_EQ(notifications.size(), 1u);
+		EXPECT_EQ(notifications[0].title, "Leaderboard Download Failed");
+	}
+
 	TEST_F(LeaderboardsWindowTest, BackReturnsToTheSameScrollAndFocusAndAbortsTheFetch)
 	{
 		std::vector<Client::Leaderboard> boards;
