@@ -118,6 +118,22 @@ namespace Achievements
 	// Writes the client's progress at the writer's position and advances it.
 	void SaveState(SaveStateBase& writer);
 
+	// --- Overlays and list windows (GS thread, inside the full-screen UI's frame; each takes the lock) --
+
+	// The challenge badges, the progress box and the leaderboard trackers over the game picture;
+	// faded-out indicators are removed here.
+	void DrawIndicatorOverlays();
+	// The pause menu's panel of active challenges; nothing while there are none.
+	void DrawPauseMenuChallenges();
+	// Build the lists a window shows; false (logged) when its main list cannot be made, and the
+	// window is then not shown.
+	bool OpenAchievementsWindow();
+	bool OpenLeaderboardsWindow();
+	// Drawn every frame while the window is current; both leave through the full-screen UI's
+	// previous window.
+	void DrawAchievementsWindow();
+	void DrawLeaderboardsWindow();
+
 	namespace Internal
 	{
 		// Test seams. A login function replaces the exchange with the service (null: the client's

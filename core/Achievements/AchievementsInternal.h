@@ -11,10 +11,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Achievements
@@ -87,6 +89,39 @@ namespace Achievements
 		// List-window state: the open leaderboard's id (0: none) and its pending entry fetch.
 		uint32_t open_leaderboard_id = 0;
 		AchievementsClient::RequestHandle leaderboard_fetch_request = 0;
+
+		// The list windows (achievements, leaderboards): the lists they show (the client's copies),
+		// the open subset and leaderboard (pointers into those lists), the fetched entries, the rows'
+		// image paths and the sections' collapse flags keyed by (subset id, bucket type). GS thread,
+		// under the lock; ClearUIState empties it all.
+		std::unique_ptr<AchievementsClient::AchievementList> achievement_list;
+		std::unique_ptr<AchievementsClient::SubsetList> subset_list;
+		const AchievementsClient::Subset* open_subset = nullptr;
+		std::unique_ptr<AchievementsClient::LeaderboardList> leaderboard_list;
+		const AchievementsClient::Leaderboard* open_leaderboard = nullptr;
+		// false: the entries around the user; true: the best entries, page by page.
+		bool leaderboard_show_best = false;
+		std::unique_ptr<AchievementsClient::LeaderboardEntryList> leaderboard_nearby_entries;
+		std::vector<std::unique_ptr<AchievementsClient::LeaderboardEntryList>> leaderboard_entry_pages;
+		// (achievement id, badge path) and (entry, avatar path), filled as rows are first drawn.
+		std::vector<std::pair<uint32_t, std::string>> achievement_badge_paths;
+		std::vector<std::pair<const AchievementsClient::LeaderboardEntry*, std::string>> leaderboard_avatar_paths;
+		std::map<std::pair<uint32_t, uint8_t>, bool> achievement_sections_collapsed;
+		std::map<std::pair<uint32_t, uint8_t>, bool> leaderboard_sections_collapsed;
+		bool achievements_sidebar_focused = false;
+		bool achievements_sidebar_focus_request = false;
+		bool leaderboards_sidebar_focused = false;
+		bool leaderboards_sidebar_focus_request = false;
+		// Coming back from an open leaderboard to the same place in the list.
+		bool leaderboard_opened_from_list = false;
+		bool leaderboard_restore_focus = false;
+		bool leaderboard_restore_scroll = false;
+		uint32_t leaderboard_remembered_id = 0;
+		float leaderboard_remembered_scroll = 0.0f;
+		// A failed entry fetch's message, shown by the GS thread (the completion may run on the CPU
+		// thread, which must not touch the notifications).
+		bool has_leaderboard_fetch_failure = false;
+		std::string leaderboard_fetch_failure;
 	};
 
 	// The module's one state (file-level, one per process).
@@ -170,4 +205,80 @@ namespace Achievements
 	// Whether a second has passed since rich presence was last asked for; restarts the stopwatch
 	// when it has (on the clock of Internal::SetClock).
 	bool RichPresencePollDue();
+
+	// List windows (GS thread, lock held).
+	// The subset column beside a list; true when the user opened a subset in this frame.
+	bool DrawSubsetSidebar(float width, bool* focused, bool* focus_request, bool leaderboards_only);
+	void SetSubsetFooterHints(bool sidebar_focused);
+	void DrawLeaderboardEntry(const AchievementsClient::LeaderboardEntry& entry, bool is_self, float rank_column_width,
+		float name_column_width, float value_column_width, float column_spacing);
+	namespace Internal
+	{
+		// The tick counter the overlays fade by (null: the host's; for tests).
+		using OverlayClock = uint64_t (*)();
+		void SetOverlayClock(OverlayClock clock);
+
+		// What the list windows drew in their last frame, for tests.
+		struct DrawnRect
+		{
+			float left = 0.0f;
+			float top = 0.0f;
+			float right = 0.0f;
+			float bottom = 0.0f;
+		};
+		struct DrawnAchievementRow
+		{
+			uint32_t id = 0;
+			std::string points;
+			// The type tag's label (empty: none).
+			std::string tag;
+			// The frame's height in pixels, and whether a measured-progress bar was drawn.
+			float height = 0.0f;
+			bool progress_bar = false;
+		};
+		struct DrawnAchievementsWindow
+		{
+			std::string title;
+			std::string summary;
+			// The heading's bar text (empty: no bar) and its filled share.
+			std::string percent;
+			float filled = 0.0f;
+			// Section headings in order, as (subset id, bucket type), and whether each was collapsed.
+			std::vector<std::pair<uint32_t, uint8_t>> sections;
+			std::vector<bool> collapsed;
+			std::vector<DrawnRect> section_rects;
+			std::vector<DrawnAchievementRow> rows;
+			bool sidebar = false;
+		};
+		const DrawnAchievementsWindow& GetDrawnAchievementsWindow();
+
+		struct DrawnLeaderboardEntry
+		{
+			std::string user;
+			uint32_t rank = 0;
+			bool highlighted = false;
+		};
+		struct DrawnLeaderboardsWindow
+		{
+			std::vector<std::string> headings;
+			std::vector<uint32_t> leaderboards;
+			std::vector<DrawnRect> leaderboard_rects;
+			std::vector<std::string> lines;
+			std::string value_heading;
+			bool waiting = false;
+			bool loading_row = false;
+			std::vector<DrawnLeaderboardEntry> entries;
+			bool sidebar = false;
+		};
+		const DrawnLeaderboardsWindow& GetDrawnLeaderboardsWindow();
+	} // namespace Internal
+
+	// GS thread (every drawing entry point calls it): the notification of a failed entry fetch, when
+	// one is waiting.
+	void FlushLeaderboardFetchFailure();
+	// Completions of the leaderboards window's entry fetches (lock taken).
+	void LeaderboardFetchNearbyCallback(
+		int result, const char* message, std::unique_ptr<AchievementsClient::LeaderboardEntryList> entries);
+	void LeaderboardFetchAllCallback(
+		int result, const char* message, std::unique_ptr<AchievementsClient::LeaderboardEntryList> entries);
 } // namespace Achievements

@@ -1,7 +1,6 @@
-// Achievements as the full-screen UI sees them, beyond the module's own answers (core/Achievements:
-// its lock, whether it is active, hardcore mode, the game, rich presence, the account). The windows
-// here are in their least form and only lead back (FullscreenUIMenus.cpp). A test may give the
-// module a game through the stand-in (Internal::SetStandIn) to drive the menus that depend on it.
+// Achievements as the full-screen UI's tests see them: the module (core/Achievements) answers for
+// itself and draws its own windows; a test may give it a game through the stand-in
+// (Internal::SetStandIn) to drive the menus that depend on it.
 #pragma once
 
 #include "core/Achievements/Achievements.h"
@@ -11,21 +10,6 @@
 
 namespace Achievements
 {
-	std::string GetHardcoreModeConfirmTitle();
-	// "{0} cannot be performed while hardcore mode is active. ..." with the reason in place of {0}.
-	std::string GetHardcoreModeConfirmMessage(std::string_view reason);
-
-	// Build the lists the two windows show; false when they cannot be built.
-	bool PrepareAchievementsWindow();
-	bool PrepareLeaderboardsWindow();
-
-	// Drawn while the main window is Achievements or Leaderboards; both leave through
-	// FullscreenUI::ReturnToPreviousWindow.
-	void DrawAchievementsWindow();
-	void DrawLeaderboardsWindow();
-	// The pause menu's overlay of active challenges; nothing while there are none.
-	void DrawPauseMenuOverlays();
-
 	namespace Internal
 	{
 		// What the stand-in answers (all false and empty by default). An active stand-in is also the
@@ -37,11 +21,8 @@ namespace Achievements
 			bool hardcore = false;
 			bool achievements = false;
 			bool leaderboards = false;
-			bool prepare_fails = false;
 			std::string rich_presence;
 		};
 		void SetStandIn(const StandIn& stand_in);
-		// How many times each window's list was prepared.
-		int GetPrepareCount(bool leaderboards);
 	} // namespace Internal
 } // namespace Achievements

@@ -284,8 +284,9 @@ namespace
 		if (background_drawn)
 			FullscreenUI::DrawCustomBackground();
 
-		// No achievements client exists (Achievements::IsActive), so there are no game overlays to
-		// draw over the picture.
+		// The game's indicators sit over the picture, under any window of the menus.
+		if (s_main_window == MainWindowType::None && VMManager::HasValidVM())
+			Achievements::DrawIndicatorOverlays();
 		DrawMainWindow();
 
 		if (s_state_list_open)
@@ -473,6 +474,10 @@ namespace
 		&OpenPauseMenu,
 		&FullscreenUI::DoOpenAchievementsWindow,
 		&FullscreenUI::DoOpenLeaderboardsWindow,
+		&FullscreenUI::IsAchievementsWindowOpen,
+		&FullscreenUI::IsLeaderboardsWindowOpen,
+		&FullscreenUI::ReturnToMainWindow,
+		&FullscreenUI::ReturnToPreviousWindow,
 	};
 } // namespace
 
@@ -602,15 +607,6 @@ void FullscreenUI::DrawStandInWindow(const char* name, const char* title, void (
 		leave();
 }
 
-void Achievements::DrawAchievementsWindow()
-{
-	FullscreenUI::DrawStandInWindow("achievements", FullscreenUI::Tr("Achievements"), &FullscreenUI::ReturnToPreviousWindow);
-}
-
-void Achievements::DrawLeaderboardsWindow()
-{
-	FullscreenUI::DrawStandInWindow("leaderboards", FullscreenUI::Tr("Leaderboards"), &FullscreenUI::ReturnToPreviousWindow);
-}
 
 // --- SVG images -------------------------------------------------------------------------------------
 

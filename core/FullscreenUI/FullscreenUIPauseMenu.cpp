@@ -334,7 +334,7 @@ namespace
 			return;
 		}
 
-		if (!(leaderboards ? Achievements::PrepareLeaderboardsWindow() : Achievements::PrepareAchievementsWindow()))
+		if (!(leaderboards ? Achievements::OpenLeaderboardsWindow() : Achievements::OpenAchievementsWindow()))
 			return;
 
 		if (s_main_window != MainWindowType::PauseMenu)
@@ -399,7 +399,7 @@ void FullscreenUI::DrawPauseMenu()
 	ImGuiFullscreen::EndFullscreenWindow();
 
 	if (Achievements::HasAchievementsOrLeaderboards())
-		Achievements::DrawPauseMenuOverlays();
+		Achievements::DrawPauseMenuChallenges();
 
 	SetPauseMenuFooter();
 }

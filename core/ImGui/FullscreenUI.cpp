@@ -158,6 +158,32 @@ bool FullscreenUI::OpenLeaderboardsWindow()
 	return h && h->open_leaderboards_window();
 }
 
+bool FullscreenUI::IsShowingAchievementsWindow()
+{
+	const FullscreenUI::Hooks* const h = InstalledHooks();
+	return h && h->is_achievements_window_open && h->is_achievements_window_open();
+}
+
+bool FullscreenUI::IsShowingLeaderboardsWindow()
+{
+	const FullscreenUI::Hooks* const h = InstalledHooks();
+	return h && h->is_leaderboards_window_open && h->is_leaderboards_window_open();
+}
+
+void FullscreenUI::LeaveToMainWindow()
+{
+	const FullscreenUI::Hooks* const h = InstalledHooks();
+	if (h && h->return_to_main_window)
+		h->return_to_main_window();
+}
+
+void FullscreenUI::LeaveToPreviousWindow()
+{
+	const FullscreenUI::Hooks* const h = InstalledHooks();
+	if (h && h->return_to_previous_window)
+		h->return_to_previous_window();
+}
+
 void FullscreenUI::SetStateReportHooks(const StateReportHooks* hooks)
 {
 	s_state_report_hooks.store(hooks, std::memory_order_release);

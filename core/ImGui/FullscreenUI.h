@@ -47,6 +47,13 @@ namespace FullscreenUI
 		// thread.
 		bool (*open_achievements_window)();
 		bool (*open_leaderboards_window)();
+		// The current main window is the achievements (or the leaderboards) list.
+		bool (*is_achievements_window_open)();
+		bool (*is_leaderboards_window_open)();
+		// Closes the menus to the landing page or the game list; back to the pause menu (a VM runs
+		// and the menu was open) or the main window.
+		void (*return_to_main_window)();
+		void (*return_to_previous_window)();
 	};
 	// Null puts the least form back.
 	void SetHooks(const Hooks* hooks);
@@ -76,6 +83,12 @@ namespace FullscreenUI
 	// active.
 	bool OpenAchievementsWindow();
 	bool OpenLeaderboardsWindow();
+	// The achievements module's ways out of its windows (GS thread). Without the menus no such
+	// window is shown, and leaving does nothing.
+	bool IsShowingAchievementsWindow();
+	bool IsShowingLeaderboardsWindow();
+	void LeaveToMainWindow();
+	void LeaveToPreviousWindow();
 
 	// Failed save-state loads and saves, reported by the menus (a dialog, or the on-screen error the
 	// user chose instead). Any thread; the menus do their work on the GS thread.

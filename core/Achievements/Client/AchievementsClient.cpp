@@ -51,3 +51,46 @@ void AchievementsClient::SetHost(std::string_view host)
 	const std::string copy(host);
 	rc_api_set_host(copy.c_str());
 }
+
+// What a client without lists answers: no game, and fetches that fail at once.
+
+std::unique_ptr<AchievementsClient::AchievementList> AchievementsClient::CreateAchievementList(int, int)
+{
+	return nullptr;
+}
+
+std::unique_ptr<AchievementsClient::SubsetList> AchievementsClient::CreateSubsetList()
+{
+	return nullptr;
+}
+
+std::unique_ptr<AchievementsClient::LeaderboardList> AchievementsClient::CreateLeaderboardList(int)
+{
+	return nullptr;
+}
+
+AchievementsClient::UserGameSummary AchievementsClient::GetUserSubsetSummary(uint32_t) const
+{
+	return {};
+}
+
+AchievementsClient::RequestHandle AchievementsClient::BeginFetchLeaderboardEntriesAroundUser(
+	uint32_t, uint32_t, LeaderboardEntriesCallback callback)
+{
+	if (callback)
+		callback(RESULT_NO_GAME_LOADED, "This client cannot fetch leaderboard entries.", nullptr);
+	return 0;
+}
+
+AchievementsClient::RequestHandle AchievementsClient::BeginFetchLeaderboardEntries(
+	uint32_t, uint32_t, uint32_t, LeaderboardEntriesCallback callback)
+{
+	if (callback)
+		callback(RESULT_NO_GAME_LOADED, "This client cannot fetch leaderboard entries.", nullptr);
+	return 0;
+}
+
+int AchievementsClient::GetLeaderboardEntryImageUrl(const LeaderboardEntry&, std::string*) const
+{
+	return RESULT_INVALID_STATE;
+}

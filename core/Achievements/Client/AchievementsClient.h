@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class HTTPDownloader;
 
@@ -54,6 +55,13 @@ public:
 
 	static constexpr uint8_t ACHIEVEMENT_CATEGORY_CORE = 1;
 	static constexpr uint8_t ACHIEVEMENT_CATEGORY_UNOFFICIAL = 2;
+
+	// What an achievement means for the game's progress. The service's game data as this client reads
+	// it names none, so its achievements are all standard; another client may report the others.
+	static constexpr uint8_t ACHIEVEMENT_TYPE_STANDARD = 0;
+	static constexpr uint8_t ACHIEVEMENT_TYPE_MISSABLE = 1;
+	static constexpr uint8_t ACHIEVEMENT_TYPE_PROGRESSION = 2;
+	static constexpr uint8_t ACHIEVEMENT_TYPE_WIN_CONDITION = 3;
 
 	// Bits of Achievement::unlocked.
 	static constexpr uint8_t ACHIEVEMENT_UNLOCKED_SOFTCORE = 1;
@@ -121,6 +129,9 @@ public:
 		std::string title;
 		std::string badge_name;
 		std::string badge_url;
+		// Filled in the subset list (CreateSubsetList).
+		uint32_t num_achievements = 0;
+		uint32_t num_leaderboards = 0;
 	};
 
 	struct Achievement
@@ -137,6 +148,7 @@ public:
 		uint8_t state = ACHIEVEMENT_STATE_INACTIVE;
 		uint8_t category = ACHIEVEMENT_CATEGORY_CORE;
 		uint8_t unlocked = 0;
+		uint8_t type = ACHIEVEMENT_TYPE_STANDARD;
 	};
 
 	struct Leaderboard
@@ -198,6 +210,90 @@ public:
 		const Subset* subset = nullptr;
 	};
 
+	// --- Lists of the loaded game (copies: they stay valid after the game is unloaded) ------------
+
+	// Which achievements a list holds.
+	static constexpr int ACHIEVEMENT_LIST_CORE = 1;
+	static constexpr int ACHIEVEMENT_LIST_UNOFFICIAL = 2;
+	static constexpr int ACHIEVEMENT_LIST_CORE_AND_UNOFFICIAL = 3;
+	// How an achievement list is grouped: by locked and unlocked, or by progress (all bucket types).
+	static constexpr int ACHIEVEMENT_GROUPING_LOCK_STATE = 0;
+	static constexpr int ACHIEVEMENT_GROUPING_PROGRESS = 1;
+
+	enum AchievementBucketType : uint8_t
+	{
+		ACHIEVEMENT_BUCKET_UNKNOWN = 0,
+		ACHIEVEMENT_BUCKET_LOCKED = 1,
+		ACHIEVEMENT_BUCKET_UNLOCKED = 2,
+		ACHIEVEMENT_BUCKET_UNSUPPORTED = 3,
+		ACHIEVEMENT_BUCKET_UNOFFICIAL = 4,
+		ACHIEVEMENT_BUCKET_RECENTLY_UNLOCKED = 5,
+		ACHIEVEMENT_BUCKET_ACTIVE_CHALLENGE = 6,
+		ACHIEVEMENT_BUCKET_ALMOST_THERE = 7,
+	};
+
+	// How a leaderboard list is grouped: all in one bucket, or by tracking state.
+	static constexpr int LEADERBOARD_GROUPING_NONE = 0;
+	static constexpr int LEADERBOARD_GROUPING_TRACKING = 1;
+
+	enum LeaderboardBucketType : uint8_t
+	{
+		LEADERBOARD_BUCKET_UNKNOWN = 0,
+		LEADERBOARD_BUCKET_INACTIVE = 1,
+		LEADERBOARD_BUCKET_ACTIVE = 2,
+		LEADERBOARD_BUCKET_UNSUPPORTED = 3,
+		LEADERBOARD_BUCKET_ALL = 4,
+	};
+
+	struct AchievementBucket
+	{
+		uint8_t bucket_type = ACHIEVEMENT_BUCKET_UNKNOWN;
+		// The subset the achievements belong to (0: the list does not say).
+		uint32_t subset_id = 0;
+		std::vector<Achievement> achievements;
+	};
+
+	struct AchievementList
+	{
+		std::vector<AchievementBucket> buckets;
+	};
+
+	struct SubsetList
+	{
+		std::vector<Subset> subsets;
+	};
+
+	struct LeaderboardBucket
+	{
+		uint8_t bucket_type = LEADERBOARD_BUCKET_UNKNOWN;
+		uint32_t subset_id = 0;
+		std::vector<Leaderboard> leaderboards;
+	};
+
+	struct LeaderboardList
+	{
+		std::vector<LeaderboardBucket> buckets;
+	};
+
+	// One row of a leaderboard's ranking.
+	struct LeaderboardEntry
+	{
+		std::string user;
+		// The value formatted as the leaderboard shows it.
+		std::string display;
+		std::time_t submitted = 0;
+		uint32_t rank = 0;
+		// Position in the whole ranking (1 is the first).
+		uint32_t index = 0;
+	};
+
+	struct LeaderboardEntryList
+	{
+		std::vector<LeaderboardEntry> entries;
+		// The logged-in user's entry in `entries`, or -1.
+		int32_t user_index = -1;
+	};
+
 	// A pending asynchronous operation; 0 is none.
 	using RequestHandle = uint32_t;
 
@@ -208,6 +304,9 @@ public:
 	using ReadMemoryFunction = std::function<uint32_t(uint32_t address, uint8_t* dest, uint32_t count)>;
 	using MessageFunction = std::function<void(const char* message)>;
 	using EventHandler = std::function<void(const Event& event, AchievementsClient* client)>;
+	// (result, message as for Callback, the entries: null unless the result is RESULT_OK)
+	using LeaderboardEntriesCallback =
+		std::function<void(int result, const char* message, std::unique_ptr<LeaderboardEntryList> entries)>;
 
 	// A client whose server calls go through `downloader` (which outlives it) and whose memory reads
 	// go through `read_memory`. Null when either is missing.
@@ -296,8 +395,33 @@ public:
 	virtual void SetSpectatorModeEnabled(bool enabled) = 0;
 	virtual bool IsSpectatorModeEnabled() const = 0;
 
-	// Forgets a pending login or game load: its completion never runs, its request is cancelled.
+	// Forgets a pending login, game load or entry fetch: its completion never runs, its request is
+	// cancelled.
 	virtual void Abort(RequestHandle handle) = 0;
+
+	// --- Lists and leaderboard entries ----------------------------------------------------------
+	// A client without lists answers null (no game loaded) and fails its fetches at once.
+
+	// The loaded game's achievements of `category` (ACHIEVEMENT_LIST_*) grouped as `grouping`
+	// (ACHIEVEMENT_GROUPING_*); null without a game.
+	virtual std::unique_ptr<AchievementList> CreateAchievementList(int category, int grouping);
+	// The loaded game's sets with their counts, the core set first; null without a game.
+	virtual std::unique_ptr<SubsetList> CreateSubsetList();
+	// The loaded game's leaderboards grouped as `grouping` (LEADERBOARD_GROUPING_*); null without a
+	// game.
+	virtual std::unique_ptr<LeaderboardList> CreateLeaderboardList(int grouping);
+	// The user's progress on one set of the loaded game (zeros for a set it does not have).
+	virtual UserGameSummary GetUserSubsetSummary(uint32_t subset_id) const;
+	// Fetches `count` entries of a leaderboard around the logged-in user's own. The completion runs
+	// inside a poll of the downloader; the handle is 0 when the request could not be made (the
+	// completion has then already run).
+	virtual RequestHandle BeginFetchLeaderboardEntriesAroundUser(
+		uint32_t leaderboard_id, uint32_t count, LeaderboardEntriesCallback callback);
+	// Fetches `count` entries of a leaderboard from the 1-based position `first_entry` on.
+	virtual RequestHandle BeginFetchLeaderboardEntries(
+		uint32_t leaderboard_id, uint32_t first_entry, uint32_t count, LeaderboardEntriesCallback callback);
+	// The URL of an entry's user avatar.
+	virtual int GetLeaderboardEntryImageUrl(const LeaderboardEntry& entry, std::string* url) const;
 
 	// --- Progress -----------------------------------------------------------------------------
 

@@ -110,6 +110,11 @@ AchievementsRuntimeClient::~AchievementsRuntimeClient()
 		if (op.call)
 			op.call->Cancel();
 	}
+	for (auto& [handle, fetch] : m_entry_fetches)
+	{
+		if (fetch.call)
+			fetch.call->Cancel();
+	}
 	CancelSubmissions();
 	if (m_runtime_ready)
 		rc_runtime_destroy(&m_runtime);
@@ -1299,6 +1304,13 @@ void AchievementsRuntimeClient::Abort(RequestHandle handle)
 {
 	if (handle == 0)
 		return;
+	if (auto fetch = m_entry_fetches.find(handle); fetch != m_entry_fetches.end())
+	{
+		if (fetch->second.call)
+			fetch->second.call->Cancel();
+		m_entry_fetches.erase(fetch);
+		return;
+	}
 	auto it = m_operations.find(handle);
 	if (it == m_operations.end())
 		return;

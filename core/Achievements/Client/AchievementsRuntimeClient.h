@@ -61,6 +61,18 @@ public:
 
 	void Abort(RequestHandle handle) override;
 
+	// Lists and entry fetches (AchievementsRuntimeClientLists.cpp). The service's game data has one
+	// set (the core subset) and standard achievements only.
+	std::unique_ptr<AchievementList> CreateAchievementList(int category, int grouping) override;
+	std::unique_ptr<SubsetList> CreateSubsetList() override;
+	std::unique_ptr<LeaderboardList> CreateLeaderboardList(int grouping) override;
+	UserGameSummary GetUserSubsetSummary(uint32_t subset_id) const override;
+	RequestHandle BeginFetchLeaderboardEntriesAroundUser(
+		uint32_t leaderboard_id, uint32_t count, LeaderboardEntriesCallback callback) override;
+	RequestHandle BeginFetchLeaderboardEntries(
+		uint32_t leaderboard_id, uint32_t first_entry, uint32_t count, LeaderboardEntriesCallback callback) override;
+	int GetLeaderboardEntryImageUrl(const LeaderboardEntry& entry, std::string* url) const override;
+
 	size_t GetProgressSize() const override;
 	int SerializeProgress(uint8_t* buffer, size_t size) override;
 	int DeserializeProgress(const uint8_t* data, size_t size) override;
@@ -94,6 +106,13 @@ private:
 	struct Operation
 	{
 		Callback callback;
+		std::shared_ptr<CancelSink> call;
+	};
+
+	// A leaderboard entry fetch in progress.
+	struct EntryFetch
+	{
+		LeaderboardEntriesCallback callback;
 		std::shared_ptr<CancelSink> call;
 	};
 
@@ -160,6 +179,11 @@ private:
 
 	void HandleRuntimeEvent(const rc_runtime_event_t& event);
 	void OnAchievementTriggered(AchievementRecord& record);
+	uint8_t GetAchievementBucket(const AchievementRecord& record, int grouping, std::time_t now) const;
+	RequestHandle BeginFetchEntries(uint32_t leaderboard_id, uint32_t first_entry, uint32_t count, bool around_user,
+		LeaderboardEntriesCallback callback);
+	void OnEntriesResponse(RequestHandle handle, int status, const std::string& body);
+
 	void ShowTracker(LeaderboardRecord& record, int value);
 	void HideTracker(LeaderboardRecord& record);
 	void HideChallenge(AchievementRecord& record);
@@ -188,6 +212,7 @@ private:
 
 	RequestHandle m_next_handle = 1;
 	std::map<RequestHandle, Operation> m_operations;
+	std::map<RequestHandle, EntryFetch> m_entry_fetches;
 
 	std::optional<User> m_user;
 	RequestHandle m_login_handle = 0;

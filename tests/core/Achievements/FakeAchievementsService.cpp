@@ -162,6 +162,12 @@ FakeAchievementsService::~FakeAchievementsService()
 	}
 }
 
+void FakeAchievementsService::SetLeaderboardEntries(uint32_t leaderboard_id, std::vector<RankedEntry> entries)
+{
+	std::unique_lock<std::mutex> lock(m_mutex);
+	m_lb_entries[leaderboard_id] = std::move(entries);
+}
+
 std::string FakeAchievementsService::Host() const
 {
 	return "http://127.0.0.1:" + std::to_string(m_port);
@@ -431,6 +437,43 @@ FakeAchievementsService::Answer FakeAchievementsService::RespondToService(const 
 	{
 		auto game = m_games_by_hash.find(request.Field("m"));
 		answer.body = "{\"Success\":true,\"GameID\":" + std::to_string(game != m_games_by_hash.end() ? game->second : 0) + "}";
+		return answer;
+	}
+	if (kind == "lbinfo")
+	{
+		// A page of the ranking: from offset "o", or centred on user "u"; "c" entries.
+		const uint32_t id = static_cast<uint32_t>(std::strtoul(request.Field("i").c_str(), nullptr, 10));
+		auto it = m_lb_entries.find(id);
+		if (it == m_lb_entries.end())
+		{
+			answer.status = 404;
+			answer.body = R"({"Success":false,"Error":"Unknown leaderboard"})";
+			return answer;
+		}
+		const std::vector<RankedEntry>& ranking = it->second;
+		const size_t count = std::strtoul(request.Field("c").c_str(), nullptr, 10);
+		size_t first = std::strtoul(request.Field("o").c_str(), nullptr, 10);
+		if (!request.Field("u").empty())
+		{
+			first = 0;
+			for (size_t i = 0; i < ranking.size(); i++)
+			{
+				if (ranking[i].user == request.Field("u"))
+					first = (i > count / 2) ? i - count / 2 : 0;
+			}
+		}
+		std::string entries;
+		for (size_t i = first; i < ranking.size() && i < first + count; i++)
+		{
+			entries += (entries.empty() ? "" : ",");
+			entries += "{\"User\":" + FakeServiceJsonString(ranking[i].user) + ",\"Score\":" + std::to_string(ranking[i].score) +
+					   ",\"Rank\":" + std::to_string(i + 1) + ",\"Index\":" + std::to_string(i + 1) +
+					   ",\"DateSubmitted\":" + std::to_string(ranking[i].submitted) + "}";
+		}
+		answer.body = "{\"Success\":true,\"LeaderboardData\":{\"LBID\":" + std::to_string(id) +
+					  ",\"GameID\":1,\"LowerIsBetter\":0,\"LBTitle\":\"\",\"LBDesc\":\"\",\"LBFormat\":\"VALUE\","
+					  "\"LBMem\":\"\",\"LBAuthor\":\"\",\"LBCreated\":\"2020-01-01 00:00:00\","
+					  "\"LBUpdated\":\"2020-01-01 00:00:00\",\"Entries\":[" + entries + "]}}";
 		return answer;
 	}
 	if (!CheckToken(request, &answer))

@@ -60,6 +60,15 @@ public:
 	void SetUnlocks(uint32_t game_id, bool hardcore, std::vector<uint32_t> achievement_ids);
 	// Rank and number of entries a leaderboard entry is answered with.
 	void SetLeaderboardRank(uint32_t rank, uint32_t entries);
+	// The ranking of a leaderboard that entry fetches page through (best first; rank = position).
+	struct RankedEntry
+	{
+		std::string user;
+		int32_t score = 0;
+		int64_t submitted = 0;
+	};
+	void SetLeaderboardEntries(uint32_t leaderboard_id, std::vector<RankedEntry> entries);
+
 	// An image under `path` ("/Badge/00042.png"); other image paths answer 404.
 	void SetImage(const std::string& path, std::string bytes);
 
@@ -110,6 +119,7 @@ private:
 	std::map<uint32_t, std::vector<uint32_t>> m_hardcore_unlocks;
 	std::map<uint32_t, std::vector<uint32_t>> m_softcore_unlocks;
 	std::map<std::string, std::string> m_images;
+	std::map<uint32_t, std::vector<RankedEntry>> m_lb_entries;
 	uint32_t m_rank = 1;
 	uint32_t m_entries = 1;
 	std::map<std::string, Failure> m_failures;

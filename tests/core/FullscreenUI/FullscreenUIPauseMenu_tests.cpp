@@ -6,11 +6,13 @@
 
 #include "tests/core/FullscreenUI/FullscreenUITestFixture.h"
 
+#include "core/Achievements/AchievementsInternal.h"
 #include "core/FullscreenUI/Achievements.h"
 #include "core/FullscreenUI/FullscreenUIInternal.h"
 #include "core/FullscreenUI/GameList.h"
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/ImGui/ImGuiFullscreenText.h"
+#include "tests/core/Achievements/FakeAchievementsClient.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -74,10 +76,27 @@ namespace FullscreenUIPauseMenuTest
 				std::filesystem::create_directories(folder);
 			GameList::Internal::ClearEntries();
 			FullscreenUI::Internal::SetSessionPlayedTimeSource(&PauseTestSessionSeconds);
+
+			// A client whose (empty) lists the achievements windows open with.
+			auto client = std::make_unique<FakeAchievementsClient>();
+			client->achievement_list.emplace();
+			client->leaderboard_list.emplace();
+			m_client = client.get();
+			auto lock = Achievements::GetLock();
+			Achievements::State().client = std::move(client);
 		}
 
 		void TearDown() override
 		{
+			{
+				auto lock = Achievements::GetLock();
+				Achievements::ModuleState& state = Achievements::State();
+				state.achievement_list.reset();
+				state.leaderboard_list.reset();
+				state.open_subset = nullptr;
+				state.subset_list.reset();
+				state.client.reset();
+			}
 			Achievements::Internal::SetStandIn({});
 			FullscreenUI::Internal::SetSessionPlayedTimeSource(nullptr);
 			ImGuiCompat::SetNavSwapGamepadButtons(false);
@@ -87,6 +106,14 @@ namespace FullscreenUIPauseMenuTest
 			EmuFolders::Cache = m_saved_folders[1];
 			EmuFolders::Covers = m_saved_folders[2];
 			EmuFolders::Savestates = m_saved_folders[3];
+		}
+
+		// The list the achievements (or leaderboards) window was opened with exists.
+		static bool ListBuilt(bool leaderboards)
+		{
+			auto lock = Achievements::GetLock();
+			const Achievements::ModuleState& state = Achievements::State();
+			return leaderboards ? state.leaderboard_list != nullptr : state.achievement_list != nullptr;
 		}
 
 		// A listed disc image whose SYSTEM.CNF boots "cdrom0:\SLUS_123.45;1" (serial SLUS-12345).
@@ -209,6 +236,7 @@ namespace FullscreenUIPauseMenuTest
 			return text;
 		}
 
+		FakeAchievementsClient* m_client = nullptr;
 		std::vector<std::string> m_saved_folders;
 	};
 
@@ -562,6 +590,53 @@ namespace FullscreenUIPauseMenuTest
 		}
 	}
 
+	TEST_F(PauseMenuTest, AchievementsWindowsLeaveByTheirCloseInputAndWhenTheGameChanges)
+	{
+		Achievements::Internal::StandIn stand_in;
+		stand_in.active = true;
+		stand_in.achievements = true;
+		stand_in.leaderboards = true;
+		Achievements::Internal::SetStandIn(stand_in);
+		VMManager::SetState(VMState::Running);
+		FullscreenUI::OnVMStarted();
+
+		// The game changes (or the module shuts down) while a list window shows: back over the game,
+		// the window's lists gone.
+		for (const bool leaderboards : {false, true})
+		{
+			SCOPED_TRACE(leaderboards);
+			EXPECT_TRUE(leaderboards ? FullscreenUI::OpenLeaderboardsWindow() : FullscreenUI::OpenAchievementsWindow());
+			EXPECT_EQ(Window(), leaderboards ? MainWindowType::Leaderboards : MainWindowType::Achievements);
+			RenderFrame();
+			EXPECT_TRUE(ListBuilt(leaderboards));
+			Achievements::ClearUIState();
+			EXPECT_EQ(Window(), MainWindowType::None);
+			EXPECT_FALSE(ListBuilt(leaderboards));
+		}
+
+		// Another window stays.
+		TestHost::Reset();
+		OpenMenu();
+		Achievements::ClearUIState();
+		EXPECT_EQ(Window(), MainWindowType::PauseMenu);
+
+		// From the pause menu, the cancel input leads back to it.
+		Click(MAIN_ITEMS, MAIN_ITEMS[5]);
+		Click(ACHIEVEMENTS_ITEMS, ACHIEVEMENTS_ITEMS[1]);
+		ASSERT_EQ(Window(), MainWindowType::Achievements);
+		ImGuiCompat::AddKeyEvent(ImGuiCompatKey::Escape, true);
+		RenderFrame();
+		ImGuiCompat::AddKeyEvent(ImGuiCompatKey::Escape, false);
+		RenderFrame();
+		RenderFrame();
+		EXPECT_EQ(Window(), MainWindowType::PauseMenu);
+
+		TestHost::Reset();
+		FullscreenUI::Internal::SetMainWindow(MainWindowType::None);
+		VMManager::SetState(VMState::Shutdown);
+		RenderFrame();
+	}
+
 	TEST_F(PauseMenuTest, OpeningTheAchievementsWindowsNeedsAVMAndActiveAchievements)
 	{
 		// Not active (the program's own state): nothing opens, from the VM's call site either.
@@ -588,7 +663,7 @@ namespace FullscreenUIPauseMenuTest
 		EXPECT_FALSE(FullscreenUI::Internal::WasVMPausedBeforeMenu());
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_EQ(VMManager::GetState(), VMState::Paused);
-		EXPECT_EQ(Achievements::Internal::GetPrepareCount(false), 1);
+		EXPECT_TRUE(ListBuilt(false));
 
 		// No leaderboards: a toast and nothing else.
 		ImGuiFullscreen::ClearToast();
@@ -596,20 +671,20 @@ namespace FullscreenUIPauseMenuTest
 		EXPECT_EQ(Window(), MainWindowType::Achievements);
 		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText(),
 			(std::pair<std::string, std::string>{"\uF091", "This game has no leaderboards."}));
-		EXPECT_EQ(Achievements::Internal::GetPrepareCount(true), 0);
+		EXPECT_FALSE(ListBuilt(true));
 
 		// A list that cannot be built opens nothing.
 		FullscreenUI::Internal::SetMainWindow(MainWindowType::None);
 		stand_in.leaderboards = true;
-		stand_in.prepare_fails = true;
+		m_client->leaderboard_list.reset();
 		Achievements::Internal::SetStandIn(stand_in);
 		EXPECT_TRUE(FullscreenUI::OpenLeaderboardsWindow());
 		EXPECT_EQ(Window(), MainWindowType::None);
-		EXPECT_EQ(Achievements::Internal::GetPrepareCount(true), 1);
+		EXPECT_FALSE(ListBuilt(true));
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
 
 		// A game paused already stays paused when the window closes.
-		stand_in.prepare_fails = false;
+		m_client->leaderboard_list.emplace();
 		Achievements::Internal::SetStandIn(stand_in);
 		EXPECT_TRUE(FullscreenUI::OpenLeaderboardsWindow());
 		EXPECT_EQ(Window(), MainWindowType::Leaderboards);

@@ -784,3 +784,204 @@ TEST_F(AchievementsClientTest, ChallengeAndProgressIndicatorsFollowTheRuntime)
 	m_client->Reset();
 	EXPECT_EQ(EventTypes(), std::vector<uint32_t>{AchievementsClient::EVENT_ACHIEVEMENT_PROGRESS_INDICATOR_HIDE});
 }
+
+// --- Lists and leaderboard entries --------------------------------------------------------------
+
+namespace
+{
+	struct FetchResult
+	{
+		bool called = false;
+		int result = 0;
+		std::string message;
+		std::unique_ptr<AchievementsClient::LeaderboardEntryList> entries;
+	};
+
+	AchievementsClient::LeaderboardEntriesCallback FetchInto(FetchResult* out)
+	{
+		return [out](int result, const char* message, std::unique_ptr<AchievementsClient::LeaderboardEntryList> entries) {
+			out->called = true;
+			out->result = result;
+			out->message = message ? message : "";
+			out->entries = std::move(entries);
+		};
+	}
+
+	std::vector<uint32_t> BucketIds(const AchievementsClient::AchievementList& list, uint8_t type)
+	{
+		std::vector<uint32_t> ids;
+		for (const auto& bucket : list.buckets)
+		{
+			if (bucket.bucket_type != type)
+				continue;
+			for (const auto& achievement : bucket.achievements)
+				ids.push_back(achievement.id);
+		}
+		return ids;
+	}
+
+	std::vector<FakeAchievementsService::RankedEntry> Ranking(size_t count, const std::string& user_at, size_t user_pos)
+	{
+		std::vector<FakeAchievementsService::RankedEntry> ranking;
+		for (size_t i = 0; i < count; i++)
+		{
+			const std::string name = (i == user_pos) ? user_at : ("player" + std::to_string(i + 1));
+			ranking.push_back({name, static_cast<int32_t>(10000 - i), 1600000000 + static_cast<int64_t>(i)});
+		}
+		return ranking;
+	}
+} // namespace
+
+TEST_F(AchievementsClientTest, ListsWithoutAGameAreNull)
+{
+	EXPECT_EQ(m_client->CreateAchievementList(AchievementsClient::ACHIEVEMENT_LIST_CORE_AND_UNOFFICIAL,
+				  AchievementsClient::ACHIEVEMENT_GROUPING_PROGRESS),
+		nullptr);
+	EXPECT_EQ(m_client->CreateSubsetList(), nullptr);
+	EXPECT_EQ(m_client->CreateLeaderboardList(AchievementsClient::LEADERBOARD_GROUPING_TRACKING), nullptr);
+}
+
+TEST_F(AchievementsClientTest, AchievementListGroupsByProgressAndKeepsItsCopies)
+{
+	m_service.SetUnlocks(55, false, {8});
+	m_client->SetUnofficialEnabled(true);
+	LogInAndLoad();
+
+	auto list = m_client->CreateAchievementList(
+		AchievementsClient::ACHIEVEMENT_LIST_CORE_AND_UNOFFICIAL, AchievementsClient::ACHIEVEMENT_GROUPING_PROGRESS);
+	ASSERT_TRUE(list);
+	EXPECT_EQ(BucketIds(*list, AchievementsClient::ACHIEVEMENT_BUCKET_LOCKED), (std::vector<uint32_t>{7, 9}));
+	EXPECT_EQ(BucketIds(*list, AchievementsClient::ACHIEVEMENT_BUCKET_UNLOCKED), (std::vector<uint32_t>{8}));
+	EXPECT_EQ(BucketIds(*list, AchievementsClient::ACHIEVEMENT_BUCKET_UNOFFICIAL), (std::vector<uint32_t>{20}));
+	for (const auto& bucket : list->buckets)
+	{
+		EXPECT_EQ(bucket.subset_id, 55u);
+		for (const auto& achievement : bucket.achievements)
+			EXPECT_EQ(achievement.type, AchievementsClient::ACHIEVEMENT_TYPE_STANDARD);
+	}
+
+	// Core only leaves the unofficial one out.
+	auto core = m_client->CreateAchievementList(
+		AchievementsClient::ACHIEVEMENT_LIST_CORE, AchievementsClient::ACHIEVEMENT_GROUPING_PROGRESS);
+	ASSERT_TRUE(core);
+	EXPECT_TRUE(BucketIds(*core, AchievementsClient::ACHIEVEMENT_BUCKET_UNOFFICIAL).empty());
+
+	// An unlock this session is recent (the condition is seen false first).
+	Frames(1);
+	m_memory[0x10] = 5;
+	Frames(1);
+	auto after = m_client->CreateAchievementList(
+		AchievementsClient::ACHIEVEMENT_LIST_CORE_AND_UNOFFICIAL, AchievementsClient::ACHIEVEMENT_GROUPING_PROGRESS);
+	ASSERT_TRUE(after);
+	EXPECT_EQ(BucketIds(*after, AchievementsClient::ACHIEVEMENT_BUCKET_RECENTLY_UNLOCKED), (std::vector<uint32_t>{7}));
+	EXPECT_EQ(BucketIds(*after, AchievementsClient::ACHIEVEMENT_BUCKET_LOCKED), (std::vector<uint32_t>{9}));
+
+	// The first list is a copy: unloading the game leaves it readable.
+	m_client->UnloadGame();
+	EXPECT_EQ(list->buckets.front().achievements.front().title, "First Steps");
+}
+
+TEST_F(AchievementsClientTest, SubsetListAndLeaderboardListDescribeTheCoreSet)
+{
+	m_service.SetUnlocks(55, false, {8});
+	LogInAndLoad();
+
+	auto subsets = m_client->CreateSubsetList();
+	ASSERT_TRUE(subsets);
+	ASSERT_EQ(subsets->subsets.size(), 1u);
+	EXPECT_EQ(subsets->subsets[0].id, 55u);
+	EXPECT_EQ(subsets->subsets[0].title, "Test Game");
+	EXPECT_EQ(subsets->subsets[0].num_achievements, 3u);
+	EXPECT_EQ(subsets->subsets[0].num_leaderboards, 1u);
+
+	const auto summary = m_client->GetUserSubsetSummary(55);
+	EXPECT_EQ(summary.num_core_achievements, 3u);
+	EXPECT_EQ(summary.num_unlocked_achievements, 1u);
+	EXPECT_EQ(m_client->GetUserSubsetSummary(56).num_core_achievements, 0u);
+
+	auto boards = m_client->CreateLeaderboardList(AchievementsClient::LEADERBOARD_GROUPING_TRACKING);
+	ASSERT_TRUE(boards);
+	ASSERT_EQ(boards->buckets.size(), 1u);
+	EXPECT_EQ(boards->buckets[0].subset_id, 55u);
+	ASSERT_EQ(boards->buckets[0].leaderboards.size(), 1u);
+	EXPECT_EQ(boards->buckets[0].leaderboards[0].id, 30u);
+	EXPECT_EQ(boards->buckets[0].leaderboards[0].format, AchievementsClient::LEADERBOARD_FORMAT_SCORE);
+}
+
+TEST_F(AchievementsClientTest, EntryFetchesAroundTheUserAndFromARank)
+{
+	LogInAndLoad();
+	m_service.SetLeaderboardEntries(30, Ranking(45, "alice", 24));
+
+	FetchResult nearby;
+	EXPECT_NE(m_client->BeginFetchLeaderboardEntriesAroundUser(30, 10, FetchInto(&nearby)), 0u);
+	m_downloader->WaitForAllRequests();
+	ASSERT_TRUE(nearby.called);
+	ASSERT_EQ(nearby.result, AchievementsClient::RESULT_OK) << nearby.message;
+	ASSERT_TRUE(nearby.entries);
+	ASSERT_EQ(nearby.entries->entries.size(), 10u);
+	ASSERT_GE(nearby.entries->user_index, 0);
+	const auto& own = nearby.entries->entries[static_cast<size_t>(nearby.entries->user_index)];
+	EXPECT_EQ(own.user, "alice");
+	EXPECT_EQ(own.rank, 25u);
+	// The value is formatted as the game's leaderboard (a score of six digits).
+	EXPECT_EQ(own.display, "009976");
+	EXPECT_EQ(own.submitted, 1600000024);
+	const auto sent = m_service.Requests("lbinfo");
+	ASSERT_EQ(sent.size(), 1u);
+	EXPECT_EQ(sent[0].Field("u"), "alice");
+	EXPECT_EQ(sent[0].Field("c"), "10");
+
+	// Pages from a rank: 41 onwards holds the last five.
+	FetchResult page;
+	m_client->BeginFetchLeaderboardEntries(30, 41, 20, FetchInto(&page));
+	m_downloader->WaitForAllRequests();
+	ASSERT_EQ(page.result, AchievementsClient::RESULT_OK) << page.message;
+	ASSERT_EQ(page.entries->entries.size(), 5u);
+	EXPECT_EQ(page.entries->entries[0].rank, 41u);
+	EXPECT_EQ(page.entries->entries[0].user, "player41");
+	EXPECT_EQ(page.entries->user_index, -1);
+	EXPECT_EQ(m_service.Requests("lbinfo")[1].Field("o"), "40");
+
+	std::string url;
+	EXPECT_EQ(m_client->GetLeaderboardEntryImageUrl(page.entries->entries[0], &url), AchievementsClient::RESULT_OK);
+	EXPECT_NE(url.find("/UserPic/player41.png"), std::string::npos) << url;
+}
+
+TEST_F(AchievementsClientTest, EntryFetchFailuresAndAbort)
+{
+	LogInAndLoad();
+
+	// An unknown leaderboard: a failure with the service's (or the parser's) words.
+	FetchResult missing;
+	m_client->BeginFetchLeaderboardEntries(31, 1, 20, FetchInto(&missing));
+	m_downloader->WaitForAllRequests();
+	ASSERT_TRUE(missing.called);
+	EXPECT_EQ(missing.result, AchievementsClient::RESULT_API_FAILURE);
+	EXPECT_FALSE(missing.message.empty());
+	EXPECT_EQ(missing.entries, nullptr);
+
+	// A dropped connection.
+	m_service.SetLeaderboardEntries(30, Ranking(3, "alice", 0));
+	m_service.FailNext("lbinfo", 0, {});
+	FetchResult dropped;
+	m_client->BeginFetchLeaderboardEntries(30, 1, 20, FetchInto(&dropped));
+	m_downloader->WaitForAllRequests();
+	EXPECT_EQ(dropped.result, AchievementsClient::RESULT_NO_RESPONSE);
+
+	// An aborted fetch never completes.
+	m_service.SetDelay("lbinfo", std::chrono::milliseconds(200));
+	FetchResult aborted;
+	const auto handle = m_client->BeginFetchLeaderboardEntriesAroundUser(30, 10, FetchInto(&aborted));
+	ASSERT_NE(handle, 0u);
+	m_client->Abort(handle);
+	m_downloader->WaitForAllRequests();
+	EXPECT_FALSE(aborted.called);
+
+	// Nobody logged in: around the user fails at once.
+	m_client->Logout();
+	FetchResult anonymous;
+	EXPECT_EQ(m_client->BeginFetchLeaderboardEntriesAroundUser(30, 10, FetchInto(&anonymous)), 0u);
+	EXPECT_TRUE(anonymous.called);
+	EXPECT_EQ(anonymous.result, AchievementsClient::RESULT_LOGIN_REQUIRED);
+}

@@ -1,0 +1,583 @@
+// The achievements and leaderboards windows over a fake client that reports sets and achievement
+// types: the heading's summary and bar, the sections' order and collapse, the rows, the subset
+// sidebar with its focus and footer, the leaderboard list, the open leaderboard's rankings and
+// pages, a failed fetch, and the way back to the list; and, end to end, a game loaded from the fake
+// service with its achievements listed and its leaderboard paged.
+
+#include "tests/core/Achievements/Windows/AchievementsWindowsTestSupport.h"
+
+#include "common/HTTP/HTTPDownloader.h"
+#include "tests/TestLogCapture.h"
+#include "tests/core/Achievements/FakeAchievementsService.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace AchievementsWindowsTest
+{
+	using Client = AchievementsClient;
+
+	Client::Achievement MakeWindowAchievement(uint32_t id, uint32_t points, bool unlocked, uint8_t type = 0)
+	{
+		Client::Achievement a;
+		a.id = id;
+		a.title = "Achievement " + std::to_string(id);
+		a.description = "Does a thing";
+		a.points = points;
+		a.state = unlocked ? Client::ACHIEVEMENT_STATE_UNLOCKED : Client::ACHIEVEMENT_STATE_ACTIVE;
+		a.unlock_time = unlocked ? 1600000000 : 0;
+		a.type = type;
+		return a;
+	}
+
+	Client::Leaderboard MakeWindowLeaderboard(uint32_t id, uint8_t format = Client::LEADERBOARD_FORMAT_SCORE)
+	{
+		Client::Leaderboard lb;
+		lb.id = id;
+		lb.title = "Board " + std::to_string(id);
+		lb.description = "Highest wins";
+		lb.format = format;
+		return lb;
+	}
+
+	std::unique_ptr<Client::LeaderboardEntryList> MakeEntries(uint32_t first_rank, uint32_t count, int32_t user_index = -1)
+	{
+		auto list = std::make_unique<Client::LeaderboardEntryList>();
+		for (uint32_t i = 0; i < count; i++)
+		{
+			Client::LeaderboardEntry e;
+			e.rank = first_rank + i;
+			e.index = first_rank + i;
+			e.user = (static_cast<int32_t>(i) == user_index) ? std::string("alice") : "player" + std::to_string(first_rank + i);
+			e.display = std::to_string(1000 - e.rank);
+			e.submitted = 1600000000;
+			list->entries.push_back(std::move(e));
+		}
+		list->user_index = user_index;
+		return list;
+	}
+
+	class AchievementsWindowTest : public Fixture
+	{
+	protected:
+		// The footer the window set in the last frame.
+		static inline std::string s_footer;
+		static void Draw()
+		{
+			Achievements::DrawAchievementsWindow();
+			s_footer = ImGuiFullscreen::Internal::GetFooterText();
+		}
+		static const Achievements::Internal::DrawnAchievementsWindow& Drawn()
+		{
+			return Achievements::Internal::GetDrawnAchievementsWindow();
+		}
+
+		static void SetSummary(uint32_t n, uint32_t u, uint32_t p, uint32_t q)
+		{
+			auto lock = Achievements::GetLock();
+			Achievements::State().game_summary = {n, 0, u, 0, p, q};
+		}
+
+		std::vector<uint32_t> RowIds() const
+		{
+			std::vector<uint32_t> ids;
+			for (const auto& row : Drawn().rows)
+				ids.push_back(row.id);
+			return ids;
+		}
+	};
+
+	TEST_F(AchievementsWindowTest, HeadingSummaryAndRoundedPercentage)
+	{
+		struct SummaryCase
+		{
+			uint32_t n, u, p, q;
+			const char* summary;
+			const char* percent;
+		};
+		const SummaryCase cases[] = {
+			{0, 0, 0, 0, "This game has no achievements.", ""},
+			{40, 40, 400, 400, "You have unlocked all achievements and earned 400 points!", "100%"},
+			{3, 1, 30, 5, "You have unlocked 1 of 3 achievements, earning 5 of 30 possible points.", "33%"},
+			{8, 1, 80, 10, "You have unlocked 1 of 8 achievements, earning 10 of 80 possible points.", "13%"},
+		};
+		m_client->achievement_list.emplace();
+		ASSERT_TRUE(Achievements::OpenAchievementsWindow());
+		for (const SummaryCase& c : cases)
+		{
+			SCOPED_TRACE(c.summary);
+			SetSummary(c.n, c.u, c.p, c.q);
+			Frame(&Draw);
+			EXPECT_EQ(Drawn().title, "Test Game");
+			EXPECT_EQ(Drawn().summary, c.summary);
+			EXPECT_EQ(Drawn().percent, c.percent);
+			EXPECT_FALSE(Drawn().sidebar);
+		}
+		EXPECT_EQ(s_footer, ([] {
+			std::string standard;
+			ImGuiFullscreen::GetStandardSelectionFooterText(standard, true);
+			return standard;
+		})());
+
+		{
+			auto lock = Achievements::GetLock();
+			Achievements::State().hardcore_mode = true;
+		}
+		Frame(&Draw);
+		EXPECT_EQ(Drawn().title, "Test Game (Hardcore Mode)");
+	}
+
+	TEST_F(AchievementsWindowTest, SectionsInTheirOrderRowsAndCollapse)
+	{
+		Client::AchievementList list;
+		Client::Achievement measured = MakeWindowAchievement(3, 2, false, Client::ACHIEVEMENT_TYPE_MISSABLE);
+		measured.measured_progress = "3/10";
+		measured.measured_percent = 30.0f;
+		list.buckets.push_back({Client::ACHIEVEMENT_BUCKET_LOCKED, 55, {measured, MakeWindowAchievement(4, 0, false)}});
+		list.buckets.push_back({Client::ACHIEVEMENT_BUCKET_UNLOCKED, 55, {MakeWindowAchievement(2, 1, true)}});
+		list.buckets.push_back({Client::ACHIEVEMENT_BUCKET_ACTIVE_CHALLENGE, 55, {MakeWindowAchievement(1, 5, false)}});
+		list.buckets.push_back({Client::ACHIEVEMENT_BUCKET_ALMOST_THERE, 55, {}});
+		m_client->achievement_list = list;
+		ASSERT_TRUE(Achievements::OpenAchievementsWindow());
+		Frame(&Draw);
+
+		// Active challenges first, whatever the list's order; an empty section shows its heading only.
+		using Section = std::pair<uint32_t, uint8_t>;
+		EXPECT_EQ(Drawn().sections,
+			(std::vector<Section>{{55, Client::ACHIEVEMENT_BUCKET_ACTIVE_CHALLENGE}, {55, Client::ACHIEVEMENT_BUCKET_UNLOCKED},
+				{55, Client::ACHIEVEMENT_BUCKET_ALMOST_THERE}, {55, Client::ACHIEVEMENT_BUCKET_LOCKED}}));
+		EXPECT_EQ(RowIds(), (std::vector<uint32_t>{1, 2, 3, 4}));
+		const auto& rows = Drawn().rows;
+		EXPECT_EQ(rows[1].points, "1 point");
+		EXPECT_EQ(rows[2].points, "2 points");
+		EXPECT_EQ(rows[3].points, "0 points");
+		EXPECT_EQ(rows[2].tag, "Missable");
+		EXPECT_EQ(rows[0].tag, "");
+		// Row heights: 50 layout units, 25 more for a progress bar, 14 + 4 more for the unlock date.
+		EXPECT_EQ(rows[0].height, 50.0f);
+		EXPECT_EQ(rows[1].height, 68.0f);
+		EXPECT_EQ(rows[2].height, 75.0f);
+		EXPECT_TRUE(rows[2].progress_bar);
+		EXPECT_FALSE(rows[3].progress_bar);
+
+		// Collapsing "Locked" hides its rows; reopening the window expands it again.
+		ClickAt(Drawn().section_rects[3], &Draw);
+		EXPECT_EQ(Drawn().collapsed, (std::vector<bool>{false, false, false, true}));
+		EXPECT_EQ(RowIds(), (std::vector<uint32_t>{1, 2}));
+		ASSERT_TRUE(Achievements::OpenAchievementsWindow());
+		Frame(&Draw);
+		EXPECT_EQ(RowIds(), (std::vector<uint32_t>{1, 2, 3, 4}));
+	}
+
+	TEST_F(AchievementsWindowTest, ListThatCannotBeMadeKeepsTheWindowShut)
+	{
+		TestLogCapture log;
+		EXPECT_FALSE(Achievements::OpenAchievementsWindow());
+		EXPECT_TRUE(log.Contains("Achievements: rc_client_create_subset_list() returned null"));
+		EXPECT_TRUE(log.Contains("Achievements: rc_client_create_achievement_list() returned null"));
+		Frame(&Draw);
+		EXPECT_TRUE(Drawn().title.empty()) << "nothing drawn";
+	}
+
+	TEST_F(AchievementsWindowTest, SubsetSidebarOpensTheFirstSetAndTakesTheFocus)
+	{
+		Client::SubsetList subsets;
+		subsets.subsets.push_back({55, "Core Set", "", "", 2, 1});
+		subsets.subsets.push_back({70, "Bonus Set", "", "", 1, 0});
+		m_client->subset_list = subsets;
+		m_client->subset_summaries[55] = {2, 0, 1, 0, 10, 5};
+		m_client->subset_summaries[70] = {1, 0, 1, 0, 3, 3};
+		Client::AchievementList list;
+		list.buckets.push_back({Client::ACHIEVEMENT_BUCKET_LOCKED, 55, {MakeWindowAchievement(1, 5, false)}});
+		list.buckets.push_back({Client::ACHIEVEMENT_BUCKET_UNLOCKED, 70, {MakeWindowAchievement(9, 3, true)}});
+		m_client->achievement_list = list;
+		ASSERT_TRUE(Achievements::OpenAchievementsWindow());
+
+		TestLogCapture log;
+		// The heading shows the set from the frame after it was opened.
+		Frame(&Draw);
+		EXPECT_TRUE(log.Contains("Achievements: Opening subset 'Core Set' (55)"));
+		Frame(&Draw);
+		EXPECT_TRUE(Drawn().sidebar);
+		EXPECT_EQ(Drawn().title, "Core Set");
+		EXPECT_EQ(Drawn().summary, "You have unlocked 1 of 2 achievements, earning 5 of 10 possible points.");
+		EXPECT_EQ(RowIds(), (std::vector<uint32_t>{1}));
+		EXPECT_NE(s_footer.find("Subsets"), std::string::npos)
+			<< s_footer;
+
+		// Left moves the focus to the sidebar and its hints.
+		Tap(ImGuiCompatKey::LeftArrow, &Draw);
+		Frame(&Draw);
+		{
+			auto lock = Achievements::GetLock();
+			EXPECT_TRUE(Achievements::State().achievements_sidebar_focused);
+		}
+		EXPECT_NE(s_footer.find("Navigate Subsets"), std::string::npos)
+			<< s_footer;
+
+		// The other set: its title, summary and rows.
+		{
+			auto lock = Achievements::GetLock();
+			Achievements::State().open_subset = &Achievements::State().subset_list->subsets[1];
+		}
+		Frame(&Draw);
+		EXPECT_EQ(Drawn().title, "Bonus Set");
+		EXPECT_EQ(Drawn().summary, "You have unlocked all achievements and earned 3 points!");
+		EXPECT_EQ(RowIds(), (std::vector<uint32_t>{9}));
+	}
+
+	// --- Leaderboards ---------------------------------------------------------------------------------
+
+	class LeaderboardsWindowTest : public Fixture
+	{
+	protected:
+		// Tall enough for two pages of entries and the row after them.
+		int DisplayHeight() const override { return 3000; }
+
+		static void Draw() { Achievements::DrawLeaderboardsWindow(); }
+		static const Achievements::Internal::DrawnLeaderboardsWindow& Drawn()
+		{
+			return Achievements::Internal::GetDrawnLeaderboardsWindow();
+		}
+
+		void OneBucket(std::vector<Client::Leaderboard> boards)
+		{
+			Client::LeaderboardList list;
+			list.buckets.push_back({Client::LEADERBOARD_BUCKET_INACTIVE, 55, std::move(boards)});
+			m_client->leaderboard_list = list;
+		}
+
+		// Opens leaderboard `index` of the list by clicking it.
+		void OpenFromList(size_t index)
+		{
+			Frame(&Draw);
+			ASSERT_GT(Drawn().leaderboard_rects.size(), index);
+			ClickAt(Drawn().leaderboard_rects[index], &Draw);
+		}
+
+		static uint32_t OpenLeaderboardId()
+		{
+			auto lock = Achievements::GetLock();
+			return Achievements::State().open_leaderboard ? Achievements::State().open_leaderboard->id : 0;
+		}
+
+		std::vector<std::string> Users() const
+		{
+			std::vector<std::string> users;
+			for (const auto& e : Drawn().entries)
+				users.push_back(e.user);
+			return users;
+		}
+	};
+
+	TEST_F(LeaderboardsWindowTest, HeadingsOnlyWithSeveralBucketsAndTheReadOnlyLine)
+	{
+		OneBucket({MakeWindowLeaderboard(30), MakeWindowLeaderboard(31)});
+		ASSERT_TRUE(Achievements::OpenLeaderboardsWindow());
+		Frame(&Draw);
+		EXPECT_TRUE(Drawn().headings.empty());
+		EXPECT_EQ(Drawn().leaderboards, (std::vector<uint32_t>{30, 31}));
+		EXPECT_EQ(Drawn().lines, (std::vector<std::string>{"This game has 2 leaderboards.",
+									 "Submitting scores is disabled because hardcore mode is off. Leaderboards are read-only."}));
+
+		Client::LeaderboardList list;
+		list.buckets.push_back({Client::LEADERBOARD_BUCKET_ACTIVE, 55, {MakeWindowLeaderboard(31)}});
+		list.buckets.push_back({Client::LEADERBOARD_BUCKET_INACTIVE, 55, {MakeWindowLeaderboard(30)}});
+		m_client->leaderboard_list = list;
+		{
+			auto lock = Achievements::GetLock();
+			Achievements::State().hardcore_mode = true;
+		}
+		ASSERT_TRUE(Achievements::OpenLeaderboardsWindow());
+		Frame(&Draw);
+		EXPECT_EQ(Drawn().headings, (std::vector<std::string>{"Active", "Inactive"}));
+		EXPECT_EQ(Drawn().lines, (std::vector<std::string>{"This game has 2 leaderboards."}));
+
+		m_client->leaderboard_list.reset();
+		EXPECT_FALSE(Achievements::OpenLeaderboardsWindow());
+	}
+
+	TEST_F(LeaderboardsWindowTest, NearbyEntriesArriveAndTheUsersRowIsHighlighted)
+	{
+		OneBucket({MakeWindowLeaderboard(30, Client::LEADERBOARD_FORMAT_TIME), MakeWindowLeaderboard(31, 5)});
+		ASSERT_TRUE(Achievements::OpenLeaderboardsWindow());
+		TestLogCapture log;
+		OpenFromList(0);
+		EXPECT_TRUE(log.Contains("Achievements: Opening leaderboard 'Board 30' (30)"));
+		EXPECT_EQ(OpenLeaderboardId(), 30u);
+		ASSERT_EQ(m_client->fetches.size(), 1u);
+		EXPECT_TRUE(m_client->fetches[0].around_user);
+		EXPECT_EQ(m_client->fetches[0].leaderboard_id, 30u);
+		EXPECT_EQ(m_client->fetches[0].count, 10u);
+		EXPECT_TRUE(Drawn().waiting);
+		EXPECT_EQ(Drawn().value_heading, "Time");
+
+		m_client->CompleteFetch(Client::RESULT_OK, nullptr, MakeEntries(20, 10, 4));
+		Frame(&Draw);
+		EXPECT_FALSE(Drawn().waiting);
+		ASSERT_EQ(Drawn().entries.size(), 10u);
+		for (size_t i = 0; i < Drawn().entries.size(); i++)
+			EXPECT_EQ(Drawn().entries[i].highlighted, i == 4) << i;
+		EXPECT_EQ(Drawn().entries[4].user, "alice");
+		EXPECT_EQ(Drawn().entries[0].rank, 20u);
+
+		// A format past the named ones is a value.
+		Tap(ImGuiCompatKey::Escape, &Draw);
+		EXPECT_EQ(OpenLeaderboardId(), 0u);
+		OpenFromList(1);
+		EXPECT_EQ(Drawn().value_heading, "Value");
+	}
+
+	TEST_F(LeaderboardsWindowTest, BestRankingPagesUntilTheRankingEnds)
+	{
+		OneBucket({MakeWindowLeaderboard(30)});
+		ASSERT_TRUE(Achievements::OpenLeaderboardsWindow());
+		OpenFromList(0);
+		m_client->CompleteFetch(Client::RESULT_OK, nullptr, MakeEntries(5, 10, 2));
+
+		TestLogCapture log;
+		Tap(ImGuiCompatKey::RightArrow, &Draw);
+		EXPECT_TRUE(log.Contains("Achievements: Fetching entries 1 to 21")) << log.Text();
+		ASSERT_EQ(m_client->fetches.size(), 1u);
+		EXPECT_FALSE(m_client->fetches[0].around_user);
+		EXPECT_EQ(m_client->fetches[0].first_entry, 1u);
+		EXPECT_EQ(m_client->fetches[0].count, 20u);
+		EXPECT_TRUE(Drawn().loading_row);
+		// One request at a time.
+		Frame(&Draw);
+		EXPECT_EQ(m_client->fetches.size(), 1u);
+
+		m_client->CompleteFetch(Client::RESULT_OK, nullptr, MakeEntries(1, 20));
+		Frame(&Draw);
+		ASSERT_EQ(m_client->fetches.size(), 1u);
+		EXPECT_EQ(m_client->fetches[0].first_entry, 21u);
+		m_client->CompleteFetch(Client::RESULT_OK, nullptr, MakeEntries(21, 20, 3));
+		Frame(&Draw);
+		ASSERT_EQ(m_client->fetches.size(), 1u);
+		EXPECT_EQ(m_client->fetches[0].first_entry, 41u);
+		EXPECT_EQ(Drawn().entries.size(), 40u);
+		EXPECT_TRUE(Drawn().entries[23].highlighted);
+
+		// A short page ends the ranking: no more requests, no loading row.
+		m_client->CompleteFetch(Client::RESULT_OK, nullptr, MakeEntries(41, 3));
+		Frame(&Draw);
+		Frame(&Draw);
+		EXPECT_TRUE(m_client->fetches.empty());
+		EXPECT_FALSE(Drawn().loading_row);
+		EXPECT_EQ(Drawn().entries.size(), 43u);
+
+		// Back to the entries around the user.
+		Tap(ImGuiCompatKey::LeftArrow, &Draw);
+		EXPECT_EQ(Drawn().entries.size(), 10u);
+	}
+
+	TEST_F(LeaderboardsWindowTest, FailedFetchClosesTheLeaderboardWithANotification)
+	{
+		OneBucket({MakeWindowLeaderboard(30)});
+		ASSERT_TRUE(Achievements::OpenLeaderboardsWindow());
+		OpenFromList(0);
+		m_client->CompleteFetch(Client::RESULT_NO_RESPONSE, "The request timed out.", nullptr);
+		EXPECT_EQ(OpenLeaderboardId(), 0u);
+		Frame(&Draw);
+		EXPECT_EQ(Drawn().leaderboards, (std::vector<uint32_t>{30}));
+		Frame(&Draw);
+		const auto notifications = ImGuiFullscreen::Internal::GetDrawnNotifications();
+		ASSERT_EQ(notifications.size(), 1u);
+		EXPECT_EQ(notifications[0].title, "Leaderboard Download Failed");
+
+		// A page that fails in the best ranking does the same.
+		OpenFromList(0);
+		m_client->CompleteFetch(Client::RESULT_OK, nullptr, MakeEntries(1, 10, 0));
+		Tap(ImGuiCompatKey::RightArrow, &Draw);
+		ASSERT_EQ(m_client->fetches.size(), 1u);
+		m_client->CompleteFetch(Client::RESULT_API_FAILURE, "Unknown leaderboard", nullptr);
+		EXPECT_EQ(OpenLeaderboardId(), 0u);
+	}
+
+	TEST_F(LeaderboardsWindowTest, FailureArrivingAfterTheWindowLeftShowsOverTheGame)
+	{
+		OneBucket({MakeWindowLeaderboard(30)});
+		ASSERT_TRUE(Achievements::OpenLeaderboardsWindow());
+		OpenFromList(0);
+		// The window is no longer drawn when the completion runs (on another thread's poll).
+		m_client->CompleteFetch(Client::RESULT_NO_RESPONSE, "The request failed.", nullptr);
+		Frame([]() { Achievements::DrawIndicatorOverlays(); });
+		Frame([]() { Achievements::DrawIndicatorOverlays(); });
+		const auto notifications = ImGuiFullscreen::Internal::GetDrawnNotifications();
+		ASSERT_EQ(notifications.size(), 1u);
+		EXPECT_EQ(notifications[0].title, "Leaderboard Download Failed");
+	}
+
+	TEST_F(LeaderboardsWindowTest, BackReturnsToTheSameScrollAndFocusAndAbortsTheFetch)
+	{
+		std::vector<Client::Leaderboard> boards;
+		for (uint32_t id = 100; id < 160; id++)
+			boards.push_back(MakeWindowLeaderboard(id));
+		OneBucket(boards);
+		ASSERT_TRUE(Achievements::OpenLeaderboardsWindow());
+		Frame(&Draw);
+
+		ImGuiWindow* content = nullptr;
+		for (ImGuiWindow* w : GImGui->Windows)
+		{
+			if (std::string(w->Name).find("leaderboards_content") != std::string::npos)
+				content = w;
+		}
+		ASSERT_NE(content, nullptr);
+		content->Scroll.y = 700.0f;
+		Frame(&Draw);
+		Frame(&Draw);
+		ASSERT_FALSE(Drawn().leaderboards.empty());
+		const size_t index = 3;
+		const uint32_t id = Drawn().leaderboards[index];
+		ClickAt(Drawn().leaderboard_rects[index], &Draw);
+		ASSERT_EQ(OpenLeaderboardId(), id);
+		ASSERT_EQ(m_client->fetches.size(), 1u);
+		const Client::RequestHandle pending = m_client->fetches[0].handle;
+
+		// Back while the entries are on their way: the fetch is aborted.
+		Tap(ImGuiCompatKey::Escape, &Draw);
+		EXPECT_EQ(OpenLeaderboardId(), 0u);
+		EXPECT_EQ(m_client->aborted, (std::vector<Client::RequestHandle>{pending}));
+		Frame(&Draw);
+		Frame(&Draw);
+		EXPECT_EQ(content->Scroll.y, 700.0f);
+		EXPECT_EQ(GImGui->NavId, content->GetID(std::to_string(id).c_str()));
+	}
+} // namespace AchievementsWindowsTest
+
+// --- Against the fake service ------------------------------------------------------------------------
+
+namespace AchievementsWindowsTest
+{
+	// The runtime client over the downloader, logged in and with game 55 loaded from the fake service
+	// on 127.0.0.1, in the module's state in place of the fake client.
+	class ServiceWindowsTest : public Fixture
+	{
+	protected:
+		int DisplayHeight() const override { return 3000; }
+
+		void SetUp() override
+		{
+			Fixture::SetUp();
+			for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+				unsetenv(name);
+			ASSERT_TRUE(m_service.IsRunning());
+			AchievementsClient::SetHost(m_service.Host());
+			FakeAchievementsService::Account account;
+			account.token = "tok7f3a9c0d1e2b";
+			m_service.AddUser("alice", account);
+			m_service.AddGame(kHash, 55, kPatchData);
+			m_service.SetUnlocks(55, false, {8});
+			std::vector<FakeAchievementsService::RankedEntry> ranking;
+			for (int i = 0; i < 25; i++)
+				ranking.push_back({i == 12 ? std::string("alice") : "player" + std::to_string(i + 1), 500 - i, 1600000000});
+			m_service.SetLeaderboardEntries(30, ranking);
+
+			auto lock = Achievements::GetLock();
+			Achievements::ModuleState& state = Achievements::State();
+			state.client.reset();
+			m_client = nullptr;
+			state.downloader = HTTPDownloader::Create("gsrunner-tests");
+			ASSERT_TRUE(state.downloader);
+			state.client = AchievementsClient::Create(state.downloader.get(), [](uint32_t, uint8_t* dest, uint32_t count) {
+				std::fill(dest, dest + count, 0);
+				return count;
+			});
+			ASSERT_TRUE(state.client);
+			int login = -1;
+			int load = -1;
+			state.client->BeginLoginWithToken("alice", "tok7f3a9c0d1e2b", [&login](int result, const char*) { login = result; });
+			state.client->BeginLoadGame(kHash, [&load](int result, const char*) { load = result; });
+			state.downloader->WaitForAllRequests();
+			ASSERT_EQ(login, AchievementsClient::RESULT_OK);
+			ASSERT_EQ(load, AchievementsClient::RESULT_OK);
+		}
+
+		void TearDown() override
+		{
+			Achievements::ClearUIState();
+			{
+				auto lock = Achievements::GetLock();
+				Achievements::State().client.reset();
+				if (Achievements::State().downloader)
+					Achievements::State().downloader->WaitForAllRequests();
+				Achievements::State().downloader.reset();
+			}
+			AchievementsClient::SetHost({});
+			Fixture::TearDown();
+		}
+
+		// Runs the requests the window started, and their completions.
+		static void Pump()
+		{
+			auto lock = Achievements::GetLock();
+			Achievements::State().downloader->WaitForAllRequests();
+		}
+
+		static constexpr const char* kHash = "0123456789abcdef0123456789abcdef";
+		static constexpr const char* kPatchData = R"({"ID":55,"Title":"Test Game","ConsoleID":21,"ImageIcon":"/Images/012345.png",
+			"Achievements":[
+			{"ID":7,"Title":"First Steps","Description":"Reach five","Flags":3,"Points":5,"MemAddr":"0xH0010=5","Author":"t","BadgeName":"00042","Created":1,"Modified":2},
+			{"ID":8,"Title":"Old Friend","Description":"Meet one","Flags":3,"Points":1,"MemAddr":"0xH0011=1","Author":"t","BadgeName":"00043","Created":1,"Modified":2}],
+			"Leaderboards":[
+			{"ID":30,"Mem":"STA:0xH0020=1::CAN:0xH0020=2::SUB:0xH0020=3::VAL:0xH0021","Format":"SCORE","Title":"High Score","Description":"d","LowerIsBetter":false,"Hidden":false}]})";
+
+		FakeAchievementsService m_service;
+	};
+
+	TEST_F(ServiceWindowsTest, LoadedGameListsItsAchievementsAndPagesThroughItsLeaderboard)
+	{
+		ASSERT_TRUE(Achievements::OpenAchievementsWindow());
+		Frame([]() { Achievements::DrawAchievementsWindow(); });
+		const auto& window = Achievements::Internal::GetDrawnAchievementsWindow();
+		EXPECT_FALSE(window.sidebar) << "the service's games have one set";
+		ASSERT_EQ(window.rows.size(), 2u);
+		using Section = std::pair<uint32_t, uint8_t>;
+		EXPECT_EQ(window.sections, (std::vector<Section>{{55, AchievementsClient::ACHIEVEMENT_BUCKET_UNLOCKED},
+									   {55, AchievementsClient::ACHIEVEMENT_BUCKET_LOCKED}}));
+		EXPECT_EQ(window.rows[0].id, 8u);
+		EXPECT_EQ(window.rows[0].points, "1 point");
+		EXPECT_EQ(window.rows[1].id, 7u);
+
+		auto draw = []() { Achievements::DrawLeaderboardsWindow(); };
+		const auto& boards = Achievements::Internal::GetDrawnLeaderboardsWindow();
+		ASSERT_TRUE(Achievements::OpenLeaderboardsWindow());
+		Frame(draw);
+		ASSERT_EQ(boards.leaderboards, (std::vector<uint32_t>{30}));
+		ClickAt(boards.leaderboard_rects[0], draw);
+		Pump();
+		Frame(draw);
+		ASSERT_EQ(boards.entries.size(), 10u);
+		size_t highlighted = 0;
+		for (const auto& entry : boards.entries)
+		{
+			if (entry.highlighted)
+			{
+				EXPECT_EQ(entry.user, "alice");
+				EXPECT_EQ(entry.rank, 13u);
+				highlighted++;
+			}
+		}
+		EXPECT_EQ(highlighted, 1u);
+
+		// The best ranking: 20 from the top, then the last 5, and no more.
+		Tap(ImGuiCompatKey::RightArrow, draw);
+		Pump();
+		Frame(draw);
+		Pump();
+		Frame(draw);
+		Pump();
+		Frame(draw);
+		ASSERT_EQ(boards.entries.size(), 25u);
+		EXPECT_EQ(boards.entries[0].rank, 1u);
+		EXPECT_EQ(boards.entries[24].rank, 25u);
+		EXPECT_FALSE(boards.loading_row);
+		const auto pages = m_service.Requests("lbinfo");
+		ASSERT_EQ(pages.size(), 3u);
+		EXPECT_EQ(pages[1].Field("o"), "");
+		EXPECT_EQ(pages[2].Field("o"), "20");
+	}
+} // namespace AchievementsWindowsTest
