@@ -43,6 +43,9 @@ bool Achievements::RichPresencePollDue()
 
 void Achievements::FrameUpdate()
 {
+	// Every vsync: an inactive module takes no lock.
+	if (!IsActive())
+		return;
 	if (IsUsingRAIntegration())
 	{
 		RAIntegration::DoFrame();

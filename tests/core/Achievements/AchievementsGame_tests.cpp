@@ -198,6 +198,22 @@ namespace AchievementsGameTests
 		EXPECT_GE(GSTaskCount(), 1u);
 	}
 
+	TEST_F(AchievementsGameTest, GameIconFileNameIsMadeSafe)
+	{
+		StartLoggedIn();
+		const std::string patch = std::string(GAME_PATCH_DATA).replace(
+			std::string(GAME_PATCH_DATA).find("/Images/012345.png"), 18, R"(/Images/a:b\\c*d.png)");
+		Boot(AddGameExecutable("game.elf", 1, GAME_ID, patch.c_str()), 0x100);
+		ASSERT_TRUE(Achievements::HasActiveGame());
+		auto lock = Achievements::GetLock();
+		const Achievements::ModuleState& s = Achievements::State();
+		const std::filesystem::path icon(s.game_icon_path);
+		EXPECT_EQ(icon.parent_path().string(), s.image_folder);
+		const std::string file = icon.filename().string();
+		EXPECT_EQ(file.find_first_of(":\\*/"), std::string::npos) << file;
+		EXPECT_TRUE(file.starts_with("game_")) << file;
+	}
+
 	TEST_F(AchievementsGameTest, SameCRCOrSameHashChangesNothing)
 	{
 		StartLoggedIn();
