@@ -133,7 +133,12 @@ void Achievements::SwitchToRAIntegration()
 	State().using_ra_integration = true;
 }
 
-bool Achievements::CreateClient(std::unique_ptr<AchievementsClient>* client, std::unique_ptr<HTTPDownloader>* downloader)
+std::string Achievements::ReadCustomHost()
+{
+	return Host::GetBaseStringSettingValue("Achievements", "Host");
+}
+
+bool Achievements::CreateClient(std::string_view host, std::unique_ptr<AchievementsClient>* client, std::unique_ptr<HTTPDownloader>* downloader)
 {
 	std::unique_ptr<HTTPDownloader> new_downloader = HTTPDownloader::Create(Host::GetHTTPUserAgent());
 	if (!new_downloader)
@@ -155,9 +160,8 @@ bool Achievements::CreateClient(std::unique_ptr<AchievementsClient>* client, std
 	new_client->SetMessageCallback(&ClientMessageCallback);
 
 	// The host applies to every client of the process; an empty setting brings the service's own back.
-	const std::string host = Host::GetBaseStringSettingValue("Achievements", "Host");
 	if (!host.empty())
-		Console::WriteLn("Achievements: Using custom host %s", host.c_str());
+		Console::WriteLn("Achievements: Using custom host %.*s", static_cast<int>(host.size()), host.data());
 	AchievementsClient::SetHost(host);
 
 	*client = std::move(new_client);
@@ -172,13 +176,17 @@ bool Achievements::Initialize()
 
 	EnsureCacheDirectoriesExist();
 
+	// The settings first: their lock comes before the achievements lock.
+	const std::string host = ReadCustomHost();
+	const StoredLogin stored_login = ReadStoredLogin();
+
 	auto lock = GetLock();
 	ModuleState& s = State();
 	const KorvuConfig::AchievementsOptions& options = EmuConfig.Achievements;
 	GSR_ASSERT_MSG(options.Enabled, "Achievements are enabled");
 	GSR_ASSERT_MSG(!s.client && !s.downloader, "No client and downloader");
 
-	if (!CreateClient(&s.client, &s.downloader))
+	if (!CreateClient(host, &s.client, &s.downloader))
 		return false;
 
 	// The client always starts in softcore; only a boot or reset switches hardcore mode on.
@@ -193,7 +201,7 @@ bool Achievements::Initialize()
 	if (VMHooks::HasValidVM())
 		IdentifyGame(VMHooks::GetDiscCRC(), VMHooks::GetCurrentCRC());
 
-	BeginStoredLogin();
+	BeginStoredLogin(stored_login);
 
 	if (s.client && VMHooks::HasValidVM() && IsLoggedInOrLoginPending() && options.ChallengeMode)
 		QueueGSTask(&DisplayHardcoreDeferredMessage);
@@ -256,6 +264,8 @@ void Achievements::UpdateSettings(const KorvuConfig::AchievementsOptions& old_co
 	ModuleState& s = State();
 	if (!s.client)
 	{
+		// Initialize reads the settings before it takes the achievements lock.
+		lock.unlock();
 		Initialize();
 		return;
 	}
@@ -278,6 +288,7 @@ void Achievements::UpdateSettings(const KorvuConfig::AchievementsOptions& old_co
 		// loads the game again).
 		if (encore_changed || spectator_changed || unofficial_changed)
 		{
+			lock.unlock();
 			Shutdown(false);
 			Initialize();
 			return;

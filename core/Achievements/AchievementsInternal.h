@@ -129,9 +129,15 @@ namespace Achievements
 
 	// --- Shared operations (lock held by the caller) ------------------------------------------------
 
+	// The settings lock comes before the achievements lock: what the module reads from the settings
+	// layers while it sets a client up, it reads before it takes its own lock.
+
+	// "Achievements"/"Host" of the base layer (empty: the service's own).
+	std::string ReadCustomHost();
 	// The client's and downloader's creation as Initialize makes them (also a temporary pair for a
-	// login without a client). False, reported, when either cannot be made.
-	bool CreateClient(std::unique_ptr<AchievementsClient>* client, std::unique_ptr<HTTPDownloader>* downloader);
+	// login without a client), the client's server going to `host` (ReadCustomHost). False,
+	// reported, when either cannot be made.
+	bool CreateClient(std::string_view host, std::unique_ptr<AchievementsClient>* client, std::unique_ptr<HTTPDownloader>* downloader);
 	// Guest memory as the service addresses it: EE main RAM, then the scratchpad.
 	uint32_t ClientReadMemory(uint32_t address, uint8_t* dest, uint32_t count);
 	void ClientMessageCallback(const char* message);
@@ -175,10 +181,17 @@ namespace Achievements
 	std::string_view GetExecutableNameFromPath(std::string_view path);
 
 	// Login.
-	// Reads the stored credentials (moving a base-layer token to the secrets layer) and starts the
-	// token login. It reads and writes the settings under the secrets lock, then the settings lock,
-	// before it takes the achievements lock to start the login.
-	void BeginStoredLogin();
+	// The stored credentials of the start-up login. ReadStoredLogin moves a base-layer token to the
+	// secrets layer (secrets lock, then settings lock) and reads them; the caller does not hold the
+	// achievements lock. BeginStoredLogin starts the token login with them (lock held) when both are
+	// there.
+	struct StoredLogin
+	{
+		std::string username;
+		std::string token;
+	};
+	StoredLogin ReadStoredLogin();
+	void BeginStoredLogin(const StoredLogin& login);
 	void ShowLoginSuccess(const AchievementsClient* client);
 
 	// Hardcore mode.

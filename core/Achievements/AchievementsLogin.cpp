@@ -173,14 +173,22 @@ namespace Achievements
 	} // namespace
 } // namespace Achievements
 
-void Achievements::BeginStoredLogin()
+Achievements::StoredLogin Achievements::ReadStoredLogin()
 {
-	const std::string username = Host::GetBaseStringSettingValue(LOGIN_SECTION, "Username", "");
+	StoredLogin login;
+	login.username = Host::GetBaseStringSettingValue(LOGIN_SECTION, "Username", "");
 	const std::string base_token = Host::GetBaseStringSettingValue(LOGIN_SECTION, "Token", "");
 	if (!base_token.empty())
 		MigrateBaseLayerToken(base_token);
 
-	const std::string token = ReadStoredLoginToken();
+	login.token = ReadStoredLoginToken();
+	return login;
+}
+
+void Achievements::BeginStoredLogin(const StoredLogin& login)
+{
+	const std::string& username = login.username;
+	const std::string& token = login.token;
 	if (username.empty() || token.empty())
 		return;
 
@@ -206,6 +214,7 @@ bool Achievements::Login(const char* username, const char* password, Error* erro
 		return login_function(username, password, error);
 
 	auto login = std::make_shared<PasswordLoginState>();
+	const std::string host = ReadCustomHost();
 	{
 		auto lock = GetLock();
 		ModuleState& state = State();
@@ -218,7 +227,7 @@ bool Achievements::Login(const char* username, const char* password, Error* erro
 		HTTPDownloader* downloader = state.downloader.get();
 		if (!client || !downloader)
 		{
-			if (!CreateClient(&temporary_client, &temporary_downloader))
+			if (!CreateClient(host, &temporary_client, &temporary_downloader))
 			{
 				Error::SetString(error, "Failed to create client.");
 				return false;

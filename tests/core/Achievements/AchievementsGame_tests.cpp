@@ -332,6 +332,12 @@ namespace AchievementsGameTests
 		{
 			SCOPED_TRACE(c.what);
 			StartLoggedIn();
+			{
+				// A hardcore session: a game that cannot be loaded gives hardcore mode up.
+				auto lock = Achievements::GetLock();
+				Achievements::State().hardcore_mode = true;
+				Achievements::State().client->SetHardcoreEnabled(true);
+			}
 			TestLogCapture log(Console::LogLevel::Verbose);
 			c.setup(m_service);
 			const std::string name = "game" + std::to_string(seed) + ".elf";
@@ -342,6 +348,7 @@ namespace AchievementsGameTests
 			EXPECT_FALSE(Achievements::HasActiveGame());
 			EXPECT_FALSE(Achievements::HasAchievementsOrLeaderboards());
 			EXPECT_EQ(Achievements::GetGameTitle(), "");
+			EXPECT_FALSE(Achievements::IsHardcoreModeActive());
 			// The module stays up with no game.
 			EXPECT_TRUE(Achievements::IsActive());
 			ASSERT_TRUE(ShutdownModule());

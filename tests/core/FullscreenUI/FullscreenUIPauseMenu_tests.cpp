@@ -15,6 +15,8 @@
 #include "tests/core/Achievements/FakeAchievementsClient.h"
 
 #include <fmt/format.h>
+#include "common/HTTP/HTTPDownloader.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -83,6 +85,8 @@ namespace FullscreenUIPauseMenuTest
 			client->leaderboard_list.emplace();
 			m_client = client.get();
 			auto lock = Achievements::GetLock();
+			// The module's client always comes with its downloader.
+			Achievements::State().downloader = HTTPDownloader::Create("gsrunner-tests");
 			Achievements::State().client = std::move(client);
 		}
 
@@ -96,6 +100,7 @@ namespace FullscreenUIPauseMenuTest
 				state.open_subset = nullptr;
 				state.subset_list.reset();
 				state.client.reset();
+				state.downloader.reset();
 			}
 			Achievements::Internal::SetStandIn({});
 			FullscreenUI::Internal::SetSessionPlayedTimeSource(nullptr);
@@ -639,7 +644,13 @@ namespace FullscreenUIPauseMenuTest
 
 	TEST_F(PauseMenuTest, OpeningTheAchievementsWindowsNeedsAVMAndActiveAchievements)
 	{
-		// Not active (the program's own state): nothing opens, from the VM's call site either.
+		// Not active (no client): nothing opens, from the VM's call site either. The fixture's client
+		// comes back afterwards.
+		std::unique_ptr<AchievementsClient> stashed_client;
+		{
+			auto lock = Achievements::GetLock();
+			stashed_client = std::move(Achievements::State().client);
+		}
 		VMManager::SetState(VMState::Running);
 		FullscreenUI::OnVMStarted();
 		EXPECT_FALSE(FullscreenUI::OpenAchievementsWindow());
@@ -648,6 +659,10 @@ namespace FullscreenUIPauseMenuTest
 		VMManager::CallSites::OpenLeaderboardsWindow();
 		EXPECT_EQ(Window(), MainWindowType::None);
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
+		{
+			auto lock = Achievements::GetLock();
+			Achievements::State().client = std::move(stashed_client);
+		}
 
 		Achievements::Internal::StandIn stand_in;
 		stand_in.active = true;

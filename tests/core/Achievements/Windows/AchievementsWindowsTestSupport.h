@@ -112,6 +112,8 @@ namespace AchievementsWindowsTest
 			m_client = client.get();
 			{
 				auto lock = Achievements::GetLock();
+				// The module's client always comes with its downloader.
+				Achievements::State().downloader = HTTPDownloader::Create("gsrunner-tests");
 				Achievements::State().client = std::move(client);
 			}
 			SetGame(true);
@@ -132,6 +134,7 @@ namespace AchievementsWindowsTest
 				state.hardcore_mode = false;
 				state.has_leaderboard_fetch_failure = false;
 				state.client.reset();
+				state.downloader.reset();
 			}
 			Achievements::Internal::SetOverlayClock(nullptr);
 			Achievements::Internal::SetGame({});

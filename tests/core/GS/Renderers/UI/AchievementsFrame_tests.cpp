@@ -18,6 +18,8 @@
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 
+#include "common/HTTP/HTTPDownloader.h"
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -80,6 +82,8 @@ namespace AchievementsFrameTest
 
 			auto lock = Achievements::GetLock();
 			Achievements::ModuleState& state = Achievements::State();
+			// The module's client always comes with its downloader.
+			state.downloader = HTTPDownloader::Create("gsrunner-tests");
 			state.client = std::move(client);
 			state.game_summary = {3, 0, 1, 0, 30, 5};
 			for (uint32_t i = 0; i < 2; i++)
@@ -113,6 +117,7 @@ namespace AchievementsFrameTest
 				state.progress_indicator = {};
 				state.game_summary = {};
 				state.client.reset();
+				state.downloader.reset();
 			}
 			Achievements::Internal::SetOverlayClock(nullptr);
 			Achievements::Internal::SetGame({});
