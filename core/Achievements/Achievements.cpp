@@ -449,12 +449,18 @@ void Achievements::IdleUpdate()
 		return;
 
 	auto lock = GetLock();
+	if (PollDownloader())
+		State().client->Idle();
+}
+
+bool Achievements::PollDownloader()
+{
 	ModuleState& s = State();
 	if (!s.client)
-		return;
+		return false;
+	// The completions may shut the client down.
 	s.downloader->PollRequests();
-	if (s.client)
-		s.client->Idle();
+	return s.client != nullptr;
 }
 
 // --- Error reports --------------------------------------------------------------------------------

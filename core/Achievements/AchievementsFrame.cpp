@@ -53,13 +53,9 @@ void Achievements::FrameUpdate()
 	}
 
 	auto lock = GetLock();
+	if (!PollDownloader())
+		return;
 	ModuleState& s = State();
-	if (!s.client)
-		return;
-
-	s.downloader->PollRequests();
-	if (!s.client)
-		return;
 
 	// Nothing is evaluated before the game's own executable runs.
 	if (VMHooks::HasBootedELF())

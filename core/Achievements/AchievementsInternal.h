@@ -212,6 +212,10 @@ namespace Achievements
 	// Queues a GET of the URL; a 200 answer is written to the path.
 	void DownloadImage(std::string url, std::string path);
 
+	// Polls the downloader, running the completions of finished requests; false when no client is
+	// there afterwards.
+	bool PollDownloader();
+
 	// Hands a task to the GS thread (the test sink when one is set). Any thread.
 	void QueueGSTask(std::function<void()> task);
 

@@ -123,7 +123,7 @@ namespace AchievementsHardcoreTests
 			m_scope.reset();
 			m_scope.emplace();
 			EmuConfig.Achievements.ChallengeMode = c.challenge_mode;
-			AchievementsStubClient* client = m_scope->client;
+			FakeAchievementsClient* client = m_scope->client;
 			if (c.login == Login::LoggedIn)
 				LogIn();
 			client->login_pending = (c.login == Login::LoginPending);

@@ -1,4 +1,4 @@
-// The achievements module made active for one test with a stub client (AchievementsStubClient.h):
+// The achievements module made active for one test with a stub client (FakeAchievementsClient.h):
 // default "Achievements" options, a VM that the module sees as valid or not, the tasks it hands to
 // the GS thread kept until the test runs them, and the sounds it plays recorded instead of played.
 // Everything goes back to an inactive module when the scope ends.
@@ -9,7 +9,7 @@
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/VMHooks.h"
-#include "tests/core/Achievements/AchievementsStubClient.h"
+#include "tests/core/Achievements/FakeAchievementsClient.h"
 
 #include <functional>
 #include <mutex>
@@ -31,7 +31,7 @@ public:
 
 		auto lock = Achievements::GetLock();
 		ResetModuleState();
-		client = new AchievementsStubClient();
+		client = new FakeAchievementsClient();
 		Achievements::State().client.reset(client);
 		Achievements::Internal::SetGSTaskSink([this](std::function<void()> task) {
 			std::unique_lock tasks_lock(m_tasks_mutex);
@@ -103,7 +103,7 @@ public:
 		return ImGuiFullscreen::Internal::GetNotifications();
 	}
 
-	AchievementsStubClient* client = nullptr;
+	FakeAchievementsClient* client = nullptr;
 	std::vector<std::string> sounds;
 
 private:

@@ -1,7 +1,10 @@
-// FakeAchievementsClient: an AchievementsClient that talks to nothing, for tests of what reads the
-// client's lists. Its lists, summaries and image URLs are what the test sets (a client that reports
-// several sets and achievement types, unlike the service's game data); entry fetches wait in a list
-// until the test completes them, and aborted ones are recorded. Every other operation does nothing.
+// FakeAchievementsClient: an AchievementsClient that talks to nothing, for tests of the module's
+// event handling, hardcore mode and of what reads the client's lists. It answers with what the test
+// set (a user, a pending login or game load, a summary, leaderboards, lists, image URLs: a client
+// that reports several sets and achievement types, unlike the service's game data) and records what
+// the module told it (hardcore switches, resets, summary reads). Entry fetches wait in a list until
+// the test completes them, and aborted ones are recorded. Every other operation does nothing.
+// Installed as the module's client, it makes the module active.
 #pragma once
 
 #include "core/Achievements/Client/AchievementsClient.h"
@@ -24,6 +27,17 @@ public:
 		uint32_t count = 0;
 		LeaderboardEntriesCallback callback;
 	};
+
+	std::optional<User> user;
+	bool login_pending = false;
+	bool game_load_pending = false;
+	UserGameSummary summary;
+	std::map<uint32_t, Leaderboard> leaderboards;
+
+	// What the module did.
+	std::vector<bool> hardcore_switches;
+	int resets = 0;
+	int summary_reads = 0;
 
 	// Unset: the list cannot be made (null).
 	std::optional<AchievementList> achievement_list;
@@ -100,26 +114,38 @@ public:
 	void SetEventHandler(EventHandler) override {}
 	RequestHandle BeginLoginWithPassword(std::string_view, std::string_view, Callback) override { return 0; }
 	RequestHandle BeginLoginWithToken(std::string_view, std::string_view, Callback) override { return 0; }
-	const User* GetUserInfo() const override { return nullptr; }
-	bool IsLoginPending() const override { return false; }
-	void Logout() override {}
+	const User* GetUserInfo() const override { return user ? &*user : nullptr; }
+	bool IsLoginPending() const override { return login_pending; }
+	void Logout() override { user.reset(); }
 	int GetUserImageUrl(std::string*) const override { return RESULT_LOGIN_REQUIRED; }
 	RequestHandle BeginLoadGame(std::string_view, Callback) override { return 0; }
-	bool IsGameLoadPending() const override { return false; }
+	bool IsGameLoadPending() const override { return game_load_pending; }
 	void UnloadGame() override {}
 	const Game* GetGameInfo() const override { return nullptr; }
 	const Subset* GetCoreSubset() const override { return nullptr; }
 	bool HasAchievements() const override { return achievement_list.has_value(); }
-	bool HasLeaderboards() const override { return leaderboard_list.has_value(); }
+	bool HasLeaderboards() const override { return leaderboard_list.has_value() || !leaderboards.empty(); }
 	bool HasRichPresence() const override { return false; }
-	UserGameSummary GetUserGameSummary() const override { return {}; }
+	UserGameSummary GetUserGameSummary() const override
+	{
+		++const_cast<FakeAchievementsClient*>(this)->summary_reads;
+		return summary;
+	}
 	const Achievement* GetAchievementInfo(uint32_t) const override { return nullptr; }
-	const Leaderboard* GetLeaderboardInfo(uint32_t) const override { return nullptr; }
+	const Leaderboard* GetLeaderboardInfo(uint32_t id) const override
+	{
+		auto it = leaderboards.find(id);
+		return it != leaderboards.end() ? &it->second : nullptr;
+	}
 	int GetAchievementImageUrl(const Achievement&, int, std::string*) const override { return RESULT_INVALID_STATE; }
 	std::string GetRichPresenceMessage(size_t) override { return {}; }
 	void DoFrame() override {}
-	void Reset() override {}
-	void SetHardcoreEnabled(bool enabled) override { m_hardcore = enabled; }
+	void Reset() override { resets++; }
+	void SetHardcoreEnabled(bool enabled) override
+	{
+		hardcore_switches.push_back(enabled);
+		m_hardcore = enabled;
+	}
 	bool IsHardcoreEnabled() const override { return m_hardcore; }
 	void SetEncoreModeEnabled(bool) override {}
 	bool IsEncoreModeEnabled() const override { return false; }
