@@ -4,12 +4,14 @@
 #include "tests/core/Achievements/AchievementsTestSupport.h"
 
 #include "core/Achievements/RAIntegration.h"
+#include "core/Host.h"
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/SaveStateBase.h"
 #include "core/SysMemory.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -86,6 +88,36 @@ namespace AchievementsModuleTests
 		Achievements::SaveState(writer);
 		EXPECT_EQ(writer.GetPosition(), 0u);
 		EXPECT_TRUE(Achievements::ConfirmSystemReset());
+	}
+
+	TEST_F(AchievementsModuleTest, InitializeReadsTheSettingsBeforeTakingItsLock)
+	{
+		// The settings pages take the achievements lock while they hold the settings lock. A start
+		// that took its own lock before reading the host and the stored login would wait for the
+		// settings lock while holding it: the page would then wait for ever.
+		bool initialized = false;
+		std::thread start;
+		bool achievements_lock_free = false;
+		{
+			auto settings_lock = Host::GetSettingsLock();
+			start = std::thread([&initialized]() { initialized = Achievements::Initialize(); });
+			std::unique_lock<std::recursive_mutex> probe = Achievements::GetLock();
+			probe.unlock();
+			// The start waits for the settings lock; the achievements lock stays free meanwhile.
+			const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+			while (!achievements_lock_free && std::chrono::steady_clock::now() < give_up)
+			{
+				std::this_thread::sleep_for(std::chrono::milliseconds(100));
+				achievements_lock_free = probe.try_lock();
+				if (achievements_lock_free)
+					probe.unlock();
+			}
+		}
+		start.join();
+		EXPECT_TRUE(achievements_lock_free);
+		EXPECT_TRUE(initialized);
+		EXPECT_TRUE(Achievements::IsActive());
+		EXPECT_TRUE(ShutdownModule());
 	}
 
 	TEST_F(AchievementsModuleTest, ExternalLibraryModeCreatesNoClientAndTakesEveryDefault)
