@@ -6,6 +6,7 @@
 
 #include "tests/core/Achievements/Windows/AchievementsWindowsTestSupport.h"
 
+#include "common/FileSystem.h"
 #include "common/HTTP/HTTPDownloader.h"
 #include "tests/TestLogCapture.h"
 #include "tests/core/Achievements/FakeAchievementsService.h"
@@ -14,6 +15,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+
+#include <unistd.h>
 
 namespace AchievementsWindowsTest
 {
@@ -475,9 +479,18 @@ namespace AchievementsWindowsTest
 			for (int i = 0; i < 25; i++)
 				ranking.push_back({i == 12 ? std::string("alice") : "player" + std::to_string(i + 1), 500 - i, 1600000000});
 			m_service.SetLeaderboardEntries(30, ranking);
+			// The badges of the unlocked achievement 8 and of the locked achievement 7.
+			m_service.SetImage("/Badge/00043.png", "unlocked badge bytes");
+			m_service.SetImage("/Badge/00042_lock.png", "locked badge bytes");
 
 			auto lock = Achievements::GetLock();
 			Achievements::ModuleState& state = Achievements::State();
+			m_image_folder = (std::filesystem::temp_directory_path() /
+								 ("gsr-achievement-images-" + std::to_string(getpid()))).string();
+			std::filesystem::remove_all(m_image_folder);
+			std::filesystem::create_directories(m_image_folder);
+			m_old_image_folder = state.image_folder;
+			state.image_folder = m_image_folder;
 			state.client.reset();
 			m_client = nullptr;
 			state.downloader = HTTPDownloader::Create("gsrunner-tests");
@@ -505,7 +518,9 @@ namespace AchievementsWindowsTest
 				if (Achievements::State().downloader)
 					Achievements::State().downloader->WaitForAllRequests();
 				Achievements::State().downloader.reset();
+				Achievements::State().image_folder = m_old_image_folder;
 			}
+			std::filesystem::remove_all(m_image_folder);
 			AchievementsClient::SetHost({});
 			Fixture::TearDown();
 		}
@@ -526,6 +541,8 @@ namespace AchievementsWindowsTest
 			{"ID":30,"Mem":"STA:0xH0020=1::CAN:0xH0020=2::SUB:0xH0020=3::VAL:0xH0021","Format":"SCORE","Title":"High Score","Description":"d","LowerIsBetter":false,"Hidden":false}]})";
 
 		FakeAchievementsService m_service;
+		std::string m_image_folder;
+		std::string m_old_image_folder;
 	};
 
 	TEST_F(ServiceWindowsTest, LoadedGameListsItsAchievementsAndPagesThroughItsLeaderboard)
@@ -541,6 +558,10 @@ namespace AchievementsWindowsTest
 		EXPECT_EQ(window.rows[0].id, 8u);
 		EXPECT_EQ(window.rows[0].points, "1 point");
 		EXPECT_EQ(window.rows[1].id, 7u);
+		// Their badges come into the image cache: the unlocked one's own, the locked one's "_lock".
+		Pump();
+		EXPECT_EQ(FileSystem::ReadFileToString(m_image_folder + "/achievement_00043.png"), "unlocked badge bytes");
+		EXPECT_EQ(FileSystem::ReadFileToString(m_image_folder + "/achievement_00042_lock.png"), "locked badge bytes");
 
 		auto draw = []() { Achievements::DrawLeaderboardsWindow(); };
 		const auto& boards = Achievements::Internal::GetDrawnLeaderboardsWindow();
