@@ -98,8 +98,7 @@ namespace AchievementsEventsTests
 			bool routed = false;
 			Achievements::QueueGSTask([&routed]() { routed = true; });
 			m_scope->RunGSTasks();
-			if (!routed)
-				GTEST_SKIP() << "the module does not hand its tasks to the GS thread yet";
+			ASSERT_TRUE(routed) << "the module's tasks do not reach the GS thread";
 
 			AchievementsModuleScope::LoadGame(EVENTS_GAME_ID, "Test Game", true, true);
 			m_scope->client->leaderboards[30] = m_records.score;

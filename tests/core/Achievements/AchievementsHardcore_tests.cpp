@@ -44,8 +44,7 @@ namespace AchievementsHardcoreTests
 			bool routed = false;
 			Achievements::QueueGSTask([&routed]() { routed = true; });
 			m_scope->RunGSTasks();
-			if (!routed)
-				GTEST_SKIP() << "the module does not hand its tasks to the GS thread yet";
+			ASSERT_TRUE(routed) << "the module's tasks do not reach the GS thread";
 		}
 
 		void TearDown() override

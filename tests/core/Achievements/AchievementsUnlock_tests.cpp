@@ -47,8 +47,7 @@ namespace AchievementsUnlockTests
 	{
 		const std::string guest = AddGameExecutable("game.elf", 1);
 		FakeVM::Booted(guest, 0x1234);
-		if (!InitializeModule())
-			GTEST_SKIP() << "the module's lifecycle is not built yet";
+		ASSERT_TRUE(InitializeModule());
 		ASSERT_TRUE(LogInThroughClient());
 		{
 			auto lock = Achievements::GetLock();
