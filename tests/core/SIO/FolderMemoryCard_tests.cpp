@@ -687,8 +687,12 @@ TEST_F(FolderMcdTest, DamagedChainsEndWithoutHanging)
 	}
 
 	for (const std::string& path : FmcdListTree(m_dir.Path()))
+	{
 		if (!before.contains(path))
+		{
 			EXPECT_TRUE(path.starts_with("cards/Folder.ps2/")) << path;
+		}
+	}
 }
 
 // Superblocks whose numbers do not fit the card open the card unformatted with the warning: the
