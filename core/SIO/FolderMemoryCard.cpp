@@ -235,7 +235,7 @@ FolderMemoryCard::DirCluster& FolderMemoryCard::DirStore(uint32_t cluster)
 	if (it == m_dirs.end())
 	{
 		it = m_dirs.emplace(cluster, DirCluster{}).first;
-		std::memset(&it->second, 0, sizeof(DirCluster));
+		it->second = DirCluster{};
 	}
 	return it->second;
 }
@@ -627,7 +627,7 @@ void FolderMemoryCard::LoadFromHost(uint32_t size_in_clusters)
 
 	const uint32_t root = SbU32(FolderMcd::SB_ROOT_CLUSTER);
 	DirCluster& root_cluster = DirStore(root);
-	std::memset(&root_cluster, 0, sizeof(root_cluster));
+	root_cluster = DirCluster{};
 	root_cluster.entries[0].mode = FolderMcd::MODE_STANDARD_DIRECTORY;
 	root_cluster.entries[0].length = 2;
 	root_cluster.entries[0].cluster = root;
@@ -762,7 +762,7 @@ void FolderMemoryCard::AddFolder(const std::string& host_folder, FolderMcdEntry*
 		FolderMcdEntry* e = AppendEntry(dir);
 		if (!e)
 			continue;
-		std::memset(e, 0, sizeof(*e));
+		*e = FolderMcdEntry{};
 		dir->length++;
 		if (!FolderMcd::ReadMetaFile(Path::Combine(sub, FolderMcd::META_DIRECTORY_FILE), e))
 		{
@@ -780,7 +780,7 @@ void FolderMemoryCard::AddFolder(const std::string& host_folder, FolderMcdEntry*
 		e->cluster = *own;
 		SetFat(*own, FolderMcd::FAT_LAST);
 		DirCluster& contents = DirStore(*own);
-		std::memset(&contents, 0, sizeof(contents));
+		contents = DirCluster{};
 		contents.entries[0].mode = FolderMcd::MODE_STANDARD_DIRECTORY;
 		contents.entries[0].entry = position;
 		contents.entries[0].name[0] = '.';
@@ -818,7 +818,7 @@ bool FolderMemoryCard::AddFile(const std::string& host_folder, FolderMcdEntry* d
 	FolderMcdEntry* e = AppendEntry(dir);
 	if (!e)
 		return false;
-	std::memset(e, 0, sizeof(*e));
+	*e = FolderMcdEntry{};
 	if (!FolderMcd::ReadMetaFile(Path::Combine(Path::Combine(host_folder, FolderMcd::META_FOLDER), file.name), e))
 	{
 		e->mode = FolderMcd::MODE_STANDARD_FILE;

@@ -28,7 +28,6 @@ namespace
 	uint16_t* Lo(uint32_t& v) { return reinterpret_cast<uint16_t*>(&v); }
 	uint16_t* Hi(uint32_t& v) { return reinterpret_cast<uint16_t*>(&v) + 1; }
 	uint16_t* Lo(int32_t& v) { return reinterpret_cast<uint16_t*>(&v); }
-	uint16_t* Hi(int32_t& v) { return reinterpret_cast<uint16_t*>(&v) + 1; }
 
 	// Fills the read table from the cores' fields; offsets with no field read the shadow block.
 	void BuildRegisterTable()

@@ -298,7 +298,9 @@ namespace LiveRunnerTests
 			{
 				args.insert(args.end(), {"-livering", StartProducer(c.producer, "p" + log_name)});
 				if (c.producer_dies_first)
+				{
 					ASSERT_EQ(WaitProducer(), 128 + SIGKILL);
+				}
 			}
 			else if (!c.playback_missing)
 				args.insert(args.end(), {"-livering", "nobody_" + std::to_string(getpid())});

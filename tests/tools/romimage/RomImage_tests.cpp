@@ -61,7 +61,9 @@ namespace
 				ASSERT_EQ(image.size(), c.size);
 				EXPECT_EQ(std::memcmp(&image[c.extra_file ? 0x150 : 0x140], "0160EC20010704", 14), 0);
 				if (c.extra_file)
+				{
 					EXPECT_EQ(image.back(), 0xAB);
+				}
 			}
 		}
 	}
