@@ -219,12 +219,18 @@ namespace AchievementsEventsTests
 				EXPECT_EQ(shown[0].text, c.text);
 				EXPECT_EQ(shown[0].duration, c.duration);
 				if (std::string(c.image) == "game")
+				{
 					EXPECT_EQ(shown[0].image_path, EVENTS_GAME_ICON);
+				}
 			}
 			if (c.sound)
+			{
 				EXPECT_EQ(m_scope->sounds, std::vector<std::string>{Resource(c.sound)});
+			}
 			else
+			{
 				EXPECT_TRUE(m_scope->sounds.empty());
+			}
 		}
 	}
 

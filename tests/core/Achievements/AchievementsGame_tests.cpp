@@ -79,7 +79,9 @@ namespace AchievementsGameTests
 			EXPECT_EQ(copied, c.expected.size());
 			EXPECT_EQ(std::vector<uint8_t>(out, out + copied), c.expected);
 			if (c.expected.empty())
+			{
 				EXPECT_EQ(out[0], 0x55);
+			}
 		}
 	}
 

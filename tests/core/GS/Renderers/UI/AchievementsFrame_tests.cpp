@@ -146,7 +146,9 @@ namespace AchievementsFrameTest
 		{
 			AchievementsScene scene;
 			if (window)
+			{
 				EXPECT_TRUE(Achievements::OpenAchievementsWindow());
+			}
 			// A few frames: the fonts of the layout are baked and the badges loaded.
 			for (int i = 0; i < 10; i++)
 			{
