@@ -305,10 +305,28 @@ namespace
 		GSR_TARGET_AVX2 static void Read2(const uint8_t* a, const uint8_t* b, uint8_t* d, int pitch) { GSBlockAVX2::ReadBlock4x2(a, b, d, pitch); }
 	};
 
+	struct Avx2Blocks32
+	{
+		static constexpr bool WRITE = true, READ = true, PAIRS = false;
+		GSR_TARGET_AVX2 static void Write(uint8_t* b, const uint8_t* s, int pitch) { GSBlockAVX2::WriteBlock32(b, s, pitch); }
+		GSR_TARGET_AVX2 static void Read(const uint8_t* b, uint8_t* d, int pitch) { GSBlockAVX2::ReadBlock32(b, d, pitch); }
+	};
+
+	template <>
+	struct Avx2Blocks<FmtCT32> : Avx2Blocks32
+	{
+	};
+
+	template <>
+	struct Avx2Blocks<FmtZ32> : Avx2Blocks32
+	{
+	};
+
 	template <class Layout, uint32_t Xor>
 	struct Avx2Blocks<Fmt16<Layout, Xor>>
 	{
-		static constexpr bool WRITE = false, READ = true, PAIRS = false;
+		static constexpr bool WRITE = true, READ = true, PAIRS = false;
+		GSR_TARGET_AVX2 static void Write(uint8_t* b, const uint8_t* s, int pitch) { GSBlockAVX2::WriteBlock16(b, s, pitch); }
 		GSR_TARGET_AVX2 static void Read(const uint8_t* b, uint8_t* d, int pitch) { GSBlockAVX2::ReadBlock16(b, d, pitch); }
 	};
 
