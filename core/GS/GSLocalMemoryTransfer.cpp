@@ -441,8 +441,54 @@ namespace
 		}
 	}
 
+	// Transfers whose whole block bands hold at least this many bytes prefetch the next band while
+	// they move one. A band's host rows are 8 or 16 streams a page or more apart and its blocks lie
+	// scattered over its pages; once the data comes from beyond the second-level cache, the
+	// hardware prefetchers leave most of that latency exposed (out of the caches, the block rows
+	// go from 0.3-0.6 to 0.6-0.8 x memcpy with the prefetches). Inside the caches the prefetches
+	// only cost, so smaller transfers, whose data may well be cached, go without.
+	constexpr int PREFETCH_MIN_BYTES = 1 << 20;
+
+	// The next band of a block transfer, fetched a block's share at a time: its host rows (one
+	// contiguous run of BH rows) spread evenly over the band's blocks, and the block below each
+	// block.
+	template <class F>
+	class TransferNextBand
+	{
+	public:
+		TransferNextBand(const uint8_t* bandHost, int pitch, int nextY, int left, int right, const Rect& r)
+			: m_host(bandHost + static_cast<size_t>(pitch) * F::BH)
+			, m_size(static_cast<size_t>(pitch) * F::BH)
+			, m_row(RowAddress<typename F::L>(nextY, r.bp, r.bw))
+			, m_cols(ColumnTable<typename F::L>(nextY))
+		{
+			const size_t blocks = static_cast<size_t>((right - left) / F::BW);
+			m_chunk = ((m_size + blocks - 1) / blocks + 63) & ~size_t{63};
+		}
+
+		// Call once for each block of the current band, with its column.
+		void Block(uint8_t* vm, int x)
+		{
+			const size_t end = std::min(m_cursor + m_chunk, m_size);
+			for (size_t o = m_cursor; o < end; o += 64)
+				__builtin_prefetch(m_host + o);
+			m_cursor = end;
+			const uint8_t* const blk = BlockPointer<F>(vm, m_row, m_cols, x);
+			for (uint32_t o = 0; o < GSLocalMemory::BLOCK_SIZE; o += 64)
+				__builtin_prefetch(blk + o);
+		}
+
+	private:
+		const uint8_t* m_host;
+		size_t m_size;
+		size_t m_chunk = 0;
+		size_t m_cursor = 0;
+		uint32_t m_row;
+		const int32_t* m_cols;
+	};
+
 	// Whole block bands: rows [y, y + rows), rows a multiple of BH and y block-aligned.
-	template <class F, bool Write, class Host>
+	template <class F, bool Write, bool Prefetch, class Host>
 	void TransferBlocks(uint8_t* vm, Host host, int pitch, int y, int rows, int left, int right, const Rect& r)
 	{
 		using L = typename F::L;
@@ -451,8 +497,12 @@ namespace
 			const uint32_t row = RowAddress<L>(y + band, r.bp, r.bw);
 			const int32_t* cols = ColumnTable<L>(y + band);
 			auto hostPixel = host + HostBytes<F::HOST_BITS>(left - r.sx);
+			const bool prefetch = Prefetch && band + F::BH < rows;
+			TransferNextBand<F> next(host, pitch, y + band + F::BH, left, right, r);
 			for (int x = left; x < right; x += F::BW, hostPixel += BLOCK_ROW_BYTES<F>)
 			{
+				if (prefetch)
+					next.Block(vm, x);
 				uint8_t* const blk = BlockPointer<F>(vm, row, cols, x);
 				if constexpr (Write)
 					F::WriteBlock(blk, hostPixel, pitch);
@@ -463,7 +513,7 @@ namespace
 	}
 
 	// TransferBlocks with the format's AVX2 block conversions.
-	template <class F, bool Write, class Host>
+	template <class F, bool Write, bool Prefetch, class Host>
 	GSR_TARGET_AVX2 void TransferBlocksAVX2(uint8_t* vm, Host host, int pitch, int y, int rows, int left, int right, const Rect& r)
 	{
 		using L = typename F::L;
@@ -473,11 +523,18 @@ namespace
 			const int32_t* cols = ColumnTable<L>(y + band);
 			auto hostPixel = host + HostBytes<F::HOST_BITS>(left - r.sx);
 			int x = left;
+			const bool prefetch = Prefetch && band + F::BH < rows;
+			TransferNextBand<F> next(host, pitch, y + band + F::BH, left, right, r);
 			if constexpr (Avx2Blocks<F>::PAIRS)
 			{
 				// Two blocks at a time, so that each host row is one 32-byte access.
 				for (; x + 2 * F::BW <= right; x += 2 * F::BW, hostPixel += 2 * BLOCK_ROW_BYTES<F>)
 				{
+					if (prefetch)
+					{
+						next.Block(vm, x);
+						next.Block(vm, x + F::BW);
+					}
 					uint8_t* const a = BlockPointer<F>(vm, row, cols, x);
 					uint8_t* const b = BlockPointer<F>(vm, row, cols, x + F::BW);
 					if constexpr (Write)
@@ -488,6 +545,8 @@ namespace
 			}
 			for (; x < right; x += F::BW, hostPixel += BLOCK_ROW_BYTES<F>)
 			{
+				if (prefetch)
+					next.Block(vm, x);
 				uint8_t* const blk = BlockPointer<F>(vm, row, cols, x);
 				if constexpr (Write)
 					Avx2Blocks<F>::Write(blk, hostPixel, pitch);
@@ -594,17 +653,26 @@ namespace
 		const int middle = h & ~(F::BH - 1);
 		if (middle > 0)
 		{
+			const bool prefetch = static_cast<int64_t>(pitch) * middle >= PREFETCH_MIN_BYTES;
 			bool done = false;
 			if constexpr (Write ? Avx2Blocks<F>::WRITE : Avx2Blocks<F>::READ)
 			{
 				if (s_transfer_avx2.load(std::memory_order_relaxed))
 				{
-					TransferBlocksAVX2<F, Write>(vm, rowHost, pitch, y, middle, left, right, r);
+					if (prefetch)
+						TransferBlocksAVX2<F, Write, true>(vm, rowHost, pitch, y, middle, left, right, r);
+					else
+						TransferBlocksAVX2<F, Write, false>(vm, rowHost, pitch, y, middle, left, right, r);
 					done = true;
 				}
 			}
 			if (!done)
-				TransferBlocks<F, Write>(vm, rowHost, pitch, y, middle, left, right, r);
+			{
+				if (prefetch)
+					TransferBlocks<F, Write, true>(vm, rowHost, pitch, y, middle, left, right, r);
+				else
+					TransferBlocks<F, Write, false>(vm, rowHost, pitch, y, middle, left, right, r);
+			}
 			y += middle;
 			h -= middle;
 			rowHost += static_cast<size_t>(pitch) * middle;
