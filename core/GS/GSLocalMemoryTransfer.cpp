@@ -444,9 +444,9 @@ namespace
 	// Transfers whose whole block bands hold at least this many bytes prefetch the next band while
 	// they move one. A band's host rows are 8 or 16 streams a page or more apart and its blocks lie
 	// scattered over its pages; once the data comes from beyond the second-level cache, the
-	// hardware prefetchers leave most of that latency exposed (out of the caches, the block rows
-	// go from 0.3-0.6 to 0.6-0.8 x memcpy with the prefetches). Inside the caches the prefetches
-	// only cost, so smaller transfers, whose data may well be cached, go without.
+	// hardware prefetchers leave most of that latency exposed (the 16 MiB rows of bench_gs_swizzle
+	// show it). Inside the caches the prefetches only cost, so smaller transfers, whose data may
+	// well be cached, go without.
 	constexpr int PREFETCH_MIN_BYTES = 1 << 20;
 
 	// The next band of a block transfer, fetched a block's share at a time: its host rows (one
