@@ -1,7 +1,7 @@
-// GSBlockAVX2: the 4-bit and 8-bit block conversions and the 16-bit block read of GSBlock with
-// 256-bit registers, for hosts with AVX2. Each step converts two columns at once, one in each
-// 128-bit lane: two columns of one block, or (the "2" functions) the same column of two blocks
-// side by side, whose rows then make whole 32-byte host rows. The lanes take the per-column
+// GSBlockAVX2: the block conversions of GSBlock with 256-bit registers, for hosts with AVX2. A
+// 32-bit or 16-bit block row is one 32-byte access. The 4-bit and 8-bit steps convert two columns
+// at once, one in each 128-bit lane: two columns of one block, or (the "2" functions) the same
+// column of two blocks side by side, whose rows then make whole 32-byte host rows. The lanes take the per-column
 // shuffles of GSBlock (a column's parity decides which pair of its rows has its halves swapped), so
 // the bytes stored are exactly those of the GSBlock functions. The functions carry their own target attribute: the file that includes
 // this header is built for the baseline, and calls them only after checking the host.
@@ -345,6 +345,53 @@ namespace GSBlockAVX2
 			Store32(dst + pitch, s1);
 			Store32(dst + pitch * 2, s2);
 			Store32(dst + pitch * 3, s3);
+		}
+	}
+
+	// --- 32-bit: a block row is one 32-byte access ----------------------------------------------
+
+	// Column c from rows 2c and 2c + 1: the rows' quadwords put in the order (0, 2, 1, 3), so that
+	// the quadword unpacks of the two rows give the column's first and second 32 bytes.
+	GSR_AVX2 void WriteBlock32(uint8_t* dst, const uint8_t* src, int pitch)
+	{
+		using namespace detail;
+		for (int c = 0; c < 4; c++, src += pitch * 2, dst += 64)
+		{
+			const __m256i a = _mm256_permute4x64_epi64(Load32(src), 0xD8);
+			const __m256i b = _mm256_permute4x64_epi64(Load32(src + pitch), 0xD8);
+			_mm256_store_si256(reinterpret_cast<__m256i*>(dst), _mm256_unpacklo_epi64(a, b));
+			_mm256_store_si256(reinterpret_cast<__m256i*>(dst + 32), _mm256_unpackhi_epi64(a, b));
+		}
+	}
+
+	// The inverse: the column's quadword unpacks give both rows with their quadwords in the order
+	// (0, 2, 1, 3), which the same permutation puts back.
+	GSR_AVX2 void ReadBlock32(const uint8_t* src, uint8_t* dst, int pitch)
+	{
+		using namespace detail;
+		for (int c = 0; c < 4; c++, src += 64, dst += pitch * 2)
+		{
+			const __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(src));
+			const __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(src + 32));
+			Store32(dst, _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(lo, hi), 0xD8));
+			Store32(dst + pitch, _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(lo, hi), 0xD8));
+		}
+	}
+
+	// --- 16-bit write --------------------------------------------------------------------------
+
+	// Column c from rows 2c and 2c + 1 (a0 a1 and b0 b1, 8 pixels each): the halfword unpacks of
+	// (a0 | b0) and (a1 | b1) give the column's parts 0 and 1 in the low lane and 2 and 3 in the
+	// high one, quadword by quadword; one permutation orders them.
+	GSR_AVX2 void WriteBlock16(uint8_t* dst, const uint8_t* src, int pitch)
+	{
+		using namespace detail;
+		for (int c = 0; c < 4; c++, src += pitch * 2, dst += 64)
+		{
+			const __m256i a = LoadRows(src, pitch);
+			const __m256i b = LoadRows(src + 16, pitch);
+			_mm256_store_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute4x64_epi64(_mm256_unpacklo_epi16(a, b), 0xD8));
+			_mm256_store_si256(reinterpret_cast<__m256i*>(dst + 32), _mm256_permute4x64_epi64(_mm256_unpackhi_epi16(a, b), 0xD8));
 		}
 	}
 

@@ -305,10 +305,28 @@ namespace
 		GSR_TARGET_AVX2 static void Read2(const uint8_t* a, const uint8_t* b, uint8_t* d, int pitch) { GSBlockAVX2::ReadBlock4x2(a, b, d, pitch); }
 	};
 
+	struct Avx2Blocks32
+	{
+		static constexpr bool WRITE = true, READ = true, PAIRS = false;
+		GSR_TARGET_AVX2 static void Write(uint8_t* b, const uint8_t* s, int pitch) { GSBlockAVX2::WriteBlock32(b, s, pitch); }
+		GSR_TARGET_AVX2 static void Read(const uint8_t* b, uint8_t* d, int pitch) { GSBlockAVX2::ReadBlock32(b, d, pitch); }
+	};
+
+	template <>
+	struct Avx2Blocks<FmtCT32> : Avx2Blocks32
+	{
+	};
+
+	template <>
+	struct Avx2Blocks<FmtZ32> : Avx2Blocks32
+	{
+	};
+
 	template <class Layout, uint32_t Xor>
 	struct Avx2Blocks<Fmt16<Layout, Xor>>
 	{
-		static constexpr bool WRITE = false, READ = true, PAIRS = false;
+		static constexpr bool WRITE = true, READ = true, PAIRS = false;
+		GSR_TARGET_AVX2 static void Write(uint8_t* b, const uint8_t* s, int pitch) { GSBlockAVX2::WriteBlock16(b, s, pitch); }
 		GSR_TARGET_AVX2 static void Read(const uint8_t* b, uint8_t* d, int pitch) { GSBlockAVX2::ReadBlock16(b, d, pitch); }
 	};
 
@@ -423,8 +441,54 @@ namespace
 		}
 	}
 
+	// Transfers whose whole block bands hold at least this many bytes prefetch the next band while
+	// they move one. A band's host rows are 8 or 16 streams a page or more apart and its blocks lie
+	// scattered over its pages; once the data comes from beyond the second-level cache, the
+	// hardware prefetchers leave most of that latency exposed (the 16 MiB rows of bench_gs_swizzle
+	// show it). Inside the caches the prefetches only cost, so smaller transfers, whose data may
+	// well be cached, go without.
+	constexpr int PREFETCH_MIN_BYTES = 1 << 20;
+
+	// The next band of a block transfer, fetched a block's share at a time: its host rows (one
+	// contiguous run of BH rows) spread evenly over the band's blocks, and the block below each
+	// block.
+	template <class F>
+	class TransferNextBand
+	{
+	public:
+		TransferNextBand(const uint8_t* bandHost, int pitch, int nextY, int left, int right, const Rect& r)
+			: m_host(bandHost + static_cast<size_t>(pitch) * F::BH)
+			, m_size(static_cast<size_t>(pitch) * F::BH)
+			, m_row(RowAddress<typename F::L>(nextY, r.bp, r.bw))
+			, m_cols(ColumnTable<typename F::L>(nextY))
+		{
+			const size_t blocks = static_cast<size_t>((right - left) / F::BW);
+			m_chunk = ((m_size + blocks - 1) / blocks + 63) & ~size_t{63};
+		}
+
+		// Call once for each block of the current band, with its column.
+		void Block(uint8_t* vm, int x)
+		{
+			const size_t end = std::min(m_cursor + m_chunk, m_size);
+			for (size_t o = m_cursor; o < end; o += 64)
+				__builtin_prefetch(m_host + o);
+			m_cursor = end;
+			const uint8_t* const blk = BlockPointer<F>(vm, m_row, m_cols, x);
+			for (uint32_t o = 0; o < GSLocalMemory::BLOCK_SIZE; o += 64)
+				__builtin_prefetch(blk + o);
+		}
+
+	private:
+		const uint8_t* m_host;
+		size_t m_size;
+		size_t m_chunk = 0;
+		size_t m_cursor = 0;
+		uint32_t m_row;
+		const int32_t* m_cols;
+	};
+
 	// Whole block bands: rows [y, y + rows), rows a multiple of BH and y block-aligned.
-	template <class F, bool Write, class Host>
+	template <class F, bool Write, bool Prefetch, class Host>
 	void TransferBlocks(uint8_t* vm, Host host, int pitch, int y, int rows, int left, int right, const Rect& r)
 	{
 		using L = typename F::L;
@@ -433,8 +497,12 @@ namespace
 			const uint32_t row = RowAddress<L>(y + band, r.bp, r.bw);
 			const int32_t* cols = ColumnTable<L>(y + band);
 			auto hostPixel = host + HostBytes<F::HOST_BITS>(left - r.sx);
+			const bool prefetch = Prefetch && band + F::BH < rows;
+			TransferNextBand<F> next(host, pitch, y + band + F::BH, left, right, r);
 			for (int x = left; x < right; x += F::BW, hostPixel += BLOCK_ROW_BYTES<F>)
 			{
+				if (prefetch)
+					next.Block(vm, x);
 				uint8_t* const blk = BlockPointer<F>(vm, row, cols, x);
 				if constexpr (Write)
 					F::WriteBlock(blk, hostPixel, pitch);
@@ -445,7 +513,7 @@ namespace
 	}
 
 	// TransferBlocks with the format's AVX2 block conversions.
-	template <class F, bool Write, class Host>
+	template <class F, bool Write, bool Prefetch, class Host>
 	GSR_TARGET_AVX2 void TransferBlocksAVX2(uint8_t* vm, Host host, int pitch, int y, int rows, int left, int right, const Rect& r)
 	{
 		using L = typename F::L;
@@ -455,11 +523,18 @@ namespace
 			const int32_t* cols = ColumnTable<L>(y + band);
 			auto hostPixel = host + HostBytes<F::HOST_BITS>(left - r.sx);
 			int x = left;
+			const bool prefetch = Prefetch && band + F::BH < rows;
+			TransferNextBand<F> next(host, pitch, y + band + F::BH, left, right, r);
 			if constexpr (Avx2Blocks<F>::PAIRS)
 			{
 				// Two blocks at a time, so that each host row is one 32-byte access.
 				for (; x + 2 * F::BW <= right; x += 2 * F::BW, hostPixel += 2 * BLOCK_ROW_BYTES<F>)
 				{
+					if (prefetch)
+					{
+						next.Block(vm, x);
+						next.Block(vm, x + F::BW);
+					}
 					uint8_t* const a = BlockPointer<F>(vm, row, cols, x);
 					uint8_t* const b = BlockPointer<F>(vm, row, cols, x + F::BW);
 					if constexpr (Write)
@@ -470,6 +545,8 @@ namespace
 			}
 			for (; x < right; x += F::BW, hostPixel += BLOCK_ROW_BYTES<F>)
 			{
+				if (prefetch)
+					next.Block(vm, x);
 				uint8_t* const blk = BlockPointer<F>(vm, row, cols, x);
 				if constexpr (Write)
 					Avx2Blocks<F>::Write(blk, hostPixel, pitch);
@@ -576,17 +653,26 @@ namespace
 		const int middle = h & ~(F::BH - 1);
 		if (middle > 0)
 		{
+			const bool prefetch = static_cast<int64_t>(pitch) * middle >= PREFETCH_MIN_BYTES;
 			bool done = false;
 			if constexpr (Write ? Avx2Blocks<F>::WRITE : Avx2Blocks<F>::READ)
 			{
 				if (s_transfer_avx2.load(std::memory_order_relaxed))
 				{
-					TransferBlocksAVX2<F, Write>(vm, rowHost, pitch, y, middle, left, right, r);
+					if (prefetch)
+						TransferBlocksAVX2<F, Write, true>(vm, rowHost, pitch, y, middle, left, right, r);
+					else
+						TransferBlocksAVX2<F, Write, false>(vm, rowHost, pitch, y, middle, left, right, r);
 					done = true;
 				}
 			}
 			if (!done)
-				TransferBlocks<F, Write>(vm, rowHost, pitch, y, middle, left, right, r);
+			{
+				if (prefetch)
+					TransferBlocks<F, Write, true>(vm, rowHost, pitch, y, middle, left, right, r);
+				else
+					TransferBlocks<F, Write, false>(vm, rowHost, pitch, y, middle, left, right, r);
+			}
 			y += middle;
 			h -= middle;
 			rowHost += static_cast<size_t>(pitch) * middle;

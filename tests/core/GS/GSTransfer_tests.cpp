@@ -236,6 +236,46 @@ TEST_P(GSTransferTest, PixelWriterMatchesThePixelModel)
 	}
 }
 
+// Transfers of a megabyte and more fetch the next block band ahead while they move one; they still
+// leave the model's bytes, at both vector levels, from a first row inside a band to a last band cut
+// short.
+TEST_P(GSTransferTest, LargeTransfersMatchThePixelModel)
+{
+	const uint32_t psm = GetParam();
+	const int bits = GSRef::HostBits(psm);
+	const int rowBytes = 1024 * bits / 8;
+	const GSRef::Transfer t = {psm, 96, 16, 0, 5, 1024, (5 << 20) / 4 / rowBytes + 7};
+	const Registers regs = MakeRegisters(t);
+	const int total = t.rw * t.rh * bits / 8;
+	const std::vector<uint8_t> data = RandomBytes(static_cast<size_t>(total), 4321);
+
+	int tx = t.sx, ty = t.sy;
+	GSRef::Write(m_ref, t, tx, ty, data.data(), total);
+	std::vector<uint8_t> refOut(static_cast<size_t>(total));
+	tx = t.sx;
+	ty = t.sy;
+	GSRef::Read(m_ref, t, tx, ty, refOut.data(), total);
+
+	for (const int vectorLevel : {0, 2})
+	{
+		if (vectorLevel == 2 && !HostHasAVX2())
+			continue;
+		SCOPED_TRACE(vectorLevel);
+		TransferLevel level(vectorLevel);
+		std::memcpy(m_mem.GetStorage(), InitialMemory().data(), GSRef::MEMORY_SIZE);
+		tx = t.sx;
+		ty = t.sy;
+		GSLocalMemory::s_psmInfo[psm].writeImage(m_mem, tx, ty, data.data(), total, regs.BITBLTBUF, regs.TRXPOS, regs.TRXREG);
+		ASSERT_TRUE(MemoryMatches()) << "first difference at byte " << FirstDifference();
+
+		std::vector<uint8_t> out(static_cast<size_t>(total), 0xCD);
+		tx = t.sx;
+		ty = t.sy;
+		GSLocalMemory::s_readImage(m_mem, tx, ty, out.data(), total, regs.BITBLTBUF, regs.TRXPOS, regs.TRXREG);
+		ASSERT_TRUE(out == refOut);
+	}
+}
+
 INSTANTIATE_TEST_SUITE_P(AllFormats, GSTransferTest,
 	::testing::Values(PSMCT32, PSMCT24, PSMCT16, PSMCT16S, PSMT8, PSMT4, PSMT8H, PSMT4HL, PSMT4HH, PSMZ32, PSMZ24,
 		PSMZ16, PSMZ16S, PSGPU24, 0x03u, 0x3Fu),
