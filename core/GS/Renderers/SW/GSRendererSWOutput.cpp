@@ -86,10 +86,13 @@ namespace isa_native
 
 			// The frame goes straight into the texture's upload memory when the device maps it with
 			// rows the block readers can write (16-byte aligned); else into the scratch image, which
-			// is then uploaded. Either way the texture gets the same pixels.
+			// is then uploaded. Either way the texture gets the same pixels. A rectangle that wraps
+			// past 2048 a second time leaves part of the texture to no piece below: that part shows
+			// what the scratch image held, so such a frame always goes through it.
+			const bool pieces_cover = right < 4096 && bottom < 4096;
 			void* map = nullptr;
 			int map_pitch = 0;
-			const bool mapped = tex->Map(&map, &map_pitch, nullptr, 0);
+			const bool mapped = pieces_cover && tex->Map(&map, &map_pitch, nullptr, 0);
 			const bool direct = mapped && ((reinterpret_cast<uintptr_t>(map) | static_cast<uintptr_t>(map_pitch)) & 15) == 0;
 			uint8_t* const image = direct ? static_cast<uint8_t*>(map) : output_buffer;
 			const int pitch = direct ? map_pitch : OUTPUT_BUFFER_PITCH;
