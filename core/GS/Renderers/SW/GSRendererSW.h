@@ -139,7 +139,6 @@ namespace isa_native
 
 		IRasterizer* GetRasterizer() const { return rasterizer.get(); }
 		GSTextureCacheSW* GetTextureCache() const { return texture_cache.get(); }
-		const uint8_t* GetOutputBuffer() const { return output_buffer; }
 
 		// --- vertex conversion and set-up (begin) ---
 
@@ -220,7 +219,7 @@ namespace isa_native
 
 	private:
 		GSTexturePtr output_textures[3];
-		uint8_t* output_buffer = nullptr; // OUTPUT_BUFFER_SIZE bytes, 32-byte aligned
+		uint8_t* output_buffer = nullptr; // OUTPUT_BUFFER_SIZE bytes, 32-byte aligned; scratch of the display read-back
 
 		// Page tracking of the current frame/depth pair and the queued draws.
 		const void* last_fzb = nullptr;

@@ -1,5 +1,6 @@
 // The software renderer's display output: the frame buffer a read circuit shows is read out of
-// local memory into the renderer's 1024 x 1024 scratch image and uploaded into a device texture.
+// local memory into a device texture, through the texture's mapped upload memory where the device
+// offers it, else through the renderer's 1024 x 1024 scratch image.
 
 #include "core/GS/Renderers/SW/GSRendererSW.h"
 
@@ -11,7 +12,9 @@
 #include "core/GS/Renderers/Common/GSTexture.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace isa_native
 {
@@ -79,27 +82,57 @@ namespace isa_native
 			TEXA.TA1 = 0x80;
 
 			const GSOffset off = GSLocalMemory::GetOffset(fbp, fbw, psm);
+			GSTexture* const tex = output_textures[i].get();
 
-			// Reads the rectangle (aligned outwards to blocks) to pixel (dx, dy) of the scratch image,
-			// clipped to the image.
+			// The frame goes straight into the texture's upload memory when the device maps it with
+			// rows the block readers can write (16-byte aligned); else into the scratch image, which
+			// is then uploaded. Either way the texture gets the same pixels. A rectangle that wraps
+			// past 2048 a second time leaves part of the texture to no piece below: that part shows
+			// what the scratch image held, so such a frame always goes through it.
+			const bool pieces_cover = right < 4096 && bottom < 4096;
+			void* map = nullptr;
+			int map_pitch = 0;
+			const bool mapped = pieces_cover && tex->Map(&map, &map_pitch, nullptr, 0);
+			const bool direct = mapped && ((reinterpret_cast<uintptr_t>(map) | static_cast<uintptr_t>(map_pitch)) & 15) == 0;
+			uint8_t* const image = direct ? static_cast<uint8_t*>(map) : output_buffer;
+			const int pitch = direct ? map_pitch : OUTPUT_BUFFER_PITCH;
+			const int limit_w = direct ? w : OUTPUT_BUFFER_WIDTH;
+			const int limit_h = direct ? h : OUTPUT_BUFFER_HEIGHT;
+
+			// Reads the rectangle (aligned outwards to blocks) to pixel (dx, dy) of the image, clipped
+			// to the image. Whole blocks are read; a last block row that the image cuts is read into the
+			// scratch image and only its visible lines are copied.
 			auto read_piece = [&](GSRect rect, int dx, int dy) {
 				rect.left = AlignDown(rect.left, bsx);
 				rect.top = AlignDown(rect.top, bsy);
 				rect.right = AlignUp(rect.right, bsx);
 				rect.bottom = AlignUp(rect.bottom, bsy);
-				if (dx >= OUTPUT_BUFFER_WIDTH || dy >= OUTPUT_BUFFER_HEIGHT)
+				if (dx >= limit_w || dy >= limit_h)
 					return;
-				rect.right = std::min(rect.right, rect.left + (OUTPUT_BUFFER_WIDTH - dx));
-				rect.bottom = std::min(rect.bottom, rect.top + (OUTPUT_BUFFER_HEIGHT - dy));
-				if (rect.IsEmpty())
+				rect.right = std::min(rect.right, rect.left + (limit_w - dx));
+				const int visible_bottom = std::min(rect.bottom, rect.top + (limit_h - dy));
+				const int whole_bottom = rect.top + AlignDown(visible_bottom - rect.top, bsy);
+				if (rect.right <= rect.left || visible_bottom <= rect.top)
 					return;
-				uint8_t* dst = output_buffer + static_cast<size_t>(dy) * OUTPUT_BUFFER_PITCH + static_cast<size_t>(dx) * 4;
-				GSLocalMemory::ReadTexture(m_mem, off, rect, dst, OUTPUT_BUFFER_PITCH, TEXA);
+				uint8_t* dst = image + static_cast<size_t>(dy) * static_cast<size_t>(pitch) + static_cast<size_t>(dx) * 4;
+				if (whole_bottom > rect.top)
+					GSLocalMemory::ReadTexture(m_mem, off, GSRect{rect.left, rect.top, rect.right, whole_bottom}, dst, pitch, TEXA);
+				if (visible_bottom > whole_bottom)
+				{
+					GSLocalMemory::ReadTexture(m_mem, off, GSRect{rect.left, whole_bottom, rect.right, whole_bottom + bsy},
+						output_buffer, OUTPUT_BUFFER_PITCH, TEXA);
+					const size_t row_bytes = static_cast<size_t>(rect.right - rect.left) * 4;
+					for (int y = whole_bottom; y < visible_bottom; y++)
+					{
+						std::memcpy(dst + static_cast<size_t>(y - rect.top) * static_cast<size_t>(pitch),
+							output_buffer + static_cast<size_t>(y - whole_bottom) * OUTPUT_BUFFER_PITCH, row_bytes);
+					}
+				}
 			};
 
-			// A display rectangle running past 2048 wraps to 0 in either direction; the scratch image
-			// holds 32-bit pixels whatever the format, so the wrapped parts land right of and below
-			// the main part.
+			// A display rectangle running past 2048 wraps to 0 in either direction; the image holds
+			// 32-bit pixels whatever the format, so the wrapped parts land right of and below the main
+			// part.
 			const GSRect main_rect{left, top, std::min(right, 2048), std::min(bottom, 2048)};
 			const int main_width = AlignUp(main_rect.right, bsx) - AlignDown(main_rect.left, bsx);
 			const int main_height = AlignUp(main_rect.bottom, bsy) - AlignDown(main_rect.top, bsy);
@@ -111,8 +144,23 @@ namespace isa_native
 			if (right >= 2048 && bottom >= 2048)
 				read_piece(GSRect{0, 0, right & 2047, bottom & 2047}, main_width, main_height);
 
-			GSTexture* const tex = output_textures[i].get();
-			tex->Update(GSRect{0, 0, w, h}, output_buffer, OUTPUT_BUFFER_PITCH, 0);
+			if (direct)
+			{
+				tex->Unmap();
+			}
+			else if (mapped)
+			{
+				for (int y = 0; y < h; y++)
+				{
+					std::memcpy(static_cast<uint8_t*>(map) + static_cast<size_t>(y) * static_cast<size_t>(map_pitch),
+						output_buffer + static_cast<size_t>(y) * OUTPUT_BUFFER_PITCH, static_cast<size_t>(w) * 4);
+				}
+				tex->Unmap();
+			}
+			else
+			{
+				tex->Update(GSRect{0, 0, w, h}, output_buffer, OUTPUT_BUFFER_PITCH, 0);
+			}
 
 			const KorvuConfig::GSOptions& options = GetOptions();
 			if (options.SaveFrame && options.ShouldDump(static_cast<int>(s_n), static_cast<int>(g_perfmon.GetFrame())))

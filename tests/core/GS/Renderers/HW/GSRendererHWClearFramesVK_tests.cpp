@@ -133,6 +133,25 @@ namespace
 		}
 
 
+		// The frame's FRAME_W x FRAME_H pixels of a device texture, rows packed.
+		static bool ReadFrame(GSTexture* tex, std::vector<uint32_t>* pixels)
+		{
+			std::unique_ptr<GSDownloadTexture> dl = s_device->CreateDownloadTexture(FRAME_W, FRAME_H, GSTexture::Format::Color);
+			if (!dl)
+				return false;
+			const GSRect all{0, 0, FRAME_W, FRAME_H};
+			dl->CopyFromTexture(all, tex, all, 0, true);
+			dl->Flush();
+			if (!dl->Map(all))
+				return false;
+			pixels->assign(static_cast<size_t>(FRAME_W) * FRAME_H, 0);
+			for (int y = 0; y < FRAME_H; y++)
+				std::memcpy(&(*pixels)[static_cast<size_t>(y) * FRAME_W], dl->GetMapPointer() + static_cast<size_t>(y) * dl->GetMapPitch(),
+					FRAME_W * 4);
+			dl->Unmap();
+			return true;
+		}
+
 		std::optional<TestLogCapture> m_log;
 		GSPrivRegSet m_regs;
 	};
@@ -162,18 +181,8 @@ namespace
 				ASSERT_GE(tex->GetWidth(), FRAME_W);
 				ASSERT_GE(tex->GetHeight(), FRAME_H);
 
-				std::unique_ptr<GSDownloadTexture> dl =
-					s_device->CreateDownloadTexture(FRAME_W, FRAME_H, GSTexture::Format::Color);
-				ASSERT_NE(dl, nullptr);
-				const GSRect all{0, 0, FRAME_W, FRAME_H};
-				dl->CopyFromTexture(all, tex, all, 0, true);
-				dl->Flush();
-				ASSERT_TRUE(dl->Map(all));
-				std::vector<uint32_t> pixels(static_cast<size_t>(FRAME_W) * FRAME_H);
-				for (int y = 0; y < FRAME_H; y++)
-					std::memcpy(&pixels[static_cast<size_t>(y) * FRAME_W],
-						dl->GetMapPointer() + static_cast<size_t>(y) * dl->GetMapPitch(), FRAME_W * 4);
-				dl->Unmap();
+				std::vector<uint32_t> pixels;
+				ASSERT_TRUE(ReadFrame(tex, &pixels));
 				hw_frames.push_back(std::move(pixels));
 			}
 			// Two clear draws a frame, none of them drawn.
@@ -192,17 +201,17 @@ namespace
 			ShowFrame(*sw);
 			float scale = 0.0f;
 			int y_offset = 0;
-			ASSERT_NE(sw->GetOutput(0, scale, y_offset), nullptr);
+			GSTexture* const shown = sw->GetOutput(0, scale, y_offset);
+			ASSERT_NE(shown, nullptr);
+			std::vector<uint32_t> sw_frame;
+			ASSERT_TRUE(ReadFrame(shown, &sw_frame));
 
 			int mismatches = 0;
 			for (int y = 0; y < FRAME_H && mismatches < 8; y++)
 			{
 				for (int x = 0; x < FRAME_W && mismatches < 8; x++)
 				{
-					uint32_t ref;
-					std::memcpy(&ref,
-						sw->GetOutputBuffer() + static_cast<size_t>(y) * isa_native::GSRendererSW::OUTPUT_BUFFER_PITCH + x * 4,
-						4);
+					const uint32_t ref = sw_frame[static_cast<size_t>(y) * FRAME_W + x];
 					const uint32_t got = hw_frames[frame][static_cast<size_t>(y) * FRAME_W + x];
 					if ((got & 0x00FFFFFF) != (ref & 0x00FFFFFF))
 					{

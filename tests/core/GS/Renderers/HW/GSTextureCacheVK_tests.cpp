@@ -447,7 +447,13 @@ namespace
 			c.magnification = GSPCRTCPoint{1, 1};
 			float scale = 0.0f;
 			int y_offset = 0;
-			ASSERT_NE(sw->GetOutput(0, scale, y_offset), nullptr);
+			GSTexture* const shown = sw->GetOutput(0, scale, y_offset);
+			ASSERT_NE(shown, nullptr);
+			std::unique_ptr<GSDownloadTexture> sw_dl = s_device->CreateDownloadTexture(W, H, GSTexture::Format::Color);
+			ASSERT_NE(sw_dl, nullptr);
+			sw_dl->CopyFromTexture(GSRect{0, 0, W, H}, shown, GSRect{0, 0, W, H}, 0, true);
+			sw_dl->Flush();
+			ASSERT_TRUE(sw_dl->Map(GSRect{0, 0, W, H}));
 
 			int mismatches = 0;
 			for (int y = 0; y < H && mismatches < 8; y++)
@@ -456,10 +462,7 @@ namespace
 				{
 					uint32_t hw, ref;
 					std::memcpy(&hw, dl->GetMapPointer() + static_cast<size_t>(y) * dl->GetMapPitch() + x * 4, 4);
-					std::memcpy(&ref,
-						sw->GetOutputBuffer() + static_cast<size_t>(y) * isa_native::GSRendererSW::OUTPUT_BUFFER_PITCH +
-							x * 4,
-						4);
+					std::memcpy(&ref, sw_dl->GetMapPointer() + static_cast<size_t>(y) * sw_dl->GetMapPitch() + x * 4, 4);
 					if ((hw & 0x00FFFFFF) != (ref & 0x00FFFFFF))
 					{
 						ADD_FAILURE() << "pixel " << x << "," << y << ": 0x" << std::hex << hw << " against 0x" << ref;
@@ -467,6 +470,8 @@ namespace
 					}
 				}
 			}
+			sw_dl->Unmap();
+			sw_dl.reset();
 			dl->Unmap();
 			dl.reset();
 			ExpectTargetMemoryMatchesLiveTargets();

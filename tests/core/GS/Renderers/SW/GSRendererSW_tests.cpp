@@ -768,11 +768,23 @@ namespace
 				vm[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
 		}
 
-		uint32_t OutputPixel(int x, int y) const
+		// The pixels of an output texture as the headless device holds them, rows packed.
+		static std::vector<uint32_t> Shown(GSTexture* tex)
 		{
-			uint32_t v;
-			std::memcpy(&v, r->GetOutputBuffer() + static_cast<size_t>(y) * GSRendererSW::OUTPUT_BUFFER_PITCH + x * 4, 4);
-			return v;
+			const int w = tex->GetWidth();
+			const int h = tex->GetHeight();
+			std::vector<uint32_t> out(static_cast<size_t>(w) * static_cast<size_t>(h));
+			void* data = nullptr;
+			int pitch = 0;
+			if (!tex->Map(&data, &pitch))
+			{
+				ADD_FAILURE() << "the output texture cannot be mapped";
+				return out;
+			}
+			for (int y = 0; y < h; y++)
+				std::memcpy(&out[static_cast<size_t>(y) * static_cast<size_t>(w)], static_cast<const uint8_t*>(data) + static_cast<size_t>(y) * pitch, static_cast<size_t>(w) * 4);
+			tex->Unmap();
+			return out;
 		}
 
 		// The 32-bit image of a rectangle of buffer (0, fbw, psm) as the read-back converts it.
@@ -829,8 +841,9 @@ namespace
 		EXPECT_LE(tex->GetHeight(), GSRendererSW::OUTPUT_BUFFER_HEIGHT);
 		// The start of the frame is where it belongs.
 		const std::vector<uint32_t> ref = Reference(63, PSMCT32, GSRect{1500, 1500, 1508, 1501}, 0);
+		const std::vector<uint32_t> shown = Shown(tex);
 		for (int x = 0; x < 8; x++)
-			EXPECT_EQ(OutputPixel(4 + x, 4), ref[x]) << x; // fb_rect starts 4 pixels into its block
+			EXPECT_EQ(shown[static_cast<size_t>(4 * tex->GetWidth() + 4 + x)], ref[x]) << x; // fb_rect starts 4 pixels into its block
 	}
 
 	TEST_F(GSRendererSWOutput, RightHandWrapLandsBesideTheMainPiece)
@@ -848,7 +861,10 @@ namespace
 			Circuit(0, 2, c.psm, GSRect{1984, 0, 1984 + 128, 16});
 			float scale = 0.0f;
 			int y_offset = 0;
-			ASSERT_NE(r->GetOutput(0, scale, y_offset), nullptr);
+			GSTexture* const tex = r->GetOutput(0, scale, y_offset);
+			ASSERT_NE(tex, nullptr);
+			ASSERT_EQ(tex->GetWidth(), 128);
+			const std::vector<uint32_t> shown = Shown(tex);
 
 			const std::vector<uint32_t> main_part = Reference(2, c.psm, GSRect{1984, 0, 2048, 16}, c.ta0);
 			const std::vector<uint32_t> wrapped = Reference(2, c.psm, GSRect{0, 0, 64, 16}, c.ta0);
@@ -856,13 +872,44 @@ namespace
 			{
 				for (int x = 0; x < 64; x += 9)
 				{
-					ASSERT_EQ(OutputPixel(x, y), main_part[y * 64 + x]) << x << "," << y;
-					ASSERT_EQ(OutputPixel(64 + x, y), wrapped[y * 64 + x]) << x << "," << y;
+					ASSERT_EQ(shown[y * 128 + x], main_part[y * 64 + x]) << x << "," << y;
+					ASSERT_EQ(shown[y * 128 + 64 + x], wrapped[y * 64 + x]) << x << "," << y;
 				}
 			}
 			if (c.psm == PSMCT24)
 			{
-				EXPECT_EQ(OutputPixel(70, 3) >> 24, 0x80u);
+				EXPECT_EQ(shown[3 * 128 + 70] >> 24, 0x80u);
+			}
+		}
+	}
+
+	// A frame whose height ends inside a block row: the texture holds exactly the frame's lines, the
+	// last of them from the cut block row, in every format's block height.
+	TEST_F(GSRendererSWOutput, FrameEndingInsideABlockRowShowsItsLastLines)
+	{
+		FillMemory();
+		struct Case
+		{
+			uint32_t psm;
+			uint32_t ta0;
+			int height;
+		};
+		for (const Case c : {Case{PSMCT32, 0, 21}, Case{PSMCT16, 0, 13}, Case{PSMCT24, 0x80, 7}, Case{PSMCT32, 0, 1}})
+		{
+			SCOPED_TRACE(testing::Message() << "psm " << c.psm << ", " << c.height << " lines");
+			Circuit(0, 2, c.psm, GSRect{0, 0, 128, c.height});
+			float scale = 0.0f;
+			int y_offset = 0;
+			GSTexture* const tex = r->GetOutput(0, scale, y_offset);
+			ASSERT_NE(tex, nullptr);
+			ASSERT_EQ(tex->GetWidth(), 128);
+			ASSERT_EQ(tex->GetHeight(), c.height);
+			const std::vector<uint32_t> shown = Shown(tex);
+			const std::vector<uint32_t> ref = Reference(2, c.psm, GSRect{0, 0, 128, 32}, c.ta0);
+			for (int y = 0; y < c.height; y++)
+			{
+				for (int x = 0; x < 128; x++)
+					ASSERT_EQ(shown[static_cast<size_t>(y * 128 + x)], ref[static_cast<size_t>(y * 128 + x)]) << x << "," << y;
 			}
 		}
 	}
