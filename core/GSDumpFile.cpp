@@ -44,11 +44,10 @@ namespace
 	}
 
 	// Backs a freshly grown part of the content buffer with memory on a second thread while the
-	// container decodes into it from the front, so that the decoder does not stop at a page fault
-	// every 4 KiB. Used where the buffer has no huge pages: with them, a first write backs 2 MiB at
-	// once and is cheaper than populating (which on some hosts backs huge-page ranges far more slowly
-	// than writing them). Populating never changes bytes already written.
-	// Populating never changes bytes already written.
+	// container decodes into it from the front, so that the decoder does not stop to have each page
+	// (4 KiB, or 2 MiB with huge pages) cleared by the kernel: where fresh memory is slow to come
+	// by (a virtual machine whose host backs it on first touch), that clearing takes a fifth or more
+	// of a load decoded on one thread. Populating never changes bytes already written.
 	class PopulateAhead
 	{
 	public:
@@ -296,7 +295,7 @@ bool GSDumpFile::ReadContent(Error* error)
 		}
 
 		const size_t wanted = capacity - m_content_size;
-		if (!reserved && !m_content.HasHugePageAdvice())
+		if (!reserved)
 			populate.Start(&m_content, m_content_size, wanted);
 		const size_t got = Read(m_content.GetData() + m_content_size, wanted);
 		m_content_size += got;
