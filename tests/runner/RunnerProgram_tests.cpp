@@ -739,9 +739,9 @@ TEST_F(RunnerProgramRenderers, NullRendererChosenThroughTheSettingsPlaysTheSampl
 
 	const RunResult r = Run({"-surfaceless", "-ini", ini.string(), BundledSample().string()});
 	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-	// Without a window nothing is shown: it opens the headless device, not the device of the
-	// preferred kind (Vulkan with the software driver here).
-	EXPECT_NE(r.out.find("None Graphics Driver Info:"), std::string::npos) << r.out;
+	// It still opens the device of the preferred kind (Vulkan with the software driver here, OpenGL
+	// without Vulkan).
+	EXPECT_NE(r.out.find(" Graphics Driver Info:"), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("======= HW STATISTICS FOR 60 ("), std::string::npos) << r.out;
 	// The null renderer draws nothing on the device.
 	EXPECT_NE(r.out.find("@HWSTAT@ Draw Calls: 0 (avg 0)"), std::string::npos) << r.out;

@@ -268,16 +268,6 @@ namespace
 {
 	std::unique_ptr<GSDevice> CreateDeviceOfType(GSRendererType renderer)
 	{
-		// The null renderer has no picture of its own; without a window there is no on-screen display
-		// either, so nothing is shown at all and the headless device serves it (a GPU device would
-		// only cost its start, seconds on a software driver).
-		if (renderer == GSRendererType::Null)
-		{
-			const std::optional<WindowInfo> window = s_device_host.GetWindowInfo();
-			if (window.has_value() && window->type == WindowInfo::Type::Surfaceless)
-				return std::make_unique<GSDeviceHeadless>();
-		}
-
 		// The software and null renderers (and the automatic choice) draw through the device of the
 		// preferred type: Vulkan where an adapter exists, else OpenGL where a display can be initialised,
 		// else the headless device (the preferred type stays Auto).

@@ -19,9 +19,8 @@ namespace GSBackEndFactory
 	// The device of a renderer type: Vulkan for the Vulkan type, OpenGL for the OpenGL type; the
 	// software and null renderers (and the automatic choice) take the device of the preferred type
 	// (Vulkan where an adapter exists, else OpenGL where a display can be initialised, else the
-	// headless device, which keeps its pictures in memory). The null renderer without a window (a
-	// surfaceless run), which has nothing to show, and the Vulkan or OpenGL type in a build without
-	// its back end open the headless device too. The device follows the GS thread's options
+	// headless device, which keeps its pictures in memory). The Vulkan or OpenGL type in a build
+	// without its back end opens the headless device too. The device follows the GS thread's options
 	// and reaches the program through the factory's device host (errors, on-screen messages, the
 	// runner's window, the folders).
 	std::unique_ptr<GSDevice> CreateDevice(GSRendererType renderer);

@@ -67,10 +67,9 @@ namespace
 
 	// Without a Vulkan driver (none is visible here, the EGL driver is) every type but Vulkan opens
 	// the OpenGL device: the automatic and OpenGL types make the hardware renderer on it, the
-	// software type its own renderer; nothing says a part is missing from the build. The null type
-	// has no window here (the test host is surfaceless) and opens the headless device. A build
-	// without the OpenGL back end opens the headless device for all of them, where the hardware
-	// types play without drawing and the user is told so.
+	// software and null types their own renderer; nothing says a part is missing from the build. A
+	// build without the OpenGL back end opens the headless device instead, where the hardware types
+	// play without drawing and the user is told so.
 	TEST(GSBackEndFactory, TypesOpenTheOpenGLDeviceWithoutAVulkanDriver)
 	{
 		GSBackEndFactory::Install();
@@ -78,12 +77,11 @@ namespace
 		{
 			GSRendererType type;
 			bool hardware;
-			bool gpu_device;
 		} cases[] = {
-			{GSRendererType::Auto, true, true},
-			{GSRendererType::OGL, true, true},
-			{GSRendererType::SW, false, true},
-			{GSRendererType::Null, false, false},
+			{GSRendererType::Auto, true},
+			{GSRendererType::OGL, true},
+			{GSRendererType::SW, false},
+			{GSRendererType::Null, false},
 		};
 		for (const auto& c : cases)
 		{
@@ -95,7 +93,7 @@ namespace
 			ASSERT_TRUE(GSopen(options, c.type, &regs, GSVSyncMode::Disabled, false)) << log.Text();
 			ASSERT_NE(GSGetRenderer(), nullptr);
 			ASSERT_NE(g_render_device, nullptr);
-			EXPECT_EQ(g_render_device->GetRenderAPI(), (GSR_HAVE_OPENGL && c.gpu_device) ? RenderAPI::OpenGL : RenderAPI::None);
+			EXPECT_EQ(g_render_device->GetRenderAPI(), GSR_HAVE_OPENGL ? RenderAPI::OpenGL : RenderAPI::None);
 			EXPECT_EQ(dynamic_cast<GSRendererHW*>(GSGetRenderer()) != nullptr, GSR_HAVE_OPENGL && c.hardware);
 			if (c.type == GSRendererType::SW)
 			{
@@ -108,27 +106,6 @@ namespace
 			GSclose();
 			EXPECT_EQ(log.Contains("runs the GS without drawing"), !GSR_HAVE_OPENGL && c.hardware) << log.Text();
 		}
-	}
-
-	// The null renderer shows nothing of its own: only a window (for the on-screen display) makes it
-	// take the device the software renderer takes; a surfaceless run gets the headless device.
-	TEST(GSBackEndFactory, NullRendererTakesAGPUDeviceOnlyForAWindow)
-	{
-		GSBackEndFactory::Install();
-		WindowInfo window;
-		window.type = WindowInfo::Type::X11;
-		window.window_handle = reinterpret_cast<void*>(uintptr_t{1});
-		window.surface_width = 320;
-		window.surface_height = 240;
-		// The devices are only made here, not started: nothing reaches the window.
-		TestHost::SetWindow(window);
-		const RenderAPI software_api = GSBackEndFactory::CreateDevice(GSRendererType::SW)->GetRenderAPI();
-		EXPECT_EQ(GSBackEndFactory::CreateDevice(GSRendererType::Null)->GetRenderAPI(), software_api);
-		EXPECT_EQ(software_api, GSR_HAVE_OPENGL ? RenderAPI::OpenGL : RenderAPI::None);
-
-		TestHost::SetWindow(WindowInfo());
-		EXPECT_EQ(GSBackEndFactory::CreateDevice(GSRendererType::Null)->GetRenderAPI(), RenderAPI::None);
-		EXPECT_EQ(GSBackEndFactory::CreateDevice(GSRendererType::SW)->GetRenderAPI(), software_api);
 	}
 
 	// The settings side's adapter lists: the OpenGL back end lists the adapter it finds (the software
