@@ -44,18 +44,23 @@ namespace
 	}
 
 	// Backs a freshly grown part of the content buffer with memory on a second thread while the
-	// container decodes into it from the front, so that the decoder does not stop at a page fault
-	// every 4 KiB. Used where the buffer has no huge pages: with them, a first write backs 2 MiB at
-	// once and is cheaper than populating (which on some hosts backs huge-page ranges far more slowly
-	// than writing them). Populating never changes bytes already written.
-	// Populating never changes bytes already written.
+	// container decodes into it from the front, so that the decoder does not stop to have each page
+	// (4 KiB, or 2 MiB with huge pages) cleared by the kernel: where fresh memory is slow to come
+	// by (a virtual machine whose host backs it on first touch), that clearing takes a fifth or more
+	// of a load decoded on one thread. Populating never changes bytes already written.
 	class PopulateAhead
 	{
 	public:
 		static constexpr size_t CHUNK = 0x800000;
 
+		// Following the decoder: the memory is backed in steps of one huge page, at most this far
+		// past what the decoder has written (and so at most this far past the end of the data).
+		static constexpr size_t FOLLOW_STEP = GSDumpBuffer::HUGE_PAGE_SIZE;
+		static constexpr size_t FOLLOW_AHEAD = 0x800000;
+
 		~PopulateAhead() { Stop(); }
 
+		// Backs [offset, offset + size) from the front.
 		void Start(GSDumpBuffer* buffer, size_t offset, size_t size)
 		{
 			Stop();
@@ -69,10 +74,48 @@ namespace
 			});
 		}
 
+		// Backs [offset, offset + size) just ahead of the decoder, for a read whose length is not
+		// known: the decoder's progress comes through Advance.
+		void Follow(GSDumpBuffer* buffer, size_t offset, size_t size)
+		{
+			Stop();
+			m_stop.store(false, std::memory_order_relaxed);
+			m_written.store(0, std::memory_order_relaxed);
+			m_thread = std::thread([this, buffer, offset, size]() {
+				size_t done = 0;
+				while (done < size && !m_stop.load(std::memory_order_relaxed))
+				{
+					const size_t written = m_written.load(std::memory_order_acquire);
+					// What the decoder has written is backed already.
+					done = std::max(done, written - written % FOLLOW_STEP);
+					const size_t target = std::min(size, written + FOLLOW_AHEAD);
+					if (done < target)
+					{
+						const size_t step = std::min(FOLLOW_STEP, target - done);
+						if (!buffer->Populate(offset + done, step))
+							break;
+						done += step;
+						continue;
+					}
+					m_written.wait(written, std::memory_order_acquire);
+				}
+			});
+		}
+
+		// The decoder has written `written` bytes of the followed range.
+		void Advance(size_t written)
+		{
+			m_written.store(written, std::memory_order_release);
+			m_written.notify_one();
+		}
+
 		// Must be called before the buffer is resized or released.
 		void Stop()
 		{
 			m_stop.store(true, std::memory_order_relaxed);
+			// Wakes a follower waiting for progress; it then sees the stop.
+			m_written.fetch_add(1, std::memory_order_release);
+			m_written.notify_one();
 			if (m_thread.joinable())
 				m_thread.join();
 		}
@@ -80,6 +123,7 @@ namespace
 	private:
 		std::thread m_thread;
 		std::atomic<bool> m_stop{false};
+		std::atomic<size_t> m_written{0};
 	};
 
 	void SetTranslatedError(Error* error, std::string_view msg)
@@ -296,9 +340,13 @@ bool GSDumpFile::ReadContent(Error* error)
 		}
 
 		const size_t wanted = capacity - m_content_size;
-		if (!reserved && !m_content.HasHugePageAdvice())
+		if (!reserved)
 			populate.Start(&m_content, m_content_size, wanted);
+		else
+			populate.Follow(&m_content, m_content_size, wanted);
+		m_populate = reserved ? &populate : nullptr;
 		const size_t got = Read(m_content.GetData() + m_content_size, wanted);
+		m_populate = nullptr;
 		m_content_size += got;
 		reads++;
 		if (got != wanted)
@@ -336,6 +384,12 @@ bool GSDumpFile::ReadContent(Error* error)
 	m_load_info.single_read = (reads == 1) || (reads == 2 && stated != 0 && m_content_size == stated);
 	m_load_info.huge_pages = m_content.HasHugePageAdvice();
 	return true;
+}
+
+void GSDumpFile::ReportDecoded(size_t bytes)
+{
+	if (m_populate)
+		static_cast<PopulateAhead*>(m_populate)->Advance(bytes);
 }
 
 bool GSDumpFile::AppendPacket(uint64_t offset)

@@ -173,6 +173,11 @@ protected:
 	// decoder's or the system's); the message of the read that came up short carries it.
 	void SetReadFailure(std::string reason) { m_read_failure = std::move(reason); }
 
+	// Called by a container that decodes a read of unstated length straight into the read's
+	// destination, as it goes: `bytes` of that destination are written. The loader then backs
+	// the memory with pages just ahead of the decoder.
+	void ReportDecoded(size_t bytes);
+
 	FileSystem::ManagedCFilePtr m_fp;
 
 private:
@@ -204,4 +209,5 @@ private:
 	GSDumpPacketList m_dump_packets;
 	LoadInfo m_load_info;
 	std::string m_read_failure;
+	void* m_populate = nullptr; // the loader's page populator following the current read, if any
 };

@@ -184,6 +184,7 @@ namespace
 				}
 				if (m_in.pos == in_before && out.pos == out_before)
 					break;
+				ReportDecoded(out.pos);
 			}
 
 			// Only possible between frames; when the buffer filled inside a frame, the data is
