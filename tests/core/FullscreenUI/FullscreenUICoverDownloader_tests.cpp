@@ -153,8 +153,21 @@ namespace FullscreenUICoverDownloaderTest
 			std::filesystem::remove_all(EmuFolders::Covers);
 		}
 
+		// `rect` is the window's record of the item, redrawn each frame. The window fits its height to
+		// its rows one frame late and stays centred, so a frame that adds rows (the status and the bar
+		// once a run starts) moves every button in the next: aim only once the item holds still.
 		void Click(const ImRect& rect)
 		{
+			for (int i = 0; i < 8; i++)
+			{
+				const ImRect before = rect;
+				RenderFrame();
+				if (before.Min.x == rect.Min.x && before.Min.y == rect.Min.y && before.Max.x == rect.Max.x &&
+					before.Max.y == rect.Max.y)
+				{
+					break;
+				}
+			}
 			ASSERT_GT(rect.GetWidth(), 0.0f);
 			ImGuiCompat::AddMousePosEvent(rect.GetCenter().x, rect.GetCenter().y);
 			ImGuiCompat::AddMouseButtonEvent(0, true);
