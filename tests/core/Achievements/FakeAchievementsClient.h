@@ -109,7 +109,8 @@ public:
 	}
 	void Idle() override { idle_calls++; }
 
-	// The rest: nothing happens.
+	// The rest: nothing happens. The fake raises no messages or events of its own (a test calls the
+	// module's handler itself), so their callbacks are not kept.
 	void SetMessageCallback(MessageFunction) override {}
 	void SetEventHandler(EventHandler) override {}
 	RequestHandle BeginLoginWithPassword(std::string_view, std::string_view, Callback) override { return 0; }
@@ -120,6 +121,7 @@ public:
 	int GetUserImageUrl(std::string*) const override { return RESULT_LOGIN_REQUIRED; }
 	RequestHandle BeginLoadGame(std::string_view, Callback) override { return 0; }
 	bool IsGameLoadPending() const override { return game_load_pending; }
+	// The fake's game is what the test set in its fields; the module's own state says whether one is loaded.
 	void UnloadGame() override {}
 	const Game* GetGameInfo() const override { return nullptr; }
 	const Subset* GetCoreSubset() const override { return nullptr; }
@@ -139,6 +141,7 @@ public:
 	}
 	int GetAchievementImageUrl(const Achievement&, int, std::string*) const override { return RESULT_INVALID_STATE; }
 	std::string GetRichPresenceMessage(size_t) override { return {}; }
+	// No runtime to step: the tests that need frames use the real client against the fake service.
 	void DoFrame() override {}
 	void Reset() override { resets++; }
 	void SetHardcoreEnabled(bool enabled) override
@@ -147,6 +150,7 @@ public:
 		m_hardcore = enabled;
 	}
 	bool IsHardcoreEnabled() const override { return m_hardcore; }
+	// The windows' tests read no mode but hardcore: the other switches are taken and forgotten.
 	void SetEncoreModeEnabled(bool) override {}
 	bool IsEncoreModeEnabled() const override { return false; }
 	void SetUnofficialEnabled(bool) override {}

@@ -34,11 +34,8 @@ namespace AchievementsFrameTest
 	constexpr int WIDTH = 1280;
 	constexpr int HEIGHT = 720;
 
-	Timer::Value s_now = 0;
-	uint64_t FakeClock()
-	{
-		return s_now;
-	}
+	using UIFrameSupport::FakeClock;
+	using UIFrameSupport::s_now;
 
 	uint32_t At(const std::vector<uint32_t>& px, int x, int y)
 	{

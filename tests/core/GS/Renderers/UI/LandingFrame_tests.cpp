@@ -33,11 +33,8 @@ namespace LandingFrameTest
 	constexpr int WIDTH = 1280;
 	constexpr int HEIGHT = 720;
 
-	Timer::Value s_now = 0;
-	uint64_t FakeClock()
-	{
-		return s_now;
-	}
+	using UIFrameSupport::FakeClock;
+	using UIFrameSupport::s_now;
 
 	std::time_t FixedTime()
 	{

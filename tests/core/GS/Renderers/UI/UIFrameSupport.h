@@ -1,8 +1,9 @@
 // What the UI frame tests share: the devices a frame is drawn on, the UI layer's frame drawn into a
 // black target and read back, and pixel channels and closeness (RGBA8 in a 32-bit word, red in the
-// low byte).
+// low byte), and the clock the frames are drawn at.
 #pragma once
 
+#include "common/Timer.h"
 #include "core/Config.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/GS/Renderers/Common/GSTexture.h"
@@ -22,6 +23,13 @@
 namespace UIFrameSupport
 {
 	constexpr uint32_t BLACK = 0xFF000000u;
+
+	// The time the UI layers read while a test draws its frames: the test sets and moves it.
+	inline Timer::Value s_now = 0;
+	inline uint64_t FakeClock()
+	{
+		return s_now;
+	}
 
 	inline int Channel(uint32_t pixel, int channel)
 	{
