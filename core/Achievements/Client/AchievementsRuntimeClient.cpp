@@ -70,6 +70,21 @@ namespace
 	{
 		return (text && text[0] != '\0') ? text : fallback;
 	}
+
+	// Why a load step's answer cannot be used, empty when it can. An unusable answer is freed here,
+	// and `result` gets the code to finish the load with.
+	template <typename Response>
+	std::string UnusableAnswer(int rc, Response* response, void (*destroy)(Response*), int status, const char* refused,
+		int* result)
+	{
+		if (rc == RC_OK && response->response.succeeded)
+			return {};
+		std::string error = (rc != RC_OK) ? fmt::format("Unexpected answer from the service (HTTP status {}).", status) :
+											std::string(TextOr(response->response.error_message, refused));
+		destroy(response);
+		*result = (rc != RC_OK) ? rc : AchievementsClient::RESULT_API_FAILURE;
+		return error;
+	}
 } // namespace
 
 // Tells the downloader that a request's answer is no longer wanted. The downloader only asks whether
@@ -380,15 +395,21 @@ void AchievementsRuntimeClient::StartLoad()
 	rc_api_resolve_hash_request_t params = {};
 	params.game_hash = m_load->hash.c_str();
 	rc_api_request_t request;
-	const int rc = rc_api_init_resolve_hash_request(&request, &params);
-	if (rc != RC_OK)
+	SendLoadRequest(handle, rc_api_init_resolve_hash_request(&request, &params), &request,
+		"Failed to create the hash request.", "resolve_hash",
+		[this, handle](int status, const std::string& body) { OnResolveHash(handle, status, body); });
+}
+
+void AchievementsRuntimeClient::SendLoadRequest(RequestHandle handle, int init, rc_api_request_t* request,
+	const char* create_failed, const char* api, ServerCallDone done)
+{
+	if (init != RC_OK)
 	{
-		FinishLoad(rc, "Failed to create the hash request.");
+		FinishLoad(init, create_failed);
 		return;
 	}
-	m_operations[handle].call = SendRequest(request, "resolve_hash",
-		[this, handle](int status, const std::string& body) { OnResolveHash(handle, status, body); });
-	rc_api_destroy_request(&request);
+	m_operations[handle].call = SendRequest(*request, api, std::move(done));
+	rc_api_destroy_request(request);
 }
 
 bool AchievementsRuntimeClient::CheckLoadStatus(RequestHandle handle, int status, const std::string& body)
@@ -444,15 +465,9 @@ void AchievementsRuntimeClient::OnResolveHash(RequestHandle handle, int status, 
 	params.api_token = m_user->token.c_str();
 	params.game_id = game_id;
 	rc_api_request_t request;
-	const int init = rc_api_init_fetch_game_data_request(&request, &params);
-	if (init != RC_OK)
-	{
-		FinishLoad(init, "Failed to create the game data request.");
-		return;
-	}
-	m_operations[handle].call = SendRequest(request, "fetch_game_data",
+	SendLoadRequest(handle, rc_api_init_fetch_game_data_request(&request, &params), &request,
+		"Failed to create the game data request.", "fetch_game_data",
 		[this, handle](int status, const std::string& body) { OnGameData(handle, status, body); });
-	rc_api_destroy_request(&request);
 }
 
 void AchievementsRuntimeClient::OnGameData(RequestHandle handle, int status, const std::string& body)
@@ -462,13 +477,12 @@ void AchievementsRuntimeClient::OnGameData(RequestHandle handle, int status, con
 
 	rc_api_fetch_game_data_response_t response;
 	const int rc = rc_api_process_fetch_game_data_response(&response, body.c_str());
-	if (rc != RC_OK || !response.response.succeeded)
+	int result = RESULT_OK;
+	if (const std::string error = UnusableAnswer(rc, &response, rc_api_destroy_fetch_game_data_response, status,
+			"Loading the game data failed.", &result);
+		!error.empty())
 	{
-		const std::string error = (rc != RC_OK) ?
-									  fmt::format("Unexpected answer from the service (HTTP status {}).", status) :
-									  std::string(TextOr(response.response.error_message, "Loading the game data failed."));
-		rc_api_destroy_fetch_game_data_response(&response);
-		FinishLoad(rc != RC_OK ? rc : RESULT_API_FAILURE, error.c_str());
+		FinishLoad(result, error.c_str());
 		return;
 	}
 
@@ -516,15 +530,9 @@ void AchievementsRuntimeClient::OnGameData(RequestHandle handle, int status, con
 	params.api_token = m_user->token.c_str();
 	params.game_id = load.game.id;
 	rc_api_request_t request;
-	const int init = rc_api_init_start_session_request(&request, &params);
-	if (init != RC_OK)
-	{
-		FinishLoad(init, "Failed to create the session request.");
-		return;
-	}
-	m_operations[handle].call = SendRequest(request, "start_session",
+	SendLoadRequest(handle, rc_api_init_start_session_request(&request, &params), &request,
+		"Failed to create the session request.", "start_session",
 		[this, handle](int status, const std::string& body) { OnStartSession(handle, status, body); });
-	rc_api_destroy_request(&request);
 }
 
 void AchievementsRuntimeClient::OnStartSession(RequestHandle handle, int status, const std::string& body)
@@ -534,33 +542,31 @@ void AchievementsRuntimeClient::OnStartSession(RequestHandle handle, int status,
 
 	rc_api_start_session_response_t response;
 	const int rc = rc_api_process_start_session_response(&response, body.c_str());
-	if (rc != RC_OK || !response.response.succeeded)
+	int result = RESULT_OK;
+	if (const std::string error = UnusableAnswer(rc, &response, rc_api_destroy_start_session_response, status,
+			"Starting the session failed.", &result);
+		!error.empty())
 	{
-		const std::string error = (rc != RC_OK) ?
-									  fmt::format("Unexpected answer from the service (HTTP status {}).", status) :
-									  std::string(TextOr(response.response.error_message, "Starting the session failed."));
-		rc_api_destroy_start_session_response(&response);
-		FinishLoad(rc != RC_OK ? rc : RESULT_API_FAILURE, error.c_str());
+		FinishLoad(result, error.c_str());
 		return;
 	}
 	rc_api_destroy_start_session_response(&response);
 
 	// The unlocks of both modes: hardcore first, then softcore.
+	RequestUnlocks(handle, true);
+}
+
+void AchievementsRuntimeClient::RequestUnlocks(RequestHandle handle, bool hardcore)
+{
 	rc_api_fetch_user_unlocks_request_t params = {};
 	params.username = m_user->username.c_str();
 	params.api_token = m_user->token.c_str();
 	params.game_id = m_load->game.id;
-	params.hardcore = 1;
+	params.hardcore = hardcore ? 1 : 0;
 	rc_api_request_t request;
-	const int init = rc_api_init_fetch_user_unlocks_request(&request, &params);
-	if (init != RC_OK)
-	{
-		FinishLoad(init, "Failed to create the unlocks request.");
-		return;
-	}
-	m_operations[handle].call = SendRequest(request, "fetch_user_unlocks",
-		[this, handle](int status, const std::string& body) { OnUnlocks(handle, true, status, body); });
-	rc_api_destroy_request(&request);
+	SendLoadRequest(handle, rc_api_init_fetch_user_unlocks_request(&request, &params), &request,
+		"Failed to create the unlocks request.", "fetch_user_unlocks",
+		[this, handle, hardcore](int status, const std::string& body) { OnUnlocks(handle, hardcore, status, body); });
 }
 
 void AchievementsRuntimeClient::OnUnlocks(RequestHandle handle, bool hardcore, int status, const std::string& body)
@@ -570,13 +576,12 @@ void AchievementsRuntimeClient::OnUnlocks(RequestHandle handle, bool hardcore, i
 
 	rc_api_fetch_user_unlocks_response_t response;
 	const int rc = rc_api_process_fetch_user_unlocks_response(&response, body.c_str());
-	if (rc != RC_OK || !response.response.succeeded)
+	int result = RESULT_OK;
+	if (const std::string error = UnusableAnswer(rc, &response, rc_api_destroy_fetch_user_unlocks_response, status,
+			"Fetching the unlocks failed.", &result);
+		!error.empty())
 	{
-		const std::string error = (rc != RC_OK) ?
-									  fmt::format("Unexpected answer from the service (HTTP status {}).", status) :
-									  std::string(TextOr(response.response.error_message, "Fetching the unlocks failed."));
-		rc_api_destroy_fetch_user_unlocks_response(&response);
-		FinishLoad(rc != RC_OK ? rc : RESULT_API_FAILURE, error.c_str());
+		FinishLoad(result, error.c_str());
 		return;
 	}
 	const uint8_t bit = hardcore ? ACHIEVEMENT_UNLOCKED_HARDCORE : ACHIEVEMENT_UNLOCKED_SOFTCORE;
@@ -597,21 +602,7 @@ void AchievementsRuntimeClient::OnUnlocks(RequestHandle handle, bool hardcore, i
 		return;
 	}
 
-	rc_api_fetch_user_unlocks_request_t params = {};
-	params.username = m_user->username.c_str();
-	params.api_token = m_user->token.c_str();
-	params.game_id = m_load->game.id;
-	params.hardcore = 0;
-	rc_api_request_t request;
-	const int init = rc_api_init_fetch_user_unlocks_request(&request, &params);
-	if (init != RC_OK)
-	{
-		FinishLoad(init, "Failed to create the unlocks request.");
-		return;
-	}
-	m_operations[handle].call = SendRequest(request, "fetch_user_unlocks",
-		[this, handle](int status, const std::string& body) { OnUnlocks(handle, false, status, body); });
-	rc_api_destroy_request(&request);
+	RequestUnlocks(handle, false);
 }
 
 void AchievementsRuntimeClient::ActivateLoadedGame()

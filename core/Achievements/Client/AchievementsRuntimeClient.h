@@ -163,8 +163,13 @@ private:
 	void OnResolveHash(RequestHandle handle, int status, const std::string& body);
 	void OnGameData(RequestHandle handle, int status, const std::string& body);
 	void OnStartSession(RequestHandle handle, int status, const std::string& body);
+	void RequestUnlocks(RequestHandle handle, bool hardcore);
 	void OnUnlocks(RequestHandle handle, bool hardcore, int status, const std::string& body);
 	void FinishLoad(int result, const char* message);
+	// Sends a load step's request made by `init` (a request that could not be made ends the load)
+	// and frees the request.
+	void SendLoadRequest(RequestHandle handle, int init, rc_api_request_t* request, const char* create_failed,
+		const char* api, ServerCallDone done);
 	// False (with the completion run) when the call failed; `what` names the call in messages.
 	bool CheckLoadStatus(RequestHandle handle, int status, const std::string& body);
 	void ActivateLoadedGame();

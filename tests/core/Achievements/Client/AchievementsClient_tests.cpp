@@ -281,6 +281,63 @@ TEST_F(AchievementsClientTest, UnknownHashLoadsNoGame)
 	EXPECT_EQ(m_service.Count("patch"), 0u);
 }
 
+TEST_F(AchievementsClientTest, RefusedOrUnreadableLoadStepEndsTheLoad)
+{
+	// Each step of a game load, answered with the service's refusal or with something that is not
+	// an answer: the load ends there with the service's words (or the parser's code and the HTTP
+	// status), no later step is asked for, and no game is left loaded.
+	struct Case
+	{
+		const char* step;
+		const char* next; // the step that must not follow ("" for the last one)
+		bool refusal;
+	};
+	const Case cases[] = {
+		{"patch", "postactivity", true},
+		{"patch", "postactivity", false},
+		{"postactivity", "unlocks", true},
+		{"postactivity", "unlocks", false},
+		{"unlocks", "", true},
+		{"unlocks", "", false},
+	};
+	LogIn();
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(std::string(c.step) + (c.refusal ? " refused" : " unreadable"));
+		const size_t next_before = c.next[0] ? m_service.Count(c.next) : 0;
+		const size_t unlocks_before = m_service.Count("unlocks");
+		if (c.refusal)
+			m_service.FailNext(c.step, 200, R"({"Success":false,"Error":"Not today"})");
+		else
+			m_service.FailNext(c.step, 200, "<html>gateway</html>");
+
+		const CallbackResult load = Load();
+		ASSERT_TRUE(load.called);
+		if (c.refusal)
+		{
+			EXPECT_EQ(load.result, AchievementsClient::RESULT_API_FAILURE);
+			EXPECT_EQ(load.message, "Not today");
+		}
+		else
+		{
+			EXPECT_NE(load.result, AchievementsClient::RESULT_OK);
+			EXPECT_NE(load.result, AchievementsClient::RESULT_API_FAILURE);
+			EXPECT_EQ(load.message, "Unexpected answer from the service (HTTP status 200).");
+		}
+		EXPECT_FALSE(m_client->IsGameLoadPending());
+		EXPECT_EQ(m_client->GetGameInfo(), nullptr);
+		if (c.next[0])
+			EXPECT_EQ(m_service.Count(c.next), next_before);
+		else // a refused hardcore list asks for no softcore list
+			EXPECT_EQ(m_service.Count("unlocks"), unlocks_before + 1);
+	}
+
+	// The service answers again: the same load goes through.
+	const CallbackResult load = Load();
+	ASSERT_EQ(load.result, AchievementsClient::RESULT_OK) << load.message;
+	ASSERT_NE(m_client->GetGameInfo(), nullptr);
+}
+
 TEST_F(AchievementsClientTest, GameLoadGivesTheGameItsSetAndTheUsersUnlocks)
 {
 	m_service.SetUnlocks(55, true, {8});
