@@ -207,16 +207,14 @@ namespace GSBlockAVX2
 			_mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 		}
 
-		// Column c of both blocks: low lanes to a, high lanes to b. Sixteen-byte stores of the lanes
-		// (a lane extract to memory is a store, not a shuffle).
+		// Column c of both blocks: low lanes to a, high lanes to b, as 32-byte stores (the lanes of
+		// two parts gathered with a lane permutation each).
 		GSR_AVX2 void StoreColumnPair(uint8_t* a, uint8_t* b, __m256i o0, __m256i o1, __m256i o2, __m256i o3)
 		{
-			const __m256i o[4] = {o0, o1, o2, o3};
-			for (int k = 0; k < 4; k++)
-			{
-				_mm_store_si128(reinterpret_cast<__m128i*>(a + 16 * k), _mm256_castsi256_si128(o[k]));
-				_mm_store_si128(reinterpret_cast<__m128i*>(b + 16 * k), _mm256_extracti128_si256(o[k], 1));
-			}
+			_mm256_store_si256(reinterpret_cast<__m256i*>(a), _mm256_permute2x128_si256(o0, o1, 0x20));
+			_mm256_store_si256(reinterpret_cast<__m256i*>(a + 32), _mm256_permute2x128_si256(o2, o3, 0x20));
+			_mm256_store_si256(reinterpret_cast<__m256i*>(b), _mm256_permute2x128_si256(o0, o1, 0x31));
+			_mm256_store_si256(reinterpret_cast<__m256i*>(b + 32), _mm256_permute2x128_si256(o2, o3, 0x31));
 		}
 
 		// Part k of column c of block a in the low lane, of block b in the high one: a load and a
