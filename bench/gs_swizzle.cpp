@@ -18,7 +18,9 @@
 // show what the access pattern alone costs on this host; the gap between a transfer row and its
 // control row is what the conversions add. At the SSE4.1 level every access is 16 bytes; at the
 // AVX2 level host rows are 32-byte accesses (two 8- or 4-bit blocks side by side, as the AVX2
-// transfers take them) and 32-bit or 16-bit block rows are 32-byte accesses too.
+// transfers take them), 32-bit or 16-bit block rows are 32-byte accesses too, and 8- or 4-bit
+// blocks are written 32 bytes (two rows) at a time, as the AVX2 transfers write them; only lane
+// moves join the halves of two host rows there.
 #include "bench/BenchSupport.h"
 #include "core/GS/GSLocalMemory.h"
 #include "core/Host.h"
@@ -271,26 +273,32 @@ namespace
 		}
 		else
 		{
-			// Two blocks side by side: one 32-byte host access per row, 16 bytes to each block.
+			// Two blocks side by side: one 32-byte host access per row, 16 bytes to each block. Writes
+			// store 32 bytes (two rows) of each block at a time, as the transfers do, the two rows'
+			// halves gathered with a lane permutation.
 			int i = 0;
 			for (; i + 2 <= count; i += 2, host += 2 * RowBytes)
 			{
 				uint8_t* const a = vm + blocks[i];
 				uint8_t* const b = vm + blocks[i + 1];
-				for (int r = 0; r < Rows; r++)
+				if constexpr (Write)
 				{
-					__m256i* const h = reinterpret_cast<__m256i*>(host + r * pitch);
-					__m128i* const pa = reinterpret_cast<__m128i*>(a + r * 16);
-					__m128i* const pb = reinterpret_cast<__m128i*>(b + r * 16);
-					if constexpr (Write)
+					for (int r = 0; r < Rows; r += 2)
 					{
-						const __m256i v = _mm256_loadu_si256(h);
-						_mm_store_si128(pa, _mm256_castsi256_si128(v));
-						_mm_store_si128(pb, _mm256_extracti128_si256(v, 1));
+						const __m256i h0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(host + r * pitch));
+						const __m256i h1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(host + (r + 1) * pitch));
+						_mm256_store_si256(reinterpret_cast<__m256i*>(a + r * 16), _mm256_permute2x128_si256(h0, h1, 0x20));
+						_mm256_store_si256(reinterpret_cast<__m256i*>(b + r * 16), _mm256_permute2x128_si256(h0, h1, 0x31));
 					}
-					else
+				}
+				else
+				{
+					for (int r = 0; r < Rows; r++)
 					{
-						_mm256_storeu_si256(h, _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(pa)), _mm_load_si128(pb), 1));
+						const __m128i* const pa = reinterpret_cast<const __m128i*>(a + r * 16);
+						const __m128i* const pb = reinterpret_cast<const __m128i*>(b + r * 16);
+						_mm256_storeu_si256(reinterpret_cast<__m256i*>(host + r * pitch),
+							_mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(pa)), _mm_load_si128(pb), 1));
 					}
 				}
 			}

@@ -207,16 +207,14 @@ namespace GSBlockAVX2
 			_mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 		}
 
-		// Column c of both blocks: low lanes to a, high lanes to b. Sixteen-byte stores of the lanes
-		// (a lane extract to memory is a store, not a shuffle).
+		// Column c of both blocks: low lanes to a, high lanes to b, as 32-byte stores (the lanes of
+		// two parts gathered with a lane permutation each).
 		GSR_AVX2 void StoreColumnPair(uint8_t* a, uint8_t* b, __m256i o0, __m256i o1, __m256i o2, __m256i o3)
 		{
-			const __m256i o[4] = {o0, o1, o2, o3};
-			for (int k = 0; k < 4; k++)
-			{
-				_mm_store_si128(reinterpret_cast<__m128i*>(a + 16 * k), _mm256_castsi256_si128(o[k]));
-				_mm_store_si128(reinterpret_cast<__m128i*>(b + 16 * k), _mm256_extracti128_si256(o[k], 1));
-			}
+			_mm256_store_si256(reinterpret_cast<__m256i*>(a), _mm256_permute2x128_si256(o0, o1, 0x20));
+			_mm256_store_si256(reinterpret_cast<__m256i*>(a + 32), _mm256_permute2x128_si256(o2, o3, 0x20));
+			_mm256_store_si256(reinterpret_cast<__m256i*>(b), _mm256_permute2x128_si256(o0, o1, 0x31));
+			_mm256_store_si256(reinterpret_cast<__m256i*>(b + 32), _mm256_permute2x128_si256(o2, o3, 0x31));
 		}
 
 		// Part k of column c of block a in the low lane, of block b in the high one: a load and a
@@ -397,28 +395,26 @@ namespace GSBlockAVX2
 
 	// --- 16-bit read ---------------------------------------------------------------------------
 
+	// Column c, one 32-byte half at a time: a half holds the quadwords (j, r) = (0, 0) (0, 1) (1, 0)
+	// (1, 1) (or j = 2, 3), quadword (j, r) being pixels 2j, 2j + 8, 2j + 1, 2j + 9 of row r. The
+	// permutation (0, 2, 1, 3) puts row 0 in the low lane and row 1 in the high one; the even and odd
+	// halfwords split in each lane and the two halves' quadwords joined give 8 pixels of both rows,
+	// and a lane permutation makes each row one 32-byte store.
 	GSR_AVX2 void ReadBlock16(const uint8_t* src, uint8_t* dst, int pitch)
 	{
 		using namespace detail;
 		const __m128i split = Bytes(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
 		const __m256i split2 = Masks(split, split);
-		for (int c = 0; c < 4; c += 2, src += 128, dst += pitch * 4)
+		for (int c = 0; c < 4; c++, src += 64, dst += pitch * 2)
 		{
-			__m256i in[4];
-			LoadColumns(src, in);
-			const __m256i la = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(in[0], in[1]), split2);
-			const __m256i lb = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(in[0], in[1]), split2);
-			const __m256i ha = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(in[2], in[3]), split2);
-			const __m256i hb = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(in[2], in[3]), split2);
-			// Per lane: a column's first row is (lo64(la, ha), hi64(la, ha)), its second the same of lb, hb.
-			const __m256i xa = _mm256_unpacklo_epi64(la, ha);
-			const __m256i ya = _mm256_unpackhi_epi64(la, ha);
-			const __m256i xb = _mm256_unpacklo_epi64(lb, hb);
-			const __m256i yb = _mm256_unpackhi_epi64(lb, hb);
-			_mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(xa, ya, 0x20));
-			_mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + pitch), _mm256_permute2x128_si256(xb, yb, 0x20));
-			_mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + pitch * 2), _mm256_permute2x128_si256(xa, ya, 0x31));
-			_mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + pitch * 3), _mm256_permute2x128_si256(xb, yb, 0x31));
+			const __m256i lo = _mm256_permute4x64_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(src)), 0xD8);
+			const __m256i hi = _mm256_permute4x64_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(src + 32)), 0xD8);
+			const __m256i l = _mm256_shuffle_epi8(lo, split2); // pixels 0-3 and 8-11 of each row
+			const __m256i h = _mm256_shuffle_epi8(hi, split2); // pixels 4-7 and 12-15
+			const __m256i left = _mm256_unpacklo_epi64(l, h);
+			const __m256i right = _mm256_unpackhi_epi64(l, h);
+			Store32(dst, _mm256_permute2x128_si256(left, right, 0x20));
+			Store32(dst + pitch, _mm256_permute2x128_si256(left, right, 0x31));
 		}
 	}
 } // namespace GSBlockAVX2
