@@ -24,6 +24,7 @@
 // microseconds inside each timed batch of every row, well under 1% of it.
 #include "bench/BenchSchedStat.h"
 #include "bench/BenchSupport.h"
+#include "core/GS/GSCpuFeatures.h"
 #include "core/GS/GSLocalMemory.h"
 #include "core/GS/Renderers/SW/GSRasterizerList.h"
 #include "core/GS/Renderers/SW/GSRingHeap.h"
@@ -81,6 +82,8 @@ namespace
 	public:
 		explicit Scene(Workload workload) : m_workload(workload)
 		{
+			// The vector level the program draws with on this processor.
+			CpuFeatures::InitializeForProcess();
 			m_texels.resize(256 * 256);
 			for (size_t i = 0; i < m_texels.size(); i++)
 				m_texels[i] = static_cast<uint32_t>(i * 2654435761u) | 0x80000000u;
