@@ -1,6 +1,6 @@
 // Scheduler accounting of the software rasterizer's drawing threads, for the benchmarks that time
-// them on a machine other programs may load: per-thread processor time and run-queue wait from
-// /proc/self/task/<tid>/schedstat.
+// them on a machine other programs may load: per-thread processor time from the thread's CPU-time
+// clock and run-queue wait from /proc/self/task/<tid>/schedstat.
 #pragma once
 
 #include "bench/BenchSupport.h"
@@ -37,6 +37,22 @@ namespace BenchSupport
 		uint64_t wait_ns;
 	};
 
+	// Processor time of thread `tid` of this process (0: the calling thread) from its CPU-time clock.
+	// The run time in schedstat is brought up to date only at the scheduler's tick and at switches,
+	// so that a reading of a running thread (the calling thread, or a worker still spinning after
+	// its last draw) lags by up to a tick (4 ms at 250 Hz); the clock does not lag.
+	inline bool ReadThreadCpuNs(long tid, uint64_t* ns)
+	{
+		// The kernel's clock id of one thread: the bitwise complement of its id shifted left by 3,
+		// with the per-thread (4) and scheduler-time (2) bits.
+		const clockid_t clock = tid == 0 ? CLOCK_THREAD_CPUTIME_ID : static_cast<clockid_t>((~tid) * 8 + 6);
+		timespec ts = {};
+		if (clock_gettime(clock, &ts) != 0)
+			return false;
+		*ns = static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+		return true;
+	}
+
 	inline bool ReadSchedStat(const std::string& dir, ThreadTimes* t)
 	{
 		FILE* f = std::fopen((dir + "/schedstat").c_str(), "r");
@@ -47,6 +63,9 @@ namespace BenchSupport
 		std::fclose(f);
 		t->run_ns = run;
 		t->wait_ns = wait;
+		uint64_t cpu = 0;
+		if (ok && ReadThreadCpuNs(t->tid, &cpu))
+			t->run_ns = cpu;
 		return ok;
 	}
 

@@ -13,14 +13,18 @@
 //
 // On a shared machine the wall-clock scaling also counts the time the drawing threads were ready to
 // run but another process held their processor. Each row therefore also reads the scheduler's
-// per-thread accounting (/proc/self/task/<tid>/schedstat) around every batch: "busy_ms" is the
-// processor time of the busiest drawing thread, "runq_wait_ms" the time the drawing threads spent
-// waiting for a processor, and "scaling_cpu" the single-thread busy time over the busiest worker's:
-// the scaling the rasterizer reaches when each worker has a processor of its own. The two scalings
-// agree on an idle machine; where they differ, the difference is the machine's load. The readings
-// take a few tens of microseconds inside each timed batch of every row, well under 1% of it.
+// per-thread accounting (CPU-time clocks, /proc/self/task/<tid>/schedstat) around every batch:
+// "busy_ms" is the processor time of the busiest drawing thread, "runq_wait_ms" the time the
+// drawing threads spent waiting for a processor, and "scaling_cpu" the single-thread busy time over
+// the busiest worker's: the scaling the rasterizer reaches when each worker has a processor of its
+// own. The two scalings agree on an idle machine; where they differ, the difference is the
+// machine's load. In a virtual machine whose host does not report stolen time, a virtual processor
+// that the host shares with other work runs slower and its threads' processor time grows with it:
+// neither scaling then separates the rasterizer from the host. The readings take a few tens of
+// microseconds inside each timed batch of every row, well under 1% of it.
 #include "bench/BenchSchedStat.h"
 #include "bench/BenchSupport.h"
+#include "core/GS/GSCpuFeatures.h"
 #include "core/GS/GSLocalMemory.h"
 #include "core/GS/Renderers/SW/GSRasterizerList.h"
 #include "core/GS/Renderers/SW/GSRingHeap.h"
@@ -78,6 +82,8 @@ namespace
 	public:
 		explicit Scene(Workload workload) : m_workload(workload)
 		{
+			// The vector level the program draws with on this processor.
+			CpuFeatures::InitializeForProcess();
 			m_texels.resize(256 * 256);
 			for (size_t i = 0; i < m_texels.size(); i++)
 				m_texels[i] = static_cast<uint32_t>(i * 2654435761u) | 0x80000000u;
