@@ -33,15 +33,18 @@ namespace
 	static_assert(STACK % 16 == 0 && SAMPLE_BUFFER % 16 == 8);
 
 	// The wide sampling's buffers: left and right texel indexes (top row then bottom row, 32 bytes
-	// each), the horizontal weights as byte pairs, the vertical weights and a word whose bits are
-	// all set when every right texel follows its left one. The frame is aligned so that rsp is 24
-	// past a multiple of 32: the vector save area stays 16-byte aligned and the buffers 32-byte.
+	// each), the horizontal weights as byte pairs, the vertical weights, a word whose bits are all
+	// set when every right texel follows its left one, and s / q and t / q of the group after the
+	// next (divided two groups ahead, so that the division's latency is out of the way). The frame
+	// is aligned so that rsp is 24 past a multiple of 32: the vector save area stays 16-byte
+	// aligned and the buffers 32-byte.
 	constexpr int WIDE_LEFT = 0;
 	constexpr int WIDE_RIGHT = 32;
 	constexpr int WIDE_WEIGHT_U = 64;
 	constexpr int WIDE_WEIGHT_V = 96;
 	constexpr int WIDE_PAIRS = 128;
-	constexpr int WIDE_BUFFER_SIZE = 160;
+	constexpr int WIDE_QUOTIENT = 160;
+	constexpr int WIDE_BUFFER_SIZE = 192;
 	constexpr int WIDE_SAVED_RSP = SAMPLE_BUFFER + 2 * WIDE_BUFFER_SIZE;
 	constexpr int WIDE_STACK = WIDE_SAVED_RSP + 32;
 	static_assert(WIDE_STACK % 32 == 8 && (WIDE_STACK - SAMPLE_BUFFER) % 32 == 0 && WIDE_BUFFER_SIZE % 32 == 0);
@@ -532,9 +535,20 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitRunStart()
 				actual.xor_(ebx, ebx);
 				actual.mov(dword[rsp + 4], ebx);
 				if (m_wide)
+				{
 					EmitWideSampleFront();
+					if (!m_sel.fst)
+					{
+						// The second group's s / q and t / q, into the second buffer.
+						EmitWideStepCoords();
+						actual.vdivps(ymm1, ymm10, ymm12);
+						actual.vmovaps(ptr[rsp + SAMPLE_BUFFER + WIDE_BUFFER_SIZE + WIDE_QUOTIENT], ymm1);
+					}
+				}
 				else
+				{
 					EmitSampleFront();
+				}
 			}
 		}
 
@@ -675,18 +689,19 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitNextGroupCoords()
 	actual.mov(dword[rsp + 4], ebx);
 	if (m_wide)
 	{
+		// With fixed-point coordinates, s and t of the next group; with perspective ones, its
+		// quotients were worked out a group ago, and those of the group after it go into this
+		// group's buffer, whose own were read a group ago.
 		if (m_sel.fst)
-		{
-			actual.vpaddd(ymm10, ymm10, ymm11);
-		}
-		else
-		{
-			actual.vaddps(ymm10, ymm10, ymm11);
-			actual.vbroadcastss(ymm1, ptr[r_local + LOCAL(d4.stq) + 8]);
-			actual.vaddps(ymm12, ymm12, ymm1);
-		}
+			EmitWideStepCoords();
 		EmitWideSampleFront();
 		actual.xor_(ebx, m_buffer_size);
+		if (!m_sel.fst)
+		{
+			EmitWideStepCoords();
+			actual.vdivps(ymm1, ymm10, ymm12);
+			actual.vmovaps(SampleSlot(WIDE_QUOTIENT), ymm1);
+		}
 		return;
 	}
 	if (m_sel.fst)
@@ -713,17 +728,40 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitNextGroupCoords()
 	actual.xor_(ebx, m_buffer_size);
 }
 
+void isa_native::GSDrawScanlineCodeGenerator::EmitWideStepCoords()
+{
+	if (m_sel.fst)
+	{
+		actual.vpaddd(ymm10, ymm10, ymm11);
+	}
+	else
+	{
+		actual.vaddps(ymm10, ymm10, ymm11);
+		actual.vbroadcastss(ymm1, ptr[r_local + LOCAL(d4.stq) + 8]);
+		actual.vaddps(ymm12, ymm12, ymm1);
+	}
+}
+
 void isa_native::GSDrawScanlineCodeGenerator::EmitWideSampleFront()
 {
-	// ymm2 = u and v (16.16): the fixed-point s and t, or s / q and t / q less half a texel.
+	// ymm2 = u and v (16.16): the fixed-point s and t, or s / q and t / q less half a texel (the
+	// run's first group divides here, the others read the quotients from their buffer).
 	if (m_sel.fst)
 	{
 		actual.vmovdqa(ymm2, ymm10);
 	}
 	else
 	{
-		actual.vdivps(ymm2, ymm10, ymm12);
-		actual.vcvttps2dq(ymm2, ymm2);
+		if (m_first_quotient)
+		{
+			actual.vdivps(ymm2, ymm10, ymm12);
+			actual.vcvttps2dq(ymm2, ymm2);
+			m_first_quotient = false;
+		}
+		else
+		{
+			actual.vcvttps2dq(ymm2, SampleSlot(WIDE_QUOTIENT));
+		}
 		actual.vpsubd(ymm2, ymm2, ptr[r_const + HALF_TEXEL_WIDE]);
 	}
 

@@ -55,6 +55,7 @@ namespace isa_native
 		// The wide bilinear sampling: the group's coordinates, weights and texel indexes into the
 		// buffer at rbx; its texel reads and filter into xmm5 (R, B) and xmm6 (G, A).
 		void EmitWideSampleFront();
+		void EmitWideStepCoords();
 		void EmitWideFetchFilter();
 		void EmitWideFetchSingles();
 		// A slot of the current sampling buffer (at rbx when the sampling runs one group ahead).
@@ -137,6 +138,8 @@ namespace isa_native
 		// texture function, the filtered colour is modulated there too.
 		bool m_wide;
 		bool m_wide_modulate;
+		// The run's first group divides s and t by q where it is sampled (emitting clears it).
+		bool m_first_quotient = true;
 		int m_buffer_size;
 		// The wide filter reads each pixel's two horizontal texels as one 64-bit pair when every
 		// right texel follows its left one in memory; otherwise one by one, out of line.
