@@ -32,6 +32,23 @@ namespace
 	constexpr int STACK = SAMPLE_BUFFER + 2 * SAMPLE_BUFFER_SIZE + 8;
 	static_assert(STACK % 16 == 0 && SAMPLE_BUFFER % 16 == 8);
 
+	// The wide sampling's buffers: left and right texel indexes (top row then bottom row, 32 bytes
+	// each), the horizontal weights as byte pairs, the vertical weights, a word whose bits are all
+	// set when every right texel follows its left one, and s / q and t / q of the group after the
+	// next (divided two groups ahead, so that the division's latency is out of the way). The frame
+	// is aligned so that rsp is 24 past a multiple of 32: the vector save area stays 16-byte
+	// aligned and the buffers 32-byte.
+	constexpr int WIDE_LEFT = 0;
+	constexpr int WIDE_RIGHT = 32;
+	constexpr int WIDE_WEIGHT_U = 64;
+	constexpr int WIDE_WEIGHT_V = 96;
+	constexpr int WIDE_PAIRS = 128;
+	constexpr int WIDE_QUOTIENT = 160;
+	constexpr int WIDE_BUFFER_SIZE = 192;
+	constexpr int WIDE_SAVED_RSP = SAMPLE_BUFFER + 2 * WIDE_BUFFER_SIZE;
+	constexpr int WIDE_STACK = WIDE_SAVED_RSP + 32;
+	static_assert(WIDE_STACK % 32 == 8 && (WIDE_STACK - SAMPLE_BUFFER) % 32 == 0 && WIDE_BUFFER_SIZE % 32 == 0);
+
 #define LOCAL(member) static_cast<int>(offsetof(GSScanlineLocalData, member))
 #define GLOBAL(member) static_cast<int>(offsetof(GSScanlineGlobalData, member))
 #define SKIP(member) static_cast<int>(offsetof(GSScanlineLocalData::SkipOffsets, member))
@@ -43,6 +60,12 @@ namespace
 	constexpr int WORD_ONE = static_cast<int>(offsetof(GSScanlineConstants, word_one));
 	constexpr int ZERO = TEST_MASKS; // the row that rejects nothing
 	constexpr int SIGN_BIT = static_cast<int>(offsetof(GSScanlineConstants, sign_bit));
+	constexpr int HALF_TEXEL_WIDE = static_cast<int>(offsetof(GSScanlineConstants, half_texel_wide));
+	constexpr int WORD_255 = static_cast<int>(offsetof(GSScanlineConstants, word_255));
+	constexpr int WORD_16 = static_cast<int>(offsetof(GSScanlineConstants, word_16));
+	constexpr int TEXEL_PAIR_ORDER = static_cast<int>(offsetof(GSScanlineConstants, texel_pair_order));
+	constexpr int WEIGHT_SPREAD = static_cast<int>(offsetof(GSScanlineConstants, weight_spread));
+	constexpr int WORD_FF_WIDE = static_cast<int>(offsetof(GSScanlineConstants, word_ff_wide));
 
 	alignas(16) const uint64_t s_depth_bias[2] = {GS_SCANLINE_DEPTH_BIAS_BITS, GS_SCANLINE_DEPTH_BIAS_BITS};
 } // namespace
@@ -59,6 +82,28 @@ isa_native::GSDrawScanlineCodeGenerator::GSDrawScanlineCodeGenerator(uint64_t ke
 	m_sprite = m_sel.prim == GSScanlinePrimSprite;
 	m_depth_in_regs = !m_textured;
 	m_next_uv = m_textured && !m_use_lod;
+	m_wide = m_next_uv && m_sel.ltf && !m_sel.tlu && hasAVX2;
+	m_wide_modulate = m_wide && m_sel.tfx == 0;
+	m_buffer_size = m_wide ? WIDE_BUFFER_SIZE : SAMPLE_BUFFER_SIZE;
+
+	// Fog, blending, anti-aliasing, dithering and the alpha test read the colour before the pack;
+	// without colour clamping the pack takes the low bytes.
+	m_rb_clamped_by_pack = m_sel.fwrite && m_sel.colclamp && !m_sel.fge && !m_sel.abe && !m_sel.aa1 &&
+						   !(m_sel.dthe && m_sel.fpsm == 2);
+	m_ga_clamped_by_pack = m_rb_clamped_by_pack && !AlphaTestEmitted(m_sel);
+}
+
+bool isa_native::GSDrawScanlineCodeGenerator::AlphaTestEmitted(GSScanlineSelector sel)
+{
+	if (sel.atst == 1)
+		return false;
+	switch (sel.afail)
+	{
+		case 0: return true;
+		case 1: return sel.zwrite;
+		case 2: return sel.fwrite;
+		default: return sel.zwrite || sel.fpsm != 1;
+	}
 }
 
 bool isa_native::GSDrawScanlineCodeGenerator::NeedsPlainFunction(GSScanlineSelector sel)
@@ -255,10 +300,21 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitFunction()
 	actual.push(r12);
 	actual.push(r13);
 	actual.push(r14);
-	actual.sub(rsp, STACK);
+	if (m_wide)
+	{
+		actual.mov(rax, rsp);
+		actual.and_(rsp, -32);
+		actual.sub(rsp, WIDE_STACK);
+		actual.mov(ptr[rsp + WIDE_SAVED_RSP], rax);
+		actual.mov(r_local, ptr[rax + 48 + 8 + 32]);
+	}
+	else
+	{
+		actual.sub(rsp, STACK);
+		actual.mov(r_local, ptr[rsp + STACK + 48 + 8 + 32]);
+	}
 	for (int i = 0; i < 10; i++)
 		movdqa(ptr[rsp + 8 + 16 * i], Xmm(6 + i));
-	actual.mov(r_local, ptr[rsp + STACK + 48 + 8 + 32]);
 
 	// The code area lies far from the program's data: the table's address is an immediate.
 	actual.mov(r_const, reinterpret_cast<uint64_t>(&g_scanline_constants));
@@ -313,7 +369,15 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitFunction()
 	actual.L("exit");
 	for (int i = 0; i < 10; i++)
 		movdqa(Xmm(6 + i), ptr[rsp + 8 + 16 * i]);
-	actual.add(rsp, STACK);
+	if (m_wide)
+	{
+		actual.mov(rsp, ptr[rsp + WIDE_SAVED_RSP]);
+		actual.vzeroupper();
+	}
+	else
+	{
+		actual.add(rsp, STACK);
+	}
 	actual.pop(r14);
 	actual.pop(r13);
 	actual.pop(r12);
@@ -321,6 +385,9 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitFunction()
 	actual.pop(rsi);
 	actual.pop(rbx);
 	actual.ret();
+
+	if (m_wide)
+		EmitWideFetchSingles();
 }
 
 void isa_native::GSDrawScanlineCodeGenerator::EmitRunStart()
@@ -448,12 +515,40 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitRunStart()
 				addps(xmm11, ptr[rdx + SKIP(t)]);
 				addps(xmm12, ptr[rdx + SKIP(q)]);
 			}
+			if (m_wide)
+			{
+				// s and t in one register, q in both halves, and the step of s and t (t stays for a
+				// sprite).
+				actual.vinsertf128(ymm10, ymm10, xmm11, 1);
+				if (!m_sel.fst)
+					actual.vinsertf128(ymm12, ymm12, xmm12, 1);
+				vbroadcastss(xmm11, ptr[r_local + LOCAL(d4.stq)]);
+				if (!m_sprite)
+				{
+					vbroadcastss(xmm1, ptr[r_local + LOCAL(d4.stq) + 4]);
+					actual.vinsertf128(ymm11, ymm11, xmm1, 1);
+				}
+			}
 			if (m_next_uv)
 			{
 				// The first group's sampling, into the first buffer.
 				actual.xor_(ebx, ebx);
 				actual.mov(dword[rsp + 4], ebx);
-				EmitSampleFront();
+				if (m_wide)
+				{
+					EmitWideSampleFront();
+					if (!m_sel.fst)
+					{
+						// The second group's s / q and t / q, into the second buffer.
+						EmitWideStepCoords();
+						actual.vdivps(ymm1, ymm10, ymm12);
+						actual.vmovaps(ptr[rsp + SAMPLE_BUFFER + WIDE_BUFFER_SIZE + WIDE_QUOTIENT], ymm1);
+					}
+				}
+				else
+				{
+					EmitSampleFront();
+				}
 			}
 		}
 
@@ -590,8 +685,25 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitNextGroupCoords()
 	// beside this group's texel reads and filtering instead of before them. Runs before anything
 	// can leave the group early.
 	actual.mov(ebx, dword[rsp + 4]);
-	actual.xor_(ebx, SAMPLE_BUFFER_SIZE);
+	actual.xor_(ebx, m_buffer_size);
 	actual.mov(dword[rsp + 4], ebx);
+	if (m_wide)
+	{
+		// With fixed-point coordinates, s and t of the next group; with perspective ones, its
+		// quotients were worked out a group ago, and those of the group after it go into this
+		// group's buffer, whose own were read a group ago.
+		if (m_sel.fst)
+			EmitWideStepCoords();
+		EmitWideSampleFront();
+		actual.xor_(ebx, m_buffer_size);
+		if (!m_sel.fst)
+		{
+			EmitWideStepCoords();
+			actual.vdivps(ymm1, ymm10, ymm12);
+			actual.vmovaps(SampleSlot(WIDE_QUOTIENT), ymm1);
+		}
+		return;
+	}
 	if (m_sel.fst)
 	{
 		EmitStepLane(LOCAL(d4.stq), 0);
@@ -613,7 +725,165 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitNextGroupCoords()
 	}
 	EmitSampleFront();
 	// rbx is the current group's buffer until the frame stages take the register.
-	actual.xor_(ebx, SAMPLE_BUFFER_SIZE);
+	actual.xor_(ebx, m_buffer_size);
+}
+
+void isa_native::GSDrawScanlineCodeGenerator::EmitWideStepCoords()
+{
+	if (m_sel.fst)
+	{
+		actual.vpaddd(ymm10, ymm10, ymm11);
+	}
+	else
+	{
+		actual.vaddps(ymm10, ymm10, ymm11);
+		actual.vbroadcastss(ymm1, ptr[r_local + LOCAL(d4.stq) + 8]);
+		actual.vaddps(ymm12, ymm12, ymm1);
+	}
+}
+
+void isa_native::GSDrawScanlineCodeGenerator::EmitWideSampleFront()
+{
+	// ymm2 = u and v (16.16): the fixed-point s and t, or s / q and t / q less half a texel (the
+	// run's first group divides here, the others read the quotients from their buffer).
+	if (m_sel.fst)
+	{
+		actual.vmovdqa(ymm2, ymm10);
+	}
+	else
+	{
+		if (m_first_quotient)
+		{
+			actual.vdivps(ymm2, ymm10, ymm12);
+			actual.vcvttps2dq(ymm2, ymm2);
+			m_first_quotient = false;
+		}
+		else
+		{
+			actual.vcvttps2dq(ymm2, SampleSlot(WIDE_QUOTIENT));
+		}
+		actual.vpsubd(ymm2, ymm2, ptr[r_const + HALF_TEXEL_WIDE]);
+	}
+
+	// 4-bit weights w of u and v; the horizontal ones as byte pairs (16 - w, w) spread over the
+	// channel pairs of the filter, the vertical ones as words spread the same way.
+	actual.vpslld(ymm0, ymm2, 16);
+	actual.vpsrld(ymm0, ymm0, 28);
+	actual.vpmullw(ymm1, ymm0, ptr[r_const + WORD_255]);
+	actual.vpaddw(ymm1, ymm1, ptr[r_const + WORD_16]);
+	actual.vpermq(ymm1, ymm1, 0x10);
+	actual.vpshufb(ymm1, ymm1, ptr[r_const + WEIGHT_SPREAD]);
+	actual.vmovdqa(SampleSlot(WIDE_WEIGHT_U), ymm1);
+	actual.vpermq(ymm0, ymm0, 0x32);
+	actual.vpshufb(ymm0, ymm0, ptr[r_const + WEIGHT_SPREAD]);
+	actual.vmovdqa(SampleSlot(WIDE_WEIGHT_V), ymm0);
+
+	// Integer coordinates (u, v in xmm2; u + 1, v + 1 in xmm3), wrapped.
+	actual.vpsrad(ymm2, ymm2, 16);
+	actual.vextracti128(xmm3, ymm2, 1);
+	actual.vpackssdw(xmm2, xmm2, xmm3);
+	EmitNextTexel(xmm3, xmm2);
+	EmitWrapCoordPair(xmm2, xmm3, false);
+
+	// Texel indexes u + (v << (tw + 3)): left (ul vt, ul vb) and right (ur vt, ur vb).
+	const uint8_t shift = static_cast<uint8_t>(m_sel.tw + 3);
+	actual.vinserti128(ymm2, ymm2, xmm3, 1);
+	actual.vpxor(xmm0, xmm0, xmm0);
+	actual.vpunpcklwd(ymm1, ymm2, ymm0); // ul | ur
+	actual.vpunpckhwd(ymm2, ymm2, ymm0); // vt | vb
+	actual.vpslld(ymm2, ymm2, shift);
+	actual.vpermq(ymm3, ymm1, 0x44);
+	actual.vpaddd(ymm3, ymm3, ymm2);
+	actual.vpermq(ymm1, ymm1, 0xEE);
+	actual.vpaddd(ymm1, ymm1, ymm2);
+	actual.vmovdqa(SampleSlot(WIDE_LEFT), ymm3);
+	actual.vmovdqa(SampleSlot(WIDE_RIGHT), ymm1);
+
+	// Every right index one past its left one: the pairs can be read whole.
+	actual.vpsubd(ymm3, ymm3, ymm1);
+	actual.vpcmpeqd(ymm1, ymm1, ymm1);
+	actual.vpcmpeqd(ymm3, ymm3, ymm1);
+	actual.vpmovmskb(eax, ymm3);
+	actual.mov(SampleSlot(WIDE_PAIRS), eax);
+}
+
+void isa_native::GSDrawScanlineCodeGenerator::EmitWideFetchFilter()
+{
+	// xmm0 = top-row texel pairs of pixels 0 and 1 (left, right, left, right), xmm1 those of pixels
+	// 2 and 3, xmm2 and xmm3 the bottom row's.
+	actual.cmp(dword[rsp + rbx + SAMPLE_BUFFER + WIDE_PAIRS], -1);
+	actual.jne(m_fetch_singles, CodeGenerator::T_NEAR);
+	for (int half = 0; half < 2; half++)
+	{
+		for (int reg = 0; reg < 4; reg++)
+		{
+			const Xmm dst(reg);
+			actual.mov(eax, SampleSlot(WIDE_LEFT + 8 * reg + 4 * half));
+			if (half == 0)
+				actual.vmovq(dst, ptr[r_tex + rax * 4]);
+			else
+				actual.vpinsrq(dst, dst, ptr[r_tex + rax * 4], 1);
+		}
+	}
+
+	actual.L(m_filter);
+	// Horizontal: per channel pair left x (16 - wu) + right x wu, then >> 4; the words come out as
+	// R B R B G A G A of two pixels per half. Vertical: top + ((bottom - top) x wv) >> 4.
+	actual.vinserti128(ymm0, ymm0, xmm1, 1);
+	actual.vinserti128(ymm2, ymm2, xmm3, 1);
+	actual.vpshufb(ymm0, ymm0, ptr[r_const + TEXEL_PAIR_ORDER]);
+	actual.vpshufb(ymm2, ymm2, ptr[r_const + TEXEL_PAIR_ORDER]);
+	actual.vpmaddubsw(ymm0, ymm0, SampleSlot(WIDE_WEIGHT_U));
+	actual.vpmaddubsw(ymm2, ymm2, SampleSlot(WIDE_WEIGHT_U));
+	actual.vpsrlw(ymm0, ymm0, 4);
+	actual.vpsrlw(ymm2, ymm2, 4);
+	actual.vpsubw(ymm2, ymm2, ymm0);
+	actual.vpmullw(ymm2, ymm2, SampleSlot(WIDE_WEIGHT_V));
+	actual.vpsraw(ymm2, ymm2, 4);
+	actual.vpaddw(ymm2, ymm2, ymm0);
+	actual.vpermq(ymm5, ymm2, 0xD8);
+
+	if (m_wide_modulate)
+	{
+		// R B | G A times the vertex colour's, as the texture function's stages would.
+		actual.vinserti128(ymm0, ymm13, xmm14, 1);
+		actual.vpsllw(ymm5, ymm5, 2);
+		actual.vpmulhw(ymm5, ymm5, ymm0);
+		if (!m_rb_clamped_by_pack || !m_ga_clamped_by_pack)
+		{
+			actual.vpxor(xmm0, xmm0, xmm0);
+			actual.vpmaxsw(ymm0, ymm5, ymm0);
+			actual.vpminsw(ymm0, ymm0, ptr[r_const + WORD_FF_WIDE]);
+			if (m_rb_clamped_by_pack)
+				actual.vpblendd(ymm5, ymm5, ymm0, 0xF0);
+			else if (m_ga_clamped_by_pack)
+				actual.vpblendd(ymm5, ymm5, ymm0, 0x0F);
+			else
+				actual.vmovdqa(ymm5, ymm0);
+		}
+	}
+	actual.vextracti128(xmm6, ymm5, 1);
+}
+
+void isa_native::GSDrawScanlineCodeGenerator::EmitWideFetchSingles()
+{
+	// Out of line, after the function: the texels one by one into the pair layout, then back to
+	// the filter.
+	actual.L(m_fetch_singles);
+	for (int lane = 0; lane < 4; lane++)
+	{
+		for (int reg = 0; reg < 4; reg++)
+		{
+			const Xmm dst(reg);
+			const int entry = 2 * reg + lane / 2;
+			actual.mov(eax, SampleSlot((lane & 1 ? WIDE_RIGHT : WIDE_LEFT) + 4 * entry));
+			if (lane == 0)
+				actual.vmovd(dst, ptr[r_tex + rax * 4]);
+			else
+				actual.vpinsrd(dst, dst, ptr[r_tex + rax * 4], static_cast<uint8_t>(lane));
+		}
+	}
+	actual.jmp(m_filter, CodeGenerator::T_NEAR);
 }
 
 void isa_native::GSDrawScanlineCodeGenerator::EmitGroupStep()
@@ -970,6 +1240,12 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitTextureSample()
 {
 	if (!m_textured)
 		return;
+
+	if (m_wide)
+	{
+		EmitWideFetchFilter();
+		return;
+	}
 
 	if (m_next_uv)
 	{
@@ -1432,9 +1708,13 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitTextureAlpha()
 	switch (m_sel.tfx)
 	{
 		case 0:
-			psllw(xmm6, 2);
-			pmulhw(xmm6, xmm14);
-			Clamp8(xmm6);
+			if (!m_wide_modulate)
+			{
+				psllw(xmm6, 2);
+				pmulhw(xmm6, xmm14);
+				if (!m_ga_clamped_by_pack)
+					Clamp8(xmm6);
+			}
 			if (!m_sel.tcc)
 			{
 				ShiftRightWords(xmm1, xmm14, 7);
@@ -1504,18 +1784,7 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitMaskLoad()
 
 void isa_native::GSDrawScanlineCodeGenerator::EmitAlphaTest()
 {
-	if (m_sel.atst == 1)
-		return;
-
-	bool needed;
-	switch (m_sel.afail)
-	{
-		case 0: needed = true; break;
-		case 1: needed = m_sel.zwrite; break;
-		case 2: needed = m_sel.fwrite; break;
-		default: needed = m_sel.zwrite || m_sel.fpsm != 1; break;
-	}
-	if (!needed)
+	if (!AlphaTestEmitted(m_sel))
 		return;
 
 	// Without a frame nothing set a colour: alpha is 0, as in the plain function.
@@ -1580,9 +1849,13 @@ void isa_native::GSDrawScanlineCodeGenerator::EmitTextureColour()
 	switch (m_sel.tfx)
 	{
 		case 0:
-			psllw(xmm5, 2);
-			pmulhw(xmm5, xmm13);
-			Clamp8(xmm5);
+			if (!m_wide_modulate)
+			{
+				psllw(xmm5, 2);
+				pmulhw(xmm5, xmm13);
+				if (!m_rb_clamped_by_pack)
+					Clamp8(xmm5);
+			}
 			break;
 		case 2:
 		case 3:

@@ -17,6 +17,9 @@
 //   no texture is sampled); xmm9 fog;
 //   xmm10-12 s, t, q; xmm13-14 vertex colour; xmm5-6 working colour; xmm2 destination pixels;
 //   xmm3-4 frame and depth write masks; xmm0, xmm1, xmm7 scratch.
+// Bilinear sampling without mipmapping or palette on AVX2 works on 256-bit registers: ymm10 holds
+// s and t (low and high half), ymm11 their step per group and ymm12 q in both halves; the frame is
+// 32-byte aligned and the original stack pointer is kept in it.
 #pragma once
 
 #include "core/GS/Renderers/SW/GSNewCodeGenerator.h"
@@ -38,6 +41,9 @@ namespace isa_native
 		// function.
 		static bool NeedsPlainFunction(GSScanlineSelector sel);
 
+		// Whether the function tests alpha at all (a test whose failure changes nothing is left out).
+		static bool AlphaTestEmitted(GSScanlineSelector sel);
+
 	private:
 		void EmitRunStart();
 		void EmitGroupStep();
@@ -46,6 +52,12 @@ namespace isa_native
 		void EmitGroupUV();
 		void EmitSampleFront();
 		void EmitNextGroupCoords();
+		// The wide bilinear sampling: the group's coordinates, weights and texel indexes into the
+		// buffer at rbx; its texel reads and filter into xmm5 (R, B) and xmm6 (G, A).
+		void EmitWideSampleFront();
+		void EmitWideStepCoords();
+		void EmitWideFetchFilter();
+		void EmitWideFetchSingles();
 		// A slot of the current sampling buffer (at rbx when the sampling runs one group ahead).
 		Xbyak::Address SampleSlot(int offset) const;
 		void EmitDepthTest(const Xmm& a, const Xmm& b);
@@ -118,5 +130,20 @@ namespace isa_native
 		// and weights is worked out one group ahead, at the head of the group before, and waits in
 		// one of two buffers on the stack.
 		bool m_next_uv;
+		// The modulated colour's R, B (and G, A) words go unchanged to the frame write, whose
+		// saturating pack gives what clamping them to 0..255 first would.
+		bool m_rb_clamped_by_pack;
+		bool m_ga_clamped_by_pack;
+		// Bilinear sampling on 256-bit registers (see the register plan above); with the modulating
+		// texture function, the filtered colour is modulated there too.
+		bool m_wide;
+		bool m_wide_modulate;
+		// The run's first group divides s and t by q where it is sampled (emitting clears it).
+		bool m_first_quotient = true;
+		int m_buffer_size;
+		// The wide filter reads each pixel's two horizontal texels as one 64-bit pair when every
+		// right texel follows its left one in memory; otherwise one by one, out of line.
+		Xbyak::Label m_fetch_singles;
+		Xbyak::Label m_filter;
 	};
 } // namespace isa_native

@@ -310,8 +310,8 @@ void GSCallSetupPrim(GSSetupPrimFunction f, const GSVertexSW* vertices, const ui
 void GSCallDrawScanline(
 	GSDrawScanlineFunction f, int pixels, int left, int top, const GSVertexSW& scan, GSScanlineLocalData& local);
 
-// Constant table of the scanline code, 16-byte aligned.
-struct alignas(16) GSScanlineConstants
+// Constant table of the scanline code, 32-byte aligned.
+struct alignas(32) GSScanlineConstants
 {
 	// Row k rejects: 0 none; 1-3 lanes 0 .. k-1; 4-6 lanes k-3 .. 3; 7 none.
 	uint32_t test_masks[8][4];
@@ -326,12 +326,24 @@ struct alignas(16) GSScanlineConstants
 	uint16_t word_one[8];
 	// The sign bit of every 32-bit lane.
 	uint32_t sign_bit[4];
+	// Rows of the 256-bit bilinear filter: half a texel in every 32-bit lane; 255 and 16 in every
+	// 16-bit lane (a weight w becomes the byte pair 16 - w, w as w x 255 + 16); per 128-bit half,
+	// the byte order that pairs each channel of a texel with the same channel of the texel to its
+	// right, and the one that spreads the weights of two pixels over those pairs; 0x00FF in every
+	// 16-bit lane.
+	alignas(32) int32_t half_texel_wide[8];
+	uint16_t word_255[16];
+	uint16_t word_16[16];
+	uint8_t texel_pair_order[32];
+	uint8_t weight_spread[32];
+	uint16_t word_ff_wide[16];
 };
 static_assert(offsetof(GSScanlineConstants, lane_shift) == 128);
 static_assert(offsetof(GSScanlineConstants, log2_coef) == 208);
 static_assert(offsetof(GSScanlineConstants, half_texel) == 272);
 static_assert(offsetof(GSScanlineConstants, word_ff) == 288);
-static_assert(sizeof(GSScanlineConstants) == 336);
+static_assert(offsetof(GSScanlineConstants, half_texel_wide) == 352);
+static_assert(sizeof(GSScanlineConstants) == 544);
 
 extern const GSScanlineConstants g_scanline_constants;
 

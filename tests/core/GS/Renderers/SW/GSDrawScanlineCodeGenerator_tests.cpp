@@ -533,6 +533,142 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, LongRunsMatchThePlainFunction)
 	}
 }
 
+// Bilinear sampling against the plain function where rounding decides the texel and weight: s / q
+// exactly on, just below and just above texel edges, q far from 1, coordinates that wrap or clamp
+// between a pixel's two texels, and a modulated colour above 255 (a bright vertex colour doubles
+// the random texels) that the alpha test or the frame write's wrapping reads. u and v are given in texels at the run's first pixel and sixteen pixels on.
+TEST_F(GSDrawScanlineCodeGeneratorTest, BilinearSamplingMatchesThePlainFunctionAtTexelEdges)
+{
+	enum Wrap
+	{
+		Repeat,
+		Clamp,
+		Region,
+		MixedRepeatClamp,
+	};
+	struct Case
+	{
+		const char* what;
+		uint32_t fst, prim;
+		float u0, u16, v0, v16, q0, q16;
+		Wrap wrap;
+		uint32_t atst, aref, colclamp, tcc;
+		float colour; // of the vertex, 0-255: 128 keeps the texel, 255 about doubles it
+	};
+	static const Case CASES[] = {
+		{"texel centres, q 3", 0, GSScanlinePrimTriangle, 0.5f, 16.5f, 7.5f, 7.5f, 3.0f, 3.0f, Repeat, 1, 0, 1, 1, 128.0f},
+		{"texel centres, q 1/3", 0, GSScanlinePrimTriangle, 2.5f, 34.5f, 1.5f, 17.5f, 1.0f / 3.0f, 1.0f / 3.0f, Repeat, 1, 0, 1, 1, 128.0f},
+		{"texel centres, q 7, backwards", 0, GSScanlinePrimTriangle, 60.5f, 44.5f, 3.5f, 9.5f, 7.0f, 7.0f, Repeat, 1, 0, 1, 1, 128.0f},
+		{"just below centres", 0, GSScanlinePrimTriangle, 0.4999999f, 16.4999981f, 5.4999995f, 5.4999995f, 0.1f, 0.1f, Repeat, 1, 0, 1, 1, 128.0f},
+		{"just above centres", 0, GSScanlinePrimTriangle, 0.5000001f, 24.500002f, 0.5000001f, 8.500001f, 11.0f, 11.0f, Repeat, 1, 0, 1, 1, 128.0f},
+		{"perspective, q 0.001 to 5", 0, GSScanlinePrimTriangle, 0.5f, 40.5f, 2.5f, 30.0f, 0.001f, 5.0f, Repeat, 1, 0, 1, 1, 128.0f},
+		{"perspective, q 4096 to 0.25", 0, GSScanlinePrimTriangle, 63.5f, 0.5f, 0.5f, 63.5f, 4096.0f, 0.25f, Repeat, 1, 0, 1, 1, 128.0f},
+		{"tiny q, coordinates out of range", 0, GSScanlinePrimTriangle, 1000.0f, 90000.0f, -70000.0f, 3.0f, 1e-6f, 2e-6f, Repeat, 1, 0, 1, 1, 128.0f},
+		{"right texel wraps to column 0", 0, GSScanlinePrimTriangle, 56.5f, 72.5f, 10.5f, 11.0f, 1.5f, 1.5f, Repeat, 1, 0, 1, 1, 128.0f},
+		{"clamped at the right edge", 0, GSScanlinePrimTriangle, 48.0f, 80.0f, 62.0f, 66.0f, 2.0f, 2.0f, Clamp, 1, 0, 1, 1, 128.0f},
+		{"clamped at the left edge", 0, GSScanlinePrimTriangle, -8.0f, 8.0f, -3.0f, 2.0f, 0.75f, 0.75f, Clamp, 1, 0, 1, 1, 128.0f},
+		{"region repeat", 0, GSScanlinePrimTriangle, 0.5f, 64.5f, 3.25f, 40.0f, 1.25f, 2.5f, Region, 1, 0, 1, 1, 128.0f},
+		{"u repeats, v clamps", 0, GSScanlinePrimTriangle, 50.5f, 90.5f, 58.5f, 70.5f, 0.5f, 0.5f, MixedRepeatClamp, 1, 0, 1, 1, 128.0f},
+		{"alpha above 255 against 255", 0, GSScanlinePrimTriangle, 0.5f, 16.25f, 0.5f, 4.0f, 2.0f, 2.0f, Repeat, 7, 255, 1, 1, 255.0f},
+		{"alpha above 255, greater test", 0, GSScanlinePrimTriangle, 0.5f, 16.25f, 0.5f, 4.0f, 2.0f, 2.0f, Repeat, 2, 255, 1, 1, 255.0f},
+		{"alpha above 255, less test", 0, GSScanlinePrimTriangle, 0.5f, 16.25f, 0.5f, 4.0f, 2.0f, 2.0f, Repeat, 5, 254, 1, 1, 255.0f},
+		{"colour above 255 wrapped", 0, GSScanlinePrimTriangle, 0.5f, 16.25f, 0.5f, 4.0f, 2.0f, 2.0f, Repeat, 1, 0, 0, 1, 255.0f},
+		{"vertex alpha", 0, GSScanlinePrimTriangle, 0.5f, 16.25f, 0.5f, 4.0f, 2.0f, 2.0f, Repeat, 7, 255, 1, 0, 255.0f},
+		{"fixed point on texel edges", 1, GSScanlinePrimTriangle, 0.0f, 16.0f, 3.0f, 3.9375f, 1.0f, 1.0f, Repeat, 1, 0, 1, 1, 128.0f},
+		{"fixed-point sprite wrapping", 1, GSScanlinePrimSprite, 40.0f, 72.0f, 9.5f, 9.5f, 1.0f, 1.0f, Repeat, 1, 0, 1, 1, 128.0f},
+		{"fixed-point sprite clamped", 1, GSScanlinePrimSprite, 50.0f, 66.0f, 63.75f, 63.75f, 1.0f, 1.0f, Clamp, 1, 0, 1, 1, 128.0f},
+	};
+
+	std::mt19937 rng(101);
+	Scene& s = *m_scene;
+	InitScene(s, rng);
+	auto plain_local = std::make_unique<GSScanlineLocalData>();
+	auto gen_local = std::make_unique<GSScanlineLocalData>();
+	std::vector<uint8_t> plain_vm(VM_BYTES), gen_vm(VM_BYTES);
+
+	for (const Case& c : CASES)
+	{
+		GSScanlineSelector sel = SWTest::BaseSelector(c.prim);
+		sel.fpsm = 0;
+		sel.fwrite = 1;
+		sel.rfb = 1;
+		sel.iip = 1;
+		sel.tfx = 0;
+		sel.tcc = c.tcc;
+		sel.fst = c.fst;
+		sel.ltf = 1;
+		sel.tw = 3; // 64 texels a row
+		sel.wms = c.wrap == Repeat || c.wrap == MixedRepeatClamp ? 0 : c.wrap == Clamp ? 1 : 3;
+		sel.wmt = c.wrap == Repeat ? 0 : c.wrap == Region ? 3 : 1;
+		sel.atst = c.atst;
+		sel.afail = 0;
+		sel.colclamp = c.colclamp;
+		size_t size = 0;
+		const GSDrawScanlineFunction f = Emit(sel.key, &size);
+		ASSERT_NE(f, GSDrawScanline::PlainFunctionFor(sel.key)) << c.what;
+
+		GSScanlineGlobalData& g = s.data.global;
+		g.sel = sel;
+		for (int i = 0; i < 4; i++)
+		{
+			g.aref[i] = static_cast<int32_t>(c.aref);
+			g.fm[i] = 0;
+			g.zm[i] = 0;
+		}
+		for (int i = 0; i < 8; i++)
+		{
+			const bool repeat = (i < 4 ? sel.wms : sel.wmt) != 1;
+			g.t.min[i] = repeat ? (c.wrap == Region ? 31 : 63) : 0;
+			g.t.max[i] = repeat ? (c.wrap == Region ? 32 : 0) : 63;
+			g.t.mask[i] = repeat ? 0xFFFF : 0;
+			g.t.invmask[i] = repeat ? 0 : 0xFFFF;
+		}
+
+		// s, t and q at the first pixel and their step per pixel.
+		auto st = [&](float texels, float q) { return c.fst ? texels * 65536.0f : texels * 65536.0f * q; };
+		alignas(32) GSVertexSW vertices[3] = {};
+		alignas(32) GSVertexSW dscan = {};
+		GSVertexSW scan = {};
+		scan.t.f[0] = st(c.u0, c.q0);
+		scan.t.f[1] = st(c.v0, c.q0);
+		scan.t.f[2] = c.fst ? 1.0f : c.q0;
+		dscan.t.f[0] = (st(c.u16, c.q16) - scan.t.f[0]) / 16.0f;
+		dscan.t.f[1] = c.prim == GSScanlinePrimSprite ? 0.0f : (st(c.v16, c.q16) - scan.t.f[1]) / 16.0f;
+		dscan.t.f[2] = c.fst ? 0.0f : (c.q16 - c.q0) / 16.0f;
+		for (int i = 0; i < 4; i++)
+		{
+			scan.c.f[i] = c.colour * 128.0f - 300.0f * static_cast<float>(i);
+			dscan.c.f[i] = -20.0f;
+		}
+		static const uint16_t index[3] = {0, 1, 2};
+		plain_local->gd = &g;
+		GSCallSetupPrim(&GSDrawScanline::PlainSetupPrim, vertices, index, dscan, *plain_local);
+		GSDrawScanline::PrepareLocalData(s.data, *plain_local);
+		std::memcpy(static_cast<void*>(gen_local.get()), plain_local.get(), sizeof(GSScanlineLocalData));
+		for (auto& b : plain_vm)
+			b = static_cast<uint8_t>(rng());
+		gen_vm = plain_vm;
+
+		for (const int pixels : {1, 3, 4, 5, 8, 13, 16, 31, 64})
+		{
+			for (int skip = 0; skip <= 3; skip++)
+			{
+				const int left = 8 + skip;
+				const int top = static_cast<int>(rng() % ROWS);
+				std::memcpy(s.vm, plain_vm.data(), VM_BYTES);
+				GSCallDrawScanline(GSDrawScanline::PlainFunctionFor(sel.key), pixels, left, top, scan, *plain_local);
+				std::memcpy(plain_vm.data(), s.vm, VM_BYTES);
+
+				std::memcpy(s.vm, gen_vm.data(), VM_BYTES);
+				GSCallDrawScanline(f, pixels, left, top, scan, *gen_local);
+				std::memcpy(gen_vm.data(), s.vm, VM_BYTES);
+
+				ASSERT_TRUE(plain_vm == gen_vm) << c.what << ", " << pixels << " pixels from " << left;
+			}
+		}
+	}
+}
+
 TEST_F(GSDrawScanlineCodeGeneratorTest, KeysThatWouldReadUnfilledStateGetThePlainFunction)
 {
 	struct Case
