@@ -1,9 +1,10 @@
 // Generated against plain scanline code of the software renderer.
 //
 // "Scanline": one thread draws the rows of a 640 x 448 Gouraud-shaded depth-tested triangle, of a
-// textured one (texel coordinates, point sampling) or of a perspective bilinear one, through the generated scanline function of its key and
-// through the plain function, in the same iterations; "speedup" is the plain time over the
-// generated time (pixels per second of generated code over those of the plain path).
+// textured one (texel coordinates, point sampling) or of a perspective bilinear one, through the
+// generated scanline function of its key and through the plain function, one pass of each per
+// iteration (which one goes first alternates); "speedup" is the median over the iterations of the
+// plain pass's time over the generated pass's.
 //
 // "Workers": whole draws of the same triangles through the rasterizer, which uses the generated
 // functions, on the calling thread and with 1, 2 and 4 workers. The single-thread row of a workload
@@ -28,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -221,24 +223,40 @@ namespace
 		};
 
 		using Clock = std::chrono::steady_clock;
+		auto timed_pass = [&](GSDrawScanlineFunction f) {
+			const auto t0 = Clock::now();
+			pass(f);
+			return std::chrono::duration<double>(Clock::now() - t0).count();
+		};
 		double generated = 0, plain = 0;
 		int64_t pixels = 0;
+		std::vector<double> ratios;
+		bool plain_first = true;
 		for (auto _ : state)
 		{
-			const auto p0 = Clock::now();
-			pass(&GSDrawScanline::PlainDrawScanline);
-			plain += std::chrono::duration<double>(Clock::now() - p0).count();
-			const auto g0 = Clock::now();
-			pass(data->draw_scanline);
-			const double t = std::chrono::duration<double>(Clock::now() - g0).count();
+			double p, t;
+			if (plain_first)
+			{
+				p = timed_pass(&GSDrawScanline::PlainDrawScanline);
+				t = timed_pass(data->draw_scanline);
+			}
+			else
+			{
+				t = timed_pass(data->draw_scanline);
+				p = timed_pass(&GSDrawScanline::PlainDrawScanline);
+			}
+			plain_first = !plain_first;
+			plain += p;
 			generated += t;
+			ratios.push_back(p / t);
 			state.SetIterationTime(t);
 			pixels += pixels_per_pass;
 		}
 		state.SetItemsProcessed(pixels);
 		state.counters["Mpixels_per_s"] = static_cast<double>(pixels) / generated / 1e6;
 		state.counters["plain_Mpixels_per_s"] = static_cast<double>(pixels) / plain / 1e6;
-		state.counters["speedup"] = plain / generated;
+		std::sort(ratios.begin(), ratios.end());
+		state.counters["speedup"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
 		state.SetLabel(std::string(NAMES[workload]) + ", one thread");
 	}
 
