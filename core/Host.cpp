@@ -272,7 +272,8 @@ std::pair<const char*, uint32_t> Host::LookupTranslationString(std::string_view 
 
 	if (!cache.buffer)
 	{
-		cache.buffer = std::make_unique<char[]>(TranslationCache::BUFFER_SIZE);
+		// Every text is written with its NUL: the rest of the 4 MiB is neither read nor cleared.
+		cache.buffer = std::make_unique_for_overwrite<char[]>(TranslationCache::BUFFER_SIZE);
 		cache.buffer[0] = '\0';
 		cache.write_pos = 0;
 	}

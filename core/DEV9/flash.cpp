@@ -38,6 +38,9 @@ namespace
 	constexpr uint32_t FLASH_BYTES = PAGES * PAGE_SIZE_ECC;
 
 	uint8_t s_file[FLASH_BYTES];
+	// The whole array is erased (every byte 0xFF) but not written so: the 8 MiB are filled only once
+	// a page is programmed.
+	bool s_file_erased = false;
 	uint8_t s_data[PAGE_SIZE_ECC];
 	uint32_t s_counter = 0;
 	uint32_t s_addr = 0;
@@ -98,12 +101,21 @@ namespace
 		}
 	}
 
+	// Writes out an erase that was only noted.
+	void EraseFileNow()
+	{
+		if (!s_file_erased)
+			return;
+		std::memset(s_file, 0xFF, FLASH_BYTES);
+		s_file_erased = false;
+	}
+
 	// A page past the array reads as erased and takes no program.
 	void LoadPage()
 	{
 		s_ctrl &= ~FLASH_CTRL_READY;
 		const uint32_t page = s_addr / PAGE_SIZE;
-		if (page < PAGES)
+		if (page < PAGES && !s_file_erased)
 			std::memcpy(s_data, s_file + page * PAGE_SIZE_ECC, PAGE_SIZE);
 		else
 			std::memset(s_data, 0xFF, PAGE_SIZE);
@@ -117,7 +129,10 @@ namespace
 		CalculateECC();
 		const uint32_t page = s_addr / PAGE_SIZE;
 		if (page < PAGES)
+		{
+			EraseFileNow();
 			std::memcpy(s_file + page * PAGE_SIZE_ECC, s_data, PAGE_SIZE_ECC);
+		}
 		s_ctrl |= FLASH_CTRL_READY;
 	}
 
@@ -141,9 +156,11 @@ void DEV9FlashReset()
 	std::FILE* fd = std::fopen("flash.dat", "rb");
 	if (!fd)
 	{
-		std::memset(s_file, 0xFF, FLASH_BYTES);
+		s_file_erased = true;
 		return;
 	}
+	// A short file leaves the rest of the array as it was.
+	EraseFileNow();
 	const size_t read = std::fread(s_file, 1, FLASH_BYTES, fd);
 	std::fclose(fd);
 	if (read != FLASH_BYTES)

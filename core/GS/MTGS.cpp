@@ -7,6 +7,7 @@
 #include "common/CrashHandler.h"
 #include "core/Config.h"
 #include "core/GIF/GifUnit.h"
+#include "core/GS/GSUtil.h"
 #include "core/VMHooks.h"
 
 #include <xmmintrin.h>
@@ -557,21 +558,42 @@ namespace
 	}
 } // namespace
 
+namespace
+{
+	// Starts the GS thread, closed, unless it runs; false when it could not be started.
+	bool EnsureThread()
+	{
+		if (s_thread)
+			return true;
+		s_sem_event.Reset();
+		s_shutdown.store(false, std::memory_order_release);
+		return s_thread.Start(ThreadEntryPoint);
+	}
+} // namespace
+
+void MTGS::PrepareDevice()
+{
+	// The renderer types without a device of their own draw through the preferred one, which is
+	// found by probing the host's adapters (a Vulkan instance of its own: long on a software
+	// driver). The GS thread does that now, while it waits for the open request.
+	const GSRendererType renderer = EmuConfig.GS.Renderer;
+	if (renderer != GSRendererType::Auto && renderer != GSRendererType::SW && renderer != GSRendererType::Null)
+		return;
+	if (s_open.load(std::memory_order_acquire) || !EnsureThread())
+		return;
+	QueueOnGSThread([]() { GSUtil::GetPreferredRenderer(); });
+}
+
 bool MTGS::StartThread()
 {
 	s_cpu_thread.store(std::this_thread::get_id(), std::memory_order_release);
 	if (s_open.load(std::memory_order_acquire))
 		return true;
 
-	if (!s_thread)
+	if (!EnsureThread())
 	{
-		s_sem_event.Reset();
-		s_shutdown.store(false, std::memory_order_release);
-		if (!s_thread.Start(ThreadEntryPoint))
-		{
-			Console::Error("GS failed to open.");
-			return false;
-		}
+		Console::Error("GS failed to open.");
+		return false;
 	}
 
 	s_open_request.options = EmuConfig.GS;

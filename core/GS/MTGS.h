@@ -59,6 +59,11 @@ namespace MTGS
 
 	// Starts the GS thread when needed and opens the GS; false (logged) when the GS failed to open.
 	bool StartThread();
+	// Before a boot, while the GS is closed: starts the GS thread when needed and has it find, while
+	// it waits for StartThread(), the preferred device that the configured renderer type draws
+	// through when it has none of its own (see GSUtil::GetPreferredRenderer). Does nothing for the
+	// other types, or when the thread cannot be started (StartThread() then reports it).
+	void PrepareDevice();
 	// Closes the GS if open and ends the GS thread.
 	void ShutdownThread();
 	// When open, closes the GS and waits until it is closed. Queued commands are dropped.

@@ -10,8 +10,10 @@
 #include "core/IOP/IopMem.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 const uint8_t mdecZigZag[64] = {
 	0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5, //
@@ -49,13 +51,32 @@ namespace
 		uint8_t output[MdecLimits::BUFFER_BYTES];
 	};
 
-	// 8 MiB of buffers: kept off the data segment until the first reset.
-	std::unique_ptr<MdecState> s_mdec;
+	struct MdecStateDelete
+	{
+		void operator()(MdecState* m) const
+		{
+			m->~MdecState();
+			std::free(m);
+		}
+	};
+
+	// 8 MiB of buffers: kept off the data segment until the first reset, and taken zeroed from the
+	// allocator, so that they read as zero but are backed with memory only once a film uses them.
+	std::unique_ptr<MdecState, MdecStateDelete> s_mdec;
 
 	MdecState& Mdec()
 	{
 		if (!s_mdec)
-			s_mdec = std::make_unique<MdecState>();
+		{
+			void* const memory = std::calloc(1, sizeof(MdecState));
+			if (!memory)
+			{
+				Console::Error("MDEC: Failed to allocate %zu bytes for its buffers.", sizeof(MdecState));
+				std::abort();
+			}
+			// Default-initialised over the zeros: the member initialisers run, the buffers are not written.
+			s_mdec.reset(new (memory) MdecState);
+		}
 		return *s_mdec;
 	}
 

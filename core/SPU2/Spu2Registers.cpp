@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 SPU2::State SPU2::g_state = {};
 
@@ -18,9 +19,31 @@ namespace
 {
 	using namespace SPU2;
 
-	std::unique_ptr<uint16_t[]> s_ram;
-	std::unique_ptr<uint16_t[]> s_shadow;
-	std::unique_ptr<CacheEntry[]> s_cache;
+	struct FreeDeleter
+	{
+		void operator()(void* p) const { std::free(p); }
+	};
+	template <typename T>
+	using ZeroedArray = std::unique_ptr<T[], FreeDeleter>;
+
+	// Zeroed by the allocator: a large block comes straight from the host, already reading as zero,
+	// and is backed with memory only where it is used.
+	template <typename T>
+	ZeroedArray<T> AllocateZeroed(size_t count)
+	{
+		static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>);
+		T* const p = static_cast<T*>(std::calloc(count, sizeof(T)));
+		if (!p)
+		{
+			Console::Error("SPU2: Failed to allocate %zu bytes of sound memory.", count * sizeof(T));
+			std::abort();
+		}
+		return ZeroedArray<T>(p);
+	}
+
+	ZeroedArray<uint16_t> s_ram;
+	ZeroedArray<uint16_t> s_shadow;
+	ZeroedArray<CacheEntry> s_cache;
 
 	// Register offset (0x000-0x7FE) / 2 -> the halfword that answers a read.
 	uint16_t* s_reg_table[0x400];
@@ -376,9 +399,9 @@ void SPU2::Internal::EnsureMemory()
 {
 	if (s_ram)
 		return;
-	s_ram = std::make_unique<uint16_t[]>(RAM_HALFWORDS);
-	s_shadow = std::make_unique<uint16_t[]>(0x8000);
-	s_cache = std::make_unique<CacheEntry[]>(CACHE_BLOCKS);
+	s_ram = AllocateZeroed<uint16_t>(RAM_HALFWORDS);
+	s_shadow = AllocateZeroed<uint16_t>(0x8000);
+	s_cache = AllocateZeroed<CacheEntry>(CACHE_BLOCKS);
 	g_state.Ram = s_ram.get();
 	g_state.Shadow = s_shadow.get();
 	g_state.Cache = s_cache.get();
@@ -387,13 +410,18 @@ void SPU2::Internal::EnsureMemory()
 
 void SPU2::Internal::ClearMemory()
 {
+	// Memory allocated here reads as zero already; writing zeros would only back all of it.
+	const bool fresh = !s_ram;
 	EnsureMemory();
-	std::memset(g_state.Shadow, 0, 0x10000);
-	std::memset(g_state.Ram, 0, RAM_HALFWORDS * 2);
+	if (!fresh)
+	{
+		std::memset(g_state.Shadow, 0, 0x10000);
+		std::memset(g_state.Ram, 0, RAM_HALFWORDS * 2);
+		ClearCache();
+	}
 	// Two self-looping blocks in which stray voices idle.
 	std::memset(g_state.Ram + 0x2800, 0x07, 16);
 	std::memset(g_state.Ram + 0xE870, 0x07, 16);
-	ClearCache();
 }
 
 void SPU2::Internal::ClearCache()

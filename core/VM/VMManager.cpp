@@ -470,6 +470,9 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	if (!CallSites::LockDiscSystem(error))
 		return UndoBoot(BootUndo::None);
 
+	// Reading a dump or opening a disc takes a while; the GS thread meanwhile finds its device.
+	CallSites::PrepareGS();
+
 	// The disc source, or the dump replayer for a GS dump.
 	const std::string& boot_path = boot_params.boot_path;
 	if (boot_params.disc_source.has_value())

@@ -1021,6 +1021,12 @@ bool VMManager::CallSites::OpenGS()
 	return MTGS::StartThread();
 }
 
+void VMManager::CallSites::PrepareGS()
+{
+	Reached("PrepareGS");
+	MTGS::PrepareDevice();
+}
+
 void VMManager::CallSites::CloseGS()
 {
 	Reached("CloseGS");

@@ -400,6 +400,9 @@ namespace VMManager::CallSites
 	// with clear_queue); the game changed.
 	bool OpenGS();
 	void CloseGS();
+	// Before the boot file is read: the GS thread finds the device the GS will open on meanwhile
+	// (MTGS::PrepareDevice).
+	void PrepareGS();
 	void ResetGS(bool clear_queue);
 	void NotifyGSGameChanged();
 

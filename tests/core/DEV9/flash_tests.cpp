@@ -146,3 +146,39 @@ TEST_F(DEV9Flash, ProgramLastsUntilResetAndPagesPastTheArrayAreErased)
 	Address({0x100, 0x101, 0x00});
 	EXPECT_EQ(ReadBytes(4), (std::vector<uint8_t>{0, 1, 2, 3}));
 }
+
+// Without "flash.dat" a reset erases the whole array: every page reads erased until it is
+// programmed, and the next reset erases it again. A file read after such a reset keeps the pages
+// past its end erased.
+TEST_F(DEV9Flash, ResetWithoutTheFileErasesEveryPage)
+{
+	const auto read_page = [](uint32_t page) {
+		Command(0x00);
+		Address({0x100, 0x100 | (page & 0xFF), page >> 8});
+		return ReadBytes(512);
+	};
+	const std::vector<uint8_t> erased(512, 0xFF);
+
+	ASSERT_EQ(std::remove("flash.dat"), 0);
+	DEV9FlashReset();
+	EXPECT_EQ(read_page(1), erased);
+	EXPECT_EQ(read_page(16383), erased) << "the last page";
+
+	Command(0x80);
+	for (int i = 0; i < 128; i++)
+		DEV9FlashWrite(DATA, 0xA0A0A0A0u, 4);
+	Address({0x100, 0x105, 0x00}); // page 5
+	Command(0x10);
+	EXPECT_EQ(read_page(5), std::vector<uint8_t>(512, 0xA0));
+	EXPECT_EQ(read_page(4), erased);
+	EXPECT_EQ(read_page(6), erased);
+
+	DEV9FlashReset();
+	EXPECT_EQ(read_page(5), erased) << "a reset without the file erases what was programmed";
+
+	// The three-page file: page 1 counts up, page 5 lies past its end.
+	BeforeInit();
+	DEV9FlashReset();
+	EXPECT_EQ(read_page(1)[3], 3);
+	EXPECT_EQ(read_page(5), erased);
+}

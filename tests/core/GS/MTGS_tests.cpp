@@ -344,6 +344,43 @@ namespace
 		EXPECT_TRUE(GSIsHardwareRenderer());
 	}
 
+	// Before a boot the GS thread may start early to find the preferred device: only for the types
+	// that draw through it, and never opening the GS by itself. A thread started that way ends
+	// cleanly without ever opening, and opens as usual when asked.
+	TEST_F(MTGSTest, PreparedThreadWaitsClosedForTheOpen)
+	{
+		MTGS::ShutdownThread();
+		const struct
+		{
+			GSRendererType type;
+			bool starts;
+		} cases[] = {
+			{GSRendererType::Null, true},
+			{GSRendererType::SW, true},
+			{GSRendererType::Auto, true},
+			{GSRendererType::VK, false},
+			{GSRendererType::OGL, false},
+		};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(static_cast<int>(c.type));
+			EmuConfig.GS.Renderer = c.type;
+			MTGS::PrepareDevice();
+			EXPECT_EQ(static_cast<bool>(MTGS::GetThreadHandle()), c.starts);
+			EXPECT_FALSE(MTGS::IsOpen());
+			MTGS::ShutdownThread();
+			EXPECT_FALSE(static_cast<bool>(MTGS::GetThreadHandle()));
+		}
+
+		EmuConfig.GS.Renderer = GSRendererType::Null;
+		MTGS::PrepareDevice();
+		ASSERT_TRUE(MTGS::StartThread());
+		EXPECT_EQ(GSGetRendererType(), GSRendererType::Null);
+		// Once open, preparing again changes nothing.
+		MTGS::PrepareDevice();
+		EXPECT_TRUE(MTGS::IsOpen());
+	}
+
 	// A full reopen that can open no device, neither for the new options nor for the old ones (the
 	// host has lost its window), is not something to play on from: the user is told what failed and
 	// why, and the VM is asked to stop. The process and the GS thread go on without a renderer until
