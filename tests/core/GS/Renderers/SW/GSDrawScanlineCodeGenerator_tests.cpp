@@ -325,6 +325,20 @@ namespace
 		std::unique_ptr<GSDrawScanline> m_draw;
 		std::unique_ptr<Scene> m_scene;
 	};
+	// Draws one run with `plain` into `plain_vm` and with `generated` into `gen_vm`, each image put
+	// into the scene's memory for its run and taken back after it.
+	void DrawRunBothWays(Scene& s, GSDrawScanlineFunction plain, GSDrawScanlineFunction generated, int pixels, int left,
+		int top, const GSVertexSW& scan, GSScanlineLocalData& plain_local, GSScanlineLocalData& gen_local,
+		std::vector<uint8_t>& plain_vm, std::vector<uint8_t>& gen_vm)
+	{
+		std::memcpy(s.vm, plain_vm.data(), VM_BYTES);
+		GSCallDrawScanline(plain, pixels, left, top, scan, plain_local);
+		std::memcpy(plain_vm.data(), s.vm, VM_BYTES);
+
+		std::memcpy(s.vm, gen_vm.data(), VM_BYTES);
+		GSCallDrawScanline(generated, pixels, left, top, scan, gen_local);
+		std::memcpy(gen_vm.data(), s.vm, VM_BYTES);
+	}
 } // namespace
 
 TEST_F(GSDrawScanlineCodeGeneratorTest, GeneratedFunctionsDrawWhatThePlainOneDraws)
@@ -398,13 +412,7 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, GeneratedFunctionsDrawWhatThePlainOneDra
 			{
 				const int left = 8 + skip;
 				const int top = static_cast<int>(rng() % ROWS);
-				std::memcpy(s.vm, plain_vm.data(), VM_BYTES);
-				GSCallDrawScanline(reference, pixels, left, top, scan, *plain_local);
-				std::memcpy(plain_vm.data(), s.vm, VM_BYTES);
-
-				std::memcpy(s.vm, gen_vm.data(), VM_BYTES);
-				GSCallDrawScanline(f, pixels, left, top, scan, *gen_local);
-				std::memcpy(gen_vm.data(), s.vm, VM_BYTES);
+				DrawRunBothWays(s, reference, f, pixels, left, top, scan, *plain_local, *gen_local, plain_vm, gen_vm);
 
 				if (may_differ)
 				{
@@ -518,13 +526,8 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, LongRunsMatchThePlainFunction)
 				{
 					const int left = 8 + skip;
 					const int top = static_cast<int>(rng() % ROWS);
-					std::memcpy(s.vm, plain_vm.data(), VM_BYTES);
-					GSCallDrawScanline(GSDrawScanline::PlainFunctionFor(sel.key), pixels, left, top, scan, *plain_local);
-					std::memcpy(plain_vm.data(), s.vm, VM_BYTES);
-
-					std::memcpy(s.vm, gen_vm.data(), VM_BYTES);
-					GSCallDrawScanline(f, pixels, left, top, scan, *gen_local);
-					std::memcpy(gen_vm.data(), s.vm, VM_BYTES);
+					DrawRunBothWays(s, GSDrawScanline::PlainFunctionFor(sel.key), f, pixels, left, top, scan, *plain_local,
+						*gen_local, plain_vm, gen_vm);
 
 					ASSERT_TRUE(plain_vm == gen_vm) << c.what << ", pass " << pass << ", " << pixels << " pixels from " << left;
 				}
@@ -655,13 +658,8 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, BilinearSamplingMatchesThePlainFunctionA
 			{
 				const int left = 8 + skip;
 				const int top = static_cast<int>(rng() % ROWS);
-				std::memcpy(s.vm, plain_vm.data(), VM_BYTES);
-				GSCallDrawScanline(GSDrawScanline::PlainFunctionFor(sel.key), pixels, left, top, scan, *plain_local);
-				std::memcpy(plain_vm.data(), s.vm, VM_BYTES);
-
-				std::memcpy(s.vm, gen_vm.data(), VM_BYTES);
-				GSCallDrawScanline(f, pixels, left, top, scan, *gen_local);
-				std::memcpy(gen_vm.data(), s.vm, VM_BYTES);
+				DrawRunBothWays(s, GSDrawScanline::PlainFunctionFor(sel.key), f, pixels, left, top, scan, *plain_local,
+					*gen_local, plain_vm, gen_vm);
 
 				ASSERT_TRUE(plain_vm == gen_vm) << c.what << ", " << pixels << " pixels from " << left;
 			}
