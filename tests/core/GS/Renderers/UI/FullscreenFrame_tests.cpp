@@ -36,10 +36,7 @@ namespace FullscreenFrameTest
 	using UIFrameSupport::FakeClock;
 	using UIFrameSupport::s_now;
 
-	uint32_t At(const std::vector<uint32_t>& px, int x, int y)
-	{
-		return px[static_cast<size_t>(y) * WIDTH + static_cast<size_t>(x)];
-	}
+	constexpr auto At = &UIFrameSupport::At<WIDTH>;
 
 	using UIFrameSupport::Channel;
 

@@ -33,11 +33,7 @@ namespace
 	constexpr int HEIGHT = 480;
 	using UIFrameSupport::BLACK;
 
-	// Pixels as read back: RGBA8 in a 32-bit word, red in the low byte.
-	uint32_t At(const std::vector<uint32_t>& px, int x, int y)
-	{
-		return px[static_cast<size_t>(y) * WIDTH + static_cast<size_t>(x)];
-	}
+	constexpr auto At = &UIFrameSupport::At<WIDTH>;
 
 	using UIFrameSupport::Channel;
 

@@ -41,10 +41,7 @@ namespace LandingFrameTest
 		return 1767323045;
 	}
 
-	uint32_t At(const std::vector<uint32_t>& px, int x, int y)
-	{
-		return px[static_cast<size_t>(y) * WIDTH + static_cast<size_t>(x)];
-	}
+	constexpr auto At = &UIFrameSupport::At<WIDTH>;
 
 	using UIFrameSupport::Channel;
 	using UIFrameSupport::Near;

@@ -46,10 +46,7 @@ namespace OverlayFrameTest
 		{"LeftY", "Left Y", nullptr, InputBindingInfo::Type::HalfAxis, 1},
 	};
 
-	uint32_t At(const std::vector<uint32_t>& px, int x, int y)
-	{
-		return px[static_cast<size_t>(y) * WIDTH + static_cast<size_t>(x)];
-	}
+	constexpr auto At = &UIFrameSupport::At<WIDTH>;
 
 	using UIFrameSupport::Channel;
 

@@ -31,6 +31,13 @@ namespace UIFrameSupport
 		return s_now;
 	}
 
+	// The pixel at (x, y) of a frame `Width` pixels wide, rows packed.
+	template <int Width>
+	inline uint32_t At(const std::vector<uint32_t>& px, int x, int y)
+	{
+		return px[static_cast<size_t>(y) * Width + static_cast<size_t>(x)];
+	}
+
 	inline int Channel(uint32_t pixel, int channel)
 	{
 		return static_cast<int>((pixel >> (8 * channel)) & 0xFFu);
