@@ -4,6 +4,7 @@
 
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 #include "core/GS/Renderers/Vulkan/VKBuilders.h"
+#include "core/GS/Renderers/Vulkan/VKPipelineBatch.h"
 #include "core/GS/Renderers/Vulkan/VKShaderCache.h"
 #include "core/GS/Renderers/Vulkan/VKSwapChain.h"
 
@@ -226,6 +227,7 @@ bool GSDeviceVK::CompileConvertPipelines()
 	const VkFormat depth_format = GetDepthFormat();
 	const bool provoking_last = m_features.provoking_vertex_last;
 	VKGraphicsPipelineBuilder gpb;
+	VKPipelineBatch batch(GetDevice(), g_vulkan_shader_cache->GetPipelineCache(true));
 
 	for (uint32_t i = 0; i < NUM_CONVERT_PIPELINES; i++)
 	{
@@ -272,16 +274,15 @@ bool GSDeviceVK::CompileConvertPipelines()
 		gpb.SetRenderPass(render_pass, 0);
 
 		const std::string ps_source = GetConvertFragmentDefines(word) + *source;
-		const ScopedShaderModule ps(g_vulkan_shader_cache->BuildFragmentShaderModule(ps_source, GetShaderConvertName(shader)));
+		const VkShaderModule ps = g_vulkan_shader_cache->BuildFragmentShaderModule(ps_source, GetShaderConvertName(shader));
+		batch.KeepModule(ps);
 		if (!ps)
 			return false;
 
 		gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs.Get());
-		gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps.Get());
+		gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps);
 
-		m_convert[i] = g_vulkan_shader_cache->CreatePipeline(gpb);
-		if (m_convert[i] == VK_NULL_HANDLE)
-			return false;
+		batch.Add(gpb, &m_convert[i]);
 
 		// The colour-clip conversions also run inside hardware-draw render passes, with and without a
 		// depth attachment and colour feedback.
@@ -297,10 +298,7 @@ bool GSDeviceVK::CompileConvertPipelines()
 					if (tfx_pass == VK_NULL_HANDLE)
 						return false;
 					gpb.SetRenderPass(tfx_pass, 0);
-					VkPipeline& pipeline = m_colclip_setup_pipelines[resolve ? 1 : 0][ds * 2 + feedback];
-					pipeline = g_vulkan_shader_cache->CreatePipeline(gpb);
-					if (pipeline == VK_NULL_HANDLE)
-						return false;
+					batch.Add(gpb, &m_colclip_setup_pipelines[resolve ? 1 : 0][ds * 2 + feedback]);
 				}
 			}
 		}
@@ -328,7 +326,8 @@ bool GSDeviceVK::CompileConvertPipelines()
 	for (uint32_t variant = 0; variant < 4; variant++)
 	{
 		const std::string entry = fmt::format("ps_primid_image_init_{}", variant);
-		const ScopedShaderModule ps(g_vulkan_shader_cache->BuildFragmentShaderModule(*source, entry.c_str()));
+		const VkShaderModule ps = g_vulkan_shader_cache->BuildFragmentShaderModule(*source, entry.c_str());
+		batch.KeepModule(ps);
 		if (!ps)
 			return false;
 
@@ -338,15 +337,12 @@ bool GSDeviceVK::CompileConvertPipelines()
 			gpb.SetColorWriteMask(0, VK_COLOR_COMPONENT_R_BIT);
 			gpb.SetRenderPass(m_date_image_setup_render_passes[ds][0], 0);
 			gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs.Get());
-			gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps.Get());
-			m_date_image_setup_pipelines[ds][variant] =
-				g_vulkan_shader_cache->CreatePipeline(gpb);
-			if (m_date_image_setup_pipelines[ds][variant] == VK_NULL_HANDLE)
-				return false;
+			gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps);
+			batch.Add(gpb, &m_date_image_setup_pipelines[ds][variant]);
 		}
 	}
 
-	return true;
+	return batch.Run();
 }
 
 // --- Present pipelines ------------------------------------------------------------------------------
@@ -373,23 +369,23 @@ bool GSDeviceVK::CompilePresentPipelines()
 		return false;
 
 	VKGraphicsPipelineBuilder gpb;
+	VKPipelineBatch batch(GetDevice(), g_vulkan_shader_cache->GetPipelineCache(true));
 	for (uint32_t i = 0; i < static_cast<uint32_t>(DisplayShader::Count); i++)
 	{
-		const ScopedShaderModule ps(g_vulkan_shader_cache->BuildFragmentShaderModule(
-												*source, GetDisplayShaderName(static_cast<DisplayShader>(i))));
+		const VkShaderModule ps =
+			g_vulkan_shader_cache->BuildFragmentShaderModule(*source, GetDisplayShaderName(static_cast<DisplayShader>(i)));
+		batch.KeepModule(ps);
 		if (!ps)
 			return false;
 
 		SetUtilityPipelineState(gpb, m_utility_pipeline_layout, m_features.provoking_vertex_last);
 		gpb.SetRenderPass(render_pass, 0);
 		gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs.Get());
-		gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps.Get());
-		m_present[i] = g_vulkan_shader_cache->CreatePipeline(gpb);
-		if (m_present[i] == VK_NULL_HANDLE)
-			return false;
+		gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps);
+		batch.Add(gpb, &m_present[i]);
 	}
 
-	return true;
+	return batch.Run();
 }
 
 // --- Display-chain pipelines ------------------------------------------------------------------------
@@ -408,10 +404,12 @@ static bool CompileNumberedDisplayPipelines(GSDeviceVK* dev, const char* name, V
 		return false;
 
 	VKGraphicsPipelineBuilder gpb;
+	VKPipelineBatch batch(dev->GetDevice(), g_vulkan_shader_cache->GetPipelineCache(true));
 	for (uint32_t i = 0; i < count; i++)
 	{
 		const std::string entry = fmt::format("ps_main{}", i);
-		const ScopedShaderModule ps(g_vulkan_shader_cache->BuildFragmentShaderModule(*source, entry.c_str()));
+		const VkShaderModule ps = g_vulkan_shader_cache->BuildFragmentShaderModule(*source, entry.c_str());
+		batch.KeepModule(ps);
 		if (!ps)
 			return false;
 
@@ -423,12 +421,10 @@ static bool CompileNumberedDisplayPipelines(GSDeviceVK* dev, const char* name, V
 				VK_BLEND_OP_ADD, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO, VK_BLEND_OP_ADD, ALL_CHANNELS);
 		}
 		gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs.Get());
-		gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps.Get());
-		pipelines[i] = g_vulkan_shader_cache->CreatePipeline(gpb);
-		if (pipelines[i] == VK_NULL_HANDLE)
-			return false;
+		gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps);
+		batch.Add(gpb, &pipelines[i]);
 	}
-	return true;
+	return batch.Run();
 }
 
 bool GSDeviceVK::CompileInterlacePipelines()
@@ -458,6 +454,7 @@ bool GSDeviceVK::CompilePostProcessingPipelines()
 		return false;
 
 	VKGraphicsPipelineBuilder gpb;
+	VKPipelineBatch batch(GetDevice(), g_vulkan_shader_cache->GetPipelineCache(true));
 
 	{
 		const std::optional<std::string> vs_source = ReadShaderOrReport("shaders/vulkan/convert.glsl");
@@ -467,21 +464,21 @@ bool GSDeviceVK::CompilePostProcessingPipelines()
 		if (!fxaa_source)
 			return false;
 
-		const ScopedShaderModule vs(g_vulkan_shader_cache->BuildVertexShaderModule(*vs_source));
+		const VkShaderModule vs = g_vulkan_shader_cache->BuildVertexShaderModule(*vs_source);
+		batch.KeepModule(vs);
 		if (!vs)
 			return false;
 		const std::string ps_source = "#define FXAA_GLSL_VK 1\n" + *fxaa_source;
-		const ScopedShaderModule ps(g_vulkan_shader_cache->BuildFragmentShaderModule(ps_source, "ps_main"));
+		const VkShaderModule ps = g_vulkan_shader_cache->BuildFragmentShaderModule(ps_source, "ps_main");
+		batch.KeepModule(ps);
 		if (!ps)
 			return false;
 
 		SetUtilityPipelineState(gpb, m_utility_pipeline_layout, m_features.provoking_vertex_last);
 		gpb.SetRenderPass(render_pass, 0);
-		gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs.Get());
-		gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps.Get());
-		m_fxaa_pipeline = g_vulkan_shader_cache->CreatePipeline(gpb);
-		if (m_fxaa_pipeline == VK_NULL_HANDLE)
-			return false;
+		gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs);
+		gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps);
+		batch.Add(gpb, &m_fxaa_pipeline);
 	}
 
 	{
@@ -489,23 +486,23 @@ bool GSDeviceVK::CompilePostProcessingPipelines()
 		if (!source)
 			return false;
 
-		const ScopedShaderModule vs(g_vulkan_shader_cache->BuildVertexShaderModule(*source));
+		const VkShaderModule vs = g_vulkan_shader_cache->BuildVertexShaderModule(*source);
+		batch.KeepModule(vs);
 		if (!vs)
 			return false;
-		const ScopedShaderModule ps(g_vulkan_shader_cache->BuildFragmentShaderModule(*source));
+		const VkShaderModule ps = g_vulkan_shader_cache->BuildFragmentShaderModule(*source);
+		batch.KeepModule(ps);
 		if (!ps)
 			return false;
 
 		SetUtilityPipelineState(gpb, m_utility_pipeline_layout, m_features.provoking_vertex_last);
 		gpb.SetRenderPass(render_pass, 0);
-		gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs.Get());
-		gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps.Get());
-		m_shadeboost_pipeline = g_vulkan_shader_cache->CreatePipeline(gpb);
-		if (m_shadeboost_pipeline == VK_NULL_HANDLE)
-			return false;
+		gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs);
+		gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps);
+		batch.Add(gpb, &m_shadeboost_pipeline);
 	}
 
-	return true;
+	return batch.Run();
 }
 
 // --- CAS --------------------------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include "common/Timer.h"
 #include "core/GS/Renderers/Common/GSShaderCompileStats.h"
 
+#include <type_traits>
+
 VKDescriptorSetLayoutBuilder::VKDescriptorSetLayoutBuilder()
 {
 	Clear();
@@ -98,6 +100,71 @@ VkPipelineLayout VKPipelineLayoutBuilder::Create(VkDevice device)
 VKGraphicsPipelineBuilder::VKGraphicsPipelineBuilder()
 {
 	Clear();
+}
+
+VKGraphicsPipelineBuilder::VKGraphicsPipelineBuilder(const VKGraphicsPipelineBuilder& other)
+{
+	*this = other;
+}
+
+VKGraphicsPipelineBuilder& VKGraphicsPipelineBuilder::operator=(const VKGraphicsPipelineBuilder& other)
+{
+	if (this == &other)
+		return *this;
+
+	m_ci = other.m_ci;
+	m_shader_stages = other.m_shader_stages;
+	m_vertex_input_state = other.m_vertex_input_state;
+	m_vertex_buffers = other.m_vertex_buffers;
+	m_vertex_attributes = other.m_vertex_attributes;
+	m_input_assembly = other.m_input_assembly;
+	m_rasterization_state = other.m_rasterization_state;
+	m_depth_state = other.m_depth_state;
+	m_blend_state = other.m_blend_state;
+	m_blend_attachments = other.m_blend_attachments;
+	m_viewport_state = other.m_viewport_state;
+	m_viewport = other.m_viewport;
+	m_scissor = other.m_scissor;
+	m_dynamic_state = other.m_dynamic_state;
+	m_dynamic_state_values = other.m_dynamic_state_values;
+	m_multisample_state = other.m_multisample_state;
+	m_provoking_vertex = other.m_provoking_vertex;
+	m_line_rasterization_state = other.m_line_rasterization_state;
+
+	// A pointer into the other builder moves to the same place in this one; pointers elsewhere (entry
+	// point names, specialisation data of the caller) stay as they are.
+	const uintptr_t from = reinterpret_cast<uintptr_t>(&other);
+	const uintptr_t to = reinterpret_cast<uintptr_t>(this);
+	auto rebase = [from, to](auto& ptr) {
+		const uintptr_t p = reinterpret_cast<uintptr_t>(ptr);
+		if (p >= from && p < from + sizeof(VKGraphicsPipelineBuilder))
+			ptr = reinterpret_cast<std::remove_reference_t<decltype(ptr)>>(p - from + to);
+	};
+	rebase(m_ci.pNext);
+	rebase(m_ci.pStages);
+	rebase(m_ci.pVertexInputState);
+	rebase(m_ci.pInputAssemblyState);
+	rebase(m_ci.pTessellationState);
+	rebase(m_ci.pViewportState);
+	rebase(m_ci.pRasterizationState);
+	rebase(m_ci.pMultisampleState);
+	rebase(m_ci.pDepthStencilState);
+	rebase(m_ci.pColorBlendState);
+	rebase(m_ci.pDynamicState);
+	for (VkPipelineShaderStageCreateInfo& stage : m_shader_stages)
+		rebase(stage.pNext);
+	rebase(m_vertex_input_state.pVertexBindingDescriptions);
+	rebase(m_vertex_input_state.pVertexAttributeDescriptions);
+	rebase(m_rasterization_state.pNext);
+	rebase(m_blend_state.pAttachments);
+	rebase(m_viewport_state.pViewports);
+	rebase(m_viewport_state.pScissors);
+	rebase(m_dynamic_state.pDynamicStates);
+	rebase(m_multisample_state.pNext);
+	rebase(m_multisample_state.pSampleMask);
+	rebase(m_provoking_vertex.pNext);
+	rebase(m_line_rasterization_state.pNext);
+	return *this;
 }
 
 void VKGraphicsPipelineBuilder::Clear()

@@ -63,8 +63,10 @@ public:
 	static constexpr uint32_t MAX_DYNAMIC_STATE = 8;
 
 	VKGraphicsPipelineBuilder();
-	VKGraphicsPipelineBuilder(const VKGraphicsPipelineBuilder&) = delete;
-	VKGraphicsPipelineBuilder& operator=(const VKGraphicsPipelineBuilder&) = delete;
+	// A copy describes the same pipeline through its own records: the pointers between the records
+	// (stages, states, attachments, extension chain) point into the copy.
+	VKGraphicsPipelineBuilder(const VKGraphicsPipelineBuilder& other);
+	VKGraphicsPipelineBuilder& operator=(const VKGraphicsPipelineBuilder& other);
 
 	void Clear();
 

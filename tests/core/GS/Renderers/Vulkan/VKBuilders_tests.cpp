@@ -4,6 +4,7 @@
 #include "tests/core/GS/Renderers/Vulkan/VKTestDevice.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -338,6 +339,104 @@ TEST(VKBuildersTest, GraphicsBuilderOperationsFillTheRecords)
 	EXPECT_EQ(ci.pRasterizationState->polygonMode, VK_POLYGON_MODE_FILL);
 	EXPECT_EQ(ci.pRasterizationState->cullMode, static_cast<VkCullModeFlags>(VK_CULL_MODE_NONE));
 	EXPECT_EQ(ci.pRasterizationState->frontFace, VK_FRONT_FACE_CLOCKWISE);
+}
+
+namespace
+{
+	// Every record a pipeline description can reach: stages, vertex input, blending on two
+	// attachments, dynamic state, and both extension records chained to the rasterization state.
+	void FillEverything(VKGraphicsPipelineBuilder& gpb)
+	{
+		gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, reinterpret_cast<VkShaderModule>(uintptr_t{7}), "vs");
+		gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, reinterpret_cast<VkShaderModule>(uintptr_t{8}), "ps");
+		gpb.AddVertexBuffer(0, 20);
+		gpb.AddVertexAttribute(2, 0, VK_FORMAT_R8G8B8A8_UNORM, 16);
+		gpb.SetPrimitiveTopology(VK_PRIMITIVE_TOPOLOGY_LINE_LIST);
+		gpb.SetLineRasterizationMode(VK_LINE_RASTERIZATION_MODE_BRESENHAM_EXT);
+		gpb.SetProvokingVertex(VK_PROVOKING_VERTEX_MODE_LAST_VERTEX_EXT);
+		gpb.SetDepthState(true, true, VK_COMPARE_OP_LESS);
+		gpb.SetBlendAttachment(1, true, VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA, VK_BLEND_OP_ADD,
+			VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO, VK_BLEND_OP_ADD, VK_COLOR_COMPONENT_G_BIT);
+		gpb.SetDynamicViewportAndScissorState();
+		gpb.AddDynamicState(VK_DYNAMIC_STATE_LINE_WIDTH);
+		gpb.SetPipelineLayout(reinterpret_cast<VkPipelineLayout>(uintptr_t{9}));
+		gpb.SetRenderPass(reinterpret_cast<VkRenderPass>(uintptr_t{10}), 0);
+	}
+
+	// Reads the description through its pointers, checking each lies inside `owner`.
+	void ExpectEverything(const VKGraphicsPipelineBuilder& gpb)
+	{
+		const uintptr_t begin = reinterpret_cast<uintptr_t>(&gpb);
+		const auto inside = [begin](const void* p) {
+			const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+			return a >= begin && a < begin + sizeof(VKGraphicsPipelineBuilder);
+		};
+		const VkGraphicsPipelineCreateInfo& ci = gpb.GetCreateInfo();
+		for (const void* p : {static_cast<const void*>(ci.pStages), static_cast<const void*>(ci.pVertexInputState),
+				 static_cast<const void*>(ci.pInputAssemblyState), static_cast<const void*>(ci.pViewportState),
+				 static_cast<const void*>(ci.pRasterizationState), static_cast<const void*>(ci.pMultisampleState),
+				 static_cast<const void*>(ci.pDepthStencilState), static_cast<const void*>(ci.pColorBlendState),
+				 static_cast<const void*>(ci.pDynamicState), static_cast<const void*>(ci.pVertexInputState->pVertexBindingDescriptions),
+				 static_cast<const void*>(ci.pVertexInputState->pVertexAttributeDescriptions),
+				 static_cast<const void*>(ci.pColorBlendState->pAttachments), static_cast<const void*>(ci.pDynamicState->pDynamicStates),
+				 static_cast<const void*>(ci.pViewportState->pViewports), static_cast<const void*>(ci.pViewportState->pScissors)})
+			EXPECT_TRUE(inside(p)) << p;
+		int count = 0;
+		EXPECT_TRUE(InChain(ci.pRasterizationState, &gpb.GetLineRasterizationState(), &count));
+		EXPECT_TRUE(InChain(ci.pRasterizationState, &gpb.GetProvokingVertexState(), &count));
+		for (const VkBaseInStructure* s = static_cast<const VkBaseInStructure*>(ci.pRasterizationState->pNext); s; s = s->pNext)
+			EXPECT_TRUE(inside(s));
+
+		ASSERT_EQ(ci.stageCount, 2u);
+		EXPECT_EQ(ci.pStages[1].module, reinterpret_cast<VkShaderModule>(uintptr_t{8}));
+		EXPECT_STREQ(ci.pStages[1].pName, "ps");
+		EXPECT_EQ(ci.pVertexInputState->pVertexBindingDescriptions[0].stride, 20u);
+		EXPECT_EQ(ci.pVertexInputState->pVertexAttributeDescriptions[0].location, 2u);
+		EXPECT_EQ(ci.pInputAssemblyState->topology, VK_PRIMITIVE_TOPOLOGY_LINE_LIST);
+		EXPECT_EQ(gpb.GetLineRasterizationState().lineRasterizationMode, VK_LINE_RASTERIZATION_MODE_BRESENHAM_EXT);
+		EXPECT_EQ(gpb.GetProvokingVertexState().provokingVertexMode, VK_PROVOKING_VERTEX_MODE_LAST_VERTEX_EXT);
+		EXPECT_EQ(ci.pDepthStencilState->depthCompareOp, VK_COMPARE_OP_LESS);
+		ASSERT_EQ(ci.pColorBlendState->attachmentCount, 2u);
+		EXPECT_EQ(ci.pColorBlendState->pAttachments[1].colorWriteMask, VK_COLOR_COMPONENT_G_BIT);
+		ASSERT_EQ(ci.pDynamicState->dynamicStateCount, 3u);
+		EXPECT_EQ(ci.pDynamicState->pDynamicStates[2], VK_DYNAMIC_STATE_LINE_WIDTH);
+		EXPECT_EQ(ci.pViewportState->viewportCount, 1u);
+		EXPECT_EQ(ci.layout, reinterpret_cast<VkPipelineLayout>(uintptr_t{9}));
+		EXPECT_EQ(ci.renderPass, reinterpret_cast<VkRenderPass>(uintptr_t{10}));
+	}
+} // namespace
+
+// A copy, made or assigned, reads the same through records of its own: the original can change or go.
+TEST(VKBuildersTest, CopyDescribesThePipelineThroughItsOwnRecords)
+{
+	auto original = std::make_unique<VKGraphicsPipelineBuilder>();
+	FillEverything(*original);
+
+	const VKGraphicsPipelineBuilder copied(*original);
+	VKGraphicsPipelineBuilder assigned;
+	assigned.AddShaderStage(VK_SHADER_STAGE_COMPUTE_BIT, reinterpret_cast<VkShaderModule>(uintptr_t{1}));
+	assigned.AddDynamicState(VK_DYNAMIC_STATE_DEPTH_BIAS);
+	assigned = *original;
+
+	original->Clear();
+	original->SetNoBlendingState();
+	original.reset();
+
+	{
+		SCOPED_TRACE("copied");
+		ExpectEverything(copied);
+	}
+	{
+		SCOPED_TRACE("assigned");
+		ExpectEverything(assigned);
+	}
+
+	// A builder without the optional records copies without them.
+	const VKGraphicsPipelineBuilder plain;
+	const VKGraphicsPipelineBuilder plain_copy(plain);
+	EXPECT_EQ(plain_copy.GetCreateInfo().pDynamicState, nullptr);
+	EXPECT_EQ(plain_copy.GetCreateInfo().pRasterizationState->pNext, nullptr);
+	EXPECT_EQ(plain_copy.GetCreateInfo().stageCount, 0u);
 }
 
 TEST(VKBuildersTest, LayoutComputeWriteAndFramebufferRecords)

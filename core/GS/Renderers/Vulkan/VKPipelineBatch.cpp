@@ -1,0 +1,79 @@
+// VKPipelineBatch: queued pipelines created side by side; see the header.
+
+#include "core/GS/Renderers/Vulkan/VKPipelineBatch.h"
+#include "core/GS/Renderers/Vulkan/VKShaderCache.h"
+
+#include "common/Threading.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+VKPipelineBatch::VKPipelineBatch(VkDevice device, VkPipelineCache pipeline_cache)
+	: m_device(device)
+	, m_pipeline_cache(pipeline_cache)
+{
+}
+
+VKPipelineBatch::~VKPipelineBatch()
+{
+	for (VkShaderModule module : m_modules)
+	{
+		if (g_vulkan_shader_cache)
+			g_vulkan_shader_cache->DestroyShaderModule(module);
+		else
+			vkDestroyShaderModule(m_device, module, nullptr);
+	}
+}
+
+void VKPipelineBatch::Add(const VKGraphicsPipelineBuilder& gpb, VkPipeline* result)
+{
+	m_jobs.push_back(Job{gpb, result});
+	*result = VK_NULL_HANDLE;
+}
+
+void VKPipelineBatch::KeepModule(VkShaderModule module)
+{
+	if (module != VK_NULL_HANDLE)
+		m_modules.push_back(module);
+}
+
+bool VKPipelineBatch::Run(uint32_t max_threads)
+{
+	if (m_jobs.empty())
+		return true;
+
+	if (max_threads == 0)
+		max_threads = std::max(1u, std::thread::hardware_concurrency());
+	const size_t helpers = std::min<size_t>(max_threads, m_jobs.size()) - 1;
+
+	std::atomic<size_t> next{0};
+	auto work = [this, &next]() {
+		for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < m_jobs.size();
+			 i = next.fetch_add(1, std::memory_order_relaxed))
+		{
+			Job& job = m_jobs[i];
+			*job.result = job.gpb.Create(m_device, m_pipeline_cache, false);
+		}
+	};
+
+	// A helper that cannot start leaves its share to the others; the caller works through the list
+	// too, so everything is created even with no helper at all.
+	std::vector<std::unique_ptr<Threading::Thread>> threads;
+	threads.reserve(helpers);
+	for (size_t i = 0; i < helpers; i++)
+	{
+		auto thread = std::make_unique<Threading::Thread>();
+		if (!thread->Start(work))
+			break;
+		threads.push_back(std::move(thread));
+	}
+	work();
+	for (const std::unique_ptr<Threading::Thread>& thread : threads)
+		thread->Join();
+
+	const bool all = std::all_of(m_jobs.begin(), m_jobs.end(), [](const Job& job) { return *job.result != VK_NULL_HANDLE; });
+	m_jobs.clear();
+	return all;
+}

@@ -1,0 +1,45 @@
+// VKPipelineBatch: graphics pipelines described one after another and then created together, spread
+// over several threads (the driver builds pipelines of one device from any thread). The shader
+// modules the pipelines are made from stay alive until the batch has run.
+#pragma once
+
+#include "core/GS/Renderers/Vulkan/VKBuilders.h"
+#include "core/GS/Renderers/Vulkan/VKLoader.h"
+
+#include <cstdint>
+#include <vector>
+
+class VKPipelineBatch
+{
+public:
+	VKPipelineBatch(VkDevice device, VkPipelineCache pipeline_cache);
+	VKPipelineBatch(const VKPipelineBatch&) = delete;
+	VKPipelineBatch& operator=(const VKPipelineBatch&) = delete;
+	// Destroys the modules it keeps (through the shader cache when one exists).
+	~VKPipelineBatch();
+
+	// Queues the pipeline the builder describes as it stands (the builder is copied and may change
+	// at once); `result` is set to null now and receives the pipeline when the batch runs.
+	void Add(const VKGraphicsPipelineBuilder& gpb, VkPipeline* result);
+
+	// Keeps a shader module until the batch has run. Null modules are ignored.
+	void KeepModule(VkShaderModule module);
+
+	// Creates every queued pipeline, on up to `max_threads` threads counting the caller's own (0: one
+	// per processor); each result is written when its creation ends. True when all were created.
+	bool Run(uint32_t max_threads = 0);
+
+	size_t GetQueuedCount() const { return m_jobs.size(); }
+
+private:
+	struct Job
+	{
+		VKGraphicsPipelineBuilder gpb;
+		VkPipeline* result;
+	};
+
+	VkDevice m_device;
+	VkPipelineCache m_pipeline_cache;
+	std::vector<Job> m_jobs;
+	std::vector<VkShaderModule> m_modules;
+};

@@ -1,0 +1,150 @@
+#include "core/GS/Renderers/Vulkan/VKPipelineBatch.h"
+
+#include "tests/TestLogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace
+{
+	// A driver stand-in: the pipeline it returns is made from what the create info says at the time
+	// of the call (the fragment module and the first attachment's write mask), so a job that read
+	// another job's state, or state changed after it was queued, shows in its result.
+	std::mutex s_mutex;
+	std::set<std::thread::id> s_threads;
+	std::vector<VkShaderModule> s_destroyed;
+	constexpr uintptr_t FAILING_MODULE = 0x666;
+
+	VkPipeline Expected(uintptr_t module, uint32_t mask)
+	{
+		return reinterpret_cast<VkPipeline>((module << 8) | mask);
+	}
+
+	VKAPI_ATTR VkResult VKAPI_CALL FakeCreateGraphicsPipelines(VkDevice, VkPipelineCache, uint32_t count,
+		const VkGraphicsPipelineCreateInfo* ci, const VkAllocationCallbacks*, VkPipeline* pipelines)
+	{
+		EXPECT_EQ(count, 1u);
+		{
+			std::lock_guard lock(s_mutex);
+			s_threads.insert(std::this_thread::get_id());
+		}
+		const uintptr_t module = reinterpret_cast<uintptr_t>(ci->pStages[1].module);
+		if (module == FAILING_MODULE)
+			return VK_ERROR_OUT_OF_HOST_MEMORY;
+		pipelines[0] = Expected(module, ci->pColorBlendState->pAttachments[0].colorWriteMask);
+		return VK_SUCCESS;
+	}
+
+	VKAPI_ATTR void VKAPI_CALL FakeDestroyShaderModule(VkDevice, VkShaderModule module, const VkAllocationCallbacks*)
+	{
+		std::lock_guard lock(s_mutex);
+		s_destroyed.push_back(module);
+	}
+
+	class VKPipelineBatchTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			m_saved_create = vkCreateGraphicsPipelines;
+			m_saved_destroy = vkDestroyShaderModule;
+			vkCreateGraphicsPipelines = &FakeCreateGraphicsPipelines;
+			vkDestroyShaderModule = &FakeDestroyShaderModule;
+			s_threads.clear();
+			s_destroyed.clear();
+		}
+		void TearDown() override
+		{
+			vkCreateGraphicsPipelines = m_saved_create;
+			vkDestroyShaderModule = m_saved_destroy;
+		}
+
+		// Queues `count` pipelines on one builder changed between them: fragment module 0x100 + i
+		// (or the failing one at `failing`), write mask i % 16; every module is kept.
+		static void Queue(VKPipelineBatch& batch, std::vector<VkPipeline>& results, size_t failing = SIZE_MAX)
+		{
+			VKGraphicsPipelineBuilder gpb;
+			for (size_t i = 0; i < results.size(); i++)
+			{
+				const auto module = reinterpret_cast<VkShaderModule>(i == failing ? FAILING_MODULE : 0x100 + i);
+				batch.KeepModule(module);
+				gpb.Clear();
+				gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, reinterpret_cast<VkShaderModule>(uintptr_t{1}));
+				gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, module);
+				gpb.SetNoBlendingState();
+				gpb.SetColorWriteMask(0, static_cast<VkColorComponentFlags>(i % 16));
+				results[i] = reinterpret_cast<VkPipeline>(uintptr_t{0xBAD});
+				batch.Add(gpb, &results[i]);
+				EXPECT_EQ(results[i], VK_NULL_HANDLE) << "a queued result reads null until the batch runs";
+			}
+			batch.KeepModule(VK_NULL_HANDLE);
+		}
+
+		const VkDevice m_device = reinterpret_cast<VkDevice>(uintptr_t{0x40});
+		PFN_vkCreateGraphicsPipelines m_saved_create = nullptr;
+		PFN_vkDestroyShaderModule m_saved_destroy = nullptr;
+	};
+} // namespace
+
+// Each pipeline comes from the state it was queued with, on the caller alone or with helpers; the
+// modules live until the batch goes, and every one is destroyed then.
+TEST_F(VKPipelineBatchTest, EachPipelineIsMadeFromTheStateItWasQueuedWith)
+{
+	for (const uint32_t threads : {1u, 4u, 0u})
+	{
+		SCOPED_TRACE(threads);
+		s_threads.clear();
+		s_destroyed.clear();
+		std::vector<VkPipeline> results(40);
+		{
+			VKPipelineBatch batch(m_device, VK_NULL_HANDLE);
+			Queue(batch, results);
+			EXPECT_EQ(batch.GetQueuedCount(), results.size());
+			EXPECT_TRUE(batch.Run(threads));
+			EXPECT_EQ(batch.GetQueuedCount(), 0u);
+			EXPECT_TRUE(s_destroyed.empty()) << "modules destroyed before the batch ended";
+			EXPECT_TRUE(batch.Run(threads)) << "an empty batch runs";
+		}
+		for (size_t i = 0; i < results.size(); i++)
+			EXPECT_EQ(results[i], Expected(0x100 + i, i % 16)) << i;
+		if (threads == 1)
+			EXPECT_EQ(s_threads, std::set<std::thread::id>{std::this_thread::get_id()});
+		ASSERT_EQ(s_destroyed.size(), results.size());
+		for (size_t i = 0; i < results.size(); i++)
+			EXPECT_EQ(s_destroyed[i], reinterpret_cast<VkShaderModule>(0x100 + i));
+	}
+}
+
+// A pipeline the driver refuses fails the run, is reported and reads null; the others are made.
+TEST_F(VKPipelineBatchTest, ARefusedPipelineFailsTheRunAndLeavesTheOthers)
+{
+	TestLogCapture log;
+	std::vector<VkPipeline> results(9);
+	{
+		VKPipelineBatch batch(m_device, VK_NULL_HANDLE);
+		Queue(batch, results, 5);
+		EXPECT_FALSE(batch.Run(3));
+	}
+	for (size_t i = 0; i < results.size(); i++)
+		EXPECT_EQ(results[i], i == 5 ? VK_NULL_HANDLE : Expected(0x100 + i, i % 16)) << i;
+	EXPECT_TRUE(log.Contains("vkCreateGraphicsPipelines() failed")) << log.Text();
+	EXPECT_EQ(s_destroyed.size(), results.size());
+}
+
+// A batch that never runs (its step gave up) creates nothing and still destroys its modules.
+TEST_F(VKPipelineBatchTest, ABatchThatNeverRunsCreatesNothing)
+{
+	std::vector<VkPipeline> results(3);
+	{
+		VKPipelineBatch batch(m_device, VK_NULL_HANDLE);
+		Queue(batch, results);
+	}
+	EXPECT_TRUE(s_threads.empty());
+	for (const VkPipeline p : results)
+		EXPECT_EQ(p, VK_NULL_HANDLE);
+	EXPECT_EQ(s_destroyed.size(), results.size());
+}
