@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <vector>
 
 static_assert(std::endian::native == std::endian::little, "dump integers are read in place as little-endian");
 
@@ -43,87 +44,105 @@ namespace
 		return (pages > 0 && page_size > 0) ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size) : 0;
 	}
 
-	// Backs a freshly grown part of the content buffer with memory on a second thread while the
+	// Backs a freshly grown part of the content buffer with memory on helper threads while the
 	// container decodes into it from the front, so that the decoder does not stop to have each page
 	// (4 KiB, or 2 MiB with huge pages) cleared by the kernel: where fresh memory is slow to come
 	// by (a virtual machine whose host backs it on first touch), that clearing takes a fifth or more
-	// of a load decoded on one thread. Populating never changes bytes already written.
+	// of a load decoded on one thread, and one helper backs memory more slowly than the decoder
+	// fills it. The helpers take the range in steps of one huge page from the front, each the next
+	// step nobody has taken. Populating never changes bytes already written.
 	class PopulateAhead
 	{
 	public:
-		static constexpr size_t CHUNK = 0x800000;
+		static constexpr size_t STEP = GSDumpBuffer::HUGE_PAGE_SIZE;
 
-		// Following the decoder: the memory is backed in steps of one huge page, at most this far
-		// past what the decoder has written (and so at most this far past the end of the data).
-		static constexpr size_t FOLLOW_STEP = GSDumpBuffer::HUGE_PAGE_SIZE;
-		static constexpr size_t FOLLOW_AHEAD = 0x800000;
+		// Following the decoder: the memory is backed at most this far past what the decoder has
+		// written (and so at most this far past the end of the data).
+		static constexpr size_t FOLLOW_AHEAD = 0x1000000;
+
+		// Helpers: half the processors, from one to four (more only contend in the kernel).
+		static unsigned HelperCount()
+		{
+			return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+		}
 
 		~PopulateAhead() { Stop(); }
 
 		// Backs [offset, offset + size) from the front.
-		void Start(GSDumpBuffer* buffer, size_t offset, size_t size)
-		{
-			Stop();
-			m_stop.store(false, std::memory_order_relaxed);
-			m_thread = std::thread([this, buffer, offset, size]() {
-				for (size_t done = 0; done < size && !m_stop.load(std::memory_order_relaxed); done += CHUNK)
-				{
-					if (!buffer->Populate(offset + done, std::min(CHUNK, size - done)))
-						break;
-				}
-			});
-		}
+		void Start(GSDumpBuffer* buffer, size_t offset, size_t size) { Run(buffer, offset, size, false); }
 
 		// Backs [offset, offset + size) just ahead of the decoder, for a read whose length is not
 		// known: the decoder's progress comes through Advance.
-		void Follow(GSDumpBuffer* buffer, size_t offset, size_t size)
-		{
-			Stop();
-			m_stop.store(false, std::memory_order_relaxed);
-			m_written.store(0, std::memory_order_relaxed);
-			m_thread = std::thread([this, buffer, offset, size]() {
-				size_t done = 0;
-				while (done < size && !m_stop.load(std::memory_order_relaxed))
-				{
-					const size_t written = m_written.load(std::memory_order_acquire);
-					// What the decoder has written is backed already.
-					done = std::max(done, written - written % FOLLOW_STEP);
-					const size_t target = std::min(size, written + FOLLOW_AHEAD);
-					if (done < target)
-					{
-						const size_t step = std::min(FOLLOW_STEP, target - done);
-						if (!buffer->Populate(offset + done, step))
-							break;
-						done += step;
-						continue;
-					}
-					m_written.wait(written, std::memory_order_acquire);
-				}
-			});
-		}
+		void Follow(GSDumpBuffer* buffer, size_t offset, size_t size) { Run(buffer, offset, size, true); }
 
 		// The decoder has written `written` bytes of the followed range.
 		void Advance(size_t written)
 		{
 			m_written.store(written, std::memory_order_release);
-			m_written.notify_one();
+			m_written.notify_all();
 		}
 
 		// Must be called before the buffer is resized or released.
 		void Stop()
 		{
 			m_stop.store(true, std::memory_order_relaxed);
-			// Wakes a follower waiting for progress; it then sees the stop.
+			// Wakes followers waiting for progress; they then see the stop.
 			m_written.fetch_add(1, std::memory_order_release);
-			m_written.notify_one();
-			if (m_thread.joinable())
-				m_thread.join();
+			m_written.notify_all();
+			for (std::thread& thread : m_threads)
+				thread.join();
+			m_threads.clear();
 		}
 
 	private:
-		std::thread m_thread;
+		void Run(GSDumpBuffer* buffer, size_t offset, size_t size, bool follow)
+		{
+			Stop();
+			m_stop.store(false, std::memory_order_relaxed);
+			m_written.store(0, std::memory_order_relaxed);
+			m_taken.store(0, std::memory_order_relaxed);
+			const unsigned helpers = HelperCount();
+			for (unsigned i = 0; i < helpers; i++)
+				m_threads.emplace_back([this, buffer, offset, size, follow]() { Work(buffer, offset, size, follow); });
+		}
+
+		void Work(GSDumpBuffer* buffer, size_t offset, size_t size, bool follow)
+		{
+			while (!m_stop.load(std::memory_order_relaxed))
+			{
+				size_t step;
+				if (!follow)
+				{
+					step = m_taken.fetch_add(STEP, std::memory_order_relaxed);
+					if (step >= size)
+						return;
+				}
+				else
+				{
+					const size_t written = m_written.load(std::memory_order_acquire);
+					size_t taken = m_taken.load(std::memory_order_relaxed);
+					// What the decoder has written is backed already.
+					step = std::max(taken, written - written % STEP);
+					if (step >= size)
+						return;
+					if (step >= std::min(size, written + FOLLOW_AHEAD))
+					{
+						m_written.wait(written, std::memory_order_acquire);
+						continue;
+					}
+					if (!m_taken.compare_exchange_weak(taken, step + STEP, std::memory_order_relaxed))
+						continue;
+				}
+				if (!buffer->Populate(offset + step, std::min(STEP, size - step)))
+					return;
+			}
+		}
+
+		std::vector<std::thread> m_threads;
 		std::atomic<bool> m_stop{false};
 		std::atomic<size_t> m_written{0};
+		// The start of the first step no helper has taken.
+		std::atomic<size_t> m_taken{0};
 	};
 
 	void SetTranslatedError(Error* error, std::string_view msg)
