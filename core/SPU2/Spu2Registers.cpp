@@ -10,8 +10,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <type_traits>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 SPU2::State SPU2::g_state = {};
 
@@ -19,27 +21,50 @@ namespace
 {
 	using namespace SPU2;
 
-	struct FreeDeleter
-	{
-		void operator()(void* p) const { std::free(p); }
-	};
+	// Whole pages of their own: they read as zero without being written, are backed with memory
+	// only where they are used, and are cleared by handing the pages back.
 	template <typename T>
-	using ZeroedArray = std::unique_ptr<T[], FreeDeleter>;
-
-	// Zeroed by the allocator: a large block comes straight from the host, already reading as zero,
-	// and is backed with memory only where it is used.
-	template <typename T>
-	ZeroedArray<T> AllocateZeroed(size_t count)
+	class ZeroedArray
 	{
-		static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>);
-		T* const p = static_cast<T*>(std::calloc(count, sizeof(T)));
-		if (!p)
+	public:
+		ZeroedArray() = default;
+		ZeroedArray(const ZeroedArray&) = delete;
+		ZeroedArray& operator=(const ZeroedArray&) = delete;
+		~ZeroedArray()
 		{
-			Console::Error("SPU2: Failed to allocate %zu bytes of sound memory.", count * sizeof(T));
-			std::abort();
+			if (m_data)
+				munmap(m_data, m_bytes);
 		}
-		return ZeroedArray<T>(p);
-	}
+
+		static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>);
+
+		void Allocate(size_t count)
+		{
+			const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+			m_bytes = (count * sizeof(T) + page - 1) / page * page;
+			void* const p = mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+			if (p == MAP_FAILED)
+			{
+				Console::Error("SPU2: Failed to allocate %zu bytes of sound memory.", count * sizeof(T));
+				std::abort();
+			}
+			m_data = static_cast<T*>(p);
+		}
+
+		// Zeroes the whole array; pages never written cost nothing.
+		void Clear()
+		{
+			if (madvise(m_data, m_bytes, MADV_DONTNEED) != 0)
+				std::memset(static_cast<void*>(m_data), 0, m_bytes);
+		}
+
+		T* get() const { return m_data; }
+		explicit operator bool() const { return m_data != nullptr; }
+
+	private:
+		T* m_data = nullptr;
+		size_t m_bytes = 0;
+	};
 
 	ZeroedArray<uint16_t> s_ram;
 	ZeroedArray<uint16_t> s_shadow;
@@ -56,7 +81,7 @@ namespace
 	void BuildRegisterTable()
 	{
 		for (uint32_t i = 0; i < 0x400; i++)
-			s_reg_table[i] = &s_shadow[i];
+			s_reg_table[i] = &s_shadow.get()[i];
 		auto set = [](uint32_t offset, uint16_t* p) { s_reg_table[offset >> 1] = p; };
 		for (uint32_t c = 0; c < 2; c++)
 		{
@@ -399,9 +424,9 @@ void SPU2::Internal::EnsureMemory()
 {
 	if (s_ram)
 		return;
-	s_ram = AllocateZeroed<uint16_t>(RAM_HALFWORDS);
-	s_shadow = AllocateZeroed<uint16_t>(0x8000);
-	s_cache = AllocateZeroed<CacheEntry>(CACHE_BLOCKS);
+	s_ram.Allocate(RAM_HALFWORDS);
+	s_shadow.Allocate(0x8000);
+	s_cache.Allocate(CACHE_BLOCKS);
 	g_state.Ram = s_ram.get();
 	g_state.Shadow = s_shadow.get();
 	g_state.Cache = s_cache.get();
@@ -410,15 +435,10 @@ void SPU2::Internal::EnsureMemory()
 
 void SPU2::Internal::ClearMemory()
 {
-	// Memory allocated here reads as zero already; writing zeros would only back all of it.
-	const bool fresh = !s_ram;
 	EnsureMemory();
-	if (!fresh)
-	{
-		std::memset(g_state.Shadow, 0, 0x10000);
-		std::memset(g_state.Ram, 0, RAM_HALFWORDS * 2);
-		ClearCache();
-	}
+	s_shadow.Clear();
+	s_ram.Clear();
+	ClearCache();
 	// Two self-looping blocks in which stray voices idle.
 	std::memset(g_state.Ram + 0x2800, 0x07, 16);
 	std::memset(g_state.Ram + 0xE870, 0x07, 16);
@@ -426,7 +446,7 @@ void SPU2::Internal::ClearMemory()
 
 void SPU2::Internal::ClearCache()
 {
-	std::memset(static_cast<void*>(g_state.Cache), 0, sizeof(CacheEntry) * CACHE_BLOCKS);
+	s_cache.Clear();
 }
 
 void SPU2::Internal::InvalidateCache(uint32_t first, uint32_t end)

@@ -22,10 +22,30 @@ TEST_F(Spu2Front, SampleRatesAndResetKeepsTheStream)
 	EXPECT_EQ(SPU2::GetConsoleSampleRate(), 48000);
 	EXPECT_FALSE(SPU2::IsPS1Mode());
 	SPU2::SetOutputVolume(77);
-	S().Ram[0x9000] = 0x1234;
-	SPU2::Reset(false);
-	EXPECT_EQ(S().Ram[0x9000], 0) << "a PS2-mode reset clears sound RAM";
-	EXPECT_EQ(S().Ram[0x2800], 0x0707);
+	// Sound RAM, the register shadow and the decoded-block cache read as zero after a PS2-mode
+	// reset, to their first and last entries, and the two idle loops are written again.
+	const auto fill = [] {
+		for (const uint32_t i : {0u, 0x2800u, 0x9000u, SPU2::RAM_HALFWORDS - 1})
+			S().Ram[i] = 0x1234;
+		S().Shadow[0] = S().Shadow[0x7FFF] = 0x5678;
+		S().Cache[0].Valid = S().Cache[SPU2::CACHE_BLOCKS - 1].Valid = 1;
+		S().Cache[SPU2::CACHE_BLOCKS - 1].Prev2 = -1;
+	};
+	for (int round = 0; round < 2; round++)
+	{
+		SCOPED_TRACE(round);
+		fill();
+		SPU2::Reset(false);
+		for (const uint32_t i : {0u, 0x9000u, SPU2::RAM_HALFWORDS - 1})
+			EXPECT_EQ(S().Ram[i], 0) << "a PS2-mode reset clears sound RAM at " << i;
+		EXPECT_EQ(S().Shadow[0], 0);
+		EXPECT_EQ(S().Shadow[0x7FFF], 0);
+		EXPECT_EQ(S().Cache[0].Valid, 0);
+		EXPECT_EQ(S().Cache[SPU2::CACHE_BLOCKS - 1].Valid, 0);
+		EXPECT_EQ(S().Cache[SPU2::CACHE_BLOCKS - 1].Prev2, 0);
+		EXPECT_EQ(S().Ram[0x2800], 0x0707);
+		EXPECT_EQ(S().Ram[0xE870 + 7], 0x0707);
+	}
 	EXPECT_EQ(SPU2::GetOutputVolume(), 77u) << "the same rate keeps the stream";
 	S().Ram[0x9000] = 0x1234;
 	SPU2::Reset(true);
