@@ -2,6 +2,7 @@
 // and the slots that need no draw state (timing, statistics, debug groups).
 
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
+#include "core/GS/Renderers/Vulkan/VKPipelineBatch.h"
 
 #include "common/Console.h"
 #include "common/Error.h"
@@ -117,9 +118,14 @@ bool GSDeviceVK::Create(GSVSyncMode vsync_mode, bool allow_present_throttle, Err
 
 	// A pipeline that fails to build from shaders of the disk cache is tried once more with those
 	// shaders compiled again: a damaged cache does not stop the device from starting.
+	// The five steps queue their pipelines into one batch, created together once all are queued.
 	auto compile_utility = [this]() {
-		return CompileConvertPipelines() && CompilePresentPipelines() && CompileInterlacePipelines() &&
-			   CompileMergePipelines() && CompilePostProcessingPipelines();
+		VKPipelineBatch batch(GetDevice(), g_vulkan_shader_cache->GetPipelineCache(true));
+		m_pipeline_batch = &batch;
+		const bool queued = CompileConvertPipelines() && CompilePresentPipelines() && CompileInterlacePipelines() &&
+							CompileMergePipelines() && CompilePostProcessingPipelines();
+		m_pipeline_batch = nullptr;
+		return queued && batch.Run();
 	};
 	const size_t disk_mark = g_vulkan_shader_cache ? g_vulkan_shader_cache->GetDiskShaderCount() : 0;
 	bool utility_ok = compile_utility();

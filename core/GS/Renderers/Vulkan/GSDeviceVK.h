@@ -32,6 +32,7 @@
 #include <string>
 #include <unordered_map>
 
+class VKPipelineBatch;
 class GSTextureVK;
 class VKSwapChain;
 class NVSDK_NGX_Parameter;
@@ -626,6 +627,7 @@ private:
 	std::unordered_map<GSHWDrawConfig::PSSelector, VkShaderModule, PSSelectorHash> m_tfx_fragment_shaders;
 	std::unordered_map<PipelineSelector, VkPipeline, PipelineSelectorHash> m_tfx_pipelines;
 	PipelineSelector m_pipeline_selector;
+	VKPipelineBatch* m_pipeline_batch = nullptr;
 
 public:
 	// --- utility pipelines and draws (begin) ---
@@ -638,6 +640,9 @@ public:
 	bool CompilePostProcessingPipelines();
 	bool CompileCASPipelines();
 	bool CompileImGuiPipeline();
+	// While Create runs the first five steps, the batch they queue their pipelines into (created
+	// together when all five have queued theirs); null otherwise, when each step creates its own.
+	VKPipelineBatch* GetPipelineBatch() const { return m_pipeline_batch; }
 	// Destroys every pipeline and layout the steps above made (teardown).
 	void DestroyUtilityPipelines();
 

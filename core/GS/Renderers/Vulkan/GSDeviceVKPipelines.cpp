@@ -40,6 +40,28 @@ namespace
 	constexpr VkColorComponentFlags ALL_CHANNELS =
 		VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
 
+	// The batch a step queues its pipelines into: the device's, while Create gathers the steps'
+	// pipelines, or else one of the step's own, run when the step finishes.
+	class StepBatch
+	{
+	public:
+		explicit StepBatch(const GSDeviceVK* dev)
+			: m_shared(dev->GetPipelineBatch())
+		{
+			if (!m_shared)
+				m_own.emplace(dev->GetDevice(), g_vulkan_shader_cache->GetPipelineCache(true));
+		}
+
+		VKPipelineBatch& Get() { return m_shared ? *m_shared : *m_own; }
+
+		// Creates the step's own pipelines; queued ones are the gathering caller's to create.
+		bool Finish() { return m_shared || m_own->Run(); }
+
+	private:
+		VKPipelineBatch* m_shared;
+		std::optional<VKPipelineBatch> m_own;
+	};
+
 } // namespace
 
 // --- Conversion table -------------------------------------------------------------------------------
@@ -220,14 +242,16 @@ bool GSDeviceVK::CompileConvertPipelines()
 	if (!source)
 		return false;
 
-	const ScopedShaderModule vs(g_vulkan_shader_cache->BuildVertexShaderModule(*source));
+	StepBatch step(this);
+	VKPipelineBatch& batch = step.Get();
+	const VkShaderModule vs = g_vulkan_shader_cache->BuildVertexShaderModule(*source);
+	batch.KeepModule(vs);
 	if (!vs)
 		return false;
 
 	const VkFormat depth_format = GetDepthFormat();
 	const bool provoking_last = m_features.provoking_vertex_last;
 	VKGraphicsPipelineBuilder gpb;
-	VKPipelineBatch batch(GetDevice(), g_vulkan_shader_cache->GetPipelineCache(true));
 
 	for (uint32_t i = 0; i < NUM_CONVERT_PIPELINES; i++)
 	{
@@ -279,7 +303,7 @@ bool GSDeviceVK::CompileConvertPipelines()
 		if (!ps)
 			return false;
 
-		gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs.Get());
+		gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs);
 		gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps);
 
 		batch.Add(gpb, &m_convert[i]);
@@ -336,13 +360,13 @@ bool GSDeviceVK::CompileConvertPipelines()
 			SetUtilityPipelineState(gpb, m_utility_pipeline_layout, provoking_last);
 			gpb.SetColorWriteMask(0, VK_COLOR_COMPONENT_R_BIT);
 			gpb.SetRenderPass(m_date_image_setup_render_passes[ds][0], 0);
-			gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs.Get());
+			gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs);
 			gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps);
 			batch.Add(gpb, &m_date_image_setup_pipelines[ds][variant]);
 		}
 	}
 
-	return batch.Run();
+	return step.Finish();
 }
 
 // --- Present pipelines ------------------------------------------------------------------------------
@@ -364,12 +388,14 @@ bool GSDeviceVK::CompilePresentPipelines()
 	if (!source)
 		return false;
 
-	const ScopedShaderModule vs(g_vulkan_shader_cache->BuildVertexShaderModule(*source));
+	StepBatch step(this);
+	VKPipelineBatch& batch = step.Get();
+	const VkShaderModule vs = g_vulkan_shader_cache->BuildVertexShaderModule(*source);
+	batch.KeepModule(vs);
 	if (!vs)
 		return false;
 
 	VKGraphicsPipelineBuilder gpb;
-	VKPipelineBatch batch(GetDevice(), g_vulkan_shader_cache->GetPipelineCache(true));
 	for (uint32_t i = 0; i < static_cast<uint32_t>(DisplayShader::Count); i++)
 	{
 		const VkShaderModule ps =
@@ -380,12 +406,12 @@ bool GSDeviceVK::CompilePresentPipelines()
 
 		SetUtilityPipelineState(gpb, m_utility_pipeline_layout, m_features.provoking_vertex_last);
 		gpb.SetRenderPass(render_pass, 0);
-		gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs.Get());
+		gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs);
 		gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps);
 		batch.Add(gpb, &m_present[i]);
 	}
 
-	return batch.Run();
+	return step.Finish();
 }
 
 // --- Display-chain pipelines ------------------------------------------------------------------------
@@ -399,12 +425,14 @@ static bool CompileNumberedDisplayPipelines(GSDeviceVK* dev, const char* name, V
 	if (!source)
 		return false;
 
-	const ScopedShaderModule vs(g_vulkan_shader_cache->BuildVertexShaderModule(*source));
+	StepBatch step(dev);
+	VKPipelineBatch& batch = step.Get();
+	const VkShaderModule vs = g_vulkan_shader_cache->BuildVertexShaderModule(*source);
+	batch.KeepModule(vs);
 	if (!vs)
 		return false;
 
 	VKGraphicsPipelineBuilder gpb;
-	VKPipelineBatch batch(dev->GetDevice(), g_vulkan_shader_cache->GetPipelineCache(true));
 	for (uint32_t i = 0; i < count; i++)
 	{
 		const std::string entry = fmt::format("ps_main{}", i);
@@ -420,11 +448,11 @@ static bool CompileNumberedDisplayPipelines(GSDeviceVK* dev, const char* name, V
 			gpb.SetBlendAttachment(0, true, VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
 				VK_BLEND_OP_ADD, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO, VK_BLEND_OP_ADD, ALL_CHANNELS);
 		}
-		gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs.Get());
+		gpb.AddShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vs);
 		gpb.AddShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, ps);
 		batch.Add(gpb, &pipelines[i]);
 	}
-	return batch.Run();
+	return step.Finish();
 }
 
 bool GSDeviceVK::CompileInterlacePipelines()
@@ -454,7 +482,8 @@ bool GSDeviceVK::CompilePostProcessingPipelines()
 		return false;
 
 	VKGraphicsPipelineBuilder gpb;
-	VKPipelineBatch batch(GetDevice(), g_vulkan_shader_cache->GetPipelineCache(true));
+	StepBatch step(this);
+	VKPipelineBatch& batch = step.Get();
 
 	{
 		const std::optional<std::string> vs_source = ReadShaderOrReport("shaders/vulkan/convert.glsl");
@@ -502,7 +531,7 @@ bool GSDeviceVK::CompilePostProcessingPipelines()
 		batch.Add(gpb, &m_shadeboost_pipeline);
 	}
 
-	return batch.Run();
+	return step.Finish();
 }
 
 // --- CAS --------------------------------------------------------------------------------------------
