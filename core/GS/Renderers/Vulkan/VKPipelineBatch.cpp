@@ -10,6 +10,16 @@
 #include <memory>
 #include <thread>
 
+namespace
+{
+	std::atomic<uint32_t> s_thread_limit{0};
+} // namespace
+
+void VKPipelineBatch::SetThreadLimit(uint32_t limit)
+{
+	s_thread_limit.store(limit, std::memory_order_relaxed);
+}
+
 VKPipelineBatch::VKPipelineBatch(VkDevice device, VkPipelineCache pipeline_cache)
 	: m_device(device)
 	, m_pipeline_cache(pipeline_cache)
@@ -46,6 +56,8 @@ bool VKPipelineBatch::Run(uint32_t max_threads)
 
 	if (max_threads == 0)
 		max_threads = std::max(1u, std::thread::hardware_concurrency());
+	if (const uint32_t limit = s_thread_limit.load(std::memory_order_relaxed); limit != 0)
+		max_threads = std::min(max_threads, limit);
 	const size_t helpers = std::min<size_t>(max_threads, m_jobs.size()) - 1;
 
 	std::atomic<size_t> next{0};

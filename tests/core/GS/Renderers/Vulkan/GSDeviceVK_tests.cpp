@@ -10,6 +10,7 @@
 #include "core/GS/Renderers/Vulkan/GSTextureVK.h"
 #include "core/GS/Renderers/Vulkan/VKDebug.h"
 #include "core/GS/Renderers/Vulkan/VKMemoryAllocator.h"
+#include "core/GS/Renderers/Vulkan/VKPipelineBatch.h"
 #include "core/GS/Renderers/Vulkan/VKShaderCache.h"
 #include "core/GS/Renderers/Vulkan/VKSwapChain.h"
 #include "tests/TestLogCapture.h"
@@ -717,12 +718,15 @@ TEST_F(GSDeviceVKDamagedCacheTest, PipelineThatFailsFromCachedShadersIsBuiltFrom
 		TestLogCapture log;
 		VKTestSupport::g_reported_errors.clear();
 #if defined(__SANITIZE_ADDRESS__)
-		// The software driver loses a few allocations of the pipeline it fails to build.
+		// The software driver loses a few allocations of the pipeline it fails to build; the
+		// pipelines are built on this thread alone, whose allocations are not checked.
+		VKPipelineBatch::SetThreadLimit(1);
 		__lsan_disable();
 #endif
 		const bool created = CreateDevice();
 #if defined(__SANITIZE_ADDRESS__)
 		__lsan_enable();
+		VKPipelineBatch::SetThreadLimit(0);
 #endif
 		ASSERT_TRUE(created) << VKTest::ReportedErrors();
 		EXPECT_TRUE(log.Contains("cached shaders a pipeline failed to build from")) << log.Text();
@@ -843,7 +847,9 @@ TEST_F(GSDeviceVKDamagedCacheTest, DrawWhosePipelineFailsFromCachedShadersIsDraw
 
 	{
 #if defined(__SANITIZE_ADDRESS__)
-		// The software driver loses a few allocations of the pipeline it fails to build.
+		// The software driver loses a few allocations of the pipeline it fails to build; the
+		// pipelines are built on this thread alone, whose allocations are not checked.
+		VKPipelineBatch::SetThreadLimit(1);
 		__lsan_disable();
 #endif
 		const bool created = CreateDevice();
@@ -852,6 +858,7 @@ TEST_F(GSDeviceVKDamagedCacheTest, DrawWhosePipelineFailsFromCachedShadersIsDraw
 		DestroyDevice();
 #if defined(__SANITIZE_ADDRESS__)
 		__lsan_enable();
+		VKPipelineBatch::SetThreadLimit(0);
 #endif
 		ASSERT_TRUE(created) << VKTest::ReportedErrors();
 		EXPECT_TRUE(log.Contains("Dropped 2 cached shaders a pipeline failed to build from")) << log.Text();

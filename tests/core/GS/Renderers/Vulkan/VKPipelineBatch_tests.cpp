@@ -90,13 +90,21 @@ namespace
 	};
 } // namespace
 
-// Each pipeline comes from the state it was queued with, on the caller alone or with helpers; the
-// modules live until the batch goes, and every one is destroyed then.
+// Each pipeline comes from the state it was queued with, on the caller alone (one thread asked, or
+// the process-wide limit at one) or with helpers; the modules live until the batch goes, and every
+// one is destroyed then.
 TEST_F(VKPipelineBatchTest, EachPipelineIsMadeFromTheStateItWasQueuedWith)
 {
-	for (const uint32_t threads : {1u, 4u, 0u})
+	struct Case
 	{
-		SCOPED_TRACE(threads);
+		uint32_t threads;
+		uint32_t limit;
+	};
+	for (const Case c : {Case{1, 0}, Case{4, 0}, Case{0, 0}, Case{0, 1}})
+	{
+		const uint32_t threads = c.threads;
+		SCOPED_TRACE(testing::Message() << threads << " threads, limit " << c.limit);
+		VKPipelineBatch::SetThreadLimit(c.limit);
 		s_threads.clear();
 		s_destroyed.clear();
 		std::vector<VkPipeline> results(40);
@@ -111,8 +119,11 @@ TEST_F(VKPipelineBatchTest, EachPipelineIsMadeFromTheStateItWasQueuedWith)
 		}
 		for (size_t i = 0; i < results.size(); i++)
 			EXPECT_EQ(results[i], Expected(0x100 + i, i % 16)) << i;
-		if (threads == 1)
+		VKPipelineBatch::SetThreadLimit(0);
+		if (threads == 1 || c.limit == 1)
+		{
 			EXPECT_EQ(s_threads, std::set<std::thread::id>{std::this_thread::get_id()});
+		}
 		ASSERT_EQ(s_destroyed.size(), results.size());
 		for (size_t i = 0; i < results.size(); i++)
 			EXPECT_EQ(s_destroyed[i], reinterpret_cast<VkShaderModule>(0x100 + i));
