@@ -3,6 +3,7 @@
 #include "common/Assertions.h"
 #include "common/Console.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,7 +16,20 @@ namespace
 	}
 } // namespace
 
+namespace
+{
+	// Room for one terminator, 16-byte aligned, in the block of fresh chains.
+	constexpr size_t FRESH_STRIDE = (sizeof(VifBlock) + 15) & ~size_t{15};
+} // namespace
+
 HashBucket::HashBucket() = default;
+
+bool HashBucket::IsFresh(const VifBlock* chain) const
+{
+	const uintptr_t p = reinterpret_cast<uintptr_t>(chain);
+	const uintptr_t begin = reinterpret_cast<uintptr_t>(m_fresh);
+	return m_fresh && p >= begin && p < begin + CHAINS * FRESH_STRIDE;
+}
 
 HashBucket::~HashBucket()
 {
@@ -58,7 +72,8 @@ void HashBucket::add(const VifBlock& block)
 		std::memcpy(grown, chain, count * sizeof(VifBlock));
 	grown[count] = block;
 	std::memset(&grown[count + 1], 0, sizeof(VifBlock));
-	std::free(chain);
+	if (!IsFresh(chain))
+		std::free(chain);
 	chain = grown;
 	if (count + 1 >= 4)
 		Console::VerboseWarning("recVifUnpk: Bucket 0x%04x has %d micro-programs", block.key, static_cast<int>(count + 1));
@@ -68,24 +83,28 @@ void HashBucket::reset()
 {
 	clear();
 	m_allocated = true;
-	for (VifBlock*& chain : m_chains)
+	// Zeroed by the allocator: a block this large comes from the host reading as zero.
+	m_fresh = static_cast<uint8_t*>(std::calloc(CHAINS, FRESH_STRIDE));
+	if (!m_fresh || (reinterpret_cast<uintptr_t>(m_fresh) & 15) != 0)
 	{
-		chain = AllocateChain(16, 1);
-		if (!chain)
-		{
-			GSR_FAIL("Failed to allocate HashBucket Chain on reset");
-			continue;
-		}
-		std::memset(chain, 0, sizeof(VifBlock));
+		std::free(m_fresh);
+		m_fresh = nullptr;
+		GSR_FAIL("Failed to allocate HashBucket Chain on reset");
+		return;
 	}
+	for (uint32_t key = 0; key < CHAINS; key++)
+		m_chains[key] = reinterpret_cast<VifBlock*>(m_fresh + key * FRESH_STRIDE);
 }
 
 void HashBucket::clear()
 {
 	for (VifBlock*& chain : m_chains)
 	{
-		std::free(chain);
+		if (!IsFresh(chain))
+			std::free(chain);
 		chain = nullptr;
 	}
+	std::free(m_fresh);
+	m_fresh = nullptr;
 	m_allocated = false;
 }

@@ -38,6 +38,12 @@ public:
 	uint32_t ChainLength(uint16_t key) const;
 
 private:
+	// Whether the chain is one of the fresh terminators of m_fresh (not a heap array of its own).
+	bool IsFresh(const VifBlock* chain) const;
+
 	VifBlock* m_chains[CHAINS] = {};
+	// The fresh chains of the last reset, one 16-byte-aligned terminator per key in one zeroed
+	// block: a reset allocates once, and memory is backed only for the keys that are looked up.
+	uint8_t* m_fresh = nullptr;
 	bool m_allocated = false;
 };

@@ -176,7 +176,7 @@ namespace MicroVUMiscTest
 	}
 
 	// VU order: raw bits, negative values with their 31 low bits inverted, as signed integers.
-	int32_t OrderKey(uint32_t v)
+	int32_t MinMaxOrderKey(uint32_t v)
 	{
 		return static_cast<int32_t>((v & 0x80000000) ? (v ^ 0x7FFFFFFF) : v);
 	}
@@ -340,7 +340,7 @@ TEST_P(MicroVUOps, MaximumAndMinimumOrderRawBitPatterns)
 		const UnaryFn single = Build([&] { mVUMinMaxSS(m_state, xmm1, xmm2, xmm3, minimum); }, 0x1000);
 		auto pick = [minimum](uint32_t to, uint32_t from) {
 			// Where the keys are equal, `from` is chosen.
-			return minimum ? (OrderKey(from) > OrderKey(to) ? to : from) : (OrderKey(to) > OrderKey(from) ? to : from);
+			return minimum ? (MinMaxOrderKey(from) > MinMaxOrderKey(to) ? to : from) : (MinMaxOrderKey(to) > MinMaxOrderKey(from) ? to : from);
 		};
 		for (uint32_t x : kValues)
 			for (uint32_t y : kValues)
@@ -357,9 +357,9 @@ TEST_P(MicroVUOps, MaximumAndMinimumOrderRawBitPatterns)
 			}
 	}
 	// Plus and minus zero in either order; patterns with a sign above fMax order outside every number.
-	EXPECT_GT(OrderKey(0x00000000), OrderKey(0x80000000));
-	EXPECT_GT(OrderKey(0x7FC00000), OrderKey(0x3F800000));
-	EXPECT_LT(OrderKey(0xFFC00000), OrderKey(0x3F800000));
+	EXPECT_GT(MinMaxOrderKey(0x00000000), MinMaxOrderKey(0x80000000));
+	EXPECT_GT(MinMaxOrderKey(0x7FC00000), MinMaxOrderKey(0x3F800000));
+	EXPECT_LT(MinMaxOrderKey(0xFFC00000), MinMaxOrderKey(0x3F800000));
 }
 
 TEST_P(MicroVUOps, TableOperationsWithoutClampingAreTheBareInstruction)
