@@ -228,6 +228,23 @@ uint8_t* SysMemory::GetCodePtr(size_t offset)
 	return s_code_ptr + offset;
 }
 
+void SysMemory::ClearData(uint8_t* ptr, size_t size)
+{
+	constexpr uintptr_t page = HostSys::HOST_PAGE_SIZE;
+	const uintptr_t begin = reinterpret_cast<uintptr_t>(ptr);
+	const uintptr_t first = (begin + page - 1) & ~(page - 1);
+	const uintptr_t last = (begin + size) & ~(page - 1);
+	const uintptr_t area = reinterpret_cast<uintptr_t>(s_data_ptr);
+	const bool inside = s_data_ptr && begin >= area && begin + size <= area + HostMemoryMap::MainSize;
+	if (!inside || first >= last || !HostSys::DiscardSharedMemory(s_data_handle, first - area, last - first))
+	{
+		std::memset(ptr, 0, size);
+		return;
+	}
+	std::memset(ptr, 0, first - begin);
+	std::memset(reinterpret_cast<uint8_t*>(last), 0, begin + size - last);
+}
+
 HostSys::SharedMemoryHandle SysMemory::GetDataFileHandle()
 {
 	return s_data_handle;

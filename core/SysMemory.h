@@ -143,6 +143,10 @@ namespace SysMemory
 	uint8_t* GetCodePtr(size_t offset);
 	HostSys::SharedMemoryHandle GetDataFileHandle();
 	EEMemoryBlock* GetEEMemoryBlock();
+	// Zeroes [ptr, ptr + size) of the data area: its whole pages are given back to the host (they read
+	// as zero and take no memory until written again), the rest is written; all of it is written
+	// where the host refuses.
+	void ClearData(uint8_t* ptr, size_t size);
 
 	// Selects the 32 MB (false) or 128 MB (true) EE RAM layout, with the matching IOP RAM size.
 	void SetRAMExtended(bool extended);

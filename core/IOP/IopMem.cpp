@@ -341,9 +341,9 @@ void IopMemory::ResetLookupTables()
 
 	const uint32_t ram_size = SysMemory::GetIOPRAMSize();
 	// Only the RAM in use is ever reached: the rest of the RAM area is left untouched (and so never
-	// committed by the host).
-	std::memset(iopMem, 0, ram_size);
-	std::memset(iopMem + IOP_MEM_PAGE_1F00, 0, IOP_MEM_SIF + IOP_MEM_SIF_SIZE - IOP_MEM_PAGE_1F00);
+	// committed by the host). Cleared pages go back to the host rather than being written.
+	SysMemory::ClearData(iopMem, ram_size);
+	SysMemory::ClearData(iopMem + IOP_MEM_PAGE_1F00, IOP_MEM_SIF + IOP_MEM_SIF_SIZE - IOP_MEM_PAGE_1F00);
 	std::memset(iopMemWriteLut, 0, LUT_BYTES);
 
 	const uint32_t ram_pages = ram_size >> 16;

@@ -122,6 +122,47 @@ TEST_F(SysMemoryTest, ResetClearsTheEEBlockAndGivesItsPagesBack)
 	EXPECT_EQ(iop[3], 9);
 }
 
+// Clearing part of the data area zeroes exactly the range, whatever its alignment; its whole pages
+// are given back. Memory outside the data area is written instead.
+TEST_F(SysMemoryTest, ClearDataZeroesTheRangeAndGivesBackItsWholePages)
+{
+	constexpr size_t PAGE = HostSys::HOST_PAGE_SIZE;
+	struct Case
+	{
+		size_t start; // from a page boundary of the IOP area
+		size_t size;
+		size_t whole_pages;
+	};
+	const Case cases[] = {
+		{0, 16 * PAGE, 16},
+		{100, 16 * PAGE, 15},
+		{PAGE - 1, 2, 0},
+		{5, 100, 0},
+		{0, PAGE + 1, 1},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << c.start << " + " << c.size);
+		uint8_t* area = SysMemory::GetDataPtr(HostMemoryMap::IOPmemOffset + 0x100000);
+		std::memset(area, 0xCD, 20 * PAGE);
+		SysMemory::ClearData(area + c.start, c.size);
+		// Before anything reads them (a read backs a page again).
+		const size_t first_page = (c.start + PAGE - 1) / PAGE;
+		if (c.whole_pages)
+			EXPECT_EQ(ResidentPages(area + first_page * PAGE, c.whole_pages * PAGE), 0u);
+		for (size_t i = 0; i < 20 * PAGE; i++)
+		{
+			const bool inside = i >= c.start && i < c.start + c.size;
+			ASSERT_EQ(area[i], inside ? 0 : 0xCD) << i;
+		}
+	}
+
+	std::vector<uint8_t> heap(3 * PAGE, 0xCD);
+	SysMemory::ClearData(heap.data() + 7, 2 * PAGE);
+	for (size_t i = 0; i < heap.size(); i++)
+		ASSERT_EQ(heap[i], (i >= 7 && i < 7 + 2 * PAGE) ? 0 : 0xCD) << i;
+}
+
 TEST_F(SysMemoryTest, ReleaseUnmapsAndClosesAndIsSafeTwice)
 {
 	const std::string name = "korvu_" + std::to_string(getpid());
