@@ -149,7 +149,9 @@ TEST_F(SysMemoryTest, ClearDataZeroesTheRangeAndGivesBackItsWholePages)
 		// Before anything reads them (a read backs a page again).
 		const size_t first_page = (c.start + PAGE - 1) / PAGE;
 		if (c.whole_pages)
+		{
 			EXPECT_EQ(ResidentPages(area + first_page * PAGE, c.whole_pages * PAGE), 0u);
+		}
 		for (size_t i = 0; i < 20 * PAGE; i++)
 		{
 			const bool inside = i >= c.start && i < c.start + c.size;
