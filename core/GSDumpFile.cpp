@@ -56,8 +56,9 @@ namespace
 	public:
 		static constexpr size_t STEP = GSDumpBuffer::HUGE_PAGE_SIZE;
 
-		// Following the decoder: the memory is backed at most this far past what the decoder has
-		// written (and so at most this far past the end of the data).
+		// Following the decoder: a step is taken only where it starts less than this far past what
+		// the decoder has written, so memory is backed at most this far and one step past the end
+		// of the data.
 		static constexpr size_t FOLLOW_AHEAD = 0x1000000;
 
 		// Helpers: half the processors, from one to four (more only contend in the kernel).
