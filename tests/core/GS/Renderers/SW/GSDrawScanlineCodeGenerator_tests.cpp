@@ -325,20 +325,40 @@ namespace
 		std::unique_ptr<GSDrawScanline> m_draw;
 		std::unique_ptr<Scene> m_scene;
 	};
-	// Draws one run with `plain` into `plain_vm` and with `generated` into `gen_vm`, each image put
-	// into the scene's memory for its run and taken back after it.
-	void DrawRunBothWays(Scene& s, GSDrawScanlineFunction plain, GSDrawScanlineFunction generated, int pixels, int left,
-		int top, const GSVertexSW& scan, GSScanlineLocalData& plain_local, GSScanlineLocalData& gen_local,
-		std::vector<uint8_t>& plain_vm, std::vector<uint8_t>& gen_vm)
+	// The plain and the generated function's own local data and memory images, for drawing the same
+	// runs both ways and comparing what they leave.
+	struct BothWays
 	{
-		std::memcpy(s.vm, plain_vm.data(), VM_BYTES);
-		GSCallDrawScanline(plain, pixels, left, top, scan, plain_local);
-		std::memcpy(plain_vm.data(), s.vm, VM_BYTES);
+		std::unique_ptr<GSScanlineLocalData> plain_local = std::make_unique<GSScanlineLocalData>();
+		std::unique_ptr<GSScanlineLocalData> gen_local = std::make_unique<GSScanlineLocalData>();
+		std::vector<uint8_t> plain_vm = std::vector<uint8_t>(VM_BYTES);
+		std::vector<uint8_t> gen_vm = std::vector<uint8_t>(VM_BYTES);
 
-		std::memcpy(s.vm, gen_vm.data(), VM_BYTES);
-		GSCallDrawScanline(generated, pixels, left, top, scan, gen_local);
-		std::memcpy(gen_vm.data(), s.vm, VM_BYTES);
-	}
+		// Once the plain local data holds its primitive: prepares it, copies it for the generated
+		// function, and gives both images the same random bytes.
+		void Prepare(Scene& s, std::mt19937& rng)
+		{
+			GSDrawScanline::PrepareLocalData(s.data, *plain_local);
+			std::memcpy(static_cast<void*>(gen_local.get()), plain_local.get(), sizeof(GSScanlineLocalData));
+			for (auto& b : plain_vm)
+				b = static_cast<uint8_t>(rng());
+			gen_vm = plain_vm;
+		}
+
+		// Draws one run with `plain` into the plain image and with `generated` into the generated one,
+		// each image put into the scene's memory for its run and taken back after it.
+		void DrawRun(Scene& s, GSDrawScanlineFunction plain, GSDrawScanlineFunction generated, int pixels, int left,
+			int top, const GSVertexSW& scan)
+		{
+			std::memcpy(s.vm, plain_vm.data(), VM_BYTES);
+			GSCallDrawScanline(plain, pixels, left, top, scan, *plain_local);
+			std::memcpy(plain_vm.data(), s.vm, VM_BYTES);
+
+			std::memcpy(s.vm, gen_vm.data(), VM_BYTES);
+			GSCallDrawScanline(generated, pixels, left, top, scan, *gen_local);
+			std::memcpy(gen_vm.data(), s.vm, VM_BYTES);
+		}
+	};
 } // namespace
 
 TEST_F(GSDrawScanlineCodeGeneratorTest, GeneratedFunctionsDrawWhatThePlainOneDraws)
@@ -346,9 +366,7 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, GeneratedFunctionsDrawWhatThePlainOneDra
 	std::mt19937 rng(39);
 	Scene& s = *m_scene;
 	InitScene(s, rng);
-	auto plain_local = std::make_unique<GSScanlineLocalData>();
-	auto gen_local = std::make_unique<GSScanlineLocalData>();
-	std::vector<uint8_t> plain_vm(VM_BYTES), gen_vm(VM_BYTES);
+	BothWays both;
 
 	// Fused multiply-adds round the mip level once where the plain function rounds twice: with them
 	// on, keys with a computed level may draw other texels; every other key stays identical.
@@ -396,14 +414,9 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, GeneratedFunctionsDrawWhatThePlainOneDra
 		}
 		const GSDrawScanlineFunction reference = GSDrawScanline::PlainFunctionFor(sel.key);
 		GSVertexSW scan;
-		plain_local->gd = &s.data.global;
-		RandomPrimitive(rng, sel, scan, *plain_local);
-		GSDrawScanline::PrepareLocalData(s.data, *plain_local);
-		std::memcpy(static_cast<void*>(gen_local.get()), plain_local.get(), sizeof(GSScanlineLocalData));
-
-		for (auto& b : plain_vm)
-			b = static_cast<uint8_t>(rng());
-		gen_vm = plain_vm;
+		both.plain_local->gd = &s.data.global;
+		RandomPrimitive(rng, sel, scan, *both.plain_local);
+		both.Prepare(s, rng);
 
 		const int max_skip = sel.notest ? 0 : 3;
 		for (int pixels = 0; pixels <= 9; pixels++)
@@ -412,20 +425,20 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, GeneratedFunctionsDrawWhatThePlainOneDra
 			{
 				const int left = 8 + skip;
 				const int top = static_cast<int>(rng() % ROWS);
-				DrawRunBothWays(s, reference, f, pixels, left, top, scan, *plain_local, *gen_local, plain_vm, gen_vm);
+				both.DrawRun(s, reference, f, pixels, left, top, scan);
 
 				if (may_differ)
 				{
-					gen_vm = plain_vm;
+					both.gen_vm = both.plain_vm;
 				}
-				else if (plain_vm != gen_vm)
+				else if (both.plain_vm != both.gen_vm)
 				{
 					size_t at = 0;
-					while (plain_vm[at] == gen_vm[at])
+					while (both.plain_vm[at] == both.gen_vm[at])
 						at++;
 					FAIL() << GSDrawScanline::SelectorToString(sel) << "\nkey " << std::hex << sel.key << std::dec
 						   << " pixels " << pixels << " left " << left << " top " << top << ": byte " << at
-						   << " plain " << int(plain_vm[at]) << " generated " << int(gen_vm[at]);
+						   << " plain " << int(both.plain_vm[at]) << " generated " << int(both.gen_vm[at]);
 				}
 				runs++;
 			}
@@ -473,9 +486,7 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, LongRunsMatchThePlainFunction)
 	std::mt19937 rng(67);
 	Scene& s = *m_scene;
 	InitScene(s, rng);
-	auto plain_local = std::make_unique<GSScanlineLocalData>();
-	auto gen_local = std::make_unique<GSScanlineLocalData>();
-	std::vector<uint8_t> plain_vm(VM_BYTES), gen_vm(VM_BYTES);
+	BothWays both;
 
 	for (const Case& c : CASES)
 	{
@@ -512,13 +523,9 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, LongRunsMatchThePlainFunction)
 					s.data.global.fm[i] = s.data.global.zm[i] = 0;
 			}
 			GSVertexSW scan;
-			plain_local->gd = &s.data.global;
-			RandomPrimitive(rng, sel, scan, *plain_local);
-			GSDrawScanline::PrepareLocalData(s.data, *plain_local);
-			std::memcpy(static_cast<void*>(gen_local.get()), plain_local.get(), sizeof(GSScanlineLocalData));
-			for (auto& b : plain_vm)
-				b = static_cast<uint8_t>(rng());
-			gen_vm = plain_vm;
+			both.plain_local->gd = &s.data.global;
+			RandomPrimitive(rng, sel, scan, *both.plain_local);
+			both.Prepare(s, rng);
 
 			for (const int pixels : {5, 13, 31, 64, 97})
 			{
@@ -526,10 +533,9 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, LongRunsMatchThePlainFunction)
 				{
 					const int left = 8 + skip;
 					const int top = static_cast<int>(rng() % ROWS);
-					DrawRunBothWays(s, GSDrawScanline::PlainFunctionFor(sel.key), f, pixels, left, top, scan, *plain_local,
-						*gen_local, plain_vm, gen_vm);
+					both.DrawRun(s, GSDrawScanline::PlainFunctionFor(sel.key), f, pixels, left, top, scan);
 
-					ASSERT_TRUE(plain_vm == gen_vm) << c.what << ", pass " << pass << ", " << pixels << " pixels from " << left;
+					ASSERT_TRUE(both.plain_vm == both.gen_vm) << c.what << ", pass " << pass << ", " << pixels << " pixels from " << left;
 				}
 			}
 		}
@@ -585,9 +591,7 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, BilinearSamplingMatchesThePlainFunctionA
 	std::mt19937 rng(101);
 	Scene& s = *m_scene;
 	InitScene(s, rng);
-	auto plain_local = std::make_unique<GSScanlineLocalData>();
-	auto gen_local = std::make_unique<GSScanlineLocalData>();
-	std::vector<uint8_t> plain_vm(VM_BYTES), gen_vm(VM_BYTES);
+	BothWays both;
 
 	for (const Case& c : CASES)
 	{
@@ -644,13 +648,9 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, BilinearSamplingMatchesThePlainFunctionA
 			dscan.c.f[i] = -20.0f;
 		}
 		static const uint16_t index[3] = {0, 1, 2};
-		plain_local->gd = &g;
-		GSCallSetupPrim(&GSDrawScanline::PlainSetupPrim, vertices, index, dscan, *plain_local);
-		GSDrawScanline::PrepareLocalData(s.data, *plain_local);
-		std::memcpy(static_cast<void*>(gen_local.get()), plain_local.get(), sizeof(GSScanlineLocalData));
-		for (auto& b : plain_vm)
-			b = static_cast<uint8_t>(rng());
-		gen_vm = plain_vm;
+		both.plain_local->gd = &g;
+		GSCallSetupPrim(&GSDrawScanline::PlainSetupPrim, vertices, index, dscan, *both.plain_local);
+		both.Prepare(s, rng);
 
 		for (const int pixels : {1, 3, 4, 5, 8, 13, 16, 31, 64})
 		{
@@ -658,10 +658,9 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, BilinearSamplingMatchesThePlainFunctionA
 			{
 				const int left = 8 + skip;
 				const int top = static_cast<int>(rng() % ROWS);
-				DrawRunBothWays(s, GSDrawScanline::PlainFunctionFor(sel.key), f, pixels, left, top, scan, *plain_local,
-					*gen_local, plain_vm, gen_vm);
+				both.DrawRun(s, GSDrawScanline::PlainFunctionFor(sel.key), f, pixels, left, top, scan);
 
-				ASSERT_TRUE(plain_vm == gen_vm) << c.what << ", " << pixels << " pixels from " << left;
+				ASSERT_TRUE(both.plain_vm == both.gen_vm) << c.what << ", " << pixels << " pixels from " << left;
 			}
 		}
 	}
