@@ -188,6 +188,7 @@ bool ImGuiCompat::BuildAtlas(ImFontAtlas* atlas)
 				if (!added)
 				{
 					atlas->Clear();
+					ForgetAtlas();
 					return false;
 				}
 				font = added;
@@ -195,6 +196,7 @@ bool ImGuiCompat::BuildAtlas(ImFontAtlas* atlas)
 			else if (!added)
 			{
 				atlas->Clear();
+				ForgetAtlas();
 				return false;
 			}
 		}
