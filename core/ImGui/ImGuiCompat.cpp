@@ -2,14 +2,20 @@
 
 #include "core/ImGui/ImGuiCompat.h"
 
+#include "common/Threading.h"
+
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
+#include <thread>
 #include <utility>
 
 namespace
@@ -68,16 +74,40 @@ namespace
 		return merged;
 	}
 
-	ImFont* AddSource(ImFontAtlas* atlas, const ImGuiCompat::FontSource& source, float size, bool merge)
+	// A source's configuration, to be added to the font's atlas.
+	struct SourceConfig
+	{
+		ImFontConfig cfg;
+		std::span<const uint8_t> data;
+	};
+
+	// One font of the atlas, built in an atlas of its own: the fonts' builds share nothing and run
+	// side by side.
+	struct FontBuild
+	{
+		BakedFont baked;
+		std::vector<SourceConfig> sources; // the first makes the font, the others are merged into it
+		std::unique_ptr<ImFontAtlas> atlas;
+		ImFont* font = nullptr;
+		bool built = false;
+		int top = 0; // the first row of its texels in the joined texture
+	};
+
+	// Appends the configuration of `source` to `build`'s (merged into the font when there is one
+	// already). False when the source cannot make a font: no bytes, or no code point left to the
+	// first source (a merged source with none is left out).
+	bool AddSource(FontBuild* build, const ImGuiCompat::FontSource& source)
 	{
 		if (source.data.empty())
-			return nullptr;
+			return false;
 
+		const bool merge = !build->sources.empty();
+		const float size = build->baked.size;
 		const std::span<const uint32_t> include =
 			source.include_ranges.empty() ? ImGuiCompat::GetTextRanges() : std::span<const uint32_t>(source.include_ranges);
 		std::vector<ImWchar> ranges = ImGuiCompat::MakeGlyphRanges(include, source.exclude_ranges);
 		if (ranges.size() <= 1)
-			return merge ? atlas->Fonts.back() : nullptr; // nothing left to supply
+			return merge; // nothing left to supply
 		s_range_storage.push_back(std::move(ranges));
 
 		const float line = ImGuiCompat::LineHeight(size);
@@ -94,8 +124,216 @@ namespace
 			cfg.GlyphMinAdvanceX = cfg.GlyphMaxAdvanceX = std::round(size * source.fixed_advance_scale);
 		if (source.color)
 			cfg.FontBuilderFlags |= ImGuiFreeTypeBuilderFlags_LoadColor;
-		return atlas->AddFontFromMemoryTTF(const_cast<uint8_t*>(source.data.data()), static_cast<int>(source.data.size()),
-			cfg.SizePixels, &cfg, cfg.GlyphRanges);
+		build->sources.push_back(SourceConfig{cfg, source.data});
+		return true;
+	}
+
+	// Adds the font's sources to its atlas and builds it.
+	void BuildFont(FontBuild* build)
+	{
+		ImFontAtlas* const part = build->atlas.get();
+		for (const SourceConfig& source : build->sources)
+		{
+			ImFont* const font = part->AddFontFromMemoryTTF(const_cast<uint8_t*>(source.data.data()),
+				static_cast<int>(source.data.size()), source.cfg.SizePixels, &source.cfg, source.cfg.GlyphRanges);
+			if (!build->font)
+				build->font = font;
+		}
+		build->built = part->Build();
+	}
+
+	// ImGui counts its live allocations in the current context, a count the threads below cannot
+	// share. While they run no context is current and the allocations are counted here instead.
+	struct AllocationCount
+	{
+		ImGuiMemAllocFunc alloc = nullptr;
+		ImGuiMemFreeFunc free = nullptr;
+		void* user_data = nullptr;
+		std::atomic<int> live{0};
+	};
+
+	void* CountedAlloc(size_t size, void* user_data)
+	{
+		AllocationCount* const count = static_cast<AllocationCount*>(user_data);
+		count->live.fetch_add(1, std::memory_order_relaxed);
+		return count->alloc(size, count->user_data);
+	}
+
+	void CountedFree(void* ptr, void* user_data)
+	{
+		AllocationCount* const count = static_cast<AllocationCount*>(user_data);
+		if (ptr)
+			count->live.fetch_sub(1, std::memory_order_relaxed);
+		count->free(ptr, count->user_data);
+	}
+
+	// Runs job(0) to job(count - 1) on up to one thread per processor, the calling thread among them,
+	// and returns when all have run. The jobs touch no ImGui context.
+	template <typename Job>
+	void RunSideBySide(size_t count, const Job& job)
+	{
+		std::atomic<size_t> next{0};
+		const auto work = [count, &job, &next]() {
+			for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+				 i = next.fetch_add(1, std::memory_order_relaxed))
+			{
+				job(i);
+			}
+		};
+
+		const size_t helpers = std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency())) - 1;
+		if (helpers == 0)
+		{
+			work();
+			return;
+		}
+
+		ImGuiContext* const context = ImGui::GetCurrentContext();
+		AllocationCount allocations;
+		if (context)
+		{
+			ImGui::GetAllocatorFunctions(&allocations.alloc, &allocations.free, &allocations.user_data);
+			ImGui::SetAllocatorFunctions(CountedAlloc, CountedFree, &allocations);
+			ImGui::SetCurrentContext(nullptr);
+		}
+
+		// A helper that cannot start leaves its share to the others and the calling thread.
+		std::vector<std::unique_ptr<Threading::Thread>> threads;
+		threads.reserve(helpers);
+		for (size_t i = 0; i < helpers; i++)
+		{
+			auto thread = std::make_unique<Threading::Thread>();
+			if (!thread->Start(work))
+				break;
+			threads.push_back(std::move(thread));
+		}
+		work();
+		for (const std::unique_ptr<Threading::Thread>& thread : threads)
+			thread->Join();
+
+		if (context)
+		{
+			ImGui::SetCurrentContext(context);
+			ImGui::SetAllocatorFunctions(allocations.alloc, allocations.free, allocations.user_data);
+			context->IO.MetricsActiveAllocations += allocations.live.load(std::memory_order_relaxed);
+		}
+	}
+
+	// Copies a font's texels into the joined texture at its rows (as RGBA, and as alpha when the
+	// joined texture has no colour) and moves its glyphs' texture coordinates there.
+	void CopyFont(ImFontAtlas* atlas, const FontBuild& build)
+	{
+		const ImFontAtlas& part = *build.atlas;
+		const int width = atlas->TexWidth;
+		const int part_width = part.TexWidth;
+		for (int y = 0; y < part.TexHeight; y++)
+		{
+			const size_t src = static_cast<size_t>(y) * static_cast<size_t>(part_width);
+			const size_t dst = static_cast<size_t>(build.top + y) * static_cast<size_t>(width);
+			unsigned int* const rgba = atlas->TexPixelsRGBA32 + dst;
+			if (part.TexPixelsRGBA32)
+			{
+				std::memcpy(rgba, part.TexPixelsRGBA32 + src, static_cast<size_t>(part_width) * 4);
+			}
+			else
+			{
+				// As ImGui makes RGBA pixels of alpha ones.
+				for (int x = 0; x < part_width; x++)
+					rgba[x] = IM_COL32(255, 255, 255, static_cast<unsigned int>(part.TexPixelsAlpha8[src + x]));
+			}
+			std::fill(rgba + part_width, rgba + width, 0u);
+			if (atlas->TexPixelsAlpha8)
+			{
+				std::memcpy(atlas->TexPixelsAlpha8 + dst, part.TexPixelsAlpha8 + src, static_cast<size_t>(part_width));
+				std::memset(atlas->TexPixelsAlpha8 + dst + part_width, 0, static_cast<size_t>(width - part_width));
+			}
+		}
+
+		// The texel edges are whole numbers (exact in the part's texture, whose sides are powers of
+		// two): they are moved down by the part's place and divided by the joined size.
+		const ImVec2 scale = atlas->TexUvScale;
+		const float part_w = static_cast<float>(part_width);
+		const float part_h = static_cast<float>(part.TexHeight);
+		const float top = static_cast<float>(build.top);
+		for (ImFontGlyph& glyph : build.font->Glyphs)
+		{
+			glyph.U0 = std::round(glyph.U0 * part_w) * scale.x;
+			glyph.U1 = std::round(glyph.U1 * part_w) * scale.x;
+			glyph.V0 = (std::round(glyph.V0 * part_h) + top) * scale.y;
+			glyph.V1 = (std::round(glyph.V1 * part_h) + top) * scale.y;
+		}
+	}
+
+	// Makes `atlas` of the fonts' atlases: their textures stacked one below the other in the order of
+	// `builds` (the widest width), their fonts and configurations moved over with the glyphs' texture
+	// coordinates made for the joined texture. The white pixel, the mouse cursors and the lines are
+	// the first atlas's, which sits at the top. The joined texture has the RGBA pixels the devices
+	// upload and, when no font has colour glyphs, the alpha ones (as GetTexDataAsRGBA32 leaves an
+	// atlas); the fonts' texels are copied side by side.
+	void JoinFonts(ImFontAtlas* atlas, std::vector<FontBuild>& builds)
+	{
+		int width = 0;
+		int height = 0;
+		bool rgba = false;
+		bool colours = false;
+		for (FontBuild& build : builds)
+		{
+			build.top = height;
+			width = std::max(width, build.atlas->TexWidth);
+			height += build.atlas->TexHeight;
+			rgba |= (build.atlas->TexPixelsRGBA32 != nullptr);
+			colours |= build.atlas->TexPixelsUseColors;
+		}
+
+		const size_t texels = static_cast<size_t>(width) * static_cast<size_t>(height);
+		atlas->TexPixelsAlpha8 = rgba ? nullptr : static_cast<unsigned char*>(IM_ALLOC(texels));
+		atlas->TexPixelsRGBA32 = static_cast<unsigned int*>(IM_ALLOC(texels * 4));
+		atlas->TexPixelsUseColors = colours;
+		atlas->TexWidth = width;
+		atlas->TexHeight = height;
+		atlas->TexUvScale = ImVec2(1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
+		RunSideBySide(builds.size(), [atlas, &builds](size_t i) { CopyFont(atlas, builds[i]); });
+
+		std::vector<int> first_config;
+		first_config.reserve(builds.size());
+		for (FontBuild& build : builds)
+		{
+			ImFontAtlas& part = *build.atlas;
+			first_config.push_back(atlas->ConfigData.Size + static_cast<int>(build.font->ConfigData - part.ConfigData.Data));
+			for (const ImFontConfig& cfg : part.ConfigData)
+				atlas->ConfigData.push_back(cfg);
+			build.font->ContainerAtlas = atlas;
+			atlas->Fonts.push_back(build.font);
+		}
+		// The configurations no longer move: the fonts point at theirs now.
+		for (size_t i = 0; i < builds.size(); i++)
+			builds[i].font->ConfigData = &atlas->ConfigData[first_config[i]];
+
+		// The first part's coordinates, in its texels (exact, as above), over the joined size.
+		const ImFontAtlas& first = *builds.front().atlas;
+		const ImVec2 scale = atlas->TexUvScale;
+		const float first_w = static_cast<float>(first.TexWidth);
+		const float first_h = static_cast<float>(first.TexHeight);
+		const auto to_u = [&](float u) { return (u * first_w) * scale.x; };
+		const auto to_v = [&](float v) { return (v * first_h) * scale.y; };
+		atlas->TexGlyphPadding = first.TexGlyphPadding;
+		atlas->CustomRects = first.CustomRects;
+		atlas->PackIdMouseCursors = first.PackIdMouseCursors;
+		atlas->PackIdLines = first.PackIdLines;
+		atlas->TexUvWhitePixel = ImVec2(to_u(first.TexUvWhitePixel.x), to_v(first.TexUvWhitePixel.y));
+		for (int i = 0; i < IM_ARRAYSIZE(atlas->TexUvLines); i++)
+		{
+			const ImVec4& line = first.TexUvLines[i];
+			atlas->TexUvLines[i] = ImVec4(to_u(line.x), to_v(line.y), to_u(line.z), to_v(line.w));
+		}
+		atlas->TexReady = first.TexReady;
+
+		// What moved is not the parts' to free any more.
+		for (FontBuild& build : builds)
+		{
+			build.atlas->Fonts.clear();
+			build.atlas->ConfigData.clear();
+		}
 	}
 } // namespace
 
@@ -176,42 +414,53 @@ bool ImGuiCompat::BuildAtlas(ImFontAtlas* atlas)
 	atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
 	atlas->FontBuilderFlags = 0;
 
+	// Each font is built in an atlas of its own, the atlases side by side, and then joined into
+	// `atlas`. A source that cannot be added, or a font that cannot be built, fails the whole build.
+	std::vector<FontBuild> builds;
 	for (const auto& [list, size] : s_requested)
 	{
-		ImFont* font = nullptr;
+		FontBuild build;
+		build.baked = BakedFont{list, size};
 		for (const FontSource& source : s_lists[list])
 		{
-			ImFont* added = AddSource(atlas, source, size, font != nullptr);
-			if (!font)
-			{
-				// The first source makes the font; one that cannot be added fails the build.
-				if (!added)
-				{
-					atlas->Clear();
-					ForgetAtlas();
-					return false;
-				}
-				font = added;
-			}
-			else if (!added)
+			if (!AddSource(&build, source))
 			{
 				atlas->Clear();
 				ForgetAtlas();
 				return false;
 			}
 		}
-		if (!font)
+		if (build.sources.empty())
 			continue;
-		s_fonts[font] = BakedFont{list, size};
-		s_by_size[{list, size}] = font;
+
+		build.atlas = std::make_unique<ImFontAtlas>();
+		ImFontAtlas* const part = build.atlas.get();
+		part->FontBuilderIO = atlas->FontBuilderIO;
+		part->FontBuilderFlags = atlas->FontBuilderFlags;
+		part->Flags = atlas->Flags;
+		part->TexDesiredWidth = atlas->TexDesiredWidth;
+		part->TexGlyphPadding = atlas->TexGlyphPadding;
+		// The white pixel, the mouse cursors and the lines are drawn once, in the first part.
+		if (!builds.empty())
+			part->Flags |= ImFontAtlasFlags_NoMouseCursors | ImFontAtlasFlags_NoBakedLines;
+		builds.push_back(std::move(build));
 	}
 
-	if (atlas->Fonts.empty() || !atlas->Build())
+	RunSideBySide(builds.size(), [&builds](size_t i) { BuildFont(&builds[i]); });
+	if (builds.empty() ||
+		!std::all_of(builds.begin(), builds.end(), [](const FontBuild& build) { return build.built; }))
 	{
 		atlas->Clear();
 		ForgetAtlas();
 		return false;
 	}
+	JoinFonts(atlas, builds);
+	for (const FontBuild& build : builds)
+	{
+		s_fonts[build.font] = build.baked;
+		s_by_size[{build.baked.list, build.baked.size}] = build.font;
+	}
+	builds.clear();
 
 	for (const auto& [font_ptr, baked] : s_fonts)
 	{

@@ -67,6 +67,9 @@ namespace ImGuiCompat
 	// Clears `atlas` and bakes every list at every size asked for with the FreeType builder, then
 	// makes the atlas's RGBA32 pixels (the devices make their texture of them: the texture
 	// identifier is left null). False when a source cannot be added or the atlas cannot be built.
+	// Each font is built in an atlas of its own, on helper threads side by side (which touch no
+	// ImGui context: none is current meanwhile), and the parts are joined into `atlas` before the
+	// call returns.
 	bool BuildAtlas(ImFontAtlas* atlas);
 	// Forgets the fonts of the atlas (it was cleared or its context destroyed).
 	void ForgetAtlas();
