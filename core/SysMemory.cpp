@@ -4,8 +4,10 @@
 #include "core/SysMemory.h"
 
 #include "common/Console.h"
-#include "common/SharedMemoryMappingArea.h"
 #include "common/Error.h"
+#include "common/SharedMemoryMappingArea.h"
+#include "common/Threading.h"
+#include "common/linux/HostMemory.h"
 #include "core/Dve.h"
 #include "core/Host.h"
 #include "core/SaveStateBase.h"
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 extern "C" {
 uint8_t* EEmem = nullptr;
@@ -30,11 +33,36 @@ namespace
 	uint8_t* s_code_ptr = nullptr;
 	EEMemoryBlock* s_ee_block = nullptr;
 
+	// The VTLB's virtual map is written whole at every reset, and where the host backs fresh pages
+	// slowly (a virtual machine clearing each page on first touch) the first reset spends most of
+	// its time having those 8 MiB backed. A helper backs them after the allocation, while the VM
+	// reads its boot files; the first reset waits for it. Backing pages never changes their bytes,
+	// so writers need not wait, but the views must outlive the helper.
+	std::thread s_populate;
+
+	void StartPopulate()
+	{
+		if (std::thread::hardware_concurrency() < 2)
+			return;
+		uint8_t* const map = s_data_ptr + HostMemoryMap::VTLBVirtMapOffset;
+		s_populate = std::thread([map]() {
+			Threading::SetNameOfCurrentThread("Memory Populate");
+			HostMemory::PopulateMemory(map, HostMemoryMap::VTLBVirtMapSize);
+		});
+	}
+
+	void WaitPopulate()
+	{
+		if (s_populate.joinable())
+			s_populate.join();
+	}
+
 	// The reservation lives until the process ends; its views go first, as the area asks.
 	struct ReservationTeardown
 	{
 		~ReservationTeardown()
 		{
+			WaitPopulate();
 			if (!s_area)
 				return;
 			if (s_data_ptr)
@@ -144,6 +172,7 @@ bool SysMemory::Allocate()
 	VUmem = s_data_ptr + HostMemoryMap::VUmemOffset;
 
 	DumpRegions();
+	StartPopulate();
 
 	s_ee_block = reinterpret_cast<EEMemoryBlock*>(s_data_ptr);
 
@@ -172,6 +201,7 @@ void SysMemory::Release()
 
 void SysMemory::ReleaseReservation()
 {
+	WaitPopulate();
 	EEmem = IOPmem = VUmem = nullptr;
 	if (s_data_ptr)
 	{
@@ -191,6 +221,7 @@ void SysMemory::Reset()
 	if (!s_ee_block)
 		return;
 
+	WaitPopulate();
 	if (s_map_hooks.reset)
 		s_map_hooks.reset();
 	Dve::Reset();

@@ -25,8 +25,8 @@ namespace HostMemory
 	// Releases a range of address space, with any views mapped into it.
 	bool ReleaseAddressSpace(void* address, size_t size);
 
-	// Backs the whole pages inside a writable private range (heap memory) with memory now, so that
-	// writing it later takes no page faults. Pages already present keep their contents. False when
+	// Backs the whole pages inside a writable range (heap memory or a view of a shared-memory
+	// object) with memory now, so that writing it later takes no page faults. Pages already present keep their contents. False when
 	// the host cannot; the pages are then backed on first use as usual.
 	bool PopulateMemory(void* address, size_t size);
 

@@ -40,8 +40,8 @@ GSLocalMemory::GSLocalMemory()
 		m_vm8 = static_cast<uint8_t*>(::operator new(FALLBACK_SIZE, std::align_val_t(4096)));
 		std::memset(m_vm8, 0, FALLBACK_SIZE);
 	}
-
-	std::memset(m_vm8, 0, MEMORY_SIZE);
+	// The wrapped storage is a shared-memory object made for this memory: it reads as zero, and
+	// writing the zeros would only have the host back all of it at once.
 
 	SetupTables();
 }

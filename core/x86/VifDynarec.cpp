@@ -12,7 +12,7 @@
 
 using namespace x86Emitter;
 
-VifDynarecContext vifDynarecContext[2];
+constinit VifDynarecContext vifDynarecContext[2];
 
 namespace
 {

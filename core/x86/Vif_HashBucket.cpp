@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace
 {
@@ -20,9 +21,8 @@ namespace
 {
 	// Room for one terminator, 16-byte aligned, in the block of fresh chains.
 	constexpr size_t FRESH_STRIDE = (sizeof(VifBlock) + 15) & ~size_t{15};
+	constexpr size_t FRESH_BYTES = HashBucket::CHAINS * FRESH_STRIDE;
 } // namespace
-
-HashBucket::HashBucket() = default;
 
 bool HashBucket::IsFresh(const VifBlock* chain) const
 {
@@ -83,15 +83,15 @@ void HashBucket::reset()
 {
 	clear();
 	m_allocated = true;
-	// Zeroed by the allocator: a block this large comes from the host reading as zero.
-	m_fresh = static_cast<uint8_t*>(std::calloc(CHAINS, FRESH_STRIDE));
-	if (!m_fresh || (reinterpret_cast<uintptr_t>(m_fresh) & 15) != 0)
+	// Pages of their own read as zero without being written, and only the pages of the keys that
+	// are looked up are ever backed (an allocator may hand out reused memory it must clear first).
+	void* const fresh = mmap(nullptr, FRESH_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (fresh == MAP_FAILED)
 	{
-		std::free(m_fresh);
-		m_fresh = nullptr;
 		GSR_FAIL("Failed to allocate HashBucket Chain on reset");
 		return;
 	}
+	m_fresh = static_cast<uint8_t*>(fresh);
 	for (uint32_t key = 0; key < CHAINS; key++)
 		m_chains[key] = reinterpret_cast<VifBlock*>(m_fresh + key * FRESH_STRIDE);
 }
@@ -104,7 +104,8 @@ void HashBucket::clear()
 			std::free(chain);
 		chain = nullptr;
 	}
-	std::free(m_fresh);
+	if (m_fresh)
+		munmap(m_fresh, FRESH_BYTES);
 	m_fresh = nullptr;
 	m_allocated = false;
 }

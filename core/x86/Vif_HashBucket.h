@@ -18,7 +18,7 @@ class HashBucket
 public:
 	static constexpr uint32_t CHAINS = 65536;
 
-	HashBucket();
+	constexpr HashBucket() = default;
 	~HashBucket();
 
 	HashBucket(const HashBucket&) = delete;

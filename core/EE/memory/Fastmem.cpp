@@ -19,6 +19,7 @@
 #include <memory>
 #include <pthread.h>
 #include <string>
+#include <sys/mman.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -34,7 +35,43 @@ namespace
 
 	std::unique_ptr<SharedMemoryMappingArea> s_area;
 	uint8_t* s_base = nullptr;
-	std::vector<uint32_t> s_page_table; // per virtual page: the viewed data-area offset or NO_VIEW
+	// Per virtual page: the viewed data-area offset, or NO_VIEW. The entries are kept inverted in
+	// pages of their own, so that a new table (4 MiB of NO_VIEW) reads as zero without being written
+	// and is backed only where views are recorded.
+	class ViewTable
+	{
+	public:
+		ViewTable() = default;
+		ViewTable(const ViewTable&) = delete;
+		ViewTable& operator=(const ViewTable&) = delete;
+		~ViewTable() { Release(); }
+
+		bool Allocate()
+		{
+			Release();
+			void* const p = mmap(nullptr, BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+			if (p == MAP_FAILED)
+				return false;
+			m_entries = static_cast<uint32_t*>(p);
+			return true;
+		}
+
+		void Release()
+		{
+			if (m_entries)
+				munmap(m_entries, BYTES);
+			m_entries = nullptr;
+		}
+
+		bool empty() const { return !m_entries; }
+		uint32_t operator[](uint32_t page) const { return ~m_entries[page]; }
+		void Set(uint32_t page, uint32_t offset) { m_entries[page] = ~offset; }
+
+	private:
+		static constexpr size_t BYTES = size_t{VTLB::VIRT_PAGES} * sizeof(uint32_t);
+		uint32_t* m_entries = nullptr;
+	};
+	ViewTable s_page_table;
 	std::unordered_multimap<uint32_t, uint32_t> s_reverse; // data-area offset -> virtual page address
 	std::unordered_map<uintptr_t, vtlbLoadStoreInfo> s_load_store_info;
 	std::unordered_set<uint32_t> s_faulting_pcs;
@@ -123,7 +160,7 @@ namespace
 	{
 		const uint32_t offset = s_page_table[page];
 		const uint32_t vaddr = page << VTLB::PAGE_BITS;
-		s_page_table[page] = NO_VIEW;
+		s_page_table.Set(page, NO_VIEW);
 		Error error;
 		if (!s_area->Unmap(s_base + static_cast<uint64_t>(vaddr), PAGE_SIZE, true, &error))
 			Console::Error("Failed to unmap vaddr %08X", vaddr);
@@ -245,7 +282,12 @@ bool vtlb_AllocFastmem()
 		Host::ReportErrorAsync("Error", "Failed to allocate fastmem area");
 		return false;
 	}
-	s_page_table.assign(VTLB::VIRT_PAGES, NO_VIEW);
+	if (!s_page_table.Allocate())
+	{
+		Host::ReportErrorAsync("Error", "Failed to allocate fastmem area");
+		s_area.reset();
+		return false;
+	}
 	s_base = s_area->BasePointer();
 	Console::VerboseWriteLnColor(Console::Color_StrongGreen, "Fastmem area: %p - %p", s_base, s_base + (AREA_SIZE - 1));
 
@@ -273,7 +315,7 @@ void vtlb_ReleaseFastmem()
 	s_faulting_pcs.clear();
 	s_base = nullptr;
 	s_reverse = {};
-	s_page_table = {};
+	s_page_table.Release();
 	s_area.reset();
 }
 
@@ -298,7 +340,7 @@ namespace
 
 	void RecordView(uint32_t page, uint32_t offset)
 	{
-		s_page_table[page] = offset;
+		s_page_table.Set(page, offset);
 		s_reverse.emplace(offset, page << VTLB::PAGE_BITS);
 	}
 
@@ -417,7 +459,7 @@ namespace
 			}
 			const uint32_t start = page;
 			while (page < VTLB::VIRT_PAGES && s_page_table[page] != NO_VIEW)
-				s_page_table[page++] = NO_VIEW;
+				s_page_table.Set(page++, NO_VIEW);
 			const uint32_t vaddr = start << VTLB::PAGE_BITS;
 			Error error;
 			if (page - start > 1 &&

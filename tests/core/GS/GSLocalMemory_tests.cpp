@@ -49,6 +49,24 @@ TEST_F(GSLocalMemoryTest, StorageIsZeroedAndMirrored)
 	EXPECT_EQ(GSLocalMemory::ReadPixel32(m_mem, 64, 0, 16352, 1) & 0xFF, 0xA5u);
 }
 
+// The storage is not cleared by writing it: a memory made after another was filled must still start
+// as zero, in every copy.
+TEST(GSLocalMemoryStorage, ANewMemoryStartsAsZeroAfterAnEarlierOneWasFilled)
+{
+	{
+		GSLocalMemory first;
+		std::memset(first.GetStorage(), 0xA5, GSLocalMemory::MEMORY_SIZE);
+	}
+	GSLocalMemory second;
+	const uint8_t* vm = second.GetStorage();
+	for (uint32_t copy = 0; copy < GSLocalMemory::MEMORY_COPIES; copy++)
+	{
+		for (uint32_t i = 0; i < GSLocalMemory::MEMORY_SIZE; i += 4093)
+			ASSERT_EQ(vm[copy * GSLocalMemory::MEMORY_SIZE + i], 0) << "copy " << copy << ", byte " << i;
+		ASSERT_EQ(vm[(copy + 1) * GSLocalMemory::MEMORY_SIZE - 1], 0) << "copy " << copy;
+	}
+}
+
 TEST_F(GSLocalMemoryTest, PixelAddressesOfKnownPixels)
 {
 	struct Case
