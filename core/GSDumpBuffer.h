@@ -24,8 +24,9 @@ public:
 	// system's commit limit; it is backed as it is written, like any other part.
 	bool Resize(size_t capacity, bool reserve_only = false);
 
-	// Backs [offset, offset + size) with memory now; what it holds is unchanged. False when the
-	// host cannot (the pages are then backed on first write).
+	// Backs [offset, offset + size) with memory now; what it holds is unchanged, also where the
+	// writer writes at the same time. False when the host cannot (the pages are then backed on
+	// first write).
 	bool Populate(size_t offset, size_t size);
 
 	uint8_t* GetData() const { return m_data; }

@@ -61,15 +61,17 @@ bool HostMemory::ReleaseAddressSpace(void* address, size_t size)
 
 bool HostMemory::PopulateMemory(void* address, size_t size)
 {
-#ifndef MADV_POPULATE_WRITE
-	constexpr int MADV_POPULATE_WRITE = 23;
-#endif
+	// Each page takes a locked OR of zero: a write as far as the MMU is concerned, so the page is
+	// backed, but one that changes no byte, and that is atomic with any store another thread makes
+	// to the same byte meanwhile. The kernel's own populate call would hold the address space's
+	// lock for every page it backs, and a thread mapping a library (every dlopen) would wait
+	// behind it; a fault takes only the lock of its own mapping.
 	const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
 	const uintptr_t start = (reinterpret_cast<uintptr_t>(address) + page - 1) & ~(page - 1);
 	const uintptr_t end = (reinterpret_cast<uintptr_t>(address) + size) & ~(page - 1);
-	if (end <= start)
-		return true;
-	return (madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) == 0);
+	for (uintptr_t p = start; p < end; p += page)
+		__asm__ __volatile__("lock orb $0, %0" : "+m"(*reinterpret_cast<volatile uint8_t*>(p)) : : "memory");
+	return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -26,8 +26,9 @@ namespace HostMemory
 	bool ReleaseAddressSpace(void* address, size_t size);
 
 	// Backs the whole pages inside a writable range (heap memory or a view of a shared-memory
-	// object) with memory now, so that writing it later takes no page faults. Pages already present keep their contents. False when
-	// the host cannot; the pages are then backed on first use as usual.
+	// object) with memory now, so that writing it later takes no page faults. Pages keep their
+	// contents, even bytes another thread writes meanwhile. The range must be mapped writable.
+	// True once every page is backed.
 	bool PopulateMemory(void* address, size_t size);
 
 	// mmap/mprotect protection bits of a protection mode.
