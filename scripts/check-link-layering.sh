@@ -260,9 +260,9 @@ if [[ -n "$menu_includes" ]]; then
 	exit 1
 fi
 
-# The HTTP downloader (http) sits on the foundation alone, and it is the only library that links
-# libcurl: a link line names libcurl only beside libhttp.a, and no source outside common/HTTP/
-# includes curl's headers.
+# The HTTP downloader (http) sits on the foundation alone, and it is the only library that uses
+# libcurl: no source outside common/HTTP/ includes curl's headers. libcurl is opened at run time by
+# the downloader (common/HTTP/CurlLibrary.cpp), so no link line names it.
 awk "$order_deps_awk"'
 /^build cmake_object_order_depends_target_http: phony/ {
 	found = 1
@@ -282,8 +282,8 @@ awk "$order_deps_awk"'
 	next
 }
 /^  LINK_LIBRARIES = / && target != "" {
-	if ($0 ~ /libcurl/ && $0 !~ /libhttp\.a/) {
-		printf "%s links libcurl without the HTTP downloader (libhttp.a)\n", target > "/dev/stderr"
+	if ($0 ~ /libcurl\.so|-lcurl([ \t]|$)/) {
+		printf "%s links libcurl, which the HTTP downloader opens at run time\n", target > "/dev/stderr"
 		bad++
 	}
 	target = ""
@@ -295,7 +295,7 @@ END {
 	}
 	if (bad)
 		exit 1
-	printf "check-link-layering: the HTTP downloader links only common, and only its users link libcurl\n"
+	printf "check-link-layering: the HTTP downloader links only common, and no program links libcurl\n"
 }
 ' "$ninja_file"
 curl_includes=$(cd "$source_dir" && grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<curl/' \

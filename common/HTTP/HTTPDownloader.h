@@ -83,7 +83,8 @@ public:
 	HTTPDownloader();
 	virtual ~HTTPDownloader();
 
-	// The downloader of this platform (libcurl); null (logged) when it cannot be set up.
+	// The downloader of this platform (libcurl, loaded by the first call and kept until the process
+	// ends); null (logged) when it cannot be set up, as when the library cannot be loaded.
 	static std::unique_ptr<HTTPDownloader> Create(std::string user_agent);
 
 	// The file extension of a MIME type from the downloader's table (the first type that equals the

@@ -1,12 +1,13 @@
 // The HTTP downloader on libcurl: one multi handle, driven by each poll pass (curl works only inside
-// those calls, on the polling thread), and an easy handle per request.
+// those calls, on the polling thread), and an easy handle per request. curl is called through the
+// table of CurlLibrary, which the first downloader loads.
 
 #include "common/HTTP/HTTPDownloader.h"
+#include "common/HTTP/CurlLibrary.h"
 
 #include "common/Console.h"
+#include "common/Error.h"
 #include "common/Timer.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <limits>
@@ -69,6 +70,8 @@ namespace
 	private:
 		struct CurlRequest final : HTTPDownloader::Request
 		{
+			// The downloader's table, for the callbacks, which have only the request.
+			const CurlFunctions* curl = nullptr;
 			CURL* handle = nullptr;
 			curl_slist* headers = nullptr;
 			bool secure = false;
@@ -82,6 +85,7 @@ namespace
 		static void ReadResponseHeaders(CurlRequest* request);
 		bool FailStart(CurlRequest* request, const char* reason);
 
+		const CurlFunctions* m_curl = nullptr;
 		CURLM* m_multi = nullptr;
 		std::string m_user_agent;
 	};
@@ -90,21 +94,29 @@ namespace
 	{
 		AbandonRequests();
 		if (m_multi)
-			curl_multi_cleanup(m_multi);
+			m_curl->multi_cleanup(m_multi);
 	}
 
 	bool HTTPDownloaderCurl::Initialize(std::string user_agent)
 	{
-		static std::once_flag s_global_init_once;
-		static CURLcode s_global_init = CURLE_FAILED_INIT;
-		std::call_once(s_global_init_once, []() { s_global_init = curl_global_init(CURL_GLOBAL_ALL); });
-		if (s_global_init != CURLE_OK)
+		Error error;
+		m_curl = CurlLibrary::Get(&error);
+		if (!m_curl)
 		{
-			Console::Error("curl_global_init() failed: %s", curl_easy_strerror(s_global_init));
+			Console::Error("Failed to create the HTTP downloader: %s", error.GetDescription().c_str());
 			return false;
 		}
 
-		m_multi = curl_multi_init();
+		static std::once_flag s_global_init_once;
+		static CURLcode s_global_init = CURLE_FAILED_INIT;
+		std::call_once(s_global_init_once, [this]() { s_global_init = m_curl->global_init(CURL_GLOBAL_ALL); });
+		if (s_global_init != CURLE_OK)
+		{
+			Console::Error("curl_global_init() failed: %s", m_curl->easy_strerror(s_global_init));
+			return false;
+		}
+
+		m_multi = m_curl->multi_init();
 		if (!m_multi)
 		{
 			Console::Error("curl_multi_init() failed");
@@ -116,7 +128,9 @@ namespace
 
 	HTTPDownloader::Request* HTTPDownloaderCurl::InternalCreateRequest()
 	{
-		return new CurlRequest();
+		CurlRequest* request = new CurlRequest();
+		request->curl = m_curl;
+		return request;
 	}
 
 	bool HTTPDownloaderCurl::FailStart(CurlRequest* request, const char* reason)
@@ -132,62 +146,62 @@ namespace
 		CurlRequest* request = static_cast<CurlRequest*>(base_request);
 
 		// The URL is checked here, so that a malformed one or another scheme fails at its start.
-		CURLU* url = curl_url();
+		CURLU* url = m_curl->url();
 		if (!url)
 			return FailStart(request, "out of memory");
-		const CURLUcode parsed = curl_url_set(url, CURLUPART_URL, request->url.c_str(), 0);
+		const CURLUcode parsed = m_curl->url_set(url, CURLUPART_URL, request->url.c_str(), 0);
 		char* scheme = nullptr;
 		if (parsed == CURLUE_OK)
-			curl_url_get(url, CURLUPART_SCHEME, &scheme, 0);
+			m_curl->url_get(url, CURLUPART_SCHEME, &scheme, 0);
 		const std::string scheme_text = scheme ? scheme : "";
-		curl_free(scheme);
-		curl_url_cleanup(url);
+		m_curl->free(scheme);
+		m_curl->url_cleanup(url);
 		if (parsed != CURLUE_OK)
-			return FailStart(request, curl_url_strerror(parsed));
+			return FailStart(request, m_curl->url_strerror(parsed));
 		if (scheme_text != "http" && scheme_text != "https")
 			return FailStart(request, "only http and https URLs are fetched");
 		request->secure = (scheme_text == "https");
 
-		CURL* handle = curl_easy_init();
+		CURL* handle = m_curl->easy_init();
 		if (!handle)
 			return FailStart(request, "curl_easy_init() failed");
 		request->handle = handle;
 
-		curl_easy_setopt(handle, CURLOPT_URL, request->url.c_str());
-		curl_easy_setopt(handle, CURLOPT_PRIVATE, request);
-		curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, request->error_buffer);
-		curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-		curl_easy_setopt(handle, CURLOPT_USERAGENT, m_user_agent.c_str());
-		curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HTTPDownloaderCurl::WriteCallback);
-		curl_easy_setopt(handle, CURLOPT_WRITEDATA, request);
-		curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &HTTPDownloaderCurl::HeaderCallback);
-		curl_easy_setopt(handle, CURLOPT_HEADERDATA, request);
-		curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
-		curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+		m_curl->easy_setopt(handle, CURLOPT_URL, request->url.c_str());
+		m_curl->easy_setopt(handle, CURLOPT_PRIVATE, request);
+		m_curl->easy_setopt(handle, CURLOPT_ERRORBUFFER, request->error_buffer);
+		m_curl->easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+		m_curl->easy_setopt(handle, CURLOPT_USERAGENT, m_user_agent.c_str());
+		m_curl->easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HTTPDownloaderCurl::WriteCallback);
+		m_curl->easy_setopt(handle, CURLOPT_WRITEDATA, request);
+		m_curl->easy_setopt(handle, CURLOPT_HEADERFUNCTION, &HTTPDownloaderCurl::HeaderCallback);
+		m_curl->easy_setopt(handle, CURLOPT_HEADERDATA, request);
+		m_curl->easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
+		m_curl->easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
 		// Redirects stay within the two schemes, and an https request never continues over http (the
 		// header callback refuses such a hop later in a chain that began with http).
-		curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-		curl_easy_setopt(handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-		curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, request->secure ? "https" : "http,https");
-		curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-		curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+		m_curl->easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+		m_curl->easy_setopt(handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+		m_curl->easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, request->secure ? "https" : "http,https");
+		m_curl->easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+		m_curl->easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
 		if (!m_ca_file.empty())
-			curl_easy_setopt(handle, CURLOPT_CAINFO, m_ca_file.c_str());
+			m_curl->easy_setopt(handle, CURLOPT_CAINFO, m_ca_file.c_str());
 
 		if (request->type == HTTPDownloader::Request::Type::Post)
 		{
-			request->headers = curl_slist_append(request->headers, "Content-Type: application/x-www-form-urlencoded");
+			request->headers = m_curl->slist_append(request->headers, "Content-Type: application/x-www-form-urlencoded");
 			// The body goes with the request, without waiting for a "100 Continue".
-			request->headers = curl_slist_append(request->headers, "Expect:");
-			curl_easy_setopt(handle, CURLOPT_HTTPHEADER, request->headers);
-			curl_easy_setopt(handle, CURLOPT_POST, 1L);
-			curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->post_data.size()));
-			curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request->post_data.data());
+			request->headers = m_curl->slist_append(request->headers, "Expect:");
+			m_curl->easy_setopt(handle, CURLOPT_HTTPHEADER, request->headers);
+			m_curl->easy_setopt(handle, CURLOPT_POST, 1L);
+			m_curl->easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->post_data.size()));
+			m_curl->easy_setopt(handle, CURLOPT_POSTFIELDS, request->post_data.data());
 		}
 
-		const CURLMcode added = curl_multi_add_handle(m_multi, handle);
+		const CURLMcode added = m_curl->multi_add_handle(m_multi, handle);
 		if (added != CURLM_OK)
-			return FailStart(request, curl_multi_strerror(added));
+			return FailStart(request, m_curl->multi_strerror(added));
 
 		Console::VerboseWriteLn("Started HTTP request for '%s'", request->url.c_str());
 		request->start_time = Timer::GetCurrentValue();
@@ -200,28 +214,28 @@ namespace
 		CurlRequest* request = static_cast<CurlRequest*>(base_request);
 		if (request->handle)
 		{
-			curl_multi_remove_handle(m_multi, request->handle);
-			curl_easy_cleanup(request->handle);
+			m_curl->multi_remove_handle(m_multi, request->handle);
+			m_curl->easy_cleanup(request->handle);
 		}
-		curl_slist_free_all(request->headers);
+		m_curl->slist_free_all(request->headers);
 		delete request;
 	}
 
 	void HTTPDownloaderCurl::InternalPollRequests()
 	{
 		int running = 0;
-		const CURLMcode performed = curl_multi_perform(m_multi, &running);
+		const CURLMcode performed = m_curl->multi_perform(m_multi, &running);
 		if (performed != CURLM_OK)
-			Console::Error("curl_multi_perform() failed: %s", curl_multi_strerror(performed));
+			Console::Error("curl_multi_perform() failed: %s", m_curl->multi_strerror(performed));
 
 		int left = 0;
-		while (CURLMsg* message = curl_multi_info_read(m_multi, &left))
+		while (CURLMsg* message = m_curl->multi_info_read(m_multi, &left))
 		{
 			if (message->msg != CURLMSG_DONE)
 				continue;
 
 			CurlRequest* request = nullptr;
-			curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &request);
+			m_curl->easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &request);
 			if (!request || request->state.load() == HTTPDownloader::Request::State::Complete)
 				continue;
 
@@ -231,14 +245,14 @@ namespace
 				if (request->state.load() == HTTPDownloader::Request::State::Started)
 					ReadResponseHeaders(request);
 				long status = 0;
-				curl_easy_getinfo(request->handle, CURLINFO_RESPONSE_CODE, &status);
+				m_curl->easy_getinfo(request->handle, CURLINFO_RESPONSE_CODE, &status);
 				request->status_code = static_cast<int32_t>(status);
 			}
 			else
 			{
 				const char* reason = request->redirect_refused ? "redirect from https to http refused" :
 									 request->error_buffer[0] ? request->error_buffer :
-																curl_easy_strerror(message->data.result);
+																m_curl->easy_strerror(message->data.result);
 				Console::Error("HTTP request for '%s' failed: %s", request->url.c_str(), reason);
 				request->status_code = HTTP_STATUS_ERROR;
 			}
@@ -249,11 +263,11 @@ namespace
 	void HTTPDownloaderCurl::ReadResponseHeaders(CurlRequest* request)
 	{
 		char* content_type = nullptr;
-		if (curl_easy_getinfo(request->handle, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type)
+		if (request->curl->easy_getinfo(request->handle, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type)
 			request->content_type = content_type;
 
 		curl_off_t length = -1;
-		if (curl_easy_getinfo(request->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0)
+		if (request->curl->easy_getinfo(request->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0)
 			length = 0;
 		constexpr curl_off_t max_length = std::numeric_limits<uint32_t>::max();
 		request->content_length = static_cast<uint32_t>(std::min(length, max_length));
@@ -284,12 +298,12 @@ namespace
 		if (!StartsWithNoCaseAscii(line, "location:"))
 			return bytes;
 		long status = 0;
-		curl_easy_getinfo(request->handle, CURLINFO_RESPONSE_CODE, &status);
+		request->curl->easy_getinfo(request->handle, CURLINFO_RESPONSE_CODE, &status);
 		if (status < 300 || status > 399)
 			return bytes;
 
 		char* current = nullptr;
-		curl_easy_getinfo(request->handle, CURLINFO_EFFECTIVE_URL, &current);
+		request->curl->easy_getinfo(request->handle, CURLINFO_EFFECTIVE_URL, &current);
 		if (!current || !StartsWithNoCaseAscii(current, "https:"))
 			return bytes;
 
