@@ -261,8 +261,9 @@ if [[ -n "$menu_includes" ]]; then
 fi
 
 # The HTTP downloader (http) sits on the foundation alone, and it is the only library that uses
-# libcurl: no source outside common/HTTP/ includes curl's headers. libcurl is opened at run time by
-# the downloader (common/HTTP/CurlLibrary.cpp), so no link line names it.
+# libcurl: no source outside common/HTTP/ includes curl's headers. libcurl and libcubeb are opened at
+# run time by their loaders (common/HTTP/CurlLibrary.cpp, common/Cubeb/CubebLibrary.cpp), so no link
+# line names either.
 awk "$order_deps_awk"'
 /^build cmake_object_order_depends_target_http: phony/ {
 	found = 1
@@ -286,6 +287,10 @@ awk "$order_deps_awk"'
 		printf "%s links libcurl, which the HTTP downloader opens at run time\n", target > "/dev/stderr"
 		bad++
 	}
+	if ($0 ~ /libcubeb\.so|-lcubeb([ \t]|$)/) {
+		printf "%s links libcubeb, which its loader opens at run time\n", target > "/dev/stderr"
+		bad++
+	}
 	target = ""
 }
 END {
@@ -295,7 +300,7 @@ END {
 	}
 	if (bad)
 		exit 1
-	printf "check-link-layering: the HTTP downloader links only common, and no program links libcurl\n"
+	printf "check-link-layering: the HTTP downloader links only common, and no program links libcurl or libcubeb\n"
 }
 ' "$ninja_file"
 curl_includes=$(cd "$source_dir" && grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<curl/' \
@@ -398,9 +403,9 @@ if [[ -n "$chd_includes" ]]; then
 fi
 
 # The host input sources (inputsources) sit on the input manager: they link only input and what lies
-# below it (core, common, imgui, sio, usb, iop and, through iop, ccc); the VM manager installs their
-# factories from above. They are the one core library that uses SDL2: no other CMake list under core/
-# finds it, and no other core source includes its headers.
+# below it (core, common, imgui, sio, usb, iop and, through iop, ccc, and through usb cubeb's
+# loader); the VM manager installs their factories from above. They are the one core library that
+# uses SDL2: no other CMake list under core/ finds it, and no other core source includes its headers.
 awk "$order_deps_awk"'
 /^build cmake_object_order_depends_target_inputsources: phony/ {
 	found = 1
@@ -408,7 +413,7 @@ awk "$order_deps_awk"'
 	for (i = 1; i <= n; i++) {
 		dep = items[i]
 		if (dep != "input" && dep != "common" && dep != "core" && dep != "imgui" && dep != "sio" && dep != "usb" \
-			&& dep != "iop" && dep != "ccc" && dep != "gsr_options") {
+			&& dep != "iop" && dep != "ccc" && dep != "cubeb_loader" && dep != "gsr_options") {
 			printf "inputsources links %s, which lies above it\n", dep > "/dev/stderr"
 			bad++
 		}

@@ -1,14 +1,14 @@
-// The cubeb back end: context, latency, device choice and the output stream.
+// The cubeb back end: context, latency, device choice and the output stream. cubeb is called
+// through the table of CubebLibrary, which the first stream loads.
 
 #include "core/SPU2/CubebAudioStream.h"
 #include "core/SPU2/AudioFrameConverters.h"
 
 #include "common/Console.h"
+#include "common/Cubeb/CubebLibrary.h"
 #include "common/Error.h"
 #include "core/Host.h"
 #include "core/VMHooks.h"
-
-#include <cubeb/cubeb.h>
 
 #include <fmt/format.h>
 
@@ -55,13 +55,13 @@ void CubebAudioStream::DestroyContextAndStream()
 	// The host stream stops before the base part frees the ring it reads.
 	if (m_stream)
 	{
-		cubeb_stream_stop(m_stream);
-		cubeb_stream_destroy(m_stream);
+		m_cubeb->stream_stop(m_stream);
+		m_cubeb->stream_destroy(m_stream);
 		m_stream = nullptr;
 	}
 	if (m_context)
 	{
-		cubeb_destroy(m_context);
+		m_cubeb->destroy(m_context);
 		m_context = nullptr;
 	}
 }
@@ -120,11 +120,16 @@ const void* CubebAudioStream::SelectDevice(int enumerate_result, const cubeb_dev
 std::unique_ptr<AudioStream> CubebAudioStream::Create(uint32_t sample_rate, const AudioStreamParameters& parameters,
 	const char* driver_name, const char* device_name, bool stretch_enabled, Error* error)
 {
+	const CubebFunctions* lib = CubebLibrary::Get(error);
+	if (!lib)
+		return {};
+
 	std::unique_ptr<CubebAudioStream> stream = std::make_unique<CubebAudioStream>(sample_rate, parameters);
-	cubeb_set_log_callback(CUBEB_LOG_NORMAL, &CubebAudioStream::LogCallback);
+	stream->m_cubeb = lib;
+	lib->set_log_callback(CUBEB_LOG_NORMAL, &CubebAudioStream::LogCallback);
 
 	const char* backend = (driver_name && driver_name[0]) ? driver_name : nullptr;
-	int rv = cubeb_init(&stream->m_context, "KORVU", backend);
+	int rv = lib->init(&stream->m_context, "KORVU", backend);
 	if (rv != CUBEB_OK)
 	{
 		stream->m_context = nullptr;
@@ -144,7 +149,7 @@ std::unique_ptr<AudioStream> CubebAudioStream::Create(uint32_t sample_rate, cons
 	const uint32_t requested_frames = GetBufferSizeForMS(sample_rate, requested_ms);
 	uint32_t latency_frames = requested_frames;
 	uint32_t min_latency_frames = 0;
-	rv = cubeb_get_min_latency(stream->m_context, &params, &min_latency_frames);
+	rv = lib->get_min_latency(stream->m_context, &params, &min_latency_frames);
 	if (rv == CUBEB_ERROR_NOT_SUPPORTED)
 	{
 		Console::WriteFmt(Console::LogLevel::Verbose, Console::Color_Default,
@@ -179,7 +184,7 @@ std::unique_ptr<AudioStream> CubebAudioStream::Create(uint32_t sample_rate, cons
 	bool have_devices = false;
 	if (device_name && device_name[0])
 	{
-		rv = cubeb_enumerate_devices(stream->m_context, CUBEB_DEVICE_TYPE_OUTPUT, &devices);
+		rv = lib->enumerate_devices(stream->m_context, CUBEB_DEVICE_TYPE_OUTPUT, &devices);
 		have_devices = (rv == CUBEB_OK);
 		device = SelectDevice(rv, &devices, device_name);
 	}
@@ -188,10 +193,10 @@ std::unique_ptr<AudioStream> CubebAudioStream::Create(uint32_t sample_rate, cons
 
 	char stream_name[32];
 	std::snprintf(stream_name, sizeof(stream_name), "%p", static_cast<void*>(stream.get()));
-	rv = cubeb_stream_init(stream->m_context, &stream->m_stream, stream_name, nullptr, nullptr, device, &params,
+	rv = lib->stream_init(stream->m_context, &stream->m_stream, stream_name, nullptr, nullptr, device, &params,
 		latency_frames, &CubebAudioStream::DataCallback, &CubebStateCallback, stream.get());
 	if (have_devices)
-		cubeb_device_collection_destroy(stream->m_context, &devices);
+		lib->device_collection_destroy(stream->m_context, &devices);
 	if (rv != CUBEB_OK)
 	{
 		stream->m_stream = nullptr;
@@ -199,7 +204,7 @@ std::unique_ptr<AudioStream> CubebAudioStream::Create(uint32_t sample_rate, cons
 		return {};
 	}
 
-	rv = cubeb_stream_start(stream->m_stream);
+	rv = lib->stream_start(stream->m_stream);
 	if (rv != CUBEB_OK)
 	{
 		Error::SetString(error, fmt::format("cubeb_stream_start() failed: {}", GetErrorName(rv)));
@@ -219,7 +224,7 @@ void CubebAudioStream::SetPaused(bool paused)
 	if (paused == IsPaused() || !m_stream)
 		return;
 	m_state_changes++;
-	const int rv = paused ? cubeb_stream_stop(m_stream) : cubeb_stream_start(m_stream);
+	const int rv = paused ? m_cubeb->stream_stop(m_stream) : m_cubeb->stream_start(m_stream);
 	if (rv != CUBEB_OK)
 	{
 		Console::WriteFmt(Console::LogLevel::Error, Console::Color_StrongRed, "Could not {} stream: {}\n",

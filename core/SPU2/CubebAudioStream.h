@@ -12,6 +12,7 @@
 #include <string>
 
 class Error;
+struct CubebFunctions;
 
 class CubebAudioStream final : public AudioStream
 {
@@ -39,6 +40,7 @@ private:
 	static void LogCallback(const char* format, ...) __attribute__((format(printf, 1, 2)));
 	void DestroyContextAndStream();
 
+	const CubebFunctions* m_cubeb = nullptr; // set with the context
 	cubeb* m_context = nullptr;
 	cubeb_stream* m_stream = nullptr;
 	uint32_t m_state_changes = 0;

@@ -1,10 +1,12 @@
-// The cubeb host audio device and the shared library context.
+// The cubeb host audio device and the shared library context. cubeb is called through the table of
+// CubebLibrary, which the first context loads.
 
 #include "core/USB/AudioDeviceCubeb.h"
 
 #include "common/Console.h"
+#include "common/Cubeb/CubebLibrary.h"
+#include "common/Error.h"
 
-#include <cubeb/cubeb.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -15,23 +17,35 @@ namespace usb_mic::audiodev_cubeb
 	namespace
 	{
 		// The one library context of the process, counted by its users, with the device lists
-		// enumerated when it was made (the devices' identifier handles point into them).
+		// enumerated when it was made (the devices' identifier handles point into them) and the
+		// library's table it was made with.
 		std::mutex s_cubeb_ctx_mutex;
+		const CubebFunctions* s_cubeb_lib = nullptr;
 		cubeb* s_cubeb_ctx = nullptr;
 		uint32_t s_cubeb_ctx_refs = 0;
 		cubeb_device_collection s_cubeb_inputs = {};
 		cubeb_device_collection s_cubeb_outputs = {};
 
-		cubeb* CubebAcquireContext()
+		// The context and, in lib, the table to call it with; null (logged) when the library cannot
+		// be loaded or gives no context.
+		cubeb* CubebAcquireContext(const CubebFunctions** lib)
 		{
 			std::lock_guard lock(s_cubeb_ctx_mutex);
 			if (s_cubeb_ctx)
 			{
 				s_cubeb_ctx_refs++;
+				*lib = s_cubeb_lib;
 				return s_cubeb_ctx;
 			}
+			Error error;
+			const CubebFunctions* loaded = CubebLibrary::Get(&error);
+			if (!loaded)
+			{
+				Console::Error("(audiodev_cubeb) %s", error.GetDescription().c_str());
+				return nullptr;
+			}
 			cubeb* ctx = nullptr;
-			const int rv = cubeb_init(&ctx, "KORVU_USB", nullptr);
+			const int rv = loaded->init(&ctx, "KORVU_USB", nullptr);
 			if (rv != CUBEB_OK || !ctx)
 			{
 				Console::Error("cubeb_init() failed: %d", rv);
@@ -40,12 +54,14 @@ namespace usb_mic::audiodev_cubeb
 			s_cubeb_inputs = {};
 			s_cubeb_outputs = {};
 			// A back end that cannot list devices leaves the lists empty: only the default opens then.
-			if (cubeb_enumerate_devices(ctx, CUBEB_DEVICE_TYPE_INPUT, &s_cubeb_inputs) != CUBEB_OK)
+			if (loaded->enumerate_devices(ctx, CUBEB_DEVICE_TYPE_INPUT, &s_cubeb_inputs) != CUBEB_OK)
 				s_cubeb_inputs = {};
-			if (cubeb_enumerate_devices(ctx, CUBEB_DEVICE_TYPE_OUTPUT, &s_cubeb_outputs) != CUBEB_OK)
+			if (loaded->enumerate_devices(ctx, CUBEB_DEVICE_TYPE_OUTPUT, &s_cubeb_outputs) != CUBEB_OK)
 				s_cubeb_outputs = {};
+			s_cubeb_lib = loaded;
 			s_cubeb_ctx = ctx;
 			s_cubeb_ctx_refs = 1;
+			*lib = loaded;
 			return ctx;
 		}
 
@@ -57,12 +73,12 @@ namespace usb_mic::audiodev_cubeb
 			if (--s_cubeb_ctx_refs > 0)
 				return;
 			if (s_cubeb_inputs.device)
-				cubeb_device_collection_destroy(s_cubeb_ctx, &s_cubeb_inputs);
+				s_cubeb_lib->device_collection_destroy(s_cubeb_ctx, &s_cubeb_inputs);
 			if (s_cubeb_outputs.device)
-				cubeb_device_collection_destroy(s_cubeb_ctx, &s_cubeb_outputs);
+				s_cubeb_lib->device_collection_destroy(s_cubeb_ctx, &s_cubeb_outputs);
 			s_cubeb_inputs = {};
 			s_cubeb_outputs = {};
-			cubeb_destroy(s_cubeb_ctx);
+			s_cubeb_lib->destroy(s_cubeb_ctx);
 			s_cubeb_ctx = nullptr;
 		}
 
@@ -83,7 +99,7 @@ namespace usb_mic::audiodev_cubeb
 		, m_latency_ms(latency_ms)
 		, m_device_name(std::move(device_name))
 	{
-		m_context = CubebAcquireContext();
+		m_context = CubebAcquireContext(&m_cubeb);
 		if (!m_context || m_device_name.empty() || m_device_name == AUDIO_DEVICE_DEFAULT_NAME)
 			return;
 
@@ -113,9 +129,9 @@ namespace usb_mic::audiodev_cubeb
 	{
 		if (!m_stream)
 			return;
-		if (const int rv = cubeb_stream_stop(m_stream); rv != CUBEB_OK)
+		if (const int rv = m_cubeb->stream_stop(m_stream); rv != CUBEB_OK)
 			Console::Error("cubeb_stream_stop() returned %d", rv);
-		cubeb_stream_destroy(m_stream);
+		m_cubeb->stream_destroy(m_stream);
 		m_stream = nullptr;
 	}
 
@@ -158,7 +174,7 @@ namespace usb_mic::audiodev_cubeb
 		params.prefs = CUBEB_STREAM_PREF_NONE;
 
 		uint32_t min_latency = 0;
-		if (cubeb_get_min_latency(m_context, &params, &min_latency) == CUBEB_OK)
+		if (m_cubeb->get_min_latency(m_context, &params, &min_latency) == CUBEB_OK)
 			m_latency_frames = min_latency;
 		else
 			m_latency_frames = static_cast<uint32_t>(
@@ -167,7 +183,7 @@ namespace usb_mic::audiodev_cubeb
 		const bool capture = (m_direction == AudioDirection::Capture);
 		const std::string stream_name = fmt::format("{}", static_cast<const void*>(this));
 		cubeb_stream* stream = nullptr;
-		const int rv = cubeb_stream_init(m_context, &stream, stream_name.c_str(), capture ? m_device_id : nullptr,
+		const int rv = m_cubeb->stream_init(m_context, &stream, stream_name.c_str(), capture ? m_device_id : nullptr,
 			capture ? &params : nullptr, capture ? nullptr : m_device_id, capture ? nullptr : &params, m_latency_frames,
 			&CubebAudioDevice::DataCallback, &CubebStateCallback, this);
 		if (rv != CUBEB_OK || !stream)
@@ -181,10 +197,10 @@ namespace usb_mic::audiodev_cubeb
 			m_ring.Reset(RingBytes());
 		}
 
-		if (const int start_rv = cubeb_stream_start(stream); start_rv != CUBEB_OK)
+		if (const int start_rv = m_cubeb->stream_start(stream); start_rv != CUBEB_OK)
 		{
 			Console::Error("(audiodev_cubeb) cubeb_stream_start() failed: %d", start_rv);
-			cubeb_stream_destroy(stream);
+			m_cubeb->stream_destroy(stream);
 			return false;
 		}
 		m_stream = stream;
@@ -265,7 +281,8 @@ namespace usb_mic::audiodev_cubeb
 	std::vector<std::pair<std::string, std::string>> ListDevices(AudioDirection direction, bool* context_ok)
 	{
 		std::vector<std::pair<std::string, std::string>> ret;
-		if (!CubebAcquireContext())
+		const CubebFunctions* lib = nullptr;
+		if (!CubebAcquireContext(&lib))
 		{
 			*context_ok = false;
 			return ret;

@@ -13,6 +13,7 @@
 
 struct cubeb;
 struct cubeb_stream;
+struct CubebFunctions;
 
 namespace usb_mic::audiodev_cubeb
 {
@@ -48,6 +49,7 @@ namespace usb_mic::audiodev_cubeb
 		uint32_t m_sample_rate = 48000;
 		int32_t m_latency_ms;
 		uint32_t m_latency_frames = 0;
+		const CubebFunctions* m_cubeb = nullptr; // set with the context
 		cubeb* m_context = nullptr;
 		cubeb_stream* m_stream = nullptr;
 		std::string m_device_name;
