@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <immintrin.h>
 #include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -275,4 +278,35 @@ void Threading::WorkSemaphore::Kill()
 void Threading::WorkSemaphore::Reset()
 {
 	m_state.exchange(0);
+}
+
+void Threading::RunSideBySide(size_t count, uint32_t max_threads, const std::function<void(size_t)>& job)
+{
+	if (count == 0)
+		return;
+	if (max_threads == 0)
+		max_threads = std::max(1u, std::thread::hardware_concurrency());
+	const size_t helpers = std::min<size_t>(max_threads, count) - 1;
+
+	std::atomic<size_t> next{0};
+	const auto work = [count, &job, &next]() {
+		for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+			 i = next.fetch_add(1, std::memory_order_relaxed))
+		{
+			job(i);
+		}
+	};
+
+	std::vector<std::unique_ptr<Thread>> threads;
+	threads.reserve(helpers);
+	for (size_t i = 0; i < helpers; i++)
+	{
+		auto thread = std::make_unique<Thread>();
+		if (!thread->Start(work))
+			break;
+		threads.push_back(std::move(thread));
+	}
+	work();
+	for (const std::unique_ptr<Thread>& thread : threads)
+		thread->Join();
 }

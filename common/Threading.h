@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -73,6 +74,12 @@ namespace Threading
 	private:
 		uint32_t m_stack_size = 0;
 	};
+
+	// Runs job(0) to job(count - 1) on up to `max_threads` threads, the calling thread among them
+	// (0: one per processor), each thread taking the next job not yet taken, and returns when every
+	// job has run. A helper thread that cannot start leaves its share to the others, so every job
+	// runs even when none starts.
+	void RunSideBySide(size_t count, uint32_t max_threads, const std::function<void(size_t)>& job);
 
 	// Names the calling thread for debuggers and system tools (cut to 15 bytes).
 	void SetNameOfCurrentThread(const char* name);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -169,22 +170,13 @@ namespace
 
 	// Runs job(0) to job(count - 1) on up to one thread per processor, the calling thread among them,
 	// and returns when all have run. The jobs touch no ImGui context.
-	template <typename Job>
-	void RunSideBySide(size_t count, const Job& job)
+	void RunFontJobs(size_t count, const std::function<void(size_t)>& job)
 	{
-		std::atomic<size_t> next{0};
-		const auto work = [count, &job, &next]() {
-			for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
-				 i = next.fetch_add(1, std::memory_order_relaxed))
-			{
-				job(i);
-			}
-		};
-
-		const size_t helpers = std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency())) - 1;
-		if (helpers == 0)
+		const uint32_t threads = std::max(1u, std::thread::hardware_concurrency());
+		if (std::min<size_t>(count, threads) <= 1)
 		{
-			work();
+			for (size_t i = 0; i < count; i++)
+				job(i);
 			return;
 		}
 
@@ -197,19 +189,7 @@ namespace
 			ImGui::SetCurrentContext(nullptr);
 		}
 
-		// A helper that cannot start leaves its share to the others and the calling thread.
-		std::vector<std::unique_ptr<Threading::Thread>> threads;
-		threads.reserve(helpers);
-		for (size_t i = 0; i < helpers; i++)
-		{
-			auto thread = std::make_unique<Threading::Thread>();
-			if (!thread->Start(work))
-				break;
-			threads.push_back(std::move(thread));
-		}
-		work();
-		for (const std::unique_ptr<Threading::Thread>& thread : threads)
-			thread->Join();
+		Threading::RunSideBySide(count, threads, job);
 
 		if (context)
 		{
@@ -292,7 +272,7 @@ namespace
 		atlas->TexWidth = width;
 		atlas->TexHeight = height;
 		atlas->TexUvScale = ImVec2(1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
-		RunSideBySide(builds.size(), [atlas, &builds](size_t i) { CopyFont(atlas, builds[i]); });
+		RunFontJobs(builds.size(), [atlas, &builds](size_t i) { CopyFont(atlas, builds[i]); });
 
 		std::vector<int> first_config;
 		first_config.reserve(builds.size());
@@ -446,7 +426,7 @@ bool ImGuiCompat::BuildAtlas(ImFontAtlas* atlas)
 		builds.push_back(std::move(build));
 	}
 
-	RunSideBySide(builds.size(), [&builds](size_t i) { BuildFont(&builds[i]); });
+	RunFontJobs(builds.size(), [&builds](size_t i) { BuildFont(&builds[i]); });
 	if (builds.empty() ||
 		!std::all_of(builds.begin(), builds.end(), [](const FontBuild& build) { return build.built; }))
 	{

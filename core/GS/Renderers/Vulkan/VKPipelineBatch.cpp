@@ -58,32 +58,12 @@ bool VKPipelineBatch::Run(uint32_t max_threads)
 		max_threads = std::max(1u, std::thread::hardware_concurrency());
 	if (const uint32_t limit = s_thread_limit.load(std::memory_order_relaxed); limit != 0)
 		max_threads = std::min(max_threads, limit);
-	const size_t helpers = std::min<size_t>(max_threads, m_jobs.size()) - 1;
 
-	std::atomic<size_t> next{0};
-	auto work = [this, &next]() {
-		for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < m_jobs.size();
-			 i = next.fetch_add(1, std::memory_order_relaxed))
-		{
-			Job& job = m_jobs[i];
-			*job.result = job.gpb.Create(m_device, m_pipeline_cache, false);
-		}
-	};
-
-	// A helper that cannot start leaves its share to the others; the caller works through the list
-	// too, so everything is created even with no helper at all.
-	std::vector<std::unique_ptr<Threading::Thread>> threads;
-	threads.reserve(helpers);
-	for (size_t i = 0; i < helpers; i++)
-	{
-		auto thread = std::make_unique<Threading::Thread>();
-		if (!thread->Start(work))
-			break;
-		threads.push_back(std::move(thread));
-	}
-	work();
-	for (const std::unique_ptr<Threading::Thread>& thread : threads)
-		thread->Join();
+	// The caller works through the list too, so everything is created even with no helper at all.
+	Threading::RunSideBySide(m_jobs.size(), max_threads, [this](size_t i) {
+		Job& job = m_jobs[i];
+		*job.result = job.gpb.Create(m_device, m_pipeline_cache, false);
+	});
 
 	const bool all = std::all_of(m_jobs.begin(), m_jobs.end(), [](const Job& job) { return *job.result != VK_NULL_HANDLE; });
 	m_jobs.clear();
