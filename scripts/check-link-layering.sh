@@ -262,8 +262,8 @@ fi
 
 # The HTTP downloader (http) sits on the foundation alone, and it is the only library that uses
 # libcurl: no source outside common/HTTP/ includes curl's headers. libcurl and libcubeb are opened at
-# run time by their loaders (common/HTTP/CurlLibrary.cpp, common/Cubeb/CubebLibrary.cpp), so no link
-# line names either.
+# run time by their loaders (common/HTTP/CurlLibrary.h, common/Cubeb/CubebLibrary.h, on
+# common/LazyLibrary.h), so no link line names either.
 awk "$order_deps_awk"'
 /^build cmake_object_order_depends_target_http: phony/ {
 	found = 1
