@@ -59,6 +59,18 @@ bool HostMemory::ReleaseAddressSpace(void* address, size_t size)
 	return (munmap(address, size) == 0);
 }
 
+void* HostMemory::AllocateZeroedPages(size_t size)
+{
+	void* const ptr = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	return (ptr == MAP_FAILED) ? nullptr : ptr;
+}
+
+bool HostMemory::DiscardPages(void* address, size_t size)
+{
+	// Private anonymous pages read as zero again once they are dropped.
+	return (madvise(address, size, MADV_DONTNEED) == 0);
+}
+
 bool HostMemory::PopulateMemory(void* address, size_t size)
 {
 	// Each page takes a locked OR of zero: a write as far as the MMU is concerned, so the page is

@@ -25,6 +25,15 @@ namespace HostMemory
 	// Releases a range of address space, with any views mapped into it.
 	bool ReleaseAddressSpace(void* address, size_t size);
 
+	// Allocates `size` bytes of private, read-write pages that read as zero and are backed only where
+	// they are written; null on failure. ReleaseAddressSpace frees them.
+	void* AllocateZeroedPages(size_t size);
+
+	// Gives the whole pages of a range from AllocateZeroedPages back to the host: they read as zero
+	// afterwards and take no memory until written again. False when the host refuses; the contents
+	// are then unchanged.
+	bool DiscardPages(void* address, size_t size);
+
 	// Backs the whole pages inside a writable range (heap memory or a view of a shared-memory
 	// object) with memory now, so that writing it later takes no page faults. Pages keep their
 	// contents, even bytes another thread writes meanwhile. The range must be mapped writable.

@@ -5,6 +5,7 @@
 #include "core/SPU2/Spu2State.h"
 
 #include "common/Console.h"
+#include "common/ZeroedPages.h"
 #include "core/IOP/IopDma.h"
 #include "core/IOP/R3000A.h"
 
@@ -12,63 +13,16 @@
 #include <cstring>
 #include <type_traits>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 SPU2::State SPU2::g_state = {};
 
 namespace
 {
 	using namespace SPU2;
 
-	// Whole pages of their own: they read as zero without being written, are backed with memory
-	// only where they are used, and are cleared by handing the pages back.
-	template <typename T>
-	class ZeroedArray
-	{
-	public:
-		ZeroedArray() = default;
-		ZeroedArray(const ZeroedArray&) = delete;
-		ZeroedArray& operator=(const ZeroedArray&) = delete;
-		~ZeroedArray()
-		{
-			if (m_data)
-				munmap(m_data, m_bytes);
-		}
-
-		static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>);
-
-		void Allocate(size_t count)
-		{
-			const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-			m_bytes = (count * sizeof(T) + page - 1) / page * page;
-			void* const p = mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-			if (p == MAP_FAILED)
-			{
-				Console::Error("SPU2: Failed to allocate %zu bytes of sound memory.", count * sizeof(T));
-				std::abort();
-			}
-			m_data = static_cast<T*>(p);
-		}
-
-		// Zeroes the whole array; pages never written cost nothing.
-		void Clear()
-		{
-			if (madvise(m_data, m_bytes, MADV_DONTNEED) != 0)
-				std::memset(static_cast<void*>(m_data), 0, m_bytes);
-		}
-
-		T* get() const { return m_data; }
-		explicit operator bool() const { return m_data != nullptr; }
-
-	private:
-		T* m_data = nullptr;
-		size_t m_bytes = 0;
-	};
-
-	ZeroedArray<uint16_t> s_ram;
-	ZeroedArray<uint16_t> s_shadow;
-	ZeroedArray<CacheEntry> s_cache;
+	// Whole pages of their own: cleared by handing the pages back, backed only where used.
+	ZeroedPages<uint16_t> s_ram;
+	ZeroedPages<uint16_t> s_shadow;
+	ZeroedPages<CacheEntry> s_cache;
 
 	// Register offset (0x000-0x7FE) / 2 -> the halfword that answers a read.
 	uint16_t* s_reg_table[0x400];
@@ -424,9 +378,12 @@ void SPU2::Internal::EnsureMemory()
 {
 	if (s_ram)
 		return;
-	s_ram.Allocate(RAM_HALFWORDS);
-	s_shadow.Allocate(0x8000);
-	s_cache.Allocate(CACHE_BLOCKS);
+	if (!s_ram.Allocate(RAM_HALFWORDS) || !s_shadow.Allocate(0x8000) || !s_cache.Allocate(CACHE_BLOCKS))
+	{
+		Console::Error("SPU2: Failed to allocate %zu bytes of sound memory.",
+			RAM_HALFWORDS * sizeof(uint16_t) + 0x8000 * sizeof(uint16_t) + CACHE_BLOCKS * sizeof(CacheEntry));
+		std::abort();
+	}
 	g_state.Ram = s_ram.get();
 	g_state.Shadow = s_shadow.get();
 	g_state.Cache = s_cache.get();

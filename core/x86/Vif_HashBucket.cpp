@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
 
 namespace
 {
@@ -27,7 +26,7 @@ namespace
 bool HashBucket::IsFresh(const VifBlock* chain) const
 {
 	const uintptr_t p = reinterpret_cast<uintptr_t>(chain);
-	const uintptr_t begin = reinterpret_cast<uintptr_t>(m_fresh);
+	const uintptr_t begin = reinterpret_cast<uintptr_t>(m_fresh.get());
 	return m_fresh && p >= begin && p < begin + CHAINS * FRESH_STRIDE;
 }
 
@@ -85,15 +84,13 @@ void HashBucket::reset()
 	m_allocated = true;
 	// Pages of their own read as zero without being written, and only the pages of the keys that
 	// are looked up are ever backed (an allocator may hand out reused memory it must clear first).
-	void* const fresh = mmap(nullptr, FRESH_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-	if (fresh == MAP_FAILED)
+	if (!m_fresh.Allocate(FRESH_BYTES))
 	{
 		GSR_FAIL("Failed to allocate HashBucket Chain on reset");
 		return;
 	}
-	m_fresh = static_cast<uint8_t*>(fresh);
 	for (uint32_t key = 0; key < CHAINS; key++)
-		m_chains[key] = reinterpret_cast<VifBlock*>(m_fresh + key * FRESH_STRIDE);
+		m_chains[key] = reinterpret_cast<VifBlock*>(m_fresh.get() + key * FRESH_STRIDE);
 }
 
 void HashBucket::clear()
@@ -104,8 +101,6 @@ void HashBucket::clear()
 			std::free(chain);
 		chain = nullptr;
 	}
-	if (m_fresh)
-		munmap(m_fresh, FRESH_BYTES);
-	m_fresh = nullptr;
+	m_fresh.Release();
 	m_allocated = false;
 }

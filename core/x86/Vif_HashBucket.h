@@ -2,6 +2,8 @@
 // heap array of block records ended by a record whose code pointer is null.
 #pragma once
 
+#include "common/ZeroedPages.h"
+
 #include <cstdint>
 
 struct VifBlock
@@ -44,6 +46,6 @@ private:
 	VifBlock* m_chains[CHAINS] = {};
 	// The fresh chains of the last reset, one 16-byte-aligned terminator per key in one zeroed
 	// block: a reset allocates once, and memory is backed only for the keys that are looked up.
-	uint8_t* m_fresh = nullptr;
+	ZeroedPages<uint8_t> m_fresh;
 	bool m_allocated = false;
 };

@@ -7,6 +7,7 @@
 #include "common/Error.h"
 #include "common/PageFaultHandler.h"
 #include "common/SharedMemoryMappingArea.h"
+#include "common/ZeroedPages.h"
 #include "core/Config.h"
 #include "core/EE/memory/vtlb.h"
 #include "core/Host.h"
@@ -19,7 +20,6 @@
 #include <memory>
 #include <pthread.h>
 #include <string>
-#include <sys/mman.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -41,35 +41,15 @@ namespace
 	class ViewTable
 	{
 	public:
-		ViewTable() = default;
-		ViewTable(const ViewTable&) = delete;
-		ViewTable& operator=(const ViewTable&) = delete;
-		~ViewTable() { Release(); }
+		bool Allocate() { return m_entries.Allocate(VTLB::VIRT_PAGES); }
+		void Release() { m_entries.Release(); }
 
-		bool Allocate()
-		{
-			Release();
-			void* const p = mmap(nullptr, BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-			if (p == MAP_FAILED)
-				return false;
-			m_entries = static_cast<uint32_t*>(p);
-			return true;
-		}
-
-		void Release()
-		{
-			if (m_entries)
-				munmap(m_entries, BYTES);
-			m_entries = nullptr;
-		}
-
-		bool empty() const { return !m_entries; }
+		bool empty() const { return m_entries.IsEmpty(); }
 		uint32_t operator[](uint32_t page) const { return ~m_entries[page]; }
 		void Set(uint32_t page, uint32_t offset) { m_entries[page] = ~offset; }
 
 	private:
-		static constexpr size_t BYTES = size_t{VTLB::VIRT_PAGES} * sizeof(uint32_t);
-		uint32_t* m_entries = nullptr;
+		ZeroedPages<uint32_t> m_entries;
 	};
 	ViewTable s_page_table;
 	std::unordered_multimap<uint32_t, uint32_t> s_reverse; // data-area offset -> virtual page address

@@ -1,0 +1,139 @@
+// Arrays in pages of their own: they start as zero at every size, clearing zeroes what was written
+// and gives its memory back, a new allocation replaces the old, and sizes that cannot be held fail
+// and leave the array empty.
+
+#include "common/ZeroedPages.h"
+
+#include "common/HostSys.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <sys/mman.h>
+#include <vector>
+
+namespace
+{
+	struct ZeroedPagesRecord
+	{
+		uint64_t key;
+		uint32_t value;
+		uint8_t flag;
+	};
+
+	// A namespace-scope array needs no constructor to run at start-up.
+	constinit ZeroedPages<ZeroedPagesRecord> s_constinit_pages;
+
+	constexpr size_t PAGE = HostSys::HOST_PAGE_SIZE;
+
+	// Whether each page of the array is backed with memory now.
+	std::vector<bool> ResidentPages(const ZeroedPagesBase& pages, const void* data)
+	{
+		const size_t count = pages.GetBytes() / PAGE;
+		std::vector<unsigned char> vec(count);
+		EXPECT_EQ(mincore(const_cast<void*>(data), pages.GetBytes(), vec.data()), 0);
+		std::vector<bool> resident(count);
+		for (size_t i = 0; i < count; i++)
+			resident[i] = (vec[i] & 1) != 0;
+		return resident;
+	}
+
+	template <typename T>
+	bool AllZeroBytes(const ZeroedPages<T>& pages)
+	{
+		const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(pages.get());
+		for (size_t i = 0; i < pages.GetBytes(); i++)
+		{
+			if (bytes[i] != 0)
+				return false;
+		}
+		return true;
+	}
+} // namespace
+
+TEST(ZeroedPages, ANewArrayIsZeroInWholePages)
+{
+	EXPECT_TRUE(s_constinit_pages.IsEmpty());
+	EXPECT_EQ(s_constinit_pages.get(), nullptr);
+
+	const struct
+	{
+		size_t count;
+		size_t bytes;
+	} cases[] = {
+		{1, PAGE},
+		{PAGE / sizeof(ZeroedPagesRecord), PAGE},
+		{PAGE / sizeof(ZeroedPagesRecord) + 1, 2 * PAGE},
+		{100000, (100000 * sizeof(ZeroedPagesRecord) + PAGE - 1) / PAGE * PAGE},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.count);
+		ZeroedPages<ZeroedPagesRecord> pages;
+		ASSERT_TRUE(pages.Allocate(c.count));
+		EXPECT_TRUE(pages);
+		EXPECT_EQ(pages.GetBytes(), c.bytes);
+		EXPECT_EQ(reinterpret_cast<uintptr_t>(pages.get()) % PAGE, 0u);
+		EXPECT_TRUE(AllZeroBytes(pages));
+		// Every element can be written, up to the last.
+		pages[c.count - 1] = {~uint64_t{0}, 7, 1};
+		EXPECT_EQ(pages[c.count - 1].value, 7u);
+	}
+}
+
+TEST(ZeroedPages, ClearZeroesWhatWasWrittenAndGivesItsMemoryBack)
+{
+	ZeroedPages<uint32_t> pages;
+	ASSERT_TRUE(pages.Allocate(16 * PAGE / sizeof(uint32_t)));
+	EXPECT_EQ(ResidentPages(pages, pages.get()), std::vector<bool>(16, false));
+
+	// Only the pages written take memory.
+	pages[3 * PAGE / sizeof(uint32_t) + 5] = 0xDEADBEEF;
+	pages[(16 * PAGE / sizeof(uint32_t)) - 1] = 1;
+	std::vector<bool> expected(16, false);
+	expected[3] = expected[15] = true;
+	EXPECT_EQ(ResidentPages(pages, pages.get()), expected);
+
+	pages.Clear();
+	// (Reading maps the pages again, as the host's shared zero page: look before reading.)
+	EXPECT_EQ(ResidentPages(pages, pages.get()), std::vector<bool>(16, false));
+	EXPECT_TRUE(AllZeroBytes(pages));
+
+	// The array stays usable after a clear.
+	pages[0] = 42;
+	EXPECT_EQ(pages[0], 42u);
+}
+
+TEST(ZeroedPages, AllocationReplacesReleasesAndRefusesWhatCannotBeHeld)
+{
+	ZeroedPages<uint64_t> pages;
+	ASSERT_TRUE(pages.Allocate(10));
+	pages[9] = 99;
+
+	// A second allocation starts again from zero.
+	ASSERT_TRUE(pages.Allocate(2 * PAGE / sizeof(uint64_t)));
+	EXPECT_EQ(pages.GetBytes(), 2 * PAGE);
+	EXPECT_TRUE(AllZeroBytes(pages));
+
+	const size_t refused[] = {0, std::numeric_limits<size_t>::max() / sizeof(uint64_t) + 1,
+		std::numeric_limits<size_t>::max() / sizeof(uint64_t)};
+	for (const size_t count : refused)
+	{
+		SCOPED_TRACE(count);
+		ASSERT_TRUE(pages.Allocate(1));
+		EXPECT_FALSE(pages.Allocate(count));
+		EXPECT_TRUE(pages.IsEmpty());
+		EXPECT_EQ(pages.get(), nullptr);
+		EXPECT_EQ(pages.GetBytes(), 0u);
+	}
+
+	ASSERT_TRUE(pages.Allocate(1));
+	pages.Release();
+	EXPECT_TRUE(pages.IsEmpty());
+	EXPECT_EQ(pages.GetBytes(), 0u);
+	// Clearing or releasing an empty array does nothing.
+	pages.Clear();
+	pages.Release();
+	EXPECT_TRUE(pages.IsEmpty());
+}
