@@ -482,11 +482,47 @@ namespace usb_eyetoy
 			p->status = USBPacketStatus::Stall;
 		}
 
-		void EyeToyPutFrameHeader(USBPacket* p, uint8_t marker, uint8_t format)
+		// A frame on the video endpoint, framed as both cameras do: the first packet carries `start`
+		// and the frame's first bytes, the next ones the rest, and a packet with `end` alone closes
+		// it. The packets with frame bytes leave their last `spare` bytes unused. NAK while no frame
+		// is ready, or while a packet cannot hold `start` and the spare bytes (no frame is taken then).
+		void EyeToyStreamFrame(EyeToyState* s, USBPacket* p, std::span<const uint8_t> start, std::span<const uint8_t> end,
+			int spare)
 		{
-			uint8_t header[EYETOY_HEADER] = {0xFF, 0xFF, 0xFF, marker};
-			header[10] = format;
-			usb_packet_copy(p, header, sizeof(header));
+			const int size = std::max(p->size, 0);
+			const int head = static_cast<int>(start.size());
+			if (s->frame_step == 0)
+			{
+				if (size < head + spare)
+				{
+					p->status = USBPacketStatus::Nak;
+					return;
+				}
+				const int n = s->videodev->TakeFrame(s->frame_data.get(), EYETOY_FRAME_BUFFER);
+				if (n <= 0)
+				{
+					p->status = USBPacketStatus::Nak;
+					return;
+				}
+				s->frame_size = n;
+				usb_packet_copy(p, const_cast<uint8_t*>(start.data()), start.size());
+				const int count = std::min(n, size - head - spare);
+				usb_packet_copy(p, s->frame_data.get(), static_cast<size_t>(count));
+				s->frame_offset = count;
+				s->frame_step++;
+			}
+			else if (s->frame_offset < s->frame_size)
+			{
+				const int count = std::min(std::max(size - spare, 0), s->frame_size - s->frame_offset);
+				usb_packet_copy(p, s->frame_data.get() + s->frame_offset, static_cast<size_t>(count));
+				s->frame_offset += count;
+				s->frame_step++;
+			}
+			else
+			{
+				usb_packet_copy(p, const_cast<uint8_t*>(end.data()), end.size());
+				s->frame_step = 0;
+			}
 		}
 
 		void EyeToyOnData(USBDevice* dev, USBPacket* p)
@@ -513,41 +549,13 @@ namespace usb_eyetoy
 				return;
 			}
 
-			const int size = std::max(p->size, 0);
+			// The start and end headers: a marker, and the format (3 for JPEG, 1 otherwise) in byte 10.
 			const uint8_t format = (s->regs[R_FORMAT] == FORMAT_JPEG) ? 3 : 1;
-			if (s->frame_step == 0)
-			{
-				// A packet that cannot carry the start header waits for a larger one.
-				if (size < static_cast<int>(EYETOY_HEADER))
-				{
-					p->status = USBPacketStatus::Nak;
-					return;
-				}
-				const int n = s->videodev->TakeFrame(s->frame_data.get(), EYETOY_FRAME_BUFFER);
-				if (n <= 0)
-				{
-					p->status = USBPacketStatus::Nak;
-					return;
-				}
-				s->frame_size = n;
-				EyeToyPutFrameHeader(p, 0x50, format);
-				const int count = std::min(n, size - static_cast<int>(EYETOY_HEADER));
-				usb_packet_copy(p, s->frame_data.get(), static_cast<size_t>(count));
-				s->frame_offset = count;
-				s->frame_step++;
-			}
-			else if (s->frame_offset < s->frame_size)
-			{
-				const int count = std::min(size, s->frame_size - s->frame_offset);
-				usb_packet_copy(p, s->frame_data.get() + s->frame_offset, static_cast<size_t>(count));
-				s->frame_offset += count;
-				s->frame_step++;
-			}
-			else
-			{
-				EyeToyPutFrameHeader(p, 0x51, format);
-				s->frame_step = 0;
-			}
+			uint8_t start[EYETOY_HEADER] = {0xFF, 0xFF, 0xFF, 0x50};
+			uint8_t end[EYETOY_HEADER] = {0xFF, 0xFF, 0xFF, 0x51};
+			start[10] = format;
+			end[10] = format;
+			EyeToyStreamFrame(s, p, start, end, 0);
 		}
 
 		void CaptureEyeOnData(USBDevice* dev, USBPacket* p)
@@ -565,42 +573,10 @@ namespace usb_eyetoy
 				return;
 			}
 
-			const int size = std::max(p->size, 0);
-			if (s->frame_step == 0)
-			{
-				if (size < static_cast<int>(CAPTURE_EYE_HEADER) + 1)
-				{
-					p->status = USBPacketStatus::Nak;
-					return;
-				}
-				const int n = s->videodev->TakeFrame(s->frame_data.get(), EYETOY_FRAME_BUFFER);
-				if (n <= 0)
-				{
-					p->status = USBPacketStatus::Nak;
-					return;
-				}
-				s->frame_size = n;
-				uint8_t header[CAPTURE_EYE_HEADER] = {};
-				header[8] = 0x28;
-				usb_packet_copy(p, header, sizeof(header));
-				const int count = std::min(n, size - static_cast<int>(CAPTURE_EYE_HEADER) - 1);
-				usb_packet_copy(p, s->frame_data.get(), static_cast<size_t>(count));
-				s->frame_offset = count;
-				s->frame_step++;
-			}
-			else if (s->frame_offset < s->frame_size)
-			{
-				const int count = std::min(std::max(size - 1, 0), s->frame_size - s->frame_offset);
-				usb_packet_copy(p, s->frame_data.get() + s->frame_offset, static_cast<size_t>(count));
-				s->frame_offset += count;
-				s->frame_step++;
-			}
-			else
-			{
-				static constexpr uint8_t end_marker[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xA8, 0x09, 0x07};
-				usb_packet_copy(p, const_cast<uint8_t*>(end_marker), sizeof(end_marker));
-				s->frame_step = 0;
-			}
+			static constexpr uint8_t start[CAPTURE_EYE_HEADER] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x28};
+			static constexpr uint8_t end[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xA8, 0x09, 0x07};
+			// The last byte of every packet with frame bytes stays unused.
+			EyeToyStreamFrame(s, p, start, end, 1);
 		}
 
 		void EyeToyDestroy(USBDevice* dev)
