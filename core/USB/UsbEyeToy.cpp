@@ -371,7 +371,73 @@ namespace usb_eyetoy
 			s->regs[R_I2C_DATA] = (address == NO_SENSOR_REGISTER) ? 0 : s->i2c_regs[address];
 		}
 
-		void EyeToyOnControl(USBDevice* dev, USBPacket* p, int request, int value, int index, int length, uint8_t* data)
+		// What a camera does as the guest writes byte v to bridge register reg (the register still
+		// holds the old byte).
+		void EyeToyRegisterWritten(EyeToyState* s, uint8_t reg, uint8_t v)
+		{
+			switch (reg)
+			{
+				case R_WIDTH:
+					Console::WriteLn("EyeToy : Image width : %d", v * 16);
+					break;
+				case R_HEIGHT:
+					Console::WriteLn("EyeToy : Image height : %d", v * 8);
+					break;
+				case R_I2C_CONTROL:
+					if (v == I2C_WRITE)
+						EyeToyI2cWrite(s);
+					else if (v == I2C_READ && s->regs[R_I2C_CONTROL] == I2C_READ_READY)
+						EyeToyI2cRead(s);
+					break;
+				case R_LED:
+					if (v != s->last_led)
+					{
+						s->last_led = v;
+						Console::WriteLn("EyeToy : LED : %d", v != 0 ? 1 : 0);
+					}
+					break;
+				case R_FORMAT:
+					if (v == FORMAT_MPEG)
+						Console::WriteLn("EyeToy : configured for MPEG format");
+					else if (v == FORMAT_JPEG)
+						Console::WriteLn("EyeToy : configured for JPEG format");
+					else
+						Console::WriteLn("EyeToy : configured for unknown format");
+					if (s->hw_camera_running && v != s->regs[R_FORMAT])
+					{
+						// Closing stops the hardware, so the next data packet opens the camera
+						// again in the new format.
+						Console::WriteLn("EyeToy : reinitialize the camera");
+						EyeToyCloseVideo(s);
+						EyeToyOpenVideo(s);
+					}
+					break;
+				default:
+					break;
+			}
+		}
+
+		void CaptureEyeRegisterWritten(EyeToyState* s, uint8_t reg, uint8_t v)
+		{
+			if (reg != R_I2C_CONTROL_CAPTURE_EYE)
+				return;
+			if (v == I2C_WRITE)
+			{
+				const uint8_t address = s->regs[R_I2C_WRITE_ADDRESS];
+				if (address != NO_SENSOR_REGISTER)
+					s->i2c_regs[address] = s->regs[R_I2C_DATA];
+			}
+			else if (v == I2C_READ && s->regs[R_I2C_CONTROL_CAPTURE_EYE] == I2C_READ_READY)
+			{
+				EyeToyI2cRead(s);
+			}
+		}
+
+		// The control requests as both cameras take them: the standard ones, then the bridge's
+		// registers (the low byte of wIndex): the write request stores its byte once `written` has
+		// seen it, the read request answers the register. Anything else stalls.
+		void EyeToyControl(USBDevice* dev, USBPacket* p, int request, int value, int index, int length, uint8_t* data,
+			int write_request, int read_request, void (*written)(EyeToyState* s, uint8_t reg, uint8_t v))
 		{
 			EyeToyState* s = EyeToyGet(dev);
 			if (usb_desc_standard_request(dev, p, request, value, index, length, data) >= 0)
@@ -379,107 +445,33 @@ namespace usb_eyetoy
 
 			const uint8_t reg = static_cast<uint8_t>(index & 0xFF);
 			p->status = USBPacketStatus::Success;
-			switch (request)
+			if (request == write_request)
 			{
-				case VENDOR_OUT | 0x01:
-				{
-					const uint8_t v = data[0];
-					switch (reg)
-					{
-						case R_WIDTH:
-							Console::WriteLn("EyeToy : Image width : %d", v * 16);
-							break;
-						case R_HEIGHT:
-							Console::WriteLn("EyeToy : Image height : %d", v * 8);
-							break;
-						case R_I2C_CONTROL:
-							if (v == I2C_WRITE)
-								EyeToyI2cWrite(s);
-							else if (v == I2C_READ && s->regs[R_I2C_CONTROL] == I2C_READ_READY)
-								EyeToyI2cRead(s);
-							break;
-						case R_LED:
-							if (v != s->last_led)
-							{
-								s->last_led = v;
-								Console::WriteLn("EyeToy : LED : %d", v != 0 ? 1 : 0);
-							}
-							break;
-						case R_FORMAT:
-							if (v == FORMAT_MPEG)
-								Console::WriteLn("EyeToy : configured for MPEG format");
-							else if (v == FORMAT_JPEG)
-								Console::WriteLn("EyeToy : configured for JPEG format");
-							else
-								Console::WriteLn("EyeToy : configured for unknown format");
-							if (s->hw_camera_running && v != s->regs[R_FORMAT])
-							{
-								// Closing stops the hardware, so the next data packet opens the camera
-								// again in the new format.
-								Console::WriteLn("EyeToy : reinitialize the camera");
-								EyeToyCloseVideo(s);
-								EyeToyOpenVideo(s);
-							}
-							break;
-						default:
-							break;
-					}
-					s->regs[reg] = v;
-					p->actual_length = 1;
-					return;
-				}
-
-				case VENDOR_IN | 0x01:
-					data[0] = s->regs[reg];
-					p->actual_length = 1;
-					return;
-
-				default:
-					break;
+				written(s, reg, data[0]);
+				s->regs[reg] = data[0];
+				p->actual_length = 1;
 			}
-			p->status = USBPacketStatus::Stall;
+			else if (request == read_request)
+			{
+				data[0] = s->regs[reg];
+				p->actual_length = 1;
+			}
+			else
+			{
+				p->status = USBPacketStatus::Stall;
+			}
+		}
+
+		void EyeToyOnControl(USBDevice* dev, USBPacket* p, int request, int value, int index, int length, uint8_t* data)
+		{
+			EyeToyControl(dev, p, request, value, index, length, data, VENDOR_OUT | 0x01, VENDOR_IN | 0x01,
+				EyeToyRegisterWritten);
 		}
 
 		void CaptureEyeOnControl(USBDevice* dev, USBPacket* p, int request, int value, int index, int length, uint8_t* data)
 		{
-			EyeToyState* s = EyeToyGet(dev);
-			if (usb_desc_standard_request(dev, p, request, value, index, length, data) >= 0)
-				return;
-
-			const uint8_t reg = static_cast<uint8_t>(index & 0xFF);
-			p->status = USBPacketStatus::Success;
-			switch (request)
-			{
-				case VENDOR_OUT | 0x02:
-				{
-					const uint8_t v = data[0];
-					if (reg == R_I2C_CONTROL_CAPTURE_EYE)
-					{
-						if (v == I2C_WRITE)
-						{
-							const uint8_t address = s->regs[R_I2C_WRITE_ADDRESS];
-							if (address != NO_SENSOR_REGISTER)
-								s->i2c_regs[address] = s->regs[R_I2C_DATA];
-						}
-						else if (v == I2C_READ && s->regs[R_I2C_CONTROL_CAPTURE_EYE] == I2C_READ_READY)
-						{
-							EyeToyI2cRead(s);
-						}
-					}
-					s->regs[reg] = v;
-					p->actual_length = 1;
-					return;
-				}
-
-				case VENDOR_IN | 0x03:
-					data[0] = s->regs[reg];
-					p->actual_length = 1;
-					return;
-
-				default:
-					break;
-			}
-			p->status = USBPacketStatus::Stall;
+			EyeToyControl(dev, p, request, value, index, length, data, VENDOR_OUT | 0x02, VENDOR_IN | 0x03,
+				CaptureEyeRegisterWritten);
 		}
 
 		// A frame on the video endpoint, framed as both cameras do: the first packet carries `start`
