@@ -554,12 +554,7 @@ namespace usb_eyetoy
 		{
 			EyeToyState* s = EyeToyGet(dev);
 			EyeToyStartOnFirstData(s);
-			if (p->pid != USB_TOKEN_IN)
-			{
-				p->status = USBPacketStatus::Stall;
-				return;
-			}
-			if (!p->ep || p->ep->nr != 1)
+			if (p->pid != USB_TOKEN_IN || !p->ep || p->ep->nr != 1)
 			{
 				p->status = USBPacketStatus::Stall;
 				return;
