@@ -1,5 +1,6 @@
 // USB descriptors: parsing a device type's descriptor bytes, selecting configurations and
-// alternate settings, the standard device requests and GET_DESCRIPTOR replies.
+// alternate settings, the standard device requests and GET_DESCRIPTOR replies, the HID-class
+// requests that devices answer alike.
 
 #include "core/USB/USBDescriptors.h"
 #include "core/USB/USBDevice.h"
@@ -21,6 +22,7 @@ namespace
 	constexpr int USB_DT_BOS = 15;
 	constexpr int USB_DT_DEVICE_CAPABILITY = 0x10;
 	constexpr int USB_DT_HID = 0x21;
+	constexpr int USB_DT_REPORT = 0x22;
 	constexpr int USB_DT_CS_INTERFACE = 0x24;
 	constexpr int USB_DT_CS_ENDPOINT = 0x25;
 	constexpr int USB_DT_ENDPOINT_COMPANION = 0x30;
@@ -656,5 +658,30 @@ int usb_desc_standard_request(USBDevice* dev, USBPacket* p, int request, int val
 
 		default:
 			return -1;
+	}
+}
+
+void usb_desc_hid_request(USBDevice* dev, USBPacket* p, int request, int value, int index, int length, uint8_t* data,
+	std::span<const uint8_t> report)
+{
+	p->status = USBPacketStatus::Success;
+	switch (request)
+	{
+		case ClassInterfaceOutRequest | 0x0A: // SET_IDLE
+			return;
+
+		case InterfaceRequest | 0x06: // GET_DESCRIPTOR
+		{
+			const size_t n = ((value >> 8) == USB_DT_REPORT) ? std::min(report.size(), USB_CONTROL_BUFFER_SIZE) : 0;
+			if (n > 0)
+				std::memcpy(data, report.data(), n);
+			p->actual_length = static_cast<int32_t>(n);
+			return;
+		}
+
+		default:
+			if (usb_desc_standard_request(dev, p, request, value, index, length, data) < 0)
+				p->status = USBPacketStatus::Stall;
+			return;
 	}
 }

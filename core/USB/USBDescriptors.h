@@ -1,5 +1,5 @@
-// USB descriptors: the structures a device's descriptor bytes are parsed into, and the standard
-// device requests answered from them.
+// USB descriptors: the structures a device's descriptor bytes are parsed into, the standard
+// device requests answered from them, and the HID-class requests that devices answer alike.
 #pragma once
 
 #include <cstddef>
@@ -123,6 +123,13 @@ int usb_desc_apply_interface(USBDevice* dev, int interface, int alt);
 // it is not a standard request this layer answers.
 int usb_desc_standard_request(USBDevice* dev, USBPacket* p, int request, int value, int index, int length, uint8_t* data);
 int usb_desc_read_descriptor(USBDevice* dev, USBPacket* p, int value, uint8_t* dest, size_t len);
+// The control requests that HID-class devices answer alike, for the end of a device's own handler
+// (its own requests come first): GET_DESCRIPTOR of the interface's report descriptor (value 0x22xx)
+// gets `report` (none: an empty reply) and of any other class descriptor an empty reply, SET_IDLE is
+// taken with no effect, and the rest goes to usb_desc_standard_request; what that does not answer
+// stalls. Sets the packet's status either way.
+void usb_desc_hid_request(USBDevice* dev, USBPacket* p, int request, int value, int index, int length, uint8_t* data,
+	std::span<const uint8_t> report);
 
 // Bytes written, or -1 when the capacity is too small. Flags bit 1 adds SuperSpeed companions.
 int usb_desc_build_config(const USBConfigInfo& conf, int flags, uint8_t* dest, size_t len);

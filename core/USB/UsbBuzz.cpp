@@ -87,29 +87,7 @@ namespace usb_pad
 
 		void BuzzOnControl(USBDevice* dev, USBPacket* p, int request, int value, int index, int length, uint8_t* data)
 		{
-			p->status = USBPacketStatus::Success;
-			switch (request)
-			{
-				case ClassInterfaceOutRequest | 0x0A: // SET_IDLE
-					return;
-
-				case InterfaceRequest | 0x06: // GET_DESCRIPTOR
-					if ((value >> 8) == 0x22)
-					{
-						std::memcpy(data, s_buzz_report_descriptor, sizeof(s_buzz_report_descriptor));
-						p->actual_length = sizeof(s_buzz_report_descriptor);
-					}
-					else
-					{
-						p->actual_length = 0;
-					}
-					return;
-
-				default:
-					if (usb_desc_standard_request(dev, p, request, value, index, length, data) < 0)
-						p->status = USBPacketStatus::Stall;
-					return;
-			}
+			usb_desc_hid_request(dev, p, request, value, index, length, data, s_buzz_report_descriptor);
 		}
 
 		void BuzzOnData(USBDevice* dev, USBPacket* p)

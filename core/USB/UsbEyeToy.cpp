@@ -371,7 +371,73 @@ namespace usb_eyetoy
 			s->regs[R_I2C_DATA] = (address == NO_SENSOR_REGISTER) ? 0 : s->i2c_regs[address];
 		}
 
-		void EyeToyOnControl(USBDevice* dev, USBPacket* p, int request, int value, int index, int length, uint8_t* data)
+		// What a camera does as the guest writes byte v to bridge register reg (the register still
+		// holds the old byte).
+		void EyeToyRegisterWritten(EyeToyState* s, uint8_t reg, uint8_t v)
+		{
+			switch (reg)
+			{
+				case R_WIDTH:
+					Console::WriteLn("EyeToy : Image width : %d", v * 16);
+					break;
+				case R_HEIGHT:
+					Console::WriteLn("EyeToy : Image height : %d", v * 8);
+					break;
+				case R_I2C_CONTROL:
+					if (v == I2C_WRITE)
+						EyeToyI2cWrite(s);
+					else if (v == I2C_READ && s->regs[R_I2C_CONTROL] == I2C_READ_READY)
+						EyeToyI2cRead(s);
+					break;
+				case R_LED:
+					if (v != s->last_led)
+					{
+						s->last_led = v;
+						Console::WriteLn("EyeToy : LED : %d", v != 0 ? 1 : 0);
+					}
+					break;
+				case R_FORMAT:
+					if (v == FORMAT_MPEG)
+						Console::WriteLn("EyeToy : configured for MPEG format");
+					else if (v == FORMAT_JPEG)
+						Console::WriteLn("EyeToy : configured for JPEG format");
+					else
+						Console::WriteLn("EyeToy : configured for unknown format");
+					if (s->hw_camera_running && v != s->regs[R_FORMAT])
+					{
+						// Closing stops the hardware, so the next data packet opens the camera
+						// again in the new format.
+						Console::WriteLn("EyeToy : reinitialize the camera");
+						EyeToyCloseVideo(s);
+						EyeToyOpenVideo(s);
+					}
+					break;
+				default:
+					break;
+			}
+		}
+
+		void CaptureEyeRegisterWritten(EyeToyState* s, uint8_t reg, uint8_t v)
+		{
+			if (reg != R_I2C_CONTROL_CAPTURE_EYE)
+				return;
+			if (v == I2C_WRITE)
+			{
+				const uint8_t address = s->regs[R_I2C_WRITE_ADDRESS];
+				if (address != NO_SENSOR_REGISTER)
+					s->i2c_regs[address] = s->regs[R_I2C_DATA];
+			}
+			else if (v == I2C_READ && s->regs[R_I2C_CONTROL_CAPTURE_EYE] == I2C_READ_READY)
+			{
+				EyeToyI2cRead(s);
+			}
+		}
+
+		// The control requests as both cameras take them: the standard ones, then the bridge's
+		// registers (the low byte of wIndex): the write request stores its byte once `written` has
+		// seen it, the read request answers the register. Anything else stalls.
+		void EyeToyControl(USBDevice* dev, USBPacket* p, int request, int value, int index, int length, uint8_t* data,
+			int write_request, int read_request, void (*written)(EyeToyState* s, uint8_t reg, uint8_t v))
 		{
 			EyeToyState* s = EyeToyGet(dev);
 			if (usb_desc_standard_request(dev, p, request, value, index, length, data) >= 0)
@@ -379,114 +445,76 @@ namespace usb_eyetoy
 
 			const uint8_t reg = static_cast<uint8_t>(index & 0xFF);
 			p->status = USBPacketStatus::Success;
-			switch (request)
+			if (request == write_request)
 			{
-				case VENDOR_OUT | 0x01:
-				{
-					const uint8_t v = data[0];
-					switch (reg)
-					{
-						case R_WIDTH:
-							Console::WriteLn("EyeToy : Image width : %d", v * 16);
-							break;
-						case R_HEIGHT:
-							Console::WriteLn("EyeToy : Image height : %d", v * 8);
-							break;
-						case R_I2C_CONTROL:
-							if (v == I2C_WRITE)
-								EyeToyI2cWrite(s);
-							else if (v == I2C_READ && s->regs[R_I2C_CONTROL] == I2C_READ_READY)
-								EyeToyI2cRead(s);
-							break;
-						case R_LED:
-							if (v != s->last_led)
-							{
-								s->last_led = v;
-								Console::WriteLn("EyeToy : LED : %d", v != 0 ? 1 : 0);
-							}
-							break;
-						case R_FORMAT:
-							if (v == FORMAT_MPEG)
-								Console::WriteLn("EyeToy : configured for MPEG format");
-							else if (v == FORMAT_JPEG)
-								Console::WriteLn("EyeToy : configured for JPEG format");
-							else
-								Console::WriteLn("EyeToy : configured for unknown format");
-							if (s->hw_camera_running && v != s->regs[R_FORMAT])
-							{
-								// Closing stops the hardware, so the next data packet opens the camera
-								// again in the new format.
-								Console::WriteLn("EyeToy : reinitialize the camera");
-								EyeToyCloseVideo(s);
-								EyeToyOpenVideo(s);
-							}
-							break;
-						default:
-							break;
-					}
-					s->regs[reg] = v;
-					p->actual_length = 1;
-					return;
-				}
-
-				case VENDOR_IN | 0x01:
-					data[0] = s->regs[reg];
-					p->actual_length = 1;
-					return;
-
-				default:
-					break;
+				written(s, reg, data[0]);
+				s->regs[reg] = data[0];
+				p->actual_length = 1;
 			}
-			p->status = USBPacketStatus::Stall;
+			else if (request == read_request)
+			{
+				data[0] = s->regs[reg];
+				p->actual_length = 1;
+			}
+			else
+			{
+				p->status = USBPacketStatus::Stall;
+			}
+		}
+
+		void EyeToyOnControl(USBDevice* dev, USBPacket* p, int request, int value, int index, int length, uint8_t* data)
+		{
+			EyeToyControl(dev, p, request, value, index, length, data, VENDOR_OUT | 0x01, VENDOR_IN | 0x01,
+				EyeToyRegisterWritten);
 		}
 
 		void CaptureEyeOnControl(USBDevice* dev, USBPacket* p, int request, int value, int index, int length, uint8_t* data)
 		{
-			EyeToyState* s = EyeToyGet(dev);
-			if (usb_desc_standard_request(dev, p, request, value, index, length, data) >= 0)
-				return;
-
-			const uint8_t reg = static_cast<uint8_t>(index & 0xFF);
-			p->status = USBPacketStatus::Success;
-			switch (request)
-			{
-				case VENDOR_OUT | 0x02:
-				{
-					const uint8_t v = data[0];
-					if (reg == R_I2C_CONTROL_CAPTURE_EYE)
-					{
-						if (v == I2C_WRITE)
-						{
-							const uint8_t address = s->regs[R_I2C_WRITE_ADDRESS];
-							if (address != NO_SENSOR_REGISTER)
-								s->i2c_regs[address] = s->regs[R_I2C_DATA];
-						}
-						else if (v == I2C_READ && s->regs[R_I2C_CONTROL_CAPTURE_EYE] == I2C_READ_READY)
-						{
-							EyeToyI2cRead(s);
-						}
-					}
-					s->regs[reg] = v;
-					p->actual_length = 1;
-					return;
-				}
-
-				case VENDOR_IN | 0x03:
-					data[0] = s->regs[reg];
-					p->actual_length = 1;
-					return;
-
-				default:
-					break;
-			}
-			p->status = USBPacketStatus::Stall;
+			EyeToyControl(dev, p, request, value, index, length, data, VENDOR_OUT | 0x02, VENDOR_IN | 0x03,
+				CaptureEyeRegisterWritten);
 		}
 
-		void EyeToyPutFrameHeader(USBPacket* p, uint8_t marker, uint8_t format)
+		// A frame on the video endpoint, framed as both cameras do: the first packet carries `start`
+		// and the frame's first bytes, the next ones the rest, and a packet with `end` alone closes
+		// it. The packets with frame bytes leave their last `spare` bytes unused. NAK while no frame
+		// is ready, or while a packet cannot hold `start` and the spare bytes (no frame is taken then).
+		void EyeToyStreamFrame(EyeToyState* s, USBPacket* p, std::span<const uint8_t> start, std::span<const uint8_t> end,
+			int spare)
 		{
-			uint8_t header[EYETOY_HEADER] = {0xFF, 0xFF, 0xFF, marker};
-			header[10] = format;
-			usb_packet_copy(p, header, sizeof(header));
+			const int size = std::max(p->size, 0);
+			const int head = static_cast<int>(start.size());
+			if (s->frame_step == 0)
+			{
+				if (size < head + spare)
+				{
+					p->status = USBPacketStatus::Nak;
+					return;
+				}
+				const int n = s->videodev->TakeFrame(s->frame_data.get(), EYETOY_FRAME_BUFFER);
+				if (n <= 0)
+				{
+					p->status = USBPacketStatus::Nak;
+					return;
+				}
+				s->frame_size = n;
+				usb_packet_copy(p, const_cast<uint8_t*>(start.data()), start.size());
+				const int count = std::min(n, size - head - spare);
+				usb_packet_copy(p, s->frame_data.get(), static_cast<size_t>(count));
+				s->frame_offset = count;
+				s->frame_step++;
+			}
+			else if (s->frame_offset < s->frame_size)
+			{
+				const int count = std::min(std::max(size - spare, 0), s->frame_size - s->frame_offset);
+				usb_packet_copy(p, s->frame_data.get() + s->frame_offset, static_cast<size_t>(count));
+				s->frame_offset += count;
+				s->frame_step++;
+			}
+			else
+			{
+				usb_packet_copy(p, const_cast<uint8_t*>(end.data()), end.size());
+				s->frame_step = 0;
+			}
 		}
 
 		void EyeToyOnData(USBDevice* dev, USBPacket* p)
@@ -513,94 +541,29 @@ namespace usb_eyetoy
 				return;
 			}
 
-			const int size = std::max(p->size, 0);
+			// The start and end headers: a marker, and the format (3 for JPEG, 1 otherwise) in byte 10.
 			const uint8_t format = (s->regs[R_FORMAT] == FORMAT_JPEG) ? 3 : 1;
-			if (s->frame_step == 0)
-			{
-				// A packet that cannot carry the start header waits for a larger one.
-				if (size < static_cast<int>(EYETOY_HEADER))
-				{
-					p->status = USBPacketStatus::Nak;
-					return;
-				}
-				const int n = s->videodev->TakeFrame(s->frame_data.get(), EYETOY_FRAME_BUFFER);
-				if (n <= 0)
-				{
-					p->status = USBPacketStatus::Nak;
-					return;
-				}
-				s->frame_size = n;
-				EyeToyPutFrameHeader(p, 0x50, format);
-				const int count = std::min(n, size - static_cast<int>(EYETOY_HEADER));
-				usb_packet_copy(p, s->frame_data.get(), static_cast<size_t>(count));
-				s->frame_offset = count;
-				s->frame_step++;
-			}
-			else if (s->frame_offset < s->frame_size)
-			{
-				const int count = std::min(size, s->frame_size - s->frame_offset);
-				usb_packet_copy(p, s->frame_data.get() + s->frame_offset, static_cast<size_t>(count));
-				s->frame_offset += count;
-				s->frame_step++;
-			}
-			else
-			{
-				EyeToyPutFrameHeader(p, 0x51, format);
-				s->frame_step = 0;
-			}
+			uint8_t start[EYETOY_HEADER] = {0xFF, 0xFF, 0xFF, 0x50};
+			uint8_t end[EYETOY_HEADER] = {0xFF, 0xFF, 0xFF, 0x51};
+			start[10] = format;
+			end[10] = format;
+			EyeToyStreamFrame(s, p, start, end, 0);
 		}
 
 		void CaptureEyeOnData(USBDevice* dev, USBPacket* p)
 		{
 			EyeToyState* s = EyeToyGet(dev);
 			EyeToyStartOnFirstData(s);
-			if (p->pid != USB_TOKEN_IN)
-			{
-				p->status = USBPacketStatus::Stall;
-				return;
-			}
-			if (!p->ep || p->ep->nr != 1)
+			if (p->pid != USB_TOKEN_IN || !p->ep || p->ep->nr != 1)
 			{
 				p->status = USBPacketStatus::Stall;
 				return;
 			}
 
-			const int size = std::max(p->size, 0);
-			if (s->frame_step == 0)
-			{
-				if (size < static_cast<int>(CAPTURE_EYE_HEADER) + 1)
-				{
-					p->status = USBPacketStatus::Nak;
-					return;
-				}
-				const int n = s->videodev->TakeFrame(s->frame_data.get(), EYETOY_FRAME_BUFFER);
-				if (n <= 0)
-				{
-					p->status = USBPacketStatus::Nak;
-					return;
-				}
-				s->frame_size = n;
-				uint8_t header[CAPTURE_EYE_HEADER] = {};
-				header[8] = 0x28;
-				usb_packet_copy(p, header, sizeof(header));
-				const int count = std::min(n, size - static_cast<int>(CAPTURE_EYE_HEADER) - 1);
-				usb_packet_copy(p, s->frame_data.get(), static_cast<size_t>(count));
-				s->frame_offset = count;
-				s->frame_step++;
-			}
-			else if (s->frame_offset < s->frame_size)
-			{
-				const int count = std::min(std::max(size - 1, 0), s->frame_size - s->frame_offset);
-				usb_packet_copy(p, s->frame_data.get() + s->frame_offset, static_cast<size_t>(count));
-				s->frame_offset += count;
-				s->frame_step++;
-			}
-			else
-			{
-				static constexpr uint8_t end_marker[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xA8, 0x09, 0x07};
-				usb_packet_copy(p, const_cast<uint8_t*>(end_marker), sizeof(end_marker));
-				s->frame_step = 0;
-			}
+			static constexpr uint8_t start[CAPTURE_EYE_HEADER] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x28};
+			static constexpr uint8_t end[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xA8, 0x09, 0x07};
+			// The last byte of every packet with frame bytes stays unused.
+			EyeToyStreamFrame(s, p, start, end, 1);
 		}
 
 		void EyeToyDestroy(USBDevice* dev)

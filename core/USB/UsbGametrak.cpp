@@ -171,20 +171,8 @@ namespace usb_pad
 					}
 					return;
 
-				case ClassInterfaceOutRequest | 0x0A: // SET_IDLE
-					return;
-
-				case InterfaceRequest | 0x06: // GET_DESCRIPTOR
-					if ((value >> 8) == 0x22)
-					{
-						std::memcpy(data, s_gametrak_report_descriptor, sizeof(s_gametrak_report_descriptor));
-						p->actual_length = sizeof(s_gametrak_report_descriptor);
-					}
-					return;
-
 				default:
-					if (usb_desc_standard_request(dev, p, request, value, index, length, data) < 0)
-						p->status = USBPacketStatus::Stall;
+					usb_desc_hid_request(dev, p, request, value, index, length, data, s_gametrak_report_descriptor);
 					return;
 			}
 		}

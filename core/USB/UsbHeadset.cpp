@@ -138,13 +138,6 @@ namespace usb_mic
 			delete s;
 		}
 
-		void HeadsetPutRate(uint8_t* data, uint32_t rate)
-		{
-			data[0] = static_cast<uint8_t>(rate);
-			data[1] = static_cast<uint8_t>(rate >> 8);
-			data[2] = static_cast<uint8_t>(rate >> 16);
-		}
-
 		bool HeadsetIsMicUnit(int index)
 		{
 			return index == HEADSET_UNIT_MIC || index == HEADSET_UNIT_SIDETONE;
@@ -267,11 +260,11 @@ namespace usb_mic
 					uint32_t& rate = speaker ? s->speaker_rate : s->mic_rate;
 					if (request_type == 0xA2)
 					{
-						HeadsetPutRate(data, rate);
+						SampleRateToWire(data, rate);
 						p->actual_length = 3;
 						return;
 					}
-					rate = data[0] | (data[1] << 8) | (data[2] << 16);
+					rate = SampleRateFromWire(data);
 					(speaker ? s->output : s->input)->SetSampleRate(rate);
 					return;
 				}
@@ -286,11 +279,6 @@ namespace usb_mic
 
 			Console::Warning("headset: fail: set control\n data:");
 			p->status = USBPacketStatus::Stall;
-		}
-
-		int16_t HeadsetScale(int16_t sample, uint8_t volume)
-		{
-			return static_cast<int16_t>(static_cast<int32_t>(sample) * volume / 255);
 		}
 
 		void HeadsetPlay(HeadsetState* s, USBPacket* p)
@@ -313,7 +301,7 @@ namespace usb_mic
 				for (int c = 0; c < out_channels; c++)
 				{
 					const int16_t sample = (in_channels == out_channels) ? in[i * in_channels + c] : in[i * in_channels];
-					s->playback_buffer[i * out_channels + c] = HeadsetScale(sample, s->speaker_volume[std::min(c, 1)]);
+					s->playback_buffer[i * out_channels + c] = ScaleSample(sample, s->speaker_volume[std::min(c, 1)]);
 				}
 			}
 			const uint32_t accepted = std::min(s->output->WriteFrames(s->playback_buffer.data(), frames), frames);
@@ -336,7 +324,7 @@ namespace usb_mic
 			const uint32_t got = std::min(s->input->ReadFrames(s->capture_buffer.data(), want), want);
 			std::vector<int16_t> out(got);
 			for (uint32_t i = 0; i < got; i++)
-				out[i] = HeadsetScale(s->capture_buffer[i * channels], s->mic_volume);
+				out[i] = ScaleSample(s->capture_buffer[i * channels], s->mic_volume);
 			usb_packet_copy(p, out.data(), out.size() * 2);
 		}
 

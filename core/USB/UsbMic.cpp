@@ -216,13 +216,6 @@ namespace usb_mic
 			MicOf(dev)->streaming_alt = alt_new;
 		}
 
-		void MicPutRate(uint8_t* data, uint32_t rate)
-		{
-			data[0] = static_cast<uint8_t>(rate);
-			data[1] = static_cast<uint8_t>(rate >> 8);
-			data[2] = static_cast<uint8_t>(rate >> 16);
-		}
-
 		void MicPutWord(uint8_t* data, uint16_t v)
 		{
 			data[0] = static_cast<uint8_t>(v);
@@ -310,13 +303,13 @@ namespace usb_mic
 				{
 					if (request == (MIC_CLASS_ENDPOINT_IN | MIC_GET_CUR))
 					{
-						MicPutRate(data, s->rate[0]);
+						SampleRateToWire(data, s->rate[0]);
 						p->actual_length = 3;
 						return;
 					}
 					if (request == (MIC_CLASS_ENDPOINT_OUT | MIC_SET_CUR))
 					{
-						const uint32_t rate = data[0] | (data[1] << 8) | (data[2] << 16);
+						const uint32_t rate = SampleRateFromWire(data);
 						if (cn == 0)
 						{
 							MicSetRate(s, 0, rate);
@@ -352,11 +345,6 @@ namespace usb_mic
 			}
 			Console::Warning("usb_mic: fail: get control, req=%02x, val=%02x, idx=%02x, ret=%d", request, value, index, -1);
 			p->status = USBPacketStatus::Stall;
-		}
-
-		int16_t MicScale(int16_t sample, uint8_t volume)
-		{
-			return static_cast<int16_t>(static_cast<int32_t>(sample) * volume / 255);
 		}
 
 		void MicOnData(USBDevice* dev, USBPacket* p)
@@ -424,12 +412,12 @@ namespace usb_mic
 					const int16_t first = in[i * c];
 					if (stereo)
 					{
-						out[i * 2] = MicScale(first, vol0);
-						out[i * 2 + 1] = MicScale((c == 1) ? first : in[i * c + 1], vol0);
+						out[i * 2] = ScaleSample(first, vol0);
+						out[i * 2 + 1] = ScaleSample((c == 1) ? first : in[i * c + 1], vol0);
 					}
 					else
 					{
-						out[i] = MicScale(first, vol0);
+						out[i] = ScaleSample(first, vol0);
 					}
 				}
 			}
@@ -442,12 +430,12 @@ namespace usb_mic
 				{
 					if (stereo)
 					{
-						out[i * 2] = MicScale(in0[i], vol0);
-						out[i * 2 + 1] = MicScale(in1[i], vol1);
+						out[i * 2] = ScaleSample(in0[i], vol0);
+						out[i * 2 + 1] = ScaleSample(in1[i], vol1);
 					}
 					else
 					{
-						out[i] = MicScale(in0[i], vol0);
+						out[i] = ScaleSample(in0[i], vol0);
 					}
 				}
 			}
@@ -461,7 +449,7 @@ namespace usb_mic
 					const int slot = (stereo && k == 1) ? 1 : 0;
 					written = got[k];
 					for (uint32_t i = 0; i < written; i++)
-						out[i * out_channels + slot] = MicScale(in[i * c], vol0);
+						out[i * out_channels + slot] = ScaleSample(in[i * c], vol0);
 				}
 			}
 
@@ -478,6 +466,18 @@ namespace usb_mic
 	uint16_t VolumeToWire(uint8_t volume)
 	{
 		return static_cast<uint16_t>((static_cast<uint32_t>(volume) * 0x8800 + 127) / 255 + 0x8000);
+	}
+
+	void SampleRateToWire(uint8_t* data, uint32_t rate)
+	{
+		data[0] = static_cast<uint8_t>(rate);
+		data[1] = static_cast<uint8_t>(rate >> 8);
+		data[2] = static_cast<uint8_t>(rate >> 16);
+	}
+
+	uint32_t SampleRateFromWire(const uint8_t* data)
+	{
+		return data[0] | (data[1] << 8) | (data[2] << 16);
 	}
 
 	const char* MicrophoneDevice::Name() const

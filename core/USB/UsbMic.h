@@ -1,6 +1,7 @@
 // USB audio-class microphones ("singstar"): a capture-only device in three hardware variants, one
 // of which carries two players' microphones in one stereo stream. Its construction routine also
-// builds the microphones inside other devices (the camera, the Seamic).
+// builds the microphones inside other devices (the camera, the Seamic); its audio-class value
+// conversions serve the headset too.
 #pragma once
 
 #include "core/USB/DeviceProxy.h"
@@ -31,4 +32,12 @@ namespace usb_mic
 	// Audio-class volume controls: the device keeps 0-255, the wire carries signed 16-bit.
 	uint8_t VolumeFromWire(int16_t value);
 	uint16_t VolumeToWire(uint8_t volume);
+	// Audio-class sampling-frequency controls: three bytes, little-endian.
+	void SampleRateToWire(uint8_t* data, uint32_t rate);
+	uint32_t SampleRateFromWire(const uint8_t* data);
+	// A sample at a 0-255 volume.
+	inline int16_t ScaleSample(int16_t sample, uint8_t volume)
+	{
+		return static_cast<int16_t>(static_cast<int32_t>(sample) * volume / 255);
+	}
 } // namespace usb_mic

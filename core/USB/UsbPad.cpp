@@ -329,34 +329,15 @@ namespace usb_pad
 		{
 			PadDeviceState* s = WheelState(dev);
 			p->status = USBPacketStatus::Success;
-			switch (request)
+			if (request == (ClassInterfaceOutRequest | 0x09)) // SET_REPORT
+				return;
+			// Of the class descriptors only the report descriptor is answered; the others stall.
+			if (request == (InterfaceRequest | 0x06) && (value >> 8) != 0x22)
 			{
-				case ClassInterfaceOutRequest | 0x09: // SET_REPORT
-					if (length > 0)
-						p->actual_length = 0;
-					return;
-
-				case ClassInterfaceOutRequest | 0x0A: // SET_IDLE
-					return;
-
-				case InterfaceRequest | 0x06: // GET_DESCRIPTOR
-					if ((value >> 8) == 0x22)
-					{
-						const std::span<const uint8_t> report = s->report_descriptor;
-						const size_t n = std::min(report.size(), USB_CONTROL_BUFFER_SIZE);
-						if (n > 0)
-							std::memcpy(data, report.data(), n);
-						p->actual_length = static_cast<int32_t>(n);
-						return;
-					}
-					p->status = USBPacketStatus::Stall;
-					return;
-
-				default:
-					if (usb_desc_standard_request(dev, p, request, value, index, length, data) < 0)
-						p->status = USBPacketStatus::Stall;
-					return;
+				p->status = USBPacketStatus::Stall;
+				return;
 			}
+			usb_desc_hid_request(dev, p, request, value, index, length, data, s->report_descriptor);
 		}
 
 		void WheelOnData(USBDevice* dev, USBPacket* p)

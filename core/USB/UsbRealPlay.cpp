@@ -96,26 +96,12 @@ namespace usb_pad
 
 		void RealPlayOnControl(USBDevice* dev, USBPacket* p, int request, int value, int index, int length, uint8_t* data)
 		{
-			p->status = USBPacketStatus::Success;
-			switch (request)
+			if (request == (ClassInterfaceOutRequest | 0x09)) // SET_REPORT: taken with no effect
 			{
-				case ClassInterfaceOutRequest | 0x09: // SET_REPORT
-				case ClassInterfaceOutRequest | 0x0A: // SET_IDLE
-					return;
-
-				case InterfaceRequest | 0x06: // GET_DESCRIPTOR
-					if ((value >> 8) == 0x22)
-					{
-						std::memcpy(data, s_realplay_report_descriptor, sizeof(s_realplay_report_descriptor));
-						p->actual_length = sizeof(s_realplay_report_descriptor);
-					}
-					return;
-
-				default:
-					if (usb_desc_standard_request(dev, p, request, value, index, length, data) < 0)
-						p->status = USBPacketStatus::Stall;
-					return;
+				p->status = USBPacketStatus::Success;
+				return;
 			}
+			usb_desc_hid_request(dev, p, request, value, index, length, data, s_realplay_report_descriptor);
 		}
 
 		void RealPlayOnData(USBDevice* dev, USBPacket* p)

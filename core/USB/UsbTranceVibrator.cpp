@@ -32,24 +32,16 @@ namespace usb_pad
 
 		void TranceOnControl(USBDevice* dev, USBPacket* p, int request, int value, int index, int length, uint8_t* data)
 		{
-			p->status = USBPacketStatus::Success;
-			switch (request)
+			if (request == TRANCE_SET_STRENGTH)
 			{
-				case ClassInterfaceOutRequest | 0x0A: // SET_IDLE
-				case InterfaceRequest | 0x06: // GET_DESCRIPTOR (the device has no report descriptor)
-					return;
-
-				case TRANCE_SET_STRENGTH:
-					// The low byte of wValue is the strength; the device has one motor, the large one.
-					USB::SetVibrationIntensity(static_cast<uint32_t>(TranceState(dev)->port),
-						static_cast<float>(value & 0xFF) / 255.0f, 0.0f);
-					return;
-
-				default:
-					if (usb_desc_standard_request(dev, p, request, value, index, length, data) < 0)
-						p->status = USBPacketStatus::Stall;
-					return;
+				// The low byte of wValue is the strength; the device has one motor, the large one.
+				p->status = USBPacketStatus::Success;
+				USB::SetVibrationIntensity(static_cast<uint32_t>(TranceState(dev)->port),
+					static_cast<float>(value & 0xFF) / 255.0f, 0.0f);
+				return;
 			}
+			// The device has no report descriptor: GET_DESCRIPTOR gets an empty reply.
+			usb_desc_hid_request(dev, p, request, value, index, length, data, {});
 		}
 
 		void TranceOnData(USBDevice* dev, USBPacket* p)

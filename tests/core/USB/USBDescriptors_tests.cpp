@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace
@@ -33,12 +34,19 @@ namespace
 		std::vector<std::string> string_storage;
 		std::vector<const char*> strings;
 		int interface_changes = 0;
+		// The report descriptor a HID-style control handler answers with.
+		std::vector<uint8_t> report;
 	};
 
 	void UsbDescTestControl(USBDevice* dev, USBPacket* p, int request, int value, int index, int length, uint8_t* data)
 	{
 		if (usb_desc_standard_request(dev, p, request, value, index, length, data) < 0)
 			p->status = USBPacketStatus::Stall;
+	}
+
+	void UsbDescTestHidControl(USBDevice* dev, USBPacket* p, int request, int value, int index, int length, uint8_t* data)
+	{
+		usb_desc_hid_request(dev, p, request, value, index, length, data, static_cast<UsbDescTestDevice*>(dev)->report);
 	}
 
 	// A device over the given configuration block; null when it does not parse.
@@ -86,6 +94,58 @@ TEST(UsbDescriptors, AudioEndpointTakesTheNextDescriptorAsExtra)
 	EXPECT_EQ(dev->interface_changes, 1);
 	EXPECT_EQ(UsbControlRead(dev.get(), 0x81, 0x0A, 0, 0, 1), std::vector<uint8_t>{1});
 	EXPECT_EQ(UsbControlWrite(dev.get(), 0x01, 0x0B, 2, 0), USBPacketStatus::Stall);
+}
+
+TEST(UsbDescriptors, SharedHidRequests)
+{
+	struct Case
+	{
+		const char* name;
+		size_t report_size;
+		uint8_t type;
+		uint8_t request;
+		uint16_t value;
+		uint16_t length;
+		USBPacketStatus status;
+		size_t reply_size;
+	};
+	const Case cases[] = {
+		{"report descriptor", 100, 0x81, 0x06, 0x2200, 255, USBPacketStatus::Success, 100},
+		{"report descriptor, asked for less", 100, 0x81, 0x06, 0x2200, 4, USBPacketStatus::Success, 4},
+		// The control buffer holds 4,096 bytes; the descriptor is cut there.
+		{"report descriptor over the control buffer", 5000, 0x81, 0x06, 0x2200, 4096, USBPacketStatus::Success, 4096},
+		{"no report descriptor", 0, 0x81, 0x06, 0x2200, 255, USBPacketStatus::Success, 0},
+		{"another class descriptor", 100, 0x81, 0x06, 0x2100, 9, USBPacketStatus::Success, 0},
+		{"standard request", 100, 0x80, 0x06, 0x0100, 18, USBPacketStatus::Success, 18},
+		{"GET_REPORT", 100, 0xA1, 0x01, 0x0100, 8, USBPacketStatus::Stall, 0},
+	};
+	for (const Case& c : cases)
+	{
+		auto dev = UsbDescMake(s_desc_test_audio_config);
+		ASSERT_TRUE(dev);
+		dev->ops.on_control = UsbDescTestHidControl;
+		for (size_t i = 0; i < c.report_size; i++)
+			dev->report.push_back(static_cast<uint8_t>(i * 7 + 1));
+		UsbTestPort port;
+		port.Plug(dev.get());
+		USBPacketStatus status = USBPacketStatus::Nak;
+		const std::vector<uint8_t> reply = UsbControlRead(dev.get(), c.type, c.request, c.value, 0, c.length, &status);
+		EXPECT_EQ(status, c.status) << c.name;
+		ASSERT_EQ(reply.size(), c.reply_size) << c.name;
+		if (c.value == 0x2200)
+		{
+			EXPECT_TRUE(std::equal(reply.begin(), reply.end(), dev->report.begin())) << c.name;
+		}
+	}
+
+	// SET_IDLE is taken; SET_REPORT is the device's own, so without one it stalls.
+	auto dev = UsbDescMake(s_desc_test_audio_config);
+	ASSERT_TRUE(dev);
+	dev->ops.on_control = UsbDescTestHidControl;
+	UsbTestPort port;
+	port.Plug(dev.get());
+	EXPECT_EQ(UsbControlWrite(dev.get(), 0x21, 0x0A, 0, 0), USBPacketStatus::Success);
+	EXPECT_EQ(UsbControlWriteData(dev.get(), 0x21, 0x09, 0x0200, 0, {1}), USBPacketStatus::Stall);
 }
 
 TEST(UsbDescriptors, OversizeConfigurationStalls)
