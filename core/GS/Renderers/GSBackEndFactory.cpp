@@ -68,7 +68,8 @@ namespace
 		bool HasVulkanDevice() override
 		{
 #ifdef GSR_HAVE_VULKAN
-			return !VKContext::EnumerateAdapters().empty();
+			// Asked to pick the device that is opened next: the probe's instance is kept for it.
+			return !VKContext::EnumerateAdapters(true).empty();
 #else
 			// A build without the Vulkan back end sees no adapter, as a machine without a driver.
 			return false;
@@ -107,7 +108,9 @@ namespace
 		{
 			m_device = GSBackEndFactory::CreateDevice(renderer);
 			g_render_device = m_device.get();
-			if (!m_device->Create(vsync_mode, allow_present_throttle, error))
+			const bool created = m_device->Create(vsync_mode, allow_present_throttle, error);
+			ReleaseKeptProbe();
+			if (!created)
 			{
 				DestroyDevice();
 				return false;
@@ -245,6 +248,16 @@ namespace
 		}
 
 	private:
+		// The adapter probe's instance kept for this device is not needed once the device is up (a
+		// Vulkan device took or released it) or could not be made.
+		static void ReleaseKeptProbe()
+		{
+#ifdef GSR_HAVE_VULKAN
+			std::unique_lock lock(VKContext::GetInstanceMutex());
+			VKContext::ReleaseKeptInstance();
+#endif
+		}
+
 		// The UI layer takes the window's new size from the device.
 		void WindowResized()
 		{

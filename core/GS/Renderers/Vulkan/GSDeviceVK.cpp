@@ -183,14 +183,19 @@ bool GSDeviceVK::CreateDeviceAndSwapChain()
 	if (!AcquireWindow())
 		return false;
 
+	// The adapter probe's instance serves when it is the one this device would create; else it is
+	// destroyed once this device's instance exists, the driver's libraries staying mapped till then.
 	VKContext::OptionalExtensions oe = {};
-	VkInstance instance = VKContext::CreateVulkanInstance(m_window_info, &oe, debug, debug);
+	VkInstance instance = VKContext::TakeKeptInstance(m_window_info, debug, &oe);
+	if (instance == VK_NULL_HANDLE)
+		instance = VKContext::CreateVulkanInstance(m_window_info, &oe, debug, debug);
 	if (instance == VK_NULL_HANDLE && debug)
 	{
 		oe = {};
 		instance = VKContext::CreateVulkanInstance(m_window_info, &oe, false, false);
 		if (instance == VK_NULL_HANDLE)
 		{
+			VKContext::ReleaseKeptInstance();
 			ReportError("Error", GetHost().TranslateString(TR_CONTEXT,
 				"Failed to create Vulkan instance. Does your GPU and/or driver support Vulkan?"));
 			return false;
@@ -198,6 +203,7 @@ bool GSDeviceVK::CreateDeviceAndSwapChain()
 		Console::Error("VK: validation/debug layers requested but are unavailable. Creating non-debug device.");
 		debug = false;
 	}
+	VKContext::ReleaseKeptInstance();
 
 	if (instance != VK_NULL_HANDLE)
 		m_context.SetInstance(instance, oe);

@@ -1,6 +1,7 @@
 #include "core/GS/Renderers/Vulkan/VKContext.h"
 
 #include "common/Console.h"
+#include "common/DynamicLibrary.h"
 #include "common/Error.h"
 #include "common/HostSys.h"
 #include "core/GS/GS.h"
@@ -19,6 +20,73 @@ namespace
 
 	// Instance of the live context, used by the adapter list instead of a temporary one.
 	VkInstance s_active_instance = VK_NULL_HANDLE;
+
+	// An adapter probe's instance kept for the device that is brought up next. Destroying it would
+	// let the loader unmap the driver's libraries, which the device's instance maps again at once
+	// (tens of milliseconds on the software driver). It holds a load of the library of its own, so
+	// the process-wide entry points can be unloaded and loaded again meanwhile.
+	class KeptProbeInstance
+	{
+	public:
+		// False (and nothing kept) when the library cannot be loaded a second time.
+		bool Keep(VkInstance instance, WindowInfo::Type window_type, const VKContext::OptionalExtensions& oe)
+		{
+			DynamicLibrary library;
+			if (!library.Open(DynamicLibrary::GetVersionedFilename("vulkan", 1).c_str(), nullptr) &&
+				!library.Open(DynamicLibrary::GetVersionedFilename("vulkan").c_str(), nullptr))
+				return false;
+			PFN_vkCreateInstance create = nullptr;
+			PFN_vkDestroyInstance destroy = nullptr;
+			if (!library.GetSymbol("vkCreateInstance", &create) || !library.GetSymbol("vkDestroyInstance", &destroy))
+				return false;
+
+			Release();
+			m_library = std::move(library);
+			m_create = create;
+			m_destroy = destroy;
+			m_instance = instance;
+			m_window_type = window_type;
+			m_optional_extensions = oe;
+			return true;
+		}
+
+		VkInstance Take(const WindowInfo& wi, bool debug, VKContext::OptionalExtensions* oe)
+		{
+			// The probe's instance is surfaceless and without debug utils or layers. It is only handed
+			// to the loader it was created through (the same entry point as the one loaded now).
+			if (m_instance == VK_NULL_HANDLE || debug || wi.type != m_window_type || m_create != vkCreateInstance)
+				return VK_NULL_HANDLE;
+			const VkInstance instance = m_instance;
+			m_instance = VK_NULL_HANDLE;
+			*oe = m_optional_extensions;
+			return instance;
+		}
+
+		void Release()
+		{
+			if (m_instance != VK_NULL_HANDLE)
+				m_destroy(m_instance, nullptr);
+			m_instance = VK_NULL_HANDLE;
+			m_create = nullptr;
+			m_destroy = nullptr;
+			m_library.Close();
+		}
+
+		bool IsKept() const { return m_instance != VK_NULL_HANDLE; }
+
+	private:
+		DynamicLibrary m_library;
+		PFN_vkCreateInstance m_create = nullptr;
+		PFN_vkDestroyInstance m_destroy = nullptr;
+		VkInstance m_instance = VK_NULL_HANDLE;
+		WindowInfo::Type m_window_type = WindowInfo::Type::Surfaceless;
+		VKContext::OptionalExtensions m_optional_extensions = {};
+	};
+
+	// Never destroyed: an instance still kept when the process ends (no device followed the probe)
+	// is left to the end of the process, since the driver's own static data may be gone by the time
+	// static destructors run.
+	KeptProbeInstance& s_kept_probe = *new KeptProbeInstance();
 
 	bool HasExtension(const std::vector<VkExtensionProperties>& available, const char* name)
 	{
@@ -258,7 +326,7 @@ VKContext::GPUList VKContext::EnumerateGPUs(VkInstance instance)
 	return gpus;
 }
 
-VKContext::GPUList VKContext::EnumerateAdapters()
+VKContext::GPUList VKContext::EnumerateAdapters(bool keep_for_device)
 {
 	std::unique_lock lock(GetInstanceMutex());
 
@@ -270,16 +338,33 @@ VKContext::GPUList VKContext::EnumerateAdapters()
 		return gpus;
 
 	OptionalExtensions oe = {};
-	const VkInstance instance = CreateVulkanInstance(WindowInfo(), &oe, false, false);
+	const WindowInfo wi;
+	const VkInstance instance = CreateVulkanInstance(wi, &oe, false, false);
 	if (instance != VK_NULL_HANDLE)
 	{
 		if (Vulkan::LoadInstanceFunctions(instance))
 			gpus = EnumerateGPUs(instance);
-		vkDestroyInstance(instance, nullptr);
+		if (!keep_for_device || gpus.empty() || !s_kept_probe.Keep(instance, wi.type, oe))
+			vkDestroyInstance(instance, nullptr);
 	}
 
 	Vulkan::UnloadVulkanLibrary();
 	return gpus;
+}
+
+VkInstance VKContext::TakeKeptInstance(const WindowInfo& wi, bool debug, OptionalExtensions* oe)
+{
+	return s_kept_probe.Take(wi, debug, oe);
+}
+
+void VKContext::ReleaseKeptInstance()
+{
+	s_kept_probe.Release();
+}
+
+bool VKContext::HasKeptInstance()
+{
+	return s_kept_probe.IsKept();
 }
 
 std::vector<GSAdapterInfo> VKContext::GetAdapterInfo()

@@ -60,8 +60,23 @@ public:
 
 	// The GPU list without a device: through the live context's instance when there is one,
 	// else through a temporary surfaceless instance (loading the library for the time of the call).
-	static GPUList EnumerateAdapters();
+	// With `keep_for_device` and a non-empty list, the temporary instance is kept instead of
+	// destroyed, with a load of the library of its own, for the device that is brought up next: the
+	// driver's libraries stay mapped in between. One instance is kept at a time; a later kept probe
+	// replaces it.
+	static GPUList EnumerateAdapters(bool keep_for_device = false);
 	static std::vector<GSAdapterInfo> GetAdapterInfo();
+
+	// The kept probe instance, handed over (with the optional extensions it reported) when
+	// CreateVulkanInstance(wi, oe, debug, debug) would create the same instance through the library
+	// loaded now; else null, and the instance stays kept. The caller owns a returned instance.
+	// Expects the instance lock held.
+	static VkInstance TakeKeptInstance(const WindowInfo& wi, bool debug, OptionalExtensions* oe);
+	// Destroys the kept probe instance (unless it was taken) and drops its load of the library.
+	// Expects the instance lock held; nothing happens when nothing is kept.
+	static void ReleaseKeptInstance();
+	// Whether a probe instance is kept (read without the lock: for checks).
+	static bool HasKeptInstance();
 
 	// Index of the GPU named `adapter` (empty or the default name: the first), logging the choice.
 	// A name not in the list falls back to the first GPU with a warning. The list must not be empty.

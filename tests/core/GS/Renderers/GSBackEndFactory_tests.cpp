@@ -20,12 +20,16 @@
 #include "tests/TestTempDir.h"
 #include "tests/support/TestHost.h"
 #include "tests/core/GS/Renderers/Common/GSTestDevice.h"
+#if GSR_HAVE_VULKAN
+#include "core/GS/Renderers/Vulkan/VKContext.h"
+#endif
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -126,6 +130,69 @@ namespace
 		EXPECT_GE(gl[0].max_texture_size, 1024u);
 		EXPECT_EQ(gl[0].max_upscale_multiplier, std::max(gl[0].max_texture_size / 1280u, 1u));
 	}
+
+#if GSR_HAVE_VULKAN
+	constexpr const char* LAVAPIPE_MANIFEST = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+
+	// An adapter probe that keeps its instance, on the software Vulkan driver (hidden from these
+	// tests otherwise: shown for the probe only); false, with a failure, when nothing was kept.
+	bool KeepLavapipeProbe()
+	{
+		const char* const names[] = {"VK_ICD_FILENAMES", "VK_DRIVER_FILES"};
+		std::string saved[2];
+		bool had[2] = {};
+		for (int i = 0; i < 2; i++)
+		{
+			const char* value = std::getenv(names[i]);
+			had[i] = value != nullptr;
+			saved[i] = value ? value : "";
+			setenv(names[i], LAVAPIPE_MANIFEST, 1);
+		}
+		const bool listed = !VKContext::EnumerateAdapters(true).empty();
+		for (int i = 0; i < 2; i++)
+		{
+			if (had[i])
+				setenv(names[i], saved[i].c_str(), 1);
+			else
+				unsetenv(names[i]);
+		}
+		EXPECT_TRUE(listed);
+		EXPECT_TRUE(VKContext::HasKeptInstance());
+		return listed && VKContext::HasKeptInstance();
+	}
+
+	// An adapter probe's instance kept for the device that opens next goes with that device's
+	// creation whatever the device is, and whether or not its creation succeeds: here an OpenGL
+	// device opened, and one that cannot start.
+	TEST(GSBackEndFactory, KeptAdapterProbeGoesWithTheNextDeviceCreation)
+	{
+		if (!GSR_HAVE_OPENGL)
+			GTEST_SKIP() << "this build has no OpenGL back end";
+		if (!std::filesystem::exists(LAVAPIPE_MANIFEST))
+			GTEST_SKIP() << "The software Vulkan driver is not installed";
+		GSBackEndFactory::Install();
+		for (const bool resources : {true, false})
+		{
+			SCOPED_TRACE(resources ? "device opens" : "device cannot start");
+			if (!KeepLavapipeProbe())
+				return;
+			TestTempDir empty{"gsr_no_resources"};
+			const std::string old_resources = EmuFolders::Resources;
+			if (!resources)
+				EmuFolders::Resources = empty.Path().string();
+			KorvuConfig::GSOptions options;
+			options.Renderer = GSRendererType::OGL;
+			GSPrivRegSet regs;
+			std::memset(regs.bytes, 0, sizeof(regs.bytes));
+			TestLogCapture log;
+			EXPECT_EQ(GSopen(options, GSRendererType::OGL, &regs, GSVSyncMode::Disabled, false), resources) << log.Text();
+			EmuFolders::Resources = old_resources;
+			EXPECT_FALSE(VKContext::HasKeptInstance());
+			GSclose();
+			TestHost::TakeErrorMessages();
+		}
+	}
+#endif
 
 	// An OpenGL device that cannot start (here: no shader files) fails the open and says why, both
 	// what the device missed and that the render device could not be created.

@@ -384,6 +384,30 @@ TEST_F(GSDeviceVKTest, DebugDeviceWithoutValidationLayerFallsBack)
 		unsetenv("VK_LAYER_PATH");
 }
 
+// A device brought up after an adapter probe that kept its instance: a plain device takes that
+// instance (its GPU is the probe's own handle), a debug device makes its own; either way the kept
+// instance is gone once the device is up.
+TEST_F(GSDeviceVKTest, TakesTheAdapterProbesInstanceWhenItIsTheOneItWouldMake)
+{
+	for (const bool debug : {false, true})
+	{
+		SCOPED_TRACE(debug ? "debug device" : "plain device");
+		DeviceOptions().UseDebugDevice = debug;
+		const VKContext::GPUList probed = VKContext::EnumerateAdapters(true);
+		ASSERT_FALSE(probed.empty());
+		ASSERT_TRUE(VKContext::HasKeptInstance());
+
+		RequireDevice();
+		if (HasFatalFailure())
+			return;
+		EXPECT_FALSE(VKContext::HasKeptInstance());
+		EXPECT_EQ(m_device->GetContext().GetPhysicalDevice() == probed[0].first, !debug);
+		DestroyDevice();
+		EXPECT_FALSE(Vulkan::IsVulkanLibraryLoaded());
+		EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors (objects left behind?)";
+	}
+}
+
 // Equal keys give the same pass; a pass without attachments exists; a failed creation caches nothing,
 // so the next lookup tries again; the loading variant of a clearing pass keeps everything but the clears.
 TEST_F(GSDeviceVKRenderStateTest, RenderPassCacheByKey)

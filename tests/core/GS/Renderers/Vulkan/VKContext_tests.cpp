@@ -307,3 +307,87 @@ TEST_F(VKContextLavapipeTest, UnknownAdapterNameFallsBackToTheSoftwareGPU)
 	std::unique_lock lock(VKContext::GetInstanceMutex());
 	EXPECT_TRUE(m_context->CreateDevice(VK_NULL_HANDLE, false));
 }
+
+// A probe asked to keep its instance for the device that follows keeps it (not the process-wide
+// library), and hands it over only for an instance made the same way: surfaceless, without debug
+// utils or layers. The handed-over instance is the probe's own, with the same GPU handles.
+TEST_F(VKContextLavapipeTest, KeptProbeInstanceIsHandedOnlyToAnInstanceMadeTheSameWay)
+{
+	Vulkan::UnloadVulkanLibrary();
+	const VKContext::GPUList probed = VKContext::EnumerateAdapters(true);
+	ASSERT_TRUE(ListHasLavapipe(probed));
+	EXPECT_FALSE(Vulkan::IsVulkanLibraryLoaded());
+	EXPECT_TRUE(VKContext::HasKeptInstance());
+
+	Error error;
+	ASSERT_TRUE(Vulkan::LoadVulkanLibrary(&error)) << error.GetDescription();
+	VKContext::OptionalExtensions fresh = {};
+	const VkInstance fresh_instance = VKContext::CreateVulkanInstance(WindowInfo(), &fresh, false, false);
+	ASSERT_NE(fresh_instance, VK_NULL_HANDLE);
+	vkDestroyInstance(fresh_instance, nullptr);
+
+	std::unique_lock lock(VKContext::GetInstanceMutex());
+	WindowInfo x11;
+	x11.type = WindowInfo::Type::X11;
+	VKContext::OptionalExtensions oe = {};
+	oe.vk_ext_memory_budget = true;
+	EXPECT_EQ(VKContext::TakeKeptInstance(x11, false, &oe), VK_NULL_HANDLE);
+	EXPECT_EQ(VKContext::TakeKeptInstance(WindowInfo(), true, &oe), VK_NULL_HANDLE);
+	EXPECT_TRUE(oe.vk_ext_memory_budget) << "untouched when nothing is handed over";
+	EXPECT_TRUE(VKContext::HasKeptInstance());
+
+	const VkInstance taken = VKContext::TakeKeptInstance(WindowInfo(), false, &oe);
+	ASSERT_NE(taken, VK_NULL_HANDLE);
+	EXPECT_FALSE(VKContext::HasKeptInstance());
+	EXPECT_EQ(std::memcmp(&oe, &fresh, sizeof(oe)), 0) << "the optional extensions the probe's creation reported";
+	EXPECT_EQ(VKContext::TakeKeptInstance(WindowInfo(), false, &oe), VK_NULL_HANDLE) << "handed over once";
+
+	// Releasing the probe now drops only its load of the library: the taken instance goes on.
+	VKContext::ReleaseKeptInstance();
+	m_context.emplace();
+	m_context->SetInstance(taken, oe);
+	lock.unlock();
+	ASSERT_TRUE(Vulkan::LoadInstanceFunctions(taken));
+	const VKContext::GPUList gpus = VKContext::EnumerateGPUs(taken);
+	ASSERT_EQ(gpus.size(), probed.size());
+	EXPECT_EQ(gpus[0].first, probed[0].first);
+	EXPECT_EQ(gpus[0].second.name, probed[0].second.name);
+}
+
+// Nothing is kept by a probe that was not asked to, that went through the live context's instance
+// or that found no GPU; a kept instance goes on release, and a later kept probe replaces it.
+TEST_F(VKContextLavapipeTest, ProbeKeepsOneInstanceOnlyWhenAskedAndUntilReleased)
+{
+	Vulkan::UnloadVulkanLibrary();
+	const auto release = [] {
+		std::unique_lock lock(VKContext::GetInstanceMutex());
+		VKContext::ReleaseKeptInstance();
+	};
+
+	EXPECT_TRUE(ListHasLavapipe(VKContext::EnumerateAdapters()));
+	EXPECT_FALSE(VKContext::HasKeptInstance());
+
+	EXPECT_TRUE(ListHasLavapipe(VKContext::EnumerateAdapters(true)));
+	EXPECT_TRUE(ListHasLavapipe(VKContext::EnumerateAdapters(true)));
+	EXPECT_TRUE(VKContext::HasKeptInstance());
+	release();
+	EXPECT_FALSE(VKContext::HasKeptInstance());
+	release();
+	EXPECT_FALSE(Vulkan::IsVulkanLibraryLoaded());
+
+	{
+		TestTempDir no_driver("gsr_vk_no_icd");
+		const std::string missing = (no_driver.Path() / "missing_icd.json").string();
+		setenv("VK_ICD_FILENAMES", missing.c_str(), 1);
+		TestLogCapture log;
+		EXPECT_TRUE(VKContext::EnumerateAdapters(true).empty());
+		EXPECT_FALSE(VKContext::HasKeptInstance());
+		setenv("VK_ICD_FILENAMES", LAVAPIPE_ICD, 1);
+	}
+
+	Error error;
+	ASSERT_TRUE(Vulkan::LoadVulkanLibrary(&error)) << error.GetDescription();
+	ASSERT_TRUE(BringUpInstance());
+	EXPECT_TRUE(ListHasLavapipe(VKContext::EnumerateAdapters(true)));
+	EXPECT_FALSE(VKContext::HasKeptInstance());
+}
