@@ -4,6 +4,7 @@
 #include "core/GS/GSState.h"
 
 #include "core/GS/GS.h"
+#include "core/GS/GSVertexStaging.h"
 
 #include <algorithm>
 #include <bit>
@@ -192,37 +193,35 @@ void GSState::OnRegPRIM(const uint64_t* r)
 
 void GSState::OnPackedRGBAQ(const GIFPackedReg* r)
 {
-	m_staged_vertex.R = static_cast<uint8_t>(r->RGBA.R);
-	m_staged_vertex.G = static_cast<uint8_t>(r->RGBA.G);
-	m_staged_vertex.B = static_cast<uint8_t>(r->RGBA.B);
-	m_staged_vertex.A = static_cast<uint8_t>(r->RGBA.A);
-	m_staged_vertex.Q = m_staged_q;
+	const __m128i rgba = GSVertexStaging::PackedRGBA(r);
+	const __m128i q = _mm_cvtsi32_si128(std::bit_cast<int>(m_staged_q));
+	GSVertexStaging::StageLanes<0xC>(m_staged_vertex.ST_RGBA_Q,
+		_mm_unpacklo_epi64(_mm_setzero_si128(), _mm_unpacklo_epi32(rgba, q)));
 }
 
 void GSState::OnRegRGBAQ(const uint64_t* r)
 {
 	const uint64_t v = *r;
-	m_staged_vertex.ST_RGBA_Q[2] = static_cast<uint32_t>(v);
-	m_staged_vertex.Q = QFromBits(static_cast<uint32_t>(v >> 32), 0x3F800000);
+	const uint32_t q = std::bit_cast<uint32_t>(QFromBits(static_cast<uint32_t>(v >> 32), 0x3F800000));
+	GSVertexStaging::StageLanes<0xC>(m_staged_vertex.ST_RGBA_Q,
+		_mm_setr_epi32(0, 0, static_cast<int>(v), static_cast<int>(q)));
 }
 
 void GSState::OnPackedST(const GIFPackedReg* r)
 {
-	m_staged_vertex.ST_RGBA_Q[0] = r->STQ.S;
-	m_staged_vertex.ST_RGBA_Q[1] = r->STQ.T;
+	GSVertexStaging::StageLanes<0x3>(m_staged_vertex.ST_RGBA_Q, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r)));
 	m_staged_q = QFromBits(r->STQ.Q, 0x00800000);
 }
 
 void GSState::OnRegST(const uint64_t* r)
 {
-	m_staged_vertex.ST_RGBA_Q[0] = static_cast<uint32_t>(*r);
-	m_staged_vertex.ST_RGBA_Q[1] = static_cast<uint32_t>(*r >> 32);
+	GSVertexStaging::StageLanes<0x3>(m_staged_vertex.ST_RGBA_Q, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r)));
 }
 
 void GSState::OnPackedUV(const GIFPackedReg* r)
 {
-	m_staged_vertex.U = static_cast<uint16_t>(r->U32[0] & 0x3FFF);
-	m_staged_vertex.V = static_cast<uint16_t>(r->U32[1] & 0x3FFF);
+	const uint32_t uv = (r->U32[0] & 0x3FFF) | ((r->U32[1] & 0x3FFF) << 16);
+	GSVertexStaging::StageLanes<0x4>(m_staged_vertex.XYZ_UV_FOG, _mm_setr_epi32(0, 0, static_cast<int>(uv), 0));
 }
 
 void GSState::OnPackedUVKeepFlag(const GIFPackedReg* r)
@@ -234,8 +233,7 @@ void GSState::OnPackedUVKeepFlag(const GIFPackedReg* r)
 void GSState::OnRegUV(const uint64_t* r)
 {
 	const uint32_t uv = static_cast<uint32_t>(*r) & 0x3FFF3FFF;
-	m_staged_vertex.U = static_cast<uint16_t>(uv);
-	m_staged_vertex.V = static_cast<uint16_t>(uv >> 16);
+	GSVertexStaging::StageLanes<0x4>(m_staged_vertex.XYZ_UV_FOG, _mm_setr_epi32(0, 0, static_cast<int>(uv), 0));
 }
 
 void GSState::OnRegUVKeepFlag(const uint64_t* r)
@@ -246,12 +244,13 @@ void GSState::OnRegUVKeepFlag(const uint64_t* r)
 
 void GSState::OnPackedFOG(const GIFPackedReg* r)
 {
-	m_staged_vertex.FOG = static_cast<uint32_t>(r->FOG.F);
+	GSVertexStaging::StageLanes<0x8>(m_staged_vertex.XYZ_UV_FOG,
+		_mm_setr_epi32(0, 0, 0, static_cast<int>(r->FOG.F)));
 }
 
 void GSState::OnRegFOG(const uint64_t* r)
 {
-	m_staged_vertex.FOG = static_cast<uint32_t>(*r >> 56);
+	GSVertexStaging::StageLanes<0x8>(m_staged_vertex.XYZ_UV_FOG, _mm_setr_epi32(0, 0, 0, static_cast<int>(*r >> 56)));
 }
 
 void GSState::OnPackedAD(const GIFPackedReg* r)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/GS/GSState.h"
+#include "core/GS/GSVertexStaging.h"
 
 #include <algorithm>
 #include <cstring>
@@ -319,18 +320,11 @@ void GSState::OnPackedXYZ(const GIFPackedReg* r)
 		CheckDrawState<true>();
 
 	if constexpr (fog)
-	{
-		m_staged_vertex.X = static_cast<uint16_t>(r->XYZF2.X);
-		m_staged_vertex.Y = static_cast<uint16_t>(r->XYZF2.Y);
-		m_staged_vertex.Z = static_cast<uint32_t>(r->XYZF2.Z);
-		m_staged_vertex.FOG = static_cast<uint32_t>(r->XYZF2.F);
-	}
+		GSVertexStaging::StageLanes<0xB>(m_staged_vertex.XYZ_UV_FOG,
+			GSVertexStaging::PositionLanes(r->XYZF2.X, r->XYZF2.Y, r->XYZF2.Z, r->XYZF2.F));
 	else
-	{
-		m_staged_vertex.X = static_cast<uint16_t>(r->XYZ2.X);
-		m_staged_vertex.Y = static_cast<uint16_t>(r->XYZ2.Y);
-		m_staged_vertex.Z = static_cast<uint32_t>(r->XYZ2.Z);
-	}
+		GSVertexStaging::StageLanes<0x3>(m_staged_vertex.XYZ_UV_FOG,
+			GSVertexStaging::PositionLanes(r->XYZ2.X, r->XYZ2.Y, r->XYZ2.Z, 0));
 
 	if (adc)
 		KickVertex<prim, false, false>();
@@ -344,10 +338,8 @@ void GSState::OnRegXYZF2(const uint64_t* r)
 	CheckDrawState<true>();
 
 	const GIFRegXYZF xyzf(*r);
-	m_staged_vertex.X = static_cast<uint16_t>(xyzf.X);
-	m_staged_vertex.Y = static_cast<uint16_t>(xyzf.Y);
-	m_staged_vertex.Z = static_cast<uint32_t>(xyzf.Z);
-	m_staged_vertex.FOG = static_cast<uint32_t>(xyzf.F);
+	GSVertexStaging::StageLanes<0xB>(m_staged_vertex.XYZ_UV_FOG,
+		GSVertexStaging::PositionLanes(xyzf.X, xyzf.Y, xyzf.Z, xyzf.F));
 
 	KickVertex<prim, auto_flush, true>();
 }
@@ -358,10 +350,8 @@ void GSState::OnRegXYZF3(const uint64_t* r)
 	CheckDrawState<false>();
 
 	const GIFRegXYZF xyzf(*r);
-	m_staged_vertex.X = static_cast<uint16_t>(xyzf.X);
-	m_staged_vertex.Y = static_cast<uint16_t>(xyzf.Y);
-	m_staged_vertex.Z = static_cast<uint32_t>(xyzf.Z);
-	m_staged_vertex.FOG = static_cast<uint32_t>(xyzf.F);
+	GSVertexStaging::StageLanes<0xB>(m_staged_vertex.XYZ_UV_FOG,
+		GSVertexStaging::PositionLanes(xyzf.X, xyzf.Y, xyzf.Z, xyzf.F));
 
 	KickVertex<prim, false, false>();
 }
@@ -372,9 +362,7 @@ void GSState::OnRegXYZ2(const uint64_t* r)
 	CheckDrawState<true>();
 
 	const GIFRegXYZ xyz(*r);
-	m_staged_vertex.X = static_cast<uint16_t>(xyz.X);
-	m_staged_vertex.Y = static_cast<uint16_t>(xyz.Y);
-	m_staged_vertex.Z = static_cast<uint32_t>(xyz.Z);
+	GSVertexStaging::StageLanes<0x3>(m_staged_vertex.XYZ_UV_FOG, GSVertexStaging::PositionLanes(xyz.X, xyz.Y, xyz.Z, 0));
 
 	KickVertex<prim, auto_flush, true>();
 }
@@ -385,9 +373,7 @@ void GSState::OnRegXYZ3(const uint64_t* r)
 	CheckDrawState<false>();
 
 	const GIFRegXYZ xyz(*r);
-	m_staged_vertex.X = static_cast<uint16_t>(xyz.X);
-	m_staged_vertex.Y = static_cast<uint16_t>(xyz.Y);
-	m_staged_vertex.Z = static_cast<uint32_t>(xyz.Z);
+	GSVertexStaging::StageLanes<0x3>(m_staged_vertex.XYZ_UV_FOG, GSVertexStaging::PositionLanes(xyz.X, xyz.Y, xyz.Z, 0));
 
 	KickVertex<prim, false, false>();
 }
@@ -398,6 +384,15 @@ namespace GSKick
 	inline uint32_t LoopQBits(uint32_t bits)
 	{
 		return bits ? bits : 0x00800000u;
+	}
+
+	// The first half of a loop triple's vertex: S and T of its ST quadword, the low bytes of its
+	// RGBA quadword's lanes, and its Q.
+	inline __m128i LoopSTRGBAQ(const GIFPackedReg* r, uint32_t q_bits)
+	{
+		const __m128i q = _mm_cvtsi32_si128(static_cast<int>(LoopQBits(q_bits)));
+		const __m128i rgba_q = _mm_unpacklo_epi32(GSVertexStaging::PackedRGBA(&r[1]), q);
+		return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&r[0])), rgba_q);
 	}
 } // namespace GSKick
 
@@ -411,17 +406,9 @@ void GSState::OnPackedSTQRGBAXYZF2(const GIFPackedReg* r, uint32_t size)
 	for (; r < end; r += 3)
 	{
 		q_bits = r[0].STQ.Q;
-		m_staged_vertex.ST_RGBA_Q[0] = r[0].STQ.S;
-		m_staged_vertex.ST_RGBA_Q[1] = r[0].STQ.T;
-		m_staged_vertex.ST_RGBA_Q[3] = GSKick::LoopQBits(q_bits);
-		m_staged_vertex.R = static_cast<uint8_t>(r[1].RGBA.R);
-		m_staged_vertex.G = static_cast<uint8_t>(r[1].RGBA.G);
-		m_staged_vertex.B = static_cast<uint8_t>(r[1].RGBA.B);
-		m_staged_vertex.A = static_cast<uint8_t>(r[1].RGBA.A);
-		m_staged_vertex.X = static_cast<uint16_t>(r[2].XYZF2.X);
-		m_staged_vertex.Y = static_cast<uint16_t>(r[2].XYZF2.Y);
-		m_staged_vertex.Z = static_cast<uint32_t>(r[2].XYZF2.Z);
-		m_staged_vertex.FOG = static_cast<uint32_t>(r[2].XYZF2.F);
+		GSVertexStaging::StageLanes<0xF>(m_staged_vertex.ST_RGBA_Q, GSKick::LoopSTRGBAQ(r, q_bits));
+		GSVertexStaging::StageLanes<0xB>(m_staged_vertex.XYZ_UV_FOG,
+			GSVertexStaging::PositionLanes(r[2].XYZF2.X, r[2].XYZF2.Y, r[2].XYZF2.Z, r[2].XYZF2.F));
 
 		if (r[2].XYZF2.ADC)
 			KickVertex<prim, false, false>();
@@ -442,16 +429,9 @@ void GSState::OnPackedSTQRGBAXYZ2(const GIFPackedReg* r, uint32_t size)
 	for (; r < end; r += 3)
 	{
 		q_bits = r[0].STQ.Q;
-		m_staged_vertex.ST_RGBA_Q[0] = r[0].STQ.S;
-		m_staged_vertex.ST_RGBA_Q[1] = r[0].STQ.T;
-		m_staged_vertex.ST_RGBA_Q[3] = GSKick::LoopQBits(q_bits);
-		m_staged_vertex.R = static_cast<uint8_t>(r[1].RGBA.R);
-		m_staged_vertex.G = static_cast<uint8_t>(r[1].RGBA.G);
-		m_staged_vertex.B = static_cast<uint8_t>(r[1].RGBA.B);
-		m_staged_vertex.A = static_cast<uint8_t>(r[1].RGBA.A);
-		m_staged_vertex.X = static_cast<uint16_t>(r[2].XYZ2.X);
-		m_staged_vertex.Y = static_cast<uint16_t>(r[2].XYZ2.Y);
-		m_staged_vertex.Z = static_cast<uint32_t>(r[2].XYZ2.Z);
+		GSVertexStaging::StageLanes<0xF>(m_staged_vertex.ST_RGBA_Q, GSKick::LoopSTRGBAQ(r, q_bits));
+		GSVertexStaging::StageLanes<0x3>(m_staged_vertex.XYZ_UV_FOG,
+			GSVertexStaging::PositionLanes(r[2].XYZ2.X, r[2].XYZ2.Y, r[2].XYZ2.Z, 0));
 
 		if (r[2].XYZ2.ADC)
 			KickVertex<prim, false, false>();

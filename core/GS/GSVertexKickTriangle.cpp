@@ -8,9 +8,10 @@ namespace
 	// The triangle cull on three position entries. `box` receives the box of the positions, rounded
 	// by the native-scale rule and widened for coverage alpha: the box the draw rectangle grows by.
 	// True when the triangle survives: no two corners equal, a non-empty box, inside the cull
-	// rectangle. Area and orientation are not looked at.
-	inline bool CullTriangle(const int32_t* p0, const int32_t* p1, const int32_t* p2, bool native_scale, bool widen,
-		const int32_t* cull, __m128i& box)
+	// rectangle. Area and orientation are not looked at. Inlined into each kick: it runs for every
+	// triangle, and the call would pass the box through memory.
+	[[gnu::always_inline]] inline bool CullTriangle(const int32_t* p0, const int32_t* p1, const int32_t* p2,
+		bool native_scale, bool widen, const int32_t* cull, __m128i& box)
 	{
 		const __m128i a = GSKick::Load(p0);
 		const __m128i b = GSKick::Load(p1);

@@ -16,11 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -58,11 +58,12 @@ namespace
 	std::atomic<uint32_t> s_discard_to{NO_DISCARD};
 
 	// Work that threads other than the CPU thread hand to the GS thread: the ring has one producer,
-	// so they queue here, under a lock, and the GS thread drains the queue whenever it wakes.
+	// so they queue here, under a lock, and the GS thread drains the queue whenever it wakes. The
+	// drain swaps the whole list out, so that an empty queue costs no allocation.
 	struct WorkQueue
 	{
 		std::mutex mutex;
-		std::deque<std::function<void()>> work;
+		std::vector<std::function<void()>> work;
 	};
 
 	// The thread and what it sleeps on are never destroyed: a program may end with the GS thread
@@ -117,6 +118,8 @@ namespace
 
 	std::mutex s_observer_mutex;
 	MTGS::CommandObserver s_observer;
+	// Whether an observer is set (written under the mutex): commands skip the lock without one.
+	std::atomic<bool> s_observer_set{false};
 	std::atomic<bool> s_observer_sync{false};
 
 	// The packet trace of "OXLE_HOST_TRACE_GS" (GS thread).
@@ -127,6 +130,8 @@ namespace
 
 	void Observe(const MTGS::RingCommand& command, std::span<const uint8_t> payload = {})
 	{
+		if (!s_observer_set.load(std::memory_order_acquire))
+			return;
 		std::unique_lock lock(s_observer_mutex);
 		if (s_observer)
 			s_observer(command, payload);
@@ -231,9 +236,9 @@ namespace
 	// or on the CPU thread once no GS thread exists.
 	void DrainQueuedWork()
 	{
+		std::vector<std::function<void()>> work;
 		for (;;)
 		{
-			std::deque<std::function<void()>> work;
 			{
 				std::unique_lock lock(s_queue.mutex);
 				if (s_queue.work.empty())
@@ -242,6 +247,7 @@ namespace
 			}
 			for (std::function<void()>& function : work)
 				function();
+			work.clear();
 		}
 	}
 
@@ -453,11 +459,16 @@ namespace
 			if (read == write)
 				break;
 
-			const uint32_t discard_to = s_discard_to.exchange(NO_DISCARD, std::memory_order_acq_rel);
-			if (discard_to != NO_DISCARD)
+			// A reset stores the position before it publishes its command, so the plain load sees it;
+			// the exchange is only paid when there is something to discard.
+			if (s_discard_to.load(std::memory_order_acquire) != NO_DISCARD)
 			{
-				DiscardCommands(discard_to);
-				continue;
+				const uint32_t discard_to = s_discard_to.exchange(NO_DISCARD, std::memory_order_acq_rel);
+				if (discard_to != NO_DISCARD)
+				{
+					DiscardCommands(discard_to);
+					continue;
+				}
 			}
 
 			const MTGS::RingCommand command = s_ring[read];
@@ -971,5 +982,6 @@ void MTGS::SetCommandObserver(CommandObserver observer, bool synchronous)
 {
 	std::unique_lock lock(s_observer_mutex);
 	s_observer = std::move(observer);
+	s_observer_set.store(static_cast<bool>(s_observer), std::memory_order_release);
 	s_observer_sync.store(s_observer && synchronous, std::memory_order_release);
 }

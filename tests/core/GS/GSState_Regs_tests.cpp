@@ -101,6 +101,106 @@ TEST_F(GSStateRegsTest, PackedForms)
 	EXPECT_EQ(std::bit_cast<uint32_t>(gs->m_staged_q), 0x7F7FFFFFu);
 }
 
+TEST_F(GSStateRegsTest, VertexRegistersWriteOnlyTheirOwnFields)
+{
+	// Every vertex register, in each of its forms, starting from a staged vertex whose every byte is
+	// known: the register's fields take its values and every other byte stays as it was. Padding bits
+	// of the quadwords are set, so that nothing is taken from beside a field.
+	GSVertex start;
+	for (uint32_t i = 0; i < sizeof(GSVertex); i++)
+		reinterpret_cast<uint8_t*>(&start)[i] = static_cast<uint8_t>(0xA0 + i);
+	const uint64_t pad_junk = 0xFFFF0000FFFF0000ull;
+	// Upper halves of PACKED XYZF2 (Z 0x654321, F 0x5A) and XYZ2 (Z 0x87654321), padding set, ADC clear.
+	const uint64_t xyzf2_hi = 0xFull | 0x654321ull << 4 | 0xFFull << 28 | 0x5Aull << 36 | 0x7ull << 44 | 0xFFFFull << 48;
+	const uint64_t xyz2_hi = 0x87654321ull | 0x7FFFull << 32 | 0xFFFFull << 48;
+	const uint64_t adc = 1ull << 47;
+	// A PACKED RGBA quadword of 0x11, 0x22, 0x33, 0x44 with the bits above each byte set.
+	const uint64_t rgba_lo = 0xFFFFFF11ull | 0xFFFFFF22ull << 32;
+	const uint64_t rgba_hi = 0xFFFFFF33ull | 0xFFFFFF44ull << 32;
+
+	struct Case
+	{
+		const char* name;
+		std::vector<GIFPackedReg> packet;
+		void (*expect)(GSVertex& v);
+	};
+	auto packet = [](const GIFPacketBuilder& b) { return b.Data(); };
+	const Case cases[] = {
+		{"PACKED RGBA takes Q 1.0, which every tag starts with",
+			packet(GIFPacketBuilder().Tag(1, GIF_FLG_PACKED, {GIF_REG_RGBA}).Raw(rgba_lo, rgba_hi)),
+			[](GSVertex& v) { v.R = 0x11, v.G = 0x22, v.B = 0x33, v.A = 0x44, v.Q = 1.0f; }},
+		{"PACKED ST, then RGBA with the ST's Q",
+			packet(GIFPacketBuilder().Tag(1, GIF_FLG_PACKED, {GIF_REG_STQ, GIF_REG_RGBA}).PackedST(0.5f, 0.25f, 0x40400000).Raw(rgba_lo, rgba_hi)),
+			[](GSVertex& v) { v.S = 0.5f, v.T = 0.25f, v.R = 0x11, v.G = 0x22, v.B = 0x33, v.A = 0x44, v.Q = 3.0f; }},
+		{"A+D RGBAQ", packet(GIFPacketBuilder().ADList({{GIF_A_D_REG_RGBAQ, 0x3F00000044332211ull}})),
+			[](GSVertex& v) { v.R = 0x11, v.G = 0x22, v.B = 0x33, v.A = 0x44, v.Q = 0.5f; }},
+		{"PACKED ST keeps Q for the next RGBA",
+			packet(GIFPacketBuilder().Tag(1, GIF_FLG_PACKED, {GIF_REG_STQ}).PackedST(0.5f, 0.25f, 0x40400000)),
+			[](GSVertex& v) { v.S = 0.5f, v.T = 0.25f; }},
+		{"A+D ST", packet(GIFPacketBuilder().ADList({{GIF_A_D_REG_ST, 0x3E8000003F000000ull}})),
+			[](GSVertex& v) { v.S = 0.5f, v.T = 0.25f; }},
+		{"PACKED UV", packet(GIFPacketBuilder().Tag(1, GIF_FLG_PACKED, {GIF_REG_UV}).Raw(0xFFFFD234ull | 0xFFFFC321ull << 32, ~0ull)),
+			[](GSVertex& v) { v.U = 0x1234, v.V = 0x0321; }},
+		{"A+D UV", packet(GIFPacketBuilder().ADList({{GIF_A_D_REG_UV, 0xFFFFFFFFC321D234ull}})),
+			[](GSVertex& v) { v.U = 0x1234, v.V = 0x0321; }},
+		{"PACKED FOG", packet(GIFPacketBuilder().Tag(1, GIF_FLG_PACKED, {GIF_REG_FOG}).Raw(~0ull, (~0ull & ~(0xFFull << 36)) | 0x5Aull << 36)),
+			[](GSVertex& v) { v.FOG = 0x5A; }},
+		{"A+D FOG", packet(GIFPacketBuilder().ADList({{GIF_A_D_REG_FOG, 0x5AFFFFFFFFFFFFFFull}})), [](GSVertex& v) { v.FOG = 0x5A; }},
+		{"PACKED XYZ2", packet(GIFPacketBuilder().Tag(1, GIF_FLG_PACKED, {GIF_REG_XYZ2}).Raw(0x1111ull | 0x2222ull << 32 | pad_junk, xyz2_hi)),
+			[](GSVertex& v) { v.X = 0x1111, v.Y = 0x2222, v.Z = 0x87654321; }},
+		{"PACKED XYZ2 with ADC",
+			packet(GIFPacketBuilder().Tag(1, GIF_FLG_PACKED, {GIF_REG_XYZ2}).Raw(0x1111ull | 0x2222ull << 32 | pad_junk, xyz2_hi | adc)),
+			[](GSVertex& v) { v.X = 0x1111, v.Y = 0x2222, v.Z = 0x87654321; }},
+		{"PACKED XYZF2", packet(GIFPacketBuilder().Tag(1, GIF_FLG_PACKED, {GIF_REG_XYZF2}).Raw(0x1111ull | 0x2222ull << 32 | pad_junk, xyzf2_hi)),
+			[](GSVertex& v) { v.X = 0x1111, v.Y = 0x2222, v.Z = 0x654321, v.FOG = 0x5A; }},
+		{"PACKED XYZF2 with ADC",
+			packet(GIFPacketBuilder().Tag(1, GIF_FLG_PACKED, {GIF_REG_XYZF2}).Raw(0x1111ull | 0x2222ull << 32 | pad_junk, xyzf2_hi | adc)),
+			[](GSVertex& v) { v.X = 0x1111, v.Y = 0x2222, v.Z = 0x654321, v.FOG = 0x5A; }},
+		{"A+D XYZ2", packet(GIFPacketBuilder().ADList({{GIF_A_D_REG_XYZ2, 0x8765432122221111ull}})),
+			[](GSVertex& v) { v.X = 0x1111, v.Y = 0x2222, v.Z = 0x87654321; }},
+		{"A+D XYZ3", packet(GIFPacketBuilder().ADList({{GIF_A_D_REG_XYZ3, 0x8765432122221111ull}})),
+			[](GSVertex& v) { v.X = 0x1111, v.Y = 0x2222, v.Z = 0x87654321; }},
+		{"A+D XYZF2", packet(GIFPacketBuilder().ADList({{GIF_A_D_REG_XYZF2, 0x5A65432122221111ull}})),
+			[](GSVertex& v) { v.X = 0x1111, v.Y = 0x2222, v.Z = 0x654321, v.FOG = 0x5A; }},
+		{"A+D XYZF3", packet(GIFPacketBuilder().ADList({{GIF_A_D_REG_XYZF3, 0x5A65432122221111ull}})),
+			[](GSVertex& v) { v.X = 0x1111, v.Y = 0x2222, v.Z = 0x654321, v.FOG = 0x5A; }},
+		{"ST, RGBA, XYZF2 loop: a zero Q becomes the smallest normal",
+			packet(GIFPacketBuilder()
+					   .Tag(1, GIF_FLG_PACKED, {GIF_REG_STQ, GIF_REG_RGBA, GIF_REG_XYZF2})
+					   .PackedST(0.5f, 0.25f, 0)
+					   .Raw(rgba_lo, rgba_hi)
+					   .Raw(0x1111ull | 0x2222ull << 32 | pad_junk, xyzf2_hi)),
+			[](GSVertex& v) {
+				v.S = 0.5f, v.T = 0.25f, v.R = 0x11, v.G = 0x22, v.B = 0x33, v.A = 0x44;
+				v.Q = std::bit_cast<float>(0x00800000u);
+				v.X = 0x1111, v.Y = 0x2222, v.Z = 0x654321, v.FOG = 0x5A;
+			}},
+		{"ST, RGBA, XYZ2 loop keeps FOG",
+			packet(GIFPacketBuilder()
+					   .Tag(1, GIF_FLG_PACKED, {GIF_REG_STQ, GIF_REG_RGBA, GIF_REG_XYZ2})
+					   .PackedST(0.5f, 0.25f, 0x40400000)
+					   .Raw(rgba_lo, rgba_hi)
+					   .Raw(0x1111ull | 0x2222ull << 32 | pad_junk, xyz2_hi)),
+			[](GSVertex& v) {
+				v.S = 0.5f, v.T = 0.25f, v.R = 0x11, v.G = 0x22, v.B = 0x33, v.A = 0x44, v.Q = 3.0f;
+				v.X = 0x1111, v.Y = 0x2222, v.Z = 0x87654321;
+			}},
+	};
+	for (const Case& c : cases)
+	{
+		Reopen();
+		gs->m_staged_vertex = start;
+		gs->Send(c.packet);
+		GSVertex expected = start;
+		c.expect(expected);
+		for (uint32_t lane = 0; lane < 4; lane++)
+		{
+			EXPECT_EQ(gs->m_staged_vertex.ST_RGBA_Q[lane], expected.ST_RGBA_Q[lane]) << c.name << ", first half, lane " << lane;
+			EXPECT_EQ(gs->m_staged_vertex.XYZ_UV_FOG[lane], expected.XYZ_UV_FOG[lane]) << c.name << ", second half, lane " << lane;
+		}
+	}
+}
+
 TEST_F(GSStateRegsTest, ChangeMaskComparesWithTheDrawEnvironment)
 {
 	// Context 1 is the draw's context (PRIM.CTXT 0 in the draw environment).
