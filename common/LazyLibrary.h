@@ -97,3 +97,16 @@ private:
 
 	Functions m_functions;
 };
+
+// Declares a library's table `Functions`, from its list (see LAZY_LIBRARY_FUNCTIONS) and the file
+// the headers belong to (the development package's link name points at it), and `Name`, its
+// LazyLibrary. The template is compiled once, where a source file says
+// `template class LazyLibrary<Functions>;`.
+#define LAZY_LIBRARY_DECLARE(Name, Functions, filename, list) \
+	struct Functions \
+	{ \
+		static constexpr const char* FILENAME = filename; \
+		LAZY_LIBRARY_FUNCTIONS(list) \
+	}; \
+	using Name = LazyLibrary<Functions>; \
+	extern template class LazyLibrary<Functions>;

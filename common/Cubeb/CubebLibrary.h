@@ -21,15 +21,6 @@
 	X(cubeb_, stream_start) \
 	X(cubeb_, stream_stop)
 
-struct CubebFunctions
-{
-	// The library the headers belong to (the development package's link name points at it).
-	static constexpr const char* FILENAME = "libcubeb.so.0";
-
-	LAZY_LIBRARY_FUNCTIONS(CUBEB_LIBRARY_FUNCTIONS)
-};
-
 // CubebLibrary::Get() gives the process's libcubeb; the tests load other files through an instance.
-using CubebLibrary = LazyLibrary<CubebFunctions>;
 // Compiled once, in CubebLibrary.cpp.
-extern template class LazyLibrary<CubebFunctions>;
+LAZY_LIBRARY_DECLARE(CubebLibrary, CubebFunctions, "libcubeb.so.0", CUBEB_LIBRARY_FUNCTIONS)

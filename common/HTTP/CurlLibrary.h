@@ -32,15 +32,6 @@
 	X(curl_, url_cleanup) \
 	X(curl_, url_strerror)
 
-struct CurlFunctions
-{
-	// The library the headers belong to (the development package's link name points at it).
-	static constexpr const char* FILENAME = "libcurl.so.4";
-
-	LAZY_LIBRARY_FUNCTIONS(CURL_LIBRARY_FUNCTIONS)
-};
-
 // CurlLibrary::Get() gives the process's libcurl; the tests load other files through an instance.
-using CurlLibrary = LazyLibrary<CurlFunctions>;
 // Compiled once, in CurlLibrary.cpp.
-extern template class LazyLibrary<CurlFunctions>;
+LAZY_LIBRARY_DECLARE(CurlLibrary, CurlFunctions, "libcurl.so.4", CURL_LIBRARY_FUNCTIONS)
