@@ -33,6 +33,10 @@ public:
 
 	// --- Device (GS thread) ---------------------------------------------------------------------
 
+	// The GS thread waits for the open request: what the next device's creation can do ahead of it
+	// for these options (read during the call only) starts now.
+	virtual void PrepareDevice(const KorvuConfig::GSOptions& options) { (void)options; }
+
 	// Creates the device of the renderer type, makes it the current device and calls its Create;
 	// on failure nothing is left, the reason is in `error` and the result is false.
 	virtual bool CreateDevice(GSRendererType renderer, GSVSyncMode vsync_mode, bool allow_present_throttle,

@@ -7,6 +7,7 @@
 #include "common/CrashHandler.h"
 #include "core/Config.h"
 #include "core/GIF/GifUnit.h"
+#include "core/GS/GSBackEnd.h"
 #include "core/GS/GSUtil.h"
 #include "core/VMHooks.h"
 
@@ -586,13 +587,18 @@ void MTGS::PrepareDevice()
 {
 	// The renderer types without a device of their own draw through the preferred one, which is
 	// found by probing the host's adapters (a Vulkan instance of its own: long on a software
-	// driver). The GS thread does that now, while it waits for the open request.
+	// driver). The GS thread does that now, while it waits for the open request, after starting
+	// what the device's creation can do ahead (the UI's fonts), from the options as they are now.
 	const GSRendererType renderer = EmuConfig.GS.Renderer;
 	if (renderer != GSRendererType::Auto && renderer != GSRendererType::SW && renderer != GSRendererType::Null)
 		return;
 	if (s_open.load(std::memory_order_acquire) || !EnsureThread())
 		return;
-	QueueOnGSThread([]() { GSUtil::GetPreferredRenderer(); });
+	QueueOnGSThread([options = EmuConfig.GS]() {
+		if (GSBackEnd* const back_end = GSGetBackEnd())
+			back_end->PrepareDevice(options);
+		GSUtil::GetPreferredRenderer();
+	});
 }
 
 bool MTGS::StartThread()

@@ -97,7 +97,7 @@ namespace
 	// Appends the configuration of `source` to `build`'s (merged into the font when there is one
 	// already). False when the source cannot make a font: no bytes, or no code point left to the
 	// first source (a merged source with none is left out).
-	bool AddSource(FontBuild* build, const ImGuiCompat::FontSource& source)
+	bool AddSource(FontBuild* build, const ImGuiCompat::FontSource& source, std::deque<std::vector<ImWchar>>* range_storage)
 	{
 		if (source.data.empty())
 			return false;
@@ -109,7 +109,7 @@ namespace
 		std::vector<ImWchar> ranges = ImGuiCompat::MakeGlyphRanges(include, source.exclude_ranges);
 		if (ranges.size() <= 1)
 			return merge; // nothing left to supply
-		s_range_storage.push_back(std::move(ranges));
+		range_storage->push_back(std::move(ranges));
 
 		const float line = ImGuiCompat::LineHeight(size);
 		ImFontConfig cfg;
@@ -118,7 +118,7 @@ namespace
 		cfg.SizePixels = size * source.size_scale;
 		cfg.MergeMode = merge;
 		cfg.PixelSnapH = source.pixel_snap;
-		cfg.GlyphRanges = s_range_storage.back().data();
+		cfg.GlyphRanges = range_storage->back().data();
 		// The line is taller than the glyphs: they sit in its middle.
 		cfg.GlyphOffset = ImVec2(0.0f, std::floor((line - size) * 0.5f));
 		if (source.fixed_advance_scale > 0.0f)
@@ -315,6 +315,109 @@ namespace
 			build.atlas->ConfigData.clear();
 		}
 	}
+
+	// What a part takes of the atlas it is joined into.
+	struct PartSettings
+	{
+		ImFontAtlasFlags flags = 0;
+		int tex_desired_width = 0;
+		int tex_glyph_padding = 0;
+
+		bool operator==(const PartSettings&) const = default;
+	};
+
+	PartSettings SettingsOf(const ImFontAtlas& atlas)
+	{
+		return PartSettings{atlas.Flags, atlas.TexDesiredWidth, atlas.TexGlyphPadding};
+	}
+
+	// The builds of every (list, size) of `requested`, each with an atlas of its own, the glyph
+	// ranges kept in `range_storage`. False when a source cannot be added.
+	bool MakeBuilds(const std::vector<ImGuiCompat::FaceList>& lists, const std::set<std::pair<int, float>>& requested,
+		const PartSettings& settings, std::deque<std::vector<ImWchar>>* range_storage, std::vector<FontBuild>* builds)
+	{
+		for (const auto& [list, size] : requested)
+		{
+			FontBuild build;
+			build.baked = BakedFont{list, size};
+			for (const ImGuiCompat::FontSource& source : lists[list])
+			{
+				if (!AddSource(&build, source, range_storage))
+					return false;
+			}
+			if (build.sources.empty())
+				continue;
+
+			build.atlas = std::make_unique<ImFontAtlas>();
+			ImFontAtlas* const part = build.atlas.get();
+			part->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+			part->FontBuilderFlags = 0;
+			part->Flags = settings.flags;
+			part->TexDesiredWidth = settings.tex_desired_width;
+			part->TexGlyphPadding = settings.tex_glyph_padding;
+			// The white pixel, the mouse cursors and the lines are drawn once, in the first part.
+			if (!builds->empty())
+				part->Flags |= ImFontAtlasFlags_NoMouseCursors | ImFontAtlasFlags_NoBakedLines;
+			builds->push_back(std::move(build));
+		}
+		return true;
+	}
+
+	bool SameSource(const ImGuiCompat::FontSource& a, const ImGuiCompat::FontSource& b)
+	{
+		return a.data.data() == b.data.data() && a.data.size() == b.data.size() && a.face_index == b.face_index &&
+			   a.size_scale == b.size_scale && a.include_ranges == b.include_ranges &&
+			   a.exclude_ranges == b.exclude_ranges && a.fixed_advance_scale == b.fixed_advance_scale &&
+			   a.pixel_snap == b.pixel_snap && a.color == b.color;
+	}
+
+	bool SameLists(const std::vector<ImGuiCompat::FaceList>& a, const std::vector<ImGuiCompat::FaceList>& b)
+	{
+		return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ImGuiCompat::FaceList& x, const ImGuiCompat::FaceList& y) {
+			return std::equal(x.begin(), x.end(), y.begin(), y.end(), SameSource);
+		});
+	}
+
+	// Fonts baked ahead of the atlas build, on a thread of their own, from a copy of the lists and
+	// sizes asked for when the bake started.
+	struct BackgroundBake
+	{
+		std::vector<ImGuiCompat::FaceList> lists;
+		std::set<std::pair<int, float>> requested;
+		PartSettings settings;
+		std::deque<std::vector<ImWchar>> range_storage;
+		std::vector<FontBuild> builds;
+		// No context is current while the bake runs: what it allocates through ImGui is counted here,
+		// and added to the context that takes (or drops) the parts.
+		AllocationCount allocations;
+		std::thread thread;
+
+		// Ends the bake: ImGui allocates through its own functions again.
+		void Wait()
+		{
+			if (!thread.joinable())
+				return;
+			thread.join();
+			ImGui::SetAllocatorFunctions(allocations.alloc, allocations.free, allocations.user_data);
+		}
+
+		~BackgroundBake() { Wait(); }
+	};
+	std::unique_ptr<BackgroundBake> s_background;
+
+	// The bake, waited for, with its live allocations handed to the current context's count (the
+	// parts are freed, or joined into its atlas, under that context).
+	std::unique_ptr<BackgroundBake> TakeBackgroundBake()
+	{
+		ImGuiCompat::WaitBackgroundBake();
+		std::unique_ptr<BackgroundBake> bake = std::move(s_background);
+		if (bake)
+		{
+			if (ImGuiContext* const context = ImGui::GetCurrentContext())
+				context->IO.MetricsActiveAllocations += bake->allocations.live.load(std::memory_order_relaxed);
+		}
+		return bake;
+	}
 } // namespace
 
 std::span<const uint32_t> ImGuiCompat::GetTextRanges()
@@ -386,8 +489,56 @@ void ImGuiCompat::ForgetAtlas()
 	s_baked.clear();
 }
 
-bool ImGuiCompat::BuildAtlas(ImFontAtlas* atlas)
+bool ImGuiCompat::StartBackgroundBake()
 {
+	DiscardBackgroundBake();
+	if (ImGui::GetCurrentContext() || s_requested.empty())
+		return false;
+
+	auto bake = std::make_unique<BackgroundBake>();
+	bake->lists = s_lists;
+	bake->requested = s_requested;
+	bake->settings = SettingsOf(ImFontAtlas());
+	if (!MakeBuilds(bake->lists, bake->requested, bake->settings, &bake->range_storage, &bake->builds) ||
+		bake->builds.empty())
+	{
+		return false;
+	}
+
+	AllocationCount& allocations = bake->allocations;
+	ImGui::GetAllocatorFunctions(&allocations.alloc, &allocations.free, &allocations.user_data);
+	ImGui::SetAllocatorFunctions(CountedAlloc, CountedFree, &allocations);
+	BackgroundBake* const raw = bake.get();
+	bake->thread = std::thread([raw]() {
+		Threading::SetNameOfCurrentThread("Font Bake");
+		Threading::RunSideBySide(raw->builds.size(), 0, [raw](size_t i) { BuildFont(&raw->builds[i]); });
+	});
+	s_background = std::move(bake);
+	return true;
+}
+
+void ImGuiCompat::WaitBackgroundBake()
+{
+	if (s_background)
+		s_background->Wait();
+}
+
+void ImGuiCompat::DiscardBackgroundBake()
+{
+	TakeBackgroundBake();
+}
+
+bool ImGuiCompat::HasBackgroundBake()
+{
+	return s_background != nullptr;
+}
+
+bool ImGuiCompat::BuildAtlas(ImFontAtlas* atlas, bool* took_background)
+{
+	if (took_background)
+		*took_background = false;
+	std::unique_ptr<BackgroundBake> bake = TakeBackgroundBake();
+
 	atlas->Clear();
 	ForgetAtlas();
 	s_range_storage.clear();
@@ -396,37 +547,28 @@ bool ImGuiCompat::BuildAtlas(ImFontAtlas* atlas)
 
 	// Each font is built in an atlas of its own, the atlases side by side, and then joined into
 	// `atlas`. A source that cannot be added, or a font that cannot be built, fails the whole build.
+	// A bake made ahead from the same lists, sizes and settings stands in for the builds.
 	std::vector<FontBuild> builds;
-	for (const auto& [list, size] : s_requested)
+	if (bake && bake->requested == s_requested && bake->settings == SettingsOf(*atlas) &&
+		SameLists(bake->lists, s_lists))
 	{
-		FontBuild build;
-		build.baked = BakedFont{list, size};
-		for (const FontSource& source : s_lists[list])
-		{
-			if (!AddSource(&build, source))
-			{
-				atlas->Clear();
-				ForgetAtlas();
-				return false;
-			}
-		}
-		if (build.sources.empty())
-			continue;
-
-		build.atlas = std::make_unique<ImFontAtlas>();
-		ImFontAtlas* const part = build.atlas.get();
-		part->FontBuilderIO = atlas->FontBuilderIO;
-		part->FontBuilderFlags = atlas->FontBuilderFlags;
-		part->Flags = atlas->Flags;
-		part->TexDesiredWidth = atlas->TexDesiredWidth;
-		part->TexGlyphPadding = atlas->TexGlyphPadding;
-		// The white pixel, the mouse cursors and the lines are drawn once, in the first part.
-		if (!builds.empty())
-			part->Flags |= ImFontAtlasFlags_NoMouseCursors | ImFontAtlasFlags_NoBakedLines;
-		builds.push_back(std::move(build));
+		builds = std::move(bake->builds);
+		s_range_storage = std::move(bake->range_storage);
+		if (took_background)
+			*took_background = true;
 	}
+	else
+	{
+		if (!MakeBuilds(s_lists, s_requested, SettingsOf(*atlas), &s_range_storage, &builds))
+		{
+			atlas->Clear();
+			ForgetAtlas();
+			return false;
+		}
+		RunFontJobs(builds.size(), [&builds](size_t i) { BuildFont(&builds[i]); });
+	}
+	bake.reset();
 
-	RunFontJobs(builds.size(), [&builds](size_t i) { BuildFont(&builds[i]); });
 	if (builds.empty() ||
 		!std::all_of(builds.begin(), builds.end(), [](const FontBuild& build) { return build.built; }))
 	{

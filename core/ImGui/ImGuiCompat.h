@@ -70,7 +70,24 @@ namespace ImGuiCompat
 	// Each font is built in an atlas of its own, on helper threads side by side (which touch no
 	// ImGui context: none is current meanwhile), and the parts are joined into `atlas` before the
 	// call returns.
-	bool BuildAtlas(ImFontAtlas* atlas);
+	// When a background bake (below) was started from the same face lists, sizes and atlas settings,
+	// its fonts are taken instead of built again (`took_background` says which); any other bake is
+	// dropped.
+	bool BuildAtlas(ImFontAtlas* atlas, bool* took_background = nullptr);
+
+	// Starts baking the sizes asked for so far, on a thread of its own, while the caller goes on
+	// (the device is made meanwhile); BuildAtlas takes the fonts. Only when no ImGui context is
+	// current, and none may be made current until WaitBackgroundBake has returned; the face lists'
+	// bytes must stay put until the bake is taken or dropped. A bake already running is dropped
+	// first. False when nothing was started (a context is current, no size was asked for, or a
+	// source cannot be added: BuildAtlas then reports it).
+	bool StartBackgroundBake();
+	// Waits until the bake's fonts are made (nothing when none runs).
+	void WaitBackgroundBake();
+	// Waits for the bake and drops it.
+	void DiscardBackgroundBake();
+	// A bake was started and is neither taken nor dropped.
+	bool HasBackgroundBake();
 	// Forgets the fonts of the atlas (it was cleared or its context destroyed).
 	void ForgetAtlas();
 

@@ -80,6 +80,11 @@ namespace
 	std::vector<uint8_t> s_icon_font_data;
 	std::vector<uint8_t> s_prompt_font_data;
 	const KorvuConfig::GSOptions* s_options = nullptr; // the GS thread's, while a context exists
+	// PrepareFonts started a bake: the custom OSD font it read and the scale it baked at, until
+	// Initialize takes the bake.
+	bool s_fonts_prepared = false;
+	std::string s_prepared_osd_font_path;
+	float s_prepared_scale = 0.0f;
 
 	float s_global_scale = 1.0f;
 	float s_window_width = 0.0f;
@@ -166,6 +171,8 @@ namespace
 
 	bool ReadFontFiles(Error* error)
 	{
+		// A bake running from the face lists reads the bytes replaced here.
+		ImGuiCompat::DiscardBackgroundBake();
 		ReadCustomOSDFont();
 		return ReadResourceFont(ImGuiManager::FIXED_FONT_FILE, &s_fixed_font_data, error) &&
 			   ReadResourceFont(ImGuiManager::ICON_FONT_FILE, &s_icon_font_data, error) &&
@@ -541,7 +548,11 @@ bool ImGuiManager::Initialize(const KorvuConfig::GSOptions& options, int width, 
 	Error* error)
 {
 	s_options = &options;
-	if (!ReadFontFiles(error))
+	// Font files prepared for the same custom OSD font were read then, and their bake has to end
+	// before the context exists.
+	const bool prepared = std::exchange(s_fonts_prepared, false) && s_prepared_osd_font_path == options.OsdFontPath;
+	ImGuiCompat::WaitBackgroundBake();
+	if (!prepared && !ReadFontFiles(error))
 	{
 		GSR_FAIL("Failed to load font data");
 		s_options = nullptr;
@@ -598,8 +609,46 @@ bool ImGuiManager::InitializeFullscreenUI()
 	return s_fullscreen_ui_wanted;
 }
 
+void ImGuiManager::PrepareFonts(const KorvuConfig::GSOptions& options, float window_scale)
+{
+	if (HasContext())
+		return;
+	s_options = &options;
+	s_window_scale = window_scale;
+	s_global_scale = ComputeGlobalScale();
+	s_options = nullptr;
+	// A bake started earlier for the same font and scale goes on.
+	if (s_fonts_prepared && ImGuiCompat::HasBackgroundBake() && s_prepared_osd_font_path == options.OsdFontPath &&
+		s_prepared_scale == s_global_scale)
+	{
+		return;
+	}
+
+	DiscardPreparedFonts();
+	s_options = &options;
+	if (ReadFontFiles(nullptr))
+	{
+		SetFaceLists(!s_custom_osd_font.empty());
+		RequestDefaultSizes();
+		if (ImGuiCompat::StartBackgroundBake())
+		{
+			s_fonts_prepared = true;
+			s_prepared_osd_font_path = options.OsdFontPath;
+			s_prepared_scale = s_global_scale;
+		}
+	}
+	s_options = nullptr;
+}
+
+void ImGuiManager::DiscardPreparedFonts()
+{
+	ImGuiCompat::DiscardBackgroundBake();
+	s_fonts_prepared = false;
+}
+
 void ImGuiManager::Shutdown(bool clear_state)
 {
+	DiscardPreparedFonts();
 	SaveStateSelectorUI::DestroyTextures();
 	FullscreenUI::Shutdown(clear_state);
 	if (clear_state)
@@ -615,6 +664,7 @@ void ImGuiManager::Shutdown(bool clear_state)
 
 void ImGuiManager::FreeFontFiles()
 {
+	DiscardPreparedFonts();
 	// The face lists point at the bytes.
 	ImGuiCompat::SetFaceLists({});
 	s_fixed_font_data = {};

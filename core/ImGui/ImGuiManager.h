@@ -47,6 +47,15 @@ namespace ImGuiManager
 	// gone again).
 	bool Initialize(const GSOptions& options, int width, int height, float window_scale,
 		Error* error = nullptr);
+	// Reads the font files and starts baking the fonts Initialize makes for a window at
+	// `window_scale`, on other threads while the GS thread goes on (no context may exist
+	// meanwhile); the options are read during the call only. A bake already started for the same
+	// custom OSD font and scale goes on. Initialize takes the fonts when its options name the same
+	// custom OSD font and its sizes are the same, and bakes afresh otherwise; a failure is left for
+	// Initialize to report.
+	void PrepareFonts(const GSOptions& options, float window_scale);
+	// Waits for the fonts PrepareFonts started and drops them (the device was not made).
+	void DiscardPreparedFonts();
 	// Destroys the context. `clear_state` also frees the font files the layer read itself (the GS
 	// closes for good); without it they are kept for the next device.
 	void Shutdown(bool clear_state);

@@ -103,15 +103,20 @@ namespace
 			return entries;
 		}
 
+		void PrepareDevice(const KorvuConfig::GSOptions& options) override { PrepareFonts(options); }
+
 		bool CreateDevice(GSRendererType renderer, GSVSyncMode vsync_mode, bool allow_present_throttle,
 			Error* error) override
 		{
+			// The UI's fonts are baked while the device is made (or go on baking from PrepareDevice).
+			PrepareFonts(GSGetOptions());
 			m_device = GSBackEndFactory::CreateDevice(renderer);
 			g_render_device = m_device.get();
 			const bool created = m_device->Create(vsync_mode, allow_present_throttle, error);
 			ReleaseKeptProbe();
 			if (!created)
 			{
+				ImGuiManager::DiscardPreparedFonts();
 				DestroyDevice();
 				return false;
 			}
@@ -127,6 +132,13 @@ namespace
 				return false;
 			}
 			return true;
+		}
+
+		// The UI's fonts, for the window as it is now.
+		static void PrepareFonts(const KorvuConfig::GSOptions& options)
+		{
+			if (const std::optional<WindowInfo> wi = s_device_host.GetWindowInfo())
+				ImGuiManager::PrepareFonts(options, wi->surface_scale);
 		}
 
 		void DestroyDevice() override

@@ -1,7 +1,8 @@
 // The font atlas: every font holds the glyphs, metrics and texels that a build of that font alone
 // makes, the white pixel, mouse cursors and lines sample what they sample in such a build, a font
-// that fails fails the whole build and leaves nothing behind, and a second build replaces the
-// first. ImGui's count of live allocations stays right throughout.
+// that fails fails the whole build and leaves nothing behind, a second build replaces the first,
+// and fonts baked ahead on another thread are taken only when nothing changed. ImGui's count of
+// live allocations stays right throughout.
 
 #include "core/ImGui/ImGuiCompat.h"
 
@@ -13,6 +14,7 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <set>
@@ -222,6 +224,17 @@ namespace
 			}
 		}
 
+		// Starts a bake of what is asked for now, as the device's creation does: with no context
+		// current, which comes back once the bake has ended.
+		bool StartBakeAndWait()
+		{
+			ImGui::SetCurrentContext(nullptr);
+			const bool started = ImGuiCompat::StartBackgroundBake();
+			ImGuiCompat::WaitBackgroundBake();
+			ImGui::SetCurrentContext(m_context);
+			return started;
+		}
+
 		ImGuiContext* m_context = nullptr;
 		ImFontAtlas* m_atlas = nullptr;
 		int m_baseline = 0;
@@ -369,6 +382,126 @@ namespace
 
 		// What the builds allocated through ImGui is counted in its context, and all of it goes with
 		// the atlas.
+		m_atlas->Clear();
+		ImGuiCompat::ForgetAtlas();
+		EXPECT_EQ(ImGui::GetIO().MetricsActiveAllocations, m_baseline);
+	}
+
+	TEST_F(ImGuiAtlasTest, FontsBakedAheadAreTakenOnlyWhenListsSizesAndSettingsAreTheSame)
+	{
+		const std::vector<AtlasFontKey> keys = {{ATLAS_STANDARD, 15.0f}, {ATLAS_FIXED, 15.0f}, {ATLAS_COLOUR, 13.0f}};
+		const std::vector<AtlasFontKey> other_keys = {{ATLAS_STANDARD, 20.0f}, {ATLAS_COLLECTION, 16.0f}};
+		const auto request = [](const std::vector<AtlasFontKey>& wanted) {
+			ImGuiCompat::ClearFontSizes();
+			for (const AtlasFontKey& key : wanted)
+				ImGuiCompat::RequestFont(key.list, key.size);
+		};
+		const struct
+		{
+			const char* what;
+			std::function<void()> change; // between the bake and the build
+			bool taken;
+			const std::vector<AtlasFontKey>& built;
+		} cases[] = {
+			{"nothing changed", [] {}, true, keys},
+			{"the same lists set again", [&] { ImGuiCompat::SetFaceLists(AtlasFaceLists()); request(keys); }, true, keys},
+			{"other sizes", [&] { request(other_keys); }, false, other_keys},
+			{"one more size", [&] { request(keys); ImGuiCompat::RequestFont(ATLAS_FIXED, 22.0f); }, false, keys},
+			{"a source's ranges changed",
+				[&] {
+					std::vector<ImGuiCompat::FaceList> lists = AtlasFaceLists();
+					lists[ATLAS_FIXED][0].exclude_ranges = {0x0041, 0x005A};
+					ImGuiCompat::SetFaceLists(std::move(lists));
+					request(keys);
+				},
+				false, keys},
+			{"a source's bytes elsewhere",
+				[&] {
+					static const std::vector<uint8_t> s_copy = AtlasFiles().text;
+					std::vector<ImGuiCompat::FaceList> lists = AtlasFaceLists();
+					lists[ATLAS_FIXED][0].data = s_copy;
+					ImGuiCompat::SetFaceLists(std::move(lists));
+					request(keys);
+				},
+				false, keys},
+			{"the atlas's glyph padding", [this] { m_atlas->TexGlyphPadding = 3; }, false, keys},
+		};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.what);
+			ImGuiCompat::SetFaceLists(AtlasFaceLists());
+			request(keys);
+			ASSERT_TRUE(StartBakeAndWait());
+			EXPECT_TRUE(ImGuiCompat::HasBackgroundBake());
+			c.change();
+
+			bool taken = !c.taken;
+			ASSERT_TRUE(ImGuiCompat::BuildAtlas(m_atlas, &taken));
+			EXPECT_EQ(taken, c.taken);
+			EXPECT_FALSE(ImGuiCompat::HasBackgroundBake());
+			EXPECT_FALSE(ImGuiCompat::HasPendingFonts());
+			if (taken)
+			{
+				ExpectFontsMatchTheirOwnBuilds({keys[0], keys[1], keys[2]});
+			}
+			else
+			{
+				for (const AtlasFontKey& key : c.built)
+				{
+					ImFont* const font = ImGuiCompat::GetFont(key.list, key.size);
+					ASSERT_NE(font, nullptr);
+					EXPECT_EQ(ImGuiCompat::GetBakedSize(font), key.size);
+				}
+			}
+			// What the bake allocated is counted in the context that took or dropped it.
+			m_atlas->Clear();
+			m_atlas->TexGlyphPadding = 1;
+			ImGuiCompat::ForgetAtlas();
+			EXPECT_EQ(ImGui::GetIO().MetricsActiveAllocations, m_baseline);
+		}
+	}
+
+	TEST_F(ImGuiAtlasTest, ABakeStartsOnlyWithoutAContextAndCanBeDroppedWithoutOne)
+	{
+		Request({{ATLAS_STANDARD, 15.0f}});
+		// A context is current: it would count the bake's allocations as they happen.
+		EXPECT_FALSE(ImGuiCompat::StartBackgroundBake());
+		EXPECT_FALSE(ImGuiCompat::HasBackgroundBake());
+
+		// Nothing asked for, or a source that cannot be added: nothing starts, and the build reports
+		// the failure itself.
+		ImGuiCompat::ClearFontSizes();
+		EXPECT_FALSE(StartBakeAndWait());
+		std::vector<ImGuiCompat::FaceList> lists = AtlasFaceLists();
+		lists[ATLAS_FIXED] = {{.data = AtlasFiles().text, .exclude_ranges = {0x0000, 0xFFFF}}};
+		ImGuiCompat::SetFaceLists(std::move(lists));
+		Request({{ATLAS_FIXED, 15.0f}});
+		EXPECT_FALSE(StartBakeAndWait());
+		EXPECT_FALSE(ImGuiCompat::HasBackgroundBake());
+		EXPECT_FALSE(ImGuiCompat::BuildAtlas(m_atlas));
+
+		// Dropped while it may still run and no context is current (the device could not be made),
+		// then started again and dropped by a second start.
+		ImGuiCompat::SetFaceLists(AtlasFaceLists());
+		Request({{ATLAS_STANDARD, 15.0f}, {ATLAS_COLOUR, 13.0f}});
+		ImGui::SetCurrentContext(nullptr);
+		ASSERT_TRUE(ImGuiCompat::StartBackgroundBake());
+		ImGuiCompat::DiscardBackgroundBake();
+		EXPECT_FALSE(ImGuiCompat::HasBackgroundBake());
+		ASSERT_TRUE(ImGuiCompat::StartBackgroundBake());
+		ASSERT_TRUE(ImGuiCompat::StartBackgroundBake());
+		ImGuiCompat::WaitBackgroundBake();
+		ImGui::SetCurrentContext(m_context);
+		EXPECT_EQ(ImGui::GetIO().MetricsActiveAllocations, m_baseline);
+
+		// ImGui allocates through its own functions again, counted in the context.
+		bool taken = false;
+		ASSERT_TRUE(ImGuiCompat::BuildAtlas(m_atlas, &taken));
+		EXPECT_TRUE(taken);
+		ImFontAtlas scratch;
+		scratch.AddFontDefault();
+		EXPECT_GT(ImGui::GetIO().MetricsActiveAllocations, m_baseline);
+		scratch.Clear();
 		m_atlas->Clear();
 		ImGuiCompat::ForgetAtlas();
 		EXPECT_EQ(ImGui::GetIO().MetricsActiveAllocations, m_baseline);

@@ -1,7 +1,8 @@
-// The ImGui manager without a device: context and scale, the on-screen message queue (keys,
-// limits, anchor None, removal) and the performance block's lines.
+// The ImGui manager without a device: context and scale, fonts prepared ahead of the context, the
+// on-screen message queue (keys, limits, anchor None, removal) and the performance block's lines.
 
 #include "core/Config.h"
+#include "core/ImGui/ImGuiCompat.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/ImGui/ImGuiOverlays.h"
 
@@ -176,5 +177,108 @@ namespace
 		EXPECT_GT(m_vertices, 0);
 		PresentFrame();
 		EXPECT_EQ(m_vertices, 0);
+	}
+
+	// What Initialize made: the atlas's texels and the size of the OSD font's file.
+	struct ManagerAtlas
+	{
+		std::vector<unsigned int> texels;
+		int width = 0;
+		int height = 0;
+		int osd_font_bytes = 0;
+
+		static ManagerAtlas Capture()
+		{
+			ManagerAtlas atlas;
+			unsigned char* pixels = nullptr;
+			ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &atlas.width, &atlas.height);
+			const unsigned int* const rgba = reinterpret_cast<const unsigned int*>(pixels);
+			if (rgba)
+				atlas.texels.assign(rgba, rgba + static_cast<size_t>(atlas.width) * static_cast<size_t>(atlas.height));
+			if (const ImFont* osd = ImGuiManager::GetOSDFont(); osd && osd->ConfigData)
+				atlas.osd_font_bytes = osd->ConfigData->FontDataSize;
+			return atlas;
+		}
+	};
+
+	class ImGuiManagerFontsTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override { ImGuiTestFonts::UseTextFace(); }
+		void TearDown() override { ImGuiManager::Shutdown(true); }
+	};
+
+	TEST_F(ImGuiManagerFontsTest, InitializeAfterPreparedFontsMakesWhatInitializeAloneMakes)
+	{
+		const std::string custom_path = ImGuiTestFonts::Path("test-faces.ttc");
+		const int custom_bytes = static_cast<int>(ImGuiTestFonts::Read("test-faces.ttc").size());
+		const int fixed_bytes = static_cast<int>(ImGuiTestFonts::Read("RobotoMono-Medium.ttf").size());
+		const struct
+		{
+			const char* what;
+			const char* prepared_font; // the custom OSD font when the fonts were prepared
+			float prepared_scale;
+			const char* font; // and when the context is made
+			float scale;
+		} cases[] = {
+			{"the same font and scale", "", 1.0f, "", 1.0f},
+			{"the same custom font", "custom", 1.0f, "custom", 1.0f},
+			{"another scale", "", 2.0f, "", 1.0f},
+			{"the custom font dropped", "custom", 1.0f, "", 1.0f},
+			{"a custom font named since", "", 1.0f, "custom", 1.0f},
+		};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.what);
+			const auto options_for = [&](const char* font) {
+				KorvuConfig::GSOptions options;
+				options.OsdFontPath = (font[0] != '\0') ? custom_path : std::string();
+				return options;
+			};
+			const KorvuConfig::GSOptions options = options_for(c.font);
+			ASSERT_TRUE(ImGuiManager::Initialize(options, 640, 480, c.scale));
+			const ManagerAtlas alone = ManagerAtlas::Capture();
+			ImGuiManager::Shutdown(true);
+			ASSERT_FALSE(alone.texels.empty());
+			EXPECT_EQ(alone.osd_font_bytes, (c.font[0] != '\0') ? custom_bytes : fixed_bytes);
+
+			{
+				// The options are read during the call only.
+				const KorvuConfig::GSOptions prepared_options = options_for(c.prepared_font);
+				ImGuiManager::PrepareFonts(prepared_options, c.prepared_scale);
+			}
+			EXPECT_TRUE(ImGuiCompat::HasBackgroundBake());
+			ASSERT_TRUE(ImGuiManager::Initialize(options, 640, 480, c.scale));
+			EXPECT_FALSE(ImGuiCompat::HasBackgroundBake());
+			const ManagerAtlas prepared = ManagerAtlas::Capture();
+			EXPECT_EQ(prepared.osd_font_bytes, alone.osd_font_bytes);
+			EXPECT_EQ(prepared.width, alone.width);
+			EXPECT_EQ(prepared.height, alone.height);
+			EXPECT_TRUE(prepared.texels == alone.texels);
+			ImGuiManager::Shutdown(true);
+		}
+	}
+
+	TEST_F(ImGuiManagerFontsTest, PreparedFontsAreDroppedWhenNoContextFollowsOrOneExists)
+	{
+		KorvuConfig::GSOptions options;
+		// The device could not be made.
+		ImGuiManager::PrepareFonts(options, 1.0f);
+		EXPECT_TRUE(ImGuiCompat::HasBackgroundBake());
+		ImGuiManager::DiscardPreparedFonts();
+		EXPECT_FALSE(ImGuiCompat::HasBackgroundBake());
+
+		// The GS closed for good before a device was made.
+		ImGuiManager::PrepareFonts(options, 1.0f);
+		ImGuiManager::Shutdown(true);
+		EXPECT_FALSE(ImGuiCompat::HasBackgroundBake());
+
+		// With a context the fonts are that context's business.
+		ASSERT_TRUE(ImGuiManager::Initialize(options, 640, 480, 1.0f));
+		const int allocations = ImGui::GetIO().MetricsActiveAllocations;
+		ImGuiManager::PrepareFonts(options, 1.0f);
+		EXPECT_FALSE(ImGuiCompat::HasBackgroundBake());
+		EXPECT_EQ(ImGui::GetIO().MetricsActiveAllocations, allocations);
+		EXPECT_NE(ImGuiManager::GetStandardFont(), nullptr);
 	}
 } // namespace
