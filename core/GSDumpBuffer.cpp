@@ -4,6 +4,8 @@
 #include "common/linux/HostMemory.h"
 
 #include <sys/mman.h>
+#include <algorithm>
+#include <cstring>
 #include <unistd.h>
 
 namespace
@@ -52,7 +54,20 @@ bool GSDumpBuffer::Resize(size_t capacity, bool reserve_only)
 	}
 	else
 	{
+#if defined(__SANITIZE_THREAD__)
+		// ThreadSanitizer follows mmap and munmap but not mremap: a range mremap hands over keeps
+		// its record of what lived there before (a finished thread's stack), and the first read
+		// of the moved data is reported as racing with that thread. Under the sanitizer the
+		// buffer moves by a new mapping and a copy instead.
+		data = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+		if (data != MAP_FAILED)
+		{
+			std::memcpy(data, m_data, std::min(mapped, m_mapped));
+			munmap(m_data, m_mapped);
+		}
+#else
 		data = mremap(m_data, m_mapped, mapped, MREMAP_MAYMOVE);
+#endif
 	}
 	if (data == MAP_FAILED)
 		return false;
