@@ -5,6 +5,7 @@
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 #include "core/GS/Renderers/Vulkan/GSTextureVK.h"
 #include "core/GS/Renderers/Vulkan/VKBuilders.h"
+#include "core/GS/Renderers/Vulkan/VKPipelineBatch.h"
 #include "core/GS/Renderers/Vulkan/VKShaderCache.h"
 
 #include <fmt/format.h>
@@ -68,6 +69,8 @@ bool GSDeviceVK::CreateMotionVectorPipelines()
 	if (!source)
 		return false;
 
+	// The passes are created side by side; the batch keeps their modules until then.
+	VKPipelineBatch batch(device, g_vulkan_shader_cache->GetPipelineCache(true));
 	VKComputePipelineBuilder cpb;
 	for (uint32_t pass = 0; pass < NUM_MOTION_PASSES; pass++)
 	{
@@ -79,14 +82,13 @@ bool GSDeviceVK::CreateMotionVectorPipelines()
 		const VkShaderModule module = g_vulkan_shader_cache->GetComputeShaderModule(text);
 		if (module == VK_NULL_HANDLE)
 			return false;
+		batch.KeepModule(module);
 		cpb.SetPipelineLayout(m_motion_pipeline_layout);
 		cpb.SetShader(module, "main");
-		m_motion_pipelines[pass] = g_vulkan_shader_cache->CreatePipeline(cpb);
-		g_vulkan_shader_cache->DestroyShaderModule(module);
-		if (m_motion_pipelines[pass] == VK_NULL_HANDLE)
-			return false;
+		batch.Add(cpb, &m_motion_pipelines[pass]);
+		cpb.Clear();
 	}
-	return true;
+	return batch.Run();
 }
 
 void GSDeviceVK::DispatchMotionPass(uint32_t pass, GSTextureVK* in0, GSTextureVK* in1, GSTextureVK* in2,

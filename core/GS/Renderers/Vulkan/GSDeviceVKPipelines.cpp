@@ -564,16 +564,19 @@ bool GSDeviceVK::CompileCASPipelines()
 	if (!cs)
 		return false;
 
+	// The variants are created side by side.
+	VKPipelineBatch batch(device, g_vulkan_shader_cache->GetPipelineCache(true));
 	VKComputePipelineBuilder cpb;
 	for (uint32_t i = 0; i < static_cast<uint32_t>(m_cas_pipelines.size()); i++)
 	{
 		cpb.SetPipelineLayout(m_cas_pipeline_layout);
 		cpb.SetShader(cs.Get(), "main");
 		cpb.SetSpecializationBool(0, i != 0);
-		m_cas_pipelines[i] = g_vulkan_shader_cache->CreatePipeline(cpb);
-		if (m_cas_pipelines[i] == VK_NULL_HANDLE)
-			return false;
+		batch.Add(cpb, &m_cas_pipelines[i]);
+		cpb.Clear();
 	}
+	if (!batch.Run())
+		return false;
 
 	m_features.cas_sharpening = true;
 	return true;

@@ -4,6 +4,7 @@
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 #include "core/GS/Renderers/Vulkan/GSTextureVK.h"
 #include "core/GS/Renderers/Vulkan/VKBuilders.h"
+#include "core/GS/Renderers/Vulkan/VKPipelineBatch.h"
 #include "core/GS/Renderers/Vulkan/VKNGX.h"
 #include "core/GS/Renderers/Vulkan/VKShaderCache.h"
 
@@ -120,15 +121,19 @@ bool GSDeviceVK::CreateFSRPipelines()
 	if (module == VK_NULL_HANDLE)
 		return false;
 
+	// The two passes are created side by side; the batch keeps the module until then.
+	VKPipelineBatch batch(device, g_vulkan_shader_cache->GetPipelineCache(true));
+	batch.KeepModule(module);
 	VKComputePipelineBuilder cpb;
 	for (bool sharpen : {false, true})
 	{
 		cpb.SetPipelineLayout(m_fsr_pipeline_layout);
 		cpb.SetShader(module, "main");
 		cpb.SetSpecializationBool(0, sharpen);
-		(sharpen ? m_fsr_rcas_pipeline : m_fsr_easu_pipeline) = g_vulkan_shader_cache->CreatePipeline(cpb);
+		batch.Add(cpb, sharpen ? &m_fsr_rcas_pipeline : &m_fsr_easu_pipeline);
+		cpb.Clear();
 	}
-	g_vulkan_shader_cache->DestroyShaderModule(module);
+	batch.Run();
 	return HasFSRPipelines();
 }
 

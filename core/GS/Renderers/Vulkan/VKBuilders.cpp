@@ -428,6 +428,26 @@ VKComputePipelineBuilder::VKComputePipelineBuilder()
 	Clear();
 }
 
+VKComputePipelineBuilder::VKComputePipelineBuilder(const VKComputePipelineBuilder& other)
+{
+	*this = other;
+}
+
+VKComputePipelineBuilder& VKComputePipelineBuilder::operator=(const VKComputePipelineBuilder& other)
+{
+	m_ci = other.m_ci;
+	m_si = other.m_si;
+	m_smap_entries = other.m_smap_entries;
+	m_smap_constants = other.m_smap_constants;
+	if (other.m_ci.stage.pSpecializationInfo)
+	{
+		m_si.pMapEntries = m_smap_entries.data();
+		m_si.pData = m_smap_constants.data();
+		m_ci.stage.pSpecializationInfo = &m_si;
+	}
+	return *this;
+}
+
 void VKComputePipelineBuilder::Clear()
 {
 	m_ci = {};

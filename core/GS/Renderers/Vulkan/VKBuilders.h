@@ -149,8 +149,9 @@ public:
 	static constexpr uint32_t MAX_SPECIALIZATION_CONSTANTS = 4;
 
 	VKComputePipelineBuilder();
-	VKComputePipelineBuilder(const VKComputePipelineBuilder&) = delete;
-	VKComputePipelineBuilder& operator=(const VKComputePipelineBuilder&) = delete;
+	// A copy describes the same pipeline with its own specialization data.
+	VKComputePipelineBuilder(const VKComputePipelineBuilder& other);
+	VKComputePipelineBuilder& operator=(const VKComputePipelineBuilder& other);
 
 	void Clear();
 	void SetShader(VkShaderModule module, const char* entry_point = "main");

@@ -43,6 +43,12 @@ void VKPipelineBatch::Add(const VKGraphicsPipelineBuilder& gpb, VkPipeline* resu
 	*result = VK_NULL_HANDLE;
 }
 
+void VKPipelineBatch::Add(const VKComputePipelineBuilder& cpb, VkPipeline* result)
+{
+	m_compute_jobs.push_back(ComputeJob{cpb, result});
+	*result = VK_NULL_HANDLE;
+}
+
 void VKPipelineBatch::KeepModule(VkShaderModule module)
 {
 	if (module != VK_NULL_HANDLE)
@@ -51,7 +57,9 @@ void VKPipelineBatch::KeepModule(VkShaderModule module)
 
 bool VKPipelineBatch::Run(uint32_t max_threads)
 {
-	if (m_jobs.empty())
+	const size_t graphics = m_jobs.size();
+	const size_t count = graphics + m_compute_jobs.size();
+	if (count == 0)
 		return true;
 
 	if (max_threads == 0)
@@ -60,12 +68,23 @@ bool VKPipelineBatch::Run(uint32_t max_threads)
 		max_threads = std::min(max_threads, limit);
 
 	// The caller works through the list too, so everything is created even with no helper at all.
-	Threading::RunSideBySide(m_jobs.size(), max_threads, [this](size_t i) {
-		Job& job = m_jobs[i];
-		*job.result = job.gpb.Create(m_device, m_pipeline_cache, false);
+	Threading::RunSideBySide(count, max_threads, [this, graphics](size_t i) {
+		if (i < graphics)
+		{
+			Job& job = m_jobs[i];
+			*job.result = job.gpb.Create(m_device, m_pipeline_cache, false);
+		}
+		else
+		{
+			ComputeJob& job = m_compute_jobs[i - graphics];
+			*job.result = job.cpb.Create(m_device, m_pipeline_cache, false);
+		}
 	});
 
-	const bool all = std::all_of(m_jobs.begin(), m_jobs.end(), [](const Job& job) { return *job.result != VK_NULL_HANDLE; });
+	const bool all = std::all_of(m_jobs.begin(), m_jobs.end(), [](const Job& job) { return *job.result != VK_NULL_HANDLE; }) &&
+					 std::all_of(m_compute_jobs.begin(), m_compute_jobs.end(),
+						 [](const ComputeJob& job) { return *job.result != VK_NULL_HANDLE; });
 	m_jobs.clear();
+	m_compute_jobs.clear();
 	return all;
 }

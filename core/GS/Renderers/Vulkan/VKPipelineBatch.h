@@ -1,6 +1,6 @@
-// VKPipelineBatch: graphics pipelines described one after another and then created together, spread
-// over several threads (the driver builds pipelines of one device from any thread). The shader
-// modules the pipelines are made from stay alive until the batch has run.
+// VKPipelineBatch: graphics and compute pipelines described one after another and then created
+// together, spread over several threads (the driver builds pipelines of one device from any
+// thread). The shader modules the pipelines are made from stay alive until the batch has run.
 #pragma once
 
 #include "core/GS/Renderers/Vulkan/VKBuilders.h"
@@ -21,6 +21,7 @@ public:
 	// Queues the pipeline the builder describes as it stands (the builder is copied and may change
 	// at once); `result` is set to null now and receives the pipeline when the batch runs.
 	void Add(const VKGraphicsPipelineBuilder& gpb, VkPipeline* result);
+	void Add(const VKComputePipelineBuilder& cpb, VkPipeline* result);
 
 	// Keeps a shader module until the batch has run. Null modules are ignored.
 	void KeepModule(VkShaderModule module);
@@ -29,7 +30,7 @@ public:
 	// per processor); each result is written when its creation ends. True when all were created.
 	bool Run(uint32_t max_threads = 0);
 
-	size_t GetQueuedCount() const { return m_jobs.size(); }
+	size_t GetQueuedCount() const { return m_jobs.size() + m_compute_jobs.size(); }
 
 	// The most threads any batch uses, counting the caller's (0: no limit beyond Run's). A test
 	// that must see every driver allocation on its own thread sets 1.
@@ -42,8 +43,15 @@ private:
 		VkPipeline* result;
 	};
 
+	struct ComputeJob
+	{
+		VKComputePipelineBuilder cpb;
+		VkPipeline* result;
+	};
+
 	VkDevice m_device;
 	VkPipelineCache m_pipeline_cache;
 	std::vector<Job> m_jobs;
+	std::vector<ComputeJob> m_compute_jobs;
 	std::vector<VkShaderModule> m_modules;
 };

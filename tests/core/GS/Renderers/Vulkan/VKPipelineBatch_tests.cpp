@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -39,6 +40,23 @@ namespace
 		return VK_SUCCESS;
 	}
 
+	// Likewise for compute: the module and the first specialization constant's value.
+	VKAPI_ATTR VkResult VKAPI_CALL FakeCreateComputePipelines(VkDevice, VkPipelineCache, uint32_t count,
+		const VkComputePipelineCreateInfo* ci, const VkAllocationCallbacks*, VkPipeline* pipelines)
+	{
+		EXPECT_EQ(count, 1u);
+		const uintptr_t module = reinterpret_cast<uintptr_t>(ci->stage.module);
+		if (module == FAILING_MODULE)
+			return VK_ERROR_OUT_OF_HOST_MEMORY;
+		const VkSpecializationInfo* const si = ci->stage.pSpecializationInfo;
+		if (!si || si->mapEntryCount != 1 || si->pMapEntries[0].constantID != 0)
+			return VK_ERROR_INITIALIZATION_FAILED;
+		uint32_t value;
+		std::memcpy(&value, static_cast<const uint8_t*>(si->pData) + si->pMapEntries[0].offset, sizeof(value));
+		pipelines[0] = Expected(module, value);
+		return VK_SUCCESS;
+	}
+
 	VKAPI_ATTR void VKAPI_CALL FakeDestroyShaderModule(VkDevice, VkShaderModule module, const VkAllocationCallbacks*)
 	{
 		std::lock_guard lock(s_mutex);
@@ -51,8 +69,10 @@ namespace
 		void SetUp() override
 		{
 			m_saved_create = vkCreateGraphicsPipelines;
+			m_saved_create_compute = vkCreateComputePipelines;
 			m_saved_destroy = vkDestroyShaderModule;
 			vkCreateGraphicsPipelines = &FakeCreateGraphicsPipelines;
+			vkCreateComputePipelines = &FakeCreateComputePipelines;
 			vkDestroyShaderModule = &FakeDestroyShaderModule;
 			s_threads.clear();
 			s_destroyed.clear();
@@ -60,6 +80,7 @@ namespace
 		void TearDown() override
 		{
 			vkCreateGraphicsPipelines = m_saved_create;
+			vkCreateComputePipelines = m_saved_create_compute;
 			vkDestroyShaderModule = m_saved_destroy;
 		}
 
@@ -86,6 +107,7 @@ namespace
 
 		const VkDevice m_device = reinterpret_cast<VkDevice>(uintptr_t{0x40});
 		PFN_vkCreateGraphicsPipelines m_saved_create = nullptr;
+		PFN_vkCreateComputePipelines m_saved_create_compute = nullptr;
 		PFN_vkDestroyShaderModule m_saved_destroy = nullptr;
 	};
 } // namespace
@@ -158,4 +180,55 @@ TEST_F(VKPipelineBatchTest, ABatchThatNeverRunsCreatesNothing)
 	for (const VkPipeline p : results)
 		EXPECT_EQ(p, VK_NULL_HANDLE);
 	EXPECT_EQ(s_destroyed.size(), results.size());
+}
+
+// Compute pipelines go in the same batch: each from its own copy of the builder (module and
+// specialization data), a refused one fails the run, and the graphics ones are made beside them.
+TEST_F(VKPipelineBatchTest, ComputePipelinesAreMadeFromTheirOwnCopiesBesideGraphicsOnes)
+{
+	TestLogCapture log;
+	std::vector<VkPipeline> graphics(6);
+	std::vector<VkPipeline> compute(8);
+	{
+		VKPipelineBatch batch(m_device, VK_NULL_HANDLE);
+		Queue(batch, graphics);
+		VKComputePipelineBuilder cpb;
+		for (size_t i = 0; i < compute.size(); i++)
+		{
+			cpb.Clear();
+			cpb.SetShader(reinterpret_cast<VkShaderModule>(i == 3 ? FAILING_MODULE : 0x200 + i));
+			cpb.SetSpecializationBool(0, i % 2 != 0);
+			batch.Add(cpb, &compute[i]);
+			EXPECT_EQ(compute[i], VK_NULL_HANDLE);
+		}
+		// What the builder holds after the last queue does not reach the queued copies.
+		cpb.Clear();
+		cpb.SetShader(reinterpret_cast<VkShaderModule>(uintptr_t{0x999}));
+		cpb.SetSpecializationBool(0, true);
+		EXPECT_EQ(batch.GetQueuedCount(), graphics.size() + compute.size());
+		EXPECT_FALSE(batch.Run(4));
+		EXPECT_EQ(batch.GetQueuedCount(), 0u);
+	}
+	for (size_t i = 0; i < graphics.size(); i++)
+		EXPECT_EQ(graphics[i], Expected(0x100 + i, i % 16)) << i;
+	for (size_t i = 0; i < compute.size(); i++)
+		EXPECT_EQ(compute[i], i == 3 ? VK_NULL_HANDLE : Expected(0x200 + i, i % 2)) << i;
+	EXPECT_TRUE(log.Contains("vkCreateComputePipelines() failed")) << log.Text();
+
+	// A copy made by assignment points at its own data too.
+	VKComputePipelineBuilder a;
+	a.SetShader(reinterpret_cast<VkShaderModule>(uintptr_t{0x300}));
+	a.SetSpecializationBool(0, true);
+	VKComputePipelineBuilder b;
+	b = a;
+	a.Clear();
+	ASSERT_NE(b.GetCreateInfo().stage.pSpecializationInfo, nullptr);
+	EXPECT_EQ(b.GetCreateInfo().stage.pSpecializationInfo, &b.GetSpecializationInfo());
+	VkPipeline made = VK_NULL_HANDLE;
+	{
+		VKPipelineBatch batch(m_device, VK_NULL_HANDLE);
+		batch.Add(b, &made);
+		EXPECT_TRUE(batch.Run(1));
+	}
+	EXPECT_EQ(made, Expected(0x300, 1));
 }
