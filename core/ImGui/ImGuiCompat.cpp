@@ -316,6 +316,51 @@ namespace
 		}
 	}
 
+	bool AllBuilt(const std::vector<FontBuild>& builds)
+	{
+		return !builds.empty() && std::all_of(builds.begin(), builds.end(), [](const FontBuild& build) { return build.built; });
+	}
+
+	// Joins the built parts into `atlas` and finishes their fonts: the line height, the variation
+	// selectors and the lookup tables.
+	void JoinAndFinish(ImFontAtlas* atlas, std::vector<FontBuild>& builds)
+	{
+		JoinFonts(atlas, builds);
+		for (const FontBuild& build : builds)
+		{
+			ImFont* const font = build.font;
+			font->FontSize = ImGuiCompat::LineHeight(build.baked.size);
+			for (const ImWchar c : VARIATION_SELECTORS)
+				font->AddGlyph(nullptr, c, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+			font->BuildLookupTable();
+		}
+	}
+
+	// Hands what JoinAndFinish made in `from` over to `to`, which was cleared: the texels, the fonts
+	// and their configurations, the first part's rectangles and texture coordinates. The fonts name
+	// `to` as their atlas; `from` is left empty.
+	void MoveJoined(ImFontAtlas* to, ImFontAtlas* from)
+	{
+		to->Fonts.swap(from->Fonts);
+		to->ConfigData.swap(from->ConfigData);
+		to->CustomRects.swap(from->CustomRects);
+		to->TexPixelsAlpha8 = std::exchange(from->TexPixelsAlpha8, nullptr);
+		to->TexPixelsRGBA32 = std::exchange(from->TexPixelsRGBA32, nullptr);
+		to->TexPixelsUseColors = from->TexPixelsUseColors;
+		to->TexWidth = from->TexWidth;
+		to->TexHeight = from->TexHeight;
+		to->TexUvScale = from->TexUvScale;
+		to->TexUvWhitePixel = from->TexUvWhitePixel;
+		std::copy(std::begin(from->TexUvLines), std::end(from->TexUvLines), std::begin(to->TexUvLines));
+		to->TexGlyphPadding = from->TexGlyphPadding;
+		to->PackIdMouseCursors = from->PackIdMouseCursors;
+		to->PackIdLines = from->PackIdLines;
+		to->TexReady = from->TexReady;
+		for (ImFont* const font : to->Fonts)
+			font->ContainerAtlas = to;
+		from->Clear();
+	}
+
 	// What a part takes of the atlas it is joined into.
 	struct PartSettings
 	{
@@ -387,6 +432,8 @@ namespace
 		PartSettings settings;
 		std::deque<std::vector<ImWchar>> range_storage;
 		std::vector<FontBuild> builds;
+		// The parts joined, when every one was built.
+		std::unique_ptr<ImFontAtlas> joined;
 		// No context is current while the bake runs: what it allocates through ImGui is counted here,
 		// and added to the context that takes (or drops) the parts.
 		AllocationCount allocations;
@@ -512,6 +559,16 @@ bool ImGuiCompat::StartBackgroundBake()
 	bake->thread = std::thread([raw]() {
 		Threading::SetNameOfCurrentThread("Font Bake");
 		Threading::RunSideBySide(raw->builds.size(), 0, [raw](size_t i) { BuildFont(&raw->builds[i]); });
+		if (!AllBuilt(raw->builds))
+			return;
+		raw->joined = std::make_unique<ImFontAtlas>();
+		ImFontAtlas* const joined = raw->joined.get();
+		joined->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+		joined->FontBuilderFlags = 0;
+		joined->Flags = raw->settings.flags;
+		joined->TexDesiredWidth = raw->settings.tex_desired_width;
+		joined->TexGlyphPadding = raw->settings.tex_glyph_padding;
+		JoinAndFinish(joined, raw->builds);
 	});
 	s_background = std::move(bake);
 	return true;
@@ -547,10 +604,12 @@ bool ImGuiCompat::BuildAtlas(ImFontAtlas* atlas, bool* took_background)
 
 	// Each font is built in an atlas of its own, the atlases side by side, and then joined into
 	// `atlas`. A source that cannot be added, or a font that cannot be built, fails the whole build.
-	// A bake made ahead from the same lists, sizes and settings stands in for the builds.
+	// A bake made ahead from the same lists, sizes and settings stands in for the builds and the
+	// join.
 	std::vector<FontBuild> builds;
-	if (bake && bake->requested == s_requested && bake->settings == SettingsOf(*atlas) &&
-		SameLists(bake->lists, s_lists))
+	const bool take = bake && bake->requested == s_requested && bake->settings == SettingsOf(*atlas) &&
+					  SameLists(bake->lists, s_lists);
+	if (take)
 	{
 		builds = std::move(bake->builds);
 		s_range_storage = std::move(bake->range_storage);
@@ -567,32 +626,26 @@ bool ImGuiCompat::BuildAtlas(ImFontAtlas* atlas, bool* took_background)
 		}
 		RunFontJobs(builds.size(), [&builds](size_t i) { BuildFont(&builds[i]); });
 	}
-	bake.reset();
 
-	if (builds.empty() ||
-		!std::all_of(builds.begin(), builds.end(), [](const FontBuild& build) { return build.built; }))
+	if (!AllBuilt(builds))
 	{
+		bake.reset();
 		atlas->Clear();
 		ForgetAtlas();
 		return false;
 	}
-	JoinFonts(atlas, builds);
+	if (take && bake->joined)
+		MoveJoined(atlas, bake->joined.get());
+	else
+		JoinAndFinish(atlas, builds);
+	bake.reset();
 	for (const FontBuild& build : builds)
 	{
 		s_fonts[build.font] = build.baked;
 		s_by_size[{build.baked.list, build.baked.size}] = build.font;
+		s_baked.emplace(build.baked.list, build.baked.size);
 	}
 	builds.clear();
-
-	for (const auto& [font_ptr, baked] : s_fonts)
-	{
-		ImFont* const font = const_cast<ImFont*>(font_ptr);
-		font->FontSize = LineHeight(baked.size);
-		for (const ImWchar c : VARIATION_SELECTORS)
-			font->AddGlyph(nullptr, c, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-		font->BuildLookupTable();
-		s_baked.emplace(baked.list, baked.size);
-	}
 
 	// The pixels are kept as RGBA so that the devices upload them as they are; a device makes its
 	// texture when it finds no identifier.

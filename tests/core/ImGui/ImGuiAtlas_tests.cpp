@@ -396,6 +396,30 @@ namespace
 			for (const AtlasFontKey& key : wanted)
 				ImGuiCompat::RequestFont(key.list, key.size);
 		};
+		// What the build itself makes of `keys`, for the taken bakes to match texel for texel.
+		struct Made
+		{
+			std::vector<unsigned int> texels;
+			ImVec2 white;
+			std::vector<float> lines;
+			int rects = 0;
+		};
+		const auto made = [this] {
+			Made m;
+			const AtlasPixels pixels(m_atlas);
+			m.texels = pixels.Texels(0, 0, pixels.width, pixels.height);
+			m.white = m_atlas->TexUvWhitePixel;
+			for (const ImVec4& line : m_atlas->TexUvLines)
+				m.lines.insert(m.lines.end(), {line.x, line.y, line.z, line.w});
+			m.rects = m_atlas->CustomRects.Size;
+			return m;
+		};
+		ImGuiCompat::SetFaceLists(AtlasFaceLists());
+		request(keys);
+		ASSERT_TRUE(ImGuiCompat::BuildAtlas(m_atlas));
+		const Made built = made();
+		ASSERT_GT(built.texels.size(), 1u);
+
 		const struct
 		{
 			const char* what;
@@ -429,7 +453,10 @@ namespace
 		for (const auto& c : cases)
 		{
 			SCOPED_TRACE(c.what);
+			// The atlas holds another build meanwhile: nothing of it may be left in the next.
 			ImGuiCompat::SetFaceLists(AtlasFaceLists());
+			request({{ATLAS_COLLECTION, 30.0f}, {ATLAS_FIXED, 11.0f}});
+			ASSERT_TRUE(ImGuiCompat::BuildAtlas(m_atlas));
 			request(keys);
 			ASSERT_TRUE(StartBakeAndWait());
 			EXPECT_TRUE(ImGuiCompat::HasBackgroundBake());
@@ -443,6 +470,12 @@ namespace
 			if (taken)
 			{
 				ExpectFontsMatchTheirOwnBuilds({keys[0], keys[1], keys[2]});
+				const Made from_bake = made();
+				EXPECT_TRUE(from_bake.texels == built.texels);
+				EXPECT_EQ(from_bake.white.x, built.white.x);
+				EXPECT_EQ(from_bake.white.y, built.white.y);
+				EXPECT_EQ(from_bake.lines, built.lines);
+				EXPECT_EQ(from_bake.rects, built.rects);
 			}
 			else
 			{
