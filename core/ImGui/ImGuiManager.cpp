@@ -535,6 +535,8 @@ namespace
 
 void ImGuiManager::SetFonts(TextFontList fonts)
 {
+	// Fonts prepared for the next device read the faces handed in before, which may go now.
+	DiscardPreparedFonts();
 	s_text_fonts = std::move(fonts);
 	ReloadFonts();
 }

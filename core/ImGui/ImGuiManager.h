@@ -36,7 +36,7 @@ namespace ImGuiManager
 	using TextFontList = std::vector<TextFontSource>;
 
 	// Takes the list of text faces (before any GS device exists, or on the GS thread). With a
-	// context the atlas is rebuilt at once.
+	// context the atlas is rebuilt at once; fonts prepared for the next device are dropped.
 	void SetFonts(TextFontList fonts);
 	const TextFontList& GetFonts();
 

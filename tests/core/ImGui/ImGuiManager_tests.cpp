@@ -268,6 +268,12 @@ namespace
 		ImGuiManager::DiscardPreparedFonts();
 		EXPECT_FALSE(ImGuiCompat::HasBackgroundBake());
 
+		// Other text faces handed in: the bake read the old ones.
+		ImGuiManager::PrepareFonts(options, 1.0f);
+		EXPECT_TRUE(ImGuiCompat::HasBackgroundBake());
+		ImGuiTestFonts::UseTextFace();
+		EXPECT_FALSE(ImGuiCompat::HasBackgroundBake());
+
 		// The GS closed for good before a device was made.
 		ImGuiManager::PrepareFonts(options, 1.0f);
 		ImGuiManager::Shutdown(true);
