@@ -38,3 +38,8 @@ void ZeroedPagesBase::Clear()
 	if (m_data && !HostMemory::DiscardPages(m_data, m_bytes))
 		std::memset(m_data, 0, m_bytes);
 }
+
+bool ZeroedPagesBase::PreferHugePages()
+{
+	return m_data && HostMemory::AdviseHugePages(m_data, m_bytes);
+}

@@ -22,6 +22,12 @@ public:
 	// Sets every byte to zero; pages never written cost nothing.
 	void Clear();
 
+	// For arrays that are written through from start to end: the pages are backed in huge pages
+	// where the host allows, so a write takes a page fault per huge page instead of per page (at the
+	// price of backing a whole huge page at the first write into it). False when the host keeps
+	// small pages; the array works the same.
+	bool PreferHugePages();
+
 	// The size in bytes, whole pages; 0 when empty.
 	size_t GetBytes() const { return m_bytes; }
 	bool IsEmpty() const { return m_data == nullptr; }

@@ -71,6 +71,11 @@ bool HostMemory::DiscardPages(void* address, size_t size)
 	return (madvise(address, size, MADV_DONTNEED) == 0);
 }
 
+bool HostMemory::AdviseHugePages(void* address, size_t size)
+{
+	return (madvise(address, size, MADV_HUGEPAGE) == 0);
+}
+
 bool HostMemory::PopulateMemory(void* address, size_t size)
 {
 	// Each page takes a locked OR of zero: a write as far as the MMU is concerned, so the page is

@@ -34,6 +34,11 @@ namespace HostMemory
 	// are then unchanged.
 	bool DiscardPages(void* address, size_t size);
 
+	// Asks the host to back a range from AllocateZeroedPages with huge pages where it can: one fault
+	// then backs a large page instead of a small one, for ranges that are written through whole.
+	// False when the host has none for it; the range still works with small pages.
+	bool AdviseHugePages(void* address, size_t size);
+
 	// Backs the whole pages inside a writable range (heap memory or a view of a shared-memory
 	// object) with memory now, so that writing it later takes no page faults. Pages keep their
 	// contents, even bytes another thread writes meanwhile. The range must be mapped writable.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -21,8 +22,6 @@
 
 namespace
 {
-	constexpr std::align_val_t BUFFER_ALIGNMENT{16};
-
 	GifGSThreadHooks s_gs_thread;
 
 	// GS privileged registers the unit reads and writes (offsets in the block).
@@ -155,15 +154,15 @@ void GifPacketQueue::Reset()
 
 // --- GifPath ------------------------------------------------------------------------------------
 
-void GifPath::AlignedDeleter::operator()(uint8_t* p) const
-{
-	::operator delete[](p, BUFFER_ALIGNMENT);
-}
-
 GifPath::GifPath(uint32_t path_index)
 	: index(path_index)
-	, m_buffer(static_cast<uint8_t*>(::operator new[](BUFFER_SIZE, BUFFER_ALIGNMENT)))
 {
+	if (!m_buffer.Allocate(BUFFER_SIZE))
+	{
+		Console::Error("GIF path %u: Failed to allocate its %u-byte buffer.", path_index + 1, BUFFER_SIZE);
+		std::abort();
+	}
+	m_buffer.PreferHugePages();
 }
 
 GifPath::~GifPath() = default;

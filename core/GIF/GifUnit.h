@@ -12,6 +12,7 @@
 #pragma once
 
 #include "common/Threading.h"
+#include "common/ZeroedPages.h"
 
 #include <atomic>
 #include <cstdint>
@@ -178,16 +179,12 @@ struct GifPath
 
 private:
 	friend class GifUnit;
-	struct AlignedDeleter
-	{
-		void operator()(uint8_t* p) const;
-	};
-
 	// Reads the tag at curOffset into the parse state (FLG, NLOOP, NREG, REGS).
 	void ReadTag();
 	void ClearParseState();
 
-	std::unique_ptr<uint8_t[], AlignedDeleter> m_buffer;
+	// Written through from start to end between realignments, so it is backed in huge pages.
+	ZeroedPages<uint8_t> m_buffer;
 };
 
 class GifUnit

@@ -1,6 +1,6 @@
 // Arrays in pages of their own: they start as zero at every size, clearing zeroes what was written
 // and gives its memory back, a new allocation replaces the old, and sizes that cannot be held fail
-// and leave the array empty.
+// and leave the array empty. An array backed in huge pages behaves the same.
 
 #include "common/ZeroedPages.h"
 
@@ -136,4 +136,30 @@ TEST(ZeroedPages, AllocationReplacesReleasesAndRefusesWhatCannotBeHeld)
 	pages.Clear();
 	pages.Release();
 	EXPECT_TRUE(pages.IsEmpty());
+}
+
+TEST(ZeroedPages, AnArrayInHugePagesKeepsWritesAndClearsLikeAnyOther)
+{
+	ZeroedPages<uint8_t> empty;
+	EXPECT_FALSE(empty.PreferHugePages());
+
+	// Two huge pages and a bit, written through from start to end as the GIF paths' buffers are.
+	constexpr size_t HUGE_PAGE = 2 * 1024 * 1024;
+	ZeroedPages<uint8_t> pages;
+	ASSERT_TRUE(pages.Allocate(2 * HUGE_PAGE + 3 * PAGE));
+	// Hosts without huge pages refuse the advice; the array must work either way.
+	pages.PreferHugePages();
+	EXPECT_TRUE(AllZeroBytes(pages));
+	for (size_t i = 0; i < pages.GetBytes(); i++)
+		pages[i] = static_cast<uint8_t>(i * 7 + 1);
+	bool kept = true;
+	for (size_t i = 0; i < pages.GetBytes() && kept; i++)
+		kept = pages[i] == static_cast<uint8_t>(i * 7 + 1);
+	EXPECT_TRUE(kept);
+
+	pages.Clear();
+	EXPECT_EQ(ResidentPages(pages, pages.get()), std::vector<bool>(pages.GetBytes() / PAGE, false));
+	EXPECT_TRUE(AllZeroBytes(pages));
+	pages[pages.GetBytes() - 1] = 5;
+	EXPECT_EQ(pages[pages.GetBytes() - 1], 5u);
 }
