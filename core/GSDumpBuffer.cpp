@@ -77,7 +77,7 @@ bool GSDumpBuffer::Resize(size_t capacity, bool reserve_only)
 	m_mapped = mapped;
 	// The advice belongs to the mapping and follows it through mremap; asked again after a move or
 	// a growth, it covers the whole range.
-	m_huge_pages = mapped >= HUGE_PAGE_SIZE && madvise(m_data, m_mapped, MADV_HUGEPAGE) == 0;
+	m_huge_pages = mapped >= HUGE_PAGE_SIZE && HostMemory::AdviseHugePages(m_data, m_mapped);
 	return true;
 }
 

@@ -376,6 +376,17 @@ namespace
 		return PartSettings{atlas.Flags, atlas.TexDesiredWidth, atlas.TexGlyphPadding};
 	}
 
+	// Sets up an atlas of our own (a part, or the parts joined) with the FreeType builder and
+	// `settings`.
+	void ApplySettings(ImFontAtlas* atlas, const PartSettings& settings)
+	{
+		atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+		atlas->FontBuilderFlags = 0;
+		atlas->Flags = settings.flags;
+		atlas->TexDesiredWidth = settings.tex_desired_width;
+		atlas->TexGlyphPadding = settings.tex_glyph_padding;
+	}
+
 	// The builds of every (list, size) of `requested`, each with an atlas of its own, the glyph
 	// ranges kept in `range_storage`. False when a source cannot be added.
 	bool MakeBuilds(const std::vector<ImGuiCompat::FaceList>& lists, const std::set<std::pair<int, float>>& requested,
@@ -395,11 +406,7 @@ namespace
 
 			build.atlas = std::make_unique<ImFontAtlas>();
 			ImFontAtlas* const part = build.atlas.get();
-			part->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-			part->FontBuilderFlags = 0;
-			part->Flags = settings.flags;
-			part->TexDesiredWidth = settings.tex_desired_width;
-			part->TexGlyphPadding = settings.tex_glyph_padding;
+			ApplySettings(part, settings);
 			// The white pixel, the mouse cursors and the lines are drawn once, in the first part.
 			if (!builds->empty())
 				part->Flags |= ImFontAtlasFlags_NoMouseCursors | ImFontAtlasFlags_NoBakedLines;
@@ -562,13 +569,8 @@ bool ImGuiCompat::StartBackgroundBake()
 		if (!AllBuilt(raw->builds))
 			return;
 		raw->joined = std::make_unique<ImFontAtlas>();
-		ImFontAtlas* const joined = raw->joined.get();
-		joined->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-		joined->FontBuilderFlags = 0;
-		joined->Flags = raw->settings.flags;
-		joined->TexDesiredWidth = raw->settings.tex_desired_width;
-		joined->TexGlyphPadding = raw->settings.tex_glyph_padding;
-		JoinAndFinish(joined, raw->builds);
+		ApplySettings(raw->joined.get(), raw->settings);
+		JoinAndFinish(raw->joined.get(), raw->builds);
 	});
 	s_background = std::move(bake);
 	return true;
