@@ -85,6 +85,9 @@
 #include <thread>
 #include <vector>
 
+// The software Vulkan driver is probed for the automatic renderer.
+#include "tests/TestVulkanLibrariesPinned.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 // The system libraries behind the window keep a few allocations until exit by design.
 extern "C" const char* __lsan_default_suppressions()
@@ -93,18 +96,6 @@ extern "C" const char* __lsan_default_suppressions()
 		   "leak:libX11.so\n"
 		   "leak:libSDL2-2.0.so\n";
 }
-
-namespace
-{
-	// The Vulkan loader and the software driver (probed for the automatic renderer) keep a few
-	// allocations after their instance is gone, reachable from their own data only: kept mapped
-	// until exit, the leak checker sees them referenced.
-	const bool s_vulkan_libraries_pinned = [] {
-		dlopen("libvulkan.so.1", RTLD_NOW | RTLD_NODELETE);
-		dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
-		return true;
-	}();
-} // namespace
 #endif
 
 namespace

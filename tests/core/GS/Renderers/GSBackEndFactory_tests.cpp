@@ -18,6 +18,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/TestResources.h"
 #include "tests/TestTempDir.h"
+#include "tests/TestVulkanLibrariesPinned.h"
 #include "tests/support/TestHost.h"
 #include "tests/core/GS/Renderers/Common/GSTestDevice.h"
 #if GSR_HAVE_VULKAN
