@@ -9,6 +9,10 @@ folder, so one may use what an earlier one wrote. A fenced block whose info stri
 (```text output) shows what the example before it prints: each of its lines must be found in that
 example's output, "..." standing for any text.
 
+The README's table of options (the rows that start with an option, "| `-name` | argument | ...") is
+held to the program too: every option in it is accepted, takes an argument exactly when the table
+gives one, and every option of the program's usage text is in the table.
+
 Usage: check-readme-examples.py <README.md> <build folder> [<shader cache folder>]
 A shader cache folder, when it exists, is copied into the data folder first (the tests' warm cache).
 Exit code 0 when every example passed, 1 when one failed, 77 when no virtual X server is installed.
@@ -52,6 +56,43 @@ def read_blocks(readme):
     if block is not None:
         sys.exit(f"{readme}:{block['line']}: a fenced block that is never closed")
     return examples
+
+
+def read_options_table(readme):
+    """The options of the README's table: {option: takes an argument}."""
+    options = {}
+    with open(readme, encoding="utf-8") as f:
+        for line in f:
+            row = re.match(r"^\|\s*`(-[^`]*)`\s*\|([^|]*)\|", line)
+            if row:
+                options[row.group(1)] = bool(row.group(2).strip())
+    return options
+
+
+def check_options_table(readme, runner, env):
+    """Problems between the README's options table and the program, as texts."""
+    def run(args):
+        result = subprocess.run([runner] + args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT, timeout=60)
+        return result.stdout.decode(errors="replace")
+
+    table = read_options_table(readme)
+    if not table:
+        return ["the README has no table of options"]
+    problems = []
+    for option, takes_argument in table.items():
+        # An option without a value ends the scan at "-version"; one with a value takes "-version" as
+        # its value instead. Nothing is created: the run ends in the command line either way.
+        output = run([option, "-version"])
+        if f"Unknown parameter: '{option}'" in output:
+            problems.append(f"{option} is in the table, but the program does not know it")
+        elif option != "--" and ("GS Runner Version" in output) == takes_argument:
+            problems.append(f"{option} " + ("takes no argument, but the table gives one" if takes_argument else
+                "takes an argument, but the table gives none"))
+    for option in re.findall(r"^\s+(-[a-z-]*)\b", run(["-help"]), re.MULTILINE):
+        if option not in table:
+            problems.append(f"{option} is in the program's usage text, but not in the table")
+    return problems
 
 
 def output_has(output_lines, expected):
@@ -120,6 +161,13 @@ def main():
         env.setdefault("LP_NUM_THREADS", "2")
 
         failed = 0
+        problems = check_options_table(readme, os.path.join(build, "bin", "gsrunner"), env)
+        for problem in problems:
+            print(f"{os.path.basename(readme)}: the options table: {problem}")
+        if not problems:
+            print(f"{os.path.basename(readme)}: the options table matches the program")
+        failed += len(problems)
+
         for example in examples:
             where = f"{os.path.basename(readme)}:{example['line']}"
             start = time.monotonic()
@@ -153,7 +201,7 @@ def main():
                 print(f"  not in its output: {m}")
             print("  its output (last 60 lines):")
             print("".join("    " + l + "\n" for l in lines[-60:]), end="")
-        print(f"{len(examples) - failed} of {len(examples)} examples passed")
+        print(f"{len(examples) - (failed - len(problems))} of {len(examples)} examples passed")
         return 1 if failed else 0
     finally:
         if server:
