@@ -2,8 +2,8 @@
 """Runs the examples of README.md against a built tree, so that the README cannot drift from the program.
 
 An example is a fenced block whose info string holds the word "example" (```sh example); its commands
-run in order in one bash (-e, -u, pipefail), from a folder of their own in which build/release/bin and
-build/release/samples lead to the tree under test, with a home folder of their own (so the data folder
+run in order in one bash (-e, -u, pipefail), from a folder of their own in which bin/ and samples/
+lead to the tree under test's (as in build/release after `make run`), with a home folder of their own (so the data folder
 is fresh) and a private virtual X server for the examples that open a window. The examples share that
 folder, so one may use what an earlier one wrote. A fenced block whose info string holds "output"
 (```text output) shows what the example before it prints: each of its lines must be found in that
@@ -146,10 +146,10 @@ def main():
 
         run = os.path.join(work, "run")
         home = os.path.join(work, "home")
-        os.makedirs(os.path.join(run, "build", "release"))
+        os.makedirs(run)
         os.makedirs(home)
         for name in ("bin", "samples"):
-            os.symlink(os.path.join(build, name), os.path.join(run, "build", "release", name))
+            os.symlink(os.path.join(build, name), os.path.join(run, name))
         if cache and os.path.isdir(cache):
             shutil.copytree(cache, os.path.join(home, "Documents", "KORVU", "cache"))
 
