@@ -23,7 +23,8 @@ using namespace RunnerFrameTest;
 namespace
 {
 	// Scenes whose hardware frames differ from the software renderer's by the texture cache's own
-	// rules (README, "Not built yet"); RunnerSceneFrames.HardwareRendererShowsTargetsWhereLocalMemoryDiffers
+	// rules (README, "Known differences between the GPU and software renderers");
+	// RunnerSceneFrames.HardwareRendererShowsTargetsWhereLocalMemoryDiffers
 	// holds them to those rules instead.
 	const std::set<std::string>& KnownDifferenceScenes()
 	{
