@@ -20,7 +20,7 @@
 
 using namespace ccc_test;
 
-namespace {
+namespace ccc_fuzz_tests {
 
 const std::string fuzz_int_type = "int:t1=r1;-2147483648;2147483647;";
 
@@ -109,8 +109,6 @@ std::vector<ccc::u8> read_fuzz_file(const std::string& path)
 	std::ifstream in(path, std::ios::binary);
 	return std::vector<ccc::u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-} // namespace
 
 // The .mdebug importer: one STABS string mutated at a time (the parser and the type conversion,
 // resolution and size walks), or the bytes of the whole table (the section reader).
@@ -254,3 +252,5 @@ TEST(CccFuzz, SymbolFiles)
 	});
 	EXPECT_GT(mutants, 0u);
 }
+
+} // namespace ccc_fuzz_tests

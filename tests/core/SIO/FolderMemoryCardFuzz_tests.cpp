@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace
+namespace FolderMcdFuzzTests
 {
 	namespace fs = std::filesystem;
 	using Bytes = TestFuzz::Bytes;
@@ -143,7 +143,6 @@ namespace
 		PART_WRITES,
 		PART_COUNT,
 	};
-} // namespace
 
 TEST(FolderMcdFuzz, CardFoldersAndConsoleWrites)
 {
@@ -242,3 +241,4 @@ TEST(FolderMcdFuzz, CardFoldersAndConsoleWrites)
 	});
 	EXPECT_GT(mutants, 0u);
 }
+} // namespace FolderMcdFuzzTests
