@@ -39,10 +39,10 @@ namespace
 	constexpr uint32_t kChdMetadataHeaderBytes = 16;
 	// Limits no writer comes near, so that a lying header cannot make a reader allocate gigabytes:
 	// the bytes of one hunk (every reader holds a few hunks in memory), the bytes of the decoded hunk
-	// map (12 per hunk; a whole dual-layer DVD in 2 KiB hunks needs 50 MiB), and the entries of the
-	// metadata chain (a CD has at most 99 tracks, one entry each).
+	// map (12 per hunk; a whole dual-layer DVD in 2 KiB hunks needs 50 MiB, in 512-byte hunks 200 MiB),
+	// and the entries of the metadata chain (a CD has at most 99 tracks, one entry each).
 	constexpr uint32_t kChdMaxHunkBytes = 16 * 1024 * 1024;
-	constexpr uint64_t kChdMaxDecodedMapBytes = 512 * 1024 * 1024;
+	constexpr uint64_t kChdMaxDecodedMapBytes = 256 * 1024 * 1024;
 	constexpr size_t kChdMaxMetadataEntries = 4096;
 
 	bool ChdAllZero(const uint8_t* data, size_t length)
