@@ -1,8 +1,8 @@
-// Mutation fuzzing of the disc-image readers (CSO, ZSO, gzip with its index file, CHD) through the
-// image front, and of the ISO 9660 reader over a disc in memory. Each target starts from small
-// images built here and runs a fixed number of mutants (seeded: a failure repeats); the sanitizers
-// catch what goes wrong, the test that each image either opens and reads or is refused with a
-// message.
+// Mutation fuzzing of the disc-image readers (CSO, ZSO, gzip with its index file, CHD, block dumps)
+// through the image front, and of the ISO 9660 reader over a disc in memory. Each target starts
+// from small images built here and runs a fixed number of mutants (seeded: a failure repeats); the
+// sanitizers catch what goes wrong, the test that each image either opens and reads or is refused
+// with a message.
 #include "chd/chd.h"
 #include "common/Error.h"
 #include "common/MemorySettingsInterface.h"
@@ -248,6 +248,26 @@ namespace DiscImageFuzzTests
 		const std::string track = "TRACK:1 TYPE:MODE2_RAW SUBTYPE:RW_RAW FRAMES:" + std::to_string(iso.size() / 2048) +
 								  " PREGAP:0 PGTYPE:MODE2 PGSUB:RW POSTGAP:0";
 		Fuzz({MakeChd(iso, 8192, 2048, ""), MakeChd(frames, 2448 * 4, 2448, track)}, "fuzz.chd", 31);
+	}
+
+	// Block dumps: the header, then records of a sector number and the sector, in the order read.
+	TEST_F(DiscImageFuzz, BlockDumps)
+	{
+		const Bytes& iso = SmallIso();
+		Bytes dump = {'B', 'D', 'V', '2'};
+		dump.resize(16, 0);
+		Put32(dump, 4, 2048);
+		Put32(dump, 8, static_cast<uint32_t>(iso.size() / 2048));
+		for (const uint32_t lsn : {16u, 17u, 0u, 18u, 19u, 20u, 21u, 22u, 23u, 24u})
+		{
+			if (lsn >= iso.size() / 2048)
+				continue;
+			const size_t at = dump.size();
+			dump.resize(at + 4);
+			Put32(dump, at, lsn);
+			dump.insert(dump.end(), iso.begin() + lsn * 2048, iso.begin() + (lsn + 1) * 2048);
+		}
+		Fuzz({dump}, "fuzz.dump", 35);
 	}
 
 	// The ISO 9660 reader over the disc in memory: the volume descriptor, directories walked by path
