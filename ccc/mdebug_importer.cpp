@@ -379,54 +379,140 @@ void resolve_type_names_in_node(ast::Node& node, TypeNameResolutionContext& cont
 	for_each_child_node(node, [&](ast::Node& child) { resolve_type_names_in_node(child, context); });
 }
 
-void compute_node_size(ast::Node& node, SymbolDatabase& database)
+// The child of the node at index in the order of for_each_child_node; null past the last one.
+static ast::Node* child_node_at(ast::Node& node, size_t index)
 {
-	for_each_child_node(node, [&](ast::Node& child) { compute_node_size(child, database); });
-
-	if (node.size_bytes >= 0 || node.size_pending)
-		return;
-
-	// Marks the node as in progress: a type that contains itself stops here.
-	node.size_pending = true;
-
+	auto from_list = [&index](std::vector<std::unique_ptr<ast::Node>>& list) -> ast::Node* {
+		if (index < list.size())
+			return list[index].get();
+		index -= list.size();
+		return nullptr;
+	};
 	switch (node.descriptor) {
-		case ast::ARRAY: {
-			ast::Array& array = node.as<ast::Array>();
-			if (array.element_type && array.element_type->size_bytes >= 0)
-				node.size_bytes = static_cast<s32>(static_cast<u32>(array.element_type->size_bytes) * static_cast<u32>(array.element_count));
-			break;
+		case ast::ARRAY:
+			return index == 0 ? node.as<ast::Array>().element_type.get() : nullptr;
+		case ast::BITFIELD:
+			return index == 0 ? node.as<ast::BitField>().underlying_type.get() : nullptr;
+		case ast::FUNCTION: {
+			ast::Function& function = node.as<ast::Function>();
+			if (function.return_type.has_value() && *function.return_type) {
+				if (index == 0)
+					return function.return_type->get();
+				index--;
+			}
+			return function.parameters.has_value() ? from_list(*function.parameters) : nullptr;
 		}
-		case ast::BUILTIN: {
-			node.size_bytes = ast::builtin_class_byte_size(node.as<ast::BuiltIn>().bclass);
-			break;
-		}
-		case ast::ENUM:
-		case ast::POINTER_OR_REFERENCE: {
-			node.size_bytes = 4;
-			break;
+		case ast::POINTER_OR_REFERENCE:
+			return index == 0 ? node.as<ast::PointerOrReference>().value_type.get() : nullptr;
+		case ast::POINTER_TO_DATA_MEMBER: {
+			ast::PointerToDataMember& member_pointer = node.as<ast::PointerToDataMember>();
+			std::unique_ptr<ast::Node>* children[] = {&member_pointer.class_type, &member_pointer.member_type};
+			for (std::unique_ptr<ast::Node>* child : children) {
+				if (!*child)
+					continue;
+				if (index == 0)
+					return child->get();
+				index--;
+			}
+			return nullptr;
 		}
 		case ast::STRUCT_OR_UNION: {
-			node.size_bytes = node.size_bits / 8;
-			break;
+			ast::StructOrUnion& struct_or_union = node.as<ast::StructOrUnion>();
+			if (ast::Node* child = from_list(struct_or_union.base_classes))
+				return child;
+			if (ast::Node* child = from_list(struct_or_union.fields))
+				return child;
+			return from_list(struct_or_union.member_functions);
 		}
-		case ast::TYPE_NAME: {
-			DataType* data_type = database.data_types.symbol_from_handle(node.as<ast::TypeName>().definite_data_type_handle());
-			if (!data_type)
-				break;
-			ast::Node* resolved_node = data_type->type();
-			CCC_ASSERT(resolved_node);
-			if (resolved_node->size_bytes < 0 && !resolved_node->size_pending)
-				compute_node_size(*resolved_node, database);
-			node.size_bytes = resolved_node->size_bytes;
-			break;
-		}
-		default: {
-			break;
-		}
+		default:
+			return nullptr;
 	}
+}
 
-	if (node.size_bytes >= 0)
-		node.size_pending = false;
+// The size walk follows resolved type names into the data types' trees, and a chain of typedefs each
+// naming the next is as long as the input makes it: the walk keeps its own stack instead of
+// recursing, so no input can exhaust the thread's stack.
+void compute_node_size(ast::Node& root, SymbolDatabase& database)
+{
+	struct Frame {
+		ast::Node* node;
+		size_t next_child = 0;
+		// The data type's tree a type name waits for.
+		ast::Node* resolved = nullptr;
+	};
+	std::vector<Frame> stack;
+	stack.push_back({&root});
+	while (!stack.empty()) {
+		Frame& frame = stack.back();
+		ast::Node& node = *frame.node;
+
+		if (frame.resolved) {
+			node.size_bytes = frame.resolved->size_bytes;
+			if (node.size_bytes >= 0)
+				node.size_pending = false;
+			stack.pop_back();
+			continue;
+		}
+
+		// The children first, in order.
+		if (ast::Node* child = child_node_at(node, frame.next_child)) {
+			frame.next_child++;
+			stack.push_back({child});
+			continue;
+		}
+
+		if (node.size_bytes >= 0 || node.size_pending) {
+			stack.pop_back();
+			continue;
+		}
+
+		// Marks the node as in progress: a type that contains itself stops here.
+		node.size_pending = true;
+
+		switch (node.descriptor) {
+			case ast::ARRAY: {
+				ast::Array& array = node.as<ast::Array>();
+				if (array.element_type && array.element_type->size_bytes >= 0)
+					node.size_bytes = static_cast<s32>(static_cast<u32>(array.element_type->size_bytes) * static_cast<u32>(array.element_count));
+				break;
+			}
+			case ast::BUILTIN: {
+				node.size_bytes = ast::builtin_class_byte_size(node.as<ast::BuiltIn>().bclass);
+				break;
+			}
+			case ast::ENUM:
+			case ast::POINTER_OR_REFERENCE: {
+				node.size_bytes = 4;
+				break;
+			}
+			case ast::STRUCT_OR_UNION: {
+				node.size_bytes = node.size_bits / 8;
+				break;
+			}
+			case ast::TYPE_NAME: {
+				DataType* data_type = database.data_types.symbol_from_handle(node.as<ast::TypeName>().definite_data_type_handle());
+				if (!data_type)
+					break;
+				ast::Node* resolved_node = data_type->type();
+				CCC_ASSERT(resolved_node);
+				if (resolved_node->size_bytes < 0 && !resolved_node->size_pending) {
+					// Sized first; this frame takes its size when it is done.
+					frame.resolved = resolved_node;
+					stack.push_back({resolved_node});
+					continue;
+				}
+				node.size_bytes = resolved_node->size_bytes;
+				break;
+			}
+			default: {
+				break;
+			}
+		}
+
+		if (node.size_bytes >= 0)
+			node.size_pending = false;
+		stack.pop_back();
+	}
 }
 
 static void keep_one_function_per_address(SymbolDatabase& database, const SymbolGroup& group)

@@ -37,6 +37,13 @@ namespace
 	constexpr uint32_t kChdMapEntryBytes = 12;
 	// Bytes of a metadata entry's header: tag, flags and 24-bit length, offset of the next entry.
 	constexpr uint32_t kChdMetadataHeaderBytes = 16;
+	// Limits no writer comes near, so that a lying header cannot make a reader allocate gigabytes:
+	// the bytes of one hunk (every reader holds a few hunks in memory), the bytes of the decoded hunk
+	// map (12 per hunk; a whole dual-layer DVD in 2 KiB hunks needs 50 MiB, in 512-byte hunks 200 MiB),
+	// and the entries of the metadata chain (a CD has at most 99 tracks, one entry each).
+	constexpr uint32_t kChdMaxHunkBytes = 16 * 1024 * 1024;
+	constexpr uint64_t kChdMaxDecodedMapBytes = 256 * 1024 * 1024;
+	constexpr size_t kChdMaxMetadataEntries = 4096;
 
 	bool ChdAllZero(const uint8_t* data, size_t length)
 	{
@@ -75,7 +82,8 @@ namespace
 		std::memcpy(header->parentsha1, raw + 104, CHD_SHA1_BYTES);
 
 		// Both sizes divide other numbers below and size the buffers: a unit lies within one hunk.
-		if (header->hunkbytes == 0 || header->unitbytes == 0 || header->unitbytes > header->hunkbytes)
+		if (header->hunkbytes == 0 || header->unitbytes == 0 || header->unitbytes > header->hunkbytes ||
+			header->hunkbytes > kChdMaxHunkBytes)
 			return CHDERR_INVALID_DATA;
 		const uint64_t hunks = header->logicalbytes / header->hunkbytes + ((header->logicalbytes % header->hunkbytes) != 0);
 		if (hunks > UINT32_MAX)
@@ -98,6 +106,15 @@ namespace
 	}
 } // namespace
 
+// One entry of the metadata chain: where its data lies and what it is.
+struct ChdMetadataEntry
+{
+	uint64_t offset;
+	uint32_t tag;
+	uint32_t length;
+	uint8_t flags;
+};
+
 struct chd_file
 {
 	core_file* file = nullptr;
@@ -112,8 +129,11 @@ struct chd_file
 	// One hunk, for reads that do not cover a whole hunk.
 	std::unique_ptr<uint8_t[]> hunkScratch;
 	uint32_t scratchHunk = UINT32_MAX;
+	// The metadata chain, walked once at open.
+	std::vector<ChdMetadataEntry> metadata;
 
 	chd_error LoadMap();
+	chd_error LoadMetadata();
 	chd_error ReadHunk(uint32_t hunknum, uint8_t* dest);
 	chd_error ReadBytes(uint64_t offset, uint8_t* dest, uint32_t length);
 };
@@ -268,11 +288,38 @@ chd_error chd_file::LoadMap()
 	// bits cannot describe the hunk count lies about it (and would size the decoded map).
 	if (header.hunkcount > uint64_t(mapBytes) * 8 * (2 + 16 + 255))
 		return CHDERR_INVALID_DATA;
+	// Runs of copies describe any number of hunks in a few bits, so the map's size alone does not
+	// bound the decoded map: that takes a limit of its own.
+	if (uint64_t(header.hunkcount) * kChdMapEntryBytes > kChdMaxDecodedMapBytes)
+		return CHDERR_INVALID_DATA;
 	std::vector<uint8_t> data(mapBytes);
 	if (!ChdCoreRead(file, header.mapoffset + sizeof(mapHeader), data.data(), data.size()))
 		return CHDERR_READ_ERROR;
 	map.resize(size_t(header.hunkcount) * kChdMapEntryBytes);
 	return ChdDecodeMap(this, mapHeader, data.data(), mapBytes);
+}
+
+chd_error chd_file::LoadMetadata()
+{
+	// Entries are followed from the header on; an entry met twice (a chain that loops), one that does
+	// not lie in the file or more entries than any writer makes end the open.
+	std::vector<uint64_t> seen;
+	for (uint64_t offset = header.metaoffset; offset != 0;)
+	{
+		if (metadata.size() >= kChdMaxMetadataEntries || offset > fileSize || fileSize - offset < kChdMetadataHeaderBytes)
+			return CHDERR_INVALID_METADATA;
+		const auto at = std::lower_bound(seen.begin(), seen.end(), offset);
+		if (at != seen.end() && *at == offset)
+			return CHDERR_INVALID_METADATA;
+		seen.insert(at, offset);
+
+		uint8_t raw[kChdMetadataHeaderBytes];
+		if (!ChdCoreRead(file, offset, raw, sizeof(raw)))
+			return CHDERR_READ_ERROR;
+		metadata.push_back({offset, ChdReadBE32(raw), ChdReadBE24(raw + 5), raw[4]});
+		offset = ChdReadBE64(raw + 8);
+	}
+	return CHDERR_NONE;
 }
 
 chd_error chd_file::ReadHunk(uint32_t hunknum, uint8_t* dest)
@@ -437,6 +484,9 @@ chd_error chd_open_core_file(core_file* file, int mode, chd_file* parent, chd_fi
 	err = result->LoadMap();
 	if (err != CHDERR_NONE)
 		return fail(err);
+	err = result->LoadMetadata();
+	if (err != CHDERR_NONE)
+		return fail(err);
 
 	*chd = result.release();
 	return CHDERR_NONE;
@@ -474,40 +524,27 @@ chd_error chd_get_metadata(chd_file* chd, uint32_t searchtag, uint32_t searchind
 {
 	if (!chd)
 		return CHDERR_INVALID_PARAMETER;
-	// Every entry takes at least its header's bytes of the file, so a chain longer than that loops.
-	const uint64_t maxEntries = chd->fileSize / kChdMetadataHeaderBytes;
-	uint64_t offset = chd->header.metaoffset;
-	for (uint64_t visited = 0; offset != 0; visited++)
+	for (const ChdMetadataEntry& entry : chd->metadata)
 	{
-		if (visited > maxEntries || offset > chd->fileSize || chd->fileSize - offset < kChdMetadataHeaderBytes)
-			return CHDERR_INVALID_METADATA;
-		uint8_t raw[kChdMetadataHeaderBytes];
-		if (!ChdCoreRead(chd->file, offset, raw, sizeof(raw)))
-			return CHDERR_READ_ERROR;
-		const uint32_t tag = ChdReadBE32(raw);
-		const uint32_t length = ChdReadBE24(raw + 5);
-		const uint8_t flags = raw[4];
-		const uint64_t next = ChdReadBE64(raw + 8);
-		if (searchtag == 0 || tag == searchtag)
+		if (searchtag != 0 && entry.tag != searchtag)
+			continue;
+		if (searchindex > 0)
 		{
-			if (searchindex == 0)
-			{
-				if (length > chd->fileSize - offset - kChdMetadataHeaderBytes)
-					return CHDERR_INVALID_METADATA;
-				const uint32_t copy = std::min(length, outputlen);
-				if (copy > 0 && (!output || !ChdCoreRead(chd->file, offset + kChdMetadataHeaderBytes, output, copy)))
-					return output ? CHDERR_READ_ERROR : CHDERR_INVALID_PARAMETER;
-				if (resultlen)
-					*resultlen = length;
-				if (resulttag)
-					*resulttag = tag;
-				if (resultflags)
-					*resultflags = flags;
-				return CHDERR_NONE;
-			}
 			searchindex--;
+			continue;
 		}
-		offset = next;
+		if (entry.length > chd->fileSize - entry.offset - kChdMetadataHeaderBytes)
+			return CHDERR_INVALID_METADATA;
+		const uint32_t copy = std::min(entry.length, outputlen);
+		if (copy > 0 && (!output || !ChdCoreRead(chd->file, entry.offset + kChdMetadataHeaderBytes, output, copy)))
+			return output ? CHDERR_READ_ERROR : CHDERR_INVALID_PARAMETER;
+		if (resultlen)
+			*resultlen = entry.length;
+		if (resulttag)
+			*resulttag = entry.tag;
+		if (resultflags)
+			*resultflags = entry.flags;
+		return CHDERR_NONE;
 	}
 	return CHDERR_METADATA_NOT_FOUND;
 }

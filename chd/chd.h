@@ -116,7 +116,9 @@ struct chd_file;
 // (both are closed by chd_close). On failure the core file's fclose is called and the parent, when
 // one was given, is closed: nothing passed in stays with the caller. A file that needs a parent and
 // was given none fails with CHDERR_REQUIRES_PARENT; a parent whose digest does not match fails with
-// CHDERR_INVALID_PARENT.
+// CHDERR_INVALID_PARENT. Hunks above 16 MiB and hunk maps that would decode to more than 256 MiB
+// fail with CHDERR_INVALID_DATA, a metadata chain that loops or leaves the file (it is walked once,
+// here) with CHDERR_INVALID_METADATA.
 chd_error chd_open_core_file(core_file* file, int mode, chd_file* parent, chd_file** chd);
 
 // Closes the CHD, its core file and its parent chain. A null handle is ignored.

@@ -444,8 +444,11 @@ std::string Path::CreateFileURL(std::string_view path)
 	return ret;
 }
 
-std::string Path::RealPath(std::string_view path)
+std::string Path::RealPath(std::string_view path, bool* unresolved_link)
 {
+	if (unresolved_link)
+		*unresolved_link = false;
+
 	std::string combined;
 	if (!IsAbsolute(path))
 	{
@@ -487,6 +490,8 @@ std::string Path::RealPath(std::string_view path)
 			std::unique_ptr<char, decltype(&std::free)> resolved(realpath(ret.c_str(), nullptr), &std::free);
 			if (!resolved)
 			{
+				if (unresolved_link)
+					*unresolved_link = true;
 				test = false;
 				continue;
 			}

@@ -60,6 +60,8 @@ namespace Path
 	// "file:///" followed by the URL-encoded components of the path; empty for an empty path.
 	std::string CreateFileURL(std::string_view path);
 
-	// The path made absolute with every symbolic link in its existing part resolved.
-	std::string RealPath(std::string_view path);
+	// The path made absolute with every symbolic link in its existing part resolved. A link that
+	// cannot be resolved (its target missing, or a loop of links) is kept as it stands and ends the
+	// resolution; unresolved_link, when given, then becomes true (false otherwise).
+	std::string RealPath(std::string_view path, bool* unresolved_link = nullptr);
 } // namespace Path

@@ -352,8 +352,8 @@ bool ChdFileReader::OpenFile(std::string filename, Error* error)
 		return false;
 
 	const chd_header* header = chd_get_header(m_chd);
-	// A hunk is one chunk, whose length the reads return as an int.
-	if (header->hunkbytes > static_cast<uint32_t>(INT32_MAX))
+	// A hunk is one chunk (the module refuses larger hunks already).
+	if (header->hunkbytes > MAX_CHUNK_SIZE)
 	{
 		Console::ErrorFmt("Failed to open CHD '{}': hunks of {} bytes are too large", m_fileName, header->hunkbytes);
 		Error::SetString(error, "The CHD file's hunks are too large.");

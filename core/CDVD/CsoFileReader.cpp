@@ -93,6 +93,12 @@ bool CsoFileReader::CheckHeader(const uint8_t* header, Error* error)
 		Error::SetString(error, Host::TranslateToStringView(CDVD_TR_CONTEXT, "CSO frame size must be at least one sector."));
 		return false;
 	}
+	// Each frame is decoded whole into a buffer of its size.
+	if (frame_size > MAX_CHUNK_SIZE)
+	{
+		Error::SetString(error, Host::TranslateToStringView(CDVD_TR_CONTEXT, "CSO frame size is too large."));
+		return false;
+	}
 
 	m_frameSize = frame_size;
 	m_frameShift = 0;

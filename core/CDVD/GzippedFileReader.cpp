@@ -147,9 +147,10 @@ std::unique_ptr<GzippedFileReader::Index> GzippedFileReader::LoadIndex(const std
 	index->span = header.span;
 	index->uncompressed_size = header.uncompressed_size;
 
-	// An index is only as good as its numbers: every one of them steers a seek or a division. Points
-	// start at the beginning of the output and follow each other in both streams, inside the file.
-	bool valid = index->span > 0 && index->uncompressed_size >= 0 && !index->points.empty() &&
+	// An index is only as good as its numbers: every one of them steers a seek, a division or the size
+	// of a buffer (a span is one chunk). Points start at the beginning of the output and follow each
+	// other in both streams, inside the file.
+	bool valid = index->span > 0 && index->span <= static_cast<int32_t>(MAX_CHUNK_SIZE) && index->uncompressed_size >= 0 && !index->points.empty() &&
 				 index->points.front().out == 0;
 	for (size_t i = 0; valid && i < index->points.size(); i++)
 	{

@@ -186,6 +186,9 @@ ThreadedFileReader::ChunkBuffer* ThreadedFileReader::LoadChunkBuffer(const Chunk
 		}
 	}
 
+	if (chunk.length > MAX_CHUNK_SIZE)
+		return nullptr;
+
 	ChunkBuffer& buffer = m_buffers[m_replaceIndex];
 	{
 		// Callers on other threads hold the mutex already.

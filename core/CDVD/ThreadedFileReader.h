@@ -33,6 +33,9 @@ public:
 
 	// Buffers are at least this large, so that one holds a whole 128 KiB chunk of a plain image.
 	static constexpr uint32_t MIN_BUFFER_SIZE = 131072;
+	// No reader's chunk is larger: every size a reader takes from an image for its chunks is checked
+	// against it at open, and a larger chunk is never given a buffer.
+	static constexpr uint32_t MAX_CHUNK_SIZE = 16 * 1024 * 1024;
 
 	// The chunk holding a data-stream byte offset.
 	virtual ChunkDescriptor GetChunk(uint64_t offset) = 0;

@@ -57,14 +57,21 @@ std::string R3000A::ioman::ResolveHostPath(std::string_view path, bool allow_roo
 	if (!EmuConfig.HostFs)
 		return {};
 
-	const std::string checked = Path::Canonicalize(resolved);
-	if (allow_root && !s_host_root.empty() && checked == s_host_root)
-		return resolved;
-
-	if (!s_host_root.empty() && checked.size() > s_host_root.size() &&
-		checked.compare(0, s_host_root.size(), s_host_root) == 0 && checked[s_host_root.size()] == '/')
+	// The check is made on the path the host opens: with the symbolic links in it (and in the root)
+	// resolved, so that a link inside the root cannot lead out of it. A link that cannot be resolved
+	// is refused: creating a file through one that names a missing file would create that file.
+	if (!s_host_root.empty())
 	{
-		return resolved;
+		bool unresolved = false;
+		const std::string checked = Path::RealPath(resolved, &unresolved);
+		const std::string root = Path::RealPath(s_host_root);
+		if (!unresolved)
+		{
+			if (allow_root && checked == root)
+				return resolved;
+			if (checked.size() > root.size() && checked.compare(0, root.size(), root) == 0 && checked[root.size()] == '/')
+				return resolved;
+		}
 	}
 
 	Console::WriteLnColorFmt(Console::Color_StrongRed,

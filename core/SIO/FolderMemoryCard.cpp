@@ -637,7 +637,10 @@ void FolderMemoryCard::LoadFromHost(uint32_t size_in_clusters)
 	root_cluster.entries[1].name[1] = '.';
 	m_fat[root] = FolderMcd::FAT_LAST;
 
+	m_listed_folders.clear();
+	m_listed_folders.insert(Path::RealPath(m_folder));
 	AddFolder(m_folder, &root_cluster.entries[0], nullptr, m_filtering, m_filter, 0);
+	m_listed_folders.clear();
 }
 
 uint32_t FolderMemoryCard::FreeClusterCount()
@@ -677,7 +680,7 @@ FolderMcdEntry* FolderMemoryCard::AppendEntry(FolderMcdEntry* dir)
 	return &DirStore(*added).entries[0];
 }
 
-uint64_t FolderMemoryCard::ClustersOfContents(const std::string& host_folder, uint32_t depth)
+uint64_t FolderMemoryCard::ClustersOfContents(const std::string& host_folder, uint32_t depth, std::set<std::string>& visited)
 {
 	std::vector<FindFileEntry> found;
 	FileSystem::FindFiles(host_folder, "*",
@@ -693,11 +696,17 @@ uint64_t FolderMemoryCard::ClustersOfContents(const std::string& host_folder, ui
 		const std::string_view name = Path::GetFileName(f.file_name);
 		if (FolderMcd::IsBookkeepingName(name))
 			continue;
+		// What the indexing will not follow takes no room.
+		const std::string path = Path::Combine(host_folder, name);
+		if (!FolderMcd::StaysInside(m_folder, path))
+			continue;
+		if ((f.attributes & FILESYSTEM_FILE_ATTRIBUTE_DIRECTORY) && !visited.insert(Path::RealPath(path)).second)
+			continue;
 		entries++;
 		if (f.attributes & FILESYSTEM_FILE_ATTRIBUTE_DIRECTORY)
 		{
 			if (depth < FolderMcd::MAX_DIRECTORY_DEPTH)
-				clusters += ClustersOfContents(Path::Combine(host_folder, name), depth + 1);
+				clusters += ClustersOfContents(path, depth + 1, visited);
 		}
 		else
 		{
@@ -737,7 +746,7 @@ void FolderMemoryCard::AddFolder(const std::string& host_folder, FolderMcdEntry*
 	}
 
 	uint32_t position = 2;
-	for (const FolderMcdHostEntry& host : FolderMcd::ListHostEntries(host_folder))
+	for (const FolderMcdHostEntry& host : FolderMcd::ListHostEntries(host_folder, m_folder))
 	{
 		if (host.is_file)
 		{
@@ -753,7 +762,15 @@ void FolderMemoryCard::AddFolder(const std::string& host_folder, FolderMcdEntry*
 		}
 
 		const std::string sub = Path::Combine(host_folder, host.name);
-		const uint64_t needed = ClustersOfContents(sub, depth + 1);
+		// A folder reached again through a symbolic link (a link to a folder above it, or to another
+		// save) is on the card once.
+		if (!m_listed_folders.insert(Path::RealPath(sub)).second)
+		{
+			Console::WarningFmt("FolderMcd: Not following '{}': it is a link to a folder already on the card.", sub);
+			continue;
+		}
+		std::set<std::string> counted = m_listed_folders;
+		const uint64_t needed = ClustersOfContents(sub, depth + 1, counted);
 		if (FreeClusterCount() < needed + ((dir->length % 2 == 0) ? 1 : 0))
 		{
 			Console::WarningFmt("FolderMcd: Memory Card is full, could not add: {}", Path::MakeRelative(sub, m_folder));
@@ -978,7 +995,10 @@ void FolderMemoryCard::FlushDirectoryEntries(uint32_t cluster, uint32_t count, c
 				bool cleaned = false;
 				const std::string sub = FolderMcdJoin(path, FolderMcd::CleanedName(*e, &cleaned));
 				const std::string host = Path::Combine(m_folder, sub);
-				if (m_host_writes)
+				const bool inside = !m_host_writes || FolderMcd::StaysInside(m_folder, host);
+				if (!inside)
+					Console::WarningFmt("FolderMcd: Not writing '{}': a link there leads out of the card.", host);
+				if (m_host_writes && inside)
 				{
 					if (!FileSystem::DirectoryExists(host))
 						FileSystem::CreateDirectoryPath(host, true);
@@ -1000,7 +1020,7 @@ void FolderMemoryCard::FlushDirectoryEntries(uint32_t cluster, uint32_t count, c
 					if (e->length == 0)
 					{
 						const std::string host = FolderMcd::HostPath(m_folder, ref.get());
-						if (!FileSystem::FileExists(host))
+						if (!FileSystem::FileExists(host) && FolderMcd::StaysInside(m_folder, host))
 						{
 							FileSystem::CreateDirectoryPath(Path::GetDirectory(host), true);
 							FileSystem::ManagedCFilePtr created = FileSystem::OpenOwnedFile(host, "wb");
@@ -1033,7 +1053,7 @@ void FolderMemoryCard::DeleteHostEntry(const std::string& path, const std::strin
 	const std::string folder = Path::Combine(m_folder, path);
 	const std::string host = Path::Combine(folder, cleaned);
 	m_files.CloseMatching(host);
-	if (!m_host_writes)
+	if (!m_host_writes || !FolderMcd::StaysInside(m_folder, folder))
 		return;
 	const std::string target = Path::Combine(folder, std::string(FolderMcd::DELETED_PREFIX) + cleaned);
 	if (FileSystem::DirectoryExists(target))

@@ -176,7 +176,8 @@ private:
 	void AddFolder(const std::string& host_folder, FolderMcdEntry* dir, const FolderMcdFileRefPtr& parent, bool filtering,
 		const std::string& filter, uint32_t depth);
 	bool AddFile(const std::string& host_folder, FolderMcdEntry* dir, const FolderMcdHostEntry& file, const FolderMcdFileRefPtr& parent);
-	uint64_t ClustersOfContents(const std::string& host_folder, uint32_t depth);
+	// visited: the resolved folders counted so far (a folder reached again through a link is not).
+	uint64_t ClustersOfContents(const std::string& host_folder, uint32_t depth, std::set<std::string>& visited);
 	void MapFileChain(const FolderMcdFileRefPtr& ref);
 
 	// Flush.
@@ -216,4 +217,7 @@ private:
 	bool m_filtering = false;
 	bool m_damage_logged = false;
 	std::string m_filter;
+	// The host folders put on the card by the indexing, resolved: each is listed once, so symbolic
+	// links cannot lead the indexing round a loop.
+	std::set<std::string> m_listed_folders;
 };

@@ -146,6 +146,13 @@ bool FolderMcd::CleanHostName(char (&name)[NAME_LENGTH])
 		name[i - 1] = '_';
 		changed = true;
 	}
+
+	const size_t prefix = std::strlen(BOOKKEEPING_PREFIX);
+	if (length >= prefix && std::memcmp(name, BOOKKEEPING_PREFIX, prefix) == 0)
+	{
+		name[prefix - 1] = '-';
+		changed = true;
+	}
 	return changed;
 }
 
@@ -180,6 +187,16 @@ std::string FolderMcd::HostPath(std::string_view card_folder, const FolderMcdFil
 bool FolderMcd::IsBookkeepingName(std::string_view name)
 {
 	return name.starts_with(BOOKKEEPING_PREFIX);
+}
+
+bool FolderMcd::StaysInside(std::string_view card_folder, std::string_view path)
+{
+	bool unresolved = false;
+	const std::string real = Path::RealPath(path, &unresolved);
+	if (unresolved)
+		return false;
+	const std::string root = Path::RealPath(card_folder);
+	return real == root || (real.size() > root.size() && real.starts_with(root) && (root == "/" || real[root.size()] == '/'));
 }
 
 // --- Index ---------------------------------------------------------------------------------------
@@ -349,7 +366,7 @@ void FolderMcd::RemoveFromIndex(const std::string& folder, const std::string& na
 
 // --- Card order ----------------------------------------------------------------------------------
 
-std::vector<FolderMcdHostEntry> FolderMcd::ListHostEntries(const std::string& folder)
+std::vector<FolderMcdHostEntry> FolderMcd::ListHostEntries(const std::string& folder, std::string_view card_folder)
 {
 	struct Keyed
 	{
@@ -366,6 +383,11 @@ std::vector<FolderMcdHostEntry> FolderMcd::ListHostEntries(const std::string& fo
 	{
 		FolderMcdHostEntry entry;
 		entry.name = std::string(Path::GetFileName(found.file_name));
+		if (!card_folder.empty() && !StaysInside(card_folder, Path::Combine(folder, entry.name)))
+		{
+			Console::WarningFmt("FolderMcd: Not following '{}': it is a link that leads out of the card.", Path::Combine(folder, entry.name));
+			continue;
+		}
 		entry.created = static_cast<std::time_t>(found.creation_time);
 		entry.modified = static_cast<std::time_t>(found.modification_time);
 		entry.is_file = (found.attributes & FILESYSTEM_FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -479,6 +501,8 @@ std::FILE* FileAccesHelper::Open(const std::string& card_folder, const FolderMcd
 	auto it = m_files.find(host_path);
 	if (it == m_files.end())
 	{
+		if (!FolderMcd::StaysInside(card_folder, host_path))
+			return nullptr;
 		if (!FileSystem::FileExists(host_path))
 		{
 			const std::string_view folder = Path::GetDirectory(host_path);
@@ -559,6 +583,8 @@ void FileAccesHelper::WriteIndex(const std::string& card_folder, const FolderMcd
 	{
 		folder = FolderMcd::HostPath(card_folder, parent);
 	}
+	if (!FolderMcd::StaysInside(card_folder, folder))
+		return;
 
 	try
 	{
@@ -597,6 +623,8 @@ void FileAccesHelper::WriteMetadata(const std::string& card_folder, const Folder
 	const std::string host_path = FolderMcd::HostPath(card_folder, &ref, &cleaned);
 	const std::string meta_path = Path::InsertDirectory(host_path, FolderMcd::META_FOLDER);
 	const std::string_view meta_folder = Path::GetDirectory(meta_path);
+	if (!FolderMcd::StaysInside(card_folder, meta_path))
+		return;
 	if (ref.entry->IsNonStandard(cleaned))
 	{
 		if (!FileSystem::DirectoryExists(meta_folder))

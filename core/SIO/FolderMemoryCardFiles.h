@@ -7,7 +7,10 @@
 //
 // Every host path built from card names is the card folder followed by cleaned names: a cleaned
 // name never holds a separator, is never empty and never "." or "..", so it stays inside the card
-// folder. All of this runs on the CPU thread.
+// folder; and it never starts with the bookkeeping prefix, so no save takes the place of a
+// bookkeeping file. Symbolic links in the card folder are followed only where they lead to a place
+// inside it: nothing is read or written through a link that leads out. All of this runs on the CPU
+// thread.
 #pragma once
 
 #include "common/FileSystem.h"
@@ -112,8 +115,11 @@ struct FolderMcdHostEntry
 namespace FolderMcd
 {
 	// Replaces what the host cannot hold in a file name, in place: '\', '%', ':', '|', '"', '<',
-	// '>' and '/' become '_', as does every trailing '.' or ' '; an empty name becomes "_". True
-	// when anything changed.
+	// '>' and '/' become '_', as does every trailing '.' or ' '; an empty name becomes "_". A name
+	// that then starts with the bookkeeping prefix "_korvu_" has that prefix's last '_' made '-'
+	// ("_korvu_superblock" is kept as "_korvu-superblock"): host entries with the prefix are the
+	// card's own and never saves. True when anything changed (the card name is then kept in a meta
+	// file).
 	bool CleanHostName(char (&name)[NAME_LENGTH]);
 	// The cleaned host name of a card name.
 	std::string CleanedName(const FolderMcdEntry& entry, bool* changed = nullptr);
@@ -123,10 +129,15 @@ namespace FolderMcd
 	std::string HostPath(std::string_view card_folder, const FolderMcdFileRef* ref, bool* any_cleaned = nullptr);
 
 	bool IsBookkeepingName(std::string_view name);
+	// Whether path, with the symbolic links in it resolved, lies in the card folder (itself resolved).
+	// A link that cannot be resolved (a missing target, a loop of links) counts as leading out.
+	bool StaysInside(std::string_view card_folder, std::string_view path);
 
 	// The entries of a host folder in card order: folders first, then files by their index order
-	// (files the index does not know first, the last listed first). Bookkeeping files are left out.
-	std::vector<FolderMcdHostEntry> ListHostEntries(const std::string& folder);
+	// (files the index does not know first, the last listed first). Bookkeeping files are left out,
+	// and with a card folder given, entries that lead out of it through a symbolic link (before
+	// anything of theirs is read).
+	std::vector<FolderMcdHostEntry> ListHostEntries(const std::string& folder, std::string_view card_folder = {});
 
 	// The folder's index; none when it cannot be read or parsed (a parse error is logged).
 	std::optional<YAML::Node> LoadIndex(const std::string& folder);

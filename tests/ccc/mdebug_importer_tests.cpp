@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
+#include <pthread.h>
+
 using namespace ccc_test;
 
 namespace {
@@ -473,6 +478,55 @@ TEST(CccMdebugImporter, GlobalsTypesAndSizes)
 			EXPECT_EQ(recorder.messages(), std::vector<std::string>{message});
 		}
 		EXPECT_NE((*global)->type()->as<ccc::ast::TypeName>().pending_lookup, nullptr);
+	}
+}
+
+// Runs work on a thread of its own with a stack of the given size, and waits for it.
+void run_with_stack(size_t stack_bytes, std::function<void()> work)
+{
+	pthread_attr_t attributes;
+	ASSERT_EQ(pthread_attr_init(&attributes), 0);
+	ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack_bytes), 0);
+	pthread_t thread;
+	auto body = [](void* argument) -> void* {
+		(*static_cast<std::function<void()>*>(argument))();
+		return nullptr;
+	};
+	ASSERT_EQ(pthread_create(&thread, &attributes, body, &work), 0);
+	pthread_join(thread, nullptr);
+	pthread_attr_destroy(&attributes);
+}
+
+// A chain of typedefs, each naming by number a type that a later one defines, the last naming int:
+// the size walk follows it link by link into each data type's tree. Its stack use does not grow
+// with the chain: 20,000 links are imported on a 1 MiB stack (a walk that recursed once per link
+// overflowed the thread's stack at a few hundred thousand links on 8 MiB).
+TEST(CccMdebugImporter, LongTypedefChainsAreSizedOnASmallStack)
+{
+	for (const ccc::u32 links : {3u, 20000u}) {
+		SCOPED_TRACE(links);
+		std::vector<TestMdebugSymbol> symbols = {stab(ccc::N_LSYM, int_type)};
+		for (ccc::u32 i = 0; i < links; i++) {
+			const ccc::u32 next = (i + 1 == links) ? 1 : i + 3;
+			symbols.push_back(stab(ccc::N_LSYM, "t" + std::to_string(i) + ":t" + std::to_string(i + 2) + "=" + std::to_string(next)));
+		}
+		symbols.push_back(stab(ccc::N_GSYM, "v:G2"));
+		std::unique_ptr<MdebugImport> import;
+		run_with_stack(1 << 20, [&]() {
+			import = std::make_unique<MdebugImport>(std::vector<TestMdebugFile>{mdebug_test_file(symbols)},
+				std::vector<TestMdebugSymbol>{ecoff(ccc::SYMBOL_TYPE_GLOBAL, ccc::SC_DATA, "v", 0x200000)});
+		});
+		ASSERT_NE(import, nullptr);
+		ASSERT_EQ(import->error, "");
+		for (const std::string& name : {std::string("t0"), "t" + std::to_string(links / 2), "t" + std::to_string(links - 1)}) {
+			const ccc::DataType* data_type = import->data_type(name);
+			ASSERT_NE(data_type, nullptr) << name;
+			EXPECT_EQ(data_type->type()->size_bytes, 4) << name;
+			EXPECT_FALSE(data_type->type()->size_pending) << name;
+		}
+		const ccc::GlobalVariable* v = static_cast<const ccc::GlobalVariable*>(import->database.symbol_with_name("v", ccc::GLOBAL_VARIABLE));
+		ASSERT_NE(v, nullptr);
+		EXPECT_EQ(v->size(), 4u);
 	}
 }
 

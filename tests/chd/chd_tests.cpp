@@ -600,17 +600,74 @@ namespace ChdTests
 		EXPECT_STREQ(text, "x");
 		chd_close(chd);
 
-		PutBE(bytes, second + 8, first, 8);
-		WriteFile(File("meta-loop.chd"), bytes);
-		ASSERT_EQ(Open(File("meta-loop.chd"), nullptr, &chd), CHDERR_NONE);
-		EXPECT_EQ(chd_get_metadata(chd, CDROM_TRACK_METADATA2_TAG, 0, text, sizeof(text), &length, nullptr, nullptr), CHDERR_INVALID_METADATA);
-		chd_close(chd);
+		// A chain that loops (back to the first entry, or the first entry onto itself) or leaves the
+		// file is refused at open: no lookup walks it again.
+		const std::vector<uint8_t> chained = bytes;
+		const struct
+		{
+			const char* name;
+			uint64_t at;
+			uint64_t next;
+		} chains[] = {{"second back to the first", second + 8, first}, {"first onto itself", first + 8, first},
+			{"past the file", second + 8, bytes.size() + 100}, {"header cut by the end", second + 8, bytes.size() - 8}};
+		for (const auto& c : chains)
+		{
+			SCOPED_TRACE(c.name);
+			bytes = chained;
+			PutBE(bytes, c.at, c.next, 8);
+			WriteFile(File("meta-loop.chd"), bytes);
+			EXPECT_EQ(Open(File("meta-loop.chd"), nullptr, &chd), CHDERR_INVALID_METADATA);
+			EXPECT_EQ(chd, nullptr);
+		}
 
-		PutBE(bytes, second + 8, 0, 8);
+		bytes = chained;
 		PutBE(bytes, first + 4, 0x01ffffff, 4);
 		WriteFile(File("meta-long.chd"), bytes);
 		ASSERT_EQ(Open(File("meta-long.chd"), nullptr, &chd), CHDERR_NONE);
 		EXPECT_EQ(chd_get_metadata(chd, CDROM_TRACK_METADATA_TAG, 0, text, sizeof(text), &length, nullptr, nullptr), CHDERR_INVALID_METADATA);
 		chd_close(chd);
+	}
+
+	// Sizes that would make a reader allocate gigabytes are refused at open, before any of it is
+	// allocated: a hunk of 2 GiB (in a file that stores none), and a logical size of 1 TiB in 4 KiB
+	// hunks whose compressed map is large enough to describe them all in runs of copies (3 GiB of
+	// decoded map).
+	TEST_F(ChdTest, SizesBeyondAnyWriterAreRefusedAtOpen)
+	{
+		auto header = [](uint32_t codec, uint64_t logical, uint32_t hunkbytes, uint32_t unitbytes) {
+			std::vector<uint8_t> out(CHD_V5_HEADER_SIZE, 0);
+			std::memcpy(out.data(), "MComprHD", 8);
+			PutBE(out, 8, CHD_V5_HEADER_SIZE, 4);
+			PutBE(out, 12, 5, 4);
+			PutBE(out, 16, codec, 4);
+			PutBE(out, 32, logical, 8);
+			PutBE(out, 40, CHD_V5_HEADER_SIZE, 8);
+			PutBE(out, 56, hunkbytes, 4);
+			PutBE(out, 60, unitbytes, 4);
+			return out;
+		};
+
+		// One uncompressed hunk of 0x7FFFF800 bytes, its map entry 0 (a hunk of zeros).
+		std::vector<uint8_t> huge_hunk = header(CHD_CODEC_NONE, 0x7FFFF800, 0x7FFFF800, 2048);
+		huge_hunk.resize(huge_hunk.size() + 4, 0);
+
+		// 2^28 hunks; a map of 123,000 bytes could code that many hunks in runs.
+		const uint32_t map_bytes = 123000;
+		std::vector<uint8_t> huge_map = header(CHD_CODEC_ZLIB, uint64_t(1) << 40, 4096, 512);
+		ASSERT_LE((uint64_t(1) << 28), uint64_t(map_bytes) * 8 * 273);
+		huge_map.resize(huge_map.size() + 16 + map_bytes, 0);
+		PutBE(huge_map, CHD_V5_HEADER_SIZE, map_bytes, 4);
+		huge_map[CHD_V5_HEADER_SIZE + 12] = 24;
+		huge_map[CHD_V5_HEADER_SIZE + 13] = 32;
+		huge_map[CHD_V5_HEADER_SIZE + 14] = 32;
+
+		for (const auto& [name, bytes] : {std::pair{"hunk of 2 GiB", huge_hunk}, std::pair{"map of 3 GiB", huge_map}})
+		{
+			SCOPED_TRACE(name);
+			WriteFile(File("huge.chd"), bytes);
+			chd_file* chd = nullptr;
+			EXPECT_EQ(Open(File("huge.chd"), nullptr, &chd), CHDERR_INVALID_DATA);
+			EXPECT_EQ(chd, nullptr);
+		}
 	}
 } // namespace ChdTests

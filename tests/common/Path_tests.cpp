@@ -268,8 +268,22 @@ TEST_F(PathRealPathTest, ResolvesLinksAndKeepsTheMissingTail)
 	// ".." after a link is the parent of the link's target.
 	EXPECT_EQ(Path::RealPath(m_dir + "/link/inner/../.."), m_dir);
 	EXPECT_EQ(Path::RealPath(m_dir + "/./real/./inner"), m_dir + "/real/inner");
-	// A link that leads nowhere stops the resolution; the rest is kept as written.
+	// A link that leads nowhere stops the resolution; the rest is kept as written, and the caller
+	// that asks is told (a loop of links likewise).
 	EXPECT_EQ(Path::RealPath(m_dir + "/dangling/x"), m_dir + "/dangling/x");
+	std::filesystem::create_symlink(m_dir + "/loop_b", m_dir + "/loop_a");
+	std::filesystem::create_symlink(m_dir + "/loop_a", m_dir + "/loop_b");
+	const struct
+	{
+		const char* path;
+		bool unresolved;
+	} cases[] = {{"/dangling/x", true}, {"/dangling", true}, {"/loop_a/x", true}, {"/link/inner", false}, {"/link/missing/x", false}};
+	for (const auto& c : cases)
+	{
+		bool unresolved = !c.unresolved;
+		Path::RealPath(m_dir + c.path, &unresolved);
+		EXPECT_EQ(unresolved, c.unresolved) << c.path;
+	}
 }
 
 TEST_F(PathRealPathTest, OddInputs)

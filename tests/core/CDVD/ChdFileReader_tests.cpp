@@ -314,4 +314,22 @@ namespace ChdFileReaderTests
 			reader.Close();
 		}
 	}
+
+	// A CD image whose first track entry names itself as the next one: the chain is walked once and
+	// the image refused at open with the message (each track lookup walked it again, in time that
+	// grew with the square of the file's size).
+	TEST_F(ChdFileReaderTest, MetadataChainThatLoopsIsRefusedAtOpen)
+	{
+		std::vector<uint8_t> bytes = TestDisc::ReadBytes(File("disc.chd"));
+		const uint64_t first = ChdReadBE64(&bytes[48]);
+		ASSERT_GT(first, 0u);
+		ASSERT_LT(first + 16, bytes.size());
+		ChdTestFiles::PutBE(bytes, first + 8, first, 8);
+		WriteBytes(File("loop.chd"), bytes);
+
+		ChdFileReader reader;
+		Error error;
+		EXPECT_FALSE(reader.Open(File("loop.chd"), &error));
+		EXPECT_EQ(error.GetDescription(), chd_error_string(CHDERR_INVALID_METADATA));
+	}
 } // namespace ChdFileReaderTests

@@ -193,6 +193,9 @@ open(dst, 'wb').write(out)
 			{"frame size 0", with([&](auto& v) { put32(v, 16, 0); }), "CSO frame size must be at least one sector."},
 			{"frame size 1024", with([&](auto& v) { put32(v, 16, 1024); }), "CSO frame size must be at least one sector."},
 			{"frame size 3000", with([&](auto& v) { put32(v, 16, 3000); }), "CSO frame size must be a power of two."},
+			// One frame of 2 GiB would be the whole image (its index fits): its buffer is never allocated.
+			{"frame size 2^31", with([&](auto& v) { put32(v, 16, 0x80000000u); }), "CSO frame size is too large."},
+			{"frame size 32 MiB", with([&](auto& v) { put32(v, 16, 32u << 20); }), "CSO frame size is too large."},
 			{"cut in the header", TestImages::Slice(good, 0, 20), "Failed to read CSO file header."},
 			// The index of a lying total size does not fit in the file: nothing is allocated for it.
 			{"total size 1 TiB", with([&](auto& v) { put32(v, 12, 256); }), "Unable to read index data from CSO."},

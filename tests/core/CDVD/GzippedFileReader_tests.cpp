@@ -245,6 +245,8 @@ namespace GzippedFileReaderTests
 			{"empty", {}, "Invalid gzip index size: 0"},
 			{"span 0", with([&](auto& v) { put32(v, 36, 0); }), "Incompatible gzip index"},
 			{"span negative", with([&](auto& v) { put32(v, 36, 0x80000000u); }), "Incompatible gzip index"},
+			// A span is one chunk, read into a buffer of its size: 2 GiB is never allocated.
+			{"span 0x7FFFFFFF", with([&](auto& v) { put32(v, 36, 0x7FFFFFFFu); }), "Incompatible gzip index"},
 			{"length negative", with([&](auto& v) { put64(v, 40, -5); }), "Incompatible gzip index"},
 			{"bits 9", with([&](auto& v) { put32(v, point(1) + 16, 9); }), "Incompatible gzip index"},
 			{"bits negative", with([&](auto& v) { put32(v, point(1) + 16, static_cast<uint32_t>(-1)); }), "Incompatible gzip index"},

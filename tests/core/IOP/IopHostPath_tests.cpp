@@ -1,9 +1,12 @@
 #include "common/Path.h"
 #include "core/Config.h"
 #include "core/IOP/IopHostPath.h"
+#include "tests/TestTempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace IopHostPathTests
@@ -73,5 +76,52 @@ namespace IopHostPathTests
 		R3000A::ioman::ClearHostRoot();
 		EmuConfig.HostFs = true;
 		EXPECT_EQ(R3000A::ioman::ResolveHostPath("boot.elf", false), "");
+	}
+
+	// The check follows symbolic links: a link inside the root that leads out of it (to a folder, to
+	// a file, or to a file that does not exist yet) is refused; links that stay inside, and a root
+	// reached through a link, are served.
+	TEST_F(IopHostRootTest, LinksInsideTheRootAreResolvedBeforeTheCheck)
+	{
+		namespace fs = std::filesystem;
+		using R3000A::ioman::ResolveHostPath;
+		TestTempDir dir("iop_host_links");
+		const fs::path game = dir.Path() / "game";
+		const fs::path outside = dir.Path() / "outside";
+		fs::create_directories(game / "data");
+		fs::create_directories(outside);
+		std::ofstream(game / "data" / "f") << "inside";
+		std::ofstream(outside / "secret") << "outside";
+		fs::create_directory_symlink("../outside", game / "out");
+		fs::create_symlink(outside / "secret", game / "secret");
+		fs::create_symlink(outside / "new", game / "dangling");
+		fs::create_directory_symlink("data", game / "in");
+		fs::create_directory_symlink(game, dir.Path() / "game-link");
+
+		R3000A::ioman::SetHostRoot((game / "boot.elf").string());
+		const std::string root = R3000A::ioman::GetHostRoot();
+		static const struct
+		{
+			const char* path;
+			bool allow_root;
+			bool served;
+		} cases[] = {
+			{"out/secret", false, false},
+			{"out", true, false},
+			{"secret", false, false},
+			{"dangling", false, false},
+			{"in/f", false, true},
+			{"in", true, true},
+			{"data/f", false, true},
+		};
+		for (const auto& c : cases)
+		{
+			const std::string resolved = ResolveHostPath(c.path, c.allow_root);
+			EXPECT_EQ(resolved, c.served ? Path::Combine(root, c.path) : std::string()) << c.path;
+		}
+
+		R3000A::ioman::SetHostRoot((dir.Path() / "game-link" / "boot.elf").string());
+		EXPECT_EQ(ResolveHostPath("data/f", false), Path::Combine(R3000A::ioman::GetHostRoot(), "data/f"));
+		EXPECT_EQ(ResolveHostPath("out/secret", false), "");
 	}
 } // namespace IopHostPathTests

@@ -1041,3 +1041,98 @@ TEST_F(FolderMcdRenameTest, ANewSaveInADeletedSavesClustersHoldsOnlyItsOwnBytes)
 	EXPECT_EQ(CardFile({"NEW", "g"}), new_bytes);
 	EXPECT_EQ(CardFile({"OLD", "f"}), std::nullopt);
 }
+
+// Saves the console names like the card's own bookkeeping files: a save "_korvu_superblock" at the
+// root holding a file "_korvu_index". Their host entries take another name, the superblock file
+// stays as it was (it was overwritten with the save's bytes, and the reopened card was blank), and
+// after a reopen the card is formatted with every save under its card names.
+TEST_F(FolderMcdRenameTest, SavesNamedLikeTheCardsOwnFilesKeepApartFromThem)
+{
+	FormatHostFolder();
+	const Bytes data = FmcdPattern(1500, 41), other = FmcdPattern(300, 42);
+	FmcdWriteFile(m_card / "SAVE1" / "data", data);
+	FmcdWriteFile(m_card / "SAVE2" / "other", other);
+	InsertFolderCard();
+
+	const auto index_of = [](const std::vector<FmcdEntry>& list, const std::string& name) {
+		const auto it = std::find_if(list.begin(), list.end(), [&](const FmcdEntry& e) { return e.name == name; });
+		EXPECT_NE(it, list.end()) << name;
+		return static_cast<uint32_t>(it - list.begin());
+	};
+	const std::vector<FmcdEntry> root = ListDir(0, 4);
+	ASSERT_EQ(root.size(), 4u);
+	const FmcdEntry save = root[index_of(root, "SAVE1")];
+	const std::vector<FmcdEntry> files = ListDir(save.cluster, save.length);
+	FmcdChangeEntry(*this, 0, index_of(root, "SAVE1"), [](uint8_t* e) { FmcdSetName(e, "_korvu_superblock"); });
+	FmcdChangeEntry(*this, save.cluster, index_of(files, "data"), [](uint8_t* e) { FmcdSetName(e, "_korvu_index"); });
+	RunFrames();
+
+	EXPECT_EQ(ReadCardFile((m_card / "_korvu_superblock").string()), FmcdSuperblock());
+	EXPECT_EQ(ReadCardFile((m_card / "_korvu-superblock" / "_korvu-index").string()), data);
+	EXPECT_EQ(CardFile({"_korvu_superblock", "_korvu_index"}), data);
+
+	FileMcd_EmuClose();
+	FileMcd_EmuOpen();
+	EXPECT_TRUE(FolderMcd_GetAggregator().GetCard(0).IsFormatted());
+	EXPECT_EQ(CardFile({"_korvu_superblock", "_korvu_index"}), data);
+	EXPECT_EQ(CardFile({"SAVE2", "other"}), other);
+	EXPECT_EQ(CardFile({"SAVE1", "data"}), std::nullopt);
+}
+
+// Symbolic links in the card folder: two saves each holding a link "loop" to the card folder
+// (opening such a card listed folders without end), a save that is a link out of the card, a file
+// that is one and a link to nothing. The card opens with the two saves and their own files; a save
+// the console then names like the outward link writes nothing through it.
+TEST_F(FolderMcdRenameTest, LinksAreNotFollowedOutOfTheCardOrRoundALoop)
+{
+	FormatHostFolder();
+	const fs::path outside = m_dir.Path() / "outside";
+	const Bytes secret = FmcdPattern(50, 1), f = FmcdPattern(100, 2), g = FmcdPattern(200, 3);
+	FmcdWriteFile(outside / "secret", secret);
+	FmcdWriteFile(m_card / "SAVE1" / "f", f);
+	FmcdWriteFile(m_card / "SAVE2" / "g", g);
+	fs::create_directory_symlink("..", m_card / "SAVE1" / "loop");
+	fs::create_directory_symlink("..", m_card / "SAVE2" / "loop");
+	fs::create_directory_symlink(outside, m_card / "ESCAPE");
+	fs::create_symlink(outside / "secret", m_card / "SAVE1" / "secret");
+	fs::create_symlink(m_dir.Path() / "missing", m_card / "SAVE1" / "dangling");
+
+	TestLogCapture log;
+	InsertFolderCard();
+	EXPECT_TRUE(log.Contains("Not following")) << log.Text();
+	auto names = [this](uint32_t cluster, uint32_t length) {
+		std::set<std::string> out;
+		for (const FmcdEntry& e : ListDir(cluster, length))
+			if (e.mode & 0x8000)
+				out.insert(e.name);
+		return out;
+	};
+	const std::vector<FmcdEntry> root = ListDir(0, ListDir(0, 1)[0].length);
+	EXPECT_EQ(names(0, static_cast<uint32_t>(root.size())), (std::set<std::string>{".", "..", "SAVE1", "SAVE2"}));
+	for (const FmcdEntry& save : root)
+	{
+		if (save.name == "SAVE1")
+		{
+			EXPECT_EQ(names(save.cluster, save.length), (std::set<std::string>{".", "..", "f"}));
+		}
+		else if (save.name == "SAVE2")
+		{
+			EXPECT_EQ(names(save.cluster, save.length), (std::set<std::string>{".", "..", "g"}));
+		}
+	}
+	EXPECT_EQ(CardFile({"SAVE1", "f"}), f);
+
+	// SAVE2 renamed "ESCAPE", its file rewritten: nothing reaches the folder outside.
+	const auto save2 = std::find_if(root.begin(), root.end(), [](const FmcdEntry& e) { return e.name == "SAVE2"; });
+	ASSERT_NE(save2, root.end());
+	const std::set<std::string> outside_before = FmcdListTree(outside);
+	FmcdChangeEntry(*this, 0, static_cast<uint32_t>(save2 - root.begin()), [](uint8_t* e) { FmcdSetName(e, "ESCAPE"); });
+	const FmcdEntry g_entry = ListDir(save2->cluster, save2->length)[2];
+	WriteCluster(FMCD_ALLOC_OFFSET + g_entry.cluster, Bytes(1024, 0x5A));
+	RunFrames();
+	EXPECT_TRUE(log.Contains("Not writing"));
+	EXPECT_EQ(FmcdListTree(outside), outside_before);
+	EXPECT_EQ(ReadCardFile((outside / "secret").string()), secret);
+	EXPECT_TRUE(fs::is_symlink(m_card / "ESCAPE"));
+	EXPECT_EQ(ReadCardFile((m_card / "SAVE1" / "f").string()), f);
+}
