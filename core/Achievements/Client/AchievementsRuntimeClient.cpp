@@ -25,6 +25,8 @@ namespace
 	constexpr double kProgressIndicatorSeconds = 2.0;
 	// Retries of a submission wait 1, 2, 4, ... seconds, at most this long.
 	constexpr double kMaxRetryDelaySeconds = 60.0;
+	// The largest answer of the service taken: the game data of the largest sets is a few MiB.
+	constexpr size_t kMaxServiceAnswerBytes = 16 * 1024 * 1024;
 
 	// The client whose frame the runtime is evaluating: its event handler takes no user data.
 	thread_local std::vector<rc_runtime_event_t>* s_runtime_event_sink = nullptr;
@@ -193,9 +195,9 @@ std::shared_ptr<AchievementsRuntimeClient::CancelSink> AchievementsRuntimeClient
 	};
 	// Requests that carry form data are posted (the form holds the credentials, never the URL).
 	if (!post_data.empty())
-		m_downloader->CreatePostRequest(url, post_data, std::move(completion), sink.get());
+		m_downloader->CreatePostRequest(url, post_data, std::move(completion), sink.get(), kMaxServiceAnswerBytes);
 	else
-		m_downloader->CreateRequest(url, std::move(completion), sink.get());
+		m_downloader->CreateRequest(url, std::move(completion), sink.get(), kMaxServiceAnswerBytes);
 	return sink;
 }
 
