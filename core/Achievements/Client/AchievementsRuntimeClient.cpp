@@ -1,5 +1,6 @@
 #include "core/Achievements/Client/AchievementsRuntimeClient.h"
 
+#include "core/Achievements/Client/AchievementsJson.h"
 #include "core/Achievements/Client/AchievementsProgressBlock.h"
 
 #include "common/HTTP/HTTPDownloader.h"
@@ -472,61 +473,120 @@ void AchievementsRuntimeClient::OnResolveHash(RequestHandle handle, int status, 
 		[this, handle](int status, const std::string& body) { OnGameData(handle, status, body); });
 }
 
+// The game data is read with our own JSON reader, not the service library's: that one compares
+// each achievement's badge name, as it stands in the answer, with the author it kept for the one
+// before, reading as many bytes as the badge name has from the shorter copy. Two badge names of one
+// length in a row (most sets) read past the author; at the end of its buffer that is past the
+// answer's record on the stack or past the library's block on the heap.
+int AchievementsRuntimeClient::ReadGameData(const std::string& body, int status, std::string* error)
+{
+	const std::string unexpected = fmt::format("Unexpected answer from the service (HTTP status {}).", status);
+	AchievementsJsonValue root;
+	std::string why;
+	if (!AchievementsJsonValue::Parse(body, &root, &why) || !root.IsObject())
+	{
+		Message(fmt::format("Game data of game {} is no JSON object: {}", m_load->game.id, why.empty() ? "another value" : why));
+		*error = unexpected;
+		return RESULT_INVALID_JSON;
+	}
+	bool succeeded = true;
+	root.GetBool("Success", &succeeded);
+	if (!succeeded)
+	{
+		std::string message;
+		root.GetString("Error", &message);
+		*error = TextOr(message.c_str(), "Loading the game data failed.");
+		return RESULT_API_FAILURE;
+	}
+
+	const auto missing = [this, &unexpected, error](const char* what) {
+		Message(fmt::format("Game data of game {} has no usable {}", m_load->game.id, what));
+		*error = unexpected;
+		return RC_MISSING_VALUE;
+	};
+	const AchievementsJsonValue* patch = root.Find("PatchData");
+	if (!patch || !patch->IsObject())
+		return missing("PatchData");
+
+	LoadState& load = *m_load;
+	uint32_t game_id = 0;
+	if (!patch->GetUnsigned("ID", &game_id))
+		return missing("ID");
+	if (!patch->GetString("Title", &load.game.title))
+		return missing("Title");
+	if (!patch->GetUnsigned("ConsoleID", &load.game.console_id))
+		return missing("ConsoleID");
+	// "/Images/012345.png" names the badge "012345".
+	std::string icon;
+	patch->GetString("ImageIcon", &icon);
+	if (const size_t slash = icon.rfind('/'); slash != std::string::npos)
+	{
+		icon.erase(0, slash + 1);
+		if (const size_t dot = icon.rfind('.'); dot != std::string::npos)
+			icon.erase(dot);
+	}
+	load.game.badge_name = std::move(icon);
+	if (!load.game.badge_name.empty())
+		load.game.badge_url = ImageUrl(load.game.badge_name.c_str(), RC_IMAGE_TYPE_GAME);
+	patch->GetString("RichPresencePatch", &load.rich_presence_script);
+
+	const AchievementsJsonValue* achievements = patch->Find("Achievements");
+	if (!achievements || !achievements->IsArray())
+		return missing("Achievements");
+	const AchievementsJsonValue* leaderboards = patch->Find("Leaderboards");
+	if (!leaderboards || !leaderboards->IsArray())
+		return missing("Leaderboards");
+
+	for (const AchievementsJsonValue& def : achievements->Items())
+	{
+		auto record = std::make_unique<AchievementRecord>();
+		uint32_t category = 0;
+		if (!def.GetUnsigned("ID", &record->info.id) || !def.GetString("Title", &record->info.title) ||
+			!def.GetString("Description", &record->info.description) || !def.GetUnsigned("Flags", &category) ||
+			!def.GetUnsigned("Points", &record->info.points) || !def.GetString("MemAddr", &record->definition) ||
+			!def.GetString("BadgeName", &record->info.badge_name))
+		{
+			return missing("achievement");
+		}
+		const bool unofficial = (category == kServiceCategoryUnofficial);
+		if (unofficial && !m_unofficial)
+			continue;
+		record->info.category = unofficial ? ACHIEVEMENT_CATEGORY_UNOFFICIAL : ACHIEVEMENT_CATEGORY_CORE;
+		load.achievements.push_back(std::move(record));
+	}
+	for (const AchievementsJsonValue& def : leaderboards->Items())
+	{
+		auto record = std::make_unique<LeaderboardRecord>();
+		std::string format;
+		bool lower_is_better = false;
+		if (!def.GetUnsigned("ID", &record->info.id) || !def.GetString("Title", &record->info.title) ||
+			!def.GetString("Description", &record->info.description) || !def.GetString("Mem", &record->definition) ||
+			!def.GetString("Format", &format))
+		{
+			return missing("leaderboard");
+		}
+		def.GetBool("LowerIsBetter", &lower_is_better);
+		record->rc_format = rc_parse_format(format.c_str());
+		record->info.format = ToDisplayFormat(record->rc_format);
+		record->info.lower_is_better = lower_is_better;
+		load.leaderboards.push_back(std::move(record));
+	}
+	return RESULT_OK;
+}
+
 void AchievementsRuntimeClient::OnGameData(RequestHandle handle, int status, const std::string& body)
 {
 	if (!CheckLoadStatus(handle, status, body))
 		return;
 
-	rc_api_fetch_game_data_response_t response;
-	const int rc = rc_api_process_fetch_game_data_response(&response, body.c_str());
-	int result = RESULT_OK;
-	if (const std::string error = UnusableAnswer(rc, &response, rc_api_destroy_fetch_game_data_response, status,
-			"Loading the game data failed.", &result);
-		!error.empty())
+	std::string error;
+	if (const int result = ReadGameData(body, status, &error); result != RESULT_OK)
 	{
 		FinishLoad(result, error.c_str());
 		return;
 	}
 
 	LoadState& load = *m_load;
-	load.game.console_id = response.console_id;
-	load.game.title = TextOr(response.title, "");
-	load.game.badge_name = TextOr(response.image_name, "");
-	if (!load.game.badge_name.empty())
-		load.game.badge_url = ImageUrl(load.game.badge_name.c_str(), RC_IMAGE_TYPE_GAME);
-	load.rich_presence_script = TextOr(response.rich_presence_script, "");
-
-	for (unsigned i = 0; i < response.num_achievements; i++)
-	{
-		const rc_api_achievement_definition_t& def = response.achievements[i];
-		const bool unofficial = (def.category == kServiceCategoryUnofficial);
-		if (unofficial && !m_unofficial)
-			continue;
-		auto record = std::make_unique<AchievementRecord>();
-		record->info.id = def.id;
-		record->info.points = def.points;
-		record->info.title = TextOr(def.title, "");
-		record->info.description = TextOr(def.description, "");
-		record->info.badge_name = TextOr(def.badge_name, "");
-		record->info.category = unofficial ? ACHIEVEMENT_CATEGORY_UNOFFICIAL : ACHIEVEMENT_CATEGORY_CORE;
-		record->definition = TextOr(def.definition, "");
-		load.achievements.push_back(std::move(record));
-	}
-	for (unsigned i = 0; i < response.num_leaderboards; i++)
-	{
-		const rc_api_leaderboard_definition_t& def = response.leaderboards[i];
-		auto record = std::make_unique<LeaderboardRecord>();
-		record->info.id = def.id;
-		record->info.title = TextOr(def.title, "");
-		record->info.description = TextOr(def.description, "");
-		record->info.format = ToDisplayFormat(def.format);
-		record->info.lower_is_better = (def.lower_is_better != 0);
-		record->rc_format = def.format;
-		record->definition = TextOr(def.definition, "");
-		load.leaderboards.push_back(std::move(record));
-	}
-	rc_api_destroy_fetch_game_data_response(&response);
-
 	rc_api_start_session_request_t params = {};
 	params.username = m_user->username.c_str();
 	params.api_token = m_user->token.c_str();

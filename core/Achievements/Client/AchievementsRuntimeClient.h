@@ -162,6 +162,9 @@ private:
 	void StartLoad();
 	void OnResolveHash(RequestHandle handle, int status, const std::string& body);
 	void OnGameData(RequestHandle handle, int status, const std::string& body);
+	// Fills the load's game, records and rich presence from the game data; RESULT_OK, or the result to
+	// end the load with and its message in `error`.
+	int ReadGameData(const std::string& body, int status, std::string* error);
 	void OnStartSession(RequestHandle handle, int status, const std::string& body);
 	void RequestUnlocks(RequestHandle handle, bool hardcore);
 	void OnUnlocks(RequestHandle handle, bool hardcore, int status, const std::string& body);
