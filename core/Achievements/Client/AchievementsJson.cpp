@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -342,16 +343,26 @@ namespace
 	}
 } // namespace
 
+bool AchievementsJsonValue::AsUnsigned(uint32_t* value) const
+{
+	return m_type == Type::Number && ReadInteger(m_text, value);
+}
+
+bool AchievementsJsonValue::AsInt(int32_t* value) const
+{
+	return m_type == Type::Number && ReadInteger(m_text, value);
+}
+
 bool AchievementsJsonValue::GetUnsigned(std::string_view name, uint32_t* value) const
 {
 	const AchievementsJsonValue* member = Find(name);
-	return member && member->m_type == Type::Number && ReadInteger(member->m_text, value);
+	return member && member->AsUnsigned(value);
 }
 
 bool AchievementsJsonValue::GetInt(std::string_view name, int32_t* value) const
 {
 	const AchievementsJsonValue* member = Find(name);
-	return member && member->m_type == Type::Number && ReadInteger(member->m_text, value);
+	return member && member->AsInt(value);
 }
 
 bool AchievementsJsonValue::GetBool(std::string_view name, bool* value) const
@@ -370,4 +381,23 @@ bool AchievementsJsonValue::GetBool(std::string_view name, bool* value) const
 		return true;
 	}
 	return false;
+}
+
+bool AchievementsServiceAnswer::Read(std::string_view body)
+{
+	std::string why;
+	if (!AchievementsJsonValue::Parse(body, &root, &why) || !root.IsObject())
+	{
+		root = AchievementsJsonValue();
+		succeeded = false;
+		error.clear();
+		return false;
+	}
+	succeeded = true;
+	root.GetBool("Success", &succeeded);
+	error.clear();
+	root.GetString("Error", &error);
+	// The text is shown as a C string: it ends at a NUL.
+	error.erase(std::find(error.begin(), error.end(), '\0'), error.end());
+	return true;
 }

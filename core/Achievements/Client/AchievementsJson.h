@@ -56,6 +56,10 @@ public:
 	// true or false, or a number (nonzero is true).
 	bool GetBool(std::string_view name, bool* value) const;
 
+	// This value as a number, read as the member readers do.
+	bool AsUnsigned(uint32_t* value) const;
+	bool AsInt(int32_t* value) const;
+
 	// The text of a string, the digits of a number.
 	const std::string& Text() const { return m_text; }
 	bool Bool() const { return m_bool; }
@@ -69,4 +73,15 @@ private:
 	std::vector<AchievementsJsonValue> m_items;
 	// Names of an object's members, in the order of m_items.
 	std::vector<std::string> m_names;
+};
+
+// An answer of the service read whole: its JSON object, whether it says it succeeded ("Success",
+// true when absent) and its "Error" text. False when the body is no JSON object.
+struct AchievementsServiceAnswer
+{
+	AchievementsJsonValue root;
+	bool succeeded = false;
+	std::string error;
+
+	bool Read(std::string_view body);
 };

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <unordered_set>
 
 namespace
 {
@@ -74,19 +75,27 @@ namespace
 		return (text && text[0] != '\0') ? text : fallback;
 	}
 
-	// Why a load step's answer cannot be used, empty when it can. An unusable answer is freed here,
-	// and `result` gets the code to finish the load with.
-	template <typename Response>
-	std::string UnusableAnswer(int rc, Response* response, void (*destroy)(Response*), int status, const char* refused,
+	std::string UnexpectedAnswer(int status)
+	{
+		return fmt::format("Unexpected answer from the service (HTTP status {}).", status);
+	}
+
+	// Why an answer cannot be used, empty when it can: no JSON object (RESULT_INVALID_JSON) or the
+	// service's refusal (RESULT_API_FAILURE, its text or `refused`). `result` gets the code.
+	std::string UnusableAnswer(bool read, const AchievementsServiceAnswer& answer, int status, const char* refused,
 		int* result)
 	{
-		if (rc == RC_OK && response->response.succeeded)
-			return {};
-		std::string error = (rc != RC_OK) ? fmt::format("Unexpected answer from the service (HTTP status {}).", status) :
-											std::string(TextOr(response->response.error_message, refused));
-		destroy(response);
-		*result = (rc != RC_OK) ? rc : AchievementsClient::RESULT_API_FAILURE;
-		return error;
+		if (!read)
+		{
+			*result = AchievementsClient::RESULT_INVALID_JSON;
+			return UnexpectedAnswer(status);
+		}
+		if (!answer.succeeded)
+		{
+			*result = AchievementsClient::RESULT_API_FAILURE;
+			return TextOr(answer.error.c_str(), refused);
+		}
+		return {};
 	}
 } // namespace
 
@@ -271,36 +280,35 @@ void AchievementsRuntimeClient::OnLoginResponse(RequestHandle handle, int status
 	}
 	else
 	{
-		rc_api_login_response_t response;
-		const int rc = rc_api_process_login_response(&response, body.c_str());
-		if (rc != RC_OK)
+		AchievementsServiceAnswer answer;
+		User user;
+		if (!answer.Read(body))
 		{
-			result = (status >= 500) ? RESULT_NO_RESPONSE : rc;
-			error = fmt::format("Unexpected answer from the service (HTTP status {}).", status);
+			result = (status >= 500) ? RESULT_NO_RESPONSE : RESULT_INVALID_JSON;
+			error = UnexpectedAnswer(status);
 		}
-		else if (!response.response.succeeded)
+		else if (!answer.succeeded)
 		{
 			result = RESULT_API_FAILURE;
-			error = TextOr(response.response.error_message, "Login failed.");
+			error = TextOr(answer.error.c_str(), "Login failed.");
 		}
-		else if (!response.username || !response.api_token || response.api_token[0] == '\0')
+		else if (!answer.root.GetString("User", &user.username) || !answer.root.GetString("Token", &user.token) ||
+				 user.username.empty() || user.token.empty())
 		{
 			result = RESULT_API_FAILURE;
 			error = "The service's answer holds no user or token.";
 		}
 		else
 		{
-			User user;
-			user.username = response.username;
-			user.display_name = TextOr(response.display_name, response.username);
-			user.token = response.api_token;
-			user.score = response.score;
-			user.num_unread_messages = response.num_unread_messages;
+			answer.root.GetString("DisplayName", &user.display_name);
+			if (user.display_name.empty())
+				user.display_name = user.username;
+			answer.root.GetUnsigned("Score", &user.score);
+			answer.root.GetUnsigned("Messages", &user.num_unread_messages);
 			m_user = std::move(user);
 			Message(fmt::format("Logged in as {} ({} points, {} unread messages)", m_user->username, m_user->score,
 				m_user->num_unread_messages));
 		}
-		rc_api_destroy_login_response(&response);
 	}
 	m_pending_username.clear();
 
@@ -433,23 +441,17 @@ void AchievementsRuntimeClient::OnResolveHash(RequestHandle handle, int status, 
 	if (!CheckLoadStatus(handle, status, body))
 		return;
 
-	rc_api_resolve_hash_response_t response;
-	const int rc = rc_api_process_resolve_hash_response(&response, body.c_str());
-	const unsigned game_id = response.game_id;
-	std::string error;
+	AchievementsServiceAnswer answer;
+	const bool read = answer.Read(body);
 	int result = RESULT_OK;
-	if (rc != RC_OK)
+	std::string error = UnusableAnswer(read, answer, status, "Identifying the game failed.", &result);
+	uint32_t game_id = 0;
+	if (error.empty() && !answer.root.GetUnsigned("GameID", &game_id))
 	{
-		result = rc;
-		error = fmt::format("Unexpected answer from the service (HTTP status {}).", status);
+		result = RC_MISSING_VALUE;
+		error = UnexpectedAnswer(status);
 	}
-	else if (!response.response.succeeded)
-	{
-		result = RESULT_API_FAILURE;
-		error = TextOr(response.response.error_message, "Identifying the game failed.");
-	}
-	rc_api_destroy_resolve_hash_response(&response);
-	if (result != RESULT_OK)
+	if (!error.empty())
 	{
 		FinishLoad(result, error.c_str());
 		return;
@@ -602,17 +604,15 @@ void AchievementsRuntimeClient::OnStartSession(RequestHandle handle, int status,
 	if (!CheckLoadStatus(handle, status, body))
 		return;
 
-	rc_api_start_session_response_t response;
-	const int rc = rc_api_process_start_session_response(&response, body.c_str());
+	AchievementsServiceAnswer answer;
+	const bool read = answer.Read(body);
 	int result = RESULT_OK;
-	if (const std::string error = UnusableAnswer(rc, &response, rc_api_destroy_start_session_response, status,
-			"Starting the session failed.", &result);
+	if (const std::string error = UnusableAnswer(read, answer, status, "Starting the session failed.", &result);
 		!error.empty())
 	{
 		FinishLoad(result, error.c_str());
 		return;
 	}
-	rc_api_destroy_start_session_response(&response);
 
 	// The unlocks of both modes: hardcore first, then softcore.
 	RequestUnlocks(handle, true);
@@ -636,26 +636,40 @@ void AchievementsRuntimeClient::OnUnlocks(RequestHandle handle, bool hardcore, i
 	if (!CheckLoadStatus(handle, status, body))
 		return;
 
-	rc_api_fetch_user_unlocks_response_t response;
-	const int rc = rc_api_process_fetch_user_unlocks_response(&response, body.c_str());
+	AchievementsServiceAnswer answer;
+	const bool read = answer.Read(body);
 	int result = RESULT_OK;
-	if (const std::string error = UnusableAnswer(rc, &response, rc_api_destroy_fetch_user_unlocks_response, status,
-			"Fetching the unlocks failed.", &result);
-		!error.empty())
+	std::string error = UnusableAnswer(read, answer, status, "Fetching the unlocks failed.", &result);
+	// The ids of the unlocked achievements, each a number.
+	std::unordered_set<uint32_t> unlocked;
+	const AchievementsJsonValue* ids = error.empty() ? answer.root.Find("UserUnlocks") : nullptr;
+	if (error.empty() && (!ids || !ids->IsArray()))
+	{
+		result = RC_MISSING_VALUE;
+		error = UnexpectedAnswer(status);
+	}
+	for (size_t i = 0; error.empty() && i < ids->Items().size(); i++)
+	{
+		uint32_t value = 0;
+		if (!ids->Items()[i].AsUnsigned(&value))
+		{
+			result = RC_MISSING_VALUE;
+			error = UnexpectedAnswer(status);
+			break;
+		}
+		unlocked.insert(value);
+	}
+	if (!error.empty())
 	{
 		FinishLoad(result, error.c_str());
 		return;
 	}
 	const uint8_t bit = hardcore ? ACHIEVEMENT_UNLOCKED_HARDCORE : ACHIEVEMENT_UNLOCKED_SOFTCORE;
-	for (unsigned i = 0; i < response.num_achievement_ids; i++)
+	for (auto& record : m_load->achievements)
 	{
-		for (auto& record : m_load->achievements)
-		{
-			if (record->info.id == response.achievement_ids[i])
-				record->info.unlocked |= bit;
-		}
+		if (unlocked.count(record->info.id))
+			record->info.unlocked |= bit;
 	}
-	rc_api_destroy_fetch_user_unlocks_response(&response);
 
 	if (!hardcore)
 	{
@@ -1436,46 +1450,61 @@ void AchievementsRuntimeClient::OnSubmissionResponse(Submission* submission, int
 	}
 	else if (submission->is_award)
 	{
-		rc_api_award_achievement_response_t response;
-		const int rc = rc_api_process_award_achievement_response(&response, body.c_str());
-		if (rc != RC_OK || !response.response.succeeded)
+		AchievementsServiceAnswer answer;
+		const bool read = answer.Read(body);
+		// The service refuses an award the user already has, which is no failure: it is unlocked.
+		if (read && !answer.succeeded && answer.error.starts_with("User already has"))
+			answer.succeeded = true;
+		int result = RESULT_OK;
+		error = UnusableAnswer(read, answer, status, "The award was refused.", &result);
+		if (!error.empty())
 		{
 			failed = true;
-			error = (rc != RC_OK) ? fmt::format("Unexpected answer from the service (HTTP status {}).", status) :
-									std::string(TextOr(response.response.error_message, "The award was refused."));
 		}
 		else
 		{
-			if (m_user && response.new_player_score != 0)
+			uint32_t score = 0;
+			if (m_user && answer.root.GetUnsigned("Score", &score) && score != 0)
 			{
 				if (m_hardcore)
-					m_user->score = response.new_player_score;
+					m_user->score = score;
 				else
-					m_user->score_softcore = response.new_player_score;
+					m_user->score_softcore = score;
 			}
 			Message(fmt::format("Achievement {} awarded", submission->id));
 		}
-		rc_api_destroy_award_achievement_response(&response);
 	}
 	else
 	{
-		rc_api_submit_lboard_entry_response_t response;
-		const int rc = rc_api_process_submit_lboard_entry_response(&response, body.c_str());
-		if (rc != RC_OK || !response.response.succeeded)
+		AchievementsServiceAnswer answer;
+		const bool read = answer.Read(body);
+		int result = RESULT_OK;
+		error = UnusableAnswer(read, answer, status, "The entry was refused.", &result);
+		// "Response": the scores and "RankInfo" with the rank and the number of entries.
+		const AchievementsJsonValue* entry = error.empty() ? answer.root.Find("Response") : nullptr;
+		const AchievementsJsonValue* rank = entry ? entry->Find("RankInfo") : nullptr;
+		int32_t submitted_score = 0;
+		int32_t best_score = 0;
+		uint32_t new_rank = 0;
+		uint32_t num_entries = 0;
+		if (error.empty() && (!entry || !rank || !entry->GetInt("Score", &submitted_score) ||
+								 !entry->GetInt("BestScore", &best_score) || !rank->GetUnsigned("Rank", &new_rank) ||
+								 !rank->GetUnsigned("NumEntries", &num_entries)))
+		{
+			error = UnexpectedAnswer(status);
+		}
+		if (!error.empty())
 		{
 			failed = true;
-			error = (rc != RC_OK) ? fmt::format("Unexpected answer from the service (HTTP status {}).", status) :
-									std::string(TextOr(response.response.error_message, "The entry was refused."));
 		}
 		else if (LeaderboardRecord* record = FindLeaderboard(submission->id); record && m_game_loaded)
 		{
 			LeaderboardScoreboard scoreboard;
 			scoreboard.leaderboard_id = submission->id;
-			scoreboard.submitted_score = FormatLeaderboardValue(*record, response.submitted_score);
-			scoreboard.best_score = FormatLeaderboardValue(*record, response.best_score);
-			scoreboard.new_rank = response.new_rank;
-			scoreboard.num_entries = response.num_entries;
-			rc_api_destroy_submit_lboard_entry_response(&response);
+			scoreboard.submitted_score = FormatLeaderboardValue(*record, submitted_score);
+			scoreboard.best_score = FormatLeaderboardValue(*record, best_score);
+			scoreboard.new_rank = new_rank;
+			scoreboard.num_entries = num_entries;
 			RemoveSubmission(submission);
 			Event ev;
 			ev.type = EVENT_LEADERBOARD_SCOREBOARD;
@@ -1483,8 +1512,6 @@ void AchievementsRuntimeClient::OnSubmissionResponse(Submission* submission, int
 			RaiseEvent(ev);
 			submission = nullptr;
 		}
-		if (submission)
-			rc_api_destroy_submit_lboard_entry_response(&response);
 	}
 
 	if (submission)

@@ -1,5 +1,6 @@
-// AchievementsRuntimeClient: the AchievementsClient over the service library's request builders,
-// response parsers and condition runtime. Made by AchievementsClient::Create; see AchievementsClient.h.
+// AchievementsRuntimeClient: the AchievementsClient over the service library's request builders and
+// condition runtime; the service's answers are read with our own JSON reader (AchievementsJson.h),
+// never the library's. Made by AchievementsClient::Create; see AchievementsClient.h.
 #pragma once
 
 #include "core/Achievements/Client/AchievementsClient.h"

@@ -780,6 +780,45 @@ TEST_F(AchievementsClientTest, ServerErrorsAndLostConnectionsBecomeEvents)
 	EXPECT_EQ(awards[2].Field("a"), "8");
 }
 
+TEST_F(AchievementsClientTest, AwardAnswersAreReadAsTheServiceMeansThem)
+{
+	// An award the user already has is no failure; a refusal or an answer that is none is one.
+	struct Case
+	{
+		const char* body;
+		const char* error; // "" for none
+	};
+	const Case cases[] = {
+		{R"({"Success":false,"Error":"User already has hardcore and regular achievements awarded."})", ""},
+		{R"({"Success":false,"Error":"User alr"})", "award_achievement: User alr"},
+		{R"({"Success":false})", "award_achievement: The award was refused."},
+		{R"({"Success":true,"Score":"many"})", ""},
+		{R"({"Success":true,"Score":)", "award_achievement: Unexpected answer from the service (HTTP status 200)."},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.body);
+		m_events.clear();
+		m_client->UnloadGame();
+		LogInAndLoad();
+		m_service.FailNext("awardachievement", 200, c.body);
+		Frames(2);
+		m_memory[0x10] = 5;
+		Frames(1);
+		m_memory[0x10] = 0;
+		m_downloader->WaitForAllRequests();
+		ASSERT_FALSE(m_events.empty());
+		EXPECT_EQ(m_events[0].type, AchievementsClient::EVENT_ACHIEVEMENT_TRIGGERED);
+		std::string error;
+		for (const SeenEvent& event : m_events)
+		{
+			if (event.type == AchievementsClient::EVENT_SERVER_ERROR)
+				error = event.text;
+		}
+		EXPECT_EQ(error, c.error);
+	}
+}
+
 TEST_F(AchievementsClientTest, ProgressRoundTripRestoresHitCounts)
 {
 	LogInAndLoad();
