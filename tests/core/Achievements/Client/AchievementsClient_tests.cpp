@@ -1186,6 +1186,20 @@ TEST_F(AchievementsClientTest, EntryFetchFailuresAndAbort)
 	EXPECT_FALSE(missing.message.empty());
 	EXPECT_EQ(missing.entries, nullptr);
 
+	// An answer without the leaderboard's dates (the service library's reader dereferenced the
+	// missing "LBUpdated"): the entries are all that is read.
+	m_service.FailNext("lbinfo", 200,
+		R"({"Success":true,"LeaderboardData":{"LBID":30,"LBFormat":"SCORE","Entries":[)"
+		R"({"User":"bob","Score":4,"Rank":2,"Index":2,"DateSubmitted":1600000001}]}})");
+	FetchResult undated;
+	m_client->BeginFetchLeaderboardEntries(30, 1, 20, FetchInto(&undated));
+	m_downloader->WaitForAllRequests();
+	ASSERT_EQ(undated.result, AchievementsClient::RESULT_OK) << undated.message;
+	ASSERT_NE(undated.entries, nullptr);
+	ASSERT_EQ(undated.entries->entries.size(), 1u);
+	EXPECT_EQ(undated.entries->entries[0].user, "bob");
+	EXPECT_EQ(undated.entries->entries[0].submitted, 1600000001);
+
 	// A dropped connection.
 	m_service.SetLeaderboardEntries(30, Ranking(3, "alice", 0));
 	m_service.FailNext("lbinfo", 0, {});
