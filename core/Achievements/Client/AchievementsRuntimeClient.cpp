@@ -482,22 +482,17 @@ void AchievementsRuntimeClient::OnResolveHash(RequestHandle handle, int status, 
 // answer's record on the stack or past the library's block on the heap.
 int AchievementsRuntimeClient::ReadGameData(const std::string& body, int status, std::string* error)
 {
-	const std::string unexpected = fmt::format("Unexpected answer from the service (HTTP status {}).", status);
-	AchievementsJsonValue root;
-	std::string why;
-	if (!AchievementsJsonValue::Parse(body, &root, &why) || !root.IsObject())
+	const std::string unexpected = UnexpectedAnswer(status);
+	AchievementsServiceAnswer answer;
+	if (!answer.Read(body))
 	{
-		Message(fmt::format("Game data of game {} is no JSON object: {}", m_load->game.id, why.empty() ? "another value" : why));
+		Message(fmt::format("Game data of game {} is no JSON object", m_load->game.id));
 		*error = unexpected;
 		return RESULT_INVALID_JSON;
 	}
-	bool succeeded = true;
-	root.GetBool("Success", &succeeded);
-	if (!succeeded)
+	if (!answer.succeeded)
 	{
-		std::string message;
-		root.GetString("Error", &message);
-		*error = TextOr(message.c_str(), "Loading the game data failed.");
+		*error = TextOr(answer.error.c_str(), "Loading the game data failed.");
 		return RESULT_API_FAILURE;
 	}
 
@@ -506,7 +501,7 @@ int AchievementsRuntimeClient::ReadGameData(const std::string& body, int status,
 		*error = unexpected;
 		return RC_MISSING_VALUE;
 	};
-	const AchievementsJsonValue* patch = root.Find("PatchData");
+	const AchievementsJsonValue* patch = answer.root.Find("PatchData");
 	if (!patch || !patch->IsObject())
 		return missing("PatchData");
 
