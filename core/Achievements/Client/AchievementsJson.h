@@ -29,8 +29,8 @@ public:
 	// Objects and arrays nested deeper than this are not read.
 	static constexpr unsigned MAX_DEPTH = 64;
 	// A text of more values than this is not read (the largest game data has a few ten thousand), so
-	// the tree stays within a few ten MiB whatever the text.
-	static constexpr size_t MAX_VALUES = 500000;
+	// the tree stays within about 20 MiB whatever the text.
+	static constexpr size_t MAX_VALUES = 200000;
 
 	// Parses a whole text (white space around the value allowed). False, with `error` set, for
 	// anything that is not one JSON value.
