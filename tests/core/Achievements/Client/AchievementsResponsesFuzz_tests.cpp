@@ -228,23 +228,30 @@ TEST(AchievementsResponsesFuzz, EveryAnswerIsAcceptedOrRefused)
 	AchievementsFuzzRun("", "", &asked);
 	for (const char* kind : kinds)
 		EXPECT_EQ(asked.count(kind), 1u) << kind;
+	ASSERT_FALSE(::testing::Test::HasFailure()) << "the run with valid answers failed";
 
 	TestFuzz fuzz(129);
+	const auto bytes = [](std::string_view text) { return TestFuzz::Bytes(text.begin(), text.end()); };
 	for (const char* kind : kinds)
 	{
 		SCOPED_TRACE(kind);
-		const std::string valid = AchievementsFuzzValidAnswer(kind);
 		const std::vector<TestFuzz::Bytes> seeds = {
-			TestFuzz::Bytes(valid.begin(), valid.end()),
-			TestFuzz::Bytes(std::string_view(R"({"Success":false,"Error":"No.","Code":"x"})").begin(),
-				std::string_view(R"({"Success":false,"Error":"No.","Code":"x"})").end()),
+			bytes(AchievementsFuzzValidAnswer(kind)),
+			bytes(R"({"Success":false,"Error":"No.","Code":"x"})"),
 		};
+		// The first answer that fails is named; the rest of the run is skipped.
+		bool failed = false;
 		const size_t mutants = fuzz.Run(seeds, 4000, 0.8, [&](std::span<const uint8_t> data) {
-			AchievementsFuzzRun(kind, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-			ASSERT_FALSE(::testing::Test::HasFatalFailure());
+			if (failed)
+				return;
+			const std::string_view answer(reinterpret_cast<const char*>(data.data()), data.size());
+			AchievementsFuzzRun(kind, answer);
+			failed = ::testing::Test::HasFailure();
+			if (failed)
+				ADD_FAILURE() << "the answer: " << ::testing::PrintToString(std::string(answer));
 		});
 		EXPECT_GT(mutants, 0u);
-		if (::testing::Test::HasFatalFailure())
+		if (failed)
 			return;
 	}
 }
