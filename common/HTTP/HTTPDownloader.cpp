@@ -142,6 +142,12 @@ void HTTPDownloader::SetTimeout(float timeout)
 	m_timeout = timeout;
 }
 
+void HTTPDownloader::SetRequestTimeLimit(float seconds)
+{
+	std::unique_lock lock(m_pending_http_request_lock);
+	m_request_time_limit = seconds;
+}
+
 void HTTPDownloader::SetMaxActiveRequests(uint32_t max_active_requests)
 {
 	std::unique_lock lock(m_pending_http_request_lock);
@@ -154,7 +160,7 @@ void HTTPDownloader::SetCertificateAuthorityFile(std::string path)
 	m_ca_file = std::move(path);
 }
 
-void HTTPDownloader::CreateRequest(std::string url, Callback callback, ProgressCallback* progress)
+void HTTPDownloader::CreateRequest(std::string url, Callback callback, ProgressCallback* progress, size_t max_body_size)
 {
 	Request* request = InternalCreateRequest();
 	request->parent = this;
@@ -162,12 +168,13 @@ void HTTPDownloader::CreateRequest(std::string url, Callback callback, ProgressC
 	request->url = std::move(url);
 	request->callback = std::move(callback);
 	request->progress = progress;
+	request->max_body_size = max_body_size;
 	request->start_time = Timer::GetCurrentValue();
 	QueueRequest(request);
 }
 
 void HTTPDownloader::CreatePostRequest(std::string url, std::string post_data, Callback callback,
-	ProgressCallback* progress)
+	ProgressCallback* progress, size_t max_body_size)
 {
 	Request* request = InternalCreateRequest();
 	request->parent = this;
@@ -176,6 +183,7 @@ void HTTPDownloader::CreatePostRequest(std::string url, std::string post_data, C
 	request->post_data = std::move(post_data);
 	request->callback = std::move(callback);
 	request->progress = progress;
+	request->max_body_size = max_body_size;
 	request->start_time = Timer::GetCurrentValue();
 	QueueRequest(request);
 }
@@ -193,6 +201,7 @@ void HTTPDownloader::QueueRequest(Request* request)
 
 	if (StartRequest(request))
 	{
+		request->begin_time = Timer::GetCurrentValue();
 		m_pending_http_requests.push_back(request);
 		return;
 	}
@@ -275,10 +284,17 @@ void HTTPDownloader::LockedPollRequests(std::unique_lock<std::mutex>& lock)
 		if (IsActive(state))
 		{
 			const double idle = (now > request->start_time) ? Timer::ConvertValueToSeconds(now - request->start_time) : 0.0;
+			const double running = (now > request->begin_time) ? Timer::ConvertValueToSeconds(now - request->begin_time) : 0.0;
 			int32_t status = 0;
 			if (idle >= m_timeout)
 			{
 				Console::Error("Request for '%s' timed out", request->url.c_str());
+				status = HTTP_STATUS_TIMEOUT;
+			}
+			else if (running >= m_request_time_limit)
+			{
+				Console::Error("Request for '%s' stopped: it ran longer than %.0f seconds", request->url.c_str(),
+					static_cast<double>(m_request_time_limit));
 				status = HTTP_STATUS_TIMEOUT;
 			}
 			else if (request->progress && request->progress->IsCancelled())
@@ -339,6 +355,7 @@ void HTTPDownloader::LockedPollRequests(std::unique_lock<std::mutex>& lock)
 
 		if (StartRequest(request))
 		{
+			request->begin_time = Timer::GetCurrentValue();
 			active++;
 			i++;
 			continue;

@@ -8,8 +8,10 @@
 // Only "http" and "https" URLs are fetched; redirects are followed within those schemes, never from
 // https back to http. Certificates are verified, and proxies come from the environment (http_proxy,
 // https_proxy, no_proxy). A started request that receives nothing for the time-out completes with
-// HTTP_STATUS_TIMEOUT; the time counts from its last data, so a slow body that keeps arriving never
-// times out.
+// HTTP_STATUS_TIMEOUT; the time counts from its last data. Besides, a started request may run for
+// at most the request time limit in all (HTTP_STATUS_TIMEOUT too), so a slow endless body ends. A
+// body larger than the request's bound (given by its maker for its purpose) ends the request with
+// HTTP_STATUS_ERROR and the reason logged; nothing beyond the bound is kept.
 #pragma once
 
 #include <atomic>
@@ -32,6 +34,9 @@ public:
 	static constexpr int32_t HTTP_STATUS_CANCELLED = -3;
 
 	static constexpr float DEFAULT_TIMEOUT = 30.0f;
+	static constexpr float DEFAULT_REQUEST_TIME_LIMIT = 180.0f;
+	// The body bound of a request whose maker names none.
+	static constexpr size_t DEFAULT_MAX_BODY_SIZE = 64 * 1024 * 1024;
 	static constexpr uint32_t DEFAULT_MAX_ACTIVE_REQUESTS = 4;
 
 	using Data = std::vector<uint8_t>;
@@ -71,6 +76,10 @@ public:
 		Data data;
 		// Creation, then start, then the last data received.
 		uint64_t start_time = 0;
+		// When the request was started (0 before), for the request time limit.
+		uint64_t begin_time = 0;
+		// The largest body accepted.
+		size_t max_body_size = DEFAULT_MAX_BODY_SIZE;
 		int32_t status_code = 0;
 		// From the response headers; 0 when absent (clamped to 32 bits).
 		uint32_t content_length = 0;
@@ -93,15 +102,19 @@ public:
 
 	// Inactivity limit of a started request, in seconds.
 	void SetTimeout(float timeout);
+	// Limit of the whole time of a started request, in seconds, however its data arrives.
+	void SetRequestTimeLimit(float seconds);
 	void SetMaxActiveRequests(uint32_t max_active_requests);
 	// A file of certificate authorities trusted beside the system's (empty: only the system's).
 	// Applies to requests started from now on.
 	void SetCertificateAuthorityFile(std::string path);
 
-	void CreateRequest(std::string url, Callback callback, ProgressCallback* progress = nullptr);
+	// `max_body_size` bounds the response's body: a longer one (or one announced longer) fails.
+	void CreateRequest(std::string url, Callback callback, ProgressCallback* progress = nullptr,
+		size_t max_body_size = DEFAULT_MAX_BODY_SIZE);
 	// The body is sent as "application/x-www-form-urlencoded".
 	void CreatePostRequest(std::string url, std::string post_data, Callback callback,
-		ProgressCallback* progress = nullptr);
+		ProgressCallback* progress = nullptr, size_t max_body_size = DEFAULT_MAX_BODY_SIZE);
 
 	// One pass: completes finished, timed-out and cancelled requests (their callbacks run here) and
 	// starts waiting ones.
@@ -125,6 +138,7 @@ protected:
 	void AbandonRequests();
 
 	float m_timeout = DEFAULT_TIMEOUT;
+	float m_request_time_limit = DEFAULT_REQUEST_TIME_LIMIT;
 	uint32_t m_max_active_requests = DEFAULT_MAX_ACTIVE_REQUESTS;
 	std::string m_ca_file;
 

@@ -76,6 +76,8 @@ namespace
 			curl_slist* headers = nullptr;
 			bool secure = false;
 			bool redirect_refused = false;
+			// The body, or the length the response announced, went past the request's bound.
+			bool body_too_large = false;
 			char error_buffer[CURL_ERROR_SIZE] = {};
 		};
 
@@ -250,10 +252,20 @@ namespace
 			}
 			else
 			{
-				const char* reason = request->redirect_refused ? "redirect from https to http refused" :
-									 request->error_buffer[0] ? request->error_buffer :
-																m_curl->easy_strerror(message->data.result);
-				Console::Error("HTTP request for '%s' failed: %s", request->url.c_str(), reason);
+				if (request->body_too_large)
+				{
+					// What arrived up to the bound is only part of the answer.
+					HTTPDownloader::Data().swap(request->data);
+					Console::Error("HTTP request for '%s' failed: the response is larger than %zu bytes",
+						request->url.c_str(), request->max_body_size);
+				}
+				else
+				{
+					const char* reason = request->redirect_refused ? "redirect from https to http refused" :
+										 request->error_buffer[0] ? request->error_buffer :
+																	m_curl->easy_strerror(message->data.result);
+					Console::Error("HTTP request for '%s' failed: %s", request->url.c_str(), reason);
+				}
 				request->status_code = HTTP_STATUS_ERROR;
 			}
 			request->state.store(HTTPDownloader::Request::State::Complete);
@@ -271,7 +283,10 @@ namespace
 			length = 0;
 		constexpr curl_off_t max_length = std::numeric_limits<uint32_t>::max();
 		request->content_length = static_cast<uint32_t>(std::min(length, max_length));
-		request->data.reserve(std::min<size_t>(request->content_length, MAX_BODY_RESERVE));
+		if (static_cast<uint64_t>(length) > request->max_body_size)
+			request->body_too_large = true;
+		else
+			request->data.reserve(std::min<size_t>({request->content_length, MAX_BODY_RESERVE, request->max_body_size}));
 		request->state.store(HTTPDownloader::Request::State::Receiving);
 	}
 
@@ -281,6 +296,16 @@ namespace
 		const size_t bytes = size * nmemb;
 		if (request->state.load() == HTTPDownloader::Request::State::Started)
 			ReadResponseHeaders(request);
+		// Past the bound the transfer ends with a write error; the completion reports why.
+		if (request->body_too_large || bytes > request->max_body_size - request->data.size())
+		{
+			request->body_too_large = true;
+			return 0;
+		}
+		// Grown by doubling, never past the bound.
+		const size_t needed = request->data.size() + bytes;
+		if (needed > request->data.capacity())
+			request->data.reserve(std::min(request->max_body_size, std::max(needed, request->data.capacity() * 2)));
 		request->data.insert(request->data.end(), reinterpret_cast<const uint8_t*>(ptr),
 			reinterpret_cast<const uint8_t*>(ptr) + bytes);
 		// The time-out counts from the last data received.

@@ -16,6 +16,9 @@
 
 namespace
 {
+	// Badges and avatars are small images; an answer past this is no image of the service's.
+	constexpr size_t MAX_BADGE_IMAGE_SIZE = 4 * 1024 * 1024;
+
 	// The image folder's file for a name built around an outside name; empty while there is no image
 	// folder (nothing is written anywhere else).
 	std::string MakeBadgeImagePath(std::string_view prefix, std::string_view outside_name, std::string_view suffix)
@@ -87,5 +90,5 @@ void Achievements::DownloadImage(std::string url, std::string path)
 		// The texture cache belongs to the GS thread, which draws from it: it forgets the path there.
 		QueueGSTask([path]() { ImGuiFullscreen::InvalidateCachedTexture(path); });
 	};
-	downloader->CreateRequest(std::move(url), std::move(completion));
+	downloader->CreateRequest(std::move(url), std::move(completion), nullptr, MAX_BADGE_IMAGE_SIZE);
 }

@@ -19,6 +19,9 @@
 
 namespace
 {
+	// A cover is one picture; an answer past this is refused rather than kept in memory.
+	constexpr size_t MAX_COVER_IMAGE_SIZE = 32 * 1024 * 1024;
+
 	// Passes the run's cancellation on to one request and nothing else: the poll pass would otherwise
 	// set the run's range and value to the bytes of that download.
 	class CoverRequestCancellation final : public SilentProgressCallback
@@ -177,7 +180,7 @@ bool GameList::DownloadCovers(const std::vector<std::string>& url_templates, boo
 				if (FileSystem::WriteBinaryFile(path, data.data(), data.size()) && save_callback)
 					save_callback(entry, path);
 			},
-			&cancellation);
+			&cancellation, MAX_COVER_IMAGE_SIZE);
 		downloader->WaitForAllRequests();
 		progress->IncrementProgressValue();
 	}

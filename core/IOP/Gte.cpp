@@ -331,7 +331,10 @@ namespace
 	void GteAverageZ(uint32_t factor, uint32_t sum)
 	{
 		GteFlagWord() = 0;
-		const int32_t mac0 = GteMul(GteLo(GteC(factor)), static_cast<int32_t>(sum)) >> 12;
+		// The factor times up to four 16-bit depths needs 35 bits: the product is taken whole, and
+		// the shifted value always fits MAC0.
+		const int64_t product = static_cast<int64_t>(GteLo(GteC(factor))) * static_cast<int64_t>(sum);
+		const int32_t mac0 = static_cast<int32_t>(product >> 12);
 		GteD(GteData::MAC0) = static_cast<uint32_t>(mac0);
 		if (mac0 < 0 || mac0 > 0xFFFF)
 		{

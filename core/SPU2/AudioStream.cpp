@@ -547,19 +547,16 @@ void AudioStream::PullFrames(float* dest, uint32_t frames)
 		ReadFrames(dest, got);
 		if (got < frames)
 		{
-			// Spread the frames there are over the whole request, nearest neighbour.
-			constexpr uint32_t MAX_SPREAD_SAMPLES = 16384;
-			float copy[MAX_SPREAD_SAMPLES];
-			const uint32_t samples = std::min(got * channels, MAX_SPREAD_SAMPLES);
-			const uint32_t copied_frames = samples / channels;
-			std::memcpy(copy, dest, sizeof(float) * samples);
-			const uint32_t step = static_cast<uint32_t>(static_cast<double>(copied_frames) / frames * 65536.0);
-			uint32_t position = 0;
-			for (uint32_t k = 0; k < frames; k++)
+			// Spread the frames there are over the whole request, nearest neighbour. Output frame k
+			// takes frame (k * step) >> 16, never one after k, so walking from the last frame down
+			// spreads them in place: every frame is read before anything overwrites it.
+			const uint32_t step = static_cast<uint32_t>(static_cast<double>(got) / frames * 65536.0);
+			for (uint32_t k = frames; k-- > 0;)
 			{
-				const uint32_t index = std::min(position >> 16, copied_frames - 1);
-				std::memcpy(dest + k * channels, copy + index * channels, sizeof(float) * channels);
-				position += step;
+				const uint32_t index = static_cast<uint32_t>((static_cast<uint64_t>(k) * step) >> 16);
+				if (index != k)
+					std::memcpy(dest + static_cast<size_t>(k) * channels, dest + static_cast<size_t>(index) * channels,
+						sizeof(float) * channels);
 			}
 		}
 	}

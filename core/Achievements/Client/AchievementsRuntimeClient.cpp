@@ -1,5 +1,6 @@
 #include "core/Achievements/Client/AchievementsRuntimeClient.h"
 
+#include "core/Achievements/Client/AchievementsJson.h"
 #include "core/Achievements/Client/AchievementsProgressBlock.h"
 
 #include "common/HTTP/HTTPDownloader.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <unordered_set>
 
 namespace
 {
@@ -25,6 +27,8 @@ namespace
 	constexpr double kProgressIndicatorSeconds = 2.0;
 	// Retries of a submission wait 1, 2, 4, ... seconds, at most this long.
 	constexpr double kMaxRetryDelaySeconds = 60.0;
+	// The largest answer of the service taken: the game data of the largest sets is a few MiB.
+	constexpr size_t kMaxServiceAnswerBytes = 16 * 1024 * 1024;
 
 	// The client whose frame the runtime is evaluating: its event handler takes no user data.
 	thread_local std::vector<rc_runtime_event_t>* s_runtime_event_sink = nullptr;
@@ -71,19 +75,27 @@ namespace
 		return (text && text[0] != '\0') ? text : fallback;
 	}
 
-	// Why a load step's answer cannot be used, empty when it can. An unusable answer is freed here,
-	// and `result` gets the code to finish the load with.
-	template <typename Response>
-	std::string UnusableAnswer(int rc, Response* response, void (*destroy)(Response*), int status, const char* refused,
+	std::string UnexpectedAnswer(int status)
+	{
+		return fmt::format("Unexpected answer from the service (HTTP status {}).", status);
+	}
+
+	// Why an answer cannot be used, empty when it can: no JSON object (RESULT_INVALID_JSON) or the
+	// service's refusal (RESULT_API_FAILURE, its text or `refused`). `result` gets the code.
+	std::string UnusableAnswer(bool read, const AchievementsServiceAnswer& answer, int status, const char* refused,
 		int* result)
 	{
-		if (rc == RC_OK && response->response.succeeded)
-			return {};
-		std::string error = (rc != RC_OK) ? fmt::format("Unexpected answer from the service (HTTP status {}).", status) :
-											std::string(TextOr(response->response.error_message, refused));
-		destroy(response);
-		*result = (rc != RC_OK) ? rc : AchievementsClient::RESULT_API_FAILURE;
-		return error;
+		if (!read)
+		{
+			*result = AchievementsClient::RESULT_INVALID_JSON;
+			return UnexpectedAnswer(status);
+		}
+		if (!answer.succeeded)
+		{
+			*result = AchievementsClient::RESULT_API_FAILURE;
+			return TextOr(answer.error.c_str(), refused);
+		}
+		return {};
 	}
 } // namespace
 
@@ -193,9 +205,9 @@ std::shared_ptr<AchievementsRuntimeClient::CancelSink> AchievementsRuntimeClient
 	};
 	// Requests that carry form data are posted (the form holds the credentials, never the URL).
 	if (!post_data.empty())
-		m_downloader->CreatePostRequest(url, post_data, std::move(completion), sink.get());
+		m_downloader->CreatePostRequest(url, post_data, std::move(completion), sink.get(), kMaxServiceAnswerBytes);
 	else
-		m_downloader->CreateRequest(url, std::move(completion), sink.get());
+		m_downloader->CreateRequest(url, std::move(completion), sink.get(), kMaxServiceAnswerBytes);
 	return sink;
 }
 
@@ -268,36 +280,35 @@ void AchievementsRuntimeClient::OnLoginResponse(RequestHandle handle, int status
 	}
 	else
 	{
-		rc_api_login_response_t response;
-		const int rc = rc_api_process_login_response(&response, body.c_str());
-		if (rc != RC_OK)
+		AchievementsServiceAnswer answer;
+		User user;
+		if (!answer.Read(body))
 		{
-			result = (status >= 500) ? RESULT_NO_RESPONSE : rc;
-			error = fmt::format("Unexpected answer from the service (HTTP status {}).", status);
+			result = (status >= 500) ? RESULT_NO_RESPONSE : RESULT_INVALID_JSON;
+			error = UnexpectedAnswer(status);
 		}
-		else if (!response.response.succeeded)
+		else if (!answer.succeeded)
 		{
 			result = RESULT_API_FAILURE;
-			error = TextOr(response.response.error_message, "Login failed.");
+			error = TextOr(answer.error.c_str(), "Login failed.");
 		}
-		else if (!response.username || !response.api_token || response.api_token[0] == '\0')
+		else if (!answer.root.GetString("User", &user.username) || !answer.root.GetString("Token", &user.token) ||
+				 user.username.empty() || user.token.empty())
 		{
 			result = RESULT_API_FAILURE;
 			error = "The service's answer holds no user or token.";
 		}
 		else
 		{
-			User user;
-			user.username = response.username;
-			user.display_name = TextOr(response.display_name, response.username);
-			user.token = response.api_token;
-			user.score = response.score;
-			user.num_unread_messages = response.num_unread_messages;
+			answer.root.GetString("DisplayName", &user.display_name);
+			if (user.display_name.empty())
+				user.display_name = user.username;
+			answer.root.GetUnsigned("Score", &user.score);
+			answer.root.GetUnsigned("Messages", &user.num_unread_messages);
 			m_user = std::move(user);
 			Message(fmt::format("Logged in as {} ({} points, {} unread messages)", m_user->username, m_user->score,
 				m_user->num_unread_messages));
 		}
-		rc_api_destroy_login_response(&response);
 	}
 	m_pending_username.clear();
 
@@ -430,23 +441,17 @@ void AchievementsRuntimeClient::OnResolveHash(RequestHandle handle, int status, 
 	if (!CheckLoadStatus(handle, status, body))
 		return;
 
-	rc_api_resolve_hash_response_t response;
-	const int rc = rc_api_process_resolve_hash_response(&response, body.c_str());
-	const unsigned game_id = response.game_id;
-	std::string error;
+	AchievementsServiceAnswer answer;
+	const bool read = answer.Read(body);
 	int result = RESULT_OK;
-	if (rc != RC_OK)
+	std::string error = UnusableAnswer(read, answer, status, "Identifying the game failed.", &result);
+	uint32_t game_id = 0;
+	if (error.empty() && !answer.root.GetUnsigned("GameID", &game_id))
 	{
-		result = rc;
-		error = fmt::format("Unexpected answer from the service (HTTP status {}).", status);
+		result = RC_MISSING_VALUE;
+		error = UnexpectedAnswer(status);
 	}
-	else if (!response.response.succeeded)
-	{
-		result = RESULT_API_FAILURE;
-		error = TextOr(response.response.error_message, "Identifying the game failed.");
-	}
-	rc_api_destroy_resolve_hash_response(&response);
-	if (result != RESULT_OK)
+	if (!error.empty())
 	{
 		FinishLoad(result, error.c_str());
 		return;
@@ -470,61 +475,115 @@ void AchievementsRuntimeClient::OnResolveHash(RequestHandle handle, int status, 
 		[this, handle](int status, const std::string& body) { OnGameData(handle, status, body); });
 }
 
+// The game data is read with our own JSON reader, not the service library's: that one compares
+// each achievement's badge name, as it stands in the answer, with the author it kept for the one
+// before, reading as many bytes as the badge name has from the shorter copy. Two badge names of one
+// length in a row (most sets) read past the author; at the end of its buffer that is past the
+// answer's record on the stack or past the library's block on the heap.
+int AchievementsRuntimeClient::ReadGameData(const std::string& body, int status, std::string* error)
+{
+	const std::string unexpected = UnexpectedAnswer(status);
+	AchievementsServiceAnswer answer;
+	if (!answer.Read(body))
+	{
+		Message(fmt::format("Game data of game {} is no JSON object", m_load->game.id));
+		*error = unexpected;
+		return RESULT_INVALID_JSON;
+	}
+	if (!answer.succeeded)
+	{
+		*error = TextOr(answer.error.c_str(), "Loading the game data failed.");
+		return RESULT_API_FAILURE;
+	}
+
+	const auto missing = [this, &unexpected, error](const char* what) {
+		Message(fmt::format("Game data of game {} has no usable {}", m_load->game.id, what));
+		*error = unexpected;
+		return RC_MISSING_VALUE;
+	};
+	const AchievementsJsonValue* patch = answer.root.Find("PatchData");
+	if (!patch || !patch->IsObject())
+		return missing("PatchData");
+
+	LoadState& load = *m_load;
+	uint32_t game_id = 0;
+	if (!patch->GetUnsigned("ID", &game_id))
+		return missing("ID");
+	if (!patch->GetString("Title", &load.game.title))
+		return missing("Title");
+	if (!patch->GetUnsigned("ConsoleID", &load.game.console_id))
+		return missing("ConsoleID");
+	// "/Images/012345.png" names the badge "012345".
+	std::string icon;
+	patch->GetString("ImageIcon", &icon);
+	if (const size_t slash = icon.rfind('/'); slash != std::string::npos)
+	{
+		icon.erase(0, slash + 1);
+		if (const size_t dot = icon.rfind('.'); dot != std::string::npos)
+			icon.erase(dot);
+	}
+	load.game.badge_name = std::move(icon);
+	if (!load.game.badge_name.empty())
+		load.game.badge_url = ImageUrl(load.game.badge_name.c_str(), RC_IMAGE_TYPE_GAME);
+	patch->GetString("RichPresencePatch", &load.rich_presence_script);
+
+	const AchievementsJsonValue* achievements = patch->Find("Achievements");
+	if (!achievements || !achievements->IsArray())
+		return missing("Achievements");
+	const AchievementsJsonValue* leaderboards = patch->Find("Leaderboards");
+	if (!leaderboards || !leaderboards->IsArray())
+		return missing("Leaderboards");
+
+	for (const AchievementsJsonValue& def : achievements->Items())
+	{
+		auto record = std::make_unique<AchievementRecord>();
+		uint32_t category = 0;
+		if (!def.GetUnsigned("ID", &record->info.id) || !def.GetString("Title", &record->info.title) ||
+			!def.GetString("Description", &record->info.description) || !def.GetUnsigned("Flags", &category) ||
+			!def.GetUnsigned("Points", &record->info.points) || !def.GetString("MemAddr", &record->definition) ||
+			!def.GetString("BadgeName", &record->info.badge_name))
+		{
+			return missing("achievement");
+		}
+		const bool unofficial = (category == kServiceCategoryUnofficial);
+		if (unofficial && !m_unofficial)
+			continue;
+		record->info.category = unofficial ? ACHIEVEMENT_CATEGORY_UNOFFICIAL : ACHIEVEMENT_CATEGORY_CORE;
+		load.achievements.push_back(std::move(record));
+	}
+	for (const AchievementsJsonValue& def : leaderboards->Items())
+	{
+		auto record = std::make_unique<LeaderboardRecord>();
+		std::string format;
+		bool lower_is_better = false;
+		if (!def.GetUnsigned("ID", &record->info.id) || !def.GetString("Title", &record->info.title) ||
+			!def.GetString("Description", &record->info.description) || !def.GetString("Mem", &record->definition) ||
+			!def.GetString("Format", &format))
+		{
+			return missing("leaderboard");
+		}
+		def.GetBool("LowerIsBetter", &lower_is_better);
+		record->rc_format = rc_parse_format(format.c_str());
+		record->info.format = ToDisplayFormat(record->rc_format);
+		record->info.lower_is_better = lower_is_better;
+		load.leaderboards.push_back(std::move(record));
+	}
+	return RESULT_OK;
+}
+
 void AchievementsRuntimeClient::OnGameData(RequestHandle handle, int status, const std::string& body)
 {
 	if (!CheckLoadStatus(handle, status, body))
 		return;
 
-	rc_api_fetch_game_data_response_t response;
-	const int rc = rc_api_process_fetch_game_data_response(&response, body.c_str());
-	int result = RESULT_OK;
-	if (const std::string error = UnusableAnswer(rc, &response, rc_api_destroy_fetch_game_data_response, status,
-			"Loading the game data failed.", &result);
-		!error.empty())
+	std::string error;
+	if (const int result = ReadGameData(body, status, &error); result != RESULT_OK)
 	{
 		FinishLoad(result, error.c_str());
 		return;
 	}
 
 	LoadState& load = *m_load;
-	load.game.console_id = response.console_id;
-	load.game.title = TextOr(response.title, "");
-	load.game.badge_name = TextOr(response.image_name, "");
-	if (!load.game.badge_name.empty())
-		load.game.badge_url = ImageUrl(load.game.badge_name.c_str(), RC_IMAGE_TYPE_GAME);
-	load.rich_presence_script = TextOr(response.rich_presence_script, "");
-
-	for (unsigned i = 0; i < response.num_achievements; i++)
-	{
-		const rc_api_achievement_definition_t& def = response.achievements[i];
-		const bool unofficial = (def.category == kServiceCategoryUnofficial);
-		if (unofficial && !m_unofficial)
-			continue;
-		auto record = std::make_unique<AchievementRecord>();
-		record->info.id = def.id;
-		record->info.points = def.points;
-		record->info.title = TextOr(def.title, "");
-		record->info.description = TextOr(def.description, "");
-		record->info.badge_name = TextOr(def.badge_name, "");
-		record->info.category = unofficial ? ACHIEVEMENT_CATEGORY_UNOFFICIAL : ACHIEVEMENT_CATEGORY_CORE;
-		record->definition = TextOr(def.definition, "");
-		load.achievements.push_back(std::move(record));
-	}
-	for (unsigned i = 0; i < response.num_leaderboards; i++)
-	{
-		const rc_api_leaderboard_definition_t& def = response.leaderboards[i];
-		auto record = std::make_unique<LeaderboardRecord>();
-		record->info.id = def.id;
-		record->info.title = TextOr(def.title, "");
-		record->info.description = TextOr(def.description, "");
-		record->info.format = ToDisplayFormat(def.format);
-		record->info.lower_is_better = (def.lower_is_better != 0);
-		record->rc_format = def.format;
-		record->definition = TextOr(def.definition, "");
-		load.leaderboards.push_back(std::move(record));
-	}
-	rc_api_destroy_fetch_game_data_response(&response);
-
 	rc_api_start_session_request_t params = {};
 	params.username = m_user->username.c_str();
 	params.api_token = m_user->token.c_str();
@@ -540,17 +599,15 @@ void AchievementsRuntimeClient::OnStartSession(RequestHandle handle, int status,
 	if (!CheckLoadStatus(handle, status, body))
 		return;
 
-	rc_api_start_session_response_t response;
-	const int rc = rc_api_process_start_session_response(&response, body.c_str());
+	AchievementsServiceAnswer answer;
+	const bool read = answer.Read(body);
 	int result = RESULT_OK;
-	if (const std::string error = UnusableAnswer(rc, &response, rc_api_destroy_start_session_response, status,
-			"Starting the session failed.", &result);
+	if (const std::string error = UnusableAnswer(read, answer, status, "Starting the session failed.", &result);
 		!error.empty())
 	{
 		FinishLoad(result, error.c_str());
 		return;
 	}
-	rc_api_destroy_start_session_response(&response);
 
 	// The unlocks of both modes: hardcore first, then softcore.
 	RequestUnlocks(handle, true);
@@ -574,26 +631,40 @@ void AchievementsRuntimeClient::OnUnlocks(RequestHandle handle, bool hardcore, i
 	if (!CheckLoadStatus(handle, status, body))
 		return;
 
-	rc_api_fetch_user_unlocks_response_t response;
-	const int rc = rc_api_process_fetch_user_unlocks_response(&response, body.c_str());
+	AchievementsServiceAnswer answer;
+	const bool read = answer.Read(body);
 	int result = RESULT_OK;
-	if (const std::string error = UnusableAnswer(rc, &response, rc_api_destroy_fetch_user_unlocks_response, status,
-			"Fetching the unlocks failed.", &result);
-		!error.empty())
+	std::string error = UnusableAnswer(read, answer, status, "Fetching the unlocks failed.", &result);
+	// The ids of the unlocked achievements, each a number.
+	std::unordered_set<uint32_t> unlocked;
+	const AchievementsJsonValue* ids = error.empty() ? answer.root.Find("UserUnlocks") : nullptr;
+	if (error.empty() && (!ids || !ids->IsArray()))
+	{
+		result = RC_MISSING_VALUE;
+		error = UnexpectedAnswer(status);
+	}
+	for (size_t i = 0; error.empty() && i < ids->Items().size(); i++)
+	{
+		uint32_t value = 0;
+		if (!ids->Items()[i].AsUnsigned(&value))
+		{
+			result = RC_MISSING_VALUE;
+			error = UnexpectedAnswer(status);
+			break;
+		}
+		unlocked.insert(value);
+	}
+	if (!error.empty())
 	{
 		FinishLoad(result, error.c_str());
 		return;
 	}
 	const uint8_t bit = hardcore ? ACHIEVEMENT_UNLOCKED_HARDCORE : ACHIEVEMENT_UNLOCKED_SOFTCORE;
-	for (unsigned i = 0; i < response.num_achievement_ids; i++)
+	for (auto& record : m_load->achievements)
 	{
-		for (auto& record : m_load->achievements)
-		{
-			if (record->info.id == response.achievement_ids[i])
-				record->info.unlocked |= bit;
-		}
+		if (unlocked.count(record->info.id))
+			record->info.unlocked |= bit;
 	}
-	rc_api_destroy_fetch_user_unlocks_response(&response);
 
 	if (!hardcore)
 	{
@@ -1374,46 +1445,61 @@ void AchievementsRuntimeClient::OnSubmissionResponse(Submission* submission, int
 	}
 	else if (submission->is_award)
 	{
-		rc_api_award_achievement_response_t response;
-		const int rc = rc_api_process_award_achievement_response(&response, body.c_str());
-		if (rc != RC_OK || !response.response.succeeded)
+		AchievementsServiceAnswer answer;
+		const bool read = answer.Read(body);
+		// The service refuses an award the user already has, which is no failure: it is unlocked.
+		if (read && !answer.succeeded && answer.error.starts_with("User already has"))
+			answer.succeeded = true;
+		int result = RESULT_OK;
+		error = UnusableAnswer(read, answer, status, "The award was refused.", &result);
+		if (!error.empty())
 		{
 			failed = true;
-			error = (rc != RC_OK) ? fmt::format("Unexpected answer from the service (HTTP status {}).", status) :
-									std::string(TextOr(response.response.error_message, "The award was refused."));
 		}
 		else
 		{
-			if (m_user && response.new_player_score != 0)
+			uint32_t score = 0;
+			if (m_user && answer.root.GetUnsigned("Score", &score) && score != 0)
 			{
 				if (m_hardcore)
-					m_user->score = response.new_player_score;
+					m_user->score = score;
 				else
-					m_user->score_softcore = response.new_player_score;
+					m_user->score_softcore = score;
 			}
 			Message(fmt::format("Achievement {} awarded", submission->id));
 		}
-		rc_api_destroy_award_achievement_response(&response);
 	}
 	else
 	{
-		rc_api_submit_lboard_entry_response_t response;
-		const int rc = rc_api_process_submit_lboard_entry_response(&response, body.c_str());
-		if (rc != RC_OK || !response.response.succeeded)
+		AchievementsServiceAnswer answer;
+		const bool read = answer.Read(body);
+		int result = RESULT_OK;
+		error = UnusableAnswer(read, answer, status, "The entry was refused.", &result);
+		// "Response": the scores and "RankInfo" with the rank and the number of entries.
+		const AchievementsJsonValue* entry = error.empty() ? answer.root.Find("Response") : nullptr;
+		const AchievementsJsonValue* rank = entry ? entry->Find("RankInfo") : nullptr;
+		int32_t submitted_score = 0;
+		int32_t best_score = 0;
+		uint32_t new_rank = 0;
+		uint32_t num_entries = 0;
+		if (error.empty() && (!entry || !rank || !entry->GetInt("Score", &submitted_score) ||
+								 !entry->GetInt("BestScore", &best_score) || !rank->GetUnsigned("Rank", &new_rank) ||
+								 !rank->GetUnsigned("NumEntries", &num_entries)))
+		{
+			error = UnexpectedAnswer(status);
+		}
+		if (!error.empty())
 		{
 			failed = true;
-			error = (rc != RC_OK) ? fmt::format("Unexpected answer from the service (HTTP status {}).", status) :
-									std::string(TextOr(response.response.error_message, "The entry was refused."));
 		}
 		else if (LeaderboardRecord* record = FindLeaderboard(submission->id); record && m_game_loaded)
 		{
 			LeaderboardScoreboard scoreboard;
 			scoreboard.leaderboard_id = submission->id;
-			scoreboard.submitted_score = FormatLeaderboardValue(*record, response.submitted_score);
-			scoreboard.best_score = FormatLeaderboardValue(*record, response.best_score);
-			scoreboard.new_rank = response.new_rank;
-			scoreboard.num_entries = response.num_entries;
-			rc_api_destroy_submit_lboard_entry_response(&response);
+			scoreboard.submitted_score = FormatLeaderboardValue(*record, submitted_score);
+			scoreboard.best_score = FormatLeaderboardValue(*record, best_score);
+			scoreboard.new_rank = new_rank;
+			scoreboard.num_entries = num_entries;
 			RemoveSubmission(submission);
 			Event ev;
 			ev.type = EVENT_LEADERBOARD_SCOREBOARD;
@@ -1421,8 +1507,6 @@ void AchievementsRuntimeClient::OnSubmissionResponse(Submission* submission, int
 			RaiseEvent(ev);
 			submission = nullptr;
 		}
-		if (submission)
-			rc_api_destroy_submit_lboard_entry_response(&response);
 	}
 
 	if (submission)

@@ -1,5 +1,6 @@
-// AchievementsRuntimeClient: the AchievementsClient over the service library's request builders,
-// response parsers and condition runtime. Made by AchievementsClient::Create; see AchievementsClient.h.
+// AchievementsRuntimeClient: the AchievementsClient over the service library's request builders and
+// condition runtime; the service's answers are read with our own JSON reader (AchievementsJson.h),
+// never the library's. Made by AchievementsClient::Create; see AchievementsClient.h.
 #pragma once
 
 #include "core/Achievements/Client/AchievementsClient.h"
@@ -162,6 +163,9 @@ private:
 	void StartLoad();
 	void OnResolveHash(RequestHandle handle, int status, const std::string& body);
 	void OnGameData(RequestHandle handle, int status, const std::string& body);
+	// Fills the load's game, records and rich presence from the game data; RESULT_OK, or the result to
+	// end the load with and its message in `error`.
+	int ReadGameData(const std::string& body, int status, std::string* error);
 	void OnStartSession(RequestHandle handle, int status, const std::string& body);
 	void RequestUnlocks(RequestHandle handle, bool hardcore);
 	void OnUnlocks(RequestHandle handle, bool hardcore, int status, const std::string& body);

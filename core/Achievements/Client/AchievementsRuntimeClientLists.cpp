@@ -3,6 +3,8 @@
 
 #include "core/Achievements/Client/AchievementsRuntimeClient.h"
 
+#include "core/Achievements/Client/AchievementsJson.h"
+
 #include <rcheevos/rc_api_info.h>
 #include <rcheevos/rc_api_request.h>
 #include <rcheevos/rc_error.h>
@@ -229,52 +231,55 @@ void AchievementsRuntimeClient::OnEntriesResponse(RequestHandle handle, int stat
 	}
 	else
 	{
-		rc_api_fetch_leaderboard_info_response_t response;
-		const int rc = rc_api_process_fetch_leaderboard_info_response(&response, body.c_str());
-		const char* const service_error = response.response.error_message;
-		if (!response.response.succeeded && service_error && service_error[0] != '\0')
+		AchievementsServiceAnswer answer;
+		const bool read = answer.Read(body);
+		// "LeaderboardData": the leaderboard's id and format and its "Entries".
+		const AchievementsJsonValue* data = read ? answer.root.Find("LeaderboardData") : nullptr;
+		const AchievementsJsonValue* entries = data ? data->Find("Entries") : nullptr;
+		uint32_t id = 0;
+		if (read && !answer.succeeded && !answer.error.empty())
 		{
 			// The service said why (its failures come without the leaderboard's data).
 			result = RESULT_API_FAILURE;
-			error = service_error;
+			error = answer.error;
 		}
-		else if (rc != RC_OK)
+		else if (!read || !answer.succeeded || !data || !data->GetUnsigned("LBID", &id) || !entries || !entries->IsArray())
 		{
-			result = (status >= 500) ? RESULT_NO_RESPONSE : rc;
+			result = (status >= 500) ? RESULT_NO_RESPONSE : (read ? RC_MISSING_VALUE : RESULT_INVALID_JSON);
 			error = fmt::format("Unexpected answer from the service (HTTP status {}).", status);
-		}
-		else if (!response.response.succeeded)
-		{
-			result = RESULT_API_FAILURE;
-			error = (response.response.error_message && response.response.error_message[0] != '\0') ?
-						response.response.error_message :
-						"Fetching the leaderboard entries failed.";
 		}
 		else
 		{
 			// Values are shown as the loaded game's leaderboard formats them, else as the answer says.
-			const LeaderboardRecord* const record = FindLeaderboard(response.id);
-			const int format = record ? record->rc_format : response.format;
+			const LeaderboardRecord* const record = FindLeaderboard(id);
+			std::string answer_format;
+			data->GetString("LBFormat", &answer_format);
+			const int format = record ? record->rc_format : rc_parse_format(answer_format.c_str());
 			list = std::make_unique<LeaderboardEntryList>();
-			list->entries.reserve(response.num_entries);
-			for (unsigned i = 0; i < response.num_entries; i++)
+			list->entries.reserve(entries->Items().size());
+			for (const AchievementsJsonValue& src : entries->Items())
 			{
-				const rc_api_lboard_info_entry_t& src = response.entries[i];
 				LeaderboardEntry entry;
-				entry.user = src.username ? src.username : "";
+				int32_t score = 0;
+				uint32_t submitted = 0;
+				if (!src.GetString("User", &entry.user) || !src.GetInt("Score", &score) || !src.GetUnsigned("Rank", &entry.rank) ||
+					!src.GetUnsigned("Index", &entry.index) || !src.GetUnsigned("DateSubmitted", &submitted))
+				{
+					list.reset();
+					result = RC_MISSING_VALUE;
+					error = fmt::format("Unexpected answer from the service (HTTP status {}).", status);
+					break;
+				}
 				char value[64];
-				rc_format_value(value, sizeof(value), src.score, format);
+				rc_format_value(value, sizeof(value), score, format);
 				value[sizeof(value) - 1] = '\0';
 				entry.display = value;
-				entry.submitted = src.submitted;
-				entry.rank = src.rank;
-				entry.index = src.index;
+				entry.submitted = static_cast<std::time_t>(submitted);
 				if (m_user && list->user_index < 0 && entry.user == m_user->username)
 					list->user_index = static_cast<int32_t>(list->entries.size());
 				list->entries.push_back(std::move(entry));
 			}
 		}
-		rc_api_destroy_fetch_leaderboard_info_response(&response);
 	}
 
 	if (callback)

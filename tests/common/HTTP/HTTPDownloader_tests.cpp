@@ -217,6 +217,72 @@ namespace
 		EXPECT_EQ(trickle.body, std::string(20, 't'));
 	}
 
+	TEST_F(HTTPDownloaderTest, ABodyPastItsBoundFailsWithItsReason)
+	{
+		// Every byte of an endless body without length was once kept, until memory ran out.
+		struct Case
+		{
+			const char* path;
+			size_t bound;
+			bool post;
+			int32_t status;
+			size_t body;
+		};
+		const Case cases[] = {
+			{"/endless", 1024 * 1024, false, HTTPDownloader::HTTP_STATUS_ERROR, 0},
+			{"/endless", 100 * 1024, true, HTTPDownloader::HTTP_STATUS_ERROR, 0},
+			{"/endless?chunk=7", 5000, false, HTTPDownloader::HTTP_STATUS_ERROR, 0},
+			// Announced longer than the bound: refused before the body is read.
+			{"/bytes?n=1001", 1000, false, HTTPDownloader::HTTP_STATUS_ERROR, 0},
+			{"/claim?length=4000000000", HTTPDownloader::DEFAULT_MAX_BODY_SIZE, false, HTTPDownloader::HTTP_STATUS_ERROR, 0},
+			// Up to the bound a body is whole.
+			{"/bytes?n=1000", 1000, false, 200, 1000},
+			{"/bytes?n=1000", 1000, true, 200, 1000},
+			{"/nolength", 9, false, 200, 9},
+			{"/nolength", 8, false, HTTPDownloader::HTTP_STATUS_ERROR, 0},
+			{"/bytes?n=0", 0, false, 200, 0},
+		};
+		for (const Case& c : cases)
+		{
+			const std::string url = m_server->Http(c.path);
+			SCOPED_TRACE(::testing::Message() << url << " bound " << c.bound << (c.post ? " post" : " get"));
+			TestLogCapture log;
+			std::optional<HTTPResult> result;
+			if (c.post)
+				m_downloader->CreatePostRequest(url, "a=b", Into(&result), nullptr, c.bound);
+			else
+				m_downloader->CreateRequest(url, Into(&result), nullptr, c.bound);
+			m_downloader->WaitForAllRequests();
+			ASSERT_TRUE(result.has_value());
+			EXPECT_EQ(result->status, c.status);
+			EXPECT_EQ(result->body.size(), c.body);
+			EXPECT_LE(result->capacity, std::max<size_t>(c.bound, 1));
+			if (c.status < 0)
+			{
+				EXPECT_TRUE(log.Contains("HTTP request for '" + url + "' failed: the response is larger than " +
+										 std::to_string(c.bound) + " bytes"))
+					<< log.Text();
+			}
+		}
+	}
+
+	TEST_F(HTTPDownloaderTest, ASlowEndlessBodyEndsAtTheRequestTimeLimit)
+	{
+		// Data every 50 ms keeps the inactivity time-out away for ever: the request's whole time is
+		// bounded too.
+		m_downloader->SetRequestTimeLimit(1.0f);
+		TestLogCapture log;
+		const std::string url = m_server->Http("/endless?chunk=16&ms=50");
+		const HTTPResult result = Get(url);
+		EXPECT_EQ(result.status, HTTPDownloader::HTTP_STATUS_TIMEOUT);
+		EXPECT_TRUE(log.Contains("Request for '" + url + "' stopped: it ran longer than 1 seconds")) << log.Text();
+
+		// A request that ends within the limit is not touched.
+		const HTTPResult quick = Get(m_server->Http("/bytes?n=10"));
+		EXPECT_EQ(quick.status, 200);
+		EXPECT_EQ(quick.body, std::string(10, 'x'));
+	}
+
 	TEST_F(HTTPDownloaderTest, ACancellingSinkEndsTheRequestAtTheNextPoll)
 	{
 		HTTPTestProgress progress;

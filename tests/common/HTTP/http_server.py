@@ -9,6 +9,8 @@
 #   /nolength                  a body without Content-Length, ended by closing the connection
 #   /claim[length]             claims a Content-Length of `length`, sends 10 bytes and closes
 #   /stall                     headers and one byte, then nothing for 20 seconds
+#   /endless[chunk, ms]        a body without length: chunks of `chunk` bytes, `ms` apart, until the
+#                              client goes away (20 seconds or 256 MiB at most)
 #   /trickle[n, ms]            n bytes, one every `ms` milliseconds
 #   /gate[id]                  waits until /release of the same id (20 seconds at most); its arrival
 #                              is listed by /arrivals
@@ -107,6 +109,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"s")
             self.wfile.flush()
             time.sleep(20)
+            self.close_connection = True
+        elif route == "/endless":
+            chunk = b"e" * int(query.get("chunk", "65536"))
+            pause = int(query.get("ms", "0")) / 1000.0
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            deadline = time.monotonic() + 20
+            sent = 0
+            try:
+                while time.monotonic() < deadline and sent < (256 << 20):
+                    self.wfile.write(chunk)
+                    self.wfile.flush()
+                    sent += len(chunk)
+                    if pause:
+                        time.sleep(pause)
+            except OSError:
+                pass
             self.close_connection = True
         elif route == "/trickle":
             count = int(query.get("n", "10"))

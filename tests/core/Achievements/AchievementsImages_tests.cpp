@@ -171,6 +171,19 @@ namespace AchievementsImagesTests
 		EXPECT_EQ(GSTaskCount(), 1u);
 	}
 
+	TEST_F(AchievementsImagesTest, AnAnswerTooLargeForABadgeIsRefused)
+	{
+		// A badge is a small picture: an answer past 4 MiB fails at the bound instead of filling
+		// memory, and leaves no file.
+		m_service.SetImage("/Badge/00077.png", std::string(4 * 1024 * 1024 + 1, 'b'));
+		TestLogCapture log;
+		const std::string path = BadgePath(Achievement("00077"), AchievementsClient::ACHIEVEMENT_STATE_UNLOCKED);
+		WaitForRequests();
+		EXPECT_FALSE(FileSystem::FileExists(path.c_str()));
+		EXPECT_TRUE(log.Contains("the response is larger than 4194304 bytes")) << log.Text();
+		EXPECT_EQ(GSTaskCount(), 0u);
+	}
+
 	TEST_F(AchievementsImagesTest, AnEmptyBadgeNameHasNoPathAndNoRequest)
 	{
 		EXPECT_EQ(BadgePath(Achievement(""), AchievementsClient::ACHIEVEMENT_STATE_UNLOCKED), "");

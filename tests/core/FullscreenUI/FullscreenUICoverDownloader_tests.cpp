@@ -16,6 +16,7 @@
 #include "core/FullscreenUI/FullscreenUIInternal.h"
 #include "core/FullscreenUI/GameList.h"
 #include "core/ImGui/ImGuiCompatInput.h"
+#include "tests/TestLogCapture.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -269,15 +270,19 @@ namespace FullscreenUICoverDownloaderTest
 		CoverTestProgress progress;
 		std::vector<std::string> saved;
 		const auto save = [&saved](const GameList::Entry*, std::string path) { saved.push_back(path); };
-		// A 404, a refused scheme, then the cover; the last template finds the cover and is skipped.
-		EXPECT_TRUE(GameList::DownloadCovers({host + "/img/missing-${serial}.png", "ftp://127.0.0.1/${serial}.png",
-												 host + "/img/${serial}.png", host + "/img/${serial}.jpg?type=image/jpeg"},
+		// An endless answer (refused at the bound of a cover), a 404, a refused scheme, then the
+		// cover; the last template finds the cover and is skipped.
+		TestLogCapture log;
+		EXPECT_TRUE(GameList::DownloadCovers({host + "/endless?name=${serial}", host + "/img/missing-${serial}.png",
+												 "ftp://127.0.0.1/${serial}.png", host + "/img/${serial}.png",
+												 host + "/img/${serial}.jpg?type=image/jpeg"},
 			true, &progress, save));
 		EXPECT_EQ(Covers(), std::set<std::string>{"SLUS-12345.png"});
+		EXPECT_TRUE(log.Contains("the response is larger than 33554432 bytes")) << log.Text();
 		EXPECT_EQ(saved.size(), 1u);
-		EXPECT_EQ(progress.range, 4u);
-		EXPECT_EQ(progress.value, 4u);
-		EXPECT_EQ(progress.statuses.size(), 3u) << "no status for the skipped download";
+		EXPECT_EQ(progress.range, 5u);
+		EXPECT_EQ(progress.value, 5u);
+		EXPECT_EQ(progress.statuses.size(), 4u) << "no status for the skipped download";
 		ASSERT_FALSE(progress.statuses.empty());
 		EXPECT_EQ(progress.statuses[0], "Downloading cover for game [SLUS-12345]...");
 

@@ -168,7 +168,7 @@ namespace
 		void AverageZ(int32_t zsf, int64_t sum)
 		{
 			Flag() = 0;
-			const int32_t mac0 = Wrap(zsf * sum) >> 12;
+			const int32_t mac0 = static_cast<int32_t>((static_cast<int64_t>(zsf) * sum) >> 12);
 			d[24] = static_cast<uint32_t>(mac0);
 			if (mac0 < 0)
 			{
@@ -1009,6 +1009,54 @@ namespace
 			Load(m);
 			Execute(c.word);
 			c.check();
+		}
+	}
+
+	TEST_F(GteTest, AverageZTakesTheWholeProduct)
+	{
+		// The factor times the sum of depths needs up to 35 bits; kept to 32 bits it once gave
+		// MAC0 0x0007FFF8 and OTZ 0xFFFF for the first case, a negative product.
+		struct Case
+		{
+			uint32_t funct;
+			uint32_t zsf;
+			uint32_t sz[4];
+			uint32_t mac0;
+			uint32_t otz;
+			uint32_t flag;
+		};
+		const Case cases[] = {
+			{0x2D, 0x8000, {0, 0xFFFF, 2, 0}, 0xFFF7FFF8, 0, 0x80040000},
+			{0x2D, 0xFFFF, {0, 0x1000, 0, 0}, 0xFFFFFFFF, 0, 0x80040000},
+			{0x2D, 0x8000, {0xFFFF, 0, 0, 0}, 0, 0, 0}, // SZ0 is not AVSZ3's
+			{0x2D, 0x555, {0, 0x300, 0x300, 0x300}, (0x555 * 0x900) >> 12, (0x555 * 0x900) >> 12, 0},
+			{0x2D, 0x1000, {0, 0xFFFF, 0, 0}, 0xFFFF, 0xFFFF, 0},
+			{0x2D, 0x1000, {0, 0xFFFF, 1, 0}, 0x10000, 0xFFFF, 0x80040000},
+			{0x2E, 0x7FFF, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, 0x001FFFA0, 0xFFFF, 0x80040000},
+			{0x2E, 0x8000, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, 0xFFE00020, 0, 0x80040000},
+			{0x2E, 0x8000, {0, 0, 0, 0}, 0, 0, 0},
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(::testing::Message() << "funct " << c.funct << " zsf " << c.zsf << " sz " << c.sz[0] << ","
+											  << c.sz[1] << "," << c.sz[2] << "," << c.sz[3]);
+			GteModel m;
+			m.c[GteControl::ZSF3] = c.zsf;
+			m.c[GteControl::ZSF4] = c.zsf;
+			m.c[GteControl::FLAG] = 0x1234;
+			m.d[GteData::OTZ] = 0x5555;
+			for (uint32_t i = 0; i < 4; i++)
+				m.d[GteData::SZ0 + i] = c.sz[i];
+			const GteCommandCase command{"AVSZ", c.funct, [funct = c.funct](GteModel& model) {
+											 if (funct == 0x2D)
+												 model.AVSZ3();
+											 else
+												 model.AVSZ4();
+										 }};
+			EXPECT_EQ(Compare(m, command, 0), "");
+			EXPECT_EQ(iopRegs.gteData[GteData::MAC0], c.mac0);
+			EXPECT_EQ(iopRegs.gteData[GteData::OTZ], c.otz);
+			EXPECT_EQ(iopRegs.gteControl[GteControl::FLAG], c.flag);
 		}
 	}
 

@@ -179,6 +179,52 @@ TEST(AudioStream, ShortPullSpreadsFramesThenFills)
 		EXPECT_EQ(out[i], 0.0f) << "below the threshold the output is silent";
 }
 
+TEST(AudioStream, LongShortPullSpreadsEveryFrameItTook)
+{
+	// A short pull used to spread through a copy of at most 16,384 samples: past 8,192 stereo frames
+	// the frames taken from the ring were lost and the rest of the request repeated frame 8,191.
+	struct Case
+	{
+		uint32_t available;
+		uint32_t pulled;
+	};
+	for (const Case& c : {Case{9024, 10000}, Case{64 * 150, 9601 + 4000}, Case{64, 9000}})
+	{
+		SCOPED_TRACE(::testing::Message() << c.available << " of " << c.pulled);
+		TestStream stream(48000, WithBuffer(250), false);
+		ASSERT_GT(stream.GetBufferSize(), c.available + 64);
+		for (uint32_t i = 0; i < c.available / AudioStream::CHUNK_SIZE; i++)
+		{
+			const std::vector<float> chunk = Chunk(static_cast<float>(i * AudioStream::CHUNK_SIZE));
+			stream.PushChunk(chunk.data());
+		}
+		ASSERT_EQ(stream.GetBufferedFrames(), c.available);
+
+		std::vector<float> out(static_cast<size_t>(c.pulled) * 2, -1.0f);
+		stream.PullFrames(out.data(), c.pulled);
+		EXPECT_EQ(stream.GetBufferedFrames(), 0u);
+		// Output frame k is frame (k * step) >> 16 of those taken, step in 16.16 fixed point.
+		const uint32_t step = static_cast<uint32_t>(static_cast<double>(c.available) / c.pulled * 65536.0);
+		for (uint32_t k = 0; k < c.pulled; k++)
+		{
+			const float expected = static_cast<float>((static_cast<uint64_t>(k) * step) >> 16);
+			ASSERT_EQ(out[k * 2], expected) << "frame " << k;
+			ASSERT_EQ(out[k * 2 + 1], -expected) << "frame " << k;
+		}
+	}
+
+	// The figures of the fault: 9,024 frames over 10,000 end at frame 9,022, not 8,191.
+	TestStream stream(48000, WithBuffer(250), false);
+	for (uint32_t i = 0; i < 141; i++)
+	{
+		const std::vector<float> chunk = Chunk(static_cast<float>(i * 64));
+		stream.PushChunk(chunk.data());
+	}
+	std::vector<float> out(10000 * 2);
+	stream.PullFrames(out.data(), 10000);
+	EXPECT_EQ(out[9999 * 2], 9022.0f);
+}
+
 TEST(AudioStream, VolumeScalesPulledSamples)
 {
 	struct Case

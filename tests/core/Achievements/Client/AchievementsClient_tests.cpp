@@ -5,6 +5,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/core/Achievements/FakeAchievementsService.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -398,6 +399,134 @@ TEST_F(AchievementsClientTest, GameLoadGivesTheGameItsSetAndTheUsersUnlocks)
 	EXPECT_FALSE(m_client->HasAchievements());
 }
 
+namespace
+{
+	// One achievement of the service's game data, with a badge name of ten characters.
+	std::string TenCharacterBadgeAchievement(uint32_t id, const std::string& author = "a")
+	{
+		return fmt::format(R"({{"ID":{},"Title":"Title {}","Description":"Description {}","Flags":3,"Points":{},)"
+						   R"("MemAddr":"0xH{:04x}=1","Author":"{}","BadgeName":"{:010}","Created":1,"Modified":2}})",
+			id, id, id, id % 50, id % 0x100, author, id);
+	}
+
+	// An array of `count` zeros: more values than any game data has.
+	std::string ManyValues(size_t count)
+	{
+		std::string text = "[0";
+		for (size_t i = 1; i < count; i++)
+			text += ",0";
+		return text + "]";
+	}
+
+	std::string PatchDataWith(uint32_t game_id, const std::vector<std::string>& achievements)
+	{
+		std::string patch = fmt::format(R"({{"ID":{},"Title":"Big Set","ConsoleID":21,"ImageIcon":"/Images/000077.png","Achievements":[)", game_id);
+		for (size_t i = 0; i < achievements.size(); i++)
+			patch += (i ? "," : "") + achievements[i];
+		patch += R"(],"Leaderboards":[]})";
+		return patch;
+	}
+} // namespace
+
+TEST_F(AchievementsClientTest, GameDataWithBadgeNamesOfOneLengthIsReadWithinItsBounds)
+{
+	// The service library's reader of this answer compared each badge name with the author it kept
+	// for the achievement before, reading as many bytes as the badge name has: with two ten-character
+	// badge names it read past the answer's record on the stack, with 6,000 past its heap buffer.
+	struct Case
+	{
+		const char* hash;
+		uint32_t game_id;
+		uint32_t count;
+	};
+	const Case cases[] = {
+		{"11111111111111111111111111111111", 77, 2},
+		{"22222222222222222222222222222222", 78, 6000},
+	};
+	LogIn();
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.count);
+		std::vector<std::string> achievements;
+		for (uint32_t id = 1; id <= c.count; id++)
+			achievements.push_back(TenCharacterBadgeAchievement(id));
+		m_service.AddGame(c.hash, c.game_id, PatchDataWith(c.game_id, achievements));
+
+		const CallbackResult load = Load(c.hash);
+		ASSERT_EQ(load.result, AchievementsClient::RESULT_OK) << load.message;
+		EXPECT_EQ(m_client->GetUserGameSummary().num_core_achievements, c.count);
+		for (const uint32_t id : {1u, 2u, c.count})
+		{
+			const AchievementsClient::Achievement* achievement = m_client->GetAchievementInfo(id);
+			ASSERT_NE(achievement, nullptr) << id;
+			EXPECT_EQ(achievement->badge_name, fmt::format("{:010}", id));
+			EXPECT_EQ(achievement->title, fmt::format("Title {}", id));
+			EXPECT_EQ(achievement->description, fmt::format("Description {}", id));
+			EXPECT_EQ(achievement->points, id % 50);
+		}
+		EXPECT_EQ(m_client->GetGameInfo()->badge_name, "000077");
+	}
+}
+
+TEST_F(AchievementsClientTest, GameDataTextsAreUnescapedAndOddAnswersRefused)
+{
+	LogIn();
+	// Escapes as the service writes them: quotes, backslashes, \u with surrogate pairs, a lone
+	// surrogate (U+FFFD); null texts read as empty; a leaderboard's format and direction.
+	const std::string patch = R"({"ID":79,"Title":"Caf\u00e9 \"Q\" \\ \ud83c\udfae","ConsoleID":21,"ImageIcon":null,
+		"RichPresencePatch":null,"Achievements":[
+		{"ID":1,"Title":"Line\nBreak","Description":null,"Flags":3,"Points":1,"MemAddr":"0xH0000=1","BadgeName":"\ud800x"}],
+		"Leaderboards":[{"ID":5,"Title":"Fast","Description":"d","Mem":"STA:0xH0020=1::CAN:0xH0020=2::SUB:0xH0020=3::VAL:0xH0021","Format":"TIME","LowerIsBetter":1}]})";
+	m_service.AddGame("33333333333333333333333333333333", 79, patch);
+	const CallbackResult load = Load("33333333333333333333333333333333");
+	ASSERT_EQ(load.result, AchievementsClient::RESULT_OK) << load.message;
+	EXPECT_EQ(m_client->GetGameInfo()->title, "Caf\xC3\xA9 \"Q\" \\ \xF0\x9F\x8E\xAE");
+	EXPECT_EQ(m_client->GetGameInfo()->badge_name, "");
+	EXPECT_FALSE(m_client->HasRichPresence());
+	const AchievementsClient::Achievement* achievement = m_client->GetAchievementInfo(1);
+	ASSERT_NE(achievement, nullptr);
+	EXPECT_EQ(achievement->title, "Line\nBreak");
+	EXPECT_EQ(achievement->description, "");
+	EXPECT_EQ(achievement->badge_name, "\xEF\xBF\xBDx");
+	const AchievementsClient::Leaderboard* leaderboard = m_client->GetLeaderboardInfo(5);
+	ASSERT_NE(leaderboard, nullptr);
+	EXPECT_EQ(leaderboard->format, AchievementsClient::LEADERBOARD_FORMAT_TIME);
+	EXPECT_TRUE(leaderboard->lower_is_better);
+
+	// Answers that cannot be game data end the load with the usual message, whatever is wrong.
+	const std::string good_achievement = TenCharacterBadgeAchievement(1);
+	const std::string unreadable[] = {
+		"",
+		"[]",
+		R"({"Success":true})",
+		R"({"Success":true,"PatchData":[]})",
+		R"({"Success":true,"PatchData":{"ID":1,"Title":"G","ConsoleID":21,"Achievements":[]}})",
+		R"({"Success":true,"PatchData":{"ID":1,"Title":"G","ConsoleID":21,"Achievements":{},"Leaderboards":[]}})",
+		R"({"Success":true,"PatchData":{"ID":-1,"Title":"G","ConsoleID":21,"Achievements":[],"Leaderboards":[]}})",
+		R"({"Success":true,"PatchData":{"ID":4294967296,"Title":"G","ConsoleID":21,"Achievements":[],"Leaderboards":[]}})",
+		R"({"Success":true,"PatchData":{"ID":1,"Title":7,"ConsoleID":21,"Achievements":[],"Leaderboards":[]}})",
+		R"({"Success":true,"PatchData":{"ID":1,"Title":"G","ConsoleID":21,"Achievements":[1],"Leaderboards":[]}})",
+		R"({"Success":true,"PatchData":{"ID":1,"Title":"G","ConsoleID":21,"Achievements":[{"ID":1}],"Leaderboards":[]}})",
+		R"({"Success":true,"PatchData":{"ID":1,"Title":"G","ConsoleID":21,"Achievements":[],"Leaderboards":[{"ID":1,"Title":"L"}]}})",
+		"{\"Success\":true,\"PatchData\":" + PatchDataWith(1, {good_achievement}).substr(0, 120),
+		"{\"Success\":true,\"PatchData\":" + PatchDataWith(1, {good_achievement}) + "}}",
+		R"({"Success":true,"PatchData":{"ID":1,"Title":"G\u12"}})",
+		R"({"Success":true,"PatchData":{"ID":1,"Title":"G\q"}})",
+		std::string(100000, '[') + std::string(100000, ']'),
+		ManyValues(600000),
+	};
+	for (const std::string& body : unreadable)
+	{
+		SCOPED_TRACE(body.substr(0, 160));
+		m_service.FailNext("patch", 200, body);
+		const CallbackResult failed = Load();
+		ASSERT_TRUE(failed.called);
+		EXPECT_NE(failed.result, AchievementsClient::RESULT_OK);
+		EXPECT_EQ(failed.message, "Unexpected answer from the service (HTTP status 200).");
+		EXPECT_EQ(m_client->GetGameInfo(), nullptr);
+	}
+}
+
 TEST_F(AchievementsClientTest, UnofficialAchievementsLoadWhenAskedForAndAreNeverSent)
 {
 	m_client->SetUnofficialEnabled(true);
@@ -649,6 +778,45 @@ TEST_F(AchievementsClientTest, ServerErrorsAndLostConnectionsBecomeEvents)
 	ASSERT_EQ(awards.size(), 3u);
 	EXPECT_EQ(awards[1].Field("a"), "8");
 	EXPECT_EQ(awards[2].Field("a"), "8");
+}
+
+TEST_F(AchievementsClientTest, AwardAnswersAreReadAsTheServiceMeansThem)
+{
+	// An award the user already has is no failure; a refusal or an answer that is none is one.
+	struct Case
+	{
+		const char* body;
+		const char* error; // "" for none
+	};
+	const Case cases[] = {
+		{R"({"Success":false,"Error":"User already has hardcore and regular achievements awarded."})", ""},
+		{R"({"Success":false,"Error":"User alr"})", "award_achievement: User alr"},
+		{R"({"Success":false})", "award_achievement: The award was refused."},
+		{R"({"Success":true,"Score":"many"})", ""},
+		{R"({"Success":true,"Score":)", "award_achievement: Unexpected answer from the service (HTTP status 200)."},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.body);
+		m_events.clear();
+		m_client->UnloadGame();
+		LogInAndLoad();
+		m_service.FailNext("awardachievement", 200, c.body);
+		Frames(2);
+		m_memory[0x10] = 5;
+		Frames(1);
+		m_memory[0x10] = 0;
+		m_downloader->WaitForAllRequests();
+		ASSERT_FALSE(m_events.empty());
+		EXPECT_EQ(m_events[0].type, AchievementsClient::EVENT_ACHIEVEMENT_TRIGGERED);
+		std::string error;
+		for (const SeenEvent& event : m_events)
+		{
+			if (event.type == AchievementsClient::EVENT_SERVER_ERROR)
+				error = event.text;
+		}
+		EXPECT_EQ(error, c.error);
+	}
 }
 
 TEST_F(AchievementsClientTest, ProgressRoundTripRestoresHitCounts)
@@ -1017,6 +1185,20 @@ TEST_F(AchievementsClientTest, EntryFetchFailuresAndAbort)
 	EXPECT_EQ(missing.result, AchievementsClient::RESULT_API_FAILURE);
 	EXPECT_FALSE(missing.message.empty());
 	EXPECT_EQ(missing.entries, nullptr);
+
+	// An answer without the leaderboard's dates (the service library's reader dereferenced the
+	// missing "LBUpdated"): the entries are all that is read.
+	m_service.FailNext("lbinfo", 200,
+		R"({"Success":true,"LeaderboardData":{"LBID":30,"LBFormat":"SCORE","Entries":[)"
+		R"({"User":"bob","Score":4,"Rank":2,"Index":2,"DateSubmitted":1600000001}]}})");
+	FetchResult undated;
+	m_client->BeginFetchLeaderboardEntries(30, 1, 20, FetchInto(&undated));
+	m_downloader->WaitForAllRequests();
+	ASSERT_EQ(undated.result, AchievementsClient::RESULT_OK) << undated.message;
+	ASSERT_NE(undated.entries, nullptr);
+	ASSERT_EQ(undated.entries->entries.size(), 1u);
+	EXPECT_EQ(undated.entries->entries[0].user, "bob");
+	EXPECT_EQ(undated.entries->entries[0].submitted, 1600000001);
 
 	// A dropped connection.
 	m_service.SetLeaderboardEntries(30, Ranking(3, "alice", 0));
