@@ -184,6 +184,8 @@ namespace MicroVUExecuteTest
 		// The program runs elementary functions: P, and VF[MFP_TARGET] where MFP puts it, are
 		// compared within the tolerance of microVU's own series.
 		bool efu = false;
+		// Special operands: the overflow bits (MAC O, status O and OS) are not compared.
+		bool overflowFlags = false;
 	};
 
 	// The register the random programs' MFP writes and nothing reads.
@@ -194,14 +196,21 @@ namespace MicroVUExecuteTest
 	struct FlagMasks
 	{
 		uint32_t status;
-		bool mac;
+		uint32_t mac;
 	};
 
 	inline FlagMasks ComparedFlags(int unit, const Program& p)
 	{
 		if (!p.flags)
-			return {0, false};
-		FlagMasks m{0xFFF, true};
+			return {0, 0};
+		FlagMasks m{0xFFF, 0xFFFF};
+		// Overflow: microVU raises O only under "VUOverflowHack", for results of fMax or more; the
+		// interpreter for infinite results.
+		if (p.overflowFlags)
+		{
+			m.status &= ~0x208u;
+			m.mac &= 0x0FFF;
+		}
 		// A divide by zero (or 0/0) or the root of a negative operand: microVU raises the sticky IS
 		// or DS together with I or D; the interpreter raises I or D alone.
 		if (p.dividerEdge)
@@ -212,7 +221,7 @@ namespace MicroVUExecuteTest
 		if (unit == 1)
 		{
 			m.status &= 0xFC0;
-			m.mac = false;
+			m.mac = 0;
 		}
 		// "vuFlagHack": a status update that no flag test reads is not computed, so the sticky bits
 		// gather only what the tests made microVU compute.
@@ -260,9 +269,8 @@ namespace MicroVUExecuteTest
 			std::snprintf(hex, sizeof(hex), "%03x", m.status);
 			return std::string(hex);
 		}() + ")", status_a, status_b);
-		if (m.mac)
-			check(((interp.VI[REG_MAC_FLAG] ^ rec.VI[REG_MAC_FLAG]) & 0xFFFF) == 0, "MAC", interp.VI[REG_MAC_FLAG] & 0xFFFF,
-				rec.VI[REG_MAC_FLAG] & 0xFFFF);
+		check(((interp.VI[REG_MAC_FLAG] ^ rec.VI[REG_MAC_FLAG]) & m.mac) == 0, "MAC", interp.VI[REG_MAC_FLAG] & m.mac,
+			rec.VI[REG_MAC_FLAG] & m.mac);
 		check(((interp.VI[REG_CLIP_FLAG] ^ rec.VI[REG_CLIP_FLAG]) & 0xFFFFFF) == 0, "clip",
 			interp.VI[REG_CLIP_FLAG] & 0xFFFFFF, rec.VI[REG_CLIP_FLAG] & 0xFFFFFF);
 		check(interp.VI[REG_R] == rec.VI[REG_R], "R", interp.VI[REG_R], rec.VI[REG_R]);

@@ -162,7 +162,7 @@ TEST_P(MicroVUUpperDifferential, SpecialOperandsUnderTheClampsBothCoresShare)
 	uint32_t seed = 3000;
 	for (Program p : UpperPrograms(false))
 	{
-		p.flags = false;
+		p.overflowFlags = true;
 		Differ(unit, p, seed++, 100000, true);
 	}
 }
