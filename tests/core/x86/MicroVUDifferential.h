@@ -186,6 +186,8 @@ namespace MicroVUExecuteTest
 		bool efu = false;
 		// Special operands: the overflow bits (MAC O, status O and OS) are not compared.
 		bool overflowFlags = false;
+		// The program branches (see ComparedFlags).
+		bool branches = false;
 	};
 
 	// The register the random programs' MFP writes and nothing reads.
@@ -215,10 +217,11 @@ namespace MicroVUExecuteTest
 		// or DS together with I or D; the interpreter raises I or D alone.
 		if (p.dividerEdge)
 			m.status &= ~0xC00u;
-		// VU1's end of program stores the flags as the last instance that something read made
-		// microVU compute: the MAC flag and the current status bits are not computed for the end
-		// alone. Every status update still gathers the sticky bits.
-		if (unit == 1)
+		// VU1's end of program, and on either unit a block that ends in a branch, store the flags
+		// as the last instance that a flag test (or a successor's test) made microVU compute: the
+		// MAC flag and the current status bits are not computed for the end alone. Every status
+		// update still gathers the sticky bits.
+		if (unit == 1 || p.branches)
 		{
 			m.status &= 0xFC0;
 			m.mac = 0;
@@ -688,8 +691,9 @@ namespace MicroVUExecuteTest
 
 namespace MicroVUExecuteTest
 {
-	// Seeded random micro programs: straight runs of upper and lower pairs over a few registers, so
-	// that results, flags, Q and P feed each other within the FMAC, divider and EFU latencies.
+	// Seeded random micro programs: runs of upper and lower pairs over a few registers, so that
+	// results, flags, Q and P feed each other within the FMAC, divider and EFU latencies; one
+	// program in three branches forward.
 	//
 	// Registers: VF1-VF10 and VI1-VI8 are worked on; VI9 takes ILW's loads; VF11 takes MFP's P;
 	// VF12 takes integers (FTOI, ITOF, MFIR), VF13 raw memory words (LQ), read only by stores and
@@ -732,14 +736,26 @@ namespace MicroVUExecuteTest
 			p.vf.push_back({22, pick(efu, 6), pick(efu, 6), pick(efu, 6), pick(efu, 6)});
 
 			const uint32_t length = 6 + Below(20);
+			// One program in three branches forward over one to three pairs.
+			const uint32_t branch_at = (length > 8 && Chance(3)) ? 2 + Below(length - 7) : ~0u;
 			for (uint32_t i = 0; i < length; i++)
-				p.pairs.push_back(RandomPair());
+			{
+				Pair pair = RandomPair();
+				if (i == branch_at && !(pair.upper & IBIT))
+				{
+					static const uint32_t conditions[] = {Lo::IBEQ, Lo::IBNE, Lo::IBLTZ, Lo::IBGTZ, Lo::IBLEZ, Lo::IBGEZ};
+					pair.lower = Branch(conditions[Below(6)], VI(), VI(), static_cast<int32_t>(1 + Below(3)));
+					m_branched = true;
+				}
+				p.pairs.push_back(pair);
+			}
 			// The E bit on a random pair, and a random last pair.
 			Pair end = RandomPair();
 			end.upper |= EBIT;
 			p.pairs.push_back(end);
 			p.pairs.push_back(RandomPair());
 			p.efu = m_usedEfu;
+			p.branches = m_branched;
 			return p;
 		}
 
@@ -825,6 +841,10 @@ namespace MicroVUExecuteTest
 
 		uint32_t StatusImmediate() { return m_rng() & 0xFFF; }
 
+		// Pairs a divide keeps the flags and Q out of the way: 13 cycles, and up to three pairs a
+		// branch skips.
+		static constexpr uint32_t QUIET_PAIRS = 17;
+
 		// While a divide is in flight the status flag is neither tested nor set. microVU merges the
 		// divider's I and D into the status flag as a status update of the pair where Q arrives,
 		// visible four cycles after Q; the interpreter publishes them with Q, together with the
@@ -883,9 +903,10 @@ namespace MicroVUExecuteTest
 					{
 						// A block entered without exact flags has no MAC instance of its own: until
 						// the block's first MAC update is visible, a MAC test reads microVU's
-						// instance 0, which that update has already replaced. MAC tests come before
-						// the program's first arithmetic instruction or four pairs after it.
-						if (m_firstFlagWriter != 0 && m_pairIndex < m_firstFlagWriter + 4)
+						// instance 0, which that update (or the predecessor) has already replaced.
+						// MAC tests come before the program's first arithmetic instruction or four
+						// pairs after it, and not after a branch.
+						if (m_branched || (m_firstFlagWriter != 0 && m_pairIndex < m_firstFlagWriter + 4))
 							continue;
 						const uint32_t it = VI(), is = VI();
 						return Chance(3) ? FMAND(it, is) : Chance(2) ? FMOR(it, is) : FMEQ(it, is);
@@ -908,13 +929,13 @@ namespace MicroVUExecuteTest
 						{
 							// DIV: any dividend, a divisor of the fixed operands.
 							case 0:
-								m_dividerWindow = 14;
+								m_dividerWindow = QUIET_PAIRS;
 								return LowerDIV(WorkOrZero(), Below(4), 20 + Below(2), Below(4));
 							case 1:
-								m_dividerWindow = 14;
+								m_dividerWindow = QUIET_PAIRS;
 								return SQRT(20 + Below(2), Below(4));
 							case 2:
-								m_rsqrtQuiet = m_dividerWindow = 14;
+								m_rsqrtQuiet = m_dividerWindow = QUIET_PAIRS;
 								return RSQRT(20, Below(4), 20 + Below(2), Below(4));
 							default: return LOWER_WAITQ;
 						}
@@ -973,6 +994,7 @@ namespace MicroVUExecuteTest
 		bool m_flagHack;
 		bool m_edge = false;
 		bool m_usedEfu = false;
+		bool m_branched = false;
 		uint32_t m_pairIndex = 0; // pairs generated, this one included
 		uint32_t m_firstFlagWriter = 0; // m_pairIndex of the first arithmetic instruction, 0 before
 		uint32_t m_rsqrtQuiet = 0; // pairs left before Q may be read again after an RSQRT
