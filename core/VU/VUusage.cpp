@@ -301,10 +301,7 @@ namespace
 				return;
 		}
 	}
-} // namespace
 
-namespace
-{
 	// Whether an upper word is FMAC arithmetic that produces a MAC flag and a status summary.
 	bool UpperProducesFlags(uint32_t code)
 	{
