@@ -130,9 +130,9 @@ namespace
 			AgeViBackup(vu, reference);
 
 			// Both instructions read the registers as they were before the pair; where both
-			// write the same VF register (or the clip flag), the upper result stands alone.
-			const bool drop_lower = (upper.vfDest != 0 && upper.vfDest == lower.vfDest) ||
-									((upper.viReadMask & VUUsageBit::Clip) && (lower.viWriteMask & VUUsageBit::Clip));
+			// write the same VF register, the upper result stands alone. A clip flag that CLIP and
+			// FCSET both write takes FCSET's word: the lower instruction runs second.
+			const bool drop_lower = upper.vfDest != 0 && upper.vfDest == lower.vfDest;
 			const bool keep_vf = upper.vfDest != 0 && (upper.vfDest == lower.vfSrcA || upper.vfDest == lower.vfSrcB);
 			const bool keep_clip = (upper.viReadMask & VUUsageBit::Clip) && (lower.viReadMask & VUUsageBit::Clip);
 			VECTOR kept_vf{};

@@ -48,16 +48,21 @@ namespace
 		StallForOperand(vu, usage.vfSrcB, usage.vfSrcBMask);
 	}
 
+	// An entry publishes the flags its pair produced: the clip word, the status word FSSET set, and
+	// the MAC flag and status summary of an arithmetic result. A pair without a result (MAX, a
+	// move, a flag test) publishes neither: the working word's summary of an older result would
+	// otherwise be ORed again into sticky bits that an FSSET has cleared since.
 	void ApplyFmac(VURegisters& vu, const VUFmacPipe& entry)
 	{
 		uint32_t& status = vu.VI[REG_STATUS_FLAG].UL;
-		if (entry.flagReg & (1u << 18))
+		if (entry.flagReg & VUUsageBit::Clip)
 			vu.VI[REG_CLIP_FLAG].UL = entry.clipFlag;
-		if (entry.flagReg & (1u << 16))
+		if (entry.flagReg & VUUsageBit::Status)
 			status = (status & 0x30) | (entry.statusFlag & 0xFCF);
-		else
+		else if (entry.flagReg & VUUsageBit::Mac)
 			status = (status & 0xFF0) | (entry.statusFlag & 0xF) | ((entry.statusFlag & 0xF) << 6);
-		vu.VI[REG_MAC_FLAG].UL = entry.macFlag;
+		if (entry.flagReg & VUUsageBit::Mac)
+			vu.VI[REG_MAC_FLAG].UL = entry.macFlag;
 	}
 
 	void ApplyFdiv(VURegisters& vu)
@@ -170,7 +175,7 @@ void vuIssueUpper(VURegisters& vu, const VURegUsage& upper)
 	entry.latency = FMAC_LATENCY;
 	entry.regUpper = upper.vfDest;
 	entry.xyzwUpper = upper.vfDestMask;
-	entry.flagReg = upper.viWriteMask;
+	entry.flagReg = upper.viWriteMask | (upper.flagResult ? VUUsageBit::Mac : 0);
 	entry.macFlag = vu.macFlag;
 	entry.statusFlag = vu.statusFlag;
 	entry.clipFlag = vu.clipFlag;

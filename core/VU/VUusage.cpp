@@ -301,11 +301,35 @@ namespace
 				return;
 		}
 	}
+
+	// Whether an upper word is FMAC arithmetic that produces a MAC flag and a status summary.
+	bool UpperProducesFlags(uint32_t code)
+	{
+		const uint32_t function = code & 0x3F;
+		if (function < 0x30)
+		{
+			const bool max_or_mini = (function >= 0x10 && function < 0x18) || function == 0x1D || function == 0x1F ||
+									 function == 0x2B || function == 0x2F;
+			return !max_or_mini;
+		}
+		if (function < 0x3C)
+			return false;
+		const uint32_t group = code & 3;
+		switch ((code >> 6) & 0x1F)
+		{
+			case 0x00: case 0x01: case 0x02: case 0x03: case 0x06: case 0x08: case 0x09:
+				return true; // the accumulator forms
+			case 0x07: return group == 0 || group == 2; // MULAq, MULAi (not ABS, CLIP)
+			case 0x0A: case 0x0B: return group != 3; // ADDA MADDA MULA, SUBA MSUBA OPMULA (not NOP)
+			default: return false; // ITOF, FTOI, empty slots
+		}
+	}
 } // namespace
 
 void vuAnalyzeUpper(uint32_t code, VURegUsage* u)
 {
 	*u = VURegUsage{};
+	u->flagResult = UpperProducesFlags(code);
 	const Fields f{code};
 	const uint32_t function = code & 0x3F;
 	if (function >= 0x30)

@@ -41,6 +41,9 @@ struct VURegUsage
 	uint32_t viWriteMask;
 	uint32_t viReadMask;
 	uint32_t latency; // divider, EFU or integer-ALU cycles
+	// The instruction produces an arithmetic result with its MAC flag and status summary (the
+	// FMAC arithmetic of the upper word; not MAX, MINI, ITOF, FTOI, ABS, CLIP or NOP).
+	bool flagResult;
 };
 
 // Fills the record for an upper word. Every field is written.

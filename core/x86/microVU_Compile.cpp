@@ -149,11 +149,10 @@ namespace
 			}
 		}
 
-		int nextStatus, nextMac, nextClip;
-		InitFlagSchedule(fc, c.blockRef->entryState, nextStatus, nextMac, nextClip);
-
+		// Which pairs compute status, before any pair claims an instance: an FSSET drops the status
+		// updates before it, and a pair whose update is dropped must not claim an instance that it
+		// then leaves unwritten (the next update would copy that stale instance).
 		const uint32_t first = c.blockStart / 2;
-		int32_t cycles = 0;
 		for (uint32_t n = 0; n < count; n++)
 		{
 			MicroVUInstInfo& info = c.insts[(first + n) & mask];
@@ -190,7 +189,17 @@ namespace
 				}
 				Console::VerboseWriteLnColor(Console::Color_Green, "microVU%d: FSSET Optimization", mVU.unitIndex);
 			}
+			if (c.statusHack && !info.statusUse.updateNonSticky)
+				info.statusUse.update = 0;
+		}
 
+		int nextStatus, nextMac, nextClip;
+		InitFlagSchedule(fc, c.blockRef->entryState, nextStatus, nextMac, nextClip);
+
+		int32_t cycles = 0;
+		for (uint32_t n = 0; n < count; n++)
+		{
+			MicroVUInstInfo& info = c.insts[(first + n) & mask];
 			cycles += info.stall;
 			info.statusUse.readInst = static_cast<uint8_t>(InstanceAt(fc.xStatus, cycles));
 			info.macUse.readInst = static_cast<uint8_t>(InstanceAt(fc.xMac, cycles));
@@ -201,9 +210,6 @@ namespace
 			info.macUse.prevInst = static_cast<uint8_t>((nextMac - 1) & 3);
 			info.clipUse.writeInst = static_cast<uint8_t>(nextClip);
 			info.clipUse.prevInst = static_cast<uint8_t>((nextClip - 1) & 3);
-
-			if (c.statusHack && !info.statusUse.updateNonSticky)
-				info.statusUse.update = 0;
 
 			if (info.statusUse.update || info.lower.fssetOp || info.divFlagHere)
 			{

@@ -734,12 +734,19 @@ TEST_F(VUInterpreterTest, LowerInstructionsSeeRegistersFromBeforeTheirPair)
 		EXPECT_EQ(vu->viRegNumber, 0u) << unit;
 		EXPECT_EQ(vu->VF[1].F[3], 44.0f) << unit;
 
-		// CLIP and FCSET both write the clip flag: FCSET is dropped.
+		// CLIP and FCSET both write the clip flag: FCSET runs second and its word stands.
 		SetUp();
 		SetVF(Unit(n), 2, 5, 0, 0, 0);
 		SetVF(Unit(n), 3, 0, 0, 0, 1);
 		Run(n, {{LowerImm24(Lo::FCSET, 0xABCDEF), UpperFD(0x07, 3, 0, 3, 2)}, END, NOPS});
-		EXPECT_EQ(Unit(n).VI[REG_CLIP_FLAG].UL, 0x01u) << unit;
+		EXPECT_EQ(Unit(n).VI[REG_CLIP_FLAG].UL, 0xABCDEFu) << unit;
+		// A CLIP in the next pair judges on top of FCSET's word.
+		SetUp();
+		SetVF(Unit(n), 2, 5, 0, 0, 0);
+		SetVF(Unit(n), 3, 0, 0, 0, 1);
+		Run(n, {{LowerImm24(Lo::FCSET, 0xABCDEF), UpperFD(0x07, 3, 0, 3, 2)}, {LOWER_NOP, UpperFD(0x07, 3, 0, 3, 2)}, END,
+				   NOPS});
+		EXPECT_EQ(Unit(n).VI[REG_CLIP_FLAG].UL, ((0xABCDEFu << 6) | 0x01u) & 0xFFFFFF) << unit;
 
 		// FCSET beside an upper instruction that leaves the clip flag alone takes effect.
 		SetUp();

@@ -66,6 +66,50 @@ TEST_F(VUPipelineTest, RetiredEntriesPublishTheFlagsTheirPairWrote)
 	}
 }
 
+// A pair without an arithmetic result (MAX, MINI, ITOF, ABS, CLIP, or a lower instruction beside
+// a NOP) publishes no MAC flag and no status summary: after an FSSET cleared the sticky bits, the
+// working word's summary of an older result must not be ORed into them again.
+TEST_F(VUPipelineTest, EntriesWithoutAResultPublishNoMacOrStatus)
+{
+	const struct
+	{
+		const char* name;
+		uint32_t upper, lower;
+		bool publishes;
+	} cases[] = {
+		{"MAX", Upper(Fn::MAX, XYZW, 2, 1, 3), LOWER_NOP, false},
+		{"MINIi", Upper(Fn::MINIi, XYZW, 0, 1, 3), LOWER_NOP, false},
+		{"ITOF4", UpperFD(0x04, 1, XYZW, 3, 1), LOWER_NOP, false},
+		{"ABS", UpperFD(0x07, 1, XYZW, 3, 1), LOWER_NOP, false},
+		{"FMEQ beside a NOP", UPPER_NOP, LowerOp(0x18, 0, 1, 2, 0), false},
+		{"MOVE beside a NOP", UPPER_NOP, LowerT3(0x0C, 0, XYZW, 3, 1), false},
+		{"MULi", Upper(Fn::MULi, XYZW, 0, 1, 3), LOWER_NOP, true},
+		{"MULAq", UpperFD(0x07, 0, XYZW, 0, 1), LOWER_NOP, true},
+		{"OPMULA", UpperFD(0x0B, 2, XYZW, 2, 1), LOWER_NOP, true},
+		{"MSUBA", UpperFD(0x0B, 1, XYZW, 2, 1), LOWER_NOP, true},
+	};
+	for (const auto& c : cases)
+	{
+		SetUp();
+		VURegisters& vu = VU1;
+		vu.cycle = 10;
+		vu.VI[REG_STATUS_FLAG].UL = 0x030; // FSSET cleared the sticky bits; D and I set
+		vu.VI[REG_MAC_FLAG].UL = 0x1111;
+		vu.macFlag = 0x00F0;
+		vu.statusFlag = 0x2; // the summary of an older result: S
+		VURegUsage upper, lower{};
+		vuAnalyzeUpper(c.upper, &upper);
+		vuAnalyzeLower(c.lower, &lower);
+		EXPECT_EQ(upper.flagResult, c.publishes) << c.name;
+		vuOpenFmacEntry(vu);
+		vuIssueUpper(vu, upper);
+		vuIssueLower(vu, lower);
+		vuFlushPipelines(vu);
+		EXPECT_EQ(vu.VI[REG_STATUS_FLAG].UL, c.publishes ? 0x0B2u : 0x030u) << c.name;
+		EXPECT_EQ(vu.VI[REG_MAC_FLAG].UL, c.publishes ? 0x00F0u : 0x1111u) << c.name;
+	}
+}
+
 // Retirement is in order, and the flush moves the cycle to the latest completion time.
 TEST_F(VUPipelineTest, RetirementIsInOrderAndTheFlushWaitsForTheLast)
 {

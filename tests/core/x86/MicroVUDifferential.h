@@ -11,11 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace VUTest;
@@ -64,12 +68,12 @@ namespace MicroVUExecuteTest
 		std::vector<uint8_t> data;
 	};
 
-	uint32_t PackStatus(uint32_t status)
+	inline uint32_t PackStatus(uint32_t status)
 	{
 		return ((status >> 3) & 0x18) | ((status << 11) & 0x1800) | ((status << 14) & 0x3CF0000);
 	}
 
-	State RandomState(int unit, uint32_t seed)
+	inline State RandomState(int unit, uint32_t seed)
 	{
 		std::mt19937 rng(seed);
 		State s{};
@@ -107,7 +111,7 @@ namespace MicroVUExecuteTest
 
 	// A random state whose VF registers, ACC, I and Q also hold special values: NaNs, infinities,
 	// denormals, signed zeros and plus or minus fMax.
-	State SpecialState(int unit, uint32_t seed)
+	inline State SpecialState(int unit, uint32_t seed)
 	{
 		State s = RandomState(unit, seed);
 		std::mt19937 rng(seed * 7919u + 1u);
@@ -127,7 +131,7 @@ namespace MicroVUExecuteTest
 		return s;
 	}
 
-	void Apply(int unit, const State& s)
+	inline void Apply(int unit, const State& s)
 	{
 		VURegisters& vu = vuRegs[unit];
 		std::memcpy(vu.VF, s.VF, sizeof(s.VF));
@@ -149,7 +153,7 @@ namespace MicroVUExecuteTest
 		std::memcpy(vu.dataMem, s.data.data(), s.data.size());
 	}
 
-	State Capture(int unit)
+	inline State Capture(int unit)
 	{
 		const VURegisters& vu = vuRegs[unit];
 		State s{};
@@ -159,38 +163,6 @@ namespace MicroVUExecuteTest
 			s.VI[r] = vu.VI[r].UL;
 		s.data.assign(vu.dataMem, vu.dataMem + (unit ? VUMemorySize::VU1Data : VUMemorySize::VU0Data));
 		return s;
-	}
-
-	// Registers that the two cores must leave alike.
-	void ExpectSame(int unit, const State& interp, const State& rec, const std::string& what, bool flags)
-	{
-		SCOPED_TRACE(what);
-		for (int r = 0; r < 32; r++)
-			for (int f = 0; f < 4; f++)
-				EXPECT_EQ(interp.VF[r].UL[f], rec.VF[r].UL[f]) << "VF" << r << " field " << f;
-		for (int f = 0; f < 4; f++)
-			EXPECT_EQ(interp.ACC.UL[f], rec.ACC.UL[f]) << "ACC field " << f;
-		for (int r = 0; r < 16; r++)
-			EXPECT_EQ(interp.VI[r] & 0xFFFF, rec.VI[r] & 0xFFFF) << "VI" << r;
-		if (flags)
-		{
-			// The interpreter's divider leaves IS and DS as they were; microVU's sets them with I
-			// and D.
-			EXPECT_EQ(interp.VI[REG_STATUS_FLAG] & 0x3FF, rec.VI[REG_STATUS_FLAG] & 0x3FF) << "status";
-			EXPECT_EQ(interp.VI[REG_MAC_FLAG] & 0xFFFF, rec.VI[REG_MAC_FLAG] & 0xFFFF) << "MAC";
-		}
-		EXPECT_EQ(interp.VI[REG_CLIP_FLAG] & 0xFFFFFF, rec.VI[REG_CLIP_FLAG] & 0xFFFFFF) << "clip";
-		EXPECT_EQ(interp.VI[REG_R], rec.VI[REG_R]) << "R";
-		EXPECT_EQ(interp.VI[REG_I], rec.VI[REG_I]) << "I";
-		EXPECT_EQ(interp.VI[REG_Q], rec.VI[REG_Q]) << "Q";
-		if (unit == 1)
-		{
-			EXPECT_EQ(interp.VI[REG_P], rec.VI[REG_P]) << "P";
-		}
-		const uint32_t pairs = unit ? 0x7FF : 0x1FF;
-		EXPECT_EQ(interp.VI[REG_TPC] & pairs, rec.VI[REG_TPC] & pairs) << "TPC";
-		EXPECT_EQ(interp.VI[REG_VPU_STAT], rec.VI[REG_VPU_STAT]) << "VPU-STAT";
-		EXPECT_TRUE(interp.data == rec.data) << "data memory";
 	}
 
 	struct Program
@@ -207,7 +179,137 @@ namespace MicroVUExecuteTest
 		bool flags = true;
 		// Start-state VF registers the program depends on (register, x, y, z, w as bits).
 		std::vector<std::array<uint32_t, 5>> vf = {};
+		// The program divides by zero or takes the root of a negative operand (see ComparedFlags).
+		bool dividerEdge = false;
+		// The program runs elementary functions: P, and VF[MFP_TARGET] where MFP puts it, are
+		// compared within the tolerance of microVU's own series.
+		bool efu = false;
+		// Special operands: the overflow bits (MAC O, status O and OS) are not compared.
+		bool overflowFlags = false;
+		// The program branches (see ComparedFlags).
+		bool branches = false;
 	};
+
+	// The register the random programs' MFP writes and nothing reads.
+	constexpr uint32_t MFP_TARGET = 11;
+
+	// The status and MAC bits the two cores must leave alike after a program, by the differences
+	// that microVU makes by design.
+	struct FlagMasks
+	{
+		uint32_t status;
+		uint32_t mac;
+	};
+
+	inline FlagMasks ComparedFlags(int unit, const Program& p)
+	{
+		if (!p.flags)
+			return {0, 0};
+		FlagMasks m{0xFFF, 0xFFFF};
+		// Overflow: microVU raises O only under "VUOverflowHack", for results of fMax or more; the
+		// interpreter for infinite results.
+		if (p.overflowFlags)
+		{
+			m.status &= ~0x208u;
+			m.mac &= 0x0FFF;
+		}
+		// A divide by zero (or 0/0) or the root of a negative operand: microVU raises the sticky IS
+		// or DS together with I or D; the interpreter raises I or D alone.
+		if (p.dividerEdge)
+			m.status &= ~0xC00u;
+		// VU1's end of program, and on either unit a block that ends in a branch, store the flags
+		// as the last instance that a flag test (or a successor's test) made microVU compute: the
+		// MAC flag and the current status bits are not computed for the end alone. Every status
+		// update still gathers the sticky bits.
+		if (unit == 1 || p.branches)
+		{
+			m.status &= 0xFC0;
+			m.mac = 0;
+		}
+		// "vuFlagHack": a status update that no flag test reads is not computed, so the sticky bits
+		// gather only what the tests made microVU compute.
+		if (EmuConfig.Speedhacks.vuFlagHack)
+			m.status &= 0x03F;
+		return m;
+	}
+
+	inline bool NearP(uint32_t a, uint32_t b)
+	{
+		const double x = AsFloat(a), y = AsFloat(b);
+		return std::fabs(x - y) <= 2e-5 * std::max(1.0, std::fabs(x));
+	}
+
+	// Every register and data word in which the two runs differ, in the order VF, ACC, VI, the
+	// flags, R, I, Q, P, TPC, VPU-STAT, data memory: "what: interpreter value, microVU value".
+	inline std::vector<std::string> Differences(int unit, const State& interp, const State& rec, const Program& p)
+	{
+		std::vector<std::string> out;
+		auto check = [&out](bool same, const std::string& what, uint32_t a, uint32_t b) {
+			if (!same)
+			{
+				char text[160];
+				std::snprintf(text, sizeof(text), "%s: interpreter 0x%08x, microVU 0x%08x", what.c_str(), a, b);
+				out.push_back(text);
+			}
+		};
+		static const char* const field_names[] = {"x", "y", "z", "w"};
+		for (int r = 0; r < 32; r++)
+			for (int f = 0; f < 4; f++)
+			{
+				const uint32_t a = interp.VF[r].UL[f], b = rec.VF[r].UL[f];
+				const bool near = p.efu && r == static_cast<int>(MFP_TARGET) && NearP(a, b);
+				check(a == b || near, "VF" + std::to_string(r) + "." + field_names[f], a, b);
+			}
+		for (int f = 0; f < 4; f++)
+			check(interp.ACC.UL[f] == rec.ACC.UL[f], std::string("ACC.") + field_names[f], interp.ACC.UL[f], rec.ACC.UL[f]);
+		for (int r = 0; r < 16; r++)
+			check(((interp.VI[r] ^ rec.VI[r]) & 0xFFFF) == 0, "VI" + std::to_string(r), interp.VI[r] & 0xFFFF,
+				rec.VI[r] & 0xFFFF);
+		const FlagMasks m = ComparedFlags(unit, p);
+		const uint32_t status_a = interp.VI[REG_STATUS_FLAG] & m.status, status_b = rec.VI[REG_STATUS_FLAG] & m.status;
+		check(status_a == status_b, "status (bits compared 0x" + [&] {
+			char hex[8];
+			std::snprintf(hex, sizeof(hex), "%03x", m.status);
+			return std::string(hex);
+		}() + ")", status_a, status_b);
+		check(((interp.VI[REG_MAC_FLAG] ^ rec.VI[REG_MAC_FLAG]) & m.mac) == 0, "MAC", interp.VI[REG_MAC_FLAG] & m.mac,
+			rec.VI[REG_MAC_FLAG] & m.mac);
+		check(((interp.VI[REG_CLIP_FLAG] ^ rec.VI[REG_CLIP_FLAG]) & 0xFFFFFF) == 0, "clip",
+			interp.VI[REG_CLIP_FLAG] & 0xFFFFFF, rec.VI[REG_CLIP_FLAG] & 0xFFFFFF);
+		check(interp.VI[REG_R] == rec.VI[REG_R], "R", interp.VI[REG_R], rec.VI[REG_R]);
+		check(interp.VI[REG_I] == rec.VI[REG_I], "I", interp.VI[REG_I], rec.VI[REG_I]);
+		check(interp.VI[REG_Q] == rec.VI[REG_Q], "Q", interp.VI[REG_Q], rec.VI[REG_Q]);
+		// VU0 has no elementary-function unit in microVU: its P is not compared.
+		if (unit == 1)
+			check(interp.VI[REG_P] == rec.VI[REG_P] || (p.efu && NearP(interp.VI[REG_P], rec.VI[REG_P])), "P",
+				interp.VI[REG_P], rec.VI[REG_P]);
+		const uint32_t pairs = unit ? 0x7FF : 0x1FF;
+		check(((interp.VI[REG_TPC] ^ rec.VI[REG_TPC]) & pairs) == 0, "TPC", interp.VI[REG_TPC] & pairs,
+			rec.VI[REG_TPC] & pairs);
+		check(interp.VI[REG_VPU_STAT] == rec.VI[REG_VPU_STAT], "VPU-STAT", interp.VI[REG_VPU_STAT], rec.VI[REG_VPU_STAT]);
+		for (size_t i = 0; i + 4 <= interp.data.size() && i + 4 <= rec.data.size(); i += 4)
+		{
+			uint32_t a, b;
+			std::memcpy(&a, &interp.data[i], 4);
+			std::memcpy(&b, &rec.data[i], 4);
+			if (a != b)
+			{
+				char what[40];
+				std::snprintf(what, sizeof(what), "data memory at 0x%04zx", i);
+				check(false, what, a, b);
+				break;
+			}
+		}
+		return out;
+	}
+
+	// Registers that the two cores must leave alike.
+	inline void ExpectSame(int unit, const State& interp, const State& rec, const std::string& what, const Program& p)
+	{
+		SCOPED_TRACE(what);
+		for (const std::string& d : Differences(unit, interp, rec, p))
+			ADD_FAILURE() << d;
+	}
 
 	class MicroVUExecute : public VUFixture
 	{
@@ -268,26 +370,71 @@ namespace MicroVUExecuteTest
 			return Capture(unit);
 		}
 
-		// Interpreter and microVU from the same start state; a failure names the program.
-		static void Differ(int unit, const Program& p, uint32_t seed, uint32_t cycles = 100000, bool specials = false)
+		// Loads the program and runs it on the interpreter, then on microVU, from the same start.
+		static std::pair<State, State> RunBoth(int unit, const Program& p, const State& start, uint32_t cycles = 100000)
 		{
-			const State start = specials ? SpecialState(unit, seed) : RandomState(unit, seed);
 			std::memset(vuRegs[unit].microMem, 0, unit ? VUMemorySize::VU1Micro : VUMemorySize::VU0Micro);
 			const uint32_t pair_mask = unit ? 0x7FF : 0x1FF;
 			for (size_t i = 0; i < p.pairs.size(); i++)
 				Load(unit, {p.pairs[i]}, (p.at + static_cast<uint32_t>(i)) & pair_mask);
 			// Micro memory changed: as after any write to it.
 			Rec(unit).Clear(0, 0);
-			const State interp = RunOn(Core(unit), unit, p, start, cycles, false);
-			const State rec = RunOn(Rec(unit), unit, p, start, cycles, true);
-			ExpectSame(unit, interp, rec, std::string(p.name) + " on VU" + std::to_string(unit), p.flags);
+			State interp = RunOn(Core(unit), unit, p, start, cycles, false);
+			State rec = RunOn(Rec(unit), unit, p, start, cycles, true);
+			return {std::move(interp), std::move(rec)};
+		}
+
+		// The first difference's register ("VF3.y", "status (...)"), "" when the runs agree.
+		static std::string FirstDifferingRegister(int unit, const Program& p, const State& start)
+		{
+			const auto [interp, rec] = RunBoth(unit, p, start);
+			const std::vector<std::string> d = Differences(unit, interp, rec, p);
+			return d.empty() ? std::string() : d.front().substr(0, d.front().find(':'));
+		}
+
+		// A shorter form of a program that differs: each word in turn becomes a NOP (the E bit
+		// stays) as long as the same register still differs first.
+		static Program Reduce(int unit, Program p, const State& start)
+		{
+			const std::string what = FirstDifferingRegister(unit, p, start);
+			for (size_t i = p.pairs.size(); i-- > 0;)
+			{
+				for (const bool upper : {false, true})
+				{
+					Program q = p;
+					Pair& pair = q.pairs[i];
+					if (upper)
+					{
+						if ((pair.upper & ~(EBIT | IBIT)) == UPPER_NOP)
+							continue;
+						pair.upper = UPPER_NOP | (pair.upper & (EBIT | IBIT));
+					}
+					else
+					{
+						if (pair.lower == LOWER_NOP || (pair.upper & IBIT))
+							continue;
+						pair.lower = LOWER_NOP;
+					}
+					if (FirstDifferingRegister(unit, q, start) == what)
+						p = q;
+				}
+			}
+			return p;
+		}
+
+		// Interpreter and microVU from the same start state; a failure names the program.
+		static void Differ(int unit, const Program& p, uint32_t seed, uint32_t cycles = 100000, bool specials = false)
+		{
+			const State start = specials ? SpecialState(unit, seed) : RandomState(unit, seed);
+			const auto [interp, rec] = RunBoth(unit, p, start, cycles);
+			ExpectSame(unit, interp, rec, std::string(p.name) + " on VU" + std::to_string(unit), p);
 		}
 
 		int m_savedLevel = 0;
 	};
 
 	// x and y of a start-state VF register (z and w 0).
-	std::array<uint32_t, 5> VFBits(uint32_t reg, uint32_t x, uint32_t y)
+	inline std::array<uint32_t, 5> VFBits(uint32_t reg, uint32_t x, uint32_t y)
 	{
 		return {reg, x, y, 0, 0};
 	}
@@ -455,7 +602,7 @@ namespace MicroVUExecuteTest
 		return v;
 	}
 
-	std::vector<Program> Programs(int unit)
+	inline std::vector<Program> Programs(int unit)
 	{
 		const uint32_t last = unit ? 0x7FF : 0x1FF;
 		std::vector<Program> v = {
@@ -482,17 +629,20 @@ namespace MicroVUExecuteTest
 			{"branch in a delay slot",
 				{L(B(3)), L(B(5)), END, NOPS, L(IADDIU(4, 0, 2)), NOPS, L(IADDIU(1, 0, 5)), END, NOPS, END, NOPS}},
 			{"E bit on a branch", {L(IADDIU(1, 0, 3)), LE(B(4)), L(IADDIU(2, 0, 4)), END, NOPS, NOPS, L(IADDIU(3, 0, 1)), END, NOPS}},
+			// Random operands: negative roots come up.
 			{"divider",
 				{L(LowerDIV(1, 0, 2, 1)), L(LOWER_WAITQ), L(SQRT(3, 2)), L(LOWER_WAITQ), L(RSQRT(4, 0, 5, 3)),
-					L(LOWER_WAITQ), L(LowerDIV(0, 3, 0, 0)), L(LOWER_WAITQ), L(LowerDIV(6, 0, 0, 0)), END, NOPS}},
+					L(LOWER_WAITQ), L(LowerDIV(0, 3, 0, 0)), L(LOWER_WAITQ), L(LowerDIV(6, 0, 0, 0)), END, NOPS},
+				0, {}, 0, 1, true, {}, true},
 			{"divider left pending at the end", {L(LowerDIV(1, 1, 2, 2)), END, NOPS}},
 			{"divider on zero and negative operands",
 				{L(LowerDIV(1, 0, 2, 0)), L(LOWER_WAITQ), L(MFIR(X, 10, 0)), L(LowerDIV(1, 1, 2, 0)), L(LOWER_WAITQ),
 					L(LowerDIV(2, 0, 2, 0)), L(LOWER_WAITQ), L(SQRT(3, 0)), L(LOWER_WAITQ), L(RSQRT(1, 0, 2, 0)),
 					L(LOWER_WAITQ), L(RSQRT(3, 0, 3, 1)), END, NOPS},
 				0, {}, 0, 1, true,
-				{VFBits(1, F(1.0f), F(-1.0f)), VFBits(2, 0, 0), VFBits(3, F(-4.0f), F(9.0f))}},
-			{"divider of 0 by 0", {L(LowerDIV(2, 0, 2, 1)), END, NOPS}, 0, {}, 0, 1, true, {VFBits(2, 0, 0x80000000u)}},
+				{VFBits(1, F(1.0f), F(-1.0f)), VFBits(2, 0, 0), VFBits(3, F(-4.0f), F(9.0f))}, true},
+			{"divider of 0 by 0", {L(LowerDIV(2, 0, 2, 1)), END, NOPS}, 0, {}, 0, 1, true, {VFBits(2, 0, 0x80000000u)},
+				true},
 			{"R register",
 				{L(RINIT(1, 2)), L(RNEXT(XYZW, 2)), L(RNEXT(X, 3)), L(RGET(Y, 4)), L(RXOR(5, 3)), L(RNEXT(XYZW, 8)),
 					L(RGET(XYZW, 6)), L(RINIT(0, 0)), L(RXOR(0, 1)), LE(RGET(Z, 7)), NOPS}},
@@ -536,5 +686,337 @@ namespace MicroVUExecuteTest
 				v.push_back(p);
 			}
 		return v;
+	}
+} // namespace MicroVUExecuteTest
+
+namespace MicroVUExecuteTest
+{
+	// Seeded random micro programs: runs of upper and lower pairs over a few registers, so that
+	// results, flags, Q and P feed each other within the FMAC, divider and EFU latencies; one
+	// program in three branches forward.
+	//
+	// Registers: VF1-VF10 and VI1-VI8 are worked on; VI9 takes ILW's loads; VF11 takes MFP's P;
+	// VF12 takes integers (FTOI, ITOF, MFIR), VF13 raw memory words (LQ), read only by stores and
+	// MTIR, so that no arithmetic meets NaN or denormal patterns (the clamp settings decide those,
+	// and the special operand tests cover them); VF20-VF22 hold fixed operands for the divider and
+	// the EFU. Where microVU differs from the interpreter by design, the generator keeps out of the
+	// way (each place says why) and ComparedFlags masks what a program's end cannot show alike.
+	class RandomProgramGenerator
+	{
+	public:
+		RandomProgramGenerator(int unit, uint32_t seed, bool flagHack)
+			: m_rng(seed)
+			, m_unit(unit)
+			, m_flagHack(flagHack)
+		{
+		}
+
+		Program Generate()
+		{
+			Program p{"random program", {}};
+			p.flags = true;
+			// One program in four divides by zero or takes the root of a negative operand.
+			p.dividerEdge = Chance(4);
+			m_edge = p.dividerEdge;
+			const uint32_t positive[] = {F(2.0f), F(0.75f), F(3.5f), F(1.25f), F(6.0f), F(0.3125f)};
+			auto pick = [&](const uint32_t* from, size_t n) { return from[Below(static_cast<uint32_t>(n))]; };
+			// VF20: positive divisors; VF21: zeros and negatives (plain programs: positives too).
+			p.vf.push_back({20, pick(positive, 6), pick(positive, 6), pick(positive, 6), pick(positive, 6)});
+			if (m_edge)
+			{
+				const uint32_t edge[] = {0u, F(-4.0f), F(-0.5f), F(2.5f)};
+				p.vf.push_back({21, edge[0], edge[1], edge[2], edge[3]});
+			}
+			else
+				p.vf.push_back({21, pick(positive, 6), pick(positive, 6), pick(positive, 6), pick(positive, 6)});
+			// VF22: positive operands of moderate size, where microVU's own series agree with the
+			// interpreter's within a tolerance (and its ESQRT and ERSQRT, which drop the operand's
+			// sign, take the interpreter's root).
+			const uint32_t efu[] = {F(0.25f), F(0.5f), F(0.75f), F(1.0f), F(1.25f), F(0.625f)};
+			p.vf.push_back({22, pick(efu, 6), pick(efu, 6), pick(efu, 6), pick(efu, 6)});
+
+			const uint32_t length = 6 + Below(20);
+			// One program in three branches forward over one to three pairs.
+			const uint32_t branch_at = (length > 8 && Chance(3)) ? 2 + Below(length - 7) : ~0u;
+			for (uint32_t i = 0; i < length; i++)
+			{
+				Pair pair = RandomPair();
+				if (i == branch_at && !(pair.upper & IBIT))
+				{
+					static const uint32_t conditions[] = {Lo::IBEQ, Lo::IBNE, Lo::IBLTZ, Lo::IBGTZ, Lo::IBLEZ, Lo::IBGEZ};
+					pair.lower = Branch(conditions[Below(6)], VI(), VI(), static_cast<int32_t>(1 + Below(3)));
+					m_branched = true;
+				}
+				p.pairs.push_back(pair);
+			}
+			// The E bit on a random pair, and a random last pair.
+			Pair end = RandomPair();
+			end.upper |= EBIT;
+			p.pairs.push_back(end);
+			p.pairs.push_back(RandomPair());
+			p.efu = m_usedEfu;
+			p.branches = m_branched;
+			return p;
+		}
+
+	private:
+		bool Chance(uint32_t oneIn) { return m_rng() % oneIn == 0; }
+		uint32_t Below(uint32_t n) { return m_rng() % n; }
+		uint32_t Work() { return 1 + Below(10); } // VF1-VF10
+		uint32_t WorkOrZero() { return Chance(12) ? 0 : Work(); }
+		uint32_t VI() { return 1 + Below(8); } // VI1-VI8
+		uint32_t Mask() { return 1 + Below(15); }
+
+		// A moderate float of either sign (an I-bit immediate).
+		uint32_t Moderate() { return (m_rng() & 0x807FFFFFu) | ((110u + Below(36)) << 23); }
+
+		Pair RandomPair()
+		{
+			m_pairIndex++;
+			if (m_rsqrtQuiet > 0)
+				m_rsqrtQuiet--;
+			if (m_dividerWindow > 0)
+				m_dividerWindow--;
+			uint32_t upperDest = 0;
+			const uint32_t upper = RandomUpper(upperDest);
+			if (Chance(16))
+				return {Moderate(), upper | IBIT};
+			uint32_t lower = RandomLower();
+			// The lower instruction neither reads nor writes what the upper one writes: the pair's
+			// order inside is not what the programs test.
+			for (int tries = 0; upperDest != 0 && Touches(lower, upperDest) && tries < 8; tries++)
+				lower = RandomLower();
+			if (upperDest != 0 && Touches(lower, upperDest))
+				lower = LOWER_NOP;
+			return {lower, upper};
+		}
+
+		// Whether a lower word names VF `reg` as fs or ft (a lower NOP names VF0 only).
+		static bool Touches(uint32_t lower, uint32_t reg)
+		{
+			if ((lower >> 25) >= 0x40 || (lower >> 25) <= 1)
+				return ((lower >> 11) & 0x1F) == reg || ((lower >> 16) & 0x1F) == reg;
+			return false;
+		}
+
+		uint32_t RandomUpper(uint32_t& dest)
+		{
+			static const std::vector<UpperForm> forms = UpperForms();
+			dest = 0;
+			const uint32_t kind = Below(20);
+			if (kind < 3)
+				return UPPER_NOP;
+			if (kind < 5)
+				return CLIPw(Work(), WorkOrZero());
+			const UpperForm& f = forms[Below(static_cast<uint32_t>(forms.size()))];
+			const std::string name = f.name;
+			// No Q operand while an RSQRT is on its way (see the divider below).
+			if (m_rsqrtQuiet > 0 && name.back() == 'q')
+				return UPPER_NOP;
+			const bool conversion = name.rfind("ITOF", 0) == 0 || name.rfind("FTOI", 0) == 0;
+			if (name == "CLIP")
+				return CLIPw(Work(), WorkOrZero());
+			const uint32_t mask = Mask();
+			const bool flagless = conversion || name.rfind("MAX", 0) == 0 || name.rfind("MINI", 0) == 0 || name == "ABS";
+			if (!flagless && m_firstFlagWriter == 0)
+				m_firstFlagWriter = m_pairIndex;
+			if (conversion)
+			{
+				// Integers land in VF12, which no arithmetic reads.
+				dest = 12;
+				return UpperWord(f, mask, 12, Work(), 0);
+			}
+			uint32_t fd = Chance(16) ? 0 : Work();
+			const uint32_t fs = WorkOrZero(), ft = WorkOrZero();
+			// ABS writes ft; the FD group writes ACC or ft; the main group writes fd.
+			if (name == "ABS")
+			{
+				dest = ft;
+				return UpperWord(f, mask, ft, fs, 0);
+			}
+			if (!f.fdGroup)
+				dest = fd;
+			return UpperWord(f, mask, ft, fs, fd);
+		}
+
+		uint32_t StatusImmediate() { return m_rng() & 0xFFF; }
+
+		// Pairs a divide keeps the flags and Q out of the way: 13 cycles, and up to three pairs a
+		// branch skips.
+		static constexpr uint32_t QUIET_PAIRS = 17;
+
+		// While a divide is in flight the status flag is neither tested nor set. microVU merges the
+		// divider's I and D into the status flag as a status update of the pair where Q arrives,
+		// visible four cycles after Q; the interpreter publishes them with Q, together with the
+		// sticky IS and DS of the status word the divide was issued with (which an FSSET in between
+		// may have cleared).
+		bool StatusReadable() const { return m_dividerWindow == 0; }
+
+		// The status bits a flag test may read: "vuFlagHack" keeps no sticky bits, and after the
+		// divider's edge cases IS and DS differ (see ComparedFlags).
+		uint32_t ComparableStatusBits() const
+		{
+			uint32_t bits = 0xFFF;
+			if (m_flagHack)
+				bits &= 0x03F;
+			if (m_edge)
+				bits &= ~0xC00u;
+			return bits;
+		}
+
+		uint32_t RandomLower()
+		{
+			const bool vu1 = m_unit == 1;
+			for (;;)
+			{
+				switch (Below(34))
+				{
+					case 0:
+					case 1:
+					case 2: return LOWER_NOP;
+					case 3: return IADD(VI(), VI(), VI());
+					case 4: return ISUB(VI(), VI(), VI());
+					case 5: return Chance(2) ? IAND(VI(), VI(), VI()) : IOR(VI(), VI(), VI());
+					case 6: return IADDI(VI(), VI(), static_cast<int32_t>(Below(32)) - 16);
+					case 7: return Chance(2) ? IADDIU(VI(), VI(), m_rng() & 0x7FFF) : ISUBIU(VI(), VI(), m_rng() & 0x7FFF);
+					case 8:
+						if (!StatusReadable())
+							continue;
+						return FSSET(StatusImmediate());
+					case 9:
+					case 32:
+						if (!StatusReadable())
+							continue;
+						return FSAND(VI(), StatusImmediate() & ComparableStatusBits());
+					case 10:
+						if (!StatusReadable())
+							continue;
+						return FSOR(VI(), StatusImmediate() | (~ComparableStatusBits() & 0xFFF));
+					case 11:
+						// FSEQ compares every bit.
+						if (!StatusReadable() || ComparableStatusBits() != 0xFFF)
+							continue;
+						return FSEQ(VI(), StatusImmediate() & (Chance(2) ? 0x0C3 : 0xFFF));
+					case 12:
+					case 13:
+					case 14:
+					{
+						// A block entered without exact flags has no MAC instance of its own: until
+						// the block's first MAC update is visible, a MAC test reads microVU's
+						// instance 0, which that update (or the predecessor) has already replaced.
+						// MAC tests come before the program's first arithmetic instruction or four
+						// pairs after it, and not after a branch.
+						if (m_branched || (m_firstFlagWriter != 0 && m_pairIndex < m_firstFlagWriter + 4))
+							continue;
+						const uint32_t it = VI(), is = VI();
+						return Chance(3) ? FMAND(it, is) : Chance(2) ? FMOR(it, is) : FMEQ(it, is);
+					}
+					case 15: return FCSET(m_rng() & 0xFFFFFF);
+					case 16: return FCAND(m_rng() & 0xFFFFFF);
+					case 17: return FCOR(Chance(2) ? (m_rng() & 0xFFFFFF) : (0xFFFFFF ^ (1u << Below(24))));
+					case 18: return FCEQ(Chance(2) ? (m_rng() & 0xFFFFFF) : Below(64));
+					case 19:
+					case 20: return FCGET(VI());
+					case 21:
+					case 22:
+					case 23:
+					case 24:
+						// microVU makes RSQRT's result visible after DIV's 7 cycles, the interpreter
+						// after 13: nothing waits for the divider or reads Q in between.
+						if (m_rsqrtQuiet > 0)
+							continue;
+						switch (Below(5))
+						{
+							// DIV: any dividend, a divisor of the fixed operands.
+							case 0:
+								m_dividerWindow = QUIET_PAIRS;
+								return LowerDIV(WorkOrZero(), Below(4), 20 + Below(2), Below(4));
+							case 1:
+								m_dividerWindow = QUIET_PAIRS;
+								return SQRT(20 + Below(2), Below(4));
+							case 2:
+								m_rsqrtQuiet = m_dividerWindow = QUIET_PAIRS;
+								return RSQRT(20, Below(4), 20 + Below(2), Below(4));
+							default: return LOWER_WAITQ;
+						}
+					case 25:
+					{
+						// VU0 has no elementary-function unit in microVU: the EFU is VU1's.
+						if (!vu1)
+							continue;
+						m_usedEfu = true;
+						static const struct
+						{
+							uint32_t slot, group, destOrFsf;
+							bool fsf;
+						} efus[] = {{0x1C, 0, X | Y | Z, false}, {0x1C, 1, X | Y | Z, false}, {0x1C, 2, X | Y | Z, false},
+							{0x1C, 3, X | Y | Z, false}, {0x1D, 0, XYZW, false}, {0x1D, 1, XYZW, false},
+							{0x1D, 2, XYZW, false}, {0x1E, 0, 0, true}, {0x1E, 1, 0, true}, {0x1E, 2, 0, true},
+							{0x1F, 0, 0, true}, {0x1F, 1, 0, true}, {0x1F, 2, 0, true}};
+						const auto& e = efus[Below(13)];
+						return EFU(e.slot, e.group, 22, e.fsf ? Below(4) : e.destOrFsf);
+					}
+					case 26:
+						if (!vu1)
+							continue;
+						return Chance(2) ? LOWER_WAITP : MFP(Mask(), MFP_TARGET);
+					case 27: return Chance(2) ? MOVE(Mask(), Work(), Work()) : MR32(Mask(), Work(), Work());
+					case 28:
+						// MTIR also takes the integers and raw words of VF11-VF13.
+						if (Chance(2))
+							return MFIR(Mask(), 12, VI());
+						return MTIR(VI(), Chance(4) ? 11 + Below(3) : Work(), Below(4));
+					case 29:
+						if (Chance(2))
+							return LQ(Mask(), 13, 0, static_cast<int32_t>(Below(128)));
+						return SQ(Mask(), Chance(4) ? 11 + Below(3) : Work(), 0, static_cast<int32_t>(Below(128)));
+					case 30:
+						// microVU holds a reader of ILW's register back for its four cycles, the
+						// interpreter only a branch: ILW loads VI9, which nothing reads.
+						if (Chance(2))
+							return ILW(Mask(), 9, 0, static_cast<int32_t>(Below(128)));
+						return ISW(Mask(), VI(), 0, static_cast<int32_t>(Below(128)));
+					case 31:
+						switch (Below(4))
+						{
+							case 0: return RINIT(Work(), Below(4));
+							case 1: return RXOR(Work(), Below(4));
+							case 2: return RGET(Mask(), Work());
+							default: return RNEXT(Mask(), Work());
+						}
+					default: return FCGET(VI());
+				}
+			}
+		}
+
+		std::mt19937 m_rng;
+		int m_unit;
+		bool m_flagHack;
+		bool m_edge = false;
+		bool m_usedEfu = false;
+		bool m_branched = false;
+		uint32_t m_pairIndex = 0; // pairs generated, this one included
+		uint32_t m_firstFlagWriter = 0; // m_pairIndex of the first arithmetic instruction, 0 before
+		uint32_t m_rsqrtQuiet = 0; // pairs left before Q may be read again after an RSQRT
+		uint32_t m_dividerWindow = 0; // pairs left before the status flag may be tested or set again
+	};
+
+	// The program as words to paste into a fixed test, with its fixed operands.
+	inline std::string ProgramText(const Program& p)
+	{
+		std::string text = "{";
+		char word[80];
+		for (size_t i = 0; i < p.pairs.size(); i++)
+		{
+			std::snprintf(word, sizeof(word), "%s{0x%08x, 0x%08x}", i ? ", " : "", p.pairs[i].lower, p.pairs[i].upper);
+			text += word;
+		}
+		text += "}, VF:";
+		for (const auto& v : p.vf)
+		{
+			std::snprintf(word, sizeof(word), " {%u, 0x%x, 0x%x, 0x%x, 0x%x}", v[0], v[1], v[2], v[3], v[4]);
+			text += word;
+		}
+		return text;
 	}
 } // namespace MicroVUExecuteTest

@@ -103,7 +103,7 @@ TEST_F(MicroVUThread, ProgramsLeaveWhatTheInterpreterLeavesOnTheThread)
 				// VPU-STAT is the thread's own while it runs VU1.
 				State r = rec;
 				r.VI[REG_VPU_STAT] = interp.VI[REG_VPU_STAT];
-				ExpectSame(1, interp, r, std::string(p.name) + " on the VU thread", p.flags);
+				ExpectSame(1, interp, r, std::string(p.name) + " on the VU thread", p);
 			}
 		}
 	}

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <tuple>
 
@@ -27,13 +28,8 @@ TEST_P(MicroVUUpperDifferential, EveryUpperFormLeavesWhatTheInterpreterLeaves)
 	EmuConfig.Speedhacks.vuFlagHack = flag_hack;
 	Rec(unit).Reset();
 	uint32_t seed = 100;
-	for (Program p : UpperPrograms())
-	{
-		// VU1's E-bit end and the flag hack leave the flag registers as fast as they can, not
-		// exact: there the flags are compared as the programs' flag tests read them.
-		p.flags = p.flags && unit == 0 && !flag_hack;
+	for (const Program& p : UpperPrograms())
 		Differ(unit, p, seed++);
-	}
 }
 
 INSTANTIATE_TEST_SUITE_P(UnitsFlagHackAndSIMDLevels, MicroVUUpperDifferential,
@@ -54,10 +50,39 @@ TEST_P(MicroVULowerDifferential, LoadsStoresAndFlagTestsLeaveWhatTheInterpreterL
 	vifTop(unit) = 0x2A5;
 	vifItop(unit) = 0xC7;
 	uint32_t seed = 500;
-	for (Program p : LowerPrograms())
-	{
-		p.flags = p.flags && unit == 0 && !flag_hack;
+	for (const Program& p : LowerPrograms())
 		Differ(unit, p, seed++);
+}
+
+// Seeded random programs of upper and lower pairs: FMAC chains with their flags, CLIP, the flag
+// tests and sets, the divider with WAITQ, the EFU with WAITP and MFP, moves, loads and stores.
+// Each failure prints the seed (the start state), the first difference and the program's words.
+// GSR_VU_RANDOM_PROGRAMS sets how many programs each unit, flag-hack and SIMD level runs.
+TEST_P(MicroVULowerDifferential, RandomProgramsLeaveWhatTheInterpreterLeaves)
+{
+	const auto [unit, flag_hack, level] = GetParam();
+	if (level > 0 && !(level == 1 ? CPUInfo::Get().has_avx : CPUInfo::Get().has_avx2))
+		GTEST_SKIP() << "the host lacks AVX level " << level;
+	HostAVXLevel = level;
+	EmuConfig.Speedhacks.vuFlagHack = flag_hack;
+	Rec(unit).Reset();
+	uint32_t count = 100;
+	if (const char* env = std::getenv("GSR_VU_RANDOM_PROGRAMS"))
+		count = static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
+	const uint32_t first = 1 + 100000u * static_cast<uint32_t>(unit * 6 + (flag_hack ? 3 : 0) + level);
+	int failures = 0;
+	for (uint32_t seed = first; seed < first + count && failures < 5; seed++)
+	{
+		const Program p = RandomProgramGenerator(unit, seed, flag_hack).Generate();
+		const State start = RandomState(unit, seed);
+		const auto [interp, rec] = RunBoth(unit, p, start);
+		const std::vector<std::string> d = Differences(unit, interp, rec, p);
+		if (!d.empty())
+		{
+			ADD_FAILURE() << "VU" << unit << (flag_hack ? " with vuFlagHack" : "") << ", seed " << seed << ": "
+						  << d.front() << "\n" << ProgramText(p) << "\nreduced: " << ProgramText(Reduce(unit, p, start));
+			failures++;
+		}
 	}
 }
 
@@ -137,7 +162,7 @@ TEST_P(MicroVUUpperDifferential, SpecialOperandsUnderTheClampsBothCoresShare)
 	uint32_t seed = 3000;
 	for (Program p : UpperPrograms(false))
 	{
-		p.flags = false;
+		p.overflowFlags = true;
 		Differ(unit, p, seed++, 100000, true);
 	}
 }
@@ -171,4 +196,48 @@ TEST_F(MicroVUExecute, OverflowFlagsFollowTheOverflowHack)
 				EXPECT_EQ(s.VI[2] & 0x200, 0x200u);
 			}
 		}
+}
+
+// Programs the random tests found, fixed on the side the flag rules said was wrong; each on both
+// units, with and without the flag hack.
+TEST_F(MicroVUExecute, FlagProgramsTheRandomTestsFoundLeaveWhatTheInterpreterLeaves)
+{
+	const uint32_t minus_two = F(-2.0f);
+	struct Case
+	{
+		Program program;
+		uint32_t seed;
+	};
+	const Case cases[] = {
+		// CLIP and FCSET in one pair: FCSET runs second, its word stands and a later FCGET reads it.
+		{{"FCSET beside CLIP",
+			 {{FCSET(0x3FA), CLIPw(2, 1)}, NOPS, NOPS, NOPS, NOPS, L(FCGET(1)), L(FCAND(0x3FA)), NOPS, NOPS, NOPS,
+				 {FCGET(2), CLIPw(2, 1)}, END, NOPS}},
+			7},
+		// A negative ADDA sets S and SS; FSSET clears the sticky bits; the entries of FMEQ and MAX,
+		// which produce no result, leave them cleared.
+		{{"FSSET after ADDA, then FMEQ and MAX",
+			 {{LOWER_NOP, UpperFD(0x0A, 0, XYZW, 2, 1)}, NOPS, NOPS, NOPS, NOPS, L(FSSET(0)), L(FMEQ(1, 2)),
+				 {LOWER_NOP, Upper(Fn::MAX, XYZW, 2, 1, 3)}, NOPS, NOPS, NOPS, NOPS, L(FSAND(3, 0xFFF)), END, NOPS},
+			 0, {}, 0, 1, true, {{1, minus_two, minus_two, minus_two, minus_two}, {2, F(1.0f), 0, F(1.0f), 0}}},
+			9},
+		// FSSET drops the status updates before it; the instances those pairs had claimed must not
+		// feed the FSSET pair's update (here: I, which the SQRT cleared, came back from the start).
+		{{"FSSET after dropped updates and a divide",
+			 {NOPS, NOPS, {0x819503bd, 0x000002ff}, NOPS, NOPS, NOPS, {LOWER_NOP, 0x00e429de}, {LOWER_NOP, 0x00a750cc},
+				 {LOWER_NOP, 0x018600e3}, NOPS, {0xb9f5af4e, UPPER_NOP | IBIT}, NOPS, NOPS, {LOWER_NOP, 0x004a2a27}, NOPS,
+				 {LOWER_NOP, 0x014329bc}, NOPS, NOPS, {0x2a200455, 0x0184427e}, {0xc4b21ab2, UPPER_NOP | IBIT}, END,
+				 NOPS},
+			 0, {}, 0, 1, true, {{21, 0x40c00000, 0x40c00000, 0x3f400000, 0x3f400000}}},
+			200289},
+	};
+	for (const Case& c : cases)
+		for (int unit = 0; unit < 2; unit++)
+			for (const bool hack : {false, true})
+			{
+				SCOPED_TRACE(testing::Message() << (hack ? "vuFlagHack" : "exact flags"));
+				EmuConfig.Speedhacks.vuFlagHack = hack;
+				Rec(unit).Reset();
+				Differ(unit, c.program, c.seed);
+			}
 }
