@@ -214,6 +214,12 @@ def main():
             faults.append(f'{map_name}: the allowed include of {", ".join(headers)} from '
                           f'{", ".join(patterns)} is no longer made (drop its row)')
 
+    for name in order:
+        if name in targets and not targets[name][1]:
+            faults.append(f'{name}: no source file listed for it in {targets_path} (the list is not the tree\'s)')
+    if include_count == 0:
+        faults.append(f'check-layers: no include of our own headers found (the list of files is empty or wrong)')
+
     if faults:
         for fault in faults:
             print(fault, file=sys.stderr)
