@@ -12,7 +12,8 @@ files and links) and fails when
   - a file of a target includes a header of another target that does not lie below it (in the
     closure of the table's links), unless the table of allowed includes below it in the map states
     that include with its reason (and an include that table states is no longer made);
-  - a source file of the product folders belongs to no target.
+  - a source file of the product folders belongs to no target;
+  - a test program of the tree (<build>/layers/test-programs.txt) is not named in the map.
 Each fault names the file and the line, or the table's row.
 
 Usage: check-layers.py <build directory> [<source directory>]
@@ -217,6 +218,15 @@ def main():
     for name in order:
         if name in targets and not targets[name][1]:
             faults.append(f'{name}: no source file listed for it in {targets_path} (the list is not the tree\'s)')
+    # The map names every test program of the tree (tests/CMakeLists.txt lists them).
+    programs_path = os.path.join(build_dir, 'layers', 'test-programs.txt')
+    if os.path.isfile(programs_path):
+        with open(map_path, encoding='utf-8') as f:
+            named = set(re.findall(r'`([A-Za-z0-9_]+)`', f.read()))
+        with open(programs_path, encoding='utf-8') as f:
+            for program in sorted({line.strip() for line in f if line.strip()}):
+                if program not in named:
+                    faults.append(f'{map_name}: names no test program {program} ("Test programs")')
     if include_count == 0:
         faults.append(f'check-layers: no include of our own headers found (the list of files is empty or wrong)')
 

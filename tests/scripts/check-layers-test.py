@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The layer check (scripts/check-layers.py) on small trees made here: a tree that keeps the map's
-order passes, and each kind of fault fails the check with the file and line or the row it names."""
+order passes, and each kind of fault fails the check with the file and line, the row or the name
+it concerns."""
 
 import os
 import subprocess
@@ -139,6 +140,15 @@ def main():
         code, out = run(root, build)
         failures += expect(code == 1 and 'mid/Stray.cpp: belongs to no library' in out,
                            'a source file of no library fails', out)
+
+    # A test program the map does not name.
+    with tempfile.TemporaryDirectory() as root:
+        build = make_tree(root, map_text=MAP + '\nThe tests: `low_tests`.\n')
+        with open(os.path.join(build, 'layers', 'test-programs.txt'), 'w', encoding='utf-8') as f:
+            f.write('low_tests\nmid_tests\n')
+        code, out = run(root, build)
+        failures += expect(code == 1 and 'names no test program mid_tests' in out and 'low_tests' not in out,
+                           'a test program the map does not name fails', out)
 
     print('check-layers-test: ' + ('all cases as expected' if failures == 0 else f'{failures} case(s) failed'))
     return 1 if failures else 0
