@@ -203,12 +203,23 @@ def main():
                 faults.append(f'{rel}:{number}: {name} includes {header} of {target}, '
                               f'which does not lie below it')
     # Every source file of the product folders belongs to a library or program: its folder tells which.
+    # A folder whose CMake list this configuration leaves out (a back end switched off) is skipped.
+    configured = {os.path.relpath(folder, source_dir) for folder, _, _ in targets.values()}
+
+    def left_out(rel):
+        folder = os.path.dirname(rel)
+        while folder:
+            if os.path.isfile(os.path.join(source_dir, folder, 'CMakeLists.txt')):
+                return folder not in configured
+            folder = os.path.dirname(folder)
+        return False
+
     folders = sorted({rel.split(os.sep)[0] for rel in owner})
     for folder in folders:
         for root, _, names in os.walk(os.path.join(source_dir, folder)):
             for file_name in sorted(names):
                 rel = os.path.relpath(os.path.join(root, file_name), source_dir)
-                if rel.endswith(SOURCE_SUFFIXES) and rel not in owner:
+                if rel.endswith(SOURCE_SUFFIXES) and rel not in owner and not left_out(rel):
                     faults.append(f'{rel}: belongs to no library or program of the tree')
     for index, (patterns, headers) in enumerate(allowed):
         if index not in used_allowances:
