@@ -36,8 +36,8 @@ void hwResetRegisters()
 	gifDmaReset();
 	if (hwUnitHooks.dmac_reset)
 		hwUnitHooks.dmac_reset();
-	// The USB controller is not reset here: it is made afresh when a VM boots (USB::Open) and
-	// kept, with its state, across a reset.
+	if (hwUnitHooks.usb_reset)
+		hwUnitHooks.usb_reset();
 }
 
 void hwRaiseIntc(uint32_t n)

@@ -1728,6 +1728,7 @@ void VMManager::Internal::InstallLayerHooks()
 	pine.report_load_error = &SaveState_ReportLoadErrorOSD;
 	PINEServer::VMAccess::Install(pine);
 	eeInstallHooks();
+	hwUnitHooks.usb_reset = &USB::Reset;
 	InstallIopDevices();
 	intInstall();
 	intHooks.has_booted_elf = &VMManager::Internal::HasBootedELF;
