@@ -24,7 +24,7 @@ void hwResetRegisters()
 		hwUnitHooks.counters_init();
 	if (hwUnitHooks.spu2_reset)
 		hwUnitHooks.spu2_reset();
-	// The SIF0/SIF1 transfer state resets here once it exists.
+	// The SIF0/SIF1 transfer state resets with the DMA controller (dmac_reset, below).
 	// The GS before the GIF unit: the unit's reset marks the GS FIFO empty in the cleared CSR.
 	if (hwUnitHooks.gs_reset)
 		hwUnitHooks.gs_reset();
@@ -36,7 +36,8 @@ void hwResetRegisters()
 	gifDmaReset();
 	if (hwUnitHooks.dmac_reset)
 		hwUnitHooks.dmac_reset();
-	// USB resets here once it exists.
+	if (hwUnitHooks.usb_reset)
+		hwUnitHooks.usb_reset();
 }
 
 void hwRaiseIntc(uint32_t n)

@@ -48,12 +48,14 @@ struct HwUnitHooks
 	void (*dmac_reset)() = nullptr;
 	// The sound processor, back in PS2 mode.
 	void (*spu2_reset)() = nullptr;
+	// The USB controller: its clock cleared and the OHCI controller hard-reset.
+	void (*usb_reset)() = nullptr;
 };
 extern HwUnitHooks hwUnitHooks;
 
 // Zeroes the block, empties the SIO console, sets the registers with non-zero reset values and
-// resets the units behind the block: counters, GS, GIF unit, IPU, VIFs, GIF DMA, DMA controller,
-// in that order.
+// resets the units behind the block: counters, sound processor, GS, GIF unit, IPU, VIFs, GIF DMA,
+// DMA controller (with the SIF transfer state), USB controller, in that order.
 void hwResetRegisters();
 
 // Raises INTC_STAT bit `n` (or D_STAT bit `n`) and lets the EE take the interrupt soon.

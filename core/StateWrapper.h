@@ -92,7 +92,7 @@ public:
 
 	// Writes the marker, or reads one and compares it; a mismatch is logged and returns false
 	// without failing the wrapper.
-	bool DoMarker(const char* marker);
+	[[nodiscard]] bool DoMarker(const char* marker);
 
 private:
 	IStream* m_stream;

@@ -176,9 +176,10 @@ bool SysMemory::Allocate()
 
 	s_ee_block = reinterpret_cast<EEMemoryBlock*>(s_data_ptr);
 
-	// IOP memory lookup tables join here once the IOP's memory exists. The vector units (a library
-	// above this one) take their memories from the VU block when the VM calls vuMemoryReserve after
-	// this. A failed fast-memory area keeps the reservation (reported by the memory map).
+	// The memory map's allocation hook makes the IOP's memory lookup tables and the fast-memory area.
+	// The vector units (a library above this one) take their memories from the VU block when the VM
+	// calls vuMemoryReserve after this. A failed fast-memory area keeps the reservation (reported by
+	// the memory map).
 	return s_map_hooks.allocate ? s_map_hooks.allocate() : true;
 }
 
@@ -236,7 +237,7 @@ void SysMemory::Reset()
 
 	if (s_map_hooks.fill_roms)
 		s_map_hooks.fill_roms();
-	// The IOP lookup tables are rebuilt here once the IOP exists; the VM clears the VU register files
+	// The IOP lookup tables were rebuilt by the reset hook above; the VM clears the VU register files
 	// after this (vuMemoryReset).
 }
 

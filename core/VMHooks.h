@@ -1,5 +1,6 @@
 // VMHooks: what the layers below the VM manager (the GS core and thread, the device layer, the
-// renderers, the execution-provider stand-ins) ask of the virtual machine. Those layers never
+// renderers, the EE provider table that stops the VM until the interpreter fills it) ask of the
+// virtual machine. Those layers never
 // include or call the VM manager; it installs this table at start-up
 // (VMManager::Internal::InstallLayerHooks). Until then, and for any entry left empty, each
 // accessor answers as if no VM existed.

@@ -3,7 +3,10 @@
 #  - no link line names the same library twice (the libraries are layered without cycles, so
 #    nothing needs a second pass of the linker);
 #  - the device-layer and back-end test programs link neither the VM manager's library nor the
-#    runner's objects.
+#    runner's objects;
+#  - no program links libcurl or libcubeb (both are opened at run time), no source outside the HTTP
+#    downloader includes curl's headers, and no core file but the host input sources' and the sound
+#    output's SDL audio stream uses SDL2.
 # And the sources of the device layer and the GPU back ends (Vulkan, OpenGL): none includes the
 # configuration (core/Config.h), the VM hooks, the host's settings and callbacks or the program's
 # folders, and none reads the environment. They see only the GS options (core/GS/GSOptions.h) and
@@ -11,6 +14,8 @@
 # headers: the include closure of every object of gs_device, gs_vk and gs_gl, as the compiler wrote
 # it into the build's dependency records (ninja -t deps; $NINJA names the program, default ninja),
 # holds none of those headers.
+# Which library may include and link which is checked for every library by check-layers.py, from
+# the map's table.
 # Usage: check-link-layering.sh <build directory> [<source directory>]
 set -euo pipefail
 
@@ -21,28 +26,6 @@ if [[ ! -f "$ninja_file" ]]; then
 	echo "check-link-layering: no build.ninja in $build_dir" >&2
 	exit 2
 fi
-
-# An awk function for the checks below: the targets that the order-only list of a
-# cmake_object_order_depends_target_ statement names (the libraries that target links), with the prefix
-# taken off, into out[1..n]; it returns n.
-order_deps_awk='
-function order_deps(line, out,    list, parts, n, i, count, dep) {
-	list = line
-	sub(/^[^|]*\|\|[ \t]*/, "", list)
-	if (list == line)
-		list = ""
-	n = split(list, parts, /[ \t]+/)
-	count = 0
-	for (i = 1; i <= n; i++) {
-		dep = parts[i]
-		if (dep !~ /^cmake_object_order_depends_target_/)
-			continue
-		sub(/^cmake_object_order_depends_target_/, "", dep)
-		out[++count] = dep
-	}
-	return count
-}
-'
 
 include_faults=0
 (
@@ -162,121 +145,10 @@ END {
 }
 ' "$ninja_file"
 
-# The device layer and the GPU back ends stay below the renderers: gs_device, gs_vk and gs_gl link
-# (directly or through the libraries they link) only the foundation (common, core), the GS core (gs),
-# the ImGui layer (imgui: the devices draw its draw data and keep its font texture; it links only core
-# and common) and, for a back end, the device layer. The libraries a target links are read from the
-# order-only list of its "cmake_object_order_depends_target_<name>" statement, which holds all of them.
-awk "$order_deps_awk"'
-/^build cmake_object_order_depends_target_[A-Za-z0-9_]+: phony/ {
-	name = $2
-	sub(/^cmake_object_order_depends_target_/, "", name)
-	sub(/:$/, "", name)
-	if (name != "gs_device" && name != "gs_vk" && name != "gs_gl")
-		next
-	found[name] = 1
-	n = order_deps($0, items)
-	for (i = 1; i <= n; i++) {
-		dep = items[i]
-		if (dep == "common" || dep == "core" || dep == "gs" || dep == "imgui")
-			continue
-		if (dep == "gs_device" && name != "gs_device")
-			continue
-		printf "%s links %s, which lies above the GS core\n", name, dep
-		bad++
-	}
-}
-END {
-	if (!("gs_device" in found)) {
-		print "check-link-layering: no dependency statement for gs_device" > "/dev/stderr"
-		exit 2
-	}
-	if (bad) {
-		printf "check-link-layering: %d library link(s) above the GS core in the device layer or a back end\n", bad > "/dev/stderr"
-		exit 1
-	}
-	printf "check-link-layering: the device layer and the back ends link nothing above the GS core\n"
-}
-' "$ninja_file"
-
-# The expansion bay (dev9) sits on the IOP: it links only common, core and iop (and, through iop, the
-# symbol-table library); the EE and the VM manager reach it from above.
-awk "$order_deps_awk"'
-/^build cmake_object_order_depends_target_dev9: phony/ {
-	found = 1
-	n = order_deps($0, items)
-	for (i = 1; i <= n; i++) {
-		dep = items[i]
-		if (dep != "common" && dep != "core" && dep != "iop" && dep != "ccc" && dep != "gsr_options") {
-			printf "dev9 links %s, which lies above it\n", dep > "/dev/stderr"
-			bad++
-		}
-	}
-}
-END {
-	if (!found) {
-		print "check-link-layering: no dependency statement for dev9" > "/dev/stderr"
-		exit 2
-	}
-	if (bad)
-		exit 1
-	printf "check-link-layering: the expansion bay links only common, core and iop\n"
-}
-' "$ninja_file"
-
-# The full-screen menus (fullscreenui) lie above the VM manager: only the runner, the test programs
-# (with the tests' window host fsui_window_host) and the benchmarks link them, and no source below them includes their headers; the layers below
-# reach them through the hooks of core/ImGui/FullscreenUI.h.
+# libcurl and libcubeb are opened at run time by their loaders (common/HTTP/CurlLibrary.h,
+# common/Cubeb/CubebLibrary.h, on common/LazyLibrary.h), so no link line names either, and no source
+# outside the HTTP downloader (common/HTTP/) includes curl's headers.
 awk '
-/^build cmake_object_order_depends_target_[A-Za-z0-9_]+: phony/ {
-	name = $2
-	sub(/^cmake_object_order_depends_target_/, "", name)
-	sub(/:$/, "", name)
-	if (name == "fullscreenui") {
-		found = 1
-		next
-	}
-	if (name == "runner_lib" || name == "gsrunner" || name == "fsui_window_host" || name ~ /_tests$/ || name ~ /^bench_/)
-		next
-	if ($0 ~ /\|\|.*cmake_object_order_depends_target_fullscreenui([ \t]|$)/) {
-		printf "%s links the full-screen menus (fullscreenui), which lie above it\n", name > "/dev/stderr"
-		bad++
-	}
-}
-END {
-	if (!found) {
-		print "check-link-layering: no dependency statement for fullscreenui" > "/dev/stderr"
-		exit 2
-	}
-	if (bad)
-		exit 1
-	printf "check-link-layering: only the runner, the tests and the benchmarks link the full-screen menus\n"
-}
-' "$ninja_file"
-menu_includes=$(cd "$source_dir" && grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"core/FullscreenUI/' \
-	--include='*.h' --include='*.cpp' common core ccc tools | grep -v '^core/FullscreenUI/' || true)
-if [[ -n "$menu_includes" ]]; then
-	echo "$menu_includes" | sed 's/^/full-screen menus included below them: /' >&2
-	exit 1
-fi
-
-# The HTTP downloader (http) sits on the foundation alone, and it is the only library that uses
-# libcurl: no source outside common/HTTP/ includes curl's headers. libcurl and libcubeb are opened at
-# run time by their loaders (common/HTTP/CurlLibrary.h, common/Cubeb/CubebLibrary.h, on
-# common/LazyLibrary.h), so no link line names either.
-awk "$order_deps_awk"'
-/^build cmake_object_order_depends_target_http: phony/ {
-	found = 1
-	n = order_deps($0, items)
-	for (i = 1; i <= n; i++) {
-		dep = items[i]
-		if (dep != "common" && dep != "gsr_options") {
-			printf "http links %s, which lies above it\n", dep > "/dev/stderr"
-			bad++
-		}
-	}
-	next
-}
 /^build [^:]+: [A-Z_]*LINKER__/ {
 	target = $2
 	sub(/:$/, "", target)
@@ -294,13 +166,9 @@ awk "$order_deps_awk"'
 	target = ""
 }
 END {
-	if (!found) {
-		print "check-link-layering: no dependency statement for http" > "/dev/stderr"
-		exit 2
-	}
 	if (bad)
 		exit 1
-	printf "check-link-layering: the HTTP downloader links only common, and no program links libcurl or libcubeb\n"
+	printf "check-link-layering: no program links libcurl or libcubeb\n"
 }
 ' "$ninja_file"
 curl_includes=$(cd "$source_dir" && grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<curl/' \
@@ -310,125 +178,6 @@ if [[ -n "$curl_includes" ]]; then
 	exit 1
 fi
 
-# The achievements client (achievements_client) stands on the foundation and the HTTP downloader
-# alone: it knows nothing of the console, and the achievements module above it brings the machine.
-awk "$order_deps_awk"'
-/^build cmake_object_order_depends_target_achievements_client: phony/ {
-	found = 1
-	n = order_deps($0, items)
-	for (i = 1; i <= n; i++) {
-		dep = items[i]
-		if (dep != "common" && dep != "http" && dep != "gsr_options") {
-			printf "achievements_client links %s, which lies above it\n", dep > "/dev/stderr"
-			bad++
-		}
-	}
-}
-END {
-	if (!found) {
-		print "check-link-layering: no dependency statement for achievements_client" > "/dev/stderr"
-		exit 2
-	}
-	if (bad)
-		exit 1
-	printf "check-link-layering: the achievements client links only common and http\n"
-}
-' "$ninja_file"
-
-# The recompilers (x86) lie above the EE core (ee): the EE reaches its recompiler only through the
-# active provider's table, so ee never links x86.
-awk '
-/^build cmake_object_order_depends_target_ee: phony/ {
-	found = 1
-	if ($0 ~ /cmake_object_order_depends_target_x86([ \t]|$)/) {
-		print "ee links x86, which lies above it" > "/dev/stderr"
-		exit 1
-	}
-}
-END {
-	if (!found) {
-		print "check-link-layering: no dependency statement for ee" > "/dev/stderr"
-		exit 2
-	}
-	printf "check-link-layering: the EE core does not link the recompilers\n"
-}
-' "$ninja_file"
-
-# The symbol-table library (ccc) stands on its own: it links no library of ours (its order-only list
-# names no target) and its sources include nothing of ours outside ccc/.
-awk '
-/^build cmake_object_order_depends_target_ccc: phony/ {
-	found = 1
-	if ($0 ~ /\|\|.*cmake_object_order_depends_target_/) {
-		print "ccc links a library of ours" > "/dev/stderr"
-		exit 1
-	}
-}
-END {
-	if (!found) {
-		print "check-link-layering: no dependency statement for ccc" > "/dev/stderr"
-		exit 2
-	}
-	printf "check-link-layering: the symbol-table library links nothing of ours\n"
-}
-' "$ninja_file"
-ccc_includes=$(cd "$source_dir" && grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(common|core|runner|tools)/' ccc/*.h ccc/*.cpp || true)
-if [[ -n "$ccc_includes" ]]; then
-	echo "$ccc_includes" | sed 's/^/symbol-table library includes one of ours: /' >&2
-	exit 1
-fi
-
-# The CHD module (chd) stands on its own too: it links no library of ours and its sources include
-# nothing of ours outside chd/.
-awk '
-/^build cmake_object_order_depends_target_chd: phony/ {
-	found = 1
-	if ($0 ~ /\|\|.*cmake_object_order_depends_target_/) {
-		print "chd links a library of ours" > "/dev/stderr"
-		exit 1
-	}
-}
-END {
-	if (!found) {
-		print "check-link-layering: no dependency statement for chd" > "/dev/stderr"
-		exit 2
-	}
-	printf "check-link-layering: the CHD module links nothing of ours\n"
-}
-' "$ninja_file"
-chd_includes=$(cd "$source_dir" && grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(common|core|runner|tools|ccc)/' chd/*.h chd/*.cpp || true)
-if [[ -n "$chd_includes" ]]; then
-	echo "$chd_includes" | sed 's/^/CHD module includes one of ours: /' >&2
-	exit 1
-fi
-
-# The host input sources (inputsources) sit on the input manager: they link only input and what lies
-# below it (core, common, imgui, sio, usb, iop and, through iop, ccc, and through usb cubeb's
-# loader); the VM manager installs their factories from above. They are the one core library that
-# uses SDL2: no other CMake list under core/ finds it, and no other core source includes its headers.
-awk "$order_deps_awk"'
-/^build cmake_object_order_depends_target_inputsources: phony/ {
-	found = 1
-	n = order_deps($0, items)
-	for (i = 1; i <= n; i++) {
-		dep = items[i]
-		if (dep != "input" && dep != "common" && dep != "core" && dep != "imgui" && dep != "sio" && dep != "usb" \
-			&& dep != "iop" && dep != "ccc" && dep != "cubeb_loader" && dep != "gsr_options") {
-			printf "inputsources links %s, which lies above it\n", dep > "/dev/stderr"
-			bad++
-		}
-	}
-}
-END {
-	if (!found) {
-		print "check-link-layering: no dependency statement for inputsources" > "/dev/stderr"
-		exit 2
-	}
-	if (bad)
-		exit 1
-	printf "check-link-layering: the host input sources link only the input manager and what lies below it\n"
-}
-' "$ninja_file"
 # SDL2 stays with the host input sources (which pump its events on the window's thread), but for the
 # sound output's SDL audio stream, which opens only SDL's audio subsystem.
 sdl_users=$(cd "$source_dir" && { grep -rlniE 'sdl2' --include=CMakeLists.txt core; \

@@ -140,7 +140,7 @@ void cdvdRequestDiscChange();
 void cdvdDmaRead(uint32_t madr, uint32_t bcr, uint32_t chcr);
 // The "cdvd" save-state section. A section whose counts, positions, read mode, block size or speed
 // the drive cannot use is refused with nothing changed.
-bool cdvdFreeze(SaveStateBase& state);
+[[nodiscard]] bool cdvdFreeze(SaveStateBase& state);
 
 // Raises the drive's interrupt (IOP line 2) with reason bits, once until the game acknowledges them.
 void cdvdRaiseIrq(uint8_t reasons);

@@ -115,7 +115,7 @@ void DiscImageFile::Close()
 	ResetState();
 }
 
-std::unique_ptr<ThreadedFileReader> DiscImageFile::CreateReader(std::string_view path, Error* error)
+std::unique_ptr<ThreadedFileReader> DiscImageFile::CreateReader(std::string_view path)
 {
 	const std::string_view extension = Path::GetExtension(path);
 	if (StringUtil::EqualNoCase(extension, "chd"))
@@ -134,9 +134,7 @@ bool DiscImageFile::Open(std::string path, Error* error)
 	Close();
 	m_filename = std::move(path);
 
-	std::unique_ptr<ThreadedFileReader> reader = CreateReader(m_filename, error);
-	if (!reader)
-		return false;
+	std::unique_ptr<ThreadedFileReader> reader = CreateReader(m_filename);
 	if (!reader->Open(m_filename, error))
 		return false;
 	m_reader = std::move(reader);

@@ -65,8 +65,8 @@ public:
 	int FinishRead(uint8_t* dst, int32_t mode);
 
 private:
-	// The reader for a path's extension; null with the reason in error when this build has none.
-	static std::unique_ptr<ThreadedFileReader> CreateReader(std::string_view path, Error* error);
+	// The reader for a path's extension (the plain reader for any other).
+	static std::unique_ptr<ThreadedFileReader> CreateReader(std::string_view path);
 
 	bool DetectLayout();
 	bool TryLayout(uint32_t block_size, int32_t data_offset, int32_t block_offset);

@@ -80,7 +80,7 @@ namespace PS1CdRom
 	void SetSectorReadRate(int32_t speed);
 	// The "cdrom" section. A record whose positions or counts lie outside their buffers is refused
 	// with nothing changed.
-	bool Freeze(SaveStateBase& state);
+	[[nodiscard]] bool Freeze(SaveStateBase& state);
 	// IOP DMA channel 3 (the drive's own mode included).
 	void DmaRead(uint32_t madr, uint32_t bcr, uint32_t chcr);
 

@@ -3,7 +3,7 @@
 // that ask for a file or a drive first, or for consent while a memory card is being written.
 
 #include "core/FullscreenUI/FullscreenUIInternal.h"
-#include "core/FullscreenUI/Achievements.h"
+#include "core/Achievements/Achievements.h"
 
 #include "common/Error.h"
 #include "common/Path.h"

@@ -68,10 +68,6 @@ namespace FullscreenUI
 	// landing page when asked).
 	void DoVMInitialize(const VMBootParameters& params, bool switch_to_landing_on_failure);
 
-	// The least form of a window not built yet: a title, one item that leaves, and the back input
-	// that does the same (for a window over the main window even while it is itself open).
-	void DrawStandInWindow(const char* name, const char* title, void (*leave)(), bool over_main_window = false);
-
 	// Behind FullscreenUI::OpenAchievementsWindow and FullscreenUI::OpenLeaderboardsWindow (any thread):
 	// false unless a VM runs and achievements are active, else the window opens on the GS thread.
 	bool DoOpenAchievementsWindow();

@@ -97,7 +97,7 @@ void FullscreenUI::DrawLandingHeading(ImVec2* out_content_pos, ImVec2* out_conte
 		ImGuiFullscreen::RenderShadowedTextClipped(dl, font, ImVec2(display.x - pad_x - time_width, pad_y), text_colour,
 			time_text, nullptr, 0.0f, nullptr, shadow);
 
-		// No achievements client exists here, so no user name or avatar is shown.
+		// The heading shows no achievements user name or avatar.
 		ImGui::PopStyleColor();
 	}
 	ImGuiFullscreen::EndFullscreenWindow();

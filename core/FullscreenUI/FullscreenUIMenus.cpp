@@ -1,13 +1,12 @@
 // The full-screen menus' spine: the state the windows share, the UI's start and end beside the ImGui
 // layer, the VM's events turned into window changes, the main window's state machine and one frame
-// of the UI. Also the windows of the menus this program does not build yet (achievements) in their
-// least form: a titled window that leaves through its back input.
+// of the UI.
 
 #include "core/FullscreenUI/FullscreenUIInternal.h"
 #include "core/FullscreenUI/FullscreenUICoverDownloader.h"
 #include "core/FullscreenUI/FullscreenUIHddCreate.h"
 #include "core/FullscreenUI/FullscreenUISaveStates.h"
-#include "core/FullscreenUI/Achievements.h"
+#include "core/Achievements/Achievements.h"
 #include "core/FullscreenUI/FullscreenUIAchievementsLogin.h"
 #include "core/FullscreenUI/GameList.h"
 
@@ -585,28 +584,6 @@ void FullscreenUI::SetSettingsChanged(SettingsInterface* si)
 	else
 		s_settings_dirty = true;
 }
-
-// --- Windows not built yet -----------------------------------------------------------------------------
-
-void FullscreenUI::DrawStandInWindow(const char* name, const char* title, void (*leave)(), bool over_main_window)
-{
-	const ImVec2 size(ImGui::GetIO().DisplaySize.x,
-		ImGui::GetIO().DisplaySize.y - ImGuiFullscreen::LayoutScale(ImGuiFullscreen::LAYOUT_FOOTER_HEIGHT));
-	bool leaving = false;
-	if (ImGuiFullscreen::BeginFullscreenWindow(ImVec2(0.0f, 0.0f), size, name, ImGuiFullscreen::Palette::Window))
-	{
-		ImGuiFullscreen::ResetFocusHere();
-		ImGuiFullscreen::BeginMenuButtons();
-		ImGuiFullscreen::MenuHeading(title);
-		leaving = ImGuiFullscreen::MenuButton(fmt::format("\xef\x81\xa0 {}", Tr("Back")).c_str(), nullptr);
-		ImGuiFullscreen::EndMenuButtons();
-	}
-	ImGuiFullscreen::EndFullscreenWindow();
-	ImGuiFullscreen::SetStandardSelectionFooterText(true);
-	if (leaving || ((over_main_window || !IsModalOpen()) && ImGuiFullscreen::WantsToCloseMenu()))
-		leave();
-}
-
 
 // --- SVG images -------------------------------------------------------------------------------------
 

@@ -140,7 +140,7 @@ namespace FullscreenUI
 	// A toast says whether the text reached the host's clipboard.
 	void CopyTextToClipboard(std::string message, std::string_view text);
 
-	// The windows this program does not build yet, in their least form: a title and the way back.
+	// The settings window (FullscreenUISettingsWindow.cpp).
 	void DrawSettingsWindow();
 
 	// --- Pause menu ---------------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 // achievements and leaderboards windows, which any thread may ask for.
 
 #include "core/FullscreenUI/FullscreenUIInternal.h"
-#include "core/FullscreenUI/Achievements.h"
+#include "core/Achievements/Achievements.h"
 #include "core/FullscreenUI/GameList.h"
 
 #include "common/Path.h"

@@ -3,7 +3,7 @@
 // save-state list window with its cards and options menu.
 
 #include "core/FullscreenUI/FullscreenUISaveStates.h"
-#include "core/FullscreenUI/Achievements.h"
+#include "core/Achievements/Achievements.h"
 #include "core/FullscreenUI/GameList.h"
 
 #include "common/Console.h"

@@ -255,8 +255,8 @@ public:
 	GifTransferType lastTransferType = static_cast<GifTransferType>(0);
 
 	// The GS transfer registers as the EE sees them through A+D (BITBLTBUF, TRXPOS, TRXREG) and the
-	// size in quadwords of a GS-to-host download that TRXDIR starts. The VIF1 state mirrors these
-	// once the VIF exists.
+	// size in quadwords of a GS-to-host download that TRXDIR starts. VIF1's state record has fields
+	// of the same names (its save-state layout), which nothing copies these into.
 	struct GSTransferMirror
 	{
 		uint64_t BITBLTBUF = 0;

@@ -3,6 +3,7 @@
 // rest of the system asks of the GS.
 #pragma once
 
+#include "core/FreezeData.h"
 #include "core/GS/GSOptions.h"
 #include "core/GS/GSAdapterEntry.h"
 #include "core/GS/GSPrivRegs.h"
@@ -15,21 +16,6 @@
 enum class GSVSyncMode : uint8_t;
 class Error;
 class GSRenderer;
-
-// A GS save-state block: its size and data.
-struct GSFreezeData
-{
-	int32_t size;
-	uint8_t* data;
-};
-
-// What a freeze does with the state block.
-enum class FreezeAction : uint32_t
-{
-	Load = 0,
-	Save = 1,
-	Size = 2,
-};
 
 // GS thread: copies the options, resolves the automatic renderer type, opens the device and
 // creates the renderer. False (reported to the user) when the device cannot be opened.

@@ -146,7 +146,7 @@ void GSgetStats(std::string& info)
 
 void GSgetMemoryStats(std::string& info)
 {
-	// The figures come from the hardware renderer's texture cache; no renderer here keeps one.
+	// The figures come from the hardware renderer's texture cache: none while another renderer runs.
 	const GSTextureCacheMemory memory = GSGetTextureCacheMemory();
 	if (!memory.present)
 	{

@@ -59,5 +59,5 @@ namespace IopCounters
 {
 	// The "iopCounters" section: the block, delta, start and both gate signals. A loaded block
 	// whose rates are not ones the counters can have is refused with nothing changed.
-	bool FreezeState(SaveStateBase& state);
+	[[nodiscard]] bool FreezeState(SaveStateBase& state);
 } // namespace IopCounters

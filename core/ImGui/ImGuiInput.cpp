@@ -316,7 +316,8 @@ bool ImGuiManager::ProcessGenericInputEvent(GenericInputBinding binding, InputLa
 		else if (key == ImGuiCompatKey::GamepadFaceLeft)
 			key = ImGuiCompatKey::GamepadFaceUp;
 	}
-	// The layout would pick the full-screen UI's button glyphs; this program has no full-screen UI.
+	// The controller's layout is not handed on: the full-screen UI's button hints keep their generic
+	// glyphs whatever controller pressed last.
 	static_cast<void>(layout);
 	ImGuiCompat::AddKeyAnalogEvent(key, press, value);
 	return s_wants_keyboard.load(std::memory_order_relaxed);

@@ -64,7 +64,7 @@ namespace ImGuiManager
 	bool HasContext();
 
 	// Asks for the full-screen menus (made with the context whenever it is created); true when they
-	// are up, or will be once a context exists. This program has none: false with a context.
+	// are up, or will be once a context exists; false when FullscreenUI::Initialize fails.
 	bool InitializeFullscreenUI();
 
 	// Starts the next ImGui frame (after a presented frame).

@@ -28,7 +28,7 @@ public:
 
 	// The "Multitap" section. A section that fails to read or names a slot above 3 is refused and
 	// leaves both slots as they were.
-	bool DoState(StateWrapper& sw);
+	[[nodiscard]] bool DoState(StateWrapper& sw);
 
 private:
 	// Answers a set-slot command (0x21 pad, 0x22 card) into the data-out FIFO.

@@ -494,8 +494,10 @@ bool Pad::DoState(StateWrapper& sw)
 			2.0f, ICON_GAMEPAD);
 
 		const ControllerType current_type = pad->GetType();
-		CreateController(i, saved_type, 0)->Freeze(sw);
+		const bool frozen = CreateController(i, saved_type, 0)->Freeze(sw);
 		CreateController(i, current_type, DEFAULT_EJECT_TICKS);
+		if (!frozen)
+			return false;
 	}
 
 	return !sw.HasError();

@@ -154,5 +154,5 @@ namespace Pad
 
 	// The "PAD" section: each position's type and its pad's own state. A saved type other than the
 	// configured one is read into a passing pad and the configured controller is plugged in again.
-	bool DoState(StateWrapper& sw);
+	[[nodiscard]] bool DoState(StateWrapper& sw);
 } // namespace Pad

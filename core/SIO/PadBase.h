@@ -56,7 +56,7 @@ public:
 	virtual bool GetAnalogLocked() const = 0;
 	// The "PadBase" block; models append their own after it. False on a marker mismatch, a failed
 	// stream or a position out of range (nothing is changed then).
-	virtual bool Freeze(StateWrapper& sw);
+	[[nodiscard]] virtual bool Freeze(StateWrapper& sw);
 	// One byte of the command in progress in, the reply byte out.
 	virtual uint8_t SendCommandByte(uint8_t commandByte) = 0;
 
@@ -122,7 +122,7 @@ protected:
 	// A model's own state block after its marker: each field in turn (the stream's Do of its type);
 	// on reading the fields change only once the whole block read without error. False on an error.
 	template <typename Wrapper, typename... Fields>
-	static bool FreezeFields(Wrapper& sw, Fields&... fields)
+	[[nodiscard]] static bool FreezeFields(Wrapper& sw, Fields&... fields)
 	{
 		std::tuple<Fields...> copies(fields...);
 		std::apply([&sw](Fields&... copy) { (sw.Do(&copy), ...); }, copies);

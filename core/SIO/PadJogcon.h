@@ -60,7 +60,7 @@ public:
 	uint8_t GetPressure(uint32_t bindIndex) const override;
 	bool GetAnalogLight() const override;
 	bool GetAnalogLocked() const override;
-	bool Freeze(StateWrapper& sw) override;
+	[[nodiscard]] bool Freeze(StateWrapper& sw) override;
 	uint8_t SendCommandByte(uint8_t commandByte) override;
 
 private:

@@ -54,7 +54,7 @@ public:
 	bool FullReset();
 	// The "Sio0" section. A section naming a port above 1 or a slot above 3 is refused, and nothing
 	// changes.
-	bool DoState(StateWrapper& sw);
+	[[nodiscard]] bool DoState(StateWrapper& sw);
 
 	uint8_t GetDeviceByte() const { return m_deviceByte; }
 	uint8_t GetCardCommand() const { return m_cardCommand; }

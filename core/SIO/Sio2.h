@@ -34,7 +34,7 @@ public:
 	uint32_t ReadRegister32(uint32_t address) const;
 	void WriteRegister32(uint32_t address, uint32_t value);
 
-	bool DoState(StateWrapper& sw);
+	[[nodiscard]] bool DoState(StateWrapper& sw);
 
 	uint32_t GetRecv1() const { return m_recv1; }
 	uint32_t GetInterruptStatus() const { return m_istat; }

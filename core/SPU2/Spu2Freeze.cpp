@@ -4,7 +4,7 @@
 #include "core/SPU2/Spu2.h"
 #include "core/SPU2/Spu2State.h"
 
-#include "core/GS/GS.h"
+#include "core/FreezeData.h"
 #include "core/IOP/IopMem.h"
 #include "core/SysMemory.h"
 

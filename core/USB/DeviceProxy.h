@@ -37,7 +37,7 @@ public:
 	virtual void SetBindingValue(USBDevice* dev, uint32_t bind_index, float value) const;
 
 	// The device type's own state; false when the wrapper failed or a loaded value is out of range.
-	virtual bool Freeze(USBDevice* dev, StateWrapper& sw) const;
+	[[nodiscard]] virtual bool Freeze(USBDevice* dev, StateWrapper& sw) const;
 	virtual void UpdateSettings(USBDevice* dev, SettingsInterface& si) const;
 
 	virtual void InputDeviceConnected(USBDevice* dev, std::string_view identifier) const;

@@ -89,5 +89,5 @@ namespace USB
 	// controller's packet. A device whose data cannot be loaded is removed; a packet that cannot be
 	// loaded sets *packet_failed (the caller resets the controller). False on a stream error while
 	// saving.
-	bool DoPortsState(StateWrapper& sw, bool* packet_failed);
+	[[nodiscard]] bool DoPortsState(StateWrapper& sw, bool* packet_failed);
 } // namespace USB

@@ -27,7 +27,7 @@ namespace USB
 
 	// The save-state section: "USB", the controller ("USBOHCI"), then the ports and the packet. A
 	// controller section that cannot be loaded resets the controller and the load goes on.
-	bool DoState(StateWrapper& sw);
+	[[nodiscard]] bool DoState(StateWrapper& sw);
 
 	// The open controller, null while closed.
 	OHCIState* GetController();

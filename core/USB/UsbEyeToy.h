@@ -21,7 +21,7 @@ namespace usb_eyetoy
 		std::span<const char*> SubTypes() const override;
 		std::span<const SettingInfo> Settings(uint32_t subtype) const override;
 		USBDevice* CreateDevice(SettingsInterface& si, uint32_t port, uint32_t subtype) const override;
-		bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
+		[[nodiscard]] bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
 	};
 
 	// Makes the host video source of each camera created from now on; null restores the host's

@@ -15,6 +15,6 @@ namespace usb_mic
 		const char* IconName() const override;
 		std::span<const SettingInfo> Settings(uint32_t subtype) const override;
 		USBDevice* CreateDevice(SettingsInterface& si, uint32_t port, uint32_t subtype) const override;
-		bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
+		[[nodiscard]] bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
 	};
 } // namespace usb_mic

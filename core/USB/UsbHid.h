@@ -79,7 +79,7 @@ namespace usb_hid
 		std::span<const InputBindingInfo> Bindings(uint32_t subtype) const override;
 		USBDevice* CreateDevice(SettingsInterface& si, uint32_t port, uint32_t subtype) const override;
 		void SetBindingValue(USBDevice* dev, uint32_t bind_index, float value) const override;
-		bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
+		[[nodiscard]] bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
 	};
 
 	class HIDMouseDevice final : public DeviceProxy
@@ -92,7 +92,7 @@ namespace usb_hid
 		USBDevice* CreateDevice(SettingsInterface& si, uint32_t port, uint32_t subtype) const override;
 		float GetBindingValue(const USBDevice* dev, uint32_t bind_index) const override;
 		void SetBindingValue(USBDevice* dev, uint32_t bind_index, float value) const override;
-		bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
+		[[nodiscard]] bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
 	};
 
 	// The host's key-name to key-code conversion the keyboard builds its key map with. This program

@@ -19,7 +19,7 @@ namespace usb_mic
 		std::span<const char*> SubTypes() const override;
 		std::span<const SettingInfo> Settings(uint32_t subtype) const override;
 		USBDevice* CreateDevice(SettingsInterface& si, uint32_t port, uint32_t subtype) const override;
-		bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
+		[[nodiscard]] bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
 
 		// The shared construction: subtype 0-2 picks the descriptors; a dual microphone reads the
 		// "player1_device_name"/"player2_device_name" settings, a single one "input_device_name", of

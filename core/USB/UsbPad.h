@@ -114,7 +114,7 @@ namespace usb_pad
 
 		float GetBindingValue(const USBDevice* dev, uint32_t bind_index) const override;
 		void SetBindingValue(USBDevice* dev, uint32_t bind_index, float value) const override;
-		bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
+		[[nodiscard]] bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
 		void UpdateSettings(USBDevice* dev, SettingsInterface& si) const override;
 		void InputDeviceConnected(USBDevice* dev, std::string_view identifier) const override;
 		void InputDeviceDisconnected(USBDevice* dev, std::string_view identifier) const override;

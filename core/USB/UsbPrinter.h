@@ -43,6 +43,6 @@ namespace usb_printer
 		const char* IconName() const override;
 		std::span<const char*> SubTypes() const override;
 		USBDevice* CreateDevice(SettingsInterface& si, uint32_t port, uint32_t subtype) const override;
-		bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
+		[[nodiscard]] bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
 	};
 } // namespace usb_printer

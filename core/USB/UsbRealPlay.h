@@ -40,7 +40,7 @@ namespace usb_pad
 		USBDevice* CreateDevice(SettingsInterface& si, uint32_t port, uint32_t subtype) const override;
 		float GetBindingValue(const USBDevice* dev, uint32_t bind_index) const override;
 		void SetBindingValue(USBDevice* dev, uint32_t bind_index, float value) const override;
-		bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
+		[[nodiscard]] bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
 		void UpdateSettings(USBDevice* dev, SettingsInterface& si) const override;
 	};
 } // namespace usb_pad

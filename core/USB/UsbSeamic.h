@@ -22,6 +22,6 @@ namespace usb_pad
 		std::span<const InputBindingInfo> Bindings(uint32_t subtype) const override;
 		std::span<const SettingInfo> Settings(uint32_t subtype) const override;
 		USBDevice* CreateDevice(SettingsInterface& si, uint32_t port, uint32_t subtype) const override;
-		bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
+		[[nodiscard]] bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
 	};
 } // namespace usb_pad

@@ -35,8 +35,8 @@ uint32_t vif0FeedUnpack(const uint32_t* data);
 uint32_t vif1FeedUnpack(const uint32_t* data);
 
 // Writes the whole UNPACK vector by vector, wrapping within VU data memory. MODE 0 goes through the
-// generated functions once they exist, the other modes (and MODE 0 before) through the field
-// functions.
+// generated functions when vifUnpackSSE_Init has made them, the other modes (and MODE 0 without
+// them) through the field functions.
 void vifInterpretUnpack(uint32_t index, const uint8_t* data, uint32_t mode, bool filling);
 
 void vifUnpackContextReset(uint32_t index);

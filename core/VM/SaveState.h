@@ -42,16 +42,16 @@ std::unique_ptr<SaveStateEntryList> SaveState_FreezeToMemory(Error* error);
 // A 640 x 480 picture of the current frame; null when the GS cannot give one.
 std::unique_ptr<SaveStateScreenshot> SaveState_CaptureScreenshot();
 // Writes the archive with the configured compression; the list and screenshot are consumed.
-bool SaveState_WriteArchive(std::unique_ptr<SaveStateEntryList> list, std::unique_ptr<SaveStateScreenshot> screenshot,
+[[nodiscard]] bool SaveState_WriteArchive(std::unique_ptr<SaveStateEntryList> list, std::unique_ptr<SaveStateScreenshot> screenshot,
 	const char* filename, Error* error);
 // The same with a compression chosen by the caller (an archive writer thread takes the configured
 // one when it starts, not while it runs).
-bool SaveState_WriteArchive(std::unique_ptr<SaveStateEntryList> list, std::unique_ptr<SaveStateScreenshot> screenshot,
+[[nodiscard]] bool SaveState_WriteArchive(std::unique_ptr<SaveStateEntryList> list, std::unique_ptr<SaveStateScreenshot> screenshot,
 	const char* filename, const SaveStateArchive::Compression& compression, Error* error);
 // Loads an archive into the machine. Refusals before anything changed leave the machine as it was;
 // a failure once the machine is being overwritten resets the VM.
 [[nodiscard]] bool SaveState_LoadArchive(const char* filename, Error* error);
-bool SaveState_ReadScreenshot(const std::string& filename, uint32_t* width, uint32_t* height,
+[[nodiscard]] bool SaveState_ReadScreenshot(const std::string& filename, uint32_t* width, uint32_t* height,
 	std::vector<uint32_t>* pixels);
 
 // On-screen reports of failed loads and saves (key "LoadState" / "SaveState", 10 s).

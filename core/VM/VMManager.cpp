@@ -1,8 +1,8 @@
 // The VM manager's life cycle: the state word, boot, execute steps, shut-down, the CPU thread's
 // set-up and host checks, frame pacing and the settings load shared by every settings path.
 //
-// Until the emulated machine exists, the components the life cycle drives are reached through the
-// call sites of VMManagerCallSites.cpp; a GS dump boots and plays through the dump replayer.
+// The components the life cycle drives are reached through the call sites of
+// VMManagerCallSites.cpp; a GS dump boots and plays through the dump replayer.
 #include "core/VM/VMManager.h"
 #include "core/VM/VMManagerInternal.h"
 
@@ -178,7 +178,7 @@ namespace
 			Console::WriteLnFmt("  {}", extensions);
 		Console::WriteLnFmt("");
 
-		// Graphics adapters are listed by the GPU device layer once one exists; the heading stays.
+		// Only the heading: the graphics adapters are not listed here.
 		Console::WriteLnColor(Console::Color_StrongBlack, "Graphics Adapters Detected:");
 	}
 } // namespace
@@ -1290,8 +1290,8 @@ bool VMManager::Internal::CPUThreadInitialize()
 		Console::Error("cpuinfo_initialize() failed.");
 	RecordHostAVXLevel();
 
-	// The x86 emitter's VEX switch (AVX and up) follows once the emitter exists. Windows' COM
-	// set-up and power-scheme line have no counterpart here.
+	// The x86 emitter's VEX switch is left off, so the recompilers write legacy SSE encodings on
+	// every host. Windows' COM set-up and power-scheme line have no counterpart here.
 	LogHostMachine();
 
 	if (!CallSites::ReserveVMResources())

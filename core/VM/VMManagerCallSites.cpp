@@ -1,7 +1,6 @@
 // The places where the VM manager hands work to the components it drives. Each function below is
-// the one call site of its reaction; the comment names the component whose code goes here. Until
-// that component exists the function does the least that keeps the VM manager sound and reports
-// its name to the observer (which the tests use to see which reactions a change triggered).
+// the one call site of its reaction and calls the component; most also report their name to the
+// observer, which the tests use to see which reactions a change triggered.
 #include "core/VM/VMManagerInternal.h"
 
 #include "common/Console.h"
@@ -142,12 +141,12 @@ namespace
 		return s_outcome_override ? s_outcome_override(name) : std::nullopt;
 	}
 
-	// A stand-in call site that can fail: reports its name, then gives its outcome (the stand-in's
-	// own unless a test decides it).
-	bool ReachedWithOutcome(std::string_view name, bool stand_in_outcome = true)
+	// A call site that can fail: reports its name, then gives the outcome a test decided, else
+	// `outcome`.
+	bool ReachedWithOutcome(std::string_view name, bool outcome = true)
 	{
 		Reached(name);
-		return DecidedOutcome(name).value_or(stand_in_outcome);
+		return DecidedOutcome(name).value_or(outcome);
 	}
 } // namespace
 
@@ -186,7 +185,8 @@ bool VMManager::CallSites::IsGSOpen()
 
 std::optional<float> VMManager::CallSites::GetHostRefreshRate()
 {
-	// GS core: the host refresh rate reported by the GS device. Unknown until a device exists.
+	// No GS device of this program reports the host display's refresh rate: it stays unknown, so the
+	// pacing never syncs to it.
 	Reached("GetHostRefreshRate");
 	return std::nullopt;
 }
@@ -203,9 +203,10 @@ void VMManager::CallSites::QueueTextureReplacementReload()
 
 void VMManager::CallSites::QueueEndVideoCapture()
 {
-	// GS core: MTGS::RunOnGSThread with a task that ends a running video capture when a
-	// renderer exists.
+	// The videos folder changed: a running capture ends on the GS thread (GSEndCapture does nothing
+	// while no renderer exists).
 	Reached("QueueEndVideoCapture");
+	MTGS::RunOnGSThread([]() { GSEndCapture(); });
 }
 
 // --- Vector units ------------------------------------------------------------------------------
@@ -605,7 +606,8 @@ bool VMManager::CallSites::ReserveVMResources()
 	mVUInitVU0();
 	mVUInitVU1();
 	vifUnpackSSE_Init();
-	// USB: register all device types once USB exists.
+	// USB's device types are registered once per process, before the settings are loaded
+	// (Internal::CPUThreadInitialize), and stay registered.
 	return true;
 }
 
@@ -613,7 +615,6 @@ void VMManager::CallSites::ReleaseVMResources()
 {
 	Reached("ReleaseVMResources");
 
-	// USB: unregister all device types once USB exists.
 	MTGS::ShutdownThread();
 	GSJoinSnapshotThreads();
 	vifDynarecShutdown(1);
@@ -643,12 +644,13 @@ void VMManager::CallSites::StopCPUThreadServices()
 
 void VMManager::CallSites::HostCheckForSettingsChanges(const KorvuConfig& old_config)
 {
-	// Host program: Host::CheckForSettingsChanges(old_config); empty in the runner.
+	// Nothing: the runner, the one host program, has no reaction of its own to a changed
+	// configuration.
 }
 
 void VMManager::CallSites::HostSetDefaultUISettings(SettingsInterface& si)
 {
-	// Host program: Host::SetDefaultUISettings(si); empty in the runner.
+	// Nothing: the runner, the one host program, has no UI settings of its own to default.
 }
 
 // --- VM life cycle ------------------------------------------------------------------------------
@@ -1216,13 +1218,13 @@ void VMManager::CallSites::ResetAchievementsClient()
 
 bool VMManager::CallSites::IsDebuggerPauseOnEntryRequested()
 {
-	// Debugger: the pause-on-entry request of "Boot and Debug".
+	// No debugger window exists in this program, so no boot asks to pause at the entry point.
 	return false;
 }
 
 void VMManager::CallSites::ClearDebuggerPauseOnEntryRequest()
 {
-	// Debugger: DebuggerPauseOnEntry = false.
+	// Nothing to clear: no boot asks to pause at the entry point (see above).
 	Reached("ClearDebuggerPauseOnEntryRequest");
 }
 
@@ -1268,12 +1270,12 @@ void VMManager::CallSites::SaveResumeState(const std::string& serial, uint32_t c
 	});
 }
 
-// --- Save-state sections of the components not built yet ----------------------------------------
+// --- Save-state sections: each hands the archive to the components' own freezes ------------------
 
 namespace
 {
-	// What the stand-ins keep of a loaded state, so that a state saved after a load carries the
-	// same bytes.
+	// The SIF area of a state loaded while no IOP memory is reserved, so that a state saved after
+	// that load carries the same bytes.
 	alignas(16) uint8_t s_iop_sif_area[IOP_MEM_SIF_SIZE];
 } // namespace
 
@@ -1726,6 +1728,7 @@ void VMManager::Internal::InstallLayerHooks()
 	pine.report_load_error = &SaveState_ReportLoadErrorOSD;
 	PINEServer::VMAccess::Install(pine);
 	eeInstallHooks();
+	hwUnitHooks.usb_reset = &USB::Reset;
 	InstallIopDevices();
 	intInstall();
 	intHooks.has_booted_elf = &VMManager::Internal::HasBootedELF;

@@ -147,12 +147,11 @@ namespace VMManager::Internal
 		std::span<const uint32_t> ordered, std::span<const CPUInfo::Processor> processors, bool vu_thread);
 } // namespace VMManager::Internal
 
-// The call sites of the components the VM manager drives. Each is one function whose comment
-// names the component that fills it in; until then it does the least that keeps the VM manager
-// sound (nothing, or a neutral answer) and reports its name to the observer below.
+// The call sites of the components the VM manager drives. Each is one function that calls its
+// component; most report their name to the observer below.
 namespace VMManager::CallSites
 {
-	// Receives the name of every stand-in call site as it is reached. Null removes the observer.
+	// Receives the name of every reporting call site as it is reached. Null removes the observer.
 	void SetObserver(std::function<void(std::string_view)> observer);
 
 	// GS thread: MTGS::WaitGS (copy registers back, no weak wait, no VU1-thread wait).
@@ -167,7 +166,7 @@ namespace VMManager::CallSites
 	std::optional<float> GetHostRefreshRate();
 	// GS thread task: when the VM is still valid, rescan the replacement textures.
 	void QueueTextureReplacementReload();
-	// GS thread task: end a running video capture when a renderer exists.
+	// GS thread task: end a running video capture (nothing while no renderer exists).
 	void QueueEndVideoCapture();
 
 	// VU1 thread: wait until it is idle.
@@ -298,9 +297,10 @@ namespace VMManager::CallSites
 
 	// --- VM life cycle ----------------------------------------------------------------------------
 
-	// Decides the outcome of the stand-in call sites that can fail (named as the observer sees
-	// them): true succeeds, false fails, no value keeps the stand-in's own outcome. Lets tests
-	// follow the boot's undo path, or boot with a BIOS. Null removes it.
+	// Decides the outcome of the call sites that can fail (named as the observer sees them): false
+	// fails one before its component is called and true lets it go on (a yes/no query, such as
+	// whether a memory card is busy, answers with the value); no value keeps the component's own
+	// outcome. Lets tests follow the boot's undo path, or boot with a BIOS. Null removes it.
 	void SetOutcomeOverride(std::function<std::optional<bool>(std::string_view)> outcome);
 
 	// Hotkeys: forget the limiter mode remembered by the limiter toggles.
@@ -459,9 +459,8 @@ namespace VMManager::CallSites
 	[[nodiscard]] bool LoadStateFromFile(const std::string& path, Error* error);
 	void SaveResumeState(const std::string& serial, uint32_t crc);
 
-	// Save-state sections of the components not built yet. Each writes or checks its tag or marker
-	// and the bytes whose layout is fixed already; false once the state is in error or a tag or
-	// marker does not match.
+	// Save-state sections: each writes or checks its tag or marker and hands the state to the
+	// components' own freezes; false once the state is in error or a tag or marker does not match.
 	// IOP: its register file (952 bytes, in "cpuRegs"); its counters' next-event start and delta
 	// (in "Cycles"); the 256-byte SIF area and the "iopCounters" section (in "IOP-Subsystems"); the
 	// "hostHandles" section.

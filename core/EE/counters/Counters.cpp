@@ -288,7 +288,8 @@ namespace
 		gsPostVsyncStart();
 		if (countersVMHooks.poll_input_on_cpu_thread)
 			countersVMHooks.poll_input_on_cpu_thread();
-		// Memory cards: AutoEject::CountDownTicks and MemcardBusy::Decrement once they exist.
+		// The memory cards' auto-eject and busy counts are stepped by the VM manager's per-vsync work
+		// above (VMManager::CallSites::TickMemoryCards).
 		if (!SyncSignalsOff())
 		{
 			hwRaiseIntc(INTC_VBLANK_START);

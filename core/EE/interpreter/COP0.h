@@ -20,4 +20,4 @@ void cpuWarnPerfEventModes();
 // After a saved state replaced eeTlb and eeCachedTlbs: unmaps the old contents and maps the new of
 // every entry that changed. Returns false when the loaded cached-TLB list is impossible (more than 48
 // elements); the list is then rebuilt from the loaded TLB.
-bool cpuRemapTlbAfterLoad(const R5900TlbEntry (&old_entries)[R5900_TLB_ENTRIES]);
+[[nodiscard]] bool cpuRemapTlbAfterLoad(const R5900TlbEntry (&old_entries)[R5900_TLB_ENTRIES]);

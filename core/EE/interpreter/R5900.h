@@ -3,7 +3,8 @@
 // process-wide pointer names the table in use.
 //
 // The register file is one global block whose layout is fixed: save states hold it as a raw image
-// and generated code addresses its fields at constant offsets. There is no interpreter yet.
+// and generated code addresses its fields at constant offsets. eeInterpreterCpu stops the VM when
+// asked to execute until the EE library's interpreter fills it (intInstall).
 #pragma once
 
 #include <cstddef>

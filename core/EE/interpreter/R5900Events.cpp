@@ -186,7 +186,8 @@ void cpuRunEventTest()
 	}
 	eeEventHooks.iop_event_test();
 
-	// Counters (the performance counters join here once they exist).
+	// Counters (the COP0 performance counters are brought up to date where COP0 reads and writes
+	// them, cpuUpdatePerfCounters, not here).
 	if (cpuCycleElapsed(nextCounterStart, nextCounter))
 		eeEventHooks.counters_update();
 

@@ -27,8 +27,9 @@ enum EEEventSlot : uint32_t
 	EE_EVENT_SLOT_COUNT = 21,
 };
 
-// How the event test reaches the units around the EE. Each unit installs its part when it exists;
-// until then the stand-ins below answer (no IOP events, nothing to catch up, no slot handlers).
+// How the event test reaches the units around the EE. The VM manager installs the table at start-up
+// and the vector units their part (vuInstallEventHooks); an entry left as written here answers
+// neutrally (no IOP events, nothing to catch up, no slot handler), as in a lower library's tests.
 struct EEEventHooks
 {
 	// Slot handlers; null for a slot that nothing services.

@@ -7,7 +7,7 @@
 #include "tests/core/FullscreenUI/FullscreenUITestFixture.h"
 
 #include "core/Achievements/AchievementsInternal.h"
-#include "core/FullscreenUI/Achievements.h"
+#include "tests/core/FullscreenUI/AchievementsStandIn.h"
 #include "core/FullscreenUI/FullscreenUIInternal.h"
 #include "core/FullscreenUI/GameList.h"
 #include "core/ImGui/ImGuiCompatInput.h"
@@ -102,7 +102,7 @@ namespace FullscreenUIPauseMenuTest
 				state.client.reset();
 				state.downloader.reset();
 			}
-			Achievements::Internal::SetStandIn({});
+			TestAchievements::SetStandIn({});
 			FullscreenUI::Internal::SetSessionPlayedTimeSource(nullptr);
 			ImGuiCompat::SetNavSwapGamepadButtons(false);
 			Fixture::TearDown();
@@ -328,11 +328,11 @@ namespace FullscreenUIPauseMenuTest
 	TEST_F(PauseMenuTest, RichPresenceWrapsAndMakesTheCoverBoxTaller)
 	{
 		using ImGuiFullscreen::LayoutScale;
-		Achievements::Internal::StandIn stand_in;
+		TestAchievements::StandIn stand_in;
 		stand_in.active = true;
 		stand_in.rich_presence = "Exploring the caves beneath the old castle, level 12, with 3 keys and 45 coins "
 								 "collected so far, looking for the way out";
-		Achievements::Internal::SetStandIn(stand_in);
+		TestAchievements::SetStandIn(stand_in);
 		OpenMenu("/games/game.iso", "SLUS-12345");
 		const FullscreenUI::Internal::DrawnPauseMenuHeader& h = FullscreenUI::Internal::GetDrawnPauseMenuHeader();
 		EXPECT_EQ(h.rich_presence.text, stand_in.rich_presence);
@@ -371,11 +371,11 @@ namespace FullscreenUIPauseMenuTest
 		for (const EnabledCase& ec : cases)
 		{
 			SCOPED_TRACE(ec.name);
-			Achievements::Internal::StandIn stand_in;
+			TestAchievements::StandIn stand_in;
 			stand_in.active = ec.hardcore || ec.achievements;
 			stand_in.hardcore = ec.hardcore;
 			stand_in.achievements = ec.achievements;
-			Achievements::Internal::SetStandIn(stand_in);
+			TestAchievements::SetStandIn(stand_in);
 			OpenMenu("/games/game.iso", ec.serial, ec.disc_crc);
 			EXPECT_EQ(DownOrder(MAIN_ITEMS, ImGuiCompatKey::DownArrow), ec.reachable);
 			FullscreenUI::ClosePauseMenu();
@@ -384,7 +384,7 @@ namespace FullscreenUIPauseMenuTest
 		}
 
 		// A disabled item cannot be clicked: without a disc CRC "Load State" does nothing.
-		Achievements::Internal::SetStandIn({});
+		TestAchievements::SetStandIn({});
 		OpenMenu("/games/game.iso", "SLUS-12345", 0);
 		Click(MAIN_ITEMS, MAIN_ITEMS[2]);
 		EXPECT_EQ(Window(), MainWindowType::PauseMenu);
@@ -548,11 +548,11 @@ namespace FullscreenUIPauseMenuTest
 		for (const AchievementsCase& c : cases)
 		{
 			SCOPED_TRACE(c.name);
-			Achievements::Internal::StandIn stand_in;
+			TestAchievements::StandIn stand_in;
 			stand_in.active = true;
 			stand_in.achievements = c.achievements;
 			stand_in.leaderboards = c.leaderboards;
-			Achievements::Internal::SetStandIn(stand_in);
+			TestAchievements::SetStandIn(stand_in);
 			OpenMenu();
 			Click(MAIN_ITEMS, MAIN_ITEMS[5]);
 			EXPECT_EQ(Window(), c.window);
@@ -597,11 +597,11 @@ namespace FullscreenUIPauseMenuTest
 
 	TEST_F(PauseMenuTest, AchievementsWindowsLeaveByTheirCloseInputAndWhenTheGameChanges)
 	{
-		Achievements::Internal::StandIn stand_in;
+		TestAchievements::StandIn stand_in;
 		stand_in.active = true;
 		stand_in.achievements = true;
 		stand_in.leaderboards = true;
-		Achievements::Internal::SetStandIn(stand_in);
+		TestAchievements::SetStandIn(stand_in);
 		VMManager::SetState(VMState::Running);
 		FullscreenUI::OnVMStarted();
 
@@ -664,10 +664,10 @@ namespace FullscreenUIPauseMenuTest
 			Achievements::State().client = std::move(stashed_client);
 		}
 
-		Achievements::Internal::StandIn stand_in;
+		TestAchievements::StandIn stand_in;
 		stand_in.active = true;
 		stand_in.achievements = true;
-		Achievements::Internal::SetStandIn(stand_in);
+		TestAchievements::SetStandIn(stand_in);
 		VMManager::SetState(VMState::Shutdown);
 		EXPECT_FALSE(FullscreenUI::OpenAchievementsWindow()) << "no VM";
 
@@ -692,7 +692,7 @@ namespace FullscreenUIPauseMenuTest
 		FullscreenUI::Internal::SetMainWindow(MainWindowType::None);
 		stand_in.leaderboards = true;
 		m_client->leaderboard_list.reset();
-		Achievements::Internal::SetStandIn(stand_in);
+		TestAchievements::SetStandIn(stand_in);
 		EXPECT_TRUE(FullscreenUI::OpenLeaderboardsWindow());
 		EXPECT_EQ(Window(), MainWindowType::None);
 		EXPECT_FALSE(ListBuilt(true));
@@ -700,7 +700,7 @@ namespace FullscreenUIPauseMenuTest
 
 		// A game paused already stays paused when the window closes.
 		m_client->leaderboard_list.emplace();
-		Achievements::Internal::SetStandIn(stand_in);
+		TestAchievements::SetStandIn(stand_in);
 		EXPECT_TRUE(FullscreenUI::OpenLeaderboardsWindow());
 		EXPECT_EQ(Window(), MainWindowType::Leaderboards);
 		EXPECT_TRUE(FullscreenUI::Internal::WasVMPausedBeforeMenu());
@@ -765,10 +765,10 @@ namespace FullscreenUIPauseMenuTest
 
 	TEST_F(PauseMenuTest, EachListFocusesItsDefaultItemForKeysAndGamepadsOnly)
 	{
-		Achievements::Internal::StandIn stand_in;
+		TestAchievements::StandIn stand_in;
 		stand_in.active = true;
 		stand_in.leaderboards = true;
-		Achievements::Internal::SetStandIn(stand_in);
+		TestAchievements::SetStandIn(stand_in);
 
 		// Once the mouse drives the navigation, no list hands its default item the focus.
 		OpenMenu();

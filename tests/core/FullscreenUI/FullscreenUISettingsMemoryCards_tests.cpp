@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,8 +42,25 @@ namespace FullscreenUISettingsMemoryCardsTest
 
 	std::vector<char> ReadBytes(const fs::path& path)
 	{
+		std::vector<char> bytes(static_cast<size_t>(fs::file_size(path)));
 		std::ifstream in(path, std::ios::binary);
-		return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+		in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+		bytes.resize(static_cast<size_t>(in.gcount()));
+		return bytes;
+	}
+
+	// Whether every byte of `bytes` is `fill`, compared a block at a time (the cards made here hold
+	// up to 64 MB, too many for a loop over single bytes in the sanitized tree).
+	bool AllBytesAre(const std::vector<char>& bytes, char fill)
+	{
+		static constexpr size_t BLOCK = 65536;
+		const std::vector<char> block(BLOCK, fill);
+		for (size_t at = 0; at < bytes.size(); at += BLOCK)
+		{
+			if (std::memcmp(bytes.data() + at, block.data(), std::min(BLOCK, bytes.size() - at)) != 0)
+				return false;
+		}
+		return true;
 	}
 
 	void WriteBytes(const fs::path& path, size_t size, char fill)
@@ -324,7 +341,7 @@ namespace FullscreenUISettingsMemoryCardsTest
 			{
 				const std::vector<char> bytes = ReadBytes(made);
 				EXPECT_EQ(bytes.size(), c.size);
-				EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](char b) { return b == '\xFF'; }));
+				EXPECT_TRUE(AllBytesAre(bytes, '\xFF'));
 				fs::remove(made);
 			}
 		}

@@ -170,7 +170,7 @@ TEST(PadBaseState, BadBlocksAreRefused)
 
 	StateWrapper::VectorMemoryStream stream;
 	StateWrapper sw(&stream, StateWrapper::Mode::Write, 1);
-	sw.DoMarker("PadBase");
+	EXPECT_TRUE(sw.DoMarker("PadBase"));
 	uint8_t slot = 8;
 	sw.Do(&slot);
 	bool config = false;

@@ -290,7 +290,7 @@ TEST_F(PadConfigTest, StateWithAnUnknownTypeAndABadMarker)
 	{
 		StateWrapper::VectorMemoryStream stream;
 		StateWrapper sw(&stream, StateWrapper::Mode::Write, 1);
-		sw.DoMarker("PAD");
+		EXPECT_TRUE(sw.DoMarker("PAD"));
 		marker_only = stream.GetBuffer();
 	}
 	std::vector<uint8_t> unknown = data;

@@ -52,7 +52,7 @@ namespace
 			Sio0TestSection s = *this;
 			StateWrapper::VectorMemoryStream stream;
 			StateWrapper sw(&stream, StateWrapper::Mode::Write, 1);
-			sw.DoMarker("Sio0");
+			EXPECT_TRUE(sw.DoMarker("Sio0"));
 			sw.Do(&s.txData);
 			sw.Do(&s.rxData);
 			sw.Do(&s.stat);

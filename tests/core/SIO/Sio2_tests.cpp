@@ -382,7 +382,7 @@ TEST_F(Sio2Test, StateWithImpossibleValuesIsRefused)
 	// the empty flag and the data-in FIFO's count.
 	StateWrapper::VectorMemoryStream marker_stream;
 	StateWrapper marker(&marker_stream, StateWrapper::Mode::Write, 1);
-	marker.DoMarker("Sio2");
+	EXPECT_TRUE(marker.DoMarker("Sio2"));
 	const size_t base = marker_stream.GetBuffer().size();
 	const size_t port = base + 33 * 4;
 	const size_t position = port + 2;

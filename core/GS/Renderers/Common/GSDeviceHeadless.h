@@ -1,5 +1,5 @@
-// GSDeviceHeadless: the device every renderer type opens until a GPU back end exists. It is a CPU
-// device: its textures keep their pixels in host memory, and copies, stretches (nearest and
+// GSDeviceHeadless: the device a renderer type opens when no GPU device is found (no Vulkan adapter
+// and no display for OpenGL) or its back end is not built in this tree. It is a CPU device: its textures keep their pixels in host memory, and copies, stretches (nearest and
 // bilinear, with the conversion shaders the display and screenshot paths use), the display merge,
 // deinterlacing and shade boost are done with plain loops on the GS thread, so frames can be read
 // back and written to files. It takes the host's window but presents nothing to it, reports no

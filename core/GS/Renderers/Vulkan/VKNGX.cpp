@@ -1,4 +1,4 @@
-// The NGX stand-in and the calls that go through the current table.
+// The NGX table of this platform, whose every call fails, and the calls that go through the table.
 
 #include "core/GS/Renderers/Vulkan/VKNGX.h"
 
@@ -69,23 +69,13 @@ namespace
 		UnavailableDeviceExtensions,
 	};
 
-	std::atomic<const NGXVulkanInterface*> s_table{&s_unavailable};
-
 	const NGXVulkanInterface& Table()
 	{
-		return *s_table.load(std::memory_order_acquire);
+		return *g_ngx_interface.load(std::memory_order_acquire);
 	}
 } // namespace
 
-const NGXVulkanInterface& GetUnavailableNGXInterface()
-{
-	return s_unavailable;
-}
-
-void SetNGXInterface(const NGXVulkanInterface* table)
-{
-	s_table.store(table ? table : &s_unavailable, std::memory_order_release);
-}
+std::atomic<const NGXVulkanInterface*> g_ngx_interface{&s_unavailable};
 
 NVSDK_NGX_Result NVSDK_NGX_VULKAN_Init_with_ProjectID(const char* project_id, int engine_type,
 	const char* engine_version, const char* application_data_path, VkInstance instance,

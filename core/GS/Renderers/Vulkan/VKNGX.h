@@ -1,11 +1,12 @@
-// The NGX interface the Vulkan device uses for DLSS, and the stand-in that answers it on this
-// platform. There is no NGX runtime here: every call of the stand-in fails with a code whose top 12
-// bits are 0xBAD and no extensions are required, so the device falls back to its own upscaler. The
-// calls go through a table that a test may replace (SetNGXInterface) to drive the device's DLSS path.
+// The NGX interface the Vulkan device uses for DLSS. The calls go through the table of the NGX
+// runtime's entry points (g_ngx_interface); no NGX runtime exists on this platform, so the table is
+// one whose every call fails with a code whose top 12 bits are 0xBAD and that requires no
+// extensions, and the device falls back to its own upscaler.
 #pragma once
 
 #include "core/GS/Renderers/Vulkan/VKLoader.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -16,7 +17,7 @@
 using NVSDK_NGX_Result = uint32_t;
 
 inline constexpr NVSDK_NGX_Result NVSDK_NGX_Result_Success = 0x1u;
-// The stand-in's answer: the NGX runtime is not available on this platform.
+// The answer of every NGX call on this platform: the NGX runtime is not available.
 inline constexpr NVSDK_NGX_Result NGX_RESULT_UNAVAILABLE = 0xBAD00001u;
 
 // A result whose top 12 bits are 0xBAD.
@@ -101,10 +102,9 @@ struct NGXVulkanInterface
 		std::vector<const char*>* extensions);
 };
 
-// The stand-in of this platform (every call fails, no extensions).
-const NGXVulkanInterface& GetUnavailableNGXInterface();
-// Replaces the table the calls below go through (null: the stand-in again). Tests only.
-void SetNGXInterface(const NGXVulkanInterface* table);
+// The entry points the calls below go through: on this platform, the table whose every call fails
+// (NGX_RESULT_UNAVAILABLE) and which requires no extensions.
+extern std::atomic<const NGXVulkanInterface*> g_ngx_interface;
 
 NVSDK_NGX_Result NVSDK_NGX_VULKAN_Init_with_ProjectID(const char* project_id, int engine_type,
 	const char* engine_version, const char* application_data_path, VkInstance instance,

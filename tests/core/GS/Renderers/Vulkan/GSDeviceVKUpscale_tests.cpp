@@ -8,6 +8,7 @@
 #include "core/GS/Renderers/Vulkan/GSTextureVK.h"
 #include "core/GS/Renderers/Vulkan/VKNGX.h"
 #include "tests/TestLogCapture.h"
+#include "tests/support/TestNGX.h"
 #include "tests/TestXServer.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
@@ -116,7 +117,7 @@ namespace
 
 	TEST(GSDeviceVKUpscaleConstants, NGXStandInFailsEveryCallAndNeedsNoExtensions)
 	{
-		const NGXVulkanInterface& ngx = GetUnavailableNGXInterface();
+		const NGXVulkanInterface& ngx = TestNGX::Unavailable();
 		NVSDK_NGX_Parameter* params = reinterpret_cast<NVSDK_NGX_Parameter*>(1);
 		NVSDK_NGX_Handle* handle = reinterpret_cast<NVSDK_NGX_Handle*>(1);
 		std::vector<const char*> instance_ext, device_ext;
@@ -479,7 +480,7 @@ namespace
 		void TearDown() override
 		{
 			GSDeviceVKFixture::TearDown();
-			SetNGXInterface(nullptr);
+			TestNGX::Use(nullptr);
 		}
 
 		// A source of w x h filled with `pixel` and a read-write output of ow x oh.
@@ -520,7 +521,7 @@ namespace
 
 	TEST_F(GSDeviceVKDLSSTest, EvaluationGetsItsParametersAndStillFramesGiveNoMotion)
 	{
-		SetNGXInterface(&SucceedingNGX());
+		TestNGX::Use(&SucceedingNGX());
 		RequireDevice();
 		if (HasFatalFailure())
 			return;
@@ -632,7 +633,7 @@ namespace
 
 	TEST_F(GSDeviceVKDLSSTest, AnImageMovedSidewaysGivesMotionBackToWhereItWas)
 	{
-		SetNGXInterface(&SucceedingNGX());
+		TestNGX::Use(&SucceedingNGX());
 		RequireDevice();
 		if (HasFatalFailure())
 			return;
@@ -672,7 +673,7 @@ namespace
 
 	TEST_F(GSDeviceVKDLSSTest, AFeatureThatCannotBeMadeIsNotRetriedForTheSameSizes)
 	{
-		SetNGXInterface(&SucceedingNGX());
+		TestNGX::Use(&SucceedingNGX());
 		g_ngx.fail_create = true;
 		RequireDevice();
 		if (HasFatalFailure())

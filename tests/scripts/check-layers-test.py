@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""The layer check (scripts/check-layers.py) on small trees made here: a tree that keeps the map's
+order passes, and each kind of fault fails the check with the file and line, the row or the name
+it concerns."""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'check-layers.py')
+
+MAP = """# Map
+
+## Libraries and their order
+
+| library | folder | links |
+|---|---|---|
+| `low` | `low/` | zlib |
+| `mid` | `mid/` | `low` |
+| `top` | `top/` | `mid`, libzip |
+
+### Includes across the order
+
+| files | include | why |
+|---|---|---|
+| `low/Allowed.cpp` | `top/Top.h` | a reason |
+"""
+
+FILES = {
+    'low/Low.h': '#pragma once\n',
+    'low/Low.cpp': '#include "low/Low.h"\n',
+    'low/Allowed.cpp': '#include "low/Low.h"\n#include "top/Top.h"\n',
+    'mid/Mid.h': '#pragma once\n#include "low/Low.h"\n',
+    'mid/Mid.cpp': '#include "mid/Mid.h"\n',
+    'top/Top.h': '#pragma once\n#include "mid/Mid.h"\n',
+    'top/Top.cpp': '#include "top/Top.h"\n#include "low/Low.h"\n',
+}
+
+LINKS = {'low': ['gsr_options', 'ZLIB::ZLIB'], 'mid': ['gsr_options', 'low'], 'top': ['gsr_options', 'mid']}
+
+
+def make_tree(root, files=None, links=None, map_text=MAP, extra_targets=()):
+    files = dict(FILES if files is None else files)
+    links = dict(LINKS if links is None else links)
+    for rel, text in files.items():
+        os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
+        with open(os.path.join(root, rel), 'w', encoding='utf-8') as f:
+            f.write(text)
+    os.makedirs(os.path.join(root, 'docs'), exist_ok=True)
+    with open(os.path.join(root, 'docs', 'ARCHITECTURE.md'), 'w', encoding='utf-8') as f:
+        f.write(map_text)
+    build = os.path.join(root, 'build')
+    os.makedirs(os.path.join(build, 'layers'), exist_ok=True)
+    with open(os.path.join(build, 'layers', 'targets.txt'), 'w', encoding='utf-8') as f:
+        for name in list(links) + list(extra_targets):
+            folder = os.path.join(root, name)
+            sources = [os.path.join(root, rel) for rel in files if rel.startswith(name + '/')]
+            f.write('\t'.join([name, folder, 'sources'] + sources) + '\n')
+            f.write('\t'.join([name, folder, 'links'] + links.get(name, [])) + '\n')
+    return build
+
+
+def run(root, build):
+    result = subprocess.run([sys.executable, CHECK, build, root], capture_output=True, text=True)
+    return result.returncode, result.stdout + result.stderr
+
+
+def expect(condition, what, output):
+    if not condition:
+        print(f'FAILED: {what}\n{output}')
+        return 1
+    return 0
+
+
+def main():
+    failures = 0
+    with tempfile.TemporaryDirectory() as root:
+        code, out = run(root, make_tree(root))
+        failures += expect(code == 0, 'a tree in the map\'s order passes', out)
+
+    # An include upwards, named with its file and line.
+    with tempfile.TemporaryDirectory() as root:
+        files = dict(FILES)
+        files['mid/Mid.cpp'] = '#include "mid/Mid.h"\n\n#include "top/Top.h"\n'
+        code, out = run(root, make_tree(root, files=files))
+        failures += expect(code == 1 and 'mid/Mid.cpp:3: mid includes top/Top.h of top' in out,
+                           'an include of a library above fails with its file and line', out)
+
+    # A header included by a path relative to the including file counts too.
+    with tempfile.TemporaryDirectory() as root:
+        files = dict(FILES)
+        files['low/Low.cpp'] = '#include "low/Low.h"\n#include "../mid/Mid.h"\n'
+        code, out = run(root, make_tree(root, files=files))
+        failures += expect(code == 1 and 'low/Low.cpp:2: low includes mid/Mid.h of mid' in out,
+                           'a relative include upwards fails', out)
+
+    # A link the row does not name, and a row link the build does not make.
+    with tempfile.TemporaryDirectory() as root:
+        links = dict(LINKS)
+        links['low'] = ['gsr_options', 'mid']
+        code, out = run(root, make_tree(root, links=links))
+        failures += expect(code == 1 and 'low links mid, which the table does not list for it' in out,
+                           'a link upwards fails', out)
+    with tempfile.TemporaryDirectory() as root:
+        links = dict(LINKS)
+        links['top'] = ['gsr_options']
+        code, out = run(root, make_tree(root, links=links))
+        failures += expect(code == 1 and 'the table has top link mid, which it does not' in out,
+                           'a row link the build does not make fails', out)
+
+    # A row that links one listed above it, a target without a row, a row without a target.
+    with tempfile.TemporaryDirectory() as root:
+        code, out = run(root, make_tree(root, map_text=MAP.replace('| `low` | `low/` | zlib |',
+                                                                   '| `low` | `low/` | `mid` |')))
+        failures += expect(code == 1 and 'the table has low link mid, which is not listed below it' in out,
+                           'a row linking one above it fails', out)
+    with tempfile.TemporaryDirectory() as root:
+        code, out = run(root, make_tree(root, extra_targets=['tool']))
+        failures += expect(code == 1 and 'the table has no row for tool' in out, 'a target without a row fails', out)
+    with tempfile.TemporaryDirectory() as root:
+        links = dict(LINKS)
+        del links['top']
+        files = {rel: text for rel, text in FILES.items() if not rel.startswith('top/')}
+        files['low/Allowed.cpp'] = '#include "low/Low.h"\n'
+        code, out = run(root, make_tree(root, files=files, links=links))
+        failures += expect(code == 1 and 'the table names top, which the tree does not build' in out,
+                           'a row without a target fails', out)
+
+    # An allowed include no longer made, and a source file of no library.
+    with tempfile.TemporaryDirectory() as root:
+        files = dict(FILES)
+        files['low/Allowed.cpp'] = '#include "low/Low.h"\n'
+        code, out = run(root, make_tree(root, files=files))
+        failures += expect(code == 1 and 'is no longer made' in out, 'a stale allowed include fails', out)
+    with tempfile.TemporaryDirectory() as root:
+        build = make_tree(root)
+        with open(os.path.join(root, 'mid', 'Stray.cpp'), 'w', encoding='utf-8') as f:
+            f.write('#include "mid/Mid.h"\n')
+        code, out = run(root, build)
+        failures += expect(code == 1 and 'mid/Stray.cpp: belongs to no library' in out,
+                           'a source file of no library fails', out)
+
+    # A test program the map does not name.
+    with tempfile.TemporaryDirectory() as root:
+        build = make_tree(root, map_text=MAP + '\nThe tests: `low_tests`.\n')
+        with open(os.path.join(build, 'layers', 'test-programs.txt'), 'w', encoding='utf-8') as f:
+            f.write('low_tests\nmid_tests\n')
+        code, out = run(root, build)
+        failures += expect(code == 1 and 'names no test program mid_tests' in out and 'low_tests' not in out,
+                           'a test program the map does not name fails', out)
+
+    print('check-layers-test: ' + ('all cases as expected' if failures == 0 else f'{failures} case(s) failed'))
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
