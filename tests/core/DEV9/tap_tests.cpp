@@ -117,6 +117,7 @@ TEST_F(TapNamespace, TheNamespacesKernelAnswersArpAndPing)
 	TAPAdapter adapter;
 	ASSERT_TRUE(adapter.isReady());
 	EXPECT_EQ(adapter.GetGuestMAC(), kGuestMAC);
+	ASSERT_TRUE(WaitUntilOperational("gsrtap1"));
 
 	const NetFrame request = ArpRequest(kGuestMAC, kRawConsoleIP, kRawPeerIP);
 	NetFrame frame;
@@ -144,6 +145,7 @@ TEST_F(TapNamespace, FramesAreReadWholeAndOversizedOnesDropped)
 {
 	TAPAdapter adapter;
 	ASSERT_TRUE(adapter.isReady());
+	ASSERT_TRUE(WaitUntilOperational("gsrtap1"));
 	// Frames the host sends through the interface reach the adapter.
 	const int host = PacketSocket("", "gsrtap1");
 	ASSERT_GE(host, 0);
