@@ -29,6 +29,8 @@ namespace
 	};
 
 	constexpr int kFuzzImageSectors = 64;
+	// Just past what 28-bit addressing reaches: the 48-bit commands are taken.
+	constexpr uint64_t kFuzzImageSectors48 = 0x10000000 + 64;
 	constexpr size_t kFuzzMaxSteps = 512;
 
 	// Builds the programs the seeds are made of.
@@ -52,6 +54,13 @@ namespace
 		{
 			return Ata(ATA_R_NSECTOR, count).Ata(ATA_R_SECTOR, static_cast<uint8_t>(lba)).Ata(ATA_R_LCYL, static_cast<uint8_t>(lba >> 8))
 				.Ata(ATA_R_HCYL, static_cast<uint8_t>(lba >> 16)).Ata(ATA_R_SELECT, static_cast<uint8_t>(0x40 | ((lba >> 24) & 0x0F)));
+		}
+		HddProgram& Task48(uint64_t lba, uint16_t count)
+		{
+			return Ata(ATA_R_NSECTOR, static_cast<uint8_t>(count >> 8)).Ata(ATA_R_SECTOR, static_cast<uint8_t>(lba >> 24))
+				.Ata(ATA_R_LCYL, static_cast<uint8_t>(lba >> 32)).Ata(ATA_R_HCYL, static_cast<uint8_t>(lba >> 40))
+				.Ata(ATA_R_NSECTOR, static_cast<uint8_t>(count)).Ata(ATA_R_SECTOR, static_cast<uint8_t>(lba))
+				.Ata(ATA_R_LCYL, static_cast<uint8_t>(lba >> 8)).Ata(ATA_R_HCYL, static_cast<uint8_t>(lba >> 16)).Ata(ATA_R_SELECT, 0x40);
 		}
 		HddProgram& Direction(bool to_drive)
 		{
@@ -102,16 +111,31 @@ namespace
 		return seeds;
 	}
 
+	// The same for a disk of 48-bit addresses, around its last sectors and across the 28-bit limit.
+	std::vector<TestFuzz::Bytes> HddSeeds48()
+	{
+		const uint64_t last = kFuzzImageSectors48 - 1;
+		std::vector<TestFuzz::Bytes> seeds;
+		seeds.push_back(HddProgram().Direction(true).Task48(0x0FFFFFFE, 4).Cmd(0x35).DmaWrite(2048).Async()
+							.Speed(SPD_R_DBUF_STAT, 3).Direction(false).Task48(0x0FFFFFFE, 4).Cmd(0x25).DmaRead(2048)
+							.Task48(last - 1, 2).Cmd(0x24).Read(ATA_R_DATA).Ata(ATA_R_CONTROL, 0x80).Read(ATA_R_SECTOR).bytes);
+		seeds.push_back(HddProgram().Ata(ATA_R_NSECTOR, 4).Cmd(0xC6).Task48(last - 8, 16).Cmd(0x29).Read(ATA_R_DATA)
+							.Task48(last, 0).Cmd(0x42).Cmd(0xEA).Async().Task48(last + 1, 1).Cmd(0x25).bytes);
+		seeds.push_back(HddProgram().Task48(last, 0).Cmd(0x35).Cmd(0x24).Speed(SPD_R_IF_CTRL, 0x44).DmaRead(0x800)
+							.Task48(0, 0xFF).Cmd(0x25).Speed(SPD_R_XFR_CTRL, 0x81).bytes);
+		return seeds;
+	}
+
 	class ATAFuzz : public DEV9Test::BayFixture
 	{
 	protected:
 		// A new bay with a zero disk, as a VM starts.
-		void Restart()
+		void Restart(uint64_t sectors)
 		{
 			DEV9close();
 			DEV9shutdown();
 			ASSERT_EQ(DEV9init(), 0);
-			OpenImage(kFuzzImageSectors);
+			OpenImage(sectors);
 		}
 
 		static void Run(std::span<const uint8_t> program)
@@ -192,11 +216,27 @@ TEST_F(ATAFuzz, CommandSequencesStayInTheirBuffers)
 	const size_t runs = fuzz.Run(seeds, 20000, 5.0, [&](std::span<const uint8_t> program) {
 		if (failures > 3)
 			return;
-		Restart();
+		Restart(kFuzzImageSectors);
 		Run(program);
 		ExpectIdentify();
 		if (::testing::Test::HasFailure())
 			failures++;
 	});
 	EXPECT_GT(runs, 0u);
+}
+
+TEST_F(ATAFuzz, CommandSequencesOnA48BitDisk)
+{
+	const std::vector<TestFuzz::Bytes> seeds = HddSeeds48();
+	TestFuzz fuzz(0x41544132);
+	size_t failures = 0;
+	fuzz.Run(seeds, 5000, 3.0, [&](std::span<const uint8_t> program) {
+		if (failures > 3)
+			return;
+		Restart(kFuzzImageSectors48);
+		Run(program);
+		ExpectIdentify();
+		if (::testing::Test::HasFailure())
+			failures++;
+	});
 }
