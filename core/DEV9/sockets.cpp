@@ -317,6 +317,14 @@ bool SocketAdapter::SendUDP(ConnectionKey key, IP_Packet* packet)
 	key.guestPort = udp->sourcePort;
 	key.serverPort = udp->destinationPort;
 
+	// Nothing can be sent to port 0, and a conversation to 0.0.0.0 port 0 would take the key of its
+	// console port's fixed port, which would then never be freed.
+	if (udp->destinationPort == 0)
+	{
+		Console::Error("DEV9: Socket: Dropped a UDP datagram to port 0");
+		return false;
+	}
+
 	switch (SendToExistingSession(key, payload))
 	{
 		case 1: return true;

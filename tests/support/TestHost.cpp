@@ -1,5 +1,6 @@
 #include "tests/support/TestHost.h"
 
+#include "common/LayeredSettingsInterface.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
 #include "core/VMHooks.h"
@@ -48,6 +49,14 @@ namespace
 		s.host_requests.push_back(std::move(request));
 	}
 } // namespace
+
+SettingsInterface* TestHost::SwapBaseSettingsLayer(SettingsInterface* layer)
+{
+	auto* layered = static_cast<LayeredSettingsInterface*>(Host::GetLayeredSettingsInterface());
+	SettingsInterface* previous = layered->GetLayer(LayeredSettingsInterface::LayerBase);
+	layered->SetLayer(LayeredSettingsInterface::LayerBase, layer);
+	return previous;
+}
 
 void TestHost::SetWindow(std::optional<WindowInfo> window)
 {

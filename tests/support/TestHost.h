@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+class SettingsInterface;
+
 namespace TestHost
 {
 	// The window Host::GetRunnerWindowInfo hands a device: surfaceless by default.
@@ -84,6 +86,11 @@ namespace TestHost
 	// every name without one (the default, as gsrunner). Set by the program; Reset keeps it.
 	using KeyNameParser = std::function<std::optional<uint32_t>(std::string_view name)>;
 	void SetKeyNameParser(KeyNameParser parser);
+
+	// Puts `layer` in as the base settings layer (null: none) and returns the one it replaces, which a
+	// fixture puts back when it ends, so that tests of one program run in any order. The caller holds
+	// the settings lock.
+	SettingsInterface* SwapBaseSettingsLayer(SettingsInterface* layer);
 
 	// Forgets every record, the queued functions and the pump hook. The window, and what the program
 	// set up (the CPU-thread calls, the shutdown hook), stay.

@@ -105,6 +105,10 @@ private:
 	void RaiseInterrupt();
 	void ClearInterrupt();
 	void AbortWithError();
+	// Drops what is left of the previous command's data transfer (DMA, PIO, a DMA write's buffer).
+	void EndTransfer();
+	// Bytes of the current read that the read buffer holds.
+	int ReadBufferBytes() const;
 
 	// Addressing.
 	int64_t HDD_GetLBA();
@@ -179,7 +183,6 @@ private:
 
 	// Transfer modes (-1: none selected).
 	int m_pioMode = 4;
-	int m_sdmaMode = -1;
 	int m_mdmaMode = 2;
 	int m_udmaMode = -1;
 

@@ -11,6 +11,8 @@
 
 void ATA::ExecCmd(uint8_t command)
 {
+	EndTransfer();
+
 	// A write the write thread could not complete fails the next command.
 	if (IO_TakeDeferredError())
 	{
@@ -335,26 +337,22 @@ void ATA::HDD_SetFeatures()
 				case 0x00:
 					Console::VerboseWriteLn("DEV9: PIO Default");
 					m_pioMode = 4;
-					m_sdmaMode = -1;
 					m_mdmaMode = -1;
 					m_udmaMode = -1;
 					break;
 				case 0x01:
 					Console::VerboseWriteLn("DEV9: PIO Mode %i", mode);
 					m_pioMode = mode;
-					m_sdmaMode = -1;
 					m_mdmaMode = -1;
 					m_udmaMode = -1;
 					break;
 				case 0x04:
 					Console::VerboseWriteLn("DEV9: MDMA Mode %i", mode);
-					m_sdmaMode = -1;
 					m_mdmaMode = mode;
 					m_udmaMode = -1;
 					break;
 				case 0x08:
 					Console::VerboseWriteLn("DEV9: UDMA Mode %i", mode);
-					m_sdmaMode = -1;
 					m_mdmaMode = -1;
 					m_udmaMode = mode;
 					break;

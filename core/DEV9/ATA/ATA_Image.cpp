@@ -102,8 +102,9 @@ int ATA::Open(const std::string& hddPath)
 	std::optional<std::vector<uint8_t>> id_data;
 	if (FileSystem::FileExists(id_path))
 		id_data = FileSystem::ReadBinaryFile(id_path);
+	// A file of at most one block is used as it is, an empty one too (an all-zero block).
 	if (id_data && id_data->size() <= m_hddInfo.size())
-		std::memcpy(m_hddInfo.data(), id_data->data(), id_data->size());
+		std::copy(id_data->begin(), id_data->end(), m_hddInfo.begin());
 	else
 		FillDefaultHddInfo(m_hddInfo);
 

@@ -90,7 +90,6 @@ void ATA::HardReset()
 	ResetBegin();
 	m_curMultipleSectorsSetting = 128;
 	m_pioMode = 4;
-	m_sdmaMode = -1;
 	m_mdmaMode = 2;
 	m_udmaMode = -1;
 	m_curHeads = 16;
@@ -134,19 +133,35 @@ void ATA::CmdNoDataAbort()
 // An image failure ends the command with ERR and ABRT and an interrupt; the transfer is dropped.
 void ATA::AbortWithError()
 {
-	m_regStatus &= ~(ATA_STAT_BUSY | ATA_STAT_DRQ);
+	EndTransfer();
+	m_regStatus &= ~ATA_STAT_BUSY;
 	m_regStatus |= ATA_STAT_ERR;
 	m_regError = ATA_ERR_ABORT;
+	m_pendingInterrupt = true;
+	RaiseInterrupt();
+}
+
+// A transfer belongs to the command that started it: the next command, or an image failure, ends
+// it, so that no later count or buffer is paired with the earlier one's.
+void ATA::EndTransfer()
+{
+	m_regStatus &= ~ATA_STAT_DRQ;
+	m_dmaReady = false;
 	m_nsector = 0;
 	m_nsectorLeft = 0;
 	m_rdTransferred = 0;
 	m_wrTransferred = 0;
-	m_dmaReady = false;
+	m_currentWrite.reset();
+	m_currentWriteLength = 0;
 	m_pioDRQEndTransferFunc = nullptr;
 	m_pioPtr = 0;
 	m_pioEnd = 0;
-	m_pendingInterrupt = true;
-	RaiseInterrupt();
+}
+
+int ATA::ReadBufferBytes() const
+{
+	const int64_t bytes = static_cast<int64_t>(std::max(m_nsector, 0)) * 512;
+	return static_cast<int>(std::min<int64_t>(bytes, static_cast<int64_t>(m_readBuffer.size())));
 }
 
 // --- Registers --------------------------------------------------------------------------------
@@ -433,15 +448,16 @@ void ATA::HDD_ReadSync(bool isDMA)
 		DEV9FifoTransfer();
 		return;
 	}
-	DRQCmdPIODataToHost(m_readBuffer.data(), m_nsector * 512, 0, 512, true);
+	DRQCmdPIODataToHost(m_readBuffer.data(), ReadBufferBytes(), 0, 512, true);
 	m_pioDRQEndTransferFunc = &ATA::HDD_ReadPIOEndBlock;
 }
 
 void ATA::DRQCmdPIODataToHost(const uint8_t* buff, int buffLen, int buffIndex, int size, bool sendIRQ)
 {
-	const int len = std::max(0, std::min(size, buffLen - buffIndex));
+	const int len = std::max(0, std::min({size, buffLen - buffIndex, static_cast<int>(sizeof(m_pioBuffer))}));
 	m_pioBuffer.fill(0);
-	std::memcpy(m_pioBuffer.data(), buff + buffIndex, len);
+	if (len > 0)
+		std::memcpy(m_pioBuffer.data(), buff + buffIndex, len);
 	m_pioPtr = 0;
 	m_pioEnd = 256;
 	m_regStatus |= ATA_STAT_DRQ;
@@ -459,7 +475,7 @@ void ATA::HDD_ReadPIOEndBlock()
 	if (m_rdTransferred < m_nsector * 512)
 	{
 		const bool irq = ((m_rdTransferred / 512) % std::max(1, m_sectorsPerInterrupt)) == 0;
-		DRQCmdPIODataToHost(m_readBuffer.data(), m_nsector * 512, m_rdTransferred, 512, irq);
+		DRQCmdPIODataToHost(m_readBuffer.data(), ReadBufferBytes(), m_rdTransferred, 512, irq);
 		return;
 	}
 	HDD_SetErrorAtTransferEnd();
@@ -472,7 +488,7 @@ int ATA::ReadDMA8Mem(uint8_t* pMem, int size)
 {
 	if (size <= 0 || (m_mdmaMode == -1 && m_udmaMode == -1) || m_nsector <= 0 || !m_dmaReady)
 		return 0;
-	const int total = m_nsector * 512;
+	const int total = ReadBufferBytes();
 	const int len = std::min(total - m_rdTransferred, size);
 	if (len > 0)
 	{
@@ -499,7 +515,8 @@ int ATA::WriteDMA8Mem(const uint8_t* pMem, int size)
 {
 	if (size <= 0 || (m_mdmaMode == -1 && m_udmaMode == -1) || m_nsector <= 0 || !m_dmaReady || !m_currentWrite)
 		return 0;
-	const int total = m_nsector * 512;
+	// Never more than the buffer the write command allocated.
+	const int total = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(m_nsector) * 512, m_currentWriteLength));
 	const int len = std::min(total - m_wrTransferred, size);
 	if (len > 0)
 	{

@@ -177,8 +177,10 @@ namespace InternalServers
 				case 3:
 				case 6:
 				{
-					const auto& list = static_cast<const DHCPopIPList<3>*>(option)->addresses;
+					// Two option types: each code is read through its own.
 					const bool routers = code == 3;
+					const auto& list = routers ? static_cast<const DHCPopRouter*>(option)->addresses :
+												 static_cast<const DHCPopDNS*>(option)->addresses;
 					Console::WriteLn(routers ? "DEV9: DHCP: Routers Count %i" : "DEV9: DHCP: DNS Count %i", static_cast<int>(list.size()));
 					for (const IPv4Address& address : list)
 						Console::WriteLn(routers ? "DEV9: DHCP: Router %s" : "DEV9: DHCP: DNS %s", IPString(address).c_str());

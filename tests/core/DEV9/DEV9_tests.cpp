@@ -241,6 +241,20 @@ TEST_F(DEV9Core, EepromPastTheBuiltInImageReadsErasedAndTakesNoWrite)
 	EXPECT_EQ(EepromReadWords(0, 4), (std::vector<uint16_t>{0x6D76, 0x6361, 0x3130, 0x0207}));
 }
 
+// What one VM wrote into the built-in image (the guest here; the network adapter writes its MAC
+// the same way) is gone when the next VM starts.
+TEST_F(DEV9Core, EachVmStartsFromTheBuiltInEeprom)
+{
+	EmuConfig.DEV9.HddEnable = true;
+	EepromWriteWord(0, 0x0400);
+	EepromWriteWord(3, 0xB74F);
+	ASSERT_EQ(EepromReadWords(0, 4), (std::vector<uint16_t>{0x0400, 0x6361, 0x3130, 0xB74F}));
+	DEV9close();
+	DEV9shutdown();
+	ASSERT_EQ(DEV9init(), 0);
+	EXPECT_EQ(EepromReadWords(0, 4), (std::vector<uint16_t>{0x6D76, 0x6361, 0x3130, 0x0207}));
+}
+
 namespace
 {
 	// A short "eeprom.dat" of 8 words beside the bay.

@@ -13,10 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace NetNsTest
@@ -61,6 +63,23 @@ namespace NetNsTest
 	inline std::string InNetns(const std::string& netns, const std::string& command)
 	{
 		return "ip netns exec " + netns + " " + command;
+	}
+
+	// Waits until the kernel has put the interface into operation once its carrier came on after
+	// it was set up (the other end of a veth up, a TAP device attached): what is sent through it
+	// before then is dropped, and on a loaded machine that takes a while. `netns` as for InNetns
+	// ("": the program's own).
+	inline bool WaitUntilOperational(const std::string& name, const std::string& netns = "")
+	{
+		const std::string command = "ip -o link show dev " + name;
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+		while (std::chrono::steady_clock::now() < deadline)
+		{
+			if (Shell(netns.empty() ? command : InNetns(netns, command)).find("state UP") != std::string::npos)
+				return true;
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		}
+		return false;
 	}
 
 	// Why this program cannot make network namespaces (the tests then skip), or empty when it can:

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -288,6 +289,31 @@ TEST_F(SocketAdapterNet, UdpConversationsShareTheFixedPortOfTheirConsolePort)
 	ASSERT_TRUE(reply.udp);
 	EXPECT_EQ(reply.udp->sourcePort, LocalPort(stranger));
 	EXPECT_EQ(reply.udp->destinationPort, 5001);
+}
+
+// A datagram to port 0 cannot be sent; one to 0.0.0.0 port 0 (reachable with the loopback
+// allowed) would otherwise leave a fixed port bound for good.
+TEST_F(SocketAdapterNet, DatagramsToPortZeroAreDroppedWithoutASession)
+{
+	EmuConfig.DEV9.EthAllowLoopback = true;
+	const auto open_fds = [] {
+		return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+	};
+	TestLogCapture log;
+	const auto fds_before = open_fds();
+	for (uint16_t i = 0; i < 300; i++)
+	{
+		EXPECT_FALSE(SendDatagram(i % 2 ? IPv4Address{} : kHostIP, static_cast<uint16_t>(6000 + i), 0, {1, 2, 3}));
+		ASSERT_EQ(m_adapter->GetSessionCount(), 0u) << i;
+	}
+	EXPECT_TRUE(log.Contains("DEV9: Socket: Dropped a UDP datagram to port 0"));
+	EXPECT_FALSE(log.Contains("Binding UDP fixed port"));
+	EXPECT_EQ(open_fds(), fds_before);
+
+	// The console port still works for a real conversation.
+	const int peer = Keep(HostPeer(SOCK_DGRAM));
+	EXPECT_TRUE(SendDatagram(kHostIP, 6001, LocalPort(peer), {4}));
+	EXPECT_EQ(m_adapter->GetSessionCount(), 2u);
 }
 
 TEST_F(SocketAdapterNet, PhyResetEndsEverySessionWithoutResets)

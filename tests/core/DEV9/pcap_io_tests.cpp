@@ -44,6 +44,8 @@ namespace
 				InNs("ip link set gsrpc1 address 02:00:00:00:00:02 mtu 4000 up"),
 				InNs("ip addr add 192.0.2.2/24 dev gsrpc1"),
 			});
+			ASSERT_TRUE(WaitUntilOperational("gsrpc0"));
+			ASSERT_TRUE(WaitUntilOperational("gsrpc1", m_ns));
 			auto& c = EmuConfig.DEV9;
 			c.EthEnable = true;
 			c.EthDevice = "gsrpc0";

@@ -80,6 +80,36 @@ namespace
 		closedir(tasks);
 		return polling;
 	}
+
+	// Receives until a frame is `wanted`, sending `request` again every half second meanwhile, as a
+	// client does: an answer the kernel sends while it is still activating the interface that just
+	// came up is lost, and on a loaded machine that takes a while.
+	bool AskUntilAnswered(TAPAdapter& adapter, const NetFrame& request, NetFrame* frame,
+		const std::function<bool(const NetFrame&)>& wanted)
+	{
+		NetFrame first = request;
+		if (!adapter.send(&first))
+			return false;
+		std::mutex lock;
+		std::condition_variable cv;
+		bool done = false;
+		std::thread resend([&] {
+			std::unique_lock guard(lock);
+			while (!cv.wait_for(guard, std::chrono::milliseconds(500), [&] { return done; }))
+			{
+				NetFrame again = request;
+				adapter.send(&again);
+			}
+		});
+		const bool found = ReceiveMatching(adapter, frame, wanted, std::chrono::seconds(60));
+		{
+			std::lock_guard guard(lock);
+			done = true;
+		}
+		cv.notify_all();
+		resend.join();
+		return found;
+	}
 } // namespace
 
 TEST_F(TapNamespace, TheNamespacesKernelAnswersArpAndPing)
@@ -87,11 +117,11 @@ TEST_F(TapNamespace, TheNamespacesKernelAnswersArpAndPing)
 	TAPAdapter adapter;
 	ASSERT_TRUE(adapter.isReady());
 	EXPECT_EQ(adapter.GetGuestMAC(), kGuestMAC);
+	ASSERT_TRUE(WaitUntilOperational("gsrtap1"));
 
-	NetFrame request = ArpRequest(kGuestMAC, kRawConsoleIP, kRawPeerIP);
-	ASSERT_TRUE(adapter.send(&request));
+	const NetFrame request = ArpRequest(kGuestMAC, kRawConsoleIP, kRawPeerIP);
 	NetFrame frame;
-	ASSERT_TRUE(ReceiveMatching(adapter, &frame, [](const NetFrame& f) {
+	ASSERT_TRUE(AskUntilAnswered(adapter, request, &frame, [](const NetFrame& f) {
 		const std::unique_ptr<ARP::ARP_Packet> arp = ArpOf(f);
 		return arp && arp->op == 2 && arp->senderProtocolAddress == IpBytes(kRawPeerIP);
 	}));
@@ -102,9 +132,8 @@ TEST_F(TapNamespace, TheNamespacesKernelAnswersArpAndPing)
 	EXPECT_EQ(arp->targetProtocolAddress, IpBytes(kRawConsoleIP));
 
 	const std::vector<uint8_t> data(56, 0xA5);
-	NetFrame echo = EchoRequest(kGuestMAC, kTapMAC, kRawConsoleIP, kRawPeerIP, 0x1234, 1, data);
-	ASSERT_TRUE(adapter.send(&echo));
-	EXPECT_TRUE(ReceiveMatching(adapter, &frame, [&](const NetFrame& f) {
+	const NetFrame echo = EchoRequest(kGuestMAC, kTapMAC, kRawConsoleIP, kRawPeerIP, 0x1234, 1, data);
+	EXPECT_TRUE(AskUntilAnswered(adapter, echo, &frame, [&](const NetFrame& f) {
 		IPv4Address source;
 		std::vector<uint8_t> body;
 		const auto icmp = EchoReplyOf(f, &source, &body);
@@ -116,6 +145,7 @@ TEST_F(TapNamespace, FramesAreReadWholeAndOversizedOnesDropped)
 {
 	TAPAdapter adapter;
 	ASSERT_TRUE(adapter.isReady());
+	ASSERT_TRUE(WaitUntilOperational("gsrtap1"));
 	// Frames the host sends through the interface reach the adapter.
 	const int host = PacketSocket("", "gsrtap1");
 	ASSERT_GE(host, 0);

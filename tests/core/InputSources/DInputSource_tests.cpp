@@ -161,18 +161,30 @@ namespace
 		DInputLoader Loader() { return DInputLoader{this, &Load, &Unload}; }
 	};
 
-	// The base settings layer that "IgnoreInversion" is read from, installed once per program and
-	// emptied for each use.
-	SettingsInterface& DInputTestBaseLayer()
+	// The base settings layer that "IgnoreInversion" is read from, put in for one test and the one
+	// before put back at its end.
+	class DInputTestBaseLayer
 	{
-		static MemorySettingsInterface s_base;
-		auto lock = Host::GetSettingsLock();
-		if (!Host::Internal::GetBaseSettingsLayer())
-			Host::Internal::SetBaseSettingsLayer(&s_base);
-		SettingsInterface& base = *Host::Internal::GetBaseSettingsLayer();
-		base.Clear();
-		return base;
-	}
+	public:
+		DInputTestBaseLayer()
+		{
+			auto lock = Host::GetSettingsLock();
+			m_saved = TestHost::SwapBaseSettingsLayer(&m_base);
+		}
+		~DInputTestBaseLayer()
+		{
+			auto lock = Host::GetSettingsLock();
+			TestHost::SwapBaseSettingsLayer(m_saved);
+		}
+		DInputTestBaseLayer(const DInputTestBaseLayer&) = delete;
+		DInputTestBaseLayer& operator=(const DInputTestBaseLayer&) = delete;
+
+		SettingsInterface& Get() { return m_base; }
+
+	private:
+		MemorySettingsInterface m_base;
+		SettingsInterface* m_saved = nullptr;
+	};
 
 	InputBindingKey DInputTestKey(uint32_t device, InputSubtype subtype, uint32_t data,
 		InputModifier modifier = InputModifier::Plain, bool invert = false)
@@ -223,7 +235,7 @@ namespace
 
 TEST(DInputSourceKeys, KeyStringsInEveryForm)
 {
-	DInputTestBaseLayer();
+	DInputTestBaseLayer layer;
 	DInputSource source;
 	struct Case
 	{
@@ -326,7 +338,8 @@ TEST(DInputSourceKeys, IgnoreInversionDropsTheSuffixUnlessMigrating)
 {
 	DInputSource source;
 	const InputBindingKey inverted = DInputTestKey(0, InputSubtype::Axis, 2, InputModifier::Plain, true);
-	SettingsInterface& base = DInputTestBaseLayer();
+	DInputTestBaseLayer layer;
+	SettingsInterface& base = layer.Get();
 	base.SetBoolValue("InputSources", "IgnoreInversion", true);
 	EXPECT_EQ(source.KeyToString(inverted, false, false), "DInput-0/+Axis2");
 	EXPECT_EQ(source.KeyToString(inverted, false, true), "DInput-0/+Axis2~");

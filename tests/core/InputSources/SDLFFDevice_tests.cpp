@@ -120,12 +120,6 @@ namespace
 	constexpr unsigned int FF_ALL_FEATURES =
 		SDL_HAPTIC_CONSTANT | SDL_HAPTIC_SPRING | SDL_HAPTIC_DAMPER | SDL_HAPTIC_FRICTION | SDL_HAPTIC_AUTOCENTER;
 
-	MemorySettingsInterface& FFTestBaseLayer()
-	{
-		static MemorySettingsInterface base;
-		return base;
-	}
-
 	struct FFWheelDeleter
 	{
 		void operator()(USBDevice* dev) const { dev->ops.destroy(dev); }
@@ -138,9 +132,7 @@ namespace
 		{
 			{
 				auto lock = Host::GetSettingsLock();
-				if (!Host::Internal::GetBaseSettingsLayer())
-					Host::Internal::SetBaseSettingsLayer(&FFTestBaseLayer());
-				Host::Internal::GetBaseSettingsLayer()->Clear();
+				m_saved_base = TestHost::SwapBaseSettingsLayer(&m_base);
 			}
 			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Run);
 			InputManager::Internal::ResetForTests();
@@ -156,7 +148,12 @@ namespace
 			usb_pad::SetFFDeviceFactory(nullptr);
 			InputManager::Internal::ResetForTests();
 			TestHost::Reset();
+			auto lock = Host::GetSettingsLock();
+			TestHost::SwapBaseSettingsLayer(m_saved_base);
 		}
+
+		MemorySettingsInterface m_base;
+		SettingsInterface* m_saved_base = nullptr;
 
 		// The SDL source as the input manager's, with one virtual joystick ("SDL-0").
 		void StartSourceWithJoystick()

@@ -23,12 +23,6 @@
 
 namespace
 {
-	MemorySettingsInterface& SdlTestBaseLayer()
-	{
-		static MemorySettingsInterface base;
-		return base;
-	}
-
 	// What the virtual devices' callbacks saw: "rumble 65535 32767", "led 0 0 128".
 	std::vector<std::string> s_sdl_device_calls;
 	std::vector<std::string> s_sdl_events;
@@ -78,9 +72,7 @@ namespace
 		{
 			{
 				auto lock = Host::GetSettingsLock();
-				if (!Host::Internal::GetBaseSettingsLayer())
-					Host::Internal::SetBaseSettingsLayer(&SdlTestBaseLayer());
-				Host::Internal::GetBaseSettingsLayer()->Clear();
+				m_saved_base = TestHost::SwapBaseSettingsLayer(&m_base);
 			}
 			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Run);
 			InputManager::Internal::ResetForTests();
@@ -101,7 +93,12 @@ namespace
 			InputSources::SetBindingReloadRequest(nullptr);
 			InputManager::Internal::ResetForTests();
 			TestHost::Reset();
+			auto lock = Host::GetSettingsLock();
+			TestHost::SwapBaseSettingsLayer(m_saved_base);
 		}
+
+		MemorySettingsInterface m_base;
+		SettingsInterface* m_saved_base = nullptr;
 
 		bool Start()
 		{

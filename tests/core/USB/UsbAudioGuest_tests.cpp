@@ -3,6 +3,7 @@
 // requests and audio IN transfers, with the microphone's host side scripted.
 
 #include "tests/core/USB/OhciGuestFixture.h"
+#include "tests/support/TestHost.h"
 
 #include "common/MemorySettingsInterface.h"
 #include "core/Config.h"
@@ -27,12 +28,6 @@ namespace
 	constexpr uint8_t MIC_ADDRESS = 1;
 	constexpr uint8_t HEADSET_ADDRESS = 2;
 
-	MemorySettingsInterface& AudioGuestBaseLayer()
-	{
-		static MemorySettingsInterface s_base;
-		return s_base;
-	}
-
 	class UsbAudioGuestTest : public OhciGuestFixture
 	{
 	protected:
@@ -42,11 +37,9 @@ namespace
 			usb_mic::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory);
 			{
 				auto lock = Host::GetSettingsLock();
-				if (!Host::Internal::GetBaseSettingsLayer())
-					Host::Internal::SetBaseSettingsLayer(&AudioGuestBaseLayer());
-				SettingsInterface* si = Host::Internal::GetBaseSettingsLayer();
-				si->SetStringValue("USB1", "singstar_player1_device_name", "mic-a");
-				si->SetStringValue("USB1", "singstar_player2_device_name", "mic-a");
+				m_settings.SetStringValue("USB1", "singstar_player1_device_name", "mic-a");
+				m_settings.SetStringValue("USB1", "singstar_player2_device_name", "mic-a");
+				m_saved_layer = TestHost::SwapBaseSettingsLayer(&m_settings);
 			}
 			ASSERT_TRUE(OpenGuest(USB::DEVTYPE_SINGSTAR, 0, USB::DEVTYPE_LOGITECH_MIC, 0));
 		}
@@ -56,10 +49,11 @@ namespace
 			OhciGuestFixture::TearDown();
 			usb_mic::SetAudioDeviceFactory(nullptr);
 			auto lock = Host::GetSettingsLock();
-			SettingsInterface* si = Host::Internal::GetBaseSettingsLayer();
-			si->DeleteValue("USB1", "singstar_player1_device_name");
-			si->DeleteValue("USB1", "singstar_player2_device_name");
+			TestHost::SwapBaseSettingsLayer(m_saved_layer);
 		}
+
+		MemorySettingsInterface m_settings;
+		SettingsInterface* m_saved_layer = nullptr;
 
 		// Reset, address, descriptors and configuration 1; the configuration descriptor read.
 		std::vector<uint8_t> Enumerate(uint32_t root_port, uint8_t address, std::vector<uint8_t>* device)

@@ -3,6 +3,7 @@
 // save state that brings the gun's own fields back.
 
 #include "tests/core/USB/OhciGuestFixture.h"
+#include "tests/support/TestHost.h"
 
 #include "common/MemorySettingsInterface.h"
 #include "core/Config.h"
@@ -36,14 +37,9 @@ namespace
 			UsbGunCon2TestHost::Install();
 			OhciGuestFixture::SetUp();
 			{
-				// The gun's settings are all at their defaults. The base layer, once set, stays for
-				// the program's life.
+				// The gun's settings are all at their defaults.
 				auto lock = Host::GetSettingsLock();
-				if (!Host::Internal::GetBaseSettingsLayer())
-				{
-					static MemorySettingsInterface s_gun_guest_settings;
-					Host::Internal::SetBaseSettingsLayer(&s_gun_guest_settings);
-				}
+				m_saved_layer = TestHost::SwapBaseSettingsLayer(&m_settings);
 			}
 			ASSERT_TRUE(OpenGuest(USB::DEVTYPE_GUNCON2, 0));
 		}
@@ -52,7 +48,12 @@ namespace
 		{
 			OhciGuestFixture::TearDown();
 			UsbGunCon2TestHost::Remove();
+			auto lock = Host::GetSettingsLock();
+			TestHost::SwapBaseSettingsLayer(m_saved_layer);
 		}
+
+		MemorySettingsInterface m_settings;
+		SettingsInterface* m_saved_layer = nullptr;
 
 		std::optional<std::vector<uint8_t>> Report()
 		{

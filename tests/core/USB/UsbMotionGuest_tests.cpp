@@ -4,6 +4,7 @@
 // device's own saved fields.
 
 #include "tests/core/USB/OhciGuestFixture.h"
+#include "tests/support/TestHost.h"
 
 #include "common/MemorySettingsInterface.h"
 #include "core/Config.h"
@@ -33,12 +34,6 @@ namespace
 
 	std::vector<std::array<float, 3>> s_motion_motor_calls;
 
-	MemorySettingsInterface& MotionGuestBaseLayer()
-	{
-		static MemorySettingsInterface s_base;
-		return s_base;
-	}
-
 	class UsbMotionGuestTest : public OhciGuestFixture
 	{
 	protected:
@@ -52,9 +47,8 @@ namespace
 			});
 			usb_mic::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory);
 			auto lock = Host::GetSettingsLock();
-			if (!Host::Internal::GetBaseSettingsLayer())
-				Host::Internal::SetBaseSettingsLayer(&MotionGuestBaseLayer());
-			Host::Internal::GetBaseSettingsLayer()->SetStringValue("USB1", "seamic_input_device_name", "seamic-guest");
+			m_settings.SetStringValue("USB1", "seamic_input_device_name", "seamic-guest");
+			m_saved_layer = TestHost::SwapBaseSettingsLayer(&m_settings);
 		}
 
 		void TearDown() override
@@ -63,8 +57,11 @@ namespace
 			usb_mic::SetAudioDeviceFactory(nullptr);
 			USB::SetVibrationHandler(m_saved_handler);
 			auto lock = Host::GetSettingsLock();
-			Host::Internal::GetBaseSettingsLayer()->DeleteValue("USB1", "seamic_input_device_name");
+			TestHost::SwapBaseSettingsLayer(m_saved_layer);
 		}
+
+		MemorySettingsInterface m_settings;
+		SettingsInterface* m_saved_layer = nullptr;
 
 		// Opens USB with the device in USB1 and nothing in USB2, and starts the guest driver.
 		bool Open(int32_t type, uint32_t subtype) { return OpenGuest(type, subtype); }

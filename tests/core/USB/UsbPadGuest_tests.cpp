@@ -3,6 +3,7 @@
 // recording device, and the slot bookkeeping kept across a save state.
 
 #include "tests/core/USB/OhciGuestFixture.h"
+#include "tests/support/TestHost.h"
 
 #include "common/MemorySettingsInterface.h"
 #include "core/Config.h"
@@ -36,11 +37,10 @@ namespace
 			OhciGuestFixture::SetUp();
 			{
 				auto lock = Host::GetSettingsLock();
-				m_saved_layer = Host::Internal::GetBaseSettingsLayer();
 				m_settings.SetStringValue("USB1", "Type", "Pad");
 				m_settings.SetIntValue("USB1", "Pad_subtype", 1);
 				m_settings.SetStringValue("USB1", "Pad_FFDevice", "SDL-0");
-				Host::Internal::SetBaseSettingsLayer(&m_settings);
+				m_saved_layer = TestHost::SwapBaseSettingsLayer(&m_settings);
 			}
 			usb_pad::SetFFDeviceFactory(&FFRecordingFactory::Create);
 			FFRecordingFactory::Calls().clear();
@@ -52,7 +52,7 @@ namespace
 			OhciGuestFixture::TearDown();
 			usb_pad::SetFFDeviceFactory(nullptr);
 			auto lock = Host::GetSettingsLock();
-			Host::Internal::SetBaseSettingsLayer(m_saved_layer);
+			TestHost::SwapBaseSettingsLayer(m_saved_layer);
 		}
 
 		struct Enumerated

@@ -5,6 +5,7 @@
 // changed or drop a device whose saved values are out of range.
 
 #include "tests/core/USB/OhciGuestFixture.h"
+#include "tests/support/TestHost.h"
 
 #include "common/MemorySettingsInterface.h"
 #include "core/Config.h"
@@ -59,8 +60,7 @@ namespace
 			OhciGuestFixture::SetUp();
 			{
 				auto lock = Host::GetSettingsLock();
-				m_saved_layer = Host::Internal::GetBaseSettingsLayer();
-				Host::Internal::SetBaseSettingsLayer(&m_settings);
+				m_saved_layer = TestHost::SwapBaseSettingsLayer(&m_settings);
 			}
 			s_storage_osd.clear();
 			VMHooks::Table table;
@@ -75,7 +75,7 @@ namespace
 			OhciGuestFixture::TearDown();
 			VMHooks::Clear();
 			auto lock = Host::GetSettingsLock();
-			Host::Internal::SetBaseSettingsLayer(m_saved_layer);
+			TestHost::SwapBaseSettingsLayer(m_saved_layer);
 		}
 
 		// Opens USB with the device in USB1 and nothing in USB2, and starts the guest driver.

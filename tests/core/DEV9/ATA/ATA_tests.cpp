@@ -270,6 +270,64 @@ TEST_F(ATADisk, SectorsRoundTripThroughTheFifo)
 	EXPECT_EQ(FileBytes(out, 0, 4096), b);
 }
 
+// A transfer belongs to the command that started it. Here a WRITE DMA of one sector (a count of 0
+// at the last sector, clipped to the one left) is left waiting, a refused command follows, then a
+// PIO read of 16 sectors; when the FIFO then offers the drive 2048 bytes, none of them may land in
+// the first command's 512-byte buffer or anywhere on the disk.
+TEST_F(ATADisk, ANewCommandEndsTheTransferOfTheOneBefore)
+{
+	OpenImage(16);
+	Task28(15, 0);
+	Set(ATA_R_CMD, 0xCA);
+	ASSERT_TRUE(Status() & ATA_STAT_DRQ);
+	ASSERT_TRUE(dev9.ata->m_dmaReady);
+
+	Set(ATA_R_CMD, 0x25); // READ DMA EXT: refused on a small disk
+	EXPECT_EQ(Error(), ATA_ERR_ABORT);
+	EXPECT_EQ(Status() & ATA_STAT_DRQ, 0);
+	EXPECT_FALSE(dev9.ata->m_dmaReady);
+
+	Set(SPD_R_IF_CTRL, 0x44);
+	uint8_t* at = iopMem + 0x10000;
+	std::memset(at, 0x5A, 0x800);
+	DEV9readDMA8Mem(reinterpret_cast<uint32_t*>(at), 0x1000);
+	Task28(0, 0xFF);
+	Set(ATA_R_CMD, 0x20); // READ SECTORS: clipped to the 16 sectors of the disk
+	ASSERT_TRUE(Status() & ATA_STAT_DRQ);
+	Set(SPD_R_XFR_CTRL, 0x81); // the FIFO, filled from IOP memory, offers its bytes to the drive
+	EXPECT_FALSE(dev9.ata->m_dmaReady);
+
+	// The read goes on as if nothing had happened, and a later write works.
+	EXPECT_EQ(PioRead(16), std::vector<uint8_t>(16 * 512, 0));
+	EXPECT_EQ(Status() & (ATA_STAT_DRQ | ATA_STAT_BUSY), 0);
+	Set(SPD_R_DBUF_STAT, 3);
+	const std::vector<uint8_t> data = Pattern(512, 9);
+	WriteSectors(3, data);
+	EXPECT_EQ(Status() & (ATA_STAT_DRQ | ATA_STAT_BUSY | ATA_STAT_ERR), 0);
+	DEV9close();
+	std::vector<uint8_t> expected(16 * 512, 0);
+	std::copy(data.begin(), data.end(), expected.begin() + 3 * 512);
+	EXPECT_EQ(FileBytes(ImagePath(), 0, 16 * 512), expected);
+}
+
+// Commands that move no data end a PIO read half-way: the data port has nothing more to give.
+TEST_F(ATADisk, ACommandWithoutDataEndsAPioRead)
+{
+	OpenImage(64);
+	const std::vector<uint8_t> data = Pattern(4 * 512, 1);
+	WriteSectors(0, data);
+	ASSERT_TRUE(WaitNotBusy());
+	Task28(0, 4);
+	Set(ATA_R_CMD, 0x20);
+	EXPECT_EQ(PioRead(1), std::vector<uint8_t>(data.begin(), data.begin() + 512));
+	Set(ATA_R_CMD, 0xE1); // IDLE IMMEDIATE
+	EXPECT_EQ(Status() & (ATA_STAT_DRQ | ATA_STAT_BUSY | ATA_STAT_ERR), 0);
+	EXPECT_EQ(Reg(ATA_R_DATA), 0xFF);
+
+	// A DMA read after it reads its own sectors.
+	EXPECT_EQ(ReadSectorsDma(2, 2), std::vector<uint8_t>(data.begin() + 2 * 512, data.end()));
+}
+
 TEST_F(ATADisk, PioMultipleInterruptsPerBlockGroup)
 {
 	OpenImage(64);
@@ -484,19 +542,31 @@ TEST_F(ATADisk, SmartReturnStatusAndRefusals)
 
 TEST_F(ATADisk, VendorCommandReturnsTheDriveIdentification)
 {
-	std::vector<uint8_t> id(300);
-	for (size_t i = 0; i < id.size(); i++)
-		id[i] = static_cast<uint8_t>(i * 3);
+	// A file of at most 512 bytes is the block (an empty one too); a longer one is not used.
+	for (const size_t size : {size_t{300}, size_t{0}, size_t{512}, size_t{513}})
 	{
-		std::ofstream out(m_dir.File("hdd.hddid"), std::ios::binary);
-		out.write(reinterpret_cast<const char*>(id.data()), static_cast<std::streamsize>(id.size()));
+		SCOPED_TRACE(size);
+		std::vector<uint8_t> id(size);
+		for (size_t i = 0; i < id.size(); i++)
+			id[i] = static_cast<uint8_t>(i * 3 + 1);
+		{
+			std::ofstream out(m_dir.File("hdd.hddid"), std::ios::binary | std::ios::trunc);
+			out.write(reinterpret_cast<const char*>(id.data()), static_cast<std::streamsize>(id.size()));
+		}
+		OpenImage(64);
+		Set(ATA_R_FEATURE, 0xEC);
+		Set(ATA_R_CMD, 0x8E);
+		const std::vector<uint8_t> block = PioRead(1);
+		if (size > 512)
+		{
+			EXPECT_NE(block, std::vector<uint8_t>(id.begin(), id.begin() + 512));
+			EXPECT_NE(block, std::vector<uint8_t>(512, 0)) << "the built-in block names a maker";
+			continue;
+		}
+		std::vector<uint8_t> expected = id;
+		expected.resize(512, 0);
+		EXPECT_EQ(block, expected);
 	}
-	OpenImage(64);
-	Set(ATA_R_FEATURE, 0xEC);
-	Set(ATA_R_CMD, 0x8E);
-	std::vector<uint8_t> expected = id;
-	expected.resize(512, 0);
-	EXPECT_EQ(PioRead(1), expected);
 
 	Set(ATA_R_FEATURE, 0x20);
 	Set(ATA_R_CMD, 0x8E);

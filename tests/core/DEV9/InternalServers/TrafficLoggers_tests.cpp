@@ -19,7 +19,9 @@ TEST(NetTrafficLoggers, DhcpDiscover)
 	logger.Init(&host);
 
 	std::vector<uint8_t> discover = DhcpRequest(1, {1, 3, 99},
-		{new DHCPopClientID(std::vector<uint8_t>{1, 0xAB, 0x0C}), new DHCPopNBIOSType(0x0A), new DHCPopHostName(std::string("ps2"))});
+		{new DHCPopClientID(std::vector<uint8_t>{1, 0xAB, 0x0C}), new DHCPopNBIOSType(0x0A), new DHCPopHostName(std::string("ps2")),
+			new DHCPopRouter({IPv4Address::FromBytes(10, 0, 0, 1)}),
+			new DHCPopDNS({IPv4Address::FromBytes(9, 9, 9, 9), IPv4Address::FromBytes(1, 1, 1, 1)})});
 	std::memcpy(discover.data() + 28, kOtherMAC.bytes.data(), 6);
 	std::unique_ptr<UDP_Packet> udp(Datagram(68, 67, discover));
 	TestLogCapture log;
@@ -35,12 +37,14 @@ TEST(NetTrafficLoggers, DhcpDiscover)
 			 "DEV9: DHCP: Client IP 0.0.0.0\n",
 			 "DEV9: DHCP: Client Hardware Address 02:00:00:00:00:01\n",
 			 "DEV9: DHCP: Magic Cookie 0x63825363\n",
-			 "DEV9: DHCP: Options Count 6\n",
+			 "DEV9: DHCP: Options Count 8\n",
 			 "DEV9: DHCP: Option Message Type (53)\nDEV9: DHCP: Option Size 3\nDEV9: DHCP: Message DHCP Discover (1)\n",
 			 "DEV9: DHCP: Request Count 3\nDEV9: DHCP: Requested Subnet (1)\nDEV9: DHCP: Requested Routers (3)\nDEV9: DHCP: Requested Unknown (99)\n",
 			 "DEV9: DHCP: Client ID 01:AB:0C\n",
 			 "DEV9: DHCP: NetBIOS B-Node False\nDEV9: DHCP: NetBIOS P-Node True\nDEV9: DHCP: NetBIOS M-Node False\nDEV9: DHCP: NetBIOS H-Node True\n",
 			 "DEV9: DHCP: Host Name ps2\n",
+			 "DEV9: DHCP: Option Routers (3)\nDEV9: DHCP: Option Size 6\nDEV9: DHCP: Routers Count 1\nDEV9: DHCP: Router 10.0.0.1\n",
+			 "DEV9: DHCP: Option DNS (6)\nDEV9: DHCP: Option Size 10\nDEV9: DHCP: DNS Count 2\nDEV9: DHCP: DNS 9.9.9.9\nDEV9: DHCP: DNS 1.1.1.1\n",
 			 "DEV9: DHCP: Option End (255)\nDEV9: DHCP: Option Size 1\n",
 		 })
 		EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
