@@ -186,9 +186,9 @@ bool VMManager::CallSites::IsGSOpen()
 
 std::optional<float> VMManager::CallSites::GetHostRefreshRate()
 {
-	// GS core: the host refresh rate reported by the GS device. Unknown until a device exists.
+	// The refresh rate of the GS device's window; unknown until a device exists.
 	Reached("GetHostRefreshRate");
-	return std::nullopt;
+	return GSGetHostRefreshRate();
 }
 
 void VMManager::CallSites::QueueTextureReplacementReload()
