@@ -20,5 +20,6 @@ void Achievements::Internal::SetStandIn(const StandIn& stand_in)
 		game.has_achievements_or_leaderboards = stand_in.achievements || stand_in.leaderboards;
 	}
 	Internal::SetGame(game);
-	Internal::SetClientStandIn({stand_in.active, stand_in.hardcore, stand_in.achievements, stand_in.leaderboards});
+	Internal::SetClientStandIn(
+		{stand_in.active, stand_in.hardcore, stand_in.achievements, stand_in.leaderboards, stand_in.user});
 }
