@@ -1,5 +1,6 @@
 // The home screen when no game runs (landing) and its two sub-screens (start game, exit): a heading
-// with the program's name, the time and the achievements user, a row of large items, a few extra keys and the footer hints.
+// with the program's name, the time and the achievements user, a row of large items, a few extra
+// keys and the footer hints.
 
 #include "core/FullscreenUI/FullscreenUIInternal.h"
 

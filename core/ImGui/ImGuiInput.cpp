@@ -334,7 +334,8 @@ bool ImGuiManager::ProcessGenericInputEvent(GenericInputBinding binding, InputLa
 	}
 	// The controller that sent the input picks the full-screen UI's button glyphs; the layout changes
 	// on the GS thread in order with the key.
-	ImGuiCompat::AddTask([layout]() { ImGuiFullscreen::SetGamepadLayout(static_cast<ImGuiFullscreen::InputLayout>(layout)); });
+	ImGuiCompat::AddTask(
+		[layout]() { ImGuiFullscreen::SetGamepadLayout(static_cast<ImGuiFullscreen::InputLayout>(layout)); });
 	ImGuiCompat::AddKeyAnalogEvent(key, press, value);
 	return s_wants_keyboard.load(std::memory_order_relaxed);
 }
