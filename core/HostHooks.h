@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace Host
@@ -43,6 +44,12 @@ namespace Host
 	void OpenURL(std::string_view url);
 	// Puts the text on the host's clipboard; false when it could not (gsrunner has no clipboard).
 	bool CopyTextToClipboard(std::string_view text);
+	// The text on the host's clipboard; empty when there is none (gsrunner has no clipboard).
+	std::string GetClipboardText();
+	// GS thread: the UI starts or stops taking typed text, for a host that shows an on-screen
+	// keyboard meanwhile (gsrunner shows none).
+	void BeginTextInput();
+	void EndTextInput();
 	// Restores the chosen groups of settings to their defaults; true when it restored anything.
 	// CPU thread. gsrunner's settings are its own fixed values and command line: it restores
 	// nothing and answers false.

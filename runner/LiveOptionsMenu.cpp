@@ -4,23 +4,20 @@
 
 #include "common/Error.h"
 #include "common/FileSystem.h"
-#include "common/INISettingsInterface.h"
 #include "common/SettingsInterface.h"
 #include "core/Config.h"
 
 #include <fmt/format.h>
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <string>
 
 namespace
 {
 	constexpr const char* GS_SECTION = "DovOvad/GS";
 
-	// The first lines of a new options file.
+	// The first lines of the options file.
 	constexpr const char* OPTIONS_FILE_HEADER =
 		"; Opciones graficas de QEL Varnet V3 (menu F1 / Back+Start / mantener START). Se reescribe al cambiar.\n"
 		"[DovOvad/GS]\n";
@@ -323,27 +320,32 @@ void LiveOptionsMenu::WriteOptionKeys(SettingsInterface& out, const SettingsInte
 
 bool LiveOptionsMenu::SaveOptionsFile(const std::string& path, const SettingsInterface& si, int pending_renderer, Error* error)
 {
-	struct stat st;
-	if (!FileSystem::StatPathRaw(path, &st))
-	{
-		// A new file: created exclusively with its header, so that nothing another writer put
-		// there in the meantime is replaced by it.
-		FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(path, "wx", error);
-		if (!fp)
-			return false;
-		const size_t length = std::strlen(OPTIONS_FILE_HEADER);
-		if (std::fwrite(OPTIONS_FILE_HEADER, 1, length, fp.get()) != length || std::fflush(fp.get()) != 0)
-		{
-			Error::SetErrno(error, errno);
-			return false;
-		}
-	}
+	const auto bool_text = [](bool value) { return value ? "true" : "false"; };
+	std::string text = OPTIONS_FILE_HEADER;
+	text += fmt::format("Renderer = {}\n", (pending_renderer >= 0) ? pending_renderer : GetInt(si, "Renderer", DEFAULT_RENDERER));
+	text += fmt::format("upscale_multiplier = {:g}\n", GetFloat(si, "upscale_multiplier", 1.0f));
+	text += fmt::format("MaxAnisotropy = {}\n", GetInt(si, "MaxAnisotropy", 0));
+	text += fmt::format("filter = {}\n", GetInt(si, "filter", 2));
+	text += fmt::format("fxaa = {}\n", bool_text(GetBool(si, "fxaa", false)));
+	text += fmt::format("CASMode = {}\n", GetInt(si, "CASMode", 0));
+	text += fmt::format("CASSharpness = {}\n", GetInt(si, "CASSharpness", 40));
+	text += fmt::format("QelUpscaler = {}\n", GetInt(si, "QelUpscaler", 0));
+	text += fmt::format("QelUpscalerSharpness = {}\n", GetInt(si, "QelUpscalerSharpness", 50));
+	text += fmt::format("ScreenshotSize = {}\n", GetInt(si, "ScreenshotSize", 0));
+	text += fmt::format("AspectRatio = {}\n", GetString(si, "AspectRatio", DEFAULT_ASPECT_RATIO));
+	text += fmt::format("OsdShowFPS = {}\n", bool_text(GetBool(si, "OsdShowFPS", false)));
+	text += fmt::format("LoadTextureReplacements = {}\n", bool_text(GetBool(si, "LoadTextureReplacements", false)));
+	text += "LoadTextureReplacementsAsync = true\n";
+	text += fmt::format("DumpReplaceableTextures = {}\n", bool_text(GetBool(si, "DumpReplaceableTextures", false)));
 
-	INISettingsInterface ini(path);
-	// Whatever the file holds is kept; one that cannot be read is not replaced.
-	if (!ini.Load(error))
+	// The file is the menu's own: truncated and written again whole at every change.
+	FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(path, "w", error);
+	if (!fp)
 		return false;
-
-	WriteOptionKeys(ini, si, pending_renderer);
-	return ini.Save(error);
+	if (std::fwrite(text.data(), 1, text.size(), fp.get()) != text.size() || std::fflush(fp.get()) != 0)
+	{
+		Error::SetErrno(error, errno);
+		return false;
+	}
+	return true;
 }

@@ -101,10 +101,10 @@ public:
 	// renderer when one was chosen). Keys other than these are left alone.
 	static void WriteOptionKeys(SettingsInterface& out, const SettingsInterface& base_layer, int pending_renderer);
 
-	// Rewrites the options file's keys and keeps everything else it holds (other keys and
-	// sections, comments); the file is replaced in one step, never truncated in place. A new file
-	// starts with a comment saying what it is. False when the file exists but cannot be read (it
-	// is then left alone) or cannot be written.
+	// Writes the options file whole: the file is truncated and holds, after a comment saying what
+	// it is, the "DovOvad/GS" section with the menu's keys, one "key = value" line each, the values
+	// from the base layer (the pending renderer when one was chosen). False when it cannot be opened
+	// or written.
 	static bool SaveOptionsFile(const std::string& path, const SettingsInterface& base_layer, int pending_renderer,
 		Error* error = nullptr);
 

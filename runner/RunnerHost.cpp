@@ -206,6 +206,21 @@ bool Host::CopyTextToClipboard(std::string_view text)
 	return false;
 }
 
+std::string Host::GetClipboardText()
+{
+	// No clipboard to read either.
+	return {};
+}
+
+void Host::BeginTextInput()
+{
+	// Text is never typed into the UI here: there is no on-screen keyboard to show.
+}
+
+void Host::EndTextInput()
+{
+}
+
 bool Host::RestoreDefaultSettings(bool folders, bool core, bool controllers, bool hotkeys, bool ui)
 {
 	// The runner's settings are its defaults, fixed values and command line, rebuilt at every start:

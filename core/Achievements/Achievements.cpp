@@ -541,4 +541,5 @@ void Achievements::Internal::SetClientStandIn(const ClientStandIn& stand_in)
 	s.hardcore_mode = stand_in.active && stand_in.hardcore;
 	s.has_achievements = stand_in.active && stand_in.achievements;
 	s.has_leaderboards = stand_in.active && stand_in.leaderboards;
+	s.stand_in_user = stand_in.active ? stand_in.user : std::string();
 }

@@ -170,6 +170,8 @@ namespace Achievements
 			bool hardcore = false;
 			bool achievements = false;
 			bool leaderboards = false;
+			// The user it answers as logged in (empty: nobody).
+			std::string user;
 		};
 		void SetClientStandIn(const ClientStandIn& stand_in);
 

@@ -69,6 +69,8 @@ namespace Achievements
 		std::string rich_presence_string;
 		bool has_achievements = false;
 		bool has_leaderboards = false;
+		// The user the client stand-in answers as logged in (empty: none).
+		std::string stand_in_user;
 		bool has_rich_presence = false;
 		AchievementsClient::UserGameSummary game_summary;
 

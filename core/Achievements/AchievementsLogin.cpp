@@ -311,9 +311,12 @@ void Achievements::ShowLoginSuccess(const AchievementsClient* client)
 
 const char* Achievements::GetLoggedInUserName()
 {
-	const AchievementsClient* const client = State().client.get();
+	const ModuleState& s = State();
+	const AchievementsClient* const client = s.client.get();
 	const AchievementsClient::User* const user = client ? client->GetUserInfo() : nullptr;
-	return user ? user->username.c_str() : nullptr;
+	if (!user)
+		return (!client && !s.stand_in_user.empty()) ? s.stand_in_user.c_str() : nullptr;
+	return user->username.c_str();
 }
 
 std::string Achievements::GetLoggedInUserBadgePath()
@@ -322,7 +325,7 @@ std::string Achievements::GetLoggedInUserBadgePath()
 	AchievementsClient* const client = State().client.get();
 	const AchievementsClient::User* const user = client ? client->GetUserInfo() : nullptr;
 	if (!user)
-		return std::string();
+		return (!client && !State().stand_in_user.empty()) ? GetUserBadgePath(State().stand_in_user) : std::string();
 
 	std::string path = GetUserBadgePath(user->username);
 	if (path.empty() || FileSystem::FileExists(path.c_str()))

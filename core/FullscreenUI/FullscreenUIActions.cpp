@@ -8,6 +8,7 @@
 #include "common/Error.h"
 #include "common/Path.h"
 #include "core/CDVD/CdvdAccess.h"
+#include "core/CDVD/OpticalDrive.h"
 #include "core/GS/MTGS.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
@@ -21,17 +22,6 @@
 namespace
 {
 	using namespace FullscreenUI;
-
-	std::function<std::vector<std::string>()> s_optical_drive_list;
-
-	// The host's optical drives in the order it reports them. The disc layer lists none in this
-	// program.
-	std::vector<std::string> GetOpticalDriveList()
-	{
-		if (s_optical_drive_list)
-			return s_optical_drive_list();
-		return {};
-	}
 
 	const char* HardcoreTr(const char* text)
 	{
@@ -215,7 +205,8 @@ void FullscreenUI::DoStartFile()
 
 void FullscreenUI::DoStartDisc()
 {
-	std::vector<std::string> drives = GetOpticalDriveList();
+	// The host's optical drives, in the order it reports them.
+	std::vector<std::string> drives = ::GetOpticalDriveList();
 	if (drives.empty())
 	{
 		ImGuiFullscreen::ShowToast("\xef\x94\x9f",
@@ -308,9 +299,4 @@ void FullscreenUI::RequestChangeDisc()
 		else
 			ClosePauseMenu();
 	});
-}
-
-void FullscreenUI::Internal::SetOpticalDriveList(std::function<std::vector<std::string>()> list)
-{
-	s_optical_drive_list = std::move(list);
 }

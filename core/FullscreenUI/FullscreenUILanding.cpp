@@ -1,10 +1,13 @@
 // The home screen when no game runs (landing) and its two sub-screens (start game, exit): a heading
-// with the program's name and the time, a row of large items, a few extra keys and the footer hints.
+// with the program's name, the time and the achievements user, a row of large items, a few extra
+// keys and the footer hints.
 
 #include "core/FullscreenUI/FullscreenUIInternal.h"
 
+#include "core/Achievements/Achievements.h"
 #include "core/HostHooks.h"
 #include "core/ImGui/ImGuiCompatInput.h"
+#include "core/ImGui/ImGuiFullscreenText.h"
 #include "core/ImGui/ImGuiManager.h"
 
 #include <fmt/format.h>
@@ -16,6 +19,7 @@ namespace
 	using namespace FullscreenUI;
 
 	std::time_t (*s_time_source)() = nullptr;
+	Internal::DrawnLandingHeading s_drawn_heading;
 
 	std::time_t Now()
 	{
@@ -66,6 +70,7 @@ void FullscreenUI::DrawLandingHeading(ImVec2* out_content_pos, ImVec2* out_conte
 	*out_content_size =
 		ImVec2(display.x, display.y - heading_height - LayoutScale(ImGuiFullscreen::LAYOUT_FOOTER_HEIGHT));
 
+	s_drawn_heading = Internal::DrawnLandingHeading();
 	if (ImGuiFullscreen::BeginFullscreenWindow(ImVec2(0.0f, 0.0f), ImVec2(display.x, heading_height),
 			"landing_heading", ImGuiFullscreen::Palette::Accent, 0.0f, ImVec2(0.0f, 0.0f)))
 	{
@@ -92,12 +97,37 @@ void FullscreenUI::DrawLandingHeading(ImVec2* out_content_pos, ImVec2* out_conte
 		char time_text[256];
 		if (std::strftime(time_text, sizeof(time_text), "%X", &local) == 0)
 			time_text[0] = '\0';
-		const float time_width =
-			font.first->CalcTextSizeA(font.second, FLT_MAX, 0.0f, time_text).x;
-		ImGuiFullscreen::RenderShadowedTextClipped(dl, font, ImVec2(display.x - pad_x - time_width, pad_y), text_colour,
-			time_text, nullptr, 0.0f, nullptr, shadow);
+		// Measured in the face and size it is drawn in, so that it ends the margin from the right edge.
+		const float time_x = display.x - pad_x - ImGuiFullscreenText::Measure(font, FLT_MAX, 0.0f, time_text).x;
+		ImGuiFullscreen::RenderShadowedTextClipped(
+			dl, font, ImVec2(time_x, pad_y), text_colour, time_text, nullptr, 0.0f, nullptr, shadow);
+		s_drawn_heading.clock = Internal::DrawnHeaderText{time_text, ImVec2(time_x, pad_y)};
 
-		// The heading shows no achievements user name or avatar.
+		// The logged-in achievements user: the name left of the clock, the avatar left of the name.
+		if (Achievements::IsActive())
+		{
+			const auto lock = Achievements::GetLock();
+			if (const char* const user = Achievements::GetLoggedInUserName())
+			{
+				const float name_x = time_x - pad_x - ImGuiFullscreenText::Measure(font, FLT_MAX, 0.0f, user).x;
+				ImGuiFullscreen::RenderShadowedTextClipped(
+					dl, font, ImVec2(name_x, pad_y), text_colour, user, nullptr, 0.0f, nullptr, shadow);
+				s_drawn_heading.user_name = Internal::DrawnHeaderText{user, ImVec2(name_x, pad_y)};
+
+				const std::string avatar_path = Achievements::GetLoggedInUserBadgePath();
+				if (!avatar_path.empty())
+				{
+					const ImRect avatar(ImVec2(name_x - pad_x - icon, pad_y), ImVec2(name_x - pad_x, pad_y + icon));
+					if (GSTexture* const avatar_texture = ImGuiFullscreen::GetCachedTextureAsync(avatar_path))
+					{
+						dl->AddImage(ImGuiFullscreen::GetTextureHandle(avatar_texture), avatar.Min, avatar.Max,
+							ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f), IM_COL32(255, 255, 255, 255));
+					}
+					s_drawn_heading.avatar = avatar;
+					s_drawn_heading.avatar_shown = true;
+				}
+			}
+		}
 		ImGui::PopStyleColor();
 	}
 	ImGuiFullscreen::EndFullscreenWindow();
@@ -282,4 +312,9 @@ std::time_t FullscreenUI::GetHeadingTime()
 void FullscreenUI::Internal::SetTimeSource(std::time_t (*now)())
 {
 	s_time_source = now;
+}
+
+const FullscreenUI::Internal::DrawnLandingHeading& FullscreenUI::Internal::GetDrawnLandingHeading()
+{
+	return s_drawn_heading;
 }

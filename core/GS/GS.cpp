@@ -37,6 +37,9 @@ namespace
 	AspectRatioType s_active_aspect_ratio = AspectRatioType::RAuto4_3_3_2;
 	float s_active_custom_aspect_ratio = 0.0f;
 	GSPrivRegSet* s_basemem = nullptr;
+	// The refresh rate of the device's window (0: no device, or the rate is unknown). Written on the
+	// GS thread whenever the device or its window changes; read by the CPU thread.
+	std::atomic<float> s_host_refresh_rate{0.0f};
 
 	const char* VSyncModeName(GSVSyncMode mode)
 	{
@@ -54,10 +57,17 @@ namespace
 		return s_back_end && s_back_end->HasDevice();
 	}
 
+	void UpdateHostRefreshRate()
+	{
+		const bool has_device = s_back_end && s_back_end->HasDevice();
+		s_host_refresh_rate.store(has_device ? s_back_end->GetWindowRefreshRate() : 0.0f, std::memory_order_release);
+	}
+
 	void DestroyDevice()
 	{
 		if (s_back_end)
 			s_back_end->DestroyDevice();
+		UpdateHostRefreshRate();
 	}
 
 	// Opens the device of the renderer type (the back end picks the device that serves it); the
@@ -80,6 +90,7 @@ namespace
 
 		Console::WriteLn("%s Graphics Driver Info:", s_back_end->GetRenderAPIName());
 		Console::WriteLn("%s", s_back_end->GetDriverInfo().c_str());
+		UpdateHostRefreshRate();
 		return true;
 	}
 
@@ -438,6 +449,7 @@ void GSResizeDisplayWindow(int width, int height, float scale)
 {
 	if (HasDevice())
 		s_back_end->ResizeWindow(width, height, scale);
+	UpdateHostRefreshRate();
 }
 
 void GSUpdateDisplayWindow()
@@ -449,6 +461,7 @@ void GSUpdateDisplayWindow()
 		Host::ReportErrorAsync(
 			"Error", "Failed to change window after update. The log may contain more information.");
 	}
+	UpdateHostRefreshRate();
 }
 
 void GSSetSoftwareRendering(bool software, uint8_t deinterlace_mode)
@@ -503,6 +516,32 @@ void GSThrottlePresentation()
 bool GSHasDisplayWindow()
 {
 	return HasDevice() && s_back_end->HasDisplayWindow();
+}
+
+std::optional<float> GSGetHostRefreshRate()
+{
+	const float rate = s_host_refresh_rate.load(std::memory_order_acquire);
+	if (rate == 0.0f)
+		return std::nullopt;
+	return rate;
+}
+
+void GSReadLocalMemoryUnsync(uint8_t* mem, uint32_t qwc, uint64_t BITBLTBUF, uint64_t TRXPOS, uint64_t TRXREG)
+{
+	// The GS thread may be drawing into local memory meanwhile: what is read is whatever it holds at
+	// that moment. Without a renderer there is nothing to read.
+	if (!s_renderer)
+	{
+		std::memset(mem, 0, static_cast<size_t>(qwc) * 16);
+		return;
+	}
+	GIFRegBITBLTBUF bitbltbuf;
+	GIFRegTRXPOS trxpos;
+	GIFRegTRXREG trxreg;
+	bitbltbuf.U64 = BITBLTBUF;
+	trxpos.U64 = TRXPOS;
+	trxreg.U64 = TRXREG;
+	s_renderer->ReadLocalMemoryUnsync(mem, static_cast<int>(qwc), bitbltbuf, trxpos, trxreg);
 }
 
 GSRendererType GSGetRendererType()

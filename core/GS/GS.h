@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ void GSgifSoftReset(uint32_t mask);
 void GSgifTransfer(const uint8_t* mem, uint32_t qwc);
 void GSgifTransferLive(const uint8_t* mem, uint32_t qwc);
 void GSInitAndReadFIFO(uint8_t* mem, uint32_t qwc);
+// CPU thread: reads `qwc` quadwords of the rectangle the transfer registers name from local memory
+// into `mem`, without waiting for the GS thread (the "Unsynchronized" download mode). Zeros without
+// a renderer.
+void GSReadLocalMemoryUnsync(uint8_t* mem, uint32_t qwc, uint64_t BITBLTBUF, uint64_t TRXPOS, uint64_t TRXREG);
 // GS thread: the frame end of field `field`.
 void GSvsync(uint32_t field, bool registers_written);
 // GS thread: loads, saves or sizes the GS state; 0 on success.
@@ -58,6 +63,9 @@ void GSEndCapture();
 void GSPresentCurrentFrame();
 void GSThrottlePresentation();
 bool GSHasDisplayWindow();
+// The refresh rate of the device's window; empty without a device or while the rate is unknown. Any
+// thread.
+std::optional<float> GSGetHostRefreshRate();
 
 // The current renderer type (any thread; one byte).
 GSRendererType GSGetRendererType();

@@ -66,6 +66,8 @@ public:
 	virtual void ThrottlePresentation() = 0;
 	// The device presents into a window (not surfaceless).
 	virtual bool HasDisplayWindow() const = 0;
+	// The refresh rate of the device's window, 0 when unknown.
+	virtual float GetWindowRefreshRate() const { return 0.0f; }
 	virtual uint32_t GetMaxTextureSize() const = 0;
 	virtual uint64_t GetPoolMemoryUsage() const = 0;
 

@@ -725,6 +725,14 @@ bool MTGS::InitAndReadFIFO(uint8_t* mem, uint32_t qwc)
 		return false;
 	}
 
+	// On a hardware renderer the download may skip the GS thread: read local memory as it is now
+	// with the transfer registers the EE side last wrote (mode 3), or hand back zeros (mode 4).
+	if (EmuConfig.GS.HWDownloadMode == 3 && GSIsHardwareRenderer())
+	{
+		GSReadLocalMemoryUnsync(mem, qwc, gifUnit.gsTransfer.BITBLTBUF, gifUnit.gsTransfer.TRXPOS,
+			gifUnit.gsTransfer.TRXREG);
+		return true;
+	}
 	if (EmuConfig.GS.HWDownloadMode == 4 && GSIsHardwareRenderer())
 	{
 		std::memset(mem, 0, bytes);

@@ -9,6 +9,8 @@
 
 #include "core/ImGui/ImGuiManager.h"
 #include "core/ImGui/ImGuiCompatInput.h"
+#include "core/ImGui/ImGuiFullscreen.h"
+#include "core/HostHooks.h"
 
 #include "common/Console.h"
 #include "common/RGBA8Image.h"
@@ -99,6 +101,8 @@ namespace
 	std::atomic<bool> s_has_context{false};
 	std::atomic<bool> s_wants_keyboard{false};
 	std::atomic<bool> s_wants_mouse{false};
+	// Whether the last frame wanted typed text (GS thread).
+	bool s_wants_text_input = false;
 	std::atomic<bool> s_swap_north_west{false};
 
 	std::unordered_map<uint32_t, ControllerNavState> s_controller_nav; // CPU thread
@@ -196,6 +200,15 @@ namespace
 		const ImGuiIO& io = ImGui::GetIO();
 		s_wants_keyboard.store(io.WantCaptureKeyboard, std::memory_order_relaxed);
 		s_wants_mouse.store(io.WantCaptureMouse, std::memory_order_relaxed);
+		// The host hears when typed text starts and stops being wanted (an on-screen keyboard).
+		if (io.WantTextInput != s_wants_text_input)
+		{
+			s_wants_text_input = io.WantTextInput;
+			if (s_wants_text_input)
+				Host::BeginTextInput();
+			else
+				Host::EndTextInput();
+		}
 	}
 
 	void OnShutdown(ImGuiContext*, ImGuiContextHook*)
@@ -203,6 +216,9 @@ namespace
 		s_has_context.store(false, std::memory_order_release);
 		s_wants_keyboard.store(false, std::memory_order_relaxed);
 		s_wants_mouse.store(false, std::memory_order_relaxed);
+		// A context that goes while text is wanted takes no more text.
+		if (std::exchange(s_wants_text_input, false))
+			Host::EndTextInput();
 		for (uint32_t index = 0; index < NUM_SOFTWARE_CURSORS; index++)
 			DestroyCursorTexture(s_cursors[index], index);
 	}
@@ -316,9 +332,10 @@ bool ImGuiManager::ProcessGenericInputEvent(GenericInputBinding binding, InputLa
 		else if (key == ImGuiCompatKey::GamepadFaceLeft)
 			key = ImGuiCompatKey::GamepadFaceUp;
 	}
-	// The controller's layout is not handed on: the full-screen UI's button hints keep their generic
-	// glyphs whatever controller pressed last.
-	static_cast<void>(layout);
+	// The controller that sent the input picks the full-screen UI's button glyphs; the layout changes
+	// on the GS thread in order with the key.
+	ImGuiCompat::AddTask(
+		[layout]() { ImGuiFullscreen::SetGamepadLayout(static_cast<ImGuiFullscreen::InputLayout>(layout)); });
 	ImGuiCompat::AddKeyAnalogEvent(key, press, value);
 	return s_wants_keyboard.load(std::memory_order_relaxed);
 }

@@ -531,6 +531,21 @@ namespace
 			y += bottom ? -(box_size.y + rounding) : (box_size.y + rounding);
 		}
 	}
+
+	// ImGui's clipboard goes to the host's. The text handed out stays valid until the next read on
+	// the same thread.
+	const char* ClipboardGetHook(void*)
+	{
+		thread_local std::string text;
+		text = Host::GetClipboardText();
+		return text.c_str();
+	}
+
+	void ClipboardSetHook(void*, const char* text)
+	{
+		if (text)
+			Host::CopyTextToClipboard(text);
+	}
 } // namespace
 
 void ImGuiManager::SetFonts(TextFontList fonts)
@@ -576,6 +591,8 @@ bool ImGuiManager::Initialize(const KorvuConfig::GSOptions& options, int width, 
 	// key table.
 	for (int key = 0; key < ImGuiKey_COUNT; key++)
 		io.KeyMap[key] = key;
+	io.GetClipboardTextFn = &ClipboardGetHook;
+	io.SetClipboardTextFn = &ClipboardSetHook;
 
 	s_window_width = static_cast<float>(std::max(width, 0));
 	s_window_height = static_cast<float>(std::max(height, 0));
@@ -586,6 +603,9 @@ bool ImGuiManager::Initialize(const KorvuConfig::GSOptions& options, int width, 
 	UpdateHostKeyMap(&ParseHostKeyboardKeyName);
 
 	ApplyStyle();
+
+	// A full-screen UI left over from an earlier context would draw with that context's fonts.
+	GSR_ASSERT_MSG(!FullscreenUI::IsInitialized(), "Fullscreen UI is not initialized on ImGui init");
 
 	if (!BuildFontAtlas())
 	{

@@ -500,6 +500,24 @@ ImVec2 ImGuiOverlays::GetAnchorPosition(uint8_t anchor, float margin, float widt
 	}
 }
 
+ImVec2 ImGuiOverlays::GetAnchorPositionX(uint8_t anchor, float margin, float width, float window_width, float y)
+{
+	const float m = std::fabs(margin);
+	switch (anchor)
+	{
+		case 1:
+		case 4:
+		case 7:
+			return ImVec2(m, y);
+		case 2:
+		case 5:
+		case 8:
+			return ImVec2((window_width - width) / 2.0f, y);
+		default:
+			return ImVec2(window_width - width - m, y);
+	}
+}
+
 // --- The pass ------------------------------------------------------------------------------------
 
 void ImGuiOverlays::RenderOverlays(const KorvuConfig::GSOptions& options)

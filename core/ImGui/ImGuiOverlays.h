@@ -179,6 +179,10 @@ namespace ImGuiOverlays
 	// inside a window of `window_width` x `window_height`, `margin` pixels from its edges.
 	ImVec2 GetAnchorPosition(uint8_t anchor, float margin, float width, float height, float window_width,
 		float window_height);
+	// A line of `width` at an OSD anchor across a window of `window_width`, at height `y`: the left
+	// anchors (1, 4, 7) at the margin, the centred ones (2, 5, 8) in the middle, every other value
+	// (None and values above 9 included) at the right margin. The margin counts by its size.
+	ImVec2 GetAnchorPositionX(uint8_t anchor, float margin, float width, float window_width, float y);
 
 	// The texts of the performance block as last drawn, in drawing order.
 	std::string GetPerformanceText();

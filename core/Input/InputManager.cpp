@@ -88,6 +88,8 @@ namespace
 
 	// A reload makes a source only where a factory is set (core/InputSources installs them).
 	std::array<InputManager::Internal::SourceFactory, static_cast<size_t>(InputSourceType::Count)> s_source_factories{};
+	std::array<InputManager::Internal::DefaultSettingsWriter, static_cast<size_t>(InputSourceType::Count)>
+		s_default_settings_writers{};
 	// A switched-on source without a form is reported once per run.
 	std::array<bool, static_cast<size_t>(InputSourceType::Count)> s_unavailable_reported{};
 	uint64_t (*s_vibration_clock)() = nullptr;
@@ -1188,14 +1190,15 @@ std::vector<std::pair<GenericInputBinding, std::string>> InputManager::GetGeneri
 
 void InputManager::ReportDeviceConnected(std::string_view identifier, std::string_view device_name)
 {
-	if (VMHooks::GetState() != VMState::Shutdown)
+	// The USB devices exist only while a VM does (running, paused or resetting).
+	if (VMHooks::HasValidVM())
 		USB::InputDeviceConnected(identifier);
 	Host::NotifyInputDeviceConnected(identifier, device_name);
 }
 
 void InputManager::ReportDeviceDisconnected(InputBindingKey key, std::string_view identifier)
 {
-	if (VMHooks::GetState() != VMState::Shutdown)
+	if (VMHooks::HasValidVM())
 		USB::InputDeviceDisconnected(identifier);
 	Host::NotifyInputDeviceDisconnected(key, identifier);
 }
@@ -1381,6 +1384,22 @@ void InputManager::Internal::SetInputSourceFactory(InputSourceType type, SourceF
 		s_source_factories[index] = factory;
 }
 
+void InputManager::Internal::SetDefaultSettingsWriter(InputSourceType type, DefaultSettingsWriter writer)
+{
+	const size_t index = static_cast<size_t>(type);
+	if (index >= static_cast<size_t>(InputSourceType::SDL) && index < s_default_settings_writers.size())
+		s_default_settings_writers[index] = writer;
+}
+
+void InputManager::SetDefaultSourceSettings(SettingsInterface& si)
+{
+	for (const Internal::DefaultSettingsWriter writer : s_default_settings_writers)
+	{
+		if (writer)
+			writer(si);
+	}
+}
+
 void InputManager::Internal::SetVibrationClock(uint64_t (*now)())
 {
 	s_vibration_clock = now;
@@ -1402,6 +1421,7 @@ void InputManager::Internal::ResetForTests()
 	for (std::unique_ptr<InputSource>& source : s_input_sources)
 		source.reset();
 	s_source_factories = {};
+	s_default_settings_writers = {};
 	s_unavailable_reported = {};
 	s_vibration_clock = nullptr;
 	s_layout_override.store(InputLayout::Unknown);

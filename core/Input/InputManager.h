@@ -183,6 +183,10 @@ namespace InputManager
 
 	// --- Pad and USB handlers ----------------------------------------------------------------------
 
+	// Resets the settings the external sources keep of their own (the SDL source's player LED
+	// colours) to their defaults; part of the default controller configuration.
+	void SetDefaultSourceSettings(SettingsInterface& si);
+
 	// value * scale clamped to 0..1, 0 below a positive dead zone.
 	float ApplyScaleAndDeadzone(float value, float scale, float deadzone);
 
@@ -195,6 +199,10 @@ namespace InputManager
 		// source on this system). The VM manager installs the factories of core/InputSources.
 		using SourceFactory = std::unique_ptr<InputSource> (*)();
 		void SetInputSourceFactory(InputSourceType type, SourceFactory factory);
+		// What resets the settings a source type keeps of its own to their defaults (null: it keeps
+		// none); installed with the factories.
+		using DefaultSettingsWriter = void (*)(SettingsInterface& si);
+		void SetDefaultSettingsWriter(InputSourceType type, DefaultSettingsWriter writer);
 		// The clock of the motor refresh (null: the host timer).
 		void SetVibrationClock(uint64_t (*now)());
 		// Empties the bindings, hook and pointer state (for tests).

@@ -136,8 +136,8 @@ void Pad::SetDefaultControllerConfig(SettingsInterface& si)
 	si.SetBoolValue("Pad", "MultitapPort2", false);
 	si.SetFloatValue("Pad", "PointerXScale", 8.0f);
 	si.SetFloatValue("Pad", "PointerYScale", 8.0f);
-	// The SDL source's player LED colours ("SDLExtra") are cleared by the VM manager after this,
-	// since the source lies above the input manager.
+	// The sources' own settings (the SDL source's player LED colours) go back to their defaults.
+	InputManager::SetDefaultSourceSettings(si);
 
 	for (uint32_t i = 0; i < NUM_CONTROLLER_PORTS; i++)
 	{

@@ -4,6 +4,7 @@
 #include "core/Input/InputManager.h"
 #include "core/Input/InputSource.h"
 #include "core/InputSources/SDLFFDevice.h"
+#include "core/InputSources/SDLInputSource.h"
 
 #include <atomic>
 
@@ -17,6 +18,7 @@ void InputSources::InstallFactories()
 	InputManager::Internal::SetInputSourceFactory(InputSourceType::SDL, &CreateSDLInputSource);
 	InputManager::Internal::SetInputSourceFactory(InputSourceType::DInput, &CreateDInputSource);
 	InputManager::Internal::SetInputSourceFactory(InputSourceType::XInput, &CreateXInputSource);
+	InputManager::Internal::SetDefaultSettingsWriter(InputSourceType::SDL, &SDLInputSource::ClearPlayerLEDSettings);
 	// The wheels' force feedback plays on the SDL source's controllers.
 	usb_pad::SetFFDeviceFactory(&usb_pad::SDLFFDevice::Create);
 }

@@ -18,6 +18,7 @@
 #include "core/Host.h"
 #include "core/HostHooks.h"
 #include "core/ImGui/ImGuiManager.h"
+#include "core/ImGui/ImGuiOverlays.h"
 #include "core/IOP/R3000A.h"
 #include "core/EE/interpreter/R5900.h"
 #include "core/VM/VMManager.h"
@@ -404,23 +405,7 @@ void GSDumpReplayer::RenderUI()
 		const char* const begin = text.c_str();
 		const char* const end = begin + text.size();
 		const ImVec2 size = font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, begin, end);
-		float x;
-		switch (options.OsdMessagesPos)
-		{
-			case 1:
-			case 4:
-			case 7:
-				x = margin;
-				break;
-			case 2:
-			case 5:
-			case 8:
-				x = (window_width - size.x) / 2.0f;
-				break;
-			default:
-				x = window_width - size.x - margin;
-				break;
-		}
+		const float x = ImGuiOverlays::GetAnchorPositionX(options.OsdMessagesPos, margin, size.x, window_width, y).x;
 		dl->AddText(font, font_size, ImVec2(x + shadow, y + shadow), IM_COL32(0, 0, 0, 100), begin, end);
 		dl->AddText(font, font_size, ImVec2(x, y), IM_COL32(255, 255, 255, 255), begin, end);
 		y += size.y + spacing;

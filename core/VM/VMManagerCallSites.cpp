@@ -185,10 +185,9 @@ bool VMManager::CallSites::IsGSOpen()
 
 std::optional<float> VMManager::CallSites::GetHostRefreshRate()
 {
-	// No GS device of this program reports the host display's refresh rate: it stays unknown, so the
-	// pacing never syncs to it.
+	// The refresh rate of the GS device's window; unknown until a device exists.
 	Reached("GetHostRefreshRate");
-	return std::nullopt;
+	return GSGetHostRefreshRate();
 }
 
 void VMManager::CallSites::QueueTextureReplacementReload()

@@ -372,13 +372,11 @@ TEST(LiveOptionsMenu, NewOptionsFileHasTheHeaderAndEveryKey)
 		"LoadTextureReplacementsAsync = true",
 		"DumpReplaceableTextures = false",
 	};
-	std::vector<std::string> lines;
-	for (const std::string& line : SplitMenuTestLines(ReadMenuTestFile(path)))
-	{
-		if (!line.empty())
-			lines.push_back(line);
-	}
-	EXPECT_EQ(lines, expected);
+	// Exactly these lines, each ended by a line break: no blank line anywhere.
+	std::string text;
+	for (const std::string& line : expected)
+		text += line + "\n";
+	EXPECT_EQ(ReadMenuTestFile(path), text);
 
 	// Without a chosen renderer the layer's value is written; a second save reads the first back.
 	si.SetIntValue(MENU_GS, "Renderer", 3);
@@ -391,7 +389,9 @@ TEST(LiveOptionsMenu, NewOptionsFileHasTheHeaderAndEveryKey)
 	EXPECT_NE(ReadMenuTestFile(path).find("; Opciones graficas de QEL Varnet V3"), std::string::npos);
 }
 
-TEST(LiveOptionsMenu, SavingKeepsTheRestOfAnOptionsFile)
+// The options file is the menu's own: a save truncates whatever the file held and writes the
+// menu's lines alone, so nothing of before (other keys, sections, a longer tail) is left over.
+TEST(LiveOptionsMenu, SavingRewritesTheWholeFile)
 {
 	TestTempDir dir("gsr_live_menu");
 	ASSERT_TRUE(dir.IsValid());
@@ -402,45 +402,34 @@ TEST(LiveOptionsMenu, SavingKeepsTheRestOfAnOptionsFile)
 			 "[DovOvad/GS]\n"
 			 "dump_dir_hint = keep me\n"
 			 "MaxAnisotropy = 2\n"
-			 "upscale_multiplier = 3\n"
 			 "[DovOvad/EmuCore]\n"
 			 "EnableCheats = true\n"
+			 "\n\n\n"
 			 "[Other]\n"
-			 "Name = value with = sign\n";
+			 "Name = value with = sign that makes this file longer than the menu's\n";
+		for (int i = 0; i < 64; i++)
+			f << "Filler" << i << " = " << std::string(40, 'x') << "\n";
 	}
 
 	MemorySettingsInterface si;
 	si.SetIntValue(MENU_GS, "MaxAnisotropy", 16);
-	si.SetFloatValue(MENU_GS, "upscale_multiplier", 6.0f);
+	si.SetFloatValue(MENU_GS, "upscale_multiplier", 1.5f);
 	ASSERT_TRUE(LiveOptionsMenu::SaveOptionsFile(path, si, 15));
 
+	const std::vector<std::string> lines = SplitMenuTestLines(ReadMenuTestFile(path));
+	ASSERT_EQ(lines.size(), 17u);
+	EXPECT_EQ(lines[0],
+		"; Opciones graficas de QEL Varnet V3 (menu F1 / Back+Start / mantener START). Se reescribe al cambiar.");
+	EXPECT_EQ(lines[1], "[DovOvad/GS]");
+	EXPECT_EQ(lines[2], "Renderer = 15");
+	EXPECT_EQ(lines[3], "upscale_multiplier = 1.5");
+	EXPECT_EQ(lines[4], "MaxAnisotropy = 16");
+	EXPECT_EQ(lines[16], "DumpReplaceableTextures = false");
 	const std::string text = ReadMenuTestFile(path);
-	EXPECT_NE(text.find("; my own settings"), std::string::npos) << text;
-	INISettingsInterface ini(path);
-	ASSERT_TRUE(ini.Load());
-	std::string value;
-	const struct
-	{
-		const char* section;
-		const char* key;
-		const char* value;
-	} expected[] = {
-		{"DovOvad/GS", "dump_dir_hint", "keep me"},
-		{"DovOvad/EmuCore", "EnableCheats", "true"},
-		{"Other", "Name", "value with = sign"},
-		{"DovOvad/GS", "MaxAnisotropy", "16"},
-		{"DovOvad/GS", "upscale_multiplier", "6"},
-		{"DovOvad/GS", "Renderer", "15"},
-		{"DovOvad/GS", "LoadTextureReplacementsAsync", "true"},
-	};
-	for (const auto& e : expected)
-	{
-		value.clear();
-		EXPECT_TRUE(ini.GetStringValue(e.section, e.key, &value)) << e.key;
-		EXPECT_EQ(value, e.value) << e.key;
-	}
-	// One value per key: no second "MaxAnisotropy" line appended.
-	EXPECT_EQ(ini.GetStringList(MENU_GS, "MaxAnisotropy").size(), 1u);
+	EXPECT_EQ(text.find("my own settings"), std::string::npos);
+	EXPECT_EQ(text.find("EmuCore"), std::string::npos);
+	EXPECT_EQ(text.find("Filler"), std::string::npos);
+	EXPECT_EQ(text.back(), '\n');
 }
 
 TEST(LiveOptionsMenu, OptionsFileThatCannotBeReadIsLeftAlone)

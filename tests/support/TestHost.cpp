@@ -34,6 +34,8 @@ namespace
 		std::vector<std::string> host_requests;
 		TestHost::KeyNameParser key_name_parser;
 		bool restore_defaults_result = false;
+		std::string clipboard_text;
+		std::vector<std::string> text_input_requests;
 	};
 
 	State& GetState()
@@ -213,6 +215,22 @@ void TestHost::Reset()
 	s.hardcore = false;
 	s.host_requests.clear();
 	s.restore_defaults_result = false;
+	s.clipboard_text.clear();
+	s.text_input_requests.clear();
+}
+
+void TestHost::SetClipboardText(std::string text)
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	s.clipboard_text = std::move(text);
+}
+
+std::vector<std::string> TestHost::GetTextInputRequests()
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	return s.text_input_requests;
 }
 
 void TestHost::SetRestoreDefaultSettingsResult(bool restored)
@@ -339,6 +357,27 @@ bool Host::CopyTextToClipboard(std::string_view text)
 {
 	RecordHostRequest("CopyTextToClipboard:" + std::string(text));
 	return false;
+}
+
+std::string Host::GetClipboardText()
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	return s.clipboard_text;
+}
+
+void Host::BeginTextInput()
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	s.text_input_requests.push_back("Begin");
+}
+
+void Host::EndTextInput()
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	s.text_input_requests.push_back("End");
 }
 
 std::optional<uint32_t> Host::ParseKeyboardKeyName(std::string_view name)

@@ -79,6 +79,11 @@ namespace TestHost
 	// UI) (the host is never full screen, has a desktop interface and no clipboard, and restores no
 	// settings).
 	std::vector<std::string> GetHostRequests();
+	// What Host::GetClipboardText answers (empty by default, as gsrunner; Reset empties it).
+	void SetClipboardText(std::string text);
+	// Host::BeginTextInput and Host::EndTextInput, as "Begin" and "End" in order.
+	std::vector<std::string> GetTextInputRequests();
+
 	// What Host::RestoreDefaultSettings answers (false by default, as gsrunner; Reset restores that).
 	void SetRestoreDefaultSettingsResult(bool restored);
 

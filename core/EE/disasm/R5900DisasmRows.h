@@ -66,7 +66,7 @@
 	X(PADDUB, RdRsRt, "paddub") X(PSUBUB, RdRsRt, "psubub") X(PEXTUB, RdRsRt, "pextub") X(QFSRV, RdRsRt, "qfsrv") \
 	X(PABSW, RdRt, "pabsw") X(PABSH, RdRt, "pabsh") \
 	/* MMI2 */ \
-	X(PMADDW, RdRsRt, "pmaddw") X(PSLLVW, RdRtRs, "psllvw") X(PSRLVW, RdRtRs, "psrlvw") X(PMSUBW, RdRsRt, "pmsubw") \
+	X(PMADDW, RdRsRt, "pmaddw") X(PSLLVW, RdRsRt, "psllvw") X(PSRLVW, RdRsRt, "psrlvw") X(PMSUBW, RdRsRt, "pmsubw") \
 	X(PINTH, RdRsRt, "pinth") X(PMULTW, RdRsRt, "pmultw") X(PCPYLD, RdRsRt, "pcpyld") X(PMADDH, RdRsRt, "pmaddh") \
 	X(PHMADH, RdRsRt, "phmadh") X(PAND, RdRsRt, "pand") X(PXOR, RdRsRt, "pxor") X(PMSUBH, RdRsRt, "pmsubh") \
 	X(PHMSBH, RdRsRt, "phmsbh") X(PMULTH, RdRsRt, "pmulth") X(PMFHI, Rd, "pmfhi") X(PMFLO, Rd, "pmflo") \
@@ -74,7 +74,7 @@
 	X(PEXEW, RdRt, "pexew") X(PROT3W, RdRt, "prot3w") \
 	/* MMI3 */ \
 	X(PINTEH, RdRsRt, "pinteh") X(PMULTUW, RdRsRt, "pmultuw") X(PCPYUD, RdRsRt, "pcpyud") X(POR, RdRsRt, "por") \
-	X(PNOR, RdRsRt, "pnor") X(PMADDUW, RdRsRt, "pmadduw") X(PSRAVW, RdRtRs, "psravw") X(PMTHI, Rs, "pmthi") \
+	X(PNOR, RdRsRt, "pnor") X(PMADDUW, RdRtRs, "pmadduw") X(PSRAVW, RdRtRs, "psravw") X(PMTHI, Rs, "pmthi") \
 	X(PMTLO, Rs, "pmtlo") X(PDIVUW, RsRt, "pdivuw") X(PEXCH, RdRt, "pexch") X(PCPYH, RdRt, "pcpyh") X(PEXCW, RdRt, "pexcw") \
 	/* COP0 */ \
 	X(MFC0, GprCop0, "mfc0") X(MTC0, GprCop0, "mtc0") X(BC0F, Branch, "bc0f") X(BC0T, Branch, "bc0t") \

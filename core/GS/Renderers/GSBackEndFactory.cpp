@@ -187,6 +187,10 @@ namespace
 		{
 			return m_device->GetWindowInfo().type != WindowInfo::Type::Surfaceless;
 		}
+		float GetWindowRefreshRate() const override
+		{
+			return m_device ? m_device->GetWindowInfo().surface_refresh_rate : 0.0f;
+		}
 		uint32_t GetMaxTextureSize() const override { return m_device->GetMaxTextureSize(); }
 		uint64_t GetPoolMemoryUsage() const override { return m_device ? m_device->GetPoolMemoryUsage() : 0; }
 

@@ -14,5 +14,6 @@ void TestAchievements::SetStandIn(const StandIn& stand_in)
 		game.has_achievements_or_leaderboards = stand_in.achievements || stand_in.leaderboards;
 	}
 	Achievements::Internal::SetGame(game);
-	Achievements::Internal::SetClientStandIn({stand_in.active, stand_in.hardcore, stand_in.achievements, stand_in.leaderboards});
+	Achievements::Internal::SetClientStandIn(
+		{stand_in.active, stand_in.hardcore, stand_in.achievements, stand_in.leaderboards, stand_in.user});
 }

@@ -19,6 +19,8 @@ namespace TestAchievements
 		bool achievements = false;
 		bool leaderboards = false;
 		std::string rich_presence;
+		// The user it answers as logged in (empty: nobody).
+		std::string user;
 	};
 	void SetStandIn(const StandIn& stand_in);
 } // namespace TestAchievements

@@ -9,6 +9,7 @@
 #include "common/LayeredSettingsInterface.h"
 #include "common/MemorySettingsInterface.h"
 #include "common/Path.h"
+#include "core/CDVD/OpticalDrive.h"
 #include "core/EmuFolders.h"
 #include "core/FullscreenUI/FullscreenUIMenus.h"
 #include "core/Host.h"
@@ -41,7 +42,7 @@ namespace FullscreenUITest
 			tzset();
 			FullscreenUI::InstallHooks();
 			FullscreenUI::Internal::SetTimeSource(&FixedTime);
-			FullscreenUI::Internal::SetOpticalDriveList(nullptr);
+			SetOpticalDriveHost({});
 			{
 				auto lock = Host::GetSettingsLock();
 				if (!Host::Internal::GetBaseSettingsLayer())
@@ -78,7 +79,7 @@ namespace FullscreenUITest
 			FullscreenUI::Internal::SetGameSettings(nullptr);
 			FullscreenUI::Internal::SetMainWindow(FullscreenUI::MainWindowType::None);
 			FullscreenUI::Internal::SetTimeSource(nullptr);
-			FullscreenUI::Internal::SetOpticalDriveList(nullptr);
+			SetOpticalDriveHost({});
 			FullscreenUI::SetHooks(nullptr);
 			SaveStateSelectorUI::Internal::SetOpenForTest(false);
 			VMManager::CallSites::SetOutcomeOverride(nullptr);

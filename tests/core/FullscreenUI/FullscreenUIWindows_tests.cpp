@@ -3,10 +3,14 @@
 
 #include "tests/core/FullscreenUI/FullscreenUITestFixture.h"
 
+#include "core/Achievements/Achievements.h"
+#include "tests/core/FullscreenUI/AchievementsStandIn.h"
 #include "core/ImGui/ImGuiCompatInput.h"
+#include "core/ImGui/ImGuiFullscreenText.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <filesystem>
 #include <fstream>
 
@@ -188,6 +192,58 @@ namespace FullscreenUIWindowsTest
 		EXPECT_GT(window->DrawList->VtxBuffer.Size, 0);
 	}
 
+	// The clock ends the heading's margin from the right edge, measured in the font it is drawn in;
+	// a logged-in achievements user's name ends the margin left of it, the avatar the margin left of
+	// the name. Without an active client, or without a user, neither shows.
+	TEST_F(WindowsTest, HeadingClockAndAchievementsUser)
+	{
+		using ImGuiFullscreen::LayoutScale;
+		const auto width = [](const std::string& text) {
+			return ImGuiFullscreenText::Measure(ImGuiFullscreen::TitleFont, FLT_MAX, 0.0f, text.c_str()).x;
+		};
+		ImVec2 pos;
+		ImVec2 size;
+		const auto draw = [&]() {
+			Frame([&]() { FullscreenUI::DrawLandingHeading(&pos, &size); });
+			return FullscreenUI::Internal::GetDrawnLandingHeading();
+		};
+
+		FullscreenUI::Internal::DrawnLandingHeading drawn = draw();
+		EXPECT_EQ(drawn.clock.text, "03:04:05");
+		EXPECT_FLOAT_EQ(drawn.clock.pos.x + width(drawn.clock.text), 1280.0f - LayoutScale(15.0f));
+		EXPECT_FLOAT_EQ(drawn.clock.pos.y, LayoutScale(10.0f));
+		EXPECT_TRUE(drawn.user_name.text.empty());
+		EXPECT_FALSE(drawn.avatar_shown);
+
+		TestAchievements::StandIn stand_in;
+		stand_in.active = true;
+		TestAchievements::SetStandIn(stand_in);
+		drawn = draw();
+		EXPECT_TRUE(drawn.user_name.text.empty());
+		EXPECT_FALSE(drawn.avatar_shown);
+
+		// The avatar is the image folder's picture of the user.
+		const std::string saved_cache = EmuFolders::Cache;
+		EmuFolders::Cache = File("cache");
+		Achievements::EnsureCacheDirectoriesExist();
+		EmuFolders::Cache = saved_cache;
+		stand_in.user = "Ilona";
+		TestAchievements::SetStandIn(stand_in);
+		drawn = draw();
+		EXPECT_EQ(drawn.user_name.text, "Ilona");
+		EXPECT_FLOAT_EQ(drawn.user_name.pos.x + width("Ilona"), drawn.clock.pos.x - LayoutScale(15.0f));
+		EXPECT_FLOAT_EQ(drawn.user_name.pos.y, LayoutScale(10.0f));
+		ASSERT_TRUE(drawn.avatar_shown);
+		EXPECT_FLOAT_EQ(drawn.avatar.Max.x, drawn.user_name.pos.x - LayoutScale(15.0f));
+		EXPECT_FLOAT_EQ(drawn.avatar.GetWidth(), LayoutScale(26.0f));
+		EXPECT_FLOAT_EQ(drawn.avatar.GetHeight(), LayoutScale(26.0f));
+		EXPECT_FLOAT_EQ(drawn.avatar.Min.y, LayoutScale(10.0f));
+
+		TestAchievements::SetStandIn({});
+		drawn = draw();
+		EXPECT_TRUE(drawn.user_name.text.empty());
+	}
+
 	// --- VM actions ----------------------------------------------------------------------------------------
 
 	TEST_F(WindowsTest, FrameLimitToggleTable)
@@ -232,20 +288,26 @@ namespace FullscreenUIWindowsTest
 
 	TEST_F(WindowsTest, StartDiscByTheNumberOfDrives)
 	{
-		FullscreenUI::Internal::SetOpticalDriveList([]() { return std::vector<std::string>(); });
+		// The disc layer's list of the host's drives, as a host with none, one or two drives gives it.
+		const auto drives = [](std::vector<std::string> list) {
+			OpticalDriveHost host;
+			host.list_drives = [list]() { return list; };
+			SetOpticalDriveHost(std::move(host));
+		};
+		drives({});
 		FullscreenUI::DoStartDisc();
 		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText(),
 			(std::pair<std::string, std::string>{"\uF51F", "Could not find any CD/DVD-ROM devices. Please ensure you have "
 														   "a drive connected and sufficient permissions to access it."}));
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
 
-		FullscreenUI::Internal::SetOpticalDriveList([]() { return std::vector<std::string>{"/dev/sr0"}; });
+		drives({"/dev/sr0"});
 		FullscreenUI::DoStartDisc();
 		EXPECT_FALSE(ImGuiFullscreen::IsChoiceDialogOpen());
 		EXPECT_EQ(TestHost::GetQueuedCount(), 1u);
 		TestHost::Reset();
 
-		FullscreenUI::Internal::SetOpticalDriveList([]() { return std::vector<std::string>{"/dev/sr0", "/dev/sr1"}; });
+		drives({"/dev/sr0", "/dev/sr1"});
 		FullscreenUI::DoStartDisc();
 		EXPECT_TRUE(ImGuiFullscreen::IsChoiceDialogOpen());
 		EXPECT_TRUE(FullscreenUI::HasActiveWindow());

@@ -42,6 +42,8 @@ namespace SaveStateSelectorTest
 			vm.get_state = []() { return VMState::Running; };
 			VMHooks::Install(vm);
 			SaveStateSelectorUI::Clear();
+			// Messages an earlier test's VM posted are not this test's.
+			ImGuiManager::Internal::ClearOSDMessages();
 			VMManager::SetState(VMState::Running);
 			FullscreenUI::OnVMStarted();
 			VMManager::Internal::SetDiscDetails(SELECTOR_SERIAL, {}, {}, {}, SELECTOR_CRC);

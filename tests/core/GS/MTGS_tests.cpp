@@ -428,6 +428,76 @@ namespace
 		EXPECT_TRUE(MTGS::StartThread());
 	}
 
+	// "Unsynchronized" downloads on a hardware renderer read local memory at once on the calling
+	// thread, through the transfer registers the EE side last wrote, and post nothing to the ring.
+	TEST_F(MTGSTest, UnsynchronisedDownloadReadsLocalMemoryWithoutTheRing)
+	{
+		std::vector<uint32_t> pixels(8);
+		for (uint32_t i = 0; i < pixels.size(); i++)
+			pixels[i] = 0x11223300u + i * 0x01010101u;
+		GIFPacketBuilder b;
+		b.ADList({{GIF_A_D_REG_BITBLTBUF, 1ull << 48}, {GIF_A_D_REG_TRXPOS, 0}, {GIF_A_D_REG_TRXREG, (2ull << 32) | 4},
+			{GIF_A_D_REG_TRXDIR, 0}});
+		b.Tag(2, GIF_FLG_IMAGE, {}, false, 0, true);
+		for (uint32_t i = 0; i < pixels.size(); i += 4)
+		{
+			b.Raw(pixels[i] | static_cast<uint64_t>(pixels[i + 1]) << 32,
+				pixels[i + 2] | static_cast<uint64_t>(pixels[i + 3]) << 32);
+		}
+		MTGS::RunOnGSThread([&b]() {
+			GSgifTransfer(reinterpret_cast<const uint8_t*>(b.Data().data()), static_cast<uint32_t>(b.Size()));
+		});
+		TakeSeen();
+
+		// The source rectangle as the EE side recorded it: SBP 0, SBW 1, 4 x 2 at (0, 0).
+		const GifUnit::GSTransferMirror saved = gifUnit.gsTransfer;
+		gifUnit.gsTransfer.BITBLTBUF = 1ull << 16;
+		gifUnit.gsTransfer.TRXPOS = 0;
+		gifUnit.gsTransfer.TRXREG = (2ull << 32) | 4;
+		EmuConfig.GS.HWDownloadMode = 3;
+		std::vector<uint32_t> read(8, 0xAAAAAAAAu);
+		EXPECT_TRUE(MTGS::InitAndReadFIFO(reinterpret_cast<uint8_t*>(read.data()), 2));
+		EXPECT_EQ(read, pixels);
+		EXPECT_TRUE(TakeSeen().empty());
+
+		// Disabled downloads hand back zeros, also without the ring; the other modes go through it.
+		EmuConfig.GS.HWDownloadMode = 4;
+		EXPECT_TRUE(MTGS::InitAndReadFIFO(reinterpret_cast<uint8_t*>(read.data()), 2));
+		EXPECT_EQ(read, std::vector<uint32_t>(8, 0));
+		EXPECT_TRUE(TakeSeen().empty());
+		EmuConfig.GS.HWDownloadMode = 0;
+		EXPECT_TRUE(MTGS::InitAndReadFIFO(reinterpret_cast<uint8_t*>(read.data()), 2));
+		const std::vector<Seen> seen = TakeSeen();
+		ASSERT_EQ(seen.size(), 1u);
+		EXPECT_EQ(seen[0].type, MTGS::RingCommandType::InitAndReadFIFO);
+		gifUnit.gsTransfer = saved;
+	}
+
+	// The refresh rate of the device's window, as the VM manager's pacing asks for it: known only
+	// while a device exists and its window reports a rate.
+	TEST_F(MTGSTest, HostRefreshRateIsTheDeviceWindowsWhenKnown)
+	{
+		EXPECT_FALSE(GSGetHostRefreshRate().has_value());
+
+		MTGS::CloseGS();
+		WindowInfo wi;
+		wi.surface_refresh_rate = 59.94f;
+		TestHost::SetWindow(wi);
+		ASSERT_TRUE(MTGS::StartThread());
+		EXPECT_EQ(GSGetHostRefreshRate(), std::optional<float>(59.94f));
+
+		// A window that changes its rate is seen after the GS takes the window again.
+		wi.surface_refresh_rate = 120.0f;
+		TestHost::SetWindow(wi);
+		MTGS::UpdateDisplayWindow();
+		MTGS::WaitGS(false);
+		EXPECT_EQ(GSGetHostRefreshRate(), std::optional<float>(120.0f));
+
+		MTGS::CloseGS();
+		EXPECT_FALSE(GSGetHostRefreshRate().has_value());
+		ASSERT_TRUE(MTGS::StartThread());
+	}
+
 	TEST_F(MTGSTest, NullRendererReportsItsStatisticsLine)
 	{
 		std::string stats;

@@ -4,6 +4,7 @@
 // device's texture hook.
 
 #include "core/ImGui/ImGuiCompatInput.h"
+#include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
 
 #include "common/FileSystem.h"
@@ -91,6 +92,8 @@ namespace
 		void SetUp() override
 		{
 			ImGuiManager::Internal::ResetInput();
+			ImGuiFullscreen::SetGamepadLayout(0);
+			TestHost::Reset();
 			FakeDevice::calls.clear();
 			FakeDevice::fail = false;
 			ImGuiManager::SetSoftwareCursorTextureHook(&FakeDevice::Hook);
@@ -101,6 +104,8 @@ namespace
 		{
 			ImGuiManager::Shutdown(true);
 			ImGuiManager::Internal::ResetInput();
+			ImGuiFullscreen::SetGamepadLayout(0);
+			TestHost::Reset();
 			ImGuiManager::SetSoftwareCursorTextureHook(nullptr);
 			TestHost::SetKeyNameParser(nullptr);
 			for (const std::string& file : m_files)
@@ -250,6 +255,62 @@ namespace
 			Frame();
 			EXPECT_TRUE(ImGuiCompat::IsKeyReleased(c.key));
 		}
+	}
+
+	// The controller that sent a button picks the full-screen UI's glyphs from the next frame on.
+	TEST_F(ImGuiInputTest, ControllerLayoutPicksTheButtonGlyphs)
+	{
+		const struct
+		{
+			InputLayout layout;
+			ImGuiFullscreen::InputLayout code;
+			const char* south;
+		} cases[] = {
+			{InputLayout::Playstation, 2, "\u21E3"},
+			{InputLayout::Xbox, 1, "\u21D3"},
+			{InputLayout::Nintendo, 3, "\u21D2"},
+			{InputLayout::Unknown, 0, "\u21A7"},
+		};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(static_cast<int>(c.code));
+			ImGuiManager::ProcessGenericInputEvent(GenericInputBinding::Cross, c.layout, 1.0f, PAD);
+			Frame();
+			EXPECT_EQ(ImGuiFullscreen::GetGamepadLayout(), c.code);
+			EXPECT_STREQ(ImGuiFullscreen::GetControllerButtonIcons()[0], c.south);
+			ImGuiManager::ProcessGenericInputEvent(GenericInputBinding::Cross, c.layout, 0.0f, PAD);
+			Frame();
+		}
+		// An event that is not taken leaves the layout alone.
+		ImGuiManager::ProcessGenericInputEvent(GenericInputBinding::System, InputLayout::Xbox, 1.0f, PAD);
+		Frame();
+		EXPECT_EQ(ImGuiFullscreen::GetGamepadLayout(), 0);
+	}
+
+	// ImGui's clipboard is the host's; the host hears once when typed text starts being wanted and
+	// once when it stops.
+	TEST_F(ImGuiInputTest, ClipboardAndTextInputReachTheHost)
+	{
+		EXPECT_STREQ(ImGui::GetClipboardText(), "");
+		TestHost::SetClipboardText("SLUS-20062");
+		EXPECT_STREQ(ImGui::GetClipboardText(), "SLUS-20062");
+		ImGui::SetClipboardText("copied");
+		EXPECT_EQ(TestHost::GetHostRequests(), std::vector<std::string>{"CopyTextToClipboard:copied"});
+
+		char text[16] = {};
+		for (int i = 0; i < 4; i++)
+		{
+			ImGui::Begin("typing");
+			if (i == 0)
+				ImGui::SetKeyboardFocusHere();
+			ImGui::InputText("##text", text, sizeof(text));
+			ImGui::End();
+			Frame();
+		}
+		EXPECT_EQ(TestHost::GetTextInputRequests(), std::vector<std::string>{"Begin"});
+		Frame();
+		Frame();
+		EXPECT_EQ(TestHost::GetTextInputRequests(), (std::vector<std::string>{"Begin", "End"}));
 	}
 
 	TEST_F(ImGuiInputTest, EventsNotTakenReportFalseAndChangeNothing)

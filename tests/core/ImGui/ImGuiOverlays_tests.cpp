@@ -452,6 +452,38 @@ namespace OverlayTests
 		EXPECT_FLOAT_EQ(drawn[1].x, MARGIN);
 	}
 
+	// The anchors of one line across the window: left, centre, and the right margin for every other
+	// value, None and values past BottomRight included; a negative margin counts by its size.
+	TEST(AnchorPositionX, ColumnsOfTheAnchorsAndOutOfRangeValues)
+	{
+		const struct
+		{
+			uint8_t anchor;
+			float margin;
+			float x;
+		} cases[] = {
+			{1, 10.0f, 10.0f},
+			{4, 10.0f, 10.0f},
+			{7, -10.0f, 10.0f},
+			{2, 10.0f, 270.0f},
+			{5, 10.0f, 270.0f},
+			{8, 10.0f, 270.0f},
+			{3, 10.0f, 530.0f},
+			{6, 10.0f, 530.0f},
+			{9, -10.0f, 530.0f},
+			{0, 10.0f, 530.0f},
+			{10, 10.0f, 530.0f},
+			{255, 10.0f, 530.0f},
+		};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(static_cast<int>(c.anchor));
+			const ImVec2 pos = ImGuiOverlays::GetAnchorPositionX(c.anchor, c.margin, 100.0f, W, 33.0f);
+			EXPECT_FLOAT_EQ(pos.x, c.x);
+			EXPECT_FLOAT_EQ(pos.y, 33.0f);
+		}
+	}
+
 	TEST_F(ImGuiOverlaysTest, LabelEmphasisBySegmentKind)
 	{
 		struct Case

@@ -8,6 +8,8 @@
 #include "core/SIO/Pad.h"
 #include "core/SIO/PadNotConnected.h"
 #include "core/USB/DeviceProxy.h"
+#include "core/USB/USB.h"
+#include "core/USB/USBHost.h"
 #include "core/USB/UsbVibration.h"
 #include "core/VMHooks.h"
 #include "tests/TestLogCapture.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -974,4 +977,76 @@ TEST_F(InputSourcesTest, PausedMotorsStopAndRunAgainWithTheVM)
 	s_vibration_now += Timer::ConvertSecondsToValue(1.0);
 	InputManager::PollSources();
 	EXPECT_TRUE(m_source->motors.empty());
+}
+
+namespace
+{
+	// A keyboard in a USB port whose type records the host devices it is told about.
+	class NoticeProxy final : public DeviceProxy
+	{
+	public:
+		explicit NoticeProxy(std::vector<std::string>* notices) : m_notices(notices) {}
+		const char* Name() const override { return "Notice"; }
+		const char* TypeName() const override { return "Notice"; }
+		const char* IconName() const override { return ""; }
+		USBDevice* CreateDevice(SettingsInterface& si, uint32_t port, uint32_t subtype) const override
+		{
+			return USB::DeviceRegistry::Get(USB::DEVTYPE_HIDKBD)->CreateDevice(si, port, 0);
+		}
+		void InputDeviceConnected(USBDevice*, std::string_view identifier) const override
+		{
+			m_notices->push_back("+" + std::string(identifier));
+		}
+		void InputDeviceDisconnected(USBDevice*, std::string_view identifier) const override
+		{
+			m_notices->push_back("-" + std::string(identifier));
+		}
+
+	private:
+		std::vector<std::string>* m_notices;
+	};
+} // namespace
+
+TEST_F(InputSourcesTest, UsbDevicesHearOfHostDevicesOnlyWhileAVMExists)
+{
+	constexpr int32_t NOTICE_TYPE = 90;
+	std::vector<std::string> notices;
+	USB::RegisterAllDevices();
+	USB::DeviceRegistry::Register(NOTICE_TYPE, std::make_unique<NoticeProxy>(&notices));
+	const auto saved_usb = EmuConfig.USB;
+	EmuConfig.USB[0] = {NOTICE_TYPE, 0};
+	ASSERT_TRUE(USB::Open());
+
+	const struct
+	{
+		VMState state;
+		bool told;
+	} cases[] = {
+		{VMState::Shutdown, false},
+		{VMState::Initializing, false},
+		{VMState::Running, true},
+		{VMState::Paused, true},
+		{VMState::Resetting, true},
+		{VMState::Stopping, false},
+	};
+	VMHooks::Table table;
+	table.get_state = []() { return s_vibration_vm_state; };
+	table.has_valid_vm = []() {
+		return s_vibration_vm_state == VMState::Running || s_vibration_vm_state == VMState::Paused ||
+			   s_vibration_vm_state == VMState::Resetting;
+	};
+	VMHooks::Install(table);
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(static_cast<int>(c.state));
+		s_vibration_vm_state = c.state;
+		notices.clear();
+		InputManager::ReportDeviceConnected("SDL-3", "Pad");
+		InputManager::ReportDeviceDisconnected(InputBindingKey{}, "SDL-3");
+		EXPECT_EQ(notices, c.told ? (Calls{"+SDL-3", "-SDL-3"}) : Calls{});
+	}
+
+	USB::Close();
+	EmuConfig.USB = saved_usb;
+	USB::UnregisterAllDevices();
 }

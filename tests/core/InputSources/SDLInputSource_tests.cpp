@@ -7,6 +7,7 @@
 
 #include "core/Host.h"
 #include "core/Input/InputManager.h"
+#include "core/SIO/Pad.h"
 #include "tests/TestLogCapture.h"
 #include "tests/support/TestHost.h"
 
@@ -567,6 +568,26 @@ TEST_F(SDLSourceTest, PlayerColoursAreReadAsHexadecimal)
 	SDLInputSource::ClearPlayerLEDSettings(si);
 	EXPECT_FALSE(si.ContainsValue("SDLExtra", "Player0LED"));
 	EXPECT_FALSE(si.ContainsValue("SDLExtra", "Player2LED"));
+}
+
+// Resetting the controller settings (as the full-screen UI's "Reset Controller Settings" does)
+// puts the players' LED colours back to their defaults itself: no colour of before stays.
+TEST(SDLSourceDefaults, DefaultControllerConfigResetsThePlayerColours)
+{
+	InputSources::InstallFactories();
+	MemorySettingsInterface si;
+	for (uint32_t player = 0; player < 4; player++)
+		si.SetStringValue("SDLExtra", fmt::format("Player{}LED", player).c_str(), "FF00FF");
+	Pad::SetDefaultControllerConfig(si);
+	const uint32_t defaults[] = {0x000080, 0x800000, 0x008000, 0x808000};
+	for (uint32_t player = 0; player < 4; player++)
+	{
+		EXPECT_FALSE(si.ContainsValue("SDLExtra", fmt::format("Player{}LED", player).c_str())) << player;
+		EXPECT_EQ(SDLInputSource::ReadPlayerLEDColour(si, player), defaults[player]);
+	}
+	std::string type;
+	EXPECT_TRUE(si.GetStringValue("Pad1", "Type", &type));
+	EXPECT_EQ(type, "DualShock2");
 }
 
 TEST_F(SDLSourceTest, EventsComeFromTheThreadOwningVideo)

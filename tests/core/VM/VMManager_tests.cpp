@@ -674,6 +674,46 @@ namespace
 		ASSERT_EQ(BootDump(dump), VMBootResult::Success);
 	}
 
+	// With "SyncToHostRefreshRate" the pacing asks the GS for its window's refresh rate and runs the
+	// guest at the host's rate when the two are within 5 %; without the setting it does not ask.
+	TEST_F(VMDumpLifecycleTest, PacingFollowsTheHostRefreshRate)
+	{
+		ASSERT_EQ(BootDump(WriteDump("sync.gs")), VMBootResult::Success);
+		ASSERT_TRUE(MTGS::IsOpen());
+		const float guest = static_cast<float>(VMManager::CallSites::GetGuestVerticalFrequency());
+		const auto pace_with_window_rate = [](float rate) {
+			WindowInfo wi;
+			wi.surface_refresh_rate = rate;
+			TestHost::SetWindow(wi);
+			MTGS::UpdateDisplayWindow();
+			MTGS::WaitGS(false);
+			VMManager::SetLimiterMode(LimiterModeType::Turbo);
+			VMManager::SetLimiterMode(LimiterModeType::Nominal);
+		};
+
+		EmuConfig.EmulationSpeed.SyncToHostRefreshRate = true;
+		ClearReached();
+		pace_with_window_rate(guest * 1.02f);
+		EXPECT_TRUE(WasReached("GetHostRefreshRate"));
+		EXPECT_TRUE(VMManager::IsTargetSpeedAdjustedToHost());
+		EXPECT_FLOAT_EQ(VMManager::GetTargetSpeed(), 1.02f);
+
+		pace_with_window_rate(guest * 2.0f);
+		EXPECT_FALSE(VMManager::IsTargetSpeedAdjustedToHost());
+		EXPECT_EQ(VMManager::GetTargetSpeed(), 1.0f);
+
+		// A window that reports no rate leaves the pacing on the guest's.
+		pace_with_window_rate(0.0f);
+		EXPECT_FALSE(VMManager::IsTargetSpeedAdjustedToHost());
+
+		EmuConfig.EmulationSpeed.SyncToHostRefreshRate = false;
+		ClearReached();
+		pace_with_window_rate(guest);
+		EXPECT_FALSE(WasReached("GetHostRefreshRate"));
+		EXPECT_FALSE(VMManager::IsTargetSpeedAdjustedToHost());
+		TestHost::SetWindow(WindowInfo());
+	}
+
 	TEST_F(VMDumpLifecycleTest, GSOpenBeforeTheBootIsResetNotClosed)
 	{
 		ASSERT_TRUE(MTGS::StartThread());

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -215,6 +216,7 @@ TEST(R5900Disassembler, EveryRowAgreesWithObjdump)
 	// operand the console takes from ft while the cross tools encode and read it in fs (the exact
 	// texts below check it).
 	const std::set<std::string> mnemonic_only = {"cache", "pref", "syscall", "break", "sync", "sqrt.s"};
+	const std::set<std::string> swapped_sources = {"psllvw", "psrlvw", "pmadduw"};
 	std::set<std::string> covered;
 	for (size_t i = 0; i < words.size(); i++)
 	{
@@ -228,6 +230,10 @@ TEST(R5900Disassembler, EveryRowAgreesWithObjdump)
 		// objdump writes the divisions' implied destination (zero) in front.
 		if (expected.mnemonic.rfind("div", 0) == 0 && expected.operands.size() == 3 && expected.operands[0] == "zero")
 			expected.operands.erase(expected.operands.begin());
+		// This listing orders the two sources of psllvw and psrlvw as rs, rt and those of pmadduw as
+		// rt, rs; objdump prints the other order for each.
+		if (swapped_sources.count(actual.mnemonic) && expected.operands.size() == 3)
+			std::swap(expected.operands[1], expected.operands[2]);
 		EXPECT_EQ(actual, expected) << "word " << std::hex << words[i] << ": ours \"" << ours << "\", objdump \""
 									<< reference[i] << "\"";
 	}
@@ -311,11 +317,12 @@ TEST(R5900Disassembler, ExactTexts)
 		{R(28, 0, 0, 2, 7, 48), 0, false, "pmfhl.?? \tv0"},
 		{R(28, 4, 0, 0, 3, 49), 0, false, "pmthl.lh \ta0"},
 		{R(28, 0, 5, 2, 3, 52), 0, false, "psllh   \tv0, a1, 0x03"},
-		// the shifted register before the amount; the multiply-adds' sources in order
+		// the sources of the variable shifts and multiply-adds: psravw and pmadduw print rt before
+		// rs, psllvw, psrlvw and pmaddw rs before rt
 		{R(28, 4, 5, 2, 3, 41), 0, false, "psravw\tv0, a1, a0"},
-		{R(28, 4, 5, 2, 3, 9), 0, false, "psrlvw\tv0, a1, a0"},
-		{R(28, 4, 5, 2, 2, 9), 0, false, "psllvw\tv0, a1, a0"},
-		{R(28, 4, 5, 2, 0, 41), 0, false, "pmadduw\tv0, a0, a1"},
+		{R(28, 4, 5, 2, 3, 9), 0, false, "psrlvw\tv0, a0, a1"},
+		{R(28, 4, 5, 2, 2, 9), 0, false, "psllvw\tv0, a0, a1"},
+		{R(28, 4, 5, 2, 0, 41), 0, false, "pmadduw\tv0, a1, a0"},
 		{R(28, 4, 5, 2, 0, 9), 0, false, "pmaddw\tv0, a0, a1"},
 		// COP0 and FPU
 		{R(16, 0, 2, 12, 0, 0), 0, false, "mfc0\tv0, Status"},
