@@ -3576,3 +3576,14 @@ TEST_F(RecompilerProgramBatches, ALinkIsWrittenBeforeItsDelaySlotRuns)
 	// The random ra of seed 1 or 2 is negative once, so both outcomes are met.
 	CompareSources(std::vector<std::string>(std::begin(programs), std::end(programs)));
 }
+
+// A multiply whose destination is one of its sources writes the result to the register file: a
+// later read of that register, which the analysis wants cached, sees the product.
+TEST_F(RecompilerProgramBatches, AMultiplyIntoItsOwnSourceIsReadBackAsTheProduct)
+{
+	CompareSources({
+		" mult $s0, $t7, $s0\n mtlo1 $s0\n daddu $v0, $s0, $s0\n",
+		" madd1 $at, $at, $s0\n ori $a3, $zero, 0x24ee\n dsrlv $a3, $at, $a3\n xor $v1, $at, $a3\n",
+		" multu $t1, $t1, $t2\n mthi $t1\n divu $zero, $t1, $t2\n or $v0, $t1, $t2\n",
+	});
+}
