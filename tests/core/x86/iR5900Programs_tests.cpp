@@ -3536,6 +3536,8 @@ TEST_F(RecompilerProgramBatches, AMisalignedAccessInADelaySlotIsAbandonedAsOnThe
 		" lui $28, 0x8002\n beql $0, $0, 1f\n lw $10, 1($28)\n ori $s7, $s7, 1\n1: ori $s7, $s7, 2\n",
 		" lui $28, 0x8002\n sw $28, 0xf80($28)\n lw $28, 0xf80($28)\n j 1f\n lh $10, 0x101($28)\n ori $s7, $s7, 1\n"
 		"1: ori $s7, $s7, 2\n",
+		// An overflow after the abandoned slot is no delay slot's (Cause.BD clear, EPC at the add).
+		" lui $28, 0x8002\n beq $0, $0, 1f\n sw $9, 2($28)\n lui $t0, 0x7fff\n ori $t0, 0xffff\n add $t1, $t0, $t0\n1: nop\n",
 	};
 	std::vector<std::string> sources;
 	for (const char* program : programs)
