@@ -206,9 +206,35 @@ namespace RecArith
 
 	bool Is32(RegOp op) { return op == RegOp::Add32 || op == RegOp::Sub32; }
 
+	// Which of the template's forms a generator was called as: the form tells which source is a
+	// constant without a host register. That source may also be the destination, whose constant bit
+	// the template has cleared by now, so its value is taken from recConstValues, never through
+	// recMoveGPRtoReg (which would read the destination's register, not loaded yet).
+	enum class Form
+	{
+		General,
+		ConstS,
+		ConstT,
+	};
+
+	void OperandToReg(RegOperand dst, int gpr, bool constant, bool wide)
+	{
+		if (constant && gpr != 0)
+		{
+			if (wide)
+				EmitMOV64_RI(dst.WithSize(8), static_cast<int64_t>(ConstOf(gpr)));
+			else
+				EmitMOV_RI(dst.WithSize(4), static_cast<uint32_t>(ConstOf(gpr)));
+		}
+		else if (wide)
+			recMoveGPRtoReg64(dst, gpr);
+		else
+			recMoveGPRtoReg(dst, gpr);
+	}
+
 	// Both sources are read into RAX and RCX before rd's register is written, which covers every
 	// sharing of host registers between the operands; a constant becomes an immediate.
-	template <RegOp Op>
+	template <RegOp Op, Form F>
 	void RegGeneral(int info)
 	{
 		const RegOperand d = R64(RecInfoRegD(info));
@@ -218,20 +244,14 @@ namespace RecArith
 			EmitGroup1_RR(ALU::XOR, R32(d.id), R32(d.id));
 			return;
 		}
-		const bool t_imm = recIsConst(rt) && static_cast<int64_t>(ConstOf(rt)) == static_cast<int32_t>(ConstOf(rt));
-		if (Is32(Op))
-			recMoveGPRtoReg(eax, rs);
-		else
-			recMoveGPRtoReg64(rax, rs);
+		// In the general form a source still marked constant is not the destination: its value holds.
+		const bool t_const = F == Form::ConstT || (F == Form::General && recIsConst(rt));
+		const bool t_imm = t_const && static_cast<int64_t>(ConstOf(rt)) == static_cast<int32_t>(ConstOf(rt));
+		OperandToReg(rax, rs, F == Form::ConstS, !Is32(Op));
 		const RegOperand a = Is32(Op) ? eax : rax;
 		const RegOperand b = Is32(Op) ? ecx : rcx;
 		if (!t_imm)
-		{
-			if (Is32(Op))
-				recMoveGPRtoReg(ecx, rt);
-			else
-				recMoveGPRtoReg64(rcx, rt);
-		}
+			OperandToReg(rcx, rt, F == Form::ConstT, !Is32(Op));
 		const auto combine = [&](int alu) {
 			if (t_imm)
 				EmitGroup1_RI(alu, a, static_cast<int32_t>(ConstOf(rt)));
@@ -261,8 +281,8 @@ namespace RecArith
 	template <RegOp Op>
 	void CompileReg(int flags)
 	{
-		recCompileRdRsRt(RegConst<Op>, RegGeneral<Op>, RegGeneral<Op>, RegGeneral<Op>,
-			RecOpReadS | RecOpReadT | RecOpWriteD | flags);
+		recCompileRdRsRt(RegConst<Op>, RegGeneral<Op, Form::ConstS>, RegGeneral<Op, Form::ConstT>,
+			RegGeneral<Op, Form::General>, RecOpReadS | RecOpReadT | RecOpWriteD | flags);
 	}
 
 	// --- Conditional moves ---------------------------------------------------------------------
@@ -273,12 +293,12 @@ namespace RecArith
 		ConstOf(Rd()) = ConstOf(Rs());
 	}
 
-	template <bool OnZero>
+	template <bool OnZero, Form F>
 	void MoveGeneral(int info)
 	{
 		const RegOperand d = R64(RecInfoRegD(info));
-		recMoveGPRtoReg64(rax, Rs());
-		if (recIsConst(Rt()))
+		OperandToReg(rax, Rs(), F == Form::ConstS, true);
+		if (F == Form::ConstT || (F == Form::General && recIsConst(Rt())))
 		{
 			// Known to move.
 			EmitMOV_RR(d, rax);
@@ -297,8 +317,8 @@ namespace RecArith
 			return;
 		if (recIsConst(rt) && ((ConstOf(rt) == 0) != OnZero))
 			return;
-		recCompileRdRsRt(MoveConst<OnZero>, MoveGeneral<OnZero>, MoveGeneral<OnZero>, MoveGeneral<OnZero>,
-			RecOpReadS | RecOpReadT | RecOpReadD | RecOpWriteD | RecOpNoRename);
+		recCompileRdRsRt(MoveConst<OnZero>, MoveGeneral<OnZero, Form::ConstS>, MoveGeneral<OnZero, Form::ConstT>,
+			MoveGeneral<OnZero, Form::General>, RecOpReadS | RecOpReadT | RecOpReadD | RecOpWriteD | RecOpNoRename);
 	}
 
 	// --- Shifts --------------------------------------------------------------------------------
@@ -374,28 +394,22 @@ namespace RecArith
 	}
 
 	// The count is read into RCX before rd's register is written (rd may be rs); the host masks CL
-	// as the guest does (5 bits for words, 6 for doublewords).
-	template <ShiftKind Kind, bool Wide>
+	// as the guest does (5 bits for words, 6 for doublewords). A constant count is an immediate.
+	template <ShiftKind Kind, bool Wide, Form F>
 	void ShiftVarGeneral(int info)
 	{
 		const RegOperand d = R64(RecInfoRegD(info));
-		if (recIsConst(Rs()))
+		if (F == Form::ConstS || (F == Form::General && recIsConst(Rs())))
 		{
 			const uint32_t amount = static_cast<uint32_t>(ConstOf(Rs())) & (Wide ? 63 : 31);
-			if (Wide)
-				recMoveGPRtoReg64(rax, Rt());
-			else
-				recMoveGPRtoReg(eax, Rt());
+			OperandToReg(rax, Rt(), false, Wide);
 			if (amount != 0)
 				EmitGroup2_RI(static_cast<int>(Kind), Wide ? rax : eax, static_cast<uint8_t>(amount));
 		}
 		else
 		{
 			recMoveGPRtoReg64(rcx, Rs());
-			if (Wide)
-				recMoveGPRtoReg64(rax, Rt());
-			else
-				recMoveGPRtoReg(eax, Rt());
+			OperandToReg(rax, Rt(), F == Form::ConstT, Wide);
 			EmitGroup2_RCL(static_cast<int>(Kind), Wide ? rax : eax);
 		}
 		if (Wide)
@@ -407,8 +421,9 @@ namespace RecArith
 	template <ShiftKind Kind, bool Wide>
 	void CompileShiftVar()
 	{
-		recCompileRdRsRt(ShiftVarConst<Kind, Wide>, ShiftVarGeneral<Kind, Wide>, ShiftVarGeneral<Kind, Wide>,
-			ShiftVarGeneral<Kind, Wide>, RecOpReadS | RecOpReadT | RecOpWriteD | (Wide ? RecOp64Bit : 0));
+		recCompileRdRsRt(ShiftVarConst<Kind, Wide>, ShiftVarGeneral<Kind, Wide, Form::ConstS>,
+			ShiftVarGeneral<Kind, Wide, Form::ConstT>, ShiftVarGeneral<Kind, Wide, Form::General>,
+			RecOpReadS | RecOpReadT | RecOpWriteD | (Wide ? RecOp64Bit : 0));
 	}
 
 	// --- HI and LO -----------------------------------------------------------------------------
@@ -508,10 +523,11 @@ namespace RecArith
 			StoreConstHiLo(half, rd, static_cast<uint32_t>(p), static_cast<uint32_t>(p >> 32));
 			return;
 		}
-		// Written back first: a constant's store may pass through RAX.
+		// Written back first: a constant's store may pass through RAX. The sources take no register:
+		// rd may be one of them, and its result goes to its home.
 		ReleaseResults(rd);
-		recMoveGPRtoReg(eax, rs);
-		recMoveGPRtoReg(ecx, rt);
+		recMoveGPRtoReg(eax, rs, false);
+		recMoveGPRtoReg(ecx, rt, false);
 		EmitGroup3_R(sign ? ALU::IMUL : ALU::MUL, ecx);
 		if (accumulate)
 		{
@@ -553,8 +569,8 @@ namespace RecArith
 			return;
 		}
 		ReleaseResults(0);
-		recMoveGPRtoReg(eax, rs);
-		recMoveGPRtoReg(ecx, rt);
+		recMoveGPRtoReg(eax, rs, false);
+		recMoveGPRtoReg(ecx, rt, false);
 		int8_t* overflow_skip = nullptr;
 		int8_t* overflow_done = nullptr;
 		if (sign)

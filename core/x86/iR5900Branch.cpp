@@ -123,13 +123,18 @@ namespace
 		return EmitJump32(cc, 0);
 	}
 
+	void StoreLink(uint32_t value)
+	{
+		recDeleteGPR(31, false);
+		EmitMOV_RI(eax, value);
+		EmitMOV_MR(recHostMem(recGPRHome(31), 8, rcx), rax);
+	}
+
 	void LinkRA()
 	{
 		recClearConst(31);
 		recFlushAllRegs();
-		recDeleteGPR(31, false);
-		EmitMOV_RI(eax, LinkValue());
-		EmitMOV_MR(recHostMem(recGPRHome(31), 8, rcx), rax);
+		StoreLink(LinkValue());
 	}
 
 	void SetConstLink(uint32_t reg, uint32_t value)
@@ -218,9 +223,37 @@ namespace
 	void SignBranch(SignKind kind, bool likely, bool link)
 	{
 		const uint32_t target = BranchTarget();
+		const uint32_t rs = Rs();
+		if (link && rs == 31)
+		{
+			// ra is the operand and the link: the condition reads it before the link replaces it.
+			if (recIsConst(31))
+			{
+				const bool taken = SignHolds(kind, ConstValue(31));
+				LinkRA();
+				FoldedBranch(target, taken, likely);
+				return;
+			}
+			const uint32_t link_value = LinkValue();
+			recFlushAllRegs();
+			int32_t* const skip = SignSkip(kind);
+			recSaveCompileState();
+			StoreLink(link_value);
+			recCompileNextInst(true, false);
+			recEmitJumpToConst(target);
+			PatchJump32(skip);
+			recRestoreCompileState();
+			StoreLink(link_value);
+			if (!likely)
+			{
+				recCompilePC -= 4;
+				recCompileNextInst(true, false);
+			}
+			recEmitJumpToConst(recCompilePC);
+			return;
+		}
 		if (link)
 			LinkRA();
-		const uint32_t rs = Rs();
 		if (recIsConst(static_cast<int>(rs)))
 		{
 			FoldedBranch(target, SignHolds(kind, ConstValue(rs)), likely);

@@ -136,7 +136,8 @@ void recMTC0()
 			recFlushForCall(RecFlushInterpreterCall & ~(RecFlushPC | RecFlushCode));
 			if (rd == 12)
 				recEmitCycleUpdate();
-			recMoveGPRtoReg(ecx, rt);
+			// No slot is taken between the flush and the call, which may destroy it.
+			recMoveGPRtoReg(ecx, rt, false);
 			EmitFastCall(reinterpret_cast<const void*>(rd == 12 ? &CallWriteStatus : &CallWriteConfig));
 			return;
 		case 24:
@@ -155,7 +156,7 @@ void recMTC0()
 				recFlushForCall(RecFlushInterpreterCall & ~(RecFlushPC | RecFlushCode));
 				recEmitCycleUpdate();
 				EmitFastCall(reinterpret_cast<const void*>(&CallUpdatePerfCounters));
-				recMoveGPRtoReg(eax, rt);
+				recMoveGPRtoReg(eax, rt, false);
 				EmitMOV_MR(Mem32(&cpuRegs.PCCR), eax);
 				EmitFastCall(reinterpret_cast<const void*>(&CallWarnPerfEventModes));
 			}

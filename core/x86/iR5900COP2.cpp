@@ -325,12 +325,12 @@ void recCTC2()
 			return;
 		case REG_FBRST:
 			recFlushForCall(RecFlushFreeVU0);
-			recMoveGPRtoReg(ecx, rt);
+			recMoveGPRtoReg(ecx, rt, false);
 			EmitFastCall(reinterpret_cast<const void*>(&CallFBRST));
 			return;
 		case REG_CMSAR1:
 			recFlushForCall(RecFlushFreeVU0);
-			recMoveGPRtoReg(ecx, rt);
+			recMoveGPRtoReg(ecx, rt, false);
 			EmitFastCall(reinterpret_cast<const void*>(&CallCMSAR1));
 			return;
 		default:

@@ -749,9 +749,29 @@ void recFlushAllRegs()
 	_writebackConstRegs(false);
 }
 
+namespace
+{
+	// A GPR held in no host register that the analysis wants cached (used again after this
+	// instruction) gets a slot now, in XMM when it is best held there, so that the instructions after
+	// find it in a register.
+	void PreloadGPR(int gpr)
+	{
+		if (!recCurInstInfo || gpr <= 0 || gpr >= 34)
+			return;
+		const uint8_t usage = recCurInstInfo->gpr[gpr];
+		if ((usage & (EEInfoUsed | EEInfoLastUse)) != EEInfoUsed)
+			return;
+		if (_checkX86reg(X86SlotEEGpr, gpr, 0) >= 0 || _hasXMMreg(XmmSlotEEGpr, gpr))
+			return;
+		if (usage & EEInfoXMM)
+			_allocGPRtoXMMreg(gpr, SlotModeRead);
+		else
+			_allocX86reg(X86SlotEEGpr, gpr, SlotModeRead);
+	}
+} // namespace
+
 void recMoveGPRtoReg(RegOperand dst32, int gpr, bool allowPreload)
 {
-	(void)allowPreload;
 	const RegOperand d = dst32.WithSize(4);
 	if (gpr == 0)
 	{
@@ -763,6 +783,8 @@ void recMoveGPRtoReg(RegOperand dst32, int gpr, bool allowPreload)
 		EmitMOV_RI(d, static_cast<uint32_t>(recConstValues[gpr]));
 		return;
 	}
+	if (allowPreload)
+		PreloadGPR(gpr);
 	const int x86reg = _checkX86reg(X86SlotEEGpr, gpr, SlotModeRead);
 	if (x86reg >= 0)
 	{
@@ -780,7 +802,6 @@ void recMoveGPRtoReg(RegOperand dst32, int gpr, bool allowPreload)
 
 void recMoveGPRtoReg64(RegOperand dst64, int gpr, bool allowPreload)
 {
-	(void)allowPreload;
 	const RegOperand d = dst64.WithSize(8);
 	if (gpr == 0)
 	{
@@ -792,6 +813,8 @@ void recMoveGPRtoReg64(RegOperand dst64, int gpr, bool allowPreload)
 		EmitMOV64_RI(d, static_cast<int64_t>(recConstValues[gpr]));
 		return;
 	}
+	if (allowPreload)
+		PreloadGPR(gpr);
 	const int x86reg = _checkX86reg(X86SlotEEGpr, gpr, SlotModeRead);
 	if (x86reg >= 0)
 	{
@@ -815,6 +838,7 @@ void recStoreGPRtoMem(const IndirectOperand& mem32, int gpr)
 		EmitMOV_MI(mem, static_cast<int32_t>(recConstValues[gpr]));
 		return;
 	}
+	PreloadGPR(gpr);
 	const int x86reg = _checkX86reg(X86SlotEEGpr, gpr, SlotModeRead);
 	if (x86reg >= 0)
 	{
@@ -962,7 +986,8 @@ namespace
 			const MemCheck& check = checks[i];
 			if (!(check.action & MEMCHECK_BREAK) || !(check.memory_condition & (store ? MEMCHECK_WRITE : MEMCHECK_READ)))
 				continue;
-			recMoveGPRtoReg(ecx, static_cast<int>(rs));
+			// After the flush and between calls: no slot may be taken here.
+			recMoveGPRtoReg(ecx, static_cast<int>(rs), false);
 			if (imm != 0)
 				EmitGroup1_RI(ALU::ADD, ecx, imm);
 			if (bits == 128)
@@ -1111,6 +1136,19 @@ bool recSwapDelaySlotIfSafe(uint32_t regA, uint32_t regB, uint32_t regC, bool al
 		return r != 0 && (r == a || r == b || r == c);
 	};
 	const uint32_t op = word >> 26, rs = Rs(word), rt = Rt(word), rd = Rd(word), fn = word & 0x3F;
+	if (regC != 0)
+	{
+		// The link is written before the slot runs: a slot that reads or writes it (any of its register
+		// fields naming it), or that may leave the block through its interpreter routine (an overflow
+		// trap, an access that checks its alignment) before the link is written, keeps its place.
+		if (rs == regC || rt == regC || rd == regC)
+			return false;
+		const bool trapping_special = op == 0 && (fn == 0x20 || fn == 0x22 || fn == 0x2C || fn == 0x2E);
+		const bool aligned_access = op == 33 || op == 35 || op == 37 || op == 39 || op == 41 || op == 43 || op == 49 ||
+									op == 55 || op == 57 || op == 63;
+		if (trapping_special || op == 8 || op == 24 || aligned_access)
+			return false;
+	}
 	bool safe = false;
 	switch (op)
 	{

@@ -75,10 +75,18 @@ namespace RecLoadStore
 	}
 
 	// A misaligned address in ECX leaves through the interpreter routine, which reports and abandons
-	// the access. In a delay slot the access is made as it is: the exit would miss the branch.
-	void AlignmentCheck(uint32_t mask)
+	// the access. In a delay slot too: the interpreter then goes on after the slot without the branch,
+	// and the exit leaves with the PC there. LWC1 and SWC1 are not abandoned: their routine only
+	// reports and the branch still goes ahead, which the exit cannot follow, so in a delay slot they
+	// make the access as it is.
+	bool SkipsAlignmentCheck(bool fpr)
 	{
-		if (mask == 0 || recInDelaySlot)
+		return fpr && recInDelaySlot;
+	}
+
+	void AlignmentCheck(uint32_t mask, bool fpr = false)
+	{
+		if (mask == 0 || SkipsAlignmentCheck(fpr))
 			return;
 		EmitTEST_RI(ecx, static_cast<int32_t>(mask));
 		int32_t* const aligned = EmitJump32(Cond::E, 0);
@@ -87,11 +95,9 @@ namespace RecLoadStore
 	}
 
 	// With a constant address: false when the access is misaligned and left to the interpreter.
-	bool ConstAligned(uint32_t address, uint32_t mask)
+	bool ConstAligned(uint32_t address, uint32_t mask, bool fpr = false)
 	{
-		if ((address & mask) == 0)
-			return true;
-		if (recInDelaySlot)
+		if ((address & mask) == 0 || SkipsAlignmentCheck(fpr))
 			return true;
 		recEmitInterpreterExit();
 		return false;
@@ -500,13 +506,13 @@ namespace RecLoadStore
 		uint32_t address;
 		if (ConstAddress(&address))
 		{
-			if (!ConstAligned(address, 3))
+			if (!ConstAligned(address, 3, true))
 				return;
 			vtlb_EmitLoadConst(32, false, true, address, DestFPR);
 			return;
 		}
 		AddressToEcx();
-		AlignmentCheck(3);
+		AlignmentCheck(3, true);
 		vtlb_EmitLoadDynamic(32, false, true, ECX_ID, DestFPR);
 	}
 
@@ -516,13 +522,13 @@ namespace RecLoadStore
 		uint32_t address;
 		if (ConstAddress(&address))
 		{
-			if (!ConstAligned(address, 3))
+			if (!ConstAligned(address, 3, true))
 				return;
 			vtlb_EmitStoreConst(32, true, address, value);
 			return;
 		}
 		AddressToEcx();
-		AlignmentCheck(3);
+		AlignmentCheck(3, true);
 		vtlb_EmitStoreDynamic(32, true, ECX_ID, value);
 	}
 

@@ -89,6 +89,9 @@ namespace R5900::Interpreter::OpcodeImpl
 		void AddressError(uint32_t address, const char* kind)
 		{
 			Console::ErrorFmt("Address Error, addr=0x{:x} [{}]", address, kind);
+			// Abandoned in a delay slot, the branch is abandoned with it (as after an exception): the
+			// code after the slot does not run as a delay slot.
+			cpuRegs.delaySlotActive = 0;
 			eeActiveCpu->CancelInstruction();
 		}
 

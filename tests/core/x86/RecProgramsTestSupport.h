@@ -85,9 +85,8 @@ namespace RecProgramsTest
 		static void Execute(R5900Cpu* cpu)
 		{
 			eeActiveCpu = cpu;
+			// The recompiler's reset is recResetEE.
 			cpu->Reset();
-			if (cpu == &eeRecompilerCpu)
-				recResetEE();
 			intExitRequested = false;
 			recExitPending = false;
 			cpu->Execute();

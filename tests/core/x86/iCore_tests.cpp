@@ -3,6 +3,7 @@
 #include "core/x86/iCore.h"
 
 #include "core/Config.h"
+#include "core/x86/iR5900Compile.h"
 #include "tests/core/x86/RecTestCode.h"
 
 #include <gtest/gtest.h>
@@ -450,4 +451,60 @@ TEST_F(RegisterCache, VectorRegistersAndTheirEdgeCases)
 	EXPECT_EQ(lines[0].find("pxor"), lines[0].find("p")) << lines[0];
 	EXPECT_NE(lines[0].find("xmm" + std::to_string(z)), std::string::npos);
 	f.Run();
+}
+
+// A move of a GPR held nowhere into a host register first caches it where the analysis wants it when
+// it is used after this instruction (in XMM when it is best held there), and never when preloading
+// is not allowed or the value dies here; the value moved is the same either way.
+TEST_F(RegisterCache, AMoveOfAGPRUsedLaterCachesItWhereTheAnalysisWantsIt)
+{
+	enum Where
+	{
+		Nowhere,
+		InX86,
+		InXMM,
+	};
+	const struct
+	{
+		uint8_t usage;
+		bool allow;
+		Where where;
+	} rows[] = {
+		{EEInfoUsed, true, InX86}, {EEInfoUsed | EEInfoXMM, true, InXMM}, {EEInfoUsed | EEInfoLastUse, true, Nowhere},
+		{EEInfoUsed | EEInfoXMM | EEInfoLastUse, true, Nowhere}, {0, true, Nowhere}, {EEInfoUsed, false, Nowhere},
+		{EEInfoUsed | EEInfoXMM, false, Nowhere},
+	};
+	static uint64_t s_out;
+	for (const auto& row : rows)
+	{
+		for (const int kind : {32, 64, 0})
+		{
+			SCOPED_TRACE(testing::Message() << "usage " << int{row.usage} << (row.allow ? "" : ", no preloading") << ", "
+											<< (kind ? std::to_string(kind) + "-bit move" : std::string("store")));
+			Begin();
+			EEInstInfo info;
+			EEInstInfo::Reset(&info);
+			info.gpr[9] = row.usage;
+			recCurInstInfo = &info;
+			std::memcpy(recGPRHome(9), "\x81\x82\x83\x84\x85\x86\x87\x88\x99\x99\x99\x99\x99\x99\x99\x99", 16);
+			s_out = 0;
+			RecTestCode::Function_ f;
+			if (kind == 32)
+				recMoveGPRtoReg(edx, 9, row.allow);
+			else if (kind == 64)
+				recMoveGPRtoReg64(rdx, 9, row.allow);
+			else if (row.allow)
+				recStoreGPRtoMem(recHostMem(&s_out, 4, rcx), 9);
+			else
+				continue;
+			const bool x86 = _checkX86reg(X86SlotEEGpr, 9, 0) >= 0, xmm = _hasXMMreg(XmmSlotEEGpr, 9);
+			EXPECT_EQ(x86, row.where == InX86);
+			EXPECT_EQ(xmm, row.where == InXMM);
+			if (kind)
+				EmitMOV_MR(recHostMem(&s_out, 8, rcx), rdx);
+			f.Run();
+			EXPECT_EQ(s_out & (kind == 64 ? ~0ull : 0xFFFFFFFFull), kind == 64 ? 0x8887868584838281ull : 0x84838281ull);
+			EXPECT_EQ(Home(9), (Value{0x8887868584838281ull, 0x9999999999999999ull})) << "the home is not changed";
+		}
+	}
 }

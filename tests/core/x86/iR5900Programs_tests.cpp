@@ -6,8 +6,10 @@
 #include "core/x86/iR5900Compile.h"
 
 #include "common/CPUInfo.h"
+#include "common/HostSys.h"
 #include "core/DebugTools/Breakpoints.h"
 #include "core/DebugTools/DebugHooks.h"
+#include "core/EE/disasm/R5900Disassembler.h"
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/HwRegisters.h"
 #include "core/VMHooks.h"
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -2893,4 +2896,696 @@ TEST_F(RecompilerCop0Programs, EiAndEretTakeAPendingInterruptWhereTheInterpreter
 		EXPECT_EQ(interpreted.regs.CP0.Cause & 0x7C, 0u);
 		Differential(row.program);
 	}
+}
+
+// --- Random programs -----------------------------------------------------------------------------
+
+namespace IR5900ProgramsTest
+{
+	// Seeded random R5900 programs: integer arithmetic, shifts, multiply and divide with the HI/LO
+	// moves of both pipelines, MMI, the SA moves, loads and stores of every width at aligned and
+	// misaligned addresses through a constant base, a base unknown to the compiler and bases computed
+	// from a constant, branches of every kind and jumps with their delay slots, short counted loops,
+	// destinations that are constant sources, and the COP1 moves and branches.
+	//
+	// Left out, because the two providers are meant to differ there:
+	// - FPU arithmetic: the recompiler's FPU truncates the operand with the smaller exponent and
+	//   clamps to the largest finite value where the interpreter computes in host precision (the FPU
+	//   tests compare them where both define the result);
+	// - MTSA of a value above 15: the recompiler keeps the low four bits of SA, the interpreter the
+	//   whole low word, so MTSA's source is masked to four bits first;
+	// - TLB misses, which the recompiler only logs: every access stays within the mapped data page;
+	// - an overflow in the delay slot of a branch that is not taken: the interpreter runs the slot as
+	//   the next instruction (Cause.BD clear, EPC at the slot), the recompiler as a delay slot, so
+	//   delay slots hold no trapping form;
+	// - a misaligned LWC1 or SWC1 in a delay slot: the interpreter skips the access and the branch
+	//   goes ahead, the recompiler makes the access there, so delay slots hold none;
+	// - SUB and DSUB that trap: the interpreter tests their overflow as the addition of the negated
+	//   second operand, so the most negative value minus itself traps there and not on the
+	//   recompiler; the trapping forms generated are ADD, DADD, ADDI and DADDI.
+	class RandomProgramGenerator
+	{
+	public:
+		static constexpr uint32_t DATA_BASE = 0x80000000u | DATA_PHYS;
+		// The constant base ($28, set by the program's first instruction), the base the compiler cannot
+		// know ($29, set before the run), the loop counter ($27) and the halt's $26 are never written.
+		static constexpr uint32_t CONST_BASE = 28, RUNTIME_BASE = 29, COUNTER = 27;
+
+		explicit RandomProgramGenerator(uint64_t seed)
+			: m_rng(seed)
+		{
+			static const uint32_t free[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+				25, 30, 31};
+			// A few registers per program, so that instructions depend on each other.
+			std::vector<uint32_t> all(std::begin(free), std::end(free));
+			std::shuffle(all.begin(), all.end(), m_rng);
+			m_pool.assign(all.begin(), all.begin() + 6 + Below(6));
+		}
+
+		// The program's words, ending with the halt.
+		std::vector<uint32_t> Generate(size_t units)
+		{
+			m_units.clear();
+			m_units.push_back({{I(15, 0, CONST_BASE, DATA_BASE >> 16)}});
+			while (m_units.size() < units)
+				AddUnit();
+			std::vector<uint32_t> start;
+			uint32_t at = 0;
+			for (const Unit& u : m_units)
+			{
+				start.push_back(at);
+				at += static_cast<uint32_t>(u.words.size());
+			}
+			const uint32_t end = at;
+			std::vector<uint32_t> words;
+			for (size_t i = 0; i < m_units.size(); i++)
+			{
+				Unit& u = m_units[i];
+				if (u.target >= 0)
+				{
+					const uint32_t target = static_cast<size_t>(u.target) < m_units.size() ? start[u.target] : end;
+					const uint32_t branch = start[i] + u.control;
+					const uint32_t address = PROGRAM_ADDRESS + 4 * target;
+					uint32_t& w = u.words[u.control];
+					switch (u.kind)
+					{
+						case Unit::Branch: w |= (target - branch - 1) & 0xFFFF; break;
+						case Unit::Jump: w |= (address >> 2) & 0x3FFFFFF; break;
+						case Unit::RegisterJump:
+							u.words[0] |= address >> 16;
+							u.words[1] |= address & 0xFFFF;
+							break;
+						default: break;
+					}
+				}
+				words.insert(words.end(), u.words.begin(), u.words.end());
+			}
+			for (const uint32_t w : {0x3C1AAF00u, 0xAF400000u, 0x1000FFFFu, 0u})
+				words.push_back(w);
+			return words;
+		}
+
+	private:
+		struct Unit
+		{
+			enum Kind
+			{
+				Plain,
+				Branch,
+				Jump,
+				RegisterJump,
+			};
+			std::vector<uint32_t> words;
+			int target = -1; // the unit a control transfer goes to (the count of units: the halt)
+			Kind kind = Plain;
+			uint32_t control = 0; // the control transfer's word within the unit
+		};
+
+		uint32_t Below(uint32_t n) { return static_cast<uint32_t>(m_rng() % n); }
+		bool Chance(uint32_t in) { return Below(in) == 0; }
+		uint32_t Reg() { return Chance(16) ? 0 : m_pool[Below(static_cast<uint32_t>(m_pool.size()))]; }
+		uint32_t NonZeroReg() { return m_pool[Below(static_cast<uint32_t>(m_pool.size()))]; }
+		uint32_t Fpr() { return Below(8); }
+
+		uint32_t Imm16()
+		{
+			static const uint32_t special[] = {0, 1, 0xFFFF, 0x7FFF, 0x8000, 0xF};
+			return Chance(3) ? special[Below(std::size(special))] : Below(0x10000);
+		}
+
+		uint32_t RegisterAlu(uint32_t rs, uint32_t rt, uint32_t rd, bool slot = false)
+		{
+			// The trapping forms rarely: an overflow ends the program at the exception vector.
+			static const uint32_t functs[] = {0x21, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B, 0x2D, 0x2F, 0x0A, 0x0B, 0x04,
+				0x06, 0x07, 0x14, 0x16, 0x17};
+			static const uint32_t trapping[] = {0x20, 0x2C};
+			const uint32_t funct = (!slot && Chance(12)) ? trapping[Below(2)] : functs[Below(std::size(functs))];
+			return Special(rs, rt, rd, funct);
+		}
+
+		uint32_t MemoryWord(uint32_t base, uint32_t max_offset, bool slot = false)
+		{
+			struct Access
+			{
+				uint32_t op, width;
+			};
+			static const Access accesses[] = {{32, 1}, {36, 1}, {33, 2}, {37, 2}, {35, 4}, {39, 4}, {55, 8}, {30, 16}, {40, 1},
+				{41, 2}, {43, 4}, {63, 8}, {31, 16}, {34, 0}, {38, 0}, {26, 0}, {27, 0}, {42, 0}, {46, 0}, {44, 0}, {45, 0},
+				{49, 4}, {57, 4}};
+			const Access a = accesses[Below(std::size(accesses))];
+			uint32_t offset = Below(max_offset);
+			const bool cop1 = a.op == 49 || a.op == 57;
+			if (a.width > 1 && a.width < 16)
+			{
+				offset &= ~(a.width - 1);
+				if (!(slot && cop1) && Chance(8))
+					offset |= 1 + Below(a.width - 1);
+			}
+			const uint32_t rt = cop1 ? Fpr() : Reg();
+			return I(a.op, base, rt, offset);
+		}
+
+		// One instruction that does not transfer control (a delay slot, a loop body). A delay slot
+		// holds no trapping form and no misaligned LWC1 or SWC1.
+		uint32_t SimpleWord(bool slot = false)
+		{
+			switch (Below(14))
+			{
+				case 0:
+				case 1:
+				case 2: return RegisterAlu(Reg(), Reg(), Reg(), slot);
+				case 3:
+				{
+					static const uint32_t functs[] = {0x00, 0x02, 0x03, 0x38, 0x3A, 0x3B, 0x3C, 0x3E, 0x3F};
+					return R(0, 0, Reg(), Reg(), Below(32), functs[Below(std::size(functs))]);
+				}
+				case 4:
+				{
+					static const uint32_t ops[] = {9, 10, 11, 12, 13, 14, 15, 25, 9, 25};
+					const uint32_t op = (!slot && Chance(16)) ? (Chance(2) ? 8 : 24) : ops[Below(std::size(ops))];
+					return I(op, op == 15 ? 0 : Reg(), Reg(), Imm16());
+				}
+				case 5:
+				{
+					// MULT, MULTU, DIV, DIVU and their pipeline 1 and multiply-add forms.
+					static const uint32_t special[] = {0x18, 0x19, 0x1A, 0x1B};
+					static const uint32_t mmi[] = {0x00, 0x01, 0x18, 0x19, 0x1A, 0x1B, 0x20, 0x21};
+					if (Chance(3))
+					{
+						const uint32_t f = special[Below(4)];
+						return Special(Reg(), Reg(), f >= 0x1A ? 0 : Reg(), f);
+					}
+					const uint32_t f = mmi[Below(std::size(mmi))];
+					return R(0x1C, Reg(), Reg(), (f == 0x1A || f == 0x1B) ? 0 : Reg(), 0, f);
+				}
+				case 6:
+				{
+					// MFHI, MTHI, MFLO, MTLO and the pipeline 1 forms.
+					const uint32_t f = 0x10 + Below(4);
+					const bool to = f == 0x11 || f == 0x13;
+					return R(Chance(2) ? 0 : 0x1C, to ? Reg() : 0, 0, to ? 0 : Reg(), 0, f);
+				}
+				case 7:
+				case 8: return MmiWord();
+				case 9:
+					// MFSA, MTSAB, MTSAH.
+					switch (Below(3))
+					{
+						case 0: return Special(0, 0, Reg(), 0x28);
+						case 1: return I(1, Reg(), 24, Imm16());
+						default: return I(1, Reg(), 25, Imm16());
+					}
+				case 10:
+					// MTC1, MFC1, CFC1, CTC1 of FCR31 and MOV.S.
+					switch (Below(5))
+					{
+						case 0: return 0x44800000u | Reg() << 16 | Fpr() << 11;
+						case 1: return 0x44000000u | Reg() << 16 | Fpr() << 11;
+						case 2: return 0x44400000u | Reg() << 16 | (Chance(2) ? 31u : Below(32)) << 11;
+						case 3: return 0x44C00000u | Reg() << 16 | 31u << 11;
+						default: return 0x46000006u | Fpr() << 11 | Fpr() << 6;
+					}
+				default: return MemoryWord(Chance(2) ? CONST_BASE : RUNTIME_BASE, DATA_SIZE - 16, slot);
+			}
+		}
+
+		uint32_t MmiWord()
+		{
+			for (;;)
+			{
+				uint32_t funct, sa = 0;
+				switch (Below(4))
+				{
+					case 0:
+					case 1:
+					{
+						static const uint32_t groups[] = {0x08, 0x28, 0x09, 0x29};
+						funct = groups[Below(4)];
+						sa = Below(32);
+						break;
+					}
+					case 2:
+					{
+						static const uint32_t shifts[] = {0x34, 0x36, 0x37, 0x3C, 0x3E, 0x3F};
+						funct = shifts[Below(6)];
+						sa = Below(32);
+						break;
+					}
+					default:
+					{
+						static const uint32_t others[] = {0x04, 0x30, 0x31};
+						funct = others[Below(3)];
+						sa = funct == 0x30 ? Below(5) : 0;
+						break;
+					}
+				}
+				const uint32_t word = R(0x1C, Reg(), Reg(), Reg(), sa, funct);
+				if (std::string(R5900::LookupOpcode(word).name).find("Unknown") == std::string::npos)
+					return word;
+			}
+		}
+
+		void AddUnit()
+		{
+			const int here = static_cast<int>(m_units.size());
+			// Forward targets only (loops are counted): the next units or the halt.
+			const int target = here + 1 + static_cast<int>(Below(5));
+			Unit u;
+			switch (Below(20))
+			{
+				case 0:
+				case 1:
+				{
+					// A destination that is a constant source: the constant made by LUI, ORI, DADDIU
+					// or LUI and ORI, then rd = c op x, x op c or c op c.
+					const uint32_t c = NonZeroReg();
+					switch (Below(4))
+					{
+						case 0: u.words.push_back(I(15, 0, c, Imm16())); break;
+						case 1: u.words.push_back(I(13, 0, c, Imm16())); break;
+						case 2: u.words.push_back(I(25, 0, c, Imm16())); break;
+						default:
+							u.words.push_back(I(15, 0, c, Imm16()));
+							u.words.push_back(I(13, c, c, Imm16()));
+							break;
+					}
+					const uint32_t x = Reg();
+					switch (Below(3))
+					{
+						case 0: u.words.push_back(RegisterAlu(c, x, c)); break;
+						case 1: u.words.push_back(RegisterAlu(x, c, c)); break;
+						default: u.words.push_back(RegisterAlu(c, c, c)); break;
+					}
+					break;
+				}
+				case 2:
+				{
+					// A base computed from a constant and an offset the compiler cannot know.
+					const uint32_t x = NonZeroReg();
+					uint32_t y = NonZeroReg();
+					if (y == x)
+						y = 0;
+					u.words.push_back(I(12, y, y, 0xFF0));
+					u.words.push_back(I(15, 0, x, DATA_BASE >> 16));
+					u.words.push_back(Chance(2) ? Special(x, y, x, 0x21) : Special(y, x, x, 0x21));
+					u.words.push_back(MemoryWord(x, 16));
+					break;
+				}
+				case 3:
+				{
+					// MTSA of a value within 0-15.
+					const uint32_t x = NonZeroReg();
+					u.words.push_back(I(12, Reg(), x, 0xF));
+					u.words.push_back(Special(x, 0, 0, 0x29));
+					break;
+				}
+				case 4:
+				case 5:
+				case 6:
+				{
+					// Conditional branches: BEQ, BNE, BLEZ, BGTZ and the likely forms, the REGIMM
+					// branches, BC1F/BC1T and their likely forms.
+					uint32_t w;
+					switch (Below(4))
+					{
+						case 0:
+						case 1:
+						{
+							static const uint32_t ops[] = {4, 5, 6, 7, 20, 21, 22, 23};
+							const uint32_t op = ops[Below(8)];
+							const uint32_t rs = Reg();
+							const uint32_t rt = (op & 3) >= 2 ? 0 : (Chance(4) ? rs : Reg());
+							w = I(op, rs, rt, 0);
+							break;
+						}
+						case 2:
+						{
+							static const uint32_t rts[] = {0, 1, 2, 3, 16, 17, 18, 19};
+							w = I(1, Reg(), rts[Below(8)], 0);
+							break;
+						}
+						default: w = 0x45000000u | Below(4) << 16; break;
+					}
+					u.kind = Unit::Branch;
+					u.target = target;
+					u.words = {w, SimpleWord(true)};
+					break;
+				}
+				case 7:
+				{
+					u.kind = Unit::Jump;
+					u.target = target;
+					u.words = {(Chance(2) ? 2u : 3u) << 26, SimpleWord(true)};
+					break;
+				}
+				case 8:
+				{
+					// JR or JALR through a register loaded with the target.
+					const uint32_t x = NonZeroReg();
+					uint32_t link = NonZeroReg();
+					if (link == x)
+						link = 31 == x ? 0 : 31;
+					u.kind = Unit::RegisterJump;
+					u.target = target;
+					u.control = 2;
+					u.words = {I(15, 0, x, 0), I(13, x, x, 0), Chance(2) ? Special(x, 0, 0, 8) : Special(x, 0, link, 9), SimpleWord(true)};
+					break;
+				}
+				case 9:
+				{
+					// A counted loop of one to three instructions.
+					const uint32_t body = 1 + Below(3);
+					u.words.push_back(I(13, 0, COUNTER, 1 + Below(4)));
+					for (uint32_t i = 0; i < body; i++)
+						u.words.push_back(SimpleWord());
+					u.words.push_back(I(9, COUNTER, COUNTER, 0xFFFF));
+					u.words.push_back(I(5, COUNTER, 0, (0u - (body + 2)) & 0xFFFF));
+					u.words.push_back(SimpleWord(true));
+					break;
+				}
+				default: u.words.push_back(SimpleWord()); break;
+			}
+			m_units.push_back(std::move(u));
+		}
+
+		std::mt19937_64 m_rng;
+		std::vector<uint32_t> m_pool;
+		std::vector<Unit> m_units;
+	};
+} // namespace IR5900ProgramsTest
+
+namespace IR5900ProgramsTest
+{
+	// Many programs on both providers, each from its own seeded random start: the machine is built
+	// once per fast-memory setting and the recompiler reset once per SIMD level; between programs
+	// only the program's blocks are dropped.
+	class RecompilerProgramBatches : public RecompilerPrograms
+	{
+	protected:
+		// Room for the longest program.
+		static constexpr uint32_t PROGRAM_BYTES = 0x4000;
+
+		static std::string Text(const char* format, uint64_t a, uint64_t b)
+		{
+			char text[160];
+			std::snprintf(text, sizeof(text), format, static_cast<unsigned long long>(a), static_cast<unsigned long long>(b));
+			return text;
+		}
+
+		// The first place where the recompiler's run (b) leaves something other than the
+		// interpreter's (a), or nothing when they agree.
+		static std::string FirstDifference(const MachineState& a, const MachineState& b)
+		{
+			if (b.halts != a.halts || b.halt_value != a.halt_value)
+				return Text("halt: interpreter %llx, recompiler %llx", (uint64_t{static_cast<uint32_t>(a.halts)} << 32) | a.halt_value,
+					(uint64_t{static_cast<uint32_t>(b.halts)} << 32) | b.halt_value);
+			if (b.regs.pc != a.regs.pc)
+				return Text("PC: interpreter %llx, recompiler %llx", a.regs.pc, b.regs.pc);
+			for (int i = 0; i < 32; i++)
+				for (int half = 0; half < 2; half++)
+					if (b.regs.GPR[i].UD[half] != a.regs.GPR[i].UD[half])
+						return "GPR " + std::to_string(i) + (half ? " high" : " low") +
+							   Text(": interpreter %llx, recompiler %llx", a.regs.GPR[i].UD[half], b.regs.GPR[i].UD[half]);
+			for (int half = 0; half < 2; half++)
+			{
+				if (b.regs.HI.UD[half] != a.regs.HI.UD[half])
+					return std::string("HI") + (half ? " high" : " low") + Text(": interpreter %llx, recompiler %llx", a.regs.HI.UD[half], b.regs.HI.UD[half]);
+				if (b.regs.LO.UD[half] != a.regs.LO.UD[half])
+					return std::string("LO") + (half ? " high" : " low") + Text(": interpreter %llx, recompiler %llx", a.regs.LO.UD[half], b.regs.LO.UD[half]);
+			}
+			if (b.regs.sa != a.regs.sa)
+				return Text("SA: interpreter %llx, recompiler %llx", a.regs.sa, b.regs.sa);
+			for (int r = 0; r < 32; r++)
+			{
+				const uint32_t x = reinterpret_cast<const uint32_t*>(&a.regs.CP0)[r], y = reinterpret_cast<const uint32_t*>(&b.regs.CP0)[r];
+				if (r != 9 && x != y)
+					return "COP0 register " + std::to_string(r) + Text(": interpreter %llx, recompiler %llx", x, y);
+			}
+			for (int r = 0; r < 32; r++)
+			{
+				if (b.fpu.FPR[r] != a.fpu.FPR[r])
+					return "FPR " + std::to_string(r) + Text(": interpreter %llx, recompiler %llx", a.fpu.FPR[r], b.fpu.FPR[r]);
+				if (b.fpu.FCR[r] != a.fpu.FCR[r])
+					return "FCR " + std::to_string(r) + Text(": interpreter %llx, recompiler %llx", a.fpu.FCR[r], b.fpu.FCR[r]);
+			}
+			if (b.fpu.ACC != a.fpu.ACC)
+				return Text("ACC: interpreter %llx, recompiler %llx", a.fpu.ACC, b.fpu.ACC);
+			for (size_t i = 0; i < a.data.size(); i++)
+				if (b.data[i] != a.data[i])
+					return Text("data byte at %llx: interpreter %llx", DATA_PHYS + i, a.data[i]) + ", recompiler " + Hex(b.data[i]);
+			if (b.code != a.code)
+				return "code memory";
+			return {};
+		}
+
+		// The program's words as they can be pasted into a test, and its disassembly.
+		static std::string Listing(const std::vector<uint32_t>& words)
+		{
+			std::string list = "{", text;
+			for (size_t i = 0; i < words.size(); i++)
+			{
+				char w[16];
+				std::snprintf(w, sizeof(w), "0x%08x", words[i]);
+				list += (i ? ", " : "") + std::string(w);
+				const uint32_t address = PROGRAM_ADDRESS + 4 * static_cast<uint32_t>(i);
+				text += Text("\n%llx %08llx  ", address, words[i]);
+				R5900::R5900Disassemble(text, words[i], address, false);
+			}
+			return list + "}" + text;
+		}
+
+		// The start of a run after the first: the CPU reset, the random state, the program loaded (the
+		// memory map, the halt port and the exception vectors stay). The programs never write their
+		// code, so only the RAM that takes the new program is made writable again; the fast-memory
+		// views of its page stay as the last compile left them (opening every view for each run would
+		// cost more than the run).
+		static void Restart(const std::vector<uint32_t>& words, uint32_t seed)
+		{
+			HostSys::MemProtect(Block().Main + PROGRAM_PHYS, PROGRAM_BYTES, PageProtectionMode::ReadWrite());
+			intInstall();
+			cpuReset();
+			cpuRegs.CP0.Status = 0;
+			g_halt = {};
+			Randomise(seed);
+			cpuRegs.GPR[RandomProgramGenerator::RUNTIME_BASE].UD[0] = 0xFFFFFFFF00000000ull | RandomProgramGenerator::DATA_BASE;
+			Load(words);
+		}
+
+		static MachineState RunInterpreter(const std::vector<uint32_t>& words, uint32_t seed)
+		{
+			Restart(words, seed);
+			eeActiveCpu = &eeInterpreterCpu;
+			eeInterpreterCpu.Reset();
+			intExitRequested = false;
+			eeInterpreterCpu.Execute();
+			return Capture(words, PROGRAM_ADDRESS);
+		}
+
+		static MachineState RunRecompiler(const std::vector<uint32_t>& words, uint32_t seed)
+		{
+			Restart(words, seed);
+			// The blocks of the last program on these pages go.
+			recClearEE(PROGRAM_PHYS, PROGRAM_BYTES / 4);
+			eeActiveCpu = &eeRecompilerCpu;
+			intExitRequested = false;
+			recExitPending = false;
+			recExecuteEE();
+			return Capture(words, PROGRAM_ADDRESS);
+		}
+
+		// The program with as many instructions turned into NOPs as keep the two runs apart in the same
+		// place (in the current setting), for a fixed test. What makes addresses and loop counts
+		// (LUI, ORI, ANDI, the loop counter) stays.
+		static std::vector<uint32_t> Reduce(std::vector<uint32_t> words, uint32_t seed)
+		{
+			const auto where = [](const std::string& difference) { return difference.substr(0, difference.find(':')); };
+			const std::string first = where(FirstDifference(RunInterpreter(words, seed), RunRecompiler(words, seed)));
+			for (size_t i = 0; i + 4 < words.size(); i++)
+			{
+				const uint32_t w = words[i], op = w >> 26;
+				if (w == 0 || op == 15 || op == 13 || op == 12 || ((w >> 16) & 31) == RandomProgramGenerator::COUNTER ||
+					((w >> 21) & 31) == RandomProgramGenerator::COUNTER)
+					continue;
+				std::vector<uint32_t> shorter = words;
+				shorter[i] = 0;
+				const MachineState a = RunInterpreter(shorter, seed);
+				if (a.halts == 1 && where(FirstDifference(a, RunRecompiler(shorter, seed))) == first)
+					words = std::move(shorter);
+			}
+			return words;
+		}
+
+		// Sources assembled with the halt after them, each run from two random starts (seeds 1 and 2,
+		// as the single-program runs use).
+		static void CompareSources(const std::vector<std::string>& sources)
+		{
+			std::vector<std::vector<uint32_t>> programs;
+			for (const std::string& source : sources)
+			{
+				programs.push_back(AssembleAt(source + HaltLoop(), PROGRAM_ADDRESS));
+				ASSERT_FALSE(programs.back().empty()) << source;
+			}
+			for (const uint32_t seed : {1u, 2u})
+			{
+				SCOPED_TRACE("seed " + std::to_string(seed) + " for the first program");
+				CompareAll(programs, seed);
+			}
+		}
+
+		// Each program on the interpreter, then on the recompiler with fast memory off and on at SIMD
+		// levels 0 to 2; a failure shows the setting, the first difference and the program.
+		static void CompareAll(const std::vector<std::vector<uint32_t>>& programs, uint32_t first_seed)
+		{
+			std::vector<MachineState> expected;
+			Prepare(false);
+			for (size_t i = 0; i < programs.size(); i++)
+			{
+				expected.push_back(RunInterpreter(programs[i], first_seed + static_cast<uint32_t>(i)));
+				EXPECT_EQ(expected.back().halts, 1) << "the interpreter's run did not halt once:\n" << Listing(programs[i]);
+			}
+			int failures = 0;
+			for (const bool fastmem : {false, true})
+			{
+				Prepare(fastmem);
+				for (const int level : {0, 1, 2})
+				{
+					HostAVXLevel = level;
+					x86Emitter::SetUseVEX(level > 0);
+					recResetEE();
+					for (size_t i = 0; i < programs.size(); i++)
+					{
+						const uint32_t seed = first_seed + static_cast<uint32_t>(i);
+						const std::string difference = FirstDifference(expected[i], RunRecompiler(programs[i], seed));
+						if (difference.empty())
+							continue;
+						if (++failures <= 3)
+						{
+							const std::vector<uint32_t> reduced = Reduce(programs[i], seed);
+							ADD_FAILURE() << "seed " << seed << (fastmem ? ", fast memory" : ", lookup path") << ", SIMD level " << level
+										  << ": " << difference << "\nprogram " << Listing(programs[i]) << "\nreduced to "
+										  << FirstDifference(RunInterpreter(reduced, seed), RunRecompiler(reduced, seed)) << "\n"
+										  << Listing(reduced);
+						}
+					}
+				}
+			}
+			EXPECT_EQ(failures, 0) << "runs that differ from the interpreter's";
+		}
+	};
+} // namespace IR5900ProgramsTest
+
+TEST_F(RecompilerProgramBatches, RandomProgramsLeaveTheInterpretersState)
+{
+	// GSR_FUZZ_SEED in the environment starts from another seed.
+	const char* const env = std::getenv("GSR_FUZZ_SEED");
+	const uint32_t first_seed = env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 0)) : 1;
+	std::vector<std::vector<uint32_t>> programs;
+	for (uint32_t i = 0; i < 500; i++)
+		programs.push_back(RandomProgramGenerator(first_seed + i).Generate(48));
+	CompareAll(programs, first_seed);
+}
+
+// --- A constant source that is also the destination ------------------------------------------------
+
+// rd = rs op rt where rd is a source the compiler knows as a constant: the constant is the operand's
+// value although the destination's register is not loaded with it.
+TEST_F(RecompilerProgramBatches, ADestinationThatIsAConstantSourceTakesTheConstantsValue)
+{
+	// The programs that showed it: a sum, a base address computed from a constant and a 64-bit
+	// difference.
+	std::vector<std::string> sources = {
+		" lui $8, 0x567\n addu $8, $8, $19\n lui $9, 0x567\n addu $9, $19, $9\n",
+		" andi $9, $9, 0xffc\n lui $8, 0x8002\n addu $8, $8, $9\n lw $10, 0($8)\n",
+		" lui $8, 0x567\n ori $8, $8, 0x1234\n dsubu $8, $8, $19\n",
+	};
+
+	// Every register ALU instruction and variable shift with rd equal to a constant rs and to a
+	// constant rt: a constant that fits an immediate, one that needs 64 bits, and the other source
+	// held in an XMM register. Operands are kept small so that the trapping forms do not trap.
+	for (const char* op : {"add", "addu", "sub", "subu", "dadd", "daddu", "dsub", "dsubu", "and", "or", "xor", "nor", "slt",
+			 "sltu", "movz", "movn", "sllv", "srlv", "srav", "dsllv", "dsrlv", "dsrav"})
+	{
+		const std::string o = std::string(" ") + op + " ";
+		std::string s = " sra $19, $19, 8\n sra $20, $20, 8\n por $20, $20, $zero\n";
+		for (const char* constant : {" lui $8, 0x567\n ori $8, $8, 0x1234\n", " dli $8, 0x123456789\n", " li $8, 3\n", " li $8, 0\n"})
+		{
+			s += std::string(constant) + o + "$8, $8, $19\n xor $2, $2, $8\n";
+			s += std::string(constant) + o + "$8, $19, $8\n xor $3, $3, $8\n";
+			s += std::string(constant) + o + "$8, $8, $20\n daddu $2, $2, $8\n";
+			s += std::string(constant) + o + "$8, $20, $8\n daddu $3, $3, $8\n";
+			// The constant used again afterwards, and both sources the constant.
+			s += std::string(constant) + " move $9, $8\n" + o + "$9, $9, $8\n xor $2, $2, $9\n xor $3, $3, $8\n";
+		}
+		sources.push_back(s);
+	}
+	CompareSources(sources);
+}
+
+// A misaligned store or load in a delay slot is abandoned as the interpreter abandons it: memory and
+// the register keep their values and the program goes on after the slot, taken branch or not, at a
+// constant and at a run-time address, with the slot moved before the branch and kept after it.
+TEST_F(RecompilerProgramBatches, AMisalignedAccessInADelaySlotIsAbandonedAsOnTheInterpreter)
+{
+	const char* const programs[] = {
+		" lui $28, 0x8002\n beq $0, $0, 1f\n sw $9, 2($28)\n ori $s7, $s7, 1\n1: ori $s7, $s7, 2\n",
+		" lui $28, 0x8002\n beq $9, $0, 1f\n sw $9, 2($28)\n ori $s7, $s7, 1\n1: ori $s7, $s7, 2\n",
+		" lui $28, 0x8002\n sw $28, 0xf80($28)\n lw $28, 0xf80($28)\n beq $0, $0, 1f\n sw $9, 2($28)\n ori $s7, $s7, 1\n"
+		"1: ori $s7, $s7, 2\n",
+		" lui $28, 0x8002\n sw $28, 0xf80($28)\n lw $28, 0xf80($28)\n bne $0, $0, 1f\n sd $9, 4($28)\n ori $s7, $s7, 1\n"
+		"1: ori $s7, $s7, 2\n",
+		" lui $28, 0x8002\n beql $0, $0, 1f\n lw $10, 1($28)\n ori $s7, $s7, 1\n1: ori $s7, $s7, 2\n",
+		" lui $28, 0x8002\n sw $28, 0xf80($28)\n lw $28, 0xf80($28)\n j 1f\n lh $10, 0x101($28)\n ori $s7, $s7, 1\n"
+		"1: ori $s7, $s7, 2\n",
+		// An overflow after the abandoned slot is no delay slot's (Cause.BD clear, EPC at the add).
+		" lui $28, 0x8002\n beq $0, $0, 1f\n sw $9, 2($28)\n lui $t0, 0x7fff\n ori $t0, 0xffff\n add $t1, $t0, $t0\n1: nop\n",
+	};
+	std::vector<std::string> sources;
+	for (const char* program : programs)
+		sources.push_back(std::string(" li $s7, 0\n") + program);
+	CompareSources(sources);
+
+	// The store itself: the word it would have written keeps its random value, and the code after
+	// the slot runs (the abandoned slot takes its branch with it).
+	const std::vector<uint32_t> words =
+		AssembleAt(std::string(" li $s7, 0\n") + programs[0] + HaltLoop(), PROGRAM_ADDRESS);
+	const MachineState untouched = RunOn(&eeInterpreterCpu, AssembleAt(HaltLoop(), PROGRAM_ADDRESS), 1, false, PROGRAM_ADDRESS);
+	for (const bool fastmem : {false, true})
+	{
+		const MachineState after = RunOn(&eeRecompilerCpu, words, 1, fastmem, PROGRAM_ADDRESS);
+		EXPECT_EQ(after.halts, 1);
+		EXPECT_TRUE(std::equal(after.data.begin(), after.data.begin() + 8, untouched.data.begin())) << "the store was made";
+		EXPECT_EQ(after.regs.GPR[23].UD[0], 3u);
+	}
+}
+
+// Links against their delay slots: the link is written before the slot runs, so a slot that reads or
+// writes the link register, or that leaves early (a misaligned access, an overflow), sees or leaves
+// what the interpreter does; a BGEZAL or BLTZAL on ra tests ra's value from before the link.
+TEST_F(RecompilerProgramBatches, ALinkIsWrittenBeforeItsDelaySlotRuns)
+{
+	const char* const programs[] = {
+		" la $t3, 1f\n jalr $a0, $t3\n addu $v0, $a0, $t1\n nop\n1: nop\n",
+		" la $t3, 1f\n jalr $v0, $t3\n daddu $v0, $v1, $t6\n nop\n1: nop\n",
+		" la $t3, 1f\n jalr $a0, $t3\n pextlb $s1, $a0, $s3\n nop\n1: nop\n",
+		" lui $gp, 0x8002\n la $t3, 1f\n jalr $at, $t3\n ld $a3, 0xe8a($gp)\n li $t5, 1\n1: nop\n",
+		" lui $t0, 0x7fff\n ori $t0, 0xffff\n la $t3, 1f\n jalr $at, $t3\n add $t1, $t0, $t0\n1: nop\n",
+		// The assembler refuses ra as their operand: bgezall, bltzal and bltzall $ra to 1f.
+		" .word 0x07f30002\n addiu $t0, $ra, 1\n li $t1, 1\n1: nop\n",
+		" .word 0x07f00002\n addiu $t0, $ra, 1\n li $t1, 1\n1: nop\n",
+		" li $ra, -5\n .word 0x07f00002\n nop\n li $t1, 1\n1: nop\n",
+		" li $ra, 5\n .word 0x07f20002\n nop\n li $t1, 1\n1: nop\n",
+	};
+	// The random ra of seed 1 or 2 is negative once, so both outcomes are met.
+	CompareSources(std::vector<std::string>(std::begin(programs), std::end(programs)));
+}
+
+// A multiply whose destination is one of its sources writes the result to the register file: a
+// later read of that register, which the analysis wants cached, sees the product.
+TEST_F(RecompilerProgramBatches, AMultiplyIntoItsOwnSourceIsReadBackAsTheProduct)
+{
+	CompareSources({
+		" mult $s0, $t7, $s0\n mtlo1 $s0\n daddu $v0, $s0, $s0\n",
+		" madd1 $at, $at, $s0\n ori $a3, $zero, 0x24ee\n dsrlv $a3, $at, $a3\n xor $v1, $at, $a3\n",
+		" multu $t1, $t1, $t2\n mthi $t1\n divu $zero, $t1, $t2\n or $v0, $t1, $t2\n",
+	});
 }
