@@ -701,10 +701,10 @@ namespace MicroVUExecuteTest
 	// and the special operand tests cover them); VF20-VF22 hold fixed operands for the divider and
 	// the EFU. Where microVU differs from the interpreter by design, the generator keeps out of the
 	// way (each place says why) and ComparedFlags masks what a program's end cannot show alike.
-	class RandomProgramGenerator
+	class RandomMicroProgramGenerator
 	{
 	public:
-		RandomProgramGenerator(int unit, uint32_t seed, bool flagHack)
+		RandomMicroProgramGenerator(int unit, uint32_t seed, bool flagHack)
 			: m_rng(seed)
 			, m_unit(unit)
 			, m_flagHack(flagHack)

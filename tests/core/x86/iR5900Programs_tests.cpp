@@ -2923,7 +2923,7 @@ namespace IR5900ProgramsTest
 	// - SUB and DSUB that trap: the interpreter tests their overflow as the addition of the negated
 	//   second operand, so the most negative value minus itself traps there and not on the
 	//   recompiler; the trapping forms generated are ADD, DADD, ADDI and DADDI.
-	class RandomProgramGenerator
+	class RandomR5900ProgramGenerator
 	{
 	public:
 		static constexpr uint32_t DATA_BASE = 0x80000000u | DATA_PHYS;
@@ -2931,7 +2931,7 @@ namespace IR5900ProgramsTest
 		// know ($29, set before the run), the loop counter ($27) and the halt's $26 are never written.
 		static constexpr uint32_t CONST_BASE = 28, RUNTIME_BASE = 29, COUNTER = 27;
 
-		explicit RandomProgramGenerator(uint64_t seed)
+		explicit RandomR5900ProgramGenerator(uint64_t seed)
 			: m_rng(seed)
 		{
 			static const uint32_t free[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
@@ -3367,7 +3367,7 @@ namespace IR5900ProgramsTest
 			cpuRegs.CP0.Status = 0;
 			g_halt = {};
 			Randomise(seed);
-			cpuRegs.GPR[RandomProgramGenerator::RUNTIME_BASE].UD[0] = 0xFFFFFFFF00000000ull | RandomProgramGenerator::DATA_BASE;
+			cpuRegs.GPR[RandomR5900ProgramGenerator::RUNTIME_BASE].UD[0] = 0xFFFFFFFF00000000ull | RandomR5900ProgramGenerator::DATA_BASE;
 			Load(words);
 		}
 
@@ -3403,8 +3403,8 @@ namespace IR5900ProgramsTest
 			for (size_t i = 0; i + 4 < words.size(); i++)
 			{
 				const uint32_t w = words[i], op = w >> 26;
-				if (w == 0 || op == 15 || op == 13 || op == 12 || ((w >> 16) & 31) == RandomProgramGenerator::COUNTER ||
-					((w >> 21) & 31) == RandomProgramGenerator::COUNTER)
+				if (w == 0 || op == 15 || op == 13 || op == 12 || ((w >> 16) & 31) == RandomR5900ProgramGenerator::COUNTER ||
+					((w >> 21) & 31) == RandomR5900ProgramGenerator::COUNTER)
 					continue;
 				std::vector<uint32_t> shorter = words;
 				shorter[i] = 0;
@@ -3481,7 +3481,7 @@ TEST_F(RecompilerProgramBatches, RandomProgramsLeaveTheInterpretersState)
 	const uint32_t first_seed = env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 0)) : 1;
 	std::vector<std::vector<uint32_t>> programs;
 	for (uint32_t i = 0; i < 500; i++)
-		programs.push_back(RandomProgramGenerator(first_seed + i).Generate(48));
+		programs.push_back(RandomR5900ProgramGenerator(first_seed + i).Generate(48));
 	CompareAll(programs, first_seed);
 }
 

@@ -73,7 +73,7 @@ TEST_P(MicroVULowerDifferential, RandomProgramsLeaveWhatTheInterpreterLeaves)
 	int failures = 0;
 	for (uint32_t seed = first; seed < first + count && failures < 5; seed++)
 	{
-		const Program p = RandomProgramGenerator(unit, seed, flag_hack).Generate();
+		const Program p = RandomMicroProgramGenerator(unit, seed, flag_hack).Generate();
 		const State start = RandomState(unit, seed);
 		const auto [interp, rec] = RunBoth(unit, p, start);
 		const std::vector<std::string> d = Differences(unit, interp, rec, p);
