@@ -9,9 +9,15 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace
 {
@@ -21,6 +27,57 @@ namespace
 	constexpr const char* OPTIONS_FILE_HEADER =
 		"; Opciones graficas de QEL Varnet V3 (menu F1 / Back+Start / mantener START). Se reescribe al cambiar.\n"
 		"[DovOvad/GS]\n";
+
+	// The keys the menu writes into its section, in the file's order.
+	constexpr const char* MENU_KEYS[] = {"Renderer", "upscale_multiplier", "MaxAnisotropy", "filter", "fxaa", "CASMode",
+		"CASSharpness", "QelUpscaler", "QelUpscalerSharpness", "ScreenshotSize", "AspectRatio", "OsdShowFPS",
+		"LoadTextureReplacements", "LoadTextureReplacementsAsync", "DumpReplaceableTextures"};
+
+	std::string_view TrimSpaces(std::string_view s)
+	{
+		while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
+			s.remove_prefix(1);
+		while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+			s.remove_suffix(1);
+		return s;
+	}
+
+	// The lines of an options file that the menu does not write itself: other keys and comments of
+	// its section first, then the other sections with theirs, in the order the file had them.
+	// Blank lines, the menu's header comment and the menu's own keys are left out.
+	std::string KeptOptionsFileLines(std::string_view old_text)
+	{
+		const std::string_view header_comment = TrimSpaces(std::string_view(OPTIONS_FILE_HEADER).substr(
+			0, std::string_view(OPTIONS_FILE_HEADER).find('\n')));
+		std::string menu_section;
+		std::string other_sections;
+		std::string* current = &menu_section; // lines before any section go with the menu's
+		bool in_menu_section = true;
+		while (!old_text.empty())
+		{
+			const size_t eol = old_text.find('\n');
+			const std::string_view line = TrimSpaces(old_text.substr(0, eol));
+			old_text.remove_prefix((eol == std::string_view::npos) ? old_text.size() : eol + 1);
+			if (line.empty() || line == header_comment)
+				continue;
+			if (line.front() == '[' && line.back() == ']')
+			{
+				in_menu_section = (TrimSpaces(line.substr(1, line.size() - 2)) == GS_SECTION);
+				current = in_menu_section ? &menu_section : &other_sections;
+				if (!in_menu_section)
+					other_sections.append(line).append("\n");
+				continue;
+			}
+			if (in_menu_section && line.front() != ';' && line.front() != '#')
+			{
+				const std::string_view key = TrimSpaces(line.substr(0, line.find('=')));
+				if (std::find(std::begin(MENU_KEYS), std::end(MENU_KEYS), key) != std::end(MENU_KEYS))
+					continue;
+			}
+			current->append(line).append("\n");
+		}
+		return menu_section + other_sections;
+	}
 
 	constexpr const char* MENU_TITLE = "Opciones graficas";
 	constexpr const char* MENU_FOOTER = "Flechas/cruceta: elegir y cambiar   Enter/A: aceptar   Esc/B o F1: cerrar";
@@ -320,6 +377,21 @@ void LiveOptionsMenu::WriteOptionKeys(SettingsInterface& out, const SettingsInte
 
 bool LiveOptionsMenu::SaveOptionsFile(const std::string& path, const SettingsInterface& si, int pending_renderer, Error* error)
 {
+	// What the file holds besides the menu's keys is kept; a file that exists but cannot be read is
+	// left alone.
+	std::string old_text;
+	struct stat st;
+	if (FileSystem::StatPathRaw(path, &st))
+	{
+		std::optional<std::string> read = S_ISREG(st.st_mode) ? FileSystem::ReadFileToString(path) : std::nullopt;
+		if (!read)
+		{
+			Error::SetStringFmt(error, "The options file '{}' cannot be read.", path);
+			return false;
+		}
+		old_text = std::move(*read);
+	}
+
 	const auto bool_text = [](bool value) { return value ? "true" : "false"; };
 	std::string text = OPTIONS_FILE_HEADER;
 	text += fmt::format("Renderer = {}\n", (pending_renderer >= 0) ? pending_renderer : GetInt(si, "Renderer", DEFAULT_RENDERER));
@@ -338,13 +410,26 @@ bool LiveOptionsMenu::SaveOptionsFile(const std::string& path, const SettingsInt
 	text += "LoadTextureReplacementsAsync = true\n";
 	text += fmt::format("DumpReplaceableTextures = {}\n", bool_text(GetBool(si, "DumpReplaceableTextures", false)));
 
-	// The file is the menu's own: truncated and written again whole at every change.
-	FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(path, "w", error);
-	if (!fp)
-		return false;
-	if (std::fwrite(text.data(), 1, text.size(), fp.get()) != text.size() || std::fflush(fp.get()) != 0)
+	text += KeptOptionsFileLines(old_text);
+
+	// The file is written whole, under a temporary name first, and then put in place in one step:
+	// an interrupted write never leaves half a file.
+	const std::string temp_path = path + ".tmp";
 	{
-		Error::SetErrno(error, errno);
+		FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(temp_path, "w", error);
+		if (!fp)
+			return false;
+		if (std::fwrite(text.data(), 1, text.size(), fp.get()) != text.size() || std::fflush(fp.get()) != 0)
+		{
+			Error::SetErrno(error, errno);
+			fp.reset();
+			std::remove(temp_path.c_str());
+			return false;
+		}
+	}
+	if (!FileSystem::RenamePath(temp_path, path, error))
+	{
+		std::remove(temp_path.c_str());
 		return false;
 	}
 	return true;

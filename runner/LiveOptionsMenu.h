@@ -101,10 +101,12 @@ public:
 	// renderer when one was chosen). Keys other than these are left alone.
 	static void WriteOptionKeys(SettingsInterface& out, const SettingsInterface& base_layer, int pending_renderer);
 
-	// Writes the options file whole: the file is truncated and holds, after a comment saying what
-	// it is, the "DovOvad/GS" section with the menu's keys, one "key = value" line each, the values
-	// from the base layer (the pending renderer when one was chosen). False when it cannot be opened
-	// or written.
+	// Writes the options file whole: after a comment saying what it is, the "DovOvad/GS" section
+	// with the menu's keys, one "key = value" line each, the values from the base layer (the pending
+	// renderer when one was chosen); then the other keys and comments the file held, that section's
+	// first, then the other sections, without blank lines. The file is replaced in one step, never
+	// left half written. False when the file exists but cannot be read (it is then left alone) or
+	// the new one cannot be written.
 	static bool SaveOptionsFile(const std::string& path, const SettingsInterface& base_layer, int pending_renderer,
 		Error* error = nullptr);
 

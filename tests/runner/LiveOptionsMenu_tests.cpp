@@ -416,8 +416,10 @@ TEST(LiveOptionsMenu, SavingRewritesTheWholeFile)
 	si.SetFloatValue(MENU_GS, "upscale_multiplier", 1.5f);
 	ASSERT_TRUE(LiveOptionsMenu::SaveOptionsFile(path, si, 15));
 
+	// The menu's header, section and keys come first; what else the file held follows, its own
+	// section's keys first, without blank lines; the menu's old values are gone.
 	const std::vector<std::string> lines = SplitMenuTestLines(ReadMenuTestFile(path));
-	ASSERT_EQ(lines.size(), 17u);
+	ASSERT_EQ(lines.size(), 17u + 6u + 64u);
 	EXPECT_EQ(lines[0],
 		"; Opciones graficas de QEL Varnet V3 (menu F1 / Back+Start / mantener START). Se reescribe al cambiar.");
 	EXPECT_EQ(lines[1], "[DovOvad/GS]");
@@ -425,11 +427,22 @@ TEST(LiveOptionsMenu, SavingRewritesTheWholeFile)
 	EXPECT_EQ(lines[3], "upscale_multiplier = 1.5");
 	EXPECT_EQ(lines[4], "MaxAnisotropy = 16");
 	EXPECT_EQ(lines[16], "DumpReplaceableTextures = false");
+	EXPECT_EQ(lines[17], "; my own settings");
+	EXPECT_EQ(lines[18], "dump_dir_hint = keep me");
+	EXPECT_EQ(lines[19], "[DovOvad/EmuCore]");
+	EXPECT_EQ(lines[20], "EnableCheats = true");
+	EXPECT_EQ(lines[21], "[Other]");
+	EXPECT_EQ(lines[22], "Name = value with = sign that makes this file longer than the menu's");
+	EXPECT_EQ(lines.back(), "Filler63 = " + std::string(40, 'x'));
 	const std::string text = ReadMenuTestFile(path);
-	EXPECT_EQ(text.find("my own settings"), std::string::npos);
-	EXPECT_EQ(text.find("EmuCore"), std::string::npos);
-	EXPECT_EQ(text.find("Filler"), std::string::npos);
+	EXPECT_EQ(text.find("MaxAnisotropy = 2"), std::string::npos);
+	EXPECT_EQ(text.find("\n\n"), std::string::npos);
 	EXPECT_EQ(text.back(), '\n');
+
+	// Saved again, the file is the same: nothing is added twice.
+	ASSERT_TRUE(LiveOptionsMenu::SaveOptionsFile(path, si, 15));
+	EXPECT_EQ(ReadMenuTestFile(path), text);
+	EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 
 TEST(LiveOptionsMenu, OptionsFileThatCannotBeReadIsLeftAlone)

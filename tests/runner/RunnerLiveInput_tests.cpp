@@ -210,8 +210,7 @@ TEST_F(RunnerLiveInput, KeysMenuAndCloseReachTheProducer)
 	ASSERT_NE(x_display, nullptr);
 	XSetErrorHandler(TestXWindow::IgnoreError);
 
-	// The options file the menu rewrites, with keys the menu does not own: the run reads it, and the
-	// menu's save writes its own lines alone.
+	// The options file the menu rewrites, with keys of its own that must survive.
 	const fs::path options = m_dir / "game.ini";
 	{
 		std::ofstream f(options);
@@ -294,7 +293,8 @@ TEST_F(RunnerLiveInput, KeysMenuAndCloseReachTheProducer)
 	EXPECT_EQ(producer.Field(&LiveRingHeader::pad_buttons), 0u);
 	ASSERT_TRUE(Xdotool({"keyup", "z"}));
 
-	// Down to "Resolucion interna", Right to 2x: the options file is rewritten with the new value.
+	// Down to "Resolucion interna", Right to 2x: the options file is rewritten with the new value
+	// and keeps its own keys.
 	ASSERT_TRUE(Xdotool({"key", "Down", "Right"}));
 	EXPECT_TRUE(TestProcess::WaitFor([&]() { return TestProcess::ReadFile(options).find("upscale_multiplier = 2\n") != std::string::npos; }))
 		<< TestProcess::ReadFile(options);
@@ -310,15 +310,12 @@ TEST_F(RunnerLiveInput, KeysMenuAndCloseReachTheProducer)
 	producer.Stop();
 	EXPECT_EQ(TestProcess::WaitExit(runner), 0) << TestProcess::ReadFile(output);
 
-	// The values the run was started with stay, as the menu's own lines; the other keys are gone.
 	const std::string saved = TestProcess::ReadFile(options);
-	for (const char* line : {"MaxAnisotropy = 4", "upscale_multiplier = 2", "Renderer = 13",
+	for (const char* line : {"MyOwnKey = 42", "Foo = bar", "MaxAnisotropy = 4", "upscale_multiplier = 2", "Renderer = 13",
 			 "LoadTextureReplacementsAsync = true"})
 	{
 		EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
 	}
-	for (const char* gone : {"MyOwnKey", "Foo", "[Other]"})
-		EXPECT_EQ(saved.find(gone), std::string::npos) << gone << " in\n" << saved;
 }
 
 // The options panel as the window shows it: F1 draws it over the picture, Down moves its highlight
