@@ -67,6 +67,8 @@ namespace FullscreenUITest
 			});
 
 			PrepareSettings(Base());
+			// Each test reads the messages it posts, and only those.
+			ImGuiManager::Internal::ClearOSDMessages();
 			ImGuiFullscreenTest::Fixture::SetUp();
 		}
 
