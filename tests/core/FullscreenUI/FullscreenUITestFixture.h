@@ -10,6 +10,7 @@
 #include "common/MemorySettingsInterface.h"
 #include "common/Path.h"
 #include "core/EmuFolders.h"
+#include "core/FullscreenUI/FullscreenUIInternal.h"
 #include "core/FullscreenUI/FullscreenUIMenus.h"
 #include "core/Host.h"
 #include "core/ImGui/SaveStateSelectorUI.h"
@@ -78,6 +79,9 @@ namespace FullscreenUITest
 			if (VMManager::GetState() != VMState::Shutdown)
 				VMManager::SetState(VMState::Shutdown);
 			FullscreenUI::Internal::SetGameSettings(nullptr);
+			// A change the test left unsaved would be applied when the next test closes a menu.
+			FullscreenUI::s_settings_dirty = false;
+			FullscreenUI::s_game_settings_dirty = false;
 			FullscreenUI::Internal::SetMainWindow(FullscreenUI::MainWindowType::None);
 			FullscreenUI::Internal::SetTimeSource(nullptr);
 			FullscreenUI::Internal::SetOpticalDriveList(nullptr);

@@ -65,9 +65,6 @@ namespace SettingsPageTest
 		void TearDown() override
 		{
 			FullscreenUI::Internal::SetGameSettings(nullptr);
-			// A change the test left unsaved would be applied when the next test closes a menu.
-			FullscreenUI::s_settings_dirty = false;
-			FullscreenUI::s_game_settings_dirty = false;
 			FullscreenUI::ClearPatchesAndCheatsList();
 			FullscreenUI::s_prefer_english_titles = false;
 			GameList::Internal::ClearEntries();
