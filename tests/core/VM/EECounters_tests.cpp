@@ -27,6 +27,8 @@ namespace
 			ASSERT_TRUE(MTGS::StartThread());
 			cpuReset();
 			hwResetRegisters();
+			// Counters as a boot starts them, not where an earlier VM of the process left them.
+			countersInit();
 			// NTSC, interlaced, as the BIOS sets it up.
 			gsIsInterlaced = true;
 			gsPrivRegs.Set64(0x060, 1);
