@@ -22,6 +22,8 @@ namespace DataCacheTests
 		{
 			InterpreterFixture::SetUp();
 			dcacheReset();
+			// Other tests of the program fill the cached-TLB list: these start from an empty one.
+			eeCachedTlbs = {};
 			// Each line's memory holds a pattern of its own.
 			for (uint32_t line : {LINE_A, LINE_B, LINE_C})
 				for (uint32_t i = 0; i < 64; i += 4)
