@@ -11,6 +11,7 @@
 #include "common/Path.h"
 #include "core/CDVD/OpticalDrive.h"
 #include "core/EmuFolders.h"
+#include "core/FullscreenUI/FullscreenUIInternal.h"
 #include "core/FullscreenUI/FullscreenUIMenus.h"
 #include "core/Host.h"
 #include "core/ImGui/SaveStateSelectorUI.h"
@@ -68,6 +69,8 @@ namespace FullscreenUITest
 			});
 
 			PrepareSettings(Base());
+			// Each test reads the messages it posts, and only those.
+			ImGuiManager::Internal::ClearOSDMessages();
 			ImGuiFullscreenTest::Fixture::SetUp();
 		}
 
@@ -77,6 +80,9 @@ namespace FullscreenUITest
 			if (VMManager::GetState() != VMState::Shutdown)
 				VMManager::SetState(VMState::Shutdown);
 			FullscreenUI::Internal::SetGameSettings(nullptr);
+			// A change the test left unsaved would be applied when the next test closes a menu.
+			FullscreenUI::s_settings_dirty = false;
+			FullscreenUI::s_game_settings_dirty = false;
 			FullscreenUI::Internal::SetMainWindow(FullscreenUI::MainWindowType::None);
 			FullscreenUI::Internal::SetTimeSource(nullptr);
 			SetOpticalDriveHost({});

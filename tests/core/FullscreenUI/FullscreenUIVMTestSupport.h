@@ -39,6 +39,9 @@ namespace FullscreenUIVMTestSupport
 			VMManagerTest::TearDown();
 			MTGS::CloseGS();
 			ImGuiManager::Shutdown(true);
+			// The VM's boot posts messages (a controller with no bindings...) that would show in
+			// the next test's frames.
+			ImGuiManager::Internal::ClearOSDMessages();
 			ImGuiFullscreen::CloseMessageDialog();
 			FullscreenUI::Internal::SetMainWindow(FullscreenUI::MainWindowType::None);
 			FullscreenUI::SetHooks(nullptr);

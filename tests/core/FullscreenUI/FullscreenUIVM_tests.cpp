@@ -10,6 +10,7 @@
 #include "core/GS/MTGS.h"
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
+#include "tests/TestVulkanLibrariesPinned.h" // the boots open the software Vulkan driver where it is visible
 #include "tests/core/GSDumpTestSupport.h"
 #include "tests/support/TestHostVM.h"
 

@@ -27,6 +27,15 @@ namespace
 			ASSERT_TRUE(MTGS::StartThread());
 			cpuReset();
 			hwResetRegisters();
+			// Counters as a boot starts them, not where an earlier VM of the process left them.
+			countersInit();
+			// No IOP: an earlier VM of the process may have left its processor's hooks installed.
+			m_saved_hooks = eeEventHooks;
+			const EEEventHooks none;
+			eeEventHooks.iop_give_back_budget = none.iop_give_back_budget;
+			eeEventHooks.iop_run_ee_cycles = none.iop_run_ee_cycles;
+			eeEventHooks.iop_event_test = none.iop_event_test;
+			eeEventHooks.iop_cycles_to_next_event = none.iop_cycles_to_next_event;
 			// NTSC, interlaced, as the BIOS sets it up.
 			gsIsInterlaced = true;
 			gsPrivRegs.Set64(0x060, 1);
@@ -38,10 +47,12 @@ namespace
 		{
 			MTGS::CloseGS();
 			MTGS::SetCommandObserver(nullptr);
+			eeEventHooks = m_saved_hooks;
 			VMManagerTest::TearDown();
 		}
 
 		std::atomic<int> m_vsyncs{0};
+		EEEventHooks m_saved_hooks;
 	};
 } // namespace
 
