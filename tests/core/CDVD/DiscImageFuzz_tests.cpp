@@ -48,21 +48,6 @@ namespace DiscImageFuzzTests
 		return iso;
 	}
 
-	Bytes Deflate(const uint8_t* data, size_t size, int window_bits)
-	{
-		z_stream stream{};
-		deflateInit2(&stream, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
-		Bytes out(deflateBound(&stream, size));
-		stream.next_in = const_cast<uint8_t*>(data);
-		stream.avail_in = static_cast<uInt>(size);
-		stream.next_out = out.data();
-		stream.avail_out = static_cast<uInt>(out.size());
-		deflate(&stream, Z_FINISH);
-		out.resize(stream.total_out);
-		deflateEnd(&stream);
-		return out;
-	}
-
 	void Put32(Bytes& out, size_t at, uint32_t value)
 	{
 		for (int i = 0; i < 4; i++)
@@ -95,7 +80,7 @@ namespace DiscImageFuzzTests
 			}
 			else
 			{
-				stored = Deflate(&data[start], size, -15);
+				stored = ChdTestFiles::Deflate(&data[start], size, -15, 6);
 			}
 			const bool as_is = (plain && i % plain == 0) || stored.size() >= size;
 			if (as_is)
@@ -138,7 +123,7 @@ namespace DiscImageFuzzTests
 			else
 			{
 				entry.kind = 0;
-				entry.stored = Deflate(h.data(), h.size(), -15);
+				entry.stored = ChdTestFiles::Deflate(h.data(), h.size(), -15, 6);
 			}
 			hunks.push_back(std::move(entry));
 		}
@@ -152,7 +137,7 @@ namespace DiscImageFuzzTests
 
 	Bytes Gzip(const Bytes& data)
 	{
-		return Deflate(data.data(), data.size(), 31);
+		return ChdTestFiles::Deflate(data.data(), data.size(), 31, 6);
 	}
 
 	class DiscImageFuzz : public ::testing::Test
