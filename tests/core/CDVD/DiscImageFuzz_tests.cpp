@@ -5,7 +5,6 @@
 // with a message.
 #include "chd/chd.h"
 #include "common/Error.h"
-#include "common/MemorySettingsInterface.h"
 #include "core/CDVD/CdvdAccess.h"
 #include "core/CDVD/DiscImageFile.h"
 #include "core/CDVD/IsoReader.h"
@@ -146,11 +145,7 @@ namespace DiscImageFuzzTests
 		void SetUp() override
 		{
 			// The gzip reader reads its index template from the base layer.
-			static MemorySettingsInterface s_base;
-			auto lock = Host::GetSettingsLock();
-			if (!Host::Internal::GetBaseSettingsLayer())
-				Host::Internal::SetBaseSettingsLayer(&s_base);
-			Host::Internal::GetBaseSettingsLayer()->DeleteValue("DovOvad", "GzipIsoIndexTemplate");
+			TestImages::BaseLayerWithoutGzipIndexTemplate();
 		}
 
 		void TearDown() override { cdvdImageTable.close(); }
