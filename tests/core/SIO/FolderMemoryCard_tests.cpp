@@ -90,6 +90,14 @@ namespace
 		Bytes raw;
 	};
 
+	// Where the entry named `name` stands in a directory's list (a failure when it is not there).
+	uint32_t FmcdIndexOf(const std::vector<FmcdEntry>& list, const std::string& name)
+	{
+		const auto it = std::find_if(list.begin(), list.end(), [&](const FmcdEntry& e) { return e.name == name; });
+		EXPECT_NE(it, list.end()) << name;
+		return static_cast<uint32_t>(it - list.begin());
+	}
+
 	// Every file and folder under a folder (paths relative to it).
 	std::set<std::string> FmcdListTree(const fs::path& root)
 	{
@@ -923,21 +931,16 @@ TEST_F(FolderMcdRenameTest, RenamedSavesAndFilesKeepTheirBytes)
 	FmcdWriteFile(m_card / "SAVE1" / "exact", exact);
 	InsertFolderCard();
 
-	const auto index_of = [](const std::vector<FmcdEntry>& list, const std::string& name) {
-		const auto it = std::find_if(list.begin(), list.end(), [&](const FmcdEntry& e) { return e.name == name; });
-		EXPECT_NE(it, list.end()) << name;
-		return static_cast<uint32_t>(it - list.begin());
-	};
 	const std::vector<FmcdEntry> root = ListDir(0, 3);
 	ASSERT_EQ(root.size(), 3u);
-	const FmcdEntry save = root[index_of(root, "SAVE1")];
+	const FmcdEntry save = root[FmcdIndexOf(root, "SAVE1")];
 	const std::vector<FmcdEntry> files = ListDir(save.cluster, save.length);
 	ASSERT_EQ(files.size(), 5u);
 
 	// The folder and "data" in one flush; "exact" becomes a name the host has to clean.
-	FmcdChangeEntry(*this, 0, index_of(root, "SAVE1"), [](uint8_t* e) { FmcdSetName(e, "SAVE2"); });
-	FmcdChangeEntry(*this, save.cluster, index_of(files, "data"), [](uint8_t* e) { FmcdSetName(e, "moved"); });
-	FmcdChangeEntry(*this, save.cluster, index_of(files, "exact"), [](uint8_t* e) { FmcdSetName(e, "ex:act"); });
+	FmcdChangeEntry(*this, 0, FmcdIndexOf(root, "SAVE1"), [](uint8_t* e) { FmcdSetName(e, "SAVE2"); });
+	FmcdChangeEntry(*this, save.cluster, FmcdIndexOf(files, "data"), [](uint8_t* e) { FmcdSetName(e, "moved"); });
+	FmcdChangeEntry(*this, save.cluster, FmcdIndexOf(files, "exact"), [](uint8_t* e) { FmcdSetName(e, "ex:act"); });
 	RunFrames();
 	EXPECT_FALSE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites());
 
@@ -954,7 +957,7 @@ TEST_F(FolderMcdRenameTest, RenamedSavesAndFilesKeepTheirBytes)
 
 	// A file renamed on its own.
 	const std::vector<FmcdEntry> renamed = ListDir(save.cluster, save.length);
-	FmcdChangeEntry(*this, save.cluster, index_of(renamed, "small"), [](uint8_t* e) { FmcdSetName(e, "tiny"); });
+	FmcdChangeEntry(*this, save.cluster, FmcdIndexOf(renamed, "small"), [](uint8_t* e) { FmcdSetName(e, "tiny"); });
 	RunFrames();
 	EXPECT_EQ(ReadCardFile((m_card / "SAVE2" / "tiny").string()), small);
 	EXPECT_EQ(ReadCardFile((m_card / "SAVE2" / "_korvu_deleted_small").string()), small);
@@ -1035,17 +1038,12 @@ TEST_F(FolderMcdRenameTest, SavesNamedLikeTheCardsOwnFilesKeepApartFromThem)
 	FmcdWriteFile(m_card / "SAVE2" / "other", other);
 	InsertFolderCard();
 
-	const auto index_of = [](const std::vector<FmcdEntry>& list, const std::string& name) {
-		const auto it = std::find_if(list.begin(), list.end(), [&](const FmcdEntry& e) { return e.name == name; });
-		EXPECT_NE(it, list.end()) << name;
-		return static_cast<uint32_t>(it - list.begin());
-	};
 	const std::vector<FmcdEntry> root = ListDir(0, 4);
 	ASSERT_EQ(root.size(), 4u);
-	const FmcdEntry save = root[index_of(root, "SAVE1")];
+	const FmcdEntry save = root[FmcdIndexOf(root, "SAVE1")];
 	const std::vector<FmcdEntry> files = ListDir(save.cluster, save.length);
-	FmcdChangeEntry(*this, 0, index_of(root, "SAVE1"), [](uint8_t* e) { FmcdSetName(e, "_korvu_superblock"); });
-	FmcdChangeEntry(*this, save.cluster, index_of(files, "data"), [](uint8_t* e) { FmcdSetName(e, "_korvu_index"); });
+	FmcdChangeEntry(*this, 0, FmcdIndexOf(root, "SAVE1"), [](uint8_t* e) { FmcdSetName(e, "_korvu_superblock"); });
+	FmcdChangeEntry(*this, save.cluster, FmcdIndexOf(files, "data"), [](uint8_t* e) { FmcdSetName(e, "_korvu_index"); });
 	RunFrames();
 
 	EXPECT_EQ(ReadCardFile((m_card / "_korvu_superblock").string()), FolderCardSuperblock());
