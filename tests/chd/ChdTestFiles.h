@@ -7,6 +7,7 @@
 #include "chd/ChdUtil.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,22 @@
 
 namespace ChdTestFiles
 {
+	// The data deflated at `level`: raw (as hunks hold it) with -MAX_WBITS, a gzip stream with 31.
+	inline std::vector<uint8_t> Deflate(const uint8_t* data, size_t size, int window_bits, int level)
+	{
+		z_stream stream{};
+		deflateInit2(&stream, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
+		std::vector<uint8_t> out(deflateBound(&stream, size));
+		stream.next_in = const_cast<uint8_t*>(data);
+		stream.avail_in = static_cast<uInt>(size);
+		stream.next_out = out.data();
+		stream.avail_out = static_cast<uInt>(out.size());
+		deflate(&stream, Z_FINISH);
+		out.resize(stream.total_out);
+		deflateEnd(&stream);
+		return out;
+	}
+
 	inline std::vector<uint8_t> ReadFile(const std::string& path)
 	{
 		std::ifstream in(path, std::ios::binary);

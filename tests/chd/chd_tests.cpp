@@ -361,21 +361,6 @@ namespace ChdTests
 		return out;
 	}
 
-	std::vector<uint8_t> DeflateRaw(const uint8_t* data, size_t size)
-	{
-		z_stream stream{};
-		deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-		std::vector<uint8_t> out(deflateBound(&stream, size));
-		stream.next_in = const_cast<uint8_t*>(data);
-		stream.avail_in = static_cast<uInt>(size);
-		stream.next_out = out.data();
-		stream.avail_out = static_cast<uInt>(out.size());
-		deflate(&stream, Z_FINISH);
-		out.resize(stream.total_out);
-		deflateEnd(&stream);
-		return out;
-	}
-
 	// chdman writes no Zstandard hunks: these files hold hunks compressed here with libzstd, beside
 	// stored hunks and copies of earlier hunks.
 	TEST_F(ChdTest, ZstdHunksCompressedWithLibzstdReadBack)
@@ -546,7 +531,7 @@ namespace ChdTests
 		auto deflated = [&](size_t size) {
 			Hunk h;
 			h.kind = 0;
-			h.stored = DeflateRaw(zeros.data(), size);
+			h.stored = ChdTestFiles::Deflate(zeros.data(), size, -MAX_WBITS, 9);
 			h.crc = zeroCrc;
 			return h;
 		};

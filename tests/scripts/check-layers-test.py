@@ -73,6 +73,13 @@ def expect(condition, what, output):
     return 0
 
 
+def fails_naming(message, what, **tree):
+    """The check on a tree made by make_tree(**tree) fails and names `message`: 0, else 1 with the output."""
+    with tempfile.TemporaryDirectory() as root:
+        code, out = run(root, make_tree(root, **tree))
+    return expect(code == 1 and message in out, what, out)
+
+
 def main():
     failures = 0
     with tempfile.TemporaryDirectory() as root:
@@ -80,59 +87,34 @@ def main():
         failures += expect(code == 0, 'a tree in the map\'s order passes', out)
 
     # An include upwards, named with its file and line.
-    with tempfile.TemporaryDirectory() as root:
-        files = dict(FILES)
-        files['mid/Mid.cpp'] = '#include "mid/Mid.h"\n\n#include "top/Top.h"\n'
-        code, out = run(root, make_tree(root, files=files))
-        failures += expect(code == 1 and 'mid/Mid.cpp:3: mid includes top/Top.h of top' in out,
-                           'an include of a library above fails with its file and line', out)
+    failures += fails_naming('mid/Mid.cpp:3: mid includes top/Top.h of top',
+                             'an include of a library above fails with its file and line',
+                             files={**FILES, 'mid/Mid.cpp': '#include "mid/Mid.h"\n\n#include "top/Top.h"\n'})
 
     # A header included by a path relative to the including file counts too.
-    with tempfile.TemporaryDirectory() as root:
-        files = dict(FILES)
-        files['low/Low.cpp'] = '#include "low/Low.h"\n#include "../mid/Mid.h"\n'
-        code, out = run(root, make_tree(root, files=files))
-        failures += expect(code == 1 and 'low/Low.cpp:2: low includes mid/Mid.h of mid' in out,
-                           'a relative include upwards fails', out)
+    failures += fails_naming('low/Low.cpp:2: low includes mid/Mid.h of mid', 'a relative include upwards fails',
+                             files={**FILES, 'low/Low.cpp': '#include "low/Low.h"\n#include "../mid/Mid.h"\n'})
 
     # A link the row does not name, and a row link the build does not make.
-    with tempfile.TemporaryDirectory() as root:
-        links = dict(LINKS)
-        links['low'] = ['gsr_options', 'mid']
-        code, out = run(root, make_tree(root, links=links))
-        failures += expect(code == 1 and 'low links mid, which the table does not list for it' in out,
-                           'a link upwards fails', out)
-    with tempfile.TemporaryDirectory() as root:
-        links = dict(LINKS)
-        links['top'] = ['gsr_options']
-        code, out = run(root, make_tree(root, links=links))
-        failures += expect(code == 1 and 'the table has top link mid, which it does not' in out,
-                           'a row link the build does not make fails', out)
+    failures += fails_naming('low links mid, which the table does not list for it', 'a link upwards fails',
+                             links={**LINKS, 'low': ['gsr_options', 'mid']})
+    failures += fails_naming('the table has top link mid, which it does not',
+                             'a row link the build does not make fails', links={**LINKS, 'top': ['gsr_options']})
 
     # A row that links one listed above it, a target without a row, a row without a target.
-    with tempfile.TemporaryDirectory() as root:
-        code, out = run(root, make_tree(root, map_text=MAP.replace('| `low` | `low/` | zlib |',
-                                                                   '| `low` | `low/` | `mid` |')))
-        failures += expect(code == 1 and 'the table has low link mid, which is not listed below it' in out,
-                           'a row linking one above it fails', out)
-    with tempfile.TemporaryDirectory() as root:
-        code, out = run(root, make_tree(root, extra_targets=['tool']))
-        failures += expect(code == 1 and 'the table has no row for tool' in out, 'a target without a row fails', out)
-    with tempfile.TemporaryDirectory() as root:
-        links = dict(LINKS)
-        del links['top']
-        files = {rel: text for rel, text in FILES.items() if not rel.startswith('top/')}
-        files['low/Allowed.cpp'] = '#include "low/Low.h"\n'
-        code, out = run(root, make_tree(root, files=files, links=links))
-        failures += expect(code == 1 and 'the table names top, which the tree does not build' in out,
-                           'a row without a target fails', out)
+    failures += fails_naming('the table has low link mid, which is not listed below it',
+                             'a row linking one above it fails',
+                             map_text=MAP.replace('| `low` | `low/` | zlib |', '| `low` | `low/` | `mid` |'))
+    failures += fails_naming('the table has no row for tool', 'a target without a row fails',
+                             extra_targets=['tool'])
+    files = {rel: text for rel, text in FILES.items() if not rel.startswith('top/')}
+    files['low/Allowed.cpp'] = '#include "low/Low.h"\n'
+    failures += fails_naming('the table names top, which the tree does not build', 'a row without a target fails',
+                             files=files, links={name: links for name, links in LINKS.items() if name != 'top'})
 
     # An allowed include no longer made, and a source file of no library.
-    with tempfile.TemporaryDirectory() as root:
-        files = dict(FILES)
-        files['low/Allowed.cpp'] = '#include "low/Low.h"\n'
-        code, out = run(root, make_tree(root, files=files))
-        failures += expect(code == 1 and 'is no longer made' in out, 'a stale allowed include fails', out)
+    failures += fails_naming('is no longer made', 'a stale allowed include fails',
+                             files={**FILES, 'low/Allowed.cpp': '#include "low/Low.h"\n'})
     with tempfile.TemporaryDirectory() as root:
         build = make_tree(root)
         with open(os.path.join(root, 'mid', 'Stray.cpp'), 'w', encoding='utf-8') as f:

@@ -44,6 +44,15 @@ namespace
 		return state;
 	}
 
+	// A copy of one record, taken under the lock.
+	template <typename T>
+	T ReadLocked(T State::*record)
+	{
+		State& s = GetState();
+		std::unique_lock lock(s.mutex);
+		return s.*record;
+	}
+
 	void RecordHostRequest(std::string request)
 	{
 		State& s = GetState();
@@ -117,9 +126,7 @@ size_t TestHost::GetQueuedCount()
 
 int TestHost::GetShutdownRequests()
 {
-	State& s = GetState();
-	std::unique_lock lock(s.mutex);
-	return s.shutdown_requests;
+	return ReadLocked(&State::shutdown_requests);
 }
 
 void TestHost::SetShutdownHook(std::function<void()> hook)
@@ -131,9 +138,7 @@ void TestHost::SetShutdownHook(std::function<void()> hook)
 
 int TestHost::GetPumpCount()
 {
-	State& s = GetState();
-	std::unique_lock lock(s.mutex);
-	return s.pumps;
+	return ReadLocked(&State::pumps);
 }
 
 void TestHost::SetPumpHook(std::function<void()> hook)
@@ -145,16 +150,12 @@ void TestHost::SetPumpHook(std::function<void()> hook)
 
 int TestHost::GetPresentFrameCount()
 {
-	State& s = GetState();
-	std::unique_lock lock(s.mutex);
-	return s.presented_frames;
+	return ReadLocked(&State::presented_frames);
 }
 
 int TestHost::GetMetricsUpdates()
 {
-	State& s = GetState();
-	std::unique_lock lock(s.mutex);
-	return s.metrics_updates;
+	return ReadLocked(&State::metrics_updates);
 }
 
 void TestHost::InstallOSDCapture()
@@ -180,16 +181,12 @@ void TestHost::InstallOSDCapture()
 
 std::vector<TestHost::OSDMessage> TestHost::GetAddedMessages()
 {
-	State& s = GetState();
-	std::unique_lock lock(s.mutex);
-	return s.added_messages;
+	return ReadLocked(&State::added_messages);
 }
 
 std::vector<std::string> TestHost::GetRemovedMessages()
 {
-	State& s = GetState();
-	std::unique_lock lock(s.mutex);
-	return s.removed_messages;
+	return ReadLocked(&State::removed_messages);
 }
 
 void TestHost::SetHardcoreMode(bool active)
@@ -228,9 +225,7 @@ void TestHost::SetClipboardText(std::string text)
 
 std::vector<std::string> TestHost::GetTextInputRequests()
 {
-	State& s = GetState();
-	std::unique_lock lock(s.mutex);
-	return s.text_input_requests;
+	return ReadLocked(&State::text_input_requests);
 }
 
 void TestHost::SetRestoreDefaultSettingsResult(bool restored)
@@ -242,9 +237,7 @@ void TestHost::SetRestoreDefaultSettingsResult(bool restored)
 
 std::vector<std::string> TestHost::GetHostRequests()
 {
-	State& s = GetState();
-	std::unique_lock lock(s.mutex);
-	return s.host_requests;
+	return ReadLocked(&State::host_requests);
 }
 
 void TestHost::SetKeyNameParser(KeyNameParser parser)
@@ -361,9 +354,7 @@ bool Host::CopyTextToClipboard(std::string_view text)
 
 std::string Host::GetClipboardText()
 {
-	State& s = GetState();
-	std::unique_lock lock(s.mutex);
-	return s.clipboard_text;
+	return ReadLocked(&State::clipboard_text);
 }
 
 void Host::BeginTextInput()
@@ -397,9 +388,7 @@ bool Host::RestoreDefaultSettings(bool folders, bool core, bool controllers, boo
 	for (const bool flag : {folders, core, controllers, hotkeys, ui})
 		flags += flag ? '1' : '0';
 	RecordHostRequest(flags);
-	State& s = GetState();
-	std::unique_lock lock(s.mutex);
-	return s.restore_defaults_result;
+	return ReadLocked(&State::restore_defaults_result);
 }
 
 void Host::RequestGameListRefresh(bool invalidate_cache)

@@ -5,7 +5,6 @@
 // with a message.
 #include "chd/chd.h"
 #include "common/Error.h"
-#include "common/MemorySettingsInterface.h"
 #include "core/CDVD/CdvdAccess.h"
 #include "core/CDVD/DiscImageFile.h"
 #include "core/CDVD/IsoReader.h"
@@ -48,21 +47,6 @@ namespace DiscImageFuzzTests
 		return iso;
 	}
 
-	Bytes Deflate(const uint8_t* data, size_t size, int window_bits)
-	{
-		z_stream stream{};
-		deflateInit2(&stream, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
-		Bytes out(deflateBound(&stream, size));
-		stream.next_in = const_cast<uint8_t*>(data);
-		stream.avail_in = static_cast<uInt>(size);
-		stream.next_out = out.data();
-		stream.avail_out = static_cast<uInt>(out.size());
-		deflate(&stream, Z_FINISH);
-		out.resize(stream.total_out);
-		deflateEnd(&stream);
-		return out;
-	}
-
 	void Put32(Bytes& out, size_t at, uint32_t value)
 	{
 		for (int i = 0; i < 4; i++)
@@ -95,7 +79,7 @@ namespace DiscImageFuzzTests
 			}
 			else
 			{
-				stored = Deflate(&data[start], size, -15);
+				stored = ChdTestFiles::Deflate(&data[start], size, -15, 6);
 			}
 			const bool as_is = (plain && i % plain == 0) || stored.size() >= size;
 			if (as_is)
@@ -138,7 +122,7 @@ namespace DiscImageFuzzTests
 			else
 			{
 				entry.kind = 0;
-				entry.stored = Deflate(h.data(), h.size(), -15);
+				entry.stored = ChdTestFiles::Deflate(h.data(), h.size(), -15, 6);
 			}
 			hunks.push_back(std::move(entry));
 		}
@@ -152,7 +136,7 @@ namespace DiscImageFuzzTests
 
 	Bytes Gzip(const Bytes& data)
 	{
-		return Deflate(data.data(), data.size(), 31);
+		return ChdTestFiles::Deflate(data.data(), data.size(), 31, 6);
 	}
 
 	class DiscImageFuzz : public ::testing::Test
@@ -161,11 +145,7 @@ namespace DiscImageFuzzTests
 		void SetUp() override
 		{
 			// The gzip reader reads its index template from the base layer.
-			static MemorySettingsInterface s_base;
-			auto lock = Host::GetSettingsLock();
-			if (!Host::Internal::GetBaseSettingsLayer())
-				Host::Internal::SetBaseSettingsLayer(&s_base);
-			Host::Internal::GetBaseSettingsLayer()->DeleteValue("DovOvad", "GzipIsoIndexTemplate");
+			TestImages::BaseLayerWithoutGzipIndexTemplate();
 		}
 
 		void TearDown() override { cdvdImageTable.close(); }

@@ -1,5 +1,4 @@
 #include "common/Error.h"
-#include "common/MemorySettingsInterface.h"
 #include "core/CDVD/CdvdAccess.h"
 #include "core/CDVD/DiscImageFile.h"
 #include "core/CDVD/GzippedFileReader.h"
@@ -93,12 +92,7 @@ namespace GzippedFileReaderTests
 	protected:
 		void SetUp() override
 		{
-			static MemorySettingsInterface s_base;
-			auto lock = Host::GetSettingsLock();
-			if (!Host::Internal::GetBaseSettingsLayer())
-				Host::Internal::SetBaseSettingsLayer(&s_base);
-			m_base = Host::Internal::GetBaseSettingsLayer();
-			m_base->DeleteValue("DovOvad", "GzipIsoIndexTemplate");
+			m_base = TestImages::BaseLayerWithoutGzipIndexTemplate();
 		}
 
 		void TearDown() override

@@ -3,6 +3,8 @@
 // converter of ours, and the helpers that write, read and compress files.
 #pragma once
 
+#include "common/MemorySettingsInterface.h"
+#include "core/Host.h"
 #include "tests/TestTempDir.h"
 #include "tests/core/CDVD/TestDiscTable.h"
 
@@ -52,6 +54,19 @@ namespace TestImages
 			return TestDisc::MakeImage(folder);
 		}();
 		return iso;
+	}
+
+	// The base settings layer (a blank one put in when there is none) without a gzip index template,
+	// so that the gzip reader keeps its index beside the image.
+	inline SettingsInterface* BaseLayerWithoutGzipIndexTemplate()
+	{
+		static MemorySettingsInterface s_base;
+		auto lock = Host::GetSettingsLock();
+		if (!Host::Internal::GetBaseSettingsLayer())
+			Host::Internal::SetBaseSettingsLayer(&s_base);
+		SettingsInterface* base = Host::Internal::GetBaseSettingsLayer();
+		base->DeleteValue("DovOvad", "GzipIsoIndexTemplate");
+		return base;
 	}
 
 	inline uint32_t IsoSectors()

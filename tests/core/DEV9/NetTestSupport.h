@@ -69,6 +69,18 @@ namespace NetTest
 		return out;
 	}
 
+	// An Ethernet frame of `protocol` around `payload` (the frame takes it), written out.
+	inline NetFrame EthernetFrameOf(const MacAddress& src_mac, const MacAddress& dst_mac, uint16_t protocol, Payload* payload)
+	{
+		Ethernet_Packet eth(payload);
+		eth.sourceMAC = src_mac;
+		eth.destinationMAC = dst_mac;
+		eth.protocol = protocol;
+		NetFrame frame;
+		EXPECT_TRUE(eth.WriteTo(&frame));
+		return frame;
+	}
+
 	// An Ethernet frame around an IPv4 packet around `payload` (all ours; checksums written).
 	inline NetFrame Ipv4Frame(const MacAddress& src_mac, const MacAddress& dst_mac, IPv4Address src, IPv4Address dst, IP_Payload* payload)
 	{
@@ -76,13 +88,7 @@ namespace NetTest
 		ip->sourceIP = src;
 		ip->destinationIP = dst;
 		ip->timeToLive = 64;
-		Ethernet_Packet eth(ip);
-		eth.sourceMAC = src_mac;
-		eth.destinationMAC = dst_mac;
-		eth.protocol = 0x0800;
-		NetFrame frame;
-		EXPECT_TRUE(eth.WriteTo(&frame));
-		return frame;
+		return EthernetFrameOf(src_mac, dst_mac, 0x0800, ip);
 	}
 
 	// An Ethernet frame around an IP packet around `udp` (all ours; checksums written).

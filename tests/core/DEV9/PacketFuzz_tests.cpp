@@ -154,13 +154,7 @@ namespace
 			arp->senderProtocolAddress = {192, 0, 2, 100};
 			arp->targetHardwareAddress.assign(6, 0);
 			arp->targetProtocolAddress = {198, 51, 100, 1};
-			Ethernet_Packet eth(arp);
-			eth.sourceMAC = guest;
-			eth.destinationMAC = broadcast;
-			eth.protocol = 0x0806;
-			NetFrame frame;
-			EXPECT_TRUE(eth.WriteTo(&frame));
-			add(frame);
+			add(EthernetFrameOf(guest, broadcast, 0x0806, arp));
 		}
 		{
 			auto* echo = new ICMP_Packet(new PayloadData(32));
@@ -178,13 +172,7 @@ namespace
 			ip->timeToLive = 1;
 			ip->AddOption(new IPopRouterAlert(0));
 			ip->AddOption(new IPopNOP());
-			Ethernet_Packet eth(ip);
-			eth.sourceMAC = guest;
-			eth.destinationMAC = NetAdapter::internalMAC;
-			eth.protocol = 0x0800;
-			NetFrame frame;
-			EXPECT_TRUE(eth.WriteTo(&frame));
-			add(frame);
+			add(EthernetFrameOf(guest, NetAdapter::internalMAC, 0x0800, ip));
 		}
 		return seeds;
 	}

@@ -126,13 +126,7 @@ namespace RawNetTest
 		arp->senderHardwareAddress.assign(mac.bytes.begin(), mac.bytes.end());
 		arp->senderProtocolAddress = IpBytes(sender);
 		arp->targetProtocolAddress = IpBytes(target);
-		Ethernet_Packet eth(arp);
-		eth.sourceMAC = mac;
-		eth.destinationMAC = NetAdapter::broadcastMAC;
-		eth.protocol = 0x0806;
-		NetFrame frame;
-		EXPECT_TRUE(eth.WriteTo(&frame));
-		return frame;
+		return NetTest::EthernetFrameOf(mac, NetAdapter::broadcastMAC, 0x0806, arp);
 	}
 
 	// An ICMP echo request from the console.

@@ -4,6 +4,7 @@
 // wrong; nothing may be written outside the card folder.
 #include "core/Config.h"
 #include "core/SIO/FolderMemoryCard.h"
+#include "tests/core/SIO/McdProtocolTestSupport.h"
 #include "tests/TestFuzz.h"
 #include "tests/TestTempDir.h"
 
@@ -20,7 +21,7 @@ namespace FolderMcdFuzzTests
 	namespace fs = std::filesystem;
 	using Bytes = TestFuzz::Bytes;
 
-	constexpr uint32_t FMCD_FUZZ_ALLOC_OFFSET = 41;
+	constexpr uint32_t FMCD_FUZZ_ALLOC_OFFSET = McdProtocolTestSupport::FOLDER_CARD_ALLOC_OFFSET;
 
 	void FmcdFuzzPut32(Bytes& out, size_t at, uint32_t value)
 	{
@@ -60,26 +61,6 @@ namespace FolderMcdFuzzTests
 	Bytes FmcdFuzzText(const std::string& text)
 	{
 		return Bytes(text.begin(), text.end());
-	}
-
-	// The superblock of a formatted 8 MB card.
-	Bytes FmcdFuzzSuperblock()
-	{
-		Bytes sb(8192, 0xFF);
-		const char text[] = "Sony PS2 Memory Card Format 1.2.0.0";
-		std::memcpy(sb.data(), text, sizeof(text) - 1);
-		const uint16_t page_size = 512, pages_per_cluster = 2, pages_per_block = 16;
-		std::memcpy(&sb[40], &page_size, 2);
-		std::memcpy(&sb[42], &pages_per_cluster, 2);
-		std::memcpy(&sb[44], &pages_per_block, 2);
-		FmcdFuzzPut32(sb, 48, 8192);
-		FmcdFuzzPut32(sb, 52, FMCD_FUZZ_ALLOC_OFFSET);
-		FmcdFuzzPut32(sb, 56, 8135);
-		FmcdFuzzPut32(sb, 60, 0);
-		FmcdFuzzPut32(sb, 64, 1023);
-		FmcdFuzzPut32(sb, 68, 1022);
-		FmcdFuzzPut32(sb, 80, 8);
-		return sb;
 	}
 
 	// A 512-byte directory entry.
@@ -153,7 +134,7 @@ TEST(FolderMcdFuzz, CardFoldersAndConsoleWrites)
 	for (size_t i = 0; i < icon.size(); i++)
 		icon[i] = static_cast<uint8_t>(i * 5 + i / 256);
 	std::vector<Bytes> parts(PART_COUNT);
-	parts[PART_SUPERBLOCK] = FmcdFuzzSuperblock();
+	parts[PART_SUPERBLOCK] = McdProtocolTestSupport::FolderCardSuperblock();
 	parts[PART_ROOT_INDEX] = FmcdFuzzText("{$ROOT: {timeCreated: 1000000000, timeModified: 1000000000}}\n");
 	parts[PART_SAVE_INDEX] = FmcdFuzzText("$ROOT: {timeCreated: 1000000000, timeModified: 1000000001}\n"
 										  "icon.sys: {order: 1, timeCreated: 1000000000, timeModified: 1000000000}\n"

@@ -17,11 +17,12 @@
 namespace
 {
 	using McdProtocolTestSupport::Bytes;
+	using McdProtocolTestSupport::FolderCardSuperblock;
 	using McdProtocolTestSupport::ReadCardFile;
 	namespace fs = std::filesystem;
 
 	constexpr uint32_t FMCD_PAGE = 528;
-	constexpr uint32_t FMCD_ALLOC_OFFSET = 41;
+	constexpr uint32_t FMCD_ALLOC_OFFSET = McdProtocolTestSupport::FOLDER_CARD_ALLOC_OFFSET;
 	constexpr uint32_t FMCD_IFC = 8;
 
 	void FmcdWriteFile(const fs::path& path, const Bytes& bytes)
@@ -57,26 +58,6 @@ namespace
 		return v;
 	}
 
-	// The superblock of a formatted 8 MB card.
-	Bytes FmcdSuperblock()
-	{
-		Bytes sb(8192, 0xFF);
-		const char text[] = "Sony PS2 Memory Card Format 1.2.0.0";
-		std::memcpy(sb.data(), text, sizeof(text) - 1);
-		const uint16_t page_size = 512, pages_per_cluster = 2, pages_per_block = 16;
-		std::memcpy(&sb[40], &page_size, 2);
-		std::memcpy(&sb[42], &pages_per_cluster, 2);
-		std::memcpy(&sb[44], &pages_per_block, 2);
-		FmcdPut32(&sb[48], 8192);
-		FmcdPut32(&sb[52], FMCD_ALLOC_OFFSET);
-		FmcdPut32(&sb[56], 8135);
-		FmcdPut32(&sb[60], 0);
-		FmcdPut32(&sb[64], 1023);
-		FmcdPut32(&sb[68], 1022);
-		FmcdPut32(&sb[80], FMCD_IFC);
-		return sb;
-	}
-
 	// The bit-by-bit ECC of a 128-byte quarter as the card's spare area holds it.
 	void FmcdModelECC(const uint8_t* d, uint8_t* ecc)
 	{
@@ -109,6 +90,14 @@ namespace
 		Bytes raw;
 	};
 
+	// Where the entry named `name` stands in a directory's list (a failure when it is not there).
+	uint32_t FmcdIndexOf(const std::vector<FmcdEntry>& list, const std::string& name)
+	{
+		const auto it = std::find_if(list.begin(), list.end(), [&](const FmcdEntry& e) { return e.name == name; });
+		EXPECT_NE(it, list.end()) << name;
+		return static_cast<uint32_t>(it - list.begin());
+	}
+
 	// Every file and folder under a folder (paths relative to it).
 	std::set<std::string> FmcdListTree(const fs::path& root)
 	{
@@ -136,7 +125,7 @@ namespace
 			SioProtocolTest::TearDown();
 		}
 
-		void FormatHostFolder() { FmcdWriteFile(m_card / "_korvu_superblock", FmcdSuperblock()); }
+		void FormatHostFolder() { FmcdWriteFile(m_card / "_korvu_superblock", FolderCardSuperblock()); }
 
 		// The folder card in slot 0, opened as the VM opens its cards (filtering off).
 		void InsertFolderCard(bool filtering = false, const std::string& filter = "")
@@ -342,7 +331,7 @@ TEST_F(FolderMcdTest, HostFolderReadsAsACardThroughTheProtocol)
 	EXPECT_EQ(info.McdSizeInSectors, 16384u);
 
 	const Bytes sb = ReadCluster(0);
-	const Bytes host_sb = FmcdSuperblock();
+	const Bytes host_sb = FolderCardSuperblock();
 	EXPECT_EQ(Bytes(sb.begin(), sb.begin() + 1024), Bytes(host_sb.begin(), host_sb.begin() + 1024));
 	const Bytes ifc = ReadCluster(FMCD_IFC);
 	for (uint32_t i = 0; i < 32; i++)
@@ -717,7 +706,7 @@ TEST_F(FolderMcdTest, SuperblocksThatDoNotFitOpenUnformatted)
 	for (const auto& c : cases)
 	{
 		SCOPED_TRACE(c.what);
-		Bytes sb = FmcdSuperblock();
+		Bytes sb = FolderCardSuperblock();
 		std::memcpy(&sb[c.offset], &c.value, c.size);
 		FmcdWriteFile(m_card / "_korvu_superblock", sb);
 		TestLogCapture log;
@@ -749,7 +738,7 @@ TEST_F(FolderMcdTest, UnformattedCardPageCacheAndFlushTiming)
 		return page;
 	}());
 
-	const Bytes sb = FmcdSuperblock();
+	const Bytes sb = FolderCardSuperblock();
 	WritePage(0, Bytes(sb.begin(), sb.begin() + 512));
 	// The spare part of the write is dropped; the data reads back from the cache.
 	const Bytes back = ReadPage(0);
@@ -942,21 +931,16 @@ TEST_F(FolderMcdRenameTest, RenamedSavesAndFilesKeepTheirBytes)
 	FmcdWriteFile(m_card / "SAVE1" / "exact", exact);
 	InsertFolderCard();
 
-	const auto index_of = [](const std::vector<FmcdEntry>& list, const std::string& name) {
-		const auto it = std::find_if(list.begin(), list.end(), [&](const FmcdEntry& e) { return e.name == name; });
-		EXPECT_NE(it, list.end()) << name;
-		return static_cast<uint32_t>(it - list.begin());
-	};
 	const std::vector<FmcdEntry> root = ListDir(0, 3);
 	ASSERT_EQ(root.size(), 3u);
-	const FmcdEntry save = root[index_of(root, "SAVE1")];
+	const FmcdEntry save = root[FmcdIndexOf(root, "SAVE1")];
 	const std::vector<FmcdEntry> files = ListDir(save.cluster, save.length);
 	ASSERT_EQ(files.size(), 5u);
 
 	// The folder and "data" in one flush; "exact" becomes a name the host has to clean.
-	FmcdChangeEntry(*this, 0, index_of(root, "SAVE1"), [](uint8_t* e) { FmcdSetName(e, "SAVE2"); });
-	FmcdChangeEntry(*this, save.cluster, index_of(files, "data"), [](uint8_t* e) { FmcdSetName(e, "moved"); });
-	FmcdChangeEntry(*this, save.cluster, index_of(files, "exact"), [](uint8_t* e) { FmcdSetName(e, "ex:act"); });
+	FmcdChangeEntry(*this, 0, FmcdIndexOf(root, "SAVE1"), [](uint8_t* e) { FmcdSetName(e, "SAVE2"); });
+	FmcdChangeEntry(*this, save.cluster, FmcdIndexOf(files, "data"), [](uint8_t* e) { FmcdSetName(e, "moved"); });
+	FmcdChangeEntry(*this, save.cluster, FmcdIndexOf(files, "exact"), [](uint8_t* e) { FmcdSetName(e, "ex:act"); });
 	RunFrames();
 	EXPECT_FALSE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites());
 
@@ -973,7 +957,7 @@ TEST_F(FolderMcdRenameTest, RenamedSavesAndFilesKeepTheirBytes)
 
 	// A file renamed on its own.
 	const std::vector<FmcdEntry> renamed = ListDir(save.cluster, save.length);
-	FmcdChangeEntry(*this, save.cluster, index_of(renamed, "small"), [](uint8_t* e) { FmcdSetName(e, "tiny"); });
+	FmcdChangeEntry(*this, save.cluster, FmcdIndexOf(renamed, "small"), [](uint8_t* e) { FmcdSetName(e, "tiny"); });
 	RunFrames();
 	EXPECT_EQ(ReadCardFile((m_card / "SAVE2" / "tiny").string()), small);
 	EXPECT_EQ(ReadCardFile((m_card / "SAVE2" / "_korvu_deleted_small").string()), small);
@@ -1054,20 +1038,15 @@ TEST_F(FolderMcdRenameTest, SavesNamedLikeTheCardsOwnFilesKeepApartFromThem)
 	FmcdWriteFile(m_card / "SAVE2" / "other", other);
 	InsertFolderCard();
 
-	const auto index_of = [](const std::vector<FmcdEntry>& list, const std::string& name) {
-		const auto it = std::find_if(list.begin(), list.end(), [&](const FmcdEntry& e) { return e.name == name; });
-		EXPECT_NE(it, list.end()) << name;
-		return static_cast<uint32_t>(it - list.begin());
-	};
 	const std::vector<FmcdEntry> root = ListDir(0, 4);
 	ASSERT_EQ(root.size(), 4u);
-	const FmcdEntry save = root[index_of(root, "SAVE1")];
+	const FmcdEntry save = root[FmcdIndexOf(root, "SAVE1")];
 	const std::vector<FmcdEntry> files = ListDir(save.cluster, save.length);
-	FmcdChangeEntry(*this, 0, index_of(root, "SAVE1"), [](uint8_t* e) { FmcdSetName(e, "_korvu_superblock"); });
-	FmcdChangeEntry(*this, save.cluster, index_of(files, "data"), [](uint8_t* e) { FmcdSetName(e, "_korvu_index"); });
+	FmcdChangeEntry(*this, 0, FmcdIndexOf(root, "SAVE1"), [](uint8_t* e) { FmcdSetName(e, "_korvu_superblock"); });
+	FmcdChangeEntry(*this, save.cluster, FmcdIndexOf(files, "data"), [](uint8_t* e) { FmcdSetName(e, "_korvu_index"); });
 	RunFrames();
 
-	EXPECT_EQ(ReadCardFile((m_card / "_korvu_superblock").string()), FmcdSuperblock());
+	EXPECT_EQ(ReadCardFile((m_card / "_korvu_superblock").string()), FolderCardSuperblock());
 	EXPECT_EQ(ReadCardFile((m_card / "_korvu-superblock" / "_korvu-index").string()), data);
 	EXPECT_EQ(CardFile({"_korvu_superblock", "_korvu_index"}), data);
 

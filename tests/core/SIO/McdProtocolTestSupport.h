@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -23,6 +25,30 @@
 namespace McdProtocolTestSupport
 {
 	using Bytes = std::vector<uint8_t>;
+
+	// The first cluster of a formatted 8 MB card's allocatable area.
+	constexpr uint32_t FOLDER_CARD_ALLOC_OFFSET = 41;
+
+	// The superblock of a formatted 8 MB card (the indirect FAT cluster at 8).
+	inline Bytes FolderCardSuperblock()
+	{
+		const auto put32 = [](Bytes& out, size_t at, uint32_t value) { std::memcpy(&out[at], &value, 4); };
+		Bytes sb(8192, 0xFF);
+		const char text[] = "Sony PS2 Memory Card Format 1.2.0.0";
+		std::memcpy(sb.data(), text, sizeof(text) - 1);
+		const uint16_t page_size = 512, pages_per_cluster = 2, pages_per_block = 16;
+		std::memcpy(&sb[40], &page_size, 2);
+		std::memcpy(&sb[42], &pages_per_cluster, 2);
+		std::memcpy(&sb[44], &pages_per_block, 2);
+		put32(sb, 48, 8192);
+		put32(sb, 52, FOLDER_CARD_ALLOC_OFFSET);
+		put32(sb, 56, 8135);
+		put32(sb, 60, 0);
+		put32(sb, 64, 1023);
+		put32(sb, 68, 1022);
+		put32(sb, 80, 8);
+		return sb;
+	}
 
 	inline Bytes ReadCardFile(const std::string& path)
 	{

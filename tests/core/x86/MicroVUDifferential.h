@@ -19,6 +19,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -431,6 +432,25 @@ namespace MicroVUExecuteTest
 		}
 
 		int m_savedLevel = 0;
+	};
+
+	// The differential tests run on each unit, with and without the flag hack, at each SIMD level
+	// (a level the host lacks is skipped); SetUp enters that mode with the unit's program cache
+	// empty.
+	class MicroVUModeFixture : public MicroVUExecute,
+							   public ::testing::WithParamInterface<std::tuple<int, bool, int>>
+	{
+	protected:
+		void SetUp() override
+		{
+			MicroVUExecute::SetUp();
+			const auto [unit, flag_hack, level] = GetParam();
+			if (level > 0 && !(level == 1 ? CPUInfo::Get().has_avx : CPUInfo::Get().has_avx2))
+				GTEST_SKIP() << "the host lacks AVX level " << level;
+			HostAVXLevel = level;
+			EmuConfig.Speedhacks.vuFlagHack = flag_hack;
+			Rec(unit).Reset();
+		}
 	};
 
 	// x and y of a start-state VF register (z and w 0).

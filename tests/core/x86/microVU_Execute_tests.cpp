@@ -22,18 +22,13 @@
 using namespace VUTest;
 using namespace MicroVUExecuteTest;
 
-class MicroVUDifferential : public MicroVUExecute, public ::testing::WithParamInterface<std::tuple<int, bool, int>>
+class MicroVUDifferential : public MicroVUModeFixture
 {
 };
 
 TEST_P(MicroVUDifferential, ProgramsLeaveWhatTheInterpreterLeaves)
 {
 	const auto [unit, flag_hack, level] = GetParam();
-	if (level > 0 && !(level == 1 ? CPUInfo::Get().has_avx : CPUInfo::Get().has_avx2))
-		GTEST_SKIP() << "the host lacks AVX level " << level;
-	HostAVXLevel = level;
-	EmuConfig.Speedhacks.vuFlagHack = flag_hack;
-	Rec(unit).Reset();
 	uint32_t seed = 1;
 	for (const Program& p : Programs(unit))
 		Differ(unit, p, seed++);

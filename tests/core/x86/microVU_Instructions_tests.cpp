@@ -15,18 +15,13 @@
 using namespace VUTest;
 using namespace MicroVUExecuteTest;
 
-class MicroVUUpperDifferential : public MicroVUExecute, public ::testing::WithParamInterface<std::tuple<int, bool, int>>
+class MicroVUUpperDifferential : public MicroVUModeFixture
 {
 };
 
 TEST_P(MicroVUUpperDifferential, EveryUpperFormLeavesWhatTheInterpreterLeaves)
 {
 	const auto [unit, flag_hack, level] = GetParam();
-	if (level > 0 && !(level == 1 ? CPUInfo::Get().has_avx : CPUInfo::Get().has_avx2))
-		GTEST_SKIP() << "the host lacks AVX level " << level;
-	HostAVXLevel = level;
-	EmuConfig.Speedhacks.vuFlagHack = flag_hack;
-	Rec(unit).Reset();
 	uint32_t seed = 100;
 	for (const Program& p : UpperPrograms())
 		Differ(unit, p, seed++);
@@ -35,18 +30,13 @@ TEST_P(MicroVUUpperDifferential, EveryUpperFormLeavesWhatTheInterpreterLeaves)
 INSTANTIATE_TEST_SUITE_P(UnitsFlagHackAndSIMDLevels, MicroVUUpperDifferential,
 	::testing::Combine(::testing::Values(0, 1), ::testing::Bool(), ::testing::Values(0, 1, 2)));
 
-class MicroVULowerDifferential : public MicroVUExecute, public ::testing::WithParamInterface<std::tuple<int, bool, int>>
+class MicroVULowerDifferential : public MicroVUModeFixture
 {
 };
 
 TEST_P(MicroVULowerDifferential, LoadsStoresAndFlagTestsLeaveWhatTheInterpreterLeaves)
 {
 	const auto [unit, flag_hack, level] = GetParam();
-	if (level > 0 && !(level == 1 ? CPUInfo::Get().has_avx : CPUInfo::Get().has_avx2))
-		GTEST_SKIP() << "the host lacks AVX level " << level;
-	HostAVXLevel = level;
-	EmuConfig.Speedhacks.vuFlagHack = flag_hack;
-	Rec(unit).Reset();
 	vifTop(unit) = 0x2A5;
 	vifItop(unit) = 0xC7;
 	uint32_t seed = 500;
@@ -61,11 +51,6 @@ TEST_P(MicroVULowerDifferential, LoadsStoresAndFlagTestsLeaveWhatTheInterpreterL
 TEST_P(MicroVULowerDifferential, RandomProgramsLeaveWhatTheInterpreterLeaves)
 {
 	const auto [unit, flag_hack, level] = GetParam();
-	if (level > 0 && !(level == 1 ? CPUInfo::Get().has_avx : CPUInfo::Get().has_avx2))
-		GTEST_SKIP() << "the host lacks AVX level " << level;
-	HostAVXLevel = level;
-	EmuConfig.Speedhacks.vuFlagHack = flag_hack;
-	Rec(unit).Reset();
 	uint32_t count = 100;
 	if (const char* env = std::getenv("GSR_VU_RANDOM_PROGRAMS"))
 		count = static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
@@ -151,10 +136,6 @@ TEST_F(MicroVUExecute, EFUResultsAreTheInterpretersWithinTheTolerance)
 TEST_P(MicroVUUpperDifferential, SpecialOperandsUnderTheClampsBothCoresShare)
 {
 	const auto [unit, flag_hack, level] = GetParam();
-	if (level > 0 && !(level == 1 ? CPUInfo::Get().has_avx : CPUInfo::Get().has_avx2))
-		GTEST_SKIP() << "the host lacks AVX level " << level;
-	HostAVXLevel = level;
-	EmuConfig.Speedhacks.vuFlagHack = flag_hack;
 	auto& rec = EmuConfig.Cpu.Recompiler;
 	rec.vu0ExtraOverflow = rec.vu1ExtraOverflow = true;
 	rec.vu0SignOverflow = rec.vu1SignOverflow = true;
