@@ -96,13 +96,26 @@ void GSDeviceOGL::SetColorMask(uint8_t mask)
 
 void GSDeviceOGL::SetBlendEnabled(bool enabled)
 {
-	if (GLState::blend == enabled)
-		return;
-	GLState::blend = enabled;
-	if (enabled)
-		glEnable(GL_BLEND);
-	else
-		glDisable(GL_BLEND);
+	if (GLState::blend != enabled)
+	{
+		GLState::blend = enabled;
+		if (enabled)
+			glEnable(GL_BLEND);
+		else
+			glDisable(GL_BLEND);
+	}
+	// GL refuses a draw into two colour targets while the blend function names the second shader output, even
+	// with blending off; the factors do nothing then, so drop them for plain ones.
+	if (!enabled)
+	{
+		const auto second_output = [](uint16_t f) {
+			return f == GL_SRC1_COLOR || f == GL_ONE_MINUS_SRC1_COLOR || f == GL_SRC1_ALPHA ||
+				   f == GL_ONE_MINUS_SRC1_ALPHA;
+		};
+		if (second_output(GLState::f_sRGB) || second_output(GLState::f_dRGB) || second_output(GLState::f_sA) ||
+			second_output(GLState::f_dA))
+			SetBlend(GLState::eq_RGB, GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
+	}
 }
 
 void GSDeviceOGL::SetBlend(uint16_t eq, uint16_t src_rgb, uint16_t dst_rgb, uint16_t src_a, uint16_t dst_a)

@@ -42,6 +42,46 @@ namespace
 		return ParamsFor(Setup{backend, variant});
 	}
 
+	const DrawCase* FindCase(const std::string& name)
+	{
+		for (const DrawCase& c : Cases())
+		{
+			if (c.name == name)
+				return &c;
+		}
+		return nullptr;
+	}
+
+	// Draws in a fixed order on one device: what a draw leaves set must not spoil the next one. A
+	// blend on the second shader output, then a draw into two colour targets without blending.
+	class GSDeviceHWDrawOrder : public DeviceTest<Setup>
+	{
+	};
+
+	TEST_P(GSDeviceHWDrawOrder, SecondOutputBlendThenTwoTargetsUnblended)
+	{
+		const DrawCase* const later = FindCase("depth test GEQUAL in the shader with a shader blend");
+		ASSERT_NE(later, nullptr);
+		for (const char* first_name : {"hardware blend (Cs - Cd) * As + Cd by accumulation",
+				 "hardware blend (Cd - Cs) * As by reverse-subtract accumulation",
+				 "hardware blend (Cd - 0) * As + Cd with source one", "hardware blend (Cd - 0) * As with source alpha",
+				 "alpha test RGB_ONLY with alpha gated by the second output",
+				 "alpha test RGB_ONLY gated by the second output under a frame mask"})
+		{
+			SCOPED_TRACE(first_name);
+			const DrawCase* const first = FindCase(first_name);
+			ASSERT_NE(first, nullptr);
+			for (const DrawCase* c : {first, later})
+			{
+				SCOPED_TRACE(c->name);
+				std::string not_drawn;
+				DrawAndCompare(Dev(), *c, &not_drawn);
+				if (!not_drawn.empty())
+					GTEST_SKIP() << "Not drawn on this device: " << not_drawn;
+			}
+		}
+	}
+
 #define GSR_HW_DRAW_SUITE(prefix, backend, variant) \
 	INSTANTIATE_TEST_SUITE_P(prefix, GSDeviceHWDraw, ::testing::ValuesIn(Params(backend, variant)), CaseName<HWDrawParam>)
 
@@ -59,6 +99,16 @@ namespace
 	GSR_HW_DRAW_SUITE(OpenGL_DisableVertexShaderExpand, Backend::OpenGL, Variant::NoVertexShaderExpand);
 #endif
 #undef GSR_HW_DRAW_SUITE
+
+#if GSR_HAVE_VULKAN
+	INSTANTIATE_TEST_SUITE_P(Vulkan, GSDeviceHWDrawOrder, ::testing::Values(Setup{Backend::Vulkan, Variant::Default}));
+#endif
+#if GSR_HAVE_OPENGL
+	INSTANTIATE_TEST_SUITE_P(OpenGL, GSDeviceHWDrawOrder, ::testing::Values(Setup{Backend::OpenGL, Variant::Default}));
+	INSTANTIATE_TEST_SUITE_P(OpenGL_DisableVertexShaderExpand, GSDeviceHWDrawOrder,
+		::testing::Values(Setup{Backend::OpenGL, Variant::NoVertexShaderExpand}));
+#endif
+	GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GSDeviceHWDrawOrder);
 	// A tree without GPU devices has no instantiation.
 	GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GSDeviceHWDraw);
 } // namespace
