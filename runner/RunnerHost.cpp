@@ -219,6 +219,7 @@ void Host::BeginTextInput()
 
 void Host::EndTextInput()
 {
+	// Nothing was shown for text input, so there is nothing to hide.
 }
 
 bool Host::RestoreDefaultSettings(bool folders, bool core, bool controllers, bool hotkeys, bool ui)
