@@ -44,6 +44,7 @@ namespace
 
 	protected:
 		Request* InternalCreateRequest() override { return new Request(); }
+		// Each request is answered when it is sent: nothing is left to poll.
 		void InternalPollRequests() override {}
 		bool StartRequest(Request* request) override
 		{
