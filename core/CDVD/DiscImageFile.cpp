@@ -2,6 +2,7 @@
 
 #include "common/Console.h"
 #include "common/Error.h"
+#include "common/LittleEndian.h"
 #include "common/Path.h"
 #include "common/StringUtil.h"
 #include "core/CDVD/BlockdumpFileReader.h"
@@ -200,7 +201,7 @@ bool DiscImageFile::TryLayout(uint32_t block_size, int32_t data_offset, int32_t 
 
 	// A root directory of one sector (the low half of its data length, at user-data byte 166) is
 	// what a CD's mastering writes.
-	const uint16_t root_length = static_cast<uint16_t>(buffer[190] | (buffer[191] << 8));
+	const uint16_t root_length = ReadLE16(&buffer[190]);
 	m_type = (root_length == 2048) ? DiscImageType::CD : DiscImageType::DVD;
 	return true;
 }
@@ -306,9 +307,7 @@ namespace
 			return;
 		}
 
-		const uint32_t volume_size = static_cast<uint32_t>(descriptor[80]) | (static_cast<uint32_t>(descriptor[81]) << 8) |
-									 (static_cast<uint32_t>(descriptor[82]) << 16) |
-									 (static_cast<uint32_t>(descriptor[83]) << 24);
+		const uint32_t volume_size = ReadLE32(descriptor + 80);
 		if (volume_size >= s_discImage.GetBlockCount())
 			return;
 
