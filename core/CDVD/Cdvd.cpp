@@ -5,6 +5,7 @@
 
 #include "common/Console.h"
 #include "core/CDVD/CdvdAccess.h"
+#include "core/CDVD/CdvdBcd.h"
 #include "core/Config.h"
 #include "core/IOP/IopDma.h"
 #include "core/IOP/IopMem.h"
@@ -730,11 +731,6 @@ namespace
 		cdvd.ncmdParamPos = 0;
 	}
 
-	uint8_t ToBcd(uint32_t value)
-	{
-		return static_cast<uint8_t>((value / 10) * 16 + value % 10);
-	}
-
 	uint8_t DiscTypeRegister()
 	{
 		switch (cdvd.trayState)
@@ -832,9 +828,9 @@ uint8_t cdvdReadRegister(uint32_t address)
 		case 0x08: return cdvd.intrFlags;
 		case 0x0A: return cdvd.driveStatus;
 		case 0x0B: return cdvd.stickyStatus;
-		case 0x0C: return ToBcd(static_cast<uint8_t>(cdvd.currentSector / 4500));
-		case 0x0D: return ToBcd(cdvd.currentSector / 75 % 60 + 2);
-		case 0x0E: return ToBcd(cdvd.currentSector % 75);
+		case 0x0C: return CdvdBcd::ToBcd(static_cast<uint8_t>(cdvd.currentSector / 4500));
+		case 0x0D: return CdvdBcd::ToBcd(cdvd.currentSector / 75 % 60 + 2);
+		case 0x0E: return CdvdBcd::ToBcd(cdvd.currentSector % 75);
 		case 0x0F: return DiscTypeRegister();
 		case 0x13: return SpindleSpeedRegister();
 		case 0x16: return cdvd.scmd;
