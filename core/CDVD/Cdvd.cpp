@@ -11,7 +11,6 @@
 #include "core/IOP/IopMem.h"
 #include "core/IOP/R3000A.h"
 #include "core/SaveStateBase.h"
-#include "core/SysMemory.h"
 
 #include <algorithm>
 #include <array>
@@ -302,28 +301,6 @@ namespace
 		cdvdRaiseIrq(IRQ_COMPLETE);
 	}
 
-	// Copies bytes into IOP memory at a masked address; a copy reaching the end of memory goes on at
-	// its start, as the masked address would.
-	void WriteIopMemory(uint32_t address, const uint8_t* data, uint32_t size)
-	{
-		const uint32_t ram = SysMemory::GetIOPRAMSize();
-		address &= ram - 1;
-		const uint32_t first = std::min(size, ram - address);
-		std::memcpy(iopMem + address, data, first);
-		if (first < size)
-			std::memcpy(iopMem, data + first, size - first);
-	}
-
-	void ReadIopMemory(uint32_t address, uint8_t* data, uint32_t size)
-	{
-		const uint32_t ram = SysMemory::GetIOPRAMSize();
-		address &= ram - 1;
-		const uint32_t first = std::min(size, ram - address);
-		std::memcpy(data, iopMem + address, first);
-		if (first < size)
-			std::memcpy(data + first, iopMem, size - first);
-	}
-
 	void EndDmaChannel3()
 	{
 		iopDmaChannel(3).chcr &= ~IopDmaBits::CHCR_BUSY;
@@ -372,11 +349,11 @@ namespace
 			block[2] = static_cast<uint8_t>(field >> 8);
 			block[3] = static_cast<uint8_t>(field);
 			std::memcpy(block.data() + 12, s_sector_buffer.data(), 2048);
-			WriteIopMemory(ch.madr, block.data(), size);
+			iopMemWriteRamWrapped(ch.madr, block.data(), size);
 		}
 		else
 		{
-			WriteIopMemory(ch.madr, s_sector_buffer.data(), size);
+			iopMemWriteRamWrapped(ch.madr, s_sector_buffer.data(), size);
 		}
 
 		if (iopActiveCpu)
@@ -615,9 +592,9 @@ namespace
 		// The table writes what it knows over IOP memory; the bytes it leaves stay as they were.
 		std::array<uint8_t, 2048> toc;
 		const uint32_t address = iopDmaChannel(3).madr;
-		ReadIopMemory(address, toc.data(), static_cast<uint32_t>(toc.size()));
+		iopMemReadRamWrapped(address, toc.data(), static_cast<uint32_t>(toc.size()));
 		cdvdGetTOC(toc.data());
-		WriteIopMemory(address, toc.data(), static_cast<uint32_t>(toc.size()));
+		iopMemWriteRamWrapped(address, toc.data(), static_cast<uint32_t>(toc.size()));
 		Complete();
 		EndDmaChannel3();
 		cdvd.ncmdStatus = NCMD_READY;
