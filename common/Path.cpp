@@ -371,17 +371,19 @@ void Path::MakeSafeFileNameInPlace(std::string& str, bool replace_separators)
 	str = MakeSafeFileName(str, replace_separators);
 }
 
-std::string Path::URLEncode(std::string_view str)
+std::string Path::URLEncode(std::string_view str, URLEncoding encoding)
 {
-	static constexpr char hex[] = "0123456789abcdef";
+	const bool segment = (encoding == URLEncoding::PathSegment);
+	const char* const hex = segment ? "0123456789ABCDEF" : "0123456789abcdef";
+	const std::string_view kept = segment ? std::string_view("-._~") : std::string_view("-_.!~*'()");
 
 	std::string ret;
 	ret.reserve(str.size());
 	for (const char ch : str)
 	{
 		const unsigned char c = static_cast<unsigned char>(ch);
-		if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-			c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' || c == '(' || c == ')')
+		if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+			kept.find(ch) != std::string_view::npos)
 		{
 			ret.push_back(ch);
 		}

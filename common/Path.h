@@ -54,7 +54,16 @@ namespace Path
 	void MakeSafeFileNameInPlace(std::string* str, bool replace_separators = true);
 	void MakeSafeFileNameInPlace(std::string& str, bool replace_separators = true);
 
-	std::string URLEncode(std::string_view str);
+	// Which characters URLEncode keeps as they are, and how it writes the others.
+	enum class URLEncoding
+	{
+		// Letters, digits and "-_.!~*'()"; the rest as "%" and two lower-case hexadecimal digits.
+		Text,
+		// Only the unreserved letters, digits and "-._~"; the rest as "%" and two upper-case digits: a
+		// name that stays one segment of a URL's path.
+		PathSegment,
+	};
+	std::string URLEncode(std::string_view str, URLEncoding encoding = URLEncoding::Text);
 	std::string URLDecode(std::string_view str);
 
 	// "file:///" followed by the URL-encoded components of the path; empty for an empty path.

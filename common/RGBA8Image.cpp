@@ -2,6 +2,7 @@
 
 #include "common/Console.h"
 #include "common/FileSystem.h"
+#include "common/LittleEndian.h"
 #include "common/Path.h"
 
 #include <jpeglib.h>
@@ -583,29 +584,6 @@ namespace
 	// The older core header: 16-bit width and height, no compression field, 3-byte palette entries.
 	constexpr uint32_t BMP_CORE_HEADER_SIZE = 12;
 	constexpr uint32_t BMP_MAX_DIMENSION = 65536;
-
-	uint16_t ReadLE16(const uint8_t* p)
-	{
-		return static_cast<uint16_t>(p[0] | (p[1] << 8));
-	}
-
-	uint32_t ReadLE32(const uint8_t* p)
-	{
-		return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-			   (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-	}
-
-	void WriteLE16(uint8_t* p, uint16_t v)
-	{
-		p[0] = static_cast<uint8_t>(v);
-		p[1] = static_cast<uint8_t>(v >> 8);
-	}
-
-	void WriteLE32(uint8_t* p, uint32_t v)
-	{
-		for (int i = 0; i < 4; i++)
-			p[i] = static_cast<uint8_t>(v >> (8 * i));
-	}
 
 	struct BmpInfo
 	{

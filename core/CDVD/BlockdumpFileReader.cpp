@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "common/FileSystem.h"
+#include "common/LittleEndian.h"
 #include "core/CDVD/CdvdAccess.h"
 #include "core/CDVD/OutputIsoFile.h"
 #include "core/Host.h"
@@ -19,8 +20,7 @@ namespace
 		uint8_t bytes[4];
 		if (std::fread(bytes, sizeof(bytes), 1, fp) != 1)
 			return false;
-		*value = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-				 (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+		*value = ReadLE32(bytes);
 		return true;
 	}
 } // namespace
@@ -93,9 +93,7 @@ bool BlockdumpFileReader::OpenFile(std::string filename, Error* error)
 			number_bytes += take;
 			if (number_bytes < 4)
 				break;
-			int32_t lsn;
-			std::memcpy(&lsn, number, 4);
-			m_dtable[record++] = lsn;
+			m_dtable[record++] = static_cast<int32_t>(ReadLE32(number));
 			number_bytes = 0;
 			next_record += record_size;
 		}

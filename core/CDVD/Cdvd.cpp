@@ -5,12 +5,12 @@
 
 #include "common/Console.h"
 #include "core/CDVD/CdvdAccess.h"
+#include "core/CDVD/CdvdBcd.h"
 #include "core/Config.h"
 #include "core/IOP/IopDma.h"
 #include "core/IOP/IopMem.h"
 #include "core/IOP/R3000A.h"
 #include "core/SaveStateBase.h"
-#include "core/SysMemory.h"
 
 #include <algorithm>
 #include <array>
@@ -301,28 +301,6 @@ namespace
 		cdvdRaiseIrq(IRQ_COMPLETE);
 	}
 
-	// Copies bytes into IOP memory at a masked address; a copy reaching the end of memory goes on at
-	// its start, as the masked address would.
-	void WriteIopMemory(uint32_t address, const uint8_t* data, uint32_t size)
-	{
-		const uint32_t ram = SysMemory::GetIOPRAMSize();
-		address &= ram - 1;
-		const uint32_t first = std::min(size, ram - address);
-		std::memcpy(iopMem + address, data, first);
-		if (first < size)
-			std::memcpy(iopMem, data + first, size - first);
-	}
-
-	void ReadIopMemory(uint32_t address, uint8_t* data, uint32_t size)
-	{
-		const uint32_t ram = SysMemory::GetIOPRAMSize();
-		address &= ram - 1;
-		const uint32_t first = std::min(size, ram - address);
-		std::memcpy(data, iopMem + address, first);
-		if (first < size)
-			std::memcpy(data + first, iopMem, size - first);
-	}
-
 	void EndDmaChannel3()
 	{
 		iopDmaChannel(3).chcr &= ~IopDmaBits::CHCR_BUSY;
@@ -371,11 +349,11 @@ namespace
 			block[2] = static_cast<uint8_t>(field >> 8);
 			block[3] = static_cast<uint8_t>(field);
 			std::memcpy(block.data() + 12, s_sector_buffer.data(), 2048);
-			WriteIopMemory(ch.madr, block.data(), size);
+			iopMemWriteRamWrapped(ch.madr, block.data(), size);
 		}
 		else
 		{
-			WriteIopMemory(ch.madr, s_sector_buffer.data(), size);
+			iopMemWriteRamWrapped(ch.madr, s_sector_buffer.data(), size);
 		}
 
 		if (iopActiveCpu)
@@ -614,9 +592,9 @@ namespace
 		// The table writes what it knows over IOP memory; the bytes it leaves stay as they were.
 		std::array<uint8_t, 2048> toc;
 		const uint32_t address = iopDmaChannel(3).madr;
-		ReadIopMemory(address, toc.data(), static_cast<uint32_t>(toc.size()));
+		iopMemReadRamWrapped(address, toc.data(), static_cast<uint32_t>(toc.size()));
 		cdvdGetTOC(toc.data());
-		WriteIopMemory(address, toc.data(), static_cast<uint32_t>(toc.size()));
+		iopMemWriteRamWrapped(address, toc.data(), static_cast<uint32_t>(toc.size()));
 		Complete();
 		EndDmaChannel3();
 		cdvd.ncmdStatus = NCMD_READY;
@@ -730,11 +708,6 @@ namespace
 		cdvd.ncmdParamPos = 0;
 	}
 
-	uint8_t ToBcd(uint32_t value)
-	{
-		return static_cast<uint8_t>((value / 10) * 16 + value % 10);
-	}
-
 	uint8_t DiscTypeRegister()
 	{
 		switch (cdvd.trayState)
@@ -832,9 +805,9 @@ uint8_t cdvdReadRegister(uint32_t address)
 		case 0x08: return cdvd.intrFlags;
 		case 0x0A: return cdvd.driveStatus;
 		case 0x0B: return cdvd.stickyStatus;
-		case 0x0C: return ToBcd(static_cast<uint8_t>(cdvd.currentSector / 4500));
-		case 0x0D: return ToBcd(cdvd.currentSector / 75 % 60 + 2);
-		case 0x0E: return ToBcd(cdvd.currentSector % 75);
+		case 0x0C: return CdvdBcd::ToBcd(static_cast<uint8_t>(cdvd.currentSector / 4500));
+		case 0x0D: return CdvdBcd::ToBcd(cdvd.currentSector / 75 % 60 + 2);
+		case 0x0E: return CdvdBcd::ToBcd(cdvd.currentSector % 75);
 		case 0x0F: return DiscTypeRegister();
 		case 0x13: return SpindleSpeedRegister();
 		case 0x16: return cdvd.scmd;

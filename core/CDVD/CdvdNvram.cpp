@@ -3,6 +3,7 @@
 #include "common/Console.h"
 #include "common/Error.h"
 #include "common/FileSystem.h"
+#include "common/LittleEndian.h"
 #include "common/Path.h"
 #include "core/Host.h"
 
@@ -240,8 +241,7 @@ void cdvdReadNvramFile()
 
 	if (mec_loaded)
 	{
-		MechaconVersion = static_cast<uint32_t>(mec[0]) | (static_cast<uint32_t>(mec[1]) << 8) |
-						  (static_cast<uint32_t>(mec[2]) << 16) | (static_cast<uint32_t>(mec[3]) << 24);
+		MechaconVersion = ReadLE32(mec);
 	}
 	else
 	{

@@ -4,6 +4,7 @@
 
 #include "common/Console.h"
 #include "core/CDVD/CdvdAccess.h"
+#include "core/CDVD/CdvdBcd.h"
 #include "core/CDVD/CdvdNvram.h"
 #include "core/Config.h"
 #include "core/HostHooks.h"
@@ -22,21 +23,14 @@ namespace
 
 	CdvdHostClock s_host_clock = nullptr;
 
+	using CdvdBcd::FromBcd;
+	using CdvdBcd::ToBcd;
+
 	int64_t HostClockNow()
 	{
 		timespec ts = {};
 		clock_gettime(CLOCK_REALTIME, &ts);
 		return static_cast<int64_t>(ts.tv_sec);
-	}
-
-	uint8_t BcdOf(uint32_t value)
-	{
-		return static_cast<uint8_t>((value / 10) * 16 + value % 10);
-	}
-
-	uint32_t ValueOfBcd(uint8_t value)
-	{
-		return (value & 0x0Fu) + (value / 16u) * 10u;
 	}
 
 	// An answer of `count` bytes, the listed ones first and the rest 0.
@@ -59,12 +53,12 @@ namespace
 
 	void SetRtcFromParams()
 	{
-		cdvd.rtc[CdvdRtc::Second] = static_cast<uint8_t>(ValueOfBcd(ParamBefore(7)));
-		cdvd.rtc[CdvdRtc::Minute] = static_cast<uint8_t>(ValueOfBcd(ParamBefore(6)) % 60);
-		cdvd.rtc[CdvdRtc::Hour] = static_cast<uint8_t>(ValueOfBcd(ParamBefore(5)) % 24);
-		cdvd.rtc[CdvdRtc::Day] = static_cast<uint8_t>(ValueOfBcd(ParamBefore(3)));
-		cdvd.rtc[CdvdRtc::Month] = static_cast<uint8_t>(ValueOfBcd(ParamBefore(2) & 0x7F));
-		cdvd.rtc[CdvdRtc::Year] = static_cast<uint8_t>(ValueOfBcd(ParamBefore(1)));
+		cdvd.rtc[CdvdRtc::Second] = static_cast<uint8_t>(FromBcd(ParamBefore(7)));
+		cdvd.rtc[CdvdRtc::Minute] = static_cast<uint8_t>(FromBcd(ParamBefore(6)) % 60);
+		cdvd.rtc[CdvdRtc::Hour] = static_cast<uint8_t>(FromBcd(ParamBefore(5)) % 24);
+		cdvd.rtc[CdvdRtc::Day] = static_cast<uint8_t>(FromBcd(ParamBefore(3)));
+		cdvd.rtc[CdvdRtc::Month] = static_cast<uint8_t>(FromBcd(ParamBefore(2) & 0x7F));
+		cdvd.rtc[CdvdRtc::Year] = static_cast<uint8_t>(FromBcd(ParamBefore(1)));
 		cdvd.rtc[CdvdRtc::Pad] = 0;
 	}
 
@@ -172,9 +166,9 @@ namespace
 				break;
 			case 0x06: Answer(1, {cdvd.scmdParams[0] == 0 ? cdvdOpenTray() : cdvdCloseTray()}); break;
 			case 0x08:
-				Answer(8, {0, BcdOf(cdvd.rtc[CdvdRtc::Second]), BcdOf(cdvd.rtc[CdvdRtc::Minute]),
-							  BcdOf(cdvd.rtc[CdvdRtc::Hour]), 0, BcdOf(cdvd.rtc[CdvdRtc::Day]),
-							  BcdOf(cdvd.rtc[CdvdRtc::Month]), BcdOf(cdvd.rtc[CdvdRtc::Year])});
+				Answer(8, {0, ToBcd(cdvd.rtc[CdvdRtc::Second]), ToBcd(cdvd.rtc[CdvdRtc::Minute]),
+							  ToBcd(cdvd.rtc[CdvdRtc::Hour]), 0, ToBcd(cdvd.rtc[CdvdRtc::Day]),
+							  ToBcd(cdvd.rtc[CdvdRtc::Month]), ToBcd(cdvd.rtc[CdvdRtc::Year])});
 				break;
 			case 0x09:
 				SetRtcFromParams();

@@ -3,6 +3,7 @@
 #include "common/Console.h"
 #include "common/Error.h"
 #include "common/FileSystem.h"
+#include "common/LittleEndian.h"
 #include "core/CDVD/CdvdAccess.h"
 #include "core/Host.h"
 
@@ -20,17 +21,6 @@ namespace
 	constexpr uint32_t POSITION_MASK = 0x7FFFFFFFu;
 	// Positions are 31 bits shifted left by the index shift; larger shifts leave 64 bits.
 	constexpr uint32_t MAX_INDEX_SHIFT = 32;
-
-	uint32_t GetU32(const uint8_t* p)
-	{
-		return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-			   (static_cast<uint32_t>(p[3]) << 24);
-	}
-
-	uint64_t GetU64(const uint8_t* p)
-	{
-		return static_cast<uint64_t>(GetU32(p)) | (static_cast<uint64_t>(GetU32(p + 4)) << 32);
-	}
 } // namespace
 
 CsoFileReader::CsoFileReader() = default;
@@ -82,7 +72,7 @@ bool CsoFileReader::CheckHeader(const uint8_t* header, Error* error)
 		return false;
 	}
 
-	const uint32_t frame_size = GetU32(header + 16);
+	const uint32_t frame_size = ReadLE32(header + 16);
 	if ((frame_size & (frame_size - 1)) != 0)
 	{
 		Error::SetString(error, Host::TranslateToStringView(CDVD_TR_CONTEXT, "CSO frame size must be a power of two."));
@@ -105,7 +95,7 @@ bool CsoFileReader::CheckHeader(const uint8_t* header, Error* error)
 	for (uint32_t size = frame_size; size > 1; size >>= 1)
 		m_frameShift++;
 	m_indexShift = header[21];
-	m_totalSize = GetU64(header + 8);
+	m_totalSize = ReadLE64(header + 8);
 	m_useLZ4 = (header[0] == 0x5A);
 	return true;
 }
@@ -154,7 +144,7 @@ bool CsoFileReader::LoadIndex(Error* error)
 	uint64_t previous = 0;
 	for (uint64_t i = 0; i <= m_frames; i++)
 	{
-		m_index[i] = GetU32(raw.get() + i * 4);
+		m_index[i] = ReadLE32(raw.get() + i * 4);
 		const uint64_t position = static_cast<uint64_t>(m_index[i] & POSITION_MASK) << m_indexShift;
 		if (position < previous || position > m_fileSize)
 		{

@@ -2,9 +2,11 @@
 
 #include "common/Console.h"
 #include "common/Error.h"
+#include "common/LittleEndian.h"
 #include "common/Path.h"
 #include "common/StringUtil.h"
 #include "core/CDVD/BlockdumpFileReader.h"
+#include "core/CDVD/CdvdBcd.h"
 #include "core/CDVD/ChdFileReader.h"
 #include "core/CDVD/CsoFileReader.h"
 #include "core/CDVD/FlatFileReader.h"
@@ -59,11 +61,6 @@ namespace
 			case 3: return {24, 2048};
 			default: return {0, 0};
 		}
-	}
-
-	uint8_t ToBCD(uint32_t value)
-	{
-		return static_cast<uint8_t>(((value / 10) << 4) | (value % 10));
 	}
 
 	void LogPastEnd(uint32_t lsn, uint32_t blocks)
@@ -200,7 +197,7 @@ bool DiscImageFile::TryLayout(uint32_t block_size, int32_t data_offset, int32_t 
 
 	// A root directory of one sector (the low half of its data length, at user-data byte 166) is
 	// what a CD's mastering writes.
-	const uint16_t root_length = static_cast<uint16_t>(buffer[190] | (buffer[191] << 8));
+	const uint16_t root_length = ReadLE16(&buffer[190]);
 	m_type = (root_length == 2048) ? DiscImageType::CD : DiscImageType::DVD;
 	return true;
 }
@@ -263,11 +260,7 @@ int DiscImageFile::FinishRead(uint8_t* dst, int32_t mode)
 	{
 		// The header the image does not hold: the sector's address and Mode 2.
 		const uint32_t address = static_cast<uint32_t>(m_current_lsn) + PREGAP_SECTORS;
-		const uint8_t minutes = static_cast<uint8_t>(address / 4500);
-		const uint32_t seconds = (address - minutes * 4500u) / 75;
-		dst[zeros - 12] = ToBCD(minutes);
-		dst[zeros - 11] = ToBCD(seconds);
-		dst[zeros - 10] = ToBCD(address % 75);
+		CdvdBcd::ToBcdMsf(address, &dst[zeros - 12], &dst[zeros - 11], &dst[zeros - 10]);
 		dst[zeros - 9] = 2;
 	}
 	return 0;
@@ -306,9 +299,7 @@ namespace
 			return;
 		}
 
-		const uint32_t volume_size = static_cast<uint32_t>(descriptor[80]) | (static_cast<uint32_t>(descriptor[81]) << 8) |
-									 (static_cast<uint32_t>(descriptor[82]) << 16) |
-									 (static_cast<uint32_t>(descriptor[83]) << 24);
+		const uint32_t volume_size = ReadLE32(descriptor + 80);
 		if (volume_size >= s_discImage.GetBlockCount())
 			return;
 
@@ -387,10 +378,7 @@ namespace
 
 	void ToMSF(uint32_t address, uint8_t* msf)
 	{
-		const uint8_t minutes = static_cast<uint8_t>(address / 4500);
-		msf[0] = ToBCD(minutes);
-		msf[1] = ToBCD(address / 75 - minutes * 60u);
-		msf[2] = ToBCD(address % 75);
+		CdvdBcd::ToBcdMsf(address, &msf[0], &msf[1], &msf[2]);
 	}
 
 	int ImageReadSubQ(uint32_t lsn, CdvdSubQ* subq)

@@ -3,6 +3,7 @@
 #include "common/Console.h"
 #include "common/Error.h"
 #include "common/FileSystem.h"
+#include "common/LittleEndian.h"
 #include "core/CDVD/IsoReader.h"
 #include "core/IOP/IopHostPath.h"
 
@@ -80,16 +81,14 @@ uint16_t ElfObject::Read16(size_t offset) const
 {
 	if (offset + 2 > m_data.size())
 		return 0;
-	return static_cast<uint16_t>(m_data[offset] | (m_data[offset + 1] << 8));
+	return ReadLE16(&m_data[offset]);
 }
 
 uint32_t ElfObject::Read32(size_t offset) const
 {
 	if (offset + 4 > m_data.size())
 		return 0;
-	uint32_t value;
-	std::memcpy(&value, &m_data[offset], sizeof(value));
-	return value;
+	return ReadLE32(&m_data[offset]);
 }
 
 bool ElfObject::OpenFile(std::string path, bool is_psx, Error* error)

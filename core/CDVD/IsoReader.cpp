@@ -2,6 +2,7 @@
 
 #include "common/Console.h"
 #include "common/Error.h"
+#include "common/LittleEndian.h"
 #include "core/CDVD/CdvdAccess.h"
 
 #include <fmt/format.h>
@@ -44,13 +45,6 @@ namespace
 		return true;
 	}
 
-	uint32_t Read32(const uint8_t* p)
-	{
-		uint32_t value;
-		std::memcpy(&value, p, sizeof(value));
-		return value;
-	}
-
 	uint64_t SectorsOf(uint32_t length)
 	{
 		return (static_cast<uint64_t>(length) + ISOReader::SECTOR_SIZE - 1) / ISOReader::SECTOR_SIZE;
@@ -67,12 +61,12 @@ namespace
 
 uint32_t IsoDirectoryRecord::GetExtent() const
 {
-	return Read32(&bytes[2]);
+	return ReadLE32(&bytes[2]);
 }
 
 uint32_t IsoDirectoryRecord::GetDataLength() const
 {
-	return Read32(&bytes[10]);
+	return ReadLE32(&bytes[10]);
 }
 
 ISOReader::ISOReader() = default;
@@ -97,7 +91,7 @@ bool ISOReader::Open(Error* error)
 		if (cdvdGetTrackInfo(0, &info) == 0 && info.lsn != 0)
 			m_sector_count = info.lsn;
 		else
-			m_sector_count = Read32(&m_pvd[VOLUME_SPACE_SIZE_OFFSET]);
+			m_sector_count = ReadLE32(&m_pvd[VOLUME_SPACE_SIZE_OFFSET]);
 		return true;
 	}
 

@@ -5,6 +5,7 @@
 
 #include "common/Console.h"
 #include "common/Error.h"
+#include "core/CDVD/CdvdBcd.h"
 #include "core/Host.h"
 
 #include <fmt/format.h>
@@ -92,19 +93,6 @@ namespace cdvd_host_drive
 	bool IsCD()
 	{
 		return !s_device || s_device->GetMediaKind() < 0;
-	}
-
-	uint8_t ToBCD(uint32_t v)
-	{
-		return static_cast<uint8_t>(((v / 10) << 4) | (v % 10));
-	}
-
-	// Minutes (modulo 100), seconds and frames of a sector count, in BCD.
-	void ToBCDMSF(uint32_t sectors, uint8_t* m, uint8_t* s, uint8_t* f)
-	{
-		*m = ToBCD((sectors / 4500) % 100);
-		*s = ToBCD((sectors / 75) % 60);
-		*f = ToBCD(sectors % 75);
 	}
 
 	void ClearCache()
@@ -565,7 +553,7 @@ namespace cdvd_host_drive
 			return -1;
 		uint8_t* bytes = reinterpret_cast<uint8_t*>(subq);
 		std::memset(bytes, 0, 7);
-		ToBCDMSF(lsn + 150, &subq->disc_m, &subq->disc_s, &subq->disc_f);
+		CdvdBcd::ToBcdMsf(lsn + 150, &subq->disc_m, &subq->disc_s, &subq->disc_f);
 
 		uint8_t track;
 		uint32_t start;
@@ -578,7 +566,7 @@ namespace cdvd_host_drive
 			start = s_tracks[track].start;
 			type = s_tracks[track].type;
 		}
-		ToBCDMSF(lsn - std::min(start, lsn), &subq->track_m, &subq->track_s, &subq->track_f);
+		CdvdBcd::ToBcdMsf(lsn - std::min(start, lsn), &subq->track_m, &subq->track_s, &subq->track_f);
 		subq->ctrl = type & 0x0F;
 		if (!s_device->ReadSubchannelQ(subq))
 		{
@@ -661,12 +649,12 @@ namespace cdvd_host_drive
 		toc[0] = 0x41;
 		toc[1] = 0x00;
 		toc[2] = 0xA0;
-		toc[7] = ToBCD(s_first_track);
+		toc[7] = CdvdBcd::ToBcd(s_first_track);
 		toc[12] = 0xA1;
-		toc[17] = ToBCD(s_last_track);
+		toc[17] = CdvdBcd::ToBcd(s_last_track);
 		toc[22] = 0xA2;
 		const uint32_t lead_out = SectorCount() + 150;
-		ToBCDMSF(lead_out, &toc[27], &toc[28], &toc[29]);
+		CdvdBcd::ToBcdMsf(lead_out, &toc[27], &toc[28], &toc[29]);
 		std::fprintf(stderr, "Track 0: %u mins %u secs %u frames\n", (lead_out / 4500) % 100, (lead_out / 75) % 60,
 			lead_out % 75);
 		for (uint32_t track = s_first_track; track <= s_last_track; track++)
@@ -676,8 +664,8 @@ namespace cdvd_host_drive
 				break;
 			const uint32_t address = s_tracks[track].start + 150;
 			entry[0] = s_tracks[track].type;
-			entry[2] = ToBCD(track);
-			ToBCDMSF(address, &entry[7], &entry[8], &entry[9]);
+			entry[2] = CdvdBcd::ToBcd(track);
+			CdvdBcd::ToBcdMsf(address, &entry[7], &entry[8], &entry[9]);
 			std::fprintf(stderr, "Track %u: %u mins %u secs %u frames\n", track, (address / 4500) % 100,
 				(address / 75) % 60, address % 75);
 		}

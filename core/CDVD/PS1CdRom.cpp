@@ -6,6 +6,7 @@
 #include "common/Console.h"
 #include "core/CDVD/Cdvd.h"
 #include "core/CDVD/CdvdAccess.h"
+#include "core/CDVD/CdvdBcd.h"
 #include "core/Config.h"
 #include "core/IOP/IopDma.h"
 #include "core/IOP/IopMem.h"
@@ -63,21 +64,9 @@ namespace
 	int32_t s_seek_delay = SEEK_DELAY_INITIAL;
 	int32_t s_sector_interval = 0;
 
-	uint8_t FromBcd(uint8_t value)
-	{
-		return static_cast<uint8_t>((value >> 4) * 10 + (value & 0xF));
-	}
-
-	uint8_t ToBcd(int value)
-	{
-		// Plain integer arithmetic: a value of -2 gives 0xFE, as the position step relies on.
-		return static_cast<uint8_t>((value / 10) * 16 + value % 10);
-	}
-
-	int32_t SectorOf(const uint8_t* msf)
-	{
-		return msf[0] * 4500 + msf[1] * 75 + msf[2];
-	}
+	using CdvdBcd::FromBcd;
+	using CdvdBcd::MsfToFrames;
+	using CdvdBcd::ToBcd;
 
 	int32_t DriveSpeed()
 	{
@@ -171,7 +160,7 @@ namespace
 		cdr.setLocation[3] = 0;
 		if ((cdr.setLocation[0] | cdr.setLocation[1] | cdr.setLocation[2]) == 0)
 			std::memcpy(cdr.setLocation, cdr.seekLocation, 4);
-		const int32_t distance = std::abs(SectorOf(cdr.setLocation) - SectorOf(old_location));
+		const int32_t distance = std::abs(MsfToFrames(cdr.setLocation) - MsfToFrames(old_location));
 		s_seek_delay = distance * 100;
 		if (s_seek_delay < 1004)
 			s_seek_delay = SEEK_DELAY_AFTER_USE;
@@ -194,7 +183,7 @@ namespace
 	{
 		const uint8_t msf[3] = {FromBcd(cdr.previousAddress[0]), FromBcd(cdr.previousAddress[1]),
 			FromBcd(cdr.previousAddress[2])};
-		return SectorOf(msf) - 150;
+		return MsfToFrames(msf) - 150;
 	}
 
 	void EndDmaChannel3()
@@ -311,10 +300,7 @@ namespace
 				const bool ok = cdvdGetTrackInfo(cdr.track, &info) == 0;
 				if (ok)
 				{
-					const uint32_t sector = info.lsn + 150;
-					cdr.trackAddress[0] = ToBcd(static_cast<int>(sector / 4500));
-					cdr.trackAddress[1] = ToBcd(static_cast<int>(sector / 75 % 60));
-					cdr.trackAddress[2] = ToBcd(static_cast<int>(sector % 75));
+					CdvdBcd::ToBcdMsf(info.lsn + 150, &cdr.trackAddress[0], &cdr.trackAddress[1], &cdr.trackAddress[2]);
 				}
 				cdr.result[1] = cdr.trackAddress[2];
 				cdr.result[2] = cdr.trackAddress[1];
@@ -623,7 +609,7 @@ void PS1CdRom::StartRead()
 {
 	for (int i = 0; i < 3; i++)
 		cdr.previousAddress[i] = ToBcd(cdr.setLocation[i]);
-	const int32_t sector = SectorOf(cdr.setLocation) - 150;
+	const int32_t sector = MsfToFrames(cdr.setLocation) - 150;
 	if (EmuConfig.CdvdVerboseReads)
 		Console::WriteLn("CD Read Sector %x", sector);
 	cdr.readResult = cdvdStartTrackRead(static_cast<uint32_t>(sector), READ_MODE);

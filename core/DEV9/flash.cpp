@@ -4,6 +4,7 @@
 #include "core/DEV9/DEV9.h"
 
 #include "common/Console.h"
+#include "core/PageEcc.h"
 
 #include <cstdio>
 #include <cstring>
@@ -67,38 +68,11 @@ namespace
 		}
 	}
 
-	bool Parity(uint32_t v)
-	{
-		return __builtin_parity(v) != 0;
-	}
-
-	uint8_t ParityEntry(uint8_t v)
-	{
-		return static_cast<uint8_t>(Parity(v & 0x55) << 0 | Parity(v & 0x33) << 1 | Parity(v & 0x0F) << 2 |
-									Parity(v & 0xAA) << 4 | Parity(v & 0xCC) << 5 | Parity(v & 0xF0) << 6 |
-									Parity(v) << 7);
-	}
-
 	void CalculateECC()
 	{
 		std::memset(s_data + PAGE_SIZE, 0, PAGE_SIZE_ECC - PAGE_SIZE);
 		for (uint32_t q = 0; q < 4; q++)
-		{
-			uint8_t a = 0, b = 0, c = 0;
-			for (uint32_t i = 0; i < 128; i++)
-			{
-				const uint8_t t = ParityEntry(s_data[q * 128 + i]);
-				a ^= t;
-				if (t & 0x80)
-				{
-					b ^= static_cast<uint8_t>(~i);
-					c ^= static_cast<uint8_t>(i);
-				}
-			}
-			s_data[PAGE_SIZE + 3 * q + 0] = static_cast<uint8_t>(~a & 0x77);
-			s_data[PAGE_SIZE + 3 * q + 1] = static_cast<uint8_t>(~b & 0x7F);
-			s_data[PAGE_SIZE + 3 * q + 2] = static_cast<uint8_t>(~c & 0x7F);
-		}
+			CalculatePageEcc(s_data + q * 128, s_data + PAGE_SIZE + 3 * q, PageEccLineParity::SevenBits);
 	}
 
 	// Writes out an erase that was only noted.

@@ -222,21 +222,7 @@ std::string FullscreenUI::GetAchievementsProfileURL(std::string_view username)
 {
 	// The name is one path segment: everything but the unreserved characters is percent-encoded, so
 	// that "/", "?", "#" and the like cannot change which page is opened.
-	std::string url = fmt::format("{}/user/", ACHIEVEMENTS_SITE_URL);
-	for (const char c : username)
-	{
-		const unsigned char u = static_cast<unsigned char>(c);
-		if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '.' ||
-			u == '_' || u == '~')
-		{
-			url += c;
-		}
-		else
-		{
-			url += fmt::format("%{:02X}", u);
-		}
-	}
-	return url;
+	return fmt::format("{}/user/{}", ACHIEVEMENTS_SITE_URL, Path::URLEncode(username, Path::URLEncoding::PathSegment));
 }
 
 bool FullscreenUI::IsAchievementsTokenStored()

@@ -430,6 +430,34 @@ int iopMemSafeCmpBytes(uint32_t address, const void* src, uint32_t length)
 	});
 }
 
+namespace
+{
+	// Calls piece(offset in RAM, offset in the caller's bytes, bytes) for the one or two pieces of a
+	// transfer at a RAM-masked address.
+	template <typename Piece>
+	void ForEachRamPiece(uint32_t address, uint32_t length, Piece&& piece)
+	{
+		const uint32_t ram = SysMemory::GetIOPRAMSize();
+		address &= ram - 1;
+		const uint32_t first = std::min(length, ram - address);
+		piece(address, 0, first);
+		if (first < length)
+			piece(0, first, length - first);
+	}
+} // namespace
+
+void iopMemWriteRamWrapped(uint32_t address, const void* src, uint32_t length)
+{
+	const uint8_t* in = static_cast<const uint8_t*>(src);
+	ForEachRamPiece(address, length, [in](uint32_t at, uint32_t from, uint32_t n) { std::memcpy(iopMem + at, in + from, n); });
+}
+
+void iopMemReadRamWrapped(uint32_t address, void* dst, uint32_t length)
+{
+	uint8_t* out = static_cast<uint8_t*>(dst);
+	ForEachRamPiece(address, length, [out](uint32_t at, uint32_t to, uint32_t n) { std::memcpy(out + to, iopMem + at, n); });
+}
+
 std::string iopMemReadString(uint32_t address, uint32_t max_length)
 {
 	// Reads one byte past the last character kept, as the guest's own string walk does.

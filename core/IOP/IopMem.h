@@ -40,5 +40,10 @@ bool iopMemSafeReadBytes(uint32_t address, void* dst, uint32_t length);
 bool iopMemSafeWriteBytes(uint32_t address, const void* src, uint32_t length);
 // -1 on a page that is not memory, else the first nonzero memcmp result of a chunk, or 0.
 int iopMemSafeCmpBytes(uint32_t address, const void* src, uint32_t length);
+// A device's bulk transfer to or from RAM (no lookup tables, no code dropped): the address is taken
+// within RAM, and a transfer that reaches RAM's end goes on at its start, as the masked address
+// would. At most the RAM size at a time.
+void iopMemWriteRamWrapped(uint32_t address, const void* src, uint32_t length);
+void iopMemReadRamWrapped(uint32_t address, void* dst, uint32_t length);
 // Bytes up to a NUL or max_length characters.
 std::string iopMemReadString(uint32_t address, uint32_t max_length);

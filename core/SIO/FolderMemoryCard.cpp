@@ -5,30 +5,16 @@
 #include "common/Path.h"
 #include "common/StringUtil.h"
 #include "common/Timer.h"
+#include "core/PageEcc.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <ctime>
 
 namespace
 {
-	uint8_t FolderMcdParity(uint32_t v)
-	{
-		return static_cast<uint8_t>(std::popcount(v) & 1);
-	}
-
-	// Bits 0-2 and 4-6: the column parities of a byte; bit 7 the parity of the whole byte.
-	uint8_t FolderMcdParityEntry(uint8_t v)
-	{
-		return static_cast<uint8_t>(FolderMcdParity(v & 0x55) | (FolderMcdParity(v & 0x33) << 1) |
-									(FolderMcdParity(v & 0x0F) << 2) | (FolderMcdParity(v & 0xAA) << 4) |
-									(FolderMcdParity(v & 0xCC) << 5) | (FolderMcdParity(v & 0xF0) << 6) |
-									(FolderMcdParity(v) << 7));
-	}
-
 	std::string FolderMcdJoin(std::string_view base, std::string_view name)
 	{
 		if (base.empty())
@@ -54,24 +40,6 @@ namespace
 			   (page & 1) * FolderMcd::PAGE_DATA_SIZE;
 	}
 } // namespace
-
-void FolderMcd::CalculateECC(const uint8_t* quarter, uint8_t* ecc)
-{
-	uint8_t a = 0, b = 0, c = 0;
-	for (uint32_t i = 0; i < 128; i++)
-	{
-		const uint8_t t = FolderMcdParityEntry(quarter[i]);
-		a ^= t;
-		if (t & 0x80)
-		{
-			b ^= static_cast<uint8_t>(~i);
-			c ^= static_cast<uint8_t>(i);
-		}
-	}
-	ecc[0] = static_cast<uint8_t>(~a & 0x77);
-	ecc[1] = static_cast<uint8_t>(~b & 0x7F);
-	ecc[2] = static_cast<uint8_t>(~c & 0x7F);
-}
 
 FolderMemoryCard::FolderMemoryCard()
 {
@@ -426,7 +394,7 @@ bool FolderMemoryCard::Read(uint8_t* dest, uint64_t adr, int size)
 			std::memset(spare, 0xFF, sizeof(spare));
 			ReadDataPart(page, 0, data, FolderMcd::PAGE_DATA_SIZE);
 			for (uint32_t q = 0; q < 4; q++)
-				FolderMcd::CalculateECC(&data[q * 128], &spare[q * 3]);
+				CalculatePageEcc(&data[q * 128], &spare[q * 3], PageEccLineParity::SevenBits);
 			const uint32_t from = std::max(column, FolderMcd::PAGE_DATA_SIZE);
 			std::memcpy(dest + (from - column), &spare[from - FolderMcd::PAGE_DATA_SIZE], column + n - from);
 		}

@@ -61,9 +61,6 @@ namespace FolderMcd
 
 	// The folder of a slot's card: a full path as it stands, other names in the memory-card folder.
 	std::string SlotPath(uint32_t slot);
-
-	// The ECC of a page's 512 data bytes: three bytes per 128-byte quarter.
-	void CalculateECC(const uint8_t* quarter, uint8_t* ecc);
 } // namespace FolderMcd
 
 class FolderMemoryCard

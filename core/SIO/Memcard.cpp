@@ -11,13 +11,13 @@
 #include "common/StringUtil.h"
 #include "core/EmuFolders.h"
 #include "core/Host.h"
+#include "core/PageEcc.h"
 #include "core/VMHooks.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -32,13 +32,6 @@ namespace
 	bool s_cards_open = false;
 	// One note timer for all slots: a "saved" note at most every five seconds.
 	std::optional<std::chrono::steady_clock::time_point> s_last_save_note;
-
-	uint8_t ColumnParity(uint8_t b)
-	{
-		auto parity = [](unsigned v) { return static_cast<uint8_t>(std::popcount(v) & 1); };
-		return static_cast<uint8_t>(parity(b & 0x55) | (parity(b & 0x33) << 1) | (parity(b & 0x0F) << 2) |
-									(parity(b & 0xAA) << 4) | (parity(b & 0xCC) << 5) | (parity(b & 0xF0) << 6));
-	}
 
 	bool IsRawImageName(std::string_view name)
 	{
@@ -107,7 +100,7 @@ namespace
 					break;
 				}
 				for (uint32_t q = 0; q < 4; q++)
-					FileMcd_CalculateECC(&page[q * 128], &page[FileMcd::PAGE_DATA_SIZE + q * 3]);
+					CalculatePageEcc(&page[q * 128], &page[FileMcd::PAGE_DATA_SIZE + q * 3], PageEccLineParity::FullByte);
 				std::memset(&page[FileMcd::PAGE_DATA_SIZE + 12], 0, 4);
 				ok = std::fwrite(page.data(), page.size(), 1, out.get()) == 1;
 			}
@@ -203,24 +196,6 @@ namespace
 } // namespace
 
 // --- Helpers -------------------------------------------------------------------------------------
-
-void FileMcd_CalculateECC(const uint8_t* quarter, uint8_t* ecc)
-{
-	uint8_t c = 0x77, p0 = 0x7F, p1 = 0x7F;
-	for (uint32_t i = 0; i < 128; i++)
-	{
-		const uint8_t d = quarter[i];
-		c ^= ColumnParity(d);
-		if (std::popcount(static_cast<unsigned>(d)) & 1)
-		{
-			p0 ^= static_cast<uint8_t>(~i & 0xFF);
-			p1 ^= static_cast<uint8_t>(i);
-		}
-	}
-	ecc[0] = c;
-	ecc[1] = p0;
-	ecc[2] = p1;
-}
 
 MemoryCardFileType FileMcd_GetFileTypeFromSize(int64_t size)
 {

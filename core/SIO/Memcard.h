@@ -62,8 +62,6 @@ namespace FileMcd
 	inline constexpr uint32_t PS1_CRC_CHUNK_SIZE = 33792;
 } // namespace FileMcd
 
-// The three ECC bytes (column parity, then the two line parities) of a 128-byte quarter page.
-void FileMcd_CalculateECC(const uint8_t* quarter, uint8_t* ecc);
 // The card kind a file of this size holds.
 MemoryCardFileType FileMcd_GetFileTypeFromSize(int64_t size);
 // Whether the first bytes of a card (at least 27 of them, fewer read as not formatted) show a

@@ -114,6 +114,18 @@ void PadBase::LogBasicConfigSummary(const char* model) const
 		m_analogLight ? "On" : "Off", m_analogLocked ? "Locked" : "Usable");
 }
 
+float PadBase::GetVibrationScale(uint32_t motor) const
+{
+	const bool motors = GetInfo().vibration_caps != Pad::VibrationCapabilities::NoVibration;
+	return (motors && motor < m_vibrationScale.size()) ? m_vibrationScale[motor] : 0.0f;
+}
+
+void PadBase::SetVibrationScale(uint32_t motor, float scale)
+{
+	if (GetInfo().vibration_caps != Pad::VibrationCapabilities::NoVibration && motor < m_vibrationScale.size())
+		m_vibrationScale[motor] = scale;
+}
+
 bool PadBase::Freeze(StateWrapper& sw)
 {
 	if (!sw.DoMarker("PadBase"))

@@ -5,6 +5,7 @@
 // their inputs and command tables.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <tuple>
 
@@ -31,29 +32,38 @@ public:
 	// Applies a host input (0.0 released to 1.0 fully pressed) to the input at `bindIndex` of the
 	// model's binding list.
 	virtual void Set(uint32_t bindIndex, float value) = 0;
-	// Sets the sticks directly, (x, y) pairs with 0x7F as the centre (input recording replay).
-	virtual void SetRawAnalogs(const std::tuple<uint8_t, uint8_t> left, const std::tuple<uint8_t, uint8_t> right) = 0;
+	// Sets the sticks directly, left then right, (x, y) pairs with 0x7F as the centre (input recording
+	// replay). A model without sticks drops them.
+	virtual void SetRawAnalogs(const std::tuple<uint8_t, uint8_t>, const std::tuple<uint8_t, uint8_t>) {}
 	// Sets a button directly: (pressed, pressure byte) (input recording replay).
 	virtual void SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, uint8_t> value) = 0;
-	virtual void SetAxisScale(float deadzone, float scale) = 0;
-	// Motor 0 is the large motor, 1 the small one.
-	virtual float GetVibrationScale(uint32_t motor) const = 0;
-	virtual void SetVibrationScale(uint32_t motor, float scale) = 0;
-	virtual float GetPressureModifier() const = 0;
-	virtual void SetPressureModifier(float mod) = 0;
-	virtual void SetButtonDeadzone(float deadzone) = 0;
-	virtual void SetAnalogInvertL(bool x, bool y) = 0;
-	virtual void SetAnalogInvertR(bool x, bool y) = 0;
+	// The axis dead zone and scale, and the button dead zone, that the models with such inputs apply.
+	void SetAxisScale(float deadzone, float scale)
+	{
+		m_axisDeadzone = deadzone;
+		m_axisScale = scale;
+	}
+	void SetButtonDeadzone(float deadzone) { m_buttonDeadzone = deadzone; }
+	// Motor 0 is the large motor, 1 the small one. A model without vibration keeps no scales and
+	// answers 0.
+	float GetVibrationScale(uint32_t motor) const;
+	void SetVibrationScale(uint32_t motor, float scale);
+	// Pressure modifier and stick inversion (x, y): only a model with pressure buttons and two sticks
+	// keeps them; the others answer 0 and drop them.
+	virtual float GetPressureModifier() const { return 0.0f; }
+	virtual void SetPressureModifier(float) {}
+	virtual void SetAnalogInvertL(bool, bool) {}
+	virtual void SetAnalogInvertR(bool, bool) {}
 	// The input's current value for the input display (read from the GS thread).
 	virtual float GetEffectiveInput(uint32_t bindIndex) const = 0;
-	virtual uint8_t GetRawInput(uint32_t bindIndex) const = 0;
+	uint8_t GetRawInput(uint32_t bindIndex) const { return bindIndex < NUM_RAW_INPUTS ? m_rawInputs[bindIndex] : 0; }
 	virtual std::tuple<uint8_t, uint8_t> GetRawLeftAnalog() const = 0;
 	virtual std::tuple<uint8_t, uint8_t> GetRawRightAnalog() const = 0;
 	// The button word; a set bit is a released button.
-	virtual uint32_t GetButtons() const = 0;
+	virtual uint32_t GetButtons() const { return m_buttons; }
 	virtual uint8_t GetPressure(uint32_t bindIndex) const = 0;
-	virtual bool GetAnalogLight() const = 0;
-	virtual bool GetAnalogLocked() const = 0;
+	bool GetAnalogLight() const { return m_analogLight; }
+	bool GetAnalogLocked() const { return m_analogLocked; }
 	// The "PadBase" block; models append their own after it. False on a marker mismatch, a failed
 	// stream or a position out of range (nothing is changed then).
 	[[nodiscard]] virtual bool Freeze(StateWrapper& sw);
@@ -142,4 +152,11 @@ protected:
 	uint64_t m_commandBytes = 0;
 	bool m_analogLight = false;
 	bool m_analogLocked = false;
+	// Released buttons are set bits: all released.
+	uint32_t m_buttons = 0xFFFFFFFFu;
+	float m_axisScale = 1.0f;
+	float m_axisDeadzone = 0.0f;
+	float m_buttonDeadzone = 0.0f;
+	// Index 0 is the large motor's scale, 1 the small motor's.
+	std::array<float, 2> m_vibrationScale = {1.0f, 1.0f};
 };

@@ -286,23 +286,6 @@ void PadDualshock2::SetRawPressureButton(uint32_t bindIndex, const std::tuple<bo
 	m_buttons = pressed ? (m_buttons & ~bit) : (m_buttons | bit);
 }
 
-void PadDualshock2::SetAxisScale(float deadzone, float scale)
-{
-	m_axisDeadzone = deadzone;
-	m_axisScale = scale;
-}
-
-float PadDualshock2::GetVibrationScale(uint32_t motor) const
-{
-	return motor < m_vibrationScale.size() ? m_vibrationScale[motor] : 0.0f;
-}
-
-void PadDualshock2::SetVibrationScale(uint32_t motor, float scale)
-{
-	if (motor < m_vibrationScale.size())
-		m_vibrationScale[motor] = scale;
-}
-
 float PadDualshock2::GetPressureModifier() const
 {
 	return m_pressureModifier;
@@ -311,11 +294,6 @@ float PadDualshock2::GetPressureModifier() const
 void PadDualshock2::SetPressureModifier(float mod)
 {
 	m_pressureModifier = mod;
-}
-
-void PadDualshock2::SetButtonDeadzone(float deadzone)
-{
-	m_buttonDeadzone = deadzone;
 }
 
 void PadDualshock2::SetAnalogInvertL(bool x, bool y)
@@ -358,11 +336,6 @@ float PadDualshock2::GetEffectiveInput(uint32_t bindIndex) const
 	}
 }
 
-uint8_t PadDualshock2::GetRawInput(uint32_t bindIndex) const
-{
-	return bindIndex < NUM_RAW_INPUTS ? m_rawInputs[bindIndex] : 0;
-}
-
 std::tuple<uint8_t, uint8_t> PadDualshock2::GetRawLeftAnalog() const
 {
 	return {m_leftX, m_leftY};
@@ -371,11 +344,6 @@ std::tuple<uint8_t, uint8_t> PadDualshock2::GetRawLeftAnalog() const
 std::tuple<uint8_t, uint8_t> PadDualshock2::GetRawRightAnalog() const
 {
 	return {m_rightX, m_rightY};
-}
-
-uint32_t PadDualshock2::GetButtons() const
-{
-	return m_buttons;
 }
 
 uint8_t PadDualshock2::GetPressure(uint32_t bindIndex) const
@@ -397,16 +365,6 @@ uint8_t PadDualshock2::GetPressure(uint32_t bindIndex) const
 		default:
 			return GetRawInput(bindIndex);
 	}
-}
-
-bool PadDualshock2::GetAnalogLight() const
-{
-	return m_analogLight;
-}
-
-bool PadDualshock2::GetAnalogLocked() const
-{
-	return m_analogLocked;
 }
 
 bool PadDualshock2::Freeze(StateWrapper& sw)

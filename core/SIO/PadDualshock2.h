@@ -7,7 +7,6 @@
 
 #include "core/SIO/PadBase.h"
 
-#include <array>
 #include <cstdint>
 #include <tuple>
 
@@ -80,22 +79,14 @@ public:
 	void Set(uint32_t bindIndex, float value) override;
 	void SetRawAnalogs(const std::tuple<uint8_t, uint8_t> left, const std::tuple<uint8_t, uint8_t> right) override;
 	void SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, uint8_t> value) override;
-	void SetAxisScale(float deadzone, float scale) override;
-	float GetVibrationScale(uint32_t motor) const override;
-	void SetVibrationScale(uint32_t motor, float scale) override;
 	float GetPressureModifier() const override;
 	void SetPressureModifier(float mod) override;
-	void SetButtonDeadzone(float deadzone) override;
 	void SetAnalogInvertL(bool x, bool y) override;
 	void SetAnalogInvertR(bool x, bool y) override;
 	float GetEffectiveInput(uint32_t bindIndex) const override;
-	uint8_t GetRawInput(uint32_t bindIndex) const override;
 	std::tuple<uint8_t, uint8_t> GetRawLeftAnalog() const override;
 	std::tuple<uint8_t, uint8_t> GetRawRightAnalog() const override;
-	uint32_t GetButtons() const override;
 	uint8_t GetPressure(uint32_t bindIndex) const override;
-	bool GetAnalogLight() const override;
-	bool GetAnalogLocked() const override;
 	[[nodiscard]] bool Freeze(StateWrapper& sw) override;
 	uint8_t SendCommandByte(uint8_t commandByte) override;
 
@@ -108,7 +99,6 @@ private:
 	uint8_t Poll(uint8_t commandByte);
 	uint8_t Config(uint8_t commandByte);
 
-	uint32_t m_buttons = 0xFFFFFFFFu;
 	uint8_t m_leftX = 0x7F;
 	uint8_t m_leftY = 0x7F;
 	uint8_t m_rightX = 0x7F;
@@ -122,12 +112,7 @@ private:
 	uint32_t m_responseBytes = 0;
 	uint8_t m_smallMotor = 0;
 	uint8_t m_largeMotor = 0;
-	float m_axisScale = 1.0f;
-	float m_axisDeadzone = 0.0f;
-	// Index 0 is the large motor's scale, 1 the small motor's.
-	std::array<float, 2> m_vibrationScale = {1.0f, 1.0f};
 	float m_pressureModifier = 0.5f;
-	float m_buttonDeadzone = 0.0f;
 	uint8_t m_smallMotorMap = 0xFF;
 	uint8_t m_largeMotorMap = 0xFF;
 };

@@ -86,9 +86,6 @@ void PadGuitar::Set(uint32_t bindIndex, float value)
 	m_buttons = (used > 0.0f) ? (m_buttons & ~bit) : (m_buttons | bit);
 }
 
-// The guitar has no sticks: raw stick values have nowhere to go.
-void PadGuitar::SetRawAnalogs(const std::tuple<uint8_t, uint8_t>, const std::tuple<uint8_t, uint8_t>) {}
-
 void PadGuitar::SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, uint8_t> value)
 {
 	if (bindIndex >= LENGTH)
@@ -99,45 +96,9 @@ void PadGuitar::SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, 
 	m_buttons = pressed ? (m_buttons & ~bit) : (m_buttons | bit);
 }
 
-void PadGuitar::SetAxisScale(float deadzone, float scale)
-{
-	m_axisDeadzone = deadzone;
-	m_axisScale = scale;
-}
-
-float PadGuitar::GetVibrationScale(uint32_t) const
-{
-	return 0.0f;
-}
-
-// No motors, so no motor scales.
-void PadGuitar::SetVibrationScale(uint32_t, float) {}
-
-float PadGuitar::GetPressureModifier() const
-{
-	return 0.0f;
-}
-
-// No pressure-sensitive buttons.
-void PadGuitar::SetPressureModifier(float) {}
-
-void PadGuitar::SetButtonDeadzone(float deadzone)
-{
-	m_buttonDeadzone = deadzone;
-}
-
-// No sticks to invert.
-void PadGuitar::SetAnalogInvertL(bool, bool) {}
-void PadGuitar::SetAnalogInvertR(bool, bool) {}
-
 float PadGuitar::GetEffectiveInput(uint32_t bindIndex) const
 {
 	return GetRawInput(bindIndex) / 255.0f;
-}
-
-uint8_t PadGuitar::GetRawInput(uint32_t bindIndex) const
-{
-	return bindIndex < NUM_RAW_INPUTS ? m_rawInputs[bindIndex] : 0;
 }
 
 std::tuple<uint8_t, uint8_t> PadGuitar::GetRawLeftAnalog() const
@@ -150,24 +111,9 @@ std::tuple<uint8_t, uint8_t> PadGuitar::GetRawRightAnalog() const
 	return {0x7F, 0x7F};
 }
 
-uint32_t PadGuitar::GetButtons() const
-{
-	return m_buttons;
-}
-
 uint8_t PadGuitar::GetPressure(uint32_t bindIndex) const
 {
 	return bindIndex == WHAMMY ? m_whammy : 0;
-}
-
-bool PadGuitar::GetAnalogLight() const
-{
-	return m_analogLight;
-}
-
-bool PadGuitar::GetAnalogLocked() const
-{
-	return m_analogLocked;
 }
 
 bool PadGuitar::Freeze(StateWrapper& sw)

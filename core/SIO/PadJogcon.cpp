@@ -117,34 +117,6 @@ void PadJogcon::SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, 
 	m_buttons = pressed ? (m_buttons & ~bit) : (m_buttons | bit);
 }
 
-void PadJogcon::SetAxisScale(float deadzone, float scale)
-{
-	m_axisDeadzone = deadzone;
-	m_axisScale = scale;
-}
-
-float PadJogcon::GetVibrationScale(uint32_t motor) const
-{
-	return motor < m_vibrationScale.size() ? m_vibrationScale[motor] : 0.0f;
-}
-
-void PadJogcon::SetVibrationScale(uint32_t motor, float scale)
-{
-	if (motor < m_vibrationScale.size())
-		m_vibrationScale[motor] = scale;
-}
-
-float PadJogcon::GetPressureModifier() const
-{
-	return 0.0f;
-}
-
-// These settings have no effect on the Jogcon.
-void PadJogcon::SetPressureModifier(float) {}
-void PadJogcon::SetButtonDeadzone(float) {}
-void PadJogcon::SetAnalogInvertL(bool, bool) {}
-void PadJogcon::SetAnalogInvertR(bool, bool) {}
-
 float PadJogcon::GetEffectiveInput(uint32_t bindIndex) const
 {
 	switch (bindIndex)
@@ -158,11 +130,6 @@ float PadJogcon::GetEffectiveInput(uint32_t bindIndex) const
 	}
 }
 
-uint8_t PadJogcon::GetRawInput(uint32_t bindIndex) const
-{
-	return bindIndex < NUM_RAW_INPUTS ? m_rawInputs[bindIndex] : 0;
-}
-
 std::tuple<uint8_t, uint8_t> PadJogcon::GetRawLeftAnalog() const
 {
 	const uint16_t dial = static_cast<uint16_t>(m_dial);
@@ -174,24 +141,9 @@ std::tuple<uint8_t, uint8_t> PadJogcon::GetRawRightAnalog() const
 	return {0x7F, 0x7F};
 }
 
-uint32_t PadJogcon::GetButtons() const
-{
-	return m_buttons;
-}
-
 uint8_t PadJogcon::GetPressure(uint32_t) const
 {
 	return 0;
-}
-
-bool PadJogcon::GetAnalogLight() const
-{
-	return m_analogLight;
-}
-
-bool PadJogcon::GetAnalogLocked() const
-{
-	return m_analogLocked;
 }
 
 bool PadJogcon::Freeze(StateWrapper& sw)

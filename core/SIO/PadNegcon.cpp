@@ -121,34 +121,6 @@ void PadNegcon::SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, 
 	m_buttons = pressed ? (m_buttons & ~bit) : (m_buttons | bit);
 }
 
-void PadNegcon::SetAxisScale(float deadzone, float scale)
-{
-	m_axisDeadzone = deadzone;
-	m_axisScale = scale;
-}
-
-float PadNegcon::GetVibrationScale(uint32_t motor) const
-{
-	return motor < m_vibrationScale.size() ? m_vibrationScale[motor] : 0.0f;
-}
-
-void PadNegcon::SetVibrationScale(uint32_t motor, float scale)
-{
-	if (motor < m_vibrationScale.size())
-		m_vibrationScale[motor] = scale;
-}
-
-float PadNegcon::GetPressureModifier() const
-{
-	return 0.0f;
-}
-
-// These settings have no effect on the NeGcon.
-void PadNegcon::SetPressureModifier(float) {}
-void PadNegcon::SetButtonDeadzone(float) {}
-void PadNegcon::SetAnalogInvertL(bool, bool) {}
-void PadNegcon::SetAnalogInvertR(bool, bool) {}
-
 float PadNegcon::GetEffectiveInput(uint32_t bindIndex) const
 {
 	switch (bindIndex)
@@ -168,11 +140,6 @@ float PadNegcon::GetEffectiveInput(uint32_t bindIndex) const
 	}
 }
 
-uint8_t PadNegcon::GetRawInput(uint32_t bindIndex) const
-{
-	return bindIndex < NUM_RAW_INPUTS ? m_rawInputs[bindIndex] : 0;
-}
-
 std::tuple<uint8_t, uint8_t> PadNegcon::GetRawLeftAnalog() const
 {
 	return {m_buttonI, m_buttonII};
@@ -183,24 +150,9 @@ std::tuple<uint8_t, uint8_t> PadNegcon::GetRawRightAnalog() const
 	return {m_buttonL, m_twist};
 }
 
-uint32_t PadNegcon::GetButtons() const
-{
-	return m_buttons;
-}
-
 uint8_t PadNegcon::GetPressure(uint32_t) const
 {
 	return 0;
-}
-
-bool PadNegcon::GetAnalogLight() const
-{
-	return m_analogLight;
-}
-
-bool PadNegcon::GetAnalogLocked() const
-{
-	return m_analogLocked;
 }
 
 bool PadNegcon::Freeze(StateWrapper& sw)

@@ -31,33 +31,11 @@ const Pad::ControllerInfo& PadNotConnected::GetInfo() const
 // Nothing is plugged in: every input and setting is dropped, and every reading is zero.
 
 void PadNotConnected::Set(uint32_t, float) {}
-void PadNotConnected::SetRawAnalogs(const std::tuple<uint8_t, uint8_t>, const std::tuple<uint8_t, uint8_t>) {}
 void PadNotConnected::SetRawPressureButton(uint32_t, const std::tuple<bool, uint8_t>) {}
-void PadNotConnected::SetAxisScale(float, float) {}
-void PadNotConnected::SetVibrationScale(uint32_t, float) {}
-void PadNotConnected::SetPressureModifier(float) {}
-void PadNotConnected::SetButtonDeadzone(float) {}
-void PadNotConnected::SetAnalogInvertL(bool, bool) {}
-void PadNotConnected::SetAnalogInvertR(bool, bool) {}
-
-float PadNotConnected::GetVibrationScale(uint32_t) const
-{
-	return 0.0f;
-}
-
-float PadNotConnected::GetPressureModifier() const
-{
-	return 0.0f;
-}
 
 float PadNotConnected::GetEffectiveInput(uint32_t) const
 {
 	return 0.0f;
-}
-
-uint8_t PadNotConnected::GetRawInput(uint32_t) const
-{
-	return 0;
 }
 
 std::tuple<uint8_t, uint8_t> PadNotConnected::GetRawLeftAnalog() const
@@ -78,16 +56,6 @@ uint32_t PadNotConnected::GetButtons() const
 uint8_t PadNotConnected::GetPressure(uint32_t) const
 {
 	return 0;
-}
-
-bool PadNotConnected::GetAnalogLight() const
-{
-	return m_analogLight;
-}
-
-bool PadNotConnected::GetAnalogLocked() const
-{
-	return m_analogLocked;
 }
 
 uint8_t PadNotConnected::SendCommandByte(uint8_t)

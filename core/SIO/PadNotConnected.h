@@ -14,24 +14,12 @@ public:
 	Pad::ControllerType GetType() const override;
 	const Pad::ControllerInfo& GetInfo() const override;
 	void Set(uint32_t bindIndex, float value) override;
-	void SetRawAnalogs(const std::tuple<uint8_t, uint8_t> left, const std::tuple<uint8_t, uint8_t> right) override;
 	void SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, uint8_t> value) override;
-	void SetAxisScale(float deadzone, float scale) override;
-	float GetVibrationScale(uint32_t motor) const override;
-	void SetVibrationScale(uint32_t motor, float scale) override;
-	float GetPressureModifier() const override;
-	void SetPressureModifier(float mod) override;
-	void SetButtonDeadzone(float deadzone) override;
-	void SetAnalogInvertL(bool x, bool y) override;
-	void SetAnalogInvertR(bool x, bool y) override;
 	float GetEffectiveInput(uint32_t bindIndex) const override;
-	uint8_t GetRawInput(uint32_t bindIndex) const override;
 	std::tuple<uint8_t, uint8_t> GetRawLeftAnalog() const override;
 	std::tuple<uint8_t, uint8_t> GetRawRightAnalog() const override;
 	uint32_t GetButtons() const override;
 	uint8_t GetPressure(uint32_t bindIndex) const override;
-	bool GetAnalogLight() const override;
-	bool GetAnalogLocked() const override;
 	uint8_t SendCommandByte(uint8_t commandByte) override;
 
 	static const Pad::ControllerInfo& GetControllerInfo();

@@ -78,8 +78,6 @@ void PadPopn::Set(uint32_t bindIndex, float value)
 	m_buttons = (value != 0.0f) ? (m_buttons & ~bit) : (m_buttons | bit);
 }
 
-void PadPopn::SetRawAnalogs(const std::tuple<uint8_t, uint8_t>, const std::tuple<uint8_t, uint8_t>) {}
-
 void PadPopn::SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, uint8_t> value)
 {
 	if (bindIndex >= LENGTH)
@@ -90,36 +88,9 @@ void PadPopn::SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, ui
 	m_buttons = pressed ? (m_buttons & ~bit) : (m_buttons | bit);
 }
 
-void PadPopn::SetAxisScale(float, float) {}
-
-float PadPopn::GetVibrationScale(uint32_t) const
-{
-	return 0.0f;
-}
-
-void PadPopn::SetVibrationScale(uint32_t, float) {}
-
-float PadPopn::GetPressureModifier() const
-{
-	return 0.0f;
-}
-
-void PadPopn::SetPressureModifier(float) {}
-
-void PadPopn::SetButtonDeadzone(float) {}
-
-void PadPopn::SetAnalogInvertL(bool, bool) {}
-
-void PadPopn::SetAnalogInvertR(bool, bool) {}
-
 float PadPopn::GetEffectiveInput(uint32_t bindIndex) const
 {
 	return GetRawInput(bindIndex) / 255.0f;
-}
-
-uint8_t PadPopn::GetRawInput(uint32_t bindIndex) const
-{
-	return bindIndex < NUM_RAW_INPUTS ? m_rawInputs[bindIndex] : 0;
 }
 
 std::tuple<uint8_t, uint8_t> PadPopn::GetRawLeftAnalog() const
@@ -140,16 +111,6 @@ uint32_t PadPopn::GetButtons() const
 uint8_t PadPopn::GetPressure(uint32_t) const
 {
 	return 0;
-}
-
-bool PadPopn::GetAnalogLight() const
-{
-	return m_analogLight;
-}
-
-bool PadPopn::GetAnalogLocked() const
-{
-	return m_analogLocked;
 }
 
 bool PadPopn::Freeze(StateWrapper& sw)

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -221,6 +222,31 @@ TEST(Path, URLEncodeAndDecode)
 	for (int i = 0; i < 256; i++)
 		all.push_back(static_cast<char>(i));
 	EXPECT_EQ(Path::URLDecode(Path::URLEncode(all)), all);
+}
+
+// A name kept as one path segment: only the unreserved characters stay, the rest is encoded in
+// upper-case digits, and every byte decodes back.
+TEST(Path, URLEncodeAPathSegment)
+{
+	using Path::URLEncoding;
+	const std::pair<const char*, const char*> cases[] = {
+		{"Plain_Name-1.2~", "Plain_Name-1.2~"},
+		{"a/../b?c=d#e", "a%2F..%2Fb%3Fc%3Dd%23e"},
+		{"!*'() ", "%21%2A%27%28%29%20"},
+		{"caf\xc3\xa9", "caf%C3%A9"},
+	};
+	for (const auto& [text, encoded] : cases)
+		EXPECT_EQ(Path::URLEncode(text, URLEncoding::PathSegment), encoded) << text;
+
+	std::string all;
+	for (int i = 0; i < 256; i++)
+		all.push_back(static_cast<char>(i));
+	const std::string encoded = Path::URLEncode(all, URLEncoding::PathSegment);
+	EXPECT_EQ(Path::URLDecode(encoded), all);
+	// The 66 unreserved characters as they are, the other 190 bytes as escapes in upper-case digits.
+	EXPECT_EQ(encoded.size(), 66u + 190u * 3u);
+	for (size_t at = encoded.find('%'); at != std::string::npos; at = encoded.find('%', at + 1))
+		ASSERT_EQ(encoded.substr(at + 1, 2).find_first_of("abcdef"), std::string::npos) << encoded.substr(at, 3);
 }
 
 TEST(Path, CreateFileURL)

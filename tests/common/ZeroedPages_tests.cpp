@@ -25,12 +25,12 @@ namespace
 	// A namespace-scope array needs no constructor to run at start-up.
 	constinit ZeroedPages<ZeroedPagesRecord> s_constinit_pages;
 
-	constexpr size_t PAGE = HostSys::HOST_PAGE_SIZE;
+	constexpr size_t HOST_PAGE = HostSys::HOST_PAGE_SIZE;
 
 	// Whether each page of the array is backed with memory now.
 	std::vector<bool> ResidentPages(const ZeroedPagesBase& pages, const void* data)
 	{
-		const size_t count = pages.GetBytes() / PAGE;
+		const size_t count = pages.GetBytes() / HOST_PAGE;
 		std::vector<unsigned char> vec(count);
 		EXPECT_EQ(mincore(const_cast<void*>(data), pages.GetBytes(), vec.data()), 0);
 		std::vector<bool> resident(count);
@@ -62,10 +62,10 @@ TEST(ZeroedPages, ANewArrayIsZeroInWholePages)
 		size_t count;
 		size_t bytes;
 	} cases[] = {
-		{1, PAGE},
-		{PAGE / sizeof(ZeroedPagesRecord), PAGE},
-		{PAGE / sizeof(ZeroedPagesRecord) + 1, 2 * PAGE},
-		{100000, (100000 * sizeof(ZeroedPagesRecord) + PAGE - 1) / PAGE * PAGE},
+		{1, HOST_PAGE},
+		{HOST_PAGE / sizeof(ZeroedPagesRecord), HOST_PAGE},
+		{HOST_PAGE / sizeof(ZeroedPagesRecord) + 1, 2 * HOST_PAGE},
+		{100000, (100000 * sizeof(ZeroedPagesRecord) + HOST_PAGE - 1) / HOST_PAGE * HOST_PAGE},
 	};
 	for (const auto& c : cases)
 	{
@@ -74,7 +74,7 @@ TEST(ZeroedPages, ANewArrayIsZeroInWholePages)
 		ASSERT_TRUE(pages.Allocate(c.count));
 		EXPECT_TRUE(pages);
 		EXPECT_EQ(pages.GetBytes(), c.bytes);
-		EXPECT_EQ(reinterpret_cast<uintptr_t>(pages.get()) % PAGE, 0u);
+		EXPECT_EQ(reinterpret_cast<uintptr_t>(pages.get()) % HOST_PAGE, 0u);
 		EXPECT_TRUE(AllZeroBytes(pages));
 		// Every element can be written, up to the last.
 		pages[c.count - 1] = {~uint64_t{0}, 7, 1};
@@ -85,12 +85,12 @@ TEST(ZeroedPages, ANewArrayIsZeroInWholePages)
 TEST(ZeroedPages, ClearZeroesWhatWasWrittenAndGivesItsMemoryBack)
 {
 	ZeroedPages<uint32_t> pages;
-	ASSERT_TRUE(pages.Allocate(16 * PAGE / sizeof(uint32_t)));
+	ASSERT_TRUE(pages.Allocate(16 * HOST_PAGE / sizeof(uint32_t)));
 	EXPECT_EQ(ResidentPages(pages, pages.get()), std::vector<bool>(16, false));
 
 	// Only the pages written take memory.
-	pages[3 * PAGE / sizeof(uint32_t) + 5] = 0xDEADBEEF;
-	pages[(16 * PAGE / sizeof(uint32_t)) - 1] = 1;
+	pages[3 * HOST_PAGE / sizeof(uint32_t) + 5] = 0xDEADBEEF;
+	pages[(16 * HOST_PAGE / sizeof(uint32_t)) - 1] = 1;
 	std::vector<bool> expected(16, false);
 	expected[3] = expected[15] = true;
 	EXPECT_EQ(ResidentPages(pages, pages.get()), expected);
@@ -112,8 +112,8 @@ TEST(ZeroedPages, AllocationReplacesReleasesAndRefusesWhatCannotBeHeld)
 	pages[9] = 99;
 
 	// A second allocation starts again from zero.
-	ASSERT_TRUE(pages.Allocate(2 * PAGE / sizeof(uint64_t)));
-	EXPECT_EQ(pages.GetBytes(), 2 * PAGE);
+	ASSERT_TRUE(pages.Allocate(2 * HOST_PAGE / sizeof(uint64_t)));
+	EXPECT_EQ(pages.GetBytes(), 2 * HOST_PAGE);
 	EXPECT_TRUE(AllZeroBytes(pages));
 
 	const size_t refused[] = {0, std::numeric_limits<size_t>::max() / sizeof(uint64_t) + 1,
@@ -146,7 +146,7 @@ TEST(ZeroedPages, AnArrayInHugePagesKeepsWritesAndClearsLikeAnyOther)
 	// Two huge pages and a bit, written through from start to end as the GIF paths' buffers are.
 	constexpr size_t HUGE_PAGE = 2 * 1024 * 1024;
 	ZeroedPages<uint8_t> pages;
-	ASSERT_TRUE(pages.Allocate(2 * HUGE_PAGE + 3 * PAGE));
+	ASSERT_TRUE(pages.Allocate(2 * HUGE_PAGE + 3 * HOST_PAGE));
 	// Hosts without huge pages refuse the advice; the array must work either way.
 	pages.PreferHugePages();
 	EXPECT_TRUE(AllZeroBytes(pages));
@@ -158,7 +158,7 @@ TEST(ZeroedPages, AnArrayInHugePagesKeepsWritesAndClearsLikeAnyOther)
 	EXPECT_TRUE(kept);
 
 	pages.Clear();
-	EXPECT_EQ(ResidentPages(pages, pages.get()), std::vector<bool>(pages.GetBytes() / PAGE, false));
+	EXPECT_EQ(ResidentPages(pages, pages.get()), std::vector<bool>(pages.GetBytes() / HOST_PAGE, false));
 	EXPECT_TRUE(AllZeroBytes(pages));
 	pages[pages.GetBytes() - 1] = 5;
 	EXPECT_EQ(pages[pages.GetBytes() - 1], 5u);

@@ -135,4 +135,48 @@ namespace
 		EXPECT_EQ(iopMemReadString(0x3000, 3), "hel");
 		EXPECT_EQ(iopMemReadString(0x3000, 0), "");
 	}
+
+	// A device's transfer at a masked address: where each byte lands in RAM, with the piece past
+	// RAM's end at its start, and the bytes around it untouched.
+	TEST_F(IopMemTest, RamWrappedTransfersMaskTheAddressAndGoOnAtRamsStart)
+	{
+		const uint32_t ram = SysMemory::GetIOPRAMSize();
+		struct Case
+		{
+			uint32_t address;
+			uint32_t length;
+			uint32_t first_offset; // where the first byte lands
+		};
+		const Case cases[] = {
+			{0x1000, 64, 0x1000},
+			{0x00201000, 64, 0x1000}, // a mirror
+			{0xA0001000, 64, 0x1000}, // through a segment
+			{0x001FFFF0, 16, 0x1FFFF0}, // ends exactly at RAM's end
+			{0x001FFFF0, 48, 0x1FFFF0}, // 16 bytes at the end, 32 at the start
+			{0x003FFFFF, 2, 0x1FFFFF},
+			{0x2000, 0, 0x2000},
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(testing::Message() << std::hex << c.address << " +" << c.length);
+			std::memset(iopMem, 0xEE, ram);
+			// One byte more than the transfer, so that even an empty one has a buffer.
+			std::vector<uint8_t> bytes(c.length + 1);
+			for (uint32_t i = 0; i < c.length; i++)
+				bytes[i] = static_cast<uint8_t>(i + 1);
+			iopMemWriteRamWrapped(c.address, bytes.data(), c.length);
+
+			uint32_t changed = 0;
+			for (uint32_t offset = 0; offset < ram; offset++)
+				changed += iopMem[offset] != 0xEE;
+			EXPECT_EQ(changed, c.length) << "only the transfer's bytes are written";
+			for (uint32_t i = 0; i < c.length; i++)
+				ASSERT_EQ(iopMem[(c.first_offset + i) % ram], bytes[i]) << i;
+
+			std::vector<uint8_t> back(c.length + 1, 0);
+			iopMemReadRamWrapped(c.address, back.data(), c.length);
+			EXPECT_EQ(back, bytes);
+		}
+		EXPECT_TRUE(s_clears.empty()) << "device transfers leave the recompiled code to their caller";
+	}
 } // namespace

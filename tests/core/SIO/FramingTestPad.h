@@ -20,24 +20,11 @@ public:
 		return info;
 	}
 	void Set(uint32_t, float) override {}
-	void SetRawAnalogs(const std::tuple<uint8_t, uint8_t>, const std::tuple<uint8_t, uint8_t>) override {}
 	void SetRawPressureButton(uint32_t, const std::tuple<bool, uint8_t>) override {}
-	void SetAxisScale(float, float) override {}
-	float GetVibrationScale(uint32_t) const override { return 0.0f; }
-	void SetVibrationScale(uint32_t, float) override {}
-	float GetPressureModifier() const override { return 0.0f; }
-	void SetPressureModifier(float) override {}
-	void SetButtonDeadzone(float) override {}
-	void SetAnalogInvertL(bool, bool) override {}
-	void SetAnalogInvertR(bool, bool) override {}
 	float GetEffectiveInput(uint32_t) const override { return 0.0f; }
-	uint8_t GetRawInput(uint32_t) const override { return 0; }
 	std::tuple<uint8_t, uint8_t> GetRawLeftAnalog() const override { return {0x7F, 0x7F}; }
 	std::tuple<uint8_t, uint8_t> GetRawRightAnalog() const override { return {0x7F, 0x7F}; }
-	uint32_t GetButtons() const override { return 0xFFFFFFFF; }
 	uint8_t GetPressure(uint32_t) const override { return 0; }
-	bool GetAnalogLight() const override { return m_analogLight; }
-	bool GetAnalogLocked() const override { return m_analogLocked; }
 
 	bool Freeze(StateWrapper& sw) override
 	{

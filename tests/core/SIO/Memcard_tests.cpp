@@ -4,6 +4,7 @@
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/EmuFolders.h"
+#include "core/PageEcc.h"
 #include "core/VMHooks.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
@@ -121,7 +122,7 @@ namespace MemcardTests
 		uint8_t quarter[128];
 		uint8_t ecc[3];
 		std::memset(quarter, 0xFF, sizeof(quarter));
-		FileMcd_CalculateECC(quarter, ecc);
+		CalculatePageEcc(quarter, ecc, PageEccLineParity::FullByte);
 		EXPECT_EQ(ecc[0], 0x77);
 		EXPECT_EQ(ecc[1], 0x7F);
 		EXPECT_EQ(ecc[2], 0x7F);
@@ -138,7 +139,7 @@ namespace MemcardTests
 				quarter[round % 128] = static_cast<uint8_t>(1u << (round % 8));
 			}
 			uint8_t model[3];
-			FileMcd_CalculateECC(quarter, ecc);
+			CalculatePageEcc(quarter, ecc, PageEccLineParity::FullByte);
 			ModelECC(quarter, model);
 			ASSERT_EQ(std::vector<uint8_t>(ecc, ecc + 3), std::vector<uint8_t>(model, model + 3)) << "round " << round;
 		}

@@ -6,6 +6,7 @@
 #include "core/SIO/PadGuitar.h"
 #include "core/SIO/PadJogcon.h"
 #include "core/SIO/PadNegcon.h"
+#include "core/SIO/PadNotConnected.h"
 #include "core/SIO/PadPopn.h"
 #include "core/SIO/PadVibration.h"
 #include "core/SIO/Sio0.h"
@@ -727,6 +728,48 @@ TEST_F(PadModelsTest, JogconAndNegconMotorsTakeTheirOwnScales)
 	PadModelsExchange(popn, {0x42, 0x00, 0x01, 0xFF});
 	EXPECT_EQ(s_padModelsMotors.calls, 0);
 	EXPECT_EQ(guitar.GetVibrationScale(0), 0.0f);
+}
+
+// The settings every model takes through the same calls: the motor scales stay only with motors,
+// the pressure modifier only on the DualShock 2; raw inputs past the table read 0, and a new pad has
+// every button released (the Pop'n without the three buttons it lacks, the empty position none).
+TEST_F(PadModelsTest, SharedSettingsAndReadingsOfEveryModel)
+{
+	struct Case
+	{
+		std::unique_ptr<PadBase> pad;
+		bool motors;
+		bool pressure;
+		uint32_t buttons;
+	};
+	Case cases[] = {
+		{std::make_unique<PadDualshock2>(0), true, true, 0xFFFFFFFFu},
+		{std::make_unique<PadGuitar>(1), false, false, 0xFFFFFFFFu},
+		{std::make_unique<PadJogcon>(2), true, false, 0xFFFFFFFFu},
+		{std::make_unique<PadNegcon>(3), true, false, 0xFFFFFFFFu},
+		{std::make_unique<PadPopn>(4), false, false, 0xFFFF1FFFu},
+		{std::make_unique<PadNotConnected>(5), false, false, 0u},
+	};
+	for (Case& c : cases)
+	{
+		PadBase& pad = *c.pad;
+		SCOPED_TRACE(pad.GetInfo().name);
+		EXPECT_EQ(pad.GetVibrationScale(0), c.motors ? 1.0f : 0.0f) << "the default scale";
+		pad.SetVibrationScale(0, 0.25f);
+		pad.SetVibrationScale(1, 0.75f);
+		pad.SetVibrationScale(2, 0.5f);
+		EXPECT_EQ(pad.GetVibrationScale(0), c.motors ? 0.25f : 0.0f);
+		EXPECT_EQ(pad.GetVibrationScale(1), c.motors ? 0.75f : 0.0f);
+		EXPECT_EQ(pad.GetVibrationScale(2), 0.0f) << "no third motor";
+
+		pad.SetPressureModifier(0.3f);
+		EXPECT_EQ(pad.GetPressureModifier(), c.pressure ? 0.3f : 0.0f);
+
+		EXPECT_EQ(pad.GetButtons(), c.buttons);
+		EXPECT_EQ(pad.GetRawInput(PadBase::NUM_RAW_INPUTS), 0);
+		EXPECT_FALSE(pad.GetAnalogLight());
+		EXPECT_FALSE(pad.GetAnalogLocked());
+	}
 }
 
 TEST_F(PadModelsTest, OtherModelsStateRoundTrip)
