@@ -125,9 +125,10 @@ namespace
 			if (!ImGuiManager::Initialize(GSGetOptions(), m_device->GetWindowWidth(), m_device->GetWindowHeight(),
 					m_device->GetWindowInfo().surface_scale, &ui_error))
 			{
-				Console::Error("Failed to initialize ImGuiManager");
-				Error::SetString(error, ui_error.IsValid() ? ui_error.GetDescription() :
-															 std::string("Failed to initialize the on-screen display."));
+				const std::string reason =
+					ui_error.IsValid() ? ui_error.GetDescription() : std::string("Failed to initialize the on-screen display.");
+				Console::ErrorFmt("Failed to initialize ImGuiManager: {}", reason);
+				Error::SetString(error, reason);
 				DestroyDevice();
 				return false;
 			}

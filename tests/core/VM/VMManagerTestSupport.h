@@ -11,6 +11,7 @@
 #include "core/Achievements/Achievements.h"
 #include "core/Config.h"
 #include "core/EmuFolders.h"
+#include "core/GS/MTGS.h"
 #include "core/Host.h"
 #include "core/LogSink.h"
 #include "core/VM/VMManager.h"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -92,10 +94,26 @@ namespace VMManagerTestSupport
 			VMManager::Internal::SetELFOverride({});
 		}
 
+		// Returns once the GS thread has run the work queued on it so far (at once when there is no
+		// GS thread).
+		static void WaitForQueuedGSWork()
+		{
+			if (!MTGS::GetThreadHandle())
+				return;
+			std::promise<void> ran;
+			std::future<void> done = ran.get_future();
+			MTGS::QueueOnGSThread([&ran]() { ran.set_value(); });
+			done.wait();
+		}
+
 		void TearDown() override
 		{
 			if (VMManager::GetState() != VMState::Shutdown)
 				VMManager::Shutdown(false);
+			// A boot that failed after it handed the GS thread its device preparation (the UI's
+			// fonts among it) leaves that work running there: it ends before the test's folders and
+			// settings go, and before the fixtures above clear the UI layer, which that work fills.
+			WaitForQueuedGSWork();
 			// The achievements module lives for the process: a client that a settings change started,
 			// or the external-library mode of the start-up settings, would outlast the test.
 			Achievements::Shutdown(false);

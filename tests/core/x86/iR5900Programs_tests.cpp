@@ -874,13 +874,124 @@ TEST_F(RecompilerPrograms, AQReadSoonAfterACop2DivideIsReportedWithAListing)
 namespace IR5900ProgramsTest
 {
 	// The translation groups' programs, each group a suite of its own (the runs are long).
-	class RecompilerIntegerPrograms : public RecompilerPrograms
+	// Programs that only compute in registers and the data area run together: Differential queues the
+	// program (with the set-up in force), and the queue runs after the test body, first on the
+	// interpreter, then on the recompiler at each setting (fast memory off and on, SIMD levels 0 to 2)
+	// with the memory map built once per setting and the recompiler reset once per SIMD level. Between
+	// two runs the CPU is reset, the random state and the program loaded, and the program's pages
+	// cleared; each program starts from seeds 1 and 2 as a single run does.
+	class RecompilerQueuedPrograms : public RecompilerPrograms
+	{
+	protected:
+		void SetUp() override
+		{
+			RecompilerPrograms::SetUp();
+			s_queue.clear();
+		}
+
+		void TearDown() override
+		{
+			RunQueue();
+			s_queue.clear();
+			RecompilerPrograms::TearDown();
+		}
+
+		static void Differential(const std::string& source)
+		{
+			Queued program;
+			program.source = source;
+			program.words = AssembleAt(source + HaltLoop(), PROGRAM_ADDRESS);
+			ASSERT_FALSE(program.words.empty());
+			program.setup = s_setup;
+			s_queue.push_back(std::move(program));
+		}
+
+	private:
+		struct Queued
+		{
+			std::string source;
+			std::vector<uint32_t> words;
+			void (*setup)() = nullptr;
+		};
+
+		// One run of a queued program on the map in place.
+		static MachineState RunQueued(const Queued& program, uint32_t seed, bool rec, uint32_t program_bytes)
+		{
+			HostSys::MemProtect(Block().Main + PROGRAM_PHYS, program_bytes, PageProtectionMode::ReadWrite());
+			intInstall();
+			cpuReset();
+			cpuRegs.CP0.Status = 0;
+			g_halt = {};
+			Randomise(seed);
+			if (program.setup)
+				program.setup();
+			Load(program.words, PROGRAM_ADDRESS);
+			intExitRequested = false;
+			if (rec)
+			{
+				// The blocks of the last program on these pages go.
+				recClearEE(PROGRAM_PHYS, program_bytes / 4);
+				eeActiveCpu = &eeRecompilerCpu;
+				recExitPending = false;
+				recExecuteEE();
+			}
+			else
+			{
+				eeActiveCpu = &eeInterpreterCpu;
+				eeInterpreterCpu.Reset();
+				eeInterpreterCpu.Execute();
+			}
+			return Capture(program.words, PROGRAM_ADDRESS);
+		}
+
+		static void RunQueue()
+		{
+			if (s_queue.empty())
+				return;
+			size_t longest = 0;
+			for (const Queued& program : s_queue)
+				longest = std::max(longest, program.words.size() * 4);
+			const uint32_t page = static_cast<uint32_t>(VTLB::PAGE_SIZE);
+			const uint32_t program_bytes = (static_cast<uint32_t>(longest) + page - 1) / page * page;
+			const uint32_t seeds[] = {1, 2};
+			std::vector<MachineState> expected;
+			Prepare(false);
+			for (const Queued& program : s_queue)
+				for (const uint32_t seed : seeds)
+					expected.push_back(RunQueued(program, seed, false, program_bytes));
+			for (const bool fastmem : {false, true})
+			{
+				Prepare(fastmem);
+				for (const int level : {0, 1, 2})
+				{
+					HostAVXLevel = level;
+					x86Emitter::SetUseVEX(level > 0);
+					recResetEE();
+					size_t run = 0;
+					for (const Queued& program : s_queue)
+					{
+						for (const uint32_t seed : seeds)
+						{
+							const MachineState actual = RunQueued(program, seed, true, program_bytes);
+							ExpectSame(expected[run++], actual,
+								"seed " + std::to_string(seed) + (fastmem ? ", fast memory" : ", lookup path") + ", SIMD level " +
+									std::to_string(level) + ", program:\n" + program.source);
+						}
+					}
+				}
+			}
+		}
+
+		static inline std::vector<Queued> s_queue;
+	};
+
+	class RecompilerIntegerPrograms : public RecompilerQueuedPrograms
 	{
 	};
 	class RecompilerMemoryPrograms : public RecompilerPrograms
 	{
 	};
-	class RecompilerMMIPrograms : public RecompilerPrograms
+	class RecompilerMMIPrograms : public RecompilerQueuedPrograms
 	{
 	};
 	class RecompilerCop0Programs : public RecompilerPrograms
