@@ -20,15 +20,12 @@ void SaveStateSelectorUI::SetHooks(const Hooks* hooks)
 
 bool SaveStateSelectorUI::IsOpen()
 {
-	if (Internal::s_test_open.load(std::memory_order_relaxed))
-		return true;
 	const Hooks* const h = SelectorHooks();
 	return h && h->is_open();
 }
 
 void SaveStateSelectorUI::Close()
 {
-	Internal::s_test_open.store(false, std::memory_order_relaxed);
 	if (const Hooks* const h = SelectorHooks())
 		h->close();
 }

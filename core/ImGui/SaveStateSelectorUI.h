@@ -1,7 +1,7 @@
 // SaveStateSelectorUI: the box over the picture in which the slot hotkeys pick one of the ten
 // numbered save slots of the running game, and load, load the backup of, or save it. It lives with
 // the full-screen menus above the VM manager, which install it here (SetHooks); without them it
-// never opens (a test may say it is open) and the hotkeys do nothing.
+// never opens and the hotkeys do nothing.
 //
 // Draw, and the steps the others post, run on the GS thread; the selection, load, save, close and
 // clear may be called from any thread.
@@ -11,13 +11,6 @@
 
 namespace SaveStateSelectorUI
 {
-	namespace Internal
-	{
-		inline std::atomic<bool> s_test_open{false};
-		// Makes IsOpen answer true until Close (for tests).
-		inline void SetOpenForTest(bool open) { s_test_open.store(open, std::memory_order_relaxed); }
-	} // namespace Internal
-
 	struct Hooks
 	{
 		bool (*is_open)();

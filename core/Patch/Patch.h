@@ -195,7 +195,6 @@ namespace Patch
 	std::optional<uint8_t> GetActiveInterlaceOverride();
 	// The number of entries of the active command list (separators included).
 	size_t GetActiveCommandListSize();
-	size_t GetActiveDynamicPatchCount();
 	size_t GetGameDBDynamicPatchCount();
 
 	// Forgets the open archive and its warned-once flag (for the tests, whose resources folder

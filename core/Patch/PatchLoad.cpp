@@ -656,11 +656,6 @@ size_t Patch::GetActiveCommandListSize()
 	return s_active_commands.size();
 }
 
-size_t Patch::GetActiveDynamicPatchCount()
-{
-	return s_active_dynamic_patches.size();
-}
-
 size_t Patch::GetGameDBDynamicPatchCount()
 {
 	return s_gamedb_dynamic_patches.size();

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -24,9 +23,6 @@ namespace
 	// Outgoing bytes the chat client has not taken yet; past this it is not reading, and the
 	// connection is dropped rather than grown without end.
 	constexpr size_t PRESENCE_MAX_OUTGOING = 256 * 1024;
-
-	std::mutex s_presence_folder_mutex;
-	std::string s_presence_folder_override;
 
 	void PresenceAppendLE32(std::string* out, uint32_t value)
 	{
@@ -143,11 +139,6 @@ void PresenceClient::RunCallbacks()
 
 std::string PresenceClient::GetRuntimeFolder()
 {
-	{
-		std::unique_lock lock(s_presence_folder_mutex);
-		if (!s_presence_folder_override.empty())
-			return s_presence_folder_override;
-	}
 	for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"})
 	{
 		const char* value = std::getenv(name);
@@ -155,12 +146,6 @@ std::string PresenceClient::GetRuntimeFolder()
 			return value;
 	}
 	return "/tmp";
-}
-
-void PresenceClient::SetRuntimeFolderOverride(std::string folder)
-{
-	std::unique_lock lock(s_presence_folder_mutex);
-	s_presence_folder_override = std::move(folder);
 }
 
 std::string PresenceClient::MakeFrame(uint32_t opcode, std::string_view payload)

@@ -75,12 +75,9 @@ public:
 	// The pause between looks for a chat client (seconds; 0 looks at every RunCallbacks).
 	void SetReconnectInterval(double seconds) { m_reconnect_interval = seconds; }
 
-	// The folder the chat client's socket is looked for in: the override, else $XDG_RUNTIME_DIR, else
-	// $TMPDIR, else "/tmp" (empty variables count as unset).
+	// The folder the chat client's socket is looked for in: $XDG_RUNTIME_DIR, else $TMPDIR, else
+	// "/tmp" (empty variables count as unset).
 	static std::string GetRuntimeFolder();
-	// Replaces the environment's runtime folder for every client (empty: the environment's). For
-	// tests, which must not reach a chat client of the machine.
-	static void SetRuntimeFolderOverride(std::string folder);
 
 	// One frame: opcode and length (little-endian), then the payload.
 	static std::string MakeFrame(uint32_t opcode, std::string_view payload);

@@ -62,6 +62,10 @@ namespace GSDumpReplayer
 		bool fps_log = false;
 		// "OXLE_HOST_VU_INTERP" begins with "1": live mode asks for the VU1 interpreter.
 		bool vu1_interpreter = false;
+		// A ring whose producer cannot be watched (its name holds no process id) and that has given
+		// no byte after this many milliseconds is taken for the remains of a producer that died
+		// before we attached.
+		uint32_t stale_ring_wait_ms = 10000;
 	};
 
 	// Main thread, before the live source opens and the CPU thread starts.
@@ -180,8 +184,5 @@ namespace GSDumpReplayer
 		bool CloseLiveRecording();
 		// Forgets the live source and the stream's state.
 		void ResetLiveForTests();
-		// How long a ring with no watched producer may stay silent before it is taken for stale
-		// (until ResetLiveForTests).
-		void SetStaleRingWaitForTests(uint32_t milliseconds);
 	} // namespace Internal
 } // namespace GSDumpReplayer

@@ -53,9 +53,6 @@ namespace
 	constexpr uint32_t RING_OPEN_ATTEMPTS = 100;
 	constexpr uint32_t RING_OPEN_RETRY_MS = 50;
 	constexpr uint32_t RING_WAIT_MS = 10;
-	// A ring whose producer cannot be watched (its name holds no process id) and that has given no
-	// byte after this long is taken for the remains of a producer that died before we attached.
-	constexpr uint32_t STALE_RING_WAIT_MS = 10000;
 
 	// Payloads are handed on in pieces of at most this many bytes (multiples of 16).
 	constexpr uint32_t GIF_PIECE_SIZE = 0x400000;
@@ -109,7 +106,6 @@ namespace
 	// waiting yet).
 	bool s_ring_data_seen = false;
 	uint64_t s_first_wait_start = 0;
-	uint32_t s_stale_wait_ms = STALE_RING_WAIT_MS;
 	// The stream cannot go on (producer gone, bad counters, unknown packet, end of playback).
 	bool s_stream_ended = false;
 
@@ -298,14 +294,15 @@ namespace
 			if (!s_ring_data_seen && !s_ring->IsProducerWatched())
 			{
 				const uint64_t now = HostSys::GetTickCount();
+				const uint32_t stale_wait_ms = GSDumpReplayer::GetOptions().stale_ring_wait_ms;
 				if (s_first_wait_start == 0)
 					s_first_wait_start = now;
-				else if ((now - s_first_wait_start) * 1000 / HostSys::GetTickFrequency() >= s_stale_wait_ms)
+				else if ((now - s_first_wait_start) * 1000 / HostSys::GetTickFrequency() >= stale_wait_ms)
 				{
 					RunFailure::Report(fmt::format("(GSDumpReplayer) The live GS ring has given no data in {} seconds and "
 												   "names no producer process to watch: it is stale (its producer is not "
 												   "running). Start the game again.",
-						s_stale_wait_ms / 1000.0));
+						stale_wait_ms / 1000.0));
 					EndStream();
 					return false;
 				}
@@ -875,11 +872,6 @@ void GSDumpReplayer::Internal::LiveVSync()
 	VSyncTail();
 }
 
-void GSDumpReplayer::Internal::SetStaleRingWaitForTests(uint32_t milliseconds)
-{
-	s_stale_wait_ms = milliseconds;
-}
-
 bool GSDumpReplayer::Internal::CloseLiveRecording()
 {
 	const bool ok = CloseRecording();
@@ -895,7 +887,6 @@ void GSDumpReplayer::Internal::ResetLiveForTests()
 	s_playback_finished = false;
 	s_ring_data_seen = false;
 	s_first_wait_start = 0;
-	s_stale_wait_ms = STALE_RING_WAIT_MS;
 	s_ring.reset();
 	s_playback.reset();
 	s_record.reset();

@@ -75,9 +75,6 @@ public:
 	const std::array<uint8_t, 512>& IdentifyData() const { return m_identifyData; }
 	bool IsSparse() const { return m_hddSparse; }
 	uint64_t SparseBlockSize() const { return m_hddSparseBlockSize; }
-	uint16_t CurrentCylinders() const { return m_curCylinders; }
-	uint8_t CurrentHeads() const { return m_curHeads; }
-	uint8_t CurrentSectors() const { return m_curSectors; }
 	bool WriteQueueEmpty() const;
 
 private:

@@ -28,9 +28,10 @@ namespace Sessions
 		}
 	} // namespace
 
-	UDP_Session::UDP_Session(const ConnectionKey& key, IPv4Address adapter_ip)
+	UDP_Session::UDP_Session(const ConnectionKey& key, IPv4Address adapter_ip, SessionClock clock)
 		: UDP_BaseSession(key, adapter_ip)
 		, m_socket(InvalidSocket)
+		, m_clock(std::move(clock))
 		, m_lastActivity(m_clock())
 	{
 	}
@@ -53,12 +54,6 @@ namespace Sessions
 		m_open = false;
 		if (!m_isFixedPortClient && m_socket != InvalidSocket)
 			close(m_socket);
-	}
-
-	void UDP_Session::SetClock(SessionClock clock)
-	{
-		m_clock = std::move(clock);
-		m_lastActivity = m_clock();
 	}
 
 	bool UDP_Session::IsIdle() const

@@ -15,7 +15,7 @@ namespace Sessions
 		static constexpr int64_t MaxIdleNanoseconds = 120'000'000'000;
 
 		// A session with a socket of its own, opened by the first Send.
-		UDP_Session(const ConnectionKey& key, IPv4Address adapter_ip);
+		UDP_Session(const ConnectionKey& key, IPv4Address adapter_ip, SessionClock clock = SteadyNanoseconds);
 		// A client of a fixed port, on its socket.
 		UDP_Session(const ConnectionKey& key, IPv4Address adapter_ip, bool is_broadcast, bool is_multicast, int fixed_socket,
 			SessionClock clock = SteadyNanoseconds);
@@ -26,8 +26,6 @@ namespace Sessions
 		void Reset() override;
 		bool AcceptsFrom(IPv4Address source) override;
 		void CloseForSocketError() override;
-
-		void SetClock(SessionClock clock);
 
 	private:
 		bool IsIdle() const;

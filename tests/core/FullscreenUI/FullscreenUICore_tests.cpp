@@ -261,10 +261,31 @@ namespace FullscreenUICoreTest
 		EXPECT_EQ(VMManager::GetState(), VMState::Running);
 	}
 
+	// A state selector that stays open until it is closed.
+	bool s_selector_open = false;
+	constexpr SaveStateSelectorUI::Hooks OPEN_SELECTOR = {
+		[] { return s_selector_open; },
+		[] { s_selector_open = false; },
+		[] {},
+		[] {},
+		[] {},
+		[](bool) {},
+		[](bool) {},
+		[] {},
+		[] {},
+		[] {},
+	};
+
 	TEST_F(CoreTest, TheFirstHotkeyPressOnlyClosesTheStateSelector)
 	{
+		struct SelectorGuard
+		{
+			~SelectorGuard() { FullscreenUI::InstallHooks(); }
+		} guard;
 		RunVM(VMState::Running);
-		SaveStateSelectorUI::Internal::SetOpenForTest(true);
+		s_selector_open = true;
+		SaveStateSelectorUI::SetHooks(&OPEN_SELECTOR);
+		ASSERT_TRUE(SaveStateSelectorUI::IsOpen());
 		FullscreenUI::OpenPauseMenu();
 		EXPECT_FALSE(SaveStateSelectorUI::IsOpen());
 		EXPECT_EQ(Window(), MainWindowType::None);

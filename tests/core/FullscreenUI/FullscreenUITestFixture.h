@@ -87,7 +87,6 @@ namespace FullscreenUITest
 			FullscreenUI::Internal::SetTimeSource(nullptr);
 			SetOpticalDriveHost({});
 			FullscreenUI::SetHooks(nullptr);
-			SaveStateSelectorUI::Internal::SetOpenForTest(false);
 			VMManager::CallSites::SetOutcomeOverride(nullptr);
 			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Run);
 			TestHost::Reset();

@@ -101,14 +101,14 @@ namespace PresenceClientTests
 		void SetUp() override
 		{
 			ASSERT_TRUE(m_dir.IsValid());
-			PresenceClient::SetRuntimeFolderOverride(m_dir.Path().string());
+			m_folder.emplace(m_dir.Path().string());
 			m_client.SetReconnectInterval(0.0);
 		}
 
 		void TearDown() override
 		{
 			m_client.Shutdown();
-			PresenceClient::SetRuntimeFolderOverride(std::string());
+			m_folder.reset();
 		}
 
 		// Accepts the client's connection and checks its handshake.
@@ -122,6 +122,7 @@ namespace PresenceClientTests
 		}
 
 		TestTempDir m_dir{"presence"};
+		std::optional<ScopedPresenceFolder> m_folder;
 		PresenceClient m_client;
 	};
 
@@ -276,7 +277,6 @@ namespace PresenceClientTests
 
 	TEST_F(PresenceClientTest, TheRuntimeFolderComesFromTheEnvironment)
 	{
-		PresenceClient::SetRuntimeFolderOverride(std::string());
 		const char* const xdg_old = std::getenv("XDG_RUNTIME_DIR");
 		const char* const tmp_old = std::getenv("TMPDIR");
 		const std::string xdg_saved = xdg_old ? xdg_old : "";
@@ -308,10 +308,6 @@ namespace PresenceClientTests
 			EXPECT_EQ(PresenceClient::GetRuntimeFolder(), c.folder);
 		}
 
-		// The override wins over the environment.
-		PresenceClient::SetRuntimeFolderOverride("/somewhere/else");
-		EXPECT_EQ(PresenceClient::GetRuntimeFolder(), "/somewhere/else");
-
 		if (xdg_old)
 			setenv("XDG_RUNTIME_DIR", xdg_saved.c_str(), 1);
 		else
@@ -326,7 +322,7 @@ namespace PresenceClientTests
 	{
 		// The socket path would not fit the address: it is never cut to a shorter (other) path.
 		const std::string folder = m_dir.Path().string() + "/" + std::string(100, 'd');
-		PresenceClient::SetRuntimeFolderOverride(folder);
+		setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
 		m_client.Initialize("1000000000000000001");
 		EXPECT_FALSE(m_client.IsConnected());
 	}

@@ -460,8 +460,10 @@ namespace
 			Error error;
 			ASSERT_TRUE(producer.Create(c.suffix, 65536, &error)) << error.GetDescription();
 			GSDumpReplayer::SetLiveRingName(c.suffix);
+			GSDumpReplayer::Options options;
+			options.stale_ring_wait_ms = 100;
+			GSDumpReplayer::SetOptions(options);
 			StartLive();
-			GSDumpReplayer::Internal::SetStaleRingWaitForTests(100);
 			if (c.send_handshake)
 			{
 				LiveStreamBuilder head;

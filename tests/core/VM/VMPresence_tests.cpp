@@ -29,7 +29,7 @@ namespace VMPresenceTests
 			VMManagerTest::SetUp();
 			if (HasFatalFailure())
 				return;
-			PresenceClient::SetRuntimeFolderOverride(m_dir);
+			m_folder.emplace(m_dir);
 			m_listener.emplace(m_dir);
 			ASSERT_TRUE(m_listener->IsListening());
 		}
@@ -43,7 +43,7 @@ namespace VMPresenceTests
 			}
 			SetAchievementsGame(false, false, "");
 			m_listener.reset();
-			PresenceClient::SetRuntimeFolderOverride(std::string());
+			m_folder.reset();
 			VMManagerTest::TearDown();
 		}
 
@@ -115,6 +115,7 @@ namespace VMPresenceTests
 			return activity;
 		}
 
+		std::optional<ScopedPresenceFolder> m_folder;
 		std::optional<FakePresenceListener> m_listener;
 	};
 

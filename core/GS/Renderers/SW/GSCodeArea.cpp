@@ -9,7 +9,6 @@ namespace
 	uint8_t* s_start = nullptr;
 	uint8_t* s_end = nullptr;
 	uint8_t* s_pos = nullptr;
-	size_t s_limit = 0;
 	std::atomic<uint64_t> s_generation{0};
 	std::mutex s_lock;
 } // namespace
@@ -18,8 +17,6 @@ void GSCodeArea::Reset()
 {
 	s_start = SysMemory::GetCodePtr(HostMemoryMap::SWrecOffset);
 	s_end = s_start ? SysMemory::GetCodePtr(HostMemoryMap::CodeSize) : nullptr;
-	if (s_start && s_limit != 0 && s_limit < static_cast<size_t>(s_end - s_start))
-		s_end = s_start + s_limit;
 	s_pos = s_start;
 	s_generation++;
 }
@@ -49,10 +46,4 @@ uint64_t GSCodeArea::GetGeneration()
 std::mutex& GSCodeArea::GetLock()
 {
 	return s_lock;
-}
-
-void GSCodeArea::SetLimitForTesting(size_t size)
-{
-	s_limit = size;
-	Reset();
 }

@@ -24,7 +24,4 @@ namespace GSCodeArea
 	// Held around a reserve-emit-commit sequence and around a reset, so that two renderers made on
 	// different threads never hand out the same space.
 	std::mutex& GetLock();
-
-	// Tests only: narrows the area to its first `size` bytes (0 restores the full size) and resets.
-	void SetLimitForTesting(size_t size);
 } // namespace GSCodeArea

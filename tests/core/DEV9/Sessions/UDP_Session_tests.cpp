@@ -162,8 +162,7 @@ TEST_F(UdpSessionNet, IdleConversationsEndAfterTwoMinutes)
 
 	// A session with its own socket counts only what the console sends: a remote that keeps
 	// sending does not keep it alive.
-	UDP_Session own(ConnectionKey{kLoopback, 17, 45002, LocalPort(peer)}, IPv4Address{});
-	own.SetClock(Clock());
+	UDP_Session own(ConnectionKey{kLoopback, 17, 45002, LocalPort(peer)}, IPv4Address{}, Clock());
 	own.remoteIP = kLoopback;
 	int own_closed = 0;
 	own.AddClosedHandler([&](Sessions::BaseSession*) { own_closed++; });

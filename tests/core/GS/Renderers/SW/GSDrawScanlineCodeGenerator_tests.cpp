@@ -789,11 +789,12 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, FullAreaResetsAndRedrawsWithNewCode)
 {
 	// Room for about one draw's functions: selecting draws of many keys runs the area full; the
 	// caller resets and selects again, and the new code draws what the plain function draws.
-	struct LimitGuard
+	struct ResetGuard
 	{
-		~LimitGuard() { GSCodeArea::SetLimitForTesting(0); }
+		~ResetGuard() { GSCodeArea::Reset(); }
 	} guard;
-	GSCodeArea::SetLimitForTesting(2 * 8192);
+	GSCodeArea::Reset();
+	SWTest::LeaveCodeAreaRoom(2 * 8192);
 	GSDrawScanline ds;
 
 	std::mt19937 rng(11);
@@ -819,6 +820,7 @@ TEST_F(GSDrawScanlineCodeGeneratorTest, FullAreaResetsAndRedrawsWithNewCode)
 			SWTest::LogCapture log;
 			ds.ResetGeneratedCode();
 			EXPECT_NE(log.Text().find("GS Software JIT cache overflow, resetting."), std::string::npos);
+			SWTest::LeaveCodeAreaRoom(2 * 8192);
 			ASSERT_TRUE(ds.SelectFunctions(s.data)) << GSDrawScanline::SelectorToString(sel);
 		}
 		ASSERT_NE(s.data.draw_scanline, &GSDrawScanline::PlainDrawScanline);

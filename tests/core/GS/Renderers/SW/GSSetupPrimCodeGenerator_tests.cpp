@@ -259,10 +259,12 @@ TEST_F(GSSetupPrimCodeGeneratorTest, CodeAreaCountsCommittedBytesAndRefusesWhenF
 	EXPECT_EQ(GSCodeArea::UsedBytes(), 128u);
 	EXPECT_EQ(GSCodeArea::Reserve(16), first + 128);
 
-	GSCodeArea::SetLimitForTesting(8192 + 64);
+	SWTest::LeaveCodeAreaRoom(8192 + 64);
 	GSCodeArea::Commit(100);
 	EXPECT_EQ(GSCodeArea::Reserve(8192), nullptr);
-	GSCodeArea::SetLimitForTesting(0);
+	EXPECT_EQ(GSCodeArea::Reserve(8192 + 64 - 100 + 1), nullptr);
+	EXPECT_NE(GSCodeArea::Reserve(8192 + 64 - 100), nullptr);
+	GSCodeArea::Reset();
 	EXPECT_EQ(GSCodeArea::UsedBytes(), 0u);
 }
 
@@ -271,7 +273,8 @@ TEST_F(GSSetupPrimCodeGeneratorTest, FullAreaResetsAndDrawsAgainWithNewCode)
 	// Room for about one draw's functions only (a scanline and a set-up function): selecting many
 	// keys runs the area full, which makes the lookup fail; after the reset the same key is
 	// generated again and works.
-	GSCodeArea::SetLimitForTesting(8192 + 2048);
+	GSCodeArea::Reset();
+	SWTest::LeaveCodeAreaRoom(8192 + 2048);
 	GSDrawScanline ds; // a second live object: must not reset the area under m_draw
 	auto data = std::make_unique<GSRasterizerData>();
 	int failures = 0;
@@ -287,6 +290,7 @@ TEST_F(GSSetupPrimCodeGeneratorTest, FullAreaResetsAndDrawsAgainWithNewCode)
 			SWTest::LogCapture log;
 			ds.ResetGeneratedCode();
 			EXPECT_NE(log.Text().find("GS Software JIT cache overflow, resetting."), std::string::npos);
+			SWTest::LeaveCodeAreaRoom(8192 + 2048);
 			ASSERT_TRUE(ds.SelectFunctions(*data));
 		}
 		ASSERT_NE(data->setup_prim, &GSDrawScanline::PlainSetupPrim);
@@ -306,7 +310,7 @@ TEST_F(GSSetupPrimCodeGeneratorTest, FullAreaResetsAndDrawsAgainWithNewCode)
 		EXPECT_EQ(std::memcmp(plain.get(), generated.get(), sizeof(GSScanlineLocalData)), 0);
 	}
 	EXPECT_GE(failures, 1);
-	GSCodeArea::SetLimitForTesting(0);
+	GSCodeArea::Reset();
 }
 
 TEST_F(GSSetupPrimCodeGeneratorTest, SecondLiveObjectDoesNotResetTheArea)

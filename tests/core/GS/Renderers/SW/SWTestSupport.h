@@ -8,7 +8,9 @@
 #include "core/GS/GSLocalMemory.h"
 #include "core/GS/Renderers/SW/GSRasterizerData.h"
 #include "core/GS/Renderers/SW/GSScanlineData.h"
+#include "core/GS/Renderers/SW/GSCodeArea.h"
 #include "core/GS/Renderers/SW/GSVertexSW.h"
+#include "core/SysMemory.h"
 #include "tests/TestTempDir.h"
 
 #include "common/Console.h"
@@ -21,6 +23,17 @@
 
 namespace SWTest
 {
+	// Commits the code area up to its last `room` bytes, so that the next functions generated run it
+	// full as a small area would (the area's real size is that of the code reservation).
+	inline void LeaveCodeAreaRoom(size_t room)
+	{
+		const size_t size = static_cast<size_t>(
+			SysMemory::GetCodePtr(HostMemoryMap::CodeSize) - SysMemory::GetCodePtr(HostMemoryMap::SWrecOffset));
+		const size_t used = GSCodeArea::UsedBytes();
+		if (used + room < size)
+			GSCodeArea::Commit(size - used - room);
+	}
+
 	// The rasteriser's band height ("extrathreads_height") set in the GS thread's options for the
 	// object's lifetime; the tests stand in for the GS thread, which owns those options.
 	class ScopedThreadHeight
