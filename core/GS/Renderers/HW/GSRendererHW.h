@@ -49,6 +49,9 @@ public:
 		GSTextureCache::Source* tex);
 	using MoveHook = bool (*)(GSRendererHW& renderer);
 
+	// The renderer's texture cache; it lives as long as the renderer.
+	GSTextureCache& GetTextureCache() const { return *m_texture_cache; }
+
 	bool IsCoverageAlphaSupported() override;
 	// A soft reset reads every target back to local memory first; both empty the texture cache
 	// and forget the upscaler depth.
@@ -623,7 +626,7 @@ protected:
 
 	GSHWDrawConfig m_draw_config;
 	WorkingRegs m_working_regs;
-	// The renderer's own texture cache, which g_hw_texture_cache points to while this renderer lives.
+	// The renderer's own texture cache; the surfaces and palettes it holds reach it through their own pointer.
 	std::unique_ptr<GSTextureCache> m_texture_cache;
 	CLUTTargetSource m_clut_target_source{*this};
 
