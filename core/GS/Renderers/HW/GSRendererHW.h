@@ -602,8 +602,7 @@ protected:
 	int32_t m_skip_count = 0;
 	int32_t m_skip_start = 0;
 
-	// "OXLE_DLSS_DEPTH_LOG": -1 not read yet, 0 off, 1 on; and the upscaler-depth queries so far.
-	static inline int s_depth_log = -1;
+	// The upscaler-depth queries so far (the depth log writes every 120th).
 	static inline uint64_t s_depth_log_calls = 0;
 
 	// Per-draw flags of Draw: the draw samples its texture in a way that can change the result;

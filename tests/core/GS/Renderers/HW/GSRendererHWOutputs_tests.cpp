@@ -201,7 +201,7 @@ namespace
 				setenv("OXLE_DLSS_DEPTH_LOG", c.value, 1);
 			else
 				unsetenv("OXLE_DLSS_DEPTH_LOG");
-			TestRendererHW::s_depth_log = -1; // read again, as at process start
+			m_options.Environment.Read(); // the options are built again, as at start-up
 			TestRendererHW::s_depth_log_calls = 0;
 			TestLogCapture log;
 			for (int i = 0; i < c.queries; i++)
@@ -222,7 +222,7 @@ namespace
 			}
 		}
 		unsetenv("OXLE_DLSS_DEPTH_LOG");
-		TestRendererHW::s_depth_log = -1;
+		m_options.Environment.Read();
 	}
 
 	TEST_F(GSRendererHWOutputsTest, OutputIsTheTargetTheCircuitShows)
