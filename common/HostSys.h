@@ -1,5 +1,5 @@
 // HostSys: the host's tick counter, plain sleeps, small host queries (memory, operating system,
-// processor clock, screensaver, sounds), page protection and shared-memory objects.
+// processor clock, environment, screensaver, sounds), page protection and shared-memory objects.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +28,11 @@ namespace HostSys
 	// Nominal clock of processor 0 in Hz; 0 when it cannot be read. Cached after the first
 	// successful read.
 	uint64_t GetProcessorClockHz();
+
+	// The value of the process environment variable `name`; null when it is not set. The one reader
+	// of the environment: the places that build options read their variables through it once and
+	// hand the values down.
+	const char* GetEnvironmentValue(const char* name);
 
 	// Keeps the display awake while set. Always succeeds.
 	bool InhibitScreensaver(bool inhibit);

@@ -21,7 +21,7 @@ namespace
 
 	uint64_t ReadSpinLimitFromEnvironment()
 	{
-		const char* value = std::getenv("WAIT_SPIN_MICROSECONDS");
+		const char* value = HostSys::GetEnvironmentValue("WAIT_SPIN_MICROSECONDS");
 		if (!value)
 			return DEFAULT_SPIN_LIMIT_NS;
 

@@ -2,6 +2,7 @@
 #include "core/Config.h"
 
 #include "common/Console.h"
+#include "common/HostSys.h"
 #include "common/Path.h"
 #include "common/SettingsWrapper.h"
 #include "common/StringUtil.h"
@@ -309,20 +310,22 @@ float KorvuConfig::GSOptions::EnvironmentOptions::ParseDecimal(const char* text,
 
 void KorvuConfig::GSOptions::EnvironmentOptions::Read()
 {
-	const char* non_semantic = std::getenv("USE_NON_SEMANTIC_DEBUG_INFO");
+	const auto env = [](const char* name) { return HostSys::GetEnvironmentValue(name); };
+	const char* non_semantic = env("USE_NON_SEMANTIC_DEBUG_INFO");
 	NonSemanticDebugInfo = non_semantic && StringUtil::ParseBool(non_semantic).value_or(false);
-	FSRDebug = ParseFSRDebug(std::getenv("OXLE_FSR_DEBUG"));
-	DLSSPreset = static_cast<uint8_t>(ParseDLSSPreset(std::getenv("OXLE_DLSS_PRESET")));
-	DLSSMotion = ParseDLSSMotion(std::getenv("OXLE_DLSS_MOTION"));
-	DLSSMotionVectorScale = ParseDecimal(std::getenv("OXLE_DLSS_MV_SCALE"), 1.0f);
-	DLSSBias = ParseDecimal(std::getenv("OXLE_DLSS_BIAS"), 1.0f);
+	FSRDebug = ParseFSRDebug(env("OXLE_FSR_DEBUG"));
+	DLSSPreset = static_cast<uint8_t>(ParseDLSSPreset(env("OXLE_DLSS_PRESET")));
+	DLSSMotion = ParseDLSSMotion(env("OXLE_DLSS_MOTION"));
+	DLSSMotionVectorScale = ParseDecimal(env("OXLE_DLSS_MV_SCALE"), 1.0f);
+	DLSSBias = ParseDecimal(env("OXLE_DLSS_BIAS"), 1.0f);
+	DLSSDepthLog = env("OXLE_DLSS_DEPTH_LOG") != nullptr;
 
-	const auto text = [](const char* name) {
-		const char* value = std::getenv(name);
+	const auto text = [&env](const char* name) {
+		const char* value = env(name);
 		return std::string(value ? value : "");
 	};
-	const auto number = [](const char* name, uint64_t default_value) {
-		const char* value = std::getenv(name);
+	const auto number = [&env](const char* name, uint64_t default_value) {
+		const char* value = env(name);
 		return value ? static_cast<uint64_t>(std::strtoull(value, nullptr, 10)) : default_value;
 	};
 	Capture = text("OXLE_CAPTURE");
@@ -332,6 +335,7 @@ void KorvuConfig::GSOptions::EnvironmentOptions::Read()
 	ExitFrame = number("OXLE_EXIT_FRAME", 0);
 	ShotFrames = text("OXLE_SHOT_FRAMES");
 	ShotDir = text("OXLE_SHOT_DIR");
+	TraceGSFile = text("OXLE_HOST_TRACE_GS");
 }
 
 const char* KorvuConfig::GSOptions::GetRendererName(GSRendererType type)

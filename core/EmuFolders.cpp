@@ -3,6 +3,7 @@
 #include "common/Console.h"
 #include "common/Error.h"
 #include "common/FileSystem.h"
+#include "common/HostSys.h"
 #include "common/Path.h"
 #include "common/SettingsInterface.h"
 #include "common/StringUtil.h"
@@ -83,7 +84,7 @@ namespace
 
 	std::string GetEnvironment(const char* name)
 	{
-		const char* value = std::getenv(name);
+		const char* value = HostSys::GetEnvironmentValue(name);
 		return value ? std::string(value) : std::string();
 	}
 

@@ -2,6 +2,7 @@
 
 #include "common/Console.h"
 #include "common/FileSystem.h"
+#include "common/HostSys.h"
 #include "common/Path.h"
 #include "core/EmuFolders.h"
 
@@ -25,7 +26,7 @@ namespace
 
 	std::string_view Env(const char* name)
 	{
-		const char* value = std::getenv(name);
+		const char* value = HostSys::GetEnvironmentValue(name);
 		return value ? std::string_view(value) : std::string_view();
 	}
 

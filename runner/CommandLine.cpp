@@ -1,11 +1,13 @@
 // The gsrunner command line.
 
 #include "runner/CommandLine.h"
+#include "runner/RunnerGamepad.h"
 #include "runner/RunnerState.h"
 
 #include "common/Console.h"
 #include "common/Error.h"
 #include "common/FileSystem.h"
+#include "common/HostSys.h"
 #include "common/INISettingsInterface.h"
 #include "common/MemorySettingsInterface.h"
 #include "common/Path.h"
@@ -218,7 +220,7 @@ namespace
 	// A variable's text; null when it is unset or empty.
 	const char* ReplayerVariableText(const char* name)
 	{
-		const char* value = std::getenv(name);
+		const char* value = HostSys::GetEnvironmentValue(name);
 		return (value && value[0] != '\0') ? value : nullptr;
 	}
 
@@ -529,6 +531,24 @@ GSDumpReplayer::Options CommandLine::ReadEnvironment()
 	replayer.fps_log = IsReplayerSwitchOn("OXLE_FPS_LOG");
 	replayer.vu1_interpreter = IsReplayerSwitchOn("OXLE_HOST_VU_INTERP");
 	return replayer;
+}
+
+RunnerEnvironment CommandLine::ReadHostEnvironment()
+{
+	RunnerEnvironment environment;
+	const auto text = [](const char* name) -> std::optional<std::string> {
+		const char* value = HostSys::GetEnvironmentValue(name);
+		return value ? std::optional<std::string>(value) : std::nullopt;
+	};
+	environment.no_console = text("KORVU_NOCONSOLE");
+	environment.host_window = text("OXLE_HOST_WINDOW");
+	const std::optional<std::string> no_activate = text("OXLE_HOST_NOACTIVATE");
+	environment.host_no_activate = no_activate.has_value() && no_activate->starts_with('1');
+	environment.no_gamepad = RunnerGamepad::IsIgnoredBy(HostSys::GetEnvironmentValue("OXLE_NO_GAMEPAD"));
+	environment.test_t0 = text("OXLE_TEST_T0").value_or(std::string());
+	environment.shot_times = text("OXLE_SHOT_TIMES").value_or(std::string());
+	environment.shot_dir = text("OXLE_SHOT_DIR").value_or(std::string());
+	return environment;
 }
 
 bool CommandLine::Apply(const CommandLineOptions& options, SettingsInterface& base_layer, RunnerState& state,

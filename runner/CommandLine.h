@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+struct RunnerEnvironment;
+
 class Error;
 class SettingsInterface;
 struct RunnerState;
@@ -70,6 +72,10 @@ namespace CommandLine
 	// Reads the replayer's environment variables (GSDumpReplayer::Options): the program's one read
 	// of them, at start-up after the arguments were parsed.
 	GSDumpReplayer::Options ReadEnvironment();
+
+	// Reads the runner's own environment variables (RunnerEnvironment): the program's one read of
+	// them, first thing at start-up.
+	RunnerEnvironment ReadHostEnvironment();
 
 	// Carries out a parsed command line: hands the replayer its options, creates the dump directory,
 	// performs the live boot when live mode has no file, writes the settings into the base layer and

@@ -2,6 +2,7 @@
 
 #include "runner/RunnerGamepad.h"
 #include "runner/LiveGamepad.h"
+#include "runner/RunnerState.h"
 
 #include "common/Console.h"
 
@@ -86,7 +87,7 @@ bool RunnerGamepad::IsIgnoredBy(const char* no_gamepad)
 
 void RunnerGamepad::Open()
 {
-	if (s_open || IsIgnoredBy(std::getenv("OXLE_NO_GAMEPAD")))
+	if (s_open || Runner::GetState().environment.no_gamepad)
 		return;
 
 	if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)

@@ -11,8 +11,8 @@ union SDL_Event;
 
 namespace RunnerGamepad
 {
-	// Main thread, after the window exists: starts SDL's game-controller support, unless
-	// "OXLE_NO_GAMEPAD" is set to something that does not begin with '0'. Without it (or when it
+	// Main thread, after the window exists: starts SDL's game-controller support, unless the
+	// runner's environment says to ignore the gamepad (RunnerEnvironment::no_gamepad). Without it (or when it
 	// fails to start) there is no gamepad for the rest of the run.
 	void Open();
 	// Main thread: closes the controllers and SDL's game-controller support.

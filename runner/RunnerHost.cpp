@@ -53,23 +53,17 @@ namespace
 		return std::chrono::duration<double>(since_epoch).count();
 	}
 
-	const char* GetEnvironmentText(const char* name)
-	{
-		const char* value = std::getenv(name);
-		return (value && value[0] != '\0') ? value : nullptr;
-	}
-
 	void StartScreenshotSchedule()
 	{
 		double time_base = GetSystemTimeSeconds();
-		if (const char* t0 = GetEnvironmentText("OXLE_TEST_T0"))
+		const RunnerEnvironment& environment = Runner::GetState().environment;
+		if (!environment.test_t0.empty())
 		{
-			if (const std::optional<double> ms = StringUtil::FromChars<double>(t0); ms.has_value())
+			if (const std::optional<double> ms = StringUtil::FromChars<double>(environment.test_t0); ms.has_value())
 				time_base = *ms / 1000.0;
 		}
 
-		const char* times = std::getenv("OXLE_SHOT_TIMES");
-		s_screenshot_schedule.Start(time_base, times ? times : "");
+		s_screenshot_schedule.Start(time_base, environment.shot_times);
 	}
 
 	void PollScreenshotSchedule()
@@ -81,8 +75,8 @@ namespace
 		if (!shot.has_value())
 			return;
 
-		const char* dir = GetEnvironmentText("OXLE_SHOT_DIR");
-		GSQueueSnapshot(Path::Combine(dir ? std::string_view(dir) : std::string_view(EmuFolders::DataRoot),
+		const std::string& dir = Runner::GetState().environment.shot_dir;
+		GSQueueSnapshot(Path::Combine(!dir.empty() ? std::string_view(dir) : std::string_view(EmuFolders::DataRoot),
 							fmt::format("shot_{}.png", *shot)),
 			0);
 	}

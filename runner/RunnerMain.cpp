@@ -82,8 +82,9 @@ int RunnerMain(int argc, char* argv[])
 	// From here on the first SIGINT or SIGTERM stops the run as closing the window does.
 	HostSignals::InstallStopSignalHandlers(&RunnerWindow::WakeForStopSignal);
 
-	if (const char* no_console = std::getenv("KORVU_NOCONSOLE"))
-		state.no_console = StringUtil::ParseBool(no_console).value_or(false);
+	state.environment = CommandLine::ReadHostEnvironment();
+	if (state.environment.no_console.has_value())
+		state.no_console = StringUtil::ParseBool(*state.environment.no_console).value_or(false);
 	if (!state.no_console)
 		Console::SetConsoleOutputLevel(Console::LogLevel::Debug);
 

@@ -11,8 +11,29 @@
 
 class MemorySettingsInterface;
 
+// The runner's own environment variables, read once at start-up (CommandLine::ReadHostEnvironment)
+// and handed to the window, the gamepad and the host hooks through the runner state.
+struct RunnerEnvironment
+{
+	// "KORVU_NOCONSOLE"; unset: none.
+	std::optional<std::string> no_console;
+	// "OXLE_HOST_WINDOW": the live window's client size; unset: none.
+	std::optional<std::string> host_window;
+	// "OXLE_HOST_NOACTIVATE" beginning with "1": new windows do not take the focus.
+	bool host_no_activate = false;
+	// "OXLE_NO_GAMEPAD" set and not beginning with "0": no gamepad is opened.
+	bool no_gamepad = false;
+	// "OXLE_TEST_T0" (milliseconds), "OXLE_SHOT_TIMES" and "OXLE_SHOT_DIR" of the live screenshot
+	// schedule; the time base and the folder are empty when unset or empty.
+	std::string test_t0;
+	std::string shot_times;
+	std::string shot_dir;
+};
+
 struct RunnerState
 {
+	// The environment read at start-up.
+	RunnerEnvironment environment;
 	// "KORVU_NOCONSOLE" parsed as true.
 	bool no_console = false;
 	// Unset: window. "-window"/"-fullscreen" set true, "-surfaceless" false.

@@ -295,9 +295,9 @@ bool RunnerWindow::Create(bool live_mode, bool start_fullscreen)
 	{
 		width = LIVE_WINDOW_WIDTH;
 		height = LIVE_WINDOW_HEIGHT;
-		if (const char* size_text = std::getenv("OXLE_HOST_WINDOW"))
+		if (const std::optional<std::string>& size_text = Runner::GetState().environment.host_window; size_text.has_value())
 		{
-			if (const std::optional<std::pair<int, int>> size = ParseHostWindowSize(size_text); size.has_value())
+			if (const std::optional<std::pair<int, int>> size = ParseHostWindowSize(size_text->c_str()); size.has_value())
 			{
 				width = size->first;
 				height = size->second;
@@ -305,8 +305,7 @@ bool RunnerWindow::Create(bool live_mode, bool start_fullscreen)
 		}
 	}
 
-	const char* no_activate = std::getenv("OXLE_HOST_NOACTIVATE");
-	SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, (no_activate && no_activate[0] == '1') ? "1" : "0");
+	SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, Runner::GetState().environment.host_no_activate ? "1" : "0");
 
 	s_window = SDL_CreateWindow(live_mode ? "QEL Varnet V3" : "KORVU GS Runner", SDL_WINDOWPOS_UNDEFINED,
 		SDL_WINDOWPOS_UNDEFINED, width, height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);

@@ -38,7 +38,7 @@ include_faults=0
 		echo "check-link-layering: no device-layer source in $source_dir" >&2
 		exit 2
 	fi
-	faults=$(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]core/(Config|VMHooks|Host|HostHooks|EmuFolders)\.h[">]|\bgetenv[[:space:]]*\(' \
+	faults=$(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]core/(Config|VMHooks|Host|HostHooks|EmuFolders)\.h[">]|\b(getenv|GetEnvironmentValue)[[:space:]]*\(' \
 		"${files[@]}" || true)
 	if [[ -n "$faults" ]]; then
 		echo "$faults" | sed 's/^/device layer reaches above the GS: /'

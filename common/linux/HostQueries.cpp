@@ -246,6 +246,11 @@ uint64_t HostSys::GetProcessorClockHz()
 	return hz;
 }
 
+const char* HostSys::GetEnvironmentValue(const char* name)
+{
+	return std::getenv(name);
+}
+
 bool HostSys::InhibitScreensaver(bool inhibit)
 {
 	// The desktop's screensaver is held off by the program's window for as long as it is shown;

@@ -1,6 +1,7 @@
 #include "core/GS/GSCpuFeatures.h"
 
 #include "common/CPUInfo.h"
+#include "common/HostSys.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -18,7 +19,7 @@ namespace
 	{
 		std::string messages;
 		const CpuFeatures features = CpuFeatures::Select(CPUInfo::Get(), [](const char* name) -> const char* {
-			return std::getenv(name);
+			return HostSys::GetEnvironmentValue(name);
 		}, &messages);
 		// The log is not open yet this early: plain writes to standard error.
 		size_t done = 0;

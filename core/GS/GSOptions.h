@@ -278,6 +278,11 @@ struct GSOptions
 		// no number. The bias mask is made when the bias is above 0.
 		float DLSSMotionVectorScale = 1.0f;
 		float DLSSBias = 1.0f;
+		// "OXLE_DLSS_DEPTH_LOG" set, to anything: the upscaler's depth state is logged on every 120th
+		// query.
+		bool DLSSDepthLog = false;
+		// "OXLE_HOST_TRACE_GS": the file the GS thread writes a line per GIF packet to (empty: none).
+		std::string TraceGSFile;
 
 		// The renderer's capture and screenshot schedule (empty text: the variable is unset or empty):
 		// "OXLE_CAPTURE" the capture file (no capture when empty), "OXLE_CAPTURE_FROM" and

@@ -125,6 +125,8 @@ namespace
 
 	// The packet trace of "OXLE_HOST_TRACE_GS" (GS thread).
 	std::FILE* s_trace_file = nullptr;
+	// GS thread: the trace file of the options the GS was first opened with; opened at the first packet.
+	std::string s_trace_path;
 	bool s_trace_checked = false;
 	uint32_t s_trace_lines = 0;
 	constexpr uint32_t TRACE_LINE_LIMIT = 20000;
@@ -215,9 +217,8 @@ namespace
 		if (!s_trace_checked)
 		{
 			s_trace_checked = true;
-			const char* name = std::getenv("OXLE_HOST_TRACE_GS");
-			if (name && name[0] != '\0')
-				s_trace_file = std::fopen(name, "w");
+			if (!s_trace_path.empty())
+				s_trace_file = std::fopen(s_trace_path.c_str(), "w");
 		}
 		if (!s_trace_file)
 			return;
@@ -521,6 +522,8 @@ namespace
 
 			std::memcpy(s_gs_regs.bytes, gsPrivRegs.bytes, sizeof(s_gs_regs.bytes));
 			GSSetActiveAspectRatio(s_open_request.aspect_ratio, s_open_request.custom_aspect_ratio);
+			if (!s_trace_checked)
+				s_trace_path = s_open_request.options.Environment.TraceGSFile;
 			const bool opened = GSopen(s_open_request.options, s_open_request.options.Renderer, &s_gs_regs,
 				s_open_request.vsync_mode, s_open_request.allow_present_throttle);
 			s_open.store(opened, std::memory_order_release);

@@ -1,6 +1,7 @@
 #include "core/Presence/PresenceClient.h"
 
 #include "common/Console.h"
+#include "common/HostSys.h"
 #include "common/Path.h"
 #include "common/StringUtil.h"
 
@@ -141,7 +142,7 @@ std::string PresenceClient::GetRuntimeFolder()
 {
 	for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"})
 	{
-		const char* value = std::getenv(name);
+		const char* value = HostSys::GetEnvironmentValue(name);
 		if (value && value[0] != '\0')
 			return value;
 	}

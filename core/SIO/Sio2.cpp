@@ -36,7 +36,7 @@ namespace
 
 	// A FIFO's count and bytes. Reading refuses a count above `limit` or bytes missing from the
 	// stream.
-	bool DoFifo(StateWrapper& sw, std::deque<uint8_t>& fifo, uint64_t limit)
+	[[nodiscard]] bool DoFifo(StateWrapper& sw, std::deque<uint8_t>& fifo, uint64_t limit)
 	{
 		uint32_t count = static_cast<uint32_t>(fifo.size());
 		sw.Do(&count);

@@ -60,7 +60,7 @@ namespace
 
 	// The framework's part of a device: address, control transfer, configuration, endpoint flags.
 	// Loaded values outside what the device can hold fail the section.
-	bool UsbDoDeviceFields(USBDevice* dev, StateWrapper& sw)
+	[[nodiscard]] bool UsbDoDeviceFields(USBDevice* dev, StateWrapper& sw)
 	{
 		if (!sw.DoMarker("USBDevice"))
 			return false;
@@ -170,7 +170,7 @@ namespace
 		return true;
 	}
 
-	bool UsbDoPacket(StateWrapper& sw, const std::array<bool, USB::NUM_PORTS>& loaded_ports)
+	[[nodiscard]] bool UsbDoPacket(StateWrapper& sw, const std::array<bool, USB::NUM_PORTS>& loaded_ports)
 	{
 		USBPacket* p = s_usb_host.packet;
 		if (!sw.DoMarker("USBPacket"))

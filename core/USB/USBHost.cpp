@@ -31,7 +31,7 @@ namespace
 
 	// The controller's part of the state, loaded into a copy first: a load that fails or holds
 	// values the controller cannot run with leaves the controller as it was.
-	bool DoControllerState(StateWrapper& sw, OHCIState* ohci, OHCI::Clock* clock)
+	[[nodiscard]] bool DoControllerState(StateWrapper& sw, OHCIState* ohci, OHCI::Clock* clock)
 	{
 		if (!sw.DoMarker("USBOHCI"))
 			return false;

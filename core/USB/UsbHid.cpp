@@ -523,7 +523,7 @@ namespace usb_hid
 		}
 
 		// Loads or saves the ring position; a loaded one outside the ring fails the section.
-		bool HidFreezeRing(HidInputState& hs, StateWrapper& sw, int32_t max_count)
+		[[nodiscard]] bool HidFreezeRing(HidInputState& hs, StateWrapper& sw, int32_t max_count)
 		{
 			sw.Do(&hs.head);
 			sw.Do(&hs.n);

@@ -96,7 +96,7 @@ namespace
 		}
 	}
 
-	bool SaveStateSection(SaveStateBase& state, uint32_t index, const char* tag)
+	[[nodiscard]] bool SaveStateSection(SaveStateBase& state, uint32_t index, const char* tag)
 	{
 		if (!state.FreezeTag(tag))
 			return false;

@@ -150,5 +150,5 @@ void vif1Reset();
 
 // The "VIF0dma" and "VIF1dma" sections. Loading refuses (and changes nothing) a section whose
 // partial-input byte count, held quadword offset or command in progress cannot be right.
-bool vif0SaveStateSection(SaveStateBase& state);
-bool vif1SaveStateSection(SaveStateBase& state);
+[[nodiscard]] bool vif0SaveStateSection(SaveStateBase& state);
+[[nodiscard]] bool vif1SaveStateSection(SaveStateBase& state);

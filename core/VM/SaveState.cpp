@@ -55,7 +55,7 @@ namespace
 	class MemorySavestateEntry : public BaseSavestateEntry
 	{
 	public:
-		bool FreezeIn(const std::vector<uint8_t>* data) override
+		[[nodiscard]] bool FreezeIn(const std::vector<uint8_t>* data) override
 		{
 			uint8_t* block = GetDataPtr();
 			const uint32_t size = GetDataSize();
@@ -71,7 +71,7 @@ namespace
 			return true;
 		}
 
-		bool FreezeOut(SaveStateBase& writer) override
+		[[nodiscard]] bool FreezeOut(SaveStateBase& writer) override
 		{
 			uint8_t* block = GetDataPtr();
 			if (!block)
@@ -181,7 +181,7 @@ namespace
 			return static_cast<uint64_t>(fd.size);
 		}
 
-		bool FreezeIn(const std::vector<uint8_t>* data) override
+		[[nodiscard]] bool FreezeIn(const std::vector<uint8_t>* data) override
 		{
 			if (!data)
 				return true;
@@ -208,7 +208,7 @@ namespace
 			return true;
 		}
 
-		bool FreezeOut(SaveStateBase& writer) override
+		[[nodiscard]] bool FreezeOut(SaveStateBase& writer) override
 		{
 			GSFreezeData fd = {0, nullptr};
 			if (m_function(2, &fd) != 0 || fd.size < 0)
@@ -252,7 +252,7 @@ namespace
 		const char* GetFilename() const override { return m_filename; }
 		bool IsRequired() const override { return m_required; }
 
-		bool FreezeIn(const std::vector<uint8_t>* data) override
+		[[nodiscard]] bool FreezeIn(const std::vector<uint8_t>* data) override
 		{
 			static const uint8_t empty = 0;
 			const uint8_t* bytes = (data && !data->empty()) ? data->data() : &empty;
@@ -262,7 +262,7 @@ namespace
 			return m_function(sw);
 		}
 
-		bool FreezeOut(SaveStateBase& writer) override
+		[[nodiscard]] bool FreezeOut(SaveStateBase& writer) override
 		{
 			StateWrapper::VectorMemoryStream stream(0x4000);
 			StateWrapper sw(&stream, StateWrapper::Mode::Write, SaveStateBase::VERSION);
@@ -292,14 +292,14 @@ namespace
 	public:
 		const char* GetFilename() const override { return "Achievements.bin"; }
 		bool IsRequired() const override { return false; }
-		bool FreezeIn(const std::vector<uint8_t>* data) override
+		[[nodiscard]] bool FreezeIn(const std::vector<uint8_t>* data) override
 		{
 			if (!VMManager::CallSites::IsAchievementsActive())
 				return true;
 			Achievements::LoadState(data ? std::span<const uint8_t>(*data) : std::span<const uint8_t>());
 			return true;
 		}
-		bool FreezeOut(SaveStateBase& writer) override
+		[[nodiscard]] bool FreezeOut(SaveStateBase& writer) override
 		{
 			if (!VMManager::CallSites::IsAchievementsActive())
 				return true;
@@ -337,7 +337,7 @@ namespace
 	}
 
 	// The controllers' block: one wrapper over the rest of the buffer.
-	bool FreezeControllers(SaveStateBase& state)
+	[[nodiscard]] bool FreezeControllers(SaveStateBase& state)
 	{
 		if (state.HasError())
 			return false;

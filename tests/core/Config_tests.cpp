@@ -1383,7 +1383,8 @@ TEST(Config, GSOptionsTakeTheEnvironmentAtEachLoad)
 {
 	const char* const names[] = {"USE_NON_SEMANTIC_DEBUG_INFO", "OXLE_FSR_DEBUG", "OXLE_DLSS_PRESET",
 		"OXLE_DLSS_MOTION", "OXLE_DLSS_MV_SCALE", "OXLE_DLSS_BIAS", "OXLE_CAPTURE", "OXLE_CAPTURE_FROM",
-		"OXLE_CAPTURE_FRAMES", "OXLE_CAPTURE_SIZE", "OXLE_EXIT_FRAME", "OXLE_SHOT_FRAMES", "OXLE_SHOT_DIR"};
+		"OXLE_CAPTURE_FRAMES", "OXLE_CAPTURE_SIZE", "OXLE_EXIT_FRAME", "OXLE_SHOT_FRAMES", "OXLE_SHOT_DIR",
+		"OXLE_DLSS_DEPTH_LOG", "OXLE_HOST_TRACE_GS"};
 	std::vector<std::optional<std::string>> saved;
 	for (const char* name : names)
 	{
@@ -1405,9 +1406,11 @@ TEST(Config, GSOptionsTakeTheEnvironmentAtEachLoad)
 	EXPECT_EQ(defaults.CaptureFrames, 600u);
 	EXPECT_EQ(defaults.ExitFrame, 0u);
 	EXPECT_EQ(defaults.ShotDir, "");
+	EXPECT_FALSE(defaults.DLSSDepthLog);
+	EXPECT_EQ(defaults.TraceGSFile, "");
 
 	const char* const values[] = {"true", "1", "C", "0", "2.5", "-1", "/tmp/c.mp4", "30", "90", "320x240", "12",
-		"1,2", "/tmp/shots"};
+		"1,2", "/tmp/shots", "", "/tmp/gs.trace"};
 	static_assert(std::size(values) == std::size(names));
 	for (size_t i = 0; i < std::size(names); i++)
 		setenv(names[i], values[i], 1);
@@ -1425,6 +1428,8 @@ TEST(Config, GSOptionsTakeTheEnvironmentAtEachLoad)
 	EXPECT_EQ(set.ExitFrame, 12u);
 	EXPECT_EQ(set.ShotFrames, "1,2");
 	EXPECT_EQ(set.ShotDir, "/tmp/shots");
+	EXPECT_TRUE(set.DLSSDepthLog) << "set, even to nothing";
+	EXPECT_EQ(set.TraceGSFile, "/tmp/gs.trace");
 
 	// Options that were never loaded keep the defaults whatever the environment says.
 	EXPECT_EQ(KorvuConfig::GSOptions().Environment, KorvuConfig::GSOptions::EnvironmentOptions());

@@ -547,6 +547,66 @@ TEST(CommandLine, LiveModeWithoutRingFailsAndUndoesTheDumpDirectory)
 	EXPECT_FALSE(live_state.window_request.has_value());
 }
 
+// The runner's own variables are read in one pass into the state's environment: texts as they
+// stand (null when unset), the switches by their first character.
+TEST(CommandLine, HostVariablesAreReadIntoTheRunnerEnvironment)
+{
+	const char* const names[] = {"KORVU_NOCONSOLE", "OXLE_HOST_WINDOW", "OXLE_HOST_NOACTIVATE", "OXLE_NO_GAMEPAD",
+		"OXLE_TEST_T0", "OXLE_SHOT_TIMES", "OXLE_SHOT_DIR"};
+	std::vector<std::optional<std::string>> saved;
+	for (const char* name : names)
+	{
+		const char* value = std::getenv(name);
+		saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+		unsetenv(name);
+	}
+
+	const RunnerEnvironment unset = CommandLine::ReadHostEnvironment();
+	EXPECT_FALSE(unset.no_console.has_value());
+	EXPECT_FALSE(unset.host_window.has_value());
+	EXPECT_FALSE(unset.host_no_activate);
+	EXPECT_FALSE(unset.no_gamepad);
+	EXPECT_TRUE(unset.test_t0.empty() && unset.shot_times.empty() && unset.shot_dir.empty());
+
+	struct Case
+	{
+		const char* value;
+		bool no_activate;
+		bool no_gamepad;
+	};
+	const Case switches[] = {{"1", true, true}, {"10", true, true}, {"0", false, false}, {"yes", false, true},
+		{"", false, false}, {" 1", false, true}};
+	for (const Case& c : switches)
+	{
+		SCOPED_TRACE(c.value);
+		setenv("OXLE_HOST_NOACTIVATE", c.value, 1);
+		setenv("OXLE_NO_GAMEPAD", c.value, 1);
+		const RunnerEnvironment environment = CommandLine::ReadHostEnvironment();
+		EXPECT_EQ(environment.host_no_activate, c.no_activate);
+		EXPECT_EQ(environment.no_gamepad, c.no_gamepad);
+	}
+
+	setenv("KORVU_NOCONSOLE", "", 1);
+	setenv("OXLE_HOST_WINDOW", "800x600", 1);
+	setenv("OXLE_TEST_T0", "1500", 1);
+	setenv("OXLE_SHOT_TIMES", "1,2.5", 1);
+	setenv("OXLE_SHOT_DIR", "shots dir", 1);
+	const RunnerEnvironment set = CommandLine::ReadHostEnvironment();
+	EXPECT_EQ(set.no_console, std::optional<std::string>(""));
+	EXPECT_EQ(set.host_window, std::optional<std::string>("800x600"));
+	EXPECT_EQ(set.test_t0, "1500");
+	EXPECT_EQ(set.shot_times, "1,2.5");
+	EXPECT_EQ(set.shot_dir, "shots dir");
+
+	for (size_t i = 0; i < std::size(names); i++)
+	{
+		if (saved[i])
+			setenv(names[i], saved[i]->c_str(), 1);
+		else
+			unsetenv(names[i]);
+	}
+}
+
 // The replayer's variables: a text is taken when it is not empty, a switch is on when its text begins
 // with "1"; Apply hands the options to the replayer.
 TEST(CommandLine, ReplayerVariablesAreReadOnceAndHandedToTheReplayer)

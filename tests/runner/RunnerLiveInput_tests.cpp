@@ -8,6 +8,7 @@
 #include "core/LiveRing.h"
 #include "common/Error.h"
 #include "runner/RunnerGamepad.h"
+#include "runner/RunnerState.h"
 #include "runner/RunnerWindow.h"
 #include "tests/TestProcess.h"
 #include "tests/TestXServer.h"
@@ -430,7 +431,7 @@ TEST(RunnerLiveWindow, FullscreenRequestsFromAnotherThreadSetTheState)
 	const char* old_display = std::getenv("DISPLAY");
 	const std::optional<std::string> saved_display = old_display ? std::optional<std::string>(old_display) : std::nullopt;
 	setenv("DISPLAY", display.c_str(), 1);
-	setenv("OXLE_NO_GAMEPAD", "1", 1);
+	Runner::GetState().environment.no_gamepad = true;
 	// The server resets (and refuses connections for a moment) when its last client goes; this
 	// connection keeps it up between the windows below.
 	const std::unique_ptr<Display, TestXWindow::CloseDisplay> keep_server(XOpenDisplay(display.c_str()));
@@ -472,7 +473,7 @@ TEST(RunnerLiveWindow, FullscreenRequestsFromAnotherThreadSetTheState)
 	RunnerWindow::RequestFullscreen(true);
 	EXPECT_FALSE(IsRunnerWindowFullscreen());
 
-	unsetenv("OXLE_NO_GAMEPAD");
+	Runner::GetState().environment.no_gamepad = false;
 	if (saved_display.has_value())
 		setenv("DISPLAY", saved_display->c_str(), 1);
 	else
@@ -491,7 +492,7 @@ TEST(RunnerLiveWindow, GamepadButtonsReachTheMenuStepOnlyWithTheFocus)
 	const char* old_display = std::getenv("DISPLAY");
 	const std::optional<std::string> saved_display = old_display ? std::optional<std::string>(old_display) : std::nullopt;
 	setenv("DISPLAY", display.c_str(), 1);
-	unsetenv("OXLE_NO_GAMEPAD");
+	Runner::GetState().environment.no_gamepad = false;
 	const std::unique_ptr<Display, TestXWindow::CloseDisplay> x_display(XOpenDisplay(display.c_str()));
 	ASSERT_NE(x_display, nullptr);
 	XSetErrorHandler(TestXWindow::IgnoreError);

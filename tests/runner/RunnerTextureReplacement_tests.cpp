@@ -47,8 +47,6 @@ namespace RunnerTextureReplacementTest
 				GSLocalMemory::WritePixel32(*mem, x, y, texels[static_cast<size_t>(y) * TEXTURE_SIZE + x], TEXTURE_BLOCK, 1);
 		}
 		GSTextureCache cache(mem.get());
-		GSTextureCache* const previous = g_hw_texture_cache;
-		g_hw_texture_cache = &cache;
 		GIFRegTEX0 TEX0{};
 		TEX0.TBP0 = TEXTURE_BLOCK;
 		TEX0.TBW = 1;
@@ -56,8 +54,7 @@ namespace RunnerTextureReplacementTest
 		TEX0.TW = 6;
 		TEX0.TH = 6;
 		const GSTextureCache::HashCacheKey key =
-			GSTextureCache::HashCacheKey::Create(TEX0, GIFRegTEXA{}, nullptr, nullptr, GSTextureCache::SourceRegion{});
-		g_hw_texture_cache = previous;
+			GSTextureCache::HashCacheKey::Create(&cache, TEX0, GIFRegTEXA{}, nullptr, nullptr, GSTextureCache::SourceRegion{});
 		return key;
 	}
 

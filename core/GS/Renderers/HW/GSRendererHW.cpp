@@ -24,7 +24,6 @@ GSRendererHW::GSRendererHW(const KorvuConfig::GSOptions& options)
 	m_texture_cache->SetRenderer(this);
 	m_clut.SetGPUSource(&m_clut_target_source);
 	m_texture_cache->SetLevelTEX0Source([this](uint32_t level) { return GetTex0Layer(level); });
-	g_hw_texture_cache = m_texture_cache.get();
 
 	if (m_drawlist.capacity() < 2048)
 		m_drawlist.reserve(2048);
@@ -36,8 +35,6 @@ GSRendererHW::~GSRendererHW()
 {
 	// The GPU palette textures go back to the device while the renderer is still whole.
 	m_clut.SetGPUSource(nullptr);
-	if (g_hw_texture_cache == m_texture_cache.get())
-		g_hw_texture_cache = nullptr;
 	m_texture_cache.reset();
 }
 

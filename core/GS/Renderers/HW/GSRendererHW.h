@@ -49,6 +49,9 @@ public:
 		GSTextureCache::Source* tex);
 	using MoveHook = bool (*)(GSRendererHW& renderer);
 
+	// The renderer's texture cache; it lives as long as the renderer.
+	GSTextureCache& GetTextureCache() const { return *m_texture_cache; }
+
 	bool IsCoverageAlphaSupported() override;
 	// A soft reset reads every target back to local memory first; both empty the texture cache
 	// and forget the upscaler depth.
@@ -599,8 +602,7 @@ protected:
 	int32_t m_skip_count = 0;
 	int32_t m_skip_start = 0;
 
-	// "OXLE_DLSS_DEPTH_LOG": -1 not read yet, 0 off, 1 on; and the upscaler-depth queries so far.
-	static inline int s_depth_log = -1;
+	// The upscaler-depth queries so far (the depth log writes every 120th).
 	static inline uint64_t s_depth_log_calls = 0;
 
 	// Per-draw flags of Draw: the draw samples its texture in a way that can change the result;
@@ -623,7 +625,7 @@ protected:
 
 	GSHWDrawConfig m_draw_config;
 	WorkingRegs m_working_regs;
-	// The renderer's own texture cache, which g_hw_texture_cache points to while this renderer lives.
+	// The renderer's own texture cache; the surfaces and palettes it holds reach it through their own pointer.
 	std::unique_ptr<GSTextureCache> m_texture_cache;
 	CLUTTargetSource m_clut_target_source{*this};
 

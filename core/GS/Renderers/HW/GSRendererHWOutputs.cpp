@@ -155,10 +155,7 @@ void GSRendererHW::TrackUpscalerDepth(GSTextureCache::Target* rt, GSTextureCache
 
 GSTexture* GSRendererHW::GetUpscalerDepth()
 {
-	if (s_depth_log < 0)
-		s_depth_log = std::getenv("OXLE_DLSS_DEPTH_LOG") ? 1 : 0;
-
-	if (s_depth_log > 0 && (s_depth_log_calls++ % 120) == 0)
+	if (GetOptions().Environment.DLSSDepthLog && (s_depth_log_calls++ % 120) == 0)
 	{
 		Console::WriteLn("(Tessaloom) depth: display %x prev %x saved %x(%p) uses %x>%x %x>%x %x>%x %x>%x",
 			m_display_tbp, m_prev_display_tbp, m_saved_depth_rt_tbp, static_cast<void*>(m_saved_depth.get()),

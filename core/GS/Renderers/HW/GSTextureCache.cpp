@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-GSTextureCache* g_hw_texture_cache = nullptr; // not owned: the hardware renderer owns its cache
 uint8_t* GSTextureCache::s_unswizzle_buffer = nullptr;
 
 namespace
@@ -155,6 +154,7 @@ namespace
 GSTextureCache::Source* GSTextureCache::SourceMap::Add(std::unique_ptr<Source> owned)
 {
 	Source* const s = owned.get();
+	s->m_cache = m_cache;
 	std::vector<uint32_t> entered;
 	bool ok = true;
 	ForEachSourcePage(s->m_pages, [&](uint32_t page) {
@@ -274,6 +274,7 @@ GSTextureCache::Target* GSTextureCache::AddTarget(std::unique_ptr<Target> t)
 {
 	if (!t)
 		return nullptr;
+	t->m_cache = this;
 	if (m_dst[t->m_type & 1].InsertFront(t.get()) == 0)
 	{
 		ReleaseTarget(std::move(t));
@@ -312,6 +313,7 @@ GSTextureCache::GSTextureCache(GSLocalMemory* mem)
 	: m_mem(mem)
 {
 	m_src.m_cache = this;
+	m_palette_map.m_cache = this;
 	m_page_translation_cache.reserve(TRANSLATION_MEMO_LIMIT);
 	m_translation_cache.reserve(TRANSLATION_MEMO_LIMIT);
 	if (s_cache_count++ == 0 || !s_unswizzle_buffer)

@@ -75,6 +75,8 @@ public:
 		// Whether the surface's block range overlaps the blocks of `rect` of the buffer (bp, bw, psm).
 		bool Overlaps(uint32_t bp, uint32_t bw, uint32_t psm, const GSRect& rect) const;
 
+		// The cache that holds the surface; set when the cache makes or takes it.
+		GSTextureCache* m_cache = nullptr;
 		GSTexture* m_texture = nullptr;
 		GIFRegTEX0 m_TEX0{};
 		GIFRegTEXA m_TEXA{};
@@ -305,7 +307,8 @@ public:
 	class Palette
 	{
 	public:
-		Palette(const uint32_t* colours, uint16_t pal, bool need_gs_texture);
+		// `cache` counts the palette's texture; it outlives the palette.
+		Palette(GSTextureCache* cache, const uint32_t* colours, uint16_t pal, bool need_gs_texture);
 		~Palette();
 		Palette(const Palette&) = delete;
 		Palette& operator=(const Palette&) = delete;
@@ -318,6 +321,7 @@ public:
 		void CreateGSTexture();
 
 	private:
+		GSTextureCache* m_cache = nullptr;
 		GSTexture* m_tex_palette = nullptr;
 		uint32_t* m_clut = nullptr;
 		uint16_t m_pal = 0;
@@ -345,8 +349,9 @@ public:
 
 		bool operator==(const HashCacheKey& other) const;
 
-		static HashCacheKey Create(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA, const uint32_t* clut,
-			const std::array<int32_t, 2>* lod, const SourceRegion& region);
+		// The key of the texture in `cache`'s local memory; with no cache only the CLUT counts.
+		static HashCacheKey Create(GSTextureCache* cache, const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA,
+			const uint32_t* clut, const std::array<int32_t, 2>* lod, const SourceRegion& region);
 		HashCacheKey WithRemovedCLUTHash() const;
 	};
 
@@ -366,6 +371,8 @@ public:
 		std::shared_ptr<Palette> LookupPalette(const uint32_t* colours, uint16_t pal, bool need_gs_texture);
 
 		std::array<std::unordered_map<uint64_t, std::shared_ptr<Palette>>, 2> m_maps;
+		// The cache that holds the map and counts the palettes' textures.
+		GSTextureCache* m_cache = nullptr;
 	};
 
 	// Key and value of the memos of rectangle translations between formats.
@@ -737,9 +744,3 @@ private:
 	GSTexture* m_temporary_z = nullptr; // owned
 	TempZInfo m_temporary_z_info;
 };
-
-// The cache of the running hardware renderer, or null; the renderer owns it. The renderer and what
-// it calls use the renderer's own cache; this pointer serves the code that has no cache at hand: the
-// methods of sources, targets and shared palettes (their uploads from local memory and the textures
-// they count) and the hash-cache key of a texture with mip levels.
-extern GSTextureCache* g_hw_texture_cache;

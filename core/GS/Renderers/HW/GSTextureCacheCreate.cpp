@@ -34,6 +34,7 @@ GSTextureCache::Target* GSTextureCache::Target::Create(GSTextureCache& cache, co
 
 	auto owned = std::make_unique<Target>();
 	Target* const t = owned.get();
+	t->m_cache = &cache;
 	const uint32_t psm = TEX0.PSM;
 	const GSLocalMemory::PSMInfo& info = GSLocalMemory::s_psmInfo[psm & 63];
 	t->m_TEX0 = TEX0;

@@ -269,6 +269,7 @@ GSTextureCache::Source* GSTextureCache::CreateMergedSource(const GIFRegTEX0& TEX
 
 	auto owned = std::make_unique<Source>();
 	Source* const src = owned.get();
+	src->m_cache = this;
 	src->m_TEX0 = TEX0;
 	src->m_TEXA = TEXA;
 	src->m_scale = scale;

@@ -125,8 +125,9 @@ GSTextureCache::SourceRegion GSTextureCache::SourceRegion::Create(const GIFRegTE
 
 // --- Palettes ------------------------------------------------------------------------------------------
 
-GSTextureCache::Palette::Palette(const uint32_t* colours, uint16_t pal, bool need_gs_texture)
-	: m_pal(pal)
+GSTextureCache::Palette::Palette(GSTextureCache* cache, const uint32_t* colours, uint16_t pal, bool need_gs_texture)
+	: m_cache(cache)
+	, m_pal(pal)
 {
 	m_clut = static_cast<uint32_t*>(std::aligned_alloc(64, AlignPitch(pal * 4u) < 64 ? 64 : ((pal * 4u + 63) & ~63u)));
 	if (m_clut)
@@ -141,8 +142,8 @@ GSTextureCache::Palette::~Palette()
 {
 	if (m_tex_palette)
 	{
-		if (g_hw_texture_cache)
-			g_hw_texture_cache->AddSourceMemory(-static_cast<int64_t>(TextureBytes(m_tex_palette)));
+		if (m_cache)
+			m_cache->AddSourceMemory(-static_cast<int64_t>(TextureBytes(m_tex_palette)));
 		ReleaseTexture(m_tex_palette);
 	}
 	std::free(m_clut);
@@ -159,8 +160,8 @@ void GSTextureCache::Palette::CreateGSTexture()
 		return;
 	}
 	m_tex_palette->Update(GSRect{0, 0, m_pal, 1}, m_clut, m_pal * 4, 0);
-	if (g_hw_texture_cache)
-		g_hw_texture_cache->AddSourceMemory(static_cast<int64_t>(TextureBytes(m_tex_palette)));
+	if (m_cache)
+		m_cache->AddSourceMemory(static_cast<int64_t>(TextureBytes(m_tex_palette)));
 }
 
 std::shared_ptr<GSTextureCache::Palette> GSTextureCache::PaletteMap::LookupPalette(const uint32_t* colours,
@@ -179,7 +180,7 @@ std::shared_ptr<GSTextureCache::Palette> GSTextureCache::PaletteMap::LookupPalet
 				it->second->CreateGSTexture();
 			return it->second;
 		}
-		auto fresh = std::make_shared<Palette>(colours, pal, need_gs_texture);
+		auto fresh = std::make_shared<Palette>(m_cache, colours, pal, need_gs_texture);
 		if (it->second.use_count() == 1)
 			it->second = fresh;
 		return fresh;
@@ -201,7 +202,7 @@ std::shared_ptr<GSTextureCache::Palette> GSTextureCache::PaletteMap::LookupPalet
 		if (erased)
 			map.reserve(RESERVED);
 	}
-	auto palette = std::make_shared<Palette>(colours, pal, need_gs_texture);
+	auto palette = std::make_shared<Palette>(m_cache, colours, pal, need_gs_texture);
 	map.emplace(key, palette);
 	return palette;
 }
@@ -331,8 +332,8 @@ void GSTextureCache::Source::Update(const GSRect& rect, int layer)
 	m_age = 0;
 	if (m_from_target)
 		m_from_target->m_age = 0;
-	if (m_target || m_from_hash_cache || (m_complete_layers & (1u << layer)) || !m_texture || !g_hw_texture_cache ||
-		!g_hw_texture_cache->GetLocalMemory())
+	if (m_target || m_from_hash_cache || (m_complete_layers & (1u << layer)) || !m_texture || !m_cache ||
+		!m_cache->GetLocalMemory())
 		return;
 
 	if (g_render_device && Options().texture_preloading != 0 && IsSmall(m_TEX0))
@@ -426,7 +427,7 @@ void GSTextureCache::Source::Update(const GSRect& rect, int layer)
 void GSTextureCache::Source::Flush(uint32_t count, int layer)
 {
 	count = std::min(count, m_write_count);
-	GSLocalMemory* mem = g_hw_texture_cache ? g_hw_texture_cache->GetLocalMemory() : nullptr;
+	GSLocalMemory* mem = m_cache ? m_cache->GetLocalMemory() : nullptr;
 	const bool indices = m_palette != nullptr;
 	const int bpp_bytes = indices ? 1 : 4;
 	const GSLocalMemory::PSMInfo& info = Info(m_TEX0.PSM);
@@ -473,7 +474,7 @@ void GSTextureCache::Source::Flush(uint32_t count, int layer)
 
 void GSTextureCache::Source::PreloadLevel(int layer)
 {
-	GSTextureCache* cache = g_hw_texture_cache;
+	GSTextureCache* cache = m_cache;
 	const uint64_t h = cache->HashTextureContent(m_TEX0, m_TEXA, m_region);
 	m_complete_layers |= static_cast<uint8_t>(1u << layer);
 	if ((m_layer_hashed & (1u << layer)) && m_layer_hash[layer] == h)
@@ -606,8 +607,8 @@ void GSTextureCache::Source::SetPages()
 		{
 			m_repeating = true;
 			const bool preloaded = g_render_device && Options().texture_preloading != 0 && IsSmall(m_TEX0);
-			if (!m_target && !preloaded && g_hw_texture_cache && g_hw_texture_cache->GetLocalMemory())
-				m_p2t = g_hw_texture_cache->GetLocalMemory()->GetPage2TileMap(m_TEX0);
+			if (!m_target && !preloaded && m_cache && m_cache->GetLocalMemory())
+				m_p2t = m_cache->GetLocalMemory()->GetPage2TileMap(m_TEX0);
 		}
 	}
 	const GIFRegTEX0& T = (m_target && m_region.bits != 0 && m_from_target) ? m_from_target_TEX0 : m_TEX0;
@@ -677,8 +678,8 @@ namespace
 	}
 } // namespace
 
-GSTextureCache::HashCacheKey GSTextureCache::HashCacheKey::Create(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA,
-	const uint32_t* clut, const std::array<int32_t, 2>* lod, const SourceRegion& region)
+GSTextureCache::HashCacheKey GSTextureCache::HashCacheKey::Create(GSTextureCache* cache, const GIFRegTEX0& TEX0,
+	const GIFRegTEXA& TEXA, const uint32_t* clut, const std::array<int32_t, 2>* lod, const SourceRegion& region)
 {
 	HashCacheKey key;
 	const GSLocalMemory::PSMInfo& info = Info(TEX0.PSM);
@@ -693,16 +694,16 @@ GSTextureCache::HashCacheKey GSTextureCache::HashCacheKey::Create(const GIFRegTE
 
 	XXH3_state_t state;
 	XXH3_64bits_reset(&state);
-	if (g_hw_texture_cache)
+	if (cache)
 	{
-		g_hw_texture_cache->HashTexture(TEX0, TEXA, region, &state);
+		cache->HashTexture(TEX0, TEXA, region, &state);
 		// The further levels of the range count too: the same base with other levels is another
 		// texture. Without the levels' TEX0 only level 0 counts.
-		if (lod && g_hw_texture_cache->m_level_tex0)
+		if (lod && cache->m_level_tex0)
 		{
 			for (int32_t level = (*lod)[0] + 1; level <= (*lod)[1]; level++)
 			{
-				g_hw_texture_cache->HashTexture(g_hw_texture_cache->m_level_tex0(static_cast<uint32_t>(level)), TEXA,
+				cache->HashTexture(cache->m_level_tex0(static_cast<uint32_t>(level)), TEXA,
 					HashCacheLevelRegion(region, level - (*lod)[0]), &state);
 			}
 		}
@@ -740,7 +741,7 @@ GSTextureCache::HashCacheEntry* GSTextureCache::LookupHashCache(const GIFRegTEX0
 	if (!dump && !replace && !hashable)
 		return nullptr;
 
-	HashCacheKey key = HashCacheKey::Create(TEX0, TEXA, (paltex && !dump && !replace) ? nullptr : clut, lod, region);
+	HashCacheKey key = HashCacheKey::Create(this, TEX0, TEXA, (paltex && !dump && !replace) ? nullptr : clut, lod, region);
 	// The further levels of the range, each with its own TEX0 and region (layer 0 is the level TEX0
 	// stands for).
 	const int32_t first_level = lod ? (*lod)[0] : 0;

@@ -272,6 +272,7 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 
 	auto owned = std::make_unique<Source>();
 	Source* const src = owned.get();
+	src->m_cache = this;
 	src->m_TEX0 = TEX0;
 	src->m_TEXA = TEXA;
 	src->m_scale = 0.0f;
@@ -660,6 +661,7 @@ GSTextureCache::Source* GSTextureCache::LookupDepthSource(bool allow_fallback, c
 
 	auto owned = std::make_unique<Source>();
 	Source* const src = owned.get();
+	src->m_cache = this;
 	src->m_texture = t->m_texture;
 	src->m_shared_texture = true;
 	src->m_TEX0 = TEX0;

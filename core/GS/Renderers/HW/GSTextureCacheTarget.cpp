@@ -179,7 +179,7 @@ bool GSTextureCache::Target::ResizeTexture(int32_t new_unscaled_width, int32_t n
 		}
 	}
 
-	GSTextureCache* tc = g_hw_texture_cache;
+	GSTextureCache* tc = m_cache;
 	if (keep_old)
 	{
 		if (tc)
@@ -240,7 +240,7 @@ void GSTextureCache::Target::Update(bool keep_alpha_unscaled)
 	if (m_dirty.empty())
 		return;
 
-	GSTextureCache* tc = g_hw_texture_cache;
+	GSTextureCache* tc = m_cache;
 	GSLocalMemory* mem = tc ? tc->GetLocalMemory() : nullptr;
 	if (!mem || !g_render_device || !m_texture || !s_unswizzle_buffer)
 		return;

@@ -4,6 +4,7 @@
 
 #include "common/Console.h"
 #include "common/FileSystem.h"
+#include "common/HostSys.h"
 
 #include <cctype>
 #include <cerrno>
@@ -20,7 +21,7 @@ GSPlainScanlineSwitch::GSPlainScanlineSwitch(std::string path) : m_path(std::mov
 GSPlainScanlineSwitch* GSPlainScanlineSwitch::GetProcessSwitch()
 {
 	static std::unique_ptr<GSPlainScanlineSwitch> s_switch = []() -> std::unique_ptr<GSPlainScanlineSwitch> {
-		const char* path = std::getenv("USE_C_DRAW_SCANLINE");
+		const char* path = HostSys::GetEnvironmentValue("USE_C_DRAW_SCANLINE");
 		if (!path)
 			return nullptr;
 		return std::make_unique<GSPlainScanlineSwitch>(path);

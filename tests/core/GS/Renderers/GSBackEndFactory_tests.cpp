@@ -311,10 +311,8 @@ namespace
 				ASSERT_NE(renderer, nullptr);
 				EXPECT_EQ(dynamic_cast<GSRendererHW*>(renderer.get()) != nullptr, c.hardware);
 				EXPECT_EQ(dynamic_cast<GSRendererNull*>(renderer.get()) != nullptr, !c.hardware);
-				EXPECT_EQ(g_hw_texture_cache != nullptr, c.hardware);
 				renderer->Destroy();
 			}
-			EXPECT_EQ(g_hw_texture_cache, nullptr);
 			const bool automatic = c.type == GSRendererType::Auto;
 			EXPECT_EQ(log.Contains("The hardware renderer is not part of this build"), !c.hardware && !automatic)
 				<< log.Text();

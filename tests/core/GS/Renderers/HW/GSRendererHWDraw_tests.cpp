@@ -495,7 +495,7 @@ TEST_F(GSRendererHWDrawTest, DrawLooksUpItsSourceAndTargetsAtTheirAddresses)
 		{GIF_A_D_REG_UV, UVValue(64 * 16, 64 * 16)}, {GIF_A_D_REG_XYZ2, XYZ2Value(640 * 16, 448 * 16, 0x100)}});
 	FlushAll();
 
-	GSTextureCache* tc = g_hw_texture_cache;
+	GSTextureCache* tc = &renderer->GetTextureCache();
 	ASSERT_NE(tc, nullptr);
 	ASSERT_EQ(tc->GetTargets(0).size(), 1u);
 	const GSTextureCache::Target* rt = *tc->GetTargets(0).begin();

@@ -71,9 +71,9 @@ namespace
 				t->m_texture = (type == 1 ? m_device.CreateDepthStencil(width, height, true, false) :
 											m_device.CreateRenderTarget(width, height, GSTexture::Format::Color, true, false))
 								   .release();
-				g_hw_texture_cache->AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(t->m_texture)));
+				r->GetTextureCache().AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(t->m_texture)));
 			}
-			g_hw_texture_cache->AddTarget(std::move(owned));
+			r->GetTextureCache().AddTarget(std::move(owned));
 			return t;
 		}
 
@@ -201,7 +201,7 @@ namespace
 				setenv("OXLE_DLSS_DEPTH_LOG", c.value, 1);
 			else
 				unsetenv("OXLE_DLSS_DEPTH_LOG");
-			TestRendererHW::s_depth_log = -1; // read again, as at process start
+			m_options.Environment.Read(); // the options are built again, as at start-up
 			TestRendererHW::s_depth_log_calls = 0;
 			TestLogCapture log;
 			for (int i = 0; i < c.queries; i++)
@@ -222,7 +222,7 @@ namespace
 			}
 		}
 		unsetenv("OXLE_DLSS_DEPTH_LOG");
-		TestRendererHW::s_depth_log = -1;
+		m_options.Environment.Read();
 	}
 
 	TEST_F(GSRendererHWOutputsTest, OutputIsTheTargetTheCircuitShows)
@@ -250,8 +250,8 @@ namespace
 		EXPECT_EQ(y_offset, -7); // the buffer starts at the target's first row
 		EXPECT_EQ(r->m_display_tbp, 0);
 		EXPECT_EQ(r->m_prev_display_tbp, -2);
-		ASSERT_EQ(g_hw_texture_cache->GetTargets(0).size(), 1u);
-		EXPECT_EQ((*g_hw_texture_cache->GetTargets(0).begin())->m_texture, shown);
+		ASSERT_EQ(r->GetTextureCache().GetTargets(0).size(), 1u);
+		EXPECT_EQ((*r->GetTextureCache().GetTargets(0).begin())->m_texture, shown);
 
 		// The same buffer again: the display bases stay.
 		EXPECT_EQ(r->GetOutput(0, scale, y_offset), shown);

@@ -81,7 +81,6 @@ namespace GSHWTest
 		using GSRendererHW::m_last_depth_psm;
 		using GSRendererHW::m_prev_display_tbp;
 		using GSRendererHW::m_temp_z_active;
-		using GSRendererHW::s_depth_log;
 		using GSRendererHW::s_depth_log_calls;
 		using GSRendererHW::m_last_depth_tbp;
 		using GSRendererHW::m_mv_hook;

@@ -9,13 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
-
-TEST(GSRendererHWTest, HasNoTextureCacheBeforeOneIsMade)
-{
-	EXPECT_EQ(g_hw_texture_cache, nullptr);
-}
 
 // Write rectangles are split where GS coordinates wrap at 2048.
 TEST(GSRendererHWTest, SplitsWriteRectanglesAtTheCoordinateWrap)
@@ -88,30 +84,58 @@ namespace
 		std::unique_ptr<TestRendererHW> r;
 	};
 
-	TEST_F(GSRendererHWLifecycle, OwnsTheOneTextureCache)
+	TEST_F(GSRendererHWLifecycle, EachRendererOwnsItsTextureCache)
 	{
-		GSTextureCache* first = g_hw_texture_cache;
-		ASSERT_NE(first, nullptr);
-		Close();
-		EXPECT_EQ(g_hw_texture_cache, nullptr);
-		Open();
-		EXPECT_NE(g_hw_texture_cache, nullptr);
+		GSTextureCache* first = &r->GetTextureCache();
+		EXPECT_EQ(first->GetLocalMemory(), &r->m_mem);
+		auto second = std::make_unique<TestRendererHW>(m_options);
+		second->m_regs = &m_regs;
+		EXPECT_NE(&second->GetTextureCache(), first);
+		EXPECT_EQ(second->GetTextureCache().GetLocalMemory(), &second->m_mem);
+		second->Destroy();
+		second.reset();
+		first->RemoveAll(true, true, true); // still alive: the sanitizer reports a freed one
 	}
 
 	TEST_F(GSRendererHWLifecycle, EndingAnOlderRendererLeavesTheNewerOnesCache)
 	{
 		// A renderer made while another still lives (as an assignment to an owning pointer makes
-		// it) is the one the cache pointer names; the older one's end takes only its own cache.
+		// it) keeps its cache when the older one ends.
 		auto second = std::make_unique<TestRendererHW>(m_options);
 		second->m_regs = &m_regs;
-		GSTextureCache* const cache = g_hw_texture_cache;
-		ASSERT_NE(cache, nullptr);
+		GSTextureCache* const cache = &second->GetTextureCache();
 		Close();
-		ASSERT_EQ(g_hw_texture_cache, cache);
-		g_hw_texture_cache->RemoveAll(true, true, true); // still alive: the sanitizer reports a freed one
+		cache->RemoveAll(true, true, true); // still alive: the sanitizer reports a freed one
 		second->Destroy();
 		second.reset();
-		EXPECT_EQ(g_hw_texture_cache, nullptr);
+	}
+
+	// Palettes and surfaces count their textures into the cache that made them, even while a newer
+	// renderer with its own cache lives.
+	TEST_F(GSRendererHWLifecycle, PaletteTexturesCountInTheCacheThatMadeThem)
+	{
+		auto second = std::make_unique<TestRendererHW>(m_options);
+		second->m_regs = &m_regs;
+		GSTextureCache& mine = r->GetTextureCache();
+		GSTextureCache& other = second->GetTextureCache();
+		const uint64_t mine_before = mine.GetSourceMemoryUsage();
+		const uint64_t other_before = other.GetSourceMemoryUsage();
+
+		std::array<uint32_t, 256> colours{};
+		for (size_t i = 0; i < colours.size(); i++)
+			colours[i] = static_cast<uint32_t>(i * 0x01010101u);
+		{
+			std::shared_ptr<GSTextureCache::Palette> palette = mine.LookupPaletteObject(colours.data(), 256, true);
+			ASSERT_NE(palette->GetPaletteGSTexture(), nullptr);
+			EXPECT_GT(mine.GetSourceMemoryUsage(), mine_before);
+			EXPECT_EQ(other.GetSourceMemoryUsage(), other_before);
+		}
+		mine.RemoveAll(true, true, true);
+		EXPECT_EQ(mine.GetSourceMemoryUsage(), mine_before) << "the palette's texture is uncounted where it was counted";
+		EXPECT_EQ(other.GetSourceMemoryUsage(), other_before);
+
+		second->Destroy();
+		second.reset();
 	}
 
 	TEST_F(GSRendererHWLifecycle, DerivesTextureOffsetsAndScaleFromTheSettings)
@@ -161,7 +185,7 @@ namespace
 		for (const bool hardware : {false, true})
 		{
 			SCOPED_TRACE(hardware ? "hardware" : "soft");
-			GSTextureCacheTestAccess::SetHashCacheMemoryUsage(*g_hw_texture_cache, 4096);
+			GSTextureCacheTestAccess::SetHashCacheMemoryUsage(r->GetTextureCache(), 4096);
 			r->m_saved_depth = m_device.CreateTexture(8, 8, 1, GSTexture::Format::Color);
 			ASSERT_TRUE(r->m_saved_depth);
 			r->m_saved_depth_rt_tbp = 0x100;
@@ -170,7 +194,7 @@ namespace
 
 			r->Reset(hardware);
 
-			EXPECT_EQ(g_hw_texture_cache->GetHashCacheMemoryUsage(), 0u);
+			EXPECT_EQ(r->GetTextureCache().GetHashCacheMemoryUsage(), 0u);
 			EXPECT_FALSE(r->m_saved_depth);
 			EXPECT_EQ(r->m_saved_depth_rt_tbp, -1);
 			EXPECT_EQ(r->m_last_depth_tbp, -1);
@@ -186,20 +210,20 @@ namespace
 		ScopedOSDMessages osd;
 		m_options.texture_preloading = 2;
 
-		GSTextureCacheTestAccess::SetHashCacheMemoryUsage(*g_hw_texture_cache, 0x40000000);
+		GSTextureCacheTestAccess::SetHashCacheMemoryUsage(r->GetTextureCache(), 0x40000000);
 		r->VSync(0, false, false);
 		EXPECT_TRUE(osd.Messages().empty());
 		EXPECT_EQ(m_options.texture_preloading, 2);
-		EXPECT_EQ(g_hw_texture_cache->GetHashCacheMemoryUsage(), 0x40000000u);
+		EXPECT_EQ(r->GetTextureCache().GetHashCacheMemoryUsage(), 0x40000000u);
 
-		GSTextureCacheTestAccess::SetHashCacheMemoryUsage(*g_hw_texture_cache, 0x40000001);
+		GSTextureCacheTestAccess::SetHashCacheMemoryUsage(r->GetTextureCache(), 0x40000001);
 		r->VSync(0, false, true); // idle or not
 		ASSERT_EQ(osd.Messages().size(), 1u);
 		EXPECT_EQ(osd.Messages()[0].key, "HashCacheOverflow");
 		EXPECT_EQ(osd.Messages()[0].text, "Hash cache has used 1024.00 MB of VRAM, disabling.");
 		EXPECT_FLOAT_EQ(osd.Messages()[0].duration, 15.0f);
 		EXPECT_EQ(m_options.texture_preloading, 1);
-		EXPECT_EQ(g_hw_texture_cache->GetHashCacheMemoryUsage(), 0u);
+		EXPECT_EQ(r->GetTextureCache().GetHashCacheMemoryUsage(), 0u);
 	}
 
 	TEST_F(GSRendererHWLifecycle, VSyncResetsTheSkipCounter)
@@ -312,7 +336,7 @@ namespace
 				}
 				r->Send(image);
 
-				GSTextureCache::Source* src = g_hw_texture_cache->LookupSource(
+				GSTextureCache::Source* src = r->GetTextureCache().LookupSource(
 					true, TEX0, TEXA, CLAMP, GSRect{0, 0, 64, 64}, nullptr, false, false, &FRAME, true, true);
 				ASSERT_NE(src, nullptr);
 				auto dl = g_render_device->CreateDownloadTexture(64, 64, GSTexture::Format::Color);

@@ -30,7 +30,7 @@ protected:
 		HWLookupTest::TearDown();
 	}
 
-	GSTextureCache& Cache() { return *g_hw_texture_cache; }
+	GSTextureCache& Cache() { return gs->GetTextureCache(); }
 
 	// A textured sprite of w x h pixels reading TEX0, drawn into FRAME without depth.
 	void QueueSprite(uint64_t frame, uint64_t tex0, int w, int h)
@@ -336,7 +336,7 @@ TEST(TextureCacheSampleReplayTest, SampleSpriteSamplesLocalMemoryAfterEveryUploa
 		gs->after_draw = nullptr;
 		EXPECT_EQ(checked, 60) << "one textured sprite a frame";
 		EXPECT_EQ(changes, 3) << "the texture changes every 16 frames";
-		ExpectTextureCacheCountersMatch(*g_hw_texture_cache);
+		ExpectTextureCacheCountersMatch(gs->GetTextureCache());
 		gs.reset();
 	}
 }

@@ -37,7 +37,7 @@ namespace tc_move_tests
 			device.SetOptions(options);
 			g_render_device = &device;
 			gs = std::make_unique<GSHWTest::TestRendererHW>(options);
-			cache = g_hw_texture_cache;
+			cache = &gs->GetTextureCache();
 			ASSERT_NE(cache, nullptr);
 		}
 

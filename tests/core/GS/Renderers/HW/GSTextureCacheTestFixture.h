@@ -32,13 +32,11 @@ namespace
 			m_device.SetOptions(m_options);
 			m_mem = std::make_unique<GSLocalMemory>();
 			m_cache = std::make_unique<GSTextureCache>(m_mem.get());
-			g_hw_texture_cache = m_cache.get();
 		}
 
 		~TextureCacheTest() override
 		{
 			m_cache.reset();
-			g_hw_texture_cache = nullptr;
 		}
 
 		// Whatever a test did, the cache's four counters end equal to the textures it holds.

@@ -44,7 +44,6 @@ namespace
 			m_log.emplace(Console::LogLevel::Info);
 			m_mem = std::make_unique<GSLocalMemory>();
 			m_cache = std::make_unique<GSTextureCache>(m_mem.get());
-			g_hw_texture_cache = m_cache.get();
 		}
 
 		void TearDown() override
@@ -55,7 +54,6 @@ namespace
 			if (m_cache)
 				ExpectTextureCacheCountersMatch(*m_cache);
 			m_cache.reset();
-			g_hw_texture_cache = nullptr;
 			s_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
 			EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors:\n" << m_log->Text();
 			m_log.reset();
@@ -385,7 +383,6 @@ namespace
 			SCOPED_TRACE(testing::Message() << "psm 0x" << std::hex << psm);
 			// One local memory at a time: the software renderer's stands in for the fixture's.
 			m_cache.reset();
-			g_hw_texture_cache = nullptr;
 			m_mem.reset();
 			KorvuConfig::GSOptions options;
 			GSPrivRegSet regs;
@@ -419,7 +416,6 @@ namespace
 
 			// The hardware cache over the same memory and transfer records, with no target yet.
 			m_cache = std::make_unique<GSTextureCache>(&sw->m_mem);
-			g_hw_texture_cache = m_cache.get();
 			m_cache->SetTransferList(&sw->m_draw_transfers);
 			GIFRegTEX0 TEX0{};
 			TEX0.TBP0 = FBP * 32;
@@ -477,12 +473,10 @@ namespace
 			ExpectTargetMemoryMatchesLiveTargets();
 
 			m_cache.reset();
-			g_hw_texture_cache = nullptr;
 			sw->Destroy();
 			sw.reset();
 			m_mem = std::make_unique<GSLocalMemory>();
 			m_cache = std::make_unique<GSTextureCache>(m_mem.get());
-			g_hw_texture_cache = m_cache.get();
 		}
 	}
 

@@ -142,8 +142,8 @@ protected:
 						   .release();
 		t->UpdateValidity(GSRect{0, 0, width, height}, true);
 		t->UpdateValidChannels(psm, 0);
-		g_hw_texture_cache->AddTarget(std::move(owned));
-		g_hw_texture_cache->AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(t->m_texture)));
+		gs->GetTextureCache().AddTarget(std::move(owned));
+		gs->GetTextureCache().AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(t->m_texture)));
 		return t;
 	}
 
