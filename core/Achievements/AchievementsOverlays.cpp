@@ -31,13 +31,9 @@ namespace
 
 	constexpr const char* kOverlayStopwatchGlyph = "\xef\x8b\xb2"; // U+F2F2
 
-	Achievements::Internal::OverlayClock s_overlay_clock = nullptr;
-
 	double OverlayElapsedSeconds(const Timer& timer)
 	{
-		if (!s_overlay_clock)
-			return timer.GetTimeSeconds();
-		const Timer::Value now = s_overlay_clock();
+		const Timer::Value now = State().services.clock();
 		return (now > timer.GetStartValue()) ? Timer::ConvertValueToSeconds(now - timer.GetStartValue()) : 0.0;
 	}
 
@@ -140,11 +136,6 @@ namespace
 		return fit;
 	}
 } // namespace
-
-void Achievements::Internal::SetOverlayClock(OverlayClock clock)
-{
-	s_overlay_clock = clock;
-}
 
 void Achievements::DrawIndicatorOverlays()
 {

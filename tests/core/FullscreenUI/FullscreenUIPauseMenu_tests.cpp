@@ -7,12 +7,12 @@
 #include "tests/core/FullscreenUI/FullscreenUITestFixture.h"
 
 #include "core/Achievements/AchievementsInternal.h"
-#include "tests/core/FullscreenUI/AchievementsStandIn.h"
+#include "tests/support/AchievementsTestSeams.h"
 #include "core/FullscreenUI/FullscreenUIInternal.h"
 #include "core/FullscreenUI/GameList.h"
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/ImGui/ImGuiFullscreenText.h"
-#include "tests/core/Achievements/FakeAchievementsClient.h"
+#include "tests/support/FakeAchievementsClient.h"
 
 #include <fmt/format.h>
 #include "common/HTTP/HTTPDownloader.h"

@@ -4,7 +4,7 @@
 #include "tests/core/FullscreenUI/FullscreenUITestFixture.h"
 
 #include "core/Achievements/Achievements.h"
-#include "tests/core/FullscreenUI/AchievementsStandIn.h"
+#include "tests/support/AchievementsTestSeams.h"
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/ImGui/ImGuiFullscreenText.h"
 
