@@ -268,16 +268,6 @@ namespace FullscreenUI
 			bool listed = false;
 		};
 		const DrawnPauseMenuHeader& GetDrawnPauseMenuHeader();
-		// What the last frame of the landing heading drew on its right: the clock, the achievements
-		// user's name (empty when not drawn) and the avatar's square (its image once loaded).
-		struct DrawnLandingHeading
-		{
-			DrawnHeaderText clock;
-			DrawnHeaderText user_name;
-			ImRect avatar;
-			bool avatar_shown = false;
-		};
-		const DrawnLandingHeading& GetDrawnLandingHeading();
 		// A texture whose owner is gone; handed back to its device at the start of the next frame.
 		void AddTextureToRelease(std::shared_ptr<GSTexture> texture);
 		size_t GetTexturesToReleaseCount();
