@@ -18,11 +18,11 @@ namespace
 {
 	using namespace FullscreenUI;
 
-	std::time_t (*s_time_source)() = nullptr;
+	FullscreenUI::HostServices s_host_services;
 
 	std::time_t Now()
 	{
-		return s_time_source ? s_time_source() : std::time(nullptr);
+		return s_host_services.wall_clock.load(std::memory_order_relaxed)();
 	}
 
 	bool Pressed(ImGuiCompatKey key)
@@ -303,7 +303,12 @@ std::time_t FullscreenUI::GetHeadingTime()
 	return Now();
 }
 
-void FullscreenUI::Internal::SetTimeSource(std::time_t (*now)())
+std::time_t FullscreenUI::HostWallClock()
 {
-	s_time_source = now;
+	return std::time(nullptr);
+}
+
+FullscreenUI::HostServices& FullscreenUI::Services()
+{
+	return s_host_services;
 }

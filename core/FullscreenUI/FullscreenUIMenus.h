@@ -243,10 +243,6 @@ namespace FullscreenUI
 		// The per-game settings being edited (owned by the UI); null drops them.
 		void SetGameSettings(std::unique_ptr<INISettingsInterface> si);
 		INISettingsInterface* GetGameSettings();
-		// Replaces the wall clock of the heading and the pause menu's header (null: the real one).
-		void SetTimeSource(std::time_t (*now)());
-		// Replaces the VM's play time of this session in the pause menu's header (null: the VM's).
-		void SetSessionPlayedTimeSource(uint64_t (*seconds)());
 		// What the last frame of the pause menu drew in its header: each text (empty when not drawn)
 		// with its position, and the cover box.
 		struct DrawnHeaderText
