@@ -10,7 +10,9 @@
 #include "common/Assertions.h"
 #include "common/Console.h"
 #include "common/FileSystem.h"
+#include "common/HostSys.h"
 #include "common/Path.h"
+#include "common/Timer.h"
 #include "core/EmuFolders.h"
 #include "core/GS/MTGS.h"
 #include "core/Host.h"
@@ -29,13 +31,6 @@ namespace
 {
 	std::recursive_mutex s_achievements_lock;
 	Achievements::ModuleState s_achievements_state;
-
-	// Tests only: the module answers as active without a client (Internal::SetClientStandIn).
-	std::atomic<bool> s_achievements_stand_in_active{false};
-
-	// The GS task sink of the tests; its own lock, since any thread queues.
-	std::mutex s_achievements_sink_lock;
-	Achievements::Internal::GSTaskSink s_achievements_sink;
 
 	void ApplyNotificationPosition(uint8_t position)
 	{
@@ -62,8 +57,7 @@ std::unique_lock<std::recursive_mutex> Achievements::GetLock()
 bool Achievements::IsActive()
 {
 	const ModuleState& s = State();
-	return s.client != nullptr || s.using_ra_integration ||
-		   s_achievements_stand_in_active.load(std::memory_order_relaxed);
+	return s.client != nullptr || s.using_ra_integration;
 }
 
 bool Achievements::IsUsingRAIntegration()
@@ -487,59 +481,33 @@ void Achievements::ReportRCError(int result, std::string_view message)
 	ReportError(fmt::format("{} ({})", message, AchievementsClient::GetResultString(result)));
 }
 
-// --- GS-thread tasks ------------------------------------------------------------------------------
+// --- Host services ---------------------------------------------------------------------------------
+
+Achievements::HostServices Achievements::DefaultHostServices()
+{
+	HostServices services;
+	services.queue_gs_task = [](std::function<void()> task) {
+		if (MTGS::IsCPUThread())
+			MTGS::RunOnGSThread(std::move(task));
+		else
+			MTGS::QueueOnGSThread(std::move(task));
+	};
+	services.play_sound = [](const std::string& path) {
+		if (!HostSys::PlaySoundAsync(path.c_str()))
+			Console::VerboseWarning("Achievements: Could not play %s", path.c_str());
+	};
+	services.clock = &Timer::GetCurrentValue;
+	services.login = &LoginWithService;
+	return services;
+}
 
 void Achievements::QueueGSTask(std::function<void()> task)
 {
-	Internal::GSTaskSink sink;
-	{
-		std::unique_lock lock(s_achievements_sink_lock);
-		sink = s_achievements_sink;
-	}
-	if (sink)
-	{
-		sink(std::move(task));
-		return;
-	}
-	if (MTGS::IsCPUThread())
-		MTGS::RunOnGSThread(std::move(task));
-	else
-		MTGS::QueueOnGSThread(std::move(task));
-}
-
-// --- Test seams -----------------------------------------------------------------------------------
-
-void Achievements::Internal::SetGSTaskSink(GSTaskSink sink)
-{
-	std::unique_lock lock(s_achievements_sink_lock);
-	s_achievements_sink = std::move(sink);
-}
-
-void Achievements::Internal::SetGame(const GameInfo& game)
-{
-	auto lock = GetLock();
 	ModuleState& s = State();
-	s.game_id = game.id;
-	s.game_title = game.title;
-	s.rich_presence_string = game.rich_presence;
-	s.has_achievements = game.id != 0 && game.has_achievements_or_leaderboards;
-	s.has_leaderboards = false;
-	s.has_rich_presence = game.id != 0 && !game.rich_presence.empty();
-}
-
-void Achievements::Internal::SetUsingRAIntegration(bool used)
-{
-	auto lock = GetLock();
-	State().using_ra_integration = used;
-}
-
-void Achievements::Internal::SetClientStandIn(const ClientStandIn& stand_in)
-{
-	auto lock = GetLock();
-	ModuleState& s = State();
-	s_achievements_stand_in_active.store(stand_in.active, std::memory_order_relaxed);
-	s.hardcore_mode = stand_in.active && stand_in.hardcore;
-	s.has_achievements = stand_in.active && stand_in.achievements;
-	s.has_leaderboards = stand_in.active && stand_in.leaderboards;
-	s.stand_in_user = stand_in.active ? stand_in.user : std::string();
+	std::function<void(std::function<void()>)> queue;
+	{
+		std::unique_lock lock(s.services_lock);
+		queue = s.services.queue_gs_task;
+	}
+	queue(std::move(task));
 }

@@ -23,9 +23,6 @@
 
 namespace
 {
-	// Guarded by the achievements lock.
-	Achievements::Internal::SoundPlayer s_event_sound_player;
-
 	std::string TrEvent(std::string_view text)
 	{
 		return Host::TranslateToString("Achievements", text);
@@ -532,17 +529,5 @@ void Achievements::PlayNotificationSound(bool enabled, const std::string& name, 
 								 Path::Combine(EmuFolders::Resources, default_resource);
 
 	auto lock = GetLock();
-	if (s_event_sound_player)
-	{
-		s_event_sound_player(path);
-		return;
-	}
-	if (!HostSys::PlaySoundAsync(path.c_str()))
-		Console::VerboseWarning("Achievements: Could not play %s", path.c_str());
-}
-
-void Achievements::Internal::SetSoundPlayer(SoundPlayer player)
-{
-	auto lock = GetLock();
-	s_event_sound_player = std::move(player);
+	State().services.play_sound(path);
 }

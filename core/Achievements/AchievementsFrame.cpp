@@ -12,28 +12,10 @@
 #include "core/SaveStateBase.h"
 #include "core/VMHooks.h"
 
-#include <atomic>
-
-namespace
-{
-	std::atomic<Achievements::Internal::ClockFunction> s_achievements_clock{nullptr};
-
-	Timer::Value AchievementsNow()
-	{
-		const Achievements::Internal::ClockFunction clock = s_achievements_clock.load(std::memory_order_relaxed);
-		return clock ? clock() : Timer::GetCurrentValue();
-	}
-} // namespace
-
-void Achievements::Internal::SetClock(ClockFunction clock)
-{
-	s_achievements_clock.store(clock, std::memory_order_relaxed);
-}
-
 bool Achievements::RichPresencePollDue()
 {
 	ModuleState& s = State();
-	const Timer::Value now = AchievementsNow();
+	const Timer::Value now = s.services.clock();
 	const Timer::Value start = s.rich_presence_poll_time.GetStartValue();
 	if (now < start || now - start < Timer::ConvertSecondsToValue(1.0))
 		return false;

@@ -13,11 +13,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+class Error;
 
 namespace Achievements
 {
@@ -48,8 +51,31 @@ namespace Achievements
 		bool active = true;
 	};
 
+	// What the module takes from its host: the GS thread for tasks, the sound player, the tick clock,
+	// and the exchange of a user name and password for a token. The module starts with the host's own
+	// (DefaultHostServices); whoever replaces one (the module's tests, with recorders and fake clocks)
+	// does so while nothing else uses the module: queue_gs_task under ModuleState::services_lock, the
+	// others under the achievements lock.
+	struct HostServices
+	{
+		// Runs a task on the GS thread. Any thread.
+		std::function<void(std::function<void()> task)> queue_gs_task;
+		// Plays a notification sound file. Under the achievements lock.
+		std::function<void(const std::string& path)> play_sound;
+		// Timer values: paces the rich presence polls and fades the overlays.
+		Timer::Value (*clock)() = nullptr;
+		// Exchanges the credentials with the service and stores the result (Login's contract). Called
+		// without the achievements lock.
+		std::function<bool(const char* username, const char* password, Error* error)> login;
+	};
+	HostServices DefaultHostServices();
+
 	struct ModuleState
 	{
+		HostServices services = DefaultHostServices();
+		// Guards services.queue_gs_task, which any thread reads.
+		std::mutex services_lock;
+
 		std::unique_ptr<AchievementsClient> client;
 		// Created with the client, destroyed after it.
 		std::unique_ptr<HTTPDownloader> downloader;
@@ -69,8 +95,6 @@ namespace Achievements
 		std::string rich_presence_string;
 		bool has_achievements = false;
 		bool has_leaderboards = false;
-		// The user the client stand-in answers as logged in (empty: none).
-		std::string stand_in_user;
 		bool has_rich_presence = false;
 		AchievementsClient::UserGameSummary game_summary;
 
@@ -194,6 +218,8 @@ namespace Achievements
 	};
 	StoredLogin ReadStoredLogin();
 	void BeginStoredLogin(const StoredLogin& login);
+	// The exchange of Login with the service, through the module's client or a temporary one.
+	bool LoginWithService(const char* username, const char* password, Error* error);
 	void ShowLoginSuccess(const AchievementsClient* client);
 
 	// Hardcore mode.
@@ -218,11 +244,11 @@ namespace Achievements
 	// there afterwards.
 	bool PollDownloader();
 
-	// Hands a task to the GS thread (the test sink when one is set). Any thread.
+	// Hands a task to the GS thread (HostServices::queue_gs_task). Any thread.
 	void QueueGSTask(std::function<void()> task);
 
 	// Whether a second has passed since rich presence was last asked for; restarts the stopwatch
-	// when it has (on the clock of Internal::SetClock).
+	// when it has (on HostServices::clock).
 	bool RichPresencePollDue();
 
 	// List windows (GS thread, lock held).
@@ -233,10 +259,6 @@ namespace Achievements
 		float name_column_width, float value_column_width, float column_spacing);
 	namespace Internal
 	{
-		// The tick counter the overlays fade by (null: the host's; for tests).
-		using OverlayClock = uint64_t (*)();
-		void SetOverlayClock(OverlayClock clock);
-
 		// What the list windows drew in their last frame, for tests.
 		struct DrawnRect
 		{

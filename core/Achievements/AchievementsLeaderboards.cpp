@@ -5,6 +5,7 @@
 // on the thread that polls the downloader, with the lock held.
 
 #include "core/Achievements/AchievementsInternal.h"
+#include "core/Achievements/AchievementsLayout.h"
 
 #include "common/Console.h"
 #include "common/FileSystem.h"
@@ -26,6 +27,8 @@
 
 namespace
 {
+	using namespace Achievements;
+
 	constexpr const char* kBoardCloseGlyph = "\xef\x8b\x93"; // U+F2D3
 	constexpr const char* kBoardBackGlyph = "\xef\x86\x91"; // U+F191
 	constexpr const char* kBoardCollapsedGlyph = "\xef\x81\xb8"; // U+F078
@@ -36,37 +39,6 @@ namespace
 	constexpr uint32_t kBoardPageCount = 20;
 
 	Achievements::Internal::DrawnLeaderboardsWindow s_drawn_leaderboards_window;
-
-	float BoardUnits(float v)
-	{
-		return std::ceil(v * ImGuiFullscreen::GetLayoutScale());
-	}
-
-	float BoardLineHeight(const ImGuiFullscreen::FontPair& font)
-	{
-		return std::ceil(ImGuiFullscreenText::LineHeight(font));
-	}
-
-	ImVec2 BoardMeasure(const ImGuiFullscreen::FontPair& font, const std::string& text)
-	{
-		return ImGuiFullscreenText::Measure(font, FLT_MAX, 0.0f, text.c_str(), text.c_str() + text.size());
-	}
-
-	// `text` in a box, aligned (0 left/top .. 1 right/bottom) and clipped to it.
-	void BoardText(ImDrawList* dl, const ImGuiFullscreen::FontPair& font, const ImVec2& min, const ImVec2& max,
-		ImU32 colour, const std::string& text, float align_x = 0.0f, float align_y = 0.0f)
-	{
-		const ImVec2 size = BoardMeasure(font, text);
-		const ImVec2 pos(std::max(min.x, min.x + (max.x - min.x - size.x) * align_x),
-			std::max(min.y, min.y + (max.y - min.y - size.y) * align_y));
-		const ImVec4 clip(min.x, min.y, max.x, max.y);
-		ImGuiFullscreenText::Add(dl, font, pos, colour, text.c_str(), text.c_str() + text.size(), 0.0f, &clip);
-	}
-
-	std::string BoardTr(const char* text)
-	{
-		return Host::TranslateToString("Achievements", text);
-	}
 
 	const char* LeaderboardBucketHeading(uint8_t type)
 	{
@@ -96,11 +68,6 @@ namespace
 			default:
 				return "Value";
 		}
-	}
-
-	bool BoardSubsetBelongs(const AchievementsClient::Subset* open_subset, uint32_t subset_id)
-	{
-		return subset_id == 0 || !open_subset || open_subset->id == subset_id;
 	}
 
 	const AchievementsClient::Subset* BoardFindSubset(const AchievementsClient::SubsetList* list, uint32_t id)
@@ -225,21 +192,21 @@ void Achievements::DrawLeaderboardsWindow()
 	const ImVec2 display = ImGui::GetIO().DisplaySize;
 	const ImGuiFullscreen::FontPair& medium = ImGuiFullscreen::BodyFont;
 	const ImGuiFullscreen::FontPair& large = ImGuiFullscreen::TitleFont;
-	const float M = BoardUnits(10.0f);
-	const float L1 = BoardLineHeight(medium);
-	const float L2 = BoardLineHeight(large);
+	const float M = LayoutUnits(10.0f);
+	const float L1 = LayoutLineHeight(medium);
+	const float L2 = LayoutLineHeight(large);
 	const ImVec4 heading_background(0.13f, 0.13f, 0.13f, 0.95f);
 	const ImVec4 content_background(0.13f, 0.13f, 0.13f, 0.8f);
 
 	// Column widths of the entry rows, in the large font.
-	const float rank_width = std::max(BoardMeasure(large, BoardTr("Rank")).x, BoardMeasure(large, "99999").x);
-	const float name_width = BoardMeasure(large, "WWWWWWWWWWWWWWWWWWWWWW").x;
-	const float value_width = BoardMeasure(large, "WWWWWWWWWWW").x;
+	const float rank_width = std::max(LayoutMeasure(large, LayoutTr("Rank")).x, LayoutMeasure(large, "99999").x);
+	const float name_width = LayoutMeasure(large, "WWWWWWWWWWWWWWWWWWWWWW").x;
+	const float value_width = LayoutMeasure(large, "WWWWWWWWWWW").x;
 	const float column_gap = 2.0f * M;
 
-	float heading_height = BoardUnits(110.0f);
+	float heading_height = LayoutUnits(110.0f);
 	if (st.open_leaderboard)
-		heading_height += BoardUnits(50.0f) + M / 2.0f + M + BoardUnits(26.0f) + M;
+		heading_height += LayoutUnits(50.0f) + M / 2.0f + M + LayoutUnits(26.0f) + M;
 
 	bool leave = false;
 	bool close_leaderboard = false;
@@ -255,7 +222,7 @@ void Achievements::DrawLeaderboardsWindow()
 		{
 			ImDrawList* const dl = ImGui::GetWindowDrawList();
 			const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
-			const float icon_size = BoardUnits(85.0f);
+			const float icon_size = LayoutUnits(85.0f);
 			if (!st.game_icon_path.empty())
 			{
 				if (GSTexture* const icon = ImGuiFullscreen::GetCachedTextureAsync(st.game_icon_path))
@@ -266,7 +233,7 @@ void Achievements::DrawLeaderboardsWindow()
 			}
 
 			const bool pressed = ImGuiFullscreen::FloatingButton(st.open_leaderboard ? kBoardBackGlyph : kBoardCloseGlyph,
-				BoardUnits(10.0f), BoardUnits(10.0f), -1.0f, -1.0f, 1.0f, 0.0f, true, large);
+				LayoutUnits(10.0f), LayoutUnits(10.0f), -1.0f, -1.0f, 1.0f, 0.0f, true, large);
 			if (pressed || ImGuiFullscreen::WantsToCloseMenu())
 			{
 				if (st.open_leaderboard)
@@ -285,7 +252,7 @@ void Achievements::DrawLeaderboardsWindow()
 			const float text_x = min.x + M + icon_size + M;
 			const float right = max.x - M;
 			float y = min.y + M;
-			BoardText(dl, large, ImVec2(text_x, y), ImVec2(right, y + L2), text_colour, GetGameTitle());
+			LayoutTextInBox(dl, large, ImVec2(text_x, y), ImVec2(right, y + L2), text_colour, GetGameTitle());
 			y += L2 + M;
 
 			if (!st.open_leaderboard)
@@ -293,33 +260,33 @@ void Achievements::DrawLeaderboardsWindow()
 				size_t count = 0;
 				for (const AchievementsClient::LeaderboardBucket& bucket : st.leaderboard_list->buckets)
 					count += bucket.leaderboards.size();
-				const std::string count_line = fmt::format(fmt::runtime(BoardTr("This game has {} leaderboards.")), count);
-				BoardText(dl, medium, ImVec2(text_x, y), ImVec2(right, y + L1), text_colour, count_line);
+				const std::string count_line = fmt::format(fmt::runtime(LayoutTr("This game has {} leaderboards.")), count);
+				LayoutTextInBox(dl, medium, ImVec2(text_x, y), ImVec2(right, y + L1), text_colour, count_line);
 				s_drawn_leaderboards_window.lines.push_back(count_line);
 				y += L1;
 				if (!st.hardcore_mode)
 				{
 					const std::string read_only =
-						BoardTr("Submitting scores is disabled because hardcore mode is off. Leaderboards are read-only.");
-					BoardText(dl, medium, ImVec2(text_x, y), ImVec2(right, y + L1), text_colour, read_only);
+						LayoutTr("Submitting scores is disabled because hardcore mode is off. Leaderboards are read-only.");
+					LayoutTextInBox(dl, medium, ImVec2(text_x, y), ImVec2(right, y + L1), text_colour, read_only);
 					s_drawn_leaderboards_window.lines.push_back(read_only);
 				}
 			}
 			else
 			{
-				BoardText(dl, large, ImVec2(text_x, y), ImVec2(right, y + L2), text_colour, st.open_leaderboard->title);
+				LayoutTextInBox(dl, large, ImVec2(text_x, y), ImVec2(right, y + L2), text_colour, st.open_leaderboard->title);
 				y += L2 + M / 2.0f;
-				BoardText(dl, medium, ImVec2(text_x, y), ImVec2(right, y + L1), text_colour, st.open_leaderboard->description);
+				LayoutTextInBox(dl, medium, ImVec2(text_x, y), ImVec2(right, y + L1), text_colour, st.open_leaderboard->description);
 				y += L1 + M / 2.0f;
 
 				ImGui::SetCursorScreenPos(ImVec2(text_x, y));
 				ImGuiFullscreen::BeginNavBar();
-				if (ImGuiFullscreen::NavTab(BoardTr("Show Nearby").c_str(), !st.leaderboard_show_best, true, 150.0f, 26.0f,
+				if (ImGuiFullscreen::NavTab(LayoutTr("Show Nearby").c_str(), !st.leaderboard_show_best, true, 150.0f, 26.0f,
 						ImGuiFullscreen::Palette::Secondary, large))
 				{
 					st.leaderboard_show_best = false;
 				}
-				if (ImGuiFullscreen::NavTab(BoardTr("Show Best").c_str(), st.leaderboard_show_best, true, 150.0f, 26.0f,
+				if (ImGuiFullscreen::NavTab(LayoutTr("Show Best").c_str(), st.leaderboard_show_best, true, 150.0f, 26.0f,
 						ImGuiFullscreen::Palette::Secondary, large))
 				{
 					st.leaderboard_show_best = true;
@@ -336,38 +303,38 @@ void Achievements::DrawLeaderboardsWindow()
 				}
 
 				// The column headings on a strip below the tabs.
-				const float strip_top = min.y + BoardUnits(110.0f) + BoardUnits(50.0f) + M / 2.0f;
-				const float strip_height = BoardUnits(26.0f) + 2.0f * M;
+				const float strip_top = min.y + LayoutUnits(110.0f) + LayoutUnits(50.0f) + M / 2.0f;
+				const float strip_height = LayoutUnits(26.0f) + 2.0f * M;
 				ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(0.0f, strip_top), ImVec2(display.x, strip_top + strip_height),
 					ImGui::ColorConvertFloat4ToU32(heading_background));
 				const float frame_left = min.x;
 				const float frame_right = max.x;
 				const float frame_top = strip_top + M;
-				const float frame_bottom = frame_top + BoardUnits(26.0f);
-				const float row_height = BoardUnits(26.0f);
-				const float rank_x = frame_left + BoardUnits(15.0f);
+				const float frame_bottom = frame_top + LayoutUnits(26.0f);
+				const float row_height = LayoutUnits(26.0f);
+				const float rank_x = frame_left + LayoutUnits(15.0f);
 				const float name_x = rank_x + rank_width + column_gap;
 				const float value_x = name_x + column_gap + row_height + name_width + column_gap;
 				const float date_x = value_x + value_width + column_gap;
-				BoardText(dl, large, ImVec2(rank_x, frame_top), ImVec2(rank_x + rank_width, frame_bottom), text_colour,
-					BoardTr("Rank"), 0.5f);
-				BoardText(dl, large, ImVec2(name_x, frame_top),
-					ImVec2(name_x + column_gap + row_height + name_width, frame_bottom), text_colour, BoardTr("Name"), 0.5f);
-				s_drawn_leaderboards_window.value_heading = BoardTr(LeaderboardValueHeading(st.open_leaderboard->format));
-				BoardText(dl, large, ImVec2(value_x, frame_top), ImVec2(value_x + value_width, frame_bottom), text_colour,
+				LayoutTextInBox(dl, large, ImVec2(rank_x, frame_top), ImVec2(rank_x + rank_width, frame_bottom), text_colour,
+					LayoutTr("Rank"), 0.5f);
+				LayoutTextInBox(dl, large, ImVec2(name_x, frame_top),
+					ImVec2(name_x + column_gap + row_height + name_width, frame_bottom), text_colour, LayoutTr("Name"), 0.5f);
+				s_drawn_leaderboards_window.value_heading = LayoutTr(LeaderboardValueHeading(st.open_leaderboard->format));
+				LayoutTextInBox(dl, large, ImVec2(value_x, frame_top), ImVec2(value_x + value_width, frame_bottom), text_colour,
 					s_drawn_leaderboards_window.value_heading, 0.5f);
-				BoardText(dl, large, ImVec2(date_x, frame_top), ImVec2(frame_right, frame_bottom), text_colour,
-					BoardTr("Date Submitted"), 0.5f);
-				const float line_y = frame_top + L2 + BoardUnits(5.0f);
+				LayoutTextInBox(dl, large, ImVec2(date_x, frame_top), ImVec2(frame_right, frame_bottom), text_colour,
+					LayoutTr("Date Submitted"), 0.5f);
+				const float line_y = frame_top + L2 + LayoutUnits(5.0f);
 				dl->AddLine(ImVec2(frame_left, line_y), ImVec2(frame_right, line_y), ImGui::GetColorU32(ImGuiCol_TextDisabled),
-					BoardUnits(1.0f));
+					LayoutUnits(1.0f));
 			}
 		}
 	}
 	ImGuiFullscreen::EndFullscreenWindow();
 
 	const ImVec2 content_pos(0.0f, heading_height);
-	const ImVec2 content_size(display.x, display.y - heading_height - BoardUnits(ImGuiFullscreen::LAYOUT_FOOTER_HEIGHT));
+	const ImVec2 content_size(display.x, display.y - heading_height - LayoutUnits(ImGuiFullscreen::LAYOUT_FOOTER_HEIGHT));
 
 	if (!st.open_leaderboard)
 	{
@@ -377,7 +344,7 @@ void Achievements::DrawLeaderboardsWindow()
 			{
 				if (st.leaderboards_sidebar_focus_request)
 					ImGui::SetNextWindowFocus();
-				if (DrawSubsetSidebar(BoardUnits(200.0f), &st.leaderboards_sidebar_focused,
+				if (DrawSubsetSidebar(LayoutUnits(200.0f), &st.leaderboards_sidebar_focused,
 						&st.leaderboards_sidebar_focus_request, true))
 				{
 					ImGui::SetNextWindowFocus();
@@ -412,12 +379,12 @@ void Achievements::DrawLeaderboardsWindow()
 				const AchievementsClient::Leaderboard* clicked = nullptr;
 				for (const AchievementsClient::LeaderboardBucket& bucket : st.leaderboard_list->buckets)
 				{
-					if (!BoardSubsetBelongs(st.open_subset, bucket.subset_id))
+					if (!LayoutSubsetShown(st.open_subset, bucket.subset_id))
 						continue;
 
 					if (headings)
 					{
-						std::string heading = BoardTr(LeaderboardBucketHeading(bucket.bucket_type));
+						std::string heading = LayoutTr(LeaderboardBucketHeading(bucket.bucket_type));
 						if (show_sidebar && !st.open_subset)
 						{
 							if (const AchievementsClient::Subset* subset = BoardFindSubset(st.subset_list.get(), bucket.subset_id))
@@ -461,11 +428,11 @@ void Achievements::DrawLeaderboardsWindow()
 
 						ImDrawList* const dl = ImGui::GetWindowDrawList();
 						const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
-						const float x = min.x + BoardUnits(15.0f);
-						const float title_bottom = min.y + L2 + BoardUnits(4.0f);
-						BoardText(dl, large, ImVec2(x, min.y), ImVec2(max.x, title_bottom), text_colour, leaderboard.title);
+						const float x = min.x + LayoutUnits(15.0f);
+						const float title_bottom = min.y + L2 + LayoutUnits(4.0f);
+						LayoutTextInBox(dl, large, ImVec2(x, min.y), ImVec2(max.x, title_bottom), text_colour, leaderboard.title);
 						if (!leaderboard.description.empty())
-							BoardText(dl, medium, ImVec2(x, title_bottom), ImVec2(max.x, max.y), text_colour, leaderboard.description);
+							LayoutTextInBox(dl, medium, ImVec2(x, title_bottom), ImVec2(max.x, max.y), text_colour, leaderboard.description);
 					}
 				}
 				ImGuiFullscreen::EndMenuButtons();
@@ -498,10 +465,10 @@ void Achievements::DrawLeaderboardsWindow()
 				if (!st.leaderboard_nearby_entries)
 				{
 					s_drawn_leaderboards_window.waiting = true;
-					const std::string waiting = BoardTr("Downloading leaderboard data, please wait...");
+					const std::string waiting = LayoutTr("Downloading leaderboard data, please wait...");
 					const ImVec2 pos = ImGui::GetWindowPos();
 					const ImVec2 size = ImGui::GetWindowSize();
-					BoardText(ImGui::GetWindowDrawList(), large, pos, ImVec2(pos.x + size.x, pos.y + size.y),
+					LayoutTextInBox(ImGui::GetWindowDrawList(), large, pos, ImVec2(pos.x + size.x, pos.y + size.y),
 						ImGui::GetColorU32(ImGuiCol_Text), waiting, 0.5f, 0.5f);
 				}
 				else
@@ -537,7 +504,7 @@ void Achievements::DrawLeaderboardsWindow()
 				if (visible)
 				{
 					s_drawn_leaderboards_window.loading_row = true;
-					BoardText(ImGui::GetWindowDrawList(), large, min, max, ImGui::GetColorU32(ImGuiCol_Text), BoardTr("Loading..."));
+					LayoutTextInBox(ImGui::GetWindowDrawList(), large, min, max, ImGui::GetColorU32(ImGuiCol_Text), LayoutTr("Loading..."));
 					// The end of the list is in view: the next page, unless a fetch is on its way.
 					if (st.leaderboard_fetch_request == 0 && st.client)
 					{
@@ -558,13 +525,13 @@ void Achievements::DrawLeaderboardsWindow()
 		{
 			const auto& icons = ImGuiFullscreen::GetControllerButtonIcons();
 			const bool swap = ImGuiCompat::GetNavSwapGamepadButtons();
-			ImGuiFullscreen::SetFullscreenFooterHints({{icons[4], BoardTr("Switch Rankings")},
-				{icons[6], BoardTr("Change Selection")}, {icons[swap ? 0 : 1], BoardTr("Back")}});
+			ImGuiFullscreen::SetFullscreenFooterHints({{icons[4], LayoutTr("Switch Rankings")},
+				{icons[6], LayoutTr("Change Selection")}, {icons[swap ? 0 : 1], LayoutTr("Back")}});
 		}
 		else
 		{
-			ImGuiFullscreen::SetFullscreenFooterHints({{"\u23F4\u23F6", BoardTr("Switch Rankings")},
-				{"\u23F5\u23F7", BoardTr("Change Selection")}, {"\u242F", BoardTr("Back")}});
+			ImGuiFullscreen::SetFullscreenFooterHints({{"\u23F4\u23F6", LayoutTr("Switch Rankings")},
+				{"\u23F5\u23F7", LayoutTr("Change Selection")}, {"\u242F", LayoutTr("Back")}});
 		}
 	}
 
@@ -588,10 +555,10 @@ void Achievements::DrawLeaderboardEntry(const AchievementsClient::LeaderboardEnt
 	const ImGuiFullscreen::FontPair& large = ImGuiFullscreen::TitleFont;
 	ImDrawList* const dl = ImGui::GetWindowDrawList();
 	const ImU32 colour = is_self ? IM_COL32(255, 242, 0, 255) : ImGui::GetColorU32(ImGuiCol_Text);
-	const float line = BoardLineHeight(large) + BoardUnits(4.0f);
+	const float line = LayoutLineHeight(large) + LayoutUnits(4.0f);
 
-	const float rank_x = min.x + BoardUnits(15.0f);
-	BoardText(dl, large, ImVec2(rank_x, min.y), ImVec2(rank_x + rank_column_width, min.y + line), colour,
+	const float rank_x = min.x + LayoutUnits(15.0f);
+	LayoutTextInBox(dl, large, ImVec2(rank_x, min.y), ImVec2(rank_x + rank_column_width, min.y + line), colour,
 		fmt::format("{}", entry.rank));
 
 	// The avatar's path is resolved once: the file check, and the download when it is missing.
@@ -624,11 +591,11 @@ void Achievements::DrawLeaderboardEntry(const AchievementsClient::LeaderboardEnt
 	}
 
 	const float name_x = avatar_x + avatar_size + column_spacing;
-	BoardText(dl, large, ImVec2(name_x, min.y), ImVec2(name_x + name_column_width, max.y), colour, entry.user);
+	LayoutTextInBox(dl, large, ImVec2(name_x, min.y), ImVec2(name_x + name_column_width, max.y), colour, entry.user);
 	const float value_x = name_x + name_column_width + column_spacing;
-	BoardText(dl, large, ImVec2(value_x, min.y), ImVec2(value_x + value_column_width, max.y), colour, entry.display);
+	LayoutTextInBox(dl, large, ImVec2(value_x, min.y), ImVec2(value_x + value_column_width, max.y), colour, entry.display);
 	const float date_x = value_x + value_column_width + column_spacing;
-	BoardText(dl, large, ImVec2(date_x, min.y), ImVec2(max.x, max.y), colour,
+	LayoutTextInBox(dl, large, ImVec2(date_x, min.y), ImVec2(max.x, max.y), colour,
 		TimeToPrintableString(static_cast<int64_t>(entry.submitted)));
 }
 
@@ -657,7 +624,7 @@ void Achievements::FlushLeaderboardFetchFailure()
 	if (!st.has_leaderboard_fetch_failure)
 		return;
 	st.has_leaderboard_fetch_failure = false;
-	ImGuiFullscreen::AddNotification("leaderboard_dl_fail", 5.0f, BoardTr("Leaderboard Download Failed"),
+	ImGuiFullscreen::AddNotification("leaderboard_dl_fail", 5.0f, LayoutTr("Leaderboard Download Failed"),
 		std::move(st.leaderboard_fetch_failure), st.game_icon_path);
 	st.leaderboard_fetch_failure.clear();
 }

@@ -35,14 +35,11 @@ namespace
 	constexpr const char* LOGIN_SECTION = "Achievements";
 	constexpr float LOGIN_NOTIFICATION_DURATION = 5.0f;
 
-	// Guarded by the achievements lock; copied out before it is called.
-	Achievements::Internal::LoginFunction s_login_function;
-
 	// The token while no secrets layer is installed; guarded by the secrets lock. It lives as long
 	// as the program and is never written anywhere.
 	std::string s_login_memory_token;
 
-	// What a password login hands from its completion back to Achievements::Login.
+	// What a password login hands from its completion back to LoginWithService.
 	struct PasswordLoginState
 	{
 		AchievementsClient::RequestHandle request = 0;
@@ -143,7 +140,7 @@ namespace Achievements
 				BeginLoadGame();
 		}
 
-		// Runs inside Achievements::Login's wait for the downloader (achievements lock held).
+		// Runs inside LoginWithService's wait for the downloader (achievements lock held).
 		void ClientLoginWithPasswordCallback(
 			int result, const char* message, AchievementsClient* client, PasswordLoginState* login)
 		{
@@ -205,14 +202,16 @@ void Achievements::BeginStoredLogin(const StoredLogin& login)
 
 bool Achievements::Login(const char* username, const char* password, Error* error)
 {
-	Internal::LoginFunction login_function;
+	std::function<bool(const char*, const char*, Error*)> login;
 	{
 		auto lock = GetLock();
-		login_function = s_login_function;
+		login = State().services.login;
 	}
-	if (login_function)
-		return login_function(username, password, error);
+	return login(username, password, error);
+}
 
+bool Achievements::LoginWithService(const char* username, const char* password, Error* error)
+{
 	auto login = std::make_shared<PasswordLoginState>();
 	const std::string host = ReadCustomHost();
 	{
@@ -314,9 +313,7 @@ const char* Achievements::GetLoggedInUserName()
 	const ModuleState& s = State();
 	const AchievementsClient* const client = s.client.get();
 	const AchievementsClient::User* const user = client ? client->GetUserInfo() : nullptr;
-	if (!user)
-		return (!client && !s.stand_in_user.empty()) ? s.stand_in_user.c_str() : nullptr;
-	return user->username.c_str();
+	return user ? user->username.c_str() : nullptr;
 }
 
 std::string Achievements::GetLoggedInUserBadgePath()
@@ -325,7 +322,7 @@ std::string Achievements::GetLoggedInUserBadgePath()
 	AchievementsClient* const client = State().client.get();
 	const AchievementsClient::User* const user = client ? client->GetUserInfo() : nullptr;
 	if (!user)
-		return (!client && !State().stand_in_user.empty()) ? GetUserBadgePath(State().stand_in_user) : std::string();
+		return std::string();
 
 	std::string path = GetUserBadgePath(user->username);
 	if (path.empty() || FileSystem::FileExists(path.c_str()))
@@ -387,10 +384,4 @@ void Achievements::Logout()
 				Console::Error("Achievements: Failed to save the secrets store: %s", error.GetDescription().c_str());
 		}
 	}
-}
-
-void Achievements::Internal::SetLoginFunction(LoginFunction login)
-{
-	auto lock = GetLock();
-	s_login_function = std::move(login);
 }

@@ -4,6 +4,7 @@
 // out when hidden, and the ones that faded out are removed here.
 
 #include "core/Achievements/AchievementsInternal.h"
+#include "core/Achievements/AchievementsLayout.h"
 
 #include "common/Console.h"
 #include "core/Config.h"
@@ -21,6 +22,8 @@
 
 namespace
 {
+	using namespace Achievements;
+
 	// Seconds an indicator takes to fade in and out, and the opacity at which a hidden one goes.
 	constexpr double kOverlayFadeInSeconds = 0.1;
 	constexpr double kOverlayFadeOutSeconds = 0.5;
@@ -28,18 +31,9 @@ namespace
 
 	constexpr const char* kOverlayStopwatchGlyph = "\xef\x8b\xb2"; // U+F2F2
 
-	Achievements::Internal::OverlayClock s_overlay_clock = nullptr;
-
-	float OverlayUnits(float v)
-	{
-		return std::ceil(v * ImGuiFullscreen::GetLayoutScale());
-	}
-
 	double OverlayElapsedSeconds(const Timer& timer)
 	{
-		if (!s_overlay_clock)
-			return timer.GetTimeSeconds();
-		const Timer::Value now = s_overlay_clock();
+		const Timer::Value now = State().services.clock();
 		return (now > timer.GetStartValue()) ? Timer::ConvertValueToSeconds(now - timer.GetStartValue()) : 0.0;
 	}
 
@@ -119,7 +113,7 @@ namespace
 
 	void DrawOverlayBox(ImDrawList* dl, const ImVec2& min, const ImVec2& max, float opacity)
 	{
-		const float rounding = OverlayUnits(1.0f);
+		const float rounding = LayoutUnits(1.0f);
 		dl->AddRectFilled(min, max, OverlayColour(0.13f, 0.13f, 0.13f, 0.5f * opacity), rounding);
 		dl->AddRect(min, max, OverlayColour(0.8f, 0.8f, 0.8f, opacity), rounding, 0, 1.0f);
 	}
@@ -143,11 +137,6 @@ namespace
 	}
 } // namespace
 
-void Achievements::Internal::SetOverlayClock(OverlayClock clock)
-{
-	s_overlay_clock = clock;
-}
-
 void Achievements::DrawIndicatorOverlays()
 {
 	// Any frame of the full-screen UI shows a failed entry fetch's notification.
@@ -163,8 +152,8 @@ void Achievements::DrawIndicatorOverlays()
 
 	const ImGuiFullscreen::FontPair& font = ImGuiFullscreen::BodyFont;
 	const ImVec2 display = ImGui::GetIO().DisplaySize;
-	const float M = OverlayUnits(10.0f);
-	const float B = OverlayUnits(50.0f);
+	const float M = LayoutUnits(10.0f);
+	const float B = LayoutUnits(50.0f);
 	const uint8_t position = std::min<uint8_t>(EmuConfig.Achievements.OverlayPosition, 8);
 	OverlayAnchor anchor = GetOverlayAnchor(position, display, M);
 	ImDrawList* const dl = ImGui::GetBackgroundDrawList();
@@ -283,22 +272,22 @@ void Achievements::DrawPauseMenuChallenges()
 
 	const ImGuiFullscreen::FontPair& font = ImGuiFullscreen::BodyFont;
 	const ImVec2 display = ImGui::GetIO().DisplaySize;
-	const float I = OverlayUnits(26.0f);
-	const float M = OverlayUnits(10.0f);
-	const float T = OverlayUnits(300.0f);
-	const float L1 = std::ceil(ImGuiFullscreenText::LineHeight(ImGuiFullscreen::BodyFont));
-	const float L2 = std::ceil(ImGuiFullscreenText::LineHeight(ImGuiFullscreen::TitleFont));
+	const float I = LayoutUnits(26.0f);
+	const float M = LayoutUnits(10.0f);
+	const float T = LayoutUnits(300.0f);
+	const float L1 = LayoutLineHeight(ImGuiFullscreen::BodyFont);
+	const float L2 = LayoutLineHeight(ImGuiFullscreen::TitleFont);
 	const float TH = M + L1 + M;
 	const float RW = T + 3.0f * M + I;
 
 	const float left = display.x - RW - M;
 	// Below the pause menu's title block.
-	const float top = M + OverlayUnits(18.0f) + L2 + 2.0f * L1;
+	const float top = M + LayoutUnits(18.0f) + L2 + 2.0f * L1;
 	const float height = TH + static_cast<float>(state.active_challenges.size()) * (I + M);
 
 	ImDrawList* const dl = ImGui::GetBackgroundDrawList();
 	dl->AddRectFilled(ImVec2(left, top), ImVec2(left + RW, top + height), IM_COL32(0x21, 0x21, 0x21, 200),
-		OverlayUnits(10.0f));
+		LayoutUnits(10.0f));
 
 	const std::string title = Host::TranslateToString("Achievements", "Active Challenge Achievements");
 	ImGuiFullscreenText::Add(dl, font, ImVec2(left + M, top + M), IM_COL32(255, 255, 255, 255), title.c_str(),

@@ -4,6 +4,7 @@
 // window shares, and the list windows' reset. GS thread, under the achievements lock.
 
 #include "core/Achievements/AchievementsInternal.h"
+#include "core/Achievements/AchievementsLayout.h"
 
 #include "common/Console.h"
 #include "core/Host.h"
@@ -24,6 +25,8 @@
 
 namespace
 {
+	using namespace Achievements;
+
 	constexpr const char* kWindowCloseGlyph = "\xef\x8b\x93"; // U+F2D3
 	constexpr const char* kWindowCollapsedGlyph = "\xef\x81\xb8"; // U+F078
 	constexpr const char* kWindowExpandedGlyph = "\xef\x81\xb7"; // U+F077
@@ -60,32 +63,6 @@ namespace
 
 	Achievements::Internal::DrawnAchievementsWindow s_drawn_achievements_window;
 
-	float WindowUnits(float v)
-	{
-		return std::ceil(v * ImGuiFullscreen::GetLayoutScale());
-	}
-
-	float WindowLineHeight(const ImGuiFullscreen::FontPair& font)
-	{
-		return std::ceil(ImGuiFullscreenText::LineHeight(font));
-	}
-
-	void WindowText(ImDrawList* dl, const ImGuiFullscreen::FontPair& font, const ImVec2& pos, ImU32 colour,
-		const std::string& text, const ImVec4* clip = nullptr, float wrap = 0.0f)
-	{
-		ImGuiFullscreenText::Add(dl, font, pos, colour, text.c_str(), text.c_str() + text.size(), wrap, clip);
-	}
-
-	ImVec2 WindowMeasure(const ImGuiFullscreen::FontPair& font, const std::string& text, float wrap = 0.0f)
-	{
-		return ImGuiFullscreenText::Measure(font, FLT_MAX, wrap, text.c_str(), text.c_str() + text.size());
-	}
-
-	std::string WindowTr(const char* text)
-	{
-		return Host::TranslateToString("Achievements", text);
-	}
-
 	// The theme's progress-bar colours: background, fill and text.
 	ImU32 WindowBarBackground()
 	{
@@ -107,8 +84,8 @@ namespace
 		const float filled = (max.x - min.x) * std::clamp(fraction, 0.0f, 1.0f);
 		if (filled > 0.0f)
 			dl->AddRectFilled(min, ImVec2(min.x + filled, max.y), WindowBarFill());
-		const ImVec2 size = WindowMeasure(ImGuiFullscreen::BodyFont, text);
-		WindowText(dl, ImGuiFullscreen::BodyFont,
+		const ImVec2 size = LayoutMeasure(ImGuiFullscreen::BodyFont, text);
+		LayoutText(dl, ImGuiFullscreen::BodyFont,
 			ImVec2(min.x + (max.x - min.x - size.x) * 0.5f, min.y + (max.y - min.y - size.y) * 0.5f), WindowBarText(), text);
 	}
 
@@ -120,11 +97,6 @@ namespace
 		{
 			ImGuiCompat::AddImage(dl, ImGuiFullscreen::GetTextureHandle(texture), min, ImVec2(min.x + size, min.y + size));
 		}
-	}
-
-	bool WindowSubsetBelongs(const AchievementsClient::Subset* open_subset, uint32_t subset_id)
-	{
-		return subset_id == 0 || !open_subset || open_subset->id == subset_id;
 	}
 
 	const char* AchievementBucketHeading(uint8_t type)
@@ -156,22 +128,22 @@ namespace
 		const ImGuiFullscreen::FontPair& medium = ImGuiFullscreen::BodyFont;
 		const ImGuiFullscreen::FontPair& large = ImGuiFullscreen::TitleFont;
 		const float s = ImGuiFullscreen::GetLayoutScale();
-		const float L1 = WindowLineHeight(medium);
-		const float L2 = WindowLineHeight(large);
+		const float L1 = LayoutLineHeight(medium);
+		const float L2 = LayoutLineHeight(large);
 
 		const bool unlocked = (achievement.state == AchievementsClient::ACHIEVEMENT_STATE_UNLOCKED);
 		const bool measured = !unlocked && !achievement.measured_progress.empty();
 
-		const float P = WindowMeasure(medium, WindowTr("XXX points")).x;
-		const float wrap = std::max(1.0f, ImGui::GetContentRegionAvail().x - WindowUnits(80.0f) - P);
-		const float description_height = WindowMeasure(medium, achievement.description, wrap).y;
+		const float P = LayoutMeasure(medium, LayoutTr("XXX points")).x;
+		const float wrap = std::max(1.0f, ImGui::GetContentRegionAvail().x - LayoutUnits(80.0f) - P);
+		const float description_height = LayoutMeasure(medium, achievement.description, wrap).y;
 		const float E = std::ceil(std::max(0.0f, description_height - L1) / s);
 
 		float height = 50.0f + E;
 		if (measured)
 			height += 25.0f;
 		else if (unlocked)
-			height += 14.0f + WindowUnits(4.0f);
+			height += 14.0f + LayoutUnits(4.0f);
 
 		bool visible, hovered;
 		ImVec2 min, max;
@@ -197,64 +169,64 @@ namespace
 				achievement.id, Achievements::GetAchievementBadgePath(achievement, achievement.state));
 			cached = st.achievement_badge_paths.end() - 1;
 		}
-		DrawWindowTexture(dl, cached->second, min, WindowUnits(50.0f));
+		DrawWindowTexture(dl, cached->second, min, LayoutUnits(50.0f));
 
-		const float text_x = min.x + WindowUnits(50.0f) + WindowUnits(15.0f);
+		const float text_x = min.x + LayoutUnits(50.0f) + LayoutUnits(15.0f);
 		const std::string points = fmt::format(
-			fmt::runtime(WindowTr(achievement.points == 1 ? "{} point" : "{} points")), achievement.points);
-		const ImVec2 points_size = WindowMeasure(medium, points);
+			fmt::runtime(LayoutTr(achievement.points == 1 ? "{} point" : "{} points")), achievement.points);
+		const ImVec2 points_size = LayoutMeasure(medium, points);
 		drawn.points = points;
 		const float column_left = max.x - P;
 		const float points_x = column_left + (P - points_size.x) * 0.5f;
-		const float title_height = L2 + WindowUnits(4.0f);
+		const float title_height = L2 + LayoutUnits(4.0f);
 		const float title_bottom = min.y + title_height;
 
 		float title_clip = points_x;
 		if (const WindowTypeTag* tag = GetWindowTypeTag(achievement.type))
 		{
-			const std::string label = WindowTr(tag->label);
+			const std::string label = LayoutTr(tag->label);
 			drawn.tag = label;
-			const float pad = WindowUnits(6.0f);
-			const float gap = WindowUnits(4.0f);
-			const ImVec2 glyph_size = WindowMeasure(medium, tag->glyph);
-			const ImVec2 label_size = WindowMeasure(medium, label);
+			const float pad = LayoutUnits(6.0f);
+			const float gap = LayoutUnits(4.0f);
+			const ImVec2 glyph_size = LayoutMeasure(medium, tag->glyph);
+			const ImVec2 label_size = LayoutMeasure(medium, label);
 			const float pill_width = 2.0f * pad + glyph_size.x + gap + label_size.x;
 			const float pill_height = medium.second + pad;
-			const float title_width = WindowMeasure(large, achievement.title).x;
+			const float title_width = LayoutMeasure(large, achievement.title).x;
 			const float pill_left = std::min(points_x - pad - pill_width, text_x + title_width + pad);
 			const float pill_top = min.y + (title_height - pill_height) * 0.5f;
 			dl->AddRectFilled(ImVec2(pill_left, pill_top), ImVec2(pill_left + pill_width, pill_top + pill_height),
-				ImGui::ColorConvertFloat4ToU32(tag->colour), WindowUnits(3.0f));
+				ImGui::ColorConvertFloat4ToU32(tag->colour), LayoutUnits(3.0f));
 			const ImU32 white = IM_COL32(255, 255, 255, 255);
-			WindowText(dl, medium, ImVec2(pill_left + pad, pill_top + (pill_height - glyph_size.y) * 0.5f), white, tag->glyph);
-			WindowText(dl, medium,
+			LayoutText(dl, medium, ImVec2(pill_left + pad, pill_top + (pill_height - glyph_size.y) * 0.5f), white, tag->glyph);
+			LayoutText(dl, medium,
 				ImVec2(pill_left + pad + glyph_size.x + gap, pill_top + (pill_height - label_size.y) * 0.5f), white, label);
 			title_clip = pill_left - pad;
 		}
 
 		const ImVec4 title_rect(text_x, min.y, std::max(text_x, title_clip), title_bottom);
-		WindowText(dl, large, ImVec2(text_x, min.y), text_colour, achievement.title, &title_rect);
+		LayoutText(dl, large, ImVec2(text_x, min.y), text_colour, achievement.title, &title_rect);
 		const char* const lock_glyph = unlocked ? kWindowUnlockedGlyph : kWindowLockedGlyph;
-		const ImVec2 lock_size = WindowMeasure(large, lock_glyph);
-		WindowText(dl, large, ImVec2(column_left + (P - lock_size.x) * 0.5f, min.y), text_colour, lock_glyph);
+		const ImVec2 lock_size = LayoutMeasure(large, lock_glyph);
+		LayoutText(dl, large, ImVec2(column_left + (P - lock_size.x) * 0.5f, min.y), text_colour, lock_glyph);
 
 		if (!achievement.description.empty())
-			WindowText(dl, medium, ImVec2(text_x, title_bottom), text_colour, achievement.description, nullptr, wrap);
-		WindowText(dl, medium, ImVec2(points_x, title_bottom), text_colour, points);
+			LayoutText(dl, medium, ImVec2(text_x, title_bottom), text_colour, achievement.description, nullptr, wrap);
+		LayoutText(dl, medium, ImVec2(points_x, title_bottom), text_colour, points);
 
 		const float extra = std::ceil(E * s);
 		if (unlocked)
 		{
 			const std::string when =
-				fmt::format(fmt::runtime(WindowTr("Unlocked: {}")), TimeToPrintableString(achievement.unlock_time));
-			const float y = title_bottom + L1 + extra + WindowUnits(4.0f);
+				fmt::format(fmt::runtime(LayoutTr("Unlocked: {}")), TimeToPrintableString(achievement.unlock_time));
+			const float y = title_bottom + L1 + extra + LayoutUnits(4.0f);
 			const ImVec4 clip(text_x, y, points_x, max.y);
-			WindowText(dl, medium, ImVec2(text_x, y), text_colour, when, &clip);
+			LayoutText(dl, medium, ImVec2(text_x, y), text_colour, when, &clip);
 		}
 		else if (measured)
 		{
-			const float y = title_bottom + L1 + WindowUnits(5.0f);
-			DrawWindowProgressBar(dl, ImVec2(text_x, y), ImVec2(max.x, y + WindowUnits(20.0f)),
+			const float y = title_bottom + L1 + LayoutUnits(5.0f);
+			DrawWindowProgressBar(dl, ImVec2(text_x, y), ImVec2(max.x, y + LayoutUnits(20.0f)),
 				achievement.measured_percent * 0.01f, achievement.measured_progress);
 		}
 	}
@@ -308,10 +280,10 @@ void Achievements::DrawAchievementsWindow()
 	const ImVec2 display = ImGui::GetIO().DisplaySize;
 	const ImGuiFullscreen::FontPair& medium = ImGuiFullscreen::BodyFont;
 	const ImGuiFullscreen::FontPair& large = ImGuiFullscreen::TitleFont;
-	const float M = WindowUnits(10.0f);
-	const float L1 = WindowLineHeight(medium);
-	const float L2 = WindowLineHeight(large);
-	const float heading_height = WindowUnits(110.0f);
+	const float M = LayoutUnits(10.0f);
+	const float L1 = LayoutLineHeight(medium);
+	const float L2 = LayoutLineHeight(large);
+	const float heading_height = LayoutUnits(110.0f);
 	bool leave = false;
 
 	if (ImGuiFullscreen::BeginFullscreenWindow(ImVec2(0.0f, 0.0f), ImVec2(display.x, heading_height),
@@ -325,10 +297,10 @@ void Achievements::DrawAchievementsWindow()
 		{
 			ImDrawList* const dl = ImGui::GetWindowDrawList();
 			const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
-			const float icon_size = WindowUnits(85.0f);
+			const float icon_size = LayoutUnits(85.0f);
 			DrawWindowTexture(dl, st.game_icon_path, ImVec2(min.x + M, min.y + M), icon_size);
 
-			if (ImGuiFullscreen::FloatingButton(kWindowCloseGlyph, WindowUnits(10.0f), WindowUnits(10.0f), -1.0f, -1.0f,
+			if (ImGuiFullscreen::FloatingButton(kWindowCloseGlyph, LayoutUnits(10.0f), LayoutUnits(10.0f), -1.0f, -1.0f,
 					1.0f, 0.0f, true, large) ||
 				ImGuiFullscreen::WantsToCloseMenu())
 			{
@@ -340,10 +312,10 @@ void Achievements::DrawAchievementsWindow()
 			const float right = max.x - M;
 			std::string title = st.open_subset ? st.open_subset->title : GetGameTitle();
 			if (st.hardcore_mode)
-				title += WindowTr(" (Hardcore Mode)");
+				title += LayoutTr(" (Hardcore Mode)");
 			const float title_top = min.y + M;
 			const ImVec4 title_clip(text_x, title_top, right, title_top + L2);
-			WindowText(dl, large, ImVec2(text_x, title_top), text_colour, title, &title_clip);
+			LayoutText(dl, large, ImVec2(text_x, title_top), text_colour, title, &title_clip);
 			s_drawn_achievements_window.title = title;
 
 			const AchievementsClient::UserGameSummary summary =
@@ -352,17 +324,17 @@ void Achievements::DrawAchievementsWindow()
 			const uint32_t u = summary.num_unlocked_achievements;
 			std::string text;
 			if (n == 0)
-				text = WindowTr("This game has no achievements.");
+				text = LayoutTr("This game has no achievements.");
 			else if (u == n)
 				text = fmt::format(
-					fmt::runtime(WindowTr("You have unlocked all achievements and earned {} points!")), summary.points_unlocked);
+					fmt::runtime(LayoutTr("You have unlocked all achievements and earned {} points!")), summary.points_unlocked);
 			else
 				text = fmt::format(
-					fmt::runtime(WindowTr("You have unlocked {0} of {1} achievements, earning {2} of {3} possible points.")),
+					fmt::runtime(LayoutTr("You have unlocked {0} of {1} achievements, earning {2} of {3} possible points.")),
 					u, n, summary.points_unlocked, summary.points_core);
 			const float summary_top = title_top + L2 + M;
 			const ImVec4 summary_clip(text_x, summary_top, right, summary_top + L1);
-			WindowText(dl, medium, ImVec2(text_x, summary_top), text_colour, text, &summary_clip);
+			LayoutText(dl, medium, ImVec2(text_x, summary_top), text_colour, text, &summary_clip);
 			s_drawn_achievements_window.summary = text;
 
 			if (n != 0)
@@ -371,7 +343,7 @@ void Achievements::DrawAchievementsWindow()
 				const long percent = std::lround(100.0 * static_cast<double>(u) / static_cast<double>(n));
 				s_drawn_achievements_window.percent = fmt::format("{}%", percent);
 				s_drawn_achievements_window.filled = static_cast<float>(u) / static_cast<float>(n);
-				DrawWindowProgressBar(dl, ImVec2(text_x, bar_top), ImVec2(right, bar_top + WindowUnits(20.0f)),
+				DrawWindowProgressBar(dl, ImVec2(text_x, bar_top), ImVec2(right, bar_top + LayoutUnits(20.0f)),
 					s_drawn_achievements_window.filled, s_drawn_achievements_window.percent);
 			}
 		}
@@ -380,7 +352,7 @@ void Achievements::DrawAchievementsWindow()
 
 	ImGui::SetNextWindowBgAlpha(0.8f);
 	if (ImGuiFullscreen::BeginFullscreenWindow(ImVec2(0.0f, heading_height),
-			ImVec2(display.x, display.y - heading_height - WindowUnits(ImGuiFullscreen::LAYOUT_FOOTER_HEIGHT)),
+			ImVec2(display.x, display.y - heading_height - LayoutUnits(ImGuiFullscreen::LAYOUT_FOOTER_HEIGHT)),
 			"achievements", ImVec4(0.13f, 0.13f, 0.13f, 0.8f)))
 	{
 		if (show_subsets)
@@ -392,7 +364,7 @@ void Achievements::DrawAchievementsWindow()
 			}
 			if (st.achievements_sidebar_focus_request)
 				ImGui::SetNextWindowFocus();
-			if (DrawSubsetSidebar(WindowUnits(200.0f), &st.achievements_sidebar_focused,
+			if (DrawSubsetSidebar(LayoutUnits(200.0f), &st.achievements_sidebar_focused,
 					&st.achievements_sidebar_focus_request, false))
 			{
 				ImGui::SetNextWindowFocus();
@@ -420,12 +392,12 @@ void Achievements::DrawAchievementsWindow()
 			{
 				for (const AchievementsClient::AchievementBucket& bucket : st.achievement_list->buckets)
 				{
-					if (bucket.bucket_type != type || !WindowSubsetBelongs(st.open_subset, bucket.subset_id))
+					if (bucket.bucket_type != type || !LayoutSubsetShown(st.open_subset, bucket.subset_id))
 						continue;
 
 					bool& collapsed = st.achievement_sections_collapsed.try_emplace(std::make_pair(bucket.subset_id, type), false)
 										  .first->second;
-					const std::string heading = WindowTr(AchievementBucketHeading(type));
+					const std::string heading = LayoutTr(AchievementBucketHeading(type));
 					s_drawn_achievements_window.sections.emplace_back(bucket.subset_id, type);
 					s_drawn_achievements_window.collapsed.push_back(collapsed);
 					const bool toggled =
@@ -464,7 +436,7 @@ bool Achievements::DrawSubsetSidebar(float width, bool* focused, bool* focus_req
 		return false;
 
 	const ImGuiFullscreen::FontPair& medium = ImGuiFullscreen::BodyFont;
-	const float M = WindowUnits(10.0f);
+	const float M = LayoutUnits(10.0f);
 	bool opened = false;
 
 	ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.10f, 0.10f, 0.10f, 0.80f));
@@ -502,16 +474,16 @@ bool Achievements::DrawSubsetSidebar(float width, bool* focused, bool* focus_req
 				if (is_open)
 				{
 					dl->AddRectFilled(ImVec2(min.x - style.FramePadding.x, min.y - style.FramePadding.y),
-						ImVec2(min.x - style.FramePadding.x + WindowUnits(4.0f), max.y + style.FramePadding.y),
+						ImVec2(min.x - style.FramePadding.x + LayoutUnits(4.0f), max.y + style.FramePadding.y),
 						IM_COL32(0x34, 0x98, 0xDB, 0xFF));
 				}
-				const float badge = WindowUnits(28.0f);
+				const float badge = LayoutUnits(28.0f);
 				const float badge_top = min.y + ((max.y - min.y) - badge) * 0.5f;
 				DrawWindowTexture(dl, GetSubsetBadgePath(&subset), ImVec2(min.x + M, badge_top), badge);
-				const float text_x = min.x + M + badge + WindowUnits(8.0f);
-				const ImVec2 text_size = WindowMeasure(medium, subset.title);
+				const float text_x = min.x + M + badge + LayoutUnits(8.0f);
+				const ImVec2 text_size = LayoutMeasure(medium, subset.title);
 				const ImVec4 clip(text_x, min.y, max.x - M, max.y);
-				WindowText(dl, medium, ImVec2(text_x, min.y + ((max.y - min.y) - text_size.y) * 0.5f),
+				LayoutText(dl, medium, ImVec2(text_x, min.y + ((max.y - min.y) - text_size.y) * 0.5f),
 					ImGui::GetColorU32(ImGuiCol_Text), subset.title, &clip);
 			}
 			if (pressed)
@@ -533,11 +505,11 @@ bool Achievements::DrawSubsetSidebar(float width, bool* focused, bool* focus_req
 
 void Achievements::SetSubsetFooterHints(bool sidebar_focused)
 {
-	const std::string navigate = WindowTr("Navigate Subsets");
-	const std::string change = WindowTr("Change Selection");
-	const std::string select = WindowTr("Select");
-	const std::string subsets = WindowTr("Subsets");
-	const std::string back = WindowTr("Back");
+	const std::string navigate = LayoutTr("Navigate Subsets");
+	const std::string change = LayoutTr("Change Selection");
+	const std::string select = LayoutTr("Select");
+	const std::string subsets = LayoutTr("Subsets");
+	const std::string back = LayoutTr("Back");
 	if (ImGuiFullscreen::IsGamepadInputSource())
 	{
 		const auto& icons = ImGuiFullscreen::GetControllerButtonIcons();

@@ -18,12 +18,11 @@ namespace
 {
 	using namespace FullscreenUI;
 
-	std::time_t (*s_time_source)() = nullptr;
-	Internal::DrawnLandingHeading s_drawn_heading;
+	FullscreenUI::HostServices s_host_services;
 
 	std::time_t Now()
 	{
-		return s_time_source ? s_time_source() : std::time(nullptr);
+		return s_host_services.wall_clock.load(std::memory_order_relaxed)();
 	}
 
 	bool Pressed(ImGuiCompatKey key)
@@ -70,7 +69,6 @@ void FullscreenUI::DrawLandingHeading(ImVec2* out_content_pos, ImVec2* out_conte
 	*out_content_size =
 		ImVec2(display.x, display.y - heading_height - LayoutScale(ImGuiFullscreen::LAYOUT_FOOTER_HEIGHT));
 
-	s_drawn_heading = Internal::DrawnLandingHeading();
 	if (ImGuiFullscreen::BeginFullscreenWindow(ImVec2(0.0f, 0.0f), ImVec2(display.x, heading_height),
 			"landing_heading", ImGuiFullscreen::Palette::Accent, 0.0f, ImVec2(0.0f, 0.0f)))
 	{
@@ -101,7 +99,6 @@ void FullscreenUI::DrawLandingHeading(ImVec2* out_content_pos, ImVec2* out_conte
 		const float time_x = display.x - pad_x - ImGuiFullscreenText::Measure(font, FLT_MAX, 0.0f, time_text).x;
 		ImGuiFullscreen::RenderShadowedTextClipped(
 			dl, font, ImVec2(time_x, pad_y), text_colour, time_text, nullptr, 0.0f, nullptr, shadow);
-		s_drawn_heading.clock = Internal::DrawnHeaderText{time_text, ImVec2(time_x, pad_y)};
 
 		// The logged-in achievements user: the name left of the clock, the avatar left of the name.
 		if (Achievements::IsActive())
@@ -112,7 +109,6 @@ void FullscreenUI::DrawLandingHeading(ImVec2* out_content_pos, ImVec2* out_conte
 				const float name_x = time_x - pad_x - ImGuiFullscreenText::Measure(font, FLT_MAX, 0.0f, user).x;
 				ImGuiFullscreen::RenderShadowedTextClipped(
 					dl, font, ImVec2(name_x, pad_y), text_colour, user, nullptr, 0.0f, nullptr, shadow);
-				s_drawn_heading.user_name = Internal::DrawnHeaderText{user, ImVec2(name_x, pad_y)};
 
 				const std::string avatar_path = Achievements::GetLoggedInUserBadgePath();
 				if (!avatar_path.empty())
@@ -123,8 +119,6 @@ void FullscreenUI::DrawLandingHeading(ImVec2* out_content_pos, ImVec2* out_conte
 						dl->AddImage(ImGuiFullscreen::GetTextureHandle(avatar_texture), avatar.Min, avatar.Max,
 							ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f), IM_COL32(255, 255, 255, 255));
 					}
-					s_drawn_heading.avatar = avatar;
-					s_drawn_heading.avatar_shown = true;
 				}
 			}
 		}
@@ -309,12 +303,12 @@ std::time_t FullscreenUI::GetHeadingTime()
 	return Now();
 }
 
-void FullscreenUI::Internal::SetTimeSource(std::time_t (*now)())
+std::time_t FullscreenUI::HostWallClock()
 {
-	s_time_source = now;
+	return std::time(nullptr);
 }
 
-const FullscreenUI::Internal::DrawnLandingHeading& FullscreenUI::Internal::GetDrawnLandingHeading()
+FullscreenUI::HostServices& FullscreenUI::Services()
 {
-	return s_drawn_heading;
+	return s_host_services;
 }

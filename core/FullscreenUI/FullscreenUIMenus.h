@@ -243,10 +243,6 @@ namespace FullscreenUI
 		// The per-game settings being edited (owned by the UI); null drops them.
 		void SetGameSettings(std::unique_ptr<INISettingsInterface> si);
 		INISettingsInterface* GetGameSettings();
-		// Replaces the wall clock of the heading and the pause menu's header (null: the real one).
-		void SetTimeSource(std::time_t (*now)());
-		// Replaces the VM's play time of this session in the pause menu's header (null: the VM's).
-		void SetSessionPlayedTimeSource(uint64_t (*seconds)());
 		// What the last frame of the pause menu drew in its header: each text (empty when not drawn)
 		// with its position, and the cover box.
 		struct DrawnHeaderText
@@ -268,16 +264,6 @@ namespace FullscreenUI
 			bool listed = false;
 		};
 		const DrawnPauseMenuHeader& GetDrawnPauseMenuHeader();
-		// What the last frame of the landing heading drew on its right: the clock, the achievements
-		// user's name (empty when not drawn) and the avatar's square (its image once loaded).
-		struct DrawnLandingHeading
-		{
-			DrawnHeaderText clock;
-			DrawnHeaderText user_name;
-			ImRect avatar;
-			bool avatar_shown = false;
-		};
-		const DrawnLandingHeading& GetDrawnLandingHeading();
 		// A texture whose owner is gone; handed back to its device at the start of the next frame.
 		void AddTextureToRelease(std::shared_ptr<GSTexture> texture);
 		size_t GetTexturesToReleaseCount();

@@ -30,12 +30,11 @@ namespace
 
 	constexpr const char* ICON_PAUSE_ACHIEVEMENTS = "\uF091";
 
-	uint64_t (*s_pause_session_time_source)() = nullptr;
 	Internal::DrawnPauseMenuHeader s_pause_drawn_header;
 
 	uint64_t PauseSessionPlayedTime()
 	{
-		return s_pause_session_time_source ? s_pause_session_time_source() : VMManager::GetSessionPlayedTime();
+		return Services().session_played_seconds.load(std::memory_order_relaxed)();
 	}
 
 	// One item's label and identifier: the glyph, a blank and the translated text.
@@ -424,9 +423,9 @@ bool FullscreenUI::IsLeaderboardsWindowOpen()
 	return s_main_window == MainWindowType::Leaderboards;
 }
 
-void FullscreenUI::Internal::SetSessionPlayedTimeSource(uint64_t (*seconds)())
+uint64_t FullscreenUI::HostSessionPlayedTime()
 {
-	s_pause_session_time_source = seconds;
+	return VMManager::GetSessionPlayedTime();
 }
 
 const FullscreenUI::Internal::DrawnPauseMenuHeader& FullscreenUI::Internal::GetDrawnPauseMenuHeader()

@@ -4,6 +4,7 @@
 
 #include "core/FullscreenUI/FullscreenUISaveStates.h"
 #include "core/Achievements/Achievements.h"
+#include "core/FullscreenUI/FullscreenUIInternal.h"
 #include "core/FullscreenUI/GameList.h"
 
 #include "common/Console.h"
@@ -46,8 +47,6 @@ namespace
 	constexpr const char* ICON_TRASH = "\xef\x87\xb8"; // U+F1F8
 	constexpr const char* ICON_FOLDER_OPEN = "\xef\x81\xbc"; // U+F07C
 	constexpr const char* ICON_BACK = "\xe2\x8f\x8c"; // U+23CC (promptfont)
-
-	std::atomic<std::time_t (*)()> s_state_time_source{nullptr};
 
 	// --- Reports (GS thread) -------------------------------------------------------------------
 
@@ -324,15 +323,9 @@ ImGuiFullscreen::TexturePtr FullscreenUI::LoadStateScreenshot(const std::string&
 	return texture;
 }
 
-void FullscreenUI::Internal::SetStateTimeSource(std::time_t (*now)())
-{
-	s_state_time_source.store(now, std::memory_order_release);
-}
-
 std::time_t FullscreenUI::Internal::StateTimeNow()
 {
-	std::time_t (*const now)() = s_state_time_source.load(std::memory_order_acquire);
-	return now ? now() : std::time(nullptr);
+	return Services().wall_clock.load(std::memory_order_acquire)();
 }
 
 // --- Requests -----------------------------------------------------------------------------------------

@@ -74,8 +74,7 @@ namespace FullscreenUI
 	{
 		// The hooks the VM manager's reports and the save-state selector reach the menus through.
 		void InstallSaveStateHooks();
-		// Replaces the wall clock of the selector's age texts (null: the real one).
-		void SetStateTimeSource(std::time_t (*now)());
+		// The wall clock of the selector's age texts (Services().wall_clock).
 		std::time_t StateTimeNow();
 	} // namespace Internal
 } // namespace FullscreenUI

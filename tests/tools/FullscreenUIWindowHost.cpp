@@ -55,6 +55,7 @@
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/VMManager.h"
 #include "tests/support/TestHost.h"
+#include "tests/support/AchievementsTestSeams.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
@@ -650,7 +651,7 @@ int main(int argc, char* argv[])
 	{
 		// What the UI posts to the CPU thread runs after each frame.
 		TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Queue);
-		Achievements::Internal::SetLoginFunction(&HostLogin);
+		TestAchievements::SetLogin(&HostLogin);
 		FullscreenUI::Internal::SetSettingsPage(FullscreenUI::SettingsPage::Achievements);
 		FullscreenUI::OpenAchievementsLoginWindow();
 		SDL_StartTextInput();

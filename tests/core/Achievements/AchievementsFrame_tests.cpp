@@ -8,6 +8,7 @@
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/SaveStateBase.h"
 #include "core/SysMemory.h"
+#include "tests/support/AchievementsTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ namespace AchievementsFrameTests
 		void TearDown() override
 		{
 			AchievementsModuleTest::TearDown();
-			Achievements::Internal::SetClock(nullptr);
+			TestAchievements::SetClock(nullptr);
 			SysMemory::Release();
 		}
 
@@ -129,7 +130,7 @@ namespace AchievementsFrameTests
 
 		const uint64_t second = Timer::ConvertSecondsToValue(1.0);
 		s_frame_test_now = Timer::GetCurrentValue();
-		Achievements::Internal::SetClock(&FrameTestClock);
+		TestAchievements::SetClock(&FrameTestClock);
 		{
 			auto lock = Achievements::GetLock();
 			Achievements::State().rich_presence_poll_time = Timer::FromValue(s_frame_test_now.load());

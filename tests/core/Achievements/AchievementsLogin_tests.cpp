@@ -12,6 +12,7 @@
 #include "core/Achievements/Achievements.h"
 #include "core/Achievements/AchievementsInternal.h"
 #include "core/Host.h"
+#include "tests/support/AchievementsTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -468,7 +469,7 @@ namespace AchievementsLoginTest
 	TEST_F(AchievementsLogin, LogoutInExternalLibraryModeStillClearsTheCredentials)
 	{
 		MemorySettingsInterface& secrets = m_secrets.Store();
-		Achievements::Internal::SetUsingRAIntegration(true);
+		TestAchievements::SetUsingRAIntegration(true);
 		SetBase("Username", LOGIN_USER);
 		SetBase("LoginTimestamp", "1767323045");
 		{

@@ -9,7 +9,8 @@
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/VMHooks.h"
-#include "tests/core/Achievements/FakeAchievementsClient.h"
+#include "tests/support/FakeAchievementsClient.h"
+#include "tests/support/AchievementsTestSeams.h"
 
 #include <functional>
 #include <mutex>
@@ -33,19 +34,19 @@ public:
 		ResetModuleState();
 		client = new FakeAchievementsClient();
 		Achievements::State().client.reset(client);
-		Achievements::Internal::SetGSTaskSink([this](std::function<void()> task) {
+		TestAchievements::SetGSTaskSink([this](std::function<void()> task) {
 			std::unique_lock tasks_lock(m_tasks_mutex);
 			m_tasks.push_back(std::move(task));
 		});
-		Achievements::Internal::SetSoundPlayer([this](const std::string& path) { sounds.push_back(path); });
+		TestAchievements::SetSoundPlayer([this](const std::string& path) { sounds.push_back(path); });
 	}
 
 	~AchievementsModuleScope()
 	{
 		{
 			auto lock = Achievements::GetLock();
-			Achievements::Internal::SetGSTaskSink(nullptr);
-			Achievements::Internal::SetSoundPlayer(nullptr);
+			TestAchievements::SetGSTaskSink(nullptr);
+			TestAchievements::SetSoundPlayer(nullptr);
 			ResetModuleState();
 		}
 		VMHooks::Clear();

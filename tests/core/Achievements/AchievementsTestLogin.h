@@ -8,6 +8,7 @@
 #include "common/MemorySettingsInterface.h"
 #include "core/Achievements/Achievements.h"
 #include "core/Host.h"
+#include "tests/support/AchievementsTestSeams.h"
 
 #include <ctime>
 #include <memory>
@@ -34,7 +35,7 @@ namespace AchievementsTestLogin
 		{
 			m_state->succeed = succeed;
 			std::shared_ptr<State> state = m_state;
-			Achievements::Internal::SetLoginFunction([state](const char* username, const char* password, Error* error) {
+			TestAchievements::SetLogin([state](const char* username, const char* password, Error* error) {
 				bool succeed;
 				{
 					std::unique_lock lock(state->mutex);
@@ -63,7 +64,7 @@ namespace AchievementsTestLogin
 				return true;
 			});
 		}
-		~FakeLogin() { Achievements::Internal::SetLoginFunction(nullptr); }
+		~FakeLogin() { TestAchievements::SetLogin(nullptr); }
 		FakeLogin(const FakeLogin&) = delete;
 		FakeLogin& operator=(const FakeLogin&) = delete;
 

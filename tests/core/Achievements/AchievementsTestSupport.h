@@ -30,6 +30,7 @@
 #include "tests/TestTempDir.h"
 #include "tests/core/Achievements/AchievementsTestLogin.h"
 #include "tests/core/Achievements/FakeAchievementsService.h"
+#include "tests/support/AchievementsTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -191,7 +192,7 @@ namespace AchievementsTestSupport
 			EmuConfig.HostFs = true;
 			R3000A::ioman::SetHostRoot(m_dir.File("host/boot.elf"));
 
-			Achievements::Internal::SetGSTaskSink([this](std::function<void()> task) {
+			TestAchievements::SetGSTaskSink([this](std::function<void()> task) {
 				std::unique_lock lock(m_tasks_mutex);
 				m_tasks.push_back(std::move(task));
 			});
@@ -209,10 +210,10 @@ namespace AchievementsTestSupport
 			}
 			if (running)
 				Achievements::Shutdown(false);
-			Achievements::Internal::SetGSTaskSink(nullptr);
-			Achievements::Internal::SetGame({});
-			Achievements::Internal::SetClientStandIn({});
-			Achievements::Internal::SetUsingRAIntegration(false);
+			TestAchievements::SetGSTaskSink(nullptr);
+			TestAchievements::SetGame({});
+			TestAchievements::SetStandIn({});
+			TestAchievements::SetUsingRAIntegration(false);
 			{
 				// What an identification without a client (the external-library mode) left behind.
 				auto lock = Achievements::GetLock();

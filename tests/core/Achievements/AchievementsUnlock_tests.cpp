@@ -8,6 +8,7 @@
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/SysMemory.h"
 #include "tests/core/SysMemoryTestScope.h"
+#include "tests/support/AchievementsTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +28,13 @@ namespace AchievementsUnlockTests
 			ASSERT_TRUE(SysMemoryTest::AllocateWithIopTables());
 			m_memory = true;
 			ImGuiFullscreen::ClearNotifications();
-			Achievements::Internal::SetSoundPlayer([this](const std::string& path) { m_sounds.push_back(path); });
+			TestAchievements::SetSoundPlayer([this](const std::string& path) { m_sounds.push_back(path); });
 		}
 
 		void TearDown() override
 		{
 			AchievementsModuleTest::TearDown();
-			Achievements::Internal::SetSoundPlayer(nullptr);
+			TestAchievements::SetSoundPlayer(nullptr);
 			ImGuiFullscreen::ClearNotifications();
 			if (m_memory)
 				SysMemoryTest::Release();

@@ -9,6 +9,7 @@
 #include "common/MemorySettingsInterface.h"
 #include "core/Achievements/Achievements.h"
 #include "core/Host.h"
+#include "tests/support/AchievementsTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +39,8 @@ namespace AchievementsTest
 
 		void TearDown() override
 		{
-			Achievements::Internal::SetGame({});
-			Achievements::Internal::SetLoginFunction(nullptr);
+			TestAchievements::SetGame({});
+			TestAchievements::SetLogin(nullptr);
 			auto lock = Host::GetSettingsLock();
 			Host::Internal::GetBaseSettingsLayer()->Clear();
 			if (m_installed)
@@ -107,7 +108,7 @@ namespace AchievementsTest
 		// The settings pages take the achievements lock under the settings lock: a login that held the
 		// achievements lock while it stored the credentials could deadlock with them.
 		bool lock_free = false;
-		Achievements::Internal::SetLoginFunction([&lock_free](const char*, const char*, Error*) {
+		TestAchievements::SetLogin([&lock_free](const char*, const char*, Error*) {
 			lock_free = std::async(std::launch::async, []() {
 				std::unique_lock<std::recursive_mutex> lock = Achievements::GetLock();
 				return lock.owns_lock();
@@ -155,7 +156,7 @@ namespace AchievementsTest
 
 		struct Case
 		{
-			Achievements::Internal::GameInfo game;
+			TestAchievements::GameInfo game;
 			bool active;
 			bool achievements_or_leaderboards;
 		};
@@ -168,7 +169,7 @@ namespace AchievementsTest
 		for (const Case& c : cases)
 		{
 			SCOPED_TRACE(c.game.id);
-			Achievements::Internal::SetGame(c.game);
+			TestAchievements::SetGame(c.game);
 			auto lock = Achievements::GetLock();
 			EXPECT_EQ(Achievements::HasActiveGame(), c.active);
 			EXPECT_EQ(Achievements::GetGameID(), c.game.id);

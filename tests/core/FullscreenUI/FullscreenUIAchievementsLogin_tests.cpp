@@ -10,6 +10,7 @@
 #include "core/FullscreenUI/FullscreenUIAchievementsLogin.h"
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/VM/VMManager.h"
+#include "tests/support/AchievementsTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ namespace FullscreenUIAchievementsLoginTest
 		void TearDown() override
 		{
 			FullscreenUI::CloseAchievementsLoginWindow();
-			Achievements::Internal::SetGame({});
+			TestAchievements::SetGame({});
 			m_secrets.reset();
 			SettingsPageTest::PageFixture::TearDown();
 		}
@@ -275,8 +276,8 @@ namespace FullscreenUIAchievementsLoginTest
 			m_rec.confirm.reset();
 			Store(&Base(), "Achievements", "Enabled", c.enabled ? "true" : "false");
 			Store(&Base(), "Achievements", "ChallengeMode", c.hardcore ? "true" : "false");
-			Achievements::Internal::SetGame(c.game ? Achievements::Internal::GameInfo{9, "Game", "", true} :
-													 Achievements::Internal::GameInfo{});
+			TestAchievements::SetGame(c.game ? TestAchievements::GameInfo{9, "Game", "", true} :
+													 TestAchievements::GameInfo{});
 			ASSERT_NO_FATAL_FAILURE(LogInAndDismiss());
 
 			for (const auto& [title, answer] : c.prompts)
@@ -305,7 +306,7 @@ namespace FullscreenUIAchievementsLoginTest
 	TEST_F(LoginWindowTest, ResetPromptResetsAValidVM)
 	{
 		Store(&Base(), "Achievements", "Enabled", "true");
-		Achievements::Internal::SetGame({9, "Game", "", false});
+		TestAchievements::SetGame({9, "Game", "", false});
 		ASSERT_NO_FATAL_FAILURE(LogInAndDismiss());
 		ASSERT_TRUE(m_rec.confirm.has_value());
 		m_rec.AnswerConfirm(true);

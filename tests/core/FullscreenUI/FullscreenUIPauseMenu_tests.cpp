@@ -7,12 +7,12 @@
 #include "tests/core/FullscreenUI/FullscreenUITestFixture.h"
 
 #include "core/Achievements/AchievementsInternal.h"
-#include "tests/core/FullscreenUI/AchievementsStandIn.h"
+#include "tests/support/AchievementsTestSeams.h"
 #include "core/FullscreenUI/FullscreenUIInternal.h"
 #include "core/FullscreenUI/GameList.h"
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/ImGui/ImGuiFullscreenText.h"
-#include "tests/core/Achievements/FakeAchievementsClient.h"
+#include "tests/support/FakeAchievementsClient.h"
 
 #include <fmt/format.h>
 #include "common/HTTP/HTTPDownloader.h"
@@ -77,7 +77,7 @@ namespace FullscreenUIPauseMenuTest
 				{EmuFolders::Settings, EmuFolders::Cache, EmuFolders::Covers, EmuFolders::Savestates})
 				std::filesystem::create_directories(folder);
 			GameList::Internal::ClearEntries();
-			FullscreenUI::Internal::SetSessionPlayedTimeSource(&PauseTestSessionSeconds);
+			FullscreenUI::Services().session_played_seconds.store(&PauseTestSessionSeconds);
 
 			// A client whose (empty) lists the achievements windows open with.
 			auto client = std::make_unique<FakeAchievementsClient>();
@@ -103,7 +103,7 @@ namespace FullscreenUIPauseMenuTest
 				state.downloader.reset();
 			}
 			TestAchievements::SetStandIn({});
-			FullscreenUI::Internal::SetSessionPlayedTimeSource(nullptr);
+			FullscreenUI::Services().session_played_seconds.store(&FullscreenUI::HostSessionPlayedTime);
 			ImGuiCompat::SetNavSwapGamepadButtons(false);
 			Fixture::TearDown();
 			GameList::Internal::ClearEntries();

@@ -11,6 +11,7 @@
 #include "core/FullscreenUI/FullscreenUIAchievementsLogin.h"
 #include "core/FullscreenUI/FullscreenUISettings.h"
 #include "core/VM/VMManager.h"
+#include "tests/support/AchievementsTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +49,8 @@ namespace FullscreenUISettingsAchievementsTest
 	protected:
 		void TearDown() override
 		{
-			Achievements::Internal::SetGame({});
-			Achievements::Internal::SetUsingRAIntegration(false);
+			TestAchievements::SetGame({});
+			TestAchievements::SetUsingRAIntegration(false);
 			FullscreenUI::CloseAchievementsLoginWindow();
 			m_secrets.reset();
 			SettingsPageTest::PageFixture::TearDown();
@@ -99,7 +100,7 @@ namespace FullscreenUISettingsAchievementsTest
 
 	TEST_F(AchievementsPageTest, ExternalLibraryShowsItsNoticeAlone)
 	{
-		Achievements::Internal::SetUsingRAIntegration(true);
+		TestAchievements::SetUsingRAIntegration(true);
 		InstallSecrets(true);
 		Open();
 		ASSERT_EQ(PageTitles(), std::vector<std::string>{
@@ -276,7 +277,7 @@ namespace FullscreenUISettingsAchievementsTest
 	{
 		struct Case
 		{
-			Achievements::Internal::GameInfo game;
+			TestAchievements::GameInfo game;
 			std::vector<std::string> rows;
 		};
 		const Case cases[] = {
@@ -287,7 +288,7 @@ namespace FullscreenUISettingsAchievementsTest
 		for (const Case& c : cases)
 		{
 			SCOPED_TRACE(c.game.id);
-			Achievements::Internal::SetGame(c.game);
+			TestAchievements::SetGame(c.game);
 			Open();
 			std::vector<std::string> active;
 			for (const RecordedRow* row : m_rec.RowsOfKind("active"))
@@ -506,14 +507,14 @@ namespace FullscreenUISettingsAchievementsTest
 			m_rec.confirm.reset();
 			SetAchievements("Enabled", c.enabled_before ? "true" : "false");
 			SetAchievements("ChallengeMode", c.hardcore_before ? "true" : "false");
-			Achievements::Internal::GameInfo game;
+			TestAchievements::GameInfo game;
 			if (c.game)
 			{
 				game.id = 7;
 				game.title = "Game";
 				game.has_achievements_or_leaderboards = c.achievements;
 			}
-			Achievements::Internal::SetGame(game);
+			TestAchievements::SetGame(game);
 			VMManager::SetState(c.vm ? VMState::Paused : VMState::Shutdown);
 			Open();
 			PressRow(c.press);

@@ -42,7 +42,7 @@ namespace FullscreenUITest
 			setenv("TZ", "UTC", 1);
 			tzset();
 			FullscreenUI::InstallHooks();
-			FullscreenUI::Internal::SetTimeSource(&FixedTime);
+			FullscreenUI::Services().wall_clock.store(&FixedTime);
 			SetOpticalDriveHost({});
 			{
 				auto lock = Host::GetSettingsLock();
@@ -84,7 +84,7 @@ namespace FullscreenUITest
 			FullscreenUI::s_settings_dirty = false;
 			FullscreenUI::s_game_settings_dirty = false;
 			FullscreenUI::Internal::SetMainWindow(FullscreenUI::MainWindowType::None);
-			FullscreenUI::Internal::SetTimeSource(nullptr);
+			FullscreenUI::Services().wall_clock.store(&FullscreenUI::HostWallClock);
 			SetOpticalDriveHost({});
 			FullscreenUI::SetHooks(nullptr);
 			VMManager::CallSites::SetOutcomeOverride(nullptr);

@@ -4,15 +4,18 @@
 #include "tests/core/FullscreenUI/FullscreenUITestFixture.h"
 
 #include "core/Achievements/Achievements.h"
-#include "tests/core/FullscreenUI/AchievementsStandIn.h"
+#include "tests/support/AchievementsTestSeams.h"
+#include "core/ImGui/ImGuiCompat.h"
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/ImGui/ImGuiFullscreenText.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace FullscreenUIWindowsTest
 {
@@ -192,6 +195,38 @@ namespace FullscreenUIWindowsTest
 		EXPECT_GT(window->DrawList->VtxBuffer.Size, 0);
 	}
 
+	// What one frame of the landing heading drew, read from its window's draw list.
+	struct DrawnHeading
+	{
+		std::vector<ImDrawVert> vertices;
+		// The images other than the program's icon at the left.
+		std::vector<ImRect> images;
+	};
+
+	// The vertices the shadowed heading text `text` at `pos` adds to a draw list of its own.
+	std::vector<ImDrawVert> HeadingText(const std::string& text, const ImVec2& pos)
+	{
+		const ImGuiFullscreen::FontPair& font = ImGuiFullscreen::TitleFont;
+		ImDrawList dl(ImGui::GetDrawListSharedData());
+		dl._ResetForNewFrame();
+		dl.PushClipRectFullScreen();
+		dl.PushTextureID(ImGuiCompat::GetFont(font.first, font.second)->ContainerAtlas->TexID);
+		ImGui::PushStyleColor(ImGuiCol_Text, ImGuiFullscreen::Palette::AccentText);
+		ImGuiFullscreen::RenderShadowedTextClipped(&dl, font, pos, ImGui::GetColorU32(ImGuiCol_Text), text.c_str(),
+			nullptr, 0.0f, nullptr, IM_COL32(0, 0, 0, 64));
+		ImGui::PopStyleColor();
+		return std::vector<ImDrawVert>(dl.VtxBuffer.begin(), dl.VtxBuffer.end());
+	}
+
+	// Whether `run` was drawn, vertex for vertex.
+	bool Contains(const std::vector<ImDrawVert>& drawn, const std::vector<ImDrawVert>& run)
+	{
+		const auto same = [](const ImDrawVert& a, const ImDrawVert& b) {
+			return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.uv.x == b.uv.x && a.uv.y == b.uv.y && a.col == b.col;
+		};
+		return !run.empty() && std::search(drawn.begin(), drawn.end(), run.begin(), run.end(), same) != drawn.end();
+	}
+
 	// The clock ends the heading's margin from the right edge, measured in the font it is drawn in;
 	// a logged-in achievements user's name ends the margin left of it, the avatar the margin left of
 	// the name. Without an active client, or without a user, neither shows.
@@ -201,26 +236,54 @@ namespace FullscreenUIWindowsTest
 		const auto width = [](const std::string& text) {
 			return ImGuiFullscreenText::Measure(ImGuiFullscreen::TitleFont, FLT_MAX, 0.0f, text.c_str()).x;
 		};
+		const std::string clock = "03:04:05";
+		const ImVec2 clock_pos(1280.0f - LayoutScale(15.0f) - width(clock), LayoutScale(10.0f));
+		std::vector<ImDrawVert> clock_run;
+		std::vector<ImDrawVert> name_run;
 		ImVec2 pos;
 		ImVec2 size;
 		const auto draw = [&]() {
-			Frame([&]() { FullscreenUI::DrawLandingHeading(&pos, &size); });
-			return FullscreenUI::Internal::GetDrawnLandingHeading();
+			Frame([&]() {
+				FullscreenUI::DrawLandingHeading(&pos, &size);
+				clock_run = HeadingText(clock, clock_pos);
+				name_run = HeadingText("Ilona", ImVec2(clock_pos.x - LayoutScale(15.0f) - width("Ilona"), LayoutScale(10.0f)));
+			});
+			const ImGuiWindow* const window = ImGui::FindWindowByName("landing_heading");
+			DrawnHeading drawn;
+			if (!window)
+				return drawn;
+			const ImDrawList* const dl = window->DrawList;
+			drawn.vertices.assign(dl->VtxBuffer.begin(), dl->VtxBuffer.end());
+			const ImTextureID text_atlas = ImGuiCompat::GetFont(ImGuiFullscreen::TitleFont.first,
+				ImGuiFullscreen::TitleFont.second)->ContainerAtlas->TexID;
+			for (const ImDrawCmd& cmd : dl->CmdBuffer)
+			{
+				if (cmd.UserCallback || cmd.TextureId == text_atlas || cmd.TextureId == ImGui::GetIO().Fonts->TexID)
+					continue;
+				for (unsigned int e = 0; e + 6 <= cmd.ElemCount; e += 6)
+				{
+					ImRect quad(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+					for (unsigned int k = 0; k < 6; k++)
+						quad.Add(dl->VtxBuffer[cmd.VtxOffset + dl->IdxBuffer[cmd.IdxOffset + e + k]].pos);
+					if (quad.Min.x != LayoutScale(15.0f))
+						drawn.images.push_back(quad);
+				}
+			}
+			return drawn;
 		};
 
-		FullscreenUI::Internal::DrawnLandingHeading drawn = draw();
-		EXPECT_EQ(drawn.clock.text, "03:04:05");
-		EXPECT_FLOAT_EQ(drawn.clock.pos.x + width(drawn.clock.text), 1280.0f - LayoutScale(15.0f));
-		EXPECT_FLOAT_EQ(drawn.clock.pos.y, LayoutScale(10.0f));
-		EXPECT_TRUE(drawn.user_name.text.empty());
-		EXPECT_FALSE(drawn.avatar_shown);
+		DrawnHeading drawn = draw();
+		EXPECT_TRUE(Contains(drawn.vertices, clock_run));
+		const size_t clock_only = drawn.vertices.size();
+		EXPECT_FALSE(Contains(drawn.vertices, name_run));
+		EXPECT_TRUE(drawn.images.empty());
 
 		TestAchievements::StandIn stand_in;
 		stand_in.active = true;
 		TestAchievements::SetStandIn(stand_in);
 		drawn = draw();
-		EXPECT_TRUE(drawn.user_name.text.empty());
-		EXPECT_FALSE(drawn.avatar_shown);
+		EXPECT_EQ(drawn.vertices.size(), clock_only) << "no user: nothing beside the clock";
+		EXPECT_TRUE(drawn.images.empty());
 
 		// The avatar is the image folder's picture of the user.
 		const std::string saved_cache = EmuFolders::Cache;
@@ -230,18 +293,19 @@ namespace FullscreenUIWindowsTest
 		stand_in.user = "Ilona";
 		TestAchievements::SetStandIn(stand_in);
 		drawn = draw();
-		EXPECT_EQ(drawn.user_name.text, "Ilona");
-		EXPECT_FLOAT_EQ(drawn.user_name.pos.x + width("Ilona"), drawn.clock.pos.x - LayoutScale(15.0f));
-		EXPECT_FLOAT_EQ(drawn.user_name.pos.y, LayoutScale(10.0f));
-		ASSERT_TRUE(drawn.avatar_shown);
-		EXPECT_FLOAT_EQ(drawn.avatar.Max.x, drawn.user_name.pos.x - LayoutScale(15.0f));
-		EXPECT_FLOAT_EQ(drawn.avatar.GetWidth(), LayoutScale(26.0f));
-		EXPECT_FLOAT_EQ(drawn.avatar.GetHeight(), LayoutScale(26.0f));
-		EXPECT_FLOAT_EQ(drawn.avatar.Min.y, LayoutScale(10.0f));
+		EXPECT_TRUE(Contains(drawn.vertices, clock_run));
+		EXPECT_TRUE(Contains(drawn.vertices, name_run));
+		ASSERT_EQ(drawn.images.size(), 1u);
+		const ImRect& avatar = drawn.images[0];
+		EXPECT_FLOAT_EQ(avatar.Max.x, clock_pos.x - LayoutScale(15.0f) - width("Ilona") - LayoutScale(15.0f));
+		EXPECT_FLOAT_EQ(avatar.GetWidth(), LayoutScale(26.0f));
+		EXPECT_FLOAT_EQ(avatar.GetHeight(), LayoutScale(26.0f));
+		EXPECT_FLOAT_EQ(avatar.Min.y, LayoutScale(10.0f));
 
 		TestAchievements::SetStandIn({});
 		drawn = draw();
-		EXPECT_TRUE(drawn.user_name.text.empty());
+		EXPECT_FALSE(Contains(drawn.vertices, name_run));
+		EXPECT_EQ(drawn.vertices.size(), clock_only);
 	}
 
 	// --- VM actions ----------------------------------------------------------------------------------------

@@ -37,7 +37,7 @@ namespace SaveStateSelectorTest
 			m_saved_states = EmuFolders::Savestates;
 			EmuFolders::Savestates = File("sstates");
 			std::filesystem::create_directories(EmuFolders::Savestates);
-			FullscreenUI::Internal::SetStateTimeSource(&SelectorNow);
+			FullscreenUI::Services().wall_clock.store(&SelectorNow);
 			VMHooks::Table vm;
 			vm.get_state = []() { return VMState::Running; };
 			VMHooks::Install(vm);
@@ -54,7 +54,6 @@ namespace SaveStateSelectorTest
 			SaveStateSelectorUI::Clear();
 			SaveStateSelectorUI::DestroyTextures();
 			VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
-			FullscreenUI::Internal::SetStateTimeSource(nullptr);
 			VMHooks::Clear();
 			EmuFolders::Savestates = m_saved_states;
 			Fixture::TearDown();

@@ -16,6 +16,7 @@
 #include "core/LogSink.h"
 #include "core/VM/VMManager.h"
 #include "core/VM/VMManagerInternal.h"
+#include "tests/support/AchievementsTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +118,7 @@ namespace VMManagerTestSupport
 			// The achievements module lives for the process: a client that a settings change started,
 			// or the external-library mode of the start-up settings, would outlast the test.
 			Achievements::Shutdown(false);
-			Achievements::Internal::SetUsingRAIntegration(false);
+			TestAchievements::SetUsingRAIntegration(false);
 
 			// Drops the game and input layers that a test loaded.
 			VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);

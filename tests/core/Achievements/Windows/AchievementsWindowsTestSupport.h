@@ -6,8 +6,9 @@
 
 #include "core/Achievements/AchievementsInternal.h"
 #include "core/Config.h"
-#include "tests/core/Achievements/FakeAchievementsClient.h"
+#include "tests/support/FakeAchievementsClient.h"
 #include "tests/core/ImGui/ImGuiFullscreenTestFixture.h"
+#include "tests/support/AchievementsTestSeams.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -117,7 +118,7 @@ namespace AchievementsWindowsTest
 				Achievements::State().client = std::move(client);
 			}
 			SetGame(true);
-			Achievements::Internal::SetOverlayClock(&ImGuiFullscreenTest::FakeClock);
+			TestAchievements::SetClock(&ImGuiFullscreenTest::FakeClock);
 		}
 
 		void TearDown() override
@@ -136,22 +137,22 @@ namespace AchievementsWindowsTest
 				state.client.reset();
 				state.downloader.reset();
 			}
-			Achievements::Internal::SetOverlayClock(nullptr);
-			Achievements::Internal::SetGame({});
+			TestAchievements::SetClock(nullptr);
+			TestAchievements::SetGame({});
 			EmuConfig.Achievements = m_old_options;
 			ImGuiFullscreenTest::Fixture::TearDown();
 		}
 
 		static void SetGame(bool identified)
 		{
-			Achievements::Internal::GameInfo game;
+			TestAchievements::GameInfo game;
 			if (identified)
 			{
 				game.id = 55;
 				game.title = "Test Game";
 				game.has_achievements_or_leaderboards = true;
 			}
-			Achievements::Internal::SetGame(game);
+			TestAchievements::SetGame(game);
 		}
 
 		// A stopwatch that started `seconds` before the fake clock's now.

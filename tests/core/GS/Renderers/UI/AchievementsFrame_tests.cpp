@@ -13,12 +13,13 @@
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "tests/TestResources.h"
-#include "tests/core/Achievements/FakeAchievementsClient.h"
+#include "tests/support/FakeAchievementsClient.h"
 #include "tests/core/GS/Renderers/UI/UIFrameSupport.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 
 #include "common/HTTP/HTTPDownloader.h"
+#include "tests/support/AchievementsTestSeams.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -67,12 +68,12 @@ namespace AchievementsFrameTest
 			list.buckets.push_back({AchievementsClient::ACHIEVEMENT_BUCKET_LOCKED, 55, {m_achievements[1], m_achievements[2]}});
 			client->achievement_list = list;
 
-			Achievements::Internal::GameInfo game;
+			TestAchievements::GameInfo game;
 			game.id = 55;
 			game.title = "Test Game";
 			game.has_achievements_or_leaderboards = true;
-			Achievements::Internal::SetGame(game);
-			Achievements::Internal::SetOverlayClock(&FakeClock);
+			TestAchievements::SetGame(game);
+			TestAchievements::SetClock(&FakeClock);
 
 			auto lock = Achievements::GetLock();
 			Achievements::ModuleState& state = Achievements::State();
@@ -113,8 +114,8 @@ namespace AchievementsFrameTest
 				state.client.reset();
 				state.downloader.reset();
 			}
-			Achievements::Internal::SetOverlayClock(nullptr);
-			Achievements::Internal::SetGame({});
+			TestAchievements::SetClock(nullptr);
+			TestAchievements::SetGame({});
 		}
 
 	private:

@@ -7,6 +7,7 @@
 #include "common/Timer.h"
 #include "core/Config.h"
 #include "core/EmuFolders.h"
+#include "core/FullscreenUI/FullscreenUIInternal.h"
 #include "core/FullscreenUI/FullscreenUIMenus.h"
 #include "core/GS/GS.h"
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
@@ -53,7 +54,7 @@ namespace LandingFrameTest
 		s_now = Timer::ConvertSecondsToValue(500.0);
 		ImGuiManager::Internal::SetClock(&FakeClock);
 		ImGuiFullscreen::Internal::SetClock(&FakeClock);
-		FullscreenUI::Internal::SetTimeSource(&FixedTime);
+		FullscreenUI::Services().wall_clock.store(&FixedTime);
 		FullscreenUI::InstallHooks();
 
 		KorvuConfig::GSOptions options;
@@ -80,7 +81,7 @@ namespace LandingFrameTest
 
 		ImGuiManager::Shutdown(true);
 		FullscreenUI::SetHooks(nullptr);
-		FullscreenUI::Internal::SetTimeSource(nullptr);
+		FullscreenUI::Services().wall_clock.store(&FullscreenUI::HostWallClock);
 		EmuFolders::Resources = old_resources;
 		ImGuiManager::Internal::SetClock(nullptr);
 		ImGuiFullscreen::Internal::SetClock(nullptr);

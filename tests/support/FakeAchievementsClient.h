@@ -29,6 +29,8 @@ public:
 	};
 
 	std::optional<User> user;
+	// The user's avatar URL (unset: the client answers that nobody is logged in).
+	std::optional<std::string> user_image_url;
 	bool login_pending = false;
 	bool game_load_pending = false;
 	UserGameSummary summary;
@@ -118,7 +120,13 @@ public:
 	const User* GetUserInfo() const override { return user ? &*user : nullptr; }
 	bool IsLoginPending() const override { return login_pending; }
 	void Logout() override { user.reset(); }
-	int GetUserImageUrl(std::string*) const override { return RESULT_LOGIN_REQUIRED; }
+	int GetUserImageUrl(std::string* url) const override
+	{
+		if (!user_image_url)
+			return RESULT_LOGIN_REQUIRED;
+		*url = *user_image_url;
+		return RESULT_OK;
+	}
 	RequestHandle BeginLoadGame(std::string_view, Callback) override { return 0; }
 	bool IsGameLoadPending() const override { return game_load_pending; }
 	// The fake's game is what the test set in its fields; the module's own state says whether one is loaded.
