@@ -4,7 +4,7 @@
 
 #include "core/GIF/GifDma.h"
 #include "core/GIF/GifUnit.h"
-#include "core/EE/interpreter/R5900Exceptions.h"
+#include "core/R5900Exceptions.h"
 
 alignas(16) uint8_t eeHw[0x10000];
 std::string eeSioTxLine;

@@ -9,7 +9,7 @@
 #include "core/HwRegisters.h"
 #include "core/IOP/R3000A.h"
 #include "core/SPU2/Spu2.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900Events.h"
 #include "core/VIF/VifState.h"
 
 void eeInstallHooks()

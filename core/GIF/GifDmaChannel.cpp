@@ -7,8 +7,8 @@
 #include "core/EE/dma/Dmac.h"
 #include "core/GIF/GifDma.h"
 #include "core/GIF/GifUnit.h"
-#include "core/EE/interpreter/R5900.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900.h"
+#include "core/R5900Events.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include "core/EE/memory/Fastmem.h"
 #include "core/EE/memory/vtlb.h"
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/SysMemory.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"

@@ -5,7 +5,7 @@
 #include "core/Config.h"
 #include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/SaveStateBase.h"
 #include "tests/TestLogCapture.h"
 

@@ -3,7 +3,7 @@
 #include "core/GS/GSPrivRegs.h"
 #include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "core/GS/Renderers/GSBackEndFactory.h"
 #include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "tests/TestLogCapture.h"
 
 #include <gtest/gtest.h>
