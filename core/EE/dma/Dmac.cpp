@@ -4,7 +4,7 @@
 
 #include "common/Console.h"
 #include "core/Config.h"
-#include "core/GIF/GifDmaChannel.h"
+#include "core/EE/dma/GifDmaChannel.h"
 #include "core/EE/dma/IpuDmaChannel.h"
 #include "core/EE/dma/SifDma.h"
 #include "core/EE/dma/SprDma.h"

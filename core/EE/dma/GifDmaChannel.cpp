@@ -1,6 +1,6 @@
 // The GIF DMA channel.
 
-#include "core/GIF/GifDmaChannel.h"
+#include "core/EE/dma/GifDmaChannel.h"
 
 #include "common/Console.h"
 #include "core/Config.h"
