@@ -8,7 +8,7 @@
 #include "core/EE/dma/IpuDmaChannel.h"
 #include "core/EE/dma/SifDma.h"
 #include "core/EE/dma/SprDma.h"
-#include "core/VIF/VifDma.h"
+#include "core/EE/dma/VifDma.h"
 #include "core/VU/VUprogram.h"
 #include "core/IOP/IopDevices.h"
 #include "core/IOP/IopDma.h"

@@ -1,6 +1,6 @@
 // VIF0 and VIF1 DMA.
 
-#include "core/VIF/VifDma.h"
+#include "core/EE/dma/VifDma.h"
 
 #include "common/Console.h"
 #include "core/Config.h"
