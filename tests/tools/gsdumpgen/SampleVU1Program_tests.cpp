@@ -7,6 +7,7 @@
 #include "tools/gsdumpgen/SampleVU1Program.h"
 
 #include "core/Config.h"
+#include "core/GIF/GifDma.h"
 #include "core/GS/GS.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/GS/MTGS.h"
@@ -137,6 +138,9 @@ namespace
 			EmuConfig.Cpu.Recompiler.EnableVU1 = false;
 			cpuReset();
 			hwResetRegisters();
+			// The GIF unit and its FIFO, which the EE's hooks reset with the register block.
+			gifUnit.Reset(false);
+			gifDmaReset();
 			GSBackEndFactory::Install();
 			GifGSThreadHooks gif;
 			gif.wait_gs_weak = &MTGS::WaitGSWeak;
