@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/GS/GSOptions.h"
+#include "core/GSOptions.h"
 
 class SettingsInterface;
 class SettingsWrapper;
@@ -238,7 +238,7 @@ struct KorvuConfig
 		bool CpusChanged(const CpuOptions& right) const;
 	};
 
-	// Section "DovOvad/GS" (core/GS/GSOptions.h).
+	// Section "DovOvad/GS" (core/GSOptions.h).
 	using GSOptions = ::GSOptions;
 
 	struct SpeedhackOptions

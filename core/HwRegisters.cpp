@@ -2,9 +2,7 @@
 
 #include "core/HwRegisters.h"
 
-#include "core/GIF/GifDma.h"
-#include "core/GIF/GifUnit.h"
-#include "core/EE/interpreter/R5900Exceptions.h"
+#include "core/R5900Exceptions.h"
 
 alignas(16) uint8_t eeHw[0x10000];
 std::string eeSioTxLine;
@@ -28,12 +26,14 @@ void hwResetRegisters()
 	// The GS before the GIF unit: the unit's reset marks the GS FIFO empty in the cleared CSR.
 	if (hwUnitHooks.gs_reset)
 		hwUnitHooks.gs_reset();
-	gifUnit.Reset(false);
+	if (hwUnitHooks.gif_reset)
+		hwUnitHooks.gif_reset();
 	if (hwUnitHooks.ipu_reset)
 		hwUnitHooks.ipu_reset();
 	if (hwUnitHooks.vif_reset)
 		hwUnitHooks.vif_reset();
-	gifDmaReset();
+	if (hwUnitHooks.gif_dma_reset)
+		hwUnitHooks.gif_dma_reset();
 	if (hwUnitHooks.dmac_reset)
 		hwUnitHooks.dmac_reset();
 	if (hwUnitHooks.usb_reset)

@@ -1,7 +1,8 @@
 // EEHwRegisters: the 64 KB block that holds the EE's peripheral registers, addressed by the low 16
 // bits of their console addresses, with its hardware reset, the INTC and DMAC raise functions and
 // the two interrupt-pending tests. The page handlers that reach the block from EE loads and stores,
-// and the units that own its registers, live above this layer (core/EE/, core/VIF/, core/GS/).
+// and the units that own its registers, live above this layer (core/GIF/, core/EE/, core/VIF/,
+// core/GS/).
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,9 @@ struct HwUnitHooks
 	void (*counters_latch_holds)() = nullptr;
 	// The EE side of the GS reset (privileged registers, video mode, the GS thread's state).
 	void (*gs_reset)() = nullptr;
+	// The GIF unit, and the GIF FIFO as the unit sees it.
+	void (*gif_reset)() = nullptr;
+	void (*gif_dma_reset)() = nullptr;
 	// The IPU and the two VIFs.
 	void (*ipu_reset)() = nullptr;
 	void (*vif_reset)() = nullptr;

@@ -12,7 +12,8 @@ files and links) and fails when
   - a file of a target includes a header of another target that does not lie below it (in the
     closure of the table's links), unless the table of allowed includes below it in the map states
     that include with its reason (and an include that table states is no longer made);
-  - a source file of the product folders belongs to no target;
+  - a source file of the product folders belongs to no target, or to another target than the one of
+    its folder (the nearest folder above it with a CMakeLists.txt: a file's folder tells its library);
   - a test program of the tree (<build>/layers/test-programs.txt) is not named in the map.
 Each fault names the file and the line, or the table's row.
 
@@ -221,6 +222,23 @@ def main():
                 rel = os.path.relpath(os.path.join(root, file_name), source_dir)
                 if rel.endswith(SOURCE_SUFFIXES) and rel not in owner and not left_out(rel):
                     faults.append(f'{rel}: belongs to no library or program of the tree')
+    # A file's folder tells its library: no library takes files from the folder of another.
+    def list_folder(rel):
+        folder = os.path.dirname(rel)
+        while folder:
+            if os.path.isfile(os.path.join(source_dir, folder, 'CMakeLists.txt')):
+                return folder
+            folder = os.path.dirname(folder)
+        return None
+
+    for name, (folder, files, _) in sorted(targets.items()):
+        if name not in known:
+            continue
+        own = os.path.relpath(folder, source_dir)
+        for rel in sorted(set(files)):
+            home = list_folder(rel)
+            if home is not None and home != own:
+                faults.append(f'{rel}: built into {name} ({own}/), but its folder is {home}/')
     for index, (patterns, headers) in enumerate(allowed):
         if index not in used_allowances:
             faults.append(f'{map_name}: the allowed include of {", ".join(headers)} from '

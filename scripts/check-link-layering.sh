@@ -9,7 +9,7 @@
 #    output's SDL audio stream uses SDL2.
 # And the sources of the device layer and the GPU back ends (Vulkan, OpenGL): none includes the
 # configuration (core/Config.h), the VM hooks, the host's settings and callbacks or the program's
-# folders, and none reads the environment. They see only the GS options (core/GS/GSOptions.h) and
+# folders, and none reads the environment. They see only the GS options (core/GSOptions.h) and
 # their device host (GSDeviceHost). Nor does any header they include, directly or through other
 # headers: the include closure of every object of gs_device, gs_vk and gs_gl, as the compiler wrote
 # it into the build's dependency records (ninja -t deps; $NINJA names the program, default ninja),

@@ -6,7 +6,7 @@
 #include "core/Debugger/StackWalk.h"
 #include "core/DebugTools/EEMemoryInterface.h"
 #include "core/EE/disasm/R5900Disassembler.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/EE/memory/vtlb.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/HwRegisters.h"

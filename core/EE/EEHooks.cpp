@@ -5,11 +5,13 @@
 #include "core/EE/counters/Counters.h"
 #include "core/EE/dma/Dmac.h"
 #include "core/EE/memory/HwUnits.h"
+#include "core/GIF/GifDma.h"
+#include "core/GIF/GifUnit.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/HwRegisters.h"
 #include "core/IOP/R3000A.h"
 #include "core/SPU2/Spu2.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900Events.h"
 #include "core/VIF/VifState.h"
 
 void eeInstallHooks()
@@ -20,6 +22,8 @@ void eeInstallHooks()
 		eeCounters[1].hold = counterReadCount(1);
 	};
 	hwUnitHooks.gs_reset = &gsReset;
+	hwUnitHooks.gif_reset = [] { gifUnit.Reset(false); };
+	hwUnitHooks.gif_dma_reset = &gifDmaReset;
 	hwUnitHooks.ipu_reset = &ipuReset;
 	hwUnitHooks.spu2_reset = [] { SPU2::Reset(false); };
 	hwUnitHooks.vif_reset = [] {

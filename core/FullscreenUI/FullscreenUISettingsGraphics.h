@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/GS/GSAdapterEntry.h"
-#include "core/GS/GSOptions.h"
+#include "core/GSOptions.h"
 
 #include <vector>
 

@@ -5,8 +5,8 @@
 #include "common/Console.h"
 #include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900.h"
+#include "core/R5900Events.h"
 #include "core/SaveStateBase.h"
 
 #include <algorithm>

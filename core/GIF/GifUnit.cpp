@@ -7,8 +7,8 @@
 #include "core/Config.h"
 #include "core/GIF/GifDma.h"
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900.h"
+#include "core/R5900Events.h"
 #include "core/SaveStateBase.h"
 #include "core/Vu1Capture.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/FreezeData.h"
-#include "core/GS/GSOptions.h"
+#include "core/GSOptions.h"
 #include "core/GS/GSAdapterEntry.h"
 #include "core/GS/GSPrivRegs.h"
 

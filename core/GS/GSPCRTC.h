@@ -3,7 +3,7 @@
 // frame buffer it shows. Refilled from the privileged registers at every vsync. GS thread only.
 #pragma once
 
-#include "core/GS/GSOptions.h"
+#include "core/GSOptions.h"
 #include "core/GS/GSRect.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // Everything here runs on the GS thread.
 #pragma once
 
-#include "core/GS/GSOptions.h"
+#include "core/GSOptions.h"
 #include "core/GS/GS.h"
 #include "core/GS/GSClut.h"
 #include "core/GS/GSDrawingContext.h"

@@ -4,7 +4,7 @@
 #include "core/IOP/Pgif.h"
 
 #include "common/Console.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900Events.h"
 #include "core/HwRegisters.h"
 #include "core/IOP/IopDma.h"
 #include "core/IOP/IopHw.h"

@@ -3,7 +3,7 @@
 // work with the events below and raises interrupts that the event test hands to the CPU.
 #pragma once
 
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900Events.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,8 +6,8 @@
 #include "core/IPU/IpuMpeg.h"
 #include "core/IPU/IpuTables.h"
 
-#include "core/EE/interpreter/R5900.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900.h"
+#include "core/R5900Events.h"
 #include "core/SaveStateBase.h"
 
 #include "common/Console.h"

@@ -7,8 +7,8 @@
 #include "core/IPU/IpuTables.h"
 
 #include "core/FmvDetector.h"
-#include "core/EE/interpreter/R5900.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900.h"
+#include "core/R5900Events.h"
 
 #include "common/Console.h"
 

@@ -9,7 +9,7 @@
 // has not made a texture of it yet.
 #pragma once
 
-#include "core/GS/GSOptions.h"
+#include "core/GSOptions.h"
 
 #include <cstdint>
 #include <span>

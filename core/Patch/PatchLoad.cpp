@@ -15,7 +15,7 @@
 #include "core/Host.h"
 #include "core/HostHooks.h"
 #include "core/Patch/GameDatabase.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/VMHooks.h"
 
 #include <fmt/format.h>

@@ -7,7 +7,7 @@
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900Events.h"
 #include "core/Vu1Capture.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"

@@ -5,7 +5,7 @@
 
 #include "common/Console.h"
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900Events.h"
 #include "core/SaveStateBase.h"
 
 #include <cstring>

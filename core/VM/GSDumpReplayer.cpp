@@ -20,7 +20,7 @@
 #include "core/ImGui/ImGuiManager.h"
 #include "core/ImGui/ImGuiOverlays.h"
 #include "core/IOP/R3000A.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/VM/VMManager.h"
 #include "core/VU/VUmicro.h"
 

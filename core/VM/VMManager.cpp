@@ -23,7 +23,7 @@
 #include "core/VM/PerformanceMetrics.h"
 #include "core/Host.h"
 #include "core/LogSink.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/SysMemory.h"
 #include "core/USB/DeviceProxy.h"
 #include "core/VU/VU.h"

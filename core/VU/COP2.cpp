@@ -3,7 +3,7 @@
 #include "core/VU/COP2.h"
 
 #include "common/Console.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmacro.h"
 #include "core/VU/VUprogram.h"

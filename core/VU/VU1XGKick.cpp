@@ -3,7 +3,7 @@
 #include "core/VU/VU1XGKick.h"
 
 #include "core/GIF/GifUnit.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900Events.h"
 #include "core/VIF/Vif.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUpipeline.h"

@@ -2,7 +2,7 @@
 
 #include "core/VU/VUmacro.h"
 
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/VU/COP2.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUops.h"

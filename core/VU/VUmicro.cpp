@@ -8,7 +8,7 @@
 #include "core/Config.h"
 #include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/VIF/Vif.h"
 #include "core/VU/VU.h"
 #include "core/VU/VU1XGKick.h"

@@ -4,8 +4,8 @@
 
 #include "common/Console.h"
 #include "core/Config.h"
-#include "core/EE/interpreter/R5900.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900.h"
+#include "core/R5900Events.h"
 #include "core/VIF/Vif.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"

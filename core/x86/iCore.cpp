@@ -5,7 +5,7 @@
 #include "common/Assertions.h"
 #include "common/Console.h"
 #include "core/Config.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/VU/VU.h"
 
 #include <cstdlib>

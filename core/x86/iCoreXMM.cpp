@@ -5,7 +5,7 @@
 #include "core/x86/iCore.h"
 
 #include "common/Assertions.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/VU/VU.h"
 
 using namespace x86Emitter;

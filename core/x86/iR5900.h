@@ -9,7 +9,7 @@
 #pragma once
 
 #include "common/JumpBuffer.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/x86/iR5900Analysis.h"
 #include "core/x86/iR5900BlockList.h"
 

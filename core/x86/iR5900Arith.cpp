@@ -5,7 +5,7 @@
 // signed overflow test for it first and leave through their interpreter routine when it happens.
 
 #include "common/emitter/x86emitter.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/x86/iCore.h"
 #include "core/x86/iR5900Compile.h"

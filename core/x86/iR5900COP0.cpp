@@ -5,7 +5,7 @@
 
 #include "common/emitter/x86emitter.h"
 #include "core/EE/interpreter/COP0.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/HwRegisters.h"
 #include "core/x86/iCore.h"

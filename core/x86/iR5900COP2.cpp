@@ -9,7 +9,7 @@
 #include "common/Console.h"
 #include "common/emitter/x86emitter.h"
 #include "core/Config.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/VIF/VifCommands.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"

@@ -13,7 +13,7 @@
 #include "core/x86/iR5900FPU.h"
 
 #include "core/Config.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/x86/iCore.h"
 #include "core/x86/iR5900Compile.h"
 #include "core/x86/iR5900Templates.h"

@@ -5,7 +5,7 @@
 // abandoned as the interpreter does: its instruction leaves through the interpreter routine.
 
 #include "common/emitter/x86emitter.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/x86/iCore.h"
 #include "core/x86/iR5900Compile.h"
 #include "core/x86/iR5900Templates.h"

@@ -6,7 +6,7 @@
 
 #include "common/Console.h"
 #include "common/emitter/x86emitter.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/EE/interpreter/R5900OpcodeTables.h"
 #include "core/x86/iCore.h"

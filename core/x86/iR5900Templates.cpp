@@ -1,6 +1,6 @@
 #include "core/x86/iR5900Templates.h"
 
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 
 namespace
 {

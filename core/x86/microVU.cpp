@@ -12,7 +12,7 @@
 #include "core/HwRegisters.h"
 #include "core/SaveStateBase.h"
 #include "core/SysMemory.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUThread.h"
 

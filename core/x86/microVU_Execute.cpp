@@ -7,7 +7,7 @@
 #include "common/Console.h"
 #include "common/emitter/x86emitter.h"
 #include "core/Config.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/VU/VUThread.h"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 #include "common/Assertions.h"
 #include "common/emitter/x86emitter.h"
 #include "core/Config.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/VU/VU.h"
 #include "core/x86/iCore.h"
 #include "core/x86/microVU.h"

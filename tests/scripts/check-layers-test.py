@@ -40,8 +40,10 @@ FILES = {
 LINKS = {'low': ['gsr_options', 'ZLIB::ZLIB'], 'mid': ['gsr_options', 'low'], 'top': ['gsr_options', 'mid']}
 
 
-def make_tree(root, files=None, links=None, map_text=MAP, extra_targets=()):
+def make_tree(root, files=None, links=None, map_text=MAP, extra_targets=(), built_into=None):
+    """The tree's files; each is built into the target of its first folder, or the one `built_into` names."""
     files = dict(FILES if files is None else files)
+    built_into = built_into or {}
     links = dict(LINKS if links is None else links)
     for rel, text in files.items():
         os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
@@ -55,7 +57,8 @@ def make_tree(root, files=None, links=None, map_text=MAP, extra_targets=()):
     with open(os.path.join(build, 'layers', 'targets.txt'), 'w', encoding='utf-8') as f:
         for name in list(links) + list(extra_targets):
             folder = os.path.join(root, name)
-            sources = [os.path.join(root, rel) for rel in files if rel.startswith(name + '/')]
+            sources = [os.path.join(root, rel) for rel in files
+                       if built_into.get(rel, rel.split('/')[0]) == name]
             f.write('\t'.join([name, folder, 'sources'] + sources) + '\n')
             f.write('\t'.join([name, folder, 'links'] + links.get(name, [])) + '\n')
     return build
@@ -122,6 +125,22 @@ def main():
         code, out = run(root, build)
         failures += expect(code == 1 and 'mid/Stray.cpp: belongs to no library' in out,
                            'a source file of no library fails', out)
+
+    # A file's folder tells its library: a file built into the library of another folder fails, one of
+    # a subfolder without a CMake list of its own is its parent's.
+    with tempfile.TemporaryDirectory() as root:
+        files = {**FILES, 'low/CMakeLists.txt': '', 'mid/CMakeLists.txt': '', 'top/CMakeLists.txt': '',
+                 'low/Pulled.cpp': '#include "low/Low.h"\n', 'mid/part/Part.cpp': '#include "mid/Mid.h"\n'}
+        code, out = run(root, make_tree(root, files=files, built_into={'low/Pulled.cpp': 'mid'}))
+        failures += expect(code == 1 and 'low/Pulled.cpp: built into mid (mid/), but its folder is low/' in out
+                           and 'Part.cpp' not in out,
+                           'a file built into the library of another folder fails', out)
+    with tempfile.TemporaryDirectory() as root:
+        files = {**FILES, 'low/CMakeLists.txt': '', 'low/own/CMakeLists.txt': '',
+                 'low/own/Own.cpp': '#include "low/Low.h"\n'}
+        code, out = run(root, make_tree(root, files=files))
+        failures += expect(code == 1 and 'low/own/Own.cpp: built into low (low/), but its folder is low/own/' in out,
+                           'a file of a subfolder with its own CMake list, built into the parent, fails', out)
 
     # A test program the map does not name.
     with tempfile.TemporaryDirectory() as root:

@@ -8,8 +8,8 @@
 #include "core/GS/MTGS.h"
 #include "core/HwRegisters.h"
 #include "core/IOP/IopCounters.h"
-#include "core/EE/interpreter/R5900.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900.h"
+#include "core/R5900Events.h"
 #include "core/SaveStateBase.h"
 #include "core/VIF/VifState.h"
 

@@ -6,8 +6,8 @@
 #include "core/EE/dma/Dmac.h"
 #include "core/IPU/Ipu.h"
 #include "core/IPU/IpuDma.h"
-#include "core/EE/interpreter/R5900.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900.h"
+#include "core/R5900Events.h"
 
 #include <algorithm>
 

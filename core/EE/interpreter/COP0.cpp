@@ -8,7 +8,7 @@
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/EE/memory/vtlb.h"
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900Events.h"
 #include "core/SysMemory.h"
 
 #include <bit>

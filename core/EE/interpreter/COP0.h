@@ -3,7 +3,7 @@
 // virtual TLB page by page.
 #pragma once
 
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 
 #include <cstdint>
 

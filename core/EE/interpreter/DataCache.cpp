@@ -5,7 +5,7 @@
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/SysMemory.h"
 
 #include <cstddef>

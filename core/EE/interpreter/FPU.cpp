@@ -8,7 +8,7 @@
 #include "core/EE/interpreter/R5900Interpreter.h"
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/EE/memory/vtlb.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 
 #include <bit>
 #include <cmath>

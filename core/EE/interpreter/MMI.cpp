@@ -6,7 +6,7 @@
 // the host divides, so no guest value leads to undefined behaviour.
 
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 
 #include <bit>
 #include <cstdint>

@@ -14,9 +14,9 @@
 #include "core/EE/memory/vtlb.h"
 #include "core/IOP/Pgif.h"
 #include "core/IOP/R3000A.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/VU/COP2.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900Events.h"
 
 #include <atomic>
 

@@ -5,7 +5,7 @@
 #include "core/EE/disasm/R5900DisasmRows.h"
 
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 
 #include <array>
 #include <cstddef>

@@ -11,7 +11,7 @@
 #include "core/Config.h"
 #include "core/EE/memory/vtlb.h"
 #include "core/Host.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/SysMemory.h"
 #include "core/TraceLog.h"
 

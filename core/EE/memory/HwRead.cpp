@@ -9,7 +9,7 @@
 #include "core/EE/memory/HwUnits.h"
 #include "core/HwRegisters.h"
 #include "core/IOP/Pgif.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/VIF/VifState.h"
 
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
 #include "core/IOP/Pgif.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900Events.h"
 #include "core/VIF/VifState.h"
 
 #include <cstring>

@@ -8,8 +8,8 @@
 #include "core/EE/interpreter/DataCache.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/Host.h"
-#include "core/EE/interpreter/R5900.h"
-#include "core/EE/interpreter/R5900Exceptions.h"
+#include "core/R5900.h"
+#include "core/R5900Exceptions.h"
 #include "core/SysMemory.h"
 #include "core/VMHooks.h"
 

@@ -5,7 +5,7 @@
 
 #include "ccc/symbol_guardian.h"
 #include "core/Debugger/SymbolImporter.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/HwRegisters.h"
 #include "core/VU/VU.h"

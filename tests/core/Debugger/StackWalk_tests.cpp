@@ -8,7 +8,7 @@
 #include "ccc/symbol_guardian.h"
 #include "core/Debugger/GuestThreads.h"
 #include "core/Debugger/StackWalk.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/IOP/R3000A.h"
 
 #include <fmt/format.h>

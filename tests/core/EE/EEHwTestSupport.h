@@ -9,8 +9,8 @@
 #include "core/EE/memory/HwSystem.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900.h"
+#include "core/R5900Events.h"
 #include "core/TraceLog.h"
 
 #include <gtest/gtest.h>

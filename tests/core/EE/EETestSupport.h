@@ -7,8 +7,10 @@
 #include "core/EE/memory/EEMemory.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/EE/memory/vtlb.h"
+#include "core/GIF/GifDma.h"
+#include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/SysMemory.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
@@ -148,6 +150,9 @@ namespace EETest
 			SysMemory::Reset();
 			cpuReset();
 			hwResetRegisters();
+			// The GIF unit and its FIFO, which the EE's hooks reset with the register block.
+			gifUnit.Reset(false);
+			gifDmaReset();
 		}
 
 		static EEMemoryBlock& Block() { return *SysMemory::GetEEMemoryBlock(); }

@@ -6,8 +6,8 @@
 #include "core/EE/interpreter/R5900Interpreter.h"
 #include "core/EE/interpreter/R5900OpcodeTables.h"
 #include "core/EE/memory/vtlb.h"
-#include "core/EE/interpreter/R5900.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900.h"
+#include "core/R5900Events.h"
 
 #include "EETestSupport.h"
 #include "tests/TestTempDir.h"

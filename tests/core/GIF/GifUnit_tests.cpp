@@ -4,8 +4,9 @@
 
 #include "core/Config.h"
 #include "core/GIF/GifUnit.h"
+#include "core/GIF/GifDma.h"
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/SaveStateBase.h"
 #include "tests/TestLogCapture.h"
 
@@ -108,6 +109,9 @@ namespace
 			EmuConfig.Speedhacks.vuThread = false;
 			cpuReset();
 			hwResetRegisters();
+			// The GIF unit and its FIFO, which the EE's hooks reset with the register block.
+			gifUnit.Reset(false);
+			gifDmaReset();
 			std::memset(s_priv, 0, sizeof(s_priv));
 			SetPriv(IMR, 0x7F00);
 			GifGSThreadHooks hooks;

@@ -1,9 +1,10 @@
 // The EE side of the GS privileged registers: reads, writes by width and their side effects.
 
 #include "core/GS/GSPrivRegs.h"
+#include "core/GIF/GifDma.h"
 #include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,9 @@ namespace
 		gsPrivRegHooks = {};
 		cpuReset();
 		hwResetRegisters();
+		// The GIF unit and its FIFO, which the EE's hooks reset with the register block.
+		gifUnit.Reset(false);
+		gifDmaReset();
 		static std::vector<std::vector<uint8_t>> sent;
 		sent.clear();
 		GifGSThreadHooks gif;

@@ -5,13 +5,14 @@
 #include "tests/support/TestHost.h"
 
 #include "core/Config.h"
+#include "core/GIF/GifDma.h"
 #include "core/GS/GS.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/GS/MTGS.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
 #include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "tests/TestLogCapture.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,9 @@ namespace
 			EmuConfig.Speedhacks.vuThread = false;
 			cpuReset();
 			hwResetRegisters();
+			// The GIF unit and its FIFO, which the EE's hooks reset with the register block.
+			gifUnit.Reset(false);
+			gifDmaReset();
 			// What the VM manager installs at start-up.
 			GSBackEndFactory::Install();
 			GifGSThreadHooks gif;

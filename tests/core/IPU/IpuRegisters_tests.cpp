@@ -6,7 +6,7 @@
 #include "core/FmvDetector.h"
 #include "core/IPU/IpuDma.h"
 #include "core/IPU/IpuMpeg.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900Events.h"
 #include "core/SaveStateBase.h"
 #include "tests/TestLogCapture.h"
 

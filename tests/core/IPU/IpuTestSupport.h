@@ -6,7 +6,7 @@
 #include "core/IPU/Ipu.h"
 
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 
 #include <gtest/gtest.h>
 

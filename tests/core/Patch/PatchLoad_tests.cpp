@@ -1,6 +1,6 @@
 #include "PatchLoadTestSupport.h"
 
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "tests/TestLogCapture.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "VifTestSupport.h"
 
 #include "core/GIF/GifUnit.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900Events.h"
 #include "tests/core/VU/VUTestSupport.h"
 
 using namespace VifTest;

@@ -1,7 +1,7 @@
 // The VIF registers' EE-side reads and writes, the resets and the save-state sections.
 #include "VifTestSupport.h"
 
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900Events.h"
 #include "core/SaveStateBase.h"
 
 using namespace VifTest;

@@ -6,8 +6,8 @@
 #include "core/GS/GSPrivRegs.h"
 #include "core/GS/MTGS.h"
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900.h"
+#include "core/R5900Events.h"
 
 #include <atomic>
 

@@ -9,7 +9,7 @@
 #include "core/VM/GSDumpReplayer.h"
 #include "core/GIF/GifUnit.h"
 #include "core/IOP/R3000A.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/VU/VUmicro.h"
 
 #include <cmath>

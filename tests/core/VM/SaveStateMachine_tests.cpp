@@ -6,7 +6,7 @@
 #include "core/EE/bios/FastBoot.h"
 #include "core/EE/interpreter/R5900Syscall.h"
 #include "core/GS/GSPrivRegs.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/SaveStateBase.h"
 #include "core/SIO/MultitapProtocol.h"
 #include "core/SIO/Sio2.h"

@@ -5,7 +5,7 @@
 #include "SaveStateTestSupport.h"
 
 #include "core/GS/GSPrivRegs.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/VU/VU.h"
 
 #include <cstdio>

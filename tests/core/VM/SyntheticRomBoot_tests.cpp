@@ -14,7 +14,7 @@
 #include "core/GS/GSPrivRegs.h"
 #include "core/GS/MTGS.h"
 #include "core/GIF/GifUnit.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/SysMemory.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/x86/iR5900.h"

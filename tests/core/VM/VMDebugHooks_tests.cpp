@@ -7,7 +7,7 @@
 #include "core/DebugTools/DebugHooks.h"
 #include "core/Debugger/R3000DebugInterface.h"
 #include "core/Debugger/R5900DebugInterface.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/IOP/R3000A.h"
 
 namespace

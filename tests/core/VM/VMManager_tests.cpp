@@ -16,7 +16,7 @@
 #include "core/VM/GSDumpReplayer.h"
 #include "core/IOP/R3000A.h"
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/SysMemory.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"

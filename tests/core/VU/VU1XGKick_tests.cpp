@@ -6,7 +6,7 @@
 #include "tests/TestLogCapture.h"
 
 #include "core/GIF/GifUnit.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900Events.h"
 #include "core/VIF/Vif.h"
 #include "core/VU/VU1XGKick.h"
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "core/Config.h"
+#include "core/GIF/GifDma.h"
+#include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/SysMemory.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
@@ -250,6 +252,9 @@ namespace VUTest
 			std::memset(VU0.microMem, 0, VUMemorySize::VU0Micro);
 			std::memset(VU1.microMem, 0, VUMemorySize::VU1Micro);
 			hwResetRegisters();
+			// The GIF unit and its FIFO, which the EE's hooks reset with the register block.
+			gifUnit.Reset(false);
+			gifDmaReset();
 			cpuRegs.cycle = 0;
 		}
 

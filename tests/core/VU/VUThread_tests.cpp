@@ -5,7 +5,7 @@
 #include "tests/core/VU/VUTestSupport.h"
 
 #include "core/GIF/GifUnit.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900Events.h"
 #include "core/SaveStateBase.h"
 #include "core/VIF/Vif.h"
 #include "core/VU/COP2.h"

@@ -1,7 +1,7 @@
 #include "tests/core/VU/VUTestSupport.h"
 #include "tests/TestLogCapture.h"
 
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900Events.h"
 #include "core/VIF/Vif.h"
 #include "core/VU/VUprogram.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/emitter/x86emitter.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/SysMemory.h"
 #include "core/x86/iR5900.h"
 

@@ -7,14 +7,15 @@
 #include "tools/gsdumpgen/SampleVU1Program.h"
 
 #include "core/Config.h"
+#include "core/GIF/GifDma.h"
 #include "core/GS/GS.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/GS/MTGS.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
 #include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900.h"
+#include "core/R5900Events.h"
 #include "core/SysMemory.h"
 #include "core/VIF/VifCommands.h"
 #include "core/VIF/VifGifLink.h"
@@ -137,6 +138,9 @@ namespace
 			EmuConfig.Cpu.Recompiler.EnableVU1 = false;
 			cpuReset();
 			hwResetRegisters();
+			// The GIF unit and its FIFO, which the EE's hooks reset with the register block.
+			gifUnit.Reset(false);
+			gifDmaReset();
 			GSBackEndFactory::Install();
 			GifGSThreadHooks gif;
 			gif.wait_gs_weak = &MTGS::WaitGSWeak;

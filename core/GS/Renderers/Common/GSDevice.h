@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/WindowInfo.h"
-#include "core/GS/GSOptions.h"
+#include "core/GSOptions.h"
 #include "core/GS/GSRect.h"
 #include "core/GS/GSVSyncMode.h"
 #include "core/GS/Renderers/Common/GSDeviceHost.h"

@@ -7,7 +7,7 @@
 #include "common/Console.h"
 #include "common/Error.h"
 #include "common/StringUtil.h"
-#include "core/GS/GSOptions.h"
+#include "core/GSOptions.h"
 #include "core/GS/Renderers/Vulkan/GSTextureVK.h"
 #include "core/GS/Renderers/Vulkan/VKBuilders.h"
 #include "core/GS/Renderers/Vulkan/VKDebug.h"

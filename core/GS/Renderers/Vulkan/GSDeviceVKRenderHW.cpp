@@ -7,7 +7,7 @@
 #include "core/GS/Renderers/Vulkan/GSTextureVK.h"
 
 #include "common/Console.h"
-#include "core/GS/GSOptions.h"
+#include "core/GSOptions.h"
 #include "core/GS/GSPerformanceCounters.h"
 
 #include <algorithm>

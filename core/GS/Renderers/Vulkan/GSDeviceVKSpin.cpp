@@ -3,7 +3,7 @@
 
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 
-#include "core/GS/GSOptions.h"
+#include "core/GSOptions.h"
 
 bool GSDeviceVK::InitSpinResources()
 {

@@ -5,7 +5,7 @@
 
 #include "common/Assertions.h"
 #include "common/Console.h"
-#include "core/GS/GSOptions.h"
+#include "core/GSOptions.h"
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/Renderers/Vulkan/GSTextureVK.h"
 #include "core/GS/Renderers/Vulkan/VKBuilders.h"

@@ -8,7 +8,7 @@
 #include "core/GS/Renderers/Vulkan/VKBuilders.h"
 
 #include "common/Assertions.h"
-#include "core/GS/GSOptions.h"
+#include "core/GSOptions.h"
 #include "core/GS/Renderers/Common/GSDisplayMerge.h"
 
 #include <algorithm>

@@ -105,7 +105,7 @@ public:
 	bool CreateAllocator(bool debug_device);
 	VKMemoryAllocator& GetAllocator() { return m_allocator; }
 
-	// TODO(command frames): the command frames come with the command-buffer work.
+	// The command frames GPU work is recorded into belong to the device (VKCommandBuffers).
 
 	// Destroys the device and the instance (the library stays loaded).
 	void Destroy();

@@ -2,7 +2,7 @@
 
 #include "common/Assertions.h"
 #include "common/Console.h"
-#include "core/GS/GSOptions.h"
+#include "core/GSOptions.h"
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"

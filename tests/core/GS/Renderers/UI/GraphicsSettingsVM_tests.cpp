@@ -11,7 +11,7 @@
 #include "common/Error.h"
 #include "core/FullscreenUI/FullscreenUISettings.h"
 #include "core/GS/GS.h"
-#include "core/GS/GSOptions.h"
+#include "core/GSOptions.h"
 #include "core/GS/Renderers/Base/GSRenderer.h"
 #include "core/VM/GSDumpReplayer.h"
 

@@ -10,7 +10,7 @@
 #include "common/Error.h"
 #include "core/EmuFolders.h"
 #include "core/GS/GS.h"
-#include "core/GS/GSOptions.h"
+#include "core/GSOptions.h"
 #include "core/GS/MTGS.h"
 #include "core/GS/Renderers/HW/GSTextureReplacements.h"
 #include "core/ImGui/ImGuiOverlays.h"

@@ -1,4 +1,4 @@
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 
 #include "core/Config.h"
 

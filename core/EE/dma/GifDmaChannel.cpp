@@ -1,14 +1,14 @@
 // The GIF DMA channel.
 
-#include "core/GIF/GifDmaChannel.h"
+#include "core/EE/dma/GifDmaChannel.h"
 
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/EE/dma/Dmac.h"
 #include "core/GIF/GifDma.h"
 #include "core/GIF/GifUnit.h"
-#include "core/EE/interpreter/R5900.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900.h"
+#include "core/R5900Events.h"
 
 #include <algorithm>
 

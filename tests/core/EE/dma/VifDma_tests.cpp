@@ -3,7 +3,7 @@
 
 #include "tests/core/EE/EEDmaTestSupport.h"
 #include "core/EE/dma/EEFifos.h"
-#include "core/VIF/VifDma.h"
+#include "core/EE/dma/VifDma.h"
 #include "core/SysMemory.h"
 #include "core/VIF/VifCommands.h"
 #include "core/VIF/VifState.h"

@@ -1,11 +1,11 @@
 // EE exceptions and the INTC and DMAC interrupt tests.
 
-#include "core/EE/interpreter/R5900Exceptions.h"
+#include "core/R5900Exceptions.h"
 
 #include "common/Console.h"
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900.h"
+#include "core/R5900Events.h"
 
 void cpuException(uint32_t code, uint32_t bd)
 {

@@ -1,14 +1,14 @@
 // VIF0 and VIF1 DMA.
 
-#include "core/VIF/VifDma.h"
+#include "core/EE/dma/VifDma.h"
 
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/EE/dma/Dmac.h"
 #include "core/EE/dma/EEFifos.h"
 #include "core/GIF/GifUnit.h"
-#include "core/EE/interpreter/R5900.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900.h"
+#include "core/R5900Events.h"
 #include "core/VIF/VifCommands.h"
 #include "core/VIF/VifState.h"
 #include "core/VU/VU.h"

@@ -1,7 +1,7 @@
 #include "core/Config.h"
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900.h"
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900.h"
+#include "core/R5900Events.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // EE event slots and the event test.
 
-#include "core/EE/interpreter/R5900Events.h"
+#include "core/R5900Events.h"
 
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/HwRegisters.h"
-#include "core/EE/interpreter/R5900.h"
-#include "core/EE/interpreter/R5900Exceptions.h"
+#include "core/R5900.h"
+#include "core/R5900Exceptions.h"
 
 #include <algorithm>
 #include <cmath>

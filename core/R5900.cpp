@@ -1,7 +1,7 @@
 // The EE register file and execution providers. The interpreter's table does nothing but stop the
 // VM when asked to execute until the EE library installs the interpreter.
 
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 
 #include "common/Console.h"
 #include "core/Config.h"
