@@ -68,6 +68,8 @@ namespace
 		EmuFolders::Resources = old_resources;
 		EXPECT_TRUE(ImGuiManager::HasSoftwareCursor(1));
 
+		// Only this frame's messages: a VM run before may have left its own posted.
+		ImGuiManager::Internal::ClearOSDMessages();
 		ImGuiManager::AddIconOSDMessage("saved", "\xe2\x80\xa2", "State saved to slot 1.", 60.0f);
 		ImGuiManager::AddOSDMessage("Frame dump written.", 60.0f);
 		ImGuiManager::RenderOSD();
