@@ -929,8 +929,8 @@ TEST_F(RunnerProgramWindowFrames, StopSignalEndsTheRunAsClosingTheWindowDoes)
 		const fs::path log = m_dir / (std::string(c.name) + ".log");
 		const pid_t pid = Start({"-surfaceless", "-loop", "0", "-logfile", log.string(), dump});
 		ASSERT_GT(pid, 0);
-		ASSERT_TRUE(WaitForOutput(pid, "(GSDumpReplayer) Read file in ")) << c.name << "\n" << ReadFile(StdoutPath());
-		std::this_thread::sleep_for(std::chrono::milliseconds(500));
+		// Stopped while it plays: once the machine has started.
+		ASSERT_TRUE(WaitForOutput(pid, "VM subsystems initialized in ")) << c.name << "\n" << ReadFile(StdoutPath());
 		ASSERT_EQ(kill(pid, c.signal), 0);
 		const RunResult r = Finish(pid);
 
@@ -1084,8 +1084,8 @@ TEST_F(RunnerProgram, CaptureRunningAtTheEndIsFinished)
 			ASSERT_GT(pid, 0);
 			if (signal != 0)
 			{
+				// The vsync that starts the capture hands it its first frame before a stop is seen.
 				ASSERT_TRUE(WaitForOutput(pid, "at vsync 1: started")) << ReadFile(StdoutPath());
-				std::this_thread::sleep_for(std::chrono::milliseconds(500));
 				ASSERT_EQ(kill(pid, signal), 0);
 			}
 			const RunResult r = Finish(pid);

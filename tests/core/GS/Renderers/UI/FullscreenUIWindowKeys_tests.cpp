@@ -431,19 +431,7 @@ namespace FullscreenUIWindowKeysTest
 			const auto [x, y] = at[name];
 			ASSERT_TRUE(Xdotool({"mousemove", "--window", std::to_string(m_window), std::to_string(x), std::to_string(y),
 				"click", "1"}));
-			std::this_thread::sleep_for(std::chrono::milliseconds(300));
 		};
-
-		const std::string username = "Pl@yer_1 /?#x";
-		const std::string password = "p4ss w0rd!&%$";
-		ASSERT_NO_FATAL_FAILURE(click("username"));
-		ASSERT_TRUE(Xdotool({"type", "--delay", "40", username}));
-		ASSERT_NO_FATAL_FAILURE(click("password"));
-		ASSERT_TRUE(Xdotool({"type", "--delay", "40", password}));
-		std::this_thread::sleep_for(std::chrono::milliseconds(300));
-		ASSERT_NO_FATAL_FAILURE(click("button"));
-
-		ASSERT_TRUE(WaitFor([&]() { return !States("login-call ").empty(); })) << Output();
 		const auto hex = [](const std::string& text) {
 			static constexpr char DIGITS[] = "0123456789abcdef";
 			std::string out;
@@ -454,6 +442,27 @@ namespace FullscreenUIWindowKeysTest
 			}
 			return out;
 		};
+		// A field takes the keys once the UI drew a few frames after the click: nothing shows when.
+		const auto focus = [&](const char* name) {
+			ASSERT_NO_FATAL_FAILURE(click(name));
+			std::this_thread::sleep_for(std::chrono::milliseconds(300));
+		};
+		// The host's line of what the fields hold.
+		const auto typed = [&](const std::string& line) { return !States(line.c_str()).empty(); };
+
+		const std::string username = "Pl@yer_1 /?#x";
+		const std::string password = "p4ss w0rd!&%$";
+		const std::string typed_user = "login-typed user=" + hex(username);
+		ASSERT_NO_FATAL_FAILURE(focus("username"));
+		ASSERT_TRUE(Xdotool({"type", "--delay", "40", username}));
+		ASSERT_TRUE(WaitFor([&]() { return typed(typed_user + " "); })) << Output();
+		ASSERT_NO_FATAL_FAILURE(focus("password"));
+		ASSERT_TRUE(Xdotool({"type", "--delay", "40", password}));
+		ASSERT_TRUE(WaitFor([&]() { return typed(typed_user + " password-bytes=" + std::to_string(password.size())); }))
+			<< Output();
+		ASSERT_NO_FATAL_FAILURE(click("button"));
+
+		ASSERT_TRUE(WaitFor([&]() { return !States("login-call ").empty(); })) << Output();
 		EXPECT_EQ(States("login-call ").front(), "login-call user=" + hex(username) + " password=" + hex(password))
 			<< Output();
 		EXPECT_EQ(States("login-call ").size(), 1u) << Output();

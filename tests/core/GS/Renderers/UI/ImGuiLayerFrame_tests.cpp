@@ -4,6 +4,7 @@
 // panel's colours stand where the replayer puts them on both.
 
 #include "common/RGBA8Image.h"
+#include "common/Timer.h"
 #include "core/GS/GS.h"
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
 #include "core/Config.h"
@@ -18,13 +19,11 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -39,12 +38,21 @@ namespace
 
 	using UIFrameSupport::Near;
 
+	// The UI layer's clock: the real one, moved on by what the test lets pass.
+	Timer::Value s_layer_frame_skipped = 0;
+	uint64_t LayerFrameClock()
+	{
+		return Timer::GetCurrentValue() + s_layer_frame_skipped;
+	}
+
 	// The frame drawn by `device` (made the current device) into a cleared target, read back.
 	template <typename Device>
 	std::vector<uint32_t> DrawFrame(Device* device, const std::string& cursor_image)
 	{
 		// The device installed its cursor-texture hook when it was made.
 		g_render_device = device;
+		s_layer_frame_skipped = 0;
+		ImGuiManager::Internal::SetClock(&LayerFrameClock);
 
 		// Messages at the bottom left, the dump overlay then at the top left.
 		KorvuConfig::GSOptions options;
@@ -60,12 +68,14 @@ namespace
 		EmuFolders::Resources = old_resources;
 		EXPECT_TRUE(ImGuiManager::HasSoftwareCursor(1));
 
+		// Only this frame's messages: a VM run before may have left its own posted.
+		ImGuiManager::Internal::ClearOSDMessages();
 		ImGuiManager::AddIconOSDMessage("saved", "\xe2\x80\xa2", "State saved to slot 1.", 60.0f);
 		ImGuiManager::AddOSDMessage("Frame dump written.", 60.0f);
 		ImGuiManager::RenderOSD();
 		ImGuiManager::SkipFrame();
 		// Past the messages' fade-in, so that both devices draw them fully opaque.
-		std::this_thread::sleep_for(std::chrono::milliseconds(300));
+		s_layer_frame_skipped += Timer::ConvertMillisecondsToValue(300.0);
 
 		GSDumpReplayer::SetLiveMenuText("Opciones graficas",
 			{"Renderizador (al reiniciar)\t<  Vulkan  >", "Resolucion interna\t<  2x (720p)  >", "Mostrar FPS\t<  No  >",
@@ -79,6 +89,7 @@ namespace
 
 		ImGuiManager::Shutdown(true);
 		ImGuiManager::Internal::ClearOSDMessages();
+		ImGuiManager::Internal::SetClock(nullptr);
 		ImGuiManager::ClearSoftwareCursor(1);
 		ImGuiManager::Internal::ResetInput();
 		GSDumpReplayer::SetLiveMenuText({}, {}, -1, {});
