@@ -42,6 +42,11 @@ bool recMayRaiseException = false;
 bool recPCStored = false;
 bool recCodeStored = false;
 
+const TraceLogSource* recPerfTrace()
+{
+	return TraceLog::EErecPerf.IsEnabled() ? &TraceLog::EErecPerf : nullptr;
+}
+
 namespace
 {
 	namespace B = R5900::Interpreter::OpcodeImpl;
@@ -68,15 +73,10 @@ namespace
 	};
 	SavedCompileState s_saved;
 
-	const TraceLogSource* PerfTrace()
-	{
-		return TraceLog::EErecPerf.IsEnabled() ? &TraceLog::EErecPerf : nullptr;
-	}
-
 	template <typename... Args>
 	void PerfLog(const char* format, Args... args)
 	{
-		if (const TraceLogSource* perf = PerfTrace())
+		if (const TraceLogSource* perf = recPerfTrace())
 			perf->Write(format, args...);
 	}
 
