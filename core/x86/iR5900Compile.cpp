@@ -16,6 +16,7 @@
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/EE/memory/vtlb.h"
+#include "core/InstructionFields.h"
 #include "core/Patch/Patch.h"
 #include "core/TraceLog.h"
 #include "core/VMHooks.h"
@@ -80,10 +81,10 @@ namespace
 			perf->Write(format, args...);
 	}
 
-	uint32_t Rs(uint32_t code) { return (code >> 21) & 31; }
-	uint32_t Rt(uint32_t code) { return (code >> 16) & 31; }
-	uint32_t Rd(uint32_t code) { return (code >> 11) & 31; }
-	int32_t Imm(uint32_t code) { return static_cast<int16_t>(code & 0xFFFF); }
+	using InstructionFields::Imm;
+	using InstructionFields::Rd;
+	using InstructionFields::Rs;
+	using InstructionFields::Rt;
 
 	// The guest word at a virtual address compiled from; null when the page has no memory behind it.
 	const uint32_t* CodeWordPtr(uint32_t pc)
@@ -979,7 +980,7 @@ namespace
 	{
 		recFlushForCall(RecFlushDebugCall);
 		const uint32_t rs = Rs(word);
-		const int32_t imm = static_cast<int16_t>(word & 0xFFFF);
+		const int32_t imm = Imm(word);
 		const std::vector<MemCheck> checks = Breakpoints::GetMemChecks(BREAKPOINT_EE);
 		for (uint32_t i = 0; i < checks.size(); i++)
 		{
