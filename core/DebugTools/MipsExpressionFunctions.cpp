@@ -3,6 +3,7 @@
 #include "ccc/symbol_guardian.h"
 #include "core/DebugTools/DebugHooks.h"
 #include "core/Host.h"
+#include "core/InstructionFields.h"
 
 #include <cstdio>
 #include <strings.h>
@@ -141,9 +142,9 @@ uint64_t MipsExpressionFunctions::ReadAccessAddress(uint64_t referenceIndex)
 		return 0;
 
 	// The base register comes from the processor this object serves, not from the EE's registers.
-	const int rs = static_cast<int>((word >> 21) & 31);
+	const int rs = static_cast<int>(InstructionFields::Rs(word));
 	const uint32_t base = static_cast<uint32_t>(m_cpu->GetRegister(0, rs).lo);
-	const uint32_t address = base + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(word & 0xFFFF)));
+	const uint32_t address = base + static_cast<uint32_t>(InstructionFields::Imm(word));
 
 	if (referenceIndex & MIPS_EXPR_REF_LOAD)
 		return (flags & MIPS_EXPR_FLAG_LOAD) ? address : 0;

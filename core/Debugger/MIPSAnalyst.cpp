@@ -4,6 +4,7 @@
 #include "common/Console.h"
 #include "core/DebugTools/MemoryInterface.h"
 #include "core/EE/interpreter/R5900OpcodeTables.h"
+#include "core/InstructionFields.h"
 
 #include <fmt/format.h>
 
@@ -44,7 +45,7 @@ namespace
 
 	uint32_t ScanBranchOffsetTarget(uint32_t address, uint32_t op)
 	{
-		return address + 4 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(op & 0xFFFF)) * 4);
+		return address + 4 + static_cast<uint32_t>(InstructionFields::Imm(op) * 4);
 	}
 
 	// The target of a conditional branch (integer, FPU or COP0 condition, likely forms included), never
@@ -67,7 +68,7 @@ namespace
 		const uint32_t flags = R5900::LookupOpcode(op).info;
 		if ((flags & (ScanFlags::Branch | SCAN_KIND_FIELD)) != (ScanFlags::Branch | ScanFlags::KindJump))
 			return SCAN_NO_TARGET;
-		return (address & 0xF0000000u) + 4 * (op & 0x3FFFFFFu);
+		return (address & 0xF0000000u) + 4 * InstructionFields::Target(op);
 	}
 
 	// Where a conditional branch whose outcome is fixed by its registers goes: its target when always
@@ -78,8 +79,8 @@ namespace
 		if ((flags & (ScanFlags::Branch | SCAN_KIND_FIELD)) != (ScanFlags::Branch | SCAN_KIND_CONDITIONAL))
 			return SCAN_NO_TARGET;
 
-		const uint32_t rs = (op >> 21) & 31;
-		const uint32_t rt = (op >> 16) & 31;
+		const uint32_t rs = InstructionFields::Rs(op);
+		const uint32_t rt = InstructionFields::Rt(op);
 		switch (flags & SCAN_CONDITION_FIELD)
 		{
 			case SCAN_COND_EQUAL:

@@ -3,6 +3,7 @@
 #include "ccc/symbol_guardian.h"
 #include "core/DebugTools/DebugInterface.h"
 #include "core/EE/interpreter/R5900OpcodeTables.h"
+#include "core/InstructionFields.h"
 
 #include <optional>
 
@@ -24,22 +25,22 @@ namespace
 
 	uint32_t StackRs(uint32_t op)
 	{
-		return (op >> 21) & 31;
+		return InstructionFields::Rs(op);
 	}
 
 	uint32_t StackRt(uint32_t op)
 	{
-		return (op >> 16) & 31;
+		return InstructionFields::Rt(op);
 	}
 
 	uint32_t StackRd(uint32_t op)
 	{
-		return (op >> 11) & 31;
+		return InstructionFields::Rd(op);
 	}
 
 	int32_t StackImmediate(uint32_t op)
 	{
-		return static_cast<int16_t>(op & 0xFFFF);
+		return InstructionFields::Imm(op);
 	}
 
 	// A word, doubleword or quadword store of ra relative to sp.

@@ -39,17 +39,17 @@ namespace
 		return value;
 	}
 
-	uint8_t GlyphStyleCode(std::string_view style)
+	InputLayout GlyphStyleLayout(std::string_view style)
 	{
 		if (style == "xbox")
-			return 1;
+			return InputLayout::Xbox;
 		if (style == "playstation")
-			return 2;
+			return InputLayout::Playstation;
 		if (style == "nintendo")
-			return 3;
+			return InputLayout::Nintendo;
 		if (style == "generic")
-			return 4;
-		return 0;
+			return InputLayout::Generic;
+		return InputLayout::Unknown;
 	}
 
 	bool IsEastConfirmBIOS(const std::string& bios_name)
@@ -84,9 +84,9 @@ void FullscreenUI::ApplyLayoutSettingsFrom(SettingsInterface* si)
 	const std::string nintendo_layout = ReadString(si, "UI", "SDL2NintendoLayout", "false");
 	const std::string glyph_style = ReadString(si, "UI", "FullscreenUIGlyphStyle", "auto");
 
-	ImGuiFullscreen::SetGamepadLayoutOverride(GlyphStyleCode(glyph_style));
+	ImGuiFullscreen::SetGamepadLayoutOverride(GlyphStyleLayout(glyph_style));
 
-	const bool nintendo = ImGuiFullscreen::GetGamepadLayout() == 3;
+	const bool nintendo = ImGuiFullscreen::GetGamepadLayout() == InputLayout::Nintendo;
 	ImGuiManager::SetSwapGamepadNorthWest(nintendo && (nintendo_layout == "true" || nintendo_layout == "auto"));
 
 	bool swap_confirm = false;

@@ -6,6 +6,7 @@
 
 #include "core/IOP/IopMem.h"
 #include "core/IOP/R3000A.h"
+#include "core/InstructionFields.h"
 
 #include <algorithm>
 #include <bit>
@@ -347,10 +348,10 @@ namespace
 
 	uint32_t GteSZ(uint32_t reg) { return GteD(reg) & 0xFFFF; }
 
-	uint32_t GteRt() { return (GteOp() >> 16) & 31; }
-	uint32_t GteRd() { return (GteOp() >> 11) & 31; }
-	uint32_t GteRs() { return (GteOp() >> 21) & 31; }
-	uint32_t GteAddress() { return iopRegs.gpr[GteRs()] + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(GteOp() & 0xFFFF))); }
+	uint32_t GteRt() { return InstructionFields::Rt(GteOp()); }
+	uint32_t GteRd() { return InstructionFields::Rd(GteOp()); }
+	uint32_t GteRs() { return InstructionFields::Rs(GteOp()); }
+	uint32_t GteAddress() { return iopRegs.gpr[GteRs()] + static_cast<uint32_t>(InstructionFields::Imm(GteOp())); }
 } // namespace
 
 uint32_t gteReadData(uint32_t reg)

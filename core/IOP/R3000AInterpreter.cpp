@@ -10,6 +10,7 @@
 #include "core/IOP/IopHw.h"
 #include "core/IOP/IopMem.h"
 #include "core/IOP/R3000A.h"
+#include "core/InstructionFields.h"
 #include "core/SysMemory.h"
 
 bool iopInDelaySlot = false;
@@ -21,12 +22,12 @@ namespace
 	using Handler = void (*)();
 
 	uint32_t Op() { return iopRegs.opcode; }
-	uint32_t Rs() { return (iopRegs.opcode >> 21) & 31; }
-	uint32_t Rt() { return (iopRegs.opcode >> 16) & 31; }
-	uint32_t Rd() { return (iopRegs.opcode >> 11) & 31; }
-	uint32_t Sa() { return (iopRegs.opcode >> 6) & 31; }
-	uint32_t Imm() { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(iopRegs.opcode))); }
-	uint32_t ImmU() { return iopRegs.opcode & 0xFFFF; }
+	uint32_t Rs() { return InstructionFields::Rs(iopRegs.opcode); }
+	uint32_t Rt() { return InstructionFields::Rt(iopRegs.opcode); }
+	uint32_t Rd() { return InstructionFields::Rd(iopRegs.opcode); }
+	uint32_t Sa() { return InstructionFields::Sa(iopRegs.opcode); }
+	uint32_t Imm() { return static_cast<uint32_t>(InstructionFields::Imm(iopRegs.opcode)); }
+	uint32_t ImmU() { return InstructionFields::ImmU(iopRegs.opcode); }
 	uint32_t& R(uint32_t n) { return iopRegs.gpr[n]; }
 	uint32_t RsV() { return iopRegs.gpr[Rs()]; }
 	uint32_t RtV() { return iopRegs.gpr[Rt()]; }
@@ -68,7 +69,7 @@ namespace
 	// --- Branches and jumps --------------------------------------------------------------------
 
 	uint32_t BranchTarget() { return iopRegs.pc + (Imm() << 2); }
-	uint32_t JumpTarget() { return (iopRegs.pc & 0xF0000000) | ((Op() & 0x03FFFFFF) << 2); }
+	uint32_t JumpTarget() { return (iopRegs.pc & 0xF0000000) | (InstructionFields::Target(Op()) << 2); }
 
 	void BEQ() { if (RsV() == RtV()) Branch(BranchTarget()); }
 	void BNE() { if (RsV() != RtV()) Branch(BranchTarget()); }

@@ -155,8 +155,8 @@ namespace
 	// Focus, close detection, gamepad layout.
 	FocusResetKind s_focus_reset = FocusResetKind::None;
 	int s_close_button_state = 0;
-	InputLayout s_gamepad_layout = 0;
-	InputLayout s_gamepad_layout_override = 0;
+	InputLayout s_gamepad_layout = InputLayout::Unknown;
+	InputLayout s_gamepad_layout_override = InputLayout::Unknown;
 
 	// Footer.
 	std::string s_footer_text;
@@ -799,14 +799,14 @@ const std::array<const char*, 9>& ImGuiFullscreen::GetControllerButtonIcons()
 		"\u21A2", "\u21A3", "\u21F7", "\u21F8"};
 	static constexpr std::array<const char*, 9> s_nintendo = {"\u21D2", "\u21D3", "\u21D1", "\u21D0", "\u21CE",
 		"\u21A2", "\u21A3", "\u21FD", "\u21FE"};
-	const InputLayout layout = s_gamepad_layout_override != 0 ? s_gamepad_layout_override : s_gamepad_layout;
+	const InputLayout layout = s_gamepad_layout_override != InputLayout::Unknown ? s_gamepad_layout_override : s_gamepad_layout;
 	switch (layout)
 	{
-		case 1:
+		case InputLayout::Xbox:
 			return s_xbox;
-		case 2:
+		case InputLayout::Playstation:
 			return s_playstation;
-		case 3:
+		case InputLayout::Nintendo:
 			return s_nintendo;
 		default:
 			return s_generic;

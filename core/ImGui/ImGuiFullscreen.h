@@ -10,6 +10,8 @@
 // Fonts are (font, pixel size) pairs drawn through the ImGui adapter (ImGuiCompat).
 #pragma once
 
+#include "core/InputBindingInfo.h"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -151,9 +153,6 @@ namespace ImGuiFullscreen
 		FileSelectorChanged = 4,
 	};
 
-	// The gamepad layout that last sent input (0 unknown, 1 Xbox, 2 PlayStation, 3 Nintendo, 4 generic).
-	using InputLayout = uint8_t;
-
 	struct FooterHint
 	{
 		std::string_view glyph;
@@ -169,9 +168,10 @@ namespace ImGuiFullscreen
 	bool WantsToCloseMenu();
 	void ResetCloseMenuIfNeeded();
 	bool IsGamepadInputSource();
+	// The layout of the gamepad that last sent input.
 	void SetGamepadLayout(InputLayout layout);
 	InputLayout GetGamepadLayout();
-	// The layout the settings force on the button glyphs (0: the controller's own).
+	// The layout the settings force on the button glyphs (Unknown: the controller's own).
 	void SetGamepadLayoutOverride(InputLayout layout);
 	// The nine glyphs of the layout in use: south, east, west, north face buttons, D-pad left/right,
 	// D-pad, D-pad up/down, back and start.

@@ -34,8 +34,6 @@ namespace
 	constexpr float STICK_PRESS = 0.5f;
 	constexpr float STICK_RELEASE = 0.2f;
 
-	using ImGuiManager::GenericInputBinding;
-
 	// The ImGui key of each generic controller input (None: not taken).
 	constexpr ImGuiCompatKey CONTROLLER_KEYS[] = {
 		ImGuiCompatKey::None, // unknown
@@ -65,7 +63,8 @@ namespace
 		ImGuiCompatKey::GamepadR1,
 		ImGuiCompatKey::GamepadR2,
 	};
-	static_assert(std::size(CONTROLLER_KEYS) == static_cast<size_t>(GenericInputBinding::Count));
+	// The motors that follow R2 are outputs.
+	static_assert(std::size(CONTROLLER_KEYS) == static_cast<size_t>(GenericInputBinding::SmallMotor));
 
 	struct StickNavState
 	{
@@ -247,7 +246,7 @@ namespace
 		return true;
 	}
 
-	void SendNavigation(GenericInputBinding binding, ImGuiManager::InputLayout layout, bool active, uint32_t controller)
+	void SendNavigation(GenericInputBinding binding, InputLayout layout, bool active, uint32_t controller)
 	{
 		ImGuiManager::ProcessGenericInputEvent(binding, layout, active ? 1.0f : 0.0f, controller);
 	}
@@ -308,14 +307,14 @@ bool ImGuiManager::ProcessGenericInputEvent(GenericInputBinding binding, InputLa
 	const bool press = (value > 0.0f);
 	switch (binding)
 	{
-		case GenericInputBinding::DPadLeft:
-		case GenericInputBinding::DPadRight:
+		case GenericInputBinding::Left:
+		case GenericInputBinding::Right:
 			state.dpad_horizontal_held = press;
 			if (press && state.dpad_vertical_held)
 				return false;
 			break;
-		case GenericInputBinding::DPadUp:
-		case GenericInputBinding::DPadDown:
+		case GenericInputBinding::Up:
+		case GenericInputBinding::Down:
 			state.dpad_vertical_held = press;
 			if (press && state.dpad_horizontal_held)
 				return false;
@@ -335,7 +334,7 @@ bool ImGuiManager::ProcessGenericInputEvent(GenericInputBinding binding, InputLa
 	// The controller that sent the input picks the full-screen UI's button glyphs; the layout changes
 	// on the GS thread in order with the key.
 	ImGuiCompat::AddTask(
-		[layout]() { ImGuiFullscreen::SetGamepadLayout(static_cast<ImGuiFullscreen::InputLayout>(layout)); });
+		[layout]() { ImGuiFullscreen::SetGamepadLayout(layout); });
 	ImGuiCompat::AddKeyAnalogEvent(key, press, value);
 	return s_wants_keyboard.load(std::memory_order_relaxed);
 }
@@ -349,18 +348,18 @@ void ImGuiManager::ProcessGamepadNavigationInput(GenericInputBinding negative, G
 	bool y_axis = false;
 	switch (negative)
 	{
-		case GenericInputBinding::LeftStickUp:
+		case GenericInputBinding::LUp:
 			stick = &s_controller_nav[controller].left_stick;
 			y_axis = true;
 			break;
-		case GenericInputBinding::LeftStickLeft:
+		case GenericInputBinding::LLeft:
 			stick = &s_controller_nav[controller].left_stick;
 			break;
-		case GenericInputBinding::RightStickUp:
+		case GenericInputBinding::RUp:
 			stick = &s_controller_nav[controller].right_stick;
 			y_axis = true;
 			break;
-		case GenericInputBinding::RightStickLeft:
+		case GenericInputBinding::RLeft:
 			stick = &s_controller_nav[controller].right_stick;
 			break;
 		default:

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/GSOptions.h"
+#include "core/InputBindingInfo.h"
 
 #include <cstdint>
 #include <span>
@@ -167,55 +168,14 @@ namespace ImGuiManager
 	// One host input: the high 32 bits carry the pointer button number, the pointer axis (0 x, 1 y,
 	// 2 horizontal wheel, 3 vertical wheel) or the host key code.
 	using InputBindingKey = uint64_t;
-	// The generic controller inputs, in the input layer's order.
-	enum class GenericInputBinding : uint8_t
-	{
-		Unknown,
-		DPadUp,
-		DPadRight,
-		DPadLeft,
-		DPadDown,
-		LeftStickUp,
-		LeftStickRight,
-		LeftStickDown,
-		LeftStickLeft,
-		L3,
-		RightStickUp,
-		RightStickRight,
-		RightStickDown,
-		RightStickLeft,
-		R3,
-		Triangle,
-		Circle,
-		Cross,
-		Square,
-		Select,
-		Start,
-		System,
-		L1,
-		L2,
-		R1,
-		R2,
-		Count
-	};
-	// The button layout a controller reports with its events.
-	enum class InputLayout : uint8_t
-	{
-		Unknown,
-		Xbox,
-		Playstation,
-		Nintendo,
-		Generic,
-	};
-
 	// Mouse buttons 0 to 4 (down when value != 0).
 	bool ProcessPointerButtonEvent(InputBindingKey key, float value);
 	// Wheel steps (axes 2 and 3); the pointer position axes and zero steps are not taken.
 	bool ProcessPointerAxisEvent(InputBindingKey key, float value);
 	// Keys of the host key map; the Ctrl, Shift, Alt and Super keys also drive their modifier.
 	bool ProcessHostKeyEvent(InputBindingKey key, float value);
-	// A controller button (value > 0 is down). The unknown binding and the system button are not
-	// taken; while one D-pad axis is held, presses on the other are dropped.
+	// A controller button (value > 0 is down). The unknown binding, the system button and the motors
+	// are not taken; while one D-pad axis is held, presses on the other are dropped.
 	bool ProcessGenericInputEvent(GenericInputBinding binding, InputLayout layout, float value, uint32_t controller);
 	// One full axis (-1..1) turned into its two direction bindings; stick axes with hysteresis, and
 	// only the stick's dominant axis navigates.

@@ -946,9 +946,7 @@ bool InputManager::DispatchInputEvent(InputBindingKey key, float value, GenericI
 		}
 		if (generic_negative != GenericInputBinding::Unknown || generic_positive != GenericInputBinding::Unknown)
 		{
-			ImGuiManager::ProcessGamepadNavigationInput(static_cast<ImGuiManager::GenericInputBinding>(generic_negative),
-				static_cast<ImGuiManager::GenericInputBinding>(generic_positive),
-				static_cast<ImGuiManager::InputLayout>(layout()), value, device_id);
+			ImGuiManager::ProcessGamepadNavigationInput(generic_negative, generic_positive, layout(), value, device_id);
 		}
 		return ProcessBindings(key, value, false);
 	}
@@ -962,8 +960,7 @@ bool InputManager::DispatchInputEvent(InputBindingKey key, float value, GenericI
 		}
 		if (generic_key == GenericInputBinding::Unknown)
 			return ProcessBindings(key, value, false);
-		const bool taken = ImGuiManager::ProcessGenericInputEvent(static_cast<ImGuiManager::GenericInputBinding>(generic_key),
-			static_cast<ImGuiManager::InputLayout>(layout()), value, device_id);
+		const bool taken = ImGuiManager::ProcessGenericInputEvent(generic_key, layout(), value, device_id);
 		return ProcessBindings(key, value, taken && value != 0.0f);
 	}
 

@@ -3,6 +3,7 @@
 #include "core/VU/COP2.h"
 
 #include "common/Console.h"
+#include "core/InstructionFields.h"
 #include "core/R5900.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmacro.h"
@@ -18,8 +19,8 @@ namespace
 
 	void (*s_branchTo)(uint32_t target) = nullptr;
 
-	uint32_t Rt() { return (cpuRegs.code >> 16) & 0x1F; }
-	uint32_t Fs() { return (cpuRegs.code >> 11) & 0x1F; }
+	uint32_t Rt() { return InstructionFields::Rt(cpuRegs.code); }
+	uint32_t Fs() { return InstructionFields::Fs(cpuRegs.code); }
 
 	uint32_t VpuStat()
 	{
@@ -40,7 +41,7 @@ namespace
 		if (taken)
 		{
 			Console::WriteLn("VU0 Macro Branch");
-			const int32_t offset = static_cast<int16_t>(cpuRegs.code & 0xFFFF);
+			const int32_t offset = InstructionFields::Imm(cpuRegs.code);
 			const uint32_t target = cpuRegs.pc + static_cast<uint32_t>(offset * 4);
 			if (s_branchTo)
 				s_branchTo(target);

@@ -3,6 +3,7 @@
 #include "core/VU/VUops.h"
 
 #include "core/Config.h"
+#include "core/InstructionFields.h"
 #include "core/VU/VU.h"
 #include "core/VIF/Vif.h"
 #include "core/VU/VU1XGKick.h"
@@ -26,24 +27,24 @@ namespace
 	struct Word
 	{
 		uint32_t code;
-		uint32_t Ft() const { return (code >> 16) & 0x1F; }
-		uint32_t Fs() const { return (code >> 11) & 0x1F; }
-		uint32_t Fd() const { return (code >> 6) & 0x1F; }
-		uint32_t Bc() const { return code & 3; }
+		uint32_t Ft() const { return InstructionFields::Ft(code); }
+		uint32_t Fs() const { return InstructionFields::Fs(code); }
+		uint32_t Fd() const { return InstructionFields::Fd(code); }
+		uint32_t Bc() const { return InstructionFields::Bc(code); }
 		// Whether component c (0 x ... 3 w) is selected by dest (x bit 24 ... w bit 21).
 		bool Writes(int c) const { return (code >> (24 - c)) & 1; }
 		// Integer register numbers: the low four bits of the register fields.
-		uint32_t It() const { return (code >> 16) & 0xF; }
-		uint32_t Is() const { return (code >> 11) & 0xF; }
-		uint32_t Id() const { return (code >> 6) & 0xF; }
+		uint32_t It() const { return InstructionFields::It(code); }
+		uint32_t Is() const { return InstructionFields::Is(code); }
+		uint32_t Id() const { return InstructionFields::Id(code); }
 		// Component selectors of the lower word (0 x ... 3 w).
-		uint32_t Fsf() const { return (code >> 21) & 3; }
-		uint32_t Ftf() const { return (code >> 23) & 3; }
-		int32_t Imm5() const { return static_cast<int32_t>(code << 21) >> 27; }
-		int32_t Imm11() const { return static_cast<int32_t>(code << 21) >> 21; }
-		uint32_t Imm12() const { return (code & 0x7FF) | ((code >> 10) & 0x800); }
-		uint32_t Imm15() const { return (code & 0x7FF) | ((code >> 10) & 0x7800); }
-		uint32_t Imm24() const { return code & 0xFFFFFF; }
+		uint32_t Fsf() const { return InstructionFields::Fsf(code); }
+		uint32_t Ftf() const { return InstructionFields::Ftf(code); }
+		int32_t Imm5() const { return InstructionFields::Imm5(code); }
+		int32_t Imm11() const { return InstructionFields::Imm11(code); }
+		uint32_t Imm12() const { return InstructionFields::Imm12(code); }
+		uint32_t Imm15() const { return InstructionFields::Imm15(code); }
+		uint32_t Imm24() const { return InstructionFields::Imm24(code); }
 	};
 
 	enum class Op

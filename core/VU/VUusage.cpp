@@ -3,6 +3,7 @@
 // lower bits 25-31 with LowerOP at 0x40 (bits 0-5) and its T3 groups at 0x3C-0x3F (bits 6-10).
 
 #include "core/VU/VUusage.h"
+#include "core/InstructionFields.h"
 
 namespace
 {
@@ -11,16 +12,16 @@ namespace
 	struct Fields
 	{
 		uint32_t code;
-		uint8_t Ft() const { return (code >> 16) & 0x1F; }
-		uint8_t Fs() const { return (code >> 11) & 0x1F; }
-		uint8_t Fd() const { return (code >> 6) & 0x1F; }
-		uint32_t It() const { return 1u << ((code >> 16) & 0xF); }
-		uint32_t Is() const { return 1u << ((code >> 11) & 0xF); }
-		uint32_t Id() const { return 1u << ((code >> 6) & 0xF); }
-		uint8_t Dest() const { return (code >> 21) & 0xF; }
-		uint8_t Bc() const { return static_cast<uint8_t>(8u >> (code & 3)); }
-		uint8_t Fsf() const { return static_cast<uint8_t>(8u >> ((code >> 21) & 3)); }
-		uint8_t Ftf() const { return static_cast<uint8_t>(8u >> ((code >> 23) & 3)); }
+		uint8_t Ft() const { return InstructionFields::Ft(code); }
+		uint8_t Fs() const { return InstructionFields::Fs(code); }
+		uint8_t Fd() const { return InstructionFields::Fd(code); }
+		uint32_t It() const { return 1u << InstructionFields::It(code); }
+		uint32_t Is() const { return 1u << InstructionFields::Is(code); }
+		uint32_t Id() const { return 1u << InstructionFields::Id(code); }
+		uint8_t Dest() const { return InstructionFields::Dest(code); }
+		uint8_t Bc() const { return static_cast<uint8_t>(8u >> InstructionFields::Bc(code)); }
+		uint8_t Fsf() const { return static_cast<uint8_t>(8u >> InstructionFields::Fsf(code)); }
+		uint8_t Ftf() const { return static_cast<uint8_t>(8u >> InstructionFields::Ftf(code)); }
 	};
 
 	void Clear(VURegUsage* u)

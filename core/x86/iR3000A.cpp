@@ -15,6 +15,7 @@
 #include "core/IOP/IopConsole.h"
 #include "core/IOP/IopHw.h"
 #include "core/IOP/IopMem.h"
+#include "core/InstructionFields.h"
 #include "core/SysMemory.h"
 #include "core/VMHooks.h"
 
@@ -180,11 +181,11 @@ namespace
 			{
 				if (op == 1)
 				{
-					const uint32_t rt = (word >> 16) & 31;
+					const uint32_t rt = InstructionFields::Rt(word);
 					if (rt != 0 && rt != 1 && rt != 16 && rt != 17)
 						continue;
 				}
-				const uint32_t target = pc + 4 + (static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(word))) << 2);
+				const uint32_t target = pc + 4 + (static_cast<uint32_t>(InstructionFields::Imm(word)) << 2);
 				iopRecBranchTarget = target;
 				if (startpc < target && target < pc)
 					return target;

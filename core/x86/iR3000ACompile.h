@@ -4,6 +4,7 @@
 // CPU thread only.
 #pragma once
 
+#include "core/InstructionFields.h"
 #include "core/x86/iCore.h"
 #include "core/x86/iR3000A.h"
 
@@ -43,12 +44,12 @@ inline uint32_t& iopHasConstReg = psxConstMask;
 inline uint32_t& iopFlushedConstReg = psxConstFlushedMask;
 
 // Field helpers on iopRegs.opcode.
-inline uint32_t iopRecRs() { return (iopRegs.opcode >> 21) & 31; }
-inline uint32_t iopRecRt() { return (iopRegs.opcode >> 16) & 31; }
-inline uint32_t iopRecRd() { return (iopRegs.opcode >> 11) & 31; }
-inline uint32_t iopRecSa() { return (iopRegs.opcode >> 6) & 31; }
-inline uint32_t iopRecImm() { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(iopRegs.opcode))); }
-inline uint32_t iopRecImmU() { return iopRegs.opcode & 0xFFFF; }
+inline uint32_t iopRecRs() { return InstructionFields::Rs(iopRegs.opcode); }
+inline uint32_t iopRecRt() { return InstructionFields::Rt(iopRegs.opcode); }
+inline uint32_t iopRecRd() { return InstructionFields::Rd(iopRegs.opcode); }
+inline uint32_t iopRecSa() { return InstructionFields::Sa(iopRegs.opcode); }
+inline uint32_t iopRecImm() { return static_cast<uint32_t>(InstructionFields::Imm(iopRegs.opcode)); }
+inline uint32_t iopRecImmU() { return InstructionFields::ImmU(iopRegs.opcode); }
 
 // --- Register cache -----------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 // pass, the compile step of one instruction, delay-slot swapping, the branches and jumps, and the
 // end-of-block cycle charge and event test.
 
+#include "core/InstructionFields.h"
 #include "core/x86/iR3000ACompile.h"
 
 #include "common/Console.h"
@@ -368,7 +369,7 @@ void iopRecRestoreRegState()
 void iopRecAnalyse(uint32_t word, EEInstInfo* before, EEInstInfo* after)
 {
 	const uint32_t op = word >> 26;
-	const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+	const uint32_t rs = InstructionFields::Rs(word), rt = InstructionFields::Rt(word), rd = InstructionFields::Rd(word);
 	const auto write = [&](uint32_t r) { IopRecLiveWrite(before, after, r); };
 	const auto read = [&](uint32_t r) { IopRecLiveRead(before, after, r); };
 	switch (op)
@@ -448,8 +449,8 @@ namespace
 			{
 				const int32_t width = 1 << (code - 1);
 				const bool store = (info & R5900::OpcodeFlags::Store) != 0;
-				const uint32_t rs = (word >> 21) & 31;
-				const int32_t imm = static_cast<int16_t>(word & 0xFFFF);
+				const uint32_t rs = InstructionFields::Rs(word);
+				const int32_t imm = InstructionFields::Imm(word);
 				const std::vector<MemCheck> checks = Breakpoints::GetMemChecks(BREAKPOINT_IOP);
 				for (uint32_t i = 0; i < checks.size(); i++)
 				{
@@ -509,7 +510,7 @@ bool iopRecTrySwapDelaySlot(uint32_t rs, uint32_t rt, uint32_t rd)
 	if (w != 0)
 	{
 		const uint32_t op = w >> 26;
-		const uint32_t ws = (w >> 21) & 31, wt = (w >> 16) & 31, wd = (w >> 11) & 31;
+		const uint32_t ws = InstructionFields::Rs(w), wt = InstructionFields::Rt(w), wd = InstructionFields::Rd(w);
 		const auto hits = [](uint32_t reg, uint32_t field) { return reg != 0 && reg == field; };
 		bool ok = false;
 		if ((op >= 8 && op <= 15) || (op >= 32 && op <= 43) || op == 46)

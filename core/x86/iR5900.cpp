@@ -190,11 +190,6 @@ namespace
 		BASEBLOCK* const first = recGetBlockEntry(lower);
 		std::fill(first, first + (upper - lower) / 4, reinterpret_cast<BASEBLOCK>(recDispatchCompile));
 	}
-
-	const TraceLogSource* PerfTrace()
-	{
-		return TraceLog::EErecPerf.IsEnabled() ? &TraceLog::EErecPerf : nullptr;
-	}
 } // namespace
 
 R5900Cpu eeRecompilerCpu = {
@@ -412,7 +407,7 @@ void REC_CALL recHandleBadJump(uint32_t kind)
 
 void REC_CALL recDiscardBlock(uint32_t start, uint32_t count)
 {
-	if (const TraceLogSource* perf = PerfTrace())
+	if (const TraceLogSource* perf = recPerfTrace())
 		perf->Write(Console::Color_StrongGray, "Clearing Manual Block @ 0x%08X  [size=%d]", start, static_cast<int>(count * 4));
 	recClearEE(start, count);
 }

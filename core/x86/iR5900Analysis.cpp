@@ -3,6 +3,7 @@
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/EE/memory/vtlb.h"
+#include "core/InstructionFields.h"
 
 #include <cstring>
 
@@ -94,10 +95,10 @@ namespace
 		EEInstInfo* m_own;
 	};
 
-	uint8_t Rs(uint32_t w) { return static_cast<uint8_t>((w >> 21) & 31); }
-	uint8_t Rt(uint32_t w) { return static_cast<uint8_t>((w >> 16) & 31); }
-	uint8_t Rd(uint32_t w) { return static_cast<uint8_t>((w >> 11) & 31); }
-	uint8_t Fd(uint32_t w) { return static_cast<uint8_t>((w >> 6) & 31); }
+	uint8_t Rs(uint32_t w) { return static_cast<uint8_t>(InstructionFields::Rs(w)); }
+	uint8_t Rt(uint32_t w) { return static_cast<uint8_t>(InstructionFields::Rt(w)); }
+	uint8_t Rd(uint32_t w) { return static_cast<uint8_t>(InstructionFields::Rd(w)); }
+	uint8_t Fd(uint32_t w) { return static_cast<uint8_t>(InstructionFields::Fd(w)); }
 
 	void AnalyseSpecial(uint32_t w, EEInstInfo* before, Effects& e)
 	{

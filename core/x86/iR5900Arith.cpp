@@ -7,6 +7,7 @@
 #include "common/emitter/x86emitter.h"
 #include "core/R5900.h"
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
+#include "core/InstructionFields.h"
 #include "core/x86/iCore.h"
 #include "core/x86/iR5900Compile.h"
 #include "core/x86/iR5900Templates.h"
@@ -17,12 +18,12 @@ using namespace x86Emitter;
 
 namespace RecArith
 {
-	int Rs() { return static_cast<int>((cpuRegs.code >> 21) & 31); }
-	int Rt() { return static_cast<int>((cpuRegs.code >> 16) & 31); }
-	int Rd() { return static_cast<int>((cpuRegs.code >> 11) & 31); }
-	uint32_t Sa() { return (cpuRegs.code >> 6) & 31; }
-	int64_t SImm() { return static_cast<int16_t>(cpuRegs.code & 0xFFFF); }
-	uint64_t ZImm() { return cpuRegs.code & 0xFFFF; }
+	int Rs() { return static_cast<int>(InstructionFields::Rs(cpuRegs.code)); }
+	int Rt() { return static_cast<int>(InstructionFields::Rt(cpuRegs.code)); }
+	int Rd() { return static_cast<int>(InstructionFields::Rd(cpuRegs.code)); }
+	uint32_t Sa() { return InstructionFields::Sa(cpuRegs.code); }
+	int64_t SImm() { return InstructionFields::Imm(cpuRegs.code); }
+	uint64_t ZImm() { return InstructionFields::ImmU(cpuRegs.code); }
 
 	RegOperand R64(int reg) { return RegOperand{8, reg}; }
 	RegOperand R32(int reg) { return RegOperand{4, reg}; }

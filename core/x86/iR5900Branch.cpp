@@ -2,6 +2,7 @@
 // groups, and the table that picks an instruction's translation. Every branch ends its block: it
 // compiles its delay slot itself and leaves through the block-end emitters.
 
+#include "core/InstructionFields.h"
 #include "core/x86/iR5900Compile.h"
 
 #include "common/Console.h"
@@ -16,11 +17,11 @@ using namespace x86Emitter;
 
 namespace
 {
-	uint32_t Rs() { return (cpuRegs.code >> 21) & 31; }
-	uint32_t Rt() { return (cpuRegs.code >> 16) & 31; }
-	uint32_t Rd() { return (cpuRegs.code >> 11) & 31; }
-	uint32_t BranchTarget() { return recCompilePC + (static_cast<uint32_t>(static_cast<int16_t>(cpuRegs.code & 0xFFFF)) << 2); }
-	uint32_t JumpTarget() { return (recCompilePC & 0xF0000000u) + ((cpuRegs.code & 0x03FFFFFFu) << 2); }
+	uint32_t Rs() { return InstructionFields::Rs(cpuRegs.code); }
+	uint32_t Rt() { return InstructionFields::Rt(cpuRegs.code); }
+	uint32_t Rd() { return InstructionFields::Rd(cpuRegs.code); }
+	uint32_t BranchTarget() { return recCompilePC + (static_cast<uint32_t>(InstructionFields::Imm(cpuRegs.code)) << 2); }
+	uint32_t JumpTarget() { return (recCompilePC & 0xF0000000u) + (InstructionFields::Target(cpuRegs.code) << 2); }
 	// The return address: the word after the delay slot, zero-extended.
 	uint32_t LinkValue() { return recCompilePC + 4; }
 

@@ -8,6 +8,7 @@
 #include "core/R5900.h"
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/HwRegisters.h"
+#include "core/InstructionFields.h"
 #include "core/x86/iCore.h"
 #include "core/x86/iR5900Compile.h"
 #include "core/x86/iR5900Templates.h"
@@ -20,8 +21,8 @@ namespace RecCOP0
 {
 	namespace B = R5900::Interpreter::OpcodeImpl;
 
-	int Rt() { return static_cast<int>((cpuRegs.code >> 16) & 31); }
-	int Rd() { return static_cast<int>((cpuRegs.code >> 11) & 31); }
+	int Rt() { return static_cast<int>(InstructionFields::Rt(cpuRegs.code)); }
+	int Rd() { return static_cast<int>(InstructionFields::Rd(cpuRegs.code)); }
 
 	constexpr uint32_t STATUS_READ_MASK = 0xF0C79C1Fu;
 	constexpr uint32_t DMAC_PCR = 0x1000E020;
@@ -77,7 +78,7 @@ namespace RecCOP0
 
 	void CondBranch(bool onTrue, bool likely)
 	{
-		const uint32_t target = recCompilePC + (static_cast<uint32_t>(static_cast<int16_t>(cpuRegs.code & 0xFFFF)) << 2);
+		const uint32_t target = recCompilePC + (static_cast<uint32_t>(InstructionFields::Imm(cpuRegs.code)) << 2);
 		const bool swapped = !likely && recSwapDelaySlotIfSafe(0, 0, 0, false);
 		recFlushAllRegs();
 		// The condition: every channel enabled in PCR has its STAT bit set.

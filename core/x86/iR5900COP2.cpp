@@ -4,6 +4,7 @@
 // the branches on VU1's running bit, the micro-program calls and the quadword loads and stores.
 // What a move leaves in a register is what the interpreter's COP2 leaves there.
 
+#include "core/InstructionFields.h"
 #include "core/x86/iR5900Compile.h"
 
 #include "common/Console.h"
@@ -30,10 +31,10 @@ namespace RecCOP2
 	constexpr int ECX_ID = 1;
 
 	uint32_t Code() { return cpuRegs.code; }
-	int FieldRs() { return static_cast<int>((cpuRegs.code >> 21) & 31); }
-	int FieldRt() { return static_cast<int>((cpuRegs.code >> 16) & 31); }
-	int FieldRd() { return static_cast<int>((cpuRegs.code >> 11) & 31); }
-	int32_t Offset() { return static_cast<int16_t>(cpuRegs.code & 0xFFFF); }
+	int FieldRs() { return static_cast<int>(InstructionFields::Rs(cpuRegs.code)); }
+	int FieldRt() { return static_cast<int>(InstructionFields::Rt(cpuRegs.code)); }
+	int FieldRd() { return static_cast<int>(InstructionFields::Rd(cpuRegs.code)); }
+	int32_t Offset() { return InstructionFields::Imm(cpuRegs.code); }
 	bool Interlocked() { return (cpuRegs.code & 1) != 0; }
 	// Whether a register's usage byte says a later instruction of the block reads it.
 	bool UsedLater(uint8_t usage) { return (usage & (EEInfoUsed | EEInfoLastUse)) == EEInfoUsed; }

@@ -16,6 +16,7 @@
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/EE/memory/vtlb.h"
+#include "core/InstructionFields.h"
 #include "core/Patch/Patch.h"
 #include "core/TraceLog.h"
 #include "core/VMHooks.h"
@@ -41,6 +42,11 @@ bool recInDelaySlot = false;
 bool recMayRaiseException = false;
 bool recPCStored = false;
 bool recCodeStored = false;
+
+const TraceLogSource* recPerfTrace()
+{
+	return TraceLog::EErecPerf.IsEnabled() ? &TraceLog::EErecPerf : nullptr;
+}
 
 namespace
 {
@@ -68,22 +74,17 @@ namespace
 	};
 	SavedCompileState s_saved;
 
-	const TraceLogSource* PerfTrace()
-	{
-		return TraceLog::EErecPerf.IsEnabled() ? &TraceLog::EErecPerf : nullptr;
-	}
-
 	template <typename... Args>
 	void PerfLog(const char* format, Args... args)
 	{
-		if (const TraceLogSource* perf = PerfTrace())
+		if (const TraceLogSource* perf = recPerfTrace())
 			perf->Write(format, args...);
 	}
 
-	uint32_t Rs(uint32_t code) { return (code >> 21) & 31; }
-	uint32_t Rt(uint32_t code) { return (code >> 16) & 31; }
-	uint32_t Rd(uint32_t code) { return (code >> 11) & 31; }
-	int32_t Imm(uint32_t code) { return static_cast<int16_t>(code & 0xFFFF); }
+	using InstructionFields::Imm;
+	using InstructionFields::Rd;
+	using InstructionFields::Rs;
+	using InstructionFields::Rt;
 
 	// The guest word at a virtual address compiled from; null when the page has no memory behind it.
 	const uint32_t* CodeWordPtr(uint32_t pc)
@@ -979,7 +980,7 @@ namespace
 	{
 		recFlushForCall(RecFlushDebugCall);
 		const uint32_t rs = Rs(word);
-		const int32_t imm = static_cast<int16_t>(word & 0xFFFF);
+		const int32_t imm = Imm(word);
 		const std::vector<MemCheck> checks = Breakpoints::GetMemChecks(BREAKPOINT_EE);
 		for (uint32_t i = 0; i < checks.size(); i++)
 		{

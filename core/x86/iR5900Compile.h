@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+class TraceLogSource;
+
 // Flush flags of recFlushForCall.
 enum : uint32_t
 {
@@ -43,6 +45,9 @@ extern bool recInDelaySlot;
 extern bool recMayRaiseException;
 extern bool recPCStored;
 extern bool recCodeStored;
+
+// The "EErecPerf" trace source while it is switched on, else null.
+const TraceLogSource* recPerfTrace();
 
 // --- Block ends and calls -----------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include "core/x86/iR5900FPU.h"
 
 #include "core/Config.h"
+#include "core/InstructionFields.h"
 #include "core/R5900.h"
 #include "core/x86/iCore.h"
 #include "core/x86/iR5900Compile.h"
@@ -40,9 +41,9 @@ namespace RecFPU
 	IndirectOperand FPRMem(int n) { return HostMem(&eeFpuRegs.FPR[n], 4); }
 	IndirectOperand ACCMem() { return HostMem(&eeFpuRegs.ACC, 4); }
 
-	int Fs() { return static_cast<int>((cpuRegs.code >> 11) & 31); }
-	int Ft() { return static_cast<int>((cpuRegs.code >> 16) & 31); }
-	int Fd() { return static_cast<int>((cpuRegs.code >> 6) & 31); }
+	int Fs() { return static_cast<int>(InstructionFields::Fs(cpuRegs.code)); }
+	int Ft() { return static_cast<int>(InstructionFields::Ft(cpuRegs.code)); }
+	int Fd() { return static_cast<int>(InstructionFields::Fd(cpuRegs.code)); }
 	int Rt() { return Ft(); }
 
 	int AllocTemp() { return _allocTempXMMreg(); }
@@ -474,13 +475,13 @@ namespace RecFPU
 		{
 			if ((word >> 26) != 17)
 				return false;
-			const uint32_t rs = (word >> 21) & 31;
+			const uint32_t rs = InstructionFields::Rs(word);
 			return rs == 6 || (rs == 16 && (word & 0x30) == 0x30);
 		}
 
 		void CondBranch(bool onTrue, bool likely)
 		{
-			const uint32_t target = recCompilePC + (static_cast<uint32_t>(static_cast<int16_t>(cpuRegs.code & 0xFFFF)) << 2);
+			const uint32_t target = recCompilePC + (static_cast<uint32_t>(InstructionFields::Imm(cpuRegs.code)) << 2);
 			const bool swapped =
 				!likely && !ChangesCondition(recReadCodeWord(recCompilePC)) && recSwapDelaySlotIfSafe(0, 0, 0, false);
 			recFlushAllRegs();

@@ -5,6 +5,7 @@
 // abandoned as the interpreter does: its instruction leaves through the interpreter routine.
 
 #include "common/emitter/x86emitter.h"
+#include "core/InstructionFields.h"
 #include "core/R5900.h"
 #include "core/x86/iCore.h"
 #include "core/x86/iR5900Compile.h"
@@ -17,9 +18,9 @@ using namespace x86Emitter;
 
 namespace RecLoadStore
 {
-	int Rs() { return static_cast<int>((cpuRegs.code >> 21) & 31); }
-	int Rt() { return static_cast<int>((cpuRegs.code >> 16) & 31); }
-	int32_t Offset() { return static_cast<int16_t>(cpuRegs.code & 0xFFFF); }
+	int Rs() { return static_cast<int>(InstructionFields::Rs(cpuRegs.code)); }
+	int Rt() { return static_cast<int>(InstructionFields::Rt(cpuRegs.code)); }
+	int32_t Offset() { return InstructionFields::Imm(cpuRegs.code); }
 
 	RegOperand R64(int reg) { return RegOperand{8, reg}; }
 	RegOperand R32(int reg) { return RegOperand{4, reg}; }

@@ -9,6 +9,7 @@
 #include "core/R5900.h"
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/EE/interpreter/R5900OpcodeTables.h"
+#include "core/InstructionFields.h"
 #include "core/x86/iCore.h"
 #include "core/x86/iR5900Compile.h"
 #include "core/x86/iR5900Templates.h"
@@ -22,10 +23,10 @@ namespace RecMMI
 {
 	namespace B = R5900::Interpreter::OpcodeImpl;
 
-	int Rs() { return static_cast<int>((cpuRegs.code >> 21) & 31); }
-	int Rt() { return static_cast<int>((cpuRegs.code >> 16) & 31); }
-	int Rd() { return static_cast<int>((cpuRegs.code >> 11) & 31); }
-	uint32_t Sa() { return (cpuRegs.code >> 6) & 31; }
+	int Rs() { return static_cast<int>(InstructionFields::Rs(cpuRegs.code)); }
+	int Rt() { return static_cast<int>(InstructionFields::Rt(cpuRegs.code)); }
+	int Rd() { return static_cast<int>(InstructionFields::Rd(cpuRegs.code)); }
+	uint32_t Sa() { return InstructionFields::Sa(cpuRegs.code); }
 
 	RegOperand X(int id) { return RegOperand{16, id}; }
 

@@ -1,15 +1,16 @@
 #include "core/x86/iR5900Templates.h"
 
+#include "core/InstructionFields.h"
 #include "core/R5900.h"
 
 namespace
 {
-	int CodeRs() { return static_cast<int>((cpuRegs.code >> 21) & 31); }
-	int CodeRt() { return static_cast<int>((cpuRegs.code >> 16) & 31); }
-	int CodeRd() { return static_cast<int>((cpuRegs.code >> 11) & 31); }
+	int CodeRs() { return static_cast<int>(InstructionFields::Rs(cpuRegs.code)); }
+	int CodeRt() { return static_cast<int>(InstructionFields::Rt(cpuRegs.code)); }
+	int CodeRd() { return static_cast<int>(InstructionFields::Rd(cpuRegs.code)); }
 	int CodeFs() { return CodeRd(); }
 	int CodeFt() { return CodeRt(); }
-	int CodeFd() { return static_cast<int>((cpuRegs.code >> 6) & 31); }
+	int CodeFd() { return static_cast<int>(InstructionFields::Fd(cpuRegs.code)); }
 
 	uint32_t TmplBit(int gpr)
 	{

@@ -2,6 +2,7 @@
 // targets, the flag-use scan, the VI delay of conditional branches), the block ends after a
 // branch's delay slot, T-bit stops and the cycle test at every block start.
 
+#include "core/InstructionFields.h"
 #include "core/x86/microVU_Compile.h"
 
 #include "common/Console.h"
@@ -20,12 +21,12 @@ namespace
 
 	uint32_t BranchIt(const MicroVUState& mVU)
 	{
-		return (mVU.curWord >> 16) & 0xF;
+		return InstructionFields::It(mVU.curWord);
 	}
 
 	uint32_t BranchIs(const MicroVUState& mVU)
 	{
-		return (mVU.curWord >> 11) & 0xF;
+		return InstructionFields::Is(mVU.curWord);
 	}
 
 	IndirectOperand Tpc(const MicroVUState& mVU)

@@ -1,6 +1,7 @@
 // microVU's elementary function unit (VU1): the EFU instructions writing P, WAITP and MFP. P's two
 // instances live in lanes 2 and 3 of XMM15 (Q's in lanes 0 and 1).
 
+#include "core/InstructionFields.h"
 #include "core/x86/microVU_Compile.h"
 
 #include "common/emitter/x86emitter.h"
@@ -33,10 +34,10 @@ namespace MicroVUEfuOps
 	alignas(16) constexpr Vec4 s_exp[6] = {Splat(0x3E7FFFA8), Splat(0x3D0007F4), Splat(0x3B29D3FF), Splat(0x3933E553),
 		Splat(0x36B63510), Splat(0x353961AC)};
 
-	uint32_t Dest(const MicroVUState& mVU) { return (mVU.curWord >> 21) & 0xF; }
-	uint32_t Ft(const MicroVUState& mVU) { return (mVU.curWord >> 16) & 0x1F; }
-	uint32_t Fs(const MicroVUState& mVU) { return (mVU.curWord >> 11) & 0x1F; }
-	uint32_t Fsf(const MicroVUState& mVU) { return (mVU.curWord >> 21) & 3; }
+	uint32_t Dest(const MicroVUState& mVU) { return InstructionFields::Dest(mVU.curWord); }
+	uint32_t Ft(const MicroVUState& mVU) { return InstructionFields::Ft(mVU.curWord); }
+	uint32_t Fs(const MicroVUState& mVU) { return InstructionFields::Fs(mVU.curWord); }
+	uint32_t Fsf(const MicroVUState& mVU) { return InstructionFields::Fsf(mVU.curWord); }
 
 	MicroVURegAlloc& Alloc(MicroVUState& mVU) { return *mVU.allocator; }
 	MicroVUInstInfo& Info(MicroVUState& mVU) { return mVU.CurrentInfo(); }

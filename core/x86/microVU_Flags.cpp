@@ -2,6 +2,7 @@
 // tests and set (FSEQ, FSAND, FSOR, FSSET) and the MAC tests (FMEQ, FMAND, FMOR), each on the flag
 // instance the block compiler assigned to its pair.
 
+#include "core/InstructionFields.h"
 #include "core/x86/microVU_Compile.h"
 
 #include "common/Console.h"
@@ -13,10 +14,10 @@ using namespace x86Emitter;
 // Named, not anonymous: the library is built in unity batches with the other microVU files.
 namespace MicroVUFlagOps
 {
-	uint32_t It(const MicroVUState& mVU) { return (mVU.curWord >> 16) & 0xF; }
-	uint32_t Is(const MicroVUState& mVU) { return (mVU.curWord >> 11) & 0xF; }
-	uint32_t Imm24(const MicroVUState& mVU) { return mVU.curWord & 0xFFFFFF; }
-	uint32_t Imm12(const MicroVUState& mVU) { return (mVU.curWord & 0x7FF) | ((mVU.curWord >> 10) & 0x800); }
+	uint32_t It(const MicroVUState& mVU) { return InstructionFields::It(mVU.curWord); }
+	uint32_t Is(const MicroVUState& mVU) { return InstructionFields::Is(mVU.curWord); }
+	uint32_t Imm24(const MicroVUState& mVU) { return InstructionFields::Imm24(mVU.curWord); }
+	uint32_t Imm12(const MicroVUState& mVU) { return InstructionFields::Imm12(mVU.curWord); }
 
 	MicroVURegAlloc& Alloc(MicroVUState& mVU) { return *mVU.allocator; }
 	MicroVUInstInfo& Info(MicroVUState& mVU) { return mVU.CurrentInfo(); }

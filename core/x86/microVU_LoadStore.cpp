@@ -2,6 +2,7 @@
 // LQ, SQ, LQI, SQI, LQD, SQD, ILW, ISW, ILWR, ISWR. VU0's quadwords 0x400-0x43F are VU1's
 // registers.
 
+#include "core/InstructionFields.h"
 #include "core/x86/microVU_Compile.h"
 
 #include "common/emitter/x86emitter.h"
@@ -14,12 +15,12 @@ using namespace x86Emitter;
 // Named, not anonymous: the library is built in unity batches with the other microVU files.
 namespace MicroVULoadStoreOps
 {
-	uint32_t Dest(const MicroVUState& mVU) { return (mVU.curWord >> 21) & 0xF; }
-	uint32_t Ft(const MicroVUState& mVU) { return (mVU.curWord >> 16) & 0x1F; }
-	uint32_t Fs(const MicroVUState& mVU) { return (mVU.curWord >> 11) & 0x1F; }
-	uint32_t It(const MicroVUState& mVU) { return (mVU.curWord >> 16) & 0xF; }
-	uint32_t Is(const MicroVUState& mVU) { return (mVU.curWord >> 11) & 0xF; }
-	int32_t Imm11(const MicroVUState& mVU) { return static_cast<int32_t>(mVU.curWord << 21) >> 21; }
+	uint32_t Dest(const MicroVUState& mVU) { return InstructionFields::Dest(mVU.curWord); }
+	uint32_t Ft(const MicroVUState& mVU) { return InstructionFields::Ft(mVU.curWord); }
+	uint32_t Fs(const MicroVUState& mVU) { return InstructionFields::Fs(mVU.curWord); }
+	uint32_t It(const MicroVUState& mVU) { return InstructionFields::It(mVU.curWord); }
+	uint32_t Is(const MicroVUState& mVU) { return InstructionFields::Is(mVU.curWord); }
+	int32_t Imm11(const MicroVUState& mVU) { return InstructionFields::Imm11(mVU.curWord); }
 
 	bool SingleField(uint32_t xyzw) { return xyzw == 1 || xyzw == 2 || xyzw == 4 || xyzw == 8; }
 

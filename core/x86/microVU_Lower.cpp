@@ -1,6 +1,7 @@
 // microVU lower instructions that compute in one step on the integer registers, move values
 // between or within registers, drive the divider (DIV, SQRT, RSQRT, WAITQ) and the R register.
 
+#include "core/InstructionFields.h"
 #include "core/x86/microVU_Compile.h"
 
 #include "common/emitter/x86emitter.h"
@@ -24,16 +25,16 @@ namespace
 	constexpr uint32_t R_MANTISSA = 0x7FFFFF;
 	constexpr RegOperand NO_XMM{16, -1};
 
-	uint32_t Dest(const MicroVUState& mVU) { return (mVU.curWord >> 21) & 0xF; }
-	uint32_t Ft(const MicroVUState& mVU) { return (mVU.curWord >> 16) & 0x1F; }
-	uint32_t Fs(const MicroVUState& mVU) { return (mVU.curWord >> 11) & 0x1F; }
-	uint32_t It(const MicroVUState& mVU) { return (mVU.curWord >> 16) & 0xF; }
-	uint32_t Is(const MicroVUState& mVU) { return (mVU.curWord >> 11) & 0xF; }
-	uint32_t Id(const MicroVUState& mVU) { return (mVU.curWord >> 6) & 0xF; }
-	uint32_t Fsf(const MicroVUState& mVU) { return (mVU.curWord >> 21) & 3; }
-	uint32_t Ftf(const MicroVUState& mVU) { return (mVU.curWord >> 23) & 3; }
-	int32_t Imm5(const MicroVUState& mVU) { return static_cast<int32_t>(mVU.curWord << 21) >> 27; }
-	uint32_t Imm15(const MicroVUState& mVU) { return (mVU.curWord & 0x7FF) | ((mVU.curWord >> 10) & 0x7800); }
+	uint32_t Dest(const MicroVUState& mVU) { return InstructionFields::Dest(mVU.curWord); }
+	uint32_t Ft(const MicroVUState& mVU) { return InstructionFields::Ft(mVU.curWord); }
+	uint32_t Fs(const MicroVUState& mVU) { return InstructionFields::Fs(mVU.curWord); }
+	uint32_t It(const MicroVUState& mVU) { return InstructionFields::It(mVU.curWord); }
+	uint32_t Is(const MicroVUState& mVU) { return InstructionFields::Is(mVU.curWord); }
+	uint32_t Id(const MicroVUState& mVU) { return InstructionFields::Id(mVU.curWord); }
+	uint32_t Fsf(const MicroVUState& mVU) { return InstructionFields::Fsf(mVU.curWord); }
+	uint32_t Ftf(const MicroVUState& mVU) { return InstructionFields::Ftf(mVU.curWord); }
+	int32_t Imm5(const MicroVUState& mVU) { return InstructionFields::Imm5(mVU.curWord); }
+	uint32_t Imm15(const MicroVUState& mVU) { return InstructionFields::Imm15(mVU.curWord); }
 
 	uint32_t FieldMask(uint32_t field) { return 8u >> field; }
 	bool SingleField(uint32_t xyzw) { return xyzw == 1 || xyzw == 2 || xyzw == 4 || xyzw == 8; }

@@ -2,6 +2,7 @@
 // vector, broadcast, I and Q forms, the accumulator forms, OPMULA and OPMSUB) with the MAC and
 // status-instance updates, and ABS, ITOF, FTOI and CLIP.
 
+#include "core/InstructionFields.h"
 #include "core/x86/microVU_Compile.h"
 
 #include "common/emitter/x86emitter.h"
@@ -57,11 +58,11 @@ namespace MicroVUUpperOps
 		OP_ADDI = 5,
 	};
 
-	uint32_t Dest(const MicroVUState& mVU) { return (mVU.curWord >> 21) & 0xF; }
-	uint32_t Ft(const MicroVUState& mVU) { return (mVU.curWord >> 16) & 0x1F; }
-	uint32_t Fs(const MicroVUState& mVU) { return (mVU.curWord >> 11) & 0x1F; }
-	uint32_t Fd(const MicroVUState& mVU) { return (mVU.curWord >> 6) & 0x1F; }
-	uint32_t Bc(const MicroVUState& mVU) { return mVU.curWord & 3; }
+	uint32_t Dest(const MicroVUState& mVU) { return InstructionFields::Dest(mVU.curWord); }
+	uint32_t Ft(const MicroVUState& mVU) { return InstructionFields::Ft(mVU.curWord); }
+	uint32_t Fs(const MicroVUState& mVU) { return InstructionFields::Fs(mVU.curWord); }
+	uint32_t Fd(const MicroVUState& mVU) { return InstructionFields::Fd(mVU.curWord); }
+	uint32_t Bc(const MicroVUState& mVU) { return InstructionFields::Bc(mVU.curWord); }
 
 	bool SingleField(uint32_t xyzw) { return xyzw == 1 || xyzw == 2 || xyzw == 4 || xyzw == 8; }
 	bool SingleNonX(uint32_t xyzw) { return xyzw == 1 || xyzw == 2 || xyzw == 4; }

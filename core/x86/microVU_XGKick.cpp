@@ -2,6 +2,7 @@
 // effect, or paced by cycles under "XgKickHack"), XTOP and XITOP, and the host routines the code
 // calls to move a packet.
 
+#include "core/InstructionFields.h"
 #include "core/x86/microVU_Compile.h"
 
 #include "common/emitter/x86emitter.h"
@@ -71,7 +72,7 @@ namespace MicroVUKickOps
 			info.lower.kickOp = 1;
 			mVUCompileState(mVU).kickCycles = 0;
 			info.lower.kickCycles = 0;
-			const uint32_t is = (mVU.curWord >> 11) & 0xF;
+			const uint32_t is = InstructionFields::Is(mVU.curWord);
 			mVUAnalyzeReadVI(mVU, 0, is);
 			if (!EmuConfig.Gamefixes.XgKickHack)
 			{
@@ -97,7 +98,7 @@ namespace MicroVUKickOps
 			info.kickHere = 0;
 		}
 		MicroVURegAlloc& alloc = *mVU.allocator;
-		const uint32_t is = (mVU.curWord >> 11) & 0xF;
+		const uint32_t is = InstructionFields::Is(mVU.curWord);
 		const RegOperand r = alloc.AcquireVI(static_cast<int>(is));
 		if (paced)
 		{
@@ -122,7 +123,7 @@ namespace MicroVUKickOps
 
 	void ReadTop(MicroVUState& mVU, int pass, bool itop)
 	{
-		const uint32_t it = (mVU.curWord >> 16) & 0xF;
+		const uint32_t it = InstructionFields::It(mVU.curWord);
 		if (pass == 0)
 		{
 			if ((!itop && mVU.unitIndex == 0) || it == 0)

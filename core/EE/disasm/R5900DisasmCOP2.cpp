@@ -3,16 +3,17 @@
 // one blank; a destination mask is printed as the letters of its set bits (x, y, z, w).
 
 #include "core/EE/disasm/R5900Disassembler.h"
+#include "core/InstructionFields.h"
 
 namespace R5900
 {
 	namespace
 	{
-		uint32_t Cop2Ft() { return (disasmCode >> 16) & 31; }
-		uint32_t Cop2Fs() { return (disasmCode >> 11) & 31; }
-		uint32_t Cop2Fd() { return (disasmCode >> 6) & 31; }
-		uint32_t Cop2Fsf() { return (disasmCode >> 21) & 3; }
-		uint32_t Cop2Ftf() { return (disasmCode >> 23) & 3; }
+		uint32_t Cop2Ft() { return InstructionFields::Ft(disasmCode); }
+		uint32_t Cop2Fs() { return InstructionFields::Fs(disasmCode); }
+		uint32_t Cop2Fd() { return InstructionFields::Fd(disasmCode); }
+		uint32_t Cop2Fsf() { return InstructionFields::Fsf(disasmCode); }
+		uint32_t Cop2Ftf() { return InstructionFields::Ftf(disasmCode); }
 		const char* Cop2Interlock() { return (disasmCode & 1) ? ".i" : ""; }
 
 		constexpr char VuFieldLetters[4] = {'x', 'y', 'z', 'w'};

@@ -4,6 +4,7 @@
 // operands is followed by one tab.
 
 #include "core/EE/disasm/R5900DisasmRows.h"
+#include "core/InstructionFields.h"
 
 #include <cstdio>
 
@@ -11,15 +12,15 @@ namespace R5900
 {
 	namespace
 	{
-		uint32_t DisRs() { return (disasmCode >> 21) & 31; }
-		uint32_t DisRt() { return (disasmCode >> 16) & 31; }
-		uint32_t DisRd() { return (disasmCode >> 11) & 31; }
-		uint32_t DisSa() { return (disasmCode >> 6) & 31; }
-		uint32_t DisImm16() { return disasmCode & 0xFFFF; }
+		uint32_t DisRs() { return InstructionFields::Rs(disasmCode); }
+		uint32_t DisRt() { return InstructionFields::Rt(disasmCode); }
+		uint32_t DisRd() { return InstructionFields::Rd(disasmCode); }
+		uint32_t DisSa() { return InstructionFields::Sa(disasmCode); }
+		uint32_t DisImm16() { return InstructionFields::ImmU(disasmCode); }
 		// FPU register fields.
-		uint32_t DisFt() { return (disasmCode >> 16) & 31; }
-		uint32_t DisFs() { return (disasmCode >> 11) & 31; }
-		uint32_t DisFd() { return (disasmCode >> 6) & 31; }
+		uint32_t DisFt() { return InstructionFields::Ft(disasmCode); }
+		uint32_t DisFs() { return InstructionFields::Fs(disasmCode); }
+		uint32_t DisFd() { return InstructionFields::Fd(disasmCode); }
 
 		void AppendBranchTargetOfWord(std::string& output)
 		{

@@ -8,6 +8,7 @@
 #include "core/EE/interpreter/R5900Interpreter.h"
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/EE/memory/vtlb.h"
+#include "core/InstructionFields.h"
 #include "core/R5900.h"
 
 #include <bit>
@@ -27,9 +28,9 @@ namespace R5900::Interpreter::OpcodeImpl
 		constexpr uint32_t MAX_FINITE = 0x7F7FFFFFu;
 
 		uint32_t& FCR31() { return eeFpuRegs.FCR[31]; }
-		uint32_t Fs() { return (cpuRegs.code >> 11) & 31; }
-		uint32_t Ft() { return (cpuRegs.code >> 16) & 31; }
-		uint32_t Fd() { return (cpuRegs.code >> 6) & 31; }
+		uint32_t Fs() { return InstructionFields::Fs(cpuRegs.code); }
+		uint32_t Ft() { return InstructionFields::Ft(cpuRegs.code); }
+		uint32_t Fd() { return InstructionFields::Fd(cpuRegs.code); }
 		uint32_t Exponent(uint32_t x) { return (x >> 23) & 0xFF; }
 
 		float AsFloat(uint32_t x) { return std::bit_cast<float>(x); }

@@ -95,14 +95,14 @@ namespace FullscreenUILayoutTest
 			SetBase("UI", "SDL2NintendoLayout", c.nintendo_layout);
 			SetBase("UI", "FullscreenUIGlyphStyle", c.glyph_style);
 			SetBase("Filenames", "BIOS", c.bios);
-			ImGuiFullscreen::SetGamepadLayout(c.controller);
+			ImGuiFullscreen::SetGamepadLayout(static_cast<InputLayout>(c.controller));
 			FullscreenUI::ApplyLayoutSettings();
 			EXPECT_STREQ(ImGuiFullscreen::GetControllerButtonIcons()[0], c.south_glyph);
 			EXPECT_EQ(ImGuiManager::IsGamepadNorthWestSwapped(), c.north_west_swapped);
 			EXPECT_EQ(ImGuiCompat::GetNavSwapGamepadButtons(), c.confirm_swapped);
 		}
-		ImGuiFullscreen::SetGamepadLayout(0);
-		ImGuiFullscreen::SetGamepadLayoutOverride(0);
+		ImGuiFullscreen::SetGamepadLayout(InputLayout::Unknown);
+		ImGuiFullscreen::SetGamepadLayoutOverride(InputLayout::Unknown);
 		ImGuiManager::SetSwapGamepadNorthWest(false);
 		ImGuiCompat::SetNavSwapGamepadButtons(false);
 	}

@@ -69,7 +69,7 @@ namespace FullscreenUISettingsGlobalPagesTest
 		void TearDown() override
 		{
 			FullscreenUI::Internal::SetGameSettings(nullptr);
-			ImGuiFullscreen::SetGamepadLayoutOverride(0);
+			ImGuiFullscreen::SetGamepadLayoutOverride(InputLayout::Unknown);
 			ImGuiCompat::SetNavSwapGamepadButtons(false);
 			FullscreenUITest::Fixture::TearDown();
 		}

@@ -24,8 +24,8 @@ namespace
 	protected:
 		void TearDown() override
 		{
-			SetGamepadLayoutOverride(0);
-			SetGamepadLayout(0);
+			SetGamepadLayoutOverride(InputLayout::Unknown);
+			SetGamepadLayout(InputLayout::Unknown);
 			ImGuiCompat::SetNavSwapGamepadButtons(false);
 			Fixture::TearDown();
 		}
@@ -167,12 +167,12 @@ namespace
 			const char* north;
 			const char* start;
 		} cases[] = {
-			{0, 0, "\u21A5", "\u21FB"},
-			{1, 0, "\u21D1", "\u21FB"},
-			{2, 0, "\u21E1", "\u21F8"},
-			{3, 0, "\u21D0", "\u21FE"},
-			{4, 0, "\u21A5", "\u21FB"},
-			{1, 3, "\u21D0", "\u21FE"}, // the override wins whatever controller is used
+			{InputLayout::Unknown, InputLayout::Unknown, "\u21A5", "\u21FB"},
+			{InputLayout::Xbox, InputLayout::Unknown, "\u21D1", "\u21FB"},
+			{InputLayout::Playstation, InputLayout::Unknown, "\u21E1", "\u21F8"},
+			{InputLayout::Nintendo, InputLayout::Unknown, "\u21D0", "\u21FE"},
+			{InputLayout::Generic, InputLayout::Unknown, "\u21A5", "\u21FB"},
+			{InputLayout::Xbox, InputLayout::Nintendo, "\u21D0", "\u21FE"}, // the override wins whatever controller is used
 		};
 		for (const auto& c : cases)
 		{
@@ -182,8 +182,8 @@ namespace
 			EXPECT_STREQ(GetControllerButtonIcons()[3], c.north);
 			EXPECT_STREQ(GetControllerButtonIcons()[8], c.start);
 		}
-		SetGamepadLayoutOverride(0);
-		SetGamepadLayout(2);
+		SetGamepadLayoutOverride(InputLayout::Unknown);
+		SetGamepadLayout(InputLayout::Playstation);
 
 		std::string text;
 		GImGui->NavInputSource = ImGuiInputSource_Keyboard;

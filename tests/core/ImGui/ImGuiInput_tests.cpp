@@ -27,9 +27,6 @@
 
 namespace
 {
-	using ImGuiManager::GenericInputBinding;
-	using ImGuiManager::InputLayout;
-
 	constexpr uint32_t PAD = 7;
 
 	ImGuiManager::InputBindingKey Key(uint32_t data)
@@ -92,7 +89,7 @@ namespace
 		void SetUp() override
 		{
 			ImGuiManager::Internal::ResetInput();
-			ImGuiFullscreen::SetGamepadLayout(0);
+			ImGuiFullscreen::SetGamepadLayout(InputLayout::Unknown);
 			TestHost::Reset();
 			FakeDevice::calls.clear();
 			FakeDevice::fail = false;
@@ -104,7 +101,7 @@ namespace
 		{
 			ImGuiManager::Shutdown(true);
 			ImGuiManager::Internal::ResetInput();
-			ImGuiFullscreen::SetGamepadLayout(0);
+			ImGuiFullscreen::SetGamepadLayout(InputLayout::Unknown);
 			TestHost::Reset();
 			ImGuiManager::SetSoftwareCursorTextureHook(nullptr);
 			TestHost::SetKeyNameParser(nullptr);
@@ -141,8 +138,8 @@ namespace
 			float value;
 			bool left, right, up, down; // the D-pad keys down after the step
 		};
-		constexpr auto X = GenericInputBinding::LeftStickLeft;
-		constexpr auto Y = GenericInputBinding::LeftStickUp;
+		constexpr auto X = GenericInputBinding::LLeft;
+		constexpr auto Y = GenericInputBinding::LUp;
 		const std::vector<std::pair<const char*, std::vector<Step>>> cases = {
 			{"left press, hold, release",
 				{{X, -0.6f, true, false, false, false}, {X, -0.3f, true, false, false, false},
@@ -167,7 +164,7 @@ namespace
 			{
 				SCOPED_TRACE(n++);
 				const GenericInputBinding positive =
-					(step.negative == X) ? GenericInputBinding::LeftStickRight : GenericInputBinding::LeftStickDown;
+					(step.negative == X) ? GenericInputBinding::LRight : GenericInputBinding::LDown;
 				ImGuiManager::ProcessGamepadNavigationInput(step.negative, positive, InputLayout::Playstation, step.value, PAD);
 				Frame();
 				EXPECT_EQ(ImGuiCompat::IsKeyDown(ImGuiCompatKey::GamepadDpadLeft), step.left);
@@ -179,7 +176,7 @@ namespace
 
 		// Axes that are not a stick's carry no state: each call sends both directions.
 		ImGuiManager::Internal::ResetInput();
-		ImGuiManager::ProcessGamepadNavigationInput(GenericInputBinding::DPadLeft, GenericInputBinding::DPadRight,
+		ImGuiManager::ProcessGamepadNavigationInput(GenericInputBinding::Left, GenericInputBinding::Right,
 			InputLayout::Xbox, 0.8f, PAD);
 		Frame();
 		EXPECT_TRUE(ImGuiCompat::IsKeyDown(ImGuiCompatKey::GamepadDpadRight));
@@ -204,15 +201,15 @@ namespace
 			bool down_after;
 		};
 		const Step steps[] = {
-			{GenericInputBinding::DPadUp, 1.0f, PAD, ImGuiCompatKey::GamepadDpadUp, true},
-			{GenericInputBinding::DPadRight, 1.0f, PAD, ImGuiCompatKey::GamepadDpadRight, false}, // dropped
-			{GenericInputBinding::DPadRight, 1.0f, PAD + 1, ImGuiCompatKey::GamepadDpadRight, true}, // another pad
-			{GenericInputBinding::DPadRight, 0.0f, PAD + 1, ImGuiCompatKey::GamepadDpadRight, false},
-			{GenericInputBinding::DPadRight, 0.0f, PAD, ImGuiCompatKey::GamepadDpadRight, false}, // release passes
-			{GenericInputBinding::DPadUp, 0.0f, PAD, ImGuiCompatKey::GamepadDpadUp, false},
-			{GenericInputBinding::DPadLeft, 1.0f, PAD, ImGuiCompatKey::GamepadDpadLeft, true},
-			{GenericInputBinding::DPadDown, 1.0f, PAD, ImGuiCompatKey::GamepadDpadDown, false}, // dropped
-			{GenericInputBinding::LeftStickDown, 1.0f, PAD, ImGuiCompatKey::GamepadDpadDown, true}, // sticks are not
+			{GenericInputBinding::Up, 1.0f, PAD, ImGuiCompatKey::GamepadDpadUp, true},
+			{GenericInputBinding::Right, 1.0f, PAD, ImGuiCompatKey::GamepadDpadRight, false}, // dropped
+			{GenericInputBinding::Right, 1.0f, PAD + 1, ImGuiCompatKey::GamepadDpadRight, true}, // another pad
+			{GenericInputBinding::Right, 0.0f, PAD + 1, ImGuiCompatKey::GamepadDpadRight, false},
+			{GenericInputBinding::Right, 0.0f, PAD, ImGuiCompatKey::GamepadDpadRight, false}, // release passes
+			{GenericInputBinding::Up, 0.0f, PAD, ImGuiCompatKey::GamepadDpadUp, false},
+			{GenericInputBinding::Left, 1.0f, PAD, ImGuiCompatKey::GamepadDpadLeft, true},
+			{GenericInputBinding::Down, 1.0f, PAD, ImGuiCompatKey::GamepadDpadDown, false}, // dropped
+			{GenericInputBinding::LDown, 1.0f, PAD, ImGuiCompatKey::GamepadDpadDown, true}, // sticks are not
 		};
 		int n = 0;
 		for (const Step& step : steps)
@@ -263,28 +260,27 @@ namespace
 		const struct
 		{
 			InputLayout layout;
-			ImGuiFullscreen::InputLayout code;
 			const char* south;
 		} cases[] = {
-			{InputLayout::Playstation, 2, "\u21E3"},
-			{InputLayout::Xbox, 1, "\u21D3"},
-			{InputLayout::Nintendo, 3, "\u21D2"},
-			{InputLayout::Unknown, 0, "\u21A7"},
+			{InputLayout::Playstation, "\u21E3"},
+			{InputLayout::Xbox, "\u21D3"},
+			{InputLayout::Nintendo, "\u21D2"},
+			{InputLayout::Unknown, "\u21A7"},
 		};
 		for (const auto& c : cases)
 		{
-			SCOPED_TRACE(static_cast<int>(c.code));
+			SCOPED_TRACE(static_cast<int>(c.layout));
 			ImGuiManager::ProcessGenericInputEvent(GenericInputBinding::Cross, c.layout, 1.0f, PAD);
 			Frame();
-			EXPECT_EQ(ImGuiFullscreen::GetGamepadLayout(), c.code);
+			EXPECT_EQ(ImGuiFullscreen::GetGamepadLayout(), c.layout);
 			EXPECT_STREQ(ImGuiFullscreen::GetControllerButtonIcons()[0], c.south);
 			ImGuiManager::ProcessGenericInputEvent(GenericInputBinding::Cross, c.layout, 0.0f, PAD);
 			Frame();
 		}
 		// An event that is not taken leaves the layout alone.
-		ImGuiManager::ProcessGenericInputEvent(GenericInputBinding::System, InputLayout::Xbox, 1.0f, PAD);
+		ImGuiManager::ProcessGenericInputEvent(GenericInputBinding::Analog, InputLayout::Xbox, 1.0f, PAD);
 		Frame();
-		EXPECT_EQ(ImGuiFullscreen::GetGamepadLayout(), 0);
+		EXPECT_EQ(ImGuiFullscreen::GetGamepadLayout(), InputLayout::Unknown);
 	}
 
 	// ImGui's clipboard is the host's; the host hears once when typed text starts being wanted and
@@ -324,10 +320,10 @@ namespace
 			{"unknown binding",
 				[] { return ImGuiManager::ProcessGenericInputEvent(GenericInputBinding::Unknown, InputLayout::Xbox, 1.0f, PAD); }},
 			{"system button",
-				[] { return ImGuiManager::ProcessGenericInputEvent(GenericInputBinding::System, InputLayout::Xbox, 1.0f, PAD); }},
-			{"binding 26",
+				[] { return ImGuiManager::ProcessGenericInputEvent(GenericInputBinding::Analog, InputLayout::Xbox, 1.0f, PAD); }},
+			{"small motor",
 				[] {
-					return ImGuiManager::ProcessGenericInputEvent(static_cast<GenericInputBinding>(26), InputLayout::Xbox, 1.0f, PAD);
+					return ImGuiManager::ProcessGenericInputEvent(GenericInputBinding::SmallMotor, InputLayout::Xbox, 1.0f, PAD);
 				}},
 			{"binding 200",
 				[] {

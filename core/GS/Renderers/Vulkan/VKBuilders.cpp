@@ -8,6 +8,35 @@
 
 #include <type_traits>
 
+namespace
+{
+	// The steps every pipeline shares: the driver's create call (`create`, named `call` in the
+	// report) timed with the shader compiles, a failure reported and answered with null, the builder
+	// cleared on success when asked.
+	template <typename Builder, typename CreateCall>
+	VkPipeline CreatePipelineWith(Builder& builder, bool clear, VkResult* result, const char* call, CreateCall create)
+	{
+		Timer stopwatch;
+
+		VkPipeline pipeline = VK_NULL_HANDLE;
+		const VkResult res = create(&pipeline);
+		if (result)
+			*result = res;
+		if (res != VK_SUCCESS)
+		{
+			Vulkan::ReportResult("Create", res, "%s failed: ", call);
+			pipeline = VK_NULL_HANDLE;
+		}
+		else if (clear)
+		{
+			builder.Clear();
+		}
+
+		GSShaderCompileStats::RecordShaderCompileTime(stopwatch);
+		return pipeline;
+	}
+} // namespace
+
 VKDescriptorSetLayoutBuilder::VKDescriptorSetLayoutBuilder()
 {
 	Clear();
@@ -403,24 +432,9 @@ void VKGraphicsPipelineBuilder::SetRenderPass(VkRenderPass render_pass, uint32_t
 
 VkPipeline VKGraphicsPipelineBuilder::Create(VkDevice device, VkPipelineCache pipeline_cache, bool clear, VkResult* result)
 {
-	Timer stopwatch;
-
-	VkPipeline pipeline = VK_NULL_HANDLE;
-	const VkResult res = vkCreateGraphicsPipelines(device, pipeline_cache, 1, &m_ci, nullptr, &pipeline);
-	if (result)
-		*result = res;
-	if (res != VK_SUCCESS)
-	{
-		Vulkan::ReportResult("Create", res, "vkCreateGraphicsPipelines() failed: ");
-		pipeline = VK_NULL_HANDLE;
-	}
-	else if (clear)
-	{
-		Clear();
-	}
-
-	GSShaderCompileStats::RecordShaderCompileTime(stopwatch);
-	return pipeline;
+	return CreatePipelineWith(*this, clear, result, "vkCreateGraphicsPipelines()", [&](VkPipeline* pipeline) {
+		return vkCreateGraphicsPipelines(device, pipeline_cache, 1, &m_ci, nullptr, pipeline);
+	});
 }
 
 VKComputePipelineBuilder::VKComputePipelineBuilder()
@@ -491,24 +505,9 @@ void VKComputePipelineBuilder::SetSpecializationBool(uint32_t index, bool value)
 
 VkPipeline VKComputePipelineBuilder::Create(VkDevice device, VkPipelineCache pipeline_cache, bool clear, VkResult* result)
 {
-	Timer stopwatch;
-
-	VkPipeline pipeline = VK_NULL_HANDLE;
-	const VkResult res = vkCreateComputePipelines(device, pipeline_cache, 1, &m_ci, nullptr, &pipeline);
-	if (result)
-		*result = res;
-	if (res != VK_SUCCESS)
-	{
-		Vulkan::ReportResult("Create", res, "vkCreateComputePipelines() failed: ");
-		pipeline = VK_NULL_HANDLE;
-	}
-	else if (clear)
-	{
-		Clear();
-	}
-
-	GSShaderCompileStats::RecordShaderCompileTime(stopwatch);
-	return pipeline;
+	return CreatePipelineWith(*this, clear, result, "vkCreateComputePipelines()", [&](VkPipeline* pipeline) {
+		return vkCreateComputePipelines(device, pipeline_cache, 1, &m_ci, nullptr, pipeline);
+	});
 }
 
 VKDescriptorWriteBuilder::VKDescriptorWriteBuilder()

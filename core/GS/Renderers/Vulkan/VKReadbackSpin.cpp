@@ -80,35 +80,27 @@ bool VKReadbackSpin::Create(VkDescriptorPool descriptor_pool, VkQueryPool timest
 		return false;
 	};
 
+	// The layouts are made the way every pipeline's are; their builders report a failure.
 	{
-		VkDescriptorSetLayoutBinding binding = {};
-		binding.binding = 0;
-		binding.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-		binding.descriptorCount = 1;
-		binding.stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
-		VkDescriptorSetLayoutCreateInfo ci = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-		ci.bindingCount = 1;
-		ci.pBindings = &binding;
-		const VkResult res = vkCreateDescriptorSetLayout(m_device, &ci, nullptr, &m_set_layout);
-		if (res != VK_SUCCESS)
+		VKDescriptorSetLayoutBuilder dslb;
+		dslb.AddBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT);
+		m_set_layout = dslb.Create(m_device);
+		if (m_set_layout == VK_NULL_HANDLE)
 		{
-			m_set_layout = VK_NULL_HANDLE;
-			return fail(res, "vkCreateDescriptorSetLayout failed: ");
+			Destroy();
+			return false;
 		}
 	}
 
 	{
-		const VkPushConstantRange range = {VK_SHADER_STAGE_COMPUTE_BIT, 0, SPIN_PUSH_CONSTANTS_SIZE};
-		VkPipelineLayoutCreateInfo ci = {VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-		ci.setLayoutCount = 1;
-		ci.pSetLayouts = &m_set_layout;
-		ci.pushConstantRangeCount = 1;
-		ci.pPushConstantRanges = &range;
-		const VkResult res = vkCreatePipelineLayout(m_device, &ci, nullptr, &m_pipeline_layout);
-		if (res != VK_SUCCESS)
+		VKPipelineLayoutBuilder plb;
+		plb.AddDescriptorSet(m_set_layout);
+		plb.AddPushConstants(VK_SHADER_STAGE_COMPUTE_BIT, 0, SPIN_PUSH_CONSTANTS_SIZE);
+		m_pipeline_layout = plb.Create(m_device);
+		if (m_pipeline_layout == VK_NULL_HANDLE)
 		{
-			m_pipeline_layout = VK_NULL_HANDLE;
-			return fail(res, "vkCreatePipelineLayout failed: ");
+			Destroy();
+			return false;
 		}
 	}
 

@@ -396,33 +396,47 @@ static bool MayBeTheShaders(VkResult res)
 	return res != VK_ERROR_OUT_OF_HOST_MEMORY && res != VK_ERROR_OUT_OF_DEVICE_MEMORY;
 }
 
-VkPipeline VKShaderCache::CreatePipeline(VKGraphicsPipelineBuilder& gpb, const ShaderReload& reload, bool clear)
+namespace
+{
+	// The shader modules of a filled builder; the count is returned.
+	uint32_t ShaderModulesOf(const VKGraphicsPipelineBuilder& gpb, VkShaderModule* modules)
+	{
+		const VkGraphicsPipelineCreateInfo& ci = gpb.GetCreateInfo();
+		for (uint32_t i = 0; i < ci.stageCount; i++)
+			modules[i] = ci.pStages[i].module;
+		return ci.stageCount;
+	}
+
+	uint32_t ShaderModulesOf(const VKComputePipelineBuilder& cpb, VkShaderModule* modules)
+	{
+		modules[0] = cpb.GetCreateInfo().stage.module;
+		return 1;
+	}
+} // namespace
+
+template <typename Builder>
+VkPipeline VKShaderCache::CreatePipelineFrom(Builder& builder, const ShaderReload& reload, bool clear)
 {
 	VkResult res = VK_SUCCESS;
-	const VkPipeline pipeline = gpb.Create(m_config.device, GetPipelineCache(true), clear, &res);
+	const VkPipeline pipeline = builder.Create(m_config.device, GetPipelineCache(true), clear, &res);
 	if (pipeline != VK_NULL_HANDLE || !reload || !MayBeTheShaders(res))
 		return pipeline;
 
-	const VkGraphicsPipelineCreateInfo& ci = gpb.GetCreateInfo();
 	VkShaderModule modules[VKGraphicsPipelineBuilder::MAX_SHADER_STAGES];
-	for (uint32_t i = 0; i < ci.stageCount; i++)
-		modules[i] = ci.pStages[i].module;
-	if (!DropDiskShadersOf(modules, ci.stageCount) || !reload())
+	const uint32_t count = ShaderModulesOf(builder, modules);
+	if (!DropDiskShadersOf(modules, count) || !reload())
 		return VK_NULL_HANDLE;
-	return gpb.Create(m_config.device, GetPipelineCache(true), clear);
+	return builder.Create(m_config.device, GetPipelineCache(true), clear);
+}
+
+VkPipeline VKShaderCache::CreatePipeline(VKGraphicsPipelineBuilder& gpb, const ShaderReload& reload, bool clear)
+{
+	return CreatePipelineFrom(gpb, reload, clear);
 }
 
 VkPipeline VKShaderCache::CreatePipeline(VKComputePipelineBuilder& cpb, const ShaderReload& reload, bool clear)
 {
-	VkResult res = VK_SUCCESS;
-	const VkPipeline pipeline = cpb.Create(m_config.device, GetPipelineCache(true), clear, &res);
-	if (pipeline != VK_NULL_HANDLE || !reload || !MayBeTheShaders(res))
-		return pipeline;
-
-	const VkShaderModule module = cpb.GetCreateInfo().stage.module;
-	if (!DropDiskShadersOf(&module, 1) || !reload())
-		return VK_NULL_HANDLE;
-	return cpb.Create(m_config.device, GetPipelineCache(true), clear);
+	return CreatePipelineFrom(cpb, reload, clear);
 }
 
 std::optional<VKShaderCache::SPIRVCodeVector> VKShaderCache::GetShaderSPV(

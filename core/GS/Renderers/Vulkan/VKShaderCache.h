@@ -160,6 +160,9 @@ private:
 	static uint64_t GetSPIRVChecksum(const SPIRVCodeVector& spv);
 	// Forgets the stored copies of the shaders whose modules were made from disk among `modules`.
 	bool DropDiskShadersOf(const VkShaderModule* modules, size_t count);
+	// Both CreatePipeline forms.
+	template <typename Builder>
+	VkPipeline CreatePipelineFrom(Builder& builder, const ShaderReload& reload, bool clear);
 	void LogDroppedShaders(size_t dropped) const;
 	// GetShaderSPV; `from_disk` tells whether the result came from the blob file.
 	std::optional<SPIRVCodeVector> GetShaderSPV(ShaderType type, std::string_view source, bool* from_disk);
