@@ -2,6 +2,8 @@
 // past the instruction and never writes register 0.
 #pragma once
 
+#include "core/InstructionFields.h"
+
 #include <cstdint>
 
 #define R5900_INTERPRETER_BODIES(X) \
@@ -44,10 +46,10 @@ namespace R5900::Interpreter::OpcodeImpl
 // Decoding helpers shared by the body files.
 namespace R5900::Interpreter
 {
-	inline uint32_t CodeRs(uint32_t code) { return (code >> 21) & 31; }
-	inline uint32_t CodeRt(uint32_t code) { return (code >> 16) & 31; }
-	inline uint32_t CodeRd(uint32_t code) { return (code >> 11) & 31; }
-	inline uint32_t CodeSa(uint32_t code) { return (code >> 6) & 31; }
-	inline int32_t CodeImm(uint32_t code) { return static_cast<int16_t>(code & 0xFFFF); }
-	inline uint32_t CodeImmU(uint32_t code) { return code & 0xFFFF; }
+	inline uint32_t CodeRs(uint32_t code) { return InstructionFields::Rs(code); }
+	inline uint32_t CodeRt(uint32_t code) { return InstructionFields::Rt(code); }
+	inline uint32_t CodeRd(uint32_t code) { return InstructionFields::Rd(code); }
+	inline uint32_t CodeSa(uint32_t code) { return InstructionFields::Sa(code); }
+	inline int32_t CodeImm(uint32_t code) { return InstructionFields::Imm(code); }
+	inline uint32_t CodeImmU(uint32_t code) { return InstructionFields::ImmU(code); }
 } // namespace R5900::Interpreter
