@@ -113,7 +113,6 @@ namespace
 {
 	std::mutex s_observer_mutex;
 	std::function<void(std::string_view)> s_observer;
-	std::function<std::optional<bool>(std::string_view)> s_outcome_override;
 
 
 	// The PINE server runs on "PINESlot" exactly while "EnablePINE" is set; a server on another
@@ -134,20 +133,6 @@ namespace
 			s_observer(name);
 	}
 
-	// The outcome a test decided for a call site, if any.
-	std::optional<bool> DecidedOutcome(std::string_view name)
-	{
-		std::unique_lock lock(s_observer_mutex);
-		return s_outcome_override ? s_outcome_override(name) : std::nullopt;
-	}
-
-	// A call site that can fail: reports its name, then gives the outcome a test decided, else
-	// `outcome`.
-	bool ReachedWithOutcome(std::string_view name, bool outcome = true)
-	{
-		Reached(name);
-		return DecidedOutcome(name).value_or(outcome);
-	}
 } // namespace
 
 void VMManager::CallSites::SetObserver(std::function<void(std::string_view)> observer)
@@ -483,9 +468,6 @@ void VMManager::CallSites::PollInputSources()
 
 bool VMManager::CallSites::IsHardcoreModeActive()
 {
-	// A test may decide in the module's place.
-	if (const std::optional<bool> decided = DecidedOutcome("IsHardcoreModeActive"))
-		return *decided;
 	return Achievements::IsHardcoreModeActive();
 }
 
@@ -592,7 +574,7 @@ void VMManager::CallSites::ResetPerformanceMetrics()
 
 bool VMManager::CallSites::ReserveVMResources()
 {
-	if (!ReachedWithOutcome("ReserveVMMemory") || !SysMemory::Allocate())
+	if (!SysMemory::Allocate())
 	{
 		Host::ReportErrorAsync("Error", Host::TranslateToStringView("VMManager", "Failed to allocate VM memory."));
 		return false;
@@ -641,24 +623,7 @@ void VMManager::CallSites::StopCPUThreadServices()
 	R5900SymbolImporter.ShutdownWorkerThread();
 }
 
-void VMManager::CallSites::HostCheckForSettingsChanges(const KorvuConfig& old_config)
-{
-	// Nothing: the runner, the one host program, has no reaction of its own to a changed
-	// configuration.
-}
-
-void VMManager::CallSites::HostSetDefaultUISettings(SettingsInterface& si)
-{
-	// Nothing: the runner, the one host program, has no UI settings of its own to default.
-}
-
 // --- VM life cycle ------------------------------------------------------------------------------
-
-void VMManager::CallSites::SetOutcomeOverride(std::function<std::optional<bool>(std::string_view)> outcome)
-{
-	std::unique_lock lock(s_observer_mutex);
-	s_outcome_override = std::move(outcome);
-}
 
 void VMManager::CallSites::ClearHotkeyLimiterMode()
 {
@@ -766,11 +731,7 @@ bool VMManager::CallSites::IsOutputMuted()
 
 bool VMManager::CallSites::LockDiscSystem(Error* error)
 {
-	if (!ReachedWithOutcome("LockDiscSystem"))
-	{
-		Error::SetString(error, "The CDVD system is currently in use.");
-		return false;
-	}
+	Reached("LockDiscSystem");
 	return cdvdLockSystem(error);
 }
 
@@ -808,8 +769,7 @@ void VMManager::CallSites::ClearDiscSourcePaths()
 
 bool VMManager::CallSites::OpenDiscSource(Error* error)
 {
-	if (!ReachedWithOutcome("OpenDiscSource"))
-		return false;
+	Reached("OpenDiscSource");
 	if (cdvdOpenSource(error))
 		return true;
 	// A source that failed to open is left closed.
@@ -826,8 +786,7 @@ void VMManager::CallSites::CloseDiscSource()
 bool VMManager::CallSites::PrecacheDisc(Error* error, bool* cancelled)
 {
 	*cancelled = false;
-	if (!ReachedWithOutcome("PrecacheDisc"))
-		return false;
+	Reached("PrecacheDisc");
 	// The runner shows no progress: a callback that never cancels.
 	const std::unique_ptr<ProgressCallback> progress = ProgressCallback::CreateNullProgressCallback();
 	if (cdvdPrecache(progress.get(), error))
@@ -958,10 +917,7 @@ void VMManager::CallSites::ClearMemoryCardAutoEject()
 
 bool VMManager::CallSites::LoadBIOS()
 {
-	// A test may decide the outcome without a BIOS file; otherwise the image is found and loaded.
 	Reached("LoadBIOS");
-	if (const std::optional<bool> decided = DecidedOutcome("LoadBIOS"); decided.has_value())
-		return decided.value();
 	return LoadBIOSImage();
 }
 
@@ -1004,8 +960,7 @@ void VMManager::CallSites::CloseIOPHostFiles()
 
 int VMManager::CallSites::OpenFireWire()
 {
-	if (!ReachedWithOutcome("OpenFireWire"))
-		return -1;
+	Reached("OpenFireWire");
 	return FireWire::Open();
 }
 
@@ -1017,8 +972,7 @@ void VMManager::CallSites::CloseFireWire()
 
 bool VMManager::CallSites::OpenGS()
 {
-	if (!ReachedWithOutcome("OpenGS"))
-		return false;
+	Reached("OpenGS");
 	return MTGS::StartThread();
 }
 
@@ -1055,7 +1009,8 @@ void VMManager::CallSites::ResetVU1Thread()
 
 bool VMManager::CallSites::OpenSPU2()
 {
-	return ReachedWithOutcome("OpenSPU2") && SPU2::Open();
+	Reached("OpenSPU2");
+	return SPU2::Open();
 }
 
 void VMManager::CallSites::DestroyAudioStream()
@@ -1094,14 +1049,15 @@ void VMManager::CallSites::CheckFirstControllerBindings()
 
 bool VMManager::CallSites::ResetSIO2()
 {
+	Reached("ResetSIO2");
 	g_Sio2.FullReset();
-	return ReachedWithOutcome("ResetSIO2");
+	return true;
 }
 
 bool VMManager::CallSites::ResetSIO0()
 {
-	const bool reset = g_Sio0.FullReset();
-	return ReachedWithOutcome("ResetSIO0") && reset;
+	Reached("ResetSIO0");
+	return g_Sio0.FullReset();
 }
 
 void VMManager::CallSites::ShutdownPads()
@@ -1124,8 +1080,7 @@ void VMManager::CallSites::ClearMemoryCardBusy()
 
 bool VMManager::CallSites::IsMemoryCardBusy()
 {
-	// A test may decide.
-	return DecidedOutcome("IsMemoryCardBusy").value_or(MemcardBusy::IsBusy());
+	return MemcardBusy::IsBusy();
 }
 
 void VMManager::CallSites::StopInputRecording()
@@ -1148,15 +1103,13 @@ void VMManager::CallSites::OnInputRecordingReset()
 
 int VMManager::CallSites::InitializeDEV9()
 {
-	if (!ReachedWithOutcome("InitializeDEV9"))
-		return -1;
+	Reached("InitializeDEV9");
 	return DEV9init();
 }
 
 int VMManager::CallSites::OpenDEV9()
 {
-	if (!ReachedWithOutcome("OpenDEV9"))
-		return -1;
+	Reached("OpenDEV9");
 	return DEV9open();
 }
 
@@ -1174,8 +1127,7 @@ void VMManager::CallSites::ShutdownDEV9()
 
 bool VMManager::CallSites::OpenUSB()
 {
-	if (!ReachedWithOutcome("OpenUSB"))
-		return false;
+	Reached("OpenUSB");
 	return USB::Open();
 }
 
@@ -1206,25 +1158,14 @@ bool VMManager::CallSites::ReevaluateHardcoreMode()
 
 bool VMManager::CallSites::ConfirmAchievementsReset()
 {
-	return ReachedWithOutcome("ConfirmAchievementsReset") && Achievements::ConfirmSystemReset();
+	Reached("ConfirmAchievementsReset");
+	return Achievements::ConfirmSystemReset();
 }
 
 void VMManager::CallSites::ResetAchievementsClient()
 {
 	Reached("ResetAchievementsClient");
 	Achievements::ResetClient();
-}
-
-bool VMManager::CallSites::IsDebuggerPauseOnEntryRequested()
-{
-	// No debugger window exists in this program, so no boot asks to pause at the entry point.
-	return false;
-}
-
-void VMManager::CallSites::ClearDebuggerPauseOnEntryRequest()
-{
-	// Nothing to clear: no boot asks to pause at the entry point (see above).
-	Reached("ClearDebuggerPauseOnEntryRequest");
 }
 
 void VMManager::CallSites::ReportNoGameRunning()
@@ -1271,13 +1212,6 @@ void VMManager::CallSites::SaveResumeState(const std::string& serial, uint32_t c
 
 // --- Save-state sections: each hands the archive to the components' own freezes ------------------
 
-namespace
-{
-	// The SIF area of a state loaded while no IOP memory is reserved, so that a state saved after
-	// that load carries the same bytes.
-	alignas(16) uint8_t s_iop_sif_area[IOP_MEM_SIF_SIZE];
-} // namespace
-
 bool VMManager::CallSites::FreezeIOPRegisters(SaveStateBase& state)
 {
 	// The register file whole, GTE registers included: its layout is the section's.
@@ -1296,9 +1230,7 @@ bool VMManager::CallSites::FreezeIOPCounterCycles(SaveStateBase& state)
 bool VMManager::CallSites::FreezeIOPSubsystems(SaveStateBase& state)
 {
 	// The SIF area, then the root counters; the other IOP devices join with them.
-	uint8_t* sif = iopMem ? iopMem + IOP_MEM_SIF : s_iop_sif_area;
-	state.FreezeMem(sif, IOP_MEM_SIF_SIZE);
-	return IopCounters::FreezeState(state);
+	return iopMemFreezeSifArea(state) && IopCounters::FreezeState(state);
 }
 
 bool VMManager::CallSites::FreezeIOPHostHandles(SaveStateBase& state)
@@ -1746,8 +1678,6 @@ void VMManager::Internal::InstallLayerHooks()
 		return static_cast<int>(kind);
 	};
 	intHooks.on_elf_loading = &VMManager::Internal::OnElfLoading;
-	intHooks.is_debugger_pause_on_entry_requested = &VMManager::CallSites::IsDebuggerPauseOnEntryRequested;
-	intHooks.clear_debugger_pause_on_entry_request = &VMManager::CallSites::ClearDebuggerPauseOnEntryRequest;
 	CountersVMHooks counters;
 	counters.vsync_on_cpu_thread = &VMManager::Internal::VSyncOnCPUThread;
 	counters.frame_limit_wait = &VMManager::Internal::FrameLimitWait;

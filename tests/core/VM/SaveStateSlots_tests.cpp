@@ -3,6 +3,9 @@
 
 #include "SaveStateTestSupport.h"
 
+#include "core/Achievements/AchievementsInternal.h"
+#include "core/SIO/MemcardSlots.h"
+
 namespace SaveStateSlotsTest
 {
 	using namespace SaveStateTestSupport;
@@ -92,8 +95,11 @@ namespace SaveStateSlotsTest
 		for (const LoadCase& c : loads)
 		{
 			SCOPED_TRACE(c.message);
-			m_outcomes["IsHardcoreModeActive"] = c.hardcore;
-			m_outcomes["IsMemoryCardBusy"] = c.card_busy;
+			Achievements::SetHardcoreMode(c.hardcore, false);
+			if (c.card_busy)
+				MemcardBusy::SetBusy();
+			else
+				MemcardBusy::ClearBusy();
 			Error error;
 			EXPECT_FALSE(VMManager::LoadStateFromSlot(c.slot, false, &error));
 			EXPECT_EQ(error.GetDescription(), c.message);
@@ -106,10 +112,10 @@ namespace SaveStateSlotsTest
 		}
 
 		// Saves: a busy card; no serial to name the file.
-		m_outcomes["IsHardcoreModeActive"] = false;
+		Achievements::SetHardcoreMode(false, false);
 		EXPECT_EQ(SaveSlot(3), "The memory card is busy, so the state save operation has been cancelled to prevent data loss.");
 		EXPECT_FALSE(FileSystem::FileExists(SlotFile(3)));
-		m_outcomes["IsMemoryCardBusy"] = false;
+		MemcardBusy::ClearBusy();
 		VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
 		EXPECT_EQ(SaveSlot(3), "Cannot generate filename for save state.");
 	}

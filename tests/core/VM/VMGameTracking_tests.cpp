@@ -1,6 +1,7 @@
 #include "VMManagerTestSupport.h"
 #include "tests/core/GSDumpTestSupport.h"
 
+#include "core/CDVD/CdvdAccess.h"
 #include "core/CDVD/Elf.h"
 #include "core/EmuFolders.h"
 #include "core/IOP/IopHostPath.h"
@@ -236,8 +237,10 @@ namespace VMGameTrackingTests
 		EXPECT_EQ(ReachedCount("AddKeyedOSDMessage:ChangeDisc"), 1u);
 		EXPECT_TRUE(WasReached("OpenDiscTray"));
 
-		// A disc that cannot be opened: back to the old source, and to no disc when that fails too.
-		m_outcomes["OpenDiscSource"] = false;
+		// A disc that cannot be opened: back to the old source, and to no disc when that fails too
+		// (the old image is gone by now).
+		cdvdChangeSource(iso);
+		cdvdSetSourcePath(iso, File("gone.iso"));
 		ClearReached();
 		EXPECT_FALSE(VMManager::ChangeDisc(iso, File("broken.iso")));
 		EXPECT_EQ(ReachedCount("OpenDiscSource"), 3u);
