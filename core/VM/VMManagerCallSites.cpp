@@ -203,14 +203,12 @@ void VMManager::CallSites::WaitForVU1Thread()
 
 void VMManager::CallSites::SetVU1ThreadAffinity(uint64_t processor_mask)
 {
-	Reached("SetVU1ThreadAffinity");
 	// Nothing to pin before the VU1 thread first starts.
 	mtvuThread.GetThread().SetAffinity(processor_mask);
 }
 
 void VMManager::CallSites::SetGSThreadAffinity(uint64_t processor_mask)
 {
-	Reached("SetGSThreadAffinity");
 	// Nothing to pin before the GS thread first starts.
 	MTGS::GetThreadHandle().SetAffinity(processor_mask);
 }
@@ -403,20 +401,17 @@ void VMManager::CallSites::RebuildInputBindings(SettingsInterface& si, SettingsI
 
 void VMManager::CallSites::SetDefaultControllerSettings(SettingsInterface& si)
 {
-	Reached("SetDefaultControllerSettings");
 	Pad::SetDefaultControllerConfig(si);
 	SDLInputSource::ClearPlayerLEDSettings(si);
 }
 
 void VMManager::CallSites::SetDefaultUSBSettings(SettingsInterface& si)
 {
-	Reached("SetDefaultUSBSettings");
 	USB::SetDefaultConfiguration(&si);
 }
 
 void VMManager::CallSites::SetDefaultHotkeySettings(SettingsInterface& si)
 {
-	Reached("SetDefaultHotkeySettings");
 	Pad::SetDefaultHotkeyConfig(si);
 }
 
@@ -479,7 +474,6 @@ void VMManager::CallSites::UpdateAchievementsSettings(const KorvuConfig& old_con
 
 void VMManager::CallSites::SwitchToRAIntegration()
 {
-	Reached("SwitchToRAIntegration");
 	Achievements::SwitchToRAIntegration();
 }
 
@@ -522,7 +516,6 @@ void VMManager::CallSites::AddKeyedOSDMessage(std::string key, std::string messa
 {
 	// ImGui layer: Host::AddIconOSDMessage(key, icon, message, duration), or
 	// Host::AddKeyedOSDMessage without an icon.
-	Reached("AddKeyedOSDMessage:" + key);
 	if (icon != 0)
 	{
 		std::string icon_text;
@@ -594,7 +587,6 @@ bool VMManager::CallSites::ReserveVMResources()
 
 void VMManager::CallSites::ReleaseVMResources()
 {
-	Reached("ReleaseVMResources");
 
 	MTGS::ShutdownThread();
 	GSJoinSnapshotThreads();
@@ -627,7 +619,6 @@ void VMManager::CallSites::StopCPUThreadServices()
 
 void VMManager::CallSites::ClearHotkeyLimiterMode()
 {
-	Reached("ClearHotkeyLimiterMode");
 	VMHotkeys::ResetHotkeyState();
 }
 
@@ -635,55 +626,46 @@ void VMManager::CallSites::ClearHotkeyLimiterMode()
 
 void VMManager::CallSites::OpenPauseMenu()
 {
-	Reached("OpenPauseMenu");
 	FullscreenUI::OpenPauseMenu();
 }
 
 void VMManager::CallSites::OpenAchievementsWindow()
 {
-	Reached("OpenAchievementsWindow");
 	FullscreenUI::OpenAchievementsWindow();
 }
 
 void VMManager::CallSites::OpenLeaderboardsWindow()
 {
-	Reached("OpenLeaderboardsWindow");
 	FullscreenUI::OpenLeaderboardsWindow();
 }
 
 void VMManager::CallSites::SwapMemoryCards()
 {
-	Reached("SwapMemoryCards");
 	FileMcd_SwapSlots([]() { VMManager::ApplySettings(); });
 }
 
 void VMManager::CallSites::ToggleInputRecordingMode()
 {
-	Reached("ToggleInputRecordingMode");
 	InputRecording::getControls().toggleRecordMode();
 }
 
 void VMManager::CallSites::SelectPreviousSaveStateSlot(bool open_selector)
 {
-	Reached(open_selector ? "SelectPreviousSaveStateSlot(open)" : "SelectPreviousSaveStateSlot");
 	SaveStateSelectorUI::SelectPreviousSlot(open_selector);
 }
 
 void VMManager::CallSites::SelectNextSaveStateSlot(bool open_selector)
 {
-	Reached(open_selector ? "SelectNextSaveStateSlot(open)" : "SelectNextSaveStateSlot");
 	SaveStateSelectorUI::SelectNextSlot(open_selector);
 }
 
 void VMManager::CallSites::SaveCurrentSaveStateSlot()
 {
-	Reached("SaveCurrentSaveStateSlot");
 	SaveStateSelectorUI::SaveCurrentSlot();
 }
 
 void VMManager::CallSites::LoadCurrentSaveStateSlot(bool backup)
 {
-	Reached(backup ? "LoadCurrentBackupSaveStateSlot" : "LoadCurrentSaveStateSlot");
 	if (backup)
 		SaveStateSelectorUI::LoadCurrentBackupSlot();
 	else
@@ -692,7 +674,6 @@ void VMManager::CallSites::LoadCurrentSaveStateSlot(bool backup)
 
 void VMManager::CallSites::SaveStateToSlot(int32_t slot)
 {
-	Reached(fmt::format("SaveStateToSlot:{}", slot));
 	// The report comes from the worker that writes the archive.
 	VMManager::SaveStateToSlot(slot, true, [slot](const std::string& message) {
 		if (!FullscreenUI::ReportStateSaveError(message, slot))
@@ -703,7 +684,6 @@ void VMManager::CallSites::SaveStateToSlot(int32_t slot)
 void VMManager::CallSites::ReportStateLoadError(const std::string& message, int32_t slot, bool backup)
 {
 	Console::Error("Failed to load state from %sslot %d: %s", backup ? "backup " : "", slot, message.c_str());
-	Reached(fmt::format("ReportStateLoadError:{}", slot));
 	if (!FullscreenUI::ReportStateLoadError(message, slot, backup))
 		SaveState_ReportLoadErrorOSD(message, slot, backup);
 }
@@ -786,7 +766,6 @@ void VMManager::CallSites::CloseDiscSource()
 bool VMManager::CallSites::PrecacheDisc(Error* error, bool* cancelled)
 {
 	*cancelled = false;
-	Reached("PrecacheDisc");
 	// The runner shows no progress: a callback that never cancels.
 	const std::unique_ptr<ProgressCallback> progress = ProgressCallback::CreateNullProgressCallback();
 	if (cdvdPrecache(progress.get(), error))
@@ -811,19 +790,16 @@ void VMManager::CallSites::WriteNVRAM()
 
 void VMManager::CallSites::UpdateDiscDetailsForBoot()
 {
-	Reached("UpdateDiscDetailsForBoot");
 	VMManager::UpdateDiscDetails(true);
 }
 
 void VMManager::CallSites::HandleELFChange()
 {
-	Reached("HandleELFChange");
 	VMManager::Internal::HandleELFChange(false);
 }
 
 void VMManager::CallSites::GetDiscInfo(std::string* serial, std::string* elf_path, std::string* version, uint32_t* crc)
 {
-	Reached("GetDiscInfo");
 	cdvdGetDiscInfo(serial, elf_path, version, crc, nullptr);
 }
 
@@ -893,7 +869,6 @@ void VMManager::CallSites::UpdateRichPresence(bool force)
 
 void VMManager::CallSites::ImportSymbolsFromELF(const std::vector<uint8_t>& elf_data, const std::string& path)
 {
-	Reached("ImportSymbolsFromELF");
 	R5900SymbolImporter.OnElfChanged(elf_data, path);
 }
 
@@ -911,7 +886,6 @@ void VMManager::CallSites::ApplyBootPatches()
 
 void VMManager::CallSites::ClearMemoryCardAutoEject()
 {
-	Reached("ClearMemoryCardAutoEject");
 	AutoEject::ClearAll();
 }
 
@@ -942,7 +916,6 @@ void VMManager::CallSites::RemoveFastmemMappings()
 
 void VMManager::CallSites::SetIOPHostRoot(const std::string& path)
 {
-	Reached("SetIOPHostRoot");
 	R3000A::ioman::SetHostRoot(path);
 }
 
@@ -960,7 +933,6 @@ void VMManager::CallSites::CloseIOPHostFiles()
 
 int VMManager::CallSites::OpenFireWire()
 {
-	Reached("OpenFireWire");
 	return FireWire::Open();
 }
 
@@ -978,7 +950,6 @@ bool VMManager::CallSites::OpenGS()
 
 void VMManager::CallSites::PrepareGS()
 {
-	Reached("PrepareGS");
 	MTGS::PrepareDevice();
 }
 
@@ -1009,7 +980,6 @@ void VMManager::CallSites::ResetVU1Thread()
 
 bool VMManager::CallSites::OpenSPU2()
 {
-	Reached("OpenSPU2");
 	return SPU2::Open();
 }
 
@@ -1021,7 +991,6 @@ void VMManager::CallSites::DestroyAudioStream()
 
 void VMManager::CallSites::CheckFirstControllerBindings()
 {
-	Reached("CheckFirstControllerBindings");
 	bool has_bindings = false;
 	{
 		const auto lock = Host::GetSettingsLock();
@@ -1049,14 +1018,12 @@ void VMManager::CallSites::CheckFirstControllerBindings()
 
 bool VMManager::CallSites::ResetSIO2()
 {
-	Reached("ResetSIO2");
 	g_Sio2.FullReset();
 	return true;
 }
 
 bool VMManager::CallSites::ResetSIO0()
 {
-	Reached("ResetSIO0");
 	return g_Sio0.FullReset();
 }
 
@@ -1093,7 +1060,6 @@ void VMManager::CallSites::StopInputRecording()
 
 void VMManager::CallSites::OnInputRecordingReset()
 {
-	Reached("OnInputRecordingReset");
 	if (InputRecording::isActive())
 	{
 		InputRecording::handleReset();
@@ -1103,13 +1069,11 @@ void VMManager::CallSites::OnInputRecordingReset()
 
 int VMManager::CallSites::InitializeDEV9()
 {
-	Reached("InitializeDEV9");
 	return DEV9init();
 }
 
 int VMManager::CallSites::OpenDEV9()
 {
-	Reached("OpenDEV9");
 	return DEV9open();
 }
 
@@ -1127,7 +1091,6 @@ void VMManager::CallSites::ShutdownDEV9()
 
 bool VMManager::CallSites::OpenUSB()
 {
-	Reached("OpenUSB");
 	return USB::Open();
 }
 
@@ -1145,14 +1108,12 @@ void VMManager::CallSites::DisableHardcoreMode()
 
 void VMManager::CallSites::ReevaluateHardcoreModeForBoot()
 {
-	Reached("ReevaluateHardcoreModeForBoot");
 	Achievements::ResetHardcoreMode(true);
 }
 
 bool VMManager::CallSites::ReevaluateHardcoreMode()
 {
 	// True when the mode changed.
-	Reached("ReevaluateHardcoreMode");
 	return Achievements::ResetHardcoreMode(false);
 }
 
@@ -1192,7 +1153,6 @@ void VMManager::CallSites::OnVMDestroyed()
 
 bool VMManager::CallSites::LoadStateFromFile(const std::string& path, Error* error)
 {
-	Reached("LoadStateFromFile");
 	return VMManager::Internal::LoadStateFromFile(path.c_str(), error);
 }
 
@@ -1290,7 +1250,6 @@ bool VMManager::CallSites::IsAchievementsActive()
 
 void VMManager::CallSites::OnInputRecordingStateLoaded()
 {
-	Reached("OnInputRecordingStateLoaded");
 	if (InputRecording::isActive())
 	{
 		InputRecording::handleLoadingSavestate();
@@ -1300,13 +1259,11 @@ void VMManager::CallSites::OnInputRecordingStateLoaded()
 
 void VMManager::CallSites::CheckMemoryCardSaveStateDependency()
 {
-	Reached("CheckMemoryCardSaveStateDependency");
 	MemcardBusy::CheckSaveStateDependency();
 }
 
 void VMManager::CallSites::ClearBreakpointSkips()
 {
-	Reached("ClearBreakpointSkips");
 	Breakpoints::SetSkipFirst(BREAKPOINT_EE, 0);
 	Breakpoints::SetSkipFirst(BREAKPOINT_IOP, 0);
 }
@@ -1314,7 +1271,6 @@ void VMManager::CallSites::ClearBreakpointSkips()
 void VMManager::CallSites::AddPlayTime(const std::string& serial, uint64_t seconds)
 {
 	// Game list: the seconds are added to the serial's play time, as of now.
-	Reached("AddPlayTime");
 	if (const GameListHooks* hooks = GetGameListHooks())
 		hooks->add_played_time(serial, seconds);
 }
@@ -1327,7 +1283,6 @@ void VMManager::CallSites::UnloadAllPatches()
 
 void VMManager::CallSites::ClearPerformanceMetrics()
 {
-	Reached("ClearPerformanceMetrics");
 	PerformanceMetrics::Clear();
 }
 

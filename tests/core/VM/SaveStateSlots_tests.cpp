@@ -42,7 +42,7 @@ namespace SaveStateSlotsTest
 		ASSERT_EQ(SaveSlot(1), "");
 		ASSERT_TRUE(FileSystem::FileExists(SlotFile(1)));
 		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("SaveStateSlot1"), "Saved state to slot 1.");
-		EXPECT_TRUE(WasReached("AddKeyedOSDMessage:SaveStateSlot1"));
+		EXPECT_TRUE(LogContains("OSD [SaveStateSlot1]: Saved state to slot 1."));
 		EXPECT_TRUE(LogContains("OSD [SaveStateSlot1]: Saving state to slot 1..."));
 		EXPECT_FALSE(FileSystem::FileExists(SlotFile(1) + ".backup"));
 		const Bytes first = ReadWholeFile(SlotFile(1));
@@ -129,10 +129,11 @@ namespace SaveStateSlotsTest
 		const std::string folder = EmuFolders::Savestates;
 		EmuFolders::Savestates = File("missing/folder");
 		ClearReached();
+		ClearLog();
 		const std::string failure = SaveSlot(4);
 		EXPECT_EQ(failure.rfind("Failed to ", 0), 0u) << failure;
 		EXPECT_NE(failure.find("missing/folder"), std::string::npos) << failure;
-		EXPECT_TRUE(WasReached("AddKeyedOSDMessage:SaveStateSlot4"));
+		EXPECT_TRUE(LogContains("OSD [SaveStateSlot4]: "));
 		EXPECT_TRUE(WasReached("RemoveKeyedOSDMessage:SaveStateSlot4"));
 		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("SaveStateSlot4"), "");
 		EmuFolders::Savestates = folder;

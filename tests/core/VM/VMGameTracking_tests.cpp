@@ -233,8 +233,9 @@ namespace VMGameTrackingTests
 		const CdvdSourceType iso = static_cast<CdvdSourceType>(0);
 
 		ClearReached();
+		ClearLog();
 		EXPECT_TRUE(VMManager::ChangeDisc(no_disc, {}));
-		EXPECT_EQ(ReachedCount("AddKeyedOSDMessage:ChangeDisc"), 1u);
+		EXPECT_EQ(LogCount("OSD [ChangeDisc]: "), 1u);
 		EXPECT_TRUE(WasReached("OpenDiscTray"));
 
 		// A disc that cannot be opened: back to the old source, and to no disc when that fails too
@@ -242,9 +243,10 @@ namespace VMGameTrackingTests
 		cdvdChangeSource(iso);
 		cdvdSetSourcePath(iso, File("gone.iso"));
 		ClearReached();
+		ClearLog();
 		EXPECT_FALSE(VMManager::ChangeDisc(iso, File("broken.iso")));
 		EXPECT_EQ(ReachedCount("OpenDiscSource"), 3u);
-		EXPECT_EQ(ReachedCount("AddKeyedOSDMessage:ChangeDisc"), 2u);
+		EXPECT_EQ(LogCount("OSD [ChangeDisc]: "), 2u);
 		EXPECT_TRUE(WasReached("OpenDiscTray"));
 		EXPECT_EQ(VMManager::GetDiscPath(), "");
 	}
