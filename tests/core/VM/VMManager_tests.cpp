@@ -53,8 +53,9 @@ namespace
 		EXPECT_EQ(VMManager::GetState(), VMState::Running);
 		EXPECT_FALSE(VMManager::Internal::IsExecutionInterrupted());
 
-		// The stand-in execute step has nothing to run: it stops the VM, asking the EE to leave
-		// its loop because it was running.
+		// No execution provider was chosen (the CPU thread's start-up did not run), so the execute
+		// step has nothing to run: it stops the VM, asking the EE to leave its loop because it was
+		// running.
 		ClearReached();
 		VMManager::Execute();
 		EXPECT_EQ(VMManager::GetState(), VMState::Stopping);
@@ -429,7 +430,7 @@ namespace
 	}
 } // namespace
 
-// --- Life cycle with the dump replayer and the stand-in components --------------------------------
+// --- Life cycle with the dump replayer ------------------------------------------------------------
 
 namespace
 {
