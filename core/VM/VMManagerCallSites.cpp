@@ -777,7 +777,6 @@ bool VMManager::CallSites::PrecacheDisc(Error* error, bool* cancelled)
 void VMManager::CallSites::ReadNVRAM()
 {
 	// The NVRAM files sit beside the BIOS just loaded; its version picks the layout.
-	Reached("ReadNVRAM");
 	cdvdSetNvramBios({biosPath, biosVersion, biosRegion, biosShortImage});
 	cdvdReadNvramFile();
 }

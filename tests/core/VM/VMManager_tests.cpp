@@ -7,6 +7,7 @@
 
 #include "common/Error.h"
 #include "core/CDVD/CdvdAccess.h"
+#include "core/CDVD/CdvdNvram.h"
 #include "core/DEV9/ATA/ATA.h"
 #include "core/DEV9/DEV9.h"
 #include "core/EE/memory/Fastmem.h"
@@ -53,7 +54,7 @@ namespace
 		EXPECT_EQ(VMManager::GetState(), VMState::Running);
 		EXPECT_FALSE(VMManager::Internal::IsExecutionInterrupted());
 
-		// No execution provider was chosen (the CPU thread's start-up did not run), so the execute
+		// The EE recompiler was never set up (the CPU thread's start-up did not run), so the execute
 		// step has nothing to run: it stops the VM, asking the EE to leave its loop because it was
 		// running.
 		ClearReached();
@@ -785,10 +786,12 @@ namespace
 			EXPECT_EQ(vu1Provider, c.vu1 ? static_cast<BaseVUmicroCPU*>(&microVU1Provider) : &vu1Interp);
 			// microVU0 is reset for the EE recompiler's COP2 code when VU0 is interpreted.
 			EXPECT_EQ(WasReached("ResetProviders(mVU0)"), c.ee && !c.vu0);
-			EXPECT_TRUE(WasReached("ReadNVRAM"));
+			// The NVRAM is read from beside the BIOS and written back there at shut-down.
+			const std::string nvram = Path::Combine(EmuFolders::Bios, "idle.nvm");
+			EXPECT_EQ(cdvdGetNvramFilePath("nvm"), nvram);
 			VMManager::Shutdown(true);
 			EXPECT_TRUE(WasReached("SaveResumeState"));
-			EXPECT_TRUE(WasReached("WriteNVRAM"));
+			EXPECT_TRUE(FileSystem::FileExists(nvram.c_str()));
 			ClearReached();
 		}
 	}
