@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+std::atomic<bool> DebuggerPauseOnEntry{false};
+
 namespace
 {
 	struct BreakpointSkipFirst

@@ -7,6 +7,7 @@
 
 #include "core/DebugTools/MipsExpressionFunctions.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -113,3 +114,8 @@ namespace Breakpoints
 	// Empties the store and clears every flag (tests start from a clean store with it).
 	void ClearAll();
 } // namespace Breakpoints
+
+// The debugger's request to stop at the entry point of the next ELF that ExecPS2 starts: whoever
+// boots for debugging sets it, and ExecPS2 clears it once the breakpoint is placed. A boot that
+// asks for it cannot run in hardcore mode.
+extern std::atomic<bool> DebuggerPauseOnEntry;

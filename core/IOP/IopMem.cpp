@@ -8,6 +8,7 @@
 #include "core/IOP/IopDevices.h"
 #include "core/IOP/IopHw.h"
 #include "core/IOP/R3000A.h"
+#include "core/SaveStateBase.h"
 #include "core/SysMemory.h"
 
 #include <algorithm>
@@ -324,6 +325,14 @@ void iopMemAlloc()
 			std::memset(iopMemWriteLut, 0, LUT_BYTES);
 	}
 	iopMem = IOPmem;
+}
+
+bool iopMemFreezeSifArea(SaveStateBase& state)
+{
+	if (iopMem)
+		return state.FreezeMem(iopMem + IOP_MEM_SIF, IOP_MEM_SIF_SIZE);
+	alignas(16) uint8_t cleared[IOP_MEM_SIF_SIZE] = {};
+	return state.FreezeMem(cleared, sizeof(cleared));
 }
 
 void IopMemory::ReleaseLookupTables()

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+class SaveStateBase;
+
 // The IOP memory block (in the VM's data reserve): RAM, then the page-0x1F00 area, then the SIF area.
 extern uint8_t* iopMem;
 static constexpr uint32_t IOP_MEM_PAGE_1F00 = 0x8000000;
@@ -19,6 +21,10 @@ extern uintptr_t* iopMemReadLut;
 
 // Allocates the tables and locates the memory block (the VM's memory allocation).
 void iopMemAlloc();
+
+// The SIF area's bytes in a save state. Without a memory block the area of a cleared block is
+// saved and a loaded one is passed over. False once the state is in error.
+bool iopMemFreezeSifArea(SaveStateBase& state);
 
 namespace IopMemory
 {

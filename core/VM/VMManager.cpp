@@ -18,6 +18,7 @@
 #include "common/Threading.h"
 #include "common/Timer.h"
 #include "core/Config.h"
+#include "core/DebugTools/Breakpoints.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/PerformanceMetrics.h"
@@ -595,7 +596,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		CallSites::DisableHardcoreMode();
 	else
 		CallSites::ReevaluateHardcoreModeForBoot();
-	if (CallSites::IsHardcoreModeActive() && (!state_to_load.empty() || CallSites::IsDebuggerPauseOnEntryRequested()))
+	if (CallSites::IsHardcoreModeActive() && (!state_to_load.empty() || DebuggerPauseOnEntry.load()))
 		return UndoBoot(BootUndo::DiscSource, VMBootResult::PromptDisableHardcore);
 
 	LimiterModeType mode = LimiterModeType::Nominal;
@@ -730,7 +731,7 @@ void VMManager::InitializeAsync(const VMBootParameters& boot_params,
 	}
 
 	std::string reason = Host::TranslateToString(
-		TR_CONTEXT, CallSites::IsDebuggerPauseOnEntryRequested() ? "Boot and Debug" : "Resuming state");
+		TR_CONTEXT, DebuggerPauseOnEntry.load() ? "Boot and Debug" : "Resuming state");
 	prompt_callback(std::move(reason), [params = boot_params, done_callback]() {
 		VMBootParameters retry = params;
 		retry.disable_hardcore_mode = true;

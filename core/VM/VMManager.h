@@ -163,7 +163,7 @@ namespace VMManager
 
 	// --- Settings -------------------------------------------------------------------------------
 
-	// Writes the defaults of the chosen groups into a store.
+	// Writes the defaults of the chosen groups into a store (the runner has no UI group of its own).
 	void SetDefaultSettings(SettingsInterface& si, bool folders, bool core, bool controllers, bool hotkeys, bool ui);
 	// Rebuilds EmuConfig from the layered settings and reacts to every change.
 	void ApplySettings();

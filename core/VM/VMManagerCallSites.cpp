@@ -113,7 +113,6 @@ namespace
 {
 	std::mutex s_observer_mutex;
 	std::function<void(std::string_view)> s_observer;
-	std::function<std::optional<bool>(std::string_view)> s_outcome_override;
 
 
 	// The PINE server runs on "PINESlot" exactly while "EnablePINE" is set; a server on another
@@ -134,20 +133,6 @@ namespace
 			s_observer(name);
 	}
 
-	// The outcome a test decided for a call site, if any.
-	std::optional<bool> DecidedOutcome(std::string_view name)
-	{
-		std::unique_lock lock(s_observer_mutex);
-		return s_outcome_override ? s_outcome_override(name) : std::nullopt;
-	}
-
-	// A call site that can fail: reports its name, then gives the outcome a test decided, else
-	// `outcome`.
-	bool ReachedWithOutcome(std::string_view name, bool outcome = true)
-	{
-		Reached(name);
-		return DecidedOutcome(name).value_or(outcome);
-	}
 } // namespace
 
 void VMManager::CallSites::SetObserver(std::function<void(std::string_view)> observer)
@@ -218,14 +203,12 @@ void VMManager::CallSites::WaitForVU1Thread()
 
 void VMManager::CallSites::SetVU1ThreadAffinity(uint64_t processor_mask)
 {
-	Reached("SetVU1ThreadAffinity");
 	// Nothing to pin before the VU1 thread first starts.
 	mtvuThread.GetThread().SetAffinity(processor_mask);
 }
 
 void VMManager::CallSites::SetGSThreadAffinity(uint64_t processor_mask)
 {
-	Reached("SetGSThreadAffinity");
 	// Nothing to pin before the GS thread first starts.
 	MTGS::GetThreadHandle().SetAffinity(processor_mask);
 }
@@ -418,20 +401,17 @@ void VMManager::CallSites::RebuildInputBindings(SettingsInterface& si, SettingsI
 
 void VMManager::CallSites::SetDefaultControllerSettings(SettingsInterface& si)
 {
-	Reached("SetDefaultControllerSettings");
 	Pad::SetDefaultControllerConfig(si);
 	SDLInputSource::ClearPlayerLEDSettings(si);
 }
 
 void VMManager::CallSites::SetDefaultUSBSettings(SettingsInterface& si)
 {
-	Reached("SetDefaultUSBSettings");
 	USB::SetDefaultConfiguration(&si);
 }
 
 void VMManager::CallSites::SetDefaultHotkeySettings(SettingsInterface& si)
 {
-	Reached("SetDefaultHotkeySettings");
 	Pad::SetDefaultHotkeyConfig(si);
 }
 
@@ -483,9 +463,6 @@ void VMManager::CallSites::PollInputSources()
 
 bool VMManager::CallSites::IsHardcoreModeActive()
 {
-	// A test may decide in the module's place.
-	if (const std::optional<bool> decided = DecidedOutcome("IsHardcoreModeActive"))
-		return *decided;
 	return Achievements::IsHardcoreModeActive();
 }
 
@@ -497,7 +474,6 @@ void VMManager::CallSites::UpdateAchievementsSettings(const KorvuConfig& old_con
 
 void VMManager::CallSites::SwitchToRAIntegration()
 {
-	Reached("SwitchToRAIntegration");
 	Achievements::SwitchToRAIntegration();
 }
 
@@ -540,7 +516,6 @@ void VMManager::CallSites::AddKeyedOSDMessage(std::string key, std::string messa
 {
 	// ImGui layer: Host::AddIconOSDMessage(key, icon, message, duration), or
 	// Host::AddKeyedOSDMessage without an icon.
-	Reached("AddKeyedOSDMessage:" + key);
 	if (icon != 0)
 	{
 		std::string icon_text;
@@ -592,7 +567,7 @@ void VMManager::CallSites::ResetPerformanceMetrics()
 
 bool VMManager::CallSites::ReserveVMResources()
 {
-	if (!ReachedWithOutcome("ReserveVMMemory") || !SysMemory::Allocate())
+	if (!SysMemory::Allocate())
 	{
 		Host::ReportErrorAsync("Error", Host::TranslateToStringView("VMManager", "Failed to allocate VM memory."));
 		return false;
@@ -612,7 +587,6 @@ bool VMManager::CallSites::ReserveVMResources()
 
 void VMManager::CallSites::ReleaseVMResources()
 {
-	Reached("ReleaseVMResources");
 
 	MTGS::ShutdownThread();
 	GSJoinSnapshotThreads();
@@ -641,28 +615,10 @@ void VMManager::CallSites::StopCPUThreadServices()
 	R5900SymbolImporter.ShutdownWorkerThread();
 }
 
-void VMManager::CallSites::HostCheckForSettingsChanges(const KorvuConfig& old_config)
-{
-	// Nothing: the runner, the one host program, has no reaction of its own to a changed
-	// configuration.
-}
-
-void VMManager::CallSites::HostSetDefaultUISettings(SettingsInterface& si)
-{
-	// Nothing: the runner, the one host program, has no UI settings of its own to default.
-}
-
 // --- VM life cycle ------------------------------------------------------------------------------
-
-void VMManager::CallSites::SetOutcomeOverride(std::function<std::optional<bool>(std::string_view)> outcome)
-{
-	std::unique_lock lock(s_observer_mutex);
-	s_outcome_override = std::move(outcome);
-}
 
 void VMManager::CallSites::ClearHotkeyLimiterMode()
 {
-	Reached("ClearHotkeyLimiterMode");
 	VMHotkeys::ResetHotkeyState();
 }
 
@@ -670,55 +626,46 @@ void VMManager::CallSites::ClearHotkeyLimiterMode()
 
 void VMManager::CallSites::OpenPauseMenu()
 {
-	Reached("OpenPauseMenu");
 	FullscreenUI::OpenPauseMenu();
 }
 
 void VMManager::CallSites::OpenAchievementsWindow()
 {
-	Reached("OpenAchievementsWindow");
 	FullscreenUI::OpenAchievementsWindow();
 }
 
 void VMManager::CallSites::OpenLeaderboardsWindow()
 {
-	Reached("OpenLeaderboardsWindow");
 	FullscreenUI::OpenLeaderboardsWindow();
 }
 
 void VMManager::CallSites::SwapMemoryCards()
 {
-	Reached("SwapMemoryCards");
 	FileMcd_SwapSlots([]() { VMManager::ApplySettings(); });
 }
 
 void VMManager::CallSites::ToggleInputRecordingMode()
 {
-	Reached("ToggleInputRecordingMode");
 	InputRecording::getControls().toggleRecordMode();
 }
 
 void VMManager::CallSites::SelectPreviousSaveStateSlot(bool open_selector)
 {
-	Reached(open_selector ? "SelectPreviousSaveStateSlot(open)" : "SelectPreviousSaveStateSlot");
 	SaveStateSelectorUI::SelectPreviousSlot(open_selector);
 }
 
 void VMManager::CallSites::SelectNextSaveStateSlot(bool open_selector)
 {
-	Reached(open_selector ? "SelectNextSaveStateSlot(open)" : "SelectNextSaveStateSlot");
 	SaveStateSelectorUI::SelectNextSlot(open_selector);
 }
 
 void VMManager::CallSites::SaveCurrentSaveStateSlot()
 {
-	Reached("SaveCurrentSaveStateSlot");
 	SaveStateSelectorUI::SaveCurrentSlot();
 }
 
 void VMManager::CallSites::LoadCurrentSaveStateSlot(bool backup)
 {
-	Reached(backup ? "LoadCurrentBackupSaveStateSlot" : "LoadCurrentSaveStateSlot");
 	if (backup)
 		SaveStateSelectorUI::LoadCurrentBackupSlot();
 	else
@@ -727,7 +674,6 @@ void VMManager::CallSites::LoadCurrentSaveStateSlot(bool backup)
 
 void VMManager::CallSites::SaveStateToSlot(int32_t slot)
 {
-	Reached(fmt::format("SaveStateToSlot:{}", slot));
 	// The report comes from the worker that writes the archive.
 	VMManager::SaveStateToSlot(slot, true, [slot](const std::string& message) {
 		if (!FullscreenUI::ReportStateSaveError(message, slot))
@@ -738,7 +684,6 @@ void VMManager::CallSites::SaveStateToSlot(int32_t slot)
 void VMManager::CallSites::ReportStateLoadError(const std::string& message, int32_t slot, bool backup)
 {
 	Console::Error("Failed to load state from %sslot %d: %s", backup ? "backup " : "", slot, message.c_str());
-	Reached(fmt::format("ReportStateLoadError:{}", slot));
 	if (!FullscreenUI::ReportStateLoadError(message, slot, backup))
 		SaveState_ReportLoadErrorOSD(message, slot, backup);
 }
@@ -766,11 +711,7 @@ bool VMManager::CallSites::IsOutputMuted()
 
 bool VMManager::CallSites::LockDiscSystem(Error* error)
 {
-	if (!ReachedWithOutcome("LockDiscSystem"))
-	{
-		Error::SetString(error, "The CDVD system is currently in use.");
-		return false;
-	}
+	Reached("LockDiscSystem");
 	return cdvdLockSystem(error);
 }
 
@@ -808,8 +749,7 @@ void VMManager::CallSites::ClearDiscSourcePaths()
 
 bool VMManager::CallSites::OpenDiscSource(Error* error)
 {
-	if (!ReachedWithOutcome("OpenDiscSource"))
-		return false;
+	Reached("OpenDiscSource");
 	if (cdvdOpenSource(error))
 		return true;
 	// A source that failed to open is left closed.
@@ -826,8 +766,6 @@ void VMManager::CallSites::CloseDiscSource()
 bool VMManager::CallSites::PrecacheDisc(Error* error, bool* cancelled)
 {
 	*cancelled = false;
-	if (!ReachedWithOutcome("PrecacheDisc"))
-		return false;
 	// The runner shows no progress: a callback that never cancels.
 	const std::unique_ptr<ProgressCallback> progress = ProgressCallback::CreateNullProgressCallback();
 	if (cdvdPrecache(progress.get(), error))
@@ -839,7 +777,6 @@ bool VMManager::CallSites::PrecacheDisc(Error* error, bool* cancelled)
 void VMManager::CallSites::ReadNVRAM()
 {
 	// The NVRAM files sit beside the BIOS just loaded; its version picks the layout.
-	Reached("ReadNVRAM");
 	cdvdSetNvramBios({biosPath, biosVersion, biosRegion, biosShortImage});
 	cdvdReadNvramFile();
 }
@@ -852,19 +789,16 @@ void VMManager::CallSites::WriteNVRAM()
 
 void VMManager::CallSites::UpdateDiscDetailsForBoot()
 {
-	Reached("UpdateDiscDetailsForBoot");
 	VMManager::UpdateDiscDetails(true);
 }
 
 void VMManager::CallSites::HandleELFChange()
 {
-	Reached("HandleELFChange");
 	VMManager::Internal::HandleELFChange(false);
 }
 
 void VMManager::CallSites::GetDiscInfo(std::string* serial, std::string* elf_path, std::string* version, uint32_t* crc)
 {
-	Reached("GetDiscInfo");
 	cdvdGetDiscInfo(serial, elf_path, version, crc, nullptr);
 }
 
@@ -934,7 +868,6 @@ void VMManager::CallSites::UpdateRichPresence(bool force)
 
 void VMManager::CallSites::ImportSymbolsFromELF(const std::vector<uint8_t>& elf_data, const std::string& path)
 {
-	Reached("ImportSymbolsFromELF");
 	R5900SymbolImporter.OnElfChanged(elf_data, path);
 }
 
@@ -952,16 +885,12 @@ void VMManager::CallSites::ApplyBootPatches()
 
 void VMManager::CallSites::ClearMemoryCardAutoEject()
 {
-	Reached("ClearMemoryCardAutoEject");
 	AutoEject::ClearAll();
 }
 
 bool VMManager::CallSites::LoadBIOS()
 {
-	// A test may decide the outcome without a BIOS file; otherwise the image is found and loaded.
 	Reached("LoadBIOS");
-	if (const std::optional<bool> decided = DecidedOutcome("LoadBIOS"); decided.has_value())
-		return decided.value();
 	return LoadBIOSImage();
 }
 
@@ -986,7 +915,6 @@ void VMManager::CallSites::RemoveFastmemMappings()
 
 void VMManager::CallSites::SetIOPHostRoot(const std::string& path)
 {
-	Reached("SetIOPHostRoot");
 	R3000A::ioman::SetHostRoot(path);
 }
 
@@ -1004,8 +932,6 @@ void VMManager::CallSites::CloseIOPHostFiles()
 
 int VMManager::CallSites::OpenFireWire()
 {
-	if (!ReachedWithOutcome("OpenFireWire"))
-		return -1;
 	return FireWire::Open();
 }
 
@@ -1017,14 +943,12 @@ void VMManager::CallSites::CloseFireWire()
 
 bool VMManager::CallSites::OpenGS()
 {
-	if (!ReachedWithOutcome("OpenGS"))
-		return false;
+	Reached("OpenGS");
 	return MTGS::StartThread();
 }
 
 void VMManager::CallSites::PrepareGS()
 {
-	Reached("PrepareGS");
 	MTGS::PrepareDevice();
 }
 
@@ -1055,7 +979,7 @@ void VMManager::CallSites::ResetVU1Thread()
 
 bool VMManager::CallSites::OpenSPU2()
 {
-	return ReachedWithOutcome("OpenSPU2") && SPU2::Open();
+	return SPU2::Open();
 }
 
 void VMManager::CallSites::DestroyAudioStream()
@@ -1066,7 +990,6 @@ void VMManager::CallSites::DestroyAudioStream()
 
 void VMManager::CallSites::CheckFirstControllerBindings()
 {
-	Reached("CheckFirstControllerBindings");
 	bool has_bindings = false;
 	{
 		const auto lock = Host::GetSettingsLock();
@@ -1095,13 +1018,12 @@ void VMManager::CallSites::CheckFirstControllerBindings()
 bool VMManager::CallSites::ResetSIO2()
 {
 	g_Sio2.FullReset();
-	return ReachedWithOutcome("ResetSIO2");
+	return true;
 }
 
 bool VMManager::CallSites::ResetSIO0()
 {
-	const bool reset = g_Sio0.FullReset();
-	return ReachedWithOutcome("ResetSIO0") && reset;
+	return g_Sio0.FullReset();
 }
 
 void VMManager::CallSites::ShutdownPads()
@@ -1124,8 +1046,7 @@ void VMManager::CallSites::ClearMemoryCardBusy()
 
 bool VMManager::CallSites::IsMemoryCardBusy()
 {
-	// A test may decide.
-	return DecidedOutcome("IsMemoryCardBusy").value_or(MemcardBusy::IsBusy());
+	return MemcardBusy::IsBusy();
 }
 
 void VMManager::CallSites::StopInputRecording()
@@ -1138,7 +1059,6 @@ void VMManager::CallSites::StopInputRecording()
 
 void VMManager::CallSites::OnInputRecordingReset()
 {
-	Reached("OnInputRecordingReset");
 	if (InputRecording::isActive())
 	{
 		InputRecording::handleReset();
@@ -1148,15 +1068,11 @@ void VMManager::CallSites::OnInputRecordingReset()
 
 int VMManager::CallSites::InitializeDEV9()
 {
-	if (!ReachedWithOutcome("InitializeDEV9"))
-		return -1;
 	return DEV9init();
 }
 
 int VMManager::CallSites::OpenDEV9()
 {
-	if (!ReachedWithOutcome("OpenDEV9"))
-		return -1;
 	return DEV9open();
 }
 
@@ -1174,8 +1090,6 @@ void VMManager::CallSites::ShutdownDEV9()
 
 bool VMManager::CallSites::OpenUSB()
 {
-	if (!ReachedWithOutcome("OpenUSB"))
-		return false;
 	return USB::Open();
 }
 
@@ -1193,38 +1107,25 @@ void VMManager::CallSites::DisableHardcoreMode()
 
 void VMManager::CallSites::ReevaluateHardcoreModeForBoot()
 {
-	Reached("ReevaluateHardcoreModeForBoot");
 	Achievements::ResetHardcoreMode(true);
 }
 
 bool VMManager::CallSites::ReevaluateHardcoreMode()
 {
 	// True when the mode changed.
-	Reached("ReevaluateHardcoreMode");
 	return Achievements::ResetHardcoreMode(false);
 }
 
 bool VMManager::CallSites::ConfirmAchievementsReset()
 {
-	return ReachedWithOutcome("ConfirmAchievementsReset") && Achievements::ConfirmSystemReset();
+	Reached("ConfirmAchievementsReset");
+	return Achievements::ConfirmSystemReset();
 }
 
 void VMManager::CallSites::ResetAchievementsClient()
 {
 	Reached("ResetAchievementsClient");
 	Achievements::ResetClient();
-}
-
-bool VMManager::CallSites::IsDebuggerPauseOnEntryRequested()
-{
-	// No debugger window exists in this program, so no boot asks to pause at the entry point.
-	return false;
-}
-
-void VMManager::CallSites::ClearDebuggerPauseOnEntryRequest()
-{
-	// Nothing to clear: no boot asks to pause at the entry point (see above).
-	Reached("ClearDebuggerPauseOnEntryRequest");
 }
 
 void VMManager::CallSites::ReportNoGameRunning()
@@ -1251,7 +1152,6 @@ void VMManager::CallSites::OnVMDestroyed()
 
 bool VMManager::CallSites::LoadStateFromFile(const std::string& path, Error* error)
 {
-	Reached("LoadStateFromFile");
 	return VMManager::Internal::LoadStateFromFile(path.c_str(), error);
 }
 
@@ -1271,13 +1171,6 @@ void VMManager::CallSites::SaveResumeState(const std::string& serial, uint32_t c
 
 // --- Save-state sections: each hands the archive to the components' own freezes ------------------
 
-namespace
-{
-	// The SIF area of a state loaded while no IOP memory is reserved, so that a state saved after
-	// that load carries the same bytes.
-	alignas(16) uint8_t s_iop_sif_area[IOP_MEM_SIF_SIZE];
-} // namespace
-
 bool VMManager::CallSites::FreezeIOPRegisters(SaveStateBase& state)
 {
 	// The register file whole, GTE registers included: its layout is the section's.
@@ -1296,9 +1189,7 @@ bool VMManager::CallSites::FreezeIOPCounterCycles(SaveStateBase& state)
 bool VMManager::CallSites::FreezeIOPSubsystems(SaveStateBase& state)
 {
 	// The SIF area, then the root counters; the other IOP devices join with them.
-	uint8_t* sif = iopMem ? iopMem + IOP_MEM_SIF : s_iop_sif_area;
-	state.FreezeMem(sif, IOP_MEM_SIF_SIZE);
-	return IopCounters::FreezeState(state);
+	return iopMemFreezeSifArea(state) && IopCounters::FreezeState(state);
 }
 
 bool VMManager::CallSites::FreezeIOPHostHandles(SaveStateBase& state)
@@ -1358,7 +1249,6 @@ bool VMManager::CallSites::IsAchievementsActive()
 
 void VMManager::CallSites::OnInputRecordingStateLoaded()
 {
-	Reached("OnInputRecordingStateLoaded");
 	if (InputRecording::isActive())
 	{
 		InputRecording::handleLoadingSavestate();
@@ -1368,13 +1258,11 @@ void VMManager::CallSites::OnInputRecordingStateLoaded()
 
 void VMManager::CallSites::CheckMemoryCardSaveStateDependency()
 {
-	Reached("CheckMemoryCardSaveStateDependency");
 	MemcardBusy::CheckSaveStateDependency();
 }
 
 void VMManager::CallSites::ClearBreakpointSkips()
 {
-	Reached("ClearBreakpointSkips");
 	Breakpoints::SetSkipFirst(BREAKPOINT_EE, 0);
 	Breakpoints::SetSkipFirst(BREAKPOINT_IOP, 0);
 }
@@ -1382,7 +1270,6 @@ void VMManager::CallSites::ClearBreakpointSkips()
 void VMManager::CallSites::AddPlayTime(const std::string& serial, uint64_t seconds)
 {
 	// Game list: the seconds are added to the serial's play time, as of now.
-	Reached("AddPlayTime");
 	if (const GameListHooks* hooks = GetGameListHooks())
 		hooks->add_played_time(serial, seconds);
 }
@@ -1395,365 +1282,5 @@ void VMManager::CallSites::UnloadAllPatches()
 
 void VMManager::CallSites::ClearPerformanceMetrics()
 {
-	Reached("ClearPerformanceMetrics");
 	PerformanceMetrics::Clear();
-}
-
-// --- Layer hooks ----------------------------------------------------------------------------------
-
-namespace
-{
-	// The devices on the IOP side that exist in this build; the others keep the least answers of
-	// the IOP's table.
-	void InstallIopDevices()
-	{
-		iopDevices.cdvd_read = &cdvdReadRegister;
-		iopDevices.cdvd_write = &cdvdWriteRegister;
-		iopDevices.cdvd_reset = [] { cdvdResetState(); };
-		iopDevices.cdvd_vsync = &cdvdVsyncTick;
-		// PS1 CD-ROM: its registers, reset, events 7 and 8, and channel 3 (the drive's mode included).
-		iopDevices.cdrom_read = &PS1CdRom::ReadRegister;
-		iopDevices.cdrom_write = &PS1CdRom::WriteRegister;
-		iopDevices.cdrom_reset = &PS1CdRom::Reset;
-		iopDevices.cdrom_dma_read = &PS1CdRom::DmaRead;
-		iopDevices.cdrom_set_read_rate = [] { PS1CdRom::SetSectorReadRate(cdvd.speed); };
-		iopEventHandlers[IopEvt_Cdrom] = &PS1CdRom::CommandEvent;
-		iopEventHandlers[IopEvt_CdromRead] = &PS1CdRom::ReadEvent;
-		// PS1 GPU interface: the GPU ports and the channel-2 DMA registers.
-		iopDevices.pgif_gpu_read = &PGIF::GpuRead;
-		iopDevices.pgif_gpu_write = &PGIF::GpuWrite;
-		iopDevices.pgif_dma_read = &PGIF::DmaRegisterRead;
-		iopDevices.pgif_dma_write = &PGIF::DmaRegisterWrite;
-		iopEventHandlers[IopEvt_Cdvd] = &cdvdActionEvent;
-		iopEventHandlers[IopEvt_CdvdRead] = &cdvdReadEvent;
-		iopEventHandlers[IopEvt_CdvdSectorReady] = &cdvdSectorReadyEvent;
-
-		CdvdDriveHooks drive;
-		drive.is_fast_boot_in_progress = &VMManager::Internal::IsFastBootInProgress;
-		drive.get_vertical_frequency = &GetVerticalFrequency;
-		drive.is_input_recording_active = &InputRecording::isActive;
-		drive.read_osd_config = [](CdvdOsdConfig* config) {
-			ReadOSDConfigFromNVM();
-			// The time-zone offset is a signed 11-bit field at the top of the word.
-			config->timezoneOffsetMinutes = static_cast<int32_t>(osdConfigWord) >> 21;
-			config->summerTime = (osdParam2[1] & 0x10) != 0;
-			config->hour12 = (osdParam2[1] & 0x20) != 0;
-			config->dateFormat = osdParam2[1];
-			config->location = osdConfigLocation & 0x7F;
-		};
-		drive.get_bios_version = [] { return biosVersion; };
-		drive.memory_cards_next_second = &FileMcd_NextFrame;
-		cdvdHooks = drive;
-		MemcardBusy::SetFrameCounterSource([] { return eeFrameCount; });
-		InputRecording::Hooks recording;
-		recording.pause_vm = []() { VMManager::SetPaused(true); };
-		recording.get_vm_frame_count = []() { return eeFrameCount; };
-		InputRecording::InstallHooks(recording);
-		iopDevices.dev9_read8 = &DEV9read8;
-		iopDevices.dev9_read16 = &DEV9read16;
-		iopDevices.dev9_read32 = &DEV9read32;
-		iopDevices.dev9_write8 = &DEV9write8;
-		iopDevices.dev9_write16 = &DEV9write16;
-		iopDevices.dev9_write32 = &DEV9write32;
-		iopDevices.dev9_read_dma8 = [](uint8_t* memory, int32_t bytes) {
-			DEV9readDMA8Mem(reinterpret_cast<uint32_t*>(memory), bytes);
-		};
-		iopDevices.dev9_write_dma8 = [](uint8_t* memory, int32_t bytes) {
-			DEV9writeDMA8Mem(reinterpret_cast<uint32_t*>(memory), bytes);
-		};
-		iopDevices.dev9_async = &DEV9async;
-		iopDevices.dev9_irq_handler = []() -> int { return DEV9irqHandler() ? 1 : 0; };
-		iopDevices.spu2_read16 = &SPU2::ReadRegister16;
-		iopDevices.spu2_write16 = &SPU2::WriteRegister16;
-		iopDevices.spu2_catch_up = &SPU2::CatchUp;
-		iopDevices.spu2_last_cycle = &SPU2::GetLastCycle;
-		iopDevices.spu2_read_dma4 = &SPU2::ReadDMA4;
-		iopDevices.spu2_write_dma4 = &SPU2::WriteDMA4;
-		iopDevices.spu2_read_dma7 = &SPU2::ReadDMA7;
-		iopDevices.spu2_write_dma7 = &SPU2::WriteDMA7;
-		iopDevices.spu2_interrupt_dma4 = &SPU2::InterruptDMA4;
-		iopDevices.spu2_interrupt_dma7 = &SPU2::InterruptDMA7;
-		iopDevices.spu2_reset_ps1 = [] { SPU2::Reset(true); };
-		iopDevices.usb_read = &USB::ReadOHCIRegister;
-		iopDevices.usb_write = &USB::WriteOHCIRegister;
-		iopDevices.usb_update = &USB::Update;
-		iopDevices.mdec_init = &mdecInit;
-		iopDevices.mdec_read_command = &mdecReadCommand;
-		iopDevices.mdec_write_command = &mdecWriteCommand;
-		iopDevices.mdec_write_control = &mdecWriteControl;
-		iopDevices.mdec_dma0 = &psxDma0;
-		iopDevices.mdec_dma1 = &psxDma1;
-		Sio2Devices::InstallIopDevices();
-		Sio0Devices::InstallIopDevices();
-	}
-} // namespace
-
-void VMManager::Internal::InstallLayerHooks()
-{
-	InputManager::SetHotkeyTables(g_vm_manager_hotkeys, g_gs_hotkeys, nullptr);
-
-	VMHooks::Table vm;
-	vm.get_state = &VMManager::GetState;
-	vm.set_state = &VMManager::SetState;
-	vm.get_effective_vsync_mode = &VMManager::GetEffectiveVSyncMode;
-	vm.should_allow_present_throttle = &VMManager::ShouldAllowPresentThrottle;
-	vm.get_frame_rate = &VMManager::GetFrameRate;
-	vm.get_title = &VMManager::GetTitle;
-	vm.get_disc_serial = &VMManager::GetDiscSerial;
-	vm.get_disc_crc = &VMManager::GetDiscCRC;
-	vm.get_software_renderer_pinning = &VMManager::Internal::GetSoftwareRendererPinning;
-	vm.add_keyed_osd_message = [](std::string key, std::string message, float duration, char32_t icon) {
-		CallSites::AddKeyedOSDMessage(std::move(key), std::move(message), duration, icon);
-	};
-	vm.remove_keyed_osd_message = [](std::string key) { CallSites::RemoveKeyedOSDMessage(std::move(key)); };
-	vm.is_hardcore_mode_active = &CallSites::IsHardcoreModeActive;
-	vm.is_replaying_dump = &GSDumpReplayer::IsReplayingDump;
-	vm.is_runner = &GSDumpReplayer::IsRunner;
-	vm.render_replayer_ui = &GSDumpReplayer::RenderUI;
-	vm.add_gpu_frame = &PerformanceMetrics::AddGPUFrame;
-	vm.update_performance_metrics = &PerformanceMetrics::Update;
-	vm.set_sw_thread_count = &PerformanceMetrics::SetGSSWThreadCount;
-	vm.set_sw_thread = &PerformanceMetrics::SetGSSWThread;
-	vm.has_valid_vm = &VMManager::HasValidVM;
-	vm.has_booted_elf = &VMManager::Internal::HasBootedELF;
-	vm.get_current_elf_path = [] { return VMManager::GetCurrentELFPath(); };
-	vm.get_disc_elf = &VMManager::GetDiscELF;
-	vm.get_current_crc = &VMManager::GetCurrentCRC;
-	vm.update_discord_presence = &VMManager::UpdateDiscordPresence;
-	VMHooks::Install(vm);
-
-	// The sound front's view of the VM and of the GS capture.
-	SPU2::Hooks spu2;
-	spu2.get_target_speed = &VMManager::GetTargetSpeed;
-	spu2.is_target_speed_adjusted_to_host = &VMManager::IsTargetSpeedAdjustedToHost;
-	spu2.is_paused = [] { return VMManager::GetState() == VMState::Paused; };
-	spu2.is_capturing_audio = &GSCapture::IsCapturingAudio;
-	spu2.deliver_audio_packet = &GSCapture::DeliverAudioPacket;
-	spu2.end_capture = [] {
-		MTGS::RunOnGSThread([]() { GSEndCapture(); });
-		MTGS::WaitGS(false, false, false);
-	};
-	SPU2::InstallHooks(spu2);
-
-	// The light gun aims through the host pointer and the shown picture and draws its crosshair
-	// as an overlay cursor. It names colours 0xRRGGBB; the overlay tints in ImGui's packing.
-	usb_lightgun::HostHooks gun;
-	gun.get_pointer_position = &InputManager::GetPointerAbsolutePosition;
-	gun.translate_window_to_display = &GSTranslateWindowToDisplayCoordinates;
-	gun.get_window_width = &ImGuiManager::GetWindowWidth;
-	gun.get_window_height = &ImGuiManager::GetWindowHeight;
-	gun.set_software_cursor = [](uint32_t index, std::string image_path, float scale, uint32_t colour) {
-		const uint32_t imgui_colour = ((colour >> 16) & 0xFFu) | (colour & 0xFF00u) | ((colour & 0xFFu) << 16);
-		ImGuiManager::SetSoftwareCursor(index, std::move(image_path), scale, imgui_colour);
-	};
-	gun.set_software_cursor_position = &ImGuiManager::SetSoftwareCursorPosition;
-	gun.clear_software_cursor = &ImGuiManager::ClearSoftwareCursor;
-	usb_lightgun::SetHostHooks(gun);
-
-	// The overlays drawn over the frame take their figures from here (GS thread).
-	ImGuiOverlays::SetPerformanceProvider([](ImGuiOverlays::PerformanceFigures* f) {
-		switch (PerformanceMetrics::GetInternalFPSMethod())
-		{
-			case PerformanceMetrics::InternalFPSMethod::GSPrivilegedRegister: f->internal_fps_method = 1; break;
-			case PerformanceMetrics::InternalFPSMethod::DISPFBBlit: f->internal_fps_method = 2; break;
-			default: f->internal_fps_method = 0; break;
-		}
-		f->internal_fps = PerformanceMetrics::GetInternalFPS();
-		f->fps = PerformanceMetrics::GetFPS();
-		f->speed = PerformanceMetrics::GetSpeed();
-		GSgetStats(f->gs_stats);
-		GSgetMemoryStats(f->memory_stats);
-		f->pending_vsyncs = MTGS::GetPendingVsyncCount();
-		f->min_frame_time = PerformanceMetrics::GetMinimumFrameTime();
-		f->avg_frame_time = PerformanceMetrics::GetAverageFrameTime();
-		f->max_frame_time = PerformanceMetrics::GetMaximumFrameTime();
-		if (const GSRenderer* renderer = GSGetRenderer())
-		{
-			const GSSize size = renderer->GetInternalResolution();
-			f->internal_width = size.width;
-			f->internal_height = size.height;
-		}
-		f->video_mode = GetVideoModeName();
-		f->interlace_mode = GetInterlaceModeName();
-
-		const CPUInfo& cpu = CPUInfo::Get();
-		f->cpu_name = cpu.name;
-		f->cpu_performance_cores = cpu.num_big_cores;
-		f->cpu_efficiency_cores = cpu.num_small_cores;
-		f->cpu_cores = cpu.num_cores;
-		f->cpu_threads = cpu.num_threads;
-		f->adapter_name = g_render_device ? g_render_device->GetName() : std::string("Unknown");
-
-		f->cpu_thread_usage = PerformanceMetrics::GetCPUThreadUsage();
-		f->cpu_thread_time = PerformanceMetrics::GetCPUThreadAverageTime();
-		f->gs_thread_usage = PerformanceMetrics::GetGSThreadUsage();
-		f->gs_thread_time = PerformanceMetrics::GetGSThreadAverageTime();
-		f->vu_thread_usage = PerformanceMetrics::GetVUThreadUsage();
-		f->vu_thread_time = PerformanceMetrics::GetVUThreadAverageTime();
-		f->capture_thread_usage = PerformanceMetrics::GetCaptureThreadUsage();
-		f->capture_thread_time = PerformanceMetrics::GetCaptureThreadAverageTime();
-		const uint32_t workers = PerformanceMetrics::GetGSSWThreadCount();
-		f->sw_threads.resize(workers);
-		for (uint32_t i = 0; i < workers; i++)
-		{
-			f->sw_threads[i].usage = PerformanceMetrics::GetGSSWThreadUsage(i);
-			f->sw_threads[i].time = PerformanceMetrics::GetGSSWThreadAverageTime(i);
-		}
-		f->gpu_usage = PerformanceMetrics::GetGPUUsage();
-		f->gpu_time = PerformanceMetrics::GetGPUAverageTime();
-		f->vs_invocations_per_frame = PerformanceMetrics::GetAverageVertexShaderInvocations();
-		f->ps_invocations_per_frame = PerformanceMetrics::GetAveragePixelShaderInvocations();
-	});
-	ImGuiOverlays::SetFrameStateProvider([](ImGuiOverlays::FrameState* s) {
-		s->target_speed = VMManager::GetTargetSpeed();
-		s->target_speed_adjusted_to_host = VMManager::IsTargetSpeedAdjustedToHost();
-		s->capturing = GSCapture::IsCapturing();
-		if (s->capturing)
-			s->capture_elapsed = GSCapture::GetElapsedTime();
-		s->input_recording_active = InputRecording::isActive();
-		s->loaded_textures = GSTextureReplacements::GetLoadedTextureCount();
-		s->dumped_textures = GSTextureReplacements::GetDumpedTextureCount();
-		s->gamedb_patches = static_cast<uint32_t>(Patch::CountActiveGameDBPatches());
-		s->game_patches = static_cast<uint32_t>(Patch::CountActiveGamePatches());
-		s->cheat_patches = static_cast<uint32_t>(Patch::CountActiveCheatPatches());
-		s->hardware_renderer = GSIsHardwareRenderer();
-		s->sw_thread_count = PerformanceMetrics::GetGSSWThreadCount();
-		s->shader_compiles = GSShaderCompileStats::GetShaderCompileCount();
-		s->shader_compile_time_ns = GSShaderCompileStats::GetShaderCompileTimeNs();
-		s->last_shader_compile = GSShaderCompileStats::GetLastShaderCompileEnd();
-		s->frame_time_history = PerformanceMetrics::GetFrameTimeHistory().data();
-		s->frame_time_history_pos = PerformanceMetrics::GetFrameTimeHistoryPos();
-		s->average_frame_time = PerformanceMetrics::GetAverageFrameTime();
-		s->vblank_rate = PerformanceMetrics::GetFPS();
-	});
-	ImGuiOverlays::SetInputProvider([](std::vector<ImGuiOverlays::InputDevice>* devices) {
-		for (uint32_t slot = 0; slot < Pad::NUM_CONTROLLER_PORTS; slot++)
-		{
-			// Held while its values are read: a pad the CPU thread replaces meanwhile stays alive.
-			const std::shared_ptr<PadBase> pad = Pad::GetPad(slot);
-			if (pad->GetType() == Pad::ControllerType::NotConnected)
-				continue;
-			const Pad::ControllerInfo& info = pad->GetInfo();
-			ImGuiOverlays::InputDevice& dev = devices->emplace_back();
-			dev.index = slot;
-			dev.icon = info.icon_name;
-			dev.bindings = info.bindings.data();
-			dev.binding_count = static_cast<uint32_t>(info.bindings.size());
-			dev.values.resize(info.bindings.size());
-			for (uint32_t i = 0; i < dev.binding_count; i++)
-				dev.values[i] = pad->GetEffectiveInput(i);
-		}
-		for (uint32_t port = 0; port < USB::NUM_PORTS; port++)
-		{
-			if (USB::GetPortDeviceType(port) < 0)
-				continue;
-			const std::span<const InputBindingInfo> bindings = USB::GetPortDeviceBindings(port);
-			ImGuiOverlays::InputDevice& dev = devices->emplace_back();
-			dev.usb = true;
-			dev.index = port;
-			dev.icon = USB::GetDeviceIconName(port);
-			dev.bindings = bindings.data();
-			dev.binding_count = static_cast<uint32_t>(bindings.size());
-			dev.values.resize(bindings.size());
-			for (uint32_t i = 0; i < dev.binding_count; i++)
-				dev.values[i] = USB::GetDeviceBindValue(port, bindings[i].bind_index);
-		}
-	});
-
-	GifGSThreadHooks gif;
-	gif.wait_gs_weak = &MTGS::WaitGSWeak;
-	gif.wait_gs = []() { MTGS::WaitGS(true); };
-	gif.send_blank_packet = &MTGS::SendBlankGSPacket;
-	gif.send_packet = &MTGS::SendCompletedGSPacket;
-	gif.send_mtvu_packet = &MTGS::SendMTVUGSPacket;
-	gif.priv_regs = gsPrivRegs.bytes;
-	GifSetGSThreadHooks(gif);
-
-	vuInstallEventHooks();
-
-	GSBackEndFactory::Install();
-
-	// The game database names the hardware renderer's per-game handlers; their tables resolve the names.
-	GameDatabase::DrawHandlerLookups draw_handlers;
-	draw_handlers.skip_count = &GSHwHack::GetGSCIndex;
-	draw_handlers.before_draw = &GSHwHack::GetOIIndex;
-	draw_handlers.move = &GSHwHack::GetMVIndex;
-	GameDatabase::SetDrawHandlerLookups(draw_handlers);
-
-	vifDynarecInstall();
-	EEMemory::InstallSysMemoryHooks();
-
-	// The EE memory interface (patches, cheats) goes through the memory map.
-	EEMemoryAccess::Table ee_access;
-	ee_access.read8 = &vtlb_Read8;
-	ee_access.read16 = &vtlb_Read16;
-	ee_access.read32 = &vtlb_Read32;
-	ee_access.read64 = &vtlb_Read64;
-	ee_access.write8 = &vtlb_Write8;
-	ee_access.write16 = &vtlb_Write16;
-	ee_access.write32 = &vtlb_Write32;
-	ee_access.write64 = &vtlb_Write64;
-	ee_access.get_phys_ptr = [](uint32_t paddr) { return static_cast<uint8_t*>(vtlb_GetPhysPtr(paddr)); };
-	ee_access.build_virt_to_phys_table = &vtlb_BuildVirtToPhysTable;
-	EEMemoryAccess::Install(ee_access);
-	// The debugger's store and expression functions reach the processors and the VM through these.
-	DebugHooks::Table debug_hooks;
-	debug_hooks.ee_cpu = &r5900Debug;
-	debug_hooks.iop_cpu = &r3000Debug;
-	debug_hooks.opcode_flags = [](uint32_t word) { return R5900::LookupOpcode(word).info; };
-	debug_hooks.has_valid_vm = &VMManager::HasValidVM;
-	debug_hooks.is_vm_paused = []() { return VMManager::GetState() == VMState::Paused; };
-	debug_hooks.set_vm_paused = &VMManager::SetPaused;
-	debug_hooks.reset_ee_provider = []() {
-		if (eeActiveCpu)
-			eeActiveCpu->Reset();
-	};
-	debug_hooks.reset_iop_provider = []() {
-		if (iopActiveCpu)
-			iopActiveCpu->Reset();
-	};
-	DebugHooks::Install(debug_hooks);
-	// What PINE clients ask of the VM.
-	PINEServer::VMAccess::Table pine;
-	pine.has_valid_vm = &VMManager::HasValidVM;
-	pine.get_state = &VMManager::GetState;
-	pine.get_title = &VMManager::GetTitle;
-	pine.get_disc_serial = &VMManager::GetDiscSerial;
-	pine.get_disc_crc = &VMManager::GetDiscCRC;
-	pine.get_disc_version = &VMManager::GetDiscVersion;
-	pine.save_state_to_slot = &VMManager::SaveStateToSlot;
-	pine.load_state_from_slot = &VMManager::LoadStateFromSlot;
-	pine.report_save_error = &SaveState_ReportSaveErrorOSD;
-	pine.report_load_error = &SaveState_ReportLoadErrorOSD;
-	PINEServer::VMAccess::Install(pine);
-	eeInstallHooks();
-	hwUnitHooks.usb_reset = &USB::Reset;
-	InstallIopDevices();
-	intInstall();
-	intHooks.has_booted_elf = &VMManager::Internal::HasBootedELF;
-	intHooks.get_elf_entry_point = &VMManager::Internal::GetCurrentELFEntryPoint;
-	intHooks.is_fast_boot_in_progress = &VMManager::Internal::IsFastBootInProgress;
-	cdvdSetNvramFastBootQuery(&VMManager::Internal::IsFastBootInProgress);
-	intHooks.on_elf_entry_point_reached = &VMManager::Internal::OnELFEntryPointReached;
-	iomanHooks.get_boot_elf_path = &VMManager::Internal::GetELFOverride;
-	intHooks.dcache_in_use = &dcacheInUse;
-	intHooks.dcache_flush_all = &dcacheFlushAll;
-	intHooks.disable_fast_boot = &VMManager::Internal::DisableFastBoot;
-	intHooks.get_host_elf_path = []() { return VMManager::Internal::GetELFOverride(); };
-	intHooks.get_disc_boot_elf = [](std::string* path) {
-		CdvdDiscKind kind = CdvdDiscKind::Other;
-		cdvdGetDiscInfo(nullptr, path, nullptr, nullptr, &kind);
-		return static_cast<int>(kind);
-	};
-	intHooks.on_elf_loading = &VMManager::Internal::OnElfLoading;
-	intHooks.is_debugger_pause_on_entry_requested = &VMManager::CallSites::IsDebuggerPauseOnEntryRequested;
-	intHooks.clear_debugger_pause_on_entry_request = &VMManager::CallSites::ClearDebuggerPauseOnEntryRequest;
-	CountersVMHooks counters;
-	counters.vsync_on_cpu_thread = &VMManager::Internal::VSyncOnCPUThread;
-	counters.frame_limit_wait = &VMManager::Internal::FrameLimitWait;
-	counters.poll_input_on_cpu_thread = &VMManager::Internal::PollInputOnCPUThread;
-	counters.is_execution_interrupted = &VMManager::Internal::IsExecutionInterrupted;
-	counters.is_fast_boot_in_progress = &VMManager::Internal::IsFastBootInProgress;
-	counters.update_target_speed = &VMManager::UpdateTargetSpeed;
-	countersVMHooks = counters;
 }

@@ -290,18 +290,7 @@ namespace VMManager::CallSites
 	void StartCPUThreadServices();
 	void StopCPUThreadServices();
 
-	// The host program's settings-change hook (empty in the runner).
-	void HostCheckForSettingsChanges(const KorvuConfig& old_config);
-	// The host program's default UI settings (empty in the runner).
-	void HostSetDefaultUISettings(SettingsInterface& si);
-
 	// --- VM life cycle ----------------------------------------------------------------------------
-
-	// Decides the outcome of the call sites that can fail (named as the observer sees them): false
-	// fails one before its component is called and true lets it go on (a yes/no query, such as
-	// whether a memory card is busy, answers with the value); no value keeps the component's own
-	// outcome. Lets tests follow the boot's undo path, or boot with a BIOS. Null removes it.
-	void SetOutcomeOverride(std::function<std::optional<bool>(std::string_view)> outcome);
 
 	// Hotkeys: forget the limiter mode remembered by the limiter toggles.
 	void ClearHotkeyLimiterMode();
@@ -444,10 +433,6 @@ namespace VMManager::CallSites
 	bool ReevaluateHardcoreMode();
 	bool ConfirmAchievementsReset();
 	void ResetAchievementsClient();
-	// Debugger: whether a boot is asked to pause on the ELF's entry point; the request's clearing
-	// once the EE has set its breakpoint there.
-	bool IsDebuggerPauseOnEntryRequested();
-	void ClearDebuggerPauseOnEntryRequest();
 
 	// Achievements, full-screen UI and rich presence: no game runs any more.
 	void ReportNoGameRunning();

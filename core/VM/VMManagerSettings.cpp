@@ -103,7 +103,7 @@ void VMManager::Internal::WriteCoreCountDefaults(SettingsInterface& si, uint32_t
 	si.SetIntValue("DovOvad/GS", "extrathreads", extra_threads);
 }
 
-void VMManager::SetDefaultSettings(SettingsInterface& si, bool folders, bool core, bool controllers, bool hotkeys, bool ui)
+void VMManager::SetDefaultSettings(SettingsInterface& si, bool folders, bool core, bool controllers, bool hotkeys, [[maybe_unused]] bool ui)
 {
 	Config::ScopedDefaultMXCSR mxcsr;
 
@@ -150,9 +150,6 @@ void VMManager::SetDefaultSettings(SettingsInterface& si, bool folders, bool cor
 
 	if (hotkeys)
 		CallSites::SetDefaultHotkeySettings(si);
-
-	if (ui)
-		CallSites::HostSetDefaultUISettings(si);
 }
 
 void VMManager::Internal::LoadStartupSettings()
@@ -310,8 +307,6 @@ void VMManager::CheckForConfigChanges(const KorvuConfig& old_config)
 	{
 		SetCPUThreadAffinity();
 	}
-
-	CallSites::HostCheckForSettingsChanges(old_config);
 }
 
 // --- Per-game settings and input profiles --------------------------------------------------------

@@ -285,6 +285,10 @@ void recShutdownEE()
 	recInstCache = nullptr;
 	recInstCacheSize = 0;
 	recCodeStart = recCodePtr = recCodeLimit = nullptr;
+	// The dispatchers lived in the code area just released: an execute step before the next reset
+	// must stop the VM instead of jumping there.
+	recDispatchEvent = recDispatchByPC = recDispatchCompile = recEnterCode = nullptr;
+	recDispatchBlockDiscard = recDispatchPageReset = recDispatchUnmapped = recStubsEnd = nullptr;
 	recResetPending = false;
 	recExitPending.store(false, std::memory_order_relaxed);
 }

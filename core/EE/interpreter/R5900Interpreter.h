@@ -40,10 +40,6 @@ struct R5900InterpreterHooks
 	// Whether the data cache is emulated, and its write-back of every dirty line.
 	bool (*dcache_in_use)() = nullptr;
 	void (*dcache_flush_all)() = nullptr;
-	// The debugger's pause-on-entry request of a VM booted for debugging: whether it is still
-	// pending, and its clearing once SYSCALL 7 has set the breakpoint at the entry point.
-	bool (*is_debugger_pause_on_entry_requested)() = nullptr;
-	void (*clear_debugger_pause_on_entry_request)() = nullptr;
 };
 extern R5900InterpreterHooks intHooks;
 

@@ -398,12 +398,8 @@ namespace R5900::Interpreter::OpcodeImpl
 				break;
 			case 7:
 				// ExecPS2 of a VM booted for debugging: stop at the program's entry point once.
-				if (intHooks.is_debugger_pause_on_entry_requested && intHooks.is_debugger_pause_on_entry_requested())
-				{
+				if (DebuggerPauseOnEntry.exchange(false))
 					Breakpoints::AddBreakPoint(BREAKPOINT_EE, Low(A0), true, true);
-					if (intHooks.clear_debugger_pause_on_entry_request)
-						intHooks.clear_debugger_pause_on_entry_request();
-				}
 				break;
 			case 13:
 				Console::VerboseWarning("A tlb refill handler is set. New handler %x", Low(A1));

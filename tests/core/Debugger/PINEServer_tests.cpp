@@ -254,6 +254,7 @@ namespace
 		void Stop() { TearDown(); }
 
 		using VMManagerTest::ClearLog;
+		using VMManagerTest::LogContains;
 		using VMManagerTest::LogCount;
 		using VMManagerTest::LogHasLine;
 		using VMManagerTest::LogText;
@@ -535,12 +536,12 @@ namespace
 	{
 		TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Queue);
 		TestHost::RunQueuedOnCPUThread();
-		s_vm->ClearReached();
+		s_vm->ClearLog();
 		PINETestClient client(s_slot);
 		EXPECT_EQ(client.Exchange(PINEBatch().Op(PINEServer::MsgSaveState).U8(3).Framed()), PINEReply(0));
 		EXPECT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		// Booted without a disc: no serial, so no file name for the state.
-		EXPECT_TRUE(s_vm->WasReached("AddKeyedOSDMessage:SaveState"));
+		EXPECT_TRUE(s_vm->LogContains("OSD [SaveState]: "));
 	}
 
 	TEST_F(PINEServerTest, RequestsAreFramedByTheirSizeWhateverTheSegments)

@@ -136,7 +136,6 @@ namespace FullscreenUISaveStateVMTest
 	TEST_F(StateRequestsTest, ALoadForAnotherGameChangesTheDiscAfterTheState)
 	{
 		BootAndSaveSlot1();
-		m_outcomes["OpenDiscSource"] = true;
 		const std::string other = File("other.iso");
 		ClearReached();
 		OnGSThread([&other]() {

@@ -15,9 +15,11 @@
 #include "core/FullscreenUI/FullscreenUIMenus.h"
 #include "core/Host.h"
 #include "core/ImGui/SaveStateSelectorUI.h"
+#include "core/SIO/MemcardSlots.h"
 #include "core/VM/VMManager.h"
 #include "core/VM/VMManagerInternal.h"
 #include "tests/TestTempDir.h"
+#include "tests/support/TestBios.h"
 #include "tests/support/TestHost.h"
 
 #include <ctime>
@@ -63,10 +65,6 @@ namespace FullscreenUITest
 
 			TestHost::Reset();
 			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Queue);
-			VMManager::CallSites::SetOutcomeOverride([this](std::string_view name) -> std::optional<bool> {
-				const auto it = m_outcomes.find(std::string(name));
-				return (it != m_outcomes.end()) ? std::optional<bool>(it->second) : std::nullopt;
-			});
 
 			PrepareSettings(Base());
 			// Each test reads the messages it posts, and only those.
@@ -87,7 +85,8 @@ namespace FullscreenUITest
 			FullscreenUI::Services().wall_clock.store(&FullscreenUI::HostWallClock);
 			SetOpticalDriveHost({});
 			FullscreenUI::SetHooks(nullptr);
-			VMManager::CallSites::SetOutcomeOverride(nullptr);
+			MemcardBusy::ClearBusy();
+			TestBios::ForgetLoadedBios();
 			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Run);
 			TestHost::Reset();
 			{
@@ -143,7 +142,6 @@ namespace FullscreenUITest
 		std::string File(std::string_view name) const { return m_dir->File(name); }
 
 		std::optional<TestTempDir> m_dir;
-		std::map<std::string, bool> m_outcomes;
 		bool m_installed_base = false;
 		std::string m_saved_data_root;
 		std::string m_saved_bios;

@@ -65,7 +65,6 @@ namespace FullscreenUIVMTest
 
 		// A BIOS or disc boot that fails returns to the landing page.
 		ImGuiFullscreen::CloseMessageDialog();
-		m_outcomes["LoadBIOS"] = false;
 		FullscreenUI::DoStartBIOS();
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_EQ(VMManager::GetState(), VMState::Shutdown);
@@ -75,7 +74,8 @@ namespace FullscreenUIVMTest
 
 	TEST_F(VMActionsTest, StartBIOSTwiceBootsOnceAndResetAsksFirstWhenACardIsBusy)
 	{
-		m_outcomes["LoadBIOS"] = true;
+		Error error;
+		ASSERT_FALSE(TestBios::WriteIdleBios(EmuFolders::Bios, &error).empty()) << error.GetDescription();
 		FullscreenUI::DoStartBIOS();
 		FullscreenUI::DoStartBIOS();
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 2u);
@@ -84,7 +84,7 @@ namespace FullscreenUIVMTest
 		EXPECT_EQ(ReachedCount("OnVMStarted"), 1u);
 
 		// A busy card: the reset waits for the user's answer.
-		m_outcomes["IsMemoryCardBusy"] = true;
+		MemcardBusy::SetBusy();
 		MTGS::RunOnGSThread([]() { FullscreenUI::RequestReset(); });
 		MTGS::WaitGS(false);
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
@@ -92,7 +92,7 @@ namespace FullscreenUIVMTest
 		MTGS::RunOnGSThread([]() { ImGuiFullscreen::CloseMessageDialog(); });
 
 		// A free card: the reset is posted and done on the CPU thread.
-		m_outcomes["IsMemoryCardBusy"] = false;
+		MemcardBusy::ClearBusy();
 		ClearReached();
 		MTGS::RunOnGSThread([]() { FullscreenUI::RequestReset(); });
 		MTGS::WaitGS(false);

@@ -490,7 +490,7 @@ namespace FullscreenUIWindowsTest
 		TestHost::Reset();
 		VMManager::SetState(VMState::Running);
 
-		m_outcomes["IsMemoryCardBusy"] = true;
+		MemcardBusy::SetBusy();
 		for (int request = 0; request < 3; request++)
 		{
 			SCOPED_TRACE(request);

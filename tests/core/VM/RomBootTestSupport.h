@@ -96,8 +96,6 @@ namespace RomBootTestSupport
 			// The sound goes nowhere: the tests never depend on the host's sound server.
 			Base().SetStringValue("SPU2/Output", "Backend", "Null");
 			ASSERT_TRUE(VMManager::Internal::CPUThreadInitialize());
-			m_saved_bios_folder = EmuFolders::Bios;
-			EmuFolders::Bios = File("bios");
 		}
 
 		void TearDown() override
@@ -106,14 +104,6 @@ namespace RomBootTestSupport
 			MTGS::CloseGS();
 			VMManager::Internal::CPUThreadShutdown();
 			TestHost::Reset();
-			// The published values go too: other tests of this program see no BIOS.
-			biosRomImage.clear();
-			biosZone.clear();
-			biosSerial.clear();
-			biosDescription.clear();
-			biosPath.clear();
-			biosVersion = 0;
-			EmuFolders::Bios = m_saved_bios_folder;
 		}
 
 		// Writes the ROM with the reset code (and `data` after it at `data_offset`) and boots it.
@@ -139,7 +129,6 @@ namespace RomBootTestSupport
 			ASSERT_EQ(VMManager::Initialize(params, &error), VMBootResult::Success) << error.GetDescription();
 		}
 
-		std::string m_saved_bios_folder;
 		// A disc image to boot with the ROM; none when empty.
 		std::string m_boot_path;
 	};

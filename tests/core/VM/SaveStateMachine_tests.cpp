@@ -3,6 +3,7 @@
 
 #include "SaveStateTestSupport.h"
 
+#include "core/DebugTools/Breakpoints.h"
 #include "core/EE/bios/FastBoot.h"
 #include "core/EE/interpreter/R5900Syscall.h"
 #include "core/GS/GSPrivRegs.h"
@@ -106,6 +107,8 @@ namespace SaveStateMachineTest
 		osdConfigKnown1 = false;
 		osdConfigKnown2 = true;
 		deci2State.deci2Handler = 0;
+		Breakpoints::SetSkipFirst(BREAKPOINT_EE, 0x00100000);
+		Breakpoints::SetSkipFirst(BREAKPOINT_IOP, 0x00001000);
 
 		Error error;
 		ASSERT_TRUE(VMManager::LoadState(path.c_str(), &error)) << error.GetDescription();
@@ -129,7 +132,8 @@ namespace SaveStateMachineTest
 		EXPECT_TRUE(reader.Has("SPU2.bin"));
 		EXPECT_TRUE(reader.Has("PAD.bin"));
 		// The load cleared the breakpoint skips and recomputed the vsync rate.
-		EXPECT_TRUE(WasReached("ClearBreakpointSkips"));
+		EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_EE), 0u);
+		EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_IOP), 0u);
 		EXPECT_TRUE(WasReached("UpdateGuestVSyncRate"));
 	}
 

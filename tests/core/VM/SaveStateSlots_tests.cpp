@@ -3,6 +3,9 @@
 
 #include "SaveStateTestSupport.h"
 
+#include "core/Achievements/AchievementsInternal.h"
+#include "core/SIO/MemcardSlots.h"
+
 namespace SaveStateSlotsTest
 {
 	using namespace SaveStateTestSupport;
@@ -39,7 +42,7 @@ namespace SaveStateSlotsTest
 		ASSERT_EQ(SaveSlot(1), "");
 		ASSERT_TRUE(FileSystem::FileExists(SlotFile(1)));
 		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("SaveStateSlot1"), "Saved state to slot 1.");
-		EXPECT_TRUE(WasReached("AddKeyedOSDMessage:SaveStateSlot1"));
+		EXPECT_TRUE(LogContains("OSD [SaveStateSlot1]: Saved state to slot 1."));
 		EXPECT_TRUE(LogContains("OSD [SaveStateSlot1]: Saving state to slot 1..."));
 		EXPECT_FALSE(FileSystem::FileExists(SlotFile(1) + ".backup"));
 		const Bytes first = ReadWholeFile(SlotFile(1));
@@ -92,8 +95,11 @@ namespace SaveStateSlotsTest
 		for (const LoadCase& c : loads)
 		{
 			SCOPED_TRACE(c.message);
-			m_outcomes["IsHardcoreModeActive"] = c.hardcore;
-			m_outcomes["IsMemoryCardBusy"] = c.card_busy;
+			Achievements::SetHardcoreMode(c.hardcore, false);
+			if (c.card_busy)
+				MemcardBusy::SetBusy();
+			else
+				MemcardBusy::ClearBusy();
 			Error error;
 			EXPECT_FALSE(VMManager::LoadStateFromSlot(c.slot, false, &error));
 			EXPECT_EQ(error.GetDescription(), c.message);
@@ -106,10 +112,10 @@ namespace SaveStateSlotsTest
 		}
 
 		// Saves: a busy card; no serial to name the file.
-		m_outcomes["IsHardcoreModeActive"] = false;
+		Achievements::SetHardcoreMode(false, false);
 		EXPECT_EQ(SaveSlot(3), "The memory card is busy, so the state save operation has been cancelled to prevent data loss.");
 		EXPECT_FALSE(FileSystem::FileExists(SlotFile(3)));
-		m_outcomes["IsMemoryCardBusy"] = false;
+		MemcardBusy::ClearBusy();
 		VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
 		EXPECT_EQ(SaveSlot(3), "Cannot generate filename for save state.");
 	}
@@ -123,10 +129,11 @@ namespace SaveStateSlotsTest
 		const std::string folder = EmuFolders::Savestates;
 		EmuFolders::Savestates = File("missing/folder");
 		ClearReached();
+		ClearLog();
 		const std::string failure = SaveSlot(4);
 		EXPECT_EQ(failure.rfind("Failed to ", 0), 0u) << failure;
 		EXPECT_NE(failure.find("missing/folder"), std::string::npos) << failure;
-		EXPECT_TRUE(WasReached("AddKeyedOSDMessage:SaveStateSlot4"));
+		EXPECT_TRUE(LogContains("OSD [SaveStateSlot4]: "));
 		EXPECT_TRUE(WasReached("RemoveKeyedOSDMessage:SaveStateSlot4"));
 		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("SaveStateSlot4"), "");
 		EmuFolders::Savestates = folder;

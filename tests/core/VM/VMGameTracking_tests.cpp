@@ -1,6 +1,7 @@
 #include "VMManagerTestSupport.h"
 #include "tests/core/GSDumpTestSupport.h"
 
+#include "core/CDVD/CdvdAccess.h"
 #include "core/CDVD/Elf.h"
 #include "core/EmuFolders.h"
 #include "core/IOP/IopHostPath.h"
@@ -232,16 +233,20 @@ namespace VMGameTrackingTests
 		const CdvdSourceType iso = static_cast<CdvdSourceType>(0);
 
 		ClearReached();
+		ClearLog();
 		EXPECT_TRUE(VMManager::ChangeDisc(no_disc, {}));
-		EXPECT_EQ(ReachedCount("AddKeyedOSDMessage:ChangeDisc"), 1u);
+		EXPECT_EQ(LogCount("OSD [ChangeDisc]: "), 1u);
 		EXPECT_TRUE(WasReached("OpenDiscTray"));
 
-		// A disc that cannot be opened: back to the old source, and to no disc when that fails too.
-		m_outcomes["OpenDiscSource"] = false;
+		// A disc that cannot be opened: back to the old source, and to no disc when that fails too
+		// (the old image is gone by now).
+		cdvdChangeSource(iso);
+		cdvdSetSourcePath(iso, File("gone.iso"));
 		ClearReached();
+		ClearLog();
 		EXPECT_FALSE(VMManager::ChangeDisc(iso, File("broken.iso")));
 		EXPECT_EQ(ReachedCount("OpenDiscSource"), 3u);
-		EXPECT_EQ(ReachedCount("AddKeyedOSDMessage:ChangeDisc"), 2u);
+		EXPECT_EQ(LogCount("OSD [ChangeDisc]: "), 2u);
 		EXPECT_TRUE(WasReached("OpenDiscTray"));
 		EXPECT_EQ(VMManager::GetDiscPath(), "");
 	}

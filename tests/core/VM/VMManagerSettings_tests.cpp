@@ -120,9 +120,16 @@ namespace
 		EXPECT_FALSE(EmuConfig.Trace.EE.bios);
 		EXPECT_FALSE(EmuConfig.Trace.IOP.cdvd);
 
-		EXPECT_TRUE(WasReached("SetDefaultControllerSettings"));
-		EXPECT_TRUE(WasReached("SetDefaultUSBSettings"));
-		EXPECT_TRUE(WasReached("SetDefaultHotkeySettings"));
+		// The controllers', USB ports' and hotkeys' defaults are in the store too.
+		const auto text = [&si](const char* section, const char* key) {
+			std::string value;
+			return si.GetStringValue(section, key, &value) ? value : std::string("(none)");
+		};
+		bool enhanced = false;
+		EXPECT_TRUE(si.GetBoolValue("InputSources", "SDLControllerEnhancedMode", &enhanced) && enhanced);
+		EXPECT_EQ(text("USB1", "Type"), "None");
+		EXPECT_EQ(text("USB2", "Type"), "None");
+		EXPECT_EQ(text("Hotkeys", "OpenPauseMenu"), "Keyboard/Escape");
 	}
 
 	TEST_F(VMSettingsDefaultsTest, GroupsNotAskedForAreLeftAlone)
@@ -131,6 +138,9 @@ namespace
 		VMManager::SetDefaultSettings(si, false, false, false, false, false);
 
 		EXPECT_TRUE(si.ContainsValue("UI", "SettingsVersion"));
+		EXPECT_FALSE(si.ContainsValue("USB1", "Type"));
+		EXPECT_FALSE(si.ContainsValue("Hotkeys", "OpenPauseMenu"));
+		EXPECT_FALSE(si.ContainsValue("InputSources", "SDLControllerEnhancedMode"));
 		EXPECT_FALSE(si.ContainsValue("Folders", "Bios"));
 		EXPECT_FALSE(si.ContainsValue("DovOvad", "EnableFastBoot"));
 		EXPECT_FALSE(si.ContainsValue("Logging", "EnableFileLogging"));
@@ -213,7 +223,7 @@ namespace
 		EXPECT_EQ(EmuFolders::Cache, File("abs-cache"));
 		EXPECT_TRUE(FileSystem::DirectoryExists(EmuFolders::Textures));
 		EXPECT_TRUE(FileSystem::DirectoryExists(EmuFolders::Cache));
-		EXPECT_TRUE(WasReached("SwitchToRAIntegration"));
+		EXPECT_TRUE(Achievements::IsUsingRAIntegration());
 		// The folders are logged.
 		EXPECT_TRUE(LogContains("Textures Directory: "));
 	}
@@ -681,14 +691,14 @@ namespace
 		EXPECT_EQ(unrestricted.EmulationSpeed.SlomoScalar, 0.5f);
 		EXPECT_TRUE(unrestricted.EnableCheats);
 		EXPECT_EQ(unrestricted.Speedhacks.EECycleRate, -2);
-		EXPECT_FALSE(WasReached("AddKeyedOSDMessage:ChallengeDisableCheats"));
+		EXPECT_FALSE(LogContains("OSD [ChallengeDisableCheats]: "));
 
 		VMManager::Internal::ApplyCoreSettingRestrictions(config, true, false);
 		EXPECT_EQ(config.EmulationSpeed.NominalScalar, 1.0f);
 		EXPECT_EQ(config.EmulationSpeed.TurboScalar, 0.0f);
 		EXPECT_EQ(config.EmulationSpeed.SlomoScalar, 1.0f);
 		EXPECT_FALSE(config.EnableCheats);
-		EXPECT_TRUE(WasReached("AddKeyedOSDMessage:ChallengeDisableCheats"));
+		EXPECT_TRUE(LogContains("OSD [ChallengeDisableCheats]: "));
 		EXPECT_FALSE(config.EnableRecordingTools);
 		EXPECT_FALSE(config.EnablePINE);
 		EXPECT_EQ(config.GS.FramerateNTSC, 59.94f);
@@ -930,7 +940,7 @@ namespace
 
 		VMManager::ApplySettings();
 		EXPECT_FALSE(LogContains("[Unsafe Settings]"));
-		EXPECT_FALSE(WasReached("AddKeyedOSDMessage:unsafe_settings_warning"));
+		EXPECT_FALSE(LogContains("OSD [unsafe_settings_warning]: "));
 
 		ClearLog();
 		BootVM();
@@ -939,8 +949,8 @@ namespace
 		EXPECT_TRUE(LogHasLine(
 			"[Unsafe Settings] Compatibility Patches are not enabled. Compatibility with some games may be affected."));
 		EXPECT_TRUE(LogHasLine("[Unsafe Settings] EE Wait Loop Detection is not enabled, this may reduce performance."));
-		EXPECT_TRUE(WasReached("AddKeyedOSDMessage:unsafe_settings_warning"));
-		EXPECT_TRUE(WasReached("AddKeyedOSDMessage:performance_settings_warning"));
+		EXPECT_TRUE(LogContains("OSD [unsafe_settings_warning]: "));
+		EXPECT_TRUE(LogContains("OSD [performance_settings_warning]: "));
 	}
 
 	TEST_F(VMWarningsTest, DefaultsRemoveBothMessagesAndLogNothing)
@@ -963,6 +973,7 @@ namespace
 		ClearReached();
 		VMManager::ApplySettings();
 		EXPECT_FALSE(LogContains("[Unsafe Settings]"));
+		EXPECT_FALSE(LogContains("settings_warning]: "));
 		for (const std::string& name : Reached())
 			EXPECT_FALSE(name.find("settings_warning") != std::string::npos) << name;
 	}

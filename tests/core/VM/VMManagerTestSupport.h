@@ -17,6 +17,7 @@
 #include "core/VM/VMManager.h"
 #include "core/VM/VMManagerInternal.h"
 #include "tests/support/AchievementsTestSeams.h"
+#include "tests/support/TestBios.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,8 @@ namespace VMManagerTestSupport
 			EmuFolders::GameSettings = Path::Combine(m_dir, "gamesettings");
 			EmuFolders::InputProfiles = Path::Combine(m_dir, "inputprofiles");
 			EmuFolders::Logs = Path::Combine(m_dir, "logs");
+			m_saved_bios_folder = EmuFolders::Bios;
+			EmuFolders::Bios = Path::Combine(m_dir, "bios");
 			for (const std::string* folder : {&EmuFolders::GameSettings, &EmuFolders::InputProfiles, &EmuFolders::Logs})
 				std::filesystem::create_directories(*folder);
 
@@ -84,10 +87,6 @@ namespace VMManagerTestSupport
 			VMManager::CallSites::SetObserver([this](std::string_view name) {
 				std::unique_lock lock(m_reached_mutex);
 				m_reached.emplace_back(name);
-			});
-			VMManager::CallSites::SetOutcomeOverride([this](std::string_view name) -> std::optional<bool> {
-				const auto it = m_outcomes.find(std::string(name));
-				return (it != m_outcomes.end()) ? std::optional<bool>(it->second) : std::nullopt;
 			});
 
 			EmuConfig = KorvuConfig();
@@ -126,7 +125,8 @@ namespace VMManagerTestSupport
 			VMManager::LoadGameSettings();
 
 			VMManager::CallSites::SetObserver(nullptr);
-			VMManager::CallSites::SetOutcomeOverride(nullptr);
+			TestBios::ForgetLoadedBios();
+			EmuFolders::Bios = m_saved_bios_folder;
 			LogSink::SetLogFileFromCommandLine({});
 
 			{
@@ -255,11 +255,17 @@ namespace VMManagerTestSupport
 			WriteFile(path, bytes);
 		}
 
-		// Boots the VM without a disc on a BIOS that the stand-in BIOS loader is told to find; the
-		// VM ends Paused.
+		// Puts a BIOS whose code only spins into the BIOS folder, where the loader finds it.
+		void WriteBios()
+		{
+			Error error;
+			ASSERT_FALSE(TestBios::WriteIdleBios(EmuFolders::Bios, &error).empty()) << error.GetDescription();
+		}
+
+		// Boots the VM without a disc on that BIOS; the VM ends Paused.
 		void BootVM()
 		{
-			m_outcomes["LoadBIOS"] = true;
+			ASSERT_NO_FATAL_FAILURE(WriteBios());
 			VMBootParameters params;
 			Error error;
 			ASSERT_EQ(VMManager::Initialize(params, &error), VMBootResult::Success) << error.GetDescription();
@@ -272,11 +278,9 @@ namespace VMManagerTestSupport
 		SettingsInterface* m_base = nullptr;
 		bool m_installed_base = false;
 		uint32_t m_saved_mxcsr = 0;
+		std::string m_saved_bios_folder;
 
 		std::mutex m_reached_mutex;
 		std::vector<std::string> m_reached;
-
-		// Outcomes of the stand-in call sites that can fail, by name (the stand-ins' own otherwise).
-		std::map<std::string, bool> m_outcomes;
 	};
 } // namespace VMManagerTestSupport

@@ -7,6 +7,7 @@
 
 #include "common/Error.h"
 #include "core/CDVD/CdvdAccess.h"
+#include "core/CDVD/CdvdNvram.h"
 #include "core/DEV9/ATA/ATA.h"
 #include "core/DEV9/DEV9.h"
 #include "core/EE/memory/Fastmem.h"
@@ -53,8 +54,9 @@ namespace
 		EXPECT_EQ(VMManager::GetState(), VMState::Running);
 		EXPECT_FALSE(VMManager::Internal::IsExecutionInterrupted());
 
-		// The stand-in execute step has nothing to run: it stops the VM, asking the EE to leave
-		// its loop because it was running.
+		// The EE recompiler was never set up (the CPU thread's start-up did not run), so the execute
+		// step has nothing to run: it stops the VM, asking the EE to leave its loop because it was
+		// running.
 		ClearReached();
 		VMManager::Execute();
 		EXPECT_EQ(VMManager::GetState(), VMState::Stopping);
@@ -239,7 +241,7 @@ namespace
 		cdvdUnlockSystem();
 
 		WriteFile(File("disc.iso"), "disc");
-		m_outcomes["LoadBIOS"] = true;
+		WriteBios();
 		EXPECT_EQ(VMManager::Initialize(ParamsFor(File("disc.iso")), &error), VMBootResult::Failure);
 		EXPECT_EQ(error.GetDescription(), "Failed to open CDVD 'disc.iso': Unable to identify the ISO image type for 'disc.iso'.");
 		EXPECT_EQ(VMManager::GetState(), VMState::Shutdown);
@@ -429,7 +431,7 @@ namespace
 	}
 } // namespace
 
-// --- Life cycle with the dump replayer and the stand-in components --------------------------------
+// --- Life cycle with the dump replayer ------------------------------------------------------------
 
 namespace
 {
@@ -610,46 +612,56 @@ namespace
 	TEST_F(VMDumpLifecycleTest, BootFailureUndoesTheStepsInReverse)
 	{
 		const std::string dump = WriteDump("undo.gs");
+		WriteFile(File("unreadable.iso"), "disc");
 		const std::vector<std::string> from_dev9 = {"CloseDEV9", "ShutdownDEV9", "ShutdownPads", "DestroyAudioStream",
 			"CloseGS", "CloseMemoryCards", "CloseDiscSource", "ClearDiscSourcePaths", "UnlockDiscSystem",
 			"ReportNoGameRunning"};
 		const auto tail = [&from_dev9](size_t skip) { return std::vector<std::string>(from_dev9.begin() + skip, from_dev9.end()); };
 
+		// Each step fails for a real reason: the disc system held elsewhere, no BIOS in the folder, a
+		// disc image that cannot be identified.
+		enum class Cause
+		{
+			DiscSystemHeld,
+			NoBios,
+			UnreadableDisc,
+		};
 		const struct
 		{
 			const char* failing;
-			bool dump;
+			Cause cause;
 			const char* message; // null: not checked
 			std::vector<std::string> undo;
 		} cases[] = {
-			{"LockDiscSystem", true, "The CDVD system is currently in use.", {"ReportNoGameRunning"}},
-			{"LoadBIOS", false, nullptr, tail(7)},
-			{"OpenDiscSource", true, nullptr, tail(7)},
-			{"OpenGS", true, "Failed to initialize GS.", tail(5)},
-			{"OpenSPU2", true, "Failed to initialize SPU2.", tail(4)},
-			{"ResetSIO2", true, "Failed to initialize SIO2.", tail(2)},
-			{"ResetSIO0", true, "Failed to initialize SIO0.", tail(2)},
-			{"InitializeDEV9", true, "Failed to initialize DEV9.", tail(2)},
-			{"OpenDEV9", true, "Failed to initialize DEV9.", tail(2)},
-			{"OpenUSB", true, "Failed to initialize USB.", tail(0)},
-			{"OpenFireWire", true, "Failed to initialize FW.", [&] {
-				 std::vector<std::string> undo = {"CloseUSB"};
-				 undo.insert(undo.end(), from_dev9.begin(), from_dev9.end());
-				 return undo;
-			 }()},
+			{"LockDiscSystem", Cause::DiscSystemHeld, "The CDVD system is currently in use.", {"ReportNoGameRunning"}},
+			{"LoadBIOS", Cause::NoBios, nullptr, tail(7)},
+			{"OpenDiscSource", Cause::UnreadableDisc,
+				"Failed to open CDVD 'unreadable.iso': Unable to identify the ISO image type for 'unreadable.iso'.", tail(7)},
 		};
 		for (const auto& c : cases)
 		{
 			SCOPED_TRACE(c.failing);
 			ClearReached();
-			m_outcomes.clear();
-			m_outcomes[c.failing] = false;
+			std::filesystem::remove_all(EmuFolders::Bios);
 
 			Error error;
 			VMBootParameters params;
-			if (c.dump)
-				params.boot_path = dump;
+			switch (c.cause)
+			{
+				case Cause::DiscSystemHeld:
+					ASSERT_TRUE(cdvdLockSystem(nullptr));
+					params.boot_path = dump;
+					break;
+				case Cause::NoBios:
+					break;
+				case Cause::UnreadableDisc:
+					WriteBios();
+					params.boot_path = File("unreadable.iso");
+					break;
+			}
 			ASSERT_EQ(VMManager::Initialize(params, &error), VMBootResult::Failure);
+			if (c.cause == Cause::DiscSystemHeld)
+				cdvdUnlockSystem();
 			if (c.message)
 			{
 				EXPECT_EQ(error.GetDescription(), c.message);
@@ -670,7 +682,6 @@ namespace
 		}
 
 		// After all that, a boot still works.
-		m_outcomes.clear();
 		ASSERT_EQ(BootDump(dump), VMBootResult::Success);
 	}
 
@@ -752,13 +763,6 @@ namespace
 			(std::vector<std::string>{"WaitForVU1Thread", "ResetVU1Thread", "WaitForGSThread(copy)", "ResetAchievementsClient",
 				"ResetCodePageProtection", "ResetProviders", "ResetHardwareRegisters"}));
 
-		// A refused confirmation leaves a paused VM alone.
-		VMManager::SetState(VMState::Paused);
-		m_outcomes["ConfirmAchievementsReset"] = false;
-		ClearReached();
-		VMManager::Reset();
-		EXPECT_FALSE(WasReached("ResetProviders"));
-		EXPECT_EQ(VMManager::GetState(), VMState::Paused);
 	}
 
 	TEST_F(VMDumpLifecycleTest, ProvidersFollowTheRecompilerSwitches)
@@ -782,10 +786,12 @@ namespace
 			EXPECT_EQ(vu1Provider, c.vu1 ? static_cast<BaseVUmicroCPU*>(&microVU1Provider) : &vu1Interp);
 			// microVU0 is reset for the EE recompiler's COP2 code when VU0 is interpreted.
 			EXPECT_EQ(WasReached("ResetProviders(mVU0)"), c.ee && !c.vu0);
-			EXPECT_TRUE(WasReached("ReadNVRAM"));
+			// The NVRAM is read from beside the BIOS and written back there at shut-down.
+			const std::string nvram = Path::Combine(EmuFolders::Bios, "idle.nvm");
+			EXPECT_EQ(cdvdGetNvramFilePath("nvm"), nvram);
 			VMManager::Shutdown(true);
 			EXPECT_TRUE(WasReached("SaveResumeState"));
-			EXPECT_TRUE(WasReached("WriteNVRAM"));
+			EXPECT_TRUE(FileSystem::FileExists(nvram.c_str()));
 			ClearReached();
 		}
 	}

@@ -330,3 +330,20 @@ TEST_F(EERecompiler, ABlockThatSurvivesAnOverlappingClearIsReported)
 	EXPECT_TRUE(log.Contains("[EE] Impossible block clearing failure"));
 	EXPECT_EQ(Starts(), (std::vector<uint32_t>{0x1000, 0x1010}));
 }
+
+// A shut-down recompiler has no dispatchers left: an execute step before the next reset stops the
+// VM instead of entering the released code area, and a new reservation and reset run again.
+TEST_F(EERecompiler, AnExecuteStepAfterShutdownStopsTheVM)
+{
+	recShutdownEE();
+	EXPECT_EQ(recEnterCode, nullptr);
+	EXPECT_EQ(recDispatchCompile, nullptr);
+	g_states.clear();
+	recExecuteEE();
+	EXPECT_FALSE(recExecuting);
+	EXPECT_EQ(g_states, std::vector<VMState>{VMState::Stopping});
+
+	recReserve();
+	recResetEE();
+	EXPECT_NE(recEnterCode, nullptr);
+}

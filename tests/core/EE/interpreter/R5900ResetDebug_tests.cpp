@@ -16,9 +16,6 @@ namespace R5900ResetDebugTest
 	constexpr uint32_t REG_A0 = 4, REG_V1 = 3;
 	constexpr uint32_t SYSCALL_WORD = 0x0000000C;
 
-	bool s_pause_requested = false;
-	int s_clear_calls = 0;
-
 	class R5900ResetDebugFixture : public InterpreterFixture
 	{
 	protected:
@@ -26,26 +23,15 @@ namespace R5900ResetDebugTest
 		{
 			InterpreterFixture::SetUp();
 			Breakpoints::ClearAll();
-			s_pause_requested = false;
-			s_clear_calls = 0;
+			DebuggerPauseOnEntry = false;
 		}
 
 		void TearDown() override
 		{
-			intHooks.is_debugger_pause_on_entry_requested = nullptr;
-			intHooks.clear_debugger_pause_on_entry_request = nullptr;
+			DebuggerPauseOnEntry = false;
 			Breakpoints::ClearAll();
 			deci2Reset();
 			InterpreterFixture::TearDown();
-		}
-
-		static void InstallPauseHooks()
-		{
-			intHooks.is_debugger_pause_on_entry_requested = []() { return s_pause_requested; };
-			intHooks.clear_debugger_pause_on_entry_request = []() {
-				s_pause_requested = false;
-				s_clear_calls++;
-			};
 		}
 	};
 
@@ -78,38 +64,28 @@ namespace R5900ResetDebugTest
 	}
 
 	// SYSCALL 7 (ExecPS2, a0 = the entry point) sets one temporary EE breakpoint at a0 only while the
-	// VM's pause-on-entry request is pending, clears the request, and the BIOS still gets the call.
+	// debugger's pause-on-entry request is pending, clears the request, and the BIOS still gets the call.
 	TEST_F(R5900ResetDebugFixture, ExecSyscallStopsAtTheEntryPointOnlyWhileRequested)
 	{
 		struct Case
 		{
 			const char* name;
-			bool hooks;
 			bool requested;
 			int32_t v1; // the call number as the game passes it (negative for the kernel's own)
 			size_t breakpoints;
-			int clears;
+			bool cleared;
 		};
 		const Case cases[] = {
-			{"no VM", false, true, 7, 0, 0},
-			{"not requested", true, false, 7, 0, 0},
-			{"requested", true, true, 7, 1, 1},
-			{"requested, negated number", true, true, -7, 1, 1},
-			{"requested, other call", true, true, 8, 0, 0},
+			{"not requested", false, 7, 0, false},
+			{"requested", true, 7, 1, true},
+			{"requested, negated number", true, -7, 1, true},
+			{"requested, other call", true, 8, 0, false},
 		};
 		for (const Case& c : cases)
 		{
 			SCOPED_TRACE(c.name);
 			Breakpoints::ClearAll();
-			s_clear_calls = 0;
-			s_pause_requested = c.requested;
-			if (c.hooks)
-				InstallPauseHooks();
-			else
-			{
-				intHooks.is_debugger_pause_on_entry_requested = nullptr;
-				intHooks.clear_debugger_pause_on_entry_request = nullptr;
-			}
+			DebuggerPauseOnEntry = c.requested;
 			cpuRegs.CP0.Status = 0;
 			cpuRegs.GPR[REG_V1].SD[0] = c.v1;
 			cpuRegs.GPR[REG_A0].UD[0] = 0x00100008;
@@ -127,17 +103,12 @@ namespace R5900ResetDebugTest
 				EXPECT_TRUE(list[0].temporary);
 				EXPECT_TRUE(list[0].enabled);
 			}
-			EXPECT_EQ(s_clear_calls, c.clears);
-			if (c.clears)
-			{
-				EXPECT_FALSE(s_pause_requested);
-			}
+			EXPECT_EQ(DebuggerPauseOnEntry.load(), c.requested && !c.cleared);
 		}
 
 		// The request is spent: a second ExecPS2 adds nothing.
-		InstallPauseHooks();
 		Breakpoints::ClearAll();
-		s_pause_requested = true;
+		DebuggerPauseOnEntry = true;
 		cpuRegs.CP0.Status = 0;
 		cpuRegs.GPR[REG_V1].SD[0] = 7;
 		Step({SYSCALL_WORD});
