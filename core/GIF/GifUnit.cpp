@@ -24,6 +24,18 @@ namespace
 {
 	GifGSThreadHooks s_gs_thread;
 
+	// Where the transfer registers go until the VIF points the unit at VIF1's record.
+	struct OwnTransferMirror
+	{
+		uint64_t BITBLTBUF = 0;
+		uint64_t TRXPOS = 0;
+		uint64_t TRXREG = 0;
+		uint32_t downloadSize = 0;
+	};
+	constinit OwnTransferMirror s_own_transfer;
+	constinit GifTransferMirror s_transfer{
+		&s_own_transfer.BITBLTBUF, &s_own_transfer.TRXPOS, &s_own_transfer.TRXREG, &s_own_transfer.downloadSize};
+
 	// GS privileged registers the unit reads and writes (offsets in the block).
 	constexpr size_t CSR_OFFSET = 0x1000;
 	constexpr size_t IMR_OFFSET = 0x1010;
@@ -91,6 +103,16 @@ namespace
 void GifSetGSThreadHooks(const GifGSThreadHooks& hooks)
 {
 	s_gs_thread = hooks;
+}
+
+void GifSetTransferMirror(const GifTransferMirror& mirror)
+{
+	s_transfer = mirror;
+}
+
+const GifTransferMirror& GifGetTransferMirror()
+{
+	return s_transfer;
 }
 
 void GifSetCsrFifoField(uint32_t field)
@@ -503,19 +525,19 @@ bool gifHandlerAD(const uint8_t* quadword)
 	switch (reg)
 	{
 		case 0x50: // BITBLTBUF
-			gifUnit.gsTransfer.BITBLTBUF = data;
+			*s_transfer.BITBLTBUF = data;
 			break;
 		case 0x51: // TRXPOS
-			gifUnit.gsTransfer.TRXPOS = data;
+			*s_transfer.TRXPOS = data;
 			break;
 		case 0x52: // TRXREG
-			gifUnit.gsTransfer.TRXREG = data;
+			*s_transfer.TRXREG = data;
 			break;
 		case 0x53: // TRXDIR
 		{
 			if ((data & 3) != 1)
 				break;
-			const uint32_t spsm = static_cast<uint32_t>(gifUnit.gsTransfer.BITBLTBUF >> 24) & 0x3F;
+			const uint32_t spsm = static_cast<uint32_t>(*s_transfer.BITBLTBUF >> 24) & 0x3F;
 			uint32_t bpp = 32;
 			switch (spsm & 7)
 			{
@@ -527,9 +549,9 @@ bool gifHandlerAD(const uint8_t* quadword)
 					Console::Error("Illegal format for GS upload: SPSM=0%02o", spsm);
 					break;
 			}
-			const uint32_t rrw = static_cast<uint32_t>(gifUnit.gsTransfer.TRXREG) & 0xFFF;
-			const uint32_t rrh = static_cast<uint32_t>(gifUnit.gsTransfer.TRXREG >> 32) & 0xFFF;
-			gifUnit.gsTransfer.downloadSize = (rrw * rrh * bpp) >> 7;
+			const uint32_t rrw = static_cast<uint32_t>(*s_transfer.TRXREG) & 0xFFF;
+			const uint32_t rrh = static_cast<uint32_t>(*s_transfer.TRXREG >> 32) & 0xFFF;
+			*s_transfer.downloadSize = (rrw * rrh * bpp) >> 7;
 			break;
 		}
 		case 0x60: // SIGNAL
@@ -737,7 +759,7 @@ void GifUnit::Reset(bool soft)
 	if (!soft)
 	{
 		lastTransferType = static_cast<GifTransferType>(0);
-		gsTransfer = GSTransferMirror();
+		s_own_transfer = OwnTransferMirror();
 		return;
 	}
 	WakeVif1IfWaiting();

@@ -254,16 +254,6 @@ public:
 	} finish;
 	GifTransferType lastTransferType = static_cast<GifTransferType>(0);
 
-	// The GS transfer registers as the EE sees them through A+D (BITBLTBUF, TRXPOS, TRXREG) and the
-	// size in quadwords of a GS-to-host download that TRXDIR starts. VIF1's state record has fields
-	// of the same names (its save-state layout), which nothing copies these into.
-	struct GSTransferMirror
-	{
-		uint64_t BITBLTBUF = 0;
-		uint64_t TRXPOS = 0;
-		uint64_t TRXREG = 0;
-		uint32_t downloadSize = 0;
-	} gsTransfer;
 
 private:
 	void SendPacket(const GSPacket& packet, uint32_t path_index);
@@ -271,6 +261,20 @@ private:
 };
 
 extern GifUnit gifUnit;
+
+// The GS transfer registers as the EE sees them through A+D (BITBLTBUF, TRXPOS, TRXREG) and the
+// size in quadwords of a GS-to-host download that TRXDIR starts. They belong to VIF1's record,
+// which reads the download back and saves them with its state: the VIF library points the unit at
+// those fields before anything runs. A program without the VIF keeps them in fields of the unit.
+struct GifTransferMirror
+{
+	uint64_t* BITBLTBUF;
+	uint64_t* TRXPOS;
+	uint64_t* TRXREG;
+	uint32_t* downloadSize;
+};
+void GifSetTransferMirror(const GifTransferMirror& mirror);
+const GifTransferMirror& GifGetTransferMirror();
 
 // The A+D handler of the CPU thread; true when a SIGNAL was queued (the packet stops there).
 bool gifHandlerAD(const uint8_t* quadword);

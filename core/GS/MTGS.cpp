@@ -732,8 +732,8 @@ bool MTGS::InitAndReadFIFO(uint8_t* mem, uint32_t qwc)
 	// with the transfer registers the EE side last wrote (mode 3), or hand back zeros (mode 4).
 	if (EmuConfig.GS.HWDownloadMode == 3 && GSIsHardwareRenderer())
 	{
-		GSReadLocalMemoryUnsync(mem, qwc, gifUnit.gsTransfer.BITBLTBUF, gifUnit.gsTransfer.TRXPOS,
-			gifUnit.gsTransfer.TRXREG);
+		const GifTransferMirror& transfer = GifGetTransferMirror();
+		GSReadLocalMemoryUnsync(mem, qwc, *transfer.BITBLTBUF, *transfer.TRXPOS, *transfer.TRXREG);
 		return true;
 	}
 	if (EmuConfig.GS.HWDownloadMode == 4 && GSIsHardwareRenderer())

@@ -4,6 +4,7 @@
 #include "core/VIF/VifUnpack.h"
 
 #include "common/Console.h"
+#include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
 #include "core/R5900Events.h"
 #include "core/SaveStateBase.h"
@@ -14,6 +15,16 @@ alignas(16) VifState vif0;
 alignas(16) VifState vif1;
 int32_t vif0Cycles = 0;
 int32_t vif1Cycles = 0;
+
+namespace
+{
+	// The GIF unit's A+D writes of the transfer registers, and the download size TRXDIR sets, land
+	// in VIF1's record from the start.
+	[[maybe_unused]] const bool s_transfer_mirror_set = [] {
+		GifSetTransferMirror({&vif1.BITBLTBUF, &vif1.TRXPOS, &vif1.TRXREG, &vif1.downloadSize});
+		return true;
+	}();
+} // namespace
 
 namespace
 {

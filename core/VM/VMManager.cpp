@@ -17,9 +17,11 @@
 #include "common/StringUtil.h"
 #include "common/Threading.h"
 #include "common/Timer.h"
+#include "common/emitter/x86emitter.h"
 #include "core/Config.h"
 #include "core/DebugTools/Breakpoints.h"
 #include "core/EE/memory/Fastmem.h"
+#include "core/GS/GSCpuFeatures.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/PerformanceMetrics.h"
 #include "core/Host.h"
@@ -1291,8 +1293,10 @@ bool VMManager::Internal::CPUThreadInitialize()
 		Console::Error("cpuinfo_initialize() failed.");
 	RecordHostAVXLevel();
 
-	// The x86 emitter's VEX switch is left off, so the recompilers write legacy SSE encodings on
-	// every host. Windows' COM set-up and power-scheme line have no counterpart here.
+	// Before any code is generated: the recompilers write VEX encodings from AVX up, at the vector
+	// level the program settled at start-up (with its override). Windows' COM set-up and
+	// power-scheme line have no counterpart here.
+	x86Emitter::SetUseVEX(g_cpu_features.vector_isa >= 1);
 	LogHostMachine();
 
 	if (!CallSites::ReserveVMResources())

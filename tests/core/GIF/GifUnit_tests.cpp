@@ -497,7 +497,7 @@ namespace
 			const Bytes packet = Cat({Tag(4, true, PACKED, 1, 0xE), AD(0x50, static_cast<uint64_t>(c.spsm) << 24),
 				AD(0x51, 0), AD(0x52, (8ull << 32) | 64), AD(0x53, 1)});
 			ASSERT_EQ(Transfer(GIF_TRANS_DMA, packet), packet.size());
-			EXPECT_EQ(gifUnit.gsTransfer.downloadSize, c.qwords);
+			EXPECT_EQ(*GifGetTransferMirror().downloadSize, c.qwords);
 			char text[64];
 			std::snprintf(text, sizeof(text), "Illegal format for GS upload: SPSM=0%02o", c.spsm);
 			EXPECT_EQ(log.Contains(text), c.illegal) << log.Text();
@@ -572,7 +572,7 @@ namespace
 		ASSERT_EQ(Transfer(GIF_TRANS_DIRECT, rest), 32u);
 		ASSERT_EQ(s_sent.size(), 1u);
 		EXPECT_EQ(s_sent[0].bytes, Cat({head, rest}));
-		EXPECT_EQ(gifUnit.gsTransfer.TRXREG, 0x33u);
+		EXPECT_EQ(*GifGetTransferMirror().TRXREG, 0x33u);
 
 		// Parse states that do not fit the path are refused: a register index beyond NREG, a tag
 		// without A+D whose data would run past the buffer's end, an unknown path state.

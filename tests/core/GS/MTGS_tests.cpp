@@ -450,10 +450,11 @@ namespace
 		TakeSeen();
 
 		// The source rectangle as the EE side recorded it: SBP 0, SBW 1, 4 x 2 at (0, 0).
-		const GifUnit::GSTransferMirror saved = gifUnit.gsTransfer;
-		gifUnit.gsTransfer.BITBLTBUF = 1ull << 16;
-		gifUnit.gsTransfer.TRXPOS = 0;
-		gifUnit.gsTransfer.TRXREG = (2ull << 32) | 4;
+		const GifTransferMirror& transfer = GifGetTransferMirror();
+		const uint64_t saved[3] = {*transfer.BITBLTBUF, *transfer.TRXPOS, *transfer.TRXREG};
+		*transfer.BITBLTBUF = 1ull << 16;
+		*transfer.TRXPOS = 0;
+		*transfer.TRXREG = (2ull << 32) | 4;
 		EmuConfig.GS.HWDownloadMode = 3;
 		std::vector<uint32_t> read(8, 0xAAAAAAAAu);
 		EXPECT_TRUE(MTGS::InitAndReadFIFO(reinterpret_cast<uint8_t*>(read.data()), 2));
@@ -470,7 +471,9 @@ namespace
 		const std::vector<Seen> seen = TakeSeen();
 		ASSERT_EQ(seen.size(), 1u);
 		EXPECT_EQ(seen[0].type, MTGS::RingCommandType::InitAndReadFIFO);
-		gifUnit.gsTransfer = saved;
+		*transfer.BITBLTBUF = saved[0];
+		*transfer.TRXPOS = saved[1];
+		*transfer.TRXREG = saved[2];
 	}
 
 	// The refresh rate of the device's window, as the VM manager's pacing asks for it: known only

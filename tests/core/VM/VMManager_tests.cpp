@@ -6,12 +6,14 @@
 #include "VMManagerTestSupport.h"
 
 #include "common/Error.h"
+#include "common/emitter/x86emitter.h"
 #include "core/CDVD/CdvdAccess.h"
 #include "core/CDVD/CdvdNvram.h"
 #include "core/DEV9/ATA/ATA.h"
 #include "core/DEV9/DEV9.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/EE/memory/vtlb.h"
+#include "core/GS/GSCpuFeatures.h"
 #include "core/GS/MTGS.h"
 #include "core/VIF/VifUnpack.h"
 #include "core/VM/GSDumpReplayer.h"
@@ -27,6 +29,10 @@
 
 namespace
 {
+	// As the program does first thing: the vector level (and its override) is settled before any VM
+	// starts, so every CPU thread here generates code as the program would on this host.
+	[[maybe_unused]] const bool s_cpu_features_ready = (CpuFeatures::InitializeForProcess(), true);
+
 	using VMManagerTestSupport::VMManagerTest;
 
 	class VMLifecycleTest : public VMManagerTest
@@ -406,7 +412,14 @@ namespace
 
 		Base().SetBoolValue("UI", "ShowAdvancedSettings", true);
 		Base().SetBoolValue("DovOvad", "EnablePatches", false);
+		// The emitter's VEX switch follows the vector level: on from AVX up, off at level 0 (also
+		// when OVERRIDE_VECTOR_ISA names SSE4 on an AVX host, a run of its own).
+		const bool vex = g_cpu_features.vector_isa >= 1;
+		x86Emitter::SetUseVEX(!vex);
 		ASSERT_TRUE(VMManager::Internal::CPUThreadInitialize());
+		EXPECT_EQ(x86Emitter::GetUseVEX(), vex);
+		if (const char* isa = std::getenv("OVERRIDE_VECTOR_ISA"); isa && std::string_view(isa) == "sse4")
+			EXPECT_FALSE(x86Emitter::GetUseVEX());
 		EXPECT_EQ(_mm_getcsr() & 0xFFFFu, 0x1F80u);
 		EXPECT_TRUE(LogHasLine("KORVU " GSR_VERSION));
 		EXPECT_TRUE(LogHasLine("Host Machine Init:"));

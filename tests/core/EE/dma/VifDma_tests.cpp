@@ -146,6 +146,47 @@ TEST_F(VifDmaTest, GsDownloadOfTwentyQuadwordsReadWithSixteenLeavesFour)
 	EXPECT_FALSE(dmaChannel(DmaBase::VIF1).Str());
 }
 
+TEST_F(VifDmaTest, GsDownloadStartedThroughTheGifIsReadByVif1)
+{
+	// BITBLTBUF (SPSM 32-bit), TRXPOS, TRXREG 10 x 8 and TRXDIR local to host: 20 quadwords.
+	Bytes packet(16 * 5);
+	const uint64_t tag[2] = {4 | (1ull << 15) | (1ull << 60), 0xE};
+	std::memcpy(packet.data(), tag, 16);
+	const uint64_t ad[4][2] = {{0, 0x50}, {0, 0x51}, {(8ull << 32) | 10, 0x52}, {1, 0x53}};
+	std::memcpy(packet.data() + 16, ad, sizeof(ad));
+	ASSERT_EQ(gifUnit.TransferGSPacket(GIF_TRANS_DMA, packet.data(), static_cast<uint32_t>(packet.size())),
+		packet.size());
+	ASSERT_EQ(vif1.downloadSize, 20u);
+	EXPECT_EQ(vif1.TRXREG, (8ull << 32) | 10);
+
+	s_download = 0;
+	eeFifoHooks.read_gs_download = [](uint8_t* mem, uint32_t qwc) {
+		for (uint32_t i = 0; i < qwc * 4; i++, s_download++)
+			std::memcpy(mem + 4 * i, &s_download, 4);
+		return true;
+	};
+	Store(0x10009010, 0x4000);
+	Store(0x10009020, 16);
+	Store(DmaBase::VIF1, 0x100); // DIR clear: to memory
+	RunDmaEvents();
+	EXPECT_EQ(vif1.downloadSize, 4u);
+	EXPECT_EQ((vifStat(1) & VifReg::STAT_FQC) >> 24, 4u);
+	EXPECT_EQ(s_download, 64u);
+	EXPECT_EQ(psHu32(0x10009010), 0x4100u);
+
+	// The rest comes with the next transfer, which leaves the FIFO empty.
+	Store(0x10009020, 4);
+	Store(DmaBase::VIF1, 0x100);
+	RunDmaEvents();
+	EXPECT_EQ(vif1.downloadSize, 0u);
+	EXPECT_EQ(vifStat(1) & VifReg::STAT_FQC, 0u);
+	EXPECT_EQ(s_download, 80u);
+	uint32_t last;
+	std::memcpy(&last, Ram(0x413C), 4);
+	EXPECT_EQ(last, 79u);
+	EXPECT_FALSE(dmaChannel(DmaBase::VIF1).Str());
+}
+
 TEST_F(VifDmaTest, Vif1DrainsTheMfifoRingAcrossItsEnd)
 {
 	const std::vector<uint32_t> stream = Stream();
