@@ -82,7 +82,7 @@
 #include "core/GS/Renderers/Base/GSCapture.h"
 #include "core/GS/Renderers/Common/GSShaderCompileStats.h"
 #include "common/CPUInfo.h"
-#include "core/EE/interpreter/R5900.h"
+#include "core/R5900.h"
 #include "core/SaveStateBase.h"
 #include "core/SPU2/Spu2.h"
 #include "core/StateWrapper.h"
