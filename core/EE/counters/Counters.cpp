@@ -595,6 +595,8 @@ void UpdateVSyncRate(bool force)
 void countersInit()
 {
 	eeFrameCount = 0;
+	// A reset machine plays no movie: the next one found switches the aspect ratio again.
+	s_last_fmv_state = false;
 	for (uint32_t i = 0; i < 4; i++)
 	{
 		EeCounter& c = eeCounters[i];

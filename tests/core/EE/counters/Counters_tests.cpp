@@ -364,6 +364,30 @@ TEST_F(CountersTest, FmvSwitchesTheAspectRatioWhileAMoviePlays)
 	EXPECT_FALSE(fmvDetector.active);
 }
 
+TEST_F(CountersTest, AResetDuringAMovieLetsTheNextMovieSwitchAgain)
+{
+	auto play_movie_to_next_vblank = [this]() {
+		SetVideoMode(EE_VIDEO_NTSC, true);
+		const uint64_t vblank = vsyncCounter.phaseStart + vsyncCounter.phaseLength;
+		fmvDetector.started = true;
+		fmvDetector.active = true;
+		fmvDetector.lastPictureCycle = vblank;
+		RunUntil(vblank + 1);
+	};
+	EmuConfig.GS.AspectRatio = AspectRatioType::R4_3;
+	EmuConfig.GS.FMVAspectRatioSwitch = FMVAspectRatioSwitchType::R16_9;
+	EmuConfig.ActiveAspectRatio = AspectRatioType::R4_3;
+	play_movie_to_next_vblank();
+	ASSERT_EQ(EmuConfig.ActiveAspectRatio, AspectRatioType::R16_9);
+
+	// The machine is reset while the movie plays; the next boot starts from the configured ratio.
+	countersInit();
+	fmvDetector.active = false;
+	EmuConfig.ActiveAspectRatio = AspectRatioType::R4_3;
+	play_movie_to_next_vblank();
+	EXPECT_EQ(EmuConfig.ActiveAspectRatio, AspectRatioType::R16_9);
+}
+
 TEST_F(CountersTest, SaveStateRoundTripAndRefusals)
 {
 	SetVideoMode(EE_VIDEO_PAL, true);
