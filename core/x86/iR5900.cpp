@@ -290,6 +290,9 @@ void recShutdownEE()
 	recInstCache = nullptr;
 	recInstCacheSize = 0;
 	recCodeStart = recCodePtr = recCodeLimit = nullptr;
+	// The stubs lived in the code area just released: the next execute step needs a reset first.
+	recDispatchEvent = recDispatchByPC = recDispatchCompile = recEnterCode = nullptr;
+	recDispatchBlockDiscard = recDispatchPageReset = recDispatchUnmapped = recStubsEnd = nullptr;
 	recResetPending = false;
 	recExitPending.store(false, std::memory_order_relaxed);
 }
