@@ -33,6 +33,9 @@ namespace FullscreenUIAchievementsLoginTest
 		{
 			FullscreenUI::CloseAchievementsLoginWindow();
 			Achievements::Internal::SetGame({});
+			// Settings applied with achievements enabled started the module's client, which lives for
+			// the process: it would answer for the user and the game of the tests that follow.
+			Achievements::Shutdown(false);
 			m_secrets.reset();
 			SettingsPageTest::PageFixture::TearDown();
 		}
