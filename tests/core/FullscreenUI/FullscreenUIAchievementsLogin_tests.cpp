@@ -34,6 +34,9 @@ namespace FullscreenUIAchievementsLoginTest
 		{
 			FullscreenUI::CloseAchievementsLoginWindow();
 			TestAchievements::SetGame({});
+			// Settings applied with achievements enabled started the module's client, which lives for
+			// the process: it would answer for the user and the game of the tests that follow.
+			Achievements::Shutdown(false);
 			m_secrets.reset();
 			SettingsPageTest::PageFixture::TearDown();
 		}

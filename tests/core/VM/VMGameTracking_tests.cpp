@@ -42,6 +42,9 @@ namespace VMGameTrackingTests
 	protected:
 		void SetUp() override
 		{
+			// The disc source outlasts a VM: a boot that chose a disc image and then failed leaves it
+			// chosen. These tests start with no disc, as the program does.
+			VMManager::CallSites::SwitchDiscSource(static_cast<CdvdSourceType>(2));
 			VMManagerTest::SetUp();
 			m_old_resources = EmuFolders::Resources;
 			EmuFolders::Resources = File("resources");

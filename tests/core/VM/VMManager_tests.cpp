@@ -442,6 +442,29 @@ namespace
 		// The log file is closed.
 		EXPECT_FALSE(Console::IsFileOutputEnabled());
 	}
+
+	// A boot after the CPU thread released the VM's resources (and did not reserve them again) finds
+	// no translated code to enter: the execute step stops the VM instead of entering the released
+	// code area through the stubs of the earlier boot.
+	TEST_F(VMLifecycleTest, ExecuteAfterTheResourcesWereReleasedRunsNothing)
+	{
+		ASSERT_TRUE(VMManager::Internal::CPUThreadInitialize());
+		EmuConfig.Cpu.Recompiler.EnableEE = true;
+		BootVM();
+		ASSERT_EQ(eeActiveCpu, &eeRecompilerCpu);
+		EXPECT_NE(recEnterCode, nullptr);
+		VMManager::Shutdown(false);
+		VMManager::Internal::CPUThreadShutdown();
+		EXPECT_EQ(recEnterCode, nullptr);
+
+		ClearLog();
+		BootVM();
+		ASSERT_EQ(eeActiveCpu, &eeRecompilerCpu);
+		VMManager::SetState(VMState::Running);
+		VMManager::Execute();
+		EXPECT_EQ(VMManager::GetState(), VMState::Stopping);
+		EXPECT_TRUE(LogContains("The EE recompiler was not reset"));
+	}
 } // namespace
 
 // --- Life cycle with the dump replayer ------------------------------------------------------------
