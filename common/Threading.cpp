@@ -37,7 +37,9 @@ namespace
 		return static_cast<uint64_t>(us) * 1000;
 	}
 
-	// Read before main() runs, like the rest of the process-wide start-up state.
+	// The spin limit is process-wide start-up state: every wait of every thread uses it, from before
+	// main() runs and long before any options exist, so it is read here, once, through the host's
+	// environment reader.
 	std::atomic<uint64_t> s_spin_limit_ns{ReadSpinLimitFromEnvironment()};
 
 	__attribute__((always_inline)) inline void MultiPause()

@@ -336,6 +336,10 @@ void KorvuConfig::GSOptions::EnvironmentOptions::Read()
 	ShotFrames = text("OXLE_SHOT_FRAMES");
 	ShotDir = text("OXLE_SHOT_DIR");
 	TraceGSFile = text("OXLE_HOST_TRACE_GS");
+	const char* plain_scanline = env("USE_C_DRAW_SCANLINE");
+	PlainScanlineFile = plain_scanline ? std::optional<std::string>(plain_scanline) : std::nullopt;
+	Vu1DumpList = text("OXLE_CMP_MSCAL");
+	Path1Capture = text("OXLE_CMP_PATH1");
 }
 
 const char* KorvuConfig::GSOptions::GetRendererName(GSRendererType type)

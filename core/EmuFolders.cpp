@@ -82,6 +82,9 @@ namespace
 		return (Console::GetMaxLevel() > Console::LogLevel::Warning);
 	}
 
+	// The folders are set up here when the process starts, before any options are loaded (the
+	// options' own file lives in them), so the home and XDG variables are read here, through the
+	// host's environment reader.
 	std::string GetEnvironment(const char* name)
 	{
 		const char* value = HostSys::GetEnvironmentValue(name);

@@ -283,6 +283,13 @@ struct GSOptions
 		bool DLSSDepthLog = false;
 		// "OXLE_HOST_TRACE_GS": the file the GS thread writes a line per GIF packet to (empty: none).
 		std::string TraceGSFile;
+		// "USE_C_DRAW_SCANLINE" set, even to nothing: the file of the software renderer's plain
+		// scanline switch (no value: the switch is off).
+		std::optional<std::string> PlainScanlineFile;
+		// The VU1 diagnostic captures (empty text: the variable is unset or empty): "OXLE_CMP_MSCAL"
+		// the micro programs whose micro memory is dumped, "OXLE_CMP_PATH1" the PATH1 packet capture.
+		std::string Vu1DumpList;
+		std::string Path1Capture;
 
 		// The renderer's capture and screenshot schedule (empty text: the variable is unset or empty):
 		// "OXLE_CAPTURE" the capture file (no capture when empty), "OXLE_CAPTURE_FROM" and

@@ -2,8 +2,8 @@
 
 #include "common/Console.h"
 #include "common/FileSystem.h"
-#include "common/HostSys.h"
 #include "common/Path.h"
+#include "core/Config.h"
 #include "core/EmuFolders.h"
 
 #include <cstdio>
@@ -23,12 +23,6 @@ namespace
 	FileSystem::ManagedCFilePtr s_path1_file;
 	uint32_t s_path1_limit = 0;
 	uint32_t s_path1_logged = 0;
-
-	std::string_view Env(const char* name)
-	{
-		const char* value = HostSys::GetEnvironmentValue(name);
-		return value ? std::string_view(value) : std::string_view();
-	}
 
 	// Reads a decimal number at `pos`; false when there is no digit there.
 	bool ReadNumber(std::string_view text, size_t& pos, uint32_t& value)
@@ -90,7 +84,7 @@ void CaptureVu1ProgramStart(uint32_t pc, const uint8_t* micro_mem)
 	if (!s_dump_list_read)
 	{
 		s_dump_list_read = true;
-		s_dump_list = Vu1Capture::ParseMscalDumpList(Env("OXLE_CMP_MSCAL"));
+		s_dump_list = Vu1Capture::ParseMscalDumpList(EmuConfig.GS.Environment.Vu1DumpList);
 	}
 	const uint32_t number = ++s_program_count;
 	if (number < 4 || number % 5000 == 0)
@@ -113,7 +107,7 @@ void CaptureXgkickPacket(const uint8_t* data, uint32_t size)
 	if (!s_path1_opened)
 	{
 		s_path1_opened = true;
-		s_path1_limit = Vu1Capture::ParsePath1Limit(Env("OXLE_CMP_PATH1"));
+		s_path1_limit = Vu1Capture::ParsePath1Limit(EmuConfig.GS.Environment.Path1Capture);
 		if (s_path1_limit != 0 && !EmuFolders::Logs.empty())
 			s_path1_file = FileSystem::OpenOwnedFile(Path::Combine(EmuFolders::Logs, "host_path1.bin"), "wb");
 	}

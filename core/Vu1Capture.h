@@ -1,5 +1,6 @@
 // Two diagnostic captures for comparing the emulated VU1 road with the game process's own output,
-// both off unless their environment variables are set, both writing into the logs folder:
+// both off unless their environment variables are set, both writing into the logs folder. The
+// variables' values come from the options (EmuConfig.GS.Environment), taken on first use:
 // - "OXLE_CMP_MSCAL" (numbers separated by commas): VU1 micro memory is dumped to
 //   "host_vu1_<n>.bin" when VIF1 sets up its n-th micro program;
 // - "OXLE_CMP_PATH1" ("<a>,<last>"): every PATH1 XGKICK packet sent while the program number is at
@@ -21,8 +22,8 @@ namespace Vu1Capture
 	// Programs set up so far.
 	uint32_t ProgramCount();
 
-	// Forgets the settings read and closes the PATH1 file; the next use reads the environment again
-	// and the program count restarts at 0.
+	// Forgets the settings taken and closes the PATH1 file; the next use takes them from the options
+	// again and the program count restarts at 0.
 	void Reset();
 } // namespace Vu1Capture
 

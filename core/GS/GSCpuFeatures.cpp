@@ -15,6 +15,9 @@ namespace
 		return value[0] == '1' || value[0] == 'Y' || value[0] == 'y';
 	}
 
+	// The override variables are read here, through the host's environment reader, because this is
+	// where the process's record is built: once, at start-up, before the options and the log exist
+	// and before any code generator asks for it.
 	CpuFeatures DetectFromProcess()
 	{
 		std::string messages;

@@ -1384,7 +1384,7 @@ TEST(Config, GSOptionsTakeTheEnvironmentAtEachLoad)
 	const char* const names[] = {"USE_NON_SEMANTIC_DEBUG_INFO", "OXLE_FSR_DEBUG", "OXLE_DLSS_PRESET",
 		"OXLE_DLSS_MOTION", "OXLE_DLSS_MV_SCALE", "OXLE_DLSS_BIAS", "OXLE_CAPTURE", "OXLE_CAPTURE_FROM",
 		"OXLE_CAPTURE_FRAMES", "OXLE_CAPTURE_SIZE", "OXLE_EXIT_FRAME", "OXLE_SHOT_FRAMES", "OXLE_SHOT_DIR",
-		"OXLE_DLSS_DEPTH_LOG", "OXLE_HOST_TRACE_GS"};
+		"OXLE_DLSS_DEPTH_LOG", "OXLE_HOST_TRACE_GS", "USE_C_DRAW_SCANLINE", "OXLE_CMP_MSCAL", "OXLE_CMP_PATH1"};
 	std::vector<std::optional<std::string>> saved;
 	for (const char* name : names)
 	{
@@ -1408,9 +1408,12 @@ TEST(Config, GSOptionsTakeTheEnvironmentAtEachLoad)
 	EXPECT_EQ(defaults.ShotDir, "");
 	EXPECT_FALSE(defaults.DLSSDepthLog);
 	EXPECT_EQ(defaults.TraceGSFile, "");
+	EXPECT_EQ(defaults.PlainScanlineFile, std::nullopt);
+	EXPECT_EQ(defaults.Vu1DumpList, "");
+	EXPECT_EQ(defaults.Path1Capture, "");
 
 	const char* const values[] = {"true", "1", "C", "0", "2.5", "-1", "/tmp/c.mp4", "30", "90", "320x240", "12",
-		"1,2", "/tmp/shots", "", "/tmp/gs.trace"};
+		"1,2", "/tmp/shots", "", "/tmp/gs.trace", "/tmp/keys.txt", "2,3", "0,1"};
 	static_assert(std::size(values) == std::size(names));
 	for (size_t i = 0; i < std::size(names); i++)
 		setenv(names[i], values[i], 1);
@@ -1430,6 +1433,11 @@ TEST(Config, GSOptionsTakeTheEnvironmentAtEachLoad)
 	EXPECT_EQ(set.ShotDir, "/tmp/shots");
 	EXPECT_TRUE(set.DLSSDepthLog) << "set, even to nothing";
 	EXPECT_EQ(set.TraceGSFile, "/tmp/gs.trace");
+	EXPECT_EQ(set.PlainScanlineFile, "/tmp/keys.txt");
+	EXPECT_EQ(set.Vu1DumpList, "2,3");
+	EXPECT_EQ(set.Path1Capture, "0,1");
+	setenv("USE_C_DRAW_SCANLINE", "", 1);
+	EXPECT_EQ(Load(si).GS.Environment.PlainScanlineFile, "") << "set, even to nothing";
 
 	// Options that were never loaded keep the defaults whatever the environment says.
 	EXPECT_EQ(KorvuConfig::GSOptions().Environment, KorvuConfig::GSOptions::EnvironmentOptions());

@@ -2,6 +2,7 @@
 // format with them.
 #include "VifTestSupport.h"
 
+#include "core/Config.h"
 #include "core/EmuFolders.h"
 #include "core/Vu1Capture.h"
 #include "tests/TestTempDir.h"
@@ -23,9 +24,11 @@ namespace
 		{
 			VifFixture::SetUp();
 			m_saved_logs = EmuFolders::Logs;
+			m_saved_environment = EmuConfig.GS.Environment;
 			EmuFolders::Logs = m_dir.Path().string();
 			unsetenv("OXLE_CMP_MSCAL");
 			unsetenv("OXLE_CMP_PATH1");
+			EmuConfig.GS.Environment.Read();
 			Vu1Capture::Reset();
 		}
 
@@ -34,8 +37,16 @@ namespace
 			unsetenv("OXLE_CMP_MSCAL");
 			unsetenv("OXLE_CMP_PATH1");
 			Vu1Capture::Reset();
+			EmuConfig.GS.Environment = m_saved_environment;
 			EmuFolders::Logs = m_saved_logs;
 			VifFixture::TearDown();
+		}
+
+		// Sets a variable and builds the options' environment values again, as loading them does.
+		static void SetVariable(const char* name, const char* value)
+		{
+			setenv(name, value, 1);
+			EmuConfig.GS.Environment.Read();
 		}
 
 		// Runs `count` MSCALs through VIF1, each program ending at once.
@@ -58,6 +69,7 @@ namespace
 
 		TestTempDir m_dir{"vif_capture"};
 		std::string m_saved_logs;
+		KorvuConfig::GSOptions::EnvironmentOptions m_saved_environment;
 	};
 } // namespace
 
@@ -82,9 +94,24 @@ TEST_F(Vu1CaptureTest, NothingIsWrittenWithoutTheVariables)
 	EXPECT_EQ(FileCount(), 0u);
 }
 
+// The captures follow the options: a variable set after they were built is not seen, and options
+// that carry a setting capture without the variable.
+TEST_F(Vu1CaptureTest, SettingsComeFromTheOptions)
+{
+	setenv("OXLE_CMP_MSCAL", "1", 1);
+	RunPrograms(1);
+	EXPECT_EQ(FileCount(), 0u);
+
+	unsetenv("OXLE_CMP_MSCAL");
+	Vu1Capture::Reset();
+	EmuConfig.GS.Environment.Vu1DumpList = "1";
+	RunPrograms(1);
+	EXPECT_EQ(FileCount(), 1u);
+}
+
 TEST_F(Vu1CaptureTest, DumpsTheListedProgramsMicroMemory)
 {
-	setenv("OXLE_CMP_MSCAL", "2,3", 1);
+	SetVariable("OXLE_CMP_MSCAL", "2,3");
 	RunPrograms(4);
 	EXPECT_EQ(FileCount(), 2u);
 	for (uint32_t n : {2u, 3u})
@@ -98,7 +125,7 @@ TEST_F(Vu1CaptureTest, DumpsTheListedProgramsMicroMemory)
 
 TEST_F(Vu1CaptureTest, RecordsPath1PacketsUpToTheLastProgram)
 {
-	setenv("OXLE_CMP_PATH1", "0,1", 1);
+	SetVariable("OXLE_CMP_PATH1", "0,1");
 	const uint8_t a[4] = {1, 2, 3, 4}, b[8] = {5, 6, 7, 8, 9, 10, 11, 12}, c[4] = {};
 	CaptureXgkickPacket(a, sizeof(a)); // program 0
 	RunPrograms(1);
@@ -116,7 +143,7 @@ TEST_F(Vu1CaptureTest, RecordsPath1PacketsUpToTheLastProgram)
 
 TEST_F(Vu1CaptureTest, XgkickPacketsAreCapturedWhereTheGifUnitAdmitsThem)
 {
-	setenv("OXLE_CMP_PATH1", "0,1", 1);
+	SetVariable("OXLE_CMP_PATH1", "0,1");
 	// A GIF tag alone (NLOOP 0, EOP) handed to PATH1 as an XGKICK would.
 	const uint32_t tag[4] = {0x8000, 0, 0, 0};
 	EXPECT_EQ(gifUnit.TransferGSPacket(GIF_TRANS_XGKICK, reinterpret_cast<const uint8_t*>(tag), sizeof(tag)),

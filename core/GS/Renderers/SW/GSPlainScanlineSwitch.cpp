@@ -1,10 +1,10 @@
 #include "core/GS/Renderers/SW/GSPlainScanlineSwitch.h"
 
+#include "core/GS/GS.h"
 #include "core/GS/Renderers/SW/GSDrawScanline.h"
 
 #include "common/Console.h"
 #include "common/FileSystem.h"
-#include "common/HostSys.h"
 
 #include <cctype>
 #include <cerrno>
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 GSPlainScanlineSwitch::GSPlainScanlineSwitch(std::string path) : m_path(std::move(path))
@@ -21,10 +22,10 @@ GSPlainScanlineSwitch::GSPlainScanlineSwitch(std::string path) : m_path(std::mov
 GSPlainScanlineSwitch* GSPlainScanlineSwitch::GetProcessSwitch()
 {
 	static std::unique_ptr<GSPlainScanlineSwitch> s_switch = []() -> std::unique_ptr<GSPlainScanlineSwitch> {
-		const char* path = HostSys::GetEnvironmentValue("USE_C_DRAW_SCANLINE");
+		const std::optional<std::string>& path = GSGetOptions().Environment.PlainScanlineFile;
 		if (!path)
 			return nullptr;
-		return std::make_unique<GSPlainScanlineSwitch>(path);
+		return std::make_unique<GSPlainScanlineSwitch>(*path);
 	}();
 	return s_switch.get();
 }

@@ -2,8 +2,8 @@
 // scanline function instead of generated code. The keys live in a text file, one per line:
 // "<key in hex> <Y|N> <selector text>". Every key asked for that is not listed yet is added as "N"
 // and the file is rewritten, so the file grows into the list of keys the process drew; a user edits
-// "N" to "Y" for the keys to switch. The process-wide switch reads its file's path from the
-// environment variable "USE_C_DRAW_SCANLINE"; without it every answer is "no".
+// "N" to "Y" for the keys to switch. The process-wide switch takes its file's path from the GS
+// options' value of the environment variable "USE_C_DRAW_SCANLINE"; without it every answer is "no".
 #pragma once
 
 #include <cstdint>
@@ -25,8 +25,8 @@ public:
 
 	const std::string& GetPath() const { return m_path; }
 
-	// The switch of the process, set up on first use from "USE_C_DRAW_SCANLINE"; null when the
-	// variable is not set.
+	// The switch of the process, set up on first use from the GS options' "USE_C_DRAW_SCANLINE"
+	// value; null when the variable was not set.
 	static GSPlainScanlineSwitch* GetProcessSwitch();
 
 private:
