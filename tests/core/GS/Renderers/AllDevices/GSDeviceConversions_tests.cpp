@@ -6,6 +6,7 @@
 
 #include "core/GS/GSSwizzle.h"
 #include "tests/core/GS/Renderers/AllDevices/DeviceUnderTest.h"
+#include "tests/core/GS/Renderers/Common/GSDownloadPixels.h"
 
 #include <gtest/gtest.h>
 
@@ -90,27 +91,8 @@ namespace
 		std::vector<uint32_t> ReadBack(GSTexture* tex, bool two = false)
 		{
 			const GSSize size = tex->GetSize();
-			const uint32_t bpp = two ? 2 : 4;
 			std::unique_ptr<GSDownloadTexture> dl = Dev()->CreateDownloadTexture(size.width, size.height, tex->GetFormat());
-			EXPECT_NE(dl, nullptr);
-			if (!dl)
-				return {};
-			const GSRect rc{0, 0, size.width, size.height};
-			dl->CopyFromTexture(rc, tex, rc, 0, true);
-			dl->Flush();
-			EXPECT_TRUE(dl->Map(rc));
-			std::vector<uint32_t> out;
-			for (int y = 0; y < size.height; y++)
-			{
-				const uint8_t* row = dl->GetMapPointer() + static_cast<size_t>(y) * dl->GetMapPitch();
-				for (int x = 0; x < size.width; x++)
-				{
-					uint32_t v = 0;
-					std::memcpy(&v, row + static_cast<size_t>(x) * bpp, two ? 2 : 4);
-					out.push_back(v);
-				}
-			}
-			return out;
+			return GSDownloadPixels::Read(dl.get(), tex, two);
 		}
 	};
 

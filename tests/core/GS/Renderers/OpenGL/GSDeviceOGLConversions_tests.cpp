@@ -6,6 +6,7 @@
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
 #include "core/GS/Renderers/OpenGL/GSTextureOGL.h"
 #include "tests/TestLogCapture.h"
+#include "tests/core/GS/Renderers/Common/GSDownloadPixels.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -122,31 +123,12 @@ namespace GLConversionTest
 		static std::vector<uint32_t> ReadBack(GSTexture* tex, bool two = false, bool cpu = false)
 		{
 			const GSSize size = tex->GetSize();
-			const uint32_t bpp = two ? 2 : 4;
 			std::unique_ptr<GSDownloadTexture> dl;
 			if (cpu)
 				dl = GSDownloadTextureOGL::Create(size.width, size.height, tex->GetFormat(), false);
 			else
 				dl = s_device->CreateDownloadTexture(size.width, size.height, tex->GetFormat());
-			EXPECT_NE(dl, nullptr);
-			if (!dl)
-				return {};
-			const GSRect rc{0, 0, size.width, size.height};
-			dl->CopyFromTexture(rc, tex, rc, 0, true);
-			dl->Flush();
-			EXPECT_TRUE(dl->Map(rc));
-			std::vector<uint32_t> out;
-			for (int y = 0; y < size.height; y++)
-			{
-				const uint8_t* row = dl->GetMapPointer() + static_cast<size_t>(y) * dl->GetMapPitch();
-				for (int x = 0; x < size.width; x++)
-				{
-					uint32_t v = 0;
-					std::memcpy(&v, row + static_cast<size_t>(x) * bpp, two ? 2 : 4);
-					out.push_back(v);
-				}
-			}
-			return out;
+			return GSDownloadPixels::Read(dl.get(), tex, two);
 		}
 
 		static std::vector<uint32_t> DepthBits(const std::vector<float>& depths)
