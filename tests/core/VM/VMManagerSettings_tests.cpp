@@ -28,8 +28,7 @@ namespace
 		return Icon(cp) + " " + std::string(message) + "\n";
 	}
 
-	// The reactions of a settings change, without the comparisons that every application makes
-	// and without the on-screen messages.
+	// The reactions of a settings change, without the comparisons that every application makes.
 	ReactionSet Reactions(const std::vector<std::string>& reached)
 	{
 		static const std::set<std::string> always = {"CheckSPU2ForConfigChanges", "CheckUSBForConfigChanges",
@@ -37,7 +36,7 @@ namespace
 		ReactionSet result;
 		for (const std::string& name : reached)
 		{
-			if (always.count(name) || name.starts_with("AddKeyedOSDMessage:") || name.starts_with("RemoveKeyedOSDMessage:"))
+			if (always.count(name))
 				continue;
 			result.insert(name);
 		}
@@ -956,12 +955,14 @@ namespace
 	TEST_F(VMWarningsTest, DefaultsRemoveBothMessagesAndLogNothing)
 	{
 		BootVM();
+		// Messages left from an earlier application of unsafe settings.
+		VMManager::CallSites::AddKeyedOSDMessage("unsafe_settings_warning", "unsafe", 10.0f);
+		VMManager::CallSites::AddKeyedOSDMessage("performance_settings_warning", "slow", 10.0f);
 		ClearLog();
-		ClearReached();
 		VMManager::ApplySettings();
 		EXPECT_FALSE(LogContains("[Unsafe Settings]"));
-		EXPECT_TRUE(WasReached("RemoveKeyedOSDMessage:unsafe_settings_warning"));
-		EXPECT_TRUE(WasReached("RemoveKeyedOSDMessage:performance_settings_warning"));
+		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("unsafe_settings_warning"), "");
+		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("performance_settings_warning"), "");
 	}
 
 	TEST_F(VMWarningsTest, SwitchedOffLeavesMessagesAlone)
@@ -969,12 +970,13 @@ namespace
 		Base().SetBoolValue("DovOvad", "WarnAboutUnsafeSettings", false);
 		Base().SetBoolValue("DovOvad/Speedhacks", "fastCDVD", true);
 		BootVM();
+		VMManager::CallSites::AddKeyedOSDMessage("unsafe_settings_warning", "unsafe", 10.0f);
+		VMManager::CallSites::AddKeyedOSDMessage("performance_settings_warning", "slow", 10.0f);
 		ClearLog();
-		ClearReached();
 		VMManager::ApplySettings();
 		EXPECT_FALSE(LogContains("[Unsafe Settings]"));
 		EXPECT_FALSE(LogContains("settings_warning]: "));
-		for (const std::string& name : Reached())
-			EXPECT_FALSE(name.find("settings_warning") != std::string::npos) << name;
+		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("unsafe_settings_warning"), "unsafe");
+		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("performance_settings_warning"), "slow");
 	}
 } // namespace
