@@ -217,7 +217,6 @@ void VMManager::CallSites::SetGSThreadAffinity(uint64_t processor_mask)
 
 void VMManager::CallSites::RequestEEExitExecution()
 {
-	Reached("RequestEEExitExecution");
 	// Any thread may ask (a window closed, a stop signal) while the CPU thread changes providers.
 	if (R5900Cpu* cpu = std::atomic_ref(eeActiveCpu).load(std::memory_order_acquire))
 		cpu->ExitExecution();
@@ -533,7 +532,6 @@ void VMManager::CallSites::AddKeyedOSDMessage(std::string key, std::string messa
 void VMManager::CallSites::RemoveKeyedOSDMessage(std::string key)
 {
 	// ImGui layer: Host::RemoveKeyedOSDMessage(key).
-	Reached("RemoveKeyedOSDMessage:" + key);
 	ImGuiManager::RemoveKeyedOSDMessage(key);
 	std::unique_lock lock(s_osd_mutex);
 	s_osd_messages.erase(key);

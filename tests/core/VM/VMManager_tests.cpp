@@ -1,5 +1,6 @@
 #include "tests/support/TestHostVM.h"
 
+#include <atomic>
 #include <fstream>
 #include <unistd.h>
 #include "tests/core/GSDumpTestSupport.h"
@@ -35,6 +36,34 @@ namespace
 
 	using VMManagerTestSupport::VMManagerTest;
 
+	// Stands in for the EE provider the VM picked, counting the requests to leave its loop (the
+	// provider's own handler still runs); the VM's provider is back when this goes.
+	class EEExitCounter
+	{
+	public:
+		EEExitCounter()
+			: m_picked(eeActiveCpu)
+		{
+			s_forwarded_exit = m_picked->ExitExecution;
+			s_counting = *m_picked;
+			s_counting.ExitExecution = []() {
+				s_exits.fetch_add(1, std::memory_order_relaxed);
+				s_forwarded_exit();
+			};
+			s_exits.store(0, std::memory_order_relaxed);
+			eeActiveCpu = &s_counting;
+		}
+		~EEExitCounter() { eeActiveCpu = m_picked; }
+
+		int Exits() const { return s_exits.load(std::memory_order_relaxed); }
+
+	private:
+		R5900Cpu* m_picked;
+		static inline R5900Cpu s_counting{};
+		static inline void (*s_forwarded_exit)() = nullptr;
+		static inline std::atomic<int> s_exits{0};
+	};
+
 	class VMLifecycleTest : public VMManagerTest
 	{
 	protected:
@@ -63,10 +92,12 @@ namespace
 		// The EE recompiler was never set up (the CPU thread's start-up did not run), so the execute
 		// step has nothing to run: it stops the VM, asking the EE to leave its loop because it was
 		// running.
-		ClearReached();
-		VMManager::Execute();
+		{
+			const EEExitCounter counter;
+			VMManager::Execute();
+			EXPECT_EQ(counter.Exits(), 1);
+		}
 		EXPECT_EQ(VMManager::GetState(), VMState::Stopping);
-		EXPECT_TRUE(WasReached("RequestEEExitExecution"));
 		EXPECT_TRUE(VMManager::Internal::IsExecutionInterrupted());
 		EXPECT_FALSE(VMManager::HasValidVM());
 
@@ -103,9 +134,9 @@ namespace
 	TEST_F(VMLifecycleTest, StoppingOnlyAsksARunningEEToExit)
 	{
 		BootVM();
-		ClearReached();
+		const EEExitCounter counter;
 		VMManager::SetState(VMState::Stopping);
-		EXPECT_FALSE(WasReached("RequestEEExitExecution"));
+		EXPECT_EQ(counter.Exits(), 0);
 		EXPECT_EQ(VMManager::GetState(), VMState::Stopping);
 	}
 
