@@ -171,7 +171,6 @@ bool VMManager::CallSites::IsGSOpen()
 std::optional<float> VMManager::CallSites::GetHostRefreshRate()
 {
 	// The refresh rate of the GS device's window; unknown until a device exists.
-	Reached("GetHostRefreshRate");
 	return GSGetHostRefreshRate();
 }
 
@@ -781,7 +780,6 @@ void VMManager::CallSites::ReadNVRAM()
 
 void VMManager::CallSites::WriteNVRAM()
 {
-	Reached("WriteNVRAM");
 	cdvdWriteNvramFile();
 }
 

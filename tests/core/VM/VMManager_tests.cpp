@@ -600,7 +600,8 @@ namespace
 		EXPECT_TRUE(LogHasLine("(GSDumpReplayer) Shutting down."));
 		// No resume state, play time or NVRAM for a dump.
 		EXPECT_FALSE(WasReached("SaveResumeState"));
-		EXPECT_FALSE(WasReached("WriteNVRAM"));
+		for (const auto& entry : std::filesystem::recursive_directory_iterator(File("")))
+			EXPECT_NE(entry.path().extension(), ".nvm") << entry.path();
 
 		const std::vector<std::string> order = ReachedAfter("WaitForGSThread(copy)",
 			{"StopInputRecording", "ClearDiscSourcePaths", "ReportNoGameRunning", "UnloadAllPatches", "CloseIOPHostFiles",
@@ -770,9 +771,7 @@ namespace
 		};
 
 		EmuConfig.EmulationSpeed.SyncToHostRefreshRate = true;
-		ClearReached();
 		pace_with_window_rate(guest * 1.02f);
-		EXPECT_TRUE(WasReached("GetHostRefreshRate"));
 		EXPECT_TRUE(VMManager::IsTargetSpeedAdjustedToHost());
 		EXPECT_FLOAT_EQ(VMManager::GetTargetSpeed(), 1.02f);
 
@@ -784,11 +783,11 @@ namespace
 		pace_with_window_rate(0.0f);
 		EXPECT_FALSE(VMManager::IsTargetSpeedAdjustedToHost());
 
+		// Switched off, a window close to the guest's rate leaves the pace alone.
 		EmuConfig.EmulationSpeed.SyncToHostRefreshRate = false;
-		ClearReached();
-		pace_with_window_rate(guest);
-		EXPECT_FALSE(WasReached("GetHostRefreshRate"));
+		pace_with_window_rate(guest * 1.02f);
 		EXPECT_FALSE(VMManager::IsTargetSpeedAdjustedToHost());
+		EXPECT_EQ(VMManager::GetTargetSpeed(), 1.0f);
 		TestHost::SetWindow(WindowInfo());
 	}
 
