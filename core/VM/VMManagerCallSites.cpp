@@ -1135,7 +1135,6 @@ void VMManager::CallSites::ReportNoGameRunning()
 
 void VMManager::CallSites::OnVMStarted()
 {
-	Reached("OnVMStarted");
 	FullscreenUI::OnVMStarted();
 }
 
