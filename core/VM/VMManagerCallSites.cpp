@@ -393,8 +393,6 @@ void VMManager::CallSites::RebuildInputBindings(SettingsInterface& si, SettingsI
 	SettingsInterface& hotkey_si, bool profile_in_use, bool hotkeys_from_profile)
 {
 	InputManager::ReloadBindings(si, binding_si, hotkey_si, profile_in_use, hotkeys_from_profile);
-	Reached(hotkeys_from_profile ? "RebuildInputBindings(profile, profile hotkeys)" :
-			(profile_in_use ? "RebuildInputBindings(profile)" : "RebuildInputBindings"));
 }
 
 void VMManager::CallSites::SetDefaultControllerSettings(SettingsInterface& si)

@@ -4,6 +4,7 @@
 #include "common/MemorySettingsInterface.h"
 #include "common/SettingsWrapper.h"
 #include "common/StringUtil.h"
+#include "core/Input/InputManager.h"
 
 #include <functional>
 #include <set>
@@ -32,7 +33,7 @@ namespace
 	ReactionSet Reactions(const std::vector<std::string>& reached)
 	{
 		static const std::set<std::string> always = {"CheckSPU2ForConfigChanges", "CheckUSBForConfigChanges",
-			"CheckFullscreenUIForConfigChanges", "RebuildInputBindings"};
+			"CheckFullscreenUIForConfigChanges"};
 		ReactionSet result;
 		for (const std::string& name : reached)
 		{
@@ -583,41 +584,51 @@ namespace
 		EXPECT_TRUE(LogContains("Invalid IP address in settings file"));
 	}
 
+	// Whether the input manager has a binding on the key (a release of a key not held runs nothing).
+	bool IsBound(const char* binding)
+	{
+		const std::optional<InputBindingKey> key = InputManager::ParseBindingKey(binding);
+		return key && InputManager::ProcessBindings(*key, 0.0f, true);
+	}
+
 	TEST_F(VMGameSettingsTest, InputProfileBecomesTheInputLayer)
 	{
+		Base().SetStringValue("Hotkeys", "TogglePause", "Pointer-0/Button1");
 		WriteFile(GameFile("SLUS-00006_00000006.ini"), "[DovOvad]\nInputProfileName = Arcade\n");
-		WriteFile(ProfileFile("Arcade.ini"), "[Pad1]\nCross = Keyboard/X\n");
+		WriteFile(ProfileFile("Arcade.ini"), "[Pad1]\nCross = Pointer-0/Button0\n");
 
 		VMManager::Internal::SetDiscDetails("SLUS-00006", {}, {}, {}, 6);
-		ClearReached();
 		EXPECT_TRUE(VMManager::ReloadGameSettings());
 		EXPECT_TRUE(LogHasLine(fmt::format("Loading input profile from '{}'...", ProfileFile("Arcade.ini"))));
 		EXPECT_NE(Host::Internal::GetInputSettingsLayer(), nullptr);
-		EXPECT_EQ(Host::GetStringSettingValue("Pad1", "Cross"), "Keyboard/X");
+		EXPECT_EQ(Host::GetStringSettingValue("Pad1", "Cross"), "Pointer-0/Button0");
 		// Pad bindings from the profile, hotkeys from the layered settings; the layer is back.
-		EXPECT_TRUE(WasReached("RebuildInputBindings(profile)"));
+		EXPECT_TRUE(IsBound("Pointer-0/Button0"));
+		EXPECT_TRUE(IsBound("Pointer-0/Button1"));
 		EXPECT_NE(Host::Internal::GetInputSettingsLayer(), nullptr);
 
 		// With the profile's own hotkeys.
-		WriteFile(ProfileFile("Arcade.ini"), "[Pad]\nUseProfileHotkeyBindings = true\n");
+		WriteFile(ProfileFile("Arcade.ini"),
+			"[Pad]\nUseProfileHotkeyBindings = true\n[Hotkeys]\nToggleFrameLimit = Pointer-0/Button2\n");
 		VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
 		VMManager::LoadGameSettings();
 		VMManager::Internal::SetDiscDetails("SLUS-00006", {}, {}, {}, 6);
-		ClearReached();
 		EXPECT_TRUE(VMManager::ReloadGameSettings());
-		EXPECT_TRUE(WasReached("RebuildInputBindings(profile, profile hotkeys)"));
+		EXPECT_TRUE(IsBound("Pointer-0/Button2"));
+		EXPECT_FALSE(IsBound("Pointer-0/Button1"));
 
 		// A missing profile: no input layer, bindings from the layered settings.
 		std::filesystem::remove(ProfileFile("Arcade.ini"));
 		VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
 		VMManager::LoadGameSettings();
 		VMManager::Internal::SetDiscDetails("SLUS-00006", {}, {}, {}, 6);
-		ClearReached();
 		ClearLog();
 		EXPECT_TRUE(VMManager::ReloadGameSettings());
 		EXPECT_TRUE(LogHasLine(fmt::format("No game settings found (tried '{}')", ProfileFile("Arcade.ini"))));
 		EXPECT_EQ(Host::Internal::GetInputSettingsLayer(), nullptr);
-		EXPECT_TRUE(WasReached("RebuildInputBindings"));
+		EXPECT_FALSE(IsBound("Pointer-0/Button0"));
+		EXPECT_FALSE(IsBound("Pointer-0/Button2"));
+		EXPECT_TRUE(IsBound("Pointer-0/Button1"));
 	}
 
 	TEST_F(VMGameSettingsTest, ProfileNameCannotLeaveTheProfilesFolder)
