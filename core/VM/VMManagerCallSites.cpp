@@ -367,7 +367,6 @@ void VMManager::CallSites::StartMemoryCardAutoEjectAll()
 
 void VMManager::CallSites::ReopenMemoryCards(const std::string& filter)
 {
-	Reached("ReopenMemoryCards");
 	FileMcd_Reopen(filter);
 }
 

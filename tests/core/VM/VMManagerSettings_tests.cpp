@@ -281,12 +281,14 @@ namespace
 				false},
 			{"memory card file",
 				[](SettingsInterface& si) { si.SetStringValue("MemoryCards", "Slot2_Filename", "Other.ps2"); },
-				{"Updating memory card configuration", "Ejecting memory card 1 (port 1 slot 0) due to source change"},
-				{"StartMemoryCardAutoEject", "ReopenMemoryCards"}, false},
+				{"Updating memory card configuration", "Ejecting memory card 1 (port 1 slot 0) due to source change",
+					"Reopening memory cards..."},
+				{"StartMemoryCardAutoEject"}, false},
 			{"multitap card",
 				[](SettingsInterface& si) { si.SetBoolValue("MemoryCards", "Multitap2_Slot3_Enable", true); },
-				{"Updating memory card configuration", "Ejecting memory card 6 (port 1 slot 2) due to source change"},
-				{"StartMemoryCardAutoEject", "ReopenMemoryCards"}, false},
+				{"Updating memory card configuration", "Ejecting memory card 6 (port 1 slot 2) due to source change",
+					"Reopening memory cards..."},
+				{"StartMemoryCardAutoEject"}, false},
 			{"GS option", [](SettingsInterface& si) { si.SetBoolValue("DovOvad/GS", "OsdShowFPS", true); },
 				{"Updating GS configuration..."}, {"ReapplyGSSettings"}, false},
 			{"vsync",
@@ -327,7 +329,7 @@ namespace
 			for (const char* line : c.log_lines)
 				EXPECT_TRUE(LogHasLine(line)) << line << "\n" << LogText();
 			for (const char* line : {"Updating CPU configuration...", "Updating emulation speed configuration",
-					 "Updating memory card configuration", "Updating GS configuration..."})
+					 "Updating memory card configuration", "Reopening memory cards...", "Updating GS configuration..."})
 			{
 				const bool expected = std::any_of(c.log_lines.begin(), c.log_lines.end(),
 					[line](const char* l) { return std::string_view(l) == line; });
@@ -664,15 +666,17 @@ namespace
 			{"Videos", {"QueueEndVideoCapture"}},
 			{"Cheats", {"LoadGamePatches"}},
 			{"Patches", {"LoadGamePatches"}},
-			{"MemoryCards", {"StartMemoryCardAutoEjectAll", "ReopenMemoryCards"}},
+			{"MemoryCards", {"StartMemoryCardAutoEjectAll"}},
 			{"Covers", {}},
 		};
 		for (const auto& c : cases)
 		{
 			Base().SetStringValue("Folders", c.key, fmt::format("{}-changed", c.key).c_str());
 			ClearReached();
+			ClearLog();
 			VMManager::Internal::UpdateEmuFolders();
 			EXPECT_EQ(Reactions(Reached()), c.reactions) << c.key;
+			EXPECT_EQ(LogHasLine("Reopening memory cards..."), std::string_view(c.key) == "MemoryCards") << c.key;
 		}
 	}
 
