@@ -355,13 +355,11 @@ void VMManager::CallSites::ApplyDEV9Settings(const KorvuConfig& old_config)
 
 void VMManager::CallSites::StartMemoryCardAutoEject(uint32_t port, uint32_t slot)
 {
-	Reached("StartMemoryCardAutoEject");
 	AutoEject::Set(port, slot);
 }
 
 void VMManager::CallSites::StartMemoryCardAutoEjectAll()
 {
-	Reached("StartMemoryCardAutoEjectAll");
 	AutoEject::SetAll();
 }
 

@@ -5,6 +5,8 @@
 #include "common/SettingsWrapper.h"
 #include "common/StringUtil.h"
 #include "core/Input/InputManager.h"
+#include "core/SIO/MemcardSlots.h"
+#include "core/SIO/MemoryCardProtocol.h"
 
 #include <functional>
 #include <set>
@@ -42,6 +44,15 @@ namespace
 			result.insert(name);
 		}
 		return result;
+	}
+
+	// The card slots that answer as ejected for now.
+	size_t EjectedCardCount()
+	{
+		size_t count = 0;
+		for (uint32_t i = 0; i < MemoryCardProtocol::NUM_STATES; i++)
+			count += (MemoryCardProtocol::GetState(i).autoEjectCountdown != 0) ? 1 : 0;
+		return count;
 	}
 
 	// --- Defaults ---------------------------------------------------------------------------------
@@ -283,12 +294,12 @@ namespace
 				[](SettingsInterface& si) { si.SetStringValue("MemoryCards", "Slot2_Filename", "Other.ps2"); },
 				{"Updating memory card configuration", "Ejecting memory card 1 (port 1 slot 0) due to source change",
 					"Reopening memory cards..."},
-				{"StartMemoryCardAutoEject"}, false},
+				{}, false},
 			{"multitap card",
 				[](SettingsInterface& si) { si.SetBoolValue("MemoryCards", "Multitap2_Slot3_Enable", true); },
 				{"Updating memory card configuration", "Ejecting memory card 6 (port 1 slot 2) due to source change",
 					"Reopening memory cards..."},
-				{"StartMemoryCardAutoEject"}, false},
+				{}, false},
 			{"GS option", [](SettingsInterface& si) { si.SetBoolValue("DovOvad/GS", "OsdShowFPS", true); },
 				{"Updating GS configuration..."}, {"ReapplyGSSettings"}, false},
 			{"vsync",
@@ -321,6 +332,7 @@ namespace
 			VMManager::Internal::SetCPUProviderResetPending(false);
 
 			c.change(Base());
+			AutoEject::ClearAll();
 			ClearLog();
 			ClearReached();
 			VMManager::ApplySettings();
@@ -328,6 +340,10 @@ namespace
 			EXPECT_EQ(Reactions(Reached()), c.reactions);
 			for (const char* line : c.log_lines)
 				EXPECT_TRUE(LogHasLine(line)) << line << "\n" << LogText();
+			// Each card whose source changed is ejected for a while.
+			const size_t ejecting_lines = static_cast<size_t>(std::count_if(c.log_lines.begin(), c.log_lines.end(),
+				[](const char* l) { return std::string_view(l).starts_with("Ejecting memory card "); }));
+			EXPECT_EQ(EjectedCardCount(), ejecting_lines);
 			for (const char* line : {"Updating CPU configuration...", "Updating emulation speed configuration",
 					 "Updating memory card configuration", "Reopening memory cards...", "Updating GS configuration..."})
 			{
@@ -666,17 +682,22 @@ namespace
 			{"Videos", {"QueueEndVideoCapture"}},
 			{"Cheats", {"LoadGamePatches"}},
 			{"Patches", {"LoadGamePatches"}},
-			{"MemoryCards", {"StartMemoryCardAutoEjectAll"}},
+			{"MemoryCards", {}},
 			{"Covers", {}},
 		};
 		for (const auto& c : cases)
 		{
 			Base().SetStringValue("Folders", c.key, fmt::format("{}-changed", c.key).c_str());
+			AutoEject::ClearAll();
 			ClearReached();
 			ClearLog();
 			VMManager::Internal::UpdateEmuFolders();
 			EXPECT_EQ(Reactions(Reached()), c.reactions) << c.key;
-			EXPECT_EQ(LogHasLine("Reopening memory cards..."), std::string_view(c.key) == "MemoryCards") << c.key;
+			// A new card folder ejects every card for a while, then opens the cards again.
+			const bool cards = std::string_view(c.key) == "MemoryCards";
+			EXPECT_EQ(EjectedCardCount(), cards ? MemoryCardProtocol::NUM_STATES : 0u) << c.key;
+			EXPECT_EQ(LogContains("OSD [AutoEjectAllSet]: "), cards) << c.key;
+			EXPECT_EQ(LogHasLine("Reopening memory cards..."), cards) << c.key;
 		}
 	}
 
