@@ -349,7 +349,6 @@ void VMManager::CallSites::SetAudioOutputPaused(bool paused)
 
 void VMManager::CallSites::ApplyDEV9Settings(const KorvuConfig& old_config)
 {
-	Reached("ApplyDEV9Settings");
 	DEV9CheckChanges(old_config);
 }
 

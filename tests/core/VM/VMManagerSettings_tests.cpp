@@ -288,8 +288,8 @@ namespace
 				[](SettingsInterface& si) { si.SetBoolValue("DovOvad", "EnableWideScreenPatches", true); }, {},
 				{"RefreshActivePatches", "RereadPatchAffectingSettings"}, false},
 			{"DEV9",
-				[](SettingsInterface& si) { si.SetBoolValue("DEV9/Eth", "EthEnable", true); }, {}, {"ApplyDEV9Settings"},
-				false},
+				[](SettingsInterface& si) { si.SetBoolValue("DEV9/Eth", "EthEnable", true); },
+				{"DEV9: Failed to GetNetAdapter()"}, {}, false},
 			{"memory card file",
 				[](SettingsInterface& si) { si.SetStringValue("MemoryCards", "Slot2_Filename", "Other.ps2"); },
 				{"Updating memory card configuration", "Ejecting memory card 1 (port 1 slot 0) due to source change",
@@ -345,7 +345,8 @@ namespace
 				[](const char* l) { return std::string_view(l).starts_with("Ejecting memory card "); }));
 			EXPECT_EQ(EjectedCardCount(), ejecting_lines);
 			for (const char* line : {"Updating CPU configuration...", "Updating emulation speed configuration",
-					 "Updating memory card configuration", "Reopening memory cards...", "Updating GS configuration..."})
+					 "Updating memory card configuration", "Reopening memory cards...", "Updating GS configuration...",
+					 "DEV9: Failed to GetNetAdapter()"})
 			{
 				const bool expected = std::any_of(c.log_lines.begin(), c.log_lines.end(),
 					[line](const char* l) { return std::string_view(l) == line; });
