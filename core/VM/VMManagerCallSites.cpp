@@ -460,7 +460,6 @@ bool VMManager::CallSites::IsHardcoreModeActive()
 
 void VMManager::CallSites::UpdateAchievementsSettings(const KorvuConfig& old_config)
 {
-	Reached("UpdateAchievementsSettings");
 	Achievements::UpdateSettings(old_config.Achievements);
 }
 

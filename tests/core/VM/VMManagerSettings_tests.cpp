@@ -312,8 +312,7 @@ namespace
 				},
 				{"Updating GS configuration..."}, {"UpdateGuestVSyncRate", "ReapplyGSSettings"}, false},
 			{"achievements",
-				[](SettingsInterface& si) { si.SetBoolValue("Achievements", "Enabled", true); }, {},
-				{"UpdateAchievementsSettings"}, false},
+				[](SettingsInterface& si) { si.SetBoolValue("Achievements", "Enabled", true); }, {}, {}, false},
 			{"achievement sound name is not compared",
 				[](SettingsInterface& si) { si.SetStringValue("Achievements", "InfoSoundName", "x.wav"); }, {}, {},
 				false},
@@ -341,6 +340,8 @@ namespace
 			for (const char* line : c.log_lines)
 				EXPECT_TRUE(LogHasLine(line)) << line << "\n" << LogText();
 			// Each card whose source changed is ejected for a while.
+			// Only switching achievements on starts their client.
+			EXPECT_EQ(Achievements::IsActive(), std::string_view(c.name) == "achievements");
 			const size_t ejecting_lines = static_cast<size_t>(std::count_if(c.log_lines.begin(), c.log_lines.end(),
 				[](const char* l) { return std::string_view(l).starts_with("Ejecting memory card "); }));
 			EXPECT_EQ(EjectedCardCount(), ejecting_lines);
@@ -376,7 +377,8 @@ namespace
 
 		VMManager::ApplySettings();
 
-		EXPECT_EQ(Reactions(Reached()), ReactionSet{"UpdateAchievementsSettings"});
+		EXPECT_TRUE(Reactions(Reached()).empty());
+		EXPECT_TRUE(Achievements::IsActive()) << "the achievements client did not start";
 		EXPECT_TRUE(WasReached("CheckFullscreenUIForConfigChanges"));
 		EXPECT_FALSE(WasReached("CheckSPU2ForConfigChanges"));
 		EXPECT_TRUE(LogHasLine("Applying settings..."));
