@@ -486,13 +486,11 @@ void VMManager::CallSites::OnVMResumed()
 
 void VMManager::CallSites::InitializeDiscordPresence()
 {
-	Reached("InitializeDiscordPresence");
 	Internal::StartDiscordPresence();
 }
 
 void VMManager::CallSites::ShutdownDiscordPresence()
 {
-	Reached("ShutdownDiscordPresence");
 	Internal::StopDiscordPresence();
 }
 

@@ -317,7 +317,7 @@ namespace
 				[](SettingsInterface& si) { si.SetStringValue("Achievements", "InfoSoundName", "x.wav"); }, {}, {},
 				false},
 			{"rich presence", [](SettingsInterface& si) { si.SetBoolValue("DovOvad", "EnableDiscordPresence", true); },
-				{}, {"InitializeDiscordPresence"}, false},
+				{}, {}, false},
 		};
 
 		BootVM();
@@ -340,8 +340,9 @@ namespace
 			for (const char* line : c.log_lines)
 				EXPECT_TRUE(LogHasLine(line)) << line << "\n" << LogText();
 			// Each card whose source changed is ejected for a while.
-			// Only switching achievements on starts their client.
+			// Only switching achievements on starts their client, and rich presence its own.
 			EXPECT_EQ(Achievements::IsActive(), std::string_view(c.name) == "achievements");
+			EXPECT_EQ(VMManager::Internal::IsDiscordPresenceActive(), std::string_view(c.name) == "rich presence");
 			const size_t ejecting_lines = static_cast<size_t>(std::count_if(c.log_lines.begin(), c.log_lines.end(),
 				[](const char* l) { return std::string_view(l).starts_with("Ejecting memory card "); }));
 			EXPECT_EQ(EjectedCardCount(), ejecting_lines);
@@ -359,10 +360,12 @@ namespace
 		// Switching rich presence off again shuts it down.
 		Base().SetBoolValue("DovOvad", "EnableDiscordPresence", true);
 		VMManager::ApplySettings();
+		ASSERT_TRUE(VMManager::Internal::IsDiscordPresenceActive());
 		ClearReached();
 		Base().SetBoolValue("DovOvad", "EnableDiscordPresence", false);
 		VMManager::ApplySettings();
-		EXPECT_EQ(Reactions(Reached()), ReactionSet{"ShutdownDiscordPresence"});
+		EXPECT_TRUE(Reactions(Reached()).empty());
+		EXPECT_FALSE(VMManager::Internal::IsDiscordPresenceActive());
 	}
 
 	TEST_F(VMSettingsReactionTest, WithoutAVMOnlyTheVMIndependentReactionsRun)
