@@ -907,7 +907,6 @@ void VMManager::CallSites::SetIOPHostRoot(const std::string& path)
 
 void VMManager::CallSites::ClearIOPHostRoot()
 {
-	Reached("ClearIOPHostRoot");
 	R3000A::ioman::ClearHostRoot();
 }
 

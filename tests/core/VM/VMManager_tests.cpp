@@ -18,6 +18,7 @@
 #include "core/GS/MTGS.h"
 #include "core/VIF/VifUnpack.h"
 #include "core/VM/GSDumpReplayer.h"
+#include "core/IOP/IopHostPath.h"
 #include "core/IOP/R3000A.h"
 #include "core/HwRegisters.h"
 #include "core/R5900.h"
@@ -559,6 +560,8 @@ namespace
 	{
 		// The suffix test ignores case.
 		const std::string path = WriteDump("CAPS.GS");
+		// A 'host:' root left from an earlier game.
+		R3000A::ioman::SetHostRoot(File("earlier/boot.elf"));
 		Error error;
 		ASSERT_EQ(BootDump(path, &error), VMBootResult::Success) << error.GetDescription();
 
@@ -573,7 +576,7 @@ namespace
 		EXPECT_FALSE(WasReached("LoadBIOS"));
 		EXPECT_TRUE(VMManager::GetDiscPath().empty());
 		EXPECT_TRUE(WasReached("DisableHardcoreMode"));
-		EXPECT_TRUE(WasReached("ClearIOPHostRoot"));
+		EXPECT_EQ(R3000A::ioman::GetHostRoot(), "");
 		for (const char* line : {"Opening CDVD...", "Opening GS...", "Opening SPU2...", "Initializing Pad...",
 				 "Initializing SIO2...", "Initializing SIO0...", "Opening DEV9...", "Opening USB...", "Opening FW..."})
 		{
