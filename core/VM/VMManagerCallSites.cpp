@@ -1,5 +1,5 @@
 // The places where the VM manager hands work to the components it drives. Each function below is
-// the one call site of its reaction and calls the component; most also report their name to the
+// the one call site of its reaction and calls the component; some also report their name to the
 // observer, which the tests use to see which reactions a change triggered.
 #include "core/VM/VMManagerInternal.h"
 
