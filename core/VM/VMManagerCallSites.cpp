@@ -1,5 +1,5 @@
 // The places where the VM manager hands work to the components it drives. Each function below is
-// the one call site of its reaction and calls the component; most also report their name to the
+// the one call site of its reaction and calls the component; some also report their name to the
 // observer, which the tests use to see which reactions a change triggered.
 #include "core/VM/VMManagerInternal.h"
 
@@ -171,7 +171,6 @@ bool VMManager::CallSites::IsGSOpen()
 std::optional<float> VMManager::CallSites::GetHostRefreshRate()
 {
 	// The refresh rate of the GS device's window; unknown until a device exists.
-	Reached("GetHostRefreshRate");
 	return GSGetHostRefreshRate();
 }
 
@@ -217,7 +216,6 @@ void VMManager::CallSites::SetGSThreadAffinity(uint64_t processor_mask)
 
 void VMManager::CallSites::RequestEEExitExecution()
 {
-	Reached("RequestEEExitExecution");
 	// Any thread may ask (a window closed, a stop signal) while the CPU thread changes providers.
 	if (R5900Cpu* cpu = std::atomic_ref(eeActiveCpu).load(std::memory_order_acquire))
 		cpu->ExitExecution();
@@ -351,25 +349,21 @@ void VMManager::CallSites::SetAudioOutputPaused(bool paused)
 
 void VMManager::CallSites::ApplyDEV9Settings(const KorvuConfig& old_config)
 {
-	Reached("ApplyDEV9Settings");
 	DEV9CheckChanges(old_config);
 }
 
 void VMManager::CallSites::StartMemoryCardAutoEject(uint32_t port, uint32_t slot)
 {
-	Reached("StartMemoryCardAutoEject");
 	AutoEject::Set(port, slot);
 }
 
 void VMManager::CallSites::StartMemoryCardAutoEjectAll()
 {
-	Reached("StartMemoryCardAutoEjectAll");
 	AutoEject::SetAll();
 }
 
 void VMManager::CallSites::ReopenMemoryCards(const std::string& filter)
 {
-	Reached("ReopenMemoryCards");
 	FileMcd_Reopen(filter);
 }
 
@@ -395,8 +389,6 @@ void VMManager::CallSites::RebuildInputBindings(SettingsInterface& si, SettingsI
 	SettingsInterface& hotkey_si, bool profile_in_use, bool hotkeys_from_profile)
 {
 	InputManager::ReloadBindings(si, binding_si, hotkey_si, profile_in_use, hotkeys_from_profile);
-	Reached(hotkeys_from_profile ? "RebuildInputBindings(profile, profile hotkeys)" :
-			(profile_in_use ? "RebuildInputBindings(profile)" : "RebuildInputBindings"));
 }
 
 void VMManager::CallSites::SetDefaultControllerSettings(SettingsInterface& si)
@@ -468,7 +460,6 @@ bool VMManager::CallSites::IsHardcoreModeActive()
 
 void VMManager::CallSites::UpdateAchievementsSettings(const KorvuConfig& old_config)
 {
-	Reached("UpdateAchievementsSettings");
 	Achievements::UpdateSettings(old_config.Achievements);
 }
 
@@ -495,13 +486,11 @@ void VMManager::CallSites::OnVMResumed()
 
 void VMManager::CallSites::InitializeDiscordPresence()
 {
-	Reached("InitializeDiscordPresence");
 	Internal::StartDiscordPresence();
 }
 
 void VMManager::CallSites::ShutdownDiscordPresence()
 {
-	Reached("ShutdownDiscordPresence");
 	Internal::StopDiscordPresence();
 }
 
@@ -533,7 +522,6 @@ void VMManager::CallSites::AddKeyedOSDMessage(std::string key, std::string messa
 void VMManager::CallSites::RemoveKeyedOSDMessage(std::string key)
 {
 	// ImGui layer: Host::RemoveKeyedOSDMessage(key).
-	Reached("RemoveKeyedOSDMessage:" + key);
 	ImGuiManager::RemoveKeyedOSDMessage(key);
 	std::unique_lock lock(s_osd_mutex);
 	s_osd_messages.erase(key);
@@ -783,7 +771,6 @@ void VMManager::CallSites::ReadNVRAM()
 
 void VMManager::CallSites::WriteNVRAM()
 {
-	Reached("WriteNVRAM");
 	cdvdWriteNvramFile();
 }
 
@@ -920,7 +907,6 @@ void VMManager::CallSites::SetIOPHostRoot(const std::string& path)
 
 void VMManager::CallSites::ClearIOPHostRoot()
 {
-	Reached("ClearIOPHostRoot");
 	R3000A::ioman::ClearHostRoot();
 }
 
@@ -1139,7 +1125,6 @@ void VMManager::CallSites::ReportNoGameRunning()
 
 void VMManager::CallSites::OnVMStarted()
 {
-	Reached("OnVMStarted");
 	FullscreenUI::OnVMStarted();
 }
 

@@ -258,8 +258,6 @@ namespace
 		using VMManagerTest::LogCount;
 		using VMManagerTest::LogHasLine;
 		using VMManagerTest::LogText;
-		using VMManagerTest::WasReached;
-		using VMManagerTest::ClearReached;
 	};
 
 	class PINEServerTest : public ::testing::Test
@@ -270,6 +268,7 @@ namespace
 			s_slot = PINEFreeSlot();
 			s_vm = std::make_unique<PINEBootedVM>();
 			s_vm->Boot(s_slot);
+			s_started_by_boot = PINEServer::IsInitialized() && PINEServer::GetSlot() == s_slot;
 		}
 
 		static void TearDownTestSuite()
@@ -302,13 +301,15 @@ namespace
 		}
 
 		static inline int s_slot = 0;
+		// Whether the server ran on the suite's slot once the boot was done, before any test's set-up.
+		static inline bool s_started_by_boot = false;
 		static inline std::unique_ptr<PINEBootedVM> s_vm;
 		PINEServer::VMAccess::Table m_real_access;
 	};
 
 	TEST_F(PINEServerTest, TheVMStartsTheServerFromTheSettings)
 	{
-		EXPECT_TRUE(s_vm->WasReached("RecheckPINEServer"));
+		EXPECT_TRUE(s_started_by_boot);
 		EXPECT_EQ(PINEServer::GetSlot(), s_slot);
 		PINETestClient client(s_slot);
 		ASSERT_TRUE(client.Connected()) << std::strerror(client.ConnectError());

@@ -119,11 +119,13 @@ namespace FullscreenUISaveStateVMTest
 
 		// The running game (no game path): the state loads, the disc stays.
 		std::memcpy(EERam() + 0x400000, "changed!", 8);
-		ClearReached();
+		const std::string disc = VMManager::GetDiscPath();
+		VMManager::CallSites::RemoveKeyedOSDMessage("ChangeDisc");
 		OnGSThread([]() { FullscreenUI::DoLoadState(SlotFile(4), 4, false); });
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_EQ(std::memcmp(EERam() + 0x400000, "saved!!!", 8), 0);
-		EXPECT_FALSE(WasReached("OpenDiscSource"));
+		EXPECT_EQ(VMManager::GetDiscPath(), disc);
+		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("ChangeDisc"), "");
 
 		// A missing file: the failure is reported with the slot's title, and the VM pauses for it.
 		OnGSThread([]() { FullscreenUI::DoLoadState(SlotFile(9), 9, false); });
@@ -137,7 +139,7 @@ namespace FullscreenUISaveStateVMTest
 	{
 		BootAndSaveSlot1();
 		const std::string other = File("other.iso");
-		ClearReached();
+		VMManager::CallSites::RemoveKeyedOSDMessage("ChangeDisc");
 		OnGSThread([&other]() {
 			FullscreenUI::s_state_list_game_path = other;
 			FullscreenUI::DoLoadState(SlotFile(1), 1, false);
@@ -146,7 +148,9 @@ namespace FullscreenUISaveStateVMTest
 		std::memcpy(EERam() + 0x400000, "changed!", 8);
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_EQ(std::memcmp(EERam() + 0x400000, "saved!!!", 8), 0);
-		EXPECT_TRUE(WasReached("OpenDiscSource")) << "the disc changes after the load";
+		// The disc changes after the load (to a file that cannot be opened here, so it is put back).
+		EXPECT_NE(VMManager::CallSites::GetKeyedOSDMessage("ChangeDisc").find("'other.iso'"), std::string::npos)
+			<< "the disc did not change after the load";
 	}
 
 	TEST_F(StateRequestsTest, WithoutAVMTheLoadBootsFirstThenLoadsTheState)

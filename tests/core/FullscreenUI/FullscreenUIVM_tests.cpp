@@ -80,8 +80,9 @@ namespace FullscreenUIVMTest
 		FullscreenUI::DoStartBIOS();
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 2u);
 		EXPECT_EQ(VMManager::GetState(), VMState::Running);
-		EXPECT_EQ(ReachedCount("LoadBIOS"), 1u);
-		EXPECT_EQ(ReachedCount("OnVMStarted"), 1u);
+		EXPECT_EQ(LogCount("Loading BIOS..."), 1u);
+		EXPECT_EQ(LogCount("VM subsystems initialized in "), 1u);
+		EXPECT_EQ(Window(), MainWindowType::None) << "the menus did not make way for the VM";
 
 		// A busy card: the reset waits for the user's answer.
 		MemcardBusy::SetBusy();

@@ -128,13 +128,11 @@ namespace SaveStateSlotsTest
 		// The folder is gone: the worker cannot write the archive.
 		const std::string folder = EmuFolders::Savestates;
 		EmuFolders::Savestates = File("missing/folder");
-		ClearReached();
 		ClearLog();
 		const std::string failure = SaveSlot(4);
 		EXPECT_EQ(failure.rfind("Failed to ", 0), 0u) << failure;
 		EXPECT_NE(failure.find("missing/folder"), std::string::npos) << failure;
 		EXPECT_TRUE(LogContains("OSD [SaveStateSlot4]: "));
-		EXPECT_TRUE(WasReached("RemoveKeyedOSDMessage:SaveStateSlot4"));
 		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("SaveStateSlot4"), "");
 		EmuFolders::Savestates = folder;
 

@@ -115,8 +115,9 @@ namespace VMGameTrackingTests
 		EXPECT_TRUE(LogHasLine("  Serial: MYGAME"));
 		EXPECT_TRUE(LogHasLine(fmt::format("  CRC: {:08X}", crc)));
 		for (const char* name : {"LoadGamePatches", "ReportGameChangedToUI", "NotifyAchievementsGameChanged",
-				 "RecheckPINEServer", "UpdateRichPresence", "ReopenMemoryCards"})
+				 "RecheckPINEServer", "UpdateRichPresence"})
 			EXPECT_TRUE(WasReached(name)) << name;
+		EXPECT_TRUE(LogHasLine("Reopening memory cards..."));
 
 		// The same disc again outside a boot changes nothing.
 		ClearLog();
@@ -136,7 +137,7 @@ namespace VMGameTrackingTests
 		EXPECT_EQ(VMManager::GetTitle(true), "Game of the Week");
 		EXPECT_TRUE(LogHasLine("  CRC: 00001234"));
 		// A dump touches neither memory cards nor achievements.
-		EXPECT_FALSE(WasReached("ReopenMemoryCards"));
+		EXPECT_FALSE(LogContains("Reopening memory cards..."));
 		EXPECT_FALSE(WasReached("NotifyAchievementsGameChanged"));
 		GSDumpReplayer::Shutdown();
 

@@ -4,6 +4,9 @@
 #include "common/MemorySettingsInterface.h"
 #include "common/SettingsWrapper.h"
 #include "common/StringUtil.h"
+#include "core/Input/InputManager.h"
+#include "core/SIO/MemcardSlots.h"
+#include "core/SIO/MemoryCardProtocol.h"
 
 #include <functional>
 #include <set>
@@ -28,20 +31,28 @@ namespace
 		return Icon(cp) + " " + std::string(message) + "\n";
 	}
 
-	// The reactions of a settings change, without the comparisons that every application makes
-	// and without the on-screen messages.
+	// The reactions of a settings change, without the comparisons that every application makes.
 	ReactionSet Reactions(const std::vector<std::string>& reached)
 	{
 		static const std::set<std::string> always = {"CheckSPU2ForConfigChanges", "CheckUSBForConfigChanges",
-			"CheckFullscreenUIForConfigChanges", "RebuildInputBindings"};
+			"CheckFullscreenUIForConfigChanges"};
 		ReactionSet result;
 		for (const std::string& name : reached)
 		{
-			if (always.count(name) || name.starts_with("AddKeyedOSDMessage:") || name.starts_with("RemoveKeyedOSDMessage:"))
+			if (always.count(name))
 				continue;
 			result.insert(name);
 		}
 		return result;
+	}
+
+	// The card slots that answer as ejected for now.
+	size_t EjectedCardCount()
+	{
+		size_t count = 0;
+		for (uint32_t i = 0; i < MemoryCardProtocol::NUM_STATES; i++)
+			count += (MemoryCardProtocol::GetState(i).autoEjectCountdown != 0) ? 1 : 0;
+		return count;
 	}
 
 	// --- Defaults ---------------------------------------------------------------------------------
@@ -277,16 +288,18 @@ namespace
 				[](SettingsInterface& si) { si.SetBoolValue("DovOvad", "EnableWideScreenPatches", true); }, {},
 				{"RefreshActivePatches", "RereadPatchAffectingSettings"}, false},
 			{"DEV9",
-				[](SettingsInterface& si) { si.SetBoolValue("DEV9/Eth", "EthEnable", true); }, {}, {"ApplyDEV9Settings"},
-				false},
+				[](SettingsInterface& si) { si.SetBoolValue("DEV9/Eth", "EthEnable", true); },
+				{"DEV9: Failed to GetNetAdapter()"}, {}, false},
 			{"memory card file",
 				[](SettingsInterface& si) { si.SetStringValue("MemoryCards", "Slot2_Filename", "Other.ps2"); },
-				{"Updating memory card configuration", "Ejecting memory card 1 (port 1 slot 0) due to source change"},
-				{"StartMemoryCardAutoEject", "ReopenMemoryCards"}, false},
+				{"Updating memory card configuration", "Ejecting memory card 1 (port 1 slot 0) due to source change",
+					"Reopening memory cards..."},
+				{}, false},
 			{"multitap card",
 				[](SettingsInterface& si) { si.SetBoolValue("MemoryCards", "Multitap2_Slot3_Enable", true); },
-				{"Updating memory card configuration", "Ejecting memory card 6 (port 1 slot 2) due to source change"},
-				{"StartMemoryCardAutoEject", "ReopenMemoryCards"}, false},
+				{"Updating memory card configuration", "Ejecting memory card 6 (port 1 slot 2) due to source change",
+					"Reopening memory cards..."},
+				{}, false},
 			{"GS option", [](SettingsInterface& si) { si.SetBoolValue("DovOvad/GS", "OsdShowFPS", true); },
 				{"Updating GS configuration..."}, {"ReapplyGSSettings"}, false},
 			{"vsync",
@@ -299,13 +312,12 @@ namespace
 				},
 				{"Updating GS configuration..."}, {"UpdateGuestVSyncRate", "ReapplyGSSettings"}, false},
 			{"achievements",
-				[](SettingsInterface& si) { si.SetBoolValue("Achievements", "Enabled", true); }, {},
-				{"UpdateAchievementsSettings"}, false},
+				[](SettingsInterface& si) { si.SetBoolValue("Achievements", "Enabled", true); }, {}, {}, false},
 			{"achievement sound name is not compared",
 				[](SettingsInterface& si) { si.SetStringValue("Achievements", "InfoSoundName", "x.wav"); }, {}, {},
 				false},
 			{"rich presence", [](SettingsInterface& si) { si.SetBoolValue("DovOvad", "EnableDiscordPresence", true); },
-				{}, {"InitializeDiscordPresence"}, false},
+				{}, {}, false},
 		};
 
 		BootVM();
@@ -319,6 +331,7 @@ namespace
 			VMManager::Internal::SetCPUProviderResetPending(false);
 
 			c.change(Base());
+			AutoEject::ClearAll();
 			ClearLog();
 			ClearReached();
 			VMManager::ApplySettings();
@@ -326,8 +339,16 @@ namespace
 			EXPECT_EQ(Reactions(Reached()), c.reactions);
 			for (const char* line : c.log_lines)
 				EXPECT_TRUE(LogHasLine(line)) << line << "\n" << LogText();
+			// Each card whose source changed is ejected for a while.
+			// Only switching achievements on starts their client, and rich presence its own.
+			EXPECT_EQ(Achievements::IsActive(), std::string_view(c.name) == "achievements");
+			EXPECT_EQ(VMManager::Internal::IsDiscordPresenceActive(), std::string_view(c.name) == "rich presence");
+			const size_t ejecting_lines = static_cast<size_t>(std::count_if(c.log_lines.begin(), c.log_lines.end(),
+				[](const char* l) { return std::string_view(l).starts_with("Ejecting memory card "); }));
+			EXPECT_EQ(EjectedCardCount(), ejecting_lines);
 			for (const char* line : {"Updating CPU configuration...", "Updating emulation speed configuration",
-					 "Updating memory card configuration", "Updating GS configuration..."})
+					 "Updating memory card configuration", "Reopening memory cards...", "Updating GS configuration...",
+					 "DEV9: Failed to GetNetAdapter()"})
 			{
 				const bool expected = std::any_of(c.log_lines.begin(), c.log_lines.end(),
 					[line](const char* l) { return std::string_view(l) == line; });
@@ -339,10 +360,12 @@ namespace
 		// Switching rich presence off again shuts it down.
 		Base().SetBoolValue("DovOvad", "EnableDiscordPresence", true);
 		VMManager::ApplySettings();
+		ASSERT_TRUE(VMManager::Internal::IsDiscordPresenceActive());
 		ClearReached();
 		Base().SetBoolValue("DovOvad", "EnableDiscordPresence", false);
 		VMManager::ApplySettings();
-		EXPECT_EQ(Reactions(Reached()), ReactionSet{"ShutdownDiscordPresence"});
+		EXPECT_TRUE(Reactions(Reached()).empty());
+		EXPECT_FALSE(VMManager::Internal::IsDiscordPresenceActive());
 	}
 
 	TEST_F(VMSettingsReactionTest, WithoutAVMOnlyTheVMIndependentReactionsRun)
@@ -357,7 +380,8 @@ namespace
 
 		VMManager::ApplySettings();
 
-		EXPECT_EQ(Reactions(Reached()), ReactionSet{"UpdateAchievementsSettings"});
+		EXPECT_TRUE(Reactions(Reached()).empty());
+		EXPECT_TRUE(Achievements::IsActive()) << "the achievements client did not start";
 		EXPECT_TRUE(WasReached("CheckFullscreenUIForConfigChanges"));
 		EXPECT_FALSE(WasReached("CheckSPU2ForConfigChanges"));
 		EXPECT_TRUE(LogHasLine("Applying settings..."));
@@ -584,41 +608,51 @@ namespace
 		EXPECT_TRUE(LogContains("Invalid IP address in settings file"));
 	}
 
+	// Whether the input manager has a binding on the key (a release of a key not held runs nothing).
+	bool IsBound(const char* binding)
+	{
+		const std::optional<InputBindingKey> key = InputManager::ParseBindingKey(binding);
+		return key && InputManager::ProcessBindings(*key, 0.0f, true);
+	}
+
 	TEST_F(VMGameSettingsTest, InputProfileBecomesTheInputLayer)
 	{
+		Base().SetStringValue("Hotkeys", "TogglePause", "Pointer-0/Button1");
 		WriteFile(GameFile("SLUS-00006_00000006.ini"), "[DovOvad]\nInputProfileName = Arcade\n");
-		WriteFile(ProfileFile("Arcade.ini"), "[Pad1]\nCross = Keyboard/X\n");
+		WriteFile(ProfileFile("Arcade.ini"), "[Pad1]\nCross = Pointer-0/Button0\n");
 
 		VMManager::Internal::SetDiscDetails("SLUS-00006", {}, {}, {}, 6);
-		ClearReached();
 		EXPECT_TRUE(VMManager::ReloadGameSettings());
 		EXPECT_TRUE(LogHasLine(fmt::format("Loading input profile from '{}'...", ProfileFile("Arcade.ini"))));
 		EXPECT_NE(Host::Internal::GetInputSettingsLayer(), nullptr);
-		EXPECT_EQ(Host::GetStringSettingValue("Pad1", "Cross"), "Keyboard/X");
+		EXPECT_EQ(Host::GetStringSettingValue("Pad1", "Cross"), "Pointer-0/Button0");
 		// Pad bindings from the profile, hotkeys from the layered settings; the layer is back.
-		EXPECT_TRUE(WasReached("RebuildInputBindings(profile)"));
+		EXPECT_TRUE(IsBound("Pointer-0/Button0"));
+		EXPECT_TRUE(IsBound("Pointer-0/Button1"));
 		EXPECT_NE(Host::Internal::GetInputSettingsLayer(), nullptr);
 
 		// With the profile's own hotkeys.
-		WriteFile(ProfileFile("Arcade.ini"), "[Pad]\nUseProfileHotkeyBindings = true\n");
+		WriteFile(ProfileFile("Arcade.ini"),
+			"[Pad]\nUseProfileHotkeyBindings = true\n[Hotkeys]\nToggleFrameLimit = Pointer-0/Button2\n");
 		VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
 		VMManager::LoadGameSettings();
 		VMManager::Internal::SetDiscDetails("SLUS-00006", {}, {}, {}, 6);
-		ClearReached();
 		EXPECT_TRUE(VMManager::ReloadGameSettings());
-		EXPECT_TRUE(WasReached("RebuildInputBindings(profile, profile hotkeys)"));
+		EXPECT_TRUE(IsBound("Pointer-0/Button2"));
+		EXPECT_FALSE(IsBound("Pointer-0/Button1"));
 
 		// A missing profile: no input layer, bindings from the layered settings.
 		std::filesystem::remove(ProfileFile("Arcade.ini"));
 		VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
 		VMManager::LoadGameSettings();
 		VMManager::Internal::SetDiscDetails("SLUS-00006", {}, {}, {}, 6);
-		ClearReached();
 		ClearLog();
 		EXPECT_TRUE(VMManager::ReloadGameSettings());
 		EXPECT_TRUE(LogHasLine(fmt::format("No game settings found (tried '{}')", ProfileFile("Arcade.ini"))));
 		EXPECT_EQ(Host::Internal::GetInputSettingsLayer(), nullptr);
-		EXPECT_TRUE(WasReached("RebuildInputBindings"));
+		EXPECT_FALSE(IsBound("Pointer-0/Button0"));
+		EXPECT_FALSE(IsBound("Pointer-0/Button2"));
+		EXPECT_TRUE(IsBound("Pointer-0/Button1"));
 	}
 
 	TEST_F(VMGameSettingsTest, ProfileNameCannotLeaveTheProfilesFolder)
@@ -654,15 +688,22 @@ namespace
 			{"Videos", {"QueueEndVideoCapture"}},
 			{"Cheats", {"LoadGamePatches"}},
 			{"Patches", {"LoadGamePatches"}},
-			{"MemoryCards", {"StartMemoryCardAutoEjectAll", "ReopenMemoryCards"}},
+			{"MemoryCards", {}},
 			{"Covers", {}},
 		};
 		for (const auto& c : cases)
 		{
 			Base().SetStringValue("Folders", c.key, fmt::format("{}-changed", c.key).c_str());
+			AutoEject::ClearAll();
 			ClearReached();
+			ClearLog();
 			VMManager::Internal::UpdateEmuFolders();
 			EXPECT_EQ(Reactions(Reached()), c.reactions) << c.key;
+			// A new card folder ejects every card for a while, then opens the cards again.
+			const bool cards = std::string_view(c.key) == "MemoryCards";
+			EXPECT_EQ(EjectedCardCount(), cards ? MemoryCardProtocol::NUM_STATES : 0u) << c.key;
+			EXPECT_EQ(LogContains("OSD [AutoEjectAllSet]: "), cards) << c.key;
+			EXPECT_EQ(LogHasLine("Reopening memory cards..."), cards) << c.key;
 		}
 	}
 
@@ -956,12 +997,14 @@ namespace
 	TEST_F(VMWarningsTest, DefaultsRemoveBothMessagesAndLogNothing)
 	{
 		BootVM();
+		// Messages left from an earlier application of unsafe settings.
+		VMManager::CallSites::AddKeyedOSDMessage("unsafe_settings_warning", "unsafe", 10.0f);
+		VMManager::CallSites::AddKeyedOSDMessage("performance_settings_warning", "slow", 10.0f);
 		ClearLog();
-		ClearReached();
 		VMManager::ApplySettings();
 		EXPECT_FALSE(LogContains("[Unsafe Settings]"));
-		EXPECT_TRUE(WasReached("RemoveKeyedOSDMessage:unsafe_settings_warning"));
-		EXPECT_TRUE(WasReached("RemoveKeyedOSDMessage:performance_settings_warning"));
+		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("unsafe_settings_warning"), "");
+		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("performance_settings_warning"), "");
 	}
 
 	TEST_F(VMWarningsTest, SwitchedOffLeavesMessagesAlone)
@@ -969,12 +1012,13 @@ namespace
 		Base().SetBoolValue("DovOvad", "WarnAboutUnsafeSettings", false);
 		Base().SetBoolValue("DovOvad/Speedhacks", "fastCDVD", true);
 		BootVM();
+		VMManager::CallSites::AddKeyedOSDMessage("unsafe_settings_warning", "unsafe", 10.0f);
+		VMManager::CallSites::AddKeyedOSDMessage("performance_settings_warning", "slow", 10.0f);
 		ClearLog();
-		ClearReached();
 		VMManager::ApplySettings();
 		EXPECT_FALSE(LogContains("[Unsafe Settings]"));
 		EXPECT_FALSE(LogContains("settings_warning]: "));
-		for (const std::string& name : Reached())
-			EXPECT_FALSE(name.find("settings_warning") != std::string::npos) << name;
+		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("unsafe_settings_warning"), "unsafe");
+		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("performance_settings_warning"), "slow");
 	}
 } // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/TestHostVM.h"
 
+#include <atomic>
 #include <fstream>
 #include <unistd.h>
 #include "tests/core/GSDumpTestSupport.h"
@@ -17,6 +18,7 @@
 #include "core/GS/MTGS.h"
 #include "core/VIF/VifUnpack.h"
 #include "core/VM/GSDumpReplayer.h"
+#include "core/IOP/IopHostPath.h"
 #include "core/IOP/R3000A.h"
 #include "core/HwRegisters.h"
 #include "core/R5900.h"
@@ -34,6 +36,34 @@ namespace
 	[[maybe_unused]] const bool s_cpu_features_ready = (CpuFeatures::InitializeForProcess(), true);
 
 	using VMManagerTestSupport::VMManagerTest;
+
+	// Stands in for the EE provider the VM picked, counting the requests to leave its loop (the
+	// provider's own handler still runs); the VM's provider is back when this goes.
+	class EEExitCounter
+	{
+	public:
+		EEExitCounter()
+			: m_picked(eeActiveCpu)
+		{
+			s_forwarded_exit = m_picked->ExitExecution;
+			s_counting = *m_picked;
+			s_counting.ExitExecution = []() {
+				s_exits.fetch_add(1, std::memory_order_relaxed);
+				s_forwarded_exit();
+			};
+			s_exits.store(0, std::memory_order_relaxed);
+			eeActiveCpu = &s_counting;
+		}
+		~EEExitCounter() { eeActiveCpu = m_picked; }
+
+		int Exits() const { return s_exits.load(std::memory_order_relaxed); }
+
+	private:
+		R5900Cpu* m_picked;
+		static inline R5900Cpu s_counting{};
+		static inline void (*s_forwarded_exit)() = nullptr;
+		static inline std::atomic<int> s_exits{0};
+	};
 
 	class VMLifecycleTest : public VMManagerTest
 	{
@@ -63,10 +93,12 @@ namespace
 		// The EE recompiler was never set up (the CPU thread's start-up did not run), so the execute
 		// step has nothing to run: it stops the VM, asking the EE to leave its loop because it was
 		// running.
-		ClearReached();
-		VMManager::Execute();
+		{
+			const EEExitCounter counter;
+			VMManager::Execute();
+			EXPECT_EQ(counter.Exits(), 1);
+		}
 		EXPECT_EQ(VMManager::GetState(), VMState::Stopping);
-		EXPECT_TRUE(WasReached("RequestEEExitExecution"));
 		EXPECT_TRUE(VMManager::Internal::IsExecutionInterrupted());
 		EXPECT_FALSE(VMManager::HasValidVM());
 
@@ -103,9 +135,9 @@ namespace
 	TEST_F(VMLifecycleTest, StoppingOnlyAsksARunningEEToExit)
 	{
 		BootVM();
-		ClearReached();
+		const EEExitCounter counter;
 		VMManager::SetState(VMState::Stopping);
-		EXPECT_FALSE(WasReached("RequestEEExitExecution"));
+		EXPECT_EQ(counter.Exits(), 0);
 		EXPECT_EQ(VMManager::GetState(), VMState::Stopping);
 	}
 
@@ -528,6 +560,8 @@ namespace
 	{
 		// The suffix test ignores case.
 		const std::string path = WriteDump("CAPS.GS");
+		// A 'host:' root left from an earlier game.
+		R3000A::ioman::SetHostRoot(File("earlier/boot.elf"));
 		Error error;
 		ASSERT_EQ(BootDump(path, &error), VMBootResult::Success) << error.GetDescription();
 
@@ -542,7 +576,7 @@ namespace
 		EXPECT_FALSE(WasReached("LoadBIOS"));
 		EXPECT_TRUE(VMManager::GetDiscPath().empty());
 		EXPECT_TRUE(WasReached("DisableHardcoreMode"));
-		EXPECT_TRUE(WasReached("ClearIOPHostRoot"));
+		EXPECT_EQ(R3000A::ioman::GetHostRoot(), "");
 		for (const char* line : {"Opening CDVD...", "Opening GS...", "Opening SPU2...", "Initializing Pad...",
 				 "Initializing SIO2...", "Initializing SIO0...", "Opening DEV9...", "Opening USB...", "Opening FW..."})
 		{
@@ -569,7 +603,8 @@ namespace
 		EXPECT_TRUE(LogHasLine("(GSDumpReplayer) Shutting down."));
 		// No resume state, play time or NVRAM for a dump.
 		EXPECT_FALSE(WasReached("SaveResumeState"));
-		EXPECT_FALSE(WasReached("WriteNVRAM"));
+		for (const auto& entry : std::filesystem::recursive_directory_iterator(File("")))
+			EXPECT_NE(entry.path().extension(), ".nvm") << entry.path();
 
 		const std::vector<std::string> order = ReachedAfter("WaitForGSThread(copy)",
 			{"StopInputRecording", "ClearDiscSourcePaths", "ReportNoGameRunning", "UnloadAllPatches", "CloseIOPHostFiles",
@@ -739,9 +774,7 @@ namespace
 		};
 
 		EmuConfig.EmulationSpeed.SyncToHostRefreshRate = true;
-		ClearReached();
 		pace_with_window_rate(guest * 1.02f);
-		EXPECT_TRUE(WasReached("GetHostRefreshRate"));
 		EXPECT_TRUE(VMManager::IsTargetSpeedAdjustedToHost());
 		EXPECT_FLOAT_EQ(VMManager::GetTargetSpeed(), 1.02f);
 
@@ -753,11 +786,11 @@ namespace
 		pace_with_window_rate(0.0f);
 		EXPECT_FALSE(VMManager::IsTargetSpeedAdjustedToHost());
 
+		// Switched off, a window close to the guest's rate leaves the pace alone.
 		EmuConfig.EmulationSpeed.SyncToHostRefreshRate = false;
-		ClearReached();
-		pace_with_window_rate(guest);
-		EXPECT_FALSE(WasReached("GetHostRefreshRate"));
+		pace_with_window_rate(guest * 1.02f);
 		EXPECT_FALSE(VMManager::IsTargetSpeedAdjustedToHost());
+		EXPECT_EQ(VMManager::GetTargetSpeed(), 1.0f);
 		TestHost::SetWindow(WindowInfo());
 	}
 
