@@ -90,10 +90,11 @@ namespace
 		VMManager::SetState(VMState::Paused);
 		EXPECT_TRUE(DebugHooks::IsVMPaused());
 		ClearReached();
+		s_state_at_reset = VMState::Shutdown;
 		Breakpoints::AddBreakPoint(BREAKPOINT_IOP, 0x00001000);
 		EXPECT_EQ(s_iop_resets, 1);
 		EXPECT_EQ(s_ee_resets, 1);
+		EXPECT_EQ(s_state_at_reset, VMState::Paused) << "resumed a VM that was paused";
 		EXPECT_EQ(VMManager::GetState(), VMState::Paused);
-		EXPECT_FALSE(WasReached("ResetPerformanceMetrics")) << "resumed a VM that was paused";
 	}
 } // namespace
