@@ -90,9 +90,10 @@ namespace FullscreenUICoverDownloaderTest
 		void SetUp() override
 		{
 			Fixture::SetUp();
+			// Saved first: the tear-down puts them back even when the server does not start.
+			m_saved_folders = {EmuFolders::Settings, EmuFolders::Cache, EmuFolders::Covers};
 			m_server.emplace();
 			ASSERT_TRUE(m_server->IsRunning());
-			m_saved_folders = {EmuFolders::Settings, EmuFolders::Cache, EmuFolders::Covers};
 			EmuFolders::Settings = File("inis");
 			EmuFolders::Cache = File("cache");
 			EmuFolders::Covers = File("covers");
