@@ -234,6 +234,106 @@ namespace AchievementsWindowsTest
 
 	// --- Leaderboards ---------------------------------------------------------------------------------
 
+	// What the leaderboards window drew in the last frame, read from its windows' draw lists.
+
+	// The list of leaderboards: the section headings, and each leaderboard's title (the rest of its
+	// row lies below it).
+	struct DrawnBoardList
+	{
+		std::vector<std::string> headings;
+		std::vector<TextRun> boards;
+	};
+	DrawnBoardList BoardList()
+	{
+		DrawnBoardList list;
+		const std::vector<TextRun> runs = DrawnText("leaderboards_content");
+		for (size_t i = 0; i < runs.size(); i++)
+		{
+			if (!InFont(runs[i], ImGuiFullscreen::TitleFont) || runs[i].text == kCollapsedGlyph ||
+				runs[i].text == kExpandedGlyph)
+			{
+				continue;
+			}
+			if (IsSectionHeading(runs, i))
+				list.headings.push_back(runs[i].text);
+			else
+				list.boards.push_back(runs[i]);
+		}
+		return list;
+	}
+
+	std::vector<std::string> BoardTitles() { return TestDrawList::Texts(BoardList().boards); }
+
+	// The lines under the heading's title (the body font's).
+	std::vector<std::string> HeadingLines()
+	{
+		std::vector<std::string> lines;
+		for (const TextRun& run : DrawnText("leaderboards_heading"))
+		{
+			if (InFont(run, ImGuiFullscreen::BodyFont))
+				lines.push_back(run.text);
+		}
+		return lines;
+	}
+
+	// An open leaderboard's column headings: the heading's lowest line, left to right.
+	std::vector<std::string> ColumnHeadings()
+	{
+		const std::vector<TextRun> runs = DrawnText("leaderboards_heading");
+		float bottom = -FLT_MAX;
+		for (const TextRun& run : runs)
+			bottom = std::max(bottom, run.pos.y);
+		std::vector<const TextRun*> line;
+		for (const TextRun& run : runs)
+		{
+			if (run.pos.y == bottom)
+				line.push_back(&run);
+		}
+		std::sort(line.begin(), line.end(), [](const TextRun* a, const TextRun* b) { return a->pos.x < b->pos.x; });
+		std::vector<std::string> texts;
+		for (const TextRun* run : line)
+			texts.push_back(run->text);
+		return texts;
+	}
+
+	// Whether the open leaderboard's window drew `text`.
+	bool RankingShows(const std::string& text)
+	{
+		const std::vector<TextRun> runs = DrawnText("leaderboard");
+		return std::any_of(runs.begin(), runs.end(), [&text](const TextRun& run) { return run.text == text; });
+	}
+
+	// The ranking's rows as drawn: a line that starts with a rank, the user's name after it, and
+	// whether the whole line is in the user's colour.
+	struct DrawnEntry
+	{
+		std::string user;
+		uint32_t rank = 0;
+		bool highlighted = false;
+	};
+	std::vector<DrawnEntry> Entries()
+	{
+		constexpr ImU32 kUserColour = IM_COL32(255, 242, 0, 255);
+		std::vector<DrawnEntry> entries;
+		const std::vector<TextRun> runs = DrawnText("leaderboard");
+		for (size_t i = 0; i < runs.size();)
+		{
+			size_t end = i + 1;
+			while (end < runs.size() && runs[end].pos.y == runs[i].pos.y)
+				end++;
+			const std::string& first = runs[i].text;
+			const bool rank = !first.empty() && std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; });
+			if (rank && end - i >= 2)
+			{
+				const bool highlighted = std::all_of(runs.begin() + i, runs.begin() + end,
+					[](const TextRun& run) { return run.colour == kUserColour; });
+				entries.push_back(DrawnEntry{runs[i + 1].text, static_cast<uint32_t>(std::stoul(first)), highlighted});
+			}
+			i = end;
+		}
+		return entries;
+	}
+
 	class LeaderboardsWindowTest : public Fixture
 	{
 	protected:
@@ -241,10 +341,6 @@ namespace AchievementsWindowsTest
 		int DisplayHeight() const override { return 3000; }
 
 		static void Draw() { Achievements::DrawLeaderboardsWindow(); }
-		static const Achievements::Internal::DrawnLeaderboardsWindow& Drawn()
-		{
-			return Achievements::Internal::GetDrawnLeaderboardsWindow();
-		}
 
 		void OneBucket(std::vector<Client::Leaderboard> boards)
 		{
@@ -257,22 +353,15 @@ namespace AchievementsWindowsTest
 		void OpenFromList(size_t index)
 		{
 			Frame(&Draw);
-			ASSERT_GT(Drawn().leaderboard_rects.size(), index);
-			ClickAt(Drawn().leaderboard_rects[index], &Draw);
+			const DrawnBoardList list = BoardList();
+			ASSERT_GT(list.boards.size(), index);
+			ClickAt(list.boards[index].bounds, &Draw);
 		}
 
 		static uint32_t OpenLeaderboardId()
 		{
 			auto lock = Achievements::GetLock();
 			return Achievements::State().open_leaderboard ? Achievements::State().open_leaderboard->id : 0;
-		}
-
-		std::vector<std::string> Users() const
-		{
-			std::vector<std::string> users;
-			for (const auto& e : Drawn().entries)
-				users.push_back(e.user);
-			return users;
 		}
 	};
 
@@ -281,9 +370,9 @@ namespace AchievementsWindowsTest
 		OneBucket({MakeWindowLeaderboard(30), MakeWindowLeaderboard(31)});
 		ASSERT_TRUE(Achievements::OpenLeaderboardsWindow());
 		Frame(&Draw);
-		EXPECT_TRUE(Drawn().headings.empty());
-		EXPECT_EQ(Drawn().leaderboards, (std::vector<uint32_t>{30, 31}));
-		EXPECT_EQ(Drawn().lines, (std::vector<std::string>{"This game has 2 leaderboards.",
+		EXPECT_TRUE(BoardList().headings.empty());
+		EXPECT_EQ(BoardTitles(), (std::vector<std::string>{"Board 30", "Board 31"}));
+		EXPECT_EQ(HeadingLines(), (std::vector<std::string>{"This game has 2 leaderboards.",
 									 "Submitting scores is disabled because hardcore mode is off. Leaderboards are read-only."}));
 
 		Client::LeaderboardList list;
@@ -296,8 +385,9 @@ namespace AchievementsWindowsTest
 		}
 		ASSERT_TRUE(Achievements::OpenLeaderboardsWindow());
 		Frame(&Draw);
-		EXPECT_EQ(Drawn().headings, (std::vector<std::string>{"Active", "Inactive"}));
-		EXPECT_EQ(Drawn().lines, (std::vector<std::string>{"This game has 2 leaderboards."}));
+		EXPECT_EQ(BoardList().headings, (std::vector<std::string>{"Active", "Inactive"}));
+		EXPECT_EQ(BoardTitles(), (std::vector<std::string>{"Board 31", "Board 30"}));
+		EXPECT_EQ(HeadingLines(), (std::vector<std::string>{"This game has 2 leaderboards."}));
 
 		m_client->leaderboard_list.reset();
 		EXPECT_FALSE(Achievements::OpenLeaderboardsWindow());
@@ -315,23 +405,27 @@ namespace AchievementsWindowsTest
 		EXPECT_TRUE(m_client->fetches[0].around_user);
 		EXPECT_EQ(m_client->fetches[0].leaderboard_id, 30u);
 		EXPECT_EQ(m_client->fetches[0].count, 10u);
-		EXPECT_TRUE(Drawn().waiting);
-		EXPECT_EQ(Drawn().value_heading, "Time");
+		EXPECT_TRUE(RankingShows("Downloading leaderboard data, please wait..."));
+		EXPECT_EQ(ColumnHeadings(), (std::vector<std::string>{"Rank", "Name", "Time", "Date Submitted"}));
 
 		m_client->CompleteFetch(Client::RESULT_OK, nullptr, MakeEntries(20, 10, 4));
 		Frame(&Draw);
-		EXPECT_FALSE(Drawn().waiting);
-		ASSERT_EQ(Drawn().entries.size(), 10u);
-		for (size_t i = 0; i < Drawn().entries.size(); i++)
-			EXPECT_EQ(Drawn().entries[i].highlighted, i == 4) << i;
-		EXPECT_EQ(Drawn().entries[4].user, "alice");
-		EXPECT_EQ(Drawn().entries[0].rank, 20u);
+		EXPECT_FALSE(RankingShows("Downloading leaderboard data, please wait..."));
+		const std::vector<DrawnEntry> entries = Entries();
+		ASSERT_EQ(entries.size(), 10u);
+		for (size_t i = 0; i < entries.size(); i++)
+		{
+			EXPECT_EQ(entries[i].highlighted, i == 4) << i;
+			EXPECT_EQ(entries[i].rank, 20u + i) << i;
+		}
+		EXPECT_EQ(entries[4].user, "alice");
+		EXPECT_EQ(entries[3].user, "player23");
 
 		// A format past the named ones is a value.
 		Tap(ImGuiCompatKey::Escape, &Draw);
 		EXPECT_EQ(OpenLeaderboardId(), 0u);
 		OpenFromList(1);
-		EXPECT_EQ(Drawn().value_heading, "Value");
+		EXPECT_EQ(ColumnHeadings(), (std::vector<std::string>{"Rank", "Name", "Value", "Date Submitted"}));
 	}
 
 	TEST_F(LeaderboardsWindowTest, BestRankingPagesUntilTheRankingEnds)
@@ -348,7 +442,7 @@ namespace AchievementsWindowsTest
 		EXPECT_FALSE(m_client->fetches[0].around_user);
 		EXPECT_EQ(m_client->fetches[0].first_entry, 1u);
 		EXPECT_EQ(m_client->fetches[0].count, 20u);
-		EXPECT_TRUE(Drawn().loading_row);
+		EXPECT_TRUE(RankingShows("Loading..."));
 		// One request at a time.
 		Frame(&Draw);
 		EXPECT_EQ(m_client->fetches.size(), 1u);
@@ -361,20 +455,23 @@ namespace AchievementsWindowsTest
 		Frame(&Draw);
 		ASSERT_EQ(m_client->fetches.size(), 1u);
 		EXPECT_EQ(m_client->fetches[0].first_entry, 41u);
-		EXPECT_EQ(Drawn().entries.size(), 40u);
-		EXPECT_TRUE(Drawn().entries[23].highlighted);
+		const std::vector<DrawnEntry> two_pages = Entries();
+		ASSERT_EQ(two_pages.size(), 40u);
+		EXPECT_TRUE(two_pages[23].highlighted);
+		EXPECT_EQ(two_pages[23].rank, 24u);
+		EXPECT_EQ(two_pages[23].user, "alice");
 
 		// A short page ends the ranking: no more requests, no loading row.
 		m_client->CompleteFetch(Client::RESULT_OK, nullptr, MakeEntries(41, 3));
 		Frame(&Draw);
 		Frame(&Draw);
 		EXPECT_TRUE(m_client->fetches.empty());
-		EXPECT_FALSE(Drawn().loading_row);
-		EXPECT_EQ(Drawn().entries.size(), 43u);
+		EXPECT_FALSE(RankingShows("Loading..."));
+		EXPECT_EQ(Entries().size(), 43u);
 
 		// Back to the entries around the user.
 		Tap(ImGuiCompatKey::LeftArrow, &Draw);
-		EXPECT_EQ(Drawn().entries.size(), 10u);
+		EXPECT_EQ(Entries().size(), 10u);
 	}
 
 	TEST_F(LeaderboardsWindowTest, FailedFetchClosesTheLeaderboardWithANotification)
@@ -385,7 +482,7 @@ namespace AchievementsWindowsTest
 		m_client->CompleteFetch(Client::RESULT_NO_RESPONSE, "The request timed out.", nullptr);
 		EXPECT_EQ(OpenLeaderboardId(), 0u);
 		Frame(&Draw);
-		EXPECT_EQ(Drawn().leaderboards, (std::vector<uint32_t>{30}));
+		EXPECT_EQ(BoardTitles(), (std::vector<std::string>{"Board 30"}));
 		Frame(&Draw);
 		const auto notifications = ImGuiFullscreen::Internal::GetDrawnNotifications();
 		ASSERT_EQ(notifications.size(), 1u);
@@ -433,10 +530,12 @@ namespace AchievementsWindowsTest
 		content->Scroll.y = 700.0f;
 		Frame(&Draw);
 		Frame(&Draw);
-		ASSERT_FALSE(Drawn().leaderboards.empty());
+		const DrawnBoardList list = BoardList();
 		const size_t index = 3;
-		const uint32_t id = Drawn().leaderboards[index];
-		ClickAt(Drawn().leaderboard_rects[index], &Draw);
+		ASSERT_GT(list.boards.size(), index);
+		// The list's titles are "Board <id>".
+		const uint32_t id = static_cast<uint32_t>(std::stoul(list.boards[index].text.substr(6)));
+		ClickAt(list.boards[index].bounds, &Draw);
 		ASSERT_EQ(OpenLeaderboardId(), id);
 		ASSERT_EQ(m_client->fetches.size(), 1u);
 		const Client::RequestHandle pending = m_client->fetches[0].handle;
@@ -564,16 +663,17 @@ namespace AchievementsWindowsTest
 		EXPECT_EQ(FileSystem::ReadFileToString(m_image_folder + "/achievement_00042_lock.png"), "locked badge bytes");
 
 		auto draw = []() { Achievements::DrawLeaderboardsWindow(); };
-		const auto& boards = Achievements::Internal::GetDrawnLeaderboardsWindow();
 		ASSERT_TRUE(Achievements::OpenLeaderboardsWindow());
 		Frame(draw);
-		ASSERT_EQ(boards.leaderboards, (std::vector<uint32_t>{30}));
-		ClickAt(boards.leaderboard_rects[0], draw);
+		const DrawnBoardList boards = BoardList();
+		ASSERT_EQ(TestDrawList::Texts(boards.boards), (std::vector<std::string>{"High Score"}));
+		ClickAt(boards.boards[0].bounds, draw);
 		Pump();
 		Frame(draw);
-		ASSERT_EQ(boards.entries.size(), 10u);
+		const std::vector<DrawnEntry> nearby = Entries();
+		ASSERT_EQ(nearby.size(), 10u);
 		size_t highlighted = 0;
-		for (const auto& entry : boards.entries)
+		for (const DrawnEntry& entry : nearby)
 		{
 			if (entry.highlighted)
 			{
@@ -592,10 +692,11 @@ namespace AchievementsWindowsTest
 		Frame(draw);
 		Pump();
 		Frame(draw);
-		ASSERT_EQ(boards.entries.size(), 25u);
-		EXPECT_EQ(boards.entries[0].rank, 1u);
-		EXPECT_EQ(boards.entries[24].rank, 25u);
-		EXPECT_FALSE(boards.loading_row);
+		const std::vector<DrawnEntry> best = Entries();
+		ASSERT_EQ(best.size(), 25u);
+		EXPECT_EQ(best[0].rank, 1u);
+		EXPECT_EQ(best[24].rank, 25u);
+		EXPECT_FALSE(RankingShows("Loading..."));
 		const auto pages = m_service.Requests("lbinfo");
 		ASSERT_EQ(pages.size(), 3u);
 		EXPECT_EQ(pages[1].Field("o"), "");
