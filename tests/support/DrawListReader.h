@@ -71,10 +71,11 @@ namespace TestDrawList
 					const ImDrawVert* const v = dl->VtxBuffer.Data + cmd.VtxOffset + b;
 					// Corners in ImGui's order: top left, top right, bottom right, bottom left.
 					if (v[0].pos.y == v[1].pos.y && v[1].pos.x == v[2].pos.x && v[2].pos.y == v[3].pos.y &&
-						v[3].pos.x == v[0].pos.x && v[0].col == v[1].col && v[0].col == v[2].col && v[0].col == v[3].col)
+						v[3].pos.x == v[0].pos.x && v[0].col == v[1].col && v[0].col == v[2].col &&
+						v[0].col == v[3].col)
 					{
-						quads.push_back(Quad{ImRect(v[0].pos, v[2].pos), ImRect(v[0].uv, v[2].uv), v[0].col, cmd.TextureId,
-							cmd.ClipRect});
+						quads.push_back(Quad{ImRect(v[0].pos, v[2].pos), ImRect(v[0].uv, v[2].uv), v[0].col,
+							cmd.TextureId, cmd.ClipRect});
 						i += 6;
 						continue;
 					}
@@ -308,9 +309,9 @@ namespace TestDrawList
 		for (const Glyph& g : glyphs)
 		{
 			int spaces = -1;
-			if (previous && g.font == previous->font && std::fabs(g.scale - previous->scale) < 1e-3f && g.colour == previous->colour &&
-				std::memcmp(&g.clip_rect, &previous->clip_rect, sizeof(ImVec4)) == 0 && !g.clipped && !previous->clipped &&
-				std::fabs(g.pen.y - previous->pen.y) < tolerance)
+			if (previous && g.font == previous->font && std::fabs(g.scale - previous->scale) < 1e-3f &&
+				g.colour == previous->colour && std::memcmp(&g.clip_rect, &previous->clip_rect, sizeof(ImVec4)) == 0 &&
+				!g.clipped && !previous->clipped && std::fabs(g.pen.y - previous->pen.y) < tolerance)
 			{
 				const ImFontGlyph* const space = g.font->FindGlyphNoFallback(' ');
 				const float gap = g.pen.x - next_pen_x;
@@ -323,7 +324,8 @@ namespace TestDrawList
 			}
 			if (spaces < 0)
 			{
-				runs.push_back(TextRun{std::string(), g.font, g.font->FontSize * g.scale, g.pen, g.rect, g.colour, g.clip_rect});
+				runs.push_back(
+					TextRun{std::string(), g.font, g.font->FontSize * g.scale, g.pen, g.rect, g.colour, g.clip_rect});
 			}
 			else
 			{

@@ -166,11 +166,6 @@ namespace AchievementsWindowsTest
 			Frame(draw);
 		}
 
-		void ClickAt(const Achievements::Internal::DrawnRect& r, const std::function<void()>& draw)
-		{
-			ClickAt(ImRect(r.left, r.top, r.right, r.bottom), draw);
-		}
-
 		FakeAchievementsClient* m_client = nullptr;
 
 	private:

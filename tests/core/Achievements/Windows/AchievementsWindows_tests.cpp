@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 
 #include <unistd.h>
 
@@ -63,6 +64,195 @@ namespace AchievementsWindowsTest
 		return list;
 	}
 
+	// --- What the achievements window drew in the last frame, read from its windows' draw lists -------
+
+	// The progress bars' background and fill, in the theme's colours.
+	ImU32 BarColour()
+	{
+		return ImGui::ColorConvertFloat4ToU32(ImGuiFullscreen::Palette::AccentDark);
+	}
+	ImU32 BarFillColour()
+	{
+		return ImGui::ColorConvertFloat4ToU32(ImGuiFullscreen::Palette::Secondary);
+	}
+
+	// Whether `text` is a single code point (an icon, or a tag's symbol).
+	bool IsOneGlyph(const std::string& text)
+	{
+		return std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }) == 1;
+	}
+
+	// The heading: the title, the summary line, and the progress bar's text and filled share (empty
+	// and 0 without a bar).
+	struct DrawnHeading
+	{
+		std::string title;
+		std::string summary;
+		std::string percent;
+		float filled = 0.0f;
+	};
+	DrawnHeading AchievementsHeading()
+	{
+		DrawnHeading heading;
+		const ImDrawList* const dl = TestDrawList::WindowDrawList("achievements_heading");
+		if (!dl)
+			return heading;
+		const std::vector<ImRect> bars = TestDrawList::SolidRects(dl, BarColour());
+		const std::vector<ImRect> fills = TestDrawList::SolidRects(dl, BarFillColour());
+		for (const TextRun& run : DrawnText("achievements_heading"))
+		{
+			if (IsOneGlyph(run.text))
+				continue; // the close button
+			if (InFont(run, ImGuiFullscreen::TitleFont) && heading.title.empty())
+				heading.title = run.text;
+			else if (InFont(run, ImGuiFullscreen::BodyFont) && !bars.empty() && bars[0].Contains(run.bounds))
+				heading.percent = run.text;
+			else if (InFont(run, ImGuiFullscreen::BodyFont) && heading.summary.empty())
+				heading.summary = run.text;
+		}
+		if (!bars.empty() && !fills.empty())
+			heading.filled = fills[0].GetWidth() / bars[0].GetWidth();
+		return heading;
+	}
+
+	// The list: the section headings with their collapse glyph and bounds, and the rows, each from
+	// its title down to the next row or heading.
+	struct DrawnSection
+	{
+		std::string heading;
+		bool collapsed = false;
+		ImRect bounds;
+	};
+	struct DrawnRow
+	{
+		std::string title;
+		// The row's frame from the distance to the next row or heading (0 for the last row).
+		float height = 0.0f;
+		std::string points;
+		// The type tag's label beside the title (empty: none).
+		std::string tag;
+		// The measured-progress bar: drawn, its filled share and its text.
+		bool progress_bar = false;
+		float filled = 0.0f;
+		std::string bar_text;
+	};
+	struct DrawnAchievementList
+	{
+		std::vector<DrawnSection> sections;
+		std::vector<DrawnRow> rows;
+	};
+	DrawnAchievementList AchievementList()
+	{
+		DrawnAchievementList list;
+		const ImDrawList* const dl = TestDrawList::WindowDrawList("achievements_content");
+		if (!dl)
+			return list;
+		const std::vector<TextRun> runs = DrawnText("achievements_content");
+		const std::vector<ImRect> bars = TestDrawList::SolidRects(dl, BarColour());
+		const std::vector<ImRect> fills = TestDrawList::SolidRects(dl, BarFillColour());
+
+		// The titles of headings and rows, top to bottom.
+		struct Item
+		{
+			const TextRun* run;
+			DrawnRow* row;
+		};
+		std::vector<Item> items;
+		list.rows.reserve(runs.size());
+		for (size_t i = 0; i < runs.size(); i++)
+		{
+			if (!InFont(runs[i], ImGuiFullscreen::TitleFont) || IsOneGlyph(runs[i].text))
+				continue;
+			bool collapsed;
+			if (IsSectionHeading(runs, i, &collapsed))
+			{
+				list.sections.push_back(DrawnSection{runs[i].text, collapsed, runs[i].bounds});
+				items.push_back(Item{&runs[i], nullptr});
+			}
+			else
+			{
+				list.rows.push_back(DrawnRow{runs[i].text});
+				items.push_back(Item{&runs[i], &list.rows.back()});
+			}
+		}
+
+		// The frames' padding, above and below each.
+		const float padding = 2.0f * ImGuiFullscreen::LayoutScale(10.0f);
+		for (size_t k = 0; k < items.size(); k++)
+		{
+			DrawnRow* const row = items[k].row;
+			if (!row)
+				continue;
+			const float top = items[k].run->pos.y;
+			const float bottom = (k + 1 < items.size()) ? items[k + 1].run->pos.y : FLT_MAX;
+			if (k + 1 < items.size())
+				row->height = bottom - top - padding;
+			const auto in_row = [top, bottom](float y) { return y >= top && y < bottom; };
+
+			float points_line = bottom;
+			for (const TextRun& run : runs)
+			{
+				if (in_row(run.pos.y) && InFont(run, ImGuiFullscreen::BodyFont) &&
+					std::regex_match(run.text, std::regex("[0-9]+ points?")))
+				{
+					row->points = run.text;
+					points_line = run.pos.y;
+				}
+			}
+			// The tag sits in a pill on the title's line, above the points.
+			for (const TextRun& run : runs)
+			{
+				if (in_row(run.pos.y) && run.pos.y < points_line && InFont(run, ImGuiFullscreen::BodyFont) &&
+					!IsOneGlyph(run.text))
+				{
+					row->tag = run.text;
+				}
+			}
+			for (const ImRect& bar : bars)
+			{
+				if (!in_row(bar.Min.y))
+					continue;
+				row->progress_bar = true;
+				for (const ImRect& fill : fills)
+				{
+					if (fill.Min.y == bar.Min.y && fill.Max.y == bar.Max.y && fill.Min.x == bar.Min.x)
+						row->filled = fill.GetWidth() / bar.GetWidth();
+				}
+				for (const TextRun& run : runs)
+				{
+					if (bar.Contains(run.bounds))
+						row->bar_text = run.text;
+				}
+			}
+		}
+		return list;
+	}
+
+	// The ids of the rows, from their titles ("Achievement <id>").
+	std::vector<uint32_t> RowIds()
+	{
+		std::vector<uint32_t> ids;
+		for (const DrawnRow& row : AchievementList().rows)
+		{
+			EXPECT_EQ(row.title.rfind("Achievement ", 0), 0u) << row.title;
+			ids.push_back(static_cast<uint32_t>(std::strtoul(row.title.c_str() + 12, nullptr, 10)));
+		}
+		return ids;
+	}
+
+	std::vector<std::string> SectionHeadings(const DrawnAchievementList& list)
+	{
+		std::vector<std::string> headings;
+		for (const DrawnSection& section : list.sections)
+			headings.push_back(section.heading);
+		return headings;
+	}
+
+	bool SidebarDrawn()
+	{
+		return TestDrawList::WindowDrawList("subset_sidebar") != nullptr;
+	}
+
 	class AchievementsWindowTest : public Fixture
 	{
 	protected:
@@ -73,23 +263,11 @@ namespace AchievementsWindowsTest
 			Achievements::DrawAchievementsWindow();
 			s_footer = ImGuiFullscreen::Internal::GetFooterText();
 		}
-		static const Achievements::Internal::DrawnAchievementsWindow& Drawn()
-		{
-			return Achievements::Internal::GetDrawnAchievementsWindow();
-		}
 
 		static void SetSummary(uint32_t n, uint32_t u, uint32_t p, uint32_t q)
 		{
 			auto lock = Achievements::GetLock();
 			Achievements::State().game_summary = {n, 0, u, 0, p, q};
-		}
-
-		std::vector<uint32_t> RowIds() const
-		{
-			std::vector<uint32_t> ids;
-			for (const auto& row : Drawn().rows)
-				ids.push_back(row.id);
-			return ids;
 		}
 	};
 
@@ -100,12 +278,13 @@ namespace AchievementsWindowsTest
 			uint32_t n, u, p, q;
 			const char* summary;
 			const char* percent;
+			float filled;
 		};
 		const SummaryCase cases[] = {
-			{0, 0, 0, 0, "This game has no achievements.", ""},
-			{40, 40, 400, 400, "You have unlocked all achievements and earned 400 points!", "100%"},
-			{3, 1, 30, 5, "You have unlocked 1 of 3 achievements, earning 5 of 30 possible points.", "33%"},
-			{8, 1, 80, 10, "You have unlocked 1 of 8 achievements, earning 10 of 80 possible points.", "13%"},
+			{0, 0, 0, 0, "This game has no achievements.", "", 0.0f},
+			{40, 40, 400, 400, "You have unlocked all achievements and earned 400 points!", "100%", 1.0f},
+			{3, 1, 30, 5, "You have unlocked 1 of 3 achievements, earning 5 of 30 possible points.", "33%", 1.0f / 3.0f},
+			{8, 1, 80, 10, "You have unlocked 1 of 8 achievements, earning 10 of 80 possible points.", "13%", 0.125f},
 		};
 		m_client->achievement_list.emplace();
 		ASSERT_TRUE(Achievements::OpenAchievementsWindow());
@@ -114,10 +293,12 @@ namespace AchievementsWindowsTest
 			SCOPED_TRACE(c.summary);
 			SetSummary(c.n, c.u, c.p, c.q);
 			Frame(&Draw);
-			EXPECT_EQ(Drawn().title, "Test Game");
-			EXPECT_EQ(Drawn().summary, c.summary);
-			EXPECT_EQ(Drawn().percent, c.percent);
-			EXPECT_FALSE(Drawn().sidebar);
+			const DrawnHeading heading = AchievementsHeading();
+			EXPECT_EQ(heading.title, "Test Game");
+			EXPECT_EQ(heading.summary, c.summary);
+			EXPECT_EQ(heading.percent, c.percent);
+			EXPECT_NEAR(heading.filled, c.filled, 1e-4f);
+			EXPECT_FALSE(SidebarDrawn());
 		}
 		EXPECT_EQ(s_footer, ([] {
 			std::string standard;
@@ -130,7 +311,7 @@ namespace AchievementsWindowsTest
 			Achievements::State().hardcore_mode = true;
 		}
 		Frame(&Draw);
-		EXPECT_EQ(Drawn().title, "Test Game (Hardcore Mode)");
+		EXPECT_EQ(AchievementsHeading().title, "Test Game (Hardcore Mode)");
 	}
 
 	TEST_F(AchievementsWindowTest, SectionsInTheirOrderRowsAndCollapse)
@@ -148,12 +329,12 @@ namespace AchievementsWindowsTest
 		Frame(&Draw);
 
 		// Active challenges first, whatever the list's order; an empty section shows its heading only.
-		using Section = std::pair<uint32_t, uint8_t>;
-		EXPECT_EQ(Drawn().sections,
-			(std::vector<Section>{{55, Client::ACHIEVEMENT_BUCKET_ACTIVE_CHALLENGE}, {55, Client::ACHIEVEMENT_BUCKET_UNLOCKED},
-				{55, Client::ACHIEVEMENT_BUCKET_ALMOST_THERE}, {55, Client::ACHIEVEMENT_BUCKET_LOCKED}}));
+		const DrawnAchievementList drawn = AchievementList();
+		EXPECT_EQ(SectionHeadings(drawn),
+			(std::vector<std::string>{"Active Challenges", "Unlocked", "Almost There", "Locked"}));
 		EXPECT_EQ(RowIds(), (std::vector<uint32_t>{1, 2, 3, 4}));
-		const auto& rows = Drawn().rows;
+		const std::vector<DrawnRow>& rows = drawn.rows;
+		ASSERT_EQ(rows.size(), 4u);
 		EXPECT_EQ(rows[1].points, "1 point");
 		EXPECT_EQ(rows[2].points, "2 points");
 		EXPECT_EQ(rows[3].points, "0 points");
@@ -164,11 +345,20 @@ namespace AchievementsWindowsTest
 		EXPECT_EQ(rows[1].height, 68.0f);
 		EXPECT_EQ(rows[2].height, 75.0f);
 		EXPECT_TRUE(rows[2].progress_bar);
+		EXPECT_NEAR(rows[2].filled, 0.3f, 1e-4f);
+		EXPECT_EQ(rows[2].bar_text, "3/10");
 		EXPECT_FALSE(rows[3].progress_bar);
+		EXPECT_FALSE(rows[1].progress_bar) << "unlocked: no bar";
 
 		// Collapsing "Locked" hides its rows; reopening the window expands it again.
-		ClickAt(Drawn().section_rects[3], &Draw);
-		EXPECT_EQ(Drawn().collapsed, (std::vector<bool>{false, false, false, true}));
+		ASSERT_EQ(drawn.sections.size(), 4u);
+		for (const DrawnSection& section : drawn.sections)
+			EXPECT_FALSE(section.collapsed) << section.heading;
+		ClickAt(drawn.sections[3].bounds, &Draw);
+		std::vector<bool> collapsed;
+		for (const DrawnSection& section : AchievementList().sections)
+			collapsed.push_back(section.collapsed);
+		EXPECT_EQ(collapsed, (std::vector<bool>{false, false, false, true}));
 		EXPECT_EQ(RowIds(), (std::vector<uint32_t>{1, 2}));
 		ASSERT_TRUE(Achievements::OpenAchievementsWindow());
 		Frame(&Draw);
@@ -182,7 +372,8 @@ namespace AchievementsWindowsTest
 		EXPECT_TRUE(log.Contains("Achievements: rc_client_create_subset_list() returned null"));
 		EXPECT_TRUE(log.Contains("Achievements: rc_client_create_achievement_list() returned null"));
 		Frame(&Draw);
-		EXPECT_TRUE(Drawn().title.empty()) << "nothing drawn";
+		EXPECT_EQ(TestDrawList::WindowDrawList("achievements_heading"), nullptr) << "nothing drawn";
+		EXPECT_EQ(TestDrawList::WindowDrawList("achievements"), nullptr) << "nothing drawn";
 	}
 
 	TEST_F(AchievementsWindowTest, SubsetSidebarOpensTheFirstSetAndTakesTheFocus)
@@ -204,9 +395,9 @@ namespace AchievementsWindowsTest
 		Frame(&Draw);
 		EXPECT_TRUE(log.Contains("Achievements: Opening subset 'Core Set' (55)"));
 		Frame(&Draw);
-		EXPECT_TRUE(Drawn().sidebar);
-		EXPECT_EQ(Drawn().title, "Core Set");
-		EXPECT_EQ(Drawn().summary, "You have unlocked 1 of 2 achievements, earning 5 of 10 possible points.");
+		EXPECT_TRUE(SidebarDrawn());
+		EXPECT_EQ(AchievementsHeading().title, "Core Set");
+		EXPECT_EQ(AchievementsHeading().summary, "You have unlocked 1 of 2 achievements, earning 5 of 10 possible points.");
 		EXPECT_EQ(RowIds(), (std::vector<uint32_t>{1}));
 		EXPECT_NE(s_footer.find("Subsets"), std::string::npos)
 			<< s_footer;
@@ -227,8 +418,8 @@ namespace AchievementsWindowsTest
 			Achievements::State().open_subset = &Achievements::State().subset_list->subsets[1];
 		}
 		Frame(&Draw);
-		EXPECT_EQ(Drawn().title, "Bonus Set");
-		EXPECT_EQ(Drawn().summary, "You have unlocked all achievements and earned 3 points!");
+		EXPECT_EQ(AchievementsHeading().title, "Bonus Set");
+		EXPECT_EQ(AchievementsHeading().summary, "You have unlocked all achievements and earned 3 points!");
 		EXPECT_EQ(RowIds(), (std::vector<uint32_t>{9}));
 	}
 
@@ -322,7 +513,8 @@ namespace AchievementsWindowsTest
 			while (end < runs.size() && runs[end].pos.y == runs[i].pos.y)
 				end++;
 			const std::string& first = runs[i].text;
-			const bool rank = !first.empty() && std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; });
+			const bool rank =
+				!first.empty() && std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; });
 			if (rank && end - i >= 2)
 			{
 				const bool highlighted = std::all_of(runs.begin() + i, runs.begin() + end,
@@ -648,15 +840,13 @@ namespace AchievementsWindowsTest
 	{
 		ASSERT_TRUE(Achievements::OpenAchievementsWindow());
 		Frame([]() { Achievements::DrawAchievementsWindow(); });
-		const auto& window = Achievements::Internal::GetDrawnAchievementsWindow();
-		EXPECT_FALSE(window.sidebar) << "the service's games have one set";
+		EXPECT_FALSE(SidebarDrawn()) << "the service's games have one set";
+		const DrawnAchievementList window = AchievementList();
 		ASSERT_EQ(window.rows.size(), 2u);
-		using Section = std::pair<uint32_t, uint8_t>;
-		EXPECT_EQ(window.sections, (std::vector<Section>{{55, AchievementsClient::ACHIEVEMENT_BUCKET_UNLOCKED},
-									   {55, AchievementsClient::ACHIEVEMENT_BUCKET_LOCKED}}));
-		EXPECT_EQ(window.rows[0].id, 8u);
+		EXPECT_EQ(SectionHeadings(window), (std::vector<std::string>{"Unlocked", "Locked"}));
+		EXPECT_EQ(window.rows[0].title, "Old Friend");
 		EXPECT_EQ(window.rows[0].points, "1 point");
-		EXPECT_EQ(window.rows[1].id, 7u);
+		EXPECT_EQ(window.rows[1].title, "First Steps");
 		// Their badges come into the image cache: the unlocked one's own, the locked one's "_lock".
 		Pump();
 		EXPECT_EQ(FileSystem::ReadFileToString(m_image_folder + "/achievement_00043.png"), "unlocked badge bytes");
