@@ -253,8 +253,8 @@ namespace TestDrawList
 		{
 			if (q.texture != atlas->TexID)
 				continue;
-			const ImFont* font;
-			const ImFontGlyph* g;
+			const ImFont* font = nullptr;
+			const ImFontGlyph* g = nullptr;
 			if (q.uv.GetWidth() <= 0.0f || q.uv.GetHeight() <= 0.0f || !index.Find(q.uv, &font, &g) || g->X1 == g->X0)
 				continue;
 			// A clip rectangle cuts the quad and its texture rectangle alike.

@@ -163,7 +163,7 @@ namespace AchievementsWindowsTest
 		{
 			if (!InFont(runs[i], ImGuiFullscreen::TitleFont) || IsOneGlyph(runs[i].text))
 				continue;
-			bool collapsed;
+			bool collapsed = false;
 			if (IsSectionHeading(runs, i, &collapsed))
 			{
 				list.sections.push_back(DrawnSection{runs[i].text, collapsed, runs[i].bounds});
