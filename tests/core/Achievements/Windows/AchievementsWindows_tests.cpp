@@ -234,8 +234,13 @@ namespace AchievementsWindowsTest
 		std::vector<uint32_t> ids;
 		for (const DrawnRow& row : AchievementList().rows)
 		{
-			EXPECT_EQ(row.title.rfind("Achievement ", 0), 0u) << row.title;
-			ids.push_back(static_cast<uint32_t>(std::strtoul(row.title.c_str() + 12, nullptr, 10)));
+			const std::string prefix = "Achievement ";
+			if (row.title.compare(0, prefix.size(), prefix) != 0)
+			{
+				ADD_FAILURE() << "a row titled " << row.title;
+				continue;
+			}
+			ids.push_back(static_cast<uint32_t>(std::stoul(row.title.substr(prefix.size()))));
 		}
 		return ids;
 	}
