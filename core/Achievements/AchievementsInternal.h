@@ -257,62 +257,6 @@ namespace Achievements
 	void SetSubsetFooterHints(bool sidebar_focused);
 	void DrawLeaderboardEntry(const AchievementsClient::LeaderboardEntry& entry, bool is_self, float rank_column_width,
 		float name_column_width, float value_column_width, float column_spacing);
-	namespace Internal
-	{
-		// What the list windows drew in their last frame, for tests.
-		struct DrawnRect
-		{
-			float left = 0.0f;
-			float top = 0.0f;
-			float right = 0.0f;
-			float bottom = 0.0f;
-		};
-		struct DrawnAchievementRow
-		{
-			uint32_t id = 0;
-			std::string points;
-			// The type tag's label (empty: none).
-			std::string tag;
-			// The frame's height in pixels, and whether a measured-progress bar was drawn.
-			float height = 0.0f;
-			bool progress_bar = false;
-		};
-		struct DrawnAchievementsWindow
-		{
-			std::string title;
-			std::string summary;
-			// The heading's bar text (empty: no bar) and its filled share.
-			std::string percent;
-			float filled = 0.0f;
-			// Section headings in order, as (subset id, bucket type), and whether each was collapsed.
-			std::vector<std::pair<uint32_t, uint8_t>> sections;
-			std::vector<bool> collapsed;
-			std::vector<DrawnRect> section_rects;
-			std::vector<DrawnAchievementRow> rows;
-			bool sidebar = false;
-		};
-		const DrawnAchievementsWindow& GetDrawnAchievementsWindow();
-
-		struct DrawnLeaderboardEntry
-		{
-			std::string user;
-			uint32_t rank = 0;
-			bool highlighted = false;
-		};
-		struct DrawnLeaderboardsWindow
-		{
-			std::vector<std::string> headings;
-			std::vector<uint32_t> leaderboards;
-			std::vector<DrawnRect> leaderboard_rects;
-			std::vector<std::string> lines;
-			std::string value_heading;
-			bool waiting = false;
-			bool loading_row = false;
-			std::vector<DrawnLeaderboardEntry> entries;
-			bool sidebar = false;
-		};
-		const DrawnLeaderboardsWindow& GetDrawnLeaderboardsWindow();
-	} // namespace Internal
 
 	// GS thread (every drawing entry point calls it): the notification of a failed entry fetch, when
 	// one is waiting.

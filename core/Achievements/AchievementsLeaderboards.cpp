@@ -38,8 +38,6 @@ namespace
 	constexpr uint32_t kBoardNearbyCount = 10;
 	constexpr uint32_t kBoardPageCount = 20;
 
-	Achievements::Internal::DrawnLeaderboardsWindow s_drawn_leaderboards_window;
-
 	const char* LeaderboardBucketHeading(uint8_t type)
 	{
 		switch (type)
@@ -126,11 +124,6 @@ namespace
 	}
 } // namespace
 
-const Achievements::Internal::DrawnLeaderboardsWindow& Achievements::Internal::GetDrawnLeaderboardsWindow()
-{
-	return s_drawn_leaderboards_window;
-}
-
 bool Achievements::OpenLeaderboardsWindow()
 {
 	auto lock = GetLock();
@@ -180,14 +173,12 @@ void Achievements::DrawLeaderboardsWindow()
 	ModuleState& st = State();
 	FlushLeaderboardFetchFailure();
 	IdleUpdate();
-	s_drawn_leaderboards_window = {};
 	if (!st.leaderboard_list)
 		return;
 
 	const bool show_sidebar = !st.open_leaderboard && SubsetsWithLeaderboards(st.subset_list.get()) > 1;
 	if (!show_sidebar)
 		st.leaderboards_sidebar_focused = false;
-	s_drawn_leaderboards_window.sidebar = show_sidebar;
 
 	const ImVec2 display = ImGui::GetIO().DisplaySize;
 	const ImGuiFullscreen::FontPair& medium = ImGuiFullscreen::BodyFont;
@@ -262,14 +253,12 @@ void Achievements::DrawLeaderboardsWindow()
 					count += bucket.leaderboards.size();
 				const std::string count_line = fmt::format(fmt::runtime(LayoutTr("This game has {} leaderboards.")), count);
 				LayoutTextInBox(dl, medium, ImVec2(text_x, y), ImVec2(right, y + L1), text_colour, count_line);
-				s_drawn_leaderboards_window.lines.push_back(count_line);
 				y += L1;
 				if (!st.hardcore_mode)
 				{
 					const std::string read_only =
 						LayoutTr("Submitting scores is disabled because hardcore mode is off. Leaderboards are read-only.");
 					LayoutTextInBox(dl, medium, ImVec2(text_x, y), ImVec2(right, y + L1), text_colour, read_only);
-					s_drawn_leaderboards_window.lines.push_back(read_only);
 				}
 			}
 			else
@@ -320,9 +309,8 @@ void Achievements::DrawLeaderboardsWindow()
 					LayoutTr("Rank"), 0.5f);
 				LayoutTextInBox(dl, large, ImVec2(name_x, frame_top),
 					ImVec2(name_x + column_gap + row_height + name_width, frame_bottom), text_colour, LayoutTr("Name"), 0.5f);
-				s_drawn_leaderboards_window.value_heading = LayoutTr(LeaderboardValueHeading(st.open_leaderboard->format));
 				LayoutTextInBox(dl, large, ImVec2(value_x, frame_top), ImVec2(value_x + value_width, frame_bottom), text_colour,
-					s_drawn_leaderboards_window.value_heading, 0.5f);
+					LayoutTr(LeaderboardValueHeading(st.open_leaderboard->format)), 0.5f);
 				LayoutTextInBox(dl, large, ImVec2(date_x, frame_top), ImVec2(frame_right, frame_bottom), text_colour,
 					LayoutTr("Date Submitted"), 0.5f);
 				const float line_y = frame_top + L2 + LayoutUnits(5.0f);
@@ -393,7 +381,6 @@ void Achievements::DrawLeaderboardsWindow()
 						bool& collapsed = st.leaderboard_sections_collapsed
 											  .try_emplace(std::make_pair(bucket.subset_id, bucket.bucket_type), false)
 											  .first->second;
-						s_drawn_leaderboards_window.headings.push_back(heading);
 						if (ImGuiFullscreen::MenuHeadingButton(heading.c_str(), collapsed ? kBoardCollapsedGlyph : kBoardExpandedGlyph))
 							collapsed = !collapsed;
 						if (collapsed)
@@ -409,9 +396,6 @@ void Achievements::DrawLeaderboardsWindow()
 							clicked = &leaderboard;
 						if (!visible)
 							continue;
-						s_drawn_leaderboards_window.leaderboards.push_back(leaderboard.id);
-						s_drawn_leaderboards_window.leaderboard_rects.push_back(Achievements::Internal::DrawnRect{
-							ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y});
 
 						if (restore_focus && st.leaderboard_restore_focus && st.leaderboard_opened_from_list &&
 							leaderboard.id == st.leaderboard_remembered_id)
@@ -464,7 +448,6 @@ void Achievements::DrawLeaderboardsWindow()
 			{
 				if (!st.leaderboard_nearby_entries)
 				{
-					s_drawn_leaderboards_window.waiting = true;
 					const std::string waiting = LayoutTr("Downloading leaderboard data, please wait...");
 					const ImVec2 pos = ImGui::GetWindowPos();
 					const ImVec2 size = ImGui::GetWindowSize();
@@ -503,7 +486,6 @@ void Achievements::DrawLeaderboardsWindow()
 					ImGuiFullscreen::MenuButtonFrameWithBounds("Loading...", false, 26.0f, &visible, &hovered, &min, &max, 0, 0.7f);
 				if (visible)
 				{
-					s_drawn_leaderboards_window.loading_row = true;
 					LayoutTextInBox(ImGui::GetWindowDrawList(), large, min, max, ImGui::GetColorU32(ImGuiCol_Text), LayoutTr("Loading..."));
 					// The end of the list is in view: the next page, unless a fetch is on its way.
 					if (st.leaderboard_fetch_request == 0 && st.client)
@@ -551,7 +533,6 @@ void Achievements::DrawLeaderboardEntry(const AchievementsClient::LeaderboardEnt
 	if (!visible)
 		return;
 
-	s_drawn_leaderboards_window.entries.push_back(Internal::DrawnLeaderboardEntry{entry.user, entry.rank, is_self});
 	const ImGuiFullscreen::FontPair& large = ImGuiFullscreen::TitleFont;
 	ImDrawList* const dl = ImGui::GetWindowDrawList();
 	const ImU32 colour = is_self ? IM_COL32(255, 242, 0, 255) : ImGui::GetColorU32(ImGuiCol_Text);

@@ -61,8 +61,6 @@ namespace
 		return (type >= 1 && type <= 3) ? &s_tags[type - 1] : nullptr;
 	}
 
-	Achievements::Internal::DrawnAchievementsWindow s_drawn_achievements_window;
-
 	// The theme's progress-bar colours: background, fill and text.
 	ImU32 WindowBarBackground()
 	{
@@ -152,11 +150,6 @@ namespace
 		if (!visible)
 			return;
 
-		Achievements::Internal::DrawnAchievementRow& drawn = s_drawn_achievements_window.rows.emplace_back();
-		drawn.id = achievement.id;
-		drawn.height = max.y - min.y;
-		drawn.progress_bar = measured;
-
 		ImDrawList* const dl = ImGui::GetWindowDrawList();
 		const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
 
@@ -175,7 +168,6 @@ namespace
 		const std::string points = fmt::format(
 			fmt::runtime(LayoutTr(achievement.points == 1 ? "{} point" : "{} points")), achievement.points);
 		const ImVec2 points_size = LayoutMeasure(medium, points);
-		drawn.points = points;
 		const float column_left = max.x - P;
 		const float points_x = column_left + (P - points_size.x) * 0.5f;
 		const float title_height = L2 + LayoutUnits(4.0f);
@@ -185,7 +177,6 @@ namespace
 		if (const WindowTypeTag* tag = GetWindowTypeTag(achievement.type))
 		{
 			const std::string label = LayoutTr(tag->label);
-			drawn.tag = label;
 			const float pad = LayoutUnits(6.0f);
 			const float gap = LayoutUnits(4.0f);
 			const ImVec2 glyph_size = LayoutMeasure(medium, tag->glyph);
@@ -232,11 +223,6 @@ namespace
 	}
 } // namespace
 
-const Achievements::Internal::DrawnAchievementsWindow& Achievements::Internal::GetDrawnAchievementsWindow()
-{
-	return s_drawn_achievements_window;
-}
-
 bool Achievements::OpenAchievementsWindow()
 {
 	auto lock = GetLock();
@@ -266,7 +252,6 @@ void Achievements::DrawAchievementsWindow()
 	auto lock = GetLock();
 	ModuleState& st = State();
 	FlushLeaderboardFetchFailure();
-	s_drawn_achievements_window = {};
 	if (!st.achievement_list)
 		return;
 
@@ -275,7 +260,6 @@ void Achievements::DrawAchievementsWindow()
 	const bool show_subsets = st.subset_list && st.subset_list->subsets.size() > 1;
 	if (!show_subsets)
 		st.achievements_sidebar_focused = false;
-	s_drawn_achievements_window.sidebar = show_subsets;
 
 	const ImVec2 display = ImGui::GetIO().DisplaySize;
 	const ImGuiFullscreen::FontPair& medium = ImGuiFullscreen::BodyFont;
@@ -316,7 +300,6 @@ void Achievements::DrawAchievementsWindow()
 			const float title_top = min.y + M;
 			const ImVec4 title_clip(text_x, title_top, right, title_top + L2);
 			LayoutText(dl, large, ImVec2(text_x, title_top), text_colour, title, &title_clip);
-			s_drawn_achievements_window.title = title;
 
 			const AchievementsClient::UserGameSummary summary =
 				(st.open_subset && st.client) ? st.client->GetUserSubsetSummary(st.open_subset->id) : st.game_summary;
@@ -335,16 +318,13 @@ void Achievements::DrawAchievementsWindow()
 			const float summary_top = title_top + L2 + M;
 			const ImVec4 summary_clip(text_x, summary_top, right, summary_top + L1);
 			LayoutText(dl, medium, ImVec2(text_x, summary_top), text_colour, text, &summary_clip);
-			s_drawn_achievements_window.summary = text;
 
 			if (n != 0)
 			{
 				const float bar_top = summary_top + M + L1;
 				const long percent = std::lround(100.0 * static_cast<double>(u) / static_cast<double>(n));
-				s_drawn_achievements_window.percent = fmt::format("{}%", percent);
-				s_drawn_achievements_window.filled = static_cast<float>(u) / static_cast<float>(n);
 				DrawWindowProgressBar(dl, ImVec2(text_x, bar_top), ImVec2(right, bar_top + LayoutUnits(20.0f)),
-					s_drawn_achievements_window.filled, s_drawn_achievements_window.percent);
+					static_cast<float>(u) / static_cast<float>(n), fmt::format("{}%", percent));
 			}
 		}
 	}
@@ -398,13 +378,7 @@ void Achievements::DrawAchievementsWindow()
 					bool& collapsed = st.achievement_sections_collapsed.try_emplace(std::make_pair(bucket.subset_id, type), false)
 										  .first->second;
 					const std::string heading = LayoutTr(AchievementBucketHeading(type));
-					s_drawn_achievements_window.sections.emplace_back(bucket.subset_id, type);
-					s_drawn_achievements_window.collapsed.push_back(collapsed);
-					const bool toggled =
-						ImGuiFullscreen::MenuHeadingButton(heading.c_str(), collapsed ? kWindowCollapsedGlyph : kWindowExpandedGlyph);
-					s_drawn_achievements_window.section_rects.push_back(Achievements::Internal::DrawnRect{
-						ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y});
-					if (toggled)
+					if (ImGuiFullscreen::MenuHeadingButton(heading.c_str(), collapsed ? kWindowCollapsedGlyph : kWindowExpandedGlyph))
 						collapsed = !collapsed;
 					if (collapsed || bucket.achievements.empty())
 						continue;

@@ -6,9 +6,11 @@
 
 #include "core/Achievements/AchievementsInternal.h"
 #include "core/Config.h"
+#include "core/ImGui/ImGuiCompat.h"
 #include "tests/support/FakeAchievementsClient.h"
 #include "tests/core/ImGui/ImGuiFullscreenTestFixture.h"
 #include "tests/support/AchievementsTestSeams.h"
+#include "tests/support/DrawListReader.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Points and sizes compared exactly: the layout's numbers are whole pixels at scale 1.
@@ -32,71 +35,53 @@ inline void PrintTo(const ImVec2& v, std::ostream* os)
 
 namespace AchievementsWindowsTest
 {
-	// A textured quad of a draw list: its rectangle and its tint.
-	struct DrawnQuad
-	{
-		ImRect rect;
-		ImU32 colour;
-	};
-
-	// The quads drawn with `texture`, in drawing order.
-	inline std::vector<DrawnQuad> QuadsWithTexture(const ImDrawList* dl, ImTextureID texture)
-	{
-		std::vector<DrawnQuad> quads;
-		for (const ImDrawCmd& cmd : dl->CmdBuffer)
-		{
-			if (cmd.UserCallback || cmd.TextureId != texture)
-				continue;
-			for (unsigned int i = 0; i + 6 <= cmd.ElemCount; i += 6)
-			{
-				ImRect rect(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
-				ImU32 colour = 0;
-				for (unsigned int k = 0; k < 6; k++)
-				{
-					const ImDrawVert& v = dl->VtxBuffer[cmd.VtxOffset + dl->IdxBuffer[cmd.IdxOffset + i + k]];
-					rect.Add(v.pos);
-					colour = v.col;
-				}
-				quads.push_back(DrawnQuad{rect, colour});
-			}
-		}
-		return quads;
-	}
-
-	// The bounds of each filled shape of colour `colour`, in drawing order: a run of the list's
-	// vertices in that colour or its transparent fringe.
-	inline std::vector<ImRect> FilledShapes(const ImDrawList* dl, ImU32 colour)
-	{
-		std::vector<ImRect> shapes;
-		const ImU32 fringe = colour & ~IM_COL32_A_MASK;
-		bool in_run = false;
-		for (const ImDrawVert& v : dl->VtxBuffer)
-		{
-			if (v.col == colour)
-			{
-				if (!in_run)
-					shapes.emplace_back(v.pos, v.pos);
-				else
-					shapes.back().Add(v.pos);
-				in_run = true;
-			}
-			else if (!(in_run && v.col == fringe))
-			{
-				in_run = false;
-			}
-		}
-		// The inner vertices of an anti-aliased fill lie half a pixel inside its edge.
-		auto snap = [](float v) { return std::round(v * 8.0f) / 8.0f; };
-		for (ImRect& r : shapes)
-		{
-			r = ImRect(snap(r.Min.x - 0.5f), snap(r.Min.y - 0.5f), snap(r.Max.x + 0.5f), snap(r.Max.y + 0.5f));
-		}
-		return shapes;
-	}
+	using TestDrawList::DrawnQuad;
+	using TestDrawList::FilledShapes;
+	using TestDrawList::QuadsWithTexture;
 
 	inline ImU32 Rgba(float r, float g, float b, float a)
 	{
 		return ImGui::ColorConvertFloat4ToU32(ImVec4(r, g, b, a));
+	}
+
+	using TestDrawList::TextRun;
+
+	// The text the window (or child window) `name` drew in the last frame, in drawing order, without
+	// the black shadows under headings; empty when the window was not drawn.
+	inline std::vector<TextRun> DrawnText(const char* name)
+	{
+		std::vector<TextRun> runs;
+		if (const ImDrawList* const dl = TestDrawList::WindowDrawList(name))
+		{
+			for (TextRun& run : TestDrawList::TextRuns(dl))
+			{
+				if ((run.colour & ~IM_COL32_A_MASK) != 0)
+					runs.push_back(std::move(run));
+			}
+		}
+		return runs;
+	}
+
+	inline bool InFont(const TextRun& run, const ImGuiFullscreen::FontPair& font)
+	{
+		return run.font == ImGuiCompat::GetFont(font.first, font.second);
+	}
+
+	// The glyphs at the right of a section heading.
+	inline constexpr const char* kCollapsedGlyph = "\xef\x81\xb8"; // U+F078
+	inline constexpr const char* kExpandedGlyph = "\xef\x81\xb7"; // U+F077
+
+	// Whether `runs[i]` is a section heading: the collapse glyph follows it on its line.
+	inline bool IsSectionHeading(const std::vector<TextRun>& runs, size_t i, bool* collapsed = nullptr)
+	{
+		if (i + 1 >= runs.size() || runs[i + 1].pos.y != runs[i].pos.y ||
+			(runs[i + 1].text != kCollapsedGlyph && runs[i + 1].text != kExpandedGlyph))
+		{
+			return false;
+		}
+		if (collapsed)
+			*collapsed = (runs[i + 1].text == kCollapsedGlyph);
+		return true;
 	}
 
 	class Fixture : public ImGuiFullscreenTest::Fixture
@@ -169,9 +154,9 @@ namespace AchievementsWindowsTest
 		static ImDrawList* Background() { return ImGui::GetBackgroundDrawList(); }
 
 		// Clicks the centre of a rectangle over three frames of `draw`.
-		void ClickAt(const Achievements::Internal::DrawnRect& r, const std::function<void()>& draw)
+		void ClickAt(const ImRect& r, const std::function<void()>& draw)
 		{
-			ImGuiCompat::AddMousePosEvent((r.left + r.right) * 0.5f, (r.top + r.bottom) * 0.5f);
+			ImGuiCompat::AddMousePosEvent(r.GetCenter().x, r.GetCenter().y);
 			Frame(draw);
 			ImGuiCompat::AddMouseButtonEvent(0, true);
 			Frame(draw);

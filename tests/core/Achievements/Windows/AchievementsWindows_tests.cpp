@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 
 #include <unistd.h>
 
@@ -63,6 +64,200 @@ namespace AchievementsWindowsTest
 		return list;
 	}
 
+	// --- What the achievements window drew in the last frame, read from its windows' draw lists -------
+
+	// The progress bars' background and fill, in the theme's colours.
+	ImU32 BarColour()
+	{
+		return ImGui::ColorConvertFloat4ToU32(ImGuiFullscreen::Palette::AccentDark);
+	}
+	ImU32 BarFillColour()
+	{
+		return ImGui::ColorConvertFloat4ToU32(ImGuiFullscreen::Palette::Secondary);
+	}
+
+	// Whether `text` is a single code point (an icon, or a tag's symbol).
+	bool IsOneGlyph(const std::string& text)
+	{
+		return std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }) == 1;
+	}
+
+	// The heading: the title, the summary line, and the progress bar's text and filled share (empty
+	// and 0 without a bar).
+	struct DrawnHeading
+	{
+		std::string title;
+		std::string summary;
+		std::string percent;
+		float filled = 0.0f;
+	};
+	DrawnHeading AchievementsHeading()
+	{
+		DrawnHeading heading;
+		const ImDrawList* const dl = TestDrawList::WindowDrawList("achievements_heading");
+		if (!dl)
+			return heading;
+		const std::vector<ImRect> bars = TestDrawList::SolidRects(dl, BarColour());
+		const std::vector<ImRect> fills = TestDrawList::SolidRects(dl, BarFillColour());
+		for (const TextRun& run : DrawnText("achievements_heading"))
+		{
+			if (IsOneGlyph(run.text))
+				continue; // the close button
+			if (InFont(run, ImGuiFullscreen::TitleFont) && heading.title.empty())
+				heading.title = run.text;
+			else if (InFont(run, ImGuiFullscreen::BodyFont) && !bars.empty() && bars[0].Contains(run.bounds))
+				heading.percent = run.text;
+			else if (InFont(run, ImGuiFullscreen::BodyFont) && heading.summary.empty())
+				heading.summary = run.text;
+		}
+		if (!bars.empty() && !fills.empty())
+			heading.filled = fills[0].GetWidth() / bars[0].GetWidth();
+		return heading;
+	}
+
+	// The list: the section headings with their collapse glyph and bounds, and the rows, each from
+	// its title down to the next row or heading.
+	struct DrawnSection
+	{
+		std::string heading;
+		bool collapsed = false;
+		ImRect bounds;
+	};
+	struct DrawnRow
+	{
+		std::string title;
+		// The row's frame from the distance to the next row or heading (0 for the last row).
+		float height = 0.0f;
+		std::string points;
+		// The type tag's label beside the title (empty: none).
+		std::string tag;
+		// The measured-progress bar: drawn, its filled share and its text.
+		bool progress_bar = false;
+		float filled = 0.0f;
+		std::string bar_text;
+	};
+	struct DrawnAchievementList
+	{
+		std::vector<DrawnSection> sections;
+		std::vector<DrawnRow> rows;
+	};
+	DrawnAchievementList AchievementList()
+	{
+		DrawnAchievementList list;
+		const ImDrawList* const dl = TestDrawList::WindowDrawList("achievements_content");
+		if (!dl)
+			return list;
+		const std::vector<TextRun> runs = DrawnText("achievements_content");
+		const std::vector<ImRect> bars = TestDrawList::SolidRects(dl, BarColour());
+		const std::vector<ImRect> fills = TestDrawList::SolidRects(dl, BarFillColour());
+
+		// The titles of headings and rows, top to bottom.
+		struct Item
+		{
+			const TextRun* run;
+			DrawnRow* row;
+		};
+		std::vector<Item> items;
+		list.rows.reserve(runs.size());
+		for (size_t i = 0; i < runs.size(); i++)
+		{
+			if (!InFont(runs[i], ImGuiFullscreen::TitleFont) || IsOneGlyph(runs[i].text))
+				continue;
+			bool collapsed = false;
+			if (IsSectionHeading(runs, i, &collapsed))
+			{
+				list.sections.push_back(DrawnSection{runs[i].text, collapsed, runs[i].bounds});
+				items.push_back(Item{&runs[i], nullptr});
+			}
+			else
+			{
+				list.rows.push_back(DrawnRow{runs[i].text});
+				items.push_back(Item{&runs[i], &list.rows.back()});
+			}
+		}
+
+		// The frames' padding, above and below each.
+		const float padding = 2.0f * ImGuiFullscreen::LayoutScale(10.0f);
+		for (size_t k = 0; k < items.size(); k++)
+		{
+			DrawnRow* const row = items[k].row;
+			if (!row)
+				continue;
+			const float top = items[k].run->pos.y;
+			const float bottom = (k + 1 < items.size()) ? items[k + 1].run->pos.y : FLT_MAX;
+			if (k + 1 < items.size())
+				row->height = bottom - top - padding;
+			const auto in_row = [top, bottom](float y) { return y >= top && y < bottom; };
+
+			float points_line = bottom;
+			for (const TextRun& run : runs)
+			{
+				if (in_row(run.pos.y) && InFont(run, ImGuiFullscreen::BodyFont) &&
+					std::regex_match(run.text, std::regex("[0-9]+ points?")))
+				{
+					row->points = run.text;
+					points_line = run.pos.y;
+				}
+			}
+			// The tag sits in a pill on the title's line, above the points.
+			for (const TextRun& run : runs)
+			{
+				if (in_row(run.pos.y) && run.pos.y < points_line && InFont(run, ImGuiFullscreen::BodyFont) &&
+					!IsOneGlyph(run.text))
+				{
+					row->tag = run.text;
+				}
+			}
+			for (const ImRect& bar : bars)
+			{
+				if (!in_row(bar.Min.y))
+					continue;
+				row->progress_bar = true;
+				for (const ImRect& fill : fills)
+				{
+					if (fill.Min.y == bar.Min.y && fill.Max.y == bar.Max.y && fill.Min.x == bar.Min.x)
+						row->filled = fill.GetWidth() / bar.GetWidth();
+				}
+				for (const TextRun& run : runs)
+				{
+					if (bar.Contains(run.bounds))
+						row->bar_text = run.text;
+				}
+			}
+		}
+		return list;
+	}
+
+	// The ids of the rows, from their titles ("Achievement <id>").
+	std::vector<uint32_t> RowIds()
+	{
+		std::vector<uint32_t> ids;
+		for (const DrawnRow& row : AchievementList().rows)
+		{
+			const std::string prefix = "Achievement ";
+			if (row.title.compare(0, prefix.size(), prefix) != 0)
+			{
+				ADD_FAILURE() << "a row titled " << row.title;
+				continue;
+			}
+			ids.push_back(static_cast<uint32_t>(std::stoul(row.title.substr(prefix.size()))));
+		}
+		return ids;
+	}
+
+	std::vector<std::string> SectionHeadings(const DrawnAchievementList& list)
+	{
+		std::vector<std::string> headings;
+		for (const DrawnSection& section : list.sections)
+			headings.push_back(section.heading);
+		return headings;
+	}
+
+	bool SidebarDrawn()
+	{
+		return TestDrawList::WindowDrawList("subset_sidebar") != nullptr;
+	}
+
 	class AchievementsWindowTest : public Fixture
 	{
 	protected:
@@ -73,23 +268,11 @@ namespace AchievementsWindowsTest
 			Achievements::DrawAchievementsWindow();
 			s_footer = ImGuiFullscreen::Internal::GetFooterText();
 		}
-		static const Achievements::Internal::DrawnAchievementsWindow& Drawn()
-		{
-			return Achievements::Internal::GetDrawnAchievementsWindow();
-		}
 
 		static void SetSummary(uint32_t n, uint32_t u, uint32_t p, uint32_t q)
 		{
 			auto lock = Achievements::GetLock();
 			Achievements::State().game_summary = {n, 0, u, 0, p, q};
-		}
-
-		std::vector<uint32_t> RowIds() const
-		{
-			std::vector<uint32_t> ids;
-			for (const auto& row : Drawn().rows)
-				ids.push_back(row.id);
-			return ids;
 		}
 	};
 
@@ -100,12 +283,13 @@ namespace AchievementsWindowsTest
 			uint32_t n, u, p, q;
 			const char* summary;
 			const char* percent;
+			float filled;
 		};
 		const SummaryCase cases[] = {
-			{0, 0, 0, 0, "This game has no achievements.", ""},
-			{40, 40, 400, 400, "You have unlocked all achievements and earned 400 points!", "100%"},
-			{3, 1, 30, 5, "You have unlocked 1 of 3 achievements, earning 5 of 30 possible points.", "33%"},
-			{8, 1, 80, 10, "You have unlocked 1 of 8 achievements, earning 10 of 80 possible points.", "13%"},
+			{0, 0, 0, 0, "This game has no achievements.", "", 0.0f},
+			{40, 40, 400, 400, "You have unlocked all achievements and earned 400 points!", "100%", 1.0f},
+			{3, 1, 30, 5, "You have unlocked 1 of 3 achievements, earning 5 of 30 possible points.", "33%", 1.0f / 3.0f},
+			{8, 1, 80, 10, "You have unlocked 1 of 8 achievements, earning 10 of 80 possible points.", "13%", 0.125f},
 		};
 		m_client->achievement_list.emplace();
 		ASSERT_TRUE(Achievements::OpenAchievementsWindow());
@@ -114,10 +298,12 @@ namespace AchievementsWindowsTest
 			SCOPED_TRACE(c.summary);
 			SetSummary(c.n, c.u, c.p, c.q);
 			Frame(&Draw);
-			EXPECT_EQ(Drawn().title, "Test Game");
-			EXPECT_EQ(Drawn().summary, c.summary);
-			EXPECT_EQ(Drawn().percent, c.percent);
-			EXPECT_FALSE(Drawn().sidebar);
+			const DrawnHeading heading = AchievementsHeading();
+			EXPECT_EQ(heading.title, "Test Game");
+			EXPECT_EQ(heading.summary, c.summary);
+			EXPECT_EQ(heading.percent, c.percent);
+			EXPECT_NEAR(heading.filled, c.filled, 1e-4f);
+			EXPECT_FALSE(SidebarDrawn());
 		}
 		EXPECT_EQ(s_footer, ([] {
 			std::string standard;
@@ -130,7 +316,7 @@ namespace AchievementsWindowsTest
 			Achievements::State().hardcore_mode = true;
 		}
 		Frame(&Draw);
-		EXPECT_EQ(Drawn().title, "Test Game (Hardcore Mode)");
+		EXPECT_EQ(AchievementsHeading().title, "Test Game (Hardcore Mode)");
 	}
 
 	TEST_F(AchievementsWindowTest, SectionsInTheirOrderRowsAndCollapse)
@@ -148,12 +334,12 @@ namespace AchievementsWindowsTest
 		Frame(&Draw);
 
 		// Active challenges first, whatever the list's order; an empty section shows its heading only.
-		using Section = std::pair<uint32_t, uint8_t>;
-		EXPECT_EQ(Drawn().sections,
-			(std::vector<Section>{{55, Client::ACHIEVEMENT_BUCKET_ACTIVE_CHALLENGE}, {55, Client::ACHIEVEMENT_BUCKET_UNLOCKED},
-				{55, Client::ACHIEVEMENT_BUCKET_ALMOST_THERE}, {55, Client::ACHIEVEMENT_BUCKET_LOCKED}}));
+		const DrawnAchievementList drawn = AchievementList();
+		EXPECT_EQ(SectionHeadings(drawn),
+			(std::vector<std::string>{"Active Challenges", "Unlocked", "Almost There", "Locked"}));
 		EXPECT_EQ(RowIds(), (std::vector<uint32_t>{1, 2, 3, 4}));
-		const auto& rows = Drawn().rows;
+		const std::vector<DrawnRow>& rows = drawn.rows;
+		ASSERT_EQ(rows.size(), 4u);
 		EXPECT_EQ(rows[1].points, "1 point");
 		EXPECT_EQ(rows[2].points, "2 points");
 		EXPECT_EQ(rows[3].points, "0 points");
@@ -164,11 +350,20 @@ namespace AchievementsWindowsTest
 		EXPECT_EQ(rows[1].height, 68.0f);
 		EXPECT_EQ(rows[2].height, 75.0f);
 		EXPECT_TRUE(rows[2].progress_bar);
+		EXPECT_NEAR(rows[2].filled, 0.3f, 1e-4f);
+		EXPECT_EQ(rows[2].bar_text, "3/10");
 		EXPECT_FALSE(rows[3].progress_bar);
+		EXPECT_FALSE(rows[1].progress_bar) << "unlocked: no bar";
 
 		// Collapsing "Locked" hides its rows; reopening the window expands it again.
-		ClickAt(Drawn().section_rects[3], &Draw);
-		EXPECT_EQ(Drawn().collapsed, (std::vector<bool>{false, false, false, true}));
+		ASSERT_EQ(drawn.sections.size(), 4u);
+		for (const DrawnSection& section : drawn.sections)
+			EXPECT_FALSE(section.collapsed) << section.heading;
+		ClickAt(drawn.sections[3].bounds, &Draw);
+		std::vector<bool> collapsed;
+		for (const DrawnSection& section : AchievementList().sections)
+			collapsed.push_back(section.collapsed);
+		EXPECT_EQ(collapsed, (std::vector<bool>{false, false, false, true}));
 		EXPECT_EQ(RowIds(), (std::vector<uint32_t>{1, 2}));
 		ASSERT_TRUE(Achievements::OpenAchievementsWindow());
 		Frame(&Draw);
@@ -182,7 +377,8 @@ namespace AchievementsWindowsTest
 		EXPECT_TRUE(log.Contains("Achievements: rc_client_create_subset_list() returned null"));
 		EXPECT_TRUE(log.Contains("Achievements: rc_client_create_achievement_list() returned null"));
 		Frame(&Draw);
-		EXPECT_TRUE(Drawn().title.empty()) << "nothing drawn";
+		EXPECT_EQ(TestDrawList::WindowDrawList("achievements_heading"), nullptr) << "nothing drawn";
+		EXPECT_EQ(TestDrawList::WindowDrawList("achievements"), nullptr) << "nothing drawn";
 	}
 
 	TEST_F(AchievementsWindowTest, SubsetSidebarOpensTheFirstSetAndTakesTheFocus)
@@ -204,9 +400,9 @@ namespace AchievementsWindowsTest
 		Frame(&Draw);
 		EXPECT_TRUE(log.Contains("Achievements: Opening subset 'Core Set' (55)"));
 		Frame(&Draw);
-		EXPECT_TRUE(Drawn().sidebar);
-		EXPECT_EQ(Drawn().title, "Core Set");
-		EXPECT_EQ(Drawn().summary, "You have unlocked 1 of 2 achievements, earning 5 of 10 possible points.");
+		EXPECT_TRUE(SidebarDrawn());
+		EXPECT_EQ(AchievementsHeading().title, "Core Set");
+		EXPECT_EQ(AchievementsHeading().summary, "You have unlocked 1 of 2 achievements, earning 5 of 10 possible points.");
 		EXPECT_EQ(RowIds(), (std::vector<uint32_t>{1}));
 		EXPECT_NE(s_footer.find("Subsets"), std::string::npos)
 			<< s_footer;
@@ -227,12 +423,113 @@ namespace AchievementsWindowsTest
 			Achievements::State().open_subset = &Achievements::State().subset_list->subsets[1];
 		}
 		Frame(&Draw);
-		EXPECT_EQ(Drawn().title, "Bonus Set");
-		EXPECT_EQ(Drawn().summary, "You have unlocked all achievements and earned 3 points!");
+		EXPECT_EQ(AchievementsHeading().title, "Bonus Set");
+		EXPECT_EQ(AchievementsHeading().summary, "You have unlocked all achievements and earned 3 points!");
 		EXPECT_EQ(RowIds(), (std::vector<uint32_t>{9}));
 	}
 
 	// --- Leaderboards ---------------------------------------------------------------------------------
+
+	// What the leaderboards window drew in the last frame, read from its windows' draw lists.
+
+	// The list of leaderboards: the section headings, and each leaderboard's title (the rest of its
+	// row lies below it).
+	struct DrawnBoardList
+	{
+		std::vector<std::string> headings;
+		std::vector<TextRun> boards;
+	};
+	DrawnBoardList BoardList()
+	{
+		DrawnBoardList list;
+		const std::vector<TextRun> runs = DrawnText("leaderboards_content");
+		for (size_t i = 0; i < runs.size(); i++)
+		{
+			if (!InFont(runs[i], ImGuiFullscreen::TitleFont) || runs[i].text == kCollapsedGlyph ||
+				runs[i].text == kExpandedGlyph)
+			{
+				continue;
+			}
+			if (IsSectionHeading(runs, i))
+				list.headings.push_back(runs[i].text);
+			else
+				list.boards.push_back(runs[i]);
+		}
+		return list;
+	}
+
+	std::vector<std::string> BoardTitles() { return TestDrawList::Texts(BoardList().boards); }
+
+	// The lines under the heading's title (the body font's).
+	std::vector<std::string> HeadingLines()
+	{
+		std::vector<std::string> lines;
+		for (const TextRun& run : DrawnText("leaderboards_heading"))
+		{
+			if (InFont(run, ImGuiFullscreen::BodyFont))
+				lines.push_back(run.text);
+		}
+		return lines;
+	}
+
+	// An open leaderboard's column headings: the heading's lowest line, left to right.
+	std::vector<std::string> ColumnHeadings()
+	{
+		const std::vector<TextRun> runs = DrawnText("leaderboards_heading");
+		float bottom = -FLT_MAX;
+		for (const TextRun& run : runs)
+			bottom = std::max(bottom, run.pos.y);
+		std::vector<const TextRun*> line;
+		for (const TextRun& run : runs)
+		{
+			if (run.pos.y == bottom)
+				line.push_back(&run);
+		}
+		std::sort(line.begin(), line.end(), [](const TextRun* a, const TextRun* b) { return a->pos.x < b->pos.x; });
+		std::vector<std::string> texts;
+		for (const TextRun* run : line)
+			texts.push_back(run->text);
+		return texts;
+	}
+
+	// Whether the open leaderboard's window drew `text`.
+	bool RankingShows(const std::string& text)
+	{
+		const std::vector<TextRun> runs = DrawnText("leaderboard");
+		return std::any_of(runs.begin(), runs.end(), [&text](const TextRun& run) { return run.text == text; });
+	}
+
+	// The ranking's rows as drawn: a line that starts with a rank, the user's name after it, and
+	// whether the whole line is in the user's colour.
+	struct DrawnEntry
+	{
+		std::string user;
+		uint32_t rank = 0;
+		bool highlighted = false;
+	};
+	std::vector<DrawnEntry> Entries()
+	{
+		constexpr ImU32 kUserColour = IM_COL32(255, 242, 0, 255);
+		std::vector<DrawnEntry> entries;
+		const std::vector<TextRun> runs = DrawnText("leaderboard");
+		for (size_t i = 0; i < runs.size();)
+		{
+			size_t end = i + 1;
+			while (end < runs.size() && runs[end].pos.y == runs[i].pos.y)
+				end++;
+			const std::string& first = runs[i].text;
+			const bool rank =
+				!first.empty() && std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; });
+			if (rank && end - i >= 2)
+			{
+				const bool highlighted = std::all_of(runs.begin() + i, runs.begin() + end,
+					[](const TextRun& run) { return run.colour == kUserColour; });
+				entries.push_back(DrawnEntry{runs[i + 1].text, static_cast<uint32_t>(std::stoul(first)), highlighted});
+			}
+			i = end;
+		}
+		return entries;
+	}
 
 	class LeaderboardsWindowTest : public Fixture
 	{
@@ -241,10 +538,6 @@ namespace AchievementsWindowsTest
 		int DisplayHeight() const override { return 3000; }
 
 		static void Draw() { Achievements::DrawLeaderboardsWindow(); }
-		static const Achievements::Internal::DrawnLeaderboardsWindow& Drawn()
-		{
-			return Achievements::Internal::GetDrawnLeaderboardsWindow();
-		}
 
 		void OneBucket(std::vector<Client::Leaderboard> boards)
 		{
@@ -257,22 +550,15 @@ namespace AchievementsWindowsTest
 		void OpenFromList(size_t index)
 		{
 			Frame(&Draw);
-			ASSERT_GT(Drawn().leaderboard_rects.size(), index);
-			ClickAt(Drawn().leaderboard_rects[index], &Draw);
+			const DrawnBoardList list = BoardList();
+			ASSERT_GT(list.boards.size(), index);
+			ClickAt(list.boards[index].bounds, &Draw);
 		}
 
 		static uint32_t OpenLeaderboardId()
 		{
 			auto lock = Achievements::GetLock();
 			return Achievements::State().open_leaderboard ? Achievements::State().open_leaderboard->id : 0;
-		}
-
-		std::vector<std::string> Users() const
-		{
-			std::vector<std::string> users;
-			for (const auto& e : Drawn().entries)
-				users.push_back(e.user);
-			return users;
 		}
 	};
 
@@ -281,9 +567,9 @@ namespace AchievementsWindowsTest
 		OneBucket({MakeWindowLeaderboard(30), MakeWindowLeaderboard(31)});
 		ASSERT_TRUE(Achievements::OpenLeaderboardsWindow());
 		Frame(&Draw);
-		EXPECT_TRUE(Drawn().headings.empty());
-		EXPECT_EQ(Drawn().leaderboards, (std::vector<uint32_t>{30, 31}));
-		EXPECT_EQ(Drawn().lines, (std::vector<std::string>{"This game has 2 leaderboards.",
+		EXPECT_TRUE(BoardList().headings.empty());
+		EXPECT_EQ(BoardTitles(), (std::vector<std::string>{"Board 30", "Board 31"}));
+		EXPECT_EQ(HeadingLines(), (std::vector<std::string>{"This game has 2 leaderboards.",
 									 "Submitting scores is disabled because hardcore mode is off. Leaderboards are read-only."}));
 
 		Client::LeaderboardList list;
@@ -296,8 +582,9 @@ namespace AchievementsWindowsTest
 		}
 		ASSERT_TRUE(Achievements::OpenLeaderboardsWindow());
 		Frame(&Draw);
-		EXPECT_EQ(Drawn().headings, (std::vector<std::string>{"Active", "Inactive"}));
-		EXPECT_EQ(Drawn().lines, (std::vector<std::string>{"This game has 2 leaderboards."}));
+		EXPECT_EQ(BoardList().headings, (std::vector<std::string>{"Active", "Inactive"}));
+		EXPECT_EQ(BoardTitles(), (std::vector<std::string>{"Board 31", "Board 30"}));
+		EXPECT_EQ(HeadingLines(), (std::vector<std::string>{"This game has 2 leaderboards."}));
 
 		m_client->leaderboard_list.reset();
 		EXPECT_FALSE(Achievements::OpenLeaderboardsWindow());
@@ -315,23 +602,27 @@ namespace AchievementsWindowsTest
 		EXPECT_TRUE(m_client->fetches[0].around_user);
 		EXPECT_EQ(m_client->fetches[0].leaderboard_id, 30u);
 		EXPECT_EQ(m_client->fetches[0].count, 10u);
-		EXPECT_TRUE(Drawn().waiting);
-		EXPECT_EQ(Drawn().value_heading, "Time");
+		EXPECT_TRUE(RankingShows("Downloading leaderboard data, please wait..."));
+		EXPECT_EQ(ColumnHeadings(), (std::vector<std::string>{"Rank", "Name", "Time", "Date Submitted"}));
 
 		m_client->CompleteFetch(Client::RESULT_OK, nullptr, MakeEntries(20, 10, 4));
 		Frame(&Draw);
-		EXPECT_FALSE(Drawn().waiting);
-		ASSERT_EQ(Drawn().entries.size(), 10u);
-		for (size_t i = 0; i < Drawn().entries.size(); i++)
-			EXPECT_EQ(Drawn().entries[i].highlighted, i == 4) << i;
-		EXPECT_EQ(Drawn().entries[4].user, "alice");
-		EXPECT_EQ(Drawn().entries[0].rank, 20u);
+		EXPECT_FALSE(RankingShows("Downloading leaderboard data, please wait..."));
+		const std::vector<DrawnEntry> entries = Entries();
+		ASSERT_EQ(entries.size(), 10u);
+		for (size_t i = 0; i < entries.size(); i++)
+		{
+			EXPECT_EQ(entries[i].highlighted, i == 4) << i;
+			EXPECT_EQ(entries[i].rank, 20u + i) << i;
+		}
+		EXPECT_EQ(entries[4].user, "alice");
+		EXPECT_EQ(entries[3].user, "player23");
 
 		// A format past the named ones is a value.
 		Tap(ImGuiCompatKey::Escape, &Draw);
 		EXPECT_EQ(OpenLeaderboardId(), 0u);
 		OpenFromList(1);
-		EXPECT_EQ(Drawn().value_heading, "Value");
+		EXPECT_EQ(ColumnHeadings(), (std::vector<std::string>{"Rank", "Name", "Value", "Date Submitted"}));
 	}
 
 	TEST_F(LeaderboardsWindowTest, BestRankingPagesUntilTheRankingEnds)
@@ -348,7 +639,7 @@ namespace AchievementsWindowsTest
 		EXPECT_FALSE(m_client->fetches[0].around_user);
 		EXPECT_EQ(m_client->fetches[0].first_entry, 1u);
 		EXPECT_EQ(m_client->fetches[0].count, 20u);
-		EXPECT_TRUE(Drawn().loading_row);
+		EXPECT_TRUE(RankingShows("Loading..."));
 		// One request at a time.
 		Frame(&Draw);
 		EXPECT_EQ(m_client->fetches.size(), 1u);
@@ -361,20 +652,23 @@ namespace AchievementsWindowsTest
 		Frame(&Draw);
 		ASSERT_EQ(m_client->fetches.size(), 1u);
 		EXPECT_EQ(m_client->fetches[0].first_entry, 41u);
-		EXPECT_EQ(Drawn().entries.size(), 40u);
-		EXPECT_TRUE(Drawn().entries[23].highlighted);
+		const std::vector<DrawnEntry> two_pages = Entries();
+		ASSERT_EQ(two_pages.size(), 40u);
+		EXPECT_TRUE(two_pages[23].highlighted);
+		EXPECT_EQ(two_pages[23].rank, 24u);
+		EXPECT_EQ(two_pages[23].user, "alice");
 
 		// A short page ends the ranking: no more requests, no loading row.
 		m_client->CompleteFetch(Client::RESULT_OK, nullptr, MakeEntries(41, 3));
 		Frame(&Draw);
 		Frame(&Draw);
 		EXPECT_TRUE(m_client->fetches.empty());
-		EXPECT_FALSE(Drawn().loading_row);
-		EXPECT_EQ(Drawn().entries.size(), 43u);
+		EXPECT_FALSE(RankingShows("Loading..."));
+		EXPECT_EQ(Entries().size(), 43u);
 
 		// Back to the entries around the user.
 		Tap(ImGuiCompatKey::LeftArrow, &Draw);
-		EXPECT_EQ(Drawn().entries.size(), 10u);
+		EXPECT_EQ(Entries().size(), 10u);
 	}
 
 	TEST_F(LeaderboardsWindowTest, FailedFetchClosesTheLeaderboardWithANotification)
@@ -385,7 +679,7 @@ namespace AchievementsWindowsTest
 		m_client->CompleteFetch(Client::RESULT_NO_RESPONSE, "The request timed out.", nullptr);
 		EXPECT_EQ(OpenLeaderboardId(), 0u);
 		Frame(&Draw);
-		EXPECT_EQ(Drawn().leaderboards, (std::vector<uint32_t>{30}));
+		EXPECT_EQ(BoardTitles(), (std::vector<std::string>{"Board 30"}));
 		Frame(&Draw);
 		const auto notifications = ImGuiFullscreen::Internal::GetDrawnNotifications();
 		ASSERT_EQ(notifications.size(), 1u);
@@ -433,10 +727,12 @@ namespace AchievementsWindowsTest
 		content->Scroll.y = 700.0f;
 		Frame(&Draw);
 		Frame(&Draw);
-		ASSERT_FALSE(Drawn().leaderboards.empty());
+		const DrawnBoardList list = BoardList();
 		const size_t index = 3;
-		const uint32_t id = Drawn().leaderboards[index];
-		ClickAt(Drawn().leaderboard_rects[index], &Draw);
+		ASSERT_GT(list.boards.size(), index);
+		// The list's titles are "Board <id>".
+		const uint32_t id = static_cast<uint32_t>(std::stoul(list.boards[index].text.substr(6)));
+		ClickAt(list.boards[index].bounds, &Draw);
 		ASSERT_EQ(OpenLeaderboardId(), id);
 		ASSERT_EQ(m_client->fetches.size(), 1u);
 		const Client::RequestHandle pending = m_client->fetches[0].handle;
@@ -549,31 +845,30 @@ namespace AchievementsWindowsTest
 	{
 		ASSERT_TRUE(Achievements::OpenAchievementsWindow());
 		Frame([]() { Achievements::DrawAchievementsWindow(); });
-		const auto& window = Achievements::Internal::GetDrawnAchievementsWindow();
-		EXPECT_FALSE(window.sidebar) << "the service's games have one set";
+		EXPECT_FALSE(SidebarDrawn()) << "the service's games have one set";
+		const DrawnAchievementList window = AchievementList();
 		ASSERT_EQ(window.rows.size(), 2u);
-		using Section = std::pair<uint32_t, uint8_t>;
-		EXPECT_EQ(window.sections, (std::vector<Section>{{55, AchievementsClient::ACHIEVEMENT_BUCKET_UNLOCKED},
-									   {55, AchievementsClient::ACHIEVEMENT_BUCKET_LOCKED}}));
-		EXPECT_EQ(window.rows[0].id, 8u);
+		EXPECT_EQ(SectionHeadings(window), (std::vector<std::string>{"Unlocked", "Locked"}));
+		EXPECT_EQ(window.rows[0].title, "Old Friend");
 		EXPECT_EQ(window.rows[0].points, "1 point");
-		EXPECT_EQ(window.rows[1].id, 7u);
+		EXPECT_EQ(window.rows[1].title, "First Steps");
 		// Their badges come into the image cache: the unlocked one's own, the locked one's "_lock".
 		Pump();
 		EXPECT_EQ(FileSystem::ReadFileToString(m_image_folder + "/achievement_00043.png"), "unlocked badge bytes");
 		EXPECT_EQ(FileSystem::ReadFileToString(m_image_folder + "/achievement_00042_lock.png"), "locked badge bytes");
 
 		auto draw = []() { Achievements::DrawLeaderboardsWindow(); };
-		const auto& boards = Achievements::Internal::GetDrawnLeaderboardsWindow();
 		ASSERT_TRUE(Achievements::OpenLeaderboardsWindow());
 		Frame(draw);
-		ASSERT_EQ(boards.leaderboards, (std::vector<uint32_t>{30}));
-		ClickAt(boards.leaderboard_rects[0], draw);
+		const DrawnBoardList boards = BoardList();
+		ASSERT_EQ(TestDrawList::Texts(boards.boards), (std::vector<std::string>{"High Score"}));
+		ClickAt(boards.boards[0].bounds, draw);
 		Pump();
 		Frame(draw);
-		ASSERT_EQ(boards.entries.size(), 10u);
+		const std::vector<DrawnEntry> nearby = Entries();
+		ASSERT_EQ(nearby.size(), 10u);
 		size_t highlighted = 0;
-		for (const auto& entry : boards.entries)
+		for (const DrawnEntry& entry : nearby)
 		{
 			if (entry.highlighted)
 			{
@@ -592,10 +887,11 @@ namespace AchievementsWindowsTest
 		Frame(draw);
 		Pump();
 		Frame(draw);
-		ASSERT_EQ(boards.entries.size(), 25u);
-		EXPECT_EQ(boards.entries[0].rank, 1u);
-		EXPECT_EQ(boards.entries[24].rank, 25u);
-		EXPECT_FALSE(boards.loading_row);
+		const std::vector<DrawnEntry> best = Entries();
+		ASSERT_EQ(best.size(), 25u);
+		EXPECT_EQ(best[0].rank, 1u);
+		EXPECT_EQ(best[24].rank, 25u);
+		EXPECT_FALSE(RankingShows("Loading..."));
 		const auto pages = m_service.Requests("lbinfo");
 		ASSERT_EQ(pages.size(), 3u);
 		EXPECT_EQ(pages[1].Field("o"), "");
