@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <tuple>
@@ -423,10 +424,23 @@ namespace MicroVUExecuteTest
 			return p;
 		}
 
+		// The start state of a unit and seed, made once for the whole program: every mode of a
+		// parametrised suite starts its programs from the same seeds, and filling the data memory from
+		// the generator costs more than the runs themselves.
+		static const State& StartState(int unit, uint32_t seed, bool specials)
+		{
+			static std::map<std::tuple<int, uint32_t, bool>, State> made;
+			const auto key = std::make_tuple(unit, seed, specials);
+			auto it = made.find(key);
+			if (it == made.end())
+				it = made.emplace(key, specials ? SpecialState(unit, seed) : RandomState(unit, seed)).first;
+			return it->second;
+		}
+
 		// Interpreter and microVU from the same start state; a failure names the program.
 		static void Differ(int unit, const Program& p, uint32_t seed, uint32_t cycles = 100000, bool specials = false)
 		{
-			const State start = specials ? SpecialState(unit, seed) : RandomState(unit, seed);
+			const State& start = StartState(unit, seed, specials);
 			const auto [interp, rec] = RunBoth(unit, p, start, cycles);
 			ExpectSame(unit, interp, rec, std::string(p.name) + " on VU" + std::to_string(unit), p);
 		}
