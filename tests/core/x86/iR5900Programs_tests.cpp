@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
@@ -188,12 +189,128 @@ namespace IR5900ProgramsTest
 			}
 		}
 
+		// A program of a batch: its words where it is linked, the code it calls, the machine state it
+		// needs set after the random state, and what a failure names beside its source.
+		struct BatchProgram
+		{
+			std::string source;
+			std::string label;
+			std::vector<uint32_t> words;
+			uint32_t address = PROGRAM_ADDRESS;
+			std::vector<uint32_t> extra_words;
+			uint32_t extra_address = 0;
+			std::function<void()> setup;
+		};
+
+		static BatchProgram Batched(const std::string& source, const std::string& label = {}, uint32_t address = PROGRAM_ADDRESS,
+			const std::string& extra = {}, uint32_t extra_address = 0)
+		{
+			BatchProgram program;
+			program.source = source;
+			program.label = label;
+			program.words = AssembleAt(source + HaltLoop(), address);
+			program.address = address;
+			if (!extra.empty())
+				program.extra_words = AssembleAt(extra, extra_address);
+			program.extra_address = extra_address;
+			if (s_setup)
+				program.setup = s_setup;
+			return program;
+		}
+
+		// Programs that only compute in registers, the data area and the exception vectors (no code
+		// written, no TLB or device changed) as Differential runs them, but together: first on the
+		// interpreter, then on the recompiler at each setting (fast memory off and on, SIMD levels 0 to
+		// 2) with the memory map built once per setting and the recompiler reset once per SIMD level.
+		// Between two runs the CPU is reset, the random state and the program loaded, and the pages of
+		// every program of the batch cleared of blocks; each program starts from seeds 1 and 2.
+		static void DifferentialBatch(const std::vector<BatchProgram>& programs)
+		{
+			if (programs.empty())
+				return;
+			std::set<uint32_t> pages;
+			const auto add_pages = [&pages](uint32_t address, size_t words) {
+				const uint32_t first = address & 0x1FFFFFFF;
+				for (uint32_t page = first >> 12; words && page <= (first + static_cast<uint32_t>(words) * 4 - 1) >> 12; page++)
+					pages.insert(page << 12);
+			};
+			for (const BatchProgram& program : programs)
+			{
+				ASSERT_FALSE(program.words.empty()) << program.source;
+				add_pages(program.address, program.words.size());
+				add_pages(program.extra_address, program.extra_words.size());
+			}
+			const uint32_t seeds[] = {1, 2};
+			std::vector<MachineState> expected;
+			Prepare(false);
+			for (const BatchProgram& program : programs)
+				for (const uint32_t seed : seeds)
+					expected.push_back(RunBatched(program, seed, false, pages));
+			for (const bool fastmem : {false, true})
+			{
+				Prepare(fastmem);
+				for (const int level : {0, 1, 2})
+				{
+					HostAVXLevel = level;
+					x86Emitter::SetUseVEX(level > 0);
+					recResetEE();
+					size_t run = 0;
+					for (const BatchProgram& program : programs)
+					{
+						for (const uint32_t seed : seeds)
+						{
+							const MachineState actual = RunBatched(program, seed, true, pages);
+							ExpectSame(expected[run++], actual,
+								"seed " + std::to_string(seed) + (fastmem ? ", fast memory" : ", lookup path") + ", SIMD level " +
+									std::to_string(level) + (program.label.empty() ? "" : ", " + program.label) +
+									", program:\n" + program.source);
+						}
+					}
+				}
+			}
+		}
+
 		int m_saved_level = 0;
 		bool m_saved_vex = false;
 
 	public:
 		// Run after the random state on both providers (machine state the programs cannot set).
 		static inline void (*s_setup)() = nullptr;
+
+	private:
+		// One run of a batch's program on the map in place.
+		static MachineState RunBatched(const BatchProgram& program, uint32_t seed, bool rec, const std::set<uint32_t>& pages)
+		{
+			for (const uint32_t page : pages)
+				HostSys::MemProtect(Block().Main + page, VTLB::PAGE_SIZE, PageProtectionMode::ReadWrite());
+			intInstall();
+			cpuReset();
+			cpuRegs.CP0.Status = 0;
+			g_halt = {};
+			Randomise(seed);
+			if (program.setup)
+				program.setup();
+			if (!program.extra_words.empty())
+				std::memcpy(Block().Main + (program.extra_address & 0x1FFFFFFF), program.extra_words.data(), program.extra_words.size() * 4);
+			Load(program.words, program.address);
+			intExitRequested = false;
+			if (rec)
+			{
+				// The blocks of the last program on these pages go.
+				for (const uint32_t page : pages)
+					recClearEE(page, static_cast<uint32_t>(VTLB::PAGE_SIZE / 4));
+				eeActiveCpu = &eeRecompilerCpu;
+				recExitPending = false;
+				recExecuteEE();
+			}
+			else
+			{
+				eeActiveCpu = &eeInterpreterCpu;
+				eeInterpreterCpu.Reset();
+				eeInterpreterCpu.Execute();
+			}
+			return Capture(program.words, program.address);
+		}
 	};
 } // namespace IR5900ProgramsTest
 
@@ -204,7 +321,7 @@ TEST_F(RecompilerPrograms, BranchesOfEveryKindTakenAndNotTaken)
 	// Each branch is run with operands that take it and operands that do not; the taken and
 	// fall-through paths add different bits to $s7, so a wrong choice shows in the result. Delay
 	// slots write $s6 (independent of the condition: swapped) or the compared register (kept).
-	Differential(R"(
+	DifferentialBatch({Batched(R"(
  lui $s7, 0
  li $t0, 5
  li $t1, 5
@@ -310,12 +427,12 @@ TEST_F(RecompilerPrograms, BranchesOfEveryKindTakenAndNotTaken)
  bnel $t8, $t8, 9f
  addiu $a2, $a2, 5
 9: nop
-)");
+)")});
 }
 
 TEST_F(RecompilerPrograms, LoopsBackIntoTheirBlockAndCountDown)
 {
-	Differential(R"(
+	DifferentialBatch({Batched(R"(
  li $t0, 20
  li $t1, 0
 1: addiu $t1, $t1, 3
@@ -331,7 +448,7 @@ TEST_F(RecompilerPrograms, LoopsBackIntoTheirBlockAndCountDown)
 3: addi $t4, $t4, -2
  bgtz $t4, 3b
  nop
-)");
+)")});
 }
 
 TEST_F(RecompilerPrograms, StraightCodeAcrossAPageBoundarySplits)
@@ -340,15 +457,14 @@ TEST_F(RecompilerPrograms, StraightCodeAcrossAPageBoundarySplits)
 	std::string body;
 	for (int i = 0; i < 60; i++)
 		body += " addiu $t" + std::to_string(i % 8) + ", $t" + std::to_string((i + 3) % 8) + ", " + std::to_string(i * 7 - 100) + "\n";
-	Differential(body, 0x80010F80);
-	Differential(body, 0x80010FF0);
+	DifferentialBatch({Batched(body, "at 0x80010F80", 0x80010F80), Batched(body, "at 0x80010FF0", 0x80010FF0)});
 }
 
 TEST_F(RecompilerPrograms, TranslatedInstructionsBesideStandInCalls)
 {
 	// Loads and stores of every width, multiply and divide, MMI, the SA moves and COP0 reads beside
 	// FPU moves and arithmetic.
-	Differential(R"(
+	DifferentialBatch({Batched(R"(
  lui $t0, 0x8002
  ld $t1, 0($t0)
  lw $t2, 8($t0)
@@ -392,15 +508,15 @@ TEST_F(RecompilerPrograms, TranslatedInstructionsBesideStandInCalls)
  dsra32 $t9, $t1, 2
  movz $v1, $t9, $zero
  addiu $t0, $t0, 0
-)");
-	// A misaligned access abandons its instruction on both providers; the next one runs.
-	Differential(R"(
+)"),
+		// A misaligned access abandons its instruction on both providers; the next one runs.
+		Batched(R"(
  lui $t0, 0x8002
  lw $t1, 2($t0)
  addiu $t2, $t2, 1
  sh $t2, 5($t0)
  addiu $t3, $t3, 1
-)");
+)")});
 }
 
 TEST_F(RecompilerPrograms, ExceptionsOfSyscallBreakTrapsAndOverflowMatchTheInterpreter)
@@ -414,11 +530,10 @@ TEST_F(RecompilerPrograms, ExceptionsOfSyscallBreakTrapsAndOverflowMatchTheInter
 		" lui $t0, 0x7fff\n ori $t0, 0xffff\n add $t1, $t0, $t0\n",
 		" lui $t0, 0x7fff\n ori $t0, 0xffff\n beq $zero, $zero, 1f\n add $t1, $t0, $t0\n1: nop\n",
 	};
+	std::vector<BatchProgram> programs;
 	for (const char* source : raisers)
-	{
-		SCOPED_TRACE(source);
-		Differential(source);
-	}
+		programs.push_back(Batched(source));
+	DifferentialBatch(programs);
 }
 
 TEST_F(RecompilerPrograms, RewrittenCodeRunsAgainThroughEveryMirror)
@@ -875,11 +990,8 @@ namespace IR5900ProgramsTest
 {
 	// The translation groups' programs, each group a suite of its own (the runs are long).
 	// Programs that only compute in registers and the data area run together: Differential queues the
-	// program (with the set-up in force), and the queue runs after the test body, first on the
-	// interpreter, then on the recompiler at each setting (fast memory off and on, SIMD levels 0 to 2)
-	// with the memory map built once per setting and the recompiler reset once per SIMD level. Between
-	// two runs the CPU is reset, the random state and the program loaded, and the program's pages
-	// cleared; each program starts from seeds 1 and 2 as a single run does.
+	// program (with the set-up in force, or the one given, and a label that names the case), and the
+	// queue runs as one batch after the test body (see DifferentialBatch).
 	class RecompilerQueuedPrograms : public RecompilerPrograms
 	{
 	protected:
@@ -891,98 +1003,22 @@ namespace IR5900ProgramsTest
 
 		void TearDown() override
 		{
-			RunQueue();
+			DifferentialBatch(s_queue);
 			s_queue.clear();
 			RecompilerPrograms::TearDown();
 		}
 
-		static void Differential(const std::string& source)
+		static void Differential(const std::string& source, const std::string& label = {}, std::function<void()> setup = {})
 		{
-			Queued program;
-			program.source = source;
-			program.words = AssembleAt(source + HaltLoop(), PROGRAM_ADDRESS);
+			BatchProgram program = Batched(source, label);
 			ASSERT_FALSE(program.words.empty());
-			program.setup = s_setup;
+			if (setup)
+				program.setup = std::move(setup);
 			s_queue.push_back(std::move(program));
 		}
 
 	private:
-		struct Queued
-		{
-			std::string source;
-			std::vector<uint32_t> words;
-			void (*setup)() = nullptr;
-		};
-
-		// One run of a queued program on the map in place.
-		static MachineState RunQueued(const Queued& program, uint32_t seed, bool rec, uint32_t program_bytes)
-		{
-			HostSys::MemProtect(Block().Main + PROGRAM_PHYS, program_bytes, PageProtectionMode::ReadWrite());
-			intInstall();
-			cpuReset();
-			cpuRegs.CP0.Status = 0;
-			g_halt = {};
-			Randomise(seed);
-			if (program.setup)
-				program.setup();
-			Load(program.words, PROGRAM_ADDRESS);
-			intExitRequested = false;
-			if (rec)
-			{
-				// The blocks of the last program on these pages go.
-				recClearEE(PROGRAM_PHYS, program_bytes / 4);
-				eeActiveCpu = &eeRecompilerCpu;
-				recExitPending = false;
-				recExecuteEE();
-			}
-			else
-			{
-				eeActiveCpu = &eeInterpreterCpu;
-				eeInterpreterCpu.Reset();
-				eeInterpreterCpu.Execute();
-			}
-			return Capture(program.words, PROGRAM_ADDRESS);
-		}
-
-		static void RunQueue()
-		{
-			if (s_queue.empty())
-				return;
-			size_t longest = 0;
-			for (const Queued& program : s_queue)
-				longest = std::max(longest, program.words.size() * 4);
-			const uint32_t page = static_cast<uint32_t>(VTLB::PAGE_SIZE);
-			const uint32_t program_bytes = (static_cast<uint32_t>(longest) + page - 1) / page * page;
-			const uint32_t seeds[] = {1, 2};
-			std::vector<MachineState> expected;
-			Prepare(false);
-			for (const Queued& program : s_queue)
-				for (const uint32_t seed : seeds)
-					expected.push_back(RunQueued(program, seed, false, program_bytes));
-			for (const bool fastmem : {false, true})
-			{
-				Prepare(fastmem);
-				for (const int level : {0, 1, 2})
-				{
-					HostAVXLevel = level;
-					x86Emitter::SetUseVEX(level > 0);
-					recResetEE();
-					size_t run = 0;
-					for (const Queued& program : s_queue)
-					{
-						for (const uint32_t seed : seeds)
-						{
-							const MachineState actual = RunQueued(program, seed, true, program_bytes);
-							ExpectSame(expected[run++], actual,
-								"seed " + std::to_string(seed) + (fastmem ? ", fast memory" : ", lookup path") + ", SIMD level " +
-									std::to_string(level) + ", program:\n" + program.source);
-						}
-					}
-				}
-			}
-		}
-
-		static inline std::vector<Queued> s_queue;
+		static inline std::vector<BatchProgram> s_queue;
 	};
 
 	class RecompilerIntegerPrograms : public RecompilerQueuedPrograms
@@ -994,7 +1030,7 @@ namespace IR5900ProgramsTest
 	class RecompilerMMIPrograms : public RecompilerQueuedPrograms
 	{
 	};
-	class RecompilerCop0Programs : public RecompilerPrograms
+	class RecompilerCop0Programs : public RecompilerQueuedPrograms
 	{
 	};
 
@@ -1692,28 +1728,15 @@ TEST_F(RecompilerCop0Programs, Cop0MovesAndPerformanceCounterControl)
 )");
 }
 
-namespace IR5900ProgramsTest
-{
-	uint32_t g_pcr, g_stat;
-	void DmacCondition()
-	{
-		psHu32(0x1000E020) = g_pcr;
-		psHu32(HwReg::D_STAT) = g_stat;
-	}
-} // namespace IR5900ProgramsTest
-
 TEST_F(RecompilerCop0Programs, BranchesOnTheDmacCondition)
 {
 	const struct
 	{
 		uint32_t pcr, stat;
 	} patterns[] = {{0, 0}, {0, 0x3FF}, {0x3FF, 0x3FF}, {0x3FF, 0x3FE}, {0x005, 0x007}, {0x005, 0x001}, {0x200, 0x1FF}};
-	s_setup = DmacCondition;
 	for (const auto& p : patterns)
 	{
-		SCOPED_TRACE(Hex(p.pcr) + " " + Hex(p.stat));
-		g_pcr = p.pcr;
-		g_stat = p.stat;
+		const uint32_t pcr = p.pcr, stat = p.stat;
 		Differential(R"(
  bc0t 1f
  addiu $t0, $t0, 1
@@ -1728,37 +1751,38 @@ TEST_F(RecompilerCop0Programs, BranchesOnTheDmacCondition)
  addiu $t3, $t3, 1
  ori $s7, $s7, 8
 1: nop
-)");
+)",
+			"PCR " + Hex(pcr) + " STAT " + Hex(stat), [pcr, stat] {
+				psHu32(0x1000E020) = pcr;
+				psHu32(HwReg::D_STAT) = stat;
+			});
 	}
 }
 
 namespace IR5900ProgramsTest
 {
 	uint32_t g_status;
-	void SetStatus() { cpuRegs.CP0.Status = g_status; }
+	std::function<void()> StatusSetup(uint32_t status)
+	{
+		return [status] { cpuRegs.CP0.Status = status; };
+	}
 } // namespace IR5900ProgramsTest
 
 TEST_F(RecompilerCop0Programs, DiInEveryModeAndEi)
 {
 	// Kernel, supervisor and user mode, with EXL, ERL or EDI, EIE set throughout.
-	s_setup = SetStatus;
 	for (const uint32_t status : {0x10000u, 0x10008u, 0x10010u, 0x10012u, 0x10014u, 0x30010u, 0x10018u, 0x30008u})
 	{
-		SCOPED_TRACE(Hex(status));
-		g_status = status;
-		Differential(" di\n mfc0 $t0, $12\n addiu $t1, $t1, 1\n");
-		g_status = status & ~0x10000u;
-		Differential(" ei\n mfc0 $t0, $12\n addiu $t1, $t1, 1\n");
+		Differential(" di\n mfc0 $t0, $12\n addiu $t1, $t1, 1\n", "Status " + Hex(status), StatusSetup(status));
+		const uint32_t without_eie = status & ~0x10000u;
+		Differential(" ei\n mfc0 $t0, $12\n addiu $t1, $t1, 1\n", "Status " + Hex(without_eie), StatusSetup(without_eie));
 	}
 }
 
 TEST_F(RecompilerCop0Programs, EretReturnsToTheInterpretersPc)
 {
-	s_setup = SetStatus;
 	for (const uint32_t status : {0x2u, 0x4u, 0x6u})
 	{
-		SCOPED_TRACE(Hex(status));
-		g_status = status;
 		Differential(R"(
  la $t0, 1f
  mtc0 $t0, $14
@@ -1772,7 +1796,8 @@ TEST_F(RecompilerCop0Programs, EretReturnsToTheInterpretersPc)
  nop
 2: addiu $s3, $s3, 1
 3: mfc0 $t2, $12
-)");
+)",
+			"Status " + Hex(status), StatusSetup(status));
 	}
 }
 
@@ -3005,7 +3030,8 @@ TEST_F(RecompilerCop0Programs, EiAndEretTakeAPendingInterruptWhereTheInterpreter
 		const MachineState interpreted = RunOn(&eeInterpreterCpu, words, 1, false, PROGRAM_ADDRESS);
 		EXPECT_EQ(interpreted.halt_value, HALT_EXCEPTION) << "the interrupt was taken";
 		EXPECT_EQ(interpreted.regs.CP0.Cause & 0x7C, 0u);
-		Differential(row.program);
+		// Interrupt delivery: every run from a fresh map and recompiler.
+		RecompilerPrograms::Differential(row.program);
 	}
 }
 
