@@ -1293,14 +1293,14 @@ TEST_F(RecompilerMemoryPrograms, LoadsAndStoresOfEveryWidthAndOffset)
 	// LQ and SQ ignore the low four bits; a register held in XMM and a constant stored.
 	s += " lq $s0, 0x10c($gp)\n sq $s0, 0x61c($a3)\n por $s1, $s1, $zero\n sd $s1, 0x640($a3)\n dli $s2, 0x123456789\n"
 		 " sd $s2, 0x648($a3)\n sw $s2, 0x650($gp)\n lq $s3, 0x654($a3)\n";
-	Differential(s);
+	DifferentialBatch({Batched(s)});
 }
 
 TEST_F(RecompilerMemoryPrograms, UnalignedPairsAtEveryOffset)
 {
+	std::vector<BatchProgram> programs;
 	for (const char* pair : {"lwl lwr", "ldl ldr", "swl swr", "sdl sdr"})
 	{
-		SCOPED_TRACE(pair);
 		const std::string p = pair;
 		const std::string left = p.substr(0, 3), right = p.substr(4);
 		const bool load = p[0] == 'l';
@@ -1319,8 +1319,9 @@ TEST_F(RecompilerMemoryPrograms, UnalignedPairsAtEveryOffset)
 			else
 				s += " por $a1, $a1, $zero\n " + right + " $a1, " + std::to_string(0x300 + 9 * k) + "($a3)\n";
 		}
-		Differential(s);
+		programs.push_back(Batched(s, pair));
 	}
+	DifferentialBatch(programs);
 }
 
 TEST_F(RecompilerMemoryPrograms, UnalignedPairsAtFoldedAndRunTimeAddresses)
@@ -1329,9 +1330,9 @@ TEST_F(RecompilerMemoryPrograms, UnalignedPairsAtFoldedAndRunTimeAddresses)
 	// compiler (the merge is then decided while compiling) and once through a base it cannot know;
 	// r0 and constant values in rt, and the pair on one register that reads or writes a whole
 	// unaligned word. Results are folded into $v1 so that none is lost to a later instruction.
+	std::vector<BatchProgram> programs;
 	for (const char* pair : {"lwl lwr", "ldl ldr", "swl swr", "sdl sdr"})
 	{
-		SCOPED_TRACE(pair);
 		const std::string p = pair;
 		const std::string left = p.substr(0, 3), right = p.substr(4);
 		const bool load = p[0] == 'l';
@@ -1362,9 +1363,11 @@ TEST_F(RecompilerMemoryPrograms, UnalignedPairsAtFoldedAndRunTimeAddresses)
 					 ", 0x300($t9)\n";
 			}
 		}
-		Differential(s);
+		programs.push_back(Batched(s, pair));
 	}
-	// A device page reached through a handler: the word forms at a folded and a run-time address.
+	DifferentialBatch(programs);
+	// A device page reached through a handler: the word forms at a folded and a run-time address
+	// (its own runs, each from a fresh map and recompiler, as for every device access).
 	std::string s = " lui $t0, 0x1000\n ori $t0, $t0, 0xe020\n sw $t1, 0($t0)\n lui $t9, 0x1000\n";
 	for (int k = 0; k < 4; k++)
 	{
@@ -1445,7 +1448,7 @@ TEST_F(RecompilerMemoryPrograms, UnalignedLoadsIntoR0StillReadTheDevice)
 
 TEST_F(RecompilerMemoryPrograms, CoprocessorOneLoadsAndStoresMoveBitsUnchanged)
 {
-	Differential(R"(
+	DifferentialBatch({Batched(R"(
  lui $gp, 0x8002
  lwc1 $f1, 0x10($gp)
  lwc1 $f2, 0x14($gp)
@@ -1456,7 +1459,7 @@ TEST_F(RecompilerMemoryPrograms, CoprocessorOneLoadsAndStoresMoveBitsUnchanged)
  swc1 $f3, 0x408($a3)
  swc1 $f2, 0x40c($a3)
  mfc1 $t0, $f3
-)");
+)")});
 }
 
 TEST_F(RecompilerMemoryPrograms, HardwareRegisterPagesThroughConstantAndRunTimeAddresses)
