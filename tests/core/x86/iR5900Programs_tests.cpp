@@ -228,18 +228,9 @@ namespace IR5900ProgramsTest
 		{
 			if (programs.empty())
 				return;
-			std::set<uint32_t> pages;
-			const auto add_pages = [&pages](uint32_t address, size_t words) {
-				const uint32_t first = address & 0x1FFFFFFF;
-				for (uint32_t page = first >> 12; words && page <= (first + static_cast<uint32_t>(words) * 4 - 1) >> 12; page++)
-					pages.insert(page << 12);
-			};
 			for (const BatchProgram& program : programs)
-			{
 				ASSERT_FALSE(program.words.empty()) << program.source;
-				add_pages(program.address, program.words.size());
-				add_pages(program.extra_address, program.extra_words.size());
-			}
+			const std::set<uint32_t> pages = PagesOf(programs);
 			const uint32_t seeds[] = {1, 2};
 			std::vector<MachineState> expected;
 			Prepare(false);
@@ -277,7 +268,24 @@ namespace IR5900ProgramsTest
 		// Run after the random state on both providers (machine state the programs cannot set).
 		static inline void (*s_setup)() = nullptr;
 
-	private:
+	protected:
+		// The physical pages that the programs and the code they call are loaded into.
+		static std::set<uint32_t> PagesOf(const std::vector<BatchProgram>& programs)
+		{
+			std::set<uint32_t> pages;
+			const auto add_pages = [&pages](uint32_t address, size_t words) {
+				const uint32_t first = address & 0x1FFFFFFF;
+				for (uint32_t page = first >> 12; words && page <= (first + static_cast<uint32_t>(words) * 4 - 1) >> 12; page++)
+					pages.insert(page << 12);
+			};
+			for (const BatchProgram& program : programs)
+			{
+				add_pages(program.address, program.words.size());
+				add_pages(program.extra_address, program.extra_words.size());
+			}
+			return pages;
+		}
+
 		// One run of a batch's program on the map in place.
 		static MachineState RunBatched(const BatchProgram& program, uint32_t seed, bool rec, const std::set<uint32_t>& pages)
 		{
@@ -1952,6 +1960,19 @@ namespace IR5900ProgramsTest
 			_mm_setcsr(s_settings.fpcr);
 		}
 
+		// A run on the recompiler on the map and the recompiler in place (Prepare builds the map
+		// once for all the runs of a test and the recompiler is reset once per SIMD level: the
+		// programs only compute in the FPU and write the data area, and the settings they run
+		// under are read as their blocks are compiled).
+		static MachineState RunOnRecompiler(const std::vector<uint32_t>& words, uint32_t seed)
+		{
+			BatchProgram program;
+			program.words = words;
+			if (s_setup)
+				program.setup = s_setup;
+			return RunBatched(program, seed, true, PagesOf({program}));
+		}
+
 		static void Use(const FpuSettings& settings, uint32_t seed)
 		{
 			s_settings = settings;
@@ -2449,61 +2470,69 @@ TEST_F(RecompilerFPUPrograms, RandomSequencesFollowTheModelUnderEverySetting)
 		settings.push_back(s);
 	}
 
-	uint32_t seed = 100;
-	for (const FpuSettings& s : settings)
+	// Each setting at the SIMD level its seed picks; the settings of one level run together.
+	Prepare(false);
+	for (const int level : {0, 1, 2})
 	{
-		seed++;
-		SCOPED_TRACE(s.Describe());
-		const std::vector<FpuOp> ops = RandomFpuOps(seed, 400);
-		std::vector<FpuOp> all = ops;
-		if (s.mul_hack)
+		HostAVXLevel = level;
+		x86Emitter::SetUseVEX(level > 0);
+		recResetEE();
+		uint32_t seed = 100;
+		for (const FpuSettings& s : settings)
 		{
-			// The fix's operands in both orders, and a MADD that never uses it.
-			all.insert(all.begin(), {{"li", 1, 0, 0, 0x3E800000}, {"li", 2, 0, 0, 0x40490FDB}, {"mul.s", 3, 1, 2, 0},
-										{"mul.s", 4, 2, 1, 0}, {"madd.s", 5, 1, 2, 0}, {"mula.s", 0, 1, 2, 0}});
-		}
-		const std::vector<uint32_t> words = AssembleAt(FpuProgram(all) + HaltLoop(), PROGRAM_ADDRESS);
-		ASSERT_FALSE(words.empty());
-		Use(s, seed);
-		s_fcr31 = 0x01000001 | (seed & 1 ? 0x0003C078 : 0);
-		std::mt19937 acc_rng(seed);
-		s_acc = FpuPattern(acc_rng);
-		s_acc_flag = seed & 1;
-
-		FpuModelState st{};
-		std::copy(s_fprs.begin(), s_fprs.end(), st.fpr);
-		st.fcr31 = s_fcr31;
-		st.acc = s_acc;
-		st.acc_flag = s_acc_flag;
-		FpuModel model(s);
-		std::vector<uint32_t> expected;
-		for (const FpuOp& op : all)
-		{
-			expected.push_back(model.Run(st, op));
-			expected.push_back(st.fcr31);
-		}
-
-		HostAVXLevel = static_cast<int>(seed % 3);
-		x86Emitter::SetUseVEX(HostAVXLevel > 0);
-		const MachineState actual = RunOn(&eeRecompilerCpu, words, seed, false, PROGRAM_ADDRESS);
-		_mm_setcsr(m_saved_csr);
-		ASSERT_EQ(actual.halts, 1);
-		for (size_t i = 0; i < all.size(); i++)
-		{
-			uint32_t result, fcr;
-			std::memcpy(&result, actual.data.data() + 8 * i, 4);
-			std::memcpy(&fcr, actual.data.data() + 8 * i + 4, 4);
-			if (result != expected[2 * i] || fcr != expected[2 * i + 1])
+			seed++;
+			if (static_cast<int>(seed % 3) != level)
+				continue;
+			SCOPED_TRACE(s.Describe());
+			const std::vector<FpuOp> ops = RandomFpuOps(seed, 400);
+			std::vector<FpuOp> all = ops;
+			if (s.mul_hack)
 			{
-				ADD_FAILURE() << "instruction " << i << " (" << DescribeOp(all[i]) << "): result " << std::hex << result
-							  << " FCR31 " << fcr << ", the model gives " << expected[2 * i] << " and " << expected[2 * i + 1];
-				break;
+				// The fix's operands in both orders, and a MADD that never uses it.
+				all.insert(all.begin(), {{"li", 1, 0, 0, 0x3E800000}, {"li", 2, 0, 0, 0x40490FDB}, {"mul.s", 3, 1, 2, 0},
+											{"mul.s", 4, 2, 1, 0}, {"madd.s", 5, 1, 2, 0}, {"mula.s", 0, 1, 2, 0}});
 			}
+			const std::vector<uint32_t> words = AssembleAt(FpuProgram(all) + HaltLoop(), PROGRAM_ADDRESS);
+			ASSERT_FALSE(words.empty());
+			Use(s, seed);
+			s_fcr31 = 0x01000001 | (seed & 1 ? 0x0003C078 : 0);
+			std::mt19937 acc_rng(seed);
+			s_acc = FpuPattern(acc_rng);
+			s_acc_flag = seed & 1;
+
+			FpuModelState st{};
+			std::copy(s_fprs.begin(), s_fprs.end(), st.fpr);
+			st.fcr31 = s_fcr31;
+			st.acc = s_acc;
+			st.acc_flag = s_acc_flag;
+			FpuModel model(s);
+			std::vector<uint32_t> expected;
+			for (const FpuOp& op : all)
+			{
+				expected.push_back(model.Run(st, op));
+				expected.push_back(st.fcr31);
+			}
+
+			const MachineState actual = RunOnRecompiler(words, seed);
+			_mm_setcsr(m_saved_csr);
+			ASSERT_EQ(actual.halts, 1);
+			for (size_t i = 0; i < all.size(); i++)
+			{
+				uint32_t result, fcr;
+				std::memcpy(&result, actual.data.data() + 8 * i, 4);
+				std::memcpy(&fcr, actual.data.data() + 8 * i + 4, 4);
+				if (result != expected[2 * i] || fcr != expected[2 * i + 1])
+				{
+					ADD_FAILURE() << "instruction " << i << " (" << DescribeOp(all[i]) << "): result " << std::hex << result
+								  << " FCR31 " << fcr << ", the model gives " << expected[2 * i] << " and " << expected[2 * i + 1];
+					break;
+				}
+			}
+			EXPECT_EQ(0, std::memcmp(actual.fpu.FPR, st.fpr, sizeof(st.fpr))) << "FPU registers";
+			EXPECT_EQ(actual.fpu.ACC, st.acc);
+			EXPECT_EQ(actual.fpu.accFlag, st.acc_flag);
+			EXPECT_EQ(actual.fpu.FCR[31], st.fcr31);
 		}
-		EXPECT_EQ(0, std::memcmp(actual.fpu.FPR, st.fpr, sizeof(st.fpr))) << "FPU registers";
-		EXPECT_EQ(actual.fpu.ACC, st.acc);
-		EXPECT_EQ(actual.fpu.accFlag, st.acc_flag);
-		EXPECT_EQ(actual.fpu.FCR[31], st.fcr31);
 	}
 }
 
@@ -2587,14 +2616,19 @@ TEST_F(RecompilerFPUPrograms, InstructionsMatchTheInterpreterWhereBothDefineTheR
 3: nop
 )";
 
+	// The four programs run as one batch, each with its settings and patterns.
+	std::vector<BatchProgram> programs;
 	const auto run = [&](const FpuSettings& settings, uint32_t seed, bool split_signs, const std::string& what,
 						 const std::string& program) {
-		Use(settings, seed);
-		s_patterns_per_run = true;
-		s_split_signs = split_signs;
-		s_pattern_seed = seed;
-		SCOPED_TRACE(what + ", " + settings.Describe());
-		Differential(program);
+		BatchProgram batched = Batched(program, what + ", " + settings.Describe());
+		batched.setup = [settings, seed, split_signs] {
+			s_settings = settings;
+			s_patterns_per_run = true;
+			s_split_signs = split_signs;
+			s_pattern_seed = seed;
+			ApplyFpuState();
+		};
+		programs.push_back(std::move(batched));
 	};
 	FpuSettings both;
 	both.extra = true;
@@ -2615,6 +2649,7 @@ TEST_F(RecompilerFPUPrograms, InstructionsMatchTheInterpreterWhereBothDefineTheR
 			full_others.replace(at, 6, "c.f.s ");
 	}
 	run(full, 4, false, "full mode", full_others);
+	DifferentialBatch(programs);
 }
 
 // Moves between the register files while the cache holds GPRs in XMM and x86 registers and many
@@ -2654,8 +2689,7 @@ TEST_F(RecompilerFPUPrograms, MovesKeepEveryCachedCopyConsistent)
 			}
 		}
 		Use(none, seed);
-		SCOPED_TRACE("seed " + std::to_string(seed));
-		Differential(s);
+		DifferentialBatch({Batched(s, "seed " + std::to_string(seed))});
 	}
 }
 
@@ -2771,6 +2805,8 @@ TEST_F(RecompilerFPUPrograms, SpecialCasesOfBothVariants)
 	};
 	// Neighbouring cases with the same settings and accumulator run as one program, each from its
 	// own FCR31.
+	Prepare(false);
+	recResetEE();
 	for (size_t first = 0; first < cases.size();)
 	{
 		const Case& head = cases[first];
@@ -2793,7 +2829,7 @@ TEST_F(RecompilerFPUPrograms, SpecialCasesOfBothVariants)
 		Use(head.settings, 3);
 		s_acc = head.acc_in;
 		s_acc_flag = head.acc_flag_in;
-		const MachineState actual = RunOn(&eeRecompilerCpu, words, 3, false, PROGRAM_ADDRESS);
+		const MachineState actual = RunOnRecompiler(words, 3);
 		_mm_setcsr(m_saved_csr);
 		for (size_t k = first; k < end; k++)
 		{
