@@ -3591,33 +3591,50 @@ namespace IR5900ProgramsTest
 			return words;
 		}
 
-		// Sources assembled with the halt after them, each run from two random starts (seeds 1 and 2,
-		// as the single-program runs use).
+		// Sources assembled with the halt after them, each run from two random starts (seeds 1 and 2
+		// for the first program, 2 and 3 for the second and so on), all in one batch.
 		static void CompareSources(const std::vector<std::string>& sources)
 		{
-			std::vector<std::vector<uint32_t>> programs;
+			std::vector<std::vector<uint32_t>> assembled;
 			for (const std::string& source : sources)
 			{
-				programs.push_back(AssembleAt(source + HaltLoop(), PROGRAM_ADDRESS));
-				ASSERT_FALSE(programs.back().empty()) << source;
+				assembled.push_back(AssembleAt(source + HaltLoop(), PROGRAM_ADDRESS));
+				ASSERT_FALSE(assembled.back().empty()) << source;
 			}
-			for (const uint32_t seed : {1u, 2u})
+			std::vector<std::vector<uint32_t>> programs;
+			std::vector<uint32_t> seeds;
+			for (const uint32_t first_seed : {1u, 2u})
 			{
-				SCOPED_TRACE("seed " + std::to_string(seed) + " for the first program");
-				CompareAll(programs, seed);
+				for (size_t i = 0; i < assembled.size(); i++)
+				{
+					programs.push_back(assembled[i]);
+					seeds.push_back(first_seed + static_cast<uint32_t>(i));
+				}
 			}
+			CompareAll(programs, seeds);
+		}
+
+		// Each program from its own seed, counting up from the first.
+		static void CompareAll(const std::vector<std::vector<uint32_t>>& programs, uint32_t first_seed)
+		{
+			std::vector<uint32_t> seeds;
+			for (size_t i = 0; i < programs.size(); i++)
+				seeds.push_back(first_seed + static_cast<uint32_t>(i));
+			CompareAll(programs, seeds);
 		}
 
 		// Each program on the interpreter, then on the recompiler with fast memory off and on at SIMD
-		// levels 0 to 2; a failure shows the setting, the first difference and the program.
-		static void CompareAll(const std::vector<std::vector<uint32_t>>& programs, uint32_t first_seed)
+		// levels 0 to 2, from the random start of its seed; a failure shows the seed, the setting, the
+		// first difference and the program.
+		static void CompareAll(const std::vector<std::vector<uint32_t>>& programs, const std::vector<uint32_t>& seeds)
 		{
 			std::vector<MachineState> expected;
 			Prepare(false);
 			for (size_t i = 0; i < programs.size(); i++)
 			{
-				expected.push_back(RunInterpreter(programs[i], first_seed + static_cast<uint32_t>(i)));
-				EXPECT_EQ(expected.back().halts, 1) << "the interpreter's run did not halt once:\n" << Listing(programs[i]);
+				expected.push_back(RunInterpreter(programs[i], seeds[i]));
+				EXPECT_EQ(expected.back().halts, 1) << "the interpreter's run from seed " << seeds[i] << " did not halt once:\n"
+													<< Listing(programs[i]);
 			}
 			int failures = 0;
 			for (const bool fastmem : {false, true})
@@ -3630,7 +3647,7 @@ namespace IR5900ProgramsTest
 					recResetEE();
 					for (size_t i = 0; i < programs.size(); i++)
 					{
-						const uint32_t seed = first_seed + static_cast<uint32_t>(i);
+						const uint32_t seed = seeds[i];
 						const std::string difference = FirstDifference(expected[i], RunRecompiler(programs[i], seed));
 						if (difference.empty())
 							continue;
