@@ -32,6 +32,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace IR5900ProgramsTest
@@ -863,9 +864,16 @@ TEST_F(RecompilerPrograms, EveryRowHasATranslation)
 	// Every leaf row reached from a word, with whether it has a translation of its own.
 	std::vector<std::string> translated, untranslated;
 	std::set<std::string> seen;
+	// Most words land on a row already seen (mostly the last word's): its address tells so without
+	// building its name.
+	std::unordered_set<const R5900::OpcodeInfo*> rows;
+	const R5900::OpcodeInfo* last = nullptr;
 	const auto visit = [&](uint32_t word) {
 		const R5900::OpcodeInfo& row = R5900::LookupOpcode(word);
-		if (!seen.insert(row.name).second)
+		if (&row == last)
+			return;
+		last = &row;
+		if (!rows.insert(&row).second || !seen.insert(row.name).second)
 			return;
 		(recLookupTranslation(word) ? translated : untranslated).push_back(row.name);
 	};
