@@ -254,26 +254,32 @@ namespace MicroVUExecuteTest
 				out.push_back(text);
 			}
 		};
+		// The same, with the name made only for a difference (most comparisons agree).
+		auto check_named = [&check](bool same, const auto& name, uint32_t a, uint32_t b) {
+			if (!same)
+				check(false, name(), a, b);
+		};
 		static const char* const field_names[] = {"x", "y", "z", "w"};
 		for (int r = 0; r < 32; r++)
 			for (int f = 0; f < 4; f++)
 			{
 				const uint32_t a = interp.VF[r].UL[f], b = rec.VF[r].UL[f];
 				const bool near = p.efu && r == static_cast<int>(MFP_TARGET) && NearP(a, b);
-				check(a == b || near, "VF" + std::to_string(r) + "." + field_names[f], a, b);
+				check_named(a == b || near, [&] { return "VF" + std::to_string(r) + "." + field_names[f]; }, a, b);
 			}
 		for (int f = 0; f < 4; f++)
-			check(interp.ACC.UL[f] == rec.ACC.UL[f], std::string("ACC.") + field_names[f], interp.ACC.UL[f], rec.ACC.UL[f]);
+			check_named(interp.ACC.UL[f] == rec.ACC.UL[f], [&] { return std::string("ACC.") + field_names[f]; },
+				interp.ACC.UL[f], rec.ACC.UL[f]);
 		for (int r = 0; r < 16; r++)
-			check(((interp.VI[r] ^ rec.VI[r]) & 0xFFFF) == 0, "VI" + std::to_string(r), interp.VI[r] & 0xFFFF,
-				rec.VI[r] & 0xFFFF);
+			check_named(((interp.VI[r] ^ rec.VI[r]) & 0xFFFF) == 0, [&] { return "VI" + std::to_string(r); },
+				interp.VI[r] & 0xFFFF, rec.VI[r] & 0xFFFF);
 		const FlagMasks m = ComparedFlags(unit, p);
 		const uint32_t status_a = interp.VI[REG_STATUS_FLAG] & m.status, status_b = rec.VI[REG_STATUS_FLAG] & m.status;
-		check(status_a == status_b, "status (bits compared 0x" + [&] {
+		check_named(status_a == status_b, [&] {
 			char hex[8];
 			std::snprintf(hex, sizeof(hex), "%03x", m.status);
-			return std::string(hex);
-		}() + ")", status_a, status_b);
+			return "status (bits compared 0x" + std::string(hex) + ")";
+		}, status_a, status_b);
 		check(((interp.VI[REG_MAC_FLAG] ^ rec.VI[REG_MAC_FLAG]) & m.mac) == 0, "MAC", interp.VI[REG_MAC_FLAG] & m.mac,
 			rec.VI[REG_MAC_FLAG] & m.mac);
 		check(((interp.VI[REG_CLIP_FLAG] ^ rec.VI[REG_CLIP_FLAG]) & 0xFFFFFF) == 0, "clip",
@@ -289,17 +295,21 @@ namespace MicroVUExecuteTest
 		check(((interp.VI[REG_TPC] ^ rec.VI[REG_TPC]) & pairs) == 0, "TPC", interp.VI[REG_TPC] & pairs,
 			rec.VI[REG_TPC] & pairs);
 		check(interp.VI[REG_VPU_STAT] == rec.VI[REG_VPU_STAT], "VPU-STAT", interp.VI[REG_VPU_STAT], rec.VI[REG_VPU_STAT]);
-		for (size_t i = 0; i + 4 <= interp.data.size() && i + 4 <= rec.data.size(); i += 4)
+		// Word by word only where the memories differ.
+		if (interp.data != rec.data)
 		{
-			uint32_t a, b;
-			std::memcpy(&a, &interp.data[i], 4);
-			std::memcpy(&b, &rec.data[i], 4);
-			if (a != b)
+			for (size_t i = 0; i + 4 <= interp.data.size() && i + 4 <= rec.data.size(); i += 4)
 			{
-				char what[40];
-				std::snprintf(what, sizeof(what), "data memory at 0x%04zx", i);
-				check(false, what, a, b);
-				break;
+				uint32_t a, b;
+				std::memcpy(&a, &interp.data[i], 4);
+				std::memcpy(&b, &rec.data[i], 4);
+				if (a != b)
+				{
+					char what[40];
+					std::snprintf(what, sizeof(what), "data memory at 0x%04zx", i);
+					check(false, what, a, b);
+					break;
+				}
 			}
 		}
 		return out;
