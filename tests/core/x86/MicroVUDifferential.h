@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <tuple>
@@ -253,26 +254,32 @@ namespace MicroVUExecuteTest
 				out.push_back(text);
 			}
 		};
+		// The same, with the name made only for a difference (most comparisons agree).
+		auto check_named = [&check](bool same, const auto& name, uint32_t a, uint32_t b) {
+			if (!same)
+				check(false, name(), a, b);
+		};
 		static const char* const field_names[] = {"x", "y", "z", "w"};
 		for (int r = 0; r < 32; r++)
 			for (int f = 0; f < 4; f++)
 			{
 				const uint32_t a = interp.VF[r].UL[f], b = rec.VF[r].UL[f];
 				const bool near = p.efu && r == static_cast<int>(MFP_TARGET) && NearP(a, b);
-				check(a == b || near, "VF" + std::to_string(r) + "." + field_names[f], a, b);
+				check_named(a == b || near, [&] { return "VF" + std::to_string(r) + "." + field_names[f]; }, a, b);
 			}
 		for (int f = 0; f < 4; f++)
-			check(interp.ACC.UL[f] == rec.ACC.UL[f], std::string("ACC.") + field_names[f], interp.ACC.UL[f], rec.ACC.UL[f]);
+			check_named(interp.ACC.UL[f] == rec.ACC.UL[f], [&] { return std::string("ACC.") + field_names[f]; },
+				interp.ACC.UL[f], rec.ACC.UL[f]);
 		for (int r = 0; r < 16; r++)
-			check(((interp.VI[r] ^ rec.VI[r]) & 0xFFFF) == 0, "VI" + std::to_string(r), interp.VI[r] & 0xFFFF,
-				rec.VI[r] & 0xFFFF);
+			check_named(((interp.VI[r] ^ rec.VI[r]) & 0xFFFF) == 0, [&] { return "VI" + std::to_string(r); },
+				interp.VI[r] & 0xFFFF, rec.VI[r] & 0xFFFF);
 		const FlagMasks m = ComparedFlags(unit, p);
 		const uint32_t status_a = interp.VI[REG_STATUS_FLAG] & m.status, status_b = rec.VI[REG_STATUS_FLAG] & m.status;
-		check(status_a == status_b, "status (bits compared 0x" + [&] {
+		check_named(status_a == status_b, [&] {
 			char hex[8];
 			std::snprintf(hex, sizeof(hex), "%03x", m.status);
-			return std::string(hex);
-		}() + ")", status_a, status_b);
+			return "status (bits compared 0x" + std::string(hex) + ")";
+		}, status_a, status_b);
 		check(((interp.VI[REG_MAC_FLAG] ^ rec.VI[REG_MAC_FLAG]) & m.mac) == 0, "MAC", interp.VI[REG_MAC_FLAG] & m.mac,
 			rec.VI[REG_MAC_FLAG] & m.mac);
 		check(((interp.VI[REG_CLIP_FLAG] ^ rec.VI[REG_CLIP_FLAG]) & 0xFFFFFF) == 0, "clip",
@@ -288,17 +295,21 @@ namespace MicroVUExecuteTest
 		check(((interp.VI[REG_TPC] ^ rec.VI[REG_TPC]) & pairs) == 0, "TPC", interp.VI[REG_TPC] & pairs,
 			rec.VI[REG_TPC] & pairs);
 		check(interp.VI[REG_VPU_STAT] == rec.VI[REG_VPU_STAT], "VPU-STAT", interp.VI[REG_VPU_STAT], rec.VI[REG_VPU_STAT]);
-		for (size_t i = 0; i + 4 <= interp.data.size() && i + 4 <= rec.data.size(); i += 4)
+		// Word by word only where the memories differ.
+		if (interp.data != rec.data)
 		{
-			uint32_t a, b;
-			std::memcpy(&a, &interp.data[i], 4);
-			std::memcpy(&b, &rec.data[i], 4);
-			if (a != b)
+			for (size_t i = 0; i + 4 <= interp.data.size() && i + 4 <= rec.data.size(); i += 4)
 			{
-				char what[40];
-				std::snprintf(what, sizeof(what), "data memory at 0x%04zx", i);
-				check(false, what, a, b);
-				break;
+				uint32_t a, b;
+				std::memcpy(&a, &interp.data[i], 4);
+				std::memcpy(&b, &rec.data[i], 4);
+				if (a != b)
+				{
+					char what[40];
+					std::snprintf(what, sizeof(what), "data memory at 0x%04zx", i);
+					check(false, what, a, b);
+					break;
+				}
 			}
 		}
 		return out;
@@ -423,10 +434,23 @@ namespace MicroVUExecuteTest
 			return p;
 		}
 
+		// The start state of a unit and seed, made once for the whole program: every mode of a
+		// parametrised suite starts its programs from the same seeds, and filling the data memory from
+		// the generator costs more than the runs themselves.
+		static const State& StartState(int unit, uint32_t seed, bool specials)
+		{
+			static std::map<std::tuple<int, uint32_t, bool>, State> made;
+			const auto key = std::make_tuple(unit, seed, specials);
+			auto it = made.find(key);
+			if (it == made.end())
+				it = made.emplace(key, specials ? SpecialState(unit, seed) : RandomState(unit, seed)).first;
+			return it->second;
+		}
+
 		// Interpreter and microVU from the same start state; a failure names the program.
 		static void Differ(int unit, const Program& p, uint32_t seed, uint32_t cycles = 100000, bool specials = false)
 		{
-			const State start = specials ? SpecialState(unit, seed) : RandomState(unit, seed);
+			const State& start = StartState(unit, seed, specials);
 			const auto [interp, rec] = RunBoth(unit, p, start, cycles);
 			ExpectSame(unit, interp, rec, std::string(p.name) + " on VU" + std::to_string(unit), p);
 		}

@@ -10,6 +10,7 @@
 #include "core/x86/microVU.h"
 #include "core/x86/microVU_Macro.h"
 #include "common/CPUInfo.h"
+#include "common/HostSys.h"
 #include "core/VU/COP2.h"
 #include "tests/core/x86/RecTestCode.h"
 #include "tests/core/x86/RecProgramsTestSupport.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -155,7 +157,46 @@ namespace IR5900COP2Test
 			vu1Provider = &vu1Interp;
 			microVU0Provider.Reset();
 			Execute(s.rec ? &eeRecompilerCpu : &eeInterpreterCpu);
+			return Capture();
+		}
 
+		// A run on the memory map in place (built by Prepare for the provider and fast memory of s)
+		// and, on the recompiler, with the blocks of the program's pages cleared: the CPU reset, the
+		// random state and the program loaded, VU0's settings those of s.
+		static Cop2MachineState RunOnMap(const std::vector<uint32_t>& words, uint32_t seed, const Cop2RunSettings& s,
+			uint32_t program_bytes)
+		{
+			HostSys::MemProtect(Block().Main + PROGRAM_PHYS, program_bytes, PageProtectionMode::ReadWrite());
+			EmuConfig.Cpu.Recompiler.EnableVU0 = s.micro_vu0;
+			EmuConfig.Speedhacks.vuFlagHack = s.flag_hack;
+			intInstall();
+			cpuReset();
+			cpuRegs.CP0.Status = 0;
+			g_halt = {};
+			Randomise(seed);
+			Load(words, PROGRAM_ADDRESS);
+			vu0Provider = s.micro_vu0 ? static_cast<BaseVUmicroCPU*>(&microVU0Provider) : &vu0Interp;
+			vu1Provider = &vu1Interp;
+			microVU0Provider.Reset();
+			intExitRequested = false;
+			if (s.rec)
+			{
+				recClearEE(PROGRAM_PHYS, program_bytes / 4);
+				eeActiveCpu = &eeRecompilerCpu;
+				recExitPending = false;
+				recExecuteEE();
+			}
+			else
+			{
+				eeActiveCpu = &eeInterpreterCpu;
+				eeInterpreterCpu.Reset();
+				eeInterpreterCpu.Execute();
+			}
+			return Capture();
+		}
+
+		static Cop2MachineState Capture()
+		{
 			Cop2MachineState m;
 			m.regs = cpuRegs;
 			std::memcpy(m.vf, VU0.VF, sizeof(m.vf));
@@ -229,6 +270,69 @@ namespace IR5900COP2Test
 			}
 		}
 
+		// A program and the seeds of its random starts.
+		struct Cop2Program
+		{
+			std::string source;
+			std::vector<uint32_t> seeds = {1u, 2u};
+		};
+
+		// Programs that leave VU1 and the devices alone, as Differential runs them but together: the
+		// memory map built once for the interpreter and once for each recompiler setting, the
+		// recompiler reset once per setting; between two runs the CPU and VU0 are reset, the random
+		// state and the program loaded and the program's pages cleared of blocks.
+		static void DifferentialBatch(const std::vector<Cop2Program>& programs)
+		{
+			std::vector<std::vector<uint32_t>> words;
+			size_t longest = 0;
+			for (const Cop2Program& program : programs)
+			{
+				words.push_back(AssembleAt(program.source + HaltLoop(), PROGRAM_ADDRESS));
+				ASSERT_FALSE(words.back().empty()) << program.source;
+				longest = std::max(longest, words.back().size() * 4);
+			}
+			const uint32_t page = static_cast<uint32_t>(VTLB::PAGE_SIZE);
+			const uint32_t program_bytes = (static_cast<uint32_t>(longest) + page - 1) / page * page;
+			std::vector<Cop2MachineState> expected;
+			Prepare({false, false, false, false});
+			for (const bool micro_vu0 : {false, true})
+				for (const bool flag_hack : {false, true})
+					for (size_t i = 0; i < programs.size(); i++)
+						for (const uint32_t seed : programs[i].seeds)
+							expected.push_back(RunOnMap(words[i], seed, {false, false, flag_hack, micro_vu0}, program_bytes));
+			// The lookup path and fast memory at the base SIMD level, and the lookup path at AVX2.
+			for (const auto& [fastmem, level] : {std::pair{false, 0}, std::pair{true, 0}, std::pair{false, 2}})
+			{
+				if (level == 2 && !CPUInfo::Get().has_avx2)
+					continue;
+				Prepare({true, fastmem, false, false});
+				HostAVXLevel = level;
+				x86Emitter::SetUseVEX(level > 0);
+				recResetEE();
+				size_t run = 0;
+				for (const bool micro_vu0 : {false, true})
+				{
+					for (const bool flag_hack : {false, true})
+					{
+						for (size_t i = 0; i < programs.size(); i++)
+						{
+							for (const uint32_t seed : programs[i].seeds)
+							{
+								const Cop2MachineState actual = RunOnMap(words[i], seed, {true, fastmem, flag_hack, micro_vu0}, program_bytes);
+								ExpectSame(expected[run++], actual,
+									"seed " + std::to_string(seed) + (micro_vu0 ? ", microVU0" : ", VU0 interpreter") +
+										(flag_hack ? ", flag hack" : "") + (fastmem ? ", fast memory" : ", lookup path") +
+										", SIMD level " + std::to_string(level) + ", program:\n" + programs[i].source);
+								ExpectNoMacroMapping();
+							}
+						}
+					}
+				}
+				HostAVXLevel = s_saved_level;
+				x86Emitter::SetUseVEX(s_saved_vex);
+			}
+		}
+
 		static inline std::vector<VUTest::Pair> s_vu0_program;
 		static inline std::vector<VUTest::Pair> s_vu1_program;
 		// VU1 runs its program from the start (from TPC 0).
@@ -241,7 +345,7 @@ TEST_F(RecompilerCOP2, MacroArithmeticChainsAndTheirFlags)
 {
 	// Every kind of macro instruction once, each chain of flag writers read back by CFC2 (status,
 	// MAC, clip) in the middle and at the end, and every VF, VI and flag compared afterwards.
-	Differential(R"(
+	DifferentialBatch({{R"(
  vadd.xyzw $vf4, $vf1, $vf2
  vsub.xy $vf5, $vf4, $vf3
  vmul.xyzw $vf6, $vf1, $vf2
@@ -293,14 +397,14 @@ TEST_F(RecompilerCOP2, MacroArithmeticChainsAndTheirFlags)
  qmfc2 $t7, $vf11
  qmfc2 $t8, $vf13
  qmfc2 $t9, $vf22
-)");
+)"}});
 }
 
 TEST_F(RecompilerCOP2, IntegerAndMemoryMacroInstructions)
 {
 	// VI arithmetic (VI0 results dropped), VF from and to VI, the R register, and VU0 data memory
 	// through the post-increment and pre-decrement forms, with VF0 as a load target.
-	Differential(R"(
+	DifferentialBatch({{R"(
  viadd $vi1, $vi2, $vi3
  viadd $vi0, $vi2, $vi3
  viaddi $vi4, $vi1, 3
@@ -329,7 +433,7 @@ TEST_F(RecompilerCOP2, IntegerAndMemoryMacroInstructions)
  cfc2 $t1, $vi11
  cfc2 $t2, $vi20
  qmfc2 $t3, $vf14
-)");
+)"}});
 }
 
 TEST_F(RecompilerCOP2, MovesAndTheControlRegisterTable)
@@ -390,7 +494,7 @@ TEST_F(RecompilerCOP2, QuadwordLoadsAndStores)
 {
 	// LQC2 and SQC2 with constant and register bases, misaligned addresses (the low four bits are
 	// ignored), VF0 as a load target (the access is made, nothing changes) and as a store source.
-	Differential(R"(
+	DifferentialBatch({{R"(
  lui $t0, 0x8002
  lqc2 $vf1, 0x10($t0)
  lqc2 $vf2, 0x27($t0)
@@ -408,7 +512,7 @@ TEST_F(RecompilerCOP2, QuadwordLoadsAndStores)
  sqc2 $vf5, 0($t2)
  lqc2 $vf6, 0($t2)
  qmfc2 $s0, $vf6
-)");
+)"}});
 }
 
 TEST_F(RecompilerCOP2, MicroProgramCallsAndInterlockedMoves)
@@ -427,7 +531,7 @@ TEST_F(RecompilerCOP2, MicroProgramCallsAndInterlockedMoves)
 		{LOWER_NOP, UPPER_NOP | EBIT},
 		{LOWER_NOP, UPPER_NOP},
 	};
-	Differential(R"(
+	DifferentialBatch({{R"(
  vcallms 0
  cfc2.i $t0, $vi1
  qmfc2.i $t1, $vf1
@@ -443,7 +547,7 @@ TEST_F(RecompilerCOP2, MicroProgramCallsAndInterlockedMoves)
  vadd.xyzw $vf6, $vf1, $vf2
  cfc2 $t6, $vi2
  qmfc2 $t7, $vf6
-)");
+)"}});
 }
 
 TEST_F(RecompilerCOP2, BranchesOnVU1AndItsStartThroughCMSAR1)
@@ -525,6 +629,7 @@ TEST_F(RecompilerCOP2, RandomMacroSequencesMixedWithIntegerAndMMICode)
 	const auto t = [&] { return "$t" + std::to_string(rng() % 8); };
 	const char* const dests[] = {"xyzw", "x", "y", "zw", "xz", "yzw"};
 	const auto dest = [&] { return std::string(dests[rng() % 6]); };
+	std::vector<Cop2Program> programs;
 	for (int program = 0; program < 3; program++)
 	{
 		std::string source;
@@ -550,9 +655,9 @@ TEST_F(RecompilerCOP2, RandomMacroSequencesMixedWithIntegerAndMMICode)
 				default: source += " cfc2 " + t() + ", $vi16\n"; break;
 			}
 		}
-		SCOPED_TRACE(source);
-		Differential(source, {static_cast<uint32_t>(program + 10)});
+		programs.push_back({source, {static_cast<uint32_t>(program + 10)}});
 	}
+	DifferentialBatch(programs);
 }
 
 TEST_F(RecompilerCOP2, MacroInstructionsShareTheRegisterCacheAndLeaveNoMappingBehind)

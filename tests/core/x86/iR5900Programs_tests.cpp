@@ -27,10 +27,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace IR5900ProgramsTest
@@ -188,12 +190,136 @@ namespace IR5900ProgramsTest
 			}
 		}
 
+		// A program of a batch: its words where it is linked, the code it calls, the machine state it
+		// needs set after the random state, and what a failure names beside its source.
+		struct BatchProgram
+		{
+			std::string source;
+			std::string label;
+			std::vector<uint32_t> words;
+			uint32_t address = PROGRAM_ADDRESS;
+			std::vector<uint32_t> extra_words;
+			uint32_t extra_address = 0;
+			std::function<void()> setup;
+		};
+
+		static BatchProgram Batched(const std::string& source, const std::string& label = {}, uint32_t address = PROGRAM_ADDRESS,
+			const std::string& extra = {}, uint32_t extra_address = 0)
+		{
+			BatchProgram program;
+			program.source = source;
+			program.label = label;
+			program.words = AssembleAt(source + HaltLoop(), address);
+			program.address = address;
+			if (!extra.empty())
+				program.extra_words = AssembleAt(extra, extra_address);
+			program.extra_address = extra_address;
+			if (s_setup)
+				program.setup = s_setup;
+			return program;
+		}
+
+		// Programs that only compute in registers, the data area and the exception vectors (no code
+		// written, no TLB or device changed) as Differential runs them, but together: first on the
+		// interpreter, then on the recompiler at each setting (fast memory off and on, SIMD levels 0 to
+		// 2) with the memory map built once per setting and the recompiler reset once per SIMD level.
+		// Between two runs the CPU is reset, the random state and the program loaded, and the pages of
+		// every program of the batch cleared of blocks; each program starts from seeds 1 and 2.
+		static void DifferentialBatch(const std::vector<BatchProgram>& programs)
+		{
+			if (programs.empty())
+				return;
+			for (const BatchProgram& program : programs)
+				ASSERT_FALSE(program.words.empty()) << program.source;
+			const std::set<uint32_t> pages = PagesOf(programs);
+			const uint32_t seeds[] = {1, 2};
+			std::vector<MachineState> expected;
+			Prepare(false);
+			for (const BatchProgram& program : programs)
+				for (const uint32_t seed : seeds)
+					expected.push_back(RunBatched(program, seed, false, pages));
+			for (const bool fastmem : {false, true})
+			{
+				Prepare(fastmem);
+				for (const int level : {0, 1, 2})
+				{
+					HostAVXLevel = level;
+					x86Emitter::SetUseVEX(level > 0);
+					recResetEE();
+					size_t run = 0;
+					for (const BatchProgram& program : programs)
+					{
+						for (const uint32_t seed : seeds)
+						{
+							const MachineState actual = RunBatched(program, seed, true, pages);
+							ExpectSame(expected[run++], actual,
+								"seed " + std::to_string(seed) + (fastmem ? ", fast memory" : ", lookup path") + ", SIMD level " +
+									std::to_string(level) + (program.label.empty() ? "" : ", " + program.label) +
+									", program:\n" + program.source);
+						}
+					}
+				}
+			}
+		}
+
 		int m_saved_level = 0;
 		bool m_saved_vex = false;
 
 	public:
 		// Run after the random state on both providers (machine state the programs cannot set).
 		static inline void (*s_setup)() = nullptr;
+
+	protected:
+		// The physical pages that the programs and the code they call are loaded into.
+		static std::set<uint32_t> PagesOf(const std::vector<BatchProgram>& programs)
+		{
+			std::set<uint32_t> pages;
+			const auto add_pages = [&pages](uint32_t address, size_t words) {
+				const uint32_t first = address & 0x1FFFFFFF;
+				for (uint32_t page = first >> 12; words && page <= (first + static_cast<uint32_t>(words) * 4 - 1) >> 12; page++)
+					pages.insert(page << 12);
+			};
+			for (const BatchProgram& program : programs)
+			{
+				add_pages(program.address, program.words.size());
+				add_pages(program.extra_address, program.extra_words.size());
+			}
+			return pages;
+		}
+
+		// One run of a batch's program on the map in place.
+		static MachineState RunBatched(const BatchProgram& program, uint32_t seed, bool rec, const std::set<uint32_t>& pages)
+		{
+			for (const uint32_t page : pages)
+				HostSys::MemProtect(Block().Main + page, VTLB::PAGE_SIZE, PageProtectionMode::ReadWrite());
+			intInstall();
+			cpuReset();
+			cpuRegs.CP0.Status = 0;
+			g_halt = {};
+			Randomise(seed);
+			if (program.setup)
+				program.setup();
+			if (!program.extra_words.empty())
+				std::memcpy(Block().Main + (program.extra_address & 0x1FFFFFFF), program.extra_words.data(), program.extra_words.size() * 4);
+			Load(program.words, program.address);
+			intExitRequested = false;
+			if (rec)
+			{
+				// The blocks of the last program on these pages go.
+				for (const uint32_t page : pages)
+					recClearEE(page, static_cast<uint32_t>(VTLB::PAGE_SIZE / 4));
+				eeActiveCpu = &eeRecompilerCpu;
+				recExitPending = false;
+				recExecuteEE();
+			}
+			else
+			{
+				eeActiveCpu = &eeInterpreterCpu;
+				eeInterpreterCpu.Reset();
+				eeInterpreterCpu.Execute();
+			}
+			return Capture(program.words, program.address);
+		}
 	};
 } // namespace IR5900ProgramsTest
 
@@ -204,7 +330,7 @@ TEST_F(RecompilerPrograms, BranchesOfEveryKindTakenAndNotTaken)
 	// Each branch is run with operands that take it and operands that do not; the taken and
 	// fall-through paths add different bits to $s7, so a wrong choice shows in the result. Delay
 	// slots write $s6 (independent of the condition: swapped) or the compared register (kept).
-	Differential(R"(
+	DifferentialBatch({Batched(R"(
  lui $s7, 0
  li $t0, 5
  li $t1, 5
@@ -310,12 +436,12 @@ TEST_F(RecompilerPrograms, BranchesOfEveryKindTakenAndNotTaken)
  bnel $t8, $t8, 9f
  addiu $a2, $a2, 5
 9: nop
-)");
+)")});
 }
 
 TEST_F(RecompilerPrograms, LoopsBackIntoTheirBlockAndCountDown)
 {
-	Differential(R"(
+	DifferentialBatch({Batched(R"(
  li $t0, 20
  li $t1, 0
 1: addiu $t1, $t1, 3
@@ -331,7 +457,7 @@ TEST_F(RecompilerPrograms, LoopsBackIntoTheirBlockAndCountDown)
 3: addi $t4, $t4, -2
  bgtz $t4, 3b
  nop
-)");
+)")});
 }
 
 TEST_F(RecompilerPrograms, StraightCodeAcrossAPageBoundarySplits)
@@ -340,15 +466,14 @@ TEST_F(RecompilerPrograms, StraightCodeAcrossAPageBoundarySplits)
 	std::string body;
 	for (int i = 0; i < 60; i++)
 		body += " addiu $t" + std::to_string(i % 8) + ", $t" + std::to_string((i + 3) % 8) + ", " + std::to_string(i * 7 - 100) + "\n";
-	Differential(body, 0x80010F80);
-	Differential(body, 0x80010FF0);
+	DifferentialBatch({Batched(body, "at 0x80010F80", 0x80010F80), Batched(body, "at 0x80010FF0", 0x80010FF0)});
 }
 
 TEST_F(RecompilerPrograms, TranslatedInstructionsBesideStandInCalls)
 {
 	// Loads and stores of every width, multiply and divide, MMI, the SA moves and COP0 reads beside
 	// FPU moves and arithmetic.
-	Differential(R"(
+	DifferentialBatch({Batched(R"(
  lui $t0, 0x8002
  ld $t1, 0($t0)
  lw $t2, 8($t0)
@@ -392,15 +517,15 @@ TEST_F(RecompilerPrograms, TranslatedInstructionsBesideStandInCalls)
  dsra32 $t9, $t1, 2
  movz $v1, $t9, $zero
  addiu $t0, $t0, 0
-)");
-	// A misaligned access abandons its instruction on both providers; the next one runs.
-	Differential(R"(
+)"),
+		// A misaligned access abandons its instruction on both providers; the next one runs.
+		Batched(R"(
  lui $t0, 0x8002
  lw $t1, 2($t0)
  addiu $t2, $t2, 1
  sh $t2, 5($t0)
  addiu $t3, $t3, 1
-)");
+)")});
 }
 
 TEST_F(RecompilerPrograms, ExceptionsOfSyscallBreakTrapsAndOverflowMatchTheInterpreter)
@@ -414,11 +539,10 @@ TEST_F(RecompilerPrograms, ExceptionsOfSyscallBreakTrapsAndOverflowMatchTheInter
 		" lui $t0, 0x7fff\n ori $t0, 0xffff\n add $t1, $t0, $t0\n",
 		" lui $t0, 0x7fff\n ori $t0, 0xffff\n beq $zero, $zero, 1f\n add $t1, $t0, $t0\n1: nop\n",
 	};
+	std::vector<BatchProgram> programs;
 	for (const char* source : raisers)
-	{
-		SCOPED_TRACE(source);
-		Differential(source);
-	}
+		programs.push_back(Batched(source));
+	DifferentialBatch(programs);
 }
 
 TEST_F(RecompilerPrograms, RewrittenCodeRunsAgainThroughEveryMirror)
@@ -740,9 +864,16 @@ TEST_F(RecompilerPrograms, EveryRowHasATranslation)
 	// Every leaf row reached from a word, with whether it has a translation of its own.
 	std::vector<std::string> translated, untranslated;
 	std::set<std::string> seen;
+	// Most words land on a row already seen (mostly the last word's): its address tells so without
+	// building its name.
+	std::unordered_set<const R5900::OpcodeInfo*> rows;
+	const R5900::OpcodeInfo* last = nullptr;
 	const auto visit = [&](uint32_t word) {
 		const R5900::OpcodeInfo& row = R5900::LookupOpcode(word);
-		if (!seen.insert(row.name).second)
+		if (&row == last)
+			return;
+		last = &row;
+		if (!rows.insert(&row).second || !seen.insert(row.name).second)
 			return;
 		(recLookupTranslation(word) ? translated : untranslated).push_back(row.name);
 	};
@@ -875,11 +1006,8 @@ namespace IR5900ProgramsTest
 {
 	// The translation groups' programs, each group a suite of its own (the runs are long).
 	// Programs that only compute in registers and the data area run together: Differential queues the
-	// program (with the set-up in force), and the queue runs after the test body, first on the
-	// interpreter, then on the recompiler at each setting (fast memory off and on, SIMD levels 0 to 2)
-	// with the memory map built once per setting and the recompiler reset once per SIMD level. Between
-	// two runs the CPU is reset, the random state and the program loaded, and the program's pages
-	// cleared; each program starts from seeds 1 and 2 as a single run does.
+	// program (with the set-up in force, or the one given, and a label that names the case), and the
+	// queue runs as one batch after the test body (see DifferentialBatch).
 	class RecompilerQueuedPrograms : public RecompilerPrograms
 	{
 	protected:
@@ -891,98 +1019,22 @@ namespace IR5900ProgramsTest
 
 		void TearDown() override
 		{
-			RunQueue();
+			DifferentialBatch(s_queue);
 			s_queue.clear();
 			RecompilerPrograms::TearDown();
 		}
 
-		static void Differential(const std::string& source)
+		static void Differential(const std::string& source, const std::string& label = {}, std::function<void()> setup = {})
 		{
-			Queued program;
-			program.source = source;
-			program.words = AssembleAt(source + HaltLoop(), PROGRAM_ADDRESS);
+			BatchProgram program = Batched(source, label);
 			ASSERT_FALSE(program.words.empty());
-			program.setup = s_setup;
+			if (setup)
+				program.setup = std::move(setup);
 			s_queue.push_back(std::move(program));
 		}
 
 	private:
-		struct Queued
-		{
-			std::string source;
-			std::vector<uint32_t> words;
-			void (*setup)() = nullptr;
-		};
-
-		// One run of a queued program on the map in place.
-		static MachineState RunQueued(const Queued& program, uint32_t seed, bool rec, uint32_t program_bytes)
-		{
-			HostSys::MemProtect(Block().Main + PROGRAM_PHYS, program_bytes, PageProtectionMode::ReadWrite());
-			intInstall();
-			cpuReset();
-			cpuRegs.CP0.Status = 0;
-			g_halt = {};
-			Randomise(seed);
-			if (program.setup)
-				program.setup();
-			Load(program.words, PROGRAM_ADDRESS);
-			intExitRequested = false;
-			if (rec)
-			{
-				// The blocks of the last program on these pages go.
-				recClearEE(PROGRAM_PHYS, program_bytes / 4);
-				eeActiveCpu = &eeRecompilerCpu;
-				recExitPending = false;
-				recExecuteEE();
-			}
-			else
-			{
-				eeActiveCpu = &eeInterpreterCpu;
-				eeInterpreterCpu.Reset();
-				eeInterpreterCpu.Execute();
-			}
-			return Capture(program.words, PROGRAM_ADDRESS);
-		}
-
-		static void RunQueue()
-		{
-			if (s_queue.empty())
-				return;
-			size_t longest = 0;
-			for (const Queued& program : s_queue)
-				longest = std::max(longest, program.words.size() * 4);
-			const uint32_t page = static_cast<uint32_t>(VTLB::PAGE_SIZE);
-			const uint32_t program_bytes = (static_cast<uint32_t>(longest) + page - 1) / page * page;
-			const uint32_t seeds[] = {1, 2};
-			std::vector<MachineState> expected;
-			Prepare(false);
-			for (const Queued& program : s_queue)
-				for (const uint32_t seed : seeds)
-					expected.push_back(RunQueued(program, seed, false, program_bytes));
-			for (const bool fastmem : {false, true})
-			{
-				Prepare(fastmem);
-				for (const int level : {0, 1, 2})
-				{
-					HostAVXLevel = level;
-					x86Emitter::SetUseVEX(level > 0);
-					recResetEE();
-					size_t run = 0;
-					for (const Queued& program : s_queue)
-					{
-						for (const uint32_t seed : seeds)
-						{
-							const MachineState actual = RunQueued(program, seed, true, program_bytes);
-							ExpectSame(expected[run++], actual,
-								"seed " + std::to_string(seed) + (fastmem ? ", fast memory" : ", lookup path") + ", SIMD level " +
-									std::to_string(level) + ", program:\n" + program.source);
-						}
-					}
-				}
-			}
-		}
-
-		static inline std::vector<Queued> s_queue;
+		static inline std::vector<BatchProgram> s_queue;
 	};
 
 	class RecompilerIntegerPrograms : public RecompilerQueuedPrograms
@@ -994,7 +1046,7 @@ namespace IR5900ProgramsTest
 	class RecompilerMMIPrograms : public RecompilerQueuedPrograms
 	{
 	};
-	class RecompilerCop0Programs : public RecompilerPrograms
+	class RecompilerCop0Programs : public RecompilerQueuedPrograms
 	{
 	};
 
@@ -1257,14 +1309,14 @@ TEST_F(RecompilerMemoryPrograms, LoadsAndStoresOfEveryWidthAndOffset)
 	// LQ and SQ ignore the low four bits; a register held in XMM and a constant stored.
 	s += " lq $s0, 0x10c($gp)\n sq $s0, 0x61c($a3)\n por $s1, $s1, $zero\n sd $s1, 0x640($a3)\n dli $s2, 0x123456789\n"
 		 " sd $s2, 0x648($a3)\n sw $s2, 0x650($gp)\n lq $s3, 0x654($a3)\n";
-	Differential(s);
+	DifferentialBatch({Batched(s)});
 }
 
 TEST_F(RecompilerMemoryPrograms, UnalignedPairsAtEveryOffset)
 {
+	std::vector<BatchProgram> programs;
 	for (const char* pair : {"lwl lwr", "ldl ldr", "swl swr", "sdl sdr"})
 	{
-		SCOPED_TRACE(pair);
 		const std::string p = pair;
 		const std::string left = p.substr(0, 3), right = p.substr(4);
 		const bool load = p[0] == 'l';
@@ -1283,8 +1335,9 @@ TEST_F(RecompilerMemoryPrograms, UnalignedPairsAtEveryOffset)
 			else
 				s += " por $a1, $a1, $zero\n " + right + " $a1, " + std::to_string(0x300 + 9 * k) + "($a3)\n";
 		}
-		Differential(s);
+		programs.push_back(Batched(s, pair));
 	}
+	DifferentialBatch(programs);
 }
 
 TEST_F(RecompilerMemoryPrograms, UnalignedPairsAtFoldedAndRunTimeAddresses)
@@ -1293,9 +1346,9 @@ TEST_F(RecompilerMemoryPrograms, UnalignedPairsAtFoldedAndRunTimeAddresses)
 	// compiler (the merge is then decided while compiling) and once through a base it cannot know;
 	// r0 and constant values in rt, and the pair on one register that reads or writes a whole
 	// unaligned word. Results are folded into $v1 so that none is lost to a later instruction.
+	std::vector<BatchProgram> programs;
 	for (const char* pair : {"lwl lwr", "ldl ldr", "swl swr", "sdl sdr"})
 	{
-		SCOPED_TRACE(pair);
 		const std::string p = pair;
 		const std::string left = p.substr(0, 3), right = p.substr(4);
 		const bool load = p[0] == 'l';
@@ -1326,9 +1379,11 @@ TEST_F(RecompilerMemoryPrograms, UnalignedPairsAtFoldedAndRunTimeAddresses)
 					 ", 0x300($t9)\n";
 			}
 		}
-		Differential(s);
+		programs.push_back(Batched(s, pair));
 	}
-	// A device page reached through a handler: the word forms at a folded and a run-time address.
+	DifferentialBatch(programs);
+	// A device page reached through a handler: the word forms at a folded and a run-time address
+	// (its own runs, each from a fresh map and recompiler, as for every device access).
 	std::string s = " lui $t0, 0x1000\n ori $t0, $t0, 0xe020\n sw $t1, 0($t0)\n lui $t9, 0x1000\n";
 	for (int k = 0; k < 4; k++)
 	{
@@ -1409,7 +1464,7 @@ TEST_F(RecompilerMemoryPrograms, UnalignedLoadsIntoR0StillReadTheDevice)
 
 TEST_F(RecompilerMemoryPrograms, CoprocessorOneLoadsAndStoresMoveBitsUnchanged)
 {
-	Differential(R"(
+	DifferentialBatch({Batched(R"(
  lui $gp, 0x8002
  lwc1 $f1, 0x10($gp)
  lwc1 $f2, 0x14($gp)
@@ -1420,7 +1475,7 @@ TEST_F(RecompilerMemoryPrograms, CoprocessorOneLoadsAndStoresMoveBitsUnchanged)
  swc1 $f3, 0x408($a3)
  swc1 $f2, 0x40c($a3)
  mfc1 $t0, $f3
-)");
+)")});
 }
 
 TEST_F(RecompilerMemoryPrograms, HardwareRegisterPagesThroughConstantAndRunTimeAddresses)
@@ -1692,28 +1747,15 @@ TEST_F(RecompilerCop0Programs, Cop0MovesAndPerformanceCounterControl)
 )");
 }
 
-namespace IR5900ProgramsTest
-{
-	uint32_t g_pcr, g_stat;
-	void DmacCondition()
-	{
-		psHu32(0x1000E020) = g_pcr;
-		psHu32(HwReg::D_STAT) = g_stat;
-	}
-} // namespace IR5900ProgramsTest
-
 TEST_F(RecompilerCop0Programs, BranchesOnTheDmacCondition)
 {
 	const struct
 	{
 		uint32_t pcr, stat;
 	} patterns[] = {{0, 0}, {0, 0x3FF}, {0x3FF, 0x3FF}, {0x3FF, 0x3FE}, {0x005, 0x007}, {0x005, 0x001}, {0x200, 0x1FF}};
-	s_setup = DmacCondition;
 	for (const auto& p : patterns)
 	{
-		SCOPED_TRACE(Hex(p.pcr) + " " + Hex(p.stat));
-		g_pcr = p.pcr;
-		g_stat = p.stat;
+		const uint32_t pcr = p.pcr, stat = p.stat;
 		Differential(R"(
  bc0t 1f
  addiu $t0, $t0, 1
@@ -1728,37 +1770,38 @@ TEST_F(RecompilerCop0Programs, BranchesOnTheDmacCondition)
  addiu $t3, $t3, 1
  ori $s7, $s7, 8
 1: nop
-)");
+)",
+			"PCR " + Hex(pcr) + " STAT " + Hex(stat), [pcr, stat] {
+				psHu32(0x1000E020) = pcr;
+				psHu32(HwReg::D_STAT) = stat;
+			});
 	}
 }
 
 namespace IR5900ProgramsTest
 {
 	uint32_t g_status;
-	void SetStatus() { cpuRegs.CP0.Status = g_status; }
+	std::function<void()> StatusSetup(uint32_t status)
+	{
+		return [status] { cpuRegs.CP0.Status = status; };
+	}
 } // namespace IR5900ProgramsTest
 
 TEST_F(RecompilerCop0Programs, DiInEveryModeAndEi)
 {
 	// Kernel, supervisor and user mode, with EXL, ERL or EDI, EIE set throughout.
-	s_setup = SetStatus;
 	for (const uint32_t status : {0x10000u, 0x10008u, 0x10010u, 0x10012u, 0x10014u, 0x30010u, 0x10018u, 0x30008u})
 	{
-		SCOPED_TRACE(Hex(status));
-		g_status = status;
-		Differential(" di\n mfc0 $t0, $12\n addiu $t1, $t1, 1\n");
-		g_status = status & ~0x10000u;
-		Differential(" ei\n mfc0 $t0, $12\n addiu $t1, $t1, 1\n");
+		Differential(" di\n mfc0 $t0, $12\n addiu $t1, $t1, 1\n", "Status " + Hex(status), StatusSetup(status));
+		const uint32_t without_eie = status & ~0x10000u;
+		Differential(" ei\n mfc0 $t0, $12\n addiu $t1, $t1, 1\n", "Status " + Hex(without_eie), StatusSetup(without_eie));
 	}
 }
 
 TEST_F(RecompilerCop0Programs, EretReturnsToTheInterpretersPc)
 {
-	s_setup = SetStatus;
 	for (const uint32_t status : {0x2u, 0x4u, 0x6u})
 	{
-		SCOPED_TRACE(Hex(status));
-		g_status = status;
 		Differential(R"(
  la $t0, 1f
  mtc0 $t0, $14
@@ -1772,7 +1815,8 @@ TEST_F(RecompilerCop0Programs, EretReturnsToTheInterpretersPc)
  nop
 2: addiu $s3, $s3, 1
 3: mfc0 $t2, $12
-)");
+)",
+			"Status " + Hex(status), StatusSetup(status));
 	}
 }
 
@@ -1922,6 +1966,19 @@ namespace IR5900ProgramsTest
 			eeFpuRegs.ACC = s_acc;
 			eeFpuRegs.accFlag = s_acc_flag;
 			_mm_setcsr(s_settings.fpcr);
+		}
+
+		// A run on the recompiler on the map and the recompiler in place (Prepare builds the map
+		// once for all the runs of a test and the recompiler is reset once per SIMD level: the
+		// programs only compute in the FPU and write the data area, and the settings they run
+		// under are read as their blocks are compiled).
+		static MachineState RunOnRecompiler(const std::vector<uint32_t>& words, uint32_t seed)
+		{
+			BatchProgram program;
+			program.words = words;
+			if (s_setup)
+				program.setup = s_setup;
+			return RunBatched(program, seed, true, PagesOf({program}));
 		}
 
 		static void Use(const FpuSettings& settings, uint32_t seed)
@@ -2421,61 +2478,69 @@ TEST_F(RecompilerFPUPrograms, RandomSequencesFollowTheModelUnderEverySetting)
 		settings.push_back(s);
 	}
 
-	uint32_t seed = 100;
-	for (const FpuSettings& s : settings)
+	// Each setting at the SIMD level its seed picks; the settings of one level run together.
+	Prepare(false);
+	for (const int level : {0, 1, 2})
 	{
-		seed++;
-		SCOPED_TRACE(s.Describe());
-		const std::vector<FpuOp> ops = RandomFpuOps(seed, 400);
-		std::vector<FpuOp> all = ops;
-		if (s.mul_hack)
+		HostAVXLevel = level;
+		x86Emitter::SetUseVEX(level > 0);
+		recResetEE();
+		uint32_t seed = 100;
+		for (const FpuSettings& s : settings)
 		{
-			// The fix's operands in both orders, and a MADD that never uses it.
-			all.insert(all.begin(), {{"li", 1, 0, 0, 0x3E800000}, {"li", 2, 0, 0, 0x40490FDB}, {"mul.s", 3, 1, 2, 0},
-										{"mul.s", 4, 2, 1, 0}, {"madd.s", 5, 1, 2, 0}, {"mula.s", 0, 1, 2, 0}});
-		}
-		const std::vector<uint32_t> words = AssembleAt(FpuProgram(all) + HaltLoop(), PROGRAM_ADDRESS);
-		ASSERT_FALSE(words.empty());
-		Use(s, seed);
-		s_fcr31 = 0x01000001 | (seed & 1 ? 0x0003C078 : 0);
-		std::mt19937 acc_rng(seed);
-		s_acc = FpuPattern(acc_rng);
-		s_acc_flag = seed & 1;
-
-		FpuModelState st{};
-		std::copy(s_fprs.begin(), s_fprs.end(), st.fpr);
-		st.fcr31 = s_fcr31;
-		st.acc = s_acc;
-		st.acc_flag = s_acc_flag;
-		FpuModel model(s);
-		std::vector<uint32_t> expected;
-		for (const FpuOp& op : all)
-		{
-			expected.push_back(model.Run(st, op));
-			expected.push_back(st.fcr31);
-		}
-
-		HostAVXLevel = static_cast<int>(seed % 3);
-		x86Emitter::SetUseVEX(HostAVXLevel > 0);
-		const MachineState actual = RunOn(&eeRecompilerCpu, words, seed, false, PROGRAM_ADDRESS);
-		_mm_setcsr(m_saved_csr);
-		ASSERT_EQ(actual.halts, 1);
-		for (size_t i = 0; i < all.size(); i++)
-		{
-			uint32_t result, fcr;
-			std::memcpy(&result, actual.data.data() + 8 * i, 4);
-			std::memcpy(&fcr, actual.data.data() + 8 * i + 4, 4);
-			if (result != expected[2 * i] || fcr != expected[2 * i + 1])
+			seed++;
+			if (static_cast<int>(seed % 3) != level)
+				continue;
+			SCOPED_TRACE(s.Describe());
+			const std::vector<FpuOp> ops = RandomFpuOps(seed, 400);
+			std::vector<FpuOp> all = ops;
+			if (s.mul_hack)
 			{
-				ADD_FAILURE() << "instruction " << i << " (" << DescribeOp(all[i]) << "): result " << std::hex << result
-							  << " FCR31 " << fcr << ", the model gives " << expected[2 * i] << " and " << expected[2 * i + 1];
-				break;
+				// The fix's operands in both orders, and a MADD that never uses it.
+				all.insert(all.begin(), {{"li", 1, 0, 0, 0x3E800000}, {"li", 2, 0, 0, 0x40490FDB}, {"mul.s", 3, 1, 2, 0},
+											{"mul.s", 4, 2, 1, 0}, {"madd.s", 5, 1, 2, 0}, {"mula.s", 0, 1, 2, 0}});
 			}
+			const std::vector<uint32_t> words = AssembleAt(FpuProgram(all) + HaltLoop(), PROGRAM_ADDRESS);
+			ASSERT_FALSE(words.empty());
+			Use(s, seed);
+			s_fcr31 = 0x01000001 | (seed & 1 ? 0x0003C078 : 0);
+			std::mt19937 acc_rng(seed);
+			s_acc = FpuPattern(acc_rng);
+			s_acc_flag = seed & 1;
+
+			FpuModelState st{};
+			std::copy(s_fprs.begin(), s_fprs.end(), st.fpr);
+			st.fcr31 = s_fcr31;
+			st.acc = s_acc;
+			st.acc_flag = s_acc_flag;
+			FpuModel model(s);
+			std::vector<uint32_t> expected;
+			for (const FpuOp& op : all)
+			{
+				expected.push_back(model.Run(st, op));
+				expected.push_back(st.fcr31);
+			}
+
+			const MachineState actual = RunOnRecompiler(words, seed);
+			_mm_setcsr(m_saved_csr);
+			ASSERT_EQ(actual.halts, 1);
+			for (size_t i = 0; i < all.size(); i++)
+			{
+				uint32_t result, fcr;
+				std::memcpy(&result, actual.data.data() + 8 * i, 4);
+				std::memcpy(&fcr, actual.data.data() + 8 * i + 4, 4);
+				if (result != expected[2 * i] || fcr != expected[2 * i + 1])
+				{
+					ADD_FAILURE() << "instruction " << i << " (" << DescribeOp(all[i]) << "): result " << std::hex << result
+								  << " FCR31 " << fcr << ", the model gives " << expected[2 * i] << " and " << expected[2 * i + 1];
+					break;
+				}
+			}
+			EXPECT_EQ(0, std::memcmp(actual.fpu.FPR, st.fpr, sizeof(st.fpr))) << "FPU registers";
+			EXPECT_EQ(actual.fpu.ACC, st.acc);
+			EXPECT_EQ(actual.fpu.accFlag, st.acc_flag);
+			EXPECT_EQ(actual.fpu.FCR[31], st.fcr31);
 		}
-		EXPECT_EQ(0, std::memcmp(actual.fpu.FPR, st.fpr, sizeof(st.fpr))) << "FPU registers";
-		EXPECT_EQ(actual.fpu.ACC, st.acc);
-		EXPECT_EQ(actual.fpu.accFlag, st.acc_flag);
-		EXPECT_EQ(actual.fpu.FCR[31], st.fcr31);
 	}
 }
 
@@ -2559,14 +2624,19 @@ TEST_F(RecompilerFPUPrograms, InstructionsMatchTheInterpreterWhereBothDefineTheR
 3: nop
 )";
 
+	// The four programs run as one batch, each with its settings and patterns.
+	std::vector<BatchProgram> programs;
 	const auto run = [&](const FpuSettings& settings, uint32_t seed, bool split_signs, const std::string& what,
 						 const std::string& program) {
-		Use(settings, seed);
-		s_patterns_per_run = true;
-		s_split_signs = split_signs;
-		s_pattern_seed = seed;
-		SCOPED_TRACE(what + ", " + settings.Describe());
-		Differential(program);
+		BatchProgram batched = Batched(program, what + ", " + settings.Describe());
+		batched.setup = [settings, seed, split_signs] {
+			s_settings = settings;
+			s_patterns_per_run = true;
+			s_split_signs = split_signs;
+			s_pattern_seed = seed;
+			ApplyFpuState();
+		};
+		programs.push_back(std::move(batched));
 	};
 	FpuSettings both;
 	both.extra = true;
@@ -2587,6 +2657,7 @@ TEST_F(RecompilerFPUPrograms, InstructionsMatchTheInterpreterWhereBothDefineTheR
 			full_others.replace(at, 6, "c.f.s ");
 	}
 	run(full, 4, false, "full mode", full_others);
+	DifferentialBatch(programs);
 }
 
 // Moves between the register files while the cache holds GPRs in XMM and x86 registers and many
@@ -2626,8 +2697,7 @@ TEST_F(RecompilerFPUPrograms, MovesKeepEveryCachedCopyConsistent)
 			}
 		}
 		Use(none, seed);
-		SCOPED_TRACE("seed " + std::to_string(seed));
-		Differential(s);
+		DifferentialBatch({Batched(s, "seed " + std::to_string(seed))});
 	}
 }
 
@@ -2743,6 +2813,8 @@ TEST_F(RecompilerFPUPrograms, SpecialCasesOfBothVariants)
 	};
 	// Neighbouring cases with the same settings and accumulator run as one program, each from its
 	// own FCR31.
+	Prepare(false);
+	recResetEE();
 	for (size_t first = 0; first < cases.size();)
 	{
 		const Case& head = cases[first];
@@ -2765,7 +2837,7 @@ TEST_F(RecompilerFPUPrograms, SpecialCasesOfBothVariants)
 		Use(head.settings, 3);
 		s_acc = head.acc_in;
 		s_acc_flag = head.acc_flag_in;
-		const MachineState actual = RunOn(&eeRecompilerCpu, words, 3, false, PROGRAM_ADDRESS);
+		const MachineState actual = RunOnRecompiler(words, 3);
 		_mm_setcsr(m_saved_csr);
 		for (size_t k = first; k < end; k++)
 		{
@@ -3005,7 +3077,8 @@ TEST_F(RecompilerCop0Programs, EiAndEretTakeAPendingInterruptWhereTheInterpreter
 		const MachineState interpreted = RunOn(&eeInterpreterCpu, words, 1, false, PROGRAM_ADDRESS);
 		EXPECT_EQ(interpreted.halt_value, HALT_EXCEPTION) << "the interrupt was taken";
 		EXPECT_EQ(interpreted.regs.CP0.Cause & 0x7C, 0u);
-		Differential(row.program);
+		// Interrupt delivery: every run from a fresh map and recompiler.
+		RecompilerPrograms::Differential(row.program);
 	}
 }
 
@@ -3526,33 +3599,50 @@ namespace IR5900ProgramsTest
 			return words;
 		}
 
-		// Sources assembled with the halt after them, each run from two random starts (seeds 1 and 2,
-		// as the single-program runs use).
+		// Sources assembled with the halt after them, each run from two random starts (seeds 1 and 2
+		// for the first program, 2 and 3 for the second and so on), all in one batch.
 		static void CompareSources(const std::vector<std::string>& sources)
 		{
-			std::vector<std::vector<uint32_t>> programs;
+			std::vector<std::vector<uint32_t>> assembled;
 			for (const std::string& source : sources)
 			{
-				programs.push_back(AssembleAt(source + HaltLoop(), PROGRAM_ADDRESS));
-				ASSERT_FALSE(programs.back().empty()) << source;
+				assembled.push_back(AssembleAt(source + HaltLoop(), PROGRAM_ADDRESS));
+				ASSERT_FALSE(assembled.back().empty()) << source;
 			}
-			for (const uint32_t seed : {1u, 2u})
+			std::vector<std::vector<uint32_t>> programs;
+			std::vector<uint32_t> seeds;
+			for (const uint32_t first_seed : {1u, 2u})
 			{
-				SCOPED_TRACE("seed " + std::to_string(seed) + " for the first program");
-				CompareAll(programs, seed);
+				for (size_t i = 0; i < assembled.size(); i++)
+				{
+					programs.push_back(assembled[i]);
+					seeds.push_back(first_seed + static_cast<uint32_t>(i));
+				}
 			}
+			CompareAll(programs, seeds);
+		}
+
+		// Each program from its own seed, counting up from the first.
+		static void CompareAll(const std::vector<std::vector<uint32_t>>& programs, uint32_t first_seed)
+		{
+			std::vector<uint32_t> seeds;
+			for (size_t i = 0; i < programs.size(); i++)
+				seeds.push_back(first_seed + static_cast<uint32_t>(i));
+			CompareAll(programs, seeds);
 		}
 
 		// Each program on the interpreter, then on the recompiler with fast memory off and on at SIMD
-		// levels 0 to 2; a failure shows the setting, the first difference and the program.
-		static void CompareAll(const std::vector<std::vector<uint32_t>>& programs, uint32_t first_seed)
+		// levels 0 to 2, from the random start of its seed; a failure shows the seed, the setting, the
+		// first difference and the program.
+		static void CompareAll(const std::vector<std::vector<uint32_t>>& programs, const std::vector<uint32_t>& seeds)
 		{
 			std::vector<MachineState> expected;
 			Prepare(false);
 			for (size_t i = 0; i < programs.size(); i++)
 			{
-				expected.push_back(RunInterpreter(programs[i], first_seed + static_cast<uint32_t>(i)));
-				EXPECT_EQ(expected.back().halts, 1) << "the interpreter's run did not halt once:\n" << Listing(programs[i]);
+				expected.push_back(RunInterpreter(programs[i], seeds[i]));
+				EXPECT_EQ(expected.back().halts, 1) << "the interpreter's run from seed " << seeds[i] << " did not halt once:\n"
+													<< Listing(programs[i]);
 			}
 			int failures = 0;
 			for (const bool fastmem : {false, true})
@@ -3565,7 +3655,7 @@ namespace IR5900ProgramsTest
 					recResetEE();
 					for (size_t i = 0; i < programs.size(); i++)
 					{
-						const uint32_t seed = first_seed + static_cast<uint32_t>(i);
+						const uint32_t seed = seeds[i];
 						const std::string difference = FirstDifference(expected[i], RunRecompiler(programs[i], seed));
 						if (difference.empty())
 							continue;
