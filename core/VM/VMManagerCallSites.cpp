@@ -103,7 +103,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <array>
 #include <mutex>
@@ -494,13 +493,6 @@ void VMManager::CallSites::ShutdownDiscordPresence()
 	Internal::StopDiscordPresence();
 }
 
-namespace
-{
-	// The keyed on-screen messages posted last, by key (the ImGui layer draws them).
-	std::mutex s_osd_mutex;
-	std::map<std::string, std::string> s_osd_messages;
-} // namespace
-
 void VMManager::CallSites::AddKeyedOSDMessage(std::string key, std::string message, float duration, char32_t icon)
 {
 	// ImGui layer: Host::AddIconOSDMessage(key, icon, message, duration), or
@@ -509,29 +501,18 @@ void VMManager::CallSites::AddKeyedOSDMessage(std::string key, std::string messa
 	{
 		std::string icon_text;
 		StringUtil::EncodeAndAppendUTF8(icon_text, icon);
-		ImGuiManager::AddIconOSDMessage(key, icon_text, message, duration);
+		ImGuiManager::AddIconOSDMessage(std::move(key), icon_text, std::move(message), duration);
 	}
 	else
 	{
-		ImGuiManager::AddKeyedOSDMessage(key, message, duration);
+		ImGuiManager::AddKeyedOSDMessage(std::move(key), std::move(message), duration);
 	}
-	std::unique_lock lock(s_osd_mutex);
-	s_osd_messages[std::move(key)] = std::move(message);
 }
 
 void VMManager::CallSites::RemoveKeyedOSDMessage(std::string key)
 {
 	// ImGui layer: Host::RemoveKeyedOSDMessage(key).
-	ImGuiManager::RemoveKeyedOSDMessage(key);
-	std::unique_lock lock(s_osd_mutex);
-	s_osd_messages.erase(key);
-}
-
-std::string VMManager::CallSites::GetKeyedOSDMessage(const std::string& key)
-{
-	std::unique_lock lock(s_osd_mutex);
-	const auto it = s_osd_messages.find(key);
-	return (it != s_osd_messages.end()) ? it->second : std::string();
+	ImGuiManager::RemoveKeyedOSDMessage(std::move(key));
 }
 
 // --- Dump replayer, disc, metrics ---------------------------------------------------------------

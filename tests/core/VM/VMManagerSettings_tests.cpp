@@ -7,6 +7,7 @@
 #include "core/Input/InputManager.h"
 #include "core/SIO/MemcardSlots.h"
 #include "core/SIO/MemoryCardProtocol.h"
+#include "tests/support/TestOSDMessages.h"
 
 #include <functional>
 #include <set>
@@ -998,13 +999,15 @@ namespace
 	{
 		BootVM();
 		// Messages left from an earlier application of unsafe settings.
+		TestOSD::Clear();
 		VMManager::CallSites::AddKeyedOSDMessage("unsafe_settings_warning", "unsafe", 10.0f);
 		VMManager::CallSites::AddKeyedOSDMessage("performance_settings_warning", "slow", 10.0f);
+		ASSERT_TRUE(TestOSD::IsShown("unsafe"));
 		ClearLog();
 		VMManager::ApplySettings();
 		EXPECT_FALSE(LogContains("[Unsafe Settings]"));
-		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("unsafe_settings_warning"), "");
-		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("performance_settings_warning"), "");
+		EXPECT_FALSE(TestOSD::IsShown("unsafe"));
+		EXPECT_FALSE(TestOSD::IsShown("slow"));
 	}
 
 	TEST_F(VMWarningsTest, SwitchedOffLeavesMessagesAlone)
@@ -1012,13 +1015,14 @@ namespace
 		Base().SetBoolValue("DovOvad", "WarnAboutUnsafeSettings", false);
 		Base().SetBoolValue("DovOvad/Speedhacks", "fastCDVD", true);
 		BootVM();
+		TestOSD::Clear();
 		VMManager::CallSites::AddKeyedOSDMessage("unsafe_settings_warning", "unsafe", 10.0f);
 		VMManager::CallSites::AddKeyedOSDMessage("performance_settings_warning", "slow", 10.0f);
 		ClearLog();
 		VMManager::ApplySettings();
 		EXPECT_FALSE(LogContains("[Unsafe Settings]"));
 		EXPECT_FALSE(LogContains("settings_warning]: "));
-		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("unsafe_settings_warning"), "unsafe");
-		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("performance_settings_warning"), "slow");
+		EXPECT_TRUE(TestOSD::IsShown("unsafe"));
+		EXPECT_TRUE(TestOSD::IsShown("slow"));
 	}
 } // namespace
