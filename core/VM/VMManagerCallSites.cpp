@@ -150,7 +150,6 @@ void VMManager::CallSites::WaitForGSThread(bool copy_registers_back)
 
 void VMManager::CallSites::ReapplyGSSettings()
 {
-	Reached("ReapplyGSSettings");
 	if (MTGS::IsOpen())
 		MTGS::ApplySettings();
 }
@@ -234,7 +233,6 @@ void VMManager::CallSites::UpdateGuestVSyncRate()
 
 void VMManager::CallSites::ReassignSpeedHackHandlers()
 {
-	Reached("ReassignSpeedHackHandlers");
 	EEMemory::ReassignHandlers();
 }
 
@@ -292,20 +290,17 @@ void VMManager::CallSites::ApplyPatchSettingOverrides()
 
 void VMManager::CallSites::RefreshActivePatches(bool apply_new_patches)
 {
-	Reached("RefreshActivePatches");
 	Patch::RefreshActivePatches(true, false, true, apply_new_patches);
 }
 
 bool VMManager::CallSites::RereadPatchAffectingSettings()
 {
-	Reached("RereadPatchAffectingSettings");
 	return Patch::RereadPatchAffectingSettings();
 }
 
 void VMManager::CallSites::LoadGamePatches(const std::string& serial, uint32_t crc, bool reload_files,
 	bool reload_enabled_list, bool verbose, bool verbose_if_changed)
 {
-	Reached("LoadGamePatches");
 	Patch::LoadGamePatches(serial, crc, reload_files, reload_enabled_list, verbose, verbose_if_changed);
 }
 
@@ -772,7 +767,6 @@ void VMManager::CallSites::GetDiscInfo(std::string* serial, std::string* elf_pat
 
 void VMManager::CallSites::OpenDiscTray()
 {
-	Reached("OpenDiscTray");
 	cdvdRequestDiscChange();
 }
 
@@ -824,7 +818,6 @@ void VMManager::CallSites::NotifyAchievementsGameChanged(uint32_t disc_crc, uint
 
 void VMManager::CallSites::RecheckPINEServer()
 {
-	Reached("RecheckPINEServer");
 	ReconcilePINEServerWithSettings();
 }
 
