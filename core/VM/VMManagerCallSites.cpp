@@ -306,7 +306,6 @@ void VMManager::CallSites::LoadGamePatches(const std::string& serial, uint32_t c
 
 bool VMManager::CallSites::ApplyGameDatabaseFixes(const std::string& serial)
 {
-	Reached("ApplyGameDatabaseFixes");
 	const GameDatabase::GameEntry* entry = GameDatabase::FindGame(serial);
 	if (!entry)
 		return false;

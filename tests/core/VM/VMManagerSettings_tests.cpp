@@ -10,6 +10,7 @@
 #include "core/GS/GS.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/Input/InputManager.h"
+#include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
 #include "core/SIO/MemcardSlots.h"
 #include "core/SIO/MemoryCardProtocol.h"
@@ -944,10 +945,27 @@ namespace
 		VMManager::ApplySettings();
 		EXPECT_TRUE(EmuConfig.GS.UserHacks);
 		BootVM();
+		// A disc whose game has a fix in the database: until its ELF runs, the fix is not applied.
+		struct ResourcesFolder
+		{
+			std::string saved = EmuFolders::Resources;
+			~ResourcesFolder()
+			{
+				EmuFolders::Resources = saved;
+				GameDatabase::Internal::ReloadForTests();
+			}
+		} resources_folder;
+		EmuFolders::Resources = File("resources");
+		std::filesystem::create_directories(EmuFolders::Resources);
+		WriteFile(EmuFolders::Resources + "/GameIndex.yaml", "SLES-12345:\n  gameFixes:\n    - XGKickHack\n");
+		GameDatabase::Internal::ReloadForTests();
+		VMManager::Internal::SetDiscDetails("SLES-12345", {}, {}, {}, 0x12345);
+		ClearLog();
 		VMManager::ApplySettings();
 		EXPECT_TRUE(EmuConfig.Gamefixes.InstantDMAHack);
 		EXPECT_FALSE(EmuConfig.GS.UserHacks);
-		EXPECT_FALSE(WasReached("ApplyGameDatabaseFixes"));
+		EXPECT_FALSE(EmuConfig.Gamefixes.XgKickHack);
+		EXPECT_FALSE(LogContains("GameDB: "));
 	}
 
 	TEST_F(VMCoreSettingsTest, ApplyCoreSettingsReloadsAndReacts)
