@@ -186,7 +186,6 @@ void VMManager::CallSites::QueueEndVideoCapture()
 {
 	// The videos folder changed: a running capture ends on the GS thread (GSEndCapture does nothing
 	// while no renderer exists).
-	Reached("QueueEndVideoCapture");
 	MTGS::RunOnGSThread([]() { GSEndCapture(); });
 }
 

@@ -9,6 +9,7 @@
 #include "core/EE/memory/vtlb.h"
 #include "core/GS/GS.h"
 #include "core/GS/GSPrivRegs.h"
+#include "core/GS/Renderers/Base/GSCapture.h"
 #include "core/Input/InputManager.h"
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
@@ -39,21 +40,6 @@ namespace
 	std::string Line(char32_t cp, std::string_view message)
 	{
 		return Icon(cp) + " " + std::string(message) + "\n";
-	}
-
-	// The reactions of a settings change, without the comparisons that every application makes.
-	ReactionSet Reactions(const std::vector<std::string>& reached)
-	{
-		static const std::set<std::string> always = {"CheckSPU2ForConfigChanges", "CheckUSBForConfigChanges",
-			"CheckFullscreenUIForConfigChanges"};
-		ReactionSet result;
-		for (const std::string& name : reached)
-		{
-			if (always.count(name))
-				continue;
-			result.insert(name);
-		}
-		return result;
 	}
 
 	// The card slots that answer as ejected for now.
@@ -837,10 +823,15 @@ namespace
 		VMManager::Internal::LoadStartupSettings();
 
 		Base().SetStringValue("Folders", "Textures", "tex2");
+		Base().SetStringValue("Folders", "MemoryCards", "cards2");
+		ClearLog();
 		ClearReached();
 		VMManager::Internal::UpdateEmuFolders();
 		EXPECT_EQ(EmuFolders::Textures, Path::Combine(m_dir, "tex2"));
-		EXPECT_TRUE(Reactions(Reached()).empty());
+		// No replacements to reload, no cards to eject or open again.
+		EXPECT_FALSE(WasReached("QueueTextureReplacementReload"));
+		EXPECT_EQ(EjectedCardCount(), 0u);
+		EXPECT_FALSE(LogHasLine("Reopening memory cards..."));
 
 		BootVM();
 		// The patch files of the running game are read again when the patches or the cheats move:
@@ -850,16 +841,19 @@ namespace
 		const struct
 		{
 			const char* key;
-			ReactionSet reactions; // of the GS thread's texture replacements and video capture
+			bool replacements_reload; // queued to the GS thread
+			bool capture_ended;
 			bool patch_files_read;
 		} cases[] = {
-			{"Textures", {"QueueTextureReplacementReload"}, false},
-			{"Videos", {"QueueEndVideoCapture"}, false},
-			{"Cheats", {}, true},
-			{"Patches", {}, true},
-			{"MemoryCards", {}, false},
-			{"Covers", {}, false},
+			{"Textures", true, false, false},
+			{"Videos", false, true, false},
+			{"Cheats", false, false, true},
+			{"Patches", false, false, true},
+			{"MemoryCards", false, false, false},
+			{"Covers", false, false, false},
 		};
+		// A video capture of the GS output, running until the videos folder moves.
+		const auto capturing = [] { return OnGSThread<bool>(&GSCapture::IsCapturing); };
 		uint32_t address = 0x00F00000;
 		for (const auto& c : cases)
 		{
@@ -872,14 +866,23 @@ namespace
 			}
 			address += 0x10;
 			const size_t commands = Patch::GetActiveCommandListSize();
+			if (!capturing())
+			{
+				const std::string video = File(fmt::format("capture-{}.mp4", c.key));
+				MTGS::RunOnGSThread([video]() { GSCapture::BeginCapture(59.94f, GSSize{64, 48}, 4.0f / 3.0f, video); });
+				ASSERT_TRUE(capturing()) << c.key;
+			}
 
 			Base().SetStringValue("Folders", c.key, folder.c_str());
 			AutoEject::ClearAll();
 			ClearReached();
 			ClearLog();
 			VMManager::Internal::UpdateEmuFolders();
-			EXPECT_EQ(Reactions(Reached()), c.reactions) << c.key;
+			// The replacement map is made on the hardware renderer only, which the test VM has not:
+			// the call site reports itself.
+			EXPECT_EQ(WasReached("QueueTextureReplacementReload"), c.replacements_reload) << c.key;
 			EXPECT_EQ(Patch::GetActiveCommandListSize() != commands, c.patch_files_read) << c.key;
+			EXPECT_EQ(!capturing(), c.capture_ended) << c.key;
 			// A new card folder ejects every card for a while, then opens the cards again.
 			const bool cards = std::string_view(c.key) == "MemoryCards";
 			EXPECT_EQ(EjectedCardCount(), cards ? MemoryCardProtocol::NUM_STATES : 0u) << c.key;
