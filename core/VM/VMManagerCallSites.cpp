@@ -103,7 +103,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <array>
 #include <mutex>
@@ -151,7 +150,6 @@ void VMManager::CallSites::WaitForGSThread(bool copy_registers_back)
 
 void VMManager::CallSites::ReapplyGSSettings()
 {
-	Reached("ReapplyGSSettings");
 	if (MTGS::IsOpen())
 		MTGS::ApplySettings();
 }
@@ -188,7 +186,6 @@ void VMManager::CallSites::QueueEndVideoCapture()
 {
 	// The videos folder changed: a running capture ends on the GS thread (GSEndCapture does nothing
 	// while no renderer exists).
-	Reached("QueueEndVideoCapture");
 	MTGS::RunOnGSThread([]() { GSEndCapture(); });
 }
 
@@ -235,7 +232,6 @@ void VMManager::CallSites::UpdateGuestVSyncRate()
 
 void VMManager::CallSites::ReassignSpeedHackHandlers()
 {
-	Reached("ReassignSpeedHackHandlers");
 	EEMemory::ReassignHandlers();
 }
 
@@ -293,26 +289,22 @@ void VMManager::CallSites::ApplyPatchSettingOverrides()
 
 void VMManager::CallSites::RefreshActivePatches(bool apply_new_patches)
 {
-	Reached("RefreshActivePatches");
 	Patch::RefreshActivePatches(true, false, true, apply_new_patches);
 }
 
 bool VMManager::CallSites::RereadPatchAffectingSettings()
 {
-	Reached("RereadPatchAffectingSettings");
 	return Patch::RereadPatchAffectingSettings();
 }
 
 void VMManager::CallSites::LoadGamePatches(const std::string& serial, uint32_t crc, bool reload_files,
 	bool reload_enabled_list, bool verbose, bool verbose_if_changed)
 {
-	Reached("LoadGamePatches");
 	Patch::LoadGamePatches(serial, crc, reload_files, reload_enabled_list, verbose, verbose_if_changed);
 }
 
 bool VMManager::CallSites::ApplyGameDatabaseFixes(const std::string& serial)
 {
-	Reached("ApplyGameDatabaseFixes");
 	const GameDatabase::GameEntry* entry = GameDatabase::FindGame(serial);
 	if (!entry)
 		return false;
@@ -494,13 +486,6 @@ void VMManager::CallSites::ShutdownDiscordPresence()
 	Internal::StopDiscordPresence();
 }
 
-namespace
-{
-	// The keyed on-screen messages posted last, by key (the ImGui layer draws them).
-	std::mutex s_osd_mutex;
-	std::map<std::string, std::string> s_osd_messages;
-} // namespace
-
 void VMManager::CallSites::AddKeyedOSDMessage(std::string key, std::string message, float duration, char32_t icon)
 {
 	// ImGui layer: Host::AddIconOSDMessage(key, icon, message, duration), or
@@ -509,29 +494,18 @@ void VMManager::CallSites::AddKeyedOSDMessage(std::string key, std::string messa
 	{
 		std::string icon_text;
 		StringUtil::EncodeAndAppendUTF8(icon_text, icon);
-		ImGuiManager::AddIconOSDMessage(key, icon_text, message, duration);
+		ImGuiManager::AddIconOSDMessage(std::move(key), icon_text, std::move(message), duration);
 	}
 	else
 	{
-		ImGuiManager::AddKeyedOSDMessage(key, message, duration);
+		ImGuiManager::AddKeyedOSDMessage(std::move(key), std::move(message), duration);
 	}
-	std::unique_lock lock(s_osd_mutex);
-	s_osd_messages[std::move(key)] = std::move(message);
 }
 
 void VMManager::CallSites::RemoveKeyedOSDMessage(std::string key)
 {
 	// ImGui layer: Host::RemoveKeyedOSDMessage(key).
-	ImGuiManager::RemoveKeyedOSDMessage(key);
-	std::unique_lock lock(s_osd_mutex);
-	s_osd_messages.erase(key);
-}
-
-std::string VMManager::CallSites::GetKeyedOSDMessage(const std::string& key)
-{
-	std::unique_lock lock(s_osd_mutex);
-	const auto it = s_osd_messages.find(key);
-	return (it != s_osd_messages.end()) ? it->second : std::string();
+	ImGuiManager::RemoveKeyedOSDMessage(std::move(key));
 }
 
 // --- Dump replayer, disc, metrics ---------------------------------------------------------------
@@ -791,7 +765,6 @@ void VMManager::CallSites::GetDiscInfo(std::string* serial, std::string* elf_pat
 
 void VMManager::CallSites::OpenDiscTray()
 {
-	Reached("OpenDiscTray");
 	cdvdRequestDiscChange();
 }
 
@@ -843,7 +816,6 @@ void VMManager::CallSites::NotifyAchievementsGameChanged(uint32_t disc_crc, uint
 
 void VMManager::CallSites::RecheckPINEServer()
 {
-	Reached("RecheckPINEServer");
 	ReconcilePINEServerWithSettings();
 }
 

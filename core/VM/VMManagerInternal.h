@@ -270,8 +270,6 @@ namespace VMManager::CallSites
 	// On-screen messages, keyed: a newer message with the same key replaces the older.
 	void AddKeyedOSDMessage(std::string key, std::string message, float duration, char32_t icon = 0);
 	void RemoveKeyedOSDMessage(std::string key);
-	// The message shown under a key now; empty when none is.
-	std::string GetKeyedOSDMessage(const std::string& key);
 
 	// Dump replayer: whether a GS dump (or live stream) is being replayed.
 	bool IsReplayingDump();

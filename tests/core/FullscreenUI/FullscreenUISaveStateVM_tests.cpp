@@ -5,12 +5,14 @@
 #include "tests/core/VM/SaveStateTestSupport.h"
 
 #include "common/FileSystem.h"
+#include "common/StringUtil.h"
 #include "core/SaveStateBase.h"
 #include "core/FullscreenUI/FullscreenUISaveStates.h"
 #include "core/ImGui/FullscreenUI.h"
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/ImGui/SaveStateSelectorUI.h"
+#include "tests/support/TestOSDMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,17 @@ namespace FullscreenUISaveStateVMTest
 		{
 			MTGS::RunOnGSThread(std::move(func));
 			MTGS::WaitGS(false);
+		}
+
+		// The message about the disc on screen (changed, removed or failed to open); empty when none is.
+		static std::string ShownDiscMessage()
+		{
+			for (const std::string& text : TestOSD::Shown())
+			{
+				if (StringUtil::ToLowerCopy(text).find("disc") != std::string::npos)
+					return text;
+			}
+			return {};
 		}
 
 		void BootAndSaveSlot1()
@@ -125,7 +138,7 @@ namespace FullscreenUISaveStateVMTest
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_EQ(std::memcmp(EERam() + 0x400000, "saved!!!", 8), 0);
 		EXPECT_EQ(VMManager::GetDiscPath(), disc);
-		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("ChangeDisc"), "");
+		EXPECT_EQ(ShownDiscMessage(), "");
 
 		// A missing file: the failure is reported with the slot's title, and the VM pauses for it.
 		OnGSThread([]() { FullscreenUI::DoLoadState(SlotFile(9), 9, false); });
@@ -149,8 +162,7 @@ namespace FullscreenUISaveStateVMTest
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_EQ(std::memcmp(EERam() + 0x400000, "saved!!!", 8), 0);
 		// The disc changes after the load (to a file that cannot be opened here, so it is put back).
-		EXPECT_NE(VMManager::CallSites::GetKeyedOSDMessage("ChangeDisc").find("'other.iso'"), std::string::npos)
-			<< "the disc did not change after the load";
+		EXPECT_NE(ShownDiscMessage().find("'other.iso'"), std::string::npos) << "the disc did not change after the load";
 	}
 
 	TEST_F(StateRequestsTest, WithoutAVMTheLoadBootsFirstThenLoadsTheState)

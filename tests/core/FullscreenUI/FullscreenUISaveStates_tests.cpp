@@ -11,6 +11,7 @@
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/SaveStateBase.h"
 #include "core/VM/SaveStateArchive.h"
+#include "tests/support/TestOSDMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -401,8 +402,8 @@ namespace FullscreenUISaveStatesTest
 		ASSERT_TRUE(FullscreenUI::ReportStateSaveError("full", 2));
 		EXPECT_FALSE(ImGuiFullscreen::IsMessageDialogOpen());
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
-		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("LoadState"), "Failed to load state from backup slot 1: broken");
-		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("SaveState"), "Failed to save state to slot 2: full");
+		EXPECT_TRUE(TestOSD::IsShown("Failed to load state from backup slot 1: broken"));
+		EXPECT_TRUE(TestOSD::IsShown("Failed to save state to slot 2: full"));
 	}
 
 	// --- Resume prompt and About ----------------------------------------------------------------------

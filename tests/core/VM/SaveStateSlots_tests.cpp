@@ -5,6 +5,7 @@
 
 #include "core/Achievements/AchievementsInternal.h"
 #include "core/SIO/MemcardSlots.h"
+#include "tests/support/TestOSDMessages.h"
 
 namespace SaveStateSlotsTest
 {
@@ -13,6 +14,13 @@ namespace SaveStateSlotsTest
 	class SaveStateSlots : public SaveStateVMTest
 	{
 	protected:
+		void SetUp() override
+		{
+			SaveStateVMTest::SetUp();
+			// Messages an earlier test left on screen would answer for this one's.
+			TestOSD::Clear();
+		}
+
 		std::string SlotFile(int32_t slot, bool backup = false)
 		{
 			return VMManager::GetSaveStateFileName(SERIAL, DISC_CRC, slot, backup);
@@ -41,7 +49,9 @@ namespace SaveStateSlotsTest
 		std::memcpy(EERam() + 0x400000, "first!!!", 8);
 		ASSERT_EQ(SaveSlot(1), "");
 		ASSERT_TRUE(FileSystem::FileExists(SlotFile(1)));
-		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("SaveStateSlot1"), "Saved state to slot 1.");
+		// The report replaced the progress message of its slot.
+		EXPECT_TRUE(TestOSD::IsShown("Saved state to slot 1."));
+		EXPECT_FALSE(TestOSD::IsShown("Saving state to slot 1..."));
 		EXPECT_TRUE(LogContains("OSD [SaveStateSlot1]: Saved state to slot 1."));
 		EXPECT_TRUE(LogContains("OSD [SaveStateSlot1]: Saving state to slot 1..."));
 		EXPECT_FALSE(FileSystem::FileExists(SlotFile(1) + ".backup"));
@@ -61,10 +71,11 @@ namespace SaveStateSlotsTest
 		Error error;
 		ASSERT_TRUE(VMManager::LoadStateFromSlot(1, true, &error)) << error.GetDescription();
 		EXPECT_EQ(std::memcmp(EERam() + 0x400000, "second!!", 8), 0);
-		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("LoadStateFromSlot"), "Loaded state from backup slot 1.");
+		EXPECT_TRUE(TestOSD::IsShown("Loaded state from backup slot 1."));
 		ASSERT_TRUE(VMManager::LoadStateFromSlot(1, false, &error)) << error.GetDescription();
 		EXPECT_EQ(std::memcmp(EERam() + 0x400000, "third!!!", 8), 0);
-		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("LoadStateFromSlot"), "Loaded state from slot 1.");
+		EXPECT_TRUE(TestOSD::IsShown("Loaded state from slot 1."));
+		EXPECT_FALSE(TestOSD::IsShown("Loaded state from backup slot 1."));
 
 		// Without "BackupSavestate" the old file is simply replaced.
 		EmuConfig.BackupSavestate = false;
@@ -133,7 +144,9 @@ namespace SaveStateSlotsTest
 		EXPECT_EQ(failure.rfind("Failed to ", 0), 0u) << failure;
 		EXPECT_NE(failure.find("missing/folder"), std::string::npos) << failure;
 		EXPECT_TRUE(LogContains("OSD [SaveStateSlot4]: "));
-		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("SaveStateSlot4"), "");
+		// The progress message is taken away.
+		EXPECT_FALSE(TestOSD::IsShown("Saving state to slot 4..."));
+		EXPECT_EQ(TestOSD::ShownStartingWith("Saving state to slot"), "");
 		EmuFolders::Savestates = folder;
 
 		// The backup cannot be made (a folder holds its name): nothing is written, the old file stays.
@@ -145,11 +158,13 @@ namespace SaveStateSlotsTest
 
 		// The reports of the full-screen UI's failures.
 		SaveState_ReportLoadErrorOSD("broken", 3, true);
-		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("LoadState"), "Failed to load state from backup slot 3: broken");
+		EXPECT_TRUE(TestOSD::IsShown("Failed to load state from backup slot 3: broken"));
 		SaveState_ReportLoadErrorOSD("broken", std::nullopt, false);
-		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("LoadState"), "Failed to load state: broken");
+		EXPECT_TRUE(TestOSD::IsShown("Failed to load state: broken"));
+		EXPECT_FALSE(TestOSD::IsShown("Failed to load state from backup slot 3: broken"));
 		SaveState_ReportSaveErrorOSD("full", 6);
-		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("SaveState"), "Failed to save state to slot 6: full");
+		EXPECT_TRUE(TestOSD::IsShown("Failed to save state to slot 6: full"));
+		EXPECT_TRUE(TestOSD::IsShown("Failed to load state: broken"));
 	}
 
 	TEST_F(SaveStateSlots, ShutDownWritesTheResumeStateBeforeTheCPUThreadEnds)

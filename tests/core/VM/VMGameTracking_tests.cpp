@@ -1,11 +1,15 @@
 #include "VMManagerTestSupport.h"
 #include "tests/core/GSDumpTestSupport.h"
 
+#include "common/Path.h"
+#include "core/CDVD/Cdvd.h"
 #include "core/CDVD/CdvdAccess.h"
 #include "core/CDVD/Elf.h"
+#include "core/Debugger/PINEServer.h"
 #include "core/EmuFolders.h"
 #include "core/IOP/IopHostPath.h"
 #include "core/Patch/GameDatabase.h"
+#include "core/Patch/Patch.h"
 #include "core/SaveStateBase.h"
 #include "core/VM/GSDumpReplayer.h"
 
@@ -13,6 +17,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <unistd.h>
 
 namespace VMGameTrackingTests
 {
@@ -55,6 +60,9 @@ namespace VMGameTrackingTests
 				"  name-en: Game of the Week\n"
 				"  memcardFilters:\n    - SLES-00001\n    - SLES-00002\n");
 			GameDatabase::Internal::ReloadForTests();
+			m_old_patches = EmuFolders::Patches;
+			EmuFolders::Patches = File("patches");
+			std::filesystem::create_directories(EmuFolders::Patches);
 		}
 
 		void TearDown() override
@@ -62,6 +70,8 @@ namespace VMGameTrackingTests
 			if (GSDumpReplayer::IsReplayingDump())
 				GSDumpReplayer::Shutdown();
 			R3000A::ioman::ClearHostRoot();
+			Patch::UnloadAllPatches();
+			EmuFolders::Patches = m_old_patches;
 			EmuFolders::Resources = m_old_resources;
 			GameDatabase::Internal::ReloadForTests();
 			VMManagerTest::TearDown();
@@ -89,7 +99,17 @@ namespace VMGameTrackingTests
 			ASSERT_TRUE(GSDumpReplayer::Initialize(path.c_str(), &error)) << error.GetDescription();
 		}
 
+		// A patch file of the game (serial, CRC) or of the CRC alone (no serial), with one command:
+		// the active command list shows whether the game's patch files were read.
+		void WritePatchFile(const std::string& serial, uint32_t crc, std::string_view suffix = {})
+		{
+			const std::string name = serial.empty() ? fmt::format("{:08X}{}.pnach", crc, suffix) :
+													  fmt::format("{}_{:08X}{}.pnach", serial, crc, suffix);
+			WriteFile(Path::Combine(EmuFolders::Patches, name), "patch=1,EE,00F00000,word,00000000\n");
+		}
+
 		std::string m_old_resources;
+		std::string m_old_patches;
 	};
 
 	TEST_F(VMGameTrackingTest, BootWithoutDisc)
@@ -104,6 +124,18 @@ namespace VMGameTrackingTests
 		uint32_t crc = 0;
 		const std::string elf = WriteElf("MYGAME.ELF", 0x100008, 0x11, &crc);
 		VMManager::Internal::SetELFOverride(elf);
+		// Before the ELF runs, the patches are those of the serial with CRC 0.
+		WritePatchFile("MYGAME", 0);
+		// The PINE server is switched on in the settings: the game change starts it on its slot (the
+		// slot is kept even when the port is taken).
+		const int32_t pine_slot = 20000 + static_cast<int32_t>(getpid() % 20000);
+		ASSERT_NE(PINEServer::GetSlot(), pine_slot);
+		Base().SetBoolValue("DovOvad", "EnablePINE", true);
+		Base().SetIntValue("DovOvad", "PINESlot", pine_slot);
+		struct PINEServerStop
+		{
+			~PINEServerStop() { PINEServer::Deinitialize(); }
+		} pine_server_stop;
 		ClearLog();
 		ClearReached();
 		VMManager::UpdateDiscDetails(true);
@@ -114,17 +146,20 @@ namespace VMGameTrackingTests
 		EXPECT_TRUE(LogHasLine("  Name: MYGAME [?]"));
 		EXPECT_TRUE(LogHasLine("  Serial: MYGAME"));
 		EXPECT_TRUE(LogHasLine(fmt::format("  CRC: {:08X}", crc)));
-		for (const char* name : {"LoadGamePatches", "ReportGameChangedToUI", "NotifyAchievementsGameChanged",
-				 "RecheckPINEServer", "UpdateRichPresence"})
+		// The game's patch files are read.
+		const size_t commands = Patch::GetActiveCommandListSize();
+		EXPECT_GT(commands, 0u);
+		EXPECT_EQ(PINEServer::GetSlot(), pine_slot);
+		for (const char* name : {"ReportGameChangedToUI", "NotifyAchievementsGameChanged", "UpdateRichPresence"})
 			EXPECT_TRUE(WasReached(name)) << name;
 		EXPECT_TRUE(LogHasLine("Reopening memory cards..."));
 
-		// The same disc again outside a boot changes nothing.
+		// The same disc again outside a boot changes nothing: a second patch file is not read.
+		WritePatchFile("MYGAME", 0, "_more");
 		ClearLog();
-		ClearReached();
 		VMManager::UpdateDiscDetails(false);
 		EXPECT_TRUE(LogHasLine("Skipping disc details update, no change."));
-		EXPECT_FALSE(WasReached("LoadGamePatches"));
+		EXPECT_EQ(Patch::GetActiveCommandListSize(), commands);
 	}
 
 	TEST_F(VMGameTrackingTest, DumpSerialsAndTheDatabase)
@@ -176,13 +211,14 @@ namespace VMGameTrackingTests
 		EXPECT_FALSE(WasReached("ApplyBootPatches"));
 
 		// An unreadable ELF replacing a game's: no current ELF, and the patches of CRC 0.
-		ClearReached();
+		WritePatchFile({}, 0);
+		ASSERT_EQ(Patch::GetActiveCommandListSize(), 0u);
 		VMManager::Internal::OnElfLoading("host:missing.elf");
 		EXPECT_TRUE(LogContains("Failed to read ELF being loaded: host:missing.elf: "));
 		EXPECT_EQ(VMManager::GetCurrentCRC(), 0u);
 		EXPECT_EQ(VMManager::Internal::GetCurrentELFEntryPoint(), 0xFFFFFFFFu);
 		EXPECT_TRUE(VMManager::GetCurrentELFPath().empty());
-		EXPECT_TRUE(WasReached("LoadGamePatches"));
+		EXPECT_GT(Patch::GetActiveCommandListSize(), 0u);
 	}
 
 	TEST_F(VMGameTrackingTest, StateBlockRoundTripsAndRefusesLongPaths)
@@ -201,16 +237,17 @@ namespace VMGameTrackingTests
 		}
 		ASSERT_EQ(saved.size(), 4u + 4u + std::strlen("host:boot.elf") + 1u);
 
-		// A state saved in the BIOS (empty path) clears the current ELF.
+		// A state saved in the BIOS (empty path) clears the current ELF, and the patches of CRC 0 are read.
 		std::vector<uint8_t> bios(9, 0);
+		WritePatchFile({}, 0);
+		ASSERT_EQ(Patch::GetActiveCommandListSize(), 0u);
 		{
-			ClearReached();
 			SaveStateBase state = SaveStateBase::ForLoading(bios);
 			ASSERT_TRUE(VMManager::Internal::FreezeState(state));
 		}
 		EXPECT_EQ(VMManager::GetCurrentCRC(), 0u);
 		EXPECT_FALSE(VMManager::Internal::HasBootedELF());
-		EXPECT_TRUE(WasReached("LoadGamePatches"));
+		EXPECT_GT(Patch::GetActiveCommandListSize(), 0u);
 
 		// The game's state brings the ELF back, read again from its file.
 		{
@@ -236,22 +273,26 @@ namespace VMGameTrackingTests
 		const CdvdSourceType no_disc = static_cast<CdvdSourceType>(2);
 		const CdvdSourceType iso = static_cast<CdvdSourceType>(0);
 
+		// The tray settled: a change opens it (one second later) for the next disc.
+		cdvdResetState();
 		ClearReached();
 		ClearLog();
 		EXPECT_TRUE(VMManager::ChangeDisc(no_disc, {}));
 		EXPECT_EQ(LogCount("OSD [ChangeDisc]: "), 1u);
-		EXPECT_TRUE(WasReached("OpenDiscTray"));
+		EXPECT_EQ(cdvd.trayState, 4u);
+		EXPECT_EQ(cdvd.trayCountdown, 1);
 
 		// A disc that cannot be opened: back to the old source, and to no disc when that fails too
 		// (the old image is gone by now).
 		cdvdChangeSource(iso);
 		cdvdSetSourcePath(iso, File("gone.iso"));
+		cdvdResetState();
 		ClearReached();
 		ClearLog();
 		EXPECT_FALSE(VMManager::ChangeDisc(iso, File("broken.iso")));
 		EXPECT_EQ(ReachedCount("OpenDiscSource"), 3u);
 		EXPECT_EQ(LogCount("OSD [ChangeDisc]: "), 2u);
-		EXPECT_TRUE(WasReached("OpenDiscTray"));
+		EXPECT_EQ(cdvd.trayState, 4u);
 		EXPECT_EQ(VMManager::GetDiscPath(), "");
 	}
 } // namespace VMGameTrackingTests

@@ -4,9 +4,20 @@
 #include "common/MemorySettingsInterface.h"
 #include "common/SettingsWrapper.h"
 #include "common/StringUtil.h"
+#include "core/EE/counters/Counters.h"
+#include "core/EE/memory/Fastmem.h"
+#include "core/EE/memory/vtlb.h"
+#include "core/GS/GS.h"
+#include "core/GS/GSPrivRegs.h"
+#include "core/GS/Renderers/Base/GSCapture.h"
 #include "core/Input/InputManager.h"
+#include "core/Patch/GameDatabase.h"
+#include "core/Patch/Patch.h"
 #include "core/SIO/MemcardSlots.h"
 #include "core/SIO/MemoryCardProtocol.h"
+#include "core/VU/VU.h"
+#include "core/x86/microVU.h"
+#include "tests/support/TestOSDMessages.h"
 
 #include <functional>
 #include <set>
@@ -29,21 +40,6 @@ namespace
 	std::string Line(char32_t cp, std::string_view message)
 	{
 		return Icon(cp) + " " + std::string(message) + "\n";
-	}
-
-	// The reactions of a settings change, without the comparisons that every application makes.
-	ReactionSet Reactions(const std::vector<std::string>& reached)
-	{
-		static const std::set<std::string> always = {"CheckSPU2ForConfigChanges", "CheckUSBForConfigChanges",
-			"CheckFullscreenUIForConfigChanges"};
-		ReactionSet result;
-		for (const std::string& name : reached)
-		{
-			if (always.count(name))
-				continue;
-			result.insert(name);
-		}
-		return result;
 	}
 
 	// The card slots that answer as ejected for now.
@@ -155,7 +151,10 @@ namespace
 		EXPECT_FALSE(si.ContainsValue("Folders", "Bios"));
 		EXPECT_FALSE(si.ContainsValue("DovOvad", "EnableFastBoot"));
 		EXPECT_FALSE(si.ContainsValue("Logging", "EnableFileLogging"));
-		EXPECT_TRUE(Reached().empty());
+		// Nothing else was written either.
+		si.DeleteValue("UI", "SettingsVersion");
+		si.RemoveEmptySections();
+		EXPECT_TRUE(si.IsEmpty());
 	}
 
 	TEST_F(VMSettingsDefaultsTest, SettingsVersionIsOneAfterwards)
@@ -245,6 +244,46 @@ namespace
 	{
 	};
 
+	// One reaction of the running VM to a settings change, seen through the component it drives:
+	// `prepare` leaves the component where the reaction would show, `happened` tells whether it did
+	// (after the application, with the GS thread's work done).
+	struct Effect
+	{
+		const char* name;
+		std::function<void()> prepare;
+		std::function<bool()> happened;
+	};
+
+	// A 32-bit read of the page-F hardware handler that no reassignment installs.
+	uint32_t VTLB_CALL StandInRead32(uint32_t)
+	{
+		return 0;
+	}
+
+	// Runs a program of one NOP pair with the E bit (and its delay slot) from VU0's micro memory on
+	// microVU0, which compiles it into its program cache.
+	void RunProgramOnMicroVU0()
+	{
+		static constexpr uint32_t LOWER_NOP = 0x8000033Cu, UPPER_NOP = 0x000002FFu, EBIT = 1u << 30;
+		const uint32_t words[] = {LOWER_NOP, UPPER_NOP | EBIT, LOWER_NOP, UPPER_NOP};
+		std::memcpy(VU0.microMem, words, sizeof(words));
+		microVU0Provider.Clear(0, 0);
+		microVU0Provider.SetStartPC(0);
+		VU0.VI[REG_VPU_STAT].UL |= 1;
+		VU0.VI[REG_TPC].UL = 0;
+		microVU0Provider.Execute(1000);
+	}
+
+	// Reads a value on the GS thread, after the work queued before it.
+	template <typename T>
+	T OnGSThread(T (*read)())
+	{
+		T value{};
+		MTGS::RunOnGSThread([&value, read]() { value = read(); });
+		MTGS::WaitGS(false);
+		return value;
+	}
+
 	struct ReactionCase
 	{
 		const char* name;
@@ -263,7 +302,8 @@ namespace
 				{"Updating CPU configuration..."}, {"ResetProviders", "ReassignSpeedHackHandlers"}, true},
 			{"VU0 recompiler (microVU0 then serves the EE)",
 				[](SettingsInterface& si) { si.SetBoolValue("DovOvad/CPU/Recompiler", "EnableVU0", false); },
-				{"Updating CPU configuration..."}, {"ResetProviders(mVU0)", "ReassignSpeedHackHandlers"}, true},
+				{"Updating CPU configuration..."}, {"ResetProviders", "ResetProviders(mVU0)", "ReassignSpeedHackHandlers"},
+				true},
 			{"fastmem",
 				[](SettingsInterface& si) { si.SetBoolValue("DovOvad/CPU/Recompiler", "EnableFastmem", false); },
 				{"Updating CPU configuration..."}, {"ResetProviders", "ReassignSpeedHackHandlers", "ResetFastmem"}, false},
@@ -320,23 +360,125 @@ namespace
 				{}, {}, false},
 		};
 
+		// A game with patches: "Aspect" (enabled throughout) asks for an aspect ratio, which each
+		// application of the patches' setting overrides logs; "Marker" is enabled by each case's
+		// settings, and is active only once the active patch list is read again.
+		const auto set_patch_lists = [this](bool marker) {
+			Base().SetStringList("Patches", "Enable", marker ? std::vector<std::string>{"Aspect", "Marker"} :
+															  std::vector<std::string>{"Aspect"});
+		};
+		set_patch_lists(false);
+		// VU0 interpreted from the boot on: microVU0 is reset only for the EE recompiler's COP2 code.
+		Base().SetBoolValue("DovOvad/CPU/Recompiler", "EnableVU0", false);
+		// The CPU thread's resources (the recompilers' code, VU memory, the fast-memory area), which
+		// the reactions act on; given back at the end, after the VM.
+		ASSERT_TRUE(VMManager::Internal::CPUThreadInitialize());
+		struct CPUThreadResources
+		{
+			~CPUThreadResources()
+			{
+				if (VMManager::GetState() != VMState::Shutdown)
+					VMManager::Shutdown(false);
+				MTGS::CloseGS();
+				VMManager::Internal::CPUThreadShutdown();
+			}
+		} cpu_thread_resources;
 		BootVM();
+		struct PatchesFolder
+		{
+			std::string saved = EmuFolders::Patches;
+			~PatchesFolder() { EmuFolders::Patches = saved; }
+		} patches_folder;
+		EmuFolders::Patches = File("patches");
+		std::filesystem::create_directories(EmuFolders::Patches);
+		WriteFile(Path::Combine(EmuFolders::Patches, "SLUS-00009_00009999.pnach"),
+			"[Aspect]\ngsaspectratio=16:9\npatch=1,EE,00F00000,word,00000000\n"
+			"[Marker]\npatch=1,EE,00F00010,word,00000000\n");
+		Patch::LoadGamePatches("SLUS-00009", 0x9999, true, true, false, false);
+		ASSERT_EQ(Patch::GetActivePatchCount(), 1u);
+		// The video mode the BIOS sets: the guest's vsync rate follows the NTSC frame rate.
+		gsSetVideoMode(EE_VIDEO_NTSC);
+
+		// Views of EE RAM in fast memory: one the cases unmap, one they leave.
+		const uint32_t unmapped_view = 0x80100000u, kept_view = 0x80200000u;
+		ASSERT_TRUE(vtlb_IsFastmemInEffect());
+		ASSERT_NE(vtlb_GetFastmemPageOffset(kept_view), 0xFFFFFFFFu);
+		const vtlbHandler hw_page_f = static_cast<vtlbHandler>(vtlbPhysicalMap[0x1000F000u >> VTLB::PAGE_BITS] & 0xFF);
+		void*& hw_page_f_read32 = vtlbHandlerTables[2][hw_page_f];
+		void* const hw_page_f_original = hw_page_f_read32;
+		void* const stand_in = reinterpret_cast<void*>(&StandInRead32);
+
+		size_t active_patches = 0;
+		const Effect effects[] = {
+			// The EE recompiler drops every translation (and says so).
+			{"ResetProviders", [] {}, [this] { return LogHasLine("EE/iR5900 Recompiler Reset"); }},
+			{"ResetProviders(mVU0)",
+				[] {
+					RunProgramOnMicroVU0();
+					ASSERT_GT(microVU0.programs.programCount, 0);
+				},
+				[] { return microVU0.programs.programCount == 0; }},
+			// The page-F handler gets the reads that the INTC spin detection asks for again.
+			{"ReassignSpeedHackHandlers", [&hw_page_f_read32, stand_in] { hw_page_f_read32 = stand_in; },
+				[&hw_page_f_read32, stand_in] { return hw_page_f_read32 != stand_in; }},
+			// The views are made again from the virtual map: all of them, or none without fast memory.
+			{"ResetFastmem", [unmapped_view] { vtlb_UnmapFastmemPage(unmapped_view); },
+				[unmapped_view, kept_view] {
+					return vtlb_IsFastmemInEffect() ? (vtlb_GetFastmemPageOffset(unmapped_view) != 0xFFFFFFFFu) :
+													  (vtlb_GetFastmemPageOffset(kept_view) == 0xFFFFFFFFu);
+				}},
+			{"RefreshActivePatches",
+				[&] {
+					set_patch_lists(true);
+					active_patches = Patch::GetActivePatchCount();
+				},
+				[&] { return Patch::GetActivePatchCount() > active_patches; }},
+			// The aspect ratio "Aspect" asks for is applied as the settings load, and once more when
+			// the settings that patches affect are read again.
+			{"RereadPatchAffectingSettings", [] {},
+				[this] { return LogCount("Patch: Setting aspect ratio to ") > 1; }},
+			// The GS thread takes the options and the aspect ratio in force again (its own copy was
+			// left on another ratio).
+			{"ReapplyGSSettings",
+				[] {
+					ASSERT_NE(EmuConfig.ActiveAspectRatio, AspectRatioType::R16_9);
+					MTGS::RunOnGSThread([]() { GSSetActiveAspectRatio(AspectRatioType::R16_9, 0.0f); });
+					MTGS::WaitGS(false);
+				},
+				[] { return OnGSThread<AspectRatioType>(&GSGetActiveAspectRatio) == EmuConfig.ActiveAspectRatio; }},
+			{"SendVSyncModeToGS", [] {}, [this] { return LogContains("Setting vsync mode: "); }},
+			{"UpdateGuestVSyncRate", [] {}, [this] { return LogHasLine("UpdateVSyncRate: Mode Changed to NTSC."); }},
+		};
 
 		for (const ReactionCase& c : cases)
 		{
 			SCOPED_TRACE(c.name);
 			Base().Clear();
 			Base().SetBoolValue("Logging", "EnableTimestamps", false);
+			set_patch_lists(false);
 			VMManager::ApplySettings();
 			VMManager::Internal::SetCPUProviderResetPending(false);
 
 			c.change(Base());
+			for (const Effect& effect : effects)
+				effect.prepare();
+			ASSERT_FALSE(HasFatalFailure());
 			AutoEject::ClearAll();
 			ClearLog();
-			ClearReached();
 			VMManager::ApplySettings();
+			MTGS::WaitGS(false);
 
-			EXPECT_EQ(Reactions(Reached()), c.reactions);
+			for (const Effect& effect : effects)
+				EXPECT_EQ(effect.happened(), c.reactions.count(effect.name) != 0) << effect.name;
+			// The handler the reassignment installs (the INTC spin detection stays on throughout).
+			hw_page_f_read32 = hw_page_f_original;
+			// The guest's vsync rate is half the frame rate of 50 Hz (less the fraction of a
+			// progressive picture).
+			if (c.reactions.count("UpdateGuestVSyncRate"))
+			{
+				EXPECT_NEAR(vSyncInfo.frameRate, 25.0, 0.1);
+				EXPECT_TRUE(LogContains("  ... with user configured refresh rate: "));
+			}
 			for (const char* line : c.log_lines)
 				EXPECT_TRUE(LogHasLine(line)) << line << "\n" << LogText();
 			// Each card whose source changed is ejected for a while.
@@ -357,14 +499,19 @@ namespace
 			EXPECT_EQ(VMManager::Internal::IsCPUProviderResetPending(), c.provider_reset);
 		}
 
-		// Switching rich presence off again shuts it down.
+		// Switching rich presence off again shuts it down, and sets off nothing else.
 		Base().SetBoolValue("DovOvad", "EnableDiscordPresence", true);
 		VMManager::ApplySettings();
 		ASSERT_TRUE(VMManager::Internal::IsDiscordPresenceActive());
-		ClearReached();
+		for (const Effect& effect : effects)
+			effect.prepare();
+		ClearLog();
 		Base().SetBoolValue("DovOvad", "EnableDiscordPresence", false);
 		VMManager::ApplySettings();
-		EXPECT_TRUE(Reactions(Reached()).empty());
+		MTGS::WaitGS(false);
+		for (const Effect& effect : effects)
+			EXPECT_FALSE(effect.happened()) << effect.name;
+		hw_page_f_read32 = hw_page_f_original;
 		EXPECT_FALSE(VMManager::Internal::IsDiscordPresenceActive());
 	}
 
@@ -380,7 +527,10 @@ namespace
 
 		VMManager::ApplySettings();
 
-		EXPECT_TRUE(Reactions(Reached()).empty());
+		// Nothing of the VM's: no CPU provider reset, no card ejected or opened again.
+		EXPECT_FALSE(LogHasLine("EE/iR5900 Recompiler Reset"));
+		EXPECT_EQ(EjectedCardCount(), 0u);
+		EXPECT_FALSE(LogHasLine("Reopening memory cards..."));
 		EXPECT_TRUE(Achievements::IsActive()) << "the achievements client did not start";
 		EXPECT_TRUE(WasReached("CheckFullscreenUIForConfigChanges"));
 		EXPECT_FALSE(WasReached("CheckSPU2ForConfigChanges"));
@@ -673,32 +823,66 @@ namespace
 		VMManager::Internal::LoadStartupSettings();
 
 		Base().SetStringValue("Folders", "Textures", "tex2");
+		Base().SetStringValue("Folders", "MemoryCards", "cards2");
+		ClearLog();
 		ClearReached();
 		VMManager::Internal::UpdateEmuFolders();
 		EXPECT_EQ(EmuFolders::Textures, Path::Combine(m_dir, "tex2"));
-		EXPECT_TRUE(Reactions(Reached()).empty());
+		// No replacements to reload, no cards to eject or open again.
+		EXPECT_FALSE(WasReached("QueueTextureReplacementReload"));
+		EXPECT_EQ(EjectedCardCount(), 0u);
+		EXPECT_FALSE(LogHasLine("Reopening memory cards..."));
 
 		BootVM();
+		// The patch files of the running game are read again when the patches or the cheats move:
+		// each case first puts one more file of its own in the patches folder (the old and the new
+		// one), so that a read of the files, and only that, changes the active command list.
+		const std::string patch_file = fmt::format("{:08X}_{{}}.pnach", VMManager::GetCurrentCRC());
 		const struct
 		{
 			const char* key;
-			ReactionSet reactions;
+			bool replacements_reload; // queued to the GS thread
+			bool capture_ended;
+			bool patch_files_read;
 		} cases[] = {
-			{"Textures", {"QueueTextureReplacementReload"}},
-			{"Videos", {"QueueEndVideoCapture"}},
-			{"Cheats", {"LoadGamePatches"}},
-			{"Patches", {"LoadGamePatches"}},
-			{"MemoryCards", {}},
-			{"Covers", {}},
+			{"Textures", true, false, false},
+			{"Videos", false, true, false},
+			{"Cheats", false, false, true},
+			{"Patches", false, false, true},
+			{"MemoryCards", false, false, false},
+			{"Covers", false, false, false},
 		};
+		// A video capture of the GS output, running until the videos folder moves.
+		const auto capturing = [] { return OnGSThread<bool>(&GSCapture::IsCapturing); };
+		uint32_t address = 0x00F00000;
 		for (const auto& c : cases)
 		{
-			Base().SetStringValue("Folders", c.key, fmt::format("{}-changed", c.key).c_str());
+			const std::string folder = fmt::format("{}-changed", c.key);
+			for (const std::string& patches : {EmuFolders::Patches, Path::Combine(m_dir, folder)})
+			{
+				std::filesystem::create_directories(patches);
+				WriteFile(Path::Combine(patches, fmt::format(fmt::runtime(patch_file), c.key)),
+					fmt::format("patch=1,EE,{:08X},word,00000000\n", address));
+			}
+			address += 0x10;
+			const size_t commands = Patch::GetActiveCommandListSize();
+			if (!capturing())
+			{
+				const std::string video = File(fmt::format("capture-{}.mp4", c.key));
+				MTGS::RunOnGSThread([video]() { GSCapture::BeginCapture(59.94f, GSSize{64, 48}, 4.0f / 3.0f, video); });
+				ASSERT_TRUE(capturing()) << c.key;
+			}
+
+			Base().SetStringValue("Folders", c.key, folder.c_str());
 			AutoEject::ClearAll();
 			ClearReached();
 			ClearLog();
 			VMManager::Internal::UpdateEmuFolders();
-			EXPECT_EQ(Reactions(Reached()), c.reactions) << c.key;
+			// The replacement map is made on the hardware renderer only, which the test VM has not:
+			// the call site reports itself.
+			EXPECT_EQ(WasReached("QueueTextureReplacementReload"), c.replacements_reload) << c.key;
+			EXPECT_EQ(Patch::GetActiveCommandListSize() != commands, c.patch_files_read) << c.key;
+			EXPECT_EQ(!capturing(), c.capture_ended) << c.key;
 			// A new card folder ejects every card for a while, then opens the cards again.
 			const bool cards = std::string_view(c.key) == "MemoryCards";
 			EXPECT_EQ(EjectedCardCount(), cards ? MemoryCardProtocol::NUM_STATES : 0u) << c.key;
@@ -764,10 +948,27 @@ namespace
 		VMManager::ApplySettings();
 		EXPECT_TRUE(EmuConfig.GS.UserHacks);
 		BootVM();
+		// A disc whose game has a fix in the database: until its ELF runs, the fix is not applied.
+		struct ResourcesFolder
+		{
+			std::string saved = EmuFolders::Resources;
+			~ResourcesFolder()
+			{
+				EmuFolders::Resources = saved;
+				GameDatabase::Internal::ReloadForTests();
+			}
+		} resources_folder;
+		EmuFolders::Resources = File("resources");
+		std::filesystem::create_directories(EmuFolders::Resources);
+		WriteFile(EmuFolders::Resources + "/GameIndex.yaml", "SLES-12345:\n  gameFixes:\n    - XGKickHack\n");
+		GameDatabase::Internal::ReloadForTests();
+		VMManager::Internal::SetDiscDetails("SLES-12345", {}, {}, {}, 0x12345);
+		ClearLog();
 		VMManager::ApplySettings();
 		EXPECT_TRUE(EmuConfig.Gamefixes.InstantDMAHack);
 		EXPECT_FALSE(EmuConfig.GS.UserHacks);
-		EXPECT_FALSE(WasReached("ApplyGameDatabaseFixes"));
+		EXPECT_FALSE(EmuConfig.Gamefixes.XgKickHack);
+		EXPECT_FALSE(LogContains("GameDB: "));
 	}
 
 	TEST_F(VMCoreSettingsTest, ApplyCoreSettingsReloadsAndReacts)
@@ -775,7 +976,6 @@ namespace
 		BootVM();
 		Base().SetBoolValue("DovOvad/Speedhacks", "fastCDVD", true);
 		ClearLog();
-		ClearReached();
 
 		VMManager::ApplyCoreSettings();
 
@@ -783,7 +983,8 @@ namespace
 		EXPECT_TRUE(EmuConfig.Speedhacks.fastCDVD);
 		EXPECT_TRUE(LogHasLine("[Unsafe Settings] Fast CDVD is enabled, this may break games."));
 		EXPECT_TRUE(LogHasLine("Updating CPU configuration..."));
-		EXPECT_TRUE(WasReached("ResetProviders"));
+		// The EE recompiler dropped its translations.
+		EXPECT_TRUE(LogHasLine("EE/iR5900 Recompiler Reset"));
 	}
 
 	// --- Unsafe-settings warnings -----------------------------------------------------------------
@@ -998,13 +1199,15 @@ namespace
 	{
 		BootVM();
 		// Messages left from an earlier application of unsafe settings.
+		TestOSD::Clear();
 		VMManager::CallSites::AddKeyedOSDMessage("unsafe_settings_warning", "unsafe", 10.0f);
 		VMManager::CallSites::AddKeyedOSDMessage("performance_settings_warning", "slow", 10.0f);
+		ASSERT_TRUE(TestOSD::IsShown("unsafe"));
 		ClearLog();
 		VMManager::ApplySettings();
 		EXPECT_FALSE(LogContains("[Unsafe Settings]"));
-		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("unsafe_settings_warning"), "");
-		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("performance_settings_warning"), "");
+		EXPECT_FALSE(TestOSD::IsShown("unsafe"));
+		EXPECT_FALSE(TestOSD::IsShown("slow"));
 	}
 
 	TEST_F(VMWarningsTest, SwitchedOffLeavesMessagesAlone)
@@ -1012,13 +1215,14 @@ namespace
 		Base().SetBoolValue("DovOvad", "WarnAboutUnsafeSettings", false);
 		Base().SetBoolValue("DovOvad/Speedhacks", "fastCDVD", true);
 		BootVM();
+		TestOSD::Clear();
 		VMManager::CallSites::AddKeyedOSDMessage("unsafe_settings_warning", "unsafe", 10.0f);
 		VMManager::CallSites::AddKeyedOSDMessage("performance_settings_warning", "slow", 10.0f);
 		ClearLog();
 		VMManager::ApplySettings();
 		EXPECT_FALSE(LogContains("[Unsafe Settings]"));
 		EXPECT_FALSE(LogContains("settings_warning]: "));
-		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("unsafe_settings_warning"), "unsafe");
-		EXPECT_EQ(VMManager::CallSites::GetKeyedOSDMessage("performance_settings_warning"), "slow");
+		EXPECT_TRUE(TestOSD::IsShown("unsafe"));
+		EXPECT_TRUE(TestOSD::IsShown("slow"));
 	}
 } // namespace
