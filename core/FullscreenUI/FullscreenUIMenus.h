@@ -196,16 +196,6 @@ namespace FullscreenUI
 	// What tests look at and decide.
 	namespace Internal
 	{
-		MainWindowType GetMainWindow();
-		void SetMainWindow(MainWindowType type);
-		PauseSubMenu GetPauseSubMenu();
-		bool IsMenuOpenedInGame();
-		bool WasVMPausedBeforeMenu();
-		bool IsInitFailed();
-		bool IsAboutWindowOpen();
-		bool IsStateListOpen();
-		bool IsStateListLoading();
-		int32_t GetGameListView();
 		// What the last frame of the game list window drew: each grid item or list row (its frame
 		// and, in the grid, the title text as shown) in display order, and the list's cover box.
 		struct DrawnGameListItem
@@ -221,28 +211,6 @@ namespace FullscreenUI
 		uint64_t GetGameListSortCount();
 		// The text of at most `width` pixels that the grid shows for a title in `font`.
 		std::string EllipsiseForWidth(const std::string& text, const std::pair<ImFont*, float>& font, float width);
-		const std::vector<std::pair<std::string, bool>>& GetGameListDirectoryCache();
-		struct GameDetails
-		{
-			std::string path;
-			std::string serial;
-			std::string title;
-			std::string subtitle;
-			uint32_t disc_crc;
-		};
-		GameDetails GetGameDetails();
-		bool GetPreferEnglishTitles();
-		size_t GetHotkeyListSize();
-		// The banner and the six stars (null before the resources are loaded).
-		GSTexture* GetAppBanner();
-		GSTexture* GetStarTexture(int index);
-		// The background: the texture, the full path it came from and whether it shows.
-		GSTexture* GetCustomBackground();
-		const std::string& GetCustomBackgroundPath();
-		bool IsCustomBackgroundReady();
-		// The per-game settings being edited (owned by the UI); null drops them.
-		void SetGameSettings(std::unique_ptr<INISettingsInterface> si);
-		INISettingsInterface* GetGameSettings();
 		// What the last frame of the pause menu drew in its header: each text (empty when not drawn)
 		// with its position, and the cover box.
 		struct DrawnHeaderText
@@ -264,8 +232,5 @@ namespace FullscreenUI
 			bool listed = false;
 		};
 		const DrawnPauseMenuHeader& GetDrawnPauseMenuHeader();
-		// A texture whose owner is gone; handed back to its device at the start of the next frame.
-		void AddTextureToRelease(std::shared_ptr<GSTexture> texture);
-		size_t GetTexturesToReleaseCount();
 	} // namespace Internal
 } // namespace FullscreenUI

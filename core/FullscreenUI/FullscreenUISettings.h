@@ -288,14 +288,6 @@ namespace FullscreenUI
 
 	namespace Internal
 	{
-		SettingsPage GetSettingsPage();
-		void SetSettingsPage(SettingsPage page);
-		bool IsSettingsChanged();
-		bool IsGameSettingsChanged();
-		// The game whose settings are open, as the game list had it (empty when none).
-		std::string GetGameSettingsEntryTitle();
-		// The pages the category bar lists now.
-		std::vector<SettingsPage> GetSettingsPageList();
 		// Whether manual entry is on for the integer spin boxes, the float spin boxes and the rectangles.
 		bool IsIntSpinBoxManualEntry();
 		bool IsFloatSpinBoxManualEntry();

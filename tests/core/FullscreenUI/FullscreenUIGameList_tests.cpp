@@ -10,6 +10,7 @@
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/ImGui/ImGuiFullscreenText.h"
 #include "common/RGBA8Image.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -97,7 +98,7 @@ namespace FullscreenUIGameListTest
 
 		void OpenGameList(int32_t view = 0)
 		{
-			FullscreenUI::Internal::SetMainWindow(MainWindowType::GameList);
+			TestFullscreenUI::SetMainWindow(MainWindowType::GameList);
 			FullscreenUI::s_game_list_view = view;
 			FullscreenUI::QueueWindowChange();
 			RenderFrame();
@@ -577,7 +578,7 @@ namespace FullscreenUIGameListTest
 			ChooseOption(c.index);
 			EXPECT_FALSE(ImGuiFullscreen::IsChoiceDialogOpen());
 			EXPECT_EQ(TestHost::GetQueuedCount(), c.posted);
-			EXPECT_EQ(FullscreenUI::Internal::IsStateListOpen(), c.state_list);
+			EXPECT_EQ(TestFullscreenUI::IsStateListOpen(), c.state_list);
 			EXPECT_EQ(Window(), c.window);
 			FullscreenUI::CloseStateList();
 		}
@@ -665,7 +666,7 @@ namespace FullscreenUIGameListTest
 
 		void OpenSettings()
 		{
-			FullscreenUI::Internal::SetMainWindow(MainWindowType::GameListSettings);
+			TestFullscreenUI::SetMainWindow(MainWindowType::GameListSettings);
 			FullscreenUI::QueueWindowChange();
 			RenderFrame();
 			RenderFrame();
@@ -757,7 +758,7 @@ namespace FullscreenUIGameListTest
 				shown.emplace_back(path, false);
 			for (const std::string& path : c.recursive_after)
 				shown.emplace_back(path, true);
-			EXPECT_EQ(FullscreenUI::Internal::GetGameListDirectoryCache(), shown);
+			EXPECT_EQ(TestFullscreenUI::GetGameListDirectoryCache(), shown);
 			const bool changed = c.action != Action::CancelAdd && c.action != Action::CloseMenu;
 			EXPECT_EQ(TestHost::GetHostRequests(), changed ? List{"RequestGameListRefresh:0"} : List{});
 			// A change is applied on the CPU thread at the next frame.

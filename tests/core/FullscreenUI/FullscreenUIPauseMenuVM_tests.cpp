@@ -9,6 +9,7 @@
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ namespace FullscreenUIPauseMenuVMTest
 	protected:
 		static PauseSubMenu SubMenu()
 		{
-			return OnGSThread<PauseSubMenu>([]() { return FullscreenUI::Internal::GetPauseSubMenu(); });
+			return OnGSThread<PauseSubMenu>([]() { return TestFullscreenUI::GetPauseSubMenu(); });
 		}
 
 		// A click on item `index` of a list of `count`, at its place in the device's display.

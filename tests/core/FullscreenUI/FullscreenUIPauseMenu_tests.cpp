@@ -13,6 +13,7 @@
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/ImGui/ImGuiFullscreenText.h"
 #include "tests/support/FakeAchievementsClient.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <fmt/format.h>
 #include "common/HTTP/HTTPDownloader.h"
@@ -389,7 +390,7 @@ namespace FullscreenUIPauseMenuTest
 		Click(MAIN_ITEMS, MAIN_ITEMS[2]);
 		EXPECT_EQ(Window(), MainWindowType::PauseMenu);
 		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText().second, "");
-		EXPECT_FALSE(FullscreenUI::Internal::IsStateListOpen());
+		EXPECT_FALSE(TestFullscreenUI::IsStateListOpen());
 	}
 
 	// What one click on an item leaves behind.
@@ -427,7 +428,7 @@ namespace FullscreenUIPauseMenuTest
 			ImGuiFullscreen::ClearToast();
 			Click(MAIN_ITEMS, c.label);
 			EXPECT_EQ(Window(), c.window);
-			EXPECT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), c.submenu);
+			EXPECT_EQ(TestFullscreenUI::GetPauseSubMenu(), c.submenu);
 			EXPECT_EQ(TestHost::GetQueuedCount(), c.queued);
 
 			const std::string label = c.label;
@@ -442,13 +443,13 @@ namespace FullscreenUIPauseMenuTest
 			}
 			else if (label == MAIN_ITEMS[3])
 			{
-				EXPECT_TRUE(FullscreenUI::Internal::IsStateListOpen());
-				EXPECT_FALSE(FullscreenUI::Internal::IsStateListLoading());
+				EXPECT_TRUE(TestFullscreenUI::IsStateListOpen());
+				EXPECT_FALSE(TestFullscreenUI::IsStateListLoading());
 				FullscreenUI::CloseStateList();
 			}
 			else if (label == MAIN_ITEMS[4])
 			{
-				ASSERT_NE(FullscreenUI::Internal::GetGameSettings(), nullptr) << "the listed game's own settings";
+				ASSERT_NE(TestFullscreenUI::GetGameSettings(), nullptr) << "the listed game's own settings";
 			}
 			else if (label == MAIN_ITEMS[8])
 			{
@@ -466,8 +467,8 @@ namespace FullscreenUIPauseMenuTest
 				EXPECT_EQ(VMManager::GetState(), VMState::Paused);
 			}
 			TestHost::Reset();
-			FullscreenUI::Internal::SetGameSettings(nullptr);
-			FullscreenUI::Internal::SetMainWindow(MainWindowType::None);
+			TestFullscreenUI::SetGameSettings(nullptr);
+			TestFullscreenUI::SetMainWindow(MainWindowType::None);
 			VMManager::SetState(VMState::Shutdown);
 			RenderFrame();
 		}
@@ -478,7 +479,7 @@ namespace FullscreenUIPauseMenuTest
 		OpenMenu("/games/game.elf", "", 0);
 		Click(MAIN_ITEMS, MAIN_ITEMS[10]);
 		EXPECT_EQ(Window(), MainWindowType::None);
-		EXPECT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), PauseSubMenu::None);
+		EXPECT_EQ(TestFullscreenUI::GetPauseSubMenu(), PauseSubMenu::None);
 		// The shutdown, and the resume of the closing menu.
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 2u);
 		EXPECT_EQ(TestHost::GetShutdownRequests(), 1);
@@ -497,11 +498,11 @@ namespace FullscreenUIPauseMenuTest
 			SCOPED_TRACE(c.label);
 			OpenMenu();
 			Click(MAIN_ITEMS, MAIN_ITEMS[10]);
-			ASSERT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), PauseSubMenu::Exit);
+			ASSERT_EQ(TestFullscreenUI::GetPauseSubMenu(), PauseSubMenu::Exit);
 			RenderFrame();
 			Click(EXIT_ITEMS, c.label);
 			EXPECT_EQ(Window(), c.window);
-			EXPECT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), c.submenu);
+			EXPECT_EQ(TestFullscreenUI::GetPauseSubMenu(), c.submenu);
 			EXPECT_EQ(TestHost::GetQueuedCount(), c.queued);
 			const std::string label = c.label;
 			if (label == EXIT_ITEMS[2] || label == EXIT_ITEMS[3])
@@ -510,7 +511,7 @@ namespace FullscreenUIPauseMenuTest
 				EXPECT_EQ(TestHost::GetShutdownRequests(), 1);
 			}
 			TestHost::Reset();
-			FullscreenUI::Internal::SetMainWindow(MainWindowType::None);
+			TestFullscreenUI::SetMainWindow(MainWindowType::None);
 			VMManager::SetState(VMState::Shutdown);
 			RenderFrame();
 		}
@@ -520,7 +521,7 @@ namespace FullscreenUIPauseMenuTest
 		Click(MAIN_ITEMS, MAIN_ITEMS[10]);
 		TapKey(ImGuiCompatKey::Escape);
 		EXPECT_EQ(Window(), MainWindowType::PauseMenu);
-		EXPECT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), PauseSubMenu::None);
+		EXPECT_EQ(TestFullscreenUI::GetPauseSubMenu(), PauseSubMenu::None);
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
 		TapKey(ImGuiCompatKey::Escape);
 		EXPECT_EQ(Window(), MainWindowType::None);
@@ -556,7 +557,7 @@ namespace FullscreenUIPauseMenuTest
 			OpenMenu();
 			Click(MAIN_ITEMS, MAIN_ITEMS[5]);
 			EXPECT_EQ(Window(), c.window);
-			EXPECT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), c.submenu);
+			EXPECT_EQ(TestFullscreenUI::GetPauseSubMenu(), c.submenu);
 			EXPECT_EQ(FullscreenUI::IsAchievementsWindowOpen(), c.window == MainWindowType::Achievements);
 			EXPECT_EQ(TestHost::GetQueuedCount(), 0u) << "the game stays paused";
 
@@ -568,7 +569,7 @@ namespace FullscreenUIPauseMenuTest
 				if (c.achievements)
 				{
 					EXPECT_EQ(Window(), MainWindowType::Achievements);
-					FullscreenUI::Internal::SetMainWindow(MainWindowType::PauseMenu);
+					TestFullscreenUI::SetMainWindow(MainWindowType::PauseMenu);
 				}
 				else
 				{
@@ -586,10 +587,10 @@ namespace FullscreenUIPauseMenuTest
 				RenderFrame();
 				Click(ACHIEVEMENTS_ITEMS, ACHIEVEMENTS_ITEMS[0]);
 				EXPECT_EQ(Window(), MainWindowType::PauseMenu);
-				EXPECT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), PauseSubMenu::None);
+				EXPECT_EQ(TestFullscreenUI::GetPauseSubMenu(), PauseSubMenu::None);
 			}
 			TestHost::Reset();
-			FullscreenUI::Internal::SetMainWindow(MainWindowType::None);
+			TestFullscreenUI::SetMainWindow(MainWindowType::None);
 			VMManager::SetState(VMState::Shutdown);
 			RenderFrame();
 		}
@@ -637,7 +638,7 @@ namespace FullscreenUIPauseMenuTest
 		EXPECT_EQ(Window(), MainWindowType::PauseMenu);
 
 		TestHost::Reset();
-		FullscreenUI::Internal::SetMainWindow(MainWindowType::None);
+		TestFullscreenUI::SetMainWindow(MainWindowType::None);
 		VMManager::SetState(VMState::Shutdown);
 		RenderFrame();
 	}
@@ -675,7 +676,7 @@ namespace FullscreenUIPauseMenuTest
 		VMManager::SetState(VMState::Running);
 		VMManager::CallSites::OpenAchievementsWindow();
 		EXPECT_EQ(Window(), MainWindowType::Achievements);
-		EXPECT_FALSE(FullscreenUI::Internal::WasVMPausedBeforeMenu());
+		EXPECT_FALSE(TestFullscreenUI::WasVMPausedBeforeMenu());
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_EQ(VMManager::GetState(), VMState::Paused);
 		EXPECT_TRUE(ListBuilt(false));
@@ -689,7 +690,7 @@ namespace FullscreenUIPauseMenuTest
 		EXPECT_FALSE(ListBuilt(true));
 
 		// A list that cannot be built opens nothing.
-		FullscreenUI::Internal::SetMainWindow(MainWindowType::None);
+		TestFullscreenUI::SetMainWindow(MainWindowType::None);
 		stand_in.leaderboards = true;
 		m_client->leaderboard_list.reset();
 		TestAchievements::SetStandIn(stand_in);
@@ -703,7 +704,7 @@ namespace FullscreenUIPauseMenuTest
 		TestAchievements::SetStandIn(stand_in);
 		EXPECT_TRUE(FullscreenUI::OpenLeaderboardsWindow());
 		EXPECT_EQ(Window(), MainWindowType::Leaderboards);
-		EXPECT_TRUE(FullscreenUI::Internal::WasVMPausedBeforeMenu());
+		EXPECT_TRUE(TestFullscreenUI::WasVMPausedBeforeMenu());
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
 		FullscreenUI::ReturnToPreviousWindow();
 		EXPECT_EQ(Window(), MainWindowType::None);
@@ -735,7 +736,7 @@ namespace FullscreenUIPauseMenuTest
 			// The exit list wraps between its own ends.
 			TapKey(c.up);
 			TapKey(c.nav == Nav::Keyboard ? ImGuiCompatKey::Space : ImGuiCompatKey::GamepadFaceDown);
-			ASSERT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), PauseSubMenu::Exit);
+			ASSERT_EQ(TestFullscreenUI::GetPauseSubMenu(), PauseSubMenu::Exit);
 			RenderFrame();
 			ASSERT_EQ(Focused(EXIT_ITEMS), EXIT_ITEMS[3]);
 			TapKey(c.down);
@@ -781,14 +782,14 @@ namespace FullscreenUIPauseMenuTest
 		ImGuiCompat::AddMouseButtonEvent(0, false);
 		RenderFrame();
 		Click(MAIN_ITEMS, MAIN_ITEMS[10]);
-		ASSERT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), PauseSubMenu::Exit);
+		ASSERT_EQ(TestFullscreenUI::GetPauseSubMenu(), PauseSubMenu::Exit);
 		RenderFrame();
 		EXPECT_NE(Focused(EXIT_ITEMS), EXIT_ITEMS[3]);
 		Click(EXIT_ITEMS, EXIT_ITEMS[0]);
 		RenderFrame();
 		EXPECT_NE(Focused(MAIN_ITEMS), MAIN_ITEMS[0]);
 		Click(MAIN_ITEMS, MAIN_ITEMS[5]);
-		ASSERT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), PauseSubMenu::Achievements);
+		ASSERT_EQ(TestFullscreenUI::GetPauseSubMenu(), PauseSubMenu::Achievements);
 		RenderFrame();
 		EXPECT_NE(Focused(ACHIEVEMENTS_ITEMS), ACHIEVEMENTS_ITEMS[0]);
 		FullscreenUI::ClosePauseMenu();
@@ -817,11 +818,11 @@ namespace FullscreenUIPauseMenuTest
 			EXPECT_EQ(Focused(MAIN_ITEMS), MAIN_ITEMS[0]);
 			TapKey(c.up);
 			TapKey(c.select);
-			ASSERT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), PauseSubMenu::Exit);
+			ASSERT_EQ(TestFullscreenUI::GetPauseSubMenu(), PauseSubMenu::Exit);
 			RenderFrame();
 			EXPECT_EQ(Focused(EXIT_ITEMS), EXIT_ITEMS[3]);
 			TapKey(c.back);
-			ASSERT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), PauseSubMenu::None);
+			ASSERT_EQ(TestFullscreenUI::GetPauseSubMenu(), PauseSubMenu::None);
 			RenderFrame();
 			EXPECT_EQ(Focused(MAIN_ITEMS), MAIN_ITEMS[0]);
 			// Down five times: "Load State" to "Game Properties", then "Achievements".
@@ -829,7 +830,7 @@ namespace FullscreenUIPauseMenuTest
 				TapKey(c.down);
 			ASSERT_EQ(Focused(MAIN_ITEMS), MAIN_ITEMS[5]);
 			TapKey(c.select);
-			ASSERT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), PauseSubMenu::Achievements);
+			ASSERT_EQ(TestFullscreenUI::GetPauseSubMenu(), PauseSubMenu::Achievements);
 			RenderFrame();
 			EXPECT_EQ(Focused(ACHIEVEMENTS_ITEMS), ACHIEVEMENTS_ITEMS[0]);
 			FullscreenUI::ClosePauseMenu();

@@ -7,6 +7,7 @@
 #include "tests/core/FullscreenUI/SettingsPageTestSupport.h"
 
 #include "common/FileSystem.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -199,7 +200,7 @@ namespace FullscreenUISettingsPatchesTest
 		OpenGamePage(SettingsPage::Patches);
 		EXPECT_EQ(m_rec.headings, std::vector<std::string>{"Settings"});
 		EXPECT_EQ(ListRows(), std::vector<std::string>{std::string("info:") + NO_PATCHES});
-		FullscreenUI::Internal::SetSettingsPage(SettingsPage::Cheats);
+		TestFullscreenUI::SetSettingsPage(SettingsPage::Cheats);
 		Draw();
 		EXPECT_EQ(ListRows(), std::vector<std::string>{std::string("info:") + NO_CHEATS});
 
@@ -228,7 +229,7 @@ namespace FullscreenUISettingsPatchesTest
 		}
 
 		// The patches page shows no count of the cheat lines.
-		FullscreenUI::Internal::SetSettingsPage(SettingsPage::Patches);
+		TestFullscreenUI::SetSettingsPage(SettingsPage::Patches);
 		Draw();
 		EXPECT_EQ(ListRows(), std::vector<std::string>{std::string("info:") + NO_PATCHES});
 
@@ -264,7 +265,7 @@ namespace FullscreenUISettingsPatchesTest
 		EXPECT_NE(m_rec.Row("Cheat Elsewhere"), nullptr) << "listed in the frame of the change";
 
 		// The patches page's switch, taken back to the global setting (the base layer's false).
-		FullscreenUI::Internal::SetSettingsPage(SettingsPage::Patches);
+		TestFullscreenUI::SetSettingsPage(SettingsPage::Patches);
 		Draw();
 		PressRow(PATCHES_ALL_CRCS);
 		EXPECT_EQ(FullscreenUI::Internal::GetListedPatchNames(false),
@@ -300,7 +301,7 @@ namespace FullscreenUISettingsPatchesTest
 		ASSERT_TRUE(GameList::RescanPath(elf));
 		FullscreenUI::SwitchToGameSettingsForPath(elf);
 		EXPECT_EQ(FullscreenUI::Internal::GetListedPatchNames(false), std::vector<std::string>{"By CRC"});
-		FullscreenUI::Internal::SetSettingsPage(SettingsPage::Patches);
+		TestFullscreenUI::SetSettingsPage(SettingsPage::Patches);
 		Draw();
 		PressRow(PATCHES_ALL_CRCS);
 		EXPECT_EQ(FullscreenUI::Internal::GetListedPatchNames(false), std::vector<std::string>{"By CRC"});
@@ -353,16 +354,16 @@ namespace FullscreenUISettingsPatchesTest
 				 SettingsPage::Cheats})
 		{
 			SCOPED_TRACE(static_cast<int>(page));
-			FullscreenUI::Internal::SetSettingsPage(page);
+			TestFullscreenUI::SetSettingsPage(page);
 			RenderFrame();
 			RenderFrame();
 			EXPECT_NE(ImGui::FindWindowByName(fmt::format("settings_page_{}", static_cast<uint32_t>(page)).c_str()),
 				nullptr);
 		}
 		FullscreenUI::SwitchToSettings();
-		FullscreenUI::Internal::SetSettingsPage(SettingsPage::Emulation);
+		TestFullscreenUI::SetSettingsPage(SettingsPage::Emulation);
 		RenderFrame();
 		RenderFrame();
-		EXPECT_EQ(FullscreenUI::Internal::GetSettingsPage(), SettingsPage::Emulation);
+		EXPECT_EQ(TestFullscreenUI::GetSettingsPage(), SettingsPage::Emulation);
 	}
 } // namespace FullscreenUISettingsPatchesTest

@@ -5,10 +5,12 @@
 
 #include "core/FullscreenUI/FullscreenUISaveStates.h"
 #include "core/ImGui/FullscreenUI.h"
+#include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/SaveStateSelectorUI.h"
 #include "core/SaveStateBase.h"
 #include "core/VM/SaveStateArchive.h"
 #include "core/VMHooks.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -235,10 +237,13 @@ namespace SaveStateSelectorTest
 	{
 		SaveStateSelectorUI::SelectNextSlot(true);
 		OverlayFrame(1.0);
-		FullscreenUI::Internal::SetActiveWindowForTest(true);
+		// A choice dialog takes the screen while it is open.
+		ImGuiFullscreen::OpenChoiceDialog("Choice", false, {{"One", true}}, [](int32_t, const std::string&, bool) {});
+		ASSERT_TRUE(FullscreenUI::HasActiveWindow());
 		for (int i = 0; i < 10; i++)
 			OverlayFrame(1.0);
-		FullscreenUI::Internal::SetActiveWindowForTest(false);
+		ImGuiFullscreen::CloseChoiceDialog();
+		ASSERT_FALSE(FullscreenUI::HasActiveWindow());
 		EXPECT_TRUE(SaveStateSelectorUI::IsOpen());
 		EXPECT_FLOAT_EQ(GetDrawState().shown_time, 1.0f);
 	}
@@ -253,7 +258,7 @@ namespace SaveStateSelectorTest
 			ASSERT_TRUE(SaveStateSelectorUI::IsOpen());
 			action();
 			EXPECT_FALSE(SaveStateSelectorUI::IsOpen());
-			EXPECT_EQ(FullscreenUI::Internal::GetMainWindow(), FullscreenUI::MainWindowType::None);
+			EXPECT_EQ(TestFullscreenUI::GetMainWindow(), FullscreenUI::MainWindowType::None);
 		}
 
 		// The load runs on the CPU thread with the slot selected when it was asked for, and its
