@@ -298,10 +298,5 @@ namespace FullscreenUI
 		// character, within 32 bits) and a float (the whole text).
 		std::optional<int32_t> ParseManualInt(const char* text);
 		std::optional<float> ParseManualFloat(const char* text);
-		// The game's patch or cheat groups as listed (by name), the names switched on as the pages keep
-		// them, and the count of cheat lines outside any group.
-		std::vector<std::string> GetListedPatchNames(bool cheats);
-		std::vector<std::string> GetEnabledPatchNames(bool cheats);
-		uint32_t GetUnlabelledCheatCount();
 	} // namespace Internal
 } // namespace FullscreenUI
