@@ -20,7 +20,6 @@
 namespace SaveStateSelectorTest
 {
 	using SaveStateSelectorUI::Internal::GetDrawState;
-	using SaveStateSelectorUI::Internal::GetSelectedIndex;
 
 	constexpr const char* SELECTOR_SERIAL = "SLES-50001";
 	constexpr uint32_t SELECTOR_CRC = 0xCAFE0001u;
@@ -107,18 +106,17 @@ namespace SaveStateSelectorTest
 		WriteSlot(10, FullscreenUITest::FixedTime() - 30);
 		// Each message replaces the one before.
 		SaveStateSelectorUI::SelectPreviousSlot(false);
-		EXPECT_EQ(GetSelectedIndex(), 9);
 		EXPECT_EQ(ShownMessages(), (std::vector<std::string>{"\uF002  Save slot 10 selected (Saved 30 seconds ago)."}));
 		SaveStateSelectorUI::SelectNextSlot(false);
-		EXPECT_EQ(GetSelectedIndex(), 0);
 		EXPECT_EQ(ShownMessages(), (std::vector<std::string>{"\uF002  Save slot 1 selected (no save yet)."}));
 		SaveStateSelectorUI::SelectNextSlot(false);
-		EXPECT_EQ(GetSelectedIndex(), 1);
+		EXPECT_EQ(ShownMessages(), (std::vector<std::string>{"\uF002  Save slot 2 selected (no save yet)."}));
 		EXPECT_FALSE(SaveStateSelectorUI::IsOpen());
 
-		// The VM's shut-down returns to slot 1.
+		// The VM's shut-down returns to slot 1: the slot before it is the last.
 		SaveStateSelectorUI::Clear();
-		EXPECT_EQ(GetSelectedIndex(), 0);
+		SaveStateSelectorUI::SelectPreviousSlot(false);
+		EXPECT_EQ(ShownMessages(), (std::vector<std::string>{"\uF002  Save slot 10 selected (Saved 30 seconds ago)."}));
 	}
 
 	TEST_F(SelectorTest, AgeTextsAtEachThreshold)
