@@ -211,26 +211,5 @@ namespace FullscreenUI
 		uint64_t GetGameListSortCount();
 		// The text of at most `width` pixels that the grid shows for a title in `font`.
 		std::string EllipsiseForWidth(const std::string& text, const std::pair<ImFont*, float>& font, float width);
-		// What the last frame of the pause menu drew in its header: each text (empty when not drawn)
-		// with its position, and the cover box.
-		struct DrawnHeaderText
-		{
-			std::string text;
-			ImVec2 pos;
-		};
-		struct DrawnPauseMenuHeader
-		{
-			DrawnHeaderText title;
-			DrawnHeaderText file;
-			DrawnHeaderText subtitle;
-			DrawnHeaderText rich_presence;
-			DrawnHeaderText clock;
-			DrawnHeaderText session_time;
-			DrawnHeaderText total_time;
-			ImRect cover_box;
-			// The game list had an entry for the game (else the disc icon stands in for the cover).
-			bool listed = false;
-		};
-		const DrawnPauseMenuHeader& GetDrawnPauseMenuHeader();
 	} // namespace Internal
 } // namespace FullscreenUI
