@@ -197,7 +197,7 @@ namespace FullscreenUI
 	namespace Internal
 	{
 		// What the last frame of the game list window drew: each grid item or list row (its frame
-		// and, in the grid, the title text as shown) in display order, and the list's cover box.
+		// and, in the grid, the title text as shown) in display order.
 		struct DrawnGameListItem
 		{
 			std::string path;
@@ -205,7 +205,6 @@ namespace FullscreenUI
 			std::string title;
 		};
 		const std::vector<DrawnGameListItem>& GetDrawnGameListItems();
-		ImRect GetDrawnGameListCoverBox();
 		// The entries in display order after the last sort, and how many sorts ran so far.
 		std::vector<const GameList::Entry*> GetSortedGameList();
 		uint64_t GetGameListSortCount();

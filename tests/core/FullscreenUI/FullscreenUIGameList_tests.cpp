@@ -11,6 +11,7 @@
 #include "core/ImGui/ImGuiFullscreenText.h"
 #include "common/RGBA8Image.h"
 #include "tests/support/FullscreenUITestSeams.h"
+#include "tests/support/TestDrawnText.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -113,6 +114,26 @@ namespace FullscreenUIGameListTest
 			for (const GameList::Entry* entry : FullscreenUI::Internal::GetSortedGameList())
 				names.emplace_back(Path::GetFileTitle(entry->path));
 			return names;
+		}
+
+		// The corners of the images the last frame drew in the information panel inside `box`.
+		static std::vector<std::vector<float>> PanelImagesIn(const ImRect& box)
+		{
+			std::vector<std::vector<float>> images;
+			for (const ImGuiWindow* window : GImGui->Windows)
+			{
+				if (std::string_view(window->Name).find("game_list_info") == std::string_view::npos ||
+					window->LastFrameActive != ImGui::GetFrameCount())
+				{
+					continue;
+				}
+				for (const TestDrawnText::DrawnImage& image : TestDrawnText::Images(*window->DrawList))
+				{
+					if (box.Contains(image.rect))
+						images.push_back({image.rect.Min.x, image.rect.Min.y, image.rect.Max.x, image.rect.Max.y});
+				}
+			}
+			return images;
 		}
 
 		static const std::vector<FullscreenUI::Internal::DrawnGameListItem>& Drawn()
@@ -353,18 +374,21 @@ namespace FullscreenUIGameListTest
 			EXPECT_FLOAT_EQ(r.GetHeight(), 50.0f);
 		}
 		// The cover box: 275 wide, 400 at most and here what the panel's 638 pixels leave over the
-		// text (7 x 22 + 64 + 12) and its two margins of 20.
-		const ImRect box = FullscreenUI::Internal::GetDrawnGameListCoverBox();
-		EXPECT_FLOAT_EQ(box.Min.x, 750.0f + 128.0f);
-		EXPECT_FLOAT_EQ(box.Min.y, 48.0f + 20.0f);
-		EXPECT_FLOAT_EQ(box.GetWidth(), 275.0f);
-		EXPECT_FLOAT_EQ(box.GetHeight(), 638.0f - 230.0f - 40.0f);
+		// text (7 x 22 + 64 + 12) and its two margins of 20. Without covers its square icon is drawn
+		// in its middle.
+		const auto icon_in = [](const ImRect& box) {
+			const ImRect square = ImGuiFullscreen::CenterImageInRect(box, ImVec2(275.0f, 275.0f), false);
+			return std::vector<std::vector<float>>{{square.Min.x, square.Min.y, square.Max.x, square.Max.y}};
+		};
+		const ImRect box(750.0f + 128.0f, 48.0f + 20.0f, 750.0f + 128.0f + 275.0f, 48.0f + 20.0f + 638.0f - 230.0f - 40.0f);
+		EXPECT_EQ(PanelImagesIn(box), icon_in(box));
 
 		// A taller display gives the box its 400 pixels.
 		ImGuiManager::WindowResized(1280, 1000, 1.0f);
 		RenderFrame();
 		RenderFrame();
-		EXPECT_FLOAT_EQ(FullscreenUI::Internal::GetDrawnGameListCoverBox().GetHeight(), 400.0f);
+		const ImRect tall(box.Min, ImVec2(box.Max.x, box.Min.y + 400.0f));
+		EXPECT_EQ(PanelImagesIn(tall), icon_in(tall));
 	}
 
 	TEST_F(GameListWindowTest, CoversAreRememberedUntilInvalidated)
