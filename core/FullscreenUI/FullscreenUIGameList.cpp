@@ -81,7 +81,6 @@ namespace
 	std::unordered_map<std::string, std::string> s_cover_image_map;
 
 	std::vector<Internal::DrawnGameListItem> s_drawn_items;
-	ImRect s_drawn_cover_box;
 
 	constexpr const char* TITLE_ELLIPSIS = "\u2026";
 
@@ -318,7 +317,6 @@ void FullscreenUI::DrawGameListWindow()
 	auto game_list_lock = GameList::GetLock();
 	SortGameListIfChanged();
 	s_drawn_items.clear();
-	s_drawn_cover_box = ImRect();
 
 	const float heading_height = GameListHeadingHeight();
 	DrawGameListHeading(heading_height);
@@ -607,8 +605,6 @@ void FullscreenUI::DrawGameList(float heading_height)
 		const ImVec2 box(LayoutScale(275.0f),
 			std::min(LayoutScale(400.0f), usable_height - text_height - 2.0f * LayoutScale(20.0f)));
 		ImGui::SetCursorPos(ImVec2(LayoutScale(128.0f), LayoutScale(20.0f)));
-		const ImVec2 corner = ImGui::GetCursorScreenPos();
-		s_drawn_cover_box = ImRect(corner, ImVec2(corner.x + box.x, corner.y + box.y));
 		if (selected)
 		{
 			DrawCoverOrTypeIconAtCursor(selected, box);
@@ -815,11 +811,6 @@ std::string FullscreenUI::Internal::EllipsiseForWidth(const std::string& text, c
 const std::vector<FullscreenUI::Internal::DrawnGameListItem>& FullscreenUI::Internal::GetDrawnGameListItems()
 {
 	return s_drawn_items;
-}
-
-ImRect FullscreenUI::Internal::GetDrawnGameListCoverBox()
-{
-	return s_drawn_cover_box;
 }
 
 std::vector<const GameList::Entry*> FullscreenUI::Internal::GetSortedGameList()

@@ -438,16 +438,6 @@ void FullscreenUI::CancelInputBinding()
 	s_input_binding_open = false;
 }
 
-bool FullscreenUI::Internal::IsInputBindingRunning()
-{
-	return s_binding_type.load() != InputBindingInfo::Type::Unknown;
-}
-
-bool FullscreenUI::Internal::IsInputBindingHookInstalled()
-{
-	return s_hook_installed;
-}
-
 void FullscreenUI::Internal::SetInputBindingClock(InputBindingClock clock)
 {
 	s_binding_clock = clock;

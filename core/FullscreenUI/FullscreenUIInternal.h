@@ -67,6 +67,8 @@ namespace FullscreenUI
 	extern bool s_state_list_open;
 	extern bool s_state_list_loading;
 	extern int32_t s_game_list_view;
+	// The page the settings window shows.
+	extern SettingsPage s_settings_page;
 	// The settings pages' list of the game list's folders: (path, searched with its subfolders).
 	extern std::vector<std::pair<std::string, bool>> s_game_list_directories;
 
@@ -132,10 +134,6 @@ namespace FullscreenUI
 
 	namespace Internal
 	{
-		// A capture runs (its hook is installed or about to be).
-		bool IsInputBindingRunning();
-		// The capture's hook is in the input manager, as far as the GS thread knows.
-		bool IsInputBindingHookInstalled();
 		// The clock of the capture's time-out (null: the host timer).
 		using InputBindingClock = uint64_t (*)();
 		void SetInputBindingClock(InputBindingClock clock);

@@ -196,18 +196,8 @@ namespace FullscreenUI
 	// What tests look at and decide.
 	namespace Internal
 	{
-		MainWindowType GetMainWindow();
-		void SetMainWindow(MainWindowType type);
-		PauseSubMenu GetPauseSubMenu();
-		bool IsMenuOpenedInGame();
-		bool WasVMPausedBeforeMenu();
-		bool IsInitFailed();
-		bool IsAboutWindowOpen();
-		bool IsStateListOpen();
-		bool IsStateListLoading();
-		int32_t GetGameListView();
 		// What the last frame of the game list window drew: each grid item or list row (its frame
-		// and, in the grid, the title text as shown) in display order, and the list's cover box.
+		// and, in the grid, the title text as shown) in display order.
 		struct DrawnGameListItem
 		{
 			std::string path;
@@ -215,57 +205,10 @@ namespace FullscreenUI
 			std::string title;
 		};
 		const std::vector<DrawnGameListItem>& GetDrawnGameListItems();
-		ImRect GetDrawnGameListCoverBox();
 		// The entries in display order after the last sort, and how many sorts ran so far.
 		std::vector<const GameList::Entry*> GetSortedGameList();
 		uint64_t GetGameListSortCount();
 		// The text of at most `width` pixels that the grid shows for a title in `font`.
 		std::string EllipsiseForWidth(const std::string& text, const std::pair<ImFont*, float>& font, float width);
-		const std::vector<std::pair<std::string, bool>>& GetGameListDirectoryCache();
-		struct GameDetails
-		{
-			std::string path;
-			std::string serial;
-			std::string title;
-			std::string subtitle;
-			uint32_t disc_crc;
-		};
-		GameDetails GetGameDetails();
-		bool GetPreferEnglishTitles();
-		size_t GetHotkeyListSize();
-		// The banner and the six stars (null before the resources are loaded).
-		GSTexture* GetAppBanner();
-		GSTexture* GetStarTexture(int index);
-		// The background: the texture, the full path it came from and whether it shows.
-		GSTexture* GetCustomBackground();
-		const std::string& GetCustomBackgroundPath();
-		bool IsCustomBackgroundReady();
-		// The per-game settings being edited (owned by the UI); null drops them.
-		void SetGameSettings(std::unique_ptr<INISettingsInterface> si);
-		INISettingsInterface* GetGameSettings();
-		// What the last frame of the pause menu drew in its header: each text (empty when not drawn)
-		// with its position, and the cover box.
-		struct DrawnHeaderText
-		{
-			std::string text;
-			ImVec2 pos;
-		};
-		struct DrawnPauseMenuHeader
-		{
-			DrawnHeaderText title;
-			DrawnHeaderText file;
-			DrawnHeaderText subtitle;
-			DrawnHeaderText rich_presence;
-			DrawnHeaderText clock;
-			DrawnHeaderText session_time;
-			DrawnHeaderText total_time;
-			ImRect cover_box;
-			// The game list had an entry for the game (else the disc icon stands in for the cover).
-			bool listed = false;
-		};
-		const DrawnPauseMenuHeader& GetDrawnPauseMenuHeader();
-		// A texture whose owner is gone; handed back to its device at the start of the next frame.
-		void AddTextureToRelease(std::shared_ptr<GSTexture> texture);
-		size_t GetTexturesToReleaseCount();
 	} // namespace Internal
 } // namespace FullscreenUI

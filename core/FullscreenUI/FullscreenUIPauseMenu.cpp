@@ -30,7 +30,6 @@ namespace
 
 	constexpr const char* ICON_PAUSE_ACHIEVEMENTS = "\uF091";
 
-	Internal::DrawnPauseMenuHeader s_pause_drawn_header;
 
 	uint64_t PauseSessionPlayedTime()
 	{
@@ -93,8 +92,6 @@ namespace
 		ImDrawList* const dl = ImGui::GetBackgroundDrawList();
 		const ImGuiFullscreen::FontPair& large = ImGuiFullscreen::TitleFont;
 		const ImGuiFullscreen::FontPair& medium = ImGuiFullscreen::BodyFont;
-		Internal::DrawnPauseMenuHeader& drawn = s_pause_drawn_header;
-		drawn = Internal::DrawnPauseMenuHeader();
 
 		ImVec4 dim = ImGuiFullscreen::Palette::Window;
 		dim.w = 200.0f / 255.0f;
@@ -103,24 +100,23 @@ namespace
 		ImVec4 text_colour = ImGuiFullscreen::Palette::WindowText;
 		text_colour.w = 1.0f;
 		const ImU32 colour = ImGui::GetColorU32(text_colour);
-		const auto draw_text = [&](Internal::DrawnHeaderText& out, const ImGuiFullscreen::FontPair& font,
-								   const ImVec2& pos, std::string text, float wrap_width = 0.0f) {
+		const auto draw_text = [&](const ImGuiFullscreen::FontPair& font, const ImVec2& pos, const std::string& text,
+								   float wrap_width = 0.0f) {
 			ImGuiFullscreen::RenderShadowedTextClipped(dl, font, pos, colour, text.c_str(), nullptr, wrap_width);
-			out = Internal::DrawnHeaderText{std::move(text), pos};
 		};
 
 		const float x = LayoutScale(90.0f);
 		const float title_y = LayoutScale(10.0f);
-		draw_text(drawn.title, large, ImVec2(x, title_y), s_game_title);
+		draw_text(large, ImVec2(x, title_y), s_game_title);
 
 		float subtitle_y = title_y + large.second + LayoutScale(4.0f);
 		const std::string file_name(Path::GetFileName(s_game_path));
 		if (!file_name.empty())
 		{
-			draw_text(drawn.file, medium, ImVec2(x, subtitle_y), file_name);
+			draw_text(medium, ImVec2(x, subtitle_y), file_name);
 			subtitle_y += medium.second + LayoutScale(4.0f);
 		}
-		draw_text(drawn.subtitle, medium, ImVec2(x, subtitle_y), s_game_subtitle);
+		draw_text(medium, ImVec2(x, subtitle_y), s_game_subtitle);
 
 		float extra_height = 0.0f;
 		{
@@ -132,8 +128,7 @@ namespace
 			{
 				const float wrap = LayoutScale(350.0f);
 				const ImVec2 size = ImGuiFullscreenText::Measure(medium, FLT_MAX, wrap, rich_presence.c_str());
-				draw_text(drawn.rich_presence, medium, ImVec2(x, subtitle_y + medium.second + LayoutScale(4.0f)),
-					std::move(rich_presence), wrap);
+				draw_text(medium, ImVec2(x, subtitle_y + medium.second + LayoutScale(4.0f)), rich_presence, wrap);
 				extra_height = size.y - ImGuiFullscreenText::LineHeight(medium) + LayoutScale(2.0f);
 			}
 		}
@@ -141,12 +136,10 @@ namespace
 		const float box_origin = LayoutScale(10.0f);
 		const ImRect box(ImVec2(box_origin, box_origin),
 			ImVec2(box_origin + LayoutScale(60.0f), box_origin + LayoutScale(90.0f) + extra_height));
-		drawn.cover_box = box;
 		{
 			auto lock = GameList::GetLock();
 			if (const GameList::Entry* entry = GameList::GetEntryForPath(s_game_path.c_str()))
 			{
-				drawn.listed = true;
 				DrawCoverOrTypeIcon(entry, dl, box.Min, box.Max);
 			}
 			else
@@ -168,7 +161,7 @@ namespace
 		const float right = display.x - LayoutScale(10.0f);
 		const float clock_y = LayoutScale(10.0f);
 		std::string clock_text(clock);
-		draw_text(drawn.clock, large, ImVec2(right - PauseTextWidth(large, clock_text), clock_y), clock_text);
+		draw_text(large, ImVec2(right - PauseTextWidth(large, clock_text), clock_y), clock_text);
 
 		if (!s_game_serial.empty())
 		{
@@ -180,9 +173,8 @@ namespace
 				fmt::format(fmt::runtime(Tr("All Time: {}")), GameList::FormatDuration(total, true));
 			const float session_y = clock_y + large.second + LayoutScale(4.0f);
 			const float total_y = session_y + medium.second + LayoutScale(4.0f);
-			draw_text(drawn.session_time, medium, ImVec2(right - PauseTextWidth(medium, session_text), session_y),
-				session_text);
-			draw_text(drawn.total_time, medium, ImVec2(right - PauseTextWidth(medium, total_text), total_y), total_text);
+			draw_text(medium, ImVec2(right - PauseTextWidth(medium, session_text), session_y), session_text);
+			draw_text(medium, ImVec2(right - PauseTextWidth(medium, total_text), total_y), total_text);
 		}
 	}
 
@@ -426,9 +418,4 @@ bool FullscreenUI::IsLeaderboardsWindowOpen()
 uint64_t FullscreenUI::HostSessionPlayedTime()
 {
 	return VMManager::GetSessionPlayedTime();
-}
-
-const FullscreenUI::Internal::DrawnPauseMenuHeader& FullscreenUI::Internal::GetDrawnPauseMenuHeader()
-{
-	return s_pause_drawn_header;
 }

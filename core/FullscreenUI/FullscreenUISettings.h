@@ -288,14 +288,6 @@ namespace FullscreenUI
 
 	namespace Internal
 	{
-		SettingsPage GetSettingsPage();
-		void SetSettingsPage(SettingsPage page);
-		bool IsSettingsChanged();
-		bool IsGameSettingsChanged();
-		// The game whose settings are open, as the game list had it (empty when none).
-		std::string GetGameSettingsEntryTitle();
-		// The pages the category bar lists now.
-		std::vector<SettingsPage> GetSettingsPageList();
 		// Whether manual entry is on for the integer spin boxes, the float spin boxes and the rectangles.
 		bool IsIntSpinBoxManualEntry();
 		bool IsFloatSpinBoxManualEntry();
@@ -306,10 +298,5 @@ namespace FullscreenUI
 		// character, within 32 bits) and a float (the whole text).
 		std::optional<int32_t> ParseManualInt(const char* text);
 		std::optional<float> ParseManualFloat(const char* text);
-		// The game's patch or cheat groups as listed (by name), the names switched on as the pages keep
-		// them, and the count of cheat lines outside any group.
-		std::vector<std::string> GetListedPatchNames(bool cheats);
-		std::vector<std::string> GetEnabledPatchNames(bool cheats);
-		uint32_t GetUnlabelledCheatCount();
 	} // namespace Internal
 } // namespace FullscreenUI

@@ -53,7 +53,6 @@ namespace FullscreenUI
 		void SetInputDeviceLister(InputDeviceLister lister);
 
 		// Whether macro button `index` (0 to 15) of pad position `pad` shows its rows.
-		bool IsMacroExpanded(uint32_t pad, uint32_t index);
 		void SetMacroExpanded(uint32_t pad, uint32_t index, bool expanded);
 		// The frame of the frequency slider a macro's popup drew last.
 		ImRect GetMacroFrequencySliderRect();

@@ -278,11 +278,6 @@ void FullscreenUI::DrawPadMacroRows(SettingsInterface* si, uint32_t pad, const c
 	}
 }
 
-bool FullscreenUI::Internal::IsMacroExpanded(uint32_t pad, uint32_t index)
-{
-	return s_macro_expanded[pad % Pad::NUM_CONTROLLER_PORTS][index % Pad::NUM_MACRO_BUTTONS_PER_CONTROLLER];
-}
-
 void FullscreenUI::Internal::SetMacroExpanded(uint32_t pad, uint32_t index, bool expanded)
 {
 	s_macro_expanded[pad % Pad::NUM_CONTROLLER_PORTS][index % Pad::NUM_MACRO_BUTTONS_PER_CONTROLLER] = expanded;

@@ -177,23 +177,3 @@ void FullscreenUI::DrawPatchesOrCheatsSettingsPage(bool cheats)
 
 	ImGuiFullscreen::EndMenuButtons();
 }
-
-// --- What tests look at ----------------------------------------------------------------------------------
-
-std::vector<std::string> FullscreenUI::Internal::GetListedPatchNames(bool cheats)
-{
-	std::vector<std::string> names;
-	for (const Patch::PatchInfo& info : cheats ? s_game_cheat_list : s_game_patch_list)
-		names.push_back(info.name);
-	return names;
-}
-
-std::vector<std::string> FullscreenUI::Internal::GetEnabledPatchNames(bool cheats)
-{
-	return cheats ? s_enabled_game_cheat_names : s_enabled_game_patch_names;
-}
-
-uint32_t FullscreenUI::Internal::GetUnlabelledCheatCount()
-{
-	return s_game_cheat_unlabelled_count;
-}

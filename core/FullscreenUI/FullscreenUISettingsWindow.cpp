@@ -23,6 +23,7 @@
 namespace FullscreenUI
 {
 	std::vector<std::pair<std::string, bool>> s_game_list_directories;
+	SettingsPage s_settings_page = SettingsPage::Interface;
 } // namespace FullscreenUI
 
 namespace
@@ -86,7 +87,6 @@ namespace
 	};
 	static_assert(std::size(PAGE_TITLES) == static_cast<size_t>(SettingsPage::Count));
 
-	SettingsPage s_settings_page = SettingsPage::Interface;
 	std::unique_ptr<GameList::Entry> s_game_settings_entry;
 	std::vector<GSAdapterEntry> s_graphics_adapter_list;
 
@@ -436,45 +436,4 @@ void FullscreenUI::DrawSettingsWindow()
 	ImGuiFullscreen::EndFullscreenWindow();
 
 	SetFooterHints();
-}
-
-// --- What tests look at ----------------------------------------------------------------------------------
-
-FullscreenUI::SettingsPage FullscreenUI::Internal::GetSettingsPage()
-{
-	return s_settings_page;
-}
-
-void FullscreenUI::Internal::SetSettingsPage(SettingsPage page)
-{
-	s_settings_page = page;
-}
-
-bool FullscreenUI::Internal::IsSettingsChanged()
-{
-	return s_settings_dirty;
-}
-
-bool FullscreenUI::Internal::IsGameSettingsChanged()
-{
-	return s_game_settings_dirty;
-}
-
-std::string FullscreenUI::Internal::GetGameSettingsEntryTitle()
-{
-	return s_game_settings_entry ? s_game_settings_entry->title : std::string();
-}
-
-std::vector<FullscreenUI::SettingsPage> FullscreenUI::Internal::GetSettingsPageList()
-{
-	const auto [pages, count] = PageList(static_cast<bool>(s_game_settings), ShowAdvancedSettings());
-	std::vector<SettingsPage> list;
-	for (size_t i = 0; i < count; i++)
-		list.push_back(pages[i].page);
-	return list;
-}
-
-const std::vector<std::pair<std::string, bool>>& FullscreenUI::Internal::GetGameListDirectoryCache()
-{
-	return s_game_list_directories;
 }

@@ -5,6 +5,7 @@
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
 
+#include <atomic>
 #include <utility>
 
 namespace
@@ -57,8 +58,6 @@ bool FullscreenUI::IsInitialized()
 
 bool FullscreenUI::HasActiveWindow()
 {
-	if (Internal::s_test_active_window.load(std::memory_order_relaxed))
-		return true;
 	if (const FullscreenUI::Hooks* h = InstalledHooks())
 		return h->has_active_window();
 	return s_ui_ready && (ImGuiFullscreen::IsChoiceDialogOpen() || ImGuiFullscreen::IsFileSelectorOpen());

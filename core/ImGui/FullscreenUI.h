@@ -4,10 +4,8 @@
 // (ImGuiManager::InitializeFullscreenUI) the UI applies its theme, starts the widget library and
 // draws its frame (dialogs, footer, notifications, toast); it never shows a window of its own, so
 // the on-screen messages and the overlays are always drawn, and the VM's events are dropped.
-// A test may say a window is active (Internal::SetActiveWindowForTest).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,13 +15,6 @@ struct KorvuConfig;
 
 namespace FullscreenUI
 {
-	namespace Internal
-	{
-		inline std::atomic<bool> s_test_active_window{false};
-		// Makes HasActiveWindow answer true whatever the widget library shows (for tests).
-		inline void SetActiveWindowForTest(bool active) { s_test_active_window.store(active, std::memory_order_relaxed); }
-	} // namespace Internal
-
 	// The menus' entry points. GS thread unless marked CPU thread.
 	struct Hooks
 	{

@@ -54,6 +54,7 @@
 #include "core/GS/MTGS.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/VMManager.h"
+#include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/AchievementsTestSeams.h"
 
@@ -301,8 +302,8 @@ namespace
 
 	std::string StateLine()
 	{
-		return std::string("window=") + WindowTypeName(FullscreenUI::Internal::GetMainWindow()) +
-			   " page=" + SettingsPageName(FullscreenUI::Internal::GetSettingsPage());
+		return std::string("window=") + WindowTypeName(TestFullscreenUI::GetMainWindow()) +
+			   " page=" + SettingsPageName(TestFullscreenUI::GetSettingsPage());
 	}
 
 	// The CPU thread of a replayed dump: boots it, opens the settings window over it, and replays it
@@ -526,8 +527,8 @@ namespace
 			MTGS::RunOnGSThread([]() {
 				static std::string s_last_state;
 				const std::string state = std::string("window=") +
-										  WindowTypeName(FullscreenUI::Internal::GetMainWindow()) +
-										  " page=" + SettingsPageName(FullscreenUI::Internal::GetSettingsPage());
+										  WindowTypeName(TestFullscreenUI::GetMainWindow()) +
+										  " page=" + SettingsPageName(TestFullscreenUI::GetSettingsPage());
 				if (state != s_last_state)
 				{
 					std::printf("%s\n", state.c_str());
@@ -652,7 +653,7 @@ int main(int argc, char* argv[])
 		// What the UI posts to the CPU thread runs after each frame.
 		TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Queue);
 		TestAchievements::SetLogin(&HostLogin);
-		FullscreenUI::Internal::SetSettingsPage(FullscreenUI::SettingsPage::Achievements);
+		TestFullscreenUI::SetSettingsPage(FullscreenUI::SettingsPage::Achievements);
 		FullscreenUI::OpenAchievementsLoginWindow();
 		SDL_StartTextInput();
 	}
@@ -723,8 +724,8 @@ int main(int argc, char* argv[])
 			ImGuiManager::SkipFrame();
 		}
 
-		const std::string state = std::string("window=") + WindowTypeName(FullscreenUI::Internal::GetMainWindow()) +
-								  " page=" + SettingsPageName(FullscreenUI::Internal::GetSettingsPage());
+		const std::string state = std::string("window=") + WindowTypeName(TestFullscreenUI::GetMainWindow()) +
+								  " page=" + SettingsPageName(TestFullscreenUI::GetSettingsPage());
 		if (state != last_state)
 		{
 			std::printf("%s\n", state.c_str());
@@ -737,7 +738,7 @@ int main(int argc, char* argv[])
 			TestHost::RunQueuedOnCPUThread();
 			ReportLoginWindow(&last_login_state, &last_login_fields);
 		}
-		if (FullscreenUI::Internal::IsInputBindingRunning() != capturing)
+		if (TestFullscreenUI::IsInputBindingOpen() != capturing)
 		{
 			capturing = !capturing;
 			std::printf("capture=%s\n", capturing ? "on" : "off");

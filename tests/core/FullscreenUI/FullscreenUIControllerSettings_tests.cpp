@@ -16,6 +16,7 @@
 #include "core/SIO/Pad.h"
 #include "core/USB/DeviceProxy.h"
 #include "core/USB/USB.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -165,7 +166,7 @@ namespace FullscreenUIControllerSettingsTest
 			s_nth_title.clear();
 
 			FullscreenUI::SwitchToSettings();
-			FullscreenUI::Internal::SetSettingsPage(SettingsPage::Controller);
+			TestFullscreenUI::SetSettingsPage(SettingsPage::Controller);
 		}
 
 		void TearDown() override
@@ -181,7 +182,7 @@ namespace FullscreenUIControllerSettingsTest
 			FullscreenUI::Internal::SetInputDeviceLister(nullptr);
 			InputManager::Internal::SetInputSource(InputSourceType::SDL, nullptr);
 			InputManager::SetHotkeyTables(nullptr, nullptr, nullptr);
-			FullscreenUI::Internal::SetGameSettings(nullptr);
+			TestFullscreenUI::SetGameSettings(nullptr);
 			USB::UnregisterAllDevices();
 			EmuFolders::InputProfiles = m_saved_profiles;
 			EmuFolders::GameSettings = m_saved_game_settings;
@@ -261,7 +262,7 @@ namespace FullscreenUIControllerSettingsTest
 		SettingsInterface* OpenGame()
 		{
 			FullscreenUI::SwitchToGameSettingsForSerial("SLUS-00001", 0x1234u);
-			FullscreenUI::Internal::SetSettingsPage(SettingsPage::Controller);
+			TestFullscreenUI::SetSettingsPage(SettingsPage::Controller);
 			return FullscreenUI::GetEditingSettingsInterface(true);
 		}
 
@@ -366,14 +367,14 @@ namespace FullscreenUIControllerSettingsTest
 
 		m_rec.AnswerChoice(-1);
 		EXPECT_EQ(Get(Global(), "Pad3", "Type"), std::nullopt);
-		EXPECT_FALSE(FullscreenUI::Internal::IsSettingsChanged());
+		EXPECT_FALSE(TestFullscreenUI::IsSettingsChanged());
 
 		PressNth(CONTROLLER_TYPE, 1);
 		Draw();
 		m_rec.AnswerChoice(static_cast<int32_t>(guitar));
 		EXPECT_EQ(Get(Global(), "Pad3", "Type"), "Guitar");
 		EXPECT_EQ(Get(Global(), "Pad1", "Type"), std::nullopt);
-		EXPECT_TRUE(FullscreenUI::Internal::IsSettingsChanged());
+		EXPECT_TRUE(TestFullscreenUI::IsSettingsChanged());
 		EXPECT_EQ(m_rec.choice_closes, 1);
 		Draw();
 		DropQueuedCalls();
@@ -515,9 +516,9 @@ namespace FullscreenUIControllerSettingsTest
 			EXPECT_FALSE(m_rec.choice.has_value());
 			// The mapping is looked up on the CPU thread; the store is written only once it came back.
 			EXPECT_EQ(Get(Global(), "Pad1", "Cross"), "Keyboard/X");
-			EXPECT_FALSE(FullscreenUI::Internal::IsSettingsChanged());
+			EXPECT_FALSE(TestFullscreenUI::IsSettingsChanged());
 			ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
-			EXPECT_TRUE(FullscreenUI::Internal::IsSettingsChanged());
+			EXPECT_TRUE(TestFullscreenUI::IsSettingsChanged());
 			ASSERT_EQ(m_rec.toasts.size(), 1u);
 			EXPECT_EQ(m_rec.toasts[0].first, c.mapped ? "\uF058" : "\uF071");
 			EXPECT_EQ(m_rec.toasts[0].second, c.toast);
@@ -552,7 +553,7 @@ namespace FullscreenUIControllerSettingsTest
 		EXPECT_EQ(m_rec.toasts[0], (std::pair<std::string, std::string>{
 									   "\uF071", "Automatic binding failed, no devices are available."}));
 		EXPECT_EQ(Get(Global(), "Pad1", "Cross"), "Keyboard/X");
-		EXPECT_FALSE(FullscreenUI::Internal::IsSettingsChanged());
+		EXPECT_FALSE(TestFullscreenUI::IsSettingsChanged());
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
 	}
 
@@ -572,8 +573,8 @@ namespace FullscreenUIControllerSettingsTest
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_EQ(Get(game, "Pad1", "Cross"), "SDL-0/FaceSouth");
 		EXPECT_EQ(Get(Global(), "Pad1", "Cross"), std::nullopt);
-		EXPECT_TRUE(FullscreenUI::Internal::IsGameSettingsChanged());
-		EXPECT_FALSE(FullscreenUI::Internal::IsSettingsChanged());
+		EXPECT_TRUE(TestFullscreenUI::IsGameSettingsChanged());
+		EXPECT_FALSE(TestFullscreenUI::IsSettingsChanged());
 	}
 
 	// --- Profiles and reset --------------------------------------------------------------------------------
@@ -664,12 +665,12 @@ namespace FullscreenUIControllerSettingsTest
 			EXPECT_EQ(Get(si, "USB1", "Type"), "TestGadget");
 			EXPECT_EQ(Get(si, "Hotkeys", "TogglePause"), c.hotkeys ? "Keyboard/P" : "Keyboard/Q");
 			EXPECT_EQ(Get(si, "UI", "Unrelated"), "1");
-			EXPECT_TRUE(c.game ? FullscreenUI::Internal::IsGameSettingsChanged() : FullscreenUI::Internal::IsSettingsChanged());
+			EXPECT_TRUE(c.game ? TestFullscreenUI::IsGameSettingsChanged() : TestFullscreenUI::IsSettingsChanged());
 			Draw();
 			DropQueuedCalls();
 			ASSERT_TRUE(FileSystem::DeleteFile(ProfileFile("mine")));
 			FullscreenUI::SwitchToSettings();
-			FullscreenUI::Internal::SetSettingsPage(SettingsPage::Controller);
+			TestFullscreenUI::SetSettingsPage(SettingsPage::Controller);
 		}
 	}
 
@@ -779,7 +780,7 @@ namespace FullscreenUIControllerSettingsTest
 		EXPECT_EQ(m_rec.toasts[0], (std::pair<std::string, std::string>{"\uF071", "Failed to load 'gone'."}));
 		EXPECT_EQ(Get(Global(), "Pad1", "Cross"), "Keyboard/X");
 		EXPECT_EQ(Get(Global(), "Pad1", "Type"), std::nullopt);
-		EXPECT_FALSE(FullscreenUI::Internal::IsSettingsChanged());
+		EXPECT_FALSE(TestFullscreenUI::IsSettingsChanged());
 		EXPECT_FALSE(std::filesystem::exists(ProfileFile("gone")));
 	}
 
@@ -915,7 +916,7 @@ namespace FullscreenUIControllerSettingsTest
 		m_rec.AnswerChoice(static_cast<int32_t>(gadget));
 		EXPECT_EQ(Get(Global(), "USB2", "Type"), "TestGadget");
 		EXPECT_EQ(Get(Global(), "USB1", "Type"), std::nullopt);
-		EXPECT_TRUE(FullscreenUI::Internal::IsSettingsChanged());
+		EXPECT_TRUE(TestFullscreenUI::IsSettingsChanged());
 
 		// The subtype: the current one marked; a stored index past the list shows nothing and marks none.
 		struct Case
@@ -963,7 +964,7 @@ namespace FullscreenUIControllerSettingsTest
 		DrawPort(0);
 		m_rec.Press("\uF1F8 Clear Bindings");
 		DrawPort(0);
-		EXPECT_TRUE(FullscreenUI::Internal::IsSettingsChanged());
+		EXPECT_TRUE(TestFullscreenUI::IsSettingsChanged());
 		for (const auto& [key, value] : keys)
 		{
 			const bool cleared = std::string_view(key) == "TestGadget_Fire" || std::string_view(key) == "TestGadget_Throttle";
@@ -1063,7 +1064,7 @@ namespace FullscreenUIControllerSettingsTest
 			SCOPED_TRACE(testing::Message() << s.option << " " << s.checked);
 			Check(s.option, s.checked);
 			EXPECT_EQ(Get(Global(), "Pad1", "Macro1Binds"), s.binds);
-			EXPECT_TRUE(FullscreenUI::Internal::IsSettingsChanged());
+			EXPECT_TRUE(TestFullscreenUI::IsSettingsChanged());
 		}
 		EXPECT_TRUE(m_rec.choice.has_value()) << "the dialog stays open";
 		EXPECT_EQ(m_rec.choice_closes, 0);
@@ -1132,7 +1133,7 @@ namespace FullscreenUIControllerSettingsTest
 		EXPECT_EQ(Get(Global(), "Pad1", "Macro1Frequency"), "60");
 		drag_to(slider.Min.x - 200.0f);
 		EXPECT_EQ(Get(Global(), "Pad1", "Macro1Frequency"), std::nullopt);
-		EXPECT_TRUE(FullscreenUI::Internal::IsSettingsChanged());
+		EXPECT_TRUE(TestFullscreenUI::IsSettingsChanged());
 		DrawMacros();
 		EXPECT_EQ(m_rec.Row(title)->value, "Disabled");
 	}

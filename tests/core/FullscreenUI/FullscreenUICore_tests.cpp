@@ -6,6 +6,7 @@
 #include "common/FileSystem.h"
 #include "common/INISettingsInterface.h"
 #include "core/Config.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +34,14 @@ namespace FullscreenUICoreTest
 	{
 		ASSERT_TRUE(FullscreenUI::IsInitialized());
 		EXPECT_EQ(Window(), MainWindowType::Landing);
-		EXPECT_GT(FullscreenUI::Internal::GetHotkeyListSize(), 0u);
-		ASSERT_NE(FullscreenUI::Internal::GetAppBanner(), nullptr);
+		EXPECT_GT(FullscreenUI::GetKeptHotkeyList().size(), 0u);
+		ASSERT_NE(TestFullscreenUI::GetAppBanner(), nullptr);
 		for (int i = 0; i < 6; i++)
-			EXPECT_NE(FullscreenUI::Internal::GetStarTexture(i), nullptr) << i;
+			EXPECT_NE(TestFullscreenUI::GetStarTexture(i), nullptr) << i;
 		const int created = ImGuiFullscreenTest::MemoryDevice::Get().created;
 
 		// A second start changes nothing.
-		FullscreenUI::Internal::SetMainWindow(MainWindowType::Exit);
+		TestFullscreenUI::SetMainWindow(MainWindowType::Exit);
 		EXPECT_TRUE(FullscreenUI::Initialize());
 		EXPECT_EQ(Window(), MainWindowType::Exit);
 		EXPECT_EQ(ImGuiFullscreenTest::MemoryDevice::Get().created, created);
@@ -51,23 +52,23 @@ namespace FullscreenUICoreTest
 		EXPECT_FALSE(FullscreenUI::IsInitialized());
 		EXPECT_FALSE(FullscreenUI::HasActiveWindow());
 		EXPECT_EQ(Window(), MainWindowType::Exit);
-		EXPECT_EQ(FullscreenUI::Internal::GetGameDetails().serial, "SLUS-00001");
-		EXPECT_EQ(FullscreenUI::Internal::GetHotkeyListSize(), 0u);
-		EXPECT_EQ(FullscreenUI::Internal::GetAppBanner(), nullptr);
+		EXPECT_EQ(TestFullscreenUI::GetGameDetails().serial, "SLUS-00001");
+		EXPECT_EQ(FullscreenUI::GetKeptHotkeyList().size(), 0u);
+		EXPECT_EQ(TestFullscreenUI::GetAppBanner(), nullptr);
 
 		ASSERT_TRUE(FullscreenUI::Initialize());
 		EXPECT_EQ(Window(), MainWindowType::Exit);
 
 		FullscreenUI::Shutdown(true);
 		EXPECT_EQ(Window(), MainWindowType::None);
-		const FullscreenUI::Internal::GameDetails details = FullscreenUI::Internal::GetGameDetails();
+		const TestFullscreenUI::GameDetails details = TestFullscreenUI::GetGameDetails();
 		EXPECT_EQ(details.path, "");
 		EXPECT_EQ(details.serial, "");
 		EXPECT_EQ(details.title, "");
 		EXPECT_EQ(details.subtitle, "");
 		EXPECT_EQ(details.disc_crc, 0u);
-		EXPECT_FALSE(FullscreenUI::Internal::IsMenuOpenedInGame());
-		EXPECT_FALSE(FullscreenUI::Internal::IsAboutWindowOpen());
+		EXPECT_FALSE(TestFullscreenUI::IsMenuOpenedInGame());
+		EXPECT_FALSE(TestFullscreenUI::IsAboutWindowOpen());
 	}
 
 	TEST_F(CoreTest, AFailedStartStaysFailedUntilShutdown)
@@ -75,9 +76,9 @@ namespace FullscreenUICoreTest
 		FullscreenUI::Shutdown(true);
 		ImGuiFullscreenTest::MemoryDevice::Get().fail_create = true;
 		EXPECT_FALSE(FullscreenUI::Initialize());
-		EXPECT_TRUE(FullscreenUI::Internal::IsInitFailed());
+		EXPECT_TRUE(TestFullscreenUI::IsInitFailed());
 		EXPECT_FALSE(FullscreenUI::IsInitialized());
-		EXPECT_EQ(FullscreenUI::Internal::GetAppBanner(), nullptr);
+		EXPECT_EQ(TestFullscreenUI::GetAppBanner(), nullptr);
 
 		ImGuiFullscreenTest::MemoryDevice::Get().fail_create = false;
 		EXPECT_FALSE(FullscreenUI::Initialize());
@@ -87,7 +88,7 @@ namespace FullscreenUICoreTest
 		EXPECT_FALSE(FullscreenUI::HasActiveWindow());
 
 		FullscreenUI::Shutdown(true);
-		EXPECT_FALSE(FullscreenUI::Internal::IsInitFailed());
+		EXPECT_FALSE(TestFullscreenUI::IsInitFailed());
 		EXPECT_TRUE(FullscreenUI::Initialize());
 	}
 
@@ -108,10 +109,10 @@ namespace FullscreenUICoreTest
 	TEST_F(GameListFirstTest, StartsOnTheGameListWithItsViewAndFolders)
 	{
 		EXPECT_EQ(Window(), MainWindowType::GameList);
-		EXPECT_EQ(FullscreenUI::Internal::GetGameListView(), 1);
+		EXPECT_EQ(TestFullscreenUI::GetGameListView(), 1);
 		const std::vector<std::pair<std::string, bool>> expected = {
 			{"/games/flat", false}, {"/games/deep", true}, {"/more", true}};
-		EXPECT_EQ(FullscreenUI::Internal::GetGameListDirectoryCache(), expected);
+		EXPECT_EQ(TestFullscreenUI::GetGameListDirectoryCache(), expected);
 		// The way back from the game list is the landing page.
 		TapKey(ImGuiCompatKey::Escape);
 		EXPECT_EQ(Window(), MainWindowType::Landing);
@@ -124,7 +125,7 @@ namespace FullscreenUICoreTest
 		VMManager::SetState(VMState::Running);
 		ASSERT_TRUE(FullscreenUI::Initialize());
 		EXPECT_EQ(Window(), MainWindowType::None);
-		const FullscreenUI::Internal::GameDetails details = FullscreenUI::Internal::GetGameDetails();
+		const TestFullscreenUI::GameDetails details = TestFullscreenUI::GetGameDetails();
 		EXPECT_EQ(details.serial, "SLES-12345");
 		EXPECT_EQ(details.title, "Title");
 		EXPECT_EQ(details.disc_crc, 0x11223344u);
@@ -135,12 +136,12 @@ namespace FullscreenUICoreTest
 	TEST_F(CoreTest, GameDetailsTakeTheSubtitleFromTheSerialAndTheRunningCRC)
 	{
 		FullscreenUI::GameChanged("/games/b.iso", "SCUS-97328", "B", 0xDEADBEEFu, 0x00C0FFEEu);
-		FullscreenUI::Internal::GameDetails d = FullscreenUI::Internal::GetGameDetails();
+		TestFullscreenUI::GameDetails d = TestFullscreenUI::GetGameDetails();
 		EXPECT_EQ(d.subtitle, "SCUS-97328 / 00C0FFEE");
 		EXPECT_EQ(d.disc_crc, 0xDEADBEEFu);
 
 		FullscreenUI::GameChanged("/games/homebrew.elf", "", "Homebrew", 7u, 9u);
-		d = FullscreenUI::Internal::GetGameDetails();
+		d = TestFullscreenUI::GetGameDetails();
 		EXPECT_EQ(d.subtitle, "");
 		EXPECT_EQ(d.title, "Homebrew");
 		EXPECT_EQ(d.path, "/games/homebrew.elf");
@@ -190,7 +191,7 @@ namespace FullscreenUICoreTest
 			SCOPED_TRACE(::testing::Message() << "from " << static_cast<int>(m.from) << " event "
 											  << static_cast<int>(m.event));
 			VMManager::SetState(m.vm ? VMState::Running : VMState::Shutdown);
-			FullscreenUI::Internal::SetMainWindow(m.from);
+			TestFullscreenUI::SetMainWindow(m.from);
 			switch (m.event)
 			{
 				case Event::Started:
@@ -208,7 +209,7 @@ namespace FullscreenUICoreTest
 			}
 			EXPECT_EQ(Window(), m.to);
 			TestHost::RunQueuedOnCPUThread();
-			FullscreenUI::Internal::SetMainWindow(W::None);
+			TestFullscreenUI::SetMainWindow(W::None);
 			VMManager::SetState(VMState::Shutdown);
 		}
 	}
@@ -218,8 +219,8 @@ namespace FullscreenUICoreTest
 		RunVM(VMState::Running);
 		FullscreenUI::OpenPauseMenu();
 		EXPECT_EQ(Window(), MainWindowType::PauseMenu);
-		EXPECT_TRUE(FullscreenUI::Internal::IsMenuOpenedInGame());
-		EXPECT_FALSE(FullscreenUI::Internal::WasVMPausedBeforeMenu());
+		EXPECT_TRUE(TestFullscreenUI::IsMenuOpenedInGame());
+		EXPECT_FALSE(TestFullscreenUI::WasVMPausedBeforeMenu());
 		EXPECT_TRUE(FullscreenUI::HasActiveWindow());
 		// The pause is posted to the CPU thread, never done here.
 		EXPECT_EQ(VMManager::GetState(), VMState::Running);
@@ -228,7 +229,7 @@ namespace FullscreenUICoreTest
 
 		FullscreenUI::ClosePauseMenu();
 		EXPECT_EQ(Window(), MainWindowType::None);
-		EXPECT_FALSE(FullscreenUI::Internal::IsMenuOpenedInGame());
+		EXPECT_FALSE(TestFullscreenUI::IsMenuOpenedInGame());
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_EQ(VMManager::GetState(), VMState::Running);
 	}
@@ -238,7 +239,7 @@ namespace FullscreenUICoreTest
 		RunVM(VMState::Paused);
 		FullscreenUI::OpenPauseMenu();
 		EXPECT_EQ(Window(), MainWindowType::PauseMenu);
-		EXPECT_TRUE(FullscreenUI::Internal::WasVMPausedBeforeMenu());
+		EXPECT_TRUE(TestFullscreenUI::WasVMPausedBeforeMenu());
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
 		FullscreenUI::ClosePauseMenu();
 		EXPECT_EQ(Window(), MainWindowType::None);
@@ -302,7 +303,7 @@ namespace FullscreenUICoreTest
 		// A hotkey resumes the VM while the menu shows.
 		VMManager::SetState(VMState::Running);
 		EXPECT_EQ(Window(), MainWindowType::None);
-		EXPECT_FALSE(FullscreenUI::Internal::IsMenuOpenedInGame());
+		EXPECT_FALSE(TestFullscreenUI::IsMenuOpenedInGame());
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
 	}
 
@@ -329,17 +330,17 @@ namespace FullscreenUICoreTest
 
 		RunVM(VMState::Running);
 		FullscreenUI::OpenPauseMenu();
-		FullscreenUI::Internal::SetMainWindow(MainWindowType::Achievements);
+		TestFullscreenUI::SetMainWindow(MainWindowType::Achievements);
 		FullscreenUI::CheckForConfigChanges(old_config);
 		EXPECT_EQ(Window(), MainWindowType::PauseMenu);
 
 		VMManager::SetState(VMState::Shutdown);
-		FullscreenUI::Internal::SetMainWindow(MainWindowType::Leaderboards);
+		TestFullscreenUI::SetMainWindow(MainWindowType::Leaderboards);
 		FullscreenUI::CheckForConfigChanges(old_config);
 		EXPECT_EQ(Window(), MainWindowType::Landing);
 
 		// Other windows stay.
-		FullscreenUI::Internal::SetMainWindow(MainWindowType::Settings);
+		TestFullscreenUI::SetMainWindow(MainWindowType::Settings);
 		FullscreenUI::CheckForConfigChanges(old_config);
 		EXPECT_EQ(Window(), MainWindowType::Settings);
 		EmuConfig = KorvuConfig();
@@ -405,7 +406,7 @@ namespace FullscreenUICoreTest
 				si->DeleteValue("EmuCore", "Kept");
 			si->SetBoolValue("Emptied", "Gone", true);
 			si->DeleteValue("Emptied", "Gone");
-			FullscreenUI::Internal::SetGameSettings(std::move(si));
+			TestFullscreenUI::SetGameSettings(std::move(si));
 
 			VMManager::SetState(VMState::Running);
 			FullscreenUI::SetSettingsChanged(raw);
@@ -442,7 +443,7 @@ namespace FullscreenUICoreTest
 					EXPECT_FALSE(FileSystem::FileExists(path));
 				}
 			}
-			FullscreenUI::Internal::SetGameSettings(nullptr);
+			TestFullscreenUI::SetGameSettings(nullptr);
 		}
 	}
 } // namespace FullscreenUICoreTest

@@ -10,6 +10,8 @@
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/ImGui/ImGuiFullscreenText.h"
 #include "common/RGBA8Image.h"
+#include "tests/support/FullscreenUITestSeams.h"
+#include "tests/support/TestDrawnText.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -97,7 +99,7 @@ namespace FullscreenUIGameListTest
 
 		void OpenGameList(int32_t view = 0)
 		{
-			FullscreenUI::Internal::SetMainWindow(MainWindowType::GameList);
+			TestFullscreenUI::SetMainWindow(MainWindowType::GameList);
 			FullscreenUI::s_game_list_view = view;
 			FullscreenUI::QueueWindowChange();
 			RenderFrame();
@@ -112,6 +114,26 @@ namespace FullscreenUIGameListTest
 			for (const GameList::Entry* entry : FullscreenUI::Internal::GetSortedGameList())
 				names.emplace_back(Path::GetFileTitle(entry->path));
 			return names;
+		}
+
+		// The corners of the images the last frame drew in the information panel inside `box`.
+		static std::vector<std::vector<float>> PanelImagesIn(const ImRect& box)
+		{
+			std::vector<std::vector<float>> images;
+			for (const ImGuiWindow* window : GImGui->Windows)
+			{
+				if (std::string_view(window->Name).find("game_list_info") == std::string_view::npos ||
+					window->LastFrameActive != ImGui::GetFrameCount())
+				{
+					continue;
+				}
+				for (const TestDrawnText::DrawnImage& image : TestDrawnText::Images(*window->DrawList))
+				{
+					if (box.Contains(image.rect))
+						images.push_back({image.rect.Min.x, image.rect.Min.y, image.rect.Max.x, image.rect.Max.y});
+				}
+			}
+			return images;
 		}
 
 		static const std::vector<FullscreenUI::Internal::DrawnGameListItem>& Drawn()
@@ -352,18 +374,21 @@ namespace FullscreenUIGameListTest
 			EXPECT_FLOAT_EQ(r.GetHeight(), 50.0f);
 		}
 		// The cover box: 275 wide, 400 at most and here what the panel's 638 pixels leave over the
-		// text (7 x 22 + 64 + 12) and its two margins of 20.
-		const ImRect box = FullscreenUI::Internal::GetDrawnGameListCoverBox();
-		EXPECT_FLOAT_EQ(box.Min.x, 750.0f + 128.0f);
-		EXPECT_FLOAT_EQ(box.Min.y, 48.0f + 20.0f);
-		EXPECT_FLOAT_EQ(box.GetWidth(), 275.0f);
-		EXPECT_FLOAT_EQ(box.GetHeight(), 638.0f - 230.0f - 40.0f);
+		// text (7 x 22 + 64 + 12) and its two margins of 20. Without covers its square icon is drawn
+		// in its middle.
+		const auto icon_in = [](const ImRect& box) {
+			const ImRect square = ImGuiFullscreen::CenterImageInRect(box, ImVec2(275.0f, 275.0f), false);
+			return std::vector<std::vector<float>>{{square.Min.x, square.Min.y, square.Max.x, square.Max.y}};
+		};
+		const ImRect box(750.0f + 128.0f, 48.0f + 20.0f, 750.0f + 128.0f + 275.0f, 48.0f + 20.0f + 638.0f - 230.0f - 40.0f);
+		EXPECT_EQ(PanelImagesIn(box), icon_in(box));
 
 		// A taller display gives the box its 400 pixels.
 		ImGuiManager::WindowResized(1280, 1000, 1.0f);
 		RenderFrame();
 		RenderFrame();
-		EXPECT_FLOAT_EQ(FullscreenUI::Internal::GetDrawnGameListCoverBox().GetHeight(), 400.0f);
+		const ImRect tall(box.Min, ImVec2(box.Max.x, box.Min.y + 400.0f));
+		EXPECT_EQ(PanelImagesIn(tall), icon_in(tall));
 	}
 
 	TEST_F(GameListWindowTest, CoversAreRememberedUntilInvalidated)
@@ -577,7 +602,7 @@ namespace FullscreenUIGameListTest
 			ChooseOption(c.index);
 			EXPECT_FALSE(ImGuiFullscreen::IsChoiceDialogOpen());
 			EXPECT_EQ(TestHost::GetQueuedCount(), c.posted);
-			EXPECT_EQ(FullscreenUI::Internal::IsStateListOpen(), c.state_list);
+			EXPECT_EQ(TestFullscreenUI::IsStateListOpen(), c.state_list);
 			EXPECT_EQ(Window(), c.window);
 			FullscreenUI::CloseStateList();
 		}
@@ -665,7 +690,7 @@ namespace FullscreenUIGameListTest
 
 		void OpenSettings()
 		{
-			FullscreenUI::Internal::SetMainWindow(MainWindowType::GameListSettings);
+			TestFullscreenUI::SetMainWindow(MainWindowType::GameListSettings);
 			FullscreenUI::QueueWindowChange();
 			RenderFrame();
 			RenderFrame();
@@ -757,7 +782,7 @@ namespace FullscreenUIGameListTest
 				shown.emplace_back(path, false);
 			for (const std::string& path : c.recursive_after)
 				shown.emplace_back(path, true);
-			EXPECT_EQ(FullscreenUI::Internal::GetGameListDirectoryCache(), shown);
+			EXPECT_EQ(TestFullscreenUI::GetGameListDirectoryCache(), shown);
 			const bool changed = c.action != Action::CancelAdd && c.action != Action::CloseMenu;
 			EXPECT_EQ(TestHost::GetHostRequests(), changed ? List{"RequestGameListRefresh:0"} : List{});
 			// A change is applied on the CPU thread at the next frame.

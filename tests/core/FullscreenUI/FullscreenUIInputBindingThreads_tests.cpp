@@ -11,6 +11,7 @@
 #include "core/FullscreenUI/FullscreenUISettings.h"
 #include "core/Input/HotkeyInfo.h"
 #include "core/Input/InputManager.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -85,8 +86,8 @@ namespace FullscreenUIInputBindingThreadsTest
 	{
 		const std::vector<const HotkeyInfo*>& hotkeys = FullscreenUI::GetKeptHotkeyList();
 		ASSERT_GE(hotkeys.size(), 4u);
-		FullscreenUI::Internal::SetMainWindow(FullscreenUI::MainWindowType::Settings);
-		FullscreenUI::Internal::SetSettingsPage(FullscreenUI::SettingsPage::Hotkeys);
+		TestFullscreenUI::SetMainWindow(FullscreenUI::MainWindowType::Settings);
+		TestFullscreenUI::SetSettingsPage(FullscreenUI::SettingsPage::Hotkeys);
 
 		const Watchdog watchdog(std::chrono::seconds(120));
 		std::atomic<bool> stop{false};
@@ -120,7 +121,7 @@ namespace FullscreenUIInputBindingThreadsTest
 
 		FullscreenUI::CancelInputBinding();
 		EXPECT_FALSE(InputManager::HasHook());
-		EXPECT_FALSE(FullscreenUI::Internal::IsInputBindingRunning());
+		EXPECT_FALSE(TestFullscreenUI::IsInputBindingOpen());
 		// Whatever the captures bound is text of the fed buttons.
 		for (size_t i = 0; i < 4; i++)
 		{

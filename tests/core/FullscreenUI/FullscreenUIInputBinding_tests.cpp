@@ -10,6 +10,7 @@
 #include "core/FullscreenUI/FullscreenUIInternal.h"
 #include "core/FullscreenUI/FullscreenUISettings.h"
 #include "core/Input/InputManager.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ namespace FullscreenUIInputBindingTest
 			FullscreenUI::CancelInputBinding();
 			FullscreenUI::Internal::SetInputBindingClock(nullptr);
 			InputManager::Internal::ResetForTests();
-			FullscreenUI::Internal::SetGameSettings(nullptr);
+			TestFullscreenUI::SetGameSettings(nullptr);
 			FullscreenUITest::Fixture::TearDown();
 		}
 
@@ -143,7 +144,7 @@ namespace FullscreenUIInputBindingTest
 			if (c.stored.has_value())
 			{
 				EXPECT_FALSE(InputManager::HasHook());
-				EXPECT_FALSE(FullscreenUI::Internal::IsInputBindingRunning());
+				EXPECT_FALSE(TestFullscreenUI::IsInputBindingOpen());
 				// Marked changed: the frame's end queued the settings' application.
 				EXPECT_EQ(TestHost::GetQueuedCount(), queued + 1);
 			}
@@ -153,7 +154,7 @@ namespace FullscreenUIInputBindingTest
 				// Silence until the time-out ends it; nothing is written.
 				RenderFrame(5.0);
 				EXPECT_FALSE(InputManager::HasHook());
-				EXPECT_FALSE(FullscreenUI::Internal::IsInputBindingRunning());
+				EXPECT_FALSE(TestFullscreenUI::IsInputBindingOpen());
 				EXPECT_EQ(Stored("Pad1", "Cross"), std::nullopt);
 			}
 			// The frame's end consumed the changed flag.
@@ -175,7 +176,7 @@ namespace FullscreenUIInputBindingTest
 		EXPECT_TRUE(InputManager::HasHook());
 		RenderFrame(0.2);
 		EXPECT_FALSE(InputManager::HasHook());
-		EXPECT_FALSE(FullscreenUI::Internal::IsInputBindingRunning());
+		EXPECT_FALSE(TestFullscreenUI::IsInputBindingOpen());
 		EXPECT_EQ(Stored("Pad1", "Cross"), "Test-0/Button7");
 
 		// After it, events are the input manager's again.
@@ -199,7 +200,7 @@ namespace FullscreenUIInputBindingTest
 
 	TEST_F(InputBindingTest, CaptureInGameSettingsWritesTheGameFile)
 	{
-		FullscreenUI::Internal::SetGameSettings(std::make_unique<INISettingsInterface>(File("game.ini")));
+		TestFullscreenUI::SetGameSettings(std::make_unique<INISettingsInterface>(File("game.ini")));
 		Begin(InputBindingInfo::Type::Button, "Pad1", "Cross", true);
 		InputManager::DispatchInputEvent(TestInputSource::Button(4), 1.0f);
 		InputManager::DispatchInputEvent(TestInputSource::Button(4), 0.0f);
@@ -296,7 +297,7 @@ namespace FullscreenUIInputBindingTest
 		for (const bool game : {false, true})
 		{
 			SCOPED_TRACE(game ? "game" : "global");
-			FullscreenUI::Internal::SetGameSettings(
+			TestFullscreenUI::SetGameSettings(
 				game ? std::make_unique<INISettingsInterface>(File("game.ini")) : nullptr);
 			SetStored("Pad1", "Cross", "Test-0/Button1", game);
 			SetStored("Pad1", "Circle", "Test-0/Button2", game);
@@ -309,11 +310,11 @@ namespace FullscreenUIInputBindingTest
 			DrawRow(draw, game);
 			EXPECT_EQ(Stored("Pad1", "Cross", game), std::nullopt);
 			EXPECT_EQ(Stored("Pad1", "Circle", game), "Test-0/Button2");
-			EXPECT_TRUE(game ? FullscreenUI::Internal::IsGameSettingsChanged() : FullscreenUI::Internal::IsSettingsChanged());
-			EXPECT_FALSE(game ? FullscreenUI::Internal::IsSettingsChanged() : FullscreenUI::Internal::IsGameSettingsChanged());
+			EXPECT_TRUE(game ? TestFullscreenUI::IsGameSettingsChanged() : TestFullscreenUI::IsSettingsChanged());
+			EXPECT_FALSE(game ? TestFullscreenUI::IsSettingsChanged() : TestFullscreenUI::IsGameSettingsChanged());
 			DrawRow(draw, game);
 			EXPECT_EQ(m_rec.Row("Cross")->value, "-");
-			EXPECT_FALSE(FullscreenUI::Internal::IsInputBindingRunning());
+			EXPECT_FALSE(TestFullscreenUI::IsInputBindingOpen());
 
 			// A click asks for a capture; the hook goes in with the capture window, outside the lock.
 			m_rec.Press("Circle");
@@ -347,8 +348,8 @@ namespace FullscreenUIInputBindingTest
 		ASSERT_FALSE(hotkeys.empty());
 		SetStored("Hotkeys", hotkeys[0]->name, "Test-0/Button1 & Test-0/Button2");
 
-		FullscreenUI::Internal::SetMainWindow(FullscreenUI::MainWindowType::Settings);
-		FullscreenUI::Internal::SetSettingsPage(FullscreenUI::SettingsPage::Hotkeys);
+		TestFullscreenUI::SetMainWindow(FullscreenUI::MainWindowType::Settings);
+		TestFullscreenUI::SetSettingsPage(FullscreenUI::SettingsPage::Hotkeys);
 		m_rec.NewFrame();
 		RenderFrame();
 

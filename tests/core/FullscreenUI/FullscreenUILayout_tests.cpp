@@ -7,6 +7,7 @@
 #include "common/RGBA8Image.h"
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "tests/TestLogCapture.h"
+#include "tests/support/FullscreenUITestSeams.h"
 #include "tools/romimage/RomImage.h"
 
 #include <gtest/gtest.h>
@@ -150,7 +151,7 @@ namespace FullscreenUILayoutTest
 		std::vector<DrawnImage> BackgroundImages()
 		{
 			std::vector<DrawnImage> images;
-			GSTexture* const texture = FullscreenUI::Internal::GetCustomBackground();
+			GSTexture* const texture = TestFullscreenUI::GetCustomBackground();
 			if (!texture)
 				return images;
 			const ImDrawList* const dl = ImGui::GetBackgroundDrawList();
@@ -298,13 +299,13 @@ namespace FullscreenUILayoutTest
 		{
 			SCOPED_TRACE(c.path);
 			ShowBackground(good, "fit");
-			ASSERT_TRUE(FullscreenUI::Internal::IsCustomBackgroundReady());
+			ASSERT_TRUE(TestFullscreenUI::IsCustomBackgroundReady());
 			TestLogCapture log;
 			ShowBackground(c.path, "fit");
 			EXPECT_TRUE(log.Contains(c.line)) << log.Text();
-			EXPECT_FALSE(FullscreenUI::Internal::IsCustomBackgroundReady());
-			EXPECT_EQ(FullscreenUI::Internal::GetCustomBackground(), nullptr);
-			EXPECT_EQ(FullscreenUI::Internal::GetCustomBackgroundPath(), "");
+			EXPECT_FALSE(TestFullscreenUI::IsCustomBackgroundReady());
+			EXPECT_EQ(TestFullscreenUI::GetCustomBackground(), nullptr);
+			EXPECT_EQ(TestFullscreenUI::GetCustomBackgroundPath(), "");
 		}
 	}
 
@@ -319,8 +320,8 @@ namespace FullscreenUILayoutTest
 
 		SetBase("UI", "FSUIBackgroundPath", second.c_str());
 		RenderFrame();
-		EXPECT_EQ(FullscreenUI::Internal::GetCustomBackgroundPath(), second);
-		EXPECT_EQ(ImGuiFullscreen::GetTextureWidth(FullscreenUI::Internal::GetCustomBackground()), 32u);
+		EXPECT_EQ(TestFullscreenUI::GetCustomBackgroundPath(), second);
+		EXPECT_EQ(ImGuiFullscreen::GetTextureWidth(TestFullscreenUI::GetCustomBackground()), 32u);
 
 		// Never drawn over a VM, not even in the settings window.
 		VMManager::SetState(VMState::Running);
@@ -334,7 +335,7 @@ namespace FullscreenUILayoutTest
 
 		SetBase("UI", "FSUIBackgroundPath", "");
 		RenderFrame();
-		EXPECT_FALSE(FullscreenUI::Internal::IsCustomBackgroundReady());
+		EXPECT_FALSE(TestFullscreenUI::IsCustomBackgroundReady());
 		EXPECT_TRUE(BackgroundImages().empty());
 	}
 } // namespace FullscreenUILayoutTest

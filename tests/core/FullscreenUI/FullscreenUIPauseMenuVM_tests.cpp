@@ -9,6 +9,8 @@
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
+#include "tests/support/FullscreenUITestSeams.h"
+#include "tests/support/TestDrawnText.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +24,7 @@ namespace FullscreenUIPauseMenuVMTest
 	protected:
 		static PauseSubMenu SubMenu()
 		{
-			return OnGSThread<PauseSubMenu>([]() { return FullscreenUI::Internal::GetPauseSubMenu(); });
+			return OnGSThread<PauseSubMenu>([]() { return TestFullscreenUI::GetPauseSubMenu(); });
 		}
 
 		// A click on item `index` of a list of `count`, at its place in the device's display.
@@ -68,11 +70,13 @@ namespace FullscreenUIPauseMenuVMTest
 
 		// Opened and drawn: the header names the game and the window is there.
 		OpenWithHotkey();
-		const auto drawn = OnGSThread<std::pair<std::string, bool>>([]() {
-			return std::make_pair(FullscreenUI::Internal::GetDrawnPauseMenuHeader().title.text,
+		const auto drawn = OnGSThread<std::pair<bool, bool>>([]() {
+			const ImVec2 title_pos(ImGuiFullscreen::LayoutScale(90.0f), ImGuiFullscreen::LayoutScale(10.0f));
+			return std::make_pair(TestDrawnText::HasShadowedTextAt(
+									  TestDrawnText::BackgroundDrawList(), ImGuiFullscreen::TitleFont, title_pos, "Dump"),
 				ImGui::FindWindowByName("pause_menu") != nullptr);
 		});
-		EXPECT_EQ(drawn.first, "Dump");
+		EXPECT_TRUE(drawn.first);
 		EXPECT_TRUE(drawn.second);
 
 		// "Toggle Frame Limit": the menu closes, the VM resumes and runs unlimited.

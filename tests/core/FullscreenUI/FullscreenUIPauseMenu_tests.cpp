@@ -13,6 +13,8 @@
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/ImGui/ImGuiFullscreenText.h"
 #include "tests/support/FakeAchievementsClient.h"
+#include "tests/support/FullscreenUITestSeams.h"
+#include "tests/support/TestDrawnText.h"
 
 #include <fmt/format.h>
 #include "common/HTTP/HTTPDownloader.h"
@@ -260,64 +262,83 @@ namespace FullscreenUIPauseMenuTest
 			std::string path;
 			const char* serial;
 			std::string file;
-			bool listed;
 			const char* session;
 			const char* total;
 		};
 		const HeaderCase cases[] = {
-			{"listed disc", disc, "SLUS-12345", "listed.iso", true, "This Session: 2 minutes", "All Time: 2 hours"},
-			{"unlisted with serial", "/games/other.iso", "SLES-00001", "other.iso", false, "This Session: 2 minutes",
+			{"listed disc", disc, "SLUS-12345", "listed.iso", "This Session: 2 minutes", "All Time: 2 hours"},
+			{"unlisted with serial", "/games/other.iso", "SLES-00001", "other.iso", "This Session: 2 minutes",
 				"All Time: 2 minutes"},
-			{"no serial", "/games/homebrew.elf", "", "homebrew.elf", false, "", ""},
-			{"no path", "", "", "", false, "", ""},
+			{"no serial", "/games/homebrew.elf", "", "homebrew.elf", "", ""},
+			{"no path", "", "", "", "", ""},
 		};
 		for (const HeaderCase& c : cases)
 		{
 			SCOPED_TRACE(c.name);
 			OpenMenu(c.path, c.serial, 0x1234u);
-			const FullscreenUI::Internal::DrawnPauseMenuHeader& h = FullscreenUI::Internal::GetDrawnPauseMenuHeader();
+			const ImDrawList& drawn = TestDrawnText::BackgroundDrawList();
+			const auto& large = ImGuiFullscreen::TitleFont;
+			const auto& medium = ImGuiFullscreen::BodyFont;
 			const float x = LayoutScale(90.0f);
 			const float title_y = LayoutScale(10.0f);
-			const float below_title = title_y + ImGuiFullscreen::TitleFont.second + LayoutScale(4.0f);
-			const float line = ImGuiFullscreen::BodyFont.second + LayoutScale(4.0f);
+			const float below_title = title_y + large.second + LayoutScale(4.0f);
+			const float line = medium.second + LayoutScale(4.0f);
 
-			EXPECT_EQ(h.title.text, "A Game");
-			EXPECT_EQ(h.title.pos.x, x);
-			EXPECT_EQ(h.title.pos.y, title_y);
-			EXPECT_EQ(h.file.text, c.file);
+			EXPECT_TRUE(TestDrawnText::HasShadowedTextAt(drawn, large, ImVec2(x, title_y), "A Game"));
 			const float subtitle_y = c.file.empty() ? below_title : below_title + line;
 			if (!c.file.empty())
 			{
-				EXPECT_EQ(h.file.pos.y, below_title);
+				EXPECT_TRUE(TestDrawnText::HasShadowedTextAt(drawn, medium, ImVec2(x, below_title), c.file));
 			}
-			EXPECT_EQ(h.subtitle.text, *c.serial ? fmt::format("{} / 0000ABCD", c.serial) : std::string());
-			EXPECT_EQ(h.subtitle.pos.x, x);
-			EXPECT_EQ(h.subtitle.pos.y, subtitle_y);
-			EXPECT_EQ(h.rich_presence.text, "") << "achievements are not active";
+			const std::string subtitle = *c.serial ? fmt::format("{} / 0000ABCD", c.serial) : std::string();
+			if (!subtitle.empty())
+			{
+				EXPECT_TRUE(TestDrawnText::HasShadowedTextAt(drawn, medium, ImVec2(x, subtitle_y), subtitle));
+			}
+			else
+			{
+				EXPECT_FALSE(TestDrawnText::HasVerticesIn(drawn, ImRect(x, subtitle_y, 640.0f, subtitle_y + line)));
+			}
+			// Achievements are not active: no rich presence under the subtitle.
+			EXPECT_FALSE(
+				TestDrawnText::HasVerticesIn(drawn, ImRect(x, subtitle_y + line, 640.0f, subtitle_y + 2.0f * line)));
 
-			EXPECT_EQ(h.listed, c.listed);
-			EXPECT_EQ(Corners(h.cover_box), Corners(LayoutScale(10.0f), LayoutScale(10.0f), LayoutScale(70.0f),
-												LayoutScale(100.0f)));
+			// The cover box: the game list's cover or type icon for a listed game, else the disc icon, as
+			// a square in its middle. No game here has a cover, and the listed one is a disc: the disc
+			// icon each time.
+			const ImRect box(LayoutScale(10.0f), LayoutScale(10.0f), LayoutScale(70.0f), LayoutScale(100.0f));
+			const float side = box.GetWidth();
+			const ImRect square = ImGuiFullscreen::CenterImageInRect(box, ImVec2(side, side), false);
+			std::vector<TestDrawnText::DrawnImage> in_box;
+			for (const TestDrawnText::DrawnImage& image : TestDrawnText::Images(drawn))
+			{
+				if (box.Contains(image.rect))
+					in_box.push_back(image);
+			}
+			ASSERT_EQ(in_box.size(), 1u);
+			EXPECT_EQ(Corners(in_box[0].rect), Corners(square));
+			GSTexture* const disc_icon = ImGuiFullscreen::GetCachedSvgTexture(
+				"fullscreenui/media-cdrom.svg", ImVec2(side, side), ImGuiFullscreen::SvgFitFit);
+			EXPECT_EQ(in_box[0].texture, ImGuiFullscreen::GetTextureHandle(disc_icon));
 
 			// 03:04:05 UTC in the "C" locale, ending 10 before the right edge.
-			EXPECT_EQ(h.clock.text, "03:04:05");
-			const float clock_width =
-				ImGuiFullscreenText::Measure(ImGuiFullscreen::TitleFont, FLT_MAX, 0.0f, h.clock.text.c_str()).x;
-			EXPECT_FLOAT_EQ(h.clock.pos.x + clock_width, 1280.0f - LayoutScale(10.0f));
-			EXPECT_EQ(h.clock.pos.y, LayoutScale(10.0f));
+			const auto right_aligned = [](const ImGuiFullscreen::FontPair& font, const std::string& text, float y) {
+				return ImVec2(1280.0f - LayoutScale(10.0f) - ImGuiFullscreenText::Measure(font, FLT_MAX, 0.0f, text.c_str()).x,
+					y);
+			};
+			EXPECT_TRUE(TestDrawnText::HasShadowedTextAt(drawn, large, right_aligned(large, "03:04:05", title_y), "03:04:05"));
 
-			EXPECT_EQ(h.session_time.text, c.session);
-			EXPECT_EQ(h.total_time.text, c.total);
 			if (*c.session)
 			{
-				const auto right_edge = [](const FullscreenUI::Internal::DrawnHeaderText& t) {
-					return t.pos.x +
-						   ImGuiFullscreenText::Measure(ImGuiFullscreen::BodyFont, FLT_MAX, 0.0f, t.text.c_str()).x;
-				};
-				EXPECT_FLOAT_EQ(right_edge(h.session_time), 1280.0f - LayoutScale(10.0f));
-				EXPECT_FLOAT_EQ(right_edge(h.total_time), 1280.0f - LayoutScale(10.0f));
-				EXPECT_EQ(h.session_time.pos.y, below_title);
-				EXPECT_EQ(h.total_time.pos.y, below_title + line);
+				EXPECT_TRUE(
+					TestDrawnText::HasShadowedTextAt(drawn, medium, right_aligned(medium, c.session, below_title), c.session));
+				EXPECT_TRUE(TestDrawnText::HasShadowedTextAt(
+					drawn, medium, right_aligned(medium, c.total, below_title + line), c.total));
+			}
+			else
+			{
+				// Neither play time is drawn.
+				EXPECT_FALSE(TestDrawnText::HasVerticesIn(drawn, ImRect(640.0f, below_title, 1280.0f, below_title + 2.0f * line)));
 			}
 			FullscreenUI::ClosePauseMenu();
 			TestHost::Reset();
@@ -334,14 +355,30 @@ namespace FullscreenUIPauseMenuTest
 								 "collected so far, looking for the way out";
 		TestAchievements::SetStandIn(stand_in);
 		OpenMenu("/games/game.iso", "SLUS-12345");
-		const FullscreenUI::Internal::DrawnPauseMenuHeader& h = FullscreenUI::Internal::GetDrawnPauseMenuHeader();
-		EXPECT_EQ(h.rich_presence.text, stand_in.rich_presence);
-		EXPECT_EQ(h.rich_presence.pos.y, h.subtitle.pos.y + ImGuiFullscreen::BodyFont.second + LayoutScale(4.0f));
-		const ImVec2 wrapped = ImGuiFullscreenText::Measure(
-			ImGuiFullscreen::BodyFont, FLT_MAX, LayoutScale(350.0f), stand_in.rich_presence.c_str());
-		const float line = ImGuiFullscreenText::LineHeight(ImGuiFullscreen::BodyFont);
-		ASSERT_GE(wrapped.y, 2.0f * line) << "the text wraps at 350";
-		EXPECT_FLOAT_EQ(h.cover_box.Max.y, LayoutScale(100.0f) + wrapped.y - line + LayoutScale(2.0f));
+		const ImDrawList& drawn = TestDrawnText::BackgroundDrawList();
+		const auto& medium = ImGuiFullscreen::BodyFont;
+		// Under the file name and the subtitle, each a line below the title's.
+		const float line = medium.second + LayoutScale(4.0f);
+		const float subtitle_y = LayoutScale(10.0f) + ImGuiFullscreen::TitleFont.second + LayoutScale(4.0f) + line;
+		ASSERT_TRUE(
+			TestDrawnText::HasShadowedTextAt(drawn, medium, ImVec2(LayoutScale(90.0f), subtitle_y), "SLUS-12345 / 0000ABCD"));
+		const float wrap = LayoutScale(350.0f);
+		EXPECT_TRUE(TestDrawnText::HasShadowedTextAt(
+			drawn, medium, ImVec2(LayoutScale(90.0f), subtitle_y + line), stand_in.rich_presence, wrap));
+		const ImVec2 wrapped = ImGuiFullscreenText::Measure(medium, FLT_MAX, wrap, stand_in.rich_presence.c_str());
+		const float text_line = ImGuiFullscreenText::LineHeight(medium);
+		ASSERT_GE(wrapped.y, 2.0f * text_line) << "the text wraps at 350";
+		// The cover box grows by the extra lines: its square icon sits lower in its middle.
+		const ImRect box(LayoutScale(10.0f), LayoutScale(10.0f), LayoutScale(70.0f),
+			LayoutScale(100.0f) + wrapped.y - text_line + LayoutScale(2.0f));
+		const ImRect square = ImGuiFullscreen::CenterImageInRect(box, ImVec2(box.GetWidth(), box.GetWidth()), false);
+		std::vector<std::vector<float>> in_box;
+		for (const TestDrawnText::DrawnImage& image : TestDrawnText::Images(drawn))
+		{
+			if (box.Contains(image.rect))
+				in_box.push_back(Corners(image.rect));
+		}
+		EXPECT_EQ(in_box, std::vector<std::vector<float>>{Corners(square)});
 	}
 
 	// --- Items --------------------------------------------------------------------------------------------
@@ -389,7 +426,7 @@ namespace FullscreenUIPauseMenuTest
 		Click(MAIN_ITEMS, MAIN_ITEMS[2]);
 		EXPECT_EQ(Window(), MainWindowType::PauseMenu);
 		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText().second, "");
-		EXPECT_FALSE(FullscreenUI::Internal::IsStateListOpen());
+		EXPECT_FALSE(TestFullscreenUI::IsStateListOpen());
 	}
 
 	// What one click on an item leaves behind.
@@ -427,7 +464,7 @@ namespace FullscreenUIPauseMenuTest
 			ImGuiFullscreen::ClearToast();
 			Click(MAIN_ITEMS, c.label);
 			EXPECT_EQ(Window(), c.window);
-			EXPECT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), c.submenu);
+			EXPECT_EQ(TestFullscreenUI::GetPauseSubMenu(), c.submenu);
 			EXPECT_EQ(TestHost::GetQueuedCount(), c.queued);
 
 			const std::string label = c.label;
@@ -442,13 +479,13 @@ namespace FullscreenUIPauseMenuTest
 			}
 			else if (label == MAIN_ITEMS[3])
 			{
-				EXPECT_TRUE(FullscreenUI::Internal::IsStateListOpen());
-				EXPECT_FALSE(FullscreenUI::Internal::IsStateListLoading());
+				EXPECT_TRUE(TestFullscreenUI::IsStateListOpen());
+				EXPECT_FALSE(TestFullscreenUI::IsStateListLoading());
 				FullscreenUI::CloseStateList();
 			}
 			else if (label == MAIN_ITEMS[4])
 			{
-				ASSERT_NE(FullscreenUI::Internal::GetGameSettings(), nullptr) << "the listed game's own settings";
+				ASSERT_NE(TestFullscreenUI::GetGameSettings(), nullptr) << "the listed game's own settings";
 			}
 			else if (label == MAIN_ITEMS[8])
 			{
@@ -466,8 +503,8 @@ namespace FullscreenUIPauseMenuTest
 				EXPECT_EQ(VMManager::GetState(), VMState::Paused);
 			}
 			TestHost::Reset();
-			FullscreenUI::Internal::SetGameSettings(nullptr);
-			FullscreenUI::Internal::SetMainWindow(MainWindowType::None);
+			TestFullscreenUI::SetGameSettings(nullptr);
+			TestFullscreenUI::SetMainWindow(MainWindowType::None);
 			VMManager::SetState(VMState::Shutdown);
 			RenderFrame();
 		}
@@ -478,7 +515,7 @@ namespace FullscreenUIPauseMenuTest
 		OpenMenu("/games/game.elf", "", 0);
 		Click(MAIN_ITEMS, MAIN_ITEMS[10]);
 		EXPECT_EQ(Window(), MainWindowType::None);
-		EXPECT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), PauseSubMenu::None);
+		EXPECT_EQ(TestFullscreenUI::GetPauseSubMenu(), PauseSubMenu::None);
 		// The shutdown, and the resume of the closing menu.
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 2u);
 		EXPECT_EQ(TestHost::GetShutdownRequests(), 1);
@@ -497,11 +534,11 @@ namespace FullscreenUIPauseMenuTest
 			SCOPED_TRACE(c.label);
 			OpenMenu();
 			Click(MAIN_ITEMS, MAIN_ITEMS[10]);
-			ASSERT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), PauseSubMenu::Exit);
+			ASSERT_EQ(TestFullscreenUI::GetPauseSubMenu(), PauseSubMenu::Exit);
 			RenderFrame();
 			Click(EXIT_ITEMS, c.label);
 			EXPECT_EQ(Window(), c.window);
-			EXPECT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), c.submenu);
+			EXPECT_EQ(TestFullscreenUI::GetPauseSubMenu(), c.submenu);
 			EXPECT_EQ(TestHost::GetQueuedCount(), c.queued);
 			const std::string label = c.label;
 			if (label == EXIT_ITEMS[2] || label == EXIT_ITEMS[3])
@@ -510,7 +547,7 @@ namespace FullscreenUIPauseMenuTest
 				EXPECT_EQ(TestHost::GetShutdownRequests(), 1);
 			}
 			TestHost::Reset();
-			FullscreenUI::Internal::SetMainWindow(MainWindowType::None);
+			TestFullscreenUI::SetMainWindow(MainWindowType::None);
 			VMManager::SetState(VMState::Shutdown);
 			RenderFrame();
 		}
@@ -520,7 +557,7 @@ namespace FullscreenUIPauseMenuTest
 		Click(MAIN_ITEMS, MAIN_ITEMS[10]);
 		TapKey(ImGuiCompatKey::Escape);
 		EXPECT_EQ(Window(), MainWindowType::PauseMenu);
-		EXPECT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), PauseSubMenu::None);
+		EXPECT_EQ(TestFullscreenUI::GetPauseSubMenu(), PauseSubMenu::None);
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
 		TapKey(ImGuiCompatKey::Escape);
 		EXPECT_EQ(Window(), MainWindowType::None);
@@ -556,7 +593,7 @@ namespace FullscreenUIPauseMenuTest
 			OpenMenu();
 			Click(MAIN_ITEMS, MAIN_ITEMS[5]);
 			EXPECT_EQ(Window(), c.window);
-			EXPECT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), c.submenu);
+			EXPECT_EQ(TestFullscreenUI::GetPauseSubMenu(), c.submenu);
 			EXPECT_EQ(FullscreenUI::IsAchievementsWindowOpen(), c.window == MainWindowType::Achievements);
 			EXPECT_EQ(TestHost::GetQueuedCount(), 0u) << "the game stays paused";
 
@@ -568,7 +605,7 @@ namespace FullscreenUIPauseMenuTest
 				if (c.achievements)
 				{
 					EXPECT_EQ(Window(), MainWindowType::Achievements);
-					FullscreenUI::Internal::SetMainWindow(MainWindowType::PauseMenu);
+					TestFullscreenUI::SetMainWindow(MainWindowType::PauseMenu);
 				}
 				else
 				{
@@ -586,10 +623,10 @@ namespace FullscreenUIPauseMenuTest
 				RenderFrame();
 				Click(ACHIEVEMENTS_ITEMS, ACHIEVEMENTS_ITEMS[0]);
 				EXPECT_EQ(Window(), MainWindowType::PauseMenu);
-				EXPECT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), PauseSubMenu::None);
+				EXPECT_EQ(TestFullscreenUI::GetPauseSubMenu(), PauseSubMenu::None);
 			}
 			TestHost::Reset();
-			FullscreenUI::Internal::SetMainWindow(MainWindowType::None);
+			TestFullscreenUI::SetMainWindow(MainWindowType::None);
 			VMManager::SetState(VMState::Shutdown);
 			RenderFrame();
 		}
@@ -637,7 +674,7 @@ namespace FullscreenUIPauseMenuTest
 		EXPECT_EQ(Window(), MainWindowType::PauseMenu);
 
 		TestHost::Reset();
-		FullscreenUI::Internal::SetMainWindow(MainWindowType::None);
+		TestFullscreenUI::SetMainWindow(MainWindowType::None);
 		VMManager::SetState(VMState::Shutdown);
 		RenderFrame();
 	}
@@ -675,7 +712,7 @@ namespace FullscreenUIPauseMenuTest
 		VMManager::SetState(VMState::Running);
 		VMManager::CallSites::OpenAchievementsWindow();
 		EXPECT_EQ(Window(), MainWindowType::Achievements);
-		EXPECT_FALSE(FullscreenUI::Internal::WasVMPausedBeforeMenu());
+		EXPECT_FALSE(TestFullscreenUI::WasVMPausedBeforeMenu());
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_EQ(VMManager::GetState(), VMState::Paused);
 		EXPECT_TRUE(ListBuilt(false));
@@ -689,7 +726,7 @@ namespace FullscreenUIPauseMenuTest
 		EXPECT_FALSE(ListBuilt(true));
 
 		// A list that cannot be built opens nothing.
-		FullscreenUI::Internal::SetMainWindow(MainWindowType::None);
+		TestFullscreenUI::SetMainWindow(MainWindowType::None);
 		stand_in.leaderboards = true;
 		m_client->leaderboard_list.reset();
 		TestAchievements::SetStandIn(stand_in);
@@ -703,7 +740,7 @@ namespace FullscreenUIPauseMenuTest
 		TestAchievements::SetStandIn(stand_in);
 		EXPECT_TRUE(FullscreenUI::OpenLeaderboardsWindow());
 		EXPECT_EQ(Window(), MainWindowType::Leaderboards);
-		EXPECT_TRUE(FullscreenUI::Internal::WasVMPausedBeforeMenu());
+		EXPECT_TRUE(TestFullscreenUI::WasVMPausedBeforeMenu());
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
 		FullscreenUI::ReturnToPreviousWindow();
 		EXPECT_EQ(Window(), MainWindowType::None);
@@ -735,7 +772,7 @@ namespace FullscreenUIPauseMenuTest
 			// The exit list wraps between its own ends.
 			TapKey(c.up);
 			TapKey(c.nav == Nav::Keyboard ? ImGuiCompatKey::Space : ImGuiCompatKey::GamepadFaceDown);
-			ASSERT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), PauseSubMenu::Exit);
+			ASSERT_EQ(TestFullscreenUI::GetPauseSubMenu(), PauseSubMenu::Exit);
 			RenderFrame();
 			ASSERT_EQ(Focused(EXIT_ITEMS), EXIT_ITEMS[3]);
 			TapKey(c.down);
@@ -781,14 +818,14 @@ namespace FullscreenUIPauseMenuTest
 		ImGuiCompat::AddMouseButtonEvent(0, false);
 		RenderFrame();
 		Click(MAIN_ITEMS, MAIN_ITEMS[10]);
-		ASSERT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), PauseSubMenu::Exit);
+		ASSERT_EQ(TestFullscreenUI::GetPauseSubMenu(), PauseSubMenu::Exit);
 		RenderFrame();
 		EXPECT_NE(Focused(EXIT_ITEMS), EXIT_ITEMS[3]);
 		Click(EXIT_ITEMS, EXIT_ITEMS[0]);
 		RenderFrame();
 		EXPECT_NE(Focused(MAIN_ITEMS), MAIN_ITEMS[0]);
 		Click(MAIN_ITEMS, MAIN_ITEMS[5]);
-		ASSERT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), PauseSubMenu::Achievements);
+		ASSERT_EQ(TestFullscreenUI::GetPauseSubMenu(), PauseSubMenu::Achievements);
 		RenderFrame();
 		EXPECT_NE(Focused(ACHIEVEMENTS_ITEMS), ACHIEVEMENTS_ITEMS[0]);
 		FullscreenUI::ClosePauseMenu();
@@ -817,11 +854,11 @@ namespace FullscreenUIPauseMenuTest
 			EXPECT_EQ(Focused(MAIN_ITEMS), MAIN_ITEMS[0]);
 			TapKey(c.up);
 			TapKey(c.select);
-			ASSERT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), PauseSubMenu::Exit);
+			ASSERT_EQ(TestFullscreenUI::GetPauseSubMenu(), PauseSubMenu::Exit);
 			RenderFrame();
 			EXPECT_EQ(Focused(EXIT_ITEMS), EXIT_ITEMS[3]);
 			TapKey(c.back);
-			ASSERT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), PauseSubMenu::None);
+			ASSERT_EQ(TestFullscreenUI::GetPauseSubMenu(), PauseSubMenu::None);
 			RenderFrame();
 			EXPECT_EQ(Focused(MAIN_ITEMS), MAIN_ITEMS[0]);
 			// Down five times: "Load State" to "Game Properties", then "Achievements".
@@ -829,7 +866,7 @@ namespace FullscreenUIPauseMenuTest
 				TapKey(c.down);
 			ASSERT_EQ(Focused(MAIN_ITEMS), MAIN_ITEMS[5]);
 			TapKey(c.select);
-			ASSERT_EQ(FullscreenUI::Internal::GetPauseSubMenu(), PauseSubMenu::Achievements);
+			ASSERT_EQ(TestFullscreenUI::GetPauseSubMenu(), PauseSubMenu::Achievements);
 			RenderFrame();
 			EXPECT_EQ(Focused(ACHIEVEMENTS_ITEMS), ACHIEVEMENTS_ITEMS[0]);
 			FullscreenUI::ClosePauseMenu();

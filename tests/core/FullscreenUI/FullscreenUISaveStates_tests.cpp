@@ -11,6 +11,7 @@
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/SaveStateBase.h"
 #include "core/VM/SaveStateArchive.h"
+#include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/TestOSDMessages.h"
 
 #include <gtest/gtest.h>
@@ -173,21 +174,21 @@ namespace FullscreenUISaveStatesTest
 		EXPECT_EQ(cards[0], empty1);
 		EXPECT_EQ(cards[2], (Card{"Save Slot 3##game_slot_3", saved, 3, true}));
 		EXPECT_EQ(cards[9].title, "Save Slot 10##game_slot_10");
-		EXPECT_FALSE(FullscreenUI::Internal::IsStateListLoading());
+		EXPECT_FALSE(TestFullscreenUI::IsStateListLoading());
 	}
 
 	TEST_F(SaveStatesTest, NothingToLoadShowsTheToastForTheGameAndForAPathNotInTheList)
 	{
 		RunGame();
 		EXPECT_FALSE(FullscreenUI::OpenStateList(true));
-		EXPECT_FALSE(FullscreenUI::Internal::IsStateListOpen());
+		EXPECT_FALSE(TestFullscreenUI::IsStateListOpen());
 		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText(),
 			(std::pair<std::string, std::string>{"\uF0C7", "No save states found."}));
 
 		ImGuiFullscreen::ClearToast();
 		WriteState(SlotPath(1));
 		EXPECT_FALSE(FullscreenUI::OpenStateListForGame(File("not-listed.iso")));
-		EXPECT_FALSE(FullscreenUI::Internal::IsStateListOpen());
+		EXPECT_FALSE(TestFullscreenUI::IsStateListOpen());
 		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText().second, "No save states found.");
 	}
 
@@ -206,7 +207,7 @@ namespace FullscreenUISaveStatesTest
 			EXPECT_FALSE(card.has_preview) << card.title;
 		// The frame draws the placeholder in their place.
 		RenderFrame();
-		EXPECT_TRUE(FullscreenUI::Internal::IsStateListOpen());
+		EXPECT_TRUE(TestFullscreenUI::IsStateListOpen());
 	}
 
 	TEST_F(SaveStatesTest, PreviewTexturesGoBackAtTheNextFrameNeverInTheClosingOne)
@@ -222,7 +223,7 @@ namespace FullscreenUISaveStatesTest
 		// Refilled: the old previews wait for the next frame.
 		FullscreenUI::FillStateList(SERIAL, CRC);
 		EXPECT_EQ(device.recycled, recycled);
-		EXPECT_EQ(FullscreenUI::Internal::GetTexturesToReleaseCount(), 2u);
+		EXPECT_EQ(TestFullscreenUI::GetTexturesToReleaseCount(), 2u);
 		RenderFrame();
 		EXPECT_EQ(device.recycled, recycled + 2);
 
@@ -292,14 +293,14 @@ namespace FullscreenUISaveStatesTest
 			(std::pair<std::string, std::string>{"\uF1F8", "Save Slot 3 deleted."}));
 		EXPECT_EQ(Cards().size(), 1u);
 		EXPECT_EQ(FullscreenUI::s_state_list_options_index, -1);
-		EXPECT_TRUE(FullscreenUI::Internal::IsStateListOpen());
+		EXPECT_TRUE(TestFullscreenUI::IsStateListOpen());
 
 		// The last card: the list closes.
 		FullscreenUI::s_state_list_options_index = 0;
 		Settle();
 		press_delete();
 		EXPECT_FALSE(FileSystem::FileExists(SlotPath(2)));
-		EXPECT_FALSE(FullscreenUI::Internal::IsStateListOpen());
+		EXPECT_FALSE(TestFullscreenUI::IsStateListOpen());
 
 		// Save mode: the card becomes the empty slot's and the list stays.
 		WriteState(SlotPath(5));
@@ -308,7 +309,7 @@ namespace FullscreenUISaveStatesTest
 		EXPECT_FALSE(FileSystem::FileExists(SlotPath(5)));
 		ASSERT_EQ(Cards().size(), 10u);
 		EXPECT_EQ(Cards()[4], (Card{"Save Slot 5##game_slot_5", "No save present in this slot.", 5, false}));
-		EXPECT_TRUE(FullscreenUI::Internal::IsStateListOpen());
+		EXPECT_TRUE(TestFullscreenUI::IsStateListOpen());
 		FullscreenUI::CloseStateList();
 
 		// A deletion that fails: the test runs as root, so the file is made immutable rather than
@@ -333,7 +334,7 @@ namespace FullscreenUISaveStatesTest
 		FullscreenUI::s_state_list_options_index = 0;
 		Settle();
 		TapKey(ImGuiCompatKey::Space);
-		EXPECT_FALSE(FullscreenUI::Internal::IsStateListOpen());
+		EXPECT_FALSE(TestFullscreenUI::IsStateListOpen());
 		EXPECT_EQ(Window(), MainWindowType::None) << "back to the game";
 		EXPECT_EQ(TestHost::GetQueuedCount(), 1u) << "the load waits for the CPU thread";
 	}
@@ -454,7 +455,7 @@ namespace FullscreenUISaveStatesTest
 			ASSERT_TRUE(FullscreenUI::OpenResumeStateForGame(&entry));
 			EXPECT_EQ(FullscreenUI::s_state_list_entries.front().summary, "Saved Fri Jan  2 03:04:05 2026");
 			Choose(c.downs);
-			EXPECT_FALSE(FullscreenUI::Internal::IsStateListOpen());
+			EXPECT_FALSE(TestFullscreenUI::IsStateListOpen());
 			EXPECT_EQ(TestHost::GetQueuedCount(), c.queued);
 			EXPECT_EQ(FileSystem::FileExists(resume), c.file_kept);
 		}
@@ -469,7 +470,7 @@ namespace FullscreenUISaveStatesTest
 		EXPECT_EQ(FullscreenUI::s_state_list_entries.front().preview_texture, nullptr) << "the placeholder shows";
 		std::filesystem::remove(resume);
 		Choose(2);
-		EXPECT_TRUE(FullscreenUI::Internal::IsStateListOpen());
+		EXPECT_TRUE(TestFullscreenUI::IsStateListOpen());
 		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText(),
 			(std::pair<std::string, std::string>{"\uF071", "Failed to delete save state."}));
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
@@ -500,12 +501,12 @@ namespace FullscreenUISaveStatesTest
 			for (size_t d = 0; d < i; d++)
 				TapKey(ImGuiCompatKey::DownArrow);
 			TapKey(ImGuiCompatKey::Space);
-			EXPECT_TRUE(FullscreenUI::Internal::IsAboutWindowOpen());
+			EXPECT_TRUE(TestFullscreenUI::IsAboutWindowOpen());
 			ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 			EXPECT_EQ(TestHost::GetHostRequests(),
 				(std::vector<std::string>{"IsFullscreen", std::string("OpenURL:") + links[i].url}));
 			TapKey(ImGuiCompatKey::Escape);
-			EXPECT_FALSE(FullscreenUI::Internal::IsAboutWindowOpen());
+			EXPECT_FALSE(TestFullscreenUI::IsAboutWindowOpen());
 		}
 	}
 } // namespace FullscreenUISaveStatesTest

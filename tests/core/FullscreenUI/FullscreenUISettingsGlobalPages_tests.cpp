@@ -14,6 +14,7 @@
 #include "core/EE/bios/BiosImage.h"
 #include "core/FullscreenUI/FullscreenUISettings.h"
 #include "core/ImGui/ImGuiCompatInput.h"
+#include "tests/support/FullscreenUITestSeams.h"
 #include "tools/romimage/RomImage.h"
 
 #include <fmt/format.h>
@@ -68,7 +69,7 @@ namespace FullscreenUISettingsGlobalPagesTest
 	protected:
 		void TearDown() override
 		{
-			FullscreenUI::Internal::SetGameSettings(nullptr);
+			TestFullscreenUI::SetGameSettings(nullptr);
 			ImGuiFullscreen::SetGamepadLayoutOverride(InputLayout::Unknown);
 			ImGuiCompat::SetNavSwapGamepadButtons(false);
 			FullscreenUITest::Fixture::TearDown();
@@ -77,10 +78,10 @@ namespace FullscreenUISettingsGlobalPagesTest
 		// The settings window at `page`, editing the global settings or a game's own (empty) file.
 		void Open(SettingsPage page, bool game = false)
 		{
-			FullscreenUI::Internal::SetGameSettings(
+			TestFullscreenUI::SetGameSettings(
 				game ? std::make_unique<INISettingsInterface>(File("game.ini")) : nullptr);
-			FullscreenUI::Internal::SetMainWindow(MainWindowType::Settings);
-			FullscreenUI::Internal::SetSettingsPage(page);
+			TestFullscreenUI::SetMainWindow(MainWindowType::Settings);
+			TestFullscreenUI::SetSettingsPage(page);
 			Draw();
 		}
 
@@ -104,12 +105,12 @@ namespace FullscreenUISettingsGlobalPagesTest
 		// Whether a dialog's callback marked either store changed (before the frame's end takes it).
 		static bool MarkedChanged()
 		{
-			return FullscreenUI::Internal::IsSettingsChanged() || FullscreenUI::Internal::IsGameSettingsChanged();
+			return TestFullscreenUI::IsSettingsChanged() || TestFullscreenUI::IsGameSettingsChanged();
 		}
 
 		SettingsInterface* Store(bool game)
 		{
-			return game ? static_cast<SettingsInterface*>(FullscreenUI::Internal::GetGameSettings()) : &Base();
+			return game ? static_cast<SettingsInterface*>(TestFullscreenUI::GetGameSettings()) : &Base();
 		}
 
 		OptString Stored(bool game, const char* section, const char* key)
@@ -256,20 +257,20 @@ namespace FullscreenUISettingsGlobalPagesTest
 			else
 				EXPECT_EQ(stored->rfind("../", 0), 0u) << *stored;
 			EXPECT_EQ(StoredBool(false, "UI", "FSUIBackgroundEnabled"), OptBool(true));
-			EXPECT_NE(FullscreenUI::Internal::GetCustomBackground(), nullptr) << "loaded in the callback";
-			EXPECT_TRUE(FullscreenUI::Internal::IsCustomBackgroundReady());
+			EXPECT_NE(TestFullscreenUI::GetCustomBackground(), nullptr) << "loaded in the callback";
+			EXPECT_TRUE(TestFullscreenUI::IsCustomBackgroundReady());
 			Draw();
 			EXPECT_TRUE(Changed());
 			EXPECT_EQ(Row(image_row).value, "bg.png");
 
 			// Cleared in the frame of the press: the key and the texture go, the switch stays.
-			const size_t releases = FullscreenUI::Internal::GetTexturesToReleaseCount();
+			const size_t releases = TestFullscreenUI::GetTexturesToReleaseCount();
 			PressAndDraw(clear_row);
 			EXPECT_EQ(Stored(false, "UI", "FSUIBackgroundPath"), std::nullopt);
-			EXPECT_EQ(FullscreenUI::Internal::GetCustomBackground(), nullptr);
-			EXPECT_EQ(FullscreenUI::Internal::GetCustomBackgroundPath(), "");
-			EXPECT_FALSE(FullscreenUI::Internal::IsCustomBackgroundReady());
-			EXPECT_EQ(FullscreenUI::Internal::GetTexturesToReleaseCount(), releases + 1)
+			EXPECT_EQ(TestFullscreenUI::GetCustomBackground(), nullptr);
+			EXPECT_EQ(TestFullscreenUI::GetCustomBackgroundPath(), "");
+			EXPECT_FALSE(TestFullscreenUI::IsCustomBackgroundReady());
+			EXPECT_EQ(TestFullscreenUI::GetTexturesToReleaseCount(), releases + 1)
 				<< "the texture is handed back after the frame that may still draw it";
 			EXPECT_EQ(StoredBool(false, "UI", "FSUIBackgroundEnabled"), OptBool(true));
 			EXPECT_TRUE(Changed());

@@ -10,6 +10,7 @@
 #include "common/INISettingsInterface.h"
 #include "core/FullscreenUI/FullscreenUISettings.h"
 #include "core/FullscreenUI/FullscreenUISettingsGraphics.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -84,7 +85,7 @@ namespace FullscreenUISettingsGraphicsTest
 		{
 			FullscreenUI::Internal::SetGraphicsPageSources(nullptr);
 			FullscreenUI::Internal::ResetGraphicsAdapterCache();
-			FullscreenUI::Internal::SetGameSettings(nullptr);
+			TestFullscreenUI::SetGameSettings(nullptr);
 			EmuFolders::Textures = m_saved_textures;
 			FullscreenUITest::Fixture::TearDown();
 		}
@@ -93,9 +94,9 @@ namespace FullscreenUISettingsGraphicsTest
 		void SetScope(bool game)
 		{
 			if (game)
-				FullscreenUI::Internal::SetGameSettings(std::make_unique<INISettingsInterface>(File("game.ini")));
+				TestFullscreenUI::SetGameSettings(std::make_unique<INISettingsInterface>(File("game.ini")));
 			else
-				FullscreenUI::Internal::SetGameSettings(nullptr);
+				TestFullscreenUI::SetGameSettings(nullptr);
 		}
 
 		SettingsInterface* Store(bool game) { return FullscreenUI::GetEditingSettingsInterface(game); }
@@ -323,7 +324,7 @@ namespace FullscreenUISettingsGraphicsTest
 		EXPECT_TRUE(m_rec.choice->options[1].second) << "the current choice is checked";
 		m_rec.AnswerChoice(2);
 		EXPECT_EQ(Stored(false, "upscale_multiplier"), "3");
-		EXPECT_TRUE(FullscreenUI::Internal::IsSettingsChanged());
+		EXPECT_TRUE(TestFullscreenUI::IsSettingsChanged());
 		EXPECT_FALSE(m_rec.choice.has_value()) << "the dialog closes itself";
 		DrawPage(false);
 		EXPECT_EQ(m_rec.Row(INTERNAL_RESOLUTION)->value, "3x Native (~1080px/FHD)");
@@ -584,7 +585,7 @@ namespace FullscreenUISettingsGraphicsTest
 	{
 		SetBase("UI", "ShowAdvancedSettings", "true");
 		FullscreenUI::SwitchToSettings();
-		FullscreenUI::Internal::SetSettingsPage(FullscreenUI::SettingsPage::Graphics);
+		TestFullscreenUI::SetSettingsPage(FullscreenUI::SettingsPage::Graphics);
 		m_rec.NewFrame();
 		RenderFrame();
 		ASSERT_FALSE(m_rec.headings.empty());

@@ -7,6 +7,7 @@
 #include "common/INISettingsInterface.h"
 #include "core/Config.h"
 #include "core/FullscreenUI/FullscreenUISettings.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,7 @@ namespace FullscreenUISettingsMemoryCardsTest
 		EXPECT_EQ(ChoiceTexts(), (std::vector<std::string>{"Mcd001.ps2 (Current) *", "A.ps2 (PS1)"}));
 		m_rec.AnswerChoice(1);
 		EXPECT_EQ(Stored(false, "Slot1_Filename"), "A.ps2");
-		EXPECT_TRUE(FullscreenUI::Internal::IsSettingsChanged());
+		EXPECT_TRUE(TestFullscreenUI::IsSettingsChanged());
 		EXPECT_FALSE(m_rec.choice.has_value());
 
 		// A game lists every card, the current one twice; "Use Global Setting" deletes the key.

@@ -9,6 +9,7 @@
 #include "core/FullscreenUI/FullscreenUISettings.h"
 #include "core/GS/GS.h"
 #include "core/ImGui/ImGuiOverlays.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ namespace FullscreenUISettingsOSDVMTest
 		void TearDown() override
 		{
 			FullscreenUIVMTestSupport::Fixture::TearDown();
-			FullscreenUI::Internal::SetGameSettings(nullptr);
+			TestFullscreenUI::SetGameSettings(nullptr);
 		}
 
 		// Boots the dump and opens the global settings at `page`.
@@ -40,7 +41,7 @@ namespace FullscreenUISettingsOSDVMTest
 			SetDisplay();
 			OnGSThread([page]() {
 				FullscreenUI::SwitchToSettings();
-				FullscreenUI::Internal::SetSettingsPage(page);
+				TestFullscreenUI::SetSettingsPage(page);
 			});
 			PresentFrames(2);
 			ASSERT_EQ(Window(), MainWindowType::Settings);

@@ -7,6 +7,7 @@
 #include "tests/core/FullscreenUI/SettingsPageTestSupport.h"
 
 #include "common/FileSystem.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -85,6 +86,45 @@ namespace FullscreenUISettingsPatchesTest
 		}
 
 		std::string GameFile() const { return VMManager::GetGameSettingsPath(PAGE_SERIAL, PAGE_CRC); }
+
+		// The groups the patches (or cheats) page lists, drawn in a frame of their own on that page (the
+		// settings window shows the page it showed before from the next frame): each group's title,
+		// and the titles of those switched on.
+		std::vector<std::string> Listed(bool cheats, bool only_switched_on = false)
+		{
+			const SettingsPage shown = TestFullscreenUI::GetSettingsPage();
+			TestFullscreenUI::SetSettingsPage(cheats ? SettingsPage::Cheats : SettingsPage::Patches);
+			Draw();
+			TestFullscreenUI::SetSettingsPage(shown);
+			if (m_rec.headings.empty() || m_rec.headings.front() != "Settings")
+				ADD_FAILURE() << "the page was not drawn";
+			std::vector<std::string> titles;
+			for (const auto& row : m_rec.rows)
+			{
+				if ((row.kind != "toggle" && row.kind != "toggle3") || row.title == ENABLE_CHEATS ||
+					row.title == PATCHES_ALL_CRCS || row.title == CHEATS_ALL_CRCS)
+				{
+					continue;
+				}
+				if (!only_switched_on || row.marks == "on")
+					titles.push_back(row.title);
+			}
+			return titles;
+		}
+
+		std::vector<std::string> SwitchedOn(bool cheats) { return Listed(cheats, true); }
+
+		// The count of cheat lines outside any group that the cheats page tells of (0: no such line).
+		uint32_t UnlabelledCount()
+		{
+			Listed(true);
+			for (const auto& row : m_rec.RowsOfKind("active"))
+			{
+				if (row->title.find(" unlabelled patch codes ") != std::string::npos)
+					return static_cast<uint32_t>(std::stoul(row->title));
+			}
+			return 0;
+		}
 	};
 
 	TEST_F(PatchesPageTest, GroupsAreListedInByteOrderWithTheirDescriptions)
@@ -107,8 +147,7 @@ namespace FullscreenUISettingsPatchesTest
 			EXPECT_EQ(row->marks, "");
 			EXPECT_EQ(row->height, 26.0f);
 		}
-		EXPECT_EQ(FullscreenUI::Internal::GetListedPatchNames(false),
-			(std::vector<std::string>{"Alpha", "Zulu", "alpha", "beta"}));
+		EXPECT_EQ(Listed(false), (std::vector<std::string>{"Alpha", "Zulu", "alpha", "beta"}));
 	}
 
 	TEST_F(PatchesPageTest, SwitchesAddAndRemoveNamesWithTheCopyInStep)
@@ -118,13 +157,13 @@ namespace FullscreenUISettingsPatchesTest
 		SettingsPageTest::WritePageTestFile(GameFile(), "[Patches]\nEnable = gone\n");
 		OpenGamePage(SettingsPage::Patches);
 		EXPECT_EQ(m_rec.Row("gone"), nullptr);
-		EXPECT_EQ(FullscreenUI::Internal::GetEnabledPatchNames(false), std::vector<std::string>{"gone"});
+		EXPECT_TRUE(SwitchedOn(false).empty());
 
 		PressRow("beta");
 		EXPECT_EQ(EnableList("Patches"), (std::vector<std::string>{"gone", "beta"}));
-		EXPECT_EQ(FullscreenUI::Internal::GetEnabledPatchNames(false), (std::vector<std::string>{"gone", "beta"}));
 		EXPECT_EQ(SettingsPageTest::ReadPageTestFile(GameFile()), "[Patches]\nEnable = gone\nEnable = beta\n")
 			<< "marked changed, so saved at the frame's end";
+		EXPECT_EQ(SwitchedOn(false), std::vector<std::string>{"beta"});
 		Draw();
 		EXPECT_EQ(Row("beta").marks, "on");
 		EXPECT_EQ(Row("Alpha").marks, "off");
@@ -132,8 +171,8 @@ namespace FullscreenUISettingsPatchesTest
 		PressRow("Alpha");
 		PressRow("beta");
 		EXPECT_EQ(EnableList("Patches"), (std::vector<std::string>{"gone", "Alpha"}));
-		EXPECT_EQ(FullscreenUI::Internal::GetEnabledPatchNames(false), (std::vector<std::string>{"gone", "Alpha"}));
 		EXPECT_EQ(SettingsPageTest::ReadPageTestFile(GameFile()), "[Patches]\nEnable = gone\nEnable = Alpha\n");
+		EXPECT_EQ(SwitchedOn(false), std::vector<std::string>{"Alpha"});
 		PressRow("Alpha");
 		EXPECT_EQ(EnableList("Patches"), std::vector<std::string>{"gone"});
 		EXPECT_EQ(SettingsPageTest::ReadPageTestFile(GameFile()), "[Patches]\nEnable = gone\n") << "as it was";
@@ -199,7 +238,7 @@ namespace FullscreenUISettingsPatchesTest
 		OpenGamePage(SettingsPage::Patches);
 		EXPECT_EQ(m_rec.headings, std::vector<std::string>{"Settings"});
 		EXPECT_EQ(ListRows(), std::vector<std::string>{std::string("info:") + NO_PATCHES});
-		FullscreenUI::Internal::SetSettingsPage(SettingsPage::Cheats);
+		TestFullscreenUI::SetSettingsPage(SettingsPage::Cheats);
 		Draw();
 		EXPECT_EQ(ListRows(), std::vector<std::string>{std::string("info:") + NO_CHEATS});
 
@@ -224,11 +263,11 @@ namespace FullscreenUISettingsPatchesTest
 			EXPECT_EQ(ListRows(),
 				(std::vector<std::string>{std::string("info:") + NO_CHEATS, std::string("info:") + c.line,
 					std::string("info:") + CHEAT_WARNING, std::string("info:") + SUPPORT_WARNING}));
-			EXPECT_EQ(FullscreenUI::Internal::GetUnlabelledCheatCount(), 2u);
+			EXPECT_EQ(UnlabelledCount(), 2u);
 		}
 
 		// The patches page shows no count of the cheat lines.
-		FullscreenUI::Internal::SetSettingsPage(SettingsPage::Patches);
+		TestFullscreenUI::SetSettingsPage(SettingsPage::Patches);
 		Draw();
 		EXPECT_EQ(ListRows(), std::vector<std::string>{std::string("info:") + NO_PATCHES});
 
@@ -250,41 +289,37 @@ namespace FullscreenUISettingsPatchesTest
 		WritePnach(true, PnachGroup("Cheat Here"));
 		WritePnach(true, PnachGroup("Cheat Elsewhere"), 0xDEADBEEFu);
 		OpenGameWithEntry(SettingsPage::Cheats);
-		EXPECT_EQ(FullscreenUI::Internal::GetListedPatchNames(true), std::vector<std::string>{"Cheat Here"});
-		EXPECT_EQ(FullscreenUI::Internal::GetListedPatchNames(false), std::vector<std::string>{"This Release"});
+		EXPECT_EQ(Listed(true), std::vector<std::string>{"Cheat Here"});
+		EXPECT_EQ(Listed(false), std::vector<std::string>{"This Release"});
 
 		// A patch file written since: re-read with the cheats, under the patches' own flag.
 		WritePnach(false, PnachGroup("Added Later"), PAGE_CRC, "_new");
 		PressRow(CHEATS_ALL_CRCS);
 		EXPECT_EQ(Stored(GameStore(), "DovOvad", "ShowCheatsForAllCRCs"), "true");
-		EXPECT_EQ(FullscreenUI::Internal::GetListedPatchNames(true),
-			(std::vector<std::string>{"Cheat Elsewhere", "Cheat Here"}));
-		EXPECT_EQ(FullscreenUI::Internal::GetListedPatchNames(false),
-			(std::vector<std::string>{"Added Later", "This Release"}));
 		EXPECT_NE(m_rec.Row("Cheat Elsewhere"), nullptr) << "listed in the frame of the change";
+		EXPECT_EQ(Listed(true), (std::vector<std::string>{"Cheat Elsewhere", "Cheat Here"}));
+		EXPECT_EQ(Listed(false), (std::vector<std::string>{"Added Later", "This Release"}));
 
 		// The patches page's switch, taken back to the global setting (the base layer's false).
-		FullscreenUI::Internal::SetSettingsPage(SettingsPage::Patches);
+		TestFullscreenUI::SetSettingsPage(SettingsPage::Patches);
 		Draw();
 		PressRow(PATCHES_ALL_CRCS);
-		EXPECT_EQ(FullscreenUI::Internal::GetListedPatchNames(false),
-			(std::vector<std::string>{"Added Later", "Other Release", "This Release"}));
+		EXPECT_EQ(Listed(false), (std::vector<std::string>{"Added Later", "Other Release", "This Release"}));
 		PressRow(PATCHES_ALL_CRCS);
 		PressRow(PATCHES_ALL_CRCS);
 		EXPECT_EQ(Stored(GameStore(), "DovOvad", "ShowPatchesForAllCRCs"), std::nullopt);
-		EXPECT_EQ(FullscreenUI::Internal::GetListedPatchNames(false),
-			(std::vector<std::string>{"Added Later", "This Release"}));
+		EXPECT_EQ(Listed(false), (std::vector<std::string>{"Added Later", "This Release"}));
 		// The global value in effect when the game's file leaves the key out.
 		SetBase("DovOvad", "ShowPatchesForAllCRCs", "true");
 		FullscreenUI::PopulatePatchesAndCheatsList(PAGE_SERIAL, PAGE_CRC);
-		EXPECT_EQ(FullscreenUI::Internal::GetListedPatchNames(false).size(), 3u);
+		EXPECT_EQ(Listed(false).size(), 3u);
 
 		// Without a game-list entry nothing is read again.
 		OpenGamePage(SettingsPage::Patches);
 		WritePnach(false, PnachGroup("Too Late"), PAGE_CRC, "_late");
 		PressRow(PATCHES_ALL_CRCS);
 		EXPECT_EQ(m_rec.Row("Too Late"), nullptr);
-		EXPECT_EQ(FullscreenUI::Internal::GetListedPatchNames(false).size(), 3u);
+		EXPECT_EQ(Listed(false).size(), 3u);
 	}
 
 	TEST_F(PatchesPageTest, AnExecutableIsReadByItsCRCAlone)
@@ -299,11 +334,11 @@ namespace FullscreenUISettingsPatchesTest
 		SettingsPageTest::WritePageTestFile(elf, data);
 		ASSERT_TRUE(GameList::RescanPath(elf));
 		FullscreenUI::SwitchToGameSettingsForPath(elf);
-		EXPECT_EQ(FullscreenUI::Internal::GetListedPatchNames(false), std::vector<std::string>{"By CRC"});
-		FullscreenUI::Internal::SetSettingsPage(SettingsPage::Patches);
+		EXPECT_EQ(Listed(false), std::vector<std::string>{"By CRC"});
+		TestFullscreenUI::SetSettingsPage(SettingsPage::Patches);
 		Draw();
 		PressRow(PATCHES_ALL_CRCS);
-		EXPECT_EQ(FullscreenUI::Internal::GetListedPatchNames(false), std::vector<std::string>{"By CRC"});
+		EXPECT_EQ(Listed(false), std::vector<std::string>{"By CRC"});
 	}
 
 	TEST_F(PatchesPageTest, TheListsAreEmptiedWithTheGlobalSettingsAndTheShutdown)
@@ -313,17 +348,17 @@ namespace FullscreenUISettingsPatchesTest
 		SettingsPageTest::WritePageTestFile(GameFile(), "[Patches]\nEnable = Patch\n[Cheats]\nEnable = Cheat\n");
 		const auto filled = [&]() {
 			FullscreenUI::SwitchToGameSettingsForSerial(PAGE_SERIAL, PAGE_CRC);
-			ASSERT_EQ(FullscreenUI::Internal::GetListedPatchNames(false), std::vector<std::string>{"Patch"});
-			ASSERT_EQ(FullscreenUI::Internal::GetListedPatchNames(true), std::vector<std::string>{"Cheat"});
-			ASSERT_EQ(FullscreenUI::Internal::GetEnabledPatchNames(false), std::vector<std::string>{"Patch"});
-			ASSERT_EQ(FullscreenUI::Internal::GetEnabledPatchNames(true), std::vector<std::string>{"Cheat"});
-			ASSERT_EQ(FullscreenUI::Internal::GetUnlabelledCheatCount(), 1u);
+			ASSERT_EQ(Listed(false), std::vector<std::string>{"Patch"});
+			ASSERT_EQ(Listed(true), std::vector<std::string>{"Cheat"});
+			ASSERT_EQ(SwitchedOn(false), std::vector<std::string>{"Patch"});
+			ASSERT_EQ(SwitchedOn(true), std::vector<std::string>{"Cheat"});
+			ASSERT_EQ(UnlabelledCount(), 1u);
 		};
-		const auto empty = []() {
-			EXPECT_TRUE(FullscreenUI::Internal::GetListedPatchNames(false).empty());
-			EXPECT_TRUE(FullscreenUI::Internal::GetListedPatchNames(true).empty());
-			EXPECT_TRUE(FullscreenUI::Internal::GetEnabledPatchNames(false).empty());
-			EXPECT_TRUE(FullscreenUI::Internal::GetEnabledPatchNames(true).empty());
+		const auto empty = [&]() {
+			EXPECT_TRUE(Listed(false).empty());
+			EXPECT_TRUE(Listed(true).empty());
+			EXPECT_TRUE(SwitchedOn(false).empty());
+			EXPECT_TRUE(SwitchedOn(true).empty());
 		};
 
 		filled();
@@ -332,9 +367,11 @@ namespace FullscreenUISettingsPatchesTest
 
 		filled();
 		FullscreenUI::Shutdown(true);
-		empty();
-		EXPECT_EQ(FullscreenUI::Internal::GetUnlabelledCheatCount(), 0u);
+		// Started again, with the settings window (and the game's settings, still open) shown.
 		ASSERT_TRUE(FullscreenUI::Initialize());
+		TestFullscreenUI::SetMainWindow(FullscreenUI::MainWindowType::Settings);
+		empty();
+		EXPECT_EQ(UnlabelledCount(), 0u);
 	}
 } // namespace FullscreenUISettingsPatchesTest
 
@@ -353,16 +390,16 @@ namespace FullscreenUISettingsPatchesTest
 				 SettingsPage::Cheats})
 		{
 			SCOPED_TRACE(static_cast<int>(page));
-			FullscreenUI::Internal::SetSettingsPage(page);
+			TestFullscreenUI::SetSettingsPage(page);
 			RenderFrame();
 			RenderFrame();
 			EXPECT_NE(ImGui::FindWindowByName(fmt::format("settings_page_{}", static_cast<uint32_t>(page)).c_str()),
 				nullptr);
 		}
 		FullscreenUI::SwitchToSettings();
-		FullscreenUI::Internal::SetSettingsPage(SettingsPage::Emulation);
+		TestFullscreenUI::SetSettingsPage(SettingsPage::Emulation);
 		RenderFrame();
 		RenderFrame();
-		EXPECT_EQ(FullscreenUI::Internal::GetSettingsPage(), SettingsPage::Emulation);
+		EXPECT_EQ(TestFullscreenUI::GetSettingsPage(), SettingsPage::Emulation);
 	}
 } // namespace FullscreenUISettingsPatchesTest

@@ -10,6 +10,7 @@
 #include "common/INISettingsInterface.h"
 #include "core/FullscreenUI/FullscreenUISettings.h"
 #include "core/SettingInfo.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -39,9 +40,9 @@ namespace FullscreenUISettingsRowsTest
 		void SetScope(bool game)
 		{
 			if (game)
-				FullscreenUI::Internal::SetGameSettings(std::make_unique<INISettingsInterface>(File("game.ini")));
+				TestFullscreenUI::SetGameSettings(std::make_unique<INISettingsInterface>(File("game.ini")));
 			else
-				FullscreenUI::Internal::SetGameSettings(nullptr);
+				TestFullscreenUI::SetGameSettings(nullptr);
 		}
 
 		SettingsInterface* Store(bool game) { return FullscreenUI::GetEditingSettingsInterface(game); }
@@ -78,7 +79,7 @@ namespace FullscreenUISettingsRowsTest
 		bool TakeChanged(bool game)
 		{
 			const bool changed =
-				game ? FullscreenUI::Internal::IsGameSettingsChanged() : FullscreenUI::Internal::IsSettingsChanged();
+				game ? TestFullscreenUI::IsGameSettingsChanged() : TestFullscreenUI::IsSettingsChanged();
 			// The frame's end consumes both flags (and queues what they ask for, dropped here).
 			RenderFrame();
 			TestHost::Reset();
@@ -251,13 +252,13 @@ namespace FullscreenUISettingsRowsTest
 				}
 			}
 			EXPECT_EQ(checked, c.checked);
-			EXPECT_FALSE(FullscreenUI::Internal::IsSettingsChanged() || FullscreenUI::Internal::IsGameSettingsChanged());
+			EXPECT_FALSE(TestFullscreenUI::IsSettingsChanged() || TestFullscreenUI::IsGameSettingsChanged());
 
 			// The dialog answers after the page: its callback takes the lock itself.
 			m_rec.AnswerChoice(c.pick);
 			EXPECT_FALSE(m_rec.choice.has_value()) << "every answer closes the dialog";
 			EXPECT_EQ(Stored(c.game), c.written);
-			EXPECT_EQ(c.game ? FullscreenUI::Internal::IsSettingsChanged() : FullscreenUI::Internal::IsGameSettingsChanged(),
+			EXPECT_EQ(c.game ? TestFullscreenUI::IsSettingsChanged() : TestFullscreenUI::IsGameSettingsChanged(),
 				false) << "the other scope's flag stays clear";
 			EXPECT_EQ(TakeChanged(c.game), c.changed);
 			SetStored(c.game, std::nullopt);
@@ -612,7 +613,7 @@ namespace FullscreenUISettingsRowsTest
 		};
 		drag_to(slider.Max.x + 200.0f);
 		EXPECT_EQ(Stored(true), std::nullopt);
-		EXPECT_TRUE(FullscreenUI::Internal::IsGameSettingsChanged());
+		EXPECT_TRUE(TestFullscreenUI::IsGameSettingsChanged());
 		DrawRows(draw, true);
 		EXPECT_EQ(m_rec.Row(TITLE)->value, "Use Global Setting");
 
@@ -672,7 +673,7 @@ namespace FullscreenUISettingsRowsTest
 			EXPECT_EQ(Stored(c.game), c.written);
 			EXPECT_FALSE(m_rec.file_selector.has_value());
 			EXPECT_EQ(TestHost::GetQueuedCount(), 1u) << "one folder reload";
-			EXPECT_TRUE(c.game ? FullscreenUI::Internal::IsGameSettingsChanged() : FullscreenUI::Internal::IsSettingsChanged());
+			EXPECT_TRUE(c.game ? TestFullscreenUI::IsGameSettingsChanged() : TestFullscreenUI::IsSettingsChanged());
 			TestHost::Reset();
 			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Queue);
 			TakeChanged(c.game);
@@ -784,7 +785,7 @@ namespace FullscreenUISettingsRowsTest
 		m_rec.Press(TITLE);
 		DrawRows(draw, true);
 		ASSERT_TRUE(m_rec.input.has_value());
-		FullscreenUI::Internal::SetGameSettings(std::make_unique<INISettingsInterface>(File("other.ini")));
+		TestFullscreenUI::SetGameSettings(std::make_unique<INISettingsInterface>(File("other.ini")));
 		m_rec.AnswerInput("1.2.3.4");
 		EXPECT_EQ(Stored(true), "1.2.3.4");
 		EXPECT_TRUE(TakeChanged(true));

@@ -7,6 +7,7 @@
 
 #include "common/FileSystem.h"
 #include "core/FullscreenUI/FullscreenUIMenus.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +144,7 @@ namespace FullscreenUISettingsSummaryTest
 	{
 		const std::string elf = AddElf("game.elf", 0x1Fu);
 		FullscreenUI::SwitchToGameSettingsForPath(elf);
-		ASSERT_EQ(FullscreenUI::Internal::GetSettingsPage(), SettingsPage::Summary);
+		ASSERT_EQ(TestFullscreenUI::GetSettingsPage(), SettingsPage::Summary);
 		Draw();
 		EXPECT_EQ(Row("\uF121 CRC").summary, "0000001F");
 		EXPECT_EQ(Row("\uF815 Serial").summary, "");

@@ -6,6 +6,7 @@
 #include "tests/core/FullscreenUI/SettingsWidgetRecorder.h"
 
 #include "core/FullscreenUI/FullscreenUISettings.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ namespace FullscreenUISettingsVMTest
 		void TearDown() override
 		{
 			FullscreenUIVMTestSupport::Fixture::TearDown();
-			FullscreenUI::Internal::SetGameSettings(nullptr);
+			TestFullscreenUI::SetGameSettings(nullptr);
 		}
 
 		// The row pressed through the recorder and drawn on the GS thread, as a page draws it.
@@ -84,7 +85,7 @@ namespace FullscreenUISettingsVMTest
 		const std::string game_file = VMManager::GetGameSettingsPath(serial, crc);
 		OnGSThread([&serial, crc]() { FullscreenUI::SwitchToGameSettingsForSerial(serial, crc); });
 		PresentFrames(1);
-		EXPECT_EQ(OnGSThread<SettingsPage>([]() { return FullscreenUI::Internal::GetSettingsPage(); }),
+		EXPECT_EQ(OnGSThread<SettingsPage>([]() { return TestFullscreenUI::GetSettingsPage(); }),
 			SettingsPage::Summary);
 		PressLocaleRow(true);
 		PressLocaleRow(true);

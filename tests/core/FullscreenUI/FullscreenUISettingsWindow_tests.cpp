@@ -10,6 +10,7 @@
 #include "common/INISettingsInterface.h"
 #include "core/Config.h"
 #include "core/FullscreenUI/FullscreenUISettings.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ namespace FullscreenUISettingsWindowTest
 
 		void TearDown() override
 		{
-			FullscreenUI::Internal::SetGameSettings(nullptr);
+			TestFullscreenUI::SetGameSettings(nullptr);
 			EmuFolders::GameSettings = m_saved_game_settings;
 			EmuConfig = KorvuConfig();
 			FullscreenUITest::Fixture::TearDown();
@@ -78,7 +79,7 @@ namespace FullscreenUISettingsWindowTest
 			return titles.empty() ? std::string() : titles[0]->title;
 		}
 
-		static SettingsPage Page() { return FullscreenUI::Internal::GetSettingsPage(); }
+		static SettingsPage Page() { return TestFullscreenUI::GetSettingsPage(); }
 
 		std::string GameFile() const { return VMManager::GetGameSettingsPath(SERIAL, CRC); }
 
@@ -238,14 +239,14 @@ namespace FullscreenUISettingsWindowTest
 		m_rec.Press("\u23CC");
 		Draw();
 		EXPECT_EQ(Window(), MainWindowType::Landing) << "without a VM the back button goes to the landing page";
-		FullscreenUI::Internal::SetMainWindow(MainWindowType::Settings);
+		TestFullscreenUI::SetMainWindow(MainWindowType::Settings);
 		Draw();
 		EXPECT_EQ(Page(), SettingsPage::Graphics);
 		FullscreenUI::SwitchToGameSettingsForSerial(SERIAL, CRC);
 		EXPECT_EQ(Page(), SettingsPage::Summary);
 		FullscreenUI::SwitchToSettings();
 		EXPECT_EQ(Page(), SettingsPage::Interface);
-		EXPECT_EQ(FullscreenUI::Internal::GetGameSettings(), nullptr) << "the global settings close the game's";
+		EXPECT_EQ(TestFullscreenUI::GetGameSettings(), nullptr) << "the global settings close the game's";
 
 		// With a VM running the back button returns to the previous window (none: the game shows).
 		VMManager::SetState(VMState::Running);
@@ -287,9 +288,9 @@ namespace FullscreenUISettingsWindowTest
 		m_rec.Press("\uF013 Slot");
 		m_rec.NewFrame();
 		toggle();
-		EXPECT_TRUE(FullscreenUI::Internal::IsGameSettingsChanged());
+		EXPECT_TRUE(TestFullscreenUI::IsGameSettingsChanged());
 		Draw();
-		EXPECT_FALSE(FullscreenUI::Internal::IsGameSettingsChanged());
+		EXPECT_FALSE(TestFullscreenUI::IsGameSettingsChanged());
 		{
 			std::ifstream in(GameFile());
 			const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -317,7 +318,7 @@ namespace FullscreenUISettingsWindowTest
 		const auto dialog = ImGuiFullscreen::Internal::GetMessageDialogText();
 		EXPECT_EQ(dialog.first, "Error");
 		EXPECT_EQ(dialog.second.rfind("An error occurred while saving game settings:\n", 0), 0u) << dialog.second;
-		EXPECT_FALSE(FullscreenUI::Internal::IsGameSettingsChanged());
+		EXPECT_FALSE(TestFullscreenUI::IsGameSettingsChanged());
 		int32_t slot = 0;
 		EXPECT_TRUE(game->GetIntValue("DovOvad", "PINESlot", &slot));
 		EXPECT_EQ(slot, 28100);
@@ -367,7 +368,7 @@ namespace FullscreenUISettingsWindowTest
 		EXPECT_FALSE(game->ContainsValue("DovOvad", "EnableNoInterlacingPatches"));
 		EXPECT_FALSE(game->ContainsValue("UI", "ShowAdvancedSettings"));
 		EXPECT_EQ(game->GetStringList("Patches", "Enable"), std::vector<std::string>{"widescreen"});
-		EXPECT_TRUE(FullscreenUI::Internal::IsGameSettingsChanged());
+		EXPECT_TRUE(TestFullscreenUI::IsGameSettingsChanged());
 		ASSERT_EQ(m_rec.toasts.size(), 1u);
 		EXPECT_EQ(m_rec.toasts[0].first, "\uF058");
 		EXPECT_EQ(m_rec.toasts[0].second, "Game settings initialized with global settings for 'SLUS-00001_00001234'.");

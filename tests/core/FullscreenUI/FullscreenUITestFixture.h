@@ -19,6 +19,7 @@
 #include "core/VM/VMManager.h"
 #include "core/VM/VMManagerInternal.h"
 #include "tests/TestTempDir.h"
+#include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/TestBios.h"
 #include "tests/support/TestHost.h"
 
@@ -77,11 +78,11 @@ namespace FullscreenUITest
 			ImGuiFullscreenTest::Fixture::TearDown();
 			if (VMManager::GetState() != VMState::Shutdown)
 				VMManager::SetState(VMState::Shutdown);
-			FullscreenUI::Internal::SetGameSettings(nullptr);
+			TestFullscreenUI::SetGameSettings(nullptr);
 			// A change the test left unsaved would be applied when the next test closes a menu.
 			FullscreenUI::s_settings_dirty = false;
 			FullscreenUI::s_game_settings_dirty = false;
-			FullscreenUI::Internal::SetMainWindow(FullscreenUI::MainWindowType::None);
+			TestFullscreenUI::SetMainWindow(FullscreenUI::MainWindowType::None);
 			FullscreenUI::Services().wall_clock.store(&FullscreenUI::HostWallClock);
 			SetOpticalDriveHost({});
 			FullscreenUI::SetHooks(nullptr);
@@ -137,7 +138,7 @@ namespace FullscreenUITest
 			RenderFrame();
 		}
 
-		static FullscreenUI::MainWindowType Window() { return FullscreenUI::Internal::GetMainWindow(); }
+		static FullscreenUI::MainWindowType Window() { return TestFullscreenUI::GetMainWindow(); }
 
 		std::string File(std::string_view name) const { return m_dir->File(name); }
 

@@ -11,6 +11,7 @@
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "tests/core/GSDumpTestSupport.h"
+#include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/TestHostVM.h"
 
@@ -43,7 +44,7 @@ namespace FullscreenUIVMTestSupport
 			// the next test's frames.
 			ImGuiManager::Internal::ClearOSDMessages();
 			ImGuiFullscreen::CloseMessageDialog();
-			FullscreenUI::Internal::SetMainWindow(FullscreenUI::MainWindowType::None);
+			TestFullscreenUI::SetMainWindow(FullscreenUI::MainWindowType::None);
 			FullscreenUI::SetHooks(nullptr);
 			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Run);
 			TestHost::Reset();
@@ -77,7 +78,7 @@ namespace FullscreenUIVMTestSupport
 
 		static FullscreenUI::MainWindowType Window()
 		{
-			return OnGSThread<FullscreenUI::MainWindowType>([]() { return FullscreenUI::Internal::GetMainWindow(); });
+			return OnGSThread<FullscreenUI::MainWindowType>([]() { return TestFullscreenUI::GetMainWindow(); });
 		}
 
 		// Frames of the UI on the GS thread, as a present draws them: the input posted before one

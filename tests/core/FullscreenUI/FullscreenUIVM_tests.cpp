@@ -12,6 +12,7 @@
 #include "core/ImGui/ImGuiManager.h"
 #include "tests/TestVulkanLibrariesPinned.h" // the boots open the software Vulkan driver where it is visible
 #include "tests/core/GSDumpTestSupport.h"
+#include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/TestHostVM.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ namespace FullscreenUIVMTest
 		EXPECT_EQ(Window(), MainWindowType::None);
 		// A game change reported now reaches the UI on the GS thread.
 		FullscreenUI::GameChanged(File("start.gs"), "SLES-00001", "Dump", 0, 0x1234u);
-		EXPECT_EQ(OnGSThread<std::string>([]() { return FullscreenUI::Internal::GetGameDetails().subtitle; }), "SLES-00001 / 00001234");
+		EXPECT_EQ(OnGSThread<std::string>([]() { return TestFullscreenUI::GetGameDetails().subtitle; }), "SLES-00001 / 00001234");
 
 		// The limiter toggle runs on the CPU thread.
 		VMManager::SetLimiterMode(LimiterModeType::Turbo);
@@ -54,14 +55,14 @@ namespace FullscreenUIVMTest
 
 	TEST_F(VMActionsTest, AMissingFileIsReportedOverTheWindowItCameFrom)
 	{
-		FullscreenUI::Internal::SetMainWindow(MainWindowType::GameList);
+		TestFullscreenUI::SetMainWindow(MainWindowType::GameList);
 		FullscreenUI::DoStartPath(File("missing.iso"));
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_EQ(VMManager::GetState(), VMState::Shutdown);
 		const auto dialog = ImGuiFullscreen::Internal::GetMessageDialogText();
 		EXPECT_EQ(dialog.first, "\uF071 Startup Error");
 		EXPECT_FALSE(dialog.second.empty());
-		EXPECT_EQ(FullscreenUI::Internal::GetMainWindow(), MainWindowType::GameList);
+		EXPECT_EQ(TestFullscreenUI::GetMainWindow(), MainWindowType::GameList);
 
 		// A BIOS or disc boot that fails returns to the landing page.
 		ImGuiFullscreen::CloseMessageDialog();
@@ -69,7 +70,7 @@ namespace FullscreenUIVMTest
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_EQ(VMManager::GetState(), VMState::Shutdown);
 		EXPECT_EQ(ImGuiFullscreen::Internal::GetMessageDialogText().first, "\uF071 Startup Error");
-		EXPECT_EQ(FullscreenUI::Internal::GetMainWindow(), MainWindowType::Landing);
+		EXPECT_EQ(TestFullscreenUI::GetMainWindow(), MainWindowType::Landing);
 	}
 
 	TEST_F(VMActionsTest, StartBIOSTwiceBootsOnceAndResetAsksFirstWhenACardIsBusy)
@@ -116,7 +117,7 @@ namespace FullscreenUIVMTest
 		{
 			RomBootVMTest::TearDown();
 			ImGuiManager::Shutdown(true);
-			FullscreenUI::Internal::SetMainWindow(MainWindowType::None);
+			TestFullscreenUI::SetMainWindow(MainWindowType::None);
 			FullscreenUI::SetHooks(nullptr);
 			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Run);
 			TestHost::Reset();
@@ -142,7 +143,7 @@ namespace FullscreenUIVMTest
 		EXPECT_EQ(LogCount("Loading BIOS..."), 1u);
 
 		MainWindowType window = MainWindowType::Landing;
-		MTGS::RunOnGSThread([&window]() { window = FullscreenUI::Internal::GetMainWindow(); });
+		MTGS::RunOnGSThread([&window]() { window = TestFullscreenUI::GetMainWindow(); });
 		MTGS::WaitGS(false);
 		EXPECT_EQ(window, MainWindowType::None);
 

@@ -8,6 +8,7 @@
 #include "core/ImGui/ImGuiCompat.h"
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/ImGui/ImGuiFullscreenText.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -61,11 +62,11 @@ namespace FullscreenUIWindowsTest
 		ASSERT_EQ(Window(), MainWindowType::Landing);
 
 		TapKey(ImGuiCompatKey::F1);
-		EXPECT_TRUE(FullscreenUI::Internal::IsAboutWindowOpen());
+		EXPECT_TRUE(TestFullscreenUI::IsAboutWindowOpen());
 		// The back input closes the About window and leaves the landing page where it is.
 		TapKey(ImGuiCompatKey::Escape);
 		EXPECT_EQ(Window(), MainWindowType::Landing);
-		EXPECT_FALSE(FullscreenUI::Internal::IsAboutWindowOpen());
+		EXPECT_FALSE(TestFullscreenUI::IsAboutWindowOpen());
 
 		TapKey(ImGuiCompatKey::F11);
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
@@ -132,11 +133,11 @@ namespace FullscreenUIWindowsTest
 
 	TEST_F(WindowsTest, StartWindowKeys)
 	{
-		FullscreenUI::Internal::SetMainWindow(MainWindowType::StartGame);
+		TestFullscreenUI::SetMainWindow(MainWindowType::StartGame);
 		RenderFrame();
 		TapKey(ImGuiCompatKey::F1);
 		// No game runs, so there is no state to load: a toast, and the window stays.
-		EXPECT_FALSE(FullscreenUI::Internal::IsStateListOpen());
+		EXPECT_FALSE(TestFullscreenUI::IsStateListOpen());
 		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText().second, "No save states found.");
 		EXPECT_EQ(Window(), MainWindowType::StartGame);
 		TapKey(ImGuiCompatKey::Escape);
@@ -408,7 +409,7 @@ namespace FullscreenUIWindowsTest
 	TEST_F(DiscFileTest, StartFileBootsTheChosenFileAndCancelBootsNothing)
 	{
 		std::ofstream(Path::Combine(m_games, "dump.gs")) << "x";
-		FullscreenUI::Internal::SetMainWindow(MainWindowType::StartGame);
+		TestFullscreenUI::SetMainWindow(MainWindowType::StartGame);
 		FullscreenUI::DoStartFile();
 		ASSERT_TRUE(ImGuiFullscreen::IsFileSelectorOpen());
 		ImGuiFullscreen::SetFileSelectorDirectory(m_games);

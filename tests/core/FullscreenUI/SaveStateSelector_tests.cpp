@@ -5,10 +5,12 @@
 
 #include "core/FullscreenUI/FullscreenUISaveStates.h"
 #include "core/ImGui/FullscreenUI.h"
+#include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/SaveStateSelectorUI.h"
 #include "core/SaveStateBase.h"
 #include "core/VM/SaveStateArchive.h"
 #include "core/VMHooks.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +20,6 @@
 namespace SaveStateSelectorTest
 {
 	using SaveStateSelectorUI::Internal::GetDrawState;
-	using SaveStateSelectorUI::Internal::GetSelectedIndex;
 
 	constexpr const char* SELECTOR_SERIAL = "SLES-50001";
 	constexpr uint32_t SELECTOR_CRC = 0xCAFE0001u;
@@ -105,18 +106,17 @@ namespace SaveStateSelectorTest
 		WriteSlot(10, FullscreenUITest::FixedTime() - 30);
 		// Each message replaces the one before.
 		SaveStateSelectorUI::SelectPreviousSlot(false);
-		EXPECT_EQ(GetSelectedIndex(), 9);
 		EXPECT_EQ(ShownMessages(), (std::vector<std::string>{"\uF002  Save slot 10 selected (Saved 30 seconds ago)."}));
 		SaveStateSelectorUI::SelectNextSlot(false);
-		EXPECT_EQ(GetSelectedIndex(), 0);
 		EXPECT_EQ(ShownMessages(), (std::vector<std::string>{"\uF002  Save slot 1 selected (no save yet)."}));
 		SaveStateSelectorUI::SelectNextSlot(false);
-		EXPECT_EQ(GetSelectedIndex(), 1);
+		EXPECT_EQ(ShownMessages(), (std::vector<std::string>{"\uF002  Save slot 2 selected (no save yet)."}));
 		EXPECT_FALSE(SaveStateSelectorUI::IsOpen());
 
-		// The VM's shut-down returns to slot 1.
+		// The VM's shut-down returns to slot 1: the slot before it is the last.
 		SaveStateSelectorUI::Clear();
-		EXPECT_EQ(GetSelectedIndex(), 0);
+		SaveStateSelectorUI::SelectPreviousSlot(false);
+		EXPECT_EQ(ShownMessages(), (std::vector<std::string>{"\uF002  Save slot 10 selected (Saved 30 seconds ago)."}));
 	}
 
 	TEST_F(SelectorTest, AgeTextsAtEachThreshold)
@@ -235,10 +235,13 @@ namespace SaveStateSelectorTest
 	{
 		SaveStateSelectorUI::SelectNextSlot(true);
 		OverlayFrame(1.0);
-		FullscreenUI::Internal::SetActiveWindowForTest(true);
+		// A choice dialog takes the screen while it is open.
+		ImGuiFullscreen::OpenChoiceDialog("Choice", false, {{"One", true}}, [](int32_t, const std::string&, bool) {});
+		ASSERT_TRUE(FullscreenUI::HasActiveWindow());
 		for (int i = 0; i < 10; i++)
 			OverlayFrame(1.0);
-		FullscreenUI::Internal::SetActiveWindowForTest(false);
+		ImGuiFullscreen::CloseChoiceDialog();
+		ASSERT_FALSE(FullscreenUI::HasActiveWindow());
 		EXPECT_TRUE(SaveStateSelectorUI::IsOpen());
 		EXPECT_FLOAT_EQ(GetDrawState().shown_time, 1.0f);
 	}
@@ -253,7 +256,7 @@ namespace SaveStateSelectorTest
 			ASSERT_TRUE(SaveStateSelectorUI::IsOpen());
 			action();
 			EXPECT_FALSE(SaveStateSelectorUI::IsOpen());
-			EXPECT_EQ(FullscreenUI::Internal::GetMainWindow(), FullscreenUI::MainWindowType::None);
+			EXPECT_EQ(TestFullscreenUI::GetMainWindow(), FullscreenUI::MainWindowType::None);
 		}
 
 		// The load runs on the CPU thread with the slot selected when it was asked for, and its

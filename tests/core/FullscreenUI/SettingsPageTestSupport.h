@@ -12,6 +12,7 @@
 #include "core/FullscreenUI/FullscreenUIInternal.h"
 #include "core/FullscreenUI/FullscreenUISettings.h"
 #include "core/FullscreenUI/GameList.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ namespace SettingsPageTest
 
 		void TearDown() override
 		{
-			FullscreenUI::Internal::SetGameSettings(nullptr);
+			TestFullscreenUI::SetGameSettings(nullptr);
 			FullscreenUI::ClearPatchesAndCheatsList();
 			FullscreenUI::s_prefer_english_titles = false;
 			GameList::Internal::ClearEntries();
@@ -103,7 +104,7 @@ namespace SettingsPageTest
 		void OpenGlobalPage(SettingsPage page)
 		{
 			FullscreenUI::SwitchToSettings();
-			FullscreenUI::Internal::SetSettingsPage(page);
+			TestFullscreenUI::SetSettingsPage(page);
 			Draw();
 		}
 
@@ -111,20 +112,20 @@ namespace SettingsPageTest
 		void OpenGamePage(SettingsPage page, const char* serial = PAGE_SERIAL, uint32_t crc = PAGE_CRC)
 		{
 			FullscreenUI::SwitchToGameSettingsForSerial(serial, crc);
-			FullscreenUI::Internal::SetSettingsPage(page);
+			TestFullscreenUI::SetSettingsPage(page);
 			Draw();
 		}
 
-		SettingsInterface* GameStore() { return FullscreenUI::Internal::GetGameSettings(); }
+		SettingsInterface* GameStore() { return TestFullscreenUI::GetGameSettings(); }
 
 		// The settings window on one page, editing the global settings or a game's settings held in a
 		// bare file of the test's directory (no serial, no game-list entry); drawn by the next Draw.
 		void OpenPageInScope(SettingsPage page, bool game)
 		{
-			FullscreenUI::Internal::SetGameSettings(
+			TestFullscreenUI::SetGameSettings(
 				game ? std::make_unique<INISettingsInterface>(File("game.ini")) : nullptr);
-			FullscreenUI::Internal::SetMainWindow(FullscreenUI::MainWindowType::Settings);
-			FullscreenUI::Internal::SetSettingsPage(page);
+			TestFullscreenUI::SetMainWindow(FullscreenUI::MainWindowType::Settings);
+			TestFullscreenUI::SetSettingsPage(page);
 		}
 
 		static SettingsInterface* ScopeStore(bool game) { return FullscreenUI::GetEditingSettingsInterface(game); }
@@ -181,14 +182,14 @@ namespace SettingsPageTest
 
 		static bool TakeGameChanged()
 		{
-			const bool changed = FullscreenUI::Internal::IsGameSettingsChanged();
+			const bool changed = TestFullscreenUI::IsGameSettingsChanged();
 			FullscreenUI::s_game_settings_dirty = false;
 			return changed;
 		}
 
 		static bool TakeGlobalChanged()
 		{
-			const bool changed = FullscreenUI::Internal::IsSettingsChanged();
+			const bool changed = TestFullscreenUI::IsSettingsChanged();
 			FullscreenUI::s_settings_dirty = false;
 			return changed;
 		}

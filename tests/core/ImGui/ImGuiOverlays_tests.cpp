@@ -12,6 +12,7 @@
 #include "common/Timer.h"
 #include "core/VMHooks.h"
 #include "tests/core/ImGui/ImGuiTestFonts.h"
+#include "tests/support/FullscreenUIActiveWindow.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -80,7 +81,6 @@ namespace OverlayTests
 
 		void TearDown() override
 		{
-			FullscreenUI::Internal::SetActiveWindowForTest(false);
 			ImGuiManager::Shutdown(true);
 			ImGuiManager::Internal::ClearOSDMessages();
 			ImGuiManager::Internal::SetClock(nullptr);
@@ -221,7 +221,8 @@ namespace OverlayTests
 		s_inputs.push_back({false, 0, "P", &cross, 1, {255.0f}});
 		EXPECT_EQ(Frame().size(), 3u);
 
-		FullscreenUI::Internal::SetActiveWindowForTest(true);
+		const TestFullscreenUI::ScopedActiveWindow window;
+		ASSERT_TRUE(FullscreenUI::HasActiveWindow());
 		EXPECT_TRUE(Frame().empty());
 		// And the overlays themselves draw nothing of them when called under such a window.
 		ImGuiOverlays::Internal::ClearDrawnTexts();

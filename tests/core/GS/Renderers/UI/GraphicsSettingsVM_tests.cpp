@@ -14,6 +14,7 @@
 #include "core/GSOptions.h"
 #include "core/GS/Renderers/Base/GSRenderer.h"
 #include "core/VM/GSDumpReplayer.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ namespace GraphicsSettingsVMTest
 		{
 			OnGSThread([]() {
 				FullscreenUI::SwitchToSettings();
-				FullscreenUI::Internal::SetSettingsPage(FullscreenUI::SettingsPage::Graphics);
+				TestFullscreenUI::SetSettingsPage(FullscreenUI::SettingsPage::Graphics);
 			});
 		}
 

@@ -18,6 +18,7 @@
 #include "tests/core/GS/Renderers/UI/UIFrameSupport.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -63,7 +64,7 @@ namespace LandingFrameTest
 		EXPECT_TRUE(ImGuiManager::Initialize(options, WIDTH, HEIGHT, 1.0f));
 		ImGui::GetIO().IniFilename = nullptr;
 		EXPECT_TRUE(ImGuiManager::InitializeFullscreenUI());
-		EXPECT_EQ(FullscreenUI::Internal::GetMainWindow(), FullscreenUI::MainWindowType::Landing);
+		EXPECT_EQ(TestFullscreenUI::GetMainWindow(), FullscreenUI::MainWindowType::Landing);
 
 		GImGui->NavInputSource = ImGuiInputSource_Keyboard;
 		// A few frames: the fonts of the layout are baked, the icons rendered and the first item

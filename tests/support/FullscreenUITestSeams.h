@@ -1,0 +1,165 @@
+// The full-screen menus' state as the tests read it: the values the menus' files share through their
+// internal header (which window shows, the open windows over it, the game shown, the loaded images,
+// the settings store being edited and whether it changed). The setters leave the menus as their own
+// steps would: a main window shown, or a game's settings store being edited. GS thread, as the menus
+// themselves.
+#pragma once
+
+#include "core/FullscreenUI/FullscreenUIInternal.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace TestFullscreenUI
+{
+	inline FullscreenUI::MainWindowType GetMainWindow()
+	{
+		return FullscreenUI::s_main_window;
+	}
+
+	// Shows `type` as the main window, as the menus' own switches do (nothing else changes).
+	inline void SetMainWindow(FullscreenUI::MainWindowType type)
+	{
+		FullscreenUI::s_main_window = type;
+	}
+
+	inline FullscreenUI::PauseSubMenu GetPauseSubMenu()
+	{
+		return FullscreenUI::s_pause_submenu;
+	}
+
+	inline bool IsMenuOpenedInGame()
+	{
+		return FullscreenUI::s_menu_opened_in_game;
+	}
+
+	inline bool WasVMPausedBeforeMenu()
+	{
+		return FullscreenUI::s_vm_paused_before_menu;
+	}
+
+	inline bool IsInitFailed()
+	{
+		return FullscreenUI::s_init_failed;
+	}
+
+	inline bool IsAboutWindowOpen()
+	{
+		return FullscreenUI::s_about_window_open;
+	}
+
+	inline bool IsStateListOpen()
+	{
+		return FullscreenUI::s_state_list_open;
+	}
+
+	inline bool IsStateListLoading()
+	{
+		return FullscreenUI::s_state_list_loading;
+	}
+
+	// The input binding's capture window is open: a capture runs, or one was asked for.
+	inline bool IsInputBindingOpen()
+	{
+		return FullscreenUI::s_input_binding_open;
+	}
+
+	inline int32_t GetGameListView()
+	{
+		return FullscreenUI::s_game_list_view;
+	}
+
+	// The settings pages' list of the game list's folders: (path, searched with its subfolders).
+	inline const std::vector<std::pair<std::string, bool>>& GetGameListDirectoryCache()
+	{
+		return FullscreenUI::s_game_list_directories;
+	}
+
+	// The game the menus show (the VM's, as the last GameChanged gave it).
+	struct GameDetails
+	{
+		std::string path;
+		std::string serial;
+		std::string title;
+		std::string subtitle;
+		uint32_t disc_crc;
+	};
+	inline GameDetails GetGameDetails()
+	{
+		return GameDetails{FullscreenUI::s_game_path, FullscreenUI::s_game_serial, FullscreenUI::s_game_title,
+			FullscreenUI::s_game_subtitle, FullscreenUI::s_game_disc_crc};
+	}
+
+	// The banner and the six stars (null before the resources are loaded).
+	inline GSTexture* GetAppBanner()
+	{
+		return FullscreenUI::s_app_banner.get();
+	}
+
+	inline GSTexture* GetStarTexture(int index)
+	{
+		return FullscreenUI::s_star_textures[static_cast<size_t>(index)].get();
+	}
+
+	// The background: the texture, the full path it came from and whether it shows.
+	inline GSTexture* GetCustomBackground()
+	{
+		return FullscreenUI::s_custom_background.get();
+	}
+
+	inline const std::string& GetCustomBackgroundPath()
+	{
+		return FullscreenUI::s_custom_background_path;
+	}
+
+	inline bool IsCustomBackgroundReady()
+	{
+		return FullscreenUI::s_custom_background_ready;
+	}
+
+	// Textures whose owner is gone, handed back to their device at the start of the next frame.
+	inline size_t GetTexturesToReleaseCount()
+	{
+		return FullscreenUI::s_textures_to_release.size();
+	}
+
+	// The per-game settings being edited (null when the global settings are).
+	inline INISettingsInterface* GetGameSettings()
+	{
+		return FullscreenUI::s_game_settings.get();
+	}
+
+	// Edits the game settings held in `si` (null: the global settings again); the store dropped
+	// writes what it still holds unsaved, as when the menus drop it.
+	inline void SetGameSettings(std::unique_ptr<INISettingsInterface> si)
+	{
+		FullscreenUI::s_game_settings = std::move(si);
+	}
+
+	// The page the settings window shows, and another page shown in its place (as a click on its
+	// button in the category bar would, without the frame).
+	inline FullscreenUI::SettingsPage GetSettingsPage()
+	{
+		return FullscreenUI::s_settings_page;
+	}
+
+	inline void SetSettingsPage(FullscreenUI::SettingsPage page)
+	{
+		FullscreenUI::s_settings_page = page;
+	}
+
+	// A change to the global (or the game's) settings not yet applied.
+	inline bool IsSettingsChanged()
+	{
+		return FullscreenUI::s_settings_dirty;
+	}
+
+	inline bool IsGameSettingsChanged()
+	{
+		return FullscreenUI::s_game_settings_dirty;
+	}
+} // namespace TestFullscreenUI
