@@ -2,7 +2,8 @@
 // (ComponentCalls.h). Each line wraps one function at the link (GNU ld --wrap=<symbol>): the
 // program's calls to it from other object files reach the recorder first, which notes the name and
 // forwards to the function, or answers with the line's failure value when the test asked that call
-// to fail. Calls inside the object file that defines the function are not seen.
+// to fail. Calls inside the object file that defines the function are not seen; the calls of a
+// virtual function through its class's table are, when the table was emitted in another object file.
 //
 // GSR_WRAP_RESULT(symbol, result type, parameters, arguments, name, failure value)
 // GSR_WRAP_VOID(symbol, parameters, arguments, name)
