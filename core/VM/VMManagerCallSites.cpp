@@ -144,7 +144,6 @@ void VMManager::CallSites::SetObserver(std::function<void(std::string_view)> obs
 
 void VMManager::CallSites::WaitForGSThread(bool copy_registers_back)
 {
-	Reached(copy_registers_back ? "WaitForGSThread(copy)" : "WaitForGSThread");
 	MTGS::WaitGS(copy_registers_back, false, false);
 }
 
@@ -193,7 +192,6 @@ void VMManager::CallSites::QueueEndVideoCapture()
 
 void VMManager::CallSites::WaitForVU1Thread()
 {
-	Reached("WaitForVU1Thread");
 	mtvuThread.WaitUntilIdle();
 }
 
@@ -243,8 +241,6 @@ void VMManager::CallSites::ResetFastmem()
 
 void VMManager::CallSites::SelectProviders()
 {
-	Reached("SelectProviders");
-
 	if (GSDumpReplayer::IsReplayingDump())
 	{
 		std::atomic_ref(eeActiveCpu).store(GSDumpReplayer::GetCpuProvider(), std::memory_order_release);
@@ -329,13 +325,11 @@ void VMManager::CallSites::CheckSPU2ForConfigChanges(const KorvuConfig& old_conf
 
 void VMManager::CallSites::OnTargetSpeedChanged()
 {
-	Reached("OnTargetSpeedChanged");
 	SPU2::OnTargetSpeedChanged();
 }
 
 void VMManager::CallSites::SetAudioOutputPaused(bool paused)
 {
-	Reached("SetAudioOutputPaused");
 	SPU2::SetOutputPaused(paused);
 }
 
@@ -366,7 +360,6 @@ void VMManager::CallSites::LoadPadConfiguration(SettingsInterface& si)
 
 void VMManager::CallSites::StopPadVibration()
 {
-	Reached("StopPadVibration");
 	InputManager::PauseVibration();
 }
 
@@ -673,13 +666,11 @@ bool VMManager::CallSites::IsOutputMuted()
 
 bool VMManager::CallSites::LockDiscSystem(Error* error)
 {
-	Reached("LockDiscSystem");
 	return cdvdLockSystem(error);
 }
 
 void VMManager::CallSites::UnlockDiscSystem()
 {
-	Reached("UnlockDiscSystem");
 	cdvdUnlockSystem();
 }
 
@@ -705,7 +696,6 @@ CdvdSourceType VMManager::CallSites::GetDiscSourceType()
 
 void VMManager::CallSites::ClearDiscSourcePaths()
 {
-	Reached("ClearDiscSourcePaths");
 	cdvdClearSourcePaths();
 }
 
@@ -721,7 +711,6 @@ bool VMManager::CallSites::OpenDiscSource(Error* error)
 
 void VMManager::CallSites::CloseDiscSource()
 {
-	Reached("CloseDiscSource");
 	cdvdCloseSource();
 }
 
@@ -849,26 +838,22 @@ void VMManager::CallSites::ClearMemoryCardAutoEject()
 
 bool VMManager::CallSites::LoadBIOS()
 {
-	Reached("LoadBIOS");
 	return LoadBIOSImage();
 }
 
 void VMManager::CallSites::ResetCodePageProtection()
 {
-	Reached("ResetCodePageProtection");
 	vtlb_ResetCodePageProtection();
 }
 
 void VMManager::CallSites::ResetHardwareRegisters()
 {
-	Reached("ResetHardwareRegisters");
 	// With the units behind the block: counters, GS, GIF unit, IPU, VIFs.
 	hwResetRegisters();
 }
 
 void VMManager::CallSites::RemoveFastmemMappings()
 {
-	Reached("RemoveFastmemMappings");
 	vtlb_ClearFastmem();
 }
 
@@ -884,7 +869,6 @@ void VMManager::CallSites::ClearIOPHostRoot()
 
 void VMManager::CallSites::CloseIOPHostFiles()
 {
-	Reached("CloseIOPHostFiles");
 	R3000A::ioman::ResetHandles();
 }
 
@@ -895,13 +879,11 @@ int VMManager::CallSites::OpenFireWire()
 
 void VMManager::CallSites::CloseFireWire()
 {
-	Reached("CloseFireWire");
 	FireWire::Close();
 }
 
 bool VMManager::CallSites::OpenGS()
 {
-	Reached("OpenGS");
 	return MTGS::StartThread();
 }
 
@@ -912,26 +894,22 @@ void VMManager::CallSites::PrepareGS()
 
 void VMManager::CallSites::CloseGS()
 {
-	Reached("CloseGS");
 	MTGS::CloseGS();
 }
 
 void VMManager::CallSites::ResetGS(bool clear_queue)
 {
-	Reached("ResetGS");
 	MTGS::ResetGS(clear_queue);
 }
 
 void VMManager::CallSites::NotifyGSGameChanged()
 {
-	Reached("NotifyGSGameChanged");
 	if (MTGS::IsOpen())
 		MTGS::GameChanged();
 }
 
 void VMManager::CallSites::ResetVU1Thread()
 {
-	Reached("ResetVU1Thread");
 	mtvuThread.Reset();
 }
 
@@ -942,7 +920,6 @@ bool VMManager::CallSites::OpenSPU2()
 
 void VMManager::CallSites::DestroyAudioStream()
 {
-	Reached("DestroyAudioStream");
 	SPU2::DestroyOutputStream();
 }
 
@@ -986,19 +963,16 @@ bool VMManager::CallSites::ResetSIO0()
 
 void VMManager::CallSites::ShutdownPads()
 {
-	Reached("ShutdownPads");
 	Pad::Shutdown();
 }
 
 void VMManager::CallSites::CloseMemoryCards()
 {
-	Reached("CloseMemoryCards");
 	FileMcd_EmuClose();
 }
 
 void VMManager::CallSites::ClearMemoryCardBusy()
 {
-	Reached("ClearMemoryCardBusy");
 	MemcardBusy::ClearBusy();
 }
 
@@ -1009,7 +983,6 @@ bool VMManager::CallSites::IsMemoryCardBusy()
 
 void VMManager::CallSites::StopInputRecording()
 {
-	Reached("StopInputRecording");
 	// No frame runs after this one, so a stop left for the next frame would never be made.
 	if (InputRecording::isActive())
 		InputRecording::stopNow();
@@ -1036,13 +1009,11 @@ int VMManager::CallSites::OpenDEV9()
 
 void VMManager::CallSites::CloseDEV9()
 {
-	Reached("CloseDEV9");
 	DEV9close();
 }
 
 void VMManager::CallSites::ShutdownDEV9()
 {
-	Reached("ShutdownDEV9");
 	DEV9shutdown();
 }
 
@@ -1053,13 +1024,11 @@ bool VMManager::CallSites::OpenUSB()
 
 void VMManager::CallSites::CloseUSB()
 {
-	Reached("CloseUSB");
 	USB::Close();
 }
 
 void VMManager::CallSites::DisableHardcoreMode()
 {
-	Reached("DisableHardcoreMode");
 	Achievements::DisableHardcoreMode();
 }
 
@@ -1076,20 +1045,17 @@ bool VMManager::CallSites::ReevaluateHardcoreMode()
 
 bool VMManager::CallSites::ConfirmAchievementsReset()
 {
-	Reached("ConfirmAchievementsReset");
 	return Achievements::ConfirmSystemReset();
 }
 
 void VMManager::CallSites::ResetAchievementsClient()
 {
-	Reached("ResetAchievementsClient");
 	Achievements::ResetClient();
 }
 
 void VMManager::CallSites::ReportNoGameRunning()
 {
 	// Rich presence: update the presence.
-	Reached("ReportNoGameRunning");
 	Achievements::GameChanged(0, 0);
 	FullscreenUI::GameChanged(std::string(), std::string(), std::string(), 0, 0);
 	VMManager::UpdateDiscordPresence(true);
@@ -1102,7 +1068,6 @@ void VMManager::CallSites::OnVMStarted()
 
 void VMManager::CallSites::OnVMDestroyed()
 {
-	Reached("OnVMDestroyed");
 	FullscreenUI::OnVMDestroyed();
 	SaveStateSelectorUI::Clear();
 }
@@ -1114,7 +1079,6 @@ bool VMManager::CallSites::LoadStateFromFile(const std::string& path, Error* err
 
 void VMManager::CallSites::SaveResumeState(const std::string& serial, uint32_t crc)
 {
-	Reached("SaveResumeState");
 	const std::string filename = VMManager::GetSaveStateFileName(serial.c_str(), crc, -1, false);
 	if (filename.empty())
 		return;
@@ -1233,7 +1197,6 @@ void VMManager::CallSites::AddPlayTime(const std::string& serial, uint64_t secon
 
 void VMManager::CallSites::UnloadAllPatches()
 {
-	Reached("UnloadAllPatches");
 	Patch::UnloadAllPatches();
 }
 

@@ -95,7 +95,6 @@ namespace FullscreenUIVMTest
 
 		// A free card: the reset is posted and done on the CPU thread.
 		MemcardBusy::ClearBusy();
-		ClearReached();
 		MTGS::RunOnGSThread([]() { FullscreenUI::RequestReset(); });
 		MTGS::WaitGS(false);
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);

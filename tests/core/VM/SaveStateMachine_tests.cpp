@@ -5,6 +5,7 @@
 
 #include "core/DebugTools/Breakpoints.h"
 #include "core/EE/bios/FastBoot.h"
+#include "core/EE/counters/Counters.h"
 #include "core/EE/interpreter/R5900Syscall.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/R5900.h"
@@ -92,9 +93,14 @@ namespace SaveStateMachineTest
 		deci2State.deci2Handler = 0x80001234;
 		const Bytes ram_before(EERam(), EERam() + 0x200000);
 		const R5900Registers regs_before = cpuRegs;
+		// NTSC timing, kept in the state at the rate of the settings then.
+		gsVideoMode = EE_VIDEO_NTSC;
+		UpdateVSyncRate(true);
+		const double saved_rate = vSyncInfo.frameRate;
 
 		const std::string path = SaveArchive("machine.p2s");
 		ASSERT_FALSE(path.empty());
+		EmuConfig.GS.FramerateNTSC = 50.0f;
 
 		cpuRegs.GPR[8].UD[0] = 0;
 		eeFpuRegs.FPR[3] = 0;
@@ -131,10 +137,13 @@ namespace SaveStateMachineTest
 		EXPECT_FALSE(reader.Has("Achievements.bin"));
 		EXPECT_TRUE(reader.Has("SPU2.bin"));
 		EXPECT_TRUE(reader.Has("PAD.bin"));
-		// The load cleared the breakpoint skips and recomputed the vsync rate.
+		// The load cleared the breakpoint skips and recomputed the state's timing from the frame rate
+		// set now.
 		EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_EE), 0u);
 		EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_IOP), 0u);
-		EXPECT_TRUE(WasReached("UpdateGuestVSyncRate"));
+		EXPECT_EQ(gsVideoMode, static_cast<uint32_t>(EE_VIDEO_NTSC));
+		EXPECT_NE(vSyncInfo.frameRate, saved_rate);
+		EXPECT_EQ(vSyncInfo.frameRate, 0.5 * GetVerticalFrequency());
 	}
 
 	TEST_F(SaveStateMachine, RefusalsBeforeTheMachineChangesAndCorruptionThatResetsIt)
@@ -182,7 +191,6 @@ namespace SaveStateMachineTest
 		EXPECT_TRUE(LogContains(" ... not found 'GS.bin'!"));
 		EXPECT_EQ(std::memcmp(EERam() + MARK, "modified", 8), 0);
 
-		ClearReached();
 		error = Error();
 		EXPECT_FALSE(VMManager::Internal::LoadStateFromFile(bad_tag.c_str(), &error));
 		EXPECT_EQ(error.GetDescription(), "Save state corruption in internal structures.");

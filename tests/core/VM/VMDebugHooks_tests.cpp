@@ -9,6 +9,7 @@
 #include "core/Debugger/R5900DebugInterface.h"
 #include "core/R5900.h"
 #include "core/IOP/R3000A.h"
+#include "tests/support/ComponentCalls.h"
 
 namespace
 {
@@ -76,20 +77,20 @@ namespace
 		VMManager::SetState(VMState::Running);
 		EXPECT_TRUE(DebugHooks::HasValidVM());
 
-		ClearReached();
+		TestComponentCalls::Log calls;
 		Breakpoints::AddBreakPoint(BREAKPOINT_EE, 0x00100000);
 		EXPECT_EQ(s_ee_resets, 1);
 		EXPECT_EQ(s_iop_resets, 0);
 		EXPECT_EQ(s_state_at_reset, VMState::Paused);
 		EXPECT_EQ(VMManager::GetState(), VMState::Running);
-		EXPECT_TRUE(WasReached("WaitForGSThread"));
+		// The pause drained the GS thread.
+		EXPECT_TRUE(calls.Called("MTGS::WaitGS"));
 
 		Breakpoints::AddBreakPoint(BREAKPOINT_EE, 0x80100000);
 		EXPECT_EQ(s_ee_resets, 1);
 
 		VMManager::SetState(VMState::Paused);
 		EXPECT_TRUE(DebugHooks::IsVMPaused());
-		ClearReached();
 		s_state_at_reset = VMState::Shutdown;
 		Breakpoints::AddBreakPoint(BREAKPOINT_IOP, 0x00001000);
 		EXPECT_EQ(s_iop_resets, 1);

@@ -1,4 +1,5 @@
 #include "VMManagerTestSupport.h"
+#include "tests/support/ComponentCalls.h"
 
 #include "common/INISettingsInterface.h"
 #include "common/MemorySettingsInterface.h"
@@ -550,12 +551,12 @@ namespace
 		Base().SetBoolValue("DovOvad/Speedhacks", "vuThread", true);
 		VMManager::ApplySettings();
 
-		ClearReached();
+		TestComponentCalls::Log calls;
 		VMManager::ApplySettings();
-		const std::vector<std::string> reached = Reached();
-		ASSERT_GE(reached.size(), 2u);
-		EXPECT_EQ(reached[0], "WaitForVU1Thread");
-		EXPECT_EQ(reached[1], "WaitForGSThread");
+		const std::vector<std::string> drained = calls.Calls();
+		ASSERT_GE(drained.size(), 2u);
+		EXPECT_EQ(drained[0], "VU_Thread::WaitUntilIdle");
+		EXPECT_EQ(drained[1], "MTGS::WaitGS");
 	}
 
 	TEST_F(VMSettingsReactionTest, RuntimeFieldsSurviveApplication)

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <fstream>
+#include <utility>
 #include <unistd.h>
 #include "tests/core/GSDumpTestSupport.h"
+#include "tests/support/ComponentCalls.h"
 #include "VMManagerTestSupport.h"
 
 #include "common/Error.h"
@@ -14,6 +16,7 @@
 #include "core/DEV9/DEV9.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/EE/memory/vtlb.h"
+#include "core/EE/bios/BiosImage.h"
 #include "core/GS/GSCpuFeatures.h"
 #include "core/GS/MTGS.h"
 #include "core/VIF/VifUnpack.h"
@@ -145,17 +148,17 @@ namespace
 	{
 		BootVM();
 		VMManager::SetState(VMState::Running);
-		ClearReached();
+		TestComponentCalls::Log calls;
 		VMManager::SetState(VMState::Paused);
-		EXPECT_TRUE(WasReached("WaitForGSThread"));
-		EXPECT_TRUE(WasReached("StopPadVibration"));
-		EXPECT_TRUE(WasReached("SetAudioOutputPaused"));
+		// The GS thread's ring is drained before the pads and the sound stop.
+		EXPECT_EQ(calls.Only({"MTGS::WaitGS", "MTGS::WaitGS(copy)", "InputManager::PauseVibration", "SPU2::SetOutputPaused"}),
+			(std::vector<std::string>{"MTGS::WaitGS", "InputManager::PauseVibration", "SPU2::SetOutputPaused"}));
 
 		// Running to Resetting involves no pause: no side effects.
 		VMManager::SetState(VMState::Running);
-		ClearReached();
+		calls.Clear();
 		VMManager::SetState(VMState::Resetting);
-		EXPECT_TRUE(Reached().empty());
+		EXPECT_TRUE(calls.Calls().empty());
 	}
 
 	TEST_F(VMLifecycleTest, FrameAdvanceRunsThatManyVsyncs)
@@ -294,20 +297,56 @@ namespace
 		cdvdUnlockSystem();
 	}
 
+	// Notes the resets of the EE interpreter and recompiler in the call log (the providers' own resets
+	// still run); the providers' tables are as they were when this goes.
+	class EEResetNotes
+	{
+	public:
+		explicit EEResetNotes(TestComponentCalls::Log& log)
+		{
+			s_log = &log;
+			s_interpreter_reset = std::exchange(eeInterpreterCpu.Reset, []() {
+				s_log->Note("EE interpreter reset");
+				s_interpreter_reset();
+			});
+			s_recompiler_reset = std::exchange(eeRecompilerCpu.Reset, []() {
+				s_log->Note("EE recompiler reset");
+				s_recompiler_reset();
+			});
+		}
+		~EEResetNotes()
+		{
+			eeInterpreterCpu.Reset = s_interpreter_reset;
+			eeRecompilerCpu.Reset = s_recompiler_reset;
+			s_log = nullptr;
+		}
+
+	private:
+		static inline TestComponentCalls::Log* s_log = nullptr;
+		static inline void (*s_interpreter_reset)() = nullptr;
+		static inline void (*s_recompiler_reset)() = nullptr;
+	};
+
+	// The step picks the providers again before it resets them, then resets the fast-memory views.
 	TEST_F(VMLifecycleTest, PendingProviderResetIsConsumedByTheNextStep)
 	{
 		BootVM();
 		VMManager::SetState(VMState::Running);
+		// The settings pick the recompiler; the interpreter stands in until the step picks again.
+		ASSERT_EQ(eeActiveCpu, &eeRecompilerCpu);
+		eeActiveCpu = &eeInterpreterCpu;
 		VMManager::Internal::SetCPUProviderResetPending(true);
 		EXPECT_TRUE(VMManager::Internal::IsExecutionInterrupted());
 
-		ClearReached();
-		VMManager::Execute();
-		const std::vector<std::string> reached = Reached();
-		ASSERT_GE(reached.size(), 3u);
-		EXPECT_EQ(reached[0], "SelectProviders");
-		EXPECT_EQ(reached[1], "ResetProviders");
-		EXPECT_EQ(reached[2], "ResetFastmem");
+		TestComponentCalls::Log calls;
+		{
+			const EEResetNotes notes(calls);
+			VMManager::Execute();
+		}
+		EXPECT_EQ(eeActiveCpu, &eeRecompilerCpu);
+		EXPECT_EQ(calls.Only({"EE interpreter reset", "EE recompiler reset", "vifDynarecReset(0)", "vifDynarecReset(1)",
+					  "vtlb_ResetFastmem"}),
+			(std::vector<std::string>{"EE recompiler reset", "vifDynarecReset(0)", "vifDynarecReset(1)", "vtlb_ResetFastmem"}));
 		EXPECT_FALSE(VMManager::Internal::IsCPUProviderResetPending());
 	}
 
@@ -344,17 +383,17 @@ namespace
 	TEST_F(VMLifecycleTest, SettingTheSameLimiterModeRecomputesNothing)
 	{
 		BootVM();
-		ClearReached();
+		TestComponentCalls::Log calls;
 		VMManager::SetLimiterMode(LimiterModeType::Nominal);
-		EXPECT_TRUE(Reached().empty());
+		EXPECT_TRUE(calls.Calls().empty());
 
 		VMManager::SetLimiterMode(LimiterModeType::Slomo);
 		EXPECT_EQ(VMManager::GetLimiterMode(), LimiterModeType::Slomo);
 		EXPECT_EQ(VMManager::GetTargetSpeed(), 0.5f);
-		EXPECT_TRUE(WasReached("OnTargetSpeedChanged"));
-		EXPECT_TRUE(WasReached("SendVSyncModeToGS"));
+		EXPECT_TRUE(calls.Called("SPU2::OnTargetSpeedChanged"));
+		EXPECT_TRUE(calls.Called("MTGS::SetVSyncMode"));
 
-		ClearReached();
+		calls.Clear();
 		VMManager::SetLimiterMode(LimiterModeType::Unlimited);
 		EXPECT_EQ(VMManager::GetTargetSpeed(), 0.0f);
 		// Unlimited never waits.
@@ -538,22 +577,6 @@ namespace
 			params.unlimited_speed = true;
 			return VMManager::Initialize(params, error);
 		}
-
-		// The names reached after the first `after`, keeping only those in `names`.
-		std::vector<std::string> ReachedAfter(std::string_view after, std::initializer_list<std::string_view> names)
-		{
-			const std::vector<std::string> reached = Reached();
-			std::vector<std::string> out;
-			auto it = std::find(reached.begin(), reached.end(), after);
-			if (it == reached.end())
-				return out;
-			for (++it; it != reached.end(); ++it)
-			{
-				if (std::find(names.begin(), names.end(), *it) != names.end())
-					out.push_back(*it);
-			}
-			return out;
-		}
 	};
 
 	TEST_F(VMDumpLifecycleTest, DumpBootsPlaysAndShutsDown)
@@ -562,6 +585,7 @@ namespace
 		const std::string path = WriteDump("CAPS.GS");
 		// A 'host:' root left from an earlier game.
 		R3000A::ioman::SetHostRoot(File("earlier/boot.elf"));
+		TestComponentCalls::Log calls;
 		Error error;
 		ASSERT_EQ(BootDump(path, &error), VMBootResult::Success) << error.GetDescription();
 
@@ -573,9 +597,10 @@ namespace
 		EXPECT_EQ(vu0Provider, &vu0Interp);
 		EXPECT_EQ(vu1Provider, &vu1Interp);
 		// A dump needs neither a BIOS nor a disc, and never runs in hardcore mode.
-		EXPECT_FALSE(WasReached("LoadBIOS"));
+		EXPECT_FALSE(calls.Called("LoadBIOSImage"));
+		EXPECT_TRUE(biosPath.empty());
 		EXPECT_TRUE(VMManager::GetDiscPath().empty());
-		EXPECT_TRUE(WasReached("DisableHardcoreMode"));
+		EXPECT_TRUE(calls.Called("Achievements::DisableHardcoreMode"));
 		EXPECT_EQ(R3000A::ioman::GetHostRoot(), "");
 		for (const char* line : {"Opening CDVD...", "Opening GS...", "Opening SPU2...", "Initializing Pad...",
 				 "Initializing SIO2...", "Initializing SIO0...", "Opening DEV9...", "Opening USB...", "Opening FW..."})
@@ -594,7 +619,7 @@ namespace
 		EXPECT_EQ(iopRegs.cycle, 0u);
 		EXPECT_EQ(iopRegs.pc, 0xBFC00000u);
 
-		ClearReached();
+		calls.Clear();
 		VMManager::Shutdown(true);
 		EXPECT_EQ(VMManager::GetState(), VMState::Shutdown);
 		EXPECT_FALSE(GSDumpReplayer::IsReplayingDump());
@@ -602,19 +627,24 @@ namespace
 		EXPECT_EQ(eeActiveCpu, nullptr);
 		EXPECT_TRUE(LogHasLine("(GSDumpReplayer) Shutting down."));
 		// No resume state, play time or NVRAM for a dump.
-		EXPECT_FALSE(WasReached("SaveResumeState"));
 		for (const auto& entry : std::filesystem::recursive_directory_iterator(File("")))
+		{
 			EXPECT_NE(entry.path().extension(), ".nvm") << entry.path();
+			EXPECT_NE(entry.path().extension(), ".p2s") << entry.path();
+		}
 
-		const std::vector<std::string> order = ReachedAfter("WaitForGSThread(copy)",
-			{"StopInputRecording", "ClearDiscSourcePaths", "ReportNoGameRunning", "UnloadAllPatches", "CloseIOPHostFiles",
-				"RemoveFastmemMappings", "CloseUSB", "DestroyAudioStream", "ShutdownPads", "ClearMemoryCardBusy",
-				"CloseDEV9", "CloseDiscSource", "CloseFireWire", "CloseMemoryCards", "CloseGS", "ShutdownDEV9",
-				"UnlockDiscSystem", "OnVMDestroyed"});
-		const std::vector<std::string> expected = {"StopInputRecording", "ClearDiscSourcePaths", "ReportNoGameRunning",
-			"UnloadAllPatches", "CloseIOPHostFiles", "RemoveFastmemMappings", "CloseUSB", "DestroyAudioStream",
-			"ShutdownPads", "ClearMemoryCardBusy", "CloseDEV9", "CloseDiscSource", "CloseFireWire", "CloseMemoryCards",
-			"CloseGS", "ShutdownDEV9", "UnlockDiscSystem", "OnVMDestroyed"};
+		// The input recording is looked at (and stopped if one runs) first; the GS goes after the
+		// units that talk to it, and the disc system is given back last.
+		const std::vector<std::string> order = calls.After("MTGS::WaitGS(copy)",
+			{"InputRecording::isActive", "cdvdClearSourcePaths", "Achievements::GameChanged", "Patch::UnloadAllPatches",
+				"R3000A::ioman::ResetHandles", "vtlb_ClearFastmem", "USB::Close", "SPU2::DestroyOutputStream",
+				"Pad::Shutdown", "MemcardBusy::ClearBusy", "DEV9close", "cdvdCloseSource", "FireWire::Close",
+				"FileMcd_EmuClose", "MTGS::CloseGS", "DEV9shutdown", "cdvdUnlockSystem", "FullscreenUI::OnVMDestroyed"});
+		const std::vector<std::string> expected = {"InputRecording::isActive", "cdvdClearSourcePaths",
+			"Achievements::GameChanged", "Patch::UnloadAllPatches", "R3000A::ioman::ResetHandles", "vtlb_ClearFastmem",
+			"USB::Close", "SPU2::DestroyOutputStream", "Pad::Shutdown", "MemcardBusy::ClearBusy", "DEV9close",
+			"cdvdCloseSource", "FireWire::Close", "FileMcd_EmuClose", "MTGS::CloseGS", "DEV9shutdown", "cdvdUnlockSystem",
+			"FullscreenUI::OnVMDestroyed"};
 		EXPECT_EQ(order, expected);
 
 		// A second VM boots after the first.
@@ -684,18 +714,22 @@ namespace
 	{
 		const std::string dump = WriteDump("undo.gs");
 		WriteFile(File("unreadable.iso"), "disc");
-		const std::vector<std::string> from_dev9 = {"CloseDEV9", "ShutdownDEV9", "ShutdownPads", "DestroyAudioStream",
-			"CloseGS", "CloseMemoryCards", "CloseDiscSource", "ClearDiscSourcePaths", "UnlockDiscSystem",
-			"ReportNoGameRunning"};
+		const std::vector<std::string> from_dev9 = {"DEV9close", "DEV9shutdown", "Pad::Shutdown",
+			"SPU2::DestroyOutputStream", "MTGS::CloseGS", "FileMcd_EmuClose", "cdvdCloseSource", "cdvdClearSourcePaths",
+			"cdvdUnlockSystem", "Achievements::GameChanged"};
 		const auto tail = [&from_dev9](size_t skip) { return std::vector<std::string>(from_dev9.begin() + skip, from_dev9.end()); };
+		std::vector<std::string> from_usb = {"USB::Close"};
+		from_usb.insert(from_usb.end(), from_dev9.begin(), from_dev9.end());
 
-		// Each step fails for a real reason: the disc system held elsewhere, no BIOS in the folder, a
-		// disc image that cannot be identified.
+		// The first steps fail for a real reason: the disc system held elsewhere, no BIOS in the
+		// folder, a disc image that cannot be identified. The units' own steps are made to fail
+		// where the VM calls them (they do not fail on this host).
 		enum class Cause
 		{
 			DiscSystemHeld,
 			NoBios,
 			UnreadableDisc,
+			StepFails,
 		};
 		const struct
 		{
@@ -704,15 +738,23 @@ namespace
 			const char* message; // null: not checked
 			std::vector<std::string> undo;
 		} cases[] = {
-			{"LockDiscSystem", Cause::DiscSystemHeld, "The CDVD system is currently in use.", {"ReportNoGameRunning"}},
-			{"LoadBIOS", Cause::NoBios, nullptr, tail(7)},
-			{"OpenDiscSource", Cause::UnreadableDisc,
-				"Failed to open CDVD 'unreadable.iso': Unable to identify the ISO image type for 'unreadable.iso'.", tail(7)},
+			{"cdvdLockSystem", Cause::DiscSystemHeld, "The CDVD system is currently in use.", {"Achievements::GameChanged"}},
+			{"LoadBIOSImage", Cause::NoBios, nullptr, tail(7)},
+			// A source that failed to open is closed at once.
+			{"cdvdOpenSource", Cause::UnreadableDisc,
+				"Failed to open CDVD 'unreadable.iso': Unable to identify the ISO image type for 'unreadable.iso'.", tail(6)},
+			{"MTGS::StartThread", Cause::StepFails, "Failed to initialize GS.", tail(5)},
+			{"SPU2::Open", Cause::StepFails, "Failed to initialize SPU2.", tail(4)},
+			{"Sio0::FullReset", Cause::StepFails, "Failed to initialize SIO0.", tail(2)},
+			{"DEV9init", Cause::StepFails, "Failed to initialize DEV9.", tail(2)},
+			{"DEV9open", Cause::StepFails, "Failed to initialize DEV9.", tail(2)},
+			{"USB::Open", Cause::StepFails, "Failed to initialize USB.", tail(0)},
+			{"FireWire::Open", Cause::StepFails, "Failed to initialize FW.", from_usb},
 		};
 		for (const auto& c : cases)
 		{
 			SCOPED_TRACE(c.failing);
-			ClearReached();
+			TestComponentCalls::Log calls;
 			std::filesystem::remove_all(EmuFolders::Bios);
 
 			Error error;
@@ -729,8 +771,16 @@ namespace
 					WriteBios();
 					params.boot_path = File("unreadable.iso");
 					break;
+				case Cause::StepFails:
+					calls.FailNext(c.failing);
+					params.boot_path = dump;
+					break;
 			}
 			ASSERT_EQ(VMManager::Initialize(params, &error), VMBootResult::Failure);
+			const std::vector<std::string> undone = calls.After(c.failing,
+				{"USB::Close", "DEV9close", "DEV9shutdown", "Pad::Shutdown", "SPU2::DestroyOutputStream", "MTGS::CloseGS",
+					"FileMcd_EmuClose", "cdvdCloseSource", "cdvdClearSourcePaths", "cdvdUnlockSystem",
+					"Achievements::GameChanged"});
 			if (c.cause == Cause::DiscSystemHeld)
 				cdvdUnlockSystem();
 			if (c.message)
@@ -745,11 +795,7 @@ namespace
 			EXPECT_EQ(VMManager::GetState(), VMState::Shutdown);
 			EXPECT_FALSE(GSDumpReplayer::IsReplayingDump());
 			EXPECT_FALSE(MTGS::IsOpen());
-			EXPECT_EQ(ReachedAfter(c.failing,
-						  {"CloseUSB", "CloseDEV9", "ShutdownDEV9", "ShutdownPads", "DestroyAudioStream", "CloseGS",
-							  "CloseMemoryCards", "CloseDiscSource", "ClearDiscSourcePaths", "UnlockDiscSystem",
-							  "ReportNoGameRunning"}),
-				c.undo);
+			EXPECT_EQ(undone, c.undo);
 		}
 
 		// After all that, a boot still works.
@@ -797,14 +843,15 @@ namespace
 	TEST_F(VMDumpLifecycleTest, GSOpenBeforeTheBootIsResetNotClosed)
 	{
 		ASSERT_TRUE(MTGS::StartThread());
+		TestComponentCalls::Log calls;
 		ASSERT_EQ(BootDump(WriteDump("open.gs")), VMBootResult::Success);
-		EXPECT_FALSE(WasReached("OpenGS"));
-		ClearReached();
+		EXPECT_FALSE(calls.Called("MTGS::StartThread"));
+		calls.Clear();
 		VMManager::Shutdown(false);
 		EXPECT_TRUE(MTGS::IsOpen());
-		EXPECT_FALSE(WasReached("CloseGS"));
-		EXPECT_EQ(ReachedAfter("CloseMemoryCards", {"WaitForGSThread", "ResetGS", "NotifyGSGameChanged", "ShutdownDEV9"}),
-			(std::vector<std::string>{"WaitForGSThread", "ResetGS", "NotifyGSGameChanged", "ShutdownDEV9"}));
+		EXPECT_FALSE(calls.Called("MTGS::CloseGS"));
+		EXPECT_EQ(calls.After("FileMcd_EmuClose", {"MTGS::WaitGS", "MTGS::ResetGS", "MTGS::GameChanged", "DEV9shutdown"}),
+			(std::vector<std::string>{"MTGS::WaitGS", "MTGS::ResetGS", "MTGS::GameChanged", "DEV9shutdown"}));
 	}
 
 	TEST_F(VMDumpLifecycleTest, ResetWhileRunningIsDeferredAndRestartsTheDump)
@@ -816,22 +863,39 @@ namespace
 		EXPECT_EQ(GSDumpReplayer::GetPacketIndex(), 2u);
 		EXPECT_EQ(GSDumpReplayer::GetFrameNumber(), 1u);
 
-		ClearReached();
+		TestComponentCalls::Log calls;
 		VMManager::Reset();
 		EXPECT_EQ(VMManager::GetState(), VMState::Resetting);
 		EXPECT_TRUE(VMManager::Internal::IsExecutionInterrupted());
-		EXPECT_FALSE(WasReached("ResetProviders"));
+		EXPECT_FALSE(calls.Called("Achievements::ConfirmSystemReset"));
+		EXPECT_FALSE(calls.Called("vifDynarecReset(0)"));
+		EXPECT_EQ(GSDumpReplayer::GetPacketIndex(), 2u);
 
 		EXPECT_TRUE(VMManager::RequestReset());
 		EXPECT_EQ(VMManager::GetState(), VMState::Running);
 		EXPECT_EQ(GSDumpReplayer::GetPacketIndex(), 0u);
 		EXPECT_EQ(GSDumpReplayer::GetFrameNumber(), 0u);
-		EXPECT_EQ(ReachedAfter("ConfirmAchievementsReset",
-					  {"WaitForVU1Thread", "ResetVU1Thread", "WaitForGSThread(copy)", "ResetAchievementsClient",
-						  "ResetCodePageProtection", "ResetProviders", "ResetHardwareRegisters"}),
-			(std::vector<std::string>{"WaitForVU1Thread", "ResetVU1Thread", "WaitForGSThread(copy)", "ResetAchievementsClient",
-				"ResetCodePageProtection", "ResetProviders", "ResetHardwareRegisters"}));
+		// The VU1 thread and the GS thread are settled before the machine is reset; the providers
+		// (the VIF unpackers' code last) before the hardware registers.
+		EXPECT_EQ(calls.FirstAfter("Achievements::ConfirmSystemReset",
+					  {"VU_Thread::WaitUntilIdle", "VU_Thread::Reset", "MTGS::WaitGS(copy)", "Achievements::ResetClient",
+						  "vtlb_ResetCodePageProtection", "vifDynarecReset(1)", "hwResetRegisters"}),
+			(std::vector<std::string>{"VU_Thread::WaitUntilIdle", "VU_Thread::Reset", "MTGS::WaitGS(copy)",
+				"Achievements::ResetClient", "vtlb_ResetCodePageProtection", "vifDynarecReset(1)", "hwResetRegisters"}));
 
+		// A refused confirmation (the achievements' leave-game question answered no) leaves a paused
+		// VM alone: the dump keeps its place and nothing is reset.
+		GSDumpReplayer::ReplayerStep();
+		GSDumpReplayer::ReplayerStep();
+		ASSERT_EQ(GSDumpReplayer::GetPacketIndex(), 2u);
+		VMManager::SetState(VMState::Paused);
+		calls.Clear();
+		calls.FailNext("Achievements::ConfirmSystemReset");
+		VMManager::Reset();
+		EXPECT_EQ(calls.Calls(), (std::vector<std::string>{"Achievements::ConfirmSystemReset"}));
+		EXPECT_EQ(VMManager::GetState(), VMState::Paused);
+		EXPECT_EQ(GSDumpReplayer::GetPacketIndex(), 2u);
+		EXPECT_EQ(GSDumpReplayer::GetFrameNumber(), 1u);
 	}
 
 	TEST_F(VMDumpLifecycleTest, ProvidersFollowTheRecompilerSwitches)
@@ -840,6 +904,9 @@ namespace
 		{
 			bool ee, iop, vu0, vu1;
 		} cases[] = {{true, true, true, true}, {false, false, false, false}, {true, false, false, true}};
+		const std::string saved_states_folder = EmuFolders::Savestates;
+		EmuFolders::Savestates = File("sstates");
+		std::filesystem::create_directories(EmuFolders::Savestates);
 		for (const auto& c : cases)
 		{
 			SCOPED_TRACE(testing::Message() << c.ee << c.iop << c.vu0 << c.vu1);
@@ -848,21 +915,29 @@ namespace
 			Base().SetBoolValue("DovOvad/CPU/Recompiler", "EnableVU0", c.vu0);
 			Base().SetBoolValue("DovOvad/CPU/Recompiler", "EnableVU1", c.vu1);
 			VMManager::ApplySettings();
+			TestComponentCalls::Log calls;
 			BootVM();
 			EXPECT_EQ(eeActiveCpu, c.ee ? &eeRecompilerCpu : &eeInterpreterCpu);
 			EXPECT_EQ(iopActiveCpu, c.iop ? &iopRecompiler : &iopInterpreter);
 			EXPECT_EQ(vu0Provider, c.vu0 ? static_cast<BaseVUmicroCPU*>(&microVU0Provider) : &vu0Interp);
 			EXPECT_EQ(vu1Provider, c.vu1 ? static_cast<BaseVUmicroCPU*>(&microVU1Provider) : &vu1Interp);
-			// microVU0 is reset for the EE recompiler's COP2 code when VU0 is interpreted.
-			EXPECT_EQ(WasReached("ResetProviders(mVU0)"), c.ee && !c.vu0);
+			// microVU0 is reset for the EE recompiler's COP2 code when VU0 is interpreted (as VU0's
+			// provider it is reset anyway).
+			if (!c.vu0)
+				EXPECT_EQ(calls.Called("recMicroVU0::Reset"), c.ee);
 			// The NVRAM is read from beside the BIOS and written back there at shut-down.
 			const std::string nvram = Path::Combine(EmuFolders::Bios, "idle.nvm");
 			EXPECT_EQ(cdvdGetNvramFilePath("nvm"), nvram);
+			// A game's VM saves its resume state at shut-down when asked to. The machine's memory was
+			// never reserved here (no CPU thread start-up), so the save fails, and says so on screen.
+			VMManager::Internal::SetDiscDetails("SLUS-00001", {}, {}, {}, 0x1234);
+			ClearLog();
 			VMManager::Shutdown(true);
-			EXPECT_TRUE(WasReached("SaveResumeState"));
+			VMManager::WaitForSaveStateFlush();
+			EXPECT_TRUE(LogContains("OSD [SaveResumeState]: Failed to save resume state: ")) << LogText();
 			EXPECT_TRUE(FileSystem::FileExists(nvram.c_str()));
-			ClearReached();
 		}
+		EmuFolders::Savestates = saved_states_folder;
 	}
 
 	TEST_F(VMDumpLifecycleTest, AsynchronousBootReportsItsResult)

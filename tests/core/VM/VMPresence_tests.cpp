@@ -10,6 +10,7 @@
 #include "core/VM/GSDumpReplayer.h"
 #include "tests/core/GSDumpTestSupport.h"
 #include "tests/core/Presence/FakePresenceListener.h"
+#include "tests/support/ComponentCalls.h"
 
 #include <filesystem>
 
@@ -123,11 +124,12 @@ namespace VMPresenceTests
 	{
 		SetAchievementsGame(true, true, "In the Town");
 		VMManager::Internal::SetDiscDetails("SLUS-00001", {}, {}, "Test Game", 0x1234);
+		TestComponentCalls::Log calls;
 		VMManager::UpdateDiscordPresence(true);
 		VMManager::UpdateDiscordPresence(false);
 		EXPECT_FALSE(m_listener->Accept());
-		// The call site is reached all the same.
-		EXPECT_TRUE(WasReached("UpdateRichPresence"));
+		// Both updates reached the presence, which dropped them.
+		EXPECT_EQ(calls.Count("VMManager::Internal::RefreshDiscordPresence"), 2u);
 	}
 
 	TEST_F(VMPresenceTest, TheRecordFollowsTheGameAndKeepsItsStartTime)
