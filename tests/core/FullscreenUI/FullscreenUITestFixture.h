@@ -20,6 +20,7 @@
 #include "core/VM/VMManagerInternal.h"
 #include "tests/TestTempDir.h"
 #include "tests/support/TestBios.h"
+#include "tests/support/TestDiscSources.h"
 #include "tests/support/TestHost.h"
 
 #include <ctime>
@@ -45,7 +46,7 @@ namespace FullscreenUITest
 			tzset();
 			FullscreenUI::InstallHooks();
 			FullscreenUI::Services().wall_clock.store(&FixedTime);
-			SetOpticalDriveHost({});
+			cdvdInstallHostSources();
 			{
 				auto lock = Host::GetSettingsLock();
 				if (!Host::Internal::GetBaseSettingsLayer())
@@ -83,7 +84,7 @@ namespace FullscreenUITest
 			FullscreenUI::s_game_settings_dirty = false;
 			FullscreenUI::Internal::SetMainWindow(FullscreenUI::MainWindowType::None);
 			FullscreenUI::Services().wall_clock.store(&FullscreenUI::HostWallClock);
-			SetOpticalDriveHost({});
+			cdvdInstallHostSources();
 			FullscreenUI::SetHooks(nullptr);
 			MemcardBusy::ClearBusy();
 			TestBios::ForgetLoadedBios();
