@@ -29,7 +29,9 @@ namespace VMPresenceTests
 			VMManagerTest::SetUp();
 			if (HasFatalFailure())
 				return;
-			m_folder.emplace(m_dir);
+			// The VM's client looks for the chat client here, so no chat client of the machine is reached.
+			m_saved_runtime = EmuFolders::Runtime;
+			EmuFolders::Runtime = m_dir;
 			m_listener.emplace(m_dir);
 			ASSERT_TRUE(m_listener->IsListening());
 		}
@@ -43,7 +45,7 @@ namespace VMPresenceTests
 			}
 			SetAchievementsGame(false, false, "");
 			m_listener.reset();
-			m_folder.reset();
+			EmuFolders::Runtime = m_saved_runtime;
 			VMManagerTest::TearDown();
 		}
 
@@ -115,7 +117,7 @@ namespace VMPresenceTests
 			return activity;
 		}
 
-		std::optional<ScopedPresenceFolder> m_folder;
+		std::string m_saved_runtime;
 		std::optional<FakePresenceListener> m_listener;
 	};
 
