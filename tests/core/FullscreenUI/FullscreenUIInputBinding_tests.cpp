@@ -30,7 +30,7 @@ namespace FullscreenUIInputBindingTest
 		void SetUp() override
 		{
 			FullscreenUITest::Fixture::SetUp();
-			InputManager::Internal::ResetForTests();
+			InputManager::Shutdown();
 			TestInputSource::Install();
 			FullscreenUI::Internal::SetInputBindingClock(&ImGuiFullscreenTest::FakeClock);
 		}
@@ -39,7 +39,7 @@ namespace FullscreenUIInputBindingTest
 		{
 			FullscreenUI::CancelInputBinding();
 			FullscreenUI::Internal::SetInputBindingClock(nullptr);
-			InputManager::Internal::ResetForTests();
+			InputManager::Shutdown();
 			FullscreenUI::Internal::SetGameSettings(nullptr);
 			FullscreenUITest::Fixture::TearDown();
 		}

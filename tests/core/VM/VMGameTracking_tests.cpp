@@ -54,7 +54,8 @@ namespace VMGameTrackingTests
 				"  name: Spiel der Woche\n"
 				"  name-en: Game of the Week\n"
 				"  memcardFilters:\n    - SLES-00001\n    - SLES-00002\n");
-			GameDatabase::Internal::ReloadForTests();
+			GameDatabase::Unload();
+			GameDatabase::EnsureLoaded();
 		}
 
 		void TearDown() override
@@ -63,7 +64,8 @@ namespace VMGameTrackingTests
 				GSDumpReplayer::Shutdown();
 			R3000A::ioman::ClearHostRoot();
 			EmuFolders::Resources = m_old_resources;
-			GameDatabase::Internal::ReloadForTests();
+			GameDatabase::Unload();
+			GameDatabase::EnsureLoaded();
 			VMManagerTest::TearDown();
 		}
 

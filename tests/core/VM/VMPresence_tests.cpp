@@ -192,7 +192,8 @@ namespace VMPresenceTests
 		std::filesystem::create_directories(EmuFolders::Resources);
 		WriteFile(EmuFolders::Resources + "/GameIndex.yaml",
 			"SLES-00001:\n  name: Spiel der Woche\n  name-en: Game of the Week\n");
-		GameDatabase::Internal::ReloadForTests();
+		GameDatabase::Unload();
+		GameDatabase::EnsureLoaded();
 		GSDumpTestSupport::DumpBuilder dump;
 		dump.Header("SLES-00001", 0x1234, {}, GSDumpTestSupport::Noise(8192, 1));
 		dump.VSync(0);
@@ -216,6 +217,7 @@ namespace VMPresenceTests
 
 		GSDumpReplayer::Shutdown();
 		EmuFolders::Resources = old_resources;
-		GameDatabase::Internal::ReloadForTests();
+		GameDatabase::Unload();
+		GameDatabase::EnsureLoaded();
 	}
 } // namespace VMPresenceTests
