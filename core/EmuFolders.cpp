@@ -18,6 +18,7 @@ namespace EmuFolders
 	std::string Resources;
 	std::string DataRoot;
 	std::string Settings;
+	std::string Runtime;
 	std::string Bios;
 	std::string Snapshots;
 	std::string Savestates;
@@ -201,6 +202,19 @@ void EmuFolders::SetAppRoot()
 	AppRoot = Path::Canonicalize(Path::GetDirectory(program_path));
 	if (ShouldLogStartupFolders())
 		Console::WriteLnFmt("AppRoot Directory: {}", AppRoot);
+}
+
+void EmuFolders::SetRuntimeDirectory()
+{
+	Runtime = "/tmp";
+	for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"})
+	{
+		if (std::string value = GetEnvironment(name); !value.empty())
+		{
+			Runtime = std::move(value);
+			break;
+		}
+	}
 }
 
 bool EmuFolders::SetResourcesDirectory()

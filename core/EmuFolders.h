@@ -19,6 +19,9 @@ namespace EmuFolders
 	extern std::string DataRoot;
 	// "inis" in the data root.
 	extern std::string Settings;
+	// The host's runtime folder, where the desktop chat client's socket lies: $XDG_RUNTIME_DIR, else
+	// $TMPDIR, else "/tmp" (empty variables count as unset).
+	extern std::string Runtime;
 
 	// Data folders, from the "Folders" settings section.
 	extern std::string Bios;
@@ -40,6 +43,9 @@ namespace EmuFolders
 
 	// AppRoot from the program's path.
 	void SetAppRoot();
+
+	// Runtime from the environment.
+	void SetRuntimeDirectory();
 
 	// Resources from AppRoot; false (with a message) when that folder does not exist.
 	bool SetResourcesDirectory();

@@ -94,6 +94,7 @@ int RunnerMain(int argc, char* argv[])
 		return 1;
 
 	EmuFolders::SetAppRoot();
+	EmuFolders::SetRuntimeDirectory();
 	if (!EmuFolders::SetResourcesDirectory())
 		return FailConfig();
 

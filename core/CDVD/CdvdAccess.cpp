@@ -7,6 +7,7 @@
 #include "common/ProgressCallback.h"
 #include "core/CDVD/Cdvd.h"
 #include "core/CDVD/IsoReader.h"
+#include "core/CDVD/OpticalDrive.h"
 #include "core/CDVD/OutputIsoFile.h"
 #include "core/Config.h"
 #include "core/Host.h"
@@ -41,7 +42,7 @@ namespace
 	std::array<std::string, CDVD_SOURCE_TYPE_COUNT> s_source_paths;
 	CdvdSourceType s_source_type = CdvdSourceType::NoDisc;
 	const CdvdAccessTable* s_table = nullptr;
-	std::array<const CdvdAccessTable*, CDVD_SOURCE_TYPE_COUNT> s_table_overrides{};
+	std::array<const CdvdAccessTable*, CDVD_SOURCE_TYPE_COUNT> s_source_tables{};
 
 	CdvdDiscType s_disc_type = CdvdDiscType::Unknown;
 
@@ -62,16 +63,8 @@ namespace
 
 	const CdvdAccessTable* TableFor(CdvdSourceType type)
 	{
-		const size_t index = SourceIndex(type);
-		if (s_table_overrides[index])
-			return s_table_overrides[index];
-		switch (static_cast<CdvdSourceType>(index))
-		{
-			case CdvdSourceType::IsoImage: return &cdvdImageTable;
-			case CdvdSourceType::PhysicalDisc: return &cdvdPhysicalDiscTable;
-			case CdvdSourceType::NoDisc:
-			default: return &cdvdNoDiscTable;
-		}
+		const CdvdAccessTable* const table = s_source_tables[SourceIndex(type)];
+		return table ? table : &cdvdNoDiscTable;
 	}
 
 	// The table of the current source; the first use before any source change selects it.
@@ -352,8 +345,7 @@ void cdvdUnlockSystem()
 
 void cdvdSetSourcePath(CdvdSourceType type, std::string path)
 {
-	const bool removable = !path.empty() &&
-						   (s_removable_drive_query ? s_removable_drive_query(path) : cdvdIsPathOnRemovableDrive(path));
+	const bool removable = !path.empty() && s_removable_drive_query && s_removable_drive_query(path);
 	if (removable)
 	{
 		VMHooks::AddKeyedOSDMessage("RemovableDriveWarning",
@@ -506,7 +498,15 @@ void cdvdSetRemovableDriveQuery(CdvdRemovableDriveQuery query)
 	s_removable_drive_query = query;
 }
 
-void cdvdOverrideSourceTable(CdvdSourceType type, const CdvdAccessTable* table)
+void cdvdSetSourceTable(CdvdSourceType type, const CdvdAccessTable* table)
 {
-	s_table_overrides[SourceIndex(type)] = table;
+	s_source_tables[SourceIndex(type)] = table;
+}
+
+void cdvdInstallHostSources()
+{
+	cdvdSetSourceTable(CdvdSourceType::IsoImage, &cdvdImageTable);
+	cdvdSetSourceTable(CdvdSourceType::PhysicalDisc, &cdvdPhysicalDiscTable);
+	SetOpticalDriveHost({[] { return HostOpticalDevice::ListDrives(); }, &HostOpticalDevice::CreateLinuxDevice});
+	cdvdSetRemovableDriveQuery([](const std::string& path) { return cdvdIsPathOnRemovableDrive(path); });
 }

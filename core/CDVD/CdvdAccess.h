@@ -190,10 +190,16 @@ void cdvdGetDualLayerInfo(int32_t* dual_layer, uint32_t* layer1_start);
 // that cannot be found (a missing path, a file system on no block device).
 bool cdvdIsPathOnRemovableDrive(const std::string& path, const std::string& sysfs_root = "/sys");
 
-// The query cdvdSetSourcePath asks; a test replaces it (null restores cdvdIsPathOnRemovableDrive).
+// The question cdvdSetSourcePath asks; without one no path lies on a removable drive.
 using CdvdRemovableDriveQuery = bool (*)(const std::string& path);
 void cdvdSetRemovableDriveQuery(CdvdRemovableDriveQuery query);
 
-// Replaces the table of a source type (null restores the built-in one). For tests, which serve a
-// disc from a file of their own; takes effect at the next cdvdChangeSource.
-void cdvdOverrideSourceTable(CdvdSourceType type, const CdvdAccessTable* table);
+// The table a source type reads through; without one (null) the type reads as no disc. Takes effect
+// at the next cdvdChangeSource.
+void cdvdSetSourceTable(CdvdSourceType type, const CdvdAccessTable* table);
+
+// Installs the host's sources: the image table, the drive table with the host's optical drives
+// (SetOpticalDriveHost) and cdvdIsPathOnRemovableDrive as the removable-drive question. The VM
+// manager's start-up calls it; until then every source reads as no disc, there is no drive and no
+// path lies on a removable drive.
+void cdvdInstallHostSources();

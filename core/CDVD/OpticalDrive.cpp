@@ -82,7 +82,7 @@ namespace cdvd_host_drive
 
 	std::unique_ptr<HostOpticalDevice> CreateHostDevice()
 	{
-		return s_host.create_device ? s_host.create_device() : HostOpticalDevice::CreateLinuxDevice();
+		return s_host.create_device ? s_host.create_device() : nullptr;
 	}
 
 	uint32_t SectorCount()
@@ -478,7 +478,13 @@ namespace cdvd_host_drive
 		}
 		// A drive already open is let go first: its threads use the device that is replaced.
 		DriveClose();
-		s_device = std::make_unique<OpticalDriveDevice>(drive, CreateHostDevice());
+		std::unique_ptr<HostOpticalDevice> io = CreateHostDevice();
+		if (!io)
+		{
+			Error::SetStringFmt(error, "Failed to get drive for {}", path);
+			return false;
+		}
+		s_device = std::make_unique<OpticalDriveDevice>(drive, std::move(io));
 		if (!s_device->Reopen(error))
 		{
 			s_device.reset();
@@ -923,7 +929,7 @@ bool OpticalDriveDevice::IsDiscReady()
 
 std::vector<std::string> GetOpticalDriveList()
 {
-	return s_host.list_drives ? s_host.list_drives() : HostOpticalDevice::ListDrives();
+	return s_host.list_drives ? s_host.list_drives() : std::vector<std::string>();
 }
 
 bool ResolveOpticalDrive(std::string* drive)

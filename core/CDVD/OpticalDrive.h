@@ -76,8 +76,9 @@ std::vector<std::string> GetOpticalDriveList();
 // none) and announces it; true when a drive was found.
 bool ResolveOpticalDrive(std::string* drive);
 
-// Where the drives come from: the host's by default. A test installs its own list and device maker;
-// empty functions put the host's back.
+// Where the drives come from: the list of drives and the maker of a drive's device
+// (cdvdInstallHostSources installs the host's). Without a list there is no drive; without a maker
+// no drive opens.
 struct OpticalDriveHost
 {
 	std::function<std::vector<std::string>()> list_drives;

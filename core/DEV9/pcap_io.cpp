@@ -39,7 +39,6 @@ namespace
 
 	std::mutex s_pcapLibraryLock;
 	DynamicLibrary s_pcapLibrary;
-	std::string s_pcapLibraryName = PCAPAdapter::LibraryName;
 	bool s_pcapBound = false;
 	CaptureLibrary pcapLib;
 
@@ -64,14 +63,14 @@ bool PCAPAdapter::LoadCaptureLibrary(Error* error)
 	std::lock_guard lock(s_pcapLibraryLock);
 	if (s_pcapBound)
 		return true;
-	if (!s_pcapLibrary.Open(s_pcapLibraryName.c_str(), error))
+	if (!s_pcapLibrary.Open(PCAPAdapter::LibraryName, error))
 		return false;
 
 	const auto resolve = [](const char* name, auto* ptr, Error* error) {
 		if (s_pcapLibrary.GetSymbol(name, ptr))
 			return true;
 		Console::Error("DEV9: %s not found", name);
-		Error::SetStringFmt(error, "{} has no {}", s_pcapLibraryName, name);
+		Error::SetStringFmt(error, "{} has no {}", PCAPAdapter::LibraryName, name);
 		return false;
 	};
 	CaptureLibrary lib;
@@ -90,15 +89,6 @@ bool PCAPAdapter::LoadCaptureLibrary(Error* error)
 	pcapLib = lib;
 	s_pcapBound = true;
 	return true;
-}
-
-void PCAPAdapter::SetLibraryNameForTests(const char* name)
-{
-	std::lock_guard lock(s_pcapLibraryLock);
-	s_pcapLibraryName = name;
-	s_pcapBound = false;
-	pcapLib = {};
-	s_pcapLibrary.Close();
 }
 
 PCAPAdapter::PCAPAdapter()

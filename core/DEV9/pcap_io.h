@@ -37,9 +37,6 @@ public:
 
 	// Binds the library on first use; it then stays loaded.
 	static bool LoadCaptureLibrary(Error* error);
-	// Tests: load the library from another file name from now on (forgetting a binding made before;
-	// no adapter may be open).
-	static void SetLibraryNameForTests(const char* name);
 
 private:
 	// The byte count a received frame keeps once the padding and a trailing frame check sequence

@@ -1402,8 +1402,9 @@ void InputManager::Internal::SetVibrationClock(uint64_t (*now)())
 	s_vibration_clock = now;
 }
 
-void InputManager::Internal::ResetForTests()
+void InputManager::Shutdown()
 {
+	CloseSources();
 	{
 		std::unique_lock lock(s_binding_map_mutex);
 		ClearBindingMapsLocked();

@@ -136,6 +136,11 @@ namespace InputManager
 	void ReloadSources(SettingsInterface& si, std::unique_lock<std::recursive_mutex>& settings_lock);
 	// Shuts down (when initialised) and destroys the sources.
 	void CloseSources();
+	// Closes the sources and forgets what the start-up and the settings put in: the bindings, the
+	// hook, the pointer state, the sources' factories and settings writers, the unavailable-source
+	// reports and the layout override. The CPU thread's shutdown calls it; the next settings load
+	// installs them again.
+	void Shutdown();
 	// Polls the initialised sources, runs the pointer step and, while the VM runs, sends running
 	// motors again every half second. Once per vsync on the CPU thread.
 	void PollSources();
@@ -205,8 +210,6 @@ namespace InputManager
 		void SetDefaultSettingsWriter(InputSourceType type, DefaultSettingsWriter writer);
 		// The clock of the motor refresh (null: the host timer).
 		void SetVibrationClock(uint64_t (*now)());
-		// Empties the bindings, hook and pointer state (for tests).
-		void ResetForTests();
 		// The keyboard key names of a host that has them, behind Host::ConvertKeyNameToCode and
 		// Host::ConvertKeyCodeToName (null: none, as in this program). A test host that types real
 		// keys installs its own before any event; the functions must outlive their use.

@@ -35,7 +35,9 @@ namespace
 		"maximumBlendingLevel", "recommendedBlendingLevel", "recommendedAccurateAlphaTest", "recommendedHWAA1",
 		"getSkipCount", "beforeDraw", "moveHandler"};
 
-	std::once_flag s_load_once;
+	// Guards the load and the unload; between the two the database is only read.
+	std::mutex s_load_mutex;
+	bool s_loaded = false;
 	std::unordered_map<std::string, GameDatabase::GameEntry> s_database;
 
 	template <typename... T>
@@ -546,7 +548,12 @@ void GameDatabase::SetDrawHandlerLookups(const DrawHandlerLookups& lookups)
 
 void GameDatabase::EnsureLoaded()
 {
-	std::call_once(s_load_once, LoadDatabase);
+	std::unique_lock lock(s_load_mutex);
+	if (!s_loaded)
+	{
+		LoadDatabase();
+		s_loaded = true;
+	}
 }
 
 const GameDatabase::GameEntry* GameDatabase::FindGame(std::string_view serial)
@@ -562,9 +569,9 @@ size_t GameDatabase::GetEntryCount()
 	return s_database.size();
 }
 
-void GameDatabase::Internal::ReloadForTests()
+void GameDatabase::Unload()
 {
-	EnsureLoaded();
+	std::unique_lock lock(s_load_mutex);
 	s_database.clear();
-	LoadDatabase();
+	s_loaded = false;
 }

@@ -130,7 +130,7 @@ namespace GameDatabase
 		static bool HardwareFixAlreadySet(const KorvuConfig::GSOptions& config, GSHWFixId fix, int32_t value);
 	};
 
-	// Loads the file once per process; concurrent callers wait for the first.
+	// Loads the file once (again after an unload); concurrent callers wait for the first.
 	void EnsureLoaded();
 	// The entry of a serial (any case), or null.
 	const GameEntry* FindGame(std::string_view serial);
@@ -138,11 +138,8 @@ namespace GameDatabase
 	void ParseEntry(std::string_view serial, const YAML::Node& node);
 	// The number of entries loaded.
 	size_t GetEntryCount();
-
-	namespace Internal
-	{
-		// Empties the database and reads the file again, outside the load-once guard. For tests,
-		// which write databases of their own; nothing may be looking entries up meanwhile.
-		void ReloadForTests();
-	} // namespace Internal
+	// Empties the database; the next lookup reads the file again. The entries found before are gone,
+	// so nothing may hold one or look one up meanwhile: the CPU thread's shutdown calls it once the
+	// VM and its GS thread are gone.
+	void Unload();
 } // namespace GameDatabase

@@ -197,7 +197,7 @@ namespace Patch
 	size_t GetActiveCommandListSize();
 	size_t GetGameDBDynamicPatchCount();
 
-	// Forgets the open archive and its warned-once flag (for the tests, whose resources folder
-	// changes between cases).
+	// Closes the archive and forgets its warned-once flag; the next use opens it again. The CPU
+	// thread's shutdown calls it.
 	void ClosePatchesArchive();
 } // namespace Patch

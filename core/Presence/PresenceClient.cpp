@@ -1,7 +1,6 @@
 #include "core/Presence/PresenceClient.h"
 
 #include "common/Console.h"
-#include "common/HostSys.h"
 #include "common/Path.h"
 #include "common/StringUtil.h"
 
@@ -81,10 +80,11 @@ PresenceClient::~PresenceClient()
 	Shutdown();
 }
 
-void PresenceClient::Initialize(std::string_view application_id)
+void PresenceClient::Initialize(std::string_view application_id, std::string runtime_folder)
 {
 	Shutdown();
 	m_application_id = std::string(application_id);
+	m_runtime_folder = std::move(runtime_folder);
 	m_initialized = true;
 	TryConnect();
 }
@@ -136,17 +136,6 @@ void PresenceClient::RunCallbacks()
 
 	if (!ReadFrames() || !Flush())
 		Disconnect();
-}
-
-std::string PresenceClient::GetRuntimeFolder()
-{
-	for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"})
-	{
-		const char* value = HostSys::GetEnvironmentValue(name);
-		if (value && value[0] != '\0')
-			return value;
-	}
-	return "/tmp";
 }
 
 std::string PresenceClient::MakeFrame(uint32_t opcode, std::string_view payload)
@@ -260,7 +249,11 @@ bool PresenceClient::TryConnect()
 	m_attempted_connect = true;
 	m_last_connect_attempt.Reset();
 
-	const std::string folder = GetRuntimeFolder();
+	// Without a folder there is no socket to look for (a bare name would be looked for in the
+	// working folder).
+	const std::string& folder = m_runtime_folder;
+	if (folder.empty())
+		return false;
 	for (int i = 0; i < PRESENCE_SOCKET_COUNT; i++)
 	{
 		const std::string path = Path::Combine(folder, fmt::format("{}{}", PRESENCE_SOCKET_PREFIX, i));

@@ -1,7 +1,7 @@
 // PresenceClient: tells the desktop chat client what is being played, through the client's local IPC.
 //
 // The chat client listens on a Unix socket named "discord-ipc-0" to "discord-ipc-9" in the runtime
-// folder ($XDG_RUNTIME_DIR, else $TMPDIR, else /tmp). Every message in either direction is a frame:
+// folder its owner names (EmuFolders::Runtime for the VM's client). Every message in either direction is a frame:
 // the opcode and the payload's length (both 32-bit little-endian), then the JSON payload. This client
 // opens the first socket that accepts, sends the handshake (opcode 0, the application's identifier)
 // and, once the chat client answered it with its READY event, the activity (opcode 1, the
@@ -53,9 +53,10 @@ public:
 	PresenceClient(const PresenceClient&) = delete;
 	PresenceClient& operator=(const PresenceClient&) = delete;
 
-	// Starts talking to the chat client as the application `application_id` (its decimal identifier):
-	// connects and sends the handshake when a chat client listens. A second call starts over.
-	void Initialize(std::string_view application_id);
+	// Starts talking to the chat client as the application `application_id` (its decimal identifier),
+	// looking for its socket in `runtime_folder` (none is looked for without one): connects and sends
+	// the handshake when a chat client listens. A second call starts over.
+	void Initialize(std::string_view application_id, std::string runtime_folder);
 	// Closes the connection and forgets the activity.
 	void Shutdown();
 	bool IsInitialized() const { return m_initialized; }
@@ -74,10 +75,6 @@ public:
 
 	// The pause between looks for a chat client (seconds; 0 looks at every RunCallbacks).
 	void SetReconnectInterval(double seconds) { m_reconnect_interval = seconds; }
-
-	// The folder the chat client's socket is looked for in: $XDG_RUNTIME_DIR, else $TMPDIR, else
-	// "/tmp" (empty variables count as unset).
-	static std::string GetRuntimeFolder();
 
 	// One frame: opcode and length (little-endian), then the payload.
 	static std::string MakeFrame(uint32_t opcode, std::string_view payload);
@@ -100,6 +97,7 @@ private:
 	void SendPendingActivity();
 
 	std::string m_application_id;
+	std::string m_runtime_folder;
 	bool m_initialized = false;
 	int m_fd = -1;
 	bool m_ready = false;

@@ -301,6 +301,7 @@ void GSDumpReplayer::Shutdown()
 
 	s_running.store(false, std::memory_order_release);
 	Internal::CloseLiveRecording();
+	CloseLiveSource();
 	s_dump.reset();
 	s_packet_count.store(0, std::memory_order_relaxed);
 	s_packet_index.store(0, std::memory_order_relaxed);

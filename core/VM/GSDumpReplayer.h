@@ -135,7 +135,11 @@ namespace GSDumpReplayer
 	// Opens the live GS source: the options' playback file, or the producer's ring (recording it to
 	// the options' record file when one is named). Main thread, before the CPU thread starts.
 	bool OpenLiveSource(Error* error);
-	// True once a live source is open.
+	// Ends the live session, on the thread that runs it: the header writes stop (one under way is
+	// waited for), the ring is unmapped, the playback file closed and the stream's state forgotten.
+	// Shutdown calls it; a later OpenLiveSource starts over.
+	void CloseLiveSource();
+	// True while a live source is open.
 	bool IsLiveMode();
 
 	// Takes exactly `size` bytes from the ring, waiting for the producer as needed. False when the
@@ -182,7 +186,5 @@ namespace GSDumpReplayer
 		// Writes out and closes the live recording, if one is open; false, the run failed (RunFailure),
 		// when the recording could not be written.
 		bool CloseLiveRecording();
-		// Forgets the live source and the stream's state.
-		void ResetLiveForTests();
 	} // namespace Internal
 } // namespace GSDumpReplayer

@@ -88,7 +88,11 @@ namespace
 	std::atomic<bool> s_live{false};
 	std::unique_ptr<LiveRing> s_ring;
 	// The header that pad, menu and quit writes go to: the ring's, or a local one during playback.
+	// The writes come from other threads (the window's): each holds s_header_mutex from loading the
+	// pointer to its last store, and the close clears the pointer under it before the ring is
+	// unmapped, so no write lands in memory that is gone.
 	std::atomic<LiveRingHeader*> s_header{nullptr};
+	std::mutex s_header_mutex;
 	LiveRingHeader s_local_header = {};
 
 	// The stream buffers are declared before their files: a file is closed (and flushed through its
@@ -799,6 +803,7 @@ bool GSDumpReplayer::WriteLiveBootDump(const std::string& path, Error* error)
 
 void GSDumpReplayer::SetLivePadState(uint32_t buttons, uint32_t sticks)
 {
+	std::unique_lock lock(s_header_mutex);
 	LiveRingHeader* header = s_header.load(std::memory_order_acquire);
 	if (!header)
 		return;
@@ -810,12 +815,14 @@ void GSDumpReplayer::SetLivePadState(uint32_t buttons, uint32_t sticks)
 
 void GSDumpReplayer::SetLiveMenuOpen(bool open)
 {
+	std::unique_lock lock(s_header_mutex);
 	if (LiveRingHeader* header = s_header.load(std::memory_order_acquire))
 		LiveRingField::Store(header->menu_open, open ? 1u : 0u);
 }
 
 void GSDumpReplayer::RequestLiveQuit()
 {
+	std::unique_lock lock(s_header_mutex);
 	if (LiveRingHeader* header = s_header.load(std::memory_order_acquire))
 		LiveRingField::Store(header->quit_request, 1u);
 }
@@ -879,8 +886,13 @@ bool GSDumpReplayer::Internal::CloseLiveRecording()
 	return ok;
 }
 
-void GSDumpReplayer::Internal::ResetLiveForTests()
+void GSDumpReplayer::CloseLiveSource()
 {
+	{
+		std::unique_lock lock(s_header_mutex);
+		s_header.store(nullptr, std::memory_order_release);
+		s_live.store(false, std::memory_order_release);
+	}
 	s_reader = Reader();
 	s_connected = false;
 	s_stream_ended = false;
@@ -891,8 +903,6 @@ void GSDumpReplayer::Internal::ResetLiveForTests()
 	s_playback.reset();
 	s_record.reset();
 	s_record_path.clear();
-	s_header.store(nullptr, std::memory_order_release);
-	s_live.store(false, std::memory_order_release);
 }
 
 bool GSDumpReplayer::ProcessHostVIF1Data(const uint8_t* data, uint32_t size, uint64_t bytes_after)

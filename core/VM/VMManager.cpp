@@ -25,7 +25,10 @@
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/PerformanceMetrics.h"
 #include "core/Host.h"
+#include "core/Input/InputManager.h"
 #include "core/LogSink.h"
+#include "core/Patch/GameDatabase.h"
+#include "core/Patch/Patch.h"
 #include "core/R5900.h"
 #include "core/SysMemory.h"
 #include "core/USB/DeviceProxy.h"
@@ -1339,6 +1342,11 @@ void VMManager::Internal::CPUThreadShutdown()
 
 	CallSites::StopCPUThreadServices();
 	WaitForSaveStateFlush();
+	// What the start-up and the game lookups loaded: the VM and its GS thread are gone, so nothing
+	// holds a game entry or uses the archive any more.
+	InputManager::Shutdown();
+	GameDatabase::Unload();
+	Patch::ClosePatchesArchive();
 	PerformanceMetrics::SetCPUThread(Threading::ThreadHandle());
 	CallSites::ReleaseVMResources();
 

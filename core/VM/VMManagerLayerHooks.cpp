@@ -443,6 +443,7 @@ void VMManager::Internal::InstallLayerHooks()
 	intHooks.get_elf_entry_point = &VMManager::Internal::GetCurrentELFEntryPoint;
 	intHooks.is_fast_boot_in_progress = &VMManager::Internal::IsFastBootInProgress;
 	cdvdSetNvramFastBootQuery(&VMManager::Internal::IsFastBootInProgress);
+	cdvdInstallHostSources();
 	intHooks.on_elf_entry_point_reached = &VMManager::Internal::OnELFEntryPointReached;
 	iomanHooks.get_boot_elf_path = &VMManager::Internal::GetELFOverride;
 	intHooks.dcache_in_use = &dcacheInUse;

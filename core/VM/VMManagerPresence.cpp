@@ -6,6 +6,7 @@
 
 #include "common/StringUtil.h"
 #include "core/Achievements/Achievements.h"
+#include "core/EmuFolders.h"
 #include "core/Host.h"
 #include "core/Presence/PresenceClient.h"
 
@@ -23,7 +24,7 @@ namespace
 
 void VMManager::Internal::StartDiscordPresence()
 {
-	s_vm_presence_client.Initialize(PresenceClient::GetBuildApplicationId());
+	s_vm_presence_client.Initialize(PresenceClient::GetBuildApplicationId(), EmuFolders::Runtime);
 	SetDiscordPresenceActive(true);
 	RefreshDiscordPresence(true);
 }

@@ -73,7 +73,7 @@ namespace
 	std::vector<std::string*> AllFolders()
 	{
 		using namespace EmuFolders;
-		return {&AppRoot, &Resources, &DataRoot, &Settings, &Bios, &Snapshots, &Savestates, &MemoryCards, &Logs,
+		return {&AppRoot, &Resources, &DataRoot, &Settings, &Runtime, &Bios, &Snapshots, &Savestates, &MemoryCards, &Logs,
 			&Cheats, &Patches, &Covers, &GameSettings, &UserResources, &Cache, &Textures, &InputProfiles, &Videos,
 			&DebuggerLayouts, &DebuggerSettings};
 	}
@@ -420,5 +420,30 @@ namespace
 		EXPECT_EQ(EmuFolders::Resources, m_app + "/resources");
 		fs::create_directory(m_app + "/resources");
 		EXPECT_TRUE(EmuFolders::SetResourcesDirectory());
+	}
+
+	// The runtime folder (the chat client's socket folder) is read from the environment.
+	TEST_F(EmuFoldersTest, TheRuntimeFolderComesFromTheEnvironment)
+	{
+		struct Case
+		{
+			std::optional<std::string> xdg;
+			std::optional<std::string> tmpdir;
+			const char* folder;
+		};
+		const Case cases[] = {
+			{"/run/user/1000", "/var/tmp", "/run/user/1000"},
+			{std::nullopt, "/var/tmp", "/var/tmp"},
+			{"", "/var/tmp", "/var/tmp"},
+			{std::nullopt, std::nullopt, "/tmp"},
+			{"", "", "/tmp"},
+		};
+		for (const Case& c : cases)
+		{
+			ScopedEnv xdg("XDG_RUNTIME_DIR", c.xdg);
+			ScopedEnv tmpdir("TMPDIR", c.tmpdir);
+			EmuFolders::SetRuntimeDirectory();
+			EXPECT_EQ(EmuFolders::Runtime, c.folder) << c.xdg.value_or("(unset)") << " " << c.tmpdir.value_or("(unset)");
+		}
 	}
 } // namespace

@@ -252,7 +252,42 @@ namespace CdvdAccessTests
 		for (const CdvdSourceType type : {CdvdSourceType::IsoImage, CdvdSourceType::PhysicalDisc, CdvdSourceType::NoDisc})
 			EXPECT_EQ(cdvdGetSourcePath(type), "");
 		cdvdChangeSource(CdvdSourceType::NoDisc);
-		SetOpticalDriveHost({});
+		cdvdInstallHostSources();
+	}
+
+	TEST(CdvdAccess, SourcesBeforeTheHostsAreInstalled)
+	{
+		// Without the host's tables the image and the drive read as no disc; a drive list without a
+		// device maker opens no drive, and without the question no path is on a removable drive.
+		TestHost::Reset();
+		TestHost::InstallOSDCapture();
+		cdvdSetSourceTable(CdvdSourceType::IsoImage, nullptr);
+		cdvdSetSourceTable(CdvdSourceType::PhysicalDisc, nullptr);
+		cdvdSetRemovableDriveQuery(nullptr);
+		SetOpticalDriveHost({[] { return std::vector<std::string>{"/dev/sr0"}; }, nullptr});
+		for (const CdvdSourceType type : {CdvdSourceType::IsoImage, CdvdSourceType::PhysicalDisc})
+		{
+			cdvdSetSourcePath(type, "/nowhere/game.iso");
+			cdvdChangeSource(type);
+			Error error;
+			EXPECT_TRUE(cdvdOpenSource(&error)) << static_cast<int>(type);
+			EXPECT_EQ(cdvdDetectDisc(), CdvdDiscType::NoDisc);
+			EXPECT_EQ(cdvdStartTrackRead(16, 3), -1);
+			cdvdCloseSource();
+		}
+		EXPECT_TRUE(TestHost::GetAddedMessages().empty());
+		Error error;
+		EXPECT_FALSE(cdvdPhysicalDiscTable.open("/dev/sr0", &error));
+		EXPECT_EQ(error.GetDescription(), "Failed to get drive for /dev/sr0");
+
+		// The host's put back: the image table reads the path again.
+		cdvdInstallHostSources();
+		cdvdChangeSource(CdvdSourceType::IsoImage);
+		EXPECT_FALSE(cdvdOpenSource(&error));
+		EXPECT_EQ(error.GetDescription(), "errno 2: No such file or directory");
+		cdvdChangeSource(CdvdSourceType::NoDisc);
+		cdvdClearSourcePaths();
+		TestHost::Reset();
 	}
 
 	// --- Removable drives -----------------------------------------------------------------------
@@ -280,7 +315,7 @@ namespace CdvdAccessTests
 		s_removable_answer = true;
 		cdvdSetSourcePath(CdvdSourceType::IsoImage, "/media/stick/game.iso");
 
-		cdvdSetRemovableDriveQuery(nullptr);
+		cdvdInstallHostSources();
 		EXPECT_EQ(s_removable_asked, (std::vector<std::string>{"/fixed/game.iso", "/media/stick/game.iso"}));
 		EXPECT_EQ(cdvdGetSourcePath(CdvdSourceType::IsoImage), "/media/stick/game.iso");
 		const std::vector<TestHost::OSDMessage> messages = TestHost::GetAddedMessages();

@@ -58,7 +58,7 @@ namespace DiscInfoTests
 
 		static std::string OpenImage(const std::string& image)
 		{
-			cdvdOverrideSourceTable(CdvdSourceType::IsoImage, nullptr);
+			cdvdSetSourceTable(CdvdSourceType::IsoImage, &cdvdImageTable);
 			cdvdSetSourcePath(CdvdSourceType::IsoImage, image);
 			cdvdChangeSource(CdvdSourceType::IsoImage);
 			Error error;

@@ -5,6 +5,7 @@
 #include "core/CDVD/OpticalDrive.h"
 
 #include "common/Error.h"
+#include "tests/support/TestDiscSources.h"
 
 #include <gtest/gtest.h>
 
@@ -214,7 +215,7 @@ namespace
 		{
 			cdvdPhysicalDiscTable.close();
 			cdvdPhysicalDiscTable.setNewDiscCallback(nullptr);
-			SetOpticalDriveHost({});
+			cdvdInstallHostSources();
 		}
 
 		void SetDrives(std::vector<std::string> drives)
@@ -280,7 +281,7 @@ TEST_F(OpticalDrive, DriveResolution)
 
 	// The host's own device on a node that does not exist: the host's error.
 	{
-		SetOpticalDriveHost({[] { return std::vector<std::string>{"/nonexistent/sr0"}; }, nullptr});
+		SetOpticalDriveHost({[] { return std::vector<std::string>{"/nonexistent/sr0"}; }, &HostOpticalDevice::CreateLinuxDevice});
 		Error error;
 		EXPECT_FALSE(Open("", &error));
 		EXPECT_EQ(error.GetDescription(), "errno 2: No such file or directory");

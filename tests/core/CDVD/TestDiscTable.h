@@ -6,6 +6,7 @@
 
 #include "core/CDVD/CdvdAccess.h"
 #include "common/Error.h"
+#include "tests/support/TestDiscSources.h"
 
 #include <gtest/gtest.h>
 
@@ -187,16 +188,16 @@ namespace TestDisc
 	inline void Insert(Disc disc, const std::string& path = "disc.iso")
 	{
 		State() = std::move(disc);
-		cdvdOverrideSourceTable(CdvdSourceType::IsoImage, &TABLE);
+		cdvdSetSourceTable(CdvdSourceType::IsoImage, &TABLE);
 		cdvdChangeSource(CdvdSourceType::IsoImage);
 		cdvdSetSourcePath(CdvdSourceType::IsoImage, path);
 	}
 
-	// Back to no disc and the built-in tables.
+	// Back to no disc and the host's tables.
 	inline void Eject()
 	{
 		cdvdChangeSource(CdvdSourceType::NoDisc);
-		cdvdOverrideSourceTable(CdvdSourceType::IsoImage, nullptr);
+		cdvdInstallHostSources();
 		cdvdClearSourcePaths();
 	}
 

@@ -5,6 +5,7 @@
 
 #include "tests/TestLogCapture.h"
 #include "tests/core/DEV9/RawNetTestSupport.h"
+#include "tests/support/TestHiddenLibraries.h"
 
 #include "common/Error.h"
 #include "core/Config.h"
@@ -12,6 +13,9 @@
 #include "core/DEV9/pcap_io.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 using namespace RawNetTest;
 
@@ -281,22 +285,26 @@ TEST_F(PcapVeth, UnusableDevicesLeaveTheNetworkOff)
 	Shell("ip link del gsrpctun");
 }
 
+// In a child process where the capture library's name opens another file: none, or a library that
+// is not the capture library.
 TEST(PcapWithoutLibrary, CaptureModesFailNamingTheLibraryAndTheNetworkStaysOff)
 {
+	if (!TestHiddenLibraries::InChild())
+		return TestHiddenLibraries::ExpectChildPasses(std::string(PCAPAdapter::LibraryName) + "=libgsr-no-such-capture.so.0");
+
 	const KorvuConfig::DEV9Options saved = EmuConfig.DEV9;
 	struct Case
 	{
 		const char* library;
-		std::string message;
+		std::vector<std::string> messages;
 	} cases[] = {
-		{"libgsr-no-such-capture.so.0", "libgsr-no-such-capture.so.0"},
-		// A library that is not the capture library.
-		{"libz.so.1", "DEV9: pcap_open_live not found"},
+		{"libgsr-no-such-capture.so.0", {"Loading libpcap.so.0.8 failed: libgsr-no-such-capture.so.0"}},
+		{"libz.so.1", {"DEV9: pcap_open_live not found", "libpcap.so.0.8 has no pcap_open_live"}},
 	};
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.library);
-		PCAPAdapter::SetLibraryNameForTests(c.library);
+		setenv("GSR_TEST_DLOPEN_MAP", (std::string(PCAPAdapter::LibraryName) + "=" + c.library).c_str(), 1);
 		for (NetApi api : {NetApi::PCAP_Bridged, NetApi::PCAP_Switched})
 		{
 			EmuConfig.DEV9.EthApi = api;
@@ -307,11 +315,11 @@ TEST(PcapWithoutLibrary, CaptureModesFailNamingTheLibraryAndTheNetworkStaysOff)
 			EXPECT_FALSE(EmuConfig.DEV9.EthEnable);
 			EXPECT_EQ(GetCurrentNetAdapter(), nullptr);
 			EXPECT_TRUE(log.Contains("DEV9: Packet capture is unavailable: ")) << log.Text();
-			EXPECT_TRUE(log.Contains(c.message)) << log.Text();
+			for (const std::string& message : c.messages)
+				EXPECT_TRUE(log.Contains(message)) << log.Text();
 			EXPECT_TRUE(log.Contains("DEV9: Failed to GetNetAdapter()")) << log.Text();
 		}
 		EXPECT_TRUE(PCAPAdapter::GetAdapters().empty());
 	}
-	PCAPAdapter::SetLibraryNameForTests(PCAPAdapter::LibraryName);
 	EmuConfig.DEV9 = saved;
 }

@@ -66,7 +66,7 @@ namespace FullscreenUIInputBindingThreadsTest
 		void SetUp() override
 		{
 			FullscreenUITest::Fixture::SetUp();
-			InputManager::Internal::ResetForTests();
+			InputManager::Shutdown();
 			TestInputSource::Install();
 			FullscreenUI::Internal::SetInputBindingClock(&ImGuiFullscreenTest::FakeClock);
 		}
@@ -75,7 +75,7 @@ namespace FullscreenUIInputBindingThreadsTest
 		{
 			FullscreenUI::CancelInputBinding();
 			FullscreenUI::Internal::SetInputBindingClock(nullptr);
-			InputManager::Internal::ResetForTests();
+			InputManager::Shutdown();
 			FullscreenUITest::Fixture::TearDown();
 		}
 

@@ -31,7 +31,7 @@ namespace FullscreenUIInputBindingTest
 		void SetUp() override
 		{
 			FullscreenUITest::Fixture::SetUp();
-			InputManager::Internal::ResetForTests();
+			InputManager::Shutdown();
 			TestInputSource::Install();
 			FullscreenUI::Internal::SetInputBindingClock(&ImGuiFullscreenTest::FakeClock);
 		}
@@ -40,7 +40,7 @@ namespace FullscreenUIInputBindingTest
 		{
 			FullscreenUI::CancelInputBinding();
 			FullscreenUI::Internal::SetInputBindingClock(nullptr);
-			InputManager::Internal::ResetForTests();
+			InputManager::Shutdown();
 			TestFullscreenUI::SetGameSettings(nullptr);
 			FullscreenUITest::Fixture::TearDown();
 		}

@@ -21,6 +21,7 @@
 #include "tests/TestTempDir.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/TestBios.h"
+#include "tests/support/TestDiscSources.h"
 #include "tests/support/TestHost.h"
 
 #include <ctime>
@@ -46,7 +47,7 @@ namespace FullscreenUITest
 			tzset();
 			FullscreenUI::InstallHooks();
 			FullscreenUI::Services().wall_clock.store(&FixedTime);
-			SetOpticalDriveHost({});
+			cdvdInstallHostSources();
 			{
 				auto lock = Host::GetSettingsLock();
 				if (!Host::Internal::GetBaseSettingsLayer())
@@ -84,7 +85,7 @@ namespace FullscreenUITest
 			FullscreenUI::s_game_settings_dirty = false;
 			TestFullscreenUI::SetMainWindow(FullscreenUI::MainWindowType::None);
 			FullscreenUI::Services().wall_clock.store(&FullscreenUI::HostWallClock);
-			SetOpticalDriveHost({});
+			cdvdInstallHostSources();
 			FullscreenUI::SetHooks(nullptr);
 			MemcardBusy::ClearBusy();
 			TestBios::ForgetLoadedBios();

@@ -112,7 +112,8 @@ namespace GameListTest
 			EmuFolders::Resources = Dir("resources");
 			EmuFolders::GameSettings = Dir("gamesettings");
 			WriteFile(EmuFolders::Resources + "/GameIndex.yaml", GAME_INDEX);
-			GameDatabase::Internal::ReloadForTests();
+			GameDatabase::Unload();
+			GameDatabase::EnsureLoaded();
 			{
 				auto lock = Host::GetSettingsLock();
 				if (!Host::Internal::GetBaseSettingsLayer())
@@ -147,7 +148,8 @@ namespace GameListTest
 			EmuFolders::Covers = m_saved[2];
 			EmuFolders::Resources = m_saved[3];
 			EmuFolders::GameSettings = m_saved[4];
-			GameDatabase::Internal::ReloadForTests();
+			GameDatabase::Unload();
+			GameDatabase::EnsureLoaded();
 		}
 
 		static MemorySettingsInterface& BaseLayer()

@@ -25,7 +25,7 @@ namespace InputBindingTestSupport
 		static InputBindingKey Button(uint32_t n) { return ButtonKey(InputSourceType::SDL, 0, n); }
 		static InputBindingKey Axis(uint32_t n) { return AxisKey(InputSourceType::SDL, 0, n); }
 
-		// Puts a source into the input manager (taken out again by InputManager::Internal::ResetForTests).
+		// Puts a source into the input manager (taken out again by InputManager::Shutdown).
 		static void Install() { InputManager::Internal::SetInputSource(InputSourceType::SDL, std::make_unique<TestInputSource>()); }
 
 		// No device behind it: settings, shutdown, polling and motors have nothing to act on, so those

@@ -205,7 +205,7 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			InputManager::Internal::ResetForTests();
+			InputManager::Shutdown();
 			auto source = std::make_unique<RecordingSource>();
 			m_source = source.get();
 			InputManager::Internal::SetInputSource(InputSourceType::SDL, std::move(source));
@@ -214,7 +214,7 @@ namespace
 
 		void TearDown() override
 		{
-			InputManager::Internal::ResetForTests();
+			InputManager::Shutdown();
 			InputManager::SetHotkeyTables(nullptr, nullptr, nullptr);
 			EmuConfig.Pad = m_saved_pads;
 			Pad::ResetPads();
@@ -871,7 +871,7 @@ TEST_F(InputSourcesTest, PollingDevicesAndGenericMappings)
 
 	// The keyboard's mapping is fixed, whatever sources exist; every generic button and stick
 	// direction gets a key.
-	InputManager::Internal::ResetForTests();
+	InputManager::Shutdown();
 	const Mapping keyboard = InputManager::GetGenericBindingMapping("Keyboard");
 	ASSERT_EQ(keyboard.size(), 24u);
 	EXPECT_EQ(keyboard.front(), (std::pair<GenericInputBinding, std::string>{GenericInputBinding::Up, "Keyboard/Up"}));

@@ -83,7 +83,7 @@ namespace
 		void SetUp() override
 		{
 			m_saved_pads = EmuConfig.Pad;
-			InputManager::Internal::ResetForTests();
+			InputManager::Shutdown();
 			InputManager::Internal::SetInputSource(InputSourceType::SDL, std::make_unique<MacroKeySource>());
 		}
 
@@ -93,7 +93,7 @@ namespace
 				auto lock = Host::GetSettingsLock();
 				Host::Internal::SetGameSettingsLayer(nullptr);
 			}
-			InputManager::Internal::ResetForTests();
+			InputManager::Shutdown();
 			InputManager::SetHotkeyTables(nullptr, nullptr, nullptr);
 			EmuConfig.Pad = {};
 			EmuConfig.Pad.Ports = {};

@@ -214,7 +214,7 @@ namespace
 		void TearDown() override
 		{
 			TestHost::g_window = m_saved_window;
-			InputManager::Internal::ResetForTests();
+			InputManager::Shutdown();
 		}
 
 		bool Start(DInputSource& source)

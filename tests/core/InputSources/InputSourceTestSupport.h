@@ -25,7 +25,7 @@ namespace InputSourceTest
 	// there.
 	inline void ResetAndRecord(std::vector<Event>& events)
 	{
-		InputManager::Internal::ResetForTests();
+		InputManager::Shutdown();
 		InputManager::SetHook([&events](InputBindingKey key, float value) {
 			events.push_back({key, value});
 			return InputInterceptHook::CallbackResult::StopProcessingEvent;

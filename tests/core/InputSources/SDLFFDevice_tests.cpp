@@ -135,7 +135,7 @@ namespace
 				m_saved_base = TestHost::SwapBaseSettingsLayer(&m_base);
 			}
 			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Run);
-			InputManager::Internal::ResetForTests();
+			InputManager::Shutdown();
 			s_ff_standin = {};
 		}
 
@@ -146,7 +146,7 @@ namespace
 			m_source = nullptr;
 			usb_pad::SDLFFDevice::SetHapticCalls(nullptr);
 			usb_pad::SetFFDeviceFactory(nullptr);
-			InputManager::Internal::ResetForTests();
+			InputManager::Shutdown();
 			TestHost::Reset();
 			auto lock = Host::GetSettingsLock();
 			TestHost::SwapBaseSettingsLayer(m_saved_base);

@@ -76,7 +76,7 @@ namespace
 				m_saved_base = TestHost::SwapBaseSettingsLayer(&m_base);
 			}
 			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Run);
-			InputManager::Internal::ResetForTests();
+			InputManager::Shutdown();
 			InputManager::SetHook([](InputBindingKey key, float value) {
 				s_sdl_events.push_back(SdlEventText(key, value));
 				return InputInterceptHook::CallbackResult::StopProcessingEvent;
@@ -92,7 +92,7 @@ namespace
 			if (m_source.IsInitialized())
 				m_source.Shutdown();
 			InputSources::SetBindingReloadRequest(nullptr);
-			InputManager::Internal::ResetForTests();
+			InputManager::Shutdown();
 			TestHost::Reset();
 			auto lock = Host::GetSettingsLock();
 			TestHost::SwapBaseSettingsLayer(m_saved_base);

@@ -110,7 +110,7 @@ namespace
 		{
 			InputSourceTest::ResetAndRecord(events);
 		}
-		void TearDown() override { InputManager::Internal::ResetForTests(); }
+		void TearDown() override { InputManager::Shutdown(); }
 
 		bool Start(XInputSource& source)
 		{

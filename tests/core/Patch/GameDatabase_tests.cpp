@@ -200,19 +200,44 @@ TEST_F(GameDatabaseTest, MissingOrBrokenFileLeavesTheDatabaseEmpty)
 {
 	std::filesystem::remove(EmuFolders::Resources + "/GameIndex.yaml");
 	TestLogCapture missing;
-	GameDatabase::Internal::ReloadForTests();
+	GameDatabase::Unload();
+	GameDatabase::EnsureLoaded();
 	EXPECT_TRUE(missing.Contains("GameDB: Unable to open GameDB file, file does not exist."));
 	EXPECT_TRUE(missing.Contains("GameDB: 0 games on record (loaded in "));
 	EXPECT_EQ(GameDatabase::FindGame("SLES-12345"), nullptr);
 
 	WriteText(EmuFolders::Resources + "/GameIndex.yaml", "SLES-1:\n  name: [unclosed\n");
 	TestLogCapture broken;
-	GameDatabase::Internal::ReloadForTests();
+	GameDatabase::Unload();
+	GameDatabase::EnsureLoaded();
 	EXPECT_TRUE(broken.Contains("GameDB: Failed to parse game database file " + EmuFolders::Resources + "/GameIndex.yaml:"));
 	EXPECT_TRUE(broken.Contains("GameIndex.yaml:"));
 	EXPECT_TRUE(broken.Contains("ERROR: [parse] "));
 	EXPECT_TRUE(broken.Contains("GameDB: 0 games on record"));
 	EXPECT_EQ(GameDatabase::GetEntryCount(), 0u);
+}
+
+TEST_F(GameDatabaseTest, TheFileIsReadOnceUntilUnloaded)
+{
+	WriteText(EmuFolders::Resources + "/GameIndex.yaml", "SLES-1:\n  name: \"One\"\n");
+	GameDatabase::Unload();
+	ASSERT_NE(GameDatabase::FindGame("SLES-1"), nullptr);
+
+	// A changed file is not read while the database is loaded; after an unload the next lookup
+	// reads it, once.
+	WriteText(EmuFolders::Resources + "/GameIndex.yaml", "SLES-2:\n  name: \"Two\"\n");
+	EXPECT_NE(GameDatabase::FindGame("SLES-1"), nullptr);
+	EXPECT_EQ(GameDatabase::FindGame("SLES-2"), nullptr);
+	GameDatabase::Unload();
+	TestLogCapture log;
+	EXPECT_EQ(GameDatabase::FindGame("SLES-1"), nullptr);
+	ASSERT_NE(GameDatabase::FindGame("SLES-2"), nullptr);
+	EXPECT_EQ(GameDatabase::FindGame("SLES-2")->name, "Two");
+	EXPECT_EQ(GameDatabase::GetEntryCount(), 1u);
+	const std::string text = log.Text();
+	const size_t first = text.find("GameDB: Has not been initialized yet, initializing...");
+	ASSERT_NE(first, std::string::npos) << text;
+	EXPECT_EQ(text.find("GameDB: Has not been initialized yet", first + 1), std::string::npos) << text;
 }
 
 TEST_F(GameDatabaseTest, NamesOfHacksAndFixes)
@@ -247,7 +272,8 @@ SLUS-20002:
     moveHandler: "MV_Known"
 )yaml");
 	TestLogCapture log;
-	GameDatabase::Internal::ReloadForTests();
+	GameDatabase::Unload();
+	GameDatabase::EnsureLoaded();
 	GameDatabase::SetDrawHandlerLookups({});
 
 	using Fix = GameDatabase::GSHWFixId;

@@ -78,7 +78,8 @@ protected:
 		Patch::ClosePatchesArchive();
 		PatchLoadTestSupport::InstallEEBuffer();
 		// Every test starts from an empty game database.
-		GameDatabase::Internal::ReloadForTests();
+		GameDatabase::Unload();
+		GameDatabase::EnsureLoaded();
 	}
 
 	void TearDown() override
@@ -126,7 +127,8 @@ protected:
 	void WriteGameDatabase(std::string_view yaml)
 	{
 		WriteText(EmuFolders::Resources + "/GameIndex.yaml", yaml);
-		GameDatabase::Internal::ReloadForTests();
+		GameDatabase::Unload();
+		GameDatabase::EnsureLoaded();
 	}
 
 	TestTempDir m_dir{"patch_test"};

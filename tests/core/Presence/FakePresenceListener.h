@@ -161,29 +161,3 @@ private:
 	std::string m_buffer;
 	bool m_peer_closed = false;
 };
-
-// The clients look for the chat client in this folder while the object lives: $XDG_RUNTIME_DIR set
-// to it (so no chat client of the machine is reached), the variable as it was afterwards.
-class ScopedPresenceFolder
-{
-public:
-	explicit ScopedPresenceFolder(const std::string& folder)
-	{
-		if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
-			m_old = old;
-		setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-	}
-	~ScopedPresenceFolder()
-	{
-		if (m_old)
-			setenv("XDG_RUNTIME_DIR", m_old->c_str(), 1);
-		else
-			unsetenv("XDG_RUNTIME_DIR");
-	}
-
-	ScopedPresenceFolder(const ScopedPresenceFolder&) = delete;
-	ScopedPresenceFolder& operator=(const ScopedPresenceFolder&) = delete;
-
-private:
-	std::optional<std::string> m_old;
-};

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -101,14 +102,12 @@ namespace PresenceClientTests
 		void SetUp() override
 		{
 			ASSERT_TRUE(m_dir.IsValid());
-			m_folder.emplace(m_dir.Path().string());
 			m_client.SetReconnectInterval(0.0);
 		}
 
 		void TearDown() override
 		{
 			m_client.Shutdown();
-			m_folder.reset();
 		}
 
 		// Accepts the client's connection and checks its handshake.
@@ -122,7 +121,6 @@ namespace PresenceClientTests
 		}
 
 		TestTempDir m_dir{"presence"};
-		std::optional<ScopedPresenceFolder> m_folder;
 		PresenceClient m_client;
 	};
 
@@ -131,7 +129,7 @@ namespace PresenceClientTests
 		FakePresenceListener listener(m_dir.Path().string());
 		ASSERT_TRUE(listener.IsListening());
 
-		m_client.Initialize("1000000000000000001");
+		m_client.Initialize("1000000000000000001", m_dir.Path().string());
 		EXPECT_TRUE(m_client.IsConnected());
 		EXPECT_FALSE(m_client.IsReady());
 		ExpectHandshake(listener);
@@ -166,7 +164,7 @@ namespace PresenceClientTests
 	{
 		FakePresenceListener listener(m_dir.Path().string());
 		ASSERT_TRUE(listener.IsListening());
-		m_client.Initialize("1000000000000000001");
+		m_client.Initialize("1000000000000000001", m_dir.Path().string());
 		ExpectHandshake(listener);
 		listener.SendReady();
 		const PresenceClient::Activity activity = SampleActivity();
@@ -216,7 +214,7 @@ namespace PresenceClientTests
 			SCOPED_TRACE(c.name);
 			FakePresenceListener listener(m_dir.Path().string());
 			ASSERT_TRUE(listener.IsListening());
-			m_client.Initialize("1000000000000000001");
+			m_client.Initialize("1000000000000000001", m_dir.Path().string());
 			ExpectHandshake(listener);
 			listener.SendRaw(c.bytes);
 			m_client.RunCallbacks();
@@ -226,7 +224,7 @@ namespace PresenceClientTests
 
 		// The peer going away is noticed too.
 		FakePresenceListener listener(m_dir.Path().string());
-		m_client.Initialize("1000000000000000001");
+		m_client.Initialize("1000000000000000001", m_dir.Path().string());
 		ExpectHandshake(listener);
 		listener.CloseConnection();
 		m_client.RunCallbacks();
@@ -238,7 +236,7 @@ namespace PresenceClientTests
 		TestLogCapture log(Console::LogLevel::Info);
 		// A pause no test outlasts.
 		m_client.SetReconnectInterval(1.0e9);
-		m_client.Initialize("1000000000000000001");
+		m_client.Initialize("1000000000000000001", m_dir.Path().string());
 		EXPECT_TRUE(m_client.IsInitialized());
 		EXPECT_FALSE(m_client.IsConnected());
 		m_client.UpdateActivity(SampleActivity());
@@ -270,60 +268,29 @@ namespace PresenceClientTests
 		FakePresenceListener listener(m_dir.Path().string(), 3);
 		ASSERT_TRUE(listener.IsListening());
 
-		m_client.Initialize("1000000000000000001");
+		m_client.Initialize("1000000000000000001", m_dir.Path().string());
 		ASSERT_TRUE(m_client.IsConnected());
 		ExpectHandshake(listener);
 	}
 
-	TEST_F(PresenceClientTest, TheRuntimeFolderComesFromTheEnvironment)
+	TEST_F(PresenceClientTest, WithoutAFolderNoSocketIsLookedFor)
 	{
-		const char* const xdg_old = std::getenv("XDG_RUNTIME_DIR");
-		const char* const tmp_old = std::getenv("TMPDIR");
-		const std::string xdg_saved = xdg_old ? xdg_old : "";
-		const std::string tmp_saved = tmp_old ? tmp_old : "";
-
-		struct Case
-		{
-			const char* xdg;
-			const char* tmpdir;
-			const char* folder;
-		};
-		const Case cases[] = {
-			{"/run/user/1000", "/var/tmp", "/run/user/1000"},
-			{nullptr, "/var/tmp", "/var/tmp"},
-			{"", "/var/tmp", "/var/tmp"},
-			{nullptr, nullptr, "/tmp"},
-			{"", "", "/tmp"},
-		};
-		for (const Case& c : cases)
-		{
-			if (c.xdg)
-				setenv("XDG_RUNTIME_DIR", c.xdg, 1);
-			else
-				unsetenv("XDG_RUNTIME_DIR");
-			if (c.tmpdir)
-				setenv("TMPDIR", c.tmpdir, 1);
-			else
-				unsetenv("TMPDIR");
-			EXPECT_EQ(PresenceClient::GetRuntimeFolder(), c.folder);
-		}
-
-		if (xdg_old)
-			setenv("XDG_RUNTIME_DIR", xdg_saved.c_str(), 1);
-		else
-			unsetenv("XDG_RUNTIME_DIR");
-		if (tmp_old)
-			setenv("TMPDIR", tmp_saved.c_str(), 1);
-		else
-			unsetenv("TMPDIR");
+		// A bare socket name would be found in the working folder.
+		FakePresenceListener listener(m_dir.Path().string());
+		ASSERT_TRUE(listener.IsListening());
+		const std::string old_cwd = std::filesystem::current_path().string();
+		std::filesystem::current_path(m_dir.Path());
+		m_client.Initialize("1000000000000000001", "");
+		const bool connected = m_client.IsConnected();
+		std::filesystem::current_path(old_cwd);
+		EXPECT_FALSE(connected);
 	}
 
 	TEST_F(PresenceClientTest, AFolderTooLongForASocketAddressIsSkipped)
 	{
 		// The socket path would not fit the address: it is never cut to a shorter (other) path.
 		const std::string folder = m_dir.Path().string() + "/" + std::string(100, 'd');
-		setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-		m_client.Initialize("1000000000000000001");
+		m_client.Initialize("1000000000000000001", folder);
 		EXPECT_FALSE(m_client.IsConnected());
 	}
 } // namespace PresenceClientTests

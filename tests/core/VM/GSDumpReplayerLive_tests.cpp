@@ -117,7 +117,7 @@ namespace
 				GSDumpReplayer::Shutdown();
 			MTGS::CloseGS();
 			MTGS::SetCommandObserver(nullptr);
-			GSDumpReplayer::Internal::ResetLiveForTests();
+			GSDumpReplayer::CloseLiveSource();
 			GSDumpReplayer::SetLiveRingName("");
 			GSDumpReplayer::SetOptions({});
 			vif1Reset();
@@ -494,7 +494,7 @@ namespace
 			if (GSDumpReplayer::IsReplayingDump())
 				GSDumpReplayer::Shutdown();
 			MTGS::CloseGS();
-			GSDumpReplayer::Internal::ResetLiveForTests();
+			GSDumpReplayer::CloseLiveSource();
 		}
 		RunFailure::Clear();
 	}
@@ -526,6 +526,54 @@ namespace
 		EXPECT_EQ(LiveRingField::Load(header->consumer_connected), 1u);
 		GSDumpReplayer::SetLiveMenuOpen(false);
 		EXPECT_EQ(LiveRingField::Load(header->menu_open), 0u);
+	}
+
+	// The session ends with the replayer: the ring is let go while another thread (the window's)
+	// keeps writing the pad into its header, and no write lands in the unmapped ring. Writes after
+	// the close do nothing; a new open starts over.
+	TEST_F(LiveReplayTest, TheRingIsLetGoWhileTheWindowWritesThePad)
+	{
+		const std::string suffix = "vmtest_close_" + std::to_string(getpid());
+		LiveRing producer;
+		Error error;
+		ASSERT_TRUE(producer.Create(suffix, 64, &error));
+		GSDumpReplayer::SetLiveRingName(suffix);
+		for (int session = 0; session < 3; session++)
+		{
+			ASSERT_TRUE(GSDumpReplayer::OpenLiveSource(&error)) << error.GetDescription();
+			ASSERT_TRUE(GSDumpReplayer::IsLiveMode());
+			std::atomic<bool> stop{false};
+			std::atomic<uint32_t> writes{0};
+			std::thread window([&] {
+				while (!stop.load())
+				{
+					GSDumpReplayer::SetLivePadState(writes.load(), 0x80808080u);
+					GSDumpReplayer::SetLiveMenuOpen(true);
+					writes.fetch_add(1);
+				}
+			});
+			while (writes.load() < 100)
+				std::this_thread::yield();
+			GSDumpReplayer::CloseLiveSource();
+			EXPECT_FALSE(GSDumpReplayer::IsLiveMode());
+			const uint32_t sequence = LiveRingField::Load(producer.GetHeader()->pad_sequence);
+			while (writes.load() < 200)
+				std::this_thread::yield();
+			stop.store(true);
+			window.join();
+			EXPECT_EQ(LiveRingField::Load(producer.GetHeader()->pad_sequence), sequence) << "a write after the close";
+		}
+
+		// The replayer's shutdown ends the session it replayed.
+		ASSERT_TRUE(GSDumpReplayer::OpenLiveSource(&error)) << error.GetDescription();
+		const std::string boot = File("boot.gs");
+		ASSERT_TRUE(GSDumpReplayer::WriteLiveBootDump(boot, &error)) << error.GetDescription();
+		ASSERT_TRUE(GSDumpReplayer::Initialize(boot.c_str(), &error)) << error.GetDescription();
+		GSDumpReplayer::Shutdown();
+		EXPECT_FALSE(GSDumpReplayer::IsLiveMode());
+		const uint32_t sequence = LiveRingField::Load(producer.GetHeader()->pad_sequence);
+		GSDumpReplayer::SetLivePadState(1, 2);
+		EXPECT_EQ(LiveRingField::Load(producer.GetHeader()->pad_sequence), sequence);
 	}
 } // namespace
 

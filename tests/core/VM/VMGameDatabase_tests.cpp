@@ -28,14 +28,16 @@ namespace
 				"  gameFixes:\n    - XGKickHack\n"
 				"  gsHWFixes:\n    mipmap: 0\n"
 				"  memcardFilters:\n    - SLES-12345\n    - SLES-12346\n");
-			GameDatabase::Internal::ReloadForTests();
+			GameDatabase::Unload();
+			GameDatabase::EnsureLoaded();
 		}
 
 		void TearDown() override
 		{
 			EmuConfig = m_old_config;
 			EmuFolders::Resources = m_old_resources;
-			GameDatabase::Internal::ReloadForTests();
+			GameDatabase::Unload();
+			GameDatabase::EnsureLoaded();
 			VMManagerTest::TearDown();
 		}
 
@@ -76,7 +78,8 @@ namespace
 			"SLES-12345:\n"
 			"  gsHWFixes:\n    getSkipCount: GSC_Turok\n    beforeDraw: OI_NoSuchHandler\n    moveHandler: MV_Ico\n");
 		ClearLog();
-		GameDatabase::Internal::ReloadForTests();
+		GameDatabase::Unload();
+		GameDatabase::EnsureLoaded();
 		EXPECT_TRUE(LogContains("GameDB: Invalid GS HW Fix Value for 'beforeDraw' in 'sles-12345': 'OI_NoSuchHandler'"));
 
 		EXPECT_TRUE(VMManager::CallSites::ApplyGameDatabaseFixes("SLES-12345"));
@@ -89,7 +92,8 @@ namespace
 	{
 		WriteFile(EmuFolders::Resources + "/GameIndex.yaml",
 			"SLES-12345:\n  patches:\n    default:\n      content: \"patch=1,EE,00001000,word,1\"\n");
-		GameDatabase::Internal::ReloadForTests();
+		GameDatabase::Unload();
+		GameDatabase::EnsureLoaded();
 
 		VMManager::CallSites::LoadGamePatches("SLES-12345", 0xABCD, true, true, false, false);
 		EXPECT_EQ(Patch::GetActiveGameDBPatchCount(), 1u);

@@ -59,7 +59,8 @@ namespace VMGameTrackingTests
 				"  name: Spiel der Woche\n"
 				"  name-en: Game of the Week\n"
 				"  memcardFilters:\n    - SLES-00001\n    - SLES-00002\n");
-			GameDatabase::Internal::ReloadForTests();
+			GameDatabase::Unload();
+			GameDatabase::EnsureLoaded();
 			m_old_patches = EmuFolders::Patches;
 			EmuFolders::Patches = File("patches");
 			std::filesystem::create_directories(EmuFolders::Patches);
@@ -73,7 +74,8 @@ namespace VMGameTrackingTests
 			Patch::UnloadAllPatches();
 			EmuFolders::Patches = m_old_patches;
 			EmuFolders::Resources = m_old_resources;
-			GameDatabase::Internal::ReloadForTests();
+			GameDatabase::Unload();
+			GameDatabase::EnsureLoaded();
 			VMManagerTest::TearDown();
 		}
 

@@ -956,13 +956,15 @@ namespace
 			~ResourcesFolder()
 			{
 				EmuFolders::Resources = saved;
-				GameDatabase::Internal::ReloadForTests();
+				GameDatabase::Unload();
+				GameDatabase::EnsureLoaded();
 			}
 		} resources_folder;
 		EmuFolders::Resources = File("resources");
 		std::filesystem::create_directories(EmuFolders::Resources);
 		WriteFile(EmuFolders::Resources + "/GameIndex.yaml", "SLES-12345:\n  gameFixes:\n    - XGKickHack\n");
-		GameDatabase::Internal::ReloadForTests();
+		GameDatabase::Unload();
+		GameDatabase::EnsureLoaded();
 		VMManager::Internal::SetDiscDetails("SLES-12345", {}, {}, {}, 0x12345);
 		ClearLog();
 		VMManager::ApplySettings();

@@ -44,7 +44,8 @@ namespace VMPatchesEndToEndTests
 				"SLES-50001:\n"
 				"  name: Patched Game\n"
 				"  gameFixes:\n    - XGKickHack\n");
-			GameDatabase::Internal::ReloadForTests();
+			GameDatabase::Unload();
+			GameDatabase::EnsureLoaded();
 		}
 
 		void TearDown() override
@@ -55,7 +56,8 @@ namespace VMPatchesEndToEndTests
 			R3000A::ioman::ClearHostRoot();
 			EmuFolders::Resources = m_old_resources;
 			EmuFolders::Patches = m_old_patches;
-			GameDatabase::Internal::ReloadForTests();
+			GameDatabase::Unload();
+			GameDatabase::EnsureLoaded();
 		}
 
 		VMBootResult BootDump(const char* serial)

@@ -30,7 +30,9 @@ namespace VMPresenceTests
 			VMManagerTest::SetUp();
 			if (HasFatalFailure())
 				return;
-			m_folder.emplace(m_dir);
+			// The VM's client looks for the chat client here, so no chat client of the machine is reached.
+			m_saved_runtime = EmuFolders::Runtime;
+			EmuFolders::Runtime = m_dir;
 			m_listener.emplace(m_dir);
 			ASSERT_TRUE(m_listener->IsListening());
 		}
@@ -44,7 +46,7 @@ namespace VMPresenceTests
 			}
 			SetAchievementsGame(false, false, "");
 			m_listener.reset();
-			m_folder.reset();
+			EmuFolders::Runtime = m_saved_runtime;
 			VMManagerTest::TearDown();
 		}
 
@@ -116,7 +118,7 @@ namespace VMPresenceTests
 			return activity;
 		}
 
-		std::optional<ScopedPresenceFolder> m_folder;
+		std::string m_saved_runtime;
 		std::optional<FakePresenceListener> m_listener;
 	};
 
@@ -192,7 +194,8 @@ namespace VMPresenceTests
 		std::filesystem::create_directories(EmuFolders::Resources);
 		WriteFile(EmuFolders::Resources + "/GameIndex.yaml",
 			"SLES-00001:\n  name: Spiel der Woche\n  name-en: Game of the Week\n");
-		GameDatabase::Internal::ReloadForTests();
+		GameDatabase::Unload();
+		GameDatabase::EnsureLoaded();
 		GSDumpTestSupport::DumpBuilder dump;
 		dump.Header("SLES-00001", 0x1234, {}, GSDumpTestSupport::Noise(8192, 1));
 		dump.VSync(0);
@@ -216,6 +219,7 @@ namespace VMPresenceTests
 
 		GSDumpReplayer::Shutdown();
 		EmuFolders::Resources = old_resources;
-		GameDatabase::Internal::ReloadForTests();
+		GameDatabase::Unload();
+		GameDatabase::EnsureLoaded();
 	}
 } // namespace VMPresenceTests

@@ -153,7 +153,6 @@ namespace
 	// Never destroyed: closing the libraries when the process ends would strand what they keep
 	// allocated, which the leak checker of a sanitized build reports.
 	std::array<DynamicLibrary, 5>& s_libraries = *new std::array<DynamicLibrary, 5>();
-	std::array<std::string, 5> s_library_file_names_override;
 
 	enum class FrameState : uint8_t
 	{
@@ -274,8 +273,6 @@ namespace
 
 	std::string GetLibraryFileName(size_t index)
 	{
-		if (!s_library_file_names_override[index].empty())
-			return s_library_file_names_override[index];
 		return DynamicLibrary::GetVersionedFilename(LIBRARY_NAMES[index].name, LIBRARY_NAMES[index].major);
 	}
 
@@ -1067,17 +1064,6 @@ namespace
 std::array<GSCapture::LibraryName, 5> GSCapture::GetLibraryNames()
 {
 	return LIBRARY_NAMES;
-}
-
-void GSCapture::SetLibraryFileNamesOverride(const std::array<std::string, 5>& file_names)
-{
-	std::unique_lock lock(s_library_mutex);
-	if (s_library_file_names_override == file_names)
-		return;
-	s_library_file_names_override = file_names;
-	// What is loaded is no longer what is named; the next start loads by the new names.
-	if (s_library_loaded && !s_capturing.load())
-		UnloadLibrariesLocked();
 }
 
 bool GSCapture::LoadFFmpeg(bool report_errors)

@@ -36,10 +36,6 @@ namespace GSCapture
 		int major;
 	};
 	std::array<LibraryName, 5> GetLibraryNames();
-	// Replaces the file names tried for the five libraries (same order); an empty array restores
-	// the default names. Libraries loaded by other names are unloaded when no capture runs. For
-	// tests that need FFmpeg to be missing.
-	void SetLibraryFileNamesOverride(const std::array<std::string, 5>& file_names);
 
 	bool LoadFFmpeg(bool report_errors);
 	void UnloadFFmpeg();

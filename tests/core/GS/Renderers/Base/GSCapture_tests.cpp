@@ -10,6 +10,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
 #include "tests/core/GS/Renderers/Common/GSDeviceTestSupport.h"
+#include "tests/support/TestHiddenLibraries.h"
 
 #include <gtest/gtest.h>
 
@@ -93,8 +94,8 @@ class GSCaptureTest : public ::testing::Test
 {
 protected:
 	// The libraries keep process-lifetime state that the leak checker would report once their code
-	// is gone. The capture keeps them loaded to the end, but the test of missing libraries unloads
-	// them by renaming them; one extra reference for the whole program keeps them resident.
+	// is gone. The capture keeps them loaded to the end; one extra reference for the whole program
+	// keeps them resident whatever unloads them.
 	static void SetUpTestSuite()
 	{
 		for (const GSCapture::LibraryName& lib : GSCapture::GetLibraryNames())
@@ -118,7 +119,6 @@ protected:
 	void TearDown() override
 	{
 		GSCapture::EndCapture();
-		GSCapture::SetLibraryFileNamesOverride({});
 		m_renderer.reset();
 		m_device.Destroy();
 		g_render_device = nullptr;
@@ -218,11 +218,20 @@ TEST_F(GSCaptureTest, AudioAndVideoCaptureInterleavesSilence)
 	EXPECT_GT(std::stoi(audio.at("nb_read_frames")), 0);
 }
 
+// In a child process where the libraries' names open files that do not exist.
 TEST_F(GSCaptureTest, MissingLibrariesFailTheStartAndPlaybackGoesOn)
 {
-	GSCapture::SetLibraryFileNamesOverride(
-		{"libgsr-missing-avutil.so", "libgsr-missing-avcodec.so", "libgsr-missing-avformat.so",
-			"libgsr-missing-swscale.so", "libgsr-missing-swresample.so"});
+	if (!TestHiddenLibraries::InChild())
+	{
+		std::string map;
+		for (const GSCapture::LibraryName& lib : GSCapture::GetLibraryNames())
+		{
+			map += (map.empty() ? "" : ";") + DynamicLibrary::GetVersionedFilename(lib.name, lib.major) +
+				   "=libgsr-missing-" + lib.name + ".so";
+		}
+		return TestHiddenLibraries::ExpectChildPasses(map);
+	}
+
 	ShowFrame(64, 48, RGBA(1, 2, 3, 255));
 
 	EXPECT_FALSE(m_renderer->BeginCapture(m_dir.File("none.mp4"), GSSize{64, 48}));
@@ -239,8 +248,8 @@ TEST_F(GSCaptureTest, MissingLibrariesFailTheStartAndPlaybackGoesOn)
 	m_renderer->VSync(0, false, false);
 	EXPECT_NE(m_device.GetCurrent(), nullptr);
 
-	// With the real names the next start works.
-	GSCapture::SetLibraryFileNamesOverride({});
+	// With the libraries back the next start works.
+	unsetenv("GSR_TEST_DLOPEN_MAP");
 	EXPECT_TRUE(GSCapture::BeginCapture(59.94f, GSSize{64, 48}, 4.0f / 3.0f, m_dir.File("after.mp4")));
 	EXPECT_TRUE(GSCapture::EndCapture());
 }
