@@ -426,7 +426,8 @@ namespace RunnerFrameTest
 			if (!s_references)
 			{
 				std::string templ = (fs::temp_directory_path() / "gsr_framerefs_XXXXXX").string();
-				s_references_dir = mkdtemp(templ.data()) ? fs::path(templ) : fs::temp_directory_path() / "gsr_framerefs";
+				s_references_dir = mkdtemp(templ.data()) ? fs::path(templ) :
+														   fs::temp_directory_path() / ("gsr_framerefs_" + std::to_string(getpid()));
 				s_references = std::make_unique<ReferenceFrames>(s_references_dir);
 			}
 			return *s_references;
