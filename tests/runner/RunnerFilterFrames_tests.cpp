@@ -38,7 +38,7 @@ TEST_F(RunnerFilterFrames, BilinearScenesMatchTheSoftwareRenderer)
 		GTEST_SKIP() << "no Vulkan driver is visible: the hardware renderer does not run";
 
 	// Both frames of each scene in the test run's reference dump of every scene.
-	ReferenceFrames refs(m_dir);
+	ReferenceFrames& refs = SuiteReferences();
 	const PlayedFrames* sw = nullptr;
 	const PlayedFrames* vulkan = nullptr;
 	ASSERT_TRUE(refs.Get("scenes", "sw", &sw));

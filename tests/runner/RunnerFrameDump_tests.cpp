@@ -39,7 +39,7 @@ TEST_F(RunnerFrameDump, SoftwareRendererWritesFramesThatShowThePicture)
 	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
 
 	// The software renderer's play of the sample that the other frame tests compare with.
-	ReferenceFrames refs(m_dir);
+	ReferenceFrames& refs = SuiteReferences();
 	const PlayedFrames* played = nullptr;
 	ASSERT_TRUE(refs.Get("sample", "sw", &played));
 	const fs::path out = refs.FolderOf("sample", "sw");
@@ -182,7 +182,7 @@ TEST_F(RunnerFrameDump, SoftwareRendererFramesAreTheSameThroughTheOpenGLAndTheVu
 		GTEST_SKIP() << "no Vulkan driver is visible: there are no Vulkan frames to compare with";
 
 	// Through the Vulkan device: the software renderer's reference play of the sample.
-	ReferenceFrames refs(m_dir);
+	ReferenceFrames& refs = SuiteReferences();
 	const PlayedFrames* vk = nullptr;
 	ASSERT_TRUE(refs.Get("sample", "sw", &vk));
 	ASSERT_NE(vk->log.find("Vulkan Graphics Driver Info:"), std::string::npos) << vk->log;
@@ -292,7 +292,7 @@ TEST_F(RunnerFrameDump, HardwareRendererDrawsTheSampleCloseToTheSoftwareRenderer
 	std::ofstream(no_barriers) << "[DovOvad/GS]\nOverrideTextureBarriers = 0\n";
 
 	// The software and Vulkan plays are the test run's reference plays of the sample.
-	ReferenceFrames refs(m_dir);
+	ReferenceFrames& refs = SuiteReferences();
 	const PlayedFrames* sw = nullptr;
 	const PlayedFrames* vulkan = nullptr;
 	ASSERT_TRUE(refs.Get("sample", "sw", &sw));
@@ -325,7 +325,7 @@ TEST_F(RunnerFrameDump, HardwareRendererDrawsTheFeatureScenesCloseToTheSoftwareR
 		GTEST_SKIP() << "no Vulkan driver is visible: the hardware renderer does not run";
 
 	// Both frames of each scene in the test run's reference dump of every scene.
-	ReferenceFrames refs(m_dir);
+	ReferenceFrames& refs = SuiteReferences();
 	const PlayedFrames* sw = nullptr;
 	const PlayedFrames* vulkan = nullptr;
 	ASSERT_TRUE(refs.Get("scenes", "sw", &sw));

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,25 +116,6 @@ namespace RunnerFrameTest
 		argv.insert(argv.end(), args.begin(), args.end());
 		return RunProgram(argv, home, log, extra_env);
 	}
-
-	// The fixture of the frame tests: a scratch folder with a home whose shader cache is filled. Test
-	// files derive their own suite from it.
-	class RunnerFrameDump : public ::testing::Test
-	{
-	protected:
-		void SetUp() override
-		{
-			std::string templ = (fs::temp_directory_path() / "gsr_framedump_XXXXXX").string();
-			ASSERT_NE(mkdtemp(templ.data()), nullptr);
-			m_dir = templ;
-			fs::create_directory(m_dir / "home");
-			RunnerTestCache::Prefill(m_dir / "home");
-		}
-
-		void TearDown() override { fs::remove_all(m_dir); }
-
-		fs::path m_dir;
-	};
 
 	// How far a frame is from the reference: the mean difference over all channels, and the share of
 	// pixels with a channel more than 8 levels off.
@@ -294,8 +276,8 @@ namespace RunnerFrameTest
 	// The frames several tests hold their own runs against: the bundled sample ("sample") and a dump
 	// of every feature scene in turn, one a frame, twice over ("scenes"), played on the software
 	// renderer ("sw") and on the hardware renderer on Vulkan ("vulkan"). The test run plays them once
-	// (reference-frames.sh, in the folder GSR_TEST_REFERENCE_FRAMES names); without that folder a test
-	// plays them itself into <scratch>/reference.
+	// (reference-frames.sh, in the folder GSR_TEST_REFERENCE_FRAMES names); without that folder they
+	// are played here, once per instance, into <scratch>/reference.
 	class ReferenceFrames
 	{
 	public:
@@ -406,5 +388,55 @@ namespace RunnerFrameTest
 		bool m_shared = false;
 		std::vector<std::string> m_scenes;
 		std::map<std::string, PlayedFrames> m_played;
+	};
+
+	// The fixture of the frame tests: a scratch folder with a home whose shader cache is filled, and
+	// the reference frames, read (or, without the test run's, played) once for all the tests of the
+	// suite. Test files derive their own suite from it.
+	class RunnerFrameDump : public ::testing::Test
+	{
+	public:
+		static void TearDownTestSuite()
+		{
+			s_references.reset();
+			if (!s_references_dir.empty())
+			{
+				std::error_code ec;
+				fs::remove_all(s_references_dir, ec);
+				s_references_dir.clear();
+			}
+		}
+
+	protected:
+		void SetUp() override
+		{
+			std::string templ = (fs::temp_directory_path() / "gsr_framedump_XXXXXX").string();
+			ASSERT_NE(mkdtemp(templ.data()), nullptr);
+			m_dir = templ;
+			fs::create_directory(m_dir / "home");
+			RunnerTestCache::Prefill(m_dir / "home");
+		}
+
+		void TearDown() override { fs::remove_all(m_dir); }
+
+		// The suite's reference frames (their plays, when there are none to read, go into a scratch
+		// folder of the suite's own).
+		static ReferenceFrames& SuiteReferences()
+		{
+			if (!s_references)
+			{
+				std::string templ = (fs::temp_directory_path() / "gsr_framerefs_XXXXXX").string();
+				s_references_dir = mkdtemp(templ.data()) ? fs::path(templ) :
+														   fs::temp_directory_path() / ("gsr_framerefs_" + std::to_string(getpid()));
+				s_references = std::make_unique<ReferenceFrames>(s_references_dir);
+			}
+			return *s_references;
+		}
+
+		fs::path m_dir;
+
+	private:
+		inline static std::unique_ptr<ReferenceFrames> s_references;
+		inline static fs::path s_references_dir;
 	};
 } // namespace RunnerFrameTest

@@ -155,7 +155,7 @@ TEST_F(RunnerGLFrames, SampleFramesMatchVulkanAndTheSoftwareRendererInEachSetUp)
 	GTEST_SKIP() << "this build has no OpenGL back end";
 #endif
 	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
-	ReferenceFrames refs(m_dir);
+	ReferenceFrames& refs = SuiteReferences();
 	PlayAll(refs, "sample", 60);
 	if (HasFatalFailure())
 		return;
@@ -173,7 +173,7 @@ TEST_F(RunnerGLFrames, SceneFramesMatchVulkanAndTheSoftwareRendererInEachSetUp)
 	GTEST_SKIP() << "this build has no OpenGL back end";
 #endif
 	// The test run's reference dump: every scene in turn, one a frame, twice over.
-	ReferenceFrames refs(m_dir);
+	ReferenceFrames& refs = SuiteReferences();
 	const std::vector<std::string>& scenes = refs.Scenes();
 	ASSERT_GE(scenes.size(), 8u);
 	const size_t frame_count = 2 * scenes.size();

@@ -111,7 +111,7 @@ TEST_F(RunnerSceneFrames, HardwareRendererDrawsTheScenesCloseToTheSoftwareRender
 	if (VulkanDriverHidden())
 		GTEST_SKIP() << "no Vulkan driver is visible: the hardware renderer does not run";
 
-	ReferenceFrames refs(m_dir);
+	ReferenceFrames& refs = SuiteReferences();
 	const PlayedFrames* sw = nullptr;
 	const PlayedFrames* vulkan = nullptr;
 	ASSERT_TRUE(refs.Get("scenes", "sw", &sw));

@@ -10,8 +10,11 @@
 // Before the first such line it prints "xid=<X window id>". The keyboard keys have SDL's names (without
 // their spaces: "LeftCtrl"), so bindings of them have text; whenever a key of section "Hotkeys" of the
 // settings changes, a line "Hotkeys/<key>=<value>" goes out too, and "capture=on" or "capture=off"
-// whenever an input binding capture begins or ends. It ends on SIGTERM or a close request
-// (exit code 0), or after ten minutes; a failure to start is exit code 1 with the reason.
+// whenever an input binding capture begins or ends. Once the UI has drawn three whole frames after
+// it applied the last key and mouse-button events the window took, a line "inputs keys=<n> buttons=<m>"
+// counts those events so far (a key typed is two: down and up), so that a test types its next key
+// once the UI acted on the one before. It ends on SIGTERM or a close request (exit code 0), or after
+// ten minutes; a failure to start is exit code 1 with the reason.
 //
 // Given a GS dump as well, a VM replays it in a loop, on the OpenGL renderer, the GS thread
 // presenting into the window and drawing the UI over the frames. By default a CPU thread of the
@@ -242,6 +245,59 @@ namespace
 		return true;
 	}
 
+	// The key and mouse-button events the window passed on, and the "inputs" line of them. The window's
+	// thread counts them and, after each batch, queues a task behind them into the layer's input
+	// queue: it runs on the thread that draws the UI once every event before it was applied (a key's
+	// second change waits for the frame after its first), and notes that UI frame. The line goes out
+	// from the drawing thread, between its frames, once it has drawn that frame and two more.
+	class InputReport
+	{
+	public:
+		// The window's thread.
+		void CountKey() { m_keys++; }
+		void CountButton() { m_buttons++; }
+		void QueueMarker()
+		{
+			if (m_keys == m_queued_keys && m_buttons == m_queued_buttons)
+				return;
+			m_queued_keys = m_keys;
+			m_queued_buttons = m_buttons;
+			ImGuiCompat::AddTask([this, keys = m_keys, buttons = m_buttons]() {
+				m_applied_keys = keys;
+				m_applied_buttons = buttons;
+				m_applied_frame = ImGui::GetFrameCount();
+			});
+		}
+
+		// The drawing thread, between its frames.
+		void ReportWhenDrawn()
+		{
+			// The task runs before the frame that takes the events begins: that frame, two more drawn
+			// whole, and the next begun.
+			static constexpr int FRAMES_AFTER = 4;
+			if (m_applied_frame < 0 || ImGui::GetFrameCount() < m_applied_frame + FRAMES_AFTER ||
+				(m_applied_keys == m_reported_keys && m_applied_buttons == m_reported_buttons))
+				return;
+			m_reported_keys = m_applied_keys;
+			m_reported_buttons = m_applied_buttons;
+			std::printf("inputs keys=%llu buttons=%llu\n", static_cast<unsigned long long>(m_reported_keys),
+				static_cast<unsigned long long>(m_reported_buttons));
+			std::fflush(stdout);
+		}
+
+	private:
+		uint64_t m_keys = 0;
+		uint64_t m_buttons = 0;
+		uint64_t m_queued_keys = 0;
+		uint64_t m_queued_buttons = 0;
+		uint64_t m_applied_keys = 0;
+		uint64_t m_applied_buttons = 0;
+		int m_applied_frame = -1;
+		uint64_t m_reported_keys = 0;
+		uint64_t m_reported_buttons = 0;
+	};
+	InputReport s_input_report;
+
 	const char* LoginStateName(FullscreenUI::Internal::AchievementsLoginState state)
 	{
 		using FullscreenUI::Internal::AchievementsLoginState;
@@ -352,6 +408,7 @@ namespace
 					s_last_renderer = renderer;
 				}
 				std::fflush(stdout);
+				s_input_report.ReportWhenDrawn();
 			});
 			if (stop->load())
 				VMManager::SetState(VMState::Stopping);
@@ -415,8 +472,10 @@ namespace
 					// Held keys repeat in the UI by its own clock.
 					InputManager::DispatchInputEvent(
 						KeyboardKey(event.key.keysym.sym), (event.type == SDL_KEYDOWN) ? 1.0f : 0.0f);
+					s_input_report.CountKey();
 				}
 			}
+			s_input_report.QueueMarker();
 			if (!quit)
 				SDL_Delay(10);
 		}
@@ -476,8 +535,10 @@ namespace
 						KeyboardKey(event.key.keysym.sym), (event.type == SDL_KEYDOWN) ? 1.0f : 0.0f);
 				else if (event.type == SDL_KEYDOWN)
 					FullscreenUI::OpenPauseMenu();
+				s_input_report.CountKey();
 			}
 		}
+		s_input_report.QueueMarker();
 	}
 
 	// Plays the dump until the window closes; the UI's state lines come from the GS thread, which
@@ -535,6 +596,7 @@ namespace
 					std::fflush(stdout);
 					s_last_state = state;
 				}
+				s_input_report.ReportWhenDrawn();
 			});
 		};
 		TestHost::SetPumpHook(pump);
@@ -685,6 +747,7 @@ int main(int argc, char* argv[])
 					{
 						InputManager::DispatchInputEvent(
 							KeyboardKey(event.key.keysym.sym), (event.type == SDL_KEYDOWN) ? 1.0f : 0.0f);
+						s_input_report.CountKey();
 					}
 					break;
 				case SDL_TEXTINPUT:
@@ -704,12 +767,14 @@ int main(int argc, char* argv[])
 						ImGuiCompat::AddMousePosEvent(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
 						ImGuiCompat::AddMouseButtonEvent(
 							IMGUI_BUTTONS[event.button.button - SDL_BUTTON_LEFT], event.type == SDL_MOUSEBUTTONDOWN);
+						s_input_report.CountButton();
 					}
 					break;
 				default:
 					break;
 			}
 		}
+		s_input_report.QueueMarker();
 
 		// One presented frame, as the GS thread presents the UI while no game runs.
 		if (session.device->BeginPresent(false) == GSDevice::PresentResult::OK)
@@ -744,6 +809,7 @@ int main(int argc, char* argv[])
 			std::printf("capture=%s\n", capturing ? "on" : "off");
 			std::fflush(stdout);
 		}
+		s_input_report.ReportWhenDrawn();
 		SDL_Delay(10);
 	}
 	return 0;

@@ -50,18 +50,31 @@ namespace FullscreenUISettingsMemoryCardsTest
 		return bytes;
 	}
 
-	// Whether every byte of `bytes` is `fill`, compared a block at a time (the cards made here hold
-	// up to 64 MB, too many for a loop over single bytes in the sanitized tree).
-	bool AllBytesAre(const std::vector<char>& bytes, char fill)
+	// The offset of the first byte of the file that is not `fill` (none: every byte is), read and
+	// compared a block at a time: the cards made here hold up to 64 MB, too many for a loop over single
+	// bytes in the sanitized tree, and too many to hold whole for each card.
+	std::optional<uintmax_t> FirstByteNot(const fs::path& path, char fill)
 	{
 		static constexpr size_t BLOCK = 65536;
-		const std::vector<char> block(BLOCK, fill);
-		for (size_t at = 0; at < bytes.size(); at += BLOCK)
+		const std::vector<char> expected(BLOCK, fill);
+		std::vector<char> block(BLOCK);
+		std::ifstream in(path, std::ios::binary);
+		uintmax_t at = 0;
+		while (in)
 		{
-			if (std::memcmp(bytes.data() + at, block.data(), std::min(BLOCK, bytes.size() - at)) != 0)
-				return false;
+			in.read(block.data(), static_cast<std::streamsize>(BLOCK));
+			const size_t got = static_cast<size_t>(in.gcount());
+			if (std::memcmp(block.data(), expected.data(), got) != 0)
+			{
+				for (size_t i = 0; i < got; i++)
+				{
+					if (block[i] != fill)
+						return at + i;
+				}
+			}
+			at += got;
 		}
-		return true;
+		return std::nullopt;
 	}
 
 	void WriteBytes(const fs::path& path, size_t size, char fill)
@@ -340,9 +353,8 @@ namespace FullscreenUISettingsMemoryCardsTest
 			}
 			else
 			{
-				const std::vector<char> bytes = ReadBytes(made);
-				EXPECT_EQ(bytes.size(), c.size);
-				EXPECT_TRUE(AllBytesAre(bytes, '\xFF'));
+				EXPECT_EQ(fs::file_size(made), c.size);
+				EXPECT_EQ(FirstByteNot(made, '\xFF'), std::nullopt) << "the first byte that is not 0xFF";
 				fs::remove(made);
 			}
 		}

@@ -43,8 +43,11 @@ namespace SaveStateSelectorThreadsTest
 		BootRom(IdleResetCode());
 		ASSERT_FALSE(HasFatalFailure());
 		RunFrame();
-		// A fixed number of hotkey rounds, with frames drawn until they are all done: every round's
-		// posts reach the GS thread, and the work stays bounded however slow the machine is.
+		// A fixed number of hotkey rounds, with frames presented on the GS thread for as long as they
+		// go on (each present starts a new UI frame, the rounds' posts run between them), then frames
+		// of the VM: every round's posts reach the GS thread, and the work stays bounded however slow
+		// the machine is. (A frame of the VM costs far more than the rounds: run while they went on,
+		// most of its frames came after them.)
 		std::atomic<bool> done{false};
 		std::thread hotkeys([&done]() {
 			for (int i = 0; i < 300; i++)
@@ -61,7 +64,12 @@ namespace SaveStateSelectorThreadsTest
 			}
 			done = true;
 		});
-		for (int frame = 0; frame < 30 || !done.load(); frame++)
+		do
+		{
+			MTGS::PresentCurrentFrame();
+			MTGS::WaitGS(false);
+		} while (!done.load());
+		for (int frame = 0; frame < 2; frame++)
 		{
 			RunFrame();
 			MTGS::PresentCurrentFrame();

@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -132,12 +134,53 @@ namespace FullscreenUIWindowKeysTest
 
 		std::vector<uint32_t> ReadHostWindow() { return TestXWindow::Read(m_x_display.get(), m_window); }
 
+		// Runs xdotool and counts the key and mouse-button events its commands send: "key" two a key
+		// (down and up), "keydown" and "keyup" one, "click" two. Text sent with "type" is not counted
+		// (its keys depend on the characters): what it typed is waited for by the host's lines of it.
 		bool Xdotool(const std::vector<std::string>& args)
 		{
 			std::vector<std::string> argv = {m_xdotool};
 			argv.insert(argv.end(), args.begin(), args.end());
 			const pid_t pid = Spawn(argv, m_env, m_dir / "xdotool.txt");
+			std::string command;
+			for (size_t i = 0; i < args.size(); i++)
+			{
+				const std::string& arg = args[i];
+				if (arg == "key" || arg == "keydown" || arg == "keyup" || arg == "click" || arg == "mousemove" ||
+					arg == "type" || arg == "windowfocus")
+					command = arg;
+				else if (arg == "--delay" || arg == "--window" || arg == "--repeat")
+					i++; // the option's value
+				else if (arg.rfind("--", 0) == 0)
+					continue;
+				else if (command == "key")
+					m_keys_sent += 2;
+				else if (command == "keydown" || command == "keyup")
+					m_keys_sent += 1;
+				else if (command == "click")
+					m_buttons_sent += 2;
+			}
 			return pid > 0 && WaitExit(pid) == 0;
+		}
+
+		// Waits until the host has taken every key and mouse-button event sent so far and the UI drew
+		// a few frames after them (its "inputs" lines).
+		::testing::AssertionResult WaitInputsTaken()
+		{
+			uint64_t keys = 0;
+			uint64_t buttons = 0;
+			const bool taken = WaitFor([&]() {
+				const std::vector<std::string> lines = States("inputs ");
+				if (lines.empty() ||
+					std::sscanf(lines.back().c_str(), "inputs keys=%" SCNu64 " buttons=%" SCNu64, &keys, &buttons) != 2)
+					return false;
+				return keys >= m_keys_sent && buttons >= m_buttons_sent;
+			});
+			if (taken)
+				return ::testing::AssertionSuccess();
+			return ::testing::AssertionFailure() << "the host took " << keys << " of " << m_keys_sent << " key events and "
+												 << buttons << " of " << m_buttons_sent << " button events\n"
+												 << Output();
 		}
 
 		std::string Output() const { return ReadFile(m_dir / "host.txt"); }
@@ -186,14 +229,18 @@ namespace FullscreenUIWindowKeysTest
 				}
 				else
 				{
-					// A key the UI takes within its frame: a few frames pass before the next one.
-					std::this_thread::sleep_for(std::chrono::milliseconds(300));
+					// A key the UI takes within its frame: it has drawn a few frames after it before the
+					// next one.
+					ASSERT_TRUE(WaitInputsTaken());
 				}
 			}
 		}
 
 		fs::path m_dir;
 		std::string m_xdotool;
+		// The key and mouse-button events sent to the host's window (see Xdotool).
+		uint64_t m_keys_sent = 0;
+		uint64_t m_buttons_sent = 0;
 		std::vector<std::string> m_env;
 		// The display is closed before the server stops, the host killed (TearDown) before both.
 		TestXServer m_server;
@@ -266,13 +313,15 @@ namespace FullscreenUIWindowKeysTest
 		ASSERT_NO_FATAL_FAILURE(KeyToState("Right", "window=Settings page=Graphics"));
 
 		// Open it, move from its first choice down to "Software Renderer" (the sixth of seven) and
-		// take it. The keys go one at a time, each after the UI drew a few frames.
-		for (const char* key : {"Return", "Down", "Down", "Down", "Down", "Down", "Return"})
+		// take it. The keys go one at a time, each once the UI drew a few frames after the one before;
+		// after the last, the renderer changes.
+		for (const char* key : {"Return", "Down", "Down", "Down", "Down", "Down"})
 		{
 			SCOPED_TRACE(key);
-			ASSERT_TRUE(Xdotool({"key", "--delay", "300", key}));
-			std::this_thread::sleep_for(std::chrono::milliseconds(300));
+			ASSERT_TRUE(Xdotool({"key", key}));
+			ASSERT_TRUE(WaitInputsTaken());
 		}
+		ASSERT_TRUE(Xdotool({"key", "Return"}));
 		EXPECT_TRUE(WaitFor([&]() { return States("renderer=").size() > 1; })) << Output();
 		const std::vector<std::string> renderers = States("renderer=");
 		ASSERT_GE(renderers.size(), 2u) << Output();
@@ -442,10 +491,10 @@ namespace FullscreenUIWindowKeysTest
 			}
 			return out;
 		};
-		// A field takes the keys once the UI drew a few frames after the click: nothing shows when.
+		// A field takes the keys once the UI drew a few frames after the click.
 		const auto focus = [&](const char* name) {
 			ASSERT_NO_FATAL_FAILURE(click(name));
-			std::this_thread::sleep_for(std::chrono::milliseconds(300));
+			ASSERT_TRUE(WaitInputsTaken());
 		};
 		// The host's line of what the fields hold.
 		const auto typed = [&](const std::string& line) { return !States(line.c_str()).empty(); };
