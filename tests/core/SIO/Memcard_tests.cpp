@@ -25,10 +25,19 @@ namespace MemcardTests
 {
 	constexpr uint32_t CARD_8MB = 0x840000;
 
+	// In one read: the cards are megabytes, which a byte-wise stream iterator takes seconds over in
+	// the sanitized tree. A missing file reads as empty.
 	std::vector<uint8_t> ReadFile(const std::string& path)
 	{
-		std::ifstream in(path, std::ios::binary);
-		return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+		std::ifstream in(path, std::ios::binary | std::ios::ate);
+		if (!in)
+			return {};
+		const std::streamoff size = in.tellg();
+		std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+		in.seekg(0);
+		if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+			bytes.resize(static_cast<size_t>(in.gcount()));
+		return bytes;
 	}
 
 	void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
