@@ -25,18 +25,19 @@ namespace MemcardTests
 {
 	constexpr uint32_t CARD_8MB = 0x840000;
 
-	// In one read: the cards are megabytes, which a byte-wise stream iterator takes seconds over in
+	// A MiB a read: the cards are megabytes, which a byte-wise stream iterator takes seconds over in
 	// the sanitized tree. A missing file reads as empty.
 	std::vector<uint8_t> ReadFile(const std::string& path)
 	{
-		std::ifstream in(path, std::ios::binary | std::ios::ate);
-		if (!in)
-			return {};
-		const std::streamoff size = in.tellg();
-		std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
-		in.seekg(0);
-		if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-			bytes.resize(static_cast<size_t>(in.gcount()));
+		std::ifstream in(path, std::ios::binary);
+		std::vector<uint8_t> bytes;
+		// In pieces until the end: files of /proc state no size.
+		for (size_t got = 0; in; got = bytes.size())
+		{
+			bytes.resize(got + (1 << 20));
+			in.read(reinterpret_cast<char*>(bytes.data() + got), 1 << 20);
+			bytes.resize(got + static_cast<size_t>(in.gcount()));
+		}
 		return bytes;
 	}
 
