@@ -3,7 +3,7 @@
 # generated scanline functions and once with every key switched to the plain function through the
 # switch file ("USE_C_DRAW_SCANLINE"), at 0 and 4 extra threads, and requires byte-identical frames.
 # The vector level comes from the environment (OVERRIDE_VECTOR_ISA, OVERRIDE_FMA). The two thread
-# counts of a dump are checked side by side.
+# counts are checked side by side.
 #
 #   compare-sw-frames.sh BUILD_DIR WORK_DIR
 #
@@ -79,26 +79,33 @@ check() # dump threads
 	return "$failures"
 }
 
-# The two thread counts of a dump play side by side (the entry holds two processors; a play keeps
-# about one busy), each case's report printed whole when both are done.
+# The two thread counts play side by side (the entry holds two processors; a play keeps about one
+# busy), each going through the dumps in turn, so that neither waits for the other between dumps.
+# Each case's report is printed whole when all are done.
 thread_counts=(0 4)
+pids=()
+for threads in "${thread_counts[@]}"; do
+	(
+		for dump in "${dumps[@]}"; do
+			name=$(basename "$dump" .gs)
+			( check "$dump" "$threads" ) >"$work/$name-$threads.report" 2>&1
+			echo $? >"$work/$name-$threads.status"
+		done
+	) &
+	pids+=($!)
+done
+wait "${pids[@]}"
 for dump in "${dumps[@]}"; do
 	name=$(basename "$dump" .gs)
-	pids=()
 	for threads in "${thread_counts[@]}"; do
-		( check "$dump" "$threads" ) >"$work/$name-$threads.report" 2>&1 &
-		pids+=($!)
-	done
-	for i in "${!pids[@]}"; do
-		status=0
-		wait "${pids[i]}" || status=$?
-		report="$work/$name-${thread_counts[i]}.report"
-		cat "$report"
-		reported=$(grep -c '^FAIL:' "$report")
-		if [ "$reported" -gt 0 ]; then
+		report="$work/$name-$threads.report"
+		status=$(cat "$work/$name-$threads.status" 2>/dev/null || echo "unknown")
+		cat "$report" 2>/dev/null
+		reported=$(grep -c '^FAIL:' "$report" 2>/dev/null)
+		if [ "${reported:-0}" -gt 0 ]; then
 			failures=$((failures + reported))
-		elif [ "$status" -ne 0 ]; then
-			echo "FAIL: the check of $name ended with status $status"
+		elif [ "$status" != 0 ]; then
+			echo "FAIL: the check of $name at $threads threads ended with status $status"
 			failures=$((failures + 1))
 		fi
 	done

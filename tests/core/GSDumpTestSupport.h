@@ -122,10 +122,20 @@ namespace GSDumpTestSupport
 		out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 	}
 
+	// A MiB a read: dumps run to tens of megabytes, which a byte-wise stream iterator takes seconds
+	// over in the sanitized tree. A missing file reads as empty.
 	inline Bytes ReadWholeFile(const std::string& path)
 	{
 		std::ifstream in(path, std::ios::binary);
-		return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+		Bytes bytes;
+		// In pieces until the end: files of /proc state no size.
+		for (size_t got = 0; in; got = bytes.size())
+		{
+			bytes.resize(got + (1 << 20));
+			in.read(reinterpret_cast<char*>(bytes.data() + got), 1 << 20);
+			bytes.resize(got + static_cast<size_t>(in.gcount()));
+		}
+		return bytes;
 	}
 
 	// Runs a program found on PATH with standard output sent to out_path (and standard input read

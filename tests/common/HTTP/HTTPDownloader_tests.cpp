@@ -55,19 +55,21 @@ namespace
 	class HTTPDownloaderTest : public ::testing::Test
 	{
 	protected:
+		// One server for the whole suite: its start (a fresh key pair, the interpreter) costs more than
+		// most tests. Each test starts from a server that has forgotten the gates of the ones before.
+		static void SetUpTestSuite() { s_server.emplace(); }
+		static void TearDownTestSuite() { s_server.reset(); }
+
 		void SetUp() override
 		{
-			m_server.emplace();
-			ASSERT_TRUE(m_server->IsRunning());
+			ASSERT_TRUE(s_server && s_server->IsRunning());
+			m_server = &*s_server;
 			m_downloader = HTTPDownloader::Create("gsrunner-test/1.0");
 			ASSERT_NE(m_downloader, nullptr);
+			ASSERT_EQ(Ask("/forget"), "forgotten");
 		}
 
-		void TearDown() override
-		{
-			m_downloader.reset();
-			m_server.reset();
-		}
+		void TearDown() override { m_downloader.reset(); }
 
 		HTTPDownloader::Callback Into(std::optional<HTTPResult>* out)
 		{
@@ -112,7 +114,8 @@ namespace
 			return arrivals;
 		}
 
-		std::optional<HTTPTestServer> m_server;
+		static inline std::optional<HTTPTestServer> s_server;
+		HTTPTestServer* m_server = nullptr;
 		std::unique_ptr<HTTPDownloader> m_downloader;
 	};
 

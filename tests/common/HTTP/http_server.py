@@ -15,6 +15,7 @@
 #   /gate[id]                  waits until /release of the same id (20 seconds at most); its arrival
 #                              is listed by /arrivals
 #   /release[id], /arrivals    opens a gate; the gates' ids in order of arrival, comma-separated
+#   /forget                    forgets every gate and arrival (a test's fresh start)
 #   /redirect[to, code]        a redirect (302 unless given) to `to`
 #   /img/<name>[type]          a 2 x 3 PNG image, with that Content-Type (none when not given); 404
 #                              when the name holds "missing"
@@ -147,6 +148,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif route == "/release":
             gate_event(query.get("id", "")).set()
             self.reply(200, b"released")
+        elif route == "/forget":
+            with lock:
+                gates.clear()
+                arrivals.clear()
+            self.reply(200, b"forgotten")
         elif route == "/arrivals":
             with lock:
                 text = ",".join(arrivals)

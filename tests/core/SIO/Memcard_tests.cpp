@@ -25,10 +25,20 @@ namespace MemcardTests
 {
 	constexpr uint32_t CARD_8MB = 0x840000;
 
+	// A MiB a read: the cards are megabytes, which a byte-wise stream iterator takes seconds over in
+	// the sanitized tree. A missing file reads as empty.
 	std::vector<uint8_t> ReadFile(const std::string& path)
 	{
 		std::ifstream in(path, std::ios::binary);
-		return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+		std::vector<uint8_t> bytes;
+		// In pieces until the end: files of /proc state no size.
+		for (size_t got = 0; in; got = bytes.size())
+		{
+			bytes.resize(got + (1 << 20));
+			in.read(reinterpret_cast<char*>(bytes.data() + got), 1 << 20);
+			bytes.resize(got + static_cast<size_t>(in.gcount()));
+		}
+		return bytes;
 	}
 
 	void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
