@@ -220,10 +220,6 @@ namespace ImGuiOverlays
 		// The shader-compile notice as last drawn: its alpha, 0 when it is hidden.
 		float GetShaderNoticeAlpha();
 
-		// Replaces the clock of the refreshes and the notice (null: the real one).
-		using ClockFunction = uint64_t (*)();
-		void SetClock(ClockFunction clock);
-
 		// Empties the cache, restarts both stopwatches and the graph's smoothing, hides the notice and
 		// forgets the input-recording texts and the VM settings (for tests).
 		void Reset();

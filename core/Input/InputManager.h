@@ -203,8 +203,6 @@ namespace InputManager
 		// none); installed with the factories.
 		using DefaultSettingsWriter = void (*)(SettingsInterface& si);
 		void SetDefaultSettingsWriter(InputSourceType type, DefaultSettingsWriter writer);
-		// The clock of the motor refresh (null: the host timer).
-		void SetVibrationClock(uint64_t (*now)());
 		// Empties the bindings, hook and pointer state (for tests).
 		void ResetForTests();
 		// The keyboard key names of a host that has them, behind Host::ConvertKeyNameToCode and
