@@ -84,7 +84,6 @@ namespace
 		ImGuiOverlays::SetPerformanceProvider(nullptr);
 		ImGuiOverlays::SetFrameStateProvider(nullptr);
 		ImGuiOverlays::SetInputProvider(nullptr);
-		ImGuiOverlays::Internal::Reset();
 		VMHooks::Clear();
 	}
 

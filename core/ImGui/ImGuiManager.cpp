@@ -673,6 +673,7 @@ void ImGuiManager::Shutdown(bool clear_state)
 	s_options = nullptr;
 	if (clear_state)
 	{
+		ImGuiOverlays::ClearState();
 		s_custom_osd_font.clear();
 		FreeFontFiles();
 	}

@@ -386,6 +386,18 @@ void ImGuiOverlays::SetInputRecordingDisplay(bool recording, std::string_view ac
 	s_input_recording.undo_count.assign(undo_count);
 }
 
+void ImGuiOverlays::ClearState()
+{
+	s_cache = PerformanceLineCache();
+	s_input_recording = InputRecordingDisplay();
+	s_graph_range = GraphRange();
+	s_graph = Internal::FrameTimeGraph();
+	s_notice = ShaderNotice();
+	s_emu = EmuSettings();
+	s_last_drawn.clear();
+	s_drawn_texts.clear();
+}
+
 // --- Formatting ----------------------------------------------------------------------------------
 
 std::string ImGuiOverlays::FormatCount(double x)
@@ -1251,16 +1263,4 @@ const ImGuiOverlays::EmuSettings& ImGuiOverlays::Internal::GetEmuSettings()
 float ImGuiOverlays::Internal::GetShaderNoticeAlpha()
 {
 	return s_notice.alpha;
-}
-
-void ImGuiOverlays::Internal::Reset()
-{
-	s_cache = PerformanceLineCache();
-	s_input_recording = InputRecordingDisplay();
-	s_graph_range = GraphRange();
-	s_graph = FrameTimeGraph();
-	s_notice = ShaderNotice();
-	s_emu = EmuSettings();
-	s_last_drawn.clear();
-	s_drawn_texts.clear();
 }

@@ -54,7 +54,8 @@ namespace OverlayTests
 			s_history.fill(0.0f);
 			s_frame.frame_time_history = s_history.data();
 
-			ImGuiOverlays::Internal::Reset();
+			// What another test left in the overlays goes with a UI layer shut down as the GS closes.
+			ImGuiManager::Shutdown(true);
 			ImGuiManager::Internal::ClearOSDMessages();
 			ImGuiTestFonts::UseTextFace();
 			ASSERT_TRUE(ImGuiManager::Initialize(m_options, 640, 480, 1.0f));
@@ -80,7 +81,6 @@ namespace OverlayTests
 			ImGuiManager::Shutdown(true);
 			ImGuiManager::Internal::ClearOSDMessages();
 			ManualClock::Release();
-			ImGuiOverlays::Internal::Reset();
 			ImGuiOverlays::SetPerformanceProvider(nullptr);
 			ImGuiOverlays::SetFrameStateProvider(nullptr);
 			ImGuiOverlays::SetInputProvider(nullptr);
@@ -413,6 +413,55 @@ namespace OverlayTests
 		m_options.OsdShowFPS = true;
 		Frame(10.0);
 		EXPECT_EQ(ImGuiOverlays::GetPerformanceText().substr(0, 15), "FPS: 30.00 [P]\n");
+	}
+
+	// What the overlays keep from frame to frame ends with the GS (the UI layer shut down with its
+	// state cleared); a reopen of the device (its state kept) keeps it.
+	TEST_F(ImGuiOverlaysTest, StateKeptBetweenFramesEndsWhenTheGSClosesNotAtAReopen)
+	{
+		AllFigures();
+		m_options.OsdShowFPS = true;
+		m_options.OsdShowGPU = true;
+		m_options.OsdShowFrameTimes = true;
+		m_options.OsdShowIndicators = true;
+		m_options.OsdShowInputRec = true;
+		ImGuiOverlays::EmuSettings settings;
+		settings.ee_cycle_rate = 2;
+		ImGuiOverlays::SetEmuSettings(settings);
+		s_frame.input_recording_active = true;
+		ImGuiOverlays::SetInputRecordingDisplay(true, "file", "frame", "undo");
+		s_frame.shader_compiles = 1;
+		s_frame.last_shader_compile = Timer::GetCurrentValue();
+		const auto recording_shown = [](const std::vector<DrawnText>& drawn) {
+			return std::any_of(drawn.begin(), drawn.end(),
+				[](const DrawnText& t) { return t.text.find("frame") != std::string::npos; });
+		};
+		Frame();
+		EXPECT_TRUE(recording_shown(Frame(60.0)));
+		EXPECT_EQ(s_refreshes, 1);
+		EXPECT_GT(ImGuiOverlays::Internal::GetShaderNoticeAlpha(), 0.0f);
+		EXPECT_TRUE(ImGuiOverlays::Internal::GetFrameTimeGraph().drawn);
+
+		// A reopen: the cache, the notice, the recording texts and the settings stay.
+		ImGuiManager::Shutdown(false);
+		EXPECT_EQ(ImGuiOverlays::Internal::GetEmuSettings(), settings);
+		EXPECT_TRUE(ImGuiOverlays::Internal::GetFrameTimeGraph().drawn);
+		ASSERT_TRUE(ImGuiManager::Initialize(m_options, 640, 480, 1.0f));
+		EXPECT_TRUE(recording_shown(Frame(10.0)));
+		EXPECT_EQ(s_refreshes, 1); // 70 ms after the refresh
+		EXPECT_GT(ImGuiOverlays::Internal::GetShaderNoticeAlpha(), 0.0f);
+
+		// The GS closes: all of it is gone; the providers stay, and the next frame refreshes at once.
+		ImGuiManager::Shutdown(true);
+		EXPECT_EQ(ImGuiOverlays::Internal::GetEmuSettings(), ImGuiOverlays::EmuSettings());
+		EXPECT_EQ(ImGuiOverlays::Internal::GetShaderNoticeAlpha(), 0.0f);
+		EXPECT_FALSE(ImGuiOverlays::Internal::GetFrameTimeGraph().drawn);
+		EXPECT_TRUE(ImGuiOverlays::Internal::GetDrawnTexts().empty());
+		EXPECT_EQ(ImGuiOverlays::GetPerformanceText(), "");
+		ASSERT_TRUE(ImGuiManager::Initialize(m_options, 640, 480, 1.0f));
+		EXPECT_FALSE(recording_shown(Frame(10.0)));
+		EXPECT_EQ(s_refreshes, 2);
+		EXPECT_EQ(ImGuiOverlays::GetPerformanceText().substr(0, 15), "FPS: 59.94 [P]\n");
 	}
 
 	TEST_F(ImGuiOverlaysTest, BlockPlacementByAnchor)

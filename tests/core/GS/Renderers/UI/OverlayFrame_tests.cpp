@@ -110,7 +110,6 @@ namespace OverlayFrameTest
 		ImGuiOverlays::SetFrameStateProvider(nullptr);
 		ImGuiOverlays::SetInputProvider(nullptr);
 		ManualClock::Release();
-		ImGuiOverlays::Internal::Reset();
 		VMHooks::Clear();
 	}
 
