@@ -1,5 +1,5 @@
 // What the tests of the full-screen widget library and of the menus built on it share: a real ImGui
-// context at a fixed display size with the staged fonts, a fake clock that moves by a fixed frame
+// context at a fixed display size with the staged fonts, a manual clock that moves by a fixed frame
 // time, a device in memory whose textures can be read back, the widget library started through the
 // full-screen UI (theme "Dark", the staged placeholder), and one frame run between BeginLayout and
 // EndLayout.
