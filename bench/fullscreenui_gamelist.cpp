@@ -13,6 +13,7 @@
 #include "core/ImGui/FullscreenUI.h"
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
+#include "tests/support/ManualClock.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -31,7 +32,6 @@ namespace
 {
 	constexpr uint32_t GAME_COUNT = 5000;
 
-	Timer::Value s_now = Timer::ConvertSecondsToValue(100.0);
 	MemorySettingsInterface s_base;
 
 	// Textures in memory: the UI needs a device only to hold its images.
@@ -110,8 +110,7 @@ namespace
 		ImGuiManager::TextFontSource source;
 		source.data = setup->text_face;
 		ImGuiManager::SetFonts({source});
-		ImGuiManager::Internal::SetClock([]() -> uint64_t { return s_now; });
-		ImGuiFullscreen::Internal::SetClock([]() -> uint64_t { return s_now; });
+		ManualClock::Set(Timer::ConvertSecondsToValue(100.0));
 		ImGuiFullscreen::SetTextureHooks(&s_texture_hooks);
 		FullscreenUI::InstallHooks();
 		KorvuConfig::GSOptions options;
@@ -127,7 +126,7 @@ namespace
 
 	void RenderFrame()
 	{
-		s_now += Timer::ConvertMillisecondsToValue(16.0);
+		ManualClock::Advance(Timer::ConvertMillisecondsToValue(16.0));
 		ImGuiManager::NewFrame();
 		FullscreenUI::Render();
 		ImGui::Render();

@@ -6,6 +6,7 @@
 #include "core/ImGui/ImGuiManager.h"
 #include "core/ImGui/ImGuiOverlays.h"
 #include "core/VMHooks.h"
+#include "tests/support/ManualClock.h"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -15,7 +16,6 @@
 
 namespace
 {
-	Timer::Value s_now = Timer::ConvertSecondsToValue(100.0);
 	std::array<float, ImGuiOverlays::FRAME_TIME_HISTORY_SIZE> s_history{};
 	const InputBindingInfo s_inputs[] = {
 		{"Cross", "Cross", nullptr, InputBindingInfo::Type::Button, 0},
@@ -35,8 +35,7 @@ namespace
 	bool SetUpOverlays(KorvuConfig::GSOptions& options)
 	{
 		EmuFolders::Resources = GSR_BENCH_RESOURCES;
-		ImGuiManager::Internal::SetClock([]() -> uint64_t { return s_now; });
-		ImGuiOverlays::Internal::SetClock([]() -> uint64_t { return s_now; });
+		ManualClock::Set(Timer::ConvertSecondsToValue(100.0));
 		if (!ImGuiManager::Initialize(options, 1280, 720, 1.0f))
 			return false;
 		VMHooks::Table vm;
@@ -68,7 +67,7 @@ namespace
 			s->sw_thread_count = 2;
 			s->shader_compiles = 5;
 			s->shader_compile_time_ns = 120000000;
-			s->last_shader_compile = s_now - 1;
+			s->last_shader_compile = Timer::GetCurrentValue() - 1;
 			s->frame_time_history = s_history.data();
 			s->average_frame_time = 16.7f;
 			s->vblank_rate = 59.94f;
@@ -85,7 +84,6 @@ namespace
 		ImGuiOverlays::SetPerformanceProvider(nullptr);
 		ImGuiOverlays::SetFrameStateProvider(nullptr);
 		ImGuiOverlays::SetInputProvider(nullptr);
-		ImGuiOverlays::Internal::Reset();
 		VMHooks::Clear();
 	}
 
@@ -107,7 +105,7 @@ namespace
 		}
 		for (auto _ : state)
 		{
-			s_now += Timer::ConvertMillisecondsToValue(step_ms);
+			ManualClock::Advance(Timer::ConvertMillisecondsToValue(step_ms));
 			ImGuiManager::RenderOSD();
 			ImGui::Render();
 			benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);

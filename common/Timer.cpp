@@ -33,12 +33,6 @@ Timer Timer::FromValue(Value value)
 	return Timer(value);
 }
 
-Timer::Value Timer::GetCurrentValue()
-{
-	TicksPerNanosecond();
-	return HostSys::GetTickCount();
-}
-
 double Timer::ConvertValueToSeconds(Value value)
 {
 	return static_cast<double>(value) / TicksPerNanosecond() / 1e9;

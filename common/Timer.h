@@ -14,6 +14,9 @@ public:
 	// A timer that started at the given tick value.
 	static Timer FromValue(Value value);
 
+	// The process's one tick clock: what every stopwatch and every component that times something
+	// reads. Defined alone in TimerClock.cpp, so that a test program can link a clock of its own
+	// in its place.
 	static Value GetCurrentValue();
 
 	static double ConvertValueToSeconds(Value value);

@@ -150,7 +150,6 @@ namespace
 	std::deque<std::string> s_image_queue;
 	std::deque<SvgRequest> s_svg_queue;
 	std::deque<std::pair<std::string, RGBA8Image>> s_finished_queue;
-	void (*s_loader_gate)(int stage) = nullptr;
 
 	// Focus, close detection, gamepad layout.
 	FocusResetKind s_focus_reset = FocusResetKind::None;
@@ -550,12 +549,6 @@ namespace
 			if (!s_loader_quit && s_image_queue.empty() && s_svg_queue.empty())
 			{
 				s_loader_cv.wait(lock, [] { return s_loader_quit || !s_image_queue.empty() || !s_svg_queue.empty(); });
-				if (s_loader_gate)
-				{
-					lock.unlock();
-					s_loader_gate(0);
-					lock.lock();
-				}
 			}
 			if (s_loader_quit)
 				break;
@@ -568,8 +561,6 @@ namespace
 					std::string path = std::move(s_image_queue.front());
 					s_image_queue.pop_front();
 					lock.unlock();
-					if (s_loader_gate)
-						s_loader_gate(1);
 					std::optional<RGBA8Image> image = ReadImageResource(path);
 					lock.lock();
 					if (image)
@@ -580,8 +571,6 @@ namespace
 					SvgRequest request = std::move(s_svg_queue.front());
 					s_svg_queue.pop_front();
 					lock.unlock();
-					if (s_loader_gate)
-						s_loader_gate(1);
 					std::optional<RGBA8Image> image =
 						RasteriseSvg(request.path, request.width, request.height, request.fit);
 					lock.lock();
@@ -1054,11 +1043,6 @@ std::string TimeToPrintableString(int64_t t)
 }
 
 // --- Test access -----------------------------------------------------------------------------------------
-
-void ImGuiFullscreen::Internal::SetLoaderGate(void (*gate)(int stage))
-{
-	s_loader_gate = gate;
-}
 
 bool ImGuiFullscreen::Internal::IsLoaderQuitRequested()
 {

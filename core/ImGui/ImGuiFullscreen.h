@@ -351,12 +351,6 @@ namespace ImGuiFullscreen
 
 	namespace Internal
 	{
-		// Replaces the clock of the notifications and the toast (null: the real one).
-		using ClockFunction = uint64_t (*)();
-		void SetClock(ClockFunction clock);
-		// Called by the loader thread without its mutex: stage 0 right after it woke, before it looks
-		// at the quit flag; stage 1 before it works on a request it took (tests hold it there).
-		void SetLoaderGate(void (*gate)(int stage));
 		// Shutdown has asked the loader to end.
 		bool IsLoaderQuitRequested();
 		size_t GetTextureCacheSize();

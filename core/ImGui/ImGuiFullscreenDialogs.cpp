@@ -91,16 +91,9 @@ namespace
 	std::vector<Internal::DrawnBox> s_drawn_notifications;
 	std::optional<Internal::DrawnBox> s_drawn_toast;
 
-	Internal::ClockFunction s_clock = nullptr;
-
-	Timer::Value Now()
-	{
-		return s_clock ? s_clock() : Timer::GetCurrentValue();
-	}
-
 	double SecondsSince(Timer::Value then)
 	{
-		const Timer::Value now = Now();
+		const Timer::Value now = Timer::GetCurrentValue();
 		return now > then ? Timer::ConvertValueToSeconds(now - then) : 0.0;
 	}
 
@@ -911,7 +904,7 @@ void ImGuiFullscreenInternal::DrawFileSelector()
 void ImGuiFullscreen::AddNotification(std::string key, float duration, std::string title, std::string text,
 	std::string image_path)
 {
-	const Timer::Value now = Now();
+	const Timer::Value now = Timer::GetCurrentValue();
 	if (!key.empty())
 	{
 		for (Notification& n : s_notifications)
@@ -942,7 +935,7 @@ void ImGuiFullscreen::ShowToast(std::string title, std::string message, float du
 {
 	s_toast_title = std::move(title);
 	s_toast_message = std::move(message);
-	s_toast_start_time = Now();
+	s_toast_start_time = Timer::GetCurrentValue();
 	s_toast_duration = duration;
 }
 
@@ -980,7 +973,7 @@ void ImGuiFullscreenInternal::DrawNotifications()
 	const float rounding = LayoutScale(4.0f);
 	const float shadow = LayoutScale(1.0f);
 	ImDrawList* const dl = ImGui::GetForegroundDrawList();
-	const Timer::Value now = Now();
+	const Timer::Value now = Timer::GetCurrentValue();
 
 	for (size_t i = 0; i < s_notifications.size();)
 	{
@@ -1136,11 +1129,6 @@ void ImGuiFullscreenInternal::DrawToast()
 	}
 	s_drawn_toast = Internal::DrawnBox{s_toast_title.empty() ? s_toast_message : s_toast_title,
 		ImRect(pos, ImVec2(pos.x + box_size.x, pos.y + box_size.y)), static_cast<uint32_t>(alpha * 255.0f)};
-}
-
-void ImGuiFullscreen::Internal::SetClock(ClockFunction clock)
-{
-	s_clock = clock;
 }
 
 std::vector<ImGuiFullscreen::Internal::DrawnBox> ImGuiFullscreen::Internal::GetDrawnNotifications()

@@ -97,18 +97,12 @@ namespace
 	ImFont* s_fixed_font = nullptr;
 	ImFont* s_osd_font = nullptr;
 
-	ImGuiManager::Internal::ClockFunction s_clock = nullptr;
 	Timer::Value s_last_frame_time = 0;
 
 	std::mutex s_osd_mutex;
 	std::deque<OSDMessage> s_osd_posted; // guarded by s_osd_mutex
 	std::deque<OSDMessage> s_osd_active; // GS thread only
 	std::vector<ImGuiManager::Internal::DrawnOSDMessage> s_osd_drawn; // GS thread only
-
-	Timer::Value Now()
-	{
-		return s_clock ? s_clock() : Timer::GetCurrentValue();
-	}
 
 	float ComputeGlobalScale()
 	{
@@ -618,7 +612,7 @@ bool ImGuiManager::Initialize(const KorvuConfig::GSOptions& options, int width, 
 		return false;
 	}
 
-	s_last_frame_time = Now();
+	s_last_frame_time = Timer::GetCurrentValue();
 	NewFrame();
 	if (s_fullscreen_ui_wanted)
 		s_fullscreen_ui_wanted = FullscreenUI::Initialize();
@@ -679,6 +673,7 @@ void ImGuiManager::Shutdown(bool clear_state)
 	s_options = nullptr;
 	if (clear_state)
 	{
+		ImGuiOverlays::ClearState();
 		s_custom_osd_font.clear();
 		FreeFontFiles();
 	}
@@ -710,7 +705,7 @@ void ImGuiManager::NewFrame()
 
 	ImGuiIO& io = ImGui::GetIO();
 	// ImGui wants a positive time step between frames.
-	const Timer::Value now = Now();
+	const Timer::Value now = Timer::GetCurrentValue();
 	io.DeltaTime = std::max(static_cast<float>(Timer::ConvertValueToSeconds(now - std::min(now, s_last_frame_time))),
 		1.0e-6f);
 	s_last_frame_time = now;
@@ -915,7 +910,7 @@ std::string ImGuiManager::RemoveIconGlyphs(std::string_view text)
 void ImGuiManager::AddKeyedOSDMessage(std::string key, std::string message, float duration)
 {
 	LogOSDMessage(key, message);
-	const Timer::Value now = Now();
+	const Timer::Value now = Timer::GetCurrentValue();
 	OSDMessage msg;
 	msg.key = std::move(key);
 	msg.text = std::move(message);
@@ -933,7 +928,7 @@ void ImGuiManager::AddOSDMessage(std::string message, float duration)
 void ImGuiManager::AddIconOSDMessage(std::string key, std::string_view icon, std::string message, float duration)
 {
 	LogOSDMessage(key, message);
-	const Timer::Value now = Now();
+	const Timer::Value now = Timer::GetCurrentValue();
 	OSDMessage msg;
 	msg.key = std::move(key);
 	msg.text = icon.empty() ? std::move(message) : fmt::format("{}  {}", icon, message);
@@ -954,7 +949,7 @@ void ImGuiManager::RemoveKeyedOSDMessage(std::string key)
 
 void ImGuiManager::RenderOSD()
 {
-	const Timer::Value now = Now();
+	const Timer::Value now = Timer::GetCurrentValue();
 	const uint8_t anchor = s_options ? s_options->OsdMessagesPos : 1;
 
 	bool posted;
@@ -1006,9 +1001,4 @@ void ImGuiManager::Internal::ClearOSDMessages()
 std::vector<ImGuiManager::Internal::DrawnOSDMessage> ImGuiManager::Internal::GetDrawnOSDMessages()
 {
 	return s_osd_drawn;
-}
-
-void ImGuiManager::Internal::SetClock(ClockFunction clock)
-{
-	s_clock = clock;
 }

@@ -153,10 +153,6 @@ namespace ImGuiManager
 			uint32_t alpha;
 		};
 		std::vector<DrawnOSDMessage> GetDrawnOSDMessages();
-
-		// Replaces the clock of the messages' ages and of the frame time (null: the real one).
-		using ClockFunction = uint64_t (*)();
-		void SetClock(ClockFunction clock);
 	} // namespace Internal
 
 	// --- Host input and software cursors (ImGuiInput.cpp) -------------------------------------------

@@ -53,17 +53,11 @@ namespace
 	ImGuiOverlays::PerformanceProvider s_provider = nullptr;
 	ImGuiOverlays::FrameStateProvider s_frame_state_provider = nullptr;
 	ImGuiOverlays::InputProvider s_input_provider = nullptr;
-	ImGuiOverlays::Internal::ClockFunction s_overlay_clock = nullptr;
 	ImGuiOverlays::EmuSettings s_emu;
-
-	Timer::Value OverlayNow()
-	{
-		return s_overlay_clock ? s_overlay_clock() : Timer::GetCurrentValue();
-	}
 
 	double ElapsedNs(Timer::Value start)
 	{
-		const Timer::Value now = OverlayNow();
+		const Timer::Value now = Timer::GetCurrentValue();
 		return (now > start) ? Timer::ConvertValueToNanoseconds(now - start) : 0.0;
 	}
 
@@ -392,6 +386,18 @@ void ImGuiOverlays::SetInputRecordingDisplay(bool recording, std::string_view ac
 	s_input_recording.undo_count.assign(undo_count);
 }
 
+void ImGuiOverlays::ClearState()
+{
+	s_cache = PerformanceLineCache();
+	s_input_recording = InputRecordingDisplay();
+	s_graph_range = GraphRange();
+	s_graph = Internal::FrameTimeGraph();
+	s_notice = ShaderNotice();
+	s_emu = EmuSettings();
+	s_last_drawn.clear();
+	s_drawn_texts.clear();
+}
+
 // --- Formatting ----------------------------------------------------------------------------------
 
 std::string ImGuiOverlays::FormatCount(double x)
@@ -571,7 +577,7 @@ void ImGuiOverlays::DrawPerformanceOverlay(const KorvuConfig::GSOptions& options
 	PerformanceFigures f;
 	if (refresh)
 	{
-		s_cache.refresh_start = OverlayNow();
+		s_cache.refresh_start = Timer::GetCurrentValue();
 		s_provider(&f);
 	}
 
@@ -609,7 +615,7 @@ void ImGuiOverlays::DrawPerformanceOverlay(const KorvuConfig::GSOptions& options
 	{
 		if (refresh && ElapsedNs(s_cache.processor_start) >= PROCESSOR_REFRESH_INTERVAL_NS)
 		{
-			s_cache.processor_start = OverlayNow();
+			s_cache.processor_start = Timer::GetCurrentValue();
 			s_cache.processor = FormatProcessorLine(f.cpu_name, f.cpu_performance_cores, f.cpu_efficiency_cores,
 				f.cpu_cores, f.cpu_threads);
 		}
@@ -1073,7 +1079,7 @@ void ImGuiOverlays::DrawShaderCompileNotice(const KorvuConfig::GSOptions& option
 	static const Timer::Value duration = Timer::ConvertNanosecondsToValue(1.5e9);
 
 	const FrameState state = GetFrameState();
-	const Timer::Value now = OverlayNow();
+	const Timer::Value now = Timer::GetCurrentValue();
 	const uint64_t last = state.last_shader_compile;
 	// A compile that ended after this clock reading counts as just ended.
 	const Timer::Value elapsed = (now > last) ? (now - last) : 0;
@@ -1257,21 +1263,4 @@ const ImGuiOverlays::EmuSettings& ImGuiOverlays::Internal::GetEmuSettings()
 float ImGuiOverlays::Internal::GetShaderNoticeAlpha()
 {
 	return s_notice.alpha;
-}
-
-void ImGuiOverlays::Internal::SetClock(ClockFunction clock)
-{
-	s_overlay_clock = clock;
-}
-
-void ImGuiOverlays::Internal::Reset()
-{
-	s_cache = PerformanceLineCache();
-	s_input_recording = InputRecordingDisplay();
-	s_graph_range = GraphRange();
-	s_graph = FrameTimeGraph();
-	s_notice = ShaderNotice();
-	s_emu = EmuSettings();
-	s_last_drawn.clear();
-	s_drawn_texts.clear();
 }

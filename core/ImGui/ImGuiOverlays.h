@@ -154,6 +154,12 @@ namespace ImGuiOverlays
 	void SetInputRecordingDisplay(bool recording, std::string_view active, std::string_view frame,
 		std::string_view undo_count);
 
+	// Forgets what the overlays keep from frame to frame (the performance lines and their
+	// stopwatches, the graph's smoothing, the shader-compile notice), the input-recording texts and
+	// the VM's settings; the providers stay. The UI layer's shutdown calls it when its state is
+	// cleared (the GS closes), so the next GS starts from nothing.
+	void ClearState();
+
 	// The overlay pass of one presented frame (GS thread, inside the ImGui frame): the performance
 	// overlay, the settings line, the shader-compile notice, the input lines and the save-state
 	// selector while it is open.
@@ -219,13 +225,5 @@ namespace ImGuiOverlays
 
 		// The shader-compile notice as last drawn: its alpha, 0 when it is hidden.
 		float GetShaderNoticeAlpha();
-
-		// Replaces the clock of the refreshes and the notice (null: the real one).
-		using ClockFunction = uint64_t (*)();
-		void SetClock(ClockFunction clock);
-
-		// Empties the cache, restarts both stopwatches and the graph's smoothing, hides the notice and
-		// forgets the input-recording texts and the VM settings (for tests).
-		void Reset();
 	} // namespace Internal
 } // namespace ImGuiOverlays

@@ -92,7 +92,6 @@ namespace
 		s_default_settings_writers{};
 	// A switched-on source without a form is reported once per run.
 	std::array<bool, static_cast<size_t>(InputSourceType::Count)> s_unavailable_reported{};
-	uint64_t (*s_vibration_clock)() = nullptr;
 	std::atomic<InputLayout> s_layout_override{InputLayout::Unknown};
 
 	// Empties the binding map and everything built with it; the caller holds s_binding_map_mutex.
@@ -137,11 +136,6 @@ namespace
 		{GenericInputBinding::R2, "Keyboard/3"},
 		{GenericInputBinding::R3, "Keyboard/4"},
 	}};
-
-	uint64_t VibrationNow()
-	{
-		return s_vibration_clock ? s_vibration_clock() : Timer::GetCurrentValue();
-	}
 
 	void InitializeSource(InputSourceType type, InputSource* source, SettingsInterface& si,
 		std::unique_lock<std::recursive_mutex>& settings_lock)
@@ -1123,7 +1117,7 @@ void InputManager::PollSources()
 	if (VMHooks::GetState() != VMState::Running || s_vibration_entries.empty())
 		return;
 
-	const uint64_t now = VibrationNow();
+	const uint64_t now = Timer::GetCurrentValue();
 	const uint64_t period = Timer::ConvertSecondsToValue(MOTOR_REFRESH_SECONDS);
 	const auto due = [now, period](const VibrationEntry::Motor& motor) {
 		return motor.source && (now - motor.last_update_time) >= period;
@@ -1218,26 +1212,26 @@ void InputManager::SetPadVibrationIntensity(uint32_t pad_index, float large_or_s
 			if (lm.source && lm.source == sm.source)
 			{
 				// Two motors of one device: one update for both.
-				lm.last_update_time = VibrationNow();
+				lm.last_update_time = Timer::GetCurrentValue();
 				lm.source->SetMotorPairState(lm.key, sm.key, large, small);
 			}
 			else
 			{
 				if (lm.source && lm.intensity != large)
 				{
-					lm.last_update_time = VibrationNow();
+					lm.last_update_time = Timer::GetCurrentValue();
 					lm.source->SetMotorState(lm.key, large);
 				}
 				if (sm.source && sm.intensity != small)
 				{
-					sm.last_update_time = VibrationNow();
+					sm.last_update_time = Timer::GetCurrentValue();
 					sm.source->SetMotorState(sm.key, small);
 				}
 			}
 		}
 		else if (lm.source)
 		{
-			lm.last_update_time = VibrationNow();
+			lm.last_update_time = Timer::GetCurrentValue();
 			lm.source->SetMotorState(lm.key, std::max(large, small));
 		}
 		lm.intensity = large;
@@ -1397,11 +1391,6 @@ void InputManager::SetDefaultSourceSettings(SettingsInterface& si)
 	}
 }
 
-void InputManager::Internal::SetVibrationClock(uint64_t (*now)())
-{
-	s_vibration_clock = now;
-}
-
 void InputManager::Shutdown()
 {
 	CloseSources();
@@ -1421,7 +1410,6 @@ void InputManager::Shutdown()
 	s_source_factories = {};
 	s_default_settings_writers = {};
 	s_unavailable_reported = {};
-	s_vibration_clock = nullptr;
 	s_layout_override.store(InputLayout::Unknown);
 }
 

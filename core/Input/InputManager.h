@@ -208,8 +208,6 @@ namespace InputManager
 		// none); installed with the factories.
 		using DefaultSettingsWriter = void (*)(SettingsInterface& si);
 		void SetDefaultSettingsWriter(InputSourceType type, DefaultSettingsWriter writer);
-		// The clock of the motor refresh (null: the host timer).
-		void SetVibrationClock(uint64_t (*now)());
 		// The keyboard key names of a host that has them, behind Host::ConvertKeyNameToCode and
 		// Host::ConvertKeyCodeToName (null: none, as in this program). A test host that types real
 		// keys installs its own before any event; the functions must outlive their use.

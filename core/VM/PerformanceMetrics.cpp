@@ -2,6 +2,7 @@
 
 #include "common/HostSys.h"
 #include "common/Threading.h"
+#include "common/Timer.h"
 #include "core/Config.h"
 #include "core/GS/Renderers/Base/GSCapture.h"
 #include "core/GS/Renderers/Base/GSRenderer.h"
@@ -16,28 +17,6 @@
 namespace
 {
 	constexpr double UPDATE_INTERVAL_SECONDS = 0.5;
-
-	uint64_t HostTicks()
-	{
-		return HostSys::GetTickCount();
-	}
-
-	uint64_t HostTickFrequency()
-	{
-		return HostSys::GetTickFrequency();
-	}
-
-	uint64_t HostProcessorClock()
-	{
-		return HostSys::GetProcessorClockHz();
-	}
-
-	uint64_t HostThreadCycles(const Threading::ThreadHandle& thread)
-	{
-		return thread.GetCPUTime();
-	}
-
-	constexpr PerformanceMetrics::Clock HOST_CLOCK = {&HostTicks, &HostTickFrequency, &HostProcessorClock, &HostThreadCycles};
 
 	// A measured thread's figures: processor time as a share of the period (percent) and per frame (ms).
 	template <typename T>
@@ -59,8 +38,6 @@ namespace
 		uint64_t last_cycles = 0;
 		ThreadFigures<double> figures;
 	};
-
-	std::atomic<const PerformanceMetrics::Clock*> s_clock{&HOST_CLOCK};
 
 	// Guards the accumulators, the baselines and the owned thread handles.
 	std::mutex s_mutex;
@@ -115,14 +92,10 @@ namespace
 	PerformanceMetrics::FrameTimeHistory s_frame_time_history{};
 	uint32_t s_frame_time_history_pos = 0;
 
-	const PerformanceMetrics::Clock& GetClock()
-	{
-		return *s_clock.load(std::memory_order_acquire);
-	}
-
+	// Processor cycles the thread has consumed; 0 without a thread.
 	uint64_t ThreadCycles(const Threading::ThreadHandle& thread)
 	{
-		return thread ? GetClock().get_thread_cycles(thread) : 0;
+		return thread ? thread.GetCPUTime() : 0;
 	}
 
 	uint64_t VUThreadCycles()
@@ -177,7 +150,7 @@ namespace
 		s_vs_invocations_acc = 0;
 		s_ps_invocations_acc = 0;
 
-		const uint64_t now = GetClock().get_ticks();
+		const uint64_t now = Timer::GetCurrentValue();
 		s_last_update_ticks = now;
 		s_last_frame_ticks = now;
 
@@ -193,8 +166,7 @@ namespace
 	// The half-second recomputation; the accumulators are read and zeroed.
 	void RecomputeLocked(uint64_t now)
 	{
-		const PerformanceMetrics::Clock& clock = GetClock();
-		const uint64_t tick_frequency = clock.get_tick_frequency();
+		const uint64_t tick_frequency = HostSys::GetTickFrequency();
 		const uint64_t ticks = now - s_last_update_ticks;
 		const double seconds = (tick_frequency != 0) ? (static_cast<double>(ticks) / static_cast<double>(tick_frequency)) : 0.0;
 		s_last_update_ticks = now;
@@ -248,7 +220,7 @@ namespace
 		s_gs_privileged_register_writes_since_last_update = 0;
 		s_gs_frame_buffer_blits_since_last_update = 0;
 
-		const double clock_hz = static_cast<double>(clock.get_processor_clock_hz());
+		const double clock_hz = static_cast<double>(HostSys::GetProcessorClockHz());
 		double usage, time;
 		ThreadFiguresFor(TakeCycles(ThreadCycles(s_cpu_thread), &s_last_cpu_cycles), clock_hz, seconds, frames, &usage, &time);
 		s_cpu_figures.Store(usage, time);
@@ -270,11 +242,6 @@ namespace
 		s_gpu_samples = 0;
 	}
 } // namespace
-
-void PerformanceMetrics::SetClock(const Clock* clock)
-{
-	s_clock.store(clock ? clock : &HOST_CLOCK, std::memory_order_release);
-}
 
 void PerformanceMetrics::Clear()
 {
@@ -315,11 +282,10 @@ void PerformanceMetrics::Update(bool gs_register_write, bool fb_blit, bool is_sk
 		if (s_gs_side_baselines_pending)
 			TakeGSSideBaselines();
 
-		const PerformanceMetrics::Clock& clock = GetClock();
-		const uint64_t tick_frequency = clock.get_tick_frequency();
+		const uint64_t tick_frequency = HostSys::GetTickFrequency();
 		if (!is_skipping_present)
 		{
-			const uint64_t now = clock.get_ticks();
+			const uint64_t now = Timer::GetCurrentValue();
 			const float frame_time = (tick_frequency != 0) ?
 				static_cast<float>(static_cast<double>(now - s_last_frame_ticks) * 1000.0 / static_cast<double>(tick_frequency)) :
 				0.0f;
@@ -339,7 +305,7 @@ void PerformanceMetrics::Update(bool gs_register_write, bool fb_blit, bool is_sk
 		s_gs_privileged_register_writes_since_last_update += static_cast<uint32_t>(gs_register_write);
 		s_gs_frame_buffer_blits_since_last_update += static_cast<uint32_t>(fb_blit);
 
-		const uint64_t now = clock.get_ticks();
+		const uint64_t now = Timer::GetCurrentValue();
 		const uint64_t interval_ticks = static_cast<uint64_t>(UPDATE_INTERVAL_SECONDS * static_cast<double>(tick_frequency));
 		if (now - s_last_update_ticks >= interval_ticks)
 		{

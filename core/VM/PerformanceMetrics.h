@@ -31,19 +31,6 @@ namespace PerformanceMetrics
 		DISPFBBlit = 2,
 	};
 
-	// Where time comes from: the performance counter with its frequency, the processor clock that
-	// thread times are counted in (0 when unknown), and a thread's consumed processor cycles. Tests
-	// put their own in place.
-	struct Clock
-	{
-		uint64_t (*get_ticks)();
-		uint64_t (*get_tick_frequency)();
-		uint64_t (*get_processor_clock_hz)();
-		uint64_t (*get_thread_cycles)(const Threading::ThreadHandle& thread);
-	};
-	// Replaces the host's clock; null puts it back. Call Clear() afterwards.
-	void SetClock(const Clock* clock);
-
 	// Reset(), then every result, the history and its position set to 0.
 	void Clear();
 	// Zeroes the accumulators, restarts the frame and recomputation stopwatches and takes new

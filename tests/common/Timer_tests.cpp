@@ -1,5 +1,6 @@
 #include "common/HostSys.h"
 #include "common/Timer.h"
+#include "tests/support/ManualClock.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -172,6 +173,52 @@ TEST(Timer, ResetIfSecondsPassedOnlyFiresOnceThePeriodIsOver)
 
 	// Exactly zero seconds have always passed.
 	EXPECT_TRUE(timer.ResetIfSecondsPassed(0.0));
+}
+
+// ------------------------------------------------------------------------------------------------
+// The program's clock
+// ------------------------------------------------------------------------------------------------
+
+namespace
+{
+	class TimerClock : public ::testing::Test
+	{
+	protected:
+		void TearDown() override { ManualClock::Release(); }
+	};
+} // namespace
+
+// This program links the manual clock: stopwatches and every other reader of the tick clock stand
+// where it is put (with the host's clock linked instead, the values below are the host's).
+TEST_F(TimerClock, StopwatchesReadTheClockTheProgramLinks)
+{
+	const Timer::Value start = Timer::ConvertSecondsToValue(5.0);
+	ManualClock::Set(start);
+	EXPECT_TRUE(ManualClock::IsSet());
+	EXPECT_EQ(Timer::GetCurrentValue(), start);
+	Timer timer;
+	EXPECT_EQ(timer.GetStartValue(), start);
+	EXPECT_EQ(timer.GetTimeNanoseconds(), 0.0);
+
+	ManualClock::Advance(Timer::ConvertMillisecondsToValue(250.0));
+	EXPECT_EQ(Timer::GetCurrentValue(), start + Timer::ConvertMillisecondsToValue(250.0));
+	EXPECT_DOUBLE_EQ(timer.GetTimeMilliseconds(), 250.0);
+	EXPECT_FALSE(timer.ResetIfSecondsPassed(0.5));
+	ManualClock::Advance(Timer::ConvertMillisecondsToValue(250.0));
+	EXPECT_TRUE(timer.ResetIfSecondsPassed(0.5));
+	EXPECT_EQ(timer.GetStartValue(), start + Timer::ConvertMillisecondsToValue(500.0));
+
+	// Released, it follows the host's tick counter again; a clock moved on from there stops.
+	ManualClock::Release();
+	EXPECT_FALSE(ManualClock::IsSet());
+	const Timer::Value before = HostSys::GetTickCount();
+	const Timer::Value now = Timer::GetCurrentValue();
+	EXPECT_GE(now, before);
+	EXPECT_LE(now, HostSys::GetTickCount());
+	ManualClock::Advance(Timer::ConvertSecondsToValue(3600.0));
+	const Timer::Value moved = Timer::GetCurrentValue();
+	EXPECT_GE(moved, before + Timer::ConvertSecondsToValue(3600.0));
+	EXPECT_EQ(Timer::GetCurrentValue(), moved);
 }
 
 // ------------------------------------------------------------------------------------------------

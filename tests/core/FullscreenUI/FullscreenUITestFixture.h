@@ -124,7 +124,7 @@ namespace FullscreenUITest
 		// One presented frame of the UI: input queued before it applies at its start.
 		void RenderFrame(double dt = FRAME_TIME)
 		{
-			ImGuiFullscreenTest::s_now += Timer::ConvertSecondsToValue(dt);
+			ManualClock::Advance(Timer::ConvertSecondsToValue(dt));
 			ImGuiManager::NewFrame();
 			FullscreenUI::Render();
 			ImGui::Render();

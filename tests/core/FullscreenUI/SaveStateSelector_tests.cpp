@@ -83,7 +83,7 @@ namespace SaveStateSelectorTest
 		// One presented frame with the overlay pass (and the selector in it).
 		void OverlayFrame(double dt = FRAME_TIME)
 		{
-			ImGuiFullscreenTest::s_now += Timer::ConvertSecondsToValue(dt);
+			ManualClock::Advance(Timer::ConvertSecondsToValue(dt));
 			ImGuiManager::NewFrame();
 			ImGui::GetIO().DeltaTime = static_cast<float>(dt);
 			FullscreenUI::Render();

@@ -1,5 +1,5 @@
 // Notifications, the toast, the dialogs and the file selector on a real context (1280 x 720, layout
-// scale 1, fake clock). The dialogs' callbacks are called with arguments of their own: a callback
+// scale 1, manual clock). The dialogs' callbacks are called with arguments of their own: a callback
 // that closes its dialog (as the enum choice button's does) or opens the next one finds its
 // arguments intact, and the next dialog keeps its own callback.
 

@@ -1,5 +1,5 @@
 // What the tests of the full-screen widget library and of the menus built on it share: a real ImGui
-// context at a fixed display size with the staged fonts, a fake clock that moves by a fixed frame
+// context at a fixed display size with the staged fonts, a manual clock that moves by a fixed frame
 // time, a device in memory whose textures can be read back, the widget library started through the
 // full-screen UI (theme "Dark", the staged placeholder), and one frame run between BeginLayout and
 // EndLayout.
@@ -14,6 +14,7 @@
 #include "common/RGBA8Image.h"
 #include "common/Timer.h"
 #include "tests/core/ImGui/ImGuiTestFonts.h"
+#include "tests/support/ManualClock.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -119,10 +120,10 @@ namespace ImGuiFullscreenTest
 		std::set<MemoryTexture*> m_live;
 	};
 
-	inline Timer::Value s_now = 0;
+	// The manual clock, for the seams that take a clock function.
 	inline uint64_t FakeClock()
 	{
-		return s_now;
+		return Timer::GetCurrentValue();
 	}
 
 	class Fixture : public ::testing::Test
@@ -132,9 +133,7 @@ namespace ImGuiFullscreenTest
 
 		void SetUp() override
 		{
-			s_now = Timer::ConvertSecondsToValue(1000.0);
-			ImGuiManager::Internal::SetClock(&FakeClock);
-			ImGuiFullscreen::Internal::SetClock(&FakeClock);
+			ManualClock::Set(Timer::ConvertSecondsToValue(1000.0));
 			ImGuiManager::Internal::ResetInput();
 			MemoryDevice::Get().Install();
 			ImGuiTestFonts::UseTextFace();
@@ -150,8 +149,7 @@ namespace ImGuiFullscreenTest
 		{
 			ImGuiManager::Shutdown(true);
 			ImGuiManager::Internal::ResetInput();
-			ImGuiFullscreen::Internal::SetClock(nullptr);
-			ImGuiManager::Internal::SetClock(nullptr);
+			ManualClock::Release();
 			ImGuiFullscreen::SetTextureHooks(nullptr);
 		}
 
@@ -162,7 +160,7 @@ namespace ImGuiFullscreenTest
 		// start; `draw` runs between BeginLayout and EndLayout.
 		void Frame(const std::function<void()>& draw = {}, double dt = FRAME_TIME)
 		{
-			s_now += Timer::ConvertSecondsToValue(dt);
+			ManualClock::Advance(Timer::ConvertSecondsToValue(dt));
 			ImGuiManager::NewFrame();
 			ImGuiFullscreen::UploadAsyncTextures();
 			ImGuiFullscreen::BeginLayout();

@@ -18,7 +18,10 @@
 #include <filesystem>
 #include <condition_variable>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace ImGuiFullscreen;
 using namespace ImGuiFullscreenTest;
@@ -227,61 +230,39 @@ namespace
 		EXPECT_EQ(GetCachedTextureAsync(missing), placeholder);
 	}
 
-	// The loader held at one stage of its gate by the test.
-	struct Gate
+	// A named pipe in place of an image file: the loader's open of it waits until the test opens the
+	// other end, so the test holds the loader inside that request, and learns that the loader took it
+	// when its own open succeeds (the loader then reads no image from it).
+	class PipeImage
 	{
-		std::mutex mutex;
-		std::condition_variable cv;
-		int block_stage = -1;
-		bool waiting = false;
-		bool open = false;
-		std::vector<int> stages;
-
-		static Gate& Get()
+	public:
+		explicit PipeImage(std::string path) : m_path(std::move(path))
 		{
-			static Gate s_gate;
-			return s_gate;
+			EXPECT_EQ(mkfifo(m_path.c_str(), 0600), 0) << m_path;
 		}
 
-		void Reset(int stage)
+		const std::string& Path() const { return m_path; }
+
+		// Lets the loader on once it has taken the request; false when `give_up` came true first.
+		bool Release(const std::function<bool()>& give_up = {})
 		{
-			std::unique_lock lock(mutex);
-			block_stage = stage;
-			waiting = false;
-			open = false;
-			stages.clear();
+			for (;;)
+			{
+				const int fd = open(m_path.c_str(), O_WRONLY | O_NONBLOCK);
+				if (fd >= 0)
+				{
+					close(fd);
+					return true;
+				}
+				EXPECT_EQ(errno, ENXIO);
+				if (give_up && give_up())
+					return false;
+				std::this_thread::yield();
+			}
 		}
 
-		static void Hook(int stage)
-		{
-			Gate& g = Get();
-			std::unique_lock lock(g.mutex);
-			g.stages.push_back(stage);
-			if (stage != g.block_stage)
-				return;
-			g.waiting = true;
-			g.cv.notify_all();
-			g.cv.wait(lock, [&] { return g.open; });
-		}
-
-		void WaitUntilHeld()
-		{
-			std::unique_lock lock(mutex);
-			cv.wait(lock, [&] { return waiting; });
-		}
-
-		void Open()
-		{
-			std::unique_lock lock(mutex);
-			open = true;
-			cv.notify_all();
-		}
-
-		int Count(int stage)
-		{
-			std::unique_lock lock(mutex);
-			return static_cast<int>(std::count(stages.begin(), stages.end(), stage));
-		}
+	private:
+		std::string m_path;
 	};
 
 	void WaitForQuitRequest()
@@ -292,36 +273,67 @@ namespace
 
 	TEST_F(ImGuiFullscreenTextureTest, ShutdownMidPassFinishesThePassAndDiscardsItsResults)
 	{
-		Gate& gate = Gate::Get();
-		gate.Reset(1);
-		Internal::SetLoaderGate(&Gate::Hook);
-		// The loader holds the first request; the second joins the pass.
-		GetCachedTextureAsync(WritePng("one.png", 1, 1, 0xFFFFFFFFu));
-		gate.WaitUntilHeld();
-		GetCachedTextureAsync(WritePng("two.png", 1, 1, 0xFFFFFFFFu));
-		std::thread shutdown([] { FullscreenUI::Shutdown(false); });
+		PipeImage first(m_dir->File("first.png"));
+		PipeImage held(m_dir->File("held.png"));
+		PipeImage last(m_dir->File("last.png"));
+		// The loader's pass starts with the first request; the held one is part of it.
+		GetCachedTextureAsync(first.Path());
+		GetCachedTextureAsync(held.Path());
+		ASSERT_TRUE(first.Release());
+		// The loader waits inside the held request; a picture and the last request join the pass.
+		const std::string picture = WritePng("picture.png", 1, 1, 0xFFFFFFFFu);
+		GetCachedTextureAsync(picture);
+		GetCachedTextureAsync(last.Path());
+		std::atomic<bool> ended{false};
+		std::thread shutdown([&ended] {
+			FullscreenUI::Shutdown(false);
+			ended = true;
+		});
 		WaitForQuitRequest();
-		gate.Open();
+		// Asked to end, the loader still works through its pass: the picture, then the last request.
+		EXPECT_TRUE(held.Release());
+		EXPECT_TRUE(last.Release([&ended] { return ended.load(); }));
 		shutdown.join();
-		Internal::SetLoaderGate(nullptr);
-		EXPECT_EQ(gate.Count(1), 2);
 		EXPECT_EQ(Internal::GetTextureCacheSize(), 0u);
 		EXPECT_EQ(MemoryDevice::Get().LiveCount(), 0u);
+		// The picture it read is dropped, not uploaded afterwards.
+		const int created = MemoryDevice::Get().created;
+		UploadAsyncTextures();
+		EXPECT_EQ(MemoryDevice::Get().created, created);
+		EXPECT_FALSE(Internal::IsTextureCached(picture));
 	}
 
 	TEST_F(ImGuiFullscreenTextureTest, RequestsTheLoaderHadNotLookedAtAreDroppedAtShutdown)
 	{
-		Gate& gate = Gate::Get();
-		gate.Reset(0);
-		Internal::SetLoaderGate(&Gate::Hook);
-		GetCachedTextureAsync(WritePng("late.png", 1, 1, 0xFFFFFFFFu));
-		gate.WaitUntilHeld(); // woken, not yet looking at the quit flag
-		std::thread shutdown([] { FullscreenUI::Shutdown(false); });
-		WaitForQuitRequest();
-		gate.Open();
-		shutdown.join();
-		Internal::SetLoaderGate(nullptr);
-		EXPECT_EQ(gate.Count(1), 0);
+		// A loader started with a request waiting, and asked to end at once, ends without opening it
+		// when the request to end comes first. Which comes first is up to the scheduler, so the test
+		// tries until it has seen that (a loader that worked through its queue at shutdown never does).
+		FullscreenUI::Shutdown(false);
+		// Starts a loader and ends it at once while `pipe` is released whenever the loader opens it;
+		// whether it did.
+		const auto start_and_end = [](PipeImage& pipe) {
+			std::atomic<bool> ended{false};
+			bool opened = false;
+			std::thread releaser([&] { opened = pipe.Release([&] { return ended.load(); }); });
+			EXPECT_TRUE(ImGuiFullscreen::Initialize("fullscreenui/placeholder.png"));
+			ImGuiFullscreen::Shutdown(false);
+			ended = true;
+			releaser.join();
+			return opened;
+		};
+		std::optional<PipeImage> dropped;
+		for (int attempt = 0; attempt < 50 && !dropped; attempt++)
+		{
+			PipeImage request(m_dir->File(fmt::format("late{}.png", attempt)));
+			GetCachedTextureAsync(request.Path());
+			if (!start_and_end(request))
+				dropped.emplace(request);
+			EXPECT_EQ(Internal::GetTextureCacheSize(), 0u);
+		}
+		ASSERT_TRUE(dropped.has_value());
+		// Dropped means gone: the next loader does not open it either.
+		EXPECT_FALSE(start_and_end(*dropped));
+		EXPECT_EQ(MemoryDevice::Get().LiveCount(), 0u);
 	}
 
 	// --- SVG -------------------------------------------------------------------------------------------

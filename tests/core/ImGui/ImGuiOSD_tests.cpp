@@ -1,4 +1,4 @@
-// On-screen messages on a real context with a fake clock, a 640 x 480 display at scale 1 (margin
+// On-screen messages on a real context with a manual clock, a 640 x 480 display at scale 1 (margin
 // 10, padding 8, 12 px text on 15 px lines, spacing 5: a one-line box is 31 px high): replacement,
 // fading, sliding and snapping, bottom stacking, the posted queue's bound, anchor None, the blank
 // custom font path.
@@ -10,6 +10,7 @@
 #include "common/Timer.h"
 #include "tests/TestLogCapture.h"
 #include "tests/core/ImGui/ImGuiTestFonts.h"
+#include "tests/support/ManualClock.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -19,20 +20,12 @@
 
 namespace
 {
-	Timer::Value s_now = 0;
-
-	uint64_t FakeClock()
-	{
-		return s_now;
-	}
-
 	class ImGuiOSDTest : public ::testing::Test
 	{
 	protected:
 		void SetUp() override
 		{
-			s_now = Timer::ConvertSecondsToValue(100.0);
-			ImGuiManager::Internal::SetClock(&FakeClock);
+			ManualClock::Set(Timer::ConvertSecondsToValue(100.0));
 			ImGuiManager::Internal::ClearOSDMessages();
 			ImGuiTestFonts::UseTextFace();
 			ASSERT_TRUE(ImGuiManager::Initialize(m_options, 640, 480, 1.0f));
@@ -42,10 +35,10 @@ namespace
 		{
 			ImGuiManager::Shutdown(true);
 			ImGuiManager::Internal::ClearOSDMessages();
-			ImGuiManager::Internal::SetClock(nullptr);
+			ManualClock::Release();
 		}
 
-		void At(double seconds) { s_now = Timer::ConvertSecondsToValue(100.0 + seconds); }
+		void At(double seconds) { ManualClock::Set(Timer::ConvertSecondsToValue(100.0 + seconds)); }
 
 		// One presented frame at `seconds` after the start; the boxes it drew.
 		std::vector<ImGuiManager::Internal::DrawnOSDMessage> Frame(double seconds)

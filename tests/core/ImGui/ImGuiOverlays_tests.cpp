@@ -1,4 +1,4 @@
-// The overlays on a real context with a fake clock and fixed figures, a 640 x 480 display at scale 1
+// The overlays on a real context with a manual clock and fixed figures, a 640 x 480 display at scale 1
 // (margin 10, spacing 5, shadow 1, 12 px OSD text on 15 px lines): status indicators, the
 // performance lines and their refreshes, label emphasis, the frame-time graph, the settings line,
 // the shader-compile notice and the input lines.
@@ -13,6 +13,7 @@
 #include "core/VMHooks.h"
 #include "tests/core/ImGui/ImGuiTestFonts.h"
 #include "tests/support/FullscreenUIActiveWindow.h"
+#include "tests/support/ManualClock.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -33,9 +34,6 @@ namespace OverlayTests
 	constexpr float H = 480.0f;
 	constexpr float MARGIN = 10.0f;
 
-	Timer::Value s_now = 0;
-	uint64_t FakeClock() { return s_now; }
-
 	VMState s_state = VMState::Running;
 	ImGuiOverlays::PerformanceFigures s_figures;
 	ImGuiOverlays::FrameState s_frame;
@@ -48,7 +46,7 @@ namespace OverlayTests
 	protected:
 		void SetUp() override
 		{
-			s_now = Timer::ConvertSecondsToValue(100.0);
+			ManualClock::Set(Timer::ConvertSecondsToValue(100.0));
 			s_state = VMState::Running;
 			s_figures = ImGuiOverlays::PerformanceFigures();
 			s_frame = ImGuiOverlays::FrameState();
@@ -57,9 +55,8 @@ namespace OverlayTests
 			s_history.fill(0.0f);
 			s_frame.frame_time_history = s_history.data();
 
-			ImGuiManager::Internal::SetClock(&FakeClock);
-			ImGuiOverlays::Internal::SetClock(&FakeClock);
-			ImGuiOverlays::Internal::Reset();
+			// What another test left in the overlays goes with a UI layer shut down as the GS closes.
+			ImGuiManager::Shutdown(true);
 			ImGuiManager::Internal::ClearOSDMessages();
 			ImGuiTestFonts::UseTextFace();
 			ASSERT_TRUE(ImGuiManager::Initialize(m_options, 640, 480, 1.0f));
@@ -83,9 +80,7 @@ namespace OverlayTests
 		{
 			ImGuiManager::Shutdown(true);
 			ImGuiManager::Internal::ClearOSDMessages();
-			ImGuiManager::Internal::SetClock(nullptr);
-			ImGuiOverlays::Internal::SetClock(nullptr);
-			ImGuiOverlays::Internal::Reset();
+			ManualClock::Release();
 			ImGuiOverlays::SetPerformanceProvider(nullptr);
 			ImGuiOverlays::SetFrameStateProvider(nullptr);
 			ImGuiOverlays::SetInputProvider(nullptr);
@@ -96,7 +91,7 @@ namespace OverlayTests
 		// drawn in their own colour (shadows left out).
 		std::vector<DrawnText> Frame(double ms = 0.0)
 		{
-			s_now += Timer::ConvertMillisecondsToValue(ms);
+			ManualClock::Advance(Timer::ConvertMillisecondsToValue(ms));
 			ImGuiManager::SkipFrame();
 			ImGuiOverlays::Internal::ClearDrawnTexts();
 			ImGuiManager::RenderOSD();
@@ -419,6 +414,55 @@ namespace OverlayTests
 		m_options.OsdShowFPS = true;
 		Frame(10.0);
 		EXPECT_EQ(ImGuiOverlays::GetPerformanceText().substr(0, 15), "FPS: 30.00 [P]\n");
+	}
+
+	// What the overlays keep from frame to frame ends with the GS (the UI layer shut down with its
+	// state cleared); a reopen of the device (its state kept) keeps it.
+	TEST_F(ImGuiOverlaysTest, StateKeptBetweenFramesEndsWhenTheGSClosesNotAtAReopen)
+	{
+		AllFigures();
+		m_options.OsdShowFPS = true;
+		m_options.OsdShowGPU = true;
+		m_options.OsdShowFrameTimes = true;
+		m_options.OsdShowIndicators = true;
+		m_options.OsdShowInputRec = true;
+		ImGuiOverlays::EmuSettings settings;
+		settings.ee_cycle_rate = 2;
+		ImGuiOverlays::SetEmuSettings(settings);
+		s_frame.input_recording_active = true;
+		ImGuiOverlays::SetInputRecordingDisplay(true, "file", "frame", "undo");
+		s_frame.shader_compiles = 1;
+		s_frame.last_shader_compile = Timer::GetCurrentValue();
+		const auto recording_shown = [](const std::vector<DrawnText>& drawn) {
+			return std::any_of(drawn.begin(), drawn.end(),
+				[](const DrawnText& t) { return t.text.find("frame") != std::string::npos; });
+		};
+		Frame();
+		EXPECT_TRUE(recording_shown(Frame(60.0)));
+		EXPECT_EQ(s_refreshes, 1);
+		EXPECT_GT(ImGuiOverlays::Internal::GetShaderNoticeAlpha(), 0.0f);
+		EXPECT_TRUE(ImGuiOverlays::Internal::GetFrameTimeGraph().drawn);
+
+		// A reopen: the cache, the notice, the recording texts and the settings stay.
+		ImGuiManager::Shutdown(false);
+		EXPECT_EQ(ImGuiOverlays::Internal::GetEmuSettings(), settings);
+		EXPECT_TRUE(ImGuiOverlays::Internal::GetFrameTimeGraph().drawn);
+		ASSERT_TRUE(ImGuiManager::Initialize(m_options, 640, 480, 1.0f));
+		EXPECT_TRUE(recording_shown(Frame(10.0)));
+		EXPECT_EQ(s_refreshes, 1); // 70 ms after the refresh
+		EXPECT_GT(ImGuiOverlays::Internal::GetShaderNoticeAlpha(), 0.0f);
+
+		// The GS closes: all of it is gone; the providers stay, and the next frame refreshes at once.
+		ImGuiManager::Shutdown(true);
+		EXPECT_EQ(ImGuiOverlays::Internal::GetEmuSettings(), ImGuiOverlays::EmuSettings());
+		EXPECT_EQ(ImGuiOverlays::Internal::GetShaderNoticeAlpha(), 0.0f);
+		EXPECT_FALSE(ImGuiOverlays::Internal::GetFrameTimeGraph().drawn);
+		EXPECT_TRUE(ImGuiOverlays::Internal::GetDrawnTexts().empty());
+		EXPECT_EQ(ImGuiOverlays::GetPerformanceText(), "");
+		ASSERT_TRUE(ImGuiManager::Initialize(m_options, 640, 480, 1.0f));
+		EXPECT_FALSE(recording_shown(Frame(10.0)));
+		EXPECT_EQ(s_refreshes, 2);
+		EXPECT_EQ(ImGuiOverlays::GetPerformanceText().substr(0, 15), "FPS: 59.94 [P]\n");
 	}
 
 	TEST_F(ImGuiOverlaysTest, BlockPlacementByAnchor)
@@ -754,7 +798,7 @@ namespace OverlayTests
 		// One compile of 0.4 ms: singular, raised to 1 ms; it fades in over 0.12 s.
 		s_frame.shader_compiles = 1;
 		s_frame.shader_compile_time_ns = 400000;
-		s_frame.last_shader_compile = s_now;
+		s_frame.last_shader_compile = Timer::GetCurrentValue();
 		Frame();
 		EXPECT_EQ(ImGuiOverlays::Internal::GetShaderNoticeAlpha(), 0.0f); // fade-in starts at 0
 		EXPECT_EQ(notice(60.0), std::vector<std::string>{"Compiled 1 shader in 1ms"});
@@ -768,7 +812,7 @@ namespace OverlayTests
 		// A new burst: twelve compiles totalling 2.5 s, plural; fading in from 0 again.
 		s_frame.shader_compiles = 12;
 		s_frame.shader_compile_time_ns = 2500000000ull;
-		s_frame.last_shader_compile = s_now;
+		s_frame.last_shader_compile = Timer::GetCurrentValue();
 		Frame(10.0);
 		EXPECT_EQ(ImGuiOverlays::Internal::GetShaderNoticeAlpha(), 0.0f);
 		EXPECT_EQ(notice(120.0), std::vector<std::string>{"Compiled 12 shaders in 2500ms"});
@@ -776,13 +820,13 @@ namespace OverlayTests
 
 		// A compile that ended after the clock reading counts as just ended: the notice stays at full
 		// strength instead of hiding and fading in anew.
-		s_frame.last_shader_compile = s_now + Timer::ConvertMillisecondsToValue(5.0);
+		s_frame.last_shader_compile = Timer::GetCurrentValue() + Timer::ConvertMillisecondsToValue(5.0);
 		EXPECT_EQ(notice(0.0).size(), 1u);
 		EXPECT_FLOAT_EQ(ImGuiOverlays::Internal::GetShaderNoticeAlpha(), 1.0f);
 
 		// Placement: right-aligned left of the spinner, vertically centred on it; one font height
 		// higher with the settings line on.
-		s_frame.last_shader_compile = s_now;
+		s_frame.last_shader_compile = Timer::GetCurrentValue();
 		std::vector<DrawnText> drawn = Frame();
 		ASSERT_EQ(drawn.size(), 1u);
 		const float r = 10.0f;

@@ -13,6 +13,7 @@
 #include "core/USB/UsbVibration.h"
 #include "core/VMHooks.h"
 #include "tests/TestLogCapture.h"
+#include "tests/support/ManualClock.h"
 
 #include "common/LayeredSettingsInterface.h"
 #include "common/MemorySettingsInterface.h"
@@ -731,7 +732,6 @@ namespace
 	}
 
 	VMState s_vibration_vm_state = VMState::Running;
-	uint64_t s_vibration_now = 0;
 
 	class InputSourcesTest : public InputManagerTest
 	{
@@ -742,15 +742,15 @@ namespace
 			s_made_sources.clear();
 			s_fail_made_sources = false;
 			s_vibration_vm_state = VMState::Running;
-			s_vibration_now = Timer::ConvertSecondsToValue(10.0);
+			ManualClock::Set(Timer::ConvertSecondsToValue(10.0));
 			VMHooks::Table table;
 			table.get_state = []() { return s_vibration_vm_state; };
 			VMHooks::Install(table);
-			InputManager::Internal::SetVibrationClock([]() { return s_vibration_now; });
 		}
 
 		void TearDown() override
 		{
+			ManualClock::Release();
 			VMHooks::Clear();
 			InputManagerTest::TearDown();
 			s_made_sources.clear();
@@ -962,11 +962,11 @@ TEST_F(InputSourcesTest, PausedMotorsStopAndRunAgainWithTheVM)
 
 	// Then every half second, not sooner.
 	m_source->motors.clear();
-	const uint64_t start = s_vibration_now;
-	s_vibration_now = start + Timer::ConvertSecondsToValue(0.5) - 1;
+	const uint64_t start = Timer::GetCurrentValue();
+	ManualClock::Set(start + Timer::ConvertSecondsToValue(0.5) - 1);
 	InputManager::PollSources();
 	EXPECT_TRUE(m_source->motors.empty());
-	s_vibration_now = start + Timer::ConvertSecondsToValue(0.5);
+	ManualClock::Set(start + Timer::ConvertSecondsToValue(0.5));
 	InputManager::PollSources();
 	EXPECT_EQ(m_source->motors, (Calls{"L=0.5", "S=0.25", "M=0.75"}));
 
@@ -974,7 +974,7 @@ TEST_F(InputSourcesTest, PausedMotorsStopAndRunAgainWithTheVM)
 	InputManager::SetPadVibrationIntensity(0, 0.0f, 0.0f);
 	InputManager::SetPadVibrationIntensity(1, 0.0f, 0.0f);
 	m_source->motors.clear();
-	s_vibration_now += Timer::ConvertSecondsToValue(1.0);
+	ManualClock::Advance(Timer::ConvertSecondsToValue(1.0));
 	InputManager::PollSources();
 	EXPECT_TRUE(m_source->motors.empty());
 }

@@ -1,33 +1,138 @@
 #include "core/VM/PerformanceMetrics.h"
 
+#include "common/HostSys.h"
 #include "common/Threading.h"
 #include "core/Config.h"
 #include "core/GS/Renderers/Base/GSRenderer.h"
 #include "core/VM/VMManager.h"
 #include "core/VMHooks.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/TestHostVM.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
-	// 60000 ticks a second: one 60 Hz frame is 1000 ticks and half a second 30000.
-	constexpr uint64_t METRICS_TICKS_PER_SECOND = 60000;
-	constexpr uint64_t METRICS_FRAME_TICKS = 1000;
+	// The metrics read the manual clock, in the host's ticks. A 60 Hz frame is rounded up to a
+	// whole tick, so that 30 frames reach half a second and 29 do not.
+	const uint64_t METRICS_TICKS_PER_SECOND = HostSys::GetTickFrequency();
+	const uint64_t METRICS_FRAME_TICKS = (METRICS_TICKS_PER_SECOND + 59) / 60;
+	const uint64_t METRICS_MS = METRICS_TICKS_PER_SECOND / 1000;
 
-	uint64_t s_metrics_ticks = 0;
-	uint64_t s_metrics_processor_hz = 0;
-	uint64_t s_metrics_thread_cycles = 0;
+	// Seconds of `frames` frames of the default length: the period the figures divide by.
+	double FramesSeconds(int frames)
+	{
+		return static_cast<double>(frames * METRICS_FRAME_TICKS) / static_cast<double>(METRICS_TICKS_PER_SECOND);
+	}
 
-	const PerformanceMetrics::Clock METRICS_TEST_CLOCK = {
-		[]() { return s_metrics_ticks; },
-		[]() { return METRICS_TICKS_PER_SECOND; },
-		[]() { return s_metrics_processor_hz; },
-		// Every measured thread reads the same counter.
-		[](const Threading::ThreadHandle&) { return s_metrics_thread_cycles; },
+	// A thread that uses processor time only in the bursts the test asks for and otherwise sleeps,
+	// so that its processor time stands still between them: the test knows to the cycle what the
+	// metrics measure of it.
+	class SleepingThread
+	{
+	public:
+		SleepingThread()
+		{
+			m_thread = std::thread([this] { Loop(); });
+			m_handle = Run([] {});
+		}
+
+		~SleepingThread()
+		{
+			{
+				std::unique_lock lock(m_mutex);
+				m_quit = true;
+			}
+			m_cv.notify_all();
+			m_thread.join();
+		}
+
+		// Another handle of the thread.
+		Threading::ThreadHandle Handle() { return Run([] {}); }
+
+		// Uses `cycles` of processor time at least, and is asleep again when this returns.
+		void Burn(uint64_t cycles)
+		{
+			Run([cycles] {
+				const Threading::ThreadHandle self = Threading::ThreadHandle::GetForCallingThread();
+				const uint64_t start = self.GetCPUTime();
+				while (self.GetCPUTime() - start < cycles)
+				{
+				}
+			});
+		}
+
+		// The thread's processor time (it sleeps: the value holds until the next burst).
+		uint64_t CPUTime() const { return m_handle.GetCPUTime(); }
+
+	private:
+		// Runs `task` on the thread and waits until the thread sleeps again; a handle made there.
+		Threading::ThreadHandle Run(std::function<void()> task)
+		{
+			std::unique_lock lock(m_mutex);
+			m_task = std::move(task);
+			m_cv.notify_all();
+			m_cv.wait(lock, [this] { return !m_task && m_waiting; });
+			Threading::ThreadHandle handle = std::move(m_made);
+			lock.unlock();
+			WaitUntilAsleep();
+			return handle;
+		}
+
+		void Loop()
+		{
+			m_tid = gettid();
+			std::unique_lock lock(m_mutex);
+			for (;;)
+			{
+				m_waiting = true;
+				m_cv.notify_all();
+				m_cv.wait(lock, [this] { return m_quit || m_task; });
+				m_waiting = false;
+				if (m_quit)
+					return;
+				m_task();
+				m_made = Threading::ThreadHandle::GetForCallingThread();
+				m_task = nullptr;
+			}
+		}
+
+		// The thread is in its wait (it said so under the mutex) once the system shows it sleeping.
+		void WaitUntilAsleep() const
+		{
+			const std::string path = "/proc/self/task/" + std::to_string(m_tid) + "/stat";
+			for (;;)
+			{
+				std::ifstream stat(path);
+				std::string line;
+				std::getline(stat, line);
+				// "tid (name) state ...": the state follows the name's closing bracket.
+				const size_t bracket = line.rfind(')');
+				if (bracket != std::string::npos && bracket + 2 < line.size() && line[bracket + 2] == 'S')
+					return;
+				std::this_thread::yield();
+			}
+		}
+
+		std::mutex m_mutex;
+		std::condition_variable m_cv;
+		std::function<void()> m_task;
+		Threading::ThreadHandle m_made;
+		Threading::ThreadHandle m_handle;
+		bool m_waiting = false;
+		bool m_quit = false;
+		pid_t m_tid = 0;
+		std::thread m_thread;
 	};
 
 	class PerformanceMetricsTest : public ::testing::Test
@@ -35,12 +140,9 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			s_metrics_ticks = 1000000;
-			s_metrics_processor_hz = 1000000000;
-			s_metrics_thread_cycles = 0;
+			ManualClock::Set(Timer::ConvertSecondsToValue(1000.0));
 			EmuConfig.Gamefixes.BlitInternalFPSHack = false;
 			TestHost::Reset();
-			PerformanceMetrics::SetClock(&METRICS_TEST_CLOCK);
 			PerformanceMetrics::SetCPUThread(Threading::ThreadHandle());
 			PerformanceMetrics::SetGSSWThreadCount(0);
 			PerformanceMetrics::Clear();
@@ -50,7 +152,7 @@ namespace
 		{
 			PerformanceMetrics::SetCPUThread(Threading::ThreadHandle());
 			PerformanceMetrics::SetGSSWThreadCount(0);
-			PerformanceMetrics::SetClock(nullptr);
+			ManualClock::Release();
 			PerformanceMetrics::Clear();
 			EmuConfig.Gamefixes.BlitInternalFPSHack = false;
 		}
@@ -58,7 +160,7 @@ namespace
 		// One vsync `ticks` after the previous one.
 		static void Vsync(bool registers, bool blit, bool skipped, uint64_t ticks = METRICS_FRAME_TICKS)
 		{
-			s_metrics_ticks += ticks;
+			ManualClock::Advance(ticks);
 			PerformanceMetrics::Update(registers, blit, skipped);
 		}
 	};
@@ -133,7 +235,7 @@ TEST_F(PerformanceMetricsTest, SkippedPresentsCountTowardsTheRateButNotTheFrameT
 {
 	// Timed frames of 10, 20 and 30 ms; the skipped vsyncs between them are timed with the next
 	// presented frame, whose stopwatch restarts only when a frame is timed.
-	const uint64_t ms = METRICS_TICKS_PER_SECOND / 1000;
+	const uint64_t ms = METRICS_MS;
 	Vsync(false, false, false, 10 * ms);
 	Vsync(false, false, true, 5 * ms);
 	Vsync(false, false, false, 15 * ms);
@@ -156,13 +258,13 @@ TEST_F(PerformanceMetricsTest, SkippedPresentsCountTowardsTheRateButNotTheFrameT
 	EXPECT_EQ(PerformanceMetrics::GetFrameTimeHistoryPos(), 3u);
 }
 
-TEST_F(PerformanceMetricsTest, PeriodWithoutTimedFramesOrProcessorClockGivesZeroNotNaN)
+TEST_F(PerformanceMetricsTest, PeriodWithoutTimedFramesOrProcessorTimeGivesZeroNotNaN)
 {
-	PerformanceMetrics::SetCPUThread(Threading::ThreadHandle::GetForCallingThread());
-	s_metrics_processor_hz = 0;
+	// A measured thread that used no processor time in the period.
+	SleepingThread cpu;
+	PerformanceMetrics::SetCPUThread(cpu.Handle());
 	for (int i = 0; i < 30; i++)
 	{
-		s_metrics_thread_cycles += 1000000;
 		PerformanceMetrics::AddGPUFrame(1.0f, 10, 20);
 		Vsync(true, true, true);
 	}
@@ -177,36 +279,57 @@ TEST_F(PerformanceMetricsTest, PeriodWithoutTimedFramesOrProcessorClockGivesZero
 		PerformanceMetrics::GetAveragePixelShaderInvocations(),
 		PerformanceMetrics::GetCPUThreadUsage(),
 		PerformanceMetrics::GetCPUThreadAverageTime(),
-		PerformanceMetrics::GetGSThreadUsage(),
-		PerformanceMetrics::GetGSThreadAverageTime(),
 	};
 	for (size_t i = 0; i < std::size(figures); i++)
 		EXPECT_EQ(figures[i], 0.0) << "figure " << i;
+	// The GS thread (this one) did work; without a processor clock its figures are 0 too.
+	const double gs[] = {PerformanceMetrics::GetGSThreadUsage(), PerformanceMetrics::GetGSThreadAverageTime()};
+	for (const double figure : gs)
+	{
+		EXPECT_TRUE(std::isfinite(figure));
+		if (HostSys::GetProcessorClockHz() == 0)
+		{
+			EXPECT_EQ(figure, 0.0);
+		}
+	}
 }
 
 TEST_F(PerformanceMetricsTest, ThreadUsageAndTimePerFrame)
 {
-	PerformanceMetrics::SetCPUThread(Threading::ThreadHandle::GetForCallingThread());
+	// Processor time is counted in cycles of the host's processor clock; without one every thread
+	// figure is 0.
+	const uint64_t hz = HostSys::GetProcessorClockHz();
+	SleepingThread worker;
+	PerformanceMetrics::SetCPUThread(worker.Handle());
 	PerformanceMetrics::SetGSSWThreadCount(2);
-	PerformanceMetrics::SetGSSWThread(0, Threading::ThreadHandle::GetForCallingThread());
-	PerformanceMetrics::SetGSSWThread(5, Threading::ThreadHandle::GetForCallingThread()); // past the count
-	s_metrics_thread_cycles = 7000;
+	PerformanceMetrics::SetGSSWThread(0, worker.Handle());
+	PerformanceMetrics::SetGSSWThread(5, worker.Handle()); // past the count
+	const uint64_t before = worker.CPUTime();
 	PerformanceMetrics::Reset();
 
-	// 0.25 s of a 1 GHz processor over half a second and 30 frames: 50 % and 250 / 30 ms a frame.
+	// 50 ms of processor time in the middle of half a second of frames: about 10 % and 50 / 30 ms a
+	// frame (the burst ends a little past its 50 ms).
 	for (int i = 0; i < 30; i++)
 	{
-		s_metrics_thread_cycles += 250000000 / 30;
+		if (i == 15)
+			worker.Burn(hz / 20);
 		Vsync(false, false, false);
 	}
-	const uint64_t used = s_metrics_thread_cycles - 7000;
-	const double usage = static_cast<double>(used) * 100.0 / (1e9 * 0.5);
-	const double time = static_cast<double>(used) * 1000.0 / (1e9 * 30.0);
+	const uint64_t used = worker.CPUTime() - before;
+	const double seconds = FramesSeconds(30);
+	const double clock = static_cast<double>(hz);
+	const double usage = (hz != 0) ? static_cast<double>(used) * 100.0 / (clock * seconds) : 0.0;
+	const double time = (hz != 0) ? static_cast<double>(used) * 1000.0 / (clock * 30.0) : 0.0;
 	EXPECT_NEAR(PerformanceMetrics::GetCPUThreadUsage(), usage, 1e-9);
 	EXPECT_NEAR(PerformanceMetrics::GetCPUThreadAverageTime(), time, 1e-9);
-	// The caller of Update is the GS thread; its baseline was taken at its first vsync after the reset.
-	EXPECT_GT(PerformanceMetrics::GetGSThreadUsage(), 0.0f);
-	EXPECT_LT(PerformanceMetrics::GetGSThreadUsage(), static_cast<float>(usage));
+	if (hz != 0)
+	{
+		EXPECT_GT(usage, 9.9);
+		// The caller of Update is the GS thread; its baseline was taken at its first vsync after the
+		// reset, and it slept through the burst.
+		EXPECT_GT(PerformanceMetrics::GetGSThreadUsage(), 0.0f);
+		EXPECT_LT(PerformanceMetrics::GetGSThreadUsage(), static_cast<float>(usage));
+	}
 	EXPECT_EQ(PerformanceMetrics::GetVUThreadUsage(), 0.0f);
 	EXPECT_EQ(PerformanceMetrics::GetCaptureThreadUsage(), 0.0f);
 
@@ -220,17 +343,22 @@ TEST_F(PerformanceMetricsTest, ThreadUsageAndTimePerFrame)
 	PerformanceMetrics::SetGSSWThreadCount(1);
 	for (int i = 0; i < 30; i++)
 	{
-		s_metrics_thread_cycles += 1000;
+		if (i == 15)
+			worker.Burn(hz / 1000);
 		Vsync(false, false, false);
 	}
 	EXPECT_EQ(PerformanceMetrics::GetGSSWThreadUsage(0), 0.0);
-	EXPECT_GT(PerformanceMetrics::GetCPUThreadUsage(), 0.0);
+	if (hz != 0)
+	{
+		EXPECT_GT(PerformanceMetrics::GetCPUThreadUsage(), 0.0);
+	}
 
 	// An empty handle stops the measurement.
 	PerformanceMetrics::SetCPUThread(Threading::ThreadHandle());
 	for (int i = 0; i < 30; i++)
 	{
-		s_metrics_thread_cycles += 1000;
+		if (i == 15)
+			worker.Burn(hz / 1000);
 		Vsync(false, false, false);
 	}
 	EXPECT_EQ(PerformanceMetrics::GetCPUThreadUsage(), 0.0);
@@ -262,12 +390,12 @@ TEST_F(PerformanceMetricsTest, GPUTimeAndPipelineStatisticsPerTimedFrame)
 TEST_F(PerformanceMetricsTest, HistoryWrapsAndResetAndClearDropWhatCameBefore)
 {
 	for (uint32_t i = 0; i < PerformanceMetrics::NUM_FRAME_TIME_SAMPLES - 1; i++)
-		Vsync(false, false, false, 60);
+		Vsync(false, false, false, METRICS_MS);
 	EXPECT_EQ(PerformanceMetrics::GetFrameTimeHistoryPos(), 149u);
-	Vsync(false, false, false, 120);
+	Vsync(false, false, false, 2 * METRICS_MS);
 	EXPECT_EQ(PerformanceMetrics::GetFrameTimeHistoryPos(), 0u);
 	EXPECT_FLOAT_EQ(PerformanceMetrics::GetFrameTimeHistory()[149], 2.0f);
-	Vsync(false, false, false, 180);
+	Vsync(false, false, false, 3 * METRICS_MS);
 	EXPECT_EQ(PerformanceMetrics::GetFrameTimeHistoryPos(), 1u);
 	EXPECT_FLOAT_EQ(PerformanceMetrics::GetFrameTimeHistory()[0], 3.0f);
 
@@ -275,7 +403,7 @@ TEST_F(PerformanceMetricsTest, HistoryWrapsAndResetAndClearDropWhatCameBefore)
 	// paused time is no slow frame.
 	for (int i = 0; i < 20; i++)
 		Vsync(true, false, false);
-	s_metrics_ticks += 10 * METRICS_TICKS_PER_SECOND;
+	ManualClock::Advance(10 * METRICS_TICKS_PER_SECOND);
 	PerformanceMetrics::Reset();
 	const float fps_before = PerformanceMetrics::GetFPS();
 	for (int i = 0; i < 29; i++)
@@ -301,7 +429,7 @@ TEST_F(PerformanceMetricsTest, GSThreadAndSoftwareRendererReachTheMetricsThrough
 	VMManager::Internal::InstallLayerHooks();
 	for (int i = 0; i < 30; i++)
 	{
-		s_metrics_ticks += METRICS_FRAME_TICKS;
+		ManualClock::Advance(METRICS_FRAME_TICKS);
 		VMHooks::AddGPUFrame(4.0f, 0, 0);
 		VMHooks::UpdatePerformanceMetrics(true, false, false);
 	}
@@ -311,11 +439,19 @@ TEST_F(PerformanceMetricsTest, GSThreadAndSoftwareRendererReachTheMetricsThrough
 
 	VMHooks::SetSoftwareRendererThreadCount(3);
 	EXPECT_EQ(PerformanceMetrics::GetGSSWThreadCount(), 3u);
-	VMHooks::SetSoftwareRendererThread(2, Threading::ThreadHandle::GetForCallingThread());
-	s_metrics_thread_cycles += 1000000;
+	SleepingThread worker;
+	VMHooks::SetSoftwareRendererThread(2, worker.Handle());
+	const uint64_t hz = HostSys::GetProcessorClockHz();
 	for (int i = 0; i < 30; i++)
+	{
+		if (i == 15)
+			worker.Burn(hz / 1000);
 		Vsync(false, false, false);
-	EXPECT_GT(PerformanceMetrics::GetGSSWThreadUsage(2), 0.0);
+	}
+	if (hz != 0)
+	{
+		EXPECT_GT(PerformanceMetrics::GetGSSWThreadUsage(2), 0.0);
+	}
 	EXPECT_EQ(PerformanceMetrics::GetGSSWThreadUsage(0), 0.0);
 	VMHooks::SetSoftwareRendererThreadCount(0);
 	EXPECT_EQ(PerformanceMetrics::GetGSSWThreadCount(), 0u);

@@ -25,7 +25,6 @@ namespace
 			VMManagerTest::TearDown();
 			MTGS::CloseGS();
 			TestHost::Reset();
-			ImGuiOverlays::Internal::Reset();
 		}
 
 		// The values the GS thread's overlays use now.
@@ -65,5 +64,10 @@ namespace
 		EXPECT_EQ(now.ee_cycle_rate, 1);
 		EXPECT_EQ(now.turbo_scalar, 3.0f);
 		EXPECT_EQ(now, ImGuiOverlays::TakeEmuSettings(EmuConfig));
+
+		// The GS closes with the VM, and the overlays forget the values: the next GS is given its own.
+		VMManager::Shutdown(false);
+		ASSERT_FALSE(MTGS::IsOpen());
+		EXPECT_EQ(ImGuiOverlays::Internal::GetEmuSettings(), ImGuiOverlays::EmuSettings());
 	}
 } // namespace

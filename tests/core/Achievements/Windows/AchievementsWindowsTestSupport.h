@@ -140,10 +140,10 @@ namespace AchievementsWindowsTest
 			TestAchievements::SetGame(game);
 		}
 
-		// A stopwatch that started `seconds` before the fake clock's now.
+		// A stopwatch that started `seconds` before the manual clock's now.
 		static Timer StartedAgo(double seconds)
 		{
-			return Timer::FromValue(ImGuiFullscreenTest::s_now - Timer::ConvertSecondsToValue(seconds));
+			return Timer::FromValue(Timer::GetCurrentValue() - Timer::ConvertSecondsToValue(seconds));
 		}
 
 		static ImTextureID Placeholder()

@@ -36,7 +36,6 @@ namespace AchievementsFrameTest
 	constexpr int HEIGHT = 720;
 
 	using UIFrameSupport::FakeClock;
-	using UIFrameSupport::s_now;
 
 	constexpr auto At = &UIFrameSupport::At<WIDTH>;
 
@@ -126,9 +125,7 @@ namespace AchievementsFrameTest
 	std::vector<uint32_t> DrawFrame(Device* device, bool window)
 	{
 		g_render_device = device;
-		s_now = Timer::ConvertSecondsToValue(500.0);
-		ImGuiManager::Internal::SetClock(&FakeClock);
-		ImGuiFullscreen::Internal::SetClock(&FakeClock);
+		ManualClock::Set(Timer::ConvertSecondsToValue(500.0));
 
 		KorvuConfig::GSOptions options;
 		const std::string old_resources = EmuFolders::Resources;
@@ -155,7 +152,7 @@ namespace AchievementsFrameTest
 					Achievements::DrawIndicatorOverlays();
 				ImGuiFullscreen::EndLayout();
 				ImGuiFullscreen::ResetCloseMenuIfNeeded();
-				s_now += Timer::ConvertSecondsToValue(0.1);
+				ManualClock::Advance(Timer::ConvertSecondsToValue(0.1));
 				if (i < 9)
 					ImGuiManager::SkipFrame();
 			}
@@ -164,8 +161,7 @@ namespace AchievementsFrameTest
 
 		ImGuiManager::Shutdown(true);
 		EmuFolders::Resources = old_resources;
-		ImGuiManager::Internal::SetClock(nullptr);
-		ImGuiFullscreen::Internal::SetClock(nullptr);
+		ManualClock::Release();
 		return px;
 	}
 

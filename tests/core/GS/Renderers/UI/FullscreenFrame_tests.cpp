@@ -33,8 +33,6 @@ namespace FullscreenFrameTest
 	constexpr int WIDTH = 1280;
 	constexpr int HEIGHT = 720;
 
-	using UIFrameSupport::FakeClock;
-	using UIFrameSupport::s_now;
 
 	constexpr auto At = &UIFrameSupport::At<WIDTH>;
 
@@ -79,9 +77,7 @@ namespace FullscreenFrameTest
 	std::vector<uint32_t> DrawFrame(Device* device, Layout* layout)
 	{
 		g_render_device = device;
-		s_now = Timer::ConvertSecondsToValue(500.0);
-		ImGuiManager::Internal::SetClock(&FakeClock);
-		ImGuiFullscreen::Internal::SetClock(&FakeClock);
+		ManualClock::Set(Timer::ConvertSecondsToValue(500.0));
 
 		KorvuConfig::GSOptions options;
 		const std::string old_resources = EmuFolders::Resources;
@@ -104,7 +100,7 @@ namespace FullscreenFrameTest
 			}
 			ImGuiFullscreen::ForceKeyNavEnabled();
 			DrawUI(layout);
-			s_now += Timer::ConvertSecondsToValue(0.1);
+			ManualClock::Advance(Timer::ConvertSecondsToValue(0.1));
 			if (i < 9)
 				ImGuiManager::SkipFrame();
 		}
@@ -113,8 +109,7 @@ namespace FullscreenFrameTest
 
 		ImGuiManager::Shutdown(true);
 		EmuFolders::Resources = old_resources;
-		ImGuiManager::Internal::SetClock(nullptr);
-		ImGuiFullscreen::Internal::SetClock(nullptr);
+		ManualClock::Release();
 		return px;
 	}
 

@@ -38,21 +38,12 @@ namespace
 
 	using UIFrameSupport::Near;
 
-	// The UI layer's clock: the real one, moved on by what the test lets pass.
-	Timer::Value s_layer_frame_skipped = 0;
-	uint64_t LayerFrameClock()
-	{
-		return Timer::GetCurrentValue() + s_layer_frame_skipped;
-	}
-
 	// The frame drawn by `device` (made the current device) into a cleared target, read back.
 	template <typename Device>
 	std::vector<uint32_t> DrawFrame(Device* device, const std::string& cursor_image)
 	{
 		// The device installed its cursor-texture hook when it was made.
 		g_render_device = device;
-		s_layer_frame_skipped = 0;
-		ImGuiManager::Internal::SetClock(&LayerFrameClock);
 
 		// Messages at the bottom left, the dump overlay then at the top left.
 		KorvuConfig::GSOptions options;
@@ -74,8 +65,9 @@ namespace
 		ImGuiManager::AddOSDMessage("Frame dump written.", 60.0f);
 		ImGuiManager::RenderOSD();
 		ImGuiManager::SkipFrame();
-		// Past the messages' fade-in, so that both devices draw them fully opaque.
-		s_layer_frame_skipped += Timer::ConvertMillisecondsToValue(300.0);
+		// Past the messages' fade-in, so that both devices draw them fully opaque: the clock stops
+		// there until the frame is read back.
+		ManualClock::Advance(Timer::ConvertMillisecondsToValue(300.0));
 
 		GSDumpReplayer::SetLiveMenuText("Opciones graficas",
 			{"Renderizador (al reiniciar)\t<  Vulkan  >", "Resolucion interna\t<  2x (720p)  >", "Mostrar FPS\t<  No  >",
@@ -89,7 +81,7 @@ namespace
 
 		ImGuiManager::Shutdown(true);
 		ImGuiManager::Internal::ClearOSDMessages();
-		ImGuiManager::Internal::SetClock(nullptr);
+		ManualClock::Release();
 		ImGuiManager::ClearSoftwareCursor(1);
 		ImGuiManager::Internal::ResetInput();
 		GSDumpReplayer::SetLiveMenuText({}, {}, -1, {});

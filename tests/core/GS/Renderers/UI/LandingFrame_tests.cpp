@@ -35,8 +35,6 @@ namespace LandingFrameTest
 	constexpr int WIDTH = 1280;
 	constexpr int HEIGHT = 720;
 
-	using UIFrameSupport::FakeClock;
-	using UIFrameSupport::s_now;
 
 	std::time_t FixedTime()
 	{
@@ -52,9 +50,7 @@ namespace LandingFrameTest
 	std::vector<uint32_t> DrawLanding(Device* device)
 	{
 		g_render_device = device;
-		s_now = Timer::ConvertSecondsToValue(500.0);
-		ImGuiManager::Internal::SetClock(&FakeClock);
-		ImGuiFullscreen::Internal::SetClock(&FakeClock);
+		ManualClock::Set(Timer::ConvertSecondsToValue(500.0));
 		FullscreenUI::Services().wall_clock.store(&FixedTime);
 		FullscreenUI::InstallHooks();
 
@@ -73,7 +69,7 @@ namespace LandingFrameTest
 		{
 			ImGuiFullscreen::ForceKeyNavEnabled();
 			FullscreenUI::Render();
-			s_now += Timer::ConvertSecondsToValue(0.1);
+			ManualClock::Advance(Timer::ConvertSecondsToValue(0.1));
 			if (i < 9)
 				ImGuiManager::SkipFrame();
 		}
@@ -84,8 +80,7 @@ namespace LandingFrameTest
 		FullscreenUI::SetHooks(nullptr);
 		FullscreenUI::Services().wall_clock.store(&FullscreenUI::HostWallClock);
 		EmuFolders::Resources = old_resources;
-		ImGuiManager::Internal::SetClock(nullptr);
-		ImGuiFullscreen::Internal::SetClock(nullptr);
+		ManualClock::Release();
 		return px;
 	}
 

@@ -37,8 +37,6 @@ namespace OverlayFrameTest
 	constexpr int HEIGHT = 480;
 	using UIFrameSupport::BLACK;
 
-	Timer::Value s_ui_now = 0;
-	Timer::Value s_overlay_now = 0;
 	std::array<float, ImGuiOverlays::FRAME_TIME_HISTORY_SIZE> s_history{};
 
 	const InputBindingInfo s_pad_inputs[] = {
@@ -102,8 +100,6 @@ namespace OverlayFrameTest
 		ImGuiOverlays::SetInputProvider([](std::vector<ImGuiOverlays::InputDevice>* devices) {
 			devices->push_back({false, 0, nullptr, s_pad_inputs, 2, {255.0f, -0.5f}});
 		});
-		ImGuiManager::Internal::SetClock([]() -> uint64_t { return s_ui_now; });
-		ImGuiOverlays::Internal::SetClock([]() -> uint64_t { return s_overlay_now; });
 		for (size_t i = 0; i < s_history.size(); i++)
 			s_history[i] = (i % 30 == 0) ? 33.0f : 16.7f;
 	}
@@ -113,9 +109,7 @@ namespace OverlayFrameTest
 		ImGuiOverlays::SetPerformanceProvider(nullptr);
 		ImGuiOverlays::SetFrameStateProvider(nullptr);
 		ImGuiOverlays::SetInputProvider(nullptr);
-		ImGuiManager::Internal::SetClock(nullptr);
-		ImGuiOverlays::Internal::SetClock(nullptr);
-		ImGuiOverlays::Internal::Reset();
+		ManualClock::Release();
 		VMHooks::Clear();
 	}
 
@@ -148,14 +142,19 @@ namespace OverlayFrameTest
 
 		InstallFigures();
 		GSShaderCompileStats::ResetShaderCompileStatistics();
+		// The compile ends at the time of the last frame, so every frame sees it as just ended.
+		constexpr int FRAMES = 6;
+		const Timer::Value start = Timer::ConvertSecondsToValue(10.0);
+		const Timer::Value step = Timer::ConvertMillisecondsToValue(50.0);
+		ManualClock::Set(start + FRAMES * step);
 		compile();
 		EXPECT_GE(GSShaderCompileStats::GetShaderCompileCount(), 1u);
-		s_overlay_now = GSShaderCompileStats::GetLastShaderCompileEnd() + 1;
-		s_ui_now = Timer::ConvertSecondsToValue(10.0);
+		EXPECT_EQ(GSShaderCompileStats::GetLastShaderCompileEnd(), start + FRAMES * step);
+		ManualClock::Set(start);
 		Frame frame;
-		for (int i = 0; i < 6; i++)
+		for (int i = 0; i < FRAMES; i++)
 		{
-			s_ui_now += Timer::ConvertMillisecondsToValue(50.0);
+			ManualClock::Advance(step);
 			ImGuiManager::SkipFrame();
 			ImGuiManager::RenderOSD();
 		}

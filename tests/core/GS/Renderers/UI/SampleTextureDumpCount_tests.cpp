@@ -52,7 +52,6 @@ namespace
 			EmuFolders::Textures = m_saved_textures;
 			EmuFolders::Resources = m_saved_resources;
 			TestHost::Reset();
-			ImGuiOverlays::Internal::Reset();
 			VMManagerTest::TearDown();
 		}
 

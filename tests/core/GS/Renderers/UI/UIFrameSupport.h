@@ -10,6 +10,7 @@
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
+#include "tests/support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,11 @@ namespace UIFrameSupport
 {
 	constexpr uint32_t BLACK = 0xFF000000u;
 
-	// The time the UI layers read while a test draws its frames: the test sets and moves it.
-	inline Timer::Value s_now = 0;
+	// The time the UI layers read while a test draws its frames is the manual clock: the test sets
+	// and moves it. This reads it, for the seams that take a clock function.
 	inline uint64_t FakeClock()
 	{
-		return s_now;
+		return Timer::GetCurrentValue();
 	}
 
 	// The pixel at (x, y) of a frame `Width` pixels wide, rows packed.
