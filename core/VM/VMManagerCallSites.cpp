@@ -174,7 +174,6 @@ std::optional<float> VMManager::CallSites::GetHostRefreshRate()
 void VMManager::CallSites::QueueTextureReplacementReload()
 {
 	// The textures folder changed: the replacement map is built again on the GS thread.
-	Reached("QueueTextureReplacementReload");
 	MTGS::RunOnGSThread([]() {
 		if (VMManager::HasValidVM())
 			GSTextureReplacements::ReloadReplacementMap();
@@ -319,7 +318,6 @@ std::string VMManager::CallSites::GetMemoryCardFilter(const std::string& serial)
 
 void VMManager::CallSites::CheckSPU2ForConfigChanges(const KorvuConfig& old_config)
 {
-	Reached("CheckSPU2ForConfigChanges");
 	SPU2::CheckForConfigChanges(old_config);
 }
 
@@ -460,7 +458,6 @@ void VMManager::CallSites::OnVMPaused(bool paused)
 
 void VMManager::CallSites::CheckFullscreenUIForConfigChanges(const KorvuConfig& old_config)
 {
-	Reached("CheckFullscreenUIForConfigChanges");
 	FullscreenUI::CheckForConfigChanges(old_config);
 }
 
@@ -793,13 +790,11 @@ void VMManager::CallSites::ReportGameChangedToUI(
 	const std::string& path, const std::string& serial, const std::string& title, uint32_t disc_crc, uint32_t crc)
 {
 	// Host: the game changed (nothing in the runner).
-	Reached("ReportGameChangedToUI");
 	FullscreenUI::GameChanged(path, serial, title, disc_crc, crc);
 }
 
 void VMManager::CallSites::NotifyAchievementsGameChanged(uint32_t disc_crc, uint32_t crc)
 {
-	Reached("NotifyAchievementsGameChanged");
 	Achievements::GameChanged(disc_crc, crc);
 }
 
@@ -821,13 +816,11 @@ void VMManager::CallSites::ImportSymbolsFromELF(const std::vector<uint8_t>& elf_
 
 void VMManager::CallSites::NotifySymbolImporterElfInMemory()
 {
-	Reached("NotifySymbolImporterElfInMemory");
 	R5900SymbolImporter.OnElfLoadedInMemory();
 }
 
 void VMManager::CallSites::ApplyBootPatches()
 {
-	Reached("ApplyBootPatches");
 	Patch::ApplyOnBoot();
 }
 

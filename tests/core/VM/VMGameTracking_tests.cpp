@@ -5,18 +5,23 @@
 #include "core/CDVD/Cdvd.h"
 #include "core/CDVD/CdvdAccess.h"
 #include "core/CDVD/Elf.h"
+#include "core/DebugTools/EEMemoryInterface.h"
 #include "core/Debugger/PINEServer.h"
+#include "core/Debugger/SymbolImporter.h"
 #include "core/EmuFolders.h"
 #include "core/IOP/IopHostPath.h"
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
 #include "core/SaveStateBase.h"
 #include "core/VM/GSDumpReplayer.h"
+#include "tests/support/TestFullscreenUIHooks.h"
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <unistd.h>
 
 namespace VMGameTrackingTests
@@ -79,9 +84,19 @@ namespace VMGameTrackingTests
 			VMManagerTest::TearDown();
 		}
 
-		std::string WriteElf(const char* name, uint32_t entry, uint8_t fill, uint32_t* crc)
+		// `analysable`: the symbol analysis reads it too (32-bit class, section names at the start,
+		// a segment of the file's own size to scan).
+		std::string WriteElf(const char* name, uint32_t entry, uint8_t fill, uint32_t* crc, bool analysable = false)
 		{
-			const std::vector<uint8_t> data = MakeElf(entry, fill);
+			std::vector<uint8_t> data = MakeElf(entry, fill);
+			if (analysable)
+			{
+				data[4] = 1;
+				data[50] = 0;
+				data[51] = 0;
+				const uint32_t file_size = static_cast<uint32_t>(data.size());
+				std::memcpy(&data[52 + 16], &file_size, 4);
+			}
 			const std::string path = File(name);
 			WriteFile(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 			ElfObject elf;
@@ -109,6 +124,28 @@ namespace VMGameTrackingTests
 													  fmt::format("{}_{:08X}{}.pnach", serial, crc, suffix);
 			WriteFile(Path::Combine(EmuFolders::Patches, name), "patch=1,EE,00F00000,word,00000000\n");
 		}
+
+		// Achievements switched on (a client nobody logged in to), still holding an earlier game: a
+		// game change reaches them when they let that game go and identify the new one.
+		void StartAchievementsWithEarlierGame()
+		{
+			Base().SetBoolValue("Achievements", "Enabled", true);
+			VMManager::ApplySettings();
+			ASSERT_TRUE(Achievements::IsActive());
+			auto lock = Achievements::GetLock();
+			Achievements::State().game_hash = EARLIER_GAME_HASH;
+		}
+		static bool AchievementsKeepTheEarlierGame()
+		{
+			auto lock = Achievements::GetLock();
+			return Achievements::State().game_hash == EARLIER_GAME_HASH;
+		}
+		static uint32_t AchievementsIdentifiedCRC()
+		{
+			auto lock = Achievements::GetLock();
+			return Achievements::State().identified_crc;
+		}
+		static constexpr const char* EARLIER_GAME_HASH = "0123456789abcdef0123456789abcdef";
 
 		std::string m_old_resources;
 		std::string m_old_patches;
@@ -138,6 +175,8 @@ namespace VMGameTrackingTests
 		{
 			~PINEServerStop() { PINEServer::Deinitialize(); }
 		} pine_server_stop;
+		StartAchievementsWithEarlierGame();
+		TestFullscreenUI::RecordingFullscreenUIHooks menus;
 		ClearLog();
 		ClearReached();
 		VMManager::UpdateDiscDetails(true);
@@ -152,8 +191,17 @@ namespace VMGameTrackingTests
 		const size_t commands = Patch::GetActiveCommandListSize();
 		EXPECT_GT(commands, 0u);
 		EXPECT_EQ(PINEServer::GetSlot(), pine_slot);
-		for (const char* name : {"ReportGameChangedToUI", "NotifyAchievementsGameChanged", "UpdateRichPresence"})
-			EXPECT_TRUE(WasReached(name)) << name;
+		// The menus hear of the game; the achievements identify it (there is no disc executable to
+		// hash, and nobody to load it for).
+		const std::vector<TestFullscreenUI::GameChange> changes = menus.GameChanges();
+		ASSERT_EQ(changes.size(), 1u);
+		EXPECT_EQ(changes[0].serial, "MYGAME");
+		EXPECT_EQ(changes[0].title, "MYGAME [?]");
+		EXPECT_EQ(changes[0].disc_crc, crc);
+		EXPECT_FALSE(AchievementsKeepTheEarlierGame());
+		EXPECT_EQ(AchievementsIdentifiedCRC(), crc);
+		EXPECT_TRUE(LogHasLine("Achievements: Skipping load game because we're not logged in."));
+		EXPECT_TRUE(WasReached("UpdateRichPresence"));
 		EXPECT_TRUE(LogHasLine("Reopening memory cards..."));
 
 		// The same disc again outside a boot changes nothing: a second patch file is not read.
@@ -166,6 +214,7 @@ namespace VMGameTrackingTests
 
 	TEST_F(VMGameTrackingTest, DumpSerialsAndTheDatabase)
 	{
+		StartAchievementsWithEarlierGame();
 		StartDump("SLES-00001", 0x1234);
 		VMManager::UpdateDiscDetails(true);
 		EXPECT_EQ(VMManager::GetDiscSerial(), "SLES-00001");
@@ -175,7 +224,8 @@ namespace VMGameTrackingTests
 		EXPECT_TRUE(LogHasLine("  CRC: 00001234"));
 		// A dump touches neither memory cards nor achievements.
 		EXPECT_FALSE(LogContains("Reopening memory cards..."));
-		EXPECT_FALSE(WasReached("NotifyAchievementsGameChanged"));
+		EXPECT_TRUE(AchievementsKeepTheEarlierGame());
+		EXPECT_EQ(AchievementsIdentifiedCRC(), 0u);
 		GSDumpReplayer::Shutdown();
 
 		StartDump("SLUS-99999", 0);
@@ -186,8 +236,35 @@ namespace VMGameTrackingTests
 
 	TEST_F(VMGameTrackingTest, ElfLoadingAndItsEntryPoint)
 	{
+		// A VM whose memory the boot patches write, with the symbol analysis of each executable
+		// waiting until the executable is in memory.
+		Base().SetStringValue("Debugger/Analysis", "RunCondition", "Always");
+		Base().SetStringValue("Debugger/Analysis", "FunctionScanMode", "Scan From Memory");
+		ASSERT_TRUE(VMManager::Internal::CPUThreadInitialize());
+		struct CPUThreadResources
+		{
+			~CPUThreadResources()
+			{
+				R5900SymbolImporter.ShutdownWorkerThread();
+				if (VMManager::GetState() != VMState::Shutdown)
+					VMManager::Shutdown(false);
+				MTGS::CloseGS();
+				VMManager::Internal::CPUThreadShutdown();
+			}
+		} cpu_thread_resources;
+		// The GS opens with the program's own resources (the database is not used here).
+		EmuFolders::Resources = m_old_resources;
+		ASSERT_NO_FATAL_FAILURE(BootVM());
+
 		uint32_t crc = 0;
-		const std::string elf = WriteElf("boot.elf", 0x100010, 0x22, &crc);
+		const std::string elf = WriteElf("boot.elf", 0x100010, 0x22, &crc, true);
+		// Patches of the game applied once, when its entry point is reached.
+		constexpr uint32_t patched_address = 0x00F00000;
+		WriteFile(Path::Combine(EmuFolders::Patches, fmt::format("{:08X}.pnach", crc)),
+			fmt::format("patch=0,EE,{:08X},word,12345678\npatch=0,EE,{:08X},word,00000001\n", patched_address,
+				patched_address + 4));
+		EEMemoryInterface ee;
+		ee.Write32(patched_address, 0);
 		// Host access is off: only the executable the VM booted is reachable.
 		VMManager::Internal::SetELFOverride(elf);
 		R3000A::ioman::SetHostRoot(elf);
@@ -199,28 +276,36 @@ namespace VMGameTrackingTests
 		EXPECT_EQ(VMManager::Internal::GetCurrentELFEntryPoint(), 0x100010u);
 		EXPECT_FALSE(VMManager::Internal::HasBootedELF());
 
-		ClearReached();
 		VMManager::Internal::OnELFEntryPointReached();
 		EXPECT_TRUE(VMManager::Internal::HasBootedELF());
 		EXPECT_TRUE(LogHasLine("ELF host:boot.elf with entry point at 0x00100010 is executing."));
 		EXPECT_TRUE(LogHasLine(fmt::format("ELF changed, active CRC {:08X} (host:boot.elf)", crc)));
-		EXPECT_TRUE(WasReached("ApplyBootPatches"));
-		EXPECT_TRUE(WasReached("NotifySymbolImporterElfInMemory"));
+		EXPECT_EQ(ee.Read32(patched_address), 0x12345678u) << "the boot patch was not applied";
+		// The analysis goes on now that the executable is in memory. The bound only keeps a worker
+		// that nobody woke from hanging the test.
+		std::future<void> analysis = std::async(std::launch::async, [] { R5900SymbolImporter.WaitForWorkerThread(); });
+		const bool analysed = analysis.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+		if (!analysed)
+			R5900SymbolImporter.OnElfLoadedInMemory();
+		analysis.wait();
+		EXPECT_TRUE(analysed) << "the symbol analysis still waits for the executable in memory";
 
-		// Reached again: nothing happens.
-		ClearReached();
+		// Reached again: nothing happens, the boot patch is not applied again.
+		ee.Write32(patched_address, 0);
 		VMManager::Internal::OnELFEntryPointReached();
-		EXPECT_FALSE(WasReached("ApplyBootPatches"));
+		EXPECT_EQ(ee.Read32(patched_address), 0u);
 
-		// An unreadable ELF replacing a game's: no current ELF, and the patches of CRC 0.
+		// An unreadable ELF replacing a game's: no current ELF, and the patches of CRC 0 (one command)
+		// in place of the game's two.
 		WritePatchFile({}, 0);
-		ASSERT_EQ(Patch::GetActiveCommandListSize(), 0u);
+		const size_t game_commands = Patch::GetActiveCommandListSize();
+		ASSERT_GE(game_commands, 2u);
 		VMManager::Internal::OnElfLoading("host:missing.elf");
 		EXPECT_TRUE(LogContains("Failed to read ELF being loaded: host:missing.elf: "));
 		EXPECT_EQ(VMManager::GetCurrentCRC(), 0u);
 		EXPECT_EQ(VMManager::Internal::GetCurrentELFEntryPoint(), 0xFFFFFFFFu);
 		EXPECT_TRUE(VMManager::GetCurrentELFPath().empty());
-		EXPECT_GT(Patch::GetActiveCommandListSize(), 0u);
+		EXPECT_EQ(Patch::GetActiveCommandListSize(), game_commands - 1);
 	}
 
 	TEST_F(VMGameTrackingTest, StateBlockRoundTripsAndRefusesLongPaths)

@@ -11,13 +11,16 @@
 #include "core/GS/GS.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/GS/Renderers/Base/GSCapture.h"
+#include "core/GS/Renderers/HW/GSTextureReplacements.h"
 #include "core/Input/InputManager.h"
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
 #include "core/SIO/MemcardSlots.h"
 #include "core/SIO/MemoryCardProtocol.h"
+#include "core/SPU2/Spu2.h"
 #include "core/VU/VU.h"
 #include "core/x86/microVU.h"
+#include "tests/support/TestFullscreenUIHooks.h"
 #include "tests/support/TestOSDMessages.h"
 
 #include <functional>
@@ -518,13 +521,24 @@ namespace
 
 	TEST_F(VMSettingsReactionTest, WithoutAVMOnlyTheVMIndependentReactionsRun)
 	{
+		// A sound stream with the volume in force: the sound settings are the VM's, the menus'
+		// settings are not.
+		Base().SetStringValue("SPU2/Output", "Backend", "Null");
+		Base().SetIntValue("SPU2/Output", "StandardVolume", 100);
 		VMManager::ApplySettings();
+		ASSERT_TRUE(SPU2::CreateOutputStream());
+		struct StreamDestroy
+		{
+			~StreamDestroy() { SPU2::DestroyOutputStream(); }
+		} stream_destroy;
+		ASSERT_EQ(SPU2::GetOutputVolume(), 100u);
 		Base().SetBoolValue("DovOvad/CPU/Recompiler", "EnableEE", false);
 		Base().SetBoolValue("DovOvad/GS", "OsdShowFPS", true);
 		Base().SetBoolValue("MemoryCards", "Slot1_Enable", false);
 		Base().SetBoolValue("Achievements", "Enabled", true);
+		Base().SetIntValue("SPU2/Output", "StandardVolume", 40);
+		TestFullscreenUI::RecordingFullscreenUIHooks menus;
 		ClearLog();
-		ClearReached();
 
 		VMManager::ApplySettings();
 
@@ -533,8 +547,11 @@ namespace
 		EXPECT_EQ(EjectedCardCount(), 0u);
 		EXPECT_FALSE(LogHasLine("Reopening memory cards..."));
 		EXPECT_TRUE(Achievements::IsActive()) << "the achievements client did not start";
-		EXPECT_TRUE(WasReached("CheckFullscreenUIForConfigChanges"));
-		EXPECT_FALSE(WasReached("CheckSPU2ForConfigChanges"));
+		const std::vector<KorvuConfig> checks = menus.ConfigChecks();
+		ASSERT_EQ(checks.size(), 1u) << "the menus did not check the configuration";
+		EXPECT_FALSE(checks[0].GS.OsdShowFPS);
+		EXPECT_EQ(SPU2::GetOutputVolume(), 100u) << "the sound output took up the new volume";
+		EXPECT_EQ(EmuConfig.SPU2.StandardVolume, 40u);
 		EXPECT_TRUE(LogHasLine("Applying settings..."));
 		EXPECT_FALSE(LogContains("Updating"));
 		EXPECT_FALSE(VMManager::Internal::IsCPUProviderResetPending());
@@ -826,15 +843,30 @@ namespace
 		Base().SetStringValue("Folders", "Textures", "tex2");
 		Base().SetStringValue("Folders", "MemoryCards", "cards2");
 		ClearLog();
-		ClearReached();
 		VMManager::Internal::UpdateEmuFolders();
 		EXPECT_EQ(EmuFolders::Textures, Path::Combine(m_dir, "tex2"));
-		// No replacements to reload, no cards to eject or open again.
-		EXPECT_FALSE(WasReached("QueueTextureReplacementReload"));
+		// No cards to eject or open again (the replacements are read only for a VM's game).
 		EXPECT_EQ(EjectedCardCount(), 0u);
 		EXPECT_FALSE(LogHasLine("Reopening memory cards..."));
 
+		Base().SetBoolValue("DovOvad/GS", "LoadTextureReplacements", true);
+		Base().SetBoolValue("DovOvad/GS", "PrecacheTextureReplacements", false);
 		BootVM();
+		// The replacement map of the running game, started as a hardware renderer starts it; a
+		// rebuild reads the game's replacements from the textures folder in force.
+		const std::string serial = "SLUS-00006";
+		VMManager::Internal::SetDiscDetails(serial, {}, {}, {}, VMManager::GetDiscCRC());
+		MTGS::RunOnGSThread([]() { GSTextureReplacements::GameChanged(); });
+		struct ReplacementsShutdown
+		{
+			~ReplacementsShutdown()
+			{
+				MTGS::RunOnGSThread([]() { GSTextureReplacements::Shutdown(); });
+				MTGS::WaitGS(false);
+			}
+		} replacements_shutdown;
+		const auto has_replacements = [] { return OnGSThread<bool>(&GSTextureReplacements::HasReplacementTextures); };
+		ASSERT_FALSE(has_replacements());
 		// The patch files of the running game are read again when the patches or the cheats move:
 		// each case first puts one more file of its own in the patches folder (the old and the new
 		// one), so that a read of the files, and only that, changes the active command list.
@@ -866,6 +898,13 @@ namespace
 					fmt::format("patch=1,EE,{:08X},word,00000000\n", address));
 			}
 			address += 0x10;
+			// One replacement in the new textures folder, none left in the one in force: a rebuild
+			// of the map changes whether it has replacements.
+			std::filesystem::remove_all(Path::Combine(EmuFolders::Textures, serial));
+			const std::string replacements = Path::Combine(m_dir, fmt::format("{}/{}/replacements", folder, serial));
+			std::filesystem::create_directories(replacements);
+			WriteFile(Path::Combine(replacements, "00000000deadbeef-00000000.png"), "not read");
+			const bool had_replacements = has_replacements();
 			const size_t commands = Patch::GetActiveCommandListSize();
 			if (!capturing())
 			{
@@ -876,12 +915,9 @@ namespace
 
 			Base().SetStringValue("Folders", c.key, folder.c_str());
 			AutoEject::ClearAll();
-			ClearReached();
 			ClearLog();
 			VMManager::Internal::UpdateEmuFolders();
-			// The replacement map is made on the hardware renderer only, which the test VM has not:
-			// the call site reports itself.
-			EXPECT_EQ(WasReached("QueueTextureReplacementReload"), c.replacements_reload) << c.key;
+			EXPECT_EQ(has_replacements() != had_replacements, c.replacements_reload) << c.key;
 			EXPECT_EQ(Patch::GetActiveCommandListSize() != commands, c.patch_files_read) << c.key;
 			EXPECT_EQ(!capturing(), c.capture_ended) << c.key;
 			// A new card folder ejects every card for a while, then opens the cards again.
