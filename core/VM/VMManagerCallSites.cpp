@@ -1,6 +1,5 @@
 // The places where the VM manager hands work to the components it drives. Each function below is
-// the one call site of its reaction and calls the component; some also report their name to the
-// observer, which the tests use to see which reactions a change triggered.
+// the one call site of its reaction and calls the component.
 #include "core/VM/VMManagerInternal.h"
 
 #include "common/Console.h"
@@ -110,10 +109,6 @@
 
 namespace
 {
-	std::mutex s_observer_mutex;
-	std::function<void(std::string_view)> s_observer;
-
-
 	// The PINE server runs on "PINESlot" exactly while "EnablePINE" is set; a server on another
 	// slot is restarted on the new one.
 	void ReconcilePINEServerWithSettings()
@@ -124,21 +119,7 @@ namespace
 		if (EmuConfig.EnablePINE)
 			PINEServer::Initialize(EmuConfig.PINESlot);
 	}
-
-	void Reached(std::string_view name)
-	{
-		std::unique_lock lock(s_observer_mutex);
-		if (s_observer)
-			s_observer(name);
-	}
-
 } // namespace
-
-void VMManager::CallSites::SetObserver(std::function<void(std::string_view)> observer)
-{
-	std::unique_lock lock(s_observer_mutex);
-	s_observer = std::move(observer);
-}
 
 // --- GS core ------------------------------------------------------------------------------------
 
@@ -155,7 +136,6 @@ void VMManager::CallSites::ReapplyGSSettings()
 
 void VMManager::CallSites::SendVSyncModeToGS()
 {
-	Reached("SendVSyncModeToGS");
 	if (MTGS::IsOpen())
 		MTGS::SetVSyncMode();
 }
@@ -223,7 +203,6 @@ double VMManager::CallSites::GetGuestVerticalFrequency()
 void VMManager::CallSites::UpdateGuestVSyncRate()
 {
 	// Recomputes the target speed itself.
-	Reached("UpdateGuestVSyncRate");
 	UpdateVSyncRate(true);
 }
 
@@ -234,7 +213,6 @@ void VMManager::CallSites::ReassignSpeedHackHandlers()
 
 void VMManager::CallSites::ResetFastmem()
 {
-	Reached("ResetFastmem");
 	vtlb_ResetFastmem();
 }
 
@@ -259,7 +237,6 @@ void VMManager::CallSites::SelectProviders()
 
 void VMManager::CallSites::ResetProviders(bool reset_microvu0)
 {
-	Reached(reset_microvu0 ? "ResetProviders(mVU0)" : "ResetProviders");
 
 	if (eeActiveCpu)
 		eeActiveCpu->Reset();
@@ -392,7 +369,6 @@ void VMManager::CallSites::SetDefaultHotkeySettings(SettingsInterface& si)
 
 void VMManager::CallSites::CheckUSBForConfigChanges(const KorvuConfig& old_config)
 {
-	Reached("CheckUSBForConfigChanges");
 	USB::CheckForConfigChanges(old_config);
 }
 
@@ -698,7 +674,6 @@ void VMManager::CallSites::ClearDiscSourcePaths()
 
 bool VMManager::CallSites::OpenDiscSource(Error* error)
 {
-	Reached("OpenDiscSource");
 	if (cdvdOpenSource(error))
 		return true;
 	// A source that failed to open is left closed.
@@ -805,7 +780,6 @@ void VMManager::CallSites::RecheckPINEServer()
 
 void VMManager::CallSites::UpdateRichPresence(bool force)
 {
-	Reached("UpdateRichPresence");
 	Internal::RefreshDiscordPresence(force);
 }
 

@@ -7,7 +7,6 @@
 #include "core/VM/VMManager.h"
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -148,12 +147,9 @@ namespace VMManager::Internal
 } // namespace VMManager::Internal
 
 // The call sites of the components the VM manager drives. Each is one function that calls its
-// component; most report their name to the observer below.
+// component.
 namespace VMManager::CallSites
 {
-	// Receives the name of every reporting call site as it is reached. Null removes the observer.
-	void SetObserver(std::function<void(std::string_view)> observer);
-
 	// GS thread: MTGS::WaitGS (copy registers back, no weak wait, no VU1-thread wait).
 	void WaitForGSThread(bool copy_registers_back);
 	// GS thread: MTGS::ApplySettings, the GS options of EmuConfig to the GS thread.

@@ -14,6 +14,7 @@
 #include "core/Patch/Patch.h"
 #include "core/SaveStateBase.h"
 #include "core/VM/GSDumpReplayer.h"
+#include "tests/support/ComponentCalls.h"
 #include "tests/support/TestFullscreenUIHooks.h"
 
 #include <fmt/format.h>
@@ -178,7 +179,7 @@ namespace VMGameTrackingTests
 		StartAchievementsWithEarlierGame();
 		TestFullscreenUI::RecordingFullscreenUIHooks menus;
 		ClearLog();
-		ClearReached();
+		TestComponentCalls::Log calls;
 		VMManager::UpdateDiscDetails(true);
 		EXPECT_EQ(VMManager::GetDiscSerial(), "MYGAME");
 		EXPECT_EQ(VMManager::GetDiscCRC(), crc);
@@ -201,7 +202,8 @@ namespace VMGameTrackingTests
 		EXPECT_FALSE(AchievementsKeepTheEarlierGame());
 		EXPECT_EQ(AchievementsIdentifiedCRC(), crc);
 		EXPECT_TRUE(LogHasLine("Achievements: Skipping load game because we're not logged in."));
-		EXPECT_TRUE(WasReached("UpdateRichPresence"));
+		// Rich presence is told of the game.
+		EXPECT_EQ(calls.Count("VMManager::Internal::RefreshDiscordPresence"), 1u);
 		EXPECT_TRUE(LogHasLine("Reopening memory cards..."));
 
 		// The same disc again outside a boot changes nothing: a second patch file is not read.
@@ -362,7 +364,6 @@ namespace VMGameTrackingTests
 
 		// The tray settled: a change opens it (one second later) for the next disc.
 		cdvdResetState();
-		ClearReached();
 		ClearLog();
 		EXPECT_TRUE(VMManager::ChangeDisc(no_disc, {}));
 		EXPECT_EQ(LogCount("OSD [ChangeDisc]: "), 1u);
@@ -374,10 +375,11 @@ namespace VMGameTrackingTests
 		cdvdChangeSource(iso);
 		cdvdSetSourcePath(iso, File("gone.iso"));
 		cdvdResetState();
-		ClearReached();
 		ClearLog();
+		TestComponentCalls::Log calls;
 		EXPECT_FALSE(VMManager::ChangeDisc(iso, File("broken.iso")));
-		EXPECT_EQ(ReachedCount("OpenDiscSource"), 3u);
+		// The new disc, the old one, then no disc.
+		EXPECT_EQ(calls.Count("cdvdOpenSource"), 3u);
 		EXPECT_EQ(LogCount("OSD [ChangeDisc]: "), 2u);
 		EXPECT_EQ(cdvd.trayState, 4u);
 		EXPECT_EQ(VMManager::GetDiscPath(), "");

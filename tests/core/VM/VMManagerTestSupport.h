@@ -84,11 +84,6 @@ namespace VMManagerTestSupport
 			Console::SetTimestampsEnabled(false);
 			LogSink::SetLogFileFromCommandLine(LogPath());
 
-			VMManager::CallSites::SetObserver([this](std::string_view name) {
-				std::unique_lock lock(m_reached_mutex);
-				m_reached.emplace_back(name);
-			});
-
 			EmuConfig = KorvuConfig();
 			VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
 			VMManager::Internal::SetELFOverride({});
@@ -124,7 +119,6 @@ namespace VMManagerTestSupport
 			VMManager::Internal::SetELFOverride({});
 			VMManager::LoadGameSettings();
 
-			VMManager::CallSites::SetObserver(nullptr);
 			TestBios::ForgetLoadedBios();
 			EmuFolders::Bios = m_saved_bios_folder;
 			LogSink::SetLogFileFromCommandLine({});
@@ -218,30 +212,6 @@ namespace VMManagerTestSupport
 			LogSink::SetLogFileFromCommandLine(LogPath());
 		}
 
-		std::vector<std::string> Reached()
-		{
-			std::unique_lock lock(m_reached_mutex);
-			return m_reached;
-		}
-
-		bool WasReached(std::string_view name)
-		{
-			const std::vector<std::string> reached = Reached();
-			return std::find(reached.begin(), reached.end(), name) != reached.end();
-		}
-
-		size_t ReachedCount(std::string_view name)
-		{
-			const std::vector<std::string> reached = Reached();
-			return static_cast<size_t>(std::count(reached.begin(), reached.end(), name));
-		}
-
-		void ClearReached()
-		{
-			std::unique_lock lock(m_reached_mutex);
-			m_reached.clear();
-		}
-
 		// A GS dump without packets: the header block (no serial, no GS state) and zero registers.
 		void WriteEmptyDump(const std::string& path)
 		{
@@ -280,7 +250,5 @@ namespace VMManagerTestSupport
 		uint32_t m_saved_mxcsr = 0;
 		std::string m_saved_bios_folder;
 
-		std::mutex m_reached_mutex;
-		std::vector<std::string> m_reached;
 	};
 } // namespace VMManagerTestSupport
