@@ -88,6 +88,24 @@ namespace IR5900ProgramsTest
 			vtlb_MapVirtualRange(0x30000000, 0, SysMemory::GetEERAMSize());
 		}
 
+		// Calls `run(fastmem, level)` for each recompiler setting: fast memory off and on, each with
+		// its memory map built once, and SIMD levels 0 to 2, each with the recompiler reset once.
+		template <typename Run>
+		static void ForEachRecompilerSetting(Run&& run)
+		{
+			for (const bool fastmem : {false, true})
+			{
+				Prepare(fastmem);
+				for (const int level : {0, 1, 2})
+				{
+					HostAVXLevel = level;
+					x86Emitter::SetUseVEX(level > 0);
+					recResetEE();
+					run(fastmem, level);
+				}
+			}
+		}
+
 		static void Randomise(uint32_t seed)
 		{
 			std::mt19937_64 rng(seed);
@@ -238,28 +256,20 @@ namespace IR5900ProgramsTest
 			for (const BatchProgram& program : programs)
 				for (const uint32_t seed : seeds)
 					expected.push_back(RunBatched(program, seed, false, pages));
-			for (const bool fastmem : {false, true})
-			{
-				Prepare(fastmem);
-				for (const int level : {0, 1, 2})
+			ForEachRecompilerSetting([&](bool fastmem, int level) {
+				size_t run = 0;
+				for (const BatchProgram& program : programs)
 				{
-					HostAVXLevel = level;
-					x86Emitter::SetUseVEX(level > 0);
-					recResetEE();
-					size_t run = 0;
-					for (const BatchProgram& program : programs)
+					for (const uint32_t seed : seeds)
 					{
-						for (const uint32_t seed : seeds)
-						{
-							const MachineState actual = RunBatched(program, seed, true, pages);
-							ExpectSame(expected[run++], actual,
-								"seed " + std::to_string(seed) + (fastmem ? ", fast memory" : ", lookup path") + ", SIMD level " +
-									std::to_string(level) + (program.label.empty() ? "" : ", " + program.label) +
-									", program:\n" + program.source);
-						}
+						const MachineState actual = RunBatched(program, seed, true, pages);
+						ExpectSame(expected[run++], actual,
+							"seed " + std::to_string(seed) + (fastmem ? ", fast memory" : ", lookup path") + ", SIMD level " +
+								std::to_string(level) + (program.label.empty() ? "" : ", " + program.label) +
+								", program:\n" + program.source);
 					}
 				}
-			}
+			});
 		}
 
 		int m_saved_level = 0;
@@ -3645,31 +3655,23 @@ namespace IR5900ProgramsTest
 													<< Listing(programs[i]);
 			}
 			int failures = 0;
-			for (const bool fastmem : {false, true})
-			{
-				Prepare(fastmem);
-				for (const int level : {0, 1, 2})
+			ForEachRecompilerSetting([&](bool fastmem, int level) {
+				for (size_t i = 0; i < programs.size(); i++)
 				{
-					HostAVXLevel = level;
-					x86Emitter::SetUseVEX(level > 0);
-					recResetEE();
-					for (size_t i = 0; i < programs.size(); i++)
+					const uint32_t seed = seeds[i];
+					const std::string difference = FirstDifference(expected[i], RunRecompiler(programs[i], seed));
+					if (difference.empty())
+						continue;
+					if (++failures <= 3)
 					{
-						const uint32_t seed = seeds[i];
-						const std::string difference = FirstDifference(expected[i], RunRecompiler(programs[i], seed));
-						if (difference.empty())
-							continue;
-						if (++failures <= 3)
-						{
-							const std::vector<uint32_t> reduced = Reduce(programs[i], seed);
-							ADD_FAILURE() << "seed " << seed << (fastmem ? ", fast memory" : ", lookup path") << ", SIMD level " << level
-										  << ": " << difference << "\nprogram " << Listing(programs[i]) << "\nreduced to "
-										  << FirstDifference(RunInterpreter(reduced, seed), RunRecompiler(reduced, seed)) << "\n"
-										  << Listing(reduced);
-						}
+						const std::vector<uint32_t> reduced = Reduce(programs[i], seed);
+						ADD_FAILURE() << "seed " << seed << (fastmem ? ", fast memory" : ", lookup path") << ", SIMD level " << level
+									  << ": " << difference << "\nprogram " << Listing(programs[i]) << "\nreduced to "
+									  << FirstDifference(RunInterpreter(reduced, seed), RunRecompiler(reduced, seed)) << "\n"
+									  << Listing(reduced);
 					}
 				}
-			}
+			});
 			EXPECT_EQ(failures, 0) << "runs that differ from the interpreter's";
 		}
 	};
