@@ -7,10 +7,15 @@
 
 #include "core/FullscreenUI/FullscreenUIInternal.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -162,4 +167,57 @@ namespace TestFullscreenUI
 	{
 		return FullscreenUI::s_game_settings_dirty;
 	}
+
+	// --- The achievements login window ---------------------------------------------------------------
+
+	enum class AchievementsLoginState
+	{
+		Closed,
+		Idle,
+		LoggingIn,
+		LoggedIn,
+	};
+
+	// Closed, or open and its login job's progress (a running job wins over an earlier success).
+	inline AchievementsLoginState GetAchievementsLoginState()
+	{
+		if (!FullscreenUI::s_achievements_login_open)
+			return AchievementsLoginState::Closed;
+		if (FullscreenUI::s_login_logging_in.load(std::memory_order_acquire))
+			return AchievementsLoginState::LoggingIn;
+		if (FullscreenUI::s_login_logged_in.load(std::memory_order_acquire))
+			return AchievementsLoginState::LoggedIn;
+		return AchievementsLoginState::Idle;
+	}
+
+	// The fields' texts, and whether every byte of the password buffer is zero.
+	inline std::string GetAchievementsLoginUsername()
+	{
+		return std::string(FullscreenUI::s_login_username,
+			strnlen(FullscreenUI::s_login_username, sizeof(FullscreenUI::s_login_username)));
+	}
+
+	inline std::string GetAchievementsLoginPassword()
+	{
+		return std::string(FullscreenUI::s_login_password,
+			strnlen(FullscreenUI::s_login_password, sizeof(FullscreenUI::s_login_password)));
+	}
+
+	inline bool IsAchievementsLoginPasswordCleared()
+	{
+		return std::all_of(std::begin(FullscreenUI::s_login_password), std::end(FullscreenUI::s_login_password),
+			[](char c) { return c == '\0'; });
+	}
+
+	// Fills both fields as typing would (each cut to what its buffer holds); the old texts are wiped.
+	inline void SetAchievementsLoginFields(std::string_view username, std::string_view password)
+	{
+		std::fill(std::begin(FullscreenUI::s_login_username), std::end(FullscreenUI::s_login_username), '\0');
+		std::fill(std::begin(FullscreenUI::s_login_password), std::end(FullscreenUI::s_login_password), '\0');
+		std::memcpy(FullscreenUI::s_login_username, username.data(),
+			std::min(username.size(), sizeof(FullscreenUI::s_login_username) - 1));
+		std::memcpy(FullscreenUI::s_login_password, password.data(),
+			std::min(password.size(), sizeof(FullscreenUI::s_login_password) - 1));
+	}
+
 } // namespace TestFullscreenUI
