@@ -5,6 +5,7 @@
 // themselves.
 #pragma once
 
+#include "core/FullscreenUI/FullscreenUIHddCreate.h"
 #include "core/FullscreenUI/FullscreenUIInternal.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -218,6 +220,28 @@ namespace TestFullscreenUI
 			std::min(username.size(), sizeof(FullscreenUI::s_login_username) - 1));
 		std::memcpy(FullscreenUI::s_login_password, password.data(),
 			std::min(password.size(), sizeof(FullscreenUI::s_login_password) - 1));
+	}
+
+	// --- Hard-disk image creations --------------------------------------------------------------------
+
+	// The creations started and neither finished nor cancelled.
+	inline size_t GetHddCreationCount()
+	{
+		std::unique_lock lock(FullscreenUI::s_hdd_list_mutex);
+		return FullscreenUI::s_hdd_in_progress.size();
+	}
+
+	// Worker threads started and not yet joined.
+	inline size_t GetHddWorkerCount()
+	{
+		std::unique_lock lock(FullscreenUI::s_hdd_worker_mutex);
+		return FullscreenUI::s_hdd_workers.size();
+	}
+
+	// Waits until every worker has ended, without cancelling anything.
+	inline void WaitForHddWorkers()
+	{
+		FullscreenUI::JoinHddWorkers(false);
 	}
 
 } // namespace TestFullscreenUI
