@@ -5,6 +5,7 @@
 // themselves.
 #pragma once
 
+#include "core/FullscreenUI/FullscreenUICoverDownloader.h"
 #include "core/FullscreenUI/FullscreenUIHddCreate.h"
 #include "core/FullscreenUI/FullscreenUIInternal.h"
 
@@ -244,4 +245,44 @@ namespace TestFullscreenUI
 		FullscreenUI::JoinHddWorkers(false);
 	}
 
+	// --- The cover downloader -------------------------------------------------------------------------
+
+	struct CoverDownloaderState
+	{
+		bool use_title = false;
+		bool running = false;
+		bool error = false;
+		int32_t range = 0;
+		int32_t value = 0;
+		std::string status;
+		// A worker thread exists, and whether it has done its work.
+		bool has_worker = false;
+		bool worker_finished = false;
+		std::string urls;
+	};
+	inline CoverDownloaderState GetCoverDownloaderState()
+	{
+		CoverDownloaderState state;
+		{
+			std::unique_lock lock(FullscreenUI::s_cover_mutex);
+			const FullscreenUI::CoverRunState& run = FullscreenUI::s_cover_state;
+			state.use_title = run.use_title;
+			state.running = run.running;
+			state.error = run.error;
+			state.range = run.range;
+			state.value = run.value;
+			state.status = run.status;
+			state.worker_finished = run.finished;
+		}
+		state.has_worker = FullscreenUI::s_cover_worker.joinable();
+		state.urls = FullscreenUI::s_cover_urls;
+		return state;
+	}
+
+	// Replaces the URL field's text (cut to what its buffer holds).
+	inline void SetCoverDownloaderURLs(std::string_view urls)
+	{
+		std::memset(FullscreenUI::s_cover_urls, 0, sizeof(FullscreenUI::s_cover_urls));
+		std::memcpy(FullscreenUI::s_cover_urls, urls.data(), std::min(urls.size(), sizeof(FullscreenUI::s_cover_urls) - 1));
+	}
 } // namespace TestFullscreenUI
