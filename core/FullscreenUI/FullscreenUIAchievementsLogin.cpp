@@ -30,10 +30,6 @@ namespace
 
 	constexpr const char* LOGIN_POPUP = "RetroAchievements";
 
-	std::atomic<bool> s_login_logging_in{false};
-	std::atomic<bool> s_login_logged_in{false};
-	char s_login_username[256] = {};
-	char s_login_password[256] = {};
 	// The popup was shown in the last frame that drew the window (it may still be closing).
 	bool s_login_popup_shown = false;
 	Internal::AchievementsLoginFrame s_login_frame;
@@ -190,6 +186,14 @@ namespace
 		ImGui::TextColored(colour, "%s", text.c_str());
 	}
 } // namespace
+
+namespace FullscreenUI
+{
+	std::atomic<bool> s_login_logging_in{false};
+	std::atomic<bool> s_login_logged_in{false};
+	char s_login_username[256] = {};
+	char s_login_password[256] = {};
+} // namespace FullscreenUI
 
 void FullscreenUI::OpenAchievementsLoginWindow()
 {
@@ -403,41 +407,7 @@ void FullscreenUI::DrawAchievementsLoginWindow()
 
 // --- What tests look at ------------------------------------------------------------------------------
 
-FullscreenUI::Internal::AchievementsLoginState FullscreenUI::Internal::GetAchievementsLoginState()
-{
-	if (!s_achievements_login_open)
-		return AchievementsLoginState::Closed;
-	if (s_login_logging_in.load(std::memory_order_acquire))
-		return AchievementsLoginState::LoggingIn;
-	if (s_login_logged_in.load(std::memory_order_acquire))
-		return AchievementsLoginState::LoggedIn;
-	return AchievementsLoginState::Idle;
-}
-
 const FullscreenUI::Internal::AchievementsLoginFrame& FullscreenUI::Internal::GetAchievementsLoginFrame()
 {
 	return s_login_frame;
-}
-
-std::string FullscreenUI::Internal::GetAchievementsLoginUsername()
-{
-	return std::string(s_login_username, strnlen(s_login_username, sizeof(s_login_username)));
-}
-
-std::string FullscreenUI::Internal::GetAchievementsLoginPassword()
-{
-	return std::string(s_login_password, strnlen(s_login_password, sizeof(s_login_password)));
-}
-
-bool FullscreenUI::Internal::IsAchievementsLoginPasswordCleared()
-{
-	return std::all_of(std::begin(s_login_password), std::end(s_login_password), [](char c) { return c == '\0'; });
-}
-
-void FullscreenUI::Internal::SetAchievementsLoginFields(std::string_view username, std::string_view password)
-{
-	explicit_bzero(s_login_username, sizeof(s_login_username));
-	ClearLoginPassword();
-	std::memcpy(s_login_username, username.data(), std::min(username.size(), sizeof(s_login_username) - 1));
-	std::memcpy(s_login_password, password.data(), std::min(password.size(), sizeof(s_login_password) - 1));
 }

@@ -7,7 +7,6 @@
 #include <imgui_internal.h>
 
 #include <string>
-#include <string_view>
 
 namespace FullscreenUI
 {
@@ -22,15 +21,6 @@ namespace FullscreenUI
 
 	namespace Internal
 	{
-		enum class AchievementsLoginState
-		{
-			Closed,
-			Idle,
-			LoggingIn,
-			LoggedIn,
-		};
-		AchievementsLoginState GetAchievementsLoginState();
-
 		// What the window's last frame drew.
 		struct AchievementsLoginFrame
 		{
@@ -51,11 +41,5 @@ namespace FullscreenUI
 			ImRect second;
 		};
 		const AchievementsLoginFrame& GetAchievementsLoginFrame();
-
-		// The fields' texts, and whether every byte of the password buffer is zero.
-		std::string GetAchievementsLoginUsername();
-		std::string GetAchievementsLoginPassword();
-		bool IsAchievementsLoginPasswordCleared();
-		void SetAchievementsLoginFields(std::string_view username, std::string_view password);
 	} // namespace Internal
 } // namespace FullscreenUI

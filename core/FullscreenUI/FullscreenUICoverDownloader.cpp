@@ -22,35 +22,21 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
+
+namespace FullscreenUI
+{
+	std::mutex s_cover_mutex;
+	CoverRunState s_cover_state;
+	char s_cover_urls[COVER_URL_BUFFER_SIZE] = {};
+	std::thread s_cover_worker;
+} // namespace FullscreenUI
 
 namespace
 {
 	using namespace FullscreenUI;
 
-	constexpr size_t COVER_URL_BUFFER_SIZE = 4096;
-
-	// Guarded by s_cover_mutex.
-	struct CoverRunState
-	{
-		bool use_title = false;
-		// A run is in progress; clearing it cancels the run.
-		bool running = false;
-		// The status holds an error.
-		bool error = false;
-		// The worker of s_cover_worker has done all its work (it may still be returning).
-		bool finished = true;
-		int32_t range = 0;
-		int32_t value = 0;
-		std::string status;
-	};
-
-	std::mutex s_cover_mutex;
-	CoverRunState s_cover_state;
-
-	// GS thread only.
-	char s_cover_urls[COVER_URL_BUFFER_SIZE] = {};
-	std::thread s_cover_worker;
 	Internal::CoverDownloaderFrame s_cover_frame;
 
 	std::atomic<void (*)(std::function<void()>)> s_cover_post{nullptr};
@@ -409,33 +395,9 @@ void FullscreenUI::DrawCoverDownloaderWindow()
 
 // --- What tests look at ------------------------------------------------------------------------------
 
-FullscreenUI::Internal::CoverDownloaderState FullscreenUI::Internal::GetCoverDownloaderState()
-{
-	CoverDownloaderState state;
-	{
-		std::unique_lock lock(s_cover_mutex);
-		state.use_title = s_cover_state.use_title;
-		state.running = s_cover_state.running;
-		state.error = s_cover_state.error;
-		state.range = s_cover_state.range;
-		state.value = s_cover_state.value;
-		state.status = s_cover_state.status;
-		state.worker_finished = s_cover_state.finished;
-	}
-	state.has_worker = s_cover_worker.joinable();
-	state.urls = s_cover_urls;
-	return state;
-}
-
 const FullscreenUI::Internal::CoverDownloaderFrame& FullscreenUI::Internal::GetCoverDownloaderFrame()
 {
 	return s_cover_frame;
-}
-
-void FullscreenUI::Internal::SetCoverDownloaderURLs(std::string_view urls)
-{
-	std::memset(s_cover_urls, 0, sizeof(s_cover_urls));
-	std::memcpy(s_cover_urls, urls.data(), std::min(urls.size(), sizeof(s_cover_urls) - 1));
 }
 
 void FullscreenUI::Internal::SetCoverDownloaderPost(void (*post)(std::function<void()> func))

@@ -4,10 +4,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
-#include <string_view>
+#include <thread>
 
 namespace FullscreenUI
 {
@@ -16,23 +18,30 @@ namespace FullscreenUI
 	// Each frame while the window is open.
 	void DrawCoverDownloaderWindow();
 
+	// The run's state, guarded by s_cover_mutex.
+	struct CoverRunState
+	{
+		bool use_title = false;
+		// A run is in progress; clearing it cancels the run.
+		bool running = false;
+		// The status holds an error.
+		bool error = false;
+		// The worker of s_cover_worker has done all its work (it may still be returning).
+		bool finished = true;
+		int32_t range = 0;
+		int32_t value = 0;
+		std::string status;
+	};
+	extern std::mutex s_cover_mutex;
+	extern CoverRunState s_cover_state;
+
+	// The URL field's text and the run's worker thread (GS thread only).
+	inline constexpr size_t COVER_URL_BUFFER_SIZE = 4096;
+	extern char s_cover_urls[COVER_URL_BUFFER_SIZE];
+	extern std::thread s_cover_worker;
+
 	namespace Internal
 	{
-		struct CoverDownloaderState
-		{
-			bool use_title = false;
-			bool running = false;
-			bool error = false;
-			int32_t range = 0;
-			int32_t value = 0;
-			std::string status;
-			// A worker thread exists, and whether it has done its work.
-			bool has_worker = false;
-			bool worker_finished = false;
-			std::string urls;
-		};
-		CoverDownloaderState GetCoverDownloaderState();
-
 		// What the window's last frame drew.
 		struct CoverDownloaderFrame
 		{
@@ -53,9 +62,6 @@ namespace FullscreenUI
 			ImRect close;
 		};
 		const CoverDownloaderFrame& GetCoverDownloaderFrame();
-
-		// Replaces the URL field's text.
-		void SetCoverDownloaderURLs(std::string_view urls);
 		// Replaces the worker's way to the GS thread (null: the GS thread's queue for other threads).
 		void SetCoverDownloaderPost(void (*post)(std::function<void()> func));
 	} // namespace Internal

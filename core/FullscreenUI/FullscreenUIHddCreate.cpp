@@ -24,6 +24,8 @@
 namespace
 {
 	using FullscreenUI::HddCreateInProgress;
+	using FullscreenUI::s_hdd_in_progress;
+	using FullscreenUI::s_hdd_list_mutex;
 	using FullscreenUI::Internal::HddCreateStep;
 
 	constexpr uint64_t HDD_BYTES_PER_GIB = uint64_t{1} << 30;
@@ -31,20 +33,7 @@ namespace
 	constexpr float HDD_RESULT_TOAST_SECONDS = 3.0f;
 	constexpr float HDD_DELETE_TOAST_SECONDS = 5.0f;
 
-	struct HddWorker
-	{
-		std::unique_ptr<Threading::Thread> thread;
-		// Set by the worker as its last step; the thread only returns after it.
-		std::shared_ptr<std::atomic<bool>> finished;
-	};
-
 	std::atomic<int32_t> s_hdd_next_id{0};
-
-	std::mutex s_hdd_list_mutex;
-	std::vector<std::shared_ptr<HddCreateInProgress>> s_hdd_in_progress;
-
-	std::mutex s_hdd_worker_mutex;
-	std::vector<HddWorker> s_hdd_workers;
 
 	std::atomic<FullscreenUI::Internal::HddCreateObserver> s_hdd_observer{nullptr};
 	std::atomic<void (*)(std::function<void()>)> s_hdd_post{nullptr};
@@ -83,30 +72,6 @@ namespace
 			s_hdd_in_progress.erase(it);
 	}
 
-	// Takes the workers out of the list (all of them, or those that finished) and joins them with no
-	// lock held.
-	void JoinHddWorkers(bool finished_only)
-	{
-		std::vector<HddWorker> joining;
-		{
-			std::unique_lock lock(s_hdd_worker_mutex);
-			for (auto it = s_hdd_workers.begin(); it != s_hdd_workers.end();)
-			{
-				if (!finished_only || it->finished->load())
-				{
-					joining.push_back(std::move(*it));
-					it = s_hdd_workers.erase(it);
-				}
-				else
-				{
-					++it;
-				}
-			}
-		}
-		for (HddWorker& worker : joining)
-			worker.thread->Join();
-	}
-
 	void RunHddWorker(std::shared_ptr<HddCreateInProgress> creation, std::function<void()> on_success,
 		std::shared_ptr<std::atomic<bool>> finished)
 	{
@@ -132,6 +97,37 @@ namespace
 		finished->store(true);
 	}
 } // namespace
+
+namespace FullscreenUI
+{
+	std::mutex s_hdd_list_mutex;
+	std::vector<std::shared_ptr<HddCreateInProgress>> s_hdd_in_progress;
+
+	std::mutex s_hdd_worker_mutex;
+	std::vector<HddWorker> s_hdd_workers;
+} // namespace FullscreenUI
+
+void FullscreenUI::JoinHddWorkers(bool finished_only)
+{
+	std::vector<HddWorker> joining;
+	{
+		std::unique_lock lock(s_hdd_worker_mutex);
+		for (auto it = s_hdd_workers.begin(); it != s_hdd_workers.end();)
+		{
+			if (!finished_only || it->finished->load())
+			{
+				joining.push_back(std::move(*it));
+				it = s_hdd_workers.erase(it);
+			}
+			else
+			{
+				++it;
+			}
+		}
+	}
+	for (HddWorker& worker : joining)
+		worker.thread->Join();
+}
 
 FullscreenUI::HddCreateInProgress::HddCreateInProgress(std::string progress_id)
 	: m_progressId(std::move(progress_id))
@@ -247,21 +243,4 @@ void FullscreenUI::Internal::SetHddCreatePost(void (*post)(std::function<void()>
 void FullscreenUI::Internal::SetHddWorkerStartFails(bool fail)
 {
 	s_hdd_start_fails.store(fail);
-}
-
-size_t FullscreenUI::Internal::GetHddCreationCount()
-{
-	std::unique_lock lock(s_hdd_list_mutex);
-	return s_hdd_in_progress.size();
-}
-
-size_t FullscreenUI::Internal::GetHddWorkerCount()
-{
-	std::unique_lock lock(s_hdd_worker_mutex);
-	return s_hdd_workers.size();
-}
-
-void FullscreenUI::Internal::WaitForHddWorkers()
-{
-	JoinHddWorkers(false);
 }

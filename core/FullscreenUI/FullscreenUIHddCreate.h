@@ -4,13 +4,17 @@
 // settings pages (GS thread) and cancelled together when the UI shuts down.
 #pragma once
 
+#include "common/Threading.h"
 #include "core/DEV9/ATA/HddCreate.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace FullscreenUI
 {
@@ -55,6 +59,22 @@ namespace FullscreenUI
 	// The full-screen UI's shutdown hook: cancels every creation (HddCreateInProgress::CancelAll).
 	void CancelAllHddOperations();
 
+	// The creations started and neither finished nor cancelled (under s_hdd_list_mutex), and the
+	// worker threads started and not yet joined (under s_hdd_worker_mutex).
+	struct HddWorker
+	{
+		std::unique_ptr<Threading::Thread> thread;
+		// Set by the worker as its last step; the thread only returns after it.
+		std::shared_ptr<std::atomic<bool>> finished;
+	};
+	extern std::mutex s_hdd_list_mutex;
+	extern std::vector<std::shared_ptr<HddCreateInProgress>> s_hdd_in_progress;
+	extern std::mutex s_hdd_worker_mutex;
+	extern std::vector<HddWorker> s_hdd_workers;
+	// Takes the workers out of the list (all of them, or those that finished: the next creation's
+	// start joins those) and joins them with no lock held, without cancelling anything.
+	void JoinHddWorkers(bool finished_only);
+
 	namespace Internal
 	{
 		enum class HddCreateStep : uint32_t
@@ -71,12 +91,5 @@ namespace FullscreenUI
 		void SetHddCreatePost(void (*post)(std::function<void()> func));
 		// While set, starting a worker thread fails as when the system refuses one.
 		void SetHddWorkerStartFails(bool fail);
-		// The creations started and neither finished nor cancelled.
-		size_t GetHddCreationCount();
-		// Worker threads started and not yet joined (finished ones are joined when the next creation
-		// starts or all are cancelled).
-		size_t GetHddWorkerCount();
-		// Waits until every worker has ended, without cancelling anything.
-		void WaitForHddWorkers();
 	} // namespace Internal
 } // namespace FullscreenUI

@@ -63,6 +63,12 @@ namespace FullscreenUI
 	extern bool s_about_window_open;
 	extern bool s_cover_downloader_open;
 	extern bool s_achievements_login_open;
+	// The achievements login: its job runs on the CPU thread (logging in) or has succeeded (logged in),
+	// and the dialog's two fields (the password is wiped once a login succeeds or the window closes).
+	extern std::atomic<bool> s_login_logging_in;
+	extern std::atomic<bool> s_login_logged_in;
+	extern char s_login_username[256];
+	extern char s_login_password[256];
 	extern bool s_input_binding_open;
 	extern bool s_state_list_open;
 	extern bool s_state_list_loading;

@@ -5,12 +5,20 @@
 // themselves.
 #pragma once
 
+#include "core/FullscreenUI/FullscreenUICoverDownloader.h"
+#include "core/FullscreenUI/FullscreenUIHddCreate.h"
 #include "core/FullscreenUI/FullscreenUIInternal.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -161,5 +169,120 @@ namespace TestFullscreenUI
 	inline bool IsGameSettingsChanged()
 	{
 		return FullscreenUI::s_game_settings_dirty;
+	}
+
+	// --- The achievements login window ---------------------------------------------------------------
+
+	enum class AchievementsLoginState
+	{
+		Closed,
+		Idle,
+		LoggingIn,
+		LoggedIn,
+	};
+
+	// Closed, or open and its login job's progress (a running job wins over an earlier success).
+	inline AchievementsLoginState GetAchievementsLoginState()
+	{
+		if (!FullscreenUI::s_achievements_login_open)
+			return AchievementsLoginState::Closed;
+		if (FullscreenUI::s_login_logging_in.load(std::memory_order_acquire))
+			return AchievementsLoginState::LoggingIn;
+		if (FullscreenUI::s_login_logged_in.load(std::memory_order_acquire))
+			return AchievementsLoginState::LoggedIn;
+		return AchievementsLoginState::Idle;
+	}
+
+	// The fields' texts, and whether every byte of the password buffer is zero.
+	inline std::string GetAchievementsLoginUsername()
+	{
+		return std::string(FullscreenUI::s_login_username,
+			strnlen(FullscreenUI::s_login_username, sizeof(FullscreenUI::s_login_username)));
+	}
+
+	inline std::string GetAchievementsLoginPassword()
+	{
+		return std::string(FullscreenUI::s_login_password,
+			strnlen(FullscreenUI::s_login_password, sizeof(FullscreenUI::s_login_password)));
+	}
+
+	inline bool IsAchievementsLoginPasswordCleared()
+	{
+		return std::all_of(std::begin(FullscreenUI::s_login_password), std::end(FullscreenUI::s_login_password),
+			[](char c) { return c == '\0'; });
+	}
+
+	// Fills both fields as typing would (each cut to what its buffer holds); the old texts are wiped.
+	inline void SetAchievementsLoginFields(std::string_view username, std::string_view password)
+	{
+		std::fill(std::begin(FullscreenUI::s_login_username), std::end(FullscreenUI::s_login_username), '\0');
+		std::fill(std::begin(FullscreenUI::s_login_password), std::end(FullscreenUI::s_login_password), '\0');
+		std::memcpy(FullscreenUI::s_login_username, username.data(),
+			std::min(username.size(), sizeof(FullscreenUI::s_login_username) - 1));
+		std::memcpy(FullscreenUI::s_login_password, password.data(),
+			std::min(password.size(), sizeof(FullscreenUI::s_login_password) - 1));
+	}
+
+	// --- Hard-disk image creations --------------------------------------------------------------------
+
+	// The creations started and neither finished nor cancelled.
+	inline size_t GetHddCreationCount()
+	{
+		std::unique_lock lock(FullscreenUI::s_hdd_list_mutex);
+		return FullscreenUI::s_hdd_in_progress.size();
+	}
+
+	// Worker threads started and not yet joined.
+	inline size_t GetHddWorkerCount()
+	{
+		std::unique_lock lock(FullscreenUI::s_hdd_worker_mutex);
+		return FullscreenUI::s_hdd_workers.size();
+	}
+
+	// Waits until every worker has ended, without cancelling anything.
+	inline void WaitForHddWorkers()
+	{
+		FullscreenUI::JoinHddWorkers(false);
+	}
+
+	// --- The cover downloader -------------------------------------------------------------------------
+
+	struct CoverDownloaderState
+	{
+		bool use_title = false;
+		bool running = false;
+		bool error = false;
+		int32_t range = 0;
+		int32_t value = 0;
+		std::string status;
+		// A worker thread exists, and whether it has done its work.
+		bool has_worker = false;
+		bool worker_finished = false;
+		std::string urls;
+	};
+	inline CoverDownloaderState GetCoverDownloaderState()
+	{
+		CoverDownloaderState state;
+		{
+			std::unique_lock lock(FullscreenUI::s_cover_mutex);
+			const FullscreenUI::CoverRunState& run = FullscreenUI::s_cover_state;
+			state.use_title = run.use_title;
+			state.running = run.running;
+			state.error = run.error;
+			state.range = run.range;
+			state.value = run.value;
+			state.status = run.status;
+			state.worker_finished = run.finished;
+		}
+		state.has_worker = FullscreenUI::s_cover_worker.joinable();
+		state.urls = FullscreenUI::s_cover_urls;
+		return state;
+	}
+
+	// Replaces the URL field's text (cut to what its buffer holds).
+	inline void SetCoverDownloaderURLs(std::string_view urls)
+	{
+		std::memset(FullscreenUI::s_cover_urls, 0, sizeof(FullscreenUI::s_cover_urls));
+		std::memcpy(FullscreenUI::s_cover_urls, urls.data(), std::min(urls.size(), sizeof(FullscreenUI::s_cover_urls) - 1));
 	}
 } // namespace TestFullscreenUI

@@ -298,9 +298,9 @@ namespace
 	};
 	InputReport s_input_report;
 
-	const char* LoginStateName(FullscreenUI::Internal::AchievementsLoginState state)
+	const char* LoginStateName(TestFullscreenUI::AchievementsLoginState state)
 	{
-		using FullscreenUI::Internal::AchievementsLoginState;
+		using TestFullscreenUI::AchievementsLoginState;
 		switch (state)
 		{
 			case AchievementsLoginState::Idle:
@@ -322,7 +322,7 @@ namespace
 		static int s_still_frames = 0;
 		static std::string s_last_typed;
 		const std::string state =
-			std::string("login=") + LoginStateName(FullscreenUI::Internal::GetAchievementsLoginState());
+			std::string("login=") + LoginStateName(TestFullscreenUI::GetAchievementsLoginState());
 		if (state != *last_state)
 		{
 			std::printf("%s\n", state.c_str());
@@ -345,9 +345,9 @@ namespace
 				*last_fields = fields;
 			}
 		}
-		const std::string typed = "login-typed user=" + HexBytes(FullscreenUI::Internal::GetAchievementsLoginUsername()) +
+		const std::string typed = "login-typed user=" + HexBytes(TestFullscreenUI::GetAchievementsLoginUsername()) +
 								  " password-bytes=" +
-								  std::to_string(FullscreenUI::Internal::GetAchievementsLoginPassword().size());
+								  std::to_string(TestFullscreenUI::GetAchievementsLoginPassword().size());
 		if (typed != s_last_typed)
 		{
 			std::printf("%s\n", typed.c_str());

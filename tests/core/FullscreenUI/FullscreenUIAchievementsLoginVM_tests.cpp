@@ -11,6 +11,7 @@
 #include "core/Config.h"
 #include "core/FullscreenUI/FullscreenUIAchievementsLogin.h"
 #include "core/ImGui/ImGuiCompatInput.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@
 
 namespace FullscreenUIAchievementsLoginVMTest
 {
-	using FullscreenUI::Internal::AchievementsLoginState;
+	using TestFullscreenUI::AchievementsLoginState;
 
 	class LoginWindowVMTest : public FullscreenUIVMTestSupport::Fixture
 	{
@@ -31,7 +32,7 @@ namespace FullscreenUIAchievementsLoginVMTest
 
 		static AchievementsLoginState State()
 		{
-			return OnGSThread<AchievementsLoginState>([]() { return FullscreenUI::Internal::GetAchievementsLoginState(); });
+			return OnGSThread<AchievementsLoginState>([]() { return TestFullscreenUI::GetAchievementsLoginState(); });
 		}
 
 		// Clicks the first button of the window as the GS thread last drew it.
@@ -66,7 +67,7 @@ namespace FullscreenUIAchievementsLoginVMTest
 		ASSERT_FALSE(EmuConfig.Achievements.Enabled);
 
 		OnGSThread([]() {
-			FullscreenUI::Internal::SetAchievementsLoginFields("player", "hunter2");
+			TestFullscreenUI::SetAchievementsLoginFields("player", "hunter2");
 			FullscreenUI::OpenAchievementsLoginWindow();
 		});
 		PresentFrames(3);
@@ -78,7 +79,7 @@ namespace FullscreenUIAchievementsLoginVMTest
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		MTGS::WaitGS(false);
 		ASSERT_EQ(State(), AchievementsLoginState::LoggedIn);
-		EXPECT_TRUE(OnGSThread<bool>([]() { return FullscreenUI::Internal::IsAchievementsLoginPasswordCleared(); }));
+		EXPECT_TRUE(OnGSThread<bool>([]() { return TestFullscreenUI::IsAchievementsLoginPasswordCleared(); }));
 		EXPECT_TRUE(m_secrets.HasToken());
 		PresentFrames(1);
 

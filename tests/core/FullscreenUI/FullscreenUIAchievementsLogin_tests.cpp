@@ -11,6 +11,7 @@
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/VM/VMManager.h"
 #include "tests/support/AchievementsTestSeams.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ namespace FullscreenUIAchievementsLoginTest
 {
 	using AchievementsTestLogin::FakeLogin;
 	using AchievementsTestLogin::MemorySecrets;
-	using FullscreenUI::Internal::AchievementsLoginState;
+	using TestFullscreenUI::AchievementsLoginState;
 
 	const std::string LOGIN_FAILED = std::string("Login failed.\nError: ") + AchievementsTestLogin::REFUSAL +
 									 "\n\nPlease check your username and password, and try again.";
@@ -46,11 +47,11 @@ namespace FullscreenUIAchievementsLoginTest
 			return FullscreenUI::Internal::GetAchievementsLoginFrame();
 		}
 
-		static AchievementsLoginState State() { return FullscreenUI::Internal::GetAchievementsLoginState(); }
+		static AchievementsLoginState State() { return TestFullscreenUI::GetAchievementsLoginState(); }
 
 		void OpenWindow(const char* username, const char* password)
 		{
-			FullscreenUI::Internal::SetAchievementsLoginFields(username, password);
+			TestFullscreenUI::SetAchievementsLoginFields(username, password);
 			FullscreenUI::OpenAchievementsLoginWindow();
 			Draw();
 			Draw();
@@ -120,13 +121,13 @@ namespace FullscreenUIAchievementsLoginTest
 		// An unusable "Login" does nothing when pressed.
 		Click(Frame().first);
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
-		FullscreenUI::Internal::SetAchievementsLoginFields("player", "");
+		TestFullscreenUI::SetAchievementsLoginFields("player", "");
 		Draw();
 		check({"idle, no password", AchievementsLoginState::Idle, true, "", "Login", false, "Cancel", true});
-		FullscreenUI::Internal::SetAchievementsLoginFields("", "hunter2");
+		TestFullscreenUI::SetAchievementsLoginFields("", "hunter2");
 		Draw();
 		check({"idle, no user name", AchievementsLoginState::Idle, true, "", "Login", false, "Cancel", true});
-		FullscreenUI::Internal::SetAchievementsLoginFields("player", "hunter2");
+		TestFullscreenUI::SetAchievementsLoginFields("player", "hunter2");
 		Draw();
 		check({"idle, filled", AchievementsLoginState::Idle, true, "", "Login", true, "Cancel", true});
 
@@ -159,15 +160,15 @@ namespace FullscreenUIAchievementsLoginTest
 		EXPECT_EQ(m_login.Calls()[0].username, "us er/?#\xc3\xa9");
 		EXPECT_EQ(m_login.Calls()[0].password, "p@ss word");
 		EXPECT_EQ(State(), AchievementsLoginState::LoggedIn);
-		EXPECT_TRUE(FullscreenUI::Internal::IsAchievementsLoginPasswordCleared());
-		EXPECT_EQ(FullscreenUI::Internal::GetAchievementsLoginUsername(), "us er/?#\xc3\xa9");
+		EXPECT_TRUE(TestFullscreenUI::IsAchievementsLoginPasswordCleared());
+		EXPECT_EQ(TestFullscreenUI::GetAchievementsLoginUsername(), "us er/?#\xc3\xa9");
 		EXPECT_TRUE(m_secrets->HasToken());
 		Draw();
 
 		// Now the back input acts as "Dismiss": closed, both fields emptied, the prompts begin.
 		TapKey(ImGuiCompatKey::Escape);
 		EXPECT_EQ(State(), AchievementsLoginState::Closed);
-		EXPECT_EQ(FullscreenUI::Internal::GetAchievementsLoginUsername(), "");
+		EXPECT_EQ(TestFullscreenUI::GetAchievementsLoginUsername(), "");
 		ASSERT_TRUE(m_rec.confirm.has_value());
 		EXPECT_EQ(m_rec.confirm->title, "Enable Achievements");
 		Draw();
@@ -185,8 +186,8 @@ namespace FullscreenUIAchievementsLoginTest
 		m_login.SetSucceed(false);
 		ASSERT_NO_FATAL_FAILURE(LogIn("player", "wrong"));
 		EXPECT_EQ(State(), AchievementsLoginState::Idle);
-		EXPECT_EQ(FullscreenUI::Internal::GetAchievementsLoginUsername(), "player");
-		EXPECT_EQ(FullscreenUI::Internal::GetAchievementsLoginPassword(), "wrong");
+		EXPECT_EQ(TestFullscreenUI::GetAchievementsLoginUsername(), "player");
+		EXPECT_EQ(TestFullscreenUI::GetAchievementsLoginPassword(), "wrong");
 		ASSERT_EQ(m_rec.toasts.size(), 1u);
 		EXPECT_EQ(m_rec.toasts[0], std::make_pair(std::string("\uF071"), LOGIN_FAILED));
 		EXPECT_FALSE(m_secrets->HasToken());
@@ -195,7 +196,7 @@ namespace FullscreenUIAchievementsLoginTest
 
 		// Corrected and tried again.
 		m_login.SetSucceed(true);
-		FullscreenUI::Internal::SetAchievementsLoginFields("player", "right");
+		TestFullscreenUI::SetAchievementsLoginFields("player", "right");
 		Draw();
 		Click(Frame().first);
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
@@ -214,8 +215,8 @@ namespace FullscreenUIAchievementsLoginTest
 			else
 				Click(Frame().second);
 			EXPECT_EQ(State(), AchievementsLoginState::Closed);
-			EXPECT_EQ(FullscreenUI::Internal::GetAchievementsLoginUsername(), "");
-			EXPECT_TRUE(FullscreenUI::Internal::IsAchievementsLoginPasswordCleared());
+			EXPECT_EQ(TestFullscreenUI::GetAchievementsLoginUsername(), "");
+			EXPECT_TRUE(TestFullscreenUI::IsAchievementsLoginPasswordCleared());
 			EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
 			EXPECT_FALSE(m_rec.confirm.has_value()) << "no prompts without a login";
 			Draw();
@@ -238,7 +239,7 @@ namespace FullscreenUIAchievementsLoginTest
 		ImGuiCompat::AddInputCharactersUTF8(std::string(300, 'n'));
 		Draw();
 		Draw();
-		EXPECT_EQ(FullscreenUI::Internal::GetAchievementsLoginUsername(), std::string(255, 'n'));
+		EXPECT_EQ(TestFullscreenUI::GetAchievementsLoginUsername(), std::string(255, 'n'));
 	}
 
 	TEST_F(LoginWindowTest, FollowUpPromptsForEachStateOfTheSwitches)

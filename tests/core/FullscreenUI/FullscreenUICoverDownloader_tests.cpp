@@ -17,6 +17,7 @@
 #include "core/FullscreenUI/GameList.h"
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "tests/TestLogCapture.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -183,9 +184,9 @@ namespace FullscreenUICoverDownloaderTest
 			return FullscreenUI::Internal::GetCoverDownloaderFrame();
 		}
 
-		static FullscreenUI::Internal::CoverDownloaderState State()
+		static TestFullscreenUI::CoverDownloaderState State()
 		{
-			return FullscreenUI::Internal::GetCoverDownloaderState();
+			return TestFullscreenUI::GetCoverDownloaderState();
 		}
 
 		// Draws frames until `done` holds (bounded), running what the worker posted.
@@ -206,7 +207,7 @@ namespace FullscreenUICoverDownloaderTest
 		{
 			FullscreenUI::OpenCoverDownloader();
 			RenderFrame();
-			FullscreenUI::Internal::SetCoverDownloaderURLs(urls);
+			TestFullscreenUI::SetCoverDownloaderURLs(urls);
 			RenderFrame();
 			RenderFrame();
 		}
@@ -350,7 +351,7 @@ namespace FullscreenUICoverDownloaderTest
 		EXPECT_TRUE(State().use_title);
 
 		// Each download waits at the server until the test lets it go.
-		FullscreenUI::Internal::SetCoverDownloaderURLs("  " + m_server->Http("/gate?id=${title}") + "  \n\n");
+		TestFullscreenUI::SetCoverDownloaderURLs("  " + m_server->Http("/gate?id=${title}") + "  \n\n");
 		RenderFrame();
 		ASSERT_TRUE(Drawn().start_enabled);
 		Click(Drawn().start);

@@ -8,6 +8,7 @@
 #include "tests/core/FullscreenUI/SettingsPageTestSupport.h"
 
 #include "core/FullscreenUI/FullscreenUIHddCreate.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -257,7 +258,7 @@ namespace FullscreenUIHddCreateThreadsTest
 		{
 			const std::string probe = File("probe.raw");
 			EXPECT_TRUE(HddCreateInProgress::StartCreation(probe, 1, false));
-			FullscreenUI::Internal::WaitForHddWorkers();
+			TestFullscreenUI::WaitForHddWorkers();
 			RunPosted();
 			m_rec.toasts.clear();
 			fs::remove(probe);
@@ -269,7 +270,7 @@ namespace FullscreenUIHddCreateThreadsTest
 		// Waits for every worker, then runs what they posted.
 		size_t Finish()
 		{
-			FullscreenUI::Internal::WaitForHddWorkers();
+			TestFullscreenUI::WaitForHddWorkers();
 			return RunPosted();
 		}
 	};
@@ -283,9 +284,9 @@ namespace FullscreenUIHddCreateThreadsTest
 			successes++;
 			toasts_at_success = m_rec.toasts.size();
 		}));
-		FullscreenUI::Internal::WaitForHddWorkers();
-		EXPECT_EQ(FullscreenUI::Internal::GetHddWorkerCount(), 0u);
-		EXPECT_EQ(FullscreenUI::Internal::GetHddCreationCount(), 0u);
+		TestFullscreenUI::WaitForHddWorkers();
+		EXPECT_EQ(TestFullscreenUI::GetHddWorkerCount(), 0u);
+		EXPECT_EQ(TestFullscreenUI::GetHddCreationCount(), 0u);
 
 		// 40 × 2^30 bytes, of which only a block or so was written.
 		ASSERT_TRUE(fs::exists(path));
@@ -351,13 +352,13 @@ namespace FullscreenUIHddCreateThreadsTest
 		ASSERT_TRUE(HddCreateInProgress::StartCreation(path, 2, false, [&]() { succeeded = true; }));
 		WaitUntilHeld(id);
 		EXPECT_TRUE(fs::exists(path));
-		EXPECT_EQ(FullscreenUI::Internal::GetHddCreationCount(), 1u);
+		EXPECT_EQ(TestFullscreenUI::GetHddCreationCount(), 1u);
 		ASSERT_TRUE(FindProgressEntry(id).has_value());
 
 		HddCreateInProgress::CancelAll();
 		// The worker has ended: its entry is closed, its outcome posted, its file gone.
-		EXPECT_EQ(FullscreenUI::Internal::GetHddWorkerCount(), 0u);
-		EXPECT_EQ(FullscreenUI::Internal::GetHddCreationCount(), 0u);
+		EXPECT_EQ(TestFullscreenUI::GetHddWorkerCount(), 0u);
+		EXPECT_EQ(TestFullscreenUI::GetHddCreationCount(), 0u);
 		EXPECT_EQ(PostedCount(), 1u);
 		EXPECT_EQ(Steps().back().step, HddCreateStep::Closed);
 		EXPECT_FALSE(FindProgressEntry(id).has_value());
@@ -383,7 +384,7 @@ namespace FullscreenUIHddCreateThreadsTest
 		ASSERT_TRUE(HddCreateInProgress::StartCreation(File("two.raw"), 3, false));
 		WaitUntilHeld(first);
 		WaitUntilHeld(second);
-		EXPECT_EQ(FullscreenUI::Internal::GetHddCreationCount(), 2u);
+		EXPECT_EQ(TestFullscreenUI::GetHddCreationCount(), 2u);
 		ASSERT_TRUE(FindProgressEntry(first).has_value());
 		ASSERT_TRUE(FindProgressEntry(second).has_value());
 		EXPECT_EQ(FindProgressEntry(first)->max, 1024);
@@ -392,14 +393,14 @@ namespace FullscreenUIHddCreateThreadsTest
 		// The second finishes first and takes only its own entry off the list.
 		Release(second);
 		WaitForPosts(1);
-		EXPECT_EQ(FullscreenUI::Internal::GetHddCreationCount(), 1u);
+		EXPECT_EQ(TestFullscreenUI::GetHddCreationCount(), 1u);
 		EXPECT_TRUE(FindProgressEntry(first).has_value());
 		EXPECT_FALSE(FindProgressEntry(second).has_value());
 		RunPosted();
 
 		Release(first);
 		Finish();
-		EXPECT_EQ(FullscreenUI::Internal::GetHddCreationCount(), 0u);
+		EXPECT_EQ(TestFullscreenUI::GetHddCreationCount(), 0u);
 		EXPECT_EQ(fs::file_size(File("one.raw")), GiB);
 		EXPECT_EQ(fs::file_size(File("two.raw")), 3 * GiB);
 		EXPECT_EQ(m_rec.toasts, (std::vector<std::pair<std::string, std::string>>{
@@ -414,8 +415,8 @@ namespace FullscreenUIHddCreateThreadsTest
 		WritePageTestFile(path, "old image");
 		bool succeeded = false;
 		EXPECT_FALSE(HddCreateInProgress::StartCreation(path, 1, false, [&]() { succeeded = true; }));
-		EXPECT_EQ(FullscreenUI::Internal::GetHddCreationCount(), 0u);
-		EXPECT_EQ(FullscreenUI::Internal::GetHddWorkerCount(), 0u);
+		EXPECT_EQ(TestFullscreenUI::GetHddCreationCount(), 0u);
+		EXPECT_EQ(TestFullscreenUI::GetHddWorkerCount(), 0u);
 		EXPECT_TRUE(ImGuiFullscreen::GetProgressDialogs().empty());
 		ASSERT_EQ(m_rec.toasts.size(), 1u);
 		EXPECT_EQ(m_rec.toasts[0], (std::pair<std::string, std::string>{"\uF071", "Failed to create HDD image."}));
@@ -435,8 +436,8 @@ namespace FullscreenUIHddCreateThreadsTest
 			EXPECT_FALSE(HddCreateInProgress::StartCreation(path, 1, false));
 		}
 		EXPECT_EQ(SettingsPageTest::ReadPageTestFile(path), "old image");
-		EXPECT_EQ(FullscreenUI::Internal::GetHddCreationCount(), 0u);
-		EXPECT_EQ(FullscreenUI::Internal::GetHddWorkerCount(), 0u);
+		EXPECT_EQ(TestFullscreenUI::GetHddCreationCount(), 0u);
+		EXPECT_EQ(TestFullscreenUI::GetHddWorkerCount(), 0u);
 		ASSERT_EQ(m_rec.toasts.size(), 1u);
 		EXPECT_EQ(m_rec.toasts[0],
 			(std::pair<std::string, std::string>{"\uF071 HDD Creation Failed",

@@ -12,6 +12,7 @@
 #include "core/FullscreenUI/FullscreenUISettings.h"
 #include "core/VM/VMManager.h"
 #include "tests/support/AchievementsTestSeams.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -263,12 +264,12 @@ namespace FullscreenUISettingsAchievementsTest
 	TEST_F(AchievementsPageTest, LoginRowOpensTheWindowKeepingItsFields)
 	{
 		Open();
-		FullscreenUI::Internal::SetAchievementsLoginFields("kept", "");
+		TestFullscreenUI::SetAchievementsLoginFields("kept", "");
 		EXPECT_FALSE(FullscreenUI::IsAchievementsLoginWindowShown());
 		PressRow(LOGIN);
-		EXPECT_EQ(FullscreenUI::Internal::GetAchievementsLoginState(),
-			FullscreenUI::Internal::AchievementsLoginState::Idle);
-		EXPECT_EQ(FullscreenUI::Internal::GetAchievementsLoginUsername(), "kept");
+		EXPECT_EQ(TestFullscreenUI::GetAchievementsLoginState(),
+			TestFullscreenUI::AchievementsLoginState::Idle);
+		EXPECT_EQ(TestFullscreenUI::GetAchievementsLoginUsername(), "kept");
 		Draw();
 		EXPECT_TRUE(FullscreenUI::Internal::GetAchievementsLoginFrame().drawn);
 	}
