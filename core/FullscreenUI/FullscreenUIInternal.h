@@ -8,6 +8,7 @@
 
 #include "common/INISettingsInterface.h"
 #include "core/InputBindingInfo.h"
+#include "core/SIO/Pad.h"
 
 #include <array>
 #include <atomic>
@@ -71,6 +72,9 @@ namespace FullscreenUI
 	extern SettingsPage s_settings_page;
 	// The settings pages' list of the game list's folders: (path, searched with its subfolders).
 	extern std::vector<std::pair<std::string, bool>> s_game_list_directories;
+	// Per pad position, whether each macro button of the controller page shows its rows.
+	extern std::array<std::array<bool, Pad::NUM_MACRO_BUTTONS_PER_CONTROLLER>, Pad::NUM_CONTROLLER_PORTS>
+		s_macro_expanded;
 
 	// A window is open over the main window (the state list, About, the cover downloader, the
 	// achievements login, the input binding, the choice dialog or the file selector).
@@ -128,6 +132,10 @@ namespace FullscreenUI
 	// the outcome.
 	void DoCreateMemoryCard(std::string name, MemoryCardType type, MemoryCardFileType file_type,
 		bool use_ntfs_compression);
+
+	// GS thread: the CPU thread listed the host devices for pad `pad`'s automatic mapping; the user
+	// picks one (none listed: a toast tells so). `game`: the mapping goes to the game's settings.
+	void ChooseAutomaticBindingDevice(uint32_t pad, bool game, std::vector<std::pair<std::string, std::string>> devices);
 
 	// The hotkey descriptors kept since the UI started (the hotkey page's rows).
 	const std::vector<const HotkeyInfo*>& GetKeptHotkeyList();

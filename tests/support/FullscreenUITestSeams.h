@@ -6,6 +6,8 @@
 #pragma once
 
 #include "core/FullscreenUI/FullscreenUIInternal.h"
+#include "core/FullscreenUI/FullscreenUISettingsGraphics.h"
+#include "core/FullscreenUI/FullscreenUISettingsNetwork.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -161,5 +163,54 @@ namespace TestFullscreenUI
 	inline bool IsGameSettingsChanged()
 	{
 		return FullscreenUI::s_game_settings_dirty;
+	}
+
+	// --- The game list, the settings pages and the save-state selector -----------------------------
+
+	// Shows (or folds) the rows of macro button `index` (0 to 15) of pad position `pad` on the
+	// controller page, as a click on its heading does.
+	inline void SetMacroExpanded(uint32_t pad, uint32_t index, bool expanded)
+	{
+		FullscreenUI::s_macro_expanded[pad % Pad::NUM_CONTROLLER_PORTS][index % Pad::NUM_MACRO_BUTTONS_PER_CONTROLLER] =
+			expanded;
+	}
+
+	// The graphics page asks `sources` (null: the GS's own again); they must outlive their use.
+	inline void SetGraphicsPageSources(const FullscreenUI::Internal::GraphicsPageSources* sources)
+	{
+		static const FullscreenUI::Internal::GraphicsPageSources* const own = FullscreenUI::s_graphics_sources;
+		FullscreenUI::s_graphics_sources = sources ? sources : own;
+	}
+
+	// Forgets the adapter list the graphics page keeps, so that the next draw reads it again.
+	inline void ResetGraphicsAdapterCache()
+	{
+		FullscreenUI::s_graphics_adapter_list_renderer.reset();
+		FullscreenUI::s_graphics_adapter_list.clear();
+	}
+
+	// The network page lists the adapters from `sources` (null: the back ends' own again); they must
+	// outlive their use.
+	inline void SetNetworkAdapterSources(const FullscreenUI::Internal::NetworkAdapterSources* sources)
+	{
+		static const FullscreenUI::Internal::NetworkAdapterSources* const own = FullscreenUI::s_network_sources;
+		FullscreenUI::s_network_sources = sources ? sources : own;
+	}
+
+	// Forgets the network page's adapters, so that the next frame with the network on lists them again.
+	inline void ResetNetworkAdapterCache()
+	{
+		FullscreenUI::s_network_adapters.clear();
+		FullscreenUI::s_network_adapters_built = false;
+	}
+
+	inline bool IsNetworkAdapterCacheBuilt()
+	{
+		return FullscreenUI::s_network_adapters_built;
+	}
+
+	inline const std::vector<FullscreenUI::Internal::NetworkAdapterRecord>& GetNetworkAdapterCache()
+	{
+		return FullscreenUI::s_network_adapters;
 	}
 } // namespace TestFullscreenUI
