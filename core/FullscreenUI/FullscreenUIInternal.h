@@ -72,6 +72,11 @@ namespace FullscreenUI
 	extern SettingsPage s_settings_page;
 	// The settings pages' list of the game list's folders: (path, searched with its subfolders).
 	extern std::vector<std::pair<std::string, bool>> s_game_list_directories;
+	// Whether the number popups show the manual entry field instead of their buttons, for the integer
+	// spin boxes, the float spin boxes and the rectangles (each kind starts with its buttons).
+	extern bool s_int_spin_box_manual;
+	extern bool s_float_spin_box_manual;
+	extern bool s_rect_manual;
 	// Per pad position, whether each macro button of the controller page shows its rows.
 	extern std::array<std::array<bool, Pad::NUM_MACRO_BUTTONS_PER_CONTROLLER>, Pad::NUM_CONTROLLER_PORTS>
 		s_macro_expanded;

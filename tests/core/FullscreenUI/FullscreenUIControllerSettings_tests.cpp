@@ -16,7 +16,6 @@
 #include "core/SIO/Pad.h"
 #include "core/USB/DeviceProxy.h"
 #include "core/USB/USB.h"
-#include "tests/support/DrawListReader.h"
 #include "tests/support/FullscreenUITestSeams.h"
 
 #include <fmt/format.h>
@@ -1113,18 +1112,7 @@ namespace FullscreenUIControllerSettingsTest
 		DrawMacros();
 		DrawMacros();
 		DrawMacros();
-		// The slider's frame: the one shape the popup fills in the frame grey (lighter when hovered).
-		ASSERT_FALSE(GImGui->OpenPopupStack.empty());
-		const ImGuiWindow* const popup = GImGui->OpenPopupStack.back().Window;
-		ASSERT_NE(popup, nullptr);
-		std::vector<ImRect> frames;
-		for (const ImVec4& grey : {ImVec4(0.2f, 0.2f, 0.2f, 1.0f), ImVec4(0.25f, 0.25f, 0.25f, 1.0f)})
-		{
-			for (const ImRect& r : TestDrawList::FilledShapes(popup->DrawList, ImGui::ColorConvertFloat4ToU32(grey)))
-				frames.push_back(r);
-		}
-		ASSERT_EQ(frames.size(), 1u);
-		const ImRect slider = frames[0];
+		const ImRect slider = TestFullscreenUI::PopupValueFieldRect();
 		ASSERT_GT(slider.GetWidth(), 0.0f);
 		const auto drag_to = [&](float x) {
 			ImGuiCompat::AddMousePosEvent(slider.GetCenter().x, slider.GetCenter().y);
