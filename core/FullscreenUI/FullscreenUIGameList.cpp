@@ -24,6 +24,9 @@
 #include <ctime>
 #include <unordered_map>
 
+std::vector<const GameList::Entry*> FullscreenUI::s_game_list_sorted;
+uint64_t FullscreenUI::s_game_list_sort_count = 0;
+
 namespace
 {
 	using namespace FullscreenUI;
@@ -70,13 +73,11 @@ namespace
 		}
 	};
 
-	// The entries in display order, and in list order as they were at the last sort.
-	std::vector<const GameList::Entry*> s_game_list_sorted;
+	// The entries in list order as they were at the last sort.
 	std::vector<SortedEntryState> s_game_list_snapshot;
 	int32_t s_game_list_sort_key = -1;
 	bool s_game_list_sort_reverse = false;
 	bool s_game_list_sort_english = false;
-	uint64_t s_game_list_sort_count = 0;
 	// Entry path to cover file path; an empty path: the entry has no cover.
 	std::unordered_map<std::string, std::string> s_cover_image_map;
 
@@ -811,14 +812,4 @@ std::string FullscreenUI::Internal::EllipsiseForWidth(const std::string& text, c
 const std::vector<FullscreenUI::Internal::DrawnGameListItem>& FullscreenUI::Internal::GetDrawnGameListItems()
 {
 	return s_drawn_items;
-}
-
-std::vector<const GameList::Entry*> FullscreenUI::Internal::GetSortedGameList()
-{
-	return s_game_list_sorted;
-}
-
-uint64_t FullscreenUI::Internal::GetGameListSortCount()
-{
-	return s_game_list_sort_count;
 }

@@ -68,6 +68,9 @@ namespace FullscreenUI
 	extern bool s_state_list_open;
 	extern bool s_state_list_loading;
 	extern int32_t s_game_list_view;
+	// The game list window's entries in display order after the last sort, and how many sorts ran.
+	extern std::vector<const GameList::Entry*> s_game_list_sorted;
+	extern uint64_t s_game_list_sort_count;
 	// The page the settings window shows.
 	extern SettingsPage s_settings_page;
 	// The settings pages' list of the game list's folders: (path, searched with its subfolders).

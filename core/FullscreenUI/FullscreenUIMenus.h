@@ -205,9 +205,6 @@ namespace FullscreenUI
 			std::string title;
 		};
 		const std::vector<DrawnGameListItem>& GetDrawnGameListItems();
-		// The entries in display order after the last sort, and how many sorts ran so far.
-		std::vector<const GameList::Entry*> GetSortedGameList();
-		uint64_t GetGameListSortCount();
 		// The text of at most `width` pixels that the grid shows for a title in `font`.
 		std::string EllipsiseForWidth(const std::string& text, const std::pair<ImFont*, float>& font, float width);
 	} // namespace Internal

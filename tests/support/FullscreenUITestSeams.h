@@ -296,4 +296,16 @@ namespace TestFullscreenUI
 		state.placeholder = SaveStateSelectorUI::s_no_save_texture.get();
 		return state;
 	}
+
+	// The game list window's entries in display order after the last sort (under the game list's
+	// lock), and how many sorts ran so far.
+	inline std::vector<const GameList::Entry*> GetSortedGameList()
+	{
+		return FullscreenUI::s_game_list_sorted;
+	}
+
+	inline uint64_t GetGameListSortCount()
+	{
+		return FullscreenUI::s_game_list_sort_count;
+	}
 } // namespace TestFullscreenUI

@@ -111,7 +111,7 @@ namespace FullscreenUIGameListTest
 		{
 			std::vector<std::string> names;
 			auto lock = GameList::GetLock();
-			for (const GameList::Entry* entry : FullscreenUI::Internal::GetSortedGameList())
+			for (const GameList::Entry* entry : TestFullscreenUI::GetSortedGameList())
 				names.emplace_back(Path::GetFileTitle(entry->path));
 			return names;
 		}
@@ -241,9 +241,9 @@ namespace FullscreenUIGameListTest
 		OpenGameList();
 		// Type: all three are executables, so their titles decide.
 		EXPECT_EQ(Order(), (std::vector<std::string>{"a", "b", "c"}));
-		const uint64_t sorts = FullscreenUI::Internal::GetGameListSortCount();
+		const uint64_t sorts = TestFullscreenUI::GetGameListSortCount();
 		RenderFrame();
-		EXPECT_EQ(FullscreenUI::Internal::GetGameListSortCount(), sorts) << "nothing changed";
+		EXPECT_EQ(TestFullscreenUI::GetGameListSortCount(), sorts) << "nothing changed";
 
 		SetBase("UI", "FullscreenUIGameSort", "7");
 		RenderFrame();
@@ -253,24 +253,24 @@ namespace FullscreenUIGameListTest
 		EXPECT_EQ(Order(), (std::vector<std::string>{"b", "a", "c"}));
 		SetBase("UI", "FullscreenUIGameSortReverse", "false");
 		RenderFrame();
-		const uint64_t before_rescan = FullscreenUI::Internal::GetGameListSortCount();
+		const uint64_t before_rescan = TestFullscreenUI::GetGameListSortCount();
 
 		// A rescan moves the entry to the end: the list holds as many entries at the same places,
 		// but what they hold changed.
 		WriteWholeFile(File("games/c.elf"), std::string(400, 'x'));
 		ASSERT_TRUE(GameList::RescanPath(File("games/c.elf")));
 		RenderFrame();
-		EXPECT_EQ(FullscreenUI::Internal::GetGameListSortCount(), before_rescan + 1);
+		EXPECT_EQ(TestFullscreenUI::GetGameListSortCount(), before_rescan + 1);
 		EXPECT_EQ(Order(), (std::vector<std::string>{"a", "b", "c"}));
 
 		// One more entry; then the English-title preference.
 		AddElf("d.elf", 64);
 		RenderFrame();
 		EXPECT_EQ(Order(), (std::vector<std::string>{"d", "a", "b", "c"})) << "64 bytes, the smallest";
-		const uint64_t before_english = FullscreenUI::Internal::GetGameListSortCount();
+		const uint64_t before_english = TestFullscreenUI::GetGameListSortCount();
 		FullscreenUI::s_prefer_english_titles = true;
 		RenderFrame();
-		EXPECT_EQ(FullscreenUI::Internal::GetGameListSortCount(), before_english + 1);
+		EXPECT_EQ(TestFullscreenUI::GetGameListSortCount(), before_english + 1);
 
 		// Entries that compare equal stay in list order, either way round: two files of one name and
 		// size in two folders.
@@ -282,7 +282,7 @@ namespace FullscreenUIGameListTest
 			SetBase("UI", "FullscreenUIGameSortReverse", reverse);
 			RenderFrame();
 			auto lock = GameList::GetLock();
-			const auto sorted = FullscreenUI::Internal::GetSortedGameList();
+			const auto sorted = TestFullscreenUI::GetSortedGameList();
 			ASSERT_EQ(sorted.size(), 2u);
 			EXPECT_EQ(sorted[0]->path, first) << reverse;
 			EXPECT_EQ(sorted[1]->path, second) << reverse;
