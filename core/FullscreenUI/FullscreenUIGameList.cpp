@@ -24,6 +24,9 @@
 #include <ctime>
 #include <unordered_map>
 
+std::vector<const GameList::Entry*> FullscreenUI::s_game_list_sorted;
+uint64_t FullscreenUI::s_game_list_sort_count = 0;
+
 namespace
 {
 	using namespace FullscreenUI;
@@ -70,17 +73,13 @@ namespace
 		}
 	};
 
-	// The entries in display order, and in list order as they were at the last sort.
-	std::vector<const GameList::Entry*> s_game_list_sorted;
+	// The entries in list order as they were at the last sort.
 	std::vector<SortedEntryState> s_game_list_snapshot;
 	int32_t s_game_list_sort_key = -1;
 	bool s_game_list_sort_reverse = false;
 	bool s_game_list_sort_english = false;
-	uint64_t s_game_list_sort_count = 0;
 	// Entry path to cover file path; an empty path: the entry has no cover.
 	std::unordered_map<std::string, std::string> s_cover_image_map;
-
-	std::vector<Internal::DrawnGameListItem> s_drawn_items;
 
 	constexpr const char* TITLE_ELLIPSIS = "\u2026";
 
@@ -316,7 +315,6 @@ void FullscreenUI::DrawGameListWindow()
 {
 	auto game_list_lock = GameList::GetLock();
 	SortGameListIfChanged();
-	s_drawn_items.clear();
 
 	const float heading_height = GameListHeadingHeight();
 	DrawGameListHeading(heading_height);
@@ -406,7 +404,6 @@ void FullscreenUI::ClearGameListWindowState()
 	s_game_list_sorted.clear();
 	s_game_list_snapshot.clear();
 	s_cover_image_map.clear();
-	s_drawn_items.clear();
 }
 
 // --- Grid -------------------------------------------------------------------------------------------------
@@ -498,7 +495,6 @@ void FullscreenUI::DrawGameGrid(float heading_height)
 				title.c_str() + title.size(), nullptr, ImVec2(0.5f, 0.0f), &title_bb);
 			ImGuiFullscreenText::PopFont();
 		}
-		s_drawn_items.push_back(Internal::DrawnGameListItem{entry->path, bb, std::move(title)});
 
 		if (pressed)
 		{
@@ -571,7 +567,6 @@ void FullscreenUI::DrawGameList(float heading_height)
 				DrawGameListClippedText(ImVec2(text_x, summary_y), max, summary);
 				ImGuiFullscreenText::PopFont();
 			}
-			s_drawn_items.push_back(Internal::DrawnGameListItem{entry->path, ImRect(min, max), std::string()});
 
 			if (pressed)
 				StartGameListEntry(entry);
@@ -806,19 +801,4 @@ std::string FullscreenUI::Internal::EllipsiseForWidth(const std::string& text, c
 			high = mid - 1;
 	}
 	return text.substr(0, cuts[low]).append(TITLE_ELLIPSIS);
-}
-
-const std::vector<FullscreenUI::Internal::DrawnGameListItem>& FullscreenUI::Internal::GetDrawnGameListItems()
-{
-	return s_drawn_items;
-}
-
-std::vector<const GameList::Entry*> FullscreenUI::Internal::GetSortedGameList()
-{
-	return s_game_list_sorted;
-}
-
-uint64_t FullscreenUI::Internal::GetGameListSortCount()
-{
-	return s_game_list_sort_count;
 }

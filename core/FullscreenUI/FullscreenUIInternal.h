@@ -8,6 +8,7 @@
 
 #include "common/INISettingsInterface.h"
 #include "core/InputBindingInfo.h"
+#include "core/SIO/Pad.h"
 
 #include <array>
 #include <atomic>
@@ -73,10 +74,21 @@ namespace FullscreenUI
 	extern bool s_state_list_open;
 	extern bool s_state_list_loading;
 	extern int32_t s_game_list_view;
+	// The game list window's entries in display order after the last sort, and how many sorts ran.
+	extern std::vector<const GameList::Entry*> s_game_list_sorted;
+	extern uint64_t s_game_list_sort_count;
 	// The page the settings window shows.
 	extern SettingsPage s_settings_page;
 	// The settings pages' list of the game list's folders: (path, searched with its subfolders).
 	extern std::vector<std::pair<std::string, bool>> s_game_list_directories;
+	// Whether the number popups show the manual entry field instead of their buttons, for the integer
+	// spin boxes, the float spin boxes and the rectangles (each kind starts with its buttons).
+	extern bool s_int_spin_box_manual;
+	extern bool s_float_spin_box_manual;
+	extern bool s_rect_manual;
+	// Per pad position, whether each macro button of the controller page shows its rows.
+	extern std::array<std::array<bool, Pad::NUM_MACRO_BUTTONS_PER_CONTROLLER>, Pad::NUM_CONTROLLER_PORTS>
+		s_macro_expanded;
 
 	// A window is open over the main window (the state list, About, the cover downloader, the
 	// achievements login, the input binding, the choice dialog or the file selector).
@@ -134,6 +146,10 @@ namespace FullscreenUI
 	// the outcome.
 	void DoCreateMemoryCard(std::string name, MemoryCardType type, MemoryCardFileType file_type,
 		bool use_ntfs_compression);
+
+	// GS thread: the CPU thread listed the host devices for pad `pad`'s automatic mapping; the user
+	// picks one (none listed: a toast tells so). `game`: the mapping goes to the game's settings.
+	void ChooseAutomaticBindingDevice(uint32_t pad, bool game, std::vector<std::pair<std::string, std::string>> devices);
 
 	// The hotkey descriptors kept since the UI started (the hotkey page's rows).
 	const std::vector<const HotkeyInfo*>& GetKeptHotkeyList();

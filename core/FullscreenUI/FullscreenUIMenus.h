@@ -196,18 +196,6 @@ namespace FullscreenUI
 	// What tests look at and decide.
 	namespace Internal
 	{
-		// What the last frame of the game list window drew: each grid item or list row (its frame
-		// and, in the grid, the title text as shown) in display order.
-		struct DrawnGameListItem
-		{
-			std::string path;
-			ImRect rect;
-			std::string title;
-		};
-		const std::vector<DrawnGameListItem>& GetDrawnGameListItems();
-		// The entries in display order after the last sort, and how many sorts ran so far.
-		std::vector<const GameList::Entry*> GetSortedGameList();
-		uint64_t GetGameListSortCount();
 		// The text of at most `width` pixels that the grid shows for a title in `font`.
 		std::string EllipsiseForWidth(const std::string& text, const std::pair<ImFont*, float>& font, float width);
 	} // namespace Internal

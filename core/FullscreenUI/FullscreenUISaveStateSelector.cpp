@@ -30,79 +30,22 @@
 #include <cmath>
 #include <ctime>
 
+std::atomic<int32_t> SaveStateSelectorUI::s_selected_index{0};
+std::atomic<bool> SaveStateSelectorUI::s_selector_open{false};
+float SaveStateSelectorUI::s_selector_shown_time = 0.0f;
+float SaveStateSelectorUI::s_selector_hide_time = 0.0f;
+std::array<SaveStateSelectorUI::SlotEntry, SaveStateSelectorUI::SLOT_COUNT> SaveStateSelectorUI::s_slot_rows;
+ImGuiFullscreen::TexturePtr SaveStateSelectorUI::s_no_save_texture;
+std::array<std::string, SaveStateSelectorUI::LEGEND_COUNT> SaveStateSelectorUI::s_legend_lines;
+SaveStateSelectorUI::AnimatedValue SaveStateSelectorUI::s_scroll_anim;
+SaveStateSelectorUI::AnimatedValue SaveStateSelectorUI::s_highlight_anim;
+
 namespace
 {
 	using FullscreenUI::PostToGSThread;
+	using namespace SaveStateSelectorUI;
 
-	constexpr uint32_t SLOT_COUNT = 10;
 	constexpr float OPEN_TIME_LIMIT = 5.0f;
-
-	struct SlotEntry
-	{
-		std::string name;
-		std::string summary;
-		std::string filename;
-		ImGuiFullscreen::TexturePtr preview_texture;
-	};
-
-	// A value that eases from its start to its target.
-	struct AnimatedValue
-	{
-		float current = 0.0f;
-		float start = 0.0f;
-		float target = 0.0f;
-		float elapsed = 0.0f;
-		float duration = 1.0f;
-
-		void Start(float from, float to, float seconds)
-		{
-			current = from;
-			start = from;
-			target = to;
-			elapsed = 0.0f;
-			duration = seconds;
-		}
-
-		void Reset(float value)
-		{
-			current = value;
-			start = value;
-			target = value;
-		}
-
-		void Update()
-		{
-			if (current == target)
-				return;
-			elapsed += ImGui::GetIO().DeltaTime;
-			const float factor = std::min(1.0f, (1.0f - std::exp2(-8.0f * elapsed / duration)) + 0.05f);
-			current = std::clamp(start + (target - start) * factor, std::min(start, target), std::max(start, target));
-		}
-	};
-
-	enum LegendLine : uint32_t
-	{
-		LEGEND_LOAD,
-		LEGEND_SAVE,
-		LEGEND_PREVIOUS,
-		LEGEND_NEXT,
-		LEGEND_CLOSE,
-		LEGEND_COUNT,
-	};
-
-	// Any thread.
-	std::atomic<int32_t> s_selected_index{0};
-	// Written on the GS thread; the pause-menu hotkey reads it on the CPU thread.
-	std::atomic<bool> s_selector_open{false};
-
-	// GS thread.
-	float s_selector_shown_time = 0.0f;
-	float s_selector_hide_time = 0.0f;
-	std::array<SlotEntry, SLOT_COUNT> s_slot_rows;
-	ImGuiFullscreen::TexturePtr s_no_save_texture;
-	std::array<std::string, LEGEND_COUNT> s_legend_lines;
-	AnimatedValue s_scroll_anim;
-	AnimatedValue s_highlight_anim;
 
 	std::string TrOverlay(const char* text)
 	{
@@ -482,31 +425,4 @@ std::string SaveStateSelectorUI::DescribeSaveAge(int64_t file_time)
 void SaveStateSelectorUI::Internal::InstallHooks()
 {
 	SaveStateSelectorUI::SetHooks(&s_selector_hooks);
-}
-
-int32_t SaveStateSelectorUI::Internal::GetSelectedIndex()
-{
-	return s_selected_index.load(std::memory_order_acquire);
-}
-
-SaveStateSelectorUI::Internal::DrawState SaveStateSelectorUI::Internal::GetDrawState()
-{
-	DrawState state;
-	state.shown_time = s_selector_shown_time;
-	state.hide_time = s_selector_hide_time;
-	state.scroll_current = s_scroll_anim.current;
-	state.scroll_target = s_scroll_anim.target;
-	state.highlight_current = s_highlight_anim.current;
-	state.highlight_target = s_highlight_anim.target;
-	for (size_t i = 0; i < LEGEND_COUNT; i++)
-		state.legend[i] = s_legend_lines[i];
-	for (size_t k = 0; k < SLOT_COUNT; k++)
-	{
-		state.rows[k].name = s_slot_rows[k].name;
-		state.rows[k].summary = s_slot_rows[k].summary;
-		state.rows[k].filename = s_slot_rows[k].filename;
-		state.rows[k].preview = s_slot_rows[k].preview_texture.get();
-	}
-	state.placeholder = s_no_save_texture.get();
-	return state;
 }

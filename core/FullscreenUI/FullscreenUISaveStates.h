@@ -5,7 +5,10 @@
 
 #include "core/FullscreenUI/FullscreenUIInternal.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -90,27 +93,76 @@ namespace SaveStateSelectorUI
 	{
 		// Puts the selector behind the ImGui layer's entry points.
 		void InstallHooks();
-		int32_t GetSelectedIndex();
-		// The box as the GS thread holds it (GS thread).
-		struct DrawState
-		{
-			float shown_time;
-			float hide_time;
-			float scroll_current;
-			float scroll_target;
-			float highlight_current;
-			float highlight_target;
-			std::array<std::string, 5> legend; // load, save, previous, next, close
-			struct Row
-			{
-				std::string name;
-				std::string summary;
-				std::string filename;
-				GSTexture* preview;
-			};
-			std::array<Row, 10> rows;
-			GSTexture* placeholder;
-		};
-		DrawState GetDrawState();
 	} // namespace Internal
+
+	// --- The box's state ---------------------------------------------------------------------------------
+
+	inline constexpr uint32_t SLOT_COUNT = 10;
+
+	struct SlotEntry
+	{
+		std::string name;
+		std::string summary;
+		std::string filename;
+		ImGuiFullscreen::TexturePtr preview_texture;
+	};
+
+	// A value that eases from its start to its target.
+	struct AnimatedValue
+	{
+		float current = 0.0f;
+		float start = 0.0f;
+		float target = 0.0f;
+		float elapsed = 0.0f;
+		float duration = 1.0f;
+
+		void Start(float from, float to, float seconds)
+		{
+			current = from;
+			start = from;
+			target = to;
+			elapsed = 0.0f;
+			duration = seconds;
+		}
+
+		void Reset(float value)
+		{
+			current = value;
+			start = value;
+			target = value;
+		}
+
+		void Update()
+		{
+			if (current == target)
+				return;
+			elapsed += ImGui::GetIO().DeltaTime;
+			const float factor = std::min(1.0f, (1.0f - std::exp2(-8.0f * elapsed / duration)) + 0.05f);
+			current = std::clamp(start + (target - start) * factor, std::min(start, target), std::max(start, target));
+		}
+	};
+
+	enum LegendLine : uint32_t
+	{
+		LEGEND_LOAD,
+		LEGEND_SAVE,
+		LEGEND_PREVIOUS,
+		LEGEND_NEXT,
+		LEGEND_CLOSE,
+		LEGEND_COUNT,
+	};
+
+	// Any thread.
+	extern std::atomic<int32_t> s_selected_index;
+	// Written on the GS thread; the pause-menu hotkey reads it on the CPU thread.
+	extern std::atomic<bool> s_selector_open;
+
+	// GS thread.
+	extern float s_selector_shown_time;
+	extern float s_selector_hide_time;
+	extern std::array<SlotEntry, SLOT_COUNT> s_slot_rows;
+	extern ImGuiFullscreen::TexturePtr s_no_save_texture;
+	extern std::array<std::string, LEGEND_COUNT> s_legend_lines;
+	extern AnimatedValue s_scroll_anim;
+	extern AnimatedValue s_highlight_anim;
 } // namespace SaveStateSelectorUI

@@ -288,12 +288,6 @@ namespace FullscreenUI
 
 	namespace Internal
 	{
-		// Whether manual entry is on for the integer spin boxes, the float spin boxes and the rectangles.
-		bool IsIntSpinBoxManualEntry();
-		bool IsFloatSpinBoxManualEntry();
-		bool IsRectManualEntry();
-		// The frame of the last slider or manual-entry field a number popup drew.
-		ImRect GetLastValueFieldRect();
 		// The manual entry's reading of a text: an integer (a minus and digits up to the first other
 		// character, within 32 bits) and a float (the whole text).
 		std::optional<int32_t> ParseManualInt(const char* text);

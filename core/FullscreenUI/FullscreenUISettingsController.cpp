@@ -31,8 +31,6 @@ namespace
 {
 	using namespace FullscreenUI;
 
-	FullscreenUI::Internal::InputDeviceLister s_input_device_lister = nullptr;
-
 	// Port 1 and its multitap slots, then port 2 and its.
 	constexpr std::array<uint32_t, Pad::NUM_CONTROLLER_PORTS> PAD_DRAW_ORDER = {0, 2, 3, 4, 1, 5, 6, 7};
 	constexpr const char CONTROLLER_SLOT_LETTERS[] = "ABCD";
@@ -172,41 +170,41 @@ namespace
 				"\uF071", fmt::format(fmt::runtime(Tr("Automatic mapping failed for {}.")), device), 10.0f);
 		}
 	}
-
-	// GS thread: the CPU thread listed the devices; the user picks one.
-	void ChooseAutomaticBindingDevice(uint32_t pad, bool game, std::vector<std::pair<std::string, std::string>> devices)
-	{
-		if (devices.empty())
-		{
-			Widgets().show_toast("\uF071", TrString("Automatic binding failed, no devices are available."), 10.0f);
-			return;
-		}
-
-		ImGuiFullscreen::ChoiceDialogOptions options;
-		options.reserve(devices.size());
-		for (const auto& [identifier, display_name] : devices)
-		{
-			if (StringUtil::EqualNoCase(identifier, display_name))
-				options.emplace_back(display_name, false);
-			else
-				options.emplace_back(fmt::format("{}: {}", identifier, display_name), false);
-		}
-
-		Widgets().open_choice_dialog(Tr("Select Device"), false, std::move(options),
-			[pad, game, devices = std::move(devices)](int32_t index, const std::string&, bool) {
-				if (index < 0 || static_cast<size_t>(index) >= devices.size())
-					return;
-				Host::RunOnCPUThread([pad, game, device = devices[index].first]() {
-					std::vector<std::pair<GenericInputBinding, std::string>> mapping =
-						InputManager::GetGenericBindingMapping(device);
-					MTGS::RunOnGSThread([pad, game, device, mapping = std::move(mapping)]() {
-						FinishAutomaticBinding(pad, game, device, mapping);
-					});
-				});
-				Widgets().close_choice_dialog();
-			});
-	}
 } // namespace
+
+void FullscreenUI::ChooseAutomaticBindingDevice(
+	uint32_t pad, bool game, std::vector<std::pair<std::string, std::string>> devices)
+{
+	if (devices.empty())
+	{
+		Widgets().show_toast("\uF071", TrString("Automatic binding failed, no devices are available."), 10.0f);
+		return;
+	}
+
+	ImGuiFullscreen::ChoiceDialogOptions options;
+	options.reserve(devices.size());
+	for (const auto& [identifier, display_name] : devices)
+	{
+		if (StringUtil::EqualNoCase(identifier, display_name))
+			options.emplace_back(display_name, false);
+		else
+			options.emplace_back(fmt::format("{}: {}", identifier, display_name), false);
+	}
+
+	Widgets().open_choice_dialog(Tr("Select Device"), false, std::move(options),
+		[pad, game, devices = std::move(devices)](int32_t index, const std::string&, bool) {
+			if (index < 0 || static_cast<size_t>(index) >= devices.size())
+				return;
+			Host::RunOnCPUThread([pad, game, device = devices[index].first]() {
+				std::vector<std::pair<GenericInputBinding, std::string>> mapping =
+					InputManager::GetGenericBindingMapping(device);
+				MTGS::RunOnGSThread([pad, game, device, mapping = std::move(mapping)]() {
+					FinishAutomaticBinding(pad, game, device, mapping);
+				});
+			});
+			Widgets().close_choice_dialog();
+		});
+}
 
 // --- The page -------------------------------------------------------------------------------------------
 
@@ -275,14 +273,9 @@ void FullscreenUI::StartAutomaticBinding(uint32_t pad)
 	const bool game = static_cast<bool>(s_game_settings);
 	Host::RunOnCPUThread([pad, game]() {
 		std::vector<std::pair<std::string, std::string>> devices =
-			s_input_device_lister ? s_input_device_lister() : InputManager::EnumerateDevices();
+			InputManager::EnumerateDevices();
 		MTGS::RunOnGSThread([pad, game, devices = std::move(devices)]() mutable {
 			ChooseAutomaticBindingDevice(pad, game, std::move(devices));
 		});
 	});
-}
-
-void FullscreenUI::Internal::SetInputDeviceLister(InputDeviceLister lister)
-{
-	s_input_device_lister = lister;
 }

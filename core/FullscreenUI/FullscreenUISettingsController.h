@@ -44,17 +44,4 @@ namespace FullscreenUI
 		bool multitap, const Pad::ControllerInfo& info);
 	// The rows of USB port `port` (0 or 1).
 	void DrawUSBPortRows(SettingsInterface* si, uint32_t port);
-
-	namespace Internal
-	{
-		// What the automatic mapping lists as host devices: (identifier, display name) pairs. Null
-		// restores the input manager's list.
-		using InputDeviceLister = std::vector<std::pair<std::string, std::string>> (*)();
-		void SetInputDeviceLister(InputDeviceLister lister);
-
-		// Whether macro button `index` (0 to 15) of pad position `pad` shows its rows.
-		void SetMacroExpanded(uint32_t pad, uint32_t index, bool expanded);
-		// The frame of the frequency slider a macro's popup drew last.
-		ImRect GetMacroFrequencySliderRect();
-	} // namespace Internal
 } // namespace FullscreenUI

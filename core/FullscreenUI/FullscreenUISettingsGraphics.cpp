@@ -28,6 +28,16 @@
 #include <string>
 #include <vector>
 
+namespace
+{
+	constexpr FullscreenUI::Internal::GraphicsPageSources GRAPHICS_PAGE_GS_SOURCES = {
+		&GSUtil::GetPreferredRenderer, &GSGetAdapterInfo};
+} // namespace
+
+const FullscreenUI::Internal::GraphicsPageSources* FullscreenUI::s_graphics_sources = &GRAPHICS_PAGE_GS_SOURCES;
+std::optional<GSRendererType> FullscreenUI::s_graphics_adapter_list_renderer;
+std::vector<GSAdapterEntry> FullscreenUI::s_graphics_adapter_list;
+
 // File-local names in a namespace of their own: the folder is built in unity batches.
 namespace
 {
@@ -107,13 +117,6 @@ namespace GraphicsSettingsPage
 	constexpr const char* DUMP_COMPRESSION_OPTIONS[] = {"Uncompressed", "LZMA (xz)", "Zstandard (zst)", nullptr};
 	constexpr const char* PRELOADING_OPTIONS[] = {"None", "Partial", "Full (Hash Cache)", nullptr};
 
-	const Internal::GraphicsPageSources* s_graphics_sources = nullptr;
-
-	// The adapters of the renderer type they were read for (none read yet: no type). Kept for the
-	// whole run.
-	std::optional<GSRendererType> s_adapter_list_renderer;
-	std::vector<GSAdapterEntry> s_adapter_list;
-
 	// The "Internal Resolution" choices of this draw (a prefix of the multiplier table, perhaps with
 	// the stored multiplier appended).
 	std::array<const char*, MAX_MULTIPLIERS> s_resolution_names;
@@ -121,14 +124,12 @@ namespace GraphicsSettingsPage
 
 	GSRendererType PreferredRenderer()
 	{
-		return (s_graphics_sources && s_graphics_sources->preferred_renderer) ? s_graphics_sources->preferred_renderer() :
-																				   GSUtil::GetPreferredRenderer();
+		return s_graphics_sources->preferred_renderer();
 	}
 
 	std::vector<GSAdapterEntry> AdapterInfo(GSRendererType renderer)
 	{
-		return (s_graphics_sources && s_graphics_sources->adapter_info) ? s_graphics_sources->adapter_info(renderer) :
-																			 GSGetAdapterInfo(renderer);
+		return s_graphics_sources->adapter_info(renderer);
 	}
 
 	bool IsHardwareRendererType(GSRendererType renderer)
@@ -157,15 +158,15 @@ namespace GraphicsSettingsPage
 	// store, else the first one.
 	uint32_t UpscaleLimit(SettingsInterface* si, bool hardware)
 	{
-		if (!hardware || s_adapter_list.empty())
+		if (!hardware || s_graphics_adapter_list.empty())
 			return BASE_MULTIPLIER_COUNT;
 
 		std::string name;
 		si->GetStringValue(GS_SECTION, "Adapter", &name);
-		const GSAdapterEntry* picked = &s_adapter_list.front();
+		const GSAdapterEntry* picked = &s_graphics_adapter_list.front();
 		if (!name.empty())
 		{
-			for (const GSAdapterEntry& adapter : s_adapter_list)
+			for (const GSAdapterEntry& adapter : s_graphics_adapter_list)
 			{
 				if (adapter.name == name)
 				{
@@ -623,10 +624,10 @@ void FullscreenUI::DrawGraphicsSettingsPage(SettingsInterface* si, bool show_adv
 	const GSRendererType target = (renderer == GSRendererType::Auto) ? PreferredRenderer() : renderer;
 	const bool game = IsEditingGameSettings(si);
 
-	if (!s_adapter_list_renderer.has_value() || *s_adapter_list_renderer != target)
+	if (!s_graphics_adapter_list_renderer.has_value() || *s_graphics_adapter_list_renderer != target)
 	{
-		s_adapter_list = AdapterInfo(target);
-		s_adapter_list_renderer = target;
+		s_graphics_adapter_list = AdapterInfo(target);
+		s_graphics_adapter_list_renderer = target;
 	}
 
 	const uint32_t limit = UpscaleLimit(si, hardware);
@@ -647,15 +648,4 @@ void FullscreenUI::DrawGraphicsSettingsPage(SettingsInterface* si, bool show_adv
 		DrawAdvancedSection(si, game, renderer, extended_available);
 
 	ImGuiFullscreen::EndMenuButtons();
-}
-
-void FullscreenUI::Internal::SetGraphicsPageSources(const GraphicsPageSources* sources)
-{
-	GraphicsSettingsPage::s_graphics_sources = sources;
-}
-
-void FullscreenUI::Internal::ResetGraphicsAdapterCache()
-{
-	GraphicsSettingsPage::s_adapter_list_renderer.reset();
-	GraphicsSettingsPage::s_adapter_list.clear();
 }

@@ -19,13 +19,14 @@
 #include <algorithm>
 #include <array>
 
+std::array<std::array<bool, Pad::NUM_MACRO_BUTTONS_PER_CONTROLLER>, Pad::NUM_CONTROLLER_PORTS>
+	FullscreenUI::s_macro_expanded{};
+
 namespace
 {
 	using namespace FullscreenUI;
 	using ImGuiFullscreen::LayoutScale;
 
-	std::array<std::array<bool, Pad::NUM_MACRO_BUTTONS_PER_CONTROLLER>, Pad::NUM_CONTROLLER_PORTS> s_macro_expanded{};
-	ImRect s_macro_frequency_slider;
 
 	constexpr const char SLOT_LETTERS_MACRO[] = "ABCD";
 	constexpr int32_t MACRO_MAX_FREQUENCY = 60;
@@ -180,7 +181,6 @@ namespace
 			int32_t value = frequency;
 			const bool changed = ImGui::SliderInt("##value", &value, 0, MACRO_MAX_FREQUENCY, Tr("Toggle every %d frames"),
 				ImGuiSliderFlags_NoInput);
-			s_macro_frequency_slider = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 			ImGui::PopStyleColor(7);
 			ImGui::PopStyleVar(3);
 			if (changed)
@@ -276,14 +276,4 @@ void FullscreenUI::DrawPadMacroRows(SettingsInterface* si, uint32_t pad, const c
 		if (expanded)
 			DrawMacroRows(si, pad, section, macro, info);
 	}
-}
-
-void FullscreenUI::Internal::SetMacroExpanded(uint32_t pad, uint32_t index, bool expanded)
-{
-	s_macro_expanded[pad % Pad::NUM_CONTROLLER_PORTS][index % Pad::NUM_MACRO_BUTTONS_PER_CONTROLLER] = expanded;
-}
-
-ImRect FullscreenUI::Internal::GetMacroFrequencySliderRect()
-{
-	return s_macro_frequency_slider;
 }

@@ -33,6 +33,17 @@
 
 namespace
 {
+	constexpr FullscreenUI::Internal::NetworkAdapterSources NETWORK_PAGE_BACK_END_SOURCES = {
+		&PCAPAdapter::GetAdapters, &TAPAdapter::GetAdapters, &SocketAdapter::GetAdapters};
+} // namespace
+
+// The page is drawn on the GS thread only, so the cache needs no lock.
+const FullscreenUI::Internal::NetworkAdapterSources* FullscreenUI::s_network_sources = &NETWORK_PAGE_BACK_END_SOURCES;
+std::vector<FullscreenUI::Internal::NetworkAdapterRecord> FullscreenUI::s_network_adapters;
+bool FullscreenUI::s_network_adapters_built = false;
+
+namespace
+{
 	using namespace FullscreenUI;
 	using FullscreenUI::Internal::NetworkAdapterRecord;
 
@@ -61,10 +72,6 @@ namespace
 
 	constexpr const char* DNS_MODE_NAMES[] = {"Manual", "Auto", "Internal"};
 
-	// The page is drawn on the GS thread only, so the cache needs no lock.
-	std::vector<NetworkAdapterRecord> s_network_adapters;
-	bool s_network_adapters_built = false;
-	const Internal::NetworkAdapterSources* s_network_sources = nullptr;
 
 	std::string NetRowTitle(const char* icon, const char* title)
 	{
@@ -88,9 +95,7 @@ namespace
 
 	void FillNetworkAdapterCache()
 	{
-		const Internal::NetworkAdapterSources sources = s_network_sources ? *s_network_sources :
-			Internal::NetworkAdapterSources{&PCAPAdapter::GetAdapters, &TAPAdapter::GetAdapters,
-				&SocketAdapter::GetAdapters};
+		const Internal::NetworkAdapterSources& sources = *s_network_sources;
 
 		s_network_adapters.clear();
 		s_network_adapters.push_back({static_cast<int32_t>(NetApi::Unset), "Unset", {}});
@@ -459,25 +464,4 @@ void FullscreenUI::DrawNetworkHDDSettingsPage()
 	}
 
 	ImGuiFullscreen::EndMenuButtons();
-}
-
-void FullscreenUI::Internal::SetNetworkAdapterSources(const NetworkAdapterSources* sources)
-{
-	s_network_sources = sources;
-}
-
-void FullscreenUI::Internal::ResetNetworkAdapterCache()
-{
-	s_network_adapters.clear();
-	s_network_adapters_built = false;
-}
-
-bool FullscreenUI::Internal::IsNetworkAdapterCacheBuilt()
-{
-	return s_network_adapters_built;
-}
-
-const std::vector<FullscreenUI::Internal::NetworkAdapterRecord>& FullscreenUI::Internal::GetNetworkAdapterCache()
-{
-	return s_network_adapters;
 }

@@ -30,15 +30,14 @@
 #include <cstdlib>
 #include <limits>
 
+bool FullscreenUI::s_int_spin_box_manual = false;
+bool FullscreenUI::s_float_spin_box_manual = false;
+bool FullscreenUI::s_rect_manual = false;
+
 namespace
 {
 	using namespace FullscreenUI;
 	using ImGuiFullscreen::LayoutScale;
-
-	bool s_int_spin_box_manual = false;
-	bool s_float_spin_box_manual = false;
-	bool s_rect_manual = false;
-	ImRect s_last_value_field;
 
 	const char* UseGlobalText()
 	{
@@ -208,7 +207,6 @@ namespace
 		ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 1.0f, 1.0f, 1.0f));
 		ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
 		const bool changed = slider("##value", value, min_value, max_value, format, ImGuiSliderFlags_NoInput);
-		s_last_value_field = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 		ImGui::PopStyleColor(7);
 		ImGui::PopStyleVar(3);
 		ImGui::SetCursorPosY(ImGui::GetCursorPosY() + LayoutScale(10.0f));
@@ -287,7 +285,6 @@ namespace
 		std::optional<int32_t> entered;
 		if (ImGui::InputText("##value", buffer, sizeof(buffer), ImGuiInputTextFlags_CharsDecimal))
 			entered = ParseManualInt(buffer);
-		s_last_value_field = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 		ImGui::PopStyleVar();
 		PopFieldColours(true);
 		ImGui::SetCursorPosY(ImGui::GetCursorPosY() + LayoutScale(10.0f));
@@ -688,7 +685,6 @@ void FullscreenUI::DrawFloatSpinBoxSetting(SettingsInterface* si, const char* ti
 			if (entered.has_value() && *entered != display_value)
 				new_value = *entered / multiplier;
 		}
-		s_last_value_field = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 		ImGui::PopStyleVar();
 		PopFieldColours(false);
 		ImGui::SetCursorPosY(ImGui::GetCursorPosY() + LayoutScale(10.0f));
@@ -900,26 +896,6 @@ void FullscreenUI::DrawSettingInfoSetting(SettingsInterface* si, const char* sec
 }
 
 // --- What tests look at ----------------------------------------------------------------------------------
-
-bool FullscreenUI::Internal::IsIntSpinBoxManualEntry()
-{
-	return s_int_spin_box_manual;
-}
-
-bool FullscreenUI::Internal::IsFloatSpinBoxManualEntry()
-{
-	return s_float_spin_box_manual;
-}
-
-bool FullscreenUI::Internal::IsRectManualEntry()
-{
-	return s_rect_manual;
-}
-
-ImRect FullscreenUI::Internal::GetLastValueFieldRect()
-{
-	return s_last_value_field;
-}
 
 std::optional<int32_t> FullscreenUI::Internal::ParseManualInt(const char* text)
 {

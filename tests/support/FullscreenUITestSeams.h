@@ -8,8 +8,13 @@
 #include "core/FullscreenUI/FullscreenUICoverDownloader.h"
 #include "core/FullscreenUI/FullscreenUIHddCreate.h"
 #include "core/FullscreenUI/FullscreenUIInternal.h"
+#include "core/FullscreenUI/FullscreenUISaveStates.h"
+#include "core/FullscreenUI/FullscreenUISettingsGraphics.h"
+#include "core/FullscreenUI/FullscreenUISettingsNetwork.h"
+#include "tests/support/DrawListReader.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -284,5 +289,145 @@ namespace TestFullscreenUI
 	{
 		std::memset(FullscreenUI::s_cover_urls, 0, sizeof(FullscreenUI::s_cover_urls));
 		std::memcpy(FullscreenUI::s_cover_urls, urls.data(), std::min(urls.size(), sizeof(FullscreenUI::s_cover_urls) - 1));
+	}
+
+	// --- The game list, the settings pages and the save-state selector -----------------------------
+
+	// Shows (or folds) the rows of macro button `index` (0 to 15) of pad position `pad` on the
+	// controller page, as a click on its heading does.
+	inline void SetMacroExpanded(uint32_t pad, uint32_t index, bool expanded)
+	{
+		FullscreenUI::s_macro_expanded[pad % Pad::NUM_CONTROLLER_PORTS][index % Pad::NUM_MACRO_BUTTONS_PER_CONTROLLER] =
+			expanded;
+	}
+
+	// The graphics page asks `sources` (null: the GS's own again); they must outlive their use.
+	inline void SetGraphicsPageSources(const FullscreenUI::Internal::GraphicsPageSources* sources)
+	{
+		static const FullscreenUI::Internal::GraphicsPageSources* const own = FullscreenUI::s_graphics_sources;
+		FullscreenUI::s_graphics_sources = sources ? sources : own;
+	}
+
+	// Forgets the adapter list the graphics page keeps, so that the next draw reads it again.
+	inline void ResetGraphicsAdapterCache()
+	{
+		FullscreenUI::s_graphics_adapter_list_renderer.reset();
+		FullscreenUI::s_graphics_adapter_list.clear();
+	}
+
+	// The network page lists the adapters from `sources` (null: the back ends' own again); they must
+	// outlive their use.
+	inline void SetNetworkAdapterSources(const FullscreenUI::Internal::NetworkAdapterSources* sources)
+	{
+		static const FullscreenUI::Internal::NetworkAdapterSources* const own = FullscreenUI::s_network_sources;
+		FullscreenUI::s_network_sources = sources ? sources : own;
+	}
+
+	// Forgets the network page's adapters, so that the next frame with the network on lists them again.
+	inline void ResetNetworkAdapterCache()
+	{
+		FullscreenUI::s_network_adapters.clear();
+		FullscreenUI::s_network_adapters_built = false;
+	}
+
+	inline bool IsNetworkAdapterCacheBuilt()
+	{
+		return FullscreenUI::s_network_adapters_built;
+	}
+
+	inline const std::vector<FullscreenUI::Internal::NetworkAdapterRecord>& GetNetworkAdapterCache()
+	{
+		return FullscreenUI::s_network_adapters;
+	}
+
+	// Whether the number popups show their manual entry field, per kind of row.
+	inline bool IsIntSpinBoxManualEntry()
+	{
+		return FullscreenUI::s_int_spin_box_manual;
+	}
+
+	inline bool IsFloatSpinBoxManualEntry()
+	{
+		return FullscreenUI::s_float_spin_box_manual;
+	}
+
+	inline bool IsRectManualEntry()
+	{
+		return FullscreenUI::s_rect_manual;
+	}
+
+	// The frame of the value field (a slider or a manual entry field) the topmost open popup drew in
+	// the last frame: the one shape it filled in the fields' grey (lighter when hovered or active).
+	// Empty when no popup is open or it filled no such shape or several.
+	inline ImRect PopupValueFieldRect()
+	{
+		if (GImGui->OpenPopupStack.empty() || !GImGui->OpenPopupStack.back().Window)
+			return ImRect();
+		const ImDrawList* const drawn = GImGui->OpenPopupStack.back().Window->DrawList;
+		std::vector<ImRect> frames;
+		for (const float grey : {0.2f, 0.25f, 0.3f})
+		{
+			const ImU32 colour = ImGui::ColorConvertFloat4ToU32(ImVec4(grey, grey, grey, 1.0f));
+			for (const ImRect& r : TestDrawList::FilledShapes(drawn, colour))
+				frames.push_back(r);
+		}
+		return (frames.size() == 1) ? frames[0] : ImRect();
+	}
+
+	// The slot the save-state selector has selected (0 to 9; any thread).
+	inline int32_t GetSelectorSelectedIndex()
+	{
+		return SaveStateSelectorUI::s_selected_index.load(std::memory_order_acquire);
+	}
+
+	// The selector's box as the GS thread holds it (GS thread).
+	struct SelectorDrawState
+	{
+		float shown_time;
+		float hide_time;
+		float scroll_current;
+		float scroll_target;
+		float highlight_current;
+		float highlight_target;
+		std::array<std::string, SaveStateSelectorUI::LEGEND_COUNT> legend; // load, save, previous, next, close
+		struct Row
+		{
+			std::string name;
+			std::string summary;
+			std::string filename;
+			GSTexture* preview;
+		};
+		std::array<Row, SaveStateSelectorUI::SLOT_COUNT> rows;
+		GSTexture* placeholder;
+	};
+	inline SelectorDrawState GetSelectorDrawState()
+	{
+		SelectorDrawState state;
+		state.shown_time = SaveStateSelectorUI::s_selector_shown_time;
+		state.hide_time = SaveStateSelectorUI::s_selector_hide_time;
+		state.scroll_current = SaveStateSelectorUI::s_scroll_anim.current;
+		state.scroll_target = SaveStateSelectorUI::s_scroll_anim.target;
+		state.highlight_current = SaveStateSelectorUI::s_highlight_anim.current;
+		state.highlight_target = SaveStateSelectorUI::s_highlight_anim.target;
+		state.legend = SaveStateSelectorUI::s_legend_lines;
+		for (size_t k = 0; k < SaveStateSelectorUI::SLOT_COUNT; k++)
+		{
+			const SaveStateSelectorUI::SlotEntry& slot = SaveStateSelectorUI::s_slot_rows[k];
+			state.rows[k] = SelectorDrawState::Row{slot.name, slot.summary, slot.filename, slot.preview_texture.get()};
+		}
+		state.placeholder = SaveStateSelectorUI::s_no_save_texture.get();
+		return state;
+	}
+
+	// The game list window's entries in display order after the last sort (under the game list's
+	// lock), and how many sorts ran so far.
+	inline std::vector<const GameList::Entry*> GetSortedGameList()
+	{
+		return FullscreenUI::s_game_list_sorted;
+	}
+
+	inline uint64_t GetGameListSortCount()
+	{
+		return FullscreenUI::s_game_list_sort_count;
 	}
 } // namespace TestFullscreenUI

@@ -121,11 +121,6 @@ namespace FullscreenUIControllerSettingsTest
 		{nullptr, nullptr, nullptr, nullptr},
 	};
 
-	std::vector<std::pair<std::string, std::string>> NoDevices()
-	{
-		return {};
-	}
-
 	// Every file under a folder with its bytes (folders as "<dir>").
 	std::map<std::string, std::string> SnapshotTree(const std::filesystem::path& root)
 	{
@@ -174,12 +169,11 @@ namespace FullscreenUIControllerSettingsTest
 			for (uint32_t pad = 0; pad < Pad::NUM_CONTROLLER_PORTS; pad++)
 			{
 				for (uint32_t macro = 0; macro < Pad::NUM_MACRO_BUTTONS_PER_CONTROLLER; macro++)
-					FullscreenUI::Internal::SetMacroExpanded(pad, macro, false);
+					TestFullscreenUI::SetMacroExpanded(pad, macro, false);
 			}
 			if (!GImGui->OpenPopupStack.empty())
 				ImGui::ClosePopupToLevel(0, true);
 			ImGuiFullscreen::CloseMessageDialog();
-			FullscreenUI::Internal::SetInputDeviceLister(nullptr);
 			InputManager::Internal::SetInputSource(InputSourceType::SDL, nullptr);
 			InputManager::SetHotkeyTables(nullptr, nullptr, nullptr);
 			TestFullscreenUI::SetGameSettings(nullptr);
@@ -541,13 +535,13 @@ namespace FullscreenUIControllerSettingsTest
 
 	TEST_F(ControllerPageTest, AutomaticMappingWithoutDevicesOnlyTellsSo)
 	{
-		FullscreenUI::Internal::SetInputDeviceLister(&NoDevices);
+		// The input manager always lists the keyboard and the mouse, so the empty list is handed to
+		// the step that runs on the GS thread once the CPU thread listed the devices.
 		Set(Global(), "Pad1", "Cross", "Keyboard/X");
 		Draw();
 		DropQueuedCalls();
-		m_rec.Press(AUTOMATIC_MAPPING);
+		FullscreenUI::ChooseAutomaticBindingDevice(0, false, {});
 		Draw();
-		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_FALSE(m_rec.choice.has_value());
 		ASSERT_EQ(m_rec.toasts.size(), 1u);
 		EXPECT_EQ(m_rec.toasts[0], (std::pair<std::string, std::string>{
@@ -1011,7 +1005,7 @@ namespace FullscreenUIControllerSettingsTest
 		DrawMacros(6, true);
 		EXPECT_EQ(m_rec.headings, std::vector<std::string>{"\u248F Controller Port 2C Macros"});
 
-		FullscreenUI::Internal::SetMacroExpanded(0, 3, true);
+		TestFullscreenUI::SetMacroExpanded(0, 3, true);
 		DrawMacros(0, false);
 		ASSERT_NE(m_rec.Row("\u235C Trigger"), nullptr);
 		EXPECT_EQ(m_rec.Row("\u235C Trigger")->summary, "Pad1/Macro4");
@@ -1022,7 +1016,7 @@ namespace FullscreenUIControllerSettingsTest
 
 	TEST_F(MacroRowsTest, BindsAreCheckedAndUncheckedInOrder)
 	{
-		FullscreenUI::Internal::SetMacroExpanded(0, 0, true);
+		TestFullscreenUI::SetMacroExpanded(0, 0, true);
 		DrawMacros();
 		const RecordedRow* buttons = m_rec.Row("\uF11C Buttons");
 		ASSERT_NE(buttons, nullptr);
@@ -1079,7 +1073,7 @@ namespace FullscreenUIControllerSettingsTest
 
 	TEST_F(MacroRowsTest, BindsSummaryShowsGlyphsAndUnknownPartsAsStored)
 	{
-		FullscreenUI::Internal::SetMacroExpanded(0, 1, true);
+		TestFullscreenUI::SetMacroExpanded(0, 1, true);
 		struct Case
 		{
 			const char* stored;
@@ -1109,7 +1103,7 @@ namespace FullscreenUIControllerSettingsTest
 
 	TEST_F(MacroRowsTest, FrequencySliderWritesAndZeroDeletesTheKey)
 	{
-		FullscreenUI::Internal::SetMacroExpanded(0, 0, true);
+		TestFullscreenUI::SetMacroExpanded(0, 0, true);
 		const char* const title = "\uF017 Frequency##macro_1_frequency";
 		Set(Global(), "Pad1", "Macro1Frequency", "10");
 		DrawMacros();
@@ -1118,7 +1112,7 @@ namespace FullscreenUIControllerSettingsTest
 		DrawMacros();
 		DrawMacros();
 		DrawMacros();
-		const ImRect slider = FullscreenUI::Internal::GetMacroFrequencySliderRect();
+		const ImRect slider = TestFullscreenUI::PopupValueFieldRect();
 		ASSERT_GT(slider.GetWidth(), 0.0f);
 		const auto drag_to = [&](float x) {
 			ImGuiCompat::AddMousePosEvent(slider.GetCenter().x, slider.GetCenter().y);

@@ -10,6 +10,7 @@
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/ImGui/ImGuiFullscreenText.h"
 #include "common/RGBA8Image.h"
+#include "tests/support/DrawListReader.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/TestDrawnText.h"
 
@@ -111,7 +112,7 @@ namespace FullscreenUIGameListTest
 		{
 			std::vector<std::string> names;
 			auto lock = GameList::GetLock();
-			for (const GameList::Entry* entry : FullscreenUI::Internal::GetSortedGameList())
+			for (const GameList::Entry* entry : TestFullscreenUI::GetSortedGameList())
 				names.emplace_back(Path::GetFileTitle(entry->path));
 			return names;
 		}
@@ -136,9 +137,41 @@ namespace FullscreenUIGameListTest
 			return images;
 		}
 
-		static const std::vector<FullscreenUI::Internal::DrawnGameListItem>& Drawn()
+		// What the last frame drew for each item of the game list window in `window_name`, in display
+		// order: the frame of its cover or type icon and, in the grid, the title text written under it.
+		struct DrawnItem
 		{
-			return FullscreenUI::Internal::GetDrawnGameListItems();
+			ImRect icon;
+			std::string title;
+		};
+		static std::vector<DrawnItem> Drawn(const char* window_name = "game_grid")
+		{
+			std::vector<DrawnItem> items;
+			const ImDrawList* const dl = TestDrawList::WindowDrawList(window_name);
+			if (!dl)
+				return items;
+			for (const TestDrawnText::DrawnImage& image : TestDrawnText::Images(*dl))
+				items.push_back(DrawnItem{image.rect, std::string()});
+			// A title belongs to the nearest icon above it whose columns it is centred in; its shadow
+			// (drawn first, in translucent black) is left out.
+			for (const TestDrawList::TextRun& run : TestDrawList::TextRuns(dl))
+			{
+				if (run.colour == IM_COL32(0, 0, 0, 64))
+					continue;
+				DrawnItem* owner = nullptr;
+				const float centre = run.bounds.GetCenter().x;
+				for (DrawnItem& item : items)
+				{
+					if (centre >= item.icon.Min.x && centre <= item.icon.Max.x && item.icon.Max.y <= run.bounds.Min.y &&
+						(!owner || item.icon.Max.y > owner->icon.Max.y))
+					{
+						owner = &item;
+					}
+				}
+				if (owner)
+					owner->title += run.text;
+			}
+			return items;
 		}
 
 		void ChooseOption(int index)
@@ -241,9 +274,9 @@ namespace FullscreenUIGameListTest
 		OpenGameList();
 		// Type: all three are executables, so their titles decide.
 		EXPECT_EQ(Order(), (std::vector<std::string>{"a", "b", "c"}));
-		const uint64_t sorts = FullscreenUI::Internal::GetGameListSortCount();
+		const uint64_t sorts = TestFullscreenUI::GetGameListSortCount();
 		RenderFrame();
-		EXPECT_EQ(FullscreenUI::Internal::GetGameListSortCount(), sorts) << "nothing changed";
+		EXPECT_EQ(TestFullscreenUI::GetGameListSortCount(), sorts) << "nothing changed";
 
 		SetBase("UI", "FullscreenUIGameSort", "7");
 		RenderFrame();
@@ -253,24 +286,24 @@ namespace FullscreenUIGameListTest
 		EXPECT_EQ(Order(), (std::vector<std::string>{"b", "a", "c"}));
 		SetBase("UI", "FullscreenUIGameSortReverse", "false");
 		RenderFrame();
-		const uint64_t before_rescan = FullscreenUI::Internal::GetGameListSortCount();
+		const uint64_t before_rescan = TestFullscreenUI::GetGameListSortCount();
 
 		// A rescan moves the entry to the end: the list holds as many entries at the same places,
 		// but what they hold changed.
 		WriteWholeFile(File("games/c.elf"), std::string(400, 'x'));
 		ASSERT_TRUE(GameList::RescanPath(File("games/c.elf")));
 		RenderFrame();
-		EXPECT_EQ(FullscreenUI::Internal::GetGameListSortCount(), before_rescan + 1);
+		EXPECT_EQ(TestFullscreenUI::GetGameListSortCount(), before_rescan + 1);
 		EXPECT_EQ(Order(), (std::vector<std::string>{"a", "b", "c"}));
 
 		// One more entry; then the English-title preference.
 		AddElf("d.elf", 64);
 		RenderFrame();
 		EXPECT_EQ(Order(), (std::vector<std::string>{"d", "a", "b", "c"})) << "64 bytes, the smallest";
-		const uint64_t before_english = FullscreenUI::Internal::GetGameListSortCount();
+		const uint64_t before_english = TestFullscreenUI::GetGameListSortCount();
 		FullscreenUI::s_prefer_english_titles = true;
 		RenderFrame();
-		EXPECT_EQ(FullscreenUI::Internal::GetGameListSortCount(), before_english + 1);
+		EXPECT_EQ(TestFullscreenUI::GetGameListSortCount(), before_english + 1);
 
 		// Entries that compare equal stay in list order, either way round: two files of one name and
 		// size in two folders.
@@ -282,7 +315,7 @@ namespace FullscreenUIGameListTest
 			SetBase("UI", "FullscreenUIGameSortReverse", reverse);
 			RenderFrame();
 			auto lock = GameList::GetLock();
-			const auto sorted = FullscreenUI::Internal::GetSortedGameList();
+			const auto sorted = TestFullscreenUI::GetSortedGameList();
 			ASSERT_EQ(sorted.size(), 2u);
 			EXPECT_EQ(sorted[0]->path, first) << reverse;
 			EXPECT_EQ(sorted[1]->path, second) << reverse;
@@ -301,25 +334,34 @@ namespace FullscreenUIGameListTest
 		ASSERT_EQ(Drawn().size(), 7u);
 
 		// At the layout's own size (scale 1): five 256-pixel columns fill the 1280 pixels, items
-		// 236 x (2 x 10 + 1.33 x 206 + 10 + 14), rows 20 apart, below the 48-pixel heading.
-		const float item_height = 20.0f + 1.33f * 206.0f + 10.0f + 14.0f;
-		for (size_t i = 0; i < Drawn().size(); i++)
+		// 236 x (2 x 10 + 1.33 x 206 + 10 + 14), rows 20 apart, below the 48-pixel heading. Inside its
+		// padding of 15 x 10 an item's image box is 206 x (1.33 x 206); without covers the square
+		// type icon is drawn in its middle.
+		const float image_height = 1.33f * 206.0f;
+		const float item_height = 20.0f + image_height + 10.0f + 14.0f;
+		const std::vector<DrawnItem> grid = Drawn();
+		for (size_t i = 0; i < grid.size(); i++)
 		{
 			SCOPED_TRACE(i);
-			const ImRect& r = Drawn()[i].rect;
-			EXPECT_FLOAT_EQ(r.Min.x, static_cast<float>(i % 5) * 256.0f);
 			// The second row starts at the whole pixel below the first, and 20 further.
-			EXPECT_FLOAT_EQ(r.Min.y, (i < 5) ? 48.0f : std::floor(48.0f + item_height) + 20.0f);
-			EXPECT_FLOAT_EQ(r.GetWidth(), 236.0f);
-			EXPECT_FLOAT_EQ(r.GetHeight(), item_height);
+			const ImVec2 item(static_cast<float>(i % 5) * 256.0f, (i < 5) ? 48.0f : std::floor(48.0f + item_height) + 20.0f);
+			const ImRect box(item.x + 15.0f, item.y + 10.0f, item.x + 15.0f + 206.0f, item.y + 10.0f + image_height);
+			const ImRect icon = ImGuiFullscreen::CenterImageInRect(box, ImVec2(206.0f, 206.0f), false);
+			EXPECT_FLOAT_EQ(grid[i].icon.Min.x, icon.Min.x);
+			EXPECT_FLOAT_EQ(grid[i].icon.Min.y, icon.Min.y);
+			EXPECT_FLOAT_EQ(grid[i].icon.Max.x, icon.Max.x);
+			EXPECT_FLOAT_EQ(grid[i].icon.Max.y, icon.Max.y);
 		}
 
 		// The titles: whole when they fit, else cut to fit the cell with the ellipsis.
 		const ImGuiFullscreen::FontPair& font = ImGuiFullscreen::BodyFont;
 		const float cell = 236.0f - 30.0f;
-		for (const auto& item : Drawn())
+		const std::vector<std::string> names = Order();
+		ASSERT_EQ(names.size(), grid.size());
+		for (size_t i = 0; i < grid.size(); i++)
 		{
-			const std::string title(Path::GetFileTitle(item.path));
+			const DrawnItem& item = grid[i];
+			const std::string& title = names[i];
 			if (title != long_name)
 			{
 				EXPECT_EQ(item.title, title);
@@ -361,17 +403,29 @@ namespace FullscreenUIGameListTest
 		for (int i = 0; i < 3; i++)
 			AddElf(fmt::format("game{}.elf", i));
 		OpenGameList(1);
-		ASSERT_EQ(Drawn().size(), 3u);
-		// Rows of 50 with 10 above and below, in the 750 pixels left of the 530-pixel panel; what the
-		// row frame gives is inside its padding of 15 x 10.
-		for (size_t i = 0; i < Drawn().size(); i++)
+		const std::vector<DrawnItem> rows = Drawn("game_list_entries");
+		ASSERT_EQ(rows.size(), 3u);
+		// Rows of 50 with 10 above and below, in the 750 pixels left of the 530-pixel panel; inside
+		// its padding of 15 x 10 a row starts with its 34 x 50 cover box, the square icon in its middle.
+		const ImGuiWindow* entries = nullptr;
+		for (const ImGuiWindow* window : GImGui->Windows)
+		{
+			if (std::string_view(window->Name).find("game_list_entries") != std::string_view::npos)
+				entries = window;
+		}
+		ASSERT_NE(entries, nullptr);
+		EXPECT_FLOAT_EQ(entries->Rect().Min.x, 0.0f);
+		EXPECT_FLOAT_EQ(entries->Rect().Max.x, 750.0f);
+		for (size_t i = 0; i < rows.size(); i++)
 		{
 			SCOPED_TRACE(i);
-			const ImRect& r = Drawn()[i].rect;
-			EXPECT_FLOAT_EQ(r.Min.x, 15.0f);
-			EXPECT_FLOAT_EQ(r.Max.x, 750.0f - 15.0f);
-			EXPECT_FLOAT_EQ(r.Min.y, 48.0f + 10.0f + static_cast<float>(i) * 70.0f);
-			EXPECT_FLOAT_EQ(r.GetHeight(), 50.0f);
+			const float top = 48.0f + 10.0f + static_cast<float>(i) * 70.0f;
+			const ImRect box(15.0f, top, 15.0f + 34.0f, top + 50.0f);
+			const ImRect icon = ImGuiFullscreen::CenterImageInRect(box, ImVec2(34.0f, 34.0f), false);
+			EXPECT_FLOAT_EQ(rows[i].icon.Min.x, icon.Min.x);
+			EXPECT_FLOAT_EQ(rows[i].icon.Min.y, icon.Min.y);
+			EXPECT_FLOAT_EQ(rows[i].icon.Max.x, icon.Max.x);
+			EXPECT_FLOAT_EQ(rows[i].icon.Max.y, icon.Max.y);
 		}
 		// The cover box: 275 wide, 400 at most and here what the panel's 638 pixels leave over the
 		// text (7 x 22 + 64 + 12) and its two margins of 20. Without covers its square icon is drawn

@@ -12,6 +12,7 @@
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/ImGui/SaveStateSelectorUI.h"
+#include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/TestOSDMessages.h"
 
 #include <gtest/gtest.h>
@@ -127,7 +128,7 @@ namespace FullscreenUISaveStateVMTest
 		SaveStateSelectorUI::SelectNextSlot(true);
 		SaveStateSelectorUI::SelectPreviousSlot(true);
 		bool preview = false;
-		OnGSThread([&preview]() { preview = SaveStateSelectorUI::Internal::GetDrawState().rows[0].preview != nullptr; });
+		OnGSThread([&preview]() { preview = TestFullscreenUI::GetSelectorDrawState().rows[0].preview != nullptr; });
 		EXPECT_EQ(preview, vm_screenshot);
 
 		// The running game (no game path): the state loads, the disc stays.

@@ -77,14 +77,14 @@ namespace FullscreenUISettingsGraphicsTest
 			FakeGS::adapters = {Adapter("Adapter A", 16)};
 			FakeGS::adapter_types = {GSRendererType::DX11, GSRendererType::OGL, GSRendererType::VK, GSRendererType::DX12};
 			FakeGS::asked.clear();
-			FullscreenUI::Internal::SetGraphicsPageSources(&FakeGS::SOURCES);
-			FullscreenUI::Internal::ResetGraphicsAdapterCache();
+			TestFullscreenUI::SetGraphicsPageSources(&FakeGS::SOURCES);
+			TestFullscreenUI::ResetGraphicsAdapterCache();
 		}
 
 		void TearDown() override
 		{
-			FullscreenUI::Internal::SetGraphicsPageSources(nullptr);
-			FullscreenUI::Internal::ResetGraphicsAdapterCache();
+			TestFullscreenUI::SetGraphicsPageSources(nullptr);
+			TestFullscreenUI::ResetGraphicsAdapterCache();
 			TestFullscreenUI::SetGameSettings(nullptr);
 			EmuFolders::Textures = m_saved_textures;
 			FullscreenUITest::Fixture::TearDown();
@@ -192,7 +192,7 @@ namespace FullscreenUISettingsGraphicsTest
 					SCOPED_TRACE(testing::Message() << "renderer " << (c.renderer ? c.renderer : "(none)") << " game "
 													<< game << " advanced " << advanced);
 					FakeGS::preferred = c.preferred;
-					FullscreenUI::Internal::ResetGraphicsAdapterCache();
+					TestFullscreenUI::ResetGraphicsAdapterCache();
 					SetScope(game);
 					Set(false, "Renderer", c.renderer);
 					DrawPage(game, advanced);
@@ -285,7 +285,7 @@ namespace FullscreenUISettingsGraphicsTest
 			FakeGS::adapters.clear();
 			if (c.adapter_max != 0)
 				FakeGS::adapters.push_back(Adapter("Adapter A", static_cast<uint32_t>(c.adapter_max)));
-			FullscreenUI::Internal::ResetGraphicsAdapterCache();
+			TestFullscreenUI::ResetGraphicsAdapterCache();
 			Set(false, "ExtendedUpscalingMultipliers", "true");
 			Set(true, "ExtendedUpscalingMultipliers", c.extended_in_game ? "true" : nullptr);
 			Set(true, "upscale_multiplier", c.stored);

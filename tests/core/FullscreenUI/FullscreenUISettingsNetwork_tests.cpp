@@ -104,14 +104,14 @@ namespace FullscreenUISettingsNetworkTest
 			PageFixture::SetUp();
 			s_fake = FakeSources();
 			UseStandardAdapters();
-			FullscreenUI::Internal::SetNetworkAdapterSources(&FAKE_SOURCES);
-			FullscreenUI::Internal::ResetNetworkAdapterCache();
+			TestFullscreenUI::SetNetworkAdapterSources(&FAKE_SOURCES);
+			TestFullscreenUI::ResetNetworkAdapterCache();
 		}
 
 		void TearDown() override
 		{
-			FullscreenUI::Internal::ResetNetworkAdapterCache();
-			FullscreenUI::Internal::SetNetworkAdapterSources(nullptr);
+			TestFullscreenUI::ResetNetworkAdapterCache();
+			TestFullscreenUI::SetNetworkAdapterSources(nullptr);
 			PageFixture::TearDown();
 		}
 
@@ -207,7 +207,7 @@ namespace FullscreenUISettingsNetworkTest
 		SetEth("EthApi", "Sockets");
 		Draw();
 		EXPECT_EQ(s_fake.calls, 0);
-		EXPECT_FALSE(FullscreenUI::Internal::IsNetworkAdapterCacheBuilt());
+		EXPECT_FALSE(TestFullscreenUI::IsNetworkAdapterCacheBuilt());
 		EXPECT_EQ(Row(TYPE).value, "Unset");
 		EXPECT_FALSE(Row(TYPE).enabled);
 
@@ -218,7 +218,7 @@ namespace FullscreenUISettingsNetworkTest
 		EXPECT_EQ(Row(TYPE).value, "Sockets");
 		EXPECT_EQ(Row(DEVICE).value, "Not Selected");
 
-		const std::vector<NetworkAdapterRecord>& cache = FullscreenUI::Internal::GetNetworkAdapterCache();
+		const std::vector<NetworkAdapterRecord>& cache = TestFullscreenUI::GetNetworkAdapterCache();
 		std::vector<std::string> listed;
 		for (const NetworkAdapterRecord& record : cache)
 		{

@@ -470,9 +470,9 @@ namespace FullscreenUISettingsRowsTest
 		DrawRows(int_row, false);
 		m_rec.Press("\uF11C");
 		DrawRows(int_row, false);
-		EXPECT_TRUE(FullscreenUI::Internal::IsIntSpinBoxManualEntry());
-		EXPECT_FALSE(FullscreenUI::Internal::IsFloatSpinBoxManualEntry());
-		EXPECT_FALSE(FullscreenUI::Internal::IsRectManualEntry());
+		EXPECT_TRUE(TestFullscreenUI::IsIntSpinBoxManualEntry());
+		EXPECT_FALSE(TestFullscreenUI::IsFloatSpinBoxManualEntry());
+		EXPECT_FALSE(TestFullscreenUI::IsRectManualEntry());
 		DrawRows(int_row, false);
 		EXPECT_EQ(m_rec.RowsOfKind("floating").size(), 0u) << "manual entry has a field instead of buttons";
 		ClosePopups();
@@ -483,7 +483,7 @@ namespace FullscreenUISettingsRowsTest
 		};
 		m_rec.Press("\uF013 Other");
 		DrawRows(other_row, false);
-		EXPECT_FALSE(FullscreenUI::Internal::IsIntSpinBoxManualEntry());
+		EXPECT_FALSE(TestFullscreenUI::IsIntSpinBoxManualEntry());
 		DrawRows(other_row, false);
 		EXPECT_EQ(m_rec.RowsOfKind("floating").size(), 4u);
 		ClosePopups();
@@ -559,7 +559,7 @@ namespace FullscreenUISettingsRowsTest
 			DrawRows(draw, false);
 			DrawRows(draw, false);
 			DrawRows(draw, false);
-			const ImRect field = FullscreenUI::Internal::GetLastValueFieldRect();
+			const ImRect field = TestFullscreenUI::PopupValueFieldRect();
 			ASSERT_GT(field.GetWidth(), 0.0f);
 			// Click into the field, select all, type.
 			ImGuiCompat::AddMousePosEvent(field.GetCenter().x, field.GetCenter().y);
@@ -599,7 +599,7 @@ namespace FullscreenUISettingsRowsTest
 		DrawRows(draw, true);
 		DrawRows(draw, true);
 		DrawRows(draw, true);
-		const ImRect slider = FullscreenUI::Internal::GetLastValueFieldRect();
+		const ImRect slider = TestFullscreenUI::PopupValueFieldRect();
 		ASSERT_GT(slider.GetWidth(), 0.0f);
 		// Dragged past the right end: the maximum, which is this row's default, so the key goes.
 		const auto drag_to = [&](float x) {

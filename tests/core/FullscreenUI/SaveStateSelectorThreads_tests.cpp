@@ -8,6 +8,7 @@
 #include "core/ImGui/FullscreenUI.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/ImGui/SaveStateSelectorUI.h"
+#include "tests/support/FullscreenUITestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ namespace SaveStateSelectorThreadsTest
 		}
 		hotkeys.join();
 		MTGS::WaitGS(false);
-		const int32_t index = SaveStateSelectorUI::Internal::GetSelectedIndex();
+		const int32_t index = TestFullscreenUI::GetSelectorSelectedIndex();
 		EXPECT_GE(index, 0);
 		EXPECT_LT(index, 10);
 	}

@@ -19,7 +19,7 @@
 
 namespace SaveStateSelectorTest
 {
-	using SaveStateSelectorUI::Internal::GetDrawState;
+	using TestFullscreenUI::GetSelectorDrawState;
 
 	constexpr const char* SELECTOR_SERIAL = "SLES-50001";
 	constexpr uint32_t SELECTOR_CRC = 0xCAFE0001u;
@@ -160,7 +160,7 @@ namespace SaveStateSelectorTest
 		}
 		SaveStateSelectorUI::SelectNextSlot(true);
 		ASSERT_TRUE(SaveStateSelectorUI::IsOpen());
-		const SaveStateSelectorUI::Internal::DrawState state = GetDrawState();
+		const TestFullscreenUI::SelectorDrawState state = GetSelectorDrawState();
 		EXPECT_EQ(state.rows[0].name, "Save Slot 1");
 		EXPECT_EQ(state.rows[0].summary, "No save present in this slot");
 		EXPECT_EQ(state.rows[0].preview, nullptr);
@@ -182,15 +182,15 @@ namespace SaveStateSelectorTest
 		ASSERT_TRUE(SaveStateSelectorUI::IsOpen());
 		for (int i = 0; i < 4; i++)
 			OverlayFrame(1.0);
-		EXPECT_FLOAT_EQ(GetDrawState().shown_time, 4.0f);
+		EXPECT_FLOAT_EQ(GetSelectorDrawState().shown_time, 4.0f);
 		SaveStateSelectorUI::SelectNextSlot(true);
-		EXPECT_EQ(GetDrawState().shown_time, 0.0f);
+		EXPECT_EQ(GetSelectorDrawState().shown_time, 0.0f);
 		for (int i = 0; i < 4; i++)
 			OverlayFrame(1.0);
 		EXPECT_TRUE(SaveStateSelectorUI::IsOpen());
 		OverlayFrame(1.0);
 		EXPECT_FALSE(SaveStateSelectorUI::IsOpen());
-		EXPECT_EQ(GetDrawState().legend[0], "") << "closing empties the legend";
+		EXPECT_EQ(GetSelectorDrawState().legend[0], "") << "closing empties the legend";
 	}
 
 	TEST_F(SelectorTest, TheHighlightSlidesAndTheListScrollsFrameByFrame)
@@ -198,8 +198,8 @@ namespace SaveStateSelectorTest
 		SaveStateSelectorUI::SelectNextSlot(true); // slot 2
 		OverlayFrame();
 		OverlayFrame(0.5);
-		const float row1 = GetDrawState().highlight_target;
-		EXPECT_EQ(GetDrawState().highlight_current, row1);
+		const float row1 = GetSelectorDrawState().highlight_target;
+		EXPECT_EQ(GetSelectorDrawState().highlight_current, row1);
 
 		// One row down: the highlight eases over the next frames (the list scrolls under it too).
 		SaveStateSelectorUI::SelectNextSlot(true); // slot 3
@@ -207,9 +207,9 @@ namespace SaveStateSelectorTest
 		for (int i = 0; i < 12; i++)
 		{
 			OverlayFrame(0.02);
-			highlight.push_back(GetDrawState().highlight_current);
+			highlight.push_back(GetSelectorDrawState().highlight_current);
 		}
-		const float row2 = GetDrawState().highlight_target;
+		const float row2 = GetSelectorDrawState().highlight_target;
 		EXPECT_NE(row2, row1);
 		EXPECT_NE(highlight.front(), row2);
 		EXPECT_EQ(highlight.back(), row2);
@@ -218,15 +218,15 @@ namespace SaveStateSelectorTest
 		for (int i = 0; i < 6; i++)
 			SaveStateSelectorUI::SelectNextSlot(true); // slot 9
 		OverlayFrame(0.02);
-		const float target = GetDrawState().scroll_target;
+		const float target = GetSelectorDrawState().scroll_target;
 		EXPECT_GT(target, 0.0f);
-		float last = GetDrawState().scroll_current;
+		float last = GetSelectorDrawState().scroll_current;
 		EXPECT_LT(last, target);
 		for (int i = 0; i < 20; i++)
 		{
 			OverlayFrame(0.02);
-			EXPECT_GE(GetDrawState().scroll_current, last);
-			last = GetDrawState().scroll_current;
+			EXPECT_GE(GetSelectorDrawState().scroll_current, last);
+			last = GetSelectorDrawState().scroll_current;
 		}
 		EXPECT_EQ(last, target);
 	}
@@ -243,7 +243,7 @@ namespace SaveStateSelectorTest
 		ImGuiFullscreen::CloseChoiceDialog();
 		ASSERT_FALSE(FullscreenUI::HasActiveWindow());
 		EXPECT_TRUE(SaveStateSelectorUI::IsOpen());
-		EXPECT_FLOAT_EQ(GetDrawState().shown_time, 1.0f);
+		EXPECT_FLOAT_EQ(GetSelectorDrawState().shown_time, 1.0f);
 	}
 
 	TEST_F(SelectorTest, LoadSaveAndThePauseMenuHotkeyCloseTheBox)
