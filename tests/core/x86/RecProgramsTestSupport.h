@@ -92,6 +92,25 @@ namespace RecProgramsTest
 			cpu->Execute();
 		}
 
+		// The loaded program on a provider of a batch: the recompiler keeps the blocks it compiled
+		// before (the caller clears the program's own pages first), the interpreter starts from its
+		// reset.
+		static void ExecuteInBatch(bool rec)
+		{
+			if (rec)
+			{
+				eeActiveCpu = &eeRecompilerCpu;
+				recExitPending = false;
+				recExecuteEE();
+			}
+			else
+			{
+				eeActiveCpu = &eeInterpreterCpu;
+				eeInterpreterCpu.Reset();
+				eeInterpreterCpu.Execute();
+			}
+		}
+
 		static void ExpectSameGprs(const R5900Registers& a, const R5900Registers& b)
 		{
 			EXPECT_EQ(b.pc, a.pc);

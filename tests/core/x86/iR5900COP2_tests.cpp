@@ -180,18 +180,8 @@ namespace IR5900COP2Test
 			microVU0Provider.Reset();
 			intExitRequested = false;
 			if (s.rec)
-			{
 				recClearEE(PROGRAM_PHYS, program_bytes / 4);
-				eeActiveCpu = &eeRecompilerCpu;
-				recExitPending = false;
-				recExecuteEE();
-			}
-			else
-			{
-				eeActiveCpu = &eeInterpreterCpu;
-				eeInterpreterCpu.Reset();
-				eeInterpreterCpu.Execute();
-			}
+			ExecuteInBatch(s.rec);
 			return Capture();
 		}
 

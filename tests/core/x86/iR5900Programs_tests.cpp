@@ -313,21 +313,13 @@ namespace IR5900ProgramsTest
 				std::memcpy(Block().Main + (program.extra_address & 0x1FFFFFFF), program.extra_words.data(), program.extra_words.size() * 4);
 			Load(program.words, program.address);
 			intExitRequested = false;
+			// The blocks of the last program on these pages go.
 			if (rec)
 			{
-				// The blocks of the last program on these pages go.
 				for (const uint32_t page : pages)
 					recClearEE(page, static_cast<uint32_t>(VTLB::PAGE_SIZE / 4));
-				eeActiveCpu = &eeRecompilerCpu;
-				recExitPending = false;
-				recExecuteEE();
 			}
-			else
-			{
-				eeActiveCpu = &eeInterpreterCpu;
-				eeInterpreterCpu.Reset();
-				eeInterpreterCpu.Execute();
-			}
+			ExecuteInBatch(rec);
 			return Capture(program.words, program.address);
 		}
 	};
