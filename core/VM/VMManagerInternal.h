@@ -289,33 +289,6 @@ namespace VMManager::CallSites
 	// Hotkeys: forget the limiter mode remembered by the limiter toggles.
 	void ClearHotkeyLimiterMode();
 
-	// --- What the VM hotkeys act on -----------------------------------------------------------------
-
-	// Full-screen UI: the pause menu, the achievements and leaderboards windows.
-	void OpenPauseMenu();
-	void OpenAchievementsWindow();
-	void OpenLeaderboardsWindow();
-	// Memory cards: swap the two slots' files. Input recording: switch recording and replaying.
-	void SwapMemoryCards();
-	void ToggleInputRecordingMode();
-	// Save-state selector: select the previous or next slot (showing the selector or not); save or
-	// load the selected slot.
-	void SelectPreviousSaveStateSlot(bool open_selector);
-	void SelectNextSaveStateSlot(bool open_selector);
-	void SaveCurrentSaveStateSlot();
-	void LoadCurrentSaveStateSlot(bool backup);
-	// Save states: save the running game to a numbered slot on a worker thread, a failure shown for
-	// that slot.
-	void SaveStateToSlot(int32_t slot);
-	// Full-screen UI: a failed load.
-	void ReportStateLoadError(const std::string& message, int32_t slot, bool backup);
-	// Sound: the output volume (percent) and mute. Unmuting is refused (false) while the output is
-	// muted in the settings.
-	uint32_t GetOutputVolume();
-	void SetOutputVolume(uint32_t volume);
-	bool SetOutputMuted(bool muted);
-	bool IsOutputMuted();
-
 	// Disc system: lock it for a boot (false with *error on failure); unlock it.
 	bool LockDiscSystem(Error* error);
 	void UnlockDiscSystem();
