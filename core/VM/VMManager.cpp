@@ -30,6 +30,7 @@
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
 #include "core/R5900.h"
+#include "core/SIO/MemcardSlots.h"
 #include "core/SysMemory.h"
 #include "core/USB/DeviceProxy.h"
 #include "core/VU/VU.h"
@@ -850,7 +851,7 @@ void VMManager::Shutdown(bool save_resume_state)
 
 bool VMManager::RequestReset()
 {
-	if (CallSites::IsMemoryCardBusy())
+	if (MemcardBusy::IsBusy())
 	{
 		CallSites::AddKeyedOSDMessage("RequestReset",
 			Host::TranslateToString(TR_CONTEXT,

@@ -943,11 +943,6 @@ void VMManager::CallSites::ClearMemoryCardBusy()
 	MemcardBusy::ClearBusy();
 }
 
-bool VMManager::CallSites::IsMemoryCardBusy()
-{
-	return MemcardBusy::IsBusy();
-}
-
 void VMManager::CallSites::StopInputRecording()
 {
 	// No frame runs after this one, so a stop left for the next frame would never be made.
@@ -1058,102 +1053,6 @@ void VMManager::CallSites::SaveResumeState(const std::string& serial, uint32_t c
 }
 
 // --- Save-state sections: each hands the archive to the components' own freezes ------------------
-
-bool VMManager::CallSites::FreezeIOPRegisters(SaveStateBase& state)
-{
-	// The register file whole, GTE registers included: its layout is the section's.
-	static_assert(sizeof(iopRegs) == 952);
-	return state.FreezeMem(&iopRegs, sizeof(iopRegs));
-}
-
-bool VMManager::CallSites::FreezeIOPCounterCycles(SaveStateBase& state)
-{
-	// The root counters' next event: its start, then its delta.
-	state.Freeze(iopCounterNextStart);
-	state.Freeze(iopCounterNextDelta);
-	return state.IsOkay();
-}
-
-bool VMManager::CallSites::FreezeIOPSubsystems(SaveStateBase& state)
-{
-	// The SIF area, then the root counters; the other IOP devices join with them.
-	return iopMemFreezeSifArea(state) && IopCounters::FreezeState(state);
-}
-
-bool VMManager::CallSites::FreezeIOPHostHandles(SaveStateBase& state)
-{
-	return R3000A::ioman::FreezeHostHandles(state);
-}
-
-bool VMManager::CallSites::FreezeMicroVU(SaveStateBase& state)
-{
-	return mVUFreeze(state);
-}
-
-bool VMManager::CallSites::FreezeControllers(StateWrapper& sw)
-{
-	// A refused SIO0 section stops the load before SIO2 takes anything from it.
-	bool ok = g_Sio0.DoState(sw);
-	if (!ok && sw.IsReading())
-		return false;
-	ok = g_Sio2.DoState(sw) && ok;
-	// Both multitaps are read into copies and taken together: a refused section changes neither.
-	std::array<MultitapProtocol, 2> multitaps = g_MultitapPorts;
-	ok = ok && multitaps[0].DoState(sw) && multitaps[1].DoState(sw);
-	if (ok && sw.IsReading())
-		g_MultitapPorts = multitaps;
-	return ok && !sw.HasError();
-}
-
-bool VMManager::CallSites::FreezeDiscDrives(SaveStateBase& state)
-{
-	return PS1CdRom::Freeze(state) && cdvdFreeze(state);
-}
-
-bool VMManager::CallSites::FreezeInputRecording(SaveStateBase& state)
-{
-	// The VM's frame count, which the input recording places a loaded state by.
-	if (!state.FreezeTag("InputRecording"))
-		return false;
-	return state.Freeze(eeFrameCount);
-}
-
-int32_t VMManager::CallSites::FreezeSPU2(uint32_t mode, GSFreezeData* data)
-{
-	return SPU2::DoFreeze(mode, data);
-}
-
-bool VMManager::CallSites::FreezeUSB(StateWrapper& sw)
-{
-	if (!USB::GetController())
-		return !sw.HasError();
-	return USB::DoState(sw);
-}
-
-bool VMManager::CallSites::IsAchievementsActive()
-{
-	return Achievements::IsActive();
-}
-
-void VMManager::CallSites::OnInputRecordingStateLoaded()
-{
-	if (InputRecording::isActive())
-	{
-		InputRecording::handleLoadingSavestate();
-		MTGS::PresentCurrentFrame();
-	}
-}
-
-void VMManager::CallSites::CheckMemoryCardSaveStateDependency()
-{
-	MemcardBusy::CheckSaveStateDependency();
-}
-
-void VMManager::CallSites::ClearBreakpointSkips()
-{
-	Breakpoints::SetSkipFirst(BREAKPOINT_EE, 0);
-	Breakpoints::SetSkipFirst(BREAKPOINT_IOP, 0);
-}
 
 void VMManager::CallSites::AddPlayTime(const std::string& serial, uint64_t seconds)
 {

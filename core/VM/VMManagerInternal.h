@@ -15,10 +15,7 @@
 #include <vector>
 
 class Error;
-class SaveStateBase;
 class SettingsInterface;
-class StateWrapper;
-struct GSFreezeData;
 struct KorvuConfig;
 
 // What the VM runs: the disc details (under the information mutex, read by any thread) and the
@@ -402,10 +399,9 @@ namespace VMManager::CallSites
 	bool ResetSIO2();
 	bool ResetSIO0();
 	void ShutdownPads();
-	// Memory cards: close them; clear the busy state; whether one is being written.
+	// Memory cards: close them; clear the busy state.
 	void CloseMemoryCards();
 	void ClearMemoryCardBusy();
-	bool IsMemoryCardBusy();
 	// Input recording: stop an active recording; tell it about a reset.
 	void StopInputRecording();
 	void OnInputRecordingReset();
@@ -438,35 +434,6 @@ namespace VMManager::CallSites
 	[[nodiscard]] bool LoadStateFromFile(const std::string& path, Error* error);
 	void SaveResumeState(const std::string& serial, uint32_t crc);
 
-	// Save-state sections: each writes or checks its tag or marker and hands the state to the
-	// components' own freezes; false once the state is in error or a tag or marker does not match.
-	// IOP: its register file (952 bytes, in "cpuRegs"); its counters' next-event start and delta
-	// (in "Cycles"); the 256-byte SIF area and the "iopCounters" section (in "IOP-Subsystems"); the
-	// "hostHandles" section.
-	[[nodiscard]] bool FreezeIOPRegisters(SaveStateBase& state);
-	[[nodiscard]] bool FreezeIOPCounterCycles(SaveStateBase& state);
-	[[nodiscard]] bool FreezeIOPSubsystems(SaveStateBase& state);
-	[[nodiscard]] bool FreezeIOPHostHandles(SaveStateBase& state);
-	// microVU: its pipeline state (in "EE-Subsystems").
-	[[nodiscard]] bool FreezeMicroVU(SaveStateBase& state);
-	// SIO0, SIO2 and the multitaps of both ports, through one wrapper.
-	[[nodiscard]] bool FreezeControllers(StateWrapper& sw);
-	// PS1 CD-ROM and CD/DVD drive: the "cdrom" and "cdvd" sections.
-	[[nodiscard]] bool FreezeDiscDrives(SaveStateBase& state);
-	// Input recording: the emulated frame counter under "InputRecording".
-	[[nodiscard]] bool FreezeInputRecording(SaveStateBase& state);
-	// Sound: SPU2::DoFreeze (mode 2 size, 1 save, 0 load through data; 0 on success).
-	int32_t FreezeSPU2(uint32_t mode, GSFreezeData* data);
-	// USB: its archive file's contents (the pads' are Pad::DoState's).
-	[[nodiscard]] bool FreezeUSB(StateWrapper& sw);
-	// Achievements: whether a client runs (its state then goes into "Achievements.bin").
-	bool IsAchievementsActive();
-	// Input recording: a loaded state while a recording is active (and the frame shown again).
-	void OnInputRecordingStateLoaded();
-	// Memory cards: MemcardBusy::CheckSaveStateDependency().
-	void CheckMemoryCardSaveStateDependency();
-	// Breakpoints: the EE and IOP skip no breakpoint on the next resume.
-	void ClearBreakpointSkips();
 	// Game list: add to a serial's play time.
 	void AddPlayTime(const std::string& serial, uint64_t seconds);
 	// Patches: unload all patches.
