@@ -18,6 +18,7 @@
 #include "common/Threading.h"
 #include "common/Timer.h"
 #include "common/emitter/x86emitter.h"
+#include "core/CDVD/CdvdAccess.h"
 #include "core/Config.h"
 #include "core/DebugTools/Breakpoints.h"
 #include "core/EE/memory/Fastmem.h"
@@ -490,8 +491,8 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 			CallSites::UnlockDiscSystem();
 			return UndoBoot(BootUndo::None);
 		}
-		CallSites::SetDiscSourcePath(boot_params.disc_source.value(), boot_path);
-		CallSites::SwitchDiscSource(boot_params.disc_source.value());
+		cdvdSetSourcePath(boot_params.disc_source.value(), boot_path);
+		cdvdChangeSource(boot_params.disc_source.value());
 	}
 	else if (!boot_path.empty())
 	{
@@ -504,7 +505,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 
 		if (IsGSDumpFileName(boot_path))
 		{
-			CallSites::SwitchDiscSource(CDVD_SOURCE_NO_DISC);
+			cdvdChangeSource(CDVD_SOURCE_NO_DISC);
 			if (!GSDumpReplayer::Initialize(boot_path.c_str(), error))
 			{
 				CallSites::UnlockDiscSystem();
@@ -516,24 +517,24 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 			std::string disc = Internal::GetDiscOverrideFromGameSettings(boot_path);
 			if (!disc.empty())
 			{
-				CallSites::SetDiscSourcePath(CDVD_SOURCE_ISO, std::move(disc));
-				CallSites::SwitchDiscSource(CDVD_SOURCE_ISO);
+				cdvdSetSourcePath(CDVD_SOURCE_ISO, std::move(disc));
+				cdvdChangeSource(CDVD_SOURCE_ISO);
 			}
 			else
 			{
-				CallSites::SwitchDiscSource(CDVD_SOURCE_NO_DISC);
+				cdvdChangeSource(CDVD_SOURCE_NO_DISC);
 			}
 			s_elf_override = boot_path;
 		}
 		else
 		{
-			CallSites::SetDiscSourcePath(CDVD_SOURCE_ISO, boot_path);
-			CallSites::SwitchDiscSource(CDVD_SOURCE_ISO);
+			cdvdSetSourcePath(CDVD_SOURCE_ISO, boot_path);
+			cdvdChangeSource(CDVD_SOURCE_ISO);
 		}
 	}
 	else
 	{
-		CallSites::SwitchDiscSource(CDVD_SOURCE_NO_DISC);
+		cdvdChangeSource(CDVD_SOURCE_NO_DISC);
 	}
 
 	const bool replaying_dump = GSDumpReplayer::IsReplayingDump();
@@ -557,9 +558,9 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	Console::WriteLn("Opening CDVD...");
 	{
 		Error cdvd_error;
-		if (!CallSites::OpenDiscSource(&cdvd_error))
+		if (!Internal::OpenDiscSource(&cdvd_error))
 		{
-			const std::string source_path = CallSites::GetDiscSourcePath(CallSites::GetDiscSourceType());
+			const std::string source_path = cdvdGetSourcePath(cdvdGetSourceType());
 			Error::SetStringMove(error, fmt::format(fmt::runtime(Host::TranslateToStringView(TR_CONTEXT, "Failed to open CDVD '{}': {}.")),
 											Path::GetFileName(source_path), cdvd_error.GetDescription()));
 			return UndoBoot(BootUndo::DiscSystem);
@@ -572,7 +573,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	bool host_root_set = false;
 	const bool fast_boot = boot_params.fast_boot.value_or(static_cast<bool>(EmuConfig.EnableFastBoot));
 	if ((fast_boot || !s_elf_override.empty()) &&
-		(CallSites::GetDiscSourceType() != CDVD_SOURCE_NO_DISC || !s_elf_override.empty()))
+		(cdvdGetSourceType() != CDVD_SOURCE_NO_DISC || !s_elf_override.empty()))
 	{
 		s_fast_boot_requested = !replaying_dump;
 		if (!s_elf_override.empty())
@@ -592,8 +593,8 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	}
 	if (!host_root_set)
 	{
-		if (CallSites::GetDiscSourceType() == CDVD_SOURCE_ISO)
-			CallSites::SetIOPHostRoot(CallSites::GetDiscSourcePath(CDVD_SOURCE_ISO));
+		if (cdvdGetSourceType() == CDVD_SOURCE_ISO)
+			CallSites::SetIOPHostRoot(cdvdGetSourcePath(CDVD_SOURCE_ISO));
 		else
 			CallSites::ClearIOPHostRoot();
 	}
@@ -924,7 +925,7 @@ std::string VMManager::GetSaveStateFileName(const char* filename, int32_t slot, 
 
 std::string VMManager::GetDiscPath()
 {
-	return CallSites::GetDiscSourcePath(CallSites::GetDiscSourceType());
+	return cdvdGetSourcePath(cdvdGetSourceType());
 }
 
 bool VMManager::Internal::IsExecutionInterrupted()

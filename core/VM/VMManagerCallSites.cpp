@@ -647,38 +647,9 @@ void VMManager::CallSites::UnlockDiscSystem()
 	cdvdUnlockSystem();
 }
 
-void VMManager::CallSites::SetDiscSourcePath(CdvdSourceType type, std::string path)
-{
-	cdvdSetSourcePath(type, std::move(path));
-}
-
-std::string VMManager::CallSites::GetDiscSourcePath(CdvdSourceType type)
-{
-	return cdvdGetSourcePath(type);
-}
-
-void VMManager::CallSites::SwitchDiscSource(CdvdSourceType type)
-{
-	cdvdChangeSource(type);
-}
-
-CdvdSourceType VMManager::CallSites::GetDiscSourceType()
-{
-	return cdvdGetSourceType();
-}
-
 void VMManager::CallSites::ClearDiscSourcePaths()
 {
 	cdvdClearSourcePaths();
-}
-
-bool VMManager::CallSites::OpenDiscSource(Error* error)
-{
-	if (cdvdOpenSource(error))
-		return true;
-	// A source that failed to open is left closed.
-	cdvdCloseSource();
-	return false;
 }
 
 void VMManager::CallSites::CloseDiscSource()
@@ -717,26 +688,6 @@ void VMManager::CallSites::UpdateDiscDetailsForBoot()
 void VMManager::CallSites::HandleELFChange()
 {
 	VMManager::Internal::HandleELFChange(false);
-}
-
-void VMManager::CallSites::GetDiscInfo(std::string* serial, std::string* elf_path, std::string* version, uint32_t* crc)
-{
-	cdvdGetDiscInfo(serial, elf_path, version, crc, nullptr);
-}
-
-void VMManager::CallSites::OpenDiscTray()
-{
-	cdvdRequestDiscChange();
-}
-
-std::string VMManager::CallSites::GetBIOSSerial()
-{
-	return biosSerial;
-}
-
-std::string VMManager::CallSites::GetBIOSZone()
-{
-	return biosZone;
 }
 
 namespace

@@ -8,8 +8,12 @@
 #include "common/Error.h"
 #include "common/Path.h"
 #include "common/SettingsInterface.h"
+#include "core/CDVD/Cdvd.h"
+#include "core/CDVD/CdvdAccess.h"
+#include "core/CDVD/DiscInfo.h"
 #include "core/CDVD/Elf.h"
 #include "core/Config.h"
+#include "core/EE/bios/BiosImage.h"
 #include "core/Host.h"
 #include "core/Patch/GameDatabase.h"
 #include "core/SaveStateBase.h"
@@ -84,7 +88,7 @@ void VMManager::UpdateDiscDetails(bool booting)
 		s_disc_version.clear();
 		lookup = true;
 	}
-	else if (CallSites::GetDiscSourceType() == static_cast<CdvdSourceType>(2))
+	else if (cdvdGetSourceType() == static_cast<CdvdSourceType>(2))
 	{
 		if (!s_elf_override.empty())
 		{
@@ -92,15 +96,15 @@ void VMManager::UpdateDiscDetails(bool booting)
 		}
 		else
 		{
-			s_disc_serial = CallSites::GetBIOSSerial();
-			title = TranslateFmt("PS2 BIOS ({})", CallSites::GetBIOSZone());
+			s_disc_serial = biosSerial;
+			title = TranslateFmt("PS2 BIOS ({})", biosZone);
 		}
 		s_disc_version.clear();
 		s_disc_crc = 0;
 	}
 	else
 	{
-		CallSites::GetDiscInfo(&s_disc_serial, &s_disc_elf, &s_disc_version, &s_disc_crc);
+		cdvdGetDiscInfo(&s_disc_serial, &s_disc_elf, &s_disc_version, &s_disc_crc, nullptr);
 		lookup = true;
 	}
 
@@ -186,18 +190,27 @@ void VMManager::UpdateDiscDetails(bool booting)
 	}
 }
 
+bool VMManager::Internal::OpenDiscSource(Error* error)
+{
+	if (cdvdOpenSource(error))
+		return true;
+	// A source that failed to open is left closed.
+	cdvdCloseSource();
+	return false;
+}
+
 bool VMManager::ChangeDisc(CdvdSourceType source, std::string path)
 {
-	const CdvdSourceType old_type = CallSites::GetDiscSourceType();
-	const std::string old_path = CallSites::GetDiscSourcePath(old_type);
+	const CdvdSourceType old_type = cdvdGetSourceType();
+	const std::string old_path = cdvdGetSourcePath(old_type);
 	constexpr CdvdSourceType no_disc = static_cast<CdvdSourceType>(2);
 
-	CallSites::SwitchDiscSource(source);
+	cdvdChangeSource(source);
 	if (!path.empty())
-		CallSites::SetDiscSourcePath(source, path);
+		cdvdSetSourcePath(source, path);
 
 	Error error;
-	const bool result = CallSites::OpenDiscSource(&error);
+	const bool result = Internal::OpenDiscSource(&error);
 	if (result)
 	{
 		if (source == no_disc)
@@ -216,7 +229,7 @@ bool VMManager::ChangeDisc(CdvdSourceType source, std::string path)
 		else
 		{
 			CallSites::AddKeyedOSDMessage("ChangeDisc",
-				TranslateFmt("Disc changed to '{}'.", Path::GetFileName(CallSites::GetDiscSourcePath(source))), 5.0f,
+				TranslateFmt("Disc changed to '{}'.", Path::GetFileName(cdvdGetSourcePath(source))), 5.0f,
 				ICON_DISC);
 		}
 	}
@@ -226,22 +239,23 @@ bool VMManager::ChangeDisc(CdvdSourceType source, std::string path)
 			TranslateFmt("Failed to open new disc image '{}'. Reverting to old image.\nError was: {}",
 				Path::GetFileName(path), error.GetDescription()),
 			15.0f, ICON_DISC);
-		CallSites::SwitchDiscSource(old_type);
+		cdvdChangeSource(old_type);
 		if (!old_path.empty())
-			CallSites::SetDiscSourcePath(old_type, old_path);
+			cdvdSetSourcePath(old_type, old_path);
 		Error revert_error;
-		if (!CallSites::OpenDiscSource(&revert_error))
+		if (!Internal::OpenDiscSource(&revert_error))
 		{
 			CallSites::AddKeyedOSDMessage("ChangeDisc",
 				TranslateFmt("Failed to switch back to old disc image. Removing disc.\nError was: {}",
 					revert_error.GetDescription()),
 				20.0f, ICON_DISC);
-			CallSites::SwitchDiscSource(no_disc);
-			CallSites::OpenDiscSource(nullptr);
+			cdvdChangeSource(no_disc);
+			Internal::OpenDiscSource(nullptr);
 		}
 	}
 
-	CallSites::OpenDiscTray();
+	// The tray opens for a second so that the guest sees the disc change.
+	cdvdRequestDiscChange();
 	UpdateDiscDetails(false);
 	return result;
 }
@@ -264,7 +278,7 @@ void VMManager::UpdateDiscordPresence(bool force)
 
 void VMManager::Internal::ReportGameChange()
 {
-	const std::string path = CallSites::GetDiscSourcePath(CallSites::GetDiscSourceType());
+	const std::string path = cdvdGetSourcePath(cdvdGetSourceType());
 	const bool prefer_english = Host::GetBaseBoolSettingValue("UI", "PreferEnglishGameList", false);
 	const std::string title = GetTitle(prefer_english);
 	CallSites::ReportGameChangedToUI(path, GetDiscSerial(), title, GetDiscCRC(), GetActiveCRC());

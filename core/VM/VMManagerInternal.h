@@ -72,6 +72,9 @@ namespace VMManager::Internal
 	// The VU1 thread is in use when both the VU1 recompiler and the VU1 thread are switched on.
 	bool IsVU1ThreadInUse();
 
+	// Opens the disc source in use; one that fails to open is left closed (false with *error).
+	bool OpenDiscSource(Error* error);
+
 	// Disc details of the running game (under the VM information mutex).
 	void SetDiscDetails(std::string serial, std::string elf_path, std::string version, std::string title, uint32_t crc);
 	// Sets the ELF override path of the current boot.
@@ -316,15 +319,10 @@ namespace VMManager::CallSites
 	// Disc system: lock it for a boot (false with *error on failure); unlock it.
 	bool LockDiscSystem(Error* error);
 	void UnlockDiscSystem();
-	// Disc system: the stored path of a source type; the source in use; clear every stored path.
-	void SetDiscSourcePath(CdvdSourceType type, std::string path);
-	std::string GetDiscSourcePath(CdvdSourceType type);
-	void SwitchDiscSource(CdvdSourceType type);
-	CdvdSourceType GetDiscSourceType();
+	// Disc system: clear every stored path.
 	void ClearDiscSourcePaths();
-	// Disc system: open and close the source in use; precache it (false with *error, and
-	// *cancelled when the progress callback was cancelled).
-	bool OpenDiscSource(Error* error);
+	// Disc system: close the source in use; precache it (false with *error, and *cancelled when
+	// the progress callback was cancelled).
 	void CloseDiscSource();
 	bool PrecacheDisc(Error* error, bool* cancelled);
 	// Disc system: the NVRAM file.
@@ -334,13 +332,6 @@ namespace VMManager::CallSites
 	void UpdateDiscDetailsForBoot();
 	// Game tracking: handle a change of the running ELF, quietly.
 	void HandleELFChange();
-	// Disc code: the serial, boot ELF path, version and CRC of the disc in the drive.
-	void GetDiscInfo(std::string* serial, std::string* elf_path, std::string* version, uint32_t* crc);
-	// Disc code: open the drive's tray for a second so that the guest sees a disc change.
-	void OpenDiscTray();
-	// EE core: the loaded BIOS's serial text and zone name.
-	std::string GetBIOSSerial();
-	std::string GetBIOSZone();
 	// Game list: the user's title for a path; empty when it has none.
 	std::string GetGameListCustomTitle(const std::string& path);
 	// Full-screen UI and host: the game changed (path, serial, title, disc CRC, active CRC).
