@@ -21,8 +21,10 @@
 #include "core/CDVD/CdvdAccess.h"
 #include "core/Config.h"
 #include "core/DebugTools/Breakpoints.h"
+#include "core/Debugger/PINEServer.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/GS/GSCpuFeatures.h"
+#include "core/GS/MTGS.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/PerformanceMetrics.h"
 #include "core/Host.h"
@@ -617,7 +619,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	Internal::SetCPUProviderResetPending(false);
 
 	Internal::SelectCPUProviders();
-	CallSites::ResetCodePageProtection();
+	vtlb_ResetCodePageProtection();
 	SysMemory::SetRAMExtended(EmuConfig.Cpu.ExtraMemory);
 	Internal::ResetCPUs();
 	_mm_setcsr(EmuConfig.Cpu.FPUFPCR.bitmask);
@@ -793,7 +795,7 @@ void VMManager::Shutdown(bool save_resume_state)
 		const std::string serial = GetDiscSerial();
 		if (!serial.empty())
 		{
-			CallSites::AddPlayTime(serial, GetSessionPlayedTime());
+			Internal::AddPlayTime(serial, GetSessionPlayedTime());
 			s_session_accumulated_playtime = 0;
 		}
 	}
@@ -825,7 +827,8 @@ void VMManager::Shutdown(bool save_resume_state)
 	{
 		CallSites::WaitForGSThread(false);
 		CallSites::ResetGS(true);
-		CallSites::NotifyGSGameChanged();
+		if (MTGS::IsOpen())
+			MTGS::GameChanged();
 	}
 	else
 	{
@@ -893,7 +896,7 @@ void VMManager::Reset()
 		CallSites::HandleELFChange();
 
 	CallSites::ResetAchievementsClient();
-	CallSites::ResetCodePageProtection();
+	vtlb_ResetCodePageProtection();
 	SysMemory::SetRAMExtended(EmuConfig.Cpu.ExtraMemory);
 	Internal::ResetCPUs();
 	CallSites::ReassignSpeedHackHandlers();
@@ -1282,6 +1285,15 @@ bool VMManager::CheckRequiredCPUFeatures(const char** error)
 	if (error)
 		*error = SSE41_REQUIRED_MESSAGE;
 	return false;
+}
+
+void VMManager::Internal::ReconcilePINEServerWithSettings()
+{
+	if (PINEServer::IsInitialized() == EmuConfig.EnablePINE && PINEServer::GetSlot() == EmuConfig.PINESlot)
+		return;
+	PINEServer::Deinitialize();
+	if (EmuConfig.EnablePINE)
+		PINEServer::Initialize(EmuConfig.PINESlot);
 }
 
 bool VMManager::Internal::CPUThreadInitialize()

@@ -107,20 +107,6 @@
 #include <mutex>
 #include <utility>
 
-namespace
-{
-	// The PINE server runs on "PINESlot" exactly while "EnablePINE" is set; a server on another
-	// slot is restarted on the new one.
-	void ReconcilePINEServerWithSettings()
-	{
-		if (PINEServer::IsInitialized() == EmuConfig.EnablePINE && PINEServer::GetSlot() == EmuConfig.PINESlot)
-			return;
-		PINEServer::Deinitialize();
-		if (EmuConfig.EnablePINE)
-			PINEServer::Initialize(EmuConfig.PINESlot);
-	}
-} // namespace
-
 // --- GS core ------------------------------------------------------------------------------------
 
 void VMManager::CallSites::WaitForGSThread(bool copy_registers_back)
@@ -532,7 +518,7 @@ void VMManager::CallSites::StartCPUThreadServices()
 {
 	if (EmuConfig.Achievements.Enabled)
 		Achievements::Initialize();
-	ReconcilePINEServerWithSettings();
+	Internal::ReconcilePINEServerWithSettings();
 }
 
 void VMManager::CallSites::StopCPUThreadServices()
@@ -690,78 +676,9 @@ void VMManager::CallSites::HandleELFChange()
 	VMManager::Internal::HandleELFChange(false);
 }
 
-namespace
-{
-	std::atomic<const VMManager::GameListHooks*> s_game_list_hooks{nullptr};
-} // namespace
-
-void VMManager::SetGameListHooks(const GameListHooks* hooks)
-{
-	s_game_list_hooks.store(hooks, std::memory_order_release);
-}
-
-const VMManager::GameListHooks* VMManager::GetGameListHooks()
-{
-	return s_game_list_hooks.load(std::memory_order_acquire);
-}
-
-std::string VMManager::CallSites::GetGameListCustomTitle(const std::string& path)
-{
-	// Game list: the listed title of the path; none without a game list.
-	const GameListHooks* hooks = GetGameListHooks();
-	return hooks ? hooks->get_title_for_path(path) : std::string();
-}
-
-void VMManager::CallSites::ReportGameChangedToUI(
-	const std::string& path, const std::string& serial, const std::string& title, uint32_t disc_crc, uint32_t crc)
-{
-	// Host: the game changed (nothing in the runner).
-	FullscreenUI::GameChanged(path, serial, title, disc_crc, crc);
-}
-
-void VMManager::CallSites::NotifyAchievementsGameChanged(uint32_t disc_crc, uint32_t crc)
-{
-	Achievements::GameChanged(disc_crc, crc);
-}
-
-void VMManager::CallSites::RecheckPINEServer()
-{
-	ReconcilePINEServerWithSettings();
-}
-
-void VMManager::CallSites::UpdateRichPresence(bool force)
-{
-	Internal::RefreshDiscordPresence(force);
-}
-
-void VMManager::CallSites::ImportSymbolsFromELF(const std::vector<uint8_t>& elf_data, const std::string& path)
-{
-	R5900SymbolImporter.OnElfChanged(elf_data, path);
-}
-
-void VMManager::CallSites::NotifySymbolImporterElfInMemory()
-{
-	R5900SymbolImporter.OnElfLoadedInMemory();
-}
-
-void VMManager::CallSites::ApplyBootPatches()
-{
-	Patch::ApplyOnBoot();
-}
-
-void VMManager::CallSites::ClearMemoryCardAutoEject()
-{
-	AutoEject::ClearAll();
-}
-
 bool VMManager::CallSites::LoadBIOS()
 {
 	return LoadBIOSImage();
-}
-
-void VMManager::CallSites::ResetCodePageProtection()
-{
-	vtlb_ResetCodePageProtection();
 }
 
 void VMManager::CallSites::ResetHardwareRegisters()
@@ -818,12 +735,6 @@ void VMManager::CallSites::CloseGS()
 void VMManager::CallSites::ResetGS(bool clear_queue)
 {
 	MTGS::ResetGS(clear_queue);
-}
-
-void VMManager::CallSites::NotifyGSGameChanged()
-{
-	if (MTGS::IsOpen())
-		MTGS::GameChanged();
 }
 
 void VMManager::CallSites::ResetVU1Thread()
@@ -1001,15 +912,6 @@ void VMManager::CallSites::SaveResumeState(const std::string& serial, uint32_t c
 				message),
 			2.5f, 0xF071);
 	});
-}
-
-// --- Save-state sections: each hands the archive to the components' own freezes ------------------
-
-void VMManager::CallSites::AddPlayTime(const std::string& serial, uint64_t seconds)
-{
-	// Game list: the seconds are added to the serial's play time, as of now.
-	if (const GameListHooks* hooks = GetGameListHooks())
-		hooks->add_played_time(serial, seconds);
 }
 
 void VMManager::CallSites::UnloadAllPatches()

@@ -74,6 +74,11 @@ namespace VMManager::Internal
 
 	// Opens the disc source in use; one that fails to open is left closed (false with *error).
 	bool OpenDiscSource(Error* error);
+	// The PINE server runs on "PINESlot" exactly while "EnablePINE" is set; a server on another
+	// slot is restarted on the new one (CPU thread: at start-up and when the game changed).
+	void ReconcilePINEServerWithSettings();
+	// Adds to a serial's play time in the game list (nothing without a game list).
+	void AddPlayTime(const std::string& serial, uint64_t seconds);
 
 	// Disc details of the running game (under the VM information mutex).
 	void SetDiscDetails(std::string serial, std::string elf_path, std::string version, std::string title, uint32_t crc);
@@ -332,30 +337,11 @@ namespace VMManager::CallSites
 	void UpdateDiscDetailsForBoot();
 	// Game tracking: handle a change of the running ELF, quietly.
 	void HandleELFChange();
-	// Game list: the user's title for a path; empty when it has none.
-	std::string GetGameListCustomTitle(const std::string& path);
-	// Full-screen UI and host: the game changed (path, serial, title, disc CRC, active CRC).
-	void ReportGameChangedToUI(const std::string& path, const std::string& serial, const std::string& title,
-		uint32_t disc_crc, uint32_t crc);
-	// Achievements: the game changed (disc CRC, current CRC).
-	void NotifyAchievementsGameChanged(uint32_t disc_crc, uint32_t crc);
-	// PINE server: start or stop it by the settings, as at CPU-thread start-up.
-	void RecheckPINEServer();
-	// Rich presence: update it (force sends it even when unchanged).
-	void UpdateRichPresence(bool force);
-	// Symbol importer: an ELF was loaded (its bytes and path); it is now in guest memory.
-	void ImportSymbolsFromELF(const std::vector<uint8_t>& elf_data, const std::string& path);
-	void NotifySymbolImporterElfInMemory();
-	// Patches: Patch::ApplyOnBoot().
-	void ApplyBootPatches();
-	// Memory cards: clear every card's auto-eject countdown.
-	void ClearMemoryCardAutoEject();
 
 	// EE core: load the configured BIOS; false when none could be loaded.
 	bool LoadBIOS();
-	// EE core: forget which pages hold compiled code; clear the hardware registers (which resets
-	// the GS and the GIF); remove the fast-memory mappings and their backpatch records.
-	void ResetCodePageProtection();
+	// EE core: clear the hardware registers (which resets the GS and the GIF); remove the
+	// fast-memory mappings and their backpatch records.
 	void ResetHardwareRegisters();
 	void RemoveFastmemMappings();
 
@@ -368,14 +354,13 @@ namespace VMManager::CallSites
 	void CloseFireWire();
 
 	// GS thread: start it and open the GS; close the GS; reset the GS (dropping what is queued
-	// with clear_queue); the game changed.
+	// with clear_queue).
 	bool OpenGS();
 	void CloseGS();
 	// Before the boot file is read: the GS thread finds the device the GS will open on meanwhile
 	// (MTGS::PrepareDevice).
 	void PrepareGS();
 	void ResetGS(bool clear_queue);
-	void NotifyGSGameChanged();
 
 	// VU1 thread: clear its ring positions and state.
 	void ResetVU1Thread();
@@ -425,8 +410,6 @@ namespace VMManager::CallSites
 	[[nodiscard]] bool LoadStateFromFile(const std::string& path, Error* error);
 	void SaveResumeState(const std::string& serial, uint32_t crc);
 
-	// Game list: add to a serial's play time.
-	void AddPlayTime(const std::string& serial, uint64_t seconds);
 	// Patches: unload all patches.
 	void UnloadAllPatches();
 
