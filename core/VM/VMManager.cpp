@@ -18,10 +18,13 @@
 #include "common/Threading.h"
 #include "common/Timer.h"
 #include "common/emitter/x86emitter.h"
+#include "core/CDVD/CdvdAccess.h"
 #include "core/Config.h"
 #include "core/DebugTools/Breakpoints.h"
+#include "core/Debugger/PINEServer.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/GS/GSCpuFeatures.h"
+#include "core/GS/MTGS.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/PerformanceMetrics.h"
 #include "core/Host.h"
@@ -30,6 +33,7 @@
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
 #include "core/R5900.h"
+#include "core/SIO/MemcardSlots.h"
 #include "core/SysMemory.h"
 #include "core/USB/DeviceProxy.h"
 #include "core/VU/VU.h"
@@ -489,8 +493,8 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 			CallSites::UnlockDiscSystem();
 			return UndoBoot(BootUndo::None);
 		}
-		CallSites::SetDiscSourcePath(boot_params.disc_source.value(), boot_path);
-		CallSites::SwitchDiscSource(boot_params.disc_source.value());
+		cdvdSetSourcePath(boot_params.disc_source.value(), boot_path);
+		cdvdChangeSource(boot_params.disc_source.value());
 	}
 	else if (!boot_path.empty())
 	{
@@ -503,7 +507,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 
 		if (IsGSDumpFileName(boot_path))
 		{
-			CallSites::SwitchDiscSource(CDVD_SOURCE_NO_DISC);
+			cdvdChangeSource(CDVD_SOURCE_NO_DISC);
 			if (!GSDumpReplayer::Initialize(boot_path.c_str(), error))
 			{
 				CallSites::UnlockDiscSystem();
@@ -515,24 +519,24 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 			std::string disc = Internal::GetDiscOverrideFromGameSettings(boot_path);
 			if (!disc.empty())
 			{
-				CallSites::SetDiscSourcePath(CDVD_SOURCE_ISO, std::move(disc));
-				CallSites::SwitchDiscSource(CDVD_SOURCE_ISO);
+				cdvdSetSourcePath(CDVD_SOURCE_ISO, std::move(disc));
+				cdvdChangeSource(CDVD_SOURCE_ISO);
 			}
 			else
 			{
-				CallSites::SwitchDiscSource(CDVD_SOURCE_NO_DISC);
+				cdvdChangeSource(CDVD_SOURCE_NO_DISC);
 			}
 			s_elf_override = boot_path;
 		}
 		else
 		{
-			CallSites::SetDiscSourcePath(CDVD_SOURCE_ISO, boot_path);
-			CallSites::SwitchDiscSource(CDVD_SOURCE_ISO);
+			cdvdSetSourcePath(CDVD_SOURCE_ISO, boot_path);
+			cdvdChangeSource(CDVD_SOURCE_ISO);
 		}
 	}
 	else
 	{
-		CallSites::SwitchDiscSource(CDVD_SOURCE_NO_DISC);
+		cdvdChangeSource(CDVD_SOURCE_NO_DISC);
 	}
 
 	const bool replaying_dump = GSDumpReplayer::IsReplayingDump();
@@ -556,9 +560,9 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	Console::WriteLn("Opening CDVD...");
 	{
 		Error cdvd_error;
-		if (!CallSites::OpenDiscSource(&cdvd_error))
+		if (!Internal::OpenDiscSource(&cdvd_error))
 		{
-			const std::string source_path = CallSites::GetDiscSourcePath(CallSites::GetDiscSourceType());
+			const std::string source_path = cdvdGetSourcePath(cdvdGetSourceType());
 			Error::SetStringMove(error, fmt::format(fmt::runtime(Host::TranslateToStringView(TR_CONTEXT, "Failed to open CDVD '{}': {}.")),
 											Path::GetFileName(source_path), cdvd_error.GetDescription()));
 			return UndoBoot(BootUndo::DiscSystem);
@@ -571,7 +575,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	bool host_root_set = false;
 	const bool fast_boot = boot_params.fast_boot.value_or(static_cast<bool>(EmuConfig.EnableFastBoot));
 	if ((fast_boot || !s_elf_override.empty()) &&
-		(CallSites::GetDiscSourceType() != CDVD_SOURCE_NO_DISC || !s_elf_override.empty()))
+		(cdvdGetSourceType() != CDVD_SOURCE_NO_DISC || !s_elf_override.empty()))
 	{
 		s_fast_boot_requested = !replaying_dump;
 		if (!s_elf_override.empty())
@@ -591,8 +595,8 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	}
 	if (!host_root_set)
 	{
-		if (CallSites::GetDiscSourceType() == CDVD_SOURCE_ISO)
-			CallSites::SetIOPHostRoot(CallSites::GetDiscSourcePath(CDVD_SOURCE_ISO));
+		if (cdvdGetSourceType() == CDVD_SOURCE_ISO)
+			CallSites::SetIOPHostRoot(cdvdGetSourcePath(CDVD_SOURCE_ISO));
 		else
 			CallSites::ClearIOPHostRoot();
 	}
@@ -615,7 +619,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	Internal::SetCPUProviderResetPending(false);
 
 	Internal::SelectCPUProviders();
-	CallSites::ResetCodePageProtection();
+	vtlb_ResetCodePageProtection();
 	SysMemory::SetRAMExtended(EmuConfig.Cpu.ExtraMemory);
 	Internal::ResetCPUs();
 	_mm_setcsr(EmuConfig.Cpu.FPUFPCR.bitmask);
@@ -791,7 +795,7 @@ void VMManager::Shutdown(bool save_resume_state)
 		const std::string serial = GetDiscSerial();
 		if (!serial.empty())
 		{
-			CallSites::AddPlayTime(serial, GetSessionPlayedTime());
+			Internal::AddPlayTime(serial, GetSessionPlayedTime());
 			s_session_accumulated_playtime = 0;
 		}
 	}
@@ -823,7 +827,8 @@ void VMManager::Shutdown(bool save_resume_state)
 	{
 		CallSites::WaitForGSThread(false);
 		CallSites::ResetGS(true);
-		CallSites::NotifyGSGameChanged();
+		if (MTGS::IsOpen())
+			MTGS::GameChanged();
 	}
 	else
 	{
@@ -850,7 +855,7 @@ void VMManager::Shutdown(bool save_resume_state)
 
 bool VMManager::RequestReset()
 {
-	if (CallSites::IsMemoryCardBusy())
+	if (MemcardBusy::IsBusy())
 	{
 		CallSites::AddKeyedOSDMessage("RequestReset",
 			Host::TranslateToString(TR_CONTEXT,
@@ -891,7 +896,7 @@ void VMManager::Reset()
 		CallSites::HandleELFChange();
 
 	CallSites::ResetAchievementsClient();
-	CallSites::ResetCodePageProtection();
+	vtlb_ResetCodePageProtection();
 	SysMemory::SetRAMExtended(EmuConfig.Cpu.ExtraMemory);
 	Internal::ResetCPUs();
 	CallSites::ReassignSpeedHackHandlers();
@@ -923,7 +928,7 @@ std::string VMManager::GetSaveStateFileName(const char* filename, int32_t slot, 
 
 std::string VMManager::GetDiscPath()
 {
-	return CallSites::GetDiscSourcePath(CallSites::GetDiscSourceType());
+	return cdvdGetSourcePath(cdvdGetSourceType());
 }
 
 bool VMManager::Internal::IsExecutionInterrupted()
@@ -1280,6 +1285,15 @@ bool VMManager::CheckRequiredCPUFeatures(const char** error)
 	if (error)
 		*error = SSE41_REQUIRED_MESSAGE;
 	return false;
+}
+
+void VMManager::Internal::ReconcilePINEServerWithSettings()
+{
+	if (PINEServer::IsInitialized() == EmuConfig.EnablePINE && PINEServer::GetSlot() == EmuConfig.PINESlot)
+		return;
+	PINEServer::Deinitialize();
+	if (EmuConfig.EnablePINE)
+		PINEServer::Initialize(EmuConfig.PINESlot);
 }
 
 bool VMManager::Internal::CPUThreadInitialize()

@@ -107,20 +107,6 @@
 #include <mutex>
 #include <utility>
 
-namespace
-{
-	// The PINE server runs on "PINESlot" exactly while "EnablePINE" is set; a server on another
-	// slot is restarted on the new one.
-	void ReconcilePINEServerWithSettings()
-	{
-		if (PINEServer::IsInitialized() == EmuConfig.EnablePINE && PINEServer::GetSlot() == EmuConfig.PINESlot)
-			return;
-		PINEServer::Deinitialize();
-		if (EmuConfig.EnablePINE)
-			PINEServer::Initialize(EmuConfig.PINESlot);
-	}
-} // namespace
-
 // --- GS core ------------------------------------------------------------------------------------
 
 void VMManager::CallSites::WaitForGSThread(bool copy_registers_back)
@@ -532,7 +518,7 @@ void VMManager::CallSites::StartCPUThreadServices()
 {
 	if (EmuConfig.Achievements.Enabled)
 		Achievements::Initialize();
-	ReconcilePINEServerWithSettings();
+	Internal::ReconcilePINEServerWithSettings();
 }
 
 void VMManager::CallSites::StopCPUThreadServices()
@@ -560,38 +546,9 @@ void VMManager::CallSites::UnlockDiscSystem()
 	cdvdUnlockSystem();
 }
 
-void VMManager::CallSites::SetDiscSourcePath(CdvdSourceType type, std::string path)
-{
-	cdvdSetSourcePath(type, std::move(path));
-}
-
-std::string VMManager::CallSites::GetDiscSourcePath(CdvdSourceType type)
-{
-	return cdvdGetSourcePath(type);
-}
-
-void VMManager::CallSites::SwitchDiscSource(CdvdSourceType type)
-{
-	cdvdChangeSource(type);
-}
-
-CdvdSourceType VMManager::CallSites::GetDiscSourceType()
-{
-	return cdvdGetSourceType();
-}
-
 void VMManager::CallSites::ClearDiscSourcePaths()
 {
 	cdvdClearSourcePaths();
-}
-
-bool VMManager::CallSites::OpenDiscSource(Error* error)
-{
-	if (cdvdOpenSource(error))
-		return true;
-	// A source that failed to open is left closed.
-	cdvdCloseSource();
-	return false;
 }
 
 void VMManager::CallSites::CloseDiscSource()
@@ -632,98 +589,9 @@ void VMManager::CallSites::HandleELFChange()
 	VMManager::Internal::HandleELFChange(false);
 }
 
-void VMManager::CallSites::GetDiscInfo(std::string* serial, std::string* elf_path, std::string* version, uint32_t* crc)
-{
-	cdvdGetDiscInfo(serial, elf_path, version, crc, nullptr);
-}
-
-void VMManager::CallSites::OpenDiscTray()
-{
-	cdvdRequestDiscChange();
-}
-
-std::string VMManager::CallSites::GetBIOSSerial()
-{
-	return biosSerial;
-}
-
-std::string VMManager::CallSites::GetBIOSZone()
-{
-	return biosZone;
-}
-
-namespace
-{
-	std::atomic<const VMManager::GameListHooks*> s_game_list_hooks{nullptr};
-} // namespace
-
-void VMManager::SetGameListHooks(const GameListHooks* hooks)
-{
-	s_game_list_hooks.store(hooks, std::memory_order_release);
-}
-
-const VMManager::GameListHooks* VMManager::GetGameListHooks()
-{
-	return s_game_list_hooks.load(std::memory_order_acquire);
-}
-
-std::string VMManager::CallSites::GetGameListCustomTitle(const std::string& path)
-{
-	// Game list: the listed title of the path; none without a game list.
-	const GameListHooks* hooks = GetGameListHooks();
-	return hooks ? hooks->get_title_for_path(path) : std::string();
-}
-
-void VMManager::CallSites::ReportGameChangedToUI(
-	const std::string& path, const std::string& serial, const std::string& title, uint32_t disc_crc, uint32_t crc)
-{
-	// Host: the game changed (nothing in the runner).
-	FullscreenUI::GameChanged(path, serial, title, disc_crc, crc);
-}
-
-void VMManager::CallSites::NotifyAchievementsGameChanged(uint32_t disc_crc, uint32_t crc)
-{
-	Achievements::GameChanged(disc_crc, crc);
-}
-
-void VMManager::CallSites::RecheckPINEServer()
-{
-	ReconcilePINEServerWithSettings();
-}
-
-void VMManager::CallSites::UpdateRichPresence(bool force)
-{
-	Internal::RefreshDiscordPresence(force);
-}
-
-void VMManager::CallSites::ImportSymbolsFromELF(const std::vector<uint8_t>& elf_data, const std::string& path)
-{
-	R5900SymbolImporter.OnElfChanged(elf_data, path);
-}
-
-void VMManager::CallSites::NotifySymbolImporterElfInMemory()
-{
-	R5900SymbolImporter.OnElfLoadedInMemory();
-}
-
-void VMManager::CallSites::ApplyBootPatches()
-{
-	Patch::ApplyOnBoot();
-}
-
-void VMManager::CallSites::ClearMemoryCardAutoEject()
-{
-	AutoEject::ClearAll();
-}
-
 bool VMManager::CallSites::LoadBIOS()
 {
 	return LoadBIOSImage();
-}
-
-void VMManager::CallSites::ResetCodePageProtection()
-{
-	vtlb_ResetCodePageProtection();
 }
 
 void VMManager::CallSites::ResetHardwareRegisters()
@@ -780,12 +648,6 @@ void VMManager::CallSites::CloseGS()
 void VMManager::CallSites::ResetGS(bool clear_queue)
 {
 	MTGS::ResetGS(clear_queue);
-}
-
-void VMManager::CallSites::NotifyGSGameChanged()
-{
-	if (MTGS::IsOpen())
-		MTGS::GameChanged();
 }
 
 void VMManager::CallSites::ResetVU1Thread()
@@ -854,11 +716,6 @@ void VMManager::CallSites::CloseMemoryCards()
 void VMManager::CallSites::ClearMemoryCardBusy()
 {
 	MemcardBusy::ClearBusy();
-}
-
-bool VMManager::CallSites::IsMemoryCardBusy()
-{
-	return MemcardBusy::IsBusy();
 }
 
 void VMManager::CallSites::StopInputRecording()
@@ -968,111 +825,6 @@ void VMManager::CallSites::SaveResumeState(const std::string& serial, uint32_t c
 				message),
 			2.5f, 0xF071);
 	});
-}
-
-// --- Save-state sections: each hands the archive to the components' own freezes ------------------
-
-bool VMManager::CallSites::FreezeIOPRegisters(SaveStateBase& state)
-{
-	// The register file whole, GTE registers included: its layout is the section's.
-	static_assert(sizeof(iopRegs) == 952);
-	return state.FreezeMem(&iopRegs, sizeof(iopRegs));
-}
-
-bool VMManager::CallSites::FreezeIOPCounterCycles(SaveStateBase& state)
-{
-	// The root counters' next event: its start, then its delta.
-	state.Freeze(iopCounterNextStart);
-	state.Freeze(iopCounterNextDelta);
-	return state.IsOkay();
-}
-
-bool VMManager::CallSites::FreezeIOPSubsystems(SaveStateBase& state)
-{
-	// The SIF area, then the root counters; the other IOP devices join with them.
-	return iopMemFreezeSifArea(state) && IopCounters::FreezeState(state);
-}
-
-bool VMManager::CallSites::FreezeIOPHostHandles(SaveStateBase& state)
-{
-	return R3000A::ioman::FreezeHostHandles(state);
-}
-
-bool VMManager::CallSites::FreezeMicroVU(SaveStateBase& state)
-{
-	return mVUFreeze(state);
-}
-
-bool VMManager::CallSites::FreezeControllers(StateWrapper& sw)
-{
-	// A refused SIO0 section stops the load before SIO2 takes anything from it.
-	bool ok = g_Sio0.DoState(sw);
-	if (!ok && sw.IsReading())
-		return false;
-	ok = g_Sio2.DoState(sw) && ok;
-	// Both multitaps are read into copies and taken together: a refused section changes neither.
-	std::array<MultitapProtocol, 2> multitaps = g_MultitapPorts;
-	ok = ok && multitaps[0].DoState(sw) && multitaps[1].DoState(sw);
-	if (ok && sw.IsReading())
-		g_MultitapPorts = multitaps;
-	return ok && !sw.HasError();
-}
-
-bool VMManager::CallSites::FreezeDiscDrives(SaveStateBase& state)
-{
-	return PS1CdRom::Freeze(state) && cdvdFreeze(state);
-}
-
-bool VMManager::CallSites::FreezeInputRecording(SaveStateBase& state)
-{
-	// The VM's frame count, which the input recording places a loaded state by.
-	if (!state.FreezeTag("InputRecording"))
-		return false;
-	return state.Freeze(eeFrameCount);
-}
-
-int32_t VMManager::CallSites::FreezeSPU2(uint32_t mode, GSFreezeData* data)
-{
-	return SPU2::DoFreeze(mode, data);
-}
-
-bool VMManager::CallSites::FreezeUSB(StateWrapper& sw)
-{
-	if (!USB::GetController())
-		return !sw.HasError();
-	return USB::DoState(sw);
-}
-
-bool VMManager::CallSites::IsAchievementsActive()
-{
-	return Achievements::IsActive();
-}
-
-void VMManager::CallSites::OnInputRecordingStateLoaded()
-{
-	if (InputRecording::isActive())
-	{
-		InputRecording::handleLoadingSavestate();
-		MTGS::PresentCurrentFrame();
-	}
-}
-
-void VMManager::CallSites::CheckMemoryCardSaveStateDependency()
-{
-	MemcardBusy::CheckSaveStateDependency();
-}
-
-void VMManager::CallSites::ClearBreakpointSkips()
-{
-	Breakpoints::SetSkipFirst(BREAKPOINT_EE, 0);
-	Breakpoints::SetSkipFirst(BREAKPOINT_IOP, 0);
-}
-
-void VMManager::CallSites::AddPlayTime(const std::string& serial, uint64_t seconds)
-{
-	// Game list: the seconds are added to the serial's play time, as of now.
-	if (const GameListHooks* hooks = GetGameListHooks())
-		hooks->add_played_time(serial, seconds);
 }
 
 void VMManager::CallSites::UnloadAllPatches()

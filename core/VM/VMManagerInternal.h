@@ -15,10 +15,7 @@
 #include <vector>
 
 class Error;
-class SaveStateBase;
 class SettingsInterface;
-class StateWrapper;
-struct GSFreezeData;
 struct KorvuConfig;
 
 // What the VM runs: the disc details (under the information mutex, read by any thread) and the
@@ -74,6 +71,14 @@ namespace VMManager::Internal
 
 	// The VU1 thread is in use when both the VU1 recompiler and the VU1 thread are switched on.
 	bool IsVU1ThreadInUse();
+
+	// Opens the disc source in use; one that fails to open is left closed (false with *error).
+	bool OpenDiscSource(Error* error);
+	// The PINE server runs on "PINESlot" exactly while "EnablePINE" is set; a server on another
+	// slot is restarted on the new one (CPU thread: at start-up and when the game changed).
+	void ReconcilePINEServerWithSettings();
+	// Adds to a serial's play time in the game list (nothing without a game list).
+	void AddPlayTime(const std::string& serial, uint64_t seconds);
 
 	// Disc details of the running game (under the VM information mutex).
 	void SetDiscDetails(std::string serial, std::string elf_path, std::string version, std::string title, uint32_t crc);
@@ -292,15 +297,10 @@ namespace VMManager::CallSites
 	// Disc system: lock it for a boot (false with *error on failure); unlock it.
 	bool LockDiscSystem(Error* error);
 	void UnlockDiscSystem();
-	// Disc system: the stored path of a source type; the source in use; clear every stored path.
-	void SetDiscSourcePath(CdvdSourceType type, std::string path);
-	std::string GetDiscSourcePath(CdvdSourceType type);
-	void SwitchDiscSource(CdvdSourceType type);
-	CdvdSourceType GetDiscSourceType();
+	// Disc system: clear every stored path.
 	void ClearDiscSourcePaths();
-	// Disc system: open and close the source in use; precache it (false with *error, and
-	// *cancelled when the progress callback was cancelled).
-	bool OpenDiscSource(Error* error);
+	// Disc system: close the source in use; precache it (false with *error, and *cancelled when
+	// the progress callback was cancelled).
 	void CloseDiscSource();
 	bool PrecacheDisc(Error* error, bool* cancelled);
 	// Disc system: the NVRAM file.
@@ -310,37 +310,11 @@ namespace VMManager::CallSites
 	void UpdateDiscDetailsForBoot();
 	// Game tracking: handle a change of the running ELF, quietly.
 	void HandleELFChange();
-	// Disc code: the serial, boot ELF path, version and CRC of the disc in the drive.
-	void GetDiscInfo(std::string* serial, std::string* elf_path, std::string* version, uint32_t* crc);
-	// Disc code: open the drive's tray for a second so that the guest sees a disc change.
-	void OpenDiscTray();
-	// EE core: the loaded BIOS's serial text and zone name.
-	std::string GetBIOSSerial();
-	std::string GetBIOSZone();
-	// Game list: the user's title for a path; empty when it has none.
-	std::string GetGameListCustomTitle(const std::string& path);
-	// Full-screen UI and host: the game changed (path, serial, title, disc CRC, active CRC).
-	void ReportGameChangedToUI(const std::string& path, const std::string& serial, const std::string& title,
-		uint32_t disc_crc, uint32_t crc);
-	// Achievements: the game changed (disc CRC, current CRC).
-	void NotifyAchievementsGameChanged(uint32_t disc_crc, uint32_t crc);
-	// PINE server: start or stop it by the settings, as at CPU-thread start-up.
-	void RecheckPINEServer();
-	// Rich presence: update it (force sends it even when unchanged).
-	void UpdateRichPresence(bool force);
-	// Symbol importer: an ELF was loaded (its bytes and path); it is now in guest memory.
-	void ImportSymbolsFromELF(const std::vector<uint8_t>& elf_data, const std::string& path);
-	void NotifySymbolImporterElfInMemory();
-	// Patches: Patch::ApplyOnBoot().
-	void ApplyBootPatches();
-	// Memory cards: clear every card's auto-eject countdown.
-	void ClearMemoryCardAutoEject();
 
 	// EE core: load the configured BIOS; false when none could be loaded.
 	bool LoadBIOS();
-	// EE core: forget which pages hold compiled code; clear the hardware registers (which resets
-	// the GS and the GIF); remove the fast-memory mappings and their backpatch records.
-	void ResetCodePageProtection();
+	// EE core: clear the hardware registers (which resets the GS and the GIF); remove the
+	// fast-memory mappings and their backpatch records.
 	void ResetHardwareRegisters();
 	void RemoveFastmemMappings();
 
@@ -353,14 +327,13 @@ namespace VMManager::CallSites
 	void CloseFireWire();
 
 	// GS thread: start it and open the GS; close the GS; reset the GS (dropping what is queued
-	// with clear_queue); the game changed.
+	// with clear_queue).
 	bool OpenGS();
 	void CloseGS();
 	// Before the boot file is read: the GS thread finds the device the GS will open on meanwhile
 	// (MTGS::PrepareDevice).
 	void PrepareGS();
 	void ResetGS(bool clear_queue);
-	void NotifyGSGameChanged();
 
 	// VU1 thread: clear its ring positions and state.
 	void ResetVU1Thread();
@@ -375,10 +348,9 @@ namespace VMManager::CallSites
 	bool ResetSIO2();
 	bool ResetSIO0();
 	void ShutdownPads();
-	// Memory cards: close them; clear the busy state; whether one is being written.
+	// Memory cards: close them; clear the busy state.
 	void CloseMemoryCards();
 	void ClearMemoryCardBusy();
-	bool IsMemoryCardBusy();
 	// Input recording: stop an active recording; tell it about a reset.
 	void StopInputRecording();
 	void OnInputRecordingReset();
@@ -411,37 +383,6 @@ namespace VMManager::CallSites
 	[[nodiscard]] bool LoadStateFromFile(const std::string& path, Error* error);
 	void SaveResumeState(const std::string& serial, uint32_t crc);
 
-	// Save-state sections: each writes or checks its tag or marker and hands the state to the
-	// components' own freezes; false once the state is in error or a tag or marker does not match.
-	// IOP: its register file (952 bytes, in "cpuRegs"); its counters' next-event start and delta
-	// (in "Cycles"); the 256-byte SIF area and the "iopCounters" section (in "IOP-Subsystems"); the
-	// "hostHandles" section.
-	[[nodiscard]] bool FreezeIOPRegisters(SaveStateBase& state);
-	[[nodiscard]] bool FreezeIOPCounterCycles(SaveStateBase& state);
-	[[nodiscard]] bool FreezeIOPSubsystems(SaveStateBase& state);
-	[[nodiscard]] bool FreezeIOPHostHandles(SaveStateBase& state);
-	// microVU: its pipeline state (in "EE-Subsystems").
-	[[nodiscard]] bool FreezeMicroVU(SaveStateBase& state);
-	// SIO0, SIO2 and the multitaps of both ports, through one wrapper.
-	[[nodiscard]] bool FreezeControllers(StateWrapper& sw);
-	// PS1 CD-ROM and CD/DVD drive: the "cdrom" and "cdvd" sections.
-	[[nodiscard]] bool FreezeDiscDrives(SaveStateBase& state);
-	// Input recording: the emulated frame counter under "InputRecording".
-	[[nodiscard]] bool FreezeInputRecording(SaveStateBase& state);
-	// Sound: SPU2::DoFreeze (mode 2 size, 1 save, 0 load through data; 0 on success).
-	int32_t FreezeSPU2(uint32_t mode, GSFreezeData* data);
-	// USB: its archive file's contents (the pads' are Pad::DoState's).
-	[[nodiscard]] bool FreezeUSB(StateWrapper& sw);
-	// Achievements: whether a client runs (its state then goes into "Achievements.bin").
-	bool IsAchievementsActive();
-	// Input recording: a loaded state while a recording is active (and the frame shown again).
-	void OnInputRecordingStateLoaded();
-	// Memory cards: MemcardBusy::CheckSaveStateDependency().
-	void CheckMemoryCardSaveStateDependency();
-	// Breakpoints: the EE and IOP skip no breakpoint on the next resume.
-	void ClearBreakpointSkips();
-	// Game list: add to a serial's play time.
-	void AddPlayTime(const std::string& serial, uint64_t seconds);
 	// Patches: unload all patches.
 	void UnloadAllPatches();
 
