@@ -11,6 +11,7 @@
 #include "core/VM/SaveStateArchive.h"
 #include "core/VMHooks.h"
 #include "tests/support/FullscreenUITestSeams.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -265,7 +266,7 @@ namespace SaveStateSelectorTest
 		SaveStateSelectorUI::LoadCurrentBackupSlot();
 		SaveStateSelectorUI::SelectNextSlot(false);
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
-		EXPECT_EQ(ImGuiFullscreen::Internal::GetMessageDialogText().first,
+		EXPECT_EQ(TestImGuiFullscreen::MessageDialogText().first,
 			"\uF071 Failed to Load State From Backup Slot 5");
 		ImGuiFullscreen::CloseMessageDialog();
 		TestHost::RunQueuedOnCPUThread();

@@ -9,6 +9,7 @@
 #include "common/FileSystem.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <fmt/format.h>
 
@@ -141,7 +142,7 @@ namespace
 		EXPECT_FLOAT_EQ(window->Size.x, 600.0f);
 		EXPECT_FLOAT_EQ(window->Size.y, std::min(480.0f, 20.0f + TitleFont.second + 40.0f + 3.0f * 46.0f));
 		EXPECT_EQ(NavWindow(), window);
-		EXPECT_NE(Internal::GetLastFooterText().find("Cancel"), std::string::npos);
+		EXPECT_NE(TestImGuiFullscreen::LastFooterText().find("Cancel"), std::string::npos);
 
 		// Single choice: moving down and activating chooses "two" only; the dialog stays open.
 		ForceKeyNavEnabled();
