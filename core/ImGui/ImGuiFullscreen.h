@@ -351,15 +351,6 @@ namespace ImGuiFullscreen
 
 	namespace Internal
 	{
-		// The notification boxes and the toast as the last frame drew them.
-		struct DrawnBox
-		{
-			std::string title;
-			ImRect rect;
-			uint32_t alpha;
-		};
-		std::vector<DrawnBox> GetDrawnNotifications();
-		std::optional<DrawnBox> GetDrawnToast();
 		const std::string& GetFooterText();
 	} // namespace Internal
 } // namespace ImGuiFullscreen

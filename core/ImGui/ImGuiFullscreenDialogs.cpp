@@ -84,9 +84,6 @@ namespace
 	Timer::Value s_toast_start_time = 0;
 	float s_toast_duration = 0.0f;
 
-	std::vector<Internal::DrawnBox> s_drawn_notifications;
-	std::optional<Internal::DrawnBox> s_drawn_toast;
-
 	double SecondsSince(Timer::Value then)
 	{
 		const Timer::Value now = Timer::GetCurrentValue();
@@ -938,7 +935,6 @@ void ImGuiFullscreen::ShowToast(std::string title, std::string message, float du
 void ImGuiFullscreen::ClearNotifications()
 {
 	s_notifications.clear();
-	s_drawn_notifications.clear();
 }
 
 void ImGuiFullscreen::ClearToast()
@@ -947,12 +943,10 @@ void ImGuiFullscreen::ClearToast()
 	s_toast_message.clear();
 	s_toast_start_time = 0;
 	s_toast_duration = 0.0f;
-	s_drawn_toast.reset();
 }
 
 void ImGuiFullscreenInternal::DrawNotifications()
 {
-	s_drawn_notifications.clear();
 	if (s_notifications.empty())
 		return;
 
@@ -1060,7 +1054,6 @@ void ImGuiFullscreenInternal::DrawNotifications()
 		ImGuiFullscreenText::Add(
 			dl, BodyFont, text_pos, IM_COL32(255, 255, 255, alpha), n.text.c_str(), nullptr, text_width);
 
-		s_drawn_notifications.push_back(Internal::DrawnBox{n.title, ImRect(box_min, box_max), alpha});
 		y += (box_height + title_gap + spacing) * d;
 		i++;
 	}
@@ -1068,7 +1061,6 @@ void ImGuiFullscreenInternal::DrawNotifications()
 
 void ImGuiFullscreenInternal::DrawToast()
 {
-	s_drawn_toast.reset();
 	if (s_toast_title.empty() && s_toast_message.empty())
 		return;
 
@@ -1123,16 +1115,4 @@ void ImGuiFullscreenInternal::DrawToast()
 			s_toast_message.c_str(), nullptr, message_wrap);
 		ImGuiFullscreenText::Add(dl, BodyFont, p, text, s_toast_message.c_str(), nullptr, message_wrap);
 	}
-	s_drawn_toast = Internal::DrawnBox{s_toast_title.empty() ? s_toast_message : s_toast_title,
-		ImRect(pos, ImVec2(pos.x + box_size.x, pos.y + box_size.y)), static_cast<uint32_t>(alpha * 255.0f)};
-}
-
-std::vector<ImGuiFullscreen::Internal::DrawnBox> ImGuiFullscreen::Internal::GetDrawnNotifications()
-{
-	return s_drawn_notifications;
-}
-
-std::optional<ImGuiFullscreen::Internal::DrawnBox> ImGuiFullscreen::Internal::GetDrawnToast()
-{
-	return s_drawn_toast;
 }
