@@ -1,4 +1,4 @@
-// What the parts of the full-screen widget library call of each other (not for the menus).
+// What the parts of the full-screen widget library call and keep for each other (not for the menus).
 #pragma once
 
 #include "core/ImGui/ImGuiFullscreen.h"
