@@ -9,6 +9,7 @@
 #include "core/EmuFolders.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@
 namespace AchievementsEventsTests
 {
 	using C = AchievementsClient;
-	using Notification = ImGuiFullscreen::Internal::QueuedNotification;
+	using Notification = TestImGuiFullscreen::QueuedNotification;
 
 	constexpr uint32_t EVENTS_GAME_ID = 55;
 	constexpr const char* EVENTS_GAME_ICON = "/cache/achievement_images/game_55.png";

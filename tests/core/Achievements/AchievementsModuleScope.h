@@ -11,6 +11,7 @@
 #include "core/VMHooks.h"
 #include "tests/support/FakeAchievementsClient.h"
 #include "tests/support/AchievementsTestSeams.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <functional>
 #include <mutex>
@@ -98,10 +99,10 @@ public:
 	}
 
 	// The notifications the full-screen UI holds after the queued tasks ran.
-	std::vector<ImGuiFullscreen::Internal::QueuedNotification> Notifications()
+	std::vector<TestImGuiFullscreen::QueuedNotification> Notifications()
 	{
 		RunGSTasks();
-		return ImGuiFullscreen::Internal::GetNotifications();
+		return TestImGuiFullscreen::Notifications();
 	}
 
 	FakeAchievementsClient* client = nullptr;

@@ -14,6 +14,7 @@
 #include "core/ImGui/SaveStateSelectorUI.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/TestOSDMessages.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +146,7 @@ namespace FullscreenUISaveStateVMTest
 		OnGSThread([]() { FullscreenUI::DoLoadState(SlotFile(9), 9, false); });
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		std::pair<std::string, std::string> dialog;
-		OnGSThread([&dialog]() { dialog = ImGuiFullscreen::Internal::GetMessageDialogText(); });
+		OnGSThread([&dialog]() { dialog = TestImGuiFullscreen::MessageDialogText(); });
 		EXPECT_EQ(dialog.first, "\uF071 Failed to Load State From Slot 9");
 	}
 
@@ -198,7 +199,7 @@ namespace FullscreenUISaveStateVMTest
 		{
 			if (i > 0)
 				std::this_thread::sleep_for(std::chrono::milliseconds(10));
-			OnGSThread([&dialog]() { dialog = ImGuiFullscreen::Internal::GetMessageDialogText(); });
+			OnGSThread([&dialog]() { dialog = TestImGuiFullscreen::MessageDialogText(); });
 		}
 		EXPECT_EQ(dialog.first, "\uF071 Failed to Save State To Slot 2");
 		EXPECT_FALSE(dialog.second.empty());

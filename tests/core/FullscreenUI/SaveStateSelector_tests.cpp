@@ -12,6 +12,7 @@
 #include "core/VM/VMHotkeys.h"
 #include "core/VMHooks.h"
 #include "tests/support/FullscreenUITestSeams.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -283,7 +284,7 @@ namespace SaveStateSelectorTest
 		SaveStateSelectorUI::LoadCurrentBackupSlot();
 		SaveStateSelectorUI::SelectNextSlot(false);
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
-		EXPECT_EQ(ImGuiFullscreen::Internal::GetMessageDialogText().first,
+		EXPECT_EQ(TestImGuiFullscreen::MessageDialogText().first,
 			"\uF071 Failed to Load State From Backup Slot 5");
 		ImGuiFullscreen::CloseMessageDialog();
 		TestHost::RunQueuedOnCPUThread();
