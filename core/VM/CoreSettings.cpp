@@ -10,7 +10,9 @@
 #include "common/SettingsWrapper.h"
 #include "common/StringUtil.h"
 #include "core/Config.h"
+#include "core/GS/MTGS.h"
 #include "core/Host.h"
+#include "core/VU/VUThread.h"
 
 #include <algorithm>
 
@@ -136,8 +138,8 @@ void VMManager::ApplyCoreSettings()
 	if (state == VMState::Running)
 	{
 		if (Internal::IsVU1ThreadInUse())
-			CallSites::WaitForVU1Thread();
-		CallSites::WaitForGSThread(false);
+			mtvuThread.WaitUntilIdle();
+		MTGS::WaitGS(false, false, false);
 	}
 
 	KorvuConfig old_config(EmuConfig);

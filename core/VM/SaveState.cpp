@@ -563,8 +563,8 @@ bool SaveState_LoadArchive(const char* filename, Error* error)
 	// A VU1 thread that ran earlier (switched off since, but still open) may have written VU
 	// memory: it is waited for too, so its writes come before the ones of the load.
 	if (VMManager::Internal::IsVU1ThreadInUse() || mtvuThread.IsOpen())
-		VMManager::CallSites::WaitForVU1Thread();
-	VMManager::CallSites::WaitForGSThread(true);
+		mtvuThread.WaitUntilIdle();
+	MTGS::WaitGS(true, false, false);
 	R5900TlbEntry old_tlb[R5900_TLB_ENTRIES];
 	std::memcpy(old_tlb, eeTlb, sizeof(old_tlb));
 	VMManager::CallSites::ResetCodePageProtection();

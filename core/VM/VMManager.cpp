@@ -22,6 +22,7 @@
 #include "core/DebugTools/Breakpoints.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/GS/GSCpuFeatures.h"
+#include "core/GS/MTGS.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/PerformanceMetrics.h"
 #include "core/Host.h"
@@ -33,6 +34,7 @@
 #include "core/SysMemory.h"
 #include "core/USB/DeviceProxy.h"
 #include "core/VU/VU.h"
+#include "core/VU/VUThread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -295,8 +297,8 @@ void VMManager::SetState(VMState state)
 	if (paused)
 	{
 		if (Internal::IsVU1ThreadInUse())
-			CallSites::WaitForVU1Thread();
-		CallSites::WaitForGSThread(false);
+			mtvuThread.WaitUntilIdle();
+		MTGS::WaitGS(false, false, false);
 		CallSites::StopPadVibration();
 	}
 	else
@@ -625,7 +627,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	cpuReset();
 
 	Console::WriteLn("Opening GS...");
-	s_gs_open_before_boot = CallSites::IsGSOpen();
+	s_gs_open_before_boot = MTGS::IsOpen();
 	if (!s_gs_open_before_boot && !CallSites::OpenGS())
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize GS."));
@@ -768,8 +770,8 @@ void VMManager::Shutdown(bool save_resume_state)
 	s_state.store(VMState::Stopping, std::memory_order_release);
 
 	if (Internal::IsVU1ThreadInUse())
-		CallSites::WaitForVU1Thread();
-	CallSites::WaitForGSThread(true);
+		mtvuThread.WaitUntilIdle();
+	MTGS::WaitGS(true, false, false);
 
 	const bool replaying_dump = GSDumpReplayer::IsReplayingDump();
 	if (save_resume_state && !replaying_dump)
@@ -821,7 +823,7 @@ void VMManager::Shutdown(bool save_resume_state)
 
 	if (s_gs_open_before_boot)
 	{
-		CallSites::WaitForGSThread(false);
+		MTGS::WaitGS(false, false, false);
 		CallSites::ResetGS(true);
 		CallSites::NotifyGSGameChanged();
 	}
@@ -878,9 +880,9 @@ void VMManager::Reset()
 	if (!GSDumpReplayer::IsReplayingDump() && CallSites::ReevaluateHardcoreMode())
 		ApplySettings();
 
-	CallSites::WaitForVU1Thread();
+	mtvuThread.WaitUntilIdle();
 	CallSites::ResetVU1Thread();
-	CallSites::WaitForGSThread(true);
+	MTGS::WaitGS(true, false, false);
 
 	const uint32_t old_crc = s_current_crc;
 	s_current_crc = 0;
@@ -1161,10 +1163,16 @@ void VMManager::UpdateTargetSpeed()
 	if (!(speed == old_speed))
 	{
 		s_target_speed.store(speed, std::memory_order_relaxed);
-		CallSites::SendVSyncModeToGS();
+		Internal::SendVSyncModeToGS();
 		CallSites::OnTargetSpeedChanged();
 		Internal::ResetFrameLimiterReference();
 	}
+}
+
+void VMManager::Internal::SendVSyncModeToGS()
+{
+	if (MTGS::IsOpen())
+		MTGS::SetVSyncMode();
 }
 
 void VMManager::Internal::ResetFrameLimiterReference()

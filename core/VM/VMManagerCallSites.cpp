@@ -123,56 +123,13 @@ namespace
 
 // --- GS core ------------------------------------------------------------------------------------
 
-void VMManager::CallSites::WaitForGSThread(bool copy_registers_back)
-{
-	MTGS::WaitGS(copy_registers_back, false, false);
-}
-
-void VMManager::CallSites::ReapplyGSSettings()
-{
-	if (MTGS::IsOpen())
-		MTGS::ApplySettings();
-}
-
-void VMManager::CallSites::SendVSyncModeToGS()
-{
-	if (MTGS::IsOpen())
-		MTGS::SetVSyncMode();
-}
-
-bool VMManager::CallSites::IsGSOpen()
-{
-	return MTGS::IsOpen();
-}
-
 std::optional<float> VMManager::CallSites::GetHostRefreshRate()
 {
 	// The refresh rate of the GS device's window; unknown until a device exists.
 	return GSGetHostRefreshRate();
 }
 
-void VMManager::CallSites::QueueTextureReplacementReload()
-{
-	// The textures folder changed: the replacement map is built again on the GS thread.
-	MTGS::RunOnGSThread([]() {
-		if (VMManager::HasValidVM())
-			GSTextureReplacements::ReloadReplacementMap();
-	});
-}
-
-void VMManager::CallSites::QueueEndVideoCapture()
-{
-	// The videos folder changed: a running capture ends on the GS thread (GSEndCapture does nothing
-	// while no renderer exists).
-	MTGS::RunOnGSThread([]() { GSEndCapture(); });
-}
-
 // --- Vector units ------------------------------------------------------------------------------
-
-void VMManager::CallSites::WaitForVU1Thread()
-{
-	mtvuThread.WaitUntilIdle();
-}
 
 void VMManager::CallSites::SetVU1ThreadAffinity(uint64_t processor_mask)
 {

@@ -10,6 +10,7 @@
 #include "common/SettingsInterface.h"
 #include "core/CDVD/Elf.h"
 #include "core/Config.h"
+#include "core/GS/MTGS.h"
 #include "core/Host.h"
 #include "core/Patch/GameDatabase.h"
 #include "core/SaveStateBase.h"
@@ -174,7 +175,7 @@ void VMManager::UpdateDiscDetails(bool booting)
 	CallSites::LoadGamePatches(serial, GetActiveCRC(), true, true, false, false);
 	Internal::ReportGameChange();
 
-	if (CallSites::IsGSOpen())
+	if (MTGS::IsOpen())
 		CallSites::NotifyGSGameChanged();
 
 	if (!replaying)

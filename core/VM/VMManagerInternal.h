@@ -57,6 +57,8 @@ namespace VMManager::Internal
 	// Hands the GS thread the configuration values its overlays show, and the USB ports their
 	// configured device types (CPU thread). Unchanged values are not sent again unless `force`.
 	void PostOverlaySettings(bool force);
+	// Hands the GS thread the effective vsync mode, when it is open.
+	void SendVSyncModeToGS();
 
 	// Whether the rich-presence library is initialised.
 	bool IsDiscordPresenceActive();
@@ -150,23 +152,9 @@ namespace VMManager::Internal
 // component.
 namespace VMManager::CallSites
 {
-	// GS thread: MTGS::WaitGS (copy registers back, no weak wait, no VU1-thread wait).
-	void WaitForGSThread(bool copy_registers_back);
-	// GS thread: MTGS::ApplySettings, the GS options of EmuConfig to the GS thread.
-	void ReapplyGSSettings();
-	// GS thread: MTGS::SetVSyncMode.
-	void SendVSyncModeToGS();
-	// GS thread: MTGS::IsOpen.
-	bool IsGSOpen();
 	// GS: the host display's refresh rate, when known.
 	std::optional<float> GetHostRefreshRate();
-	// GS thread task: when the VM is still valid, rescan the replacement textures.
-	void QueueTextureReplacementReload();
-	// GS thread task: end a running video capture (nothing while no renderer exists).
-	void QueueEndVideoCapture();
 
-	// VU1 thread: wait until it is idle.
-	void WaitForVU1Thread();
 	// VU1 and GS threads: restrict to the processors of the mask (0: every processor).
 	void SetVU1ThreadAffinity(uint64_t processor_mask);
 	void SetGSThreadAffinity(uint64_t processor_mask);

@@ -13,11 +13,14 @@
 #include "common/SettingsWrapper.h"
 #include "core/Config.h"
 #include "core/EmuFolders.h"
+#include "core/GS/GS.h"
+#include "core/GS/Renderers/HW/GSTextureReplacements.h"
 #include "core/Host.h"
 #include "core/LogSink.h"
 #include "core/GS/MTGS.h"
 #include "core/ImGui/ImGuiOverlays.h"
 #include "core/USB/USB.h"
+#include "core/VU/VUThread.h"
 
 #include <memory>
 #include <optional>
@@ -38,6 +41,13 @@ namespace
 	{
 		std::string filter = VMManager::CallSites::GetMemoryCardFilter(serial);
 		return filter.empty() ? serial : filter;
+	}
+
+	// The GS options of EmuConfig to the GS thread, when it is open.
+	void ReapplyGSSettingsIfOpen()
+	{
+		if (MTGS::IsOpen())
+			MTGS::ApplySettings();
 	}
 
 	bool MemoryCardSlotChanged(const KorvuConfig& old_config, uint32_t index)
@@ -179,7 +189,7 @@ void VMManager::Internal::PostOverlaySettings(bool force)
 	for (uint32_t port = 0; port < USB::NUM_PORTS; port++)
 		USB::SetPortDeviceType(port, EmuConfig.USB[port].DeviceType);
 
-	if (!CallSites::IsGSOpen())
+	if (!MTGS::IsOpen())
 	{
 		s_posted.reset();
 		return;
@@ -198,8 +208,8 @@ void VMManager::ApplySettings()
 	if (GetState() == VMState::Running)
 	{
 		if (Internal::IsVU1ThreadInUse())
-			CallSites::WaitForVU1Thread();
-		CallSites::WaitForGSThread(false);
+			mtvuThread.WaitUntilIdle();
+		MTGS::WaitGS(false, false, false);
 	}
 
 	KorvuConfig old_config(EmuConfig);
@@ -243,7 +253,7 @@ void VMManager::CheckForConfigChanges(const KorvuConfig& old_config)
 		{
 			CallSites::RefreshActivePatches(true);
 			if (CallSites::RereadPatchAffectingSettings())
-				CallSites::ReapplyGSSettings();
+				ReapplyGSSettingsIfOpen();
 		}
 
 		CallSites::CheckSPU2ForConfigChanges(old_config);
@@ -256,7 +266,7 @@ void VMManager::CheckForConfigChanges(const KorvuConfig& old_config)
 		CallSites::CheckUSBForConfigChanges(old_config);
 	}
 
-	if ((valid || CallSites::IsGSOpen()) && !EmuConfig.GS.Equals(old_config.GS))
+	if ((valid || MTGS::IsOpen()) && !EmuConfig.GS.Equals(old_config.GS))
 	{
 		Console::WriteLn("Updating GS configuration...");
 		if (EmuConfig.GS.FramerateNTSC != old_config.GS.FramerateNTSC ||
@@ -269,9 +279,9 @@ void VMManager::CheckForConfigChanges(const KorvuConfig& old_config)
 				 EmuConfig.GS.DisableMailboxPresentation != old_config.GS.DisableMailboxPresentation)
 		{
 			UpdateTargetSpeed();
-			CallSites::SendVSyncModeToGS();
+			Internal::SendVSyncModeToGS();
 		}
-		CallSites::ReapplyGSSettings();
+		ReapplyGSSettingsIfOpen();
 	}
 
 	Internal::PostOverlaySettings(false);
@@ -505,9 +515,16 @@ void VMManager::Internal::UpdateEmuFolders()
 			CallSites::ReopenMemoryCards(filter);
 	}
 
+	// The replacement map is built again on the GS thread.
 	if (EmuFolders::Textures != old_textures)
-		CallSites::QueueTextureReplacementReload();
+	{
+		MTGS::RunOnGSThread([]() {
+			if (VMManager::HasValidVM())
+				GSTextureReplacements::ReloadReplacementMap();
+		});
+	}
 
+	// A running capture ends on the GS thread (nothing while no renderer exists).
 	if (EmuFolders::Videos != old_videos)
-		CallSites::QueueEndVideoCapture();
+		MTGS::RunOnGSThread([]() { GSEndCapture(); });
 }
