@@ -12,6 +12,8 @@
 #include "core/Config.h"
 #include "core/GS/MTGS.h"
 #include "core/Host.h"
+#include "core/Patch/GameDatabase.h"
+#include "core/Patch/Patch.h"
 #include "core/VU/VUThread.h"
 
 #include <algorithm>
@@ -122,7 +124,7 @@ void VMManager::LoadCoreSettings(SettingsInterface& si)
 		EmuConfig.LoadSave(wrapper);
 	}
 
-	CallSites::ApplyPatchSettingOverrides();
+	Patch::ApplySettingOverrides();
 
 	Internal::ApplyCoreSettingRestrictions(EmuConfig, CallSites::IsHardcoreModeActive(), CallSites::IsReplayingDump());
 }
@@ -167,8 +169,13 @@ void VMManager::ApplyGameFixes()
 		return;
 	}
 
-	if (CallSites::ApplyGameDatabaseFixes(GetDiscSerial()))
-		EmuConfig.GS.MaskUpscalingHacks();
+	// The entry's emulation fixes (allowed by "EnableGameFixes") and hardware-renderer fixes.
+	const GameDatabase::GameEntry* entry = GameDatabase::FindGame(GetDiscSerial());
+	if (!entry)
+		return;
+	entry->ApplyEmulationFixes(EmuConfig, EmuConfig.EnableGameFixes);
+	entry->ApplyHardwareRendererFixes(EmuConfig.GS);
+	EmuConfig.GS.MaskUpscalingHacks();
 }
 
 std::string VMManager::Internal::BuildUnsafeSettingsText(const KorvuConfig& config, bool* graphics_api_warned)

@@ -615,7 +615,7 @@ bool SaveState_LoadArchive(const char* filename, Error* error)
 	if (EmuConfig.Gamefixes.GoemonTlbHack)
 		GoemonPreloadTlb();
 	VMManager::CallSites::ClearBreakpointSkips();
-	VMManager::CallSites::UpdateGuestVSyncRate();
+	UpdateVSyncRate(true);
 	if (VMManager::Internal::HasBootedELF())
 		VMManager::CallSites::NotifySymbolImporterElfInMemory();
 	return true;

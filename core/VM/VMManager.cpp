@@ -20,6 +20,7 @@
 #include "common/emitter/x86emitter.h"
 #include "core/Config.h"
 #include "core/DebugTools/Breakpoints.h"
+#include "core/EE/memory/EEMemory.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/GS/GSCpuFeatures.h"
 #include "core/GS/MTGS.h"
@@ -621,7 +622,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	SysMemory::SetRAMExtended(EmuConfig.Cpu.ExtraMemory);
 	Internal::ResetCPUs();
 	_mm_setcsr(EmuConfig.Cpu.FPUFPCR.bitmask);
-	CallSites::ReassignSpeedHackHandlers();
+	EEMemory::ReassignHandlers();
 	SysMemory::Reset();
 	vuMemoryReset();
 	cpuReset();
@@ -754,7 +755,7 @@ void VMManager::Execute()
 	{
 		Internal::SelectCPUProviders();
 		Internal::ResetCPUs();
-		CallSites::ResetFastmem();
+		vtlb_ResetFastmem();
 	}
 
 	// Returns when the execution is interrupted (or, for the replayer, at the end of the dump).
@@ -896,7 +897,7 @@ void VMManager::Reset()
 	CallSites::ResetCodePageProtection();
 	SysMemory::SetRAMExtended(EmuConfig.Cpu.ExtraMemory);
 	Internal::ResetCPUs();
-	CallSites::ReassignSpeedHackHandlers();
+	EEMemory::ReassignHandlers();
 	SysMemory::Reset();
 	vuMemoryReset();
 	cpuReset();

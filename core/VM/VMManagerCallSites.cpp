@@ -157,22 +157,6 @@ double VMManager::CallSites::GetGuestVerticalFrequency()
 	return GetVerticalFrequency();
 }
 
-void VMManager::CallSites::UpdateGuestVSyncRate()
-{
-	// Recomputes the target speed itself.
-	UpdateVSyncRate(true);
-}
-
-void VMManager::CallSites::ReassignSpeedHackHandlers()
-{
-	EEMemory::ReassignHandlers();
-}
-
-void VMManager::CallSites::ResetFastmem()
-{
-	vtlb_ResetFastmem();
-}
-
 void VMManager::CallSites::SelectProviders()
 {
 	if (GSDumpReplayer::IsReplayingDump())
@@ -210,43 +194,6 @@ void VMManager::CallSites::ResetProviders(bool reset_microvu0)
 }
 
 // --- Patches and game database -----------------------------------------------------------------
-
-void VMManager::CallSites::ApplyPatchSettingOverrides()
-{
-	Patch::ApplySettingOverrides();
-}
-
-void VMManager::CallSites::RefreshActivePatches(bool apply_new_patches)
-{
-	Patch::RefreshActivePatches(true, false, true, apply_new_patches);
-}
-
-bool VMManager::CallSites::RereadPatchAffectingSettings()
-{
-	return Patch::RereadPatchAffectingSettings();
-}
-
-void VMManager::CallSites::LoadGamePatches(const std::string& serial, uint32_t crc, bool reload_files,
-	bool reload_enabled_list, bool verbose, bool verbose_if_changed)
-{
-	Patch::LoadGamePatches(serial, crc, reload_files, reload_enabled_list, verbose, verbose_if_changed);
-}
-
-bool VMManager::CallSites::ApplyGameDatabaseFixes(const std::string& serial)
-{
-	const GameDatabase::GameEntry* entry = GameDatabase::FindGame(serial);
-	if (!entry)
-		return false;
-	entry->ApplyEmulationFixes(EmuConfig, EmuConfig.EnableGameFixes);
-	entry->ApplyHardwareRendererFixes(EmuConfig.GS);
-	return true;
-}
-
-std::string VMManager::CallSites::GetMemoryCardFilter(const std::string& serial)
-{
-	const GameDatabase::GameEntry* entry = GameDatabase::FindGame(serial);
-	return entry ? entry->MemcardFiltersAsString() : std::string();
-}
 
 // --- Sound, DEV9, memory cards, pads, input, USB ------------------------------------------------
 

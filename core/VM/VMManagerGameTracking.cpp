@@ -13,6 +13,7 @@
 #include "core/GS/MTGS.h"
 #include "core/Host.h"
 #include "core/Patch/GameDatabase.h"
+#include "core/Patch/Patch.h"
 #include "core/SaveStateBase.h"
 #include "core/VM/GSDumpReplayer.h"
 
@@ -172,7 +173,7 @@ void VMManager::UpdateDiscDetails(bool booting)
 	ReloadGameSettings();
 	ApplySettings();
 
-	CallSites::LoadGamePatches(serial, GetActiveCRC(), true, true, false, false);
+	Patch::LoadGamePatches(serial, GetActiveCRC(), true, true, false, false);
 	Internal::ReportGameChange();
 
 	if (MTGS::IsOpen())
@@ -252,9 +253,9 @@ void VMManager::ReloadPatches(bool reload_files, bool reload_enabled_list, bool 
 	if (!HasValidVM())
 		return;
 
-	CallSites::LoadGamePatches(
+	Patch::LoadGamePatches(
 		GetDiscSerial(), GetActiveCRC(), reload_files, reload_enabled_list, verbose, verbose_if_changed);
-	if (CallSites::RereadPatchAffectingSettings())
+	if (Patch::RereadPatchAffectingSettings())
 		ApplyCoreSettings();
 }
 
@@ -281,7 +282,7 @@ void VMManager::Internal::OnElfLoading(std::string elf_path)
 
 	if (old_crc != 0)
 	{
-		CallSites::LoadGamePatches(GetDiscSerial(), 0, false, false, false, true);
+		Patch::LoadGamePatches(GetDiscSerial(), 0, false, false, false, true);
 		ApplyCoreSettings();
 	}
 }
@@ -338,7 +339,7 @@ void VMManager::Internal::HandleELFChange(bool verbose_patches_if_changed)
 	CallSites::NotifyAchievementsGameChanged(GetDiscCRC(), GetActiveCRC());
 	Console::WriteLnColorFmt(
 		Console::Color_StrongOrange, "ELF changed, active CRC {:08X} ({})", GetActiveCRC(), s_current_elf_path);
-	CallSites::LoadGamePatches(GetDiscSerial(), GetActiveCRC(), false, false, false, verbose_patches_if_changed);
+	Patch::LoadGamePatches(GetDiscSerial(), GetActiveCRC(), false, false, false, verbose_patches_if_changed);
 	ApplyCoreSettings();
 }
 

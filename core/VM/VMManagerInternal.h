@@ -163,34 +163,12 @@ namespace VMManager::CallSites
 	void RequestEEExitExecution();
 	// EE core: the vertical refresh rate of the guest's video mode in Hz.
 	double GetGuestVerticalFrequency();
-	// EE counters: recompute the vsync rate after the frame-rate settings changed.
-	void UpdateGuestVSyncRate();
-	// EE core: reassign the hardware-register handlers that depend on speed hacks.
-	void ReassignSpeedHackHandlers();
-	// EE core: reset the fast-memory mappings and their backpatch records.
-	void ResetFastmem();
 	// Providers: the EE, IOP, VU0 and VU1 providers chosen by the recompiler switches (or the
 	// replayer's while a dump plays).
 	void SelectProviders();
 	// Providers: reset EE, IOP, microVU0 (when it serves the EE recompiler's COP2 code), VU0,
 	// VU1 and the VIF0/VIF1 unpack generators.
 	void ResetProviders(bool reset_microvu0);
-
-	// Patches: Patch::ApplySettingOverrides.
-	void ApplyPatchSettingOverrides();
-	// Patches: Patch::RefreshActivePatches (reload enabled list, not verbose, verbose if changed).
-	void RefreshActivePatches(bool apply_new_patches);
-	// Patches: Patch::RereadPatchAffectingSettings; true when a patch-controlled setting changed.
-	bool RereadPatchAffectingSettings();
-	// Patches: Patch::LoadGamePatches.
-	void LoadGamePatches(const std::string& serial, uint32_t crc, bool reload_files, bool reload_enabled_list,
-		bool verbose, bool verbose_if_changed);
-
-	// Game database: find the serial and apply the entry's emulation fixes (allowed by
-	// "EnableGameFixes") and hardware-renderer fixes to EmuConfig. False when there is no entry.
-	bool ApplyGameDatabaseFixes(const std::string& serial);
-	// Game database: the entry's memory-card filters joined into one text; empty without an entry.
-	std::string GetMemoryCardFilter(const std::string& serial);
 
 	// Sound: compare the sound options with the old ones and apply the difference.
 	void CheckSPU2ForConfigChanges(const KorvuConfig& old_config);

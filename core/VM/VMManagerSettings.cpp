@@ -12,6 +12,9 @@
 #include "common/SettingsInterface.h"
 #include "common/SettingsWrapper.h"
 #include "core/Config.h"
+#include "core/EE/counters/Counters.h"
+#include "core/EE/memory/EEMemory.h"
+#include "core/EE/memory/Fastmem.h"
 #include "core/EmuFolders.h"
 #include "core/GS/GS.h"
 #include "core/GS/Renderers/HW/GSTextureReplacements.h"
@@ -19,6 +22,8 @@
 #include "core/LogSink.h"
 #include "core/GS/MTGS.h"
 #include "core/ImGui/ImGuiOverlays.h"
+#include "core/Patch/GameDatabase.h"
+#include "core/Patch/Patch.h"
 #include "core/USB/USB.h"
 #include "core/VU/VUThread.h"
 
@@ -39,7 +44,8 @@ namespace
 	// the serial itself.
 	std::string GetMemoryCardFilter(const std::string& serial)
 	{
-		std::string filter = VMManager::CallSites::GetMemoryCardFilter(serial);
+		const GameDatabase::GameEntry* entry = GameDatabase::FindGame(serial);
+		std::string filter = entry ? entry->MemcardFiltersAsString() : std::string();
 		return filter.empty() ? serial : filter;
 	}
 
@@ -234,9 +240,9 @@ void VMManager::CheckForConfigChanges(const KorvuConfig& old_config)
 			// Only the control and status bits of the word reach the host register.
 			_mm_setcsr(EmuConfig.Cpu.FPUFPCR.bitmask & 0xFFFFu);
 			Internal::ResetCPUs();
-			CallSites::ReassignSpeedHackHandlers();
+			EEMemory::ReassignHandlers();
 			if (EmuConfig.Cpu.Recompiler.EnableFastmem != old_config.Cpu.Recompiler.EnableFastmem)
-				CallSites::ResetFastmem();
+				vtlb_ResetFastmem();
 			if (EmuConfig.Cpu.CpusChanged(old_config.Cpu))
 				Internal::SetCPUProviderResetPending(true);
 		}
@@ -251,8 +257,9 @@ void VMManager::CheckForConfigChanges(const KorvuConfig& old_config)
 			EmuConfig.EnableWideScreenPatches != old_config.EnableWideScreenPatches ||
 			EmuConfig.EnableNoInterlacingPatches != old_config.EnableNoInterlacingPatches)
 		{
-			CallSites::RefreshActivePatches(true);
-			if (CallSites::RereadPatchAffectingSettings())
+			// The enabled list read again; quiet unless the active patches changed.
+			Patch::RefreshActivePatches(true, false, true, true);
+			if (Patch::RereadPatchAffectingSettings())
 				ReapplyGSSettingsIfOpen();
 		}
 
@@ -272,7 +279,7 @@ void VMManager::CheckForConfigChanges(const KorvuConfig& old_config)
 		if (EmuConfig.GS.FramerateNTSC != old_config.GS.FramerateNTSC ||
 			EmuConfig.GS.FrameratePAL != old_config.GS.FrameratePAL)
 		{
-			CallSites::UpdateGuestVSyncRate();
+			::UpdateVSyncRate(true);
 			UpdateTargetSpeed();
 		}
 		else if (EmuConfig.GS.VsyncEnable != old_config.GS.VsyncEnable ||
@@ -415,7 +422,8 @@ bool VMManager::ReloadGameSettings()
 	if (!LoadGameSettings())
 		return false;
 
-	CallSites::RefreshActivePatches(HasValidVM());
+	// The enabled list read again; quiet unless the active patches changed.
+	Patch::RefreshActivePatches(true, false, true, HasValidVM());
 	ApplySettings();
 	return true;
 }
@@ -505,7 +513,7 @@ void VMManager::Internal::UpdateEmuFolders()
 		return;
 
 	if (EmuFolders::Cheats != old_cheats || EmuFolders::Patches != old_patches)
-		CallSites::LoadGamePatches(GetDiscSerial(), GetCurrentCRC(), true, false, true, true);
+		Patch::LoadGamePatches(GetDiscSerial(), GetCurrentCRC(), true, false, true, true);
 
 	if (EmuFolders::MemoryCards != old_memcards)
 	{
