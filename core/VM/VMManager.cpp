@@ -24,6 +24,7 @@
 #include "core/EE/memory/Fastmem.h"
 #include "core/GS/GSCpuFeatures.h"
 #include "core/GS/MTGS.h"
+#include "core/SIO/MemcardSlots.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/PerformanceMetrics.h"
 #include "core/Host.h"
@@ -950,7 +951,8 @@ void VMManager::Internal::VSyncOnCPUThread()
 	// Code on pages that another thread wrote (the debugger's safe writes) is dropped here.
 	vtlb_ProcessPendingCodeClears();
 	CallSites::UpdatePadMacroButtons();
-	CallSites::TickMemoryCards();
+	AutoEject::CountDownTicks();
+	MemcardBusy::Decrement();
 	CallSites::ApplyPatchesOnVsync();
 
 	if (s_frame_advance_count > 0)

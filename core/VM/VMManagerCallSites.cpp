@@ -197,11 +197,6 @@ void VMManager::CallSites::ResetProviders(bool reset_microvu0)
 
 // --- Sound, DEV9, memory cards, pads, input, USB ------------------------------------------------
 
-void VMManager::CallSites::CheckSPU2ForConfigChanges(const KorvuConfig& old_config)
-{
-	SPU2::CheckForConfigChanges(old_config);
-}
-
 void VMManager::CallSites::OnTargetSpeedChanged()
 {
 	SPU2::OnTargetSpeedChanged();
@@ -210,26 +205,6 @@ void VMManager::CallSites::OnTargetSpeedChanged()
 void VMManager::CallSites::SetAudioOutputPaused(bool paused)
 {
 	SPU2::SetOutputPaused(paused);
-}
-
-void VMManager::CallSites::ApplyDEV9Settings(const KorvuConfig& old_config)
-{
-	DEV9CheckChanges(old_config);
-}
-
-void VMManager::CallSites::StartMemoryCardAutoEject(uint32_t port, uint32_t slot)
-{
-	AutoEject::Set(port, slot);
-}
-
-void VMManager::CallSites::StartMemoryCardAutoEjectAll()
-{
-	AutoEject::SetAll();
-}
-
-void VMManager::CallSites::ReopenMemoryCards(const std::string& filter)
-{
-	FileMcd_Reopen(filter);
 }
 
 void VMManager::CallSites::LoadPadConfiguration(SettingsInterface& si)
@@ -249,42 +224,9 @@ void VMManager::CallSites::ReloadInputSources(SettingsInterface& si, std::unique
 	InputManager::ReloadSources(si, settings_lock);
 }
 
-void VMManager::CallSites::RebuildInputBindings(SettingsInterface& si, SettingsInterface& binding_si,
-	SettingsInterface& hotkey_si, bool profile_in_use, bool hotkeys_from_profile)
-{
-	InputManager::ReloadBindings(si, binding_si, hotkey_si, profile_in_use, hotkeys_from_profile);
-}
-
-void VMManager::CallSites::SetDefaultControllerSettings(SettingsInterface& si)
-{
-	Pad::SetDefaultControllerConfig(si);
-	SDLInputSource::ClearPlayerLEDSettings(si);
-}
-
-void VMManager::CallSites::SetDefaultUSBSettings(SettingsInterface& si)
-{
-	USB::SetDefaultConfiguration(&si);
-}
-
-void VMManager::CallSites::SetDefaultHotkeySettings(SettingsInterface& si)
-{
-	Pad::SetDefaultHotkeyConfig(si);
-}
-
-void VMManager::CallSites::CheckUSBForConfigChanges(const KorvuConfig& old_config)
-{
-	USB::CheckForConfigChanges(old_config);
-}
-
 void VMManager::CallSites::UpdatePadMacroButtons()
 {
 	Pad::UpdateMacroButtons();
-}
-
-void VMManager::CallSites::TickMemoryCards()
-{
-	AutoEject::CountDownTicks();
-	MemcardBusy::Decrement();
 }
 
 void VMManager::CallSites::ApplyPatchesOnVsync()

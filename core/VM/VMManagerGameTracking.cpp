@@ -15,6 +15,7 @@
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
 #include "core/SaveStateBase.h"
+#include "core/SIO/MemcardSlots.h"
 #include "core/VM/GSDumpReplayer.h"
 
 #include <fmt/format.h>
@@ -184,7 +185,7 @@ void VMManager::UpdateDiscDetails(bool booting)
 		CallSites::NotifyAchievementsGameChanged(crc, s_current_crc);
 		CallSites::RecheckPINEServer();
 		UpdateDiscordPresence(GetState() == VMState::Initializing);
-		CallSites::ReopenMemoryCards(memcard_filter.empty() ? serial : memcard_filter);
+		FileMcd_Reopen(memcard_filter.empty() ? serial : memcard_filter);
 	}
 }
 

@@ -170,40 +170,19 @@ namespace VMManager::CallSites
 	// VU1 and the VIF0/VIF1 unpack generators.
 	void ResetProviders(bool reset_microvu0);
 
-	// Sound: compare the sound options with the old ones and apply the difference.
-	void CheckSPU2ForConfigChanges(const KorvuConfig& old_config);
 	// Sound: the target speed changed.
 	void OnTargetSpeedChanged();
 	// Sound: pause or resume the audio output stream.
 	void SetAudioOutputPaused(bool paused);
 
-	// DEV9: re-apply the DEV9 options.
-	void ApplyDEV9Settings(const KorvuConfig& old_config);
-
-	// Memory cards: the auto-eject countdown of one port and slot, or of every card.
-	void StartMemoryCardAutoEject(uint32_t port, uint32_t slot);
-	void StartMemoryCardAutoEjectAll();
-	// Memory cards: reopen the cards with the name filter.
-	void ReopenMemoryCards(const std::string& filter);
 	// Pads: load the pads' configuration; stop all vibration.
 	void LoadPadConfiguration(SettingsInterface& si);
 	void StopPadVibration();
-	// Input manager: reload the input sources; rebuild every binding.
+	// Input manager: reload the input sources.
 	void ReloadInputSources(SettingsInterface& si, std::unique_lock<std::recursive_mutex>& settings_lock);
-	void RebuildInputBindings(SettingsInterface& si, SettingsInterface& binding_si, SettingsInterface& hotkey_si,
-		bool profile_in_use, bool hotkeys_from_profile);
-	// Pads, USB and hotkeys: the default configuration written into a store.
-	void SetDefaultControllerSettings(SettingsInterface& si);
-	void SetDefaultUSBSettings(SettingsInterface& si);
-	void SetDefaultHotkeySettings(SettingsInterface& si);
-
-	// USB: compare the USB options with the old ones.
-	void CheckUSBForConfigChanges(const KorvuConfig& old_config);
 
 	// Pads: update the macro buttons once per vsync.
 	void UpdatePadMacroButtons();
-	// Memory cards: once per vsync, the auto-eject countdowns and the busy count.
-	void TickMemoryCards();
 	// Patches: Patch::ApplyOnVsync().
 	void ApplyPatchesOnVsync();
 	// Achievements and presence: the per-frame step; the rich-presence library's callbacks.

@@ -12,6 +12,7 @@
 #include "common/SettingsInterface.h"
 #include "common/SettingsWrapper.h"
 #include "core/Config.h"
+#include "core/DEV9/DEV9.h"
 #include "core/EE/counters/Counters.h"
 #include "core/EE/memory/EEMemory.h"
 #include "core/EE/memory/Fastmem.h"
@@ -19,11 +20,16 @@
 #include "core/GS/GS.h"
 #include "core/GS/Renderers/HW/GSTextureReplacements.h"
 #include "core/Host.h"
+#include "core/Input/InputManager.h"
+#include "core/InputSources/SDLInputSource.h"
 #include "core/LogSink.h"
 #include "core/GS/MTGS.h"
 #include "core/ImGui/ImGuiOverlays.h"
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
+#include "core/SIO/MemcardSlots.h"
+#include "core/SIO/Pad.h"
+#include "core/SPU2/Spu2.h"
 #include "core/USB/USB.h"
 #include "core/VU/VUThread.h"
 
@@ -82,13 +88,13 @@ namespace
 					continue;
 
 				Console::WriteLn("Ejecting memory card %u (port %u slot %u) due to source change", index, port, slot);
-				VMManager::CallSites::StartMemoryCardAutoEject(port, slot);
+				AutoEject::Set(port, slot);
 			}
 		}
 
 		const std::string filter = GetMemoryCardFilter(VMManager::GetDiscSerial());
 		if (!VMManager::CallSites::IsReplayingDump())
-			VMManager::CallSites::ReopenMemoryCards(filter);
+			FileMcd_Reopen(filter);
 	}
 } // namespace
 
@@ -160,12 +166,13 @@ void VMManager::SetDefaultSettings(SettingsInterface& si, bool folders, bool cor
 
 	if (controllers)
 	{
-		CallSites::SetDefaultControllerSettings(si);
-		CallSites::SetDefaultUSBSettings(si);
+		Pad::SetDefaultControllerConfig(si);
+		SDLInputSource::ClearPlayerLEDSettings(si);
+		USB::SetDefaultConfiguration(&si);
 	}
 
 	if (hotkeys)
-		CallSites::SetDefaultHotkeySettings(si);
+		Pad::SetDefaultHotkeyConfig(si);
 }
 
 void VMManager::Internal::LoadStartupSettings()
@@ -263,14 +270,14 @@ void VMManager::CheckForConfigChanges(const KorvuConfig& old_config)
 				ReapplyGSSettingsIfOpen();
 		}
 
-		CallSites::CheckSPU2ForConfigChanges(old_config);
+		SPU2::CheckForConfigChanges(old_config);
 
 		if (!EmuConfig.DEV9.Equals(old_config.DEV9))
-			CallSites::ApplyDEV9Settings(old_config);
+			DEV9CheckChanges(old_config);
 
 		CheckForMemoryCardConfigChanges(old_config);
 
-		CallSites::CheckUSBForConfigChanges(old_config);
+		USB::CheckForConfigChanges(old_config);
 	}
 
 	if ((valid || MTGS::IsOpen()) && !EmuConfig.GS.Equals(old_config.GS))
@@ -469,7 +476,7 @@ void VMManager::Internal::LoadInputBindings(SettingsInterface& si)
 	INISettingsInterface* isi = s_input_settings_interface.get();
 	if (!isi)
 	{
-		CallSites::RebuildInputBindings(si, si, si, false, false);
+		InputManager::ReloadBindings(si, si, si, false, false);
 		return;
 	}
 
@@ -477,13 +484,13 @@ void VMManager::Internal::LoadInputBindings(SettingsInterface& si)
 	isi->GetBoolValue("Pad", "UseProfileHotkeyBindings", &use_profile_hotkeys);
 	if (use_profile_hotkeys)
 	{
-		CallSites::RebuildInputBindings(si, *isi, *isi, true, true);
+		InputManager::ReloadBindings(si, *isi, *isi, true, true);
 		return;
 	}
 
 	// Hotkeys come from the layered settings without the profile in them.
 	Host::Internal::SetInputSettingsLayer(nullptr);
-	CallSites::RebuildInputBindings(si, *isi, si, true, false);
+	InputManager::ReloadBindings(si, *isi, si, true, false);
 	Host::Internal::SetInputSettingsLayer(isi);
 }
 
@@ -518,9 +525,9 @@ void VMManager::Internal::UpdateEmuFolders()
 	if (EmuFolders::MemoryCards != old_memcards)
 	{
 		const std::string filter = GetMemoryCardFilter(GetDiscSerial());
-		CallSites::StartMemoryCardAutoEjectAll();
+		AutoEject::SetAll();
 		if (!CallSites::IsReplayingDump())
-			CallSites::ReopenMemoryCards(filter);
+			FileMcd_Reopen(filter);
 	}
 
 	// The replacement map is built again on the GS thread.
