@@ -9,11 +9,14 @@
 #include "common/SettingsInterface.h"
 #include "common/SettingsWrapper.h"
 #include "common/StringUtil.h"
+#include "core/Achievements/Achievements.h"
 #include "core/Config.h"
 #include "core/GS/MTGS.h"
 #include "core/Host.h"
+#include "core/ImGui/ImGuiManager.h"
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
+#include "core/VM/GSDumpReplayer.h"
 #include "core/VU/VUThread.h"
 
 #include <algorithm>
@@ -62,7 +65,7 @@ namespace
 	{
 		if (text.empty())
 		{
-			VMManager::CallSites::RemoveKeyedOSDMessage(key);
+			ImGuiManager::RemoveKeyedOSDMessage(key);
 			return;
 		}
 
@@ -71,7 +74,7 @@ namespace
 
 		Console::WriteFmt(Console::LogLevel::Info, Console::Color_StrongOrange, "{}",
 			VMManager::Internal::TagWarningTextForLog(text));
-		VMManager::CallSites::AddKeyedOSDMessage(key, std::move(text), WARNING_DURATION);
+		VMManager::Internal::AddKeyedOSDMessage(key, std::move(text), WARNING_DURATION);
 	}
 
 	bool IsDefaultRoundMode(const FpuControlWord& word)
@@ -94,7 +97,7 @@ void VMManager::Internal::ApplyCoreSettingRestrictions(KorvuConfig& config, bool
 
 		if (config.EnableCheats)
 		{
-			CallSites::AddKeyedOSDMessage("ChallengeDisableCheats",
+			Internal::AddKeyedOSDMessage("ChallengeDisableCheats",
 				Host::TranslateToString(TR_CONTEXT, "Cheats have been disabled due to RetroAchievements Hardcore Mode."),
 				10.0f, ICON_TRIANGLE_WARNING);
 			config.EnableCheats = false;
@@ -126,7 +129,8 @@ void VMManager::LoadCoreSettings(SettingsInterface& si)
 
 	Patch::ApplySettingOverrides();
 
-	Internal::ApplyCoreSettingRestrictions(EmuConfig, CallSites::IsHardcoreModeActive(), CallSites::IsReplayingDump());
+	Internal::ApplyCoreSettingRestrictions(
+		EmuConfig, Achievements::IsHardcoreModeActive(), GSDumpReplayer::IsReplayingDump());
 }
 
 void VMManager::ApplyCoreSettings()
@@ -161,7 +165,7 @@ void VMManager::ApplyCoreSettings()
 
 void VMManager::ApplyGameFixes()
 {
-	if (!Internal::HasBootedELF() && !CallSites::IsReplayingDump())
+	if (!Internal::HasBootedELF() && !GSDumpReplayer::IsReplayingDump())
 	{
 		// The BIOS needs instant DMA, and manual hardware fixes are a per-game matter.
 		EmuConfig.Gamefixes.InstantDMAHack = true;

@@ -640,7 +640,7 @@ void SaveState_ReportLoadErrorOSD(const std::string& message, std::optional<int3
 	{
 		text = fmt::format(fmt::runtime(TranslateSaveState("Failed to load state: {}")), message);
 	}
-	VMManager::CallSites::AddKeyedOSDMessage("LoadState", std::move(text), 10.0f, 0xF071);
+	VMManager::Internal::AddKeyedOSDMessage("LoadState", std::move(text), 10.0f, 0xF071);
 }
 
 void SaveState_ReportSaveErrorOSD(const std::string& message, std::optional<int32_t> slot)
@@ -650,5 +650,5 @@ void SaveState_ReportSaveErrorOSD(const std::string& message, std::optional<int3
 		text = fmt::format(fmt::runtime(TranslateSaveState("Failed to save state to slot {}: {}")), slot.value(), message);
 	else
 		text = fmt::format(fmt::runtime(TranslateSaveState("Failed to save state: {}")), message);
-	VMManager::CallSites::AddKeyedOSDMessage("SaveState", std::move(text), 10.0f, 0xF071);
+	VMManager::Internal::AddKeyedOSDMessage("SaveState", std::move(text), 10.0f, 0xF071);
 }

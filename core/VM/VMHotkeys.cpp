@@ -2,9 +2,11 @@
 
 #include "common/Error.h"
 #include "common/Timer.h"
+#include "core/Achievements/Achievements.h"
 #include "core/Config.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
+#include "core/ImGui/ImGuiManager.h"
 #include "core/VM/VMManagerInternal.h"
 #include "core/VMHooks.h"
 
@@ -432,12 +434,10 @@ VMHotkeys::Services VMHotkeys::GetDefaultServices()
 	s.get_limiter_mode = &VMManager::GetLimiterMode;
 	s.set_limiter_mode = &VMManager::SetLimiterMode;
 	s.update_target_speed = &VMManager::UpdateTargetSpeed;
-	s.is_hardcore_mode_active = &CS::IsHardcoreModeActive;
+	s.is_hardcore_mode_active = &Achievements::IsHardcoreModeActive;
 	s.get_time_seconds = []() { return Timer::ConvertValueToSeconds(Timer::GetCurrentValue()); };
-	s.add_osd_message = [](std::string key, std::string message, float duration, char32_t icon) {
-		CS::AddKeyedOSDMessage(std::move(key), std::move(message), duration, icon);
-	};
-	s.remove_osd_message = [](std::string key) { CS::RemoveKeyedOSDMessage(std::move(key)); };
+	s.add_osd_message = &VMManager::Internal::AddKeyedOSDMessage;
+	s.remove_osd_message = &ImGuiManager::RemoveKeyedOSDMessage;
 	s.run_on_cpu_thread = [](std::function<void()> function) { Host::RunOnCPUThread(std::move(function)); };
 	s.is_fullscreen = []() { return false; };
 	s.set_fullscreen = [](bool) {};

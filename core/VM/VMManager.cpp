@@ -18,6 +18,7 @@
 #include "common/Threading.h"
 #include "common/Timer.h"
 #include "common/emitter/x86emitter.h"
+#include "core/Achievements/Achievements.h"
 #include "core/Config.h"
 #include "core/DebugTools/Breakpoints.h"
 #include "core/EE/memory/EEMemory.h"
@@ -305,7 +306,7 @@ void VMManager::SetState(VMState state)
 	}
 	else
 	{
-		CallSites::ResetPerformanceMetrics();
+		PerformanceMetrics::Reset();
 		Internal::ResetFrameLimiterReference();
 	}
 
@@ -339,9 +340,9 @@ void VMManager::FrameAdvance(uint32_t frames)
 	if (!HasValidVM())
 		return;
 
-	if (CallSites::IsHardcoreModeActive())
+	if (Achievements::IsHardcoreModeActive())
 	{
-		CallSites::AddKeyedOSDMessage("FrameAdvanceHardcoreBlocked",
+		Internal::AddKeyedOSDMessage("FrameAdvanceHardcoreBlocked",
 			Host::TranslateToString(TR_CONTEXT, "Cannot frame advance while RetroAchievements Hardcore Mode is active."),
 			10.0f, 0xF071);
 		return;
@@ -605,7 +606,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		CallSites::DisableHardcoreMode();
 	else
 		CallSites::ReevaluateHardcoreModeForBoot();
-	if (CallSites::IsHardcoreModeActive() && (!state_to_load.empty() || DebuggerPauseOnEntry.load()))
+	if (Achievements::IsHardcoreModeActive() && (!state_to_load.empty() || DebuggerPauseOnEntry.load()))
 		return UndoBoot(BootUndo::DiscSource, VMBootResult::PromptDisableHardcore);
 
 	LimiterModeType mode = LimiterModeType::Nominal;
@@ -694,12 +695,12 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		{
 			if (cancelled)
 			{
-				CallSites::AddKeyedOSDMessage("PrecacheCDVDFile",
+				Internal::AddKeyedOSDMessage("PrecacheCDVDFile",
 					Host::TranslateToString(TR_CONTEXT, "CDVD precaching was cancelled."), 10.0f, 0xF51F);
 			}
 			else
 			{
-				CallSites::AddKeyedOSDMessage("PrecacheCDVDFile",
+				Internal::AddKeyedOSDMessage("PrecacheCDVDFile",
 					TranslateFormat("CDVD precaching failed: {}", precache_error.GetDescription()), 15.0f, 0xF071);
 			}
 		}
@@ -856,7 +857,7 @@ bool VMManager::RequestReset()
 {
 	if (CallSites::IsMemoryCardBusy())
 	{
-		CallSites::AddKeyedOSDMessage("RequestReset",
+		Internal::AddKeyedOSDMessage("RequestReset",
 			Host::TranslateToString(TR_CONTEXT,
 				"The memory card is busy, so the reset operation has been cancelled to prevent data loss."),
 			10.0f, 0xF071);
@@ -1324,7 +1325,7 @@ bool VMManager::Internal::CPUThreadInitialize()
 
 	if (EmuConfig.EnableDiscordPresence && !s_discord_presence_active)
 	{
-		CallSites::InitializeDiscordPresence();
+		Internal::StartDiscordPresence();
 		s_discord_presence_active = true;
 	}
 
@@ -1347,7 +1348,7 @@ void VMManager::Internal::CPUThreadShutdown()
 {
 	if (s_discord_presence_active)
 	{
-		CallSites::ShutdownDiscordPresence();
+		Internal::StopDiscordPresence();
 		s_discord_presence_active = false;
 	}
 

@@ -258,29 +258,9 @@ void VMManager::CallSites::PollInputSources()
 
 // --- Achievements, full-screen UI, presence, on-screen messages ---------------------------------
 
-bool VMManager::CallSites::IsHardcoreModeActive()
-{
-	return Achievements::IsHardcoreModeActive();
-}
-
-void VMManager::CallSites::UpdateAchievementsSettings(const KorvuConfig& old_config)
-{
-	Achievements::UpdateSettings(old_config.Achievements);
-}
-
-void VMManager::CallSites::SwitchToRAIntegration()
-{
-	Achievements::SwitchToRAIntegration();
-}
-
 void VMManager::CallSites::OnVMPaused(bool paused)
 {
 	Achievements::OnVMPaused(paused);
-}
-
-void VMManager::CallSites::CheckFullscreenUIForConfigChanges(const KorvuConfig& old_config)
-{
-	FullscreenUI::CheckForConfigChanges(old_config);
 }
 
 void VMManager::CallSites::OnVMResumed()
@@ -288,54 +268,7 @@ void VMManager::CallSites::OnVMResumed()
 	FullscreenUI::OnVMResumed();
 }
 
-void VMManager::CallSites::InitializeDiscordPresence()
-{
-	Internal::StartDiscordPresence();
-}
-
-void VMManager::CallSites::ShutdownDiscordPresence()
-{
-	Internal::StopDiscordPresence();
-}
-
-void VMManager::CallSites::AddKeyedOSDMessage(std::string key, std::string message, float duration, char32_t icon)
-{
-	// ImGui layer: Host::AddIconOSDMessage(key, icon, message, duration), or
-	// Host::AddKeyedOSDMessage without an icon.
-	if (icon != 0)
-	{
-		std::string icon_text;
-		StringUtil::EncodeAndAppendUTF8(icon_text, icon);
-		ImGuiManager::AddIconOSDMessage(std::move(key), icon_text, std::move(message), duration);
-	}
-	else
-	{
-		ImGuiManager::AddKeyedOSDMessage(std::move(key), std::move(message), duration);
-	}
-}
-
-void VMManager::CallSites::RemoveKeyedOSDMessage(std::string key)
-{
-	// ImGui layer: Host::RemoveKeyedOSDMessage(key).
-	ImGuiManager::RemoveKeyedOSDMessage(std::move(key));
-}
-
 // --- Dump replayer, disc, metrics ---------------------------------------------------------------
-
-bool VMManager::CallSites::IsReplayingDump()
-{
-	return GSDumpReplayer::IsReplayingDump();
-}
-
-uint32_t VMManager::CallSites::GetElfCRC(const std::string& path)
-{
-	return cdvdGetElfCRC(path);
-}
-
-void VMManager::CallSites::ResetPerformanceMetrics()
-{
-	PerformanceMetrics::Reset();
-}
 
 // --- CPU thread ---------------------------------------------------------------------------------
 
@@ -758,7 +691,7 @@ void VMManager::CallSites::CheckFirstControllerBindings()
 	}
 	if (!has_bindings)
 	{
-		AddKeyedOSDMessage("ControllerNotConfigured",
+		Internal::AddKeyedOSDMessage("ControllerNotConfigured",
 			Host::TranslateToString("VMManager", "Controller 1 has no input bindings configured."), 10.0f, 0xF11B);
 	}
 }
@@ -896,7 +829,7 @@ void VMManager::CallSites::SaveResumeState(const std::string& serial, uint32_t c
 	if (filename.empty())
 		return;
 	VMManager::Internal::SaveStateToFile(filename, -1, true, false, [](const std::string& message) {
-		AddKeyedOSDMessage("SaveResumeState",
+		Internal::AddKeyedOSDMessage("SaveResumeState",
 			fmt::format(fmt::runtime(Host::TranslateToString("VMManager", "Failed to save resume state: {}")),
 				message),
 			2.5f, 0xF071);

@@ -17,6 +17,7 @@
 #include "core/SaveStateBase.h"
 #include "core/SIO/MemcardSlots.h"
 #include "core/VM/GSDumpReplayer.h"
+#include "core/VM/PerformanceMetrics.h"
 
 #include <fmt/format.h>
 
@@ -108,7 +109,7 @@ void VMManager::UpdateDiscDetails(bool booting)
 	}
 
 	if (!s_elf_override.empty())
-		s_disc_crc = CallSites::GetElfCRC(s_elf_override);
+		s_disc_crc = cdvdGetElfCRC(s_elf_override);
 
 	if (!booting && s_disc_serial == old_serial && s_disc_crc == old_crc)
 	{
@@ -207,25 +208,25 @@ bool VMManager::ChangeDisc(CdvdSourceType source, std::string path)
 		{
 			if (!old_path.empty())
 			{
-				CallSites::AddKeyedOSDMessage("ChangeDisc", Translate("Disc removed."), 5.0f, ICON_DISC);
+				Internal::AddKeyedOSDMessage("ChangeDisc", Translate("Disc removed."), 5.0f, ICON_DISC);
 				if (Console::IsLevelEnabled(Console::LogLevel::Info))
 					Console::WriteLnFmt("Removed disc: '{}'", old_path);
 			}
 			else
 			{
-				CallSites::AddKeyedOSDMessage("ChangeDisc", Translate("No disc to remove."), 5.0f, ICON_DISC);
+				Internal::AddKeyedOSDMessage("ChangeDisc", Translate("No disc to remove."), 5.0f, ICON_DISC);
 			}
 		}
 		else
 		{
-			CallSites::AddKeyedOSDMessage("ChangeDisc",
+			Internal::AddKeyedOSDMessage("ChangeDisc",
 				TranslateFmt("Disc changed to '{}'.", Path::GetFileName(CallSites::GetDiscSourcePath(source))), 5.0f,
 				ICON_DISC);
 		}
 	}
 	else
 	{
-		CallSites::AddKeyedOSDMessage("ChangeDisc",
+		Internal::AddKeyedOSDMessage("ChangeDisc",
 			TranslateFmt("Failed to open new disc image '{}'. Reverting to old image.\nError was: {}",
 				Path::GetFileName(path), error.GetDescription()),
 			15.0f, ICON_DISC);
@@ -235,7 +236,7 @@ bool VMManager::ChangeDisc(CdvdSourceType source, std::string path)
 		Error revert_error;
 		if (!CallSites::OpenDiscSource(&revert_error))
 		{
-			CallSites::AddKeyedOSDMessage("ChangeDisc",
+			Internal::AddKeyedOSDMessage("ChangeDisc",
 				TranslateFmt("Failed to switch back to old disc image. Removing disc.\nError was: {}",
 					revert_error.GetDescription()),
 				20.0f, ICON_DISC);
@@ -322,7 +323,7 @@ void VMManager::Internal::OnELFEntryPointReached()
 	if (EmuConfig.EnableFastBootFastForward && IsFastBootActive())
 	{
 		UpdateTargetSpeed();
-		CallSites::ResetPerformanceMetrics();
+		PerformanceMetrics::Reset();
 	}
 
 	HandleELFChange(true);

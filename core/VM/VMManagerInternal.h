@@ -84,6 +84,10 @@ namespace VMManager::Internal
 	// Play time: forget what the session counted so far.
 	void ClearSessionPlayTime();
 
+	// On-screen messages, keyed: a newer message with the same key replaces the older. A non-zero
+	// icon is a glyph shown before the message.
+	void AddKeyedOSDMessage(std::string key, std::string message, float duration, char32_t icon = 0);
+
 	// --- Settings pieces ------------------------------------------------------------------------
 
 	// The defaults that depend on the number of physical cores: "vuThread" and "extrathreads".
@@ -194,32 +198,11 @@ namespace VMManager::CallSites
 	// the active recording's per-frame work and update its pad data.
 	void PollInputSources();
 
-	// Achievements: hardcore mode in force; re-apply the options; external integration.
-	bool IsHardcoreModeActive();
-	void UpdateAchievementsSettings(const KorvuConfig& old_config);
-	void SwitchToRAIntegration();
+	// Achievements: the VM paused or resumed.
 	void OnVMPaused(bool paused);
 
-	// Full-screen UI: compare its options with the old ones; the VM resumed.
-	void CheckFullscreenUIForConfigChanges(const KorvuConfig& old_config);
+	// Full-screen UI: the VM resumed.
 	void OnVMResumed();
-
-	// Rich presence: initialise (and update, forced) or shut down the library.
-	void InitializeDiscordPresence();
-	void ShutdownDiscordPresence();
-
-	// On-screen messages, keyed: a newer message with the same key replaces the older.
-	void AddKeyedOSDMessage(std::string key, std::string message, float duration, char32_t icon = 0);
-	void RemoveKeyedOSDMessage(std::string key);
-
-	// Dump replayer: whether a GS dump (or live stream) is being replayed.
-	bool IsReplayingDump();
-
-	// Disc code: the CRC of an executable on the host; 0 when unreadable.
-	uint32_t GetElfCRC(const std::string& path);
-
-	// Performance metrics: reset at a resume.
-	void ResetPerformanceMetrics();
 
 	// CPU thread: reserve the VM's host memory and the recompilers' code areas, register the USB
 	// device types; release them again.

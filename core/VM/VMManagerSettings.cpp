@@ -11,6 +11,8 @@
 #include "common/Path.h"
 #include "common/SettingsInterface.h"
 #include "common/SettingsWrapper.h"
+#include "core/Achievements/Achievements.h"
+#include "core/CDVD/Elf.h"
 #include "core/Config.h"
 #include "core/DEV9/DEV9.h"
 #include "core/EE/counters/Counters.h"
@@ -20,6 +22,7 @@
 #include "core/GS/GS.h"
 #include "core/GS/Renderers/HW/GSTextureReplacements.h"
 #include "core/Host.h"
+#include "core/ImGui/FullscreenUI.h"
 #include "core/Input/InputManager.h"
 #include "core/InputSources/SDLInputSource.h"
 #include "core/LogSink.h"
@@ -31,6 +34,7 @@
 #include "core/SIO/Pad.h"
 #include "core/SPU2/Spu2.h"
 #include "core/USB/USB.h"
+#include "core/VM/GSDumpReplayer.h"
 #include "core/VU/VUThread.h"
 
 #include <memory>
@@ -93,7 +97,7 @@ namespace
 		}
 
 		const std::string filter = GetMemoryCardFilter(VMManager::GetDiscSerial());
-		if (!VMManager::CallSites::IsReplayingDump())
+		if (!GSDumpReplayer::IsReplayingDump())
 			FileMcd_Reopen(filter);
 	}
 } // namespace
@@ -190,7 +194,7 @@ void VMManager::Internal::LoadStartupSettings()
 
 	bool ra_integration = false;
 	if (bsi->GetBoolValue("Achievements", "UseRAIntegration", &ra_integration) && ra_integration)
-		CallSites::SwitchToRAIntegration();
+		Achievements::SwitchToRAIntegration();
 }
 
 // --- Applying settings ---------------------------------------------------------------------------
@@ -301,9 +305,9 @@ void VMManager::CheckForConfigChanges(const KorvuConfig& old_config)
 	Internal::PostOverlaySettings(false);
 
 	if (EmuConfig.Achievements.ChangesNeedUpdate(old_config.Achievements))
-		CallSites::UpdateAchievementsSettings(old_config);
+		Achievements::UpdateSettings(old_config.Achievements);
 
-	CallSites::CheckFullscreenUIForConfigChanges(old_config);
+	FullscreenUI::CheckForConfigChanges(old_config);
 
 	if (EmuConfig.EnableFastBootFastForward && !old_config.EnableFastBootFastForward && Internal::IsFastBootInProgress())
 		UpdateTargetSpeed();
@@ -315,12 +319,12 @@ void VMManager::CheckForConfigChanges(const KorvuConfig& old_config)
 	{
 		if (EmuConfig.EnableDiscordPresence && !Internal::IsDiscordPresenceActive())
 		{
-			CallSites::InitializeDiscordPresence();
+			Internal::StartDiscordPresence();
 			Internal::SetDiscordPresenceActive(true);
 		}
 		else if (!EmuConfig.EnableDiscordPresence && Internal::IsDiscordPresenceActive())
 		{
-			CallSites::ShutdownDiscordPresence();
+			Internal::StopDiscordPresence();
 			Internal::SetDiscordPresenceActive(false);
 		}
 	}
@@ -439,7 +443,7 @@ std::string VMManager::Internal::GetDiscOverrideFromGameSettings(const std::stri
 {
 	std::string disc_path;
 
-	const uint32_t crc = CallSites::GetElfCRC(elf_path);
+	const uint32_t crc = cdvdGetElfCRC(elf_path);
 	if (crc == 0)
 		return disc_path;
 
@@ -526,7 +530,7 @@ void VMManager::Internal::UpdateEmuFolders()
 	{
 		const std::string filter = GetMemoryCardFilter(GetDiscSerial());
 		AutoEject::SetAll();
-		if (!CallSites::IsReplayingDump())
+		if (!GSDumpReplayer::IsReplayingDump())
 			FileMcd_Reopen(filter);
 	}
 
