@@ -18,13 +18,16 @@
 #include "common/Threading.h"
 #include "common/Timer.h"
 #include "common/emitter/x86emitter.h"
+#include "core/Achievements/Achievements.h"
 #include "core/CDVD/CdvdAccess.h"
 #include "core/Config.h"
-#include "core/DebugTools/Breakpoints.h"
 #include "core/Debugger/PINEServer.h"
+#include "core/DebugTools/Breakpoints.h"
+#include "core/EE/memory/EEMemory.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/GS/GSCpuFeatures.h"
 #include "core/GS/MTGS.h"
+#include "core/SIO/MemcardSlots.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/PerformanceMetrics.h"
 #include "core/Host.h"
@@ -37,6 +40,7 @@
 #include "core/SysMemory.h"
 #include "core/USB/DeviceProxy.h"
 #include "core/VU/VU.h"
+#include "core/VU/VUThread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -299,13 +303,13 @@ void VMManager::SetState(VMState state)
 	if (paused)
 	{
 		if (Internal::IsVU1ThreadInUse())
-			CallSites::WaitForVU1Thread();
-		CallSites::WaitForGSThread(false);
+			mtvuThread.WaitUntilIdle();
+		MTGS::WaitGS(false, false, false);
 		CallSites::StopPadVibration();
 	}
 	else
 	{
-		CallSites::ResetPerformanceMetrics();
+		PerformanceMetrics::Reset();
 		Internal::ResetFrameLimiterReference();
 	}
 
@@ -339,9 +343,9 @@ void VMManager::FrameAdvance(uint32_t frames)
 	if (!HasValidVM())
 		return;
 
-	if (CallSites::IsHardcoreModeActive())
+	if (Achievements::IsHardcoreModeActive())
 	{
-		CallSites::AddKeyedOSDMessage("FrameAdvanceHardcoreBlocked",
+		Internal::AddKeyedOSDMessage("FrameAdvanceHardcoreBlocked",
 			Host::TranslateToString(TR_CONTEXT, "Cannot frame advance while RetroAchievements Hardcore Mode is active."),
 			10.0f, 0xF071);
 		return;
@@ -605,7 +609,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		CallSites::DisableHardcoreMode();
 	else
 		CallSites::ReevaluateHardcoreModeForBoot();
-	if (CallSites::IsHardcoreModeActive() && (!state_to_load.empty() || DebuggerPauseOnEntry.load()))
+	if (Achievements::IsHardcoreModeActive() && (!state_to_load.empty() || DebuggerPauseOnEntry.load()))
 		return UndoBoot(BootUndo::DiscSource, VMBootResult::PromptDisableHardcore);
 
 	LimiterModeType mode = LimiterModeType::Nominal;
@@ -623,13 +627,13 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	SysMemory::SetRAMExtended(EmuConfig.Cpu.ExtraMemory);
 	Internal::ResetCPUs();
 	_mm_setcsr(EmuConfig.Cpu.FPUFPCR.bitmask);
-	CallSites::ReassignSpeedHackHandlers();
+	EEMemory::ReassignHandlers();
 	SysMemory::Reset();
 	vuMemoryReset();
 	cpuReset();
 
 	Console::WriteLn("Opening GS...");
-	s_gs_open_before_boot = CallSites::IsGSOpen();
+	s_gs_open_before_boot = MTGS::IsOpen();
 	if (!s_gs_open_before_boot && !CallSites::OpenGS())
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize GS."));
@@ -694,12 +698,12 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		{
 			if (cancelled)
 			{
-				CallSites::AddKeyedOSDMessage("PrecacheCDVDFile",
+				Internal::AddKeyedOSDMessage("PrecacheCDVDFile",
 					Host::TranslateToString(TR_CONTEXT, "CDVD precaching was cancelled."), 10.0f, 0xF51F);
 			}
 			else
 			{
-				CallSites::AddKeyedOSDMessage("PrecacheCDVDFile",
+				Internal::AddKeyedOSDMessage("PrecacheCDVDFile",
 					TranslateFormat("CDVD precaching failed: {}", precache_error.GetDescription()), 15.0f, 0xF071);
 			}
 		}
@@ -756,7 +760,7 @@ void VMManager::Execute()
 	{
 		Internal::SelectCPUProviders();
 		Internal::ResetCPUs();
-		CallSites::ResetFastmem();
+		vtlb_ResetFastmem();
 	}
 
 	// Returns when the execution is interrupted (or, for the replayer, at the end of the dump).
@@ -772,8 +776,8 @@ void VMManager::Shutdown(bool save_resume_state)
 	s_state.store(VMState::Stopping, std::memory_order_release);
 
 	if (Internal::IsVU1ThreadInUse())
-		CallSites::WaitForVU1Thread();
-	CallSites::WaitForGSThread(true);
+		mtvuThread.WaitUntilIdle();
+	MTGS::WaitGS(true, false, false);
 
 	const bool replaying_dump = GSDumpReplayer::IsReplayingDump();
 	if (save_resume_state && !replaying_dump)
@@ -825,7 +829,7 @@ void VMManager::Shutdown(bool save_resume_state)
 
 	if (s_gs_open_before_boot)
 	{
-		CallSites::WaitForGSThread(false);
+		MTGS::WaitGS(false, false, false);
 		CallSites::ResetGS(true);
 		if (MTGS::IsOpen())
 			MTGS::GameChanged();
@@ -857,7 +861,7 @@ bool VMManager::RequestReset()
 {
 	if (MemcardBusy::IsBusy())
 	{
-		CallSites::AddKeyedOSDMessage("RequestReset",
+		Internal::AddKeyedOSDMessage("RequestReset",
 			Host::TranslateToString(TR_CONTEXT,
 				"The memory card is busy, so the reset operation has been cancelled to prevent data loss."),
 			10.0f, 0xF071);
@@ -883,9 +887,9 @@ void VMManager::Reset()
 	if (!GSDumpReplayer::IsReplayingDump() && CallSites::ReevaluateHardcoreMode())
 		ApplySettings();
 
-	CallSites::WaitForVU1Thread();
+	mtvuThread.WaitUntilIdle();
 	CallSites::ResetVU1Thread();
-	CallSites::WaitForGSThread(true);
+	MTGS::WaitGS(true, false, false);
 
 	const uint32_t old_crc = s_current_crc;
 	s_current_crc = 0;
@@ -899,7 +903,7 @@ void VMManager::Reset()
 	vtlb_ResetCodePageProtection();
 	SysMemory::SetRAMExtended(EmuConfig.Cpu.ExtraMemory);
 	Internal::ResetCPUs();
-	CallSites::ReassignSpeedHackHandlers();
+	EEMemory::ReassignHandlers();
 	SysMemory::Reset();
 	vuMemoryReset();
 	cpuReset();
@@ -952,7 +956,8 @@ void VMManager::Internal::VSyncOnCPUThread()
 	// Code on pages that another thread wrote (the debugger's safe writes) is dropped here.
 	vtlb_ProcessPendingCodeClears();
 	CallSites::UpdatePadMacroButtons();
-	CallSites::TickMemoryCards();
+	AutoEject::CountDownTicks();
+	MemcardBusy::Decrement();
 	CallSites::ApplyPatchesOnVsync();
 
 	if (s_frame_advance_count > 0)
@@ -1166,10 +1171,16 @@ void VMManager::UpdateTargetSpeed()
 	if (!(speed == old_speed))
 	{
 		s_target_speed.store(speed, std::memory_order_relaxed);
-		CallSites::SendVSyncModeToGS();
+		Internal::SendVSyncModeToGS();
 		CallSites::OnTargetSpeedChanged();
 		Internal::ResetFrameLimiterReference();
 	}
+}
+
+void VMManager::Internal::SendVSyncModeToGS()
+{
+	if (MTGS::IsOpen())
+		MTGS::SetVSyncMode();
 }
 
 void VMManager::Internal::ResetFrameLimiterReference()
@@ -1327,7 +1338,7 @@ bool VMManager::Internal::CPUThreadInitialize()
 
 	if (EmuConfig.EnableDiscordPresence && !s_discord_presence_active)
 	{
-		CallSites::InitializeDiscordPresence();
+		Internal::StartDiscordPresence();
 		s_discord_presence_active = true;
 	}
 
@@ -1350,7 +1361,7 @@ void VMManager::Internal::CPUThreadShutdown()
 {
 	if (s_discord_presence_active)
 	{
-		CallSites::ShutdownDiscordPresence();
+		Internal::StopDiscordPresence();
 		s_discord_presence_active = false;
 	}
 

@@ -109,56 +109,13 @@
 
 // --- GS core ------------------------------------------------------------------------------------
 
-void VMManager::CallSites::WaitForGSThread(bool copy_registers_back)
-{
-	MTGS::WaitGS(copy_registers_back, false, false);
-}
-
-void VMManager::CallSites::ReapplyGSSettings()
-{
-	if (MTGS::IsOpen())
-		MTGS::ApplySettings();
-}
-
-void VMManager::CallSites::SendVSyncModeToGS()
-{
-	if (MTGS::IsOpen())
-		MTGS::SetVSyncMode();
-}
-
-bool VMManager::CallSites::IsGSOpen()
-{
-	return MTGS::IsOpen();
-}
-
 std::optional<float> VMManager::CallSites::GetHostRefreshRate()
 {
 	// The refresh rate of the GS device's window; unknown until a device exists.
 	return GSGetHostRefreshRate();
 }
 
-void VMManager::CallSites::QueueTextureReplacementReload()
-{
-	// The textures folder changed: the replacement map is built again on the GS thread.
-	MTGS::RunOnGSThread([]() {
-		if (VMManager::HasValidVM())
-			GSTextureReplacements::ReloadReplacementMap();
-	});
-}
-
-void VMManager::CallSites::QueueEndVideoCapture()
-{
-	// The videos folder changed: a running capture ends on the GS thread (GSEndCapture does nothing
-	// while no renderer exists).
-	MTGS::RunOnGSThread([]() { GSEndCapture(); });
-}
-
 // --- Vector units ------------------------------------------------------------------------------
-
-void VMManager::CallSites::WaitForVU1Thread()
-{
-	mtvuThread.WaitUntilIdle();
-}
 
 void VMManager::CallSites::SetVU1ThreadAffinity(uint64_t processor_mask)
 {
@@ -184,22 +141,6 @@ void VMManager::CallSites::RequestEEExitExecution()
 double VMManager::CallSites::GetGuestVerticalFrequency()
 {
 	return GetVerticalFrequency();
-}
-
-void VMManager::CallSites::UpdateGuestVSyncRate()
-{
-	// Recomputes the target speed itself.
-	UpdateVSyncRate(true);
-}
-
-void VMManager::CallSites::ReassignSpeedHackHandlers()
-{
-	EEMemory::ReassignHandlers();
-}
-
-void VMManager::CallSites::ResetFastmem()
-{
-	vtlb_ResetFastmem();
 }
 
 void VMManager::CallSites::SelectProviders()
@@ -240,49 +181,7 @@ void VMManager::CallSites::ResetProviders(bool reset_microvu0)
 
 // --- Patches and game database -----------------------------------------------------------------
 
-void VMManager::CallSites::ApplyPatchSettingOverrides()
-{
-	Patch::ApplySettingOverrides();
-}
-
-void VMManager::CallSites::RefreshActivePatches(bool apply_new_patches)
-{
-	Patch::RefreshActivePatches(true, false, true, apply_new_patches);
-}
-
-bool VMManager::CallSites::RereadPatchAffectingSettings()
-{
-	return Patch::RereadPatchAffectingSettings();
-}
-
-void VMManager::CallSites::LoadGamePatches(const std::string& serial, uint32_t crc, bool reload_files,
-	bool reload_enabled_list, bool verbose, bool verbose_if_changed)
-{
-	Patch::LoadGamePatches(serial, crc, reload_files, reload_enabled_list, verbose, verbose_if_changed);
-}
-
-bool VMManager::CallSites::ApplyGameDatabaseFixes(const std::string& serial)
-{
-	const GameDatabase::GameEntry* entry = GameDatabase::FindGame(serial);
-	if (!entry)
-		return false;
-	entry->ApplyEmulationFixes(EmuConfig, EmuConfig.EnableGameFixes);
-	entry->ApplyHardwareRendererFixes(EmuConfig.GS);
-	return true;
-}
-
-std::string VMManager::CallSites::GetMemoryCardFilter(const std::string& serial)
-{
-	const GameDatabase::GameEntry* entry = GameDatabase::FindGame(serial);
-	return entry ? entry->MemcardFiltersAsString() : std::string();
-}
-
 // --- Sound, DEV9, memory cards, pads, input, USB ------------------------------------------------
-
-void VMManager::CallSites::CheckSPU2ForConfigChanges(const KorvuConfig& old_config)
-{
-	SPU2::CheckForConfigChanges(old_config);
-}
 
 void VMManager::CallSites::OnTargetSpeedChanged()
 {
@@ -292,26 +191,6 @@ void VMManager::CallSites::OnTargetSpeedChanged()
 void VMManager::CallSites::SetAudioOutputPaused(bool paused)
 {
 	SPU2::SetOutputPaused(paused);
-}
-
-void VMManager::CallSites::ApplyDEV9Settings(const KorvuConfig& old_config)
-{
-	DEV9CheckChanges(old_config);
-}
-
-void VMManager::CallSites::StartMemoryCardAutoEject(uint32_t port, uint32_t slot)
-{
-	AutoEject::Set(port, slot);
-}
-
-void VMManager::CallSites::StartMemoryCardAutoEjectAll()
-{
-	AutoEject::SetAll();
-}
-
-void VMManager::CallSites::ReopenMemoryCards(const std::string& filter)
-{
-	FileMcd_Reopen(filter);
 }
 
 void VMManager::CallSites::LoadPadConfiguration(SettingsInterface& si)
@@ -331,42 +210,9 @@ void VMManager::CallSites::ReloadInputSources(SettingsInterface& si, std::unique
 	InputManager::ReloadSources(si, settings_lock);
 }
 
-void VMManager::CallSites::RebuildInputBindings(SettingsInterface& si, SettingsInterface& binding_si,
-	SettingsInterface& hotkey_si, bool profile_in_use, bool hotkeys_from_profile)
-{
-	InputManager::ReloadBindings(si, binding_si, hotkey_si, profile_in_use, hotkeys_from_profile);
-}
-
-void VMManager::CallSites::SetDefaultControllerSettings(SettingsInterface& si)
-{
-	Pad::SetDefaultControllerConfig(si);
-	SDLInputSource::ClearPlayerLEDSettings(si);
-}
-
-void VMManager::CallSites::SetDefaultUSBSettings(SettingsInterface& si)
-{
-	USB::SetDefaultConfiguration(&si);
-}
-
-void VMManager::CallSites::SetDefaultHotkeySettings(SettingsInterface& si)
-{
-	Pad::SetDefaultHotkeyConfig(si);
-}
-
-void VMManager::CallSites::CheckUSBForConfigChanges(const KorvuConfig& old_config)
-{
-	USB::CheckForConfigChanges(old_config);
-}
-
 void VMManager::CallSites::UpdatePadMacroButtons()
 {
 	Pad::UpdateMacroButtons();
-}
-
-void VMManager::CallSites::TickMemoryCards()
-{
-	AutoEject::CountDownTicks();
-	MemcardBusy::Decrement();
 }
 
 void VMManager::CallSites::ApplyPatchesOnVsync()
@@ -398,29 +244,9 @@ void VMManager::CallSites::PollInputSources()
 
 // --- Achievements, full-screen UI, presence, on-screen messages ---------------------------------
 
-bool VMManager::CallSites::IsHardcoreModeActive()
-{
-	return Achievements::IsHardcoreModeActive();
-}
-
-void VMManager::CallSites::UpdateAchievementsSettings(const KorvuConfig& old_config)
-{
-	Achievements::UpdateSettings(old_config.Achievements);
-}
-
-void VMManager::CallSites::SwitchToRAIntegration()
-{
-	Achievements::SwitchToRAIntegration();
-}
-
 void VMManager::CallSites::OnVMPaused(bool paused)
 {
 	Achievements::OnVMPaused(paused);
-}
-
-void VMManager::CallSites::CheckFullscreenUIForConfigChanges(const KorvuConfig& old_config)
-{
-	FullscreenUI::CheckForConfigChanges(old_config);
 }
 
 void VMManager::CallSites::OnVMResumed()
@@ -428,54 +254,7 @@ void VMManager::CallSites::OnVMResumed()
 	FullscreenUI::OnVMResumed();
 }
 
-void VMManager::CallSites::InitializeDiscordPresence()
-{
-	Internal::StartDiscordPresence();
-}
-
-void VMManager::CallSites::ShutdownDiscordPresence()
-{
-	Internal::StopDiscordPresence();
-}
-
-void VMManager::CallSites::AddKeyedOSDMessage(std::string key, std::string message, float duration, char32_t icon)
-{
-	// ImGui layer: Host::AddIconOSDMessage(key, icon, message, duration), or
-	// Host::AddKeyedOSDMessage without an icon.
-	if (icon != 0)
-	{
-		std::string icon_text;
-		StringUtil::EncodeAndAppendUTF8(icon_text, icon);
-		ImGuiManager::AddIconOSDMessage(std::move(key), icon_text, std::move(message), duration);
-	}
-	else
-	{
-		ImGuiManager::AddKeyedOSDMessage(std::move(key), std::move(message), duration);
-	}
-}
-
-void VMManager::CallSites::RemoveKeyedOSDMessage(std::string key)
-{
-	// ImGui layer: Host::RemoveKeyedOSDMessage(key).
-	ImGuiManager::RemoveKeyedOSDMessage(std::move(key));
-}
-
 // --- Dump replayer, disc, metrics ---------------------------------------------------------------
-
-bool VMManager::CallSites::IsReplayingDump()
-{
-	return GSDumpReplayer::IsReplayingDump();
-}
-
-uint32_t VMManager::CallSites::GetElfCRC(const std::string& path)
-{
-	return cdvdGetElfCRC(path);
-}
-
-void VMManager::CallSites::ResetPerformanceMetrics()
-{
-	PerformanceMetrics::Reset();
-}
 
 // --- CPU thread ---------------------------------------------------------------------------------
 
@@ -687,7 +466,7 @@ void VMManager::CallSites::CheckFirstControllerBindings()
 	}
 	if (!has_bindings)
 	{
-		AddKeyedOSDMessage("ControllerNotConfigured",
+		Internal::AddKeyedOSDMessage("ControllerNotConfigured",
 			Host::TranslateToString("VMManager", "Controller 1 has no input bindings configured."), 10.0f, 0xF11B);
 	}
 }
@@ -820,7 +599,7 @@ void VMManager::CallSites::SaveResumeState(const std::string& serial, uint32_t c
 	if (filename.empty())
 		return;
 	VMManager::Internal::SaveStateToFile(filename, -1, true, false, [](const std::string& message) {
-		AddKeyedOSDMessage("SaveResumeState",
+		Internal::AddKeyedOSDMessage("SaveResumeState",
 			fmt::format(fmt::runtime(Host::TranslateToString("VMManager", "Failed to save resume state: {}")),
 				message),
 			2.5f, 0xF071);

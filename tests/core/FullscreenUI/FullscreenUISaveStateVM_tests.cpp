@@ -135,7 +135,7 @@ namespace FullscreenUISaveStateVMTest
 		// The running game (no game path): the state loads, the disc stays.
 		std::memcpy(EERam() + 0x400000, "changed!", 8);
 		const std::string disc = VMManager::GetDiscPath();
-		VMManager::CallSites::RemoveKeyedOSDMessage("ChangeDisc");
+		ImGuiManager::RemoveKeyedOSDMessage("ChangeDisc");
 		OnGSThread([]() { FullscreenUI::DoLoadState(SlotFile(4), 4, false); });
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_EQ(std::memcmp(EERam() + 0x400000, "saved!!!", 8), 0);
@@ -154,7 +154,7 @@ namespace FullscreenUISaveStateVMTest
 	{
 		BootAndSaveSlot1();
 		const std::string other = File("other.iso");
-		VMManager::CallSites::RemoveKeyedOSDMessage("ChangeDisc");
+		ImGuiManager::RemoveKeyedOSDMessage("ChangeDisc");
 		OnGSThread([&other]() {
 			FullscreenUI::s_state_list_game_path = other;
 			FullscreenUI::DoLoadState(SlotFile(1), 1, false);
