@@ -9,8 +9,9 @@
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/VMHooks.h"
-#include "tests/support/FakeAchievementsClient.h"
 #include "tests/support/AchievementsTestSeams.h"
+#include "tests/support/FakeAchievementsClient.h"
+#include "tests/support/TestOSDMessages.h"
 
 #include <functional>
 #include <mutex>
@@ -28,7 +29,7 @@ public:
 
 		SetValidVM(valid_vm);
 		ImGuiFullscreen::ClearNotifications();
-		ImGuiManager::Internal::ClearOSDMessages();
+		TestOSD::ClearHere();
 
 		auto lock = Achievements::GetLock();
 		ResetModuleState();
@@ -51,7 +52,7 @@ public:
 		}
 		VMHooks::Clear();
 		ImGuiFullscreen::ClearNotifications();
-		ImGuiManager::Internal::ClearOSDMessages();
+		TestOSD::ClearHere();
 		EmuConfig.Achievements = m_saved_options;
 	}
 

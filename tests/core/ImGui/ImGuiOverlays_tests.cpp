@@ -14,6 +14,7 @@
 #include "tests/core/ImGui/ImGuiTestFonts.h"
 #include "tests/support/FullscreenUIActiveWindow.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/TestOSDMessages.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -57,7 +58,7 @@ namespace OverlayTests
 
 			// What another test left in the overlays goes with a UI layer shut down as the GS closes.
 			ImGuiManager::Shutdown(true);
-			ImGuiManager::Internal::ClearOSDMessages();
+			TestOSD::ClearHere();
 			ImGuiTestFonts::UseTextFace();
 			ASSERT_TRUE(ImGuiManager::Initialize(m_options, 640, 480, 1.0f));
 
@@ -79,7 +80,7 @@ namespace OverlayTests
 		void TearDown() override
 		{
 			ImGuiManager::Shutdown(true);
-			ImGuiManager::Internal::ClearOSDMessages();
+			TestOSD::ClearHere();
 			ManualClock::Release();
 			ImGuiOverlays::SetPerformanceProvider(nullptr);
 			ImGuiOverlays::SetFrameStateProvider(nullptr);

@@ -19,6 +19,7 @@
 #include "tests/core/GS/Renderers/UI/UIFrameSupport.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
+#include "tests/support/TestOSDMessages.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -167,7 +168,7 @@ namespace OverlayFrameTest
 		RemoveFigures();
 		GSShaderCompileStats::ResetShaderCompileStatistics();
 		ImGuiManager::Shutdown(true);
-		ImGuiManager::Internal::ClearOSDMessages();
+		TestOSD::ClearHere();
 		GSUpdateConfig(KorvuConfig::GSOptions());
 		return frame;
 	}
