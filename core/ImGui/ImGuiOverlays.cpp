@@ -705,8 +705,8 @@ void ImGuiOverlays::DrawPerformanceOverlay(const KorvuConfig::GSOptions& options
 
 // --- Frame-time graph ----------------------------------------------------------------------------
 
-void ImGuiOverlaysInternal::MakeFrameTimeSeries(const FrameTimeSeries& history, size_t pos, FrameTimeSeries* frame_times,
-	FrameTimeSeries* rates)
+void ImGuiOverlaysInternal::MakeFrameTimeSeries(const FrameTimeSeries& history, size_t pos,
+	FrameTimeSeries* frame_times, FrameTimeSeries* rates)
 {
 	constexpr size_t N = ImGuiOverlays::FRAME_TIME_HISTORY_SIZE;
 	const size_t p = pos % N;

@@ -91,13 +91,16 @@ namespace TestOSD
 				return;
 			const ImVec2 min((inner.Min.x + outer.Min.x) * 0.5f, (inner.Min.y + outer.Min.y) * 0.5f);
 			const ImVec2 max((inner.Max.x + outer.Max.x) * 0.5f, (inner.Max.y + outer.Max.y) * 0.5f);
-			boxes.push_back(DrawnBox{std::string(), min.x, min.y, max.x - min.x, max.y - min.y, colour >> IM_COL32_A_SHIFT});
+			boxes.push_back(
+				DrawnBox{std::string(), min.x, min.y, max.x - min.x, max.y - min.y, colour >> IM_COL32_A_SHIFT});
 			in_run = false;
 		};
 		for (const ImDrawVert& v : dl->VtxBuffer)
 		{
-			const bool grey = (v.col & ~IM_COL32_A_MASK) == BOX_RGB;
-			if (grey && (v.col & IM_COL32_A_MASK) != 0 && (!in_run || v.col == colour))
+			const bool fill = (v.col & ~IM_COL32_A_MASK) == BOX_RGB && (v.col & IM_COL32_A_MASK) != 0;
+			if (fill && in_run && v.col != colour)
+				close();
+			if (fill)
 			{
 				if (!in_run)
 				{
