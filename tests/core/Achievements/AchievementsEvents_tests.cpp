@@ -10,6 +10,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
 #include "tests/support/ImGuiFullscreenTestSeams.h"
+#include "tests/support/TestOSDMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -245,11 +246,11 @@ namespace AchievementsEventsTests
 		EXPECT_TRUE(log.Contains("Achievements: Server error in UNKNOWN:\nUNKNOWN")) << log.Text();
 		// The OSD message carries no key.
 		EXPECT_TRUE(log.Contains("OSD: Server error in UNKNOWN:\nUNKNOWN")) << log.Text();
-		EXPECT_EQ(ImGuiManager::Internal::GetPostedOSDMessageCount(), 1u);
+		EXPECT_EQ(TestOSD::PostedCount(), 1u);
 
 		// No error record at all reads the same.
 		Handle(MakeEvent(C::EVENT_SERVER_ERROR));
-		EXPECT_EQ(ImGuiManager::Internal::GetPostedOSDMessageCount(), 2u);
+		EXPECT_EQ(TestOSD::PostedCount(), 2u);
 	}
 
 	TEST_F(AchievementsEventsTest, UnlockRefreshesTheSummaryAndReadsTheDurationWhenShown)

@@ -9,9 +9,10 @@
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/VMHooks.h"
-#include "tests/support/FakeAchievementsClient.h"
 #include "tests/support/AchievementsTestSeams.h"
+#include "tests/support/FakeAchievementsClient.h"
 #include "tests/support/ImGuiFullscreenTestSeams.h"
+#include "tests/support/TestOSDMessages.h"
 
 #include <functional>
 #include <mutex>
@@ -29,7 +30,7 @@ public:
 
 		SetValidVM(valid_vm);
 		ImGuiFullscreen::ClearNotifications();
-		ImGuiManager::Internal::ClearOSDMessages();
+		TestOSD::ClearHere();
 
 		auto lock = Achievements::GetLock();
 		ResetModuleState();
@@ -52,7 +53,7 @@ public:
 		}
 		VMHooks::Clear();
 		ImGuiFullscreen::ClearNotifications();
-		ImGuiManager::Internal::ClearOSDMessages();
+		TestOSD::ClearHere();
 		EmuConfig.Achievements = m_saved_options;
 	}
 

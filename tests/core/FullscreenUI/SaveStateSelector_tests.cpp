@@ -13,6 +13,7 @@
 #include "core/VMHooks.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/ImGuiFullscreenTestSeams.h"
+#include "tests/support/TestOSDMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ namespace SaveStateSelectorTest
 			VMHooks::Install(vm);
 			SaveStateSelectorUI::Clear();
 			// Messages an earlier test's VM posted are not this test's.
-			ImGuiManager::Internal::ClearOSDMessages();
+			TestOSD::ClearHere();
 			VMManager::SetState(VMState::Running);
 			FullscreenUI::OnVMStarted();
 			VMManager::Internal::SetDiscDetails(SELECTOR_SERIAL, {}, {}, {}, SELECTOR_CRC);
@@ -97,7 +98,7 @@ namespace SaveStateSelectorTest
 		std::vector<std::string> ShownMessages()
 		{
 			OverlayFrame();
-			return ImGuiManager::Internal::GetActiveOSDMessages();
+			return TestOSD::Active();
 		}
 
 		std::string m_saved_states;
