@@ -95,8 +95,7 @@ namespace usb_hid
 		[[nodiscard]] bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
 	};
 
-	// The host's key-name to key-code conversion the keyboard builds its key map with. This program
-	// has none (every name gives no code); tests install their own.
-	using HostKeyCodeLookup = std::optional<uint32_t> (*)(std::string_view key_name);
-	void SetHostKeyCodeLookup(HostKeyCodeLookup lookup);
+	// The host's key-name to key-code conversion the keyboard builds its key map with: in this program
+	// no name has a host key code (UsbHostServices.cpp).
+	std::optional<uint32_t> LookupHostKeyCode(std::string_view key_name);
 } // namespace usb_hid

@@ -1,0 +1,31 @@
+// The USB devices' state and host services as the tests reach them: what the devices' files keep in
+// their internal headers, and the host's key codes and video source that a program linked with
+// gsr_wrap_usb_host_services (UsbHostServices.cmake) takes from the test. CPU thread, as the devices.
+#pragma once
+
+#include "core/USB/EyeToyVideoDevice.h"
+#include "core/USB/UsbPadFFInternal.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace TestUsb
+{
+	// Forgets that the wheels' variable-force message was logged, so that the next one is logged again.
+	inline void ForgetVariableForceWarning()
+	{
+		usb_pad::Internal::s_ff_variable_force_warned.store(false);
+	}
+
+	// The host key code of each key name for the keyboards created from now on; null gives the
+	// program's own (none).
+	using HostKeyCodeLookup = std::optional<uint32_t> (*)(std::string_view key_name);
+	void SetHostKeyCodeLookup(HostKeyCodeLookup lookup);
+
+	// Makes the video source of each camera created from now on; null gives the program's own (the
+	// host's V4L2 devices).
+	using VideoDeviceFactory = std::unique_ptr<usb_eyetoy::VideoDevice> (*)();
+	void SetVideoDeviceFactory(VideoDeviceFactory factory);
+} // namespace TestUsb
