@@ -1,6 +1,7 @@
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
 #include "core/GS/Renderers/Common/GSShaderCompileStats.h"
 #include "tests/TestLogCapture.h"
+#include "tests/support/TestGLExtensions.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -163,8 +164,6 @@ TEST_F(GSDeviceOGLTest, EveryBuiltInProgramAndBufferExists)
 
 TEST_F(GSDeviceOGLTest, HeaderFollowsTheFeaturesAndExtensions)
 {
-	GLLoader::Extensions& ext = GLLoader::GetMutableExtensions();
-	const GLLoader::Extensions saved = ext;
 	const auto features = [](bool vs_expand, bool fetch, bool barrier, bool copy, bool feedback) {
 		GSDevice::FeatureSupport f;
 		f.vs_expand = vs_expand;
@@ -202,13 +201,11 @@ TEST_F(GSDeviceOGLTest, HeaderFollowsTheFeaturesAndExtensions)
 	};
 	for (const auto& c : cases)
 	{
-		ext.ARB_gpu_shader5 = c.gpu_shader5;
-		ext.ARB_conservative_depth = c.conservative_depth;
-		ext.ARB_clip_control = c.clip_control;
-		ext.EXT_shader_framebuffer_fetch = c.fetch_ext;
+		const TestGLExtensions::Scoped extensions({{"GL_ARB_gpu_shader5", c.gpu_shader5},
+			{"GL_ARB_conservative_depth", c.conservative_depth}, {"GL_ARB_clip_control", c.clip_control},
+			{"GL_EXT_shader_framebuffer_fetch", c.fetch_ext}});
 		EXPECT_EQ(GSDeviceOGL::BuildGlslHeader(c.features, c.entry, c.stage, "#define X 1\n"), c.expected) << c.entry;
 	}
-	ext = saved;
 
 	// The device's own header: vertex expansion on a 4.5 context.
 	EXPECT_TRUE(s_device->BuildGlslHeader("main", GL_FRAGMENT_SHADER, {}).starts_with("#version 430 core\n"));
