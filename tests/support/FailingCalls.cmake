@@ -17,3 +17,13 @@ function(gsr_wrap_failing_calls target)
   # Their extern "C" definitions stay out of the test files' batches.
   set_source_files_properties(${_sources} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
+
+# Links a test program with the packet substitution of TestDumpReplayer.h: the program's reads of a
+# dump's packet list (GSDumpPacketList::operator[]) from other object files than the reader's go
+# through it.
+function(gsr_wrap_dump_packets target)
+  set(_source ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/TestDumpReplayerPackets.cpp)
+  target_sources(${target} PRIVATE ${_source})
+  set_source_files_properties(${_source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  target_link_options(${target} PRIVATE "LINKER:--wrap=_ZNK16GSDumpPacketListixEm")
+endfunction()
