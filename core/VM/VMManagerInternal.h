@@ -75,10 +75,6 @@ namespace VMManager::Internal
 	// The VU1 thread is in use when both the VU1 recompiler and the VU1 thread are switched on.
 	bool IsVU1ThreadInUse();
 
-	// Disc details of the running game (under the VM information mutex).
-	void SetDiscDetails(std::string serial, std::string elf_path, std::string version, std::string title, uint32_t crc);
-	// Sets the ELF override path of the current boot.
-	void SetELFOverride(std::string path);
 	// Play time: forget what the session counted so far.
 	void ClearSessionPlayTime();
 
