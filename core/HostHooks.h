@@ -63,4 +63,10 @@ namespace Host
 	// The ImGui layer builds its key map from these answers at every initialisation (gsrunner knows
 	// no name: its keys go to its own pad and menu, never to the UI).
 	std::optional<uint32_t> ParseKeyboardKeyName(std::string_view name);
+
+	// The input manager's keyboard key names: the code of the key the host calls `key_name` in a
+	// binding, and the name of a code; nothing for a key it does not know (gsrunner knows none:
+	// keyboard bindings never parse and keyboard keys have no text).
+	std::optional<uint32_t> ConvertKeyNameToCode(std::string_view key_name);
+	std::optional<std::string> ConvertKeyCodeToName(uint32_t key_code);
 } // namespace Host

@@ -17,6 +17,7 @@
 #include "core/USB/DeviceProxy.h"
 #include "core/USB/USB.h"
 #include "tests/support/FullscreenUITestSeams.h"
+#include "tests/support/TestInputSources.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -174,7 +175,7 @@ namespace FullscreenUIControllerSettingsTest
 			if (!GImGui->OpenPopupStack.empty())
 				ImGui::ClosePopupToLevel(0, true);
 			ImGuiFullscreen::CloseMessageDialog();
-			InputManager::Internal::SetInputSource(InputSourceType::SDL, nullptr);
+			TestInputSources::SetInputSource(InputSourceType::SDL, nullptr);
 			InputManager::SetHotkeyTables(nullptr, nullptr, nullptr);
 			TestFullscreenUI::SetGameSettings(nullptr);
 			USB::UnregisterAllDevices();
@@ -464,7 +465,7 @@ namespace FullscreenUIControllerSettingsTest
 		source->devices = {{"SDL-0", "Pad Zero"}, {"SDL-1", "sdl-1"}};
 		source->mappings["SDL-0"] = {{GenericInputBinding::Cross, "SDL-0/FaceSouth"},
 			{GenericInputBinding::Circle, "SDL-0/FaceEast"}, {GenericInputBinding::LargeMotor, "SDL-0/LargeMotor"}};
-		InputManager::Internal::SetInputSource(InputSourceType::SDL, std::move(source));
+		TestInputSources::SetInputSource(InputSourceType::SDL, std::move(source));
 
 		const auto start = [&]() {
 			Draw();
@@ -556,7 +557,7 @@ namespace FullscreenUIControllerSettingsTest
 		auto source = std::make_unique<FakePadSource>();
 		source->devices = {{"SDL-0", "Pad Zero"}};
 		source->mappings["SDL-0"] = {{GenericInputBinding::Cross, "SDL-0/FaceSouth"}};
-		InputManager::Internal::SetInputSource(InputSourceType::SDL, std::move(source));
+		TestInputSources::SetInputSource(InputSourceType::SDL, std::move(source));
 		SettingsInterface* const game = OpenGame();
 		Draw();
 		DropQueuedCalls();
