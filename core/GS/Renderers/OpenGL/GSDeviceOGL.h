@@ -175,7 +175,6 @@ public:
 	// reaches the shader through the draw-offset block only.
 	void DrawIndexedPrimitive(uint32_t offset, uint32_t count, bool array_draw, uint32_t expand_factor);
 	void SetDrawTopology(GLenum topology) { m_draw_topology = topology; }
-	uint32_t GetDrawOffsetUploads() const { return m_draw_offset_uploads; }
 
 	// Performs the texture's pending lazy clear (or invalidation). With the write framebuffer the
 	// texture is attached to a framebuffer of its own and the draw framebuffer is left as it was;
@@ -279,7 +278,6 @@ private:
 	std::array<uint8_t, VS_CB_SIZE> m_vs_cb_cache = {};
 	std::array<uint8_t, PS_CB_SIZE> m_ps_cb_cache = {};
 	std::array<uint32_t, 4> m_draw_offsets = {};
-	uint32_t m_draw_offset_uploads = 0;
 
 	// GPU time: a ring of timer queries, each spanning one swap to the next.
 	static constexpr uint8_t NUM_TIMESTAMP_QUERIES = 5;

@@ -1,6 +1,7 @@
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
 #include "core/GS/Renderers/Common/GSShaderCompileStats.h"
 #include "tests/TestLogCapture.h"
+#include "tests/support/TestGLBindings.h"
 #include "tests/support/TestGLExtensions.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
 
@@ -390,13 +391,15 @@ TEST_F(GSDeviceOGLTest, ConvertProgramsTakeTheirEntryMacros)
 
 TEST_F(GSDeviceOGLTest, DrawOffsetsAreUploadedOnlyWhenTheyChange)
 {
-	const uint32_t uploads = s_device->GetDrawOffsetUploads();
+	// Each upload binds the new offsets at the draw-offset binding point (4).
+	s_device->SetDrawOffsets(0, 0, true);
+	const TestGLBindings::UniformBufferBindings uploads(4);
 	s_device->SetDrawOffsets(100, 20, false);
 	s_device->SetDrawOffsets(100, 20, false);
-	EXPECT_EQ(s_device->GetDrawOffsetUploads(), uploads + 1);
+	EXPECT_EQ(uploads.Count(), 1u);
 	s_device->SetDrawOffsets(100, 20, true);
 	s_device->SetDrawOffsets(101, 20, false);
-	EXPECT_EQ(s_device->GetDrawOffsetUploads(), uploads + 3);
+	EXPECT_EQ(uploads.Count(), 3u);
 }
 
 TEST_F(GSDeviceOGLTest, AdapterInfoComesFromTheRunningDevice)
