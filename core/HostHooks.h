@@ -64,9 +64,10 @@ namespace Host
 	// no name: its keys go to its own pad and menu, never to the UI).
 	std::optional<uint32_t> ParseKeyboardKeyName(std::string_view name);
 
-	// The input manager's keyboard key names: the code of the key the host calls `key_name` in a
-	// binding, and the name of a code; nothing for a key it does not know (gsrunner knows none:
-	// keyboard bindings never parse and keyboard keys have no text).
+	// The host's keyboard key names, as the input manager's bindings and the USB keyboard's key map
+	// name them: the code of the key the host calls `key_name`, and the name of a code; nothing for a
+	// key it does not know (gsrunner knows none: keyboard bindings never parse, keyboard keys have no
+	// text and the USB keyboard maps no host key).
 	std::optional<uint32_t> ConvertKeyNameToCode(std::string_view key_name);
 	std::optional<std::string> ConvertKeyCodeToName(uint32_t key_code);
 } // namespace Host
