@@ -408,8 +408,8 @@ namespace
 		ExpectPackets(*dump, b.expected());
 		EXPECT_EQ(dump->GetPackets().capacity(), count);
 
-		// The list's first block (65536 offsets of 4 bytes) refused: the walk still counts the
-		// whole list for the message. Then a longer dump whose list outgrows that block, with the
+		// The memory of the list's first block (65536 offsets of 4 bytes) refused: the walk still
+		// counts the whole list for the message. Then a longer dump whose list outgrows that block, with the
 		// second block refused after the first was filled.
 		DumpBuilder longer;
 		longer.Header("", 1, {}, REGS);
@@ -420,14 +420,14 @@ namespace
 		const struct
 		{
 			const std::string& path;
-			size_t refused_capacity;
+			size_t refused_length;
 			size_t count;
 		} cases[] = {{path, 0x10000 * 4, count}, {longer_path, 0x20000 * 4, longer_count}};
 		for (const auto& c : cases)
 		{
 			SCOPED_TRACE(c.count);
-			TestFailingCalls::Failure failure(TestFailingCalls::Call::DumpBufferResize,
-				[&c](size_t capacity) { return capacity == c.refused_capacity; });
+			TestFailingCalls::Failure failure(TestFailingCalls::Call::MapMemory,
+				[&c](size_t length) { return length == c.refused_length; });
 			dump = LoadDump(c.path, &message);
 			EXPECT_EQ(dump, nullptr);
 			EXPECT_EQ(failure.Failed(), 1u);

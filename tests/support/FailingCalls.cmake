@@ -1,17 +1,19 @@
 # Links a test program with the failing-call wrappers (FailingCalls.h) of the calls named, each
 # wrapped at the link (GNU ld --wrap): the program's calls to it from other object files reach the
-# wrapper first. Calls: MapSharedMemory, AlignedAlloc, DumpBufferResize.
+# wrapper first. Calls: MapSharedMemory, AlignedAlloc, MapMemory.
 function(gsr_wrap_failing_calls target)
   set(_symbol_MapSharedMemory _ZN10HostMemory17MapSharedMemoryAtEimPvm)
   set(_symbol_AlignedAlloc aligned_alloc)
-  set(_symbol_DumpBufferResize _ZN12GSDumpBuffer6ResizeEmb)
+  set(_symbol_MapMemory mmap mremap)
   set(_sources ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/FailingCalls.cpp)
   foreach(_call ${ARGN})
     if(NOT DEFINED _symbol_${_call})
       message(FATAL_ERROR "gsr_wrap_failing_calls: no call ${_call}")
     endif()
     list(APPEND _sources ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/FailingCalls${_call}.cpp)
-    target_link_options(${target} PRIVATE "LINKER:--wrap=${_symbol_${_call}}")
+    foreach(_symbol ${_symbol_${_call}})
+      target_link_options(${target} PRIVATE "LINKER:--wrap=${_symbol}")
+    endforeach()
   endforeach()
   target_sources(${target} PRIVATE ${_sources})
   # Their extern "C" definitions stay out of the test files' batches.

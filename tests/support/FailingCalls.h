@@ -14,7 +14,7 @@ namespace TestFailingCalls
 	{
 		MapSharedMemory, // HostMemory::MapSharedMemoryAt (size: the bytes mapped); fails with ENOMEM
 		AlignedAlloc, // aligned_alloc (size: the bytes asked for); gives null with ENOMEM
-		DumpBufferResize, // GSDumpBuffer::Resize (size: the capacity asked for); false, buffer unchanged
+		MapMemory, // mmap and mremap (size: the length asked for); fail with ENOMEM
 		Count
 	};
 
