@@ -3,6 +3,7 @@
 #include "core/USB/UsbHid.h"
 
 #include "common/Console.h"
+#include "core/HostHooks.h"
 #include "core/StateWrapper.h"
 
 #include <algorithm>
@@ -561,7 +562,7 @@ namespace usb_hid
 			return nullptr;
 		for (uint32_t i = 0; i < std::size(s_hid_key_names); i++)
 		{
-			const std::optional<uint32_t> host_code = LookupHostKeyCode(s_hid_key_names[i].name);
+			const std::optional<uint32_t> host_code = Host::ConvertKeyNameToCode(s_hid_key_names[i].name);
 			if (!host_code.has_value())
 			{
 				Console::VerboseWriteLn("(UsbHIDState): Missing host mapping for QKey '%s'", s_hid_key_names[i].name);

@@ -94,8 +94,4 @@ namespace usb_hid
 		void SetBindingValue(USBDevice* dev, uint32_t bind_index, float value) const override;
 		[[nodiscard]] bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
 	};
-
-	// The host's key-name to key-code conversion the keyboard builds its key map with: in this program
-	// no name has a host key code (UsbHostServices.cpp).
-	std::optional<uint32_t> LookupHostKeyCode(std::string_view key_name);
 } // namespace usb_hid

@@ -1,5 +1,5 @@
 // The USB devices' state and host services as the tests reach them: what the devices' files keep in
-// their internal headers, and the host's key codes and video source that a program linked with
+// their internal headers, and the video source that a program linked with
 // gsr_wrap_usb_host_services (UsbHostServices.cmake) takes from the test. CPU thread, as the devices.
 #pragma once
 
@@ -8,8 +8,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <string_view>
 
 namespace TestUsb
 {
@@ -18,11 +16,6 @@ namespace TestUsb
 	{
 		usb_pad::Internal::s_ff_variable_force_warned.store(false);
 	}
-
-	// The host key code of each key name for the keyboards created from now on; null gives the
-	// program's own (none).
-	using HostKeyCodeLookup = std::optional<uint32_t> (*)(std::string_view key_name);
-	void SetHostKeyCodeLookup(HostKeyCodeLookup lookup);
 
 	// Makes the video source of each camera created from now on; null gives the program's own (the
 	// host's V4L2 devices).
