@@ -228,6 +228,133 @@ namespace TestFullscreenUI
 			std::min(password.size(), sizeof(FullscreenUI::s_login_password) - 1));
 	}
 
+	// --- What the dialogs drew -----------------------------------------------------------------------
+
+	// The window `name` if the last finished frame drew it (read between frames, or after the next
+	// frame began and before the window was drawn again), else null.
+	inline const ImGuiWindow* LastDrawnWindow(const char* name)
+	{
+		const ImGuiWindow* const window = ImGui::FindWindowByName(name);
+		const int last = GImGui->WithinFrameScope ? GImGui->FrameCount - 1 : GImGui->FrameCount;
+		return (window && window->LastFrameActive == last) ? window : nullptr;
+	}
+
+	// The texts of `dl` without the shadows the widget library draws under its rows' texts.
+	inline std::vector<TestDrawList::TextRun> DrawnTexts(const ImDrawList* dl)
+	{
+		std::vector<TestDrawList::TextRun> runs = TestDrawList::TextRuns(dl);
+		runs.erase(std::remove_if(runs.begin(), runs.end(),
+					   [](const TestDrawList::TextRun& run) { return run.colour == IM_COL32(0, 0, 0, 64); }),
+			runs.end());
+		return runs;
+	}
+
+	// The smallest filled shape of `dl` around `inside` in a colour other than `other` (a button
+	// around its label), with its colour; empty when there is none.
+	inline std::pair<ImRect, ImU32> ShapeAround(const ImDrawList* dl, const ImRect& inside, ImU32 other)
+	{
+		std::vector<ImU32> colours;
+		for (const ImDrawVert& v : dl->VtxBuffer)
+		{
+			if ((v.col & IM_COL32_A_MASK) != 0 && v.col != other &&
+				std::find(colours.begin(), colours.end(), v.col) == colours.end())
+			{
+				colours.push_back(v.col);
+			}
+		}
+		std::pair<ImRect, ImU32> found{ImRect(), 0};
+		for (const ImU32 colour : colours)
+		{
+			for (const ImRect& r : TestDrawList::FilledShapes(dl, colour))
+			{
+				if (r.Contains(inside) && (found.first.GetArea() == 0.0f || r.GetArea() < found.first.GetArea()))
+					found = {r, colour};
+			}
+		}
+		return found;
+	}
+
+	// A colour drawn inside BeginDisabled: ImGui fades every colour by the style's disabled alpha.
+	inline bool IsFadedColour(ImU32 colour)
+	{
+		return ((colour >> IM_COL32_A_SHIFT) & 0xFF) < 0xFF;
+	}
+
+	// A grey colour: red, green and blue alike.
+	inline bool IsGreyColour(ImU32 colour)
+	{
+		const ImU32 r = (colour >> IM_COL32_R_SHIFT) & 0xFF;
+		return r == ((colour >> IM_COL32_G_SHIFT) & 0xFF) && r == ((colour >> IM_COL32_B_SHIFT) & 0xFF);
+	}
+
+	// A button as drawn: its label, its frame and the frame's colour.
+	struct DrawnButton
+	{
+		std::string label;
+		ImRect rect;
+		ImU32 fill = 0;
+	};
+
+	// What the achievements login window drew in the last frame: its two fields (filled in the
+	// fields' grey, faded while they take no input), the status line between the fields and the
+	// buttons, and the two buttons (the last two texts it drew).
+	struct DrawnAchievementsLogin
+	{
+		bool drawn = false;
+		ImRect username;
+		ImRect password;
+		bool fields_enabled = false;
+		std::string status;
+		DrawnButton first;
+		DrawnButton second;
+	};
+	inline DrawnAchievementsLogin GetDrawnAchievementsLogin()
+	{
+		DrawnAchievementsLogin drawn;
+		const ImGuiWindow* const window = LastDrawnWindow("RetroAchievements");
+		if (!window)
+			return drawn;
+		const ImDrawList* const dl = window->DrawList;
+		drawn.drawn = true;
+
+		// The fields' frames: the two topmost shapes in the fields' greys (the buttons below may be grey too).
+		std::vector<std::pair<ImRect, bool>> frames;
+		for (const float grey : {0.2f, 0.25f, 0.3f})
+		{
+			for (const bool faded : {false, true})
+			{
+				const ImU32 colour =
+					ImGui::ColorConvertFloat4ToU32(ImVec4(grey, grey, grey, faded ? GImGui->Style.DisabledAlpha : 1.0f));
+				for (const ImRect& r : TestDrawList::FilledShapes(dl, colour))
+					frames.emplace_back(r, !faded);
+			}
+		}
+		std::sort(frames.begin(), frames.end(), [](const auto& a, const auto& b) { return a.first.Min.y < b.first.Min.y; });
+		if (frames.size() >= 2)
+		{
+			drawn.username = frames[0].first;
+			drawn.password = frames[1].first;
+			drawn.fields_enabled = frames[0].second && frames[1].second;
+		}
+
+		const std::vector<TestDrawList::TextRun> runs = DrawnTexts(dl);
+		if (runs.size() < 2)
+			return drawn;
+		DrawnButton* const buttons[2] = {&drawn.first, &drawn.second};
+		for (size_t i = 0; i < 2; i++)
+		{
+			const TestDrawList::TextRun& label = runs[runs.size() - 2 + i];
+			const auto [rect, fill] = ShapeAround(dl, label.bounds, label.colour);
+			*buttons[i] = DrawnButton{label.text, rect, fill};
+		}
+		for (size_t i = 0; i + 2 < runs.size(); i++)
+		{
+			if (runs[i].bounds.Min.y >= drawn.password.Max.y)
+				drawn.status += runs[i].text;
+		}
+		return drawn;
+	}
+
 	// --- Hard-disk image creations --------------------------------------------------------------------
 
 	// The creations started and neither finished nor cancelled.
