@@ -42,26 +42,6 @@ namespace FullscreenUI
 
 	namespace Internal
 	{
-		// What the window's last frame drew.
-		struct CoverDownloaderFrame
-		{
-			bool drawn = false;
-			ImRect urls;
-			bool urls_enabled = false;
-			ImRect use_title;
-			bool use_title_enabled = false;
-			std::string status;
-			bool bar_shown = false;
-			float bar_fraction = 0.0f;
-			std::string bar_text;
-			bool start_shown = false;
-			bool start_enabled = false;
-			ImRect start;
-			bool stop_shown = false;
-			ImRect stop;
-			ImRect close;
-		};
-		const CoverDownloaderFrame& GetCoverDownloaderFrame();
 		// Replaces the worker's way to the GS thread (null: the GS thread's queue for other threads).
 		void SetCoverDownloaderPost(void (*post)(std::function<void()> func));
 	} // namespace Internal

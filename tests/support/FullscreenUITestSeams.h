@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -416,6 +418,109 @@ namespace TestFullscreenUI
 	{
 		std::memset(FullscreenUI::s_cover_urls, 0, sizeof(FullscreenUI::s_cover_urls));
 		std::memcpy(FullscreenUI::s_cover_urls, urls.data(), std::min(urls.size(), sizeof(FullscreenUI::s_cover_urls) - 1));
+	}
+
+	// What the cover downloader's window drew in the last frame. Its rows are found by their texts: the
+	// URL field (a child window over the frame the window fills for it, faded while it takes no
+	// input), the title toggle, the status line under it, the bar (the frame of the bar's height) with
+	// its percentage, and the buttons. A row whose text differs in colour from the "Close" button's
+	// (which always acts) is drawn disabled.
+	struct DrawnCoverDownloader
+	{
+		bool drawn = false;
+		ImRect urls;
+		bool urls_enabled = false;
+		ImRect use_title;
+		bool use_title_enabled = false;
+		std::string status;
+		bool bar_shown = false;
+		std::string bar_text;
+		bool start_shown = false;
+		bool start_enabled = false;
+		ImRect start;
+		bool stop_shown = false;
+		ImRect stop;
+		ImRect close;
+	};
+	inline DrawnCoverDownloader GetDrawnCoverDownloader()
+	{
+		DrawnCoverDownloader drawn;
+		const ImGuiWindow* const window = LastDrawnWindow("\xef\x80\x99 Cover Downloader");
+		if (!window)
+			return drawn;
+		drawn.drawn = true;
+		const ImDrawList* const dl = window->DrawList;
+
+		for (const ImGuiWindow* child : GImGui->Windows)
+		{
+			if (child->ParentWindow == window && std::strstr(child->Name, "##urls") &&
+				child->LastFrameActive == window->LastFrameActive)
+			{
+				drawn.urls = child->Rect();
+				ImRect inside = drawn.urls;
+				inside.Expand(-2.0f);
+				const ImU32 fill = ShapeAround(dl, inside, 0).second;
+				drawn.urls_enabled = fill != 0 && !IsFadedColour(fill);
+			}
+		}
+
+		ImRect bar;
+		const ImU32 bar_colour = ImGui::GetColorU32(ImGuiCol_FrameBg);
+		for (const ImRect& r : TestDrawList::FilledShapes(dl, bar_colour))
+		{
+			if (std::fabs(r.GetHeight() - ImGuiFullscreen::LayoutScale(30.0f)) < 1.0f)
+			{
+				bar = r;
+				drawn.bar_shown = true;
+			}
+		}
+
+		const auto ends_with = [](const std::string& text, std::string_view end) {
+			return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+		};
+		const std::vector<TestDrawList::TextRun> runs = DrawnTexts(dl);
+		size_t status_from = runs.size();
+		ImU32 enabled = 0;
+		for (const TestDrawList::TextRun& run : runs)
+		{
+			if (ends_with(run.text, "Close"))
+				enabled = run.colour;
+		}
+		for (size_t i = 0; i < runs.size(); i++)
+		{
+			const TestDrawList::TextRun& run = runs[i];
+			if (ends_with(run.text, "Use Title File Names"))
+			{
+				drawn.use_title = run.bounds;
+				drawn.use_title_enabled = run.colour == enabled;
+				// The status follows the toggle's summary.
+				status_from = i + 2;
+			}
+			else if (drawn.bar_shown && bar.Contains(run.bounds.GetCenter()))
+			{
+				drawn.bar_text = run.text;
+			}
+			else if (ends_with(run.text, "Start"))
+			{
+				drawn.start_shown = true;
+				drawn.start_enabled = run.colour == enabled;
+				drawn.start = run.bounds;
+			}
+			else if (ends_with(run.text, "Stop"))
+			{
+				drawn.stop_shown = true;
+				drawn.stop = run.bounds;
+			}
+			else if (ends_with(run.text, "Close"))
+			{
+				drawn.close = run.bounds;
+			}
+			else if (i >= status_from && run.bounds.Max.y <= (drawn.bar_shown ? bar.Min.y : FLT_MAX))
+			{
+				drawn.status += run.text;
+			}
+		}
+		return drawn;
 	}
 
 	// --- The game list, the settings pages and the save-state selector -----------------------------

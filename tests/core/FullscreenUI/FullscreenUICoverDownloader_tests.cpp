@@ -156,15 +156,17 @@ namespace FullscreenUICoverDownloaderTest
 			std::filesystem::remove_all(EmuFolders::Covers);
 		}
 
-		// `rect` is the window's record of the item, redrawn each frame. The window fits its height to
-		// its rows one frame late and stays centred, so a frame that adds rows (the status and the bar
-		// once a run starts) moves every button in the next: aim only once the item holds still.
-		void Click(const ImRect& rect)
+		// Clicks `item` of what the window drew. The window fits its height to its rows one frame late
+		// and stays centred, so a frame that adds rows (the status and the bar once a run starts) moves
+		// every button in the next: aim only once the item holds still.
+		void Click(ImRect TestFullscreenUI::DrawnCoverDownloader::*item)
 		{
+			ImRect rect = Drawn().*item;
 			for (int i = 0; i < 8; i++)
 			{
 				const ImRect before = rect;
 				RenderFrame();
+				rect = Drawn().*item;
 				if (before.Min.x == rect.Min.x && before.Min.y == rect.Min.y && before.Max.x == rect.Max.x &&
 					before.Max.y == rect.Max.y)
 				{
@@ -179,10 +181,8 @@ namespace FullscreenUICoverDownloaderTest
 			RenderFrame();
 		}
 
-		static const FullscreenUI::Internal::CoverDownloaderFrame& Drawn()
-		{
-			return FullscreenUI::Internal::GetCoverDownloaderFrame();
-		}
+		// What the window drew in the last frame.
+		static TestFullscreenUI::DrawnCoverDownloader Drawn() { return TestFullscreenUI::GetDrawnCoverDownloader(); }
 
 		static TestFullscreenUI::CoverDownloaderState State()
 		{
@@ -347,14 +347,14 @@ namespace FullscreenUICoverDownloaderTest
 		EXPECT_FALSE(Drawn().bar_shown);
 
 		// The executables have no serial: their covers go by title.
-		Click(Drawn().use_title);
+		Click(&TestFullscreenUI::DrawnCoverDownloader::use_title);
 		EXPECT_TRUE(State().use_title);
 
 		// Each download waits at the server until the test lets it go.
 		TestFullscreenUI::SetCoverDownloaderURLs("  " + m_server->Http("/gate?id=${title}") + "  \n\n");
 		RenderFrame();
 		ASSERT_TRUE(Drawn().start_enabled);
-		Click(Drawn().start);
+		Click(&TestFullscreenUI::DrawnCoverDownloader::start);
 		ASSERT_TRUE(FramesUntil([]() { return State().value == 0 && State().range == 2 && !State().status.empty(); }));
 		RenderFrame();
 		EXPECT_TRUE(State().running);
@@ -378,7 +378,7 @@ namespace FullscreenUICoverDownloaderTest
 		EXPECT_EQ(Drawn().status, "Downloading cover for beta []...");
 
 		// Stop while beta's download waits: the run ends without waiting for the server.
-		Click(Drawn().stop);
+		Click(&TestFullscreenUI::DrawnCoverDownloader::stop);
 		EXPECT_FALSE(State().running);
 		ASSERT_TRUE(FramesUntil([]() { return !State().has_worker; })) << "the worker ends and is joined";
 		RenderFrame();
@@ -396,12 +396,12 @@ namespace FullscreenUICoverDownloaderTest
 		{
 			SCOPED_TRACE(close ? "Close" : "Stop");
 			OpenDownloader(m_server->Http("/stall?${serial}"));
-			Click(Drawn().start);
+			Click(&TestFullscreenUI::DrawnCoverDownloader::start);
 			ASSERT_TRUE(FramesUntil([]() { return !State().status.empty(); }));
 			// The request is at the server; a few more passes of the worker's poll.
 			std::this_thread::sleep_for(std::chrono::milliseconds(20));
 			RenderFrame();
-			Click(close ? Drawn().close : Drawn().stop);
+			Click(close ? &TestFullscreenUI::DrawnCoverDownloader::close : &TestFullscreenUI::DrawnCoverDownloader::stop);
 			EXPECT_FALSE(State().running);
 			EXPECT_EQ(FullscreenUI::s_cover_downloader_open, !close);
 			ASSERT_TRUE(FramesUntil([]() { return !State().has_worker; }));
@@ -417,7 +417,7 @@ namespace FullscreenUICoverDownloaderTest
 		AddDisc("game.iso");
 		ImGuiFullscreen::ClearToast();
 		OpenDownloader(m_server->Http("/img/cover.png"));
-		Click(Drawn().start);
+		Click(&TestFullscreenUI::DrawnCoverDownloader::start);
 		ASSERT_TRUE(FramesUntil([]() { return !State().has_worker; }));
 		EXPECT_TRUE(State().error);
 		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText(),
@@ -434,7 +434,7 @@ namespace FullscreenUICoverDownloaderTest
 		}
 		ImGuiFullscreen::ClearToast();
 		OpenDownloader(m_server->Http("/img/${serial}.png"));
-		Click(Drawn().start);
+		Click(&TestFullscreenUI::DrawnCoverDownloader::start);
 		ASSERT_TRUE(FramesUntil([]() { return !State().has_worker; }));
 		EXPECT_EQ(Covers(), std::set<std::string>{"SLUS-12345.png"});
 		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText().second, "") << "no toast after a good run";
