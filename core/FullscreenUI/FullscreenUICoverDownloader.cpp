@@ -37,16 +37,6 @@ namespace
 {
 	using namespace FullscreenUI;
 
-	std::atomic<void (*)(std::function<void()>)> s_cover_post{nullptr};
-
-	void PostFromCoverWorker(std::function<void()> func)
-	{
-		if (void (*post)(std::function<void()>) = s_cover_post.load())
-			post(std::move(func));
-		else
-			MTGS::QueueOnGSThread(std::move(func));
-	}
-
 	// Joins the worker when it has finished; a busy one is left alone.
 	void ReapCoverWorker()
 	{
@@ -149,7 +139,7 @@ namespace
 			s_cover_state.finished = true;
 		}
 
-		PostFromCoverWorker([failure = std::move(failure)]() mutable {
+		MTGS::QueueOnGSThread([failure = std::move(failure)]() mutable {
 			if (s_ui_ready.load(std::memory_order_acquire))
 			{
 				if (!failure.empty())
@@ -368,11 +358,4 @@ void FullscreenUI::DrawCoverDownloaderWindow()
 
 	if (!is_open || !popup_shown)
 		FullscreenUI::StopCoverDownloader();
-}
-
-// --- What tests look at ------------------------------------------------------------------------------
-
-void FullscreenUI::Internal::SetCoverDownloaderPost(void (*post)(std::function<void()> func))
-{
-	s_cover_post.store(post);
 }

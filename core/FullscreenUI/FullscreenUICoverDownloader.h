@@ -1,12 +1,9 @@
-// The cover downloader's window (GS thread) and what its tests look at and decide.
+// The cover downloader's window (GS thread) and the state its run shares with its worker.
 #pragma once
 
-#include <imgui.h>
-#include <imgui_internal.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,10 +36,4 @@ namespace FullscreenUI
 	inline constexpr size_t COVER_URL_BUFFER_SIZE = 4096;
 	extern char s_cover_urls[COVER_URL_BUFFER_SIZE];
 	extern std::thread s_cover_worker;
-
-	namespace Internal
-	{
-		// Replaces the worker's way to the GS thread (null: the GS thread's queue for other threads).
-		void SetCoverDownloaderPost(void (*post)(std::function<void()> func));
-	} // namespace Internal
 } // namespace FullscreenUI

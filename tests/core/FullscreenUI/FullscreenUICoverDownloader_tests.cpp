@@ -3,7 +3,8 @@
 // extension, names from the URL's path, entries that got a cover meanwhile, failed downloads passed
 // over, the errors that stop a run), and its window with the worker: Start and Stop, the bar, the
 // "Download Failed" toast, a Stop or Close during a stalled download, and the covers shown after a
-// run. The worker's posts to the GS thread are run by the test between frames.
+// run. What the worker queues for the GS thread is held (WorkerCalls.h) and run by the test between
+// frames.
 
 #include "tests/core/FullscreenUI/FullscreenUITestFixture.h"
 #include "tests/common/HTTP/HTTPTestServer.h"
@@ -18,6 +19,7 @@
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "tests/TestLogCapture.h"
 #include "tests/support/FullscreenUITestSeams.h"
+#include "tests/support/WorkerCalls.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -36,25 +38,10 @@ namespace FullscreenUICoverDownloaderTest
 {
 	using FullscreenUITest::Fixture;
 
-	std::mutex s_posted_mutex;
-	std::vector<std::function<void()>> s_posted;
-
-	void PostForTest(std::function<void()> func)
-	{
-		std::unique_lock lock(s_posted_mutex);
-		s_posted.push_back(std::move(func));
-	}
-
+	// Runs what the worker queued for the GS thread (held for the test, whose thread stands for it).
 	size_t RunPosted()
 	{
-		std::vector<std::function<void()>> work;
-		{
-			std::unique_lock lock(s_posted_mutex);
-			work.swap(s_posted);
-		}
-		for (std::function<void()>& func : work)
-			func();
-		return work.size();
+		return WorkerCalls::RunHeldGSWork();
 	}
 
 	void WriteCoverTestFile(const std::string& path, std::string_view data)
@@ -101,7 +88,7 @@ namespace FullscreenUICoverDownloaderTest
 			for (const std::string& folder : {EmuFolders::Settings, EmuFolders::Cache})
 				std::filesystem::create_directories(folder);
 			GameList::Internal::ClearEntries();
-			FullscreenUI::Internal::SetCoverDownloaderPost(&PostForTest);
+			WorkerCalls::HoldGSQueue(true);
 		}
 
 		void TearDown() override
@@ -109,7 +96,7 @@ namespace FullscreenUICoverDownloaderTest
 			// The clearing shutdown cancels and joins a worker still running.
 			Fixture::TearDown();
 			RunPosted();
-			FullscreenUI::Internal::SetCoverDownloaderPost(nullptr);
+			WorkerCalls::HoldGSQueue(false);
 			GameList::Internal::ClearEntries();
 			EmuFolders::Settings = m_saved_folders[0];
 			EmuFolders::Cache = m_saved_folders[1];
