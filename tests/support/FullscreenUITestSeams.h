@@ -11,6 +11,7 @@
 #include "core/FullscreenUI/FullscreenUISaveStates.h"
 #include "core/FullscreenUI/FullscreenUISettingsGraphics.h"
 #include "core/FullscreenUI/FullscreenUISettingsNetwork.h"
+#include "core/FullscreenUI/GameListInternal.h"
 #include "tests/support/DrawListReader.h"
 
 #include <algorithm>
@@ -661,5 +662,18 @@ namespace TestFullscreenUI
 	inline uint64_t GetGameListSortCount()
 	{
 		return FullscreenUI::s_game_list_sort_count;
+	}
+
+	// Empties the game list (its files are left alone).
+	inline void ClearGameListEntries()
+	{
+		auto lock = GameList::GetLock();
+		GameList::Internal::s_entries.clear();
+	}
+
+	// How long a play-time update waits for another process's lock on the file before it gives up.
+	inline void SetPlayedTimeLockWait(uint32_t milliseconds)
+	{
+		GameList::Internal::s_played_time_lock_wait_ms.store(milliseconds, std::memory_order_relaxed);
 	}
 } // namespace TestFullscreenUI

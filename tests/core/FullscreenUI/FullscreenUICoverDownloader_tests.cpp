@@ -87,7 +87,7 @@ namespace FullscreenUICoverDownloaderTest
 			EmuFolders::Covers = File("covers");
 			for (const std::string& folder : {EmuFolders::Settings, EmuFolders::Cache})
 				std::filesystem::create_directories(folder);
-			GameList::Internal::ClearEntries();
+			TestFullscreenUI::ClearGameListEntries();
 			WorkerCalls::HoldGSQueue(true);
 		}
 
@@ -97,7 +97,7 @@ namespace FullscreenUICoverDownloaderTest
 			Fixture::TearDown();
 			RunPosted();
 			WorkerCalls::HoldGSQueue(false);
-			GameList::Internal::ClearEntries();
+			TestFullscreenUI::ClearGameListEntries();
 			EmuFolders::Settings = m_saved_folders[0];
 			EmuFolders::Cache = m_saved_folders[1];
 			EmuFolders::Covers = m_saved_folders[2];
@@ -301,7 +301,7 @@ namespace FullscreenUICoverDownloaderTest
 		for (const Case& c : cases)
 		{
 			SCOPED_TRACE(c.error);
-			GameList::Internal::ClearEntries();
+			TestFullscreenUI::ClearGameListEntries();
 			if (c.with_game)
 				AddDisc("game.iso");
 			const std::string saved_covers = EmuFolders::Covers;
