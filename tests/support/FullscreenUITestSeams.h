@@ -1,6 +1,7 @@
 // The full-screen menus' state as the tests read it: the values the menus' files share through their
-// internal header (which window shows, the open windows over it, the game shown, the loaded images,
-// the settings store being edited and whether it changed). The setters leave the menus as their own
+// internal headers (which window shows, the open windows over it, the game shown, the loaded images,
+// the settings store being edited and whether it changed, the game list's entries), and what the
+// dialogs drew, read back from their windows' draw lists. The setters leave the menus as their own
 // steps would: a main window shown, or a game's settings store being edited. GS thread, as the menus
 // themselves.
 #pragma once
