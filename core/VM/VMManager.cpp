@@ -18,10 +18,16 @@
 #include "common/Threading.h"
 #include "common/Timer.h"
 #include "common/emitter/x86emitter.h"
+#include "core/Achievements/Achievements.h"
+#include "core/CDVD/CdvdAccess.h"
 #include "core/Config.h"
+#include "core/Debugger/PINEServer.h"
 #include "core/DebugTools/Breakpoints.h"
+#include "core/EE/memory/EEMemory.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/GS/GSCpuFeatures.h"
+#include "core/GS/MTGS.h"
+#include "core/SIO/MemcardSlots.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/PerformanceMetrics.h"
 #include "core/Host.h"
@@ -30,9 +36,11 @@
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
 #include "core/R5900.h"
+#include "core/SIO/MemcardSlots.h"
 #include "core/SysMemory.h"
 #include "core/USB/DeviceProxy.h"
 #include "core/VU/VU.h"
+#include "core/VU/VUThread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -295,13 +303,13 @@ void VMManager::SetState(VMState state)
 	if (paused)
 	{
 		if (Internal::IsVU1ThreadInUse())
-			CallSites::WaitForVU1Thread();
-		CallSites::WaitForGSThread(false);
+			mtvuThread.WaitUntilIdle();
+		MTGS::WaitGS(false, false, false);
 		CallSites::StopPadVibration();
 	}
 	else
 	{
-		CallSites::ResetPerformanceMetrics();
+		PerformanceMetrics::Reset();
 		Internal::ResetFrameLimiterReference();
 	}
 
@@ -335,9 +343,9 @@ void VMManager::FrameAdvance(uint32_t frames)
 	if (!HasValidVM())
 		return;
 
-	if (CallSites::IsHardcoreModeActive())
+	if (Achievements::IsHardcoreModeActive())
 	{
-		CallSites::AddKeyedOSDMessage("FrameAdvanceHardcoreBlocked",
+		Internal::AddKeyedOSDMessage("FrameAdvanceHardcoreBlocked",
 			Host::TranslateToString(TR_CONTEXT, "Cannot frame advance while RetroAchievements Hardcore Mode is active."),
 			10.0f, 0xF071);
 		return;
@@ -489,8 +497,8 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 			CallSites::UnlockDiscSystem();
 			return UndoBoot(BootUndo::None);
 		}
-		CallSites::SetDiscSourcePath(boot_params.disc_source.value(), boot_path);
-		CallSites::SwitchDiscSource(boot_params.disc_source.value());
+		cdvdSetSourcePath(boot_params.disc_source.value(), boot_path);
+		cdvdChangeSource(boot_params.disc_source.value());
 	}
 	else if (!boot_path.empty())
 	{
@@ -503,7 +511,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 
 		if (IsGSDumpFileName(boot_path))
 		{
-			CallSites::SwitchDiscSource(CDVD_SOURCE_NO_DISC);
+			cdvdChangeSource(CDVD_SOURCE_NO_DISC);
 			if (!GSDumpReplayer::Initialize(boot_path.c_str(), error))
 			{
 				CallSites::UnlockDiscSystem();
@@ -515,24 +523,24 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 			std::string disc = Internal::GetDiscOverrideFromGameSettings(boot_path);
 			if (!disc.empty())
 			{
-				CallSites::SetDiscSourcePath(CDVD_SOURCE_ISO, std::move(disc));
-				CallSites::SwitchDiscSource(CDVD_SOURCE_ISO);
+				cdvdSetSourcePath(CDVD_SOURCE_ISO, std::move(disc));
+				cdvdChangeSource(CDVD_SOURCE_ISO);
 			}
 			else
 			{
-				CallSites::SwitchDiscSource(CDVD_SOURCE_NO_DISC);
+				cdvdChangeSource(CDVD_SOURCE_NO_DISC);
 			}
 			s_elf_override = boot_path;
 		}
 		else
 		{
-			CallSites::SetDiscSourcePath(CDVD_SOURCE_ISO, boot_path);
-			CallSites::SwitchDiscSource(CDVD_SOURCE_ISO);
+			cdvdSetSourcePath(CDVD_SOURCE_ISO, boot_path);
+			cdvdChangeSource(CDVD_SOURCE_ISO);
 		}
 	}
 	else
 	{
-		CallSites::SwitchDiscSource(CDVD_SOURCE_NO_DISC);
+		cdvdChangeSource(CDVD_SOURCE_NO_DISC);
 	}
 
 	const bool replaying_dump = GSDumpReplayer::IsReplayingDump();
@@ -556,9 +564,9 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	Console::WriteLn("Opening CDVD...");
 	{
 		Error cdvd_error;
-		if (!CallSites::OpenDiscSource(&cdvd_error))
+		if (!Internal::OpenDiscSource(&cdvd_error))
 		{
-			const std::string source_path = CallSites::GetDiscSourcePath(CallSites::GetDiscSourceType());
+			const std::string source_path = cdvdGetSourcePath(cdvdGetSourceType());
 			Error::SetStringMove(error, fmt::format(fmt::runtime(Host::TranslateToStringView(TR_CONTEXT, "Failed to open CDVD '{}': {}.")),
 											Path::GetFileName(source_path), cdvd_error.GetDescription()));
 			return UndoBoot(BootUndo::DiscSystem);
@@ -571,7 +579,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	bool host_root_set = false;
 	const bool fast_boot = boot_params.fast_boot.value_or(static_cast<bool>(EmuConfig.EnableFastBoot));
 	if ((fast_boot || !s_elf_override.empty()) &&
-		(CallSites::GetDiscSourceType() != CDVD_SOURCE_NO_DISC || !s_elf_override.empty()))
+		(cdvdGetSourceType() != CDVD_SOURCE_NO_DISC || !s_elf_override.empty()))
 	{
 		s_fast_boot_requested = !replaying_dump;
 		if (!s_elf_override.empty())
@@ -591,8 +599,8 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	}
 	if (!host_root_set)
 	{
-		if (CallSites::GetDiscSourceType() == CDVD_SOURCE_ISO)
-			CallSites::SetIOPHostRoot(CallSites::GetDiscSourcePath(CDVD_SOURCE_ISO));
+		if (cdvdGetSourceType() == CDVD_SOURCE_ISO)
+			CallSites::SetIOPHostRoot(cdvdGetSourcePath(CDVD_SOURCE_ISO));
 		else
 			CallSites::ClearIOPHostRoot();
 	}
@@ -601,7 +609,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		CallSites::DisableHardcoreMode();
 	else
 		CallSites::ReevaluateHardcoreModeForBoot();
-	if (CallSites::IsHardcoreModeActive() && (!state_to_load.empty() || DebuggerPauseOnEntry.load()))
+	if (Achievements::IsHardcoreModeActive() && (!state_to_load.empty() || DebuggerPauseOnEntry.load()))
 		return UndoBoot(BootUndo::DiscSource, VMBootResult::PromptDisableHardcore);
 
 	LimiterModeType mode = LimiterModeType::Nominal;
@@ -615,17 +623,17 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	Internal::SetCPUProviderResetPending(false);
 
 	Internal::SelectCPUProviders();
-	CallSites::ResetCodePageProtection();
+	vtlb_ResetCodePageProtection();
 	SysMemory::SetRAMExtended(EmuConfig.Cpu.ExtraMemory);
 	Internal::ResetCPUs();
 	_mm_setcsr(EmuConfig.Cpu.FPUFPCR.bitmask);
-	CallSites::ReassignSpeedHackHandlers();
+	EEMemory::ReassignHandlers();
 	SysMemory::Reset();
 	vuMemoryReset();
 	cpuReset();
 
 	Console::WriteLn("Opening GS...");
-	s_gs_open_before_boot = CallSites::IsGSOpen();
+	s_gs_open_before_boot = MTGS::IsOpen();
 	if (!s_gs_open_before_boot && !CallSites::OpenGS())
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize GS."));
@@ -690,12 +698,12 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		{
 			if (cancelled)
 			{
-				CallSites::AddKeyedOSDMessage("PrecacheCDVDFile",
+				Internal::AddKeyedOSDMessage("PrecacheCDVDFile",
 					Host::TranslateToString(TR_CONTEXT, "CDVD precaching was cancelled."), 10.0f, 0xF51F);
 			}
 			else
 			{
-				CallSites::AddKeyedOSDMessage("PrecacheCDVDFile",
+				Internal::AddKeyedOSDMessage("PrecacheCDVDFile",
 					TranslateFormat("CDVD precaching failed: {}", precache_error.GetDescription()), 15.0f, 0xF071);
 			}
 		}
@@ -752,7 +760,7 @@ void VMManager::Execute()
 	{
 		Internal::SelectCPUProviders();
 		Internal::ResetCPUs();
-		CallSites::ResetFastmem();
+		vtlb_ResetFastmem();
 	}
 
 	// Returns when the execution is interrupted (or, for the replayer, at the end of the dump).
@@ -768,8 +776,8 @@ void VMManager::Shutdown(bool save_resume_state)
 	s_state.store(VMState::Stopping, std::memory_order_release);
 
 	if (Internal::IsVU1ThreadInUse())
-		CallSites::WaitForVU1Thread();
-	CallSites::WaitForGSThread(true);
+		mtvuThread.WaitUntilIdle();
+	MTGS::WaitGS(true, false, false);
 
 	const bool replaying_dump = GSDumpReplayer::IsReplayingDump();
 	if (save_resume_state && !replaying_dump)
@@ -791,7 +799,7 @@ void VMManager::Shutdown(bool save_resume_state)
 		const std::string serial = GetDiscSerial();
 		if (!serial.empty())
 		{
-			CallSites::AddPlayTime(serial, GetSessionPlayedTime());
+			Internal::AddPlayTime(serial, GetSessionPlayedTime());
 			s_session_accumulated_playtime = 0;
 		}
 	}
@@ -821,9 +829,10 @@ void VMManager::Shutdown(bool save_resume_state)
 
 	if (s_gs_open_before_boot)
 	{
-		CallSites::WaitForGSThread(false);
+		MTGS::WaitGS(false, false, false);
 		CallSites::ResetGS(true);
-		CallSites::NotifyGSGameChanged();
+		if (MTGS::IsOpen())
+			MTGS::GameChanged();
 	}
 	else
 	{
@@ -850,9 +859,9 @@ void VMManager::Shutdown(bool save_resume_state)
 
 bool VMManager::RequestReset()
 {
-	if (CallSites::IsMemoryCardBusy())
+	if (MemcardBusy::IsBusy())
 	{
-		CallSites::AddKeyedOSDMessage("RequestReset",
+		Internal::AddKeyedOSDMessage("RequestReset",
 			Host::TranslateToString(TR_CONTEXT,
 				"The memory card is busy, so the reset operation has been cancelled to prevent data loss."),
 			10.0f, 0xF071);
@@ -878,9 +887,9 @@ void VMManager::Reset()
 	if (!GSDumpReplayer::IsReplayingDump() && CallSites::ReevaluateHardcoreMode())
 		ApplySettings();
 
-	CallSites::WaitForVU1Thread();
+	mtvuThread.WaitUntilIdle();
 	CallSites::ResetVU1Thread();
-	CallSites::WaitForGSThread(true);
+	MTGS::WaitGS(true, false, false);
 
 	const uint32_t old_crc = s_current_crc;
 	s_current_crc = 0;
@@ -891,10 +900,10 @@ void VMManager::Reset()
 		CallSites::HandleELFChange();
 
 	CallSites::ResetAchievementsClient();
-	CallSites::ResetCodePageProtection();
+	vtlb_ResetCodePageProtection();
 	SysMemory::SetRAMExtended(EmuConfig.Cpu.ExtraMemory);
 	Internal::ResetCPUs();
-	CallSites::ReassignSpeedHackHandlers();
+	EEMemory::ReassignHandlers();
 	SysMemory::Reset();
 	vuMemoryReset();
 	cpuReset();
@@ -923,7 +932,7 @@ std::string VMManager::GetSaveStateFileName(const char* filename, int32_t slot, 
 
 std::string VMManager::GetDiscPath()
 {
-	return CallSites::GetDiscSourcePath(CallSites::GetDiscSourceType());
+	return cdvdGetSourcePath(cdvdGetSourceType());
 }
 
 bool VMManager::Internal::IsExecutionInterrupted()
@@ -947,7 +956,8 @@ void VMManager::Internal::VSyncOnCPUThread()
 	// Code on pages that another thread wrote (the debugger's safe writes) is dropped here.
 	vtlb_ProcessPendingCodeClears();
 	CallSites::UpdatePadMacroButtons();
-	CallSites::TickMemoryCards();
+	AutoEject::CountDownTicks();
+	MemcardBusy::Decrement();
 	CallSites::ApplyPatchesOnVsync();
 
 	if (s_frame_advance_count > 0)
@@ -1161,10 +1171,16 @@ void VMManager::UpdateTargetSpeed()
 	if (!(speed == old_speed))
 	{
 		s_target_speed.store(speed, std::memory_order_relaxed);
-		CallSites::SendVSyncModeToGS();
+		Internal::SendVSyncModeToGS();
 		CallSites::OnTargetSpeedChanged();
 		Internal::ResetFrameLimiterReference();
 	}
+}
+
+void VMManager::Internal::SendVSyncModeToGS()
+{
+	if (MTGS::IsOpen())
+		MTGS::SetVSyncMode();
 }
 
 void VMManager::Internal::ResetFrameLimiterReference()
@@ -1282,6 +1298,15 @@ bool VMManager::CheckRequiredCPUFeatures(const char** error)
 	return false;
 }
 
+void VMManager::Internal::ReconcilePINEServerWithSettings()
+{
+	if (PINEServer::IsInitialized() == EmuConfig.EnablePINE && PINEServer::GetSlot() == EmuConfig.PINESlot)
+		return;
+	PINEServer::Deinitialize();
+	if (EmuConfig.EnablePINE)
+		PINEServer::Initialize(EmuConfig.PINESlot);
+}
+
 bool VMManager::Internal::CPUThreadInitialize()
 {
 	InstallLayerHooks();
@@ -1313,7 +1338,7 @@ bool VMManager::Internal::CPUThreadInitialize()
 
 	if (EmuConfig.EnableDiscordPresence && !s_discord_presence_active)
 	{
-		CallSites::InitializeDiscordPresence();
+		Internal::StartDiscordPresence();
 		s_discord_presence_active = true;
 	}
 
@@ -1336,7 +1361,7 @@ void VMManager::Internal::CPUThreadShutdown()
 {
 	if (s_discord_presence_active)
 	{
-		CallSites::ShutdownDiscordPresence();
+		Internal::StopDiscordPresence();
 		s_discord_presence_active = false;
 	}
 

@@ -107,43 +107,7 @@
 #include <mutex>
 #include <utility>
 
-namespace
-{
-	// The PINE server runs on "PINESlot" exactly while "EnablePINE" is set; a server on another
-	// slot is restarted on the new one.
-	void ReconcilePINEServerWithSettings()
-	{
-		if (PINEServer::IsInitialized() == EmuConfig.EnablePINE && PINEServer::GetSlot() == EmuConfig.PINESlot)
-			return;
-		PINEServer::Deinitialize();
-		if (EmuConfig.EnablePINE)
-			PINEServer::Initialize(EmuConfig.PINESlot);
-	}
-} // namespace
-
 // --- GS core ------------------------------------------------------------------------------------
-
-void VMManager::CallSites::WaitForGSThread(bool copy_registers_back)
-{
-	MTGS::WaitGS(copy_registers_back, false, false);
-}
-
-void VMManager::CallSites::ReapplyGSSettings()
-{
-	if (MTGS::IsOpen())
-		MTGS::ApplySettings();
-}
-
-void VMManager::CallSites::SendVSyncModeToGS()
-{
-	if (MTGS::IsOpen())
-		MTGS::SetVSyncMode();
-}
-
-bool VMManager::CallSites::IsGSOpen()
-{
-	return MTGS::IsOpen();
-}
 
 std::optional<float> VMManager::CallSites::GetHostRefreshRate()
 {
@@ -151,28 +115,7 @@ std::optional<float> VMManager::CallSites::GetHostRefreshRate()
 	return GSGetHostRefreshRate();
 }
 
-void VMManager::CallSites::QueueTextureReplacementReload()
-{
-	// The textures folder changed: the replacement map is built again on the GS thread.
-	MTGS::RunOnGSThread([]() {
-		if (VMManager::HasValidVM())
-			GSTextureReplacements::ReloadReplacementMap();
-	});
-}
-
-void VMManager::CallSites::QueueEndVideoCapture()
-{
-	// The videos folder changed: a running capture ends on the GS thread (GSEndCapture does nothing
-	// while no renderer exists).
-	MTGS::RunOnGSThread([]() { GSEndCapture(); });
-}
-
 // --- Vector units ------------------------------------------------------------------------------
-
-void VMManager::CallSites::WaitForVU1Thread()
-{
-	mtvuThread.WaitUntilIdle();
-}
 
 void VMManager::CallSites::SetVU1ThreadAffinity(uint64_t processor_mask)
 {
@@ -198,22 +141,6 @@ void VMManager::CallSites::RequestEEExitExecution()
 double VMManager::CallSites::GetGuestVerticalFrequency()
 {
 	return GetVerticalFrequency();
-}
-
-void VMManager::CallSites::UpdateGuestVSyncRate()
-{
-	// Recomputes the target speed itself.
-	UpdateVSyncRate(true);
-}
-
-void VMManager::CallSites::ReassignSpeedHackHandlers()
-{
-	EEMemory::ReassignHandlers();
-}
-
-void VMManager::CallSites::ResetFastmem()
-{
-	vtlb_ResetFastmem();
 }
 
 void VMManager::CallSites::SelectProviders()
@@ -254,49 +181,7 @@ void VMManager::CallSites::ResetProviders(bool reset_microvu0)
 
 // --- Patches and game database -----------------------------------------------------------------
 
-void VMManager::CallSites::ApplyPatchSettingOverrides()
-{
-	Patch::ApplySettingOverrides();
-}
-
-void VMManager::CallSites::RefreshActivePatches(bool apply_new_patches)
-{
-	Patch::RefreshActivePatches(true, false, true, apply_new_patches);
-}
-
-bool VMManager::CallSites::RereadPatchAffectingSettings()
-{
-	return Patch::RereadPatchAffectingSettings();
-}
-
-void VMManager::CallSites::LoadGamePatches(const std::string& serial, uint32_t crc, bool reload_files,
-	bool reload_enabled_list, bool verbose, bool verbose_if_changed)
-{
-	Patch::LoadGamePatches(serial, crc, reload_files, reload_enabled_list, verbose, verbose_if_changed);
-}
-
-bool VMManager::CallSites::ApplyGameDatabaseFixes(const std::string& serial)
-{
-	const GameDatabase::GameEntry* entry = GameDatabase::FindGame(serial);
-	if (!entry)
-		return false;
-	entry->ApplyEmulationFixes(EmuConfig, EmuConfig.EnableGameFixes);
-	entry->ApplyHardwareRendererFixes(EmuConfig.GS);
-	return true;
-}
-
-std::string VMManager::CallSites::GetMemoryCardFilter(const std::string& serial)
-{
-	const GameDatabase::GameEntry* entry = GameDatabase::FindGame(serial);
-	return entry ? entry->MemcardFiltersAsString() : std::string();
-}
-
 // --- Sound, DEV9, memory cards, pads, input, USB ------------------------------------------------
-
-void VMManager::CallSites::CheckSPU2ForConfigChanges(const KorvuConfig& old_config)
-{
-	SPU2::CheckForConfigChanges(old_config);
-}
 
 void VMManager::CallSites::OnTargetSpeedChanged()
 {
@@ -306,26 +191,6 @@ void VMManager::CallSites::OnTargetSpeedChanged()
 void VMManager::CallSites::SetAudioOutputPaused(bool paused)
 {
 	SPU2::SetOutputPaused(paused);
-}
-
-void VMManager::CallSites::ApplyDEV9Settings(const KorvuConfig& old_config)
-{
-	DEV9CheckChanges(old_config);
-}
-
-void VMManager::CallSites::StartMemoryCardAutoEject(uint32_t port, uint32_t slot)
-{
-	AutoEject::Set(port, slot);
-}
-
-void VMManager::CallSites::StartMemoryCardAutoEjectAll()
-{
-	AutoEject::SetAll();
-}
-
-void VMManager::CallSites::ReopenMemoryCards(const std::string& filter)
-{
-	FileMcd_Reopen(filter);
 }
 
 void VMManager::CallSites::LoadPadConfiguration(SettingsInterface& si)
@@ -345,42 +210,9 @@ void VMManager::CallSites::ReloadInputSources(SettingsInterface& si, std::unique
 	InputManager::ReloadSources(si, settings_lock);
 }
 
-void VMManager::CallSites::RebuildInputBindings(SettingsInterface& si, SettingsInterface& binding_si,
-	SettingsInterface& hotkey_si, bool profile_in_use, bool hotkeys_from_profile)
-{
-	InputManager::ReloadBindings(si, binding_si, hotkey_si, profile_in_use, hotkeys_from_profile);
-}
-
-void VMManager::CallSites::SetDefaultControllerSettings(SettingsInterface& si)
-{
-	Pad::SetDefaultControllerConfig(si);
-	SDLInputSource::ClearPlayerLEDSettings(si);
-}
-
-void VMManager::CallSites::SetDefaultUSBSettings(SettingsInterface& si)
-{
-	USB::SetDefaultConfiguration(&si);
-}
-
-void VMManager::CallSites::SetDefaultHotkeySettings(SettingsInterface& si)
-{
-	Pad::SetDefaultHotkeyConfig(si);
-}
-
-void VMManager::CallSites::CheckUSBForConfigChanges(const KorvuConfig& old_config)
-{
-	USB::CheckForConfigChanges(old_config);
-}
-
 void VMManager::CallSites::UpdatePadMacroButtons()
 {
 	Pad::UpdateMacroButtons();
-}
-
-void VMManager::CallSites::TickMemoryCards()
-{
-	AutoEject::CountDownTicks();
-	MemcardBusy::Decrement();
 }
 
 void VMManager::CallSites::ApplyPatchesOnVsync()
@@ -412,29 +244,9 @@ void VMManager::CallSites::PollInputSources()
 
 // --- Achievements, full-screen UI, presence, on-screen messages ---------------------------------
 
-bool VMManager::CallSites::IsHardcoreModeActive()
-{
-	return Achievements::IsHardcoreModeActive();
-}
-
-void VMManager::CallSites::UpdateAchievementsSettings(const KorvuConfig& old_config)
-{
-	Achievements::UpdateSettings(old_config.Achievements);
-}
-
-void VMManager::CallSites::SwitchToRAIntegration()
-{
-	Achievements::SwitchToRAIntegration();
-}
-
 void VMManager::CallSites::OnVMPaused(bool paused)
 {
 	Achievements::OnVMPaused(paused);
-}
-
-void VMManager::CallSites::CheckFullscreenUIForConfigChanges(const KorvuConfig& old_config)
-{
-	FullscreenUI::CheckForConfigChanges(old_config);
 }
 
 void VMManager::CallSites::OnVMResumed()
@@ -442,54 +254,7 @@ void VMManager::CallSites::OnVMResumed()
 	FullscreenUI::OnVMResumed();
 }
 
-void VMManager::CallSites::InitializeDiscordPresence()
-{
-	Internal::StartDiscordPresence();
-}
-
-void VMManager::CallSites::ShutdownDiscordPresence()
-{
-	Internal::StopDiscordPresence();
-}
-
-void VMManager::CallSites::AddKeyedOSDMessage(std::string key, std::string message, float duration, char32_t icon)
-{
-	// ImGui layer: Host::AddIconOSDMessage(key, icon, message, duration), or
-	// Host::AddKeyedOSDMessage without an icon.
-	if (icon != 0)
-	{
-		std::string icon_text;
-		StringUtil::EncodeAndAppendUTF8(icon_text, icon);
-		ImGuiManager::AddIconOSDMessage(std::move(key), icon_text, std::move(message), duration);
-	}
-	else
-	{
-		ImGuiManager::AddKeyedOSDMessage(std::move(key), std::move(message), duration);
-	}
-}
-
-void VMManager::CallSites::RemoveKeyedOSDMessage(std::string key)
-{
-	// ImGui layer: Host::RemoveKeyedOSDMessage(key).
-	ImGuiManager::RemoveKeyedOSDMessage(std::move(key));
-}
-
 // --- Dump replayer, disc, metrics ---------------------------------------------------------------
-
-bool VMManager::CallSites::IsReplayingDump()
-{
-	return GSDumpReplayer::IsReplayingDump();
-}
-
-uint32_t VMManager::CallSites::GetElfCRC(const std::string& path)
-{
-	return cdvdGetElfCRC(path);
-}
-
-void VMManager::CallSites::ResetPerformanceMetrics()
-{
-	PerformanceMetrics::Reset();
-}
 
 // --- CPU thread ---------------------------------------------------------------------------------
 
@@ -532,7 +297,7 @@ void VMManager::CallSites::StartCPUThreadServices()
 {
 	if (EmuConfig.Achievements.Enabled)
 		Achievements::Initialize();
-	ReconcilePINEServerWithSettings();
+	Internal::ReconcilePINEServerWithSettings();
 }
 
 void VMManager::CallSites::StopCPUThreadServices()
@@ -550,93 +315,6 @@ void VMManager::CallSites::ClearHotkeyLimiterMode()
 	VMHotkeys::ResetHotkeyState();
 }
 
-// --- What the VM hotkeys act on -------------------------------------------------------------------
-
-void VMManager::CallSites::OpenPauseMenu()
-{
-	FullscreenUI::OpenPauseMenu();
-}
-
-void VMManager::CallSites::OpenAchievementsWindow()
-{
-	FullscreenUI::OpenAchievementsWindow();
-}
-
-void VMManager::CallSites::OpenLeaderboardsWindow()
-{
-	FullscreenUI::OpenLeaderboardsWindow();
-}
-
-void VMManager::CallSites::SwapMemoryCards()
-{
-	FileMcd_SwapSlots([]() { VMManager::ApplySettings(); });
-}
-
-void VMManager::CallSites::ToggleInputRecordingMode()
-{
-	InputRecording::getControls().toggleRecordMode();
-}
-
-void VMManager::CallSites::SelectPreviousSaveStateSlot(bool open_selector)
-{
-	SaveStateSelectorUI::SelectPreviousSlot(open_selector);
-}
-
-void VMManager::CallSites::SelectNextSaveStateSlot(bool open_selector)
-{
-	SaveStateSelectorUI::SelectNextSlot(open_selector);
-}
-
-void VMManager::CallSites::SaveCurrentSaveStateSlot()
-{
-	SaveStateSelectorUI::SaveCurrentSlot();
-}
-
-void VMManager::CallSites::LoadCurrentSaveStateSlot(bool backup)
-{
-	if (backup)
-		SaveStateSelectorUI::LoadCurrentBackupSlot();
-	else
-		SaveStateSelectorUI::LoadCurrentSlot();
-}
-
-void VMManager::CallSites::SaveStateToSlot(int32_t slot)
-{
-	// The report comes from the worker that writes the archive.
-	VMManager::SaveStateToSlot(slot, true, [slot](const std::string& message) {
-		if (!FullscreenUI::ReportStateSaveError(message, slot))
-			SaveState_ReportSaveErrorOSD(message, slot);
-	});
-}
-
-void VMManager::CallSites::ReportStateLoadError(const std::string& message, int32_t slot, bool backup)
-{
-	Console::Error("Failed to load state from %sslot %d: %s", backup ? "backup " : "", slot, message.c_str());
-	if (!FullscreenUI::ReportStateLoadError(message, slot, backup))
-		SaveState_ReportLoadErrorOSD(message, slot, backup);
-}
-
-uint32_t VMManager::CallSites::GetOutputVolume()
-{
-	return SPU2::GetOutputVolume();
-}
-
-void VMManager::CallSites::SetOutputVolume(uint32_t volume)
-{
-	SPU2::SetOutputVolume(volume);
-}
-
-bool VMManager::CallSites::SetOutputMuted(bool muted)
-{
-	return SPU2::SetOutputMuted(muted);
-}
-
-bool VMManager::CallSites::IsOutputMuted()
-{
-	// Muted in the settings or at run time.
-	return EmuConfig.SPU2.OutputMuted || SPU2::IsOutputMuted();
-}
-
 bool VMManager::CallSites::LockDiscSystem(Error* error)
 {
 	return cdvdLockSystem(error);
@@ -647,38 +325,9 @@ void VMManager::CallSites::UnlockDiscSystem()
 	cdvdUnlockSystem();
 }
 
-void VMManager::CallSites::SetDiscSourcePath(CdvdSourceType type, std::string path)
-{
-	cdvdSetSourcePath(type, std::move(path));
-}
-
-std::string VMManager::CallSites::GetDiscSourcePath(CdvdSourceType type)
-{
-	return cdvdGetSourcePath(type);
-}
-
-void VMManager::CallSites::SwitchDiscSource(CdvdSourceType type)
-{
-	cdvdChangeSource(type);
-}
-
-CdvdSourceType VMManager::CallSites::GetDiscSourceType()
-{
-	return cdvdGetSourceType();
-}
-
 void VMManager::CallSites::ClearDiscSourcePaths()
 {
 	cdvdClearSourcePaths();
-}
-
-bool VMManager::CallSites::OpenDiscSource(Error* error)
-{
-	if (cdvdOpenSource(error))
-		return true;
-	// A source that failed to open is left closed.
-	cdvdCloseSource();
-	return false;
 }
 
 void VMManager::CallSites::CloseDiscSource()
@@ -719,98 +368,9 @@ void VMManager::CallSites::HandleELFChange()
 	VMManager::Internal::HandleELFChange(false);
 }
 
-void VMManager::CallSites::GetDiscInfo(std::string* serial, std::string* elf_path, std::string* version, uint32_t* crc)
-{
-	cdvdGetDiscInfo(serial, elf_path, version, crc, nullptr);
-}
-
-void VMManager::CallSites::OpenDiscTray()
-{
-	cdvdRequestDiscChange();
-}
-
-std::string VMManager::CallSites::GetBIOSSerial()
-{
-	return biosSerial;
-}
-
-std::string VMManager::CallSites::GetBIOSZone()
-{
-	return biosZone;
-}
-
-namespace
-{
-	std::atomic<const VMManager::GameListHooks*> s_game_list_hooks{nullptr};
-} // namespace
-
-void VMManager::SetGameListHooks(const GameListHooks* hooks)
-{
-	s_game_list_hooks.store(hooks, std::memory_order_release);
-}
-
-const VMManager::GameListHooks* VMManager::GetGameListHooks()
-{
-	return s_game_list_hooks.load(std::memory_order_acquire);
-}
-
-std::string VMManager::CallSites::GetGameListCustomTitle(const std::string& path)
-{
-	// Game list: the listed title of the path; none without a game list.
-	const GameListHooks* hooks = GetGameListHooks();
-	return hooks ? hooks->get_title_for_path(path) : std::string();
-}
-
-void VMManager::CallSites::ReportGameChangedToUI(
-	const std::string& path, const std::string& serial, const std::string& title, uint32_t disc_crc, uint32_t crc)
-{
-	// Host: the game changed (nothing in the runner).
-	FullscreenUI::GameChanged(path, serial, title, disc_crc, crc);
-}
-
-void VMManager::CallSites::NotifyAchievementsGameChanged(uint32_t disc_crc, uint32_t crc)
-{
-	Achievements::GameChanged(disc_crc, crc);
-}
-
-void VMManager::CallSites::RecheckPINEServer()
-{
-	ReconcilePINEServerWithSettings();
-}
-
-void VMManager::CallSites::UpdateRichPresence(bool force)
-{
-	Internal::RefreshDiscordPresence(force);
-}
-
-void VMManager::CallSites::ImportSymbolsFromELF(const std::vector<uint8_t>& elf_data, const std::string& path)
-{
-	R5900SymbolImporter.OnElfChanged(elf_data, path);
-}
-
-void VMManager::CallSites::NotifySymbolImporterElfInMemory()
-{
-	R5900SymbolImporter.OnElfLoadedInMemory();
-}
-
-void VMManager::CallSites::ApplyBootPatches()
-{
-	Patch::ApplyOnBoot();
-}
-
-void VMManager::CallSites::ClearMemoryCardAutoEject()
-{
-	AutoEject::ClearAll();
-}
-
 bool VMManager::CallSites::LoadBIOS()
 {
 	return LoadBIOSImage();
-}
-
-void VMManager::CallSites::ResetCodePageProtection()
-{
-	vtlb_ResetCodePageProtection();
 }
 
 void VMManager::CallSites::ResetHardwareRegisters()
@@ -869,12 +429,6 @@ void VMManager::CallSites::ResetGS(bool clear_queue)
 	MTGS::ResetGS(clear_queue);
 }
 
-void VMManager::CallSites::NotifyGSGameChanged()
-{
-	if (MTGS::IsOpen())
-		MTGS::GameChanged();
-}
-
 void VMManager::CallSites::ResetVU1Thread()
 {
 	mtvuThread.Reset();
@@ -912,7 +466,7 @@ void VMManager::CallSites::CheckFirstControllerBindings()
 	}
 	if (!has_bindings)
 	{
-		AddKeyedOSDMessage("ControllerNotConfigured",
+		Internal::AddKeyedOSDMessage("ControllerNotConfigured",
 			Host::TranslateToString("VMManager", "Controller 1 has no input bindings configured."), 10.0f, 0xF11B);
 	}
 }
@@ -941,11 +495,6 @@ void VMManager::CallSites::CloseMemoryCards()
 void VMManager::CallSites::ClearMemoryCardBusy()
 {
 	MemcardBusy::ClearBusy();
-}
-
-bool VMManager::CallSites::IsMemoryCardBusy()
-{
-	return MemcardBusy::IsBusy();
 }
 
 void VMManager::CallSites::StopInputRecording()
@@ -1050,116 +599,11 @@ void VMManager::CallSites::SaveResumeState(const std::string& serial, uint32_t c
 	if (filename.empty())
 		return;
 	VMManager::Internal::SaveStateToFile(filename, -1, true, false, [](const std::string& message) {
-		AddKeyedOSDMessage("SaveResumeState",
+		Internal::AddKeyedOSDMessage("SaveResumeState",
 			fmt::format(fmt::runtime(Host::TranslateToString("VMManager", "Failed to save resume state: {}")),
 				message),
 			2.5f, 0xF071);
 	});
-}
-
-// --- Save-state sections: each hands the archive to the components' own freezes ------------------
-
-bool VMManager::CallSites::FreezeIOPRegisters(SaveStateBase& state)
-{
-	// The register file whole, GTE registers included: its layout is the section's.
-	static_assert(sizeof(iopRegs) == 952);
-	return state.FreezeMem(&iopRegs, sizeof(iopRegs));
-}
-
-bool VMManager::CallSites::FreezeIOPCounterCycles(SaveStateBase& state)
-{
-	// The root counters' next event: its start, then its delta.
-	state.Freeze(iopCounterNextStart);
-	state.Freeze(iopCounterNextDelta);
-	return state.IsOkay();
-}
-
-bool VMManager::CallSites::FreezeIOPSubsystems(SaveStateBase& state)
-{
-	// The SIF area, then the root counters; the other IOP devices join with them.
-	return iopMemFreezeSifArea(state) && IopCounters::FreezeState(state);
-}
-
-bool VMManager::CallSites::FreezeIOPHostHandles(SaveStateBase& state)
-{
-	return R3000A::ioman::FreezeHostHandles(state);
-}
-
-bool VMManager::CallSites::FreezeMicroVU(SaveStateBase& state)
-{
-	return mVUFreeze(state);
-}
-
-bool VMManager::CallSites::FreezeControllers(StateWrapper& sw)
-{
-	// A refused SIO0 section stops the load before SIO2 takes anything from it.
-	bool ok = g_Sio0.DoState(sw);
-	if (!ok && sw.IsReading())
-		return false;
-	ok = g_Sio2.DoState(sw) && ok;
-	// Both multitaps are read into copies and taken together: a refused section changes neither.
-	std::array<MultitapProtocol, 2> multitaps = g_MultitapPorts;
-	ok = ok && multitaps[0].DoState(sw) && multitaps[1].DoState(sw);
-	if (ok && sw.IsReading())
-		g_MultitapPorts = multitaps;
-	return ok && !sw.HasError();
-}
-
-bool VMManager::CallSites::FreezeDiscDrives(SaveStateBase& state)
-{
-	return PS1CdRom::Freeze(state) && cdvdFreeze(state);
-}
-
-bool VMManager::CallSites::FreezeInputRecording(SaveStateBase& state)
-{
-	// The VM's frame count, which the input recording places a loaded state by.
-	if (!state.FreezeTag("InputRecording"))
-		return false;
-	return state.Freeze(eeFrameCount);
-}
-
-int32_t VMManager::CallSites::FreezeSPU2(uint32_t mode, GSFreezeData* data)
-{
-	return SPU2::DoFreeze(mode, data);
-}
-
-bool VMManager::CallSites::FreezeUSB(StateWrapper& sw)
-{
-	if (!USB::GetController())
-		return !sw.HasError();
-	return USB::DoState(sw);
-}
-
-bool VMManager::CallSites::IsAchievementsActive()
-{
-	return Achievements::IsActive();
-}
-
-void VMManager::CallSites::OnInputRecordingStateLoaded()
-{
-	if (InputRecording::isActive())
-	{
-		InputRecording::handleLoadingSavestate();
-		MTGS::PresentCurrentFrame();
-	}
-}
-
-void VMManager::CallSites::CheckMemoryCardSaveStateDependency()
-{
-	MemcardBusy::CheckSaveStateDependency();
-}
-
-void VMManager::CallSites::ClearBreakpointSkips()
-{
-	Breakpoints::SetSkipFirst(BREAKPOINT_EE, 0);
-	Breakpoints::SetSkipFirst(BREAKPOINT_IOP, 0);
-}
-
-void VMManager::CallSites::AddPlayTime(const std::string& serial, uint64_t seconds)
-{
-	// Game list: the seconds are added to the serial's play time, as of now.
-	if (const GameListHooks* hooks = GetGameListHooks())
-		hooks->add_played_time(serial, seconds);
 }
 
 void VMManager::CallSites::UnloadAllPatches()

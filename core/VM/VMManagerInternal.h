@@ -15,10 +15,7 @@
 #include <vector>
 
 class Error;
-class SaveStateBase;
 class SettingsInterface;
-class StateWrapper;
-struct GSFreezeData;
 struct KorvuConfig;
 
 // What the VM runs: the disc details (under the information mutex, read by any thread) and the
@@ -57,6 +54,8 @@ namespace VMManager::Internal
 	// Hands the GS thread the configuration values its overlays show, and the USB ports their
 	// configured device types (CPU thread). Unchanged values are not sent again unless `force`.
 	void PostOverlaySettings(bool force);
+	// Hands the GS thread the effective vsync mode, when it is open.
+	void SendVSyncModeToGS();
 
 	// Whether the rich-presence library is initialised.
 	bool IsDiscordPresenceActive();
@@ -75,12 +74,24 @@ namespace VMManager::Internal
 	// The VU1 thread is in use when both the VU1 recompiler and the VU1 thread are switched on.
 	bool IsVU1ThreadInUse();
 
+	// Opens the disc source in use; one that fails to open is left closed (false with *error).
+	bool OpenDiscSource(Error* error);
+	// The PINE server runs on "PINESlot" exactly while "EnablePINE" is set; a server on another
+	// slot is restarted on the new one (CPU thread: at start-up and when the game changed).
+	void ReconcilePINEServerWithSettings();
+	// Adds to a serial's play time in the game list (nothing without a game list).
+	void AddPlayTime(const std::string& serial, uint64_t seconds);
+
 	// Disc details of the running game (under the VM information mutex).
 	void SetDiscDetails(std::string serial, std::string elf_path, std::string version, std::string title, uint32_t crc);
 	// Sets the ELF override path of the current boot.
 	void SetELFOverride(std::string path);
 	// Play time: forget what the session counted so far.
 	void ClearSessionPlayTime();
+
+	// On-screen messages, keyed: a newer message with the same key replaces the older. A non-zero
+	// icon is a glyph shown before the message.
+	void AddKeyedOSDMessage(std::string key, std::string message, float duration, char32_t icon = 0);
 
 	// --- Settings pieces ------------------------------------------------------------------------
 
@@ -150,23 +161,9 @@ namespace VMManager::Internal
 // component.
 namespace VMManager::CallSites
 {
-	// GS thread: MTGS::WaitGS (copy registers back, no weak wait, no VU1-thread wait).
-	void WaitForGSThread(bool copy_registers_back);
-	// GS thread: MTGS::ApplySettings, the GS options of EmuConfig to the GS thread.
-	void ReapplyGSSettings();
-	// GS thread: MTGS::SetVSyncMode.
-	void SendVSyncModeToGS();
-	// GS thread: MTGS::IsOpen.
-	bool IsGSOpen();
 	// GS: the host display's refresh rate, when known.
 	std::optional<float> GetHostRefreshRate();
-	// GS thread task: when the VM is still valid, rescan the replacement textures.
-	void QueueTextureReplacementReload();
-	// GS thread task: end a running video capture (nothing while no renderer exists).
-	void QueueEndVideoCapture();
 
-	// VU1 thread: wait until it is idle.
-	void WaitForVU1Thread();
 	// VU1 and GS threads: restrict to the processors of the mask (0: every processor).
 	void SetVU1ThreadAffinity(uint64_t processor_mask);
 	void SetGSThreadAffinity(uint64_t processor_mask);
@@ -175,12 +172,6 @@ namespace VMManager::CallSites
 	void RequestEEExitExecution();
 	// EE core: the vertical refresh rate of the guest's video mode in Hz.
 	double GetGuestVerticalFrequency();
-	// EE counters: recompute the vsync rate after the frame-rate settings changed.
-	void UpdateGuestVSyncRate();
-	// EE core: reassign the hardware-register handlers that depend on speed hacks.
-	void ReassignSpeedHackHandlers();
-	// EE core: reset the fast-memory mappings and their backpatch records.
-	void ResetFastmem();
 	// Providers: the EE, IOP, VU0 and VU1 providers chosen by the recompiler switches (or the
 	// replayer's while a dump plays).
 	void SelectProviders();
@@ -188,56 +179,19 @@ namespace VMManager::CallSites
 	// VU1 and the VIF0/VIF1 unpack generators.
 	void ResetProviders(bool reset_microvu0);
 
-	// Patches: Patch::ApplySettingOverrides.
-	void ApplyPatchSettingOverrides();
-	// Patches: Patch::RefreshActivePatches (reload enabled list, not verbose, verbose if changed).
-	void RefreshActivePatches(bool apply_new_patches);
-	// Patches: Patch::RereadPatchAffectingSettings; true when a patch-controlled setting changed.
-	bool RereadPatchAffectingSettings();
-	// Patches: Patch::LoadGamePatches.
-	void LoadGamePatches(const std::string& serial, uint32_t crc, bool reload_files, bool reload_enabled_list,
-		bool verbose, bool verbose_if_changed);
-
-	// Game database: find the serial and apply the entry's emulation fixes (allowed by
-	// "EnableGameFixes") and hardware-renderer fixes to EmuConfig. False when there is no entry.
-	bool ApplyGameDatabaseFixes(const std::string& serial);
-	// Game database: the entry's memory-card filters joined into one text; empty without an entry.
-	std::string GetMemoryCardFilter(const std::string& serial);
-
-	// Sound: compare the sound options with the old ones and apply the difference.
-	void CheckSPU2ForConfigChanges(const KorvuConfig& old_config);
 	// Sound: the target speed changed.
 	void OnTargetSpeedChanged();
 	// Sound: pause or resume the audio output stream.
 	void SetAudioOutputPaused(bool paused);
 
-	// DEV9: re-apply the DEV9 options.
-	void ApplyDEV9Settings(const KorvuConfig& old_config);
-
-	// Memory cards: the auto-eject countdown of one port and slot, or of every card.
-	void StartMemoryCardAutoEject(uint32_t port, uint32_t slot);
-	void StartMemoryCardAutoEjectAll();
-	// Memory cards: reopen the cards with the name filter.
-	void ReopenMemoryCards(const std::string& filter);
 	// Pads: load the pads' configuration; stop all vibration.
 	void LoadPadConfiguration(SettingsInterface& si);
 	void StopPadVibration();
-	// Input manager: reload the input sources; rebuild every binding.
+	// Input manager: reload the input sources.
 	void ReloadInputSources(SettingsInterface& si, std::unique_lock<std::recursive_mutex>& settings_lock);
-	void RebuildInputBindings(SettingsInterface& si, SettingsInterface& binding_si, SettingsInterface& hotkey_si,
-		bool profile_in_use, bool hotkeys_from_profile);
-	// Pads, USB and hotkeys: the default configuration written into a store.
-	void SetDefaultControllerSettings(SettingsInterface& si);
-	void SetDefaultUSBSettings(SettingsInterface& si);
-	void SetDefaultHotkeySettings(SettingsInterface& si);
-
-	// USB: compare the USB options with the old ones.
-	void CheckUSBForConfigChanges(const KorvuConfig& old_config);
 
 	// Pads: update the macro buttons once per vsync.
 	void UpdatePadMacroButtons();
-	// Memory cards: once per vsync, the auto-eject countdowns and the busy count.
-	void TickMemoryCards();
 	// Patches: Patch::ApplyOnVsync().
 	void ApplyPatchesOnVsync();
 	// Achievements and presence: the per-frame step; the rich-presence library's callbacks.
@@ -249,32 +203,11 @@ namespace VMManager::CallSites
 	// the active recording's per-frame work and update its pad data.
 	void PollInputSources();
 
-	// Achievements: hardcore mode in force; re-apply the options; external integration.
-	bool IsHardcoreModeActive();
-	void UpdateAchievementsSettings(const KorvuConfig& old_config);
-	void SwitchToRAIntegration();
+	// Achievements: the VM paused or resumed.
 	void OnVMPaused(bool paused);
 
-	// Full-screen UI: compare its options with the old ones; the VM resumed.
-	void CheckFullscreenUIForConfigChanges(const KorvuConfig& old_config);
+	// Full-screen UI: the VM resumed.
 	void OnVMResumed();
-
-	// Rich presence: initialise (and update, forced) or shut down the library.
-	void InitializeDiscordPresence();
-	void ShutdownDiscordPresence();
-
-	// On-screen messages, keyed: a newer message with the same key replaces the older.
-	void AddKeyedOSDMessage(std::string key, std::string message, float duration, char32_t icon = 0);
-	void RemoveKeyedOSDMessage(std::string key);
-
-	// Dump replayer: whether a GS dump (or live stream) is being replayed.
-	bool IsReplayingDump();
-
-	// Disc code: the CRC of an executable on the host; 0 when unreadable.
-	uint32_t GetElfCRC(const std::string& path);
-
-	// Performance metrics: reset at a resume.
-	void ResetPerformanceMetrics();
 
 	// CPU thread: reserve the VM's host memory and the recompilers' code areas, register the USB
 	// device types; release them again.
@@ -289,45 +222,13 @@ namespace VMManager::CallSites
 	// Hotkeys: forget the limiter mode remembered by the limiter toggles.
 	void ClearHotkeyLimiterMode();
 
-	// --- What the VM hotkeys act on -----------------------------------------------------------------
-
-	// Full-screen UI: the pause menu, the achievements and leaderboards windows.
-	void OpenPauseMenu();
-	void OpenAchievementsWindow();
-	void OpenLeaderboardsWindow();
-	// Memory cards: swap the two slots' files. Input recording: switch recording and replaying.
-	void SwapMemoryCards();
-	void ToggleInputRecordingMode();
-	// Save-state selector: select the previous or next slot (showing the selector or not); save or
-	// load the selected slot.
-	void SelectPreviousSaveStateSlot(bool open_selector);
-	void SelectNextSaveStateSlot(bool open_selector);
-	void SaveCurrentSaveStateSlot();
-	void LoadCurrentSaveStateSlot(bool backup);
-	// Save states: save the running game to a numbered slot on a worker thread, a failure shown for
-	// that slot.
-	void SaveStateToSlot(int32_t slot);
-	// Full-screen UI: a failed load.
-	void ReportStateLoadError(const std::string& message, int32_t slot, bool backup);
-	// Sound: the output volume (percent) and mute. Unmuting is refused (false) while the output is
-	// muted in the settings.
-	uint32_t GetOutputVolume();
-	void SetOutputVolume(uint32_t volume);
-	bool SetOutputMuted(bool muted);
-	bool IsOutputMuted();
-
 	// Disc system: lock it for a boot (false with *error on failure); unlock it.
 	bool LockDiscSystem(Error* error);
 	void UnlockDiscSystem();
-	// Disc system: the stored path of a source type; the source in use; clear every stored path.
-	void SetDiscSourcePath(CdvdSourceType type, std::string path);
-	std::string GetDiscSourcePath(CdvdSourceType type);
-	void SwitchDiscSource(CdvdSourceType type);
-	CdvdSourceType GetDiscSourceType();
+	// Disc system: clear every stored path.
 	void ClearDiscSourcePaths();
-	// Disc system: open and close the source in use; precache it (false with *error, and
-	// *cancelled when the progress callback was cancelled).
-	bool OpenDiscSource(Error* error);
+	// Disc system: close the source in use; precache it (false with *error, and *cancelled when
+	// the progress callback was cancelled).
 	void CloseDiscSource();
 	bool PrecacheDisc(Error* error, bool* cancelled);
 	// Disc system: the NVRAM file.
@@ -337,37 +238,11 @@ namespace VMManager::CallSites
 	void UpdateDiscDetailsForBoot();
 	// Game tracking: handle a change of the running ELF, quietly.
 	void HandleELFChange();
-	// Disc code: the serial, boot ELF path, version and CRC of the disc in the drive.
-	void GetDiscInfo(std::string* serial, std::string* elf_path, std::string* version, uint32_t* crc);
-	// Disc code: open the drive's tray for a second so that the guest sees a disc change.
-	void OpenDiscTray();
-	// EE core: the loaded BIOS's serial text and zone name.
-	std::string GetBIOSSerial();
-	std::string GetBIOSZone();
-	// Game list: the user's title for a path; empty when it has none.
-	std::string GetGameListCustomTitle(const std::string& path);
-	// Full-screen UI and host: the game changed (path, serial, title, disc CRC, active CRC).
-	void ReportGameChangedToUI(const std::string& path, const std::string& serial, const std::string& title,
-		uint32_t disc_crc, uint32_t crc);
-	// Achievements: the game changed (disc CRC, current CRC).
-	void NotifyAchievementsGameChanged(uint32_t disc_crc, uint32_t crc);
-	// PINE server: start or stop it by the settings, as at CPU-thread start-up.
-	void RecheckPINEServer();
-	// Rich presence: update it (force sends it even when unchanged).
-	void UpdateRichPresence(bool force);
-	// Symbol importer: an ELF was loaded (its bytes and path); it is now in guest memory.
-	void ImportSymbolsFromELF(const std::vector<uint8_t>& elf_data, const std::string& path);
-	void NotifySymbolImporterElfInMemory();
-	// Patches: Patch::ApplyOnBoot().
-	void ApplyBootPatches();
-	// Memory cards: clear every card's auto-eject countdown.
-	void ClearMemoryCardAutoEject();
 
 	// EE core: load the configured BIOS; false when none could be loaded.
 	bool LoadBIOS();
-	// EE core: forget which pages hold compiled code; clear the hardware registers (which resets
-	// the GS and the GIF); remove the fast-memory mappings and their backpatch records.
-	void ResetCodePageProtection();
+	// EE core: clear the hardware registers (which resets the GS and the GIF); remove the
+	// fast-memory mappings and their backpatch records.
 	void ResetHardwareRegisters();
 	void RemoveFastmemMappings();
 
@@ -380,14 +255,13 @@ namespace VMManager::CallSites
 	void CloseFireWire();
 
 	// GS thread: start it and open the GS; close the GS; reset the GS (dropping what is queued
-	// with clear_queue); the game changed.
+	// with clear_queue).
 	bool OpenGS();
 	void CloseGS();
 	// Before the boot file is read: the GS thread finds the device the GS will open on meanwhile
 	// (MTGS::PrepareDevice).
 	void PrepareGS();
 	void ResetGS(bool clear_queue);
-	void NotifyGSGameChanged();
 
 	// VU1 thread: clear its ring positions and state.
 	void ResetVU1Thread();
@@ -402,10 +276,9 @@ namespace VMManager::CallSites
 	bool ResetSIO2();
 	bool ResetSIO0();
 	void ShutdownPads();
-	// Memory cards: close them; clear the busy state; whether one is being written.
+	// Memory cards: close them; clear the busy state.
 	void CloseMemoryCards();
 	void ClearMemoryCardBusy();
-	bool IsMemoryCardBusy();
 	// Input recording: stop an active recording; tell it about a reset.
 	void StopInputRecording();
 	void OnInputRecordingReset();
@@ -438,37 +311,6 @@ namespace VMManager::CallSites
 	[[nodiscard]] bool LoadStateFromFile(const std::string& path, Error* error);
 	void SaveResumeState(const std::string& serial, uint32_t crc);
 
-	// Save-state sections: each writes or checks its tag or marker and hands the state to the
-	// components' own freezes; false once the state is in error or a tag or marker does not match.
-	// IOP: its register file (952 bytes, in "cpuRegs"); its counters' next-event start and delta
-	// (in "Cycles"); the 256-byte SIF area and the "iopCounters" section (in "IOP-Subsystems"); the
-	// "hostHandles" section.
-	[[nodiscard]] bool FreezeIOPRegisters(SaveStateBase& state);
-	[[nodiscard]] bool FreezeIOPCounterCycles(SaveStateBase& state);
-	[[nodiscard]] bool FreezeIOPSubsystems(SaveStateBase& state);
-	[[nodiscard]] bool FreezeIOPHostHandles(SaveStateBase& state);
-	// microVU: its pipeline state (in "EE-Subsystems").
-	[[nodiscard]] bool FreezeMicroVU(SaveStateBase& state);
-	// SIO0, SIO2 and the multitaps of both ports, through one wrapper.
-	[[nodiscard]] bool FreezeControllers(StateWrapper& sw);
-	// PS1 CD-ROM and CD/DVD drive: the "cdrom" and "cdvd" sections.
-	[[nodiscard]] bool FreezeDiscDrives(SaveStateBase& state);
-	// Input recording: the emulated frame counter under "InputRecording".
-	[[nodiscard]] bool FreezeInputRecording(SaveStateBase& state);
-	// Sound: SPU2::DoFreeze (mode 2 size, 1 save, 0 load through data; 0 on success).
-	int32_t FreezeSPU2(uint32_t mode, GSFreezeData* data);
-	// USB: its archive file's contents (the pads' are Pad::DoState's).
-	[[nodiscard]] bool FreezeUSB(StateWrapper& sw);
-	// Achievements: whether a client runs (its state then goes into "Achievements.bin").
-	bool IsAchievementsActive();
-	// Input recording: a loaded state while a recording is active (and the frame shown again).
-	void OnInputRecordingStateLoaded();
-	// Memory cards: MemcardBusy::CheckSaveStateDependency().
-	void CheckMemoryCardSaveStateDependency();
-	// Breakpoints: the EE and IOP skip no breakpoint on the next resume.
-	void ClearBreakpointSkips();
-	// Game list: add to a serial's play time.
-	void AddPlayTime(const std::string& serial, uint64_t seconds);
 	// Patches: unload all patches.
 	void UnloadAllPatches();
 

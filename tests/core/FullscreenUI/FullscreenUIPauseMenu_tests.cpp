@@ -12,12 +12,14 @@
 #include "core/FullscreenUI/GameList.h"
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/ImGui/ImGuiFullscreenText.h"
+#include "core/VM/VMHotkeys.h"
 #include "tests/support/FakeAchievementsClient.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/TestDrawnText.h"
 
 #include <fmt/format.h>
 #include "common/HTTP/HTTPDownloader.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -425,7 +427,7 @@ namespace FullscreenUIPauseMenuTest
 		OpenMenu("/games/game.iso", "SLUS-12345", 0);
 		Click(MAIN_ITEMS, MAIN_ITEMS[2]);
 		EXPECT_EQ(Window(), MainWindowType::PauseMenu);
-		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText().second, "");
+		EXPECT_EQ(TestImGuiFullscreen::ToastText().second, "");
 		EXPECT_FALSE(TestFullscreenUI::IsStateListOpen());
 	}
 
@@ -475,7 +477,7 @@ namespace FullscreenUIPauseMenuTest
 			}
 			else if (label == MAIN_ITEMS[2])
 			{
-				EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText().second, "No save states found.");
+				EXPECT_EQ(TestImGuiFullscreen::ToastText().second, "No save states found.");
 			}
 			else if (label == MAIN_ITEMS[3])
 			{
@@ -610,7 +612,7 @@ namespace FullscreenUIPauseMenuTest
 				else
 				{
 					EXPECT_EQ(Window(), MainWindowType::PauseMenu);
-					EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText(),
+					EXPECT_EQ(TestImGuiFullscreen::ToastText(),
 						(std::pair<std::string, std::string>{"\uF091", "This game has no achievements."}));
 				}
 				RenderFrame();
@@ -681,7 +683,7 @@ namespace FullscreenUIPauseMenuTest
 
 	TEST_F(PauseMenuTest, OpeningTheAchievementsWindowsNeedsAVMAndActiveAchievements)
 	{
-		// Not active (no client): nothing opens, from the VM's call site either. The fixture's client
+		// Not active (no client): nothing opens, from the hotkeys either. The fixture's client
 		// comes back afterwards.
 		std::unique_ptr<AchievementsClient> stashed_client;
 		{
@@ -692,8 +694,8 @@ namespace FullscreenUIPauseMenuTest
 		FullscreenUI::OnVMStarted();
 		EXPECT_FALSE(FullscreenUI::OpenAchievementsWindow());
 		EXPECT_FALSE(FullscreenUI::OpenLeaderboardsWindow());
-		VMManager::CallSites::OpenAchievementsWindow();
-		VMManager::CallSites::OpenLeaderboardsWindow();
+		VMHotkeys::Find("OpenAchievementsList")->handler(0);
+		VMHotkeys::Find("OpenLeaderboardsList")->handler(0);
 		EXPECT_EQ(Window(), MainWindowType::None);
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
 		{
@@ -708,9 +710,9 @@ namespace FullscreenUIPauseMenuTest
 		VMManager::SetState(VMState::Shutdown);
 		EXPECT_FALSE(FullscreenUI::OpenAchievementsWindow()) << "no VM";
 
-		// Over the running game: the hotkey's call site opens the window and pauses the game.
+		// Over the running game: the hotkey opens the window and pauses the game.
 		VMManager::SetState(VMState::Running);
-		VMManager::CallSites::OpenAchievementsWindow();
+		VMHotkeys::Find("OpenAchievementsList")->handler(0);
 		EXPECT_EQ(Window(), MainWindowType::Achievements);
 		EXPECT_FALSE(TestFullscreenUI::WasVMPausedBeforeMenu());
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
@@ -721,7 +723,7 @@ namespace FullscreenUIPauseMenuTest
 		ImGuiFullscreen::ClearToast();
 		EXPECT_TRUE(FullscreenUI::OpenLeaderboardsWindow());
 		EXPECT_EQ(Window(), MainWindowType::Achievements);
-		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText(),
+		EXPECT_EQ(TestImGuiFullscreen::ToastText(),
 			(std::pair<std::string, std::string>{"\uF091", "This game has no leaderboards."}));
 		EXPECT_FALSE(ListBuilt(true));
 

@@ -9,8 +9,11 @@
 #include "core/ImGui/SaveStateSelectorUI.h"
 #include "core/SaveStateBase.h"
 #include "core/VM/SaveStateArchive.h"
+#include "core/VM/VMHotkeys.h"
 #include "core/VMHooks.h"
 #include "tests/support/FullscreenUITestSeams.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
+#include "tests/support/TestOSDMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +47,7 @@ namespace SaveStateSelectorTest
 			VMHooks::Install(vm);
 			SaveStateSelectorUI::Clear();
 			// Messages an earlier test's VM posted are not this test's.
-			ImGuiManager::Internal::ClearOSDMessages();
+			TestOSD::ClearHere();
 			VMManager::SetState(VMState::Running);
 			FullscreenUI::OnVMStarted();
 			VMManager::Internal::SetDiscDetails(SELECTOR_SERIAL, {}, {}, {}, SELECTOR_CRC);
@@ -95,7 +98,7 @@ namespace SaveStateSelectorTest
 		std::vector<std::string> ShownMessages()
 		{
 			OverlayFrame();
-			return ImGuiManager::Internal::GetActiveOSDMessages();
+			return TestOSD::Active();
 		}
 
 		std::string m_saved_states;
@@ -117,6 +120,23 @@ namespace SaveStateSelectorTest
 		SaveStateSelectorUI::Clear();
 		SaveStateSelectorUI::SelectPreviousSlot(false);
 		EXPECT_EQ(ShownMessages(), (std::vector<std::string>{"\uF002  Save slot 10 selected (Saved 30 seconds ago)."}));
+	}
+
+	TEST_F(SelectorTest, TheSlotHotkeysMoveTheSelection)
+	{
+		// With "UseSavestateSelector" the box opens at the slot selected; without it the message
+		// names the slot and the box stays closed.
+		const bool saved_use_selector = EmuConfig.UseSavestateSelector;
+		EmuConfig.UseSavestateSelector = true;
+		VMHotkeys::Find("PreviousSaveStateSlot")->handler(0);
+		EXPECT_TRUE(SaveStateSelectorUI::IsOpen());
+		EXPECT_EQ(SaveStateSelectorUI::s_selected_index.load(), 9);
+		SaveStateSelectorUI::Close();
+		EmuConfig.UseSavestateSelector = false;
+		VMHotkeys::Find("NextSaveStateSlot")->handler(0);
+		EXPECT_FALSE(SaveStateSelectorUI::IsOpen());
+		EXPECT_EQ(ShownMessages(), (std::vector<std::string>{"\uF002  Save slot 1 selected (no save yet)."}));
+		EmuConfig.UseSavestateSelector = saved_use_selector;
 	}
 
 	TEST_F(SelectorTest, AgeTextsAtEachThreshold)
@@ -265,7 +285,7 @@ namespace SaveStateSelectorTest
 		SaveStateSelectorUI::LoadCurrentBackupSlot();
 		SaveStateSelectorUI::SelectNextSlot(false);
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
-		EXPECT_EQ(ImGuiFullscreen::Internal::GetMessageDialogText().first,
+		EXPECT_EQ(TestImGuiFullscreen::MessageDialogText().first,
 			"\uF071 Failed to Load State From Backup Slot 5");
 		ImGuiFullscreen::CloseMessageDialog();
 		TestHost::RunQueuedOnCPUThread();
