@@ -13,6 +13,7 @@
 #include "core/ImGui/FullscreenUI.h"
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
+#include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/ManualClock.h"
 
 #include <benchmark/benchmark.h>
@@ -59,7 +60,7 @@ namespace
 			ImGuiManager::Shutdown(true);
 			FullscreenUI::SetHooks(nullptr);
 			ImGuiFullscreen::SetTextureHooks(nullptr);
-			GameList::Internal::ClearEntries();
+			TestFullscreenUI::ClearGameListEntries();
 			std::error_code ec;
 			std::filesystem::remove_all(dir, ec);
 		}

@@ -32,7 +32,6 @@ namespace
 
 	// The popup was shown in the last frame that drew the window (it may still be closing).
 	bool s_login_popup_shown = false;
-	Internal::AchievementsLoginFrame s_login_frame;
 
 	// The user's input, copied for the CPU thread; the password copy is wiped when the job ends.
 	struct AchievementsLoginJob
@@ -162,19 +161,13 @@ namespace
 		});
 	}
 
-	void RecordLoginItem(ImRect* rect)
-	{
-		*rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-	}
-
 	// One of the two buttons in a colour set (normal, hovered, active); true when pressed.
-	bool LoginButton(const char* label, const ImVec4 (&colours)[3], float width, float height, ImRect* rect)
+	bool LoginButton(const char* label, const ImVec4 (&colours)[3], float width, float height)
 	{
 		ImGui::PushStyleColor(ImGuiCol_Button, colours[0]);
 		ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colours[1]);
 		ImGui::PushStyleColor(ImGuiCol_ButtonActive, colours[2]);
 		const bool pressed = ImGui::Button(label, ImVec2(width, height));
-		RecordLoginItem(rect);
 		ImGui::PopStyleColor(3);
 		return pressed;
 	}
@@ -220,8 +213,6 @@ void FullscreenUI::CloseAchievementsLoginWindow()
 
 void FullscreenUI::DrawAchievementsLoginWindow()
 {
-	s_login_frame = {};
-
 	if (s_achievements_login_open && !ImGui::IsPopupOpen(LOGIN_POPUP))
 		ImGui::OpenPopup(LOGIN_POPUP);
 
@@ -246,7 +237,6 @@ void FullscreenUI::DrawAchievementsLoginWindow()
 	}
 
 	s_login_popup_shown = true;
-	s_login_frame.drawn = true;
 	ImGuiFullscreen::ResetFocusHere();
 	const float content_width = ImGui::GetContentRegionAvail().x;
 	const bool logging_in = s_login_logging_in.load(std::memory_order_acquire);
@@ -270,7 +260,6 @@ void FullscreenUI::DrawAchievementsLoginWindow()
 			ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (content_width - total) * 0.5f));
 			DrawSvgTexture(icon, icon_size);
 			ImGui::SameLine();
-			s_login_frame.icon_drawn = true;
 		}
 		else
 		{
@@ -295,7 +284,6 @@ void FullscreenUI::DrawAchievementsLoginWindow()
 
 	// The fields.
 	const bool fields_enabled = !logging_in && !logged_in;
-	s_login_frame.fields_enabled = fields_enabled;
 	ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, LayoutScale(6.0f));
 	ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(LayoutScale(12.0f), LayoutScale(10.0f)));
 	ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, LayoutScale(1.0f));
@@ -307,12 +295,10 @@ void FullscreenUI::DrawAchievementsLoginWindow()
 	ImGui::BeginDisabled(!fields_enabled);
 	ImGui::SetNextItemWidth(content_width);
 	ImGui::InputTextWithHint("##username", Tr("Username"), s_login_username, sizeof(s_login_username));
-	RecordLoginItem(&s_login_frame.username);
 	ImGui::Spacing();
 	ImGui::SetNextItemWidth(content_width);
 	ImGui::InputTextWithHint(
 		"##password", Tr("Password"), s_login_password, sizeof(s_login_password), ImGuiInputTextFlags_Password);
-	RecordLoginItem(&s_login_frame.password);
 	ImGui::EndDisabled();
 	ImGui::PopStyleColor(5);
 	ImGui::PopStyleVar(3);
@@ -321,16 +307,15 @@ void FullscreenUI::DrawAchievementsLoginWindow()
 	ImGui::Spacing();
 	if (logging_in)
 	{
-		s_login_frame.status = Tr("Logging in...");
-		CenteredLoginText(s_login_frame.status, ImVec4(0.7f, 0.7f, 0.7f, 1.0f), content_width);
+		CenteredLoginText(Tr("Logging in..."), ImVec4(0.7f, 0.7f, 0.7f, 1.0f), content_width);
 		ImGui::Spacing();
 	}
 	else if (logged_in)
 	{
 		const SmallString<64> stored = Host::GetBaseTinyStringSettingValue("Achievements", "Username", "");
 		const std::string name = stored.empty() ? std::string(Tr("Unknown")) : std::string(stored.view());
-		s_login_frame.status = fmt::format(fmt::runtime(Tr("Successfully logged in as {}.")), name);
-		CenteredLoginText(s_login_frame.status, ImVec4(0.35f, 0.9f, 0.35f, 1.0f), content_width);
+		CenteredLoginText(fmt::format(fmt::runtime(Tr("Successfully logged in as {}.")), name),
+			ImVec4(0.35f, 0.9f, 0.35f, 1.0f), content_width);
 		ImGui::Spacing();
 	}
 
@@ -352,35 +337,25 @@ void FullscreenUI::DrawAchievementsLoginWindow()
 	bool follow_up = false;
 	if (logged_in)
 	{
-		s_login_frame.first_button = Tr("Dismiss");
-		s_login_frame.first_usable = !logging_in;
-		const bool dismiss = LoginButton(s_login_frame.first_button.c_str(), BLUE, button_width, button_height,
-			&s_login_frame.first);
+		const bool dismiss = LoginButton(Tr("Dismiss"), BLUE, button_width, button_height);
 		if ((dismiss || back) && !logging_in)
 		{
 			close = true;
 			follow_up = true;
 		}
 		ImGui::SameLine(0.0f, gap);
-		s_login_frame.second_button = Tr("Login");
 		ImGui::BeginDisabled(true);
-		LoginButton(s_login_frame.second_button.c_str(), UNUSABLE, button_width, button_height, &s_login_frame.second);
+		LoginButton(Tr("Login"), UNUSABLE, button_width, button_height);
 		ImGui::EndDisabled();
 	}
 	else
 	{
 		const bool usable = !logging_in && s_login_username[0] != '\0' && s_login_password[0] != '\0';
-		s_login_frame.first_button = Tr("Login");
-		s_login_frame.first_usable = usable;
-		const bool login = LoginButton(s_login_frame.first_button.c_str(), usable ? BLUE : UNUSABLE, button_width,
-			button_height, &s_login_frame.first);
+		const bool login = LoginButton(Tr("Login"), usable ? BLUE : UNUSABLE, button_width, button_height);
 		if (login && usable)
 			StartLogin();
 		ImGui::SameLine(0.0f, gap);
-		s_login_frame.second_button = Tr("Cancel");
-		s_login_frame.second_usable = !logging_in;
-		const bool cancel = LoginButton(s_login_frame.second_button.c_str(), CANCEL, button_width, button_height,
-			&s_login_frame.second);
+		const bool cancel = LoginButton(Tr("Cancel"), CANCEL, button_width, button_height);
 		if ((cancel || back) && !logging_in)
 			close = true;
 	}
@@ -403,11 +378,4 @@ void FullscreenUI::DrawAchievementsLoginWindow()
 
 	if (follow_up)
 		RunLoginFollowUpPrompts();
-}
-
-// --- What tests look at ------------------------------------------------------------------------------
-
-const FullscreenUI::Internal::AchievementsLoginFrame& FullscreenUI::Internal::GetAchievementsLoginFrame()
-{
-	return s_login_frame;
 }

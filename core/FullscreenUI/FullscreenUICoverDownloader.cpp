@@ -37,18 +37,6 @@ namespace
 {
 	using namespace FullscreenUI;
 
-	Internal::CoverDownloaderFrame s_cover_frame;
-
-	std::atomic<void (*)(std::function<void()>)> s_cover_post{nullptr};
-
-	void PostFromCoverWorker(std::function<void()> func)
-	{
-		if (void (*post)(std::function<void()>) = s_cover_post.load())
-			post(std::move(func));
-		else
-			MTGS::QueueOnGSThread(std::move(func));
-	}
-
 	// Joins the worker when it has finished; a busy one is left alone.
 	void ReapCoverWorker()
 	{
@@ -151,7 +139,7 @@ namespace
 			s_cover_state.finished = true;
 		}
 
-		PostFromCoverWorker([failure = std::move(failure)]() mutable {
+		MTGS::QueueOnGSThread([failure = std::move(failure)]() mutable {
 			if (s_ui_ready.load(std::memory_order_acquire))
 			{
 				if (!failure.empty())
@@ -185,11 +173,6 @@ namespace
 			s_cover_state.finished = false;
 		}
 		s_cover_worker = std::thread(&CoverDownloaderThreadFunc, std::move(url_templates));
-	}
-
-	void RecordCoverItem(ImRect* rect)
-	{
-		*rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 	}
 } // namespace
 
@@ -232,8 +215,6 @@ void FullscreenUI::DrawCoverDownloaderWindow()
 {
 	using ImGuiFullscreen::LayoutScale;
 
-	s_cover_frame = {};
-	s_cover_frame.drawn = true;
 	ReapCoverWorker();
 
 	const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -292,10 +273,8 @@ void FullscreenUI::DrawCoverDownloaderWindow()
 		ImGui::InputTextMultiline("##urls", s_cover_urls, sizeof(s_cover_urls),
 			ImVec2(ImGui::GetContentRegionAvail().x, LayoutScale(55.0f)), ImGuiInputTextFlags_AllowTabInput);
 		ImGui::EndDisabled();
-		RecordCoverItem(&s_cover_frame.urls);
 		ImGui::PopStyleColor(5);
 		ImGui::PopStyleVar(3);
-		s_cover_frame.urls_enabled = !was_running;
 		ImGui::SetCursorPosY(ImGui::GetCursorPosY() + LayoutScale(10.0f));
 
 		bool use_title;
@@ -310,31 +289,25 @@ void FullscreenUI::DrawCoverDownloaderWindow()
 			std::unique_lock lock(s_cover_mutex);
 			s_cover_state.use_title = use_title;
 		}
-		RecordCoverItem(&s_cover_frame.use_title);
-		s_cover_frame.use_title_enabled = !was_running;
 
 		{
 			std::unique_lock lock(s_cover_mutex);
 			if (s_cover_state.running)
 			{
 				ImGui::SetCursorPosY(ImGui::GetCursorPosY() + LayoutScale(10.0f));
-				s_cover_frame.status =
-					s_cover_state.status.empty() ? std::string(Tr("Downloading covers...")) : s_cover_state.status;
-				ImGui::TextUnformatted(s_cover_frame.status.c_str());
+				ImGui::TextUnformatted(
+					s_cover_state.status.empty() ? Tr("Downloading covers...") : s_cover_state.status.c_str());
 
-				s_cover_frame.bar_shown = true;
 				if (s_cover_state.range < 1)
 				{
-					s_cover_frame.bar_fraction = static_cast<float>(std::fmod(ImGui::GetTime(), 2.0) * 0.5);
-					ImGui::ProgressBar(s_cover_frame.bar_fraction, ImVec2(-1.0f, LayoutScale(30.0f)), "");
+					ImGui::ProgressBar(static_cast<float>(std::fmod(ImGui::GetTime(), 2.0) * 0.5),
+						ImVec2(-1.0f, LayoutScale(30.0f)), "");
 				}
 				else
 				{
-					s_cover_frame.bar_fraction =
-						static_cast<float>(s_cover_state.value) / static_cast<float>(s_cover_state.range);
-					s_cover_frame.bar_text = fmt::format("{}%", static_cast<int>(std::round(s_cover_frame.bar_fraction * 100.0f)));
-					ImGui::ProgressBar(s_cover_frame.bar_fraction, ImVec2(-1.0f, LayoutScale(30.0f)),
-						s_cover_frame.bar_text.c_str());
+					const float fraction = static_cast<float>(s_cover_state.value) / static_cast<float>(s_cover_state.range);
+					const std::string text = fmt::format("{}%", static_cast<int>(std::round(fraction * 100.0f)));
+					ImGui::ProgressBar(fraction, ImVec2(-1.0f, LayoutScale(30.0f)), text.c_str());
 				}
 			}
 		}
@@ -350,10 +323,8 @@ void FullscreenUI::DrawCoverDownloaderWindow()
 
 		if (was_running)
 		{
-			s_cover_frame.stop_shown = true;
 			const bool stop = ImGuiFullscreen::ActiveButton(fmt::format("\xef\x81\x8d {}", Tr("Stop")).c_str(), false, true, // U+F04D
 				26.0f, ImGuiFullscreen::TitleFont);
-			RecordCoverItem(&s_cover_frame.stop);
 			if (stop)
 			{
 				CancelCoverRun();
@@ -362,11 +333,8 @@ void FullscreenUI::DrawCoverDownloaderWindow()
 		}
 		else
 		{
-			s_cover_frame.start_shown = true;
-			s_cover_frame.start_enabled = !busy && has_urls;
 			const bool start = ImGuiFullscreen::ActiveButton(fmt::format("\xef\x81\x8b {}", Tr("Start")).c_str(), false, // U+F04B
-				s_cover_frame.start_enabled, 26.0f, ImGuiFullscreen::TitleFont);
-			RecordCoverItem(&s_cover_frame.start);
+				!busy && has_urls, 26.0f, ImGuiFullscreen::TitleFont);
 			if (start)
 				StartCoverRun();
 		}
@@ -376,7 +344,6 @@ void FullscreenUI::DrawCoverDownloaderWindow()
 		{
 			is_open = false;
 		}
-		RecordCoverItem(&s_cover_frame.close);
 
 		ImGuiFullscreen::EndMenuButtons();
 		ImGui::PopStyleColor();
@@ -391,16 +358,4 @@ void FullscreenUI::DrawCoverDownloaderWindow()
 
 	if (!is_open || !popup_shown)
 		FullscreenUI::StopCoverDownloader();
-}
-
-// --- What tests look at ------------------------------------------------------------------------------
-
-const FullscreenUI::Internal::CoverDownloaderFrame& FullscreenUI::Internal::GetCoverDownloaderFrame()
-{
-	return s_cover_frame;
-}
-
-void FullscreenUI::Internal::SetCoverDownloaderPost(void (*post)(std::function<void()> func))
-{
-	s_cover_post.store(post);
 }

@@ -1,12 +1,9 @@
-// The cover downloader's window (GS thread) and what its tests look at and decide.
+// The cover downloader's window (GS thread) and the state its run shares with its worker.
 #pragma once
 
-#include <imgui.h>
-#include <imgui_internal.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,30 +36,4 @@ namespace FullscreenUI
 	inline constexpr size_t COVER_URL_BUFFER_SIZE = 4096;
 	extern char s_cover_urls[COVER_URL_BUFFER_SIZE];
 	extern std::thread s_cover_worker;
-
-	namespace Internal
-	{
-		// What the window's last frame drew.
-		struct CoverDownloaderFrame
-		{
-			bool drawn = false;
-			ImRect urls;
-			bool urls_enabled = false;
-			ImRect use_title;
-			bool use_title_enabled = false;
-			std::string status;
-			bool bar_shown = false;
-			float bar_fraction = 0.0f;
-			std::string bar_text;
-			bool start_shown = false;
-			bool start_enabled = false;
-			ImRect start;
-			bool stop_shown = false;
-			ImRect stop;
-			ImRect close;
-		};
-		const CoverDownloaderFrame& GetCoverDownloaderFrame();
-		// Replaces the worker's way to the GS thread (null: the GS thread's queue for other threads).
-		void SetCoverDownloaderPost(void (*post)(std::function<void()> func));
-	} // namespace Internal
 } // namespace FullscreenUI

@@ -26,7 +26,6 @@ namespace
 	using FullscreenUI::HddCreateInProgress;
 	using FullscreenUI::s_hdd_in_progress;
 	using FullscreenUI::s_hdd_list_mutex;
-	using FullscreenUI::Internal::HddCreateStep;
 
 	constexpr uint64_t HDD_BYTES_PER_GIB = uint64_t{1} << 30;
 	constexpr uint64_t HDD_BYTES_PER_MIB = uint64_t{1} << 20;
@@ -34,24 +33,6 @@ namespace
 	constexpr float HDD_DELETE_TOAST_SECONDS = 5.0f;
 
 	std::atomic<int32_t> s_hdd_next_id{0};
-
-	std::atomic<FullscreenUI::Internal::HddCreateObserver> s_hdd_observer{nullptr};
-	std::atomic<void (*)(std::function<void()>)> s_hdd_post{nullptr};
-	std::atomic<bool> s_hdd_start_fails{false};
-
-	void NotifyHddObserver(HddCreateInProgress& creation, HddCreateStep step)
-	{
-		if (const FullscreenUI::Internal::HddCreateObserver observer = s_hdd_observer.load())
-			observer(creation, step);
-	}
-
-	void PostHddOutcome(std::function<void()> func)
-	{
-		if (void (*post)(std::function<void()>) = s_hdd_post.load())
-			post(std::move(func));
-		else
-			MTGS::QueueOnGSThread(std::move(func));
-	}
 
 	std::string HddProgressText(int32_t current_mib, int32_t total_mib)
 	{
@@ -83,7 +64,7 @@ namespace
 		// Off the list before the outcome goes out: whoever sees the outcome sees the list without it.
 		RemoveFromHddList(creation.get());
 		creation.reset();
-		PostHddOutcome([failed, size_gb, on_success = std::move(on_success)]() {
+		MTGS::QueueOnGSThread([failed, size_gb, on_success = std::move(on_success)]() {
 			if (failed)
 			{
 				FullscreenUI::Widgets().show_toast("\uF071", "Failed to create HDD image.", HDD_RESULT_TOAST_SECONDS);
@@ -167,10 +148,10 @@ bool FullscreenUI::HddCreateInProgress::StartCreation(
 	}
 
 	HddWorker worker{std::make_unique<Threading::Thread>(), std::make_shared<std::atomic<bool>>(false)};
-	const bool started = !s_hdd_start_fails.load() &&
-						 worker.thread->Start([creation, on_success = std::move(on_success), finished = worker.finished]() mutable {
-							 RunHddWorker(std::move(creation), std::move(on_success), std::move(finished));
-						 });
+	const bool started =
+		worker.thread->Start([creation, on_success = std::move(on_success), finished = worker.finished]() mutable {
+			RunHddWorker(std::move(creation), std::move(on_success), std::move(finished));
+		});
 	if (!started)
 	{
 		Console::Error("FullscreenUI: Could not start the worker that creates '%s'.", path.c_str());
@@ -189,26 +170,17 @@ void FullscreenUI::HddCreateInProgress::CancelAll()
 	{
 		std::unique_lock lock(s_hdd_list_mutex);
 		for (const std::shared_ptr<HddCreateInProgress>& creation : s_hdd_in_progress)
-			creation->RequestCancel();
+			creation->SetCanceled();
 		s_hdd_in_progress.clear();
 	}
 	// With the list lock released: the workers take it to remove their entries.
 	JoinHddWorkers(false);
 }
 
-void FullscreenUI::HddCreateInProgress::RequestCancel()
-{
-	// The writer's own flag first: whoever sees the request may let the writer go on at once, and it
-	// must then stop at its next check.
-	SetCanceled();
-	m_cancelRequested.store(true);
-}
-
 void FullscreenUI::HddCreateInProgress::Init()
 {
 	m_totalMiB = HddMiBRoundedUp(m_neededSize);
 	ImGuiFullscreen::OpenProgressDialog(m_progressId.c_str(), HddProgressText(0, m_totalMiB), 0, m_totalMiB, 0);
-	NotifyHddObserver(*this, HddCreateStep::Opened);
 }
 
 void FullscreenUI::HddCreateInProgress::SetFileProgress(uint64_t currentSize)
@@ -216,31 +188,14 @@ void FullscreenUI::HddCreateInProgress::SetFileProgress(uint64_t currentSize)
 	const int32_t current = HddMiBRoundedUp(currentSize);
 	ImGuiFullscreen::UpdateProgressDialog(
 		m_progressId.c_str(), HddProgressText(current, m_totalMiB), 0, m_totalMiB, current);
-	NotifyHddObserver(*this, HddCreateStep::Progress);
 }
 
 void FullscreenUI::HddCreateInProgress::Cleanup()
 {
 	ImGuiFullscreen::CloseProgressDialog(m_progressId.c_str());
-	NotifyHddObserver(*this, HddCreateStep::Closed);
 }
 
 void FullscreenUI::CancelAllHddOperations()
 {
 	HddCreateInProgress::CancelAll();
-}
-
-void FullscreenUI::Internal::SetHddCreateObserver(HddCreateObserver observer)
-{
-	s_hdd_observer.store(observer);
-}
-
-void FullscreenUI::Internal::SetHddCreatePost(void (*post)(std::function<void()> func))
-{
-	s_hdd_post.store(post);
-}
-
-void FullscreenUI::Internal::SetHddWorkerStartFails(bool fail)
-{
-	s_hdd_start_fails.store(fail);
 }

@@ -37,23 +37,15 @@ namespace FullscreenUI
 		// GS thread.
 		static void CancelAll();
 
-		const std::string& GetProgressId() const { return m_progressId; }
-		// The image size in MiB, rounded up (0 until the worker began).
-		int32_t GetTotalMiB() const { return m_totalMiB; }
-		// CancelAll asked this creation to stop.
-		bool IsCancelRequested() const { return m_cancelRequested.load(); }
-
 	protected:
 		void Init() override;
 		void Cleanup() override;
 		void SetFileProgress(uint64_t currentSize) override;
 
 	private:
-		void RequestCancel();
-
 		std::string m_progressId;
+		// The image size in MiB, rounded up (0 until the worker began).
 		int32_t m_totalMiB = 0;
-		std::atomic<bool> m_cancelRequested{false};
 	};
 
 	// The full-screen UI's shutdown hook: cancels every creation (HddCreateInProgress::CancelAll).
@@ -74,22 +66,4 @@ namespace FullscreenUI
 	// Takes the workers out of the list (all of them, or those that finished: the next creation's
 	// start joins those) and joins them with no lock held, without cancelling anything.
 	void JoinHddWorkers(bool finished_only);
-
-	namespace Internal
-	{
-		enum class HddCreateStep : uint32_t
-		{
-			Opened,
-			Progress,
-			Closed,
-		};
-		// Called on the worker thread right after a creation opened, updated or closed its progress
-		// entry (null: none).
-		using HddCreateObserver = void (*)(HddCreateInProgress& creation, HddCreateStep step);
-		void SetHddCreateObserver(HddCreateObserver observer);
-		// Where workers send their outcome for the GS thread (null: the GS thread's queue).
-		void SetHddCreatePost(void (*post)(std::function<void()> func));
-		// While set, starting a worker thread fails as when the system refuses one.
-		void SetHddWorkerStartFails(bool fail);
-	} // namespace Internal
 } // namespace FullscreenUI

@@ -82,12 +82,6 @@ namespace
 	std::string s_window_display_name;
 	uint64_t s_capture_start = 0;
 	bool s_hook_installed = false;
-	Internal::InputBindingClock s_binding_clock = nullptr;
-
-	uint64_t BindingNow()
-	{
-		return s_binding_clock ? s_binding_clock() : Timer::GetCurrentValue();
-	}
 
 	// The settings lock is held (or no hook is installed).
 	void ClearCaptureState()
@@ -399,7 +393,7 @@ void FullscreenUI::BeginInputBinding(SettingsInterface* si, InputBindingInfo::Ty
 		type, std::string(section), std::string(key), std::string(display_name), IsEditingGameSettings(si)};
 	s_window_section = section;
 	s_window_display_name = display_name;
-	s_capture_start = BindingNow();
+	s_capture_start = Timer::GetCurrentValue();
 	s_input_binding_open = true;
 }
 
@@ -417,7 +411,7 @@ void FullscreenUI::DrawInputBindingWindow()
 	}
 
 	const double remaining =
-		INPUT_BINDING_TIMEOUT_SECONDS - Timer::ConvertValueToSeconds(BindingNow() - s_capture_start);
+		INPUT_BINDING_TIMEOUT_SECONDS - Timer::ConvertValueToSeconds(Timer::GetCurrentValue() - s_capture_start);
 	if (remaining <= 0.0)
 	{
 		StopCaptureHook();
@@ -436,9 +430,4 @@ void FullscreenUI::CancelInputBinding()
 	StopCaptureHook();
 	WriteFinishedBinding();
 	s_input_binding_open = false;
-}
-
-void FullscreenUI::Internal::SetInputBindingClock(InputBindingClock clock)
-{
-	s_binding_clock = clock;
 }

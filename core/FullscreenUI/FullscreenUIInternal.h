@@ -153,11 +153,4 @@ namespace FullscreenUI
 
 	// The hotkey descriptors kept since the UI started (the hotkey page's rows).
 	const std::vector<const HotkeyInfo*>& GetKeptHotkeyList();
-
-	namespace Internal
-	{
-		// The clock of the capture's time-out (null: the host timer).
-		using InputBindingClock = uint64_t (*)();
-		void SetInputBindingClock(InputBindingClock clock);
-	} // namespace Internal
 } // namespace FullscreenUI

@@ -26,12 +26,14 @@
 #include <limits>
 #include <vector>
 
+std::vector<GameList::Entry> GameList::Internal::s_entries;
+
 namespace
 {
 	constexpr const char* TR_CONTEXT = "GameList";
 
 	std::recursive_mutex s_mutex;
-	std::vector<GameList::Entry> s_entries;
+	using GameList::Internal::s_entries;
 
 	// The last play-time update applied to the entries of each serial, and how many were applied.
 	std::unordered_map<std::string, uint64_t> s_applied_played_time;
@@ -39,8 +41,6 @@ namespace
 
 	// The disc layer's current source is process-wide: one identification at a time.
 	std::mutex s_disc_mutex;
-
-	std::atomic<std::time_t (*)()> s_time_source{nullptr};
 
 	constexpr std::array<const char*, static_cast<size_t>(GameList::EntryType::Count)> s_entry_type_names = {
 		"PS2 Disc", "PS1 Disc", "ELF", "Invalid"};
@@ -105,12 +105,6 @@ namespace
 	const char* Translated(const char* text, bool translate)
 	{
 		return translate ? Host::TranslateToCString(TR_CONTEXT, text) : text;
-	}
-
-	std::time_t Now()
-	{
-		const auto source = s_time_source.load(std::memory_order_relaxed);
-		return source ? source() : std::time(nullptr);
 	}
 
 	// The whole path, or the path going on below it: "/games/a" excludes "/games/a" and
@@ -202,7 +196,7 @@ std::string GameList::FormatDate(std::time_t timestamp)
 	if (timestamp == 0)
 		return Host::TranslateToString(TR_CONTEXT, "Never");
 
-	const std::time_t now = Now();
+	const std::time_t now = std::time(nullptr);
 	struct tm then_tm = {};
 	struct tm now_tm = {};
 	if (!localtime_r(&timestamp, &then_tm) || !localtime_r(&now, &now_tm))
@@ -371,17 +365,6 @@ uint64_t GameList::Internal::GetAppliedPlayedTimeUpdates()
 {
 	auto lock = GetLock();
 	return s_applied_played_time_count;
-}
-
-void GameList::Internal::ClearEntries()
-{
-	auto lock = GetLock();
-	s_entries.clear();
-}
-
-void GameList::Internal::SetTimeSource(std::time_t (*now)())
-{
-	s_time_source.store(now, std::memory_order_relaxed);
 }
 
 // --- Detection ----------------------------------------------------------------------------------

@@ -224,16 +224,4 @@ namespace GameList
 	// Puts the game list behind the VM manager's call sites (play time, titles, serials by file name
 	// and by CRC).
 	void InstallHooks();
-
-	// What tests decide.
-	namespace Internal
-	{
-		// Empties the list.
-		void ClearEntries();
-		// The clock FormatDate compares with (null: the real one).
-		void SetTimeSource(std::time_t (*now)());
-		// How long a play-time update waits for another process's lock before it gives up, in
-		// milliseconds.
-		void SetPlayedTimeLockWait(uint32_t milliseconds);
-	} // namespace Internal
 } // namespace GameList

@@ -4,6 +4,8 @@
 
 #include "core/FullscreenUI/GameList.h"
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 class INISettingsInterface;
@@ -16,6 +18,12 @@ namespace GameList::Internal
 
 	inline constexpr uint32_t CACHE_MAGIC = 0x45434C47;
 	inline constexpr uint32_t CACHE_VERSION = 34;
+
+	// The listed entries (under the game-list lock).
+	extern std::vector<Entry> s_entries;
+	// How long a play-time update waits for another process's lock on the file before it gives up,
+	// in milliseconds.
+	extern std::atomic<uint32_t> s_played_time_lock_wait_ms;
 
 	// Identifies one file with the lock released and puts its entry at the end of the list; the
 	// lock is held again on return unless the file could not be read (false). The play-time map was

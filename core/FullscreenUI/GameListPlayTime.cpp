@@ -23,6 +23,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+std::atomic<uint32_t> GameList::Internal::s_played_time_lock_wait_ms{2000};
+
 namespace
 {
 	constexpr size_t SERIAL_WIDTH = 32;
@@ -35,7 +37,6 @@ namespace
 	// Every update of the file in this process, and the number of updates made.
 	std::mutex s_played_time_mutex;
 	uint64_t s_update_count = 0;
-	std::atomic<uint32_t> s_lock_wait_ms{2000};
 
 	std::string FormatLine(std::string_view serial, uint64_t total, uint64_t last_time)
 	{
@@ -85,7 +86,7 @@ namespace
 			if (m_fd < 0)
 				return;
 
-			const uint32_t wait_ms = s_lock_wait_ms.load(std::memory_order_relaxed);
+			const uint32_t wait_ms = GameList::Internal::s_played_time_lock_wait_ms.load(std::memory_order_relaxed);
 			for (uint32_t waited = 0;; waited += LOCK_RETRY_MS)
 			{
 				if (flock(m_fd, LOCK_EX | LOCK_NB) == 0)
@@ -286,9 +287,4 @@ void GameList::ResetPlayedTimeForSerial(const std::string& serial)
 		update = ++s_update_count;
 	}
 	Internal::SetEntriesPlayedTime(serial, PlayedTimeEntry{}, update);
-}
-
-void GameList::Internal::SetPlayedTimeLockWait(uint32_t milliseconds)
-{
-	s_lock_wait_ms.store(milliseconds, std::memory_order_relaxed);
 }

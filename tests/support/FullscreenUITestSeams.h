@@ -1,6 +1,7 @@
 // The full-screen menus' state as the tests read it: the values the menus' files share through their
-// internal header (which window shows, the open windows over it, the game shown, the loaded images,
-// the settings store being edited and whether it changed). The setters leave the menus as their own
+// internal headers (which window shows, the open windows over it, the game shown, the loaded images,
+// the settings store being edited and whether it changed, the game list's entries), and what the
+// dialogs drew, read back from their windows' draw lists. The setters leave the menus as their own
 // steps would: a main window shown, or a game's settings store being edited. GS thread, as the menus
 // themselves.
 #pragma once
@@ -11,11 +12,14 @@
 #include "core/FullscreenUI/FullscreenUISaveStates.h"
 #include "core/FullscreenUI/FullscreenUISettingsGraphics.h"
 #include "core/FullscreenUI/FullscreenUISettingsNetwork.h"
+#include "core/FullscreenUI/GameListInternal.h"
 #include "tests/support/DrawListReader.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -228,6 +232,133 @@ namespace TestFullscreenUI
 			std::min(password.size(), sizeof(FullscreenUI::s_login_password) - 1));
 	}
 
+	// --- What the dialogs drew -----------------------------------------------------------------------
+
+	// The window `name` if the last finished frame drew it (read between frames, or after the next
+	// frame began and before the window was drawn again), else null.
+	inline const ImGuiWindow* LastDrawnWindow(const char* name)
+	{
+		const ImGuiWindow* const window = ImGui::FindWindowByName(name);
+		const int last = GImGui->WithinFrameScope ? GImGui->FrameCount - 1 : GImGui->FrameCount;
+		return (window && window->LastFrameActive == last) ? window : nullptr;
+	}
+
+	// The texts of `dl` without the shadows the widget library draws under its rows' texts.
+	inline std::vector<TestDrawList::TextRun> DrawnTexts(const ImDrawList* dl)
+	{
+		std::vector<TestDrawList::TextRun> runs = TestDrawList::TextRuns(dl);
+		runs.erase(std::remove_if(runs.begin(), runs.end(),
+					   [](const TestDrawList::TextRun& run) { return run.colour == IM_COL32(0, 0, 0, 64); }),
+			runs.end());
+		return runs;
+	}
+
+	// The smallest filled shape of `dl` around `inside` in a colour other than `other` (a button
+	// around its label), with its colour; empty when there is none.
+	inline std::pair<ImRect, ImU32> ShapeAround(const ImDrawList* dl, const ImRect& inside, ImU32 other)
+	{
+		std::vector<ImU32> colours;
+		for (const ImDrawVert& v : dl->VtxBuffer)
+		{
+			if ((v.col & IM_COL32_A_MASK) != 0 && v.col != other &&
+				std::find(colours.begin(), colours.end(), v.col) == colours.end())
+			{
+				colours.push_back(v.col);
+			}
+		}
+		std::pair<ImRect, ImU32> found{ImRect(), 0};
+		for (const ImU32 colour : colours)
+		{
+			for (const ImRect& r : TestDrawList::FilledShapes(dl, colour))
+			{
+				if (r.Contains(inside) && (found.first.GetArea() == 0.0f || r.GetArea() < found.first.GetArea()))
+					found = {r, colour};
+			}
+		}
+		return found;
+	}
+
+	// A colour drawn inside BeginDisabled: ImGui fades every colour by the style's disabled alpha.
+	inline bool IsFadedColour(ImU32 colour)
+	{
+		return ((colour >> IM_COL32_A_SHIFT) & 0xFF) < 0xFF;
+	}
+
+	// A grey colour: red, green and blue alike.
+	inline bool IsGreyColour(ImU32 colour)
+	{
+		const ImU32 r = (colour >> IM_COL32_R_SHIFT) & 0xFF;
+		return r == ((colour >> IM_COL32_G_SHIFT) & 0xFF) && r == ((colour >> IM_COL32_B_SHIFT) & 0xFF);
+	}
+
+	// A button as drawn: its label, its frame and the frame's colour.
+	struct DrawnButton
+	{
+		std::string label;
+		ImRect rect;
+		ImU32 fill = 0;
+	};
+
+	// What the achievements login window drew in the last frame: its two fields (filled in the
+	// fields' grey, faded while they take no input), the status line between the fields and the
+	// buttons, and the two buttons (the last two texts it drew).
+	struct DrawnAchievementsLogin
+	{
+		bool drawn = false;
+		ImRect username;
+		ImRect password;
+		bool fields_enabled = false;
+		std::string status;
+		DrawnButton first;
+		DrawnButton second;
+	};
+	inline DrawnAchievementsLogin GetDrawnAchievementsLogin()
+	{
+		DrawnAchievementsLogin drawn;
+		const ImGuiWindow* const window = LastDrawnWindow("RetroAchievements");
+		if (!window)
+			return drawn;
+		const ImDrawList* const dl = window->DrawList;
+		drawn.drawn = true;
+
+		// The fields' frames: the two topmost shapes in the fields' greys (the buttons below may be grey too).
+		std::vector<std::pair<ImRect, bool>> frames;
+		for (const float grey : {0.2f, 0.25f, 0.3f})
+		{
+			for (const bool faded : {false, true})
+			{
+				const ImU32 colour =
+					ImGui::ColorConvertFloat4ToU32(ImVec4(grey, grey, grey, faded ? GImGui->Style.DisabledAlpha : 1.0f));
+				for (const ImRect& r : TestDrawList::FilledShapes(dl, colour))
+					frames.emplace_back(r, !faded);
+			}
+		}
+		std::sort(frames.begin(), frames.end(), [](const auto& a, const auto& b) { return a.first.Min.y < b.first.Min.y; });
+		if (frames.size() >= 2)
+		{
+			drawn.username = frames[0].first;
+			drawn.password = frames[1].first;
+			drawn.fields_enabled = frames[0].second && frames[1].second;
+		}
+
+		const std::vector<TestDrawList::TextRun> runs = DrawnTexts(dl);
+		if (runs.size() < 2)
+			return drawn;
+		DrawnButton* const buttons[2] = {&drawn.first, &drawn.second};
+		for (size_t i = 0; i < 2; i++)
+		{
+			const TestDrawList::TextRun& label = runs[runs.size() - 2 + i];
+			const auto [rect, fill] = ShapeAround(dl, label.bounds, label.colour);
+			*buttons[i] = DrawnButton{label.text, rect, fill};
+		}
+		for (size_t i = 0; i + 2 < runs.size(); i++)
+		{
+			if (runs[i].bounds.Min.y >= drawn.password.Max.y)
+				drawn.status += runs[i].text;
+		}
+		return drawn;
+	}
+
 	// --- Hard-disk image creations --------------------------------------------------------------------
 
 	// The creations started and neither finished nor cancelled.
@@ -289,6 +420,109 @@ namespace TestFullscreenUI
 	{
 		std::memset(FullscreenUI::s_cover_urls, 0, sizeof(FullscreenUI::s_cover_urls));
 		std::memcpy(FullscreenUI::s_cover_urls, urls.data(), std::min(urls.size(), sizeof(FullscreenUI::s_cover_urls) - 1));
+	}
+
+	// What the cover downloader's window drew in the last frame. Its rows are found by their texts: the
+	// URL field (a child window over the frame the window fills for it, faded while it takes no
+	// input), the title toggle, the status line under it, the bar (the frame of the bar's height) with
+	// its percentage, and the buttons. A row whose text differs in colour from the "Close" button's
+	// (which always acts) is drawn disabled.
+	struct DrawnCoverDownloader
+	{
+		bool drawn = false;
+		ImRect urls;
+		bool urls_enabled = false;
+		ImRect use_title;
+		bool use_title_enabled = false;
+		std::string status;
+		bool bar_shown = false;
+		std::string bar_text;
+		bool start_shown = false;
+		bool start_enabled = false;
+		ImRect start;
+		bool stop_shown = false;
+		ImRect stop;
+		ImRect close;
+	};
+	inline DrawnCoverDownloader GetDrawnCoverDownloader()
+	{
+		DrawnCoverDownloader drawn;
+		const ImGuiWindow* const window = LastDrawnWindow("\xef\x80\x99 Cover Downloader");
+		if (!window)
+			return drawn;
+		drawn.drawn = true;
+		const ImDrawList* const dl = window->DrawList;
+
+		for (const ImGuiWindow* child : GImGui->Windows)
+		{
+			if (child->ParentWindow == window && std::strstr(child->Name, "##urls") &&
+				child->LastFrameActive == window->LastFrameActive)
+			{
+				drawn.urls = child->Rect();
+				ImRect inside = drawn.urls;
+				inside.Expand(-2.0f);
+				const ImU32 fill = ShapeAround(dl, inside, 0).second;
+				drawn.urls_enabled = fill != 0 && !IsFadedColour(fill);
+			}
+		}
+
+		ImRect bar;
+		const ImU32 bar_colour = ImGui::GetColorU32(ImGuiCol_FrameBg);
+		for (const ImRect& r : TestDrawList::FilledShapes(dl, bar_colour))
+		{
+			if (std::fabs(r.GetHeight() - ImGuiFullscreen::LayoutScale(30.0f)) < 1.0f)
+			{
+				bar = r;
+				drawn.bar_shown = true;
+			}
+		}
+
+		const auto ends_with = [](const std::string& text, std::string_view end) {
+			return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+		};
+		const std::vector<TestDrawList::TextRun> runs = DrawnTexts(dl);
+		size_t status_from = runs.size();
+		ImU32 enabled = 0;
+		for (const TestDrawList::TextRun& run : runs)
+		{
+			if (ends_with(run.text, "Close"))
+				enabled = run.colour;
+		}
+		for (size_t i = 0; i < runs.size(); i++)
+		{
+			const TestDrawList::TextRun& run = runs[i];
+			if (ends_with(run.text, "Use Title File Names"))
+			{
+				drawn.use_title = run.bounds;
+				drawn.use_title_enabled = run.colour == enabled;
+				// The status follows the toggle's summary.
+				status_from = i + 2;
+			}
+			else if (drawn.bar_shown && bar.Contains(run.bounds.GetCenter()))
+			{
+				drawn.bar_text = run.text;
+			}
+			else if (ends_with(run.text, "Start"))
+			{
+				drawn.start_shown = true;
+				drawn.start_enabled = run.colour == enabled;
+				drawn.start = run.bounds;
+			}
+			else if (ends_with(run.text, "Stop"))
+			{
+				drawn.stop_shown = true;
+				drawn.stop = run.bounds;
+			}
+			else if (ends_with(run.text, "Close"))
+			{
+				drawn.close = run.bounds;
+			}
+			else if (i >= status_from && run.bounds.Max.y <= (drawn.bar_shown ? bar.Min.y : FLT_MAX))
+			{
+				drawn.status += run.text;
+			}
+		}
+		return drawn;
 	}
 
 	// --- The game list, the settings pages and the save-state selector -----------------------------
@@ -429,5 +663,18 @@ namespace TestFullscreenUI
 	inline uint64_t GetGameListSortCount()
 	{
 		return FullscreenUI::s_game_list_sort_count;
+	}
+
+	// Empties the game list (its files are left alone).
+	inline void ClearGameListEntries()
+	{
+		auto lock = GameList::GetLock();
+		GameList::Internal::s_entries.clear();
+	}
+
+	// How long a play-time update waits for another process's lock on the file before it gives up.
+	inline void SetPlayedTimeLockWait(uint32_t milliseconds)
+	{
+		GameList::Internal::s_played_time_lock_wait_ms.store(milliseconds, std::memory_order_relaxed);
 	}
 } // namespace TestFullscreenUI

@@ -327,7 +327,7 @@ namespace
 			std::printf("%s\n", state.c_str());
 			*last_state = state;
 		}
-		const FullscreenUI::Internal::AchievementsLoginFrame& frame = FullscreenUI::Internal::GetAchievementsLoginFrame();
+		const TestFullscreenUI::DrawnAchievementsLogin frame = TestFullscreenUI::GetDrawnAchievementsLogin();
 		if (frame.drawn && frame.username.GetWidth() > 0.0f)
 		{
 			const auto centre = [](const ImRect& rect) {
@@ -335,7 +335,7 @@ namespace
 					   std::to_string(static_cast<int>(rect.GetCenter().y));
 			};
 			const std::string fields = "login-fields username=" + centre(frame.username) +
-									   " password=" + centre(frame.password) + " button=" + centre(frame.first);
+									   " password=" + centre(frame.password) + " button=" + centre(frame.first.rect);
 			s_still_frames = (fields == s_candidate_fields) ? (s_still_frames + 1) : 0;
 			s_candidate_fields = fields;
 			if (s_still_frames >= 5 && fields != *last_fields)

@@ -39,7 +39,7 @@ namespace FullscreenUIAchievementsLoginVMTest
 		static void ClickFirstButton()
 		{
 			const ImRect rect =
-				OnGSThread<ImRect>([]() { return FullscreenUI::Internal::GetAchievementsLoginFrame().first; });
+				OnGSThread<ImRect>([]() { return TestFullscreenUI::GetDrawnAchievementsLogin().first.rect; });
 			ASSERT_GT(rect.GetWidth(), 0.0f);
 			OnGSThread([rect]() {
 				ImGuiCompat::AddMousePosEvent(rect.GetCenter().x, rect.GetCenter().y);

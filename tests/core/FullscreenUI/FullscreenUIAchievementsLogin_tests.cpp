@@ -42,9 +42,13 @@ namespace FullscreenUIAchievementsLoginTest
 			SettingsPageTest::PageFixture::TearDown();
 		}
 
-		static const FullscreenUI::Internal::AchievementsLoginFrame& Frame()
+		// What the window drew in the last frame.
+		static TestFullscreenUI::DrawnAchievementsLogin Frame() { return TestFullscreenUI::GetDrawnAchievementsLogin(); }
+
+		// A button acts when drawn in its own colour: an unusable one is grey, or faded out.
+		static bool Usable(const TestFullscreenUI::DrawnButton& button)
 		{
-			return FullscreenUI::Internal::GetAchievementsLoginFrame();
+			return !TestFullscreenUI::IsGreyColour(button.fill) && !TestFullscreenUI::IsFadedColour(button.fill);
 		}
 
 		static AchievementsLoginState State() { return TestFullscreenUI::GetAchievementsLoginState(); }
@@ -72,7 +76,7 @@ namespace FullscreenUIAchievementsLoginTest
 		void LogIn(const char* username = "player", const char* password = "hunter2")
 		{
 			OpenWindow(username, password);
-			Click(Frame().first);
+			Click(Frame().first.rect);
 			ASSERT_EQ(State(), AchievementsLoginState::LoggingIn);
 			ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 			Draw();
@@ -83,7 +87,7 @@ namespace FullscreenUIAchievementsLoginTest
 		{
 			ASSERT_NO_FATAL_FAILURE(LogIn());
 			ASSERT_EQ(State(), AchievementsLoginState::LoggedIn);
-			Click(Frame().first);
+			Click(Frame().first.rect);
 			ASSERT_EQ(State(), AchievementsLoginState::Closed);
 		}
 
@@ -102,7 +106,8 @@ namespace FullscreenUIAchievementsLoginTest
 			std::string first;
 			bool first_usable;
 			std::string second;
-			bool second_usable;
+			// Drawn faded out: it takes no input.
+			bool second_faded;
 		};
 		const auto check = [&](const Expected& e) {
 			SCOPED_TRACE(e.step);
@@ -110,47 +115,51 @@ namespace FullscreenUIAchievementsLoginTest
 			EXPECT_TRUE(Frame().drawn);
 			EXPECT_EQ(Frame().fields_enabled, e.fields_enabled);
 			EXPECT_EQ(Frame().status, e.status);
-			EXPECT_EQ(Frame().first_button, e.first);
-			EXPECT_EQ(Frame().first_usable, e.first_usable);
-			EXPECT_EQ(Frame().second_button, e.second);
-			EXPECT_EQ(Frame().second_usable, e.second_usable);
+			EXPECT_EQ(Frame().first.label, e.first);
+			EXPECT_EQ(Usable(Frame().first), e.first_usable);
+			EXPECT_EQ(Frame().second.label, e.second);
+			EXPECT_EQ(TestFullscreenUI::IsFadedColour(Frame().second.fill), e.second_faded);
 		};
 
 		OpenWindow("", "");
-		check({"idle, empty", AchievementsLoginState::Idle, true, "", "Login", false, "Cancel", true});
+		check({"idle, empty", AchievementsLoginState::Idle, true, "", "Login", false, "Cancel", false});
 		// An unusable "Login" does nothing when pressed.
-		Click(Frame().first);
+		Click(Frame().first.rect);
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
 		TestFullscreenUI::SetAchievementsLoginFields("player", "");
 		Draw();
-		check({"idle, no password", AchievementsLoginState::Idle, true, "", "Login", false, "Cancel", true});
+		check({"idle, no password", AchievementsLoginState::Idle, true, "", "Login", false, "Cancel", false});
 		TestFullscreenUI::SetAchievementsLoginFields("", "hunter2");
 		Draw();
-		check({"idle, no user name", AchievementsLoginState::Idle, true, "", "Login", false, "Cancel", true});
+		check({"idle, no user name", AchievementsLoginState::Idle, true, "", "Login", false, "Cancel", false});
 		TestFullscreenUI::SetAchievementsLoginFields("player", "hunter2");
 		Draw();
-		check({"idle, filled", AchievementsLoginState::Idle, true, "", "Login", true, "Cancel", true});
+		check({"idle, filled", AchievementsLoginState::Idle, true, "", "Login", true, "Cancel", false});
 
-		Click(Frame().first);
+		Click(Frame().first.rect);
 		Draw();
 		check({"logging in", AchievementsLoginState::LoggingIn, false, "Logging in...", "Login", false, "Cancel", false});
+		// "Cancel" looks the same while the job runs, but does nothing.
+		Click(Frame().second.rect);
+		check({"logging in, cancel pressed", AchievementsLoginState::LoggingIn, false, "Logging in...", "Login", false,
+			"Cancel", false});
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		Draw();
 		check({"logged in", AchievementsLoginState::LoggedIn, false, "Successfully logged in as player.", "Dismiss", true,
-			"Login", false});
+			"Login", true});
 	}
 
 	TEST_F(LoginWindowTest, SuccessEmptiesThePasswordAndTheBackInputWaitsForIt)
 	{
 		OpenWindow("us er/?#\xc3\xa9", "p@ss word");
-		Click(Frame().first);
+		Click(Frame().first.rect);
 		ASSERT_EQ(State(), AchievementsLoginState::LoggingIn);
 
 		// While the job is queued, neither the back input nor "Cancel" closes the window, and a second
 		// press of "Login" starts no second job.
 		TapKey(ImGuiCompatKey::Escape);
-		Click(Frame().second);
-		Click(Frame().first);
+		Click(Frame().second.rect);
+		Click(Frame().first.rect);
 		EXPECT_EQ(State(), AchievementsLoginState::LoggingIn);
 		EXPECT_TRUE(FullscreenUI::IsAchievementsLoginWindowShown());
 		EXPECT_EQ(TestHost::GetQueuedCount(), 1u);
@@ -174,11 +183,13 @@ namespace FullscreenUIAchievementsLoginTest
 		Draw();
 		EXPECT_FALSE(FullscreenUI::IsAchievementsLoginWindowShown());
 
-		// Opened again: Idle, not the last login's success.
+		// Opened again: Idle, not the last login's success (shown from its second frame: the popup
+		// sizes itself in the first).
 		FullscreenUI::OpenAchievementsLoginWindow();
 		Draw();
+		Draw();
 		EXPECT_EQ(State(), AchievementsLoginState::Idle);
-		EXPECT_EQ(Frame().first_button, "Login");
+		EXPECT_EQ(Frame().first.label, "Login");
 	}
 
 	TEST_F(LoginWindowTest, FailureKeepsTheFieldsAndShowsTheRefusal)
@@ -192,13 +203,13 @@ namespace FullscreenUIAchievementsLoginTest
 		EXPECT_EQ(m_rec.toasts[0], std::make_pair(std::string("\uF071"), LOGIN_FAILED));
 		EXPECT_FALSE(m_secrets->HasToken());
 		EXPECT_TRUE(Frame().fields_enabled);
-		EXPECT_TRUE(Frame().first_usable);
+		EXPECT_TRUE(Usable(Frame().first));
 
 		// Corrected and tried again.
 		m_login.SetSucceed(true);
 		TestFullscreenUI::SetAchievementsLoginFields("player", "right");
 		Draw();
-		Click(Frame().first);
+		Click(Frame().first.rect);
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_EQ(State(), AchievementsLoginState::LoggedIn);
 		EXPECT_EQ(m_login.Calls().back().password, "right");
@@ -213,7 +224,7 @@ namespace FullscreenUIAchievementsLoginTest
 			if (back)
 				TapKey(ImGuiCompatKey::Escape);
 			else
-				Click(Frame().second);
+				Click(Frame().second.rect);
 			EXPECT_EQ(State(), AchievementsLoginState::Closed);
 			EXPECT_EQ(TestFullscreenUI::GetAchievementsLoginUsername(), "");
 			EXPECT_TRUE(TestFullscreenUI::IsAchievementsLoginPasswordCleared());

@@ -3,7 +3,8 @@
 // extension, names from the URL's path, entries that got a cover meanwhile, failed downloads passed
 // over, the errors that stop a run), and its window with the worker: Start and Stop, the bar, the
 // "Download Failed" toast, a Stop or Close during a stalled download, and the covers shown after a
-// run. The worker's posts to the GS thread are run by the test between frames.
+// run. What the worker queues for the GS thread is held (WorkerCalls.h) and run by the test between
+// frames.
 
 #include "tests/core/FullscreenUI/FullscreenUITestFixture.h"
 #include "tests/common/HTTP/HTTPTestServer.h"
@@ -19,6 +20,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/ImGuiFullscreenTestSeams.h"
+#include "tests/support/WorkerCalls.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -37,25 +39,10 @@ namespace FullscreenUICoverDownloaderTest
 {
 	using FullscreenUITest::Fixture;
 
-	std::mutex s_posted_mutex;
-	std::vector<std::function<void()>> s_posted;
-
-	void PostForTest(std::function<void()> func)
-	{
-		std::unique_lock lock(s_posted_mutex);
-		s_posted.push_back(std::move(func));
-	}
-
+	// Runs what the worker queued for the GS thread (held for the test, whose thread stands for it).
 	size_t RunPosted()
 	{
-		std::vector<std::function<void()>> work;
-		{
-			std::unique_lock lock(s_posted_mutex);
-			work.swap(s_posted);
-		}
-		for (std::function<void()>& func : work)
-			func();
-		return work.size();
+		return WorkerCalls::RunHeldGSWork();
 	}
 
 	void WriteCoverTestFile(const std::string& path, std::string_view data)
@@ -101,8 +88,8 @@ namespace FullscreenUICoverDownloaderTest
 			EmuFolders::Covers = File("covers");
 			for (const std::string& folder : {EmuFolders::Settings, EmuFolders::Cache})
 				std::filesystem::create_directories(folder);
-			GameList::Internal::ClearEntries();
-			FullscreenUI::Internal::SetCoverDownloaderPost(&PostForTest);
+			TestFullscreenUI::ClearGameListEntries();
+			WorkerCalls::HoldGSQueue(true);
 		}
 
 		void TearDown() override
@@ -110,8 +97,8 @@ namespace FullscreenUICoverDownloaderTest
 			// The clearing shutdown cancels and joins a worker still running.
 			Fixture::TearDown();
 			RunPosted();
-			FullscreenUI::Internal::SetCoverDownloaderPost(nullptr);
-			GameList::Internal::ClearEntries();
+			WorkerCalls::HoldGSQueue(false);
+			TestFullscreenUI::ClearGameListEntries();
 			EmuFolders::Settings = m_saved_folders[0];
 			EmuFolders::Cache = m_saved_folders[1];
 			EmuFolders::Covers = m_saved_folders[2];
@@ -157,15 +144,17 @@ namespace FullscreenUICoverDownloaderTest
 			std::filesystem::remove_all(EmuFolders::Covers);
 		}
 
-		// `rect` is the window's record of the item, redrawn each frame. The window fits its height to
-		// its rows one frame late and stays centred, so a frame that adds rows (the status and the bar
-		// once a run starts) moves every button in the next: aim only once the item holds still.
-		void Click(const ImRect& rect)
+		// Clicks `item` of what the window drew. The window fits its height to its rows one frame late
+		// and stays centred, so a frame that adds rows (the status and the bar once a run starts) moves
+		// every button in the next: aim only once the item holds still.
+		void Click(ImRect TestFullscreenUI::DrawnCoverDownloader::*item)
 		{
+			ImRect rect = Drawn().*item;
 			for (int i = 0; i < 8; i++)
 			{
 				const ImRect before = rect;
 				RenderFrame();
+				rect = Drawn().*item;
 				if (before.Min.x == rect.Min.x && before.Min.y == rect.Min.y && before.Max.x == rect.Max.x &&
 					before.Max.y == rect.Max.y)
 				{
@@ -180,10 +169,8 @@ namespace FullscreenUICoverDownloaderTest
 			RenderFrame();
 		}
 
-		static const FullscreenUI::Internal::CoverDownloaderFrame& Drawn()
-		{
-			return FullscreenUI::Internal::GetCoverDownloaderFrame();
-		}
+		// What the window drew in the last frame.
+		static TestFullscreenUI::DrawnCoverDownloader Drawn() { return TestFullscreenUI::GetDrawnCoverDownloader(); }
 
 		static TestFullscreenUI::CoverDownloaderState State()
 		{
@@ -315,7 +302,7 @@ namespace FullscreenUICoverDownloaderTest
 		for (const Case& c : cases)
 		{
 			SCOPED_TRACE(c.error);
-			GameList::Internal::ClearEntries();
+			TestFullscreenUI::ClearGameListEntries();
 			if (c.with_game)
 				AddDisc("game.iso");
 			const std::string saved_covers = EmuFolders::Covers;
@@ -348,14 +335,14 @@ namespace FullscreenUICoverDownloaderTest
 		EXPECT_FALSE(Drawn().bar_shown);
 
 		// The executables have no serial: their covers go by title.
-		Click(Drawn().use_title);
+		Click(&TestFullscreenUI::DrawnCoverDownloader::use_title);
 		EXPECT_TRUE(State().use_title);
 
 		// Each download waits at the server until the test lets it go.
 		TestFullscreenUI::SetCoverDownloaderURLs("  " + m_server->Http("/gate?id=${title}") + "  \n\n");
 		RenderFrame();
 		ASSERT_TRUE(Drawn().start_enabled);
-		Click(Drawn().start);
+		Click(&TestFullscreenUI::DrawnCoverDownloader::start);
 		ASSERT_TRUE(FramesUntil([]() { return State().value == 0 && State().range == 2 && !State().status.empty(); }));
 		RenderFrame();
 		EXPECT_TRUE(State().running);
@@ -379,7 +366,7 @@ namespace FullscreenUICoverDownloaderTest
 		EXPECT_EQ(Drawn().status, "Downloading cover for beta []...");
 
 		// Stop while beta's download waits: the run ends without waiting for the server.
-		Click(Drawn().stop);
+		Click(&TestFullscreenUI::DrawnCoverDownloader::stop);
 		EXPECT_FALSE(State().running);
 		ASSERT_TRUE(FramesUntil([]() { return !State().has_worker; })) << "the worker ends and is joined";
 		RenderFrame();
@@ -397,12 +384,12 @@ namespace FullscreenUICoverDownloaderTest
 		{
 			SCOPED_TRACE(close ? "Close" : "Stop");
 			OpenDownloader(m_server->Http("/stall?${serial}"));
-			Click(Drawn().start);
+			Click(&TestFullscreenUI::DrawnCoverDownloader::start);
 			ASSERT_TRUE(FramesUntil([]() { return !State().status.empty(); }));
 			// The request is at the server; a few more passes of the worker's poll.
 			std::this_thread::sleep_for(std::chrono::milliseconds(20));
 			RenderFrame();
-			Click(close ? Drawn().close : Drawn().stop);
+			Click(close ? &TestFullscreenUI::DrawnCoverDownloader::close : &TestFullscreenUI::DrawnCoverDownloader::stop);
 			EXPECT_FALSE(State().running);
 			EXPECT_EQ(FullscreenUI::s_cover_downloader_open, !close);
 			ASSERT_TRUE(FramesUntil([]() { return !State().has_worker; }));
@@ -418,7 +405,7 @@ namespace FullscreenUICoverDownloaderTest
 		AddDisc("game.iso");
 		ImGuiFullscreen::ClearToast();
 		OpenDownloader(m_server->Http("/img/cover.png"));
-		Click(Drawn().start);
+		Click(&TestFullscreenUI::DrawnCoverDownloader::start);
 		ASSERT_TRUE(FramesUntil([]() { return !State().has_worker; }));
 		EXPECT_TRUE(State().error);
 		EXPECT_EQ(TestImGuiFullscreen::ToastText(),
@@ -435,7 +422,7 @@ namespace FullscreenUICoverDownloaderTest
 		}
 		ImGuiFullscreen::ClearToast();
 		OpenDownloader(m_server->Http("/img/${serial}.png"));
-		Click(Drawn().start);
+		Click(&TestFullscreenUI::DrawnCoverDownloader::start);
 		ASSERT_TRUE(FramesUntil([]() { return !State().has_worker; }));
 		EXPECT_EQ(Covers(), std::set<std::string>{"SLUS-12345.png"});
 		EXPECT_EQ(TestImGuiFullscreen::ToastText().second, "") << "no toast after a good run";

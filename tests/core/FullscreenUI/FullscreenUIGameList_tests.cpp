@@ -60,14 +60,14 @@ namespace FullscreenUIGameListTest
 			EmuFolders::Covers = File("covers");
 			for (const std::string& folder : {EmuFolders::Settings, EmuFolders::Cache, EmuFolders::Covers})
 				std::filesystem::create_directories(folder);
-			GameList::Internal::ClearEntries();
+			TestFullscreenUI::ClearGameListEntries();
 		}
 
 		void TearDown() override
 		{
 			FullscreenUI::s_prefer_english_titles = false;
 			Fixture::TearDown();
-			GameList::Internal::ClearEntries();
+			TestFullscreenUI::ClearGameListEntries();
 			EmuFolders::Settings = m_saved_folders[0];
 			EmuFolders::Cache = m_saved_folders[1];
 			EmuFolders::Covers = m_saved_folders[2];
@@ -308,7 +308,7 @@ namespace FullscreenUIGameListTest
 
 		// Entries that compare equal stay in list order, either way round: two files of one name and
 		// size in two folders.
-		GameList::Internal::ClearEntries();
+		TestFullscreenUI::ClearGameListEntries();
 		const std::string first = AddElf("x/same.elf", 64);
 		const std::string second = AddElf("y/same.elf", 64);
 		for (const char* reverse : {"false", "true"})

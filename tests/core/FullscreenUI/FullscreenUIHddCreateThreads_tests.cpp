@@ -1,15 +1,17 @@
 // HDD image creation on its worker threads: progress ids, sparse images of the asked size, the
 // progress entry opened, updated and closed from the worker, the outcome reaching the GS thread (run
-// here by the test, which collects what the workers post) before the setting is written, cancelling
-// during a write, two creations side by side, a worker that cannot start; and the page's way there:
-// the size presets and custom sizes, the overwrite question, and the setting left alone when a
-// creation fails. A gate in the worker's progress step holds a write where a test needs it.
+// here by the test, which holds what the workers queue for the GS thread) before the setting is
+// written, cancelling during a write, two creations side by side, a worker that cannot start; and
+// the page's way there: the size presets and custom sizes, the overwrite question, and the setting
+// left alone when a creation fails. A gate where the worker updates its progress entry holds a write
+// where a test needs it. The worker's calls are seen through the link-time seams of WorkerCalls.h.
 
 #include "tests/core/FullscreenUI/SettingsPageTestSupport.h"
 
 #include "core/FullscreenUI/FullscreenUIHddCreate.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/ImGuiFullscreenTestSeams.h"
+#include "tests/support/WorkerCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +38,7 @@ namespace FullscreenUIHddCreateThreadsTest
 {
 	namespace fs = std::filesystem;
 	using FullscreenUI::HddCreateInProgress;
-	using FullscreenUI::Internal::HddCreateStep;
+	using HddCreateStep = WorkerCalls::ProgressStep;
 	using FullscreenUI::SettingsPage;
 	using SettingsPageTest::PageFixture;
 	using SettingsPageTest::WritePageTestFile;
@@ -46,7 +48,7 @@ namespace FullscreenUIHddCreateThreadsTest
 	const std::string HDD_ENABLE = "\uF0C7 Enable HDD";
 	const std::string HDD_IMAGE = "\uF0A0 HDD Image Selection";
 
-	// What the workers did, as they told the observer, and what they posted for the GS thread.
+	// What the workers did with their progress entries.
 	struct WorkerLog
 	{
 		struct Step
@@ -60,7 +62,6 @@ namespace FullscreenUIHddCreateThreadsTest
 		std::mutex mutex;
 		std::condition_variable cv;
 		std::vector<Step> steps;
-		std::vector<std::function<void()>> posted;
 		// Ids whose writes wait in their progress step until released or cancelled.
 		std::set<std::string> held;
 		std::set<std::string> waiting;
@@ -72,26 +73,22 @@ namespace FullscreenUIHddCreateThreadsTest
 		return TestImGuiFullscreen::FindProgressDialog(id.c_str());
 	}
 
-	void ObserveWorker(HddCreateInProgress& creation, HddCreateStep step)
+	void ObserveWorker(const char* id_text, HddCreateStep step)
 	{
-		const std::string& id = creation.GetProgressId();
+		const std::string id(id_text ? id_text : "");
+		if (id.rfind("hdd_create_", 0) != 0)
+			return;
 		std::unique_lock lock(s_log.mutex);
 		s_log.steps.push_back({id, step, FindProgressEntry(id)});
-		if (step != HddCreateStep::Progress || !s_log.held.count(id))
+		if (step != HddCreateStep::Updated || !s_log.held.count(id))
 			return;
 		s_log.waiting.insert(id);
 		s_log.cv.notify_all();
-		// CancelAll cannot tell the gate (it waits for this worker), so the gate looks for its request.
-		while (s_log.held.count(id) && !creation.IsCancelRequested())
+		// CancelAll cannot tell the gate (it waits for this worker), so the gate looks for its request:
+		// the list emptied (a held creation stays listed until its worker is done with it).
+		while (s_log.held.count(id) && TestFullscreenUI::GetHddCreationCount() > 0)
 			s_log.cv.wait_for(lock, std::chrono::milliseconds(1));
 		s_log.waiting.erase(id);
-	}
-
-	void CollectPost(std::function<void()> func)
-	{
-		std::unique_lock lock(s_log.mutex);
-		s_log.posted.push_back(std::move(func));
-		s_log.cv.notify_all();
 	}
 
 	uint64_t AllocatedBytes(const std::string& path)
@@ -148,17 +145,17 @@ namespace FullscreenUIHddCreateThreadsTest
 		{
 			PageFixture::SetUp();
 			ResetLog();
-			FullscreenUI::Internal::SetHddCreatePost(&CollectPost);
-			FullscreenUI::Internal::SetHddCreateObserver(&ObserveWorker);
+			WorkerCalls::HoldGSQueue(true);
+			WorkerCalls::SetProgressObserver(&ObserveWorker);
 		}
 
 		void TearDown() override
 		{
 			ReleaseAll();
 			HddCreateInProgress::CancelAll();
-			FullscreenUI::Internal::SetHddCreateObserver(nullptr);
-			FullscreenUI::Internal::SetHddCreatePost(nullptr);
-			FullscreenUI::Internal::SetHddWorkerStartFails(false);
+			WorkerCalls::SetProgressObserver(nullptr);
+			WorkerCalls::HoldGSQueue(false);
+			WorkerCalls::FailThreadStartsHere(false);
 			ResetLog();
 			PageFixture::TearDown();
 		}
@@ -167,7 +164,6 @@ namespace FullscreenUIHddCreateThreadsTest
 		{
 			std::unique_lock lock(s_log.mutex);
 			s_log.steps.clear();
-			s_log.posted.clear();
 			s_log.held.clear();
 			s_log.waiting.clear();
 		}
@@ -199,30 +195,12 @@ namespace FullscreenUIHddCreateThreadsTest
 			s_log.cv.wait(lock, [&id]() { return s_log.waiting.count(id) != 0; });
 		}
 
-		static void WaitForPosts(size_t count)
-		{
-			std::unique_lock lock(s_log.mutex);
-			s_log.cv.wait(lock, [count]() { return s_log.posted.size() >= count; });
-		}
+		static void WaitForPosts(size_t count) { WorkerCalls::WaitForHeldGSWork(count); }
 
-		static size_t PostedCount()
-		{
-			std::unique_lock lock(s_log.mutex);
-			return s_log.posted.size();
-		}
+		static size_t PostedCount() { return WorkerCalls::GetHeldGSWorkCount(); }
 
-		// Runs what the workers posted, as the GS thread does; the number run.
-		static size_t RunPosted()
-		{
-			std::vector<std::function<void()>> work;
-			{
-				std::unique_lock lock(s_log.mutex);
-				work.swap(s_log.posted);
-			}
-			for (std::function<void()>& func : work)
-				func();
-			return work.size();
-		}
+		// Runs what the workers queued for the GS thread, as the GS thread does; the number run.
+		static size_t RunPosted() { return WorkerCalls::RunHeldGSWork(); }
 
 		static std::vector<WorkerLog::Step> Steps()
 		{
@@ -299,7 +277,7 @@ namespace FullscreenUIHddCreateThreadsTest
 		EXPECT_EQ(steps.front().entry->max, 40960);
 		EXPECT_EQ(steps.front().entry->value, 0);
 		const WorkerLog::Step& update = steps[steps.size() - 2];
-		EXPECT_EQ(update.step, HddCreateStep::Progress);
+		EXPECT_EQ(update.step, HddCreateStep::Updated);
 		ASSERT_TRUE(update.entry.has_value());
 		EXPECT_GT(update.entry->value, 0);
 		EXPECT_EQ(update.entry->message,
@@ -405,7 +383,7 @@ namespace FullscreenUIHddCreateThreadsTest
 
 	TEST_F(HddCreateTest, AWorkerThatCannotStartIsTakenOffTheList)
 	{
-		FullscreenUI::Internal::SetHddWorkerStartFails(true);
+		WorkerCalls::FailThreadStartsHere(true);
 		const std::string path = File("nostart.raw");
 		WritePageTestFile(path, "old image");
 		bool succeeded = false;

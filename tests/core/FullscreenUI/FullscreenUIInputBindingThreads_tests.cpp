@@ -68,13 +68,11 @@ namespace FullscreenUIInputBindingThreadsTest
 			FullscreenUITest::Fixture::SetUp();
 			InputManager::Shutdown();
 			TestInputSource::Install();
-			FullscreenUI::Internal::SetInputBindingClock(&ImGuiFullscreenTest::FakeClock);
 		}
 
 		void TearDown() override
 		{
 			FullscreenUI::CancelInputBinding();
-			FullscreenUI::Internal::SetInputBindingClock(nullptr);
 			InputManager::Shutdown();
 			FullscreenUITest::Fixture::TearDown();
 		}

@@ -34,13 +34,11 @@ namespace FullscreenUIInputBindingTest
 			FullscreenUITest::Fixture::SetUp();
 			InputManager::Shutdown();
 			TestInputSource::Install();
-			FullscreenUI::Internal::SetInputBindingClock(&ImGuiFullscreenTest::FakeClock);
 		}
 
 		void TearDown() override
 		{
 			FullscreenUI::CancelInputBinding();
-			FullscreenUI::Internal::SetInputBindingClock(nullptr);
 			InputManager::Shutdown();
 			TestFullscreenUI::SetGameSettings(nullptr);
 			FullscreenUITest::Fixture::TearDown();

@@ -80,7 +80,7 @@ namespace FullscreenUIPauseMenuTest
 			for (const std::string& folder :
 				{EmuFolders::Settings, EmuFolders::Cache, EmuFolders::Covers, EmuFolders::Savestates})
 				std::filesystem::create_directories(folder);
-			GameList::Internal::ClearEntries();
+			TestFullscreenUI::ClearGameListEntries();
 			FullscreenUI::Services().session_played_seconds.store(&PauseTestSessionSeconds);
 
 			// A client whose (empty) lists the achievements windows open with.
@@ -110,7 +110,7 @@ namespace FullscreenUIPauseMenuTest
 			FullscreenUI::Services().session_played_seconds.store(&FullscreenUI::HostSessionPlayedTime);
 			ImGuiCompat::SetNavSwapGamepadButtons(false);
 			Fixture::TearDown();
-			GameList::Internal::ClearEntries();
+			TestFullscreenUI::ClearGameListEntries();
 			EmuFolders::Settings = m_saved_folders[0];
 			EmuFolders::Cache = m_saved_folders[1];
 			EmuFolders::Covers = m_saved_folders[2];

@@ -271,7 +271,7 @@ namespace FullscreenUISettingsAchievementsTest
 			TestFullscreenUI::AchievementsLoginState::Idle);
 		EXPECT_EQ(TestFullscreenUI::GetAchievementsLoginUsername(), "kept");
 		Draw();
-		EXPECT_TRUE(FullscreenUI::Internal::GetAchievementsLoginFrame().drawn);
+		EXPECT_TRUE(TestFullscreenUI::GetDrawnAchievementsLogin().drawn);
 	}
 
 	TEST_F(AchievementsPageTest, GameRowsShowWhatTheClientIdentified)

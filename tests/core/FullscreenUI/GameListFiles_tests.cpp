@@ -338,7 +338,7 @@ namespace
 		const int fd = open((PlayTimePath() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
 		ASSERT_GE(fd, 0);
 		ASSERT_EQ(flock(fd, LOCK_EX), 0);
-		GameList::Internal::SetPlayedTimeLockWait(30);
+		TestFullscreenUI::SetPlayedTimeLockWait(30);
 
 		const GameList::PlayedTimeEntry result = GameList::StorePlayedTime(PlayTimePath(), "S", 2000, 30);
 		EXPECT_EQ(result.last_played_time, 2000);

@@ -13,6 +13,8 @@
 #include "core/Host.h"
 #include "core/Patch/GameDatabase.h"
 #include "tests/TestTempDir.h"
+#include "tests/support/FullscreenUITestSeams.h"
+#include "tests/support/WallClock.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +125,7 @@ namespace GameListTest
 				}
 				Host::Internal::GetBaseSettingsLayer()->Clear();
 			}
-			GameList::Internal::ClearEntries();
+			TestFullscreenUI::ClearGameListEntries();
 			m_log = File("log.txt");
 			Console::SetFileOutputLevel(Console::LogLevel::Verbose, m_log);
 		}
@@ -131,9 +133,9 @@ namespace GameListTest
 		void TearDown() override
 		{
 			Console::SetFileOutputLevel(Console::LogLevel::None, "");
-			GameList::Internal::ClearEntries();
-			GameList::Internal::SetTimeSource(nullptr);
-			GameList::Internal::SetPlayedTimeLockWait(2000);
+			TestFullscreenUI::ClearGameListEntries();
+			TestWallClock::Release();
+			TestFullscreenUI::SetPlayedTimeLockWait(2000);
 			{
 				auto lock = Host::GetSettingsLock();
 				Host::Internal::GetBaseSettingsLayer()->Clear();

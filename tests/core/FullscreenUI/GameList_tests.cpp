@@ -80,12 +80,6 @@ namespace
 			EXPECT_EQ(GameList::FormatDuration(seconds, long_form), expected) << seconds << " " << long_form;
 	}
 
-	std::time_t s_date_clock = 0;
-	std::time_t DateTestClock()
-	{
-		return s_date_clock;
-	}
-
 	// Dates against a fixed clock, in the local time of the zone given.
 	TEST(GameListNames, DatesAgainstAFixedClockInLocalTime)
 	{
@@ -108,11 +102,10 @@ namespace
 		{
 			setenv("TZ", zone, 1);
 			tzset();
-			s_date_clock = now;
-			GameList::Internal::SetTimeSource(&DateTestClock);
+			TestWallClock::Set(now);
 			EXPECT_EQ(GameList::FormatDate(timestamp), expected) << zone << " " << timestamp;
 		}
-		GameList::Internal::SetTimeSource(nullptr);
+		TestWallClock::Release();
 		setenv("TZ", "UTC", 1);
 		tzset();
 	}
@@ -331,7 +324,7 @@ namespace
 		for (const Case& c : cases)
 		{
 			SCOPED_TRACE(c.path + " excluded by " + (c.excluded.empty() ? "" : c.excluded.back()));
-			GameList::Internal::ClearEntries();
+			TestFullscreenUI::ClearGameListEntries();
 			SetExcludedPaths(c.excluded);
 			EXPECT_EQ(GameList::RescanPath(c.path), c.listed);
 			EXPECT_EQ(GameList::CountEntries(), c.listed ? 1u : 0u);

@@ -60,7 +60,7 @@ namespace SettingsPageTest
 			EmuFolders::Settings = Folder("inis");
 			EmuFolders::Cache = Folder("cache");
 			EmuFolders::Covers = Folder("covers");
-			GameList::Internal::ClearEntries();
+			TestFullscreenUI::ClearGameListEntries();
 		}
 
 		void TearDown() override
@@ -68,7 +68,7 @@ namespace SettingsPageTest
 			TestFullscreenUI::SetGameSettings(nullptr);
 			FullscreenUI::ClearPatchesAndCheatsList();
 			FullscreenUI::s_prefer_english_titles = false;
-			GameList::Internal::ClearEntries();
+			TestFullscreenUI::ClearGameListEntries();
 			EmuFolders::GameSettings = m_saved_folders[0];
 			EmuFolders::Patches = m_saved_folders[1];
 			EmuFolders::Cheats = m_saved_folders[2];
