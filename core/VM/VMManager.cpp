@@ -20,11 +20,15 @@
 #include "common/emitter/x86emitter.h"
 #include "core/Config.h"
 #include "core/DebugTools/Breakpoints.h"
+#include "core/EE/counters/Counters.h"
 #include "core/EE/memory/Fastmem.h"
+#include "core/GS/GS.h"
 #include "core/GS/GSCpuFeatures.h"
+#include "core/GS/MTGS.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/PerformanceMetrics.h"
 #include "core/Host.h"
+#include "core/IOP/R3000A.h"
 #include "core/Input/InputManager.h"
 #include "core/LogSink.h"
 #include "core/Patch/GameDatabase.h"
@@ -33,6 +37,12 @@
 #include "core/SysMemory.h"
 #include "core/USB/DeviceProxy.h"
 #include "core/VU/VU.h"
+#include "core/VU/VUThread.h"
+#include "core/VU/VUmicro.h"
+#include "core/x86/VifDynarec.h"
+#include "core/x86/iR3000A.h"
+#include "core/x86/iR5900.h"
+#include "core/x86/microVU.h"
 
 #include <algorithm>
 #include <atomic>
@@ -283,8 +293,13 @@ void VMManager::SetState(VMState state)
 
 	if (state == VMState::Stopping)
 	{
+		// Any thread may stop the VM (a window closed, a stop signal) while the CPU thread changes
+		// providers: the active EE provider is read atomically.
 		if (old_state == VMState::Running)
-			CallSites::RequestEEExitExecution();
+		{
+			if (R5900Cpu* cpu = std::atomic_ref(eeActiveCpu).load(std::memory_order_acquire))
+				cpu->ExitExecution();
+		}
 		return;
 	}
 
@@ -421,7 +436,7 @@ namespace
 				[[fallthrough]];
 			case BootUndo::GS:
 				if (!s_gs_open_before_boot)
-					CloseGS();
+					MTGS::CloseGS();
 				[[fallthrough]];
 			case BootUndo::DiscSource:
 				CloseMemoryCards();
@@ -477,7 +492,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		return UndoBoot(BootUndo::None);
 
 	// Reading a dump or opening a disc takes a while; the GS thread meanwhile finds its device.
-	CallSites::PrepareGS();
+	MTGS::PrepareDevice();
 
 	// The disc source, or the dump replayer for a GS dump.
 	const std::string& boot_path = boot_params.boot_path;
@@ -626,7 +641,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 
 	Console::WriteLn("Opening GS...");
 	s_gs_open_before_boot = CallSites::IsGSOpen();
-	if (!s_gs_open_before_boot && !CallSites::OpenGS())
+	if (!s_gs_open_before_boot && !MTGS::StartThread())
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize GS."));
 		return UndoBoot(BootUndo::DiscSource);
@@ -822,12 +837,12 @@ void VMManager::Shutdown(bool save_resume_state)
 	if (s_gs_open_before_boot)
 	{
 		CallSites::WaitForGSThread(false);
-		CallSites::ResetGS(true);
+		MTGS::ResetGS(true);
 		CallSites::NotifyGSGameChanged();
 	}
 	else
 	{
-		CallSites::CloseGS();
+		MTGS::CloseGS();
 	}
 
 	CallSites::ShutdownDEV9();
@@ -879,7 +894,7 @@ void VMManager::Reset()
 		ApplySettings();
 
 	CallSites::WaitForVU1Thread();
-	CallSites::ResetVU1Thread();
+	mtvuThread.Reset();
 	CallSites::WaitForGSThread(true);
 
 	const uint32_t old_crc = s_current_crc;
@@ -933,13 +948,38 @@ bool VMManager::Internal::IsExecutionInterrupted()
 
 void VMManager::Internal::SelectCPUProviders()
 {
-	CallSites::SelectProviders();
+	if (GSDumpReplayer::IsReplayingDump())
+	{
+		std::atomic_ref(eeActiveCpu).store(GSDumpReplayer::GetCpuProvider(), std::memory_order_release);
+		iopActiveCpu = &iopNullCpu;
+		vu0Provider = &vu0Interp;
+		// Live mode takes the replayer's choice for VU1.
+		vu1Provider = GSDumpReplayer::IsLiveMode() ? GSDumpReplayer::GetLiveVU1Provider() : &vu1Interp;
+		return;
+	}
+
+	const KorvuConfig::RecompilerOptions& recompiler = EmuConfig.Cpu.Recompiler;
+	std::atomic_ref(eeActiveCpu).store(recompiler.EnableEE ? &eeRecompilerCpu : &eeInterpreterCpu, std::memory_order_release);
+	iopActiveCpu = recompiler.EnableIOP ? &iopRecompiler : &iopInterpreter;
+	vu0Provider = recompiler.EnableVU0 ? static_cast<BaseVUmicroCPU*>(&microVU0Provider) : &vu0Interp;
+	vu1Provider = recompiler.EnableVU1 ? static_cast<BaseVUmicroCPU*>(&microVU1Provider) : &vu1Interp;
 }
 
 void VMManager::Internal::ResetCPUs()
 {
+	if (eeActiveCpu)
+		eeActiveCpu->Reset();
+	if (iopActiveCpu)
+		iopActiveCpu->Reset();
 	// microVU0 serves the EE recompiler's COP2 code when VU0 itself is interpreted.
-	CallSites::ResetProviders(EmuConfig.Cpu.Recompiler.EnableEE && !EmuConfig.Cpu.Recompiler.EnableVU0);
+	if (EmuConfig.Cpu.Recompiler.EnableEE && !EmuConfig.Cpu.Recompiler.EnableVU0)
+		microVU0Provider.Reset();
+	if (vu0Provider)
+		vu0Provider->Reset();
+	if (vu1Provider)
+		vu1Provider->Reset();
+	vifDynarecReset(0);
+	vifDynarecReset(1);
 }
 
 void VMManager::Internal::VSyncOnCPUThread()
@@ -1095,7 +1135,7 @@ bool VMManager::IsTargetSpeedAdjustedToHost()
 
 float VMManager::GetFrameRate()
 {
-	return static_cast<float>(CallSites::GetGuestVerticalFrequency());
+	return static_cast<float>(GetVerticalFrequency());
 }
 
 float VMManager::Internal::GetTargetSpeedForMode(LimiterModeType mode)
@@ -1119,7 +1159,7 @@ float VMManager::Internal::GetTargetSpeedForMode(LimiterModeType mode)
 
 void VMManager::UpdateTargetSpeed()
 {
-	const double frame_rate = CallSites::GetGuestVerticalFrequency();
+	const double frame_rate = GetVerticalFrequency();
 	float speed = Internal::GetTargetSpeedForMode(s_limiter_mode.load(std::memory_order_relaxed));
 	const float guest_rate = static_cast<float>(frame_rate);
 
@@ -1129,7 +1169,8 @@ void VMManager::UpdateTargetSpeed()
 
 	if (EmuConfig.EmulationSpeed.SyncToHostRefreshRate)
 	{
-		const std::optional<float> host_rate = CallSites::GetHostRefreshRate();
+		// The refresh rate of the GS device's window; unknown until a device exists.
+		const std::optional<float> host_rate = GSGetHostRefreshRate();
 		if (host_rate.has_value())
 		{
 			const float ratio = host_rate.value() / guest_rate;
@@ -1474,20 +1515,21 @@ void VMManager::SetCPUThreadAffinity()
 			}
 			s_cpu_thread_handle.SetAffinity(ProcessorMask(plan.ee));
 
+			// A VU1 or GS thread that has not started yet has no handle and is not pinned.
 			if (vu_thread)
 			{
 				if (normal)
 					Console::WriteLnFmt(Console::Color_White, "  VU thread is on processor {} (0x{:x})", plan.vu, ProcessorMask(plan.vu));
-				CallSites::SetVU1ThreadAffinity(ProcessorMask(plan.vu));
+				mtvuThread.GetThread().SetAffinity(ProcessorMask(plan.vu));
 			}
 			else
 			{
-				CallSites::SetVU1ThreadAffinity(0);
+				mtvuThread.GetThread().SetAffinity(0);
 			}
 
 			if (normal)
 				Console::WriteLnFmt(Console::Color_White, "  GS thread is on processor {} (0x{:x})", plan.gs, ProcessorMask(plan.gs));
-			CallSites::SetGSThreadAffinity(ProcessorMask(plan.gs));
+			MTGS::GetThreadHandle().SetAffinity(ProcessorMask(plan.gs));
 
 			if (plan.sw_stop_processor.has_value())
 			{
@@ -1501,8 +1543,8 @@ void VMManager::SetCPUThreadAffinity()
 		}
 	}
 
-	CallSites::SetGSThreadAffinity(0);
-	CallSites::SetVU1ThreadAffinity(0);
+	MTGS::GetThreadHandle().SetAffinity(0);
+	mtvuThread.GetThread().SetAffinity(0);
 	s_cpu_thread_handle.SetAffinity(0);
 	std::unique_lock lock(s_sw_pinning_mutex);
 	s_sw_renderer_processors.clear();

@@ -145,12 +145,6 @@ bool VMManager::CallSites::IsGSOpen()
 	return MTGS::IsOpen();
 }
 
-std::optional<float> VMManager::CallSites::GetHostRefreshRate()
-{
-	// The refresh rate of the GS device's window; unknown until a device exists.
-	return GSGetHostRefreshRate();
-}
-
 void VMManager::CallSites::QueueTextureReplacementReload()
 {
 	// The textures folder changed: the replacement map is built again on the GS thread.
@@ -174,31 +168,7 @@ void VMManager::CallSites::WaitForVU1Thread()
 	mtvuThread.WaitUntilIdle();
 }
 
-void VMManager::CallSites::SetVU1ThreadAffinity(uint64_t processor_mask)
-{
-	// Nothing to pin before the VU1 thread first starts.
-	mtvuThread.GetThread().SetAffinity(processor_mask);
-}
-
-void VMManager::CallSites::SetGSThreadAffinity(uint64_t processor_mask)
-{
-	// Nothing to pin before the GS thread first starts.
-	MTGS::GetThreadHandle().SetAffinity(processor_mask);
-}
-
 // --- EE core and CPU providers -------------------------------------------------------------------
-
-void VMManager::CallSites::RequestEEExitExecution()
-{
-	// Any thread may ask (a window closed, a stop signal) while the CPU thread changes providers.
-	if (R5900Cpu* cpu = std::atomic_ref(eeActiveCpu).load(std::memory_order_acquire))
-		cpu->ExitExecution();
-}
-
-double VMManager::CallSites::GetGuestVerticalFrequency()
-{
-	return GetVerticalFrequency();
-}
 
 void VMManager::CallSites::UpdateGuestVSyncRate()
 {
@@ -214,42 +184,6 @@ void VMManager::CallSites::ReassignSpeedHackHandlers()
 void VMManager::CallSites::ResetFastmem()
 {
 	vtlb_ResetFastmem();
-}
-
-void VMManager::CallSites::SelectProviders()
-{
-	if (GSDumpReplayer::IsReplayingDump())
-	{
-		std::atomic_ref(eeActiveCpu).store(GSDumpReplayer::GetCpuProvider(), std::memory_order_release);
-		iopActiveCpu = &iopNullCpu;
-		vu0Provider = &vu0Interp;
-		// Live mode takes the replayer's choice for VU1.
-		vu1Provider = GSDumpReplayer::IsLiveMode() ? GSDumpReplayer::GetLiveVU1Provider() : &vu1Interp;
-		return;
-	}
-
-	const KorvuConfig::RecompilerOptions& recompiler = EmuConfig.Cpu.Recompiler;
-	std::atomic_ref(eeActiveCpu).store(recompiler.EnableEE ? &eeRecompilerCpu : &eeInterpreterCpu, std::memory_order_release);
-	iopActiveCpu = recompiler.EnableIOP ? &iopRecompiler : &iopInterpreter;
-	vu0Provider = recompiler.EnableVU0 ? static_cast<BaseVUmicroCPU*>(&microVU0Provider) : &vu0Interp;
-	vu1Provider = recompiler.EnableVU1 ? static_cast<BaseVUmicroCPU*>(&microVU1Provider) : &vu1Interp;
-}
-
-void VMManager::CallSites::ResetProviders(bool reset_microvu0)
-{
-
-	if (eeActiveCpu)
-		eeActiveCpu->Reset();
-	if (iopActiveCpu)
-		iopActiveCpu->Reset();
-	if (reset_microvu0)
-		microVU0Provider.Reset();
-	if (vu0Provider)
-		vu0Provider->Reset();
-	if (vu1Provider)
-		vu1Provider->Reset();
-	vifDynarecReset(0);
-	vifDynarecReset(1);
 }
 
 // --- Patches and game database -----------------------------------------------------------------
@@ -849,35 +783,10 @@ void VMManager::CallSites::CloseFireWire()
 	FireWire::Close();
 }
 
-bool VMManager::CallSites::OpenGS()
-{
-	return MTGS::StartThread();
-}
-
-void VMManager::CallSites::PrepareGS()
-{
-	MTGS::PrepareDevice();
-}
-
-void VMManager::CallSites::CloseGS()
-{
-	MTGS::CloseGS();
-}
-
-void VMManager::CallSites::ResetGS(bool clear_queue)
-{
-	MTGS::ResetGS(clear_queue);
-}
-
 void VMManager::CallSites::NotifyGSGameChanged()
 {
 	if (MTGS::IsOpen())
 		MTGS::GameChanged();
-}
-
-void VMManager::CallSites::ResetVU1Thread()
-{
-	mtvuThread.Reset();
 }
 
 bool VMManager::CallSites::OpenSPU2()

@@ -158,8 +158,6 @@ namespace VMManager::CallSites
 	void SendVSyncModeToGS();
 	// GS thread: MTGS::IsOpen.
 	bool IsGSOpen();
-	// GS: the host display's refresh rate, when known.
-	std::optional<float> GetHostRefreshRate();
 	// GS thread task: when the VM is still valid, rescan the replacement textures.
 	void QueueTextureReplacementReload();
 	// GS thread task: end a running video capture (nothing while no renderer exists).
@@ -167,26 +165,13 @@ namespace VMManager::CallSites
 
 	// VU1 thread: wait until it is idle.
 	void WaitForVU1Thread();
-	// VU1 and GS threads: restrict to the processors of the mask (0: every processor).
-	void SetVU1ThreadAffinity(uint64_t processor_mask);
-	void SetGSThreadAffinity(uint64_t processor_mask);
 
-	// EE core: the current EE provider's exit-execution operation.
-	void RequestEEExitExecution();
-	// EE core: the vertical refresh rate of the guest's video mode in Hz.
-	double GetGuestVerticalFrequency();
 	// EE counters: recompute the vsync rate after the frame-rate settings changed.
 	void UpdateGuestVSyncRate();
 	// EE core: reassign the hardware-register handlers that depend on speed hacks.
 	void ReassignSpeedHackHandlers();
 	// EE core: reset the fast-memory mappings and their backpatch records.
 	void ResetFastmem();
-	// Providers: the EE, IOP, VU0 and VU1 providers chosen by the recompiler switches (or the
-	// replayer's while a dump plays).
-	void SelectProviders();
-	// Providers: reset EE, IOP, microVU0 (when it serves the EE recompiler's COP2 code), VU0,
-	// VU1 and the VIF0/VIF1 unpack generators.
-	void ResetProviders(bool reset_microvu0);
 
 	// Patches: Patch::ApplySettingOverrides.
 	void ApplyPatchSettingOverrides();
@@ -379,18 +364,8 @@ namespace VMManager::CallSites
 	int OpenFireWire();
 	void CloseFireWire();
 
-	// GS thread: start it and open the GS; close the GS; reset the GS (dropping what is queued
-	// with clear_queue); the game changed.
-	bool OpenGS();
-	void CloseGS();
-	// Before the boot file is read: the GS thread finds the device the GS will open on meanwhile
-	// (MTGS::PrepareDevice).
-	void PrepareGS();
-	void ResetGS(bool clear_queue);
+	// GS thread: the game changed.
 	void NotifyGSGameChanged();
-
-	// VU1 thread: clear its ring positions and state.
-	void ResetVU1Thread();
 
 	// Sound: open the sound unit; destroy the audio output stream.
 	bool OpenSPU2();
