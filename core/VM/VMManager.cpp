@@ -18,6 +18,7 @@
 #include "common/Threading.h"
 #include "common/Timer.h"
 #include "common/emitter/x86emitter.h"
+#include "core/Achievements/Achievements.h"
 #include "core/Config.h"
 #include "core/DebugTools/Breakpoints.h"
 #include "core/EE/counters/Counters.h"
@@ -28,12 +29,18 @@
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/PerformanceMetrics.h"
 #include "core/Host.h"
+#include "core/HostHooks.h"
 #include "core/IOP/R3000A.h"
+#include "core/ImGui/FullscreenUI.h"
 #include "core/Input/InputManager.h"
+#include "core/InputSources/InputSourceFactory.h"
 #include "core/LogSink.h"
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
 #include "core/R5900.h"
+#include "core/Recording/InputRecording.h"
+#include "core/SIO/Pad.h"
+#include "core/SPU2/Spu2.h"
 #include "core/SysMemory.h"
 #include "core/USB/DeviceProxy.h"
 #include "core/VU/VU.h"
@@ -312,7 +319,7 @@ void VMManager::SetState(VMState state)
 		if (Internal::IsVU1ThreadInUse())
 			CallSites::WaitForVU1Thread();
 		CallSites::WaitForGSThread(false);
-		CallSites::StopPadVibration();
+		InputManager::PauseVibration();
 	}
 	else
 	{
@@ -320,8 +327,8 @@ void VMManager::SetState(VMState state)
 		Internal::ResetFrameLimiterReference();
 	}
 
-	CallSites::SetAudioOutputPaused(paused);
-	CallSites::OnVMPaused(paused);
+	SPU2::SetOutputPaused(paused);
+	Achievements::OnVMPaused(paused);
 
 	Internal::UpdateScreensaverInhibit(EmuConfig.InhibitScreensaver && !paused);
 
@@ -331,7 +338,7 @@ void VMManager::SetState(VMState state)
 	}
 	else
 	{
-		CallSites::OnVMResumed();
+		FullscreenUI::OnVMResumed();
 		s_session_resume_time = Timer::GetCurrentValue();
 	}
 }
@@ -986,9 +993,9 @@ void VMManager::Internal::VSyncOnCPUThread()
 {
 	// Code on pages that another thread wrote (the debugger's safe writes) is dropped here.
 	vtlb_ProcessPendingCodeClears();
-	CallSites::UpdatePadMacroButtons();
+	Pad::UpdateMacroButtons();
 	CallSites::TickMemoryCards();
-	CallSites::ApplyPatchesOnVsync();
+	Patch::ApplyOnVsync();
 
 	if (s_frame_advance_count > 0)
 	{
@@ -997,15 +1004,18 @@ void VMManager::Internal::VSyncOnCPUThread()
 			SetState(VMState::Paused);
 	}
 
-	CallSites::RunAchievementsFrame();
+	Achievements::FrameUpdate();
 	if (s_discord_presence_active)
-		CallSites::RunDiscordCallbacks();
+		Internal::RunDiscordPresenceCallbacks();
 }
 
 void VMManager::Internal::PollInputOnCPUThread()
 {
-	CallSites::PumpCPUThreadMessages();
-	CallSites::PollInputSources();
+	Host::PumpMessagesOnCPUThread();
+	InputManager::PollSources();
+	// The active recording's per-frame work, which also updates its pad data.
+	if (EmuConfig.EnableRecordingTools)
+		InputRecording::processFrame();
 }
 
 // --- VM information ------------------------------------------------------------------------------
@@ -1203,7 +1213,7 @@ void VMManager::UpdateTargetSpeed()
 	{
 		s_target_speed.store(speed, std::memory_order_relaxed);
 		CallSites::SendVSyncModeToGS();
-		CallSites::OnTargetSpeedChanged();
+		SPU2::OnTargetSpeedChanged();
 		Internal::ResetFrameLimiterReference();
 	}
 }
@@ -1567,6 +1577,17 @@ bool VMManager::Internal::GetSoftwareRendererPinning(std::vector<uint32_t>* proc
 
 // --- Settings load -------------------------------------------------------------------------------
 
+namespace
+{
+	// The input sources again, with the request through which a source asks for the bindings anew.
+	void ReloadInputSources(SettingsInterface& si, std::unique_lock<std::recursive_mutex>& settings_lock)
+	{
+		InputSources::SetBindingReloadRequest(&VMManager::RequestBindingReload);
+		InputSources::InstallFactories();
+		InputManager::ReloadSources(si, settings_lock);
+	}
+} // namespace
+
 void VMManager::LoadSettings()
 {
 	Config::ScopedDefaultMXCSR mxcsr;
@@ -1574,8 +1595,8 @@ void VMManager::LoadSettings()
 
 	SettingsInterface* si = Host::GetLayeredSettingsInterface();
 	LoadCoreSettings(*si);
-	CallSites::LoadPadConfiguration(*si);
-	CallSites::ReloadInputSources(*si, lock);
+	Pad::LoadConfig(*si);
+	ReloadInputSources(*si, lock);
 	Internal::LoadInputBindings(*si);
 	LogSink::UpdateLogging(*si);
 

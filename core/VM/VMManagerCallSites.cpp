@@ -232,16 +232,6 @@ void VMManager::CallSites::CheckSPU2ForConfigChanges(const KorvuConfig& old_conf
 	SPU2::CheckForConfigChanges(old_config);
 }
 
-void VMManager::CallSites::OnTargetSpeedChanged()
-{
-	SPU2::OnTargetSpeedChanged();
-}
-
-void VMManager::CallSites::SetAudioOutputPaused(bool paused)
-{
-	SPU2::SetOutputPaused(paused);
-}
-
 void VMManager::CallSites::ApplyDEV9Settings(const KorvuConfig& old_config)
 {
 	DEV9CheckChanges(old_config);
@@ -260,23 +250,6 @@ void VMManager::CallSites::StartMemoryCardAutoEjectAll()
 void VMManager::CallSites::ReopenMemoryCards(const std::string& filter)
 {
 	FileMcd_Reopen(filter);
-}
-
-void VMManager::CallSites::LoadPadConfiguration(SettingsInterface& si)
-{
-	Pad::LoadConfig(si);
-}
-
-void VMManager::CallSites::StopPadVibration()
-{
-	InputManager::PauseVibration();
-}
-
-void VMManager::CallSites::ReloadInputSources(SettingsInterface& si, std::unique_lock<std::recursive_mutex>& settings_lock)
-{
-	InputSources::SetBindingReloadRequest(&VMManager::RequestBindingReload);
-	InputSources::InstallFactories();
-	InputManager::ReloadSources(si, settings_lock);
 }
 
 void VMManager::CallSites::RebuildInputBindings(SettingsInterface& si, SettingsInterface& binding_si,
@@ -306,42 +279,10 @@ void VMManager::CallSites::CheckUSBForConfigChanges(const KorvuConfig& old_confi
 	USB::CheckForConfigChanges(old_config);
 }
 
-void VMManager::CallSites::UpdatePadMacroButtons()
-{
-	Pad::UpdateMacroButtons();
-}
-
 void VMManager::CallSites::TickMemoryCards()
 {
 	AutoEject::CountDownTicks();
 	MemcardBusy::Decrement();
-}
-
-void VMManager::CallSites::ApplyPatchesOnVsync()
-{
-	Patch::ApplyOnVsync();
-}
-
-void VMManager::CallSites::RunAchievementsFrame()
-{
-	Achievements::FrameUpdate();
-}
-
-void VMManager::CallSites::RunDiscordCallbacks()
-{
-	Internal::RunDiscordPresenceCallbacks();
-}
-
-void VMManager::CallSites::PumpCPUThreadMessages()
-{
-	Host::PumpMessagesOnCPUThread();
-}
-
-void VMManager::CallSites::PollInputSources()
-{
-	InputManager::PollSources();
-	if (EmuConfig.EnableRecordingTools)
-		InputRecording::processFrame();
 }
 
 // --- Achievements, full-screen UI, presence, on-screen messages ---------------------------------
@@ -361,19 +302,9 @@ void VMManager::CallSites::SwitchToRAIntegration()
 	Achievements::SwitchToRAIntegration();
 }
 
-void VMManager::CallSites::OnVMPaused(bool paused)
-{
-	Achievements::OnVMPaused(paused);
-}
-
 void VMManager::CallSites::CheckFullscreenUIForConfigChanges(const KorvuConfig& old_config)
 {
 	FullscreenUI::CheckForConfigChanges(old_config);
-}
-
-void VMManager::CallSites::OnVMResumed()
-{
-	FullscreenUI::OnVMResumed();
 }
 
 void VMManager::CallSites::InitializeDiscordPresence()

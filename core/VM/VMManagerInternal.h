@@ -191,10 +191,6 @@ namespace VMManager::CallSites
 
 	// Sound: compare the sound options with the old ones and apply the difference.
 	void CheckSPU2ForConfigChanges(const KorvuConfig& old_config);
-	// Sound: the target speed changed.
-	void OnTargetSpeedChanged();
-	// Sound: pause or resume the audio output stream.
-	void SetAudioOutputPaused(bool paused);
 
 	// DEV9: re-apply the DEV9 options.
 	void ApplyDEV9Settings(const KorvuConfig& old_config);
@@ -204,11 +200,7 @@ namespace VMManager::CallSites
 	void StartMemoryCardAutoEjectAll();
 	// Memory cards: reopen the cards with the name filter.
 	void ReopenMemoryCards(const std::string& filter);
-	// Pads: load the pads' configuration; stop all vibration.
-	void LoadPadConfiguration(SettingsInterface& si);
-	void StopPadVibration();
-	// Input manager: reload the input sources; rebuild every binding.
-	void ReloadInputSources(SettingsInterface& si, std::unique_lock<std::recursive_mutex>& settings_lock);
+	// Input manager: rebuild every binding.
 	void RebuildInputBindings(SettingsInterface& si, SettingsInterface& binding_si, SettingsInterface& hotkey_si,
 		bool profile_in_use, bool hotkeys_from_profile);
 	// Pads, USB and hotkeys: the default configuration written into a store.
@@ -219,30 +211,16 @@ namespace VMManager::CallSites
 	// USB: compare the USB options with the old ones.
 	void CheckUSBForConfigChanges(const KorvuConfig& old_config);
 
-	// Pads: update the macro buttons once per vsync.
-	void UpdatePadMacroButtons();
 	// Memory cards: once per vsync, the auto-eject countdowns and the busy count.
 	void TickMemoryCards();
-	// Patches: Patch::ApplyOnVsync().
-	void ApplyPatchesOnVsync();
-	// Achievements and presence: the per-frame step; the rich-presence library's callbacks.
-	void RunAchievementsFrame();
-	void RunDiscordCallbacks();
-	// Host program: Host::PumpMessagesOnCPUThread(), the CPU thread's queue of callbacks.
-	void PumpCPUThreadMessages();
-	// Input manager and input recording: poll the input sources; with "EnableRecordingTools" run
-	// the active recording's per-frame work and update its pad data.
-	void PollInputSources();
 
 	// Achievements: hardcore mode in force; re-apply the options; external integration.
 	bool IsHardcoreModeActive();
 	void UpdateAchievementsSettings(const KorvuConfig& old_config);
 	void SwitchToRAIntegration();
-	void OnVMPaused(bool paused);
 
-	// Full-screen UI: compare its options with the old ones; the VM resumed.
+	// Full-screen UI: compare its options with the old ones.
 	void CheckFullscreenUIForConfigChanges(const KorvuConfig& old_config);
-	void OnVMResumed();
 
 	// Rich presence: initialise (and update, forced) or shut down the library.
 	void InitializeDiscordPresence();

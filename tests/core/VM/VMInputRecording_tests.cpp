@@ -47,12 +47,12 @@ namespace
 		ASSERT_TRUE(InputRecording::create(path, InputRecording::StartType::PowerOn, nullptr));
 
 		EmuConfig.EnableRecordingTools = false;
-		VMManager::CallSites::PollInputSources();
+		VMManager::Internal::PollInputOnCPUThread();
 		EXPECT_EQ(InputRecording::getFrameCounter(), 0u) << "recording tools off";
 
 		EmuConfig.EnableRecordingTools = true;
 		for (int i = 0; i < 3; i++)
-			VMManager::CallSites::PollInputSources();
+			VMManager::Internal::PollInputOnCPUThread();
 		EXPECT_EQ(InputRecording::getFrameCounter(), 3u);
 		EXPECT_EQ(std::filesystem::file_size(path), InputRecordingFile::getRecordOffset(4, 0));
 
