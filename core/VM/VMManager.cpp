@@ -21,6 +21,8 @@
 #include "core/Achievements/Achievements.h"
 #include "core/Config.h"
 #include "core/DebugTools/Breakpoints.h"
+#include "core/Debugger/PINEServer.h"
+#include "core/Debugger/SymbolImporter.h"
 #include "core/EE/counters/Counters.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/GS/GS.h"
@@ -47,6 +49,7 @@
 #include "core/VU/VUThread.h"
 #include "core/VU/VUmicro.h"
 #include "core/x86/VifDynarec.h"
+#include "core/x86/VifUnpackSSE.h"
 #include "core/x86/iR3000A.h"
 #include "core/x86/iR5900.h"
 #include "core/x86/microVU.h"
@@ -1333,6 +1336,69 @@ bool VMManager::CheckRequiredCPUFeatures(const char** error)
 	return false;
 }
 
+void VMManager::Internal::ReconcilePINEServerWithSettings()
+{
+	if (PINEServer::IsInitialized() == EmuConfig.EnablePINE && PINEServer::GetSlot() == EmuConfig.PINESlot)
+		return;
+	PINEServer::Deinitialize();
+	if (EmuConfig.EnablePINE)
+		PINEServer::Initialize(EmuConfig.PINESlot);
+}
+
+namespace
+{
+	// The VM's host memory and the recompilers' code areas, kept for the life of the CPU thread.
+	bool ReserveVMResources()
+	{
+		if (!SysMemory::Allocate())
+		{
+			Host::ReportErrorAsync("Error", Host::TranslateToStringView(TR_CONTEXT, "Failed to allocate VM memory."));
+			return false;
+		}
+		vuMemoryReserve();
+
+		eeRecompilerCpu.Reserve();
+		iopRecompiler.Reserve();
+		// microVU0 and microVU1; VU1's start also opens the VU1 thread, whether or not it is in use.
+		mVUInitVU0();
+		mVUInitVU1();
+		vifUnpackSSE_Init();
+		return true;
+	}
+
+	// What ReserveVMResources() reserved, after the GS thread and the snapshot threads ended.
+	void ReleaseVMResources()
+	{
+		MTGS::ShutdownThread();
+		GSJoinSnapshotThreads();
+		vifDynarecShutdown(1);
+		vifDynarecShutdown(0);
+		microVU1Provider.Shutdown();
+		microVU0Provider.Shutdown();
+		iopRecompiler.Shutdown();
+		eeRecompilerCpu.Shutdown();
+		vuMemoryRelease();
+		SysMemory::Release();
+	}
+
+	// The achievements client (when enabled) and the PINE server.
+	void StartCPUThreadServices()
+	{
+		if (EmuConfig.Achievements.Enabled)
+			Achievements::Initialize();
+		VMManager::Internal::ReconcilePINEServerWithSettings();
+	}
+
+	// The achievements client, the PINE server, the input sources and the symbol importer's worker.
+	void StopCPUThreadServices()
+	{
+		Achievements::Shutdown(false);
+		PINEServer::Deinitialize();
+		InputManager::CloseSources();
+		R5900SymbolImporter.ShutdownWorkerThread();
+	}
+} // namespace
+
 bool VMManager::Internal::CPUThreadInitialize()
 {
 	InstallLayerHooks();
@@ -1353,14 +1419,14 @@ bool VMManager::Internal::CPUThreadInitialize()
 	x86Emitter::SetUseVEX(g_cpu_features.vector_isa >= 1);
 	LogHostMachine();
 
-	if (!CallSites::ReserveVMResources())
+	if (!ReserveVMResources())
 		return false;
 
 	// Before the settings: the configuration names USB device types through the registry.
 	USB::RegisterAllDevices();
 	LoadSettings();
 
-	CallSites::StartCPUThreadServices();
+	StartCPUThreadServices();
 
 	if (EmuConfig.EnableDiscordPresence && !s_discord_presence_active)
 	{
@@ -1391,7 +1457,7 @@ void VMManager::Internal::CPUThreadShutdown()
 		s_discord_presence_active = false;
 	}
 
-	CallSites::StopCPUThreadServices();
+	StopCPUThreadServices();
 	WaitForSaveStateFlush();
 	// What the start-up and the game lookups loaded: the VM and its GS thread are gone, so nothing
 	// holds a game entry or uses the archive any more.
@@ -1399,7 +1465,7 @@ void VMManager::Internal::CPUThreadShutdown()
 	GameDatabase::Unload();
 	Patch::ClosePatchesArchive();
 	PerformanceMetrics::SetCPUThread(Threading::ThreadHandle());
-	CallSites::ReleaseVMResources();
+	ReleaseVMResources();
 
 	// Closes the log file.
 	Console::SetFileOutputLevel(Console::LogLevel::None, std::string_view());

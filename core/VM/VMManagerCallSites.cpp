@@ -107,20 +107,6 @@
 #include <mutex>
 #include <utility>
 
-namespace
-{
-	// The PINE server runs on "PINESlot" exactly while "EnablePINE" is set; a server on another
-	// slot is restarted on the new one.
-	void ReconcilePINEServerWithSettings()
-	{
-		if (PINEServer::IsInitialized() == EmuConfig.EnablePINE && PINEServer::GetSlot() == EmuConfig.PINESlot)
-			return;
-		PINEServer::Deinitialize();
-		if (EmuConfig.EnablePINE)
-			PINEServer::Initialize(EmuConfig.PINESlot);
-	}
-} // namespace
-
 // --- GS core ------------------------------------------------------------------------------------
 
 void VMManager::CallSites::WaitForGSThread(bool copy_registers_back)
@@ -356,58 +342,6 @@ void VMManager::CallSites::ResetPerformanceMetrics()
 	PerformanceMetrics::Reset();
 }
 
-// --- CPU thread ---------------------------------------------------------------------------------
-
-bool VMManager::CallSites::ReserveVMResources()
-{
-	if (!SysMemory::Allocate())
-	{
-		Host::ReportErrorAsync("Error", Host::TranslateToStringView("VMManager", "Failed to allocate VM memory."));
-		return false;
-	}
-	vuMemoryReserve();
-
-	eeRecompilerCpu.Reserve();
-	iopRecompiler.Reserve();
-	// microVU0 and microVU1; VU1's start also opens the VU1 thread, whether or not it is in use.
-	mVUInitVU0();
-	mVUInitVU1();
-	vifUnpackSSE_Init();
-	// USB's device types are registered once per process, before the settings are loaded
-	// (Internal::CPUThreadInitialize), and stay registered.
-	return true;
-}
-
-void VMManager::CallSites::ReleaseVMResources()
-{
-
-	MTGS::ShutdownThread();
-	GSJoinSnapshotThreads();
-	vifDynarecShutdown(1);
-	vifDynarecShutdown(0);
-	microVU1Provider.Shutdown();
-	microVU0Provider.Shutdown();
-	iopRecompiler.Shutdown();
-	eeRecompilerCpu.Shutdown();
-	vuMemoryRelease();
-	SysMemory::Release();
-}
-
-void VMManager::CallSites::StartCPUThreadServices()
-{
-	if (EmuConfig.Achievements.Enabled)
-		Achievements::Initialize();
-	ReconcilePINEServerWithSettings();
-}
-
-void VMManager::CallSites::StopCPUThreadServices()
-{
-	Achievements::Shutdown(false);
-	PINEServer::Deinitialize();
-	InputManager::CloseSources();
-	R5900SymbolImporter.ShutdownWorkerThread();
-}
-
 // --- VM life cycle ------------------------------------------------------------------------------
 
 void VMManager::CallSites::ClearHotkeyLimiterMode()
@@ -640,7 +574,7 @@ void VMManager::CallSites::NotifyAchievementsGameChanged(uint32_t disc_crc, uint
 
 void VMManager::CallSites::RecheckPINEServer()
 {
-	ReconcilePINEServerWithSettings();
+	Internal::ReconcilePINEServerWithSettings();
 }
 
 void VMManager::CallSites::UpdateRichPresence(bool force)

@@ -69,6 +69,10 @@ namespace VMManager::Internal
 	void RunDiscordPresenceCallbacks();
 	void RefreshDiscordPresence(bool reset_start_time);
 
+	// The PINE server runs on "PINESlot" exactly while "EnablePINE" is set; a server on another
+	// slot is restarted on the new one.
+	void ReconcilePINEServerWithSettings();
+
 	// Whether the busy threads are pinned now.
 	bool IsThreadPinningApplied();
 
@@ -238,14 +242,6 @@ namespace VMManager::CallSites
 
 	// Performance metrics: reset at a resume.
 	void ResetPerformanceMetrics();
-
-	// CPU thread: reserve the VM's host memory and the recompilers' code areas, register the USB
-	// device types; release them again.
-	bool ReserveVMResources();
-	void ReleaseVMResources();
-	// Achievements client, PINE server, input sources and symbol importer on the CPU thread.
-	void StartCPUThreadServices();
-	void StopCPUThreadServices();
 
 	// --- VM life cycle ----------------------------------------------------------------------------
 
