@@ -13,16 +13,21 @@
 #include "common/FileSystem.h"
 #include "common/HostSys.h"
 #include "common/Path.h"
+#include "common/ProgressCallback.h"
 #include "common/SettingsInterface.h"
 #include "common/StringUtil.h"
 #include "common/Threading.h"
 #include "common/Timer.h"
 #include "common/emitter/x86emitter.h"
 #include "core/Achievements/Achievements.h"
+#include "core/CDVD/CdvdAccess.h"
+#include "core/CDVD/CdvdNvram.h"
 #include "core/Config.h"
+#include "core/DEV9/DEV9.h"
 #include "core/DebugTools/Breakpoints.h"
 #include "core/Debugger/PINEServer.h"
 #include "core/Debugger/SymbolImporter.h"
+#include "core/EE/bios/BiosImage.h"
 #include "core/EE/counters/Counters.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/GS/GS.h"
@@ -32,8 +37,13 @@
 #include "core/VM/PerformanceMetrics.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
+#include "core/HwRegisters.h"
+#include "core/IOP/IopHostFiles.h"
+#include "core/IOP/IopHostPath.h"
+#include "core/IOP/IopHw.h"
 #include "core/IOP/R3000A.h"
 #include "core/ImGui/FullscreenUI.h"
+#include "core/InputBindingInfo.h"
 #include "core/Input/InputManager.h"
 #include "core/InputSources/InputSourceFactory.h"
 #include "core/LogSink.h"
@@ -41,10 +51,15 @@
 #include "core/Patch/Patch.h"
 #include "core/R5900.h"
 #include "core/Recording/InputRecording.h"
+#include "core/SIO/Memcard.h"
+#include "core/SIO/MemcardSlots.h"
 #include "core/SIO/Pad.h"
+#include "core/SIO/Sio0.h"
+#include "core/SIO/Sio2.h"
 #include "core/SPU2/Spu2.h"
 #include "core/SysMemory.h"
 #include "core/USB/DeviceProxy.h"
+#include "core/USB/USBHost.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUThread.h"
 #include "core/VU/VUmicro.h"
@@ -58,6 +73,7 @@
 #include <atomic>
 #include <cmath>
 #include <cpuid.h>
+#include <memory>
 #include <mutex>
 #include <xmmintrin.h>
 
@@ -416,6 +432,34 @@ namespace
 			Error::SetStringMove(error, TranslateFormat("Requested filename '{}' does not exist.", path));
 	}
 
+	// An on-screen message when the first controller has no input bound to any of its buttons.
+	void CheckFirstControllerBindings()
+	{
+		bool has_bindings = false;
+		{
+			const auto lock = Host::GetSettingsLock();
+			const SettingsInterface& si = *Host::GetLayeredSettingsInterface();
+			const std::string section = Pad::GetConfigSection(0);
+			const Pad::ControllerInfo* const info = Pad::GetConfigControllerType(si, section.c_str(), 0);
+			if (info && info->type != Pad::ControllerType::NotConnected)
+			{
+				for (const InputBindingInfo& bi : info->bindings)
+				{
+					if (bi.name && !si.GetStringList(section.c_str(), bi.name).empty())
+					{
+						has_bindings = true;
+						break;
+					}
+				}
+			}
+		}
+		if (!has_bindings)
+		{
+			VMManager::CallSites::AddKeyedOSDMessage("ControllerNotConfigured",
+				Host::TranslateToString(TR_CONTEXT, "Controller 1 has no input bindings configured."), 10.0f, 0xF11B);
+		}
+	}
+
 	// What every failed boot ends with: the game state cleared and the VM shut down.
 	void FinishFailedBoot()
 	{
@@ -431,30 +475,29 @@ namespace
 
 	VMBootResult UndoBoot(BootUndo from, VMBootResult result = VMBootResult::Failure)
 	{
-		using namespace VMManager::CallSites;
 		switch (from)
 		{
 			case BootUndo::DEV9:
-				CloseDEV9();
-				ShutdownDEV9();
+				DEV9close();
+				DEV9shutdown();
 				[[fallthrough]];
 			case BootUndo::Pads:
-				ShutdownPads();
+				Pad::Shutdown();
 				[[fallthrough]];
 			case BootUndo::Audio:
-				DestroyAudioStream();
+				SPU2::DestroyOutputStream();
 				[[fallthrough]];
 			case BootUndo::GS:
 				if (!s_gs_open_before_boot)
 					MTGS::CloseGS();
 				[[fallthrough]];
 			case BootUndo::DiscSource:
-				CloseMemoryCards();
-				CloseDiscSource();
+				FileMcd_EmuClose();
+				cdvdCloseSource();
 				[[fallthrough]];
 			case BootUndo::DiscSystem:
-				ClearDiscSourcePaths();
-				UnlockDiscSystem();
+				cdvdClearSourcePaths();
+				cdvdUnlockSystem();
 				[[fallthrough]];
 			case BootUndo::None:
 				break;
@@ -498,7 +541,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		}
 	}
 
-	if (!CallSites::LockDiscSystem(error))
+	if (!cdvdLockSystem(error))
 		return UndoBoot(BootUndo::None);
 
 	// Reading a dump or opening a disc takes a while; the GS thread meanwhile finds its device.
@@ -511,7 +554,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		if (boot_params.disc_source.value() == CDVD_SOURCE_ISO && !FileSystem::FileExists(boot_path))
 		{
 			SetMissingBootFileError(boot_path, error);
-			CallSites::UnlockDiscSystem();
+			cdvdUnlockSystem();
 			return UndoBoot(BootUndo::None);
 		}
 		CallSites::SetDiscSourcePath(boot_params.disc_source.value(), boot_path);
@@ -522,7 +565,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		if (!FileSystem::FileExists(boot_path))
 		{
 			SetMissingBootFileError(boot_path, error);
-			CallSites::UnlockDiscSystem();
+			cdvdUnlockSystem();
 			return UndoBoot(BootUndo::None);
 		}
 
@@ -531,7 +574,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 			CallSites::SwitchDiscSource(CDVD_SOURCE_NO_DISC);
 			if (!GSDumpReplayer::Initialize(boot_path.c_str(), error))
 			{
-				CallSites::UnlockDiscSystem();
+				cdvdUnlockSystem();
 				return UndoBoot(BootUndo::None);
 			}
 		}
@@ -564,7 +607,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	if (!replaying_dump)
 	{
 		Console::WriteLn("Loading BIOS...");
-		if (!CallSites::LoadBIOS())
+		if (!LoadBIOSImage())
 		{
 			Error::SetStringMove(error,
 				TranslateFormat("KORVU requires a PlayStation 2 BIOS in order to run.\n\nFor legal reasons, you will need to "
@@ -575,7 +618,9 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 					GSR_BIOS_GUIDE_URL));
 			return UndoBoot(BootUndo::DiscSystem);
 		}
-		CallSites::ReadNVRAM();
+		// The NVRAM files sit beside the BIOS just loaded; its version picks the layout.
+		cdvdSetNvramBios({biosPath, biosVersion, biosRegion, biosShortImage});
+		cdvdReadNvramFile();
 	}
 
 	Console::WriteLn("Opening CDVD...");
@@ -590,7 +635,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		}
 	}
 
-	CallSites::UpdateDiscDetailsForBoot();
+	UpdateDiscDetails(true);
 
 	// Fast boot, and the folder the IOP's "host:" device maps to.
 	bool host_root_set = false;
@@ -606,7 +651,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 				Error::SetStringMove(error, TranslateFormat("Requested boot ELF '{}' does not exist.", s_elf_override));
 				return UndoBoot(BootUndo::DiscSource);
 			}
-			CallSites::SetIOPHostRoot(s_elf_override);
+			R3000A::ioman::SetHostRoot(s_elf_override);
 			host_root_set = true;
 		}
 	}
@@ -617,9 +662,9 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	if (!host_root_set)
 	{
 		if (CallSites::GetDiscSourceType() == CDVD_SOURCE_ISO)
-			CallSites::SetIOPHostRoot(CallSites::GetDiscSourcePath(CDVD_SOURCE_ISO));
+			R3000A::ioman::SetHostRoot(CallSites::GetDiscSourcePath(CDVD_SOURCE_ISO));
 		else
-			CallSites::ClearIOPHostRoot();
+			R3000A::ioman::ClearHostRoot();
 	}
 
 	if (boot_params.disable_hardcore_mode || replaying_dump)
@@ -659,33 +704,30 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	Internal::PostOverlaySettings(true);
 
 	Console::WriteLn("Opening SPU2...");
-	if (!CallSites::OpenSPU2())
+	if (!SPU2::Open())
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize SPU2."));
 		return UndoBoot(BootUndo::GS);
 	}
 
 	Console::WriteLn("Initializing Pad...");
-	CallSites::CheckFirstControllerBindings();
+	CheckFirstControllerBindings();
 
 	Console::WriteLn("Initializing SIO2...");
-	if (!CallSites::ResetSIO2())
-	{
-		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize SIO2."));
-		return UndoBoot(BootUndo::Pads);
-	}
+	// A SIO2 reset cannot fail.
+	g_Sio2.FullReset();
 
 	Console::WriteLn("Initializing SIO0...");
-	if (!CallSites::ResetSIO0())
+	if (!g_Sio0.FullReset())
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize SIO0."));
 		return UndoBoot(BootUndo::Pads);
 	}
 
 	Console::WriteLn("Opening DEV9...");
-	int dev9_result = CallSites::InitializeDEV9();
+	int dev9_result = DEV9init();
 	if (dev9_result == 0)
-		dev9_result = CallSites::OpenDEV9();
+		dev9_result = DEV9open();
 	if (dev9_result != 0)
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize DEV9."));
@@ -693,27 +735,28 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	}
 
 	Console::WriteLn("Opening USB...");
-	if (!CallSites::OpenUSB())
+	if (!USB::Open())
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize USB."));
 		return UndoBoot(BootUndo::DEV9);
 	}
 
 	Console::WriteLn("Opening FW...");
-	if (CallSites::OpenFireWire() != 0)
+	if (FireWire::Open() != 0)
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize FW."));
-		CallSites::CloseUSB();
+		USB::Close();
 		return UndoBoot(BootUndo::DEV9);
 	}
 
 	if (EmuConfig.CdvdPrecache)
 	{
 		Error precache_error;
-		bool cancelled = false;
-		if (!CallSites::PrecacheDisc(&precache_error, &cancelled))
+		// The runner shows no progress: a callback that never cancels.
+		const std::unique_ptr<ProgressCallback> progress = ProgressCallback::CreateNullProgressCallback();
+		if (!cdvdPrecache(progress.get(), &precache_error))
 		{
-			if (cancelled)
+			if (progress->IsCancelled())
 			{
 				CallSites::AddKeyedOSDMessage("PrecacheCDVDFile",
 					Host::TranslateToString(TR_CONTEXT, "CDVD precaching was cancelled."), 10.0f, 0xF51F);
@@ -726,7 +769,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		}
 	}
 
-	CallSites::ResetHardwareRegisters();
+	hwResetRegisters();
 
 	Console::WriteLn("VM subsystems initialized in %.2f ms", init_timer.GetTimeMilliseconds());
 
@@ -809,7 +852,9 @@ void VMManager::Shutdown(bool save_resume_state)
 		CallSites::SaveResumeState(serial, crc);
 	}
 
-	CallSites::StopInputRecording();
+	// No frame runs after this one, so a stop left for the next frame would never be made.
+	if (InputRecording::isActive())
+		InputRecording::stopNow();
 
 	if (!replaying_dump)
 	{
@@ -822,7 +867,7 @@ void VMManager::Shutdown(bool save_resume_state)
 	}
 
 	ClearCurrentELF();
-	CallSites::ClearDiscSourcePaths();
+	cdvdClearSourcePaths();
 
 	Internal::ClearDiscDetails();
 	CallSites::ReportNoGameRunning();
@@ -832,17 +877,17 @@ void VMManager::Shutdown(bool save_resume_state)
 	_mm_setcsr(DEFAULT_MXCSR);
 
 	CallSites::UnloadAllPatches();
-	CallSites::CloseIOPHostFiles();
-	CallSites::RemoveFastmemMappings();
+	R3000A::ioman::ResetHandles();
+	vtlb_ClearFastmem();
 
-	CallSites::CloseUSB();
-	CallSites::DestroyAudioStream();
-	CallSites::ShutdownPads();
-	CallSites::ClearMemoryCardBusy();
-	CallSites::CloseDEV9();
-	CallSites::CloseDiscSource();
-	CallSites::CloseFireWire();
-	CallSites::CloseMemoryCards();
+	USB::Close();
+	SPU2::DestroyOutputStream();
+	Pad::Shutdown();
+	MemcardBusy::ClearBusy();
+	DEV9close();
+	cdvdCloseSource();
+	FireWire::Close();
+	FileMcd_EmuClose();
 
 	if (s_gs_open_before_boot)
 	{
@@ -855,14 +900,14 @@ void VMManager::Shutdown(bool save_resume_state)
 		MTGS::CloseGS();
 	}
 
-	CallSites::ShutdownDEV9();
+	DEV9shutdown();
 
 	if (replaying_dump)
 		GSDumpReplayer::Shutdown();
 	else
-		CallSites::WriteNVRAM();
+		cdvdWriteNvramFile();
 
-	CallSites::UnlockDiscSystem();
+	cdvdUnlockSystem();
 	s_state.store(VMState::Shutdown, std::memory_order_release);
 
 	CallSites::OnVMDestroyed();
@@ -913,7 +958,7 @@ void VMManager::Reset()
 	s_current_elf_path.clear();
 	s_elf_entry_point = 0xFFFFFFFFu;
 	if (old_crc != 0)
-		CallSites::HandleELFChange();
+		Internal::HandleELFChange(false);
 
 	CallSites::ResetAchievementsClient();
 	CallSites::ResetCodePageProtection();
@@ -923,9 +968,14 @@ void VMManager::Reset()
 	SysMemory::Reset();
 	vuMemoryReset();
 	cpuReset();
-	CallSites::ResetHardwareRegisters();
+	hwResetRegisters();
 
-	CallSites::OnInputRecordingReset();
+	// An active recording learns of the reset; the frame is shown again.
+	if (InputRecording::isActive())
+	{
+		InputRecording::handleReset();
+		MTGS::PresentCurrentFrame();
+	}
 
 	Internal::ResetFrameLimiterReference();
 

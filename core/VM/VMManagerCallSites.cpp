@@ -436,16 +436,6 @@ bool VMManager::CallSites::IsOutputMuted()
 	return EmuConfig.SPU2.OutputMuted || SPU2::IsOutputMuted();
 }
 
-bool VMManager::CallSites::LockDiscSystem(Error* error)
-{
-	return cdvdLockSystem(error);
-}
-
-void VMManager::CallSites::UnlockDiscSystem()
-{
-	cdvdUnlockSystem();
-}
-
 void VMManager::CallSites::SetDiscSourcePath(CdvdSourceType type, std::string path)
 {
 	cdvdSetSourcePath(type, std::move(path));
@@ -466,11 +456,6 @@ CdvdSourceType VMManager::CallSites::GetDiscSourceType()
 	return cdvdGetSourceType();
 }
 
-void VMManager::CallSites::ClearDiscSourcePaths()
-{
-	cdvdClearSourcePaths();
-}
-
 bool VMManager::CallSites::OpenDiscSource(Error* error)
 {
 	if (cdvdOpenSource(error))
@@ -478,44 +463,6 @@ bool VMManager::CallSites::OpenDiscSource(Error* error)
 	// A source that failed to open is left closed.
 	cdvdCloseSource();
 	return false;
-}
-
-void VMManager::CallSites::CloseDiscSource()
-{
-	cdvdCloseSource();
-}
-
-bool VMManager::CallSites::PrecacheDisc(Error* error, bool* cancelled)
-{
-	*cancelled = false;
-	// The runner shows no progress: a callback that never cancels.
-	const std::unique_ptr<ProgressCallback> progress = ProgressCallback::CreateNullProgressCallback();
-	if (cdvdPrecache(progress.get(), error))
-		return true;
-	*cancelled = progress->IsCancelled();
-	return false;
-}
-
-void VMManager::CallSites::ReadNVRAM()
-{
-	// The NVRAM files sit beside the BIOS just loaded; its version picks the layout.
-	cdvdSetNvramBios({biosPath, biosVersion, biosRegion, biosShortImage});
-	cdvdReadNvramFile();
-}
-
-void VMManager::CallSites::WriteNVRAM()
-{
-	cdvdWriteNvramFile();
-}
-
-void VMManager::CallSites::UpdateDiscDetailsForBoot()
-{
-	VMManager::UpdateDiscDetails(true);
-}
-
-void VMManager::CallSites::HandleELFChange()
-{
-	VMManager::Internal::HandleELFChange(false);
 }
 
 void VMManager::CallSites::GetDiscInfo(std::string* serial, std::string* elf_path, std::string* version, uint32_t* crc)
@@ -602,50 +549,9 @@ void VMManager::CallSites::ClearMemoryCardAutoEject()
 	AutoEject::ClearAll();
 }
 
-bool VMManager::CallSites::LoadBIOS()
-{
-	return LoadBIOSImage();
-}
-
 void VMManager::CallSites::ResetCodePageProtection()
 {
 	vtlb_ResetCodePageProtection();
-}
-
-void VMManager::CallSites::ResetHardwareRegisters()
-{
-	// With the units behind the block: counters, GS, GIF unit, IPU, VIFs.
-	hwResetRegisters();
-}
-
-void VMManager::CallSites::RemoveFastmemMappings()
-{
-	vtlb_ClearFastmem();
-}
-
-void VMManager::CallSites::SetIOPHostRoot(const std::string& path)
-{
-	R3000A::ioman::SetHostRoot(path);
-}
-
-void VMManager::CallSites::ClearIOPHostRoot()
-{
-	R3000A::ioman::ClearHostRoot();
-}
-
-void VMManager::CallSites::CloseIOPHostFiles()
-{
-	R3000A::ioman::ResetHandles();
-}
-
-int VMManager::CallSites::OpenFireWire()
-{
-	return FireWire::Open();
-}
-
-void VMManager::CallSites::CloseFireWire()
-{
-	FireWire::Close();
 }
 
 void VMManager::CallSites::NotifyGSGameChanged()
@@ -654,118 +560,9 @@ void VMManager::CallSites::NotifyGSGameChanged()
 		MTGS::GameChanged();
 }
 
-bool VMManager::CallSites::OpenSPU2()
-{
-	return SPU2::Open();
-}
-
-void VMManager::CallSites::DestroyAudioStream()
-{
-	SPU2::DestroyOutputStream();
-}
-
-void VMManager::CallSites::CheckFirstControllerBindings()
-{
-	bool has_bindings = false;
-	{
-		const auto lock = Host::GetSettingsLock();
-		const SettingsInterface& si = *Host::GetLayeredSettingsInterface();
-		const std::string section = Pad::GetConfigSection(0);
-		const Pad::ControllerInfo* const info = Pad::GetConfigControllerType(si, section.c_str(), 0);
-		if (info && info->type != Pad::ControllerType::NotConnected)
-		{
-			for (const InputBindingInfo& bi : info->bindings)
-			{
-				if (bi.name && !si.GetStringList(section.c_str(), bi.name).empty())
-				{
-					has_bindings = true;
-					break;
-				}
-			}
-		}
-	}
-	if (!has_bindings)
-	{
-		AddKeyedOSDMessage("ControllerNotConfigured",
-			Host::TranslateToString("VMManager", "Controller 1 has no input bindings configured."), 10.0f, 0xF11B);
-	}
-}
-
-bool VMManager::CallSites::ResetSIO2()
-{
-	g_Sio2.FullReset();
-	return true;
-}
-
-bool VMManager::CallSites::ResetSIO0()
-{
-	return g_Sio0.FullReset();
-}
-
-void VMManager::CallSites::ShutdownPads()
-{
-	Pad::Shutdown();
-}
-
-void VMManager::CallSites::CloseMemoryCards()
-{
-	FileMcd_EmuClose();
-}
-
-void VMManager::CallSites::ClearMemoryCardBusy()
-{
-	MemcardBusy::ClearBusy();
-}
-
 bool VMManager::CallSites::IsMemoryCardBusy()
 {
 	return MemcardBusy::IsBusy();
-}
-
-void VMManager::CallSites::StopInputRecording()
-{
-	// No frame runs after this one, so a stop left for the next frame would never be made.
-	if (InputRecording::isActive())
-		InputRecording::stopNow();
-}
-
-void VMManager::CallSites::OnInputRecordingReset()
-{
-	if (InputRecording::isActive())
-	{
-		InputRecording::handleReset();
-		MTGS::PresentCurrentFrame();
-	}
-}
-
-int VMManager::CallSites::InitializeDEV9()
-{
-	return DEV9init();
-}
-
-int VMManager::CallSites::OpenDEV9()
-{
-	return DEV9open();
-}
-
-void VMManager::CallSites::CloseDEV9()
-{
-	DEV9close();
-}
-
-void VMManager::CallSites::ShutdownDEV9()
-{
-	DEV9shutdown();
-}
-
-bool VMManager::CallSites::OpenUSB()
-{
-	return USB::Open();
-}
-
-void VMManager::CallSites::CloseUSB()
-{
-	USB::Close();
 }
 
 void VMManager::CallSites::DisableHardcoreMode()

@@ -275,27 +275,13 @@ namespace VMManager::CallSites
 	bool SetOutputMuted(bool muted);
 	bool IsOutputMuted();
 
-	// Disc system: lock it for a boot (false with *error on failure); unlock it.
-	bool LockDiscSystem(Error* error);
-	void UnlockDiscSystem();
-	// Disc system: the stored path of a source type; the source in use; clear every stored path.
+	// Disc system: the stored path of a source type; the source in use.
 	void SetDiscSourcePath(CdvdSourceType type, std::string path);
 	std::string GetDiscSourcePath(CdvdSourceType type);
 	void SwitchDiscSource(CdvdSourceType type);
 	CdvdSourceType GetDiscSourceType();
-	void ClearDiscSourcePaths();
-	// Disc system: open and close the source in use; precache it (false with *error, and
-	// *cancelled when the progress callback was cancelled).
+	// Disc system: open the source in use.
 	bool OpenDiscSource(Error* error);
-	void CloseDiscSource();
-	bool PrecacheDisc(Error* error, bool* cancelled);
-	// Disc system: the NVRAM file.
-	void ReadNVRAM();
-	void WriteNVRAM();
-	// Game tracking: the disc details of a boot.
-	void UpdateDiscDetailsForBoot();
-	// Game tracking: handle a change of the running ELF, quietly.
-	void HandleELFChange();
 	// Disc code: the serial, boot ELF path, version and CRC of the disc in the drive.
 	void GetDiscInfo(std::string* serial, std::string* elf_path, std::string* version, uint32_t* crc);
 	// Disc code: open the drive's tray for a second so that the guest sees a disc change.
@@ -322,52 +308,14 @@ namespace VMManager::CallSites
 	// Memory cards: clear every card's auto-eject countdown.
 	void ClearMemoryCardAutoEject();
 
-	// EE core: load the configured BIOS; false when none could be loaded.
-	bool LoadBIOS();
-	// EE core: forget which pages hold compiled code; clear the hardware registers (which resets
-	// the GS and the GIF); remove the fast-memory mappings and their backpatch records.
+	// EE core: forget which pages hold compiled code.
 	void ResetCodePageProtection();
-	void ResetHardwareRegisters();
-	void RemoveFastmemMappings();
-
-	// IOP: the folder the IOP's "host:" device maps to; close every open host file.
-	void SetIOPHostRoot(const std::string& path);
-	void ClearIOPHostRoot();
-	void CloseIOPHostFiles();
-	// FireWire: open (0 on success) and close.
-	int OpenFireWire();
-	void CloseFireWire();
 
 	// GS thread: the game changed.
 	void NotifyGSGameChanged();
 
-	// Sound: open the sound unit; destroy the audio output stream.
-	bool OpenSPU2();
-	void DestroyAudioStream();
-
-	// Pads and SIO: check the first controller's bindings (on-screen message when it has none);
-	// reset SIO2 and SIO0; shut the pads down.
-	void CheckFirstControllerBindings();
-	bool ResetSIO2();
-	bool ResetSIO0();
-	void ShutdownPads();
-	// Memory cards: close them; clear the busy state; whether one is being written.
-	void CloseMemoryCards();
-	void ClearMemoryCardBusy();
+	// Memory cards: whether one is being written.
 	bool IsMemoryCardBusy();
-	// Input recording: stop an active recording; tell it about a reset.
-	void StopInputRecording();
-	void OnInputRecordingReset();
-
-	// DEV9: initialise and open (0 on success), close, shut down.
-	int InitializeDEV9();
-	int OpenDEV9();
-	void CloseDEV9();
-	void ShutdownDEV9();
-
-	// USB: open and close.
-	bool OpenUSB();
-	void CloseUSB();
 
 	// Achievements: switch hardcore mode off; re-evaluate it for a boot; re-evaluate it outside a
 	// boot (true when it changed); confirm a reset; reset the client; the game changed to none.

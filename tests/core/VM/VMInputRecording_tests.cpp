@@ -41,7 +41,7 @@ namespace
 		uint32_t m_frames = 0;
 	};
 
-	TEST_F(VMInputRecordingTest, FrameStepStateLoadAndShutdownReachTheRecording)
+	TEST_F(VMInputRecordingTest, FrameStepAndStateLoadReachTheRecording)
 	{
 		const std::string path = File("run.rec");
 		ASSERT_TRUE(InputRecording::create(path, InputRecording::StartType::PowerOn, nullptr));
@@ -72,10 +72,20 @@ namespace
 		VMManager::CallSites::OnInputRecordingStateLoaded();
 		EXPECT_EQ(InputRecording::getFrameCounter(), 2u);
 		EXPECT_EQ(InputRecording::getFile().getTotalFrames(), 2u);
+	}
 
-		// A VM that shuts down while it runs stops the recording then, not at a frame that never comes.
+	// A VM that shuts down stops the recording then, not at a frame that never comes: the VM is no
+	// longer paused at that point, where a stop would otherwise wait for the next frame.
+	TEST_F(VMInputRecordingTest, ShutdownStopsTheRecording)
+	{
+		ASSERT_NO_FATAL_FAILURE(BootVM());
+		const std::string path = File("shutdown.rec");
+		ASSERT_TRUE(InputRecording::create(path, InputRecording::StartType::PowerOn, nullptr));
 		ASSERT_TRUE(InputRecording::isActive());
-		VMManager::CallSites::StopInputRecording();
+
+		VMManager::Shutdown(false);
+		EXPECT_EQ(VMManager::GetState(), VMState::Shutdown);
 		EXPECT_FALSE(InputRecording::isActive());
+		EXPECT_TRUE(LogContains("Input recording stopped"));
 	}
 } // namespace
