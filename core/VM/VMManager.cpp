@@ -35,6 +35,7 @@
 #include "core/GS/MTGS.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/PerformanceMetrics.h"
+#include "core/VM/VMHotkeys.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
 #include "core/HwRegisters.h"
@@ -43,6 +44,7 @@
 #include "core/IOP/IopHw.h"
 #include "core/IOP/R3000A.h"
 #include "core/ImGui/FullscreenUI.h"
+#include "core/ImGui/SaveStateSelectorUI.h"
 #include "core/InputBindingInfo.h"
 #include "core/Input/InputManager.h"
 #include "core/InputSources/InputSourceFactory.h"
@@ -460,6 +462,27 @@ namespace
 		}
 	}
 
+	// No game runs any more: the achievements, the full-screen UI and the rich presence learn of it.
+	void ReportNoGameRunning()
+	{
+		Achievements::GameChanged(0, 0);
+		FullscreenUI::GameChanged(std::string(), std::string(), std::string(), 0, 0);
+		VMManager::UpdateDiscordPresence(true);
+	}
+
+	// The game's resume state at shut-down; a failure is shown on screen.
+	void SaveResumeState(const std::string& serial, uint32_t crc)
+	{
+		const std::string filename = VMManager::GetSaveStateFileName(serial.c_str(), crc, -1, false);
+		if (filename.empty())
+			return;
+		VMManager::Internal::SaveStateToFile(filename, -1, true, false, [](const std::string& message) {
+			VMManager::CallSites::AddKeyedOSDMessage("SaveResumeState",
+				fmt::format(fmt::runtime(Host::TranslateToString(TR_CONTEXT, "Failed to save resume state: {}")), message),
+				2.5f, 0xF071);
+		});
+	}
+
 	// What every failed boot ends with: the game state cleared and the VM shut down.
 	void FinishFailedBoot()
 	{
@@ -467,7 +490,7 @@ namespace
 			GSDumpReplayer::Shutdown();
 		ClearCurrentELF();
 		VMManager::Internal::ClearDiscDetails();
-		VMManager::CallSites::ReportNoGameRunning();
+		ReportNoGameRunning();
 		VMManager::ReloadGameSettings();
 		s_state.store(VMState::Shutdown, std::memory_order_release);
 		VMManager::ApplySettings();
@@ -519,7 +542,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 
 	s_state.store(VMState::Initializing, std::memory_order_release);
 	s_cpu_thread_handle = Threading::ThreadHandle::GetForCallingThread();
-	CallSites::ClearHotkeyLimiterMode();
+	VMHotkeys::ResetHotkeyState();
 
 	std::string state_to_load = boot_params.save_state_path;
 	s_elf_override = boot_params.elf_override_path;
@@ -668,9 +691,9 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	}
 
 	if (boot_params.disable_hardcore_mode || replaying_dump)
-		CallSites::DisableHardcoreMode();
+		Achievements::DisableHardcoreMode();
 	else
-		CallSites::ReevaluateHardcoreModeForBoot();
+		Achievements::ResetHardcoreMode(true);
 	if (CallSites::IsHardcoreModeActive() && (!state_to_load.empty() || DebuggerPauseOnEntry.load()))
 		return UndoBoot(BootUndo::DiscSource, VMBootResult::PromptDisableHardcore);
 
@@ -774,20 +797,20 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	Console::WriteLn("VM subsystems initialized in %.2f ms", init_timer.GetTimeMilliseconds());
 
 	s_state.store(VMState::Paused, std::memory_order_release);
-	CallSites::OnVMStarted();
+	FullscreenUI::OnVMStarted();
 	Internal::UpdateScreensaverInhibit(EmuConfig.InhibitScreensaver);
 	SetCPUThreadAffinity();
 
 	if (!replaying_dump && !state_to_load.empty())
 	{
-		if (!CallSites::LoadStateFromFile(state_to_load, error))
+		if (!Internal::LoadStateFromFile(state_to_load.c_str(), error))
 		{
 			Shutdown(false);
 			return VMBootResult::Failure;
 		}
 	}
 
-	CallSites::ClearPerformanceMetrics();
+	PerformanceMetrics::Clear();
 	return VMBootResult::Success;
 }
 
@@ -849,7 +872,7 @@ void VMManager::Shutdown(bool save_resume_state)
 			serial = s_disc_serial;
 			crc = s_disc_crc;
 		}
-		CallSites::SaveResumeState(serial, crc);
+		SaveResumeState(serial, crc);
 	}
 
 	// No frame runs after this one, so a stop left for the next frame would never be made.
@@ -870,13 +893,13 @@ void VMManager::Shutdown(bool save_resume_state)
 	cdvdClearSourcePaths();
 
 	Internal::ClearDiscDetails();
-	CallSites::ReportNoGameRunning();
+	ReportNoGameRunning();
 	s_fast_boot_requested = false;
 
 	ReloadGameSettings();
 	_mm_setcsr(DEFAULT_MXCSR);
 
-	CallSites::UnloadAllPatches();
+	Patch::UnloadAllPatches();
 	R3000A::ioman::ResetHandles();
 	vtlb_ClearFastmem();
 
@@ -910,7 +933,8 @@ void VMManager::Shutdown(bool save_resume_state)
 	cdvdUnlockSystem();
 	s_state.store(VMState::Shutdown, std::memory_order_release);
 
-	CallSites::OnVMDestroyed();
+	FullscreenUI::OnVMDestroyed();
+	SaveStateSelectorUI::Clear();
 	if (Internal::IsScreensaverInhibited())
 		Internal::UpdateScreensaverInhibit(false);
 
@@ -942,10 +966,10 @@ void VMManager::Reset()
 		return;
 	}
 
-	if (!CallSites::ConfirmAchievementsReset())
+	if (!Achievements::ConfirmSystemReset())
 		return;
 
-	if (!GSDumpReplayer::IsReplayingDump() && CallSites::ReevaluateHardcoreMode())
+	if (!GSDumpReplayer::IsReplayingDump() && Achievements::ResetHardcoreMode(false))
 		ApplySettings();
 
 	CallSites::WaitForVU1Thread();
@@ -960,7 +984,7 @@ void VMManager::Reset()
 	if (old_crc != 0)
 		Internal::HandleELFChange(false);
 
-	CallSites::ResetAchievementsClient();
+	Achievements::ResetClient();
 	CallSites::ResetCodePageProtection();
 	SysMemory::SetRAMExtended(EmuConfig.Cpu.ExtraMemory);
 	Internal::ResetCPUs();

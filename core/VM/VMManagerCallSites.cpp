@@ -342,13 +342,6 @@ void VMManager::CallSites::ResetPerformanceMetrics()
 	PerformanceMetrics::Reset();
 }
 
-// --- VM life cycle ------------------------------------------------------------------------------
-
-void VMManager::CallSites::ClearHotkeyLimiterMode()
-{
-	VMHotkeys::ResetHotkeyState();
-}
-
 // --- What the VM hotkeys act on -------------------------------------------------------------------
 
 void VMManager::CallSites::OpenPauseMenu()
@@ -565,69 +558,6 @@ bool VMManager::CallSites::IsMemoryCardBusy()
 	return MemcardBusy::IsBusy();
 }
 
-void VMManager::CallSites::DisableHardcoreMode()
-{
-	Achievements::DisableHardcoreMode();
-}
-
-void VMManager::CallSites::ReevaluateHardcoreModeForBoot()
-{
-	Achievements::ResetHardcoreMode(true);
-}
-
-bool VMManager::CallSites::ReevaluateHardcoreMode()
-{
-	// True when the mode changed.
-	return Achievements::ResetHardcoreMode(false);
-}
-
-bool VMManager::CallSites::ConfirmAchievementsReset()
-{
-	return Achievements::ConfirmSystemReset();
-}
-
-void VMManager::CallSites::ResetAchievementsClient()
-{
-	Achievements::ResetClient();
-}
-
-void VMManager::CallSites::ReportNoGameRunning()
-{
-	// Rich presence: update the presence.
-	Achievements::GameChanged(0, 0);
-	FullscreenUI::GameChanged(std::string(), std::string(), std::string(), 0, 0);
-	VMManager::UpdateDiscordPresence(true);
-}
-
-void VMManager::CallSites::OnVMStarted()
-{
-	FullscreenUI::OnVMStarted();
-}
-
-void VMManager::CallSites::OnVMDestroyed()
-{
-	FullscreenUI::OnVMDestroyed();
-	SaveStateSelectorUI::Clear();
-}
-
-bool VMManager::CallSites::LoadStateFromFile(const std::string& path, Error* error)
-{
-	return VMManager::Internal::LoadStateFromFile(path.c_str(), error);
-}
-
-void VMManager::CallSites::SaveResumeState(const std::string& serial, uint32_t crc)
-{
-	const std::string filename = VMManager::GetSaveStateFileName(serial.c_str(), crc, -1, false);
-	if (filename.empty())
-		return;
-	VMManager::Internal::SaveStateToFile(filename, -1, true, false, [](const std::string& message) {
-		AddKeyedOSDMessage("SaveResumeState",
-			fmt::format(fmt::runtime(Host::TranslateToString("VMManager", "Failed to save resume state: {}")),
-				message),
-			2.5f, 0xF071);
-	});
-}
-
 // --- Save-state sections: each hands the archive to the components' own freezes ------------------
 
 bool VMManager::CallSites::FreezeIOPRegisters(SaveStateBase& state)
@@ -731,14 +661,4 @@ void VMManager::CallSites::AddPlayTime(const std::string& serial, uint64_t secon
 	// Game list: the seconds are added to the serial's play time, as of now.
 	if (const GameListHooks* hooks = GetGameListHooks())
 		hooks->add_played_time(serial, seconds);
-}
-
-void VMManager::CallSites::UnloadAllPatches()
-{
-	Patch::UnloadAllPatches();
-}
-
-void VMManager::CallSites::ClearPerformanceMetrics()
-{
-	PerformanceMetrics::Clear();
 }

@@ -243,11 +243,6 @@ namespace VMManager::CallSites
 	// Performance metrics: reset at a resume.
 	void ResetPerformanceMetrics();
 
-	// --- VM life cycle ----------------------------------------------------------------------------
-
-	// Hotkeys: forget the limiter mode remembered by the limiter toggles.
-	void ClearHotkeyLimiterMode();
-
 	// --- What the VM hotkeys act on -----------------------------------------------------------------
 
 	// Full-screen UI: the pause menu, the achievements and leaderboards windows.
@@ -317,24 +312,6 @@ namespace VMManager::CallSites
 	// Memory cards: whether one is being written.
 	bool IsMemoryCardBusy();
 
-	// Achievements: switch hardcore mode off; re-evaluate it for a boot; re-evaluate it outside a
-	// boot (true when it changed); confirm a reset; reset the client; the game changed to none.
-	void DisableHardcoreMode();
-	void ReevaluateHardcoreModeForBoot();
-	bool ReevaluateHardcoreMode();
-	bool ConfirmAchievementsReset();
-	void ResetAchievementsClient();
-
-	// Achievements, full-screen UI and rich presence: no game runs any more.
-	void ReportNoGameRunning();
-	// Full-screen UI: the VM started; the VM was destroyed (clears the save-state selector too).
-	void OnVMStarted();
-	void OnVMDestroyed();
-
-	// Save states: load a state file after a boot; save the resume state of a game at shut-down.
-	[[nodiscard]] bool LoadStateFromFile(const std::string& path, Error* error);
-	void SaveResumeState(const std::string& serial, uint32_t crc);
-
 	// Save-state sections: each writes or checks its tag or marker and hands the state to the
 	// components' own freezes; false once the state is in error or a tag or marker does not match.
 	// IOP: its register file (952 bytes, in "cpuRegs"); its counters' next-event start and delta
@@ -366,9 +343,4 @@ namespace VMManager::CallSites
 	void ClearBreakpointSkips();
 	// Game list: add to a serial's play time.
 	void AddPlayTime(const std::string& serial, uint64_t seconds);
-	// Patches: unload all patches.
-	void UnloadAllPatches();
-
-	// Performance metrics: clear them after a boot.
-	void ClearPerformanceMetrics();
 } // namespace VMManager::CallSites
