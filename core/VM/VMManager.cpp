@@ -1,8 +1,8 @@
 // The VM manager's life cycle: the state word, boot, execute steps, shut-down, the CPU thread's
 // set-up and host checks, frame pacing and the settings load shared by every settings path.
 //
-// The components the life cycle drives are reached through the call sites of
-// VMManagerCallSites.cpp; a GS dump boots and plays through the dump replayer.
+// The life cycle calls the components it drives itself; a GS dump boots and plays through the dump
+// replayer.
 #include "core/VM/VMManager.h"
 #include "core/VM/VMManagerInternal.h"
 
