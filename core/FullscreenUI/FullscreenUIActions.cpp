@@ -12,8 +12,8 @@
 #include "core/GS/MTGS.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
+#include "core/SIO/MemcardSlots.h"
 #include "core/VM/VMManager.h"
-#include "core/VM/VMManagerInternal.h"
 
 #include <fmt/format.h>
 
@@ -259,7 +259,7 @@ void FullscreenUI::DoChangeDiscFromFile()
 
 void FullscreenUI::ConfirmShutdownIfMemcardBusy(std::function<void(bool)> callback)
 {
-	if (!VMManager::CallSites::IsMemoryCardBusy())
+	if (!MemcardBusy::IsBusy())
 	{
 		callback(true);
 		return;

@@ -5,12 +5,17 @@
 #include "common/Console.h"
 #include "common/Error.h"
 #include "core/Achievements/Achievements.h"
+#include "core/CDVD/Cdvd.h"
+#include "core/CDVD/PS1CdRom.h"
 #include "core/Config.h"
+#include "core/DebugTools/Breakpoints.h"
+#include "core/Debugger/SymbolImporter.h"
 #include "core/EE/bios/BiosImage.h"
 #include "core/EE/interpreter/COP0.h"
 #include "core/EE/counters/Counters.h"
 #include "core/EE/interpreter/DataCache.h"
 #include "core/EE/memory/Devices.h"
+#include "core/EE/memory/Fastmem.h"
 #include "core/EE/bios/FastBoot.h"
 #include "core/EE/interpreter/R5900Syscall.h"
 #include "core/EE/dma/SifDma.h"
@@ -24,22 +29,33 @@
 #include "core/GS/Renderers/Base/GSRenderer.h"
 #include "core/Host.h"
 #include "core/HwRegisters.h"
+#include "core/IOP/IopCounters.h"
+#include "core/IOP/IopHostFiles.h"
+#include "core/IOP/IopMem.h"
+#include "core/IOP/R3000A.h"
 #include "core/IPU/Ipu.h"
 #include "core/IPU/IpuDma.h"
 #include "core/R5900.h"
 #include "core/R5900Events.h"
+#include "core/SIO/MultitapProtocol.h"
 #include "core/SIO/Pad.h"
+#include "core/SIO/Sio0.h"
+#include "core/SIO/Sio2.h"
+#include "core/SPU2/Spu2.h"
 #include "core/SaveStateBase.h"
 #include "core/StateWrapper.h"
 #include "core/SysMemory.h"
+#include "core/USB/USBHost.h"
 #include "core/VIF/VifState.h"
 #include "core/VM/VMManager.h"
 #include "core/VM/VMManagerInternal.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUThread.h"
+#include "core/x86/microVU.h"
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstring>
 
 uint64_t BaseSavestateEntry::GetMaxSize() const
@@ -294,19 +310,27 @@ namespace
 		bool IsRequired() const override { return false; }
 		[[nodiscard]] bool FreezeIn(const std::vector<uint8_t>* data) override
 		{
-			if (!VMManager::CallSites::IsAchievementsActive())
+			if (!Achievements::IsActive())
 				return true;
 			Achievements::LoadState(data ? std::span<const uint8_t>(*data) : std::span<const uint8_t>());
 			return true;
 		}
 		[[nodiscard]] bool FreezeOut(SaveStateBase& writer) override
 		{
-			if (!VMManager::CallSites::IsAchievementsActive())
+			if (!Achievements::IsActive())
 				return true;
 			Achievements::SaveState(writer);
 			return writer.IsOkay();
 		}
 	};
+
+	// USB's archive file (the pads' are Pad::DoState's): nothing to hold while no controller exists.
+	[[nodiscard]] bool FreezeUSB(StateWrapper& sw)
+	{
+		if (!USB::GetController())
+			return !sw.HasError();
+		return USB::DoState(sw);
+	}
 
 	int32_t FreezeGS(uint32_t mode, GSFreezeData* data)
 	{
@@ -328,8 +352,8 @@ namespace
 		entries.push_back(std::make_unique<SavestateEntry_VUMemory>("vu0MicroMem.bin", 0, true, VUMemorySize::VU0Micro));
 		entries.push_back(std::make_unique<SavestateEntry_VUMemory>("vu1MicroMem.bin", 1, true, VUMemorySize::VU1Micro));
 		entries.push_back(
-			std::make_unique<ComponentSavestateEntry>("SPU2.bin", "SPU2", &VMManager::CallSites::FreezeSPU2));
-		entries.push_back(std::make_unique<WrapperSavestateEntry>("USB.bin", false, &VMManager::CallSites::FreezeUSB));
+			std::make_unique<ComponentSavestateEntry>("SPU2.bin", "SPU2", &SPU2::DoFreeze));
+		entries.push_back(std::make_unique<WrapperSavestateEntry>("USB.bin", false, &FreezeUSB));
 		entries.push_back(std::make_unique<WrapperSavestateEntry>("PAD.bin", true, &Pad::DoState));
 		entries.push_back(std::make_unique<ComponentSavestateEntry>("GS.bin", "GS", &FreezeGS));
 		entries.push_back(std::make_unique<SaveStateEntry_Achievements>());
@@ -345,7 +369,7 @@ namespace
 		{
 			StateWrapper::VectorMemoryStream stream;
 			StateWrapper sw(&stream, StateWrapper::Mode::Write, state.GetVersion());
-			if (!VMManager::CallSites::FreezeControllers(sw) || sw.HasError())
+			if (!SaveState_FreezeControllers(sw) || sw.HasError())
 				return false;
 			std::vector<uint8_t> bytes = stream.GetBuffer();
 			return state.FreezeMem(bytes.data(), bytes.size());
@@ -356,7 +380,7 @@ namespace
 		StateWrapper::ReadOnlyMemoryStream stream(
 			buffer.data() + offset, static_cast<uint32_t>(buffer.size() - offset));
 		StateWrapper sw(&stream, StateWrapper::Mode::Read, state.GetVersion());
-		const bool ok = VMManager::CallSites::FreezeControllers(sw);
+		const bool ok = SaveState_FreezeControllers(sw);
 		const uint32_t used = stream.GetPosition();
 		if (!ok || sw.HasError() || offset + used >= buffer.size())
 		{
@@ -377,6 +401,21 @@ const std::vector<std::unique_ptr<BaseSavestateEntry>>& SaveState_GetEntries()
 {
 	static const std::vector<std::unique_ptr<BaseSavestateEntry>> s_entries = CreateEntries();
 	return s_entries;
+}
+
+bool SaveState_FreezeControllers(StateWrapper& sw)
+{
+	// A refused SIO0 section stops the load before SIO2 takes anything from it.
+	bool ok = g_Sio0.DoState(sw);
+	if (!ok && sw.IsReading())
+		return false;
+	ok = g_Sio2.DoState(sw) && ok;
+	// Both multitaps are read into copies and taken together: a refused section changes neither.
+	std::array<MultitapProtocol, 2> multitaps = g_MultitapPorts;
+	ok = ok && multitaps[0].DoState(sw) && multitaps[1].DoState(sw);
+	if (ok && sw.IsReading())
+		g_MultitapPorts = multitaps;
+	return ok && !sw.HasError();
 }
 
 bool SaveStateBase::FreezeBios()
@@ -411,7 +450,9 @@ bool SaveStateBase::FreezeInternals(Error* error)
 	if (!FreezeTag("cpuRegs"))
 		return false;
 	FreezeMem(&cpuRegs, sizeof(cpuRegs));
-	if (!VMManager::CallSites::FreezeIOPRegisters(*this))
+	// The IOP's register file whole, GTE registers included: its layout is the section's.
+	static_assert(sizeof(iopRegs) == 952);
+	if (!FreezeMem(&iopRegs, sizeof(iopRegs)))
 		return false;
 	FreezeMem(&eeFpuRegs, sizeof(eeFpuRegs));
 	FreezeMem(eeTlb, sizeof(eeTlb));
@@ -435,14 +476,17 @@ bool SaveStateBase::FreezeInternals(Error* error)
 	Freeze(iopBalanceSyncCycle);
 	Freeze(nextCounter);
 	Freeze(nextCounterStart);
-	if (!VMManager::CallSites::FreezeIOPCounterCycles(*this))
+	// The IOP root counters' next event: its start, then its delta.
+	Freeze(iopCounterNextStart);
+	Freeze(iopCounterNextDelta);
+	if (!IsOkay())
 		return false;
 
 	// The EE's units.
 	if (!FreezeTag("EE-Subsystems"))
 		return false;
 	const bool ee_ok = CountersFreeze(*this) && SysMemory::Freeze(*this, error) && gsFreeze(*this) &&
-					   vuMicroFreeze(*this) && VMManager::CallSites::FreezeMicroVU(*this) &&
+					   vuMicroFreeze(*this) && mVUFreeze(*this) &&
 					   vif0SaveStateSection(*this) && vif1SaveStateSection(*this) && SifFreeze(*this) &&
 					   ipuSaveStateSection(*this) && ipuDmaSaveStateSection(*this) && gifUnit.Freeze(*this) &&
 					   gifDmaSaveStateSection(*this) && sprFreeze(*this) &&
@@ -453,15 +497,16 @@ bool SaveStateBase::FreezeInternals(Error* error)
 		return false;
 	}
 
-	// The IOP's units.
-	if (!FreezeTag("IOP-Subsystems") || !VMManager::CallSites::FreezeIOPSubsystems(*this))
+	// The IOP's units: the SIF area, then the root counters.
+	if (!FreezeTag("IOP-Subsystems") || !iopMemFreezeSifArea(*this) || !IopCounters::FreezeState(*this))
 		return false;
 
 	if (!FreezeControllers(*this))
 		return false;
 
-	if (!VMManager::CallSites::FreezeDiscDrives(*this) || !Deci2Freeze(*this) ||
-		!VMManager::CallSites::FreezeInputRecording(*this) || !VMManager::CallSites::FreezeIOPHostHandles(*this))
+	// The input recording places a loaded state by the VM's frame count.
+	if (!PS1CdRom::Freeze(*this) || !cdvdFreeze(*this) || !Deci2Freeze(*this) || !FreezeTag("InputRecording") ||
+		!Freeze(eeFrameCount) || !R3000A::ioman::FreezeHostHandles(*this))
 	{
 		SetError();
 		return false;
@@ -567,7 +612,7 @@ bool SaveState_LoadArchive(const char* filename, Error* error)
 	VMManager::CallSites::WaitForGSThread(true);
 	R5900TlbEntry old_tlb[R5900_TLB_ENTRIES];
 	std::memcpy(old_tlb, eeTlb, sizeof(old_tlb));
-	VMManager::CallSites::ResetCodePageProtection();
+	vtlb_ResetCodePageProtection();
 	VMManager::Internal::ResetCPUs();
 
 	{
@@ -614,10 +659,12 @@ bool SaveState_LoadArchive(const char* filename, Error* error)
 		Console::Warning("(SaveState) The state's cached-TLB list was impossible; it was rebuilt from the TLB.");
 	if (EmuConfig.Gamefixes.GoemonTlbHack)
 		GoemonPreloadTlb();
-	VMManager::CallSites::ClearBreakpointSkips();
+	// The EE and IOP skip no breakpoint on the next resume.
+	Breakpoints::SetSkipFirst(BREAKPOINT_EE, 0);
+	Breakpoints::SetSkipFirst(BREAKPOINT_IOP, 0);
 	VMManager::CallSites::UpdateGuestVSyncRate();
 	if (VMManager::Internal::HasBootedELF())
-		VMManager::CallSites::NotifySymbolImporterElfInMemory();
+		R5900SymbolImporter.OnElfLoadedInMemory();
 	return true;
 }
 

@@ -14,6 +14,7 @@
 
 class Error;
 class SaveStateBase;
+class StateWrapper;
 
 // One file of the archive after the internal structures.
 class BaseSavestateEntry
@@ -35,6 +36,11 @@ public:
 
 // The fourteen entries, in archive order (the names of SaveStateArchive::ENTRY_TABLE).
 const std::vector<std::unique_ptr<BaseSavestateEntry>>& SaveState_GetEntries();
+
+// The controllers' block of the internal structures: SIO0, SIO2 and the multitaps of both ports
+// through one wrapper. A refused SIO0 section stops a load before SIO2 reads; the two multitaps are
+// taken together or not at all. False once the wrapper is in error or a section is refused.
+[[nodiscard]] bool SaveState_FreezeControllers(StateWrapper& sw);
 
 // Freezes the machine (CPU thread, VM stopped between frames); null with the error on failure, the
 // machine untouched.

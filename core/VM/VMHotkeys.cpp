@@ -1,10 +1,19 @@
 #include "core/VM/VMHotkeys.h"
 
+#include "common/Console.h"
 #include "common/Error.h"
 #include "common/Timer.h"
 #include "core/Config.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
+#include "core/ImGui/FullscreenUI.h"
+#include "core/ImGui/SaveStateSelectorUI.h"
+#include "core/Recording/InputRecording.h"
+#include "core/Recording/InputRecordingControls.h"
+#include "core/SIO/MemcardSlots.h"
+#include "core/SPU2/Spu2.h"
+#include "core/VM/SaveState.h"
+#include "core/VM/VMManager.h"
 #include "core/VM/VMManagerInternal.h"
 #include "core/VMHooks.h"
 
@@ -13,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -26,8 +36,6 @@ namespace
 	constexpr double PAUSE_COOLDOWN_SECONDS = 3.0;
 	constexpr uint32_t MAX_VOLUME = 200;
 
-	VMHotkeys::Services s_services = VMHotkeys::GetDefaultServices();
-
 	// Hold turbo: whether a hold is in progress, and the limiter mode it replaced.
 	bool s_hold_turbo_active = false;
 	LimiterModeType s_hold_turbo_previous_mode = LimiterModeType::Nominal;
@@ -35,14 +43,9 @@ namespace
 	double s_last_pause_time = -PAUSE_COOLDOWN_SECONDS;
 	bool s_pause_allowed_before = false;
 
-	const VMHotkeys::Services& S()
-	{
-		return s_services;
-	}
-
 	bool HasValidVM()
 	{
-		const VMState state = S().get_state();
+		const VMState state = VMManager::GetState();
 		return state == VMState::Running || state == VMState::Paused || state == VMState::Resetting;
 	}
 
@@ -58,21 +61,21 @@ namespace
 
 	bool HotkeyCanPause()
 	{
-		if (!S().is_hardcore_mode_active() || S().get_state() == VMState::Paused)
+		if (!VMManager::CallSites::IsHardcoreModeActive() || VMManager::GetState() == VMState::Paused)
 			return true;
 
-		const double now = S().get_time_seconds();
+		const double now = Timer::ConvertValueToSeconds(Timer::GetCurrentValue());
 		const double elapsed = now - s_last_pause_time;
 		if (s_pause_allowed_before && elapsed < PAUSE_COOLDOWN_SECONDS)
 		{
 			const int32_t seconds_left = static_cast<int32_t>(std::ceil(PAUSE_COOLDOWN_SECONDS - elapsed));
 			std::string message = Host::FormatPluralString(
 				"Hotkeys", "You cannot pause until another %n second(s) have passed.", "", seconds_left);
-			S().add_osd_message("PauseCooldown", std::move(message), 2.5f, ICON_CLOCK);
+			VMManager::CallSites::AddKeyedOSDMessage("PauseCooldown", std::move(message), 2.5f, ICON_CLOCK);
 			return false;
 		}
 
-		S().remove_osd_message("PauseCooldown");
+		VMManager::CallSites::RemoveKeyedOSDMessage("PauseCooldown");
 		s_last_pause_time = now;
 		s_pause_allowed_before = true;
 		return true;
@@ -81,20 +84,20 @@ namespace
 	// The mode of a toggle, or nominal when it is already in force.
 	void ToggleLimiterMode(LimiterModeType mode)
 	{
-		S().set_limiter_mode((S().get_limiter_mode() != mode) ? mode : LimiterModeType::Nominal);
+		VMManager::SetLimiterMode((VMManager::GetLimiterMode() != mode) ? mode : LimiterModeType::Nominal);
 	}
 
 	void HotkeyAdjustTargetSpeed(double delta)
 	{
-		const double min_speed = S().is_hardcore_mode_active() ? 1.0 : 0.1;
+		const double min_speed = VMManager::CallSites::IsHardcoreModeActive() ? 1.0 : 0.1;
 		EmuConfig.EmulationSpeed.NominalScalar =
 			static_cast<float>(std::max(min_speed, static_cast<double>(EmuConfig.EmulationSpeed.NominalScalar) + delta));
-		if (S().get_limiter_mode() != LimiterModeType::Nominal)
-			S().set_limiter_mode(LimiterModeType::Nominal);
+		if (VMManager::GetLimiterMode() != LimiterModeType::Nominal)
+			VMManager::SetLimiterMode(LimiterModeType::Nominal);
 		else
-			S().update_target_speed();
+			VMManager::UpdateTargetSpeed();
 
-		S().add_osd_message("SpeedChanged",
+		VMManager::CallSites::AddKeyedOSDMessage("SpeedChanged",
 			fmt::format(fmt::runtime(TranslateHotkeys("Target speed set to {:.0f}%.")),
 				std::round(EmuConfig.EmulationSpeed.NominalScalar * 100.0f)),
 			2.5f, ICON_CLOCK);
@@ -107,37 +110,44 @@ namespace
 
 	void ShowVolumeMessage(std::string message, char32_t icon)
 	{
-		S().add_osd_message("VolumeChanged", std::move(message), 2.0f, icon);
+		VMManager::CallSites::AddKeyedOSDMessage("VolumeChanged", std::move(message), 2.0f, icon);
+	}
+
+	// Muted in the settings or at run time.
+	bool IsOutputMuted()
+	{
+		return EmuConfig.SPU2.OutputMuted || SPU2::IsOutputMuted();
 	}
 
 	void HotkeyToggleMute()
 	{
-		if (!S().set_output_muted(!S().is_output_muted()))
+		// Unmuting is refused while the output is muted in the settings.
+		if (!SPU2::SetOutputMuted(!IsOutputMuted()))
 		{
 			ShowVolumeMessage(TranslateVolume("Volume: Muted in Settings"), ICON_VOLUME_MUTE);
 			return;
 		}
-		if (S().is_output_muted())
+		if (IsOutputMuted())
 		{
 			ShowVolumeMessage(TranslateVolume("Volume: Muted"), ICON_VOLUME_MUTE);
 			return;
 		}
-		const uint32_t volume = S().get_output_volume();
+		const uint32_t volume = SPU2::GetOutputVolume();
 		ShowVolumeMessage(fmt::format(fmt::runtime(TranslateVolume("Volume: Unmuted to {}%")), volume), VolumeIcon(volume));
 	}
 
 	void HotkeyAdjustVolume(int32_t step)
 	{
-		if (!S().set_output_muted(false))
+		if (!SPU2::SetOutputMuted(false))
 		{
 			ShowVolumeMessage(TranslateVolume("Volume: Muted in Settings"), ICON_VOLUME_MUTE);
 			return;
 		}
 
-		const int32_t current = static_cast<int32_t>(S().get_output_volume());
+		const int32_t current = static_cast<int32_t>(SPU2::GetOutputVolume());
 		const uint32_t volume = static_cast<uint32_t>(std::clamp(current + step, 0, static_cast<int32_t>(MAX_VOLUME)));
 		if (volume != static_cast<uint32_t>(current))
-			S().set_output_volume(volume);
+			SPU2::SetOutputVolume(volume);
 
 		if (volume == 0 || volume == MAX_VOLUME)
 		{
@@ -158,37 +168,37 @@ namespace
 	void ToggleFullscreen(int32_t pressed)
 	{
 		if (pressed == 0)
-			S().set_fullscreen(!S().is_fullscreen());
+			Host::SetFullscreen(!Host::IsFullscreen());
 	}
 
 	void OpenPauseMenu(int32_t pressed)
 	{
 		if (pressed == 0 && HasValidVM() && HotkeyCanPause())
-			S().open_pause_menu();
+			FullscreenUI::OpenPauseMenu();
 	}
 
 	void OpenAchievementsList(int32_t pressed)
 	{
 		if (pressed == 0 && HotkeyCanPause())
-			S().open_achievements_window();
+			FullscreenUI::OpenAchievementsWindow();
 	}
 
 	void OpenLeaderboardsList(int32_t pressed)
 	{
 		if (pressed == 0 && HotkeyCanPause())
-			S().open_leaderboards_window();
+			FullscreenUI::OpenLeaderboardsWindow();
 	}
 
 	void TogglePause(int32_t pressed)
 	{
 		if (pressed == 0 && HasValidVM() && HotkeyCanPause())
-			S().set_paused(S().get_state() != VMState::Paused);
+			VMManager::SetPaused(VMManager::GetState() != VMState::Paused);
 	}
 
 	void FrameAdvance(int32_t pressed)
 	{
 		if (pressed == 0 && HasValidVM())
-			S().frame_advance(1);
+			VMManager::FrameAdvance(1);
 	}
 
 	void ToggleFrameLimit(int32_t pressed)
@@ -210,14 +220,14 @@ namespace
 
 		if (pressed > 0 && !s_hold_turbo_active)
 		{
-			s_hold_turbo_previous_mode = S().get_limiter_mode();
+			s_hold_turbo_previous_mode = VMManager::GetLimiterMode();
 			s_hold_turbo_active = true;
 			ToggleLimiterMode(LimiterModeType::Turbo);
 		}
 		else if (s_hold_turbo_active)
 		{
 			// A second press during the hold, or the release, ends it.
-			S().set_limiter_mode(s_hold_turbo_previous_mode);
+			VMManager::SetLimiterMode(s_hold_turbo_previous_mode);
 			s_hold_turbo_active = false;
 		}
 	}
@@ -243,89 +253,94 @@ namespace
 	void ShutdownVM(int32_t pressed)
 	{
 		if (pressed == 0 && HasValidVM())
-			S().request_shutdown(true, true, EmuConfig.SaveStateOnShutdown);
+			Host::RequestVMShutdown(true, true, EmuConfig.SaveStateOnShutdown);
 	}
 
 	void ResetVM(int32_t pressed)
 	{
 		if (pressed == 0 && HasValidVM())
-			S().request_reset();
+			VMManager::RequestReset();
 	}
 
 	void ReloadPatches(int32_t pressed)
 	{
 		if (pressed != 0 || !HasValidVM())
 			return;
-		S().run_on_cpu_thread([]() {
-			S().add_osd_message("ReloadPatchHotkey", TranslateHotkeys("Reloading Patches..."), 2.0f, 0);
+		Host::RunOnCPUThread([]() {
+			VMManager::CallSites::AddKeyedOSDMessage("ReloadPatchHotkey", TranslateHotkeys("Reloading Patches..."), 2.0f, 0);
 			if (HasValidVM())
-				S().reload_patches();
+				VMManager::ReloadPatches(true, false, true, true);
 		});
 	}
 
 	void SwapMemCards(int32_t pressed)
 	{
 		if (pressed == 0 && HasValidVM())
-			S().run_on_cpu_thread([]() { S().swap_memory_cards(); });
+			Host::RunOnCPUThread([]() { FileMcd_SwapSlots([]() { VMManager::ApplySettings(); }); });
 	}
 
 	void InputRecToggleMode(int32_t pressed)
 	{
 		if (pressed == 0 && HasValidVM())
-			S().toggle_input_recording_mode();
+			InputRecording::getControls().toggleRecordMode();
 	}
 
 	void PreviousSaveStateSlot(int32_t pressed)
 	{
 		if (pressed == 0 && HasValidVM())
-			S().select_previous_slot(EmuConfig.UseSavestateSelector);
+			SaveStateSelectorUI::SelectPreviousSlot(EmuConfig.UseSavestateSelector);
 	}
 
 	void NextSaveStateSlot(int32_t pressed)
 	{
 		if (pressed == 0 && HasValidVM())
-			S().select_next_slot(EmuConfig.UseSavestateSelector);
+			SaveStateSelectorUI::SelectNextSlot(EmuConfig.UseSavestateSelector);
 	}
 
 	void SaveStateToSlot(int32_t pressed)
 	{
 		if (pressed == 0 && HasValidVM())
-			S().save_current_slot();
+			SaveStateSelectorUI::SaveCurrentSlot();
 	}
 
 	void LoadStateFromSlot(int32_t pressed)
 	{
 		if (pressed == 0 && HasValidVM())
-			S().load_current_slot();
+			SaveStateSelectorUI::LoadCurrentSlot();
 	}
 
 	void LoadBackupStateFromSlot(int32_t pressed)
 	{
 		if (pressed == 0 && HasValidVM())
-			S().load_current_backup_slot();
+			SaveStateSelectorUI::LoadCurrentBackupSlot();
 	}
 
 	void SaveStateAndSelectNextSlot(int32_t pressed)
 	{
 		if (pressed != 0 || !HasValidVM())
 			return;
-		S().save_current_slot();
-		S().select_next_slot(false);
+		SaveStateSelectorUI::SaveCurrentSlot();
+		SaveStateSelectorUI::SelectNextSlot(false);
 	}
 
 	void SelectNextSlotAndSaveState(int32_t pressed)
 	{
 		if (pressed != 0 || !HasValidVM())
 			return;
-		S().select_next_slot(false);
-		S().save_current_slot();
+		SaveStateSelectorUI::SelectNextSlot(false);
+		SaveStateSelectorUI::SaveCurrentSlot();
 	}
 
 	template <int32_t Slot>
 	void SaveToNumberedSlot(int32_t pressed)
 	{
-		if (pressed == 0)
-			S().save_state_to_slot(Slot);
+		if (pressed != 0)
+			return;
+		// Written on a worker thread; a failure is reported from there.
+		VMManager::SaveStateToSlot(Slot, true, [](const std::string& message) {
+			if (!FullscreenUI::ReportStateSaveError(message, Slot))
+				SaveState_ReportSaveErrorOSD(message, Slot);
+		});
 	}
 
 	template <int32_t Slot>
@@ -333,17 +348,21 @@ namespace
 	{
 		if (pressed != 0)
 			return;
-		S().run_on_cpu_thread([]() {
-			if (!S().has_save_state_in_slot(Slot))
+		Host::RunOnCPUThread([]() {
+			if (!VMManager::HasSaveStateInSlot(VMManager::GetDiscSerial().c_str(), VMManager::GetDiscCRC(), Slot))
 			{
-				S().add_osd_message("LoadStateFromSlot",
+				VMManager::CallSites::AddKeyedOSDMessage("LoadStateFromSlot",
 					fmt::format(fmt::runtime(Host::TranslateToString("VMManager", "No save state found in slot {}.")), Slot),
 					5.0f, ICON_WARNING);
 				return;
 			}
-			std::string error;
-			if (!S().load_state_from_slot(Slot, &error))
-				S().report_load_error(error, Slot);
+			Error error;
+			if (VMManager::LoadStateFromSlot(Slot, false, &error))
+				return;
+			const std::string message = error.GetDescription();
+			Console::Error("Failed to load state from slot %d: %s", Slot, message.c_str());
+			if (!FullscreenUI::ReportStateLoadError(message, Slot, false))
+				SaveState_ReportLoadErrorOSD(message, Slot, false);
 		});
 	}
 
@@ -365,10 +384,9 @@ namespace
 			HotkeyAdjustVolume(-5);
 	}
 
-	void ToggleMouseLock(int32_t pressed)
+	// The runner has no mouse lock to set.
+	void ToggleMouseLock(int32_t)
 	{
-		if (pressed == 0)
-			S().set_mouse_lock(!Host::GetBoolSettingValue("DovOvad", "EnableMouseLock", false));
 	}
 } // namespace
 
@@ -421,63 +439,6 @@ const HotkeyInfo g_vm_manager_hotkeys[] = {
 #undef NUMBERED_SLOT_HOTKEYS
 
 static_assert(std::size(g_vm_manager_hotkeys) == VMHotkeys::COUNT + 1);
-
-VMHotkeys::Services VMHotkeys::GetDefaultServices()
-{
-	namespace CS = VMManager::CallSites;
-	Services s;
-	s.get_state = &VMManager::GetState;
-	s.set_paused = &VMManager::SetPaused;
-	s.frame_advance = &VMManager::FrameAdvance;
-	s.get_limiter_mode = &VMManager::GetLimiterMode;
-	s.set_limiter_mode = &VMManager::SetLimiterMode;
-	s.update_target_speed = &VMManager::UpdateTargetSpeed;
-	s.is_hardcore_mode_active = &CS::IsHardcoreModeActive;
-	s.get_time_seconds = []() { return Timer::ConvertValueToSeconds(Timer::GetCurrentValue()); };
-	s.add_osd_message = [](std::string key, std::string message, float duration, char32_t icon) {
-		CS::AddKeyedOSDMessage(std::move(key), std::move(message), duration, icon);
-	};
-	s.remove_osd_message = [](std::string key) { CS::RemoveKeyedOSDMessage(std::move(key)); };
-	s.run_on_cpu_thread = [](std::function<void()> function) { Host::RunOnCPUThread(std::move(function)); };
-	s.is_fullscreen = []() { return false; };
-	s.set_fullscreen = [](bool) {};
-	s.set_mouse_lock = [](bool) {};
-	s.open_pause_menu = &CS::OpenPauseMenu;
-	s.open_achievements_window = &CS::OpenAchievementsWindow;
-	s.open_leaderboards_window = &CS::OpenLeaderboardsWindow;
-	s.request_shutdown = &Host::RequestVMShutdown;
-	s.request_reset = &VMManager::RequestReset;
-	s.reload_patches = []() { VMManager::ReloadPatches(true, false, true, true); };
-	s.swap_memory_cards = &CS::SwapMemoryCards;
-	s.toggle_input_recording_mode = &CS::ToggleInputRecordingMode;
-	s.select_previous_slot = &CS::SelectPreviousSaveStateSlot;
-	s.select_next_slot = &CS::SelectNextSaveStateSlot;
-	s.save_current_slot = &CS::SaveCurrentSaveStateSlot;
-	s.load_current_slot = []() { CS::LoadCurrentSaveStateSlot(false); };
-	s.load_current_backup_slot = []() { CS::LoadCurrentSaveStateSlot(true); };
-	s.save_state_to_slot = [](int32_t slot) { CS::SaveStateToSlot(slot); };
-	s.has_save_state_in_slot = [](int32_t slot) {
-		return VMManager::HasSaveStateInSlot(VMManager::GetDiscSerial().c_str(), VMManager::GetDiscCRC(), slot);
-	};
-	s.load_state_from_slot = [](int32_t slot, std::string* error) {
-		Error e;
-		if (VMManager::LoadStateFromSlot(slot, false, &e))
-			return true;
-		*error = e.GetDescription();
-		return false;
-	};
-	s.report_load_error = [](const std::string& message, int32_t slot) { CS::ReportStateLoadError(message, slot, false); };
-	s.get_output_volume = &CS::GetOutputVolume;
-	s.set_output_volume = &CS::SetOutputVolume;
-	s.set_output_muted = &CS::SetOutputMuted;
-	s.is_output_muted = &CS::IsOutputMuted;
-	return s;
-}
-
-void VMHotkeys::SetServices(const Services* services)
-{
-	s_services = services ? *services : GetDefaultServices();
-}
 
 void VMHotkeys::ResetHotkeyState()
 {

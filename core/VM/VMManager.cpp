@@ -580,8 +580,8 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 			cdvdUnlockSystem();
 			return UndoBoot(BootUndo::None);
 		}
-		CallSites::SetDiscSourcePath(boot_params.disc_source.value(), boot_path);
-		CallSites::SwitchDiscSource(boot_params.disc_source.value());
+		cdvdSetSourcePath(boot_params.disc_source.value(), boot_path);
+		cdvdChangeSource(boot_params.disc_source.value());
 	}
 	else if (!boot_path.empty())
 	{
@@ -594,7 +594,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 
 		if (IsGSDumpFileName(boot_path))
 		{
-			CallSites::SwitchDiscSource(CDVD_SOURCE_NO_DISC);
+			cdvdChangeSource(CDVD_SOURCE_NO_DISC);
 			if (!GSDumpReplayer::Initialize(boot_path.c_str(), error))
 			{
 				cdvdUnlockSystem();
@@ -606,24 +606,24 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 			std::string disc = Internal::GetDiscOverrideFromGameSettings(boot_path);
 			if (!disc.empty())
 			{
-				CallSites::SetDiscSourcePath(CDVD_SOURCE_ISO, std::move(disc));
-				CallSites::SwitchDiscSource(CDVD_SOURCE_ISO);
+				cdvdSetSourcePath(CDVD_SOURCE_ISO, std::move(disc));
+				cdvdChangeSource(CDVD_SOURCE_ISO);
 			}
 			else
 			{
-				CallSites::SwitchDiscSource(CDVD_SOURCE_NO_DISC);
+				cdvdChangeSource(CDVD_SOURCE_NO_DISC);
 			}
 			s_elf_override = boot_path;
 		}
 		else
 		{
-			CallSites::SetDiscSourcePath(CDVD_SOURCE_ISO, boot_path);
-			CallSites::SwitchDiscSource(CDVD_SOURCE_ISO);
+			cdvdSetSourcePath(CDVD_SOURCE_ISO, boot_path);
+			cdvdChangeSource(CDVD_SOURCE_ISO);
 		}
 	}
 	else
 	{
-		CallSites::SwitchDiscSource(CDVD_SOURCE_NO_DISC);
+		cdvdChangeSource(CDVD_SOURCE_NO_DISC);
 	}
 
 	const bool replaying_dump = GSDumpReplayer::IsReplayingDump();
@@ -649,9 +649,9 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	Console::WriteLn("Opening CDVD...");
 	{
 		Error cdvd_error;
-		if (!CallSites::OpenDiscSource(&cdvd_error))
+		if (!Internal::OpenDiscSource(&cdvd_error))
 		{
-			const std::string source_path = CallSites::GetDiscSourcePath(CallSites::GetDiscSourceType());
+			const std::string source_path = cdvdGetSourcePath(cdvdGetSourceType());
 			Error::SetStringMove(error, fmt::format(fmt::runtime(Host::TranslateToStringView(TR_CONTEXT, "Failed to open CDVD '{}': {}.")),
 											Path::GetFileName(source_path), cdvd_error.GetDescription()));
 			return UndoBoot(BootUndo::DiscSystem);
@@ -664,7 +664,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	bool host_root_set = false;
 	const bool fast_boot = boot_params.fast_boot.value_or(static_cast<bool>(EmuConfig.EnableFastBoot));
 	if ((fast_boot || !s_elf_override.empty()) &&
-		(CallSites::GetDiscSourceType() != CDVD_SOURCE_NO_DISC || !s_elf_override.empty()))
+		(cdvdGetSourceType() != CDVD_SOURCE_NO_DISC || !s_elf_override.empty()))
 	{
 		s_fast_boot_requested = !replaying_dump;
 		if (!s_elf_override.empty())
@@ -684,8 +684,8 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	}
 	if (!host_root_set)
 	{
-		if (CallSites::GetDiscSourceType() == CDVD_SOURCE_ISO)
-			R3000A::ioman::SetHostRoot(CallSites::GetDiscSourcePath(CDVD_SOURCE_ISO));
+		if (cdvdGetSourceType() == CDVD_SOURCE_ISO)
+			R3000A::ioman::SetHostRoot(cdvdGetSourcePath(CDVD_SOURCE_ISO));
 		else
 			R3000A::ioman::ClearHostRoot();
 	}
@@ -708,7 +708,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	Internal::SetCPUProviderResetPending(false);
 
 	Internal::SelectCPUProviders();
-	CallSites::ResetCodePageProtection();
+	vtlb_ResetCodePageProtection();
 	SysMemory::SetRAMExtended(EmuConfig.Cpu.ExtraMemory);
 	Internal::ResetCPUs();
 	_mm_setcsr(EmuConfig.Cpu.FPUFPCR.bitmask);
@@ -884,7 +884,7 @@ void VMManager::Shutdown(bool save_resume_state)
 		const std::string serial = GetDiscSerial();
 		if (!serial.empty())
 		{
-			CallSites::AddPlayTime(serial, GetSessionPlayedTime());
+			Internal::AddPlayTime(serial, GetSessionPlayedTime());
 			s_session_accumulated_playtime = 0;
 		}
 	}
@@ -916,7 +916,8 @@ void VMManager::Shutdown(bool save_resume_state)
 	{
 		CallSites::WaitForGSThread(false);
 		MTGS::ResetGS(true);
-		CallSites::NotifyGSGameChanged();
+		if (MTGS::IsOpen())
+			MTGS::GameChanged();
 	}
 	else
 	{
@@ -944,7 +945,7 @@ void VMManager::Shutdown(bool save_resume_state)
 
 bool VMManager::RequestReset()
 {
-	if (CallSites::IsMemoryCardBusy())
+	if (MemcardBusy::IsBusy())
 	{
 		CallSites::AddKeyedOSDMessage("RequestReset",
 			Host::TranslateToString(TR_CONTEXT,
@@ -985,7 +986,7 @@ void VMManager::Reset()
 		Internal::HandleELFChange(false);
 
 	Achievements::ResetClient();
-	CallSites::ResetCodePageProtection();
+	vtlb_ResetCodePageProtection();
 	SysMemory::SetRAMExtended(EmuConfig.Cpu.ExtraMemory);
 	Internal::ResetCPUs();
 	CallSites::ReassignSpeedHackHandlers();
@@ -1022,7 +1023,7 @@ std::string VMManager::GetSaveStateFileName(const char* filename, int32_t slot, 
 
 std::string VMManager::GetDiscPath()
 {
-	return CallSites::GetDiscSourcePath(CallSites::GetDiscSourceType());
+	return cdvdGetSourcePath(cdvdGetSourceType());
 }
 
 bool VMManager::Internal::IsExecutionInterrupted()

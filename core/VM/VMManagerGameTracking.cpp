@@ -1,6 +1,7 @@
 // What the VM runs: the disc's serial, title, version and CRC, the ELF the EE loads and whether its
 // entry point was reached, and the ELF that overrides the disc's own. Every change is handed on to
-// the game's settings and patches and to the parts that show or use the game.
+// the game's settings and patches and to the parts that show or use the game. The game list, when
+// one is installed, gives titles and keeps the play time.
 #include "core/VM/VMManager.h"
 #include "core/VM/VMManagerInternal.h"
 
@@ -8,14 +9,27 @@
 #include "common/Error.h"
 #include "common/Path.h"
 #include "common/SettingsInterface.h"
+#include "core/Achievements/Achievements.h"
+#include "core/CDVD/Cdvd.h"
+#include "core/CDVD/CdvdAccess.h"
+#include "core/CDVD/DiscInfo.h"
 #include "core/CDVD/Elf.h"
 #include "core/Config.h"
+#include "core/Debugger/SymbolImporter.h"
+#include "core/EE/bios/BiosImage.h"
+#include "core/EE/memory/Fastmem.h"
+#include "core/GS/MTGS.h"
 #include "core/Host.h"
+#include "core/ImGui/FullscreenUI.h"
 #include "core/Patch/GameDatabase.h"
+#include "core/Patch/Patch.h"
 #include "core/SaveStateBase.h"
+#include "core/SIO/MemcardSlots.h"
 #include "core/VM/GSDumpReplayer.h"
 
 #include <fmt/format.h>
+
+#include <atomic>
 
 namespace VMManager::GameInfo
 {
@@ -62,7 +76,33 @@ namespace
 	{
 		return GSDumpReplayer::IsReplayingDump();
 	}
+
+	std::atomic<const VMManager::GameListHooks*> s_game_list_hooks{nullptr};
+
+	// The game list's title for a path; empty when it has none or no game list is installed.
+	std::string GetGameListCustomTitle(const std::string& path)
+	{
+		const VMManager::GameListHooks* hooks = VMManager::GetGameListHooks();
+		return hooks ? hooks->get_title_for_path(path) : std::string();
+	}
 } // namespace
+
+void VMManager::SetGameListHooks(const GameListHooks* hooks)
+{
+	s_game_list_hooks.store(hooks, std::memory_order_release);
+}
+
+const VMManager::GameListHooks* VMManager::GetGameListHooks()
+{
+	return s_game_list_hooks.load(std::memory_order_acquire);
+}
+
+void VMManager::Internal::AddPlayTime(const std::string& serial, uint64_t seconds)
+{
+	// The game list adds the seconds to the serial's play time, as of now.
+	if (const GameListHooks* hooks = GetGameListHooks())
+		hooks->add_played_time(serial, seconds);
+}
 
 void VMManager::UpdateDiscDetails(bool booting)
 {
@@ -84,7 +124,7 @@ void VMManager::UpdateDiscDetails(bool booting)
 		s_disc_version.clear();
 		lookup = true;
 	}
-	else if (CallSites::GetDiscSourceType() == static_cast<CdvdSourceType>(2))
+	else if (cdvdGetSourceType() == static_cast<CdvdSourceType>(2))
 	{
 		if (!s_elf_override.empty())
 		{
@@ -92,15 +132,15 @@ void VMManager::UpdateDiscDetails(bool booting)
 		}
 		else
 		{
-			s_disc_serial = CallSites::GetBIOSSerial();
-			title = TranslateFmt("PS2 BIOS ({})", CallSites::GetBIOSZone());
+			s_disc_serial = biosSerial;
+			title = TranslateFmt("PS2 BIOS ({})", biosZone);
 		}
 		s_disc_version.clear();
 		s_disc_crc = 0;
 	}
 	else
 	{
-		CallSites::GetDiscInfo(&s_disc_serial, &s_disc_elf, &s_disc_version, &s_disc_crc);
+		cdvdGetDiscInfo(&s_disc_serial, &s_disc_elf, &s_disc_version, &s_disc_crc, nullptr);
 		lookup = true;
 	}
 
@@ -115,14 +155,14 @@ void VMManager::UpdateDiscDetails(bool booting)
 
 	if (!replaying && !old_serial.empty())
 	{
-		CallSites::AddPlayTime(old_serial, GetSessionPlayedTime());
+		Internal::AddPlayTime(old_serial, GetSessionPlayedTime());
 		Internal::ClearSessionPlayTime();
 	}
 
 	s_title_en_search.clear();
 	s_title_en_replace.clear();
 	const std::string source_path = GetDiscPath();
-	const std::string custom_title = CallSites::GetGameListCustomTitle(source_path);
+	const std::string custom_title = GetGameListCustomTitle(source_path);
 
 	if (lookup && !s_disc_serial.empty())
 	{
@@ -175,29 +215,38 @@ void VMManager::UpdateDiscDetails(bool booting)
 	Internal::ReportGameChange();
 
 	if (CallSites::IsGSOpen())
-		CallSites::NotifyGSGameChanged();
+		MTGS::GameChanged();
 
 	if (!replaying)
 	{
-		CallSites::NotifyAchievementsGameChanged(crc, s_current_crc);
-		CallSites::RecheckPINEServer();
+		Achievements::GameChanged(crc, s_current_crc);
+		Internal::ReconcilePINEServerWithSettings();
 		UpdateDiscordPresence(GetState() == VMState::Initializing);
 		CallSites::ReopenMemoryCards(memcard_filter.empty() ? serial : memcard_filter);
 	}
 }
 
+bool VMManager::Internal::OpenDiscSource(Error* error)
+{
+	if (cdvdOpenSource(error))
+		return true;
+	// A source that failed to open is left closed.
+	cdvdCloseSource();
+	return false;
+}
+
 bool VMManager::ChangeDisc(CdvdSourceType source, std::string path)
 {
-	const CdvdSourceType old_type = CallSites::GetDiscSourceType();
-	const std::string old_path = CallSites::GetDiscSourcePath(old_type);
+	const CdvdSourceType old_type = cdvdGetSourceType();
+	const std::string old_path = cdvdGetSourcePath(old_type);
 	constexpr CdvdSourceType no_disc = static_cast<CdvdSourceType>(2);
 
-	CallSites::SwitchDiscSource(source);
+	cdvdChangeSource(source);
 	if (!path.empty())
-		CallSites::SetDiscSourcePath(source, path);
+		cdvdSetSourcePath(source, path);
 
 	Error error;
-	const bool result = CallSites::OpenDiscSource(&error);
+	const bool result = Internal::OpenDiscSource(&error);
 	if (result)
 	{
 		if (source == no_disc)
@@ -216,7 +265,7 @@ bool VMManager::ChangeDisc(CdvdSourceType source, std::string path)
 		else
 		{
 			CallSites::AddKeyedOSDMessage("ChangeDisc",
-				TranslateFmt("Disc changed to '{}'.", Path::GetFileName(CallSites::GetDiscSourcePath(source))), 5.0f,
+				TranslateFmt("Disc changed to '{}'.", Path::GetFileName(cdvdGetSourcePath(source))), 5.0f,
 				ICON_DISC);
 		}
 	}
@@ -226,22 +275,23 @@ bool VMManager::ChangeDisc(CdvdSourceType source, std::string path)
 			TranslateFmt("Failed to open new disc image '{}'. Reverting to old image.\nError was: {}",
 				Path::GetFileName(path), error.GetDescription()),
 			15.0f, ICON_DISC);
-		CallSites::SwitchDiscSource(old_type);
+		cdvdChangeSource(old_type);
 		if (!old_path.empty())
-			CallSites::SetDiscSourcePath(old_type, old_path);
+			cdvdSetSourcePath(old_type, old_path);
 		Error revert_error;
-		if (!CallSites::OpenDiscSource(&revert_error))
+		if (!Internal::OpenDiscSource(&revert_error))
 		{
 			CallSites::AddKeyedOSDMessage("ChangeDisc",
 				TranslateFmt("Failed to switch back to old disc image. Removing disc.\nError was: {}",
 					revert_error.GetDescription()),
 				20.0f, ICON_DISC);
-			CallSites::SwitchDiscSource(no_disc);
-			CallSites::OpenDiscSource(nullptr);
+			cdvdChangeSource(no_disc);
+			Internal::OpenDiscSource(nullptr);
 		}
 	}
 
-	CallSites::OpenDiscTray();
+	// The tray opens for a second so that the guest sees the disc change.
+	cdvdRequestDiscChange();
 	UpdateDiscDetails(false);
 	return result;
 }
@@ -259,15 +309,16 @@ void VMManager::ReloadPatches(bool reload_files, bool reload_enabled_list, bool 
 
 void VMManager::UpdateDiscordPresence(bool force)
 {
-	CallSites::UpdateRichPresence(force);
+	Internal::RefreshDiscordPresence(force);
 }
 
 void VMManager::Internal::ReportGameChange()
 {
-	const std::string path = CallSites::GetDiscSourcePath(CallSites::GetDiscSourceType());
+	const std::string path = cdvdGetSourcePath(cdvdGetSourceType());
 	const bool prefer_english = Host::GetBaseBoolSettingValue("UI", "PreferEnglishGameList", false);
 	const std::string title = GetTitle(prefer_english);
-	CallSites::ReportGameChangedToUI(path, GetDiscSerial(), title, GetDiscCRC(), GetActiveCRC());
+	// The host's game-changed hook has nothing to do in this program.
+	FullscreenUI::GameChanged(path, GetDiscSerial(), title, GetDiscCRC(), GetActiveCRC());
 }
 
 void VMManager::Internal::OnElfLoading(std::string elf_path)
@@ -295,7 +346,7 @@ void VMManager::Internal::ReadCurrentELF(std::string path)
 		s_current_crc = elf.GetCRC();
 		s_elf_entry_point = elf.GetEntryPoint();
 		s_current_elf_path = path;
-		CallSites::ImportSymbolsFromELF(elf.GetData(), s_current_elf_path);
+		R5900SymbolImporter.OnElfChanged(elf.GetData(), s_current_elf_path);
 		return;
 	}
 
@@ -324,17 +375,17 @@ void VMManager::Internal::OnELFEntryPointReached()
 
 	HandleELFChange(true);
 
-	CallSites::ApplyBootPatches();
-	CallSites::ClearMemoryCardAutoEject();
-	CallSites::ResetCodePageProtection();
+	Patch::ApplyOnBoot();
+	AutoEject::ClearAll();
+	vtlb_ResetCodePageProtection();
 	ResetCPUs();
-	CallSites::NotifySymbolImporterElfInMemory();
+	R5900SymbolImporter.OnElfLoadedInMemory();
 }
 
 void VMManager::Internal::HandleELFChange(bool verbose_patches_if_changed)
 {
 	ReportGameChange();
-	CallSites::NotifyAchievementsGameChanged(GetDiscCRC(), GetActiveCRC());
+	Achievements::GameChanged(GetDiscCRC(), GetActiveCRC());
 	Console::WriteLnColorFmt(
 		Console::Color_StrongOrange, "ELF changed, active CRC {:08X} ({})", GetActiveCRC(), s_current_elf_path);
 	CallSites::LoadGamePatches(GetDiscSerial(), GetActiveCRC(), false, false, false, verbose_patches_if_changed);

@@ -15,10 +15,7 @@
 #include <vector>
 
 class Error;
-class SaveStateBase;
 class SettingsInterface;
-class StateWrapper;
-struct GSFreezeData;
 struct KorvuConfig;
 
 // What the VM runs: the disc details (under the information mutex, read by any thread) and the
@@ -69,15 +66,19 @@ namespace VMManager::Internal
 	void RunDiscordPresenceCallbacks();
 	void RefreshDiscordPresence(bool reset_start_time);
 
-	// The PINE server runs on "PINESlot" exactly while "EnablePINE" is set; a server on another
-	// slot is restarted on the new one.
-	void ReconcilePINEServerWithSettings();
-
 	// Whether the busy threads are pinned now.
 	bool IsThreadPinningApplied();
 
 	// The VU1 thread is in use when both the VU1 recompiler and the VU1 thread are switched on.
 	bool IsVU1ThreadInUse();
+
+	// Opens the disc source in use; one that fails to open is left closed (false with *error).
+	bool OpenDiscSource(Error* error);
+	// The PINE server runs on "PINESlot" exactly while "EnablePINE" is set; a server on another
+	// slot is restarted on the new one (CPU thread: at start-up and when the game changed).
+	void ReconcilePINEServerWithSettings();
+	// Adds to a serial's play time in the game list (nothing without a game list).
+	void AddPlayTime(const std::string& serial, uint64_t seconds);
 
 	// Disc details of the running game (under the VM information mutex).
 	void SetDiscDetails(std::string serial, std::string elf_path, std::string version, std::string title, uint32_t crc);
@@ -242,105 +243,4 @@ namespace VMManager::CallSites
 
 	// Performance metrics: reset at a resume.
 	void ResetPerformanceMetrics();
-
-	// --- What the VM hotkeys act on -----------------------------------------------------------------
-
-	// Full-screen UI: the pause menu, the achievements and leaderboards windows.
-	void OpenPauseMenu();
-	void OpenAchievementsWindow();
-	void OpenLeaderboardsWindow();
-	// Memory cards: swap the two slots' files. Input recording: switch recording and replaying.
-	void SwapMemoryCards();
-	void ToggleInputRecordingMode();
-	// Save-state selector: select the previous or next slot (showing the selector or not); save or
-	// load the selected slot.
-	void SelectPreviousSaveStateSlot(bool open_selector);
-	void SelectNextSaveStateSlot(bool open_selector);
-	void SaveCurrentSaveStateSlot();
-	void LoadCurrentSaveStateSlot(bool backup);
-	// Save states: save the running game to a numbered slot on a worker thread, a failure shown for
-	// that slot.
-	void SaveStateToSlot(int32_t slot);
-	// Full-screen UI: a failed load.
-	void ReportStateLoadError(const std::string& message, int32_t slot, bool backup);
-	// Sound: the output volume (percent) and mute. Unmuting is refused (false) while the output is
-	// muted in the settings.
-	uint32_t GetOutputVolume();
-	void SetOutputVolume(uint32_t volume);
-	bool SetOutputMuted(bool muted);
-	bool IsOutputMuted();
-
-	// Disc system: the stored path of a source type; the source in use.
-	void SetDiscSourcePath(CdvdSourceType type, std::string path);
-	std::string GetDiscSourcePath(CdvdSourceType type);
-	void SwitchDiscSource(CdvdSourceType type);
-	CdvdSourceType GetDiscSourceType();
-	// Disc system: open the source in use.
-	bool OpenDiscSource(Error* error);
-	// Disc code: the serial, boot ELF path, version and CRC of the disc in the drive.
-	void GetDiscInfo(std::string* serial, std::string* elf_path, std::string* version, uint32_t* crc);
-	// Disc code: open the drive's tray for a second so that the guest sees a disc change.
-	void OpenDiscTray();
-	// EE core: the loaded BIOS's serial text and zone name.
-	std::string GetBIOSSerial();
-	std::string GetBIOSZone();
-	// Game list: the user's title for a path; empty when it has none.
-	std::string GetGameListCustomTitle(const std::string& path);
-	// Full-screen UI and host: the game changed (path, serial, title, disc CRC, active CRC).
-	void ReportGameChangedToUI(const std::string& path, const std::string& serial, const std::string& title,
-		uint32_t disc_crc, uint32_t crc);
-	// Achievements: the game changed (disc CRC, current CRC).
-	void NotifyAchievementsGameChanged(uint32_t disc_crc, uint32_t crc);
-	// PINE server: start or stop it by the settings, as at CPU-thread start-up.
-	void RecheckPINEServer();
-	// Rich presence: update it (force sends it even when unchanged).
-	void UpdateRichPresence(bool force);
-	// Symbol importer: an ELF was loaded (its bytes and path); it is now in guest memory.
-	void ImportSymbolsFromELF(const std::vector<uint8_t>& elf_data, const std::string& path);
-	void NotifySymbolImporterElfInMemory();
-	// Patches: Patch::ApplyOnBoot().
-	void ApplyBootPatches();
-	// Memory cards: clear every card's auto-eject countdown.
-	void ClearMemoryCardAutoEject();
-
-	// EE core: forget which pages hold compiled code.
-	void ResetCodePageProtection();
-
-	// GS thread: the game changed.
-	void NotifyGSGameChanged();
-
-	// Memory cards: whether one is being written.
-	bool IsMemoryCardBusy();
-
-	// Save-state sections: each writes or checks its tag or marker and hands the state to the
-	// components' own freezes; false once the state is in error or a tag or marker does not match.
-	// IOP: its register file (952 bytes, in "cpuRegs"); its counters' next-event start and delta
-	// (in "Cycles"); the 256-byte SIF area and the "iopCounters" section (in "IOP-Subsystems"); the
-	// "hostHandles" section.
-	[[nodiscard]] bool FreezeIOPRegisters(SaveStateBase& state);
-	[[nodiscard]] bool FreezeIOPCounterCycles(SaveStateBase& state);
-	[[nodiscard]] bool FreezeIOPSubsystems(SaveStateBase& state);
-	[[nodiscard]] bool FreezeIOPHostHandles(SaveStateBase& state);
-	// microVU: its pipeline state (in "EE-Subsystems").
-	[[nodiscard]] bool FreezeMicroVU(SaveStateBase& state);
-	// SIO0, SIO2 and the multitaps of both ports, through one wrapper.
-	[[nodiscard]] bool FreezeControllers(StateWrapper& sw);
-	// PS1 CD-ROM and CD/DVD drive: the "cdrom" and "cdvd" sections.
-	[[nodiscard]] bool FreezeDiscDrives(SaveStateBase& state);
-	// Input recording: the emulated frame counter under "InputRecording".
-	[[nodiscard]] bool FreezeInputRecording(SaveStateBase& state);
-	// Sound: SPU2::DoFreeze (mode 2 size, 1 save, 0 load through data; 0 on success).
-	int32_t FreezeSPU2(uint32_t mode, GSFreezeData* data);
-	// USB: its archive file's contents (the pads' are Pad::DoState's).
-	[[nodiscard]] bool FreezeUSB(StateWrapper& sw);
-	// Achievements: whether a client runs (its state then goes into "Achievements.bin").
-	bool IsAchievementsActive();
-	// Input recording: a loaded state while a recording is active (and the frame shown again).
-	void OnInputRecordingStateLoaded();
-	// Memory cards: MemcardBusy::CheckSaveStateDependency().
-	void CheckMemoryCardSaveStateDependency();
-	// Breakpoints: the EE and IOP skip no breakpoint on the next resume.
-	void ClearBreakpointSkips();
-	// Game list: add to a serial's play time.
-	void AddPlayTime(const std::string& serial, uint64_t seconds);
 } // namespace VMManager::CallSites

@@ -9,7 +9,10 @@
 #include "common/Timer.h"
 #include "core/Config.h"
 #include "core/EmuFolders.h"
+#include "core/GS/MTGS.h"
+#include "core/Recording/InputRecording.h"
 #include "core/SaveStateBase.h"
+#include "core/SIO/MemcardSlots.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/SaveState.h"
 #include "core/VM/SaveStateArchive.h"
@@ -138,6 +141,17 @@ void VMManager::WaitForSaveStateFlush()
 
 namespace
 {
+	// An active input recording goes on from the frame count of the state just loaded, and that
+	// frame is shown again.
+	void PlaceInputRecordingAtLoadedState()
+	{
+		if (InputRecording::isActive())
+		{
+			InputRecording::handleLoadingSavestate();
+			MTGS::PresentCurrentFrame();
+		}
+	}
+
 	// The refusals every load makes before it touches the machine; false with the message.
 	bool CanLoadState(Error* error)
 	{
@@ -147,7 +161,7 @@ namespace
 										"Cannot load state while RetroAchievements Hardcore Mode is active."));
 			return false;
 		}
-		if (VMManager::CallSites::IsMemoryCardBusy())
+		if (MemcardBusy::IsBusy())
 		{
 			Error::SetString(error,
 				Host::TranslateToString(TR_CONTEXT,
@@ -207,8 +221,8 @@ bool VMManager::Internal::LoadStateFromFile(const char* filename, Error* error)
 		return false;
 
 	// Nor has its state-loaded hook.
-	CallSites::OnInputRecordingStateLoaded();
-	CallSites::CheckMemoryCardSaveStateDependency();
+	PlaceInputRecordingAtLoadedState();
+	MemcardBusy::CheckSaveStateDependency();
 	return true;
 }
 
@@ -225,7 +239,7 @@ void VMManager::SaveStateToSlot(int32_t slot, bool save_on_thread, std::function
 			callback(Host::TranslateToString(TR_CONTEXT, "Cannot generate filename for save state."));
 		return;
 	}
-	if (CallSites::IsMemoryCardBusy())
+	if (MemcardBusy::IsBusy())
 	{
 		if (callback)
 		{
@@ -294,5 +308,5 @@ void VMManager::Internal::SaveStateToFile(std::string filename, int32_t slot_for
 	}
 
 	// The host's state-saved hook has nothing to do in this program.
-	CallSites::CheckMemoryCardSaveStateDependency();
+	MemcardBusy::CheckSaveStateDependency();
 }

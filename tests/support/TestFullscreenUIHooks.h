@@ -1,7 +1,8 @@
 // The full-screen UI's entry points as a test sees them: RecordingFullscreenUIHooks installs a
 // table in place of the menus for its lifetime and records the VM manager's events that reach it
-// (configuration checks, game changes). Everything else answers as no menus would: nothing starts,
-// no window is shown or opens. The least form is put back afterwards.
+// (configuration checks, game changes) and the windows it is asked to open. Everything else answers
+// as no menus would: nothing starts, no window is shown or opens. The least form is put back
+// afterwards.
 #pragma once
 
 #include "core/Config.h"
@@ -51,11 +52,18 @@ namespace TestFullscreenUI
 			std::unique_lock lock(m_mutex);
 			return m_game_changes;
 		}
+		// The windows asked for, oldest first: "PauseMenu", "Achievements", "Leaderboards".
+		std::vector<std::string> OpenRequests() const
+		{
+			std::unique_lock lock(m_mutex);
+			return m_open_requests;
+		}
 		void Clear()
 		{
 			std::unique_lock lock(m_mutex);
 			m_config_checks.clear();
 			m_game_changes.clear();
+			m_open_requests.clear();
 		}
 
 	private:
@@ -90,9 +98,17 @@ namespace TestFullscreenUI
 						std::unique_lock lock(self->m_mutex);
 						self->m_game_changes.push_back({std::move(path), std::move(serial), std::move(title), disc_crc, crc});
 					},
-				.open_pause_menu = [] {},
-				.open_achievements_window = [] { return false; },
-				.open_leaderboards_window = [] { return false; },
+				.open_pause_menu = [] { Current()->RecordOpenRequest("PauseMenu"); },
+				.open_achievements_window =
+					[] {
+						Current()->RecordOpenRequest("Achievements");
+						return false;
+					},
+				.open_leaderboards_window =
+					[] {
+						Current()->RecordOpenRequest("Leaderboards");
+						return false;
+					},
 				.is_achievements_window_open = [] { return false; },
 				.is_leaderboards_window_open = [] { return false; },
 				.return_to_main_window = [] {},
@@ -101,8 +117,15 @@ namespace TestFullscreenUI
 			return s_table;
 		}
 
+		void RecordOpenRequest(const char* window)
+		{
+			std::unique_lock lock(m_mutex);
+			m_open_requests.push_back(window);
+		}
+
 		mutable std::mutex m_mutex;
 		std::vector<KorvuConfig> m_config_checks;
 		std::vector<GameChange> m_game_changes;
+		std::vector<std::string> m_open_requests;
 	};
 } // namespace TestFullscreenUI

@@ -25,6 +25,7 @@ namespace
 		std::function<void()> shutdown_hook;
 		std::function<void()> pump_hook;
 		int shutdown_requests = 0;
+		std::vector<std::string> shutdown_request_flags;
 		int pumps = 0;
 		int presented_frames = 0;
 		int metrics_updates = 0;
@@ -129,6 +130,11 @@ int TestHost::GetShutdownRequests()
 	return ReadLocked(&State::shutdown_requests);
 }
 
+std::vector<std::string> TestHost::GetShutdownRequestFlags()
+{
+	return ReadLocked(&State::shutdown_request_flags);
+}
+
 void TestHost::SetShutdownHook(std::function<void()> hook)
 {
 	State& s = GetState();
@@ -204,6 +210,7 @@ void TestHost::Reset()
 	s.cpu_queue.clear();
 	s.pump_hook = nullptr;
 	s.shutdown_requests = 0;
+	s.shutdown_request_flags.clear();
 	s.pumps = 0;
 	s.presented_frames = 0;
 	s.metrics_updates = 0;
@@ -309,6 +316,7 @@ void Host::RequestVMShutdown(bool allow_confirm, bool allow_save_state, bool def
 	{
 		std::unique_lock lock(s.mutex);
 		s.shutdown_requests++;
+		s.shutdown_request_flags.push_back({allow_confirm ? '1' : '0', allow_save_state ? '1' : '0', default_save_state ? '1' : '0'});
 		hook = s.shutdown_hook;
 	}
 	if (hook)

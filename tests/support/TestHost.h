@@ -51,6 +51,8 @@ namespace TestHost
 
 	// Host::RequestVMShutdown is counted, then runs the shutdown hook (none by default).
 	int GetShutdownRequests();
+	// Each request's flags as digits: allow_confirm, allow_save_state, default_save_state ("110").
+	std::vector<std::string> GetShutdownRequestFlags();
 	void SetShutdownHook(std::function<void()> hook);
 	// Host::PumpMessagesOnCPUThread is counted, then runs the pump hook; null removes it.
 	int GetPumpCount();

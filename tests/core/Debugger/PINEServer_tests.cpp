@@ -287,7 +287,7 @@ namespace
 			// A test that stopped or moved the server leaves it to be started again, as the VM does.
 			EmuConfig.EnablePINE = true;
 			EmuConfig.PINESlot = s_slot;
-			VMManager::CallSites::RecheckPINEServer();
+			VMManager::Internal::ReconcilePINEServerWithSettings();
 			ASSERT_TRUE(PINEServer::IsInitialized());
 			std::memset(PINERam(), 0, 0x100);
 			s_vm->ClearLog();
@@ -679,7 +679,7 @@ namespace
 	{
 		const int new_slot = PINEFreeSlot();
 		EmuConfig.PINESlot = new_slot;
-		VMManager::CallSites::RecheckPINEServer();
+		VMManager::Internal::ReconcilePINEServerWithSettings();
 		EXPECT_EQ(PINEServer::GetSlot(), new_slot);
 		EXPECT_FALSE(PINETestClient(s_slot).Connected());
 		PINETestClient moved(new_slot);
@@ -687,11 +687,11 @@ namespace
 		EXPECT_EQ(moved.Exchange(PINEBatch().Framed()), PINEReply(0));
 
 		// Unchanged settings leave the server and its client alone.
-		VMManager::CallSites::RecheckPINEServer();
+		VMManager::Internal::ReconcilePINEServerWithSettings();
 		EXPECT_EQ(moved.Exchange(PINEBatch().Framed()), PINEReply(0));
 
 		EmuConfig.EnablePINE = false;
-		VMManager::CallSites::RecheckPINEServer();
+		VMManager::Internal::ReconcilePINEServerWithSettings();
 		EXPECT_FALSE(PINEServer::IsInitialized());
 		EXPECT_FALSE(PINETestClient(new_slot).Connected());
 	}

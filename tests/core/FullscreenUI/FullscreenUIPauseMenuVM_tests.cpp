@@ -1,6 +1,6 @@
-// The pause menu over a VM replaying a dump of our own, headless: the "OpenPauseMenu" hotkey's call
-// site opens it on the GS thread and pauses the VM, each presented frame draws it, and mouse and key
-// input posted from this thread use it, close it and shut the VM down through its exit list.
+// The pause menu over a VM replaying a dump of our own, headless: the "OpenPauseMenu" hotkey opens
+// it on the GS thread and pauses the VM, each presented frame draws it, and mouse and key input
+// posted from this thread use it, close it and shut the VM down through its exit list.
 
 #include "tests/core/FullscreenUI/FullscreenUIVMTestSupport.h"
 
@@ -9,6 +9,7 @@
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
+#include "core/VM/VMHotkeys.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/TestDrawnText.h"
 
@@ -48,10 +49,10 @@ namespace FullscreenUIPauseMenuVMTest
 			PresentFrames(1);
 		}
 
-		// The hotkey's call site, and the pause it posts to this (the CPU) thread.
+		// The hotkey's release, and the pause it posts to this (the CPU) thread.
 		void OpenWithHotkey()
 		{
-			VMManager::CallSites::OpenPauseMenu();
+			VMHotkeys::Find("OpenPauseMenu")->handler(0);
 			ASSERT_EQ(Window(), MainWindowType::PauseMenu);
 			ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 			ASSERT_EQ(VMManager::GetState(), VMState::Paused);

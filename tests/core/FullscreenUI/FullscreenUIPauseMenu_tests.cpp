@@ -12,6 +12,7 @@
 #include "core/FullscreenUI/GameList.h"
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/ImGui/ImGuiFullscreenText.h"
+#include "core/VM/VMHotkeys.h"
 #include "tests/support/FakeAchievementsClient.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/TestDrawnText.h"
@@ -681,7 +682,7 @@ namespace FullscreenUIPauseMenuTest
 
 	TEST_F(PauseMenuTest, OpeningTheAchievementsWindowsNeedsAVMAndActiveAchievements)
 	{
-		// Not active (no client): nothing opens, from the VM's call site either. The fixture's client
+		// Not active (no client): nothing opens, from the hotkeys either. The fixture's client
 		// comes back afterwards.
 		std::unique_ptr<AchievementsClient> stashed_client;
 		{
@@ -692,8 +693,8 @@ namespace FullscreenUIPauseMenuTest
 		FullscreenUI::OnVMStarted();
 		EXPECT_FALSE(FullscreenUI::OpenAchievementsWindow());
 		EXPECT_FALSE(FullscreenUI::OpenLeaderboardsWindow());
-		VMManager::CallSites::OpenAchievementsWindow();
-		VMManager::CallSites::OpenLeaderboardsWindow();
+		VMHotkeys::Find("OpenAchievementsList")->handler(0);
+		VMHotkeys::Find("OpenLeaderboardsList")->handler(0);
 		EXPECT_EQ(Window(), MainWindowType::None);
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
 		{
@@ -708,9 +709,9 @@ namespace FullscreenUIPauseMenuTest
 		VMManager::SetState(VMState::Shutdown);
 		EXPECT_FALSE(FullscreenUI::OpenAchievementsWindow()) << "no VM";
 
-		// Over the running game: the hotkey's call site opens the window and pauses the game.
+		// Over the running game: the hotkey opens the window and pauses the game.
 		VMManager::SetState(VMState::Running);
-		VMManager::CallSites::OpenAchievementsWindow();
+		VMHotkeys::Find("OpenAchievementsList")->handler(0);
 		EXPECT_EQ(Window(), MainWindowType::Achievements);
 		EXPECT_FALSE(TestFullscreenUI::WasVMPausedBeforeMenu());
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);

@@ -452,7 +452,7 @@ namespace
 		EXPECT_EQ(GameList::MakeNewCoverImagePath(&entry, "c.webp", false), EmuFolders::Covers + "/A_B_ C.webp");
 	}
 
-	// --- The VM manager's call sites -------------------------------------------------------------
+	// --- What the VM manager asks of the game list ------------------------------------------------
 
 	class GameListCallSites : public Fixture
 	{
@@ -476,7 +476,7 @@ namespace
 		ASSERT_TRUE(GameList::RescanPath(File("disc.iso")));
 
 		const std::time_t before = std::time(nullptr);
-		VMManager::CallSites::AddPlayTime("SLUS-12345", 90);
+		VMManager::Internal::AddPlayTime("SLUS-12345", 90);
 		GameList::PlayedTimeMap map;
 		GameList::LoadPlayedTimeMap(&map, PlayTimePath());
 		ASSERT_EQ(map.count("SLUS-12345"), 1u);
@@ -484,8 +484,8 @@ namespace
 		EXPECT_GE(map["SLUS-12345"].last_played_time, before);
 		EXPECT_EQ(GameList::GetPlayedTimeForSerial("SLUS-12345"), 90);
 
-		EXPECT_EQ(VMManager::CallSites::GetGameListCustomTitle(File("disc.iso")), "Test Game");
-		EXPECT_EQ(VMManager::CallSites::GetGameListCustomTitle(File("other.iso")), "");
+		EXPECT_EQ(VMManager::GetGameListHooks()->get_title_for_path(File("disc.iso")), "Test Game");
+		EXPECT_EQ(VMManager::GetGameListHooks()->get_title_for_path(File("other.iso")), "");
 
 		const std::string state = VMManager::GetSaveStateFileName(File("disc.iso").c_str(), 1, false);
 		EXPECT_TRUE(state.ends_with(fmt::format("SLUS-12345 ({:08X}).01.p2s", WordXor(elf)))) << state;

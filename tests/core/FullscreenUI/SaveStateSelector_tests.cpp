@@ -9,6 +9,7 @@
 #include "core/ImGui/SaveStateSelectorUI.h"
 #include "core/SaveStateBase.h"
 #include "core/VM/SaveStateArchive.h"
+#include "core/VM/VMHotkeys.h"
 #include "core/VMHooks.h"
 #include "tests/support/FullscreenUITestSeams.h"
 
@@ -117,6 +118,23 @@ namespace SaveStateSelectorTest
 		SaveStateSelectorUI::Clear();
 		SaveStateSelectorUI::SelectPreviousSlot(false);
 		EXPECT_EQ(ShownMessages(), (std::vector<std::string>{"\uF002  Save slot 10 selected (Saved 30 seconds ago)."}));
+	}
+
+	TEST_F(SelectorTest, TheSlotHotkeysMoveTheSelection)
+	{
+		// With "UseSavestateSelector" the box opens at the slot selected; without it the message
+		// names the slot and the box stays closed.
+		const bool saved_use_selector = EmuConfig.UseSavestateSelector;
+		EmuConfig.UseSavestateSelector = true;
+		VMHotkeys::Find("PreviousSaveStateSlot")->handler(0);
+		EXPECT_TRUE(SaveStateSelectorUI::IsOpen());
+		EXPECT_EQ(SaveStateSelectorUI::s_selected_index.load(), 9);
+		SaveStateSelectorUI::Close();
+		EmuConfig.UseSavestateSelector = false;
+		VMHotkeys::Find("NextSaveStateSlot")->handler(0);
+		EXPECT_FALSE(SaveStateSelectorUI::IsOpen());
+		EXPECT_EQ(ShownMessages(), (std::vector<std::string>{"\uF002  Save slot 1 selected (no save yet)."}));
+		EmuConfig.UseSavestateSelector = saved_use_selector;
 	}
 
 	TEST_F(SelectorTest, AgeTextsAtEachThreshold)

@@ -4,7 +4,7 @@
 #include "core/SIO/Sio0.h"
 #include "core/SIO/Sio2.h"
 #include "core/StateWrapper.h"
-#include "core/VM/VMManagerInternal.h"
+#include "core/VM/SaveState.h"
 
 #include <gtest/gtest.h>
 
@@ -48,13 +48,13 @@ namespace
 		g_Sio0.SetTxData(0x21);
 		g_Sio2.SetSend3(0, 0x0501);
 		const std::vector<uint8_t> sio0 = ControllerStateSave(&ControllerStateSio0);
-		std::vector<uint8_t> block = ControllerStateSave(&VMManager::CallSites::FreezeControllers);
+		std::vector<uint8_t> block = ControllerStateSave(&SaveState_FreezeControllers);
 		ASSERT_GT(block.size(), sio0.size());
 		ASSERT_EQ(std::vector<uint8_t>(block.begin(), block.begin() + sio0.size()), sio0);
 
 		g_Sio0 = Sio0();
 		g_Sio2.FullReset();
-		ASSERT_TRUE(ControllerStateLoad(&VMManager::CallSites::FreezeControllers, block));
+		ASSERT_TRUE(ControllerStateLoad(&SaveState_FreezeControllers, block));
 		EXPECT_EQ(ControllerStateSave(&ControllerStateSio0), sio0);
 		EXPECT_EQ(g_Sio0.GetDeviceByte(), 0x21);
 		EXPECT_EQ(g_Sio0.GetPort(), 1);
@@ -66,7 +66,7 @@ namespace
 		g_Sio2.SetSend3(3, 0x0300);
 		const std::vector<uint8_t> sio0Before = ControllerStateSave(&ControllerStateSio0);
 		const std::vector<uint8_t> sio2Before = ControllerStateSave(&ControllerStateSio2);
-		EXPECT_FALSE(ControllerStateLoad(&VMManager::CallSites::FreezeControllers, block));
+		EXPECT_FALSE(ControllerStateLoad(&SaveState_FreezeControllers, block));
 		EXPECT_EQ(ControllerStateSave(&ControllerStateSio0), sio0Before);
 		EXPECT_EQ(ControllerStateSave(&ControllerStateSio2), sio2Before);
 

@@ -55,7 +55,7 @@ namespace VMGameTrackingTests
 		{
 			// The disc source outlasts a VM: a boot that chose a disc image and then failed leaves it
 			// chosen. These tests start with no disc, as the program does.
-			VMManager::CallSites::SwitchDiscSource(static_cast<CdvdSourceType>(2));
+			cdvdChangeSource(CdvdSourceType::NoDisc);
 			VMManagerTest::SetUp();
 			m_old_resources = EmuFolders::Resources;
 			EmuFolders::Resources = File("resources");

@@ -1,19 +1,17 @@
 // The VM manager's side of input recording: the frame step behind "EnableRecordingTools", state
 // loads placed by the frame count of the state, and the stop at shutdown.
 
+#include "SaveStateTestSupport.h"
 #include "VMManagerTestSupport.h"
 
 #include "core/EE/counters/Counters.h"
 #include "core/Recording/InputRecording.h"
 #include "core/Recording/InputRecordingFile.h"
-#include "core/SaveStateBase.h"
 #include "core/SIO/Pad.h"
-#include "core/TraceLog.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <vector>
 
 namespace
 {
@@ -41,7 +39,7 @@ namespace
 		uint32_t m_frames = 0;
 	};
 
-	TEST_F(VMInputRecordingTest, FrameStepAndStateLoadReachTheRecording)
+	TEST_F(VMInputRecordingTest, FrameStepReachesTheRecording)
 	{
 		const std::string path = File("run.rec");
 		ASSERT_TRUE(InputRecording::create(path, InputRecording::StartType::PowerOn, nullptr));
@@ -55,23 +53,6 @@ namespace
 			VMManager::Internal::PollInputOnCPUThread();
 		EXPECT_EQ(InputRecording::getFrameCounter(), 3u);
 		EXPECT_EQ(std::filesystem::file_size(path), InputRecordingFile::getRecordOffset(4, 0));
-
-		// The state section carries the VM's frame count, and a load places the recording by it.
-		eeFrameCount = 2;
-		std::vector<uint8_t> state;
-		{
-			memSavingState saving(state);
-			ASSERT_TRUE(VMManager::CallSites::FreezeInputRecording(saving));
-		}
-		eeFrameCount = 40;
-		{
-			memLoadingState loading(state);
-			ASSERT_TRUE(VMManager::CallSites::FreezeInputRecording(loading));
-		}
-		EXPECT_EQ(eeFrameCount, 2u);
-		VMManager::CallSites::OnInputRecordingStateLoaded();
-		EXPECT_EQ(InputRecording::getFrameCounter(), 2u);
-		EXPECT_EQ(InputRecording::getFile().getTotalFrames(), 2u);
 	}
 
 	// A VM that shuts down stops the recording then, not at a frame that never comes: the VM is no
@@ -87,5 +68,47 @@ namespace
 		EXPECT_EQ(VMManager::GetState(), VMState::Shutdown);
 		EXPECT_FALSE(InputRecording::isActive());
 		EXPECT_TRUE(LogContains("Input recording stopped"));
+	}
+
+	class VMInputRecordingStateTest : public SaveStateTestSupport::SaveStateVMTest
+	{
+	protected:
+		void SetUp() override
+		{
+			m_frames = eeFrameCount;
+			SaveStateVMTest::SetUp();
+		}
+
+		void TearDown() override
+		{
+			InputRecording::stopNow();
+			SaveStateVMTest::TearDown();
+			eeFrameCount = m_frames;
+		}
+
+		uint32_t m_frames = 0;
+	};
+
+	// A saved state carries the VM's frame count, and loading it places the active recording by it:
+	// the frames recorded after that point are dropped.
+	TEST_F(VMInputRecordingStateTest, StateLoadPlacesTheRecordingByTheFrameCountOfTheState)
+	{
+		BootRom(SaveStateTestSupport::IdleResetCode());
+		ASSERT_TRUE(VMManager::HasValidVM());
+		const std::string path = File("run.rec");
+		ASSERT_TRUE(InputRecording::create(path, InputRecording::StartType::PowerOn, nullptr));
+		for (int i = 0; i < 3; i++)
+			InputRecording::processFrame();
+		ASSERT_EQ(InputRecording::getFrameCounter(), 3u);
+		ASSERT_EQ(InputRecording::getFile().getTotalFrames(), 3u);
+
+		eeFrameCount = 2;
+		const std::string state = SaveArchive("frame2.p2s");
+		eeFrameCount = 40;
+		Error error;
+		ASSERT_TRUE(VMManager::LoadState(state.c_str(), &error)) << error.GetDescription();
+		EXPECT_EQ(eeFrameCount, 2u);
+		EXPECT_EQ(InputRecording::getFrameCounter(), 2u);
+		EXPECT_EQ(InputRecording::getFile().getTotalFrames(), 2u);
 	}
 } // namespace

@@ -47,10 +47,10 @@ namespace
 
 		// A card write keeps the card busy for 300 vsyncs.
 		MemcardBusy::SetBusy();
-		EXPECT_TRUE(VMManager::CallSites::IsMemoryCardBusy());
+		EXPECT_TRUE(MemcardBusy::IsBusy());
 		for (int i = 0; i < 300; i++)
 			VMManager::CallSites::TickMemoryCards();
-		EXPECT_FALSE(VMManager::CallSites::IsMemoryCardBusy());
+		EXPECT_FALSE(MemcardBusy::IsBusy());
 
 		// An auto-eject started by the VM ends after 60 vsyncs.
 		VMManager::CallSites::StartMemoryCardAutoEject(1, 0);

@@ -8,7 +8,6 @@
 
 #include "core/CDVD/CdvdAccess.h"
 #include "core/Debugger/SymbolImporter.h"
-#include "core/VM/VMManagerInternal.h"
 
 #include "ccc/ast.h"
 #include "ccc/symbol_guardian.h"
@@ -64,7 +63,7 @@ namespace SymbolImporterVMTests
 		// The ELF change as the VM reports it, then the worker's end.
 		void ChangeElf()
 		{
-			VMManager::CallSites::ImportSymbolsFromELF(m_elf, "host:game.elf");
+			R5900SymbolImporter.OnElfChanged(m_elf, "host:game.elf");
 			R5900SymbolImporter.WaitForWorkerThread();
 		}
 
@@ -194,10 +193,10 @@ namespace SymbolImporterVMTests
 	{
 		Base().SetStringValue("Debugger/Analysis", "FunctionScanMode", "Scan From Memory");
 		Boot();
-		VMManager::CallSites::ImportSymbolsFromELF(m_elf, "host:game.elf");
+		R5900SymbolImporter.OnElfChanged(m_elf, "host:game.elf");
 		// The worker waits for the ELF to be in memory, which it never is: the next change ends it.
 		EmuConfig.DebuggerAnalysis.RunCondition = DebugAnalysisCondition::NEVER;
-		VMManager::CallSites::ImportSymbolsFromELF(m_elf, "host:other.elf");
+		R5900SymbolImporter.OnElfChanged(m_elf, "host:other.elf");
 		R5900SymbolImporter.WaitForWorkerThread();
 
 		R5900SymbolGuardian.Read([](const ccc::SymbolDatabase& database) {
@@ -212,9 +211,9 @@ namespace SymbolImporterVMTests
 		Base().SetStringValue("Debugger/Analysis", "FunctionScanMode", "Scan From Memory");
 		Base().SetBoolValue("Debugger/Analysis", "ImportSymbolsFromELF", false);
 		Boot();
-		VMManager::CallSites::ImportSymbolsFromELF(m_elf, "host:game.elf");
+		R5900SymbolImporter.OnElfChanged(m_elf, "host:game.elf");
 		// The VM reports the entry point; the CPU thread's shut-down then joins the finished worker.
-		VMManager::CallSites::NotifySymbolImporterElfInMemory();
+		R5900SymbolImporter.OnElfLoadedInMemory();
 		R5900SymbolImporter.WaitForWorkerThread();
 
 		// The EE's memory holds no program here: the scan found the functions of zero-filled memory,
