@@ -51,6 +51,7 @@ namespace ImGuiFullscreen
 } // namespace ImGuiFullscreen
 
 using namespace ImGuiFullscreen;
+using namespace ImGuiFullscreenInternal;
 
 namespace
 {
@@ -65,73 +66,6 @@ namespace
 	const TextureHooks* s_texture_hooks = nullptr;
 	TexturePtr s_placeholder_texture;
 
-	// Least-recently-used map: each entry carries the stamp of its last use.
-	template <typename V>
-	class LRUCache
-	{
-	public:
-		explicit LRUCache(size_t capacity) : m_capacity(capacity) {}
-
-		V* Lookup(const std::string& key)
-		{
-			auto it = m_items.find(key);
-			if (it == m_items.end())
-				return nullptr;
-			it->second.stamp = ++m_counter;
-			return &it->second.value;
-		}
-
-		V* Insert(const std::string& key, V value)
-		{
-			if (m_items.size() >= m_capacity)
-			{
-				const size_t count = m_items.size() - m_capacity + 1;
-				for (size_t i = 0; i < count; i++)
-					EvictOne();
-			}
-			Item& item = m_items[key];
-			item.value = std::move(value);
-			item.stamp = ++m_counter;
-			return &item.value;
-		}
-
-		bool Remove(const std::string& key) { return m_items.erase(key) > 0; }
-
-		void Trim()
-		{
-			while (m_items.size() > m_capacity)
-				EvictOne();
-		}
-
-		void Clear() { m_items.clear(); }
-		size_t Size() const { return m_items.size(); }
-		bool Contains(const std::string& key) const { return m_items.find(key) != m_items.end(); }
-
-	private:
-		struct Item
-		{
-			V value{};
-			uint64_t stamp = 0;
-		};
-
-		void EvictOne()
-		{
-			auto oldest = m_items.end();
-			for (auto it = m_items.begin(); it != m_items.end(); ++it)
-			{
-				if (oldest == m_items.end() || it->second.stamp < oldest->second.stamp)
-					oldest = it;
-			}
-			if (oldest != m_items.end())
-				m_items.erase(oldest);
-		}
-
-		std::unordered_map<std::string, Item> m_items;
-		size_t m_capacity;
-		uint64_t m_counter = 0;
-	};
-
-	LRUCache<TexturePtr> s_texture_cache(TEXTURE_CACHE_SIZE);
 	std::mutex s_svg_cache_mutex;
 	LRUCache<std::shared_ptr<const std::string>> s_svg_source_cache(SVG_CACHE_SIZE);
 
@@ -144,9 +78,7 @@ namespace
 	};
 
 	std::thread s_loader_thread;
-	std::mutex s_loader_mutex;
 	std::condition_variable s_loader_cv;
-	bool s_loader_quit = false;
 	std::deque<std::string> s_image_queue;
 	std::deque<SvgRequest> s_svg_queue;
 	std::deque<std::pair<std::string, RGBA8Image>> s_finished_queue;
@@ -158,9 +90,6 @@ namespace
 	InputLayout s_gamepad_layout_override = InputLayout::Unknown;
 
 	// Footer.
-	std::string s_footer_text;
-	std::string s_last_footer_text;
-	float s_footer_transition = 0.0f;
 	std::vector<std::pair<std::string, std::string>> s_queued_footer_hints;
 
 	std::string SvgKey(std::string_view path, float width, float height, uint8_t fit)
@@ -205,6 +134,17 @@ namespace
 		return true;
 	}
 } // namespace
+
+namespace ImGuiFullscreenInternal
+{
+	LRUCache<TexturePtr> s_texture_cache(TEXTURE_CACHE_SIZE);
+	std::mutex s_loader_mutex;
+	bool s_loader_quit = false;
+
+	std::string s_footer_text;
+	std::string s_last_footer_text;
+	float s_footer_transition = 0.0f;
+} // namespace ImGuiFullscreenInternal
 
 // --- Layout ------------------------------------------------------------------------------------------
 
@@ -1042,37 +982,9 @@ std::string TimeToPrintableString(int64_t t)
 	return std::string(buf, len);
 }
 
-// --- Test access -----------------------------------------------------------------------------------------
-
-bool ImGuiFullscreen::Internal::IsLoaderQuitRequested()
-{
-	std::unique_lock lock(s_loader_mutex);
-	return s_loader_quit;
-}
-
-size_t ImGuiFullscreen::Internal::GetTextureCacheSize()
-{
-	return s_texture_cache.Size();
-}
-
-bool ImGuiFullscreen::Internal::IsTextureCached(const std::string& key)
-{
-	return s_texture_cache.Contains(key);
-}
-
 const std::string& ImGuiFullscreen::Internal::GetFooterText()
 {
 	return s_footer_text;
-}
-
-const std::string& ImGuiFullscreen::Internal::GetLastFooterText()
-{
-	return s_last_footer_text;
-}
-
-float ImGuiFullscreen::Internal::GetFooterTransition()
-{
-	return s_footer_transition;
 }
 
 void ImGuiFullscreenInternal::SetFooterTextDirect(std::string text)

@@ -351,39 +351,7 @@ namespace ImGuiFullscreen
 
 	namespace Internal
 	{
-		// Shutdown has asked the loader to end.
-		bool IsLoaderQuitRequested();
-		size_t GetTextureCacheSize();
-		bool IsTextureCached(const std::string& key);
-		// The highlight slide's current corners.
-		ImRect GetMenuHighlightRect();
-		// The notification boxes and the toast as the last frame drew them.
-		struct DrawnBox
-		{
-			std::string title;
-			ImRect rect;
-			uint32_t alpha;
-		};
-		std::vector<DrawnBox> GetDrawnNotifications();
-		// The notifications that no drawn frame has removed yet, oldest first, as they were given.
-		struct QueuedNotification
-		{
-			std::string key;
-			float duration;
-			std::string title;
-			std::string text;
-			std::string image_path;
-		};
-		std::vector<QueuedNotification> GetNotifications();
-		std::optional<DrawnBox> GetDrawnToast();
 		const std::string& GetFooterText();
-		// The open message dialog's title and message, and the toast's (empty when none).
-		std::pair<std::string, std::string> GetMessageDialogText();
-		std::pair<std::string, std::string> GetToastText();
-		// The open choice dialog's title and options (empty when none is open).
-		std::pair<std::string, ChoiceDialogOptions> GetChoiceDialog();
-		const std::string& GetLastFooterText();
-		float GetFooterTransition();
 	} // namespace Internal
 } // namespace ImGuiFullscreen
 

@@ -25,15 +25,28 @@
 #include <mutex>
 
 using namespace ImGuiFullscreen;
+using namespace ImGuiFullscreenInternal;
+
+namespace ImGuiFullscreenInternal
+{
+	bool s_choice_dialog_open = false;
+	std::string s_choice_dialog_title;
+	ChoiceDialogOptions s_choice_dialog_options;
+
+	std::string s_message_dialog_title;
+	std::string s_message_dialog_message;
+
+	std::vector<Notification> s_notifications;
+
+	std::string s_toast_title;
+	std::string s_toast_message;
+} // namespace ImGuiFullscreenInternal
 
 namespace
 {
 	// --- State ---------------------------------------------------------------------------------------
 
-	bool s_choice_dialog_open = false;
 	bool s_choice_dialog_checkable = false;
-	std::string s_choice_dialog_title;
-	ChoiceDialogOptions s_choice_dialog_options;
 	ChoiceDialogCallback s_choice_dialog_callback;
 	// Counts the choice dialogs opened: a callback that opened the next one is not stored back.
 	uint64_t s_choice_dialog_serial = 0;
@@ -48,8 +61,6 @@ namespace
 	InputFilter s_input_dialog_filter = InputFilter::None;
 
 	bool s_message_dialog_open = false;
-	std::string s_message_dialog_title;
-	std::string s_message_dialog_message;
 	std::array<std::string, 3> s_message_dialog_buttons;
 	int s_message_dialog_default_button = 0;
 	std::variant<std::monostate, InfoMessageDialogCallback, ConfirmMessageDialogCallback> s_message_dialog_callback;
@@ -66,30 +77,12 @@ namespace
 	std::vector<FileSelectorItem> s_file_selector_items;
 	uint64_t s_file_selector_serial = 0;
 
-	struct Notification
-	{
-		std::string key;
-		std::string title;
-		std::string text;
-		std::string image_path;
-		Timer::Value start_time;
-		Timer::Value move_time;
-		float duration;
-		float target_y;
-		float last_y;
-	};
-	std::vector<Notification> s_notifications;
 	float s_notification_h = 0.0f;
 	float s_notification_v = 0.15f;
 	float s_notification_d = 1.0f;
 
-	std::string s_toast_title;
-	std::string s_toast_message;
 	Timer::Value s_toast_start_time = 0;
 	float s_toast_duration = 0.0f;
-
-	std::vector<Internal::DrawnBox> s_drawn_notifications;
-	std::optional<Internal::DrawnBox> s_drawn_toast;
 
 	double SecondsSince(Timer::Value then)
 	{
@@ -942,7 +935,6 @@ void ImGuiFullscreen::ShowToast(std::string title, std::string message, float du
 void ImGuiFullscreen::ClearNotifications()
 {
 	s_notifications.clear();
-	s_drawn_notifications.clear();
 }
 
 void ImGuiFullscreen::ClearToast()
@@ -951,12 +943,10 @@ void ImGuiFullscreen::ClearToast()
 	s_toast_message.clear();
 	s_toast_start_time = 0;
 	s_toast_duration = 0.0f;
-	s_drawn_toast.reset();
 }
 
 void ImGuiFullscreenInternal::DrawNotifications()
 {
-	s_drawn_notifications.clear();
 	if (s_notifications.empty())
 		return;
 
@@ -1064,7 +1054,6 @@ void ImGuiFullscreenInternal::DrawNotifications()
 		ImGuiFullscreenText::Add(
 			dl, BodyFont, text_pos, IM_COL32(255, 255, 255, alpha), n.text.c_str(), nullptr, text_width);
 
-		s_drawn_notifications.push_back(Internal::DrawnBox{n.title, ImRect(box_min, box_max), alpha});
 		y += (box_height + title_gap + spacing) * d;
 		i++;
 	}
@@ -1072,7 +1061,6 @@ void ImGuiFullscreenInternal::DrawNotifications()
 
 void ImGuiFullscreenInternal::DrawToast()
 {
-	s_drawn_toast.reset();
 	if (s_toast_title.empty() && s_toast_message.empty())
 		return;
 
@@ -1127,46 +1115,4 @@ void ImGuiFullscreenInternal::DrawToast()
 			s_toast_message.c_str(), nullptr, message_wrap);
 		ImGuiFullscreenText::Add(dl, BodyFont, p, text, s_toast_message.c_str(), nullptr, message_wrap);
 	}
-	s_drawn_toast = Internal::DrawnBox{s_toast_title.empty() ? s_toast_message : s_toast_title,
-		ImRect(pos, ImVec2(pos.x + box_size.x, pos.y + box_size.y)), static_cast<uint32_t>(alpha * 255.0f)};
-}
-
-std::vector<ImGuiFullscreen::Internal::DrawnBox> ImGuiFullscreen::Internal::GetDrawnNotifications()
-{
-	return s_drawn_notifications;
-}
-
-std::vector<ImGuiFullscreen::Internal::QueuedNotification> ImGuiFullscreen::Internal::GetNotifications()
-{
-	std::vector<QueuedNotification> ret;
-	ret.reserve(s_notifications.size());
-	for (const Notification& n : s_notifications)
-		ret.push_back(QueuedNotification{n.key, n.duration, n.title, n.text, n.image_path});
-	return ret;
-}
-
-std::optional<ImGuiFullscreen::Internal::DrawnBox> ImGuiFullscreen::Internal::GetDrawnToast()
-{
-	return s_drawn_toast;
-}
-
-std::pair<std::string, std::string> ImGuiFullscreen::Internal::GetMessageDialogText()
-{
-	if (!IsMessageDialogOpen())
-		return {};
-	return {s_message_dialog_title, s_message_dialog_message};
-}
-
-std::pair<std::string, ImGuiFullscreen::ChoiceDialogOptions> ImGuiFullscreen::Internal::GetChoiceDialog()
-{
-	if (!s_choice_dialog_open)
-		return {};
-	std::string_view title(s_choice_dialog_title);
-	title.remove_suffix(std::string_view("##choice_dialog").size());
-	return {std::string(title), s_choice_dialog_options};
-}
-
-std::pair<std::string, std::string> ImGuiFullscreen::Internal::GetToastText()
-{
-	return {s_toast_title, s_toast_message};
 }

@@ -15,49 +15,16 @@
 #include <vector>
 
 using namespace ImGuiFullscreen;
+using namespace ImGuiFullscreenInternal;
+
+namespace ImGuiFullscreenInternal
+{
+	AnimatedPoint s_highlight_min;
+	AnimatedPoint s_highlight_max;
+} // namespace ImGuiFullscreenInternal
 
 namespace
 {
-	struct AnimatedPoint
-	{
-		ImVec2 current{};
-		ImVec2 start{};
-		ImVec2 target{};
-		float elapsed = 0.0f;
-		float duration = 1.0f;
-
-		void Advance(float dt)
-		{
-			if (current.x == target.x && current.y == target.y)
-				return;
-			elapsed += dt;
-			const float eased = static_cast<float>(1.0 - std::pow(2.0, -8.0 * elapsed / duration));
-			const float f = std::min(1.0f, eased + 0.05f);
-			auto step = [f](float from, float to) {
-				const float v = from + f * (to - from);
-				return std::clamp(v, std::min(from, to), std::max(from, to));
-			};
-			current = ImVec2(step(start.x, target.x), step(start.y, target.y));
-		}
-
-		void Jump(const ImVec2& p)
-		{
-			current = start = target = p;
-		}
-
-		void Retarget(const ImVec2& p)
-		{
-			if (target.x == p.x && target.y == p.y)
-				return;
-			start = current;
-			target = p;
-			elapsed = 0.0f;
-			duration = 0.5f;
-		}
-	};
-
-	AnimatedPoint s_highlight_min;
-	AnimatedPoint s_highlight_max;
 	bool s_highlight_drawn = false;
 	bool s_highlight_hovered = false;
 	bool s_highlight_hovered_last_frame = false;
@@ -381,11 +348,6 @@ void ImGuiFullscreenInternal::RotateMenuHighlight()
 	s_highlight_drawn = false;
 	s_highlight_hovered_last_frame = s_highlight_hovered;
 	s_highlight_hovered = false;
-}
-
-ImRect ImGuiFullscreen::Internal::GetMenuHighlightRect()
-{
-	return ImRect(s_highlight_min.current, s_highlight_max.current);
 }
 
 void ImGuiFullscreen::RenderAlignedTextClipped(const ImVec2& pos_min, const ImVec2& pos_max, const char* text,

@@ -9,6 +9,7 @@
 
 #include "core/ImGui/ImGuiManager.h"
 #include "core/ImGui/ImGuiCompatInput.h"
+#include "core/ImGui/ImGuiManagerInternal.h"
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/HostHooks.h"
 
@@ -26,9 +27,18 @@
 #include <unordered_map>
 #include <utility>
 
+namespace ImGuiManagerInternal
+{
+	std::atomic<bool> s_swap_north_west{false};
+	std::unordered_map<uint32_t, ControllerNavState> s_controller_nav;
+	std::mutex s_host_key_mutex;
+	std::unordered_map<uint32_t, ImGuiCompatKey> s_host_key_map;
+	std::array<SoftwareCursor, NUM_SOFTWARE_CURSORS> s_cursors;
+	std::atomic<ImGuiManager::SoftwareCursorTextureHook> s_texture_hook{nullptr};
+} // namespace ImGuiManagerInternal
+
 namespace
 {
-	constexpr uint32_t NUM_SOFTWARE_CURSORS = 5;
 	constexpr ImGuiID HOOK_OWNER = 0x43555253u; // marks this file's context hooks
 
 	constexpr float STICK_PRESS = 0.5f;
@@ -66,51 +76,22 @@ namespace
 	// The motors that follow R2 are outputs.
 	static_assert(std::size(CONTROLLER_KEYS) == static_cast<size_t>(GenericInputBinding::SmallMotor));
 
-	struct StickNavState
-	{
-		float last_x = 0.0f;
-		float last_y = 0.0f;
-		bool x_negative = false;
-		bool x_positive = false;
-		bool y_negative = false;
-		bool y_positive = false;
-	};
-
-	struct ControllerNavState
-	{
-		bool dpad_horizontal_held = false;
-		bool dpad_vertical_held = false;
-		StickNavState left_stick;
-		StickNavState right_stick;
-	};
-
-	struct SoftwareCursor
-	{
-		std::string image_path;
-		void* texture = nullptr;
-		uint32_t colour = 0;
-		float scale = 0.0f;
-		float half_width = 0.0f;
-		float half_height = 0.0f;
-		std::atomic<float> x{0.0f};
-		std::atomic<float> y{0.0f};
-		std::atomic<bool> has_image{false};
-	};
+	using ImGuiManagerInternal::NUM_SOFTWARE_CURSORS;
+	using ImGuiManagerInternal::SoftwareCursor;
+	using ImGuiManagerInternal::StickNavState;
+	using ImGuiManagerInternal::ControllerNavState;
+	using ImGuiManagerInternal::s_swap_north_west;
+	using ImGuiManagerInternal::s_controller_nav;
+	using ImGuiManagerInternal::s_host_key_mutex;
+	using ImGuiManagerInternal::s_host_key_map;
+	using ImGuiManagerInternal::s_cursors;
+	using ImGuiManagerInternal::s_texture_hook;
 
 	std::atomic<bool> s_has_context{false};
 	std::atomic<bool> s_wants_keyboard{false};
 	std::atomic<bool> s_wants_mouse{false};
 	// Whether the last frame wanted typed text (GS thread).
 	bool s_wants_text_input = false;
-	std::atomic<bool> s_swap_north_west{false};
-
-	std::unordered_map<uint32_t, ControllerNavState> s_controller_nav; // CPU thread
-
-	std::mutex s_host_key_mutex;
-	std::unordered_map<uint32_t, ImGuiCompatKey> s_host_key_map; // guarded by s_host_key_mutex
-
-	std::array<SoftwareCursor, NUM_SOFTWARE_CURSORS> s_cursors;
-	std::atomic<ImGuiManager::SoftwareCursorTextureHook> s_texture_hook{nullptr};
 
 	uint32_t KeyData(ImGuiManager::InputBindingKey key)
 	{
@@ -168,6 +149,25 @@ namespace
 			ImGuiManager::RefreshSoftwareCursorTexture(index);
 	}
 
+	// The drawn centre and half size of a cursor slot: slot 0 at the host pointer.
+	void GetSoftwareCursorRect(uint32_t index, float* centre_x, float* centre_y, float* half_width, float* half_height)
+	{
+		const SoftwareCursor& cursor = s_cursors[index < NUM_SOFTWARE_CURSORS ? index : 0];
+		if (index == 0)
+		{
+			const ImVec2 pos = ImGui::GetCurrentContext() ? ImGui::GetIO().MousePos : ImVec2(-FLT_MAX, -FLT_MAX);
+			*centre_x = pos.x;
+			*centre_y = pos.y;
+		}
+		else
+		{
+			*centre_x = cursor.x.load(std::memory_order_relaxed);
+			*centre_y = cursor.y.load(std::memory_order_relaxed);
+		}
+		*half_width = cursor.half_width;
+		*half_height = cursor.half_height;
+	}
+
 	void DrawSoftwareCursors()
 	{
 		ImDrawList* const dl = ImGui::GetForegroundDrawList();
@@ -178,7 +178,7 @@ namespace
 			if (!cursor.texture)
 				continue;
 			float x, y, half_w, half_h;
-			ImGuiManager::Internal::GetSoftwareCursorRect(index, &x, &y, &half_w, &half_h);
+			GetSoftwareCursorRect(index, &x, &y, &half_w, &half_h);
 			// Slot 0 follows the host pointer, which is nowhere while it is outside the window.
 			if (index == 0 && !ImGui::IsMousePosValid(&io.MousePos))
 				continue;
@@ -513,47 +513,4 @@ void ImGuiManager::Internal::ApplyInput()
 		}
 	}
 	ImGuiCompat::ApplyQueuedInput();
-}
-
-void ImGuiManager::Internal::ResetInput()
-{
-	ImGuiCompat::ResetInput();
-	s_controller_nav.clear();
-	{
-		std::unique_lock lock(s_host_key_mutex);
-		s_host_key_map.clear();
-	}
-	for (uint32_t index = 0; index < NUM_SOFTWARE_CURSORS; index++)
-	{
-		SoftwareCursor& cursor = s_cursors[index];
-		DestroyCursorTexture(cursor, index);
-		cursor.image_path.clear();
-		cursor.colour = 0;
-		cursor.scale = 0.0f;
-		cursor.half_width = cursor.half_height = 0.0f;
-		cursor.x.store(0.0f);
-		cursor.y.store(0.0f);
-		cursor.has_image.store(false);
-	}
-	s_swap_north_west.store(false);
-	ImGuiCompat::SetNavSwapGamepadButtons(false);
-}
-
-void ImGuiManager::Internal::GetSoftwareCursorRect(uint32_t index, float* centre_x, float* centre_y,
-	float* half_width, float* half_height)
-{
-	const SoftwareCursor& cursor = s_cursors[index < NUM_SOFTWARE_CURSORS ? index : 0];
-	if (index == 0)
-	{
-		const ImVec2 pos = ImGui::GetCurrentContext() ? ImGui::GetIO().MousePos : ImVec2(-FLT_MAX, -FLT_MAX);
-		*centre_x = pos.x;
-		*centre_y = pos.y;
-	}
-	else
-	{
-		*centre_x = cursor.x.load(std::memory_order_relaxed);
-		*centre_y = cursor.y.load(std::memory_order_relaxed);
-	}
-	*half_width = cursor.half_width;
-	*half_height = cursor.half_height;
 }

@@ -6,6 +6,7 @@
 #include "core/ImGui/SaveStateSelectorUI.h"
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiCompat.h"
+#include "core/ImGui/ImGuiManagerInternal.h"
 #include "core/ImGui/ImGuiOverlays.h"
 
 #include "common/Assertions.h"
@@ -31,6 +32,13 @@
 #include <deque>
 #include <mutex>
 #include <utility>
+
+namespace ImGuiManagerInternal
+{
+	std::mutex s_osd_mutex;
+	std::deque<OSDMessage> s_osd_posted;
+	std::deque<OSDMessage> s_osd_active;
+} // namespace ImGuiManagerInternal
 
 namespace
 {
@@ -63,16 +71,10 @@ namespace
 		LIST_COUNT,
 	};
 
-	struct OSDMessage
-	{
-		std::string key;
-		std::string text;
-		Timer::Value start_time = 0;
-		Timer::Value move_time = 0;
-		float duration = 0.0f;
-		float target_y = -1.0f;
-		float last_y = -1.0f;
-	};
+	using ImGuiManagerInternal::OSDMessage;
+	using ImGuiManagerInternal::s_osd_active;
+	using ImGuiManagerInternal::s_osd_mutex;
+	using ImGuiManagerInternal::s_osd_posted;
 
 	ImGuiManager::TextFontList s_text_fonts;
 	std::vector<uint8_t> s_custom_osd_font;
@@ -98,11 +100,6 @@ namespace
 	ImFont* s_osd_font = nullptr;
 
 	Timer::Value s_last_frame_time = 0;
-
-	std::mutex s_osd_mutex;
-	std::deque<OSDMessage> s_osd_posted; // guarded by s_osd_mutex
-	std::deque<OSDMessage> s_osd_active; // GS thread only
-	std::vector<ImGuiManager::Internal::DrawnOSDMessage> s_osd_drawn; // GS thread only
 
 	float ComputeGlobalScale()
 	{
@@ -439,7 +436,6 @@ namespace
 
 	void DrawOSDMessages(Timer::Value now)
 	{
-		s_osd_drawn.clear();
 		ImFont* const font = s_standard_font;
 		if (!font)
 			return;
@@ -520,7 +516,6 @@ namespace
 			const ImVec4 clip(tl.x + padding, tl.y + padding, br.x - padding, br.y - padding);
 			ImGuiCompat::AddText(dl, font, font_size, ImVec2(tl.x + padding, tl.y + padding),
 				IM_COL32(0xff, 0xff, 0xff, alpha), text, text_end, max_width, &clip);
-			s_osd_drawn.push_back({msg.text, tl.x, tl.y, box_size.x, box_size.y, alpha});
 
 			y += bottom ? -(box_size.y + rounding) : (box_size.y + rounding);
 		}
@@ -972,33 +967,4 @@ void ImGuiManager::RenderOSD()
 		ImGuiOverlays::RenderOverlays(*s_options);
 
 	DrawOSDMessages(now);
-}
-
-std::vector<std::string> ImGuiManager::Internal::GetActiveOSDMessages()
-{
-	std::vector<std::string> texts;
-	for (const OSDMessage& msg : s_osd_active)
-		texts.push_back(msg.text);
-	return texts;
-}
-
-size_t ImGuiManager::Internal::GetPostedOSDMessageCount()
-{
-	std::unique_lock lock(s_osd_mutex);
-	return s_osd_posted.size();
-}
-
-void ImGuiManager::Internal::ClearOSDMessages()
-{
-	{
-		std::unique_lock lock(s_osd_mutex);
-		s_osd_posted.clear();
-	}
-	s_osd_active.clear();
-	s_osd_drawn.clear();
-}
-
-std::vector<ImGuiManager::Internal::DrawnOSDMessage> ImGuiManager::Internal::GetDrawnOSDMessages()
-{
-	return s_osd_drawn;
 }

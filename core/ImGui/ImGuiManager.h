@@ -136,25 +136,6 @@ namespace ImGuiManager
 	// oldest go first.
 	inline constexpr size_t MAX_OSD_MESSAGES = 512;
 
-	namespace Internal
-	{
-		// The texts of the messages on screen, oldest first (GS thread).
-		std::vector<std::string> GetActiveOSDMessages();
-		// The messages posted and not yet taken over by a drawn frame.
-		size_t GetPostedOSDMessageCount();
-		// Drops every posted and shown message.
-		void ClearOSDMessages();
-
-		// A message box as the last RenderOSD drew it.
-		struct DrawnOSDMessage
-		{
-			std::string text;
-			float x, y, width, height;
-			uint32_t alpha;
-		};
-		std::vector<DrawnOSDMessage> GetDrawnOSDMessages();
-	} // namespace Internal
-
 	// --- Host input and software cursors (ImGuiInput.cpp) -------------------------------------------
 	//
 	// The input layer's events become ImGui input, queued to the GS thread and applied at the next
@@ -210,11 +191,5 @@ namespace ImGuiManager
 		// Frame start (GS thread, before ImGui's NewFrame): applies the queued input. A new context
 		// gets the layer's hooks (cursors drawn last, want flags copied) and its cursor textures.
 		void ApplyInput();
-		// Forgets the queued input, the held keys, the controllers' navigation state, the host key
-		// map and the cursors (for tests).
-		void ResetInput();
-		// The drawn centre and half size of a cursor slot (for tests).
-		void GetSoftwareCursorRect(uint32_t index, float* centre_x, float* centre_y, float* half_width,
-			float* half_height);
 	} // namespace Internal
 } // namespace ImGuiManager

@@ -5,6 +5,7 @@
 #include "core/ImGui/FullscreenUI.h"
 #include "core/ImGui/ImGuiCompat.h"
 #include "core/ImGui/ImGuiManager.h"
+#include "core/ImGui/ImGuiOverlaysInternal.h"
 #include "core/ImGui/SaveStateSelectorUI.h"
 
 #include "common/Timer.h"
@@ -19,8 +20,18 @@
 #include <cfloat>
 #include <cmath>
 
+namespace ImGuiOverlaysInternal
+{
+	ImGuiOverlays::EmuSettings s_emu;
+	GraphRange s_graph_range;
+} // namespace ImGuiOverlaysInternal
+
 namespace
 {
+	using ImGuiOverlaysInternal::GraphRange;
+	using ImGuiOverlaysInternal::s_emu;
+	using ImGuiOverlaysInternal::s_graph_range;
+
 	constexpr double REFRESH_INTERVAL_NS = 100.0e6;
 	constexpr double PROCESSOR_REFRESH_INTERVAL_NS = 5.0e9;
 	constexpr ImU32 SHADOW_COLOR = IM_COL32(0, 0, 0, 100);
@@ -53,7 +64,6 @@ namespace
 	ImGuiOverlays::PerformanceProvider s_provider = nullptr;
 	ImGuiOverlays::FrameStateProvider s_frame_state_provider = nullptr;
 	ImGuiOverlays::InputProvider s_input_provider = nullptr;
-	ImGuiOverlays::EmuSettings s_emu;
 
 	double ElapsedNs(Timer::Value start)
 	{
@@ -94,26 +104,14 @@ namespace
 	};
 	InputRecordingDisplay s_input_recording;
 
-	struct GraphRange
-	{
-		float ft_lo = 0.0f;
-		float ft_hi = 20.0f;
-		float vps_lo = 0.0f;
-		float vps_hi = 100.0f;
-	};
-	GraphRange s_graph_range;
-	ImGuiOverlays::Internal::FrameTimeGraph s_graph;
-
 	struct ShaderNotice
 	{
 		bool visible = false;
 		double appear_time = 0.0;
-		float alpha = 0.0f;
 	};
 	ShaderNotice s_notice;
 
 	std::string s_last_drawn;
-	std::vector<ImGuiOverlays::Internal::DrawnText> s_drawn_texts;
 
 	ImGuiOverlays::FrameState GetFrameState()
 	{
@@ -127,7 +125,6 @@ namespace
 		const ImVec4* clip = nullptr)
 	{
 		ImGuiCompat::AddText(dl, font, size, pos, color, text.data(), text.data() + text.size(), 0.0f, clip);
-		s_drawn_texts.push_back({std::string(text), pos.x, pos.y, color, size});
 	}
 
 	ImVec2 MeasureText(ImFont* font, float size, std::string_view text)
@@ -391,11 +388,9 @@ void ImGuiOverlays::ClearState()
 	s_cache = PerformanceLineCache();
 	s_input_recording = InputRecordingDisplay();
 	s_graph_range = GraphRange();
-	s_graph = Internal::FrameTimeGraph();
 	s_notice = ShaderNotice();
 	s_emu = EmuSettings();
 	s_last_drawn.clear();
-	s_drawn_texts.clear();
 }
 
 // --- Formatting ----------------------------------------------------------------------------------
@@ -528,7 +523,6 @@ ImVec2 ImGuiOverlays::GetAnchorPositionX(uint8_t anchor, float margin, float wid
 
 void ImGuiOverlays::RenderOverlays(const KorvuConfig::GSOptions& options)
 {
-	s_drawn_texts.clear();
 	DrawPerformanceOverlay(options);
 	DrawSettingsOverlay(options);
 	DrawShaderCompileNotice(options);
@@ -540,7 +534,6 @@ void ImGuiOverlays::RenderOverlays(const KorvuConfig::GSOptions& options)
 void ImGuiOverlays::DrawPerformanceOverlay(const KorvuConfig::GSOptions& options)
 {
 	s_last_drawn.clear();
-	s_graph.drawn = false;
 	ImFont* const font = ImGuiManager::GetOSDFont();
 	if (!font)
 		return;
@@ -712,11 +705,42 @@ void ImGuiOverlays::DrawPerformanceOverlay(const KorvuConfig::GSOptions& options
 
 // --- Frame-time graph ----------------------------------------------------------------------------
 
+void ImGuiOverlaysInternal::MakeFrameTimeSeries(const FrameTimeSeries& history, size_t pos,
+	FrameTimeSeries* frame_times, FrameTimeSeries* rates)
+{
+	constexpr size_t N = ImGuiOverlays::FRAME_TIME_HISTORY_SIZE;
+	const size_t p = pos % N;
+	// Gaps repeat the sample before them; leading gaps the newest sample.
+	FrameTimeSeries& F = *frame_times;
+	F = history;
+	float newest = 0.0f;
+	for (size_t k = 0; k < N; k++)
+	{
+		const float v = F[(p + N - 1 - k) % N];
+		if (v > 0.0f)
+		{
+			newest = v;
+			break;
+		}
+	}
+	float previous = newest;
+	for (size_t k = 0; k < N; k++)
+	{
+		float& v = F[(p + k) % N];
+		if (!(v > 0.0f))
+			v = previous;
+		previous = v;
+	}
+
+	FrameTimeSeries& V = *rates;
+	for (size_t i = 0; i < N; i++)
+		V[i] = (F[i] >= 0.01f) ? std::min(1000.0f / F[i], 10000.0f) : 0.0f;
+}
+
 void ImGuiOverlays::DrawFrameTimeGraph(const KorvuConfig::GSOptions& options, float y)
 {
 	constexpr size_t N = FRAME_TIME_HISTORY_SIZE;
 	constexpr size_t RECENT = 60;
-	s_graph.drawn = false;
 
 	ImFont* const font = ImGuiManager::GetOSDFont();
 	if (!font)
@@ -762,31 +786,8 @@ void ImGuiOverlays::DrawFrameTimeGraph(const KorvuConfig::GSOptions& options, fl
 		ft_hi = std::max(ft_lo + 1.0f, ft_hi);
 	}
 
-	// Gaps repeat the sample before them; leading gaps the newest sample.
-	std::array<float, N>& F = s_graph.frame_times;
-	F = history;
-	float newest = 0.0f;
-	for (size_t k = 0; k < N; k++)
-	{
-		const float v = F[(p + N - 1 - k) % N];
-		if (v > 0.0f)
-		{
-			newest = v;
-			break;
-		}
-	}
-	float previous = newest;
-	for (size_t k = 0; k < N; k++)
-	{
-		float& v = F[(p + k) % N];
-		if (!(v > 0.0f))
-			v = previous;
-		previous = v;
-	}
-
-	std::array<float, N>& V = s_graph.rates;
-	for (size_t i = 0; i < N; i++)
-		V[i] = (F[i] >= 0.01f) ? std::min(1000.0f / F[i], 10000.0f) : 0.0f;
+	std::array<float, N> F, V;
+	ImGuiOverlaysInternal::MakeFrameTimeSeries(history, p, &F, &V);
 
 	float vps_min = 1e9f, vps_max = 0.0f;
 	for (size_t k = 0; k < RECENT; k++)
@@ -822,15 +823,6 @@ void ImGuiOverlays::DrawFrameTimeGraph(const KorvuConfig::GSOptions& options, fl
 	r.vps_hi += (vps_hi - r.vps_hi) * 0.25f;
 	const float disp_ft_hi = std::max(r.ft_hi, r.ft_lo + 1.0f);
 	const float disp_vps_hi = std::max(r.vps_hi, r.vps_lo + 10.0f);
-
-	s_graph.raw_ft_lo = ft_lo;
-	s_graph.raw_ft_hi = ft_hi;
-	s_graph.raw_vps_lo = vps_lo;
-	s_graph.raw_vps_hi = vps_hi;
-	s_graph.ft_lo = r.ft_lo;
-	s_graph.ft_hi = disp_ft_hi;
-	s_graph.vps_lo = r.vps_lo;
-	s_graph.vps_hi = disp_vps_hi;
 
 	const std::string top_a = fmt::format("{:.1f}", disp_ft_hi);
 	const std::string top_b = fmt::format("{:.0f}", disp_vps_hi);
@@ -917,17 +909,6 @@ void ImGuiOverlays::DrawFrameTimeGraph(const KorvuConfig::GSOptions& options, fl
 		};
 		row(y1, FRAME_TIME_COLOR, row1);
 		row(y2, RATE_COLOR, row2);
-
-		s_graph.drawn = true;
-		s_graph.window_x = wpos.x;
-		s_graph.window_y = wpos.y;
-		s_graph.window_width = w;
-		s_graph.window_height = h;
-		s_graph.plot_x0 = p0.x;
-		s_graph.plot_y0 = p0.y;
-		s_graph.plot_x1 = p1.x;
-		s_graph.plot_y1 = p1.y;
-		s_graph.grid_lines = lines;
 	}
 	ImGui::End();
 	ImGuiCompat::PopFont();
@@ -1087,7 +1068,6 @@ void ImGuiOverlays::DrawShaderCompileNotice(const KorvuConfig::GSOptions& option
 	if (!options.OsdShowGPU || state.shader_compiles == 0 || last == 0 || elapsed >= duration || !font)
 	{
 		s_notice.visible = false;
-		s_notice.alpha = 0.0f;
 		return;
 	}
 
@@ -1100,7 +1080,6 @@ void ImGuiOverlays::DrawShaderCompileNotice(const KorvuConfig::GSOptions& option
 	const float fade_in = static_cast<float>(std::min((t - s_notice.appear_time) / 0.12, 1.0));
 	const float fade_out = 1.0f - static_cast<float>(static_cast<double>(elapsed) / static_cast<double>(duration));
 	const float alpha = std::clamp(fade_out * fade_in, 0.0f, 1.0f);
-	s_notice.alpha = alpha;
 	const auto byte = [alpha](float scale) { return static_cast<ImU32>(std::lround(scale * alpha)); };
 	const ImU32 a = byte(255.0f), sa = byte(100.0f), ta = byte(45.0f);
 
@@ -1238,29 +1217,4 @@ void ImGuiOverlays::DrawInputOverlay(const KorvuConfig::GSOptions& options)
 std::string ImGuiOverlays::GetPerformanceText()
 {
 	return s_last_drawn;
-}
-
-std::vector<ImGuiOverlays::Internal::DrawnText> ImGuiOverlays::Internal::GetDrawnTexts()
-{
-	return s_drawn_texts;
-}
-
-void ImGuiOverlays::Internal::ClearDrawnTexts()
-{
-	s_drawn_texts.clear();
-}
-
-const ImGuiOverlays::Internal::FrameTimeGraph& ImGuiOverlays::Internal::GetFrameTimeGraph()
-{
-	return s_graph;
-}
-
-const ImGuiOverlays::EmuSettings& ImGuiOverlays::Internal::GetEmuSettings()
-{
-	return s_emu;
-}
-
-float ImGuiOverlays::Internal::GetShaderNoticeAlpha()
-{
-	return s_notice.alpha;
 }

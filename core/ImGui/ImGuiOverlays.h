@@ -192,38 +192,4 @@ namespace ImGuiOverlays
 
 	// The texts of the performance block as last drawn, in drawing order.
 	std::string GetPerformanceText();
-
-	namespace Internal
-	{
-		// One text drawn by the last overlay pass (shadows and emphasis copies included).
-		struct DrawnText
-		{
-			std::string text;
-			float x, y;
-			uint32_t color; // packed ImGui colour
-			float size;
-		};
-		std::vector<DrawnText> GetDrawnTexts();
-		void ClearDrawnTexts();
-
-		// The frame-time graph as last drawn.
-		struct FrameTimeGraph
-		{
-			bool drawn = false;
-			float window_x, window_y, window_width, window_height;
-			float plot_x0, plot_y0, plot_x1, plot_y1;
-			int grid_lines; // L (L + 1 lines are drawn)
-			float ft_lo, ft_hi, vps_lo, vps_hi; // display ranges
-			float raw_ft_lo, raw_ft_hi, raw_vps_lo, raw_vps_hi; // ranges before smoothing
-			std::array<float, FRAME_TIME_HISTORY_SIZE> frame_times; // gaps filled
-			std::array<float, FRAME_TIME_HISTORY_SIZE> rates;
-		};
-		const FrameTimeGraph& GetFrameTimeGraph();
-
-		// The VM's values the overlays use (GS thread).
-		const EmuSettings& GetEmuSettings();
-
-		// The shader-compile notice as last drawn: its alpha, 0 when it is hidden.
-		float GetShaderNoticeAlpha();
-	} // namespace Internal
 } // namespace ImGuiOverlays

@@ -9,8 +9,15 @@
 #include "common/SettingsInterface.h"
 #include "common/SettingsWrapper.h"
 #include "common/StringUtil.h"
+#include "core/Achievements/Achievements.h"
 #include "core/Config.h"
+#include "core/GS/MTGS.h"
 #include "core/Host.h"
+#include "core/ImGui/ImGuiManager.h"
+#include "core/Patch/GameDatabase.h"
+#include "core/Patch/Patch.h"
+#include "core/VM/GSDumpReplayer.h"
+#include "core/VU/VUThread.h"
 
 #include <algorithm>
 
@@ -58,7 +65,7 @@ namespace
 	{
 		if (text.empty())
 		{
-			VMManager::CallSites::RemoveKeyedOSDMessage(key);
+			ImGuiManager::RemoveKeyedOSDMessage(key);
 			return;
 		}
 
@@ -67,7 +74,7 @@ namespace
 
 		Console::WriteFmt(Console::LogLevel::Info, Console::Color_StrongOrange, "{}",
 			VMManager::Internal::TagWarningTextForLog(text));
-		VMManager::CallSites::AddKeyedOSDMessage(key, std::move(text), WARNING_DURATION);
+		VMManager::Internal::AddKeyedOSDMessage(key, std::move(text), WARNING_DURATION);
 	}
 
 	bool IsDefaultRoundMode(const FpuControlWord& word)
@@ -90,7 +97,7 @@ void VMManager::Internal::ApplyCoreSettingRestrictions(KorvuConfig& config, bool
 
 		if (config.EnableCheats)
 		{
-			CallSites::AddKeyedOSDMessage("ChallengeDisableCheats",
+			Internal::AddKeyedOSDMessage("ChallengeDisableCheats",
 				Host::TranslateToString(TR_CONTEXT, "Cheats have been disabled due to RetroAchievements Hardcore Mode."),
 				10.0f, ICON_TRIANGLE_WARNING);
 			config.EnableCheats = false;
@@ -120,9 +127,10 @@ void VMManager::LoadCoreSettings(SettingsInterface& si)
 		EmuConfig.LoadSave(wrapper);
 	}
 
-	CallSites::ApplyPatchSettingOverrides();
+	Patch::ApplySettingOverrides();
 
-	Internal::ApplyCoreSettingRestrictions(EmuConfig, CallSites::IsHardcoreModeActive(), CallSites::IsReplayingDump());
+	Internal::ApplyCoreSettingRestrictions(
+		EmuConfig, Achievements::IsHardcoreModeActive(), GSDumpReplayer::IsReplayingDump());
 }
 
 void VMManager::ApplyCoreSettings()
@@ -136,8 +144,8 @@ void VMManager::ApplyCoreSettings()
 	if (state == VMState::Running)
 	{
 		if (Internal::IsVU1ThreadInUse())
-			CallSites::WaitForVU1Thread();
-		CallSites::WaitForGSThread(false);
+			mtvuThread.WaitUntilIdle();
+		MTGS::WaitGS(false, false, false);
 	}
 
 	KorvuConfig old_config(EmuConfig);
@@ -157,7 +165,7 @@ void VMManager::ApplyCoreSettings()
 
 void VMManager::ApplyGameFixes()
 {
-	if (!Internal::HasBootedELF() && !CallSites::IsReplayingDump())
+	if (!Internal::HasBootedELF() && !GSDumpReplayer::IsReplayingDump())
 	{
 		// The BIOS needs instant DMA, and manual hardware fixes are a per-game matter.
 		EmuConfig.Gamefixes.InstantDMAHack = true;
@@ -165,8 +173,13 @@ void VMManager::ApplyGameFixes()
 		return;
 	}
 
-	if (CallSites::ApplyGameDatabaseFixes(GetDiscSerial()))
-		EmuConfig.GS.MaskUpscalingHacks();
+	// The entry's emulation fixes (allowed by "EnableGameFixes") and hardware-renderer fixes.
+	const GameDatabase::GameEntry* entry = GameDatabase::FindGame(GetDiscSerial());
+	if (!entry)
+		return;
+	entry->ApplyEmulationFixes(EmuConfig, EmuConfig.EnableGameFixes);
+	entry->ApplyHardwareRendererFixes(EmuConfig.GS);
+	EmuConfig.GS.MaskUpscalingHacks();
 }
 
 std::string VMManager::Internal::BuildUnsafeSettingsText(const KorvuConfig& config, bool* graphics_api_warned)

@@ -608,8 +608,8 @@ bool SaveState_LoadArchive(const char* filename, Error* error)
 	// A VU1 thread that ran earlier (switched off since, but still open) may have written VU
 	// memory: it is waited for too, so its writes come before the ones of the load.
 	if (VMManager::Internal::IsVU1ThreadInUse() || mtvuThread.IsOpen())
-		VMManager::CallSites::WaitForVU1Thread();
-	VMManager::CallSites::WaitForGSThread(true);
+		mtvuThread.WaitUntilIdle();
+	MTGS::WaitGS(true, false, false);
 	R5900TlbEntry old_tlb[R5900_TLB_ENTRIES];
 	std::memcpy(old_tlb, eeTlb, sizeof(old_tlb));
 	vtlb_ResetCodePageProtection();
@@ -662,7 +662,7 @@ bool SaveState_LoadArchive(const char* filename, Error* error)
 	// The EE and IOP skip no breakpoint on the next resume.
 	Breakpoints::SetSkipFirst(BREAKPOINT_EE, 0);
 	Breakpoints::SetSkipFirst(BREAKPOINT_IOP, 0);
-	VMManager::CallSites::UpdateGuestVSyncRate();
+	UpdateVSyncRate(true);
 	if (VMManager::Internal::HasBootedELF())
 		R5900SymbolImporter.OnElfLoadedInMemory();
 	return true;
@@ -687,7 +687,7 @@ void SaveState_ReportLoadErrorOSD(const std::string& message, std::optional<int3
 	{
 		text = fmt::format(fmt::runtime(TranslateSaveState("Failed to load state: {}")), message);
 	}
-	VMManager::CallSites::AddKeyedOSDMessage("LoadState", std::move(text), 10.0f, 0xF071);
+	VMManager::Internal::AddKeyedOSDMessage("LoadState", std::move(text), 10.0f, 0xF071);
 }
 
 void SaveState_ReportSaveErrorOSD(const std::string& message, std::optional<int32_t> slot)
@@ -697,5 +697,5 @@ void SaveState_ReportSaveErrorOSD(const std::string& message, std::optional<int3
 		text = fmt::format(fmt::runtime(TranslateSaveState("Failed to save state to slot {}: {}")), slot.value(), message);
 	else
 		text = fmt::format(fmt::runtime(TranslateSaveState("Failed to save state: {}")), message);
-	VMManager::CallSites::AddKeyedOSDMessage("SaveState", std::move(text), 10.0f, 0xF071);
+	VMManager::Internal::AddKeyedOSDMessage("SaveState", std::move(text), 10.0f, 0xF071);
 }

@@ -3,10 +3,12 @@
 #include "common/Console.h"
 #include "common/Error.h"
 #include "common/Timer.h"
+#include "core/Achievements/Achievements.h"
 #include "core/Config.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
 #include "core/ImGui/FullscreenUI.h"
+#include "core/ImGui/ImGuiManager.h"
 #include "core/ImGui/SaveStateSelectorUI.h"
 #include "core/Recording/InputRecording.h"
 #include "core/Recording/InputRecordingControls.h"
@@ -61,7 +63,7 @@ namespace
 
 	bool HotkeyCanPause()
 	{
-		if (!VMManager::CallSites::IsHardcoreModeActive() || VMManager::GetState() == VMState::Paused)
+		if (!Achievements::IsHardcoreModeActive() || VMManager::GetState() == VMState::Paused)
 			return true;
 
 		const double now = Timer::ConvertValueToSeconds(Timer::GetCurrentValue());
@@ -71,11 +73,11 @@ namespace
 			const int32_t seconds_left = static_cast<int32_t>(std::ceil(PAUSE_COOLDOWN_SECONDS - elapsed));
 			std::string message = Host::FormatPluralString(
 				"Hotkeys", "You cannot pause until another %n second(s) have passed.", "", seconds_left);
-			VMManager::CallSites::AddKeyedOSDMessage("PauseCooldown", std::move(message), 2.5f, ICON_CLOCK);
+			VMManager::Internal::AddKeyedOSDMessage("PauseCooldown", std::move(message), 2.5f, ICON_CLOCK);
 			return false;
 		}
 
-		VMManager::CallSites::RemoveKeyedOSDMessage("PauseCooldown");
+		ImGuiManager::RemoveKeyedOSDMessage("PauseCooldown");
 		s_last_pause_time = now;
 		s_pause_allowed_before = true;
 		return true;
@@ -89,7 +91,7 @@ namespace
 
 	void HotkeyAdjustTargetSpeed(double delta)
 	{
-		const double min_speed = VMManager::CallSites::IsHardcoreModeActive() ? 1.0 : 0.1;
+		const double min_speed = Achievements::IsHardcoreModeActive() ? 1.0 : 0.1;
 		EmuConfig.EmulationSpeed.NominalScalar =
 			static_cast<float>(std::max(min_speed, static_cast<double>(EmuConfig.EmulationSpeed.NominalScalar) + delta));
 		if (VMManager::GetLimiterMode() != LimiterModeType::Nominal)
@@ -97,7 +99,7 @@ namespace
 		else
 			VMManager::UpdateTargetSpeed();
 
-		VMManager::CallSites::AddKeyedOSDMessage("SpeedChanged",
+		VMManager::Internal::AddKeyedOSDMessage("SpeedChanged",
 			fmt::format(fmt::runtime(TranslateHotkeys("Target speed set to {:.0f}%.")),
 				std::round(EmuConfig.EmulationSpeed.NominalScalar * 100.0f)),
 			2.5f, ICON_CLOCK);
@@ -110,7 +112,7 @@ namespace
 
 	void ShowVolumeMessage(std::string message, char32_t icon)
 	{
-		VMManager::CallSites::AddKeyedOSDMessage("VolumeChanged", std::move(message), 2.0f, icon);
+		VMManager::Internal::AddKeyedOSDMessage("VolumeChanged", std::move(message), 2.0f, icon);
 	}
 
 	// Muted in the settings or at run time.
@@ -267,7 +269,7 @@ namespace
 		if (pressed != 0 || !HasValidVM())
 			return;
 		Host::RunOnCPUThread([]() {
-			VMManager::CallSites::AddKeyedOSDMessage("ReloadPatchHotkey", TranslateHotkeys("Reloading Patches..."), 2.0f, 0);
+			VMManager::Internal::AddKeyedOSDMessage("ReloadPatchHotkey", TranslateHotkeys("Reloading Patches..."), 2.0f, 0);
 			if (HasValidVM())
 				VMManager::ReloadPatches(true, false, true, true);
 		});
@@ -351,7 +353,7 @@ namespace
 		Host::RunOnCPUThread([]() {
 			if (!VMManager::HasSaveStateInSlot(VMManager::GetDiscSerial().c_str(), VMManager::GetDiscCRC(), Slot))
 			{
-				VMManager::CallSites::AddKeyedOSDMessage("LoadStateFromSlot",
+				VMManager::Internal::AddKeyedOSDMessage("LoadStateFromSlot",
 					fmt::format(fmt::runtime(Host::TranslateToString("VMManager", "No save state found in slot {}.")), Slot),
 					5.0f, ICON_WARNING);
 				return;

@@ -29,6 +29,7 @@
 #include "core/Debugger/SymbolImporter.h"
 #include "core/EE/bios/BiosImage.h"
 #include "core/EE/counters/Counters.h"
+#include "core/EE/memory/EEMemory.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/GS/GS.h"
 #include "core/GS/GSCpuFeatures.h"
@@ -338,13 +339,13 @@ void VMManager::SetState(VMState state)
 	if (paused)
 	{
 		if (Internal::IsVU1ThreadInUse())
-			CallSites::WaitForVU1Thread();
-		CallSites::WaitForGSThread(false);
+			mtvuThread.WaitUntilIdle();
+		MTGS::WaitGS(false, false, false);
 		InputManager::PauseVibration();
 	}
 	else
 	{
-		CallSites::ResetPerformanceMetrics();
+		PerformanceMetrics::Reset();
 		Internal::ResetFrameLimiterReference();
 	}
 
@@ -378,9 +379,9 @@ void VMManager::FrameAdvance(uint32_t frames)
 	if (!HasValidVM())
 		return;
 
-	if (CallSites::IsHardcoreModeActive())
+	if (Achievements::IsHardcoreModeActive())
 	{
-		CallSites::AddKeyedOSDMessage("FrameAdvanceHardcoreBlocked",
+		Internal::AddKeyedOSDMessage("FrameAdvanceHardcoreBlocked",
 			Host::TranslateToString(TR_CONTEXT, "Cannot frame advance while RetroAchievements Hardcore Mode is active."),
 			10.0f, 0xF071);
 		return;
@@ -457,7 +458,7 @@ namespace
 		}
 		if (!has_bindings)
 		{
-			VMManager::CallSites::AddKeyedOSDMessage("ControllerNotConfigured",
+			VMManager::Internal::AddKeyedOSDMessage("ControllerNotConfigured",
 				Host::TranslateToString(TR_CONTEXT, "Controller 1 has no input bindings configured."), 10.0f, 0xF11B);
 		}
 	}
@@ -477,7 +478,7 @@ namespace
 		if (filename.empty())
 			return;
 		VMManager::Internal::SaveStateToFile(filename, -1, true, false, [](const std::string& message) {
-			VMManager::CallSites::AddKeyedOSDMessage("SaveResumeState",
+			VMManager::Internal::AddKeyedOSDMessage("SaveResumeState",
 				fmt::format(fmt::runtime(Host::TranslateToString(TR_CONTEXT, "Failed to save resume state: {}")), message),
 				2.5f, 0xF071);
 		});
@@ -694,7 +695,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		Achievements::DisableHardcoreMode();
 	else
 		Achievements::ResetHardcoreMode(true);
-	if (CallSites::IsHardcoreModeActive() && (!state_to_load.empty() || DebuggerPauseOnEntry.load()))
+	if (Achievements::IsHardcoreModeActive() && (!state_to_load.empty() || DebuggerPauseOnEntry.load()))
 		return UndoBoot(BootUndo::DiscSource, VMBootResult::PromptDisableHardcore);
 
 	LimiterModeType mode = LimiterModeType::Nominal;
@@ -712,13 +713,13 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	SysMemory::SetRAMExtended(EmuConfig.Cpu.ExtraMemory);
 	Internal::ResetCPUs();
 	_mm_setcsr(EmuConfig.Cpu.FPUFPCR.bitmask);
-	CallSites::ReassignSpeedHackHandlers();
+	EEMemory::ReassignHandlers();
 	SysMemory::Reset();
 	vuMemoryReset();
 	cpuReset();
 
 	Console::WriteLn("Opening GS...");
-	s_gs_open_before_boot = CallSites::IsGSOpen();
+	s_gs_open_before_boot = MTGS::IsOpen();
 	if (!s_gs_open_before_boot && !MTGS::StartThread())
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize GS."));
@@ -781,12 +782,12 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		{
 			if (progress->IsCancelled())
 			{
-				CallSites::AddKeyedOSDMessage("PrecacheCDVDFile",
+				Internal::AddKeyedOSDMessage("PrecacheCDVDFile",
 					Host::TranslateToString(TR_CONTEXT, "CDVD precaching was cancelled."), 10.0f, 0xF51F);
 			}
 			else
 			{
-				CallSites::AddKeyedOSDMessage("PrecacheCDVDFile",
+				Internal::AddKeyedOSDMessage("PrecacheCDVDFile",
 					TranslateFormat("CDVD precaching failed: {}", precache_error.GetDescription()), 15.0f, 0xF071);
 			}
 		}
@@ -843,7 +844,7 @@ void VMManager::Execute()
 	{
 		Internal::SelectCPUProviders();
 		Internal::ResetCPUs();
-		CallSites::ResetFastmem();
+		vtlb_ResetFastmem();
 	}
 
 	// Returns when the execution is interrupted (or, for the replayer, at the end of the dump).
@@ -859,8 +860,8 @@ void VMManager::Shutdown(bool save_resume_state)
 	s_state.store(VMState::Stopping, std::memory_order_release);
 
 	if (Internal::IsVU1ThreadInUse())
-		CallSites::WaitForVU1Thread();
-	CallSites::WaitForGSThread(true);
+		mtvuThread.WaitUntilIdle();
+	MTGS::WaitGS(true, false, false);
 
 	const bool replaying_dump = GSDumpReplayer::IsReplayingDump();
 	if (save_resume_state && !replaying_dump)
@@ -914,7 +915,7 @@ void VMManager::Shutdown(bool save_resume_state)
 
 	if (s_gs_open_before_boot)
 	{
-		CallSites::WaitForGSThread(false);
+		MTGS::WaitGS(false, false, false);
 		MTGS::ResetGS(true);
 		if (MTGS::IsOpen())
 			MTGS::GameChanged();
@@ -947,7 +948,7 @@ bool VMManager::RequestReset()
 {
 	if (MemcardBusy::IsBusy())
 	{
-		CallSites::AddKeyedOSDMessage("RequestReset",
+		Internal::AddKeyedOSDMessage("RequestReset",
 			Host::TranslateToString(TR_CONTEXT,
 				"The memory card is busy, so the reset operation has been cancelled to prevent data loss."),
 			10.0f, 0xF071);
@@ -973,9 +974,9 @@ void VMManager::Reset()
 	if (!GSDumpReplayer::IsReplayingDump() && Achievements::ResetHardcoreMode(false))
 		ApplySettings();
 
-	CallSites::WaitForVU1Thread();
+	mtvuThread.WaitUntilIdle();
 	mtvuThread.Reset();
-	CallSites::WaitForGSThread(true);
+	MTGS::WaitGS(true, false, false);
 
 	const uint32_t old_crc = s_current_crc;
 	s_current_crc = 0;
@@ -989,7 +990,7 @@ void VMManager::Reset()
 	vtlb_ResetCodePageProtection();
 	SysMemory::SetRAMExtended(EmuConfig.Cpu.ExtraMemory);
 	Internal::ResetCPUs();
-	CallSites::ReassignSpeedHackHandlers();
+	EEMemory::ReassignHandlers();
 	SysMemory::Reset();
 	vuMemoryReset();
 	cpuReset();
@@ -1072,7 +1073,8 @@ void VMManager::Internal::VSyncOnCPUThread()
 	// Code on pages that another thread wrote (the debugger's safe writes) is dropped here.
 	vtlb_ProcessPendingCodeClears();
 	Pad::UpdateMacroButtons();
-	CallSites::TickMemoryCards();
+	AutoEject::CountDownTicks();
+	MemcardBusy::Decrement();
 	Patch::ApplyOnVsync();
 
 	if (s_frame_advance_count > 0)
@@ -1290,10 +1292,16 @@ void VMManager::UpdateTargetSpeed()
 	if (!(speed == old_speed))
 	{
 		s_target_speed.store(speed, std::memory_order_relaxed);
-		CallSites::SendVSyncModeToGS();
+		Internal::SendVSyncModeToGS();
 		SPU2::OnTargetSpeedChanged();
 		Internal::ResetFrameLimiterReference();
 	}
+}
+
+void VMManager::Internal::SendVSyncModeToGS()
+{
+	if (MTGS::IsOpen())
+		MTGS::SetVSyncMode();
 }
 
 void VMManager::Internal::ResetFrameLimiterReference()
@@ -1505,7 +1513,7 @@ bool VMManager::Internal::CPUThreadInitialize()
 
 	if (EmuConfig.EnableDiscordPresence && !s_discord_presence_active)
 	{
-		CallSites::InitializeDiscordPresence();
+		Internal::StartDiscordPresence();
 		s_discord_presence_active = true;
 	}
 
@@ -1528,7 +1536,7 @@ void VMManager::Internal::CPUThreadShutdown()
 {
 	if (s_discord_presence_active)
 	{
-		CallSites::ShutdownDiscordPresence();
+		Internal::StopDiscordPresence();
 		s_discord_presence_active = false;
 	}
 

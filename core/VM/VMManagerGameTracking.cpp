@@ -26,6 +26,7 @@
 #include "core/SaveStateBase.h"
 #include "core/SIO/MemcardSlots.h"
 #include "core/VM/GSDumpReplayer.h"
+#include "core/VM/PerformanceMetrics.h"
 
 #include <fmt/format.h>
 
@@ -145,7 +146,7 @@ void VMManager::UpdateDiscDetails(bool booting)
 	}
 
 	if (!s_elf_override.empty())
-		s_disc_crc = CallSites::GetElfCRC(s_elf_override);
+		s_disc_crc = cdvdGetElfCRC(s_elf_override);
 
 	if (!booting && s_disc_serial == old_serial && s_disc_crc == old_crc)
 	{
@@ -211,10 +212,10 @@ void VMManager::UpdateDiscDetails(bool booting)
 	ReloadGameSettings();
 	ApplySettings();
 
-	CallSites::LoadGamePatches(serial, GetActiveCRC(), true, true, false, false);
+	Patch::LoadGamePatches(serial, GetActiveCRC(), true, true, false, false);
 	Internal::ReportGameChange();
 
-	if (CallSites::IsGSOpen())
+	if (MTGS::IsOpen())
 		MTGS::GameChanged();
 
 	if (!replaying)
@@ -222,7 +223,7 @@ void VMManager::UpdateDiscDetails(bool booting)
 		Achievements::GameChanged(crc, s_current_crc);
 		Internal::ReconcilePINEServerWithSettings();
 		UpdateDiscordPresence(GetState() == VMState::Initializing);
-		CallSites::ReopenMemoryCards(memcard_filter.empty() ? serial : memcard_filter);
+		FileMcd_Reopen(memcard_filter.empty() ? serial : memcard_filter);
 	}
 }
 
@@ -253,25 +254,25 @@ bool VMManager::ChangeDisc(CdvdSourceType source, std::string path)
 		{
 			if (!old_path.empty())
 			{
-				CallSites::AddKeyedOSDMessage("ChangeDisc", Translate("Disc removed."), 5.0f, ICON_DISC);
+				Internal::AddKeyedOSDMessage("ChangeDisc", Translate("Disc removed."), 5.0f, ICON_DISC);
 				if (Console::IsLevelEnabled(Console::LogLevel::Info))
 					Console::WriteLnFmt("Removed disc: '{}'", old_path);
 			}
 			else
 			{
-				CallSites::AddKeyedOSDMessage("ChangeDisc", Translate("No disc to remove."), 5.0f, ICON_DISC);
+				Internal::AddKeyedOSDMessage("ChangeDisc", Translate("No disc to remove."), 5.0f, ICON_DISC);
 			}
 		}
 		else
 		{
-			CallSites::AddKeyedOSDMessage("ChangeDisc",
+			Internal::AddKeyedOSDMessage("ChangeDisc",
 				TranslateFmt("Disc changed to '{}'.", Path::GetFileName(cdvdGetSourcePath(source))), 5.0f,
 				ICON_DISC);
 		}
 	}
 	else
 	{
-		CallSites::AddKeyedOSDMessage("ChangeDisc",
+		Internal::AddKeyedOSDMessage("ChangeDisc",
 			TranslateFmt("Failed to open new disc image '{}'. Reverting to old image.\nError was: {}",
 				Path::GetFileName(path), error.GetDescription()),
 			15.0f, ICON_DISC);
@@ -281,7 +282,7 @@ bool VMManager::ChangeDisc(CdvdSourceType source, std::string path)
 		Error revert_error;
 		if (!Internal::OpenDiscSource(&revert_error))
 		{
-			CallSites::AddKeyedOSDMessage("ChangeDisc",
+			Internal::AddKeyedOSDMessage("ChangeDisc",
 				TranslateFmt("Failed to switch back to old disc image. Removing disc.\nError was: {}",
 					revert_error.GetDescription()),
 				20.0f, ICON_DISC);
@@ -301,9 +302,9 @@ void VMManager::ReloadPatches(bool reload_files, bool reload_enabled_list, bool 
 	if (!HasValidVM())
 		return;
 
-	CallSites::LoadGamePatches(
+	Patch::LoadGamePatches(
 		GetDiscSerial(), GetActiveCRC(), reload_files, reload_enabled_list, verbose, verbose_if_changed);
-	if (CallSites::RereadPatchAffectingSettings())
+	if (Patch::RereadPatchAffectingSettings())
 		ApplyCoreSettings();
 }
 
@@ -331,7 +332,7 @@ void VMManager::Internal::OnElfLoading(std::string elf_path)
 
 	if (old_crc != 0)
 	{
-		CallSites::LoadGamePatches(GetDiscSerial(), 0, false, false, false, true);
+		Patch::LoadGamePatches(GetDiscSerial(), 0, false, false, false, true);
 		ApplyCoreSettings();
 	}
 }
@@ -370,7 +371,7 @@ void VMManager::Internal::OnELFEntryPointReached()
 	if (EmuConfig.EnableFastBootFastForward && IsFastBootActive())
 	{
 		UpdateTargetSpeed();
-		CallSites::ResetPerformanceMetrics();
+		PerformanceMetrics::Reset();
 	}
 
 	HandleELFChange(true);
@@ -388,7 +389,7 @@ void VMManager::Internal::HandleELFChange(bool verbose_patches_if_changed)
 	Achievements::GameChanged(GetDiscCRC(), GetActiveCRC());
 	Console::WriteLnColorFmt(
 		Console::Color_StrongOrange, "ELF changed, active CRC {:08X} ({})", GetActiveCRC(), s_current_elf_path);
-	CallSites::LoadGamePatches(GetDiscSerial(), GetActiveCRC(), false, false, false, verbose_patches_if_changed);
+	Patch::LoadGamePatches(GetDiscSerial(), GetActiveCRC(), false, false, false, verbose_patches_if_changed);
 	ApplyCoreSettings();
 }
 

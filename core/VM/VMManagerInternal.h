@@ -54,6 +54,8 @@ namespace VMManager::Internal
 	// Hands the GS thread the configuration values its overlays show, and the USB ports their
 	// configured device types (CPU thread). Unchanged values are not sent again unless `force`.
 	void PostOverlaySettings(bool force);
+	// Hands the GS thread the effective vsync mode, when it is open.
+	void SendVSyncModeToGS();
 
 	// Whether the rich-presence library is initialised.
 	bool IsDiscordPresenceActive();
@@ -86,6 +88,10 @@ namespace VMManager::Internal
 	void SetELFOverride(std::string path);
 	// Play time: forget what the session counted so far.
 	void ClearSessionPlayTime();
+
+	// On-screen messages, keyed: a newer message with the same key replaces the older. A non-zero
+	// icon is a glyph shown before the message.
+	void AddKeyedOSDMessage(std::string key, std::string message, float duration, char32_t icon = 0);
 
 	// --- Settings pieces ------------------------------------------------------------------------
 
@@ -155,92 +161,4 @@ namespace VMManager::Internal
 // component.
 namespace VMManager::CallSites
 {
-	// GS thread: MTGS::WaitGS (copy registers back, no weak wait, no VU1-thread wait).
-	void WaitForGSThread(bool copy_registers_back);
-	// GS thread: MTGS::ApplySettings, the GS options of EmuConfig to the GS thread.
-	void ReapplyGSSettings();
-	// GS thread: MTGS::SetVSyncMode.
-	void SendVSyncModeToGS();
-	// GS thread: MTGS::IsOpen.
-	bool IsGSOpen();
-	// GS thread task: when the VM is still valid, rescan the replacement textures.
-	void QueueTextureReplacementReload();
-	// GS thread task: end a running video capture (nothing while no renderer exists).
-	void QueueEndVideoCapture();
-
-	// VU1 thread: wait until it is idle.
-	void WaitForVU1Thread();
-
-	// EE counters: recompute the vsync rate after the frame-rate settings changed.
-	void UpdateGuestVSyncRate();
-	// EE core: reassign the hardware-register handlers that depend on speed hacks.
-	void ReassignSpeedHackHandlers();
-	// EE core: reset the fast-memory mappings and their backpatch records.
-	void ResetFastmem();
-
-	// Patches: Patch::ApplySettingOverrides.
-	void ApplyPatchSettingOverrides();
-	// Patches: Patch::RefreshActivePatches (reload enabled list, not verbose, verbose if changed).
-	void RefreshActivePatches(bool apply_new_patches);
-	// Patches: Patch::RereadPatchAffectingSettings; true when a patch-controlled setting changed.
-	bool RereadPatchAffectingSettings();
-	// Patches: Patch::LoadGamePatches.
-	void LoadGamePatches(const std::string& serial, uint32_t crc, bool reload_files, bool reload_enabled_list,
-		bool verbose, bool verbose_if_changed);
-
-	// Game database: find the serial and apply the entry's emulation fixes (allowed by
-	// "EnableGameFixes") and hardware-renderer fixes to EmuConfig. False when there is no entry.
-	bool ApplyGameDatabaseFixes(const std::string& serial);
-	// Game database: the entry's memory-card filters joined into one text; empty without an entry.
-	std::string GetMemoryCardFilter(const std::string& serial);
-
-	// Sound: compare the sound options with the old ones and apply the difference.
-	void CheckSPU2ForConfigChanges(const KorvuConfig& old_config);
-
-	// DEV9: re-apply the DEV9 options.
-	void ApplyDEV9Settings(const KorvuConfig& old_config);
-
-	// Memory cards: the auto-eject countdown of one port and slot, or of every card.
-	void StartMemoryCardAutoEject(uint32_t port, uint32_t slot);
-	void StartMemoryCardAutoEjectAll();
-	// Memory cards: reopen the cards with the name filter.
-	void ReopenMemoryCards(const std::string& filter);
-	// Input manager: rebuild every binding.
-	void RebuildInputBindings(SettingsInterface& si, SettingsInterface& binding_si, SettingsInterface& hotkey_si,
-		bool profile_in_use, bool hotkeys_from_profile);
-	// Pads, USB and hotkeys: the default configuration written into a store.
-	void SetDefaultControllerSettings(SettingsInterface& si);
-	void SetDefaultUSBSettings(SettingsInterface& si);
-	void SetDefaultHotkeySettings(SettingsInterface& si);
-
-	// USB: compare the USB options with the old ones.
-	void CheckUSBForConfigChanges(const KorvuConfig& old_config);
-
-	// Memory cards: once per vsync, the auto-eject countdowns and the busy count.
-	void TickMemoryCards();
-
-	// Achievements: hardcore mode in force; re-apply the options; external integration.
-	bool IsHardcoreModeActive();
-	void UpdateAchievementsSettings(const KorvuConfig& old_config);
-	void SwitchToRAIntegration();
-
-	// Full-screen UI: compare its options with the old ones.
-	void CheckFullscreenUIForConfigChanges(const KorvuConfig& old_config);
-
-	// Rich presence: initialise (and update, forced) or shut down the library.
-	void InitializeDiscordPresence();
-	void ShutdownDiscordPresence();
-
-	// On-screen messages, keyed: a newer message with the same key replaces the older.
-	void AddKeyedOSDMessage(std::string key, std::string message, float duration, char32_t icon = 0);
-	void RemoveKeyedOSDMessage(std::string key);
-
-	// Dump replayer: whether a GS dump (or live stream) is being replayed.
-	bool IsReplayingDump();
-
-	// Disc code: the CRC of an executable on the host; 0 when unreadable.
-	uint32_t GetElfCRC(const std::string& path);
-
-	// Performance metrics: reset at a resume.
-	void ResetPerformanceMetrics();
 } // namespace VMManager::CallSites

@@ -197,6 +197,20 @@ namespace
 	}
 } // namespace
 
+void VMManager::Internal::AddKeyedOSDMessage(std::string key, std::string message, float duration, char32_t icon)
+{
+	if (icon != 0)
+	{
+		std::string icon_text;
+		StringUtil::EncodeAndAppendUTF8(icon_text, icon);
+		ImGuiManager::AddIconOSDMessage(std::move(key), icon_text, std::move(message), duration);
+	}
+	else
+	{
+		ImGuiManager::AddKeyedOSDMessage(std::move(key), std::move(message), duration);
+	}
+}
+
 void VMManager::Internal::InstallLayerHooks()
 {
 	InputManager::SetHotkeyTables(g_vm_manager_hotkeys, g_gs_hotkeys, nullptr);
@@ -211,11 +225,9 @@ void VMManager::Internal::InstallLayerHooks()
 	vm.get_disc_serial = &VMManager::GetDiscSerial;
 	vm.get_disc_crc = &VMManager::GetDiscCRC;
 	vm.get_software_renderer_pinning = &VMManager::Internal::GetSoftwareRendererPinning;
-	vm.add_keyed_osd_message = [](std::string key, std::string message, float duration, char32_t icon) {
-		CallSites::AddKeyedOSDMessage(std::move(key), std::move(message), duration, icon);
-	};
-	vm.remove_keyed_osd_message = [](std::string key) { CallSites::RemoveKeyedOSDMessage(std::move(key)); };
-	vm.is_hardcore_mode_active = &CallSites::IsHardcoreModeActive;
+	vm.add_keyed_osd_message = &VMManager::Internal::AddKeyedOSDMessage;
+	vm.remove_keyed_osd_message = &ImGuiManager::RemoveKeyedOSDMessage;
+	vm.is_hardcore_mode_active = &Achievements::IsHardcoreModeActive;
 	vm.is_replaying_dump = &GSDumpReplayer::IsReplayingDump;
 	vm.is_runner = &GSDumpReplayer::IsRunner;
 	vm.render_replayer_ui = &GSDumpReplayer::RenderUI;

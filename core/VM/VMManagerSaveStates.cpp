@@ -7,9 +7,11 @@
 #include "common/FileSystem.h"
 #include "common/Path.h"
 #include "common/Timer.h"
+#include "core/Achievements/Achievements.h"
 #include "core/Config.h"
 #include "core/EmuFolders.h"
 #include "core/GS/MTGS.h"
+#include "core/ImGui/ImGuiManager.h"
 #include "core/Recording/InputRecording.h"
 #include "core/SaveStateBase.h"
 #include "core/SIO/MemcardSlots.h"
@@ -75,7 +77,7 @@ namespace
 		{
 			if (slot_for_message >= 0 && VMManager::HasValidVM())
 			{
-				VMManager::CallSites::AddKeyedOSDMessage(fmt::format("SaveStateSlot{}", slot_for_message),
+				VMManager::Internal::AddKeyedOSDMessage(fmt::format("SaveStateSlot{}", slot_for_message),
 					fmt::format(fmt::runtime(Host::TranslateToString(TR_CONTEXT, "Saved state to slot {}.")),
 						slot_for_message),
 					2.5f, ICON_SAVE);
@@ -155,7 +157,7 @@ namespace
 	// The refusals every load makes before it touches the machine; false with the message.
 	bool CanLoadState(Error* error)
 	{
-		if (VMManager::CallSites::IsHardcoreModeActive())
+		if (Achievements::IsHardcoreModeActive())
 		{
 			Error::SetString(error, Host::TranslateToString(TR_CONTEXT,
 										"Cannot load state while RetroAchievements Hardcore Mode is active."));
@@ -189,7 +191,7 @@ bool VMManager::LoadStateFromSlot(int32_t slot, bool backup, Error* error)
 
 	if (!Internal::LoadStateFromFile(filename.c_str(), error))
 		return false;
-	CallSites::AddKeyedOSDMessage("LoadStateFromSlot",
+	Internal::AddKeyedOSDMessage("LoadStateFromSlot",
 		fmt::format(fmt::runtime(Host::TranslateToString(
 						TR_CONTEXT, backup ? "Loaded state from backup slot {}." : "Loaded state from slot {}.")),
 			slot),
@@ -250,12 +252,12 @@ void VMManager::SaveStateToSlot(int32_t slot, bool save_on_thread, std::function
 	}
 
 	const std::string key = fmt::format("SaveStateSlot{}", slot);
-	CallSites::AddKeyedOSDMessage(key,
+	Internal::AddKeyedOSDMessage(key,
 		fmt::format(fmt::runtime(Host::TranslateToString(TR_CONTEXT, "Saving state to slot {}...")), slot), 60.0f,
 		ICON_SAVE);
 	// A failure takes the progress message away before the caller hears of it.
 	auto wrapped = [key, callback = std::move(callback)](const std::string& message) {
-		CallSites::RemoveKeyedOSDMessage(key);
+		ImGuiManager::RemoveKeyedOSDMessage(key);
 		if (callback)
 			callback(message);
 	};

@@ -11,13 +11,31 @@
 #include "common/Path.h"
 #include "common/SettingsInterface.h"
 #include "common/SettingsWrapper.h"
+#include "core/Achievements/Achievements.h"
+#include "core/CDVD/Elf.h"
 #include "core/Config.h"
+#include "core/DEV9/DEV9.h"
+#include "core/EE/counters/Counters.h"
+#include "core/EE/memory/EEMemory.h"
+#include "core/EE/memory/Fastmem.h"
 #include "core/EmuFolders.h"
+#include "core/GS/GS.h"
+#include "core/GS/Renderers/HW/GSTextureReplacements.h"
 #include "core/Host.h"
+#include "core/ImGui/FullscreenUI.h"
+#include "core/Input/InputManager.h"
+#include "core/InputSources/SDLInputSource.h"
 #include "core/LogSink.h"
 #include "core/GS/MTGS.h"
 #include "core/ImGui/ImGuiOverlays.h"
+#include "core/Patch/GameDatabase.h"
+#include "core/Patch/Patch.h"
+#include "core/SIO/MemcardSlots.h"
+#include "core/SIO/Pad.h"
+#include "core/SPU2/Spu2.h"
 #include "core/USB/USB.h"
+#include "core/VM/GSDumpReplayer.h"
+#include "core/VU/VUThread.h"
 
 #include <memory>
 #include <optional>
@@ -36,8 +54,16 @@ namespace
 	// the serial itself.
 	std::string GetMemoryCardFilter(const std::string& serial)
 	{
-		std::string filter = VMManager::CallSites::GetMemoryCardFilter(serial);
+		const GameDatabase::GameEntry* entry = GameDatabase::FindGame(serial);
+		std::string filter = entry ? entry->MemcardFiltersAsString() : std::string();
 		return filter.empty() ? serial : filter;
+	}
+
+	// The GS options of EmuConfig to the GS thread, when it is open.
+	void ReapplyGSSettingsIfOpen()
+	{
+		if (MTGS::IsOpen())
+			MTGS::ApplySettings();
 	}
 
 	bool MemoryCardSlotChanged(const KorvuConfig& old_config, uint32_t index)
@@ -66,13 +92,13 @@ namespace
 					continue;
 
 				Console::WriteLn("Ejecting memory card %u (port %u slot %u) due to source change", index, port, slot);
-				VMManager::CallSites::StartMemoryCardAutoEject(port, slot);
+				AutoEject::Set(port, slot);
 			}
 		}
 
 		const std::string filter = GetMemoryCardFilter(VMManager::GetDiscSerial());
-		if (!VMManager::CallSites::IsReplayingDump())
-			VMManager::CallSites::ReopenMemoryCards(filter);
+		if (!GSDumpReplayer::IsReplayingDump())
+			FileMcd_Reopen(filter);
 	}
 } // namespace
 
@@ -144,12 +170,13 @@ void VMManager::SetDefaultSettings(SettingsInterface& si, bool folders, bool cor
 
 	if (controllers)
 	{
-		CallSites::SetDefaultControllerSettings(si);
-		CallSites::SetDefaultUSBSettings(si);
+		Pad::SetDefaultControllerConfig(si);
+		SDLInputSource::ClearPlayerLEDSettings(si);
+		USB::SetDefaultConfiguration(&si);
 	}
 
 	if (hotkeys)
-		CallSites::SetDefaultHotkeySettings(si);
+		Pad::SetDefaultHotkeyConfig(si);
 }
 
 void VMManager::Internal::LoadStartupSettings()
@@ -167,7 +194,7 @@ void VMManager::Internal::LoadStartupSettings()
 
 	bool ra_integration = false;
 	if (bsi->GetBoolValue("Achievements", "UseRAIntegration", &ra_integration) && ra_integration)
-		CallSites::SwitchToRAIntegration();
+		Achievements::SwitchToRAIntegration();
 }
 
 // --- Applying settings ---------------------------------------------------------------------------
@@ -179,7 +206,7 @@ void VMManager::Internal::PostOverlaySettings(bool force)
 	for (uint32_t port = 0; port < USB::NUM_PORTS; port++)
 		USB::SetPortDeviceType(port, EmuConfig.USB[port].DeviceType);
 
-	if (!CallSites::IsGSOpen())
+	if (!MTGS::IsOpen())
 	{
 		s_posted.reset();
 		return;
@@ -198,8 +225,8 @@ void VMManager::ApplySettings()
 	if (GetState() == VMState::Running)
 	{
 		if (Internal::IsVU1ThreadInUse())
-			CallSites::WaitForVU1Thread();
-		CallSites::WaitForGSThread(false);
+			mtvuThread.WaitUntilIdle();
+		MTGS::WaitGS(false, false, false);
 	}
 
 	KorvuConfig old_config(EmuConfig);
@@ -224,9 +251,9 @@ void VMManager::CheckForConfigChanges(const KorvuConfig& old_config)
 			// Only the control and status bits of the word reach the host register.
 			_mm_setcsr(EmuConfig.Cpu.FPUFPCR.bitmask & 0xFFFFu);
 			Internal::ResetCPUs();
-			CallSites::ReassignSpeedHackHandlers();
+			EEMemory::ReassignHandlers();
 			if (EmuConfig.Cpu.Recompiler.EnableFastmem != old_config.Cpu.Recompiler.EnableFastmem)
-				CallSites::ResetFastmem();
+				vtlb_ResetFastmem();
 			if (EmuConfig.Cpu.CpusChanged(old_config.Cpu))
 				Internal::SetCPUProviderResetPending(true);
 		}
@@ -241,45 +268,46 @@ void VMManager::CheckForConfigChanges(const KorvuConfig& old_config)
 			EmuConfig.EnableWideScreenPatches != old_config.EnableWideScreenPatches ||
 			EmuConfig.EnableNoInterlacingPatches != old_config.EnableNoInterlacingPatches)
 		{
-			CallSites::RefreshActivePatches(true);
-			if (CallSites::RereadPatchAffectingSettings())
-				CallSites::ReapplyGSSettings();
+			// The enabled list read again; quiet unless the active patches changed.
+			Patch::RefreshActivePatches(true, false, true, true);
+			if (Patch::RereadPatchAffectingSettings())
+				ReapplyGSSettingsIfOpen();
 		}
 
-		CallSites::CheckSPU2ForConfigChanges(old_config);
+		SPU2::CheckForConfigChanges(old_config);
 
 		if (!EmuConfig.DEV9.Equals(old_config.DEV9))
-			CallSites::ApplyDEV9Settings(old_config);
+			DEV9CheckChanges(old_config);
 
 		CheckForMemoryCardConfigChanges(old_config);
 
-		CallSites::CheckUSBForConfigChanges(old_config);
+		USB::CheckForConfigChanges(old_config);
 	}
 
-	if ((valid || CallSites::IsGSOpen()) && !EmuConfig.GS.Equals(old_config.GS))
+	if ((valid || MTGS::IsOpen()) && !EmuConfig.GS.Equals(old_config.GS))
 	{
 		Console::WriteLn("Updating GS configuration...");
 		if (EmuConfig.GS.FramerateNTSC != old_config.GS.FramerateNTSC ||
 			EmuConfig.GS.FrameratePAL != old_config.GS.FrameratePAL)
 		{
-			CallSites::UpdateGuestVSyncRate();
+			::UpdateVSyncRate(true);
 			UpdateTargetSpeed();
 		}
 		else if (EmuConfig.GS.VsyncEnable != old_config.GS.VsyncEnable ||
 				 EmuConfig.GS.DisableMailboxPresentation != old_config.GS.DisableMailboxPresentation)
 		{
 			UpdateTargetSpeed();
-			CallSites::SendVSyncModeToGS();
+			Internal::SendVSyncModeToGS();
 		}
-		CallSites::ReapplyGSSettings();
+		ReapplyGSSettingsIfOpen();
 	}
 
 	Internal::PostOverlaySettings(false);
 
 	if (EmuConfig.Achievements.ChangesNeedUpdate(old_config.Achievements))
-		CallSites::UpdateAchievementsSettings(old_config);
+		Achievements::UpdateSettings(old_config.Achievements);
 
-	CallSites::CheckFullscreenUIForConfigChanges(old_config);
+	FullscreenUI::CheckForConfigChanges(old_config);
 
 	if (EmuConfig.EnableFastBootFastForward && !old_config.EnableFastBootFastForward && Internal::IsFastBootInProgress())
 		UpdateTargetSpeed();
@@ -291,12 +319,12 @@ void VMManager::CheckForConfigChanges(const KorvuConfig& old_config)
 	{
 		if (EmuConfig.EnableDiscordPresence && !Internal::IsDiscordPresenceActive())
 		{
-			CallSites::InitializeDiscordPresence();
+			Internal::StartDiscordPresence();
 			Internal::SetDiscordPresenceActive(true);
 		}
 		else if (!EmuConfig.EnableDiscordPresence && Internal::IsDiscordPresenceActive())
 		{
-			CallSites::ShutdownDiscordPresence();
+			Internal::StopDiscordPresence();
 			Internal::SetDiscordPresenceActive(false);
 		}
 	}
@@ -405,7 +433,8 @@ bool VMManager::ReloadGameSettings()
 	if (!LoadGameSettings())
 		return false;
 
-	CallSites::RefreshActivePatches(HasValidVM());
+	// The enabled list read again; quiet unless the active patches changed.
+	Patch::RefreshActivePatches(true, false, true, HasValidVM());
 	ApplySettings();
 	return true;
 }
@@ -414,7 +443,7 @@ std::string VMManager::Internal::GetDiscOverrideFromGameSettings(const std::stri
 {
 	std::string disc_path;
 
-	const uint32_t crc = CallSites::GetElfCRC(elf_path);
+	const uint32_t crc = cdvdGetElfCRC(elf_path);
 	if (crc == 0)
 		return disc_path;
 
@@ -451,7 +480,7 @@ void VMManager::Internal::LoadInputBindings(SettingsInterface& si)
 	INISettingsInterface* isi = s_input_settings_interface.get();
 	if (!isi)
 	{
-		CallSites::RebuildInputBindings(si, si, si, false, false);
+		InputManager::ReloadBindings(si, si, si, false, false);
 		return;
 	}
 
@@ -459,13 +488,13 @@ void VMManager::Internal::LoadInputBindings(SettingsInterface& si)
 	isi->GetBoolValue("Pad", "UseProfileHotkeyBindings", &use_profile_hotkeys);
 	if (use_profile_hotkeys)
 	{
-		CallSites::RebuildInputBindings(si, *isi, *isi, true, true);
+		InputManager::ReloadBindings(si, *isi, *isi, true, true);
 		return;
 	}
 
 	// Hotkeys come from the layered settings without the profile in them.
 	Host::Internal::SetInputSettingsLayer(nullptr);
-	CallSites::RebuildInputBindings(si, *isi, si, true, false);
+	InputManager::ReloadBindings(si, *isi, si, true, false);
 	Host::Internal::SetInputSettingsLayer(isi);
 }
 
@@ -495,19 +524,26 @@ void VMManager::Internal::UpdateEmuFolders()
 		return;
 
 	if (EmuFolders::Cheats != old_cheats || EmuFolders::Patches != old_patches)
-		CallSites::LoadGamePatches(GetDiscSerial(), GetCurrentCRC(), true, false, true, true);
+		Patch::LoadGamePatches(GetDiscSerial(), GetCurrentCRC(), true, false, true, true);
 
 	if (EmuFolders::MemoryCards != old_memcards)
 	{
 		const std::string filter = GetMemoryCardFilter(GetDiscSerial());
-		CallSites::StartMemoryCardAutoEjectAll();
-		if (!CallSites::IsReplayingDump())
-			CallSites::ReopenMemoryCards(filter);
+		AutoEject::SetAll();
+		if (!GSDumpReplayer::IsReplayingDump())
+			FileMcd_Reopen(filter);
 	}
 
+	// The replacement map is built again on the GS thread.
 	if (EmuFolders::Textures != old_textures)
-		CallSites::QueueTextureReplacementReload();
+	{
+		MTGS::RunOnGSThread([]() {
+			if (VMManager::HasValidVM())
+				GSTextureReplacements::ReloadReplacementMap();
+		});
+	}
 
+	// A running capture ends on the GS thread (nothing while no renderer exists).
 	if (EmuFolders::Videos != old_videos)
-		CallSites::QueueEndVideoCapture();
+		MTGS::RunOnGSThread([]() { GSEndCapture(); });
 }

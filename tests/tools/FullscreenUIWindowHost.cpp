@@ -92,6 +92,7 @@
 
 // The software Vulkan driver is probed for the automatic renderer.
 #include "tests/TestVulkanLibrariesPinned.h"
+#include "tests/support/TestOSDMessages.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The system libraries behind the window keep a few allocations until exit by design.
@@ -581,7 +582,7 @@ namespace
 			// The boot's on-screen messages (warnings about the host's settings) come and go over the
 			// frames: until the first key none is shown, so that the frames hold still.
 			if (!key_seen)
-				MTGS::RunOnGSThread([]() { ImGuiManager::Internal::ClearOSDMessages(); });
+				MTGS::RunOnGSThread([]() { TestOSD::ClearHere(); });
 			if (quit && VMManager::HasValidVM())
 				VMManager::SetState(VMState::Stopping);
 			TestHost::RunQueuedOnCPUThread();

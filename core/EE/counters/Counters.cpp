@@ -289,7 +289,7 @@ namespace
 		if (countersVMHooks.poll_input_on_cpu_thread)
 			countersVMHooks.poll_input_on_cpu_thread();
 		// The memory cards' auto-eject and busy counts are stepped by the VM manager's per-vsync work
-		// above (VMManager::CallSites::TickMemoryCards).
+		// above (VMManager::Internal::VSyncOnCPUThread).
 		if (!SyncSignalsOff())
 		{
 			hwRaiseIntc(INTC_VBLANK_START);

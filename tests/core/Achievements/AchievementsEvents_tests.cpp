@@ -9,6 +9,8 @@
 #include "core/EmuFolders.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
+#include "tests/support/TestOSDMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +21,7 @@
 namespace AchievementsEventsTests
 {
 	using C = AchievementsClient;
-	using Notification = ImGuiFullscreen::Internal::QueuedNotification;
+	using Notification = TestImGuiFullscreen::QueuedNotification;
 
 	constexpr uint32_t EVENTS_GAME_ID = 55;
 	constexpr const char* EVENTS_GAME_ICON = "/cache/achievement_images/game_55.png";
@@ -244,11 +246,11 @@ namespace AchievementsEventsTests
 		EXPECT_TRUE(log.Contains("Achievements: Server error in UNKNOWN:\nUNKNOWN")) << log.Text();
 		// The OSD message carries no key.
 		EXPECT_TRUE(log.Contains("OSD: Server error in UNKNOWN:\nUNKNOWN")) << log.Text();
-		EXPECT_EQ(ImGuiManager::Internal::GetPostedOSDMessageCount(), 1u);
+		EXPECT_EQ(TestOSD::PostedCount(), 1u);
 
 		// No error record at all reads the same.
 		Handle(MakeEvent(C::EVENT_SERVER_ERROR));
-		EXPECT_EQ(ImGuiManager::Internal::GetPostedOSDMessageCount(), 2u);
+		EXPECT_EQ(TestOSD::PostedCount(), 2u);
 	}
 
 	TEST_F(AchievementsEventsTest, UnlockRefreshesTheSummaryAndReadsTheDurationWhenShown)

@@ -7,6 +7,7 @@
 
 #include "common/Path.h"
 #include "core/ImGui/ImGuiFullscreen.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <filesystem>
 
@@ -109,7 +110,7 @@ namespace AchievementsImagesTests
 
 		// The UI drew the path before the file existed: its cache holds the placeholder.
 		ImGuiFullscreen::GetCachedTexture(expected);
-		ASSERT_TRUE(ImGuiFullscreen::Internal::IsTextureCached(expected));
+		ASSERT_TRUE(TestImGuiFullscreen::IsTextureCached(expected));
 
 		EXPECT_EQ(BadgePath(achievement, AchievementsClient::ACHIEVEMENT_STATE_UNLOCKED), expected);
 		EXPECT_FALSE(FileSystem::FileExists(expected.c_str())) << "written before the answer came";
@@ -119,9 +120,9 @@ namespace AchievementsImagesTests
 		ASSERT_EQ(m_service.Count("image"), 1u);
 		EXPECT_EQ(m_service.Requests("image")[0].path, "/Badge/00042.png");
 		// The texture cache is the GS thread's: the path is dropped there.
-		EXPECT_TRUE(ImGuiFullscreen::Internal::IsTextureCached(expected));
+		EXPECT_TRUE(TestImGuiFullscreen::IsTextureCached(expected));
 		EXPECT_EQ(RunGSTasks(), 1u);
-		EXPECT_FALSE(ImGuiFullscreen::Internal::IsTextureCached(expected));
+		EXPECT_FALSE(TestImGuiFullscreen::IsTextureCached(expected));
 
 		// A file that exists is never downloaded again.
 		EXPECT_EQ(BadgePath(achievement, AchievementsClient::ACHIEVEMENT_STATE_UNLOCKED), expected);

@@ -9,8 +9,10 @@
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/VMHooks.h"
-#include "tests/support/FakeAchievementsClient.h"
 #include "tests/support/AchievementsTestSeams.h"
+#include "tests/support/FakeAchievementsClient.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
+#include "tests/support/TestOSDMessages.h"
 
 #include <functional>
 #include <mutex>
@@ -28,7 +30,7 @@ public:
 
 		SetValidVM(valid_vm);
 		ImGuiFullscreen::ClearNotifications();
-		ImGuiManager::Internal::ClearOSDMessages();
+		TestOSD::ClearHere();
 
 		auto lock = Achievements::GetLock();
 		ResetModuleState();
@@ -51,7 +53,7 @@ public:
 		}
 		VMHooks::Clear();
 		ImGuiFullscreen::ClearNotifications();
-		ImGuiManager::Internal::ClearOSDMessages();
+		TestOSD::ClearHere();
 		EmuConfig.Achievements = m_saved_options;
 	}
 
@@ -98,10 +100,10 @@ public:
 	}
 
 	// The notifications the full-screen UI holds after the queued tasks ran.
-	std::vector<ImGuiFullscreen::Internal::QueuedNotification> Notifications()
+	std::vector<TestImGuiFullscreen::QueuedNotification> Notifications()
 	{
 		RunGSTasks();
-		return ImGuiFullscreen::Internal::GetNotifications();
+		return TestImGuiFullscreen::Notifications();
 	}
 
 	FakeAchievementsClient* client = nullptr;

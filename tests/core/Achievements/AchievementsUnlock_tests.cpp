@@ -9,6 +9,7 @@
 #include "core/SysMemory.h"
 #include "tests/core/SysMemoryTestScope.h"
 #include "tests/support/AchievementsTestSeams.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -73,8 +74,8 @@ namespace AchievementsUnlockTests
 
 		EXPECT_TRUE(log.Contains("Achievements: Achievement First Steps (7) for game 55 unlocked")) << log.Text();
 		RunGSTasks();
-		const std::vector<ImGuiFullscreen::Internal::QueuedNotification> shown =
-			ImGuiFullscreen::Internal::GetNotifications();
+		const std::vector<TestImGuiFullscreen::QueuedNotification> shown =
+			TestImGuiFullscreen::Notifications();
 		ASSERT_EQ(shown.size(), 1u);
 		EXPECT_EQ(shown[0].key, "achievement_unlock_7");
 		EXPECT_EQ(shown[0].title, "First Steps");

@@ -17,6 +17,7 @@
 #include "core/USB/DeviceProxy.h"
 #include "core/USB/USB.h"
 #include "tests/support/FullscreenUITestSeams.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -736,7 +737,7 @@ namespace FullscreenUIControllerSettingsTest
 			m_rec.AnswerInput("mine");
 			EXPECT_TRUE(m_rec.toasts.empty());
 			ASSERT_TRUE(ImGuiFullscreen::IsMessageDialogOpen());
-			EXPECT_EQ(ImGuiFullscreen::Internal::GetMessageDialogText(),
+			EXPECT_EQ(TestImGuiFullscreen::MessageDialogText(),
 				(std::pair<std::string, std::string>{
 					SAVE_PROFILE, "An input profile named 'mine' already exists. Do you want to overwrite it?"}));
 		};
@@ -790,7 +791,7 @@ namespace FullscreenUIControllerSettingsTest
 			m_rec.Press(RESET_SETTINGS);
 			Draw();
 			ASSERT_TRUE(ImGuiFullscreen::IsMessageDialogOpen());
-			EXPECT_EQ(ImGuiFullscreen::Internal::GetMessageDialogText().first, "\U0001F525 Reset Controller Settings");
+			EXPECT_EQ(TestImGuiFullscreen::MessageDialogText().first, "\U0001F525 Reset Controller Settings");
 		};
 
 		// Refused ("No" is the second button; "Yes" takes the focus).

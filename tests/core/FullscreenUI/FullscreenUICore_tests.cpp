@@ -7,6 +7,7 @@
 #include "common/INISettingsInterface.h"
 #include "core/Config.h"
 #include "tests/support/FullscreenUITestSeams.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -416,7 +417,7 @@ namespace FullscreenUICoreTest
 			TestHost::Reset();
 			VMManager::SetState(VMState::Shutdown);
 
-			const auto dialog = ImGuiFullscreen::Internal::GetMessageDialogText();
+			const auto dialog = TestImGuiFullscreen::MessageDialogText();
 			if (c.dialog_message)
 			{
 				EXPECT_EQ(dialog.first, "Error");

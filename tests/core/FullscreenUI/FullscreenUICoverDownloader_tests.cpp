@@ -18,6 +18,7 @@
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "tests/TestLogCapture.h"
 #include "tests/support/FullscreenUITestSeams.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -420,7 +421,7 @@ namespace FullscreenUICoverDownloaderTest
 		Click(Drawn().start);
 		ASSERT_TRUE(FramesUntil([]() { return !State().has_worker; }));
 		EXPECT_TRUE(State().error);
-		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText(),
+		EXPECT_EQ(TestImGuiFullscreen::ToastText(),
 			(std::pair<std::string, std::string>{"Download Failed",
 				"Error: URL template must contain at least one of ${title}, ${filetitle}, or ${serial}."}));
 	}
@@ -437,7 +438,7 @@ namespace FullscreenUICoverDownloaderTest
 		Click(Drawn().start);
 		ASSERT_TRUE(FramesUntil([]() { return !State().has_worker; }));
 		EXPECT_EQ(Covers(), std::set<std::string>{"SLUS-12345.png"});
-		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText().second, "") << "no toast after a good run";
+		EXPECT_EQ(TestImGuiFullscreen::ToastText().second, "") << "no toast after a good run";
 
 		// The run cleared the cover cache: the list loads the new cover.
 		const GSTexture* const placeholder = ImGuiFullscreen::GetPlaceholderTexture().get();

@@ -13,6 +13,7 @@
 #include "tests/support/DrawListReader.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/TestDrawnText.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -536,7 +537,7 @@ namespace FullscreenUIGameListTest
 			EXPECT_EQ(Window(), c.window);
 			EXPECT_EQ(FullscreenUI::s_game_list_view, c.view_after);
 			EXPECT_EQ(TestHost::GetHostRequests(), c.host_requests);
-			EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText().second, c.toast);
+			EXPECT_EQ(TestImGuiFullscreen::ToastText().second, c.toast);
 		}
 
 		// Back or F4 opens the cover downloader over the list; its back input leaves it alone.
@@ -602,7 +603,7 @@ namespace FullscreenUIGameListTest
 			"\u2605 Default Boot", "\uF050 Fast Boot", "\uF51F Full Boot"};
 		const auto titles = []() {
 			std::vector<std::string> t;
-			for (const auto& option : ImGuiFullscreen::Internal::GetChoiceDialog().second)
+			for (const auto& option : TestImGuiFullscreen::ChoiceDialog().second)
 				t.push_back(option.first);
 			return t;
 		};
@@ -612,7 +613,7 @@ namespace FullscreenUIGameListTest
 		ImGuiFullscreen::ForceKeyNavEnabled();
 		TapKey(ImGuiCompatKey::F3);
 		ASSERT_TRUE(ImGuiFullscreen::IsChoiceDialogOpen());
-		EXPECT_EQ(ImGuiFullscreen::Internal::GetChoiceDialog().first, "disc");
+		EXPECT_EQ(TestImGuiFullscreen::ChoiceDialog().first, "disc");
 		std::vector<std::string> expected = base_options;
 		expected.push_back("\uF2D3 Close Menu");
 		EXPECT_EQ(titles(), expected);
@@ -677,7 +678,7 @@ namespace FullscreenUIGameListTest
 			}
 			ChooseOption(6);
 			ASSERT_TRUE(ImGuiFullscreen::IsMessageDialogOpen());
-			EXPECT_EQ(ImGuiFullscreen::Internal::GetMessageDialogText(),
+			EXPECT_EQ(TestImGuiFullscreen::MessageDialogText(),
 				(std::pair<std::string, std::string>{"\uF2F2 Confirm Reset",
 					"Are you sure you want to reset the play time for 'disc' (SLUS-12345)?\n\nYour current play time is 2 "
 					"hours.\n\nThis action cannot be undone."}));
@@ -719,7 +720,7 @@ namespace FullscreenUIGameListTest
 	{
 		FullscreenUI::CopyTextToClipboard("Copied.", "SLUS-12345");
 		EXPECT_EQ(TestHost::GetHostRequests(), std::vector<std::string>{"CopyTextToClipboard:SLUS-12345"});
-		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText(),
+		EXPECT_EQ(TestImGuiFullscreen::ToastText(),
 			(std::pair<std::string, std::string>{"\uF071", "Failed to copy text to clipboard."}));
 	}
 
@@ -858,7 +859,7 @@ namespace FullscreenUIGameListTest
 		TapKey(ImGuiCompatKey::UpArrow);
 		TapKey(ImGuiCompatKey::Space);
 		ASSERT_TRUE(ImGuiFullscreen::IsChoiceDialogOpen());
-		const auto dialog = ImGuiFullscreen::Internal::GetChoiceDialog();
+		const auto dialog = TestImGuiFullscreen::ChoiceDialog();
 		EXPECT_EQ(dialog.first, "\uF0DC Sort By");
 		ASSERT_EQ(dialog.second.size(), 8u);
 		EXPECT_EQ(dialog.second[0], std::make_pair(std::string("Type"), true));

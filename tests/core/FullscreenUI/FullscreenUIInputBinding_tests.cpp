@@ -11,6 +11,7 @@
 #include "core/FullscreenUI/FullscreenUISettings.h"
 #include "core/Input/InputManager.h"
 #include "tests/support/FullscreenUITestSeams.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -336,8 +337,8 @@ namespace FullscreenUIInputBindingTest
 		DrawRow([](SettingsInterface* si) {
 			FullscreenUI::DrawInputBindingButton(si, InputBindingInfo::Type::Button, "Pad1", "Cross", "Cross", nullptr, false);
 		});
-		EXPECT_NE(ImGuiFullscreen::Internal::GetLastFooterText().find("\u27F6 Clear Binding"), std::string::npos)
-			<< ImGuiFullscreen::Internal::GetLastFooterText();
+		EXPECT_NE(TestImGuiFullscreen::LastFooterText().find("\u27F6 Clear Binding"), std::string::npos)
+			<< TestImGuiFullscreen::LastFooterText();
 	}
 
 	// --- The hotkey page ---------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 #include "common/HTTP/HTTPDownloader.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -426,7 +427,7 @@ namespace FullscreenUIPauseMenuTest
 		OpenMenu("/games/game.iso", "SLUS-12345", 0);
 		Click(MAIN_ITEMS, MAIN_ITEMS[2]);
 		EXPECT_EQ(Window(), MainWindowType::PauseMenu);
-		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText().second, "");
+		EXPECT_EQ(TestImGuiFullscreen::ToastText().second, "");
 		EXPECT_FALSE(TestFullscreenUI::IsStateListOpen());
 	}
 
@@ -476,7 +477,7 @@ namespace FullscreenUIPauseMenuTest
 			}
 			else if (label == MAIN_ITEMS[2])
 			{
-				EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText().second, "No save states found.");
+				EXPECT_EQ(TestImGuiFullscreen::ToastText().second, "No save states found.");
 			}
 			else if (label == MAIN_ITEMS[3])
 			{
@@ -611,7 +612,7 @@ namespace FullscreenUIPauseMenuTest
 				else
 				{
 					EXPECT_EQ(Window(), MainWindowType::PauseMenu);
-					EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText(),
+					EXPECT_EQ(TestImGuiFullscreen::ToastText(),
 						(std::pair<std::string, std::string>{"\uF091", "This game has no achievements."}));
 				}
 				RenderFrame();
@@ -722,7 +723,7 @@ namespace FullscreenUIPauseMenuTest
 		ImGuiFullscreen::ClearToast();
 		EXPECT_TRUE(FullscreenUI::OpenLeaderboardsWindow());
 		EXPECT_EQ(Window(), MainWindowType::Achievements);
-		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText(),
+		EXPECT_EQ(TestImGuiFullscreen::ToastText(),
 			(std::pair<std::string, std::string>{"\uF091", "This game has no leaderboards."}));
 		EXPECT_FALSE(ListBuilt(true));
 

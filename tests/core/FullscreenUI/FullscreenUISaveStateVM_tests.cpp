@@ -14,6 +14,7 @@
 #include "core/ImGui/SaveStateSelectorUI.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/TestOSDMessages.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,7 @@ namespace FullscreenUISaveStateVMTest
 		// The running game (no game path): the state loads, the disc stays.
 		std::memcpy(EERam() + 0x400000, "changed!", 8);
 		const std::string disc = VMManager::GetDiscPath();
-		VMManager::CallSites::RemoveKeyedOSDMessage("ChangeDisc");
+		ImGuiManager::RemoveKeyedOSDMessage("ChangeDisc");
 		OnGSThread([]() { FullscreenUI::DoLoadState(SlotFile(4), 4, false); });
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_EQ(std::memcmp(EERam() + 0x400000, "saved!!!", 8), 0);
@@ -145,7 +146,7 @@ namespace FullscreenUISaveStateVMTest
 		OnGSThread([]() { FullscreenUI::DoLoadState(SlotFile(9), 9, false); });
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		std::pair<std::string, std::string> dialog;
-		OnGSThread([&dialog]() { dialog = ImGuiFullscreen::Internal::GetMessageDialogText(); });
+		OnGSThread([&dialog]() { dialog = TestImGuiFullscreen::MessageDialogText(); });
 		EXPECT_EQ(dialog.first, "\uF071 Failed to Load State From Slot 9");
 	}
 
@@ -153,7 +154,7 @@ namespace FullscreenUISaveStateVMTest
 	{
 		BootAndSaveSlot1();
 		const std::string other = File("other.iso");
-		VMManager::CallSites::RemoveKeyedOSDMessage("ChangeDisc");
+		ImGuiManager::RemoveKeyedOSDMessage("ChangeDisc");
 		OnGSThread([&other]() {
 			FullscreenUI::s_state_list_game_path = other;
 			FullscreenUI::DoLoadState(SlotFile(1), 1, false);
@@ -198,7 +199,7 @@ namespace FullscreenUISaveStateVMTest
 		{
 			if (i > 0)
 				std::this_thread::sleep_for(std::chrono::milliseconds(10));
-			OnGSThread([&dialog]() { dialog = ImGuiFullscreen::Internal::GetMessageDialogText(); });
+			OnGSThread([&dialog]() { dialog = TestImGuiFullscreen::MessageDialogText(); });
 		}
 		EXPECT_EQ(dialog.first, "\uF071 Failed to Save State To Slot 2");
 		EXPECT_FALSE(dialog.second.empty());

@@ -13,6 +13,7 @@
 #include "core/VM/SaveStateArchive.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/TestOSDMessages.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -182,14 +183,14 @@ namespace FullscreenUISaveStatesTest
 		RunGame();
 		EXPECT_FALSE(FullscreenUI::OpenStateList(true));
 		EXPECT_FALSE(TestFullscreenUI::IsStateListOpen());
-		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText(),
+		EXPECT_EQ(TestImGuiFullscreen::ToastText(),
 			(std::pair<std::string, std::string>{"\uF0C7", "No save states found."}));
 
 		ImGuiFullscreen::ClearToast();
 		WriteState(SlotPath(1));
 		EXPECT_FALSE(FullscreenUI::OpenStateListForGame(File("not-listed.iso")));
 		EXPECT_FALSE(TestFullscreenUI::IsStateListOpen());
-		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText().second, "No save states found.");
+		EXPECT_EQ(TestImGuiFullscreen::ToastText().second, "No save states found.");
 	}
 
 	TEST_F(SaveStatesTest, ABrokenScreenshotLeavesThePlaceholderAndAFailedUploadIsLogged)
@@ -278,7 +279,7 @@ namespace FullscreenUISaveStatesTest
 		open_options(true, 0);
 		std::filesystem::remove(SlotPath(1));
 		press_delete();
-		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText(),
+		EXPECT_EQ(TestImGuiFullscreen::ToastText(),
 			(std::pair<std::string, std::string>{"\uF071", "Save Slot 1 does not exist."}));
 		EXPECT_EQ(FullscreenUI::s_state_list_options_index, 0);
 		FullscreenUI::CloseStateList();
@@ -289,7 +290,7 @@ namespace FullscreenUISaveStatesTest
 		open_options(true, 1);
 		press_delete();
 		EXPECT_FALSE(FileSystem::FileExists(SlotPath(3)));
-		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText(),
+		EXPECT_EQ(TestImGuiFullscreen::ToastText(),
 			(std::pair<std::string, std::string>{"\uF1F8", "Save Slot 3 deleted."}));
 		EXPECT_EQ(Cards().size(), 1u);
 		EXPECT_EQ(FullscreenUI::s_state_list_options_index, -1);
@@ -320,7 +321,7 @@ namespace FullscreenUISaveStatesTest
 		open_options(false, 5);
 		press_delete();
 		SetImmutable(SlotPath(6), false);
-		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText(),
+		EXPECT_EQ(TestImGuiFullscreen::ToastText(),
 			(std::pair<std::string, std::string>{"\uF071", "Failed to delete Save Slot 6."}));
 		EXPECT_EQ(FullscreenUI::s_state_list_options_index, -1);
 		EXPECT_TRUE(FileSystem::FileExists(SlotPath(6)));
@@ -362,7 +363,7 @@ namespace FullscreenUISaveStatesTest
 			SCOPED_TRACE(c.title);
 			ASSERT_TRUE(c.load ? FullscreenUI::ReportStateLoadError("the reason", c.slot, c.backup) :
 								 FullscreenUI::ReportStateSaveError("the reason", c.slot));
-			EXPECT_EQ(ImGuiFullscreen::Internal::GetMessageDialogText(),
+			EXPECT_EQ(TestImGuiFullscreen::MessageDialogText(),
 				(std::pair<std::string, std::string>{c.title, "the reason"}));
 			ImGuiFullscreen::CloseMessageDialog();
 		}
@@ -471,7 +472,7 @@ namespace FullscreenUISaveStatesTest
 		std::filesystem::remove(resume);
 		Choose(2);
 		EXPECT_TRUE(TestFullscreenUI::IsStateListOpen());
-		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText(),
+		EXPECT_EQ(TestImGuiFullscreen::ToastText(),
 			(std::pair<std::string, std::string>{"\uF071", "Failed to delete save state."}));
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
 	}

@@ -8,6 +8,7 @@
 #include "common/FileSystem.h"
 #include "core/FullscreenUI/FullscreenUIMenus.h"
 #include "tests/support/FullscreenUITestSeams.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +119,7 @@ namespace FullscreenUISettingsSummaryTest
 			PressRow(d.title);
 			EXPECT_EQ(TestHost::GetHostRequests(), std::vector<std::string>{"CopyTextToClipboard:" + d.value});
 			// The host keeps no clipboard: the failure is what the user sees.
-			EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText(),
+			EXPECT_EQ(TestImGuiFullscreen::ToastText(),
 				(std::pair<std::string, std::string>{"\uF071", "Failed to copy text to clipboard."}));
 		}
 

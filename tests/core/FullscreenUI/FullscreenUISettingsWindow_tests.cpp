@@ -11,6 +11,7 @@
 #include "core/Config.h"
 #include "core/FullscreenUI/FullscreenUISettings.h"
 #include "tests/support/FullscreenUITestSeams.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -315,7 +316,7 @@ namespace FullscreenUISettingsWindowTest
 		game->SetIntValue("DovOvad", "PINESlot", 28100);
 		FullscreenUI::SetSettingsChanged(game);
 		Draw();
-		const auto dialog = ImGuiFullscreen::Internal::GetMessageDialogText();
+		const auto dialog = TestImGuiFullscreen::MessageDialogText();
 		EXPECT_EQ(dialog.first, "Error");
 		EXPECT_EQ(dialog.second.rfind("An error occurred while saving game settings:\n", 0), 0u) << dialog.second;
 		EXPECT_FALSE(TestFullscreenUI::IsGameSettingsChanged());

@@ -23,6 +23,7 @@
 #include "tests/support/TestBios.h"
 #include "tests/support/TestDiscSources.h"
 #include "tests/support/TestHost.h"
+#include "tests/support/TestOSDMessages.h"
 
 #include <ctime>
 #include <filesystem>
@@ -70,7 +71,7 @@ namespace FullscreenUITest
 
 			PrepareSettings(Base());
 			// Each test reads the messages it posts, and only those.
-			ImGuiManager::Internal::ClearOSDMessages();
+			TestOSD::ClearHere();
 			ImGuiFullscreenTest::Fixture::SetUp();
 		}
 

@@ -14,6 +14,7 @@
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/TestHostVM.h"
+#include "tests/support/TestOSDMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ namespace FullscreenUIVMTestSupport
 			ImGuiManager::Shutdown(true);
 			// The VM's boot posts messages (a controller with no bindings...) that would show in
 			// the next test's frames.
-			ImGuiManager::Internal::ClearOSDMessages();
+			TestOSD::ClearHere();
 			ImGuiFullscreen::CloseMessageDialog();
 			TestFullscreenUI::SetMainWindow(FullscreenUI::MainWindowType::None);
 			FullscreenUI::SetHooks(nullptr);

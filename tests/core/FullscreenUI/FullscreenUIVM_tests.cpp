@@ -14,6 +14,7 @@
 #include "tests/core/GSDumpTestSupport.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/TestHostVM.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ namespace FullscreenUIVMTest
 		FullscreenUI::DoStartPath(File("missing.iso"));
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_EQ(VMManager::GetState(), VMState::Shutdown);
-		const auto dialog = ImGuiFullscreen::Internal::GetMessageDialogText();
+		const auto dialog = TestImGuiFullscreen::MessageDialogText();
 		EXPECT_EQ(dialog.first, "\uF071 Startup Error");
 		EXPECT_FALSE(dialog.second.empty());
 		EXPECT_EQ(TestFullscreenUI::GetMainWindow(), MainWindowType::GameList);
@@ -69,7 +70,7 @@ namespace FullscreenUIVMTest
 		FullscreenUI::DoStartBIOS();
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_EQ(VMManager::GetState(), VMState::Shutdown);
-		EXPECT_EQ(ImGuiFullscreen::Internal::GetMessageDialogText().first, "\uF071 Startup Error");
+		EXPECT_EQ(TestImGuiFullscreen::MessageDialogText().first, "\uF071 Startup Error");
 		EXPECT_EQ(TestFullscreenUI::GetMainWindow(), MainWindowType::Landing);
 	}
 

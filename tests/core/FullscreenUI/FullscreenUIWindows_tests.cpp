@@ -9,6 +9,7 @@
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/ImGui/ImGuiFullscreenText.h"
 #include "tests/support/FullscreenUITestSeams.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +139,7 @@ namespace FullscreenUIWindowsTest
 		TapKey(ImGuiCompatKey::F1);
 		// No game runs, so there is no state to load: a toast, and the window stays.
 		EXPECT_FALSE(TestFullscreenUI::IsStateListOpen());
-		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText().second, "No save states found.");
+		EXPECT_EQ(TestImGuiFullscreen::ToastText().second, "No save states found.");
 		EXPECT_EQ(Window(), MainWindowType::StartGame);
 		TapKey(ImGuiCompatKey::Escape);
 		EXPECT_EQ(Window(), MainWindowType::Landing);
@@ -361,7 +362,7 @@ namespace FullscreenUIWindowsTest
 		};
 		drives({});
 		FullscreenUI::DoStartDisc();
-		EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText(),
+		EXPECT_EQ(TestImGuiFullscreen::ToastText(),
 			(std::pair<std::string, std::string>{"\uF51F", "Could not find any CD/DVD-ROM devices. Please ensure you have "
 														   "a drive connected and sufficient permissions to access it."}));
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
@@ -457,11 +458,11 @@ namespace FullscreenUIWindowsTest
 			EXPECT_EQ(Window(), MainWindowType::None);
 			if (accepted)
 			{
-				EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText().first, "");
+				EXPECT_EQ(TestImGuiFullscreen::ToastText().first, "");
 			}
 			else
 			{
-				EXPECT_EQ(ImGuiFullscreen::Internal::GetToastText(),
+				EXPECT_EQ(TestImGuiFullscreen::ToastText(),
 					(std::pair<std::string, std::string>{"\uF071", "next.cue is not a valid disc image."}));
 			}
 			// The resume, and the disc change for an image.
@@ -502,7 +503,7 @@ namespace FullscreenUIWindowsTest
 				FullscreenUI::RequestReset();
 			else
 				FullscreenUI::RequestChangeDisc();
-			const auto dialog = ImGuiFullscreen::Internal::GetMessageDialogText();
+			const auto dialog = TestImGuiFullscreen::MessageDialogText();
 			EXPECT_EQ(dialog.first, "\u2364 WARNING: Memory Card Busy");
 			EXPECT_NE(dialog.second.find("You are strongly advised to select 'No'"), std::string::npos);
 			RenderFrame();

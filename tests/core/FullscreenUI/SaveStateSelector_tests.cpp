@@ -12,6 +12,8 @@
 #include "core/VM/VMHotkeys.h"
 #include "core/VMHooks.h"
 #include "tests/support/FullscreenUITestSeams.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
+#include "tests/support/TestOSDMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +47,7 @@ namespace SaveStateSelectorTest
 			VMHooks::Install(vm);
 			SaveStateSelectorUI::Clear();
 			// Messages an earlier test's VM posted are not this test's.
-			ImGuiManager::Internal::ClearOSDMessages();
+			TestOSD::ClearHere();
 			VMManager::SetState(VMState::Running);
 			FullscreenUI::OnVMStarted();
 			VMManager::Internal::SetDiscDetails(SELECTOR_SERIAL, {}, {}, {}, SELECTOR_CRC);
@@ -96,7 +98,7 @@ namespace SaveStateSelectorTest
 		std::vector<std::string> ShownMessages()
 		{
 			OverlayFrame();
-			return ImGuiManager::Internal::GetActiveOSDMessages();
+			return TestOSD::Active();
 		}
 
 		std::string m_saved_states;
@@ -283,7 +285,7 @@ namespace SaveStateSelectorTest
 		SaveStateSelectorUI::LoadCurrentBackupSlot();
 		SaveStateSelectorUI::SelectNextSlot(false);
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
-		EXPECT_EQ(ImGuiFullscreen::Internal::GetMessageDialogText().first,
+		EXPECT_EQ(TestImGuiFullscreen::MessageDialogText().first,
 			"\uF071 Failed to Load State From Backup Slot 5");
 		ImGuiFullscreen::CloseMessageDialog();
 		TestHost::RunQueuedOnCPUThread();

@@ -9,6 +9,7 @@
 #include "common/FileSystem.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <fmt/format.h>
 
@@ -42,7 +43,7 @@ namespace
 		AddNotification("", 5.0f, "First", "one", "");
 		AddNotification("", 8.0f, "Second", "two", "");
 		Frame();
-		auto boxes = Internal::GetDrawnNotifications();
+		auto boxes = TestImGuiFullscreen::DrawnNotifications();
 		ASSERT_EQ(boxes.size(), 2u);
 		EXPECT_FLOAT_EQ(boxes[0].rect.Min.x, 10.0f);
 		EXPECT_FLOAT_EQ(boxes[0].rect.Min.y, 118.0f);
@@ -54,15 +55,15 @@ namespace
 
 		// The first expires: the second slides up over 0.5 s instead of jumping.
 		At(5.0);
-		boxes = Internal::GetDrawnNotifications();
+		boxes = TestImGuiFullscreen::DrawnNotifications();
 		ASSERT_EQ(boxes.size(), 1u);
 		const float from = 118.0f + boxes[0].rect.GetHeight() + 14.0f;
 		EXPECT_FLOAT_EQ(boxes[0].rect.Min.y, from);
 		At(0.1);
 		const float expected = from + (118.0f - from) * static_cast<float>(1.0 - std::pow(2.0, -1.6));
-		EXPECT_NEAR(Internal::GetDrawnNotifications()[0].rect.Min.y, expected, 0.01f);
+		EXPECT_NEAR(TestImGuiFullscreen::DrawnNotifications()[0].rect.Min.y, expected, 0.01f);
 		At(0.5);
-		EXPECT_FLOAT_EQ(Internal::GetDrawnNotifications()[0].rect.Min.y, 118.0f);
+		EXPECT_FLOAT_EQ(TestImGuiFullscreen::DrawnNotifications()[0].rect.Min.y, 118.0f);
 
 		// From the right edge upwards.
 		ClearNotifications();
@@ -70,7 +71,7 @@ namespace
 		AddNotification("", 5.0f, "Up", "wards", "");
 		AddNotification("", 5.0f, "Up", "again", "");
 		Frame();
-		boxes = Internal::GetDrawnNotifications();
+		boxes = TestImGuiFullscreen::DrawnNotifications();
 		ASSERT_EQ(boxes.size(), 2u);
 		EXPECT_FLOAT_EQ(boxes[0].rect.Max.x, 1270.0f);
 		EXPECT_FLOAT_EQ(boxes[0].rect.Max.y, 602.0f);
@@ -81,24 +82,25 @@ namespace
 	{
 		AddNotification("key", 5.0f, "Title", "text", "");
 		Frame({}, 0.0);
-		EXPECT_EQ(Internal::GetDrawnNotifications()[0].alpha, 0u);
+		EXPECT_TRUE(TestImGuiFullscreen::DrawnNotifications().empty()); // fully transparent at its start
 		At(0.1);
-		EXPECT_EQ(Internal::GetDrawnNotifications()[0].alpha, 127u);
+		EXPECT_EQ(TestImGuiFullscreen::DrawnNotifications()[0].alpha, 127u);
 		At(2.9); // age 3 s
 		AddNotification("key", 5.0f, "Title again", "text", "");
 		AddNotification("", 5.0f, "Unkeyed", "", "");
 		AddNotification("", 5.0f, "Unkeyed", "", "");
 		At(0.0);
-		auto boxes = Internal::GetDrawnNotifications();
-		ASSERT_EQ(boxes.size(), 3u); // the keyed one replaced, the unkeyed ones stacked
+		ASSERT_EQ(TestImGuiFullscreen::Notifications().size(), 3u); // the keyed one replaced, the unkeyed ones stacked
+		auto boxes = TestImGuiFullscreen::DrawnNotifications();
+		ASSERT_EQ(boxes.size(), 1u); // the unkeyed ones are still fully transparent
 		EXPECT_EQ(boxes[0].title, "Title again");
 		EXPECT_EQ(boxes[0].alpha, 255u); // age 0.2: no new fade-in
 		At(3.9); // age 4.1: fading out over the last 0.8 s
-		EXPECT_EQ(Internal::GetDrawnNotifications()[0].alpha, static_cast<uint32_t>((0.9f / 0.8f > 1.0f ? 1.0f : 0.9f / 0.8f) * 255.0f));
+		EXPECT_EQ(TestImGuiFullscreen::DrawnNotifications()[0].alpha, static_cast<uint32_t>((0.9f / 0.8f > 1.0f ? 1.0f : 0.9f / 0.8f) * 255.0f));
 		At(0.5); // age 4.6
-		EXPECT_EQ(Internal::GetDrawnNotifications()[0].alpha, static_cast<uint32_t>(0.4f / 0.8f * 255.0f));
+		EXPECT_EQ(TestImGuiFullscreen::DrawnNotifications()[0].alpha, static_cast<uint32_t>(0.4f / 0.8f * 255.0f));
 		At(0.5); // the keyed one is gone, the two added 0.2 s after its restart are not
-		boxes = Internal::GetDrawnNotifications();
+		boxes = TestImGuiFullscreen::DrawnNotifications();
 		ASSERT_EQ(boxes.size(), 2u);
 		EXPECT_EQ(boxes[0].title, "Unkeyed");
 	}
@@ -107,23 +109,26 @@ namespace
 	{
 		ShowToast("", "Copied", 10.0f);
 		Frame({}, 0.0);
-		std::optional<Internal::DrawnBox> toast = Internal::GetDrawnToast();
+		EXPECT_FALSE(TestImGuiFullscreen::DrawnToast().has_value()); // fully transparent at its start
+		At(0.125);
+		std::optional<TestImGuiFullscreen::DrawnBox> toast = TestImGuiFullscreen::DrawnToast();
 		ASSERT_TRUE(toast);
+		EXPECT_EQ(toast->title, "Copied");
 		const ImVec2 text = ImGuiCompat::CalcTextSize(BodyFont.first, BodyFont.second, 600, 600, "Copied");
 		EXPECT_FLOAT_EQ(toast->rect.GetWidth(), text.x + 40.0f); // no title spacing
 		EXPECT_FLOAT_EQ(toast->rect.Min.x, (1280.0f - toast->rect.GetWidth()) * 0.5f);
 		EXPECT_FLOAT_EQ(toast->rect.Max.y, 720.0f - 20.0f);
-		EXPECT_EQ(toast->alpha, 0u);
-		Frame([] { SetFullscreenFooterText("hints"); }, 0.25);
-		toast = Internal::GetDrawnToast();
+		EXPECT_EQ(toast->alpha, 128u); // half way through its fade-in
+		Frame([] { SetFullscreenFooterText("hints"); }, 0.125);
+		toast = TestImGuiFullscreen::DrawnToast();
 		EXPECT_FLOAT_EQ(toast->rect.Max.y, 720.0f - 54.0f);
 		EXPECT_EQ(toast->alpha, 255u);
 		At(8.75); // 9 s
-		EXPECT_EQ(Internal::GetDrawnToast()->alpha, 255u);
+		EXPECT_EQ(TestImGuiFullscreen::DrawnToast()->alpha, 255u);
 		At(0.5);
-		EXPECT_EQ(Internal::GetDrawnToast()->alpha, 127u);
+		EXPECT_EQ(TestImGuiFullscreen::DrawnToast()->alpha, 128u);
 		At(0.5);
-		EXPECT_FALSE(Internal::GetDrawnToast().has_value());
+		EXPECT_FALSE(TestImGuiFullscreen::DrawnToast().has_value());
 	}
 
 	// --- Choice dialog -----------------------------------------------------------------------------------
@@ -141,7 +146,7 @@ namespace
 		EXPECT_FLOAT_EQ(window->Size.x, 600.0f);
 		EXPECT_FLOAT_EQ(window->Size.y, std::min(480.0f, 20.0f + TitleFont.second + 40.0f + 3.0f * 46.0f));
 		EXPECT_EQ(NavWindow(), window);
-		EXPECT_NE(Internal::GetLastFooterText().find("Cancel"), std::string::npos);
+		EXPECT_NE(TestImGuiFullscreen::LastFooterText().find("Cancel"), std::string::npos);
 
 		// Single choice: moving down and activating chooses "two" only; the dialog stays open.
 		ForceKeyNavEnabled();

@@ -15,6 +15,7 @@
 #include "common/Timer.h"
 #include "tests/core/ImGui/ImGuiTestFonts.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/TestImGuiInput.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -134,7 +135,7 @@ namespace ImGuiFullscreenTest
 		void SetUp() override
 		{
 			ManualClock::Set(Timer::ConvertSecondsToValue(1000.0));
-			ImGuiManager::Internal::ResetInput();
+			TestImGuiInput::Reset();
 			MemoryDevice::Get().Install();
 			ImGuiTestFonts::UseTextFace();
 			ASSERT_TRUE(ImGuiManager::Initialize(m_options, DisplayWidth(), DisplayHeight(), 1.0f));
@@ -148,7 +149,7 @@ namespace ImGuiFullscreenTest
 		void TearDown() override
 		{
 			ImGuiManager::Shutdown(true);
-			ImGuiManager::Internal::ResetInput();
+			TestImGuiInput::Reset();
 			ManualClock::Release();
 			ImGuiFullscreen::SetTextureHooks(nullptr);
 		}

@@ -6,6 +6,7 @@
 #include "tests/core/ImGui/ImGuiFullscreenTestFixture.h"
 
 #include "core/ImGui/ImGuiCompat.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <fmt/format.h>
 
@@ -131,23 +132,23 @@ namespace
 	{
 		auto footer = [](const char* text) { return [text] { SetFullscreenFooterText(text); }; };
 		Frame(footer("old"));
-		EXPECT_EQ(Internal::GetLastFooterText(), "old");
-		EXPECT_EQ(Internal::GetFooterTransition(), 0.0f);
+		EXPECT_EQ(TestImGuiFullscreen::LastFooterText(), "old");
+		EXPECT_EQ(TestImGuiFullscreen::FooterTransition(), 0.0f);
 		// The change: the old text alone for one frame (timer 0.15), then both for 0.15 s.
 		Frame(footer("new"), 0.05);
-		EXPECT_FLOAT_EQ(Internal::GetFooterTransition(), 0.15f);
-		EXPECT_EQ(Internal::GetLastFooterText(), "old");
+		EXPECT_FLOAT_EQ(TestImGuiFullscreen::FooterTransition(), 0.15f);
+		EXPECT_EQ(TestImGuiFullscreen::LastFooterText(), "old");
 		Frame(footer("new"), 0.05);
-		EXPECT_NEAR(Internal::GetFooterTransition(), 0.10f, 1e-6);
+		EXPECT_NEAR(TestImGuiFullscreen::FooterTransition(), 0.10f, 1e-6);
 		Frame(footer("newer"), 0.05); // a change during the fade keeps its timer
-		EXPECT_NEAR(Internal::GetFooterTransition(), 0.05f, 1e-6);
+		EXPECT_NEAR(TestImGuiFullscreen::FooterTransition(), 0.05f, 1e-6);
 		Frame(footer("newer"), 0.06);
-		EXPECT_EQ(Internal::GetFooterTransition(), 0.0f);
-		EXPECT_EQ(Internal::GetLastFooterText(), "newer");
+		EXPECT_EQ(TestImGuiFullscreen::FooterTransition(), 0.0f);
+		EXPECT_EQ(TestImGuiFullscreen::LastFooterText(), "newer");
 		// EndLayout clears the text: a frame without a footer shows none and forgets the last one.
 		EXPECT_EQ(Internal::GetFooterText(), "");
 		Frame();
-		EXPECT_EQ(Internal::GetLastFooterText(), "");
+		EXPECT_EQ(TestImGuiFullscreen::LastFooterText(), "");
 
 		// Queued hints are appended to the footer of the frame.
 		Frame([] {
@@ -155,7 +156,7 @@ namespace
 			QueueFooterHints({{"X", "Extra"}});
 			QueueFooterHints({{"Y", "More"}});
 		});
-		EXPECT_EQ(Internal::GetLastFooterText(), "a b    X Extra    Y More");
+		EXPECT_EQ(TestImGuiFullscreen::LastFooterText(), "a b    X Extra    Y More");
 	}
 
 	TEST_F(ImGuiFullscreenWidgetTest, HintGlyphsFollowLayoutOverrideAndInputSource)
@@ -281,7 +282,7 @@ namespace
 		ASSERT_EQ(NavId(), IdIn("menu", "third"));
 		const float window_top = ImGui::FindWindowByName("menu")->Pos.y;
 		const float third_top = window_top + 70.0f * 2.0f + 46.0f;
-		EXPECT_FLOAT_EQ(Internal::GetMenuHighlightRect().Min.y, third_top);
+		EXPECT_FLOAT_EQ(TestImGuiFullscreen::MenuHighlightRect().Min.y, third_top);
 
 		// Moving back up slides over 0.5 s: the row advances the slide in the frame the cursor
 		// moves, and each later frame advances it twice (the column's highlight, then the row).
@@ -298,16 +299,16 @@ namespace
 			Frame(rows);
 		ASSERT_EQ(NavId(), IdIn("menu", "first"));
 		steps = 1;
-		EXPECT_NEAR(Internal::GetMenuHighlightRect().Min.y, expected_top(steps), 0.01f);
+		EXPECT_NEAR(TestImGuiFullscreen::MenuHighlightRect().Min.y, expected_top(steps), 0.01f);
 		for (int i = 0; i < 3; i++)
 		{
 			Frame(rows);
 			steps += 2;
-			EXPECT_NEAR(Internal::GetMenuHighlightRect().Min.y, expected_top(steps), 0.01f) << steps;
+			EXPECT_NEAR(TestImGuiFullscreen::MenuHighlightRect().Min.y, expected_top(steps), 0.01f) << steps;
 		}
 		for (int i = 0; i < 30; i++)
 			Frame(rows);
-		EXPECT_FLOAT_EQ(Internal::GetMenuHighlightRect().Min.y, window_top);
+		EXPECT_FLOAT_EQ(TestImGuiFullscreen::MenuHighlightRect().Min.y, window_top);
 		Tap(ImGuiCompatKey::DownArrow, rows);
 
 		// Down again stays on the last enabled row; activation presses it.
@@ -441,7 +442,7 @@ namespace
 		EXPECT_FLOAT_EQ(first.y, 200.0f);
 		EXPECT_FLOAT_EQ(second.x, 235.0f + 280.0f);
 		// The icon was rendered at 150 x 150 and cached under its size and fit.
-		EXPECT_TRUE(Internal::IsTextureCached("fullscreenui/start-game.svg_150x150_0"));
+		EXPECT_TRUE(TestImGuiFullscreen::IsTextureCached("fullscreenui/start-game.svg_150x150_0"));
 	}
 
 	// The "%c" form of the local time, at most 64 characters (the C locale, in UTC here).

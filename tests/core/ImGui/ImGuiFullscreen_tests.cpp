@@ -10,6 +10,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/TestPngReader.h"
 #include "tests/TestTempDir.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <fmt/format.h>
 
@@ -181,13 +182,13 @@ namespace
 			std::filesystem::copy_file(png, keys.back());
 			GetCachedTexture(keys.back());
 		}
-		EXPECT_EQ(Internal::GetTextureCacheSize(), 128u);
+		EXPECT_EQ(TestImGuiFullscreen::TextureCacheSize(), 128u);
 		GetCachedTexture(keys[0]); // keys[1] is now the oldest
 		GetCachedTexture(png);
-		EXPECT_EQ(Internal::GetTextureCacheSize(), 128u);
-		EXPECT_TRUE(Internal::IsTextureCached(keys[0]));
-		EXPECT_FALSE(Internal::IsTextureCached(keys[1]));
-		EXPECT_TRUE(Internal::IsTextureCached(keys[2]));
+		EXPECT_EQ(TestImGuiFullscreen::TextureCacheSize(), 128u);
+		EXPECT_TRUE(TestImGuiFullscreen::IsTextureCached(keys[0]));
+		EXPECT_FALSE(TestImGuiFullscreen::IsTextureCached(keys[1]));
+		EXPECT_TRUE(TestImGuiFullscreen::IsTextureCached(keys[2]));
 		// Textures held elsewhere outlive their eviction; the others went back to the device.
 		const size_t live = MemoryDevice::Get().LiveCount();
 		EXPECT_EQ(live, 128u + 1u); // the cache's and the placeholder
@@ -226,7 +227,7 @@ namespace
 			svg = GetCachedSvgTextureAsync("icons/star-3.svg", size, SvgFitFit);
 		}
 		EXPECT_NE(svg, placeholder);
-		EXPECT_TRUE(Internal::IsTextureCached("icons/star-3.svg_16x16_1"));
+		EXPECT_TRUE(TestImGuiFullscreen::IsTextureCached("icons/star-3.svg_16x16_1"));
 		EXPECT_EQ(GetCachedTextureAsync(missing), placeholder);
 	}
 
@@ -267,7 +268,7 @@ namespace
 
 	void WaitForQuitRequest()
 	{
-		while (!Internal::IsLoaderQuitRequested())
+		while (!TestImGuiFullscreen::IsLoaderQuitRequested())
 			std::this_thread::yield();
 	}
 
@@ -294,13 +295,13 @@ namespace
 		EXPECT_TRUE(held.Release());
 		EXPECT_TRUE(last.Release([&ended] { return ended.load(); }));
 		shutdown.join();
-		EXPECT_EQ(Internal::GetTextureCacheSize(), 0u);
+		EXPECT_EQ(TestImGuiFullscreen::TextureCacheSize(), 0u);
 		EXPECT_EQ(MemoryDevice::Get().LiveCount(), 0u);
 		// The picture it read is dropped, not uploaded afterwards.
 		const int created = MemoryDevice::Get().created;
 		UploadAsyncTextures();
 		EXPECT_EQ(MemoryDevice::Get().created, created);
-		EXPECT_FALSE(Internal::IsTextureCached(picture));
+		EXPECT_FALSE(TestImGuiFullscreen::IsTextureCached(picture));
 	}
 
 	TEST_F(ImGuiFullscreenTextureTest, RequestsTheLoaderHadNotLookedAtAreDroppedAtShutdown)
@@ -328,7 +329,7 @@ namespace
 			GetCachedTextureAsync(request.Path());
 			if (!start_and_end(request))
 				dropped.emplace(request);
-			EXPECT_EQ(Internal::GetTextureCacheSize(), 0u);
+			EXPECT_EQ(TestImGuiFullscreen::TextureCacheSize(), 0u);
 		}
 		ASSERT_TRUE(dropped.has_value());
 		// Dropped means gone: the next loader does not open it either.

@@ -12,6 +12,7 @@
 #include "common/RGBA8Image.h"
 #include "core/Config.h"
 #include "tests/support/TestHost.h"
+#include "tests/support/TestImGuiInput.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -88,7 +89,7 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			ImGuiManager::Internal::ResetInput();
+			TestImGuiInput::Reset();
 			ImGuiFullscreen::SetGamepadLayout(InputLayout::Unknown);
 			TestHost::Reset();
 			FakeDevice::calls.clear();
@@ -100,7 +101,7 @@ namespace
 		void TearDown() override
 		{
 			ImGuiManager::Shutdown(true);
-			ImGuiManager::Internal::ResetInput();
+			TestImGuiInput::Reset();
 			ImGuiFullscreen::SetGamepadLayout(InputLayout::Unknown);
 			TestHost::Reset();
 			ImGuiManager::SetSoftwareCursorTextureHook(nullptr);
@@ -158,7 +159,7 @@ namespace
 		for (const auto& [name, steps] : cases)
 		{
 			SCOPED_TRACE(name);
-			ImGuiManager::Internal::ResetInput();
+			TestImGuiInput::Reset();
 			int n = 0;
 			for (const Step& step : steps)
 			{
@@ -175,7 +176,7 @@ namespace
 		}
 
 		// Axes that are not a stick's carry no state: each call sends both directions.
-		ImGuiManager::Internal::ResetInput();
+		TestImGuiInput::Reset();
 		ImGuiManager::ProcessGamepadNavigationInput(GenericInputBinding::Left, GenericInputBinding::Right,
 			InputLayout::Xbox, 0.8f, PAD);
 		Frame();
@@ -583,12 +584,18 @@ namespace
 		ImGuiManager::SetSoftwareCursorPosition(0, 300.0f, 300.0f); // not used for slot 0
 		ImGuiManager::SetSoftwareCursor(0, image, 1.0f, 0xFFFFFFFFu);
 		Frame();
-		float x, y, hw, hh;
 		ImGuiCompat::AddMousePosEvent(40.0f, 30.0f);
 		Frame();
-		ImGuiManager::Internal::GetSoftwareCursorRect(0, &x, &y, &hw, &hh);
-		EXPECT_EQ(x, 40.0f);
-		EXPECT_EQ(y, 30.0f);
-		EXPECT_EQ(hw, 1.0f);
+		// Centred on the pointer, whatever position the slot was given.
+		ImVec2 min, max;
+		ImU32 colour = 0;
+		ImGui::Render();
+		const bool found = FindImage(ImGui::GetDrawData(), 0, &min, &max, &colour);
+		ImGuiManager::NewFrame();
+		ASSERT_TRUE(found);
+		EXPECT_EQ(min.x, 39.0f);
+		EXPECT_EQ(min.y, 29.0f);
+		EXPECT_EQ(max.x, 41.0f);
+		EXPECT_EQ(max.y, 31.0f);
 	}
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "core/VMHooks.h"
 #include "tests/core/ImGui/ImGuiTestFonts.h"
+#include "tests/support/TestOSDMessages.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -22,7 +23,7 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			ImGuiManager::Internal::ClearOSDMessages();
+			TestOSD::ClearHere();
 			ImGuiTestFonts::UseTextFace();
 			ASSERT_TRUE(ImGuiManager::Initialize(m_options, 640, 480, 1.0f));
 		}
@@ -30,7 +31,7 @@ namespace
 		void TearDown() override
 		{
 			ImGuiManager::Shutdown(true);
-			ImGuiManager::Internal::ClearOSDMessages();
+			TestOSD::ClearHere();
 			VMHooks::Clear();
 			ImGuiOverlays::SetPerformanceProvider(nullptr);
 		}
@@ -96,23 +97,23 @@ namespace
 		ImGuiManager::AddOSDMessage("plain", 10.0f);
 		ImGuiManager::AddKeyedOSDMessage("k", "third", 10.0f);
 		PresentFrame();
-		EXPECT_EQ(ImGuiManager::Internal::GetActiveOSDMessages(), (std::vector<std::string>{"third", "plain"}));
+		EXPECT_EQ(TestOSD::Active(), (std::vector<std::string>{"third", "plain"}));
 
 		// A key posted later replaces the shown message in place; a removal takes it off at once.
 		ImGuiManager::AddKeyedOSDMessage("k", "fourth", 10.0f);
 		ImGuiManager::AddIconOSDMessage("i", "*", "with icon", 10.0f);
 		PresentFrame();
-		EXPECT_EQ(ImGuiManager::Internal::GetActiveOSDMessages(),
+		EXPECT_EQ(TestOSD::Active(),
 			(std::vector<std::string>{"fourth", "plain", "*  with icon"}));
 		ImGuiManager::RemoveKeyedOSDMessage("k");
 		PresentFrame();
-		EXPECT_EQ(ImGuiManager::Internal::GetActiveOSDMessages(), (std::vector<std::string>{"plain", "*  with icon"}));
+		EXPECT_EQ(TestOSD::Active(), (std::vector<std::string>{"plain", "*  with icon"}));
 
-		ImGuiManager::Internal::ClearOSDMessages();
+		TestOSD::ClearHere();
 		for (int i = 0; i < 600; i++)
 			ImGuiManager::AddOSDMessage(std::to_string(i), 10.0f);
 		PresentFrame();
-		const std::vector<std::string> shown = ImGuiManager::Internal::GetActiveOSDMessages();
+		const std::vector<std::string> shown = TestOSD::Active();
 		ASSERT_EQ(shown.size(), 512u);
 		EXPECT_EQ(shown.front(), "88");
 		EXPECT_EQ(shown.back(), "599");
@@ -125,7 +126,7 @@ namespace
 		m_options.OsdMessagesPos = 0;
 		ImGuiManager::AddOSDMessage("after", 10.0f);
 		PresentFrame();
-		EXPECT_EQ(ImGuiManager::Internal::GetActiveOSDMessages(), (std::vector<std::string>{"before"}));
+		EXPECT_EQ(TestOSD::Active(), (std::vector<std::string>{"before"}));
 	}
 
 	void TestFigures(ImGuiOverlays::PerformanceFigures* f)

@@ -11,6 +11,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/core/ImGui/ImGuiTestFonts.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/TestOSDMessages.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -26,7 +27,7 @@ namespace
 		void SetUp() override
 		{
 			ManualClock::Set(Timer::ConvertSecondsToValue(100.0));
-			ImGuiManager::Internal::ClearOSDMessages();
+			TestOSD::ClearHere();
 			ImGuiTestFonts::UseTextFace();
 			ASSERT_TRUE(ImGuiManager::Initialize(m_options, 640, 480, 1.0f));
 		}
@@ -34,20 +35,22 @@ namespace
 		void TearDown() override
 		{
 			ImGuiManager::Shutdown(true);
-			ImGuiManager::Internal::ClearOSDMessages();
+			TestOSD::ClearHere();
 			ManualClock::Release();
 		}
 
 		void At(double seconds) { ManualClock::Set(Timer::ConvertSecondsToValue(100.0 + seconds)); }
 
-		// One presented frame at `seconds` after the start; the boxes it drew.
-		std::vector<ImGuiManager::Internal::DrawnOSDMessage> Frame(double seconds)
+		// One presented frame at `seconds` after the start; the boxes it drew (a message at alpha 0 is
+		// not drawn).
+		std::vector<TestOSD::DrawnBox> Frame(double seconds)
 		{
 			At(seconds);
 			ImGuiManager::RenderOSD();
 			ImGui::Render();
+			std::vector<TestOSD::DrawnBox> drawn = TestOSD::DrawnBoxes(ImGui::GetBackgroundDrawList());
 			ImGuiManager::NewFrame();
-			return ImGuiManager::Internal::GetDrawnOSDMessages();
+			return drawn;
 		}
 
 		KorvuConfig::GSOptions m_options;
@@ -58,13 +61,13 @@ namespace
 		ImGuiManager::AddKeyedOSDMessage("k", "one", 1.0f);
 		ImGuiManager::AddKeyedOSDMessage("k", "two", 2.0f);
 		ImGuiManager::AddKeyedOSDMessage("k", "three", 5.0f);
-		auto drawn = Frame(0.0);
+		auto drawn = Frame(0.1);
 		ASSERT_EQ(drawn.size(), 1u);
 		EXPECT_EQ(drawn[0].text, "three");
 		// The last duration holds: still there at 4.9 s.
 		EXPECT_EQ(Frame(4.9).size(), 1u);
 
-		ImGuiManager::Internal::ClearOSDMessages();
+		TestOSD::ClearHere();
 		At(10.0);
 		ImGuiManager::AddKeyedOSDMessage("f", "fading in", 5.0f);
 		Frame(10.0);
@@ -117,7 +120,7 @@ namespace
 		ImGuiManager::AddOSDMessage("first", 10.0f);
 		ImGuiManager::AddOSDMessage("second", 1.0f);
 		ImGuiManager::AddOSDMessage("third", 10.0f);
-		auto drawn = Frame(0.0);
+		auto drawn = Frame(0.1);
 		ASSERT_EQ(drawn.size(), 3u);
 		EXPECT_EQ(drawn[0].y, 10.0f);
 		EXPECT_EQ(drawn[0].height, 31.0f);
@@ -159,11 +162,12 @@ namespace
 		for (const auto& c : cases)
 		{
 			SCOPED_TRACE(static_cast<int>(c.anchor));
-			ImGuiManager::Internal::ClearOSDMessages();
+			TestOSD::ClearHere();
+			At(0.0);
 			m_options.OsdMessagesPos = c.anchor;
 			ImGuiManager::AddOSDMessage("older", 10.0f);
 			ImGuiManager::AddOSDMessage("newer", 10.0f);
-			const auto drawn = Frame(0.0);
+			const auto drawn = Frame(0.1);
 			ASSERT_EQ(drawn.size(), 2u);
 			EXPECT_EQ(drawn[0].text, "older");
 			EXPECT_EQ(drawn[0].y, c.first_y);
@@ -183,9 +187,9 @@ namespace
 		TestLogCapture log;
 		ImGuiManager::AddKeyedOSDMessage("key", "after", 10.0f);
 		const auto drawn = Frame(0.1);
-		EXPECT_EQ(ImGuiManager::Internal::GetActiveOSDMessages(), (std::vector<std::string>{"before"}));
+		EXPECT_EQ(TestOSD::Active(), (std::vector<std::string>{"before"}));
 		ASSERT_EQ(drawn.size(), 1u);
-		EXPECT_EQ(drawn[0].x, 0.0f); // still drawn, at the left edge
+		EXPECT_NEAR(drawn[0].x, 0.0f, 0.01f); // still drawn, at the left edge
 		EXPECT_TRUE(log.Contains("OSD [key]: after")) << log.Text();
 	}
 
@@ -194,10 +198,10 @@ namespace
 		// A run that presents nothing never takes them over: only the newest wait.
 		for (int i = 0; i < 3000; i++)
 			ImGuiManager::AddOSDMessage(std::to_string(i), 10.0f);
-		EXPECT_EQ(ImGuiManager::Internal::GetPostedOSDMessageCount(), ImGuiManager::MAX_OSD_MESSAGES);
+		EXPECT_EQ(TestOSD::PostedCount(), ImGuiManager::MAX_OSD_MESSAGES);
 		Frame(0.0);
-		EXPECT_EQ(ImGuiManager::Internal::GetPostedOSDMessageCount(), 0u);
-		const std::vector<std::string> shown = ImGuiManager::Internal::GetActiveOSDMessages();
+		EXPECT_EQ(TestOSD::PostedCount(), 0u);
+		const std::vector<std::string> shown = TestOSD::Active();
 		ASSERT_EQ(shown.size(), ImGuiManager::MAX_OSD_MESSAGES);
 		EXPECT_EQ(shown.front(), "2488");
 		EXPECT_EQ(shown.back(), "2999");
@@ -207,7 +211,7 @@ namespace
 	{
 		ImGuiManager::AddIconOSDMessage("icon", "\xEF\x81\xB1", "Warning", 10.0f); // U+F071
 		ImGuiManager::AddOSDMessage("Warning", 10.0f);
-		const auto drawn = Frame(0.0);
+		const auto drawn = Frame(0.1);
 		ASSERT_EQ(drawn.size(), 2u);
 		EXPECT_EQ(drawn[0].text, "\xEF\x81\xB1  Warning");
 		// The icon and its two blanks add the icon's fixed 14 px (18 x 12 / 15, rounded) and two blanks.

@@ -14,6 +14,8 @@
 #include "tests/core/ImGui/ImGuiTestFonts.h"
 #include "tests/support/FullscreenUIActiveWindow.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/TestOSDMessages.h"
+#include "tests/support/TestOverlayTexts.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -21,12 +23,13 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <cmath>
 #include <string>
 #include <vector>
 
 namespace OverlayTests
 {
-	using DrawnText = ImGuiOverlays::Internal::DrawnText;
+	using DrawnText = TestOverlays::DrawnText;
 
 	constexpr ImU32 SHADOW = IM_COL32(0, 0, 0, 100);
 	constexpr ImU32 WHITE = IM_COL32(255, 255, 255, 255);
@@ -57,7 +60,7 @@ namespace OverlayTests
 
 			// What another test left in the overlays goes with a UI layer shut down as the GS closes.
 			ImGuiManager::Shutdown(true);
-			ImGuiManager::Internal::ClearOSDMessages();
+			TestOSD::ClearHere();
 			ImGuiTestFonts::UseTextFace();
 			ASSERT_TRUE(ImGuiManager::Initialize(m_options, 640, 480, 1.0f));
 
@@ -79,7 +82,7 @@ namespace OverlayTests
 		void TearDown() override
 		{
 			ImGuiManager::Shutdown(true);
-			ImGuiManager::Internal::ClearOSDMessages();
+			TestOSD::ClearHere();
 			ManualClock::Release();
 			ImGuiOverlays::SetPerformanceProvider(nullptr);
 			ImGuiOverlays::SetFrameStateProvider(nullptr);
@@ -88,22 +91,44 @@ namespace OverlayTests
 		}
 
 		// One presented frame `ms` milliseconds after the last (its ImGui frame starts then); the texts
-		// drawn in their own colour (shadows left out).
+		// drawn in their own colour (shadows left out). Every text it drew and its frame-time graph
+		// stay in m_drawn and m_graph.
 		std::vector<DrawnText> Frame(double ms = 0.0)
 		{
-			ManualClock::Advance(Timer::ConvertMillisecondsToValue(ms));
-			ImGuiManager::SkipFrame();
-			ImGuiOverlays::Internal::ClearDrawnTexts();
-			ImGuiManager::RenderOSD();
-			ImGui::Render();
-			ImGuiManager::NewFrame();
+			Present(ms, true);
 			std::vector<DrawnText> texts;
-			for (const DrawnText& t : ImGuiOverlays::Internal::GetDrawnTexts())
+			for (const DrawnText& t : m_drawn)
 			{
 				if (t.color != SHADOW && (t.color & 0x00FFFFFFu) != 0)
 					texts.push_back(t);
 			}
 			return texts;
+		}
+
+		// A presented frame whose drawing is not read back (m_drawn and m_graph keep the last read).
+		void Present(double ms = 0.0, bool read = false)
+		{
+			ManualClock::Advance(Timer::ConvertMillisecondsToValue(ms));
+			ImGuiManager::SkipFrame();
+			ImGuiManager::RenderOSD();
+			ImGui::Render();
+			if (read)
+			{
+				m_drawn = TestOverlays::DrawnTexts();
+				m_graph = TestOverlays::DrawnGraph();
+			}
+			ImGuiManager::NewFrame();
+		}
+
+		// The alpha of the shader-compile notice as the last frame drew it; 0 when it drew none.
+		uint32_t NoticeAlpha() const
+		{
+			for (const DrawnText& t : m_drawn)
+			{
+				if (t.text.starts_with("Compiled ") && (t.color & 0x00FFFFFFu) == 0x00FFFFFFu)
+					return t.color >> IM_COL32_A_SHIFT;
+			}
+			return 0;
 		}
 
 		static std::vector<std::string> Texts(const std::vector<DrawnText>& drawn)
@@ -122,6 +147,8 @@ namespace OverlayTests
 		}
 
 		KorvuConfig::GSOptions m_options;
+		std::vector<DrawnText> m_drawn;
+		TestOverlays::Graph m_graph;
 	};
 
 	// --- Indicators ------------------------------------------------------------------------------
@@ -150,7 +177,7 @@ namespace OverlayTests
 			{"slow", VMState::Running, 0.5f, false, false, 0, false, false, {"\xe2\x8d\xba"}, {WHITE}},
 			{"turbo", VMState::Running, 2.0f, false, false, 0, false, false, {"\xef\x81\x90"}, {WHITE}},
 			{"unlimited", VMState::Running, 0.0f, false, false, 0, false, false, {"\xef\x81\x8e"}, {WHITE}},
-			{"capture", VMState::Running, 1.0f, false, true, 0, false, false, {"\xe2\x8d\x89", " 01:02:03"},
+			{"capture", VMState::Running, 1.0f, false, true, 0, false, false, {"\xe2\x8d\x89", "01:02:03"},
 				{red, WHITE}},
 			{"recording", VMState::Running, 1.0f, false, false, 1, false, false,
 				{"\xe2\x8d\x89 Recording Input", "file", "frame", "undo"}, {red, data, data, data}},
@@ -198,8 +225,8 @@ namespace OverlayTests
 			if (c.capturing)
 			{
 				// The icon sits left of the time, both on one line that ends on the margin.
-				EXPECT_FLOAT_EQ(drawn[1].x + Width(" 01:02:03"), W - MARGIN);
-				EXPECT_FLOAT_EQ(drawn[0].x + Width("\xe2\x8d\x89"), drawn[1].x);
+				EXPECT_FLOAT_EQ(drawn[1].x + Width("01:02:03"), W - MARGIN);
+				EXPECT_FLOAT_EQ(drawn[0].x + Width("\xe2\x8d\x89 "), drawn[1].x);
 				EXPECT_EQ(drawn[0].y, drawn[1].y);
 			}
 		}
@@ -220,11 +247,10 @@ namespace OverlayTests
 		ASSERT_TRUE(FullscreenUI::HasActiveWindow());
 		EXPECT_TRUE(Frame().empty());
 		// And the overlays themselves draw nothing of them when called under such a window.
-		ImGuiOverlays::Internal::ClearDrawnTexts();
 		ImGuiOverlays::DrawSettingsOverlay(m_options);
 		ImGuiOverlays::DrawInputOverlay(m_options);
 		ImGuiOverlays::DrawPerformanceOverlay(m_options);
-		EXPECT_TRUE(ImGuiOverlays::Internal::GetDrawnTexts().empty());
+		EXPECT_TRUE(TestOverlays::DrawnTexts().empty());
 	}
 
 	// --- Performance lines -----------------------------------------------------------------------
@@ -396,7 +422,7 @@ namespace OverlayTests
 		s_state = VMState::Paused;
 		const std::vector<DrawnText> paused = Frame(6000.0);
 		EXPECT_EQ(Texts(paused), std::vector<std::string>{"\xef\x81\x8c Paused"});
-		EXPECT_FALSE(ImGuiOverlays::Internal::GetFrameTimeGraph().drawn);
+		EXPECT_FALSE(m_graph.drawn);
 		EXPECT_EQ(s_refreshes, 2);
 
 		// On resume the cached texts come back, refreshed at once since more than 100 ms have passed;
@@ -405,7 +431,7 @@ namespace OverlayTests
 		Frame();
 		EXPECT_EQ(s_refreshes, 3);
 		EXPECT_EQ(ImGuiOverlays::GetPerformanceText(), "FPS: 30.00 [P]\nCPU: Other (8C/16T)\nGPU: llvmpipe\n");
-		EXPECT_TRUE(ImGuiOverlays::Internal::GetFrameTimeGraph().drawn);
+		EXPECT_TRUE(m_graph.drawn);
 
 		// A line switched off keeps its text and shows it again, unchanged until the next refresh.
 		m_options.OsdShowFPS = false;
@@ -433,6 +459,7 @@ namespace OverlayTests
 		ImGuiOverlays::SetInputRecordingDisplay(true, "file", "frame", "undo");
 		s_frame.shader_compiles = 1;
 		s_frame.last_shader_compile = Timer::GetCurrentValue();
+		s_history.fill(16.67f); // the graph's ranges move off their start
 		const auto recording_shown = [](const std::vector<DrawnText>& drawn) {
 			return std::any_of(drawn.begin(), drawn.end(),
 				[](const DrawnText& t) { return t.text.find("frame") != std::string::npos; });
@@ -440,27 +467,31 @@ namespace OverlayTests
 		Frame();
 		EXPECT_TRUE(recording_shown(Frame(60.0)));
 		EXPECT_EQ(s_refreshes, 1);
-		EXPECT_GT(ImGuiOverlays::Internal::GetShaderNoticeAlpha(), 0.0f);
-		EXPECT_TRUE(ImGuiOverlays::Internal::GetFrameTimeGraph().drawn);
+		EXPECT_GT(NoticeAlpha(), 0u);
+		EXPECT_TRUE(m_graph.drawn);
+		const ImGuiOverlaysInternal::GraphRange range = TestOverlays::GraphRange();
+		EXPECT_GT(range.ft_lo, 0.0f);
 
-		// A reopen: the cache, the notice, the recording texts and the settings stay.
+		// A reopen: the cache, the notice, the recording texts, the settings and the graph's ranges stay.
 		ImGuiManager::Shutdown(false);
-		EXPECT_EQ(ImGuiOverlays::Internal::GetEmuSettings(), settings);
-		EXPECT_TRUE(ImGuiOverlays::Internal::GetFrameTimeGraph().drawn);
+		EXPECT_EQ(TestOverlays::EmuSettings(), settings);
+		EXPECT_EQ(TestOverlays::GraphRange().ft_lo, range.ft_lo);
+		EXPECT_EQ(TestOverlays::GraphRange().vps_hi, range.vps_hi);
 		ASSERT_TRUE(ImGuiManager::Initialize(m_options, 640, 480, 1.0f));
 		EXPECT_TRUE(recording_shown(Frame(10.0)));
 		EXPECT_EQ(s_refreshes, 1); // 70 ms after the refresh
-		EXPECT_GT(ImGuiOverlays::Internal::GetShaderNoticeAlpha(), 0.0f);
+		// The notice goes on fading in where it was (it starts again from 0 when it was hidden).
+		EXPECT_GT(NoticeAlpha(), 0u);
 
 		// The GS closes: all of it is gone; the providers stay, and the next frame refreshes at once.
 		ImGuiManager::Shutdown(true);
-		EXPECT_EQ(ImGuiOverlays::Internal::GetEmuSettings(), ImGuiOverlays::EmuSettings());
-		EXPECT_EQ(ImGuiOverlays::Internal::GetShaderNoticeAlpha(), 0.0f);
-		EXPECT_FALSE(ImGuiOverlays::Internal::GetFrameTimeGraph().drawn);
-		EXPECT_TRUE(ImGuiOverlays::Internal::GetDrawnTexts().empty());
+		EXPECT_EQ(TestOverlays::EmuSettings(), ImGuiOverlays::EmuSettings());
+		EXPECT_EQ(TestOverlays::GraphRange().ft_lo, 0.0f);
+		EXPECT_EQ(TestOverlays::GraphRange().vps_hi, 100.0f);
 		EXPECT_EQ(ImGuiOverlays::GetPerformanceText(), "");
 		ASSERT_TRUE(ImGuiManager::Initialize(m_options, 640, 480, 1.0f));
 		EXPECT_FALSE(recording_shown(Frame(10.0)));
+		EXPECT_EQ(NoticeAlpha(), 0u); // fading in from 0 again
 		EXPECT_EQ(s_refreshes, 2);
 		EXPECT_EQ(ImGuiOverlays::GetPerformanceText().substr(0, 15), "FPS: 59.94 [P]\n");
 	}
@@ -556,8 +587,9 @@ namespace OverlayTests
 			EXPECT_EQ(labels, c.labels) << c.text;
 		}
 
-		// Drawn: each label twice over the line, the second 0.6 px to the right, in the line's colour,
-		// without shadow; the settings line has no emphasis.
+		// Drawn: each label twice over the line, the second 0.6 px to the right (ImGui places text on
+		// whole pixels, so it lands on the pixel that holds that point), in the line's colour, without
+		// shadow; the settings line has no emphasis.
 		m_options.OsdShowFPS = m_options.OsdShowVPS = true;
 		m_options.OsdBoldText = true;
 		s_figures.internal_fps_method = 1;
@@ -568,12 +600,12 @@ namespace OverlayTests
 		ASSERT_EQ(Texts(drawn), (std::vector<std::string>{"FPS: 59.94 [P] | VPS: 60.00", "FPS:", "FPS:", "VPS:", "VPS:"}));
 		const float x = drawn[0].x;
 		EXPECT_FLOAT_EQ(drawn[1].x, x);
-		EXPECT_FLOAT_EQ(drawn[2].x, x + 0.6f);
+		EXPECT_FLOAT_EQ(drawn[2].x, std::floor(x + 0.6f));
 		EXPECT_FLOAT_EQ(drawn[3].x, x + Width("FPS: 59.94 [P] | "));
-		EXPECT_FLOAT_EQ(drawn[4].x, drawn[3].x + 0.6f);
+		EXPECT_FLOAT_EQ(drawn[4].x, std::floor(drawn[3].x + 0.6f));
 		for (const DrawnText& t : drawn)
 			EXPECT_EQ(t.y, drawn[0].y);
-		EXPECT_EQ(ImGuiOverlays::Internal::GetDrawnTexts().size(), 6u); // one shadow only
+		EXPECT_EQ(m_drawn.size(), 6u); // one shadow only
 	}
 
 	// --- Frame-time graph ------------------------------------------------------------------------
@@ -587,75 +619,103 @@ namespace OverlayTests
 			m_options.OsdShowFrameTimes = true;
 		}
 
-		const ImGuiOverlays::Internal::FrameTimeGraph& Graph(int frames = 1)
+		// `frames` presented frames; the graph as the last one drew it.
+		const TestOverlays::Graph& Graph(int frames = 1)
 		{
-			for (int i = 0; i < frames; i++)
-				Frame();
-			return ImGuiOverlays::Internal::GetFrameTimeGraph();
+			for (int i = 1; i < frames; i++)
+				Present();
+			Frame();
+			return m_graph;
 		}
+
+		// The graph's labels of one series as the last frame drew them, bottom line first.
+		std::vector<std::string> Labels(ImU32 colour) const
+		{
+			std::vector<std::string> labels;
+			for (const DrawnText& t : m_drawn)
+			{
+				if (t.color == colour)
+					labels.push_back(t.text);
+			}
+			return labels;
+		}
+
+		static constexpr ImU32 FRAME_TIME = IM_COL32(100, 200, 255, 230);
+		static constexpr ImU32 RATE = IM_COL32(100, 255, 100, 230);
 	};
 
 	TEST_F(FrameTimeGraphTest, RangesOfEmptySteadyAndHitchedHistories)
 	{
-		// Empty: 0 to 20 ms and 0 to 100; flat series at 0; the smoothing settles on them.
-		const auto& g = Graph(60);
-		ASSERT_TRUE(g.drawn);
-		EXPECT_EQ(g.raw_ft_lo, 0.0f);
-		EXPECT_EQ(g.raw_ft_hi, 20.0f);
-		EXPECT_EQ(g.raw_vps_lo, 0.0f);
-		EXPECT_EQ(g.raw_vps_hi, 100.0f);
-		EXPECT_EQ(g.frame_times[0], 0.0f);
-		EXPECT_EQ(g.rates[149], 0.0f);
-		EXPECT_NEAR(g.vps_lo, 0.0f, 1e-3f);
+		const ImGuiOverlaysInternal::GraphRange& r = TestOverlays::GraphRange();
+		// Each bound moves a quarter of the way to the range the frame found.
+		const auto expect_moved = [&r](const ImGuiOverlaysInternal::GraphRange& before, float ft_lo, float ft_hi,
+									  float vps_lo, float vps_hi) {
+			EXPECT_FLOAT_EQ(r.ft_lo, before.ft_lo + (ft_lo - before.ft_lo) * 0.25f);
+			EXPECT_FLOAT_EQ(r.ft_hi, before.ft_hi + (ft_hi - before.ft_hi) * 0.25f);
+			EXPECT_FLOAT_EQ(r.vps_lo, before.vps_lo + (vps_lo - before.vps_lo) * 0.25f);
+			EXPECT_FLOAT_EQ(r.vps_hi, before.vps_hi + (vps_hi - before.vps_hi) * 0.25f);
+		};
 
-		// Steady 16.67 ms: 14 to 19 ms and 45 to 105 before smoothing.
+		// Empty: 0 to 20 ms and 0 to 100, where the smoothing starts, so it stays there.
+		ASSERT_TRUE(Graph(60).drawn);
+		expect_moved(ImGuiOverlaysInternal::GraphRange(), 0.0f, 20.0f, 0.0f, 100.0f);
+		EXPECT_EQ(Labels(FRAME_TIME), (std::vector<std::string>{"0.0", "5.0", "10.0", "15.0", "20.0"}));
+		EXPECT_EQ(Labels(RATE), (std::vector<std::string>{"0", "25", "50", "75", "100"}));
+
+		// Steady 16.67 ms: 14 to 19 ms and 45 to 105; once settled the labels show them.
 		s_history.fill(16.67f);
+		ImGuiOverlaysInternal::GraphRange before = r;
 		Graph();
-		EXPECT_EQ(g.raw_ft_lo, 14.0f);
-		EXPECT_EQ(g.raw_ft_hi, 19.0f);
-		EXPECT_EQ(g.raw_vps_lo, 45.0f);
-		EXPECT_EQ(g.raw_vps_hi, 105.0f);
+		expect_moved(before, 14.0f, 19.0f, 45.0f, 105.0f);
+		Graph(100);
+		EXPECT_EQ(Labels(FRAME_TIME).front(), "14.0");
+		EXPECT_EQ(Labels(FRAME_TIME).back(), "19.0");
+		EXPECT_EQ(Labels(RATE).front(), "45");
+		EXPECT_EQ(Labels(RATE).back(), "105");
 
 		// A 100 ms hitch among 16 ms frames: the range is taken unrounded, and the smoothed upper
 		// bound climbs a quarter of the remaining distance per frame.
 		s_history.fill(16.0f);
 		s_history[10] = 100.0f;
 		s_frame.frame_time_history_pos = 0; // the 60 newest entries are 90..149
+		before = r;
 		Graph();
-		EXPECT_EQ(g.raw_ft_hi, 19.0f); // the hitch is older than the frames scanned
+		expect_moved(before, 14.0f, 19.0f, 45.0f, 105.0f); // the hitch is older than the frames scanned
 		s_history[120] = 100.0f;
-		const float before = g.ft_hi;
+		before = r;
 		Graph();
-		EXPECT_EQ(g.raw_ft_lo, 16.0f);
-		EXPECT_EQ(g.raw_ft_hi, 100.0f);
-		EXPECT_FLOAT_EQ(g.ft_hi, before + (100.0f - before) * 0.25f);
-		const float second = g.ft_hi;
+		expect_moved(before, 16.0f, 100.0f, 10.0f, 62.5f);
+		before = r;
 		Graph();
-		EXPECT_FLOAT_EQ(g.ft_hi, second + (100.0f - second) * 0.25f);
+		expect_moved(before, 16.0f, 100.0f, 10.0f, 62.5f);
 	}
 
 	TEST_F(FrameTimeGraphTest, GapsFilledFromBothEndsAndTheRateCapped)
 	{
 		// Position 100: entry 100 is the oldest, 99 the newest.
-		s_frame.frame_time_history_pos = 100;
 		s_history[110] = 20.0f; // leading gap (100..109) takes the newest sample
 		s_history[140] = 0.05f; // rate capped at 10000
 		s_history[20] = 0.005f; // rate 0
 		s_history[98] = 40.0f; // newest sample; 99 repeats it
-		const auto& g = Graph();
-		EXPECT_EQ(g.frame_times[100], 40.0f);
-		EXPECT_EQ(g.frame_times[109], 40.0f);
-		EXPECT_EQ(g.frame_times[110], 20.0f);
-		EXPECT_EQ(g.frame_times[139], 20.0f);
-		EXPECT_EQ(g.frame_times[141], 0.05f);
-		EXPECT_EQ(g.frame_times[0], 0.05f);
-		EXPECT_EQ(g.frame_times[21], 0.005f);
-		EXPECT_EQ(g.frame_times[99], 40.0f);
-		EXPECT_EQ(g.rates[110], 50.0f);
-		EXPECT_EQ(g.rates[140], 10000.0f);
-		EXPECT_EQ(g.rates[20], 0.0f);
-		// The history itself is untouched.
-		EXPECT_EQ(s_history[99], 0.0f);
+		ImGuiOverlaysInternal::FrameTimeSeries frame_times, rates;
+		ImGuiOverlaysInternal::MakeFrameTimeSeries(s_history, 100, &frame_times, &rates);
+		EXPECT_EQ(frame_times[100], 40.0f);
+		EXPECT_EQ(frame_times[109], 40.0f);
+		EXPECT_EQ(frame_times[110], 20.0f);
+		EXPECT_EQ(frame_times[139], 20.0f);
+		EXPECT_EQ(frame_times[141], 0.05f);
+		EXPECT_EQ(frame_times[0], 0.05f);
+		EXPECT_EQ(frame_times[21], 0.005f);
+		EXPECT_EQ(frame_times[99], 40.0f);
+		EXPECT_EQ(rates[110], 50.0f);
+		EXPECT_EQ(rates[140], 10000.0f);
+		EXPECT_EQ(rates[20], 0.0f);
+
+		// An empty history: flat series at 0.
+		s_history.fill(0.0f);
+		ImGuiOverlaysInternal::MakeFrameTimeSeries(s_history, 7, &frame_times, &rates);
+		EXPECT_EQ(frame_times, ImGuiOverlaysInternal::FrameTimeSeries{});
+		EXPECT_EQ(rates, ImGuiOverlaysInternal::FrameTimeSeries{});
 	}
 
 	TEST_F(FrameTimeGraphTest, GridLinesByFontAndScaleAndPositionByColumn)
@@ -663,27 +723,27 @@ namespace OverlayTests
 		// Scale 1, 12 px font: 60 / 13.2 gives 4 intervals, five lines.
 		const auto& g = Graph();
 		EXPECT_EQ(g.grid_lines, 4);
-		EXPECT_FLOAT_EQ(g.plot_x1 - g.plot_x0, 200.0f);
-		EXPECT_FLOAT_EQ(g.plot_y1 - g.plot_y0, 60.0f);
-		EXPECT_FLOAT_EQ(g.window_height, 74.0f + 24.0f);
+		EXPECT_FLOAT_EQ(g.plot.GetWidth(), 200.0f);
+		EXPECT_FLOAT_EQ(g.plot.GetHeight(), 60.0f);
+		EXPECT_FLOAT_EQ(g.window.GetHeight(), 74.0f + 24.0f);
 		// Right column (top right): on the right margin, right under the last line (none here).
-		EXPECT_FLOAT_EQ(g.window_x + g.window_width, W - MARGIN);
-		EXPECT_FLOAT_EQ(g.window_y, MARGIN);
-		EXPECT_FLOAT_EQ(g.plot_x0, g.window_x + Width("20.0") + 8.0f);
+		EXPECT_FLOAT_EQ(g.window.Max.x, W - MARGIN);
+		EXPECT_FLOAT_EQ(g.window.Min.y, MARGIN);
+		EXPECT_FLOAT_EQ(g.plot.Min.x, g.window.Min.x + Width("20.0") + 8.0f);
 
 		m_options.OsdPerformancePos = 5;
 		Graph();
-		EXPECT_FLOAT_EQ(g.window_x, (W - g.window_width) * 0.5f);
+		EXPECT_FLOAT_EQ(g.window.Min.x, (W - g.window.GetWidth()) * 0.5f);
 		m_options.OsdPerformancePos = 7;
 		m_options.OsdShowFPS = true;
 		Graph();
-		EXPECT_FLOAT_EQ(g.window_x, MARGIN);
-		EXPECT_FLOAT_EQ(g.window_y, H - MARGIN - (15 * 15.0f + 14 * 5.0f) + 20.0f);
+		EXPECT_FLOAT_EQ(g.window.Min.x, MARGIN);
+		EXPECT_FLOAT_EQ(g.window.Min.y, H - MARGIN - (15 * 15.0f + 14 * 5.0f) + 20.0f);
 
 		// The labels: lower bounds at the bottom of the plot, upper ones at its top.
 		const std::vector<DrawnText> drawn = Frame();
 		const auto labels = std::count_if(drawn.begin(), drawn.end(),
-			[](const DrawnText& t) { return t.color == IM_COL32(100, 200, 255, 230); });
+			[](const DrawnText& t) { return t.color == FRAME_TIME; });
 		EXPECT_EQ(labels, 5);
 	}
 
@@ -800,12 +860,11 @@ namespace OverlayTests
 		s_frame.shader_compile_time_ns = 400000;
 		s_frame.last_shader_compile = Timer::GetCurrentValue();
 		Frame();
-		EXPECT_EQ(ImGuiOverlays::Internal::GetShaderNoticeAlpha(), 0.0f); // fade-in starts at 0
+		EXPECT_EQ(NoticeAlpha(), 0u); // fade-in starts at 0
 		EXPECT_EQ(notice(60.0), std::vector<std::string>{"Compiled 1 shader in 1ms"});
-		EXPECT_NEAR(ImGuiOverlays::Internal::GetShaderNoticeAlpha(), 0.5f * (1.0f - 0.06f / 1.5f), 0.01f);
+		EXPECT_NEAR(NoticeAlpha(), 255.0f * 0.5f * (1.0f - 0.06f / 1.5f), 1.0f);
 		notice(690.0); // 0.75 s after the compile
-		EXPECT_LE(ImGuiOverlays::Internal::GetShaderNoticeAlpha(), 0.5f);
-		EXPECT_GT(ImGuiOverlays::Internal::GetShaderNoticeAlpha(), 0.45f);
+		EXPECT_NEAR(NoticeAlpha(), 255.0f * 0.5f, 1.0f);
 		// Exactly 1.5 s after the last compile it is gone.
 		EXPECT_TRUE(notice(750.0).empty());
 
@@ -814,15 +873,15 @@ namespace OverlayTests
 		s_frame.shader_compile_time_ns = 2500000000ull;
 		s_frame.last_shader_compile = Timer::GetCurrentValue();
 		Frame(10.0);
-		EXPECT_EQ(ImGuiOverlays::Internal::GetShaderNoticeAlpha(), 0.0f);
+		EXPECT_EQ(NoticeAlpha(), 0u);
 		EXPECT_EQ(notice(120.0), std::vector<std::string>{"Compiled 12 shaders in 2500ms"});
-		EXPECT_NEAR(ImGuiOverlays::Internal::GetShaderNoticeAlpha(), 1.0f - 0.13f / 1.5f, 0.01f);
+		EXPECT_NEAR(NoticeAlpha(), 255.0f * (1.0f - 0.13f / 1.5f), 1.0f);
 
 		// A compile that ended after the clock reading counts as just ended: the notice stays at full
 		// strength instead of hiding and fading in anew.
 		s_frame.last_shader_compile = Timer::GetCurrentValue() + Timer::ConvertMillisecondsToValue(5.0);
 		EXPECT_EQ(notice(0.0).size(), 1u);
-		EXPECT_FLOAT_EQ(ImGuiOverlays::Internal::GetShaderNoticeAlpha(), 1.0f);
+		EXPECT_EQ(NoticeAlpha(), 255u);
 
 		// Placement: right-aligned left of the spinner, vertically centred on it; one font height
 		// higher with the settings line on.
@@ -840,7 +899,7 @@ namespace OverlayTests
 		// Off without "OsdShowGPU", however many shaders were compiled.
 		m_options.OsdShowGPU = false;
 		EXPECT_EQ(notice(0.0).size(), 1u); // the settings line only
-		EXPECT_EQ(ImGuiOverlays::Internal::GetShaderNoticeAlpha(), 0.0f);
+		EXPECT_EQ(NoticeAlpha(), 0u);
 	}
 
 	// --- Input lines -----------------------------------------------------------------------------

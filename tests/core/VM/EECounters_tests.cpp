@@ -1,5 +1,5 @@
 // The EE counters as the VM manager installs them: frames cut from EE time reach the GS thread,
-// and the VM manager's frame rate and vsync-rate call sites are the counters'.
+// and the VM manager's frame rate and its reaction to a frame-rate setting are the counters'.
 #include "VMManagerTestSupport.h"
 
 #include "core/EE/counters/Counters.h"
@@ -77,8 +77,10 @@ TEST_F(EECountersVMTest, EachFrameOfEETimePostsOneVsyncToTheGSThread)
 TEST_F(EECountersVMTest, FrameRateAndVsyncRateComeFromTheCounters)
 {
 	EXPECT_EQ(VMManager::GetFrameRate(), 59.94f);
+	// A changed frame-rate setting, with the GS open: the counters take the new rate.
+	const KorvuConfig old_config(EmuConfig);
 	EmuConfig.GS.FramerateNTSC = 50.0f;
-	VMManager::CallSites::UpdateGuestVSyncRate();
+	VMManager::CheckForConfigChanges(old_config);
 	EXPECT_EQ(vSyncInfo.frameRate, 25.0);
 	EXPECT_EQ(VMManager::GetFrameRate(), 50.0f);
 

@@ -9,6 +9,8 @@
 #include "core/USB/USB.h"
 #include "core/VM/VMManagerInternal.h"
 #include "core/VMHooks.h"
+#include "tests/support/TestOSDMessages.h"
+#include "tests/support/TestOverlayTexts.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -58,6 +60,8 @@ namespace
 		USB::SetPortDeviceType(0, 3); // a device type without a device: its line lists no input
 		Pad::SetPad(0, std::make_shared<ValuePad>(0, 100.0f));
 
+		// Only the input lines draw in white: no message another test posted is on screen.
+		TestOSD::Clear();
 		std::atomic<bool> done{false};
 		std::vector<std::string> lines;
 		std::thread gs([&]() {
@@ -70,12 +74,12 @@ namespace
 			{
 				ImGuiManager::RenderOSD();
 				ImGui::Render();
-				ImGuiManager::NewFrame();
-				for (const auto& t : ImGuiOverlays::Internal::GetDrawnTexts())
+				for (const auto& t : TestOverlays::DrawnTexts())
 				{
 					if (t.color == IM_COL32(255, 255, 255, 255))
 						lines.push_back(t.text);
 				}
+				ImGuiManager::NewFrame();
 			}
 			ImGuiManager::Shutdown(true);
 		});
@@ -102,7 +106,7 @@ namespace
 			const bool slot1 = line.find(" 1 \xe2\x80\xa2 T | Cross: 100 LeftX: 0.39") != std::string::npos ||
 							   line.find(" 1 \xe2\x80\xa2 T | Cross: 200 LeftX: 0.78") != std::string::npos;
 			const bool slot4 = line.find(" 4 \xe2\x80\xa2 T | Cross LeftX") != std::string::npos;
-			const bool usb = line.find(" 1 \xe2\x80\xa2 \xef\x81\xb1 | ") != std::string::npos;
+			const bool usb = line.find(" 1 \xe2\x80\xa2 \xef\x81\xb1 |") != std::string::npos;
 			EXPECT_TRUE(slot1 || slot4 || usb) << line;
 		}
 	}

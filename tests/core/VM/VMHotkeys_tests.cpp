@@ -107,7 +107,7 @@ namespace VMHotkeysTests
 			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Queue);
 			// An hour after anything earlier, so that no earlier pause holds this test's back.
 			ManualClock::Set(Timer::GetCurrentValue() + Timer::ConvertSecondsToValue(3600.0));
-			ImGuiManager::Internal::ClearOSDMessages();
+			TestOSD::ClearHere();
 			ASSERT_TRUE(ImGuiManager::Initialize(m_gs_options, 640, 480, 1.0f));
 			SelectorStandIn::Get() = SelectorStandIn();
 			SaveStateSelectorUI::SetHooks(&SelectorStandIn::Table());
@@ -130,7 +130,7 @@ namespace VMHotkeysTests
 			SPU2::DestroyOutputStream();
 			SaveStateSelectorUI::SetHooks(nullptr);
 			ImGuiManager::Shutdown(true);
-			ImGuiManager::Internal::ClearOSDMessages();
+			TestOSD::ClearHere();
 			ManualClock::Release();
 			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Run);
 			TestHost::Reset();
@@ -168,7 +168,7 @@ namespace VMHotkeysTests
 		static bool IsShownWithIcon(const std::string& text)
 		{
 			TestOSD::Shown();
-			const std::vector<std::string> raw = ImGuiManager::Internal::GetActiveOSDMessages();
+			const std::vector<std::string> raw = TestOSD::Active();
 			return std::find(raw.begin(), raw.end(), text) != raw.end();
 		}
 

@@ -1239,8 +1239,8 @@ namespace
 		BootVM();
 		// Messages left from an earlier application of unsafe settings.
 		TestOSD::Clear();
-		VMManager::CallSites::AddKeyedOSDMessage("unsafe_settings_warning", "unsafe", 10.0f);
-		VMManager::CallSites::AddKeyedOSDMessage("performance_settings_warning", "slow", 10.0f);
+		VMManager::Internal::AddKeyedOSDMessage("unsafe_settings_warning", "unsafe", 10.0f);
+		VMManager::Internal::AddKeyedOSDMessage("performance_settings_warning", "slow", 10.0f);
 		ASSERT_TRUE(TestOSD::IsShown("unsafe"));
 		ClearLog();
 		VMManager::ApplySettings();
@@ -1255,8 +1255,8 @@ namespace
 		Base().SetBoolValue("DovOvad/Speedhacks", "fastCDVD", true);
 		BootVM();
 		TestOSD::Clear();
-		VMManager::CallSites::AddKeyedOSDMessage("unsafe_settings_warning", "unsafe", 10.0f);
-		VMManager::CallSites::AddKeyedOSDMessage("performance_settings_warning", "slow", 10.0f);
+		VMManager::Internal::AddKeyedOSDMessage("unsafe_settings_warning", "unsafe", 10.0f);
+		VMManager::Internal::AddKeyedOSDMessage("performance_settings_warning", "slow", 10.0f);
 		ClearLog();
 		VMManager::ApplySettings();
 		EXPECT_FALSE(LogContains("[Unsafe Settings]"));

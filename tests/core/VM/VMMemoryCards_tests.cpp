@@ -49,14 +49,17 @@ namespace
 		MemcardBusy::SetBusy();
 		EXPECT_TRUE(MemcardBusy::IsBusy());
 		for (int i = 0; i < 300; i++)
-			VMManager::CallSites::TickMemoryCards();
+			VMManager::Internal::VSyncOnCPUThread();
 		EXPECT_FALSE(MemcardBusy::IsBusy());
 
-		// An auto-eject started by the VM ends after 60 vsyncs.
-		VMManager::CallSites::StartMemoryCardAutoEject(1, 0);
+		// A card whose file changes in the settings is ejected; it is back after 60 vsyncs.
+		const KorvuConfig old_config(EmuConfig);
+		EmuConfig.Mcd[1].Filename = "Mcd002-other.ps2";
+		VMManager::CheckForConfigChanges(old_config);
 		EXPECT_EQ(MemoryCardProtocol::GetState(1, 0).terminator, 0x66);
+		EXPECT_NE(MemoryCardProtocol::GetState(1, 0).autoEjectCountdown, 0u);
 		for (int i = 0; i < 60; i++)
-			VMManager::CallSites::TickMemoryCards();
+			VMManager::Internal::VSyncOnCPUThread();
 		EXPECT_EQ(MemoryCardProtocol::GetState(1, 0).autoEjectCountdown, 0u);
 
 		MemcardBusy::SetBusy();

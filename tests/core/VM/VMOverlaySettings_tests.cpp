@@ -3,6 +3,7 @@
 // frame.
 
 #include "tests/support/TestHostVM.h"
+#include "tests/support/TestOverlayTexts.h"
 #include "tests/core/GSDumpTestSupport.h"
 #include "VMManagerTestSupport.h"
 
@@ -31,7 +32,7 @@ namespace
 		static ImGuiOverlays::EmuSettings OnGSThread()
 		{
 			ImGuiOverlays::EmuSettings settings;
-			MTGS::RunOnGSThread([&settings]() { settings = ImGuiOverlays::Internal::GetEmuSettings(); });
+			MTGS::RunOnGSThread([&settings]() { settings = TestOverlays::EmuSettings(); });
 			MTGS::WaitGS(false, false, false);
 			return settings;
 		}
@@ -68,6 +69,6 @@ namespace
 		// The GS closes with the VM, and the overlays forget the values: the next GS is given its own.
 		VMManager::Shutdown(false);
 		ASSERT_FALSE(MTGS::IsOpen());
-		EXPECT_EQ(ImGuiOverlays::Internal::GetEmuSettings(), ImGuiOverlays::EmuSettings());
+		EXPECT_EQ(TestOverlays::EmuSettings(), ImGuiOverlays::EmuSettings());
 	}
 } // namespace

@@ -41,7 +41,7 @@ namespace VMPresenceTests
 		{
 			if (VMManager::Internal::IsDiscordPresenceActive())
 			{
-				VMManager::CallSites::ShutdownDiscordPresence();
+				VMManager::Internal::StopDiscordPresence();
 				VMManager::Internal::SetDiscordPresenceActive(false);
 			}
 			SetAchievementsGame(false, false, "");
@@ -70,7 +70,7 @@ namespace VMPresenceTests
 		// the handshake; the first record is returned.
 		std::string StartPresence()
 		{
-			VMManager::CallSites::InitializeDiscordPresence();
+			VMManager::Internal::StartDiscordPresence();
 			VMManager::Internal::SetDiscordPresenceActive(true);
 			EXPECT_TRUE(m_listener->Accept());
 			std::vector<Frame> frames = m_listener->Receive();
@@ -168,7 +168,7 @@ namespace VMPresenceTests
 		EXPECT_EQ(NextRecord(), Record(&expected, 4));
 
 		// Stopping clears the record before the connection goes.
-		VMManager::CallSites::ShutdownDiscordPresence();
+		VMManager::Internal::StopDiscordPresence();
 		VMManager::Internal::SetDiscordPresenceActive(false);
 		EXPECT_EQ(NextRecord(), Record(nullptr, 5));
 		m_listener->Receive();

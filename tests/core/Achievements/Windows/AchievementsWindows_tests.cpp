@@ -10,6 +10,7 @@
 #include "common/HTTP/HTTPDownloader.h"
 #include "tests/TestLogCapture.h"
 #include "tests/core/Achievements/FakeAchievementsService.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -681,7 +682,7 @@ namespace AchievementsWindowsTest
 		Frame(&Draw);
 		EXPECT_EQ(BoardTitles(), (std::vector<std::string>{"Board 30"}));
 		Frame(&Draw);
-		const auto notifications = ImGuiFullscreen::Internal::GetDrawnNotifications();
+		const auto notifications = TestImGuiFullscreen::DrawnNotifications();
 		ASSERT_EQ(notifications.size(), 1u);
 		EXPECT_EQ(notifications[0].title, "Leaderboard Download Failed");
 
@@ -703,7 +704,7 @@ namespace AchievementsWindowsTest
 		m_client->CompleteFetch(Client::RESULT_NO_RESPONSE, "The request failed.", nullptr);
 		Frame([]() { Achievements::DrawIndicatorOverlays(); });
 		Frame([]() { Achievements::DrawIndicatorOverlays(); });
-		const auto notifications = ImGuiFullscreen::Internal::GetDrawnNotifications();
+		const auto notifications = TestImGuiFullscreen::DrawnNotifications();
 		ASSERT_EQ(notifications.size(), 1u);
 		EXPECT_EQ(notifications[0].title, "Leaderboard Download Failed");
 	}

@@ -15,6 +15,8 @@
 #include "tests/TestResources.h"
 #include "tests/core/GS/Renderers/UI/UIFrameSupport.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
+#include "tests/support/TestImGuiInput.h"
+#include "tests/support/TestOSDMessages.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -60,7 +62,7 @@ namespace
 		EXPECT_TRUE(ImGuiManager::HasSoftwareCursor(1));
 
 		// Only this frame's messages: a VM run before may have left its own posted.
-		ImGuiManager::Internal::ClearOSDMessages();
+		TestOSD::ClearHere();
 		ImGuiManager::AddIconOSDMessage("saved", "\xe2\x80\xa2", "State saved to slot 1.", 60.0f);
 		ImGuiManager::AddOSDMessage("Frame dump written.", 60.0f);
 		ImGuiManager::RenderOSD();
@@ -80,10 +82,10 @@ namespace
 		std::vector<uint32_t> px = UIFrameSupport::RenderUIFrame(device, WIDTH, HEIGHT);
 
 		ImGuiManager::Shutdown(true);
-		ImGuiManager::Internal::ClearOSDMessages();
+		TestOSD::ClearHere();
 		ManualClock::Release();
 		ImGuiManager::ClearSoftwareCursor(1);
-		ImGuiManager::Internal::ResetInput();
+		TestImGuiInput::Reset();
 		GSDumpReplayer::SetLiveMenuText({}, {}, -1, {});
 		GSUpdateConfig(KorvuConfig::GSOptions());
 		return px;

@@ -19,6 +19,8 @@
 #include "tests/core/GS/Renderers/UI/UIFrameSupport.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
+#include "tests/support/TestOSDMessages.h"
+#include "tests/support/TestOverlayTexts.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -116,7 +118,7 @@ namespace OverlayFrameTest
 	struct Frame
 	{
 		std::vector<uint32_t> pixels;
-		ImGuiOverlays::Internal::FrameTimeGraph graph;
+		TestOverlays::Graph graph;
 		std::vector<std::string> texts;
 	};
 
@@ -158,8 +160,8 @@ namespace OverlayFrameTest
 			ImGuiManager::SkipFrame();
 			ImGuiManager::RenderOSD();
 		}
-		frame.graph = ImGuiOverlays::Internal::GetFrameTimeGraph();
-		for (const auto& t : ImGuiOverlays::Internal::GetDrawnTexts())
+		frame.graph = TestOverlays::DrawnGraph();
+		for (const auto& t : TestOverlays::DrawnTexts())
 			frame.texts.push_back(t.text);
 
 		frame.pixels = UIFrameSupport::RenderUIFrame(device, WIDTH, HEIGHT);
@@ -167,7 +169,7 @@ namespace OverlayFrameTest
 		RemoveFigures();
 		GSShaderCompileStats::ResetShaderCompileStatistics();
 		ImGuiManager::Shutdown(true);
-		ImGuiManager::Internal::ClearOSDMessages();
+		TestOSD::ClearHere();
 		GSUpdateConfig(KorvuConfig::GSOptions());
 		return frame;
 	}
@@ -194,10 +196,10 @@ namespace OverlayFrameTest
 			const bool green = r > 60 && r < 120 && g > 200 && b > 60 && b < 120;
 			return blue || green;
 		};
-		const int x0 = static_cast<int>(std::floor(frame.graph.plot_x0));
-		const int y0 = static_cast<int>(std::floor(frame.graph.plot_y0));
-		const int x1 = static_cast<int>(std::ceil(frame.graph.plot_x1));
-		const int y1 = static_cast<int>(std::ceil(frame.graph.plot_y1));
+		const int x0 = static_cast<int>(std::floor(frame.graph.plot.Min.x));
+		const int y0 = static_cast<int>(std::floor(frame.graph.plot.Min.y));
+		const int x1 = static_cast<int>(std::ceil(frame.graph.plot.Max.x));
+		const int y1 = static_cast<int>(std::ceil(frame.graph.plot.Max.y));
 		int inside = 0;
 		for (int y = y0; y < y1; y++)
 			for (int x = x0; x < x1; x++)

@@ -4,6 +4,7 @@
 
 #include "tests/core/VM/VMManagerTestSupport.h"
 #include "tests/support/TestHostVM.h"
+#include "tests/support/TestOverlayTexts.h"
 #include "tests/TestResources.h"
 #include "tests/core/GS/Renderers/Vulkan/VKLavapipeDevice.h"
 
@@ -13,6 +14,7 @@
 #include "core/GSOptions.h"
 #include "core/GS/MTGS.h"
 #include "core/GS/Renderers/HW/GSTextureReplacements.h"
+#include "core/ImGui/ImGuiManager.h"
 #include "core/ImGui/ImGuiOverlays.h"
 #include "core/VM/GSDumpReplayer.h"
 
@@ -81,15 +83,17 @@ namespace
 		ASSERT_EQ(VMManager::GetState(), VMState::Stopping);
 
 		// The dumps queued by the last frames are written; then, on the GS thread, the count the
-		// overlay reads and the texts of one overlay pass (a window-less run presents no frame, so
-		// the pass is drawn into the frame the UI layer keeps open).
+		// overlay reads and the texts of one overlay pass (a window-less run presents no frame and
+		// has no display, so the pass is drawn into a frame of a display the size of a window).
 		uint32_t count = 0;
 		std::vector<std::string> texts;
 		MTGS::RunOnGSThread([&count, &texts]() {
 			GSTextureReplacements::WaitForLoaderIdle();
 			count = GSTextureReplacements::GetDumpedTextureCount();
+			ImGuiManager::WindowResized(640, 480, 1.0f);
+			ImGuiManager::NewFrame();
 			ImGuiOverlays::RenderOverlays(GSGetOptions());
-			for (const ImGuiOverlays::Internal::DrawnText& t : ImGuiOverlays::Internal::GetDrawnTexts())
+			for (const TestOverlays::DrawnText& t : TestOverlays::DrawnTexts())
 				texts.push_back(t.text);
 		});
 		MTGS::WaitGS(false, false, false);
