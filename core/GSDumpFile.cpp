@@ -34,8 +34,6 @@ namespace
 	// Initial capacity of the packet index, in packets; it then doubles.
 	constexpr size_t INDEX_INITIAL_PACKETS = 0x10000;
 
-	std::atomic<size_t> s_packet_list_limit{SIZE_MAX};
-
 	// The memory the machine has: no stated size beyond it is believed.
 	uint64_t PhysicalMemory()
 	{
@@ -166,11 +164,6 @@ namespace
 } // namespace
 
 GSDumpFile::GSDumpFile() = default;
-
-void GSDumpFile::SetPacketListLimit(size_t bytes)
-{
-	s_packet_list_limit.store(bytes, std::memory_order_relaxed);
-}
 
 void GSDumpFile::SetReadError(Error* error, std::string_view msg) const
 {
@@ -416,14 +409,11 @@ bool GSDumpFile::AppendPacket(uint64_t offset)
 {
 	GSDumpPacketList& list = m_dump_packets;
 	const size_t entry = list.m_wide ? 8 : 4;
-	const size_t limit = s_packet_list_limit.load(std::memory_order_relaxed);
 	const size_t needed = (list.m_count + 1) * entry;
-	if (needed > limit)
-		return false;
 	if (needed > list.m_index.GetCapacity())
 	{
 		const size_t doubled = std::max(list.m_count * 2, INDEX_INITIAL_PACKETS) * entry;
-		if (!list.m_index.Resize(std::max(needed, std::min(doubled, limit))))
+		if (!list.m_index.Resize(std::max(needed, doubled)))
 			return false;
 	}
 	if (list.m_wide)

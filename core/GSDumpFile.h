@@ -160,10 +160,6 @@ public:
 	// True when the container decodes on threads of its own (an xz file of several blocks).
 	virtual bool DecodesOnThreads() const { return false; }
 
-	// The most bytes the packet list may take; a dump that needs more fails to read as if the
-	// allocation had failed. Unlimited by default (lowered by tests).
-	static void SetPacketListLimit(size_t bytes);
-
 protected:
 	GSDumpFile();
 
@@ -190,8 +186,7 @@ private:
 	bool ReadContent(Error* error);
 	// Splits the packet data into the packet list in one pass, checking every packet.
 	bool SplitPackets(Error* error);
-	// Appends a packet offset to the list, growing its index; false past the list's limit or
-	// when the memory could not be had.
+	// Appends a packet offset to the list, growing its index; false when the memory could not be had.
 	bool AppendPacket(uint64_t offset);
 
 	// Sets a read failure's message, followed by the container's reason when it gave one.

@@ -53,11 +53,6 @@ SettingsInterface* Host::Internal::GetSecretsSettingsLayer()
 	return LayeredSettings().GetLayer(LayeredSettingsInterface::LayerSecrets);
 }
 
-SettingsInterface* Host::Internal::GetInputSettingsLayer()
-{
-	return LayeredSettings().GetLayer(LayeredSettingsInterface::LayerInput);
-}
-
 void Host::Internal::SetBaseSettingsLayer(SettingsInterface* sif)
 {
 	if (LayeredSettings().GetLayer(LayeredSettingsInterface::LayerBase))

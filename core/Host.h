@@ -88,9 +88,8 @@ namespace Host
 		// Layer access; no lock is taken. Callers hold the settings lock whenever other threads
 		// may be reading.
 		SettingsInterface* GetBaseSettingsLayer();
-		// Not installed by this program (null), unless a test installs one.
+		// Installed by the runner from its secrets file (null otherwise).
 		SettingsInterface* GetSecretsSettingsLayer();
-		SettingsInterface* GetInputSettingsLayer();
 
 		// Installing the base layer twice is a programming error (reported, then replaced).
 		void SetBaseSettingsLayer(SettingsInterface* sif);

@@ -63,4 +63,11 @@ namespace Host
 	// The ImGui layer builds its key map from these answers at every initialisation (gsrunner knows
 	// no name: its keys go to its own pad and menu, never to the UI).
 	std::optional<uint32_t> ParseKeyboardKeyName(std::string_view name);
+
+	// The host's keyboard key names, as the input manager's bindings and the USB keyboard's key map
+	// name them: the code of the key the host calls `key_name`, and the name of a code; nothing for a
+	// key it does not know (gsrunner knows none: keyboard bindings never parse, keyboard keys have no
+	// text and the USB keyboard maps no host key).
+	std::optional<uint32_t> ConvertKeyNameToCode(std::string_view key_name);
+	std::optional<std::string> ConvertKeyCodeToName(uint32_t key_code);
 } // namespace Host

@@ -194,6 +194,17 @@ std::optional<uint32_t> Host::ParseKeyboardKeyName(std::string_view name)
 	return std::nullopt;
 }
 
+std::optional<uint32_t> Host::ConvertKeyNameToCode(std::string_view key_name)
+{
+	// No keyboard binding names a key of the runner's window.
+	return std::nullopt;
+}
+
+std::optional<std::string> Host::ConvertKeyCodeToName(uint32_t key_code)
+{
+	return std::nullopt;
+}
+
 bool Host::CopyTextToClipboard(std::string_view text)
 {
 	// The runner's window owns no clipboard.

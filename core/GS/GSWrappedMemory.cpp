@@ -22,24 +22,7 @@ namespace
 	// Storages that exist, with the shared-memory object behind each. Normally at most one.
 	std::mutex s_mutex;
 	std::vector<Storage> s_storages;
-
-	int s_failCopy = -1;
-
-	bool MapCopy(int fd, void* address, size_t size, size_t copy)
-	{
-		if (static_cast<size_t>(s_failCopy) == copy && s_failCopy >= 0)
-		{
-			errno = ENOMEM;
-			return false;
-		}
-		return HostMemory::MapSharedMemoryAt(fd, 0, address, size);
-	}
 } // namespace
-
-void GSWrappedMemoryTest::FailMappingOfCopy(int copy)
-{
-	s_failCopy = copy;
-}
 
 void* GSAllocateWrappedMemory(size_t size, size_t copies)
 {
@@ -61,7 +44,7 @@ void* GSAllocateWrappedMemory(size_t size, size_t copies)
 		size_t copy = 0;
 		for (; copy < copies; copy++)
 		{
-			if (!MapCopy(fd, base + copy * size, size, copy))
+			if (!HostMemory::MapSharedMemoryAt(fd, 0, base + copy * size, size))
 				break;
 		}
 

@@ -12,10 +12,3 @@ void* GSAllocateWrappedMemory(size_t size, size_t copies);
 
 // Releases a storage from GSAllocateWrappedMemory, given the same size and copy count.
 void GSFreeWrappedMemory(void* base, size_t size, size_t copies);
-
-namespace GSWrappedMemoryTest
-{
-	// Makes the mapping of copy `copy` fail on the next allocations (-1: never). For tests of the
-	// failure path only.
-	void FailMappingOfCopy(int copy);
-} // namespace GSWrappedMemoryTest

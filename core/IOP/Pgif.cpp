@@ -2,6 +2,7 @@
 // DMA engine of IOP channel 2.
 
 #include "core/IOP/Pgif.h"
+#include "core/IOP/PgifInternal.h"
 
 #include "common/Console.h"
 #include "core/R5900Events.h"
@@ -16,54 +17,19 @@
 #include <cstdarg>
 #include <cstdint>
 
+namespace PGIF::Internal
+{
+	PgifRing<COMMAND_FIFO_SIZE> s_command_fifo;
+	PgifRing<DATA_FIFO_SIZE> s_data_fifo;
+	uint32_t s_latch = 0;
+} // namespace PGIF::Internal
+
+using PGIF::Internal::s_command_fifo;
+using PGIF::Internal::s_data_fifo;
+using PGIF::Internal::s_latch;
+
 namespace
 {
-	// A ring of words; a push into a full ring and a pop from an empty one are reported and do
-	// nothing (the pop yields 0).
-	template <uint32_t Size>
-	struct PgifRing
-	{
-		std::array<uint32_t, Size> words;
-		uint32_t count;
-		uint32_t write_pos;
-		uint32_t read_pos;
-
-		void Clear()
-		{
-			count = write_pos = read_pos = 0;
-		}
-
-		bool Empty() const { return count == 0; }
-
-		void Push(uint32_t value)
-		{
-			if (count >= Size)
-			{
-				Console::Error("PGIF FIFO overflow! sz= %X", Size);
-				return;
-			}
-			words[write_pos] = value;
-			write_pos = (write_pos + 1) % Size;
-			count++;
-		}
-
-		uint32_t Pop()
-		{
-			if (count == 0)
-			{
-				Console::Error("PGIF FIFO underflow! sz= %X", Size);
-				return 0;
-			}
-			const uint32_t value = words[read_pos];
-			read_pos = (read_pos + 1) % Size;
-			count--;
-			return value;
-		}
-	};
-
-	PgifRing<PGIF::COMMAND_FIFO_SIZE> s_command_fifo;
-	PgifRing<PGIF::DATA_FIFO_SIZE> s_data_fifo;
-	uint32_t s_latch = 0;
 
 	// The channel-2 engine: which transfer runs, the linked list's position, a block transfer's.
 	struct PgpuDma
@@ -548,19 +514,4 @@ void PGIF::WriteQuadword(uint32_t address, const uint32_t* src)
 		default:
 			return;
 	}
-}
-
-uint32_t PGIF::GetCommandFifoCount()
-{
-	return s_command_fifo.count;
-}
-
-uint32_t PGIF::GetDataFifoCount()
-{
-	return s_data_fifo.count;
-}
-
-uint32_t PGIF::GetLatch()
-{
-	return s_latch;
 }

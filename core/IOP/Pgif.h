@@ -46,9 +46,4 @@ namespace PGIF
 	uint32_t ReadRegister32(uint32_t address);
 	void ReadQuadword(uint32_t address, uint32_t* dest);
 	void WriteQuadword(uint32_t address, const uint32_t* src);
-
-	// Words held by each FIFO, and the GPU-read latch (for tests and the debugger).
-	uint32_t GetCommandFifoCount();
-	uint32_t GetDataFifoCount();
-	uint32_t GetLatch();
 } // namespace PGIF

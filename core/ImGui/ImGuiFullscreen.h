@@ -316,38 +316,18 @@ namespace ImGuiFullscreen
 	bool IsMessageDialogOpen();
 	void CloseMessageDialog();
 
-	struct ProgressDialog
-	{
-		std::string message;
-		ImGuiID id;
-		int32_t min;
-		int32_t max;
-		int32_t value;
-	};
 	void OpenProgressDialog(const char* str_id, std::string message, int32_t min, int32_t max, int32_t value);
 	void UpdateProgressDialog(const char* str_id, std::string message, int32_t min, int32_t max, int32_t value);
 	void CloseProgressDialog(const char* str_id);
-	// The records, oldest first (tests).
-	std::vector<ProgressDialog> GetProgressDialogs();
 
 	// --- File selector -------------------------------------------------------------------------------
 
-	struct FileSelectorItem
-	{
-		std::string display_name;
-		std::string full_path;
-		bool is_file;
-	};
 	using FileSelectorCallback = std::function<void(const std::string& path)>;
 	using FileSelectorFilters = std::vector<std::string>;
 	void OpenFileSelector(std::string_view title, bool select_directory, FileSelectorCallback callback,
 		FileSelectorFilters filters = FileSelectorFilters(), std::string initial_directory = std::string());
 	bool IsFileSelectorOpen();
 	void CloseFileSelector();
-	void SetFileSelectorDirectory(std::string dir);
-	// The current directory and its items (tests).
-	const std::string& GetFileSelectorDirectory();
-	const std::vector<FileSelectorItem>& GetFileSelectorItems();
 
 	namespace Internal
 	{

@@ -36,6 +36,12 @@ namespace ImGuiFullscreenInternal
 	std::string s_message_dialog_title;
 	std::string s_message_dialog_message;
 
+	std::mutex s_progress_mutex;
+	std::vector<ProgressDialog> s_progress_dialogs;
+
+	std::string s_file_selector_current_directory;
+	std::vector<FileSelectorItem> s_file_selector_items;
+
 	std::vector<Notification> s_notifications;
 
 	std::string s_toast_title;
@@ -65,16 +71,11 @@ namespace
 	int s_message_dialog_default_button = 0;
 	std::variant<std::monostate, InfoMessageDialogCallback, ConfirmMessageDialogCallback> s_message_dialog_callback;
 
-	std::mutex s_progress_mutex;
-	std::vector<ProgressDialog> s_progress_dialogs;
-
 	bool s_file_selector_open = false;
 	bool s_file_selector_directory = false;
 	std::string s_file_selector_title;
 	FileSelectorCallback s_file_selector_callback;
 	FileSelectorFilters s_file_selector_filters;
-	std::string s_file_selector_current_directory;
-	std::vector<FileSelectorItem> s_file_selector_items;
 	uint64_t s_file_selector_serial = 0;
 
 	float s_notification_h = 0.0f;
@@ -628,12 +629,6 @@ void ImGuiFullscreen::CloseProgressDialog(const char* str_id)
 	GSR_FAIL("Closing unknown progress entry.");
 }
 
-std::vector<ProgressDialog> ImGuiFullscreen::GetProgressDialogs()
-{
-	std::unique_lock lock(s_progress_mutex);
-	return s_progress_dialogs;
-}
-
 void ImGuiFullscreenInternal::ClearProgressDialogs()
 {
 	std::unique_lock lock(s_progress_mutex);
@@ -709,7 +704,7 @@ void ImGuiFullscreen::CloseFileSelector()
 	QueueResetFocus(FocusResetKind::DialogClosed);
 }
 
-void ImGuiFullscreen::SetFileSelectorDirectory(std::string dir)
+void ImGuiFullscreenInternal::SetFileSelectorDirectory(std::string dir)
 {
 	while (dir.size() > 1 && dir.back() == '/')
 		dir.pop_back();
@@ -776,16 +771,6 @@ void ImGuiFullscreen::SetFileSelectorDirectory(std::string dir)
 				FileSelectorItem{fmt::format("\xEF\x85\x9B {}", entry.file_name), std::move(full_path), true});
 		}
 	}
-}
-
-const std::string& ImGuiFullscreen::GetFileSelectorDirectory()
-{
-	return s_file_selector_current_directory;
-}
-
-const std::vector<FileSelectorItem>& ImGuiFullscreen::GetFileSelectorItems()
-{
-	return s_file_selector_items;
 }
 
 namespace

@@ -30,6 +30,8 @@ namespace ImGuiFullscreenInternal
 
 	void ClearEnumChoicePending();
 	void ClearProgressDialogs();
+	// Lists `dir` (empty: the root folders) as the file selector's current directory.
+	void SetFileSelectorDirectory(std::string dir);
 	void SetFooterTextDirect(std::string text);
 
 	// The shared frame of the dialogs: the column of rows and the queued focus reset.
@@ -75,8 +77,6 @@ namespace ImGuiFullscreenInternal
 		}
 
 		void Clear() { m_items.clear(); }
-		size_t Size() const { return m_items.size(); }
-		bool Contains(const std::string& key) const { return m_items.find(key) != m_items.end(); }
 
 	private:
 		struct Item
@@ -154,6 +154,26 @@ namespace ImGuiFullscreenInternal
 		float last_y;
 	};
 
+	// A progress dialog: its message, the hash of its id and its bar's range and value (a bar whose
+	// range is empty sweeps).
+	struct ProgressDialog
+	{
+		std::string message;
+		ImGuiID id;
+		int32_t min;
+		int32_t max;
+		int32_t value;
+	};
+
+	// A row of the file selector: a folder (the parent's row and the root folders included) or a
+	// file that passed the filters.
+	struct FileSelectorItem
+	{
+		std::string display_name;
+		std::string full_path;
+		bool is_file;
+	};
+
 	// --- State the library's files keep ----------------------------------------------------------------
 
 	// The texture cache and its loader (the quit flag under the loader's mutex).
@@ -176,6 +196,15 @@ namespace ImGuiFullscreenInternal
 	extern ImGuiFullscreen::ChoiceDialogOptions s_choice_dialog_options;
 	extern std::string s_message_dialog_title;
 	extern std::string s_message_dialog_message;
+
+	// The progress dialogs, oldest first (the oldest is shown), under their mutex: any thread opens,
+	// updates and closes them.
+	extern std::mutex s_progress_mutex;
+	extern std::vector<ProgressDialog> s_progress_dialogs;
+
+	// The file selector's current directory (empty: the list of root folders) and its rows.
+	extern std::string s_file_selector_current_directory;
+	extern std::vector<FileSelectorItem> s_file_selector_items;
 
 	// The notifications no drawn frame has removed yet, oldest first, and the toast.
 	extern std::vector<Notification> s_notifications;

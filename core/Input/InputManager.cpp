@@ -2,9 +2,11 @@
 // hotkey input.
 
 #include "core/Input/InputManager.h"
+#include "core/Input/InputManagerInternal.h"
 #include "core/Input/InputSource.h"
 
 #include "core/Config.h"
+#include "core/HostHooks.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/SIO/Pad.h"
 #include "core/SIO/PadVibration.h"
@@ -26,6 +28,8 @@
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
+
+std::array<std::unique_ptr<InputSource>, static_cast<size_t>(InputSourceType::Count)> InputManager::Internal::s_input_sources;
 
 namespace
 {
@@ -61,7 +65,7 @@ namespace
 	constexpr std::array<const char*, 4> POINTER_AXIS_DISPLAY_NAMES = {"X", "Y", "Wheel X", "Wheel Y"};
 	constexpr std::array<const char*, 5> POINTER_BUTTON_ICONS = {"\u278A", "\u278B", "\u278C", "\u278D", "\u278E"};
 
-	std::array<std::unique_ptr<InputSource>, static_cast<size_t>(InputSourceType::Count)> s_input_sources;
+	using InputManager::Internal::s_input_sources;
 
 	std::mutex s_binding_map_mutex;
 	BindingMap s_binding_map;
@@ -1360,14 +1364,6 @@ float InputManager::ApplyScaleAndDeadzone(float value, float scale, float deadzo
 	return x;
 }
 
-void InputManager::Internal::SetInputSource(InputSourceType type, std::unique_ptr<InputSource> source)
-{
-	// The keyboard and the pointer have no source object.
-	const size_t index = static_cast<size_t>(type);
-	if (index >= static_cast<size_t>(InputSourceType::SDL) && index < s_input_sources.size())
-		s_input_sources[index] = std::move(source);
-}
-
 void InputManager::Internal::SetInputSourceFactory(InputSourceType type, SourceFactory factory)
 {
 	const size_t index = static_cast<size_t>(type);
@@ -1413,29 +1409,7 @@ void InputManager::Shutdown()
 	s_layout_override.store(InputLayout::Unknown);
 }
 
-// --- The host's key names ------------------------------------------------------------------------
-
-namespace
-{
-	std::atomic<const InputManager::Internal::HostKeyNames*> s_host_key_names{nullptr};
-} // namespace
-
-void InputManager::Internal::SetHostKeyNames(const HostKeyNames* names)
-{
-	s_host_key_names.store(names);
-}
-
-std::optional<uint32_t> Host::ConvertKeyNameToCode(std::string_view key_name)
-{
-	const InputManager::Internal::HostKeyNames* const names = s_host_key_names.load();
-	return names ? names->to_code(key_name) : std::nullopt;
-}
-
-std::optional<std::string> Host::ConvertKeyCodeToName(uint32_t key_code)
-{
-	const InputManager::Internal::HostKeyNames* const names = s_host_key_names.load();
-	return names ? names->to_name(key_code) : std::nullopt;
-}
+// --- The host's key icons and pointer ------------------------------------------------------------
 
 const char* Host::ConvertKeyCodeToIcon(uint32_t key_code)
 {

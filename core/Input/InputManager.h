@@ -197,9 +197,6 @@ namespace InputManager
 
 	namespace Internal
 	{
-		// Puts an external source into its slot of the source table (null empties it); the sources'
-		// reload, and tests with a source of their own.
-		void SetInputSource(InputSourceType type, std::unique_ptr<InputSource> source);
 		// What makes the source of an external type when a reload needs it (null: the type has no
 		// source on this system). The VM manager installs the factories of core/InputSources.
 		using SourceFactory = std::unique_ptr<InputSource> (*)();
@@ -208,24 +205,13 @@ namespace InputManager
 		// none); installed with the factories.
 		using DefaultSettingsWriter = void (*)(SettingsInterface& si);
 		void SetDefaultSettingsWriter(InputSourceType type, DefaultSettingsWriter writer);
-		// The keyboard key names of a host that has them, behind Host::ConvertKeyNameToCode and
-		// Host::ConvertKeyCodeToName (null: none, as in this program). A test host that types real
-		// keys installs its own before any event; the functions must outlive their use.
-		struct HostKeyNames
-		{
-			std::optional<uint32_t> (*to_code)(std::string_view name);
-			std::optional<std::string> (*to_name)(uint32_t code);
-		};
-		void SetHostKeyNames(const HostKeyNames* names);
 	} // namespace Internal
 } // namespace InputManager
 
-// The host's keyboard key names. This program knows none: keyboard bindings never parse and keyboard
-// keys have no text; a host with key names answers here.
+// The host side of the keyboard keys and pointer (the key names are the host program's, in
+// core/HostHooks.h). This program has no key icons.
 namespace Host
 {
-	std::optional<uint32_t> ConvertKeyNameToCode(std::string_view key_name);
-	std::optional<std::string> ConvertKeyCodeToName(uint32_t key_code);
 	const char* ConvertKeyCodeToIcon(uint32_t key_code);
 	// Told after every bindings reload; nothing here.
 	void SetPointerMode(bool relative_mode, bool hide_cursor);

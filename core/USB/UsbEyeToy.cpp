@@ -257,13 +257,6 @@ namespace usb_eyetoy
 				nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &EyeToyVideoDeviceChoices, 1.0f},
 		};
 
-		std::unique_ptr<VideoDevice> EyeToyHostVideoDevice()
-		{
-			return std::make_unique<linux_api::V4L2>();
-		}
-
-		VideoDeviceFactory s_eyetoy_video_factory = &EyeToyHostVideoDevice;
-
 		struct EyeToyState : USBDevice
 		{
 			USBDescriptorSet desc;
@@ -584,11 +577,6 @@ namespace usb_eyetoy
 		}
 	} // namespace
 
-	void SetVideoDeviceFactory(VideoDeviceFactory factory)
-	{
-		s_eyetoy_video_factory = factory ? factory : &EyeToyHostVideoDevice;
-	}
-
 	const char* EyeToyWebCamDevice::Name() const
 	{
 		return "Webcam (EyeToy)";
@@ -631,7 +619,7 @@ namespace usb_eyetoy
 		if (!USB::DeviceRegistry::Get(USB::DEVTYPE_SINGSTAR))
 			return nullptr;
 
-		std::unique_ptr<VideoDevice> videodev = s_eyetoy_video_factory();
+		std::unique_ptr<VideoDevice> videodev = CreateHostVideoDevice();
 		if (!videodev)
 			return nullptr;
 		videodev->SetDeviceName(USB::GetConfigString(si, port, TypeName(), "device_name", ""));

@@ -24,8 +24,7 @@ namespace usb_eyetoy
 		[[nodiscard]] bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
 	};
 
-	// Makes the host video source of each camera created from now on; null restores the host's
-	// capture devices. Tests install their own picture sources.
-	using VideoDeviceFactory = std::unique_ptr<VideoDevice> (*)();
-	void SetVideoDeviceFactory(VideoDeviceFactory factory);
+	// The host video source of a camera being created: a capture on the host's V4L2 devices
+	// (UsbHostServices.cpp).
+	std::unique_ptr<VideoDevice> CreateHostVideoDevice();
 } // namespace usb_eyetoy

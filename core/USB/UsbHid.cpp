@@ -3,6 +3,7 @@
 #include "core/USB/UsbHid.h"
 
 #include "common/Console.h"
+#include "core/HostHooks.h"
 #include "core/StateWrapper.h"
 
 #include <algorithm>
@@ -120,13 +121,6 @@ namespace usb_hid
 			{"RightButton", "Right Button", nullptr, InputBindingInfo::Type::Button, 2, GenericInputBinding::Unknown},
 			{"MiddleButton", "Middle Button", nullptr, InputBindingInfo::Type::Button, 1, GenericInputBinding::Unknown},
 		};
-
-		std::optional<uint32_t> HidNoHostKeyCode(std::string_view)
-		{
-			return std::nullopt;
-		}
-
-		HostKeyCodeLookup s_hid_host_key_lookup = &HidNoHostKeyCode;
 
 		UsbHIDState* HidState(USBDevice* dev) { return static_cast<UsbHIDState*>(dev); }
 		const UsbHIDState* HidState(const USBDevice* dev) { return static_cast<const UsbHIDState*>(dev); }
@@ -540,11 +534,6 @@ namespace usb_hid
 		}
 	} // namespace
 
-	void SetHostKeyCodeLookup(HostKeyCodeLookup lookup)
-	{
-		s_hid_host_key_lookup = lookup ? lookup : &HidNoHostKeyCode;
-	}
-
 	const char* HIDKbdDevice::Name() const
 	{
 		return "HID Keyboard (Konami)";
@@ -573,7 +562,7 @@ namespace usb_hid
 			return nullptr;
 		for (uint32_t i = 0; i < std::size(s_hid_key_names); i++)
 		{
-			const std::optional<uint32_t> host_code = s_hid_host_key_lookup(s_hid_key_names[i].name);
+			const std::optional<uint32_t> host_code = Host::ConvertKeyNameToCode(s_hid_key_names[i].name);
 			if (!host_code.has_value())
 			{
 				Console::VerboseWriteLn("(UsbHIDState): Missing host mapping for QKey '%s'", s_hid_key_names[i].name);

@@ -94,9 +94,4 @@ namespace usb_hid
 		void SetBindingValue(USBDevice* dev, uint32_t bind_index, float value) const override;
 		[[nodiscard]] bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
 	};
-
-	// The host's key-name to key-code conversion the keyboard builds its key map with. This program
-	// has none (every name gives no code); tests install their own.
-	using HostKeyCodeLookup = std::optional<uint32_t> (*)(std::string_view key_name);
-	void SetHostKeyCodeLookup(HostKeyCodeLookup lookup);
 } // namespace usb_hid

@@ -1,6 +1,7 @@
 // The wheels' force-feedback command decoder.
 
 #include "core/USB/UsbPadFF.h"
+#include "core/USB/UsbPadFFInternal.h"
 
 #include "common/Console.h"
 #include "core/USB/UsbPad.h"
@@ -11,6 +12,11 @@
 
 namespace usb_pad
 {
+	namespace Internal
+	{
+		std::atomic<bool> s_ff_variable_force_warned{false};
+	} // namespace Internal
+
 	namespace
 	{
 		// Commands (low nibble of byte 0); 0xF8 as a whole byte is the extended command.
@@ -53,7 +59,6 @@ namespace usb_pad
 		constexpr FFFraction s_ff_table_b[8] = {{1, 16}, {1, 8}, {3, 16}, {1, 4}, {3, 8}, {2, 4}, {3, 4}, {4, 4}};
 
 		std::atomic<FFDeviceFactory> s_ff_factory{nullptr};
-		std::atomic<bool> s_ff_variable_force_warned{false};
 
 		// x + 1 below 128, so that 0x7F and 0x80 both sit at the centre.
 		int32_t FFExpand(uint8_t x)
@@ -159,7 +164,7 @@ namespace usb_pad
 				ff->ApplyConstant(FFLevelFrom8Bit(level));
 				return;
 			}
-			if (s_ff_variable_force_warned.exchange(true))
+			if (Internal::s_ff_variable_force_warned.exchange(true))
 				return;
 			if (slot == 1)
 			{
@@ -299,11 +304,6 @@ namespace usb_pad
 	{
 		const FFDeviceFactory factory = s_ff_factory.load();
 		return factory ? factory(identifier) : nullptr;
-	}
-
-	void ResetFFVariableForceWarning()
-	{
-		s_ff_variable_force_warned.store(false);
 	}
 
 	int32_t FFLevelFrom8Bit(uint8_t level)

@@ -88,7 +88,4 @@ namespace usb_pad
 
 	// The 8-bit force level as a signed 16-bit level (0x80 and 0x7F are 0).
 	int32_t FFLevelFrom8Bit(uint8_t level);
-
-	// Forgets that the variable-force message was logged (tests).
-	void ResetFFVariableForceWarning();
 } // namespace usb_pad

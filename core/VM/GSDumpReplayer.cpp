@@ -39,6 +39,8 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+std::atomic<bool> GSDumpReplayer::Internal::s_running{false};
+
 namespace
 {
 	constexpr const char* TR_CONTEXT = "GSDumpReplayer";
@@ -69,7 +71,7 @@ namespace
 	// A transfer that is not a whole number of quadwords has been cut short once in this dump.
 	bool s_partial_quadword_reported = false;
 
-	std::atomic<bool> s_running{false};
+	using GSDumpReplayer::Internal::s_running;
 
 	uint64_t s_next_frame_time = 0;
 
@@ -606,19 +608,9 @@ const std::string& GSDumpReplayer::GetLiveRingName()
 	return s_live_ring_name;
 }
 
-void GSDumpReplayer::Internal::ReplayPacket(const GSDumpPacket& packet)
-{
-	ReplayOnePacket(packet);
-}
-
 bool GSDumpReplayer::Internal::IsRunning()
 {
 	return s_running.load(std::memory_order_acquire);
-}
-
-void GSDumpReplayer::Internal::SetRunning(bool running)
-{
-	s_running.store(running, std::memory_order_release);
 }
 
 void GSDumpReplayer::Internal::IncrementFrameNumber()

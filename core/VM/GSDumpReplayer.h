@@ -5,6 +5,7 @@
 // as often as asked.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -165,14 +166,10 @@ namespace GSDumpReplayer
 
 	namespace Internal
 	{
-		// Replays one packet as the step does, without taking it from the dump (the packet's data
-		// must hold its length in bytes). Tests feed packets that no dump reader accepts this way.
-		void ReplayPacket(const GSDumpPacket& packet);
-
-		// Shared by the dump and the live replay.
+		// Shared by the dump and the live replay: set by ReplayerExecute, cleared by a stop, the end
+		// of the replay or an interrupted VM.
+		extern std::atomic<bool> s_running;
 		bool IsRunning();
-		// Sets the running flag as ReplayerExecute does, for tests that step by hand.
-		void SetRunning(bool running);
 		void IncrementFrameNumber();
 		// Frame to the GS, the VM's per-vsync work, the CPU thread's queue.
 		void VSyncTail();

@@ -276,22 +276,6 @@ bool VMManager::Internal::IsVU1ThreadInUse()
 	return EmuConfig.Cpu.Recompiler.EnableVU1 && EmuConfig.Speedhacks.vuThread;
 }
 
-void VMManager::Internal::SetDiscDetails(
-	std::string serial, std::string elf_path, std::string version, std::string title, uint32_t crc)
-{
-	std::unique_lock lock(s_info_mutex);
-	s_disc_serial = std::move(serial);
-	s_disc_elf = std::move(elf_path);
-	s_disc_version = std::move(version);
-	s_title = std::move(title);
-	s_disc_crc = crc;
-}
-
-void VMManager::Internal::SetELFOverride(std::string path)
-{
-	s_elf_override = std::move(path);
-}
-
 void VMManager::Internal::ClearDiscDetails()
 {
 	std::unique_lock lock(s_info_mutex);
@@ -1707,13 +1691,6 @@ void VMManager::SetCPUThreadAffinity()
 	s_cpu_thread_handle.SetAffinity(0);
 	std::unique_lock lock(s_sw_pinning_mutex);
 	s_sw_renderer_processors.clear();
-}
-
-std::vector<uint32_t> VMManager::Internal::GetSortedProcessorList()
-{
-	std::vector<uint32_t> processors;
-	GetSoftwareRendererPinning(&processors);
-	return processors;
 }
 
 bool VMManager::Internal::GetSoftwareRendererPinning(std::vector<uint32_t>* processors)

@@ -205,10 +205,8 @@ namespace VMManager
 
 		bool CPUThreadInitialize();
 		void CPUThreadShutdown();
-		// The processors reserved for the software renderer's workers (empty while pinning is off);
-		// any thread.
-		std::vector<uint32_t> GetSortedProcessorList();
-		// Whether thread pinning is on, with those processors, read together; any thread.
+		// Whether thread pinning is on, with the processors reserved for the software renderer's
+		// workers (empty while pinning is off), read together; any thread.
 		bool GetSoftwareRendererPinning(std::vector<uint32_t>* processors);
 
 		// --- Execution --------------------------------------------------------------------------

@@ -82,10 +82,6 @@ namespace VMManager::Internal
 	// Adds to a serial's play time in the game list (nothing without a game list).
 	void AddPlayTime(const std::string& serial, uint64_t seconds);
 
-	// Disc details of the running game (under the VM information mutex).
-	void SetDiscDetails(std::string serial, std::string elf_path, std::string version, std::string title, uint32_t crc);
-	// Sets the ELF override path of the current boot.
-	void SetELFOverride(std::string path);
 	// Play time: forget what the session counted so far.
 	void ClearSessionPlayTime();
 

@@ -119,20 +119,3 @@ const mVUOpFunction mVULowerSpecialSubTable[4][32] = {
 static_assert(sizeof(mVUUpperTable) / sizeof(mVUOpFunction) == 64);
 static_assert(sizeof(mVULowerTable) / sizeof(mVUOpFunction) == 128);
 static_assert(sizeof(mVULowerSpecialTable) / sizeof(mVUOpFunction) == 64);
-
-mVUOpFunction mVUResolveUpper(uint32_t word)
-{
-	const mVUOpFunction f = mVUUpperTable[word & 0x3F];
-	if ((word & 0x3F) >= 0x3C)
-		return mVUUpperSubTable[word & 3][(word >> 6) & 0x1F];
-	return f;
-}
-
-mVUOpFunction mVUResolveLower(uint32_t word)
-{
-	if ((word >> 25) != 0x40)
-		return mVULowerTable[word >> 25];
-	if ((word & 0x3F) >= 0x3C)
-		return mVULowerSpecialSubTable[word & 3][(word >> 6) & 0x1F];
-	return mVULowerSpecialTable[word & 0x3F];
-}

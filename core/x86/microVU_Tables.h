@@ -55,7 +55,3 @@ extern const mVUOpFunction mVULowerTable[128];
 extern const mVUOpFunction mVULowerSpecialTable[64];
 extern const mVUOpFunction mVULowerSpecialSubTable[4][32];
 
-// The routine a word reaches, following the dispatchers (for tests and diagnostics).
-mVUOpFunction mVUResolveUpper(uint32_t word);
-mVUOpFunction mVUResolveLower(uint32_t word);
-

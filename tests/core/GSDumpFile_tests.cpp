@@ -1,6 +1,7 @@
 #include "GSDumpTestSupport.h"
 
 #include "core/GSDumpWriter.h"
+#include "tests/support/FailingCalls.h"
 
 #include <filesystem>
 #include <thread>
@@ -400,7 +401,6 @@ namespace
 		b.Transfer(3, Noise(100, 5));
 		const std::string path = WriteDump("many.gs", b.bytes());
 		const size_t count = b.expected().size();
-		const size_t bytes = count * sizeof(uint32_t);
 
 		std::string message;
 		std::unique_ptr<GSDumpFile> dump = LoadDump(path, &message);
@@ -408,24 +408,37 @@ namespace
 		ExpectPackets(*dump, b.expected());
 		EXPECT_EQ(dump->GetPackets().capacity(), count);
 
-		struct LimitGuard
-		{
-			~LimitGuard() { GSDumpFile::SetPacketListLimit(SIZE_MAX); }
-		} guard;
+		// The memory of the list's first block (65536 offsets of 4 bytes) refused: the walk still
+		// counts the whole list for the message. Then a longer dump whose list outgrows that block, with the
+		// second block refused after the first was filled.
+		DumpBuilder longer;
+		longer.Header("", 1, {}, REGS);
+		for (int i = 0; i < 70000; i++)
+			longer.VSync(static_cast<uint8_t>(i & 1));
+		const std::string longer_path = WriteDump("longer.gs", longer.bytes());
+		const size_t longer_count = longer.expected().size();
 		const struct
 		{
-			size_t limit;
-			bool loads;
-		} cases[] = {{bytes, true}, {bytes - 1, false}, {0, false}};
+			const std::string& path;
+			size_t refused_length;
+			size_t count;
+		} cases[] = {{path, 0x10000 * 4, count}, {longer_path, 0x20000 * 4, longer_count}};
 		for (const auto& c : cases)
 		{
-			SCOPED_TRACE(c.limit);
-			GSDumpFile::SetPacketListLimit(c.limit);
-			dump = LoadDump(path, &message);
-			EXPECT_EQ(dump != nullptr, c.loads);
-			EXPECT_EQ(message, c.loads ? std::string()
-									   : fmt::format("Failed to allocate {} bytes for the list of {} packets.", bytes, count));
+			SCOPED_TRACE(c.count);
+			TestFailingCalls::Failure failure(TestFailingCalls::Call::MapMemory,
+				[&c](size_t length) { return length == c.refused_length; });
+			dump = LoadDump(c.path, &message);
+			EXPECT_EQ(dump, nullptr);
+			EXPECT_EQ(failure.Failed(), 1u);
+			EXPECT_EQ(message, fmt::format("Failed to allocate {} bytes for the list of {} packets.", c.count * 4, c.count));
 		}
+
+		// With the memory there again the longer dump loads, its list at its exact size.
+		dump = LoadDump(longer_path, &message);
+		ASSERT_TRUE(dump) << message;
+		EXPECT_EQ(dump->GetPackets().size(), longer_count);
+		EXPECT_EQ(dump->GetPackets().capacity(), longer_count);
 	}
 
 	TEST_F(GSDumpFileTest, CorruptCompressedData)

@@ -3,6 +3,7 @@
 #include "common/LayeredSettingsInterface.h"
 #include "common/MemorySettingsInterface.h"
 #include "core/Host.h"
+#include "tests/support/TestSettingsLayers.h"
 
 #include <gtest/gtest.h>
 
@@ -241,7 +242,7 @@ namespace
 		EXPECT_TRUE(secrets_lock.owns_lock());
 		EXPECT_TRUE(lock.owns_lock());
 		EXPECT_EQ(Host::Internal::GetBaseSettingsLayer(), &Base());
-		EXPECT_EQ(Host::Internal::GetInputSettingsLayer(), &input);
+		EXPECT_EQ(TestSettingsLayers::GetInputLayer(), &input);
 		EXPECT_EQ(Host::Internal::GetSecretsSettingsLayer(), nullptr);
 	}
 

@@ -1,6 +1,6 @@
 // The full-screen widget library's state as the tests read it: the values its files share through
-// their internal header (the texture cache and its loader, the footer, the menu highlight, the open
-// dialogs, the notifications and the toast), and the notification boxes and the toast as the last
+// their internal header (the texture loader, the footer, the menu highlight, the open dialogs, the
+// progress dialogs, the file selector's folder, the notifications and the toast), and the notification boxes and the toast as the last
 // rendered frame drew them, read back from the foreground draw list. GS thread, as the library.
 #pragma once
 
@@ -21,24 +21,13 @@
 
 namespace TestImGuiFullscreen
 {
-	// --- Texture cache and loader ------------------------------------------------------------------------
+	// --- Texture loader ----------------------------------------------------------------------------------
 
 	// Shutdown has asked the loader to end.
 	inline bool IsLoaderQuitRequested()
 	{
 		std::unique_lock lock(ImGuiFullscreenInternal::s_loader_mutex);
 		return ImGuiFullscreenInternal::s_loader_quit;
-	}
-
-	inline size_t TextureCacheSize()
-	{
-		return ImGuiFullscreenInternal::s_texture_cache.Size();
-	}
-
-	// Whether the cache holds `key` (an SVG is kept under "<path>_<width>x<height>_<fit>").
-	inline bool IsTextureCached(const std::string& key)
-	{
-		return ImGuiFullscreenInternal::s_texture_cache.Contains(key);
 	}
 
 	// --- Footer and menu highlight -----------------------------------------------------------------------
@@ -87,6 +76,42 @@ namespace TestImGuiFullscreen
 	inline std::pair<std::string, std::string> ToastText()
 	{
 		return {ImGuiFullscreenInternal::s_toast_title, ImGuiFullscreenInternal::s_toast_message};
+	}
+
+	// The open progress dialogs, oldest first (any thread).
+	inline std::vector<ImGuiFullscreenInternal::ProgressDialog> ProgressDialogs()
+	{
+		std::unique_lock lock(ImGuiFullscreenInternal::s_progress_mutex);
+		return ImGuiFullscreenInternal::s_progress_dialogs;
+	}
+
+	// The open progress dialog of `str_id`, if there is one.
+	inline std::optional<ImGuiFullscreenInternal::ProgressDialog> FindProgressDialog(const char* str_id)
+	{
+		const ImGuiID id = ImHashStr(str_id, 0, 0);
+		for (ImGuiFullscreenInternal::ProgressDialog& dialog : ProgressDialogs())
+		{
+			if (dialog.id == id)
+				return std::move(dialog);
+		}
+		return std::nullopt;
+	}
+
+	// The file selector's folder (empty: the list of root folders) and its rows.
+	inline const std::string& FileSelectorDirectory()
+	{
+		return ImGuiFullscreenInternal::s_file_selector_current_directory;
+	}
+
+	inline const std::vector<ImGuiFullscreenInternal::FileSelectorItem>& FileSelectorItems()
+	{
+		return ImGuiFullscreenInternal::s_file_selector_items;
+	}
+
+	// Moves the open file selector to `dir`, as choosing a folder's row does.
+	inline void SetFileSelectorDirectory(std::string dir)
+	{
+		ImGuiFullscreenInternal::SetFileSelectorDirectory(std::move(dir));
 	}
 
 	// A notification that no drawn frame has removed yet, as it was given.

@@ -34,6 +34,8 @@ namespace
 		bool hardcore = false;
 		std::vector<std::string> host_requests;
 		TestHost::KeyNameParser key_name_parser;
+		TestHost::KeyNameParser input_key_to_code;
+		TestHost::KeyCodeNamer input_key_to_name;
 		bool restore_defaults_result = false;
 		std::string clipboard_text;
 		std::vector<std::string> text_input_requests;
@@ -254,6 +256,14 @@ void TestHost::SetKeyNameParser(KeyNameParser parser)
 	s.key_name_parser = std::move(parser);
 }
 
+void TestHost::SetInputKeyNames(KeyNameParser to_code, KeyCodeNamer to_name)
+{
+	State& s = GetState();
+	std::unique_lock lock(s.mutex);
+	s.input_key_to_code = std::move(to_code);
+	s.input_key_to_name = std::move(to_name);
+}
+
 // --- The callbacks ------------------------------------------------------------------------------------
 
 void Host::ReportErrorAsync(std::string_view title, std::string_view message)
@@ -388,6 +398,18 @@ std::optional<uint32_t> Host::ParseKeyboardKeyName(std::string_view name)
 		parser = s.key_name_parser;
 	}
 	return parser ? parser(name) : std::nullopt;
+}
+
+std::optional<uint32_t> Host::ConvertKeyNameToCode(std::string_view key_name)
+{
+	const TestHost::KeyNameParser to_code = ReadLocked(&State::input_key_to_code);
+	return to_code ? to_code(key_name) : std::nullopt;
+}
+
+std::optional<std::string> Host::ConvertKeyCodeToName(uint32_t key_code)
+{
+	const TestHost::KeyCodeNamer to_name = ReadLocked(&State::input_key_to_name);
+	return to_name ? to_name(key_code) : std::nullopt;
 }
 
 bool Host::RestoreDefaultSettings(bool folders, bool core, bool controllers, bool hotkeys, bool ui)

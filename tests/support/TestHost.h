@@ -93,6 +93,10 @@ namespace TestHost
 	// every name without one (the default, as gsrunner). Set by the program; Reset keeps it.
 	using KeyNameParser = std::function<std::optional<uint32_t>(std::string_view name)>;
 	void SetKeyNameParser(KeyNameParser parser);
+	// What Host::ConvertKeyNameToCode and Host::ConvertKeyCodeToName answer: the input manager's
+	// keyboard key names (none by default, as gsrunner). Set by the program; Reset keeps them.
+	using KeyCodeNamer = std::function<std::optional<std::string>(uint32_t code)>;
+	void SetInputKeyNames(KeyNameParser to_code, KeyCodeNamer to_name);
 
 	// Puts `layer` in as the base settings layer (null: none) and returns the one it replaces, which a
 	// fixture puts back when it ends, so that tests of one program run in any order. The caller holds

@@ -175,8 +175,6 @@ namespace
 		return joined;
 	}
 
-	const InputManager::Internal::HostKeyNames s_sdl_key_names = {&ParseSDLKeyName, &SDLKeyCodeName};
-
 	// "Hotkeys/<key>=<value>" lines of the keys whose value changed since the last call.
 	void ReportHotkeyChanges(std::map<std::string, std::string>* last)
 	{
@@ -684,7 +682,7 @@ int main(int argc, char* argv[])
 	if (!dump.empty())
 		return RunWithDump(session, dump, wm_info.info.x11.window);
 	// The layer's key names, for the hotkey page's captures.
-	InputManager::Internal::SetHostKeyNames(&s_sdl_key_names);
+	TestHost::SetInputKeyNames(&ParseSDLKeyName, &SDLKeyCodeName);
 
 	// The device that presents into the window.
 	static KorvuConfig::GSOptions s_options;

@@ -9,6 +9,7 @@
 #include "core/SaveStateBase.h"
 #include "core/SysMemory.h"
 #include "tests/support/AchievementsTestSeams.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -310,7 +311,7 @@ namespace AchievementsFrameTests
 		// The game is identified and loaded inside the state load, before its progress is restored.
 		Achievements::LoadState({});
 		EXPECT_EQ(Achievements::GetGameID(), PROGRESS_GAME_ID);
-		EXPECT_TRUE(ImGuiFullscreen::GetProgressDialogs().empty());
+		EXPECT_TRUE(TestImGuiFullscreen::ProgressDialogs().empty());
 		EXPECT_GE(GSTaskCount(), 1u);
 	}
 } // namespace AchievementsFrameTests

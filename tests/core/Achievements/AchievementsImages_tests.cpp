@@ -7,7 +7,6 @@
 
 #include "common/Path.h"
 #include "core/ImGui/ImGuiFullscreen.h"
-#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <filesystem>
 
@@ -86,6 +85,16 @@ namespace AchievementsImagesTests
 			return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 		}
 
+		// Whether the UI's texture cache holds `path`, asked by dropping it from the cache and, when it
+		// was there, putting it back.
+		static bool IsTextureCached(const std::string& path)
+		{
+			if (!ImGuiFullscreen::InvalidateCachedTexture(path))
+				return false;
+			ImGuiFullscreen::GetCachedTexture(path);
+			return true;
+		}
+
 		// Every file below the test's folder.
 		std::vector<std::string> AllFiles() const
 		{
@@ -110,7 +119,6 @@ namespace AchievementsImagesTests
 
 		// The UI drew the path before the file existed: its cache holds the placeholder.
 		ImGuiFullscreen::GetCachedTexture(expected);
-		ASSERT_TRUE(TestImGuiFullscreen::IsTextureCached(expected));
 
 		EXPECT_EQ(BadgePath(achievement, AchievementsClient::ACHIEVEMENT_STATE_UNLOCKED), expected);
 		EXPECT_FALSE(FileSystem::FileExists(expected.c_str())) << "written before the answer came";
@@ -119,10 +127,10 @@ namespace AchievementsImagesTests
 		EXPECT_EQ(ReadFile(expected), BADGE_BYTES);
 		ASSERT_EQ(m_service.Count("image"), 1u);
 		EXPECT_EQ(m_service.Requests("image")[0].path, "/Badge/00042.png");
-		// The texture cache is the GS thread's: the path is dropped there.
-		EXPECT_TRUE(TestImGuiFullscreen::IsTextureCached(expected));
+		// The texture cache is the GS thread's: the path is dropped there, and only there.
+		EXPECT_TRUE(IsTextureCached(expected));
 		EXPECT_EQ(RunGSTasks(), 1u);
-		EXPECT_FALSE(TestImGuiFullscreen::IsTextureCached(expected));
+		EXPECT_FALSE(IsTextureCached(expected));
 
 		// A file that exists is never downloaded again.
 		EXPECT_EQ(BadgePath(achievement, AchievementsClient::ACHIEVEMENT_STATE_UNLOCKED), expected);

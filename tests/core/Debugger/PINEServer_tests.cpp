@@ -7,6 +7,7 @@
 #include "core/Debugger/PINEServer.h"
 #include "core/SysMemory.h"
 #include "tests/support/TestHost.h"
+#include "tests/support/TestVMGameInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -389,7 +390,7 @@ namespace
 
 	TEST_F(PINEServerTest, TheGameDetailsComeFromTheVM)
 	{
-		VMManager::Internal::SetDiscDetails("SLUS-20001", "cdrom0:\\SLUS_200.01;1", "1.01", "A Title", 0x0000ABCDu);
+		TestVMGameInfo::SetDiscDetails("SLUS-20001", "cdrom0:\\SLUS_200.01;1", "1.01", "A Title", 0x0000ABCDu);
 		PINETestClient client(s_slot);
 		const std::optional<Bytes> reply = client.Exchange(PINEBatch()
 															   .Op(PINEServer::MsgTitle)
@@ -397,7 +398,7 @@ namespace
 															   .Op(PINEServer::MsgUUID)
 															   .Op(PINEServer::MsgGameVersion)
 															   .Framed());
-		VMManager::Internal::SetDiscDetails({}, {}, {}, "PS2 BIOS (USA)", 0);
+		TestVMGameInfo::SetDiscDetails({}, {}, {}, "PS2 BIOS (USA)", 0);
 		EXPECT_EQ(reply, PINEReply(0, PINECat({PINEText("A Title"), PINEText("SLUS-20001"), PINEText("0000abcd"),
 											  PINEText("1.01")})));
 	}

@@ -18,6 +18,7 @@
 #include "core/USB/USB.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/ImGuiFullscreenTestSeams.h"
+#include "tests/support/TestInputSources.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -175,7 +176,7 @@ namespace FullscreenUIControllerSettingsTest
 			if (!GImGui->OpenPopupStack.empty())
 				ImGui::ClosePopupToLevel(0, true);
 			ImGuiFullscreen::CloseMessageDialog();
-			InputManager::Internal::SetInputSource(InputSourceType::SDL, nullptr);
+			TestInputSources::SetInputSource(InputSourceType::SDL, nullptr);
 			InputManager::SetHotkeyTables(nullptr, nullptr, nullptr);
 			TestFullscreenUI::SetGameSettings(nullptr);
 			USB::UnregisterAllDevices();
@@ -465,7 +466,7 @@ namespace FullscreenUIControllerSettingsTest
 		source->devices = {{"SDL-0", "Pad Zero"}, {"SDL-1", "sdl-1"}};
 		source->mappings["SDL-0"] = {{GenericInputBinding::Cross, "SDL-0/FaceSouth"},
 			{GenericInputBinding::Circle, "SDL-0/FaceEast"}, {GenericInputBinding::LargeMotor, "SDL-0/LargeMotor"}};
-		InputManager::Internal::SetInputSource(InputSourceType::SDL, std::move(source));
+		TestInputSources::SetInputSource(InputSourceType::SDL, std::move(source));
 
 		const auto start = [&]() {
 			Draw();
@@ -557,7 +558,7 @@ namespace FullscreenUIControllerSettingsTest
 		auto source = std::make_unique<FakePadSource>();
 		source->devices = {{"SDL-0", "Pad Zero"}};
 		source->mappings["SDL-0"] = {{GenericInputBinding::Cross, "SDL-0/FaceSouth"}};
-		InputManager::Internal::SetInputSource(InputSourceType::SDL, std::move(source));
+		TestInputSources::SetInputSource(InputSourceType::SDL, std::move(source));
 		SettingsInterface* const game = OpenGame();
 		Draw();
 		DropQueuedCalls();

@@ -8,6 +8,7 @@
 #include "core/Config.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/ImGuiFullscreenTestSeams.h"
+#include "tests/support/TestVMGameInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,7 @@ namespace FullscreenUICoreTest
 	TEST_F(CoreTest, StartingWithAVMFillsTheGameAndLeavesTheWindow)
 	{
 		FullscreenUI::Shutdown(true);
-		VMManager::Internal::SetDiscDetails("SLES-12345", "cdrom0:\\SLES_123.45;1", "1.00", "Title", 0x11223344u);
+		TestVMGameInfo::SetDiscDetails("SLES-12345", "cdrom0:\\SLES_123.45;1", "1.00", "Title", 0x11223344u);
 		VMManager::SetState(VMState::Running);
 		ASSERT_TRUE(FullscreenUI::Initialize());
 		EXPECT_EQ(Window(), MainWindowType::None);
@@ -131,7 +132,7 @@ namespace FullscreenUICoreTest
 		EXPECT_EQ(details.title, "Title");
 		EXPECT_EQ(details.disc_crc, 0x11223344u);
 		EXPECT_EQ(details.subtitle, fmt::format("SLES-12345 / {:08X}", VMManager::GetCurrentCRC()));
-		VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
+		TestVMGameInfo::SetDiscDetails({}, {}, {}, {}, 0);
 	}
 
 	TEST_F(CoreTest, GameDetailsTakeTheSubtitleFromTheSerialAndTheRunningCRC)

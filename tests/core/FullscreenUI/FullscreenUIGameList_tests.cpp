@@ -813,7 +813,7 @@ namespace FullscreenUIGameListTest
 				case Action::CancelAdd:
 					PressRow(0);
 					ASSERT_TRUE(ImGuiFullscreen::IsFileSelectorOpen());
-					ImGuiFullscreen::SetFileSelectorDirectory(d);
+					TestImGuiFullscreen::SetFileSelectorDirectory(d);
 					RenderFrame();
 					RenderFrame();
 					ImGuiFullscreen::ForceKeyNavEnabled();

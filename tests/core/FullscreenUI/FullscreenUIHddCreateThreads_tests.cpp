@@ -9,6 +9,7 @@
 
 #include "core/FullscreenUI/FullscreenUIHddCreate.h"
 #include "tests/support/FullscreenUITestSeams.h"
+#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ namespace FullscreenUIHddCreateThreadsTest
 			std::string id;
 			HddCreateStep step;
 			// The creation's progress entry right after the step (none once closed).
-			std::optional<ImGuiFullscreen::ProgressDialog> entry;
+			std::optional<ImGuiFullscreenInternal::ProgressDialog> entry;
 		};
 
 		std::mutex mutex;
@@ -66,15 +67,9 @@ namespace FullscreenUIHddCreateThreadsTest
 	};
 	WorkerLog s_log;
 
-	std::optional<ImGuiFullscreen::ProgressDialog> FindProgressEntry(const std::string& id)
+	std::optional<ImGuiFullscreenInternal::ProgressDialog> FindProgressEntry(const std::string& id)
 	{
-		const ImGuiID hash = ImHashStr(id.c_str(), 0, 0);
-		for (const ImGuiFullscreen::ProgressDialog& dialog : ImGuiFullscreen::GetProgressDialogs())
-		{
-			if (dialog.id == hash)
-				return dialog;
-		}
-		return std::nullopt;
+		return TestImGuiFullscreen::FindProgressDialog(id.c_str());
 	}
 
 	void ObserveWorker(HddCreateInProgress& creation, HddCreateStep step)
@@ -313,7 +308,7 @@ namespace FullscreenUIHddCreateThreadsTest
 		EXPECT_FALSE(steps.back().entry.has_value());
 		for (const WorkerLog::Step& step : steps)
 			EXPECT_EQ(step.id, id);
-		EXPECT_TRUE(ImGuiFullscreen::GetProgressDialogs().empty());
+		EXPECT_TRUE(TestImGuiFullscreen::ProgressDialogs().empty());
 
 		// Nothing is shown or written until the GS thread runs the outcome.
 		EXPECT_TRUE(m_rec.toasts.empty());
@@ -417,7 +412,7 @@ namespace FullscreenUIHddCreateThreadsTest
 		EXPECT_FALSE(HddCreateInProgress::StartCreation(path, 1, false, [&]() { succeeded = true; }));
 		EXPECT_EQ(TestFullscreenUI::GetHddCreationCount(), 0u);
 		EXPECT_EQ(TestFullscreenUI::GetHddWorkerCount(), 0u);
-		EXPECT_TRUE(ImGuiFullscreen::GetProgressDialogs().empty());
+		EXPECT_TRUE(TestImGuiFullscreen::ProgressDialogs().empty());
 		ASSERT_EQ(m_rec.toasts.size(), 1u);
 		EXPECT_EQ(m_rec.toasts[0], (std::pair<std::string, std::string>{"\uF071", "Failed to create HDD image."}));
 		EXPECT_EQ(RunPosted(), 0u);

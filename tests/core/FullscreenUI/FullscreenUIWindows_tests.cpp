@@ -413,8 +413,8 @@ namespace FullscreenUIWindowsTest
 		TestFullscreenUI::SetMainWindow(MainWindowType::StartGame);
 		FullscreenUI::DoStartFile();
 		ASSERT_TRUE(ImGuiFullscreen::IsFileSelectorOpen());
-		ImGuiFullscreen::SetFileSelectorDirectory(m_games);
-		ASSERT_EQ(ImGuiFullscreen::GetFileSelectorItems().size(), 2u);
+		TestImGuiFullscreen::SetFileSelectorDirectory(m_games);
+		ASSERT_EQ(TestImGuiFullscreen::FileSelectorItems().size(), 2u);
 		ChooseTheFile();
 		EXPECT_FALSE(ImGuiFullscreen::IsFileSelectorOpen());
 		EXPECT_EQ(TestHost::GetQueuedCount(), 1u);
@@ -452,7 +452,7 @@ namespace FullscreenUIWindowsTest
 
 			FullscreenUI::RequestChangeDisc();
 			ASSERT_TRUE(ImGuiFullscreen::IsFileSelectorOpen());
-			EXPECT_EQ(ImGuiFullscreen::GetFileSelectorDirectory(), m_games);
+			EXPECT_EQ(TestImGuiFullscreen::FileSelectorDirectory(), m_games);
 			ChooseTheFile();
 			EXPECT_FALSE(ImGuiFullscreen::IsFileSelectorOpen());
 			EXPECT_EQ(Window(), MainWindowType::None);

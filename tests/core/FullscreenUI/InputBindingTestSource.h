@@ -6,6 +6,7 @@
 
 #include "core/Input/InputManager.h"
 #include "core/Input/InputSource.h"
+#include "tests/support/TestInputSources.h"
 
 #include <fmt/format.h>
 
@@ -26,7 +27,7 @@ namespace InputBindingTestSupport
 		static InputBindingKey Axis(uint32_t n) { return AxisKey(InputSourceType::SDL, 0, n); }
 
 		// Puts a source into the input manager (taken out again by InputManager::Shutdown).
-		static void Install() { InputManager::Internal::SetInputSource(InputSourceType::SDL, std::make_unique<TestInputSource>()); }
+		static void Install() { TestInputSources::SetInputSource(InputSourceType::SDL, std::make_unique<TestInputSource>()); }
 
 		// No device behind it: settings, shutdown, polling and motors have nothing to act on, so those
 		// calls do nothing.

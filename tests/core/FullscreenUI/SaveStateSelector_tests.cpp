@@ -14,6 +14,7 @@
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/ImGuiFullscreenTestSeams.h"
 #include "tests/support/TestOSDMessages.h"
+#include "tests/support/TestVMGameInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -50,14 +51,14 @@ namespace SaveStateSelectorTest
 			TestOSD::ClearHere();
 			VMManager::SetState(VMState::Running);
 			FullscreenUI::OnVMStarted();
-			VMManager::Internal::SetDiscDetails(SELECTOR_SERIAL, {}, {}, {}, SELECTOR_CRC);
+			TestVMGameInfo::SetDiscDetails(SELECTOR_SERIAL, {}, {}, {}, SELECTOR_CRC);
 		}
 
 		void TearDown() override
 		{
 			SaveStateSelectorUI::Clear();
 			SaveStateSelectorUI::DestroyTextures();
-			VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
+			TestVMGameInfo::SetDiscDetails({}, {}, {}, {}, 0);
 			VMHooks::Clear();
 			EmuFolders::Savestates = m_saved_states;
 			Fixture::TearDown();
@@ -165,7 +166,7 @@ namespace SaveStateSelectorTest
 
 	TEST_F(SelectorTest, NoSerialNoBox)
 	{
-		VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
+		TestVMGameInfo::SetDiscDetails({}, {}, {}, {}, 0);
 		SaveStateSelectorUI::SelectNextSlot(true);
 		EXPECT_FALSE(SaveStateSelectorUI::IsOpen());
 		EXPECT_EQ(ShownMessages().back(), "\u2364  Save state selector is unavailable without a valid game serial.");

@@ -1,6 +1,7 @@
 #include "core/GS/GSWrappedMemory.h"
 
 #include "common/Console.h"
+#include "tests/support/FailingCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -112,9 +113,13 @@ TEST(GSWrappedMemory, FailedMappingUndoesEverything)
 {
 	LogCapture log;
 	const size_t before = OpenDescriptors();
-	GSWrappedMemoryTest::FailMappingOfCopy(1);
-	void* base = GSAllocateWrappedMemory(SIZE, COPIES);
-	GSWrappedMemoryTest::FailMappingOfCopy(-1);
+	void* base;
+	{
+		// Copy 0 is mapped, copy 1 is refused.
+		TestFailingCalls::Failure failure(TestFailingCalls::Call::MapSharedMemory, 1);
+		base = GSAllocateWrappedMemory(SIZE, COPIES);
+		EXPECT_EQ(failure.Failed(), 1u);
+	}
 
 	EXPECT_EQ(base, nullptr);
 	EXPECT_EQ(OpenDescriptors(), before);

@@ -9,6 +9,7 @@
 #include "core/IOP/IopMem.h"
 #include "tests/TestLogCapture.h"
 #include "tests/core/IOP/IopTestSupport.h"
+#include "tests/support/PgifTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -82,9 +83,9 @@ namespace PgifTests
 		for (const Case& c : cases)
 		{
 			PGIF::GpuWrite(GP1, c.gp1);
-			EXPECT_EQ(PGIF::GetLatch(), c.latch) << std::hex << c.gp1;
+			EXPECT_EQ(TestPgif::Latch(), c.latch) << std::hex << c.gp1;
 		}
-		EXPECT_EQ(PGIF::GetCommandFifoCount(), 0u) << "requests are not commands";
+		EXPECT_EQ(TestPgif::CommandFifoCount(), 0u) << "requests are not commands";
 		EXPECT_EQ(psHu32(HwReg::INTC_STAT) & (1u << 15), 0u);
 
 		// An empty data FIFO answers GP0 reads, and the EE's data-port reads, with the latch.
@@ -125,7 +126,7 @@ namespace PgifTests
 			Status() = c.status_before;
 			PGIF::GpuWrite(GP1, c.gp1);
 			EXPECT_NE(psHu32(HwReg::INTC_STAT) & (1u << 15), 0u) << std::hex << c.gp1;
-			EXPECT_EQ(PGIF::GetCommandFifoCount(), 1u);
+			EXPECT_EQ(TestPgif::CommandFifoCount(), 1u);
 			EXPECT_EQ(PGIF::ReadRegister32(PGIF::COMMAND_PORT), c.gp1);
 			EXPECT_EQ(Status(), c.status_after) << std::hex << c.gp1 << " with " << c.data_words << " data words";
 		}
@@ -137,7 +138,7 @@ namespace PgifTests
 		// The command FIFO holds eight.
 		for (uint32_t i = 0; i < 9; i++)
 			PGIF::GpuWrite(GP1, 0x01000000 + i);
-		EXPECT_EQ(PGIF::GetCommandFifoCount(), 8u);
+		EXPECT_EQ(TestPgif::CommandFifoCount(), 8u);
 		EXPECT_TRUE(log.Contains("PGIF FIFO overflow! sz= 8"));
 	}
 
@@ -177,7 +178,7 @@ namespace PgifTests
 		EXPECT_TRUE(log.Contains("PGIF write to unknown location 0x1000F350"));
 		EXPECT_TRUE(log.Contains("PGIF read from unknown location 0x1000F350"));
 		PGIF::WriteRegister32(PGIF::COMMAND_PORT, 0x5);
-		EXPECT_EQ(PGIF::GetCommandFifoCount(), 0u);
+		EXPECT_EQ(TestPgif::CommandFifoCount(), 0u);
 		EXPECT_TRUE(log.Contains("PGIF CMD FIFO write by EE (SHOULDN'T HAPPEN) 0x1000F3C0 = 0x00000005"));
 	}
 
@@ -200,10 +201,10 @@ namespace PgifTests
 			PGIF::GpuWrite(GP0, w);
 		uint32_t q[4];
 		PGIF::ReadQuadword(PGIF::DATA_PORT, q);
-		EXPECT_EQ(std::vector<uint32_t>(q, q + 4), (std::vector<uint32_t>{1, 2, 3, PGIF::GetLatch()}));
+		EXPECT_EQ(std::vector<uint32_t>(q, q + 4), (std::vector<uint32_t>{1, 2, 3, TestPgif::Latch()}));
 		const uint32_t in[4] = {5, 6, 7, 8};
 		PGIF::WriteQuadword(PGIF::DATA_PORT, in);
-		EXPECT_EQ(PGIF::GetDataFifoCount(), 4u);
+		EXPECT_EQ(TestPgif::DataFifoCount(), 4u);
 		for (const uint32_t w : in)
 			EXPECT_EQ(PGIF::GpuRead(GP0), w);
 
@@ -212,12 +213,12 @@ namespace PgifTests
 		EXPECT_TRUE(log.Contains("PGIF QW CMD read =ERR!"));
 		PGIF::WriteQuadword(PGIF::COMMAND_PORT, in);
 		EXPECT_TRUE(log.Contains("PGIF QW CMD write!"));
-		EXPECT_EQ(PGIF::GetCommandFifoCount(), 0u);
+		EXPECT_EQ(TestPgif::CommandFifoCount(), 0u);
 
 		// The data FIFO refuses the word past its size.
 		for (uint32_t i = 0; i <= PGIF::DATA_FIFO_SIZE; i++)
 			PGIF::GpuWrite(GP0, i);
-		EXPECT_EQ(PGIF::GetDataFifoCount(), PGIF::DATA_FIFO_SIZE);
+		EXPECT_EQ(TestPgif::DataFifoCount(), PGIF::DATA_FIFO_SIZE);
 		EXPECT_TRUE(log.Contains("PGIF FIFO overflow! sz= 20000"));
 		EXPECT_EQ(PGIF::GpuRead(GP0), 0u) << "the oldest word is still first";
 	}
@@ -229,7 +230,7 @@ namespace PgifTests
 		EXPECT_EQ(PGIF::DmaRegisterRead(MADR), 0x001000u) << "MADR keeps 24 bits";
 		PGIF::DmaRegisterWrite(BCR, 0x00020004);
 		PGIF::DmaRegisterWrite(CHCR, 0x01000201);
-		EXPECT_EQ(PGIF::GetDataFifoCount(), 0u) << "nothing moves before the EE asks";
+		EXPECT_EQ(TestPgif::DataFifoCount(), 0u) << "nothing moves before the EE asks";
 
 		PGIF::WriteRegister32(PGIF::CONTROL, PGIF::CONTROL_DATA_REQUEST);
 		EXPECT_EQ(PopData(8), (std::vector<uint32_t>{10, 11, 12, 13, 14, 15, 16, 17}));
@@ -237,7 +238,7 @@ namespace PgifTests
 		EXPECT_EQ(PGIF::DmaRegisterRead(MADR), 0x1020u);
 		EXPECT_EQ(PGIF::DmaRegisterRead(CHCR) & IopDmaBits::CHCR_BUSY, 0u);
 		EXPECT_FALSE(Channel2Flagged()) << "a block transfer's end flags nothing";
-		EXPECT_EQ(PGIF::GetDataFifoCount(), 0u);
+		EXPECT_EQ(TestPgif::DataFifoCount(), 0u);
 
 		// Sync mode 3 is taken as 1; a block count of 0 means 0x10000 blocks, more than the FIFO takes.
 		TestLogCapture log;
@@ -247,9 +248,9 @@ namespace PgifTests
 		PGIF::DmaRegisterWrite(CHCR, 0x01000601);
 		EXPECT_TRUE(log.Contains("SyncMode 3! Assuming SyncMode 1"));
 		EXPECT_EQ(PGIF::DmaRegisterRead(CHCR), 0x01000201u);
-		EXPECT_EQ(PGIF::GetDataFifoCount(), 0u);
+		EXPECT_EQ(TestPgif::DataFifoCount(), 0u);
 		PGIF::WriteRegister32(PGIF::CONTROL, PGIF::CONTROL_DATA_REQUEST);
-		EXPECT_EQ(PGIF::GetDataFifoCount(), PGIF::DATA_FIFO_SIZE - 1) << "fills while the FIFO has room";
+		EXPECT_EQ(TestPgif::DataFifoCount(), PGIF::DATA_FIFO_SIZE - 1) << "fills while the FIFO has room";
 		EXPECT_NE(PGIF::DmaRegisterRead(CHCR) & IopDmaBits::CHCR_BUSY, 0u);
 		EXPECT_EQ(psHu32(PGIF::CONTROL_STORE) & PGIF::CONTROL_DATA_REQUEST, 0u) << "the request ends while the transfer runs";
 		EXPECT_EQ(PopData(2), (std::vector<uint32_t>{10, 11}));
@@ -267,7 +268,7 @@ namespace PgifTests
 		PGIF::WriteRegister32(PGIF::CONTROL, PGIF::CONTROL_DATA_REQUEST);
 		PGIF::DmaRegisterWrite(MADR, 0x2000);
 		PGIF::DmaRegisterWrite(CHCR, 0x01000401);
-		EXPECT_EQ(PGIF::GetDataFifoCount(), 0u);
+		EXPECT_EQ(TestPgif::DataFifoCount(), 0u);
 		EXPECT_EQ(PGIF::DmaRegisterRead(MADR), 0xFFFFFFu);
 		EXPECT_EQ(PGIF::DmaRegisterRead(CHCR) & IopDmaBits::CHCR_BUSY, 0u);
 		EXPECT_TRUE(Channel2Flagged());
@@ -292,7 +293,7 @@ namespace PgifTests
 		PGIF::ReadRegister32(PGIF::COMMAND_PORT); // the header
 		PGIF::GpuWrite(GP1, 0x04000002);
 		PGIF::ReadRegister32(PGIF::COMMAND_PORT); // its first word
-		EXPECT_EQ(PGIF::GetDataFifoCount(), 1u);
+		EXPECT_EQ(TestPgif::DataFifoCount(), 1u);
 		EXPECT_EQ(PGIF::ReadRegister32(PGIF::DATA_PORT), 0xAu);
 
 		// A list from the GPU is refused.
@@ -309,7 +310,7 @@ namespace PgifTests
 		PGIF::WriteRegister32(PGIF::CONTROL, PGIF::CONTROL_DATA_REQUEST);
 		PGIF::DmaRegisterWrite(MADR, 0x2000);
 		PGIF::DmaRegisterWrite(CHCR, 0x01000401);
-		EXPECT_EQ(PGIF::GetDataFifoCount(), 0u);
+		EXPECT_EQ(TestPgif::DataFifoCount(), 0u);
 		EXPECT_NE(PGIF::DmaRegisterRead(CHCR) & IopDmaBits::CHCR_BUSY, 0u) << "still running";
 		EXPECT_FALSE(Channel2Flagged());
 	}
@@ -331,7 +332,7 @@ namespace PgifTests
 		EXPECT_TRUE(Channel2Flagged());
 		EXPECT_EQ(PGIF::DmaRegisterRead(MADR), 0x400Cu);
 		EXPECT_EQ(PGIF::DmaRegisterRead(BCR), 0x00000003u);
-		EXPECT_EQ(PGIF::GetDataFifoCount(), 2u) << "words past the transfer stay queued";
+		EXPECT_EQ(TestPgif::DataFifoCount(), 2u) << "words past the transfer stay queued";
 		EXPECT_EQ(PGIF::GpuRead(GP0), 0x444u);
 	}
 
@@ -347,9 +348,9 @@ namespace PgifTests
 		PGIF::DmaRegisterWrite(MADR, 0x100);
 		PGIF::DmaRegisterWrite(BCR, 0x10001);
 		PGIF::Reset();
-		EXPECT_EQ(PGIF::GetDataFifoCount(), 0u);
-		EXPECT_EQ(PGIF::GetCommandFifoCount(), 0u);
-		EXPECT_EQ(PGIF::GetLatch(), 0u);
+		EXPECT_EQ(TestPgif::DataFifoCount(), 0u);
+		EXPECT_EQ(TestPgif::CommandFifoCount(), 0u);
+		EXPECT_EQ(TestPgif::Latch(), 0u);
 		EXPECT_EQ(Status(), 0u);
 		EXPECT_EQ(psHu32(PGIF::CONTROL_STORE), 0u);
 		EXPECT_EQ(iopDmaChannel(2).madr, 0u);

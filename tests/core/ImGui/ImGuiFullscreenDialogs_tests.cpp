@@ -372,15 +372,15 @@ namespace
 		Frame();
 		Frame();
 		EXPECT_TRUE(IsPopupOpenNamed(fmt::format("##progress_dialog_{}", b).c_str()));
-		ASSERT_EQ(GetProgressDialogs().size(), 1u);
-		EXPECT_EQ(GetProgressDialogs()[0].message, "second, later");
+		ASSERT_EQ(TestImGuiFullscreen::ProgressDialogs().size(), 1u);
+		EXPECT_EQ(TestImGuiFullscreen::ProgressDialogs()[0].message, "second, later");
 
 		TestLogCapture log;
 		UpdateProgressDialog("nope", "x", 0, 1, 0);
 		CloseProgressDialog("nope");
 		EXPECT_NE(log.Text().find("Updating unknown progress entry."), std::string::npos);
 		EXPECT_NE(log.Text().find("Closing unknown progress entry."), std::string::npos);
-		EXPECT_EQ(GetProgressDialogs().size(), 1u);
+		EXPECT_EQ(TestImGuiFullscreen::ProgressDialogs().size(), 1u);
 		CloseProgressDialog("b");
 	}
 
@@ -403,7 +403,7 @@ namespace
 		std::vector<std::string> Names()
 		{
 			std::vector<std::string> names;
-			for (const FileSelectorItem& item : GetFileSelectorItems())
+			for (const ImGuiFullscreenInternal::FileSelectorItem& item : TestImGuiFullscreen::FileSelectorItems())
 				names.push_back(item.display_name);
 			return names;
 		}
@@ -415,30 +415,31 @@ namespace
 	TEST_F(ImGuiFileSelectorTest, ListsParentFoldersThenMatchingFilesInSignedByteOrder)
 	{
 		OpenFileSelector("Pick", false, [](const std::string&) {}, {"*.iso"}, m_root + "///");
-		EXPECT_EQ(GetFileSelectorDirectory(), m_root);
+		EXPECT_EQ(TestImGuiFullscreen::FileSelectorDirectory(), m_root);
 		// Folders first; bytes compared as signed, so "ä" (0xC3 ...) comes before "Zed" and "a"; the
 		// filter is case-sensitive (b.ISO is not listed).
 		std::vector<std::string> names = Names();
 		const std::vector<std::string> signed_order = {"\uF07C <Parent Directory>", "\uF07B \xC3\xA4", "\uF07B Zed",
 			"\uF07B a", "\uF15B .hidden.iso", "\uF15B a.iso"};
 		EXPECT_EQ(names, signed_order);
-		EXPECT_EQ(GetFileSelectorItems()[0].full_path, std::filesystem::path(m_root).parent_path().string());
+		EXPECT_EQ(
+			TestImGuiFullscreen::FileSelectorItems()[0].full_path, std::filesystem::path(m_root).parent_path().string());
 
 		// No filters: folders only.
 		OpenFileSelector("Dirs", true, [](const std::string&) {}, {}, m_root);
 		EXPECT_EQ(Names().size(), 4u);
 		// Up to the root: "/" lists its folders with a parent entry leading to the root list.
-		SetFileSelectorDirectory("/");
-		EXPECT_EQ(GetFileSelectorItems()[0].full_path, "");
-		SetFileSelectorDirectory("/tmp");
-		EXPECT_EQ(GetFileSelectorItems()[0].full_path, "/");
-		SetFileSelectorDirectory("");
-		ASSERT_EQ(GetFileSelectorItems().size(), 1u);
-		EXPECT_EQ(GetFileSelectorItems()[0].display_name, "\uF07B /");
-		EXPECT_EQ(GetFileSelectorItems()[0].full_path, "/");
+		TestImGuiFullscreen::SetFileSelectorDirectory("/");
+		EXPECT_EQ(TestImGuiFullscreen::FileSelectorItems()[0].full_path, "");
+		TestImGuiFullscreen::SetFileSelectorDirectory("/tmp");
+		EXPECT_EQ(TestImGuiFullscreen::FileSelectorItems()[0].full_path, "/");
+		TestImGuiFullscreen::SetFileSelectorDirectory("");
+		ASSERT_EQ(TestImGuiFullscreen::FileSelectorItems().size(), 1u);
+		EXPECT_EQ(TestImGuiFullscreen::FileSelectorItems()[0].display_name, "\uF07B /");
+		EXPECT_EQ(TestImGuiFullscreen::FileSelectorItems()[0].full_path, "/");
 		// A missing initial folder falls back to the working directory.
 		OpenFileSelector("Missing", false, [](const std::string&) {}, {}, m_root + "/missing");
-		EXPECT_EQ(GetFileSelectorDirectory(), FileSystem::GetWorkingDirectory());
+		EXPECT_EQ(TestImGuiFullscreen::FileSelectorDirectory(), FileSystem::GetWorkingDirectory());
 		CloseFileSelector();
 	}
 
@@ -454,16 +455,16 @@ namespace
 		Frame();
 		EXPECT_TRUE(IsPopupOpenNamed("Pick##file_selector"));
 		Tap(ImGuiCompatKey::Backspace, {});
-		EXPECT_EQ(GetFileSelectorDirectory(), m_root);
+		EXPECT_EQ(TestImGuiFullscreen::FileSelectorDirectory(), m_root);
 		EXPECT_EQ(GetQueuedFocusResetType(), FocusResetKind::None); // the selector took it
 		Tap(ImGuiCompatKey::GamepadFaceUp, {});
-		EXPECT_EQ(GetFileSelectorDirectory(), std::filesystem::path(m_root).parent_path().string());
-		SetFileSelectorDirectory("");
+		EXPECT_EQ(TestImGuiFullscreen::FileSelectorDirectory(), std::filesystem::path(m_root).parent_path().string());
+		TestImGuiFullscreen::SetFileSelectorDirectory("");
 		Tap(ImGuiCompatKey::Backspace, {}); // the root list has no parent entry
-		EXPECT_EQ(GetFileSelectorDirectory(), "");
+		EXPECT_EQ(TestImGuiFullscreen::FileSelectorDirectory(), "");
 
 		// Choosing a file calls back with its path and stays open until the callback closes it.
-		SetFileSelectorDirectory(m_root);
+		TestImGuiFullscreen::SetFileSelectorDirectory(m_root);
 		QueueResetFocus(FocusResetKind::FileSelectorChanged);
 		Frame();
 		Frame();

@@ -442,7 +442,7 @@ namespace
 		EXPECT_FLOAT_EQ(first.y, 200.0f);
 		EXPECT_FLOAT_EQ(second.x, 235.0f + 280.0f);
 		// The icon was rendered at 150 x 150 and cached under its size and fit.
-		EXPECT_TRUE(TestImGuiFullscreen::IsTextureCached("fullscreenui/start-game.svg_150x150_0"));
+		EXPECT_TRUE(InvalidateCachedTexture("fullscreenui/start-game.svg_150x150_0"));
 	}
 
 	// The "%c" form of the local time, at most 64 characters (the C locale, in UTC here).

@@ -182,16 +182,19 @@ namespace
 			std::filesystem::copy_file(png, keys.back());
 			GetCachedTexture(keys.back());
 		}
-		EXPECT_EQ(TestImGuiFullscreen::TextureCacheSize(), 128u);
+		// The cache's textures and the placeholder.
+		EXPECT_EQ(MemoryDevice::Get().LiveCount(), 128u + 1u);
 		GetCachedTexture(keys[0]); // keys[1] is now the oldest
 		GetCachedTexture(png);
-		EXPECT_EQ(TestImGuiFullscreen::TextureCacheSize(), 128u);
-		EXPECT_TRUE(TestImGuiFullscreen::IsTextureCached(keys[0]));
-		EXPECT_FALSE(TestImGuiFullscreen::IsTextureCached(keys[1]));
-		EXPECT_TRUE(TestImGuiFullscreen::IsTextureCached(keys[2]));
-		// Textures held elsewhere outlive their eviction; the others went back to the device.
-		const size_t live = MemoryDevice::Get().LiveCount();
-		EXPECT_EQ(live, 128u + 1u); // the cache's and the placeholder
+		// The evicted texture went back to the device (none holds it elsewhere).
+		EXPECT_EQ(MemoryDevice::Get().LiveCount(), 128u + 1u);
+		// Hits make no texture; the evicted path is loaded again.
+		const int created = MemoryDevice::Get().created;
+		GetCachedTexture(keys[0]);
+		GetCachedTexture(keys[2]);
+		EXPECT_EQ(MemoryDevice::Get().created, created);
+		GetCachedTexture(keys[1]);
+		EXPECT_EQ(MemoryDevice::Get().created, created + 1);
 	}
 
 	TEST_F(ImGuiFullscreenTextureTest, AsyncMissIsQueuedOnceAndUploadedAtALaterFrame)
@@ -227,7 +230,10 @@ namespace
 			svg = GetCachedSvgTextureAsync("icons/star-3.svg", size, SvgFitFit);
 		}
 		EXPECT_NE(svg, placeholder);
-		EXPECT_TRUE(TestImGuiFullscreen::IsTextureCached("icons/star-3.svg_16x16_1"));
+		// A drawing is cached under its size and fit: the synchronous call finds the same texture.
+		const int svg_created = MemoryDevice::Get().created;
+		EXPECT_EQ(GetCachedSvgTexture("icons/star-3.svg", size, SvgFitFit), svg);
+		EXPECT_EQ(MemoryDevice::Get().created, svg_created);
 		EXPECT_EQ(GetCachedTextureAsync(missing), placeholder);
 	}
 
@@ -295,13 +301,15 @@ namespace
 		EXPECT_TRUE(held.Release());
 		EXPECT_TRUE(last.Release([&ended] { return ended.load(); }));
 		shutdown.join();
-		EXPECT_EQ(TestImGuiFullscreen::TextureCacheSize(), 0u);
+		// The cache is empty: no path is left to drop, no texture is left alive.
+		for (const std::string& path : {first.Path(), held.Path(), picture, last.Path()})
+			EXPECT_FALSE(InvalidateCachedTexture(path)) << path;
 		EXPECT_EQ(MemoryDevice::Get().LiveCount(), 0u);
 		// The picture it read is dropped, not uploaded afterwards.
 		const int created = MemoryDevice::Get().created;
 		UploadAsyncTextures();
 		EXPECT_EQ(MemoryDevice::Get().created, created);
-		EXPECT_FALSE(TestImGuiFullscreen::IsTextureCached(picture));
+		EXPECT_FALSE(InvalidateCachedTexture(picture));
 	}
 
 	TEST_F(ImGuiFullscreenTextureTest, RequestsTheLoaderHadNotLookedAtAreDroppedAtShutdown)
@@ -329,7 +337,7 @@ namespace
 			GetCachedTextureAsync(request.Path());
 			if (!start_and_end(request))
 				dropped.emplace(request);
-			EXPECT_EQ(TestImGuiFullscreen::TextureCacheSize(), 0u);
+			EXPECT_FALSE(InvalidateCachedTexture(request.Path())); // the cache was emptied
 		}
 		ASSERT_TRUE(dropped.has_value());
 		// Dropped means gone: the next loader does not open it either.

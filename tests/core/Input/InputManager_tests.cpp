@@ -18,6 +18,7 @@
 #include "common/LayeredSettingsInterface.h"
 #include "common/MemorySettingsInterface.h"
 #include "common/Timer.h"
+#include "tests/support/TestInputSources.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -209,7 +210,7 @@ namespace
 			InputManager::Shutdown();
 			auto source = std::make_unique<RecordingSource>();
 			m_source = source.get();
-			InputManager::Internal::SetInputSource(InputSourceType::SDL, std::move(source));
+			TestInputSources::SetInputSource(InputSourceType::SDL, std::move(source));
 			m_saved_pads = EmuConfig.Pad;
 		}
 
@@ -774,7 +775,7 @@ namespace
 
 TEST_F(InputSourcesTest, SourcesFollowTheirSwitches)
 {
-	InputManager::Internal::SetInputSource(InputSourceType::SDL, nullptr);
+	TestInputSources::SetInputSource(InputSourceType::SDL, nullptr);
 	InputManager::Internal::SetInputSourceFactory(InputSourceType::SDL, &MakeRecordingSource<InputSourceType::SDL>);
 	InputManager::Internal::SetInputSourceFactory(InputSourceType::DInput, &MakeRecordingSource<InputSourceType::DInput>);
 	InputManager::Internal::SetInputSourceFactory(InputSourceType::XInput, &MakeRecordingSource<InputSourceType::XInput>);
@@ -819,7 +820,7 @@ TEST_F(InputSourcesTest, SourcesFollowTheirSwitches)
 TEST_F(InputSourcesTest, FailedAndMissingSources)
 {
 	// A source that fails to start is reported and stays in its slot, uninitialised.
-	InputManager::Internal::SetInputSource(InputSourceType::SDL, nullptr);
+	TestInputSources::SetInputSource(InputSourceType::SDL, nullptr);
 	s_fail_made_sources = true;
 	InputManager::Internal::SetInputSourceFactory(InputSourceType::SDL, &MakeRecordingSource<InputSourceType::SDL>);
 	MemorySettingsInterface si;
@@ -855,7 +856,7 @@ TEST_F(InputSourcesTest, PollingDevicesAndGenericMappings)
 	dinput->initialized = false;
 	dinput->devices = {{"DInput-0", "Idle Pad"}};
 	dinput->generic_mapping = {{GenericInputBinding::Circle, "DInput-0/C"}};
-	InputManager::Internal::SetInputSource(InputSourceType::DInput, std::move(idle));
+	TestInputSources::SetInputSource(InputSourceType::DInput, std::move(idle));
 
 	// Only initialised sources are polled and listed.
 	InputManager::PollSources();
@@ -890,7 +891,7 @@ TEST_F(InputSourcesTest, PadVibrationReachesTheMotors)
 {
 	auto second = std::make_unique<RecordingSource>(InputSourceType::DInput);
 	RecordingSource* const dinput = second.get();
-	InputManager::Internal::SetInputSource(InputSourceType::DInput, std::move(second));
+	TestInputSources::SetInputSource(InputSourceType::DInput, std::move(second));
 
 	// Position 0: two motors of one device; 1: one motor bound twice; 2: motors on two sources.
 	EmuConfig.Pad.Ports = {1, 1, 1, 0, 0, 0, 0, 0};

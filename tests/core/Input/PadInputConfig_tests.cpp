@@ -13,6 +13,7 @@
 
 #include "common/INISettingsInterface.h"
 #include "common/MemorySettingsInterface.h"
+#include "tests/support/TestInputSources.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ namespace
 		{
 			m_saved_pads = EmuConfig.Pad;
 			InputManager::Shutdown();
-			InputManager::Internal::SetInputSource(InputSourceType::SDL, std::make_unique<MacroKeySource>());
+			TestInputSources::SetInputSource(InputSourceType::SDL, std::make_unique<MacroKeySource>());
 		}
 
 		void TearDown() override

@@ -14,6 +14,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/core/USB/UsbTestSupport.h"
 #include "tests/support/TestHost.h"
+#include "tests/support/TestInputSources.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -164,7 +165,7 @@ namespace
 				ASSERT_TRUE(source->Initialize(m_si, lock));
 			}
 			m_source = source.get();
-			InputManager::Internal::SetInputSource(InputSourceType::SDL, std::move(source));
+			TestInputSources::SetInputSource(InputSourceType::SDL, std::move(source));
 
 			SDL_VirtualJoystickDesc desc{};
 			desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;

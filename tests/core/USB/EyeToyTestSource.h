@@ -5,6 +5,7 @@
 
 #include "core/USB/EyeToyVideoDevice.h"
 #include "core/USB/UsbEyeToy.h"
+#include "tests/support/UsbTestSeams.h"
 
 #include <algorithm>
 #include <cstring>
@@ -74,6 +75,6 @@ public:
 // Installs the test source for the cameras made while it lives.
 struct EyeToyTestSourceScope
 {
-	EyeToyTestSourceScope() { usb_eyetoy::SetVideoDeviceFactory(&EyeToyTestSource::Make); }
-	~EyeToyTestSourceScope() { usb_eyetoy::SetVideoDeviceFactory(nullptr); }
+	EyeToyTestSourceScope() { TestUsb::SetVideoDeviceFactory(&EyeToyTestSource::Make); }
+	~EyeToyTestSourceScope() { TestUsb::SetVideoDeviceFactory(nullptr); }
 };

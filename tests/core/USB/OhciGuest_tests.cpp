@@ -14,6 +14,8 @@
 #include "tests/TestLogCapture.h"
 #include "tests/TestPcap.h"
 #include "tests/TestTempDir.h"
+#include "tests/support/TestHost.h"
+#include "tests/support/UsbTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -74,14 +76,14 @@ namespace
 		void SetUp() override
 		{
 			OhciGuestFixture::SetUp();
-			usb_hid::SetHostKeyCodeLookup(&GuestTestKeyLookup);
+			TestHost::SetInputKeyNames(&GuestTestKeyLookup, nullptr);
 			ASSERT_TRUE(OpenGuest(KEYBOARD_TYPE, 0, MOUSE_TYPE, 0));
 		}
 
 		void TearDown() override
 		{
 			OhciGuestFixture::TearDown();
-			usb_hid::SetHostKeyCodeLookup(nullptr);
+			TestHost::SetInputKeyNames(nullptr, nullptr);
 		}
 
 		Enumerated Enumerate(uint32_t root_port, uint8_t address)

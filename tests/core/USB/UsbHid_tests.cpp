@@ -7,6 +7,8 @@
 #include "core/StateWrapper.h"
 #include "tests/TestLogCapture.h"
 #include "tests/core/USB/UsbTestSupport.h"
+#include "tests/support/TestHost.h"
+#include "tests/support/UsbTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +40,8 @@ namespace
 	class UsbHidTest : public ::testing::Test
 	{
 	protected:
-		void SetUp() override { usb_hid::SetHostKeyCodeLookup(&HidTestLookup); }
-		void TearDown() override { usb_hid::SetHostKeyCodeLookup(nullptr); }
+		void SetUp() override { TestHost::SetInputKeyNames(&HidTestLookup, nullptr); }
+		void TearDown() override { TestHost::SetInputKeyNames(nullptr, nullptr); }
 
 		HidDevicePtr Create(const DeviceProxy& proxy)
 		{
@@ -249,7 +251,7 @@ TEST_F(UsbHidTest, KeyboardRingDropsWhatDoesNotFit)
 
 TEST_F(UsbHidTest, KeyboardWithoutHostKeyNamesIgnoresKeys)
 {
-	usb_hid::SetHostKeyCodeLookup(nullptr);
+	TestHost::SetInputKeyNames(nullptr, nullptr);
 	TestLogCapture log(Console::LogLevel::Verbose);
 	HidDevicePtr dev = Create(kbd);
 	ASSERT_TRUE(dev);

@@ -7,6 +7,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/core/USB/FFRecordingDevice.h"
 #include "tests/core/USB/UsbTestSupport.h"
+#include "tests/support/UsbTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ namespace
 		void SetUp() override
 		{
 			usb_pad::SetFFDeviceFactory(&FFRecordingFactory::Create);
-			usb_pad::ResetFFVariableForceWarning();
+			TestUsb::ForgetVariableForceWarning();
 			FFRecordingFactory::Calls().clear();
 		}
 

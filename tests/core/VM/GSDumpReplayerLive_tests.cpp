@@ -2,6 +2,7 @@
 // written into a ring by a producer end in this process, with the commands that reach the GS
 // recorded.
 
+#include "tests/support/TestDumpReplayer.h"
 #include "tests/support/TestHostVM.h"
 #include "VMManagerTestSupport.h"
 #include "tests/TestLogCapture.h"
@@ -112,7 +113,7 @@ namespace
 
 		void TearDown() override
 		{
-			GSDumpReplayer::Internal::SetRunning(false);
+			TestDumpReplayer::SetRunning(false);
 			if (GSDumpReplayer::IsReplayingDump())
 				GSDumpReplayer::Shutdown();
 			MTGS::CloseGS();
@@ -139,7 +140,7 @@ namespace
 			EXPECT_EQ(GSDumpReplayer::GetPacketCount(), 0u);
 			ASSERT_TRUE(MTGS::StartThread());
 			GSDumpReplayer::ReplayerReset();
-			GSDumpReplayer::Internal::SetRunning(true);
+			TestDumpReplayer::SetRunning(true);
 		}
 
 		void StartPlayback(const LiveBytes& stream, GSDumpReplayer::Options options = {})
@@ -158,7 +159,7 @@ namespace
 			for (int i = 0; i < count; i++)
 			{
 				if (!as_is)
-					GSDumpReplayer::Internal::SetRunning(true);
+					TestDumpReplayer::SetRunning(true);
 				GSDumpReplayer::ReplayerStep();
 			}
 			MTGS::WaitGS(false);
@@ -400,7 +401,7 @@ namespace
 		EXPECT_EQ(producer.GetAvailable(), 0u);
 
 		ASSERT_EQ(producer.Put(tail.Bytes().data(), tail.Bytes().size()), tail.Bytes().size());
-		GSDumpReplayer::Internal::SetRunning(true);
+		TestDumpReplayer::SetRunning(true);
 		Steps(2);
 		const std::vector<LiveSeen> seen = m_seen;
 		std::vector<LiveSeen> packets = TakeSeen(MTGS::RingCommandType::GSPacket);
@@ -423,11 +424,11 @@ namespace
 		stream.Handshake(LiveNoise(GSPrivRegSet::SIZE, 18)).Gif(2, packet);
 		StartPlayback(stream.Bytes());
 		TestLogCapture log;
-		GSDumpReplayer::Internal::SetRunning(false);
+		TestDumpReplayer::SetRunning(false);
 		Steps(2, true);
 		EXPECT_EQ(log.Text().find("Live playback finished."), std::string::npos);
 		EXPECT_EQ(TestHost::GetShutdownRequests(), 0);
-		GSDumpReplayer::Internal::SetRunning(true);
+		TestDumpReplayer::SetRunning(true);
 		Steps(1);
 		const std::vector<LiveSeen> packets = TakeSeen(MTGS::RingCommandType::GSPacket);
 		ASSERT_EQ(packets.size(), 1u);
@@ -490,7 +491,7 @@ namespace
 											  "producer process to watch: it is stale") != std::string::npos;
 			EXPECT_EQ(said, c.stale) << log.Text();
 
-			GSDumpReplayer::Internal::SetRunning(false);
+			TestDumpReplayer::SetRunning(false);
 			if (GSDumpReplayer::IsReplayingDump())
 				GSDumpReplayer::Shutdown();
 			MTGS::CloseGS();

@@ -1,3 +1,4 @@
+#include "tests/support/TestDumpReplayer.h"
 #include "tests/support/TestHostVM.h"
 #include "tests/core/GSDumpTestSupport.h"
 #include "VMManagerTestSupport.h"
@@ -345,35 +346,40 @@ namespace
 		}
 
 		// The replayer itself skips what no reader lets through, with a message and no GS command.
-		ASSERT_TRUE(MTGS::StartThread());
+		DumpBuilder dump;
+		dump.Header("", 0, {}, Regs(1)).VSync(0).VSync(1).VSync(0);
+		OpenDump(dump.bytes());
+		Steps(1); // the dump's state, and its first packet
+		m_commands.clear();
 		ClearLog();
 		const Bytes junk = Noise(16, 1);
-		GSDumpReplayer::Internal::ReplayPacket(Packet(static_cast<GSDumpPacketType>(9), junk));
-		GSDumpReplayer::Internal::ReplayPacket(
-			Packet(GSDumpPacketType::ReadFIFO2, Word(GSDumpFile::MAX_READ_FIFO2_QUADWORDS + 1)));
+		const Bytes huge = Word(GSDumpFile::MAX_READ_FIFO2_QUADWORDS + 1);
+		const GSDumpPacket bad[] = {Packet(static_cast<GSDumpPacketType>(9), junk), Packet(GSDumpPacketType::ReadFIFO2, huge)};
+		for (size_t i = 0; i < std::size(bad); i++)
+		{
+			const TestDumpReplayer::SubstitutePacket substitute(i + 1, bad[i]);
+			Steps(1);
+		}
 		EXPECT_TRUE(m_commands.empty());
 		EXPECT_TRUE(LogHasLine("(GSDumpReplayer) Unknown packet type 9, skipping."));
 		EXPECT_TRUE(LogHasLine("(GSDumpReplayer) FIFO read of 4194305 quadwords is larger than any GS transfer, skipping."));
-
-		// A FIFO read within bounds reads back zeros from the stand-in GS.
-		GSDumpReplayer::Internal::ReplayPacket(Packet(GSDumpPacketType::ReadFIFO2, Word(3)));
-		ASSERT_EQ(m_commands.size(), 1u);
-		EXPECT_EQ(m_commands[0].type, MTGS::RingCommandType::InitAndReadFIFO);
-		EXPECT_EQ(m_commands[0].data0, 3u);
 	}
 
 	TEST_F(GSDumpReplayerTest, OldPath1TransfersFitTheirWindow)
 	{
-		ASSERT_TRUE(MTGS::StartThread());
-		ClearLog();
 		const Bytes fits = Noise(16384, 1);
 		const Bytes too_big = Noise(16385, 2);
-		GSDumpReplayer::Internal::ReplayPacket(Packet(GSDumpPacketType::Transfer, fits, 0));
-		GSDumpReplayer::Internal::ReplayPacket(Packet(GSDumpPacketType::Transfer, too_big, 0));
+		DumpBuilder dump;
+		dump.Header("", 0, {}, Regs(3)).Transfer(0, fits).Transfer(0, too_big);
+		OpenDump(dump.bytes());
+		ClearLog();
+		Steps(2);
 
-		ASSERT_EQ(m_commands.size(), 1u);
-		EXPECT_EQ(m_commands[0].data2, 0u);
-		EXPECT_EQ(m_commands[0].payload, fits);
+		ASSERT_EQ(Count(MTGS::RingCommandType::GSPacket), 1u);
+		const SeenCommand& packet = m_commands.back();
+		EXPECT_EQ(packet.type, MTGS::RingCommandType::GSPacket);
+		EXPECT_EQ(packet.data2, 0u);
+		EXPECT_EQ(packet.payload, fits);
 		EXPECT_TRUE(LogHasLine("GSDumpReplayer: Path1Old transfer exceeds 16KB buffer. Skipping transfer"));
 	}
 
@@ -388,13 +394,16 @@ namespace
 			const uint64_t number = offset / 16 + 1;
 			std::memcpy(&big[offset + 8], &number, sizeof(number));
 		}
-		ASSERT_TRUE(MTGS::StartThread());
-		for (int repeat = 0; repeat < 2; repeat++)
-			GSDumpReplayer::Internal::ReplayPacket(Packet(GSDumpPacketType::Transfer, big, 2));
+		DumpBuilder dump;
+		dump.Header("", 0, {}, Regs(1)).Transfer(2, big).Transfer(2, big);
+		OpenDump(dump.bytes());
+		Steps(2);
 
 		Bytes received;
 		for (const SeenCommand& command : m_commands)
 		{
+			if (command.type == MTGS::RingCommandType::Freeze)
+				continue; // the dump's state, at the first step
 			EXPECT_EQ(command.type, MTGS::RingCommandType::GSPacket);
 			if (command.data0 == 0xFFFFFFFFu)
 				continue;

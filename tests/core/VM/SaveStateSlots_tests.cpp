@@ -6,6 +6,7 @@
 #include "core/Achievements/AchievementsInternal.h"
 #include "core/SIO/MemcardSlots.h"
 #include "tests/support/TestOSDMessages.h"
+#include "tests/support/TestVMGameInfo.h"
 
 namespace SaveStateSlotsTest
 {
@@ -127,7 +128,7 @@ namespace SaveStateSlotsTest
 		EXPECT_EQ(SaveSlot(3), "The memory card is busy, so the state save operation has been cancelled to prevent data loss.");
 		EXPECT_FALSE(FileSystem::FileExists(SlotFile(3)));
 		MemcardBusy::ClearBusy();
-		VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
+		TestVMGameInfo::SetDiscDetails({}, {}, {}, {}, 0);
 		EXPECT_EQ(SaveSlot(3), "Cannot generate filename for save state.");
 	}
 

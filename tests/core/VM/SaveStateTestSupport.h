@@ -15,6 +15,7 @@
 #include "core/SysMemory.h"
 #include "core/VM/SaveState.h"
 #include "core/VM/SaveStateArchive.h"
+#include "tests/support/TestVMGameInfo.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -83,7 +84,7 @@ namespace SaveStateTestSupport
 		{
 			RomBootVMTest::BootRom(std::move(reset_code), data, data_offset);
 			if (!HasFatalFailure())
-				VMManager::Internal::SetDiscDetails(SERIAL, {}, {}, {}, DISC_CRC);
+				TestVMGameInfo::SetDiscDetails(SERIAL, {}, {}, {}, DISC_CRC);
 		}
 
 		// Runs one frame of the booted VM.

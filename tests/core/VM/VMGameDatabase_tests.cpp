@@ -3,6 +3,7 @@
 #include "core/EmuFolders.h"
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
+#include "tests/support/TestVMGameInfo.h"
 
 #include <filesystem>
 
@@ -49,7 +50,7 @@ namespace
 		// entry point.
 		static void RunGame(const std::string& serial)
 		{
-			VMManager::Internal::SetDiscDetails(serial, {}, {}, {}, 0x1234);
+			TestVMGameInfo::SetDiscDetails(serial, {}, {}, {}, 0x1234);
 			VMManager::GameInfo::s_current_crc = 0x1234;
 			VMManager::GameInfo::s_elf_executed = true;
 		}

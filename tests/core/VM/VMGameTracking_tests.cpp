@@ -16,6 +16,7 @@
 #include "core/VM/GSDumpReplayer.h"
 #include "tests/support/ComponentCalls.h"
 #include "tests/support/TestFullscreenUIHooks.h"
+#include "tests/support/TestVMGameInfo.h"
 
 #include <fmt/format.h>
 
@@ -163,7 +164,7 @@ namespace VMGameTrackingTests
 		// A boot ELF: its file title as the serial, its CRC, a title made from the serial.
 		uint32_t crc = 0;
 		const std::string elf = WriteElf("MYGAME.ELF", 0x100008, 0x11, &crc);
-		VMManager::Internal::SetELFOverride(elf);
+		TestVMGameInfo::SetELFOverride(elf);
 		// Before the ELF runs, the patches are those of the serial with CRC 0.
 		WritePatchFile("MYGAME", 0);
 		// The PINE server is switched on in the settings: the game change starts it on its slot (the
@@ -268,7 +269,7 @@ namespace VMGameTrackingTests
 		EEMemoryInterface ee;
 		ee.Write32(patched_address, 0);
 		// Host access is off: only the executable the VM booted is reachable.
-		VMManager::Internal::SetELFOverride(elf);
+		TestVMGameInfo::SetELFOverride(elf);
 		R3000A::ioman::SetHostRoot(elf);
 
 		VMManager::Internal::OnElfLoading("host:boot.elf");
@@ -314,7 +315,7 @@ namespace VMGameTrackingTests
 	{
 		uint32_t crc = 0;
 		const std::string elf = WriteElf("boot.elf", 0x100010, 0x33, &crc);
-		VMManager::Internal::SetELFOverride(elf);
+		TestVMGameInfo::SetELFOverride(elf);
 		R3000A::ioman::SetHostRoot(elf);
 		VMManager::Internal::OnElfLoading("host:boot.elf");
 		VMManager::Internal::OnELFEntryPointReached();

@@ -22,6 +22,8 @@
 #include "core/x86/microVU.h"
 #include "tests/support/TestFullscreenUIHooks.h"
 #include "tests/support/TestOSDMessages.h"
+#include "tests/support/TestVMGameInfo.h"
+#include "tests/support/TestSettingsLayers.h"
 
 #include <functional>
 #include <set>
@@ -704,29 +706,29 @@ namespace
 		WriteFile(GameFile("0000BEEF.ini"), "[DovOvad/Speedhacks]\nfastCDVD = true\n");
 
 		// The serial's file wins.
-		VMManager::Internal::SetDiscDetails("SLUS-00001", {}, {}, {}, 0xBEEF);
+		TestVMGameInfo::SetDiscDetails("SLUS-00001", {}, {}, {}, 0xBEEF);
 		EXPECT_TRUE(VMManager::ReloadGameSettings());
 		EXPECT_TRUE(LogHasLine(fmt::format("Loading game settings from '{}'...", GameFile("SLUS-00001_0000BEEF.ini"))));
 		EXPECT_TRUE(EmuConfig.EnableCheats);
 		EXPECT_FALSE(EmuConfig.Speedhacks.fastCDVD);
 
 		// Another serial with the same CRC has no file of its own: the CRC-only file is used.
-		VMManager::Internal::SetDiscDetails("SLUS-00002", {}, {}, {}, 0xBEEF);
+		TestVMGameInfo::SetDiscDetails("SLUS-00002", {}, {}, {}, 0xBEEF);
 		EXPECT_TRUE(VMManager::ReloadGameSettings());
 		EXPECT_FALSE(EmuConfig.EnableCheats);
 		EXPECT_TRUE(EmuConfig.Speedhacks.fastCDVD);
 
 		// A boot ELF override ignores the serial.
-		VMManager::Internal::SetDiscDetails("SLUS-00001", {}, {}, {}, 0xBEEF);
-		VMManager::Internal::SetELFOverride("/games/x.elf");
+		TestVMGameInfo::SetDiscDetails("SLUS-00001", {}, {}, {}, 0xBEEF);
+		TestVMGameInfo::SetELFOverride("/games/x.elf");
 		EXPECT_EQ(VMManager::GetSerialForGameSettings(), "");
 		EXPECT_TRUE(VMManager::ReloadGameSettings());
 		EXPECT_TRUE(EmuConfig.Speedhacks.fastCDVD);
 		EXPECT_FALSE(EmuConfig.EnableCheats);
 
 		// The game going away removes the layer again.
-		VMManager::Internal::SetELFOverride({});
-		VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
+		TestVMGameInfo::SetELFOverride({});
+		TestVMGameInfo::SetDiscDetails({}, {}, {}, {}, 0);
 		EXPECT_TRUE(VMManager::ReloadGameSettings());
 		EXPECT_FALSE(EmuConfig.Speedhacks.fastCDVD);
 		EXPECT_FALSE(VMManager::ReloadGameSettings());
@@ -734,7 +736,7 @@ namespace
 
 	TEST_F(VMGameSettingsTest, MissingFileIsLoggedAtVerboseLevel)
 	{
-		VMManager::Internal::SetDiscDetails("SLUS-00003", {}, {}, {}, 0x77);
+		TestVMGameInfo::SetDiscDetails("SLUS-00003", {}, {}, {}, 0x77);
 		EXPECT_FALSE(VMManager::LoadGameSettings());
 		EXPECT_TRUE(LogHasLine(fmt::format("No game settings found (tried '{}')", GameFile("00000077.ini"))));
 	}
@@ -753,12 +755,12 @@ namespace
 
 		Base().SetBoolValue("DovOvad", "EnablePatches", false);
 		VMManager::ApplySettings();
-		VMManager::Internal::SetDiscDetails("SLUS-00004", {}, {}, {}, 0x99);
+		TestVMGameInfo::SetDiscDetails("SLUS-00004", {}, {}, {}, 0x99);
 		EXPECT_FALSE(VMManager::ReloadGameSettings());
 		close(fd);
 
 		EXPECT_TRUE(LogHasLine(fmt::format("Failed to parse game settings ini '{}'", path))) << LogText();
-		EXPECT_EQ(Host::Internal::GetInputSettingsLayer(), nullptr);
+		EXPECT_EQ(TestSettingsLayers::GetInputLayer(), nullptr);
 		// The settings in force are untouched.
 		EXPECT_FALSE(EmuConfig.EnablePatches);
 	}
@@ -767,7 +769,7 @@ namespace
 	{
 		WriteFile(GameFile("SLUS-00005_00000005.ini"),
 			"[DovOvad/GS]\nAspectRatio = Diagonal\nVsyncEnable = true\n[DEV9/Eth]\nDNS1 = 1.2.3.4.5\n");
-		VMManager::Internal::SetDiscDetails("SLUS-00005", {}, {}, {}, 5);
+		TestVMGameInfo::SetDiscDetails("SLUS-00005", {}, {}, {}, 5);
 		EXPECT_TRUE(VMManager::ReloadGameSettings());
 		EXPECT_TRUE(EmuConfig.GS.VsyncEnable);
 		EXPECT_EQ(EmuConfig.GS.AspectRatio, KorvuConfig().GS.AspectRatio);
@@ -789,35 +791,35 @@ namespace
 		WriteFile(GameFile("SLUS-00006_00000006.ini"), "[DovOvad]\nInputProfileName = Arcade\n");
 		WriteFile(ProfileFile("Arcade.ini"), "[Pad1]\nCross = Pointer-0/Button0\n");
 
-		VMManager::Internal::SetDiscDetails("SLUS-00006", {}, {}, {}, 6);
+		TestVMGameInfo::SetDiscDetails("SLUS-00006", {}, {}, {}, 6);
 		EXPECT_TRUE(VMManager::ReloadGameSettings());
 		EXPECT_TRUE(LogHasLine(fmt::format("Loading input profile from '{}'...", ProfileFile("Arcade.ini"))));
-		EXPECT_NE(Host::Internal::GetInputSettingsLayer(), nullptr);
+		EXPECT_NE(TestSettingsLayers::GetInputLayer(), nullptr);
 		EXPECT_EQ(Host::GetStringSettingValue("Pad1", "Cross"), "Pointer-0/Button0");
 		// Pad bindings from the profile, hotkeys from the layered settings; the layer is back.
 		EXPECT_TRUE(IsBound("Pointer-0/Button0"));
 		EXPECT_TRUE(IsBound("Pointer-0/Button1"));
-		EXPECT_NE(Host::Internal::GetInputSettingsLayer(), nullptr);
+		EXPECT_NE(TestSettingsLayers::GetInputLayer(), nullptr);
 
 		// With the profile's own hotkeys.
 		WriteFile(ProfileFile("Arcade.ini"),
 			"[Pad]\nUseProfileHotkeyBindings = true\n[Hotkeys]\nToggleFrameLimit = Pointer-0/Button2\n");
-		VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
+		TestVMGameInfo::SetDiscDetails({}, {}, {}, {}, 0);
 		VMManager::LoadGameSettings();
-		VMManager::Internal::SetDiscDetails("SLUS-00006", {}, {}, {}, 6);
+		TestVMGameInfo::SetDiscDetails("SLUS-00006", {}, {}, {}, 6);
 		EXPECT_TRUE(VMManager::ReloadGameSettings());
 		EXPECT_TRUE(IsBound("Pointer-0/Button2"));
 		EXPECT_FALSE(IsBound("Pointer-0/Button1"));
 
 		// A missing profile: no input layer, bindings from the layered settings.
 		std::filesystem::remove(ProfileFile("Arcade.ini"));
-		VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
+		TestVMGameInfo::SetDiscDetails({}, {}, {}, {}, 0);
 		VMManager::LoadGameSettings();
-		VMManager::Internal::SetDiscDetails("SLUS-00006", {}, {}, {}, 6);
+		TestVMGameInfo::SetDiscDetails("SLUS-00006", {}, {}, {}, 6);
 		ClearLog();
 		EXPECT_TRUE(VMManager::ReloadGameSettings());
 		EXPECT_TRUE(LogHasLine(fmt::format("No game settings found (tried '{}')", ProfileFile("Arcade.ini"))));
-		EXPECT_EQ(Host::Internal::GetInputSettingsLayer(), nullptr);
+		EXPECT_EQ(TestSettingsLayers::GetInputLayer(), nullptr);
 		EXPECT_FALSE(IsBound("Pointer-0/Button0"));
 		EXPECT_FALSE(IsBound("Pointer-0/Button2"));
 		EXPECT_TRUE(IsBound("Pointer-0/Button1"));
@@ -828,9 +830,9 @@ namespace
 		// A profile file outside the profiles folder, named by a path in the game file.
 		WriteFile(File("outside.ini"), "[Pad1]\nCross = Keyboard/Q\n");
 		WriteFile(GameFile("SLUS-00007_00000007.ini"), "[DovOvad]\nInputProfileName = ../outside\n");
-		VMManager::Internal::SetDiscDetails("SLUS-00007", {}, {}, {}, 7);
+		TestVMGameInfo::SetDiscDetails("SLUS-00007", {}, {}, {}, 7);
 		EXPECT_TRUE(VMManager::ReloadGameSettings());
-		EXPECT_EQ(Host::Internal::GetInputSettingsLayer(), nullptr);
+		EXPECT_EQ(TestSettingsLayers::GetInputLayer(), nullptr);
 		EXPECT_EQ(Host::GetStringSettingValue("Pad1", "Cross"), "");
 	}
 
@@ -855,7 +857,7 @@ namespace
 		// The replacement map of the running game, started as a hardware renderer starts it; a
 		// rebuild reads the game's replacements from the textures folder in force.
 		const std::string serial = "SLUS-00006";
-		VMManager::Internal::SetDiscDetails(serial, {}, {}, {}, VMManager::GetDiscCRC());
+		TestVMGameInfo::SetDiscDetails(serial, {}, {}, {}, VMManager::GetDiscCRC());
 		MTGS::RunOnGSThread([]() { GSTextureReplacements::GameChanged(); });
 		struct ReplacementsShutdown
 		{
@@ -1001,7 +1003,7 @@ namespace
 		WriteFile(EmuFolders::Resources + "/GameIndex.yaml", "SLES-12345:\n  gameFixes:\n    - XGKickHack\n");
 		GameDatabase::Unload();
 		GameDatabase::EnsureLoaded();
-		VMManager::Internal::SetDiscDetails("SLES-12345", {}, {}, {}, 0x12345);
+		TestVMGameInfo::SetDiscDetails("SLES-12345", {}, {}, {}, 0x12345);
 		ClearLog();
 		VMManager::ApplySettings();
 		EXPECT_TRUE(EmuConfig.Gamefixes.InstantDMAHack);

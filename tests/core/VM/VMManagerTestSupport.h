@@ -18,6 +18,7 @@
 #include "core/VM/VMManagerInternal.h"
 #include "tests/support/AchievementsTestSeams.h"
 #include "tests/support/TestBios.h"
+#include "tests/support/TestVMGameInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -85,8 +86,8 @@ namespace VMManagerTestSupport
 			LogSink::SetLogFileFromCommandLine(LogPath());
 
 			EmuConfig = KorvuConfig();
-			VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
-			VMManager::Internal::SetELFOverride({});
+			TestVMGameInfo::SetDiscDetails({}, {}, {}, {}, 0);
+			TestVMGameInfo::SetELFOverride({});
 		}
 
 		// Returns once the GS thread has run the work queued on it so far (at once when there is no
@@ -115,8 +116,8 @@ namespace VMManagerTestSupport
 			TestAchievements::SetUsingRAIntegration(false);
 
 			// Drops the game and input layers that a test loaded.
-			VMManager::Internal::SetDiscDetails({}, {}, {}, {}, 0);
-			VMManager::Internal::SetELFOverride({});
+			TestVMGameInfo::SetDiscDetails({}, {}, {}, {}, 0);
+			TestVMGameInfo::SetELFOverride({});
 			VMManager::LoadGameSettings();
 
 			TestBios::ForgetLoadedBios();

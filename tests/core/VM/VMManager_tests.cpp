@@ -31,6 +31,7 @@
 #include "core/x86/iR3000A.h"
 #include "core/x86/iR5900.h"
 #include "core/x86/microVU.h"
+#include "tests/support/TestVMGameInfo.h"
 
 namespace
 {
@@ -930,7 +931,7 @@ namespace
 			EXPECT_EQ(cdvdGetNvramFilePath("nvm"), nvram);
 			// A game's VM saves its resume state at shut-down when asked to. The machine's memory was
 			// never reserved here (no CPU thread start-up), so the save fails, and says so on screen.
-			VMManager::Internal::SetDiscDetails("SLUS-00001", {}, {}, {}, 0x1234);
+			TestVMGameInfo::SetDiscDetails("SLUS-00001", {}, {}, {}, 0x1234);
 			ClearLog();
 			VMManager::Shutdown(true);
 			VMManager::WaitForSaveStateFlush();

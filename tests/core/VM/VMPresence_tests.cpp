@@ -11,6 +11,7 @@
 #include "tests/core/GSDumpTestSupport.h"
 #include "tests/core/Presence/FakePresenceListener.h"
 #include "tests/support/ComponentCalls.h"
+#include "tests/support/TestVMGameInfo.h"
 
 #include <filesystem>
 
@@ -125,7 +126,7 @@ namespace VMPresenceTests
 	TEST_F(VMPresenceTest, WhilePresenceIsOffNothingIsSent)
 	{
 		SetAchievementsGame(true, true, "In the Town");
-		VMManager::Internal::SetDiscDetails("SLUS-00001", {}, {}, "Test Game", 0x1234);
+		TestVMGameInfo::SetDiscDetails("SLUS-00001", {}, {}, "Test Game", 0x1234);
 		TestComponentCalls::Log calls;
 		VMManager::UpdateDiscordPresence(true);
 		VMManager::UpdateDiscordPresence(false);
@@ -145,7 +146,7 @@ namespace VMPresenceTests
 
 		// A game the achievements service knows, with achievements and rich presence: its icon, its
 		// title beside it, and the rich presence as the state, cut to 128 characters with "...".
-		VMManager::Internal::SetDiscDetails("SLUS-00001", {}, {}, "Test Game", 0x1234);
+		TestVMGameInfo::SetDiscDetails("SLUS-00001", {}, {}, "Test Game", 0x1234);
 		SetAchievementsGame(true, true, std::string(200, 'r'));
 		VMManager::UpdateDiscordPresence(false);
 		expected = DefaultActivity("Test Game", start);
@@ -178,7 +179,7 @@ namespace VMPresenceTests
 	TEST_F(VMPresenceTest, AGameWithoutAchievementsNeverShowsRichPresence)
 	{
 		StartPresence();
-		VMManager::Internal::SetDiscDetails("SLUS-00002", {}, {}, "Plain Game", 0x5678);
+		TestVMGameInfo::SetDiscDetails("SLUS-00002", {}, {}, "Plain Game", 0x5678);
 		SetAchievementsGame(true, false, "Text the service has anyway");
 		VMManager::UpdateDiscordPresence(true);
 		const std::string record = NextRecord();

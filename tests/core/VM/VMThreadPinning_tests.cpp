@@ -66,6 +66,15 @@ namespace
 
 	// The mask of the GS thread itself. Found by its thread id, not its name: threads that a GPU
 	// driver starts from the GS thread inherit the name "GS".
+	// The processors reserved for the software renderer's workers, as the renderer reads them
+	// (empty while pinning is off).
+	std::vector<uint32_t> SoftwareRendererProcessors()
+	{
+		std::vector<uint32_t> processors;
+		VMManager::Internal::GetSoftwareRendererPinning(&processors);
+		return processors;
+	}
+
 	uint64_t MaskOfGSThread()
 	{
 		pid_t tid = 0;
@@ -210,7 +219,7 @@ namespace
 		// Workers made while pinning is on, each on its processor of the software renderer's list.
 		Base().SetIntValue("DovOvad/GS", "extrathreads", WORKERS);
 		ApplySettings();
-		const std::vector<uint32_t> sw = VMManager::Internal::GetSortedProcessorList();
+		const std::vector<uint32_t> sw = SoftwareRendererProcessors();
 		const std::vector<std::string> names = {"GS-SW-0", "GS-SW-1"};
 		ASSERT_TRUE(WaitForThreads(names));
 		if (sw.size() >= static_cast<size_t>(WORKERS))
@@ -226,7 +235,7 @@ namespace
 		Base().SetBoolValue("DovOvad", "EnableThreadPinning", false);
 		ApplySettings();
 		EXPECT_GT(std::popcount(MTGS::GetThreadHandle().GetAffinity()), 1);
-		EXPECT_TRUE(VMManager::Internal::GetSortedProcessorList().empty());
+		EXPECT_TRUE(SoftwareRendererProcessors().empty());
 		Base().SetIntValue("DovOvad/GS", "extrathreads", WORKERS + 1);
 		ApplySettings();
 		const std::vector<std::string> three = {"GS-SW-0", "GS-SW-1", "GS-SW-2"};
@@ -243,7 +252,7 @@ namespace
 			return;
 
 		// One worker more than the list holds (the list is empty when the machine is too small).
-		const size_t reserved = VMManager::Internal::GetSortedProcessorList().size();
+		const size_t reserved = SoftwareRendererProcessors().size();
 		const int workers = static_cast<int>(reserved) + 1;
 		Base().SetIntValue("DovOvad/GS", "extrathreads", workers);
 		ApplySettings();

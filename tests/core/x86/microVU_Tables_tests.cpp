@@ -121,6 +121,36 @@ namespace MicroVUTablesTest
 		}
 	}
 
+	// The routine a word reaches, following the tables: where an entry is one of the dispatchers, the
+	// entry of the table that dispatcher reads, at the field it reads (bits 6-10).
+	mVUOpFunction Follow(mVUOpFunction entry, const mVUOpFunction (&dispatchers)[4],
+		const mVUOpFunction (&tables)[4][32], uint32_t word)
+	{
+		for (size_t i = 0; i < 4; i++)
+		{
+			if (entry == dispatchers[i])
+				return tables[i][(word >> 6) & 0x1F];
+		}
+		return entry;
+	}
+
+	mVUOpFunction ResolveUpper(uint32_t word)
+	{
+		static const mVUOpFunction dispatchers[4] = {
+			mVUDispatchUpperSub0, mVUDispatchUpperSub1, mVUDispatchUpperSub2, mVUDispatchUpperSub3};
+		return Follow(mVUUpperTable[word & 0x3F], dispatchers, mVUUpperSubTable, word);
+	}
+
+	mVUOpFunction ResolveLower(uint32_t word)
+	{
+		static const mVUOpFunction dispatchers[4] = {mVUDispatchLowerSpecialSub0, mVUDispatchLowerSpecialSub1,
+			mVUDispatchLowerSpecialSub2, mVUDispatchLowerSpecialSub3};
+		mVUOpFunction entry = mVULowerTable[word >> 25];
+		if (entry == mVUDispatchLowerSpecial)
+			entry = mVULowerSpecialTable[word & 0x3F];
+		return Follow(entry, dispatchers, mVULowerSpecialSubTable, word);
+	}
+
 	// Every defined instruction is translated: its words must reach its routine (running them
 	// needs a block being compiled).
 	const std::map<std::string, mVUOpFunction>& Translated()
@@ -136,7 +166,7 @@ namespace MicroVUTablesTest
 	{
 		const auto it = Translated().find(expected);
 		if (it != Translated().end())
-			EXPECT_EQ(mVUResolveLower(word), it->second) << std::hex << word;
+			EXPECT_EQ(ResolveLower(word), it->second) << std::hex << word;
 		else
 			Check(word, false, expected);
 	}
@@ -145,7 +175,7 @@ namespace MicroVUTablesTest
 	{
 		const auto it = Translated().find(expected);
 		if (it != Translated().end())
-			EXPECT_EQ(mVUResolveUpper(word), it->second) << std::hex << word;
+			EXPECT_EQ(ResolveUpper(word), it->second) << std::hex << word;
 		else
 			Check(word, true, expected);
 	}
@@ -205,7 +235,7 @@ TEST(MicroVUTables, EveryLowerEncodingReachesItsRoutine)
 
 TEST(MicroVUTables, BroadcastFormsShareARoutineExceptMADDwAndMULAw)
 {
-	const auto upper = [](uint32_t w) { return mVUResolveUpper(w); };
+	const auto upper = [](uint32_t w) { return ResolveUpper(w); };
 	for (uint32_t bc = 1; bc < 4; bc++)
 	{
 		EXPECT_EQ(upper(Upper(Fn::ADDbc + bc, XYZW, 1, 2, 3)), upper(Upper(Fn::ADDbc, XYZW, 1, 2, 3)));
@@ -214,7 +244,7 @@ TEST(MicroVUTables, BroadcastFormsShareARoutineExceptMADDwAndMULAw)
 	EXPECT_NE(upper(Upper(Fn::MADDbc + 3, XYZW, 1, 2, 3)), upper(Upper(Fn::MADDbc, XYZW, 1, 2, 3)));
 	EXPECT_NE(upper(UpperFD(6, 3, XYZW, 1, 2)), upper(UpperFD(6, 0, XYZW, 1, 2)));
 	EXPECT_EQ(upper(UPPER_NOP), &mVU_NOP);
-	EXPECT_EQ(mVUResolveLower(LOWER_NOP), &mVU_MOVE);
+	EXPECT_EQ(ResolveLower(LOWER_NOP), &mVU_MOVE);
 }
 
 // The cross assembler's COP2 macro forms carry the micro word's bits 0-24 (a lower word adds the
@@ -255,7 +285,7 @@ TEST(MicroVUTables, AssemblerMacroFormsReachTheirRoutines)
 	for (size_t i = 0; i < std::size(rows); i++)
 	{
 		const uint32_t micro = words[i] & 0x01FFFFFF;
-		const mVUOpFunction got = rows[i].upper ? mVUResolveUpper(micro) : mVUResolveLower(micro | 0x80000000);
+		const mVUOpFunction got = rows[i].upper ? ResolveUpper(micro) : ResolveLower(micro | 0x80000000);
 		EXPECT_EQ(got, rows[i].routine) << rows[i].text << " " << std::hex << words[i];
 	}
 }

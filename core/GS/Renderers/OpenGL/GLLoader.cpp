@@ -88,11 +88,6 @@ const GLLoader::Extensions& GLLoader::GetExtensions()
 	return s_extensions;
 }
 
-GLLoader::Extensions& GLLoader::GetMutableExtensions()
-{
-	return s_extensions;
-}
-
 bool GLLoader::HasExtension(std::string_view name)
 {
 	return s_extension_names.contains(std::string(name));

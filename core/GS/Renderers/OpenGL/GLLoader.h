@@ -328,7 +328,5 @@ namespace GLLoader
 	bool IsAtLeast(int major, int minor);
 
 	const Extensions& GetExtensions();
-	// Writable for the capability check, which replaces entry points and for tests.
-	Extensions& GetMutableExtensions();
 	bool HasExtension(std::string_view name);
 } // namespace GLLoader

@@ -299,7 +299,7 @@ bool GSDeviceOGL::Create(GSVSyncMode vsync_mode, bool allow_present_throttle, Er
 bool GSDeviceOGL::CheckFeatures()
 {
 	const GSOptions& options = GetOptions();
-	GLLoader::Extensions& ext = GLLoader::GetMutableExtensions();
+	const GLLoader::Extensions& ext = GLLoader::GetExtensions();
 	m_caps_private = 0;
 
 	const char* vendor_ptr = reinterpret_cast<const char*>(glGetString(GL_VENDOR));

@@ -175,7 +175,6 @@ public:
 	// reaches the shader through the draw-offset block only.
 	void DrawIndexedPrimitive(uint32_t offset, uint32_t count, bool array_draw, uint32_t expand_factor);
 	void SetDrawTopology(GLenum topology) { m_draw_topology = topology; }
-	uint32_t GetDrawOffsetUploads() const { return m_draw_offset_uploads; }
 
 	// Performs the texture's pending lazy clear (or invalidation). With the write framebuffer the
 	// texture is attached to a framebuffer of its own and the draw framebuffer is left as it was;
@@ -203,8 +202,6 @@ public:
 		uint32_t convert) override;
 	// The convert program that serves a convert word (the colour mask is GL state here).
 	static uint32_t GetConvertProgramIndex(uint32_t word);
-	// How many runs DrawMultiStretchRects drew last (for tests of the batching).
-	uint32_t GetLastMultiStretchRuns() const { return m_last_multi_stretch_runs; }
 	// The depth attachment point of this device's depth format.
 	GLenum GetDepthAttachment() const
 	{
@@ -281,8 +278,6 @@ private:
 	std::array<uint8_t, VS_CB_SIZE> m_vs_cb_cache = {};
 	std::array<uint8_t, PS_CB_SIZE> m_ps_cb_cache = {};
 	std::array<uint32_t, 4> m_draw_offsets = {};
-	uint32_t m_draw_offset_uploads = 0;
-	uint32_t m_last_multi_stretch_runs = 0;
 
 	// GPU time: a ring of timer queries, each spanning one swap to the next.
 	static constexpr uint8_t NUM_TIMESTAMP_QUERIES = 5;

@@ -592,7 +592,6 @@ void GSDeviceOGL::SetDrawOffsets(uint32_t vertex_start, uint32_t index_start, bo
 	m_draw_offset_stream_buffer->Unmap(sizeof(offsets));
 	glBindBufferRange(GL_UNIFORM_BUFFER, 4, m_draw_offset_stream_buffer->GetGLBufferId(), map.buffer_offset,
 		sizeof(offsets));
-	m_draw_offset_uploads++;
 }
 
 void GSDeviceOGL::DrawIndexedPrimitive(uint32_t offset, uint32_t count, bool array_draw, uint32_t expand_factor)

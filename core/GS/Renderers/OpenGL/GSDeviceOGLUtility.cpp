@@ -383,7 +383,6 @@ void GSDeviceOGL::StretchRect(GSTexture* sTex, const GSRectF& sRect, GSTexture* 
 void GSDeviceOGL::DrawMultiStretchRects(const MultiStretchRect* rects, uint32_t num_rects, GSTexture* dTex,
 	uint32_t convert)
 {
-	m_last_multi_stretch_runs = 0;
 	if (!dTex || num_rects == 0)
 		return;
 
@@ -415,7 +414,6 @@ void GSDeviceOGL::DrawMultiStretchRects(const MultiStretchRect* rects, uint32_t 
 			(!entry_mask || (rects[i].wmask & 0xF) == (rects[first].wmask & 0xF)))
 			continue;
 		DoMultiStretchRects(&rects[first], i - first, size, entry_mask ? (rects[first].wmask & 0xF) : fixed_mask);
-		m_last_multi_stretch_runs++;
 		first = i;
 	}
 }

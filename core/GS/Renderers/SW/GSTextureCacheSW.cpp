@@ -9,11 +9,16 @@
 #include <cstring>
 #include <memory>
 
-void* GSTextureCacheSW::DefaultBufferAllocator(size_t size)
+namespace
 {
-	// aligned_alloc wants a multiple of the alignment.
-	return std::aligned_alloc(32, (size + 31) & ~size_t{31});
-}
+	// A texel buffer: `size` bytes, 32-byte aligned, released with std::free; null when the host
+	// refuses.
+	void* AllocateBuffer(size_t size)
+	{
+		// aligned_alloc wants a multiple of the alignment.
+		return std::aligned_alloc(32, (size + 31) & ~size_t{31});
+	}
+} // namespace
 
 // --- Texture -------------------------------------------------------------------------------------
 
@@ -122,7 +127,7 @@ bool GSTextureCacheSW::Texture::Update(const GSRect& rect)
 	{
 		// Four times the texel bytes, so that a Reset to any format of the same size can keep it.
 		const size_t size = std::max(static_cast<size_t>(h) * pitch * 4, RequiredBufferSize());
-		buffer = s_buffer_allocator(size);
+		buffer = AllocateBuffer(size);
 		if (!buffer)
 		{
 			complete = false;

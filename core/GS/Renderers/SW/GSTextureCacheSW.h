@@ -22,12 +22,6 @@
 class GSTextureCacheSW
 {
 public:
-	// Allocation of texel buffers: `size` bytes, 32-byte aligned, released with std::free; null when
-	// the host refuses. Tests replace it to simulate running out of memory.
-	using BufferAllocator = void* (*)(size_t size);
-	static void* DefaultBufferAllocator(size_t size);
-	static inline BufferAllocator s_buffer_allocator = &DefaultBufferAllocator;
-
 	class Texture
 	{
 	public:

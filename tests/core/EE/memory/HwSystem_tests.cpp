@@ -4,6 +4,7 @@
 
 #include "tests/core/EE/EEHwTestSupport.h"
 #include "tests/TestLogCapture.h"
+#include "tests/support/PgifTestSeams.h"
 
 #include <string>
 #include <vector>
@@ -220,7 +221,7 @@ TEST_F(HwSystemTest, WideReads)
 	hwWrite128<0xF>(0x1000F3C0, _mm_set1_epi32(0x77));
 	EXPECT_EQ(psHu32(0x1000F310), 0x1234u);
 	EXPECT_EQ(psHu32(0x1000F3C0), 0u);
-	EXPECT_EQ(PGIF::GetCommandFifoCount(), 0u);
+	EXPECT_EQ(TestPgif::CommandFifoCount(), 0u);
 	EXPECT_TRUE(log.Contains("PGIF QW CMD write!"));
 
 	// A quadword read of the data port pops four words of the interface's data FIFO.
@@ -231,7 +232,7 @@ TEST_F(HwSystemTest, WideReads)
 	std::memcpy(words, &fifo, sizeof(words));
 	EXPECT_EQ(words[0], 1u);
 	EXPECT_EQ(words[3], 4u);
-	EXPECT_EQ(PGIF::GetDataFifoCount(), 0u);
+	EXPECT_EQ(TestPgif::DataFifoCount(), 0u);
 	PGIF::Reset();
 }
 

@@ -5,7 +5,7 @@
 
 #include "core/GS/Renderers/Common/GSDeviceHeadless.h"
 #include "core/GS/GSLocalMemory.h"
-#include "core/GS/GSWrappedMemory.h"
+#include "tests/support/FailingCalls.h"
 
 #include <cstring>
 #include <random>
@@ -162,9 +162,11 @@ TEST_F(HWLocalMemoryTest, PageRowsWrapAtTheEndOfMemory)
 			const int null = open("/dev/null", O_RDONLY);
 			dup2(null, STDIN_FILENO);
 			close(null);
-			GSWrappedMemoryTest::FailMappingOfCopy(1);
-			Reopen();
-			GSWrappedMemoryTest::FailMappingOfCopy(-1);
+			{
+				TestFailingCalls::Failure failure(TestFailingCalls::Call::MapSharedMemory, 1);
+				Reopen();
+				EXPECT_EQ(failure.Failed(), 1u);
+			}
 			dup2(saved_stdin, STDIN_FILENO);
 			close(saved_stdin);
 		}

@@ -2,6 +2,7 @@
 #include "core/GS/Renderers/Common/GSShaderCompileStats.h"
 #include "core/GS/Renderers/OpenGL/GLProgramCache.h"
 #include "tests/TestLogCapture.h"
+#include "tests/support/TestGLExtensions.h"
 #include "tests/TestTempDir.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestContext.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
@@ -297,13 +298,12 @@ TEST_F(GLProgramCacheTest, FailedCompileLeavesTheBadShaderReportInTheLogsFolder)
 
 TEST_F(GLProgramCacheTest, DriverWithoutProgramBinariesCompilesEveryRequestWithoutFiles)
 {
-	GLLoader::Extensions& ext = GLLoader::GetMutableExtensions();
-	const GLLoader::Extensions saved = ext;
-	ext.ARB_get_program_binary = false;
 	TestLogCapture log;
 	GLProgramCache cache;
-	EXPECT_TRUE(cache.Open(Folder(), false));
-	ext = saved;
+	{
+		const TestGLExtensions::Scoped extensions({{"GL_ARB_get_program_binary", false}});
+		EXPECT_TRUE(cache.Open(Folder(), false));
+	}
 	EXPECT_TRUE(log.Contains("Your GL driver does not support program binaries. Hopefully it has a built-in cache."));
 	EXPECT_FALSE(cache.IsBinarySupported());
 	GLProgram a, b;

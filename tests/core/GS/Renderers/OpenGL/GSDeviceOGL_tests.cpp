@@ -1,6 +1,8 @@
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
 #include "core/GS/Renderers/Common/GSShaderCompileStats.h"
 #include "tests/TestLogCapture.h"
+#include "tests/support/TestGLBindings.h"
+#include "tests/support/TestGLExtensions.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -163,8 +165,6 @@ TEST_F(GSDeviceOGLTest, EveryBuiltInProgramAndBufferExists)
 
 TEST_F(GSDeviceOGLTest, HeaderFollowsTheFeaturesAndExtensions)
 {
-	GLLoader::Extensions& ext = GLLoader::GetMutableExtensions();
-	const GLLoader::Extensions saved = ext;
 	const auto features = [](bool vs_expand, bool fetch, bool barrier, bool copy, bool feedback) {
 		GSDevice::FeatureSupport f;
 		f.vs_expand = vs_expand;
@@ -202,13 +202,11 @@ TEST_F(GSDeviceOGLTest, HeaderFollowsTheFeaturesAndExtensions)
 	};
 	for (const auto& c : cases)
 	{
-		ext.ARB_gpu_shader5 = c.gpu_shader5;
-		ext.ARB_conservative_depth = c.conservative_depth;
-		ext.ARB_clip_control = c.clip_control;
-		ext.EXT_shader_framebuffer_fetch = c.fetch_ext;
+		const TestGLExtensions::Scoped extensions({{"GL_ARB_gpu_shader5", c.gpu_shader5},
+			{"GL_ARB_conservative_depth", c.conservative_depth}, {"GL_ARB_clip_control", c.clip_control},
+			{"GL_EXT_shader_framebuffer_fetch", c.fetch_ext}});
 		EXPECT_EQ(GSDeviceOGL::BuildGlslHeader(c.features, c.entry, c.stage, "#define X 1\n"), c.expected) << c.entry;
 	}
-	ext = saved;
 
 	// The device's own header: vertex expansion on a 4.5 context.
 	EXPECT_TRUE(s_device->BuildGlslHeader("main", GL_FRAGMENT_SHADER, {}).starts_with("#version 430 core\n"));
@@ -393,13 +391,15 @@ TEST_F(GSDeviceOGLTest, ConvertProgramsTakeTheirEntryMacros)
 
 TEST_F(GSDeviceOGLTest, DrawOffsetsAreUploadedOnlyWhenTheyChange)
 {
-	const uint32_t uploads = s_device->GetDrawOffsetUploads();
+	// Each upload binds the new offsets at the draw-offset binding point (4).
+	s_device->SetDrawOffsets(0, 0, true);
+	const TestGLBindings::UniformBufferBindings uploads(4);
 	s_device->SetDrawOffsets(100, 20, false);
 	s_device->SetDrawOffsets(100, 20, false);
-	EXPECT_EQ(s_device->GetDrawOffsetUploads(), uploads + 1);
+	EXPECT_EQ(uploads.Count(), 1u);
 	s_device->SetDrawOffsets(100, 20, true);
 	s_device->SetDrawOffsets(101, 20, false);
-	EXPECT_EQ(s_device->GetDrawOffsetUploads(), uploads + 3);
+	EXPECT_EQ(uploads.Count(), 3u);
 }
 
 TEST_F(GSDeviceOGLTest, AdapterInfoComesFromTheRunningDevice)

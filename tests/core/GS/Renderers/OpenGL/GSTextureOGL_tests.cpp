@@ -1,3 +1,4 @@
+#include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
 #include "core/GS/Renderers/OpenGL/GSTextureOGL.h"
 #include "tests/TestLogCapture.h"
@@ -352,8 +353,10 @@ TEST_F(GSTextureOGLTest, MultiStretchDrawsRunsOfEqualSourcesAndSamplesClearedSou
 		rects[i].src_rect = GSRectF{0, 0, 1, 1};
 		rects[i].dst_rect = GSRectF{static_cast<float>(i * 2), 0, static_cast<float>(i * 2 + 2), 2};
 	}
+	// One draw per run of equal sources: a, b, a.
+	const double draws = g_perfmon.GetTotal(GSPerfMon::DrawCalls);
 	s_device->DrawMultiStretchRects(rects, 4, dst.get(), GSConvert::Make(ShaderConvert::COPY));
-	EXPECT_EQ(s_device->GetLastMultiStretchRuns(), 3u);
+	EXPECT_EQ(g_perfmon.GetTotal(GSPerfMon::DrawCalls) - draws, 3.0);
 	EXPECT_EQ(a->GetState(), GSTexture::State::Dirty);
 
 	const std::vector<uint8_t> px = ReadBack(dst.get(), 4);

@@ -12,6 +12,7 @@
 #include "core/GS/Renderers/SW/GSTextureCacheSW.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
+#include "tests/support/FailingCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,6 @@ namespace
 			Close();
 			g_render_device = nullptr;
 			g_perfmon.Reset();
-			GSTextureCacheSW::s_buffer_allocator = &GSTextureCacheSW::DefaultBufferAllocator;
 		}
 
 		void Open(int threads)
@@ -583,13 +583,15 @@ namespace
 		TestLogCapture log;
 		SetUpTarget();
 		Upload(TEXTURE_BLOCK, 1, 0, 0, 8, 8, TexturePattern());
-		GSTextureCacheSW::s_buffer_allocator = [](size_t) -> void* { return nullptr; };
-		WriteRegs({{GIF_A_D_REG_TEX0_1, Tex0Value(TEXTURE_BLOCK, 1, PSMCT32, 3, 3, 1)}, {GIF_A_D_REG_TEX1_1, 0},
-			{GIF_A_D_REG_CLAMP_1, 1 | (1 << 2)}, {GIF_A_D_REG_PRIM, PrimValue(GS_SPRITE, false, true, false, true)},
-			{GIF_A_D_REG_RGBAQ, RGBAQValue(0x44, 0x55, 0x66, 0x77)}, {GIF_A_D_REG_UV, 0}, {GIF_A_D_REG_XYZ2, XY(0, 0)},
-			{GIF_A_D_REG_UV, (8 * 16) | ((8 * 16) << 16)}, {GIF_A_D_REG_XYZ2, XY(8, 8)}});
-		Finish();
-		GSTextureCacheSW::s_buffer_allocator = &GSTextureCacheSW::DefaultBufferAllocator;
+		{
+			TestFailingCalls::Failure failure(TestFailingCalls::Call::AlignedAlloc);
+			WriteRegs({{GIF_A_D_REG_TEX0_1, Tex0Value(TEXTURE_BLOCK, 1, PSMCT32, 3, 3, 1)}, {GIF_A_D_REG_TEX1_1, 0},
+				{GIF_A_D_REG_CLAMP_1, 1 | (1 << 2)}, {GIF_A_D_REG_PRIM, PrimValue(GS_SPRITE, false, true, false, true)},
+				{GIF_A_D_REG_RGBAQ, RGBAQValue(0x44, 0x55, 0x66, 0x77)}, {GIF_A_D_REG_UV, 0}, {GIF_A_D_REG_XYZ2, XY(0, 0)},
+				{GIF_A_D_REG_UV, (8 * 16) | ((8 * 16) << 16)}, {GIF_A_D_REG_XYZ2, XY(8, 8)}});
+			Finish();
+			EXPECT_EQ(failure.Failed(), 1u);
+		}
 
 		EXPECT_NE(log.Text().find("GS: out-of-memory, texturing temporarily disabled"), std::string::npos) << log.Text();
 		EXPECT_EQ(Pixel(2, 2), 0x77665544u);

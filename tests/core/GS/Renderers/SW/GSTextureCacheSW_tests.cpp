@@ -5,6 +5,7 @@
 #include "core/GS/GSLocalMemory.h"
 #include "core/GS/GSPerformanceCounters.h"
 #include "tests/TestTempDir.h"
+#include "tests/support/FailingCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +38,6 @@ namespace
 	{
 		return GSLocalMemory::GetOffset(bp, bw, psm).PageLooperForRect(r);
 	}
-
-	// Restores the default buffer allocator when a test ends.
-	struct AllocatorGuard
-	{
-		~AllocatorGuard() { GSTextureCacheSW::s_buffer_allocator = &GSTextureCacheSW::DefaultBufferAllocator; }
-	};
 
 	class GSTextureCacheSWTest : public ::testing::Test
 	{
@@ -261,15 +256,16 @@ TEST_F(GSTextureCacheSWTest, ResetKeepsTheBufferOnlyWhenItIsLargeEnough)
 
 TEST_F(GSTextureCacheSWTest, RefusedBufferAllocationFailsTheUpdate)
 {
-	AllocatorGuard guard;
 	GSTextureCacheSW::Texture t(mem, 0, MakeTEX0(PSMCT32, 0, 1, 4, 4), TEXA);
 
-	GSTextureCacheSW::s_buffer_allocator = [](size_t) -> void* { return nullptr; };
-	EXPECT_FALSE(t.Update(GSRect{0, 0, 16, 16}));
+	{
+		TestFailingCalls::Failure failure(TestFailingCalls::Call::AlignedAlloc);
+		EXPECT_FALSE(t.Update(GSRect{0, 0, 16, 16}));
+		EXPECT_EQ(failure.Failed(), 1u);
+	}
 	EXPECT_FALSE(t.complete); // nothing was decoded
 	EXPECT_EQ(t.valid[0], 0u);
 
-	GSTextureCacheSW::s_buffer_allocator = &GSTextureCacheSW::DefaultBufferAllocator;
 	EXPECT_TRUE(t.Update(GSRect{0, 0, 16, 16}));
 	EXPECT_TRUE(t.complete);
 }

@@ -1,0 +1,24 @@
+// The USB devices' state and host services as the tests reach them: what the devices' files keep in
+// their internal headers, and the video source that a program linked with
+// gsr_wrap_usb_host_services (UsbHostServices.cmake) takes from the test. CPU thread, as the devices.
+#pragma once
+
+#include "core/USB/EyeToyVideoDevice.h"
+#include "core/USB/UsbPadFFInternal.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace TestUsb
+{
+	// Forgets that the wheels' variable-force message was logged, so that the next one is logged again.
+	inline void ForgetVariableForceWarning()
+	{
+		usb_pad::Internal::s_ff_variable_force_warned.store(false);
+	}
+
+	// Makes the video source of each camera created from now on; null gives the program's own (the
+	// host's V4L2 devices).
+	using VideoDeviceFactory = std::unique_ptr<usb_eyetoy::VideoDevice> (*)();
+	void SetVideoDeviceFactory(VideoDeviceFactory factory);
+} // namespace TestUsb
