@@ -1,8 +1,8 @@
 // The VM manager's life cycle: the state word, boot, execute steps, shut-down, the CPU thread's
 // set-up and host checks, frame pacing and the settings load shared by every settings path.
 //
-// The components the life cycle drives are reached through the call sites of
-// VMManagerCallSites.cpp; a GS dump boots and plays through the dump replayer.
+// The life cycle calls the components it drives itself; a GS dump boots and plays through the dump
+// replayer.
 #include "core/VM/VMManager.h"
 #include "core/VM/VMManagerInternal.h"
 
@@ -13,6 +13,7 @@
 #include "common/FileSystem.h"
 #include "common/HostSys.h"
 #include "common/Path.h"
+#include "common/ProgressCallback.h"
 #include "common/SettingsInterface.h"
 #include "common/StringUtil.h"
 #include "common/Threading.h"
@@ -20,32 +21,62 @@
 #include "common/emitter/x86emitter.h"
 #include "core/Achievements/Achievements.h"
 #include "core/CDVD/CdvdAccess.h"
+#include "core/CDVD/CdvdNvram.h"
 #include "core/Config.h"
-#include "core/Debugger/PINEServer.h"
+#include "core/DEV9/DEV9.h"
 #include "core/DebugTools/Breakpoints.h"
+#include "core/Debugger/PINEServer.h"
+#include "core/Debugger/SymbolImporter.h"
+#include "core/EE/bios/BiosImage.h"
+#include "core/EE/counters/Counters.h"
 #include "core/EE/memory/EEMemory.h"
 #include "core/EE/memory/Fastmem.h"
+#include "core/GS/GS.h"
 #include "core/GS/GSCpuFeatures.h"
 #include "core/GS/MTGS.h"
-#include "core/SIO/MemcardSlots.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/PerformanceMetrics.h"
+#include "core/VM/VMHotkeys.h"
 #include "core/Host.h"
+#include "core/HostHooks.h"
+#include "core/HwRegisters.h"
+#include "core/IOP/IopHostFiles.h"
+#include "core/IOP/IopHostPath.h"
+#include "core/IOP/IopHw.h"
+#include "core/IOP/R3000A.h"
+#include "core/ImGui/FullscreenUI.h"
+#include "core/ImGui/SaveStateSelectorUI.h"
+#include "core/InputBindingInfo.h"
 #include "core/Input/InputManager.h"
+#include "core/InputSources/InputSourceFactory.h"
 #include "core/LogSink.h"
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
 #include "core/R5900.h"
+#include "core/Recording/InputRecording.h"
+#include "core/SIO/Memcard.h"
 #include "core/SIO/MemcardSlots.h"
+#include "core/SIO/Pad.h"
+#include "core/SIO/Sio0.h"
+#include "core/SIO/Sio2.h"
+#include "core/SPU2/Spu2.h"
 #include "core/SysMemory.h"
 #include "core/USB/DeviceProxy.h"
+#include "core/USB/USBHost.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUThread.h"
+#include "core/VU/VUmicro.h"
+#include "core/x86/VifDynarec.h"
+#include "core/x86/VifUnpackSSE.h"
+#include "core/x86/iR3000A.h"
+#include "core/x86/iR5900.h"
+#include "core/x86/microVU.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cpuid.h>
+#include <memory>
 #include <mutex>
 #include <xmmintrin.h>
 
@@ -275,8 +306,13 @@ void VMManager::SetState(VMState state)
 
 	if (state == VMState::Stopping)
 	{
+		// Any thread may stop the VM (a window closed, a stop signal) while the CPU thread changes
+		// providers: the active EE provider is read atomically.
 		if (old_state == VMState::Running)
-			CallSites::RequestEEExitExecution();
+		{
+			if (R5900Cpu* cpu = std::atomic_ref(eeActiveCpu).load(std::memory_order_acquire))
+				cpu->ExitExecution();
+		}
 		return;
 	}
 
@@ -289,7 +325,7 @@ void VMManager::SetState(VMState state)
 		if (Internal::IsVU1ThreadInUse())
 			mtvuThread.WaitUntilIdle();
 		MTGS::WaitGS(false, false, false);
-		CallSites::StopPadVibration();
+		InputManager::PauseVibration();
 	}
 	else
 	{
@@ -297,8 +333,8 @@ void VMManager::SetState(VMState state)
 		Internal::ResetFrameLimiterReference();
 	}
 
-	CallSites::SetAudioOutputPaused(paused);
-	CallSites::OnVMPaused(paused);
+	SPU2::SetOutputPaused(paused);
+	Achievements::OnVMPaused(paused);
 
 	Internal::UpdateScreensaverInhibit(EmuConfig.InhibitScreensaver && !paused);
 
@@ -308,7 +344,7 @@ void VMManager::SetState(VMState state)
 	}
 	else
 	{
-		CallSites::OnVMResumed();
+		FullscreenUI::OnVMResumed();
 		s_session_resume_time = Timer::GetCurrentValue();
 	}
 }
@@ -383,6 +419,55 @@ namespace
 			Error::SetStringMove(error, TranslateFormat("Requested filename '{}' does not exist.", path));
 	}
 
+	// An on-screen message when the first controller has no input bound to any of its buttons.
+	void CheckFirstControllerBindings()
+	{
+		bool has_bindings = false;
+		{
+			const auto lock = Host::GetSettingsLock();
+			const SettingsInterface& si = *Host::GetLayeredSettingsInterface();
+			const std::string section = Pad::GetConfigSection(0);
+			const Pad::ControllerInfo* const info = Pad::GetConfigControllerType(si, section.c_str(), 0);
+			if (info && info->type != Pad::ControllerType::NotConnected)
+			{
+				for (const InputBindingInfo& bi : info->bindings)
+				{
+					if (bi.name && !si.GetStringList(section.c_str(), bi.name).empty())
+					{
+						has_bindings = true;
+						break;
+					}
+				}
+			}
+		}
+		if (!has_bindings)
+		{
+			VMManager::Internal::AddKeyedOSDMessage("ControllerNotConfigured",
+				Host::TranslateToString(TR_CONTEXT, "Controller 1 has no input bindings configured."), 10.0f, 0xF11B);
+		}
+	}
+
+	// No game runs any more: the achievements, the full-screen UI and the rich presence learn of it.
+	void ReportNoGameRunning()
+	{
+		Achievements::GameChanged(0, 0);
+		FullscreenUI::GameChanged(std::string(), std::string(), std::string(), 0, 0);
+		VMManager::UpdateDiscordPresence(true);
+	}
+
+	// The game's resume state at shut-down; a failure is shown on screen.
+	void SaveResumeState(const std::string& serial, uint32_t crc)
+	{
+		const std::string filename = VMManager::GetSaveStateFileName(serial.c_str(), crc, -1, false);
+		if (filename.empty())
+			return;
+		VMManager::Internal::SaveStateToFile(filename, -1, true, false, [](const std::string& message) {
+			VMManager::Internal::AddKeyedOSDMessage("SaveResumeState",
+				fmt::format(fmt::runtime(Host::TranslateToString(TR_CONTEXT, "Failed to save resume state: {}")), message),
+				2.5f, 0xF071);
+		});
+	}
+
 	// What every failed boot ends with: the game state cleared and the VM shut down.
 	void FinishFailedBoot()
 	{
@@ -390,7 +475,7 @@ namespace
 			GSDumpReplayer::Shutdown();
 		ClearCurrentELF();
 		VMManager::Internal::ClearDiscDetails();
-		VMManager::CallSites::ReportNoGameRunning();
+		ReportNoGameRunning();
 		VMManager::ReloadGameSettings();
 		s_state.store(VMState::Shutdown, std::memory_order_release);
 		VMManager::ApplySettings();
@@ -398,30 +483,29 @@ namespace
 
 	VMBootResult UndoBoot(BootUndo from, VMBootResult result = VMBootResult::Failure)
 	{
-		using namespace VMManager::CallSites;
 		switch (from)
 		{
 			case BootUndo::DEV9:
-				CloseDEV9();
-				ShutdownDEV9();
+				DEV9close();
+				DEV9shutdown();
 				[[fallthrough]];
 			case BootUndo::Pads:
-				ShutdownPads();
+				Pad::Shutdown();
 				[[fallthrough]];
 			case BootUndo::Audio:
-				DestroyAudioStream();
+				SPU2::DestroyOutputStream();
 				[[fallthrough]];
 			case BootUndo::GS:
 				if (!s_gs_open_before_boot)
-					CloseGS();
+					MTGS::CloseGS();
 				[[fallthrough]];
 			case BootUndo::DiscSource:
-				CloseMemoryCards();
-				CloseDiscSource();
+				FileMcd_EmuClose();
+				cdvdCloseSource();
 				[[fallthrough]];
 			case BootUndo::DiscSystem:
-				ClearDiscSourcePaths();
-				UnlockDiscSystem();
+				cdvdClearSourcePaths();
+				cdvdUnlockSystem();
 				[[fallthrough]];
 			case BootUndo::None:
 				break;
@@ -443,7 +527,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 
 	s_state.store(VMState::Initializing, std::memory_order_release);
 	s_cpu_thread_handle = Threading::ThreadHandle::GetForCallingThread();
-	CallSites::ClearHotkeyLimiterMode();
+	VMHotkeys::ResetHotkeyState();
 
 	std::string state_to_load = boot_params.save_state_path;
 	s_elf_override = boot_params.elf_override_path;
@@ -465,11 +549,11 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		}
 	}
 
-	if (!CallSites::LockDiscSystem(error))
+	if (!cdvdLockSystem(error))
 		return UndoBoot(BootUndo::None);
 
 	// Reading a dump or opening a disc takes a while; the GS thread meanwhile finds its device.
-	CallSites::PrepareGS();
+	MTGS::PrepareDevice();
 
 	// The disc source, or the dump replayer for a GS dump.
 	const std::string& boot_path = boot_params.boot_path;
@@ -478,7 +562,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		if (boot_params.disc_source.value() == CDVD_SOURCE_ISO && !FileSystem::FileExists(boot_path))
 		{
 			SetMissingBootFileError(boot_path, error);
-			CallSites::UnlockDiscSystem();
+			cdvdUnlockSystem();
 			return UndoBoot(BootUndo::None);
 		}
 		cdvdSetSourcePath(boot_params.disc_source.value(), boot_path);
@@ -489,7 +573,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		if (!FileSystem::FileExists(boot_path))
 		{
 			SetMissingBootFileError(boot_path, error);
-			CallSites::UnlockDiscSystem();
+			cdvdUnlockSystem();
 			return UndoBoot(BootUndo::None);
 		}
 
@@ -498,7 +582,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 			cdvdChangeSource(CDVD_SOURCE_NO_DISC);
 			if (!GSDumpReplayer::Initialize(boot_path.c_str(), error))
 			{
-				CallSites::UnlockDiscSystem();
+				cdvdUnlockSystem();
 				return UndoBoot(BootUndo::None);
 			}
 		}
@@ -531,7 +615,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	if (!replaying_dump)
 	{
 		Console::WriteLn("Loading BIOS...");
-		if (!CallSites::LoadBIOS())
+		if (!LoadBIOSImage())
 		{
 			Error::SetStringMove(error,
 				TranslateFormat("KORVU requires a PlayStation 2 BIOS in order to run.\n\nFor legal reasons, you will need to "
@@ -542,7 +626,9 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 					GSR_BIOS_GUIDE_URL));
 			return UndoBoot(BootUndo::DiscSystem);
 		}
-		CallSites::ReadNVRAM();
+		// The NVRAM files sit beside the BIOS just loaded; its version picks the layout.
+		cdvdSetNvramBios({biosPath, biosVersion, biosRegion, biosShortImage});
+		cdvdReadNvramFile();
 	}
 
 	Console::WriteLn("Opening CDVD...");
@@ -557,7 +643,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		}
 	}
 
-	CallSites::UpdateDiscDetailsForBoot();
+	UpdateDiscDetails(true);
 
 	// Fast boot, and the folder the IOP's "host:" device maps to.
 	bool host_root_set = false;
@@ -573,7 +659,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 				Error::SetStringMove(error, TranslateFormat("Requested boot ELF '{}' does not exist.", s_elf_override));
 				return UndoBoot(BootUndo::DiscSource);
 			}
-			CallSites::SetIOPHostRoot(s_elf_override);
+			R3000A::ioman::SetHostRoot(s_elf_override);
 			host_root_set = true;
 		}
 	}
@@ -584,15 +670,15 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	if (!host_root_set)
 	{
 		if (cdvdGetSourceType() == CDVD_SOURCE_ISO)
-			CallSites::SetIOPHostRoot(cdvdGetSourcePath(CDVD_SOURCE_ISO));
+			R3000A::ioman::SetHostRoot(cdvdGetSourcePath(CDVD_SOURCE_ISO));
 		else
-			CallSites::ClearIOPHostRoot();
+			R3000A::ioman::ClearHostRoot();
 	}
 
 	if (boot_params.disable_hardcore_mode || replaying_dump)
-		CallSites::DisableHardcoreMode();
+		Achievements::DisableHardcoreMode();
 	else
-		CallSites::ReevaluateHardcoreModeForBoot();
+		Achievements::ResetHardcoreMode(true);
 	if (Achievements::IsHardcoreModeActive() && (!state_to_load.empty() || DebuggerPauseOnEntry.load()))
 		return UndoBoot(BootUndo::DiscSource, VMBootResult::PromptDisableHardcore);
 
@@ -618,7 +704,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 
 	Console::WriteLn("Opening GS...");
 	s_gs_open_before_boot = MTGS::IsOpen();
-	if (!s_gs_open_before_boot && !CallSites::OpenGS())
+	if (!s_gs_open_before_boot && !MTGS::StartThread())
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize GS."));
 		return UndoBoot(BootUndo::DiscSource);
@@ -626,33 +712,30 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	Internal::PostOverlaySettings(true);
 
 	Console::WriteLn("Opening SPU2...");
-	if (!CallSites::OpenSPU2())
+	if (!SPU2::Open())
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize SPU2."));
 		return UndoBoot(BootUndo::GS);
 	}
 
 	Console::WriteLn("Initializing Pad...");
-	CallSites::CheckFirstControllerBindings();
+	CheckFirstControllerBindings();
 
 	Console::WriteLn("Initializing SIO2...");
-	if (!CallSites::ResetSIO2())
-	{
-		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize SIO2."));
-		return UndoBoot(BootUndo::Pads);
-	}
+	// A SIO2 reset cannot fail.
+	g_Sio2.FullReset();
 
 	Console::WriteLn("Initializing SIO0...");
-	if (!CallSites::ResetSIO0())
+	if (!g_Sio0.FullReset())
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize SIO0."));
 		return UndoBoot(BootUndo::Pads);
 	}
 
 	Console::WriteLn("Opening DEV9...");
-	int dev9_result = CallSites::InitializeDEV9();
+	int dev9_result = DEV9init();
 	if (dev9_result == 0)
-		dev9_result = CallSites::OpenDEV9();
+		dev9_result = DEV9open();
 	if (dev9_result != 0)
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize DEV9."));
@@ -660,27 +743,28 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	}
 
 	Console::WriteLn("Opening USB...");
-	if (!CallSites::OpenUSB())
+	if (!USB::Open())
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize USB."));
 		return UndoBoot(BootUndo::DEV9);
 	}
 
 	Console::WriteLn("Opening FW...");
-	if (CallSites::OpenFireWire() != 0)
+	if (FireWire::Open() != 0)
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize FW."));
-		CallSites::CloseUSB();
+		USB::Close();
 		return UndoBoot(BootUndo::DEV9);
 	}
 
 	if (EmuConfig.CdvdPrecache)
 	{
 		Error precache_error;
-		bool cancelled = false;
-		if (!CallSites::PrecacheDisc(&precache_error, &cancelled))
+		// The runner shows no progress: a callback that never cancels.
+		const std::unique_ptr<ProgressCallback> progress = ProgressCallback::CreateNullProgressCallback();
+		if (!cdvdPrecache(progress.get(), &precache_error))
 		{
-			if (cancelled)
+			if (progress->IsCancelled())
 			{
 				Internal::AddKeyedOSDMessage("PrecacheCDVDFile",
 					Host::TranslateToString(TR_CONTEXT, "CDVD precaching was cancelled."), 10.0f, 0xF51F);
@@ -693,25 +777,25 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		}
 	}
 
-	CallSites::ResetHardwareRegisters();
+	hwResetRegisters();
 
 	Console::WriteLn("VM subsystems initialized in %.2f ms", init_timer.GetTimeMilliseconds());
 
 	s_state.store(VMState::Paused, std::memory_order_release);
-	CallSites::OnVMStarted();
+	FullscreenUI::OnVMStarted();
 	Internal::UpdateScreensaverInhibit(EmuConfig.InhibitScreensaver);
 	SetCPUThreadAffinity();
 
 	if (!replaying_dump && !state_to_load.empty())
 	{
-		if (!CallSites::LoadStateFromFile(state_to_load, error))
+		if (!Internal::LoadStateFromFile(state_to_load.c_str(), error))
 		{
 			Shutdown(false);
 			return VMBootResult::Failure;
 		}
 	}
 
-	CallSites::ClearPerformanceMetrics();
+	PerformanceMetrics::Clear();
 	return VMBootResult::Success;
 }
 
@@ -773,10 +857,12 @@ void VMManager::Shutdown(bool save_resume_state)
 			serial = s_disc_serial;
 			crc = s_disc_crc;
 		}
-		CallSites::SaveResumeState(serial, crc);
+		SaveResumeState(serial, crc);
 	}
 
-	CallSites::StopInputRecording();
+	// No frame runs after this one, so a stop left for the next frame would never be made.
+	if (InputRecording::isActive())
+		InputRecording::stopNow();
 
 	if (!replaying_dump)
 	{
@@ -789,51 +875,52 @@ void VMManager::Shutdown(bool save_resume_state)
 	}
 
 	ClearCurrentELF();
-	CallSites::ClearDiscSourcePaths();
+	cdvdClearSourcePaths();
 
 	Internal::ClearDiscDetails();
-	CallSites::ReportNoGameRunning();
+	ReportNoGameRunning();
 	s_fast_boot_requested = false;
 
 	ReloadGameSettings();
 	_mm_setcsr(DEFAULT_MXCSR);
 
-	CallSites::UnloadAllPatches();
-	CallSites::CloseIOPHostFiles();
-	CallSites::RemoveFastmemMappings();
+	Patch::UnloadAllPatches();
+	R3000A::ioman::ResetHandles();
+	vtlb_ClearFastmem();
 
-	CallSites::CloseUSB();
-	CallSites::DestroyAudioStream();
-	CallSites::ShutdownPads();
-	CallSites::ClearMemoryCardBusy();
-	CallSites::CloseDEV9();
-	CallSites::CloseDiscSource();
-	CallSites::CloseFireWire();
-	CallSites::CloseMemoryCards();
+	USB::Close();
+	SPU2::DestroyOutputStream();
+	Pad::Shutdown();
+	MemcardBusy::ClearBusy();
+	DEV9close();
+	cdvdCloseSource();
+	FireWire::Close();
+	FileMcd_EmuClose();
 
 	if (s_gs_open_before_boot)
 	{
 		MTGS::WaitGS(false, false, false);
-		CallSites::ResetGS(true);
+		MTGS::ResetGS(true);
 		if (MTGS::IsOpen())
 			MTGS::GameChanged();
 	}
 	else
 	{
-		CallSites::CloseGS();
+		MTGS::CloseGS();
 	}
 
-	CallSites::ShutdownDEV9();
+	DEV9shutdown();
 
 	if (replaying_dump)
 		GSDumpReplayer::Shutdown();
 	else
-		CallSites::WriteNVRAM();
+		cdvdWriteNvramFile();
 
-	CallSites::UnlockDiscSystem();
+	cdvdUnlockSystem();
 	s_state.store(VMState::Shutdown, std::memory_order_release);
 
-	CallSites::OnVMDestroyed();
+	FullscreenUI::OnVMDestroyed();
+	SaveStateSelectorUI::Clear();
 	if (Internal::IsScreensaverInhibited())
 		Internal::UpdateScreensaverInhibit(false);
 
@@ -865,14 +952,14 @@ void VMManager::Reset()
 		return;
 	}
 
-	if (!CallSites::ConfirmAchievementsReset())
+	if (!Achievements::ConfirmSystemReset())
 		return;
 
-	if (!GSDumpReplayer::IsReplayingDump() && CallSites::ReevaluateHardcoreMode())
+	if (!GSDumpReplayer::IsReplayingDump() && Achievements::ResetHardcoreMode(false))
 		ApplySettings();
 
 	mtvuThread.WaitUntilIdle();
-	CallSites::ResetVU1Thread();
+	mtvuThread.Reset();
 	MTGS::WaitGS(true, false, false);
 
 	const uint32_t old_crc = s_current_crc;
@@ -881,9 +968,9 @@ void VMManager::Reset()
 	s_current_elf_path.clear();
 	s_elf_entry_point = 0xFFFFFFFFu;
 	if (old_crc != 0)
-		CallSites::HandleELFChange();
+		Internal::HandleELFChange(false);
 
-	CallSites::ResetAchievementsClient();
+	Achievements::ResetClient();
 	vtlb_ResetCodePageProtection();
 	SysMemory::SetRAMExtended(EmuConfig.Cpu.ExtraMemory);
 	Internal::ResetCPUs();
@@ -891,9 +978,14 @@ void VMManager::Reset()
 	SysMemory::Reset();
 	vuMemoryReset();
 	cpuReset();
-	CallSites::ResetHardwareRegisters();
+	hwResetRegisters();
 
-	CallSites::OnInputRecordingReset();
+	// An active recording learns of the reset; the frame is shown again.
+	if (InputRecording::isActive())
+	{
+		InputRecording::handleReset();
+		MTGS::PresentCurrentFrame();
+	}
 
 	Internal::ResetFrameLimiterReference();
 
@@ -926,23 +1018,48 @@ bool VMManager::Internal::IsExecutionInterrupted()
 
 void VMManager::Internal::SelectCPUProviders()
 {
-	CallSites::SelectProviders();
+	if (GSDumpReplayer::IsReplayingDump())
+	{
+		std::atomic_ref(eeActiveCpu).store(GSDumpReplayer::GetCpuProvider(), std::memory_order_release);
+		iopActiveCpu = &iopNullCpu;
+		vu0Provider = &vu0Interp;
+		// Live mode takes the replayer's choice for VU1.
+		vu1Provider = GSDumpReplayer::IsLiveMode() ? GSDumpReplayer::GetLiveVU1Provider() : &vu1Interp;
+		return;
+	}
+
+	const KorvuConfig::RecompilerOptions& recompiler = EmuConfig.Cpu.Recompiler;
+	std::atomic_ref(eeActiveCpu).store(recompiler.EnableEE ? &eeRecompilerCpu : &eeInterpreterCpu, std::memory_order_release);
+	iopActiveCpu = recompiler.EnableIOP ? &iopRecompiler : &iopInterpreter;
+	vu0Provider = recompiler.EnableVU0 ? static_cast<BaseVUmicroCPU*>(&microVU0Provider) : &vu0Interp;
+	vu1Provider = recompiler.EnableVU1 ? static_cast<BaseVUmicroCPU*>(&microVU1Provider) : &vu1Interp;
 }
 
 void VMManager::Internal::ResetCPUs()
 {
+	if (eeActiveCpu)
+		eeActiveCpu->Reset();
+	if (iopActiveCpu)
+		iopActiveCpu->Reset();
 	// microVU0 serves the EE recompiler's COP2 code when VU0 itself is interpreted.
-	CallSites::ResetProviders(EmuConfig.Cpu.Recompiler.EnableEE && !EmuConfig.Cpu.Recompiler.EnableVU0);
+	if (EmuConfig.Cpu.Recompiler.EnableEE && !EmuConfig.Cpu.Recompiler.EnableVU0)
+		microVU0Provider.Reset();
+	if (vu0Provider)
+		vu0Provider->Reset();
+	if (vu1Provider)
+		vu1Provider->Reset();
+	vifDynarecReset(0);
+	vifDynarecReset(1);
 }
 
 void VMManager::Internal::VSyncOnCPUThread()
 {
 	// Code on pages that another thread wrote (the debugger's safe writes) is dropped here.
 	vtlb_ProcessPendingCodeClears();
-	CallSites::UpdatePadMacroButtons();
+	Pad::UpdateMacroButtons();
 	AutoEject::CountDownTicks();
 	MemcardBusy::Decrement();
-	CallSites::ApplyPatchesOnVsync();
+	Patch::ApplyOnVsync();
 
 	if (s_frame_advance_count > 0)
 	{
@@ -951,15 +1068,18 @@ void VMManager::Internal::VSyncOnCPUThread()
 			SetState(VMState::Paused);
 	}
 
-	CallSites::RunAchievementsFrame();
+	Achievements::FrameUpdate();
 	if (s_discord_presence_active)
-		CallSites::RunDiscordCallbacks();
+		Internal::RunDiscordPresenceCallbacks();
 }
 
 void VMManager::Internal::PollInputOnCPUThread()
 {
-	CallSites::PumpCPUThreadMessages();
-	CallSites::PollInputSources();
+	Host::PumpMessagesOnCPUThread();
+	InputManager::PollSources();
+	// The active recording's per-frame work, which also updates its pad data.
+	if (EmuConfig.EnableRecordingTools)
+		InputRecording::processFrame();
 }
 
 // --- VM information ------------------------------------------------------------------------------
@@ -1089,7 +1209,7 @@ bool VMManager::IsTargetSpeedAdjustedToHost()
 
 float VMManager::GetFrameRate()
 {
-	return static_cast<float>(CallSites::GetGuestVerticalFrequency());
+	return static_cast<float>(GetVerticalFrequency());
 }
 
 float VMManager::Internal::GetTargetSpeedForMode(LimiterModeType mode)
@@ -1113,7 +1233,7 @@ float VMManager::Internal::GetTargetSpeedForMode(LimiterModeType mode)
 
 void VMManager::UpdateTargetSpeed()
 {
-	const double frame_rate = CallSites::GetGuestVerticalFrequency();
+	const double frame_rate = GetVerticalFrequency();
 	float speed = Internal::GetTargetSpeedForMode(s_limiter_mode.load(std::memory_order_relaxed));
 	const float guest_rate = static_cast<float>(frame_rate);
 
@@ -1123,7 +1243,8 @@ void VMManager::UpdateTargetSpeed()
 
 	if (EmuConfig.EmulationSpeed.SyncToHostRefreshRate)
 	{
-		const std::optional<float> host_rate = CallSites::GetHostRefreshRate();
+		// The refresh rate of the GS device's window; unknown until a device exists.
+		const std::optional<float> host_rate = GSGetHostRefreshRate();
 		if (host_rate.has_value())
 		{
 			const float ratio = host_rate.value() / guest_rate;
@@ -1156,7 +1277,7 @@ void VMManager::UpdateTargetSpeed()
 	{
 		s_target_speed.store(speed, std::memory_order_relaxed);
 		Internal::SendVSyncModeToGS();
-		CallSites::OnTargetSpeedChanged();
+		SPU2::OnTargetSpeedChanged();
 		Internal::ResetFrameLimiterReference();
 	}
 }
@@ -1291,6 +1412,60 @@ void VMManager::Internal::ReconcilePINEServerWithSettings()
 		PINEServer::Initialize(EmuConfig.PINESlot);
 }
 
+namespace
+{
+	// The VM's host memory and the recompilers' code areas, kept for the life of the CPU thread.
+	bool ReserveVMResources()
+	{
+		if (!SysMemory::Allocate())
+		{
+			Host::ReportErrorAsync("Error", Host::TranslateToStringView(TR_CONTEXT, "Failed to allocate VM memory."));
+			return false;
+		}
+		vuMemoryReserve();
+
+		eeRecompilerCpu.Reserve();
+		iopRecompiler.Reserve();
+		// microVU0 and microVU1; VU1's start also opens the VU1 thread, whether or not it is in use.
+		mVUInitVU0();
+		mVUInitVU1();
+		vifUnpackSSE_Init();
+		return true;
+	}
+
+	// What ReserveVMResources() reserved, after the GS thread and the snapshot threads ended.
+	void ReleaseVMResources()
+	{
+		MTGS::ShutdownThread();
+		GSJoinSnapshotThreads();
+		vifDynarecShutdown(1);
+		vifDynarecShutdown(0);
+		microVU1Provider.Shutdown();
+		microVU0Provider.Shutdown();
+		iopRecompiler.Shutdown();
+		eeRecompilerCpu.Shutdown();
+		vuMemoryRelease();
+		SysMemory::Release();
+	}
+
+	// The achievements client (when enabled) and the PINE server.
+	void StartCPUThreadServices()
+	{
+		if (EmuConfig.Achievements.Enabled)
+			Achievements::Initialize();
+		VMManager::Internal::ReconcilePINEServerWithSettings();
+	}
+
+	// The achievements client, the PINE server, the input sources and the symbol importer's worker.
+	void StopCPUThreadServices()
+	{
+		Achievements::Shutdown(false);
+		PINEServer::Deinitialize();
+		InputManager::CloseSources();
+		R5900SymbolImporter.ShutdownWorkerThread();
+	}
+} // namespace
+
 bool VMManager::Internal::CPUThreadInitialize()
 {
 	InstallLayerHooks();
@@ -1311,14 +1486,14 @@ bool VMManager::Internal::CPUThreadInitialize()
 	x86Emitter::SetUseVEX(g_cpu_features.vector_isa >= 1);
 	LogHostMachine();
 
-	if (!CallSites::ReserveVMResources())
+	if (!ReserveVMResources())
 		return false;
 
 	// Before the settings: the configuration names USB device types through the registry.
 	USB::RegisterAllDevices();
 	LoadSettings();
 
-	CallSites::StartCPUThreadServices();
+	StartCPUThreadServices();
 
 	if (EmuConfig.EnableDiscordPresence && !s_discord_presence_active)
 	{
@@ -1349,7 +1524,7 @@ void VMManager::Internal::CPUThreadShutdown()
 		s_discord_presence_active = false;
 	}
 
-	CallSites::StopCPUThreadServices();
+	StopCPUThreadServices();
 	WaitForSaveStateFlush();
 	// What the start-up and the game lookups loaded: the VM and its GS thread are gone, so nothing
 	// holds a game entry or uses the archive any more.
@@ -1357,7 +1532,7 @@ void VMManager::Internal::CPUThreadShutdown()
 	GameDatabase::Unload();
 	Patch::ClosePatchesArchive();
 	PerformanceMetrics::SetCPUThread(Threading::ThreadHandle());
-	CallSites::ReleaseVMResources();
+	ReleaseVMResources();
 
 	// Closes the log file.
 	Console::SetFileOutputLevel(Console::LogLevel::None, std::string_view());
@@ -1483,20 +1658,21 @@ void VMManager::SetCPUThreadAffinity()
 			}
 			s_cpu_thread_handle.SetAffinity(ProcessorMask(plan.ee));
 
+			// A VU1 or GS thread that has not started yet has no handle and is not pinned.
 			if (vu_thread)
 			{
 				if (normal)
 					Console::WriteLnFmt(Console::Color_White, "  VU thread is on processor {} (0x{:x})", plan.vu, ProcessorMask(plan.vu));
-				CallSites::SetVU1ThreadAffinity(ProcessorMask(plan.vu));
+				mtvuThread.GetThread().SetAffinity(ProcessorMask(plan.vu));
 			}
 			else
 			{
-				CallSites::SetVU1ThreadAffinity(0);
+				mtvuThread.GetThread().SetAffinity(0);
 			}
 
 			if (normal)
 				Console::WriteLnFmt(Console::Color_White, "  GS thread is on processor {} (0x{:x})", plan.gs, ProcessorMask(plan.gs));
-			CallSites::SetGSThreadAffinity(ProcessorMask(plan.gs));
+			MTGS::GetThreadHandle().SetAffinity(ProcessorMask(plan.gs));
 
 			if (plan.sw_stop_processor.has_value())
 			{
@@ -1510,8 +1686,8 @@ void VMManager::SetCPUThreadAffinity()
 		}
 	}
 
-	CallSites::SetGSThreadAffinity(0);
-	CallSites::SetVU1ThreadAffinity(0);
+	MTGS::GetThreadHandle().SetAffinity(0);
+	mtvuThread.GetThread().SetAffinity(0);
 	s_cpu_thread_handle.SetAffinity(0);
 	std::unique_lock lock(s_sw_pinning_mutex);
 	s_sw_renderer_processors.clear();
@@ -1527,6 +1703,17 @@ bool VMManager::Internal::GetSoftwareRendererPinning(std::vector<uint32_t>* proc
 
 // --- Settings load -------------------------------------------------------------------------------
 
+namespace
+{
+	// The input sources again, with the request through which a source asks for the bindings anew.
+	void ReloadInputSources(SettingsInterface& si, std::unique_lock<std::recursive_mutex>& settings_lock)
+	{
+		InputSources::SetBindingReloadRequest(&VMManager::RequestBindingReload);
+		InputSources::InstallFactories();
+		InputManager::ReloadSources(si, settings_lock);
+	}
+} // namespace
+
 void VMManager::LoadSettings()
 {
 	Config::ScopedDefaultMXCSR mxcsr;
@@ -1534,8 +1721,8 @@ void VMManager::LoadSettings()
 
 	SettingsInterface* si = Host::GetLayeredSettingsInterface();
 	LoadCoreSettings(*si);
-	CallSites::LoadPadConfiguration(*si);
-	CallSites::ReloadInputSources(*si, lock);
+	Pad::LoadConfig(*si);
+	ReloadInputSources(*si, lock);
 	Internal::LoadInputBindings(*si);
 	LogSink::UpdateLogging(*si);
 

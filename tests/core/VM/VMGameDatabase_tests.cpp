@@ -120,7 +120,7 @@ namespace
 
 		Patch::LoadGamePatches("SLES-12345", 0xABCD, true, true, false, false);
 		EXPECT_EQ(Patch::GetActiveGameDBPatchCount(), 1u);
-		VMManager::CallSites::UnloadAllPatches();
+		Patch::UnloadAllPatches();
 		EXPECT_EQ(Patch::GetTotalActivePatchCount(), 1u); // the counts stay until the next refresh
 		EXPECT_EQ(Patch::GetActiveCommandListSize(), 0u);
 	}

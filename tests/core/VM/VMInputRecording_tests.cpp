@@ -39,25 +39,35 @@ namespace
 		uint32_t m_frames = 0;
 	};
 
-	TEST_F(VMInputRecordingTest, FrameStepAndShutdownReachTheRecording)
+	TEST_F(VMInputRecordingTest, FrameStepReachesTheRecording)
 	{
 		const std::string path = File("run.rec");
 		ASSERT_TRUE(InputRecording::create(path, InputRecording::StartType::PowerOn, nullptr));
 
 		EmuConfig.EnableRecordingTools = false;
-		VMManager::CallSites::PollInputSources();
+		VMManager::Internal::PollInputOnCPUThread();
 		EXPECT_EQ(InputRecording::getFrameCounter(), 0u) << "recording tools off";
 
 		EmuConfig.EnableRecordingTools = true;
 		for (int i = 0; i < 3; i++)
-			VMManager::CallSites::PollInputSources();
+			VMManager::Internal::PollInputOnCPUThread();
 		EXPECT_EQ(InputRecording::getFrameCounter(), 3u);
 		EXPECT_EQ(std::filesystem::file_size(path), InputRecordingFile::getRecordOffset(4, 0));
+	}
 
-		// A VM that shuts down while it runs stops the recording then, not at a frame that never comes.
+	// A VM that shuts down stops the recording then, not at a frame that never comes: the VM is no
+	// longer paused at that point, where a stop would otherwise wait for the next frame.
+	TEST_F(VMInputRecordingTest, ShutdownStopsTheRecording)
+	{
+		ASSERT_NO_FATAL_FAILURE(BootVM());
+		const std::string path = File("shutdown.rec");
+		ASSERT_TRUE(InputRecording::create(path, InputRecording::StartType::PowerOn, nullptr));
 		ASSERT_TRUE(InputRecording::isActive());
-		VMManager::CallSites::StopInputRecording();
+
+		VMManager::Shutdown(false);
+		EXPECT_EQ(VMManager::GetState(), VMState::Shutdown);
 		EXPECT_FALSE(InputRecording::isActive());
+		EXPECT_TRUE(LogContains("Input recording stopped"));
 	}
 
 	class VMInputRecordingStateTest : public SaveStateTestSupport::SaveStateVMTest

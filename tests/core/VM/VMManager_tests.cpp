@@ -809,7 +809,7 @@ namespace
 	{
 		ASSERT_EQ(BootDump(WriteDump("sync.gs")), VMBootResult::Success);
 		ASSERT_TRUE(MTGS::IsOpen());
-		const float guest = static_cast<float>(VMManager::CallSites::GetGuestVerticalFrequency());
+		const float guest = VMManager::GetFrameRate();
 		const auto pace_with_window_rate = [](float rate) {
 			WindowInfo wi;
 			wi.surface_refresh_rate = rate;

@@ -81,7 +81,7 @@ namespace VMPresenceTests
 			EXPECT_EQ(frames[0].opcode, PresenceClient::OPCODE_HANDSHAKE);
 			EXPECT_EQ(frames[0].payload, PresenceClient::MakeHandshakeJson(PresenceClient::GetBuildApplicationId()));
 			m_listener->SendReady();
-			VMManager::CallSites::RunDiscordCallbacks();
+			VMManager::Internal::RunDiscordPresenceCallbacks();
 			return NextRecord();
 		}
 

@@ -176,7 +176,7 @@ namespace
 		cpu_set_t m_own_mask;
 	};
 
-	// The VM manager's hand-over to the GS thread, on a processor this process may use.
+	// The GS thread's handle, through which the VM manager pins it, on a processor this process may use.
 	TEST_F(VMPinnedThreadsTest, GSThreadTakesTheMaskItIsGiven)
 	{
 		BootSoftwareRenderer(0, false);
@@ -192,10 +192,10 @@ namespace
 			GTEST_SKIP() << "this process may not use two processors below 64";
 
 		const uint64_t mask = uint64_t(1) << processor;
-		VMManager::CallSites::SetGSThreadAffinity(mask);
+		MTGS::GetThreadHandle().SetAffinity(mask);
 		EXPECT_EQ(MTGS::GetThreadHandle().GetAffinity(), mask);
 		EXPECT_EQ(MaskOfGSThread(), mask);
-		VMManager::CallSites::SetGSThreadAffinity(0);
+		MTGS::GetThreadHandle().SetAffinity(0);
 		EXPECT_GT(std::popcount(MTGS::GetThreadHandle().GetAffinity()), 1);
 		EXPECT_GT(std::popcount(MaskOfGSThread()), 1);
 	}
