@@ -1,6 +1,6 @@
-// Private to the VM manager's source files (VMManager.cpp, VMManagerSettings.cpp,
-// CoreSettings.cpp, VMManagerCallSites.cpp): the state they share, the pure pieces of the settings
-// code, and the call sites through which the VM manager reaches components it drives.
+// Private to the VM manager's source files (VMManager*.cpp, CoreSettings.cpp, SaveState.cpp and
+// VMHotkeys.cpp): the state they share and the pure pieces of the settings code. The VM manager
+// calls the components it drives directly.
 #pragma once
 
 #include "common/CPUInfo.h"
@@ -152,9 +152,3 @@ namespace VMManager::Internal
 	ThreadPinningPlan PlanThreadPinning(
 		std::span<const uint32_t> ordered, std::span<const CPUInfo::Processor> processors, bool vu_thread);
 } // namespace VMManager::Internal
-
-// The call sites of the components the VM manager drives. Each is one function that calls its
-// component.
-namespace VMManager::CallSites
-{
-} // namespace VMManager::CallSites

@@ -447,7 +447,7 @@ namespace
 
 	// --- What the VM manager asks of the game list ------------------------------------------------
 
-	class GameListCallSites : public Fixture
+	class GameListVMHooks : public Fixture
 	{
 	protected:
 		void SetUp() override
@@ -463,7 +463,7 @@ namespace
 		}
 	};
 
-	TEST_F(GameListCallSites, PlayTimeTitleSaveStateNameAndDumpSerial)
+	TEST_F(GameListVMHooks, PlayTimeTitleSaveStateNameAndDumpSerial)
 	{
 		const std::string elf = WritePS2Disc(File("disc.iso"), "SLUS_123.45", 40);
 		ASSERT_TRUE(GameList::RescanPath(File("disc.iso")));
