@@ -251,29 +251,6 @@ namespace
 		return {decrease ? -step : (increase ? step : T(0)), reset};
 	}
 
-	// Text of an integer field: an optional minus and decimal digits up to the first other character,
-	// within 32 bits.
-	std::optional<int32_t> ParseManualInt(const char* text)
-	{
-		const char* end = text + std::strlen(text);
-		int32_t value = 0;
-		const auto result = std::from_chars(text, end, value);
-		if (result.ec != std::errc() || result.ptr == text)
-			return std::nullopt;
-		return value;
-	}
-
-	// A decimal number in fixed or scientific notation (the whole text).
-	std::optional<float> ParseManualFloat(const char* text)
-	{
-		const char* end = text + std::strlen(text);
-		float value = 0.0f;
-		const auto result = std::from_chars(text, end, value);
-		if (result.ec != std::errc() || result.ptr != end || result.ptr == text)
-			return std::nullopt;
-		return value;
-	}
-
 	// The manual-entry field of an integer; the entered value when an edit parsed.
 	std::optional<int32_t> DrawIntManualEntry(const char* format, int32_t value)
 	{
@@ -284,7 +261,7 @@ namespace
 		ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
 		std::optional<int32_t> entered;
 		if (ImGui::InputText("##value", buffer, sizeof(buffer), ImGuiInputTextFlags_CharsDecimal))
-			entered = ParseManualInt(buffer);
+			entered = FullscreenUI::Internal::ParseManualInt(buffer);
 		ImGui::PopStyleVar();
 		PopFieldColours(true);
 		ImGui::SetCursorPosY(ImGui::GetCursorPosY() + LayoutScale(10.0f));
@@ -681,7 +658,7 @@ void FullscreenUI::DrawFloatSpinBoxSetting(SettingsInterface* si, const char* ti
 		ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
 		if (ImGui::InputText("##value", buffer, sizeof(buffer), ImGuiInputTextFlags_CharsDecimal))
 		{
-			const std::optional<float> entered = ParseManualFloat(buffer);
+			const std::optional<float> entered = FullscreenUI::Internal::ParseManualFloat(buffer);
 			if (entered.has_value() && *entered != display_value)
 				new_value = *entered / multiplier;
 		}
@@ -895,14 +872,24 @@ void FullscreenUI::DrawSettingInfoSetting(SettingsInterface* si, const char* sec
 	}
 }
 
-// --- What tests look at ----------------------------------------------------------------------------------
+// --- Reading a manual entry ----------------------------------------------------------------------
 
 std::optional<int32_t> FullscreenUI::Internal::ParseManualInt(const char* text)
 {
-	return ::ParseManualInt(text);
+	const char* end = text + std::strlen(text);
+	int32_t value = 0;
+	const auto result = std::from_chars(text, end, value);
+	if (result.ec != std::errc() || result.ptr == text)
+		return std::nullopt;
+	return value;
 }
 
 std::optional<float> FullscreenUI::Internal::ParseManualFloat(const char* text)
 {
-	return ::ParseManualFloat(text);
+	const char* end = text + std::strlen(text);
+	float value = 0.0f;
+	const auto result = std::from_chars(text, end, value);
+	if (result.ec != std::errc() || result.ptr != end || result.ptr == text)
+		return std::nullopt;
+	return value;
 }
