@@ -1,6 +1,6 @@
 // The network's start and stop, the receive thread that moves frames from the adapter into SMAP,
 // and the adapter base with its internal servers. The host back ends live in pcap_io (packet
-// capture), tap and sockets.
+// capture), tap and sockets; NetHostAdapter makes the one "EthApi" selects.
 
 #include "core/DEV9/net.h"
 
@@ -9,9 +9,6 @@
 #include "core/DEV9/PacketReader/EthernetFrame.h"
 #include "core/DEV9/PacketReader/IP_Packet.h"
 #include "core/DEV9/PacketReader/Transport.h"
-#include "core/DEV9/pcap_io.h"
-#include "core/DEV9/sockets.h"
-#include "core/DEV9/tap.h"
 
 #include "common/Console.h"
 #include "core/Config.h"
@@ -333,29 +330,6 @@ void NetAdapter::LogIncomingFrame(NetFrame* frame)
 
 // --- Start and stop ---------------------------------------------------------------------------
 
-std::unique_ptr<NetAdapter> GetNetAdapter()
-{
-	std::unique_ptr<NetAdapter> adapter;
-	switch (EmuConfig.DEV9.EthApi)
-	{
-		case NetApi::PCAP_Bridged:
-		case NetApi::PCAP_Switched:
-			adapter = std::make_unique<PCAPAdapter>();
-			break;
-		case NetApi::TAP:
-			adapter = std::make_unique<TAPAdapter>();
-			break;
-		case NetApi::Sockets:
-			adapter = std::make_unique<SocketAdapter>();
-			break;
-		default:
-			break;
-	}
-	if (adapter && !adapter->isReady())
-		adapter.reset();
-	return adapter;
-}
-
 bool InitNet()
 {
 	std::unique_ptr<NetAdapter> adapter = GetNetAdapter();
@@ -365,11 +339,6 @@ bool InitNet()
 		EmuConfig.DEV9.EthEnable = false;
 		return false;
 	}
-	return StartNet(std::move(adapter));
-}
-
-bool InitNetWithAdapter(std::unique_ptr<NetAdapter> adapter)
-{
 	return StartNet(std::move(adapter));
 }
 

@@ -145,9 +145,6 @@ bool InitNet();
 void TermNet();
 void ApplyNetSettings(const KorvuConfig& old_config);
 
-// Starts the network on the given adapter instead of the one "EthApi" selects, as InitNet does
-// (tests install an adapter of their own this way). False when the network is already running.
-bool InitNetWithAdapter(std::unique_ptr<NetAdapter> adapter);
 // The current adapter, null while the network is stopped.
 NetAdapter* GetCurrentNetAdapter();
 

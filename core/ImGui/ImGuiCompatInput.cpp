@@ -2,6 +2,7 @@
 // input at each frame start.
 
 #include "core/ImGui/ImGuiCompatInput.h"
+#include "core/ImGui/ImGuiCompatInputInternal.h"
 
 #include <imgui.h>
 
@@ -15,43 +16,21 @@
 #include <string>
 #include <utility>
 
-namespace
+namespace ImGuiCompatInputInternal
 {
-	constexpr size_t KEY_COUNT = static_cast<size_t>(ImGuiCompatKey::Count);
-	constexpr int MOUSE_BUTTONS = 5;
-	static_assert(KEY_COUNT <= 512, "every key needs a slot of ImGui's key table");
-
-	struct InputEvent
-	{
-		enum class Type : uint8_t
-		{
-			Key,
-			MouseButton,
-			MouseWheel,
-			MousePos,
-			Text,
-			Task,
-		};
-
-		Type type = Type::Key;
-		ImGuiCompatKey key = ImGuiCompatKey::None;
-		bool down = false;
-		int button = 0;
-		float x = 0.0f; // the analog value of a key, the wheel's or the pointer's x
-		float y = 0.0f;
-		std::string text;
-		std::function<void()> task;
-	};
-
 	std::mutex s_queue_mutex;
-	std::deque<InputEvent> s_queue; // guarded by s_queue_mutex
+	std::deque<InputEvent> s_queue;
 
-	// GS thread: the state the applied events left.
 	std::array<bool, KEY_COUNT> s_key_down = {};
 	std::array<float, KEY_COUNT> s_key_value = {};
 	std::array<bool, MOUSE_BUTTONS> s_mouse_down = {};
 	ImVec2 s_mouse_pos(-FLT_MAX, -FLT_MAX);
+} // namespace ImGuiCompatInputInternal
 
+using namespace ImGuiCompatInputInternal;
+
+namespace
+{
 	std::atomic<bool> s_swap_confirm_cancel{false};
 
 	constexpr ImGuiCompat::HostKeyName HOST_KEY_NAMES[] = {
@@ -396,18 +375,6 @@ void ImGuiCompat::ApplyQueuedInput()
 	MapNamedKeys(io);
 	WriteKeys(io);
 	WriteNavInputs(io);
-}
-
-void ImGuiCompat::ResetInput()
-{
-	{
-		std::unique_lock lock(s_queue_mutex);
-		s_queue.clear();
-	}
-	s_key_down.fill(false);
-	s_key_value.fill(0.0f);
-	s_mouse_down.fill(false);
-	s_mouse_pos = ImVec2(-FLT_MAX, -FLT_MAX);
 }
 
 void ImGuiCompat::SetNavSwapGamepadButtons(bool swap)

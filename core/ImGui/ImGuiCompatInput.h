@@ -123,8 +123,6 @@ namespace ImGuiCompat
 
 	// Applies the queued events to the current context's input. Nothing without a context.
 	void ApplyQueuedInput();
-	// Drops every queued event and releases every key (a new context, or tests).
-	void ResetInput();
 
 	// Confirm and cancel on the east and south face buttons instead of south and east.
 	void SetNavSwapGamepadButtons(bool swap);

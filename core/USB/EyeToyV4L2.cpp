@@ -1,6 +1,7 @@
 // Video4Linux2 capture for the camera through libv4l2, which converts any camera format to RGB24.
 
 #include "core/USB/EyeToyV4L2.h"
+#include "core/USB/EyeToyV4L2Internal.h"
 
 #include "common/Console.h"
 
@@ -22,6 +23,12 @@
 
 namespace usb_eyetoy::linux_api
 {
+	namespace Internal
+	{
+		std::mutex s_v4l2_folder_mutex;
+		std::string s_v4l2_folder = "/dev";
+	} // namespace Internal
+
 	namespace
 	{
 		constexpr uint32_t V4L2_BUFFER_COUNT = 4;
@@ -35,13 +42,10 @@ namespace usb_eyetoy::linux_api
 			std::string card;
 		};
 
-		std::mutex s_v4l2_folder_mutex;
-		std::string s_v4l2_folder = "/dev";
-
 		std::string V4L2Folder()
 		{
-			std::lock_guard<std::mutex> lock(s_v4l2_folder_mutex);
-			return s_v4l2_folder;
+			std::lock_guard<std::mutex> lock(Internal::s_v4l2_folder_mutex);
+			return Internal::s_v4l2_folder;
 		}
 
 		// An ioctl retried while a signal interrupts it.
@@ -124,12 +128,6 @@ namespace usb_eyetoy::linux_api
 		for (V4L2Node& node : V4L2FindCaptureNodes())
 			names.push_back(std::move(node.card));
 		return names;
-	}
-
-	void SetDeviceFolder(std::string folder)
-	{
-		std::lock_guard<std::mutex> lock(s_v4l2_folder_mutex);
-		s_v4l2_folder = std::move(folder);
 	}
 
 	V4L2::V4L2() = default;

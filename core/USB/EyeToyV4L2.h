@@ -17,9 +17,6 @@ namespace usb_eyetoy::linux_api
 	// choices).
 	std::vector<std::string> GetCaptureDeviceList();
 
-	// The folder whose "video<N>" nodes are searched ("/dev"); tests point it elsewhere.
-	void SetDeviceFolder(std::string folder);
-
 	class V4L2 final : public VideoDevice
 	{
 	public:

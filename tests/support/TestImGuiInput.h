@@ -5,16 +5,33 @@
 #pragma once
 
 #include "core/ImGui/ImGuiCompatInput.h"
+#include "core/ImGui/ImGuiCompatInputInternal.h"
 #include "core/ImGui/ImGuiManagerInternal.h"
 
+#include <cfloat>
 #include <mutex>
 
 namespace TestImGuiInput
 {
+	// The adapter's part alone: drops every queued event and releases every key, button and the
+	// pointer.
+	inline void ResetCompatInput()
+	{
+		using namespace ImGuiCompatInputInternal;
+		{
+			std::unique_lock lock(s_queue_mutex);
+			s_queue.clear();
+		}
+		s_key_down.fill(false);
+		s_key_value.fill(0.0f);
+		s_mouse_down.fill(false);
+		s_mouse_pos = ImVec2(-FLT_MAX, -FLT_MAX);
+	}
+
 	inline void Reset()
 	{
 		using namespace ImGuiManagerInternal;
-		ImGuiCompat::ResetInput();
+		ResetCompatInput();
 		s_controller_nav.clear();
 		{
 			std::unique_lock lock(s_host_key_mutex);

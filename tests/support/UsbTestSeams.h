@@ -3,11 +3,15 @@
 // gsr_wrap_usb_host_services (UsbHostServices.cmake) takes from the test. CPU thread, as the devices.
 #pragma once
 
+#include "core/USB/EyeToyV4L2Internal.h"
 #include "core/USB/EyeToyVideoDevice.h"
 #include "core/USB/UsbPadFFInternal.h"
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
 
 namespace TestUsb
 {
@@ -15,6 +19,13 @@ namespace TestUsb
 	inline void ForgetVariableForceWarning()
 	{
 		usb_pad::Internal::s_ff_variable_force_warned.store(false);
+	}
+
+	// Points the cameras' V4L2 capture at another folder of "video<N>" nodes ("/dev" is the host's).
+	inline void SetV4L2DeviceFolder(std::string folder)
+	{
+		std::lock_guard<std::mutex> lock(usb_eyetoy::linux_api::Internal::s_v4l2_folder_mutex);
+		usb_eyetoy::linux_api::Internal::s_v4l2_folder = std::move(folder);
 	}
 
 	// Makes the video source of each camera created from now on; null gives the program's own (the

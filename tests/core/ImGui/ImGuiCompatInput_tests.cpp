@@ -3,6 +3,7 @@
 // cursor, opening and closing a popup, no window switching from the west face button).
 
 #include "core/ImGui/ImGuiCompatInput.h"
+#include "tests/support/TestImGuiInput.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -18,7 +19,7 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			ImGuiCompat::ResetInput();
+			TestImGuiInput::ResetCompatInput();
 			m_context = ImGui::CreateContext();
 			ImGuiIO& io = ImGui::GetIO();
 			io.IniFilename = nullptr;
@@ -38,7 +39,7 @@ namespace
 		void TearDown() override
 		{
 			ImGui::DestroyContext(m_context);
-			ImGuiCompat::ResetInput();
+			TestImGuiInput::ResetCompatInput();
 		}
 
 		// Ends the open frame and starts the next one with the queued input, then builds the UI.
@@ -217,7 +218,7 @@ namespace
 		{
 			SCOPED_TRACE(c.name);
 			ImGui::DestroyContext(m_context);
-			ImGuiCompat::ResetInput();
+			TestImGuiInput::ResetCompatInput();
 			SetUp();
 			NavUI ui;
 			m_ui = [&ui]() { ui.Build(); };

@@ -6,6 +6,7 @@
 
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
+#include "tests/support/UsbTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,9 @@ namespace
 		void SetUp() override
 		{
 			ASSERT_TRUE(m_dir.IsValid());
-			usb_eyetoy::linux_api::SetDeviceFolder(m_dir.Path().string());
+			TestUsb::SetV4L2DeviceFolder(m_dir.Path().string());
 		}
-		void TearDown() override { usb_eyetoy::linux_api::SetDeviceFolder("/dev"); }
+		void TearDown() override { TestUsb::SetV4L2DeviceFolder("/dev"); }
 
 		TestTempDir m_dir{"eyetoy_v4l2"};
 	};
