@@ -26,17 +26,6 @@ namespace FullscreenUI
 {
 	inline constexpr const char* TR_CONTEXT = "FullscreenUI";
 
-	// What the menus take from their host: the wall clock of the heading, the pause menu's header and
-	// the save-state ages, and the VM's play time of this session. They start with the host's own;
-	// tests put fixed ones in their place, and the host's back, while the UI is idle.
-	std::time_t HostWallClock();
-	uint64_t HostSessionPlayedTime();
-	struct HostServices
-	{
-		std::atomic<std::time_t (*)()> wall_clock{&HostWallClock};
-		std::atomic<uint64_t (*)()> session_played_seconds{&HostSessionPlayedTime};
-	};
-	HostServices& Services();
 	const char* Tr(const char* text);
 	std::string TrString(const char* text);
 

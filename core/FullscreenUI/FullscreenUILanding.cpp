@@ -18,11 +18,9 @@ namespace
 {
 	using namespace FullscreenUI;
 
-	FullscreenUI::HostServices s_host_services;
-
 	std::time_t Now()
 	{
-		return s_host_services.wall_clock.load(std::memory_order_relaxed)();
+		return std::time(nullptr);
 	}
 
 	bool Pressed(ImGuiCompatKey key)
@@ -301,14 +299,4 @@ void FullscreenUI::DrawExitWindow()
 std::time_t FullscreenUI::GetHeadingTime()
 {
 	return Now();
-}
-
-std::time_t FullscreenUI::HostWallClock()
-{
-	return std::time(nullptr);
-}
-
-FullscreenUI::HostServices& FullscreenUI::Services()
-{
-	return s_host_services;
 }

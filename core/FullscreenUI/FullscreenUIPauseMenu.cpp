@@ -31,11 +31,6 @@ namespace
 	constexpr const char* ICON_PAUSE_ACHIEVEMENTS = "\uF091";
 
 
-	uint64_t PauseSessionPlayedTime()
-	{
-		return Services().session_played_seconds.load(std::memory_order_relaxed)();
-	}
-
 	// One item's label and identifier: the glyph, a blank and the translated text.
 	std::string PauseItemLabel(const char* glyph, const char* text)
 	{
@@ -165,7 +160,7 @@ namespace
 
 		if (!s_game_serial.empty())
 		{
-			const std::time_t session = static_cast<std::time_t>(PauseSessionPlayedTime());
+			const std::time_t session = static_cast<std::time_t>(VMManager::GetSessionPlayedTime());
 			const std::time_t total = GameList::GetPlayedTimeForSerial(s_game_serial) + session;
 			std::string session_text =
 				fmt::format(fmt::runtime(Tr("This Session: {}")), GameList::FormatDuration(session, true));
@@ -413,9 +408,4 @@ bool FullscreenUI::IsAchievementsWindowOpen()
 bool FullscreenUI::IsLeaderboardsWindowOpen()
 {
 	return s_main_window == MainWindowType::Leaderboards;
-}
-
-uint64_t FullscreenUI::HostSessionPlayedTime()
-{
-	return VMManager::GetSessionPlayedTime();
 }

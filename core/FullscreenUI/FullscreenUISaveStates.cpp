@@ -325,7 +325,7 @@ ImGuiFullscreen::TexturePtr FullscreenUI::LoadStateScreenshot(const std::string&
 
 std::time_t FullscreenUI::Internal::StateTimeNow()
 {
-	return Services().wall_clock.load(std::memory_order_acquire)();
+	return std::time(nullptr);
 }
 
 // --- Requests -----------------------------------------------------------------------------------------

@@ -77,7 +77,7 @@ namespace FullscreenUI
 	{
 		// The hooks the VM manager's reports and the save-state selector reach the menus through.
 		void InstallSaveStateHooks();
-		// The wall clock of the selector's age texts (Services().wall_clock).
+		// The wall clock of the selector's age texts.
 		std::time_t StateTimeNow();
 	} // namespace Internal
 } // namespace FullscreenUI

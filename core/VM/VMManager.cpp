@@ -118,9 +118,8 @@ namespace
 
 	// Frames still to run before pausing; 0 = none.
 	uint32_t s_frame_advance_count = 0;
-	// When the VM last left the paused state, and the running time accumulated before that.
+	// When the VM last left the paused state.
 	Timer::Value s_session_resume_time = 0;
-	Timer::Value s_session_accumulated_playtime = 0;
 
 	bool s_screensaver_inhibited = false;
 	bool s_discord_presence_active = false;
@@ -340,7 +339,7 @@ void VMManager::SetState(VMState state)
 
 	if (paused)
 	{
-		s_session_accumulated_playtime += Timer::GetCurrentValue() - s_session_resume_time;
+		Internal::s_session_accumulated_playtime += Timer::GetCurrentValue() - s_session_resume_time;
 	}
 	else
 	{
@@ -375,6 +374,8 @@ void VMManager::FrameAdvance(uint32_t frames)
 	SetState(VMState::Running);
 }
 
+Timer::Value VMManager::Internal::s_session_accumulated_playtime = 0;
+
 void VMManager::Internal::ClearSessionPlayTime()
 {
 	s_session_accumulated_playtime = 0;
@@ -382,7 +383,7 @@ void VMManager::Internal::ClearSessionPlayTime()
 
 uint64_t VMManager::GetSessionPlayedTime()
 {
-	return static_cast<uint64_t>(std::round(Timer::ConvertValueToSeconds(s_session_accumulated_playtime)));
+	return static_cast<uint64_t>(std::round(Timer::ConvertValueToSeconds(Internal::s_session_accumulated_playtime)));
 }
 
 // --- Boot, execute, shut-down --------------------------------------------------------------------
@@ -870,7 +871,7 @@ void VMManager::Shutdown(bool save_resume_state)
 		if (!serial.empty())
 		{
 			Internal::AddPlayTime(serial, GetSessionPlayedTime());
-			s_session_accumulated_playtime = 0;
+			Internal::s_session_accumulated_playtime = 0;
 		}
 	}
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/CPUInfo.h"
+#include "common/Timer.h"
 #include "core/VM/VMManager.h"
 
 #include <cstdint>
@@ -82,7 +83,9 @@ namespace VMManager::Internal
 	// Adds to a serial's play time in the game list (nothing without a game list).
 	void AddPlayTime(const std::string& serial, uint64_t seconds);
 
-	// Play time: forget what the session counted so far.
+	// Play time: the running time the session counted up to the VM's last pause (host ticks; CPU
+	// thread), and forgetting it.
+	extern Timer::Value s_session_accumulated_playtime;
 	void ClearSessionPlayTime();
 
 	// On-screen messages, keyed: a newer message with the same key replaces the older. A non-zero

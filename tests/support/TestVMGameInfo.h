@@ -1,8 +1,10 @@
 // What the VM manager records of the game it runs (VMManagerInternal.h, VMManager::GameInfo), set by
 // the tests that need a game without booting one: the disc details as the game tracking records
-// them (under the information mutex) and the current boot's ELF override.
+// them (under the information mutex), the current boot's ELF override and the play time the session
+// counted so far.
 #pragma once
 
+#include "common/Timer.h"
 #include "core/VM/VMManagerInternal.h"
 
 #include <cstdint>
@@ -26,5 +28,11 @@ namespace TestVMGameInfo
 	inline void SetELFOverride(std::string path)
 	{
 		VMManager::GameInfo::s_elf_override = std::move(path);
+	}
+
+	// As if the VM had run for `seconds` before its last pause.
+	inline void SetSessionPlayedTime(uint64_t seconds)
+	{
+		VMManager::Internal::s_session_accumulated_playtime = Timer::ConvertSecondsToValue(static_cast<double>(seconds));
 	}
 } // namespace TestVMGameInfo

@@ -16,6 +16,7 @@
 #include "tests/support/FakeAchievementsClient.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/TestDrawnText.h"
+#include "tests/support/TestVMGameInfo.h"
 
 #include <fmt/format.h>
 #include "common/HTTP/HTTPDownloader.h"
@@ -34,10 +35,7 @@ namespace FullscreenUIPauseMenuTest
 	using FullscreenUI::PauseSubMenu;
 
 	// 2 minutes 5 seconds played since the game booted.
-	uint64_t PauseTestSessionSeconds()
-	{
-		return 125;
-	}
+	constexpr uint64_t SESSION_SECONDS = 125;
 
 	const std::vector<const char*> MAIN_ITEMS = {"\uF04B Resume Game", "\uF050 Toggle Frame Limit",
 		"\uF0E2 Load State", "\uF019 Save State", "\uF0AD Game Properties", "\uF091 Achievements",
@@ -81,7 +79,6 @@ namespace FullscreenUIPauseMenuTest
 				{EmuFolders::Settings, EmuFolders::Cache, EmuFolders::Covers, EmuFolders::Savestates})
 				std::filesystem::create_directories(folder);
 			TestFullscreenUI::ClearGameListEntries();
-			FullscreenUI::Services().session_played_seconds.store(&PauseTestSessionSeconds);
 
 			// A client whose (empty) lists the achievements windows open with.
 			auto client = std::make_unique<FakeAchievementsClient>();
@@ -107,7 +104,7 @@ namespace FullscreenUIPauseMenuTest
 				state.downloader.reset();
 			}
 			TestAchievements::SetStandIn({});
-			FullscreenUI::Services().session_played_seconds.store(&FullscreenUI::HostSessionPlayedTime);
+			VMManager::Internal::ClearSessionPlayTime();
 			ImGuiCompat::SetNavSwapGamepadButtons(false);
 			Fixture::TearDown();
 			TestFullscreenUI::ClearGameListEntries();
@@ -162,6 +159,9 @@ namespace FullscreenUIPauseMenuTest
 			ASSERT_EQ(Window(), MainWindowType::PauseMenu);
 			ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 			ASSERT_EQ(VMManager::GetState(), VMState::Paused);
+			// The pause added to the session's play time; this VM never booted, so the time the header
+			// shows is set once it is paused.
+			TestVMGameInfo::SetSessionPlayedTime(SESSION_SECONDS);
 			RenderFrame();
 			RenderFrame();
 		}

@@ -24,6 +24,7 @@
 #include "tests/support/TestDiscSources.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/TestOSDMessages.h"
+#include "tests/support/WallClock.h"
 
 #include <ctime>
 #include <filesystem>
@@ -47,7 +48,7 @@ namespace FullscreenUITest
 			setenv("TZ", "UTC", 1);
 			tzset();
 			FullscreenUI::InstallHooks();
-			FullscreenUI::Services().wall_clock.store(&FixedTime);
+			TestWallClock::Set(FixedTime());
 			cdvdInstallHostSources();
 			{
 				auto lock = Host::GetSettingsLock();
@@ -85,7 +86,7 @@ namespace FullscreenUITest
 			FullscreenUI::s_settings_dirty = false;
 			FullscreenUI::s_game_settings_dirty = false;
 			TestFullscreenUI::SetMainWindow(FullscreenUI::MainWindowType::None);
-			FullscreenUI::Services().wall_clock.store(&FullscreenUI::HostWallClock);
+			TestWallClock::Release();
 			cdvdInstallHostSources();
 			FullscreenUI::SetHooks(nullptr);
 			MemcardBusy::ClearBusy();

@@ -15,6 +15,7 @@
 #include "tests/support/ImGuiFullscreenTestSeams.h"
 #include "tests/support/TestOSDMessages.h"
 #include "tests/support/TestVMGameInfo.h"
+#include "tests/support/WallClock.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ namespace SaveStateSelectorTest
 			m_saved_states = EmuFolders::Savestates;
 			EmuFolders::Savestates = File("sstates");
 			std::filesystem::create_directories(EmuFolders::Savestates);
-			FullscreenUI::Services().wall_clock.store(&SelectorNow);
+			TestWallClock::Set(SelectorNow());
 			VMHooks::Table vm;
 			vm.get_state = []() { return VMState::Running; };
 			VMHooks::Install(vm);

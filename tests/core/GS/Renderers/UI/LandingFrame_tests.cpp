@@ -19,6 +19,7 @@
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 #include "tests/support/FullscreenUITestSeams.h"
+#include "tests/support/WallClock.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -51,7 +52,7 @@ namespace LandingFrameTest
 	{
 		g_render_device = device;
 		ManualClock::Set(Timer::ConvertSecondsToValue(500.0));
-		FullscreenUI::Services().wall_clock.store(&FixedTime);
+		TestWallClock::Set(FixedTime());
 		FullscreenUI::InstallHooks();
 
 		KorvuConfig::GSOptions options;
@@ -78,7 +79,7 @@ namespace LandingFrameTest
 
 		ImGuiManager::Shutdown(true);
 		FullscreenUI::SetHooks(nullptr);
-		FullscreenUI::Services().wall_clock.store(&FullscreenUI::HostWallClock);
+		TestWallClock::Release();
 		EmuFolders::Resources = old_resources;
 		ManualClock::Release();
 		return px;
