@@ -105,17 +105,6 @@ namespace
 	}
 } // namespace
 
-McdSlotHooks::McdSlotHooks()
-	: is_present(&FileMcd_IsPresent)
-	, get_crc(&FileMcd_GetCRC)
-	, eject_all(&AutoEject::SetAll)
-	, get_last_write_frame(&MemcardBusy::GetLastWriteFrame)
-	, set_last_write_frame(&MemcardBusy::SetLastWriteFrame)
-{
-}
-
-McdSlotHooks mcdSlotHooks;
-
 MemoryCardSlotState& MemoryCardProtocol::GetState(uint32_t index)
 {
 	return s_mcd_states[index % NUM_STATES];
@@ -215,7 +204,7 @@ void MemoryCardProtocol::QueryPresence(Sio2& sio2)
 	if (RejectIfPS1Card(sio2))
 		return;
 	const MemoryCardSlotState& state = Current();
-	if (mcdSlotHooks.is_present(state.port, state.slot))
+	if (FileMcd_IsPresent(state.port, state.slot))
 	{
 		PadReplyAndTerminate(sio2, 4);
 		return;
@@ -380,7 +369,7 @@ void MemoryCardProtocol::ResetPS1Transfer()
 uint8_t MemoryCardProtocol::PS1ReadStep(uint8_t data)
 {
 	MemoryCardSlotState& state = Current();
-	if (!mcdSlotHooks.is_present(state.port, state.slot))
+	if (!FileMcd_IsPresent(state.port, state.slot))
 		return 0xFF;
 
 	// A longer SIO2 transfer runs past the end status: nothing more to answer.

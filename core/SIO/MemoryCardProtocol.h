@@ -3,8 +3,7 @@
 // its parameters from the data-in FIFO and answering into the data-out FIFO. PS1 cards are
 // answered one byte at a time by a small step machine, over SIO0 or over SIO2 with the commands
 // 'R', 'S', 'W' and 'X'. The card bytes live in the memory-card layer (Memcard): this side only
-// moves them, spare area included, and computes no ECC. Card presence goes through McdSlotHooks,
-// where tests put cards of their own.
+// moves them, spare area included, and computes no ECC.
 #pragma once
 
 #include <cstdint>
@@ -23,24 +22,6 @@ struct MemoryCardSlotState
 	uint8_t slot = 0;
 	uint64_t autoEjectCountdown = 0; // frames the card still shows as removed; 0 while inserted
 };
-
-// The memory-card layer as the card protocol reaches it (port 0-1, multitap slot 0-3). Each entry
-// starts at the memory-card layer's function named beside it.
-struct McdSlotHooks
-{
-	// FileMcd_IsPresent.
-	bool (*is_present)(uint32_t port, uint32_t slot);
-	// The card's change-detection value, 0 without a card: FileMcd_GetCRC.
-	uint64_t (*get_crc)(uint32_t port, uint32_t slot);
-	// Every card counts as removed for a second so that the game notices a change: AutoEject::SetAll.
-	void (*eject_all)();
-	// The frame of the latest card write, kept in save states: MemcardBusy's last-write frame.
-	uint32_t (*get_last_write_frame)();
-	void (*set_last_write_frame)(uint32_t frame);
-
-	McdSlotHooks();
-};
-extern McdSlotHooks mcdSlotHooks;
 
 namespace MemoryCardProtocol
 {

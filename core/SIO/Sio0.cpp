@@ -87,7 +87,7 @@ void Sio0::SetTxData(uint8_t value)
 				break;
 			}
 			if ((value == SIO0_CARD_READ || value == SIO0_CARD_STATE || value == SIO0_CARD_WRITE) &&
-				mcdSlotHooks.is_present(MemoryCardProtocol::Current().port, MemoryCardProtocol::Current().slot) &&
+				FileMcd_IsPresent(MemoryCardProtocol::Current().port, MemoryCardProtocol::Current().slot) &&
 				FileMcd_IsPSX(MemoryCardProtocol::Current().port, MemoryCardProtocol::Current().slot))
 			{
 				m_cardCommand = value;

@@ -6,6 +6,7 @@
 #include "core/Config.h"
 #include "core/IOP/IopDevices.h"
 #include "core/IOP/IopDma.h"
+#include "core/SIO/Memcard.h"
 #include "core/SIO/MemcardSlots.h"
 #include "core/SIO/MemoryCardProtocol.h"
 #include "core/SIO/MultitapProtocol.h"
@@ -233,7 +234,7 @@ void Sio2::Memcard()
 		return;
 	}
 
-	const bool present = mcdSlotHooks.is_present(m_port, slot);
+	const bool present = FileMcd_IsPresent(m_port, slot);
 	m_recv1 = present ? 0x1100 : 0x1D100;
 
 	// The device byte and the command byte are both answered, so that a card's answer is as long
@@ -344,7 +345,7 @@ bool Sio2::DoState(StateWrapper& sw)
 	for (uint32_t i = 0; i < MemoryCardProtocol::NUM_STATES; i++)
 	{
 		const MemoryCardSlotState& state = MemoryCardProtocol::GetState(i);
-		crcs[i] = mcdSlotHooks.get_crc(state.port, state.slot);
+		crcs[i] = FileMcd_GetCRC(state.port, state.slot);
 	}
 	std::array<uint64_t, MemoryCardProtocol::NUM_STATES> saved_crcs = crcs;
 	for (uint64_t& crc : saved_crcs)
@@ -352,22 +353,22 @@ bool Sio2::DoState(StateWrapper& sw)
 	if (sw.HasError())
 		return false;
 
-	uint32_t last_write_frame = mcdSlotHooks.get_last_write_frame();
+	uint32_t last_write_frame = MemcardBusy::GetLastWriteFrame();
 	sw.Do(&last_write_frame);
 	if (sw.IsWriting())
 		return !sw.HasError();
 	if (sw.HasError())
 	{
-		mcdSlotHooks.set_last_write_frame(0);
+		MemcardBusy::SetLastWriteFrame(0);
 		return false;
 	}
 
 	*this = std::move(loaded);
-	mcdSlotHooks.set_last_write_frame(last_write_frame);
+	MemcardBusy::SetLastWriteFrame(last_write_frame);
 	// A card that changed since the state was made would surprise the game: every card is taken
 	// out for a moment so that it reads the card anew.
 	if (saved_crcs != crcs)
-		mcdSlotHooks.eject_all();
+		AutoEject::SetAll();
 	return true;
 }
 

@@ -36,7 +36,7 @@ namespace
 
 	bool PathBusy(uint32_t path)
 	{
-		return vifGifLink.path_busy(path);
+		return vifGifPathBusy(path);
 	}
 
 	// Marks the VIF's DMA channel as stalled until the VIF can go on.
@@ -140,7 +140,7 @@ namespace
 			{
 				const bool masked = (imm >> 15) & 1;
 				vifReg(1, VifReg::MSKPATH3) = masked ? 1 : 0;
-				vifGifLink.mask_path3(masked);
+				vifGifMaskPath3(masked);
 				break;
 			}
 			case 0x07: // MARK
@@ -220,7 +220,7 @@ namespace
 	{
 		VifState& vif = vif1;
 		uint32_t& stat = vifStat(1);
-		const uint32_t apath = vifGifLink.active_path();
+		const uint32_t apath = vifGifActivePath();
 		bool wait;
 		if (all)
 			wait = PathBusy(0) || PathBusy(1) || PathBusy(2) || apath != 0;

@@ -8,43 +8,31 @@ namespace
 {
 	constexpr uint32_t GIF_STAT = 0x10003020;
 	constexpr uint32_t GIF_STAT_M3P = 1u << 1;
-
-	uint32_t DirectToPath2(const uint8_t* data, uint32_t size, bool high_priority)
-	{
-		return gifUnit.TransferGSPacket(high_priority ? GIF_TRANS_DIRECTHL : GIF_TRANS_DIRECT, data, size);
-	}
-
-	bool PathBusy(uint32_t path)
-	{
-		return path < 3 && gifUnit.gifPath[path].IsBusy();
-	}
-
-	uint32_t ActivePath()
-	{
-		return gifUnit.GetActivePath();
-	}
-
-	void MaskPath3(bool masked)
-	{
-		uint32_t& stat = psHu32(GIF_STAT);
-		stat = masked ? (stat | GIF_STAT_M3P) : (stat & ~GIF_STAT_M3P);
-		// Unmasked: PATH3 data already in its buffer may take the bus now, and the GIF DMA
-		// channel (with its FIFO) restarts at once.
-		if (!masked && gifUnit.gifPath[2].IsBusy())
-			gifUnit.Execute(false);
-		if (!masked)
-			gifPath3Unmasked();
-	}
 } // namespace
-
-VifGifLink vifGifLink = {DirectToPath2, PathBusy, ActivePath, MaskPath3};
-
-void vifGifLinkReset()
-{
-	vifGifLink = {DirectToPath2, PathBusy, ActivePath, MaskPath3};
-}
 
 uint32_t vif1DirectToPath2(const uint8_t* data, uint32_t size, bool high_priority)
 {
-	return vifGifLink.direct_to_path2(data, size, high_priority);
+	return gifUnit.TransferGSPacket(high_priority ? GIF_TRANS_DIRECTHL : GIF_TRANS_DIRECT, data, size);
+}
+
+bool vifGifPathBusy(uint32_t path)
+{
+	return path < 3 && gifUnit.gifPath[path].IsBusy();
+}
+
+uint32_t vifGifActivePath()
+{
+	return gifUnit.GetActivePath();
+}
+
+void vifGifMaskPath3(bool masked)
+{
+	uint32_t& stat = psHu32(GIF_STAT);
+	stat = masked ? (stat | GIF_STAT_M3P) : (stat & ~GIF_STAT_M3P);
+	// Unmasked: PATH3 data already in its buffer may take the bus now, and the GIF DMA
+	// channel (with its FIFO) restarts at once.
+	if (!masked && gifUnit.gifPath[2].IsBusy())
+		gifUnit.Execute(false);
+	if (!masked)
+		gifPath3Unmasked();
 }

@@ -52,7 +52,6 @@ namespace EEDmaTest
 			EEMemoryFixture::SetUp();
 			m_saved_event_hooks = eeEventHooks;
 			eeInstallHooks();
-			vifGifLinkReset();
 			std::memset(g_priv_regs, 0, sizeof(g_priv_regs));
 			GifGSThreadHooks hooks;
 			hooks.send_packet = [](const GSPacket& packet, uint32_t path) {
@@ -71,7 +70,6 @@ namespace EEDmaTest
 		{
 			gifUnit.Reset();
 			GifSetGSThreadHooks({});
-			vifGifLinkReset();
 			eeEventHooks = m_saved_event_hooks;
 			EEMemoryFixture::TearDown();
 		}

@@ -11,6 +11,7 @@
 #include "core/SIO/Pad.h"
 #include "core/SIO/Sio2.h"
 #include "tests/TestTempDir.h"
+#include "tests/support/McdSlots.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ namespace McdProtocolTestSupport
 		void SetUp() override
 		{
 			ASSERT_TRUE(m_dir.IsValid());
-			m_saved_hooks = mcdSlotHooks;
+			m_saved_hooks = TestMcdSlots::overrides;
 			m_saved_folder = EmuFolders::MemoryCards;
 			m_saved_cards = EmuConfig.Mcd;
 			m_saved_pad = EmuConfig.Pad;
@@ -89,7 +90,7 @@ namespace McdProtocolTestSupport
 			Pad::ResetPads();
 			g_MultitapPorts = {};
 			g_Sio2.FullReset();
-			mcdSlotHooks = m_saved_hooks;
+			TestMcdSlots::overrides = m_saved_hooks;
 			EmuFolders::MemoryCards = m_saved_folder;
 			EmuConfig.Mcd = m_saved_cards;
 			EmuConfig.Pad = m_saved_pad;
@@ -121,7 +122,7 @@ namespace McdProtocolTestSupport
 		TestTempDir m_dir{"sio_protocols"};
 
 	private:
-		McdSlotHooks m_saved_hooks;
+		TestMcdSlots::Overrides m_saved_hooks;
 		std::string m_saved_folder;
 		std::array<KorvuConfig::MemoryCardOptions, FileMcd::NUM_SLOTS> m_saved_cards;
 		KorvuConfig::PadOptions m_saved_pad;

@@ -100,7 +100,7 @@ TEST_F(MultitapTest, SlotsRouteLaterPadAndCardTransfers)
 {
 	for (uint32_t i = 0; i < Pad::NUM_CONTROLLER_PORTS; i++)
 		Pad::SetPad(i, std::make_shared<MtapSlotEchoPad>(i));
-	mcdSlotHooks.is_present = [](uint32_t port, uint32_t slot) { return port == 0 && slot == 1; };
+	TestMcdSlots::overrides.is_present = [](uint32_t port, uint32_t slot) { return port == 0 && slot == 1; };
 	EmuConfig.Pad.MultitapPort1 = true;
 
 	const Bytes poll = {0x01, 0x42, 0x00};

@@ -12,6 +12,7 @@
 #include "core/StateWrapper.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
+#include "tests/support/McdSlots.h"
 
 #include <algorithm>
 #include <array>
@@ -77,13 +78,13 @@ namespace
 		void SetUp() override
 		{
 			IopTest::IopFixture::SetUp();
-			m_saved_hooks = mcdSlotHooks;
+			m_saved_hooks = TestMcdSlots::overrides;
 			m_saved_handler = iopEventHandlers[IopEvt_SIO];
 			Sio0Devices::InstallIopDevices();
 			g_Sio0 = Sio0();
 			g_Sio0.FullReset();
 			Pad::ResetPads();
-			mcdSlotHooks.is_present = [](uint32_t, uint32_t) { return false; };
+			TestMcdSlots::overrides.is_present = [](uint32_t, uint32_t) { return false; };
 		}
 
 		void TearDown() override
@@ -91,7 +92,7 @@ namespace
 			Pad::ResetPads();
 			g_Sio0 = Sio0();
 			MemoryCardProtocol::ResetStates();
-			mcdSlotHooks = m_saved_hooks;
+			TestMcdSlots::overrides = m_saved_hooks;
 			iopEventHandlers[IopEvt_SIO] = m_saved_handler;
 			IopTest::IopFixture::TearDown();
 		}
@@ -129,7 +130,7 @@ namespace
 		}
 
 	private:
-		McdSlotHooks m_saved_hooks;
+		TestMcdSlots::Overrides m_saved_hooks;
 		void (*m_saved_handler)() = nullptr;
 	};
 
@@ -421,7 +422,7 @@ namespace
 		{
 			Sio0Test::SetUp();
 			ASSERT_TRUE(m_dir.IsValid());
-			mcdSlotHooks = McdSlotHooks();
+			TestMcdSlots::overrides = {};
 			m_saved_folder = EmuFolders::MemoryCards;
 			m_saved_cards = EmuConfig.Mcd;
 			EmuFolders::MemoryCards = m_dir.Path().string();

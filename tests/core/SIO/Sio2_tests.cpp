@@ -12,6 +12,7 @@
 #include "core/StateWrapper.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
+#include "tests/support/McdSlots.h"
 
 #include <array>
 #include <cstring>
@@ -54,14 +55,14 @@ namespace
 		void SetUp() override
 		{
 			IopTest::IopFixture::SetUp();
-			m_saved_hooks = mcdSlotHooks;
+			m_saved_hooks = TestMcdSlots::overrides;
 			Sio2Devices::InstallIopDevices();
 			g_Sio2.FullReset();
 		}
 
 		void TearDown() override
 		{
-			mcdSlotHooks = m_saved_hooks;
+			TestMcdSlots::overrides = m_saved_hooks;
 			Pad::ResetPads();
 			g_Sio2.FullReset();
 			IopTest::IopFixture::TearDown();
@@ -107,7 +108,7 @@ namespace
 		static inline int s_ejects = 0;
 
 	private:
-		McdSlotHooks m_saved_hooks;
+		TestMcdSlots::Overrides m_saved_hooks;
 	};
 } // namespace
 
@@ -250,7 +251,7 @@ TEST_F(Sio2Test, InfraredAnswersNothingAttached)
 // of a missing card four more.
 TEST_F(Sio2Test, MemoryCardAnswersAsLongAsTheTransfer)
 {
-	mcdSlotHooks.is_present = [](uint32_t port, uint32_t slot) { return port == 0 && slot == 0; };
+	TestMcdSlots::overrides.is_present = [](uint32_t port, uint32_t slot) { return port == 0 && slot == 0; };
 	struct Case
 	{
 		uint32_t port;
@@ -349,8 +350,8 @@ TEST_F(Sio2Test, StateCarriesATransferInProgress)
 
 	s_crcs.assign(MemoryCardProtocol::NUM_STATES, 7);
 	s_ejects = 0;
-	mcdSlotHooks.get_crc = [](uint32_t port, uint32_t slot) { return s_crcs[port * 4 + slot]; };
-	mcdSlotHooks.eject_all = [] { s_ejects++; };
+	TestMcdSlots::overrides.get_crc = [](uint32_t port, uint32_t slot) { return s_crcs[port * 4 + slot]; };
+	TestMcdSlots::overrides.eject_all = [] { s_ejects++; };
 	const std::vector<uint8_t> with_cards = Save();
 	ASSERT_TRUE(Load(with_cards));
 	EXPECT_EQ(s_ejects, 0);
@@ -359,7 +360,7 @@ TEST_F(Sio2Test, StateCarriesATransferInProgress)
 	EXPECT_EQ(s_ejects, 1);
 
 	// With the memory-card layer's eject, the cards count as removed for a second.
-	mcdSlotHooks.eject_all = &AutoEject::SetAll;
+	TestMcdSlots::overrides.eject_all = nullptr;
 	s_crcs[2] = 9;
 	ASSERT_TRUE(Load(with_cards));
 	for (uint32_t i = 0; i < MemoryCardProtocol::NUM_STATES; i++)
@@ -424,13 +425,13 @@ TEST_F(Sio2Test, StateWithImpossibleValuesIsRefused)
 	EXPECT_EQ(Save(), good);
 
 	// The last card write's frame travels with the state; a state cut inside it forgets it.
-	mcdSlotHooks.set_last_write_frame(1234);
+	MemcardBusy::SetLastWriteFrame(1234);
 	const std::vector<uint8_t> with_frame = Save();
-	mcdSlotHooks.set_last_write_frame(99);
+	MemcardBusy::SetLastWriteFrame(99);
 	ASSERT_TRUE(Load(with_frame));
-	EXPECT_EQ(mcdSlotHooks.get_last_write_frame(), 1234u);
+	EXPECT_EQ(MemcardBusy::GetLastWriteFrame(), 1234u);
 	EXPECT_FALSE(Load(std::vector<uint8_t>(with_frame.begin(), with_frame.end() - 1)));
-	EXPECT_EQ(mcdSlotHooks.get_last_write_frame(), 0u);
+	EXPECT_EQ(MemcardBusy::GetLastWriteFrame(), 0u);
 	EXPECT_EQ(Save().size(), with_frame.size());
 }
 

@@ -314,7 +314,7 @@ TEST_F(VifCommandTest, DirectHlWaitsWithVgwWhileRefused)
 {
 	s_path3_holds_bus = true;
 	s_path2.clear();
-	vifGifLink.direct_to_path2 = RefuseHlWhilePath3;
+	TestVifGif::overrides.direct_to_path2 = RefuseHlWhilePath3;
 	SetDmaRunning(1, true);
 	const std::vector<uint32_t> stream = {Code(Cmd::DIRECTHL, 0, 1), 1, 2, 3, 4, Code(Cmd::MARK, 0, 6)};
 	EXPECT_FALSE(Transfer(1, stream));
@@ -361,7 +361,7 @@ TEST_F(VifCommandTest, FlushWaitsForTheGifPaths)
 	{
 		SetUp();
 		s_busy_path = c.busy_path;
-		vifGifLink.path_busy = PathBusy;
+		TestVifGif::overrides.path_busy = PathBusy;
 		SetDmaRunning(1, true);
 		const bool ok = Transfer(1, {Code(c.cmd), Code(Cmd::MARK, 0, 1)});
 		EXPECT_EQ(!ok, c.waits) << c.cmd << " " << c.busy_path;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "core/VIF/VifCommands.h"
-#include "core/VIF/VifGifLink.h"
 #include "core/VIF/VifState.h"
 #include "core/VIF/VifUnpack.h"
 
@@ -17,6 +16,7 @@
 #include "core/VU/VUmicro.h"
 #include "core/VU/VUprogram.h"
 #include "tests/core/VU/VUTestSupport.h"
+#include "tests/support/VifGifSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ namespace VifTest
 			vif1Reset();
 			vif0Cycles = 0;
 			vif1Cycles = 0;
-			vifGifLinkReset();
+			TestVifGif::overrides = {};
 			GifGSThreadHooks hooks;
 			hooks.send_packet = [](const GSPacket& packet, uint32_t path) {
 				const uint8_t* p = gifUnit.gifPath[path].GetBuffer() + packet.offset;
@@ -83,7 +83,7 @@ namespace VifTest
 
 		void TearDown() override
 		{
-			vifGifLinkReset();
+			TestVifGif::overrides = {};
 			gifUnit.Reset();
 			GifSetGSThreadHooks({});
 			s_sent_gif_packets.clear();

@@ -13,6 +13,7 @@
 #include "core/SIO/Pad.h"
 #include "core/SIO/PadNotConnected.h"
 #include "core/VM/VMManager.h"
+#include "tests/support/McdSlots.h"
 
 #include <cstring>
 #include <filesystem>
@@ -136,7 +137,7 @@ namespace
 		void SetUp() override
 		{
 			RomBootVMTest::SetUp();
-			m_saved_hooks = mcdSlotHooks;
+			m_saved_hooks = TestMcdSlots::overrides;
 			m_saved_card_folder = EmuFolders::MemoryCards;
 		}
 
@@ -147,7 +148,7 @@ namespace
 			FileMcd_EmuClose();
 			MemcardBusy::ClearBusy();
 			EmuFolders::MemoryCards = m_saved_card_folder;
-			mcdSlotHooks = m_saved_hooks;
+			TestMcdSlots::overrides = m_saved_hooks;
 			Pad::ResetPads();
 			RomBootVMTest::TearDown();
 		}
@@ -164,7 +165,7 @@ namespace
 			WriteFile(File("memcards/Mcd001.ps2"), bytes);
 		}
 
-		McdSlotHooks m_saved_hooks;
+		TestMcdSlots::Overrides m_saved_hooks;
 		std::string m_saved_card_folder;
 	};
 
@@ -185,7 +186,7 @@ namespace
 	TEST_F(Sio2RomBootTest, IopCodeReadsAPadAndACardByRegistersAndByDma)
 	{
 		Pad::SetPad(0, std::make_shared<ComplementPad>(0));
-		mcdSlotHooks.is_present = [](uint32_t port, uint32_t slot) { return port == 0 && slot == 0; };
+		TestMcdSlots::overrides.is_present = [](uint32_t port, uint32_t slot) { return port == 0 && slot == 0; };
 		WriteCardFile();
 		BootRom(RomBootTestSupport::AssembleResetCode(IopSio2Source()));
 		if (HasFatalFailure())

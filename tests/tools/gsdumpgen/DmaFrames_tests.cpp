@@ -206,7 +206,6 @@ namespace DmaFramesTests
 				EXPECT_EQ(path.readAmount.load(), 0);
 			gifUnit.Reset();
 			GifSetGSThreadHooks({});
-			vifGifLinkReset();
 			vu0Provider = nullptr;
 			vu1Provider = nullptr;
 			eeActiveCpu = nullptr;
@@ -229,7 +228,6 @@ namespace DmaFramesTests
 			std::memset(VU1.microMem, 0, VUMemorySize::VU1Micro);
 			std::memset(VU1.dataMem, 0, VUMemorySize::VU1Data);
 			vif1Reset();
-			vifGifLinkReset();
 			vu0Provider = &vu0Interp;
 			vu1Provider = &vu1Interp;
 		}
@@ -420,7 +418,7 @@ namespace DmaFramesTests
 			PutData(t1 + 16, stream.data() + pieces[1].first * 16, pieces[1].second);
 
 			// Masked: sixteen quadwords wait in the FIFO, the channel stalls, nothing is drawn.
-			vifGifLink.mask_path3(true);
+			vifGifMaskPath3(true);
 			Store(GIF_TADR, T);
 			Store(GIF_CHCR, CHCR_CHAIN_START);
 			RunDmaEvents();
@@ -430,7 +428,7 @@ namespace DmaFramesTests
 			EXPECT_EQ(cpuRegs.pendingEvents & 0xFFF, 0u);
 
 			// Unmasked: the FIFO goes first, then the rest of the chain, nothing lost or reordered.
-			vifGifLink.mask_path3(false);
+			vifGifMaskPath3(false);
 			EXPECT_EQ(gifFifo.fifoSize, 0u);
 			RunDmaEvents();
 			EXPECT_EQ(Load(GIF_CHCR) & 0x100, 0u);

@@ -18,7 +18,6 @@
 #include "core/R5900Events.h"
 #include "core/SysMemory.h"
 #include "core/VIF/VifCommands.h"
-#include "core/VIF/VifGifLink.h"
 #include "core/VIF/VifState.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
@@ -185,7 +184,6 @@ namespace
 			std::memset(VU1.microMem, 0, VUMemorySize::VU1Micro);
 			std::memset(VU1.dataMem, 0, VUMemorySize::VU1Data);
 			vif1Reset();
-			vifGifLinkReset();
 			vu0Provider = &vu0Interp;
 			vu1Provider = &vu1Interp;
 		}
